@@ -1,0 +1,298 @@
+#pragma once
+// Counted generic lists of interface references: IList<T>, IInterfaceList<T> and the class
+// library's plain view IInterfaceList<> (items as IInterface).
+#include <algorithm>
+#include <functional>
+#include <vector>
+
+#include "core/CountedObjects.h"
+
+namespace qb {
+
+QB_RESOURCESTRING(SArgumentOutOfRange, "Argument out of range")
+
+[[noreturn]] void RaiseArgumentOutOfRange();
+
+template <class T>
+struct IListEnumerator : IInterface {
+  QB_INTERFACE(IListEnumerator, IInterface, "{9C6A9B11-4E0B-4B5E-8E3A-0F8C1C2B7A51}")
+  virtual bool MoveNext() = 0;
+  virtual Ref<T> GetCurrent() = 0;
+};
+
+namespace detail {
+// The interface GUID of a list of T: the base GUID mixed with T's IID, so that a list asked for
+// a list of another item type answers "no interface". Lists of IInterface keep the base GUID.
+constexpr Guid MixGuid(Guid base, const Guid& item) {
+  if (item == IInterface::IID) return base;
+  base.D1 ^= item.D1;
+  base.D2 ^= item.D2;
+  base.D3 ^= item.D3;
+  for (int i = 0; i < 8; ++i) base.D4[i] ^= item.D4[i];
+  return base;
+}
+}  // namespace detail
+
+template <class T>
+struct IList : IInterface {
+  using Parent = IInterface;
+  static constexpr Guid IID = detail::MixGuid("{31E7D47E-3BF9-46DB-AD84-632A6DFD6B5A}"_guid, T::IID);
+  virtual Ref<T> Get(int32_t Index) = 0;
+  virtual int32_t GetCount() = 0;
+  virtual void Put(int32_t Index, const Ref<T>& Item) = 0;
+  virtual void Clear() = 0;
+  virtual void Delete(int32_t Index) = 0;
+  virtual void Exchange(int32_t Index1, int32_t Index2) = 0;
+  virtual Ref<T> First() = 0;
+  virtual int32_t IndexOf(T* Item) = 0;
+  virtual int32_t Add(const Ref<T>& Item) = 0;
+  virtual void Insert(int32_t Index, const Ref<T>& Item) = 0;
+  virtual void Move(int32_t FromIndex, int32_t ToIndex) = 0;
+  virtual Ref<T> Last() = 0;
+  virtual int32_t Remove(T* Item) = 0;
+  virtual bool Exists(T* Item) = 0;
+  virtual void Lock() = 0;
+  virtual void Unlock() = 0;
+  virtual Ref<IListEnumerator<T>> GetEnumerator() = 0;
+
+  int32_t IndexOf(const Ref<T>& Item) { return IndexOf(Item.get()); }
+  int32_t Remove(const Ref<T>& Item) { return Remove(Item.get()); }
+  bool Exists(const Ref<T>& Item) { return Exists(Item.get()); }
+};
+
+template <class T = void>
+struct IInterfaceList : IList<T> {
+  using Parent = IList<T>;
+  static constexpr Guid IID = detail::MixGuid("{0E63672D-99F3-44C8-9C9C-8EB30DA58ACF}"_guid, T::IID);
+};
+
+// The class library's plain list of interfaces.
+template <>
+struct IInterfaceList<void> : IInterface {
+  QB_INTERFACE(IInterfaceList, IInterface, "{285DEA8A-B865-11D1-AAA7-00C04FB17A72}")
+  virtual Ref<IInterface> Get(int32_t Index) = 0;
+  virtual int32_t GetCapacity() = 0;
+  virtual int32_t GetCount() = 0;
+  virtual void Put(int32_t Index, IInterface* Item) = 0;
+  virtual void SetCapacity(int32_t NewCapacity) = 0;
+  virtual void SetCount(int32_t NewCount) = 0;
+  virtual void Clear() = 0;
+  virtual void Delete(int32_t Index) = 0;
+  virtual void Exchange(int32_t Index1, int32_t Index2) = 0;
+  virtual Ref<IInterface> First() = 0;
+  virtual int32_t IndexOf(IInterface* Item) = 0;
+  virtual int32_t Add(IInterface* Item) = 0;
+  virtual void Insert(int32_t Index, IInterface* Item) = 0;
+  virtual Ref<IInterface> Last() = 0;
+  virtual int32_t Remove(IInterface* Item) = 0;
+  virtual void Lock() = 0;
+  virtual void Unlock() = 0;
+};
+
+enum class TCollectionNotification { cnAdded, cnRemoved, cnExtracted };
+
+// Base generic list with reference counting (no object mode: freed by its last reference).
+template <class T = void>
+class TInterfacedList : public TInterfaceImp {
+ public:
+  template <class U>
+  using MetaOf = TypedMeta<U>;
+  static const MetaClass& StaticClass() {
+    static const TypedMeta<TInterfacedList> meta("TInterfacedList<T>", &TInterfaceImp::StaticClass());
+    return meta;
+  }
+  const MetaClass& ClassType() const override { return StaticClass(); }
+
+  int32_t Count() const noexcept { return static_cast<int32_t>(FItems.size()); }
+  const Ref<T>& Item(int32_t Index) const {
+    Check(Index);
+    return FItems[static_cast<std::size_t>(Index)];
+  }
+  // A copy of the items (for iteration that may change the list).
+  std::vector<Ref<T>> Snapshot() const { return FItems; }
+  auto begin() const { return FItems.begin(); }
+  auto end() const { return FItems.end(); }
+
+  // Sorts with a comparer returning <0, 0, >0; stable.
+  void Sort(const std::function<int(const Ref<T>&, const Ref<T>&)>& cmp) {
+    std::stable_sort(FItems.begin(), FItems.end(),
+                     [&](const Ref<T>& a, const Ref<T>& b) { return cmp(a, b) < 0; });
+  }
+
+ protected:
+  void Check(int32_t Index) const {
+    if (Index < 0 || Index >= Count()) RaiseArgumentOutOfRange();
+  }
+  // Called on every insertion and removal.
+  virtual void Notify(const Ref<T>& /*Item*/, TCollectionNotification /*Action*/) {}
+
+  std::vector<Ref<T>> FItems;
+};
+
+// Implements IInterfaceList<T> (and so IList<T>); not instantiated directly.
+template <class T>
+class TListImp : public Implements<TInterfacedList<T>, IInterfaceList<T>> {
+
+ public:
+  static const MetaClass& StaticClass() {
+    static const TypedMeta<TListImp> meta("TListImp<T>", &TInterfacedList<T>::StaticClass());
+    return meta;
+  }
+  const MetaClass& ClassType() const override { return StaticClass(); }
+
+  Ref<T> Get(int32_t Index) override { return this->Item(Index); }
+  int32_t GetCount() override { return this->Count(); }
+  void Put(int32_t Index, const Ref<T>& Item) override {
+    this->Check(Index);
+    Ref<T> old = std::exchange(this->FItems[static_cast<std::size_t>(Index)], Item);
+    if (old) this->Notify(old, TCollectionNotification::cnRemoved);
+    if (Item) this->Notify(Item, TCollectionNotification::cnAdded);
+  }
+  void Clear() override {
+    while (!this->FItems.empty()) Delete(this->Count() - 1);
+  }
+  void Delete(int32_t Index) override {
+    this->Check(Index);
+    Ref<T> old = std::move(this->FItems[static_cast<std::size_t>(Index)]);
+    this->FItems.erase(this->FItems.begin() + Index);
+    this->Notify(old, TCollectionNotification::cnRemoved);
+  }
+  void Exchange(int32_t Index1, int32_t Index2) override {
+    Ref<T> a = Get(Index1), b = Get(Index2);
+    Put(Index1, b);
+    Put(Index2, a);
+  }
+  Ref<T> First() override { return this->FItems.empty() ? nullptr : this->FItems.front(); }
+  Ref<T> Last() override { return this->FItems.empty() ? nullptr : this->FItems.back(); }
+  int32_t IndexOf(T* Item) override {
+    for (int32_t i = 0; i < this->Count(); ++i)
+      if (Compare(this->FItems[static_cast<std::size_t>(i)].get(), Item) == 0) return i;
+    return -1;
+  }
+  int32_t Add(const Ref<T>& Item) override {
+    this->FItems.push_back(Item);
+    this->Notify(Item, TCollectionNotification::cnAdded);
+    return this->Count() - 1;
+  }
+  void Insert(int32_t Index, const Ref<T>& Item) override {
+    if (Index < 0 || Index > this->Count()) RaiseArgumentOutOfRange();
+    this->FItems.insert(this->FItems.begin() + Index, Item);
+    this->Notify(Item, TCollectionNotification::cnAdded);
+  }
+  void Move(int32_t FromIndex, int32_t ToIndex) override {
+    if (FromIndex == ToIndex) {
+      this->Check(FromIndex);
+      return;
+    }
+    Ref<T> item = Get(FromIndex);
+    if (ToIndex < 0 || ToIndex >= this->Count()) RaiseArgumentOutOfRange();
+    Delete(FromIndex);
+    Insert(ToIndex > FromIndex ? ToIndex - 1 : ToIndex, item);
+  }
+  int32_t Remove(T* Item) override {
+    const int32_t i = IndexOf(Item);
+    if (i >= 0) Delete(i);
+    return i;
+  }
+  bool Exists(T* Item) override { return IndexOf(Item) >= 0; }
+  void Lock() override {}
+  void Unlock() override {}
+  Ref<IListEnumerator<T>> GetEnumerator() override;
+
+  int32_t IndexOf(const Ref<T>& Item) { return IndexOf(Item.get()); }
+  int32_t Remove(const Ref<T>& Item) { return Remove(Item.get()); }
+  bool Exists(const Ref<T>& Item) { return Exists(Item.get()); }
+
+  // The list's comparer: the two references as addresses.
+  virtual int Compare(T* Left, T* Right) const {
+    const auto l = reinterpret_cast<std::uintptr_t>(Left), r = reinterpret_cast<std::uintptr_t>(Right);
+    return l < r ? -1 : (l > r ? 1 : 0);
+  }
+};
+
+template <class T>
+class TListEnumerator : public Implements<TInterfaceImp, IListEnumerator<T>> {
+ public:
+  explicit TListEnumerator(IList<T>* Model) : Model(Model) {}
+  bool MoveNext() override { return ++Index < Model->GetCount(); }
+  Ref<T> GetCurrent() override { return Model->Get(Index); }
+  int32_t Index = -1;
+  Ref<IList<T>> Model;
+};
+
+template <class T>
+Ref<IListEnumerator<T>> TListImp<T>::GetEnumerator() {
+  return Ref<IListEnumerator<T>>(New<TListEnumerator<T>>(static_cast<IList<T>*>(this)));
+}
+
+// Compares object identities (IInterface) as unsigned addresses.
+int CompareIdentities(IInterface* Left, IInterface* Right) noexcept;
+
+// The concrete generic list: equality by object identity, and the plain IInterfaceList<> view.
+template <class T>
+class TInterfaceList : public TListImp<T> {
+  using Base = TListImp<T>;
+
+ public:
+  static const MetaClass& StaticClass() {
+    static const TypedMeta<TInterfaceList> meta("TInterfaceList<T>", &TListImp<T>::StaticClass());
+    return meta;
+  }
+  const MetaClass& ClassType() const override { return StaticClass(); }
+
+  TInterfaceList() : FPlain(this) {}
+
+  HResult QueryInterface(const Guid& iid, void** out) noexcept override {
+    if (out && iid == IInterfaceList<>::IID) {
+      *out = static_cast<IInterfaceList<>*>(&FPlain);
+      this->_AddRef();
+      return S_OK;
+    }
+    return Base::QueryInterface(iid, out);
+  }
+
+  int Compare(T* Left, T* Right) const override { return CompareIdentities(AsIntf(Left), AsIntf(Right)); }
+
+ private:
+  class PlainView : public Implements<TAggregatedObject, IInterfaceList<>> {
+   public:
+    explicit PlainView(TInterfaceList* owner) : Implements(owner->AsIInterface()), FOwner(owner) {}
+    Ref<IInterface> Get(int32_t Index) override { return Query<IInterface>(FOwner->Get(Index)); }
+    int32_t GetCapacity() override { return FOwner->GetCount(); }
+    int32_t GetCount() override { return FOwner->GetCount(); }
+    void Put(int32_t Index, IInterface* Item) override { FOwner->Put(Index, Ref<T>(Cast(Item))); }
+    void SetCapacity(int32_t) override {}
+    void SetCount(int32_t) override {}
+    void Clear() override { FOwner->Clear(); }
+    void Delete(int32_t Index) override { FOwner->Delete(Index); }
+    void Exchange(int32_t Index1, int32_t Index2) override { FOwner->Exchange(Index1, Index2); }
+    Ref<IInterface> First() override { return Query<IInterface>(FOwner->First()); }
+    int32_t IndexOf(IInterface* Item) override { return FOwner->IndexOf(Cast(Item)); }
+    int32_t Add(IInterface* Item) override { return FOwner->Add(Ref<T>(Cast(Item))); }
+    void Insert(int32_t Index, IInterface* Item) override { FOwner->Insert(Index, Ref<T>(Cast(Item))); }
+    Ref<IInterface> Last() override { return Query<IInterface>(FOwner->Last()); }
+    int32_t Remove(IInterface* Item) override { return FOwner->Remove(Cast(Item)); }
+    void Lock() override {}
+    void Unlock() override {}
+
+   private:
+    // The plain view takes a reference of the list's item type unchanged.
+    static T* Cast(IInterface* p) noexcept { return reinterpret_cast<T*>(p); }
+    TInterfaceList* FOwner;
+  };
+  PlainView FPlain;
+};
+
+// A list of plain IInterface items (the class library's TInterfaceList).
+using TIInterfaceList = TInterfaceList<IInterface>;
+
+template <class T>
+Ref<IInterfaceList<T>> NewInterfaceList() {
+  return Ref<IInterfaceList<T>>(static_cast<IInterfaceList<T>*>(New<TInterfaceList<T>>()));
+}
+// A new plain interface list.
+Ref<IInterfaceList<>> NewPlainInterfaceList();
+// A new interface list holding that one item.
+void CreateSingleItemInterfaceList(IInterface* Item, Ref<IInterfaceList<>>& List);
+
+}  // namespace qb

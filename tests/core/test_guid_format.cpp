@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include "core/Exceptions.h"
+#include "core/Format.h"
+#include "core/Guid.h"
+
+using namespace qb;
+
+TEST(Guid, LiteralStoresLittleEndianFieldsThenBytes) {
+  constexpr Guid g = "{4228F958-D4F2-4CFF-8768-4BA35D2CB8E4}"_guid;
+  uint8_t bytes[16];
+  g.ToBytes(bytes);
+  const uint8_t expected[16] = {0x58, 0xF9, 0x28, 0x42, 0xF2, 0xD4, 0xFF, 0x4C,
+                                0x87, 0x68, 0x4B, 0xA3, 0x5D, 0x2C, 0xB8, 0xE4};
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(bytes[i], expected[i]) << "byte " << i;
+  EXPECT_EQ(Guid::FromBytes(bytes), g);
+}
+
+TEST(Guid, TextRoundTripsBracedUpperCase) {
+  const Guid g = Guid::FromString("{4228f958-d4f2-4cff-8768-4ba35d2cb8e4}");
+  EXPECT_EQ(g.ToString(), "{4228F958-D4F2-4CFF-8768-4BA35D2CB8E4}");
+  EXPECT_EQ(Guid::FromString(g.ToString()), g);
+  EXPECT_EQ(GUID_NULL.ToString(), "{00000000-0000-0000-0000-000000000000}");
+}
+
+TEST(Guid, MalformedTextRaisesConvertError) {
+  for (const char* bad : {"", "{}", "4228F958-D4F2-4CFF-8768-4BA35D2CB8E4",
+                          "{4228F958-D4F2-4CFF-8768-4BA35D2CB8E}", "{4228F958-D4F2-4CFF-8768-4BA35D2CB8EG}",
+                          "{4228F958_D4F2-4CFF-8768-4BA35D2CB8E4}", "{4228F958-D4F2-4CFF-8768-4BA35D2CB8E44}"}) {
+    EXPECT_THROW(Guid::FromString(bad), EConvertError) << bad;
+    Guid out;
+    EXPECT_FALSE(Guid::TryParse(bad, out)) << bad;
+  }
+  try {
+    Guid::FromString("nonsense");
+    FAIL();
+  } catch (const EConvertError& e) {
+    EXPECT_STREQ(e.what(), "'nonsense' is not a valid GUID value");
+  }
+}
+
+TEST(Format, DelphiSpecifiers) {
+  struct Case {
+    std::string got, want;
+  } cases[] = {
+      {Format("%s (%d)", "Bild", 3), "Bild (3)"},
+      {Format("%.2d", 5), "05"},
+      {Format("%x", 255), "FF"},
+      {Format("%.4x", 255), "00FF"},
+      {Format("%5d|%-5d|", 42, 42), "   42|42   |"},
+      {Format("%*d", 4, 7), "   7"},
+      {Format("%1:s %0:s %s", "a", "b"), "b a b"},
+      {Format("%.3s", "abcdef"), "abc"},
+      {Format("%u", 4294967295u), "4294967295"},
+      {Format("%d", -12), "-12"},
+      {Format("%.2f", 2.345), "2.35"},
+      {Format("%f", 1.5), "1.50"},
+      {Format("%n", 1234567.891), "1,234,567.89"},
+      {Format("%e", 1234.5), "1.23450000000000E+003"},
+      {Format("%g", 0.5), "0.5"},
+      {Format("100%%"), "100%"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
+}
+
+TEST(Format, BadFormatsRaiseConvertError) {
+  EXPECT_THROW(Format("%d", "text"), EConvertError);
+  EXPECT_THROW(Format("%s %s", "one"), EConvertError);
+  EXPECT_THROW(Format("%q", 1), EConvertError);
+  try {
+    Format("%d %d", 1);
+    FAIL();
+  } catch (const EConvertError& e) {
+    EXPECT_STREQ(e.what(), "No argument for format '%d %d'");
+  }
+}
+
+TEST(ResourceStrings, TranslationHookAppliesWhenRaised) {
+  static constexpr ResourceString SText{"SText", "Datei %s fehlt"};
+  EXPECT_EQ(ResFmt(SText, "a.kfd"), "Datei a.kfd fehlt");
+  SetResStringTranslator([](const ResourceString& r) {
+    return std::string(r.Name) == "SText" ? std::string("File %s is missing") : std::string(r.Text);
+  });
+  EXPECT_EQ(ResFmt(SText, "a.kfd"), "File a.kfd is missing");
+  SetResStringTranslator(nullptr);
+  EXPECT_EQ(LoadResString(SText), "Datei %s fehlt");
+}
