@@ -15,11 +15,34 @@ function(qb_target_settings target)
 endfunction()
 
 # qb_add_library(name SOURCES ... DEPENDS ...)
+# A folder without sources yet becomes an interface library, so dependants link unchanged.
 function(qb_add_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
+  if(NOT ARG_SOURCES)
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${name} INTERFACE ${ARG_DEPENDS})
+    return()
+  endif()
   add_library(${name} STATIC ${ARG_SOURCES})
   qb_target_settings(${name})
   target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
+endfunction()
+
+# qb_add_folder_library(name DEPENDS ...): the folder's *.cpp (and detail/*.cpp) as one library.
+function(qb_add_folder_library name)
+  cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/detail/*.cpp)
+  qb_add_library(${name} SOURCES ${srcs} DEPENDS ${ARG_DEPENDS})
+endfunction()
+
+# qb_add_folder_test(name DEPENDS ...): the folder's *.cpp as one test executable (none: skipped).
+function(qb_add_folder_test name)
+  cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(srcs)
+    qb_add_test(${name} SOURCES ${srcs} DEPENDS ${ARG_DEPENDS})
+  endif()
 endfunction()
 
 # qb_add_test(name SOURCES ... DEPENDS ...): one GoogleTest executable, discovered by ctest.
