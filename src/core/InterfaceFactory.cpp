@@ -42,6 +42,7 @@ bool TInterfaceFactory::AddItem(const Guid& vGUID, IInterface* offered, TModuleH
     std::unique_lock lock(FLock);
     if (FAllowDuplicates || !FIntFacList.InterfaceExists(vGUID, OwnerInstance)) {
       FIntFacList.Add(make());
+      Reindex();
       added = true;
     }
   } catch (...) {
@@ -75,6 +76,7 @@ void TInterfaceFactory::UnregisterInterface(const Guid& vGUID) {
   if (i < 0) return;
   removed = FIntFacList[i];
   FIntFacList.Delete(i);
+  Reindex();
   lock.unlock();
 }
 
@@ -92,22 +94,31 @@ void TInterfaceFactory::Clear(TModuleHandle OwnerInstance) {
       }
     }
   }
+  Reindex();
   lock.unlock();
   // Last registered first, as the entries are deleted from the end.
   if (OwnerInstance == 0) std::reverse(removed.begin(), removed.end());
   for (auto& e : removed) e.reset();
 }
 
+void TInterfaceFactory::Reindex() {
+  FIndex.clear();
+  for (const auto& e : FIntFacList) FIndex[e->FGUID].push_back(e);
+}
+
 Ref<IInterface> TInterfaceFactory::LookUp(const Guid& vGUID, TModuleHandle InstanceHandle) {
   TIntFacList::Item chosen;
   {
     std::shared_lock lock(FLock);
-    for (const auto& e : FIntFacList) {
-      if (e->FGUID != vGUID) continue;
-      if (!chosen) chosen = e;
-      if (e->FOwnerInstance == InstanceHandle) {
-        chosen = e;
-        break;
+    const auto it = FIndex.find(vGUID);
+    if (it != FIndex.end()) {
+      // The asking module's own entry, else the first entry of the GUID.
+      chosen = it->second.front();
+      for (const auto& e : it->second) {
+        if (e->FOwnerInstance == InstanceHandle) {
+          chosen = e;
+          break;
+        }
       }
     }
   }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <shared_mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/CountedObjects.h"
@@ -104,8 +105,13 @@ class TInterfaceFactory : public Implements<TInterfacedObject, IInterfaceFactory
                const std::function<TIntFacList::Item()>& make);
   Ref<IInterface> LookUp(const Guid& vGUID, TModuleHandle InstanceHandle);
 
+  void Reindex();
+
   mutable std::shared_mutex FLock;
   TIntFacList FIntFacList;
+  // The entries of each GUID in registration order, rebuilt on every change (look-ups are far
+  // more frequent than registrations).
+  std::unordered_map<Guid, std::vector<TIntFacList::Item>, GuidHash> FIndex;
 };
 
 struct IPluginInterfaceFactory;
