@@ -32,23 +32,69 @@ std::string GroupThousands(const std::string& digits, char sep) {
   return out;
 }
 
+// A non-negative value as decimal digits: Digits[0] is the digit of 10^Exp, the next ones follow.
+// Taken with 18 significant digits (the precision of the 80-bit Extended type the texts were
+// written for) and rounded half away from zero in decimal, so 0.25 with one decimal is "0.3".
+struct Decimal {
+  std::string Digits;
+  int Exp = 0;
+};
+
+Decimal ToDecimal(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.17E", std::fabs(v));
+  Decimal d;
+  const char* p = buf;
+  for (; *p && *p != 'E'; ++p)
+    if (*p >= '0' && *p <= '9') d.Digits += *p;
+  d.Exp = *p ? std::atoi(p + 1) : 0;
+  return d;
+}
+
+// Keeps the first keep digits, rounding half away from zero on the digit after them.
+void RoundDecimal(Decimal& d, int keep) {
+  if (keep < 0) {
+    d.Digits = "0";
+    return;
+  }
+  if (keep >= static_cast<int>(d.Digits.size())) return;
+  const bool up = d.Digits[static_cast<std::size_t>(keep)] >= '5';
+  d.Digits.resize(static_cast<std::size_t>(keep));
+  if (up) {
+    int i = keep - 1;
+    while (i >= 0 && d.Digits[static_cast<std::size_t>(i)] == '9') d.Digits[static_cast<std::size_t>(i--)] = '0';
+    if (i >= 0) {
+      ++d.Digits[static_cast<std::size_t>(i)];
+    } else {
+      d.Digits.insert(d.Digits.begin(), '1');
+      ++d.Exp;
+    }
+  }
+  if (d.Digits.empty()) d.Digits = "0";
+}
+
+bool IsZero(const Decimal& d) { return d.Digits.find_first_not_of('0') == std::string::npos; }
+
+// The digit of 10^power.
+char DigitAt(const Decimal& d, int power) {
+  const int i = d.Exp - power;
+  return i >= 0 && i < static_cast<int>(d.Digits.size()) ? d.Digits[static_cast<std::size_t>(i)] : '0';
+}
+
 // Fixed notation with the given decimals; optional thousands grouping.
 std::string FixedText(double v, int prec, bool group, const TFormatSettings& fs) {
-  char buf[512];
-  std::snprintf(buf, sizeof buf, "%.*f", prec, std::fabs(v));
-  std::string s = buf;
-  std::string intPart = s, frac;
-  if (auto dot = s.find('.'); dot != std::string::npos) {
-    intPart = s.substr(0, dot);
-    frac = s.substr(dot + 1);
-  }
+  Decimal d = ToDecimal(v);
+  RoundDecimal(d, d.Exp + 1 + prec);
+  std::string intPart;
+  for (int p = std::max(d.Exp, 0); p >= 0; --p) intPart += DigitAt(d, p);
+  const std::size_t nz = intPart.find_first_not_of('0');
+  intPart = nz == std::string::npos ? "0" : intPart.substr(nz);
+  std::string frac;
+  for (int p = -1; p >= -prec; --p) frac += DigitAt(d, p);
   if (group) intPart = GroupThousands(intPart, fs.ThousandSeparator);
   std::string out = intPart;
   if (!frac.empty()) out += fs.DecimalSeparator + frac;
-  bool allZero = true;
-  for (char c : s)
-    if (c >= '1' && c <= '9') allZero = false;
-  if (std::signbit(v) && !allZero) out.insert(out.begin(), '-');
+  if (std::signbit(v) && !IsZero(d)) out.insert(out.begin(), '-');
   return out;
 }
 
@@ -61,41 +107,38 @@ std::string SpecialText(double v) {
 std::string ScientificText(double v, int prec, const TFormatSettings& fs) {
   if (prec < 1) prec = 1;
   if (prec > 18) prec = 18;
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*E", prec - 1, v);
-  std::string s = buf;
-  const auto e = s.find('E');
-  std::string mant = s.substr(0, e);
-  int exp = std::atoi(s.c_str() + e + 1);
-  if (auto dot = mant.find('.'); dot != std::string::npos) mant[dot] = fs.DecimalSeparator;
+  Decimal d = ToDecimal(v);
+  RoundDecimal(d, prec);
+  if (IsZero(d)) d.Exp = 0;
+  d.Digits.resize(static_cast<std::size_t>(prec), '0');
+  std::string out = std::signbit(v) && !IsZero(d) ? "-" : "";
+  out += d.Digits[0];
+  if (prec > 1) out += fs.DecimalSeparator + d.Digits.substr(1);
   char ebuf[16];
-  std::snprintf(ebuf, sizeof ebuf, "E%c%03d", exp < 0 ? '-' : '+', std::abs(exp));
-  return mant + ebuf;
+  std::snprintf(ebuf, sizeof ebuf, "E%c%03d", d.Exp < 0 ? '-' : '+', std::abs(d.Exp));
+  return out + ebuf;
 }
 
 // Shortest of fixed and scientific with prec significant digits, trailing zeros removed.
 std::string GeneralText(double v, int prec, const TFormatSettings& fs) {
   if (prec < 1 || prec > 18) prec = 15;
   if (v == 0) return "0";
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*E", prec - 1, v);
-  std::string s = buf;
-  const auto e = s.find('E');
-  const int exp = std::atoi(s.c_str() + e + 1);
-  auto trim = [&](std::string m) {
-    if (auto dot = m.find('.'); dot != std::string::npos) {
-      while (!m.empty() && m.back() == '0') m.pop_back();
-      if (!m.empty() && m.back() == '.') m.pop_back();
-      if (auto d = m.find('.'); d != std::string::npos) m[d] = fs.DecimalSeparator;
-    }
-    return m;
-  };
-  if (exp < prec && exp >= -5) {
-    const int decimals = std::max(0, prec - 1 - exp);
-    std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
-    return trim(buf);
+  Decimal d = ToDecimal(v);
+  RoundDecimal(d, prec);
+  while (d.Digits.size() > 1 && d.Digits.back() == '0') d.Digits.pop_back();
+  const std::string sign = std::signbit(v) ? "-" : "";
+  const int n = static_cast<int>(d.Digits.size());
+  if (d.Exp < prec && d.Exp >= -5) {
+    std::string intPart, frac;
+    for (int p = std::max(d.Exp, 0); p >= 0; --p) intPart += DigitAt(d, p);
+    const std::size_t nz = intPart.find_first_not_of('0');
+    intPart = nz == std::string::npos ? "0" : intPart.substr(nz);
+    for (int p = -1; p >= d.Exp - n + 1; --p) frac += DigitAt(d, p);
+    return sign + intPart + (frac.empty() ? "" : std::string(1, fs.DecimalSeparator) + frac);
   }
-  return trim(s.substr(0, e)) + "E" + (exp < 0 ? "-" : "") + std::to_string(std::abs(exp));
+  std::string mant(1, d.Digits[0]);
+  if (n > 1) mant += fs.DecimalSeparator + d.Digits.substr(1);
+  return sign + mant + "E" + (d.Exp < 0 ? "-" : "") + std::to_string(std::abs(d.Exp));
 }
 
 }  // namespace

@@ -85,3 +85,27 @@ TEST(ResourceStrings, TranslationHookAppliesWhenRaised) {
   SetResStringTranslator(nullptr);
   EXPECT_EQ(LoadResString(SText), "Datei %s fehlt");
 }
+
+TEST(Format, FloatsRoundHalfAwayFromZeroInDecimal) {
+  struct Case {
+    std::string got, want;
+  } cases[] = {
+      {Format("%.1f", 0.25), "0.3"},
+      {Format("%.1f", -0.25), "-0.3"},
+      {Format("%.0f", 2.5), "3"},
+      {Format("%.2f", 0.125), "0.13"},
+      {Format("%.2f", 9.995), "9.99"},  // the double is 9.99499999999999922..., not a tie
+      {Format("%.2f", -0.001), "0.00"},
+      {Format("%.3f", 0.0005), "0.001"},
+      {Format("%.2f", 1e-9), "0.00"},
+      {Format("%.0f", 999.5), "1000"},
+      {Format("%n", 999999.999), "1,000,000.00"},
+      {Format("%.3e", 9.9996), "1.00E+001"},
+      {Format("%g", 123456789012345678.0), "1.23456789012346E17"},
+      {Format("%g", 0.0001), "0.0001"},
+      {Format("%g", 1.0 / 3), "0.333333333333333"},
+      {Format("%g", -2.5), "-2.5"},
+      {Format("%.3g", 1234.0), "1.23E3"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
+}
