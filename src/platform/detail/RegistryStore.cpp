@@ -192,8 +192,8 @@ TRegValues DecodeKeyFile(std::span<const uint8_t> bytes, const std::string& Wher
   auto damaged = [&](const char* why) -> ERegistryException {
     return ERegistryException(ResFmt(SRegKeyDamaged, Where, why));
   };
-  if (bytes.size() < sizeof Magic + 12) throw damaged("too short");
-  if (!std::equal(Magic, Magic + sizeof Magic, bytes.begin())) throw damaged("wrong magic");
+  if (bytes.size() < sizeof Magic + 12) throw damaged("zu kurz");
+  if (!std::equal(Magic, Magic + sizeof Magic, bytes.begin())) throw damaged("falsche Kennung");
   std::size_t pos = sizeof Magic;
   const std::size_t end = bytes.size() - 4;
   auto u32 = [&](std::size_t at) {
@@ -201,31 +201,31 @@ TRegValues DecodeKeyFile(std::span<const uint8_t> bytes, const std::string& Wher
            static_cast<uint32_t>(bytes[at + 2]) << 16 | static_cast<uint32_t>(bytes[at + 3]) << 24;
   };
   auto take = [&]() {
-    if (end - pos < 4) throw damaged("truncated");
+    if (end - pos < 4) throw damaged("abgeschnitten");
     pos += 4;
     return u32(pos - 4);
   };
-  if (u32(end) != Crc32(bytes.first(end))) throw damaged("checksum mismatch");
+  if (u32(end) != Crc32(bytes.first(end))) throw damaged("Prüfsumme falsch");
   const uint32_t version = take();
-  if (version != KeyFileVersion) throw damaged("unsupported version");
+  if (version != KeyFileVersion) throw damaged("unbekannte Version");
   const uint32_t count = take();
   TRegValues values;
   for (uint32_t i = 0; i < count; ++i) {
     TRegValue v;
     v.Type = take();
     const uint32_t nameLen = take();
-    if (end - pos < nameLen) throw damaged("name outside the file");
+    if (end - pos < nameLen) throw damaged("Name außerhalb der Datei");
     v.Name.assign(reinterpret_cast<const char*>(bytes.data() + pos), nameLen);
     pos += nameLen;
     const uint32_t dataLen = take();
-    if (end - pos < dataLen) throw damaged("data outside the file");
+    if (end - pos < dataLen) throw damaged("Daten außerhalb der Datei");
     v.Data.assign(bytes.begin() + static_cast<std::ptrdiff_t>(pos),
                   bytes.begin() + static_cast<std::ptrdiff_t>(pos + dataLen));
     pos += dataLen;
-    if (IndexOfValue(values, v.Name) >= 0) throw damaged("duplicate value name");
+    if (IndexOfValue(values, v.Name) >= 0) throw damaged("doppelter Wertname");
     values.push_back(std::move(v));
   }
-  if (pos != end) throw damaged("trailing bytes");
+  if (pos != end) throw damaged("überzählige Bytes");
   return values;
 }
 
@@ -234,11 +234,6 @@ std::string FoldName(std::string_view name) {
   out.reserve(name.size());
   for (std::size_t i = 0; i < name.size();) AppendUtf8(out, FoldChar(NextCodePoint(name, i)));
   return out;
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() == b.size() && a == b) return true;
-  return FoldName(a) == FoldName(b);
 }
 
 std::string EncodeName(std::string_view name) {

@@ -49,7 +49,6 @@ TRegValues DecodeKeyFile(std::span<const uint8_t> bytes, const std::string& Wher
 // Case-insensitive name comparison: the names folded to one case (ASCII, Latin-1, Latin
 // Extended-A, Greek and Cyrillic letters; other characters compare exactly).
 std::string FoldName(std::string_view name);
-bool SameName(std::string_view a, std::string_view b);
 
 // Folder name of a key name and back.
 std::string EncodeName(std::string_view name);
