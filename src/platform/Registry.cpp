@@ -133,18 +133,15 @@ bool TRegistry::Resolve(std::string_view Key, bool Create, Resolved& Out) {
     for (std::string_view part : SplitKey(Key)) {
       std::string child;
       if (auto found = store::FindChild(Out.Dir, part)) {
-        child = *found;
-        const std::size_t slash = child.rfind('/');
-        const std::string name = store::DecodeName(std::string_view(child).substr(slash + 1));
-        if (!Out.Path.empty()) Out.Path += '\\';
-        Out.Path += name;
+        child = std::move(*found);
       } else {
         if (!mayCreate) return false;
         if (Out.Dir == root) store::EnsureFolder(root);
         child = store::CreateChild(Out.Dir, part);
-        if (!Out.Path.empty()) Out.Path += '\\';
-        Out.Path += part;
       }
+      // The path shows the names as stored, which may differ in case from the asked ones.
+      if (!Out.Path.empty()) Out.Path += '\\';
+      Out.Path += store::DecodeName(std::string_view(child).substr(child.rfind('/') + 1));
       Out.Dir = std::move(child);
     }
   } catch (const Exception&) {
