@@ -66,7 +66,7 @@ class MetaClass {
   // Lifetime mode of counted objects made without an explicit mode.
   virtual bool DefaultActAsInterface() const = 0;
   // Whether instances of the class implement the interface (known at class level).
-  virtual bool ImplementsInterface(const Guid& iid) const noexcept = 0;
+  virtual bool ImplementsInterface(const Guid& /*iid*/) const noexcept { return false; }
 
  private:
   std::string FName;
