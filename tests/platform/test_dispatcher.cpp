@@ -90,7 +90,7 @@ TEST_F(DispatcherTest, InvokeAndWaitRunsInlineOnTheMainThreadAndWaitsOnOthers) {
   EXPECT_TRUE(D->IsClosed());  // the loop has ended
 }
 
-TEST_F(DispatcherTest, AClosedDispatcherRefusesWorkDropsWhatWasQueuedAndReleasesWaiters) {
+TEST_F(DispatcherTest, LoopEndingReleasesAWaitingWorkerAndRefusesLaterWork) {
   // The loop ends after this item; the worker's call is queued behind it or refused after it,
   // and in neither case runs or leaves the worker waiting.
   D->Post([this] { D->Quit(); });
