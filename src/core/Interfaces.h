@@ -169,6 +169,15 @@ bool ChainQuery(I* self, const Guid& iid, void** out) noexcept {
     return ChainQuery<I, typename A::Parent>(self, iid, out);
   }
 }
+// Whether interface A or one of its ancestors has the IID.
+template <class A>
+constexpr bool ChainHas(const Guid& iid) noexcept {
+  if constexpr (std::is_same_v<A, IInterface>) {
+    return iid == IInterface::IID;
+  } else {
+    return A::IID == iid || ChainHas<typename A::Parent>(iid);
+  }
+}
 }  // namespace detail
 
 // Adds interfaces Is... to Base. Base must be a counted class (it supplies the count and the
@@ -192,6 +201,17 @@ class Implements : public Base, public Is... {
   }
   int32_t _AddRef() noexcept override { return Base::_AddRef(); }
   int32_t _Release() noexcept override { return Base::_Release(); }
+
+  // Class level: whether objects of the class answer iid through the interfaces listed here
+  // or by the base classes (a class reference's "supports").
+  static bool ClassImplements(const Guid& iid) noexcept {
+    if ((detail::ChainHas<Is>(iid) || ...)) return true;
+    if constexpr (requires { Base::ClassImplements(iid); }) {
+      return Base::ClassImplements(iid);
+    } else {
+      return iid == IInterface::IID;
+    }
+  }
 };
 
 // True when both references denote the same object (nil equals nil).

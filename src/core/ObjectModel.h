@@ -65,6 +65,8 @@ class MetaClass {
   virtual void CleanUp() const = 0;
   // Lifetime mode of counted objects made without an explicit mode.
   virtual bool DefaultActAsInterface() const = 0;
+  // Whether instances of the class implement the interface (known at class level).
+  virtual bool ImplementsInterface(const Guid& /*iid*/) const noexcept { return false; }
 
  private:
   std::string FName;
@@ -126,6 +128,10 @@ class TypedMeta : public MetaClass {
   }
   bool DefaultActAsInterface() const override {
     if constexpr (requires { T::DefaultActAsInterface(); }) return T::DefaultActAsInterface();
+    else return false;
+  }
+  bool ImplementsInterface(const Guid& iid) const noexcept override {
+    if constexpr (requires { T::ClassImplements(iid); }) return T::ClassImplements(iid);
     else return false;
   }
 };

@@ -66,6 +66,11 @@ class TInterfacedPlugin : public TPlugin, public IInterfacedPlugin {
 
   Ref<IInterfaceList<>> GetInterfaceList(const Ref<IInterfaceList<>>& List) override;
 
+  // Class level: the interfaces answered by QueryInterface above.
+  static bool ClassImplements(const Guid& iid) noexcept {
+    return iid == IInterface::IID || iid == IInterfacedPlugin::IID;
+  }
+
  protected:
   // Construction hold plus the owner's hold; AfterConstruction drops the first.
   std::atomic<int32_t> FRefCount{2};
