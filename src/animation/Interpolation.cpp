@@ -28,6 +28,34 @@ void DeriveIntervals(std::span<TBasicValue> v) noexcept {
 }
 
 bool SameStrictSign(float a, float b) noexcept { return (a > 0.0f && b > 0.0f) || (a < 0.0f && b < 0.0f); }
+
+// Index of the interval holding Time (see Intervall).
+inline int32_t IntervallIn(std::span<const TBasicValue> Values, double Time) noexcept {
+  const auto n = static_cast<int32_t>(Values.size());
+  if (n < 2 || Time < Values[0].Time) return 0;
+  if (Time > Values[n - 1].Time) return n - 1;
+  // Bisection for the last of the nodes 0 .. n-2 whose time is not after Time. The step count
+  // depends only on n and the comparison feeds a conditional move, so unpredictable evaluation
+  // times cost no mispredicted branches.
+  const TBasicValue* base = Values.data();
+  size_t len = static_cast<size_t>(n) - 1;
+  while (len > 1) {
+    const size_t half = len / 2;
+    base = base[half].Time > Time ? base : base + half;
+    len -= half;
+  }
+  return static_cast<int32_t>(base - Values.data());
+}
+
+// Interval whose cubic is used for Time, limited to the cubics that exist; -1 when none does.
+// Values has at least two nodes.
+inline int32_t CubicIndex(std::span<const TBasicValue> Values, size_t Cubics, int32_t IntervallIndex,
+                          double Time) noexcept {
+  const auto cubics = static_cast<int32_t>(std::min(Cubics, Values.size() - 1));
+  if (cubics <= 0) return -1;
+  const int32_t i = IntervallIndex == -1 ? IntervallIn(Values, Time) : IntervallIndex;
+  return std::clamp(i, 0, cubics - 1);
+}
 }  // namespace
 
 void TInterpolation::SetType(TInterpolationType NewType) {
@@ -68,32 +96,15 @@ void TInterpolation::BuildCoefficients(std::span<const TBasicValue> Values) {
                      RightDiffOf(Values, i));
 }
 
+int32_t TInterpolation::Intervall(double Time) const noexcept { return IntervallIn(Data, Time); }
+
 float TInterpolation::LeftDiff(int32_t Index) const noexcept { return LeftDiffOf(Data, static_cast<size_t>(Index)); }
 
 float TInterpolation::RightDiff(int32_t Index) const noexcept {
   return RightDiffOf(Data, static_cast<size_t>(Index));
 }
 
-int32_t TInterpolation::IntervallIn(std::span<const TBasicValue> Values, double Time) noexcept {
-  const auto n = static_cast<int32_t>(Values.size());
-  if (n < 2 || Time < Values[0].Time) return 0;
-  if (Time > Values[n - 1].Time) return n - 1;
-  int32_t lo = 0, hi = n - 1;
-  while (hi - lo > 1) {
-    const int32_t mid = (lo + hi) / 2;
-    if (Values[mid].Time > Time) hi = mid;
-    else lo = mid;
-  }
-  return lo;
-}
 
-int32_t TInterpolation::CubicIndex(std::span<const TBasicValue> Values, int32_t IntervallIndex,
-                                   double Time) const noexcept {
-  const auto cubics = static_cast<int32_t>(std::min(Coefficients.size(), Values.size() - 1));
-  if (cubics <= 0) return -1;
-  const int32_t i = IntervallIndex == -1 ? IntervallIn(Values, Time) : IntervallIndex;
-  return std::clamp(i, 0, cubics - 1);
-}
 
 float TInterpolation::EvaluateHermite(std::span<const TBasicValue> Values, int32_t IntervallIndex,
                                       double Time) const noexcept {
@@ -110,8 +121,8 @@ float TInterpolation::EvaluateHermite(std::span<const TBasicValue> Values, int32
   }
   // The last node is answered exactly rather than as the rounded end of its cubic, so every
   // node's value is hit exactly (the others are offset 0 of their own interval).
-  if (IntervallIndex == -1 && Time >= last.Time) return last.x;
-  const int32_t i = CubicIndex(Values, IntervallIndex, Time);
+  if (Time >= last.Time && (IntervallIndex == -1 || IntervallIndex >= static_cast<int32_t>(n) - 2)) return last.x;
+  const int32_t i = CubicIndex(Values, Coefficients.size(), IntervallIndex, Time);
   if (i < 0) return Values[IntervallIn(Values, Time)].x;  // nothing solved yet: the node's value
   const auto s = static_cast<float>(Time - Values[i].Time);
   return EvaluatePoly3(Coefficients[i], s);
@@ -144,7 +155,7 @@ float TInterpolation::Differentiate(double Time, int32_t Level, int32_t Interval
   } else {
     Time = std::clamp(Time, first.Time, last.Time);
   }
-  const int32_t i = CubicIndex(Data, IntervallIndex, Time);
+  const int32_t i = CubicIndex(Data, Coefficients.size(), IntervallIndex, Time);
   if (i < 0) return 0.0f;
   const TPoly3& p = Coefficients[i];
   const double s = Time - Data[i].Time;
@@ -153,6 +164,42 @@ float TInterpolation::Differentiate(double Time, int32_t Level, int32_t Interval
     case 2: return static_cast<float>(6.0 * p.a * s + 2.0 * p.b);
     default: return 0.0f;
   }
+}
+
+void TInterpolation::EvaluateWithDerivates(double Time, float& Value, float& FirstDerivate,
+                                           float& SecondDerivate) const noexcept {
+  const size_t n = Data.size();
+  FirstDerivate = SecondDerivate = 0.0f;
+  if (n < 2) {
+    Value = n == 0 ? 0.0f : Data[0].x;
+    return;
+  }
+  const TBasicValue& first = Data[0];
+  const TBasicValue& last = Data[n - 1];
+  if (Clipping == ipLinearExtrapolation) {
+    if (Time < first.Time) {
+      Value = static_cast<float>(first.x - (first.Time - Time) * DiffStart);
+      FirstDerivate = DiffStart;
+      return;
+    }
+    if (Time > last.Time) {
+      Value = static_cast<float>(last.x + (Time - last.Time) * DiffStop);
+      FirstDerivate = DiffStop;
+      return;
+    }
+  } else {
+    Time = std::clamp(Time, first.Time, last.Time);
+  }
+  const int32_t i = CubicIndex(Data, Coefficients.size(), -1, Time);
+  if (i < 0) {
+    Value = Data[IntervallIn(Data, Time)].x;
+    return;
+  }
+  const TPoly3& p = Coefficients[i];
+  Value = Time >= last.Time ? last.x : EvaluatePoly3(p, static_cast<float>(Time - Data[i].Time));
+  const double s = Time - Data[i].Time;
+  FirstDerivate = static_cast<float>((3.0 * p.a * s + 2.0 * p.b) * s + p.c);
+  SecondDerivate = static_cast<float>(6.0 * p.a * s + 2.0 * p.b);
 }
 
 float TInterpolation::Maximum(int32_t Index, float& MaxTime) const noexcept {

@@ -50,7 +50,7 @@ class TInterpolation : public TObject {
   float RightDiff(int32_t Index) const noexcept;
   // Index of the interval that holds Time: 0 before the first node, n-1 after the last; a node's
   // own time belongs to the interval that starts there, the last node's to the last interval.
-  int32_t Intervall(double Time) const noexcept { return IntervallIn(Data, Time); }
+  int32_t Intervall(double Time) const noexcept;
   // Value at Time (IntervallIndex -1: the interval is searched). No node gives 0, one node its
   // value. At and after the last node the last node's value is answered exactly.
   float EvaluateHermite(std::span<const TBasicValue> Values, int32_t IntervallIndex, double Time) const noexcept;
@@ -64,6 +64,9 @@ class TInterpolation : public TObject {
   // First (Level 1) or second (Level 2) derivative at Time; other levels and fewer than two
   // nodes give 0.
   float Differentiate(double Time, int32_t Level, int32_t IntervallIndex = -1) const noexcept;
+  // Value, first and second derivative at Time in one interval search; the same results as
+  // Evaluate(Time), Differentiate(Time, 1) and Differentiate(Time, 2).
+  void EvaluateWithDerivates(double Time, float& Value, float& FirstDerivate, float& SecondDerivate) const noexcept;
   // Extremum of interval Index and its time; 0 at time 0 for an interval that does not exist.
   float Maximum(int32_t Index, float& MaxTime) const noexcept;
   float Minimum(int32_t Index, float& MinTime) const noexcept;
@@ -84,12 +87,9 @@ class TInterpolation : public TObject {
   float DiffStop = 0.0f;
 
  private:
-  static int32_t IntervallIn(std::span<const TBasicValue> Values, double Time) noexcept;
   void BuildCoefficients(std::span<const TBasicValue> Values);
   // The not-a-knot cubic spline through Data (more than two nodes).
   void SolveSpline();
-  // Interval whose cubic is used for Time, limited to the cubics that exist; -1 when none does.
-  int32_t CubicIndex(std::span<const TBasicValue> Values, int32_t IntervallIndex, double Time) const noexcept;
 
   TInterpolationType FType = ipHermite;
 };

@@ -123,6 +123,13 @@ TEST(Interpolation, LinearExtrapolationContinuesAlongTheEndSlopes) {
   EXPECT_EQ(ip->Differentiate(103, 1), -1);
   EXPECT_EQ(ip->Differentiate(-2, 2), 0);
   EXPECT_EQ(ip->Differentiate(103, 2), 0);
+  for (double t : {-2.0, 0.0, 50.0, 100.0, 103.0}) {
+    float v, d1, d2;
+    ip->EvaluateWithDerivates(t, v, d1, d2);
+    EXPECT_EQ(v, ip->Evaluate(t)) << t;
+    EXPECT_EQ(d1, ip->Differentiate(t, 1)) << t;
+    EXPECT_EQ(d2, ip->Differentiate(t, 2)) << t;
+  }
   // The curve meets the lines: end values and end slopes are continuous.
   EXPECT_EQ(ip->Evaluate(0), 10);
   EXPECT_EQ(ip->Evaluate(100), 20);
@@ -138,14 +145,19 @@ TEST(Interpolation, IntervalSearch) {
   } cases[] = {{5, 0}, {10, 1}, {20, 1}, {-1, 0}, {25, 2}, {0, 0}, {19.999, 1}, {9.999, 0}};
   for (const auto& c : cases) EXPECT_EQ(ip->Intervall(c.t), c.interval) << c.t;
   EXPECT_EQ(Solved({{3, 1}})->Intervall(7), 0);
-  // A larger table agrees with a linear scan.
-  std::vector<Node> many;
-  for (int k = 0; k < 37; ++k) many.push_back({k * 7.0 + (k % 5), static_cast<float>(k)});
-  auto big = Solved(many);
-  for (double t = many.front().t; t < many.back().t; t += 0.7) {
-    int32_t want = 0;
-    while (want + 1 < static_cast<int32_t>(many.size()) - 1 && many[want + 1].t <= t) ++want;
-    EXPECT_EQ(big->Intervall(t), want) << t;
+  // Larger tables (of every size up to 40, with and without repeated times) agree with a linear
+  // scan, also at the node times themselves.
+  for (int size = 2; size <= 40; ++size) {
+    for (bool repeats : {false, true}) {
+      std::vector<Node> many;
+      for (int k = 0; k < size; ++k) many.push_back({repeats ? (k / 2) * 5.0 : k * 7.0 + (k % 5), static_cast<float>(k)});
+      auto big = Solved(many);
+      for (double t = many.front().t; t <= many.back().t; t += 0.5) {
+        int32_t want = 0;
+        while (want + 1 < size - 1 && many[want + 1].t <= t) ++want;
+        ASSERT_EQ(big->Intervall(t), want) << size << (repeats ? " repeated" : "") << " at " << t;
+      }
+    }
   }
 }
 
@@ -178,6 +190,7 @@ TEST(Interpolation, DegenerateNodeSets) {
     EXPECT_TRUE(std::isfinite(twins->Differentiate(t, 2))) << t;
   }
   EXPECT_EQ(twins->Evaluate(50), 3);  // the later of the two
+  EXPECT_EQ(twins->Intervall(50), 2);
   auto endTwins = Solved({{0, 0}, {50, 1}, {50, 3}});
   EXPECT_EQ(endTwins->Evaluate(50), 3);
   EXPECT_EQ(endTwins->Evaluate(80), 3);
@@ -187,6 +200,11 @@ TEST(Interpolation, DegenerateNodeSets) {
   raw->Data = {{0, 1}, {10, 2}};
   EXPECT_EQ(raw->Evaluate(5), 1);
   EXPECT_EQ(raw->Differentiate(5, 1), 0);
+  float v = 9, d1 = 9, d2 = 9;
+  raw->EvaluateWithDerivates(5, v, d1, d2);
+  EXPECT_EQ(v, 1);
+  EXPECT_EQ(d1, 0);
+  EXPECT_EQ(d2, 0);
   EXPECT_EQ(raw->Evaluate(5, 7), 1);
   // An explicit interval index beyond the last interval uses the last cubic.
   auto ip = Solved({{0, 0}, {10, 10}, {20, 0}});
@@ -229,6 +247,12 @@ TEST(Interpolation, InvariantsOverWholeRanges) {
           ASSERT_EQ(v, lo) << "interval " << k << " at " << t;
         }
         prev = v;
+        // The combined evaluation answers exactly what the three single calls answer.
+        float cv, cd1, cd2;
+        ip->EvaluateWithDerivates(t, cv, cd1, cd2);
+        ASSERT_EQ(cv, v);
+        ASSERT_EQ(cd1, ip->Differentiate(t, 1));
+        ASSERT_EQ(cd2, ip->Differentiate(t, 2));
         // The first derivative has the direction of the values and agrees with their change.
         const float d1 = ip->Differentiate(t, 1);
         if (dir > 0) {
