@@ -135,7 +135,12 @@ TEST(AlignedFloatMatrix, ProductsAndRowOperations) {
   EXPECT_EQ(p->Width(), 1);
   EXPECT_EQ(p->Height(), 2);
   EXPECT_EQ(ToRows(*p), (Rows{{-2}, {-2}}));
-  EXPECT_THROW(a->Mul(*MakeMatrix({{1}, {1}})), EArgumentOutOfRangeException);
+  try {
+    a->Mul(*MakeMatrix({{1}, {1}}));  // 3 columns against 2 rows
+    FAIL() << "no error for mismatched sizes";
+  } catch (const EArgumentOutOfRangeException& e) {
+    EXPECT_STREQ(e.what(), "Die Matrixgrößen passen nicht zusammen (3x2 und 1x2)");
+  }
 
   EXPECT_EQ(ToRows(*a->Transposed()), (Rows{{1, 4}, {2, 5}, {3, 6}}));
   auto b = a->Copy();
