@@ -27,6 +27,13 @@ void DeriveIntervals(std::span<TBasicValue> v) noexcept {
   }
 }
 
+// Time limited to [First, Last]; well-defined even for nodes that are not sorted.
+double ClampTime(double Time, double First, double Last) noexcept {
+  if (Time < First) return First;
+  if (Time > Last) return Last;
+  return Time;
+}
+
 bool SameStrictSign(float a, float b) noexcept { return (a > 0.0f && b > 0.0f) || (a < 0.0f && b < 0.0f); }
 
 // Index of the interval holding Time (see Intervall).
@@ -104,8 +111,6 @@ float TInterpolation::RightDiff(int32_t Index) const noexcept {
   return RightDiffOf(Data, static_cast<size_t>(Index));
 }
 
-
-
 float TInterpolation::EvaluateHermite(std::span<const TBasicValue> Values, int32_t IntervallIndex,
                                       double Time) const noexcept {
   const size_t n = Values.size();
@@ -117,7 +122,7 @@ float TInterpolation::EvaluateHermite(std::span<const TBasicValue> Values, int32
     if (Time < first.Time) return static_cast<float>(first.x - (first.Time - Time) * DiffStart);
     if (Time > last.Time) return static_cast<float>(last.x + (Time - last.Time) * DiffStop);
   } else {
-    Time = std::clamp(Time, first.Time, last.Time);
+    Time = ClampTime(Time, first.Time, last.Time);
   }
   // The last node is answered exactly rather than as the rounded end of its cubic, so every
   // node's value is hit exactly (the others are offset 0 of their own interval).
@@ -153,7 +158,7 @@ float TInterpolation::Differentiate(double Time, int32_t Level, int32_t Interval
     if (Time < first.Time) return Level == 1 ? DiffStart : 0.0f;
     if (Time > last.Time) return Level == 1 ? DiffStop : 0.0f;
   } else {
-    Time = std::clamp(Time, first.Time, last.Time);
+    Time = ClampTime(Time, first.Time, last.Time);
   }
   const int32_t i = CubicIndex(Data, Coefficients.size(), IntervallIndex, Time);
   if (i < 0) return 0.0f;
@@ -188,7 +193,7 @@ void TInterpolation::EvaluateWithDerivates(double Time, float& Value, float& Fir
       return;
     }
   } else {
-    Time = std::clamp(Time, first.Time, last.Time);
+    Time = ClampTime(Time, first.Time, last.Time);
   }
   const int32_t i = CubicIndex(Data, Coefficients.size(), -1, Time);
   if (i < 0) {

@@ -195,6 +195,15 @@ TEST(Interpolation, DegenerateNodeSets) {
   EXPECT_EQ(endTwins->Evaluate(50), 3);
   EXPECT_EQ(endTwins->Evaluate(80), 3);
 
+  // Unsorted nodes (the caller's duty broken) give some finite curve, never a read out of range.
+  auto unsorted = Solved({{10, 1}, {0, 2}, {5, 3}, {-4, 0}});
+  for (double t = -10; t <= 20; t += 0.25) {
+    EXPECT_TRUE(std::isfinite(unsorted->Evaluate(t))) << t;
+    EXPECT_TRUE(std::isfinite(unsorted->Differentiate(t, 1))) << t;
+    const int32_t i = unsorted->Intervall(t);
+    EXPECT_TRUE(i >= 0 && i <= 3) << t;
+  }
+
   // Nodes never solved: no cubic is read that does not exist.
   auto raw = NewOwned<TInterpolation>();
   raw->Data = {{0, 1}, {10, 2}};
