@@ -4,6 +4,10 @@ namespace qb {
 
 void RaiseArgumentOutOfRange() { throw EArgumentOutOfRangeException(LoadResString(SArgumentOutOfRange)); }
 
+void RaiseInvalidListItem() { throw EInvalidCast(LoadResString(SInvalidListItem)); }
+
+void RaiseListIndexError(int32_t Index) { throw EListError(ResFmt(SListIndexError, Index)); }
+
 int CompareIdentities(IInterface* Left, IInterface* Right) noexcept {
   Ref<IInterface> l = Query<IInterface>(Left), r = Query<IInterface>(Right);
   const auto a = reinterpret_cast<std::uintptr_t>(l.get()), b = reinterpret_cast<std::uintptr_t>(r.get());
