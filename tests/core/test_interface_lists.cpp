@@ -71,10 +71,13 @@ TEST(InterfaceList, FindsObjectsByIdentityWhateverInterfaceIsHeld) {
   list->Add(Make("X"));
   list->Add(a);
   list->Add(a);
-  // The same object asked through another of its interfaces is found.
+  // A list of IInterface finds an object added through one interface when asked through another.
+  auto plain = NewInterfaceList<IInterface>();
   Ref<IOther> other = Query<IOther>(a);
-  EXPECT_EQ(list->IndexOf(reinterpret_cast<INamed*>(Query<IInterface>(other).get())), 1);
-  EXPECT_EQ(list->GetEnumerator()->MoveNext(), true);
+  plain->Add(Ref<IInterface>(other.get()));
+  EXPECT_NE(static_cast<IInterface*>(other.get()), static_cast<IInterface*>(a.get()));
+  EXPECT_EQ(plain->IndexOf(static_cast<IInterface*>(a.get())), 0);
+  EXPECT_TRUE(plain->Exists(Query<IInterface>(a)));
 
   EXPECT_EQ(list->Remove(a), 1);  // the first of the two entries
   EXPECT_TRUE(list->Exists(a));
