@@ -148,6 +148,50 @@ class TInterfacedList : public TInterfaceImp {
   std::vector<Ref<T>> FItems;
 };
 
+enum TListNotification { lnAdded, lnExtracted, lnDeleted };
+
+// The non-generic counted list of plain pointers (the counted base of lists of records).
+// Interface lifetime only: freed by its last reference.
+template <>
+class TInterfacedList<void> : public TInterfaceImp {
+ public:
+  static const MetaClass& StaticClass() {
+    static const TypedMeta<TInterfacedList> meta("TInterfacedList", &TInterfaceImp::StaticClass());
+    return meta;
+  }
+  const MetaClass& ClassType() const override { return StaticClass(); }
+
+  int32_t Count() const noexcept { return static_cast<int32_t>(FList.size()); }
+  void* Get(int32_t Index) const;
+  void Put(int32_t Index, void* Item);
+  int32_t Add(void* Item);
+  void Insert(int32_t Index, void* Item);
+  void Delete(int32_t Index);
+  void Clear();
+  int32_t IndexOf(void* Item) const;
+  int32_t Remove(void* Item);
+  void Exchange(int32_t Index1, int32_t Index2);
+  void Move(int32_t CurIndex, int32_t NewIndex);
+
+ protected:
+  // Runs after an item was added and after one was deleted (Clear deletes from the last).
+  // Descendants that own records free them here; destructors of such descendants call Clear.
+  virtual void Notify(void* /*Ptr*/, TListNotification /*Action*/) {}
+  void CheckIndex(int32_t Index) const;
+  std::vector<void*> FList;
+};
+
+class TInterfacedListEx : public TInterfacedList<> {
+ public:
+  static const MetaClass& StaticClass() {
+    static const TypedMeta<TInterfacedListEx> meta("TInterfacedListEx", &TInterfacedList<>::StaticClass());
+    return meta;
+  }
+  const MetaClass& ClassType() const override { return StaticClass(); }
+  // Orders two entries: <0, 0, >0.
+  virtual int32_t CompareItems(int32_t Index1, int32_t Index2) = 0;
+};
+
 template <class T>
 class TListEnumerator;
 
