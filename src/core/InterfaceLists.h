@@ -1,6 +1,8 @@
 #pragma once
 // Counted generic lists of interface references: IList<T>, IInterfaceList<T> and the class
-// library's plain view IInterfaceList<> (items as IInterface).
+// library's plain view IInterfaceList<> (items as IInterface); the family TInterfacedList<T> ->
+// TListImp<T> -> TInterfaceList<T>; and the non-generic counted pointer list TInterfacedList<>
+// with TInterfacedListEx, the base of lists of plain records.
 #include <algorithm>
 #include <cstdint>
 #include <functional>
@@ -290,19 +292,19 @@ class TListImp : public Implements<TInterfacedList<T>, IInterfaceList<T>> {
   bool Exists(const Ref<T>& Item) { return Exists(Item.get()); }
 
   // Compares two items with the list's comparer.
-  virtual int Compare(T* Left, T* Right) const { return FComparer->Compare(Left, Right); }
-  const Ref<IComparer<T>>& Comparer() const noexcept { return FComparer; }
+  virtual int Compare(T* Left, T* Right) const { return ListComparer()->Compare(Left, Right); }
+  const Ref<IComparer<T>>& Comparer() const { return ListComparer(); }
 
   using TInterfacedList<T>::Sort;
   // Sorts with the list's comparer (default) or the given one; stable.
   void Sort(const Ref<IComparer<T>>& AComparer = nullptr) {
-    IComparer<T>* c = AComparer ? AComparer.get() : FComparer.get();
+    IComparer<T>* c = AComparer ? AComparer.get() : ListComparer().get();
     this->Sort([c](const Ref<T>& a, const Ref<T>& b) { return c->Compare(a.get(), b.get()); });
   }
   // Binary search in a list sorted by the comparer (the list's by default). FoundIndex receives
   // the first index of an equal item, or the index at which Item would be inserted.
   bool BinarySearch(T* Item, int32_t& FoundIndex, const Ref<IComparer<T>>& AComparer = nullptr) const {
-    IComparer<T>* c = AComparer ? AComparer.get() : FComparer.get();
+    IComparer<T>* c = AComparer ? AComparer.get() : ListComparer().get();
     int32_t lo = 0, hi = this->Count() - 1;
     bool found = false;
     while (lo <= hi) {
@@ -320,7 +322,12 @@ class TListImp : public Implements<TInterfacedList<T>, IInterfaceList<T>> {
   }
 
  private:
-  Ref<IComparer<T>> FComparer;
+  // Made after construction; made here for a descendant whose AfterConstruction skipped it.
+  const Ref<IComparer<T>>& ListComparer() const {
+    if (!FComparer) FComparer = const_cast<TListImp*>(this)->CreateComparer();
+    return FComparer;
+  }
+  mutable Ref<IComparer<T>> FComparer;
 };
 
 template <class T>
