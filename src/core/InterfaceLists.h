@@ -1,8 +1,12 @@
 #pragma once
 // Counted generic lists of interface references: IList<T>, IInterfaceList<T> and the class
-// library's plain view IInterfaceList<> (items as IInterface).
+// library's plain view IInterfaceList<> (items as IInterface); the family TInterfacedList<T> ->
+// TListImp<T> -> TInterfaceList<T>; and the non-generic counted pointer list TInterfacedList<>
+// with TInterfacedListEx, the base of lists of plain records.
 #include <algorithm>
+#include <cstdint>
 #include <functional>
+#include <type_traits>
 #include <vector>
 
 #include "core/CountedObjects.h"
@@ -11,7 +15,15 @@ namespace qb {
 
 QB_RESOURCESTRING(SArgumentOutOfRange, "Argument out of range")
 
+QB_RESOURCESTRING(SInvalidListItem, "Interface not supported")
+QB_RESOURCESTRING(SListIndexError, "List index out of bounds (%d)")
+QB_RESOURCESTRING(SListCapacityError, "List capacity out of bounds (%d)")
+
 [[noreturn]] void RaiseArgumentOutOfRange();
+// EInvalidCast: an item offered to a typed list does not answer the list's item type.
+[[noreturn]] void RaiseInvalidListItem();
+// EListError "List index out of bounds (n)": the index error of the class library's lists.
+[[noreturn]] void RaiseListIndexError(int32_t Index);
 
 template <class T>
 struct IListEnumerator : IInterface {
@@ -58,6 +70,15 @@ struct IList : IInterface {
   int32_t IndexOf(const Ref<T>& Item) { return IndexOf(Item.get()); }
   int32_t Remove(const Ref<T>& Item) { return Remove(Item.get()); }
   bool Exists(const Ref<T>& Item) { return Exists(Item.get()); }
+};
+
+// The comparer a list uses for IndexOf, Remove, Exists and sorting.
+template <class T>
+struct IComparer : IInterface {
+  using Parent = IInterface;
+  static constexpr Guid IID = detail::MixGuid("{6E0B5F3A-2C41-4D8E-9A17-3B5C8E2F4D60}"_guid, T::IID);
+  // <0 when Left orders before Right, 0 when they are equal, >0 otherwise.
+  virtual int32_t Compare(T* Left, T* Right) = 0;
 };
 
 template <class T = void>
@@ -129,6 +150,53 @@ class TInterfacedList : public TInterfaceImp {
   std::vector<Ref<T>> FItems;
 };
 
+enum TListNotification { lnAdded, lnExtracted, lnDeleted };
+
+// The non-generic counted list of plain pointers (the counted base of lists of records).
+// Interface lifetime only: freed by its last reference.
+template <>
+class TInterfacedList<void> : public TInterfaceImp {
+ public:
+  static const MetaClass& StaticClass() {
+    static const TypedMeta<TInterfacedList> meta("TInterfacedList", &TInterfaceImp::StaticClass());
+    return meta;
+  }
+  const MetaClass& ClassType() const override { return StaticClass(); }
+
+  int32_t Count() const noexcept { return static_cast<int32_t>(FList.size()); }
+  void* Get(int32_t Index) const;
+  void Put(int32_t Index, void* Item);
+  int32_t Add(void* Item);
+  void Insert(int32_t Index, void* Item);
+  void Delete(int32_t Index);
+  void Clear();
+  int32_t IndexOf(void* Item) const;
+  int32_t Remove(void* Item);
+  void Exchange(int32_t Index1, int32_t Index2);
+  void Move(int32_t CurIndex, int32_t NewIndex);
+
+ protected:
+  // Runs after an item was added and after one was deleted (Clear deletes from the last).
+  // Descendants that own records free them here; destructors of such descendants call Clear.
+  virtual void Notify(void* /*Ptr*/, TListNotification /*Action*/) {}
+  void CheckIndex(int32_t Index) const;
+  std::vector<void*> FList;
+};
+
+class TInterfacedListEx : public TInterfacedList<> {
+ public:
+  static const MetaClass& StaticClass() {
+    static const TypedMeta<TInterfacedListEx> meta("TInterfacedListEx", &TInterfacedList<>::StaticClass());
+    return meta;
+  }
+  const MetaClass& ClassType() const override { return StaticClass(); }
+  // Orders two entries: <0, 0, >0.
+  virtual int32_t CompareItems(int32_t Index1, int32_t Index2) = 0;
+};
+
+template <class T>
+class TListEnumerator;
+
 // Implements IInterfaceList<T> (and so IList<T>); not instantiated directly.
 template <class T>
 class TListImp : public Implements<TInterfacedList<T>, IInterfaceList<T>> {
@@ -139,6 +207,26 @@ class TListImp : public Implements<TInterfacedList<T>, IInterfaceList<T>> {
     return meta;
   }
   const MetaClass& ClassType() const override { return StaticClass(); }
+
+  using TEnumerator = TListEnumerator<T>;
+
+  // Compares the two item references themselves as addresses (no query for IInterface).
+  class TComparer : public Implements<TInterfacedObject, IComparer<T>> {
+   public:
+    int32_t Compare(T* Left, T* Right) override {
+      const auto l = reinterpret_cast<std::intptr_t>(Left), r = reinterpret_cast<std::intptr_t>(Right);
+      return l < r ? -1 : (l > r ? 1 : 0);
+    }
+  };
+
+  // The comparer of this list; runs once, after construction (so a descendant's override is
+  // the one called).
+  virtual Ref<IComparer<T>> CreateComparer() { return Ref<IComparer<T>>(New<TComparer>()); }
+
+  void AfterConstruction() override {
+    FComparer = CreateComparer();  // the construction hold still protects the list here
+    TInterfacedList<T>::AfterConstruction();
+  }
 
   Ref<T> Get(int32_t Index) override { return this->Item(Index); }
   int32_t GetCount() override { return this->Count(); }
@@ -179,13 +267,13 @@ class TListImp : public Implements<TInterfacedList<T>, IInterfaceList<T>> {
     this->FItems.insert(this->FItems.begin() + Index, Item);
     this->Notify(Item, TCollectionNotification::cnAdded);
   }
+  // Moving forward places the item before the one that was at ToIndex; ToIndex = count moves it
+  // to the end. Both indices are checked before anything changes, so a bad move loses nothing.
   void Move(int32_t FromIndex, int32_t ToIndex) override {
-    if (FromIndex == ToIndex) {
-      this->Check(FromIndex);
-      return;
-    }
+    this->Check(FromIndex);
+    if (ToIndex < 0 || ToIndex > this->Count()) RaiseArgumentOutOfRange();
+    if (FromIndex == ToIndex) return;
     Ref<T> item = Get(FromIndex);
-    if (ToIndex < 0 || ToIndex >= this->Count()) RaiseArgumentOutOfRange();
     Delete(FromIndex);
     Insert(ToIndex > FromIndex ? ToIndex - 1 : ToIndex, item);
   }
@@ -203,11 +291,43 @@ class TListImp : public Implements<TInterfacedList<T>, IInterfaceList<T>> {
   int32_t Remove(const Ref<T>& Item) { return Remove(Item.get()); }
   bool Exists(const Ref<T>& Item) { return Exists(Item.get()); }
 
-  // The list's comparer: the two references as addresses.
-  virtual int Compare(T* Left, T* Right) const {
-    const auto l = reinterpret_cast<std::uintptr_t>(Left), r = reinterpret_cast<std::uintptr_t>(Right);
-    return l < r ? -1 : (l > r ? 1 : 0);
+  // Compares two items with the list's comparer.
+  virtual int Compare(T* Left, T* Right) const { return ListComparer()->Compare(Left, Right); }
+  const Ref<IComparer<T>>& Comparer() const { return ListComparer(); }
+
+  using TInterfacedList<T>::Sort;
+  // Sorts with the list's comparer (default) or the given one; stable.
+  void Sort(const Ref<IComparer<T>>& AComparer = nullptr) {
+    IComparer<T>* c = AComparer ? AComparer.get() : ListComparer().get();
+    this->Sort([c](const Ref<T>& a, const Ref<T>& b) { return c->Compare(a.get(), b.get()); });
   }
+  // Binary search in a list sorted by the comparer (the list's by default). FoundIndex receives
+  // the first index of an equal item, or the index at which Item would be inserted.
+  bool BinarySearch(T* Item, int32_t& FoundIndex, const Ref<IComparer<T>>& AComparer = nullptr) const {
+    IComparer<T>* c = AComparer ? AComparer.get() : ListComparer().get();
+    int32_t lo = 0, hi = this->Count() - 1;
+    bool found = false;
+    while (lo <= hi) {
+      const int32_t mid = lo + (hi - lo) / 2;
+      const int32_t r = c->Compare(this->FItems[static_cast<std::size_t>(mid)].get(), Item);
+      if (r < 0) {
+        lo = mid + 1;
+      } else {
+        hi = mid - 1;
+        if (r == 0) found = true;
+      }
+    }
+    FoundIndex = lo;
+    return found;
+  }
+
+ private:
+  // Made after construction; made here for a descendant whose AfterConstruction skipped it.
+  const Ref<IComparer<T>>& ListComparer() const {
+    if (!FComparer) FComparer = const_cast<TListImp*>(this)->CreateComparer();
+    return FComparer;
+  }
+  mutable Ref<IComparer<T>> FComparer;
 };
 
 template <class T>
@@ -251,7 +371,13 @@ class TInterfaceList : public TListImp<T> {
     return Base::QueryInterface(iid, out);
   }
 
-  int Compare(T* Left, T* Right) const override { return CompareIdentities(AsIntf(Left), AsIntf(Right)); }
+  // Compares object identities: two references to one object through different interfaces
+  // are equal.
+  class TInterfaceComparer : public Implements<TInterfacedObject, IComparer<T>> {
+   public:
+    int32_t Compare(T* Left, T* Right) override { return CompareIdentities(AsIntf(Left), AsIntf(Right)); }
+  };
+  Ref<IComparer<T>> CreateComparer() override { return Ref<IComparer<T>>(New<TInterfaceComparer>()); }
 
  private:
   class PlainView : public Implements<TAggregatedObject, IInterfaceList<>> {
@@ -260,24 +386,47 @@ class TInterfaceList : public TListImp<T> {
     Ref<IInterface> Get(int32_t Index) override { return Query<IInterface>(FOwner->Get(Index)); }
     int32_t GetCapacity() override { return FOwner->GetCount(); }
     int32_t GetCount() override { return FOwner->GetCount(); }
-    void Put(int32_t Index, IInterface* Item) override { FOwner->Put(Index, Ref<T>(Cast(Item))); }
+    void Put(int32_t Index, IInterface* Item) override { FOwner->Put(Index, Item_(Item)); }
     void SetCapacity(int32_t) override {}
     void SetCount(int32_t) override {}
     void Clear() override { FOwner->Clear(); }
     void Delete(int32_t Index) override { FOwner->Delete(Index); }
     void Exchange(int32_t Index1, int32_t Index2) override { FOwner->Exchange(Index1, Index2); }
     Ref<IInterface> First() override { return Query<IInterface>(FOwner->First()); }
-    int32_t IndexOf(IInterface* Item) override { return FOwner->IndexOf(Cast(Item)); }
-    int32_t Add(IInterface* Item) override { return FOwner->Add(Ref<T>(Cast(Item))); }
-    void Insert(int32_t Index, IInterface* Item) override { FOwner->Insert(Index, Ref<T>(Cast(Item))); }
+    int32_t IndexOf(IInterface* Item) override {
+      Ref<T> item;
+      return Lookup(Item, item) ? FOwner->IndexOf(item.get()) : -1;
+    }
+    int32_t Add(IInterface* Item) override { return FOwner->Add(Item_(Item)); }
+    void Insert(int32_t Index, IInterface* Item) override { FOwner->Insert(Index, Item_(Item)); }
     Ref<IInterface> Last() override { return Query<IInterface>(FOwner->Last()); }
-    int32_t Remove(IInterface* Item) override { return FOwner->Remove(Cast(Item)); }
+    int32_t Remove(IInterface* Item) override {
+      Ref<T> item;
+      return Lookup(Item, item) ? FOwner->Remove(item.get()) : -1;
+    }
     void Lock() override {}
     void Unlock() override {}
 
    private:
-    // The plain view takes a reference of the list's item type unchanged.
-    static T* Cast(IInterface* p) noexcept { return reinterpret_cast<T*>(p); }
+    // Callers of the plain view pass references of the list's item type; the reference is
+    // asked for T so that an identity pointer of such an object works as well. False for an
+    // object that does not answer T (it cannot be in the list).
+    static bool Lookup(IInterface* p, Ref<T>& out) noexcept {
+      if constexpr (std::is_same_v<T, IInterface>) {
+        out = Ref<T>(p);
+        return true;
+      } else {
+        out = Query<T>(p);
+        return !p || out;
+      }
+    }
+    // An item to store: refuses an object that does not answer T instead of storing a pointer
+    // of the wrong type.
+    static Ref<T> Item_(IInterface* p) {
+      Ref<T> item;
+      if (!Lookup(p, item)) RaiseInvalidListItem();
+      return item;
+    }
     TInterfaceList* FOwner;
   };
   PlainView FPlain;
