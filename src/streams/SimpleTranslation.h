@@ -3,12 +3,15 @@
 // text files of name=value lines: either a per-language file beside the data file, or the
 // section of a shared dictionary file headed by the data file's name.
 //
-// Dictionary file:        Translation file / section lines:
-//   [Effect1.txt]           name=Überblendung
-//   name=Überblendung       description=Erste Zeile#13#10Zweite Zeile
-//   title,2=Titel           name,version=value (the version is removed on request)
+// A dictionary file holds one section per data file, headed by the data file's name:
+//   [Effect1.txt]
+//   name=Überblendung
+//   description=Erste Zeile#13#10Zweite Zeile
+//   title,2=Titel            (name,version=value; the version is removed on request)
 //   [Effect2.txt]
 //   ...
+// A per-language translation file holds the name=value lines alone. "#13#10" in a value stands
+// for a line break.
 // Text files are read as UTF-8 or UTF-16 when they start with a byte-order mark, else as
 // Windows-1252. Dictionary files are read once per run and shared through a cache; shared
 // lists are never changed in place, so every object keeps reading the lines it loaded.

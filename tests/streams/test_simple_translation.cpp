@@ -292,6 +292,8 @@ TEST_F(SimpleTranslationTest, MergedDictionaryIsTheObjectsOwnAndOthersKeepTheirL
             (TTextLines{"[Effect1.txt]", "name=Eins", "[Effect1.txt]", "name=Zwei", "[Effect2.txt]", "name=Zwei-2"}));
   EXPECT_EQ(b->GetDictionary(), shared);
   EXPECT_EQ(*shared, (TTextLines{"[Effect1.txt]", "name=Eins"})) << "the shared list is never changed";
+  ASSERT_TRUE(b->LoadTranslation("Effect1.txt", false, false, false));
+  EXPECT_EQ(b->Translate("name", ""), "Eins");
 
   b.Free();  // the other user goes away; a keeps its own lines
   ASSERT_TRUE(a->LoadTranslation("Effect2.txt", false, false, false));
