@@ -103,9 +103,13 @@ std::string SanitizeUtf8(std::string_view bytes) {
       ++i;
       continue;
     }
-    if ((b & 0xE0) == 0xC0) len = 2, c = b & 0x1F, min = 0x80;
-    else if ((b & 0xF0) == 0xE0) len = 3, c = b & 0x0F, min = 0x800;
-    else if ((b & 0xF8) == 0xF0) len = 4, c = b & 0x07, min = 0x10000;
+    if ((b & 0xE0) == 0xC0) {
+      len = 2, c = b & 0x1F, min = 0x80;
+    } else if ((b & 0xF0) == 0xE0) {
+      len = 3, c = b & 0x0F, min = 0x800;
+    } else if ((b & 0xF8) == 0xF0) {
+      len = 4, c = b & 0x07, min = 0x10000;
+    }
     bool ok = len != 0 && i + len <= n;
     for (std::size_t k = 1; ok && k < len; ++k) {
       if ((at(i + k) & 0xC0) != 0x80) ok = false;
@@ -152,7 +156,7 @@ std::string DecodeUtf16(std::string_view bytes, bool bigEndian) {
   return Utf16ToUtf8(units);
 }
 
-// UTF-8 (as produced here: valid) to UTF-16 code units.
+// UTF-8 to UTF-16 code units (invalid bytes become U+FFFD first).
 std::u16string Utf8ToUtf16(std::string_view s) {
   const std::string valid = SanitizeUtf8(s);
   std::u16string out;
