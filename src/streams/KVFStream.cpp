@@ -317,6 +317,7 @@ void TKVFStream::SetSize(int64_t Value) {
 Ref<IStream> TKVFStream::GetStream() {
   if (!FStream) return nullptr;
   if (Ref<IStream> s = Query<IStream>(FStream->ObjectIdentity())) return s;
+  if (auto* w = dynamic_cast<TIStreamWrapper*>(FStream)) return w->OriginalStream;  // no double wrap
   return Ref<IStream>(New<TTStreamWrapper>(FStream, false));
 }
 
