@@ -124,7 +124,7 @@ class TObjectProperty : public TProperty {
   using TProperty::TProperty;
   static bool DefaultActAsInterface() { return false; }
   // A new object of this class assigned from this one, in object mode (the caller owns it).
-  TObjectProperty* CloneAsObject();
+  virtual TObjectProperty* CloneAsObject();
 };
 
 class TContainedProperty;
