@@ -18,6 +18,14 @@ void CloseAfterFailure(IKVFStream* Stream, bool Writing) noexcept {
   } catch (...) {
   }
 }
+// Opens a sub-chunk for reading that must hold at least Need bytes; a shorter one is damage
+// (reading on would take bytes of whatever follows). The sub-chunk is open either way.
+int32_t BeginReadAtLeast(IKVFStream* Stream, int32_t Need, bool& Open) {
+  const int32_t payload = Stream->BeginReadSubChunk();
+  Open = true;
+  if (payload < Need) throw EReadError(LoadResString(SKVFReadError));
+  return payload;
+}
 }  // namespace
 
 // ---- TTimeValue -----------------------------------------------------------------------------
@@ -105,16 +113,14 @@ bool TTimeValue::LoadFromStream(IKVFStream* Stream, TPropertyHeader& /*Header*/)
   try {
     double time = 0;
     uint8_t type = 0;
-    Stream->BeginReadSubChunk();
-    open = true;
+    BeginReadAtLeast(Stream, 9, open);
     Stream->ReadDouble(time);
     Stream->ReadData(&type, 1);
     open = false;
     Stream->SkipSubChunk();
 
     TArrayOfDouble values(FValues.size());
-    Stream->BeginReadSubChunk();
-    open = true;
+    BeginReadAtLeast(Stream, static_cast<int32_t>(values.size() * sizeof(double)), open);
     Stream->ReadData(values.data(), static_cast<int32_t>(values.size() * sizeof(double)));
     open = false;
     Stream->SkipSubChunk();
@@ -290,8 +296,7 @@ bool TTimeRect::LoadFromStream(IKVFStream* Stream, TPropertyHeader& Header) {
   bool open = false;
   try {
     uint8_t mode = 0;
-    Stream->BeginReadSubChunk();
-    open = true;
+    BeginReadAtLeast(Stream, 1, open);
     Stream->ReadData(&mode, 1);
     open = false;
     Stream->SkipSubChunk();
@@ -311,14 +316,16 @@ void TTimeRect::ReadOldComponents(IKVFStream* Stream, TArrayOfDouble& Values) {
   TTimeVector2Df::ReadOldComponents(Stream, Values);
   // Sizes below 0 mark a size that is not set and are kept as they are.
   auto size = [](int32_t v) { return v < 0 ? static_cast<double>(v) : FromMillionths(v); };
-  Stream->BeginReadSubChunk();
+  bool open = false;
   try {
+    const int32_t payload = BeginReadAtLeast(Stream, 9, open);
     Values[3] = size(Stream->ReadInteger());
     Values[4] = size(Stream->ReadInteger());
     Values.push_back(Stream->ReadByte());  // the stretch mode, after the components
-    if (!Stream->SubChunkEnd()) Values[2] = Stream->ReadSingle();
+    // The angle was added later; it is read when the sub-chunk holds it whole.
+    if (payload >= 13) Values[2] = Stream->ReadSingle();
   } catch (...) {
-    Stream->SkipSubChunk();
+    if (open) CloseAfterFailure(Stream, false);
     throw;
   }
   Stream->SkipSubChunk();

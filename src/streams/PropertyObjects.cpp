@@ -72,8 +72,10 @@ void TProperty::FillHeader(TPropertyHeader& Header) { Header.Version = StreamVer
 
 bool TProperty::ReadVersionHeader(IKVFStream* Stream, TPropertyHeader& Header) {
   try {
-    Stream->BeginReadSubChunk();
+    const int32_t payload = Stream->BeginReadSubChunk();
     try {
+      // A header too short for the version is damage: reading on would take the fields' bytes.
+      if (payload < 4) throw EReadError(LoadResString(SKVFReadError));
       Stream->ReadInteger(Header.Version);
     } catch (...) {
       Stream->SkipSubChunk();

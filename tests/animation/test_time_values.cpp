@@ -123,6 +123,8 @@ TEST(KeyFrameRecord, LoadingTakesNewerRecordsAndRefusesDamagedOnesWithoutChange)
   };
   const Bytes good = RectRecord(3, 0, {1, 2, 3, 4, 5}, 0);
   Bytes shortComponents = Rec().Sub(Rec().I32(0)).Sub(Rec().F64(3).U8(0)).Sub(Rec().F64(1).F64(2));
+  Bytes shortThenMore = shortComponents;
+  shortThenMore.insert(shortThenMore.end(), good.begin(), good.end());
   Bytes beyond = good;
   beyond[8] = 0x7F;  // head sub-chunk length pointing past the data
   const Case cases[] = {
@@ -138,6 +140,7 @@ TEST(KeyFrameRecord, LoadingTakesNewerRecordsAndRefusesDamagedOnesWithoutChange)
            .Sub(Rec().I32(77)),
        true},
       {"components too short", shortComponents, false},
+      {"components too short, another record after", shortThenMore, false},
       {"length beyond the data", beyond, false},
       {"stretch sub-chunk missing", Bytes(good.begin(), good.end() - 5), false},
       {"truncated", Bytes(good.begin(), good.begin() + 20), false},

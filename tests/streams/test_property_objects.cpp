@@ -117,6 +117,7 @@ TEST_F(PropertyObjects, LoadingReadsTheVersionAndSkipsWhatANewerHeaderAppended) 
       {"newer header with 12 payload bytes", with(B().I32(16).I32(4).I32(-1).I32(-1)), true, 4, 77},
       {"older version", with(B().I32(8).I32(1)), true, 1, 77},
       {"header shorter than a version", B().I32(6).Raw({1, 2}), false, -1, 5},
+      {"header shorter than a version, fields after", with(B().I32(6).Raw({1, 2})), false, -1, 5},
       {"header length beyond the data", B().I32(400).I32(3), false, -1, 5},
       {"nothing", Bytes{}, false, -1, 5},
   };
