@@ -200,11 +200,21 @@ void TInterpolation::EvaluateWithDerivates(double Time, float& Value, float& Fir
     Value = Data[IntervallIn(Data, Time)].x;
     return;
   }
-  const TPoly3& p = Coefficients[i];
-  Value = Time >= last.Time ? last.x : EvaluatePoly3(p, static_cast<float>(Time - Data[i].Time));
-  const double s = Time - Data[i].Time;
-  FirstDerivate = static_cast<float>((3.0 * p.a * s + 2.0 * p.b) * s + p.c);
-  SecondDerivate = static_cast<float>(6.0 * p.a * s + 2.0 * p.b);
+  EvaluateCubic(Time, i, Value, FirstDerivate, SecondDerivate);
+}
+
+bool TInterpolation::LocateCubic(double& Time, int32_t& Index) const noexcept {
+  const size_t n = Data.size();
+  if (n < 2) return false;
+  const TBasicValue& first = Data[0];
+  const TBasicValue& last = Data[n - 1];
+  if (Clipping == ipLinearExtrapolation) {
+    if (Time < first.Time || Time > last.Time) return false;
+  } else {
+    Time = ClampTime(Time, first.Time, last.Time);
+  }
+  Index = CubicIndex(Data, Coefficients.size(), -1, Time);
+  return Index >= 0;
 }
 
 float TInterpolation::Maximum(int32_t Index, float& MaxTime) const noexcept {

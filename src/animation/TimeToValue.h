@@ -294,9 +294,21 @@ class TTimeToValue : public Implements<TSwitchableReference, ITimeValueParent> {
     const std::size_t n = ResultValue.FValues.size();
     const std::size_t ips = FIP.size();
     const bool empty = Count() == 0;
+    // Every interpolator holds the same node times: the interval is found once, on the first.
+    const TInterpolation* first = ips > 0 && !empty ? FIP[0].get() : nullptr;
+    double at = ATime;
+    int32_t interval = -1;
+    const bool located = first && first->LocateCubic(at, interval);
     for (std::size_t i = 0; i < n; ++i) {
       float v = 0.0f, d1 = 0.0f, d2 = 0.0f;
-      if (i < ips && !empty) FIP[i]->EvaluateWithDerivates(ATime, v, d1, d2);
+      if (i < ips && !empty) {
+        const TInterpolation& ip = *FIP[i];
+        if (located && ip.Clipping == first->Clipping && ip.Data.size() == first->Data.size() &&
+            ip.Coefficients.size() == first->Coefficients.size())
+          ip.EvaluateCubic(at, interval, v, d1, d2);
+        else
+          ip.EvaluateWithDerivates(ATime, v, d1, d2);
+      }
       ResultValue.FValues[i] = v;
       ResultValue.FFirstDerivates[i] = d1;
       ResultValue.FSecondDerivates[i] = d2;

@@ -179,6 +179,13 @@ TEST(KeyFrameTrack, InvariantsOverWholeRanges) {
           const double slack = 1e-5 * (1 + std::fabs(a) + std::fabs(b));
           EXPECT_GE(r.GetValues(c), std::min(a, b) - slack) << "interval " << k << " component " << c;
           EXPECT_LE(r.GetValues(c), std::max(a, b) + slack) << "interval " << k << " component " << c;
+          // The track finds the interval once for all components: the same numbers as the
+          // component's own interpolator gives.
+          float v, d1, d2;
+          track->IP()[static_cast<size_t>(c)]->EvaluateWithDerivates(at, v, d1, d2);
+          EXPECT_EQ(r.GetValues(c), v);
+          EXPECT_EQ(r.FirstDerivates()[static_cast<size_t>(c)], d1);
+          EXPECT_EQ(r.SecondDerivates()[static_cast<size_t>(c)], d2);
         }
       }
     }
