@@ -122,12 +122,11 @@ class TMessage : public Implements<TInterfacedObject, IMessageDelivery, IMessage
 };
 
 namespace detail {
-// Answers the operations of IMessageList (a second copy of the list interface) through the
-// list class below it.
-template <class Base, class I>
+// Answers the operations of a list interface I derived from IInterfaceList<Item> (a second
+// copy of the list interface in the object) through the list class Base.
+template <class Item, class Base, class I>
 class TListAs : public Implements<Base, I> {
  public:
-  using Item = IMessage;
   Ref<Item> Get(int32_t Index) override { return Base::Get(Index); }
   int32_t GetCount() override { return Base::GetCount(); }
   void Put(int32_t Index, const Ref<Item>& Value) override { Base::Put(Index, Value); }
@@ -148,7 +147,7 @@ class TListAs : public Implements<Base, I> {
 };
 }  // namespace detail
 
-class TMessageList : public detail::TListAs<TInterfaceList<IMessage>, IMessageList> {
+class TMessageList : public detail::TListAs<IMessage, TInterfaceList<IMessage>, IMessageList> {
   QB_CLASS(TMessageList, TInterfaceList<IMessage>)
 };
 
