@@ -62,13 +62,8 @@ bool TBitmap32Cache::AddBitmapResize(const Ref<IBitmap32>& Bitmap, const std::st
   if (!Bitmap) return false;
   if (Bitmap->GetWidth() == Width && Bitmap->GetHeight() == Height) return AddBitmap(Bitmap, Filename);
   const TRect fit = FitRectProportional(Bitmap->GetBoundsRect(), Rect(0, 0, Width, Height), false);
-  // The pixels are resampled as they are, alpha included, whatever the picture's draw mode.
-  Ref<IBitmap32> source = Bitmap;
-  if (Bitmap->GetDrawMode() != dmOpaque) {
-    source = Bitmap->Clone();
-    source->SetDrawMode(dmOpaque);
-  }
-  Ref<IBitmap32> resized = StretchToNewBitmap32(source.get(), fit.Width(), fit.Height());
+  Ref<IBitmap32> resized = StretchToNewBitmap32(Bitmap.get(), fit.Width(), fit.Height());
+  // The entry stands for the picture: a blending picture stays blending.
   resized->SetDrawMode(Bitmap->GetDrawMode());
   return AddThisBitmap(resized, Filename);
 }
