@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/Clock.h"
@@ -16,9 +18,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int gBitmapsAlive = 0;
+std::atomic<int> gBitmapsAlive = 0;
 int gItemsAlive = 0;
-int gUserDataAlive = 0;
+std::atomic<int> gUserDataAlive = 0;
 
 // A picture that only knows its size: the cache never looks at pixels here.
 class TFakeBitmap : public Implements<TInterfacedObject, IBitmap32> {
@@ -87,7 +89,11 @@ constexpr uint64_t kStart = 1'000'000;  // ms
 
 class CacheTest : public ::testing::Test {
  protected:
-  void SetUp() override { gBitmapsAlive = gItemsAlive = gUserDataAlive = 0; }
+  void SetUp() override {
+    gBitmapsAlive = 0;
+    gItemsAlive = 0;
+    gUserDataAlive = 0;
+  }
 
   // Validity: -1 always valid, else valid for that many ms from now (time kind).
   static Ref<IBaseCacheItem> Item(const std::string& name, int64_t size, int64_t validMs) {
@@ -353,4 +359,31 @@ TEST(BitmapCacheService, OneSharedCacheWithoutBound) {
   EXPECT_TRUE(control->HasCacheItem("x"));
   control->Clear();
   EXPECT_FALSE(b->GetBitmapReference("x"));
+}
+
+TEST_F(BitmapCacheTest, ThreadsShareOneCache) {
+  Cache->SetMaxSize(20 * 16);  // room for 20 of the 2 x 2 pictures: evictions run all the time
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([this, t] {
+      for (int i = 0; i < 300; ++i) {
+        const std::string own = "t" + std::to_string(t) + "_" + std::to_string(i % 25);
+        const std::string shared = "shared" + std::to_string(i % 7);
+        Cache->AddBitmap(Pic(), own);
+        Cache->AddThisBitmap(Pic(), shared);
+        if (Ref<IBitmap32> b = Cache->GetBitmapAsCopy(shared)) {
+          EXPECT_EQ(b->GetWidth(), 2);
+        }
+        Cache->SetBitmapUserData(own, Ref<IInterface>(New<TUserData>()));
+        if (i % 10 == 0) Cache->RemoveBitmap(shared);
+        if (i % 50 == 0) Cache->ForceFreeInvalidItems();
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_LE(Cache->CacheSize(), 20 * 16);
+  Cache->Clear();
+  EXPECT_EQ(Cache->CacheSize(), 0);
+  EXPECT_EQ(gBitmapsAlive, 0);
+  EXPECT_EQ(gUserDataAlive, 0);
 }
