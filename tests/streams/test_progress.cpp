@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/Clock.h"
@@ -279,4 +281,33 @@ TEST(ProgressMessages, PositionChangesRunPendingWorkAtMostOncePerDelay) {
   clock.AdvanceMs(1);
   level->SetProgress(4);
   EXPECT_EQ(ran, 2);
+}
+
+TEST_F(ProgressTest, AWorkerDrivesLevelsWhileADisplayReadsThem) {
+  std::atomic<int> reports{0};
+  P->OnProgress = [&](TObject*, TSingleProgress*) { ++reports; };
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    TSingleProgress* outer = P->AddProgress(0, 20, "Build");
+    for (int step = 0; step < 20; ++step) {
+      TSingleProgress* inner = P->AddProgress(0, 10, "");
+      for (int file = 0; file < 10; ++file) inner->Next("file " + std::to_string(file), 1);
+      P->DeleteProgress(inner, true);
+      outer->Next("step " + std::to_string(step), 1);
+    }
+    P->DeleteAllProgresses(true);
+    done = true;
+  });
+  int reads = 0;
+  while (!done || reads == 0) {
+    const float f = P->GetCombinedProgressInPercent();
+    EXPECT_GE(f, 0.0f);
+    EXPECT_LE(f, 1.0f);
+    (void)P->GetCombinedCaptions(" - ");
+    (void)P->GetCombinedEstimatedTime();
+    ++reads;
+  }
+  worker.join();
+  EXPECT_EQ(reports, 20 * 10 + 20);
+  EXPECT_EQ(P->GetCombinedCaptions(" - "), "");
 }
