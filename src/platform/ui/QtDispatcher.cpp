@@ -47,7 +47,11 @@ class QtDispatcherCore : public std::enable_shared_from_this<QtDispatcherCore> {
     if (!Enqueue(Item{std::move(Proc), false, 0, waiter, 0})) return false;
     std::unique_lock lock(FLock);
     FDone.wait(lock, [&] { return waiter->Done; });
-    if (waiter->Error) std::rethrow_exception(waiter->Error);
+    // Taken out, so that the exception ends its life on this thread.
+    if (std::exception_ptr error = std::exchange(waiter->Error, nullptr)) {
+      lock.unlock();
+      std::rethrow_exception(error);
+    }
     return waiter->Ran;
   }
 
@@ -240,7 +244,7 @@ class QtDispatcherCore : public std::enable_shared_from_this<QtDispatcherCore> {
       {
         std::lock_guard lock(FLock);
         item.Wait->Ran = true;
-        item.Wait->Error = error;
+        item.Wait->Error = std::move(error);
         item.Wait->Done = true;
       }
       FDone.notify_all();
