@@ -48,6 +48,17 @@ TEST(QtDispatcher, TheApplicationLoopEndingClosesItThoughRunDidNotStartIt) {
   EXPECT_FALSE(ran);
 }
 
+TEST(QtDispatcher, RunInsideARunningLoopIsRefusedAndLeavesItOpen) {
+  Ref<IDispatcher> d(New<TQtDispatcher>());
+  d->Post([&] {
+    EXPECT_THROW(d->Run(), EInvalidOperation);
+    EXPECT_FALSE(d->IsClosed());
+    d->Quit();
+  });
+  d->Run();
+  EXPECT_TRUE(d->IsClosed());
+}
+
 TEST(QtDispatcher, ReleasedOnAWorkerWhileItsInvocationsAreQueuedNothingRunsOrCrashesLater) {
   Ref<IDispatcher> d(New<TQtDispatcher>());
   auto held = std::make_shared<int>(0);

@@ -142,6 +142,10 @@ class QtDispatcherCore : public std::enable_shared_from_this<QtDispatcherCore> {
 
   void Run() {
     CheckMainThread("Run");
+    // The application has one loop; started again from inside it, exec() would return at once
+    // and the dispatcher would close under the running loop.
+    if (QThread::currentThread()->loopLevel() > 0)
+      throw EInvalidOperation("TQtDispatcher::Run: the application's loop is already running");
     {
       std::lock_guard lock(FLock);
       FInRun = !FQuit && !FClosed;
