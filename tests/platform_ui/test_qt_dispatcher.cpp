@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QEventLoop>
 
 #include <memory>
 #include <string>
@@ -33,6 +34,34 @@ TEST(QtDispatcher, PostedWorkTakesItsTurnAmongQtsOwnQueuedEvents) {
   d->Post([&] { log += "b"; });
   EXPECT_EQ(d->ProcessPending(), 2);
   EXPECT_EQ(log, "aqb");
+}
+
+TEST(QtDispatcher, WorkPostedDuringARoundWaitsThoughTheWorkPumpsQtEventsButALoopItOpensRunsIt) {
+  Ref<IDispatcher> d(New<TQtDispatcher>());
+  std::string log;
+  d->Post([&] {
+    log += "a";
+    d->Post([&] { log += "b"; });
+    QCoreApplication::processEvents();  // same round: "b" waits
+    log += "|";
+  });
+  EXPECT_EQ(d->ProcessPending(), 1);
+  EXPECT_EQ(log, "a|");
+  EXPECT_EQ(d->ProcessPending(), 1);
+  EXPECT_EQ(log, "a|b");
+
+  // A modal loop opened by the work runs what is posted meanwhile (here the item that ends it).
+  d->Post([&] {
+    QEventLoop modal;
+    d->Post([&] {
+      log += "m";
+      modal.quit();
+    });
+    modal.exec();
+    log += "|";
+  });
+  d->ProcessPending();
+  EXPECT_EQ(log, "a|bm|");
 }
 
 TEST(QtDispatcher, TheApplicationLoopEndingClosesItThoughRunDidNotStartIt) {

@@ -63,7 +63,9 @@ class QtDispatcherCore : public std::enable_shared_from_this<QtDispatcherCore> {
         std::lock_guard lock(FLock);
         if (FClosed || FQuit || FQueue.empty()) return;
         const std::uint64_t front = FQueue.front().Seq;
-        const std::uint64_t bound = std::min(seq, FLimit);
+        // A loop nested in the work (a modal dialog, say) runs everything that arrives.
+        const bool limited = FLimit != kNoLimit && QThread::currentThread()->loopLevel() == FLimitLevel;
+        const std::uint64_t bound = limited ? std::min(seq, FLimit) : seq;
         if (front > bound) {
           // Posted after the ProcessPending that is running: it waits for the next round,
           // under a new invocation since this one is used up.
@@ -87,6 +89,7 @@ class QtDispatcherCore : public std::enable_shared_from_this<QtDispatcherCore> {
     }
     const std::uint64_t before = FRan;
     const std::uint64_t outerLimit = std::exchange(FLimit, limit);
+    const int outerLevel = std::exchange(FLimitLevel, QThread::currentThread()->loopLevel());
     try {
       // Qt delivers the invocations queued so far in order with its own events; whatever it
       // did not reach (a nested delivery, say) runs directly afterwards.
@@ -94,9 +97,11 @@ class QtDispatcherCore : public std::enable_shared_from_this<QtDispatcherCore> {
       RunPosted(limit);
     } catch (...) {
       FLimit = outerLimit;
+      FLimitLevel = outerLevel;
       throw;
     }
     FLimit = outerLimit;
+    FLimitLevel = outerLevel;
     return static_cast<int32_t>(FRan - before);
   }
 
@@ -288,6 +293,7 @@ class QtDispatcherCore : public std::enable_shared_from_this<QtDispatcherCore> {
   // Main thread only.
   static constexpr std::uint64_t kNoLimit = ~std::uint64_t{0};
   std::uint64_t FLimit = kNoLimit;  // last item the running ProcessPending may run
+  int FLimitLevel = 0;              // the loop level that ProcessPending was called at
   std::uint64_t FRan = 0;    // posted items run so far
   bool FInIdle = false;
   bool FInRun = false;
