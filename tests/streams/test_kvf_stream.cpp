@@ -462,6 +462,31 @@ TEST_P(KVFRead, NestedStreamsThroughTheInterface) {
   EXPECT_EQ(r->ReadByte(), 0x5A);
 }
 
+TEST_P(KVFRead, NestedHeaderClaimingMoreThanItsChunkIsCutToTheChunk) {
+  const Bytes nested = B().Header(1000, 0x10002, 3330, 1, 0, 1000).Str("CHNK").I32(5).I32(12);
+  const Bytes bytes = B().Str("CHNK").I32(9).I32(12 + 44).Str(std::string(nested.begin(), nested.end()))
+                          .Str("CHNK").I32(10).I32(16).I32(77);
+  auto r = Reader(bytes);
+  TKVFChunkHeader h;
+  r->BeginReadChunk(h);
+  TKVFStream* sub = r->CreateSubStream(cssaReadKVFHeader, false);
+  ASSERT_NE(sub, nullptr);
+  EXPECT_EQ(sub->GetSize(), 44);
+  int chunks = 0;
+  while (!sub->Eof()) {
+    sub->BeginReadChunk(h);
+    sub->SkipChunk();
+    ++chunks;
+  }
+  EXPECT_EQ(chunks, 1);
+  r->EndSubStream(sub, true);
+  EXPECT_EQ(r->GetStreamPosition(), 56);
+  EXPECT_TRUE(r->ChunkEnd());
+  r->SkipChunk();
+  r->BeginReadChunk(h);
+  EXPECT_EQ(r->ReadInteger(), 77);
+}
+
 TEST_P(KVFRead, NestedStreamThatCannotBeMadeIsNil) {
   auto r = Reader(B().Str("KVRF").I32(0));  // too short for a nested header
   EXPECT_EQ(r->CreateSubStream(cssaReadKVFHeader, false), nullptr);
