@@ -181,7 +181,7 @@ struct IKVFStream : IInterface {
   // Position 32 (just after the header), also in streams without a header.
   virtual void GotoFirstChunk() = 0;
   virtual void Skip(int64_t Bytes) = 0;
-  // True at (or beyond) the end of the underlying stream.
+  // True at (or beyond) the end of the underlying stream. (Spelled Eof: EOF is a C macro.)
   virtual bool Eof() = 0;
   virtual Ref<IKVFStream> CreateSubStreamAsInterface(TCreateSubStreamAction Action, bool AllowGrow) = 0;
   virtual void EndSubStreamAsInterface(IKVFStream* SubStream) = 0;
