@@ -153,6 +153,15 @@ TEST(KVFLayout, OpenForWriteAppendsAndKeepsTheCountOfTheFile) {
   EXPECT_EQ(r.ReadInteger(), 42);
 }
 
+TEST(KVFLayout, FilesThatCannotBeOpenedOrAreNoChunkedStreamsFailCleanly) {
+  const std::string missing = ::testing::TempDir() + "no_such_dir/x.kvf";
+  EXPECT_THROW(TKVFFile(missing, ssStreamOpenRead), EFOpenError);
+  EXPECT_THROW(TKVFFile(missing, ssStreamCreate), EFCreateError);
+  const std::string text = ::testing::TempDir() + "kvf_text.txt";
+  { TFileStream f(text, fmCreate); f.WriteBuffer("just some text, long enough for a header", 40); }
+  EXPECT_THROW(TKVFFile(text, ssStreamOpenRead), EKVFError);  // and the file is closed again
+}
+
 // ---- reading
 
 TEST_P(KVFRead, ValuesReadBackAsWritten) {
