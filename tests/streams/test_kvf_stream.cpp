@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <limits>
 
@@ -159,7 +160,12 @@ TEST(KVFLayout, FilesThatCannotBeOpenedOrAreNoChunkedStreamsFailCleanly) {
   EXPECT_THROW(TKVFFile(missing, ssStreamCreate), EFCreateError);
   const std::string text = ::testing::TempDir() + "kvf_text.txt";
   { TFileStream f(text, fmCreate); f.WriteBuffer("just some text, long enough for a header", 40); }
-  EXPECT_THROW(TKVFFile(text, ssStreamOpenRead), EKVFError);  // and the file is closed again
+  const auto openFiles = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator());
+  };
+  const auto before = openFiles();
+  EXPECT_THROW(TKVFFile(text, ssStreamOpenRead), EKVFError);
+  EXPECT_EQ(openFiles(), before);  // the file is closed again
 }
 
 // ---- reading
