@@ -1,8 +1,6 @@
 #include "platform/Threads.h"
 
 #include <pthread.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 namespace qb {
 
@@ -15,10 +13,5 @@ void SetThreadName(std::string_view Name) noexcept {
 }
 
 void SetThreadNameFromClass(const TObject& Thread) noexcept { SetThreadName(Thread.ClassName()); }
-
-void SetThreadLowestPriority() noexcept {
-  // On Linux the nice value belongs to the thread when it is set for the thread's own id.
-  (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19);
-}
 
 }  // namespace qb

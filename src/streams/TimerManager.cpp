@@ -48,13 +48,18 @@ void TTimerItem::SetEnabled(bool Value) {
     if (Value) {
       FStartTime = GetTickCount64();
       FRepeatCount = 0;
+      ++FEnablings;
     }
     notify = !Value && FOnDisabled;
   }
+  EnabledChanged(notify);
+}
+
+void TTimerItem::EnabledChanged(bool NotifyDisabled) {
   if (!FParent) return;
   TTimerList::TManagerAccess access(*FParent);
   if (TTimerManager* manager = access.Manager()) {
-    if (notify) manager->NotifyDisabled(*this);
+    if (NotifyDisabled) manager->NotifyDisabled(*this);
     manager->TimerCountChanged();
   }
 }
@@ -174,7 +179,7 @@ void TTimerItem::SetData(int32_t Value) {
   FData = Value;
 }
 
-bool TTimerItem::CheckDue(uint64_t& TimeAtLastCheck) {
+bool TTimerItem::CheckDue(uint64_t& TimeAtLastCheck, uint64_t& Enabling) {
   std::lock_guard lock(FLock);
   if (!FEnabled || FFiring.load() != 0) return false;
   const uint64_t now = GetTickCount64();
@@ -187,14 +192,22 @@ bool TTimerItem::CheckDue(uint64_t& TimeAtLastCheck) {
   FTimeAtLastCheck = elapsed;
   FRepeatCount = static_cast<int64_t>(count);
   TimeAtLastCheck = elapsed;
+  Enabling = FEnablings;
   return true;
 }
 
-bool TTimerItem::EndReached() {
-  std::lock_guard lock(FLock);
-  if (!FRepeatTimer) return true;
-  if (FMaxRepeatCount != -1 && FRepeatCount >= FMaxRepeatCount) return true;
-  return FMaxTime != 0 && FTimeAtLastCheck >= FMaxTime;
+void TTimerItem::ApplyEndRules(uint64_t Enabling) {
+  bool notify;
+  {
+    std::lock_guard lock(FLock);
+    if (!FEnabled || FEnablings != Enabling) return;
+    const bool end = !FRepeatTimer || (FMaxRepeatCount != -1 && FRepeatCount >= FMaxRepeatCount) ||
+                     (FMaxTime != 0 && FTimeAtLastCheck >= FMaxTime);
+    if (!end) return;
+    FEnabled = false;
+    notify = static_cast<bool>(FOnDisabled);
+  }
+  EnabledChanged(notify);
 }
 
 bool TTimerItem::NextDue(uint64_t& Due) {
@@ -488,7 +501,6 @@ void TTimerManager::WakeAndWait() {
 
 void TTimerManager::Execute(TTimerThread& Thread) {
   SetThreadNameFromClass(Thread);
-  SetThreadLowestPriority();
   std::unique_lock wake(FWakeLock);
   while (!Thread.FTerminated) {
     // Every wake request made before this point is answered by the walk that follows, which
@@ -507,9 +519,12 @@ void TTimerManager::Execute(TTimerThread& Thread) {
     if (due == kNotDue) {
       FWakeUp.wait(wake, woken);
     } else {
-      const uint64_t now = GetTickCount64();
-      if (due > now) {
-        const auto wait = std::min<std::chrono::milliseconds>(std::chrono::milliseconds(due - now), kLongestWait);
+      // Measured in microseconds, so the wait ends when the due millisecond begins rather
+      // than up to a millisecond later.
+      const int64_t nowUs = GetClock().NowMicroseconds();
+      const int64_t dueUs = static_cast<int64_t>(std::min<uint64_t>(due, INT64_MAX / 1000)) * 1000;
+      if (dueUs > nowUs) {
+        const auto wait = std::min<std::chrono::microseconds>(std::chrono::microseconds(dueUs - nowUs), kLongestWait);
         FWakeUp.wait_for(wake, wait, woken);
       }
     }
@@ -528,11 +543,11 @@ uint64_t TTimerManager::CheckTimers() {
       if (!timer.Firing()) FTimers->Remove(&timer);
       continue;
     }
-    uint64_t timeAtLastCheck = 0;
-    if (timer.CheckDue(timeAtLastCheck)) {
+    uint64_t timeAtLastCheck = 0, enabling = 0;
+    if (timer.CheckDue(timeAtLastCheck, enabling)) {
       Fire(timer, timeAtLastCheck);
       // Disabling does not stop the firing just started.
-      if (timer.EndReached()) timer.SetEnabled(false);
+      timer.ApplyEndRules(enabling);
     }
     uint64_t due = 0;
     if (timer.NextDue(due)) next = std::min(next, due);

@@ -143,10 +143,13 @@ class TTimerItem : public Implements<TInterfaceImp, IGetTTimerItem, ITimerItem> 
   friend struct TTimerFiring;
 
   // Timer thread: when the timer is enabled, not firing and due at the clock's present time,
-  // records the elapsed time and count and answers true.
-  bool CheckDue(uint64_t& TimeAtLastCheck);
-  // Timer thread, right after a firing was started: whether the end rules disable the timer.
-  bool EndReached();
+  // records the elapsed time and count and answers true with the number of the enabling.
+  bool CheckDue(uint64_t& TimeAtLastCheck, uint64_t& Enabling);
+  // Timer thread, right after a firing was started: disables the timer when the end rules say
+  // so, unless it was enabled again meanwhile (by the callback of that very firing, say).
+  void ApplyEndRules(uint64_t Enabling);
+  // What follows a change of FEnabled: the disable notification, the manager's count.
+  void EnabledChanged(bool NotifyDisabled);
   // The clock tick at which the timer is due next; false when it is not waiting to fire.
   bool NextDue(uint64_t& Due);
 
@@ -166,6 +169,7 @@ class TTimerItem : public Implements<TInterfaceImp, IGetTTimerItem, ITimerItem> 
   std::atomic<int32_t> FFiring{0};
   bool FSynchronize = true;
   int32_t FData = 0;
+  uint64_t FEnablings = 0;  // counts the enablings, so the end rules know which one fired
 };
 
 // The manager's timers, locked for each single access. Timers keep their list alive, so that
