@@ -153,7 +153,7 @@ class TTimerItem : public Implements<TInterfaceImp, IGetTTimerItem, ITimerItem> 
   // The clock tick at which the timer is due next; false when it is not waiting to fire.
   bool NextDue(uint64_t& Due);
 
-  mutable std::mutex FLock;  // guards every field below except the atomics
+  mutable std::mutex FLock;  // guards the fields below except the atomics and FParent (set once)
   std::atomic<bool> FFreeNow{false};
   TOnTimerEvent FOnTimer;
   bool FEnabled = false;
