@@ -285,16 +285,15 @@ TEST_F(TimerManagerTest, DestroyingTheManagerWaitsForItsThreadsAndDropsQueuedCal
   Ref<ITimerItem> own = M->AddTimerItem();
   own->SetSynchronize(false);
   own->SetInterval(100);
-  own->SetOnTimer([&](ITimerItem*, uint64_t, ITimerManager*) {
+  // Both wait in their callbacks until the destruction is about to begin.
+  const auto block = [&] {
     tEndMarker.Armed = true;
     entered.Raise();
     std::unique_lock l(lock);
     cv.wait(l, [&] { return release; });
-  });
-  own->SetOnDisabled([&](ITimerItem*) {
-    tEndMarker.Armed = true;
-    entered.Raise();
-  });
+  };
+  own->SetOnTimer([&](ITimerItem*, uint64_t, ITimerManager*) { block(); });
+  own->SetOnDisabled([&](ITimerItem*) { block(); });
   int queuedCalls = 0;
   Ref<ITimerItem> queued = M->AddTimerItem();
   queued->SetInterval(100);
@@ -302,7 +301,7 @@ TEST_F(TimerManagerTest, DestroyingTheManagerWaitsForItsThreadsAndDropsQueuedCal
   own->SetEnabled(true);
   queued->SetEnabled(true);
   Advance(100);
-  ASSERT_TRUE(entered.WaitFor(2));  // the firing and the disable notification run
+  ASSERT_TRUE(entered.WaitFor(2));  // the firing and the disable notification wait
   {
     std::lock_guard l(lock);
     release = true;
