@@ -62,7 +62,8 @@ struct Fixture {
     }
     const double last = track->LastTime();
     for (int q = 0; q < kQueries; ++q) queries.push_back(Next() * last);
-    TTimeRect prepare;
+    Owned<TTimeRect> prepare_owned = NewOwned<TTimeRect>();
+    TTimeRect& prepare = *prepare_owned;
     track->Interpolate(0, prepare);
   }
 };
@@ -122,7 +123,8 @@ struct Reference {
 void BM_ReferenceHermite5(benchmark::State& state) {
   Fixture f(static_cast<int>(state.range(0)));
   Reference ref(*f.track);
-  TTimeRect r;
+  Owned<TTimeRect> r_owned = NewOwned<TTimeRect>();
+  TTimeRect& r = *r_owned;
   for (double t : f.queries) {  // both sides compute the same curve
     float v[5], d1[5], d2[5];
     ref.Evaluate(t, v, d1, d2);
@@ -150,7 +152,8 @@ BENCHMARK(BM_ReferenceHermite5)->Arg(4)->Arg(64)->Arg(1024);
 
 void BM_TrackInterpolate(benchmark::State& state) {
   Fixture f(static_cast<int>(state.range(0)));
-  TTimeRect r;
+  Owned<TTimeRect> r_owned = NewOwned<TTimeRect>();
+  TTimeRect& r = *r_owned;
   const uint64_t before = gAllocations.load();
   for (double t : f.queries) f.track->Interpolate(t, r);
   if (gAllocations.load() != before) {
@@ -173,7 +176,8 @@ BENCHMARK(BM_TrackInterpolate)->Arg(4)->Arg(64)->Arg(1024);
 // One key frame moves past a neighbour; the next evaluation sorts, rebuilds and solves.
 void BM_TrackReprepare(benchmark::State& state) {
   Fixture f(static_cast<int>(state.range(0)));
-  TTimeRect r;
+  Owned<TTimeRect> r_owned = NewOwned<TTimeRect>();
+  TTimeRect& r = *r_owned;
   const int32_t mid = f.track->Count() / 2;
   bool flip = false;
   for (auto _ : state) {

@@ -132,8 +132,9 @@ class TTimeToValue : public Implements<TSwitchableReference, ITimeValueParent> {
   TTimeValueList<T>& Values() noexcept { return FValues; }
   // Appends a fresh key frame (time 0, components 0) and returns it.
   T* Add() { return Add(New<T>()); }
-  // Appends Value, which the track now owns.
+  // Appends Value, which the track now owns (null adds nothing).
   T* Add(T* Value) {
+    if (!Value) return nullptr;
     FValues.Add(Value);
     FChanged = true;
     return Value;
@@ -286,6 +287,7 @@ class TTimeToValue : public Implements<TSwitchableReference, ITimeValueParent> {
     return result;
   }
   // Writes the evaluation at ATime into ResultValue (never clipped; no change is reported).
+  // Descendants that override it bring the function form back with a using-declaration.
   // Outside the key-frame times the value is held (or continued along the end slopes with
   // extrapolation); with no key frames every component and derivative is 0.
   virtual void Interpolate(double ATime, T& ResultValue) {

@@ -97,7 +97,8 @@ void Reading(const Bytes& b, const std::function<void(IKVFStream*)>& read) {
 
 TEST(KeyFrameTrack, ClampedAndExtrapolatedValues) {
   auto t = TrackOf<IntTrack>({{0, 0}, {1000, 100}});
-  TTimeInteger r;
+  Owned<TTimeInteger> r_owned = NewOwned<TTimeInteger>();
+  TTimeInteger& r = *r_owned;
   EXPECT_FLOAT_EQ(Eval(*t, 500, r).GetValues(0), 50);
   EXPECT_FLOAT_EQ(r.FirstDerivates()[0], 0.15);
   EXPECT_EQ(Eval(*t, -5, r).GetValues(0), 0);
@@ -163,7 +164,8 @@ TEST(KeyFrameTrack, InvariantsOverWholeRanges) {
         key->SetValues(c, v);
       }
     }
-    TTimeRect r;
+    Owned<TTimeRect> r_owned = NewOwned<TTimeRect>();
+    TTimeRect& r = *r_owned;
     for (int k = 0; k < n; ++k) {
       Eval(*track, times[static_cast<size_t>(k)], r);
       for (int c = 0; c < 5; ++c)
@@ -208,7 +210,8 @@ TEST(KeyFrameTrack, InvariantsOverWholeRanges) {
 TEST(KeyFrameTrack, EditsAreSeenAtTheNextEvaluation) {
   auto t = TrackOf<IntTrack>({{3, 30}, {1, 10}, {2, 20}});
   EXPECT_EQ(t->FirstTime(), 3);  // list order until something prepares
-  TTimeInteger r;
+  Owned<TTimeInteger> r_owned = NewOwned<TTimeInteger>();
+  TTimeInteger& r = *r_owned;
   Eval(*t, 0, r);
   EXPECT_EQ(t->GetItem(0)->Time(), 1);
   EXPECT_EQ(t->LastTime(), 3);
@@ -240,7 +243,8 @@ TEST(KeyFrameTrack, EditsAreSeenAtTheNextEvaluation) {
   const Bytes saved = Written([&](IKVFStream* s) { EXPECT_TRUE(raw->SaveToStream(s)); });
   Owned<IntTrack> loaded(New<IntTrack>());
   Reading(saved, [&](IKVFStream* s) { EXPECT_TRUE(loaded->LoadFromStream(s)); });
-  TTimeInteger l;
+  Owned<TTimeInteger> l_owned = NewOwned<TTimeInteger>();
+  TTimeInteger& l = *l_owned;
   for (double at : {2.0, 4.5, 50.0, 100.0}) {
     Eval(*t, at, r);
     Eval(*loaded, at, l);
@@ -268,7 +272,8 @@ TEST(KeyFrameTrack, EmptyTracksEvaluateToZeros) {
   // Never had key frames, and had them once: both give zeros with zero derivatives.
   Owned<RectTrack> once(New<RectTrack>());
   once->Add()->SetValues(0, 5);
-  TTimeRect r;
+  Owned<TTimeRect> r_owned = NewOwned<TTimeRect>();
+  TTimeRect& r = *r_owned;
   once->Interpolate(0, r);
   once->Clear();
   fresh->Clear();
@@ -369,7 +374,8 @@ TEST(KeyFrameTrack, ClippingCloneAndAssign) {
   EXPECT_EQ(t->Interpolate(10)->X(), 1.5);
   EXPECT_EQ(clipped->Stretchmode(), smStretchRatio);  // a fresh key frame's default
   EXPECT_EQ(clipped->Y(), 0);                         // no limits set for Y
-  TTimeRect raw;
+  Owned<TTimeRect> raw_owned = NewOwned<TTimeRect>();
+  TTimeRect& raw = *raw_owned;
   t->Interpolate(10, raw);
   EXPECT_EQ(raw.X(), 2);  // the form with a result key frame never clips
 
@@ -451,7 +457,8 @@ TEST(KeyFrameTrackRecord, Loading) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto t = TrackOf<IntTrack>({{77, 77}});
-    TTimeInteger r;
+    Owned<TTimeInteger> r_owned = NewOwned<TTimeInteger>();
+    TTimeInteger& r = *r_owned;
     Eval(*t, 0, r);
     Reading(c.bytes, [&](IKVFStream* s) { EXPECT_EQ(t->LoadFromStream(s), c.ok); });
     EXPECT_TRUE(t->GetChanged());

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "animation/TimeValues.h"
+#include "core/InterfaceFactory.h"
+#include "streams/Streams.h"
 #include "streams/StreamBase.h"
 
 using namespace qb;
@@ -355,4 +357,25 @@ TEST(KeyFrame, GUIDsOfTheClasses) {
   EXPECT_EQ(NewOwned<TTimeVector2Df>()->GetGUID(), "{6DC7E269-B9BE-44E7-9BBC-A04692AD49C5}"_guid);
   EXPECT_EQ(NewOwned<TTimeRect>()->GetGUID(), "{C0F5E8C0-3AAA-4F8D-B8EE-0F2AE12758EC}"_guid);
   EXPECT_THROW((void)TTimeValue::StaticClass().Create(), EAbstractError);
+}
+
+// Through the property interface, copies go through the record: the clone is owned by the
+// reference, and defaults come from a fresh key frame of the same class.
+TEST(KeyFrame, PropertyCloneAndDefaultValues) {
+  UnitScope units{&InterfaceFactoryUnit, &StreamsUnit};
+  auto r = NewOwned<TTimeRect>();
+  r->SetTime(7);
+  r->SetBounds({0, 0, 0.5, 0.25});
+  r->SetStretchmode(smStretchRatioCut);
+  Ref<IProperty> c = r->Clone();
+  auto* typed = dynamic_cast<TTimeRect*>(c.get());
+  ASSERT_NE(typed, nullptr);
+  EXPECT_TRUE(typed->GetActAsinterface());
+  EXPECT_EQ(typed->Time(), 7);
+  EXPECT_EQ(typed->Width(), 0.5);
+  EXPECT_EQ(typed->Stretchmode(), smStretchRatioCut);
+  r->DefaultValues();
+  EXPECT_EQ(r->Time(), 0);
+  EXPECT_EQ(r->Width(), 0);
+  EXPECT_EQ(r->Stretchmode(), smStretchRatio);
 }

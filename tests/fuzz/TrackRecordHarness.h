@@ -17,7 +17,8 @@ void LoadAndUseTrack(TMemoryStream& ms) {
   Owned<TKVFStream> kvf(New<TKVFStream>(&ms, ssSimpleStreamReadOnly));
   Owned<TTimeToValue<T>> track(New<TTimeToValue<T>>());
   (void)track->LoadFromStream(kvf.get());
-  T r;
+  Owned<T> r_owned = NewOwned<T>();
+  T& r = *r_owned;
   const double first = track->FirstTime(), last = track->LastTime();
   for (double t : {first - 1, first, (first + last) / 2, last, last + 1}) track->Interpolate(t, r);
   double at;
