@@ -150,6 +150,23 @@ void BM_ReferenceHermite5(benchmark::State& state) {
 }
 BENCHMARK(BM_ReferenceHermite5)->Arg(4)->Arg(64)->Arg(1024);
 
+void BM_ReferenceHermite5Sequential(benchmark::State& state) {
+  Fixture f(static_cast<int>(state.range(0)));
+  std::sort(f.queries.begin(), f.queries.end());
+  Reference ref(*f.track);
+  for (auto _ : state) {
+    float sum = 0;
+    for (double t : f.queries) {
+      float v[5], d1[5], d2[5];
+      ref.Evaluate(t, v, d1, d2);
+      for (int c = 0; c < 5; ++c) sum += v[c] + d1[c] + d2[c];
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * kQueries);
+}
+BENCHMARK(BM_ReferenceHermite5Sequential)->Arg(4)->Arg(64)->Arg(1024);
+
 void BM_TrackInterpolate(benchmark::State& state) {
   Fixture f(static_cast<int>(state.range(0)));
   Owned<TTimeRect> r_owned = NewOwned<TTimeRect>();
@@ -172,6 +189,25 @@ void BM_TrackInterpolate(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kQueries);
 }
 BENCHMARK(BM_TrackInterpolate)->Arg(4)->Arg(64)->Arg(1024);
+
+// Playback: evaluation times in increasing order, as a player asks for them frame by frame.
+void BM_TrackInterpolateSequential(benchmark::State& state) {
+  Fixture f(static_cast<int>(state.range(0)));
+  std::sort(f.queries.begin(), f.queries.end());
+  Owned<TTimeRect> r_owned = NewOwned<TTimeRect>();
+  TTimeRect& r = *r_owned;
+  for (auto _ : state) {
+    double sum = 0;
+    for (double t : f.queries) {
+      f.track->Interpolate(t, r);
+      for (int c = 0; c < 5; ++c)
+        sum += r.GetValues(c) + r.FirstDerivates()[static_cast<size_t>(c)] + r.SecondDerivates()[static_cast<size_t>(c)];
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * kQueries);
+}
+BENCHMARK(BM_TrackInterpolateSequential)->Arg(4)->Arg(64)->Arg(1024);
 
 // One key frame moves past a neighbour; the next evaluation sorts, rebuilds and solves.
 void BM_TrackReprepare(benchmark::State& state) {

@@ -213,8 +213,21 @@ bool TInterpolation::LocateCubic(double& Time, int32_t& Index) const noexcept {
   } else {
     Time = ClampTime(Time, first.Time, last.Time);
   }
-  Index = CubicIndex(Data, Coefficients.size(), -1, Time);
-  return Index >= 0;
+  // The guess holds when Time lies in [start, end) of an interval that has a cubic: then it is
+  // exactly what the search would find (the nodes are sorted).
+  const auto cubics = static_cast<int32_t>(std::min(Coefficients.size(), n - 1));
+  if (Index >= 0 && Index < cubics && Data[static_cast<size_t>(Index)].Time <= Time &&
+      Time < Data[static_cast<size_t>(Index) + 1].Time)
+    return true;
+  if (cubics <= 0) return false;
+  // The last node among 0 .. n-2 whose time is not after Time, as IntervallIn finds it, but by a
+  // search whose branches the processor predicts and runs ahead of: several components wait for
+  // this one answer, so its latency counts more than its mispredictions.
+  const auto* begin = Data.data();
+  const auto* end = begin + (n - 1);
+  const auto* above = std::upper_bound(begin, end, Time, [](double t, const TBasicValue& v) { return t < v.Time; });
+  Index = std::clamp(static_cast<int32_t>(above - begin) - 1, 0, cubics - 1);
+  return true;
 }
 
 float TInterpolation::Maximum(int32_t Index, float& MaxTime) const noexcept {

@@ -72,7 +72,9 @@ class TInterpolation : public TObject {
   // it (clamped) and the interval; EvaluateCubic then gives each interpolator's value and
   // derivatives there, exactly as EvaluateWithDerivates would. LocateCubic answers false where
   // EvaluateWithDerivates takes another path (fewer than two nodes, no cubics, extrapolation
-  // outside the nodes); Time and Index are then unspecified.
+  // outside the nodes); Time and Index are then unspecified. Index may come in holding a guess
+  // (the answer for a nearby earlier time): when that interval holds the time, the search is
+  // skipped, so evaluations at increasing times mostly need none.
   bool LocateCubic(double& Time, int32_t& Index) const noexcept;
   void EvaluateCubic(double Time, int32_t Index, float& Value, float& FirstDerivate, float& SecondDerivate) const noexcept {
     const TPoly3& p = Coefficients[static_cast<std::size_t>(Index)];

@@ -299,8 +299,9 @@ class TTimeToValue : public Implements<TSwitchableReference, ITimeValueParent> {
     // Every interpolator holds the same node times: the interval is found once, on the first.
     const TInterpolation* first = ips > 0 && !empty ? FIP[0].get() : nullptr;
     double at = ATime;
-    int32_t interval = -1;
+    int32_t interval = FLastInterval;  // players ask at increasing times: mostly the same interval
     const bool located = first && first->LocateCubic(at, interval);
+    FLastInterval = located ? interval : -1;
     for (std::size_t i = 0; i < n; ++i) {
       float v = 0.0f, d1 = 0.0f, d2 = 0.0f;
       if (i < ips && !empty) {
@@ -426,6 +427,7 @@ class TTimeToValue : public Implements<TSwitchableReference, ITimeValueParent> {
   // When changed: Prepare, solve every interpolator, clear the flag.
   void Update() {
     if (!FChanged) return;
+    FLastInterval = -1;
     Prepare();
     for (auto& ip : FIP) ip->SolveHermite();
     FChanged = false;
@@ -440,6 +442,8 @@ class TTimeToValue : public Implements<TSwitchableReference, ITimeValueParent> {
   bool FExtrapolation = false;
 
  private:
+  int32_t FLastInterval = -1;  // interval of the previous evaluation, a guess for the next
+
   static constexpr double kInf = std::numeric_limits<double>::infinity();
   static double Limit(const TArrayOfDouble& A, int32_t Index, double Unset) noexcept {
     return Index >= 0 && static_cast<std::size_t>(Index) < A.size() ? A[static_cast<std::size_t>(Index)] : Unset;

@@ -207,6 +207,40 @@ TEST(KeyFrameTrack, InvariantsOverWholeRanges) {
   }
 }
 
+// The track locates the interval once per evaluation (reusing the previous one when it still
+// holds the time); every component must still get exactly what its own interpolator answers,
+// also at shared key times, at the ends and outside, in any order of evaluation times.
+TEST(KeyFrameTrack, SharedIntervalGivesEachComponentsOwnAnswer) {
+  for (bool extrapolate : {false, true}) {
+    Owned<RectTrack> t(New<RectTrack>());
+    t->SetExtrapolation(extrapolate);
+    const double times[] = {0, 0, 1, 2, 2, 2, 5, 9, 9};
+    for (size_t k = 0; k < std::size(times); ++k) {
+      auto* key = t->Add();
+      key->SetTime(times[k]);
+      for (int c = 0; c < 5; ++c) key->SetValues(c, std::sin(1.7 * static_cast<double>(k) + c));
+      if (k == 3) key->SetValueType(tvtEdge);
+    }
+    std::vector<double> at;
+    for (double q = -1; q <= 10; q += 0.25) at.push_back(q);
+    for (double q : times) at.push_back(q);
+    std::vector<double> reversed(at.rbegin(), at.rend());
+    Owned<TTimeRect> r = NewOwned<TTimeRect>();
+    for (const auto* order : {&at, &reversed}) {
+      for (double q : *order) {
+        t->Interpolate(q, *r);
+        for (int c = 0; c < 5; ++c) {
+          float v, d1, d2;
+          t->IP()[static_cast<size_t>(c)]->EvaluateWithDerivates(q, v, d1, d2);
+          EXPECT_EQ(r->GetValues(c), v) << q << " " << c;
+          EXPECT_EQ(r->FirstDerivates()[static_cast<size_t>(c)], d1) << q << " " << c;
+          EXPECT_EQ(r->SecondDerivates()[static_cast<size_t>(c)], d2) << q << " " << c;
+        }
+      }
+    }
+  }
+}
+
 TEST(KeyFrameTrack, EditsAreSeenAtTheNextEvaluation) {
   auto t = TrackOf<IntTrack>({{3, 30}, {1, 10}, {2, 20}});
   EXPECT_EQ(t->FirstTime(), 3);  // list order until something prepares
