@@ -123,7 +123,7 @@ class TTimeToValue : public Implements<TSwitchableReference, ITimeValueParent> {
 
   TTimeToValue() : FValues(this) {}
   // The key frames go first (the list frees them), then the interpolators.
-  ~TTimeToValue() override = default;
+  ~TTimeToValue() override { FValues.Clear(); }
 
   // ---- the key frames
   int32_t Count() const noexcept { return FValues.Count(); }
