@@ -245,3 +245,42 @@ bool ReplaceFileWith(const std::string& Written, int WrittenHandle, const std::s
 }
 
 }  // namespace qb::platform
+
+namespace qb::platform {
+
+namespace {
+std::vector<std::string> Components(std::string_view Path) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= Path.size()) {
+    std::size_t end = Path.find_first_of("/\\", start);
+    if (end == std::string_view::npos) end = Path.size();
+    if (end > start) parts.emplace_back(Path.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+}  // namespace
+
+std::string ExtractRelativePath(std::string_view Base, std::string_view Dest) {
+  const std::string baseDrive = ExtractFileDrive(Base), destDrive = ExtractFileDrive(Dest);
+  const bool foreign = !destDrive.empty();
+  if (foreign ? !SameIgnoringCase(baseDrive, destDrive) : (!baseDrive.empty() || Base.empty() || Dest.empty() ||
+                                                            !IsPathSeparator(Base[0]) || !IsPathSeparator(Dest[0])))
+    return std::string(Dest);
+  const std::vector<std::string> b = Components(Base.substr(baseDrive.size()));
+  const std::vector<std::string> d = Components(Dest.substr(destDrive.size()));
+  std::size_t common = 0;
+  while (common < b.size() && common + 1 < d.size() &&
+         (foreign ? SameIgnoringCase(b[common], d[common]) : b[common] == d[common]))
+    ++common;
+  std::string r;
+  for (std::size_t i = common; i < b.size(); ++i) r += "../";
+  for (std::size_t i = common; i < d.size(); ++i) {
+    r += d[i];
+    if (i + 1 < d.size()) r += '/';
+  }
+  return r;
+}
+
+}  // namespace qb::platform

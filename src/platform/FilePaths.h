@@ -41,6 +41,11 @@ bool DirExists(const std::string& LocalName);
 // empty when there is none. Only folders on the way are listed, and only on a miss.
 std::string FindFileIgnoringCase(const std::string& LocalName);
 
+// Dest relative to the folder Base ("../" steps where needed); Dest unchanged when the two do
+// not share a drive (or root) or Dest is relative. Components compare exactly, except under a
+// drive letter, where ASCII case is ignored (names made on Windows).
+std::string ExtractRelativePath(std::string_view Base, std::string_view Dest);
+
 // Wildcard match of a file name: "*" any run, "?" one character; ASCII case ignored.
 bool MatchesMask(std::string_view Name, std::string_view Mask);
 

@@ -194,3 +194,113 @@ bool FindFileInSearchPaths(const std::string& FileName, const std::string& BaseF
 }
 
 }  // namespace qb
+
+#include <cwctype>
+
+#include "core/TextCodec.h"
+
+namespace qb {
+
+// ---- TIFilenameContainer
+
+Ref<IStringList> TIFilenameContainer::GetAllFilenames() {
+  Ref<IStringList> list(New<TInterfacedStringList>());
+  for (int32_t i = 0; i < FFiles.Count(); ++i) list->Add(FFiles.Get(i));
+  return list;
+}
+
+void TIFilenameContainer::ChangeFilename(const std::string& OldFilename, const std::string& NewFilename) {
+  for (int32_t i = 0; i < FFiles.Count(); ++i)
+    if (FFiles.Get(i) == OldFilename) FFiles.Put(i, NewFilename);
+}
+
+// ---- TFilenameList
+
+namespace {
+std::u16string LocaleUpper(const std::string& S) {
+  std::u16string u = Utf8ToUtf16(S);
+  for (char16_t& c : u) c = static_cast<char16_t>(std::towupper(static_cast<wint_t>(c)));
+  return u;
+}
+}  // namespace
+
+Ref<IStringList> TFilenameList::GetFilenames(bool Raw, bool RemoveDoublets, bool RemoveEmptyStrings) {
+  Ref<IStringList> result(New<TInterfacedStringList>());
+  result->SetCaseSensitive(false);
+  if (RemoveDoublets) {
+    result->SetSorted(true);
+    result->SetDuplicates(dupIgnore);
+  }
+  for (const Ref<IFilename>& item : Snapshot()) {
+    if (!item) continue;
+    Ref<IStringList> names = Raw ? item->GetAllRawFilenames() : item->GetAllFilenames();
+    if (!names) continue;
+    for (int32_t i = 0; i < names->GetCount(); ++i) result->Add(names->Get(i));
+  }
+  if (RemoveDoublets) {
+    result->Sort();
+    for (int32_t i = result->GetCount() - 1; i >= 1; --i)
+      if (LocaleUpper(result->Get(i)) == LocaleUpper(result->Get(i - 1))) result->Delete(i);
+  }
+  if (RemoveEmptyStrings) qb::RemoveEmptyStrings(result.get());
+  return result;
+}
+
+// ---- TFilenameMapEntry and TFilenameMap
+
+TFilenameMapEntry::TFilenameMapEntry(std::string AFilename)
+    : FFilename(std::move(AFilename)), FReferencedBy(New<TFilenameList>()) {}
+
+void TFilenameMapEntry::ChangeFilename(const std::string& OldFilename, const std::string& NewFilename) {
+  for (const Ref<IFilename>& item : FReferencedBy->Snapshot())
+    if (item) item->ChangeFilename(OldFilename, NewFilename);
+}
+
+void TFilenameMapEntry::ConvertToAbsolutePath(const std::string& CurrentBasePath) {
+  if (FFilename.empty() || platform::HasForeignRoot(FFilename) || platform::IsPathSeparator(FFilename[0])) return;
+  std::string found;
+  if (!FindFileInPaths(FFilename, CurrentBasePath, {}, found)) return;
+  ChangeFilename(FFilename, found);
+  FFilename = found;
+}
+
+void TFilenameMapEntry::ConvertToRelativePath(const std::string& NewBasePath) {
+  const std::string rel = platform::ExtractRelativePath(NewBasePath, FFilename);
+  if (rel == FFilename) return;
+  ChangeFilename(FFilename, rel);
+  FFilename = rel;
+}
+
+void TFilenameMapEntry::SetPath(const std::string& NewPath) {
+  const std::string name = IncludePathDelimiter(NewPath) + platform::ExtractFileName(FFilename);
+  if (name == FFilename) return;
+  ChangeFilename(FFilename, name);
+  FFilename = name;
+}
+
+TFilenameMapEntry& TFilenameMap::Add(const std::string& Filename) {
+  FItems.push_back(std::make_unique<TFilenameMapEntry>(Filename));
+  return *FItems.back();
+}
+
+TFilenameMapEntry* TFilenameMap::FindByFilename(const std::string& Filename) {
+  const std::string key = platform::UpperCaseAscii(Filename);
+  for (const auto& e : FItems)
+    if (platform::UpperCaseAscii(e->Filename()) == key) return e.get();
+  return nullptr;
+}
+
+void TFilenameMap::ConvertToRelativePath(const std::string& NewBasePath) {
+  for (const auto& e : FItems) e->ConvertToRelativePath(NewBasePath);
+}
+
+void TFilenameMap::SetPath(const std::string& NewPath) {
+  for (const auto& e : FItems) e->SetPath(NewPath);
+}
+
+std::string GetFilenameOfObject(IInterface* Object) {
+  Ref<IFilename> f = Query<IFilename>(Object);
+  return f ? f->GetFilename() : std::string();
+}
+
+}  // namespace qb
