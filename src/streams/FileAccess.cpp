@@ -9,7 +9,9 @@
 #include "core/InterfaceFactory.h"
 #include "core/Logging.h"
 #include "platform/FilePaths.h"
+#include "streams/FileDecrypter.h"
 #include "streams/Filenames.h"
+#include "streams/ResourceFileAccess.h"
 
 namespace qb {
 
@@ -453,6 +455,8 @@ void SetFileAccessErrorReporter(TFileAccessErrorReporter R) {
 void RegisterFileAccess() {
   TFileAccess* access = New<TFileAccess>();
   Ref<IFileAccess> keep(access);
+  access->RegisterHandler(TEncryptedFileAccessHandler::StaticClass());
+  access->RegisterHandler(TResourceFileAccessHandler::StaticClass());
   SetGlobalFileAccess(access);
 }
 
