@@ -85,7 +85,7 @@ void TProperties::Assign(TPersistent* Source) {
   TMemoryStream ms;
   (void)src->SaveToStream(ms, 0, 0);
   ms.SetPosition(0);
-  (void)LoadFromStream(ms, 0, 0);
+  (void)LoadBlob(ms, 0, 0);
 }
 
 TPropertyEditorFrameClassList TProperties::PropertyEditorFrameClasses() { return {}; }
@@ -116,6 +116,18 @@ bool TProperties::SaveToStream(IStream* Stream, int32_t KVFFileFormat, int32_t K
 }
 
 bool TProperties::LoadFromStream(TStream& Stream, int32_t KVFFileFormat, int32_t KVFFileFormatVersion) {
+  try {
+    // Loaded into a copy first: a blob that does not load changes nothing here.
+    Owned<TProperties> loaded = Clone();
+    if (!loaded->LoadBlob(Stream, KVFFileFormat, KVFFileFormatVersion)) return false;
+    Assign(loaded.get());
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool TProperties::LoadBlob(TStream& Stream, int32_t KVFFileFormat, int32_t KVFFileFormatVersion) {
   try {
     Owned<TKVFStream> kvf(New<TKVFStream>(&Stream, ssSimpleStreamReadOnly));
     kvf->SetFormat(KVFFileFormat);
@@ -155,11 +167,7 @@ bool TProperties::LoadFromRegistry(platform::TRegistry& Registry, std::string_vi
     TMemoryStream ms;
     ms.WriteBuffer(data.data(), static_cast<int32_t>(data.size()));
     ms.SetPosition(0);
-    // Loaded into a copy first: a damaged value changes nothing here.
-    Owned<TProperties> loaded = Clone();
-    if (!loaded->LoadFromStream(ms, KVFFileFormat, KVFFileFormatVersion)) return false;
-    Assign(loaded.get());
-    return true;
+    return LoadFromStream(ms, KVFFileFormat, KVFFileFormatVersion);
   } catch (...) {
     return false;
   }
@@ -264,9 +272,13 @@ bool TProperties::SaveFields(TKVFStream& KVF, const std::function<void()>& Write
 
 bool TProperties::LoadFields(TKVFStream& KVF, const std::function<void()>& Read) {
   try {
-    KVF.BeginReadSubChunk();
+    const int32_t length = KVF.BeginReadSubChunk();
+    const int64_t end = KVF.GetStreamPosition() + length;
     try {
       Read();
+      // Fields read beyond the sub-chunk came from what follows it (a blob of an older or
+      // damaged writer): they are not this level's values.
+      if (KVF.GetStreamPosition() > end) throw EReadError(LoadResString(SReadError));
     } catch (...) {
       KVF.SkipSubChunk();
       throw;
@@ -488,16 +500,22 @@ bool TPropertiesList::LoadFromStream(TKVFStream& KVFStream) {
       if (header.Type_ == KVF_CHUNK_PROPERTIES) {
         const std::string name = KVFStream.ReadString();
         if (TPropertiesListItem* item = FindItemByClassName(name); item && item->Properties) {
+          // Loaded into a copy that is taken over only when it loaded completely.
+          Owned<TProperties> loaded = item->Properties->Clone();
           KVFStream.BeginReadSubChunk();
+          bool ok;
           try {
-            if (!item->Properties->LoadFromKVFStream(KVFStream))
-              LogCategoryErrorFmt("Properties", LoadResString(SPropertiesLoadFailed), name, "");
+            ok = loaded->LoadFromKVFStream(KVFStream);
           } catch (...) {
             ReportLoadFailure(*item->Properties, std::current_exception());
             KVFStream.SkipSubChunk();
             throw;
           }
           KVFStream.SkipSubChunk();
+          if (ok)
+            item->Properties->Assign(loaded.get());
+          else
+            LogCategoryErrorFmt("Properties", LoadResString(SPropertiesLoadFailed), name, "");
         }
       }
     } catch (...) {

@@ -120,6 +120,8 @@ class TProperties : public TInterfacedPlugin {
 
   // The blob (exactly what SaveToKVFStream writes, no header) at the stream's position; the
   // two numbers are handed to the stream object's header for SaveToKVFStream/LoadFromKVFStream.
+  // Loading goes into a copy that is taken over only when it loaded: a blob that does not load
+  // leaves the object as it was.
   virtual bool SaveToStream(TStream& Stream, int32_t KVFFileFormat, int32_t KVFFileFormatVersion);
   virtual bool SaveToStream(IStream* Stream, int32_t KVFFileFormat, int32_t KVFFileFormatVersion);
   virtual bool LoadFromStream(TStream& Stream, int32_t KVFFileFormat, int32_t KVFFileFormatVersion);
@@ -157,9 +159,14 @@ class TProperties : public TInterfacedPlugin {
  protected:
   // The convention for one class level: Write runs inside one sub-chunk of version 0, which is
   // closed also when Write raises; Read runs inside the next sub-chunk, which is skipped to its
-  // end in every case. Both answer false on any exception.
+  // end in every case. Both answer false on any exception; loading also answers false when Read
+  // went beyond the end of the sub-chunk.
   static bool SaveFields(TKVFStream& KVF, const std::function<void()>& Write);
   static bool LoadFields(TKVFStream& KVF, const std::function<void()>& Read);
+
+ private:
+  // LoadFromKVFStream straight into this object.
+  bool LoadBlob(TStream& Stream, int32_t KVFFileFormat, int32_t KVFFileFormatVersion);
 };
 
 // One entry of a settings list.
@@ -219,7 +226,7 @@ class TPropertiesList : public TPlugin {
   virtual bool LoadFromRegistry(std::string_view Key, int32_t KVFFileFormat, int32_t KVFFileFormatVersion,
                                 platform::HKEY RootKey);
   // One chunk per object. Loading raises EKVFError for a broken chunk header and otherwise
-  // answers false when any chunk failed.
+  // answers false when any chunk failed; an object whose data does not load keeps its values.
   virtual bool SaveToStream(TKVFStream& KVFStream);
   virtual bool LoadFromStream(TKVFStream& KVFStream);
   // A format or version other than 0 replaces the one the file's header holds.
