@@ -11,6 +11,7 @@
 #include "core/Logging.h"
 #include "core/TextCodec.h"
 #include "core/Units.h"
+#include "platform/Dispatcher.h"
 
 namespace qb {
 
@@ -71,6 +72,22 @@ TPropertyEditorFrameClass TPropertyEditorFrameClassList::Items(int32_t Index) co
 void TPropertyEditorFrame::SetProperties(TProperties* Value) {
   DoSetProperties(Value);
   UpdateGUI();
+}
+
+void TPropertyEditorFrame::InvalidateGUI() {
+  Ref<platform::IDispatcher> dispatcher = platform::GetDispatcher();
+  if (!dispatcher) {
+    UpdateGUI();
+    return;
+  }
+  // A key of its own per frame, so that a frame made later at the same address is not
+  // coalesced with a refresh queued for a destroyed one.
+  static std::atomic<uint64_t> nextKey{0};
+  if (FInvalidateKey == 0) FInvalidateKey = (uint64_t{0x1410} << 48) | ++nextKey;
+  std::weak_ptr<TPropertyEditorFrame*> alive = FAlive;
+  (void)dispatcher->PostCoalesced(FInvalidateKey, [alive] {
+    if (std::shared_ptr<TPropertyEditorFrame*> frame = alive.lock()) (*frame)->UpdateGUI();
+  });
 }
 
 void TPropertyEditorFrame::Changed() {

@@ -15,6 +15,7 @@
 // Loaders and savers answer false instead of raising.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -81,6 +82,10 @@ class TPropertyEditorFrame : public TObject {
   virtual void UpdateGUI() {}
   // Whether the page may close (a page with invalid input answers false).
   virtual bool CloseQuery() { return true; }
+  // Asks for a refresh through the main loop: a burst of requests before the loop comes round
+  // gives one UpdateGUI; a frame destroyed meanwhile is not called. Without a main loop the
+  // refresh runs at once.
+  void InvalidateGUI();
 
   TProperties* Properties() const noexcept { return FProperties; }
 
@@ -88,6 +93,11 @@ class TPropertyEditorFrame : public TObject {
 
  protected:
   TProperties* FProperties = nullptr;
+
+ private:
+  // Lives as long as the frame; queued refreshes hold it weakly.
+  std::shared_ptr<TPropertyEditorFrame*> FAlive = std::make_shared<TPropertyEditorFrame*>(this);
+  uint64_t FInvalidateKey = 0;
 };
 
 // The modal dialog that hosts an editor frame; the user interface registers it in the

@@ -10,6 +10,7 @@
 
 #include "core/InterfaceFactory.h"
 #include "core/Plugins.h"
+#include "platform/Dispatcher.h"
 #include "streams/ProgramProperties.h"
 #include "streams/SlideShowInfoProperties.h"
 #include "streams/SoundSystemProperties.h"
@@ -508,6 +509,28 @@ TEST(PropertiesEditor, FramesByNameAndTheDialogTakesTheCopyOnlyOnOK) {
   EXPECT_EQ(p.Text, "typed");
   EXPECT_EQ(dialog->LastCaption, "Ton");
   ClassRegistry::UnRegisterClass(TTestFrame::StaticClass());
+}
+
+TEST(PropertiesEditor, InvalidateGUIRefreshesOncePerBurstAndNeverAfterTheFrameIsGone) {
+  {
+    TTestFrame frame;
+    frame.InvalidateGUI();  // no main loop: at once
+    EXPECT_EQ(frame.Updates, 1);
+  }
+  UnitScope units{&InterfaceFactoryUnit, &platform::DispatcherUnit};
+  Ref<platform::IDispatcher> loop = platform::GetDispatcher();
+  TTestFrame frame;
+  for (int i = 0; i < 3; ++i) frame.InvalidateGUI();
+  EXPECT_EQ(frame.Updates, 0);
+  loop->ProcessPending();
+  EXPECT_EQ(frame.Updates, 1);
+  {
+    TTestFrame gone;
+    gone.InvalidateGUI();
+  }
+  frame.InvalidateGUI();
+  EXPECT_EQ(loop->ProcessPending(), 2);
+  EXPECT_EQ(frame.Updates, 2);
 }
 
 // ---- program settings and object plug-ins --------------------------------------------------
