@@ -60,6 +60,20 @@ std::string TempNameBeside(const std::string& Filename) {
 
 }  // namespace
 
+// ---- TPropertyFrameDialogLayout ------------------------------------------------------------
+
+int32_t TPropertyFrameDialogLayout::ScaleFromDesign(int32_t Value, int32_t ScreenDPI) {
+  const int64_t product = int64_t{Value} * ScreenDPI;
+  const int64_t half = 48;
+  return static_cast<int32_t>(product >= 0 ? (product + half) / 96 : (product - half) / 96);
+}
+
+TPropertyFrameDialogLayout::TSize TPropertyFrameDialogLayout::DialogSizeForFrame(TSize Frame, TSize Dialog,
+                                                                                 TSize MainPanelClient) {
+  return {Frame.Width + (Dialog.Width - MainPanelClient.Width) + 2,
+          Frame.Height + (Dialog.Height - MainPanelClient.Height) + 2};
+}
+
 // ---- TPropertyEditorFrameClassList ---------------------------------------------------------
 
 TPropertyEditorFrameClass TPropertyEditorFrameClassList::Items(int32_t Index) const {

@@ -108,6 +108,37 @@ struct IPropertyFrameDialog : IInterface {
   virtual bool Execute(TPropertyEditorFrame* Frame, const std::string& Caption, bool StayOnTop) = 0;
 };
 
+QB_RESOURCESTRING(SPropertiesDialogOK, "OK")
+QB_RESOURCESTRING(SPropertiesDialogCancel, "Abbrechen")
+
+// The layout of the dialog that hosts an editor frame, for the widgets that the user interface
+// builds: a bottom panel with OK and Cancel, and the main panel that holds the frame.
+struct TPropertyFrameDialogLayout {
+  struct TSize {
+    int32_t Width = 0;
+    int32_t Height = 0;
+    bool operator==(const TSize&) const = default;
+  };
+  static constexpr TSize DesignClientSize{425, 369};
+  static constexpr int32_t BottomPanelHeight = 41;
+  static constexpr int32_t MainPanelLeft = 6, MainPanelTop = 6;
+  static constexpr TSize MainPanelSize{413, 311};
+  static constexpr TSize OKButtonSize{99, 25};
+  static constexpr TSize CancelButtonSize{99, 24};
+  // The frame's place inside the main panel.
+  static constexpr int32_t FrameLeft = 1, FrameTop = 1;
+
+  // A length of a frame designed at 96 dots per inch at the screen's resolution, rounded to
+  // the nearest pixel (halves away from zero).
+  static int32_t ScaleFromDesign(int32_t Value, int32_t ScreenDPI);
+  // The dialog size at which the main panel's client area is 2 pixels larger than the frame in
+  // each direction, given the present dialog size and main-panel client size.
+  static TSize DialogSizeForFrame(TSize Frame, TSize Dialog, TSize MainPanelClient);
+  // The left edges of OK and Cancel in a bottom panel of PanelWidth: either side of the middle.
+  static int32_t OKButtonLeft(int32_t PanelWidth, int32_t OKWidth) { return PanelWidth / 2 - OKWidth - 5; }
+  static int32_t CancelButtonLeft(int32_t PanelWidth) { return PanelWidth / 2 + 5; }
+};
+
 // Base of every settings class. It has no fields of its own.
 class TProperties : public TInterfacedPlugin {
   QB_CLASS(TProperties, TInterfacedPlugin)

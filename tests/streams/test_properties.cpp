@@ -407,6 +407,11 @@ TEST(PropertiesList, LookUpsAddRemoveAndCategories) {
   EXPECT_EQ(list.FindItemByClass(&TBaseTestProperties::StaticClass())->PropertiesOwnerClass,
             &TSoundSystemProperties::StaticClass());
   EXPECT_THROW(list.AddProperties(nullptr, &TPlugin::StaticClass(), "x", true), EInvalidCast);
+  Ref<IInterfaceList<>> answering = list.GetProperties(IInterfacedPlugin::IID);
+  ASSERT_EQ(answering->GetCount(), 4);
+  EXPECT_EQ(answering->Get(1).get(), static_cast<IInterface*>(derived->AsIInterface()));
+  EXPECT_EQ(list.GetProperties(IStream::IID)->GetCount(), 0);
+  answering = nullptr;  // the objects are not freed while referenced
   EXPECT_THROW(list.GetPropertiesByIndex(4), EListError);
   EXPECT_THROW(list.GetPropertiesByIndex(-1), EListError);
 
@@ -531,6 +536,18 @@ TEST(PropertiesEditor, InvalidateGUIRefreshesOncePerBurstAndNeverAfterTheFrameIs
   frame.InvalidateGUI();
   EXPECT_EQ(loop->ProcessPending(), 2);
   EXPECT_EQ(frame.Updates, 2);
+}
+
+TEST(PropertiesEditor, DialogLayoutArithmetic) {
+  using L = TPropertyFrameDialogLayout;
+  struct Case {
+    int32_t value, dpi, scaled;
+  } cases[] = {{413, 96, 413}, {413, 144, 620}, {1, 144, 2}, {3, 120, 4}, {-3, 120, -4}, {0, 192, 0}};
+  for (const Case& c : cases) EXPECT_EQ(L::ScaleFromDesign(c.value, c.dpi), c.scaled) << c.value << "@" << c.dpi;
+  // Main panel client 413 x 311 in a 437 x 408 dialog; a frame of 500 x 300.
+  EXPECT_EQ(L::DialogSizeForFrame({500, 300}, {437, 408}, {413, 311}), (L::TSize{526, 399}));
+  EXPECT_EQ(L::OKButtonLeft(425, 99), 108);
+  EXPECT_EQ(L::CancelButtonLeft(425), 217);
 }
 
 // ---- program settings and object plug-ins --------------------------------------------------
