@@ -310,6 +310,42 @@ TEST_F(PropertiesTest, SettingsListDamageFailsCleanly) {
   EXPECT_FALSE(list.LoadFromFile((FTmp / "missing.cfg").string(), 0, 0));
 }
 
+TEST(PropertiesList, EveryDamagedByteFailsCleanly) {
+  // Each byte of a small list, replaced by values that make lengths and counts go astray: the
+  // load answers or raises the program's own error, and nothing else happens (the sanitizers
+  // watch).
+  TPropertiesList source;
+  source.AddProperties<TSoundSystemProperties>(nullptr, "a");
+  auto* info = source.AddProperties<TSlideShowInfoProperties>(nullptr, "b");
+  info->Title = "T";
+  auto* jpeg = New<TMemoryStream>();
+  jpeg->WriteBuffer("\xFF\xD8", 2);
+  info->SetThumbnailJPEGStream(jpeg);
+  TMemoryStream ms;
+  {
+    Owned<TKVFStream> kvf(New<TKVFStream>(&ms, ssStreamCreate));
+    kvf->SetFormat(KVF_FORMAT_PROPERTIES_LIST);
+    ASSERT_TRUE(source.SaveToStream(*kvf));
+    kvf->Close();
+  }
+  const Bytes good = Contents(ms);
+  for (std::size_t at = 0; at < good.size(); ++at) {
+    for (uint8_t value : {0x00, 0x01, 0x7F, 0xFF}) {
+      Bytes b = good;
+      b[at] = value;
+      TPropertiesList list;
+      list.AddProperties<TSoundSystemProperties>(nullptr, "a");
+      list.AddProperties<TSlideShowInfoProperties>(nullptr, "b");
+      Fill(ms, b);
+      try {
+        Owned<TKVFStream> kvf(New<TKVFStream>(&ms, ssStreamOpenRead));
+        (void)list.LoadFromStream(*kvf);
+      } catch (const Exception&) {
+      }
+    }
+  }
+}
+
 TEST_F(PropertiesTest, FailedSaveKeepsThePreviousFile) {
   const std::string file = (FTmp / "keep.cfg").string();
   TPropertiesList good;
