@@ -568,11 +568,14 @@ TKVFStream* TKVFStream::CreateSubStream(TCreateSubStreamAction Action, bool Allo
         sub->Header = Header;
         sub->Header.NumChunks = 0;
         break;
-      case cssaReadKVFHeader:
+      case cssaReadKVFHeader: {
+        const int64_t limit = ReadLimit();
         window->SetStreamLength(KVF_HEADER_SIZE);
         sub = CreateOfSameClass(window, ssStreamOpenRead);
-        window->SetStreamLength(sub->Header.Size);  // bounded by the nested header, cut to the parent
+        // Bounded by the nested header, cut to what the parent's innermost open item holds.
+        window->SetStreamLength(std::min(sub->Header.Size, limit - window->StartPosition()));
         break;
+      }
       case cssaWriteKVFHeader:
         sub = CreateOfSameClass(window, ssStreamCreate);
         sub->Header = Header;

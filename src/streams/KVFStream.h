@@ -181,7 +181,7 @@ struct IKVFStream : IInterface {
   // Position 32 (just after the header), also in streams without a header.
   virtual void GotoFirstChunk() = 0;
   virtual void Skip(int64_t Bytes) = 0;
-  // True at (or beyond) the end of the underlying stream.
+  // True at (or beyond) the end of the underlying stream. (Spelled Eof: EOF is a C macro.)
   virtual bool Eof() = 0;
   virtual Ref<IKVFStream> CreateSubStreamAsInterface(TCreateSubStreamAction Action, bool AllowGrow) = 0;
   virtual void EndSubStreamAsInterface(IKVFStream* SubStream) = 0;
@@ -376,7 +376,8 @@ class TKVFStream : public Implements<TSwitchableReference, IKVFStream, ITStreamA
   void SetStreamPosition(int64_t NewPos) { Seek(NewPos); }
 
   // A nested stream over a window of the underlying stream that starts at the current
-  // position; nil when it cannot be made. The result owns its window.
+  // position; nil when it cannot be made. The result owns its window. A nested stream being
+  // read never reaches beyond the innermost chunk or sub-chunk open for reading here.
   TKVFStream* CreateSubStream(TCreateSubStreamAction Action, bool AllowGrow);
   // Moves this stream past the nested stream's data; frees the nested stream when Free is set
   // (first, so that a nested header is written before this stream continues).

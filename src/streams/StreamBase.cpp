@@ -126,15 +126,18 @@ void TMemoryStream::SetCapacity(int64_t NewCapacity) {
   FCapacity = NewCapacity;
 }
 
+void TMemoryStream::Reserve(int64_t Size) {
+  if (Size <= FCapacity) return;
+  constexpr int64_t kDelta = 8192;
+  int64_t cap = std::max(Size, FCapacity + FCapacity / 2);
+  cap = (cap + kDelta - 1) / kDelta * kDelta;
+  SetCapacity(cap);
+}
+
 void TMemoryStream::SetSize(int64_t NewSize) {
   CheckWritable();
   if (NewSize < 0) NewSize = 0;
-  if (NewSize > FCapacity) {
-    constexpr int64_t kDelta = 8192;
-    int64_t cap = std::max(NewSize, FCapacity + FCapacity / 2);
-    cap = (cap + kDelta - 1) / kDelta * kDelta;
-    SetCapacity(cap);
-  }
+  Reserve(NewSize);
   if (NewSize > FSize) std::memset(FMemory + FSize, 0, static_cast<std::size_t>(NewSize - FSize));
   FSize = NewSize;
   if (FPosition > NewSize) FPosition = NewSize;
@@ -145,9 +148,10 @@ int32_t TMemoryStream::Write(const void* Buffer, int32_t Count) {
   if (FPosition < 0 || Count <= 0) return 0;
   const int64_t end = FPosition + Count;
   if (end > FSize) {
-    const int64_t pos = FPosition;
-    SetSize(end);
-    FPosition = pos;
+    Reserve(end);
+    // Only a gap before the new bytes needs zeros; the bytes themselves are copied below.
+    if (FPosition > FSize) std::memset(FMemory + FSize, 0, static_cast<std::size_t>(FPosition - FSize));
+    FSize = end;
   }
   std::memcpy(FMemory + FPosition, Buffer, static_cast<std::size_t>(Count));
   FPosition = end;

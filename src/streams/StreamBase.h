@@ -84,6 +84,8 @@ class TMemoryStream : public TCustomMemoryStream {
 
  private:
   void SetCapacity(int64_t NewCapacity);
+  // Grows the capacity (by half at least) so that Size bytes fit.
+  void Reserve(int64_t Size);
   void CheckWritable() const;
   int64_t FCapacity = 0;
   const ResourceString* FReadOnlyText = nullptr;  // set while a foreign block is shown

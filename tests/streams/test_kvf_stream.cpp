@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <limits>
 
@@ -151,6 +152,20 @@ TEST(KVFLayout, OpenForWriteAppendsAndKeepsTheCountOfTheFile) {
   r.BeginReadChunk(h);
   EXPECT_EQ(h.Type_, 2u);
   EXPECT_EQ(r.ReadInteger(), 42);
+}
+
+TEST(KVFLayout, FilesThatCannotBeOpenedOrAreNoChunkedStreamsFailCleanly) {
+  const std::string missing = ::testing::TempDir() + "no_such_dir/x.kvf";
+  EXPECT_THROW(TKVFFile(missing, ssStreamOpenRead), EFOpenError);
+  EXPECT_THROW(TKVFFile(missing, ssStreamCreate), EFCreateError);
+  const std::string text = ::testing::TempDir() + "kvf_text.txt";
+  { TFileStream f(text, fmCreate); f.WriteBuffer("just some text, long enough for a header", 40); }
+  const auto openFiles = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator());
+  };
+  const auto before = openFiles();
+  EXPECT_THROW(TKVFFile(text, ssStreamOpenRead), EKVFError);
+  EXPECT_EQ(openFiles(), before);  // the file is closed again
 }
 
 // ---- reading
@@ -460,6 +475,31 @@ TEST_P(KVFRead, NestedStreamsThroughTheInterface) {
   EXPECT_TRUE(sub->Eof());
   r->EndSubStreamAsInterface(sub.get());
   EXPECT_EQ(r->ReadByte(), 0x5A);
+}
+
+TEST_P(KVFRead, NestedHeaderClaimingMoreThanItsChunkIsCutToTheChunk) {
+  const Bytes nested = B().Header(1000, 0x10002, 3330, 1, 0, 1000).Str("CHNK").I32(5).I32(12);
+  const Bytes bytes = B().Str("CHNK").I32(9).I32(12 + 44).Str(std::string(nested.begin(), nested.end()))
+                          .Str("CHNK").I32(10).I32(16).I32(77);
+  auto r = Reader(bytes);
+  TKVFChunkHeader h;
+  r->BeginReadChunk(h);
+  TKVFStream* sub = r->CreateSubStream(cssaReadKVFHeader, false);
+  ASSERT_NE(sub, nullptr);
+  EXPECT_EQ(sub->GetSize(), 44);
+  int chunks = 0;
+  while (!sub->Eof()) {
+    sub->BeginReadChunk(h);
+    sub->SkipChunk();
+    ++chunks;
+  }
+  EXPECT_EQ(chunks, 1);
+  r->EndSubStream(sub, true);
+  EXPECT_EQ(r->GetStreamPosition(), 56);
+  EXPECT_TRUE(r->ChunkEnd());
+  r->SkipChunk();
+  r->BeginReadChunk(h);
+  EXPECT_EQ(r->ReadInteger(), 77);
 }
 
 TEST_P(KVFRead, NestedStreamThatCannotBeMadeIsNil) {

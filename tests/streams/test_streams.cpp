@@ -176,8 +176,16 @@ TEST(StreamImp, WrappersForwardBothWays) {
     char c[2];
     asInterface->ReadBuffer(c, 2);
     EXPECT_EQ(std::string(c, 2), "xy");
-  }  // frees the owned stream (leak checker)
-}
+  }  // frees the owned stream (the leak checker watches)
+
+  auto* viewed = New<TMemoryStream>();
+  Fill(*viewed, Digits());
+  TOwningPartialStream* owning = New<TOwningPartialStream>(viewed, 4, 2, false);
+  Ref<IStream> window(static_cast<IStream*>(owning));
+  char c[2];
+  window->ReadBuffer(c, 2);
+  EXPECT_EQ(std::string(c, 2), "45");
+}  // the last release frees the window and the stream it views
 
 // ---- resources
 
