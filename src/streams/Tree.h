@@ -88,6 +88,10 @@ class TCustomTreeItemList
   void ReleaseItem(TObject*& Obj) override;
 
  private:
+  // Taking a node out without giving up the entry's reference is not offered: nodes leave
+  // through Delete and Remove.
+  using TObjectList<TObject>::Extract;
+
   Ref<IInterface> FOwner;
   IInterface* FOwnerLink = nullptr;  // uncounted owner (node or tree)
 };
