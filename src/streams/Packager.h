@@ -136,6 +136,9 @@ class TPackager : public TObject {
   virtual void WriteExeTrailer();
 
  private:
+  // Copies the start of a source file to the end of the package's file inside the kernel
+  // (copy_file_range); answers the bytes copied, 0 when either side is not a plain file.
+  int64_t CopyInKernel(TStream* Source, int64_t Size);
   // Makes the package end at Pos again (after a failed entry).
   void TruncateAt(int64_t Pos);
   void FreeStreams() noexcept;
