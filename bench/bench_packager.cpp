@@ -111,6 +111,37 @@ void BM_BuildPackage(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildPackage)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
+// The build's way: the package appended to a fresh copy of the player program (no earlier
+// package to protect, so nothing is synced), against copy_file of the same files.
+void BM_BuildExePackage(benchmark::State& state) {
+  Units();
+  TBenchFolder& f = Folder();
+  const std::string exe = (f.Root / "saver.scr").string();
+  double packTime = 0, copyTime = 0;
+  for (auto _ : state) {
+    {
+      std::ofstream program(exe, std::ios::binary | std::ios::trunc);
+      program << std::string(1 << 20, 'P');
+    }
+    const auto t0 = Clock::now();
+    TPackager p;
+    if (!p.CreateExePackage(exe) || p.AddFiles(f.Files) != static_cast<int32_t>(f.Files.size()) ||
+        !p.ClosePackage())
+      state.SkipWithError("packing failed");
+    const auto t1 = Clock::now();
+    fs::create_directories(f.Root / "copy");
+    for (const std::string& file : f.Files)
+      fs::copy_file(file, f.Root / "copy" / fs::path(file).filename(), fs::copy_options::overwrite_existing);
+    const auto t2 = Clock::now();
+    packTime += Seconds(t0, t1);
+    copyTime += Seconds(t1, t2);
+    state.SetIterationTime(Seconds(t0, t1));
+  }
+  state.counters["ratio"] = packTime / copyTime;
+  state.counters["pack_MB/s"] = static_cast<double>(f.Bytes) * state.iterations() / 1e6 / packTime;
+}
+BENCHMARK(BM_BuildExePackage)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
 void BM_ReadEntry(benchmark::State& state) {
   Units();
   TBenchFolder& f = Folder();
