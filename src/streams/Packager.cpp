@@ -143,7 +143,10 @@ void TPackager::CloseFileStream() {
   const std::string temp = std::exchange(FTempName, std::string());
   const std::string final = std::exchange(FFinalName, std::string());
   const bool commit = std::exchange(FCommit, false);
-  if (!f) return;
+  if (!f) {
+    if (!temp.empty()) ::unlink(temp.c_str());
+    return;
+  }
   bool ok = commit;
   try {
     if (!temp.empty() && commit) f->Flush();
