@@ -119,6 +119,12 @@ TEST_F(DontShowAgainStore, StreamFormIsEntriesWithStatusesTwoSubChunksDown) {
   EXPECT_EQ(Entries(*other), (std::vector<TEntryView>{{"ConfirmDelete", true, 6, "Löschen bestätigen"},
                                                       {"HintNoUpdate", false, 0, ""}}));
   EXPECT_EQ(Saved(*other), form);
+
+  // The same from a stream that delivers a few bytes per read.
+  Owned<TDontShowAgainDialogProperties> third(New<TDontShowAgainDialogProperties>());
+  TShortReadStream shortReads(form);
+  ASSERT_TRUE(third->LoadFromStream(shortReads, 0, 0));
+  EXPECT_EQ(Entries(*third), Entries(*other));
 }
 
 TEST_F(DontShowAgainStore, NewerFormsLoadAndDamagedOnesChangeNothing) {
