@@ -9,6 +9,7 @@
 // the previous key frame, -2 that of the first; the width alone decides for both width and
 // height. These sizes are resolved once per preparation in the interpolators' values, so an
 // evaluation needs no look-back.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -270,7 +271,8 @@ class TTimeToVectorAndAngleAndSize : public TTimeToVectorAndAngle<T> {
     const double s = b <= a ? b : a;
     const int32_t full = static_cast<int32_t>(std::ceil(std::log2(static_cast<double>(std::min(MapWidth, MapHeight)))));
     if (!(s > 0)) return full;
-    const double levels = std::ceil(std::log2(s) / std::log2(0.5));
+    // A size drawn without bound gives the lowest count rather than an infinite one.
+    const double levels = std::max(std::ceil(std::log2(s) / std::log2(0.5)), double{INT32_MIN});
     return levels < full ? static_cast<int32_t>(levels) : full;
   }
 

@@ -2,11 +2,13 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <random>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "../fuzz/MovementPathsHarness.h"
 #include "animation/MovementPaths.h"
 #include "core/AfterInitialization.h"
 #include "core/InterfaceFactory.h"
@@ -305,4 +307,25 @@ TEST(MovementPathPreset, SettingsClassJoinsTheProgramSettings) {
   EXPECT_TRUE(item->OwnsProperties);
   EXPECT_EQ(item->Properties->PropertyEditorClassName(), "");
   EXPECT_EQ(item->Properties->PropertyEditorClass().Count(), 0);
+}
+
+// The embedded presets, every truncation of them and damaged variants, through the fuzz
+// target's harness (loading, evaluating, resolving sizes, saving) under the sanitizers.
+TEST(MovementPathPreset, DamagedPresetsLoadCleanly) {
+  UnitScope units{&InterfaceFactoryUnit, &MovementPathsUnit};
+  std::mt19937 rng(3106);
+  for (const char* name : {"TMOVECIRCLE3DTRANSITIONPLUGIN", "TMOVECIRCLETRANSITIONPLUGIN",
+                           "TMOVEFROMTOPLEFTTRANSITIONPLUGIN", "TMOVEZOOMPOPUPTRANSITIONPLUGIN"}) {
+    SCOPED_TRACE(name);
+    std::span<const unsigned char> data;
+    ASSERT_TRUE(platform::ResourceStore::Instance().Find(HInstance(), platform::RT_RCDATA, name, data));
+    const Bytes preset(data.begin(), data.end());
+    for (std::size_t cut = 0; cut <= preset.size(); ++cut) fuzz::RunMovementPaths(preset.data(), cut);
+    for (int round = 0; round < 300; ++round) {
+      Bytes damaged = preset;
+      const int flips = 1 + static_cast<int>(rng() % 4);
+      for (int f = 0; f < flips; ++f) damaged[rng() % damaged.size()] = static_cast<uint8_t>(rng());
+      fuzz::RunMovementPaths(damaged.data(), damaged.size());
+    }
+  }
 }

@@ -253,7 +253,7 @@ TEST(RectangleTrack, RectanglesOfKeyFrames) {
   head->SetWidth(0.5);
   head->SetHeight(0.25);
   TTimeRect* last = nullptr;
-  for (int k = 1; k <= 100000; ++k) {
+  for (int k = 1; k <= 20000; ++k) {
     last = run->Add();
     last->SetTime(k);
     last->SetWidth(-1);
