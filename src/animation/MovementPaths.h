@@ -78,11 +78,11 @@ class TCombinedMovementPath : public TObject {
   bool SaveToFile(const std::string& vFileName);
   // Reads a preset file; false on any error (the paths stay as they were).
   bool LoadFromFile(const std::string& vFileName);
-  // The preset file at the stream's position; false on any error.
+  // Writes the preset file (header and both chunks) into the stream; false on any error.
   bool SaveToStream(TStream& Stream);
   bool SaveToStream(IStream* Stream);
-  // Reads a preset file from the stream's position. False on any error; a file of another
-  // format, or one that does not load completely, changes nothing.
+  // Reads a preset file from the stream. False on any error; a file of another format, or one
+  // that does not load completely, changes nothing.
   bool LoadFromStream(TStream& Stream);
   bool LoadFromStream(IStream* Stream);
   // The two chunks. The panning path is written even when the movement path failed.

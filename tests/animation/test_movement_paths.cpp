@@ -145,8 +145,8 @@ TEST(MovementPathPreset, SavedPresetsLoadBack) {
   EXPECT_EQ(Saved(*q), bytes);
 
   // Files: written whole, replacing the previous one, and read back.
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                    ("qb_movement_paths_" + std::to_string(::getpid()));
+  const std::filesystem::path dir =
+      std::filesystem::path(::testing::TempDir()) / ("qb_movement_paths_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const std::string name = (dir / "circle.kvFennickMovementPaths").string();
   { std::ofstream(name) << "previous content"; }
