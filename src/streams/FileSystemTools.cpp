@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/SystemFolders.h"
+#include "streams/Filenames.h"
 
 extern char** environ;
 
@@ -224,24 +225,6 @@ std::string ValidComponent(const std::string& c) {
   for (char& ch : r)
     if (std::strchr("\\:*?\"<>|", ch) && ch != '\0') ch = '_';
   return r;
-}
-
-// The next free numbered name: photo.jpg -> photo0001.jpg, photo0001.jpg -> photo0002.jpg.
-std::string NextNumbered(const std::string& name) {
-  const std::string folder = FolderPart(name);
-  std::string file = FileNamePart(name);
-  const auto dot = file.rfind('.');
-  const std::string ext = dot == std::string::npos ? std::string() : file.substr(dot);
-  std::string base = dot == std::string::npos ? file : file.substr(0, dot);
-  long number = 0;
-  if (base.size() >= 5 &&
-      std::all_of(base.end() - 4, base.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    number = std::strtol(base.substr(base.size() - 4).c_str(), nullptr, 10);
-    base.resize(base.size() - 4);
-  }
-  char digits[24];
-  std::snprintf(digits, sizeof digits, "%04ld", number + 1);
-  return folder + base + digits + ext;
 }
 
 // ---- MD5 (RFC 1321) ----
@@ -458,7 +441,10 @@ std::string GetCopyTargetFilename(const std::string& SourceFile, const std::stri
         Identical = FilesAreEqual(source, result, true);
         if (Identical) break;
       }
-      result = NextNumbered(result);
+      std::string next = result;
+      NextNumberedFilename(result, 0, next);
+      if (next == result) break;  // the name could not be numbered (it vanished meanwhile)
+      result = next;
     }
   }
   return result;

@@ -8,6 +8,8 @@
 #include "platform/SystemFolders.h"
 #include "streams/ApplicationInfo.h"
 #include "streams/FileSystemTools.h"
+#include "streams/Filenames.h"
+#include "core/StringLists.h"
 #include "streams/TempDirIntf.h"
 
 namespace qb {
@@ -52,6 +54,27 @@ std::string GetUserAppDataDir(bool CreateDir) {
 }
 
 int32_t NewUniqueID() { return gUniqueID.fetch_add(1) + 1; }
+
+std::string ResolveMediaFilename(const std::string& FileName, const std::string& BaseFileName) {
+  if (FileName.empty()) return {};
+  if (FileName.front() == '?') return FileName;
+  const std::string program = ProgramDir();
+  Ref<IStringList> paths(New<TInterfacedStringList>());
+  std::string base = BaseFileName;
+  for (char& c : base)
+    if (c == '\\') c = '/';
+  const auto slash = base.rfind('/');
+  const std::string documentDir = slash == std::string::npos ? std::string() : base.substr(0, slash + 1);
+  if (!documentDir.empty()) paths->Add(documentDir);
+  if (!program.empty()) paths->Add(program);
+  // A relative name is the document's first: the same name in the program folder must not
+  // stand in for the picture beside the document.
+  std::string result;
+  // A document folder that is gone is no base (it would raise); its name is still tried.
+  const bool documentBase = !documentDir.empty() && DirExists(documentDir);
+  FindFileInSearchPaths(FileName, documentBase ? documentDir : program, paths.get(), result);
+  return result;
+}
 
 Unit ProgramFoldersUnit{
     "ProgramFolders",

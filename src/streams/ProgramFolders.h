@@ -41,6 +41,13 @@ std::string GetUserAppDataDir(bool CreateDir);
 // 1, 2, 3, ... (the count starts again with the unit).
 int32_t NewUniqueID();
 
+// A media file name as a document names it, resolved: empty for an empty name; a name in a
+// protected container ("?...") unchanged; otherwise the file found through the document's
+// folder (that of BaseFileName) and then ProgramDir, relative names taken from the document's
+// folder (ProgramDir without a document); empty when no such file exists. A base folder that is
+// no folder raises EInOutError.
+std::string ResolveMediaFilename(const std::string& FileName, const std::string& BaseFileName);
+
 // Registers every folder value; see the header comment.
 extern Unit ProgramFoldersUnit;
 

@@ -58,3 +58,30 @@ TEST(ProgramFolders, FinalisationUnregistersTheTempService) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ProgramFolders, ResolveMediaFilename) {
+  AppEnvironment env;
+  UnitScope units{&InterfaceFactoryUnit, &ProgramFoldersUnit};
+  const std::string doc = env.Scratch().Dir("docs");
+  WriteText(doc + "pic.jpg", "document's");
+  WriteText(env.ProgramDir() + "pic.jpg", "program's");
+  WriteText(env.ProgramDir() + "Data/only.jpg", "program's");
+  const struct {
+    std::string name, base, expected;
+  } cases[] = {
+      {"", doc + "show.kfd", ""},
+      {"?container?3?jpg", doc + "show.kfd", "?container?3?jpg"},  // untouched
+      {"pic.jpg", doc + "show.kfd", doc + "pic.jpg"},               // beside the document first
+      {"pic.jpg", "", env.ProgramDir() + "pic.jpg"},                // no document: the program folder
+      {"C:\\Old\\pic.jpg", doc + "show.kfd", doc + "pic.jpg"},       // moved: the document's folder first
+      {"C:\\Old\\pic.jpg", "", env.ProgramDir() + "pic.jpg"},
+      {"Data\\only.jpg", doc + "show.kfd", env.ProgramDir() + "Data/only.jpg"},
+      {"missing.jpg", doc + "show.kfd", ""},
+      {"pic.jpg", env.Scratch().Dir("gone") + "show.kfd", env.ProgramDir() + "pic.jpg"},  // folder vanished
+  };
+  for (const auto& c : cases) EXPECT_EQ(ResolveMediaFilename(c.name, c.base), c.expected) << c.name;
+}
+
+}  // namespace
