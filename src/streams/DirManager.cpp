@@ -33,12 +33,14 @@ int32_t TDirManager::IndexOfIdentifier(const std::string& Identifier, TModuleHan
 }
 
 std::string TDirManager::GetDir(const std::string& Identifier, TModuleHandle Handle) {
+  std::lock_guard lock(FLock);
   const int32_t i = IndexOfIdentifier(UpperAscii(Identifier), Handle, false);
   return i < 0 ? std::string() : FDirs.Get(i);
 }
 
 void TDirManager::SetDir(const std::string& Identifier, const std::string& Dir, TModuleHandle Handle) {
   const std::string id = UpperAscii(Identifier);
+  std::lock_guard lock(FLock);
   const int32_t i = IndexOfIdentifier(id, Handle, true);
   if (Dir.empty()) {
     if (i >= 0) {
@@ -55,6 +57,8 @@ void TDirManager::SetDir(const std::string& Identifier, const std::string& Dir, 
     FIdentifiers.AddObject(id, reinterpret_cast<void*>(Handle));
   }
 }
+
+Ref<IDirManager> GetDirManager() { return CreateInterfaceOf<IDirManager>(); }
 
 Unit DirManagerUnit{
     "DirManager",

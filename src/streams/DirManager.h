@@ -3,6 +3,7 @@
 // folders, globally or for one module. A module asks with its own handle and gets its own
 // entry when there is one, else the global one. Identifiers are compared without regard to
 // case; every stored folder ends with a separator. The service only stores and looks up.
+#include <mutex>
 #include <string>
 
 #include "core/CountedObjects.h"
@@ -33,9 +34,14 @@ class TDirManager : public Implements<TInterfacedObject, IDirManager> {
   // last global entry; -1 when neither exists.
   int32_t IndexOfIdentifier(const std::string& Identifier, TModuleHandle Handle, bool ExactOnly) const;
 
+  // Guards both lists: the folders are read from any thread.
+  mutable std::mutex FLock;
   TStringList FIdentifiers;  // upper case, the owner handle as each line's object (0: global)
   TStringList FDirs;         // index-parallel to FIdentifiers
 };
+
+// The IDirManager service of the interface factory.
+Ref<IDirManager> GetDirManager();
 
 // Registers one TDirManager as the singleton of IDirManager and one TFolderManager as the
 // singleton of IFolderManager.

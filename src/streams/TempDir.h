@@ -59,11 +59,6 @@ class TTempProperties : public Implements<TProperties, IManagedTempDir, ITempDir
   // Whether this object holds the lock of its base folder.
   bool HoldsFolderLock() const noexcept { return FMutex && FMutex->Valid(); }
 
-  // Interface mode (for a settings object kept by counted references).
-  static bool ClassImplements(const Guid& iid) noexcept {
-    return iid == ITempDir::IID || iid == IManagedTempDir::IID || TProperties::ClassImplements(iid);
-  }
-
  private:
   void AcquireFolderLock();
   void ReleaseFolderLock();

@@ -50,7 +50,7 @@ TEST(DirManager, RegisteredAsSingletons) {
   UnitScope units{&InterfaceFactoryUnit, &DirManagerUnit};
   auto a = CreateInterfaceOf<IDirManager>();
   a->SetDir("HomeDir", "/x", 0);
-  EXPECT_EQ(CreateInterfaceOf<IDirManager>()->GetDir("HomeDir", 0), "/x/");
+  EXPECT_EQ(GetDirManager()->GetDir("HomeDir", 0), "/x/");
   EXPECT_TRUE(SameInterfaceObject(CreateInterfaceOf<IFolderManager>(), CreateInterfaceOf<IFolderManager>()));
 }
 
