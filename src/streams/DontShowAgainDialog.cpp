@@ -18,7 +18,7 @@ Ref<IDontShowAgainDialog> gInstanceRef;
 
 // ---- TDontShowAgainDialogStatus ------------------------------------------------------------
 
-bool TDontShowAgainDialogStatus::SaveToKVFStream(TKVFStream& KVF) {
+bool TDontShowAgainDialogStatus::SaveToKVFStream(TKVFStreamWinTypes& KVF) {
   if (!inherited::SaveToKVFStream(KVF)) return false;
   return SaveFields(KVF, [&] {
     KVF.WriteBool(FDontShowAgain);
@@ -27,7 +27,7 @@ bool TDontShowAgainDialogStatus::SaveToKVFStream(TKVFStream& KVF) {
   });
 }
 
-bool TDontShowAgainDialogStatus::LoadFromKVFStream(TKVFStream& KVF) {
+bool TDontShowAgainDialogStatus::LoadFromKVFStream(TKVFStreamWinTypes& KVF) {
   if (!inherited::LoadFromKVFStream(KVF)) return false;
   return LoadFields(KVF, [&] {
     KVF.ReadBool(FDontShowAgain);
@@ -44,7 +44,7 @@ std::string TDontShowAgainDialogProperties::PropertyEditorClassName() {
   return "TfraDontShowAgainDialogPropertiesEditor";
 }
 
-bool TDontShowAgainDialogProperties::SaveToKVFStream(TKVFStream& KVF) {
+bool TDontShowAgainDialogProperties::SaveToKVFStream(TKVFStreamWinTypes& KVF) {
   if (!inherited::SaveToKVFStream(KVF)) return false;
   bool statusesSaved = true;
   const bool saved = SaveFields(KVF, [&] {
@@ -64,7 +64,7 @@ bool TDontShowAgainDialogProperties::SaveToKVFStream(TKVFStream& KVF) {
   return saved && statusesSaved;
 }
 
-bool TDontShowAgainDialogProperties::LoadFromKVFStream(TKVFStream& KVF) {
+bool TDontShowAgainDialogProperties::LoadFromKVFStream(TKVFStreamWinTypes& KVF) {
   ClearRegisteredDialogs();
   if (!inherited::LoadFromKVFStream(KVF)) return false;
   bool statusesLoaded = true;

@@ -31,8 +31,8 @@ class TDontShowAgainDialogStatus : public TProperties {
 
   // One sub-chunk of version 0: DontShowAgain (1 byte), LastDialogResult (4 bytes), the
   // message (String).
-  bool SaveToKVFStream(TKVFStream& KVF) override;
-  bool LoadFromKVFStream(TKVFStream& KVF) override;
+  bool SaveToKVFStream(TKVFStreamWinTypes& KVF) override;
+  bool LoadFromKVFStream(TKVFStreamWinTypes& KVF) override;
 
   bool FDontShowAgain = false;
   // The modal result of the last showing.
@@ -81,9 +81,9 @@ class TDontShowAgainDialogProperties : public Implements<TProperties, IDontShowA
   std::string PropertyEditorClassName() override;
   // After the inherited part, one sub-chunk of version 0: the number of entries, then per entry
   // its identifier (String) and one sub-chunk of version 0 holding the status's own form.
-  bool SaveToKVFStream(TKVFStream& KVF) override;
+  bool SaveToKVFStream(TKVFStreamWinTypes& KVF) override;
   // Discards the entries, then reads them back; entries read before an error stay.
-  bool LoadFromKVFStream(TKVFStream& KVF) override;
+  bool LoadFromKVFStream(TKVFStreamWinTypes& KVF) override;
 
   bool DontShowAgain(const std::string& DialogID, const std::string& DefaultLastDialogMessage,
                      bool DefaultDontShowAgain, int32_t DefaultLastDialogResult) override;

@@ -72,7 +72,7 @@ std::string TTempProperties::PropertyEditorClassName() {
   return inherited::PropertyEditorClassName() + "\r\nTfraTempPropertyEditor";
 }
 
-bool TTempProperties::SaveToKVFStream(TKVFStream& KVF) {
+bool TTempProperties::SaveToKVFStream(TKVFStreamWinTypes& KVF) {
   if (!inherited::SaveToKVFStream(KVF)) return false;
   return SaveFields(KVF, [&] {
     KVF.WriteBool(FUseWinTempDir);
@@ -80,7 +80,7 @@ bool TTempProperties::SaveToKVFStream(TKVFStream& KVF) {
   });
 }
 
-bool TTempProperties::LoadFromKVFStream(TKVFStream& KVF) {
+bool TTempProperties::LoadFromKVFStream(TKVFStreamWinTypes& KVF) {
   if (!inherited::LoadFromKVFStream(KVF)) return false;
   bool useWin = FUseWinTempDir;
   std::string dir = FTempDir;

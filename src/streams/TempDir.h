@@ -35,9 +35,9 @@ class TTempProperties : public Implements<TProperties, IManagedTempDir, ITempDir
   ~TTempProperties() override;
 
   std::string PropertyEditorClassName() override;
-  bool SaveToKVFStream(TKVFStream& KVF) override;
+  bool SaveToKVFStream(TKVFStreamWinTypes& KVF) override;
   // Assigns the fields directly (the lock stays where it is).
-  bool LoadFromKVFStream(TKVFStream& KVF) override;
+  bool LoadFromKVFStream(TKVFStreamWinTypes& KVF) override;
 
   virtual std::string ManagedRootName() { return "kv_Managed"; }
 

@@ -7,6 +7,7 @@
 #include "core/AfterInitialization.h"
 #include "core/InterfaceFactory.h"
 #include "core/Plugins.h"
+#include "streams/KVFStreamWinTypes.h"
 #include "streams/DontShowAgainDialog.h"
 #include "streams/ProgramProperties.h"
 
@@ -233,14 +234,14 @@ TEST(DontShowAgainProgramStore, LivesInTheProgramSettingsAndAnswersForEveryInsta
   // The program's settings carry the choice through a save and a load.
   TMemoryStream ms;
   {
-    Owned<TKVFStream> kvf(New<TKVFStream>(&ms, ssStreamCreate));
+    Owned<TKVFStreamWinTypes> kvf(New<TKVFStreamWinTypes>(&ms, ssStreamCreate));
     ASSERT_TRUE(GetProgramProperties()->SaveToStream(*kvf));
     kvf->Close();
   }
   global->ClearRegisteredDialogs();
   ms.SetPosition(0);
   {
-    Owned<TKVFStream> kvf(New<TKVFStream>(&ms, ssStreamOpenRead));
+    Owned<TKVFStreamWinTypes> kvf(New<TKVFStreamWinTypes>(&ms, ssStreamOpenRead));
     ASSERT_TRUE(GetProgramProperties()->LoadFromStream(*kvf));
   }
   EXPECT_TRUE(global->DontShowAgain("tip", "", false, 0));
