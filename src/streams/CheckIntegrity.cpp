@@ -114,8 +114,9 @@ std::string MountPointOf(const std::string& AbsPath) {
   if (cur.size() > 1 && cur.back() == '/') cur.pop_back();
   if (!StatPath(cur, st)) return "/";
   while (cur != "/") {
-    std::string parent = std::filesystem::path(cur).parent_path().string();
-    if (parent.empty()) parent = "/";
+    // The folder part up to the last separator ("/" for a folder directly under the root).
+    const auto slash = cur.rfind('/');
+    const std::string parent = cur.substr(0, slash == 0 || slash == std::string::npos ? 1 : slash);
     struct stat ps{};
     if (!StatPath(parent, ps) || ps.st_dev != st.st_dev) break;
     cur = parent;
