@@ -148,11 +148,16 @@ void TPluginPackageListItem::LoadDLL() {
   platform::TDynamicModule probe = platform::LoadDynamicModule(FFilename, loaderError);
   if (!probe) return;
   auto version = Export<TPluginSystemVersionProc>(probe, PluginExportSystemVersion);
-  if (!version || version() < PluginSystemVersionMin) {
-    platform::FreeDynamicModule(probe);
-    throw Exception(SPluginWrongVersion);
+  int32_t answered = -1;
+  if (version) {
+    try {
+      answered = version();
+    } catch (...) {
+      answered = -1;  // a module that cannot answer its version is refused like an old one
+    }
   }
   platform::FreeDynamicModule(probe);
+  if (answered < PluginSystemVersionMin) throw Exception(SPluginWrongVersion);
 
   FModule = platform::LoadDynamicModule(FFilename, loaderError);
   if (!FModule) return;
