@@ -200,11 +200,34 @@ void TInterpolation::EvaluateWithDerivates(double Time, float& Value, float& Fir
     Value = Data[IntervallIn(Data, Time)].x;
     return;
   }
-  const TPoly3& p = Coefficients[i];
-  Value = Time >= last.Time ? last.x : EvaluatePoly3(p, static_cast<float>(Time - Data[i].Time));
-  const double s = Time - Data[i].Time;
-  FirstDerivate = static_cast<float>((3.0 * p.a * s + 2.0 * p.b) * s + p.c);
-  SecondDerivate = static_cast<float>(6.0 * p.a * s + 2.0 * p.b);
+  EvaluateCubic(Time, i, Value, FirstDerivate, SecondDerivate);
+}
+
+bool TInterpolation::LocateCubic(double& Time, int32_t& Index) const noexcept {
+  const size_t n = Data.size();
+  if (n < 2) return false;
+  const TBasicValue& first = Data[0];
+  const TBasicValue& last = Data[n - 1];
+  if (Clipping == ipLinearExtrapolation) {
+    if (Time < first.Time || Time > last.Time) return false;
+  } else {
+    Time = ClampTime(Time, first.Time, last.Time);
+  }
+  // The guess holds when Time lies in [start, end) of an interval that has a cubic: then it is
+  // exactly what the search would find (the nodes are sorted).
+  const auto cubics = static_cast<int32_t>(std::min(Coefficients.size(), n - 1));
+  if (Index >= 0 && Index < cubics && Data[static_cast<size_t>(Index)].Time <= Time &&
+      Time < Data[static_cast<size_t>(Index) + 1].Time)
+    return true;
+  if (cubics <= 0) return false;
+  // The last node among 0 .. n-2 whose time is not after Time, as IntervallIn finds it, but by a
+  // search whose branches the processor predicts and runs ahead of: several components wait for
+  // this one answer, so its latency counts more than its mispredictions.
+  const auto* begin = Data.data();
+  const auto* end = begin + (n - 1);
+  const auto* above = std::upper_bound(begin, end, Time, [](double t, const TBasicValue& v) { return t < v.Time; });
+  Index = std::clamp(static_cast<int32_t>(above - begin) - 1, 0, cubics - 1);
+  return true;
 }
 
 float TInterpolation::Maximum(int32_t Index, float& MaxTime) const noexcept {

@@ -67,6 +67,23 @@ class TInterpolation : public TObject {
   // Value, first and second derivative at Time in one interval search; the same results as
   // Evaluate(Time), Differentiate(Time, 1) and Differentiate(Time, 2).
   void EvaluateWithDerivates(double Time, float& Value, float& FirstDerivate, float& SecondDerivate) const noexcept;
+  // For callers that evaluate several interpolators over the same node times with the same
+  // Clipping (the components of one track): LocateCubic finds, once, the time as the cubics see
+  // it (clamped) and the interval; EvaluateCubic then gives each interpolator's value and
+  // derivatives there, exactly as EvaluateWithDerivates would. LocateCubic answers false where
+  // EvaluateWithDerivates takes another path (fewer than two nodes, no cubics, extrapolation
+  // outside the nodes); Time and Index are then unspecified. Index may come in holding a guess
+  // (the answer for a nearby earlier time): when that interval holds the time, the search is
+  // skipped, so evaluations at increasing times mostly need none.
+  bool LocateCubic(double& Time, int32_t& Index) const noexcept;
+  void EvaluateCubic(double Time, int32_t Index, float& Value, float& FirstDerivate, float& SecondDerivate) const noexcept {
+    const TPoly3& p = Coefficients[static_cast<std::size_t>(Index)];
+    const double s = Time - Data[static_cast<std::size_t>(Index)].Time;
+    const TBasicValue& last = Data.back();
+    Value = Time >= last.Time ? last.x : EvaluatePoly3(p, static_cast<float>(s));
+    FirstDerivate = static_cast<float>((3.0 * p.a * s + 2.0 * p.b) * s + p.c);
+    SecondDerivate = static_cast<float>(6.0 * p.a * s + 2.0 * p.b);
+  }
   // Extremum of interval Index and its time; 0 at time 0 for an interval that does not exist.
   float Maximum(int32_t Index, float& MaxTime) const noexcept;
   float Minimum(int32_t Index, float& MinTime) const noexcept;

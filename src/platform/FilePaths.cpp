@@ -1,0 +1,286 @@
+#include "platform/FilePaths.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace qb::platform {
+
+namespace {
+
+bool IsLetter(char c) noexcept { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+char LowerAscii(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+  return true;
+}
+
+std::string CurrentFolder() {
+  std::vector<char> buf(4096);
+  while (!getcwd(buf.data(), buf.size())) {
+    if (errno != ERANGE) return "/";
+    buf.resize(buf.size() * 2);
+  }
+  return buf.data();
+}
+
+// Index just after the drive part (0 without one).
+std::size_t DriveLength(std::string_view Name) {
+  if (Name.size() >= 2 && IsLetter(Name[0]) && Name[1] == ':') return 2;
+  if (Name.size() >= 2 && IsPathSeparator(Name[0]) && IsPathSeparator(Name[1])) {
+    // "//server/share": up to the separator after the share name.
+    std::size_t i = 2;
+    int parts = 0;
+    while (i < Name.size()) {
+      if (IsPathSeparator(Name[i])) {
+        if (++parts == 2) return i;
+      }
+      ++i;
+    }
+    return Name.size();
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string ToSlashes(std::string_view Name) {
+  std::string r(Name);
+  for (char& c : r)
+    if (c == '\\') c = '/';
+  return r;
+}
+
+std::string ExtractFileDrive(std::string_view Name) { return ToSlashes(Name.substr(0, DriveLength(Name))); }
+
+bool HasForeignRoot(std::string_view Name) { return DriveLength(Name) > 0; }
+
+std::string ExtractFileName(std::string_view Name) {
+  const std::size_t p = Name.find_last_of("/\\:");
+  return std::string(p == std::string_view::npos ? Name : Name.substr(p + 1));
+}
+
+std::string ExtractFilePath(std::string_view Name) {
+  const std::size_t p = Name.find_last_of("/\\:");
+  return p == std::string_view::npos ? std::string() : ToSlashes(Name.substr(0, p + 1));
+}
+
+std::string ExtractFileExt(std::string_view Name) {
+  const std::size_t p = Name.find_last_of("./\\:");
+  if (p == std::string_view::npos || Name[p] != '.') return {};
+  return std::string(Name.substr(p));
+}
+
+std::string ChangeFileExt(std::string_view Name, std::string_view Ext) {
+  const std::size_t p = Name.find_last_of("./\\:");
+  const std::string_view stem = (p != std::string_view::npos && Name[p] == '.') ? Name.substr(0, p) : Name;
+  return std::string(stem) + std::string(Ext);
+}
+
+std::string IncludeTrailingSlash(std::string_view Path) {
+  if (Path.empty()) return {};
+  std::string r = ToSlashes(Path);
+  if (r.back() != '/') r += '/';
+  return r;
+}
+
+std::string LocalFullName(std::string_view Name, std::string_view Base) {
+  if (Name.empty() || HasForeignRoot(Name)) return {};
+  std::string joined;
+  if (IsPathSeparator(Name[0])) {
+    joined = ToSlashes(Name);
+  } else {
+    std::string base = Base.empty() ? CurrentFolder() : std::string(Base);
+    if (HasForeignRoot(base)) return {};
+    if (!IsPathSeparator(base[0])) base = IncludeTrailingSlash(CurrentFolder()) + base;
+    joined = IncludeTrailingSlash(base) + ToSlashes(Name);
+  }
+  // Lexical clean-up: collapse separators, drop ".", resolve "..".
+  std::vector<std::string_view> parts;
+  std::string_view rest(joined);
+  while (!rest.empty()) {
+    const std::size_t p = rest.find('/');
+    const std::string_view part = rest.substr(0, p);
+    rest = p == std::string_view::npos ? std::string_view() : rest.substr(p + 1);
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    parts.push_back(part);
+  }
+  std::string r;
+  for (const auto& part : parts) {
+    r += '/';
+    r += part;
+  }
+  if (r.empty()) r = "/";
+  if (joined.back() == '/' && r != "/") r += '/';
+  return r;
+}
+
+bool FileExistsNotDir(const std::string& LocalName) {
+  struct stat st;
+  return !LocalName.empty() && ::stat(LocalName.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool DirExists(const std::string& LocalName) {
+  struct stat st;
+  return !LocalName.empty() && ::stat(LocalName.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string FindFileIgnoringCase(const std::string& LocalName) {
+  if (FileExistsNotDir(LocalName)) return LocalName;
+  if (LocalName.empty() || LocalName[0] != '/') return {};
+  std::string found = "";
+  std::string_view rest = std::string_view(LocalName).substr(1);
+  while (!rest.empty()) {
+    const std::size_t p = rest.find('/');
+    const std::string_view part = rest.substr(0, p);
+    const bool last = p == std::string_view::npos;
+    rest = last ? std::string_view() : rest.substr(p + 1);
+    if (part.empty()) continue;
+    std::string exact = found + "/" + std::string(part);
+    struct stat st;
+    if (::stat(exact.c_str(), &st) == 0) {
+      found = std::move(exact);
+      continue;
+    }
+    DIR* dir = ::opendir(found.empty() ? "/" : found.c_str());
+    if (!dir) return {};
+    std::string match;
+    while (dirent* e = ::readdir(dir)) {
+      if (SameIgnoringCase(e->d_name, part)) {
+        match = e->d_name;
+        break;
+      }
+    }
+    ::closedir(dir);
+    if (match.empty()) return {};
+    found += "/" + match;
+  }
+  return FileExistsNotDir(found) ? found : std::string();
+}
+
+bool MatchesMask(std::string_view Name, std::string_view Mask) {
+  // Iterative wildcard match with one back-tracking point for the last "*".
+  std::size_t n = 0, m = 0, starM = std::string_view::npos, starN = 0;
+  while (n < Name.size()) {
+    if (m < Mask.size() && (Mask[m] == '?' || LowerAscii(Mask[m]) == LowerAscii(Name[n]))) {
+      ++n;
+      ++m;
+    } else if (m < Mask.size() && Mask[m] == '*') {
+      starM = m++;
+      starN = n;
+    } else if (starM != std::string_view::npos) {
+      m = starM + 1;
+      n = ++starN;
+    } else {
+      return false;
+    }
+  }
+  while (m < Mask.size() && Mask[m] == '*') ++m;
+  return m == Mask.size();
+}
+
+std::string UpperCaseAscii(std::string_view S) {
+  std::string r(S);
+  for (char& c : r)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return r;
+}
+
+std::string ProgramFileName() {
+  std::vector<char> buf(4096);
+  const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
+  if (n <= 0) return {};
+  return std::string(buf.data(), static_cast<std::size_t>(n));
+}
+
+}  // namespace qb::platform
+
+#include <fcntl.h>
+
+#include <random>
+
+#include "core/Exceptions.h"
+
+namespace qb::platform {
+
+std::string CreateFileBeside(const std::string& Name) {
+  static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device rd;
+  std::mt19937 gen(rd());
+  struct stat st;
+  const bool exists = ::stat(Name.c_str(), &st) == 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string candidate = Name + ".~";
+    for (int i = 0; i < 6; ++i) candidate += kChars[gen() % (sizeof kChars - 1)];
+    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      break;
+    }
+    if (exists) (void)::fchmod(fd, st.st_mode & 07777);
+    ::close(fd);
+    return candidate;
+  }
+  throw EFCreateError("Cannot create a file beside \"" + Name + "\": " + std::strerror(errno));
+}
+
+bool ReplaceFileWith(const std::string& Written, int WrittenHandle, const std::string& Final) {
+  if ((WrittenHandle >= 0 && ::fsync(WrittenHandle) != 0) || ::rename(Written.c_str(), Final.c_str()) != 0) {
+    ::unlink(Written.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace qb::platform
+
+namespace qb::platform {
+
+namespace {
+std::vector<std::string> Components(std::string_view Path) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= Path.size()) {
+    std::size_t end = Path.find_first_of("/\\", start);
+    if (end == std::string_view::npos) end = Path.size();
+    if (end > start) parts.emplace_back(Path.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+}  // namespace
+
+std::string ExtractRelativePath(std::string_view Base, std::string_view Dest) {
+  const std::string baseDrive = ExtractFileDrive(Base), destDrive = ExtractFileDrive(Dest);
+  const bool foreign = !destDrive.empty();
+  if (foreign ? !SameIgnoringCase(baseDrive, destDrive) : (!baseDrive.empty() || Base.empty() || Dest.empty() ||
+                                                            !IsPathSeparator(Base[0]) || !IsPathSeparator(Dest[0])))
+    return std::string(Dest);
+  const std::vector<std::string> b = Components(Base.substr(baseDrive.size()));
+  const std::vector<std::string> d = Components(Dest.substr(destDrive.size()));
+  std::size_t common = 0;
+  while (common < b.size() && common + 1 < d.size() &&
+         (foreign ? SameIgnoringCase(b[common], d[common]) : b[common] == d[common]))
+    ++common;
+  std::string r;
+  for (std::size_t i = common; i < b.size(); ++i) r += "../";
+  for (std::size_t i = common; i < d.size(); ++i) {
+    r += d[i];
+    if (i + 1 < d.size()) r += '/';
+  }
+  return r;
+}
+
+}  // namespace qb::platform

@@ -1,0 +1,70 @@
+#pragma once
+// File names as the program stores them and as this system finds them. Stored names may be in
+// Windows form ("C:\Old\Pics\beach.jpg", "\\server\share\x", "photos\beach.jpg"): both
+// separators are accepted on input and "/" is produced. A name with a drive letter or a UNC
+// prefix has no place on this system: it names no local file, but its parts still help to find
+// a moved file. Relative names are resolved against an explicit folder; nothing here changes
+// the process's current folder.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace qb::platform {
+
+inline bool IsPathSeparator(char c) noexcept { return c == '/' || c == '\\'; }
+
+// Backslashes become slashes.
+std::string ToSlashes(std::string_view Name);
+// "C:" for "C:\x" or "C:x", "//server/share" for a UNC name (either separator), else empty.
+std::string ExtractFileDrive(std::string_view Name);
+bool HasForeignRoot(std::string_view Name);  // a drive letter or a UNC prefix
+// The part after the last separator (or after a drive's colon).
+std::string ExtractFileName(std::string_view Name);
+// Everything up to and including the last separator (slashes produced); empty without one.
+std::string ExtractFilePath(std::string_view Name);
+// The extension with its dot ("" when the file-name part has none).
+std::string ExtractFileExt(std::string_view Name);
+std::string ChangeFileExt(std::string_view Name, std::string_view Ext);
+// Adds a trailing "/" (none to the empty name); a trailing backslash becomes "/".
+std::string IncludeTrailingSlash(std::string_view Path);
+
+// The local form of a stored name: slashes, runs of separators collapsed, "." and ".."
+// resolved lexically, relative names joined to Base (the current folder when Base is empty).
+// Empty for a name with a foreign root, which names no local file.
+std::string LocalFullName(std::string_view Name, std::string_view Base = {});
+
+// An existing entry that is not a folder (the name in local form, see LocalFullName).
+bool FileExistsNotDir(const std::string& LocalName);
+bool DirExists(const std::string& LocalName);
+// The existing file that the local name denotes when its components are compared without
+// regard to ASCII case (names of documents made on Windows); the exact name when it exists;
+// empty when there is none. Only folders on the way are listed, and only on a miss.
+std::string FindFileIgnoringCase(const std::string& LocalName);
+
+// Dest relative to the folder Base ("../" steps where needed); Dest unchanged when the two do
+// not share a drive (or root) or Dest is relative. Components compare exactly, except under a
+// drive letter, where ASCII case is ignored (names made on Windows).
+std::string ExtractRelativePath(std::string_view Base, std::string_view Dest);
+
+// Wildcard match of a file name: "*" any run, "?" one character; ASCII case ignored.
+bool MatchesMask(std::string_view Name, std::string_view Mask);
+
+// Upper case of the letters a to z only.
+std::string UpperCaseAscii(std::string_view S);
+
+// The running program's file (its module file), empty when it cannot be told.
+std::string ProgramFileName();
+
+}  // namespace qb::platform
+
+namespace qb::platform {
+
+// Creates a new empty file beside Name ("<Name>.~" and six random characters) that may later
+// replace it: with Name's permissions when Name exists, else the usual ones. Raises
+// EFCreateError when no such file can be made.
+std::string CreateFileBeside(const std::string& Name);
+// Makes the written file durable (fsync) and moves it over Final; false on failure (the
+// written file is then removed and Final stays as it was).
+bool ReplaceFileWith(const std::string& Written, int WrittenHandle, const std::string& Final);
+
+}  // namespace qb::platform

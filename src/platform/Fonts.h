@@ -1,0 +1,33 @@
+#pragma once
+// The system's font list over fontconfig: the faces of a family with their full names, weights,
+// italic flags and files. Tests (and tools) can replace the system's configuration by one that
+// holds only given font files, so that results do not depend on the machine.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qb::platform {
+
+struct TFontFace {
+  std::string FaceName;   // the family name (the one equal to the requested name, when present)
+  std::string FullName;   // e.g. "DejaVu Sans Bold"; the family and style when the font has none
+  int32_t Weight = 400;   // OpenType scale: 400 regular, 700 bold
+  bool Italic = false;    // italic or oblique
+  bool TrueType = false;  // a TrueType or OpenType face (not a bitmap or Type 1 font)
+  std::string File;
+};
+
+// Every face of the family (matched as fontconfig matches families: ignoring case and blanks),
+// in fontconfig's order.
+std::vector<TFontFace> EnumerateFontFaces(std::string_view Family);
+
+// Replaces the font configuration by one that knows only these files (none: no fonts at all).
+void UseOnlyFontFiles(const std::vector<std::string>& Files);
+// Returns to the system's font configuration.
+void UseSystemFonts();
+
+// The machine-wide fonts folder, with a trailing slash.
+std::string SystemFontsFolder();
+
+}  // namespace qb::platform

@@ -1,0 +1,295 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "FileTestUtil.h"
+#include "StreamTestUtil.h"
+#include "core/InterfaceFactory.h"
+#include "platform/FilePaths.h"
+#include "streams/FileAccess.h"
+#include "streams/Filenames.h"
+
+using namespace qb;
+using namespace qb::test;
+
+namespace {
+
+std::string ReadAll(TStream* s) {
+  std::string r(static_cast<std::size_t>(s->GetSize()), '\0');
+  s->SetPosition(0);
+  s->ReadBuffer(r.data(), static_cast<int32_t>(r.size()));
+  return r;
+}
+
+// The program's file access with a folder of files and a package holding "a.jpg".
+class FileAccessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteWholeFile(FDir / "New/Pics/beach.jpg", "moved beach");
+    WriteWholeFile(FDir / "Old/Pics/Beach.JPG", "old beach");
+    WriteWholeFile(FDir / "photos/sea.png", "sea");
+    WriteWholeFile(FDir / "a.txt", "hello");
+    Package = FDir / "show.pkg";
+    TPackager p;
+    ASSERT_TRUE(p.CreatePackage(Package));
+    ASSERT_TRUE(p.AddFile(FDir / "a.txt", NewOwned<TPackageFileListItem>("a.jpg")));
+    ASSERT_TRUE(p.AddFile(FDir / "photos/sea.png", NewOwned<TPackageFileListItem>("Pics\\Sea.png")));
+    ASSERT_TRUE(p.ClosePackage());
+  }
+  UnitScope FUnits{&InterfaceFactoryUnit, &PackagerUnit, &FileAccessUnit};
+  TempDir FDir;
+  std::string Package;
+};
+
+}  // namespace
+
+TEST(IsValidPath, Syntax) {
+  const struct {
+    const char* name;
+    bool valid;
+  } cases[] = {
+      {"", false},           {"a", false},          {"C:", false},         {"\\", false},
+      {"\\\\", false},       {"/", false},          {"C:\\", true},        {"C:/", true},
+      {"ab", true},          {"\\\\server", true},  {"\\\\.\\x", true},    {"\\\\.x", false},
+      {"C:x", false},        {"photos\\beach.jpg", true}, {"/home/u/a.jpg", true},
+      {"pk|a.jpg", false},   {"?c?123?.jpg", false}, {"*RESOURCE\\x", false}, {" *resource\\x", false},
+      {"a:b", false},        {"C:\\a:b", false},    {"x\"y", false},       {"x<y", false},
+      {"\xC3\x84rger.jpg", true}, {"\\x", true},    {"..\\up.jpg", true},
+      {"x\\beach.jpg", false},  // a one-letter folder reads as a drive letter
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsValidPath(c.name), c.valid) << "'" << c.name << "'";
+}
+
+TEST_F(FileAccessTest, NamesGoToTheirHandlersOnly) {
+  TPackageFileAccessHandler pkg;
+  TFileSystemFileAccessHandler fs;
+  const struct {
+    std::string name;
+    bool package, fileSystem;
+  } cases[] = {
+      {"photos\\beach.jpg", false, true}, {"pk|a.jpg", true, false},   {"|a.jpg", true, false},
+      {"/home/u/a.jpg", false, true},     {"?c?123?.jpg", false, false}, {" *RESOURCE\\name=X", false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(pkg.CanHandle(c.name), c.package) << c.name;
+    EXPECT_EQ(fs.CanHandle(c.name), c.fileSystem) << c.name;
+  }
+  auto access = GetExtendableFileAccess();
+  ASSERT_TRUE(access);
+  auto* impl = dynamic_cast<TFileAccess*>(access.get());
+  ASSERT_NE(impl, nullptr);
+  EXPECT_EQ(impl->HandlerClassNames().at(0), "TPackageFileAccessHandler");
+  EXPECT_EQ(impl->HandlerClassNames().at(1), "TFileSystemFileAccessHandler");
+}
+
+TEST_F(FileAccessTest, PlainFilesAndMovedFiles) {
+  Ref<IFileAccess> access = GetFileAccess();
+  const struct {
+    std::string name;
+    std::vector<std::string> paths;
+    const char* content;  // nullptr: not found
+  } cases[] = {
+      {FDir / "a.txt", {}, "hello"},
+      {FDir / "A.TXT", {}, "hello"},  // letter case of documents made on Windows
+      {"C:\\Old\\Pics\\beach.jpg", {FDir / "New/Pics"}, "moved beach"},    // search path + name
+      {"C:\\Old\\Pics\\beach.jpg", {FDir / "Other"}, nullptr},
+      {"photos\\sea.png", {FDir.Path()}, "sea"},                            // search path + relative name
+      {"C:" + std::string(FDir / "Old\\Pics\\beach.jpg"), {FDir / "Other"}, "old beach"},  // root + without drive
+      {FDir / "missing.jpg", {FDir.Path()}, nullptr},
+      {"", {FDir.Path()}, nullptr},
+  };
+  for (const auto& c : cases) {
+    TFileAccessOptionsV1 options;
+    options.SearchPaths = c.paths;
+    Owned<TStream> s = access->GetFile(c.name, &options);
+    EXPECT_EQ(access->FileExists(c.name, &options), c.content != nullptr) << c.name;
+    if (!c.content) {
+      EXPECT_FALSE(s) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(s) << c.name;
+    EXPECT_EQ(ReadAll(s.get()), c.content) << c.name;
+  }
+  // The original extension is the resolved file's; a record of an older size is left alone.
+  TFileAccessOptionsV1 options;
+  options.SearchPaths = {FDir / "Old/Pics"};
+  EXPECT_TRUE(access->GetFile("xy\\beach.jpg", &options));
+  EXPECT_EQ(options.OriginalFileExtension, ".JPG");
+  TFileAccessOptionsV1 old;
+  old.Size = 8;
+  old.SearchPaths = {FDir / "Old/Pics"};
+  EXPECT_FALSE(access->GetFile("xy\\beach.jpg", &old)) << "search paths count only from size 12";
+  EXPECT_TRUE(access->GetFile(FDir / "a.txt", &old));
+  EXPECT_EQ(old.OriginalFileExtension, "");
+  EXPECT_TRUE(access->GetFile(FDir / "a.txt", nullptr));
+}
+
+TEST_F(FileAccessTest, RelativeNamesResolveAgainstAnExplicitBaseFolder) {
+  std::string found;
+  EXPECT_TRUE(FindFileInPaths("photos\\SEA.png", FDir.Path(), {}, found));
+  EXPECT_EQ(found, FDir / "photos/sea.png");
+  EXPECT_TRUE(FindFileInPaths("..\\a.txt", FDir / "photos", {}, found));
+  EXPECT_EQ(found, FDir / "a.txt");
+  EXPECT_FALSE(FindFileInPaths("photos", FDir.Path(), {}, found)) << "a folder is no file";
+  EXPECT_THROW(FindFileInPaths("a.txt", FDir / "nope", {}, found), EInOutError);
+}
+
+TEST_F(FileAccessTest, PackageEntries) {
+  Ref<IFileAccess> access = GetFileAccess();
+  Ref<IPackageFileAccess> packages = Query<IPackageFileAccess>(access);
+  ASSERT_TRUE(packages);
+  EXPECT_FALSE(access->GetFile("|a.jpg", nullptr)) << "no package added yet";
+  EXPECT_FALSE(packages->AddPackage(FDir / "missing.pkg"));
+  ASSERT_TRUE(packages->AddPackage(Package));
+  const std::string other = FDir / "other.pkg";
+  std::filesystem::copy_file(Package, other);
+  const struct {
+    std::string name;
+    const char* content;
+    const char* ext;
+  } cases[] = {
+      {Package + "|a.jpg", "hello", ".jpg"},
+      {platform::UpperCaseAscii(Package) + "|A.JPG", "hello", ".JPG"},
+      {"|pics\\sea.PNG", "sea", ".PNG"},  // any added package
+      {"|missing.jpg", nullptr, nullptr},
+      {other + "|a.jpg", nullptr, nullptr},  // never added: not opened
+  };
+  for (const auto& c : cases) {
+    TFileAccessOptionsV1 options;
+    Owned<TStream> s = access->GetFile(c.name, &options);
+    EXPECT_EQ(access->FileExists(c.name, nullptr), c.content != nullptr) << c.name;
+    if (!c.content) {
+      EXPECT_FALSE(s) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(s) << c.name;
+    EXPECT_EQ(ReadAll(s.get()), c.content);
+    EXPECT_EQ(options.OriginalFileExtension, c.ext);
+  }
+  Ref<IFileInfo> info = QueryAccessFileInfo("|a.jpg", nullptr);
+  ASSERT_TRUE(info);
+  EXPECT_TRUE(info->Exists());
+  EXPECT_TRUE(info->IsReadOnly());
+  EXPECT_EQ(info->GetAttributes(), faReadOnly);
+  EXPECT_EQ(info->GetLength(), 5);
+  EXPECT_EQ(info->GetName(), "a.jpg");
+  EXPECT_EQ(info->GetExtension(), ".jpg");
+  EXPECT_EQ(info->GetFullName(), "|a.jpg");
+  Owned<TStream> s = info->OpenRead();
+  ASSERT_TRUE(s);
+  EXPECT_EQ(ReadAll(s.get()), "hello");
+  info = QueryAccessFileInfo("|nothing.jpg", nullptr);
+  ASSERT_TRUE(info);
+  EXPECT_FALSE(info->Exists());
+}
+
+TEST_F(FileAccessTest, PackagesAppendedToProgramFilesAndOpenPackagers) {
+  const std::string exe = FDir / "saver.scr";
+  WriteWholeFile(exe, Bytes(300, 0xCC));
+  TPackager writer;
+  ASSERT_TRUE(writer.CreateExePackage(exe));
+  ASSERT_TRUE(writer.AddFile(FDir / "a.txt", NewOwned<TPackageFileListItem>("settings.dat")));
+  ASSERT_TRUE(writer.ClosePackage());
+  Ref<IPackageFileAccess> packages = Query<IPackageFileAccess>(GetFileAccess());
+  ASSERT_TRUE(packages->AddEXEPackage(exe));
+  Owned<TStream> s = GetFileAccess()->GetFile(exe + "|SETTINGS.DAT", nullptr);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(ReadAll(s.get()), "hello");
+
+  Owned<TPackager> open(New<TPackager>());
+  ASSERT_TRUE(open->OpenPackage(Package));
+  ASSERT_TRUE(packages->AddPackage(std::move(open), "memory"));
+  s = GetFileAccess()->GetFile("MEMORY|a.jpg", nullptr);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(ReadAll(s.get()), "hello");
+}
+
+TEST_F(FileAccessTest, FileInformationOfPlainFiles) {
+  const std::string name = FDir / "New/Pics/beach.jpg";
+  const timespec times[2] = {{1577836800, 0}, {1577836800 + 43200, 0}};  // 2020-01-01 00:00 and 12:00 UTC
+  ASSERT_EQ(::utimensat(AT_FDCWD, name.c_str(), times, 0), 0);
+  TFileAccessOptionsV1 options;
+  options.SearchPaths = {FDir / "New/Pics"};
+  Ref<IFileInfo> info = QueryAccessFileInfo("D:\\Pics\\beach.jpg", &options);
+  ASSERT_TRUE(info);
+  EXPECT_TRUE(info->Exists());
+  EXPECT_EQ(info->GetFullName(), name);
+  EXPECT_EQ(info->GetName(), "beach.jpg");
+  EXPECT_EQ(info->GetExtension(), ".jpg");
+  EXPECT_EQ(info->GetLength(), 11);
+  EXPECT_DOUBLE_EQ(info->GetLastAccessTimeUtc(), 43831.0);
+  EXPECT_DOUBLE_EQ(info->GetLastWriteTimeUtc(), 43831.5);
+  EXPECT_FALSE(info->IsReadOnly());
+  Owned<TStream> s = info->OpenRead();
+  ASSERT_TRUE(s);
+  EXPECT_EQ(ReadAll(s.get()), "moved beach");
+  EXPECT_TRUE(info->OpenWrite());
+
+  info = QueryAccessFileInfo(FDir / "nothing.jpg", nullptr);
+  ASSERT_TRUE(info);
+  EXPECT_FALSE(info->Exists());
+  EXPECT_EQ(info->GetFullName(), FDir / "nothing.jpg");
+  EXPECT_FALSE(info->OpenRead());
+  EXPECT_FALSE(info->OpenWrite());
+}
+
+TEST_F(FileAccessTest, AFileThatCannotBeOpenedIsReported) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the super-user";
+  const std::string name = FDir / "locked.jpg";
+  WriteWholeFile(name, "x");
+  ASSERT_EQ(::chmod(name.c_str(), 0), 0);
+  std::vector<std::string> reports;
+  SetFileAccessErrorReporter([&](const std::string& text) { reports.push_back(text); });
+  EXPECT_FALSE(GetFileAccess()->GetFile(name, nullptr));
+  SetFileAccessErrorReporter(nullptr);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0], "Die Datei \"" + name + "\" kann nicht zum Lesen geöffnet werden.");
+}
+
+TEST_F(FileAccessTest, HandlersRegisterOncePerClass) {
+  Ref<IExtendableFileAccess> access = GetExtendableFileAccess();
+  auto* impl = dynamic_cast<TFileAccess*>(access.get());
+  const auto before = impl->HandlerClassNames();
+  access->RegisterHandler(TFileSystemFileAccessHandler::StaticClass());
+  access->RegisterHandler(TFileAccessHandler::StaticClass());  // abstract
+  access->RegisterHandler(TPackager::StaticClass());           // not a handler
+  EXPECT_EQ(impl->HandlerClassNames(), before);
+  access->UnregisterHandler(TFileSystemFileAccessHandler::StaticClass());
+  EXPECT_FALSE(access->GetFile(FDir / "a.txt", nullptr));
+  access->RegisterHandler(TFileSystemFileAccessHandler::StaticClass());
+  EXPECT_EQ(impl->HandlerClassNames().back(), "TFileSystemFileAccessHandler");
+  EXPECT_TRUE(access->GetFile(FDir / "a.txt", nullptr));
+}
+
+namespace {
+class TFolderObject : public Implements<TInterfacedObject, ISearchPathProvider> {
+ public:
+  explicit TFolderObject(std::string folder) : FFolder(std::move(folder)) {}
+  Ref<IStringList> GetSearchPaths() override {
+    Ref<IStringList> l(New<TInterfacedStringList>());
+    l->Add(FFolder);
+    return l;
+  }
+  std::string FFolder;
+};
+}  // namespace
+
+TEST_F(FileAccessTest, SearchPathProviders) {
+  Ref<ISearchPathProvider> object(New<TFolderObject>(FDir / "Nowhere"));
+  const std::vector<std::string> extra = {FDir / "New/Pics", FDir / "photos"};
+  Ref<ISearchPathProvider> provider = CreateExtendedSearchPathProvider(object.get(), extra);
+  Ref<IStringList> paths = provider->GetSearchPaths();
+  ASSERT_EQ(paths->GetCount(), 3);
+  EXPECT_EQ(paths->Get(0), FDir / "Nowhere");
+  EXPECT_EQ(paths->Get(2), FDir / "photos");
+  EXPECT_EQ(CreateExtendedSearchPathProvider(nullptr, extra)->GetSearchPaths()->GetCount(), 2);
+  Ref<IFileInfo> info = QueryFileInfoWithSearchPaths("E:\\sea.png", provider.get());
+  ASSERT_TRUE(info);
+  EXPECT_TRUE(info->Exists());
+  EXPECT_EQ(info->GetFullName(), FDir / "photos/sea.png");
+  TFileAccessOptionsV1 options;
+  FillOptionSearchPaths(provider.get(), &options);
+  EXPECT_EQ(GetOptionSearchPaths(&options).size(), 3u);
+  EXPECT_TRUE(FileAccessFileExists("E:\\sea.png", &options));
+}
