@@ -12,7 +12,9 @@
 #include <system_error>
 
 #include "core/Logging.h"
+#include "platform/FilePaths.h"
 #include "streams/FileAttributeHelpers.h"
+#include "streams/Filenames.h"
 
 namespace qb {
 
@@ -49,23 +51,6 @@ std::string ReplaceIgnoringCase(const std::string& S, const std::string& Pattern
 
 bool StatPath(const std::string& P, struct stat& st) { return !P.empty() && ::stat(P.c_str(), &st) == 0; }
 
-bool DirExistsPlain(const std::string& P) {
-  struct stat st{};
-  return StatPath(P, st) && S_ISDIR(st.st_mode);
-}
-
-bool FileExistsPlain(const std::string& P) {
-  struct stat st{};
-  return StatPath(P, st) && !S_ISDIR(st.st_mode);
-}
-
-// A plain file name: not empty or "." when trimmed, none of \ / : * ? " < > |.
-bool IsPlainFilename(const std::string& Name) {
-  const std::string t = TrimText(Name);
-  if (t.empty() || t == ".") return false;
-  return Name.find_first_of("\\/:*?\"<>|") == std::string::npos;
-}
-
 // No file in the folder other than hidden ones (dot files); subfolders do not count.
 bool FolderHoldsNoVisibleFile(const std::string& Dir) {
   DIR* d = ::opendir(Dir.c_str());
@@ -83,15 +68,6 @@ bool FolderHoldsNoVisibleFile(const std::string& Dir) {
   return empty;
 }
 
-// Folder part with its trailing separator, and file part, of a name (either separator).
-std::string FolderPart(const std::string& Name) {
-  const auto p = Name.find_last_of("/\\");
-  return p == std::string::npos ? std::string() : Name.substr(0, p + 1);
-}
-std::string FilePart(const std::string& Name) {
-  const auto p = Name.find_last_of("/\\");
-  return p == std::string::npos ? Name : Name.substr(p + 1);
-}
 std::string ExtWithoutDot(const std::string& FileName) {
   const auto dot = FileName.rfind('.');
   return dot == std::string::npos ? std::string() : FileName.substr(dot + 1);
@@ -165,7 +141,7 @@ TCheckIntegrity::TCheckIntegrity()
 
 void TCheckIntegrity::SetDrive(const std::string& Value) {
   const std::string t = TrimText(Value);
-  FDrive = !t.empty() && t[0] == '/' && DirExistsPlain(t) ? MountPointOf(t) : t;
+  FDrive = !t.empty() && t[0] == '/' && platform::DirExists(t) ? MountPointOf(t) : t;
 }
 
 void TCheckIntegrity::SetPath(const std::string& Value) { FPath = TrimText(Value); }
@@ -250,7 +226,7 @@ bool TCheckIntegrity::ErrorHandling() {
       if (FCreateDirectoryIfNotExists && AskMessageDlg(ReplacePlaceholders(LoadResString(SAskDirCreate)))) {
         std::error_code ec;
         std::filesystem::create_directories(FPath, ec);
-        if (!ec && DirExistsPlain(FPath))
+        if (!ec && platform::DirExists(FPath))
           FRetCode = 0;
         else
           AddError(ec ? ec.message() : std::strerror(ENOTDIR), etCriticalError);
@@ -299,7 +275,7 @@ bool TCheckIntegrity::CheckDriveName(const std::string& sDrive, bool DirectCall,
     SetRetCode(CI_DRIVE_INVALID);
   } else {
     struct statvfs vfs{};
-    if (!DirExistsPlain(TrimText(sDrive)) || ::statvfs(FDrive.c_str(), &vfs) != 0) {
+    if (!platform::DirExists(TrimText(sDrive)) || ::statvfs(FDrive.c_str(), &vfs) != 0) {
       SetRetCode(CI_DRIVE_NOT_READY);
     } else if (CheckWriteable && FCheckReadOnly && (vfs.f_flag & ST_RDONLY) != 0) {
       SetRetCode(CI_DRIVE_READONLY);
@@ -337,9 +313,9 @@ bool TCheckIntegrity::CheckDirectoryName(const std::string& Dir, bool DirectCall
     SetRetCode(CI_DIR_EMPTY);
   else if (illegal)
     SetRetCode(CI_DIR_ILLEGAL);
-  else if (!network && IsPlainFilename(FPath))
+  else if (!network && IsValidFilename(FPath))
     SetRetCode(CI_DIR_INVALID);
-  else if (!DirExistsPlain(FPath))
+  else if (!platform::DirExists(FPath))
     SetRetCode(CI_DIR_NOT_FOUND);
   else if (FCheckReadOnly && !IsWriteable(FPath))
     SetRetCode(CI_DIR_READONLY);
@@ -352,7 +328,7 @@ bool TCheckIntegrity::CheckFileName(const std::string& FullFileName, bool Direct
   if (DirectCall) FRetCode = 0;
   std::string name = FullFileName;
   TrimAndUnquote(name);
-  SetFileName(FilePart(name));
+  SetFileName(platform::ExtractFileName(name));
   if (FFileName.empty()) {
     SetRetCode(CI_FILE_EMPTY);
     return ErrorHandling();
@@ -374,9 +350,9 @@ bool TCheckIntegrity::CheckFileName(const std::string& FullFileName, bool Direct
     }
   }
   if (!ErrorHandling()) return false;
-  if (!CheckDirectoryName(FolderPart(name), false)) return false;
+  if (!CheckDirectoryName(platform::ExtractFilePath(name), false)) return false;
 
-  const bool exists = FileExistsPlain(name);
+  const bool exists = platform::FileExistsNotDir(name);
   if (exists && FCheckFileExists) {
     SetRetCode(CI_FILE_EXISTS);
     return ErrorHandling();
@@ -385,7 +361,7 @@ bool TCheckIntegrity::CheckFileName(const std::string& FullFileName, bool Direct
     SetRetCode(CI_FILE_NOT_EXISTS);
     return ErrorHandling();
   }
-  if (!IsPlainFilename(FFileName))
+  if (!IsValidFilename(FFileName))
     SetRetCode(CI_FILE_INVALID);
   else if ((GetFileAttributeFlags(name) & faReadOnlyFlag) != 0)
     SetRetCode(CI_FILE_READONLY);

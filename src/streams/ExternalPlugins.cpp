@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "core/Logging.h"
+#include "platform/FilePaths.h"
 
 namespace qb {
 
@@ -27,11 +28,6 @@ std::optional<int64_t> FileSizeOf(const std::string& Name) {
   struct stat st{};
   if (!StatFile(Name, st) || S_ISDIR(st.st_mode)) return std::nullopt;
   return static_cast<int64_t>(st.st_size);
-}
-
-bool FileExistsPlain(const std::string& Name) {
-  struct stat st{};
-  return StatFile(Name, st) && !S_ISDIR(st.st_mode);
 }
 
 // The fields of an exclude item: name, time text, size text (missing fields are empty).
@@ -274,7 +270,7 @@ TExternalPluginManager::~TExternalPluginManager() {
 }
 
 bool TExternalPluginManager::AddPluginPackage(const std::string& Filename, bool Load) {
-  if (Filename.empty() || !PackageIncluded(Filename) || !FileExistsPlain(Filename)) return false;
+  if (Filename.empty() || !PackageIncluded(Filename) || !platform::FileExistsNotDir(Filename)) return false;
   auto* item = New<TPluginPackageListItem>(Filename, true);
   FPackageList->Add(item);
   if (Load) return item->LoadPluginPackage(false);
@@ -325,7 +321,7 @@ std::string TExternalPluginManager::CreateExcludeListItem(const std::string& Fil
 void TExternalPluginManager::CheckExcludeList() {
   for (int32_t i = FExcludeList->Count() - 1; i >= 0; --i) {
     const std::string name = SplitExcludeItem(FExcludeList->Get(i)).Name;
-    if (!FileExistsPlain(name) || PackageIncluded(name)) FExcludeList->Delete(i);
+    if (!platform::FileExistsNotDir(name) || PackageIncluded(name)) FExcludeList->Delete(i);
   }
 }
 
