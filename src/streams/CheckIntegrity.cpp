@@ -27,15 +27,9 @@ std::string TrimText(const std::string& S) {
   return S.substr(b, e - b);
 }
 
-std::string UpperAscii(std::string S) {
-  for (char& c : S)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return S;
-}
-
 // Replaces every occurrence of Pattern (ASCII case ignored) by Value.
 std::string ReplaceIgnoringCase(const std::string& S, const std::string& Pattern, const std::string& Value) {
-  const std::string us = UpperAscii(S), up = UpperAscii(Pattern);
+  const std::string us = platform::UpperCaseAscii(S), up = platform::UpperCaseAscii(Pattern);
   std::string out;
   std::size_t pos = 0;
   for (;;) {
@@ -300,12 +294,12 @@ bool TCheckIntegrity::CheckDirectoryName(const std::string& Dir, bool DirectCall
   const bool network = IsNetworkPath(FPath);
   if (!network) CheckDriveName(ExtractDrive(FPath), false, false);
 
-  std::string rest = UpperAscii(FPath);
+  std::string rest = platform::UpperCaseAscii(FPath);
   if (HasWindowsDrive(rest)) rest = rest.substr(2);
   bool illegal = false;
   if (!network)
     for (int32_t i = 0; i < ItemsIllegalPath->Count() && !illegal; ++i) {
-      const std::string part = UpperAscii(ItemsIllegalPath->Get(i));
+      const std::string part = platform::UpperCaseAscii(ItemsIllegalPath->Get(i));
       illegal = !part.empty() && rest.find(part) != std::string::npos;
     }
 
@@ -339,10 +333,10 @@ bool TCheckIntegrity::CheckFileName(const std::string& FullFileName, bool Direct
       return ErrorHandling();
     }
     if (ItemsAllowedExtension->Count() > 0) {
-      const std::string ext = UpperAscii(FFileExt);
+      const std::string ext = platform::UpperCaseAscii(FFileExt);
       bool allowed = false;
       for (int32_t i = 0; i < ItemsAllowedExtension->Count() && !allowed; ++i)
-        allowed = UpperAscii(ItemsAllowedExtension->Get(i)) == ext;
+        allowed = platform::UpperCaseAscii(ItemsAllowedExtension->Get(i)) == ext;
       if (!allowed) {
         SetRetCode(CI_FILE_WRONG_EXT);
         return ErrorHandling();
