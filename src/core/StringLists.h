@@ -182,6 +182,8 @@ class TInterfacedStringList : public TStringList, public IStringList {
   int32_t Add(const std::string& S) override { return TStringList::Add(S); }
   void Add(IStringList* List) override;
   void Delete(int32_t Index) override { TStringList::Delete(Index); }
+  using TStringList::Find;
+  using TStringList::IndexOf;
   int32_t IndexOf(const std::string& S) override { return Strings().IndexOf(S); }
   void Insert(int32_t Index, const std::string& S) override { TStringList::Insert(Index, S); }
   std::string Get(int32_t Index) override { return TStringList::Get(Index); }

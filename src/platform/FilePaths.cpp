@@ -237,7 +237,10 @@ std::string CreateFileBeside(const std::string& Name) {
 }
 
 bool ReplaceFileWith(const std::string& Written, int WrittenHandle, const std::string& Final) {
-  if ((WrittenHandle >= 0 && ::fsync(WrittenHandle) != 0) || ::rename(Written.c_str(), Final.c_str()) != 0) {
+  // Durable before it takes the place of an earlier file (a new name has nothing to lose).
+  struct stat st;
+  const bool replaces = ::stat(Final.c_str(), &st) == 0;
+  if ((replaces && WrittenHandle >= 0 && ::fsync(WrittenHandle) != 0) || ::rename(Written.c_str(), Final.c_str()) != 0) {
     ::unlink(Written.c_str());
     return false;
   }

@@ -63,8 +63,8 @@ namespace qb::platform {
 // replace it: with Name's permissions when Name exists, else the usual ones. Raises
 // EFCreateError when no such file can be made.
 std::string CreateFileBeside(const std::string& Name);
-// Makes the written file durable (fsync) and moves it over Final; false on failure (the
-// written file is then removed and Final stays as it was).
+// Moves the written file over Final, made durable first (fsync) when it replaces an existing
+// file; false on failure (the written file is then removed and Final stays as it was).
 bool ReplaceFileWith(const std::string& Written, int WrittenHandle, const std::string& Final);
 
 }  // namespace qb::platform

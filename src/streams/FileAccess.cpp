@@ -123,7 +123,23 @@ TPackageFileListItem* TPackageListItem::FindFile(const std::string& Filename) {
 
 Owned<TPartialStream> TPackageListItem::GetFile(const std::string& Filename) {
   TPackager* p = GetPackager();
-  return p ? p->GetFile(Filename) : Owned<TPartialStream>();
+  if (!p) return {};
+  const TPackageFileListItem* entry = p->Files().FindFilename(Filename);
+  if (!entry) return {};
+  if (!OwnFile) return p->GetFile(entry);
+  // A window over a file handle of its own: windows handed to different threads never share a
+  // file position.
+  try {
+    Owned<TFileStream> file(New<TFileStream>(FileName, fmOpenRead | fmShareDenyWrite));
+    const int64_t start = (EXE ? p->ExeStartPos() : 0) + entry->StartPos;
+    if (start > file->GetSize() || entry->Size > file->GetSize() - start) return {};
+    TOwningPartialStream* w = New<TOwningPartialStream>(file.get(), start, entry->Size, true);
+    (void)file.Release();
+    w->ActAsObject();
+    return Owned<TPartialStream>(w);
+  } catch (...) {
+    return {};
+  }
 }
 
 bool TPackageFileAccessHandler::_AddPackage(const std::string& Name, bool EXE) {
@@ -133,6 +149,7 @@ bool TPackageFileAccessHandler::_AddPackage(const std::string& Name, bool EXE) {
   item->Name = PackageKey(Name);
   item->FileName = local;
   item->EXE = EXE;
+  item->OwnFile = true;
   std::lock_guard<std::recursive_mutex> hold(FLock);
   PackageList.push_back(std::move(item));
   return true;

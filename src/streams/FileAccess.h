@@ -194,6 +194,9 @@ class TPackageListItem {
   bool EXE = false;
   std::string Name;      // the package's name as registered, upper-cased in a to z (compared)
   std::string FileName;  // the file to open
+  // Registered by file name: every window gets a file handle of its own (else windows share
+  // the packager's stream and belong to one thread at a time).
+  bool OwnFile = false;
 };
 
 class TPackageFileAccessHandler : public Implements<TFileAccessHandler, IFileInfoQuery> {

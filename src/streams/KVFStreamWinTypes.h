@@ -8,18 +8,11 @@
 // a longer record (fields appended by a newer writer) is read and its tail skipped.
 #include <optional>
 
+#include "streams/DoubleRect.h"
 #include "streams/Font.h"
 #include "streams/KVFStream.h"
 
 namespace qb {
-
-struct TDoubleRect {
-  double Left = 0;
-  double Top = 0;
-  double Right = 0;
-  double Bottom = 0;
-  bool operator==(const TDoubleRect&) const = default;
-};
 
 inline constexpr int32_t KVF_FONT_RECORD_FIXED = 17;
 

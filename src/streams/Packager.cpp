@@ -1,9 +1,11 @@
 #include "streams/Packager.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "core/TextHelpers.h"
 #include "platform/FilePaths.h"
@@ -11,6 +13,8 @@
 namespace qb {
 
 namespace {
+
+constexpr int64_t kCopyBufferSize = 1 << 20;
 
 template <class T>
 void FreeQuietly(T*& p) noexcept {
@@ -139,7 +143,10 @@ void TPackager::CloseFileStream() {
   const std::string temp = std::exchange(FTempName, std::string());
   const std::string final = std::exchange(FFinalName, std::string());
   const bool commit = std::exchange(FCommit, false);
-  if (!f) return;
+  if (!f) {
+    if (!temp.empty()) ::unlink(temp.c_str());
+    return;
+  }
   bool ok = commit;
   try {
     if (!temp.empty() && commit) f->Flush();
@@ -252,12 +259,55 @@ void TPackager::TruncateAt(int64_t Pos) {
   }
 }
 
+int64_t TPackager::CopyInKernel(TStream* Source, int64_t Size) {
+  auto* src = dynamic_cast<TFileStream*>(Source);
+  TStream* out = KVF->Stream();
+  auto* dst = dynamic_cast<TFileStream*>(out);
+  TPartialStream* window = nullptr;
+  int64_t base = 0;
+  if (!dst && EXEPartialStream && out == EXEPartialStream) {
+    window = EXEPartialStream;
+    dst = EXEStream;
+    base = EXEStartPos;
+  }
+  if (!src || !dst || Size <= 0) return 0;
+  const int64_t pos = out->GetPosition();
+  if (base + pos != dst->GetSize()) return 0;  // only appending at the end of the file
+  dst->Flush();
+  loff_t in = 0, at = base + pos;
+  int64_t left = Size;
+  while (left > 0) {
+    const ssize_t n = ::copy_file_range(src->Handle(), &in, dst->Handle(), &at, static_cast<std::size_t>(left), 0);
+    if (n <= 0) break;  // not supported here, or the source ended: the caller copies the rest
+    left -= n;
+  }
+  const int64_t copied = Size - left;
+  if (copied > 0) {
+    // The streams learn of the bytes written behind them.
+    dst->SetSize(base + pos + copied);
+    if (window) window->SetStreamLength(pos + copied);
+    out->SetPosition(pos + copied);
+  }
+  return copied;
+}
+
 void TPackager::WriteDataChunk(TStream* Stream, TPackageFileListItem& FileInfo) {
   const int64_t size = Stream->GetSize();
   const int64_t start = KVF->WriteDummyChunkHeader();
   FileInfo.StartPos = start + KVF_CHUNK_HEADER_SIZE;
   FileInfo.Size = size;
-  if (size > 0 && KVF->Stream()->CopyFrom(Stream, 0) != size) throw EReadError(LoadResString(SReadError));
+  const int64_t done = CopyInKernel(Stream, size);
+  // The rest through one large buffer: reads and writes of a megabyte go past the file
+  // streams' own buffers straight to the files.
+  std::vector<uint8_t> buffer(static_cast<std::size_t>(std::min<int64_t>(size - done, kCopyBufferSize)));
+  Stream->SetPosition(done);
+  TStream* out = KVF->Stream();
+  for (int64_t left = size - done; left > 0;) {
+    const auto n = static_cast<int32_t>(std::min<int64_t>(left, kCopyBufferSize));
+    Stream->ReadBuffer(buffer.data(), n);
+    out->WriteBuffer(buffer.data(), n);
+    left -= n;
+  }
   const int64_t length = KVF->GetLength(start);
   if (length != KVF_CHUNK_HEADER_SIZE + size) throw EReadError(LoadResString(SReadError));
   KVF->Seek(start);

@@ -116,7 +116,8 @@ class TPackager : public TObject {
   // Whether the file ends with a trailer whose magic is "EPKG".
   virtual bool IsEXEPackage(const std::string& EXEFilename);
   // A window over the entry's bytes (object mode, owned by the caller), valid while the package
-  // stays open; nil when the entry is unknown or nothing is open.
+  // stays open; nil when the entry is unknown or nothing is open. Windows share the package's
+  // stream: use them from one thread at a time.
   virtual Owned<TPartialStream> GetFile(const std::string& Filename);
   virtual Owned<TPartialStream> GetFile(const TPackageFileListItem* FileInfo);
   virtual Owned<TPartialStream> GetFile(int32_t FileNr);
@@ -124,6 +125,9 @@ class TPackager : public TObject {
   virtual bool CopyFileTo(const TPackageFileListItem* FileInfo, const std::string& DstFilename);
   // The entry's Size; 0 when it is unknown.
   int64_t GetFileSize(const std::string& FileName);
+
+  // Where an appended package begins in its program file (0 for other packages).
+  int64_t ExeStartPos() const noexcept { return FMode == pmReadEXEPackage || FMode == pmCreateEXEPackage ? EXEStartPos : 0; }
 
   // The stream the package lives in (the window of an appended package); nil when none is open.
   TStream* PackageStream() const noexcept;
@@ -136,6 +140,9 @@ class TPackager : public TObject {
   virtual void WriteExeTrailer();
 
  private:
+  // Copies the start of a source file to the end of the package's file inside the kernel
+  // (copy_file_range); answers the bytes copied, 0 when either side is not a plain file.
+  int64_t CopyInKernel(TStream* Source, int64_t Size);
   // Makes the package end at Pos again (after a failed entry).
   void TruncateAt(int64_t Pos);
   void FreeStreams() noexcept;

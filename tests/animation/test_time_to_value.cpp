@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "animation/TimeToValue.h"
+#include "../streams/StreamTestUtil.h"
 #include "streams/StreamBase.h"
 
 using namespace qb;
@@ -83,11 +84,19 @@ Bytes Written(const std::function<void(IKVFStream*)>& write) {
   return Bytes(p, p + ms.GetSize());
 }
 
-void Reading(const Bytes& b, const std::function<void(IKVFStream*)>& read) {
-  TMemoryStream ms;
-  if (!b.empty()) ms.WriteBuffer(b.data(), static_cast<int32_t>(b.size()));
-  ms.SetPosition(0);
-  Owned<TKVFStream> kvf(New<TKVFStream>(&ms, ssSimpleStreamReadOnly));
+// Runs read over a headerless stream of the bytes, a plain memory stream or one that answers
+// reads a few bytes at a time.
+void Reading(const Bytes& b, const std::function<void(IKVFStream*)>& read, bool shortReads = false) {
+  Owned<TStream> base;
+  if (shortReads) {
+    base.Reset(New<qb::test::TShortReadStream>(b));
+  } else {
+    auto* ms = New<TMemoryStream>();
+    if (!b.empty()) ms->WriteBuffer(b.data(), static_cast<int32_t>(b.size()));
+    ms->SetPosition(0);
+    base.Reset(ms);
+  }
+  Owned<TKVFStream> kvf(New<TKVFStream>(base.get(), ssSimpleStreamReadOnly));
   read(kvf.get());
 }
 
@@ -488,13 +497,14 @@ TEST(KeyFrameTrackRecord, Loading) {
       {"count only", Rec().I32(3), false, {}, {}},
       {"truncated count", Bytes{1, 0}, false, {}, {}},
   };
+  for (bool shortReads : {false, true})
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(testing::Message() << c.name << (shortReads ? ", short reads" : ""));
     auto t = TrackOf<IntTrack>({{77, 77}});
     Owned<TTimeInteger> r_owned = NewOwned<TTimeInteger>();
     TTimeInteger& r = *r_owned;
     Eval(*t, 0, r);
-    Reading(c.bytes, [&](IKVFStream* s) { EXPECT_EQ(t->LoadFromStream(s), c.ok); });
+    Reading(c.bytes, [&](IKVFStream* s) { EXPECT_EQ(t->LoadFromStream(s), c.ok); }, shortReads);
     EXPECT_TRUE(t->GetChanged());
     ASSERT_EQ(t->Count(), static_cast<int32_t>(c.times.size()));
     for (size_t k = 0; k < c.times.size(); ++k) {

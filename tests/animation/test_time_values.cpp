@@ -9,6 +9,7 @@
 #include "animation/TimeValues.h"
 #include "core/InterfaceFactory.h"
 #include "streams/Streams.h"
+#include "../streams/StreamTestUtil.h"
 #include "streams/StreamBase.h"
 
 using namespace qb;
@@ -58,12 +59,19 @@ Bytes Written(const std::function<void(IKVFStream*)>& write) {
   return Bytes(p, p + ms.GetSize());
 }
 
-// Runs read over a headerless stream of the bytes; answers the position reached.
-int64_t Reading(const Bytes& b, const std::function<void(IKVFStream*)>& read) {
-  TMemoryStream ms;
-  ms.WriteBuffer(b.data(), static_cast<int32_t>(b.size()));
-  ms.SetPosition(0);
-  Owned<TKVFStream> kvf(New<TKVFStream>(&ms, ssSimpleStreamReadOnly));
+// Runs read over a headerless stream of the bytes, a plain memory stream or one that answers
+// reads a few bytes at a time; answers the position reached.
+int64_t Reading(const Bytes& b, const std::function<void(IKVFStream*)>& read, bool shortReads = false) {
+  Owned<TStream> base;
+  if (shortReads) {
+    base.Reset(New<qb::test::TShortReadStream>(b));
+  } else {
+    auto* ms = New<TMemoryStream>();
+    if (!b.empty()) ms->WriteBuffer(b.data(), static_cast<int32_t>(b.size()));
+    ms->SetPosition(0);
+    base.Reset(ms);
+  }
+  Owned<TKVFStream> kvf(New<TKVFStream>(base.get(), ssSimpleStreamReadOnly));
   read(kvf.get());
   return kvf->GetStreamPosition();
 }
@@ -148,13 +156,14 @@ TEST(KeyFrameRecord, LoadingTakesNewerRecordsAndRefusesDamagedOnesWithoutChange)
       {"truncated", Bytes(good.begin(), good.begin() + 20), false},
       {"empty", Bytes{}, false},
   };
+  for (bool shortReads : {false, true})
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(testing::Message() << c.name << (shortReads ? ", short reads" : ""));
     auto r = NewOwned<TTimeRect>();
     r->SetTime(-1);
     r->SetX(-9);
     r->SetStretchmode(smStretch);
-    Reading(c.bytes, [&](IKVFStream* s) { EXPECT_EQ(r->LoadFromStream(s), c.ok); });
+    Reading(c.bytes, [&](IKVFStream* s) { EXPECT_EQ(r->LoadFromStream(s), c.ok); }, shortReads);
     if (c.ok) {
       EXPECT_EQ(r->Time(), 3);
       EXPECT_EQ(r->GetValues(4), 5);
@@ -202,10 +211,11 @@ TEST(KeyFrameRecord, OlderLayout) {
       {"sub-chunk too short", with(Rec().I32(500000)), false, 0, 0, 0, smStretchRatio, -1},
       {"sub-chunk missing", head.v, false, 0, 0, 0, smStretchRatio, -1},
   };
+  for (bool shortReads : {false, true})
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(testing::Message() << c.name << (shortReads ? ", short reads" : ""));
     auto r = NewOwned<TTimeRect>();
-    const int64_t end = Reading(c.bytes, [&](IKVFStream* s) { EXPECT_EQ(r->LoadOldFormat(s), c.ok); });
+    const int64_t end = Reading(c.bytes, [&](IKVFStream* s) { EXPECT_EQ(r->LoadOldFormat(s), c.ok); }, shortReads);
     if (c.end >= 0) {
       EXPECT_EQ(end, c.end);
     }

@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <thread>
+
 #include "FileTestUtil.h"
 #include "StreamTestUtil.h"
 #include "core/InterfaceFactory.h"
@@ -292,4 +295,37 @@ TEST_F(FileAccessTest, SearchPathProviders) {
   FillOptionSearchPaths(provider.get(), &options);
   EXPECT_EQ(GetOptionSearchPaths(&options).size(), 3u);
   EXPECT_TRUE(FileAccessFileExists("E:\\sea.png", &options));
+}
+
+TEST_F(FileAccessTest, EntriesOfARegisteredPackageReadOnManyThreadsAtOnce) {
+  Bytes big(200000);
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>(i % 251);
+  WriteWholeFile(FDir / "big.bin", big);
+  WriteWholeFile(FDir / "saver.exe", Bytes(100, 1));
+  {
+    TPackager p;
+    ASSERT_TRUE(p.CreateExePackage(FDir / "saver.exe"));
+    ASSERT_TRUE(p.AddFile(FDir / "big.bin", NewOwned<TPackageFileListItem>("big.bin")));
+    ASSERT_TRUE(p.AddFile(FDir / "a.txt", NewOwned<TPackageFileListItem>("a.txt")));
+    ASSERT_TRUE(p.ClosePackage());
+  }
+  ASSERT_TRUE(Query<IPackageFileAccess>(GetFileAccess())->AddEXEPackage(FDir / "saver.exe"));
+  std::atomic<int> wrong{0};
+  auto reader = [&](const char* name, const Bytes& expected) {
+    for (int round = 0; round < 20; ++round) {
+      Owned<TStream> s = GetFileAccess()->GetFile(std::string("|") + name, nullptr);
+      if (!s) {
+        ++wrong;
+        continue;
+      }
+      Bytes got;
+      uint8_t buf[1000];
+      for (int32_t n; (n = s->Read(buf, sizeof buf)) > 0;) got.insert(got.end(), buf, buf + n);
+      if (got != expected) ++wrong;
+    }
+  };
+  std::thread t1(reader, "big.bin", big), t2(reader, "a.txt", Bytes(B().Str("hello"))),
+      t3(reader, "big.bin", big);
+  t1.join(), t2.join(), t3.join();
+  EXPECT_EQ(wrong.load(), 0);
 }

@@ -344,3 +344,35 @@ TEST_F(Packages, AFailedCreateByNameKeepsTheEarlierFile) {
   EXPECT_EQ(p.Mode(), pmNone);
   EXPECT_FALSE(p.AddFile(package));
 }
+
+TEST_F(Packages, FileAndMemorySourcesMixInBothPackageForms) {
+  const std::string big = FDir / "big.bin";
+  Bytes data(300000);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 + i / 251);
+  WriteWholeFile(big, data);
+  WriteWholeFile(FDir / "prog.exe", Bytes(777, 0x4D));
+  TMemoryStream memory;
+  memory.WriteBuffer("in memory", 9);
+  for (bool exe : {false, true}) {
+    const std::string target = exe ? FDir / "prog.exe" : FDir / "mixed.pkg";
+    {
+      TPackager p;
+      ASSERT_TRUE(exe ? p.CreateExePackage(target) : p.CreatePackage(target));
+      ASSERT_TRUE(p.AddFile(big, NewOwned<TPackageFileListItem>("one")));
+      ASSERT_TRUE(p.AddStream(&memory, NewOwned<TPackageFileListItem>("two")));
+      ASSERT_TRUE(p.AddFile(big, NewOwned<TPackageFileListItem>("three")));
+      ASSERT_TRUE(p.ClosePackage());
+    }
+    TPackager p;
+    ASSERT_TRUE(exe ? p.OpenEXEPackage(target) : p.OpenPackage(target)) << exe;
+    ASSERT_EQ(p.Files().Count(), 3);
+    for (const char* name : {"one", "three"}) {
+      Owned<TPartialStream> s = p.GetFile(name);
+      ASSERT_TRUE(s);
+      Bytes back(static_cast<std::size_t>(s->GetSize()));
+      s->ReadBuffer(back.data(), static_cast<int32_t>(back.size()));
+      EXPECT_EQ(back, data) << name << " " << exe;
+    }
+    EXPECT_EQ(Text(p.GetFile("two").get()), "in memory");
+  }
+}

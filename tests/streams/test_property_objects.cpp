@@ -78,11 +78,18 @@ class PropertyObjects : public ::testing::Test {
     }
     return Contents(ms);
   }
+  // Reads from a memory stream, or from one that answers reads a few bytes at a time.
   template <class F>
-  void Reading(const Bytes& b, F read) {
-    TMemoryStream ms;
-    Fill(ms, b);
-    Owned<TKVFStream> kvf(New<TKVFStream>(&ms, ssSimpleStreamReadOnly));
+  void Reading(const Bytes& b, F read, bool shortReads = false) {
+    Owned<TStream> base;
+    if (shortReads) {
+      base.Reset(New<TShortReadStream>(b));
+    } else {
+      auto* ms = New<TMemoryStream>();
+      Fill(*ms, b);
+      base.Reset(ms);
+    }
+    Owned<TKVFStream> kvf(New<TKVFStream>(base.get(), ssSimpleStreamReadOnly));
     read(kvf.get());
   }
 };
@@ -121,10 +128,11 @@ TEST_F(PropertyObjects, LoadingReadsTheVersionAndSkipsWhatANewerHeaderAppended) 
       {"header length beyond the data", B().I32(400).I32(3), false, -1, 5},
       {"nothing", Bytes{}, false, -1, 5},
   };
+  for (bool shortReads : {false, true})
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(testing::Message() << c.name << (shortReads ? ", short reads" : ""));
     Ref<TPairProperty> p(New<TPairProperty>());
-    Reading(c.bytes, [&](TKVFStream* s) { EXPECT_EQ(p->LoadFromStream(s), c.ok); });
+    Reading(c.bytes, [&](TKVFStream* s) { EXPECT_EQ(p->LoadFromStream(s), c.ok); }, shortReads);
     EXPECT_EQ(p->LoadedVersion, c.version);
     EXPECT_EQ(p->A, c.a);
   }
