@@ -36,7 +36,7 @@ Entries EntriesOf(TErrorCounter& Counter) {
 class CheckIntegrityTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "qb_check_XXXXXX").string();
+    std::string tmpl = (fs::path(::testing::TempDir()) / "qb_check_XXXXXX").string();
     ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     Dir = tmpl;
     Counter = New<TErrorCounterImp>();
@@ -69,7 +69,7 @@ TEST(CheckIntegrityHelpers, TrimAndUnquoteAndAttributeFlags) {
     EXPECT_EQ(TrimAndUnquote(s), did) << in;
     EXPECT_EQ(s, out) << in;
   }
-  std::string tmpl = (fs::temp_directory_path() / "qb_attr_XXXXXX").string();
+  std::string tmpl = (fs::path(::testing::TempDir()) / "qb_attr_XXXXXX").string();
   ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
   const std::string f = tmpl + "/.hidden", ro = tmpl + "/ro.txt";
   std::ofstream(f) << "x";

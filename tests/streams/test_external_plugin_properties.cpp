@@ -74,7 +74,7 @@ TEST(ExternalPluginProperties, DamagedBlobsFailAndChangeNothing) {
 
 TEST(ExternalPluginProperties, UpdateTakesTheCleanedListOfTheManager) {
   UnitScope units{&InterfaceFactoryUnit};
-  std::string tmpl = (fs::temp_directory_path() / "qb_plgprops_XXXXXX").string();
+  std::string tmpl = (fs::path(::testing::TempDir()) / "qb_plgprops_XXXXXX").string();
   ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
   const std::string kept = tmpl + "/kept.plg";
   std::ofstream(kept) << "x";

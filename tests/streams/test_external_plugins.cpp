@@ -49,7 +49,7 @@ void SetLocalMTime(const std::string& Name, int Y, int Mo, int D, int H, int Mi,
 class ExternalPlugins : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "qb_plugins_XXXXXX").string();
+    std::string tmpl = (fs::path(::testing::TempDir()) / "qb_plugins_XXXXXX").string();
     ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     Dir = tmpl;
     Log = New<TTestLog>();
