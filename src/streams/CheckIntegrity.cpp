@@ -1,10 +1,7 @@
 #include "streams/CheckIntegrity.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -14,6 +11,7 @@
 #include "core/Logging.h"
 #include "platform/FilePaths.h"
 #include "streams/FileAttributeHelpers.h"
+#include "streams/FileSystemTools.h"
 #include "streams/Filenames.h"
 
 namespace qb {
@@ -44,23 +42,6 @@ std::string ReplaceIgnoringCase(const std::string& S, const std::string& Pattern
 }
 
 bool StatPath(const std::string& P, struct stat& st) { return !P.empty() && ::stat(P.c_str(), &st) == 0; }
-
-// No file in the folder other than hidden ones (dot files); subfolders do not count.
-bool FolderHoldsNoVisibleFile(const std::string& Dir) {
-  DIR* d = ::opendir(Dir.c_str());
-  if (!d) return true;
-  bool empty = true;
-  while (dirent* e = ::readdir(d)) {
-    const std::string name = e->d_name;
-    if (name.empty() || name[0] == '.') continue;
-    struct stat st{};
-    if (::fstatat(::dirfd(d), e->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode)) continue;
-    empty = false;
-    break;
-  }
-  ::closedir(d);
-  return empty;
-}
 
 std::string ExtWithoutDot(const std::string& FileName) {
   const auto dot = FileName.rfind('.');
@@ -241,8 +222,8 @@ bool TCheckIntegrity::IsNetworkPath(const std::string& Path) {
 
 bool TCheckIntegrity::IsWriteable(const std::string& Path) {
   if (IsNetworkPath(Path)) return true;
-  if (Path.empty()) return false;
-  return ::faccessat(AT_FDCWD, Path.c_str(), W_OK, AT_EACCESS) == 0;
+  bool granted = false;
+  return HasFileAccessRights(GENERIC_WRITE, Path, granted) && granted;
 }
 
 std::string TCheckIntegrity::ExtractDrive(const std::string& Path) {
@@ -313,7 +294,7 @@ bool TCheckIntegrity::CheckDirectoryName(const std::string& Dir, bool DirectCall
     SetRetCode(CI_DIR_NOT_FOUND);
   else if (FCheckReadOnly && !IsWriteable(FPath))
     SetRetCode(CI_DIR_READONLY);
-  else if (DirectCall && FCheckEmptyDir && !FolderHoldsNoVisibleFile(FPath))
+  else if (DirectCall && FCheckEmptyDir && !IsDirEmpty(FPath))
     SetRetCode(CI_DIR_NOT_EMPTY);
   return ErrorHandling();
 }

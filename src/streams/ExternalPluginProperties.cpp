@@ -6,12 +6,12 @@ TExternalPluginProperties::TExternalPluginProperties() : FExcludeList(New<TStrin
 
 std::string TExternalPluginProperties::PropertyEditorClassName() { return "TExternalPluginPropertiesEditorFrame"; }
 
-bool TExternalPluginProperties::SaveToKVFStream(TKVFStream& KVF) {
+bool TExternalPluginProperties::SaveToKVFStream(TKVFStreamWinTypes& KVF) {
   if (!inherited::SaveToKVFStream(KVF)) return false;
   return SaveFields(KVF, [&] { KVF.WriteString(FExcludeList->GetText()); });
 }
 
-bool TExternalPluginProperties::LoadFromKVFStream(TKVFStream& KVF) {
+bool TExternalPluginProperties::LoadFromKVFStream(TKVFStreamWinTypes& KVF) {
   if (!inherited::LoadFromKVFStream(KVF)) return false;
   std::string text;
   if (!LoadFields(KVF, [&] { KVF.ReadString(text); })) return false;

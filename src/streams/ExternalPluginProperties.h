@@ -15,8 +15,8 @@ class TExternalPluginProperties : public TProperties {
   // "TExternalPluginPropertiesEditorFrame" (no frame of that name exists, so no page is shown).
   std::string PropertyEditorClassName() override;
   // After the inherited fields one sub-chunk of version 0 with the exclude list's text.
-  bool SaveToKVFStream(TKVFStream& KVF) override;
-  bool LoadFromKVFStream(TKVFStream& KVF) override;
+  bool SaveToKVFStream(TKVFStreamWinTypes& KVF) override;
+  bool LoadFromKVFStream(TKVFStreamWinTypes& KVF) override;
 
   // Cleans the manager's exclude list and takes its text over.
   virtual void UpdateFromPluginManager(TExternalPluginManager& PluginManager);
