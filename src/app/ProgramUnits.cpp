@@ -11,7 +11,9 @@
 #include "platform/Registry.h"
 #include "streams/ApplicationInfo.h"
 #include "streams/DontShowAgainDialog.h"
+#include "streams/LegacyMainApplication.h"
 #include "streams/LanguageAccessIntf.h"
+#include "streams/MainApplication.h"
 #include "streams/Packager.h"
 #include "streams/ProgramFolders.h"
 #include "streams/ProgramProperties.h"
@@ -56,6 +58,8 @@ std::vector<Unit*> ProgramUnits(Unit& MainThreadDispatcherUnit) {
       &RegisterQuillborneBaseInterfacesUnit,
       // The temp-folder settings; its own ITempDir offer is refused, the table's service stays.
       &TempDirUnit,
+      &MainApplicationAccessUnit,
+      &MainApplicationUnit,
   };
 }
 

@@ -7,7 +7,8 @@
 // the start-up queues; the application information; the program folders (which start the
 // plug-in class registry); the object plug-ins and the program properties; the settings and
 // class units; then the basic services (RegisterQuillborneBaseInterfacesUnit, which also sets the
-// folder variables) and the units that build on them. Units that do nothing but register one
+// folder variables) and the units that build on them (the temp-folder settings, the
+// main-application access). Units that do nothing but register one
 // basic service (DirManagerUnit, StreamsUnit, ErrorCounterUnit, ...) are not in the table: the
 // basic-services table registers those services (see app/RegisterQuillborneBaseInterfaces.h).
 //

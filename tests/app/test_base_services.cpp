@@ -12,6 +12,7 @@
 #include "app/ProgramUnits.h"
 #include "app/RegisterQuillborneBaseInterfaces.h"
 #include "bitmap/Bitmap32.h"
+#include "core/AfterInitialization.h"
 #include "core/ChangeNotifier.h"
 #include "core/InterfaceFactory.h"
 #include "core/NotificationBroker.h"
@@ -27,7 +28,9 @@
 #include "streams/FolderManager.h"
 #include "streams/ImageList.h"
 #include "streams/KVFStream.h"
+#include "streams/MainApplication.h"
 #include "streams/Packager.h"
+#include "streams/ProgramProperties.h"
 #include "streams/Progress.h"
 #include "streams/Streams.h"
 #include "streams/TempDir.h"
@@ -316,9 +319,16 @@ TEST(ProgramUnits, StartAndStopTwice) {
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     {
+      // As the program runs: units, start-up queue, (message loop), after-run queue.
       TProgramUnitScope program;
+      GetAfterInitialization()->RunList(true);
       EXPECT_EQ(GetDirManager()->GetDir("HomeDir", 0), env.Dir("program"));
+      EXPECT_TRUE(IsInterfaceRegistered(IMainApplicationAccess::IID));
+      ASSERT_NE(GetProgramProperties(), nullptr);
+      EXPECT_NE(GetProgramProperties()->FindItemByClass(&TTempProperties::StaticClass()), nullptr);
       CreateInterfaceOf<ITimerManager>();
+      GetAfterRun()->RunList(true);
+      EXPECT_FALSE(IsInterfaceRegistered(IMainApplicationAccess::IID));
     }
     EXPECT_FALSE(InterfaceFactoryAssigned());
     StartProgramUnits();
