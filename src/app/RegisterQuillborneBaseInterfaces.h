@@ -78,8 +78,7 @@ bool FindInstalledEffectFolders(const TEffectFolderSearch& Where, std::string& A
 std::vector<TInstalledAppEntry> FindInstalledApps(const TEffectFolderSearch& Where);
 
 // On its first initialisation: RegisterBaseInterfaces, then SetBaseFolderVariables. Needs
-// InterfaceFactoryUnit, ProgramFoldersUnit and
-// DontShowAgainDialogUnit before it.
+// InterfaceFactoryUnit, ProgramFoldersUnit and DontShowAgainDialogUnit before it.
 extern Unit RegisterQuillborneBaseInterfacesUnit;
 
 }  // namespace qb

@@ -212,7 +212,12 @@ TEST(BaseServices, FolderVariablesOfAnInstalledSiblingProduct) {
 
 TEST(BaseServices, MissingFolderVariableServiceRaises) {
   UnitScope units{&InterfaceFactoryUnit};
-  EXPECT_THROW(SetBaseFolderVariables(), Exception);
+  try {
+    SetBaseFolderVariables();
+    ADD_FAILURE() << "no exception";
+  } catch (const Exception& e) {
+    EXPECT_NE(std::string(e.what()).find("Interface konnte nicht erstellt werden."), std::string::npos) << e.what();
+  }
 }
 
 struct Installation {
