@@ -1,0 +1,94 @@
+#include "app/ProgramUnits.h"
+
+#include <mutex>
+
+#include "animation/MovementPaths.h"
+#include "app/RegisterQuillborneBaseInterfaces.h"
+#include "core/AfterInitialization.h"
+#include "core/InterfaceFactory.h"
+#include "core/Plugins.h"
+#include "platform/Dispatcher.h"
+#include "platform/Registry.h"
+#include "streams/ApplicationInfo.h"
+#include "streams/DontShowAgainDialog.h"
+#include "streams/LegacyMainApplication.h"
+#include "streams/LanguageAccessIntf.h"
+#include "streams/MainApplication.h"
+#include "streams/Packager.h"
+#include "streams/ProgramFolders.h"
+#include "streams/ProgramProperties.h"
+#include "streams/SimpleTranslation.h"
+#include "streams/SoundSystemProperties.h"
+#include "streams/TempDir.h"
+
+namespace qb {
+
+namespace {
+
+void InitializeOrUndo(const std::vector<Unit*>& Units) {
+  try {
+    InitializeUnits(Units);
+  } catch (...) {
+    FinalizeUnits(Units);  // units not reached are not counted and stay untouched
+    throw;
+  }
+}
+
+std::mutex gStartedLock;
+std::vector<Unit*> gStarted;
+
+}  // namespace
+
+std::vector<Unit*> ProgramUnits(Unit& MainThreadDispatcherUnit) {
+  return {
+      &InterfaceFactoryUnit,
+      &platform::RegistryUnit,
+      &MainThreadDispatcherUnit,
+      &AfterInitializationUnit,
+      &ApplicationInfoUnit,
+      &ProgramFoldersUnit,
+      &ObjectPluginsUnit,
+      &ProgramPropertiesUnit,
+      &LanguageAccessUnit,
+      &SimpleTranslationUnit,
+      &SoundSystemPropertiesUnit,
+      &DontShowAgainDialogUnit,
+      &PackagerUnit,
+      &MovementPathsUnit,
+      &RegisterQuillborneBaseInterfacesUnit,
+      // The temp-folder settings; its own ITempDir offer is refused, the table's service stays.
+      &TempDirUnit,
+      &MainApplicationAccessUnit,
+      &MainApplicationUnit,
+  };
+}
+
+std::vector<Unit*> ProgramUnits() { return ProgramUnits(platform::DispatcherUnit); }
+
+void StartProgramUnits(Unit& MainThreadDispatcherUnit) {
+  std::vector<Unit*> units = ProgramUnits(MainThreadDispatcherUnit);
+  InitializeOrUndo(units);
+  std::lock_guard lock(gStartedLock);
+  gStarted.insert(gStarted.end(), units.begin(), units.end());
+}
+
+void StartProgramUnits() { StartProgramUnits(platform::DispatcherUnit); }
+
+void StopProgramUnits() {
+  std::vector<Unit*> units;
+  {
+    std::lock_guard lock(gStartedLock);
+    units.swap(gStarted);
+  }
+  FinalizeUnits(units);
+}
+
+TProgramUnitScope::TProgramUnitScope() : TProgramUnitScope(platform::DispatcherUnit) {}
+
+TProgramUnitScope::TProgramUnitScope(Unit& MainThreadDispatcherUnit) : FUnits(ProgramUnits(MainThreadDispatcherUnit)) {
+  InitializeOrUndo(FUnits);
+}
+
+TProgramUnitScope::~TProgramUnitScope() { FinalizeUnits(FUnits); }
+
+}  // namespace qb
