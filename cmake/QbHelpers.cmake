@@ -77,6 +77,7 @@ function(qb_add_resources target)
     COMMAND ${CMAKE_COMMAND} -DOUT=${out} -DIDENT=${ident} -DTYPE=${ARG_TYPE}
             "-DFILES=${ARG_FILES}" -P ${script}
     DEPENDS ${ARG_FILES} ${script}
-    COMMENT "Embedding ${ARG_TYPE} resources into ${target}")
+    COMMENT "Embedding ${ARG_TYPE} resources into ${target}"
+    VERBATIM)  # keeps the list of several files one argument
   target_sources(${target} PRIVATE ${out})
 endfunction()

@@ -3,13 +3,19 @@
 // types and the IBitmap32 interface. Code below the bitmap layer never names the bitmap class;
 // it asks the interface factory for IBitmap32 and gets a new, empty picture per request.
 //
-// Loading from a stream or from a module resource is not part of this interface yet: it comes
-// with the bitmap layer's picture loaders.
+// Loading from a stream or from a module resource is declared here; the picture loaders that
+// do it come with the bitmap layer. A picture class without loaders raises
+// ENotSupportedException from both.
 #include <cstdint>
+#include <string>
 
+#include "core/Exceptions.h"
 #include "core/Interfaces.h"
+#include "core/Module.h"
 
 namespace qb {
+
+struct IStream;
 
 // One pixel, AARRGGBB (alpha in the top byte). Colours are not premultiplied by alpha.
 using TColor32 = uint32_t;
@@ -67,6 +73,19 @@ struct IBitmap32 : IInterface {
   virtual void DrawTo(IBitmap32* Dst) = 0;
   // Draws this picture with its draw mode onto Dst, stretched into DstRect (clipped to Dst).
   virtual void DrawTo(IBitmap32* Dst, const TRect& DstRect) = 0;
+  // Replaces the picture with one of type FileType (a file extension without its dot, such as
+  // "BMP" or "png") read from the stream's current position. Raises when the data cannot be
+  // read as that type.
+  virtual void LoadFromStream(IStream* Stream, const std::string& FileType) {
+    (void)Stream;
+    throw ENotSupportedException("Picture loading from a stream is not available (" + FileType + ")");
+  }
+  // Replaces the picture with the module's bitmap resource of that name. Raises when there is
+  // none or it cannot be read.
+  virtual void LoadFromResourceName(TModuleHandle Instance, const std::string& ResName) {
+    (void)Instance;
+    throw ENotSupportedException("Picture loading from a resource is not available (" + ResName + ")");
+  }
 };
 
 }  // namespace qb

@@ -123,13 +123,13 @@ TPropertyEditorFrameClassList TProperties::PropertyEditorFrameClasses() { return
 
 std::string TProperties::PropertyEditorClassName() { return {}; }
 
-bool TProperties::SaveToKVFStream(TKVFStream&) { return true; }
+bool TProperties::SaveToKVFStream(TKVFStreamWinTypes&) { return true; }
 
-bool TProperties::LoadFromKVFStream(TKVFStream&) { return true; }
+bool TProperties::LoadFromKVFStream(TKVFStreamWinTypes&) { return true; }
 
 bool TProperties::SaveToStream(TStream& Stream, int32_t KVFFileFormat, int32_t KVFFileFormatVersion) {
   try {
-    Owned<TKVFStream> kvf(New<TKVFStream>(&Stream, ssSimpleStream));
+    Owned<TKVFStreamWinTypes> kvf(New<TKVFStreamWinTypes>(&Stream, ssSimpleStream));
     kvf->SetFormat(KVFFileFormat);
     kvf->SetFileFormatVersion(KVFFileFormatVersion);
     const bool result = SaveToKVFStream(*kvf);
@@ -160,7 +160,7 @@ bool TProperties::LoadFromStream(TStream& Stream, int32_t KVFFileFormat, int32_t
 
 bool TProperties::LoadBlob(TStream& Stream, int32_t KVFFileFormat, int32_t KVFFileFormatVersion) {
   try {
-    Owned<TKVFStream> kvf(New<TKVFStream>(&Stream, ssSimpleStreamReadOnly));
+    Owned<TKVFStreamWinTypes> kvf(New<TKVFStreamWinTypes>(&Stream, ssSimpleStreamReadOnly));
     kvf->SetFormat(KVFFileFormat);
     kvf->SetFileFormatVersion(KVFFileFormatVersion);
     const bool result = LoadFromKVFStream(*kvf);
@@ -285,7 +285,7 @@ std::string TProperties::GetPropertyEditorFrameCaption(TPropertyEditorFrameClass
   return FrameClass ? FrameClass->Caption() : std::string();
 }
 
-bool TProperties::SaveFields(TKVFStream& KVF, const std::function<void()>& Write) {
+bool TProperties::SaveFields(TKVFStreamWinTypes& KVF, const std::function<void()>& Write) {
   try {
     KVF.BeginSubChunk(0);
     try {
@@ -301,7 +301,7 @@ bool TProperties::SaveFields(TKVFStream& KVF, const std::function<void()>& Write
   }
 }
 
-bool TProperties::LoadFields(TKVFStream& KVF, const std::function<void()>& Read) {
+bool TProperties::LoadFields(TKVFStreamWinTypes& KVF, const std::function<void()>& Read) {
   try {
     const int32_t length = KVF.BeginReadSubChunk();
     const int64_t end = KVF.GetStreamPosition() + length;
@@ -493,7 +493,7 @@ bool TPropertiesList::LoadFromRegistry(std::string_view Key, int32_t KVFFileForm
   }
 }
 
-bool TPropertiesList::SaveToStream(TKVFStream& KVFStream) {
+bool TPropertiesList::SaveToStream(TKVFStreamWinTypes& KVFStream) {
   bool result = true;
   for (TPropertiesListItem* item : FList) {
     if (!item->Properties) continue;
@@ -521,7 +521,7 @@ bool TPropertiesList::SaveToStream(TKVFStream& KVFStream) {
   return result;
 }
 
-bool TPropertiesList::LoadFromStream(TKVFStream& KVFStream) {
+bool TPropertiesList::LoadFromStream(TKVFStreamWinTypes& KVFStream) {
   bool result = true;
   const int32_t count = KVFStream.Header.NumChunks;
   for (int32_t i = 0; i < count; ++i) {
@@ -559,7 +559,7 @@ bool TPropertiesList::LoadFromStream(TKVFStream& KVFStream) {
 
 bool TPropertiesList::LoadFromFile(const std::string& Filename, int32_t KVFFileFormat, int32_t KVFFileFormatVersion) {
   try {
-    TKVFFile file(Filename, ssStreamOpenRead);
+    TKVFFileWinTypes file(Filename, ssStreamOpenRead);
     if (KVFFileFormat != 0) file.SetFormat(KVFFileFormat);
     if (KVFFileFormatVersion != 0) file.SetFileFormatVersion(KVFFileFormatVersion);
     const bool result = LoadFromStream(file);
@@ -575,7 +575,7 @@ bool TPropertiesList::SaveToFile(const std::string& Filename) {
   try {
     bool saved;
     {
-      TKVFFile file(temp, ssStreamCreate);
+      TKVFFileWinTypes file(temp, ssStreamCreate);
       file.SetFormat(KVF_FORMAT_PROPERTIES_LIST);
       file.SetFileFormatVersion(KVF_VERSION_PROPERTIES_LIST);
       saved = SaveToStream(file);

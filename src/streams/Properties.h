@@ -24,7 +24,7 @@
 #include "core/InterfaceLists.h"
 #include "core/Plugin.h"
 #include "platform/Registry.h"
-#include "streams/KVFStream.h"
+#include "streams/KVFStreamWinTypes.h"
 
 namespace qb {
 
@@ -156,8 +156,8 @@ class TProperties : public TInterfacedPlugin {
   virtual std::string PropertyEditorClassName();
 
   // The fields in the chunked stream. The base writes and reads nothing and answers true.
-  virtual bool SaveToKVFStream(TKVFStream& KVF);
-  virtual bool LoadFromKVFStream(TKVFStream& KVF);
+  virtual bool SaveToKVFStream(TKVFStreamWinTypes& KVF);
+  virtual bool LoadFromKVFStream(TKVFStreamWinTypes& KVF);
 
   // The blob (exactly what SaveToKVFStream writes, no header) at the stream's position; the
   // two numbers are handed to the stream object's header for SaveToKVFStream/LoadFromKVFStream.
@@ -202,8 +202,8 @@ class TProperties : public TInterfacedPlugin {
   // closed also when Write raises; Read runs inside the next sub-chunk, which is skipped to its
   // end in every case. Both answer false on any exception; loading also answers false when Read
   // went beyond the end of the sub-chunk.
-  static bool SaveFields(TKVFStream& KVF, const std::function<void()>& Write);
-  static bool LoadFields(TKVFStream& KVF, const std::function<void()>& Read);
+  static bool SaveFields(TKVFStreamWinTypes& KVF, const std::function<void()>& Write);
+  static bool LoadFields(TKVFStreamWinTypes& KVF, const std::function<void()>& Read);
 
  private:
   // LoadFromKVFStream straight into this object.
@@ -268,8 +268,8 @@ class TPropertiesList : public TPlugin {
                                 platform::HKEY RootKey);
   // One chunk per object. Loading raises EKVFError for a broken chunk header and otherwise
   // answers false when any chunk failed; an object whose data does not load keeps its values.
-  virtual bool SaveToStream(TKVFStream& KVFStream);
-  virtual bool LoadFromStream(TKVFStream& KVFStream);
+  virtual bool SaveToStream(TKVFStreamWinTypes& KVFStream);
+  virtual bool LoadFromStream(TKVFStreamWinTypes& KVFStream);
   // A format or version other than 0 replaces the one the file's header holds.
   virtual bool LoadFromFile(const std::string& Filename, int32_t KVFFileFormat, int32_t KVFFileFormatVersion);
   // Writes a settings-list file. The file is replaced only when every object saved.

@@ -18,7 +18,7 @@ std::string TSlideShowInfoProperties::PropertyEditorClassName() {
   return inherited::PropertyEditorClassName() + "\r\nTSlideShowPropertiesSlideShowInfoFrame";
 }
 
-bool TSlideShowInfoProperties::SaveToKVFStream(TKVFStream& KVF) {
+bool TSlideShowInfoProperties::SaveToKVFStream(TKVFStreamWinTypes& KVF) {
   if (!inherited::SaveToKVFStream(KVF)) return false;
   try {
     KVF.WriteString(Author);
@@ -34,7 +34,7 @@ bool TSlideShowInfoProperties::SaveToKVFStream(TKVFStream& KVF) {
   });
 }
 
-bool TSlideShowInfoProperties::LoadFromKVFStream(TKVFStream& KVF) {
+bool TSlideShowInfoProperties::LoadFromKVFStream(TKVFStreamWinTypes& KVF) {
   if (!inherited::LoadFromKVFStream(KVF)) return false;
   try {
     KVF.ReadString(Author);

@@ -20,8 +20,8 @@ class TSlideShowInfoProperties : public TProperties {
   // After the inherited part: Author, Title, Description, Copyright, then one sub-chunk of
   // version 0 holding the thumbnail's JPEG bytes (empty without a thumbnail). Loading an empty
   // thumbnail sub-chunk keeps the thumbnail the object has.
-  bool SaveToKVFStream(TKVFStream& KVF) override;
-  bool LoadFromKVFStream(TKVFStream& KVF) override;
+  bool SaveToKVFStream(TKVFStreamWinTypes& KVF) override;
+  bool LoadFromKVFStream(TKVFStreamWinTypes& KVF) override;
 
   // The thumbnail's JPEG bytes, positioned at 0, or nil without a thumbnail; owned here.
   TMemoryStream* GetThumbnailJPEGStream() const noexcept { return FThumbnail.get(); }

@@ -8,7 +8,7 @@ std::string TSoundSystemProperties::PropertyEditorClassName() {
   return inherited::PropertyEditorClassName() + "\r\nTSoundSystemPropertyEditorFrame";
 }
 
-bool TSoundSystemProperties::SaveToKVFStream(TKVFStream& KVF) {
+bool TSoundSystemProperties::SaveToKVFStream(TKVFStreamWinTypes& KVF) {
   if (!inherited::SaveToKVFStream(KVF)) return false;
   return SaveFields(KVF, [&] {
     KVF.WriteBool(AutoDetectSoundOutputType);
@@ -16,7 +16,7 @@ bool TSoundSystemProperties::SaveToKVFStream(TKVFStream& KVF) {
   });
 }
 
-bool TSoundSystemProperties::LoadFromKVFStream(TKVFStream& KVF) {
+bool TSoundSystemProperties::LoadFromKVFStream(TKVFStreamWinTypes& KVF) {
   if (!inherited::LoadFromKVFStream(KVF)) return false;
   return LoadFields(KVF, [&] {
     KVF.ReadBool(AutoDetectSoundOutputType);

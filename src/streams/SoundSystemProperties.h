@@ -16,8 +16,8 @@ class TSoundSystemProperties : public TProperties {
   TSoundSystemProperties() = default;
 
   std::string PropertyEditorClassName() override;
-  bool SaveToKVFStream(TKVFStream& KVF) override;
-  bool LoadFromKVFStream(TKVFStream& KVF) override;
+  bool SaveToKVFStream(TKVFStreamWinTypes& KVF) override;
+  bool LoadFromKVFStream(TKVFStreamWinTypes& KVF) override;
 
   // True: the sound system chooses the output type itself.
   bool AutoDetectSoundOutputType = true;

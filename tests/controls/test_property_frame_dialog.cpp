@@ -22,14 +22,14 @@ namespace {
 class TEditedProperties : public TProperties {
   QB_CLASS(TEditedProperties, TProperties)
  public:
-  bool SaveToKVFStream(TKVFStream& KVF) override {
+  bool SaveToKVFStream(TKVFStreamWinTypes& KVF) override {
     if (!inherited::SaveToKVFStream(KVF)) return false;
     return SaveFields(KVF, [&] {
       KVF.WriteString(Text);
       KVF.WriteInteger(Number);
     });
   }
-  bool LoadFromKVFStream(TKVFStream& KVF) override {
+  bool LoadFromKVFStream(TKVFStreamWinTypes& KVF) override {
     if (!inherited::LoadFromKVFStream(KVF)) return false;
     return LoadFields(KVF, [&] {
       KVF.ReadString(Text);

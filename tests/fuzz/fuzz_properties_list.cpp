@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 0) ms.WriteBuffer(data, static_cast<int32_t>(size));
   ms.SetPosition(0);
   try {
-    Owned<TKVFStream> kvf(New<TKVFStream>(&ms, ssStreamOpenRead));
+    Owned<TKVFStreamWinTypes> kvf(New<TKVFStreamWinTypes>(&ms, ssStreamOpenRead));
     (void)list.LoadFromStream(*kvf);
   } catch (const Exception&) {
   }

@@ -30,11 +30,11 @@ namespace {
 class TBaseTestProperties : public TProperties {
   QB_CLASS(TBaseTestProperties, TProperties)
  public:
-  bool SaveToKVFStream(TKVFStream& KVF) override {
+  bool SaveToKVFStream(TKVFStreamWinTypes& KVF) override {
     if (!inherited::SaveToKVFStream(KVF)) return false;
     return SaveFields(KVF, [&] { KVF.WriteInteger(Number); });
   }
-  bool LoadFromKVFStream(TKVFStream& KVF) override {
+  bool LoadFromKVFStream(TKVFStreamWinTypes& KVF) override {
     if (!inherited::LoadFromKVFStream(KVF)) return false;
     return LoadFields(KVF, [&] { KVF.ReadInteger(Number); });
   }
@@ -44,11 +44,11 @@ class TBaseTestProperties : public TProperties {
 class TDerivedTestProperties : public TBaseTestProperties {
   QB_CLASS(TDerivedTestProperties, TBaseTestProperties)
  public:
-  bool SaveToKVFStream(TKVFStream& KVF) override {
+  bool SaveToKVFStream(TKVFStreamWinTypes& KVF) override {
     if (!inherited::SaveToKVFStream(KVF)) return false;
     return SaveFields(KVF, [&] { KVF.WriteString(Text); });
   }
-  bool LoadFromKVFStream(TKVFStream& KVF) override {
+  bool LoadFromKVFStream(TKVFStreamWinTypes& KVF) override {
     if (!inherited::LoadFromKVFStream(KVF)) return false;
     return LoadFields(KVF, [&] { KVF.ReadString(Text); });
   }
@@ -60,7 +60,7 @@ class TDerivedTestProperties : public TBaseTestProperties {
 class TUnsavableTestProperties : public TProperties {
   QB_CLASS(TUnsavableTestProperties, TProperties)
  public:
-  bool SaveToKVFStream(TKVFStream&) override { return false; }
+  bool SaveToKVFStream(TKVFStreamWinTypes&) override { return false; }
 };
 
 Bytes Blob(TProperties& p) {
@@ -288,7 +288,7 @@ TEST_F(PropertiesTest, SettingsListDamageFailsCleanly) {
   TMemoryStream ms;
   Fill(ms, damaged);
   {
-    Owned<TKVFStream> kvf(New<TKVFStream>(&ms, ssStreamOpenRead));
+    Owned<TKVFStreamWinTypes> kvf(New<TKVFStreamWinTypes>(&ms, ssStreamOpenRead));
     EXPECT_FALSE(list.LoadFromStream(*kvf));
   }
   EXPECT_EQ(p->SoundOutputType, 6);
@@ -299,7 +299,7 @@ TEST_F(PropertiesTest, SettingsListDamageFailsCleanly) {
   badMagic[32] = 'X';
   Fill(ms, badMagic);
   {
-    Owned<TKVFStream> kvf(New<TKVFStream>(&ms, ssStreamOpenRead));
+    Owned<TKVFStreamWinTypes> kvf(New<TKVFStreamWinTypes>(&ms, ssStreamOpenRead));
     EXPECT_THROW(list.LoadFromStream(*kvf), EKVFError);
   }
   const std::string file = (FTmp / "bad.cfg").string();
@@ -323,7 +323,7 @@ TEST(PropertiesList, EveryDamagedByteFailsCleanly) {
   info->SetThumbnailJPEGStream(jpeg);
   TMemoryStream ms;
   {
-    Owned<TKVFStream> kvf(New<TKVFStream>(&ms, ssStreamCreate));
+    Owned<TKVFStreamWinTypes> kvf(New<TKVFStreamWinTypes>(&ms, ssStreamCreate));
     kvf->SetFormat(KVF_FORMAT_PROPERTIES_LIST);
     ASSERT_TRUE(source.SaveToStream(*kvf));
     kvf->Close();
@@ -338,7 +338,7 @@ TEST(PropertiesList, EveryDamagedByteFailsCleanly) {
       list.AddProperties<TSlideShowInfoProperties>(nullptr, "b");
       Fill(ms, b);
       try {
-        Owned<TKVFStream> kvf(New<TKVFStream>(&ms, ssStreamOpenRead));
+        Owned<TKVFStreamWinTypes> kvf(New<TKVFStreamWinTypes>(&ms, ssStreamOpenRead));
         (void)list.LoadFromStream(*kvf);
       } catch (const Exception&) {
       }

@@ -1,0 +1,329 @@
+#pragma once
+// Tracks read as something moving in the plane.
+//
+// TTimeToVector<T>: components 0 and 1 of the key frames are a path in 2-D: transform it, ask
+// its position at a time and the direction of motion (tangent) and its normal there.
+// TTimeToVectorAndAngle<T>: a path whose angle (component 2) can follow the direction of motion.
+// TTimeToVectorAndAngleAndSize<T>: a moving, turning, resizing rectangle (components: centre X,
+// centre Y, angle in degrees, width, height). A key frame whose width is -1 takes the size of
+// the previous key frame, -2 that of the first; the width alone decides for both width and
+// height. These sizes are resolved once per preparation in the interpolators' values, so an
+// evaluation needs no look-back.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "animation/MathTools.h"
+#include "animation/TimeToValue.h"
+#include "animation/VectorGeometry.h"
+
+namespace qb {
+
+// A rectangle of four singles, as a key frame's rectangle is answered.
+struct TFloatRect {
+  float Left = 0.0f;
+  float Top = 0.0f;
+  float Right = 0.0f;
+  float Bottom = 0.0f;
+  bool operator==(const TFloatRect&) const = default;
+};
+
+template <class T>
+class TTimeToVector : public TTimeToValue<T> {
+ public:
+  using inherited = TTimeToValue<T>;
+  static const MetaClass& StaticClass() {
+    static const std::string name = "TTimeToVector<" + T::StaticClass().ClassName() + ">";
+    static const TypedMeta<TTimeToVector> meta(name, &TTimeToValue<T>::StaticClass());
+    return meta;
+  }
+  const MetaClass& ClassType() const override { return StaticClass(); }
+
+  // Moves X and Y of every key frame through Matrix (as the point (X, Y, 0) in single
+  // precision); angles and sizes stay. A key frame that moves marks the track changed.
+  void Transform(const TMatrix& Matrix) {
+    for (T* v : this->FValues) {
+      const TVector3f p = TransformVector3f(
+          Matrix, MakeVector3f(static_cast<float>(v->GetValues(0)), static_cast<float>(v->GetValues(1)), 0.0f));
+      v->SetValues(0, p.X);
+      v->SetValues(1, p.Y);
+    }
+  }
+
+  // Position at Time (clipped when clipping is on); (0, 0) for an empty track.
+  TVector2Df GetValueVector2Df(double Time) {
+    Owned<T> v = this->Interpolate(Time);
+    if (!v) return {};
+    return MakeVector2Df(v->GetValues(0), v->GetValues(1));
+  }
+
+  // Direction of motion at Time, probed forwards (RightSide) or backwards and then reversed, so
+  // that it always points the way the path goes. Its length exceeds 0.01 unless the path stays
+  // within 0.01 of its position at Time over every probe (up to about 16.6 time units away).
+  // Reads the interpolators as last prepared: evaluate the track after an edit before asking.
+  // A track never prepared, or with fewer than two components, answers (0, 0).
+  TVector2Df TangentNonZero(double Time, bool RightSide) {
+    TVector2Df d = Probe(Time, RightSide);
+    if (!RightSide) d = MakeVector2Df(-d.X, -d.Y);
+    return d;
+  }
+  // The same, pointing against the direction of motion.
+  TVector2Df TangentNonZeroFlip(double Time, bool RightSide) {
+    TVector2Df d = Probe(Time, RightSide);
+    if (RightSide) d = MakeVector2Df(-d.X, -d.Y);
+    return d;
+  }
+  // Unit normal of the direction of motion (the tangent turned by +90 degrees); (0, 0) where the
+  // path does not move.
+  TVector2Df NormalNonZero(double Time, bool RightSide) {
+    const TVector2Df u = NormalizeVector2Df(TangentNonZero(Time, RightSide));
+    return MakeVector2Df(-u.Y, u.X);
+  }
+
+ private:
+  // The difference from the position at Time (limited to the key-frame range) to the first
+  // probe that lies more than 0.01 away, probing with steps growing by half each time.
+  TVector2Df Probe(double Time, bool RightSide) {
+    const TArrayOfInterpolation& ip = this->FIP;
+    if (ip.size() < 2) return {};
+    const TInterpolation& x = *ip[0];
+    const TInterpolation& y = *ip[1];
+    double t = this->LastTime() < Time ? this->LastTime() : Time;
+    t = this->FirstTime() > t ? this->FirstTime() : t;
+    const double x0 = x.Evaluate(t);
+    const double y0 = y.Evaluate(t);
+    float step = RightSide ? 0.005f : -0.005f;
+    TVector2Df d;
+    for (int i = 0; i < 20; ++i) {
+      step *= 1.5f;
+      d = MakeVector2Df(x.Evaluate(t + step) - x0, y.Evaluate(t + step) - y0);
+      if (Vector2DfSqrLength(d) > 0.01 * 0.01) break;
+    }
+    return d;
+  }
+};
+
+template <class T>
+class TTimeToVectorAndAngle : public TTimeToVector<T> {
+ public:
+  using inherited = TTimeToVector<T>;
+  static const MetaClass& StaticClass() {
+    static const std::string name = "TTimeToVectorAndAngle<" + T::StaticClass().ClassName() + ">";
+    static const TypedMeta<TTimeToVectorAndAngle> meta(name, &TTimeToVector<T>::StaticClass());
+    return meta;
+  }
+  const MetaClass& ClassType() const override { return StaticClass(); }
+
+  TTimeToVectorAndAngle() = default;
+
+  // When on, every evaluation adds the direction of motion (degrees) to the angle component.
+  bool Tangential() const noexcept { return FTangential; }
+  void SetTangential(bool Value) {
+    if (FTangential == Value) return;
+    FTangential = Value;
+    this->FChanged = true;
+  }
+
+  using TTimeToValue<T>::Interpolate;
+  // The evaluation of the track, then, with Tangential on, the angle of the direction of motion
+  // in [0, 360) added to the angle. Before the last key frame the direction is probed forwards,
+  // at and after it backwards, so that it continues the last stretch. A path whose first step
+  // goes towards smaller X measures from the backward direction: travelling left adds 0, not
+  // 180 degrees.
+  void Interpolate(double ATime, T& ResultValue) override {
+    inherited::Interpolate(ATime, ResultValue);
+    if (!FTangential) return;
+    const bool rightSide = this->LastTime() > ATime;
+    const TVector2Df d = this->InitialDirection() == tidLeft ? this->TangentNonZeroFlip(ATime, rightSide)
+                                                             : this->TangentNonZero(ATime, rightSide);
+    const float a = ArcTan2Ex(true, static_cast<float>(d.X), static_cast<float>(d.Y));
+    ResultValue.SetValues(2, static_cast<double>(a) * 180.0 / std::numbers::pi + ResultValue.GetValues(2));
+  }
+
+  using TTimeToValue<T>::Assign;
+  // The key frames of Source (as the track's Assign), and Tangential when Source is of this
+  // class or a descendant.
+  virtual void Assign(TTimeToVector<T>* Source) {
+    inherited::Assign(static_cast<TTimeToValue<T>*>(Source));
+    if (!Source || Source == this || !Source->InheritsFrom(ClassType())) return;
+    if (auto* s = dynamic_cast<TTimeToVectorAndAngle*>(Source)) SetTangential(s->FTangential);
+  }
+
+  // True with Tangential on or when any key frame has an angle other than 0.
+  bool RotationUsed() const {
+    if (FTangential) return true;
+    for (const T* v : this->FValues)
+      if (v->GetValues(2) != 0) return true;
+    return false;
+  }
+
+  // The clone starts with Tangential off.
+  TTimeToVectorAndAngle* Clone() override { return static_cast<TTimeToVectorAndAngle*>(inherited::Clone()); }
+
+ protected:
+  bool FTangential = false;
+};
+
+template <class T>
+class TTimeToVectorAndAngleAndSize : public TTimeToVectorAndAngle<T> {
+ public:
+  using inherited = TTimeToVectorAndAngle<T>;
+  static const MetaClass& StaticClass() {
+    static const std::string name = "TTimeToVectorAndAngleAndSize<" + T::StaticClass().ClassName() + ">";
+    static const TypedMeta<TTimeToVectorAndAngleAndSize> meta(name, &TTimeToVectorAndAngle<T>::StaticClass());
+    return meta;
+  }
+  const MetaClass& ClassType() const override { return StaticClass(); }
+
+  static constexpr int32_t kWidth = 3;
+  static constexpr int32_t kHeight = 4;
+
+  TTimeToVectorAndAngleAndSize* Clone() override {
+    return static_cast<TTimeToVectorAndAngleAndSize*>(inherited::Clone());
+  }
+
+  // True when width or height (unset sizes resolved) differs between two successive key frames.
+  bool SizeChanging() {
+    this->Update();
+    if (this->FIP.size() <= static_cast<std::size_t>(kHeight)) return false;
+    const TArrayOfBasicValues& w = this->FIP[kWidth]->Data;
+    const TArrayOfBasicValues& h = this->FIP[kHeight]->Data;
+    for (std::size_t k = 1; k < w.size() && k < h.size(); ++k)
+      if (w[k].x != w[k - 1].x || h[k].x != h[k - 1].x) return true;
+    return false;
+  }
+
+  // The rectangle of a key frame. With ResolveSize a width of -1 takes the size of the key frame
+  // before AValue in time order (none before it, or AValue not in the track: no size), any other
+  // negative width that of the track's first key frame (AValue itself first: no size). Without
+  // ResolveSize, or for those without a size, a negative width gives the rectangle without size
+  // at the centre. Resolving sorts the key frames.
+  TFloatRect GetRect(T* AValue, bool ResolveSize) {
+    const double w = AValue->GetValues(kWidth);
+    if (!ResolveSize || w >= 0) return OwnRect(AValue);
+    // Follow the chain of key frames whose size is taken until one has a size of its own (or
+    // none can be found), then carry that size forward, centred on each key frame of the chain.
+    // Once sorted, the list stays so: the position of the next key frame of the chain is known.
+    std::vector<T*> chain{AValue};
+    TFloatRect base = NoSize(AValue);
+    int32_t index = -1;  // position of chain.back() in the sorted list, when known
+    for (int32_t guard = 0; guard <= this->Count() + 1; ++guard) {
+      T* v = chain.back();
+      const double vw = v->GetValues(kWidth);
+      if (vw >= 0) {
+        base = OwnRect(v);
+        break;
+      }
+      T* next = nullptr;
+      if (vw == -1) {
+        const int32_t i = index >= 0 ? index : this->IndexOf(v);
+        if (i > 0) next = this->GetItem(i - 1);
+        index = i - 1;
+      } else if (this->GetItem(0) != v) {
+        next = this->GetItem(0);
+        index = -1;  // the list may not be sorted yet
+      }
+      if (!next) {
+        base = NoSize(v);
+        break;
+      }
+      chain.push_back(next);
+    }
+    TFloatRect r = base;
+    for (std::size_t j = chain.size() - 1; j-- > 0;) r = Centred(chain[j], r.Right - r.Left, r.Bottom - r.Top);
+    return r;
+  }
+  // GetRect with Left and Right times ScaleWidth, Top and Bottom times ScaleHeight.
+  TFloatRect GetScaledRect(T* AValue, double ScaleWidth, double ScaleHeight, bool ResolveSize) {
+    TFloatRect r = GetRect(AValue, ResolveSize);
+    r.Left = static_cast<float>(r.Left * ScaleWidth);
+    r.Right = static_cast<float>(r.Right * ScaleWidth);
+    r.Top = static_cast<float>(r.Top * ScaleHeight);
+    r.Bottom = static_cast<float>(r.Bottom * ScaleHeight);
+    return r;
+  }
+  // Width and height of a key frame, unset sizes resolved as GetRect does.
+  void GetSize(T* AValue, double& Width, double& Height) {
+    Width = AValue->GetValues(kWidth);
+    Height = AValue->GetValues(kHeight);
+    if (Width < 0) {
+      const TFloatRect r = GetRect(AValue, true);
+      Width = r.Right - r.Left;
+      Height = r.Bottom - r.Top;
+    }
+  }
+
+  // How many times a picture of MapWidth x MapHeight pixels can be halved when a size of 1 is
+  // drawn as DstWidth x DstHeight pixels and the track's rectangle reaches its smallest width
+  // and height (extrema inside intervals included): the halvings down to the smallest drawn
+  // size, rounded up, at most those down to one pixel. 0 or less when the picture is never drawn
+  // smaller than itself; 0 with fewer than two key frames or an empty picture.
+  int32_t MipLevels(int32_t DstWidth, int32_t DstHeight, int32_t MapWidth, int32_t MapHeight) {
+    this->Update();
+    if (this->Count() < 2 || MapWidth <= 0 || MapHeight <= 0) return 0;
+    const double minW = this->GetMinimum(kWidth);
+    const double minH = this->GetMinimum(kHeight);
+    const double a = DstWidth * minW / MapWidth;
+    const double b = DstHeight * minH / MapHeight;
+    const double s = b <= a ? b : a;
+    const int32_t full = static_cast<int32_t>(std::ceil(std::log2(static_cast<double>(std::min(MapWidth, MapHeight)))));
+    if (!(s > 0)) return full;
+    // A size drawn without bound gives the lowest count rather than an infinite one.
+    const double levels = std::max(std::ceil(std::log2(s) / std::log2(0.5)), double{INT32_MIN});
+    return levels < full ? static_cast<int32_t>(levels) : full;
+  }
+
+ protected:
+  // The inherited preparation, then each key frame after the first whose width is exactly -1
+  // (or -2) gets, in the width and height curves, the values of the entry before it (of the
+  // first entry). Entries are resolved in time order, so a run of -1 carries the last size on.
+  void Prepare() override {
+    inherited::Prepare();
+    if (this->FIP.size() <= static_cast<std::size_t>(kHeight)) return;
+    TArrayOfBasicValues& w = this->FIP[kWidth]->Data;
+    TArrayOfBasicValues& h = this->FIP[kHeight]->Data;
+    const int32_t n = this->Count();
+    for (int32_t k = 1; k < n; ++k) {
+      const double width = this->FValues.GetItem(k)->GetValues(kWidth);
+      int32_t source = k;
+      if (width == -2) source = 0;
+      else if (width == -1) source = k - 1;
+      if (source == k) continue;
+      w[static_cast<std::size_t>(k)].x = w[static_cast<std::size_t>(source)].x;
+      h[static_cast<std::size_t>(k)].x = h[static_cast<std::size_t>(source)].x;
+    }
+  }
+
+ private:
+  static TFloatRect NoSize(const T* V) {
+    const float x = static_cast<float>(V->GetValues(0));
+    const float y = static_cast<float>(V->GetValues(1));
+    return {x, y, x, y};
+  }
+  // The key frame's own rectangle: its size about its centre, or no size for a negative width.
+  static TFloatRect OwnRect(const T* V) {
+    const double w = V->GetValues(kWidth);
+    if (w < 0) return NoSize(V);
+    const double h = V->GetValues(kHeight);
+    TFloatRect r = NoSize(V);
+    r.Left = static_cast<float>(r.Left - w * 0.5);
+    r.Top = static_cast<float>(r.Top - h * 0.5);
+    r.Right = static_cast<float>(r.Left + w);
+    r.Bottom = static_cast<float>(r.Top + h);
+    return r;
+  }
+  // A size taken from another key frame, centred on V's centre.
+  static TFloatRect Centred(const T* V, float Width, float Height) {
+    TFloatRect r;
+    r.Left = static_cast<float>(V->GetValues(0) - Width * 0.5);
+    r.Top = static_cast<float>(V->GetValues(1) - Height * 0.5);
+    r.Right = r.Left + Width;
+    r.Bottom = r.Top + Height;
+    return r;
+  }
+};
+
+}  // namespace qb

@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "platform/NamedMutex.h"
+#include "platform/SystemFolders.h"
+
+using namespace qb::platform;
+namespace fs = std::filesystem;
+
+namespace {
+
+class EnvScope {
+ public:
+  EnvScope(const char* name, const char* value) : FName(name) {
+    if (const char* old = std::getenv(name)) FOld = old;
+    if (value)
+      ::setenv(name, value, 1);
+    else
+      ::unsetenv(name);
+  }
+  ~EnvScope() {
+    if (FOld)
+      ::setenv(FName, FOld->c_str(), 1);
+    else
+      ::unsetenv(FName);
+  }
+
+ private:
+  const char* FName;
+  std::optional<std::string> FOld;
+};
+
+class SystemFoldersTest : public ::testing::Test {
+ protected:
+  SystemFoldersTest() {
+    std::string tmpl = "/tmp/sysfolders-XXXXXX";
+    FTmp = ::mkdtemp(tmpl.data());
+    FTmpDir.emplace("TMPDIR", FTmp.c_str());
+  }
+  ~SystemFoldersTest() override {
+    FTmpDir.reset();
+    std::error_code ec;
+    fs::remove_all(FTmp, ec);
+  }
+  std::string Expected() const { return FTmp.string() + "/quillborne-" + std::to_string(::getuid()) + "/"; }
+  fs::path FTmp;
+  std::optional<EnvScope> FTmpDir;
+};
+
+mode_t ModeOf(const std::string& p) {
+  struct stat st{};
+  ::lstat(p.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+TEST_F(SystemFoldersTest, TempBaseIsTheUsersOwnClosedFolder) {
+  const std::string base = UserTempFolder();
+  ASSERT_EQ(base, Expected());
+  EXPECT_EQ(ModeOf(base), 0700u);
+  // A folder left open to others is closed again.
+  ::chmod(base.c_str(), 0777);
+  EXPECT_EQ(UserTempFolder(), Expected());
+  EXPECT_EQ(ModeOf(base), 0700u);
+}
+
+TEST_F(SystemFoldersTest, TempBaseRefusesALinkPlacedByAnother) {
+  fs::create_directory(FTmp / "elsewhere");
+  fs::create_directory_symlink(FTmp / "elsewhere", Expected().substr(0, Expected().size() - 1));
+  EXPECT_EQ(UserTempFolder(), "");
+  // Nor does a named mutex then count anyone as a user.
+  TNamedMutex m("Name");
+  EXPECT_FALSE(m.Valid());
+  EXPECT_FALSE(m.CreatedAnew());
+}
+
+TEST_F(SystemFoldersTest, ProgramFolderAndUserFolders) {
+  {
+    EnvScope program("QB_PROGRAM_DIR", "/opt/prog");
+    EXPECT_EQ(ProgramFolder(), "/opt/prog/");
+    const std::string file = ProgramFile();
+    EXPECT_EQ(file.rfind("/opt/prog/", 0), 0u);
+    EXPECT_GT(file.size(), 10u);
+  }
+  {
+    EnvScope program("QB_PROGRAM_DIR", nullptr);
+    EXPECT_EQ(ProgramFolder() + fs::path(ProgramFile()).filename().string(), ProgramFile());
+  }
+  EnvScope home("HOME", (FTmp / "home").c_str());
+  EnvScope config("XDG_CONFIG_HOME", nullptr);
+  EnvScope data("XDG_DATA_HOME", "relative/ignored");
+  const std::string h = (FTmp / "home").string() + "/";
+  EXPECT_EQ(UserDataFolder(), h + ".local/share/");
+  EXPECT_EQ(UserFontsFolder(), h + ".local/share/fonts/");
+  EXPECT_EQ(UserDocumentsFolder(), h);
+  fs::create_directories(FTmp / "home/.config");
+  std::ofstream(FTmp / "home/.config/user-dirs.dirs") << "# comment\nXDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n";
+  EXPECT_EQ(UserDocumentsFolder(), h + "Dokumente/");
+}
+
+TEST_F(SystemFoldersTest, ForceDirectoriesAndAttributes) {
+  const std::string deep = FTmp.string() + "/a/b/c/";
+  EXPECT_TRUE(ForceDirectories(deep));
+  EXPECT_TRUE(fs::is_directory(deep));
+  EXPECT_TRUE(ForceDirectories(deep));
+  std::ofstream(FTmp / "file") << "x";
+  EXPECT_FALSE(ForceDirectories(FTmp.string() + "/file/sub"));
+
+  EXPECT_TRUE(IsHiddenName(".x"));
+  EXPECT_TRUE(IsHiddenName("/a/.x"));
+  EXPECT_FALSE(IsHiddenName("/a/.x/y"));
+  EXPECT_FALSE(IsHiddenName(".."));
+  EXPECT_FALSE(IsHiddenName("x.y"));
+  const std::string f = (FTmp / "file").string();
+  EXPECT_FALSE(IsReadOnlyFile(f));
+  EXPECT_TRUE(SetReadOnlyFile(f, true));
+  EXPECT_TRUE(IsReadOnlyFile(f));
+  EXPECT_TRUE(SetReadOnlyFile(f, false));
+  EXPECT_FALSE(IsReadOnlyFile(f));
+}
+
+// Holds the mutex in a child process until told to end (or killed); answers the child's pid
+// once it holds the mutex.
+pid_t HoldInChild(const std::string& name, int& release) {
+  int ready[2], done[2];
+  if (::pipe(ready) != 0 || ::pipe(done) != 0) return -1;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    TNamedMutex m(name);
+    m.Share();
+    char c = m.CreatedAnew() ? 'n' : 'o';
+    (void)!::write(ready[1], &c, 1);
+    (void)!::read(done[0], &c, 1);
+    ::_exit(0);
+  }
+  char c = 0;
+  (void)!::read(ready[0], &c, 1);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  ::close(done[0]);
+  release = done[1];
+  return pid;
+}
+
+TEST_F(SystemFoldersTest, NamedMutexCountsHoldersAcrossProcesses) {
+  {
+    TNamedMutex first("Shared");
+    EXPECT_TRUE(first.Valid());
+    EXPECT_TRUE(first.CreatedAnew());
+    first.Share();
+    TNamedMutex second("Shared");  // another holder in the same process
+    EXPECT_FALSE(second.CreatedAnew());
+    TNamedMutex other("Other");
+    EXPECT_TRUE(other.CreatedAnew());
+  }
+  int release = -1;
+  const pid_t child = HoldInChild("Shared", release);
+  ASSERT_GT(child, 0);
+  EXPECT_FALSE(TNamedMutex("Shared").CreatedAnew());
+  // A killed holder holds nothing any more.
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::close(release);
+  EXPECT_TRUE(TNamedMutex("Shared").CreatedAnew());
+}
+
+TEST_F(SystemFoldersTest, NamedMutexLongNamesFitAFileName) {
+  const std::string a = TNamedMutex::LockFileName(std::string(300, 'A'));
+  const std::string b = TNamedMutex::LockFileName(std::string(299, 'A') + "B");
+  ASSERT_FALSE(a.empty());
+  EXPECT_NE(a, b);
+  EXPECT_LT(fs::path(a).filename().string().size(), 255u);
+}
+
+}  // namespace
