@@ -1,9 +1,7 @@
 #include "platform/ShellOpen.h"
 
-#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <mutex>
