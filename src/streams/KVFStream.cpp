@@ -641,8 +641,7 @@ void TKVFStream::EndSubStreamAsInterface(IKVFStream* SubStream) {
 
 // ---- TKVFFile
 
-namespace {
-uint16_t FileModeFor(TStreamStatus Action) {
+uint16_t KVFFileMode(TStreamStatus Action) {
   switch (Action) {
     case ssStreamCreate: return fmCreate;
     case ssStreamOpenRead:
@@ -651,10 +650,24 @@ uint16_t FileModeFor(TStreamStatus Action) {
     default: return fmOpenRead | fmShareExclusive;
   }
 }
-}  // namespace
+
+void CloseKVFFileStream(TFileStream*& File, std::exception_ptr& First) noexcept {
+  TFileStream* f = std::exchange(File, nullptr);
+  if (!f) return;
+  try {
+    f->Flush();
+  } catch (...) {
+    Keep(First);
+  }
+  try {
+    f->Free();
+  } catch (...) {
+    Keep(First);
+  }
+}
 
 TKVFFile::TKVFFile(const std::string& Filename, TStreamStatus Action) {
-  FFileStream = New<TFileStream>(Filename, FileModeFor(Action));
+  FFileStream = New<TFileStream>(Filename, KVFFileMode(Action));
   try {
     Init(FFileStream, Action);
   } catch (...) {
@@ -679,14 +692,7 @@ void TKVFFile::Close() {
   } catch (...) {
     Keep(first);
   }
-  if (TFileStream* f = std::exchange(FFileStream, nullptr)) {
-    try {
-      f->Flush();
-    } catch (...) {
-      Keep(first);
-    }
-    f->Free();
-  }
+  CloseKVFFileStream(FFileStream, first);
   if (first) std::rethrow_exception(first);
 }
 

@@ -5,6 +5,7 @@
 // TKVFStream reads and writes it over any TStream; IKVFStream is its interface form.
 #include <bit>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -428,6 +429,12 @@ class TKVFStream : public Implements<TSwitchableReference, IKVFStream, ITStreamA
   TChunkStack<TKVFChunkItem> WriteKVFChunkStack;
   TChunkStack<TKVFChunkItem> ReadKVFChunkStack;
 };
+
+// The file mode in which a chunked-stream file is opened for Action.
+uint16_t KVFFileMode(TStreamStatus Action);
+// Flushes and frees the file stream a chunked-stream file owns (null does nothing), keeping the
+// first failure in First; File is cleared.
+void CloseKVFFileStream(TFileStream*& File, std::exception_ptr& First) noexcept;
 
 // A chunked stream over a file it opens itself. Close reports failures of the final writes
 // (header, buffered data) that the destructor would swallow.

@@ -99,20 +99,8 @@ void TKVFStreamWinTypes::WriteDoubleRect(const TDoubleRect& Rect) {
 
 // ---- TKVFFileWinTypes
 
-namespace {
-uint16_t FileModeFor(TStreamStatus Action) {
-  switch (Action) {
-    case ssStreamCreate: return fmCreate;
-    case ssStreamOpenRead:
-    case ssSimpleStreamReadOnly: return fmOpenRead | fmShareDenyNone;
-    case ssStreamOpenWrite: return fmOpenReadWrite | fmShareDenyNone;
-    default: return fmOpenRead | fmShareExclusive;
-  }
-}
-}  // namespace
-
 TKVFFileWinTypes::TKVFFileWinTypes(const std::string& Filename, TStreamStatus Action) {
-  FFileStream = New<TFileStream>(Filename, FileModeFor(Action));
+  FFileStream = New<TFileStream>(Filename, KVFFileMode(Action));
   try {
     Init(FFileStream, Action);
   } catch (...) {
@@ -137,18 +125,7 @@ void TKVFFileWinTypes::Close() {
   } catch (...) {
     first = std::current_exception();
   }
-  if (TFileStream* f = std::exchange(FFileStream, nullptr)) {
-    try {
-      f->Flush();
-    } catch (...) {
-      if (!first) first = std::current_exception();
-    }
-    try {
-      f->Free();
-    } catch (...) {
-      if (!first) first = std::current_exception();
-    }
-  }
+  CloseKVFFileStream(FFileStream, first);
   if (first) std::rethrow_exception(first);
 }
 
