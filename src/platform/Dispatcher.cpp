@@ -198,6 +198,23 @@ void TDispatcher::SetExceptionHandler(std::function<void(std::exception_ptr)> Ha
 
 // ---- registration -------------------------------------------------------------------------
 
+void RegisterDispatcher(const Ref<IDispatcher>& D) {
+  Ref<IInterfaceFactory> f = GetInterfaceFactory();
+  f->RegisterSingleton(IDispatcher::IID, D.get(), HInstance());
+  f->RegisterSingleton(IMainThreadDispatcher::IID, D.get(), HInstance());
+}
+
+void UnregisterDispatcher(const Ref<IDispatcher>& D) {
+  if (!D) return;
+  D->Close();
+  if (!InterfaceFactoryAssigned()) return;
+  Ref<IInterfaceFactory> f = GetInterfaceFactory();
+  for (const Guid& iid : {IDispatcher::IID, IMainThreadDispatcher::IID}) {
+    Ref<IInterface> current = f->TryCreateInterface(iid, HInstance());
+    if (current && SameInterfaceObject(current.get(), D.get())) f->UnregisterInterface(iid);
+  }
+}
+
 namespace {
 std::mutex gUnitLock;
 Ref<IDispatcher> gRegistered;
@@ -207,9 +224,7 @@ Unit DispatcherUnit{
     "Dispatcher",
     [] {
       Ref<IDispatcher> d(New<TDispatcher>());
-      Ref<IInterfaceFactory> f = GetInterfaceFactory();
-      f->RegisterSingleton(IDispatcher::IID, d.get(), HInstance());
-      f->RegisterSingleton(IMainThreadDispatcher::IID, d.get(), HInstance());
+      RegisterDispatcher(d);
       std::lock_guard lock(gUnitLock);
       gRegistered = d;
     },
@@ -219,14 +234,7 @@ Unit DispatcherUnit{
         std::lock_guard lock(gUnitLock);
         d = std::move(gRegistered);
       }
-      if (!d) return;
-      d->Close();
-      if (!InterfaceFactoryAssigned()) return;
-      Ref<IInterfaceFactory> f = GetInterfaceFactory();
-      for (const Guid& iid : {IDispatcher::IID, IMainThreadDispatcher::IID}) {
-        Ref<IInterface> current = f->TryCreateInterface(iid, HInstance());
-        if (current && SameInterfaceObject(current.get(), d.get())) f->UnregisterInterface(iid);
-      }
+      UnregisterDispatcher(d);
     }};
 
 Ref<IDispatcher> GetDispatcher() { return TryCreateInterfaceOf<IDispatcher>(); }

@@ -104,6 +104,12 @@ class TDispatcher : public Implements<TInterfacedObject, IDispatcher> {
 // both registrations. Needs InterfaceFactoryUnit.
 extern Unit DispatcherUnit;
 
+// Registers a dispatcher in the interface factory under both of its interfaces.
+void RegisterDispatcher(const Ref<IDispatcher>& D);
+// Closes a registered dispatcher and removes its registrations (only where it is still the one
+// registered).
+void UnregisterDispatcher(const Ref<IDispatcher>& D);
+
 // The registered dispatcher, or null.
 Ref<IDispatcher> GetDispatcher();
 

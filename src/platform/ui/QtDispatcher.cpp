@@ -377,9 +377,7 @@ Unit QtDispatcherUnit{
     "QtDispatcher",
     [] {
       Ref<IDispatcher> d(New<TQtDispatcher>());
-      Ref<IInterfaceFactory> f = GetInterfaceFactory();
-      f->RegisterSingleton(IDispatcher::IID, d.get(), HInstance());
-      f->RegisterSingleton(IMainThreadDispatcher::IID, d.get(), HInstance());
+      RegisterDispatcher(d);
       std::lock_guard lock(gUnitLock);
       gRegistered = d;
     },
@@ -389,14 +387,7 @@ Unit QtDispatcherUnit{
         std::lock_guard lock(gUnitLock);
         d = std::move(gRegistered);
       }
-      if (!d) return;
-      d->Close();
-      if (!InterfaceFactoryAssigned()) return;
-      Ref<IInterfaceFactory> f = GetInterfaceFactory();
-      for (const Guid& iid : {IDispatcher::IID, IMainThreadDispatcher::IID}) {
-        Ref<IInterface> current = f->TryCreateInterface(iid, HInstance());
-        if (current && SameInterfaceObject(current.get(), d.get())) f->UnregisterInterface(iid);
-      }
+      UnregisterDispatcher(d);
     }};
 
 }  // namespace qb::platform
