@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "SizeOnlyBitmap.h"
 #include "core/Clock.h"
 #include "core/InterfaceFactory.h"
 #include "streams/Bitmap32Cache.h"
@@ -18,37 +19,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::atomic<int> gBitmapsAlive = 0;
 int gItemsAlive = 0;
 std::atomic<int> gUserDataAlive = 0;
 
-// A picture that only knows its size: the cache never looks at pixels here.
-class TFakeBitmap : public Implements<TInterfacedObject, IBitmap32> {
-  QB_CLASS(TFakeBitmap, TInterfacedObject)
- public:
-  TFakeBitmap(int32_t w, int32_t h) : FW(w), FH(h) { ++gBitmapsAlive; }
-  ~TFakeBitmap() override { --gBitmapsAlive; }
-  int32_t GetWidth() override { return FW; }
-  int32_t GetHeight() override { return FH; }
-  TRect GetBoundsRect() override { return Rect(0, 0, FW, FH); }
-  bool Empty() override { return FW == 0 || FH == 0; }
-  bool SetSize(int32_t w, int32_t h) override {
-    FW = w;
-    FH = h;
-    return true;
-  }
-  TDrawMode GetDrawMode() override { return dmOpaque; }
-  void SetDrawMode(TDrawMode) override {}
-  Ref<IBitmap32> Clone() override { return Ref<IBitmap32>(New<TFakeBitmap>(FW, FH)); }
-  void Clear(TColor32) override {}
-  TColor32* GetBits() override { return nullptr; }
-  TColor32* GetScanLine(int32_t) override { return nullptr; }
-  void DrawTo(IBitmap32*) override {}
-  void DrawTo(IBitmap32*, const TRect&) override {}
-
- private:
-  int32_t FW, FH;
-};
+using TFakeBitmap = test::TSizeOnlyBitmap;
+std::atomic<int>& gBitmapsAlive = test::gSizeOnlyBitmapsAlive;
 
 Ref<IBitmap32> Pic(int32_t w = 2, int32_t h = 2) { return Ref<IBitmap32>(New<TFakeBitmap>(w, h)); }
 
