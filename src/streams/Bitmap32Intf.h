@@ -46,7 +46,10 @@ constexpr TRect Rect(int32_t Left, int32_t Top, int32_t Right, int32_t Bottom) n
 }
 
 // How a picture is drawn onto another: copied as it is, or blended over by its alpha.
-enum TDrawMode : uint8_t { dmOpaque = 0, dmBlend = 1 };
+enum TDrawMode : uint8_t { dmOpaque = 0, dmBlend = 1, dmCustom = 2, dmTransparent = 3 };
+// How a blended pixel meets the destination: laid over it by its alpha, or merged with the
+// destination's own alpha.
+enum TCombineMode : uint8_t { cmBlend = 0, cmMerge = 1 };
 
 struct IBitmap32 : IInterface {
   QB_INTERFACE(IBitmap32, IInterface, "{80E9A2DD-9D90-49DA-AD77-343238EBBD13}")
