@@ -80,8 +80,13 @@ TThreadPool::~TThreadPool() {
 
 int32_t TThreadPool::ReadCPUCount() {
   std::lock_guard lock(FFreeAllocLock);
-  if (FCPUCount == 0) FCPUCount = ProcessorCount();
+  if (FCPUCount <= 0) FCPUCount = ProcessorCount();
   return FCPUCount;
+}
+
+void TThreadPool::SetCPUCount(int32_t Count) {
+  std::lock_guard lock(FFreeAllocLock);
+  FCPUCount = std::max(Count, 1);
 }
 
 TWorkThread* TThreadPool::AppendLocked() {

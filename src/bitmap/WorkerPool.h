@@ -62,6 +62,8 @@ class TThreadPool : public TObject {
   ~TThreadPool() override;
 
   int32_t ReadCPUCount();
+  // Sets the number of shares of later runs (at least 1), in place of the processor count.
+  void SetCPUCount(int32_t Count);
   // A free worker marked used; the pool grows by one when none is free.
   TWorkThread* AllocWorkThread();
   void FreeWorkThread(TWorkThread* Thread);
