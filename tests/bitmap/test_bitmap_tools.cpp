@@ -4,6 +4,7 @@
 
 #include "bitmap/BitmapTools.h"
 #include "bitmap/FontImp.h"
+#include "platform/Fonts.h"
 
 using namespace qb;
 
@@ -41,6 +42,7 @@ TEST(HistogramTest, PercentilesAndStatistics) {
 }
 
 TEST(HistogramTest, DrawPaintsColumnsInTheClipRectangle) {
+  platform::UseOnlyFontFiles({"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"});  // the labels' font
   TKVHistogram h;
   for (int i = 0; i < 5; ++i) h.Increment(0);
   Owned<TBitmap32> b(New<TBitmap32>());
@@ -51,6 +53,7 @@ TEST(HistogramTest, DrawPaintsColumnsInTheClipRectangle) {
   EXPECT_EQ(b->GetPixel(0, 11), 0xFF000000u);   // bin 0 full height, grey 0
   EXPECT_EQ(b->GetPixel(1, 5), 0xFF123456u);    // above the clip: untouched
   EXPECT_EQ(b->GetPixel(100, 26), 0xFFFF0000u);  // the second horizontal line at 2 * 40 / 5
+  platform::UseSystemFonts();
 }
 
 TEST(BitmapToolsTest, ColourHelpers) {
