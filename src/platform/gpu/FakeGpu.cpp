@@ -99,6 +99,7 @@ class TFakeDevice : public Implements<TInterfacedObject, IGpuDevice> {
     return r;
   }
   uint64_t GetAvailableTextureMem() override { return S->AvailableTextureMem; }
+  uint64_t GetTotalVideoMem() override { return S->TotalVideoMem; }
   HResult GetDeviceCaps(D3DCAPS9& Caps) override {
     Caps = FCaps;
     return D3D_OK;
@@ -421,6 +422,9 @@ HResult TFakeGpuSystem::CreateDevice(uint32_t Adapter, D3DDEVTYPE DeviceType, IG
                           " " + Hex(uint32_t(r)));
   Device = nullptr;
   if (r != D3D_OK) return r;
+  if (CheckDeviceMultiSampleType(Adapter, DeviceType, Params.BackBufferFormat, Params.Windowed, Params.MultiSampleType,
+                                 nullptr) != D3D_OK)
+    return D3DERR_INVALIDCALL;
   D3DCAPS9 caps;
   if (const HResult c = GetDeviceCaps(Adapter, DeviceType, caps); c != D3D_OK) return c;
   Device = New<TFakeDevice>(Script, caps, Params);

@@ -27,6 +27,7 @@ struct TFakeGpuScript {
   // Answers of resource creations (textures, render targets, surfaces); 0 when empty.
   std::deque<HResult> ResourceResults;
   uint64_t AvailableTextureMem = 256ull << 20;
+  uint64_t TotalVideoMem = 512ull << 20;
   // Every call, as "Name args" (see FakeGpu.cpp for the forms).
   std::vector<std::string> Calls;
 

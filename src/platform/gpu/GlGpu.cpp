@@ -13,6 +13,7 @@ namespace {
 
 // GL_NVX_gpu_memory_info and GL_ATI_meminfo (both answer kibibytes).
 constexpr GLenum kNvxCurrentAvailableVidMem = 0x9049;
+constexpr GLenum kNvxTotalAvailableMemory = 0x9048;
 constexpr GLenum kAtiTextureFreeMemory = 0x87FC;
 
 // State shared by a device and every object it made: the context, whether it still exists,
@@ -330,6 +331,17 @@ class TGlDevice : public Implements<TInterfacedObject, IGpuDevice> {
     return FBudget > S->Allocated ? FBudget - S->Allocated : 0;
   }
   void SetMemInfoEnum(GLenum E) { FMemInfoEnum = E; }
+
+  uint64_t GetTotalVideoMem() override {
+    if (FMemInfo && FMemInfoEnum == kNvxCurrentAvailableVidMem && S->Current()) {
+      GLint kib = 0;
+      while (glGetError() != GL_NO_ERROR) {
+      }
+      glGetIntegerv(kNvxTotalAvailableMemory, &kib);
+      if (glGetError() == GL_NO_ERROR && kib > 0) return uint64_t(kib) * 1024;
+    }
+    return std::max(FBudget, GetAvailableTextureMem());
+  }
 
   HResult GetDeviceCaps(D3DCAPS9& Caps) override {
     Caps = FCaps;

@@ -79,6 +79,8 @@ struct IGpuDevice : IInterface {
   virtual HResult TestCooperativeLevel() = 0;
   // Bytes of video memory still free for resources (64-bit).
   virtual uint64_t GetAvailableTextureMem() = 0;
+  // Bytes of video memory in all (the driver's figure, else the configured budget).
+  virtual uint64_t GetTotalVideoMem() = 0;
   virtual HResult GetDeviceCaps(D3DCAPS9& Caps) = 0;
   // Makes the back buffers anew with the given parameters; every resource of the default pool
   // must have been released by the caller.
