@@ -8,10 +8,12 @@
 #include <fstream>
 
 #include "core/Clock.h"
+#include "core/Exceptions.h"
 #include "core/InterfaceFactory.h"
 #include "core/Units.h"
 #include "direct3d/W9DirectX.h"
 #include "platform/gpu/FakeGpu.h"
+#include "platform/Dispatcher.h"
 #include "platform/gpu/OffscreenWindow.h"
 
 using namespace qb;
@@ -475,6 +477,122 @@ TEST_F(W9DirectXTest, RenderTargetStackRestoresTargetAndViewport) {
   D3DVIEWPORT9 vp;
   dev->GetViewport(vp);
   EXPECT_EQ(vp.Width, 100u);
+}
+
+TEST_F(W9DirectXTest, AutomaticMultisamplingTakesATypeThatDrawsSixtyFramesPerSecond) {
+  AABenchmarkCache() = TAABenchmarkCache{};
+  // Every square takes 1 ms: a benchmark frame of three squares takes 3 ms, about 333 frames
+  // per second but only a third of a frame per millisecond.
+  Sys->Script->OnCall = [this](const std::string& Call) {
+    if (Call.rfind("DrawQuads", 0) == 0) Clock.AdvanceMs(1);
+  };
+  DX->AutoMultiSample = true;
+  Start();
+  EXPECT_EQ(DX->UsedMultiSampleType(), 8u);  // 16 cannot be created, 8 is fast enough
+  EXPECT_NEAR(AABenchmarkCache().Fps, 1.0 / 3.0, 1e-3);
+  // Slow squares (20 ms): no type reaches 60 frames per second.
+  AABenchmarkCache() = TAABenchmarkCache{};
+  Sys->Script->OnCall = [this](const std::string& Call) {
+    if (Call.rfind("DrawQuads", 0) == 0) Clock.AdvanceMs(20);
+  };
+  DX->StopAll();
+  ASSERT_EQ(DX->StartAll(), D3D_OK);
+  EXPECT_EQ(DX->UsedMultiSampleType(), 0u);
+  // The cached result serves the next start at the same size without a benchmark.
+  const int targets = Count("CreateRenderTarget");
+  DX->StopAll();
+  ASSERT_EQ(DX->StartAll(), D3D_OK);
+  EXPECT_EQ(Count("CreateRenderTarget"), targets);
+  Sys->Script->OnCall = nullptr;
+  AABenchmarkCache() = TAABenchmarkCache{};
+}
+
+TEST_F(W9DirectXTest, BenchmarkWithLittleVideoMemoryMakesNoRenderTarget) {
+  Start();
+  Sys->Script->AvailableTextureMem = 10u << 20;
+  Calls().clear();
+  TD3DBenchMark bench(DX->D3DDevice().get());
+  EXPECT_EQ(bench.AnalyzeBandWidth(64, 64, 2), E_FAIL);
+  EXPECT_EQ(Count("CreateRenderTarget"), 0);
+  EXPECT_EQ(bench.Ffps, 0.0);
+}
+
+TEST_F(W9DirectXTest, SquareBatchFollowsFreeVideoMemory) {
+  struct Case {
+    uint64_t Free;
+    int32_t Squares;
+  };
+  const Case cases[] = {{10u << 20, 1024}, {20u << 20, 4096}, {40u << 20, 16384}, {100u << 20, 65536}};
+  for (const auto& c : cases) {
+    Sys->Script->AvailableTextureMem = c.Free;
+    DX->StopAll();
+    DX->Loaded();
+    ASSERT_EQ(DX->StartAll(), D3D_OK);
+    EXPECT_EQ(DX->SquareBufferSize(), c.Squares) << c.Free;
+    EXPECT_EQ(DX->VertexBufferSize(), uint32_t(c.Squares) * 6 * 28);
+  }
+}
+
+TEST_F(W9DirectXTest, IdleHookRendersThroughTheDispatcher) {
+  Ref<platform::IDispatcher> dispatcher(New<platform::TDispatcher>());
+  DX->SetDispatcher(dispatcher);
+  int renders = 0;
+  DX->OnRender = [&](TW9DirectX&, bool&) {
+    ++renders;
+    return D3D_OK;
+  };
+  Start();
+  Clock.AdvanceMs(16);
+  dispatcher->Tick();
+  EXPECT_EQ(renders, 1);
+  DX->StopAll();
+  Clock.AdvanceMs(16);
+  dispatcher->Tick();
+  EXPECT_EQ(renders, 1);
+  dispatcher->Close();
+}
+
+TEST_F(W9DirectXTest, StoppedTimeDrawsOneStepAndSwitchedModeIsReported) {
+  std::vector<bool> switched;
+  DX->OnSwitchedMode = [&](TW9DirectX&, bool Windowed) { switched.push_back(Windowed); };
+  int moves = 0;
+  DX->OnFrameMove = [&](TW9DirectX&) {
+    ++moves;
+    return D3D_OK;
+  };
+  Start();
+  EXPECT_EQ(switched, (std::vector<bool>{true}));
+  moves = 0;
+  DX->SetFrameMoving(false);
+  Clock.AdvanceMs(16);
+  EXPECT_EQ(DX->Render3DEnvironment(), D3D_OK);
+  EXPECT_EQ(moves, 0);
+  DX->SingleStep();
+  EXPECT_EQ(DX->Render3DEnvironment(), D3D_OK);
+  EXPECT_EQ(moves, 1);
+  EXPECT_NEAR(DX->Time(), 0.1f, 1e-4);
+  EXPECT_EQ(DX->Render3DEnvironment(), D3D_OK);
+  EXPECT_EQ(moves, 1);
+  DX->SetFrameMoving(true);
+  EXPECT_EQ(Pass(), D3D_OK);
+  EXPECT_EQ(moves, 2);
+  DX->StopAll();
+  EXPECT_EQ(switched.size(), 2u);
+}
+
+TEST_F(W9DirectXTest, WaitForDeviceAvailableSleepsWhileLostAndResets) {
+  Start();
+  int sleeps = 0;
+  DX->SleepProc = [&](int32_t Ms) {
+    EXPECT_EQ(Ms, 100);
+    ++sleeps;
+  };
+  Sys->Script->CooperativeLevel = {D3DERR_DEVICELOST, D3DERR_DEVICELOST, D3DERR_DEVICENOTRESET, D3D_OK};
+  EXPECT_EQ(DX->WaitForDeviceAvailable(), D3D_OK);
+  EXPECT_EQ(sleeps, 2);
+  EXPECT_EQ(Count("Reset"), 1);
+  Sys->Script->CooperativeLevel = {D3DERR_DRIVERINTERNALERROR};
+  EXPECT_THROW(DX->WaitForDeviceAvailable(), Exception);
 }
 
 class ScreenshotTest : public W9DirectXTest {

@@ -95,7 +95,7 @@ class TFakeDevice : public Implements<TInterfacedObject, IGpuDevice> {
 
   HResult TestCooperativeLevel() override {
     const HResult r = Take(S->CooperativeLevel);
-    S->Calls.push_back("TestCooperativeLevel " + Hex(uint32_t(r)));
+    S->Record("TestCooperativeLevel " + Hex(uint32_t(r)));
     return r;
   }
   uint64_t GetAvailableTextureMem() override { return S->AvailableTextureMem; }
@@ -106,14 +106,14 @@ class TFakeDevice : public Implements<TInterfacedObject, IGpuDevice> {
   }
   HResult Reset(D3DPRESENT_PARAMETERS& Params) override {
     const HResult r = Take(S->ResetResults);
-    S->Calls.push_back("Reset " + std::to_string(Params.BackBufferWidth) + "x" +
+    S->Record("Reset " + std::to_string(Params.BackBufferWidth) + "x" +
                        std::to_string(Params.BackBufferHeight) + " " + Hex(uint32_t(r)));
     if (r == D3D_OK) MakeBuffers(Params);
     return r;
   }
   HResult Present(const D3DRECT*, const D3DRECT*, IGpuWindow*, uint32_t Flags) override {
     const HResult r = Take(S->PresentResults);
-    S->Calls.push_back("Present " + std::to_string(Flags) + " " + Hex(uint32_t(r)));
+    S->Record("Present " + std::to_string(Flags) + " " + Hex(uint32_t(r)));
     if (r == D3D_OK) FFront = FBack->Pixels;
     return r;
   }
@@ -123,7 +123,7 @@ class TFakeDevice : public Implements<TInterfacedObject, IGpuDevice> {
     return D3D_OK;
   }
   HResult GetFrontBufferData(IGpuSurface* Dest) override {
-    S->Calls.push_back("GetFrontBufferData");
+    S->Record("GetFrontBufferData");
     auto* d = AsFake(Dest);
     if (!d || d->FDesc.Width != FBack->FDesc.Width || d->FDesc.Height != FBack->FDesc.Height)
       return D3DERR_INVALIDCALL;
@@ -140,7 +140,7 @@ class TFakeDevice : public Implements<TInterfacedObject, IGpuDevice> {
   HResult CreateTexture(uint32_t Width, uint32_t Height, uint32_t, uint32_t Usage, D3DFORMAT Format, D3DPOOL Pool,
                         Ref<IGpuTexture>& Texture) override {
     const HResult r = Take(S->ResourceResults);
-    S->Calls.push_back("CreateTexture " + std::to_string(Width) + "x" + std::to_string(Height) + " " + Hex(uint32_t(r)));
+    S->Record("CreateTexture " + std::to_string(Width) + "x" + std::to_string(Height) + " " + Hex(uint32_t(r)));
     if (r != D3D_OK) return r;
     D3DSURFACE_DESC d;
     d.Format = Format;
@@ -155,7 +155,7 @@ class TFakeDevice : public Implements<TInterfacedObject, IGpuDevice> {
   HResult CreateRenderTarget(uint32_t Width, uint32_t Height, D3DFORMAT Format, D3DMULTISAMPLE_TYPE MultiSample,
                              uint32_t Quality, bool, Ref<IGpuSurface>& Surface) override {
     const HResult r = Take(S->ResourceResults);
-    S->Calls.push_back("CreateRenderTarget " + std::to_string(Width) + "x" + std::to_string(Height) + " " +
+    S->Record("CreateRenderTarget " + std::to_string(Width) + "x" + std::to_string(Height) + " " +
                        Hex(uint32_t(r)));
     if (r != D3D_OK) return r;
     D3DSURFACE_DESC d;
@@ -171,7 +171,7 @@ class TFakeDevice : public Implements<TInterfacedObject, IGpuDevice> {
   HResult CreateOffscreenPlainSurface(uint32_t Width, uint32_t Height, D3DFORMAT Format, D3DPOOL Pool,
                                       Ref<IGpuSurface>& Surface) override {
     const HResult r = Take(S->ResourceResults);
-    S->Calls.push_back("CreateOffscreenPlainSurface " + std::to_string(Width) + "x" + std::to_string(Height) + " " +
+    S->Record("CreateOffscreenPlainSurface " + std::to_string(Width) + "x" + std::to_string(Height) + " " +
                        Hex(uint32_t(r)));
     if (r != D3D_OK) return r;
     D3DSURFACE_DESC d;
@@ -183,13 +183,13 @@ class TFakeDevice : public Implements<TInterfacedObject, IGpuDevice> {
     return D3D_OK;
   }
   HResult CreateProgram(const std::string&, const std::string&, Ref<IGpuProgram>& Program) override {
-    S->Calls.push_back("CreateProgram");
+    S->Record("CreateProgram");
     Program = New<TFakeProgram>();
     return D3D_OK;
   }
   HResult SetRenderTarget(uint32_t Index, IGpuSurface* Surface) override {
     if (Index != 0 || !Surface) return D3DERR_INVALIDCALL;
-    S->Calls.push_back("SetRenderTarget");
+    S->Record("SetRenderTarget");
     FTarget = Surface;
     return D3D_OK;
   }
@@ -199,7 +199,7 @@ class TFakeDevice : public Implements<TInterfacedObject, IGpuDevice> {
     return D3D_OK;
   }
   HResult SetViewport(const D3DVIEWPORT9& Viewport) override {
-    S->Calls.push_back("SetViewport " + std::to_string(Viewport.X) + "," + std::to_string(Viewport.Y) + "," +
+    S->Record("SetViewport " + std::to_string(Viewport.X) + "," + std::to_string(Viewport.Y) + "," +
                        std::to_string(Viewport.Width) + "," + std::to_string(Viewport.Height));
     FViewport = Viewport;
     return D3D_OK;
@@ -210,26 +210,26 @@ class TFakeDevice : public Implements<TInterfacedObject, IGpuDevice> {
   }
   HResult ColorFill(IGpuSurface* Surface, const D3DRECT* Rect, D3DCOLOR Color) override {
     if (!Surface) return D3DERR_INVALIDCALL;
-    S->Calls.push_back("ColorFill " + Hex(Color));
+    S->Record("ColorFill " + Hex(Color));
     AsFake(Surface)->Fill(Rect, Color);
     return D3D_OK;
   }
   HResult StretchRect(IGpuSurface* Src, const D3DRECT*, IGpuSurface* Dst, const D3DRECT*, D3DTEXTUREFILTERTYPE) override {
     if (!Src || !Dst) return D3DERR_INVALIDCALL;
-    S->Calls.push_back("StretchRect");
+    S->Record("StretchRect");
     if (AsFake(Src)->Pixels.size() == AsFake(Dst)->Pixels.size()) AsFake(Dst)->Pixels = AsFake(Src)->Pixels;
     return D3D_OK;
   }
   HResult BeginScene() override {
-    S->Calls.push_back("BeginScene");
+    S->Record("BeginScene");
     return D3D_OK;
   }
   HResult EndScene() override {
-    S->Calls.push_back("EndScene");
+    S->Record("EndScene");
     return D3D_OK;
   }
   HResult SetRenderState(D3DRENDERSTATETYPE State, uint32_t Value) override {
-    S->Calls.push_back("SetRenderState " + std::to_string(State) + " " + Hex(Value));
+    S->Record("SetRenderState " + std::to_string(State) + " " + Hex(Value));
     FStates[State] = Value;
     return D3D_OK;
   }
@@ -239,31 +239,31 @@ class TFakeDevice : public Implements<TInterfacedObject, IGpuDevice> {
     return D3D_OK;
   }
   HResult SetSamplerState(uint32_t Sampler, D3DSAMPLERSTATETYPE Type, uint32_t Value) override {
-    S->Calls.push_back("SetSamplerState " + std::to_string(Sampler) + " " + std::to_string(Type) + " " + Hex(Value));
+    S->Record("SetSamplerState " + std::to_string(Sampler) + " " + std::to_string(Type) + " " + Hex(Value));
     return D3D_OK;
   }
   HResult SetTexture(uint32_t Stage, IGpuTexture*) override {
-    S->Calls.push_back("SetTexture " + std::to_string(Stage));
+    S->Record("SetTexture " + std::to_string(Stage));
     return D3D_OK;
   }
   HResult SetProgram(IGpuProgram*) override {
-    S->Calls.push_back("SetProgram");
+    S->Record("SetProgram");
     return D3D_OK;
   }
   HResult SetProgramConstant(const char* Name, const float*) override {
-    S->Calls.push_back(std::string("SetProgramConstant ") + Name);
+    S->Record(std::string("SetProgramConstant ") + Name);
     return D3D_OK;
   }
   HResult DrawQuads(const TTriVertex*, uint32_t Count) override {
-    S->Calls.push_back("DrawQuads " + std::to_string(Count));
+    S->Record("DrawQuads " + std::to_string(Count));
     return D3D_OK;
   }
   HResult SetCursorProperties(uint32_t HotX, uint32_t HotY, IGpuSurface*) override {
-    S->Calls.push_back("SetCursorProperties " + std::to_string(HotX) + "," + std::to_string(HotY));
+    S->Record("SetCursorProperties " + std::to_string(HotX) + "," + std::to_string(HotY));
     return D3D_OK;
   }
   bool ShowCursor(bool Show) override {
-    S->Calls.push_back(std::string("ShowCursor ") + (Show ? "1" : "0"));
+    S->Record(std::string("ShowCursor ") + (Show ? "1" : "0"));
     return std::exchange(FCursorShown, Show);
   }
 
@@ -416,7 +416,7 @@ HResult TFakeGpuSystem::CheckDeviceMultiSampleType(uint32_t Adapter, D3DDEVTYPE 
 HResult TFakeGpuSystem::CreateDevice(uint32_t Adapter, D3DDEVTYPE DeviceType, IGpuWindow*, uint32_t BehaviorFlags,
                                      D3DPRESENT_PARAMETERS& Params, Ref<IGpuDevice>& Device) {
   const HResult r = Take(Script->CreateResults);
-  Script->Calls.push_back("CreateDevice " + std::to_string(Adapter) + " " + std::to_string(DeviceType) + " " +
+  Script->Record("CreateDevice " + std::to_string(Adapter) + " " + std::to_string(DeviceType) + " " +
                           Hex(BehaviorFlags) + " " + std::to_string(Params.BackBufferWidth) + "x" +
                           std::to_string(Params.BackBufferHeight) + " ms" + std::to_string(Params.MultiSampleType) +
                           " " + Hex(uint32_t(r)));

@@ -5,6 +5,7 @@
 // Surfaces keep real pixels (colour fills, copies, present and front-buffer read-back work);
 // squares are recorded, not drawn.
 #include <deque>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -30,6 +31,13 @@ struct TFakeGpuScript {
   uint64_t TotalVideoMem = 512ull << 20;
   // Every call, as "Name args" (see FakeGpu.cpp for the forms).
   std::vector<std::string> Calls;
+  // Called with every recorded call (tests advance a clock from here, say).
+  std::function<void(const std::string&)> OnCall;
+
+  void Record(std::string Call) {
+    Calls.push_back(std::move(Call));
+    if (OnCall) OnCall(Calls.back());
+  }
 
   // The number of recorded calls that start with Prefix.
   int32_t Count(const std::string& Prefix) const;
