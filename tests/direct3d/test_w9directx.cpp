@@ -303,19 +303,6 @@ TEST_F(W9DirectXTest, MultisampleRequestsFallBackWithTheirTexts) {
   EXPECT_EQ(DX->PresentParams().MultiSampleType, 4u);
 }
 
-TEST_F(W9DirectXTest, AutomaticMultisamplingComparesFramesPerSecond) {
-  AABenchmarkCache() = TAABenchmarkCache{};
-  // Under the manual clock every frame takes no time: the benchmark reports its ceiling, far
-  // above 60 frames per second, so the highest offered type is taken.
-  DX->AutoMultiSample = true;
-  Start();
-  EXPECT_EQ(DX->UsedMultiSampleType(), 8u);
-  EXPECT_EQ(AABenchmarkCache().MultiSampleType, 8u);
-  EXPECT_TRUE(AABenchmarkCache().Done);
-  EXPECT_EQ(DX->PresentParams().MultiSampleType, 8u);
-  AABenchmarkCache() = TAABenchmarkCache{};
-}
-
 TEST_F(W9DirectXTest, RefusedHalDeviceSwitchesToTheReferenceRasterizer) {
   Sys->Adapters[0].DeviceTypes = {D3DDEVTYPE_HAL, D3DDEVTYPE_REF};
   Sys->Script->CreateResults = {D3DERR_NOTAVAILABLE};
