@@ -78,14 +78,13 @@ TW9DirectX::TW9DirectX(IGpuWindow* Window) : FWCursor(*this), FOwnerWindow(Windo
   Pause(true);
 }
 
+// The owner calls StopAll before destruction; the destructor only lets go of what it holds
+// (pools and event handlers may be gone already, so no phase runs here).
 TW9DirectX::~TW9DirectX() {
-  try {
-    StopAll();
-  } catch (...) {
-  }
   RemoveIdleHook();
+  if (FUpAndRunning && FhWndMsg) FhWndMsg->SetEventHandler(nullptr);
   FRenderTargetStack.clear();
-  if (VideoMemoryDevice() == Fd3dDevice.get()) SetVideoMemoryDevice(nullptr);
+  if (Fd3dDevice && VideoMemoryDevice() == Fd3dDevice.get()) SetVideoMemoryDevice(nullptr);
   Fd3dDevice = nullptr;
   Fd3d = nullptr;
 }
