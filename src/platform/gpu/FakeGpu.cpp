@@ -127,14 +127,18 @@ class TFakeDevice : public Implements<TInterfacedObject, IGpuDevice> {
     auto* d = AsFake(Dest);
     if (!d || d->FDesc.Width != FBack->FDesc.Width || d->FDesc.Height != FBack->FDesc.Height)
       return D3DERR_INVALIDCALL;
-    d->Pixels = FFront.empty() ? std::vector<uint32_t>(d->Pixels.size(), 0) : FFront;
+    // Copied into the surface's own memory: a pointer from LockRect stays valid.
+    if (FFront.empty())
+      std::fill(d->Pixels.begin(), d->Pixels.end(), 0u);
+    else
+      std::copy(FFront.begin(), FFront.end(), d->Pixels.begin());
     return D3D_OK;
   }
   HResult GetRenderTargetData(IGpuSurface* RenderTarget, IGpuSurface* Dest) override {
     auto* s = AsFake(RenderTarget);
     auto* d = AsFake(Dest);
     if (!s || !d || s->Pixels.size() != d->Pixels.size()) return D3DERR_INVALIDCALL;
-    d->Pixels = s->Pixels;
+    std::copy(s->Pixels.begin(), s->Pixels.end(), d->Pixels.begin());
     return D3D_OK;
   }
   HResult CreateTexture(uint32_t Width, uint32_t Height, uint32_t, uint32_t Usage, D3DFORMAT Format, D3DPOOL Pool,
@@ -217,7 +221,8 @@ class TFakeDevice : public Implements<TInterfacedObject, IGpuDevice> {
   HResult StretchRect(IGpuSurface* Src, const D3DRECT*, IGpuSurface* Dst, const D3DRECT*, D3DTEXTUREFILTERTYPE) override {
     if (!Src || !Dst) return D3DERR_INVALIDCALL;
     S->Record("StretchRect");
-    if (AsFake(Src)->Pixels.size() == AsFake(Dst)->Pixels.size()) AsFake(Dst)->Pixels = AsFake(Src)->Pixels;
+    if (AsFake(Src)->Pixels.size() == AsFake(Dst)->Pixels.size())
+      std::copy(AsFake(Src)->Pixels.begin(), AsFake(Src)->Pixels.end(), AsFake(Dst)->Pixels.begin());
     return D3D_OK;
   }
   HResult BeginScene() override {
@@ -422,6 +427,7 @@ HResult TFakeGpuSystem::CreateDevice(uint32_t Adapter, D3DDEVTYPE DeviceType, IG
                           " " + Hex(uint32_t(r)));
   Device = nullptr;
   if (r != D3D_OK) return r;
+  if (!Find(Adapter, DeviceType)) return D3DERR_NOTAVAILABLE;
   if (CheckDeviceMultiSampleType(Adapter, DeviceType, Params.BackBufferFormat, Params.Windowed, Params.MultiSampleType,
                                  nullptr) != D3D_OK)
     return D3DERR_INVALIDCALL;
