@@ -58,7 +58,7 @@ TEST_F(GlDeviceTest, EnumeratesOneSyntheticAdapterWithItsCurrentMode) {
   EXPECT_EQ(System->GetAdapterModeCount(0, D3DFMT_R5G6B5), 0u);
   D3DCAPS9 caps;
   EXPECT_EQ(System->GetDeviceCaps(0, D3DDEVTYPE_HAL, caps), D3D_OK);
-  EXPECT_NE(System->GetDeviceCaps(0, D3DDEVTYPE_REF, caps), D3D_OK);
+  EXPECT_NE(System->GetDeviceCaps(0, D3DDEVTYPE_SW, caps), D3D_OK);
   EXPECT_EQ(System->CheckDeviceType(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, true), D3D_OK);
   EXPECT_NE(System->CheckDeviceType(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, D3DFMT_R5G6B5, true), D3D_OK);
   uint32_t levels = 0;
@@ -70,6 +70,25 @@ TEST_F(GlDeviceTest, EnumeratesOneSyntheticAdapterWithItsCurrentMode) {
   if (dc.MaxSamples >= 2) {
     EXPECT_EQ(System->CheckDeviceMultiSampleType(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, true, 2, &levels), D3D_OK);
   }
+}
+
+TEST_F(GlDeviceTest, ReferenceDeviceRunsOnTheSoftwareRasteriser) {
+  TEglSurfacelessProvider provider;
+  if (!provider.CanMakeSoftware()) GTEST_SKIP() << "EGL lists no software device";
+  D3DCAPS9 caps;
+  ASSERT_EQ(System->GetDeviceCaps(0, D3DDEVTYPE_REF, caps), D3D_OK);
+  EXPECT_EQ(caps.DeviceType, D3DDEVTYPE_REF);
+  Ref<IGpuDevice> ref;
+  ASSERT_EQ(System->CreateDevice(0, D3DDEVTYPE_REF, &Window, 0, Params, ref), D3D_OK);
+  Ref<IGpuSurface> back, sys;
+  ASSERT_EQ(ref->GetBackBuffer(0, back), D3D_OK);
+  ASSERT_EQ(ref->ColorFill(back.get(), nullptr, 0xFF445566), D3D_OK);
+  ASSERT_EQ(ref->Present(nullptr, nullptr, nullptr, 0), D3D_OK);
+  ASSERT_EQ(ref->CreateOffscreenPlainSurface(64, 32, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, sys), D3D_OK);
+  ASSERT_EQ(ref->GetFrontBufferData(sys.get()), D3D_OK);
+  D3DLOCKED_RECT lr;
+  ASSERT_EQ(sys->LockRect(lr), D3D_OK);
+  EXPECT_EQ(static_cast<const uint32_t*>(lr.pBits)[100], 0xFF445566u);
 }
 
 TEST_F(GlDeviceTest, ClearedBackBufferIsWhatThePresentedFrameReadsBack) {

@@ -1,5 +1,6 @@
 #include <epoxy/egl.h>
 
+#include <cstring>
 #include <mutex>
 
 #include "platform/gpu/GpuContext.h"
@@ -17,10 +18,11 @@ struct TEglSurfacelessProvider::Display {
   EGLConfig Config = nullptr;
   bool Ok = false;
 
-  Display() {
-    if (!epoxy_has_egl()) return;
-    if (epoxy_has_egl_extension(EGL_NO_DISPLAY, "EGL_MESA_platform_surfaceless") &&
-        epoxy_has_egl_extension(EGL_NO_DISPLAY, "EGL_EXT_platform_base")) {
+  explicit Display(bool Software) {
+    if (!epoxy_has_egl() || !epoxy_has_egl_extension(EGL_NO_DISPLAY, "EGL_EXT_platform_base")) return;
+    if (Software) {
+      Dpy = SoftwareDeviceDisplay();
+    } else if (epoxy_has_egl_extension(EGL_NO_DISPLAY, "EGL_MESA_platform_surfaceless")) {
       Dpy = eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
     }
     if (Dpy == EGL_NO_DISPLAY) return;
@@ -38,6 +40,21 @@ struct TEglSurfacelessProvider::Display {
     }
     Ok = true;
   }
+  static EGLDisplay SoftwareDeviceDisplay() {
+    if (!epoxy_has_egl_extension(EGL_NO_DISPLAY, "EGL_EXT_device_enumeration") ||
+        !epoxy_has_egl_extension(EGL_NO_DISPLAY, "EGL_EXT_platform_device"))
+      return EGL_NO_DISPLAY;
+    EGLDeviceEXT devices[16];
+    EGLint n = 0;
+    if (!eglQueryDevicesEXT(16, devices, &n)) return EGL_NO_DISPLAY;
+    for (EGLint i = 0; i < n; ++i) {
+      const char* ext = eglQueryDeviceStringEXT(devices[i], EGL_EXTENSIONS);
+      if (ext && std::strstr(ext, "EGL_MESA_device_software"))
+        return eglGetPlatformDisplayEXT(EGL_PLATFORM_DEVICE_EXT, devices[i], nullptr);
+    }
+    return EGL_NO_DISPLAY;
+  }
+
   // The display is not terminated: EGL hands the same display to every provider of the
   // process, and terminating it would pull the driver out from under other providers' contexts
   // (and unload the driver before leak reports can name it).
@@ -77,12 +94,19 @@ TEglSurfacelessProvider::TEglSurfacelessProvider(const D3DDISPLAYMODE& Screen) :
 TEglSurfacelessProvider::~TEglSurfacelessProvider() = default;
 
 bool TEglSurfacelessProvider::Available() {
-  if (!FDisplay) FDisplay = std::make_shared<Display>();
+  if (!FDisplay) FDisplay = std::make_shared<Display>(false);
   return FDisplay->Ok;
 }
 
-std::unique_ptr<IGpuContext> TEglSurfacelessProvider::CreateContext(uint32_t Screen, IGpuWindow*) {
+bool TEglSurfacelessProvider::CanMakeSoftware() {
+  if (!FSoftware) FSoftware = std::make_shared<Display>(true);
+  return FSoftware->Ok;
+}
+
+std::unique_ptr<IGpuContext> TEglSurfacelessProvider::CreateContext(uint32_t Screen, IGpuWindow*, bool Software) {
   if (Screen != 0 || !Available()) return nullptr;
+  if (Software && !CanMakeSoftware()) return nullptr;
+  const std::shared_ptr<Display>& display = Software ? FSoftware : FDisplay;
   const EGLint attribs[] = {EGL_CONTEXT_MAJOR_VERSION,
                             3,
                             EGL_CONTEXT_MINOR_VERSION,
@@ -91,9 +115,9 @@ std::unique_ptr<IGpuContext> TEglSurfacelessProvider::CreateContext(uint32_t Scr
                             EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
                             EGL_NONE};
   eglBindAPI(EGL_OPENGL_API);
-  EGLContext ctx = eglCreateContext(FDisplay->Dpy, FDisplay->Config, EGL_NO_CONTEXT, attribs);
+  EGLContext ctx = eglCreateContext(display->Dpy, display->Config, EGL_NO_CONTEXT, attribs);
   if (ctx == EGL_NO_CONTEXT) return nullptr;
-  return std::make_unique<TEglContext>(FDisplay, ctx);
+  return std::make_unique<TEglContext>(display, ctx);
 }
 
 }  // namespace qb::gpu

@@ -767,8 +767,9 @@ class TGlSystem : public Implements<TInterfacedObject, IGpuSystem> {
 
   uint32_t GetAdapterCount() override { return FProvider->Available() ? FProvider->ScreenCount() : 0; }
   HResult GetAdapterIdentifier(uint32_t Adapter, uint32_t, D3DADAPTER_IDENTIFIER9& Identifier) override {
-    if (Adapter >= GetAdapterCount() || !Probe(Adapter)) return D3DERR_INVALIDCALL;
-    Identifier = FIdent;
+    const TProbe* p = Probe(Adapter, D3DDEVTYPE_HAL);
+    if (!p) return D3DERR_INVALIDCALL;
+    Identifier = p->Ident;
     Identifier.DeviceName = "screen" + std::to_string(Adapter);
     return D3D_OK;
   }
@@ -787,40 +788,41 @@ class TGlSystem : public Implements<TInterfacedObject, IGpuSystem> {
     return D3D_OK;
   }
   HResult GetDeviceCaps(uint32_t Adapter, D3DDEVTYPE DeviceType, D3DCAPS9& Caps) override {
-    if (Adapter >= GetAdapterCount() || DeviceType != D3DDEVTYPE_HAL) return D3DERR_NOTAVAILABLE;
-    if (!Probe(Adapter)) return D3DERR_NOTAVAILABLE;
-    Caps = FCaps;
+    const TProbe* p = Probe(Adapter, DeviceType);
+    if (!p) return D3DERR_NOTAVAILABLE;
+    Caps = p->Caps;
     Caps.AdapterOrdinal = Adapter;
     return D3D_OK;
   }
   HResult CheckDeviceType(uint32_t Adapter, D3DDEVTYPE DeviceType, D3DFORMAT AdapterFormat, D3DFORMAT BackBufferFormat,
                           bool) override {
-    if (Adapter >= GetAdapterCount() || DeviceType != D3DDEVTYPE_HAL) return D3DERR_NOTAVAILABLE;
+    if (!Probe(Adapter, DeviceType)) return D3DERR_NOTAVAILABLE;
     if (AdapterFormat != FProvider->ScreenMode(Adapter).Format || !IsColorFormat(BackBufferFormat))
       return D3DERR_NOTAVAILABLE;
     return D3D_OK;
   }
   HResult CheckDeviceFormat(uint32_t Adapter, D3DDEVTYPE DeviceType, D3DFORMAT, uint32_t Usage, D3DRESOURCETYPE,
                             D3DFORMAT CheckFormat) override {
-    if (Adapter >= GetAdapterCount() || DeviceType != D3DDEVTYPE_HAL) return D3DERR_NOTAVAILABLE;
+    if (!Probe(Adapter, DeviceType)) return D3DERR_NOTAVAILABLE;
     const bool ok = (Usage & D3DUSAGE_DEPTHSTENCIL) ? IsDepthFormat(CheckFormat) : IsColorFormat(CheckFormat);
     return ok ? D3D_OK : D3DERR_NOTAVAILABLE;
   }
   HResult CheckDepthStencilMatch(uint32_t Adapter, D3DDEVTYPE DeviceType, D3DFORMAT, D3DFORMAT RenderTargetFormat,
                                  D3DFORMAT DepthStencilFormat) override {
-    if (Adapter >= GetAdapterCount() || DeviceType != D3DDEVTYPE_HAL) return D3DERR_NOTAVAILABLE;
+    if (!Probe(Adapter, DeviceType)) return D3DERR_NOTAVAILABLE;
     return IsColorFormat(RenderTargetFormat) && IsDepthFormat(DepthStencilFormat) ? D3D_OK : D3DERR_NOTAVAILABLE;
   }
   HResult CheckDeviceMultiSampleType(uint32_t Adapter, D3DDEVTYPE DeviceType, D3DFORMAT SurfaceFormat, bool,
                                      D3DMULTISAMPLE_TYPE MultiSampleType, uint32_t* QualityLevels) override {
     if (QualityLevels) *QualityLevels = 0;
-    if (Adapter >= GetAdapterCount() || DeviceType != D3DDEVTYPE_HAL || !Probe(Adapter)) return D3DERR_NOTAVAILABLE;
+    const TProbe* p = Probe(Adapter, DeviceType);
+    if (!p) return D3DERR_NOTAVAILABLE;
     // Depth formats share the colour buffer's sample counts.
     if (!IsColorFormat(SurfaceFormat) && !IsDepthFormat(SurfaceFormat)) return D3DERR_NOTAVAILABLE;
     uint32_t levels = 0;
     if (MultiSampleType == D3DMULTISAMPLE_NONE) levels = 1;
-    else if (MultiSampleType == D3DMULTISAMPLE_NONMASKABLE) levels = NonMaskableLevels(FCaps.MaxSamples);
-    else if (SampleCountOffered(MultiSampleType, FCaps.MaxSamples)) levels = 1;
+    else if (MultiSampleType == D3DMULTISAMPLE_NONMASKABLE) levels = NonMaskableLevels(p->Caps.MaxSamples);
+    else if (SampleCountOffered(MultiSampleType, p->Caps.MaxSamples)) levels = 1;
     if (levels == 0) return D3DERR_NOTAVAILABLE;
     if (QualityLevels) *QualityLevels = levels;
     return D3D_OK;
@@ -828,53 +830,65 @@ class TGlSystem : public Implements<TInterfacedObject, IGpuSystem> {
   HResult CreateDevice(uint32_t Adapter, D3DDEVTYPE DeviceType, IGpuWindow* FocusWindow, uint32_t,
                        D3DPRESENT_PARAMETERS& Params, Ref<IGpuDevice>& Device) override {
     Device = nullptr;
-    if (Adapter >= GetAdapterCount() || DeviceType != D3DDEVTYPE_HAL || !Probe(Adapter)) return D3DERR_NOTAVAILABLE;
+    const TProbe* p = Probe(Adapter, DeviceType);
+    if (!p) return D3DERR_NOTAVAILABLE;
     IGpuWindow* window = Params.hDeviceWindow ? Params.hDeviceWindow : FocusWindow;
     auto sh = std::make_shared<TGlShared>();
-    sh->Ctx = FProvider->CreateContext(Adapter, window);
+    sh->Ctx = FProvider->CreateContext(Adapter, window, DeviceType == D3DDEVTYPE_REF);
     if (!sh->Ctx) return D3DERR_NOTAVAILABLE;
-    Ref<TGlDevice> dev(New<TGlDevice>(sh, FCaps, window, FBudget, FMemInfo != 0));
-    if (FMemInfo) dev->SetMemInfoEnum(FMemInfo);
+    Ref<TGlDevice> dev(New<TGlDevice>(sh, p->Caps, window, FBudget, p->MemInfo != 0));
+    if (p->MemInfo) dev->SetMemInfoEnum(p->MemInfo);
     if (const HResult r = dev->Init(Params); r != D3D_OK) return r;
     Device = dev.get();
     return D3D_OK;
   }
 
  private:
-  // Reads the renderer's limits once, on a context of its own.
-  bool Probe(uint32_t Adapter) {
-    if (FProbed) return FProbeOk;
-    FProbed = true;
-    auto ctx = FProvider->CreateContext(Adapter, nullptr);
-    if (!ctx || !ctx->MakeCurrent()) return false;
+  struct TProbe {
+    bool Done = false;
+    bool Ok = false;
+    D3DCAPS9 Caps;
+    D3DADAPTER_IDENTIFIER9 Ident;
+    GLenum MemInfo = 0;
+  };
+
+  // The renderer's limits for a device type (HAL; REF where the provider makes software
+  // contexts), read once on a context of its own. Null when the type is not offered.
+  const TProbe* Probe(uint32_t Adapter, D3DDEVTYPE DeviceType) {
+    if (Adapter >= GetAdapterCount()) return nullptr;
+    if (DeviceType != D3DDEVTYPE_HAL && DeviceType != D3DDEVTYPE_REF) return nullptr;
+    const bool software = DeviceType == D3DDEVTYPE_REF;
+    TProbe& p = FProbes[software ? 1 : 0];
+    if (p.Done) return p.Ok ? &p : nullptr;
+    p.Done = true;
+    if (software && !FProvider->CanMakeSoftware()) return nullptr;
+    auto ctx = FProvider->CreateContext(Adapter, nullptr, software);
+    if (!ctx || !ctx->MakeCurrent()) return nullptr;
     GLint maxTex = 0, maxSamples = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTex);
     glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
     const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     const char* vendor = reinterpret_cast<const char*>(glGetString(GL_VENDOR));
     const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
-    FIdent.Description = renderer ? renderer : "OpenGL";
-    FIdent.Driver = std::string(vendor ? vendor : "") + (version ? std::string(" ") + version : "");
-    if (epoxy_has_gl_extension("GL_NVX_gpu_memory_info")) FMemInfo = kNvxCurrentAvailableVidMem;
-    else if (epoxy_has_gl_extension("GL_ATI_meminfo")) FMemInfo = kAtiTextureFreeMemory;
-    FCaps.DeviceType = D3DDEVTYPE_HAL;
-    FCaps.DevCaps = D3DDEVCAPS_HWTRANSFORMANDLIGHT;
-    FCaps.TextureCaps = D3DPTEXTURECAPS_MIPMAP;
-    FCaps.Caps2 = D3DCAPS2_CANAUTOGENMIPMAP;
-    FCaps.PresentationIntervals = FProvider->PresentIntervals();
-    FCaps.MaxTextureWidth = FCaps.MaxTextureHeight = uint32_t(std::max(maxTex, 0));
-    FCaps.MaxSamples = uint32_t(std::max(maxSamples, 0));
+    p.Ident.Description = renderer ? renderer : "OpenGL";
+    p.Ident.Driver = std::string(vendor ? vendor : "") + (version ? std::string(" ") + version : "");
+    if (epoxy_has_gl_extension("GL_NVX_gpu_memory_info")) p.MemInfo = kNvxCurrentAvailableVidMem;
+    else if (epoxy_has_gl_extension("GL_ATI_meminfo")) p.MemInfo = kAtiTextureFreeMemory;
+    p.Caps.DeviceType = DeviceType;
+    p.Caps.DevCaps = D3DDEVCAPS_HWTRANSFORMANDLIGHT;
+    p.Caps.TextureCaps = D3DPTEXTURECAPS_MIPMAP;
+    p.Caps.Caps2 = D3DCAPS2_CANAUTOGENMIPMAP;
+    p.Caps.PresentationIntervals = FProvider->PresentIntervals();
+    p.Caps.MaxTextureWidth = p.Caps.MaxTextureHeight = uint32_t(std::max(maxTex, 0));
+    p.Caps.MaxSamples = uint32_t(std::max(maxSamples, 0));
     ctx->DoneCurrent();
-    FProbeOk = true;
-    return true;
+    p.Ok = true;
+    return &p;
   }
 
   std::shared_ptr<IGpuContextProvider> FProvider;
   uint64_t FBudget = DefaultVideoMemoryBudget;
-  bool FProbed = false, FProbeOk = false;
-  D3DCAPS9 FCaps;
-  D3DADAPTER_IDENTIFIER9 FIdent;
-  GLenum FMemInfo = 0;
+  TProbe FProbes[2];
 };
 
 }  // namespace

@@ -1,7 +1,8 @@
 #pragma once
 // The GPU layer over OpenGL 3.3 core (through libepoxy). One synthetic adapter per screen of the
 // context provider, its current mode as the only display mode, a HAL device (on a machine
-// without a graphics card Mesa's software rasteriser stands behind it), formats X8R8G8B8 and
+// without a graphics card Mesa's software rasteriser stands behind it) and a REF device on
+// Mesa's software rasteriser where the provider can make one, formats X8R8G8B8 and
 // A8R8G8B8, multisample types up to GL_MAX_SAMPLES, hardware vertex processing, present
 // intervals from the provider's swap intervals.
 //

@@ -35,11 +35,15 @@ class IGpuContextProvider {
   virtual D3DDISPLAYMODE ScreenMode(uint32_t Screen) = 0;
   // Which swap intervals the provider's contexts honour (Direct3D present-interval bits).
   virtual uint32_t PresentIntervals() = 0;
-  // A new OpenGL 3.3 core context for the window (null: off-screen); null when refused.
-  virtual std::unique_ptr<IGpuContext> CreateContext(uint32_t Screen, IGpuWindow* Window) = 0;
+  // Whether the provider can make contexts on Mesa's software rasteriser (the reference device).
+  virtual bool CanMakeSoftware() { return false; }
+  // A new OpenGL 3.3 core context for the window (null: off-screen), on the software rasteriser
+  // when Software; null when refused.
+  virtual std::unique_ptr<IGpuContext> CreateContext(uint32_t Screen, IGpuWindow* Window, bool Software = false) = 0;
 };
 
-// EGL on Mesa's surfaceless platform: one screen of the given mode, contexts without surfaces.
+// EGL on Mesa's surfaceless platform: one screen of the given mode, contexts without surfaces;
+// reference contexts on Mesa's software device where EGL lists one.
 class TEglSurfacelessProvider final : public IGpuContextProvider {
  public:
   explicit TEglSurfacelessProvider(const D3DDISPLAYMODE& Screen = {1024, 768, 60, D3DFMT_X8R8G8B8});
@@ -48,13 +52,15 @@ class TEglSurfacelessProvider final : public IGpuContextProvider {
   uint32_t ScreenCount() override { return Available() ? 1 : 0; }
   D3DDISPLAYMODE ScreenMode(uint32_t) override { return FScreen; }
   uint32_t PresentIntervals() override { return D3DPRESENT_INTERVAL_ONE | D3DPRESENT_INTERVAL_IMMEDIATE; }
-  std::unique_ptr<IGpuContext> CreateContext(uint32_t Screen, IGpuWindow* Window) override;
+  // The software device of EGL's device platform (EGL_MESA_device_software).
+  bool CanMakeSoftware() override;
+  std::unique_ptr<IGpuContext> CreateContext(uint32_t Screen, IGpuWindow* Window, bool Software = false) override;
 
   // The EGL display, shared by the provider and its contexts.
   struct Display;
 
  private:
-  std::shared_ptr<Display> FDisplay;
+  std::shared_ptr<Display> FDisplay, FSoftware;
   D3DDISPLAYMODE FScreen;
 };
 
