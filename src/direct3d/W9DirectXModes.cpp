@@ -131,7 +131,7 @@ HResult TW9DirectX::ChangeDevice() {
 
 HResult TW9DirectX::UserSelectNewDevice() {
   HResult result = D3D_OK;
-  if (!FWindowed && FUpAndRunning) {
+  if (!FWindowed) {
     if (ToggleFullscreen(0, 0) < 0) {
       ReportD3DError(D3DAPPERR_RESETFAILED, MSGERR_APPMUSTEXIT);
       result = E_FAIL;

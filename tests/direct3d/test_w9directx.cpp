@@ -441,6 +441,12 @@ TEST_F(W9DirectXTest, ChangeDeviceWithoutDialogOrCancelledKeepsSettings) {
   EXPECT_EQ(Count("CreateDevice"), creations + 1);
   EXPECT_EQ(DX->DeviceStats(), "HAL (sw vp): Fake GPU");
   EXPECT_TRUE(DX->Active());
+  // From full screen the dialog opens over the windowed device.
+  ASSERT_EQ(DX->ToggleFullscreen(0, 0), D3D_OK);
+  dialog->Accept = false;
+  EXPECT_EQ(DX->ChangeDevice(), D3D_OK);
+  EXPECT_TRUE(DX->Windowed());
+  EXPECT_EQ(DX->AppPausedCount(), 0);
   GetInterfaceFactory()->UnregisterInterface(ID3DSettingDialog::IID);
 }
 
