@@ -359,7 +359,9 @@ HResult TWCursor::LoadCursor() {
   const bool show = FDX.Windowed() ? FDX.ShowCursorWhenWindow : FDX.ShowCursorWhenFullscreen;
   if (!show) return D3D_OK;
   ++LoadCount;
-  Ref<IBitmap32> picture(New<TBitmap32>());
+  // The picture class registered for IBitmap32 (with its loaders), else the plain bitmap.
+  Ref<IBitmap32> picture = InterfaceFactoryAssigned() ? TryCreateInterfaceOf<IBitmap32>() : nullptr;
+  if (!picture) picture = New<TBitmap32>();
   const std::string resName = platform::ChangeFileExt(platform::ExtractFileName(FFilename), "");
   bool loaded = false;
   try {

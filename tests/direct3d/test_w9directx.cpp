@@ -11,6 +11,7 @@
 #include "core/Exceptions.h"
 #include "core/InterfaceFactory.h"
 #include "core/Units.h"
+#include "bitmap/Bitmap32.h"
 #include "direct3d/W9DirectX.h"
 #include "platform/gpu/FakeGpu.h"
 #include "platform/Dispatcher.h"
@@ -658,6 +659,33 @@ TEST_F(W9DirectXTest, CursorLoadsOnlyWhenShownAndSettersReloadOnChange) {
   EXPECT_EQ(DX->WCursor().LoadCount, 1);
   // No cursor picture anywhere: the load fails.
   EXPECT_EQ(DX->WCursor().LoadCursor(), E_FAIL);
+}
+
+// A picture whose only resource is "cursor": 2 x 1 pixels, the second in the colour key.
+struct CursorPicture : TBitmap32 {
+  void LoadFromResourceName(TModuleHandle, const std::string& ResName) override {
+    if (ResName != "cursor") throw Exception("no resource " + ResName);
+    SetSize(2, 1);
+    GetBits()[0] = 0xFF808080;
+    GetBits()[1] = 0x00FF00FF;  // the key, whatever its alpha
+  }
+};
+
+TEST_F(W9DirectXTest, CursorIsFirstLookedForAsAResourceAndHandedToTheWindow) {
+  UnitScope units{&InterfaceFactoryUnit};
+  GetInterfaceFactory()->RegisterOnDemand(
+      IBitmap32::IID, MakeCreator([] { return Ref<IInterface>(static_cast<IBitmap32*>(New<CursorPicture>())); }),
+      HInstance());
+  DX->ShowCursorWhenWindow = true;
+  Start();  // the device objects' init loads the cursor
+  DX->WCursor().SetColorKey(0xFF00FF);
+  DX->WCursor().SetHotSpotY(1);
+  EXPECT_EQ(Win.CursorWidth, 2);
+  EXPECT_EQ(Win.CursorHotY, 1);
+  EXPECT_EQ(Win.CursorPixels, (std::vector<uint32_t>{0xFF808080, 0}));
+  EXPECT_TRUE(Win.CursorShown);
+  DX->StopAll();
+  GetInterfaceFactory()->UnregisterInterface(IBitmap32::IID);
 }
 
 }  // namespace

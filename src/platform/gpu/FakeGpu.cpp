@@ -88,8 +88,9 @@ class TFakeDevice : public Implements<TInterfacedObject, IGpuDevice> {
   QB_CLASS(TFakeDevice, TInterfacedObject)
  public:
   TFakeDevice() = default;
-  TFakeDevice(std::shared_ptr<TFakeGpuScript> Script, const D3DCAPS9& Caps, const D3DPRESENT_PARAMETERS& Params)
-      : S(std::move(Script)), FCaps(Caps) {
+  TFakeDevice(std::shared_ptr<TFakeGpuScript> Script, const D3DCAPS9& Caps, const D3DPRESENT_PARAMETERS& Params,
+              IGpuWindow* Window)
+      : S(std::move(Script)), FCaps(Caps), FWindow(Window) {
     MakeBuffers(Params);
   }
 
@@ -263,12 +264,18 @@ class TFakeDevice : public Implements<TInterfacedObject, IGpuDevice> {
     S->Record("DrawQuads " + std::to_string(Count));
     return D3D_OK;
   }
-  HResult SetCursorProperties(uint32_t HotX, uint32_t HotY, IGpuSurface*) override {
+  HResult SetCursorProperties(uint32_t HotX, uint32_t HotY, IGpuSurface* Bitmap) override {
     S->Record("SetCursorProperties " + std::to_string(HotX) + "," + std::to_string(HotY));
+    auto* b = AsFake(Bitmap);
+    if (!b) return D3DERR_INVALIDCALL;
+    if (FWindow)
+      FWindow->SetCursorImage(b->Pixels.data(), int32_t(b->FDesc.Width), int32_t(b->FDesc.Height), int32_t(HotX),
+                              int32_t(HotY));
     return D3D_OK;
   }
   bool ShowCursor(bool Show) override {
     S->Record(std::string("ShowCursor ") + (Show ? "1" : "0"));
+    if (FWindow) FWindow->ShowCursor(Show);
     return std::exchange(FCursorShown, Show);
   }
 
@@ -296,6 +303,7 @@ class TFakeDevice : public Implements<TInterfacedObject, IGpuDevice> {
   D3DVIEWPORT9 FViewport;
   std::map<uint32_t, uint32_t> FStates;
   bool FCursorShown = false;
+  IGpuWindow* FWindow = nullptr;
 };
 
 }  // namespace
@@ -418,7 +426,8 @@ HResult TFakeGpuSystem::CheckDeviceMultiSampleType(uint32_t Adapter, D3DDEVTYPE 
   return ok ? D3D_OK : D3DERR_NOTAVAILABLE;
 }
 
-HResult TFakeGpuSystem::CreateDevice(uint32_t Adapter, D3DDEVTYPE DeviceType, IGpuWindow*, uint32_t BehaviorFlags,
+HResult TFakeGpuSystem::CreateDevice(uint32_t Adapter, D3DDEVTYPE DeviceType, IGpuWindow* FocusWindow,
+                                     uint32_t BehaviorFlags,
                                      D3DPRESENT_PARAMETERS& Params, Ref<IGpuDevice>& Device) {
   const HResult r = Take(Script->CreateResults);
   Script->Record("CreateDevice " + std::to_string(Adapter) + " " + std::to_string(DeviceType) + " " +
@@ -433,7 +442,7 @@ HResult TFakeGpuSystem::CreateDevice(uint32_t Adapter, D3DDEVTYPE DeviceType, IG
     return D3DERR_INVALIDCALL;
   D3DCAPS9 caps;
   if (const HResult c = GetDeviceCaps(Adapter, DeviceType, caps); c != D3D_OK) return c;
-  Device = New<TFakeDevice>(Script, caps, Params);
+  Device = New<TFakeDevice>(Script, caps, Params, Params.hDeviceWindow ? Params.hDeviceWindow : FocusWindow);
   LastDevice = Device;
   return D3D_OK;
 }
