@@ -214,6 +214,7 @@ class TW9DirectX {
   void SetOutputControl(gpu::IGpuWindow* Control);
   gpu::IGpuWindow* OutputControl() const { return FOutputControl; }
   void SetDispatcher(Ref<platform::IDispatcher> Dispatcher) { FDispatcher = std::move(Dispatcher); }
+  void SetOnRender(TRenderEvent RenderFunc) { OnRender = std::move(RenderFunc); }
 
   // The resource pools that receive the four phases, in the order added.
   void AddPool(IWDeviceObjects* Pool);
@@ -362,7 +363,6 @@ class TW9DirectX {
   std::vector<IWDeviceObjects*> FPools;
   Ref<platform::IDispatcher> FDispatcher;
   int32_t FIdleHandler = 0;
-  bool FIdleHookWanted = false;
 };
 
 // The automatic anti-aliasing benchmark's result, shared by all components of the process.
