@@ -4,8 +4,8 @@
 #include "StreamTestUtil.h"
 #include "core/InterfaceFactory.h"
 #include "platform/ResourceStore.h"
-#include "streams/FileDecrypter.h"
-#include "streams/ResourceFileAccess.h"
+#include "streams/files/FileDecrypter.h"
+#include "streams/files/ResourceFileAccess.h"
 
 using namespace qb;
 using namespace qb::test;
