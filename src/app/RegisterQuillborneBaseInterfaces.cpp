@@ -48,10 +48,7 @@ void OnDemand(ICreator* Creator) {
 // the protected-container and resource handlers are added to whichever is registered, after
 // its package and file-system handlers.
 void RegisterFileAccessWithHandlers() {
-  {
-    Ref<IFileAccess> access(static_cast<IFileAccess*>(New<TFileAccess>()));
-    SetGlobalFileAccess(access.get());
-  }
+  RegisterFileAccess();
   if (Ref<IExtendableFileAccess> access = GetExtendableFileAccess()) {
     access->RegisterHandler(TEncryptedFileAccessHandler::StaticClass());
     access->RegisterHandler(TResourceFileAccessHandler::StaticClass());

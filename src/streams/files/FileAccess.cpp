@@ -9,9 +9,7 @@
 #include "core/InterfaceFactory.h"
 #include "core/Logging.h"
 #include "platform/FilePaths.h"
-#include "streams/files/FileDecrypter.h"
 #include "streams/files/Filenames.h"
-#include "streams/files/ResourceFileAccess.h"
 
 namespace qb {
 
@@ -470,11 +468,8 @@ void SetFileAccessErrorReporter(TFileAccessErrorReporter R) {
 }
 
 void RegisterFileAccess() {
-  TFileAccess* access = New<TFileAccess>();
-  Ref<IFileAccess> keep(access);
-  access->RegisterHandler(TEncryptedFileAccessHandler::StaticClass());
-  access->RegisterHandler(TResourceFileAccessHandler::StaticClass());
-  SetGlobalFileAccess(access);
+  Ref<IFileAccess> access(static_cast<IFileAccess*>(New<TFileAccess>()));
+  SetGlobalFileAccess(access.get());
 }
 
 void UnregisterFileAccess() { SetGlobalFileAccess(nullptr); }

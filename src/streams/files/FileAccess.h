@@ -311,8 +311,10 @@ Ref<ISearchPathProvider> CreateExtendedSearchPathProvider(IInterface* Object, st
 using TFileAccessErrorReporter = std::function<void(const std::string& Text)>;
 void SetFileAccessErrorReporter(TFileAccessErrorReporter Reporter);
 
-// Makes the program's file access (handlers: package, file system, protected container,
-// resource) and registers it as the global one; UnregisterFileAccess takes it away again.
+// Makes a file access with its own handlers (package, file system) and registers it as the
+// global one when none is registered yet; UnregisterFileAccess takes it away again. The
+// program adds the other handlers (protected containers, resources) in src/app, the one place
+// that wires them.
 void RegisterFileAccess();
 void UnregisterFileAccess();
 // RegisterFileAccess on initialisation, UnregisterFileAccess on finalisation. Needs
