@@ -18,7 +18,7 @@
 #include "direct3d/D3DTools.h"
 #include "platform/Dispatcher.h"
 #include "platform/gpu/GpuDevice.h"
-#include "streams/Bitmap32Intf.h"
+#include "streams/pictures/Bitmap32Intf.h"
 
 namespace qb::gpu {
 class TOffscreenGpuWindow;

@@ -15,8 +15,8 @@
 #include "direct3d/W9DirectX.h"
 #include "platform/FilePaths.h"
 #include "platform/SystemFolders.h"
-#include "streams/StreamBase.h"
-#include "streams/Streams.h"
+#include "streams/chunked/StreamBase.h"
+#include "streams/chunked/Streams.h"
 
 namespace qb::d3d {
 
