@@ -16,8 +16,8 @@
 #include "core/TextHelpers.h"
 #include "platform/FilePaths.h"
 #include "platform/ResourceStore.h"
-#include "streams/Graphics.h"
-#include "streams/Streams.h"
+#include "streams/pictures/Graphics.h"
+#include "streams/chunked/Streams.h"
 
 namespace qb {
 

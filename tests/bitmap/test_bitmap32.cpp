@@ -7,8 +7,8 @@
 #include "bitmap/Resamplers.h"
 #include "core/InterfaceFactory.h"
 #include "platform/Fonts.h"
-#include "streams/StreamBase.h"
-#include "streams/Streams.h"
+#include "streams/chunked/StreamBase.h"
+#include "streams/chunked/Streams.h"
 
 using namespace qb;
 using namespace qb::test;
