@@ -407,56 +407,137 @@ class ThreadOutput final : public Output {
   bool FStop = false;
 };
 
-// The default SDL device; SDL converts our rate and format to the device's.
+// The default SDL device; SDL converts our rate and format to the device's. Systems of the same
+// rate and channel count share one device (drivers such as SDL's dummy driver or exclusive ALSA
+// devices open only one): its callback sums the blocks of every member, saturating.
+class SdlOutput;
+
+class SdlHub {
+ public:
+  static SdlHub& Get() {
+    static SdlHub hub;
+    return hub;
+  }
+  SResult Join(SdlOutput* Out, int Rate, int Channels, uint32_t Samples);
+  void Leave(SdlOutput* Out);
+
+ private:
+  struct Device {
+    SDL_AudioDeviceID Id = 0;
+    int Rate = 0, Channels = 0;
+    std::vector<SdlOutput*> Members;  // under SDL's lock of the device
+    std::vector<int16_t> Scratch;
+    std::vector<int32_t> Sum;
+  };
+  static void Callback(void* User, Uint8* Stream, int Len);
+  std::mutex FMutex;
+  std::vector<std::unique_ptr<Device>> FDevices;
+};
+
 class SdlOutput final : public Output {
  public:
   ~SdlOutput() override { Stop(); }
   SResult Start(SystemImpl& Sys) override {
     FSys = &Sys;
-    SDL_AudioSpec want{};
-    want.freq = Sys.Rate;
-    want.format = AUDIO_S16SYS;
-    want.channels = static_cast<Uint8>(Sys.OutCh);
-    want.samples = static_cast<Uint16>(std::min<uint32_t>(Sys.DspLength, 32768));
-    want.callback = &SdlOutput::Callback;
-    want.userdata = this;
     FBlock.resize(static_cast<size_t>(Sys.DspLength) * Sys.OutCh);
     FPos = FBlock.size();
-    SDL_AudioSpec have{};
-    FDevice = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (FDevice == 0) return SR_ERR_OUTPUT_INIT;
-    SDL_PauseAudioDevice(FDevice, 0);
-    return SR_OK;
+    const SResult r = SdlHub::Get().Join(this, Sys.Rate, Sys.OutCh, Sys.DspLength);
+    FJoined = r == SR_OK;
+    return r;
   }
   void Stop() override {
-    if (FDevice != 0) {
-      SDL_CloseAudioDevice(FDevice);
-      FDevice = 0;
+    if (FJoined) SdlHub::Get().Leave(this);
+    FJoined = false;
+  }
+  // Fills Count samples from the mixed blocks (SDL's thread).
+  void Fill(int16_t* Out, size_t Count) {
+    while (Count > 0) {
+      if (FPos == FBlock.size()) {
+        FSys->Pcm16Block(FBlock.data());
+        FPos = 0;
+      }
+      const size_t n = std::min(Count, FBlock.size() - FPos);
+      std::memcpy(Out, FBlock.data() + FPos, n * sizeof(int16_t));
+      FPos += n;
+      Out += n;
+      Count -= n;
     }
   }
 
  private:
-  static void Callback(void* User, Uint8* Stream, int Len) {
-    auto* self = static_cast<SdlOutput*>(User);
-    auto* out = reinterpret_cast<int16_t*>(Stream);
-    size_t want = static_cast<size_t>(Len) / sizeof(int16_t);
-    while (want > 0) {
-      if (self->FPos == self->FBlock.size()) {
-        self->FSys->Pcm16Block(self->FBlock.data());
-        self->FPos = 0;
-      }
-      const size_t n = std::min(want, self->FBlock.size() - self->FPos);
-      std::memcpy(out, self->FBlock.data() + self->FPos, n * sizeof(int16_t));
-      self->FPos += n;
-      out += n;
-      want -= n;
-    }
-  }
   SystemImpl* FSys = nullptr;
-  SDL_AudioDeviceID FDevice = 0;
+  bool FJoined = false;
   std::vector<int16_t> FBlock;
   size_t FPos = 0;
 };
+
+SResult SdlHub::Join(SdlOutput* Out, int Rate, int Channels, uint32_t Samples) {
+  std::lock_guard lock(FMutex);
+  for (auto& d : FDevices) {
+    if (d->Rate == Rate && d->Channels == Channels) {
+      SDL_LockAudioDevice(d->Id);
+      d->Members.push_back(Out);
+      SDL_UnlockAudioDevice(d->Id);
+      return SR_OK;
+    }
+  }
+  auto d = std::make_unique<Device>();
+  d->Rate = Rate;
+  d->Channels = Channels;
+  d->Members.push_back(Out);
+  SDL_AudioSpec want{};
+  want.freq = Rate;
+  want.format = AUDIO_S16SYS;
+  want.channels = static_cast<Uint8>(Channels);
+  want.samples = static_cast<Uint16>(std::min<uint32_t>(Samples, 32768));
+  want.callback = &SdlHub::Callback;
+  want.userdata = d.get();
+  SDL_AudioSpec have{};
+  d->Id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  if (d->Id == 0) return SR_ERR_OUTPUT_INIT;
+  SDL_PauseAudioDevice(d->Id, 0);
+  FDevices.push_back(std::move(d));
+  return SR_OK;
+}
+
+void SdlHub::Leave(SdlOutput* Out) {
+  SDL_AudioDeviceID close = 0;
+  {
+    std::lock_guard lock(FMutex);
+    for (auto it = FDevices.begin(); it != FDevices.end(); ++it) {
+      Device& d = **it;
+      SDL_LockAudioDevice(d.Id);
+      const bool member = std::erase(d.Members, Out) > 0;
+      const bool empty = d.Members.empty();
+      SDL_UnlockAudioDevice(d.Id);
+      if (!member) continue;
+      if (empty) {
+        close = d.Id;
+        // The device goes after its callback has stopped (SDL_CloseAudioDevice waits for it).
+        SDL_CloseAudioDevice(close);
+        FDevices.erase(it);
+      }
+      return;
+    }
+  }
+}
+
+void SdlHub::Callback(void* User, Uint8* Stream, int Len) {
+  auto* d = static_cast<Device*>(User);
+  auto* out = reinterpret_cast<int16_t*>(Stream);
+  const size_t count = static_cast<size_t>(Len) / sizeof(int16_t);
+  if (d->Members.size() == 1) {
+    d->Members.front()->Fill(out, count);
+    return;
+  }
+  d->Sum.assign(count, 0);
+  d->Scratch.resize(count);
+  for (SdlOutput* m : d->Members) {
+    m->Fill(d->Scratch.data(), count);
+    for (size_t i = 0; i < count; ++i) d->Sum[i] += d->Scratch[i];
+  }
+  for (size_t i = 0; i < count; ++i) out[i] = static_cast<int16_t>(std::clamp(d->Sum[i], -32768, 32767));
+}
 
 // ---- mixing ---------------------------------------------------------------------------------
 
