@@ -212,6 +212,11 @@ void TFMODSound::ApplyVolume() {
 
 // ---- TSoundList -----------------------------------------------------------------------------
 
+TSoundList::~TSoundList() {
+  for (TFMODSound* s : FItems)
+    if (s->GetOwner() == this) s->SetOwner(nullptr);
+}
+
 void TSoundList::ApplyVolumes() {
   for (TFMODSound* s : FItems) s->ApplyVolume();
 }

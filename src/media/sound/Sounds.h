@@ -113,6 +113,8 @@ class TSoundList : public TObject {
   QB_CLASS(TSoundList, TObject)
  public:
   TSoundList() = default;
+  // Sounds still in the list lose their owner link (lists never free their sounds).
+  ~TSoundList() override;
 
   virtual void SetMasterVolume(int32_t Value);
   // Appends and makes the list the sound's owner; -1 for nil.
