@@ -51,6 +51,29 @@ TEST(SoundBufferProvider, DeliversAcrossBlocksAndKeepsTheRest) {
   EXPECT_EQ(q->QueuedBytes(), 0);
 }
 
+// A Clear on another thread while GetSample copies never frees the block being read, and the
+// reader never takes a newer block for the one it was reading.
+TEST(SoundBufferProvider, ClearDuringReadsIsSafe) {
+  Ref<TSoundBufferProvider> q(New<TSoundBufferProvider>());
+  std::atomic<bool> stop{false};
+  std::thread clearer([&] {
+    while (!stop) {
+      q->Clear();
+      std::this_thread::yield();
+    }
+  });
+  std::vector<uint8_t> out(5000);
+  for (int i = 0; i < 2000; ++i) {
+    const auto b = Block(3000, static_cast<uint8_t>(1 + i % 200));
+    q->WriteSample(b.data(), static_cast<int64_t>(b.size()));
+    int64_t read = 0;
+    q->GetSample(out.data(), static_cast<int64_t>(out.size()), read, false);
+    for (int64_t k = 1; k < std::min<int64_t>(read, 3000); ++k) ASSERT_EQ(out[k], out[0]);
+  }
+  stop = true;
+  clearer.join();
+}
+
 class QueueSoundTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -188,6 +188,18 @@ inline std::vector<uint8_t> MidiBytes() {
   return b;
 }
 
+// The MIDI file wrapped as a RIFF "RMID" file.
+inline std::vector<uint8_t> RmiBytes() {
+  const std::vector<uint8_t> smf = MidiBytes();
+  std::vector<uint8_t> b = {'R', 'I', 'F', 'F'};
+  Put32(b, static_cast<uint32_t>(4 + 8 + smf.size() + (smf.size() & 1)));
+  b.insert(b.end(), {'R', 'M', 'I', 'D', 'd', 'a', 't', 'a'});
+  Put32(b, static_cast<uint32_t>(smf.size()));
+  b.insert(b.end(), smf.begin(), smf.end());
+  if (smf.size() & 1) b.push_back(0);
+  return b;
+}
+
 // Peak magnitude of interleaved floats.
 inline float Peak(const std::vector<float>& V) {
   float m = 0;

@@ -194,13 +194,14 @@ TEST(SoundLayer, FormatsPlayAndFailuresAnswerTheirCodes) {
   ASSERT_TRUE(EncodeTone(dir + "/tone.ogg", "libvorbis", 1.0));
   WriteFileBytes(dir + "/song.mod", ModBytes());
   WriteFileBytes(dir + "/note.mid", MidiBytes());
+  WriteFileBytes(dir + "/note.rmi", RmiBytes());
   WriteFileBytes(dir + "/garbage.mp3", std::vector<uint8_t>(4000, 0x5A));
   struct Case {
     const char* Name;
     int64_t MinMs, MaxMs;  // length bounds (-1: unknown allowed)
   };
   for (Case c : {Case{"tone.mp3", 950, 1100}, Case{"tone.ogg", 950, 1100}, Case{"song.mod", 7000, 8000},
-                 Case{"note.mid", 500, 500}}) {
+                 Case{"note.mid", 500, 500}, Case{"note.rmi", 500, 500}}) {
     for (uint32_t mode : {MODE_CREATESAMPLE, MODE_CREATESAMPLE | MODE_CREATESTREAM | MODE_ACCURATETIME}) {
       NrtSystem s;
       Sound* snd = nullptr;

@@ -284,24 +284,29 @@ uint32_t Be32(const uint8_t* p) { return (uint32_t(p[0]) << 24) | (uint32_t(p[1]
 uint16_t Be16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
 uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
 
-// The standard MIDI file inside Data (a RIFF "RMID" file wraps it in its "data" chunk); empty
-// when Data is no MIDI file.
-std::vector<uint8_t> ExtractSmf(const std::vector<uint8_t>& Data) {
-  if (Data.size() >= 14 && std::memcmp(Data.data(), "MThd", 4) == 0) return Data;
+// Where the standard MIDI file lies inside Data (a RIFF "RMID" file wraps it in its "data"
+// chunk); false when Data is no MIDI file.
+bool FindSmf(const std::vector<uint8_t>& Data, size_t& Offset, size_t& Length) {
+  auto isSmf = [&](size_t at, size_t len) { return len >= 14 && std::memcmp(Data.data() + at, "MThd", 4) == 0; };
+  if (isSmf(0, Data.size())) {
+    Offset = 0;
+    Length = Data.size();
+    return true;
+  }
   if (Data.size() >= 12 && std::memcmp(Data.data(), "RIFF", 4) == 0 && std::memcmp(Data.data() + 8, "RMID", 4) == 0) {
     size_t pos = 12;
     while (pos + 8 <= Data.size()) {
       const uint32_t len = Le32(Data.data() + pos + 4);
       if (std::memcmp(Data.data() + pos, "data", 4) == 0) {
-        if (len > Data.size() - pos - 8) return {};
-        std::vector<uint8_t> smf(Data.begin() + static_cast<ptrdiff_t>(pos + 8),
-                                 Data.begin() + static_cast<ptrdiff_t>(pos + 8 + len));
-        return smf.size() >= 14 && std::memcmp(smf.data(), "MThd", 4) == 0 ? smf : std::vector<uint8_t>{};
+        if (len > Data.size() - pos - 8 || !isSmf(pos + 8, len)) return false;
+        Offset = pos + 8;
+        Length = len;
+        return true;
       }
       pos += 8 + len + (len & 1);
     }
   }
-  return {};
+  return false;
 }
 
 // Duration of a standard MIDI file in microseconds from its tempo map; -1 when malformed.
@@ -515,14 +520,20 @@ std::unique_ptr<Decoder> OpenFileDecoder(std::unique_ptr<SoundInput> Input, cons
     std::vector<uint8_t> data;
     uint8_t buf[65536];
     int64_t n;
-    while ((n = Input->Read(buf, sizeof buf)) > 0) data.insert(data.end(), buf, buf + n);
-    std::vector<uint8_t> smf = ExtractSmf(data);
-    if (smf.empty()) {
+    while ((n = Input->Read(buf, sizeof buf)) > 0) {
+      const size_t at = data.size();
+      data.resize(at + static_cast<size_t>(n));
+      std::memcpy(data.data() + at, buf, static_cast<size_t>(n));
+    }
+    size_t offset = 0, length = 0;
+    if (!FindSmf(data, offset, length)) {
       Result = SR_ERR_FORMAT;
       return nullptr;
     }
+    std::memmove(data.data(), data.data() + offset, length);
+    data.resize(length);
     auto dec = std::make_unique<MidiDecoder>();
-    Result = dec->Open(std::move(smf), MixRate, OutChannels);
+    Result = dec->Open(std::move(data), MixRate, OutChannels);
     return Result == SR_OK ? std::move(dec) : nullptr;
   }
   auto dec = std::make_unique<FfmpegDecoder>();
