@@ -8,7 +8,7 @@
 #include "core/Units.h"
 #include "media/sound/SoundSystem.h"
 #include "platform/Registry.h"
-#include "streams/ApplicationInfo.h"
+#include "streams/services/ApplicationInfo.h"
 
 using namespace qb;
 using namespace qbtest;

@@ -9,8 +9,8 @@
 #include "core/Units.h"
 #include "media/sound/SoundSystem.h"
 #include "media/sound/Sounds.h"
-#include "streams/FileAccess.h"
-#include "streams/Packager.h"
+#include "streams/files/FileAccess.h"
+#include "streams/files/Packager.h"
 
 using namespace qb;
 using namespace qb::test;

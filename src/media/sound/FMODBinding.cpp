@@ -5,7 +5,7 @@
 
 #include "core/Logging.h"
 #include "platform/FilePaths.h"
-#include "streams/FileAccess.h"
+#include "streams/files/FileAccess.h"
 
 namespace qb {
 namespace {

@@ -12,7 +12,7 @@
 #include "core/CountedObjects.h"
 #include "core/Units.h"
 #include "platform/sound/SoundLayer.h"
-#include "streams/Lockable.h"
+#include "streams/services/Lockable.h"
 
 namespace qb {
 

@@ -6,10 +6,10 @@
 #include "core/AfterInitialization.h"
 #include "core/InterfaceFactory.h"
 #include "platform/Registry.h"
-#include "streams/ApplicationInfo.h"
-#include "streams/FileSystemTools.h"
-#include "streams/ProgramProperties.h"
-#include "streams/SoundSystemProperties.h"
+#include "streams/services/ApplicationInfo.h"
+#include "streams/files/FileSystemTools.h"
+#include "streams/settings/ProgramProperties.h"
+#include "streams/settings/SoundSystemProperties.h"
 
 namespace qb {
 

@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "media/sound/FMODBinding.h"
-#include "streams/Properties.h"
+#include "streams/settings/Properties.h"
 
 namespace qb {
 

@@ -12,7 +12,7 @@
 #include "core/EventLists.h"
 #include "core/Plugin.h"
 #include "media/sound/SoundSystemIntf.h"
-#include "streams/Tree.h"
+#include "streams/tree/Tree.h"
 
 namespace qb {
 
