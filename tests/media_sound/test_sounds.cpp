@@ -260,8 +260,11 @@ TEST_F(SoundsTest, FormatsAndPackedFilesPlay) {
   ASSERT_TRUE(p.AddFile(inner, NewOwned<TPackageFileListItem>("Music\\Inner.wav")));
   ASSERT_TRUE(p.ClosePackage());
   ASSERT_TRUE(Query<IPackageFileAccess>(GetFileAccess())->AddPackage(Dir + "/show.pkg"));
-  for (const std::string& name : {Dir + "/s.mp3", Dir + "/s.ogg", Dir + "/s.mod", Dir + "/s.mid",
-                                 std::string("|Music\\Inner.wav")}) {
+  // A UTF-8 name, and a Windows-form name of another case, reach their files.
+  const std::string umlaut = Wav("Lied für Ärger.wav", SineSamples(4096, 2, 44100, 440));
+  const std::string windowsForm = Dir + "\\LIED f\u00fcr \u00c4rger.WAV";
+  for (const std::string& name : {umlaut, windowsForm, Dir + "/s.mp3", Dir + "/s.ogg", Dir + "/s.mod",
+                                  Dir + "/s.mid", std::string("|Music\\Inner.wav")}) {
     Mix.Frames.clear();
     Owned<TSlideShowSound> s(New<TSlideShowSound>());
     ASSERT_TRUE(s->InitSound(Sys.get(), name, true, true, true, true)) << name;

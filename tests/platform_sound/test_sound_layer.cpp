@@ -364,6 +364,48 @@ TEST(SoundLayer, UserStreamFeedsTheMixer) {
   EXPECT_EQ(feed.LastSeek, 250u);
 }
 
+// User streams in every PCM format, also mono and at another rate, reach the mixer.
+TEST(SoundLayer, UserStreamFormats) {
+  struct Case {
+    int32_t Format;
+    int32_t Channels;
+    int32_t Rate;
+    std::vector<uint8_t> Sample;  // one sample of half scale, little-endian
+  };
+  const Case cases[] = {{FORMAT_PCM8, 2, 44100, {0x40}},
+                        {FORMAT_PCM16, 1, 44100, {0x00, 0x40}},
+                        {FORMAT_PCM24, 2, 44100, {0x00, 0x00, 0x40}},
+                        {FORMAT_PCM32, 2, 22050, {0x00, 0x00, 0x00, 0x40}},
+                        {FORMAT_PCMFLOAT, 2, 44100, {0x00, 0x00, 0x00, 0x3F}}};
+  for (const Case& c : cases) {
+    NrtSystem s;
+    static thread_local const Case* current;
+    current = &c;
+    CreateSoundExInfo ex;
+    ex.cbsize = sizeof ex;
+    ex.length = LENGTH_UNKNOWN;
+    ex.numchannels = c.Channels;
+    ex.defaultfrequency = c.Rate;
+    ex.format = c.Format;
+    ex.pcmreadcallback = [](Sound*, void* Data, uint32_t Len) {
+      auto* p = static_cast<uint8_t*>(Data);
+      const auto& sample = current->Sample;
+      for (uint32_t i = 0; i + sample.size() <= Len; i += static_cast<uint32_t>(sample.size()))
+        std::memcpy(p + i, sample.data(), sample.size());
+      return SR_OK;
+    };
+    Sound* snd = nullptr;
+    ASSERT_EQ(System_CreateSound(s.Sys, nullptr, MODE_OPENUSER | MODE_CREATESTREAM | MODE_LOOP_NORMAL, &ex, &snd),
+              SR_OK) << c.Format;
+    ASSERT_EQ(System_PlaySound(s.Sys, CHANNEL_FREE, snd, false, nullptr), SR_OK);
+    s.Update(4);
+    // Late in the mix (past the resampler's start), both output channels hold half scale.
+    const size_t at = s.Cap.Frames.size() - 2;
+    EXPECT_NEAR(s.Cap.Frames[at], 0.5f, 0.002f) << "format " << c.Format;
+    EXPECT_NEAR(s.Cap.Frames[at + 1], 0.5f, 0.002f) << "format " << c.Format;
+  }
+}
+
 // The real-time SDL output through the disk driver: a 1 kHz tone arrives in the file.
 TEST(SoundLayer, SdlDiskOutputHoldsTheTone) {
   const std::string dir = SoundTempDir();
