@@ -355,8 +355,10 @@ int32_t TFileStream::ReadUnwindowed(void* Buffer, int32_t Count) {
       continue;
     }
     Flush();
-    if (left >= kBufferSize) {
-      // Large reads bypass the buffer; what the buffer holds is clean and stays valid.
+    if (left >= kBufferSize / 4) {
+      // Large reads (a quarter of the buffer and more) go straight to the caller's memory: a
+      // detour through the buffer would copy every byte twice. What the buffer holds is clean
+      // and stays valid.
       const int64_t n = PReadSome(out + total, left, FPos);
       total += n, FPos += n;
       break;
