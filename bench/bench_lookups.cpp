@@ -13,7 +13,7 @@
 
 #include "core/InterfaceFactory.h"
 #include "platform/detail/RegistryStore.h"
-#include "streams/Packager.h"
+#include "streams/files/Packager.h"
 
 using namespace qb;
 

@@ -10,7 +10,7 @@
 
 #include "FuzzFiles.h"
 #include "core/Units.h"
-#include "streams/Packager.h"
+#include "streams/files/Packager.h"
 
 namespace qb::fuzz {
 

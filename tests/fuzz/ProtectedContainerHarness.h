@@ -13,7 +13,7 @@
 
 #include "FuzzFiles.h"
 #include "core/Exceptions.h"
-#include "streams/FileDecrypter.h"
+#include "streams/files/FileDecrypter.h"
 
 namespace qb::fuzz {
 

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "core/Exceptions.h"
-#include "streams/ResourceFileAccess.h"
-#include "streams/SimpleTranslation.h"
+#include "streams/files/ResourceFileAccess.h"
+#include "streams/services/SimpleTranslation.h"
 
 namespace qb::fuzz {
 

@@ -14,10 +14,10 @@
 #include "core/Exceptions.h"
 #include "core/InterfaceFactory.h"
 #include "core/Units.h"
-#include "streams/DontShowAgainDialog.h"
-#include "streams/ExternalPluginProperties.h"
-#include "streams/SlideShowInfoProperties.h"
-#include "streams/SoundSystemProperties.h"
+#include "streams/services/DontShowAgainDialog.h"
+#include "streams/plugins/ExternalPluginProperties.h"
+#include "streams/settings/SlideShowInfoProperties.h"
+#include "streams/settings/SoundSystemProperties.h"
 
 namespace qb::fuzz {
 

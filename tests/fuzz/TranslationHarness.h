@@ -10,7 +10,7 @@
 #include "FuzzFiles.h"
 #include "core/TextCodec.h"
 #include "core/Units.h"
-#include "streams/SimpleTranslation.h"
+#include "streams/services/SimpleTranslation.h"
 
 namespace qb::fuzz {
 
