@@ -11,6 +11,7 @@
 #include "platform/Registry.h"
 #include "streams/ApplicationInfo.h"
 #include "streams/DontShowAgainDialog.h"
+#include "streams/Graphics.h"
 #include "streams/LegacyMainApplication.h"
 #include "streams/LanguageAccessIntf.h"
 #include "streams/MainApplication.h"
@@ -54,6 +55,7 @@ std::vector<Unit*> ProgramUnits(Unit& MainThreadDispatcherUnit) {
       &SoundSystemPropertiesUnit,
       &DontShowAgainDialogUnit,
       &PackagerUnit,
+      &FileFormatListUnit,
       &MovementPathsUnit,
       &RegisterQuillborneBaseInterfacesUnit,
       // The temp-folder settings; its own ITempDir offer is refused, the table's service stays.
