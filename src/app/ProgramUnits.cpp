@@ -4,6 +4,7 @@
 
 #include "animation/MovementPaths.h"
 #include "app/RegisterQuillborneBaseInterfaces.h"
+#include "bitmap/ExtJPEGImage.h"
 #include "core/AfterInitialization.h"
 #include "core/InterfaceFactory.h"
 #include "core/Plugins.h"
@@ -56,6 +57,7 @@ std::vector<Unit*> ProgramUnits(Unit& MainThreadDispatcherUnit) {
       &DontShowAgainDialogUnit,
       &PackagerUnit,
       &FileFormatListUnit,
+      &ExtJPEGImageUnit,
       &MovementPathsUnit,
       &RegisterQuillborneBaseInterfacesUnit,
       // The temp-folder settings; its own ITempDir offer is refused, the table's service stays.

@@ -17,6 +17,9 @@
 
 namespace qb {
 
+// A picture that cannot be read: unknown format, damaged or truncated data.
+QB_EXCEPTION(EInvalidGraphic, Exception)
+
 // One decoded picture of a file format.
 class TGraphic : public TObject {
   QB_CLASS(TGraphic, TObject)
