@@ -20,6 +20,11 @@
 
 namespace qb {
 
+struct TFloatRect {
+  float Left = 0, Top = 0, Right = 0, Bottom = 0;
+  constexpr bool operator==(const TFloatRect&) const = default;
+};
+
 class TBitmap32 : public Implements<TInterfacedObject, IBitmap32> {
   QB_CLASS(TBitmap32, TInterfacedObject)
  public:
