@@ -6,7 +6,7 @@
 
 namespace qb {
 
-void TTransformSampleData::SetInverse(const TFloatMatrix& Inverse) noexcept {
+void TOptimizationRecord::SetInverse(const TFloatMatrix& Inverse) noexcept {
   MInv = Inverse;
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) MInv256[i][j] = Inverse[i][j] * 256.0f;
@@ -22,18 +22,18 @@ inline int32_t FloorToInt(float V) noexcept {
   return static_cast<float>(t) > V ? static_cast<int32_t>(static_cast<uint32_t>(t) - 1u) : t;
 }
 
-inline TColor32 Pixel(const TTransformSampleData& D, int32_t X, int32_t Y) noexcept {
+inline TColor32 Pixel(const TOptimizationRecord& D, int32_t X, int32_t Y) noexcept {
   return D.Bits[static_cast<std::ptrdiff_t>(Y) * D.Pitch + X];
 }
 
-inline TColor32 NearestFromRounded(const TTransformSampleData& D, int32_t ix, int32_t iy) noexcept {
+inline TColor32 NearestFromRounded(const TOptimizationRecord& D, int32_t ix, int32_t iy) noexcept {
   const TSourceLimits& l = D.Limits;
   if (ix < l.Left || ix >= l.Right || iy < l.Top || iy >= l.Bottom) return 0;
   return Pixel(D, ix, iy);
 }
 
 // Bilinear mix of the neighbours of the fixed-point position (vx, vy) (x 256).
-inline TColor32 BilinearFromFixed(const TTransformSampleData& D, int32_t vx, int32_t vy) noexcept {
+inline TColor32 BilinearFromFixed(const TOptimizationRecord& D, int32_t vx, int32_t vy) noexcept {
   const TSourceLimits& l = D.Limits;
   const int32_t px = vx >> 8, py = vy >> 8;
   const uint32_t fx = static_cast<uint32_t>(vx) & 255u, fy = static_cast<uint32_t>(vy) & 255u;
@@ -71,25 +71,25 @@ inline __m128i Floor4(__m128 V) noexcept {
 
 }  // namespace
 
-TColor32 SampleNearest(const TTransformSampleData& D, int32_t X, int32_t Y) noexcept {
+TColor32 SampleNearest(const TOptimizationRecord& D, int32_t X, int32_t Y) noexcept {
   const float x = static_cast<float>(X), y = static_cast<float>(Y);
   return NearestFromRounded(D, RoundToInt(MapX(D.MInv, x, y)), RoundToInt(MapY(D.MInv, x, y)));
 }
 
-TColor32 SampleBilinear(const TTransformSampleData& D, int32_t X, int32_t Y) noexcept {
+TColor32 SampleBilinear(const TOptimizationRecord& D, int32_t X, int32_t Y) noexcept {
   const float x = static_cast<float>(X), y = static_cast<float>(Y);
   return BilinearFromFixed(D, FloorToInt(MapX(D.MInv256, x, y)), FloorToInt(MapY(D.MInv256, x, y)));
 }
 
-TColor32 SampleNearestAt(const TTransformSampleData& D, float X, float Y) noexcept {
+TColor32 SampleNearestAt(const TOptimizationRecord& D, float X, float Y) noexcept {
   return NearestFromRounded(D, RoundToInt(MapX(D.MInv, X, Y)), RoundToInt(MapY(D.MInv, X, Y)));
 }
 
-TColor32 SampleBilinearAt(const TTransformSampleData& D, float X, float Y) noexcept {
+TColor32 SampleBilinearAt(const TOptimizationRecord& D, float X, float Y) noexcept {
   return BilinearFromFixed(D, FloorToInt(MapX(D.MInv256, X, Y)), FloorToInt(MapY(D.MInv256, X, Y)));
 }
 
-void SampleNearest4SSE2(const TTransformSampleData& D, int32_t X, int32_t Y, TColor32* Out) noexcept {
+void SampleNearest4SSE2(const TOptimizationRecord& D, int32_t X, int32_t Y, TColor32* Out) noexcept {
   __m128 sx, sy;
   Map4(D.MInv, X, Y, sx, sy);
   alignas(16) int32_t ix[4], iy[4];
@@ -98,7 +98,7 @@ void SampleNearest4SSE2(const TTransformSampleData& D, int32_t X, int32_t Y, TCo
   for (int i = 0; i < 4; ++i) Out[i] = NearestFromRounded(D, ix[i], iy[i]);
 }
 
-void SampleBilinear4SSE2(const TTransformSampleData& D, int32_t X, int32_t Y, TColor32* Out) noexcept {
+void SampleBilinear4SSE2(const TOptimizationRecord& D, int32_t X, int32_t Y, TColor32* Out) noexcept {
   __m128 sx, sy;
   Map4(D.MInv256, X, Y, sx, sy);
   const __m128i vx = Floor4(sx), vy = Floor4(sy);

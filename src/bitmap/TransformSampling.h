@@ -15,25 +15,31 @@
 
 namespace qb {
 
-struct TTransformSampleData {
+// What a transformed draw needs to sample: prepared by the transformer from the source bitmap,
+// its limits and the inverse matrix, read by the rasterizer's rows.
+struct TOptimizationRecord {
+  using TSample4 = void (*)(const TOptimizationRecord& R, int32_t X, int32_t Y, TColor32* Out) noexcept;
+
   const TColor32* Bits = nullptr;  // the source's first pixel
   int32_t Pitch = 0;               // pixels per source row
   TSourceLimits Limits;            // readable pixels; must not be empty
   TFloatMatrix MInv{};             // destination -> source
   TFloatMatrix MInv256{};          // MInv with every entry x 256 (bilinear)
+  TFloatMatrix MOrig{};            // source -> destination
+  TSample4 Get4Samples = nullptr;  // four samples of a row at once; null: none (plain path only)
 
   // Fills the matrices from the inverse matrix.
   void SetInverse(const TFloatMatrix& Inverse) noexcept;
 };
 
-TColor32 SampleNearest(const TTransformSampleData& D, int32_t X, int32_t Y) noexcept;
-TColor32 SampleBilinear(const TTransformSampleData& D, int32_t X, int32_t Y) noexcept;
+TColor32 SampleNearest(const TOptimizationRecord& D, int32_t X, int32_t Y) noexcept;
+TColor32 SampleBilinear(const TOptimizationRecord& D, int32_t X, int32_t Y) noexcept;
 // The samples of (X, Y), (X + 1, Y), (X + 2, Y), (X + 3, Y) into Out.
-void SampleNearest4SSE2(const TTransformSampleData& D, int32_t X, int32_t Y, TColor32* Out) noexcept;
-void SampleBilinear4SSE2(const TTransformSampleData& D, int32_t X, int32_t Y, TColor32* Out) noexcept;
+void SampleNearest4SSE2(const TOptimizationRecord& D, int32_t X, int32_t Y, TColor32* Out) noexcept;
+void SampleBilinear4SSE2(const TOptimizationRecord& D, int32_t X, int32_t Y, TColor32* Out) noexcept;
 
 // Nearest and bilinear at a float destination position (super-sampling offsets).
-TColor32 SampleNearestAt(const TTransformSampleData& D, float X, float Y) noexcept;
-TColor32 SampleBilinearAt(const TTransformSampleData& D, float X, float Y) noexcept;
+TColor32 SampleNearestAt(const TOptimizationRecord& D, float X, float Y) noexcept;
+TColor32 SampleBilinearAt(const TOptimizationRecord& D, float X, float Y) noexcept;
 
 }  // namespace qb

@@ -11,7 +11,7 @@ namespace {
 
 struct Source {
   std::vector<TColor32> pixels;
-  TTransformSampleData data;
+  TOptimizationRecord data;
   Source(int32_t w, int32_t h, uint32_t seed) : pixels(static_cast<std::size_t>(w * h)) {
     std::mt19937 rng(seed);
     for (TColor32& p : pixels) p = rng();
@@ -36,7 +36,7 @@ TEST(TransformSamplingTest, NearestAndBilinearOnSimpleMaps) {
     }
   // Half a pixel to the right between two pixels: the mean, truncated per channel.
   std::vector<TColor32> two = {0x00000000, 0xFF804021, 0x10101010, 0x10101010};
-  TTransformSampleData d;
+  TOptimizationRecord d;
   d.Bits = two.data();
   d.Pitch = 2;
   d.Limits = TSourceLimits{0, 0, 2, 2};
