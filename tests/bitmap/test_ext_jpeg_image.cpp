@@ -6,6 +6,7 @@
 #include "JPEGTestUtil.h"
 #include "bitmap/ExtJPEGImage.h"
 #include "core/InterfaceFactory.h"
+#include "platform/ResourceStore.h"
 #include "streams/StreamBase.h"
 
 using namespace qb;
@@ -161,4 +162,19 @@ TEST(ExtJPEGImageTest, RegisteredForItsExtensionsAndOfferedByTheFactory) {
   Ref<IBitmap32> bitmap = CreateInterfaceOf<IBitmap32>();
   jpeg->AssignTo(bitmap.get());
   EXPECT_EQ(bitmap->GetHeight(), 75);
+}
+
+TEST(ExtJPEGImageTest, LoadsFromModuleResources) {
+  static const std::vector<uint8_t> bytes = FlatJPEG(12, 7, 40);
+  const TModuleHandle module = 0x5EED;
+  platform::ResourceStore::Instance().Add(module, platform::RT_RCDATA, "MASKE", bytes.data(), bytes.size());
+  platform::ResourceStore::Instance().Add(module, platform::RT_RCDATA, "4711", bytes.data(), bytes.size());
+  Owned<TExtJPEGImage> jpeg = NewOwned<TExtJPEGImage>();
+  jpeg->LoadFromResourceName(module, "MASKE");
+  EXPECT_EQ(jpeg->GetWidth(), 12);
+  jpeg->LoadFromResourceID(module, 4711);
+  EXPECT_EQ(jpeg->GetHeight(), 7);
+  EXPECT_THROW(jpeg->LoadFromResourceName(module, "FEHLT"), EInvalidGraphic);
+  EXPECT_EQ(jpeg->GetHeight(), 7);
+  platform::ResourceStore::Instance().Clear(module);
 }

@@ -26,7 +26,9 @@ inline void RunJPEGReader(const uint8_t* data, size_t size) {
     } catch (const EInvalidGraphic&) {
     }
   }
-  const int32_t tw = size >= 2 ? data[size - 1] : 1, th = size >= 2 ? data[size - 2] : 1;
+  // At least 1 x 1: a zero area would ask for the full size.
+  const int32_t tw = size >= 2 ? 1 + data[size - 1] : 1, th = size >= 2 ? 1 + data[size - 2] : 1;
+  if (int64_t{w / ChooseThumbnailScale(w, h, tw, th)} * (h / ChooseThumbnailScale(w, h, tw, th)) > kMaxPixels) return;
   try {
     jpeg->LoadFromMemory(data, size, tw, th, ow, oh);
   } catch (const EInvalidGraphic&) {
