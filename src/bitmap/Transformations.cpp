@@ -144,11 +144,12 @@ void ComputeRowSpan(const TFloatMatrix& MInv, int32_t DstLeft, int32_t DstRight,
   const TFloatPoint p1 = TransformPoint(MInv, static_cast<float>(DstRight), y);
   auto step = [](float d) { return std::fabs(d) < 0.00001f ? std::copysign(0.00001f, d) : d; };
   const float dx = step(p1.X - p0.X), dy = step(p1.Y - p0.Y);
-  // Pixel centres of the source run from Left to Right - 1 (and Top to Bottom - 1).
-  const float tl = (static_cast<float>(Limits.Left) - p0.X) / dx;
-  const float tr = (static_cast<float>(Limits.Right - 1) - p0.X) / dx;
-  const float tt = (static_cast<float>(Limits.Top) - p0.Y) / dy;
-  const float tb = (static_cast<float>(Limits.Bottom - 1) - p0.Y) / dy;
+  // The source covers [Left - 0.5, Right - 0.5) x [Top - 0.5, Bottom - 0.5): the positions that
+  // round to one of its pixels.
+  const float tl = (static_cast<float>(Limits.Left) - 0.5f - p0.X) / dx;
+  const float tr = (static_cast<float>(Limits.Right) - 0.5f - p0.X) / dx;
+  const float tt = (static_cast<float>(Limits.Top) - 0.5f - p0.Y) / dy;
+  const float tb = (static_cast<float>(Limits.Bottom) - 0.5f - p0.Y) / dy;
   const float rawEntry = std::max(std::min(tl, tr), std::min(tt, tb));
   const float rawExit = std::min(std::max(tl, tr), std::max(tt, tb));
   // The row misses the source (or meets it only outside the row's ends).
@@ -158,14 +159,9 @@ void ComputeRowSpan(const TFloatMatrix& MInv, int32_t DstLeft, int32_t DstRight,
   const float width = static_cast<float>(DstRight - DstLeft);
   const float entryX = static_cast<float>(DstLeft) + entry * width;
   const float exitX = static_cast<float>(DstLeft) + exit * width;
-  // Nearest sampling takes a pixel whose centre maps within half a source pixel of the edge
-  // centres: the first such pixel is the ceiling of entry x - 0.5, the last the floor of exit
-  // x + 0.5. (Rounding both ends to nearest, ties to even, would drop the last column or add a
-  // transparent one whenever an end falls on a half pixel, as with every odd translation.)
-  const float start = std::max(std::ceil(entryX - 0.5f), static_cast<float>(DstLeft));
-  const float stop = std::min(std::floor(exitX + 0.5f) + 1.0f, static_cast<float>(DstRight));
-  XStart = static_cast<int32_t>(start);
-  XStop = static_cast<int32_t>(stop);
+  // The pixels from the first at or after the entry up to the last before the exit.
+  XStart = static_cast<int32_t>(std::max(std::ceil(entryX), static_cast<float>(DstLeft)));
+  XStop = static_cast<int32_t>(std::min(std::ceil(exitX), static_cast<float>(DstRight)));
 }
 
 }  // namespace qb

@@ -97,10 +97,11 @@ struct TSourceLimits {
 
 // The destination pixels [XStart, XStop) of row Y that map into the source limits, by the
 // entry/exit rule: the row's ends (DstLeft, Y) and (DstRight, Y) are mapped through MInv; the
-// parameters where the mapped segment crosses the four source edges give the entry (the larger
-// of the two smaller) and the exit (the smaller of the two larger), clamped to [0, 1]; XStart =
-// max(Ceil(entry x - 0.5), DstLeft), XStop = min(Floor(exit x + 0.5) + 1, DstRight), where the
-// source edges are the centres of its outer pixels. An empty span has XStop <= XStart.
+// parameters where the mapped segment crosses the four edges of the area that rounds into the
+// source ([Left - 0.5, Right - 0.5) and likewise vertically; a segment parallel to an edge counts
+// as crossing it at +-0.00001 x its length) give the entry (the larger of the two smaller) and the
+// exit (the smaller of the two larger), clamped to [0, 1]; XStart = max(Ceil(entry x), DstLeft),
+// XStop = min(Ceil(exit x), DstRight). An empty span has XStop <= XStart.
 void ComputeRowSpan(const TFloatMatrix& MInv, int32_t DstLeft, int32_t DstRight, int32_t Y,
                     const TSourceLimits& Limits, int32_t& XStart, int32_t& XStop) noexcept;
 

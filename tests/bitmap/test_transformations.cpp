@@ -60,7 +60,7 @@ TEST(TransformationsTest, RowSpanByEntryAndExit) {
   } cases[] = {
       {"identity", 0, 0, 1, 3, 0, 10},
       {"moved right", 3, 0, 1, 3, 3, 13},
-      {"moved half a pixel", 2.5f, 0, 1, 3, 2, 13},
+      {"moved half a pixel", 2.5f, 0, 1, 3, 2, 12},
       {"row above the source", 0, 5, 1, 4, 0, 0},
       {"row below the source", 0, -20, 1, 3, 0, 0},
       {"enlarged", 0, 0, 2, 3, 0, 19},
