@@ -6,6 +6,7 @@
 #include "bitmap/Blend.h"
 #include "app/RegisterQuillborneBaseInterfaces.h"
 #include "bitmap/ExtJPEGImage.h"
+#include "bitmap/Rasterizers.h"
 #include "core/AfterInitialization.h"
 #include "core/InterfaceFactory.h"
 #include "core/Plugins.h"
@@ -62,6 +63,8 @@ std::vector<Unit*> ProgramUnits(Unit& MainThreadDispatcherUnit) {
       &MovementPathsUnit,
       // The blend slots bound for this processor (the bitmap creator comes with the table below).
       &BlendUnit,
+      // The multithreaded rasterizer becomes the default for transformed drawing.
+      &RasterizersUnit,
       &RegisterQuillborneBaseInterfacesUnit,
       // The temp-folder settings; its own ITempDir offer is refused, the table's service stays.
       &TempDirUnit,

@@ -603,18 +603,4 @@ Ref<IBitmap32> CreateResizedBitmap32(IBitmap32* Source, int32_t Width, int32_t H
   return result;
 }
 
-namespace {
-void InitBitmap32ToolsUnit() {
-  DefaultRasterizerClass = &TMultiThreadedRegularRasterizer::StaticClass();
-  GetInterfaceFactory()->RegisterSingleton(IBitmap32Transformer::IID,
-                                           static_cast<IBitmap32Transformer*>(New<TBitmap32Transformer>()), HInstance());
-}
-void FinalBitmap32ToolsUnit() {
-  DefaultRasterizerClass = &TRegularRasterizer::StaticClass();
-  if (InterfaceFactoryAssigned()) GetInterfaceFactory()->UnregisterInterface(IBitmap32Transformer::IID);
-}
-}  // namespace
-
-Unit Bitmap32ToolsUnit{"Bitmap32Tools", &InitBitmap32ToolsUnit, &FinalBitmap32ToolsUnit};
-
 }  // namespace qb

@@ -21,6 +21,7 @@ namespace qb {
 QB_EXCEPTION(EInvalidArgument, Exception)
 
 QB_RESOURCESTRING(SUnknownFileFormat, "Unbekanntes Dateiformat \"%s\"")
+QB_RESOURCESTRING(SPictureNotReadable, "Das Bild im Format \"%s\" konnte nicht gelesen werden")
 QB_RESOURCESTRING(SUnsupportedHistogramChannel, "Unsupported Channel for Histogram operation!")
 QB_RESOURCESTRING(SConvolutionMatrixSize, "Die Faltungsmatrix muss ungerade Maße bis 15 x 15 haben (%d x %d)")
 
@@ -170,9 +171,5 @@ void CopyRowsOrColor(const uint8_t* Src, int32_t SrcPitch, uint8_t* Dst, int32_t
 // A new IBitmap32 of Width x Height with Source resized into it by ResizeBitmap32.
 Ref<IBitmap32> CreateResizedBitmap32(IBitmap32* Source, int32_t Width, int32_t Height, bool Proportional,
                                      bool Center, TColor32 Color);
-
-// Offers the singleton TBitmap32Transformer for IBitmap32Transformer and makes the multithreaded
-// rasterizer the default (after InterfaceFactoryUnit).
-extern Unit Bitmap32ToolsUnit;
 
 }  // namespace qb

@@ -40,21 +40,21 @@ TFloatPoint TransformPoint(const TFloatMatrix& M, float X, float Y) noexcept {
 }
 
 void MatrixTranslate(TFloatMatrix& M, float DX, float DY) noexcept {
-  TFloatMatrix t = IdentityMatrix;
+  TFloatMatrix t = IdentityFloatMatrix;
   t[2][0] = DX;
   t[2][1] = DY;
   M = Mult(t, M);
 }
 
 void MatrixScale(TFloatMatrix& M, float SX, float SY) noexcept {
-  TFloatMatrix t = IdentityMatrix;
+  TFloatMatrix t = IdentityFloatMatrix;
   t[0][0] = SX;
   t[1][1] = SY;
   M = Mult(t, M);
 }
 
 void MatrixSkew(TFloatMatrix& M, float FX, float FY) noexcept {
-  TFloatMatrix t = IdentityMatrix;
+  TFloatMatrix t = IdentityFloatMatrix;
   t[1][0] = FX;
   t[0][1] = FY;
   M = Mult(t, M);
@@ -65,7 +65,7 @@ void MatrixRotate(TFloatMatrix& M, float Alpha, float CX, float CY) noexcept {
   if (centred) MatrixTranslate(M, -CX, -CY);
   const double a = static_cast<double>(Alpha) * 0.017453292519943295769;
   const float s = static_cast<float>(std::sin(a)), c = static_cast<float>(std::cos(a));
-  TFloatMatrix t = IdentityMatrix;
+  TFloatMatrix t = IdentityFloatMatrix;
   t[0][0] = c;
   t[1][0] = s;
   t[0][1] = -s;

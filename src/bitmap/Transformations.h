@@ -21,7 +21,7 @@ namespace qb {
 
 using TFloatMatrix = std::array<std::array<float, 3>, 3>;
 
-inline constexpr TFloatMatrix IdentityMatrix = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+inline constexpr TFloatMatrix IdentityFloatMatrix = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
 
 // A x B: the transformation that first applies B, then A.
 TFloatMatrix Mult(const TFloatMatrix& A, const TFloatMatrix& B) noexcept;
@@ -66,7 +66,7 @@ class TAffineTransformation : public Implements<TInterfacedObject, ITransformati
   TAffineTransformation() = default;
 
   // Back to the identity.
-  void Clear() noexcept { Matrix = IdentityMatrix; }
+  void Clear() noexcept { Matrix = IdentityFloatMatrix; }
   void Translate(float DX, float DY) noexcept { MatrixTranslate(Matrix, DX, DY); }
   void Scale(float SX, float SY) noexcept { MatrixScale(Matrix, SX, SY); }
   void Skew(float FX, float FY) noexcept { MatrixSkew(Matrix, FX, FY); }
@@ -81,7 +81,7 @@ class TAffineTransformation : public Implements<TInterfacedObject, ITransformati
   TFloatPoint Transform(float X, float Y) override { return TransformPoint(Matrix, X, Y); }
   TFloatPoint ReverseTransform(float X, float Y) override { return TransformPoint(InverseMatrix(), X, Y); }
 
-  TFloatMatrix Matrix = IdentityMatrix;
+  TFloatMatrix Matrix = IdentityFloatMatrix;
   TFloatRect SrcRect;
 };
 

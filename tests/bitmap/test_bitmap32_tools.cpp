@@ -7,6 +7,10 @@
 #include "bitmap/Bitmap32Tools.h"
 #include "bitmap/ExtJPEGImage.h"
 #include "core/InterfaceFactory.h"
+#include "streams/Streams.h"
+
+#include <unistd.h>
+#include <cstdio>
 
 using namespace qb;
 
@@ -25,7 +29,7 @@ std::vector<TColor32> PixelsOf(TBitmap32* b) {
 }
 
 struct ToolsTest : ::testing::Test {
-  UnitScope units{&InterfaceFactoryUnit, &BitmapUnit, &FileFormatListUnit, &ExtJPEGImageUnit, &Bitmap32ToolsUnit};
+  UnitScope units{&InterfaceFactoryUnit, &BitmapUnit, &FileFormatListUnit, &ExtJPEGImageUnit, &RasterizersUnit};
 };
 
 }  // namespace
@@ -154,4 +158,48 @@ TEST_F(ToolsTest, TonalAndAlphaOperations) {
   GetBitmapLuminanceRange(blur.get(), dark, bright);
   EXPECT_EQ(dark, 0xFF000000u);
   EXPECT_EQ(bright, 0xFFFFFFFFu);
+}
+
+TEST_F(ToolsTest, PicturesLoadThroughTheRegistryByExtension) {
+  const std::vector<uint8_t> good = test::EncodeJPEG(9, 5, 3, [](int x, int, int c) { return static_cast<uint8_t>(c == 0 ? 250 : x); });
+  Ref<IBitmap32> b = CreateInterfaceOf<IBitmap32>();
+  auto* mem = New<TMemoryStreamImp>();
+  Ref<IStream> stream(static_cast<IStream*>(mem));
+  mem->WriteBuffer(good.data(), static_cast<int32_t>(good.size()));
+  mem->Seek(0, soBeginning);
+  b->LoadFromStream(stream.get(), "jpg");
+  EXPECT_EQ(b->GetWidth(), 9);
+  EXPECT_EQ(b->GetPixel(2, 2) >> 24, 255u);  // the 24-bit picture becomes opaque
+  // A damaged picture raises and leaves the bitmap; an unknown type raises too.
+  mem->SetSize(30);
+  mem->Seek(0, soBeginning);
+  EXPECT_THROW(b->LoadFromStream(stream.get(), ".JPEG"), EInvalidGraphic);
+  EXPECT_EQ(b->GetWidth(), 9);
+  mem->Seek(0, soBeginning);
+  EXPECT_THROW(b->LoadFromStream(stream.get(), "xyz"), EInvalidGraphic);
+
+  // A file named ".JPG" finds the JPEG class through the registry.
+  char dir[] = "/tmp/qb_jpeg_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string file = std::string(dir) + "/Foto.JPG";
+  {
+    Owned<TFileStream> f = NewOwned<TFileStream>(file, fmCreate);
+    f->WriteBuffer(good.data(), static_cast<int32_t>(good.size()));
+  }
+  Ref<IBitmap32> c = CreateInterfaceOf<IBitmap32>();
+  c->LoadFromFile(file);
+  EXPECT_EQ(c->GetWidth(), 9);
+  EXPECT_EQ(c->GetHeight(), 5);
+  EXPECT_EQ(RedComponent(c->GetPixel(4, 2)) > 240, true);
+  std::remove(file.c_str());
+  rmdir(dir);
+
+  // Assign of the JPEG picture to a bitmap: opaque.
+  Owned<TExtJPEGImage> jpeg = NewOwned<TExtJPEGImage>();
+  int32_t ow, oh;
+  jpeg->LoadFromMemory(good.data(), good.size(), 0, 0, ow, oh);
+  Owned<TBitmap32> d = NewOwned<TBitmap32>();
+  d->Assign(jpeg.get());
+  EXPECT_EQ(d->GetWidth(), 9);
+  for (TColor32 p : PixelsOf(d.get())) ASSERT_EQ(p >> 24, 255u);
 }

@@ -47,7 +47,7 @@ void With(bool threads, bool sse2, const std::function<void()>& f) {
 }
 
 struct RasterizersTest : ::testing::Test {
-  UnitScope units{&InterfaceFactoryUnit, &BitmapUnit, &Bitmap32ToolsUnit};
+  UnitScope units{&InterfaceFactoryUnit, &BitmapUnit, &RasterizersUnit};
 };
 
 }  // namespace
@@ -162,4 +162,25 @@ TEST_F(RasterizersTest, SuperSamplingFactorsAndAverages) {
   TransformBitmap32(src.get(), dst.get(), t, true);
   EXPECT_EQ(dst->GetPixel(0, 0), 0xFFE2E2E2u);  // 8 x 255 / 9 = 226
   EXPECT_EQ(dst->GetPixel(1, 0), 0xFF303030u);
+}
+
+TEST_F(RasterizersTest, TransformerInterfaceDrawsThroughMatrixAndTransformation) {
+  Ref<IBitmap32Transformer> t(New<TBitmap32Transformer>());
+  Ref<IBitmap32> src = CreateInterfaceOf<IBitmap32>(), dst = CreateInterfaceOf<IBitmap32>();
+  src->SetSize(4, 4);
+  for (int32_t y = 0; y < 4; ++y)
+    for (int32_t x = 0; x < 4; ++x) src->SetPixel(x, y, Noise(x, y));
+  dst->SetSize(8, 8);
+  dst->Clear(0);
+  TFloatMatrix m = IdentityFloatMatrix;
+  MatrixTranslate(m, 4, 4);
+  t->Transform(src.get(), dst.get(), m, nullptr);
+  EXPECT_EQ(dst->GetPixel(5, 6), src->GetPixel(1, 2));
+  EXPECT_EQ(dst->GetPixel(3, 3), 0u);
+  Ref<ITransformation> tr(New<TAffineTransformation>());
+  static_cast<TAffineTransformation&>(*tr).Rotate(2, 2, 180);
+  dst->Clear(0);
+  t->Transform(src.get(), dst.get(), tr.get(), true, nullptr);
+  EXPECT_EQ(dst->GetPixel(3, 3), src->GetPixel(0, 0));  // (x, y) -> (4 - x, 4 - y)
+  EXPECT_EQ(dst->GetPixel(1, 2), src->GetPixel(2, 1));
 }

@@ -25,7 +25,7 @@ struct Source {
 
 TEST(TransformSamplingTest, NearestAndBilinearOnSimpleMaps) {
   Source s(4, 3, 1);
-  s.data.SetInverse(IdentityMatrix);
+  s.data.SetInverse(IdentityFloatMatrix);
   for (int32_t y = -1; y < 4; ++y)
     for (int32_t x = -1; x < 5; ++x) {
       const bool inside = x >= 0 && x < 4 && y >= 0 && y < 3;
@@ -40,7 +40,7 @@ TEST(TransformSamplingTest, NearestAndBilinearOnSimpleMaps) {
   d.Bits = two.data();
   d.Pitch = 2;
   d.Limits = TSourceLimits{0, 0, 2, 2};
-  TFloatMatrix m = IdentityMatrix;
+  TFloatMatrix m = IdentityFloatMatrix;
   MatrixTranslate(m, -0.5f, 0);  // destination x samples source x + 0.5
   d.SetInverse(Invert(m));
   EXPECT_EQ(SampleBilinear(d, 0, 0), 0x7F402010u);
@@ -54,11 +54,11 @@ TEST(TransformSamplingTest, SSE2FormsGiveThePlainBytes) {
   std::mt19937 rng(5);
   std::uniform_real_distribution<float> angle(-180, 180), scale(0.2f, 4.0f), shift(-30, 30);
   for (int round = 0; round < 40; ++round) {
-    TFloatMatrix m = IdentityMatrix;
+    TFloatMatrix m = IdentityFloatMatrix;
     MatrixRotate(m, angle(rng), 18, 11);
     MatrixScale(m, scale(rng), scale(rng));
     MatrixTranslate(m, shift(rng), shift(rng));
-    if (round == 0) m = IdentityMatrix;
+    if (round == 0) m = IdentityFloatMatrix;
     s.data.SetInverse(Invert(m));
     for (int32_t y = -20; y < 60; y += 3)
       for (int32_t x = -40; x < 80; x += 4) {

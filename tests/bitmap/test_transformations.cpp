@@ -40,11 +40,11 @@ TEST(TransformationsTest, StepsApplyAfterTheMatrixAndInvertBack) {
 }
 
 TEST(TransformationsTest, RectangleBounds) {
-  EXPECT_EQ(TransformRectPixelBounds(FR(0, 0, 10, 10), IdentityMatrix), Rect(0, 0, 10, 10));
-  TFloatMatrix m = IdentityMatrix;
+  EXPECT_EQ(TransformRectPixelBounds(FR(0, 0, 10, 10), IdentityFloatMatrix), Rect(0, 0, 10, 10));
+  TFloatMatrix m = IdentityFloatMatrix;
   MatrixRotate(m, 90, 5, 5);  // noise like 4.9999997 must not widen the box
   EXPECT_EQ(TransformRectPixelBounds(FR(0, 0, 10, 10), m), Rect(0, 1, 10, 11));
-  m = IdentityMatrix;
+  m = IdentityFloatMatrix;
   MatrixTranslate(m, 0.25f, -0.25f);
   EXPECT_EQ(TransformRectOutside(FR(0, 0, 10, 10), m), Rect(0, -1, 11, 10));
   EXPECT_EQ(TransformRectBounds(FR(0, 0, 10, 10), m, true), Rect(0, 0, 10, 10));
@@ -68,7 +68,7 @@ TEST(TransformationsTest, RowSpanByEntryAndExit) {
   };
   const TSourceLimits limits{0, 0, 10, 10};
   for (const Case& c : cases) {
-    TFloatMatrix m = IdentityMatrix;
+    TFloatMatrix m = IdentityFloatMatrix;
     MatrixScale(m, c.scale, c.scale);
     MatrixTranslate(m, c.tx, c.ty);
     int32_t start = -1, stop = -1;
@@ -81,7 +81,7 @@ TEST(TransformationsTest, RowSpanByEntryAndExit) {
     }
   }
   // A rotated source: every pixel whose centre maps well inside the source lies in the span.
-  TFloatMatrix m = IdentityMatrix;
+  TFloatMatrix m = IdentityFloatMatrix;
   MatrixRotate(m, 30, 20, 20);
   MatrixTranslate(m, 7, 3);
   const TFloatMatrix inv = Invert(m);
