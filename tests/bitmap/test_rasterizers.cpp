@@ -181,6 +181,6 @@ TEST_F(RasterizersTest, TransformerInterfaceDrawsThroughMatrixAndTransformation)
   static_cast<TAffineTransformation&>(*tr).Rotate(2, 2, 180);
   dst->Clear(0);
   t->Transform(src.get(), dst.get(), tr.get(), true, nullptr);
-  EXPECT_EQ(dst->GetPixel(3, 3), src->GetPixel(0, 0));  // (x, y) -> (4 - x, 4 - y)
-  EXPECT_EQ(dst->GetPixel(1, 2), src->GetPixel(2, 1));
+  EXPECT_EQ(dst->GetPixel(3, 3), src->GetPixel(1, 1));  // (x, y) -> (4 - x, 4 - y)
+  EXPECT_EQ(dst->GetPixel(1, 2), src->GetPixel(3, 2));
 }
