@@ -508,6 +508,12 @@ void ReadWindowsBitmap(TStream& Stream, int32_t& Width, int32_t& Height, std::ve
   total = Stream.GetSize() - Stream.GetPosition();
   if (total < 0 || rowBytes * static_cast<uint64_t>(h) > static_cast<uint64_t>(total)) BadBitmap();
   (void)infoStart;
+  Width = w;
+  Height = h;
+  if (w == 0 || h == 0) {  // an empty picture: no rows to read (however wide)
+    Pixels.clear();
+    return;
+  }
 
   Pixels.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);
   std::vector<uint8_t> row(static_cast<std::size_t>(rowBytes));
@@ -540,8 +546,6 @@ void ReadWindowsBitmap(TStream& Stream, int32_t& Width, int32_t& Height, std::ve
       }
     }
   }
-  Width = w;
-  Height = h;
 }
 
 }  // namespace

@@ -439,6 +439,9 @@ class TBitmap32Imp : public TBitmap32, public IModuleHandle, public IGetTBitmap3
   TModuleHandle GetModuleHandle() override { return HInstance(); }
   TBitmap32* GetTBitmap32() override { return this; }
 
+  // The class's own forms stay visible beside the interface's.
+  using TBitmap32::Assign;
+  using TBitmap32::Empty;
 #include "bitmap/detail/Bitmap32ImpForward.inc"
   void Assign(IBitmap32* Src) override;
   Ref<IBitmap32> Clone() override;

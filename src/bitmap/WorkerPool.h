@@ -70,6 +70,8 @@ class TThreadPool : public TObject {
   TWorkThread* AppendSingle();
   // Workers in the pool (for tests and diagnostics).
   int32_t Count();
+  // The workers the pool was made with.
+  int32_t MinSize() const noexcept { return FMinSize; }
 
  private:
   struct TThreadPoolEntry {

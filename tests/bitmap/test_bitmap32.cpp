@@ -6,6 +6,7 @@
 #include "BitmapTestUtil.h"
 #include "bitmap/Resamplers.h"
 #include "core/InterfaceFactory.h"
+#include "platform/Fonts.h"
 #include "streams/StreamBase.h"
 #include "streams/Streams.h"
 
@@ -427,4 +428,58 @@ TEST(Bitmap32ImpTest, CloneFontStretchFilterAndInterfaceArguments) {
   }
   // A missing resource answers false (and raises nothing).
   EXPECT_FALSE(b->LoadFromResourceName(HInstance(), "NO_SUCH_PICTURE", "bmp"));
+}
+
+TEST(Bitmap32TextTest, TextIsDrawnInTheFontAndMeasured) {
+  platform::UseOnlyFontFiles({"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"});
+  Owned<TBitmap32> b = Make(60, 20);
+  b->Clear(0xFF000000);
+  b->Font().Name = "DejaVu Sans";
+  b->Font().Height = -12;
+  b->Font().Color = 0x0000FF;  // red (0x00BBGGRR)
+  const TSize ext = b->TextExtent("Hi");
+  EXPECT_GT(ext.cx, 8);
+  EXPECT_GE(ext.cy, 12);
+  EXPECT_EQ(b->TextExtentW(u"Hi"), ext);
+  EXPECT_LT(b->TextWidth("i"), b->TextWidth("Hi"));
+  AreaLog log;
+  b->FOnAreaChanged = log.Callback();
+  b->Textout(2, 3, "Hi");
+  ASSERT_EQ(log.Areas.size(), 1u);
+  EXPECT_EQ(log.Areas[0].first, (TRect{2, 3, 2 + ext.cx + 1, 3 + ext.cy + 1}));
+  int red = 0, other = 0;
+  for (int32_t y = 0; y < 20; ++y)
+    for (int32_t x = 0; x < 60; ++x) {
+      const TColor32 p = b->GetPixel(x, y);
+      if (p != 0xFF000000u && (p & 0xFFFF) == 0) ++red;
+      if ((p & 0xFFFF) != 0) ++other;  // green or blue: never
+      if (p != 0xFF000000u) {
+        EXPECT_GE(x, 2);
+        EXPECT_LT(x, 2 + ext.cx + 1);
+      }
+    }
+  EXPECT_GT(red, 10);
+  EXPECT_EQ(other, 0);
+
+  // Clipped to a rectangle: nothing outside it.
+  b->Clear(0xFF000000);
+  b->Textout(0, 0, TRect{0, 0, 5, 20}, "Hi");
+  for (int32_t y = 0; y < 20; ++y)
+    for (int32_t x = 5; x < 60; ++x) ASSERT_EQ(b->GetPixel(x, y), 0xFF000000u);
+
+  // Anti-aliased text in a colour with its alpha; level -1 works as 0.
+  Owned<TBitmap32> r0 = Make(60, 20), rm = Make(60, 20), r2 = Make(60, 20);
+  for (TBitmap32* t : {r0.get(), rm.get(), r2.get()}) {
+    t->Clear(0xFF000000);
+    t->Font().Name = "DejaVu Sans";
+    t->Font().Height = -12;
+  }
+  r0->RenderText(1, 1, "Hi", 0, 0xFF00FF00);
+  rm->RenderText(1, 1, "Hi", -1, 0xFF00FF00);
+  r2->RenderText(1, 1, "Hi", 2, 0xFF00FF00);
+  EXPECT_EQ(PixelsOf(*r0), PixelsOf(*rm));
+  bool green = false;
+  for (TColor32 p : PixelsOf(*r2)) green |= ((p >> 8) & 0xFF) > 0x80 && (p & 0xFF) == 0;
+  EXPECT_TRUE(green);
+  platform::UseSystemFonts();
 }
