@@ -261,6 +261,96 @@ void ApplyGammaTables(TBitmap32* Bitmap, float GammaRed, float GammaGreen, float
   });
 }
 
+bool ApplyHistogramOperation(TBitmap32* Src, Owned<TBitmap32>& Dst, TColor32 BlackPoint, TColor32 WhitePoint,
+                             TKVHistogramChannels Channels, TKVHistogramChannelCombineMode CombineMode) {
+  if (Channels & (HistogramChannel(hgcValue) | HistogramChannel(hgcIntensity)))
+    throw Exception(LoadResString(SUnsupportedHistogramChannel));
+  if (!Src) return false;
+  if (!Dst) {
+    Dst = NewOwned<TBitmap32>();
+    Dst->Assign(Src);
+  }
+  try {
+    Dst->SetSize(Src->GetWidth(), Src->GetHeight());
+    if (Src->Empty()) return true;
+    // Channel c (0 red, 1 green, 2 blue) sits at bit shift 16, 8, 0.
+    const int shifts[3] = {16, 8, 0};
+    Owned<TKVHistogram> histograms[3] = {NewOwned<TKVHistogram>(), NewOwned<TKVHistogram>(), NewOwned<TKVHistogram>()};
+    const TColor32* p = Src->Bits();
+    const std::size_t n = static_cast<std::size_t>(Src->GetWidth()) * static_cast<std::size_t>(Src->GetHeight());
+    for (std::size_t i = 0; i < n; ++i) {
+      const uint32_t w = PixelWeight(Src, p[i]);
+      if (w == 0) continue;
+      for (int c = 0; c < 3; ++c)
+        histograms[c]->Increment(static_cast<uint8_t>(RoundHalfEven(w * ((p[i] >> shifts[c]) & 0xFF) / 256.0)));
+    }
+    int32_t low[3], high[3];
+    for (int c = 0; c < 3; ++c) {
+      const double b = std::max(((BlackPoint >> shifts[c]) & 0xFF) / 255.0 * 100.0, 0.0);
+      const double w = std::min(((WhitePoint >> shifts[c]) & 0xFF) / 255.0 * 100.0, 100.0);
+      low[c] = histograms[c]->GetPercentileLevel(b);
+      high[c] = histograms[c]->GetPercentileLevel(w);
+    }
+    switch (CombineMode) {
+      case hgccmMin: {
+        const int32_t l = std::min({low[0], low[1], low[2]}), h = std::max({high[0], high[1], high[2]});
+        for (int c = 0; c < 3; ++c) low[c] = l, high[c] = h;
+        break;
+      }
+      case hgccmMiddle: {
+        const int32_t l = (low[0] + low[1] + low[2]) / 3, h = (high[0] + high[1] + high[2]) / 3;
+        for (int c = 0; c < 3; ++c) low[c] = l, high[c] = h;
+        break;
+      }
+      case hgccmMax: {
+        const int32_t l = std::max({low[0], low[1], low[2]}), h = std::min({high[0], high[1], high[2]});
+        for (int c = 0; c < 3; ++c) low[c] = l, high[c] = h;
+        break;
+      }
+      case hgccmSeparate: break;
+    }
+    double factor[3];
+    for (int c = 0; c < 3; ++c) factor[c] = high[c] == low[c] ? 255.0 : 255.0 / (high[c] - low[c]);
+    const TKVHistogramChannel ids[3] = {hgcRed, hgcGreen, hgcBlue};
+    TColor32* d = Dst->Bits();
+    for (std::size_t i = 0; i < n; ++i) {
+      TColor32 c = p[i];
+      for (int k = 0; k < 3; ++k) {
+        if (!(Channels & HistogramChannel(ids[k]))) continue;
+        const int32_t v = static_cast<int32_t>((c >> shifts[k]) & 0xFF);
+        const auto m = static_cast<TColor32>(std::clamp<int64_t>(RoundHalfEven((v - low[k]) * factor[k]), 0, 255));
+        c = (c & ~(0xFFu << shifts[k])) | (m << shifts[k]);
+      }
+      d[i] = c;
+    }
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+void ApplyBrightnessContrast(TBitmap32* Bitmap, int32_t Brightness, int32_t Contrast) {
+  if (!Bitmap || Bitmap->Empty()) return;
+  std::array<uint8_t, 256> t;
+  BrightnessContrastTable(t, Brightness, Contrast);
+  ForEachPixel(Bitmap, [&](TColor32 c) {
+    return (c & 0xFF000000u) | (TColor32{t[(c >> 16) & 0xFF]} << 16) | (TColor32{t[(c >> 8) & 0xFF]} << 8) |
+           TColor32{t[c & 0xFF]};
+  });
+}
+
+void ChangeBitmap32Saturation(TBitmap32* Bitmap, int32_t Amount, bool Absolute) {
+  ForEachPixel(Bitmap, [&](TColor32 c) {
+    int32_t h, s, v, r, g, b;
+    RGBToHSV(static_cast<int32_t>((c >> 16) & 0xFF), static_cast<int32_t>((c >> 8) & 0xFF),
+             static_cast<int32_t>(c & 0xFF), h, s, v);
+    s = Absolute ? Amount : std::clamp(s + Amount, 0, 255);
+    HSVToRGB(h, s, v, r, g, b);
+    return (c & 0xFF000000u) | (static_cast<TColor32>(r & 0xFF) << 16) | (static_cast<TColor32>(g & 0xFF) << 8) |
+           static_cast<TColor32>(b & 0xFF);
+  });
+}
+
 float Bitmap32MeanBrightness(TBitmap32* Bitmap) {
   if (!Bitmap || Bitmap->Empty()) return 0;
   uint64_t sum = 0;

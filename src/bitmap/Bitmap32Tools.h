@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bitmap/Bitmap32.h"
+#include "bitmap/BitmapTools.h"
 #include "bitmap/Rasterizers.h"
 #include "bitmap/Transformations.h"
 #include "core/Units.h"
@@ -100,6 +101,23 @@ Owned<TBitmap32> PackBitmap32Atlas(const std::vector<TBitmap32*>& Bitmaps, std::
 // Each of red, green, blue through min(255, 255 (i / 255)^gamma), rounded; with Invert 255 minus
 // that. Alpha kept.
 void ApplyGammaTables(TBitmap32* Bitmap, float GammaRed, float GammaGreen, float GammaBlue, bool Invert = false);
+// A set of histogram channels: bit (1 << channel).
+using TKVHistogramChannels = uint8_t;
+constexpr TKVHistogramChannels HistogramChannel(TKVHistogramChannel C) noexcept {
+  return static_cast<TKVHistogramChannels>(1u << C);
+}
+// Levels by histogram percentiles: per channel the black and white levels are the percentiles
+// of BlackPoint's and WhitePoint's bytes (as a share of 255) in a histogram of Src weighted by
+// its draw mode; CombineMode joins the three channels' levels; each channel in Channels is
+// stretched from [low, high] to [0, 255] into Dst (a clone of Src when empty). Value and
+// intensity channels raise "Unsupported Channel for Histogram operation!"; any other failure
+// answers false.
+bool ApplyHistogramOperation(TBitmap32* Src, Owned<TBitmap32>& Dst, TColor32 BlackPoint, TColor32 WhitePoint,
+                             TKVHistogramChannels Channels, TKVHistogramChannelCombineMode CombineMode);
+// Red, green and blue through BrightnessContrastTable.
+void ApplyBrightnessContrast(TBitmap32* Bitmap, int32_t Brightness, int32_t Contrast);
+// Saturation set to Amount (Absolute) or changed by it, clamped to 0..255; hue, value, alpha kept.
+void ChangeBitmap32Saturation(TBitmap32* Bitmap, int32_t Amount, bool Absolute);
 // (Sum of red + green + blue) / (pixel count x 3).
 float Bitmap32MeanBrightness(TBitmap32* Bitmap);
 // Weight per pixel by the draw mode (opaque and custom 255, blend alpha x master alpha / 255,

@@ -203,3 +203,38 @@ TEST_F(ToolsTest, PicturesLoadThroughTheRegistryByExtension) {
   EXPECT_EQ(d->GetWidth(), 9);
   for (TColor32 p : PixelsOf(d.get())) ASSERT_EQ(p >> 24, 255u);
 }
+
+TEST_F(ToolsTest, HistogramLevelsBrightnessAndSaturation) {
+  // An opaque picture whose channels use the levels 50 to 200.
+  auto src = Make(151, 1, [](int32_t x, int32_t) {
+    const auto v = static_cast<uint8_t>(50 + x);
+    return Color32(v, v, v);
+  });
+  const TKVHistogramChannels rgb = HistogramChannel(hgcRed) | HistogramChannel(hgcGreen) | HistogramChannel(hgcBlue);
+  Owned<TBitmap32> dst;
+  ASSERT_TRUE(ApplyHistogramOperation(src.get(), dst, 0, 0xFFFFFFFFu, rgb, hgccmSeparate));
+  EXPECT_EQ(dst->GetPixel(150, 0), 0xFFFFFFFFu);  // 200 -> 255
+  EXPECT_EQ(dst->GetPixel(0, 0), 0xFF404040u);    // 50 -> 64
+  // Only the red channel: the others stay.
+  Owned<TBitmap32> redOnly;
+  ASSERT_TRUE(ApplyHistogramOperation(src.get(), redOnly, 0, 0xFFFFFFFFu, HistogramChannel(hgcRed), hgccmMin));
+  EXPECT_EQ(redOnly->GetPixel(0, 0), 0xFF403232u);
+  for (TKVHistogramChannel bad : {hgcValue, hgcIntensity}) {
+    try {
+      ApplyHistogramOperation(src.get(), dst, 0, 0xFFFFFFFFu, rgb | HistogramChannel(bad), hgccmSeparate);
+      ADD_FAILURE() << "no exception";
+    } catch (const Exception& e) {
+      EXPECT_STREQ(e.what(), "Unsupported Channel for Histogram operation!");
+    }
+  }
+
+  auto b = Make(2, 1, [](int32_t x, int32_t) { return x ? 0x80FF0000u : 0xFF808080u; });
+  ChangeBitmap32Saturation(b.get(), 0, true);  // no saturation: grey of the same value
+  EXPECT_EQ(b->GetPixel(1, 0), 0x80FFFFFFu);
+  EXPECT_EQ(b->GetPixel(0, 0), 0xFF808080u);
+  auto c = Make(1, 1, [](int32_t, int32_t) { return 0x7F102030u; });
+  std::array<uint8_t, 256> table;
+  BrightnessContrastTable(table, 50, 0);
+  ApplyBrightnessContrast(c.get(), 50, 0);
+  EXPECT_EQ(c->GetPixel(0, 0), 0x7F000000u | TColor32{table[0x10]} << 16 | TColor32{table[0x20]} << 8 | table[0x30]);
+}
