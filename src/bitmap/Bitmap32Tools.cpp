@@ -621,6 +621,30 @@ TColor32 BlendModeDarken(TColor32 F, TColor32 B) noexcept {
 
 // Conversions ------------------------------------------------------------------------------------
 
+Ref<IBitmap32> CreateBitmap32FromResourceTransparent(TModuleHandle Instance, const std::string& ResName,
+                                                     bool MakeTransparent) {
+  Ref<IBitmap32> result = CreateInterfaceOf<IBitmap32>();
+  try {
+    result->LoadFromResourceName(Instance, ResName);
+  } catch (const Exception&) {
+    return {};
+  }
+  if (result->Empty()) return {};
+  if (MakeTransparent) {
+    TBitmap32* b = AsTBitmap32(result.get());
+    const TColor32 key = b->GetPixel(0, b->GetHeight() - 1);
+    ForEachPixel(b, [key](TColor32 c) { return c == key ? c & 0x00FFFFFFu : c; });
+    b->SetDrawMode(dmBlend);
+  }
+  return result;
+}
+
+Ref<IBitmap32> CreateBitmap32FromResource(TModuleHandle Instance, const std::string& ResName, TDrawMode DrawMode) {
+  Ref<IBitmap32> result = CreateBitmap32FromResourceTransparent(Instance, ResName, false);
+  if (result) result->SetDrawMode(DrawMode);
+  return result;
+}
+
 Ref<IBitmap32> Bitmap32ToIBitmap32(TBitmap32* Bitmap) {
   if (!Bitmap) return {};
   Ref<IBitmap32> result = CreateInterfaceOf<IBitmap32>();

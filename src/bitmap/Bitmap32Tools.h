@@ -174,6 +174,14 @@ TColor32 BlendModeDarken(TColor32 F, TColor32 B) noexcept;
 
 // Conversions ------------------------------------------------------------------------------------
 
+// A new IBitmap32 from the module's bitmap resource ResName with the given draw mode; nil when the
+// resource is missing or empty.
+Ref<IBitmap32> CreateBitmap32FromResource(TModuleHandle Instance, const std::string& ResName, TDrawMode DrawMode);
+// The same without a draw mode; with MakeTransparent, the pixels of the bottom-left pixel's
+// colour get alpha 0 and the draw mode becomes blend.
+Ref<IBitmap32> CreateBitmap32FromResourceTransparent(TModuleHandle Instance, const std::string& ResName,
+                                                     bool MakeTransparent);
+
 // A new IBitmap32 (from the interface factory) with size, draw mode, combine mode and pixels.
 Ref<IBitmap32> Bitmap32ToIBitmap32(TBitmap32* Bitmap);
 // A new TBitmap32 with size, draw mode, combine mode, pixels and the resampler of the stretch

@@ -7,6 +7,7 @@
 #include "bitmap/Bitmap32Tools.h"
 #include "bitmap/ExtJPEGImage.h"
 #include "core/InterfaceFactory.h"
+#include "platform/ResourceStore.h"
 #include "streams/Streams.h"
 
 #include <unistd.h>
@@ -237,4 +238,39 @@ TEST_F(ToolsTest, HistogramLevelsBrightnessAndSaturation) {
   BrightnessContrastTable(table, 50, 0);
   ApplyBrightnessContrast(c.get(), 50, 0);
   EXPECT_EQ(c->GetPixel(0, 0), 0x7F000000u | TColor32{table[0x10]} << 16 | TColor32{table[0x20]} << 8 | table[0x30]);
+}
+
+TEST_F(ToolsTest, PicturesFromResources) {
+  // A 2 x 2 Windows bitmap (32 bits, bottom-up rows): bottom-left and top-right are the key colour.
+  std::vector<uint8_t> bmp(54 + 16, 0);
+  auto put32 = [&](std::size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) bmp[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  bmp[0] = 'B';
+  bmp[1] = 'M';
+  put32(2, static_cast<uint32_t>(bmp.size()));
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, 2);
+  put32(22, 2);
+  bmp[26] = 1;
+  bmp[28] = 32;
+  put32(54, 0xFF00FF00u);  // bottom row: key, other
+  put32(58, 0xFF112233u);
+  put32(62, 0xFF445566u);  // top row: other, key
+  put32(66, 0xFF00FF00u);
+  const TModuleHandle module = 0xB17;
+  platform::ResourceStore::Instance().Add(module, platform::RT_RCDATA, "KNOPF", bmp.data(), bmp.size());
+  Ref<IBitmap32> plain = CreateBitmap32FromResource(module, "KNOPF", dmBlend);
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->GetDrawMode(), dmBlend);
+  EXPECT_EQ(plain->GetPixel(0, 1), 0xFF00FF00u);
+  Ref<IBitmap32> keyed = CreateBitmap32FromResourceTransparent(module, "KNOPF", true);
+  ASSERT_TRUE(keyed);
+  EXPECT_EQ(keyed->GetDrawMode(), dmBlend);
+  EXPECT_EQ(keyed->GetPixel(0, 1), 0x0000FF00u);
+  EXPECT_EQ(keyed->GetPixel(1, 0), 0x0000FF00u);
+  EXPECT_EQ(keyed->GetPixel(0, 0), 0xFF445566u);
+  EXPECT_FALSE(CreateBitmap32FromResource(module, "FEHLT", dmOpaque));
+  platform::ResourceStore::Instance().Clear(module);
 }
