@@ -17,8 +17,8 @@
 #include "core/TextHelpers.h"
 #include "platform/FilePaths.h"
 #include "platform/ResourceStore.h"
-#include "streams/Graphics.h"
-#include "streams/Streams.h"
+#include "streams/pictures/Graphics.h"
+#include "streams/chunked/Streams.h"
 
 namespace qb {
 
@@ -1671,7 +1671,8 @@ void TBitmap32Imp::LoadFromStream(IStream* Stream, const std::string& FileFormat
   // Other formats through the picture-format registry; a picture that cannot be read leaves the
   // bitmap as it was.
   TIStreamWrapper wrapper(Stream);
-  if (!LoadBitmap32FromStream(this, wrapper, "." + ext))
+  const std::string name = !FileFormatExt.empty() && FileFormatExt[0] == '.' ? FileFormatExt : "." + FileFormatExt;
+  if (!LoadBitmap32FromStream(this, wrapper, name))
     throw EInvalidGraphic(ResFmt(SPictureNotReadable, FileFormatExt));
 }
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "core/InterfaceFactory.h"
-#include "streams/Bitmap32Helpers.h"
+#include "streams/pictures/Bitmap32Helpers.h"
 
 namespace qb {
 

@@ -14,8 +14,8 @@
 #include "bitmap/Rasterizers.h"
 #include "bitmap/Transformations.h"
 #include "core/Units.h"
-#include "streams/Graphics.h"
-#include "streams/StreamBase.h"
+#include "streams/pictures/Graphics.h"
+#include "streams/chunked/StreamBase.h"
 
 namespace qb {
 

@@ -18,7 +18,7 @@
 #include <cstdint>
 
 #include "core/Units.h"
-#include "streams/Bitmap32Intf.h"
+#include "streams/pictures/Bitmap32Intf.h"
 
 namespace qb {
 

@@ -10,7 +10,7 @@
 
 #include "core/InterfaceFactory.h"
 #include "platform/ResourceStore.h"
-#include "streams/StreamBase.h"
+#include "streams/chunked/StreamBase.h"
 
 namespace qb {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/Units.h"
-#include "streams/Graphics.h"
+#include "streams/pictures/Graphics.h"
 
 namespace qb {
 

@@ -8,7 +8,7 @@
 #include "bitmap/ExtJPEGImage.h"
 #include "core/InterfaceFactory.h"
 #include "platform/ResourceStore.h"
-#include "streams/Streams.h"
+#include "streams/chunked/Streams.h"
 
 #include <unistd.h>
 #include <cstdio>

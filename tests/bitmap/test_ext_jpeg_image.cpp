@@ -7,7 +7,7 @@
 #include "bitmap/ExtJPEGImage.h"
 #include "core/InterfaceFactory.h"
 #include "platform/ResourceStore.h"
-#include "streams/StreamBase.h"
+#include "streams/chunked/StreamBase.h"
 
 using namespace qb;
 using namespace qb::test;

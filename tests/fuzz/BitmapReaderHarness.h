@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "bitmap/Bitmap32.h"
-#include "streams/StreamBase.h"
+#include "streams/chunked/StreamBase.h"
 
 namespace qb::fuzz {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/InterfaceFactory.h"
-#include "streams/Graphics.h"
+#include "streams/pictures/Graphics.h"
 
 using namespace qb;
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "streams/RectTools.h"
+#include "streams/pictures/RectTools.h"
 
 using namespace qb;
 
