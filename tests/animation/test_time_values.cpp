@@ -6,48 +6,19 @@
 #include <numbers>
 #include <vector>
 
+#include "../streams/StreamTestUtil.h"
 #include "animation/TimeValues.h"
 #include "core/InterfaceFactory.h"
-#include "streams/chunked/Streams.h"
-#include "../streams/StreamTestUtil.h"
 #include "streams/chunked/StreamBase.h"
+#include "streams/chunked/Streams.h"
 
 using namespace qb;
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using test::Bytes;
 
-// Little-endian record builder.
-struct Rec {
-  Bytes v;
-  Rec& U8(uint8_t x) {
-    v.push_back(x);
-    return *this;
-  }
-  Rec& I32(int64_t x) {
-    for (int i = 0; i < 4; ++i) v.push_back(static_cast<uint8_t>(static_cast<uint64_t>(x) >> (8 * i)));
-    return *this;
-  }
-  Rec& F32(float x) {
-    uint32_t u;
-    std::memcpy(&u, &x, 4);
-    return I32(u);
-  }
-  Rec& F64(double x) {
-    uint64_t u;
-    std::memcpy(&u, &x, 8);
-    for (int i = 0; i < 8; ++i) v.push_back(static_cast<uint8_t>(u >> (8 * i)));
-    return *this;
-  }
-  // An unversioned sub-chunk around the bytes of inner.
-  Rec& Sub(const Rec& inner) {
-    I32(static_cast<int64_t>(inner.v.size()) + 4);
-    v.insert(v.end(), inner.v.begin(), inner.v.end());
-    return *this;
-  }
-  operator Bytes() const { return v; }
-};
+using Rec = test::ByteBuilder;
 
 Bytes Written(const std::function<void(IKVFStream*)>& write) {
   TMemoryStream ms;

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "core/CountedObjects.h"
-#include "streams/pictures/Bitmap32Intf.h"
 #include "streams/chunked/StreamBase.h"
+#include "streams/pictures/Bitmap32Intf.h"
 
 namespace qb {
 

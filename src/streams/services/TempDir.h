@@ -18,8 +18,8 @@
 
 #include "core/Units.h"
 #include "platform/NamedMutex.h"
-#include "streams/settings/Properties.h"
 #include "streams/services/TempDirIntf.h"
+#include "streams/settings/Properties.h"
 
 namespace qb {
 
