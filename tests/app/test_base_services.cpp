@@ -105,7 +105,7 @@ TEST(BaseServices, EveryTableServiceResolvesAfterStartUp) {
   EXPECT_TRUE(SameInterfaceObject(CreateInterfaceOf<IDontShowAgainDialog>().get(),
                                   static_cast<IDontShowAgainDialog*>(GetDontShowAgainDialogProperties())));
   Ref<ITempDir> temp = CreateInterfaceOf<ITempDir>();
-  EXPECT_NE(dynamic_cast<TTempDir*>(temp.get()), nullptr);
+  EXPECT_TRUE(Query<ITempDirChoice>(temp));  // the table's service follows the settings
   EXPECT_NE(static_cast<ITempDir*>(GetTempProperties()), temp.get());
 }
 

@@ -232,8 +232,9 @@ TEST_F(SimpleTranslationTest, TextFilesAreDecodedByTheirByteOrderMark) {
   }
   Owned<TSimpleTranslation> t = Make();
   ASSERT_TRUE(t->LoadTranslation(Write("bad.txt", "\xEF\xBB\xBFname=a\xC3(b\xED\xA0\x80z"), false, false, true));
-  EXPECT_EQ(t->Translate("name", ""), "a\xEF\xBF\xBD(b\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBDz")
-      << "invalid UTF-8 becomes U+FFFD";
+  // One U+FFFD per malformed sequence (a lead byte without its continuation; an encoded
+  // surrogate), as everywhere in the program.
+  EXPECT_EQ(t->Translate("name", ""), "a\xEF\xBF\xBD(b\xEF\xBF\xBDz");
 }
 
 TEST_F(SimpleTranslationTest, DictionaryFilesAreReadOncePerRunAndShared) {
