@@ -1,7 +1,14 @@
+# -Werror is for development and CI (the dev, tsan and fuzz presets turn it on), so that a new
+# compiler's false positive does not stop a release build.
+option(QB_WERROR "Treat warnings as errors" OFF)
+
 # Shared settings for every target of the project: standard, warnings, sanitizers and
 # floating-point contraction off (results must not depend on the compiler's choice of FMA).
 function(qb_target_settings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -ffp-contract=off)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -ffp-contract=off)
+  if(QB_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   if(QB_SANITIZE)
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer
@@ -36,23 +43,44 @@ function(qb_add_folder_library name)
   qb_add_library(${name} SOURCES ${srcs} DEPENDS ${ARG_DEPENDS})
 endfunction()
 
-# qb_add_folder_test(name DEPENDS ...): the folder's *.cpp as one test executable (none: skipped).
+# qb_add_folder_test(name [SHARDS n] DEPENDS ...): the folder's *.cpp as one test executable
+# (none: skipped).
 function(qb_add_folder_test name)
-  cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SHARDS" "DEPENDS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(srcs)
-    qb_add_test(${name} SOURCES ${srcs} DEPENDS ${ARG_DEPENDS})
+    qb_add_test(${name} SHARDS ${ARG_SHARDS} SOURCES ${srcs} DEPENDS ${ARG_DEPENDS})
   endif()
 endfunction()
 
-# qb_add_test(name SOURCES ... DEPENDS ...): one GoogleTest executable, discovered by ctest.
+# The environment of every test: headless and the sanitizer settings. (Every test program also
+# moves HOME into a fresh folder of its own: tests/common/TestHome.cpp.)
+set(QB_TEST_ENVIRONMENT
+    "QT_QPA_PLATFORM=offscreen" "SDL_AUDIODRIVER=dummy" "MESA_SHADER_CACHE_DISABLE=true"
+    "ASAN_OPTIONS=detect_leaks=1" "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp"
+    "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+
+# qb_add_test(name [SHARDS n] SOURCES ... DEPENDS ...): one GoogleTest executable, run by ctest
+# as n entries "<name>/<i>of<n>" (default 2), each one process running its share of the test
+# cases (GoogleTest's sharding), so that the suite costs a few processes per program, not one
+# per case. Only failing cases print their output. One case by hand:
+#   build/dev/tests/<folder>/<name> --gtest_filter=Suite.Case
 function(qb_add_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SHARDS" "SOURCES;DEPENDS" ${ARGN})
+  if(NOT ARG_SHARDS)
+    set(ARG_SHARDS 2)
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   qb_target_settings(${name})
   target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} qb_test_common GTest::gtest GTest::gtest_main GTest::gmock)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SDL_AUDIODRIVER=dummy;MESA_SHADER_CACHE_DISABLE=true;ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+  math(EXPR last "${ARG_SHARDS} - 1")
+  foreach(index RANGE ${last})
+    set(test ${name}/${index}of${ARG_SHARDS})
+    add_test(NAME ${test} COMMAND ${name} --gtest_brief=1)
+    set_tests_properties(${test} PROPERTIES
+      ENVIRONMENT "${QB_TEST_ENVIRONMENT};GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${index}"
+      LABELS ${name})
+  endforeach()
 endfunction()
 
 # qb_add_bench(name SOURCES ... DEPENDS ...)
