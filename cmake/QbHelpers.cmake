@@ -2,6 +2,23 @@
 # compiler's false positive does not stop a release build.
 option(QB_WERROR "Treat warnings as errors" OFF)
 
+# The standard headers most units include, precompiled once per target: they are most of the
+# ~55k lines every unit starts with. With ccache, precompiled headers are cached only with
+# pch_defines,time_macros sloppiness (the top CMakeLists.txt sets it for the launcher).
+option(QB_PCH "Precompile the common standard library headers" ON)
+set(QB_PCH_HEADERS <algorithm> <atomic> <cstdint> <cstring> <functional> <map> <memory> <mutex>
+    <optional> <span> <string> <string_view> <utility> <vector>)
+
+# qb_use_pch(target sources... [EXTRA headers...]): precompiled headers for a target of at least
+# three units (for fewer the header costs more than it saves).
+function(qb_use_pch target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;EXTRA" ${ARGN})
+  list(LENGTH ARG_SOURCES count)
+  if(QB_PCH AND count GREATER_EQUAL 3)
+    target_precompile_headers(${target} PRIVATE ${QB_PCH_HEADERS} ${ARG_EXTRA})
+  endif()
+endfunction()
+
 # Shared settings for every target of the project: standard, warnings, sanitizers and
 # floating-point contraction off (results must not depend on the compiler's choice of FMA).
 function(qb_target_settings target)
@@ -33,6 +50,7 @@ function(qb_add_library name)
   endif()
   add_library(${name} STATIC ${ARG_SOURCES})
   qb_target_settings(${name})
+  qb_use_pch(${name} SOURCES ${ARG_SOURCES})
   target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
 endfunction()
 
@@ -73,6 +91,7 @@ function(qb_add_test name)
   add_executable(${name} ${ARG_SOURCES})
   qb_target_settings(${name})
   target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} qb_test_common GTest::gtest GTest::gtest_main GTest::gmock)
+  qb_use_pch(${name} SOURCES ${ARG_SOURCES} EXTRA <gtest/gtest.h>)
   math(EXPR last "${ARG_SHARDS} - 1")
   foreach(index RANGE ${last})
     set(test ${name}/${index}of${ARG_SHARDS})
