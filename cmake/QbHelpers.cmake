@@ -74,7 +74,7 @@ endfunction()
 # The environment of every test: headless and the sanitizer settings. (Every test program also
 # moves HOME into a fresh folder of its own: tests/common/TestHome.cpp.)
 set(QB_TEST_ENVIRONMENT
-    "QT_QPA_PLATFORM=offscreen" "SDL_AUDIODRIVER=dummy" "MESA_SHADER_CACHE_DISABLE=true"
+    "QT_QPA_PLATFORM=offscreen" "SDL_AUDIODRIVER=dummy" "MESA_SHADER_CACHE_DISABLE=true" "EGL_PLATFORM=surfaceless"
     "ASAN_OPTIONS=detect_leaks=1" "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp"
     "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 
