@@ -36,6 +36,7 @@ T& Eval(Track& t, double time, T& into) {
   t.Interpolate(time, into);
   return into;
 }
+
 using Rec = test::ByteBuilder;
 
 // The three sub-chunks of one integer key frame.
@@ -43,31 +44,8 @@ Bytes IntKey(double time, uint8_t type, double value) {
   return Rec().Sub(Rec().I32(0)).Sub(Rec().F64(time).U8(type)).Sub(Rec().F64(value));
 }
 
-Bytes Written(const std::function<void(IKVFStream*)>& write) {
-  TMemoryStream ms;
-  {
-    Owned<TKVFStream> kvf(New<TKVFStream>(&ms, ssSimpleStream));
-    write(kvf.get());
-  }
-  const auto* p = static_cast<const uint8_t*>(ms.Memory());
-  return Bytes(p, p + ms.GetSize());
-}
-
-// Runs read over a headerless stream of the bytes, a plain memory stream or one that answers
-// reads a few bytes at a time.
-void Reading(const Bytes& b, const std::function<void(IKVFStream*)>& read, bool shortReads = false) {
-  Owned<TStream> base;
-  if (shortReads) {
-    base.Reset(New<qb::test::TShortReadStream>(b));
-  } else {
-    auto* ms = New<TMemoryStream>();
-    if (!b.empty()) ms->WriteBuffer(b.data(), static_cast<int32_t>(b.size()));
-    ms->SetPosition(0);
-    base.Reset(ms);
-  }
-  Owned<TKVFStream> kvf(New<TKVFStream>(base.get(), ssSimpleStreamReadOnly));
-  read(kvf.get());
-}
+using test::Reading;
+using test::Written;
 
 }  // namespace
 

@@ -20,32 +20,8 @@ using test::Bytes;
 
 using Rec = test::ByteBuilder;
 
-Bytes Written(const std::function<void(IKVFStream*)>& write) {
-  TMemoryStream ms;
-  {
-    Owned<TKVFStream> kvf(New<TKVFStream>(&ms, ssSimpleStream));
-    write(kvf.get());
-  }
-  const auto* p = static_cast<const uint8_t*>(ms.Memory());
-  return Bytes(p, p + ms.GetSize());
-}
-
-// Runs read over a headerless stream of the bytes, a plain memory stream or one that answers
-// reads a few bytes at a time; answers the position reached.
-int64_t Reading(const Bytes& b, const std::function<void(IKVFStream*)>& read, bool shortReads = false) {
-  Owned<TStream> base;
-  if (shortReads) {
-    base.Reset(New<qb::test::TShortReadStream>(b));
-  } else {
-    auto* ms = New<TMemoryStream>();
-    if (!b.empty()) ms->WriteBuffer(b.data(), static_cast<int32_t>(b.size()));
-    ms->SetPosition(0);
-    base.Reset(ms);
-  }
-  Owned<TKVFStream> kvf(New<TKVFStream>(base.get(), ssSimpleStreamReadOnly));
-  read(kvf.get());
-  return kvf->GetStreamPosition();
-}
+using test::Reading;
+using test::Written;
 
 // A track stand-in that counts change reports.
 class TCountingParent : public Implements<TInterfacedObject, ITimeValueParent> {

@@ -3,11 +3,14 @@
 // pieces. Bytes are built with common/ByteBuilder.h.
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/ByteBuilder.h"
+#include "core/ObjectModel.h"
+#include "streams/chunked/KVFStream.h"
 #include "streams/chunked/StreamBase.h"
 
 namespace qb::test {
@@ -42,5 +45,32 @@ class TShortReadStream : public TStream {
   TMemoryStream FInner;
   int32_t FStep = 0;
 };
+
+// The bytes a headerless chunked stream holds after write.
+inline Bytes Written(const std::function<void(IKVFStream*)>& write) {
+  TMemoryStream ms;
+  {
+    Owned<TKVFStream> kvf(New<TKVFStream>(&ms, ssSimpleStream));
+    write(kvf.get());
+  }
+  return Contents(ms);
+}
+
+// Runs read over a headerless chunked stream of the bytes, a plain memory stream or one that
+// answers reads a few bytes at a time; answers the position reached.
+inline int64_t Reading(const Bytes& b, const std::function<void(IKVFStream*)>& read, bool shortReads = false) {
+  Owned<TStream> base;
+  if (shortReads) {
+    base.Reset(New<TShortReadStream>(b));
+  } else {
+    auto* ms = New<TMemoryStream>();
+    if (!b.empty()) ms->WriteBuffer(b.data(), static_cast<int32_t>(b.size()));
+    ms->SetPosition(0);
+    base.Reset(ms);
+  }
+  Owned<TKVFStream> kvf(New<TKVFStream>(base.get(), ssSimpleStreamReadOnly));
+  read(kvf.get());
+  return kvf->GetStreamPosition();
+}
 
 }  // namespace qb::test
