@@ -3,9 +3,12 @@
 option(QB_WERROR "Treat warnings as errors" OFF)
 
 # The standard headers most units include, precompiled once per target: they are most of the
-# ~55k lines every unit starts with. With ccache, precompiled headers are cached only with
-# pch_defines,time_macros sloppiness (the top CMakeLists.txt sets it for the launcher).
-option(QB_PCH "Precompile the common standard library headers" ON)
+# ~55k lines every unit starts with. Off by default: measured on 2 cores, a clean Debug+ASan
+# build of core, platform and three streams libraries took 770 s with them and 721 s without
+# (the large precompiled files cost more to write and load than the parsing they save). With
+# ccache, precompiled headers are cached only with pch_defines,time_macros sloppiness (the top
+# CMakeLists.txt sets it for the launcher).
+option(QB_PCH "Precompile the common standard library headers" OFF)
 set(QB_PCH_HEADERS <algorithm> <atomic> <cstdint> <cstring> <functional> <map> <memory> <mutex>
     <optional> <span> <string> <string_view> <utility> <vector>)
 
