@@ -33,7 +33,11 @@ class ByteBuilder {
   }
   // The characters as they are, without a length.
   ByteBuilder& Chars(std::string_view s) {
-    v.insert(v.end(), s.begin(), s.end());
+    // resize and copy rather than insert: GCC 12 at -O2 warns falsely (stringop-overflow) on
+    // a vector insert of a character range.
+    const std::size_t at = v.size();
+    v.resize(at + s.size());
+    if (!s.empty()) std::memcpy(v.data() + at, s.data(), s.size());
     return *this;
   }
   ByteBuilder& Raw(std::initializer_list<uint8_t> xs) {
