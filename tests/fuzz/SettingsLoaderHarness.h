@@ -45,7 +45,9 @@ inline bool LoadBlob(TProperties& P, const uint8_t* data, std::size_t size) {
 }
 
 inline void RunSettingsLoaders(const uint8_t* data, std::size_t size) {
-  static UnitScope units{&InterfaceFactoryUnit};
+  // Started and stopped per input: a factory left running would change what later tests in the
+  // same process see.
+  UnitScope units{&InterfaceFactoryUnit};
   for (const MetaClass* c : SettingsClasses()) {
     Owned<TProperties> p(static_cast<TProperties*>(c->Create()));
     const std::vector<uint8_t> before = BlobOf(*p);
