@@ -9,6 +9,7 @@
 #include "bitmap/Bitmap32.h"
 #include "direct3d/D3DErrorCodes.h"
 #include "direct3d/PixelShader.h"
+#include "direct3d/WFonts.h"
 
 namespace qb::d3d {
 
@@ -670,6 +671,8 @@ void TWMemoryManager::Update() {
   FDynamicMemory = 0;
   if (!FWPool || !FWPool->DX()) return;
   TW9DirectX& dx = *FWPool->DX();
+  FWPool->WFonts().MemoryInfo(FBytesFonts);
+  FCountFonts = FWPool->WFonts().Count();
   FWPool->WTextures().MemoryInfo(FBytesTextures, FDynamicMemory);
   FCountTextures = FWPool->WTextures().Count();
   if (dx.AdapterToUse() == 0) {
@@ -717,7 +720,8 @@ void TWMemoryManager::FreedVideoMem(int32_t Count, const D3DSURFACE_DESC& Desc) 
 // ---- pool -------------------------------------------------------------------------------------
 
 TWPool::TWPool()
-    : FRenderTargets(std::make_unique<TWRenderTargets>(this)),
+    : FFonts(std::make_unique<TWFonts>(this)),
+      FRenderTargets(std::make_unique<TWRenderTargets>(this)),
       FTextures(std::make_unique<TWTextures>(this)),
       FSprites(std::make_unique<TWSprites>(this)),
       FEffects(std::make_unique<TWEffects>(this)),
@@ -725,6 +729,7 @@ TWPool::TWPool()
 
 TWPool::~TWPool() {
   if (FDX) FDX->RemovePool(this);
+  FFonts.reset();
   FRenderTargets.reset();
   FTextures.reset();
   FSprites.reset();
@@ -775,6 +780,7 @@ HResult TWPool::InitDeviceObjects() {
   auto note = [&](HResult r) {
     if (first == D3D_OK && r != D3D_OK) first = r;
   };
+  note(FFonts->InitDeviceObjects(FDX));
   note(FRenderTargets->InitDeviceObjects(FDX));
   note(FTextures->InitDeviceObjects(FDX));
   note(FSprites->InitDeviceObjects(FDX));
@@ -788,6 +794,7 @@ HResult TWPool::RestoreDeviceObjects() {
   auto note = [&](HResult r) {
     if (first == D3D_OK && r != D3D_OK) first = r;
   };
+  note(FFonts->RestoreDeviceObjects());
   note(FTextures->RestoreDeviceObjects());
   note(FRenderTargets->RestoreDeviceObjects());
   note(FEffects->RestoreDeviceObjects());
@@ -795,6 +802,7 @@ HResult TWPool::RestoreDeviceObjects() {
 }
 
 HResult TWPool::InvalidateDeviceObjects() {
+  FFonts->InvalidateDeviceObjects();
   FRenderTargets->InvalidateDeviceObjects();
   FTextures->InvalidateDeviceObjects();
   FEffects->InvalidateDeviceObjects();
@@ -802,6 +810,7 @@ HResult TWPool::InvalidateDeviceObjects() {
 }
 
 HResult TWPool::DeleteDeviceObjects() {
+  FFonts->DeleteDeviceObjects();
   FTextures->DeleteDeviceObjects();
   FRenderTargets->DeleteDeviceObjects();
   FEffects->DeleteDeviceObjects();

@@ -22,6 +22,7 @@ namespace qb::d3d {
 
 class TWPool;
 class TEffect;
+class TWFonts;
 
 // A collection whose operations share one re-entrant lock.
 template <class TItem>
@@ -360,6 +361,7 @@ class TWPool : public IWDeviceObjects {
   void MemoryLogging() { FMemoryManager->Log(); }
 
   std::string PathTextures = "textures\\", PathXFiles = "xfiles\\", PathMaps = "maps\\";
+  TWFonts& WFonts() { return *FFonts; }
   TWTextures& WTextures() { return *FTextures; }
   TWRenderTargets& WRenderTargets() { return *FRenderTargets; }
   TWSprites& WSprites() { return *FSprites; }
@@ -370,6 +372,7 @@ class TWPool : public IWDeviceObjects {
   TW9DirectX* FDX = nullptr;
   bool FActive = false;
   bool FUpAndRunning = false;
+  std::unique_ptr<TWFonts> FFonts;
   std::unique_ptr<TWRenderTargets> FRenderTargets;
   std::unique_ptr<TWTextures> FTextures;
   std::unique_ptr<TWSprites> FSprites;

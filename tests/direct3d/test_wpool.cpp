@@ -8,6 +8,8 @@
 #include "bitmap/Bitmap32.h"
 #include "core/Clock.h"
 #include "direct3d/PixelShader.h"
+#include "direct3d/WFonts.h"
+#include "platform/Fonts.h"
 #include "direct3d/WPool.h"
 #include "platform/gpu/FakeGpu.h"
 #include "platform/gpu/OffscreenWindow.h"
@@ -366,6 +368,10 @@ TEST_F(WPoolTest, ResetMakesEveryResourceAgainOnceAndForeignThreadTexturesUpload
   TBlendByMap fx(*Pool);
   ASSERT_TRUE(fx.Program());
   EXPECT_EQ(fx.Creations, 1);
+  platform::UseOnlyFontFiles({platform::SystemFontsFolder() + "truetype/dejavu/DejaVuSans.ttf"});
+  TWFont* font = Pool->WFonts().Add();
+  font->Font.Name = "DejaVu Sans";
+  ASSERT_EQ(font->InitDeviceObjects(), D3D_OK);
   Script().Clear();
   // A scripted loss, then the reset.
   DX->NotifyDeviceLost();
@@ -378,6 +384,8 @@ TEST_F(WPoolTest, ResetMakesEveryResourceAgainOnceAndForeignThreadTexturesUpload
   EXPECT_EQ(Count("CreateTexture 64x64"), 1);
   EXPECT_EQ(Count("CreateRenderTarget 32x32"), 1);
   EXPECT_EQ(fx.Creations, 2);
+  EXPECT_EQ(font->Creations, 2);
+  platform::UseSystemFonts();
   EXPECT_TRUE(t->TileInMemory(0));
   EXPECT_TRUE(rt->Surface());
 
@@ -394,6 +402,80 @@ TEST_F(WPoolTest, ResetMakesEveryResourceAgainOnceAndForeignThreadTexturesUpload
   DX->FlushSquareBuffer(fromWorker, nullptr);
   EXPECT_EQ(Count("CreateTexture 16x16"), 1);
   EXPECT_TRUE(fromWorker->TileInMemory(0));
+}
+
+class WFontTest : public WPoolTest {
+ protected:
+  void SetUp() override {
+    WPoolTest::SetUp();
+    platform::UseOnlyFontFiles({platform::SystemFontsFolder() + "truetype/dejavu/DejaVuSans.ttf"});
+    Start();
+  }
+  void TearDown() override {
+    WPoolTest::TearDown();
+    platform::UseSystemFonts();
+  }
+  TWFont* MakeFont(int32_t Height) {
+    TWFont* f = Pool->WFonts().Add();
+    f->Font.Name = "DejaVu Sans";
+    f->Font.Height = Height;
+    EXPECT_EQ(f->InitDeviceObjects(), D3D_OK);
+    return f;
+  }
+};
+
+TEST_F(WFontTest, HighCodesDrawAndAdvanceNothingAndLongTextsDrawInBatchesOf49) {
+  TWFont* f = MakeFont(-13);
+  std::vector<TTriVertex> plain, withHigh;
+  ASSERT_EQ(f->LayoutText(10, 10, 0xFFFFFFFF, "AB", 0, 640, 480, plain), D3D_OK);
+  ASSERT_EQ(f->LayoutText(10, 10, 0xFFFFFFFF, "A\u00C8B", 0, 640, 480, withHigh), D3D_OK);  // code 200
+  ASSERT_EQ(plain.size(), 8u);
+  ASSERT_EQ(withHigh.size(), 8u);
+  EXPECT_EQ(withHigh[4].x, plain[4].x);
+  // A space advances without a square.
+  std::vector<TTriVertex> spaced;
+  f->LayoutText(10, 10, 0xFFFFFFFF, "A B", 0, 640, 480, spaced);
+  EXPECT_EQ(spaced.size(), 8u);
+  EXPECT_GT(spaced[4].x, plain[4].x);
+
+  Script().Clear();
+  ASSERT_EQ(f->DrawText(0, 0, 0xFFFFFFFF, std::string(60, 'W'), 0), D3D_OK);
+  EXPECT_EQ(Count("DrawQuads 49"), 1);
+  EXPECT_EQ(Count("DrawQuads 11"), 1);
+  EXPECT_EQ(Count("DrawQuads"), 2);
+}
+
+TEST_F(WFontTest, CentringUsesTheFirstLineOnly) {
+  TWFont* f = MakeFont(-13);
+  int32_t w = 0, h = 0;
+  ASSERT_EQ(f->GetTextExtent("AB", w, h), D3D_OK);
+  std::vector<TTriVertex> q;
+  ASSERT_EQ(f->LayoutText(0, 0, 0xFFFFFFFF, "AB\nABCDEFGHIJ", 1, 200, 100, q), D3D_OK);
+  EXPECT_NEAR(q[0].x, (200.0f - float(w)) / 2 - float(f->Spacing()) - 0.5f, 0.51f);
+  // The second line starts at the same X.
+  EXPECT_EQ(q[8].x, q[0].x);
+  EXPECT_GT(q[8].y, q[0].y);
+}
+
+TEST_F(WFontTest, SheetSizesCountInTheEstimateAndShrinkToTheCard) {
+  TWFont* a = MakeFont(-8);
+  TWFont* b = MakeFont(-24);
+  TWFont* c = MakeFont(-12);
+  EXPECT_EQ(a->TextureWidth(), 128u);
+  EXPECT_EQ(b->TextureWidth(), 512u);
+  EXPECT_EQ(c->TextureWidth(), 256u);
+  MM().Update();
+  EXPECT_EQ(MM().FBytesFonts, 1376256u);
+  EXPECT_EQ(MM().FCountFonts, 3);
+  // A card of 256: the sheet is made smaller at a scaled height (and the loop ends).
+  DX->MaxTextureSizeLimit = 256;
+  ASSERT_EQ(b->InitDeviceObjects(), D3D_OK);
+  EXPECT_EQ(b->TextureWidth(), 256u);
+  EXPECT_LT(b->TextScale(), 1.0f);
+  // Below 4 pixels: E_FAIL and no sheet.
+  DX->MaxTextureSizeLimit = 8;
+  EXPECT_EQ(b->InitDeviceObjects(), E_FAIL);
+  EXPECT_FALSE(b->Texture());
 }
 
 }  // namespace
