@@ -154,54 +154,106 @@ HResult TWFont::InitDeviceObjects() {
 
 HResult TWFont::LayoutText(float X, float Y, uint32_t Color, const std::string& Text, uint32_t Flags,
                            float ViewportWidth, float ViewportHeight, std::vector<TTriVertex>& Quads) const {
-  Quads.clear();
-  if (!FTexture) return E_FAIL;
-  const std::u16string units = Utf8ToUtf16(Text);
-  const float sw = float(FTextureWidth), sh = float(FTextureHeight), sp = float(FSpacing);
-  const float lineHeight = (FTextCoords[32][3] - FTextCoords[32][1]) * sh;
-  auto drawable = [&](uint32_t c) { return c >= 32 && c <= HighestCharacter; };
-  if (Flags & 1) {
-    float width = 0;
-    for (char16_t u : units) {
-      const uint32_t c = uint32_t(u) & 0xFF;
-      if (u == u'\n' || u == u'\r') break;
-      if (drawable(c)) width += (FTextCoords[c][2] - FTextCoords[c][0]) * sw / FTextScale - 2 * sp;
-    }
-    X = (ViewportWidth - width) / 2;
+  if (!FTexture) {
+    Quads.clear();
+    return E_FAIL;
   }
+  const float lineHeight = (FTextCoords[32][3] - FTextCoords[32][1]) * float(FTextureHeight);
+  TGlyphScale g;
+  g.X = g.Y = 1.0f / FTextScale;
+  g.Spacing = float(FSpacing);
+  g.Line = lineHeight;
+  g.Z = 0.9f;
+  if (Flags & 1) X = (ViewportWidth - FirstLineWidth(Text, g)) / 2;
   if (Flags & 2) Y = (ViewportHeight - lineHeight) / 2;
-  float sx = X - sp, sy = Y;
-  for (char16_t u : units) {
+  Emit(X, Y, Color, Text, g, Quads);
+  return D3D_OK;
+}
+
+HResult TWFont::LayoutTextScaled(float X, float Y, float Z, float XScale, float YScale, uint32_t Color,
+                                 const std::string& Text, uint32_t Flags, float ViewportWidth, float ViewportHeight,
+                                 std::vector<TTriVertex>& Quads) const {
+  if (!FTexture) {
+    Quads.clear();
+    return E_FAIL;
+  }
+  const float lineHeight = (FTextCoords[32][3] - FTextCoords[32][1]) * float(FTextureHeight);
+  TGlyphScale g;
+  g.X = XScale * ViewportHeight / lineHeight;
+  g.Y = YScale * ViewportHeight / lineHeight;
+  g.Spacing = float(FSpacing) * g.X;
+  g.Line = YScale * ViewportHeight;
+  g.Z = Z;
+  if (Flags & 1) X = -FirstLineWidth(Text, g) / ViewportWidth;
+  if (Flags & 2) Y = -lineHeight / ViewportHeight;
+  Emit((X + 1) * ViewportWidth / 2, (Y + 1) * ViewportHeight / 2, Color, Text, g, Quads);
+  return D3D_OK;
+}
+
+float TWFont::FirstLineWidth(const std::string& Text, const TGlyphScale& G) const {
+  float width = 0;
+  for (char16_t u : Utf8ToUtf16(Text)) {
+    const uint32_t c = uint32_t(u) & 0xFF;
+    if (u == u'\n' || u == u'\r') break;
+    if (c >= 32 && c <= HighestCharacter)
+      width += (FTextCoords[c][2] - FTextCoords[c][0]) * float(FTextureWidth) * G.X - 2 * G.Spacing;
+  }
+  return width;
+}
+
+void TWFont::Emit(float X, float Y, uint32_t Color, const std::string& Text, const TGlyphScale& G,
+                  std::vector<TTriVertex>& Quads) const {
+  Quads.clear();
+  const float sw = float(FTextureWidth), sh = float(FTextureHeight);
+  float sx = X - G.Spacing, sy = Y;
+  for (char16_t u : Utf8ToUtf16(Text)) {
     const uint32_t c = uint32_t(u) & 0xFF;
     if (u == u'\n' || u == u'\r') {
-      sx = X - sp;
-      sy += lineHeight;
+      sx = X - G.Spacing;
+      sy += G.Line;
       continue;
     }
-    if (!drawable(c)) continue;
+    if (c < 32 || c > HighestCharacter) continue;
     const auto& tc = FTextCoords[c];
-    const float w = (tc[2] - tc[0]) * sw / FTextScale, h = (tc[3] - tc[1]) * sh / FTextScale;
+    const float w = (tc[2] - tc[0]) * sw * G.X, h = (tc[3] - tc[1]) * sh * G.Y;
     if (c != 32) {
       const float l = sx - 0.5f, t = sy - 0.5f;
-      Quads.push_back(TriVertex(l, t, 0.9f, 1.0f, Color, tc[0], tc[1]));
-      Quads.push_back(TriVertex(l + w, t, 0.9f, 1.0f, Color, tc[2], tc[1]));
-      Quads.push_back(TriVertex(l + w, t + h, 0.9f, 1.0f, Color, tc[2], tc[3]));
-      Quads.push_back(TriVertex(l, t + h, 0.9f, 1.0f, Color, tc[0], tc[3]));
+      Quads.push_back(TriVertex(l, t, G.Z, 1.0f, Color, tc[0], tc[1]));
+      Quads.push_back(TriVertex(l + w, t, G.Z, 1.0f, Color, tc[2], tc[1]));
+      Quads.push_back(TriVertex(l + w, t + h, G.Z, 1.0f, Color, tc[2], tc[3]));
+      Quads.push_back(TriVertex(l, t + h, G.Z, 1.0f, Color, tc[0], tc[3]));
     }
-    sx += w - 2 * sp;
+    sx += w - 2 * G.Spacing;
   }
-  return D3D_OK;
 }
 
 HResult TWFont::DrawText(float X, float Y, uint32_t Color, const std::string& Text, uint32_t Flags) {
   std::lock_guard g(FCollection.AccessLock());
   TW9DirectX* dx = FCollection.DX();
   if (!dx || !dx->D3DDevice()) return E_FAIL;
-  IGpuDevice* dev = dx->D3DDevice().get();
   D3DVIEWPORT9 vp;
-  dev->GetViewport(vp);
+  dx->D3DDevice()->GetViewport(vp);
   std::vector<TTriVertex> quads;
   if (LayoutText(X, Y, Color, Text, Flags, float(vp.Width), float(vp.Height), quads) != D3D_OK) return E_FAIL;
+  return DrawGlyphs(quads, Flags);
+}
+
+HResult TWFont::DrawTextScaled(float X, float Y, float Z, float XScale, float YScale, uint32_t Color,
+                               const std::string& Text, uint32_t Flags) {
+  std::lock_guard g(FCollection.AccessLock());
+  TW9DirectX* dx = FCollection.DX();
+  if (!dx || !dx->D3DDevice()) return E_FAIL;
+  D3DVIEWPORT9 vp;
+  dx->D3DDevice()->GetViewport(vp);
+  std::vector<TTriVertex> quads;
+  if (LayoutTextScaled(X, Y, Z, XScale, YScale, Color, Text, Flags, float(vp.Width), float(vp.Height), quads) !=
+      D3D_OK)
+    return E_FAIL;
+  return DrawGlyphs(quads, Flags);
+}
+
+HResult TWFont::DrawGlyphs(const std::vector<TTriVertex>& Quads, uint32_t Flags) {
+  IGpuDevice* dev = FCollection.DX()->D3DDevice().get();
   // Our own state record: what is changed here is put back afterwards.
   uint32_t blend = 0, src = 0, dst = 0;
   dev->GetRenderState(D3DRS_ALPHABLENDENABLE, blend);
@@ -216,9 +268,9 @@ HResult TWFont::DrawText(float X, float Y, uint32_t Color, const std::string& Te
   dev->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
   dev->SetProgram(nullptr);
   dev->SetTexture(0, FTexture.get());
-  const uint32_t glyphs = uint32_t(quads.size() / 4);
+  const uint32_t glyphs = uint32_t(Quads.size() / 4);
   for (uint32_t at = 0; at < glyphs; at += kGlyphsPerBatch)
-    dev->DrawQuads(quads.data() + at * 4, std::min<uint32_t>(kGlyphsPerBatch, glyphs - at));
+    dev->DrawQuads(Quads.data() + at * 4, std::min<uint32_t>(kGlyphsPerBatch, glyphs - at));
   dev->SetTexture(0, nullptr);
   dev->SetRenderState(D3DRS_ALPHABLENDENABLE, blend);
   dev->SetRenderState(D3DRS_SRCBLEND, src);

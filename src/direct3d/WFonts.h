@@ -41,6 +41,14 @@ class TWFont {
   // the given size; E_FAIL without a sheet.
   HResult LayoutText(float X, float Y, uint32_t Color, const std::string& Text, uint32_t Flags, float ViewportWidth,
                      float ViewportHeight, std::vector<gpu::TTriVertex>& Quads) const;
+  // X and Y in viewport units from -1 to 1; a glyph is XScale x viewport height x its sheet
+  // width / line height wide (YScale likewise high); a line break moves down YScale x viewport
+  // height.
+  HResult DrawTextScaled(float X, float Y, float Z, float XScale, float YScale, uint32_t Color, const std::string& Text,
+                         uint32_t Flags);
+  HResult LayoutTextScaled(float X, float Y, float Z, float XScale, float YScale, uint32_t Color,
+                           const std::string& Text, uint32_t Flags, float ViewportWidth, float ViewportHeight,
+                           std::vector<gpu::TTriVertex>& Quads) const;
   HResult GetTextExtent(const std::string& Text, int32_t& Width, int32_t& Height) const;
   std::string GetDisplayName() const;
 
@@ -59,6 +67,14 @@ class TWFont {
 
  private:
   friend class TWFonts;
+  // Glyph size factors, spacing, line advance and depth of one layout.
+  struct TGlyphScale {
+    float X = 1, Y = 1, Spacing = 0, Line = 0, Z = 0.9f;
+  };
+  float FirstLineWidth(const std::string& Text, const TGlyphScale& G) const;
+  void Emit(float X, float Y, uint32_t Color, const std::string& Text, const TGlyphScale& G,
+            std::vector<gpu::TTriVertex>& Quads) const;
+  HResult DrawGlyphs(const std::vector<gpu::TTriVertex>& Quads, uint32_t Flags);
   TWFonts& FCollection;
   Ref<gpu::IGpuTexture> FTexture;
   uint32_t FTextureWidth = 0, FTextureHeight = 0;

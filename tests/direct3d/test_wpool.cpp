@@ -457,6 +457,25 @@ TEST_F(WFontTest, CentringUsesTheFirstLineOnly) {
   EXPECT_GT(q[8].y, q[0].y);
 }
 
+TEST_F(WFontTest, ScaledTextSizesGlyphsByTheViewportHeight) {
+  TWFont* f = MakeFont(-13);
+  std::vector<TTriVertex> plain, scaled;
+  ASSERT_EQ(f->LayoutText(0, 0, 0xFFFFFFFF, "Ab\nA", 0, 640, 480, plain), D3D_OK);
+  // One line is a tenth of the viewport height: glyphs grow by 48 / line height.
+  ASSERT_EQ(f->LayoutTextScaled(-1, -1, 0.5f, 0.1f, 0.1f, 0xFFFFFFFF, "Ab\nA", 0, 640, 480, scaled), D3D_OK);
+  ASSERT_EQ(scaled.size(), plain.size());
+  const float line = plain[8].y - plain[0].y;
+  const float k = 48.0f / line;
+  EXPECT_NEAR(scaled[1].x - scaled[0].x, (plain[1].x - plain[0].x) * k, 1e-3f);
+  EXPECT_NEAR(scaled[8].y - scaled[0].y, 48.0f, 1e-3f);
+  EXPECT_EQ(scaled[0].z, 0.5f);
+  // Centred horizontally: the first line's middle is the viewport's middle.
+  ASSERT_EQ(f->LayoutTextScaled(0, 0, 0.5f, 0.1f, 0.1f, 0xFFFFFFFF, "Ab", 1, 640, 480, scaled), D3D_OK);
+  // The cells reach one spacing beyond the text width on both sides.
+  const float left = scaled[0].x + 0.5f, right = scaled[5].x + 0.5f;
+  EXPECT_NEAR((left + right) / 2, 320.0f, 1e-3f);
+}
+
 TEST_F(WFontTest, SheetSizesCountInTheEstimateAndShrinkToTheCard) {
   TWFont* a = MakeFont(-8);
   TWFont* b = MakeFont(-24);

@@ -11,6 +11,8 @@
 #include "bitmap/Bitmap32.h"
 #include "core/Clock.h"
 #include "direct3d/PixelShader.h"
+#include "direct3d/WFonts.h"
+#include "platform/Fonts.h"
 #include "direct3d/WPool.h"
 #include "platform/gpu/GlGpu.h"
 #include "platform/gpu/OffscreenWindow.h"
@@ -180,6 +182,36 @@ TEST_F(WPoolGlTest, BlendByMapFrameEqualsTheScalarFormula) {
     }
   EXPECT_LE(worst, 2);
   EXPECT_EQ(MaxDiff(px[size_t(50 * kW + 90)], background), 0);  // outside the drawn rectangle
+}
+
+TEST_F(WPoolGlTest, GlyphSheetTextLightsPixelsOnlyWhereItIsDrawn) {
+  platform::UseOnlyFontFiles({platform::SystemFontsFolder() + "truetype/dejavu/DejaVuSans-Bold.ttf"});
+  TWFont* f = Pool->WFonts().Add();
+  f->Font = TWFontDesc{"DejaVu Sans", -13, true, false};
+  DX->MaxTextureSizeLimit = 0;  // the sheet needs 256
+  ASSERT_EQ(f->InitDeviceObjects(), D3D_OK);
+  Target->Clear(0xFF000000);
+  DX->PushAndSetRenderTarget(Target->Surface().get(), nullptr);
+  ASSERT_EQ(f->DrawText(4, 4, 0xFFFFFF00, "Quill 42", 0), D3D_OK);
+  DX->SetAndPopRenderTarget();
+  const auto px = ReadBack();
+  platform::UseSystemFonts();
+  int32_t lit = 0, litOutside = 0;
+  for (int32_t y = 0; y < kH; ++y)
+    for (int32_t x = 0; x < kW; ++x) {
+      const uint32_t p = px[size_t(y * kW + x)];
+      if ((p & 0xFFFFFF) == 0) continue;
+      EXPECT_EQ(p & 0xFF, 0u) << "yellow text has no blue";
+      (y < 4 + 20 ? lit : litOutside) += 1;
+    }
+  EXPECT_GT(lit, 60);
+  EXPECT_EQ(litOutside, 0);
+  if (const char* dir = std::getenv("QB_SAVE_FRAMES")) {
+    Ref<TBitmap32> shot(New<TBitmap32>());
+    shot->SetSize(kW, kH);
+    std::copy(px.begin(), px.end(), shot->GetBits());
+    SaveScreenshotFile(std::string(dir) + "/text.bmp", *shot);
+  }
 }
 
 }  // namespace
