@@ -53,9 +53,9 @@ struct Setup {
     Pool = std::make_unique<TWPool>();
     Pool->SetDX(DX.get());
     Pool->SetActive(true);
-    Pic = Ref<IBitmap32>(New<TBitmap32>());
+    Pic = Ref<IBitmap32>(static_cast<IBitmap32*>(New<TBitmap32Imp>(true)));
     Pic->SetSize(kPicW, kPicH);
-    Map = Ref<IBitmap32>(New<TBitmap32>());
+    Map = Ref<IBitmap32>(static_cast<IBitmap32*>(New<TBitmap32Imp>(true)));
     Map->SetSize(kFrameW, kFrameH);
     for (int32_t i = 0; i < kPicW * kPicH; ++i) Pic->GetBits()[i] = 0xFF000000u | uint32_t(i * 2654435761u >> 8);
     for (int32_t i = 0; i < kFrameW * kFrameH; ++i) Map->GetBits()[i] = 0xFF000000u | uint32_t(i % 255) * 0x010101u;

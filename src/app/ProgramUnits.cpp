@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "animation/MovementPaths.h"
+#include "bitmap/Blend.h"
 #include "app/RegisterQuillborneBaseInterfaces.h"
 #include "core/AfterInitialization.h"
 #include "core/InterfaceFactory.h"
@@ -60,6 +61,8 @@ std::vector<Unit*> ProgramUnits(Unit& MainThreadDispatcherUnit) {
       &DontShowAgainDialogUnit,
       &PackagerUnit,
       &MovementPathsUnit,
+      // The blend slots bound for this processor (the bitmap creator comes with the table below).
+      &BlendUnit,
       &RegisterQuillborneBaseInterfacesUnit,
       // The temp-folder settings; its own ITempDir offer is refused, the table's service stays.
       &TempDirUnit,

@@ -278,7 +278,7 @@ TWTexture* TWTextures::Add(IBitmap32* Bitmap, const std::string& OwnerName, bool
 TWTexture* TWTextures::Add(const uint32_t* Bits, int32_t Width, int32_t Height, const std::string& OwnerName,
                            bool RenderTarget, D3DFORMAT TextureFormat, int32_t MipMapLevels, bool NilOnError,
                            bool ClearOnCreate) {
-  Ref<IBitmap32> b(New<TBitmap32>());
+  Ref<IBitmap32> b(static_cast<IBitmap32*>(New<TBitmap32Imp>(true)));
   b->SetSize(Width, Height);
   if (Bits && b->GetBits()) std::copy(Bits, Bits + size_t(Width) * size_t(Height), b->GetBits());
   return Add(b.get(), OwnerName, RenderTarget, TextureFormat, MipMapLevels, NilOnError, ClearOnCreate);

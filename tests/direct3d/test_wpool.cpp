@@ -28,7 +28,7 @@ struct TestDX : TW9DirectX {
 };
 
 Ref<IBitmap32> Picture(int32_t W, int32_t H) {
-  Ref<IBitmap32> b(New<TBitmap32>());
+  Ref<IBitmap32> b(static_cast<IBitmap32*>(New<TBitmap32Imp>(true)));
   b->SetSize(W, H);
   for (int32_t i = 0; i < W * H; ++i) b->GetBits()[i] = 0xFF000000u | uint32_t(i);
   return b;

@@ -25,12 +25,17 @@ namespace {
 
 constexpr int32_t kW = 96, kH = 64;
 
-Ref<TBitmap32> Pattern(int32_t W, int32_t H) {
-  Ref<TBitmap32> b(New<TBitmap32>());
+TColor32 Px(IBitmap32* B, int32_t X, int32_t Y) { return B->GetBits()[size_t(Y) * size_t(B->GetWidth()) + size_t(X)]; }
+void SetPx(IBitmap32* B, int32_t X, int32_t Y, TColor32 V) {
+  B->GetBits()[size_t(Y) * size_t(B->GetWidth()) + size_t(X)] = V;
+}
+
+Ref<IBitmap32> Pattern(int32_t W, int32_t H) {
+  Ref<IBitmap32> b(static_cast<IBitmap32*>(New<TBitmap32Imp>(true)));
   b->SetSize(W, H);
   for (int32_t y = 0; y < H; ++y)
     for (int32_t x = 0; x < W; ++x)
-      b->SetPixel(x, y, 0xFF000000u | uint32_t((x * 5) & 0xFF) << 16 | uint32_t((y * 7) & 0xFF) << 8 |
+      SetPx(b.get(), x, y, 0xFF000000u | uint32_t((x * 5) & 0xFF) << 16 | uint32_t((y * 7) & 0xFF) << 8 |
                             uint32_t((x * y) & 0xFF));
   return b;
 }
@@ -105,7 +110,7 @@ class WPoolGlTest : public ::testing::Test {
 };
 
 TEST_F(WPoolGlTest, TiledPictureDrawnOneToOneEqualsItsBitmap) {
-  Ref<TBitmap32> pic = Pattern(80, 48);
+  Ref<IBitmap32> pic = Pattern(80, 48);
   TWTexture* t = Pool->WTextures().Add(pic.get(), "pic", false, D3DFMT_A8R8G8B8, 0, false, false);
   ASSERT_NE(t, nullptr);
   ASSERT_EQ(t->TileCount(), 6);  // 3 x 2 tiles of at most 32
@@ -114,14 +119,14 @@ TEST_F(WPoolGlTest, TiledPictureDrawnOneToOneEqualsItsBitmap) {
   for (int32_t y = 0; y < kH; ++y)
     for (int32_t x = 0; x < kW; ++x) {
       const bool inside = x >= 8 && x < 88 && y >= 8 && y < 56;
-      const uint32_t expected = inside ? pic->GetPixel(x - 8, y - 8) : 0xFF000000;
+      const uint32_t expected = inside ? Px(pic.get(), x - 8, y - 8) : 0xFF000000;
       worst = std::max(worst, MaxDiff(px[size_t(y * kW + x)], expected));
     }
   EXPECT_EQ(worst, 0);
 
   // Look at it once by hand: QB_SAVE_FRAMES=folder writes the frame as a bitmap file.
   if (const char* dir = std::getenv("QB_SAVE_FRAMES")) {
-    Ref<TBitmap32> shot(New<TBitmap32>());
+    Ref<IBitmap32> shot(static_cast<IBitmap32*>(New<TBitmap32Imp>(true)));
     shot->SetSize(kW, kH);
     std::copy(px.begin(), px.end(), shot->GetBits());
     SaveScreenshotFile(std::string(dir) + "/tiled.bmp", *shot);
@@ -129,15 +134,15 @@ TEST_F(WPoolGlTest, TiledPictureDrawnOneToOneEqualsItsBitmap) {
 }
 
 TEST_F(WPoolGlTest, PanZoomFrameEqualsTheSoftwareFrame) {
-  Ref<TBitmap32> pic = Pattern(80, 48);
+  Ref<IBitmap32> pic = Pattern(80, 48);
   TWTexture* t = Pool->WTextures().Add(pic.get(), "pic", false, D3DFMT_A8R8G8B8, 0, false, false);
   // Twice the size of (10, 8)-(58, 40), panned across tile borders, point sampling.
   const auto px = Draw(t, {10, 8, 58, 40}, {0, 0, 96, 64}, 0xFF000000);
-  Ref<TBitmap32> crop(New<TBitmap32>());
+  Ref<IBitmap32> crop(static_cast<IBitmap32*>(New<TBitmap32Imp>(true)));
   crop->SetSize(48, 32);
   for (int32_t y = 0; y < 32; ++y)
-    for (int32_t x = 0; x < 48; ++x) crop->SetPixel(x, y, pic->GetPixel(x + 10, y + 8));
-  Ref<TBitmap32> soft(New<TBitmap32>());
+    for (int32_t x = 0; x < 48; ++x) SetPx(crop.get(), x, y, Px(pic.get(), x + 10, y + 8));
+  Ref<IBitmap32> soft(static_cast<IBitmap32*>(New<TBitmap32Imp>(true)));
   soft->SetSize(kW, kH);
   crop->DrawTo(soft.get(), TRect{0, 0, kW, kH});
   int32_t worst = 0;
@@ -146,14 +151,14 @@ TEST_F(WPoolGlTest, PanZoomFrameEqualsTheSoftwareFrame) {
 }
 
 TEST_F(WPoolGlTest, BlendByMapFrameEqualsTheScalarFormula) {
-  Ref<TBitmap32> pic = Pattern(80, 48);
+  Ref<IBitmap32> pic = Pattern(80, 48);
   // A map whose blue channel is not its green: the effect must read blue.
-  Ref<TBitmap32> map(New<TBitmap32>());
+  Ref<IBitmap32> map(static_cast<IBitmap32*>(New<TBitmap32Imp>(true)));
   map->SetSize(80, 48);
   for (int32_t y = 0; y < 48; ++y)
     for (int32_t x = 0; x < 80; ++x) {
       const uint32_t b = uint32_t((x * 3 + y * 2) & 0xFF);
-      map->SetPixel(x, y, 0xFF000000u | b << 16 | (255 - b) << 8 | b);
+      SetPx(map.get(), x, y, 0xFF000000u | b << 16 | (255 - b) << 8 | b);
     }
   TWTexture* t = Pool->WTextures().Add(pic.get(), "pic", false, D3DFMT_A8R8G8B8, 0, false, false);
   TWTexture* m = Pool->WTextures().Add(map.get(), "map", false, D3DFMT_A8R8G8B8, 0, false, false);
@@ -170,12 +175,12 @@ TEST_F(WPoolGlTest, BlendByMapFrameEqualsTheScalarFormula) {
   int32_t worst = 0;
   for (int32_t y = 0; y < 48; ++y)
     for (int32_t x = 0; x < 80; ++x) {
-      const double mm = double(map->GetPixel(x, y) & 0xFF) / 255.0;
+      const double mm = double(Px(map.get(), x, y) & 0xFF) / 255.0;
       const double start = mm * (1.0 - 0.25);
       const double w = std::clamp(std::clamp(0.5 - start, 0.0, 1.0) / 0.25, 0.0, 1.0);
       uint32_t expected = 0xFF000000;
       for (int32_t s : {0, 8, 16}) {
-        const double c = double((pic->GetPixel(x, y) >> s) & 0xFF) * w + double((background >> s) & 0xFF) * (1 - w);
+        const double c = double((Px(pic.get(), x, y) >> s) & 0xFF) * w + double((background >> s) & 0xFF) * (1 - w);
         expected |= uint32_t(std::lround(c)) << s;
       }
       worst = std::max(worst, MaxDiff(px[size_t(y * kW + x)], expected));
@@ -207,7 +212,7 @@ TEST_F(WPoolGlTest, GlyphSheetTextLightsPixelsOnlyWhereItIsDrawn) {
   EXPECT_GT(lit, 60);
   EXPECT_EQ(litOutside, 0);
   if (const char* dir = std::getenv("QB_SAVE_FRAMES")) {
-    Ref<TBitmap32> shot(New<TBitmap32>());
+    Ref<IBitmap32> shot(static_cast<IBitmap32*>(New<TBitmap32Imp>(true)));
     shot->SetSize(kW, kH);
     std::copy(px.begin(), px.end(), shot->GetBits());
     SaveScreenshotFile(std::string(dir) + "/text.bmp", *shot);
