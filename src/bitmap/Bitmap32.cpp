@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 
+#include "bitmap/Bitmap32Tools.h"
 #include "bitmap/FontImp.h"
 #include "bitmap/Resamplers.h"
 #include "core/Format.h"
@@ -1667,7 +1668,12 @@ void TBitmap32Imp::LoadFromStream(IStream* Stream, const std::string& FileFormat
     LoadFromStream(Stream);
     return;
   }
-  throw ENotSupportedException("Picture loading from a stream is not available (" + FileFormatExt + ")");
+  // Other formats through the picture-format registry; a picture that cannot be read leaves the
+  // bitmap as it was.
+  TIStreamWrapper wrapper(Stream);
+  const std::string name = !FileFormatExt.empty() && FileFormatExt[0] == '.' ? FileFormatExt : "." + FileFormatExt;
+  if (!LoadBitmap32FromStream(this, wrapper, name))
+    throw EInvalidGraphic(ResFmt(SPictureNotReadable, FileFormatExt));
 }
 
 void TBitmap32Imp::SaveToStream(IStream* Stream) {

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "animation/FloatRect.h"
 #include "bitmap/Blend.h"
 #include "core/CountedObjects.h"
 #include "core/EventLists.h"
@@ -42,10 +43,6 @@ QB_EXCEPTION(ESrcInvalidException, Exception)
 
 enum TWrapMode : uint8_t { wmClamp = 0, wmRepeat = 1, wmMirror = 2 };
 
-struct TFloatRect {
-  float Left = 0, Top = 0, Right = 0, Bottom = 0;
-  constexpr bool operator==(const TFloatRect&) const = default;
-};
 struct TFixedRect {
   TFixed Left = 0, Top = 0, Right = 0, Bottom = 0;
   constexpr bool operator==(const TFixedRect&) const = default;

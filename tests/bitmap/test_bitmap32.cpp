@@ -5,6 +5,7 @@
 
 #include "BitmapTestUtil.h"
 #include "bitmap/Resamplers.h"
+#include "streams/pictures/Graphics.h"
 #include "core/InterfaceFactory.h"
 #include "platform/Fonts.h"
 #include "streams/chunked/StreamBase.h"
@@ -424,7 +425,7 @@ TEST(Bitmap32ImpTest, CloneFontStretchFilterAndInterfaceArguments) {
     d->LoadFromStream(stream.get(), ".bmp");
     EXPECT_EQ(d->GetHeight(), 2);
     stream->SetPosition(0);
-    EXPECT_THROW(d->LoadFromStream(stream.get(), "png"), ENotSupportedException);
+    EXPECT_THROW(d->LoadFromStream(stream.get(), "png"), EInvalidGraphic);  // no PNG class registered
   }
   // A missing resource answers false (and raises nothing).
   EXPECT_FALSE(b->LoadFromResourceName(HInstance(), "NO_SUCH_PICTURE", "bmp"));

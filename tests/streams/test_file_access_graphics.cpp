@@ -55,14 +55,6 @@ class TTestGraphic : public TGraphic {
   int32_t FW = 0, FH = 0;
 };
 
-class TTestFormats : public Implements<TInterfacedObject, IFileFormatList> {
-  QB_CLASS(TTestFormats, TInterfacedObject)
- public:
-  TGraphicClass GraphicFromExtension(const std::string& Extension) override {
-    return SameText(Extension, ".tpic") ? &TTestGraphic::StaticClass() : nullptr;
-  }
-};
-
 // A JPEG stand-in: 0xFF 0xD8, width byte, height byte; decodes at the thumbnail's size.
 class TTestJPEG : public Implements<TInterfacedObject, IExtJPEGImage> {
   QB_CLASS(TTestJPEG, TInterfacedObject)
@@ -136,8 +128,11 @@ class TFolders : public Implements<TInterfacedObject, ISearchPathProvider> {
   std::string FFolder;
 };
 
+// The program's picture-format registry with the test picture's extension.
 void RegisterFormats() {
-  GetInterfaceFactory()->RegisterSingleton(IFileFormatList::IID, New<TTestFormats>()->AsIInterface(), HInstance());
+  TFileFormatList* formats = New<TFileFormatList>();
+  formats->RegisterFileFormat(".tpic", "", "Test", &TTestGraphic::StaticClass());
+  GetInterfaceFactory()->RegisterSingleton(IFileFormatList::IID, formats->AsIInterface(), HInstance());
 }
 
 // The program's file access over a folder of pictures and a package, with the test's picture
