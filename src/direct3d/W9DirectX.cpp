@@ -11,6 +11,8 @@
 #include "core/InterfaceFactory.h"
 #include "core/Logging.h"
 #include "direct3d/D3DErrorCodes.h"
+#include "direct3d/PixelShader.h"
+#include "direct3d/WPool.h"
 #include "platform/gpu/OffscreenWindow.h"
 
 namespace qb::d3d {
@@ -49,7 +51,42 @@ void ApplyViewport(IGpuDevice* Device, const TD3DFloatRect& R) {
   if (Device) Device->SetViewport(vp);
 }
 
+// The square batch's program: positions in pixels of the target with pixel centres at whole
+// numbers, colour = texel x vertex colour, alpha from texel x vertex alpha (uReadAlpha.x 1) or 1.
+const char* SquareVertexShader() {
+  return R"(#version 330 core
+layout(location = 0) in vec4 aPos;
+layout(location = 1) in vec4 aColor;
+layout(location = 2) in vec2 aTex;
+uniform vec2 uTargetSize;
+out vec4 vColor;
+out vec2 vTex;
+void main() {
+  vec2 p = (aPos.xy + 0.5) / uTargetSize * 2.0 - 1.0;
+  gl_Position = vec4(p, clamp(aPos.z, 0.0, 1.0) * 2.0 - 1.0, 1.0);
+  vColor = aColor;
+  vTex = aTex;
+}
+)";
+}
+
+const char* SquareFragmentShader() {
+  return R"(#version 330 core
+in vec4 vColor;
+in vec2 vTex;
+uniform sampler2D uTex0;
+uniform vec4 uReadAlpha;
+out vec4 oColor;
+void main() {
+  vec4 t = texture(uTex0, vTex) * vColor;
+  oColor = vec4(t.rgb, uReadAlpha.x > 0.5 ? t.a : 1.0);
+}
+)";
+}
+
 }  // namespace
+
+const char* SquareBatchVertexShader() { return SquareVertexShader(); }
 
 void SetGpuSystemCreator(TGpuSystemCreator Creator) {
   std::lock_guard lock(gCreatorLock);
@@ -73,6 +110,7 @@ TAABenchmarkCache& AABenchmarkCache() {
 // ---- construction ---------------------------------------------------------------------------
 
 TW9DirectX::TW9DirectX(IGpuWindow* Window) : FWCursor(*this), FOwnerWindow(Window) {
+  FDeviceThread = std::this_thread::get_id();
   FRenderTargetStack.resize(1);
   SleepProc = [](int32_t Ms) { std::this_thread::sleep_for(std::chrono::milliseconds(Ms)); };
   Pause(true);
@@ -464,10 +502,136 @@ HResult TW9DirectX::DoDeleteDeviceObjects() {
 }
 
 void TW9DirectX::SetSquareBufferSize(int32_t Squares) {
-  // The square batch itself comes with the render-target stack's batch; the component keeps the
-  // capacity the free video memory allows.
+  FSquareVertex.clear();
+  FSquareTexture.clear();
+  FSquareTextureIndex.clear();
+  FSquareProgram = nullptr;
   FSquareBufferSize = Squares;
-  FVertexBufferSize = Squares < 1 ? 0 : uint32_t(Squares) * 6 * FVFVertexSize(0x144).Size;
+  FSquareBufferUsage = 0;
+  FVertexBufferSize = 0;
+  if (Squares < 1) return;
+  FVertexBufferSize = uint32_t(Squares) * 6 * FVFVertexSize(0x144).Size;
+  FSquareVertex.resize(size_t(Squares) * 4);
+  FSquareTexture.resize(size_t(Squares));
+  FSquareTextureIndex.resize(size_t(Squares));
+  FDrawVertex.reserve(size_t(std::min(Squares, 4096)) * 4);
+  if (Fd3dDevice)
+    CheckD3DResult(Fd3dDevice->CreateProgram(SquareVertexShader(), SquareFragmentShader(), FSquareProgram),
+                   "Konnte SquareBuffer nicht anlegen");
+}
+
+void TW9DirectX::QueueSquare(const TTriVertex Vertices[4], TWTexture* Texture, int32_t TileIndex) {
+  if (FSquareBufferSize < 1) return;
+  const size_t at = size_t(FSquareBufferUsage);
+  std::copy(Vertices, Vertices + 4, FSquareVertex.begin() + ptrdiff_t(at * 4));
+  FSquareTexture[at] = Texture;
+  FSquareTextureIndex[at] = TileIndex;
+  if (++FSquareBufferUsage >= FSquareBufferSize) FlushSquareBuffer(Texture, nullptr);
+}
+
+void TW9DirectX::FlushSquareBuffer(TWTexture* Texture, TEffect* Effect) {
+  if (!Texture || !Fd3dDevice) return;
+  std::lock_guard lock(Texture->Collection().AccessLock());
+  if (!Effect) {
+    Fd3dDevice->SetProgram(FSquareProgram.get());
+    const float readAlpha[4] = {Texture->FReadAlpha ? 1.0f : 0.0f, 0, 0, 0};
+    Fd3dDevice->SetProgramConstant("uReadAlpha", readAlpha);
+    Fd3dDevice->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+    Fd3dDevice->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
+    Fd3dDevice->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    Fd3dDevice->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  }
+  const int32_t tiles = Texture->TileCount();
+  for (int32_t i = 0; i < tiles; ++i) {
+    FDrawVertex.clear();
+    for (int32_t q = 0; q < FSquareBufferUsage; ++q) {
+      if (FSquareTextureIndex[size_t(q)] != i) continue;
+      // Queued top-left, bottom-left, top-right, bottom-right; drawn clockwise from top-left.
+      const TTriVertex* v = &FSquareVertex[size_t(q) * 4];
+      FDrawVertex.push_back(v[0]);
+      FDrawVertex.push_back(v[2]);
+      FDrawVertex.push_back(v[3]);
+      FDrawVertex.push_back(v[1]);
+    }
+    if (FDrawVertex.empty()) continue;
+    if (Effect) {
+      Effect->SetTile(i);
+    } else if (LoadTexture(Texture, i) == D3D_OK) {
+      Fd3dDevice->SetTexture(0, Texture->Tile(i).Texture.get());
+    } else {
+      IGpuTexture* err = ErrorTexture && ErrorTexture->TileCount() > 0 ? ErrorTexture->Tile(0).Texture.get() : nullptr;
+      Fd3dDevice->SetTexture(0, err);
+    }
+    Fd3dDevice->DrawQuads(FDrawVertex.data(), uint32_t(FDrawVertex.size() / 4));
+  }
+  FSquareBufferUsage = 0;
+  if (!Effect) {
+    Fd3dDevice->SetTexture(0, nullptr);
+    Fd3dDevice->SetProgram(nullptr);
+  }
+}
+
+uint32_t TW9DirectX::MaxTextureWidth() const {
+  return MaxTextureSizeLimit ? std::min(MaxTextureSizeLimit, Fd3dCaps.MaxTextureWidth) : Fd3dCaps.MaxTextureWidth;
+}
+
+uint32_t TW9DirectX::MaxTextureHeight() const {
+  return MaxTextureSizeLimit ? std::min(MaxTextureSizeLimit, Fd3dCaps.MaxTextureHeight) : Fd3dCaps.MaxTextureHeight;
+}
+
+bool TW9DirectX::RenderTargetToCard(TWTexture& Texture, bool FirstAlloc) {
+  std::lock_guard lock(Texture.Collection().AccessLock());
+  if (Texture.FTextures.empty()) return false;
+  TTextureTileRecord& tile = Texture.FTextures[0];
+  if (tile.Texture) return true;
+  if (!Fd3dDevice) return false;
+  if (!FirstAlloc) ++TexMisses;
+  for (;;) {
+    const HResult r = Fd3dDevice->CreateTexture(uint32_t(Texture.FWidth), uint32_t(Texture.FHeight), 1,
+                                                D3DUSAGE_RENDERTARGET, Texture.FTextureFormat, D3DPOOL_DEFAULT,
+                                                tile.Texture);
+    Texture.Collection().MemoryLogging();
+    if (r == D3D_OK) return true;
+    TTextureTileRecord* victim = Texture.Collection().MRUTextures();
+    if (!victim) return false;
+    victim->Texture = nullptr;
+  }
+}
+
+bool TW9DirectX::TileToCard(TWTexture& Texture, int32_t Index) {
+  std::lock_guard lock(Texture.Collection().AccessLock());
+  if (Index < 0 || Index >= Texture.TileCount()) return false;
+  if (Texture.FTextures[size_t(Index)].Texture) return true;
+  if (!Fd3dDevice) return false;
+  ++TexMisses;
+  for (;;) {
+    if (Texture.BlockToTexture(Index, true) >= 0) break;
+    TTextureTileRecord* victim = Texture.Collection().MRUTextures();
+    if (!victim) {
+      ErrorList.push_back(
+          Format("Textur konnte nicht angelegt werden. Höhe=%d Breite=%d", Texture.FHeight, Texture.FWidth));
+      return false;
+    }
+    victim->Texture = nullptr;
+  }
+  Texture.FTextures[size_t(Index)].TimeStamp = PerformanceCounterNow();
+  return true;
+}
+
+HResult TW9DirectX::LoadTexture(TWTexture* Texture, int32_t TileIndex) {
+  if (!Texture) return E_FAIL;
+  std::lock_guard lock(Texture->Collection().AccessLock());
+  if (TileIndex < 0 || TileIndex >= Texture->TileCount()) return E_FAIL;
+  TTextureTileRecord& tile = Texture->FTextures[size_t(TileIndex)];
+  if (!tile.Texture) {
+    if (Texture->FRenderTarget)
+      RenderTargetToCard(*Texture, false);
+    else
+      TileToCard(*Texture, TileIndex);
+  }
+  if (!tile.Texture) return E_FAIL;
+  tile.TimeStamp = PerformanceCounterNow();
+  return D3D_OK;
 }
 
 void TW9DirectX::Cleanup3DEnvironment() {
@@ -940,7 +1104,8 @@ void TW9DirectX::PushAndSetRenderTarget(IGpuSurface* NewRenderTarget, const TD3D
   }
   TRenderTargetStackInfo info;
   CheckD3DResult(Fd3dDevice->GetRenderTarget(0, info.Surface), "PushAndSetRenderTarget.GetRenderTarget");
-  info.DstRect = vp;
+  // The entry keeps the viewport of the target it saves, so that the pop restores both.
+  info.DstRect = GlobalViewPort;
   FRenderTargetStack.push_back(std::move(info));
   GlobalViewPort = vp;
   Fd3dDevice->SetRenderTarget(0, NewRenderTarget);

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "direct3d/D3DEnumeration.h"
@@ -27,6 +28,8 @@ class TOffscreenGpuWindow;
 namespace qb::d3d {
 
 class TW9DirectX;
+class TWTexture;
+class TEffect;
 
 // The component's own failure codes.
 inline constexpr HResult D3DAPPERR_NODIRECT3D = MakeResult(0x82000001);
@@ -197,8 +200,37 @@ class TW9DirectX {
   Ref<gpu::IGpuSurface> GetBackBuffer(uint32_t Index);
   HResult ClearBackBufferAndPresent(D3DCOLOR Color);
   HResult Screenshot(const std::string& Filename, D3DXIMAGE_FILEFORMAT FileFormat = D3DXIFF_BMP);
+  // Pushes the current target with the viewport current before the push; the pop restores both.
   void PushAndSetRenderTarget(gpu::IGpuSurface* NewRenderTarget, const TD3DFloatRect* DstVP);
   void SetAndPopRenderTarget();
+
+  // ---- square batch ----
+  // Capacity in squares; below 1 empties the batch.
+  void SetSquareBufferSize(int32_t Squares);
+  void PrepareSquareDraw() { FSquareBufferUsage = 0; }
+  // Queues one square (vertices top-left, bottom-left, top-right, bottom-right) of tile
+  // TileIndex; the square that fills the batch flushes it with Texture and no effect.
+  void QueueSquare(const gpu::TTriVertex Vertices[4], TWTexture* Texture, int32_t TileIndex);
+  // Draws the queued squares with Texture, one draw per tile (the effect binds each tile when
+  // given). Nothing, and the squares stay queued, for a null texture.
+  void FlushSquareBuffer(TWTexture* Texture, TEffect* Effect);
+  int32_t SquareBufferUsage() const { return FSquareBufferUsage; }
+  int32_t SquareCapacity() const { return FSquareBufferSize < 1 ? 0 : FSquareBufferSize; }
+
+  // ---- tile upload (textures of the pools) ----
+  bool TileToCard(TWTexture& Texture, int32_t Index);
+  HResult LoadTexture(TWTexture* Texture, int32_t TileIndex);
+  bool RenderTargetToCard(TWTexture& Texture, bool FirstAlloc);
+  // The largest texture side: the device's, capped by MaxTextureSizeLimit when that is set.
+  uint32_t MaxTextureWidth() const;
+  uint32_t MaxTextureHeight() const;
+  int32_t AdapterToUse() const { return FAdapterToUse; }
+  // OpenGL objects are made only on the thread that made the component (the device's thread).
+  bool OnDeviceThread() const { return std::this_thread::get_id() == FDeviceThread; }
+  // Bound instead of a tile that cannot be loaded (null: nothing is bound).
+  TWTexture* ErrorTexture = nullptr;
+  // Caps the texture size the tiles use (0: the device's own maximum).
+  uint32_t MaxTextureSizeLimit = 0;
   int32_t RenderTargetStackHeight() const { return static_cast<int32_t>(FRenderTargetStack.size()); }
   bool GetAlphaBlend();
   void SetAlphaBlend(bool Value);
@@ -298,7 +330,6 @@ class TW9DirectX {
   void ChooseMultiSample();
   HResult CreateD3DDevice(uint32_t Adapter, D3DDEVTYPE DevType, uint32_t Behavior);
   HResult UserSelectNewDevice();
-  void SetSquareBufferSize(int32_t Squares);
   void ResolvePresentInterval(int32_t& Requested, bool WindowedSlot, uint32_t LastResort);
   void ReadWindowRects();
   void RestoreWindowBounds();
@@ -329,6 +360,13 @@ class TW9DirectX {
   gpu::IGpuWindow* FOutputControl = nullptr;
   std::vector<TRenderTargetStackInfo> FRenderTargetStack;
   int32_t FSquareBufferSize = 0;
+  int32_t FSquareBufferUsage = 0;
+  std::vector<gpu::TTriVertex> FSquareVertex;   // 4 per square
+  std::vector<TWTexture*> FSquareTexture;       // per square
+  std::vector<int32_t> FSquareTextureIndex;     // per square
+  std::vector<gpu::TTriVertex> FDrawVertex;     // one tile's squares for the draw call
+  Ref<gpu::IGpuProgram> FSquareProgram;
+  std::thread::id FDeviceThread;
   uint32_t FVertexBufferSize = 0;
   bool FNonVCLMode = false;
   std::unique_ptr<gpu::TOffscreenGpuWindow> FNonVCLContainer;
@@ -378,5 +416,9 @@ TAABenchmarkCache& AABenchmarkCache();
 // Writes the pixels of a picture as an uncompressed 32-bit Windows bitmap file, through a
 // temporary file so that a failure leaves no partial file. Answers 0 or E_FAIL.
 HResult SaveScreenshotFile(const std::string& FileName, IBitmap32& Bitmap);
+
+// The vertex program of the square batch (pixel positions with the half-pixel rule to clip
+// space); effects that draw through the batch use it too.
+const char* SquareBatchVertexShader();
 
 }  // namespace qb::d3d

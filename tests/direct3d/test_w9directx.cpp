@@ -458,6 +458,7 @@ TEST_F(W9DirectXTest, RenderTargetStackRestoresTargetAndViewport) {
   dev->GetBackBuffer(0, back);
   dev->CreateRenderTarget(100, 50, D3DFMT_A8R8G8B8, 0, 0, false, rt);
   EXPECT_EQ(DX->RenderTargetStackHeight(), 1);
+  const TD3DFloatRect before = DX->GlobalViewPort;
   DX->PushAndSetRenderTarget(rt.get(), nullptr);
   EXPECT_EQ(DX->RenderTargetStackHeight(), 2);
   dev->GetRenderTarget(0, current);
@@ -467,10 +468,8 @@ TEST_F(W9DirectXTest, RenderTargetStackRestoresTargetAndViewport) {
   dev->GetRenderTarget(0, current);
   EXPECT_EQ(current.get(), back.get());
   EXPECT_EQ(DX->RenderTargetStackHeight(), 1);
-  // After a pop the viewport is the popped target's rectangle.
-  D3DVIEWPORT9 vp;
-  dev->GetViewport(vp);
-  EXPECT_EQ(vp.Width, 100u);
+  // After a pop the viewport is the one current before the push.
+  EXPECT_EQ(DX->GlobalViewPort, before);
 }
 
 TEST_F(W9DirectXTest, AutomaticMultisamplingTakesATypeThatDrawsSixtyFramesPerSecond) {

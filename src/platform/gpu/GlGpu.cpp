@@ -176,13 +176,14 @@ class TGlProgram : public Implements<TInterfacedObject, IGpuProgram> {
     TargetSize = glGetUniformLocation(P, "uTargetSize");
     Tex0 = glGetUniformLocation(P, "uTex0");
     HasTex = glGetUniformLocation(P, "uHasTex");
+    Tex1 = glGetUniformLocation(P, "uTex1");
   }
   ~TGlProgram() override {
     if (Prog && S && S->Current()) glDeleteProgram(Prog);
   }
   std::shared_ptr<TGlShared> S;
   GLuint Prog = 0;
-  GLint TargetSize = -1, Tex0 = -1, HasTex = -1;
+  GLint TargetSize = -1, Tex0 = -1, HasTex = -1, Tex1 = -1;
 };
 
 GLuint Compile(GLenum Type, const std::string& Source) {
@@ -277,6 +278,7 @@ class TGlDevice : public Implements<TInterfacedObject, IGpuDevice> {
   ~TGlDevice() override {
     FTarget = nullptr;
     FTexture0 = nullptr;
+    FTexture1 = nullptr;
     FProgram = nullptr;
     FBack = nullptr;
     FFront = nullptr;
@@ -547,8 +549,8 @@ class TGlDevice : public Implements<TInterfacedObject, IGpuDevice> {
     return D3D_OK;
   }
   HResult SetTexture(uint32_t Stage, IGpuTexture* Texture) override {
-    if (Stage != 0) return D3DERR_INVALIDCALL;
-    FTexture0 = Texture;
+    if (Stage > 1) return D3DERR_INVALIDCALL;
+    (Stage == 0 ? FTexture0 : FTexture1) = Texture;
     return D3D_OK;
   }
   HResult SetProgram(IGpuProgram* Program) override {
@@ -594,6 +596,13 @@ class TGlDevice : public Implements<TInterfacedObject, IGpuDevice> {
     if (p->HasTex >= 0) glUniform1i(p->HasTex, FTexture0 ? 1 : 0);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, FTexture0 ? static_cast<TGlTexture*>(FTexture0.get())->FLevel->Tex : 0);
+    if (p->Tex1 >= 0) {
+      glUniform1i(p->Tex1, 1);
+      glActiveTexture(GL_TEXTURE1);
+      glBindTexture(GL_TEXTURE_2D, FTexture1 ? static_cast<TGlTexture*>(FTexture1.get())->FLevel->Tex : 0);
+      glBindSampler(1, FSampler);
+      glActiveTexture(GL_TEXTURE0);
+    }
     ApplySampler();
     glBindSampler(0, FSampler);
     glBindVertexArray(FVao);
@@ -749,6 +758,7 @@ class TGlDevice : public Implements<TInterfacedObject, IGpuDevice> {
   Ref<TGlSurface> FBack, FFront;
   Ref<IGpuSurface> FTarget;
   Ref<IGpuTexture> FTexture0;
+  Ref<IGpuTexture> FTexture1;
   Ref<TGlProgram> FDefault, FProgram;
   D3DVIEWPORT9 FViewport;
   std::map<uint32_t, uint32_t> FStates;

@@ -1,0 +1,820 @@
+#include "direct3d/WPool.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "core/Exceptions.h"
+#include "core/Format.h"
+#include "bitmap/Bitmap32.h"
+#include "direct3d/D3DErrorCodes.h"
+#include "direct3d/PixelShader.h"
+#include "direct3d/WFonts.h"
+
+namespace qb::d3d {
+
+using namespace qb::gpu;
+
+namespace {
+
+std::string Upper(const std::string& S) {
+  std::string r = S;
+  for (char& c : r)
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  return r;
+}
+
+float Recip(float V) { return 1.0f / (V <= 0.00001f ? 0.00001f : V); }
+
+float RoundUp4(float V, bool Dxt) { return Dxt ? std::ceil(V / 4.0f) * 4.0f : V; }
+
+// The rectangle of the bitmap's pixels as rows for UpdateRect (row pitch = bitmap width).
+HResult CopyBitmapToTexture(IBitmap32& Bitmap, const D3DRECT& Src, IGpuTexture& Texture) {
+  const int32_t bw = Bitmap.GetWidth(), bh = Bitmap.GetHeight();
+  D3DRECT s = Src;
+  s.Left = std::max(s.Left, 0);
+  s.Top = std::max(s.Top, 0);
+  s.Right = std::min(s.Right, bw);
+  s.Bottom = std::min(s.Bottom, bh);
+  if (s.Right <= s.Left || s.Bottom <= s.Top || !Bitmap.GetBits()) return D3D_OK;
+  D3DSURFACE_DESC d;
+  Texture.GetLevelDesc(0, d);
+  // Only the part that lies inside both the bitmap and the texture is copied.
+  const int32_t w = std::min(s.Right - s.Left, int32_t(d.Width));
+  const int32_t h = std::min(s.Bottom - s.Top, int32_t(d.Height));
+  const D3DRECT dst{0, 0, w, h};
+  const TColor32* first = Bitmap.GetBits() + size_t(s.Top) * size_t(bw) + size_t(s.Left);
+  return Texture.UpdateRect(&dst, first, bw * 4);
+}
+
+}  // namespace
+
+// ---- TWTexture --------------------------------------------------------------------------------
+
+TWTexture::TWTexture(TWTextures& Collection) : FCollection(Collection) {
+  FName = Collection.CreateUniqueName();
+  FFilename = FName;
+  FTextures.resize(1);
+}
+
+TWTexture::~TWTexture() = default;
+
+void TWTexture::Lock() const { FCollection.Lock(); }
+void TWTexture::UnLock() const { FCollection.UnLock(); }
+
+void TWTexture::SetName(const std::string& Value) {
+  std::lock_guard g(FCollection.AccessLock());
+  if (Value == FName || FCollection.NameExists(Value)) return;
+  FName = Value;
+}
+
+void TWTexture::ReleaseTiles() {
+  for (auto& t : FTextures) t.Texture = nullptr;
+}
+
+bool TWTexture::TileInMemory(int32_t Index) const {
+  std::lock_guard g(FCollection.AccessLock());
+  return Index >= 0 && Index < int32_t(FTextures.size()) && FTextures[size_t(Index)].Texture;
+}
+
+HResult TWTexture::InitDeviceObjects() {
+  std::lock_guard g(FCollection.AccessLock());
+  ReleaseTiles();
+  FTextures.clear();
+  HResult r = D3D_OK;
+  if (FBitmap) {
+    r = BitsToTextures(FBitmap->GetBits(), FWidth, FHeight);
+  } else {
+    // Textures from files are not made here (pictures reach the card through bitmaps).
+    FTextures.resize(1);
+  }
+  FCollection.MemoryLogging();
+  return r;
+}
+
+HResult TWTexture::DeleteDeviceObjects() {
+  std::lock_guard g(FCollection.AccessLock());
+  ReleaseTiles();
+  FTextures.clear();
+  return D3D_OK;
+}
+
+HResult TWTexture::BitsToTextures(const void* Bits, int32_t Width, int32_t Height, bool) {
+  std::lock_guard g(FCollection.AccessLock());
+  TW9DirectX* dx = FCollection.DX();
+  int32_t tileW = dx ? int32_t(dx->MaxTextureWidth()) : 0, tileH = dx ? int32_t(dx->MaxTextureHeight()) : 0;
+  if (tileW <= 0 || tileH <= 0) tileW = tileH = 4096;
+  FStandardTileSizeX = tileW;
+  FStandardTileSizeY = tileH;
+  FTiled = false;
+  FWidth = Width;
+  FHeight = Height;
+  if (FRenderTarget) {
+    FTilesX = FTilesY = 1;
+    FTextures.assign(1, TTextureTileRecord{});
+    TTextureTileRecord& t = FTextures[0];
+    t.Rect = TD3DFloatRect{0, 0, float(Width), float(Height)};
+    t.Width = t.WidthExt = float(Width);
+    t.Height = t.HeightExt = float(Height);
+    t.WidthR = Recip(t.WidthExt);
+    t.HeightR = Recip(t.HeightExt);
+    if (!dx || !dx->OnDeviceThread()) return D3D_OK;  // made at the first LoadTexture
+    return RenderTargetTile(Bits);
+  }
+  for (;;) {
+    FStandardTileSizeX = tileW;
+    FStandardTileSizeY = tileH;
+    const HResult r = CreateTiles(tileW, tileH);
+    if (r == D3D_OK) return D3D_OK;
+    TWMemoryManager* mm = FCollection.GetOwner() ? &FCollection.GetOwner()->MemoryManager() : nullptr;
+    if (tileW <= 2048 && tileH <= 2048 && mm && mm->FitsInDynamicMemory(uint64_t(tileW) * uint64_t(tileH) * 4))
+      return r;
+    tileW /= 2;
+    tileH /= 2;
+    if (tileW < 256 && tileH < 256) return D3D_OK;
+  }
+}
+
+HResult TWTexture::RenderTargetTile(const void* Bits) {
+  TW9DirectX* dx = FCollection.DX();
+  if (!dx->RenderTargetToCard(*this, true)) return E_FAIL;
+  Ref<IGpuSurface> level;
+  CheckD3DResult(FTextures[0].Texture->GetSurfaceLevel(0, level), "Filling RenderTarget");
+  if (Bits && FBitmap) {
+    CopyBitmapToTexture(*FBitmap, D3DRECT{0, 0, FWidth, FHeight}, *FTextures[0].Texture);
+  } else if (!Bits && FClearOnCreate) {
+    dx->D3DDevice()->ColorFill(level.get(), nullptr, 0);
+  }
+  return D3D_OK;
+}
+
+HResult TWTexture::CreateTiles(int32_t TileW, int32_t TileH) {
+  FTilesX = int32_t(std::ceil(double(FWidth) / double(TileW)));
+  FTilesY = int32_t(std::ceil(double(FHeight) / double(TileH)));
+  ReleaseTiles();
+  FTextures.assign(size_t(std::max(FTilesX * FTilesY, 0)), TTextureTileRecord{});
+  FTiled = FTextures.size() > 1;
+  const bool dxt = IsDXTFormat(FTextureFormat);
+  TW9DirectX* dx = FCollection.DX();
+  // Elsewhere than on the device's thread the tiles stay empty until their first draw.
+  const bool upload = dx && dx->D3DDevice() && dx->OnDeviceThread();
+  HResult first = D3D_OK;
+  int32_t i = 0;
+  for (int32_t r = 0; r < FTilesY; ++r) {
+    const int32_t h = std::min(TileH, FHeight - r * TileH);
+    for (int32_t c = 0; c < FTilesX; ++c, ++i) {
+      const int32_t w = std::min(TileW, FWidth - c * TileW);
+      TTextureTileRecord& t = FTextures[size_t(i)];
+      t.Rect = TD3DFloatRect{float(c * TileW), float(r * TileH), float(c * TileW + w), float(r * TileH + h)};
+      t.Width = float(w);
+      t.Height = float(h);
+      t.WidthExt = RoundUp4(t.Width, dxt);
+      t.HeightExt = RoundUp4(t.Height, dxt);
+      t.WidthR = Recip(t.WidthExt);
+      t.HeightR = Recip(t.HeightExt);
+      if (!upload) continue;
+      const HResult br = BlockToTexture(i, true);
+      if (i == 0 && br < 0) first = E_FAIL;
+    }
+  }
+  return first;
+}
+
+HResult TWTexture::BlockToTexture(int32_t TileIndex, bool Recreate) {
+  std::lock_guard g(FCollection.AccessLock());
+  TW9DirectX* dx = FCollection.DX();
+  if (!dx || !dx->D3DDevice() || TileIndex < 0 || TileIndex >= int32_t(FTextures.size())) return E_FAIL;
+  TTextureTileRecord& t = FTextures[size_t(TileIndex)];
+  const D3DRECT src{int32_t(std::lround(t.Rect.Left)), int32_t(std::lround(t.Rect.Top)),
+                    int32_t(std::lround(t.Rect.Right)), int32_t(std::lround(t.Rect.Bottom))};
+  const int64_t start = PerformanceCounterNow();
+  if (Recreate) {
+    const uint64_t we = uint64_t(std::lround(t.WidthExt)), he = uint64_t(std::lround(t.HeightExt));
+    const uint64_t bytes = we * he * 4 * (IsDXTFormat(FTextureFormat) ? 4 : 1);
+    TWMemoryManager* mm = FCollection.GetOwner() ? &FCollection.GetOwner()->MemoryManager() : nullptr;
+    if (mm && !mm->FitsInMemory(bytes)) return E_FAIL;
+    t.Texture = nullptr;
+    if (dx->D3DDevice()->CreateTexture(uint32_t(we), uint32_t(he), 1, D3DUSAGE_DYNAMIC, FTextureFormat,
+                                       D3DPOOL_DEFAULT, t.Texture) != D3D_OK) {
+      t.Texture = nullptr;
+      return E_FAIL;
+    }
+    if (mm) mm->Log();
+  }
+  if (!t.Texture) return E_FAIL;
+  ++FTransferCount;
+  if (FBitmap) CopyBitmapToTexture(*FBitmap, src, *t.Texture);
+  FTransferTime = int32_t((PerformanceCounterNow() - start) / 1000);
+  return D3D_OK;
+}
+
+void TWTexture::Refresh(const void* Data) {
+  std::lock_guard g(FCollection.AccessLock());
+  if (FCollection.DX()) FCollection.DX()->TileToCard(*this, 0);
+  BitsToTextures(Data, FWidth, FHeight);
+}
+
+Ref<IGpuSurface> TWTexture::GetSurface(int32_t TileIndex, int32_t Level) {
+  std::lock_guard g(FCollection.AccessLock());
+  Ref<IGpuSurface> s;
+  if (TileIndex < 0 || TileIndex >= int32_t(FTextures.size()) || !FTextures[size_t(TileIndex)].Texture) return s;
+  FTextures[size_t(TileIndex)].Texture->GetSurfaceLevel(uint32_t(Level), s);
+  return s;
+}
+
+void TWTexture::Clear(uint32_t Color, const D3DRECT*) {
+  std::lock_guard g(FCollection.AccessLock());
+  TW9DirectX* dx = FCollection.DX();
+  if (!dx || !dx->D3DDevice()) return;
+  for (auto& t : FTextures) {
+    if (!t.Texture) continue;
+    Ref<IGpuSurface> s;
+    if (t.Texture->GetSurfaceLevel(0, s) == D3D_OK) dx->D3DDevice()->ColorFill(s.get(), nullptr, Color);
+  }
+}
+
+// ---- TWTextures -------------------------------------------------------------------------------
+
+TWTextures::~TWTextures() { Clear(); }
+
+TWTexture* TWTextures::Add(IBitmap32* Bitmap, const std::string& OwnerName, bool RenderTarget,
+                           D3DFORMAT TextureFormat, int32_t, bool NilOnError, bool ClearOnCreate,
+                           const std::string& _Name) {
+  std::lock_guard g(FAccessLock);
+  TWTexture* t = AddItem(std::make_unique<TWTexture>(*this));
+  t->FTextures.clear();
+  t->FBitmap = Bitmap;
+  t->FWidth = Bitmap ? Bitmap->GetWidth() : 0;
+  t->FHeight = Bitmap ? Bitmap->GetHeight() : 0;
+  t->FFilename.clear();
+  t->FTextureFormat = TextureFormat;
+  if (!RenderTarget && FDX && FDX->TextureCompressionInfo.Supported && FDX->TextureCompressionInfo.Use)
+    t->FTextureFormat = FDX->TextureCompressionInfo.Format;
+  t->FRenderTarget = RenderTarget;
+  t->FClearOnCreate = ClearOnCreate;
+  const std::string n = _Name.empty() ? OwnerName : _Name;
+  t->FName.clear();
+  if (TWTexture* holder = SearchName(n)) {
+    holder->FName += ".1";
+    for (int32_t k = 2;; ++k) {
+      const std::string c = n + "." + std::to_string(k);
+      if (!NameExists(c)) {
+        t->FName = c;
+        break;
+      }
+    }
+  } else {
+    t->FName = n;
+  }
+  if (!FDX) return t;  // the pool's init makes the tiles
+  const HResult r = t->InitDeviceObjects();
+  if (r != D3D_OK && NilOnError) {
+    Rem(t);
+    return nullptr;
+  }
+  return t;
+}
+
+TWTexture* TWTextures::Add(const uint32_t* Bits, int32_t Width, int32_t Height, const std::string& OwnerName,
+                           bool RenderTarget, D3DFORMAT TextureFormat, int32_t MipMapLevels, bool NilOnError,
+                           bool ClearOnCreate) {
+  Ref<IBitmap32> b(static_cast<IBitmap32*>(New<TBitmap32Imp>(true)));
+  b->SetSize(Width, Height);
+  if (Bits && b->GetBits()) std::copy(Bits, Bits + size_t(Width) * size_t(Height), b->GetBits());
+  return Add(b.get(), OwnerName, RenderTarget, TextureFormat, MipMapLevels, NilOnError, ClearOnCreate);
+}
+
+void TWTextures::Rem(TWTexture* Texture) {
+  if (!Texture) return;
+  std::unique_ptr<TWTexture> p;
+  {
+    std::lock_guard g(FAccessLock);
+    if (IndexOf(Texture) < 0) return;
+    Texture->DeleteDeviceObjects();
+    p = Extract(Texture);
+  }
+  MemoryLogging();
+}
+
+void TWTextures::Clear() {
+  std::lock_guard g(FAccessLock);
+  for (auto& t : FItems) t->DeleteDeviceObjects();
+  FItems.clear();
+}
+
+TTextureTileRecord* TWTextures::MRUTextures() {
+  std::lock_guard g(FAccessLock);
+  TTextureTileRecord* best = nullptr;
+  for (auto& t : FItems) {
+    if (t->FRenderTarget) continue;
+    for (auto& tile : t->FTextures)
+      if (tile.Texture && (!best || tile.TimeStamp < best->TimeStamp)) best = &tile;
+  }
+  return best;
+}
+
+bool TWTextures::RemDynamicTextures(uint64_t NeededBytes, uint64_t MinDynamicMemory) {
+  std::lock_guard g(FAccessLock);
+  uint64_t freed = 0;
+  for (;;) {
+    uint64_t inMemory = 0, dynamic = 0;
+    MemoryInfo(inMemory, dynamic);
+    TTextureTileRecord* victim = MRUTextures();
+    if (!victim) return false;
+    if (double(dynamic) - double(victim->Width) * double(victim->Height) * 4.0 < double(MinDynamicMemory))
+      return false;
+    victim->Texture = nullptr;
+    uint64_t after = 0;
+    MemoryInfo(inMemory, after);
+    freed += dynamic - after;
+    if (freed >= NeededBytes) return true;
+  }
+}
+
+bool TWTextures::NameExists(const std::string& Name) const { return SearchName(Name) != nullptr; }
+
+TWTexture* TWTextures::SearchName(const std::string& Name) const {
+  std::lock_guard g(FAccessLock);
+  const std::string u = Upper(Name);
+  for (auto& t : FItems)
+    if (Upper(t->FName) == u) return t.get();
+  return nullptr;
+}
+
+std::string TWTextures::CreateUniqueName() const {
+  for (int32_t i = 1;; ++i) {
+    const std::string n = Format("Name%d.bmp", i);
+    if (!NameExists(n)) return n;
+  }
+}
+
+int32_t TWTextures::TileCount() const {
+  std::lock_guard g(FAccessLock);
+  int32_t n = 0;
+  for (auto& t : FItems)
+    if (!t->FRenderTarget) n += int32_t(t->FTextures.size());
+  return n;
+}
+
+int32_t TWTextures::TilesInMemory() const {
+  std::lock_guard g(FAccessLock);
+  int32_t n = 0;
+  for (auto& t : FItems)
+    if (!t->FRenderTarget)
+      for (auto& tile : t->FTextures) n += tile.Texture ? 1 : 0;
+  return n;
+}
+
+void TWTextures::MemoryInfo(uint64_t& InMemory, uint64_t& InDynamicMemory) const {
+  std::lock_guard g(FAccessLock);
+  InMemory = InDynamicMemory = 0;
+  for (auto& t : FItems)
+    for (auto& tile : t->FTextures) {
+      if (!tile.Texture) continue;
+      const uint64_t bytes = uint64_t(std::llround(double(tile.Width) * double(tile.Height) * 4.0));
+      InMemory += bytes;
+      if (!t->FRenderTarget) InDynamicMemory += bytes;
+    }
+}
+
+void TWTextures::MemoryLogging() {
+  if (FOwner) FOwner->MemoryLogging();
+}
+
+HResult TWTextures::InitDeviceObjects(TW9DirectX* DX) {
+  std::lock_guard g(FAccessLock);
+  FDX = DX;
+  HResult r = D3D_OK;
+  for (auto& t : FItems) {
+    r = t->InitDeviceObjects();
+    if (r < 0) break;
+  }
+  return r;
+}
+
+HResult TWTextures::DeleteDeviceObjects() {
+  {
+    std::lock_guard g(FAccessLock);
+    for (auto& t : FItems) t->DeleteDeviceObjects();
+  }
+  MemoryLogging();
+  return D3D_OK;
+}
+
+// ---- render targets ---------------------------------------------------------------------------
+
+TWRenderTarget::~TWRenderTarget() {
+  InvalidateDeviceObjects();
+  DeleteDeviceObjects();
+}
+
+HResult TWRenderTarget::InitDeviceObjects() {
+  TW9DirectX* dx = FCollection->DX();
+  if (!dx || !dx->D3DDevice()) return E_FAIL;
+  const D3DMULTISAMPLE_TYPE type = FUseAA ? dx->UsedMultiSampleType() : D3DMULTISAMPLE_NONE;
+  const uint32_t quality = FUseAA ? dx->UsedMultiSampleQuality() : 0;
+  FRenderTarget = nullptr;
+  const HResult r = dx->D3DDevice()->CreateRenderTarget(uint32_t(FWidth), uint32_t(FHeight), FFormat, type, quality,
+                                                        type == D3DMULTISAMPLE_NONE, FRenderTarget);
+  if (r != D3D_OK) FRenderTarget = nullptr;
+  FCollection->MemoryLogging();
+  if (r != D3D_OK) return r;
+  Clear(0, nullptr);
+  return r;
+}
+
+HResult TWRenderTarget::DeleteDeviceObjects() {
+  FRenderTarget = nullptr;
+  return D3D_OK;
+}
+
+void TWRenderTarget::Clear(uint32_t Color, const D3DRECT* Rect) {
+  std::lock_guard g(FCollection->AccessLock());
+  TW9DirectX* dx = FCollection->DX();
+  if (!dx || !dx->D3DDevice() || !FRenderTarget) return;
+  CheckD3DResult(dx->D3DDevice()->ColorFill(FRenderTarget.get(), Rect, Color), "TWRenderTarget.Clear ColorFill");
+}
+
+TWRenderTarget* TWRenderTargets::Add(int32_t Width, int32_t Height, D3DFORMAT Format, bool NilOnError, bool UseAA) {
+  std::lock_guard g(FAccessLock);
+  if (std::min(Width, Height) <= 0) return nullptr;
+  TWRenderTarget* rt = AddItem(std::make_unique<TWRenderTarget>(*this));
+  rt->FWidth = Width;
+  rt->FHeight = Height;
+  rt->FFormat = Format;
+  rt->FUseAA = UseAA;
+  const HResult code = rt->InitDeviceObjects();
+  // A refused creation answers nil without raising when the caller asked for that.
+  if (code != D3D_OK && NilOnError) {
+    Rem(rt);
+    return nullptr;
+  }
+  if (code != D3D_OK) CheckD3DResult(code, "Creating RenderTarget");
+  return rt;
+}
+
+TWRenderTarget* TWRenderTargets::Add(int32_t Width, int32_t Height, HResult& InitCode, D3DFORMAT Format,
+                                     bool NilOnError, bool UseAA) {
+  std::lock_guard g(FAccessLock);
+  InitCode = E_FAIL;
+  if (std::min(Width, Height) <= 0) {
+    InitCode = MakeResult(0x80070057);  // E_INVALIDARG
+    return nullptr;
+  }
+  TWRenderTarget* rt = AddItem(std::make_unique<TWRenderTarget>(*this));
+  rt->FWidth = Width;
+  rt->FHeight = Height;
+  rt->FFormat = Format;
+  rt->FUseAA = UseAA;
+  TW9DirectX* dx = FDX ? FDX : (FOwner ? FOwner->DX() : nullptr);
+  if (!dx || !dx->Active() || !FDX) return rt;  // the pool's next init makes the surface
+  InitCode = rt->InitDeviceObjects();
+  if (InitCode != D3D_OK && NilOnError) {
+    Rem(rt);
+    return nullptr;
+  }
+  if (InitCode != D3D_OK) CheckD3DResult(InitCode, "Creating RenderTarget");
+  return rt;
+}
+
+void TWRenderTargets::Rem(TWRenderTarget* RenderTarget) {
+  if (!RenderTarget) return;
+  std::lock_guard g(FAccessLock);
+  auto p = Extract(RenderTarget);
+}
+
+void TWRenderTargets::Clear() {
+  std::lock_guard g(FAccessLock);
+  FItems.clear();
+}
+
+void TWRenderTargets::MemoryInfo(uint64_t& InMemory) const {
+  std::lock_guard g(FAccessLock);
+  InMemory = 0;
+  for (auto& rt : FItems) {
+    D3DSURFACE_DESC d;
+    if (rt->FRenderTarget && rt->FRenderTarget->GetDesc(d) == D3D_OK) InMemory += uint64_t(d.Width) * d.Height * 4;
+  }
+}
+
+void TWRenderTargets::MemoryLogging() {
+  if (FOwner) FOwner->MemoryLogging();
+}
+
+HResult TWRenderTargets::InitDeviceObjects(TW9DirectX* DX) {
+  std::lock_guard g(FAccessLock);
+  FDX = DX;
+  HResult r = D3D_OK;
+  for (auto& rt : FItems) {
+    r = rt->InitDeviceObjects();
+    if (r < 0) break;
+  }
+  return r;
+}
+
+HResult TWRenderTargets::RestoreDeviceObjects() { return D3D_OK; }
+
+HResult TWRenderTargets::InvalidateDeviceObjects() { return D3D_OK; }
+
+HResult TWRenderTargets::DeleteDeviceObjects() {
+  std::lock_guard g(FAccessLock);
+  for (auto& rt : FItems) rt->DeleteDeviceObjects();
+  return D3D_OK;
+}
+
+// ---- sprites ----------------------------------------------------------------------------------
+
+void TWSprite::DrawTransform(TWTexture* Texture, const TD3DFloatRect& SrcRect, uint32_t Color,
+                             const TSpriteMatrix& Transform) {
+  if (!Texture) return;
+  std::lock_guard g(Texture->Collection().AccessLock());
+  const float scale = std::max(std::max(std::fabs(Transform.m11), std::fabs(Transform.m12)),
+                               std::max(std::fabs(Transform.m21), std::fabs(Transform.m22)));
+  if (!Texture->Tiled()) {
+    DrawPiece(Texture, 0, Color, Transform, SrcRect, scale, 0);
+    return;
+  }
+  const float tw = float(Texture->FStandardTileSizeX), th = float(Texture->FStandardTileSizeY);
+  const int32_t c0 = std::clamp(int32_t(std::floor(SrcRect.Left / tw)), 0, Texture->TilesX() - 1);
+  const int32_t c1 = std::clamp(int32_t(std::ceil((SrcRect.Right - 1) / tw)), 0, Texture->TilesX() - 1);
+  const int32_t r0 = std::clamp(int32_t(std::floor(SrcRect.Top / th)), 0, Texture->TilesY() - 1);
+  const int32_t r1 = std::clamp(int32_t(std::ceil((SrcRect.Bottom - 1) / th)), 0, Texture->TilesY() - 1);
+  for (int32_t r = r0; r <= r1; ++r)
+    for (int32_t c = c0; c <= c1; ++c) {
+      const int32_t i = r * Texture->TilesX() + c;
+      const TD3DFloatRect& t = Texture->Tile(i).Rect;
+      const TD3DFloatRect piece{std::max(SrcRect.Left, t.Left), std::max(SrcRect.Top, t.Top),
+                                std::min(SrcRect.Right, t.Right), std::min(SrcRect.Bottom, t.Bottom)};
+      if (piece.Left >= piece.Right || piece.Top >= piece.Bottom) continue;
+      DrawPiece(Texture, i, Color, Transform, piece, scale, 0);
+    }
+}
+
+void TWSprite::DrawPiece(TWTexture* Texture, int32_t Tile, uint32_t Color, const TSpriteMatrix& M,
+                         const TD3DFloatRect& R, float Scale, int32_t Depth) {
+  const float side = std::max(R.Right - R.Left, R.Bottom - R.Top);
+  if (side * Scale > 256 && Depth < 2) {
+    const float cx = (R.Left + R.Right) / 2, cy = (R.Top + R.Bottom) / 2;
+    DrawPiece(Texture, Tile, Color, M, {R.Left, R.Top, cx, cy}, Scale, Depth + 1);
+    DrawPiece(Texture, Tile, Color, M, {cx, R.Top, R.Right, cy}, Scale, Depth + 1);
+    DrawPiece(Texture, Tile, Color, M, {R.Left, cy, cx, R.Bottom}, Scale, Depth + 1);
+    DrawPiece(Texture, Tile, Color, M, {cx, cy, R.Right, R.Bottom}, Scale, Depth + 1);
+    return;
+  }
+  DrawAsPoly(Texture, Tile, Color, M, R);
+}
+
+void TWSprite::DrawAsPoly(TWTexture* Texture, int32_t TextureIndex, uint32_t Color, const TSpriteMatrix& M,
+                          TD3DFloatRect SrcRect) {
+  TW9DirectX* dx = FCollection.DX();
+  if (!Texture || !dx || TextureIndex < 0 || TextureIndex >= Texture->TileCount()) return;
+  const TTextureTileRecord& tile = Texture->Tile(TextureIndex);
+  const float gx = dx->GlobalViewPort.Left, gy = dx->GlobalViewPort.Top;
+  const float xs[4] = {SrcRect.Left, SrcRect.Left, SrcRect.Right, SrcRect.Right};
+  const float ys[4] = {SrcRect.Top, SrcRect.Bottom, SrcRect.Top, SrcRect.Bottom};
+  TTriVertex v[4];
+  for (int32_t k = 0; k < 4; ++k) {
+    v[k].x = M.m11 * xs[k] + M.m21 * ys[k] + M.m41 + gx;
+    v[k].y = M.m12 * xs[k] + M.m22 * ys[k] + M.m42 + gy;
+    v[k].z = 0;
+    v[k].RHW = 0.5f;
+    v[k].DColor = Color;
+    v[k].U0 = (xs[k] - tile.Rect.Left) * tile.WidthR;
+    v[k].V0 = (ys[k] - tile.Rect.Top) * tile.HeightR;
+  }
+  dx->QueueSquare(v, Texture, TextureIndex);
+}
+
+// ---- effects ----------------------------------------------------------------------------------
+
+TWEffect* TWEffects::Add(TEffect* Shader) {
+  std::lock_guard g(FAccessLock);
+  auto e = std::make_unique<TWEffect>();
+  e->Shader = Shader;
+  TWEffect* item = AddItem(std::move(e));
+  TW9DirectX* dx = FOwner ? FOwner->DX() : nullptr;
+  if (dx && dx->UpAndRunning() && FOwner->UpAndRunning()) {
+    FDX = dx;
+    Shader->InitDeviceObjects();
+  }
+  return item;
+}
+
+HResult TWEffects::Rem(TWEffect* Effect) {
+  std::lock_guard g(FAccessLock);
+  if (IndexOf(Effect) < 0) return D3D_OK;
+  const HResult r = Effect->Shader ? Effect->Shader->DeleteDeviceObjects() : D3D_OK;
+  auto p = Extract(Effect);
+  return r;
+}
+
+HResult TWEffects::InitDeviceObjects(TW9DirectX* DX) {
+  std::lock_guard g(FAccessLock);
+  FDX = DX;
+  HResult r = D3D_OK;
+  for (auto& e : FItems) {
+    r = e->Shader->InitDeviceObjects();
+    if (r < 0) break;
+  }
+  return r;
+}
+
+HResult TWEffects::RestoreDeviceObjects() {
+  std::lock_guard g(FAccessLock);
+  for (auto& e : FItems)
+    if (e->Shader->RestoreDeviceObjects() < 0) break;
+  return D3D_OK;
+}
+
+HResult TWEffects::InvalidateDeviceObjects() {
+  std::lock_guard g(FAccessLock);
+  HResult r = D3D_OK;
+  for (auto& e : FItems) {
+    r = e->Shader->InvalidateDeviceObjects();
+    if (r < 0) break;
+  }
+  return r;
+}
+
+HResult TWEffects::DeleteDeviceObjects() {
+  std::lock_guard g(FAccessLock);
+  for (auto& e : FItems)
+    if (e->Shader->DeleteDeviceObjects() < 0) break;
+  return D3D_OK;
+}
+
+// ---- memory manager ---------------------------------------------------------------------------
+
+uint64_t MinMemoryFor(uint64_t Total) {
+  if (Total >= (512ull << 20)) return 64ull << 20;
+  if (Total >= (256ull << 20)) return 32ull << 20;
+  if (Total >= (128ull << 20)) return 16ull << 20;
+  if (Total >= (64ull << 20)) return 12ull << 20;
+  return 8ull << 20;
+}
+
+TWMemoryManager::TWMemoryManager(TWPool* Pool) : FWPool(Pool) { Measure(); }
+
+void TWMemoryManager::Measure() {
+  uint64_t total = 0, free = 0;
+  FMeasured = GetVideoMem(total, free, false);
+  FTotalMemory = total;
+  FInitFreeMemory = free;
+  FFreeMemory = free;
+  FMinMemory = MinMemoryFor(FTotalMemory);
+}
+
+void TWMemoryManager::Update() {
+  FCountFonts = FCountTextures = FCountRenderTargets = FCountBackBuffer = FCountVertexBuffer = 0;
+  FBytesFonts = FBytesTextures = FBytesDynamicTextures = FBytesRenderTargets = FBytesBackbuffer =
+      FBytesVertexBuffer = 0;
+  FDynamicMemory = 0;
+  if (!FWPool || !FWPool->DX()) return;
+  TW9DirectX& dx = *FWPool->DX();
+  FWPool->WFonts().MemoryInfo(FBytesFonts);
+  FCountFonts = FWPool->WFonts().Count();
+  FWPool->WTextures().MemoryInfo(FBytesTextures, FDynamicMemory);
+  FCountTextures = FWPool->WTextures().Count();
+  if (dx.AdapterToUse() == 0) {
+    FWPool->WRenderTargets().MemoryInfo(FBytesRenderTargets);
+    FCountRenderTargets = FWPool->WRenderTargets().Count();
+  }
+  const D3DPRESENT_PARAMETERS& pp = dx.PresentParams();
+  FBytesBackbuffer = uint64_t(pp.BackBufferWidth) * pp.BackBufferHeight * 4 * (uint64_t(pp.BackBufferCount) + 1);
+  FCountBackBuffer = int32_t(pp.BackBufferCount) + 1;
+  FBytesVertexBuffer = dx.VertexBufferSize();
+  FCountVertexBuffer = int32_t(FBytesVertexBuffer / 28);
+  FUsedMemory = FMinMemory + FBytesFonts + FBytesTextures + FBytesRenderTargets + FBytesBackbuffer +
+                FBytesVideoSurfaces + FBytesVertexBuffer;
+  FFreeMemory = FUsedMemory > FTotalMemory ? 0 : FTotalMemory - FUsedMemory;
+}
+
+bool TWMemoryManager::FitsInMemory(uint64_t NeededBytes) {
+  Update();
+  return NeededBytes < FFreeMemory;
+}
+
+bool TWMemoryManager::FitsInDynamicMemory(uint64_t NeededBytes) {
+  Update();
+  return NeededBytes <= FDynamicMemory;
+}
+
+void TWMemoryManager::AllocatingVideoMem(int32_t Count, const D3DSURFACE_DESC& Desc) {
+  const uint64_t needed = uint64_t(Desc.Width) * Desc.Height * 4 * uint64_t(std::max(Count, 0));
+  if (needed < FFreeMemory || (FWPool && FWPool->WTextures().RemDynamicTextures(needed, FMinDynamicMemory))) {
+    FCountVideoSurfaces += Count;
+    FBytesVideoSurfaces += needed;
+    FDescVideoSurfaces = Desc;
+  }
+  Update();
+}
+
+void TWMemoryManager::FreedVideoMem(int32_t Count, const D3DSURFACE_DESC& Desc) {
+  const uint64_t bytes = uint64_t(Desc.Width) * Desc.Height * 4 * uint64_t(std::max(Count, 0));
+  FBytesVideoSurfaces = bytes > FBytesVideoSurfaces ? 0 : FBytesVideoSurfaces - bytes;
+  FCountVideoSurfaces = std::max(FCountVideoSurfaces - Count, 0);
+  if (FCountVideoSurfaces == 0) FBytesVideoSurfaces = 0;
+  Update();
+}
+
+// ---- pool -------------------------------------------------------------------------------------
+
+TWPool::TWPool()
+    : FFonts(std::make_unique<TWFonts>(this)),
+      FRenderTargets(std::make_unique<TWRenderTargets>(this)),
+      FTextures(std::make_unique<TWTextures>(this)),
+      FSprites(std::make_unique<TWSprites>(this)),
+      FEffects(std::make_unique<TWEffects>(this)),
+      FMemoryManager(std::make_unique<TWMemoryManager>(this)) {}
+
+TWPool::~TWPool() {
+  if (FDX) FDX->RemovePool(this);
+  FFonts.reset();
+  FRenderTargets.reset();
+  FTextures.reset();
+  FSprites.reset();
+  FEffects.reset();
+  FMemoryManager.reset();
+}
+
+void TWPool::SetDX(TW9DirectX* Value) {
+  if (Value == FDX) return;
+  if (FDX) FDX->RemovePool(this);
+  FDX = Value;
+  if (FDX) FDX->AddPool(this);
+}
+
+void TWPool::SetActive(bool Value) {
+  if (Value == FActive) return;
+  FActive = Value;
+  if (Value)
+    Start();
+  else
+    Stop();
+}
+
+void TWPool::Start() {
+  if (!FDX) return;
+  if (FDX->UpAndRunning()) {
+    InitDeviceObjects();
+    RestoreDeviceObjects();
+  }
+  FUpAndRunning = true;
+}
+
+void TWPool::Stop() {
+  InvalidateDeviceObjects();
+  DeleteDeviceObjects();
+  FUpAndRunning = false;
+}
+
+void TWPool::DeviceFreed() {
+  if (FUpAndRunning) Stop();
+  SetDX(nullptr);
+}
+
+HResult TWPool::InitDeviceObjects() {
+  if (!FActive || !FDX) return D3D_OK;
+  if (!FMemoryManager->Measured()) FMemoryManager->Measure();
+  HResult first = D3D_OK;
+  auto note = [&](HResult r) {
+    if (first == D3D_OK && r != D3D_OK) first = r;
+  };
+  note(FFonts->InitDeviceObjects(FDX));
+  note(FRenderTargets->InitDeviceObjects(FDX));
+  note(FTextures->InitDeviceObjects(FDX));
+  note(FSprites->InitDeviceObjects(FDX));
+  note(FEffects->InitDeviceObjects(FDX));
+  return first;
+}
+
+HResult TWPool::RestoreDeviceObjects() {
+  if (!FActive || !FDX) return D3D_OK;
+  HResult first = D3D_OK;
+  auto note = [&](HResult r) {
+    if (first == D3D_OK && r != D3D_OK) first = r;
+  };
+  note(FFonts->RestoreDeviceObjects());
+  note(FTextures->RestoreDeviceObjects());
+  note(FRenderTargets->RestoreDeviceObjects());
+  note(FEffects->RestoreDeviceObjects());
+  return first;
+}
+
+HResult TWPool::InvalidateDeviceObjects() {
+  FFonts->InvalidateDeviceObjects();
+  FRenderTargets->InvalidateDeviceObjects();
+  FTextures->InvalidateDeviceObjects();
+  FEffects->InvalidateDeviceObjects();
+  return D3D_OK;
+}
+
+HResult TWPool::DeleteDeviceObjects() {
+  FFonts->DeleteDeviceObjects();
+  FTextures->DeleteDeviceObjects();
+  FRenderTargets->DeleteDeviceObjects();
+  FEffects->DeleteDeviceObjects();
+  return D3D_OK;
+}
+
+}  // namespace qb::d3d

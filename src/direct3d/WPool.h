@@ -1,0 +1,383 @@
+#pragma once
+// The resource pool of one device: the collections of device resources (tiled textures, render
+// targets, sprites, lines, effects, fonts), the video-memory estimate that decides whether a
+// texture still fits, and the relay of the device's four phases to the collections.
+//
+// Every collection has a re-entrant lock that worker threads and the rendering thread share;
+// an item locks by locking its collection. OpenGL objects are made only on the device's thread:
+// textures added on another thread keep empty tiles that the first LoadTexture on the device's
+// thread uploads.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "direct3d/D3DTools.h"
+#include "direct3d/W9DirectX.h"
+#include "platform/gpu/GpuDevice.h"
+#include "streams/pictures/Bitmap32Intf.h"
+
+namespace qb::d3d {
+
+class TWPool;
+class TEffect;
+class TWFonts;
+
+// A collection whose operations share one re-entrant lock.
+template <class TItem>
+class TThreadSafeCollection {
+ public:
+  explicit TThreadSafeCollection(TWPool* Owner) : FOwner(Owner) {}
+  virtual ~TThreadSafeCollection() = default;
+  TThreadSafeCollection(const TThreadSafeCollection&) = delete;
+  TThreadSafeCollection& operator=(const TThreadSafeCollection&) = delete;
+
+  void Lock() const { FAccessLock.lock(); }
+  void UnLock() const { FAccessLock.unlock(); }
+  std::recursive_mutex& AccessLock() const { return FAccessLock; }
+  int32_t Count() const {
+    std::lock_guard g(FAccessLock);
+    return int32_t(FItems.size());
+  }
+  TItem* GetItem(int32_t Index) const {
+    std::lock_guard g(FAccessLock);
+    return Index >= 0 && Index < int32_t(FItems.size()) ? FItems[size_t(Index)].get() : nullptr;
+  }
+  int32_t IndexOf(const TItem* Item) const {
+    std::lock_guard g(FAccessLock);
+    for (size_t i = 0; i < FItems.size(); ++i)
+      if (FItems[i].get() == Item) return int32_t(i);
+    return -1;
+  }
+  TWPool* GetOwner() const { return FOwner; }
+  TW9DirectX* DX() const { return FDX; }
+
+ protected:
+  TItem* AddItem(std::unique_ptr<TItem> Item) {
+    std::lock_guard g(FAccessLock);
+    FItems.push_back(std::move(Item));
+    return FItems.back().get();
+  }
+  // Takes the item out of the collection (the caller frees it).
+  std::unique_ptr<TItem> Extract(const TItem* Item) {
+    std::lock_guard g(FAccessLock);
+    for (auto it = FItems.begin(); it != FItems.end(); ++it)
+      if (it->get() == Item) {
+        auto p = std::move(*it);
+        FItems.erase(it);
+        return p;
+      }
+    return nullptr;
+  }
+
+  mutable std::recursive_mutex FAccessLock;
+  std::vector<std::unique_ptr<TItem>> FItems;
+  TWPool* FOwner = nullptr;
+  TW9DirectX* FDX = nullptr;
+};
+
+// ---- tiled textures ---------------------------------------------------------------------------
+
+struct TTextureTileRecord {
+  int64_t TimeStamp = 0;
+  float Width = 0, Height = 0;
+  float WidthExt = 0, HeightExt = 0;
+  float WidthR = 0, HeightR = 0;
+  Ref<gpu::IGpuTexture> Texture;
+  TD3DFloatRect Rect;
+};
+
+class TWTextures;
+
+// A picture on the card as a grid of tiles, each its own texture, uploaded from the source
+// bitmap when made and again whenever a tile is needed after it lost its texture.
+class TWTexture {
+ public:
+  explicit TWTexture(TWTextures& Collection);
+  ~TWTexture();
+  TWTexture(const TWTexture&) = delete;
+  TWTexture& operator=(const TWTexture&) = delete;
+
+  HResult InitDeviceObjects();
+  HResult RestoreDeviceObjects() { return D3D_OK; }
+  HResult InvalidateDeviceObjects() { return D3D_OK; }
+  HResult DeleteDeviceObjects();
+  // Builds the tile grid from the bitmap (Bits only tells a render target whether to fill).
+  HResult BitsToTextures(const void* Bits, int32_t Width, int32_t Height, bool Recreate = true);
+  // Creates (Recreate) and fills one tile from the bitmap.
+  HResult BlockToTexture(int32_t TileIndex, bool Recreate);
+  void Refresh(const void* Data);
+  // The tile's level surface; null when the tile is not on the card (nothing is uploaded).
+  Ref<gpu::IGpuSurface> GetSurface(int32_t TileIndex, int32_t Level);
+  // Fills every tile's level 0 with Color (the rectangle is not applied).
+  void Clear(uint32_t Color, const D3DRECT* Rect = nullptr);
+  bool TileInMemory(int32_t Index) const;
+  void Lock() const;
+  void UnLock() const;
+
+  const std::string& Name() const { return FName; }
+  void SetName(const std::string& Value);
+  const std::string& GetDisplayName() const { return FName; }
+  bool RenderTarget() const { return FRenderTarget; }
+  gpu::D3DFORMAT TextureFormat() const { return FTextureFormat; }
+  int32_t Width() const { return FWidth; }
+  int32_t Height() const { return FHeight; }
+  bool Tiled() const { return FTiled; }
+  int32_t TilesX() const { return FTilesX; }
+  int32_t TilesY() const { return FTilesY; }
+  int32_t TileCount() const { return int32_t(FTextures.size()); }
+  TTextureTileRecord& Tile(int32_t Index) { return FTextures[size_t(Index)]; }
+  const TTextureTileRecord& Tile(int32_t Index) const { return FTextures[size_t(Index)]; }
+  IBitmap32* Bitmap() const { return FBitmap.get(); }
+  TWTextures& Collection() const { return FCollection; }
+
+  bool FReadAlpha = true;
+  bool FClearOnCreate = false;
+  int32_t FTransferTime = 0;
+  int32_t FTransferCount = 0;
+  int32_t FStandardTileSizeX = 0, FStandardTileSizeY = 0;
+
+ private:
+  friend class TWTextures;
+  friend class TW9DirectX;
+  HResult CreateTiles(int32_t TileW, int32_t TileH);
+  HResult RenderTargetTile(const void* Bits);
+  void ReleaseTiles();
+
+  TWTextures& FCollection;
+  std::string FName;
+  Ref<IBitmap32> FBitmap;
+  std::string FFilename;
+  bool FRenderTarget = false;
+  gpu::D3DFORMAT FTextureFormat = gpu::D3DFMT_A8R8G8B8;
+  int32_t FWidth = 0, FHeight = 0;
+  bool FTiled = false;
+  int32_t FTilesX = 0, FTilesY = 0;
+  std::vector<TTextureTileRecord> FTextures;
+};
+
+class TWTextures : public TThreadSafeCollection<TWTexture> {
+ public:
+  explicit TWTextures(TWPool* Owner) : TThreadSafeCollection(Owner) {}
+  ~TWTextures() override;
+
+  // A texture for Bitmap (the caller keeps the bitmap alive through its reference). Named
+  // _Name, else OwnerName; a name already borne renames the holder N.1 and this one N.2 (N.k).
+  TWTexture* Add(IBitmap32* Bitmap, const std::string& OwnerName, bool RenderTarget, gpu::D3DFORMAT TextureFormat,
+                 int32_t MipMapLevels, bool NilOnError, bool ClearOnCreate, const std::string& _Name = {});
+  // A texture over a copy of tightly packed pixels (null: an empty bitmap of that size).
+  TWTexture* Add(const uint32_t* Bits, int32_t Width, int32_t Height, const std::string& OwnerName, bool RenderTarget,
+                 gpu::D3DFORMAT TextureFormat, int32_t MipMapLevels, bool NilOnError, bool ClearOnCreate);
+  void Rem(TWTexture* Texture);
+  void Clear();
+  // Evicts least recently used tiles until NeededBytes are freed, never below MinDynamicMemory
+  // bytes of evictable tiles.
+  bool RemDynamicTextures(uint64_t NeededBytes, uint64_t MinDynamicMemory);
+  // The tile to evict next (oldest stamp of a texture that is no render target), or null.
+  TTextureTileRecord* MRUTextures();
+  bool NameExists(const std::string& Name) const;
+  TWTexture* SearchName(const std::string& Name) const;
+  std::string CreateUniqueName() const;
+  int32_t TileCount() const;
+  int32_t TilesInMemory() const;
+  void MemoryInfo(uint64_t& InMemory, uint64_t& InDynamicMemory) const;
+  void MemoryLogging();
+
+  HResult InitDeviceObjects(TW9DirectX* DX);
+  HResult RestoreDeviceObjects() { return D3D_OK; }
+  HResult InvalidateDeviceObjects() { return D3D_OK; }
+  HResult DeleteDeviceObjects();
+
+  std::string ExtraSearchPath;
+
+ private:
+  friend class TWTexture;
+};
+
+// ---- render targets ---------------------------------------------------------------------------
+
+class TWRenderTargets;
+
+class TWRenderTarget {
+ public:
+  explicit TWRenderTarget(TWRenderTargets& Collection) : FCollection(&Collection) {}
+  ~TWRenderTarget();
+  HResult InitDeviceObjects();
+  HResult RestoreDeviceObjects() { return D3D_OK; }
+  HResult InvalidateDeviceObjects() { return D3D_OK; }
+  HResult DeleteDeviceObjects();
+  void Clear(uint32_t Color, const D3DRECT* Rect = nullptr);
+  const Ref<gpu::IGpuSurface>& Surface() const { return FRenderTarget; }
+  int32_t Width() const { return FWidth; }
+  int32_t Height() const { return FHeight; }
+
+ private:
+  friend class TWRenderTargets;
+  TWRenderTargets* FCollection;
+  Ref<gpu::IGpuSurface> FRenderTarget;
+  int32_t FWidth = 0, FHeight = 0;
+  gpu::D3DFORMAT FFormat = gpu::D3DFMT_A8R8G8B8;
+  bool FUseAA = false;
+};
+
+class TWRenderTargets : public TThreadSafeCollection<TWRenderTarget> {
+ public:
+  explicit TWRenderTargets(TWPool* Owner) : TThreadSafeCollection(Owner) {}
+  ~TWRenderTargets() override { Clear(); }
+  TWRenderTarget* Add(int32_t Width, int32_t Height, gpu::D3DFORMAT Format, bool NilOnError, bool UseAA);
+  TWRenderTarget* Add(int32_t Width, int32_t Height, HResult& InitCode, gpu::D3DFORMAT Format, bool NilOnError,
+                      bool UseAA);
+  void Rem(TWRenderTarget* RenderTarget);
+  void Clear();
+  void MemoryInfo(uint64_t& InMemory) const;
+  void MemoryLogging();
+  HResult InitDeviceObjects(TW9DirectX* DX);
+  HResult RestoreDeviceObjects();
+  HResult InvalidateDeviceObjects();
+  HResult DeleteDeviceObjects();
+
+ private:
+  friend class TWRenderTarget;
+};
+
+// ---- sprites and lines ------------------------------------------------------------------------
+
+// A 4 x 4 transformation; the square batch reads m11, m12, m21, m22, m41 and m42.
+struct TSpriteMatrix {
+  float m11 = 1, m12 = 0, m21 = 0, m22 = 1, m41 = 0, m42 = 0;
+};
+
+class TWSprites;
+
+class TWSprite {
+ public:
+  explicit TWSprite(TWSprites& Collection) : FCollection(Collection) {}
+  // Draws SrcRect (picture pixels) of Texture through the square batch: tiles it touches,
+  // split into quarters while a piece is larger than 256 screen pixels (at most twice).
+  void DrawTransform(TWTexture* Texture, const TD3DFloatRect& SrcRect, uint32_t Color, const TSpriteMatrix& Transform);
+  // Queues one square of tile TextureIndex.
+  void DrawAsPoly(TWTexture* Texture, int32_t TextureIndex, uint32_t Color, const TSpriteMatrix& Transform,
+                  TD3DFloatRect SrcRect);
+
+ private:
+  void DrawPiece(TWTexture* Texture, int32_t Tile, uint32_t Color, const TSpriteMatrix& M, const TD3DFloatRect& R,
+                 float Scale, int32_t Depth);
+  TWSprites& FCollection;
+};
+
+class TWSprites : public TThreadSafeCollection<TWSprite> {
+ public:
+  explicit TWSprites(TWPool* Owner) : TThreadSafeCollection(Owner) {}
+  TWSprite* Add() { return AddItem(std::make_unique<TWSprite>(*this)); }
+  HResult InitDeviceObjects(TW9DirectX* DX) {
+    FDX = DX;
+    return D3D_OK;
+  }
+};
+
+// ---- effects ----------------------------------------------------------------------------------
+
+struct TWEffect {
+  TEffect* Shader = nullptr;  // not owned
+};
+
+class TWEffects : public TThreadSafeCollection<TWEffect> {
+ public:
+  explicit TWEffects(TWPool* Owner) : TThreadSafeCollection(Owner) {}
+  // Registers Shader; when the device runs, its device objects are made at once.
+  TWEffect* Add(TEffect* Shader);
+  // 0 when Effect is not in the collection; else the shader's DeleteDeviceObjects result.
+  HResult Rem(TWEffect* Effect);
+  HResult InitDeviceObjects(TW9DirectX* DX);
+  HResult RestoreDeviceObjects();
+  HResult InvalidateDeviceObjects();
+  HResult DeleteDeviceObjects();
+};
+
+// ---- memory manager and pool ------------------------------------------------------------------
+
+// The estimate of video memory in use. Byte sums are 64-bit (cards and back buffers above
+// 4 GiB would wrap 32-bit sums).
+class TWMemoryManager {
+ public:
+  explicit TWMemoryManager(TWPool* Pool);
+  // Takes total and free memory from the device's query (MaxInt each when it fails).
+  void Measure();
+  void Update();
+  bool FitsInMemory(uint64_t NeededBytes);
+  bool FitsInDynamicMemory(uint64_t NeededBytes);
+  void AllocatingVideoMem(int32_t Count, const gpu::D3DSURFACE_DESC& Desc);
+  void FreedVideoMem(int32_t Count, const gpu::D3DSURFACE_DESC& Desc);
+  void Log() { Update(); }
+
+  uint64_t TotalMemory() const { return FTotalMemory; }
+  uint64_t FreeMemory() const { return FFreeMemory; }
+  uint64_t InitFreeMemory() const { return FInitFreeMemory; }
+  uint64_t UsedMemory() const { return FUsedMemory; }
+  uint64_t MinMemory() const { return FMinMemory; }
+  uint64_t DynamicMemory() const { return FDynamicMemory; }
+  uint64_t MinDynamicMemory() const { return FMinDynamicMemory; }
+  bool Measured() const { return FMeasured; }
+
+  int32_t FCountFonts = 0, FCountTextures = 0, FCountRenderTargets = 0, FCountBackBuffer = 0,
+          FCountVertexBuffer = 0, FCountVideoSurfaces = 0;
+  uint64_t FBytesFonts = 0, FBytesTextures = 0, FBytesDynamicTextures = 0, FBytesRenderTargets = 0,
+           FBytesBackbuffer = 0, FBytesVertexBuffer = 0, FBytesVideoSurfaces = 0;
+  gpu::D3DSURFACE_DESC FDescVideoSurfaces;
+
+ private:
+  TWPool* FWPool;
+  uint64_t FTotalMemory = 0x7FFFFFFF, FFreeMemory = 0x7FFFFFFF, FInitFreeMemory = 0x7FFFFFFF, FUsedMemory = 0,
+           FMinMemory = 0, FDynamicMemory = 0, FMinDynamicMemory = 1u << 20;
+  bool FMeasured = false;
+};
+
+// The minimum kept free for a card of Total bytes.
+uint64_t MinMemoryFor(uint64_t Total);
+
+class TWPool : public IWDeviceObjects {
+ public:
+  TWPool();
+  ~TWPool() override;
+  TWPool(const TWPool&) = delete;
+  TWPool& operator=(const TWPool&) = delete;
+
+  TW9DirectX* DX() const { return FDX; }
+  // Registers the pool with the device (and unregisters it from the previous one).
+  void SetDX(TW9DirectX* Value);
+  bool Active() const { return FActive; }
+  void SetActive(bool Value);
+  bool UpAndRunning() const { return FUpAndRunning; }
+  void Start();
+  void Stop();
+  // The device is going away: stop and forget it.
+  void DeviceFreed();
+
+  HResult InitDeviceObjects() override;
+  HResult RestoreDeviceObjects() override;
+  HResult InvalidateDeviceObjects() override;
+  HResult DeleteDeviceObjects() override;
+  void MemoryLogging() { FMemoryManager->Log(); }
+
+  std::string PathTextures = "textures\\", PathXFiles = "xfiles\\", PathMaps = "maps\\";
+  TWFonts& WFonts() { return *FFonts; }
+  TWTextures& WTextures() { return *FTextures; }
+  TWRenderTargets& WRenderTargets() { return *FRenderTargets; }
+  TWSprites& WSprites() { return *FSprites; }
+  TWEffects& WEffects() { return *FEffects; }
+  TWMemoryManager& MemoryManager() { return *FMemoryManager; }
+
+ private:
+  TW9DirectX* FDX = nullptr;
+  bool FActive = false;
+  bool FUpAndRunning = false;
+  std::unique_ptr<TWFonts> FFonts;
+  std::unique_ptr<TWRenderTargets> FRenderTargets;
+  std::unique_ptr<TWTextures> FTextures;
+  std::unique_ptr<TWSprites> FSprites;
+  std::unique_ptr<TWEffects> FEffects;
+  std::unique_ptr<TWMemoryManager> FMemoryManager;
+};
+
+}  // namespace qb::d3d

@@ -1,0 +1,222 @@
+// The resource pool on a real OpenGL device (EGL surfaceless, Mesa llvmpipe): a tiled picture
+// drawn 1:1, a pan/zoom frame and a BlendByMap frame, each compared with the software result of
+// the same run. Tolerance: +-2 per colour channel (1:1 drawing must match exactly).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+
+#include "bitmap/Bitmap32.h"
+#include "core/Clock.h"
+#include "direct3d/PixelShader.h"
+#include "direct3d/WFonts.h"
+#include "platform/Fonts.h"
+#include "direct3d/WPool.h"
+#include "platform/gpu/GlGpu.h"
+#include "platform/gpu/OffscreenWindow.h"
+
+using namespace qb;
+using namespace qb::d3d;
+using namespace qb::gpu;
+
+namespace {
+
+constexpr int32_t kW = 96, kH = 64;
+
+TColor32 Px(IBitmap32* B, int32_t X, int32_t Y) { return B->GetBits()[size_t(Y) * size_t(B->GetWidth()) + size_t(X)]; }
+void SetPx(IBitmap32* B, int32_t X, int32_t Y, TColor32 V) {
+  B->GetBits()[size_t(Y) * size_t(B->GetWidth()) + size_t(X)] = V;
+}
+
+Ref<IBitmap32> Pattern(int32_t W, int32_t H) {
+  Ref<IBitmap32> b(static_cast<IBitmap32*>(New<TBitmap32Imp>(true)));
+  b->SetSize(W, H);
+  for (int32_t y = 0; y < H; ++y)
+    for (int32_t x = 0; x < W; ++x)
+      SetPx(b.get(), x, y, 0xFF000000u | uint32_t((x * 5) & 0xFF) << 16 | uint32_t((y * 7) & 0xFF) << 8 |
+                            uint32_t((x * y) & 0xFF));
+  return b;
+}
+
+// Largest difference of the red, green and blue channels.
+int32_t MaxDiff(uint32_t A, uint32_t B) {
+  int32_t d = 0;
+  for (int32_t s : {0, 8, 16}) d = std::max(d, std::abs(int32_t((A >> s) & 0xFF) - int32_t((B >> s) & 0xFF)));
+  return d;
+}
+
+class WPoolGlTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetGpuSystemCreator([] { return NewGlGpuSystem(std::make_shared<TEglSurfacelessProvider>()); });
+    DX = std::make_unique<TW9DirectX>(&Win);
+    DX->SleepProc = [](int32_t) {};
+    DX->Loaded();
+    ASSERT_EQ(DX->StartAll(), D3D_OK);
+    DX->MaxTextureSizeLimit = 32;  // small pictures are tiled
+    Pool = std::make_unique<TWPool>();
+    Pool->SetDX(DX.get());
+    Pool->SetActive(true);
+    Target = Pool->WRenderTargets().Add(kW, kH, D3DFMT_A8R8G8B8, false, false);
+    ASSERT_NE(Target, nullptr);
+    Sprite = Pool->WSprites().Add();
+  }
+  void TearDown() override {
+    Pool.reset();
+    if (DX) DX->StopAll();
+    DX.reset();
+    SetGpuSystemCreator(nullptr);
+  }
+
+  // Clears the target to Background, draws SrcRect of T onto DstRect, reads the target back.
+  std::vector<uint32_t> Draw(TWTexture* T, const TD3DFloatRect& Src, const TD3DFloatRect& Dst, uint32_t Background) {
+    Target->Clear(Background);
+    DX->PushAndSetRenderTarget(Target->Surface().get(), nullptr);
+    TSpriteMatrix m;
+    m.m11 = (Dst.Right - Dst.Left) / (Src.Right - Src.Left);
+    m.m22 = (Dst.Bottom - Dst.Top) / (Src.Bottom - Src.Top);
+    m.m41 = Dst.Left - m.m11 * Src.Left - 0.5f;
+    m.m42 = Dst.Top - m.m22 * Src.Top - 0.5f;
+    DX->PrepareSquareDraw();
+    Sprite->DrawTransform(T, Src, 0xFFFFFFFF, m);
+    DX->FlushSquareBuffer(T, nullptr);
+    DX->SetAndPopRenderTarget();
+    return ReadBack();
+  }
+
+  std::vector<uint32_t> ReadBack() {
+    Ref<IGpuSurface> sys;
+    EXPECT_EQ(DX->D3DDevice()->CreateOffscreenPlainSurface(kW, kH, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, sys), D3D_OK);
+    EXPECT_EQ(DX->D3DDevice()->GetRenderTargetData(Target->Surface().get(), sys.get()), D3D_OK);
+    D3DLOCKED_RECT l;
+    EXPECT_EQ(sys->LockRect(l), D3D_OK);
+    std::vector<uint32_t> px(size_t(kW) * kH);
+    for (int32_t y = 0; y < kH; ++y)
+      std::copy_n(reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(l.pBits) + y * l.Pitch), kW,
+                  px.begin() + y * kW);
+    sys->UnlockRect();
+    return px;
+  }
+
+  ManualClock Clock{1000};
+  ScopedClock ScopedTime{Clock};
+  TOffscreenGpuWindow Win{kW, kH};
+  std::unique_ptr<TW9DirectX> DX;
+  std::unique_ptr<TWPool> Pool;
+  TWRenderTarget* Target = nullptr;
+  TWSprite* Sprite = nullptr;
+};
+
+TEST_F(WPoolGlTest, TiledPictureDrawnOneToOneEqualsItsBitmap) {
+  Ref<IBitmap32> pic = Pattern(80, 48);
+  TWTexture* t = Pool->WTextures().Add(pic.get(), "pic", false, D3DFMT_A8R8G8B8, 0, false, false);
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(t->TileCount(), 6);  // 3 x 2 tiles of at most 32
+  const auto px = Draw(t, {0, 0, 80, 48}, {8, 8, 88, 56}, 0xFF000000);
+  int32_t worst = 0;
+  for (int32_t y = 0; y < kH; ++y)
+    for (int32_t x = 0; x < kW; ++x) {
+      const bool inside = x >= 8 && x < 88 && y >= 8 && y < 56;
+      const uint32_t expected = inside ? Px(pic.get(), x - 8, y - 8) : 0xFF000000;
+      worst = std::max(worst, MaxDiff(px[size_t(y * kW + x)], expected));
+    }
+  EXPECT_EQ(worst, 0);
+
+  // Look at it once by hand: QB_SAVE_FRAMES=folder writes the frame as a bitmap file.
+  if (const char* dir = std::getenv("QB_SAVE_FRAMES")) {
+    Ref<IBitmap32> shot(static_cast<IBitmap32*>(New<TBitmap32Imp>(true)));
+    shot->SetSize(kW, kH);
+    std::copy(px.begin(), px.end(), shot->GetBits());
+    SaveScreenshotFile(std::string(dir) + "/tiled.bmp", *shot);
+  }
+}
+
+TEST_F(WPoolGlTest, PanZoomFrameEqualsTheSoftwareFrame) {
+  Ref<IBitmap32> pic = Pattern(80, 48);
+  TWTexture* t = Pool->WTextures().Add(pic.get(), "pic", false, D3DFMT_A8R8G8B8, 0, false, false);
+  // Twice the size of (10, 8)-(58, 40), panned across tile borders, point sampling.
+  const auto px = Draw(t, {10, 8, 58, 40}, {0, 0, 96, 64}, 0xFF000000);
+  Ref<IBitmap32> crop(static_cast<IBitmap32*>(New<TBitmap32Imp>(true)));
+  crop->SetSize(48, 32);
+  for (int32_t y = 0; y < 32; ++y)
+    for (int32_t x = 0; x < 48; ++x) SetPx(crop.get(), x, y, Px(pic.get(), x + 10, y + 8));
+  Ref<IBitmap32> soft(static_cast<IBitmap32*>(New<TBitmap32Imp>(true)));
+  soft->SetSize(kW, kH);
+  crop->DrawTo(soft.get(), TRect{0, 0, kW, kH});
+  int32_t worst = 0;
+  for (int32_t i = 0; i < kW * kH; ++i) worst = std::max(worst, MaxDiff(px[size_t(i)], soft->GetBits()[i]));
+  EXPECT_LE(worst, 2);
+}
+
+TEST_F(WPoolGlTest, BlendByMapFrameEqualsTheScalarFormula) {
+  Ref<IBitmap32> pic = Pattern(80, 48);
+  // A map whose blue channel is not its green: the effect must read blue.
+  Ref<IBitmap32> map(static_cast<IBitmap32*>(New<TBitmap32Imp>(true)));
+  map->SetSize(80, 48);
+  for (int32_t y = 0; y < 48; ++y)
+    for (int32_t x = 0; x < 80; ++x) {
+      const uint32_t b = uint32_t((x * 3 + y * 2) & 0xFF);
+      SetPx(map.get(), x, y, 0xFF000000u | b << 16 | (255 - b) << 8 | b);
+    }
+  TWTexture* t = Pool->WTextures().Add(pic.get(), "pic", false, D3DFMT_A8R8G8B8, 0, false, false);
+  TWTexture* m = Pool->WTextures().Add(map.get(), "map", false, D3DFMT_A8R8G8B8, 0, false, false);
+  TBlendByMap fx(*Pool);
+  ASSERT_TRUE(fx.Program());
+  fx.PixelBlendDuration = 0.25f;
+  fx.SetTime(0.5f);
+  const uint32_t background = 0xFF204060;
+  Target->Clear(background);
+  DX->PushAndSetRenderTarget(Target->Surface().get(), nullptr);
+  ASSERT_EQ(fx.Render(t, m, {0, 0, 80, 48}, {0, 0, 80, 48}), D3D_OK);
+  DX->SetAndPopRenderTarget();
+  const auto px = ReadBack();
+  int32_t worst = 0;
+  for (int32_t y = 0; y < 48; ++y)
+    for (int32_t x = 0; x < 80; ++x) {
+      const double mm = double(Px(map.get(), x, y) & 0xFF) / 255.0;
+      const double start = mm * (1.0 - 0.25);
+      const double w = std::clamp(std::clamp(0.5 - start, 0.0, 1.0) / 0.25, 0.0, 1.0);
+      uint32_t expected = 0xFF000000;
+      for (int32_t s : {0, 8, 16}) {
+        const double c = double((Px(pic.get(), x, y) >> s) & 0xFF) * w + double((background >> s) & 0xFF) * (1 - w);
+        expected |= uint32_t(std::lround(c)) << s;
+      }
+      worst = std::max(worst, MaxDiff(px[size_t(y * kW + x)], expected));
+    }
+  EXPECT_LE(worst, 2);
+  EXPECT_EQ(MaxDiff(px[size_t(50 * kW + 90)], background), 0);  // outside the drawn rectangle
+}
+
+TEST_F(WPoolGlTest, GlyphSheetTextLightsPixelsOnlyWhereItIsDrawn) {
+  platform::UseOnlyFontFiles({platform::SystemFontsFolder() + "truetype/dejavu/DejaVuSans-Bold.ttf"});
+  TWFont* f = Pool->WFonts().Add();
+  f->Font = TWFontDesc{"DejaVu Sans", -13, true, false};
+  DX->MaxTextureSizeLimit = 0;  // the sheet needs 256
+  ASSERT_EQ(f->InitDeviceObjects(), D3D_OK);
+  Target->Clear(0xFF000000);
+  DX->PushAndSetRenderTarget(Target->Surface().get(), nullptr);
+  ASSERT_EQ(f->DrawText(4, 4, 0xFFFFFF00, "Quill 42", 0), D3D_OK);
+  DX->SetAndPopRenderTarget();
+  const auto px = ReadBack();
+  platform::UseSystemFonts();
+  int32_t lit = 0, litOutside = 0;
+  for (int32_t y = 0; y < kH; ++y)
+    for (int32_t x = 0; x < kW; ++x) {
+      const uint32_t p = px[size_t(y * kW + x)];
+      if ((p & 0xFFFFFF) == 0) continue;
+      EXPECT_EQ(p & 0xFF, 0u) << "yellow text has no blue";
+      (y < 4 + 20 ? lit : litOutside) += 1;
+    }
+  EXPECT_GT(lit, 60);
+  EXPECT_EQ(litOutside, 0);
+  if (const char* dir = std::getenv("QB_SAVE_FRAMES")) {
+    Ref<IBitmap32> shot(static_cast<IBitmap32*>(New<TBitmap32Imp>(true)));
+    shot->SetSize(kW, kH);
+    std::copy(px.begin(), px.end(), shot->GetBits());
+    SaveScreenshotFile(std::string(dir) + "/text.bmp", *shot);
+  }
+}
+
+}  // namespace
