@@ -7,6 +7,8 @@
 #include "core/AfterInitialization.h"
 #include "core/InterfaceFactory.h"
 #include "core/Plugins.h"
+#include "media/sound/FMODBinding.h"
+#include "media/sound/SoundSystem.h"
 #include "platform/Dispatcher.h"
 #include "platform/Registry.h"
 #include "streams/services/ApplicationInfo.h"
@@ -52,6 +54,9 @@ std::vector<Unit*> ProgramUnits(Unit& MainThreadDispatcherUnit) {
       &LanguageAccessUnit,
       &SimpleTranslationUnit,
       &SoundSystemPropertiesUnit,
+      // The shared sound system: made from the sound settings after start-up.
+      &FMODBindingUnit,
+      &SoundSystemUnit,
       &DontShowAgainDialogUnit,
       &PackagerUnit,
       &MovementPathsUnit,
