@@ -432,9 +432,12 @@ TEST(SoundLayer, SdlDiskOutputHoldsTheTone) {
   ASSERT_GE(raw.size(), 3u * 44100 * 4);
   std::vector<int16_t> pcm(raw.size() / 2);
   std::memcpy(pcm.data(), raw.data(), pcm.size() * 2);
-  // The last two seconds of what was written: the tone plays throughout them.
+  // Two seconds from where the tone begins (silence stands before it, and may follow it while
+  // the device closes): the tone plays throughout them.
   const size_t frames = 2 * 44100;
-  const size_t first = pcm.size() / 2 - frames;
+  size_t first = 0;
+  while (first < pcm.size() / 2 && std::abs(pcm[2 * first]) < 1000) ++first;
+  ASSERT_GE(pcm.size() / 2, first + frames);
   int crossings = 0, peak = 0;
   for (size_t f = first + 1; f < first + frames; ++f) {
     const int a = pcm[2 * (f - 1)], b = pcm[2 * f];
