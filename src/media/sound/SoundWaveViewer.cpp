@@ -131,7 +131,10 @@ void TBitmapWaveCanvas::Polygon(const TWavePoint (&P)[4], TColor32 Color) {
       if ((a.Y <= cy) == (b.Y <= cy)) continue;
       xs[n++] = a.X + (cy - a.Y) * (b.X - a.X) / static_cast<double>(b.Y - a.Y);
     }
-    std::sort(xs, xs + n);
+    // At most four crossings: an insertion sort.
+    for (int i = 1; i < n; ++i) {
+      for (int j = i; j > 0 && xs[j - 1] > xs[j]; --j) std::swap(xs[j - 1], xs[j]);
+    }
     for (int i = 0; i + 1 < n; i += 2) {
       const int32_t x1 = static_cast<int32_t>(std::ceil(xs[i] - 0.5));
       const int32_t x2 = static_cast<int32_t>(std::ceil(xs[i + 1] - 0.5)) - 1;
