@@ -182,32 +182,36 @@ TEST(SoundWaveViewer, NothingWithoutPeaksOrTimeOnlyFrameAndBackground) {
                          TRect{0, 0, 120, 70});
   EXPECT_EQ(bmp->GetPixel(50, 10), clWaveFrame);
   EXPECT_EQ(bmp->GetPixel(50, 11), clWaveBackgroundTop);
-  EXPECT_EQ(bmp->GetPixel(50, 58), clWaveBackgroundBottom);
+  // The gradient darkens line by line towards the bottom colour.
+  for (int32_t y = 12; y <= 58; ++y) {
+    if (y == 35 || y == 36) continue;  // the wave's line
+    EXPECT_LE(bmp->GetPixel(50, y) & 0xFF, bmp->GetPixel(50, y - 1) & 0xFF) << y;
+  }
+  EXPECT_LE(std::abs(int(bmp->GetPixel(50, 58) & 0xFF) - int(clWaveBackgroundBottom & 0xFF)), 3);
   EXPECT_EQ(bmp->GetPixel(5, 5), 0xFF000000u);
   // The wave (selected, window colour) on the centre, the centre line blended over it.
-  EXPECT_EQ(bmp->GetPixel(50, 35), BlendOver(clWaveCentreLine, clSystemWindow));
+  const TColor32 centre = bmp->GetPixel(50, 35);
+  EXPECT_GE(RedComponent(centre), 250);
+  EXPECT_LT(BlueComponent(centre), 255);
+  EXPECT_GT(BlueComponent(centre), 180);
 }
 
-TEST(SoundWaveViewer, BitmapCanvasPrimitives) {
+TEST(SoundWaveViewer, BitmapCanvasPolygonAndClip) {
   Owned<TBitmap32> bmp(New<TBitmap32>());
   bmp->SetSize(20, 20);
   bmp->Clear(0xFF000000);
-  TBitmapWaveCanvas c(bmp.get());
-  c.SetClip(TRect{0, 0, 10, 20});
-  const TWavePoint p[4] = {{2, 2}, {8, 2}, {8, 12}, {2, 12}};
-  c.Polygon(p, 0xFFFFFFFF);
-  EXPECT_EQ(bmp->GetPixel(5, 7), 0xFFFFFFFFu);  // inside
-  EXPECT_EQ(bmp->GetPixel(8, 12), 0xFFFFFFFFu);  // the outline's corner
-  EXPECT_EQ(bmp->GetPixel(9, 7), 0xFF000000u);
-  c.HorzLineBlend(0, 15, 19, 0xFF00FF00);  // clipped at 10
-  EXPECT_EQ(bmp->GetPixel(9, 15), 0xFF00FF00u);
-  EXPECT_EQ(bmp->GetPixel(10, 15), 0xFF000000u);
-  c.SetClip(TRect{0, 0, 20, 20});
-  c.LineAS(0, 18, 19, 18, 0xFFFF0000, false);
-  EXPECT_EQ(bmp->GetPixel(0, 18), 0xFFFF0000u);
-  EXPECT_EQ(bmp->GetPixel(18, 18), 0xFFFF0000u);
-  EXPECT_EQ(bmp->GetPixel(19, 18), 0xFF000000u);  // no end point
-  c.LineAS(0, 0, 19, 1, 0xFF0000FF, true);  // a shallow line spreads over two rows
-  EXPECT_NE(bmp->GetPixel(10, 0), 0xFF000000u);
-  EXPECT_NE(bmp->GetPixel(10, 1), 0xFF000000u);
+  {
+    TBitmapWaveCanvas c(bmp.get());
+    c.SetClip(TRect{0, 0, 10, 20});
+    const TWavePoint p[4] = {{2, 2}, {8, 2}, {8, 12}, {2, 12}};
+    c.Polygon(p, 0xFFFFFFFF);
+    EXPECT_EQ(bmp->GetPixel(5, 7), 0xFFFFFFFFu);   // inside
+    EXPECT_EQ(bmp->GetPixel(8, 12), 0xFFFFFFFFu);  // the outline's corner
+    EXPECT_EQ(bmp->GetPixel(9, 7), 0xFF000000u);
+    c.HorzLineBlend(0, 15, 19, 0xFF00FF00);  // clipped at 10
+    EXPECT_EQ(bmp->GetPixel(9, 15), 0xFF00FF00u);
+    EXPECT_EQ(bmp->GetPixel(10, 15), 0xFF000000u);
+  }
+  // The bitmap gets its own clip rectangle back.
+  EXPECT_EQ(bmp->GetClipRect(), (TRect{0, 0, 20, 20}));
 }

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bitmap/Bitmap32Tools.h"
+
 namespace qb {
 
 namespace {
@@ -20,8 +22,6 @@ TRect Intersect(const TRect& A, const TRect& B) {
   if (r.IsEmpty()) return TRect{};
   return r;
 }
-
-TColor32 WithAlpha(TColor32 C, uint32_t Alpha) { return (C & 0x00FFFFFFu) | (std::min(Alpha, 255u) << 24); }
 
 // The key-frame index at a time: 0 before the first key, the last index after the last key.
 int32_t KeyIndexAt(TSoundWaveViewer::TVolumes& V, double Time) {
@@ -40,80 +40,60 @@ void Handle(TWaveCanvas& C, const TWavePoint& P, const TRect& Clip) {
 }  // namespace
 
 // ---- TBitmapWaveCanvas ----------------------------------------------------------------------
+// Lines, pixels, rectangles, the gradient and the anti-aliased lines are the bitmap's own
+// (blended, clipped to the bitmap's clip rectangle); the bitmap has no polygon filler, so the
+// four-corner polygons are filled here line by line through its blended horizontal lines.
 
 TBitmapWaveCanvas::TBitmapWaveCanvas(TBitmap32* ABitmap)
-    : FBitmap(ABitmap), FClip(ABitmap ? ABitmap->GetBoundsRect() : TRect{}) {}
+    : FBitmap(ABitmap), FClip(ABitmap->GetClipRect()), FSavedClip(ABitmap->GetClipRect()) {}
 
-void TBitmapWaveCanvas::SetClip(const TRect& Clip) { FClip = Intersect(Clip, FBitmap->GetBoundsRect()); }
+TBitmapWaveCanvas::~TBitmapWaveCanvas() { FBitmap->SetClipRect(FSavedClip); }
+
+void TBitmapWaveCanvas::SetClip(const TRect& Clip) {
+  FClip = Intersect(Clip, FSavedClip);
+  FBitmap->SetClipRect(FClip);
+}
 
 void TBitmapWaveCanvas::SetPixelBlend(int32_t X, int32_t Y, TColor32 Color) {
-  if (X < FClip.Left || X >= FClip.Right || Y < FClip.Top || Y >= FClip.Bottom) return;
-  TColor32& d = FBitmap->GetScanLine(Y)[X];
-  d = BlendOver(Color, d);
+  if (!FClip.IsEmpty()) FBitmap->SetPixelTS(X, Y, Color);
 }
 
 void TBitmapWaveCanvas::HorzLineBlend(int32_t X1, int32_t Y, int32_t X2, TColor32 Color) {
-  if (X1 > X2) std::swap(X1, X2);
-  if (Y < FClip.Top || Y >= FClip.Bottom) return;
-  X1 = std::max(X1, FClip.Left);
-  X2 = std::min(X2, FClip.Right - 1);
-  if (X1 > X2) return;
-  TColor32* row = FBitmap->GetScanLine(Y);
-  for (int32_t x = X1; x <= X2; ++x) row[x] = BlendOver(Color, row[x]);
+  if (!FClip.IsEmpty()) FBitmap->HorzLineTS(X1, Y, X2, Color);
 }
 
 void TBitmapWaveCanvas::VertLineBlend(int32_t X, int32_t Y1, int32_t Y2, TColor32 Color) {
-  if (Y1 > Y2) std::swap(Y1, Y2);
-  for (int32_t y = std::max(Y1, FClip.Top); y <= std::min(Y2, FClip.Bottom - 1); ++y) SetPixelBlend(X, y, Color);
+  if (!FClip.IsEmpty()) FBitmap->VertLineTS(X, Y1, Y2, Color);
 }
 
 void TBitmapWaveCanvas::FillGradient(const TRect& R, TColor32 Top, TColor32 Bottom) {
   const int32_t h = R.Height();
-  for (int32_t y = R.Top; y < R.Bottom; ++y) {
-    const int32_t k = h > 1 ? (y - R.Top) * 255 / (h - 1) : 0;
-    auto mix = [&](int shift) {
+  if (h <= 0 || R.Width() <= 0 || FClip.IsEmpty()) return;
+  // One colour per line from Top to Bottom; the gradient fill walks the list line by line.
+  FGradient.resize(static_cast<size_t>(h));
+  for (int32_t y = 0; y < h; ++y) {
+    const int32_t k = h > 1 ? y * 255 / (h - 1) : 0;
+    TColor32 c = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
       const int32_t a = (Top >> shift) & 0xFF, b = (Bottom >> shift) & 0xFF;
-      return static_cast<TColor32>((a * (255 - k) + b * k + 127) / 255) << shift;
-    };
-    HorzLineBlend(R.Left, y, R.Right - 1, mix(24) | mix(16) | mix(8) | mix(0));
+      c |= static_cast<TColor32>((a * (255 - k) + b * k + 127) / 255) << shift;
+    }
+    FGradient[static_cast<size_t>(y)] = c;
   }
+  // The gradient fill's rectangle includes its right column and bottom line.
+  FillRectGradient(FBitmap, TRect{R.Left, R.Top, R.Right - 1, R.Bottom - 1}, FGradient);
 }
 
 void TBitmapWaveCanvas::FillRectBlend(const TRect& R, TColor32 Color) {
-  for (int32_t y = R.Top; y < R.Bottom; ++y) HorzLineBlend(R.Left, y, R.Right - 1, Color);
+  if (!FClip.IsEmpty()) FBitmap->FillRectTS(R, Color);
 }
 
 void TBitmapWaveCanvas::FrameRectBlend(const TRect& R, TColor32 Color) {
-  if (R.IsEmpty()) return;
-  HorzLineBlend(R.Left, R.Top, R.Right - 1, Color);
-  if (R.Height() > 1) HorzLineBlend(R.Left, R.Bottom - 1, R.Right - 1, Color);
-  if (R.Height() > 2) {
-    VertLineBlend(R.Left, R.Top + 1, R.Bottom - 2, Color);
-    if (R.Width() > 1) VertLineBlend(R.Right - 1, R.Top + 1, R.Bottom - 2, Color);
-  }
-}
-
-// A plain (Bresenham) line including both ends.
-void TBitmapWaveCanvas::Line(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, TColor32 Color) {
-  const int32_t dx = std::abs(X2 - X1), dy = -std::abs(Y2 - Y1);
-  const int32_t sx = X1 < X2 ? 1 : -1, sy = Y1 < Y2 ? 1 : -1;
-  int32_t err = dx + dy;
-  for (;;) {
-    SetPixelBlend(X1, Y1, Color);
-    if (X1 == X2 && Y1 == Y2) break;
-    const int32_t e2 = 2 * err;
-    if (e2 >= dy) {
-      err += dy;
-      X1 += sx;
-    }
-    if (e2 <= dx) {
-      err += dx;
-      Y1 += sy;
-    }
-  }
+  if (!FClip.IsEmpty()) FBitmap->FrameRectTS(R, Color);
 }
 
 void TBitmapWaveCanvas::Polygon(const TWavePoint (&P)[4], TColor32 Color) {
+  if (FClip.IsEmpty()) return;
   int32_t minY = P[0].Y, maxY = P[0].Y;
   for (const TWavePoint& p : P) {
     minY = std::min(minY, p.Y);
@@ -123,6 +103,7 @@ void TBitmapWaveCanvas::Polygon(const TWavePoint (&P)[4], TColor32 Color) {
   maxY = std::min(maxY, FClip.Bottom - 1);
   double xs[4];
   for (int32_t y = minY; y <= maxY; ++y) {
+    // Alternate fill: crossings of the edges with the line's centre, filled pairwise.
     const double cy = y + 0.5;
     int n = 0;
     for (int i = 0; i < 4; ++i) {
@@ -138,37 +119,15 @@ void TBitmapWaveCanvas::Polygon(const TWavePoint (&P)[4], TColor32 Color) {
     for (int i = 0; i + 1 < n; i += 2) {
       const int32_t x1 = static_cast<int32_t>(std::ceil(xs[i] - 0.5));
       const int32_t x2 = static_cast<int32_t>(std::ceil(xs[i + 1] - 0.5)) - 1;
-      if (x1 <= x2) HorzLineBlend(x1, y, x2, Color);
+      if (x1 <= x2) FBitmap->HorzLineTS(x1, y, x2, Color);
     }
   }
-  for (int i = 0; i < 4; ++i) Line(P[i].X, P[i].Y, P[(i + 1) % 4].X, P[(i + 1) % 4].Y, Color);
+  // The outline (the pen) in the same colour, each corner once.
+  for (int i = 0; i < 4; ++i) FBitmap->LineTS(P[i].X, P[i].Y, P[(i + 1) % 4].X, P[(i + 1) % 4].Y, Color, false);
 }
 
-// Xiaolin Wu's line: two pixels per step, weighted by the distance to the ideal line.
 void TBitmapWaveCanvas::LineAS(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, TColor32 Color, bool DrawLast) {
-  const uint32_t alpha = AlphaComponent(Color);
-  const bool steep = std::abs(Y2 - Y1) > std::abs(X2 - X1);
-  auto plot = [&](int32_t a, int32_t b, double w) {
-    const uint32_t al = static_cast<uint32_t>(std::lround(alpha * w));
-    if (al == 0) return;
-    if (steep) {
-      SetPixelBlend(b, a, WithAlpha(Color, al));
-    } else {
-      SetPixelBlend(a, b, WithAlpha(Color, al));
-    }
-  };
-  int32_t a1 = steep ? Y1 : X1, b1 = steep ? X1 : Y1, a2 = steep ? Y2 : X2, b2 = steep ? X2 : Y2;
-  const int32_t dir = a2 >= a1 ? 1 : -1;
-  const int32_t steps = std::abs(a2 - a1);
-  const double grad = steps == 0 ? 0.0 : static_cast<double>(b2 - b1) / steps;
-  const int32_t last = DrawLast ? steps : steps - 1;
-  for (int32_t k = 0; k <= last; ++k) {
-    const double b = b1 + grad * k;
-    const double f = b - std::floor(b);
-    const int32_t bi = static_cast<int32_t>(std::floor(b));
-    plot(a1 + dir * k, bi, 1.0 - f);
-    plot(a1 + dir * k, bi + 1, f);
-  }
+  if (!FClip.IsEmpty()) FBitmap->LineAS(X1, Y1, X2, Y2, Color, DrawLast);
 }
 
 // ---- TSoundWaveViewer -----------------------------------------------------------------------

@@ -4,9 +4,10 @@
 // shown) with a volume envelope and handles at its key frames over it.
 //
 // The viewer computes where everything goes and draws through a TWaveCanvas: the bitmap form
-// draws into a TBitmap32 (filled polygons, anti-aliased lines, vertical gradient, blended
-// lines), tests record the calls.
+// draws into a TBitmap32 with the raster core's blended lines, anti-aliased lines, rectangles
+// and gradient fill; tests record the calls.
 #include <cstdint>
+#include <vector>
 
 #include "animation/TimeToValue.h"
 #include "animation/TimeValues.h"
@@ -45,6 +46,10 @@ class TWaveCanvas {
 class TBitmapWaveCanvas final : public TWaveCanvas {
  public:
   explicit TBitmapWaveCanvas(TBitmap32* ABitmap);
+  // Gives the bitmap its clip rectangle back.
+  ~TBitmapWaveCanvas() override;
+  TBitmapWaveCanvas(const TBitmapWaveCanvas&) = delete;
+  TBitmapWaveCanvas& operator=(const TBitmapWaveCanvas&) = delete;
   void SetClip(const TRect& Clip) override;
   void HorzLineBlend(int32_t X1, int32_t Y, int32_t X2, TColor32 Color) override;
   void VertLineBlend(int32_t X, int32_t Y1, int32_t Y2, TColor32 Color) override;
@@ -56,9 +61,10 @@ class TBitmapWaveCanvas final : public TWaveCanvas {
   void FrameRectBlend(const TRect& R, TColor32 Color) override;
 
  private:
-  void Line(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, TColor32 Color);
   TBitmap32* FBitmap;
   TRect FClip;
+  TRect FSavedClip;
+  std::vector<TColor32> FGradient;
 };
 
 // Colours of the viewer (AARRGGBB).
