@@ -1,8 +1,5 @@
 #include "media/sound/MusicPlayList.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <fstream>
 #include <sstream>
 
@@ -17,24 +14,16 @@ namespace qb {
 
 namespace {
 
-// Writes through a new file beside Name that replaces it only once it is complete, so a failed
-// save never destroys the previous file.
+// Writes through the program's atomic file replacement: a failed save never destroys the
+// previous file. Exceptions of the writer count as failure.
 bool WriteFileSafely(const std::string& Name, const std::function<bool(const std::string& Temp)>& Write) {
-  const std::string temp = platform::CreateFileBeside(Name);
-  bool ok = false;
-  try {
-    ok = Write(temp);
-  } catch (...) {
-    ok = false;
-  }
-  if (!ok) {
-    ::unlink(temp.c_str());
-    return false;
-  }
-  const int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
-  const bool replaced = platform::ReplaceFileWith(temp, fd, Name);
-  if (fd >= 0) ::close(fd);
-  return replaced;
+  return platform::ReplaceFileAtomically(Name, [&](const std::string& Temp) {
+    try {
+      return Write(Temp);
+    } catch (...) {
+      return false;
+    }
+  });
 }
 
 bool RepresentableInAnsi(const std::string& Utf8) { return AnsiToUtf8(Utf8ToAnsi(Utf8)) == Utf8; }
