@@ -11,6 +11,7 @@
 #include "core/InterfaceFactory.h"
 #include "core/Plugins.h"
 #include "media/sound/FMODBinding.h"
+#include "media/sound/MusicPlayList.h"
 #include "media/sound/SoundSystem.h"
 #include "platform/Dispatcher.h"
 #include "platform/Registry.h"
@@ -61,6 +62,7 @@ std::vector<Unit*> ProgramUnits(Unit& MainThreadDispatcherUnit) {
       // The shared sound system: made from the sound settings after start-up.
       &FMODBindingUnit,
       &SoundSystemUnit,
+      &MusicPlayListUnit,
       &DontShowAgainDialogUnit,
       &PackagerUnit,
       &FileFormatListUnit,

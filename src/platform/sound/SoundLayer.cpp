@@ -16,9 +16,36 @@
 
 #include "platform/Threads.h"
 #include "platform/sound/detail/Decoders.h"
+#include "platform/sound/detail/Id3Tags.h"
 
 namespace qb::snd {
 namespace {
+
+// The ID3 tags of a source: the ID3v2 tag at its start and the ID3v1 tag in its last 128
+// bytes. The source is left at its start.
+std::vector<detail::Id3Tag> ReadTags(SoundInput& Input) {
+  std::vector<detail::Id3Tag> tags;
+  uint8_t header[10];
+  if (Input.Seek(0, SEEK_SET) == 0 && Input.Read(header, 10) == 10) {
+    const uint32_t size = detail::Id3v2TagSize(header, 10);
+    if (size > 10 && size <= detail::ID3V2_MAX_TAG_SIZE) {
+      std::vector<uint8_t> head(size);
+      std::memcpy(head.data(), header, 10);
+      const int64_t got = Input.Read(head.data() + 10, size - 10);
+      if (got > 0) tags = detail::ReadId3v2Tags(head.data(), 10 + static_cast<size_t>(got));
+    }
+  }
+  const int64_t total = Input.Size();
+  if (total >= 128 && Input.Seek(total - 128, SEEK_SET) == total - 128) {
+    uint8_t tail[128];
+    if (Input.Read(tail, 128) == 128) {
+      std::vector<detail::Id3Tag> v1 = detail::ReadId3v1Tags(tail, 128);
+      tags.insert(tags.end(), v1.begin(), v1.end());
+    }
+  }
+  Input.Seek(0, SEEK_SET);
+  return tags;
+}
 
 using detail::Decoder;
 using detail::PcmConverter;
@@ -155,7 +182,7 @@ struct SoundImpl {
   int UserFormat = FORMAT_PCM16;
   int UserChannels = 2;
   std::atomic<void*> UserData{nullptr};
-  std::vector<std::pair<std::string, std::string>> Tags;
+  std::vector<detail::Id3Tag> Tags;
   // Sample: all frames.
   std::vector<float> Data;
   // Stream: the source, guarded by DecodeMutex (held by whoever reads or seeks it).
@@ -1120,13 +1147,13 @@ SResult System_CreateSound(System* ASystem, const char* NameOrData, uint32_t Mod
     }
     input = opener ? opener(name, r) : OpenLocalSoundFile(name, r);
     if (!input) return r != SR_OK ? r : SR_ERR_FILE_NOTFOUND;
+    s->Tags = ReadTags(*input);
     std::unique_ptr<Decoder> dec =
         detail::OpenFileDecoder(std::move(input), name, sys->Rate, sys->OutCh, (Mode & MODE_ACCURATETIME) != 0, r);
     if (!dec) return r;
     s->Chans = dec->Channels();
     s->NativeRate = dec->NativeRate();
     s->LengthFrames = dec->LengthFrames();
-    s->Tags = dec->Tags();
     s->Stream = (Mode & MODE_CREATESTREAM) != 0;
     if (s->Stream) {
       s->Source = std::move(dec);
@@ -1274,13 +1301,23 @@ SResult Sound_GetNumTags(Sound* ASound, int32_t* NumTags, int32_t* NumTagsUpdate
   return SR_OK;
 }
 
-SResult Sound_GetTag(Sound* ASound, int32_t Index, std::string* Name, std::string* Data) {
+SResult Sound_GetTag(Sound* ASound, const char* Name, int32_t Index, Tag* ATag) {
   auto s = Sounds().Get(ASound);
   if (!s) return SR_ERR_INVALID_HANDLE;
-  if (Index < 0 || Index >= static_cast<int32_t>(s->Tags.size())) return SR_ERR_INVALID_PARAM;
-  if (Name) *Name = s->Tags[Index].first;
-  if (Data) *Data = s->Tags[Index].second;
-  return SR_OK;
+  if (!ATag || Index < 0) return SR_ERR_INVALID_PARAM;
+  int32_t seen = 0;
+  for (const detail::Id3Tag& t : s->Tags) {
+    if (Name && t.Name != Name) continue;
+    if (seen++ != Index) continue;
+    ATag->type = t.TagType;
+    ATag->datatype = t.DataType;
+    ATag->name = t.Name.c_str();
+    ATag->data = t.Data.data();
+    ATag->datalen = static_cast<uint32_t>(t.Data.size());
+    ATag->updated = false;
+    return SR_OK;
+  }
+  return SR_ERR_INVALID_PARAM;
 }
 
 SResult Sound_GetUserData(Sound* ASound, void** UserData) {

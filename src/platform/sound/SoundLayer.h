@@ -105,6 +105,28 @@ struct Channel;
 struct ChannelGroup;
 struct DSP;
 
+// Tags.
+inline constexpr int32_t TAGTYPE_UNKNOWN = 0;
+inline constexpr int32_t TAGTYPE_ID3V1 = 1;
+inline constexpr int32_t TAGTYPE_ID3V2 = 2;
+inline constexpr int32_t TAGDATATYPE_BINARY = 0;
+inline constexpr int32_t TAGDATATYPE_INT = 1;
+inline constexpr int32_t TAGDATATYPE_FLOAT = 2;
+inline constexpr int32_t TAGDATATYPE_STRING = 3;
+inline constexpr int32_t TAGDATATYPE_STRING_UTF16 = 4;
+inline constexpr int32_t TAGDATATYPE_STRING_UTF16BE = 5;
+inline constexpr int32_t TAGDATATYPE_STRING_UTF8 = 6;
+inline constexpr int32_t TAGDATATYPE_CDTOC = 7;
+
+struct Tag {
+  int32_t type = TAGTYPE_UNKNOWN;
+  int32_t datatype = TAGDATATYPE_BINARY;
+  const char* name = nullptr;
+  const void* data = nullptr;
+  uint32_t datalen = 0;
+  bool updated = false;
+};
+
 // User streams: the read callback fills DataLen bytes of PCM in the sound's format; the
 // set-position callback announces a seek.
 using PcmReadCallback = SResult (*)(Sound* ASound, void* Data, uint32_t DataLen);
@@ -202,9 +224,11 @@ SResult System_GetChannelsPlaying(System* ASystem, int32_t* Channels);
 // ---- sound ----------------------------------------------------------------------------------
 SResult Sound_Release(Sound* ASound);
 SResult Sound_GetLength(Sound* ASound, uint32_t* Length, uint32_t LengthType);
+// The ID3 tags of a sound file (ID3v1 and ID3v2 2.2 to 2.4, read by the layer itself).
 SResult Sound_GetNumTags(Sound* ASound, int32_t* NumTags, int32_t* NumTagsUpdated);
-// The tag's name and text (UTF-8) at Index.
-SResult Sound_GetTag(Sound* ASound, int32_t Index, std::string* Name, std::string* Data);
+// The tag at Index (Name nil), or the Index-th tag of that name. Name and data stay valid while
+// the sound lives; texts end with their zero (two zero bytes for UTF-16).
+SResult Sound_GetTag(Sound* ASound, const char* Name, int32_t Index, Tag* ATag);
 SResult Sound_GetUserData(Sound* ASound, void** UserData);
 SResult Sound_SetUserData(Sound* ASound, void* UserData);
 SResult Sound_GetFormat(Sound* ASound, int32_t* Channels, int32_t* Frequency);

@@ -24,6 +24,14 @@ struct IHelpFile : IInterface {
   virtual void ShowHelpTopic(uintptr_t Handle, const std::string& TopicID, const std::string& HelpFile) = 0;
 };
 
+// Answered by a slideshow: the file name of its document (empty for an unsaved show). Settings
+// objects that belong to a slideshow resolve their media names through it with
+// ResolveMediaFilename.
+struct IDocumentPathString : IInterface {
+  QB_INTERFACE(IDocumentPathString, IInterface, "{5A90F2DA-8E7B-455B-854A-825170435201}")
+  virtual std::string GetDocumentPathString() = 0;
+};
+
 // The folder of the program file.
 std::string ProgramDir();
 // The user's data folder of the program (GetUserAppDataDir, not created).
