@@ -1,6 +1,7 @@
 #include "core/Guid.h"
 
 #include <cstdio>
+#include <sys/random.h>
 
 #include "core/Exceptions.h"
 
@@ -54,6 +55,19 @@ std::size_t GuidHash::operator()(const Guid& g) const noexcept {
   uint64_t h = g.D1 ^ (static_cast<uint64_t>(g.D2) << 32) ^ (static_cast<uint64_t>(g.D3) << 48);
   for (uint8_t b : g.D4) h = h * 1099511628211ull ^ b;
   return static_cast<std::size_t>(h);
+}
+
+Guid CreateGUID() {
+  uint8_t b[16];
+  std::size_t got = 0;
+  while (got < sizeof b) {
+    const ssize_t n = getrandom(b + got, sizeof b - got, 0);
+    if (n < 0) throw Exception("CreateGUID: no random data");
+    got += static_cast<std::size_t>(n);
+  }
+  b[7] = static_cast<uint8_t>((b[7] & 0x0F) | 0x40);  // version 4 (high nibble of D3)
+  b[8] = static_cast<uint8_t>((b[8] & 0x3F) | 0x80);  // RFC 4122 variant
+  return Guid::FromBytes(b);
 }
 
 }  // namespace qb
