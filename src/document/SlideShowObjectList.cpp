@@ -17,6 +17,13 @@ Ref<IGUIDList> NewGUIDListForList() {
   return Ref<IGUIDList>(static_cast<IGUIDList*>(New<TGUIDList>()));
 }
 
+// A chunk header whose length cannot be right (shorter than its header or reaching beyond the
+// stream) ends reading: the data is damaged.
+void CheckChunk(TKVFStreamWinTypes& KVF, int64_t Start, const TKVFChunkHeader& H) {
+  if (H.Length < KVF_CHUNK_HEADER_SIZE || Start + H.Length > KVF.GetSize())
+    throw EReadError("Beschädigter Chunk in der Objektliste");
+}
+
 int32_t InternalOffsetOf(TSlideShowObject* Obj) {
   Ref<IInternalOffsetTime> o = Query<IInternalOffsetTime>(Obj->AsIInterface());
   return o ? o->GetInternalOffsetTime() : 0;
@@ -38,6 +45,7 @@ void SkipChildListChunks(TKVFStreamWinTypes& KVF, int64_t ListEnd, int32_t& Skip
       KVF.Seek(start);
       return;
     }
+    CheckChunk(KVF, start, h);
     ++SkipChunks;
     if (h.Type_ == KFD_CHUNK_LIST) {
       SkipChildListChunks(KVF, start + h.Length, SkipChunks, Depth + 1);
@@ -636,6 +644,7 @@ int32_t TSlideShowObjectList::LoadFromStream(TKVFStreamWinTypes& KVF, int32_t Le
         KVF.Seek(pos);
         return 0;
       }
+      CheckChunk(KVF, pos, h);
       pos = KVF.GetStreamPosition();
       Length = h.Length - KVF_CHUNK_HEADER_SIZE;
     }
@@ -653,6 +662,7 @@ int32_t TSlideShowObjectList::LoadFromStream(TKVFStreamWinTypes& KVF, int32_t Le
         KVF.Seek(start);
         break;
       }
+      CheckChunk(KVF, start, h);
       if (h.Type_ == KFD_CHUNK_OBJECT) {
         ++SkipChunks;
         bool dropped = false;
