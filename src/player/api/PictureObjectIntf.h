@@ -1,0 +1,14 @@
+#pragma once
+// The mark of the composite picture object (a picture with text and sound parts). The player and
+// its workers only ask whether an object answers it: such an object is represented by its
+// expanded parts and is never waited for as a dependency. The objects library derives its
+// operations from it.
+#include "core/Interfaces.h"
+
+namespace qb {
+
+struct IPictureObject : IInterface {
+  QB_INTERFACE(IPictureObject, IInterface, "{34908203-08C8-4F3B-8F8B-116C7562F0C3}")
+};
+
+}  // namespace qb
