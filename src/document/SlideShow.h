@@ -13,6 +13,7 @@
 #include "core/EventLists.h"
 #include "core/Plugin.h"
 #include "core/StringLists.h"
+#include "document/Dependencies.h"
 #include "document/DocumentIntf.h"
 #include "document/ExtraData.h"
 #include "document/MetaData.h"
@@ -176,7 +177,7 @@ using TSlideShowObjectChangeEvent =
 class TSlideShowObject
     : public Implements<TInterfacedPlugin, ISlideShowObject, ITrack, ITreeItem, IItemGUID, IItemEnabled, IMetaData,
                         IMetaDataContainerProvider, IThreadSafeContainer, IObjectNotify, IQueryInformation,
-                        IObjectKind, ITaskProvider, ISelf> {
+                        IObjectKind, ITaskProvider, ISelf, IHasDependencies> {
   QB_CLASS(TSlideShowObject, TInterfacedPlugin)
  public:
   TSlideShowObject();
@@ -308,6 +309,26 @@ class TSlideShowObject
   TSlideShowObjectProperties GetProperties() override { return 1u << sopEnabled; }
   TSlideShowObjectMediaType GetMediaType() override { return somNone; }
 
+  // ---- dependencies
+  // Adds the entry; an entry pointing to an object also adds, to that object's reverse list, an
+  // entry pointing back here.
+  void AddDependency(IDependency* ADependency);
+  void AddDependency(TSlideShowObject* Obj);
+  void RemoveDependency(TSlideShowObject* Obj);
+  Ref<IDependency> GetDependency(TSlideShowObject* Obj);
+  Ref<IDependency> GetReverseDependency(TSlideShowObject* Obj);
+  Ref<IInterfaceList<>> GetDependencies() override { return FDependencies; }
+  Ref<IInterfaceList<>> GetDependencies(const Guid& ADependencyType) override;
+  Ref<IInterfaceList<>> GetDependencies(const MetaClass& RefClass);
+  Ref<IInterfaceList<>> GetReverseDependencies() override { return FReverseDependencies; }
+  // A new list with no owner that does not own its objects; the caller frees it.
+  TSlideShowObjectList* GetDependenciesAsSlideShowObjectList(const MetaClass& RefClass);
+  TSlideShowObject* GetFirstDependency(const MetaClass& RefClass);
+  bool DependsOn(TSlideShowObject* RefObj);
+  bool DependsOn(const MetaClass& RefClass);
+  int32_t DependencyCount() { return FDependencies->GetCount(); }
+  Ref<IProperty> EnabledProperty() const noexcept { return FEnabledProperty; }
+
   // ---- references
   Ref<IInterface> CreateReference(IInterface* Value);
   void ReleaseReference(IInterface* Value);
@@ -352,6 +373,11 @@ class TSlideShowObject
   int32_t FUniqueIdentifier = 0;
   Ref<IInterfaceList<>> FReferences;
   Ref<IExtraData> FExtraData;
+  Ref<IProperty> FEnabledProperty;
+
+ private:
+  // Removes the entries of List that point to Obj.
+  static void RemoveEntriesTo(IInterfaceList<>* List, TSlideShowObject* Obj);
 };
 
 // Stands for the place an object had (undo steps of track changes); its path is empty.

@@ -84,13 +84,99 @@ void TSlideShowObject::AfterConstruction() {
   TInterfacedPlugin::AfterConstruction();
   FMetaData = CreateMetaData();
   FMetaData->SetOwner(AsIInterface());
+  FEnabledProperty = Ref<IProperty>(New<TBaseSlideShowObjectProperty>(AsIInterface(), AsIInterface()));
 }
 
 void TSlideShowObject::BeforeDestruction() {
+  TInterfacedPlugin::BeforeDestruction();  // raises while references are out: nothing changes then
   if (FDurationScalingInfo) FDurationScalingInfo->FOwner = nullptr;
   if (FMetaData) FMetaData->SetOwner(nullptr);
-  TInterfacedPlugin::BeforeDestruction();
+  FEnabledProperty = nullptr;
+  // Entries of other objects that point here would dangle: they go on both sides.
+  for (int32_t i = 0; i < FDependencies->GetCount(); ++i)
+    if (TSlideShowObject* t = DependencyObject(FDependencies->Get(i).get())) RemoveEntriesTo(t->FReverseDependencies.get(), this);
+  for (int32_t i = 0; i < FReverseDependencies->GetCount(); ++i)
+    if (TSlideShowObject* t = DependencyObject(FReverseDependencies->Get(i).get())) RemoveEntriesTo(t->FDependencies.get(), this);
+  FDependencies->Clear();
+  FReverseDependencies->Clear();
 }
+
+// ---- dependencies ----
+
+void TSlideShowObject::RemoveEntriesTo(IInterfaceList<>* List, TSlideShowObject* Obj) {
+  for (int32_t i = List->GetCount() - 1; i >= 0; --i)
+    if (DependencyObject(List->Get(i).get()) == Obj) List->Delete(i);
+}
+
+void TSlideShowObject::AddDependency(IDependency* ADependency) {
+  if (!ADependency) return;
+  FDependencies->Add(ADependency);
+  if (TSlideShowObject* target = DependencyObject(ADependency)) {
+    Ref<IDependency> back(New<TSlideShowObjectDependency>(this));
+    target->FReverseDependencies->Add(back.get());
+  }
+}
+
+void TSlideShowObject::AddDependency(TSlideShowObject* Obj) {
+  Ref<IDependency> entry(New<TSlideShowObjectDependency>(Obj));
+  AddDependency(entry.get());
+}
+
+void TSlideShowObject::RemoveDependency(TSlideShowObject* Obj) {
+  RemoveEntriesTo(FDependencies.get(), Obj);
+  if (Obj) RemoveEntriesTo(Obj->FReverseDependencies.get(), this);
+}
+
+Ref<IDependency> TSlideShowObject::GetDependency(TSlideShowObject* Obj) {
+  for (int32_t i = 0; i < FDependencies->GetCount(); ++i)
+    if (DependencyObject(FDependencies->Get(i).get()) == Obj) return Query<IDependency>(FDependencies->Get(i));
+  return nullptr;
+}
+
+Ref<IDependency> TSlideShowObject::GetReverseDependency(TSlideShowObject* Obj) {
+  for (int32_t i = 0; i < FReverseDependencies->GetCount(); ++i)
+    if (DependencyObject(FReverseDependencies->Get(i).get()) == Obj)
+      return Query<IDependency>(FReverseDependencies->Get(i));
+  return nullptr;
+}
+
+Ref<IInterfaceList<>> TSlideShowObject::GetDependencies(const Guid& ADependencyType) {
+  Ref<IInterfaceList<>> r = NewPlainInterfaceList();
+  for (int32_t i = 0; i < FDependencies->GetCount(); ++i) {
+    Ref<IInterface> e = FDependencies->Get(i);
+    void* out = nullptr;
+    if (e && e->QueryInterface(ADependencyType, &out) == S_OK && out) {
+      static_cast<IInterface*>(out)->_Release();
+      r->Add(e.get());
+    }
+  }
+  return r;
+}
+
+Ref<IInterfaceList<>> TSlideShowObject::GetDependencies(const MetaClass& RefClass) {
+  Ref<IInterfaceList<>> r = NewPlainInterfaceList();
+  for (int32_t i = 0; i < FDependencies->GetCount(); ++i) {
+    Ref<IInterface> e = FDependencies->Get(i);
+    if (TSlideShowObject* t = DependencyObject(e.get()); t && t->InheritsFrom(RefClass)) r->Add(e.get());
+  }
+  return r;
+}
+
+TSlideShowObjectList* TSlideShowObject::GetDependenciesAsSlideShowObjectList(const MetaClass& RefClass) {
+  auto* list = New<TSlideShowObjectList>(nullptr, false);
+  Ref<IInterfaceList<>> deps = GetDependencies(RefClass);
+  for (int32_t i = 0; i < deps->GetCount(); ++i) list->Add(DependencyObject(deps->Get(i).get()));
+  return list;
+}
+
+TSlideShowObject* TSlideShowObject::GetFirstDependency(const MetaClass& RefClass) {
+  Ref<IInterfaceList<>> deps = GetDependencies(RefClass);
+  return deps->GetCount() > 0 ? DependencyObject(deps->Get(0).get()) : nullptr;
+}
+
+bool TSlideShowObject::DependsOn(TSlideShowObject* RefObj) { return static_cast<bool>(GetDependency(RefObj)); }
+
+bool TSlideShowObject::DependsOn(const MetaClass& RefClass) { return GetDependencies(RefClass)->GetCount() > 0; }
 
 HResult TSlideShowObject::QueryInterface(const Guid& iid, void** out) noexcept {
   if (out && iid == IExtraData::IID && FExtraData) {
