@@ -1,13 +1,17 @@
 #include "document/DocumentUnit.h"
 
 #include "core/ObjectModel.h"
+#include "document/MetaDataJPEG.h"
 #include "streams/SlideShowInfoProperties.h"
 
 namespace qb {
 
 namespace {
 
-void InitDocument() { ClassRegistry::RegisterClass(TSlideShowInfoProperties::StaticClass()); }
+void InitDocument() {
+  ClassRegistry::RegisterClass(TSlideShowInfoProperties::StaticClass());
+  RegisterJPEGMetaData();
+}
 
 void FinalDocument() { ClassRegistry::UnRegisterClass(TSlideShowInfoProperties::StaticClass()); }
 
