@@ -24,6 +24,21 @@ void CheckChunk(TKVFStreamWinTypes& KVF, int64_t Start, const TKVFChunkHeader& H
     throw EReadError("Beschädigter Chunk in der Objektliste");
 }
 
+// Nesting of child lists being read on this thread; a deeper tree than this is damaged input
+// (the readers recurse once per level).
+thread_local int gListDepth = 0;
+constexpr int kMaxListDepth = 256;
+
+struct DepthGuard {
+  DepthGuard() {
+    if (++gListDepth > kMaxListDepth) {
+      --gListDepth;
+      throw EReadError("Zu tief verschachtelte Objektliste");
+    }
+  }
+  ~DepthGuard() { --gListDepth; }
+};
+
 int32_t InternalOffsetOf(TSlideShowObject* Obj) {
   Ref<IInternalOffsetTime> o = Query<IInternalOffsetTime>(Obj->AsIInterface());
   return o ? o->GetInternalOffsetTime() : 0;
@@ -32,8 +47,8 @@ int32_t InternalOffsetOf(TSlideShowObject* Obj) {
 // Passes over the object and child-list chunks that belong to a child list whose header has
 // been read (the stream stands after the header): its count, then its objects with their
 // own child lists. Every chunk passed over is counted in SkipChunks.
-void SkipChildListChunks(TKVFStreamWinTypes& KVF, int64_t ListEnd, int32_t& SkipChunks, int Depth) {
-  if (Depth > 10000) throw EReadError("Zu tief verschachtelte Objektliste");
+void SkipChildListChunks(TKVFStreamWinTypes& KVF, int64_t ListEnd, int32_t& SkipChunks) {
+  DepthGuard depth;
   int32_t n = KVF.ReadInteger();
   KVF.Seek(ListEnd);
   bool afterObject = false;
@@ -48,7 +63,7 @@ void SkipChildListChunks(TKVFStreamWinTypes& KVF, int64_t ListEnd, int32_t& Skip
     CheckChunk(KVF, start, h);
     ++SkipChunks;
     if (h.Type_ == KFD_CHUNK_LIST) {
-      SkipChildListChunks(KVF, start + h.Length, SkipChunks, Depth + 1);
+      SkipChildListChunks(KVF, start + h.Length, SkipChunks);
       afterObject = false;
       if (n == 0) return;
       continue;
@@ -636,6 +651,7 @@ int32_t TSlideShowObjectList::LoadFromStream(TKVFStreamWinTypes& KVF, int32_t Le
   LoadStatus = 0;
   int32_t result = 0;
   try {
+    DepthGuard depth;
     int64_t pos = KVF.GetStreamPosition();
     if (Length == 0) {
       TKVFChunkHeader h;
@@ -708,7 +724,7 @@ int32_t TSlideShowObjectList::LoadFromStream(TKVFStreamWinTypes& KVF, int32_t Le
         } else {
           // The child list of an object that was not made: its whole subtree is passed over,
           // so that its children do not land in this list.
-          SkipChildListChunks(KVF, start + h.Length, SkipChunks, 0);
+          SkipChildListChunks(KVF, start + h.Length, SkipChunks);
         }
         if (n == 0) break;
         ++result;
