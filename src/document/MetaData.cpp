@@ -200,13 +200,14 @@ TMetaDataContainerLock::~TMetaDataContainerLock() {
 Ref<IInterfaceList<>> TMetaData::Containers() {
   std::lock_guard g(FListLock);
   Ref<IInterfaceList<>> copy = NewPlainInterfaceList();
-  for (int32_t i = 0; i < FMetaDataContainers->GetCount(); ++i) copy->Add(FMetaDataContainers->Get(i).get());
+  if (FMetaDataContainers)
+    for (int32_t i = 0; i < FMetaDataContainers->GetCount(); ++i) copy->Add(FMetaDataContainers->Get(i).get());
   return copy;
 }
 
 int32_t TMetaData::ContainerCount() {
   std::lock_guard g(FListLock);
-  return FMetaDataContainers->GetCount();
+  return FMetaDataContainers ? FMetaDataContainers->GetCount() : 0;
 }
 
 void TMetaData::LoadMetaData(bool ForceReload) {
@@ -230,11 +231,12 @@ void TMetaData::LoadMetaData(bool ForceReload) {
     }
   }
   std::lock_guard g(FListLock);
-  FMetaDataContainers = made;
+  FMetaDataContainers = made->GetCount() > 0 ? made : nullptr;
 }
 
 bool TMetaData::HasMetaData(bool CloneMode) {
   if (!CloneMode) LoadMetaData(false);
+  if (ContainerCount() == 0) return false;
   Ref<IInterfaceList<>> list = Containers();
   for (int32_t i = 0; i < list->GetCount(); ++i) {
     Ref<IInterface> c = list->Get(i);
@@ -253,10 +255,14 @@ bool TMetaData::SaveToStream(IKVFStream* Stream, bool CloneMode) {
     bool result = true;
     try {
       Stream->WriteBool(HasMetaData(CloneMode));
-      Ref<IInterfaceList<>> list = Containers();
-      Stream->WriteInteger(list->GetCount());
-      for (int32_t i = 0; i < list->GetCount(); ++i)
-        result = WriteIdentifiedObjectAsText(Stream, list->Get(i).get());
+      if (ContainerCount() == 0) {
+        Stream->WriteInteger(0);
+      } else {
+        Ref<IInterfaceList<>> list = Containers();
+        Stream->WriteInteger(list->GetCount());
+        for (int32_t i = 0; i < list->GetCount(); ++i)
+          result = WriteIdentifiedObjectAsText(Stream, list->Get(i).get());
+      }
     } catch (...) {
       Stream->EndSubChunk();
       throw;
@@ -272,17 +278,19 @@ bool TMetaData::LoadFromStream(IKVFStream* Stream) {
   try {
     {
       std::lock_guard g(FListLock);
-      FMetaDataContainers = NewPlainInterfaceList();
+      FMetaDataContainers = nullptr;
     }
     Stream->BeginReadSubChunk();
     try {
-      Ref<IInterfaceList<>> read = NewPlainInterfaceList();
+      Ref<IInterfaceList<>> read;
       if (Query<IFilename>(FOwner) && Stream->ReadBool()) {
         const int32_t n = Stream->ReadInteger();
         for (int32_t i = 0; i < n; ++i) {
           Ref<IInterface> c;
           ReadIdentifiedObjectAsText(Stream, c);
-          if (c) read->Add(c.get());
+          if (!c) continue;
+          if (!read) read = NewPlainInterfaceList();
+          read->Add(c.get());
         }
       }
       std::lock_guard g(FListLock);
@@ -333,7 +341,7 @@ std::string TMetaData::ResolveTagValue(const std::string& Category, const std::s
 
 void TMetaData::ClearMetaData() {
   std::lock_guard g(FListLock);
-  FMetaDataContainers = NewPlainInterfaceList();
+  FMetaDataContainers = nullptr;
 }
 
 bool TMetaData::GetContainer(const Guid& SupportsInterface, Ref<IInterface>& Obj) {

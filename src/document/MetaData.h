@@ -234,7 +234,7 @@ class TMetaData : public Implements<TSwitchableReference, IHasOwner, IMetaDataCo
  protected:
   IInterface* FOwner = nullptr;
   std::recursive_mutex FListLock;
-  Ref<IInterfaceList<>> FMetaDataContainers = NewPlainInterfaceList();
+  Ref<IInterfaceList<>> FMetaDataContainers;  // nil while there is no container
 };
 
 // The metadata of objects that never have any of their own.

@@ -317,17 +317,18 @@ class TSlideShowObject
   void RemoveDependency(TSlideShowObject* Obj);
   Ref<IDependency> GetDependency(TSlideShowObject* Obj);
   Ref<IDependency> GetReverseDependency(TSlideShowObject* Obj);
-  Ref<IInterfaceList<>> GetDependencies() override { return FDependencies; }
+  Ref<IInterfaceList<>> GetDependencies() override { return Deps(); }
   Ref<IInterfaceList<>> GetDependencies(const Guid& ADependencyType) override;
   Ref<IInterfaceList<>> GetDependencies(const MetaClass& RefClass);
-  Ref<IInterfaceList<>> GetReverseDependencies() override { return FReverseDependencies; }
+  Ref<IInterfaceList<>> GetReverseDependencies() override { return RevDeps(); }
   // A new list with no owner that does not own its objects; the caller frees it.
   TSlideShowObjectList* GetDependenciesAsSlideShowObjectList(const MetaClass& RefClass);
   TSlideShowObject* GetFirstDependency(const MetaClass& RefClass);
   bool DependsOn(TSlideShowObject* RefObj);
   bool DependsOn(const MetaClass& RefClass);
-  int32_t DependencyCount() { return FDependencies->GetCount(); }
-  Ref<IProperty> EnabledProperty() const noexcept { return FEnabledProperty; }
+  int32_t DependencyCount() { return FDependencies ? FDependencies->GetCount() : 0; }
+  // The property sheet made for this object (on first request).
+  Ref<IProperty> EnabledProperty();
 
   // ---- references
   Ref<IInterface> CreateReference(IInterface* Value);
@@ -350,9 +351,11 @@ class TSlideShowObject
   bool SaveObjectChunk(TKVFStreamWinTypes& KVF);
   bool SaveWithClassName(TKVFStreamWinTypes& KVF);
 
-  Ref<IExtraData> ExtraData() const noexcept { return FExtraData; }
+  // The named-interface store (made on first request; an object nobody attached data to has
+  // none, which reads and writes as an empty store).
+  Ref<IExtraData> ExtraData();
   int32_t UniqueIdentifier() const noexcept { return FUniqueIdentifier; }
-  Ref<IInterfaceList<>> References() const noexcept { return FReferences; }
+  Ref<IInterfaceList<>> References() { return Refs(); }
 
   TSlideShowObjectChangeEvent FOnChange;
   SSOStates States = 0;
@@ -378,6 +381,14 @@ class TSlideShowObject
  private:
   // Removes the entries of List that point to Obj.
   static void RemoveEntriesTo(IInterfaceList<>* List, TSlideShowObject* Obj);
+  // The lists, made on first use: most objects never have dependencies or references.
+  IInterfaceList<>* Deps();
+  IInterfaceList<>* RevDeps();
+  IInterfaceList<>* Refs();
+  // The object's ICollection, asked once (an object's interfaces do not change); not counted.
+  ICollection* CollectionIntf();
+  ICollection* FCollectionIntf = nullptr;
+  int8_t FCollectionKnown = -1;
 };
 
 // Stands for the place an object had (undo steps of track changes); its path is empty.
@@ -514,7 +525,14 @@ class TSlideShowObjectList : public Implements<TObjectListEvent<TSlideShowObject
   TSlideShowObject* CreateAndPlace(TKVFStreamWinTypes& KVF, int32_t& InsertIndex, TKFDLoadStatus& LoadStatus,
                                    int32_t& MaxObjects, bool& Dropped);
 
+  void SetOwnerFields(TObject* AOwner);
+
   TObject* FOwner = nullptr;
+  // What the owner is, settled when it is set (the owner's kind does not change).
+  TSlideShowObject* FOwnerObject = nullptr;
+  TSlideShow* FOwnerShow = nullptr;
+  TSlideShowObjectList* FOwnerList = nullptr;
+  int8_t FOwnerIsCollage = -1;  // -1: not asked yet
 };
 
 // The first interface of the object behind a slideshow object as ISlideShowObject.

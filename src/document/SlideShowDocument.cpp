@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <unordered_set>
 
 #include "core/InterfaceFactory.h"
 #include "core/Plugins.h"
@@ -133,14 +132,66 @@ Ref<ITreeItemList> TSlideShow::CreateTreeItemList() {
 
 // ---- GUIDs ----
 
+namespace {
+// A set of GUIDs with open addressing in one table (one allocation for the whole document).
+class TGuidSet {
+ public:
+  explicit TGuidSet(std::size_t Expected) {
+    std::size_t n = 16;
+    while (n < Expected * 2) n <<= 1;
+    FTable.assign(n, Guid{});
+  }
+  // False when G is in the set already.
+  bool Insert(const Guid& G) {
+    if (G.IsNull()) {
+      if (FHasNull) return false;
+      return FHasNull = true;
+    }
+    if ((FCount + 1) * 2 > FTable.size()) Grow();
+    return Place(G);
+  }
+  bool Contains(const Guid& G) const {
+    if (G.IsNull()) return FHasNull;
+    const std::size_t mask = FTable.size() - 1;
+    for (std::size_t i = GuidHash{}(G) & mask;; i = (i + 1) & mask) {
+      if (FTable[i] == G) return true;
+      if (FTable[i].IsNull()) return false;
+    }
+  }
+
+ private:
+  bool Place(const Guid& G) {
+    const std::size_t mask = FTable.size() - 1;
+    for (std::size_t i = GuidHash{}(G) & mask;; i = (i + 1) & mask) {
+      if (FTable[i] == G) return false;
+      if (FTable[i].IsNull()) {
+        FTable[i] = G;
+        ++FCount;
+        return true;
+      }
+    }
+  }
+  void Grow() {
+    std::vector<Guid> old = std::move(FTable);
+    FTable.assign(old.size() * 2, Guid{});
+    FCount = 0;
+    for (const Guid& g : old)
+      if (!g.IsNull()) Place(g);
+  }
+  std::vector<Guid> FTable;
+  std::size_t FCount = 0;
+  bool FHasNull = false;
+};
+}  // namespace
+
 void TSlideShow::EnsureValidGUIDs() {
-  std::unordered_set<Guid, GuidHash> seen;
+  TGuidSet seen(static_cast<std::size_t>(GetObjectCount()));
   for (TSlideShowObject* o = GetNextSlideShowObject(nullptr); o; o = GetNextSlideShowObject(o)) {
     Guid g = o->GetGUID();
     const Guid old = g;
-    while (seen.count(g)) g = CreateGUID();
+    while (seen.Contains(g)) g = CreateGUID();
     if (g != old) o->SetGUID(g);
-    seen.insert(g);
+    seen.Insert(g);
   }
 }
 
@@ -369,7 +420,8 @@ void TSlideShow::ExtraDataChunkNotLoaded(const TKVFChunkHeader& vChunkHeader, TK
 }
 
 void TSlideShow::RunFixUps(int32_t v) {
-  for (TSlideShowObject* o = GetNextSlideShowObject(nullptr); o; o = GetNextSlideShowObject(o)) {
+  // Documents of the current version need none of the fix-ups.
+  for (TSlideShowObject* o = v <= 0x501 ? GetNextSlideShowObject(nullptr) : nullptr; o; o = GetNextSlideShowObject(o)) {
     TSlideShowObject* parent = o->GetParent();
     if (v < KFD_V6_VERSION && parent &&
         (Query<IChapter>(parent->AsIInterface()) || Query<ICollage>(parent->AsIInterface()))) {

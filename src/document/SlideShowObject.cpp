@@ -62,11 +62,33 @@ TDurationScalingInfo* TDurationScalingInfo::Clone() const {
 
 TSlideShowObject::TSlideShowObject() {
   FUniqueIdentifier = ++gUniqueIdentifier;
-  FReferences = NewPlainInterfaceList();
-  FDependencies = NewPlainInterfaceList();
-  FReverseDependencies = NewPlainInterfaceList();
   FGUID = CreateGUID();
-  FExtraData = Ref<IExtraData>(New<ExtraDataImp::TExtraData>());
+}
+
+IInterfaceList<>* TSlideShowObject::Deps() {
+  if (!FDependencies) FDependencies = NewPlainInterfaceList();
+  return FDependencies.get();
+}
+
+IInterfaceList<>* TSlideShowObject::RevDeps() {
+  if (!FReverseDependencies) FReverseDependencies = NewPlainInterfaceList();
+  return FReverseDependencies.get();
+}
+
+IInterfaceList<>* TSlideShowObject::Refs() {
+  if (!FReferences) FReferences = NewPlainInterfaceList();
+  return FReferences.get();
+}
+
+Ref<IExtraData> TSlideShowObject::ExtraData() {
+  if (!FExtraData) FExtraData = Ref<IExtraData>(New<ExtraDataImp::TExtraData>());
+  return FExtraData;
+}
+
+Ref<IProperty> TSlideShowObject::EnabledProperty() {
+  if (!FEnabledProperty)
+    FEnabledProperty = Ref<IProperty>(New<TBaseSlideShowObjectProperty>(AsIInterface(), AsIInterface()));
+  return FEnabledProperty;
 }
 
 TSlideShowObject::~TSlideShowObject() {
@@ -84,7 +106,6 @@ void TSlideShowObject::AfterConstruction() {
   TInterfacedPlugin::AfterConstruction();
   FMetaData = CreateMetaData();
   FMetaData->SetOwner(AsIInterface());
-  FEnabledProperty = Ref<IProperty>(New<TBaseSlideShowObjectProperty>(AsIInterface(), AsIInterface()));
 }
 
 void TSlideShowObject::BeforeDestruction() {
@@ -93,27 +114,32 @@ void TSlideShowObject::BeforeDestruction() {
   if (FMetaData) FMetaData->SetOwner(nullptr);
   FEnabledProperty = nullptr;
   // Entries of other objects that point here would dangle: they go on both sides.
-  for (int32_t i = 0; i < FDependencies->GetCount(); ++i)
-    if (TSlideShowObject* t = DependencyObject(FDependencies->Get(i).get())) RemoveEntriesTo(t->FReverseDependencies.get(), this);
-  for (int32_t i = 0; i < FReverseDependencies->GetCount(); ++i)
-    if (TSlideShowObject* t = DependencyObject(FReverseDependencies->Get(i).get())) RemoveEntriesTo(t->FDependencies.get(), this);
-  FDependencies->Clear();
-  FReverseDependencies->Clear();
+  if (FDependencies) {
+    for (int32_t i = 0; i < FDependencies->GetCount(); ++i)
+      if (TSlideShowObject* t = DependencyObject(FDependencies->Get(i).get())) RemoveEntriesTo(t->FReverseDependencies.get(), this);
+    FDependencies->Clear();
+  }
+  if (FReverseDependencies) {
+    for (int32_t i = 0; i < FReverseDependencies->GetCount(); ++i)
+      if (TSlideShowObject* t = DependencyObject(FReverseDependencies->Get(i).get())) RemoveEntriesTo(t->FDependencies.get(), this);
+    FReverseDependencies->Clear();
+  }
 }
 
 // ---- dependencies ----
 
 void TSlideShowObject::RemoveEntriesTo(IInterfaceList<>* List, TSlideShowObject* Obj) {
+  if (!List) return;
   for (int32_t i = List->GetCount() - 1; i >= 0; --i)
     if (DependencyObject(List->Get(i).get()) == Obj) List->Delete(i);
 }
 
 void TSlideShowObject::AddDependency(IDependency* ADependency) {
   if (!ADependency) return;
-  FDependencies->Add(ADependency);
+  Deps()->Add(ADependency);
   if (TSlideShowObject* target = DependencyObject(ADependency)) {
     Ref<IDependency> back(New<TSlideShowObjectDependency>(this));
-    target->FReverseDependencies->Add(back.get());
+    target->RevDeps()->Add(back.get());
   }
 }
 
@@ -128,12 +154,14 @@ void TSlideShowObject::RemoveDependency(TSlideShowObject* Obj) {
 }
 
 Ref<IDependency> TSlideShowObject::GetDependency(TSlideShowObject* Obj) {
+  if (!FDependencies) return nullptr;
   for (int32_t i = 0; i < FDependencies->GetCount(); ++i)
     if (DependencyObject(FDependencies->Get(i).get()) == Obj) return Query<IDependency>(FDependencies->Get(i));
   return nullptr;
 }
 
 Ref<IDependency> TSlideShowObject::GetReverseDependency(TSlideShowObject* Obj) {
+  if (!FReverseDependencies) return nullptr;
   for (int32_t i = 0; i < FReverseDependencies->GetCount(); ++i)
     if (DependencyObject(FReverseDependencies->Get(i).get()) == Obj)
       return Query<IDependency>(FReverseDependencies->Get(i));
@@ -142,6 +170,7 @@ Ref<IDependency> TSlideShowObject::GetReverseDependency(TSlideShowObject* Obj) {
 
 Ref<IInterfaceList<>> TSlideShowObject::GetDependencies(const Guid& ADependencyType) {
   Ref<IInterfaceList<>> r = NewPlainInterfaceList();
+  if (!FDependencies) return r;
   for (int32_t i = 0; i < FDependencies->GetCount(); ++i) {
     Ref<IInterface> e = FDependencies->Get(i);
     void* out = nullptr;
@@ -155,6 +184,7 @@ Ref<IInterfaceList<>> TSlideShowObject::GetDependencies(const Guid& ADependencyT
 
 Ref<IInterfaceList<>> TSlideShowObject::GetDependencies(const MetaClass& RefClass) {
   Ref<IInterfaceList<>> r = NewPlainInterfaceList();
+  if (!FDependencies) return r;
   for (int32_t i = 0; i < FDependencies->GetCount(); ++i) {
     Ref<IInterface> e = FDependencies->Get(i);
     if (TSlideShowObject* t = DependencyObject(e.get()); t && t->InheritsFrom(RefClass)) r->Add(e.get());
@@ -179,10 +209,15 @@ bool TSlideShowObject::DependsOn(TSlideShowObject* RefObj) { return static_cast<
 bool TSlideShowObject::DependsOn(const MetaClass& RefClass) { return GetDependencies(RefClass)->GetCount() > 0; }
 
 HResult TSlideShowObject::QueryInterface(const Guid& iid, void** out) noexcept {
-  if (out && iid == IExtraData::IID && FExtraData) {
-    *out = FExtraData.get();
-    FExtraData->_AddRef();
-    return S_OK;
+  if (out && iid == IExtraData::IID) {
+    try {
+      Ref<IExtraData> store = ExtraData();
+      *out = store.Detach();
+      return S_OK;
+    } catch (...) {
+      *out = nullptr;
+      return E_NOINTERFACE;
+    }
   }
   return Implements::QueryInterface(iid, out);
 }
@@ -208,10 +243,12 @@ void TSlideShowObject::DoAssign(TSlideShowObject* Source) {
     FDurationScalingInfo = Source->FDurationScalingInfo->Clone();
     FDurationScalingInfo->FOwner = this;
   }
-  FExtraData->Clear(false);
-  Ref<IKVFStreamable> from = Query<IKVFStreamable>(Source->FExtraData);
-  Ref<IKVFStreamable> to = Query<IKVFStreamable>(FExtraData);
-  if (from && to) (void)CopyStreamable(from.get(), to.get());
+  if (FExtraData) FExtraData->Clear(false);
+  if (Source->FExtraData) {
+    Ref<IKVFStreamable> from = Query<IKVFStreamable>(Source->FExtraData);
+    Ref<IKVFStreamable> to = Query<IKVFStreamable>(ExtraData());
+    if (from && to) (void)CopyStreamable(from.get(), to.get());
+  }
 }
 
 void TSlideShowObject::MetaDataAssign(TSlideShowObject* Source) {
@@ -298,8 +335,17 @@ int32_t TSlideShowObject::Level() {
 
 TSlideShowObject* TSlideShowObject::GetParent() { return FOwner ? FOwner->OwnerObject() : nullptr; }
 
+ICollection* TSlideShowObject::CollectionIntf() {
+  if (FCollectionKnown < 0) {
+    Ref<ICollection> c = Query<ICollection>(AsIInterface());
+    FCollectionIntf = c.get();  // an interface of this very object: no count needed
+    FCollectionKnown = c ? 1 : 0;
+  }
+  return FCollectionIntf;
+}
+
 TSlideShowObjectList* TSlideShowObject::GetChildren() {
-  Ref<ICollection> c = Query<ICollection>(AsIInterface());
+  ICollection* c = CollectionIntf();
   return c ? c->Collection() : nullptr;
 }
 
@@ -639,11 +685,13 @@ TSlideShowObjectInfoResult TSlideShowObject::QueryInformation(TSlideShowObjectIn
 // ---- references ----
 
 Ref<IInterface> TSlideShowObject::CreateReference(IInterface* Value) {
-  FReferences->Add(Value);
+  Refs()->Add(Value);
   return Ref<IInterface>(Value);
 }
 
-void TSlideShowObject::ReleaseReference(IInterface* Value) { FReferences->Remove(Value); }
+void TSlideShowObject::ReleaseReference(IInterface* Value) {
+  if (FReferences) FReferences->Remove(Value);
+}
 
 // ---- the record ----
 
@@ -676,10 +724,10 @@ bool TSlideShowObject::LoadHeader(TKVFStreamWinTypes& KVF, TPropertyHeader& Head
 
 bool TSlideShowObject::SaveToKVFStream(TKVFStreamWinTypes& KVF) {
   try {
-    Owned<TPropertyHeader> header = NewOwned<TPropertyHeader>();
-    InitHeader(*header);
-    if (!SaveHeader(KVF, *header)) return false;
-    return SaveToKVFStream(KVF, *header);
+    TPropertyHeader header;
+    InitHeader(header);
+    if (!SaveHeader(KVF, header)) return false;
+    return SaveToKVFStream(KVF, header);
   } catch (...) {
     return false;
   }
@@ -694,7 +742,12 @@ bool TSlideShowObject::SaveToKVFStream(TKVFStreamWinTypes& KVF, TPropertyHeader&
       KVF.WriteByte(FEnabled ? 1 : 0);
       KVF.WriteInteger(FTrack);
       WriteGUID(&KVF, FGUID);
-      if (Ref<IKVFStreamable> s = Query<IKVFStreamable>(FExtraData)) (void)s->SaveToStream(&KVF);
+      if (FExtraData) {
+        if (Ref<IKVFStreamable> s = Query<IKVFStreamable>(FExtraData)) (void)s->SaveToStream(&KVF);
+      } else {
+        KVF.BeginSubChunk(0);  // the form of an empty store
+        KVF.EndSubChunk();
+      }
     } catch (...) {
       KVF.EndSubChunk();
       throw;
@@ -708,9 +761,9 @@ bool TSlideShowObject::SaveToKVFStream(TKVFStreamWinTypes& KVF, TPropertyHeader&
 
 bool TSlideShowObject::LoadFromKVFStreamV6(TKVFStreamWinTypes& KVF) {
   try {
-    Owned<TPropertyHeader> header = NewOwned<TPropertyHeader>();
-    if (!LoadHeader(KVF, *header)) return false;
-    return DoLoadFromKVFStreamV6(KVF, *header);
+    TPropertyHeader header;
+    if (!LoadHeader(KVF, header)) return false;
+    return DoLoadFromKVFStreamV6(KVF, header);
   } catch (...) {
     return false;
   }
@@ -726,8 +779,16 @@ bool TSlideShowObject::DoLoadFromKVFStreamV6(TKVFStreamWinTypes& KVF, TPropertyH
       FEnabled = KVF.ReadByte() != 0;
       FTrack = KVF.ReadInteger();
       ReadGUID(&KVF, FGUID);
-      if (version > 0)
-        if (Ref<IKVFStreamable> s = Query<IKVFStreamable>(FExtraData)) (void)s->LoadFromStream(&KVF);
+      if (version > 0) {
+        // An empty store is passed over without making one.
+        const int64_t at = KVF.GetStreamPosition();
+        const int32_t payload = KVF.BeginReadSubChunk();
+        KVF.SkipSubChunk();
+        if (payload > 0 || FExtraData) {
+          KVF.Seek(at);
+          if (Ref<IKVFStreamable> s = Query<IKVFStreamable>(ExtraData())) (void)s->LoadFromStream(&KVF);
+        }
+      }
     } catch (...) {
       KVF.SkipSubChunk();
       throw;

@@ -108,7 +108,15 @@ bool SaveFileBeside(const std::string& Filename, const std::function<bool(TStrea
 
 // ---- construction ----
 
-TSlideShowObjectList::TSlideShowObjectList(TObject* AOwner) : Implements(true), FOwner(AOwner) {}
+TSlideShowObjectList::TSlideShowObjectList(TObject* AOwner) : Implements(true) { SetOwnerFields(AOwner); }
+
+void TSlideShowObjectList::SetOwnerFields(TObject* AOwner) {
+  FOwner = AOwner;
+  FOwnerObject = dynamic_cast<TSlideShowObject*>(AOwner);
+  FOwnerShow = FOwnerObject ? nullptr : dynamic_cast<TSlideShow*>(AOwner);
+  FOwnerList = FOwnerObject || FOwnerShow ? nullptr : dynamic_cast<TSlideShowObjectList*>(AOwner);
+  FOwnerIsCollage = -1;
+}
 
 TSlideShowObjectList::TSlideShowObjectList(TObject* AOwner, bool AOwnsObjects) : TSlideShowObjectList(AOwner) {
   FOwnsObjects = AOwnsObjects;
@@ -141,31 +149,32 @@ void TSlideShowObjectList::Notify(TSlideShowObject* Ptr, TCollectionNotification
 
 // ---- owner ----
 
-TSlideShowObject* TSlideShowObjectList::OwnerObject() { return dynamic_cast<TSlideShowObject*>(FOwner); }
+TSlideShowObject* TSlideShowObjectList::OwnerObject() { return FOwnerObject; }
 
 TSlideShow* TSlideShowObjectList::FindOwnerSlideShow() {
-  if (!FOwner) return nullptr;
-  if (auto* show = dynamic_cast<TSlideShow*>(FOwner)) return show;
-  if (auto* obj = dynamic_cast<TSlideShowObject*>(FOwner)) return obj->FindOwnerSlideShow();
-  if (auto* list = dynamic_cast<TSlideShowObjectList*>(FOwner)) return list->FindOwnerSlideShow();
+  if (FOwnerShow) return FOwnerShow;
+  if (FOwnerObject) return FOwnerObject->FindOwnerSlideShow();
+  if (FOwnerList) return FOwnerList->FindOwnerSlideShow();
   return nullptr;
 }
 
 void TSlideShowObjectList::SetOwnerObject(TObject* Value) {
-  FOwner = Value;
+  SetOwnerFields(Value);
   if (!FOwnsObjects) return;
   SetupObjects();
   Numerize(0);
 }
 
 int32_t TSlideShowObjectList::LastTrackOfOwner() {
-  TSlideShowObject* o = OwnerObject();
-  return o ? o->LastTrack() : 0;
+  TSlideShowObject* o = FOwnerObject;
+  if (!o) return 0;
+  // The owner's child list is almost always this list: its last object answers at once.
+  return o->GetChildren() == this ? (FList.empty() ? 0 : FList.back()->GetTrack()) : o->LastTrack();
 }
 
 bool TSlideShowObjectList::OwnerIsCollage() {
-  TSlideShowObject* o = OwnerObject();
-  return o && Query<ICollage>(o->AsIInterface());
+  if (FOwnerIsCollage < 0) FOwnerIsCollage = FOwnerObject && Query<ICollage>(FOwnerObject->AsIInterface()) ? 1 : 0;
+  return FOwnerIsCollage == 1;
 }
 
 void TSlideShowObjectList::SetupObject(TSlideShowObject* Obj) {
