@@ -17,7 +17,7 @@
 #include "core/Units.h"
 #include "document/DocumentUnit.h"
 #include "document/SlideShow.h"
-#include "streams/Streams.h"
+#include "streams/chunked/Streams.h"
 
 using namespace qb;
 

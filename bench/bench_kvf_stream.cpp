@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "streams/KVFStream.h"
+#include "streams/chunked/KVFStream.h"
 
 using namespace qb;
 

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "core/Units.h"
-#include "streams/Packager.h"
+#include "streams/files/Packager.h"
 
 using namespace qb;
 namespace fs = std::filesystem;

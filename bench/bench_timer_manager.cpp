@@ -13,7 +13,7 @@
 
 #include "core/InterfaceFactory.h"
 #include "platform/Dispatcher.h"
-#include "streams/TimerManager.h"
+#include "streams/services/TimerManager.h"
 
 using namespace qb;
 

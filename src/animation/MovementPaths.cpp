@@ -7,8 +7,8 @@
 #include <cstdio>
 
 #include "core/AfterInitialization.h"
-#include "streams/ProgramProperties.h"
-#include "streams/StreamBase.h"
+#include "streams/settings/ProgramProperties.h"
+#include "streams/chunked/StreamBase.h"
 
 // Generated at build time: registers the built-in presets in the resource store.
 void qb_resources_qb_animation_RCDATA();

@@ -16,8 +16,8 @@
 #include <string>
 
 #include "animation/TimeToVector.h"
-#include "streams/KVFStreamWinTypes.h"
-#include "streams/Properties.h"
+#include "streams/chunked/KVFStreamWinTypes.h"
+#include "streams/settings/Properties.h"
 
 namespace qb {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "animation/VectorGeometry.h"
-#include "streams/DoubleRect.h"
-#include "streams/PropertyObjects.h"
+#include "streams/chunked/DoubleRect.h"
+#include "streams/settings/PropertyObjects.h"
 
 namespace qb {
 

@@ -11,24 +11,24 @@
 #include "core/ServiceFactory.h"
 #include "core/StringLists.h"
 #include "platform/SystemFolders.h"
-#include "streams/Bitmap32Cache.h"
-#include "streams/DirManager.h"
-#include "streams/DontShowAgainDialog.h"
-#include "streams/ErrorCounter.h"
-#include "streams/FileAccess.h"
-#include "streams/FileCloner.h"
-#include "streams/FileDecrypter.h"
-#include "streams/Filenames.h"
-#include "streams/FolderManager.h"
-#include "streams/ImageList.h"
-#include "streams/KVFStream.h"
-#include "streams/ProgramFolders.h"
-#include "streams/Progress.h"
-#include "streams/ResourceFileAccess.h"
-#include "streams/Streams.h"
-#include "streams/TempDir.h"
-#include "streams/TemporaryClipboard.h"
-#include "streams/TimerManager.h"
+#include "streams/pictures/Bitmap32Cache.h"
+#include "streams/services/DirManager.h"
+#include "streams/services/DontShowAgainDialog.h"
+#include "streams/services/ErrorCounter.h"
+#include "streams/files/FileAccess.h"
+#include "streams/services/FileCloner.h"
+#include "streams/files/FileDecrypter.h"
+#include "streams/files/Filenames.h"
+#include "streams/services/FolderManager.h"
+#include "streams/pictures/ImageList.h"
+#include "streams/chunked/KVFStream.h"
+#include "streams/services/ProgramFolders.h"
+#include "streams/services/Progress.h"
+#include "streams/files/ResourceFileAccess.h"
+#include "streams/chunked/Streams.h"
+#include "streams/services/TempDir.h"
+#include "streams/services/TemporaryClipboard.h"
+#include "streams/services/TimerManager.h"
 
 namespace qb {
 
@@ -48,10 +48,7 @@ void OnDemand(ICreator* Creator) {
 // the protected-container and resource handlers are added to whichever is registered, after
 // its package and file-system handlers.
 void RegisterFileAccessWithHandlers() {
-  {
-    Ref<IFileAccess> access(static_cast<IFileAccess*>(New<TFileAccess>()));
-    SetGlobalFileAccess(access.get());
-  }
+  RegisterFileAccess();
   if (Ref<IExtendableFileAccess> access = GetExtendableFileAccess()) {
     access->RegisterHandler(TEncryptedFileAccessHandler::StaticClass());
     access->RegisterHandler(TResourceFileAccessHandler::StaticClass());

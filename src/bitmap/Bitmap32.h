@@ -16,7 +16,7 @@
 
 #include "core/CountedObjects.h"
 #include "core/Units.h"
-#include "streams/Bitmap32Intf.h"
+#include "streams/pictures/Bitmap32Intf.h"
 
 namespace qb {
 

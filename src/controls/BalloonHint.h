@@ -7,7 +7,7 @@
 
 #include "core/CountedObjects.h"
 #include "core/Units.h"
-#include "streams/NotifyHintIntf.h"
+#include "streams/services/NotifyHintIntf.h"
 
 class QWidget;
 

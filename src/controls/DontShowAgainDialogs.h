@@ -8,7 +8,7 @@
 
 #include "core/Units.h"
 #include "platform/MessageDialogs.h"
-#include "streams/DontShowAgainDialog.h"
+#include "streams/services/DontShowAgainDialog.h"
 
 class QCheckBox;
 class QDialog;

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "core/Units.h"
-#include "streams/Properties.h"
+#include "streams/settings/Properties.h"
 
 class QDialog;
 class QWidget;

@@ -5,7 +5,7 @@
 
 #include "core/CountedObjects.h"
 #include "player/api/DependencyIntf.h"
-#include "streams/PropertyObjects.h"
+#include "streams/settings/PropertyObjects.h"
 
 namespace qb {
 

@@ -7,8 +7,8 @@
 
 #include "core/Interfaces.h"
 #include "core/TextHelpers.h"
-#include "streams/KVFStream.h"
-#include "streams/TreeIntf.h"
+#include "streams/chunked/KVFStream.h"
+#include "streams/tree/TreeIntf.h"
 
 namespace qb {
 

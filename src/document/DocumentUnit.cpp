@@ -2,7 +2,7 @@
 
 #include "core/ObjectModel.h"
 #include "document/MetaDataJPEG.h"
-#include "streams/SlideShowInfoProperties.h"
+#include "streams/settings/SlideShowInfoProperties.h"
 
 namespace qb {
 

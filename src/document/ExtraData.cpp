@@ -1,7 +1,7 @@
 #include "document/ExtraData.h"
 
 #include "core/TextHelpers.h"
-#include "streams/PropertyObjects.h"
+#include "streams/settings/PropertyObjects.h"
 
 namespace qb {
 

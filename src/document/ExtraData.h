@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "core/CountedObjects.h"
-#include "streams/KVFStream.h"
-#include "streams/StreamBase.h"
+#include "streams/chunked/KVFStream.h"
+#include "streams/chunked/StreamBase.h"
 
 namespace qb {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "core/PluginInterfaceFactory.h"
-#include "streams/Filenames.h"
-#include "streams/PropertyObjects.h"
-#include "streams/StreamBase.h"
+#include "streams/files/Filenames.h"
+#include "streams/settings/PropertyObjects.h"
+#include "streams/chunked/StreamBase.h"
 
 namespace qb {
 

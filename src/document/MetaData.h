@@ -9,7 +9,7 @@
 
 #include "core/CountedObjects.h"
 #include "core/InterfaceLists.h"
-#include "streams/KVFStream.h"
+#include "streams/chunked/KVFStream.h"
 
 namespace qb {
 

@@ -18,11 +18,12 @@
 #include "document/ExtraData.h"
 #include "document/MetaData.h"
 #include "document/UpdateList.h"
-#include "streams/KVFStreamWinTypes.h"
-#include "streams/PathIntf.h"
-#include "streams/PropertyObjects.h"
-#include "streams/Properties.h"
-#include "streams/TaskInt.h"
+#include "streams/chunked/KVFStreamWinTypes.h"
+#include "streams/pictures/Bitmap32Intf.h"
+#include "streams/tree/PathIntf.h"
+#include "streams/settings/PropertyObjects.h"
+#include "streams/settings/Properties.h"
+#include "streams/plugins/TaskInt.h"
 
 namespace qb {
 

@@ -5,8 +5,8 @@
 #include "core/Random.h"
 #include "document/SlideShow.h"
 #include "platform/FilePaths.h"
-#include "streams/ApplicationInfo.h"
-#include "streams/ProgramFolders.h"
+#include "streams/services/ApplicationInfo.h"
+#include "streams/services/ProgramFolders.h"
 
 namespace qb {
 

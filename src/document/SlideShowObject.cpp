@@ -6,7 +6,7 @@
 #include "core/InterfaceFactory.h"
 #include "core/Plugins.h"
 #include "document/SlideShow.h"
-#include "streams/PropertyObjects.h"
+#include "streams/settings/PropertyObjects.h"
 
 namespace qb {
 

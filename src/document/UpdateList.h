@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/ObjectModel.h"
-#include "streams/PathIntf.h"
+#include "streams/tree/PathIntf.h"
 
 namespace qb {
 

@@ -14,9 +14,9 @@
 #include "core/InterfaceFactory.h"
 #include "core/Plugins.h"
 #include "platform/ResourceStore.h"
-#include "streams/ProgramProperties.h"
-#include "streams/StreamBase.h"
-#include "streams/Streams.h"
+#include "streams/settings/ProgramProperties.h"
+#include "streams/chunked/StreamBase.h"
+#include "streams/chunked/Streams.h"
 
 using namespace qb;
 

@@ -9,7 +9,7 @@
 
 #include "animation/TimeToValue.h"
 #include "../streams/StreamTestUtil.h"
-#include "streams/StreamBase.h"
+#include "streams/chunked/StreamBase.h"
 
 using namespace qb;
 

@@ -8,9 +8,9 @@
 
 #include "animation/TimeValues.h"
 #include "core/InterfaceFactory.h"
-#include "streams/Streams.h"
+#include "streams/chunked/Streams.h"
 #include "../streams/StreamTestUtil.h"
-#include "streams/StreamBase.h"
+#include "streams/chunked/StreamBase.h"
 
 using namespace qb;
 

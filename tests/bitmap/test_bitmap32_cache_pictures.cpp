@@ -4,7 +4,7 @@
 
 #include "BitmapTestUtil.h"
 #include "core/InterfaceFactory.h"
-#include "streams/Bitmap32Cache.h"
+#include "streams/pictures/Bitmap32Cache.h"
 
 using namespace qb;
 using namespace qb::test;

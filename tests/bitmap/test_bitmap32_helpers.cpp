@@ -4,7 +4,7 @@
 
 #include "BitmapTestUtil.h"
 #include "core/InterfaceFactory.h"
-#include "streams/Bitmap32Helpers.h"
+#include "streams/pictures/Bitmap32Helpers.h"
 
 using namespace qb;
 using namespace qb::test;

@@ -4,7 +4,7 @@
 
 #include "BitmapTestUtil.h"
 #include "core/InterfaceFactory.h"
-#include "streams/ImageList.h"
+#include "streams/pictures/ImageList.h"
 
 using namespace qb;
 using namespace qb::test;

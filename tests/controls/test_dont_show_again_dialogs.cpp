@@ -23,7 +23,7 @@
 #include "core/Plugins.h"
 #include "platform/ShellOpen.h"
 #include "platform/ui/WebView.h"
-#include "streams/ProgramProperties.h"
+#include "streams/settings/ProgramProperties.h"
 
 using namespace qb;
 using namespace qb::controls;

@@ -12,7 +12,7 @@
 #include "controls/PropertyFrameDialog.h"
 #include "core/InterfaceFactory.h"
 #include "platform/ui/QtDispatcher.h"
-#include "streams/Streams.h"
+#include "streams/chunked/Streams.h"
 
 using namespace qb;
 using namespace qb::controls;

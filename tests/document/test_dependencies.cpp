@@ -3,7 +3,7 @@
 #include "core/InterfaceFactory.h"
 #include "core/Units.h"
 #include "player/api/Dependencies.h"
-#include "streams/Streams.h"
+#include "streams/chunked/Streams.h"
 
 namespace qb {
 namespace {

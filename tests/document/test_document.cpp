@@ -9,8 +9,8 @@
 #include "core/Random.h"
 #include "core/Units.h"
 #include "document/DocumentUnit.h"
-#include "streams/SlideShowInfoProperties.h"
-#include "streams/Streams.h"
+#include "streams/settings/SlideShowInfoProperties.h"
+#include "streams/chunked/Streams.h"
 
 namespace qb {
 namespace {

@@ -14,7 +14,7 @@
 #include "core/InterfaceFactory.h"
 #include "core/Units.h"
 #include "document/DocumentUnit.h"
-#include "streams/Streams.h"
+#include "streams/chunked/Streams.h"
 
 namespace qb {
 namespace {

@@ -3,7 +3,7 @@
 #include "core/InterfaceFactory.h"
 #include "core/PluginInterfaceFactory.h"
 #include "core/Units.h"
-#include "streams/Streams.h"
+#include "streams/chunked/Streams.h"
 
 namespace qb {
 namespace {

@@ -7,8 +7,8 @@
 #include "core/Units.h"
 #include "document/DocumentUnit.h"
 #include "document/MetaDataJPEG.h"
-#include "streams/Filenames.h"
-#include "streams/Streams.h"
+#include "streams/files/Filenames.h"
+#include "streams/chunked/Streams.h"
 
 namespace qb {
 namespace {

@@ -6,7 +6,7 @@
 #include "DocumentTestUtil.h"
 #include "core/InterfaceFactory.h"
 #include "core/Units.h"
-#include "streams/Streams.h"
+#include "streams/chunked/Streams.h"
 
 namespace qb {
 namespace {

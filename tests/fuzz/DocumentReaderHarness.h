@@ -10,7 +10,7 @@
 
 #include "core/ObjectModel.h"
 #include "document/SlideShow.h"
-#include "streams/StreamBase.h"
+#include "streams/chunked/StreamBase.h"
 
 namespace qb::fuzz {
 

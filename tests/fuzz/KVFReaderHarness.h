@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "core/Exceptions.h"
-#include "streams/KVFStream.h"
+#include "streams/chunked/KVFStream.h"
 
 namespace qb::fuzz {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/Units.h"
-#include "streams/Packager.h"
+#include "streams/files/Packager.h"
 
 namespace qb::fuzz {
 

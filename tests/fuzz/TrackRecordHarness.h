@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "animation/TimeToValue.h"
-#include "streams/StreamBase.h"
+#include "streams/chunked/StreamBase.h"
 
 namespace qb::fuzz {
 

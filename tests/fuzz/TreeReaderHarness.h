@@ -10,8 +10,8 @@
 
 #include "core/Exceptions.h"
 #include "core/PluginInterfaceFactory.h"
-#include "streams/Tree.h"
-#include "streams/TreeStream.h"
+#include "streams/tree/Tree.h"
+#include "streams/tree/TreeStream.h"
 
 namespace qb::fuzz {
 

@@ -4,7 +4,7 @@
 #include "core/InterfaceFactory.h"
 #include "core/Units.h"
 #include "document/DocumentUnit.h"
-#include "streams/Streams.h"
+#include "streams/chunked/Streams.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool ready = [] {

@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "core/Exceptions.h"
-#include "streams/SlideShowInfoProperties.h"
-#include "streams/SoundSystemProperties.h"
+#include "streams/settings/SlideShowInfoProperties.h"
+#include "streams/settings/SoundSystemProperties.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace qb;

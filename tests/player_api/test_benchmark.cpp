@@ -6,7 +6,7 @@
 
 #include "core/CountedObjects.h"
 #include "player/api/Benchmark.h"
-#include "streams/Tree.h"
+#include "streams/tree/Tree.h"
 
 using namespace qb;
 

@@ -131,15 +131,21 @@ TEST_F(ThreadedInitializationTest, PostponedJobRunsFromOneSecondBeforeItsDueTime
   AwaitDone(probe1);
   ASSERT_EQ(x->State, InitStatePostponed);
 
+  // A worker walks its queue once per wake-up; parking it first makes the next walk start
+  // from the front after the clock has moved.
+  P->NotifyDeviceLost();
   Player->Time = 3999;
   TFakeInit* probe2 = Make("probe2");
   Enqueue(*P, probe2);
+  P->NotifyDeviceRestore();
   AwaitDone(probe2);
   EXPECT_EQ(x->Calls, 1) << "not yet due";
 
+  P->NotifyDeviceLost();
   Player->Time = 4000;
   TFakeInit* probe3 = Make("probe3");
   Enqueue(*P, probe3);
+  P->NotifyDeviceRestore();
   AwaitDone(probe3);
   AwaitDone(x);
   EXPECT_EQ(x->Calls, 2);
@@ -273,4 +279,28 @@ TEST_F(ThreadedInitializationTest, CancelEventIsTheTerminateEvent) {
   P.Free();
   EXPECT_TRUE(cancelled);
   EXPECT_EQ(longJob->State, InitStateFailed);
+}
+
+TEST_F(ThreadedInitializationTest, ExceptionEscapingAWorkerIsRaisedOnTheMainThread) {
+  std::vector<std::string> raised;
+  platform::GetDispatcher()->SetExceptionHandler([&](std::exception_ptr e) {
+    try {
+      std::rethrow_exception(e);
+    } catch (const std::exception& x) {
+      raised.push_back(x.what());
+    }
+  });
+  class TBrokenState : public TFakeInit {
+   public:
+    using TFakeInit::TFakeInit;
+    int32_t GetInitState() override { throw std::logic_error("state store broken"); }
+  };
+  auto P = Pool(1);
+  Ref<TFakeInit> broken(New<TBrokenState>("broken"));
+  Enqueue(*P, broken.get());
+  P->WaitForIdle();  // gives up once the worker's thread has ended
+  EXPECT_TRUE(P->Worker(0)->Ended());
+  platform::GetDispatcher()->ProcessPending();
+  ASSERT_EQ(raised.size(), 1u);
+  EXPECT_EQ(raised[0], "TInitializationWorker-Exception: std::logic_error: state store broken");
 }

@@ -4,7 +4,7 @@
 #include <atomic>
 
 #include "core/CountedObjects.h"
-#include "streams/Bitmap32Intf.h"
+#include "streams/pictures/Bitmap32Intf.h"
 
 namespace qb::test {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "streams/StreamBase.h"
+#include "streams/chunked/StreamBase.h"
 
 namespace qb::test {
 

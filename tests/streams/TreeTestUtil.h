@@ -4,7 +4,7 @@
 #include <map>
 #include <string>
 
-#include "streams/Tree.h"
+#include "streams/tree/Tree.h"
 
 namespace qb::test {
 

@@ -2,8 +2,8 @@
 
 #include "AppServicesTestUtil.h"
 #include "core/InterfaceFactory.h"
-#include "streams/ApplicationInfo.h"
-#include "streams/TempDirIntf.h"
+#include "streams/services/ApplicationInfo.h"
+#include "streams/services/TempDirIntf.h"
 
 using namespace qb;
 using namespace qbtest;

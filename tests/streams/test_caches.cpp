@@ -12,7 +12,7 @@
 #include "SizeOnlyBitmap.h"
 #include "core/Clock.h"
 #include "core/InterfaceFactory.h"
-#include "streams/Bitmap32Cache.h"
+#include "streams/pictures/Bitmap32Cache.h"
 
 using namespace qb;
 namespace fs = std::filesystem;

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "streams/CheckIntegrity.h"
-#include "streams/FileAttributeHelpers.h"
+#include "streams/services/CheckIntegrity.h"
+#include "streams/files/FileAttributeHelpers.h"
 
 using namespace qb;
 namespace fs = std::filesystem;

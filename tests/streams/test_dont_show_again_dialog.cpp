@@ -7,9 +7,9 @@
 #include "core/AfterInitialization.h"
 #include "core/InterfaceFactory.h"
 #include "core/Plugins.h"
-#include "streams/KVFStreamWinTypes.h"
-#include "streams/DontShowAgainDialog.h"
-#include "streams/ProgramProperties.h"
+#include "streams/chunked/KVFStreamWinTypes.h"
+#include "streams/services/DontShowAgainDialog.h"
+#include "streams/settings/ProgramProperties.h"
 
 using namespace qb;
 using namespace qb::test;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/InterfaceFactory.h"
-#include "streams/ErrorCounter.h"
+#include "streams/services/ErrorCounter.h"
 
 using namespace qb;
 

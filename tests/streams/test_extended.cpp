@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "StreamTestUtil.h"
-#include "streams/Extended.h"
+#include "streams/chunked/Extended.h"
 
 using namespace qb;
 using namespace qb::test;

@@ -4,8 +4,8 @@
 #include <fstream>
 
 #include "StreamTestUtil.h"
-#include "streams/ExternalPluginProperties.h"
-#include "streams/Streams.h"
+#include "streams/plugins/ExternalPluginProperties.h"
+#include "streams/chunked/Streams.h"
 
 using namespace qb;
 using namespace qb::test;

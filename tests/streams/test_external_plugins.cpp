@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "plugin_module/TestPluginIntf.h"
-#include "streams/ExternalPlugins.h"
+#include "streams/plugins/ExternalPlugins.h"
 
 using namespace qb;
 using namespace qb::testplugin;

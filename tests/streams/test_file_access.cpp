@@ -10,8 +10,8 @@
 #include "StreamTestUtil.h"
 #include "core/InterfaceFactory.h"
 #include "platform/FilePaths.h"
-#include "streams/FileAccess.h"
-#include "streams/Filenames.h"
+#include "streams/files/FileAccess.h"
+#include "streams/files/Filenames.h"
 
 using namespace qb;
 using namespace qb::test;

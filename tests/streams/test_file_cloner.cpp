@@ -3,8 +3,8 @@
 #include "AppServicesTestUtil.h"
 #include "core/InterfaceFactory.h"
 #include "platform/SystemFolders.h"
-#include "streams/ApplicationInfo.h"
-#include "streams/FileCloner.h"
+#include "streams/services/ApplicationInfo.h"
+#include "streams/services/FileCloner.h"
 
 using namespace qb;
 using namespace qbtest;

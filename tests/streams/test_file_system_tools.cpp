@@ -11,7 +11,7 @@
 #include "core/InterfaceFactory.h"
 #include "platform/Registry.h"
 #include "platform/SystemFolders.h"
-#include "streams/FileSystemTools.h"
+#include "streams/files/FileSystemTools.h"
 
 using namespace qb;
 using namespace qbtest;

@@ -2,7 +2,7 @@
 
 #include "FileTestUtil.h"
 #include "platform/FilePaths.h"
-#include "streams/Filenames.h"
+#include "streams/files/Filenames.h"
 
 using namespace qb;
 using namespace qb::test;

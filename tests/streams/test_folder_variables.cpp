@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "core/InterfaceFactory.h"
-#include "streams/DirManager.h"
-#include "streams/FolderManager.h"
+#include "streams/services/DirManager.h"
+#include "streams/services/FolderManager.h"
 
 using namespace qb;
 

@@ -4,7 +4,7 @@
 #include "StreamTestUtil.h"
 #include "platform/Fonts.h"
 #include "platform/Registry.h"
-#include "streams/FontFiles.h"
+#include "streams/files/FontFiles.h"
 
 using namespace qb;
 using namespace qb::test;

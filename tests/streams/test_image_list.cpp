@@ -6,7 +6,7 @@
 
 #include "SizeOnlyBitmap.h"
 #include "core/InterfaceFactory.h"
-#include "streams/ImageList.h"
+#include "streams/pictures/ImageList.h"
 
 using namespace qb;
 

@@ -3,9 +3,9 @@
 #include <climits>
 #include <vector>
 
-#include "streams/IntegerListImp.h"
-#include "streams/MathTools.h"
-#include "streams/TaskInt.h"
+#include "streams/tree/IntegerListImp.h"
+#include "streams/services/MathTools.h"
+#include "streams/plugins/TaskInt.h"
 
 using namespace qb;
 

@@ -7,7 +7,7 @@
 
 #include "StreamTestUtil.h"
 #include "core/InterfaceFactory.h"
-#include "streams/KVFStream.h"
+#include "streams/chunked/KVFStream.h"
 
 using namespace qb;
 using namespace qb::test;

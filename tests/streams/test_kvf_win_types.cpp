@@ -6,7 +6,7 @@
 
 #include "FileTestUtil.h"
 #include "StreamTestUtil.h"
-#include "streams/KVFStreamWinTypes.h"
+#include "streams/chunked/KVFStreamWinTypes.h"
 
 using namespace qb;
 using namespace qb::test;

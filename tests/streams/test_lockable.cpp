@@ -4,7 +4,7 @@
 #include <string>
 #include <thread>
 
-#include "streams/Lockable.h"
+#include "streams/services/Lockable.h"
 
 using namespace qb;
 

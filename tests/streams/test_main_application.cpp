@@ -5,11 +5,12 @@
 
 #include "core/AfterInitialization.h"
 #include "core/ServiceFactory.h"
-#include "streams/EditorServices.h"
-#include "streams/LegacyMainApplication.h"
-#include "streams/MainApplication.h"
-#include "streams/PathIntf.h"
-#include "streams/Tree.h"
+#include "streams/pictures/Bitmap32Intf.h"
+#include "streams/plugins/EditorServices.h"
+#include "streams/plugins/LegacyMainApplication.h"
+#include "streams/plugins/MainApplication.h"
+#include "streams/tree/PathIntf.h"
+#include "streams/tree/Tree.h"
 
 using namespace qb;
 

@@ -6,8 +6,8 @@
 
 #include "core/InterfaceFactory.h"
 #include "platform/ResourceStore.h"
-#include "streams/MenuItemImp.h"
-#include "streams/Streams.h"
+#include "streams/plugins/MenuItemImp.h"
+#include "streams/chunked/Streams.h"
 
 using namespace qb;
 

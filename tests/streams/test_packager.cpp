@@ -2,7 +2,7 @@
 
 #include "FileTestUtil.h"
 #include "StreamTestUtil.h"
-#include "streams/Packager.h"
+#include "streams/files/Packager.h"
 
 using namespace qb;
 using namespace qb::test;

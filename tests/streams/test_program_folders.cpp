@@ -3,9 +3,9 @@
 #include "AppServicesTestUtil.h"
 #include "core/InterfaceFactory.h"
 #include "core/Plugins.h"
-#include "streams/ApplicationInfo.h"
-#include "streams/ProgramFolders.h"
-#include "streams/TempDirIntf.h"
+#include "streams/services/ApplicationInfo.h"
+#include "streams/services/ProgramFolders.h"
+#include "streams/services/TempDirIntf.h"
 
 using namespace qb;
 using namespace qbtest;

@@ -9,7 +9,7 @@
 #include "core/Clock.h"
 #include "core/InterfaceFactory.h"
 #include "platform/Dispatcher.h"
-#include "streams/Progress.h"
+#include "streams/services/Progress.h"
 
 using namespace qb;
 

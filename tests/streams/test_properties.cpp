@@ -11,11 +11,11 @@
 #include "core/InterfaceFactory.h"
 #include "core/Plugins.h"
 #include "platform/Dispatcher.h"
-#include "streams/ProgramProperties.h"
-#include "streams/SlideShowInfoProperties.h"
-#include "streams/SoundSystemProperties.h"
+#include "streams/settings/ProgramProperties.h"
+#include "streams/settings/SlideShowInfoProperties.h"
+#include "streams/settings/SoundSystemProperties.h"
 #include "StreamTestUtil.h"
-#include "streams/Streams.h"
+#include "streams/chunked/Streams.h"
 
 using namespace qb;
 using namespace qb::test;

@@ -4,7 +4,7 @@
 
 #include "StreamTestUtil.h"
 #include "core/InterfaceFactory.h"
-#include "streams/PropertyObjects.h"
+#include "streams/settings/PropertyObjects.h"
 
 using namespace qb;
 using namespace qb::test;

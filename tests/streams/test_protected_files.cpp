@@ -4,8 +4,8 @@
 #include "StreamTestUtil.h"
 #include "core/InterfaceFactory.h"
 #include "platform/ResourceStore.h"
-#include "streams/FileDecrypter.h"
-#include "streams/ResourceFileAccess.h"
+#include "streams/files/FileDecrypter.h"
+#include "streams/files/ResourceFileAccess.h"
 
 using namespace qb;
 using namespace qb::test;
@@ -49,6 +49,10 @@ std::vector<int64_t> WriteContainer(const std::string& name, const std::vector<T
 class ProtectedFiles : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The program adds these two handlers to the file access (src/app); the tests do the same.
+    Ref<IExtendableFileAccess> access = GetExtendableFileAccess();
+    access->RegisterHandler(TEncryptedFileAccessHandler::StaticClass());
+    access->RegisterHandler(TResourceFileAccessHandler::StaticClass());
     std::filesystem::create_directories(FDir / "media");
     Positions = WriteContainer(FDir / "media/show.kfp",
                                {{"jpg", "JPEG bytes"}, {"mp3", ""}, {"txt", "other", 0x202}, {"png", "PNG!"}});
@@ -237,9 +241,5 @@ TEST_F(ProtectedFiles, EveryNameKindHasExactlyOneHandler) {
   };
   for (const auto& c : cases)
     for (int h = 0; h < 4; ++h) EXPECT_EQ(handlers[h]->CanHandle(c.name), h == c.handler) << c.name << " " << h;
-  auto* impl = dynamic_cast<TFileAccess*>(GetFileAccess().get());
-  ASSERT_NE(impl, nullptr);
-  EXPECT_EQ(impl->HandlerClassNames(),
-            (std::vector<std::string>{"TPackageFileAccessHandler", "TFileSystemFileAccessHandler",
-                                      "TEncryptedFileAccessHandler", "TResourceFileAccessHandler"}));
+  // The program's order of the four handlers is checked with its wiring (tests/app).
 }

@@ -9,8 +9,8 @@
 
 #include "core/CountedObjects.h"
 #include "core/Exceptions.h"
-#include "streams/LanguageAccessIntf.h"
-#include "streams/SimpleTranslation.h"
+#include "streams/services/LanguageAccessIntf.h"
+#include "streams/services/SimpleTranslation.h"
 
 using namespace qb;
 namespace fs = std::filesystem;

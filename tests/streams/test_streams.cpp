@@ -6,7 +6,7 @@
 #include "StreamTestUtil.h"
 #include "core/InterfaceFactory.h"
 #include "platform/ResourceStore.h"
-#include "streams/Streams.h"
+#include "streams/chunked/Streams.h"
 
 // Generated from tests/data by qb_add_resources.
 void qb_resources_qb_streams_tests_RCDATA();

@@ -8,9 +8,9 @@
 #include "core/InterfaceFactory.h"
 #include "core/NotificationBroker.h"
 #include "core/Plugins.h"
-#include "streams/ProgramProperties.h"
-#include "streams/Streams.h"
-#include "streams/TempDir.h"
+#include "streams/settings/ProgramProperties.h"
+#include "streams/chunked/Streams.h"
+#include "streams/services/TempDir.h"
 
 using namespace qb;
 using namespace qbtest;

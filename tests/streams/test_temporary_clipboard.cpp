@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "core/InterfaceFactory.h"
-#include "streams/TemporaryClipboard.h"
+#include "streams/services/TemporaryClipboard.h"
 
 using namespace qb;
 

@@ -11,7 +11,7 @@
 #include "core/Clock.h"
 #include "core/InterfaceFactory.h"
 #include "platform/Dispatcher.h"
-#include "streams/TimerManager.h"
+#include "streams/services/TimerManager.h"
 
 using namespace qb;
 using namespace qb::platform;

@@ -7,7 +7,7 @@
 #include "TreeTestUtil.h"
 #include "core/InterfaceFactory.h"
 #include "core/Units.h"
-#include "streams/Tree.h"
+#include "streams/tree/Tree.h"
 
 using namespace qb;
 using namespace qb::test;

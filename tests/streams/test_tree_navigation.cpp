@@ -7,7 +7,7 @@
 #include "TreeTestUtil.h"
 #include "core/InterfaceFactory.h"
 #include "core/Units.h"
-#include "streams/TreeImplement.h"
+#include "streams/tree/TreeImplement.h"
 
 using namespace qb;
 using namespace qb::test;

@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "streams/PathIntf.h"
-#include "streams/StreamBase.h"
+#include "streams/tree/PathIntf.h"
+#include "streams/chunked/StreamBase.h"
 
 namespace qb {
 namespace {

@@ -14,7 +14,7 @@
 #include "core/InterfaceFactory.h"
 #include "core/PluginInterfaceFactory.h"
 #include "core/Units.h"
-#include "streams/TreeStream.h"
+#include "streams/tree/TreeStream.h"
 
 using namespace qb;
 using namespace qb::test;

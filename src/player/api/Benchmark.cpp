@@ -8,9 +8,9 @@
 
 #include "core/StringLists.h"
 #include "platform/FilePaths.h"
-#include "streams/Bitmap32Helpers.h"
-#include "streams/FileSystemTools.h"
-#include "streams/TreeIntf.h"
+#include "streams/files/FileSystemTools.h"
+#include "streams/pictures/Bitmap32Helpers.h"
+#include "streams/tree/TreeIntf.h"
 
 namespace qb {
 

@@ -9,7 +9,7 @@
 #include "core/ChangeNotifier.h"
 #include "core/Interfaces.h"
 #include "core/ObjectModel.h"
-#include "streams/ErrorCounter.h"
+#include "streams/services/ErrorCounter.h"
 
 namespace qb {
 

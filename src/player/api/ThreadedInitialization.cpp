@@ -1,8 +1,10 @@
 #include "player/api/ThreadedInitialization.h"
 
+#include <cxxabi.h>
 #include <pthread.h>
 #include <sched.h>
 
+#include <cstdlib>
 #include <exception>
 #include <typeinfo>
 
@@ -38,6 +40,15 @@ std::string ClassNameOf(IInitializable* Item) {
   } catch (...) {
     return {};
   }
+}
+
+// The readable class name of an exception.
+std::string ExceptionClassName(const std::exception& E) {
+  int Status = 0;
+  char* Name = abi::__cxa_demangle(typeid(E).name(), nullptr, nullptr, &Status);
+  std::string Result = (Status == 0 && Name) ? Name : typeid(E).name();
+  std::free(Name);
+  return Result;
 }
 
 bool Runnable(int32_t State) noexcept {
@@ -145,7 +156,7 @@ void TInitializationWorker::Execute() {
   try {
     Run();
   } catch (const std::exception& E) {
-    ReportEscapedException(std::string(typeid(E).name()) + ": " + E.what());
+    ReportEscapedException(ExceptionClassName(E) + ": " + E.what());
   } catch (...) {
     ReportEscapedException("unknown exception");
   }

@@ -8,7 +8,7 @@
 
 #include "TestPluginIntf.h"
 #include "platform/DynamicModules.h"
-#include "streams/PluginModuleExports.h"
+#include "streams/plugins/PluginModuleExports.h"
 
 #ifndef QB_TEST_PLUGIN_VERSION
 #define QB_TEST_PLUGIN_VERSION 2

@@ -1,0 +1,900 @@
+#include "platform/gpu/GlGpu.h"
+
+#include <epoxy/gl.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <vector>
+
+namespace qb::gpu {
+
+namespace {
+
+// GL_NVX_gpu_memory_info and GL_ATI_meminfo (both answer kibibytes).
+constexpr GLenum kNvxCurrentAvailableVidMem = 0x9049;
+constexpr GLenum kNvxTotalAvailableMemory = 0x9048;
+constexpr GLenum kAtiTextureFreeMemory = 0x87FC;
+
+// State shared by a device and every object it made: the context, whether it still exists,
+// and the bytes the objects hold (for the memory budget).
+struct TGlShared {
+  std::unique_ptr<IGpuContext> Ctx;
+  uint64_t Allocated = 0;
+  bool Current() { return Ctx && Ctx->MakeCurrent(); }
+};
+
+bool IsColorFormat(D3DFORMAT F) { return F == D3DFMT_A8R8G8B8 || F == D3DFMT_X8R8G8B8; }
+bool IsDepthFormat(D3DFORMAT F) {
+  return F == D3DFMT_D16 || F == D3DFMT_D24S8 || F == D3DFMT_D24X8 || F == D3DFMT_D32;
+}
+
+// Sample counts OpenGL is asked for: powers of two up to the device's maximum.
+bool SampleCountOffered(uint32_t Samples, uint32_t Max) {
+  return Samples >= 2 && Samples <= Max && (Samples & (Samples - 1)) == 0;
+}
+uint32_t NonMaskableLevels(uint32_t Max) {
+  uint32_t n = 0;
+  for (uint32_t s = 2; s <= Max; s *= 2) ++n;
+  return n;
+}
+// Samples behind a multisample type and quality (non-maskable: quality q gives 2^(q+1)).
+uint32_t SamplesOf(D3DMULTISAMPLE_TYPE Type, uint32_t Quality) {
+  if (Type == D3DMULTISAMPLE_NONMASKABLE) return 2u << std::min<uint32_t>(Quality, 4);
+  return Type >= 2 ? Type : 0;
+}
+
+class TGlSurface : public Implements<TInterfacedObject, IGpuSurface> {
+  QB_CLASS(TGlSurface, TInterfacedObject)
+ public:
+  TGlSurface() = default;
+  TGlSurface(std::shared_ptr<TGlShared> Sh, const D3DSURFACE_DESC& Desc) : S(std::move(Sh)), FDesc(Desc) {}
+  ~TGlSurface() override {
+    if (S) S->Allocated -= std::min(S->Allocated, FBytes);
+    if ((Tex || Rbo || Fbo) && S && S->Current()) {
+      if (Fbo) glDeleteFramebuffers(1, &Fbo);
+      if (Tex) glDeleteTextures(1, &Tex);
+      if (Rbo) glDeleteRenderbuffers(1, &Rbo);
+    }
+  }
+  HResult GetDesc(D3DSURFACE_DESC& Desc) override {
+    Desc = FDesc;
+    return D3D_OK;
+  }
+  HResult LockRect(D3DLOCKED_RECT& Locked) override {
+    if (!IsSystem()) return D3DERR_INVALIDCALL;
+    Locked.pBits = Pixels.data();
+    Locked.Pitch = static_cast<int32_t>(FDesc.Width * 4);
+    return D3D_OK;
+  }
+  HResult UnlockRect() override { return IsSystem() ? D3D_OK : D3DERR_INVALIDCALL; }
+
+  bool IsSystem() const { return FDesc.Pool == D3DPOOL_SYSTEMMEM || FDesc.Pool == D3DPOOL_SCRATCH; }
+  uint32_t Samples() const { return SamplesOf(FDesc.MultiSampleType, FDesc.MultiSampleQuality); }
+
+  // Makes the GL storage: a texture, or a multisampled renderbuffer. Answers a Direct3D result.
+  HResult Allocate(bool AsTexture, GLint MipLevels) {
+    FBytes = uint64_t(FDesc.Width) * FDesc.Height * 4 * std::max<uint32_t>(Samples(), 1);
+    if (IsSystem()) {
+      Pixels.assign(size_t(FDesc.Width) * FDesc.Height, 0);
+      FBytes = 0;
+      return D3D_OK;
+    }
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    if (AsTexture && Samples() == 0) {
+      glGenTextures(1, &Tex);
+      glBindTexture(GL_TEXTURE_2D, Tex);
+      GLsizei w = GLsizei(FDesc.Width), h = GLsizei(FDesc.Height);
+      for (GLint l = 0; l < MipLevels; ++l) {
+        glTexImage2D(GL_TEXTURE_2D, l, GL_RGBA8, w, h, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
+        w = std::max(w / 2, 1);
+        h = std::max(h / 2, 1);
+      }
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, MipLevels - 1);
+      glBindTexture(GL_TEXTURE_2D, 0);
+      Levels = MipLevels;
+    } else {
+      glGenRenderbuffers(1, &Rbo);
+      glBindRenderbuffer(GL_RENDERBUFFER, Rbo);
+      glRenderbufferStorageMultisample(GL_RENDERBUFFER, GLsizei(Samples()), GL_RGBA8, GLsizei(FDesc.Width),
+                                       GLsizei(FDesc.Height));
+      glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    }
+    if (glGetError() == GL_OUT_OF_MEMORY) return D3DERR_OUTOFVIDEOMEMORY;
+    if (!Framebuffer()) return D3DERR_NOTAVAILABLE;
+    S->Allocated += FBytes;
+    return D3D_OK;
+  }
+
+  // The framebuffer object drawing into this surface (made on first use); 0 when incomplete.
+  GLuint Framebuffer() {
+    if (Fbo) return Fbo;
+    glGenFramebuffers(1, &Fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, Fbo);
+    if (Tex)
+      glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, Tex, 0);
+    else
+      glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, Rbo);
+    const bool ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (!ok) {
+      glDeleteFramebuffers(1, &Fbo);
+      Fbo = 0;
+    }
+    return Fbo;
+  }
+
+  std::shared_ptr<TGlShared> S;
+  D3DSURFACE_DESC FDesc;
+  std::vector<uint32_t> Pixels;  // system-memory surfaces
+  GLuint Tex = 0, Rbo = 0, Fbo = 0;
+  GLint Levels = 1;
+  uint64_t FBytes = 0;
+};
+
+TGlSurface* AsGl(IGpuSurface* S) { return static_cast<TGlSurface*>(S); }
+
+class TGlTexture : public Implements<TInterfacedObject, IGpuTexture> {
+  QB_CLASS(TGlTexture, TInterfacedObject)
+ public:
+  TGlTexture() = default;
+  explicit TGlTexture(Ref<TGlSurface> Level) : FLevel(std::move(Level)) {}
+  HResult GetLevelDesc(uint32_t Level, D3DSURFACE_DESC& Desc) override {
+    if (Level != 0) return D3DERR_INVALIDCALL;
+    return FLevel->GetDesc(Desc);
+  }
+  HResult GetSurfaceLevel(uint32_t Level, Ref<IGpuSurface>& Surface) override {
+    if (Level != 0) return D3DERR_INVALIDCALL;
+    Surface = FLevel.get();
+    return D3D_OK;
+  }
+  HResult UpdateRect(const D3DRECT* Rect, const void* Bits, int32_t Pitch) override {
+    const auto& d = FLevel->FDesc;
+    const D3DRECT r = Rect ? *Rect : D3DRECT{0, 0, int32_t(d.Width), int32_t(d.Height)};
+    if (!Bits || Pitch <= 0 || Pitch % 4 != 0 || r.Left < 0 || r.Top < 0 || r.Right > int32_t(d.Width) ||
+        r.Bottom > int32_t(d.Height) || r.Right <= r.Left || r.Bottom <= r.Top)
+      return D3DERR_INVALIDCALL;
+    if (!FLevel->S->Current()) return D3DERR_DEVICELOST;
+    glBindTexture(GL_TEXTURE_2D, FLevel->Tex);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, Pitch / 4);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top, GL_BGRA,
+                    GL_UNSIGNED_INT_8_8_8_8_REV, Bits);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    if (FLevel->Levels > 1) glGenerateMipmap(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return D3D_OK;
+  }
+  Ref<TGlSurface> FLevel;
+};
+
+class TGlProgram : public Implements<TInterfacedObject, IGpuProgram> {
+  QB_CLASS(TGlProgram, TInterfacedObject)
+ public:
+  TGlProgram() = default;
+  TGlProgram(std::shared_ptr<TGlShared> Sh, GLuint P) : S(std::move(Sh)), Prog(P) {
+    TargetSize = glGetUniformLocation(P, "uTargetSize");
+    Tex0 = glGetUniformLocation(P, "uTex0");
+    HasTex = glGetUniformLocation(P, "uHasTex");
+  }
+  ~TGlProgram() override {
+    if (Prog && S && S->Current()) glDeleteProgram(Prog);
+  }
+  std::shared_ptr<TGlShared> S;
+  GLuint Prog = 0;
+  GLint TargetSize = -1, Tex0 = -1, HasTex = -1;
+};
+
+GLuint Compile(GLenum Type, const std::string& Source) {
+  GLuint sh = glCreateShader(Type);
+  const char* src = Source.c_str();
+  glShaderSource(sh, 1, &src, nullptr);
+  glCompileShader(sh);
+  GLint ok = 0;
+  glGetShaderiv(sh, GL_COMPILE_STATUS, &ok);
+  if (!ok) {
+    glDeleteShader(sh);
+    return 0;
+  }
+  return sh;
+}
+
+GLuint Link(const std::string& Vs, const std::string& Fs) {
+  GLuint v = Compile(GL_VERTEX_SHADER, Vs);
+  GLuint f = Compile(GL_FRAGMENT_SHADER, Fs);
+  GLuint p = 0;
+  if (v && f) {
+    p = glCreateProgram();
+    glAttachShader(p, v);
+    glAttachShader(p, f);
+    glBindAttribLocation(p, 0, "aPos");
+    glBindAttribLocation(p, 1, "aColor");
+    glBindAttribLocation(p, 2, "aTex");
+    glLinkProgram(p);
+    GLint ok = 0;
+    glGetProgramiv(p, GL_LINK_STATUS, &ok);
+    if (!ok) {
+      glDeleteProgram(p);
+      p = 0;
+    }
+  }
+  if (v) glDeleteShader(v);
+  if (f) glDeleteShader(f);
+  return p;
+}
+
+const char* const kDefaultVs = R"(#version 330 core
+layout(location = 0) in vec4 aPos;
+layout(location = 1) in vec4 aColor;
+layout(location = 2) in vec2 aTex;
+uniform vec2 uTargetSize;
+out vec4 vColor;
+out vec2 vTex;
+void main() {
+  vec2 p = (aPos.xy + 0.5) / uTargetSize * 2.0 - 1.0;
+  gl_Position = vec4(p, clamp(aPos.z, 0.0, 1.0) * 2.0 - 1.0, 1.0);
+  vColor = aColor;
+  vTex = aTex;
+}
+)";
+
+const char* const kDefaultFs = R"(#version 330 core
+in vec4 vColor;
+in vec2 vTex;
+uniform sampler2D uTex0;
+uniform int uHasTex;
+out vec4 oColor;
+void main() {
+  oColor = uHasTex != 0 ? texture(uTex0, vTex) * vColor : vColor;
+}
+)";
+
+GLenum BlendFactor(uint32_t B) {
+  switch (B) {
+    case D3DBLEND_ZERO: return GL_ZERO;
+    case D3DBLEND_ONE: return GL_ONE;
+    case D3DBLEND_SRCCOLOR: return GL_SRC_COLOR;
+    case D3DBLEND_INVSRCCOLOR: return GL_ONE_MINUS_SRC_COLOR;
+    case D3DBLEND_SRCALPHA: return GL_SRC_ALPHA;
+    case D3DBLEND_INVSRCALPHA: return GL_ONE_MINUS_SRC_ALPHA;
+    case D3DBLEND_DESTALPHA: return GL_DST_ALPHA;
+    case D3DBLEND_INVDESTALPHA: return GL_ONE_MINUS_DST_ALPHA;
+    case D3DBLEND_DESTCOLOR: return GL_DST_COLOR;
+    case D3DBLEND_INVDESTCOLOR: return GL_ONE_MINUS_DST_COLOR;
+    default: return GL_ONE;
+  }
+}
+
+GLenum FilterOf(uint32_t F) { return F == D3DTEXF_POINT || F == D3DTEXF_NONE ? GL_NEAREST : GL_LINEAR; }
+
+class TGlDevice : public Implements<TInterfacedObject, IGpuDevice> {
+  QB_CLASS(TGlDevice, TInterfacedObject)
+ public:
+  TGlDevice() = default;
+  TGlDevice(std::shared_ptr<TGlShared> Sh, const D3DCAPS9& Caps, IGpuWindow* Window, uint64_t Budget, bool MemInfo)
+      : S(std::move(Sh)), FCaps(Caps), FWindow(Window), FBudget(Budget), FMemInfo(MemInfo) {}
+
+  ~TGlDevice() override {
+    FTarget = nullptr;
+    FTexture0 = nullptr;
+    FProgram = nullptr;
+    FBack = nullptr;
+    FFront = nullptr;
+    FDefault = nullptr;
+    if (S->Current()) {
+      if (FVao) glDeleteVertexArrays(1, &FVao);
+      GLuint bufs[2] = {FVbo, FEbo};
+      glDeleteBuffers(2, bufs);
+      if (FSampler) glDeleteSamplers(1, &FSampler);
+    }
+  }
+
+  // Makes the pipeline objects and the back buffers; answers a Direct3D result.
+  HResult Init(D3DPRESENT_PARAMETERS& Params) {
+    if (!S->Current()) return D3DERR_NOTAVAILABLE;
+    const GLuint p = Link(kDefaultVs, kDefaultFs);
+    if (!p) return D3DERR_DRIVERINTERNALERROR;
+    FDefault = New<TGlProgram>(S, p);
+    glGenVertexArrays(1, &FVao);
+    glGenBuffers(1, &FVbo);
+    glGenBuffers(1, &FEbo);
+    glBindVertexArray(FVao);
+    glBindBuffer(GL_ARRAY_BUFFER, FVbo);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, FEbo);
+    glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, sizeof(TTriVertex), reinterpret_cast<void*>(0));
+    glVertexAttribPointer(1, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(TTriVertex), reinterpret_cast<void*>(16));
+    glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, sizeof(TTriVertex), reinterpret_cast<void*>(20));
+    for (GLuint i = 0; i < 3; ++i) glEnableVertexAttribArray(i);
+    glBindVertexArray(0);
+    glGenSamplers(1, &FSampler);
+    FSamplerStates[D3DSAMP_MINFILTER] = D3DTEXF_POINT;
+    FSamplerStates[D3DSAMP_MAGFILTER] = D3DTEXF_POINT;
+    FSamplerStates[D3DSAMP_MIPFILTER] = D3DTEXF_NONE;
+    FSamplerStates[D3DSAMP_ADDRESSU] = D3DTADDRESS_WRAP;
+    FSamplerStates[D3DSAMP_ADDRESSV] = D3DTADDRESS_WRAP;
+    FStates[D3DRS_SRCBLEND] = D3DBLEND_ONE;
+    FStates[D3DRS_DESTBLEND] = D3DBLEND_ZERO;
+    FStates[D3DRS_MULTISAMPLEMASK] = 0xFFFFFFFF;
+    return MakeBuffers(Params);
+  }
+
+  HResult TestCooperativeLevel() override { return S->Current() ? D3D_OK : D3DERR_DEVICELOST; }
+
+  uint64_t GetAvailableTextureMem() override {
+    if (FMemInfo && S->Current()) {
+      GLint kib[4] = {0, 0, 0, 0};
+      while (glGetError() != GL_NO_ERROR) {
+      }
+      glGetIntegerv(FMemInfoEnum, kib);
+      if (glGetError() == GL_NO_ERROR) return uint64_t(std::max(kib[0], 0)) * 1024;
+    }
+    return FBudget > S->Allocated ? FBudget - S->Allocated : 0;
+  }
+  void SetMemInfoEnum(GLenum E) { FMemInfoEnum = E; }
+
+  uint64_t GetTotalVideoMem() override {
+    if (FMemInfo && FMemInfoEnum == kNvxCurrentAvailableVidMem && S->Current()) {
+      GLint kib = 0;
+      while (glGetError() != GL_NO_ERROR) {
+      }
+      glGetIntegerv(kNvxTotalAvailableMemory, &kib);
+      if (glGetError() == GL_NO_ERROR && kib > 0) return uint64_t(kib) * 1024;
+    }
+    return std::max(FBudget, GetAvailableTextureMem());
+  }
+
+  HResult GetDeviceCaps(D3DCAPS9& Caps) override {
+    Caps = FCaps;
+    return D3D_OK;
+  }
+
+  HResult Reset(D3DPRESENT_PARAMETERS& Params) override {
+    if (!S->Current()) return D3DERR_DEVICELOST;
+    return MakeBuffers(Params);
+  }
+
+  HResult Present(const D3DRECT*, const D3DRECT*, IGpuWindow*, uint32_t) override {
+    if (!S->Current()) return D3DERR_DEVICELOST;
+    Blit(FBack.get(), nullptr, FFront.get(), nullptr, GL_NEAREST);
+    if (S->Ctx->HasWindowSurface()) {
+      const GLint w = GLint(FParams.BackBufferWidth), h = GLint(FParams.BackBufferHeight);
+      glBindFramebuffer(GL_READ_FRAMEBUFFER, FFront->Framebuffer());
+      glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+      // Rows are kept top-down; the window's framebuffer counts from the bottom.
+      glBlitFramebuffer(0, 0, w, h, 0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+      S->Ctx->SwapBuffers();
+    } else {
+      glFlush();
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    return D3D_OK;
+  }
+
+  HResult GetBackBuffer(uint32_t Index, Ref<IGpuSurface>& Surface) override {
+    if (Index >= std::max<uint32_t>(FParams.BackBufferCount, 1)) return D3DERR_INVALIDCALL;
+    Surface = FBack.get();
+    return D3D_OK;
+  }
+
+  HResult GetFrontBufferData(IGpuSurface* Dest) override { return ReadInto(FFront.get(), Dest); }
+
+  HResult GetRenderTargetData(IGpuSurface* RenderTarget, IGpuSurface* Dest) override {
+    if (!RenderTarget) return D3DERR_INVALIDCALL;
+    auto* src = AsGl(RenderTarget);
+    if (src->Samples() == 0) return ReadInto(src, Dest);
+    // A multisampled target is resolved first.
+    D3DSURFACE_DESC d = src->FDesc;
+    d.MultiSampleType = D3DMULTISAMPLE_NONE;
+    d.MultiSampleQuality = 0;
+    Ref<TGlSurface> tmp(New<TGlSurface>(S, d));
+    if (const HResult r = tmp->Allocate(true, 1); r != D3D_OK) return r;
+    Blit(src, nullptr, tmp.get(), nullptr, GL_NEAREST);
+    return ReadInto(tmp.get(), Dest);
+  }
+
+  HResult CreateTexture(uint32_t Width, uint32_t Height, uint32_t Levels, uint32_t Usage, D3DFORMAT Format, D3DPOOL Pool,
+                        Ref<IGpuTexture>& Texture) override {
+    Texture = nullptr;
+    if (!IsColorFormat(Format) || Width == 0 || Height == 0 || Width > FCaps.MaxTextureWidth ||
+        Height > FCaps.MaxTextureHeight)
+      return D3DERR_INVALIDCALL;
+    if (!S->Current()) return D3DERR_DEVICELOST;
+    D3DSURFACE_DESC d;
+    d.Format = Format;
+    d.Type = D3DRTYPE_TEXTURE;
+    d.Usage = Usage;
+    d.Pool = Pool == D3DPOOL_SYSTEMMEM || Pool == D3DPOOL_SCRATCH ? D3DPOOL_MANAGED : Pool;
+    d.Width = Width;
+    d.Height = Height;
+    GLint full = 1;
+    for (uint32_t s = std::max(Width, Height); s > 1; s /= 2) ++full;
+    const GLint levels = Levels == 0 ? full : std::min<GLint>(GLint(Levels), full);
+    if (const HResult r = CheckBudget(uint64_t(Width) * Height * 4); r != D3D_OK) return r;
+    Ref<TGlSurface> level(New<TGlSurface>(S, d));
+    if (const HResult r = level->Allocate(true, levels); r != D3D_OK) return r;
+    Texture = New<TGlTexture>(level);
+    return D3D_OK;
+  }
+
+  HResult CreateRenderTarget(uint32_t Width, uint32_t Height, D3DFORMAT Format, D3DMULTISAMPLE_TYPE MultiSample,
+                             uint32_t Quality, bool, Ref<IGpuSurface>& Surface) override {
+    Surface = nullptr;
+    if (!IsColorFormat(Format) || Width == 0 || Height == 0) return D3DERR_INVALIDCALL;
+    const uint32_t samples = SamplesOf(MultiSample, Quality);
+    if (samples && !SampleCountOffered(samples, FCaps.MaxSamples)) return D3DERR_INVALIDCALL;
+    if (!S->Current()) return D3DERR_DEVICELOST;
+    D3DSURFACE_DESC d;
+    d.Format = Format;
+    d.Usage = D3DUSAGE_RENDERTARGET;
+    d.MultiSampleType = MultiSample;
+    d.MultiSampleQuality = Quality;
+    d.Width = Width;
+    d.Height = Height;
+    if (const HResult r = CheckBudget(uint64_t(Width) * Height * 4 * std::max<uint32_t>(samples, 1)); r != D3D_OK)
+      return r;
+    Ref<TGlSurface> s(New<TGlSurface>(S, d));
+    if (const HResult r = s->Allocate(true, 1); r != D3D_OK) return r;
+    Surface = s.get();
+    return D3D_OK;
+  }
+
+  HResult CreateOffscreenPlainSurface(uint32_t Width, uint32_t Height, D3DFORMAT Format, D3DPOOL Pool,
+                                      Ref<IGpuSurface>& Surface) override {
+    Surface = nullptr;
+    if (!IsColorFormat(Format) || Width == 0 || Height == 0) return D3DERR_INVALIDCALL;
+    D3DSURFACE_DESC d;
+    d.Format = Format;
+    d.Pool = Pool;
+    d.Width = Width;
+    d.Height = Height;
+    Ref<TGlSurface> s(New<TGlSurface>(S, d));
+    if (!s->IsSystem()) {
+      if (!S->Current()) return D3DERR_DEVICELOST;
+      if (const HResult r = CheckBudget(uint64_t(Width) * Height * 4); r != D3D_OK) return r;
+    }
+    if (const HResult r = s->Allocate(true, 1); r != D3D_OK) return r;
+    Surface = s.get();
+    return D3D_OK;
+  }
+
+  HResult CreateProgram(const std::string& VertexSource, const std::string& FragmentSource,
+                        Ref<IGpuProgram>& Program) override {
+    Program = nullptr;
+    if (!S->Current()) return D3DERR_DEVICELOST;
+    const GLuint p = Link(VertexSource, FragmentSource);
+    if (!p) return D3DERR_INVALIDCALL;
+    Program = New<TGlProgram>(S, p);
+    return D3D_OK;
+  }
+
+  HResult SetRenderTarget(uint32_t Index, IGpuSurface* Surface) override {
+    if (Index != 0 || !Surface || AsGl(Surface)->IsSystem()) return D3DERR_INVALIDCALL;
+    FTarget = Surface;
+    const auto& d = AsGl(Surface)->FDesc;
+    FViewport = D3DVIEWPORT9{0, 0, d.Width, d.Height, 0, 1};
+    return D3D_OK;
+  }
+  HResult GetRenderTarget(uint32_t Index, Ref<IGpuSurface>& Surface) override {
+    if (Index != 0) return D3DERR_INVALIDCALL;
+    Surface = FTarget;
+    return D3D_OK;
+  }
+  HResult SetViewport(const D3DVIEWPORT9& Viewport) override {
+    FViewport = Viewport;
+    return D3D_OK;
+  }
+  HResult GetViewport(D3DVIEWPORT9& Viewport) override {
+    Viewport = FViewport;
+    return D3D_OK;
+  }
+
+  HResult ColorFill(IGpuSurface* Surface, const D3DRECT* Rect, D3DCOLOR Color) override {
+    if (!Surface) return D3DERR_INVALIDCALL;
+    auto* s = AsGl(Surface);
+    const D3DRECT all{0, 0, int32_t(s->FDesc.Width), int32_t(s->FDesc.Height)};
+    const D3DRECT r = Rect ? *Rect : all;
+    if (s->IsSystem()) {
+      for (int32_t y = std::max(r.Top, 0); y < std::min(r.Bottom, all.Bottom); ++y)
+        for (int32_t x = std::max(r.Left, 0); x < std::min(r.Right, all.Right); ++x)
+          s->Pixels[size_t(y) * s->FDesc.Width + size_t(x)] = Color;
+      return D3D_OK;
+    }
+    if (!S->Current()) return D3DERR_DEVICELOST;
+    const GLuint fbo = s->Framebuffer();
+    if (!fbo) return D3DERR_INVALIDCALL;
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top);
+    const float a = s->FDesc.Format == D3DFMT_X8R8G8B8 ? 1.0f : float(Color >> 24) / 255.0f;
+    glClearColor(float((Color >> 16) & 0xFF) / 255.0f, float((Color >> 8) & 0xFF) / 255.0f,
+                 float(Color & 0xFF) / 255.0f, a);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    return D3D_OK;
+  }
+
+  HResult StretchRect(IGpuSurface* Src, const D3DRECT* SrcRect, IGpuSurface* Dst, const D3DRECT* DstRect,
+                      D3DTEXTUREFILTERTYPE Filter) override {
+    if (!Src || !Dst || AsGl(Src)->IsSystem() || AsGl(Dst)->IsSystem()) return D3DERR_INVALIDCALL;
+    if (!S->Current()) return D3DERR_DEVICELOST;
+    return Blit(AsGl(Src), SrcRect, AsGl(Dst), DstRect, FilterOf(Filter));
+  }
+
+  HResult BeginScene() override {
+    if (FInScene) return D3DERR_INVALIDCALL;
+    FInScene = true;
+    return D3D_OK;
+  }
+  HResult EndScene() override {
+    if (!FInScene) return D3DERR_INVALIDCALL;
+    FInScene = false;
+    return D3D_OK;
+  }
+  HResult SetRenderState(D3DRENDERSTATETYPE State, uint32_t Value) override {
+    FStates[State] = Value;
+    return D3D_OK;
+  }
+  HResult GetRenderState(D3DRENDERSTATETYPE State, uint32_t& Value) override {
+    auto it = FStates.find(State);
+    Value = it == FStates.end() ? 0 : it->second;
+    return D3D_OK;
+  }
+  HResult SetSamplerState(uint32_t Sampler, D3DSAMPLERSTATETYPE Type, uint32_t Value) override {
+    if (Sampler != 0) return D3DERR_INVALIDCALL;
+    FSamplerStates[Type] = Value;
+    return D3D_OK;
+  }
+  HResult SetTexture(uint32_t Stage, IGpuTexture* Texture) override {
+    if (Stage != 0) return D3DERR_INVALIDCALL;
+    FTexture0 = Texture;
+    return D3D_OK;
+  }
+  HResult SetProgram(IGpuProgram* Program) override {
+    FProgram = static_cast<TGlProgram*>(Program);
+    return D3D_OK;
+  }
+  HResult SetProgramConstant(const char* Name, const float Value[4]) override {
+    if (!S->Current()) return D3DERR_DEVICELOST;
+    TGlProgram* p = FProgram ? FProgram.get() : FDefault.get();
+    const GLint loc = glGetUniformLocation(p->Prog, Name);
+    if (loc < 0) return D3D_OK;
+    glUseProgram(p->Prog);
+    glUniform4fv(loc, 1, Value);
+    return D3D_OK;
+  }
+
+  HResult DrawQuads(const TTriVertex* Vertices, uint32_t Count) override {
+    if (Count == 0) return D3D_OK;
+    if (!Vertices || !FTarget) return D3DERR_INVALIDCALL;
+    if (!S->Current()) return D3DERR_DEVICELOST;
+    auto* t = AsGl(FTarget.get());
+    const GLuint fbo = t->Framebuffer();
+    if (!fbo) return D3DERR_INVALIDCALL;
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
+    const GLint tw = GLint(t->FDesc.Width), th = GLint(t->FDesc.Height);
+    glViewport(0, 0, tw, th);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(GLint(FViewport.X), GLint(FViewport.Y), GLsizei(FViewport.Width), GLsizei(FViewport.Height));
+    if (State(D3DRS_ALPHABLENDENABLE)) {
+      glEnable(GL_BLEND);
+      glBlendFunc(BlendFactor(State(D3DRS_SRCBLEND)), BlendFactor(State(D3DRS_DESTBLEND)));
+    } else {
+      glDisable(GL_BLEND);
+    }
+    if (State(D3DRS_MULTISAMPLEANTIALIAS))
+      glEnable(GL_MULTISAMPLE);
+    else
+      glDisable(GL_MULTISAMPLE);
+    TGlProgram* p = FProgram ? FProgram.get() : FDefault.get();
+    glUseProgram(p->Prog);
+    if (p->TargetSize >= 0) glUniform2f(p->TargetSize, float(tw), float(th));
+    if (p->Tex0 >= 0) glUniform1i(p->Tex0, 0);
+    if (p->HasTex >= 0) glUniform1i(p->HasTex, FTexture0 ? 1 : 0);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, FTexture0 ? static_cast<TGlTexture*>(FTexture0.get())->FLevel->Tex : 0);
+    ApplySampler();
+    glBindSampler(0, FSampler);
+    glBindVertexArray(FVao);
+    glBindBuffer(GL_ARRAY_BUFFER, FVbo);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(sizeof(TTriVertex) * 4 * Count), Vertices, GL_STREAM_DRAW);
+    EnsureIndices(Count);
+    glDrawElements(GL_TRIANGLES, GLsizei(Count * 6), GL_UNSIGNED_INT, nullptr);
+    glBindVertexArray(0);
+    glDisable(GL_SCISSOR_TEST);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    return glGetError() == GL_OUT_OF_MEMORY ? D3DERR_OUTOFVIDEOMEMORY : D3D_OK;
+  }
+
+  HResult SetCursorProperties(uint32_t HotX, uint32_t HotY, IGpuSurface* Bitmap) override {
+    if (!Bitmap || !AsGl(Bitmap)->IsSystem()) return D3DERR_INVALIDCALL;
+    auto* b = AsGl(Bitmap);
+    if (FWindow)
+      FWindow->SetCursorImage(b->Pixels.data(), int32_t(b->FDesc.Width), int32_t(b->FDesc.Height), int32_t(HotX),
+                              int32_t(HotY));
+    return D3D_OK;
+  }
+  bool ShowCursor(bool Show) override {
+    if (FWindow) FWindow->ShowCursor(Show);
+    return std::exchange(FCursorShown, Show);
+  }
+
+ private:
+  uint32_t State(D3DRENDERSTATETYPE S_) const {
+    auto it = FStates.find(S_);
+    return it == FStates.end() ? 0 : it->second;
+  }
+
+  HResult CheckBudget(uint64_t Bytes) {
+    if (FMemInfo) return D3D_OK;  // the driver says itself when memory runs out
+    return S->Allocated + Bytes > FBudget ? D3DERR_OUTOFVIDEOMEMORY : D3D_OK;
+  }
+
+  void ApplySampler() {
+    auto st = [&](D3DSAMPLERSTATETYPE T) { return FSamplerStates[T]; };
+    const GLenum mag = FilterOf(st(D3DSAMP_MAGFILTER));
+    GLenum min = FilterOf(st(D3DSAMP_MINFILTER));
+    const uint32_t mip = st(D3DSAMP_MIPFILTER);
+    if (mip != D3DTEXF_NONE) {
+      const bool lin = min == GL_LINEAR;
+      min = mip == D3DTEXF_POINT ? (lin ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST)
+                                 : (lin ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR);
+    }
+    glSamplerParameteri(FSampler, GL_TEXTURE_MAG_FILTER, GLint(mag));
+    glSamplerParameteri(FSampler, GL_TEXTURE_MIN_FILTER, GLint(min));
+    auto wrap = [](uint32_t A) { return A == D3DTADDRESS_CLAMP ? GL_CLAMP_TO_EDGE : GL_REPEAT; };
+    glSamplerParameteri(FSampler, GL_TEXTURE_WRAP_S, wrap(st(D3DSAMP_ADDRESSU)));
+    glSamplerParameteri(FSampler, GL_TEXTURE_WRAP_T, wrap(st(D3DSAMP_ADDRESSV)));
+    float bias = 0;
+    const uint32_t bits = st(D3DSAMP_MIPMAPLODBIAS);
+    std::memcpy(&bias, &bits, sizeof bias);
+    glSamplerParameterf(FSampler, GL_TEXTURE_LOD_BIAS, bias);
+  }
+
+  void EnsureIndices(uint32_t Quads) {
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, FEbo);
+    if (Quads <= FIndexQuads) return;
+    std::vector<uint32_t> idx(size_t(Quads) * 6);
+    for (uint32_t q = 0; q < Quads; ++q) {
+      const uint32_t b = q * 4;
+      const uint32_t six[6] = {b, b + 1, b + 2, b, b + 2, b + 3};
+      std::copy(six, six + 6, idx.begin() + ptrdiff_t(q) * 6);
+    }
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(idx.size() * sizeof(uint32_t)), idx.data(), GL_STATIC_DRAW);
+    FIndexQuads = Quads;
+  }
+
+  HResult Blit(TGlSurface* Src, const D3DRECT* SrcRect, TGlSurface* Dst, const D3DRECT* DstRect, GLenum Filter) {
+    const D3DRECT sr = SrcRect ? *SrcRect : D3DRECT{0, 0, int32_t(Src->FDesc.Width), int32_t(Src->FDesc.Height)};
+    const D3DRECT dr = DstRect ? *DstRect : D3DRECT{0, 0, int32_t(Dst->FDesc.Width), int32_t(Dst->FDesc.Height)};
+    const GLuint sf = Src->Framebuffer(), df = Dst->Framebuffer();
+    if (!sf || !df) return D3DERR_INVALIDCALL;
+    // A multisampled source resolves only at its own size and without filtering.
+    if (Src->Samples() && (sr.Right - sr.Left != dr.Right - dr.Left || sr.Bottom - sr.Top != dr.Bottom - dr.Top))
+      return D3DERR_INVALIDCALL;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, sf);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, df);
+    glBlitFramebuffer(sr.Left, sr.Top, sr.Right, sr.Bottom, dr.Left, dr.Top, dr.Right, dr.Bottom, GL_COLOR_BUFFER_BIT,
+                      Src->Samples() ? GL_NEAREST : Filter);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    return D3D_OK;
+  }
+
+  HResult ReadInto(TGlSurface* Src, IGpuSurface* Dest) {
+    if (!Src || !Dest) return D3DERR_INVALIDCALL;
+    auto* d = AsGl(Dest);
+    if (!d->IsSystem() || d->FDesc.Width != Src->FDesc.Width || d->FDesc.Height != Src->FDesc.Height)
+      return D3DERR_INVALIDCALL;
+    if (!S->Current()) return D3DERR_DEVICELOST;
+    const GLuint fbo = Src->Framebuffer();
+    if (!fbo) return D3DERR_INVALIDCALL;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(0, 0, GLsizei(d->FDesc.Width), GLsizei(d->FDesc.Height), GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
+                 d->Pixels.data());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    if (Src->FDesc.Format == D3DFMT_X8R8G8B8)
+      for (auto& px : d->Pixels) px |= 0xFF000000u;
+    return D3D_OK;
+  }
+
+  HResult MakeBuffers(D3DPRESENT_PARAMETERS& P) {
+    if (P.Windowed && P.hDeviceWindow && (P.BackBufferWidth == 0 || P.BackBufferHeight == 0)) {
+      P.BackBufferWidth = uint32_t(std::max(P.hDeviceWindow->ClientWidth(), 1));
+      P.BackBufferHeight = uint32_t(std::max(P.hDeviceWindow->ClientHeight(), 1));
+    }
+    if (P.BackBufferWidth == 0 || P.BackBufferHeight == 0) return D3DERR_INVALIDCALL;
+    if (P.BackBufferFormat == D3DFMT_UNKNOWN) P.BackBufferFormat = D3DFMT_X8R8G8B8;
+    if (!IsColorFormat(P.BackBufferFormat)) return D3DERR_INVALIDCALL;
+    const uint32_t samples = SamplesOf(P.MultiSampleType, P.MultiSampleQuality);
+    if (samples && !SampleCountOffered(samples, FCaps.MaxSamples)) return D3DERR_INVALIDCALL;
+    FTarget = nullptr;
+    FBack = nullptr;
+    FFront = nullptr;
+    D3DSURFACE_DESC d;
+    d.Format = P.BackBufferFormat;
+    d.Usage = D3DUSAGE_RENDERTARGET;
+    d.MultiSampleType = P.MultiSampleType;
+    d.MultiSampleQuality = P.MultiSampleQuality;
+    d.Width = P.BackBufferWidth;
+    d.Height = P.BackBufferHeight;
+    Ref<TGlSurface> back(New<TGlSurface>(S, d));
+    if (const HResult r = back->Allocate(samples == 0, 1); r != D3D_OK) return r;
+    d.MultiSampleType = D3DMULTISAMPLE_NONE;
+    d.MultiSampleQuality = 0;
+    Ref<TGlSurface> front(New<TGlSurface>(S, d));
+    if (const HResult r = front->Allocate(true, 1); r != D3D_OK) return r;
+    FBack = back;
+    FFront = front;
+    FParams = P;
+    FTarget = FBack.get();
+    FViewport = D3DVIEWPORT9{0, 0, P.BackBufferWidth, P.BackBufferHeight, 0, 1};
+    uint32_t interval = 1;
+    if (P.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE) interval = 0;
+    else if (P.PresentationInterval == D3DPRESENT_INTERVAL_TWO) interval = 2;
+    else if (P.PresentationInterval == D3DPRESENT_INTERVAL_THREE) interval = 3;
+    else if (P.PresentationInterval == D3DPRESENT_INTERVAL_FOUR) interval = 4;
+    S->Ctx->SetSwapInterval(int32_t(interval));
+    return D3D_OK;
+  }
+
+  std::shared_ptr<TGlShared> S;
+  D3DCAPS9 FCaps;
+  IGpuWindow* FWindow = nullptr;
+  uint64_t FBudget = DefaultVideoMemoryBudget;
+  bool FMemInfo = false;
+  GLenum FMemInfoEnum = kNvxCurrentAvailableVidMem;
+  D3DPRESENT_PARAMETERS FParams;
+  Ref<TGlSurface> FBack, FFront;
+  Ref<IGpuSurface> FTarget;
+  Ref<IGpuTexture> FTexture0;
+  Ref<TGlProgram> FDefault, FProgram;
+  D3DVIEWPORT9 FViewport;
+  std::map<uint32_t, uint32_t> FStates;
+  std::map<uint32_t, uint32_t> FSamplerStates;
+  GLuint FVao = 0, FVbo = 0, FEbo = 0, FSampler = 0;
+  uint32_t FIndexQuads = 0;
+  bool FInScene = false;
+  bool FCursorShown = false;
+};
+
+class TGlSystem : public Implements<TInterfacedObject, IGpuSystem> {
+  QB_CLASS(TGlSystem, TInterfacedObject)
+ public:
+  TGlSystem() = default;
+  TGlSystem(std::shared_ptr<IGpuContextProvider> P, uint64_t Budget) : FProvider(std::move(P)), FBudget(Budget) {}
+
+  uint32_t GetAdapterCount() override { return FProvider->Available() ? FProvider->ScreenCount() : 0; }
+  HResult GetAdapterIdentifier(uint32_t Adapter, uint32_t, D3DADAPTER_IDENTIFIER9& Identifier) override {
+    const TProbe* p = Probe(Adapter, D3DDEVTYPE_HAL);
+    if (!p) return D3DERR_INVALIDCALL;
+    Identifier = p->Ident;
+    Identifier.DeviceName = "screen" + std::to_string(Adapter);
+    return D3D_OK;
+  }
+  uint32_t GetAdapterModeCount(uint32_t Adapter, D3DFORMAT Format) override {
+    if (Adapter >= GetAdapterCount()) return 0;
+    return FProvider->ScreenMode(Adapter).Format == Format ? 1 : 0;
+  }
+  HResult EnumAdapterModes(uint32_t Adapter, D3DFORMAT Format, uint32_t Mode, D3DDISPLAYMODE& DisplayMode) override {
+    if (Mode >= GetAdapterModeCount(Adapter, Format)) return D3DERR_INVALIDCALL;
+    DisplayMode = FProvider->ScreenMode(Adapter);
+    return D3D_OK;
+  }
+  HResult GetAdapterDisplayMode(uint32_t Adapter, D3DDISPLAYMODE& DisplayMode) override {
+    if (Adapter >= GetAdapterCount()) return D3DERR_INVALIDCALL;
+    DisplayMode = FProvider->ScreenMode(Adapter);
+    return D3D_OK;
+  }
+  HResult GetDeviceCaps(uint32_t Adapter, D3DDEVTYPE DeviceType, D3DCAPS9& Caps) override {
+    const TProbe* p = Probe(Adapter, DeviceType);
+    if (!p) return D3DERR_NOTAVAILABLE;
+    Caps = p->Caps;
+    Caps.AdapterOrdinal = Adapter;
+    return D3D_OK;
+  }
+  HResult CheckDeviceType(uint32_t Adapter, D3DDEVTYPE DeviceType, D3DFORMAT AdapterFormat, D3DFORMAT BackBufferFormat,
+                          bool) override {
+    if (!Probe(Adapter, DeviceType)) return D3DERR_NOTAVAILABLE;
+    if (AdapterFormat != FProvider->ScreenMode(Adapter).Format || !IsColorFormat(BackBufferFormat))
+      return D3DERR_NOTAVAILABLE;
+    return D3D_OK;
+  }
+  HResult CheckDeviceFormat(uint32_t Adapter, D3DDEVTYPE DeviceType, D3DFORMAT, uint32_t Usage, D3DRESOURCETYPE,
+                            D3DFORMAT CheckFormat) override {
+    if (!Probe(Adapter, DeviceType)) return D3DERR_NOTAVAILABLE;
+    const bool ok = (Usage & D3DUSAGE_DEPTHSTENCIL) ? IsDepthFormat(CheckFormat) : IsColorFormat(CheckFormat);
+    return ok ? D3D_OK : D3DERR_NOTAVAILABLE;
+  }
+  HResult CheckDepthStencilMatch(uint32_t Adapter, D3DDEVTYPE DeviceType, D3DFORMAT, D3DFORMAT RenderTargetFormat,
+                                 D3DFORMAT DepthStencilFormat) override {
+    if (!Probe(Adapter, DeviceType)) return D3DERR_NOTAVAILABLE;
+    return IsColorFormat(RenderTargetFormat) && IsDepthFormat(DepthStencilFormat) ? D3D_OK : D3DERR_NOTAVAILABLE;
+  }
+  HResult CheckDeviceMultiSampleType(uint32_t Adapter, D3DDEVTYPE DeviceType, D3DFORMAT SurfaceFormat, bool,
+                                     D3DMULTISAMPLE_TYPE MultiSampleType, uint32_t* QualityLevels) override {
+    if (QualityLevels) *QualityLevels = 0;
+    const TProbe* p = Probe(Adapter, DeviceType);
+    if (!p) return D3DERR_NOTAVAILABLE;
+    // Depth formats share the colour buffer's sample counts.
+    if (!IsColorFormat(SurfaceFormat) && !IsDepthFormat(SurfaceFormat)) return D3DERR_NOTAVAILABLE;
+    uint32_t levels = 0;
+    if (MultiSampleType == D3DMULTISAMPLE_NONE) levels = 1;
+    else if (MultiSampleType == D3DMULTISAMPLE_NONMASKABLE) levels = NonMaskableLevels(p->Caps.MaxSamples);
+    else if (SampleCountOffered(MultiSampleType, p->Caps.MaxSamples)) levels = 1;
+    if (levels == 0) return D3DERR_NOTAVAILABLE;
+    if (QualityLevels) *QualityLevels = levels;
+    return D3D_OK;
+  }
+  HResult CreateDevice(uint32_t Adapter, D3DDEVTYPE DeviceType, IGpuWindow* FocusWindow, uint32_t,
+                       D3DPRESENT_PARAMETERS& Params, Ref<IGpuDevice>& Device) override {
+    Device = nullptr;
+    const TProbe* p = Probe(Adapter, DeviceType);
+    if (!p) return D3DERR_NOTAVAILABLE;
+    IGpuWindow* window = Params.hDeviceWindow ? Params.hDeviceWindow : FocusWindow;
+    auto sh = std::make_shared<TGlShared>();
+    sh->Ctx = FProvider->CreateContext(Adapter, window, DeviceType == D3DDEVTYPE_REF);
+    if (!sh->Ctx) return D3DERR_NOTAVAILABLE;
+    Ref<TGlDevice> dev(New<TGlDevice>(sh, p->Caps, window, FBudget, p->MemInfo != 0));
+    if (p->MemInfo) dev->SetMemInfoEnum(p->MemInfo);
+    if (const HResult r = dev->Init(Params); r != D3D_OK) return r;
+    Device = dev.get();
+    return D3D_OK;
+  }
+
+ private:
+  struct TProbe {
+    bool Done = false;
+    bool Ok = false;
+    D3DCAPS9 Caps;
+    D3DADAPTER_IDENTIFIER9 Ident;
+    GLenum MemInfo = 0;
+  };
+
+  // The renderer's limits for a device type (HAL; REF where the provider makes software
+  // contexts), read once on a context of its own. Null when the type is not offered.
+  const TProbe* Probe(uint32_t Adapter, D3DDEVTYPE DeviceType) {
+    if (Adapter >= GetAdapterCount()) return nullptr;
+    if (DeviceType != D3DDEVTYPE_HAL && DeviceType != D3DDEVTYPE_REF) return nullptr;
+    const bool software = DeviceType == D3DDEVTYPE_REF;
+    TProbe& p = FProbes[software ? 1 : 0];
+    if (p.Done) return p.Ok ? &p : nullptr;
+    p.Done = true;
+    if (software && !FProvider->CanMakeSoftware()) return nullptr;
+    auto ctx = FProvider->CreateContext(Adapter, nullptr, software);
+    if (!ctx || !ctx->MakeCurrent()) return nullptr;
+    GLint maxTex = 0, maxSamples = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTex);
+    glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
+    const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    const char* vendor = reinterpret_cast<const char*>(glGetString(GL_VENDOR));
+    const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    p.Ident.Description = renderer ? renderer : "OpenGL";
+    p.Ident.Driver = std::string(vendor ? vendor : "") + (version ? std::string(" ") + version : "");
+    if (epoxy_has_gl_extension("GL_NVX_gpu_memory_info")) p.MemInfo = kNvxCurrentAvailableVidMem;
+    else if (epoxy_has_gl_extension("GL_ATI_meminfo")) p.MemInfo = kAtiTextureFreeMemory;
+    p.Caps.DeviceType = DeviceType;
+    p.Caps.DevCaps = D3DDEVCAPS_HWTRANSFORMANDLIGHT;
+    p.Caps.TextureCaps = D3DPTEXTURECAPS_MIPMAP;
+    p.Caps.Caps2 = D3DCAPS2_CANAUTOGENMIPMAP;
+    p.Caps.PresentationIntervals = FProvider->PresentIntervals();
+    p.Caps.MaxTextureWidth = p.Caps.MaxTextureHeight = uint32_t(std::max(maxTex, 0));
+    p.Caps.MaxSamples = uint32_t(std::max(maxSamples, 0));
+    ctx->DoneCurrent();
+    p.Ok = true;
+    return &p;
+  }
+
+  std::shared_ptr<IGpuContextProvider> FProvider;
+  uint64_t FBudget = DefaultVideoMemoryBudget;
+  TProbe FProbes[2];
+};
+
+}  // namespace
+
+Ref<IGpuSystem> NewGlGpuSystem(std::shared_ptr<IGpuContextProvider> Provider, uint64_t VideoMemoryBudget) {
+  return Ref<IGpuSystem>(New<TGlSystem>(std::move(Provider), VideoMemoryBudget));
+}
+
+}  // namespace qb::gpu

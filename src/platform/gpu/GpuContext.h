@@ -1,0 +1,67 @@
+#pragma once
+// Where OpenGL contexts come from: a provider lists the screens (their current modes) and makes
+// an OpenGL 3.3 core context for a window. EGL surfaceless serves tests and headless tools; the
+// player's Qt windows bring their own provider.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/gpu/GpuDevice.h"
+
+namespace qb::gpu {
+
+class IGpuContext {
+ public:
+  virtual ~IGpuContext() = default;
+  // Makes the context current on the calling thread; false when it cannot (the context is lost).
+  virtual bool MakeCurrent() = 0;
+  virtual bool IsCurrent() const = 0;
+  virtual void DoneCurrent() = 0;
+  // Whether the context has a window surface (framebuffer 0 shows on screen); a surfaceless
+  // context keeps its pictures in framebuffer objects only.
+  virtual bool HasWindowSurface() const = 0;
+  virtual void SwapBuffers() = 0;
+  // Sets the swap interval (0 immediate, 1 every vertical blank, ...); false when refused.
+  virtual bool SetSwapInterval(int32_t Interval) = 0;
+};
+
+class IGpuContextProvider {
+ public:
+  virtual ~IGpuContextProvider() = default;
+  // Whether the provider can make contexts at all (EGL present, display initialised).
+  virtual bool Available() = 0;
+  virtual uint32_t ScreenCount() = 0;
+  // The screen's current mode (the only mode listed for it).
+  virtual D3DDISPLAYMODE ScreenMode(uint32_t Screen) = 0;
+  // Which swap intervals the provider's contexts honour (Direct3D present-interval bits).
+  virtual uint32_t PresentIntervals() = 0;
+  // Whether the provider can make contexts on Mesa's software rasteriser (the reference device).
+  virtual bool CanMakeSoftware() { return false; }
+  // A new OpenGL 3.3 core context for the window (null: off-screen), on the software rasteriser
+  // when Software; null when refused.
+  virtual std::unique_ptr<IGpuContext> CreateContext(uint32_t Screen, IGpuWindow* Window, bool Software = false) = 0;
+};
+
+// EGL on Mesa's surfaceless platform: one screen of the given mode, contexts without surfaces;
+// reference contexts on Mesa's software device where EGL lists one.
+class TEglSurfacelessProvider final : public IGpuContextProvider {
+ public:
+  explicit TEglSurfacelessProvider(const D3DDISPLAYMODE& Screen = {1024, 768, 60, D3DFMT_X8R8G8B8});
+  ~TEglSurfacelessProvider() override;
+  bool Available() override;
+  uint32_t ScreenCount() override { return Available() ? 1 : 0; }
+  D3DDISPLAYMODE ScreenMode(uint32_t) override { return FScreen; }
+  uint32_t PresentIntervals() override { return D3DPRESENT_INTERVAL_ONE | D3DPRESENT_INTERVAL_IMMEDIATE; }
+  // The software device of EGL's device platform (EGL_MESA_device_software).
+  bool CanMakeSoftware() override;
+  std::unique_ptr<IGpuContext> CreateContext(uint32_t Screen, IGpuWindow* Window, bool Software = false) override;
+
+  // The EGL display, shared by the provider and its contexts.
+  struct Display;
+
+ private:
+  std::shared_ptr<Display> FDisplay, FSoftware;
+  D3DDISPLAYMODE FScreen;
+};
+
+}  // namespace qb::gpu

@@ -1,7 +1,0 @@
-#include "streams/TaskInt.h"
-
-namespace qb {
-
-TTaskIDAttribute::TTaskIDAttribute(std::string_view ID) : FGUID(Guid::FromString(ID)) {}
-
-}  // namespace qb

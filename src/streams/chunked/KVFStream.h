@@ -1,0 +1,471 @@
+#pragma once
+// The chunked stream format in which the program writes every binary file and blob: a 32-byte
+// header, typed chunks, nested (optionally versioned) sub-chunks whose lengths let a reader
+// skip what a newer writer appended, raw little-endian values, and nested streams.
+// TKVFStream reads and writes it over any TStream; IKVFStream is its interface form.
+#include <bit>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/CountedObjects.h"
+#include "streams/chunked/Streams.h"
+
+namespace qb {
+
+// Values are stored little-endian and written from memory as they are.
+static_assert(std::endian::native == std::endian::little);
+
+QB_EXCEPTION(EKVFError, Exception)
+
+QB_RESOURCESTRING(SKVFNoError, "kein Fehler")
+QB_RESOURCESTRING(SKVFCannotOpen, "Datei kann nicht geöffnet werden!")
+QB_RESOURCESTRING(SKVFNotFound, "Datei kann nicht gefunden werden!")
+QB_RESOURCESTRING(SKVFNoKVFFile, "Keine KVF-Datei!")
+QB_RESOURCESTRING(SKVFWrongChunkHeader, "Falscher Chunkheader!")
+QB_RESOURCESTRING(SKVFWrongFileFormat, "Falsches Dateiformat!")
+QB_RESOURCESTRING(SKVFCannotCreate, "Datei konnte nicht erstellt werden!")
+QB_RESOURCESTRING(SKVFReadError, "Fehler beim Lesen der Datei!")
+QB_RESOURCESTRING(SKVFWriteError, "Fehler beim Schreiben der Datei!")
+QB_RESOURCESTRING(SKVFUnknownError, "Unbekannter Fehler!")
+
+// Error codes of ErrorMessage and UserError.
+inline constexpr int32_t KVF_ERR_NONE = 0;
+inline constexpr int32_t KVF_ERR_OPEN = -2;
+inline constexpr int32_t KVF_ERR_NOT_FOUND = -3;
+inline constexpr int32_t KVF_ERR_NO_KVF = -4;
+inline constexpr int32_t KVF_ERR_CHUNK_HEADER = -5;
+inline constexpr int32_t KVF_ERR_FILE_FORMAT = -6;
+inline constexpr int32_t KVF_ERR_CREATE = -7;
+inline constexpr int32_t KVF_ERR_READ = -8;
+inline constexpr int32_t KVF_ERR_WRITE = -9;
+
+inline constexpr int32_t KVF_HEADER_VERSION = 0x00010002;
+inline constexpr int32_t KVF_HEADER_SIZE = 32;
+inline constexpr int32_t KVF_CHUNK_HEADER_SIZE = 12;
+inline constexpr uint32_t KVF_CHUNK_COPYRIGHT = 1;
+
+enum TStreamStatus : uint8_t {
+  ssNoStream,             // no underlying stream
+  ssStreamCreate,         // new stream with header
+  ssStreamOpenRead,       // existing stream with header, read
+  ssStreamOpenWrite,      // existing stream with header, read and append
+  ssSimpleStream,         // no header
+  ssSimpleStreamReadOnly  // no header, read only
+};
+
+enum TCreateSubStreamAction : uint8_t {
+  cssaNone,            // nested stream without header
+  cssaReadKVFHeader,   // nested stream whose header is read
+  cssaWriteKVFHeader,  // nested stream whose header is written
+};
+
+// The 32-byte file header (stored little-endian, fields in this order).
+struct TKVFHeader {
+  char ID[4];
+  int32_t Size32;
+  int32_t Version;
+  int32_t Format;
+  int32_t NumChunks;
+  int32_t FileFormatVersion;
+  int64_t Size;
+};
+static_assert(sizeof(TKVFHeader) == KVF_HEADER_SIZE);
+
+struct TKVFChunkHeader {
+  char ID[4];
+  uint32_t Type_;
+  int32_t Length;  // from the first header byte to the end of the chunk
+};
+static_assert(sizeof(TKVFChunkHeader) == KVF_CHUNK_HEADER_SIZE);
+
+struct TKVFCopyrightInformation {
+  std::string Author;
+  std::string Creator;
+  std::string Date;
+};
+
+class TKVFStream;
+using TOnChunk = std::function<void(int32_t vChunkType)>;
+using TOnChunkNotLoaded = std::function<void(const TKVFChunkHeader& vChunkHeader, TKVFStream& vStream)>;
+
+// One open chunk or sub-chunk.
+class TChunkItem {
+ public:
+  virtual ~TChunkItem() = default;
+  // Writes the placeholder header at the current position.
+  virtual void BeginWrite(TStream& Stream) = 0;
+  // Patches the header with the length up to the current position and returns there.
+  virtual void EndWrite(TStream& Stream) = 0;
+  // Reads the header; answers the number of header bytes read.
+  virtual int32_t BeginRead(TStream& Stream) = 0;
+  // Seeks to the end of the item.
+  virtual void Skip(TStream& Stream) { Stream.SetPosition(StartPosition + Length); }
+  int64_t End() const noexcept { return StartPosition + Length; }
+
+  int64_t StartPosition = 0;
+  int32_t Length = 0;
+};
+
+class TSubChunkItem final : public TChunkItem {
+ public:
+  TSubChunkItem() = default;
+  explicit TSubChunkItem(int32_t AVersion) : Version(AVersion) {}
+  void BeginWrite(TStream& Stream) override;
+  void EndWrite(TStream& Stream) override;
+  int32_t BeginRead(TStream& Stream) override;
+
+  int32_t Version = 0;  // 0: unversioned
+};
+
+class TKVFChunkItem final : public TChunkItem {
+ public:
+  TKVFChunkItem() = default;
+  explicit TKVFChunkItem(uint32_t Type) { ChunkHeader.Type_ = Type; }
+  void BeginWrite(TStream& Stream) override;
+  void EndWrite(TStream& Stream) override;
+  int32_t BeginRead(TStream& Stream) override;
+
+  TKVFChunkHeader ChunkHeader{{'C', 'H', 'N', 'K'}, 0, 0};
+};
+
+// The open items of one kind, innermost last. Items are kept by value: opening and closing
+// allocates nothing once the stack has grown to its deepest nesting.
+template <class Item>
+class TChunkStack {
+ public:
+  bool Empty() const noexcept { return FItems.empty(); }
+  std::size_t Count() const noexcept { return FItems.size(); }
+  void PushWrite(TStream& Stream, Item AItem) {
+    AItem.BeginWrite(Stream);
+    FItems.push_back(AItem);
+  }
+  // Pushes an item whose header has been read already.
+  void Push(const Item& AItem) { FItems.push_back(AItem); }
+  // EndWrite on the innermost item, which is removed even when that fails. Empty: nothing.
+  void PopWrite(TStream& Stream) {
+    if (FItems.empty()) return;
+    Item top = FItems.back();
+    FItems.pop_back();
+    top.EndWrite(Stream);
+  }
+  // Skip on the innermost item, which is removed even when that fails. Empty: nothing.
+  void PopRead(TStream& Stream) {
+    if (FItems.empty()) return;
+    Item top = FItems.back();
+    FItems.pop_back();
+    top.Skip(Stream);
+  }
+  Item& Top() { return FItems.back(); }
+  const Item& Top() const { return FItems.back(); }
+  void Clear() noexcept { FItems.clear(); }
+
+ private:
+  std::vector<Item> FItems;
+};
+
+struct IKVFStream : IInterface {
+  QB_INTERFACE(IKVFStream, IInterface, "{EEA3FF3B-6B26-4D44-8EE7-EB221BAF619A}")
+  // Attaches BaseStream (wrapped, owned) and initialises with Status; nil only clears.
+  virtual void SetBaseStream(IStream* BaseStream, TStreamStatus Status) = 0;
+  virtual void SetFormat(int32_t Format) = 0;
+  virtual void SetFileFormatVersion(int32_t FileFormatVersion) = 0;
+  virtual int32_t GetFormat() = 0;
+  virtual int32_t GetFileFormatVersion() = 0;
+  // -1 without a stream.
+  virtual int64_t GetStreamPosition() = 0;
+  virtual void Seek(int64_t NewPos) = 0;
+  virtual void GotoEnd() = 0;
+  // Position 32 (just after the header), also in streams without a header.
+  virtual void GotoFirstChunk() = 0;
+  virtual void Skip(int64_t Bytes) = 0;
+  // True at (or beyond) the end of the underlying stream. (Spelled Eof: EOF is a C macro.)
+  virtual bool Eof() = 0;
+  virtual Ref<IKVFStream> CreateSubStreamAsInterface(TCreateSubStreamAction Action, bool AllowGrow) = 0;
+  virtual void EndSubStreamAsInterface(IKVFStream* SubStream) = 0;
+
+  virtual void BeginSubChunk(int32_t Version) = 0;
+  virtual void EndSubChunk() = 0;
+  // Opens a sub-chunk for reading; answers its payload length.
+  virtual int32_t BeginReadSubChunk() = 0;
+  virtual int32_t BeginReadSubChunk(int32_t& Version) = 0;
+  virtual void SkipSubChunk() = 0;
+  virtual bool SubChunkEnd() = 0;
+  // Opens a chunk for reading; answers its payload length (callers use the header).
+  virtual int32_t BeginReadChunk(TKVFChunkHeader& ChunkHeader) = 0;
+  virtual void SkipChunk() = 0;
+  virtual void BeginChunk(uint32_t ChunkType) = 0;
+  virtual void EndChunk() = 0;
+  virtual bool ChunkEnd() = 0;
+
+  // Text in UTF-8, stored behind the UTF-8 byte-order mark.
+  virtual void WriteString(std::string_view Value) = 0;
+  virtual void WriteWidestring(std::u16string_view Value) = 0;
+  // Raw bytes with a count, unconverted.
+  virtual void WriteAnsiString(std::string_view Value) = 0;
+  virtual void WriteBool(bool Value) = 0;
+  virtual void WriteByte(uint8_t Value) = 0;
+  virtual void WriteInteger(int32_t Value) = 0;
+  virtual void WriteInt64(int64_t Value) = 0;
+  virtual void WriteWord(uint16_t Value) = 0;
+  virtual void WriteCardinal(uint32_t Value) = 0;
+  virtual void WriteData(const void* Data, int32_t Size) = 0;
+  virtual void WriteSingle(float Value) = 0;
+  virtual void WriteDouble(double Value) = 0;
+  virtual void WriteExtended(double Value) = 0;
+  virtual void WriteReal(double Value) = 0;
+  // The class name as a String; nil is the empty String.
+  virtual void WriteClass(const MetaClass* Value) = 0;
+
+  virtual void ReadString(std::string& Value) = 0;
+  virtual std::string ReadString() = 0;
+  virtual void ReadAnsiString(std::string& Value) = 0;
+  virtual std::string ReadAnsiString() = 0;
+  virtual void ReadWidestring(std::u16string& Value) = 0;
+  virtual std::u16string ReadWidestring() = 0;
+  virtual void ReadByte(uint8_t& Value) = 0;
+  virtual uint8_t ReadByte() = 0;
+  virtual void ReadBool(bool& Value) = 0;
+  virtual bool ReadBool() = 0;
+  virtual void ReadInteger(int32_t& Value) = 0;
+  virtual int32_t ReadInteger() = 0;
+  virtual void ReadInt64(int64_t& Value) = 0;
+  virtual int64_t ReadInt64() = 0;
+  virtual void ReadWord(uint16_t& Value) = 0;
+  virtual uint16_t ReadWord() = 0;
+  virtual void ReadCardinal(uint32_t& Value) = 0;
+  virtual uint32_t ReadCardinal() = 0;
+  virtual void ReadData(void* Data, int32_t Size) = 0;
+  virtual void ReadSingle(float& Value) = 0;
+  virtual float ReadSingle() = 0;
+  virtual void ReadDouble(double& Value) = 0;
+  virtual double ReadDouble() = 0;
+  virtual void ReadReal(double& Value) = 0;
+  virtual double ReadReal() = 0;
+  virtual void ReadExtended(double& Value) = 0;
+  virtual double ReadExtended() = 0;
+
+  virtual std::string ErrorMessage(int32_t ErrCode) = 0;
+  // Raises EKVFError with the text of ErrCode.
+  [[noreturn]] virtual void UserError(int32_t ErrCode) = 0;
+  virtual int64_t GetSize() = 0;
+  virtual void SetSize(int64_t Value) = 0;
+  // The underlying stream as an IStream (the stream itself when it is one, else a wrapper).
+  virtual Ref<IStream> GetStream() = 0;
+};
+
+struct IKVFStreamable : IInterface {
+  QB_INTERFACE(IKVFStreamable, IInterface, "{1D3D7117-10A3-4503-A4FE-3804D394F37E}")
+  virtual bool SaveToStream(IKVFStream* Stream) = 0;
+  virtual bool LoadFromStream(IKVFStream* Stream) = 0;
+};
+
+// The text of an error code.
+std::string KVFErrorMessage(int32_t ErrCode);
+
+// Reader and writer of the chunked stream. Damaged input fails with EKVFError (wrong magic,
+// impossible lengths) or EReadError (counts beyond the data, short data) before anything is
+// allocated for it.
+class TKVFStream : public Implements<TSwitchableReference, IKVFStream, ITStreamAccess> {
+  QB_CLASS(TKVFStream, TSwitchableReference)
+ public:
+  TKVFStream();
+  TKVFStream(TStream* AStream, TStreamStatus Status);
+  // Finishes as Close does; failures are swallowed here (call Close to see them).
+  ~TKVFStream() override;
+
+  // Virtual constructor: a new stream of this object's class (nested streams have the class
+  // of their parent), in object mode. Descendants override it.
+  virtual TKVFStream* CreateOfSameClass(TStream* AStream, TStreamStatus Status);
+
+  // Closes open write sub-chunks and chunks (innermost first), drops the read stacks, writes
+  // the header as the status requires and frees an owned stream; afterwards the object has
+  // no stream. Raises the first failure after doing all of it.
+  virtual void Close();
+
+  // IKVFStream
+  void SetBaseStream(IStream* BaseStream, TStreamStatus Status) override;
+  void SetFormat(int32_t Format) override { Header.Format = Format; }
+  void SetFileFormatVersion(int32_t FileFormatVersion) override { Header.FileFormatVersion = FileFormatVersion; }
+  int32_t GetFormat() override { return Header.Format; }
+  int32_t GetFileFormatVersion() override { return Header.FileFormatVersion; }
+  int64_t GetStreamPosition() override;
+  void Seek(int64_t NewPos) override;
+  void GotoEnd() override;
+  void GotoFirstChunk() override;
+  void Skip(int64_t Bytes) override;
+  bool Eof() override;
+  Ref<IKVFStream> CreateSubStreamAsInterface(TCreateSubStreamAction Action, bool AllowGrow) override;
+  void EndSubStreamAsInterface(IKVFStream* SubStream) override;
+
+  void BeginSubChunk(int32_t Version) override;
+  void EndSubChunk() override;
+  int32_t BeginReadSubChunk() override;
+  int32_t BeginReadSubChunk(int32_t& Version) override;
+  void SkipSubChunk() override;
+  bool SubChunkEnd() override;
+  int32_t BeginReadChunk(TKVFChunkHeader& ChunkHeader) override;
+  void SkipChunk() override;
+  void BeginChunk(uint32_t ChunkType) override;
+  void EndChunk() override;
+  bool ChunkEnd() override;
+
+  void WriteString(std::string_view Value) override;
+  void WriteWidestring(std::u16string_view Value) override;
+  void WriteAnsiString(std::string_view Value) override;
+  void WriteBool(bool Value) override { WriteByte(Value ? 1 : 0); }
+  void WriteByte(uint8_t Value) override { Out().WriteBuffer(&Value, 1); }
+  void WriteInteger(int32_t Value) override { Out().WriteBuffer(&Value, 4); }
+  void WriteInt64(int64_t Value) override { Out().WriteBuffer(&Value, 8); }
+  void WriteWord(uint16_t Value) override { Out().WriteBuffer(&Value, 2); }
+  void WriteCardinal(uint32_t Value) override { Out().WriteBuffer(&Value, 4); }
+  void WriteData(const void* Data, int32_t Size) override { Out().WriteBuffer(Data, Size); }
+  void WriteSingle(float Value) override { Out().WriteBuffer(&Value, 4); }
+  void WriteDouble(double Value) override { Out().WriteBuffer(&Value, 8); }
+  void WriteExtended(double Value) override;
+  void WriteReal(double Value) override { WriteDouble(Value); }
+  void WriteClass(const MetaClass* Value) override;
+
+  void ReadString(std::string& Value) override;
+  std::string ReadString() override;
+  void ReadAnsiString(std::string& Value) override;
+  std::string ReadAnsiString() override;
+  void ReadWidestring(std::u16string& Value) override;
+  std::u16string ReadWidestring() override;
+  void ReadByte(uint8_t& Value) override { In().ReadBuffer(&Value, 1); }
+  uint8_t ReadByte() override { uint8_t v; ReadByte(v); return v; }
+  void ReadBool(bool& Value) override { Value = ReadByte() != 0; }
+  bool ReadBool() override { return ReadByte() != 0; }
+  void ReadInteger(int32_t& Value) override { In().ReadBuffer(&Value, 4); }
+  int32_t ReadInteger() override { int32_t v; ReadInteger(v); return v; }
+  void ReadInt64(int64_t& Value) override { In().ReadBuffer(&Value, 8); }
+  int64_t ReadInt64() override { int64_t v; ReadInt64(v); return v; }
+  void ReadWord(uint16_t& Value) override { In().ReadBuffer(&Value, 2); }
+  uint16_t ReadWord() override { uint16_t v; ReadWord(v); return v; }
+  void ReadCardinal(uint32_t& Value) override { In().ReadBuffer(&Value, 4); }
+  uint32_t ReadCardinal() override { uint32_t v; ReadCardinal(v); return v; }
+  void ReadData(void* Data, int32_t Size) override { In().ReadBuffer(Data, Size); }
+  void ReadSingle(float& Value) override { In().ReadBuffer(&Value, 4); }
+  float ReadSingle() override { float v; ReadSingle(v); return v; }
+  void ReadDouble(double& Value) override { In().ReadBuffer(&Value, 8); }
+  double ReadDouble() override { double v; ReadDouble(v); return v; }
+  void ReadReal(double& Value) override { ReadDouble(Value); }
+  double ReadReal() override { return ReadDouble(); }
+  void ReadExtended(double& Value) override { Value = ReadExtended(); }
+  double ReadExtended() override;
+  // The registered class of the stored name; nil for the empty or an unregistered name.
+  const MetaClass* ReadClass();
+
+  std::string ErrorMessage(int32_t ErrCode) override { return KVFErrorMessage(ErrCode); }
+  [[noreturn]] void UserError(int32_t ErrCode) override;
+  int64_t GetSize() override;
+  void SetSize(int64_t Value) override;
+  Ref<IStream> GetStream() override;
+
+  // ITStreamAccess: the underlying stream.
+  TStream* GetTStream() override { return FStream; }
+
+  // Low-level chunk helpers.
+  int64_t WriteDummyChunkHeader();
+  int64_t GetLength(int64_t Start);
+  void WriteChunkHeader(uint32_t ChunkType, int64_t Length);
+  void ReadChunkHeader(TKVFChunkHeader& ChunkHeader);
+  void WriteChunk() { ++FNumChunks; }
+  void SetStreamPosition(int64_t NewPos) { Seek(NewPos); }
+
+  // A nested stream over a window of the underlying stream that starts at the current
+  // position; nil when it cannot be made. The result owns its window. A nested stream being
+  // read never reaches beyond the innermost chunk or sub-chunk open for reading here.
+  TKVFStream* CreateSubStream(TCreateSubStreamAction Action, bool AllowGrow);
+  // Moves this stream past the nested stream's data; frees the nested stream when Free is set
+  // (first, so that a nested header is written before this stream continues).
+  void EndSubStream(TKVFStream* SubStream, bool Free);
+
+  void WriteCopyrightChunk(const TKVFCopyrightInformation& Info);
+  void ReadCopyrightChunk(TKVFCopyrightInformation& Info);
+  TKVFCopyrightInformation ReadCopyrightChunk();
+  // Fires OnChunkNotLoaded for a chunk whose type the reader does not know.
+  void CallChunkNotLoaded(const TKVFChunkHeader& ChunkHeader);
+
+  TStream* Stream() const noexcept { return FStream; }
+  bool OwnsStream() const noexcept { return FOwnsStream; }
+  void SetOwnsStream(bool Value) noexcept { FOwnsStream = Value; }
+  int64_t Size() { return GetSize(); }
+  TStreamStatus Status() const noexcept { return StreamStatus; }
+  int32_t NumChunks() const noexcept { return FNumChunks; }
+
+  TOnChunk OnBeginChunk;
+  TOnChunk OnBeginReadChunk;
+  TOnChunkNotLoaded OnChunkNotLoaded;
+  TKVFHeader Header;
+
+ protected:
+  // Initialisation with a stream, as the constructor does.
+  void Init(TStream* AStream, TStreamStatus Status);
+  void WriteHeader();
+  void ReadHeader();
+  // Closes the open write items and writes the header (no release of the stream).
+  void Finish();
+
+ private:
+  TStream& In();
+  TStream& Out();
+  bool HasStream() const noexcept { return FStream && StreamStatus != ssNoStream; }
+  // Where the innermost open chunk or sub-chunk being read ends (else the stream's end).
+  int64_t ReadLimit();
+  // Raises the read error when Count bytes cannot be in the innermost open item.
+  void CheckAvailable(int64_t Count);
+  void ReleaseStream() noexcept;
+
+  bool FOwnsStream = false;
+  TStream* FStream = nullptr;
+  int32_t FNumChunks = 0;
+  TStreamStatus StreamStatus = ssNoStream;
+  TChunkStack<TSubChunkItem> ReadSubChunkStack;
+  TChunkStack<TSubChunkItem> WriteSubChunkStack;
+  TChunkStack<TKVFChunkItem> WriteKVFChunkStack;
+  TChunkStack<TKVFChunkItem> ReadKVFChunkStack;
+};
+
+// The file mode in which a chunked-stream file is opened for Action.
+uint16_t KVFFileMode(TStreamStatus Action);
+// Flushes and frees the file stream a chunked-stream file owns (null does nothing), keeping the
+// first failure in First; File is cleared.
+void CloseKVFFileStream(TFileStream*& File, std::exception_ptr& First) noexcept;
+
+// A chunked stream over a file it opens itself. Close reports failures of the final writes
+// (header, buffered data) that the destructor would swallow.
+class TKVFFile : public TKVFStream {
+  QB_CLASS(TKVFFile, TKVFStream)
+ public:
+  // Raises EFCreateError or EFOpenError when the file cannot be created or opened.
+  TKVFFile(const std::string& Filename, TStreamStatus Action);
+  ~TKVFFile() override;
+  void Close() override;
+
+  TFileStream* FileStream() const noexcept { return FFileStream; }
+
+ private:
+  TFileStream* FFileStream = nullptr;
+};
+
+// The variant made by the interface factory: lives in interface mode.
+class TKVFStreamImp : public TKVFStream {
+  QB_CLASS(TKVFStreamImp, TKVFStream)
+ public:
+  using TKVFStream::TKVFStream;
+  static bool DefaultActAsInterface() { return true; }
+  TKVFStream* CreateOfSameClass(TStream* AStream, TStreamStatus Status) override;
+};
+
+class TIKVFStreamCreator : public TICreatorImplement {
+  QB_CLASS(TIKVFStreamCreator, TICreatorImplement)
+ public:
+  // A new TKVFStreamImp without a stream; the caller attaches one with SetBaseStream.
+  Ref<IInterface> CreateInterface() override;
+};
+
+}  // namespace qb

@@ -1,0 +1,597 @@
+#include "streams/files/Packager.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "core/TextHelpers.h"
+#include "platform/FilePaths.h"
+
+namespace qb {
+
+namespace {
+
+constexpr int64_t kCopyBufferSize = 1 << 20;
+
+template <class T>
+void FreeQuietly(T*& p) noexcept {
+  if (T* q = std::exchange(p, nullptr)) {
+    try {
+      q->Free();
+    } catch (...) {
+      // Still referenced elsewhere: it stays alive rather than dangle.
+    }
+  }
+}
+
+// A window in object mode (its owner frees it).
+TPartialStream* NewWindow(TStream* Stream, int64_t From, int64_t Length) {
+  const int64_t size = Stream->GetSize();
+  From = std::clamp<int64_t>(From, 0, size);
+  Length = std::clamp<int64_t>(Length, 0, size - From);
+  TPartialStream* w = New<TPartialStream>(Stream, From, Length, true);
+  w->ActAsObject();
+  return w;
+}
+
+}  // namespace
+
+// ---- TPackageFileListItem
+
+bool TPackageFileListItem::SaveToStream(IKVFStream* Stream) {
+  try {
+    Stream->BeginSubChunk(0);
+    Stream->WriteInt64(StartPos);
+    Stream->WriteInt64(Size);
+    Stream->WriteString(Filename);
+    Stream->EndSubChunk();
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool TPackageFileListItem::LoadFromStream(IKVFStream* Stream) {
+  try {
+    Stream->BeginReadSubChunk();
+    StartPos = Stream->ReadInt64();
+    Size = Stream->ReadInt64();
+    Filename = Stream->ReadString();
+    Stream->SkipSubChunk();
+    return StartPos >= 0 && Size >= 0;
+  } catch (...) {
+    return false;
+  }
+}
+
+// ---- TFileList
+
+TPackageFileListItem* TFileList::Items(int32_t Index) const noexcept {
+  return Index >= 0 && Index < Count() ? FItems[static_cast<std::size_t>(Index)] : nullptr;
+}
+
+void TFileList::Clear() {
+  std::vector<TPackageFileListItem*> items;
+  items.swap(FItems);
+  if (FOwnsObjects)
+    for (TPackageFileListItem* item : items) FreeQuietly(item);
+}
+
+TPackageFileListItem* TFileList::FindFilename(const std::string& Filename) const {
+  const std::string wanted = platform::UpperCaseAscii(Filename);
+  for (TPackageFileListItem* item : FItems)
+    if (platform::UpperCaseAscii(item->Filename) == wanted) return item;
+  return nullptr;
+}
+
+Owned<TFileList> TFileList::ScanForFiles(const std::string& Mask) const {
+  std::vector<std::string> masks;
+  std::size_t start = 0;
+  while (start <= Mask.size()) {
+    std::size_t end = Mask.find_first_of("\r\n", start);
+    if (end == std::string::npos) end = Mask.size();
+    if (end > start) masks.push_back(Mask.substr(start, end - start));
+    start = end + 1;
+  }
+  return ScanForFiles(masks);
+}
+
+Owned<TFileList> TFileList::ScanForFiles(std::span<const std::string> Masks) const {
+  Owned<TFileList> result(New<TFileList>(false));
+  for (TPackageFileListItem* item : FItems) {
+    const std::string name = platform::ExtractFileName(item->Filename);
+    for (const std::string& mask : Masks) {
+      if (platform::MatchesMask(name, mask)) {
+        result->Add(item);
+        break;
+      }
+    }
+  }
+  return result;
+}
+
+// ---- TPackager
+
+TPackager::TPackager() = default;
+
+TPackager::~TPackager() {
+  try {
+    ClosePackage();
+    CloseFileStream();
+  } catch (...) {
+    // Destructors never raise.
+  }
+}
+
+TStream* TPackager::PackageStream() const noexcept { return KVF ? KVF->Stream() : nullptr; }
+
+void TPackager::FreeStreams() noexcept {
+  FreeQuietly(InternalStream);
+  InternalFileInfo.Reset();
+  KVF.Reset();
+  FreeQuietly(EXEPartialStream);
+  FreeQuietly(EXEStream);
+}
+
+// Package files opened by name: a read package's file is closed; a package created by name is
+// moved over its final name when FCommit is set, else removed.
+void TPackager::CloseFileStream() {
+  TFileStream* f = std::exchange(PackageFileStream, nullptr);
+  const std::string temp = std::exchange(FTempName, std::string());
+  const std::string final = std::exchange(FFinalName, std::string());
+  const bool commit = std::exchange(FCommit, false);
+  if (!f) {
+    if (!temp.empty()) ::unlink(temp.c_str());
+    return;
+  }
+  bool ok = commit;
+  try {
+    if (!temp.empty() && commit) f->Flush();
+  } catch (...) {
+    ok = false;
+  }
+  const int handle = ok && !temp.empty() ? ::dup(f->Handle()) : -1;
+  FreeQuietly(f);
+  if (temp.empty()) return;
+  bool replaced = false;
+  if (ok) replaced = platform::ReplaceFileWith(temp, handle, final);
+  else ::unlink(temp.c_str());
+  if (handle >= 0) ::close(handle);
+  if (commit && !replaced) throw EWriteError(LoadResString(SWriteError));
+}
+
+bool TPackager::CreatePackage(const std::string& Filename) {
+  ClosePackage();
+  try {
+    CloseFileStream();
+  } catch (...) {
+  }
+  try {
+    FTempName = platform::CreateFileBeside(Filename);
+    FFinalName = Filename;
+    PackageFileStream = New<TFileStream>(FTempName, fmCreate);
+    if (!CreatePackage(PackageFileStream)) throw EFCreateError(Filename);
+    return true;
+  } catch (...) {
+    FreeStreams();
+    try {
+      CloseFileStream();  // FCommit is off: the new file goes again
+    } catch (...) {
+    }
+    return false;
+  }
+}
+
+bool TPackager::CreatePackage(TStream* Stream) {
+  ClosePackage();
+  if (!Stream) return false;
+  try {
+    KVF = Owned<TKVFStreamWinTypes>(New<TKVFStreamWinTypes>(Stream, ssStreamCreate));
+    KVF->SetFormat(PACKAGE_FORMAT);
+    KVF->SetFileFormatVersion(PACKAGE_FILE_FORMAT_VERSION);
+    FMode = pmCreatePackage;
+    return true;
+  } catch (...) {
+    KVF.Reset();
+    return false;
+  }
+}
+
+bool TPackager::CreateExePackage(const std::string& ExeFilename) {
+  ClosePackage();
+  try {
+    CloseFileStream();
+  } catch (...) {
+  }
+  try {
+    EXEStream = New<TFileStream>(ExeFilename, fmOpenReadWrite | fmShareDenyWrite);
+    EXEStartPos = EXEStream->GetSize();
+    EXEStream->Seek(0, soEnd);
+    EXEPartialStream = NewWindow(EXEStream, EXEStartPos, 0);
+    EXEPartialStream->SetAllowGrow(true);
+    if (!CreatePackage(EXEPartialStream)) throw EFOpenError(ExeFilename);
+    FMode = pmCreateEXEPackage;
+    return true;
+  } catch (...) {
+    if (EXEStream) {
+      try {
+        EXEStream->SetSize(EXEStartPos);  // the program file as it was
+      } catch (...) {
+      }
+    }
+    FreeStreams();
+    return false;
+  }
+}
+
+bool TPackager::AddFile(const std::string& Filename, Owned<TPackageFileListItem> FileInfo) {
+  if (!KVF || (FMode != pmCreatePackage && FMode != pmCreateEXEPackage)) return false;
+  try {
+    Owned<TFileStream> file(New<TFileStream>(Filename, fmOpenRead | fmShareDenyWrite));
+    if (!FileInfo) FileInfo = NewOwned<TPackageFileListItem>(Filename);
+    return AddStream(file.get(), std::move(FileInfo));
+  } catch (...) {
+    return false;
+  }
+}
+
+int32_t TPackager::AddFiles(std::span<const std::string> Filenames) {
+  int32_t added = 0;
+  for (const std::string& name : Filenames)
+    if (AddFile(name)) ++added;
+  return added;
+}
+
+void TPackager::TruncateAt(int64_t Pos) {
+  try {
+    KVF->Seek(Pos);
+    if (EXEPartialStream && KVF->Stream() == EXEPartialStream) {
+      EXEStream->SetSize(EXEStartPos + Pos);
+      EXEPartialStream->SetStreamLength(Pos);
+    } else {
+      KVF->Stream()->SetSize(Pos);
+    }
+  } catch (...) {
+    // The next entry overwrites what is left.
+  }
+}
+
+int64_t TPackager::CopyInKernel(TStream* Source, int64_t Size) {
+  auto* src = dynamic_cast<TFileStream*>(Source);
+  TStream* out = KVF->Stream();
+  auto* dst = dynamic_cast<TFileStream*>(out);
+  TPartialStream* window = nullptr;
+  int64_t base = 0;
+  if (!dst && EXEPartialStream && out == EXEPartialStream) {
+    window = EXEPartialStream;
+    dst = EXEStream;
+    base = EXEStartPos;
+  }
+  if (!src || !dst || Size <= 0) return 0;
+  const int64_t pos = out->GetPosition();
+  if (base + pos != dst->GetSize()) return 0;  // only appending at the end of the file
+  dst->Flush();
+  loff_t in = 0, at = base + pos;
+  int64_t left = Size;
+  while (left > 0) {
+    const ssize_t n = ::copy_file_range(src->Handle(), &in, dst->Handle(), &at, static_cast<std::size_t>(left), 0);
+    if (n <= 0) break;  // not supported here, or the source ended: the caller copies the rest
+    left -= n;
+  }
+  const int64_t copied = Size - left;
+  if (copied > 0) {
+    // The streams learn of the bytes written behind them.
+    dst->SetSize(base + pos + copied);
+    if (window) window->SetStreamLength(pos + copied);
+    out->SetPosition(pos + copied);
+  }
+  return copied;
+}
+
+void TPackager::WriteDataChunk(TStream* Stream, TPackageFileListItem& FileInfo) {
+  const int64_t size = Stream->GetSize();
+  const int64_t start = KVF->WriteDummyChunkHeader();
+  FileInfo.StartPos = start + KVF_CHUNK_HEADER_SIZE;
+  FileInfo.Size = size;
+  const int64_t done = CopyInKernel(Stream, size);
+  // The rest through one large buffer: reads and writes of a megabyte go past the file
+  // streams' own buffers straight to the files.
+  std::vector<uint8_t> buffer(static_cast<std::size_t>(std::min<int64_t>(size - done, kCopyBufferSize)));
+  Stream->SetPosition(done);
+  TStream* out = KVF->Stream();
+  for (int64_t left = size - done; left > 0;) {
+    const auto n = static_cast<int32_t>(std::min<int64_t>(left, kCopyBufferSize));
+    Stream->ReadBuffer(buffer.data(), n);
+    out->WriteBuffer(buffer.data(), n);
+    left -= n;
+  }
+  const int64_t length = KVF->GetLength(start);
+  if (length != KVF_CHUNK_HEADER_SIZE + size) throw EReadError(LoadResString(SReadError));
+  KVF->Seek(start);
+  KVF->WriteChunkHeader(PACKAGE_CHUNK_FILEDATA, length);
+  KVF->Seek(start + length);
+}
+
+void TPackager::WriteListChunk(TPackageFileListItem& FileInfo) {
+  const int64_t start = KVF->WriteDummyChunkHeader();
+  KVF->WriteString(FileInfo.ClassName());
+  if (!FileInfo.SaveToStream(KVF.get())) throw EWriteError(LoadResString(SWriteError));
+  const int64_t length = KVF->GetLength(start);
+  if (length > 0x7FFFFFFF) throw EWriteError(LoadResString(SWriteError));
+  KVF->Seek(start);
+  KVF->WriteChunkHeader(PACKAGE_CHUNK_FILELIST, length);
+  KVF->Seek(start + length);
+}
+
+bool TPackager::AddStream(TStream* Stream, Owned<TPackageFileListItem> FileInfo) {
+  if (!KVF || (FMode != pmCreatePackage && FMode != pmCreateEXEPackage) || InternalStream || !Stream || !FileInfo)
+    return false;
+  int64_t entryStart;
+  try {
+    if (Stream->GetSize() > PACKAGE_MAX_FILE_SIZE) return false;
+    entryStart = KVF->GetStreamPosition();
+  } catch (...) {
+    return false;
+  }
+  try {
+    WriteDataChunk(Stream, *FileInfo);
+    WriteListChunk(*FileInfo);
+  } catch (...) {
+    TruncateAt(entryStart);
+    return false;
+  }
+  KVF->WriteChunk();
+  KVF->WriteChunk();
+  FFiles.Add(FileInfo.Release());
+  return true;
+}
+
+TStream* TPackager::BeginWriteStream(Owned<TPackageFileListItem> FileInfo) {
+  if (!KVF || (FMode != pmCreatePackage && FMode != pmCreateEXEPackage) || InternalStream || !FileInfo)
+    return nullptr;
+  try {
+    FInternalChunkStart = KVF->WriteDummyChunkHeader();
+    InternalStream = NewWindow(KVF->Stream(), FInternalChunkStart + KVF_CHUNK_HEADER_SIZE, 0);
+    InternalStream->SetAllowGrow(true);
+    FileInfo->StartPos = FInternalChunkStart + KVF_CHUNK_HEADER_SIZE;
+    InternalFileInfo = std::move(FileInfo);
+    return InternalStream;
+  } catch (...) {
+    FreeQuietly(InternalStream);
+    TruncateAt(FInternalChunkStart);
+    return nullptr;
+  }
+}
+
+bool TPackager::EndWriteStream() {
+  if (!InternalStream) return false;
+  const int64_t size = InternalStream->GetSize();
+  FreeQuietly(InternalStream);
+  Owned<TPackageFileListItem> info = std::move(InternalFileInfo);
+  try {
+    if (size > PACKAGE_MAX_FILE_SIZE) throw EWriteError(LoadResString(SWriteError));
+    info->Size = size;
+    KVF->Seek(FInternalChunkStart);
+    KVF->WriteChunkHeader(PACKAGE_CHUNK_FILEDATA, KVF_CHUNK_HEADER_SIZE + size);
+    KVF->Seek(FInternalChunkStart + KVF_CHUNK_HEADER_SIZE + size);
+    WriteListChunk(*info);
+  } catch (...) {
+    TruncateAt(FInternalChunkStart);
+    return false;
+  }
+  KVF->WriteChunk();
+  KVF->WriteChunk();
+  FFiles.Add(info.Release());
+  return true;
+}
+
+void TPackager::WriteExeTrailer() {
+  KVF->GotoEnd();
+  KVF->WriteData(PACKAGE_EXE_MAGIC, 4);
+  KVF->WriteInt64(EXEStartPos);
+  KVF->WriteInt64(EXEPartialStream->GetSize());
+}
+
+bool TPackager::ClosePackage() {
+  bool ok = true;
+  if (KVF) {
+    const bool created = FMode == pmCreatePackage || FMode == pmCreateEXEPackage;
+    if (InternalStream) {
+      FreeQuietly(InternalStream);
+      InternalFileInfo.Reset();
+      TruncateAt(FInternalChunkStart);
+    }
+    if (FMode == pmCreateEXEPackage) {
+      try {
+        WriteExeTrailer();
+      } catch (...) {
+        ok = false;
+      }
+    }
+    try {
+      KVF->Close();
+    } catch (...) {
+      ok = false;
+    }
+    KVF.Reset();
+    FreeQuietly(EXEPartialStream);
+    if (EXEStream) {
+      if (FMode == pmCreateEXEPackage) {
+        try {
+          EXEStream->Flush();
+        } catch (...) {
+          ok = false;
+        }
+        if (!ok) {
+          try {
+            EXEStream->SetSize(EXEStartPos);
+            EXEStream->Flush();
+          } catch (...) {
+          }
+        }
+      }
+      FreeQuietly(EXEStream);
+    }
+    if (PackageFileStream) {
+      FCommit = created && ok;
+      try {
+        CloseFileStream();
+      } catch (...) {
+        ok = false;
+      }
+    }
+  }
+  FFiles.Clear();
+  FMode = pmNone;
+  return ok;
+}
+
+bool TPackager::OpenPackage(const std::string& Filename) {
+  ClosePackage();
+  try {
+    CloseFileStream();
+  } catch (...) {
+  }
+  try {
+    PackageFileStream = New<TFileStream>(Filename, fmOpenRead | fmShareDenyWrite);
+  } catch (...) {
+    return false;
+  }
+  if (OpenPackage(PackageFileStream)) return true;
+  try {
+    CloseFileStream();
+  } catch (...) {
+  }
+  return false;
+}
+
+bool TPackager::OpenPackage(TStream* Stream) {
+  ClosePackage();
+  if (!Stream) return false;
+  try {
+    KVF = Owned<TKVFStreamWinTypes>(New<TKVFStreamWinTypes>(Stream, ssStreamOpenRead));
+    if (KVF->GetFormat() != PACKAGE_FORMAT || !ReadFileList()) throw EReadError(LoadResString(SReadError));
+    FMode = pmReadPackage;
+    return true;
+  } catch (...) {
+    KVF.Reset();
+    FFiles.Clear();
+    return false;
+  }
+}
+
+bool TPackager::ReadFileList() {
+  FFiles.Clear();
+  TStream* stream = KVF->Stream();
+  const int64_t size = stream->GetSize();
+  KVF->GotoFirstChunk();
+  const int32_t numChunks = KVF->Header.NumChunks;
+  for (int32_t i = 0; i < numChunks; ++i) {
+    TKVFChunkHeader header;
+    KVF->BeginReadChunk(header);  // a wrong magic or a length leaving the package raises
+    if (header.Type_ == PACKAGE_CHUNK_FILELIST) {
+      const MetaClass* meta = ClassRegistry::GetClass(KVF->ReadString());
+      if (!meta || !meta->InheritsFrom(TPackageFileListItem::StaticClass()) || meta->IsAbstract()) return false;
+      Owned<TPackageFileListItem> item(static_cast<TPackageFileListItem*>(meta->Create()));
+      if (!item->LoadFromStream(KVF.get())) return false;
+      if (item->StartPos > size || item->Size > size - item->StartPos) return false;
+      FFiles.Add(item.Release());
+    }
+    KVF->SkipChunk();
+  }
+  return true;
+}
+
+bool TPackager::IsEXEPackage(const std::string& EXEFilename) {
+  try {
+    Owned<TFileStream> file(New<TFileStream>(EXEFilename, fmOpenRead | fmShareDenyNone));
+    const int64_t size = file->GetSize();
+    if (size < PACKAGE_EXE_TRAILER_SIZE) return false;
+    file->SetPosition(size - PACKAGE_EXE_TRAILER_SIZE);
+    char trailer[PACKAGE_EXE_TRAILER_SIZE];
+    file->ReadBuffer(trailer, PACKAGE_EXE_TRAILER_SIZE);
+    int64_t start;
+    std::memcpy(&start, trailer + 4, 8);
+    return std::memcmp(trailer, PACKAGE_EXE_MAGIC, 4) == 0 && start >= 0 &&
+           start <= size - PACKAGE_EXE_TRAILER_SIZE;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool TPackager::OpenEXEPackage(const std::string& EXEFilename) {
+  ClosePackage();
+  try {
+    CloseFileStream();
+  } catch (...) {
+  }
+  try {
+    EXEStream = New<TFileStream>(EXEFilename, fmOpenRead | fmShareDenyWrite);
+    const int64_t size = EXEStream->GetSize();
+    if (size < PACKAGE_EXE_TRAILER_SIZE) throw EReadError(LoadResString(SReadError));
+    EXEStream->SetPosition(size - PACKAGE_EXE_TRAILER_SIZE);
+    char trailer[PACKAGE_EXE_TRAILER_SIZE];
+    EXEStream->ReadBuffer(trailer, PACKAGE_EXE_TRAILER_SIZE);
+    int64_t start, length;
+    std::memcpy(&start, trailer + 4, 8);
+    std::memcpy(&length, trailer + 12, 8);
+    if (std::memcmp(trailer, PACKAGE_EXE_MAGIC, 4) != 0 || start < 0 || start > size - PACKAGE_EXE_TRAILER_SIZE ||
+        length < 0)
+      throw EReadError(LoadResString(SReadError));
+    EXEStartPos = start;
+    EXEPartialStream = NewWindow(EXEStream, start, length);
+    if (!OpenPackage(EXEPartialStream)) throw EReadError(LoadResString(SReadError));
+    FMode = pmReadEXEPackage;
+    return true;
+  } catch (...) {
+    FreeStreams();
+    return false;
+  }
+}
+
+Owned<TPartialStream> TPackager::GetFile(const TPackageFileListItem* FileInfo) {
+  if (!KVF || !FileInfo || FileInfo->StartPos < 0 || FileInfo->Size < 0) return {};
+  try {
+    return Owned<TPartialStream>(NewWindow(KVF->Stream(), FileInfo->StartPos, FileInfo->Size));
+  } catch (...) {
+    return {};
+  }
+}
+
+Owned<TPartialStream> TPackager::GetFile(const std::string& Filename) { return GetFile(FFiles.FindFilename(Filename)); }
+
+Owned<TPartialStream> TPackager::GetFile(int32_t FileNr) { return GetFile(FFiles.Items(FileNr)); }
+
+int64_t TPackager::GetFileSize(const std::string& FileName) {
+  const TPackageFileListItem* item = FFiles.FindFilename(FileName);
+  return item ? item->Size : 0;
+}
+
+bool TPackager::CopyFileTo(const TPackageFileListItem* FileInfo, const std::string& DstFilename) {
+  Owned<TPartialStream> source = GetFile(FileInfo);
+  if (!source) return false;
+  std::string temp;
+  try {
+    temp = platform::CreateFileBeside(DstFilename);
+    Owned<TFileStream> out(New<TFileStream>(temp, fmCreate));
+    if (source->GetSize() > 0 && out->CopyFrom(source.get(), 0) != source->GetSize())
+      throw EWriteError(LoadResString(SWriteError));
+    out->Flush();
+    const bool ok = platform::ReplaceFileWith(temp, out->Handle(), DstFilename);
+    temp.clear();
+    return ok;
+  } catch (...) {
+    if (!temp.empty()) ::unlink(temp.c_str());
+    return false;
+  }
+}
+
+// ---- unit
+
+Unit PackagerUnit{"Packager", [] { ClassRegistry::RegisterClass(TPackageFileListItem::StaticClass()); },
+                  [] { ClassRegistry::UnRegisterClass(TPackageFileListItem::StaticClass()); }};
+
+}  // namespace qb

@@ -1,0 +1,82 @@
+#pragma once
+// Decoded pictures of the picture-format layer as the lower layers see them: a graphic (one
+// decoded picture of some file format, made from its class by the class reference the
+// picture-format registry hands out), a picture that holds one graphic, the registry of graphic
+// classes by file extension and the JPEG picture that decodes thumbnails at a reduced scale.
+// The decoders themselves and the registry come with the picture-format layer, which registers
+// its services in the interface factory.
+#include <cstdint>
+#include <string>
+
+#include "core/CountedObjects.h"
+#include "streams/pictures/Bitmap32Intf.h"
+#include "streams/chunked/StreamBase.h"
+
+namespace qb {
+
+// One decoded picture of a file format.
+class TGraphic : public TObject {
+  QB_CLASS(TGraphic, TObject)
+ public:
+  // Replaces the graphic with the one the stream holds from its position on; raises when the
+  // data is not of this graphic's format.
+  virtual void LoadFromStream(TStream& Stream) = 0;
+  virtual int32_t GetWidth() = 0;
+  virtual int32_t GetHeight() = 0;
+  virtual bool Empty() { return GetWidth() <= 0 || GetHeight() <= 0; }
+  // Dest takes the graphic's size and pixels.
+  virtual void AssignTo(IBitmap32* Dest) = 0;
+};
+
+// A class reference to a graphic class (a descendant of TGraphic); its Create makes an empty
+// graphic.
+using TGraphicClass = const MetaClass*;
+
+// A picture: the holder of at most one graphic.
+class TPicture : public TObject {
+  QB_CLASS(TPicture, TObject)
+ public:
+  TPicture() = default;
+
+  // Nil for an empty picture.
+  TGraphic* Graphic() const noexcept { return FGraphic.get(); }
+  // Takes the graphic over; nil empties the picture.
+  void SetGraphic(Owned<TGraphic> Value) { FGraphic = std::move(Value); }
+  int32_t GetWidth() const { return FGraphic ? FGraphic->GetWidth() : 0; }
+  int32_t GetHeight() const { return FGraphic ? FGraphic->GetHeight() : 0; }
+  // Dest takes the picture's size and pixels (an empty picture leaves Dest empty).
+  void AssignTo(IBitmap32* Dest);
+
+ private:
+  Owned<TGraphic> FGraphic;
+};
+
+// The program's registry of picture formats.
+struct IFileFormatList : IInterface {
+  QB_INTERFACE(IFileFormatList, IInterface, "{A748E1C7-BA47-4274-8AC5-57585AB48425}")
+  // The graphic class registered for the file extension (with its dot; letter case ignored),
+  // or nil when none is.
+  virtual TGraphicClass GraphicFromExtension(const std::string& Extension) = 0;
+};
+
+// The program's JPEG picture, able to decode at a reduced scale (a new object per request from
+// the interface factory).
+struct IExtJPEGImage : IInterface {
+  QB_INTERFACE(IExtJPEGImage, IInterface, "{492BC4F4-2C37-4D1A-907A-FE1E7AEAC0E2}")
+  // Decodes the JPEG that the stream holds from its position on at the smallest scale that is
+  // still at least ThumbWidth x ThumbHeight, and reports the picture's full size. Raises when
+  // the stream holds no JPEG.
+  virtual void LoadThumbnailFromStream(TStream& Stream, int32_t ThumbWidth, int32_t ThumbHeight,
+                                       int32_t& OriginalWidth, int32_t& OriginalHeight) = 0;
+  // The size as decoded.
+  virtual int32_t GetWidth() = 0;
+  virtual int32_t GetHeight() = 0;
+  // Dest takes the decoded size and pixels.
+  virtual void AssignTo(IBitmap32* Dest) = 0;
+};
+
+// A new picture from the interface factory holding the graphic's pixels; the graphic stays
+// with the caller.
+Ref<IBitmap32> GraphicToIBitmap32(TGraphic& Graphic);
+
+}  // namespace qb

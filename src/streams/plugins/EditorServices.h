@@ -1,0 +1,104 @@
+#pragma once
+// Editor services as code below the editor reaches them: a service is registered in the service
+// factory under the class key of the model class it works for (the document, the document
+// controller, the main application) and a service GUID. FindService takes an object, asks it
+// for its class key, looks the service up and hands the object to the service as its model.
+//
+// Declared here with the operations code below the editor uses: the class key, the model
+// hand-over, and the insert services that turn file names or a toolbox preset into slideshow
+// objects. The editor's classes implement them.
+#include <cstdint>
+
+#include "core/ServiceFactory.h"
+#include "core/StringLists.h"
+#include "streams/plugins/MainApplication.h"
+
+namespace qb {
+
+// The class key of an object's class, under which its editor services are registered.
+struct IClassKey : IInterface {
+  QB_INTERFACE(IClassKey, IInterface, "{21D2926A-D64E-45F1-90F5-D7AB890FF09D}")
+  virtual std::string ClassKey() = 0;
+};
+
+// The service side of the model hand-over: a service found for an object works on it.
+struct IsvcModel : IInterface {
+  QB_INTERFACE(IsvcModel, IInterface, "{FEC4880B-BC3B-4BFC-ACB3-CA4B4E7C1F8F}")
+  virtual void SetModel(IInterface* Model) = 0;
+  virtual Ref<IInterface> GetModel() = 0;
+};
+
+// A toolbox preset: a node of the preset tree that makes slideshow objects.
+struct IToolboxPreset : ITreeItem {
+  QB_INTERFACE(IToolboxPreset, ITreeItem, "{AD503870-5C9A-4934-AA88-C12D60A5F962}")
+};
+
+// Where inserted objects go relative to the target.
+enum TInsertPresetMode : uint8_t { ipmAsChild, ipmBefore, ipmAfter };
+// Options of an insertion; the set TInsertOptions holds element n as bit n.
+enum TInsertOption : uint8_t {
+  ioNewRow,
+  ioCloseGap,
+  ioFocusInserted,
+  ioSelectInserted,
+  ioMoveSemantics,
+  ioInsertAtFocus
+};
+using TInsertOptions = uint8_t;
+constexpr TInsertOptions InsertOptionSet(TInsertOption Option) noexcept {
+  return static_cast<TInsertOptions>(1u << Option);
+}
+// How files become objects: one object per file path, or one preset instance per file.
+enum TInsertPresetStrategy : uint8_t { ipsOneFilePerPath, ipsOnePresetPerFile };
+// The order in which files are inserted (two names are spelled "isfm").
+enum TInsertFilesSortMode : uint8_t {
+  ifsmNone,
+  ifsmNumberUp,
+  ifsmAlphabeticUp,
+  ifsmDirNumberUp,
+  isfmDirAlphabeticUp,
+  ifsmNumberDown,
+  ifsmAlphabeticDown,
+  ifsmDirNumberDown,
+  isfmDirAlphabeticDown
+};
+inline constexpr int kInsertFilesSortModeCount = 9;
+
+// Puts objects into the document's slideshow at a target.
+struct IsvcInsertObjects : IInterface {
+  QB_INTERFACE(IsvcInsertObjects, IInterface, "{FF05E09A-EA91-405A-9D2C-9B18CA234A17}")
+  // Performs the insertion; true when objects were inserted.
+  virtual bool Insert() = 0;
+  virtual void SetController(IDocumentController* Value) = 0;
+  virtual void SetMode(TInsertPresetMode Value) = 0;
+  // Sets or clears one option.
+  virtual void SetOption(TInsertOption Option, bool Value) = 0;
+  // The objects of the last insertion, as a list that answers the plain IInterfaceList.
+  virtual Ref<IInterface> GetInsertedObjects() = 0;
+};
+
+// Inserts the objects made from a list of files, through a toolbox preset or the default
+// object class of each kind of file.
+struct IsvcInsertPreset : IsvcInsertObjects {
+  QB_INTERFACE(IsvcInsertPreset, IsvcInsertObjects, "{4A1BCB48-1D51-49BF-A458-9F3546B79986}")
+  virtual void SetPreset(IToolboxPreset* Value) = 0;
+  virtual void SetFiles(IStringList* Value) = 0;
+  virtual void SetStrategy(TInsertPresetStrategy Value) = 0;
+  virtual void SetSortMode(TInsertFilesSortMode Value) = 0;
+};
+
+// Finds the editor service ServiceID for Obj: Obj's class key (IClassKey) is looked up with
+// ServiceID in the service factory of the interface factory; the service's interface ServiceID
+// goes to Srv (an added reference) and, when the service answers IsvcModel, Obj becomes its
+// model. False (and Srv nil) when Obj has no class key, there is no service factory or it holds
+// no such service.
+bool FindService(IInterface* Obj, const Guid& ServiceID, void** Srv);
+// The service whose GUID is I's.
+template <class I>
+Ref<I> FindService(IInterface* Obj) {
+  Ref<I> out;
+  FindService(Obj, I::IID, out.ReleaseAndGetAddressOf());
+  return out;
+}
+
+}  // namespace qb

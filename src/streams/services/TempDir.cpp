@@ -1,0 +1,296 @@
+#include "streams/services/TempDir.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+#include <random>
+
+#include "core/AfterInitialization.h"
+#include "core/InterfaceFactory.h"
+#include "core/NotificationBroker.h"
+#include "platform/SystemFolders.h"
+#include "streams/files/FileSystemTools.h"
+#include "streams/settings/ProgramProperties.h"
+
+namespace qb {
+
+namespace {
+
+constexpr const char* kLockPrefix = "A72BD2670F2242C19CCF5C66C727E953";
+
+// Folder names as this system writes them: "/" for either separator.
+std::string Slashes(std::string s) {
+  for (char& c : s)
+    if (c == '\\') c = '/';
+  return s;
+}
+
+std::string WithSlash(std::string s) {
+  if (!s.empty() && s.back() != '/') s += '/';
+  return s;
+}
+
+bool EntryExists(const std::string& path) {
+  std::string p = path;
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  struct stat st{};
+  return ::lstat(p.c_str(), &st) == 0;
+}
+
+// The random numbers of fresh folder names.
+uint32_t RandomBelow(uint32_t n) {
+  static std::mutex lock;
+  static std::mt19937 generator{std::random_device{}()};
+  std::lock_guard guard(lock);
+  return std::uniform_int_distribution<uint32_t>(0, n - 1)(generator);
+}
+
+// Empties a managed folder tree: every file (write-protected ones too) and every subfolder.
+void EmptyFolder(const std::string& dir) { (void)DeleteDirectoryRecursive(dir, "*.*", true, true, true); }
+
+}  // namespace
+
+// ---- TTempProperties -----------------------------------------------------------------------
+
+TTempProperties::TTempProperties() {
+  EmptyManagedRootIfUnused();
+  AcquireFolderLock();
+}
+
+TTempProperties::~TTempProperties() {
+  try {
+    FMutex.reset();
+    EmptyManagedRootIfUnused();
+  } catch (...) {
+    // Clean-up is best effort; the next instance empties the root.
+  }
+}
+
+std::string TTempProperties::PropertyEditorClassName() {
+  return inherited::PropertyEditorClassName() + "\r\nTfraTempPropertyEditor";
+}
+
+bool TTempProperties::SaveToKVFStream(TKVFStreamWinTypes& KVF) {
+  if (!inherited::SaveToKVFStream(KVF)) return false;
+  return SaveFields(KVF, [&] {
+    KVF.WriteBool(FUseWinTempDir);
+    KVF.WriteString(FTempDir);
+  });
+}
+
+bool TTempProperties::LoadFromKVFStream(TKVFStreamWinTypes& KVF) {
+  if (!inherited::LoadFromKVFStream(KVF)) return false;
+  bool useWin = FUseWinTempDir;
+  std::string dir = FTempDir;
+  if (!LoadFields(KVF, [&] {
+        KVF.ReadBool(useWin);
+        KVF.ReadString(dir);
+      }))
+    return false;
+  FUseWinTempDir = useWin;
+  FTempDir = dir;
+  // The program-wide settings object hands the choice on to the service.
+  if (this == GetTempProperties())
+    if (Ref<ITempDir> service = TryCreateInterfaceOf<ITempDir>())
+      if (auto* s = dynamic_cast<TTempDir*>(static_cast<ITempDir*>(service.get()))) s->FollowSettings(*this);
+  return true;
+}
+
+std::string TTempProperties::GetTempDir(const std::string& SubDir, bool CreateDir) {
+  const std::string base = WithSlash(Slashes(FUseWinTempDir ? GetWinTempDir() : FTempDir));
+  if (base.empty()) return {};
+  std::string result = base;
+  if (!SubDir.empty()) result = WithSlash(base + Slashes(SubDir));
+  if (CreateDir) (void)platform::ForceDirectories(result);
+  return result;
+}
+
+std::string TTempProperties::GetNotExistingTempDir(const std::string& SubDir, bool CreateDir) {
+  const std::string base = GetTempDir("", false);
+  if (base.empty()) {
+    if (CreateDir) throw EInOutError(ResFmt(STempDirNotCreated, SubDir));
+    return {};
+  }
+  for (;;) {
+    const std::string candidate = GetTempDir(SubDir + std::to_string(RandomBelow(268435455u)), false);
+    if (EntryExists(candidate)) continue;
+    if (!CreateDir) return candidate;
+    // The folder itself is made with mkdir, so a name taken meanwhile by another process is
+    // noticed and another one drawn.
+    const std::string noSlash = candidate.substr(0, candidate.size() - 1);
+    const std::string parent = noSlash.substr(0, noSlash.rfind('/') + 1);
+    if (!platform::ForceDirectories(parent)) throw EInOutError(ResFmt(STempDirNotCreated, candidate));
+    if (::mkdir(noSlash.c_str(), 0777) == 0) return candidate;
+    if (errno != EEXIST) throw EInOutError(ResFmt(STempDirNotCreated, candidate));
+  }
+}
+
+Ref<IManagedDir> TTempProperties::GetManagedTempDir(TDirManageType ManageType, const std::string& SubDir,
+                                                    bool CreateDir) {
+  const std::string path = GetNotExistingTempDir(ManagedRootName() + "/" + SubDir, CreateDir);
+  return Ref<IManagedDir>(static_cast<IManagedDir*>(New<TManagedDir>(path, this, ManageType)));
+}
+
+void TTempProperties::SetUseWinTempDir(bool Value) {
+  if (Value == FUseWinTempDir) return;
+  ReleaseFolderLock();
+  FUseWinTempDir = Value;
+  AcquireFolderLock();
+}
+
+void TTempProperties::SetTempDir(const std::string& Value) {
+  if (Value == FTempDir) return;
+  if (!FUseWinTempDir) ReleaseFolderLock();
+  FTempDir = Value;
+  if (!FUseWinTempDir) AcquireFolderLock();
+}
+
+std::string TTempProperties::FolderLockName() {
+  std::string name = kLockPrefix;
+  for (char c : GetTempDir("", false))
+    if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) name += c;
+  if (name.size() > 260) name.resize(260);
+  return name;
+}
+
+void TTempProperties::AcquireFolderLock() {
+  FMutex = std::make_unique<platform::TNamedMutex>(FolderLockName());
+  FMutex->Share();
+}
+
+void TTempProperties::ReleaseFolderLock() {
+  if (!FMutex) return;
+  FMutex.reset();
+  EmptyManagedRootIfUnused();
+}
+
+void TTempProperties::EmptyManagedRootIfUnused() {
+  const std::string root = GetTempDir(ManagedRootName(), false);
+  if (root.empty()) return;
+  platform::TNamedMutex mutex(FolderLockName());
+  // Emptied while the mutex is held exclusively: nobody can start using the root meanwhile.
+  if (mutex.CreatedAnew() && EntryExists(root)) EmptyFolder(root);
+}
+
+// ---- TTempDir ------------------------------------------------------------------------------
+
+void TTempDir::AfterConstruction() {
+  inherited::AfterConstruction();
+  SetActAsInterface(true);
+}
+
+void TTempDir::FollowSettings(const TTempProperties& Settings) {
+  if (Settings.UseWinTempDir()) {
+    SetUseWinTempDir(true);
+    SetTempDir(Settings.TempDir());
+  } else {
+    // The folder first, so that the lock moves once, straight to the chosen folder.
+    if (UseWinTempDir()) {
+      SetTempDir(Settings.TempDir());
+      SetUseWinTempDir(false);
+    } else {
+      SetTempDir(Settings.TempDir());
+    }
+  }
+}
+
+// ---- TManagedDir ---------------------------------------------------------------------------
+
+TManagedDir::TManagedDir(std::string APath, IManagedTempDir* AOwner, TDirManageType AManageType)
+    : FPath(std::move(APath)), FOwner(AOwner), FManageType(AManageType) {}
+
+TManagedDir::~TManagedDir() {
+  if (FManageType != dmtFreeByInterface || FPath.empty() || !EntryExists(FPath)) return;
+  EmptyFolder(FPath);
+  std::string p = FPath;
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  ::rmdir(p.c_str());
+}
+
+// ---- the unit ------------------------------------------------------------------------------
+
+namespace {
+
+std::mutex gUnitLock;
+Ref<ITempDir> gSettingsRef;                // the settings object, kept by reference
+TTempProperties* gSettings = nullptr;      // the same object
+Ref<INotificationBroker> gBroker;          // where the service listens
+
+// Hands the settings object's choice to the service.
+void ServiceFollowsSettings() {
+  TTempProperties* settings = GetTempProperties();
+  if (!settings) return;
+  if (Ref<ITempDir> service = TryCreateInterfaceOf<ITempDir>())
+    if (auto* s = dynamic_cast<TTempDir*>(static_cast<ITempDir*>(service.get()))) s->FollowSettings(*settings);
+}
+
+struct TSettingsListener {
+  void ProgPropertiesModified(IChangeNotification*) { ServiceFollowsSettings(); }
+};
+TSettingsListener gListener;
+
+void AddToProgramProperties() {
+  TProgramProperties* properties = GetProgramProperties();
+  TTempProperties* settings = GetTempProperties();
+  if (!properties || !settings) return;
+  const MetaClass& c = TTempProperties::StaticClass();
+  const std::string category = LoadResString(SGeneralSettingsCategory);
+  if (!properties->FindItemByClass(&c)) properties->AddProperties(&c, settings, category, false);
+  properties->SetCategory(&c, category);
+  ServiceFollowsSettings();
+}
+
+void ListenToBroker() {
+  Ref<INotificationBroker> broker = TryCreateInterfaceOf<INotificationBroker>();
+  if (!broker) return;
+  broker->GetBroker("ProgPropertiesModified")
+      ->AddCallback(TChangeNotifyCallback(&gListener, &TSettingsListener::ProgPropertiesModified), nullptr);
+  std::lock_guard lock(gUnitLock);
+  gBroker = broker;
+}
+
+}  // namespace
+
+TTempProperties* GetTempProperties() {
+  std::lock_guard lock(gUnitLock);
+  return gSettings;
+}
+
+Unit TempDirUnit{
+    "TempDir",
+    [] {
+      RegisterSingletonByTypeInfo<ITempDir>(static_cast<ITempDir*>(New<TTempDir>()), HInstance());
+      TTempProperties* settings = New<TTempProperties>();
+      settings->SetActAsInterface(true);
+      {
+        std::lock_guard lock(gUnitLock);
+        gSettingsRef = Ref<ITempDir>(static_cast<ITempDir*>(settings));
+        gSettings = settings;
+      }
+      GetAfterInitialization()->AddProcedure(&AddToProgramProperties);
+      GetAfterInitialization()->AddAnonymousProcedure(IsInInterfaceFactory({INotificationBroker::IID}),
+                                                      &ListenToBroker);
+    },
+    [] {
+      Ref<INotificationBroker> broker;
+      Ref<ITempDir> settings;
+      TTempProperties* object = nullptr;
+      {
+        std::lock_guard lock(gUnitLock);
+        broker = std::move(gBroker);
+        settings = std::move(gSettingsRef);
+        object = std::exchange(gSettings, nullptr);
+      }
+      if (broker)
+        broker->GetBroker("ProgPropertiesModified")
+            ->RemoveCallback(TChangeNotifyCallback(&gListener, &TSettingsListener::ProgPropertiesModified));
+      if (TProgramProperties* properties = GetProgramProperties())
+        if (object && properties->FindItemByClass(&TTempProperties::StaticClass()))
+          properties->RemoveProperties(object);
+      settings = nullptr;
+      if (InterfaceFactoryAssigned()) GetInterfaceFactory()->UnregisterInterface(ITempDir::IID);
+    }};
+
+}  // namespace qb

@@ -1,0 +1,240 @@
+// The OpenGL device on EGL surfaceless (Mesa llvmpipe): fills, squares, copies and read-back
+// give the pixels a Direct3D device would.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/gpu/GlGpu.h"
+#include "platform/gpu/OffscreenWindow.h"
+
+using namespace qb;
+using namespace qb::gpu;
+
+namespace {
+
+class GlDeviceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    System = NewGlGpuSystem(std::make_shared<TEglSurfacelessProvider>(), 64ull << 20);
+    ASSERT_EQ(System->GetAdapterCount(), 1u) << "EGL surfaceless is not available";
+    Params.BackBufferWidth = 64;
+    Params.BackBufferHeight = 32;
+    Params.BackBufferFormat = D3DFMT_X8R8G8B8;
+    Params.hDeviceWindow = &Window;
+    ASSERT_EQ(System->CreateDevice(0, D3DDEVTYPE_HAL, &Window, D3DCREATE_HARDWARE_VERTEXPROCESSING, Params, Device),
+              D3D_OK);
+  }
+
+  std::vector<uint32_t> Read(IGpuSurface* Target, uint32_t W, uint32_t H) {
+    Ref<IGpuSurface> sys;
+    EXPECT_EQ(Device->CreateOffscreenPlainSurface(W, H, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, sys), D3D_OK);
+    EXPECT_EQ(Device->GetRenderTargetData(Target, sys.get()), D3D_OK);
+    D3DLOCKED_RECT lr;
+    EXPECT_EQ(sys->LockRect(lr), D3D_OK);
+    const auto* p = static_cast<const uint32_t*>(lr.pBits);
+    return std::vector<uint32_t>(p, p + size_t(W) * H);
+  }
+
+  static void Quad(TTriVertex* V, float L, float T, float R, float B, D3DCOLOR C) {
+    // Pixel centres at whole numbers: a square covering pixels L..R-1 runs from L-0.5 to.
+    const float xs[4] = {L - 0.5f, R - 0.5f, R - 0.5f, L - 0.5f};
+    const float ys[4] = {T - 0.5f, T - 0.5f, B - 0.5f, B - 0.5f};
+    const float us[4] = {0, 1, 1, 0};
+    const float vs[4] = {0, 0, 1, 1};
+    for (int i = 0; i < 4; ++i) V[i] = TTriVertex{xs[i], ys[i], 0, 1, C, us[i], vs[i]};
+  }
+
+  TOffscreenGpuWindow Window{64, 32};
+  Ref<IGpuSystem> System;
+  D3DPRESENT_PARAMETERS Params;
+  Ref<IGpuDevice> Device;
+};
+
+TEST_F(GlDeviceTest, EnumeratesOneSyntheticAdapterWithItsCurrentMode) {
+  D3DDISPLAYMODE m;
+  ASSERT_EQ(System->GetAdapterDisplayMode(0, m), D3D_OK);
+  EXPECT_EQ(m, (D3DDISPLAYMODE{1024, 768, 60, D3DFMT_X8R8G8B8}));
+  EXPECT_EQ(System->GetAdapterModeCount(0, D3DFMT_X8R8G8B8), 1u);
+  EXPECT_EQ(System->GetAdapterModeCount(0, D3DFMT_R5G6B5), 0u);
+  D3DCAPS9 caps;
+  EXPECT_EQ(System->GetDeviceCaps(0, D3DDEVTYPE_HAL, caps), D3D_OK);
+  EXPECT_NE(System->GetDeviceCaps(0, D3DDEVTYPE_SW, caps), D3D_OK);
+  EXPECT_EQ(System->CheckDeviceType(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, true), D3D_OK);
+  EXPECT_NE(System->CheckDeviceType(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, D3DFMT_R5G6B5, true), D3D_OK);
+  uint32_t levels = 0;
+  EXPECT_EQ(System->CheckDeviceMultiSampleType(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, true, 0, &levels), D3D_OK);
+  EXPECT_EQ(levels, 1u);
+  EXPECT_NE(System->CheckDeviceMultiSampleType(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, true, 3, &levels), D3D_OK);
+  D3DCAPS9 dc;
+  Device->GetDeviceCaps(dc);
+  if (dc.MaxSamples >= 2) {
+    EXPECT_EQ(System->CheckDeviceMultiSampleType(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, true, 2, &levels), D3D_OK);
+  }
+}
+
+TEST_F(GlDeviceTest, ReferenceDeviceRunsOnTheSoftwareRasteriser) {
+  TEglSurfacelessProvider provider;
+  if (!provider.CanMakeSoftware()) GTEST_SKIP() << "EGL lists no software device";
+  D3DCAPS9 caps;
+  ASSERT_EQ(System->GetDeviceCaps(0, D3DDEVTYPE_REF, caps), D3D_OK);
+  EXPECT_EQ(caps.DeviceType, D3DDEVTYPE_REF);
+  Ref<IGpuDevice> ref;
+  ASSERT_EQ(System->CreateDevice(0, D3DDEVTYPE_REF, &Window, 0, Params, ref), D3D_OK);
+  Ref<IGpuSurface> back, sys;
+  ASSERT_EQ(ref->GetBackBuffer(0, back), D3D_OK);
+  ASSERT_EQ(ref->ColorFill(back.get(), nullptr, 0xFF445566), D3D_OK);
+  ASSERT_EQ(ref->Present(nullptr, nullptr, nullptr, 0), D3D_OK);
+  ASSERT_EQ(ref->CreateOffscreenPlainSurface(64, 32, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, sys), D3D_OK);
+  ASSERT_EQ(ref->GetFrontBufferData(sys.get()), D3D_OK);
+  D3DLOCKED_RECT lr;
+  ASSERT_EQ(sys->LockRect(lr), D3D_OK);
+  EXPECT_EQ(static_cast<const uint32_t*>(lr.pBits)[100], 0xFF445566u);
+}
+
+TEST_F(GlDeviceTest, ClearedBackBufferIsWhatThePresentedFrameReadsBack) {
+  Ref<IGpuSurface> back;
+  ASSERT_EQ(Device->GetBackBuffer(0, back), D3D_OK);
+  ASSERT_EQ(Device->ColorFill(back.get(), nullptr, 0xFF336699), D3D_OK);
+  ASSERT_EQ(Device->Present(nullptr, nullptr, nullptr, 0), D3D_OK);
+  // Drawing after the present does not change the presented frame.
+  ASSERT_EQ(Device->ColorFill(back.get(), nullptr, 0xFF000000), D3D_OK);
+  Ref<IGpuSurface> sys;
+  ASSERT_EQ(Device->CreateOffscreenPlainSurface(64, 32, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, sys), D3D_OK);
+  ASSERT_EQ(Device->GetFrontBufferData(sys.get()), D3D_OK);
+  D3DLOCKED_RECT lr;
+  ASSERT_EQ(sys->LockRect(lr), D3D_OK);
+  const auto* px = static_cast<const uint32_t*>(lr.pBits);
+  for (int i = 0; i < 64 * 32; ++i) ASSERT_EQ(px[i], 0xFF336699u) << i;
+}
+
+TEST_F(GlDeviceTest, SquaresLandOnTheirPixelsWithVertexColourTextureAndBlend) {
+  Ref<IGpuSurface> rt;
+  ASSERT_EQ(Device->CreateRenderTarget(16, 8, D3DFMT_A8R8G8B8, 0, 0, false, rt), D3D_OK);
+  ASSERT_EQ(Device->ColorFill(rt.get(), nullptr, 0xFF000000), D3D_OK);
+  ASSERT_EQ(Device->SetRenderTarget(0, rt.get()), D3D_OK);
+  TTriVertex v[8];
+  Quad(v, 2, 1, 6, 3, 0xFFFF0000);  // opaque red, untextured
+  ASSERT_EQ(Device->DrawQuads(v, 1), D3D_OK);
+
+  // A 2 x 1 texture (blue, green) stretched over pixels 8..11 of rows 4..5, point sampled.
+  Ref<IGpuTexture> tex;
+  ASSERT_EQ(Device->CreateTexture(2, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, tex), D3D_OK);
+  const uint32_t texels[2] = {0xFF0000FF, 0xFF00FF00};
+  ASSERT_EQ(tex->UpdateRect(nullptr, texels, 8), D3D_OK);
+  ASSERT_EQ(Device->SetTexture(0, tex.get()), D3D_OK);
+  Quad(v, 8, 4, 12, 6, 0xFFFFFFFF);
+  ASSERT_EQ(Device->DrawQuads(v, 1), D3D_OK);
+  ASSERT_EQ(Device->SetTexture(0, nullptr), D3D_OK);
+
+  // Half-transparent white blended over black.
+  Device->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+  Device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+  Device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  Quad(v, 0, 6, 2, 8, 0x80FFFFFF);
+  ASSERT_EQ(Device->DrawQuads(v, 1), D3D_OK);
+  Device->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+
+  const auto px = Read(rt.get(), 16, 8);
+  auto at = [&](int x, int y) { return px[size_t(y) * 16 + size_t(x)]; };
+  EXPECT_EQ(at(2, 1), 0xFFFF0000u);
+  EXPECT_EQ(at(5, 2), 0xFFFF0000u);
+  EXPECT_EQ(at(1, 1), 0xFF000000u);
+  EXPECT_EQ(at(6, 2), 0xFF000000u);
+  EXPECT_EQ(at(2, 3), 0xFF000000u);
+  EXPECT_EQ(at(8, 4), 0xFF0000FFu);
+  EXPECT_EQ(at(9, 5), 0xFF0000FFu);
+  EXPECT_EQ(at(10, 4), 0xFF00FF00u);
+  EXPECT_EQ(at(11, 5), 0xFF00FF00u);
+  const uint32_t grey = at(0, 7) & 0xFF;
+  EXPECT_NEAR(double(grey), 128.0, 1.0);
+}
+
+TEST_F(GlDeviceTest, StretchRectAndViewportClipAndResetResizesTheBackBuffer) {
+  Ref<IGpuSurface> a, b;
+  ASSERT_EQ(Device->CreateRenderTarget(4, 4, D3DFMT_A8R8G8B8, 0, 0, false, a), D3D_OK);
+  ASSERT_EQ(Device->CreateRenderTarget(8, 8, D3DFMT_A8R8G8B8, 0, 0, false, b), D3D_OK);
+  D3DRECT r{0, 0, 2, 4};
+  Device->ColorFill(a.get(), nullptr, 0xFF0000FF);
+  Device->ColorFill(a.get(), &r, 0xFFFF0000);
+  ASSERT_EQ(Device->StretchRect(a.get(), nullptr, b.get(), nullptr, D3DTEXF_POINT), D3D_OK);
+  auto px = Read(b.get(), 8, 8);
+  EXPECT_EQ(px[0], 0xFFFF0000u);
+  EXPECT_EQ(px[3], 0xFFFF0000u);
+  EXPECT_EQ(px[4], 0xFF0000FFu);
+  EXPECT_EQ(px[63], 0xFF0000FFu);
+
+  Device->SetRenderTarget(0, b.get());
+  Device->SetViewport(D3DVIEWPORT9{0, 0, 4, 8, 0, 1});
+  TTriVertex v[4];
+  Quad(v, 0, 0, 8, 8, 0xFF00FF00);
+  Device->DrawQuads(v, 1);
+  px = Read(b.get(), 8, 8);
+  EXPECT_EQ(px[3], 0xFF00FF00u);
+  EXPECT_EQ(px[4], 0xFF0000FFu);
+
+  Params.BackBufferWidth = 20;
+  Params.BackBufferHeight = 10;
+  ASSERT_EQ(Device->Reset(Params), D3D_OK);
+  Ref<IGpuSurface> back;
+  Device->GetBackBuffer(0, back);
+  D3DSURFACE_DESC d;
+  back->GetDesc(d);
+  EXPECT_EQ(d.Width, 20u);
+  EXPECT_EQ(d.Height, 10u);
+}
+
+TEST_F(GlDeviceTest, MultisampledTargetsResolveOnReadBack) {
+  D3DCAPS9 caps;
+  Device->GetDeviceCaps(caps);
+  if (caps.MaxSamples < 4) GTEST_SKIP() << "renderer offers fewer than 4 samples";
+  Ref<IGpuSurface> rt;
+  ASSERT_EQ(Device->CreateRenderTarget(8, 8, D3DFMT_A8R8G8B8, 4, 0, false, rt), D3D_OK);
+  ASSERT_EQ(Device->ColorFill(rt.get(), nullptr, 0xFF204060), D3D_OK);
+  const auto px = Read(rt.get(), 8, 8);
+  EXPECT_EQ(px[0], 0xFF204060u);
+  EXPECT_EQ(px[63], 0xFF204060u);
+  Ref<IGpuSurface> bad;
+  EXPECT_EQ(Device->CreateRenderTarget(8, 8, D3DFMT_A8R8G8B8, caps.MaxSamples * 2, 0, false, bad), D3DERR_INVALIDCALL);
+}
+
+TEST_F(GlDeviceTest, MemoryBudgetRefusesWhatDoesNotFitAndCountsWhatIsReleased) {
+  const uint64_t before = Device->GetAvailableTextureMem();
+  EXPECT_GT(before, 0u);
+  {
+    Ref<IGpuTexture> t;
+    ASSERT_EQ(Device->CreateTexture(256, 256, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, t), D3D_OK);
+    if (before <= (64ull << 20)) {  // the configured budget applies (no driver memory query)
+      EXPECT_EQ(Device->GetAvailableTextureMem(), before - 256 * 256 * 4);
+      Ref<IGpuTexture> huge;
+      EXPECT_EQ(Device->CreateTexture(4096, 4096, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, huge),
+                D3DERR_OUTOFVIDEOMEMORY);
+      EXPECT_FALSE(huge);
+    }
+  }
+  EXPECT_EQ(Device->GetAvailableTextureMem(), before);
+  EXPECT_EQ(Device->TestCooperativeLevel(), D3D_OK);
+}
+
+TEST_F(GlDeviceTest, CustomProgramsCompileOrAreRefused) {
+  Ref<IGpuProgram> p;
+  const std::string vs =
+      "#version 330 core\nlayout(location=0) in vec4 aPos;\nuniform vec2 uTargetSize;\n"
+      "void main(){ gl_Position = vec4((aPos.xy + 0.5) / uTargetSize * 2.0 - 1.0, 0.0, 1.0); }\n";
+  const std::string fs = "#version 330 core\nuniform vec4 uColor;\nout vec4 o;\nvoid main(){ o = uColor; }\n";
+  ASSERT_EQ(Device->CreateProgram(vs, fs, p), D3D_OK);
+  EXPECT_EQ(Device->CreateProgram(vs, "not glsl", p), D3DERR_INVALIDCALL);
+  ASSERT_EQ(Device->CreateProgram(vs, fs, p), D3D_OK);
+  Ref<IGpuSurface> rt;
+  Device->CreateRenderTarget(4, 4, D3DFMT_A8R8G8B8, 0, 0, false, rt);
+  Device->SetRenderTarget(0, rt.get());
+  Device->SetProgram(p.get());
+  const float c[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+  Device->SetProgramConstant("uColor", c);
+  TTriVertex v[4];
+  Quad(v, 0, 0, 4, 4, 0);
+  Device->DrawQuads(v, 1);
+  Device->SetProgram(nullptr);
+  EXPECT_EQ(Read(rt.get(), 4, 4)[5], 0xFF00FF00u);
+}
+
+}  // namespace
