@@ -3,10 +3,13 @@
 #include <mutex>
 
 #include "animation/MovementPaths.h"
+#include "bitmap/Blend.h"
 #include "app/RegisterQuillborneBaseInterfaces.h"
 #include "core/AfterInitialization.h"
 #include "core/InterfaceFactory.h"
 #include "core/Plugins.h"
+#include "media/sound/FMODBinding.h"
+#include "media/sound/SoundSystem.h"
 #include "platform/Dispatcher.h"
 #include "platform/Registry.h"
 #include "streams/services/ApplicationInfo.h"
@@ -52,9 +55,14 @@ std::vector<Unit*> ProgramUnits(Unit& MainThreadDispatcherUnit) {
       &LanguageAccessUnit,
       &SimpleTranslationUnit,
       &SoundSystemPropertiesUnit,
+      // The shared sound system: made from the sound settings after start-up.
+      &FMODBindingUnit,
+      &SoundSystemUnit,
       &DontShowAgainDialogUnit,
       &PackagerUnit,
       &MovementPathsUnit,
+      // The blend slots bound for this processor (the bitmap creator comes with the table below).
+      &BlendUnit,
       &RegisterQuillborneBaseInterfacesUnit,
       // The temp-folder settings; its own ITempDir offer is refused, the table's service stays.
       &TempDirUnit,

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/ProgramUnits.h"
+#include "media/sound/SoundSystem.h"
 #include "app/RegisterQuillborneBaseInterfaces.h"
 #include "bitmap/Bitmap32.h"
 #include "core/AfterInitialization.h"
@@ -321,6 +322,7 @@ TEST(BaseServices, ProgramFileOfAnInstallation) {
 
 TEST(ProgramUnits, StartAndStopTwice) {
   AppEnvironment env;
+  EnvScope sdl("SDL_AUDIODRIVER", "dummy");
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     {
@@ -332,8 +334,10 @@ TEST(ProgramUnits, StartAndStopTwice) {
       ASSERT_NE(GetProgramProperties(), nullptr);
       EXPECT_NE(GetProgramProperties()->FindItemByClass(&TTempProperties::StaticClass()), nullptr);
       CreateInterfaceOf<ITimerManager>();
+      EXPECT_TRUE(IsInterfaceRegistered(ISoundSystem::IID));
       GetAfterRun()->RunList(true);
       EXPECT_FALSE(IsInterfaceRegistered(IMainApplicationAccess::IID));
+      EXPECT_FALSE(IsInterfaceRegistered(ISoundSystem::IID));
     }
     EXPECT_FALSE(InterfaceFactoryAssigned());
     StartProgramUnits();

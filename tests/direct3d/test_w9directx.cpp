@@ -662,10 +662,12 @@ TEST_F(W9DirectXTest, CursorLoadsOnlyWhenShownAndSettersReloadOnChange) {
 }
 
 // A picture whose only resource is "cursor": 2 x 1 pixels, the second in the colour key.
-struct CursorPicture : TBitmap32 {
+struct CursorPicture : TBitmap32Imp {
+  CursorPicture() : TBitmap32Imp(true) {}
+  using TBitmap32Imp::LoadFromResourceName;
   void LoadFromResourceName(TModuleHandle, const std::string& ResName) override {
     if (ResName != "cursor") throw Exception("no resource " + ResName);
-    SetSize(2, 1);
+    TBitmap32::SetSize(2, 1);
     GetBits()[0] = 0xFF808080;
     GetBits()[1] = 0x00FF00FF;  // the key, whatever its alpha
   }

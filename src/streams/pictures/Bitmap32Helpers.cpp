@@ -101,7 +101,7 @@ void ResizeBitmap32(IBitmap32* Source, IBitmap32* Dest, TColor32 BackgroundColor
     dh = std::max(RoundToInt32(sh / sw * Width), 1);
     target = Rect(0, 0, dw, dh);
   } else if (KeepRatio) {
-    target = FitRectProportional(Source->GetBoundsRect(), Rect(0, 0, Width, Height), Center);
+    target = FitRectProportional(Source->BoundsRect(), Rect(0, 0, Width, Height), Center);
     if (!Center) {
       dw = target.Width();
       dh = target.Height();
@@ -125,7 +125,7 @@ void ResizeBitmap32(IBitmap32* Source, IBitmap32* Dest, TColor32 BackgroundColor
 Ref<IBitmap32> StretchToNewBitmap32(IBitmap32* Source, int32_t Width, int32_t Height) {
   Ref<IBitmap32> result = CreateInterfaceOf<IBitmap32>();
   result->SetSize(Width, Height);
-  if (Source) Source->DrawTo(result.get(), result->GetBoundsRect());
+  if (Source) Source->DrawTo(result.get(), result->BoundsRect());
   return result;
 }
 

@@ -1,0 +1,625 @@
+#include "platform/sound/detail/Decoders.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+extern "C" {
+#include <fluidsynth.h>
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/dict.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
+namespace qb::snd::detail {
+namespace {
+
+// ---- FFmpeg ---------------------------------------------------------------------------------
+
+int ReadPacketFn(void* Opaque, uint8_t* Buf, int Size) {
+  auto* in = static_cast<SoundInput*>(Opaque);
+  const int64_t n = in->Read(Buf, Size);
+  if (n < 0) return AVERROR(EIO);
+  if (n == 0) return AVERROR_EOF;
+  return static_cast<int>(n);
+}
+
+int64_t SeekFn(void* Opaque, int64_t Offset, int Whence) {
+  auto* in = static_cast<SoundInput*>(Opaque);
+  if (Whence & AVSEEK_SIZE) return in->Size();
+  return in->Seek(Offset, Whence & ~AVSEEK_FORCE);
+}
+
+void QuietFfmpegLog() {
+  static std::once_flag once;
+  std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
+}
+
+class FfmpegDecoder final : public Decoder {
+ public:
+  ~FfmpegDecoder() override {
+    swr_free(&FSwr);
+    av_frame_free(&FFrame);
+    av_packet_free(&FPacket);
+    avcodec_free_context(&FCodec);
+    avformat_close_input(&FFormat);
+    if (FAvio) {
+      av_freep(&FAvio->buffer);
+      avio_context_free(&FAvio);
+    }
+  }
+
+  SResult Open(std::unique_ptr<SoundInput> Input, const std::string& Name, int MixRate, int OutChannels,
+               bool Accurate) {
+    QuietFfmpegLog();
+    FInput = std::move(Input);
+    FMixRate = MixRate;
+    const std::string path = FInput->PlainPath();
+    int rc;
+    if (!path.empty()) {
+      rc = avformat_open_input(&FFormat, path.c_str(), nullptr, nullptr);
+    } else {
+      constexpr int kBuf = 32768;
+      auto* buf = static_cast<uint8_t*>(av_malloc(kBuf));
+      if (!buf) return SR_ERR_MEMORY;
+      FAvio = avio_alloc_context(buf, kBuf, 0, FInput.get(), ReadPacketFn, nullptr, SeekFn);
+      if (!FAvio) {
+        av_free(buf);
+        return SR_ERR_MEMORY;
+      }
+      FFormat = avformat_alloc_context();
+      if (!FFormat) return SR_ERR_MEMORY;
+      FFormat->pb = FAvio;
+      FFormat->flags |= AVFMT_FLAG_CUSTOM_IO;
+      rc = avformat_open_input(&FFormat, Name.c_str(), nullptr, nullptr);
+    }
+    if (rc < 0) return rc == AVERROR(ENOENT) ? SR_ERR_FILE_NOTFOUND : SR_ERR_FORMAT;
+    if (avformat_find_stream_info(FFormat, nullptr) < 0) return SR_ERR_FORMAT;
+    const AVCodec* codec = nullptr;
+    FStream = av_find_best_stream(FFormat, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+    if (FStream < 0 || !codec) return SR_ERR_FORMAT;
+    AVStream* st = FFormat->streams[FStream];
+    FCodec = avcodec_alloc_context3(codec);
+    if (!FCodec) return SR_ERR_MEMORY;
+    if (avcodec_parameters_to_context(FCodec, st->codecpar) < 0) return SR_ERR_FORMAT;
+    if (avcodec_open2(FCodec, codec, nullptr) < 0) return SR_ERR_FORMAT;
+    FPacket = av_packet_alloc();
+    FFrame = av_frame_alloc();
+    if (!FPacket || !FFrame) return SR_ERR_MEMORY;
+    const int inCh = FCodec->ch_layout.nb_channels > 0 ? FCodec->ch_layout.nb_channels : 2;
+    FChannels = inCh == 1 ? 1 : OutChannels;
+    FNativeRate = FCodec->sample_rate > 0 ? FCodec->sample_rate : MixRate;
+    CollectTags(FFormat->metadata);
+    CollectTags(st->metadata);
+    int64_t micros = -1;
+    if (Accurate) {
+      micros = MeasureDuration();
+    } else if (FFormat->duration != AV_NOPTS_VALUE && FFormat->duration > 0) {
+      micros = FFormat->duration;
+    } else if (st->duration != AV_NOPTS_VALUE && st->duration > 0) {
+      micros = av_rescale_q(st->duration, st->time_base, AVRational{1, AV_TIME_BASE});
+    }
+    FLengthFrames = micros < 0 ? -1 : av_rescale(micros, FMixRate, AV_TIME_BASE);
+    return SR_OK;
+  }
+
+  int64_t Read(float* Out, int64_t Frames) override {
+    int64_t done = 0;
+    while (done < Frames) {
+      const int64_t avail = static_cast<int64_t>(FPending.size() / FChannels) - FPendingPos;
+      if (avail > 0) {
+        const int64_t n = std::min(avail, Frames - done);
+        std::memcpy(Out + done * FChannels, FPending.data() + FPendingPos * FChannels,
+                    static_cast<size_t>(n * FChannels) * sizeof(float));
+        FPendingPos += n;
+        done += n;
+        continue;
+      }
+      if (FDrained) break;
+      DecodeMore();
+    }
+    return done;
+  }
+
+  bool SeekFrame(int64_t Frame) override {
+    AVStream* st = FFormat->streams[FStream];
+    int64_t ts = av_rescale_q(Frame, AVRational{1, FMixRate}, st->time_base);
+    if (st->start_time != AV_NOPTS_VALUE) ts += st->start_time;
+    if (av_seek_frame(FFormat, FStream, ts, AVSEEK_FLAG_BACKWARD) < 0 &&
+        avformat_seek_file(FFormat, FStream, INT64_MIN, ts, INT64_MAX, 0) < 0) {
+      return false;
+    }
+    avcodec_flush_buffers(FCodec);
+    swr_free(&FSwr);
+    FPending.clear();
+    FPendingPos = 0;
+    FDemuxEnded = false;
+    FDrained = false;
+    FSeekTarget = Frame;
+    FNeedPosition = true;
+    return true;
+  }
+
+ private:
+  void CollectTags(AVDictionary* Dict) {
+    const AVDictionaryEntry* e = nullptr;
+    while ((e = av_dict_get(Dict, "", e, AV_DICT_IGNORE_SUFFIX)) != nullptr) FTags.emplace_back(e->key, e->value);
+  }
+
+  // Reads every packet of the stream for the exact duration, then returns to the start.
+  int64_t MeasureDuration() {
+    AVStream* st = FFormat->streams[FStream];
+    int64_t end = -1;
+    const int64_t start = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+    while (av_read_frame(FFormat, FPacket) >= 0) {
+      if (FPacket->stream_index == FStream) {
+        int64_t pts = FPacket->pts != AV_NOPTS_VALUE ? FPacket->pts : FPacket->dts;
+        if (pts != AV_NOPTS_VALUE) end = std::max(end, pts + FPacket->duration);
+      }
+      av_packet_unref(FPacket);
+    }
+    av_seek_frame(FFormat, FStream, start, AVSEEK_FLAG_BACKWARD);
+    if (end < 0) return -1;
+    return av_rescale_q(end - start, st->time_base, AVRational{1, AV_TIME_BASE});
+  }
+
+  bool EnsureResampler(const AVFrame* F) {
+    if (FSwr) return true;
+    AVChannelLayout inLayout;
+    if (F->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || F->ch_layout.nb_channels == 0) {
+      av_channel_layout_default(&inLayout, F->ch_layout.nb_channels > 0 ? F->ch_layout.nb_channels : 2);
+    } else {
+      av_channel_layout_copy(&inLayout, &F->ch_layout);
+    }
+    AVChannelLayout outLayout;
+    av_channel_layout_default(&outLayout, FChannels);
+    const int rc = swr_alloc_set_opts2(&FSwr, &outLayout, AV_SAMPLE_FMT_FLT, FMixRate, &inLayout,
+                                       static_cast<AVSampleFormat>(F->format), F->sample_rate, 0, nullptr);
+    av_channel_layout_uninit(&inLayout);
+    av_channel_layout_uninit(&outLayout);
+    return rc >= 0 && swr_init(FSwr) >= 0;
+  }
+
+  // Appends the converted frames of F (nullptr: what the resampler still holds).
+  void Convert(const AVFrame* F) {
+    if (!FSwr) return;
+    const int inSamples = F ? F->nb_samples : 0;
+    const int outMax = swr_get_out_samples(FSwr, inSamples);
+    if (outMax <= 0) return;
+    const size_t base = FPending.size();
+    FPending.resize(base + static_cast<size_t>(outMax) * FChannels);
+    auto* outp = reinterpret_cast<uint8_t*>(FPending.data() + base);
+    const int n = swr_convert(FSwr, &outp, outMax, F ? const_cast<const uint8_t**>(F->extended_data) : nullptr,
+                              inSamples);
+    FPending.resize(base + static_cast<size_t>(std::max(n, 0)) * FChannels);
+  }
+
+  void DropSkipped(int64_t FramePos) {
+    if (!FNeedPosition) return;
+    FNeedPosition = false;
+    FSkip = std::max<int64_t>(0, FSeekTarget - FramePos);
+  }
+
+  void ApplySkip() {
+    if (FSkip <= 0) return;
+    const int64_t have = static_cast<int64_t>(FPending.size() / FChannels) - FPendingPos;
+    const int64_t n = std::min(have, FSkip);
+    FPendingPos += n;
+    FSkip -= n;
+  }
+
+  void DecodeMore() {
+    FPending.clear();
+    FPendingPos = 0;
+    AVStream* st = FFormat->streams[FStream];
+    while (true) {
+      const int rc = avcodec_receive_frame(FCodec, FFrame);
+      if (rc == 0) {
+        if (FNeedPosition) {
+          int64_t pts = FFrame->best_effort_timestamp;
+          if (pts == AV_NOPTS_VALUE) pts = FFrame->pts;
+          int64_t pos = FSeekTarget;
+          if (pts != AV_NOPTS_VALUE) {
+            if (st->start_time != AV_NOPTS_VALUE) pts -= st->start_time;
+            pos = av_rescale_q(pts, st->time_base, AVRational{1, FMixRate});
+          }
+          DropSkipped(pos);
+        }
+        if (EnsureResampler(FFrame)) Convert(FFrame);
+        av_frame_unref(FFrame);
+        ApplySkip();
+        if (static_cast<int64_t>(FPending.size() / FChannels) > FPendingPos) return;
+        continue;
+      }
+      if (rc == AVERROR(EAGAIN)) {
+        if (FDemuxEnded) {
+          avcodec_send_packet(FCodec, nullptr);
+          continue;
+        }
+        if (av_read_frame(FFormat, FPacket) < 0) {
+          FDemuxEnded = true;
+          avcodec_send_packet(FCodec, nullptr);
+          continue;
+        }
+        if (FPacket->stream_index == FStream) avcodec_send_packet(FCodec, FPacket);
+        av_packet_unref(FPacket);
+        continue;
+      }
+      // End of the stream (or a decoder that cannot go on): flush the resampler.
+      Convert(nullptr);
+      ApplySkip();
+      FDrained = true;
+      return;
+    }
+  }
+
+  std::unique_ptr<SoundInput> FInput;
+  AVIOContext* FAvio = nullptr;
+  AVFormatContext* FFormat = nullptr;
+  AVCodecContext* FCodec = nullptr;
+  SwrContext* FSwr = nullptr;
+  AVPacket* FPacket = nullptr;
+  AVFrame* FFrame = nullptr;
+  int FStream = -1;
+  int FMixRate = 44100;
+  std::vector<float> FPending;
+  int64_t FPendingPos = 0;
+  bool FDemuxEnded = false;
+  bool FDrained = false;
+  bool FNeedPosition = false;
+  int64_t FSeekTarget = 0;
+  int64_t FSkip = 0;
+};
+
+// ---- MIDI -----------------------------------------------------------------------------------
+
+uint32_t Be32(const uint8_t* p) { return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]; }
+uint16_t Be16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
+uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
+
+// Where the standard MIDI file lies inside Data (a RIFF "RMID" file wraps it in its "data"
+// chunk); false when Data is no MIDI file.
+bool FindSmf(const std::vector<uint8_t>& Data, size_t& Offset, size_t& Length) {
+  auto isSmf = [&](size_t at, size_t len) { return len >= 14 && std::memcmp(Data.data() + at, "MThd", 4) == 0; };
+  if (isSmf(0, Data.size())) {
+    Offset = 0;
+    Length = Data.size();
+    return true;
+  }
+  if (Data.size() >= 12 && std::memcmp(Data.data(), "RIFF", 4) == 0 && std::memcmp(Data.data() + 8, "RMID", 4) == 0) {
+    size_t pos = 12;
+    while (pos + 8 <= Data.size()) {
+      const uint32_t len = Le32(Data.data() + pos + 4);
+      if (std::memcmp(Data.data() + pos, "data", 4) == 0) {
+        if (len > Data.size() - pos - 8 || !isSmf(pos + 8, len)) return false;
+        Offset = pos + 8;
+        Length = len;
+        return true;
+      }
+      pos += 8 + len + (len & 1);
+    }
+  }
+  return false;
+}
+
+// Duration of a standard MIDI file in microseconds from its tempo map; -1 when malformed.
+int64_t SmfDurationMicros(const std::vector<uint8_t>& Smf) {
+  if (Smf.size() < 14) return -1;
+  const uint32_t hdrLen = Be32(Smf.data() + 4);
+  const uint16_t ntracks = Be16(Smf.data() + 10);
+  const uint16_t division = Be16(Smf.data() + 12);
+  if (division == 0) return -1;
+  std::map<uint64_t, uint32_t> tempos;  // tick -> microseconds per quarter note
+  uint64_t endTick = 0;
+  size_t pos = 8 + static_cast<size_t>(hdrLen);
+  for (int t = 0; t < ntracks && pos + 8 <= Smf.size(); ++t) {
+    const uint32_t len = Be32(Smf.data() + pos + 4);
+    const bool isTrack = std::memcmp(Smf.data() + pos, "MTrk", 4) == 0;
+    size_t p = pos + 8;
+    const size_t end = std::min(Smf.size(), p + len);
+    pos = p + len;
+    if (!isTrack) {
+      --t;
+      continue;
+    }
+    uint64_t tick = 0;
+    uint8_t running = 0;
+    auto vlq = [&](uint64_t& v) {
+      v = 0;
+      for (int i = 0; i < 4 && p < end; ++i) {
+        const uint8_t b = Smf[p++];
+        v = (v << 7) | (b & 0x7F);
+        if (!(b & 0x80)) return true;
+      }
+      return false;
+    };
+    while (p < end) {
+      uint64_t delta;
+      if (!vlq(delta)) break;
+      tick += delta;
+      if (p >= end) break;
+      uint8_t status = Smf[p];
+      if (status & 0x80) {
+        ++p;
+      } else {
+        status = running;
+      }
+      if (status == 0xFF) {
+        if (p >= end) break;
+        const uint8_t type = Smf[p++];
+        uint64_t mlen;
+        if (!vlq(mlen) || mlen > end - p) break;
+        if (type == 0x51 && mlen == 3) tempos[tick] = (uint32_t(Smf[p]) << 16) | (uint32_t(Smf[p + 1]) << 8) | Smf[p + 2];
+        p += mlen;
+        if (type == 0x2F) break;
+      } else if (status == 0xF0 || status == 0xF7) {
+        uint64_t slen;
+        if (!vlq(slen) || slen > end - p) break;
+        p += slen;
+      } else if (status >= 0x80) {
+        running = status;
+        const uint8_t kind = status & 0xF0;
+        p += (kind == 0xC0 || kind == 0xD0) ? 1 : 2;
+      } else {
+        break;  // data byte without a running status
+      }
+    }
+    endTick = std::max(endTick, tick);
+  }
+  if (division & 0x8000) {
+    const int fps = -static_cast<int8_t>(division >> 8);
+    const int tpf = division & 0xFF;
+    if (fps <= 0 || tpf <= 0) return -1;
+    return static_cast<int64_t>(endTick * 1000000ull / (static_cast<uint64_t>(fps) * tpf));
+  }
+  double micros = 0;
+  uint64_t lastTick = 0;
+  double usPerQuarter = 500000;
+  for (const auto& [tick, tempo] : tempos) {
+    if (tick >= endTick) break;
+    micros += static_cast<double>(tick - lastTick) * usPerQuarter / division;
+    lastTick = tick;
+    usPerQuarter = tempo;
+  }
+  micros += static_cast<double>(endTick - lastTick) * usPerQuarter / division;
+  return static_cast<int64_t>(std::llround(micros));
+}
+
+void QuietFluidLog() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    for (int level = 0; level < LAST_LOG_LEVEL; ++level) fluid_set_log_function(level, nullptr, nullptr);
+  });
+}
+
+class MidiDecoder final : public Decoder {
+ public:
+  ~MidiDecoder() override { Close(); }
+
+  SResult Open(std::vector<uint8_t> Smf, int MixRate, int OutChannels) {
+    if (OutChannels != 1 && OutChannels != 2) return SR_ERR_FORMAT;
+    QuietFluidLog();
+    FSmf = std::move(Smf);
+    FChannels = OutChannels;
+    FNativeRate = MixRate;
+    const int64_t micros = SmfDurationMicros(FSmf);
+    FLengthFrames = micros < 0 ? -1 : (micros * MixRate + 500000) / 1000000;
+    FSettings = new_fluid_settings();
+    if (!FSettings) return SR_ERR_MEMORY;
+    fluid_settings_setnum(FSettings, "synth.sample-rate", MixRate);
+    fluid_settings_setstr(FSettings, "player.timing-source", "sample");
+    fluid_settings_setint(FSettings, "synth.lock-memory", 0);
+    fluid_settings_setint(FSettings, "synth.threadsafe-api", 0);
+    FSynth = new_fluid_synth(FSettings);
+    if (!FSynth) return SR_ERR_MEMORY;
+    const std::string font = MidiSoundFont();
+    if (font.empty() || fluid_synth_sfload(FSynth, font.c_str(), 1) == FLUID_FAILED) return SR_ERR_FORMAT;
+    return StartPlayer() ? SR_OK : SR_ERR_FORMAT;
+  }
+
+  int64_t Read(float* Out, int64_t Frames) override {
+    int64_t done = 0;
+    while (done < Frames && !Finished()) {
+      int64_t want = std::min<int64_t>(Frames - done, 1024);
+      if (FLengthFrames >= 0) want = std::min(want, FLengthFrames - FRendered);
+      const int n = static_cast<int>(want);
+      if (FChannels == 2) {
+        fluid_synth_write_float(FSynth, n, Out + done * 2, 0, 2, Out + done * 2, 1, 2);
+      } else {
+        FStereo.resize(static_cast<size_t>(n) * 2);
+        fluid_synth_write_float(FSynth, n, FStereo.data(), 0, 2, FStereo.data(), 1, 2);
+        for (int i = 0; i < n; ++i) Out[done + i] = 0.5f * (FStereo[2 * i] + FStereo[2 * i + 1]);
+      }
+      done += n;
+      FRendered += n;
+    }
+    return done;
+  }
+
+  bool SeekFrame(int64_t Frame) override {
+    if (!StartPlayer()) return false;
+    std::vector<float> scratch(static_cast<size_t>(1024) * FChannels);
+    while (FRendered < Frame && !Finished()) {
+      Read(scratch.data(), std::min<int64_t>(1024, Frame - FRendered));
+    }
+    return true;
+  }
+
+ private:
+  bool Finished() const {
+    if (FLengthFrames >= 0) return FRendered >= FLengthFrames;
+    return fluid_player_get_status(FPlayer) == FLUID_PLAYER_DONE;
+  }
+  bool StartPlayer() {
+    if (FPlayer) {
+      fluid_player_stop(FPlayer);
+      delete_fluid_player(FPlayer);
+      FPlayer = nullptr;
+    }
+    fluid_synth_system_reset(FSynth);
+    FRendered = 0;
+    FPlayer = new_fluid_player(FSynth);
+    if (!FPlayer) return false;
+    if (fluid_player_add_mem(FPlayer, FSmf.data(), FSmf.size()) != FLUID_OK) return false;
+    return fluid_player_play(FPlayer) == FLUID_OK;
+  }
+  void Close() {
+    if (FPlayer) {
+      fluid_player_stop(FPlayer);
+      delete_fluid_player(FPlayer);
+    }
+    if (FSynth) delete_fluid_synth(FSynth);
+    if (FSettings) delete_fluid_settings(FSettings);
+    FPlayer = nullptr;
+    FSynth = nullptr;
+    FSettings = nullptr;
+  }
+  std::vector<uint8_t> FSmf;
+  std::vector<float> FStereo;
+  fluid_settings_t* FSettings = nullptr;
+  fluid_synth_t* FSynth = nullptr;
+  fluid_player_t* FPlayer = nullptr;
+  int64_t FRendered = 0;
+};
+
+bool LooksLikeMidi(SoundInput& In) {
+  uint8_t head[12] = {};
+  const int64_t n = In.Read(head, sizeof head);
+  In.Seek(0, SEEK_SET);
+  if (n >= 4 && std::memcmp(head, "MThd", 4) == 0) return true;
+  return n >= 12 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "RMID", 4) == 0;
+}
+
+}  // namespace
+
+int BytesPerSample(int Format) noexcept {
+  switch (Format) {
+    case FORMAT_PCM8: return 1;
+    case FORMAT_PCM16: return 2;
+    case FORMAT_PCM24: return 3;
+    case FORMAT_PCM32:
+    case FORMAT_PCMFLOAT: return 4;
+    default: return 0;
+  }
+}
+
+std::unique_ptr<Decoder> OpenFileDecoder(std::unique_ptr<SoundInput> Input, const std::string& Name,
+                                         int MixRate, int OutChannels, bool Accurate, SResult& Result) {
+  if (!Input) {
+    Result = SR_ERR_FILE_NOTFOUND;
+    return nullptr;
+  }
+  if (LooksLikeMidi(*Input)) {
+    std::vector<uint8_t> data;
+    uint8_t buf[65536];
+    int64_t n;
+    while ((n = Input->Read(buf, sizeof buf)) > 0) {
+      const size_t at = data.size();
+      data.resize(at + static_cast<size_t>(n));
+      std::memcpy(data.data() + at, buf, static_cast<size_t>(n));
+    }
+    size_t offset = 0, length = 0;
+    if (!FindSmf(data, offset, length)) {
+      Result = SR_ERR_FORMAT;
+      return nullptr;
+    }
+    std::memmove(data.data(), data.data() + offset, length);
+    data.resize(length);
+    auto dec = std::make_unique<MidiDecoder>();
+    Result = dec->Open(std::move(data), MixRate, OutChannels);
+    return Result == SR_OK ? std::move(dec) : nullptr;
+  }
+  auto dec = std::make_unique<FfmpegDecoder>();
+  Result = dec->Open(std::move(Input), Name, MixRate, OutChannels, Accurate);
+  return Result == SR_OK ? std::move(dec) : nullptr;
+}
+
+// ---- user-stream PCM ------------------------------------------------------------------------
+
+struct PcmConverter::TState {
+  SwrContext* Swr = nullptr;
+};
+
+PcmConverter::PcmConverter(int Format, int Channels, int Rate, int MixRate, int OutChannels)
+    : FState(std::make_unique<TState>()),
+      FFormat(Format),
+      FInCh(Channels),
+      FRate(Rate),
+      FMixRate(MixRate),
+      FOutCh(Channels == 1 ? 1 : OutChannels),
+      FBytesPerFrame(BytesPerSample(Format) * Channels) {
+  if (FBytesPerFrame <= 0 || Rate <= 0 || Channels <= 0 || Channels > 32) return;
+  if (Rate != MixRate || FInCh != FOutCh) {
+    AVChannelLayout inLayout, outLayout;
+    av_channel_layout_default(&inLayout, FInCh);
+    av_channel_layout_default(&outLayout, FOutCh);
+    const int rc = swr_alloc_set_opts2(&FState->Swr, &outLayout, AV_SAMPLE_FMT_FLT, MixRate, &inLayout,
+                                       AV_SAMPLE_FMT_FLT, Rate, 0, nullptr);
+    av_channel_layout_uninit(&inLayout);
+    av_channel_layout_uninit(&outLayout);
+    if (rc < 0 || swr_init(FState->Swr) < 0) return;
+  }
+  FOk = true;
+}
+
+PcmConverter::~PcmConverter() { swr_free(&FState->Swr); }
+
+void PcmConverter::Reset() {
+  if (FState->Swr) {
+    swr_close(FState->Swr);
+    swr_init(FState->Swr);
+  }
+}
+
+void PcmConverter::Convert(const uint8_t* Data, int64_t Bytes, std::vector<float>& Out) {
+  const int64_t frames = Bytes / FBytesPerFrame;
+  const int64_t samples = frames * FInCh;
+  FFloat.resize(static_cast<size_t>(samples));
+  for (int64_t i = 0; i < samples; ++i) {
+    float v;
+    switch (FFormat) {
+      case FORMAT_PCM8: v = static_cast<int8_t>(Data[i]) / 128.0f; break;
+      case FORMAT_PCM16: {
+        int16_t s;
+        std::memcpy(&s, Data + 2 * i, 2);
+        v = s / 32768.0f;
+        break;
+      }
+      case FORMAT_PCM24: {
+        const uint8_t* p = Data + 3 * i;
+        int32_t s = static_cast<int32_t>((uint32_t(p[0]) << 8) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 24)) >> 8;
+        v = static_cast<float>(s / 8388608.0);
+        break;
+      }
+      case FORMAT_PCM32: {
+        int32_t s;
+        std::memcpy(&s, Data + 4 * i, 4);
+        v = static_cast<float>(s / 2147483648.0);
+        break;
+      }
+      default: std::memcpy(&v, Data + 4 * i, 4); break;
+    }
+    FFloat[static_cast<size_t>(i)] = v;
+  }
+  if (!FState->Swr) {
+    Out.insert(Out.end(), FFloat.begin(), FFloat.end());
+    return;
+  }
+  const int outMax = swr_get_out_samples(FState->Swr, static_cast<int>(frames));
+  if (outMax <= 0) return;
+  const size_t base = Out.size();
+  Out.resize(base + static_cast<size_t>(outMax) * FOutCh);
+  auto* outp = reinterpret_cast<uint8_t*>(Out.data() + base);
+  const auto* inp = reinterpret_cast<const uint8_t*>(FFloat.data());
+  const int n = swr_convert(FState->Swr, &outp, outMax, &inp, static_cast<int>(frames));
+  Out.resize(base + static_cast<size_t>(std::max(n, 0)) * FOutCh);
+}
+
+}  // namespace qb::snd::detail
