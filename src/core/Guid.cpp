@@ -1,6 +1,11 @@
 #include "core/Guid.h"
 
 #include <cstdio>
+#include <sys/random.h>
+#include <pthread.h>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
 
 #include "core/Exceptions.h"
 
@@ -54,6 +59,49 @@ std::size_t GuidHash::operator()(const Guid& g) const noexcept {
   uint64_t h = g.D1 ^ (static_cast<uint64_t>(g.D2) << 32) ^ (static_cast<uint64_t>(g.D3) << 48);
   for (uint8_t b : g.D4) h = h * 1099511628211ull ^ b;
   return static_cast<std::size_t>(h);
+}
+
+namespace {
+// Random bytes are fetched from the system in blocks; a fork starts a new block in the child,
+// so parent and child never hand out the same bytes.
+std::atomic<uint32_t> gForkGeneration{0};
+struct RandomBlock {
+  uint8_t Bytes[512];
+  std::size_t Used = sizeof(Bytes);
+  uint32_t Generation = 0;
+};
+thread_local RandomBlock tBlock;
+
+void Refill(RandomBlock& b) {
+  static const bool registered = [] {
+    pthread_atfork(nullptr, nullptr, [] { ++gForkGeneration; });
+    return true;
+  }();
+  (void)registered;
+  std::size_t got = 0;
+  while (got < sizeof b.Bytes) {
+    const ssize_t n = getrandom(b.Bytes + got, sizeof b.Bytes - got, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw Exception("CreateGUID: no random data");
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  b.Used = 0;
+  b.Generation = gForkGeneration.load();
+}
+}  // namespace
+
+Guid CreateGUID() {
+  RandomBlock& blk = tBlock;
+  if (blk.Used + 16 > sizeof blk.Bytes || blk.Generation != gForkGeneration.load()) Refill(blk);
+  uint8_t b[16];
+  std::memcpy(b, blk.Bytes + blk.Used, 16);
+  std::memset(blk.Bytes + blk.Used, 0, 16);
+  blk.Used += 16;
+  b[7] = static_cast<uint8_t>((b[7] & 0x0F) | 0x40);  // version 4 (high nibble of D3)
+  b[8] = static_cast<uint8_t>((b[8] & 0x3F) | 0x80);  // RFC 4122 variant
+  return Guid::FromBytes(b);
 }
 
 }  // namespace qb

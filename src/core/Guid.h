@@ -77,6 +77,9 @@ consteval Guid operator""_guid(const char* text, std::size_t len) {
 
 inline constexpr Guid GUID_NULL{};
 
+// A new random (version 4) GUID from the system's random source.
+Guid CreateGUID();
+
 struct GuidHash {
   std::size_t operator()(const Guid& g) const noexcept;
 };

@@ -5,6 +5,7 @@
 
 #include "core/AfterInitialization.h"
 #include "core/ServiceFactory.h"
+#include "streams/pictures/Bitmap32Intf.h"
 #include "streams/plugins/EditorServices.h"
 #include "streams/plugins/LegacyMainApplication.h"
 #include "streams/plugins/MainApplication.h"
@@ -234,6 +235,26 @@ constexpr const char* kDocumentKey = "4194304\\SlideShowDocumentImp\\TSlideShowD
 class TFakeSlideShowObject : public Implements<TInterfacedObject, ISlideShowObject> {
  public:
   explicit TFakeSlideShowObject(std::string AName) : Name(std::move(AName)) {}
+  TSlideShowObject* SlideShowObject() override { return nullptr; }
+  TSlideShow* FindOwnerSlideShow() override { return nullptr; }
+  std::string ObjectCaption() override { return Name; }
+  std::string ObjectDescription() override { return Name; }
+  Ref<IBitmap32> ObjectGlyphSmall32() override { return nullptr; }
+  Ref<IBitmap32> ObjectGlyph32() override { return nullptr; }
+  int32_t GetDuration() override { return 0; }
+  TDurationScalingInfo* GetDurationScalingInfo() override { return nullptr; }
+  void SetDuration(int32_t) override {}
+  void SetDurationScalingInfo(TDurationScalingInfo*) override {}
+  void SetEnabled(bool) override {}
+  bool GetEnabled() override { return true; }
+  void SetOwnerList(TSlideShowObjectList*) override {}
+  TSlideShowObjectList* GetOwnerList() override { return nullptr; }
+  Ref<IPath> Path() override { return NewPath(); }
+  int32_t LastTrack() override { return 0; }
+  int32_t GetItemIndex() override { return 0; }
+  std::string PathString() override { return {}; }
+  int32_t GetTrack() override { return 0; }
+  void SetTrack(int32_t) override {}
   void Change(TUpdateItemMoreInfo More, TObject* Sender) override {
     gLog.push_back(Name + ".Change(" + std::to_string(More) + "," + (Sender ? "sender" : "nil") + ")");
   }

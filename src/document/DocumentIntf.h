@@ -1,0 +1,117 @@
+#pragma once
+// Interfaces of the kinds of objects the document model calls but does not implement: the
+// visible objects (movement, camera and transparency tracks, orientation, collage, composite
+// parts), collections and chapters, the internal offset of playable objects and thumbnails.
+// The object libraries implement them; the document asks for them by interface.
+#include <cstdint>
+
+#include "core/Interfaces.h"
+#include "core/TextHelpers.h"
+#include "streams/chunked/KVFStream.h"
+#include "streams/tree/TreeIntf.h"
+
+namespace qb {
+
+class TSlideShowObjectList;
+
+// A key-frame track as the document model uses it: the time of its last key frame and scaling
+// of all key-frame times. The visible objects hand out their tracks through an adapter
+// (TKeyFrameTrackOf) so that the document does not depend on the track's key-frame type.
+class IKeyFrameTrack {
+ public:
+  virtual ~IKeyFrameTrack() = default;
+  // The time of the last key frame in ms; 0 for an empty track.
+  virtual double LastTime() const = 0;
+  virtual void Scale(float Factor) = 0;
+};
+
+template <class Track>
+class TKeyFrameTrackOf final : public IKeyFrameTrack {
+ public:
+  explicit TKeyFrameTrackOf(Track* ATrack = nullptr) : FTrack(ATrack) {}
+  void SetTrack(Track* ATrack) noexcept { FTrack = ATrack; }
+  double LastTime() const override { return FTrack ? FTrack->LastTime() : 0.0; }
+  void Scale(float Factor) override {
+    if (FTrack) FTrack->Scale(Factor);
+  }
+
+ private:
+  Track* FTrack;
+};
+
+// A visible object with a movement track (nil when it has none).
+struct IBitmapObject : IInterface {
+  QB_INTERFACE(IBitmapObject, IInterface, "{82715B8F-3BE1-4E73-A42E-000000000171}")
+  virtual IKeyFrameTrack* GetMovementTrack() = 0;
+};
+
+// A visible object with a camera (pan and zoom) track (nil when it has none).
+struct IMoveable : IInterface {
+  QB_INTERFACE(IMoveable, IInterface, "{1DEE8F58-D282-4019-B2E9-C7D8E1B7549E}")
+  virtual IKeyFrameTrack* GetCameraTrack() = 0;
+};
+
+struct ITransparency : IInterface {
+  QB_INTERFACE(ITransparency, IInterface, "{82715B8F-3BE1-4E73-A42E-000000000174}")
+  virtual IKeyFrameTrack* GetTransparencyTrack() = 0;
+};
+
+// A picture object takes over the orientation stored with its picture.
+struct IOrientationUpdate : IInterface {
+  QB_INTERFACE(IOrientationUpdate, IInterface, "{24E9543B-9AA1-4EFA-B807-490678FBCAC0}")
+  virtual void UpdateOrientation() = 0;
+};
+
+// Marker of the collage: its children start with it, each on the track of its position.
+struct ICollage : IInterface {
+  QB_INTERFACE(ICollage, IInterface, "{82715B8F-3BE1-4E73-A42E-000000000183}")
+};
+
+// The tree item whose position a composite text part shows.
+struct IComponentPositionProvider : IInterface {
+  QB_INTERFACE(IComponentPositionProvider, IInterface, "{5E8B1F0C-4A7D-4C39-9E2B-7D61A0C4F318}")
+  virtual Ref<ITreeItem> GetPositionItem() = 0;
+};
+
+// An object with a child list (collections, chapters, collages).
+struct ICollection : IInterface {
+  QB_INTERFACE(ICollection, IInterface, "{82715B8F-3BE1-4E73-A42E-000000000180}")
+  // The child list; nil when it was never made.
+  virtual TSlideShowObjectList* Collection() = 0;
+  // The child list, made when missing.
+  virtual TSlideShowObjectList* CreateCollection() = 0;
+};
+
+// The chapter: its tracks play side by side.
+struct IChapter : IInterface {
+  QB_INTERFACE(IChapter, IInterface, "{E27BE229-8B9D-495A-A102-5DC285AA1105}")
+  virtual TSlideShowObjectList* Collection() = 0;
+  virtual TSlideShowObjectList* CreateCollection() = 0;
+  virtual std::string GetName() = 0;
+  virtual void SetName(const std::string& Value) = 0;
+};
+
+struct IChapterMarker : IInterface {
+  QB_INTERFACE(IChapterMarker, IInterface, "{29D0B118-FB56-4D53-BDAA-7BD72CBB9344}")
+  // Whether the chapter was converted from an older container object.
+  virtual bool GetIsConvertedContainerObject() = 0;
+};
+
+// The offset of a playable object after its predecessor on its track (or after its parent's
+// start), in ms.
+struct IInternalOffsetTime : IInterface {
+  QB_INTERFACE(IInternalOffsetTime, IInterface, "{D39B6A1C-729C-492D-A758-0BCA8039FA2E}")
+  virtual int32_t GetInternalOffsetTime() = 0;
+  virtual void SetInternalOffsetTime(int32_t Value) = 0;
+};
+
+// An object with a thumbnail stored in the document.
+struct IThumbnail : IInterface {
+  QB_INTERFACE(IThumbnail, IInterface, "{82715B8F-3BE1-4E73-A42E-0000000001E1}")
+  virtual bool HasThumbnail() = 0;
+  virtual bool SaveThumbnailToStream(IKVFStream* Stream) = 0;
+  virtual bool LoadThumbnailFromToStream(IKVFStream* Stream) = 0;
+  virtual void FreeThumbnail() = 0;
+};
+
+}  // namespace qb

@@ -1,0 +1,153 @@
+#include "document/ExtraData.h"
+
+#include "core/TextHelpers.h"
+#include "streams/settings/PropertyObjects.h"
+
+namespace qb {
+
+namespace {
+
+std::string Lower(std::string_view s) {
+  std::string r(s);
+  for (char& c : r)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return r;
+}
+
+class TKeyEnumerator : public Implements<TInterfacedObject, IExtraDataEnumerator> {
+ public:
+  explicit TKeyEnumerator(std::vector<std::string> Keys) : FKeys(std::move(Keys)) {}
+  bool MoveNext() override { return ++FIndex < static_cast<int64_t>(FKeys.size()); }
+  std::string GetCurrent() override {
+    return FIndex >= 0 && FIndex < static_cast<int64_t>(FKeys.size()) ? FKeys[static_cast<std::size_t>(FIndex)]
+                                                                      : std::string();
+  }
+
+ private:
+  std::vector<std::string> FKeys;
+  int64_t FIndex = -1;
+};
+
+}  // namespace
+
+namespace ExtraDataImp {
+
+Ref<IInterface> TExtraData::GetData(const std::string& Name) {
+  auto it = FData.find(Lower(Name));
+  return it == FData.end() ? nullptr : it->second.Store;
+}
+
+void TExtraData::SetData(const std::string& Name, IInterface* Value, TExtraDataFlags Flags) {
+  if (!Value) {
+    FData.erase(Lower(Name));
+    return;
+  }
+  FData[Lower(Name)] = TExtraDataStore{Flags, Ref<IInterface>(Value)};
+}
+
+Ref<IExtraDataEnumerator> TExtraData::GetEnumerator() {
+  std::vector<std::string> keys;
+  keys.reserve(FData.size());
+  for (const auto& [k, v] : FData) keys.push_back(k);
+  return Ref<IExtraDataEnumerator>(New<TKeyEnumerator>(std::move(keys)));
+}
+
+void TExtraData::Clear(bool NonPersistentOnly) {
+  if (!NonPersistentOnly) {
+    FData.clear();
+    return;
+  }
+  std::vector<std::string> drop;
+  for (const auto& [k, v] : FData)
+    if (!(v.Flags & ExtraDataPersistent)) drop.push_back(k);
+  for (const std::string& k : drop) FData.erase(k);
+}
+
+bool TExtraData::SaveToStream(IKVFStream* Stream) {
+  try {
+    Stream->BeginSubChunk(0);
+    bool ok = true;
+    try {
+      for (const auto& [key, entry] : FData) {
+        if (!(entry.Flags & ExtraDataPersistent) || !Query<IKVFStreamable>(entry.Store)) continue;
+        Stream->WriteString(key);
+        Stream->WriteByte(entry.Flags);
+        if (!Query<IInterfaceIdent>(entry.Store) || !WriteIdentifiedObject(Stream, entry.Store.get())) {
+          ok = false;
+          break;
+        }
+      }
+    } catch (...) {
+      Stream->EndSubChunk();
+      throw;
+    }
+    Stream->EndSubChunk();
+    return ok;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool TExtraData::LoadFromStream(IKVFStream* Stream) {
+  try {
+    Stream->BeginReadSubChunk();
+    try {
+      while (!Stream->SubChunkEnd()) {
+        const std::string key = Stream->ReadString();
+        const TExtraDataFlags flags = Stream->ReadByte();
+        Ref<IInterface> obj;
+        ReadIdentifiedObject(Stream, obj);
+        if (obj) SetData(key, obj.get(), flags);
+      }
+    } catch (...) {
+      Stream->SkipSubChunk();
+      throw;
+    }
+    Stream->SkipSubChunk();
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace ExtraDataImp
+
+namespace TmpExtraData {
+
+TExtraDataStream& TExtraData::Add(Owned<TMemoryStream> Stream, int32_t ChunkType) {
+  FItems.push_back(TExtraDataStream{std::move(Stream), ChunkType});
+  return FItems.back();
+}
+
+TMemoryStream* TExtraData::GetStreamByID(int32_t ChunkType) {
+  for (auto& item : FItems)
+    if (item.FChunkType == ChunkType) return item.FStream.get();
+  return nullptr;
+}
+
+void TExtraData::DeleteByID(int32_t ChunkType) {
+  for (auto it = FItems.begin(); it != FItems.end(); ++it)
+    if (it->FChunkType == ChunkType) {
+      FItems.erase(it);
+      return;
+    }
+}
+
+void TExtraData::CopyAllData(IKVFStream* KVF) {
+  for (auto& item : FItems) {
+    item.FStream->SetPosition(0);
+    KVF->BeginChunk(static_cast<uint32_t>(item.FChunkType));
+    try {
+      const int64_t size = item.FStream->GetSize();
+      if (size > 0) KVF->WriteData(item.FStream->Memory(), static_cast<int32_t>(size));
+    } catch (...) {
+      KVF->EndChunk();
+      throw;
+    }
+    KVF->EndChunk();
+  }
+}
+
+}  // namespace TmpExtraData
+
+}  // namespace qb

@@ -1,0 +1,399 @@
+#include "document/MetaData.h"
+
+#include <algorithm>
+
+#include "core/PluginInterfaceFactory.h"
+#include "streams/files/Filenames.h"
+#include "streams/settings/PropertyObjects.h"
+#include "streams/chunked/StreamBase.h"
+
+namespace qb {
+
+namespace {
+
+std::string Squeezed(std::string_view s) {
+  std::string r;
+  r.reserve(s.size());
+  for (char c : s) {
+    if (c == ' ') continue;
+    r += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  return r;
+}
+
+}  // namespace
+
+// ---- TMetaDataTagList ----
+
+int32_t TMetaDataTagList::Add(const std::string& Name, const std::string& Value) { return Add(Name, {}, Value); }
+
+int32_t TMetaDataTagList::Add(const std::string& Name, const std::string& Description, const std::string& Value) {
+  TMetaDataTag* tag = New<TMetaDataTag>();
+  tag->FName = Name;
+  tag->FDescription = Description;
+  tag->FValue = Value;
+  return FItems->Add(static_cast<IMetaDataTag*>(tag));
+}
+
+std::string TMetaDataTagList::GetTagValue(const std::string& Name) {
+  const std::string key = Squeezed(Name);
+  for (int32_t i = 0; i < FItems->GetCount(); ++i) {
+    Ref<IMetaDataTag> tag = Query<IMetaDataTag>(FItems->Get(i));
+    if (tag && Squeezed(tag->GetName()) == key) return tag->GetValue();
+  }
+  return {};
+}
+
+bool TMetaDataTagList::SaveToStream(IKVFStream* Stream) {
+  try {
+    Stream->BeginSubChunk(0);
+    try {
+      Stream->WriteString(FName);
+      Stream->WriteInteger(FItems->GetCount());
+      for (int32_t i = 0; i < FItems->GetCount(); ++i) {
+        Ref<IMetaDataTag> tag = Query<IMetaDataTag>(FItems->Get(i));
+        Stream->WriteString(tag ? tag->GetName() : std::string());
+        Stream->WriteString(tag ? tag->GetValue() : std::string());
+      }
+    } catch (...) {
+      Stream->EndSubChunk();
+      throw;
+    }
+    Stream->EndSubChunk();
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool TMetaDataTagList::LoadFromStream(IKVFStream* Stream) {
+  try {
+    Stream->BeginReadSubChunk();
+    try {
+      FName = Stream->ReadString();
+      const int32_t n = Stream->ReadInteger();
+      for (int32_t i = 0; i < n; ++i) {
+        std::string name = Stream->ReadString();
+        std::string value = Stream->ReadString();
+        Add(name, value);
+      }
+    } catch (...) {
+      Stream->SkipSubChunk();
+      throw;
+    }
+    Stream->SkipSubChunk();
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+// ---- TMetaDataContainer ----
+
+bool TMetaDataContainer::DoLoad(const std::string& Filename) {
+  FFilename = Filename;
+  FMetaDataTagLists = nullptr;
+  return true;
+}
+
+bool TMetaDataContainer::Load(const std::string& Filename) {
+  std::lock_guard g(FLock);
+  return DoLoad(Filename);
+}
+
+bool TMetaDataContainer::SaveToStream(IKVFStream* Stream) {
+  std::lock_guard g(FLock);
+  try {
+    Stream->WriteByte(FStatus);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool TMetaDataContainer::LoadFromStream(IKVFStream* Stream) {
+  std::lock_guard g(FLock);
+  try {
+    const uint8_t s = Stream->ReadByte();
+    FStatus = s <= mdsFailed ? static_cast<TMetaDataStatus>(s) : mdsFailed;
+    FMetaDataTagLists = nullptr;
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool TMetaDataContainer::HasMetaData(bool CloneMode) {
+  std::lock_guard g(FLock);
+  if (!CloneMode && FStatus == mdsNotLoaded) FStatus = DoLoad(FFilename) ? mdsOk : mdsFailed;
+  return FStatus == mdsOk;
+}
+
+bool TMetaDataContainer::MetaDataLoaded() {
+  std::lock_guard g(FLock);
+  return FStatus != mdsNotLoaded;
+}
+
+Ref<IInterfaceList<>> TMetaDataContainer::DoMetaDataTagLists() {
+  if (FStatus == mdsNotLoaded) (void)DoLoad(FFilename);
+  return FMetaDataTagLists;
+}
+
+Ref<IInterfaceList<>> TMetaDataContainer::MetaDataTagLists() {
+  std::lock_guard g(FLock);
+  return DoMetaDataTagLists();
+}
+
+std::string TMetaDataContainer::DoGetTagValue(const std::string& Category, const std::string& Name) {
+  if (!FMetaDataTagLists) return {};
+  for (int32_t i = 0; i < FMetaDataTagLists->GetCount(); ++i) {
+    Ref<IMetaDataTagList> list = Query<IMetaDataTagList>(FMetaDataTagLists->Get(i));
+    if (list && list->GetName() == Category) return list->GetTagValue(Name);
+  }
+  return {};
+}
+
+std::string TMetaDataContainer::GetTagValue(const std::string& Category, const std::string& Name) {
+  std::lock_guard g(FLock);
+  return DoGetTagValue(Category, Name);
+}
+
+std::string TMetaDataContainer::ResolveTagValue(const std::string& Category, const std::string& Name) {
+  std::lock_guard g(FLock);
+  return DoResolveTagValue(Category, Name);
+}
+
+// ---- TParseMetaDataContainer ----
+
+void TParseMetaDataContainer::EnsureParsed() {
+  if ((!FMetaDataTagLists || FMetaDataTagLists->GetCount() == 0) && FStatus != mdsNotLoaded) ParseMetaData();
+}
+
+Ref<IInterfaceList<>> TParseMetaDataContainer::DoMetaDataTagLists() {
+  if (FStatus == mdsNotLoaded) (void)DoLoad(FFilename);
+  EnsureParsed();
+  return FMetaDataTagLists;
+}
+
+std::string TParseMetaDataContainer::DoGetTagValue(const std::string& Category, const std::string& Name) {
+  EnsureParsed();
+  return TMetaDataContainer::DoGetTagValue(Category, Name);
+}
+
+std::string TParseMetaDataContainer::DoResolveTagValue(const std::string& Category, const std::string& Name) {
+  EnsureParsed();
+  return TMetaDataContainer::DoGetTagValue(Category, Name);
+}
+
+// ---- TMetaDataContainerLock ----
+
+TMetaDataContainerLock::TMetaDataContainerLock(IThreadSafeMetaDataContainer* Container) : FContainer(Container) {
+  if (FContainer) FContainer->LockContainer();
+}
+
+TMetaDataContainerLock::~TMetaDataContainerLock() {
+  if (FContainer) FContainer->UnlockContainer();
+}
+
+// ---- TMetaData ----
+
+Ref<IInterfaceList<>> TMetaData::Containers() {
+  std::lock_guard g(FListLock);
+  Ref<IInterfaceList<>> copy = NewPlainInterfaceList();
+  if (FMetaDataContainers)
+    for (int32_t i = 0; i < FMetaDataContainers->GetCount(); ++i) copy->Add(FMetaDataContainers->Get(i).get());
+  return copy;
+}
+
+int32_t TMetaData::ContainerCount() {
+  std::lock_guard g(FListLock);
+  return FMetaDataContainers ? FMetaDataContainers->GetCount() : 0;
+}
+
+void TMetaData::LoadMetaData(bool ForceReload) {
+  if (!ForceReload && ContainerCount() > 0) return;
+  Ref<IFilename> file = Query<IFilename>(FOwner);
+  if (!file) return;
+  const std::string raw = file->GetRawFilename();
+  if (raw.empty()) return;
+  const std::string resolved = file->GetFilename();
+  if (resolved.empty() && ContainerCount() > 0) return;
+  Ref<IInterfaceList<>> made = NewPlainInterfaceList();
+  if (Ref<IPluginInterfaceFactory> factory = GetPluginInterfaceFactory()) {
+    Ref<IInterfaceList<>> creators = factory->GetOnDemandPlugins(IMetaDataCreator::IID);
+    for (int32_t i = 0; creators && i < creators->GetCount(); ++i) {
+      try {
+        Ref<IMetaDataCreator> creator = Query<IMetaDataCreator>(creators->Get(i));
+        if (creator && creator->SupportsFile(raw)) creator->Load(resolved, made.get());
+      } catch (...) {
+        // A creator that fails yields fewer containers; the next one still runs.
+      }
+    }
+  }
+  std::lock_guard g(FListLock);
+  FMetaDataContainers = made->GetCount() > 0 ? made : nullptr;
+}
+
+bool TMetaData::HasMetaData(bool CloneMode) {
+  if (!CloneMode) LoadMetaData(false);
+  if (ContainerCount() == 0) return false;
+  Ref<IInterfaceList<>> list = Containers();
+  for (int32_t i = 0; i < list->GetCount(); ++i) {
+    Ref<IInterface> c = list->Get(i);
+    if (Ref<IHasMetaData> h = Query<IHasMetaData>(c)) {
+      if (h->HasMetaData(CloneMode)) return true;
+    } else if (Ref<IMetaDataContainer> m = Query<IMetaDataContainer>(c)) {
+      if (m->HasMetaData()) return true;
+    }
+  }
+  return false;
+}
+
+bool TMetaData::SaveToStream(IKVFStream* Stream, bool CloneMode) {
+  try {
+    Stream->BeginSubChunk(0);
+    bool result = true;
+    try {
+      Stream->WriteBool(HasMetaData(CloneMode));
+      if (ContainerCount() == 0) {
+        Stream->WriteInteger(0);
+      } else {
+        Ref<IInterfaceList<>> list = Containers();
+        Stream->WriteInteger(list->GetCount());
+        for (int32_t i = 0; i < list->GetCount(); ++i)
+          result = WriteIdentifiedObjectAsText(Stream, list->Get(i).get());
+      }
+    } catch (...) {
+      Stream->EndSubChunk();
+      throw;
+    }
+    Stream->EndSubChunk();
+    return result;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool TMetaData::LoadFromStream(IKVFStream* Stream) {
+  try {
+    {
+      std::lock_guard g(FListLock);
+      FMetaDataContainers = nullptr;
+    }
+    Stream->BeginReadSubChunk();
+    try {
+      Ref<IInterfaceList<>> read;
+      if (Query<IFilename>(FOwner) && Stream->ReadBool()) {
+        const int32_t n = Stream->ReadInteger();
+        for (int32_t i = 0; i < n; ++i) {
+          Ref<IInterface> c;
+          ReadIdentifiedObjectAsText(Stream, c);
+          if (!c) continue;
+          if (!read) read = NewPlainInterfaceList();
+          read->Add(c.get());
+        }
+      }
+      std::lock_guard g(FListLock);
+      FMetaDataContainers = read;
+    } catch (...) {
+      Stream->SkipSubChunk();
+      throw;
+    }
+    Stream->SkipSubChunk();
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+Ref<IInterfaceList<>> TMetaData::MetaDataTagLists() {
+  Ref<IInterfaceList<>> result = NewPlainInterfaceList();
+  Ref<IInterfaceList<>> list = Containers();
+  for (int32_t i = 0; i < list->GetCount(); ++i) {
+    Ref<IMetaDataContainer> c = Query<IMetaDataContainer>(list->Get(i));
+    if (!c) continue;
+    Ref<IInterfaceList<>> lists = c->MetaDataTagLists();
+    if (!lists || !c->MetaDataLoaded()) continue;
+    for (int32_t k = 0; k < lists->GetCount(); ++k) result->Add(lists->Get(k).get());
+  }
+  return result;
+}
+
+std::string TMetaData::GetTagValue(const std::string& Category, const std::string& Tag) {
+  Ref<IInterfaceList<>> list = Containers();
+  for (int32_t i = 0; i < list->GetCount(); ++i)
+    if (Ref<IMetaDataContainer> c = Query<IMetaDataContainer>(list->Get(i))) {
+      std::string v = c->GetTagValue(Category, Tag);
+      if (!v.empty()) return v;
+    }
+  return {};
+}
+
+std::string TMetaData::ResolveTagValue(const std::string& Category, const std::string& Name) {
+  Ref<IInterfaceList<>> list = Containers();
+  for (int32_t i = 0; i < list->GetCount(); ++i)
+    if (Ref<IMetaDataContainer> c = Query<IMetaDataContainer>(list->Get(i))) {
+      std::string v = c->ResolveTagValue(Category, Name);
+      if (!v.empty()) return v;
+    }
+  return {};
+}
+
+void TMetaData::ClearMetaData() {
+  std::lock_guard g(FListLock);
+  FMetaDataContainers = nullptr;
+}
+
+bool TMetaData::GetContainer(const Guid& SupportsInterface, Ref<IInterface>& Obj) {
+  Obj = nullptr;
+  LoadMetaData(false);
+  Ref<IInterfaceList<>> list = Containers();
+  for (int32_t i = 0; i < list->GetCount(); ++i) {
+    Ref<IInterface> c = list->Get(i);
+    void* out = nullptr;
+    if (c && c->QueryInterface(SupportsInterface, &out) == S_OK && out) {
+      Obj = Ref<IInterface>::Adopt(static_cast<IInterface*>(out));
+      return true;
+    }
+  }
+  return false;
+}
+
+TMetaData* TMetaData::Clone(IInterface* NewOwner, bool FullClone) {
+  TMemoryStream mem;
+  Owned<TKVFStream> kvf(New<TKVFStream>(&mem, ssSimpleStream));
+  TMetaData* copy = static_cast<TMetaData*>(ClassType().Create());
+  (void)SaveToStream(kvf.get(), !FullClone);
+  kvf->Seek(0);
+  copy->SetOwner(NewOwner);
+  (void)copy->LoadFromStream(kvf.get());
+  copy->SetOwner(nullptr);
+  return copy;
+}
+
+// ---- TDummyMetaData ----
+
+bool TDummyMetaData::SaveToStream(IKVFStream* Stream, bool) {
+  try {
+    Stream->BeginSubChunk(0);
+    Stream->WriteBool(false);
+    Stream->EndSubChunk();
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool TDummyMetaData::LoadFromStream(IKVFStream* Stream) {
+  try {
+    Stream->BeginReadSubChunk();
+    Stream->SkipSubChunk();
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+TMetaData* TDummyMetaData::Clone(IInterface*, bool) { return New<TDummyMetaData>(); }
+
+}  // namespace qb

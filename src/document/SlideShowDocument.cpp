@@ -1,0 +1,563 @@
+#include <algorithm>
+
+#include "core/InterfaceFactory.h"
+#include "core/Plugins.h"
+#include "core/Random.h"
+#include "document/SlideShow.h"
+#include "platform/FilePaths.h"
+#include "streams/services/ApplicationInfo.h"
+#include "streams/services/ProgramFolders.h"
+
+namespace qb {
+
+bool SaveFileBeside(const std::string& Filename, const std::function<bool(TStream&)>& Write);
+
+namespace {
+TSettingsConverterHook gSettingsConverter;
+
+// The settings sheets of a document, by class name, in this order. A class that is not
+// registered (its library is not linked) is left out.
+constexpr const char* kSettingsClasses[] = {"TSlideShowProperties",     "TMusicProperties",
+                                            "TSlideShowInfoProperties", "TThumbnailProperties",
+                                            "TSlideShowLogoProperties", "TWatermarkProperties"};
+}  // namespace
+
+void SetSettingsConverterHook(TSettingsConverterHook Hook) { gSettingsConverter = std::move(Hook); }
+
+// ---- construction ----
+
+TSlideShow::TSlideShow() {
+  FProperties = AddSettings(kSettingsClasses[0]);
+  FBackgroundMusic = AddSettings(kSettingsClasses[1]);
+  FInfoProperties = AddSettings(kSettingsClasses[2]);
+  FThumbnailProperties = AddSettings(kSettingsClasses[3]);
+  FLogoProperties = AddSettings(kSettingsClasses[4]);
+  FWatermarkProperties = AddSettings(kSettingsClasses[5]);
+  FObjects = New<TSlideShowObjectList>(this);
+  FLinks.Reset(New<TSlideShowObjectLinkList>(this));
+  FUpdates.Reset(New<TUpdateList>());
+}
+
+TSlideShow::~TSlideShow() {
+  FExtraData.Clear();
+  if (FUpdates) FUpdates->Clear();
+  FLinks.Reset();
+  if (FObjects) {
+    try {
+      FObjects->Free();
+    } catch (...) {
+    }
+    FObjects = nullptr;
+  }
+}
+
+TProperties* TSlideShow::AddSettings(const char* ClassName) {
+  const MetaClass* cls = ClassRegistry::GetClass(ClassName);
+  if (!cls || !cls->InheritsFrom(TProperties::StaticClass()) || cls->IsAbstract()) return nullptr;
+  try {
+    return FPluginProperties.AddProperties(&StaticClass(), cls, LoadResString(SSettingsCategory), true);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+Ref<IInterface> TSlideShow::AsInterface() { return ActAsInterface(); }
+
+// ---- change reporting ----
+
+void TSlideShow::ObjectChanged(TSlideShowObject* Sender, TUpdateItemMoreInfo More, TObject* ChangeSender) {
+  FUpdates->Add(ChangeSender, Sender, utModified, More);
+  CallOnModified();
+}
+
+void TSlideShow::SlideShowModified() {
+  SetModified(true);
+  CallOnModified();
+}
+
+void TSlideShow::SetModified(bool Value) {
+  if (FOnModifiedSimple) FOnModifiedSimple(this);
+  if (Value == FModified) return;
+  FModified = Value;
+  if (FOnModifiedChange) FOnModifiedChange(this);
+}
+
+void TSlideShow::FullUpdate(TUpdateType UpdateType, TUpdateItemMoreInfo More) {
+  for (TSlideShowObject* o = GetNextSlideShowObject(nullptr); o; o = GetNextSlideShowObject(o))
+    FUpdates->Add(nullptr, o, UpdateType, More);
+  CallOnModified();
+}
+
+void TSlideShow::DeleteDoubleModifyObjects(TUpdateList& List) {
+  for (int32_t i = List.Count() - 1; i >= 0; --i) {
+    if (i >= List.Count()) continue;
+    if (List.Item(i).UpdateType != utModified) continue;
+    ISlideShowObject* obj = List.Item(i).SlideShowObject.get();
+    for (int32_t k = List.Count() - 1; k >= 0; --k) {
+      if (k == i) continue;
+      if (SameInterfaceObject(List.Item(k).SlideShowObject.get(), obj)) {
+        List.Delete(k);
+        if (k < i) --i;
+      }
+    }
+  }
+}
+
+// ---- tree ----
+
+void TSlideShow::ReNumerize() {
+  std::function<void(TSlideShowObjectList*)> walk = [&](TSlideShowObjectList* l) {
+    for (int32_t i = 0; i < l->Count(); ++i) {
+      TSlideShowObject* o = l->GetSlideShowObject(i);
+      o->FItemIndex = i;
+      if (TSlideShowObjectList* c = o->GetChildren()) walk(c);
+    }
+  };
+  walk(FObjects);
+}
+
+bool TSlideShow::HasSlideShowObject(TSlideShowObject* SlideShowObject) {
+  for (TSlideShowObject* o = GetNextSlideShowObject(nullptr); o; o = GetNextSlideShowObject(o))
+    if (o == SlideShowObject) return true;
+  return false;
+}
+
+Ref<ITreeItemList> TSlideShow::GetItems() { return Ref<ITreeItemList>(static_cast<ITreeItemList*>(FObjects)); }
+
+Ref<ITreeItemList> TSlideShow::CreateTreeItemList() {
+  auto* l = New<TSlideShowObjectList>(nullptr);
+  l->ActAsInterface();
+  return Ref<ITreeItemList>(static_cast<ITreeItemList*>(l));
+}
+
+// ---- GUIDs ----
+
+namespace {
+// A set of GUIDs with open addressing in one table (one allocation for the whole document).
+class TGuidSet {
+ public:
+  explicit TGuidSet(std::size_t Expected) {
+    std::size_t n = 16;
+    while (n < Expected * 2) n <<= 1;
+    FTable.assign(n, Guid{});
+  }
+  // False when G is in the set already.
+  bool Insert(const Guid& G) {
+    if (G.IsNull()) {
+      if (FHasNull) return false;
+      return FHasNull = true;
+    }
+    if ((FCount + 1) * 2 > FTable.size()) Grow();
+    return Place(G);
+  }
+  bool Contains(const Guid& G) const {
+    if (G.IsNull()) return FHasNull;
+    const std::size_t mask = FTable.size() - 1;
+    for (std::size_t i = GuidHash{}(G) & mask;; i = (i + 1) & mask) {
+      if (FTable[i] == G) return true;
+      if (FTable[i].IsNull()) return false;
+    }
+  }
+
+ private:
+  bool Place(const Guid& G) {
+    const std::size_t mask = FTable.size() - 1;
+    for (std::size_t i = GuidHash{}(G) & mask;; i = (i + 1) & mask) {
+      if (FTable[i] == G) return false;
+      if (FTable[i].IsNull()) {
+        FTable[i] = G;
+        ++FCount;
+        return true;
+      }
+    }
+  }
+  void Grow() {
+    std::vector<Guid> old = std::move(FTable);
+    FTable.assign(old.size() * 2, Guid{});
+    FCount = 0;
+    for (const Guid& g : old)
+      if (!g.IsNull()) Place(g);
+  }
+  std::vector<Guid> FTable;
+  std::size_t FCount = 0;
+  bool FHasNull = false;
+};
+}  // namespace
+
+void TSlideShow::EnsureValidGUIDs() {
+  TGuidSet seen(static_cast<std::size_t>(GetObjectCount()));
+  for (TSlideShowObject* o = GetNextSlideShowObject(nullptr); o; o = GetNextSlideShowObject(o)) {
+    Guid g = o->GetGUID();
+    const Guid old = g;
+    while (seen.Contains(g)) g = CreateGUID();
+    if (g != old) o->SetGUID(g);
+    seen.Insert(g);
+  }
+}
+
+bool TSlideShow::CopyGUIDs(TSlideShow& SourceShow) {
+  TSlideShowObject* mine = GetNextSlideShowObject(nullptr);
+  TSlideShowObject* theirs = SourceShow.GetNextSlideShowObject(nullptr);
+  while (mine && theirs) {
+    mine->SetGUID(theirs->GetGUID());
+    mine = GetNextSlideShowObject(mine);
+    theirs = SourceShow.GetNextSlideShowObject(theirs);
+  }
+  return !mine && !theirs;
+}
+
+// ---- copies ----
+
+void TSlideShow::Assign(TSlideShow& Source) {
+  FFilename = Source.FFilename;
+  FModified = Source.FModified;
+  FPluginProperties.Assign(&Source.FPluginProperties, true, false);
+  const bool checking = FGUIDChecking;
+  FGUIDChecking = false;
+  try {
+    FObjects->Assign(Source.FObjects);
+  } catch (...) {
+    FGUIDChecking = checking;
+    throw;
+  }
+  FGUIDChecking = checking;
+}
+
+TSlideShow* TSlideShow::Clone() {
+  auto* copy = static_cast<TSlideShow*>(ClassType().Create());
+  const bool checking = copy->FGUIDChecking;
+  copy->FGUIDChecking = false;
+  copy->Assign(*this);
+  copy->FGUIDChecking = checking;
+  return copy;
+}
+
+// ---- editing helpers ----
+
+void TSlideShow::Shuffle() {
+  std::function<void(TSlideShowObjectList*)> shuffle = [&](TSlideShowObjectList* list) {
+    std::vector<TSlideShowObject*> pool(list->begin(), list->end());
+    while (!pool.empty()) {
+      const int32_t k = Random(static_cast<int32_t>(pool.size()));
+      TSlideShowObject* o = pool[static_cast<std::size_t>(k)];
+      list->Move(list->IndexOf(o), 0);
+      if (TSlideShowObjectList* c = o->GetChildren()) shuffle(c);
+      pool.erase(pool.begin() + k);
+    }
+  };
+  shuffle(FObjects);
+}
+
+void TSlideShow::RemoveDeactivatedSlideshowObjects() {
+  TSlideShowObject* prev = nullptr;
+  TSlideShowObject* o = GetNextSlideShowObject(nullptr);
+  while (o) {
+    if (!o->GetEnabled()) {
+      o->GetOwnerList()->Remove(o);
+      o = GetNextSlideShowObject(prev);
+    } else {
+      prev = o;
+      o = GetNextSlideShowObject(o);
+    }
+  }
+}
+
+void TSlideShow::StripThumbnails() {
+  for (TSlideShowObject* o = GetNextSlideShowObject(nullptr); o; o = GetNextSlideShowObject(o))
+    if (Ref<IThumbnail> t = Query<IThumbnail>(o->AsIInterface())) t->FreeThumbnail();
+}
+
+// ---- length and settings ----
+
+// The settings sheets of the slideshow and the music come with a later library; without them
+// the standard duration and the music fade-out are 0.
+int32_t TSlideShow::GetStandardDuration() { return 0; }
+void TSlideShow::SetStandardDuration(int32_t) {}
+int32_t TSlideShow::MusicFadeOutTime() { return 0; }
+int32_t TSlideShow::GetDocumentLength() { return FObjects->GetListDuration() + MusicFadeOutTime(); }
+
+Ref<DataContainerImp::IDataContainer> TSlideShow::CreateDataContainer() {
+  auto* obj = New<TDataContainerSlideShowObject>();
+  obj->SetActAsInterface(true);
+  return Ref<DataContainerImp::IDataContainer>(static_cast<DataContainerImp::IDataContainer*>(obj));
+}
+
+void TDataContainerSlideShowObject::DoAssign(TSlideShowObject* Source) {
+  TSlideShowObject::DoAssign(Source);
+  auto* src = dynamic_cast<TDataContainerSlideShowObject*>(Source);
+  if (!src) return;
+  Ref<ICloneable> c = Query<ICloneable>(src->FData);
+  FData = c ? c->Clone() : nullptr;
+}
+
+// ---- file ----
+
+void TSlideShow::SetFilename(const std::string& Value) {
+  FFilename = Value;
+  if (FOnFilenameChange) FOnFilenameChange(this);
+}
+
+std::string TSlideShow::RelFilename(const std::string& Filename) { return ResolveMediaFilename(Filename, FFilename); }
+
+Ref<IStringList> TSlideShow::GetSearchPaths() {
+  Ref<IStringList> l(New<TInterfacedStringList>());
+  l->Add(platform::ExtractFilePath(FFilename));
+  l->Add(ProgramDir());
+  return l;
+}
+
+bool TSlideShow::SaveThumbnails(TKVFStreamWinTypes& KVF, TSlideShowObjectList* List) {
+  bool ok = true;
+  for (int32_t i = 0; i < List->Count(); ++i) {
+    TSlideShowObject* o = List->GetSlideShowObject(i);
+    Ref<IThumbnail> t = Query<IThumbnail>(o->AsIInterface());
+    if (t && t->HasThumbnail()) {
+      KVF.BeginChunk(KFD_CHUNK_THUMBNAIL);
+      bool written = false;
+      try {
+        Ref<IPath> p = o->Path();
+        written = p->SaveToStream(&KVF) && t->SaveThumbnailToStream(&KVF);
+      } catch (...) {
+      }
+      KVF.EndChunk();
+      ok = ok && written;
+    }
+    if (TSlideShowObjectList* c = o->GetChildren()) ok = SaveThumbnails(KVF, c) && ok;
+  }
+  return ok;
+}
+
+bool TSlideShow::SaveToStream(TKVFStreamWinTypes& KVF) {
+  try {
+    auto mark = [&](uint32_t type, int32_t value) {
+      KVF.BeginChunk(type);
+      KVF.WriteInteger(value);
+      KVF.EndChunk();
+    };
+    if (HasEncryptedFiles) {
+      KVF.BeginChunk(KFD_CHUNK_PROTECTED);
+      KVF.EndChunk();
+    }
+    mark(512, 1);
+    mark(513, 2);
+    for (int32_t i = 0; i < FPluginProperties.GetCount(); ++i) {
+      if (i == 1) mark(514, 3);
+      TProperties* p = FPluginProperties.GetPropertiesByIndex(i)->Properties;
+      KVF.BeginChunk(KFD_CHUNK_SETTINGS);
+      bool ok = false;
+      try {
+        KVF.WriteString(p->ClassName());
+        ok = p->SaveToKVFStream(KVF);
+      } catch (...) {
+      }
+      KVF.EndChunk();
+      if (!ok) return false;
+    }
+    mark(515, 4);
+    if (!FObjects->SaveToStream(KVF)) return false;
+    mark(516, 5);
+    mark(517, 6);
+    if (!SaveThumbnails(KVF, FObjects)) return false;
+    mark(518, 7);
+    KVF.BeginChunk(KFD_CHUNK_EXTRADATA);
+    bool extra = false;
+    try {
+      Owned<TKVFStream> sub(KVF.CreateSubStream(cssaWriteKVFHeader, true));
+      if (sub) {
+        sub->SetFormat(KFD_FORMAT);
+        sub->SetFileFormatVersion(KFD_VERSION);
+        if (FOnSaveExtraData) FOnSaveExtraData(*sub);
+        FExtraData.CopyAllData(sub.get());
+        TKVFStream* s = sub.Release();
+        KVF.EndSubStream(s, true);
+        extra = true;
+      }
+    } catch (...) {
+    }
+    KVF.EndChunk();
+    if (!extra) return false;
+    KVF.BeginChunk(KFD_CHUNK_APPINFO);
+    Ref<IApplicationInfo> info = GetApplicationInfoIfAvailable();
+    KVF.WriteString(info ? info->Version() : std::string());
+    KVF.WriteString(info ? info->ApplicationTitle() : std::string());
+    KVF.WriteString(info ? info->ApplicationInternalName() : std::string());
+    KVF.WriteByte(0);
+    KVF.EndChunk();
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool TSlideShow::SaveToStream(TStream& Stream) {
+  try {
+    Owned<TKVFStreamWinTypes> kvf(New<TKVFStreamWinTypes>(&Stream, ssStreamCreate));
+    kvf->SetFormat(KFD_FORMAT);
+    kvf->SetFileFormatVersion(KFD_VERSION);
+    const bool ok = SaveToStream(*kvf);
+    kvf->Close();
+    return ok;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool TSlideShow::SaveToFile(const std::string& Filename) {
+  return SaveFileBeside(Filename, [this](TStream& Stream) { return SaveToStream(Stream); });
+}
+
+void TSlideShow::ExtraDataChunkNotLoaded(const TKVFChunkHeader& vChunkHeader, TKVFStream& vStream) {
+  Owned<TMemoryStream> mem = NewOwned<TMemoryStream>();
+  // The chunk's data, never more than the stream holds after its header.
+  const int64_t left = std::max<int64_t>(0, vStream.GetSize() - vStream.GetStreamPosition());
+  const int64_t want = std::clamp<int64_t>(static_cast<int64_t>(vChunkHeader.Length) - KVF_CHUNK_HEADER_SIZE, 0, left);
+  if (want > 0) {
+    mem->SetSize(want);
+    vStream.ReadData(mem->Memory(), static_cast<int32_t>(want));
+  }
+  mem->SetPosition(0);
+  FExtraData.Add(std::move(mem), static_cast<int32_t>(vChunkHeader.Type_));
+}
+
+void TSlideShow::RunFixUps(int32_t v) {
+  // Documents of the current version need none of the fix-ups.
+  for (TSlideShowObject* o = v <= 0x501 ? GetNextSlideShowObject(nullptr) : nullptr; o; o = GetNextSlideShowObject(o)) {
+    TSlideShowObject* parent = o->GetParent();
+    if (v < KFD_V6_VERSION && parent &&
+        (Query<IChapter>(parent->AsIInterface()) || Query<ICollage>(parent->AsIInterface()))) {
+      Ref<IChapterMarker> marker = Query<IChapterMarker>(parent->AsIInterface());
+      if (marker && marker->GetIsConvertedContainerObject()) {
+        o->SetTrack(0);
+        if (Ref<IInternalOffsetTime> off = Query<IInternalOffsetTime>(o->AsIInterface())) off->SetInternalOffsetTime(0);
+      } else {
+        o->SetTrack(o->GetItemIndex());
+      }
+    }
+    if (v <= 0x501 && !parent)
+      if (Ref<IInternalOffsetTime> off = Query<IInternalOffsetTime>(o->AsIInterface())) off->SetInternalOffsetTime(0);
+    if (v < 0x500)
+      if (Ref<IOrientationUpdate> u = Query<IOrientationUpdate>(o->AsIInterface())) u->UpdateOrientation();
+  }
+  EnsureValidGUIDs();
+}
+
+TSlideShowLoadResult TSlideShow::LoadFromStream(TKVFStreamWinTypes& KVF) {
+  const bool checking = FGUIDChecking;
+  FGUIDChecking = false;
+  HasEncryptedFiles = false;
+  TSlideShowLoadResult result = 0;
+  int32_t v = KVF.GetFileFormatVersion();
+  try {
+    if (KVF.GetFormat() == KFD_FORMAT) {
+      FSlideShowFileVersion = v;
+      if (v < KFD_OLDEST_VERSION) {
+        result = LoadResult(sslrOldVersion);
+      } else {
+        if (v > KFD_VERSION) result |= LoadResult(sslrNewerVersion);
+        const int32_t chunks = KVF.NumChunks();
+        int32_t skip = 0;
+        bool broken = false;
+        KVF.GotoFirstChunk();
+        for (int32_t i = 0; i < chunks && !broken; ++i) {
+          const int64_t start = KVF.GetStreamPosition();
+          TKVFChunkHeader h;
+          KVF.ReadChunkHeader(h);
+          if (skip > 0) {
+            --skip;
+          } else {
+            switch (h.Type_) {
+              case KFD_CHUNK_LIST: {
+                TKFDLoadStatus status = 0;
+                if (FObjects->LoadFromStream(KVF, h.Length - KVF_CHUNK_HEADER_SIZE, -1, false, false, false, skip,
+                                             status, -1) < 0)
+                  broken = true;  // objects are missing: the document did not load
+                if (status & KFDStatus(lsObjectsNotSupported)) result |= LoadResult(sslrObjectsNotSupported);
+                break;
+              }
+              case KFD_CHUNK_THUMBNAIL: {
+                Ref<IPath> p = NewPath();
+                // A path that reads only partly names no object.
+                if (p->LoadFromStream(&KVF))
+                  if (TSlideShowObject* o = FObjects->FindSlideShowObject(p.get()))
+                    if (Ref<IThumbnail> t = Query<IThumbnail>(o->AsIInterface())) (void)t->LoadThumbnailFromToStream(&KVF);
+                break;
+              }
+              case KFD_CHUNK_PROTECTED:
+                result |= LoadResult(sslrEncryptedFiles);
+                HasEncryptedFiles = true;
+                break;
+              case KFD_CHUNK_SETTINGS: {
+                const std::string name = KVF.ReadString();
+                if (gSettingsConverter && gSettingsConverter(name, KVF, *this)) break;
+                const MetaClass* cls = ClassRegistry::GetClass(name);
+                if (cls && !cls->InheritsFrom(TProperties::StaticClass())) break;  // not a settings class
+                if (TProperties* p = FPluginProperties.GetProperties(std::string_view(name))) (void)p->LoadFromKVFStream(KVF);
+                break;
+              }
+              case KFD_CHUNK_EXTRADATA: {
+                Owned<TKVFStream> sub(KVF.CreateSubStream(cssaReadKVFHeader, false));
+                if (sub) {
+                  sub->OnChunkNotLoaded = [this](const TKVFChunkHeader& ch, TKVFStream& s) {
+                    ExtraDataChunkNotLoaded(ch, s);
+                  };
+                  if (FOnLoadExtraData) FOnLoadExtraData(*sub);
+                  // Every chunk no handler read is kept.
+                  const int32_t n = sub->NumChunks();
+                  sub->GotoFirstChunk();
+                  for (int32_t k = 0; k < n && !sub->Eof(); ++k) {
+                    const int64_t cs = sub->GetStreamPosition();
+                    TKVFChunkHeader ch;
+                    sub->ReadChunkHeader(ch);
+                    sub->CallChunkNotLoaded(ch);
+                    if (ch.Length < KVF_CHUNK_HEADER_SIZE) break;
+                    sub->Seek(cs + ch.Length);
+                  }
+                  KVF.EndSubStream(sub.Release(), true);
+                }
+                break;
+              }
+              default:
+                break;
+            }
+          }
+          if (h.Length < KVF_CHUNK_HEADER_SIZE) break;
+          KVF.Seek(start + h.Length);
+        }
+        if (!broken) result |= LoadResult(sslrOk);
+      }
+    }
+    RunFixUps(v);
+  } catch (...) {
+    // The result gathered so far stands.
+  }
+  FGUIDChecking = checking;
+  return result;
+}
+
+TSlideShowLoadResult TSlideShow::LoadFromStream(TStream& Stream) {
+  try {
+    Owned<TKVFStreamWinTypes> kvf(New<TKVFStreamWinTypes>(&Stream, ssStreamOpenRead));
+    return LoadFromStream(*kvf);
+  } catch (...) {
+    return 0;
+  }
+}
+
+TSlideShowLoadResult TSlideShow::LoadFromFile(const std::string& Filename) {
+  TSlideShowLoadResult result = 0;
+  try {
+    TFileStream* f = New<TFileStream>(Filename, static_cast<uint16_t>(fmOpenRead | fmShareDenyWrite));
+    FFilename = Filename;
+    try {
+      result = LoadFromStream(*f);
+    } catch (...) {
+    }
+    f->Free();
+    FFilename = Filename;
+    if (result & LoadResult(sslrOk)) SetFilename(Filename);
+  } catch (...) {
+  }
+  return result;
+}
+
+}  // namespace qb

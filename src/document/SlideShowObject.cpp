@@ -1,0 +1,900 @@
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "animation/MathTools.h"
+#include "core/InterfaceFactory.h"
+#include "core/Plugins.h"
+#include "document/SlideShow.h"
+#include "streams/settings/PropertyObjects.h"
+
+namespace qb {
+
+namespace {
+
+std::atomic<int32_t> gUniqueIdentifier{0};
+TObjectConverterHook gObjectConverter;
+TAddPluginTasksHook gAddPluginTasks;
+
+Ref<IGUIDList> NewGUIDList() {
+  if (Ref<IInterfaceFactory> f = GetInterfaceFactory())
+    if (Ref<IGUIDList> l = Query<IGUIDList>(f->TryCreateInterface(IGUIDList::IID, 0))) return l;
+  return Ref<IGUIDList>(static_cast<IGUIDList*>(New<TGUIDList>()));
+}
+
+// The object behind an interface, found through ISelf.
+TObject* SelfOf(IInterface* Intf) {
+  if (Ref<ISelf> s = Query<ISelf>(Intf)) return s->Self();
+  if (Ref<ITreeItemList> l = Query<ITreeItemList>(Intf)) return l->Self();
+  return nullptr;
+}
+
+int32_t TrackEnd(IKeyFrameTrack* Track) { return Track ? RoundSaturated(Track->LastTime()) : 0; }
+
+}  // namespace
+
+void SetObjectConverterHook(TObjectConverterHook Hook) { gObjectConverter = std::move(Hook); }
+void SetAddDefaultEditPluginTasksHook(TAddPluginTasksHook Hook) { gAddPluginTasks = std::move(Hook); }
+
+TSlideShowObject* SlideShowObjectOf(IInterface* Intf) {
+  Ref<ISlideShowObject> s = Query<ISlideShowObject>(Intf);
+  return s ? s->SlideShowObject() : nullptr;
+}
+
+// ---- TDurationScalingInfo ----
+
+void TDurationScalingInfo::Assign(const TDurationScalingInfo& Source) {
+  FMinDuration = Source.FMinDuration;
+  FMaxDuration = Source.FMaxDuration;
+  FScaleTransparency = Source.FScaleTransparency;
+  FScaleMovementPath = Source.FScaleMovementPath;
+  FScalePanningPath = Source.FScalePanningPath;
+  FUsePrevDuration = Source.FUsePrevDuration;
+}
+
+TDurationScalingInfo* TDurationScalingInfo::Clone() const {
+  TDurationScalingInfo* c = New<TDurationScalingInfo>(FOwner);
+  c->Assign(*this);
+  return c;
+}
+
+// ---- construction ----
+
+TSlideShowObject::TSlideShowObject() {
+  FUniqueIdentifier = ++gUniqueIdentifier;
+  FGUID = CreateGUID();
+}
+
+IInterfaceList<>* TSlideShowObject::Deps() {
+  if (!FDependencies) FDependencies = NewPlainInterfaceList();
+  return FDependencies.get();
+}
+
+IInterfaceList<>* TSlideShowObject::RevDeps() {
+  if (!FReverseDependencies) FReverseDependencies = NewPlainInterfaceList();
+  return FReverseDependencies.get();
+}
+
+IInterfaceList<>* TSlideShowObject::Refs() {
+  if (!FReferences) FReferences = NewPlainInterfaceList();
+  return FReferences.get();
+}
+
+Ref<IExtraData> TSlideShowObject::ExtraData() {
+  if (!FExtraData) FExtraData = Ref<IExtraData>(New<ExtraDataImp::TExtraData>());
+  return FExtraData;
+}
+
+Ref<IProperty> TSlideShowObject::EnabledProperty() {
+  if (!FEnabledProperty)
+    FEnabledProperty = Ref<IProperty>(New<TBaseSlideShowObjectProperty>(AsIInterface(), AsIInterface()));
+  return FEnabledProperty;
+}
+
+TSlideShowObject::~TSlideShowObject() {
+  FreeAndNil(FDurationScalingInfo);
+  if (FMetaData) {
+    try {
+      FMetaData->Free();
+    } catch (...) {
+    }
+    FMetaData = nullptr;
+  }
+}
+
+void TSlideShowObject::AfterConstruction() {
+  TInterfacedPlugin::AfterConstruction();
+  FMetaData = CreateMetaData();
+  FMetaData->SetOwner(AsIInterface());
+}
+
+void TSlideShowObject::BeforeDestruction() {
+  TInterfacedPlugin::BeforeDestruction();  // raises while references are out: nothing changes then
+  if (FDurationScalingInfo) FDurationScalingInfo->FOwner = nullptr;
+  if (FMetaData) FMetaData->SetOwner(nullptr);
+  FEnabledProperty = nullptr;
+  // Entries of other objects that point here would dangle: they go on both sides.
+  if (FDependencies) {
+    for (int32_t i = 0; i < FDependencies->GetCount(); ++i)
+      if (TSlideShowObject* t = DependencyObject(FDependencies->Get(i).get())) RemoveEntriesTo(t->FReverseDependencies.get(), this);
+    FDependencies->Clear();
+  }
+  if (FReverseDependencies) {
+    for (int32_t i = 0; i < FReverseDependencies->GetCount(); ++i)
+      if (TSlideShowObject* t = DependencyObject(FReverseDependencies->Get(i).get())) RemoveEntriesTo(t->FDependencies.get(), this);
+    FReverseDependencies->Clear();
+  }
+}
+
+// ---- dependencies ----
+
+void TSlideShowObject::RemoveEntriesTo(IInterfaceList<>* List, TSlideShowObject* Obj) {
+  if (!List) return;
+  for (int32_t i = List->GetCount() - 1; i >= 0; --i)
+    if (DependencyObject(List->Get(i).get()) == Obj) List->Delete(i);
+}
+
+void TSlideShowObject::AddDependency(IDependency* ADependency) {
+  if (!ADependency) return;
+  Deps()->Add(ADependency);
+  if (TSlideShowObject* target = DependencyObject(ADependency)) {
+    Ref<IDependency> back(New<TSlideShowObjectDependency>(this));
+    target->RevDeps()->Add(back.get());
+  }
+}
+
+void TSlideShowObject::AddDependency(TSlideShowObject* Obj) {
+  Ref<IDependency> entry(New<TSlideShowObjectDependency>(Obj));
+  AddDependency(entry.get());
+}
+
+void TSlideShowObject::RemoveDependency(TSlideShowObject* Obj) {
+  RemoveEntriesTo(FDependencies.get(), Obj);
+  if (Obj) RemoveEntriesTo(Obj->FReverseDependencies.get(), this);
+}
+
+Ref<IDependency> TSlideShowObject::GetDependency(TSlideShowObject* Obj) {
+  if (!FDependencies) return nullptr;
+  for (int32_t i = 0; i < FDependencies->GetCount(); ++i)
+    if (DependencyObject(FDependencies->Get(i).get()) == Obj) return Query<IDependency>(FDependencies->Get(i));
+  return nullptr;
+}
+
+Ref<IDependency> TSlideShowObject::GetReverseDependency(TSlideShowObject* Obj) {
+  if (!FReverseDependencies) return nullptr;
+  for (int32_t i = 0; i < FReverseDependencies->GetCount(); ++i)
+    if (DependencyObject(FReverseDependencies->Get(i).get()) == Obj)
+      return Query<IDependency>(FReverseDependencies->Get(i));
+  return nullptr;
+}
+
+Ref<IInterfaceList<>> TSlideShowObject::GetDependencies(const Guid& ADependencyType) {
+  Ref<IInterfaceList<>> r = NewPlainInterfaceList();
+  if (!FDependencies) return r;
+  for (int32_t i = 0; i < FDependencies->GetCount(); ++i) {
+    Ref<IInterface> e = FDependencies->Get(i);
+    void* out = nullptr;
+    if (e && e->QueryInterface(ADependencyType, &out) == S_OK && out) {
+      static_cast<IInterface*>(out)->_Release();
+      r->Add(e.get());
+    }
+  }
+  return r;
+}
+
+Ref<IInterfaceList<>> TSlideShowObject::GetDependencies(const MetaClass& RefClass) {
+  Ref<IInterfaceList<>> r = NewPlainInterfaceList();
+  if (!FDependencies) return r;
+  for (int32_t i = 0; i < FDependencies->GetCount(); ++i) {
+    Ref<IInterface> e = FDependencies->Get(i);
+    if (TSlideShowObject* t = DependencyObject(e.get()); t && t->InheritsFrom(RefClass)) r->Add(e.get());
+  }
+  return r;
+}
+
+TSlideShowObjectList* TSlideShowObject::GetDependenciesAsSlideShowObjectList(const MetaClass& RefClass) {
+  auto* list = New<TSlideShowObjectList>(nullptr, false);
+  Ref<IInterfaceList<>> deps = GetDependencies(RefClass);
+  for (int32_t i = 0; i < deps->GetCount(); ++i) list->Add(DependencyObject(deps->Get(i).get()));
+  return list;
+}
+
+TSlideShowObject* TSlideShowObject::GetFirstDependency(const MetaClass& RefClass) {
+  Ref<IInterfaceList<>> deps = GetDependencies(RefClass);
+  return deps->GetCount() > 0 ? DependencyObject(deps->Get(0).get()) : nullptr;
+}
+
+bool TSlideShowObject::DependsOn(TSlideShowObject* RefObj) { return static_cast<bool>(GetDependency(RefObj)); }
+
+bool TSlideShowObject::DependsOn(const MetaClass& RefClass) { return GetDependencies(RefClass)->GetCount() > 0; }
+
+HResult TSlideShowObject::QueryInterface(const Guid& iid, void** out) noexcept {
+  if (out && iid == IExtraData::IID) {
+    try {
+      Ref<IExtraData> store = ExtraData();
+      *out = store.Detach();
+      return S_OK;
+    } catch (...) {
+      *out = nullptr;
+      return E_NOINTERFACE;
+    }
+  }
+  return Implements::QueryInterface(iid, out);
+}
+
+// ---- assignment ----
+
+void TSlideShowObject::Assign(TPersistent* Source) {
+  auto* src = dynamic_cast<TSlideShowObject*>(Source);
+  if (!src) {
+    TInterfacedPlugin::Assign(Source);
+    return;
+  }
+  DoAssign(src);
+  MetaDataAssign(src);
+}
+
+void TSlideShowObject::DoAssign(TSlideShowObject* Source) {
+  SetOwnerList(Source->GetOwnerList());
+  FEnabled = Source->FEnabled;
+  FTrack = Source->FTrack;
+  FreeDurationScalingInfo();
+  if (Source->FDurationScalingInfo) {
+    FDurationScalingInfo = Source->FDurationScalingInfo->Clone();
+    FDurationScalingInfo->FOwner = this;
+  }
+  if (FExtraData) FExtraData->Clear(false);
+  if (Source->FExtraData) {
+    Ref<IKVFStreamable> from = Query<IKVFStreamable>(Source->FExtraData);
+    Ref<IKVFStreamable> to = Query<IKVFStreamable>(ExtraData());
+    if (from && to) (void)CopyStreamable(from.get(), to.get());
+  }
+}
+
+void TSlideShowObject::MetaDataAssign(TSlideShowObject* Source) {
+  TMetaData* copy = nullptr;
+  if (Source->FMetaData) {
+    TSlideShow* show = Source->FindOwnerSlideShow();
+    const bool full = show ? show->GetFullMetaDataCloning() : true;
+    copy = Source->FMetaData->Clone(AsIInterface(), full);
+  } else {
+    copy = CreateMetaData();
+  }
+  if (FMetaData) {
+    FMetaData->SetOwner(nullptr);
+    FMetaData->Free();
+  }
+  FMetaData = copy;
+  FMetaData->SetOwner(AsIInterface());
+}
+
+void TSlideShowObject::AssignWithChildren(TSlideShowObject* Source) {
+  Assign(Source);
+  Ref<ICollection> mine = Query<ICollection>(AsIInterface());
+  Ref<ICollection> theirs = Query<ICollection>(Source->AsIInterface());
+  if (!mine || !theirs) return;
+  if (TSlideShowObjectList* src = theirs->Collection()) {
+    mine->CreateCollection()->Assign(src);
+  } else if (TSlideShowObjectList* own = mine->Collection()) {
+    own->Clear();
+  }
+}
+
+TSlideShowObject* TSlideShowObject::Clone() {
+  auto* copy = static_cast<TSlideShowObject*>(ClassType().Create());
+  copy->Assign(this);
+  return copy;
+}
+
+TSlideShowObject* TSlideShowObject::CloneWithChildren() {
+  auto* copy = static_cast<TSlideShowObject*>(ClassType().Create());
+  copy->AssignWithChildren(this);
+  return copy;
+}
+
+// ---- identity and tree ----
+
+TSlideShow* TSlideShowObject::FindOwnerSlideShow() { return FOwner ? FOwner->FindOwnerSlideShow() : nullptr; }
+
+std::string TSlideShowObject::ObjectCaption() {
+  std::string c = ClassType().Caption();
+  return c.empty() ? LoadResString(SObjectWithoutName) : c;
+}
+
+void TSlideShowObject::SetDurationScalingInfo(TDurationScalingInfo* Value) {
+  if (FDurationScalingInfo != Value) FreeAndNil(FDurationScalingInfo);
+  FDurationScalingInfo = Value;
+}
+
+TDurationScalingInfo* TSlideShowObject::CreateDurationScalingInfo() {
+  FreeDurationScalingInfo();
+  FDurationScalingInfo = New<TDurationScalingInfo>(this);
+  return FDurationScalingInfo;
+}
+
+void TSlideShowObject::FreeDurationScalingInfo() { FreeAndNil(FDurationScalingInfo); }
+
+Ref<IPath> TSlideShowObject::Path() {
+  Ref<IPath> path = NewPath();
+  if (!FOwner) return path;
+  path->Add(FItemIndex);
+  TSlideShowObjectList* list = FOwner;
+  while (TSlideShowObject* parent = list->OwnerObject()) {
+    path->Insert(0, parent->FItemIndex);
+    list = parent->FOwner;
+    if (!list) break;
+  }
+  return path;
+}
+
+int32_t TSlideShowObject::Level() {
+  int32_t n = 0;
+  for (TSlideShowObject* p = GetParent(); p; p = p->GetParent()) ++n;
+  return n;
+}
+
+TSlideShowObject* TSlideShowObject::GetParent() { return FOwner ? FOwner->OwnerObject() : nullptr; }
+
+ICollection* TSlideShowObject::CollectionIntf() {
+  if (FCollectionKnown < 0) {
+    Ref<ICollection> c = Query<ICollection>(AsIInterface());
+    FCollectionIntf = c.get();  // an interface of this very object: no count needed
+    FCollectionKnown = c ? 1 : 0;
+  }
+  return FCollectionIntf;
+}
+
+TSlideShowObjectList* TSlideShowObject::GetChildren() {
+  ICollection* c = CollectionIntf();
+  return c ? c->Collection() : nullptr;
+}
+
+bool TSlideShowObject::HasChildren() {
+  TSlideShowObjectList* c = GetChildren();
+  return c && c->Count() > 0;
+}
+
+int32_t TSlideShowObject::LastTrack() {
+  TSlideShowObjectList* c = GetChildren();
+  return c && c->Count() > 0 ? c->Last()->GetTrack() : 0;
+}
+
+bool TSlideShowObject::IsChild(TSlideShowObject* Owner) {
+  for (TSlideShowObject* p = GetParent(); p; p = p->GetParent())
+    if (p == Owner) return true;
+  return false;
+}
+
+TSlideShowObject* TSlideShowObject::GetPreviousSibling() {
+  if (!FOwner || FItemIndex <= 0) return nullptr;
+  return FOwner->GetSlideShowObject(FItemIndex - 1);
+}
+
+TSlideShowObject* TSlideShowObject::GetNextSibling() {
+  if (!FOwner) return nullptr;
+  return FOwner->GetSlideShowObject(FItemIndex + 1);
+}
+
+Ref<IInterface> TSlideShowObject::GetOwner() { return FOwner ? Ref<IInterface>(FOwner->AsIInterface()) : nullptr; }
+
+void TSlideShowObject::SetOwner(IInterface* Value) {
+  SetOwnerList(dynamic_cast<TSlideShowObjectList*>(SelfOf(Value)));
+}
+
+Ref<ITreeItemList> TSlideShowObject::CreateItems() {
+  Ref<ICollection> c = Query<ICollection>(AsIInterface());
+  if (!c) return nullptr;
+  return Ref<ITreeItemList>(static_cast<ITreeItemList*>(c->CreateCollection()));
+}
+
+void TSlideShowObject::FreeItems() {
+  if (TSlideShowObjectList* c = GetChildren()) c->Clear();
+}
+
+Ref<ITreeItemList> TSlideShowObject::GetItems() {
+  TSlideShowObjectList* c = GetChildren();
+  return c ? Ref<ITreeItemList>(static_cast<ITreeItemList*>(c)) : nullptr;
+}
+
+void TSlideShowObject::Change(TUpdateItemMoreInfo More, TObject* Sender) {
+  DoChange(More, Sender);
+  if (FOnChange) FOnChange(this, More, Sender);
+}
+
+// ---- change codes ----
+
+TUpdateItemMoreInfo TSlideShowObject::PropertiesChanged(const std::vector<int32_t>& Codes) {
+  static constexpr TUpdateItemMore kMap[] = {uimDurationChanged,     uimOffsetChanged,     uimContentChanged,
+                                             uimEnabledChanged,      uimThumbnailChanged,  uimMoveableChanged,
+                                             uimMoveableChanged,     uimTransparencyChanged, uimRotateableChanged,
+                                             uimChildCountChanged,   uimSizeChanged,       uimPositionChanged,
+                                             uimTextChanged};
+  TUpdateItemMoreInfo r = 0;
+  for (int32_t code : Codes) {
+    if (code == 0x7FFFFFFF) r |= UpdateItemMoreSet(uimFullUpdate);
+    else if (code >= 0x10001 && code <= 0x1000D) r |= UpdateItemMoreSet(kMap[code - 0x10001]);
+  }
+  if (r & UpdateItemMoreSet(uimMoveableChanged)) {
+    r |= UpdateItemMoreSet(uimDurationChanged);
+    int32_t a = 0, b = 0;
+    if (Ref<IBitmapObject> bo = Query<IBitmapObject>(AsIInterface())) a = TrackEnd(bo->GetMovementTrack());
+    if (Ref<IMoveable> mo = Query<IMoveable>(AsIInterface())) b = TrackEnd(mo->GetCameraTrack());
+    const int32_t d = GetDuration();
+    const int32_t m = std::max({a, b, d});
+    if (m != d) SetDuration(m);
+  }
+  return r;
+}
+
+void TSlideShowObject::Notify(TObject* Sender, const std::vector<int32_t>& Codes) {
+  Change(PropertiesChanged(Codes), Sender);
+}
+
+void TSlideShowObject::Notify(IInterface* Sender, const std::vector<int32_t>& Codes) {
+  const TUpdateItemMoreInfo more = PropertiesChanged(Codes);
+  TObject* sender = nullptr;
+  if (Ref<ISelf> s = Query<ISelf>(Sender)) sender = s->Self();
+  else sender = SlideShowObjectOf(Sender);
+  Change(more, sender);
+}
+
+// ---- duration scaling ----
+
+void TSlideShowObject::ScaleDuration(double ScalingFactor) {
+  const int32_t duration = GetDuration();
+  int32_t value = static_cast<int32_t>(std::nearbyint(duration * ScalingFactor));
+  if (TDurationScalingInfo* rules = FDurationScalingInfo) {
+    if (rules->FUsePrevDuration && FOwner) {
+      TSlideShowObject* ref = GetPreviousSibling();
+      if (!ref) ref = GetParent();
+      if (ref) value = ref->GetDuration();
+    }
+    // A duration of 0 or less gives no factor: the factor asked for is kept then.
+    auto factorFor = [&](int32_t v) { return duration > 0 ? static_cast<double>(v) / duration : ScalingFactor; };
+    if (rules->FMinDuration > -1 && rules->FMinDuration > value) {
+      value = rules->FMinDuration;
+      ScalingFactor = factorFor(value);
+    } else if (rules->FMaxDuration > -1 && rules->FMaxDuration < value) {
+      value = rules->FMaxDuration;
+      ScalingFactor = factorFor(value);
+    }
+    const float f = static_cast<float>(ScalingFactor);
+    if (rules->FScaleMovementPath)
+      if (Ref<IBitmapObject> bo = Query<IBitmapObject>(AsIInterface()))
+        if (IKeyFrameTrack* t = bo->GetMovementTrack()) t->Scale(f);
+    if (rules->FScalePanningPath)
+      if (Ref<IMoveable> mo = Query<IMoveable>(AsIInterface()))
+        if (IKeyFrameTrack* t = mo->GetCameraTrack()) t->Scale(f);
+    if (rules->FScaleTransparency)
+      if (Ref<ITransparency> tr = Query<ITransparency>(AsIInterface()))
+        if (IKeyFrameTrack* t = tr->GetTransparencyTrack()) t->Scale(f);
+  }
+  TSlideShow* show = FindOwnerSlideShow();
+  if (OwnDuration() || !show || value != show->GetStandardDuration()) SetDuration(value);
+}
+
+// ---- tracks ----
+
+namespace {
+template <class F>
+void ForSiblings(TSlideShowObject* Self, F f) {
+  TSlideShowObject* parent = Self->GetParent();
+  TSlideShowObjectList* list = parent ? parent->GetChildren() : nullptr;
+  if (!list) return;
+  for (int32_t i = 0; i < list->Count(); ++i) f(list->GetSlideShowObject(i));
+}
+}  // namespace
+
+int32_t TSlideShowObject::SameTrackSiblingsCount() {
+  int32_t n = 0;
+  ForSiblings(this, [&](TSlideShowObject* o) { n += (o != this && o->GetTrack() == FTrack); });
+  return n;
+}
+
+bool TSlideShowObject::HasSameTrackSiblings(const std::vector<TSlideShowObject*>* IgnoreLst) {
+  bool found = false;
+  ForSiblings(this, [&](TSlideShowObject* o) {
+    if (o == this || o->GetTrack() != FTrack) return;
+    if (IgnoreLst && std::find(IgnoreLst->begin(), IgnoreLst->end(), o) != IgnoreLst->end()) return;
+    found = true;
+  });
+  return found;
+}
+
+bool TSlideShowObject::HasSameTrackPriorSibling() {
+  bool found = false;
+  ForSiblings(this, [&](TSlideShowObject* o) {
+    found = found || (o != this && o->FItemIndex < FItemIndex && o->GetTrack() == FTrack);
+  });
+  return found;
+}
+
+bool TSlideShowObject::HasSameTrackNextSibling() {
+  bool found = false;
+  ForSiblings(this, [&](TSlideShowObject* o) {
+    found = found || (o != this && o->FItemIndex > FItemIndex && o->GetTrack() == FTrack);
+  });
+  return found;
+}
+
+// Undo steps are recorded by the undo list of a later part; until then the track is set alone.
+void TSlideShowObject::SetTrackWithUndo(int32_t NewTrack, bool) {
+  Ref<ITrack> t = Query<ITrack>(AsIInterface());
+  t->SetTrack(NewTrack);
+}
+
+void TSlideShowObject::PromoteToNewTrack(bool AloneOnTrack, bool CreateUndo, bool) {
+  TSlideShowObject* parent = GetParent();
+  if (!parent || !Query<ICollection>(parent->AsIInterface()) || !Query<IChapter>(parent->AsIInterface())) return;
+  TSlideShowObjectList* list = parent->GetChildren();
+  if (!list) return;
+  const bool undo = CreateUndo && FindOwnerSlideShow();
+  auto move = [&](TSlideShowObject* o) {
+    if (undo) o->SetTrackWithUndo(o->GetTrack() + 1, true);
+    else o->SetTrack(o->GetTrack() + 1);
+  };
+  if (HasSameTrackPriorSibling())
+    for (int32_t i = 0; i < list->Count(); ++i)
+      if (TSlideShowObject* o = list->GetSlideShowObject(i); o->FItemIndex >= FItemIndex) move(o);
+  if (AloneOnTrack && HasSameTrackNextSibling())
+    for (int32_t i = 0; i < list->Count(); ++i)
+      if (TSlideShowObject* o = list->GetSlideShowObject(i); o->FItemIndex > FItemIndex) move(o);
+}
+
+void TSlideShowObject::DemoteFromTrack(bool WithFollowingSiblings) {
+  TSlideShowObject* parent = GetParent();
+  if (!parent || !Query<IChapter>(parent->AsIInterface())) return;
+  TSlideShowObjectList* list = parent->GetChildren();
+  if (!list) return;
+  if (WithFollowingSiblings) {
+    for (int32_t i = 0; i < list->Count(); ++i)
+      if (TSlideShowObject* o = list->GetSlideShowObject(i); o->FItemIndex >= FItemIndex) o->SetTrack(o->GetTrack() - 1);
+    return;
+  }
+  if (FTrack <= 0) return;
+  SetTrack(FTrack - 1);
+  list->DeleteEmptyTracks(static_cast<TSlideShowObject*>(nullptr), false);
+}
+
+void TSlideShowObject::DeleteEmptyTracks(bool vIgnoreSelf, TSlideShowObject* vParentSlideShowObject) {
+  TSlideShowObject* parent = vParentSlideShowObject ? vParentSlideShowObject : GetParent();
+  if (!parent) return;
+  TSlideShowObjectList* list = parent->GetChildren();
+  if (!list) return;
+  for (int32_t t = parent->LastTrack(); t >= 0; --t) {
+    bool used = false;
+    for (int32_t i = 0; i < list->Count() && !used; ++i) {
+      TSlideShowObject* o = list->GetSlideShowObject(i);
+      if (o == this && !vIgnoreSelf) continue;
+      used = o->GetTrack() == t;
+    }
+    if (used) continue;
+    for (int32_t i = 0; i < list->Count(); ++i)
+      if (TSlideShowObject* o = list->GetSlideShowObject(i); o->GetTrack() > t) o->SetTrack(o->GetTrack() - 1);
+  }
+}
+
+// ---- GUIDs and collecting ----
+
+bool TSlideShowObject::HasObjectWithGUID(const Guid& Value) {
+  Ref<IGUIDList> l;
+  CollectAllObjectGUIDs(l);
+  return l->IndexOf(Value) >= 0;
+}
+
+bool TSlideShowObject::HasObjectWithGUIDInOwner(const Guid& Value) {
+  Ref<IGUIDList> l;
+  CollectAllObjectGUIDsInOwner(l);
+  return l->IndexOf(Value) >= 0;
+}
+
+void TSlideShowObject::CollectAllObjectGUIDs(Ref<IGUIDList>& AIGUIDList) {
+  if (!AIGUIDList) AIGUIDList = NewGUIDList();
+  AIGUIDList->Add(FGUID);
+  if (TSlideShowObjectList* c = GetChildren()) c->CollectAllObjectGUIDs(AIGUIDList);
+}
+
+void TSlideShowObject::CollectAllObjectGUIDsInOwner(Ref<IGUIDList>& AIGUIDList) {
+  if (!FOwner) {
+    CollectAllObjectGUIDs(AIGUIDList);
+    return;
+  }
+  FOwner->CollectAllObjectGUIDsInOwner(AIGUIDList);
+}
+
+void TSlideShowObject::CollectAllObjects(Ref<IInterfaceList<>>& AIInterfaceList) {
+  if (!AIInterfaceList) AIInterfaceList = NewPlainInterfaceList();
+  if (TSlideShowObjectList* c = GetChildren()) c->CollectAllObjects(AIInterfaceList);
+}
+
+// ---- metadata ----
+
+Ref<IInterfaceList<>> TSlideShowObject::MetaDataTagLists() { return FMetaData->MetaDataTagLists(); }
+void TSlideShowObject::LoadMetaData(bool ForceReload) { FMetaData->LoadMetaData(ForceReload); }
+bool TSlideShowObject::HasMetaData() { return FMetaData->HasMetaData(false); }
+std::string TSlideShowObject::GetTagValue(const std::string& Category, const std::string& Tag) {
+  return FMetaData->GetTagValue(Category, Tag);
+}
+std::string TSlideShowObject::ResolveTagValue(const std::string& Category, const std::string& Name) {
+  return FMetaData->ResolveTagValue(Category, Name);
+}
+void TSlideShowObject::ClearMetaData() { FMetaData->ClearMetaData(); }
+bool TSlideShowObject::GetContainer(const Guid& SupportsInterface, Ref<IInterface>& Obj) {
+  return FMetaData->GetContainer(SupportsInterface, Obj);
+}
+
+Ref<IMetaDataContainerLock> TSlideShowObject::GetContainerThreadSafe(const Guid& SupportsInterface,
+                                                                     Ref<IInterface>& Obj) {
+  Ref<IInterface> c;
+  if (!FMetaData->GetContainer(IMetaDataContainer::IID, c)) {
+    Obj = nullptr;
+    return nullptr;
+  }
+  Ref<IThreadSafeMetaDataContainer> ts = Query<IThreadSafeMetaDataContainer>(c);
+  if (!ts) {
+    Obj = nullptr;
+    return nullptr;
+  }
+  Ref<IMetaDataContainerLock> lock(New<TMetaDataContainerLock>(ts.get()));
+  Obj = nullptr;
+  void* out = nullptr;
+  if (c->QueryInterface(SupportsInterface, &out) == S_OK && out) Obj = Ref<IInterface>::Adopt(static_cast<IInterface*>(out));
+  return lock;
+}
+
+// ---- tasks ----
+
+Ref<IGUIDList> TSlideShowObject::QueryTasks() {
+  Ref<IGUIDList> l = NewGUIDList();
+  for (const Guid& g : {"{833FA5AF-DA89-4B40-BDA8-0D155E877839}"_guid, "{9ABF9E5C-A6CE-4B21-A451-D12F54C4C89D}"_guid,
+                        "{D2093BF1-0004-412C-9D33-3964A872455A}"_guid, "{497D8788-BD48-49A6-AD0F-6AED6907BC3E}"_guid,
+                        "{C70AB8E8-F9C8-4BBC-BBA2-435BDCC0342C}"_guid, "{8EF7C1B7-5697-44F2-B347-20BB80FEE62C}"_guid,
+                        "{64BDCFFA-06B4-467B-9D0E-EF94041BC8F3}"_guid})
+    l->Add(g);
+  if (gAddPluginTasks) gAddPluginTasks(l.get());
+  return l;
+}
+
+bool TSlideShowObject::SupportsTask(const Guid& Task) { return QueryTasks()->IndexOf(Task) >= 0; }
+
+// ---- information ----
+
+TSlideShowObjectInfoResult TSlideShowObject::QueryInformation(TSlideShowObjectInfo InfoType, void* Res,
+                                                              int32_t ResSize, int32_t* BufferSizeNeeded) {
+  switch (InfoType) {
+    case soiModifiers: {
+      if (BufferSizeNeeded) *BufferSizeNeeded = 2;
+      if (!Res) return soirInvalidArg;
+      if (ResSize < 2) return soirBufferTooSmall;
+      const uint16_t flags = FEnabled ? 1 : 0;
+      std::memcpy(Res, &flags, 2);
+      return soirOK;
+    }
+    case soiObjectType:
+      if (BufferSizeNeeded) *BufferSizeNeeded = 1;
+      if (!Res) return soirInvalidArg;
+      if (ResSize < 1) return soirBufferTooSmall;
+      *static_cast<uint8_t*>(Res) = 0;
+      return soirOK;
+    default:
+      if (BufferSizeNeeded) *BufferSizeNeeded = 0;
+      return soirNotAvailable;
+  }
+}
+
+// ---- references ----
+
+Ref<IInterface> TSlideShowObject::CreateReference(IInterface* Value) {
+  Refs()->Add(Value);
+  return Ref<IInterface>(Value);
+}
+
+void TSlideShowObject::ReleaseReference(IInterface* Value) {
+  if (FReferences) FReferences->Remove(Value);
+}
+
+// ---- the record ----
+
+bool TSlideShowObject::SaveHeader(TKVFStreamWinTypes& KVF, TPropertyHeader& Header) {
+  try {
+    KVF.BeginSubChunk(0);
+    KVF.WriteInteger(Header.Version);
+    KVF.EndSubChunk();
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool TSlideShowObject::LoadHeader(TKVFStreamWinTypes& KVF, TPropertyHeader& Header) {
+  try {
+    KVF.BeginReadSubChunk();
+    try {
+      Header.Version = KVF.ReadInteger();
+    } catch (...) {
+      KVF.SkipSubChunk();
+      throw;
+    }
+    KVF.SkipSubChunk();
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool TSlideShowObject::SaveToKVFStream(TKVFStreamWinTypes& KVF) {
+  try {
+    TPropertyHeader header;
+    InitHeader(header);
+    if (!SaveHeader(KVF, header)) return false;
+    return SaveToKVFStream(KVF, header);
+  } catch (...) {
+    return false;
+  }
+}
+
+bool TSlideShowObject::SaveToKVFStream(TKVFStreamWinTypes& KVF, TPropertyHeader&) {
+  try {
+    KVF.BeginSubChunk(1);
+    bool result = false;
+    try {
+      result = FMetaData->SaveToStream(&KVF, false);
+      KVF.WriteByte(FEnabled ? 1 : 0);
+      KVF.WriteInteger(FTrack);
+      WriteGUID(&KVF, FGUID);
+      if (FExtraData) {
+        if (Ref<IKVFStreamable> s = Query<IKVFStreamable>(FExtraData)) (void)s->SaveToStream(&KVF);
+      } else {
+        KVF.BeginSubChunk(0);  // the form of an empty store
+        KVF.EndSubChunk();
+      }
+    } catch (...) {
+      KVF.EndSubChunk();
+      throw;
+    }
+    KVF.EndSubChunk();
+    return result;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool TSlideShowObject::LoadFromKVFStreamV6(TKVFStreamWinTypes& KVF) {
+  try {
+    TPropertyHeader header;
+    if (!LoadHeader(KVF, header)) return false;
+    return DoLoadFromKVFStreamV6(KVF, header);
+  } catch (...) {
+    return false;
+  }
+}
+
+bool TSlideShowObject::DoLoadFromKVFStreamV6(TKVFStreamWinTypes& KVF, TPropertyHeader&) {
+  try {
+    int32_t version = 0;
+    KVF.BeginReadSubChunk(version);
+    bool result = false;
+    try {
+      result = FMetaData->LoadFromStream(&KVF);
+      FEnabled = KVF.ReadByte() != 0;
+      FTrack = KVF.ReadInteger();
+      ReadGUID(&KVF, FGUID);
+      if (version > 0) {
+        // An empty store is passed over without making one.
+        const int64_t at = KVF.GetStreamPosition();
+        const int32_t payload = KVF.BeginReadSubChunk();
+        KVF.SkipSubChunk();
+        if (payload > 0 || FExtraData) {
+          KVF.Seek(at);
+          if (Ref<IKVFStreamable> s = Query<IKVFStreamable>(ExtraData())) (void)s->LoadFromStream(&KVF);
+        }
+      }
+    } catch (...) {
+      KVF.SkipSubChunk();
+      throw;
+    }
+    KVF.SkipSubChunk();
+    return result;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool TSlideShowObject::DoLoadFromKVFStreamV5(TKVFStreamWinTypes& KVF) {
+  try {
+    bool result = true;
+    const int32_t v = KVF.GetFileFormatVersion();
+    if (v >= 776) result = FMetaData->LoadFromStream(&KVF);
+    if (v > 776) {
+      KVF.BeginReadSubChunk();
+      try {
+        ReadGUID(&KVF, FGUID);
+      } catch (...) {
+        KVF.SkipSubChunk();
+        throw;
+      }
+      KVF.SkipSubChunk();
+    }
+    FEnabled = KVF.ReadBool();
+    return result;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool TSlideShowObject::LoadFromKVFStream(TKVFStreamWinTypes& KVF) {
+  const bool result = KVF.GetFileFormatVersion() >= KFD_V6_VERSION ? LoadFromKVFStreamV6(KVF) : LoadFromKVFStreamV5(KVF);
+  Change(UpdateItemMoreSet(uimFullUpdate), nullptr);
+  return result;
+}
+
+bool TSlideShowObject::SaveToStream(TStream& Stream) {
+  try {
+    Owned<TKVFStreamWinTypes> kvf(New<TKVFStreamWinTypes>(&Stream, ssSimpleStream));
+    kvf->SetFormat(KFD_FORMAT);
+    kvf->SetFileFormatVersion(KFD_VERSION);
+    const bool result = SaveToKVFStream(*kvf);
+    kvf->Close();
+    return result;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool TSlideShowObject::SaveWithClassName(TKVFStreamWinTypes& KVF) {
+  try {
+    KVF.WriteString(ClassName());
+    return SaveToKVFStream(KVF);
+  } catch (...) {
+    return false;
+  }
+}
+
+bool TSlideShowObject::SaveObjectChunk(TKVFStreamWinTypes& KVF) {
+  try {
+    KVF.BeginChunk(KFD_CHUNK_OBJECT);
+    bool result = false;
+    try {
+      result = SaveWithClassName(KVF);
+    } catch (...) {
+    }
+    KVF.EndChunk();
+    return result;
+  } catch (...) {
+    return false;
+  }
+}
+
+// ---- creation by class name ----
+
+const MetaClass* FindObjectClass(const std::string& ClassName) {
+  const MetaClass* cls = nullptr;
+  if (TPlugins* plugins = Plugins()) cls = plugins->FindClass(ClassName);
+  if (!cls) cls = ClassRegistry::GetClass(ClassName);
+  if (cls && !cls->InheritsFrom(TSlideShowObject::StaticClass())) return nullptr;
+  return cls;
+}
+
+TSlideShowObject* CreateObjectFromStream(TKVFStreamWinTypes& KVF) {
+  const std::string name = KVF.ReadString();
+  if (gObjectConverter) {
+    TObject* made = nullptr;
+    if (gObjectConverter(name, KVF, made)) {
+      if (auto* obj = dynamic_cast<TSlideShowObject*>(made)) return obj;
+      if (made) made->Free();
+      return nullptr;
+    }
+  }
+  const MetaClass* cls = FindObjectClass(name);
+  if (!cls || cls->IsAbstract()) return nullptr;
+  auto* obj = static_cast<TSlideShowObject*>(cls->Create());
+  try {
+    (void)obj->LoadFromKVFStream(KVF);
+  } catch (...) {
+    obj->Free();
+    throw;
+  }
+  return obj;
+}
+
+}  // namespace qb

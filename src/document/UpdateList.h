@@ -1,0 +1,109 @@
+#pragma once
+// The queue of changes a document announces to its views (update items), thinned out and read
+// by the views between two refreshes, and the document's list of object links.
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/ObjectModel.h"
+#include "streams/tree/PathIntf.h"
+
+namespace qb {
+
+enum TUpdateType : uint8_t { utModified, utAdded, utInserted, utDeleted, utMoved, utSorted };
+using TUpdateTypes = uint8_t;  // bit n = value n
+constexpr TUpdateTypes UpdateTypeSet(std::initializer_list<TUpdateType> Types) noexcept {
+  TUpdateTypes r = 0;
+  for (TUpdateType t : Types) r = static_cast<TUpdateTypes>(r | (1u << t));
+  return r;
+}
+
+struct TUpdateItem {
+  int32_t Counter = 0;
+  Ref<ISlideShowObject> SlideShowObject;  // keeps a deleted object alive while queued
+  TUpdateType UpdateType = utModified;
+  TObject* Sender = nullptr;
+  TUpdateItemMoreInfo More = 0;
+  Ref<IPath> Path;
+  uint32_t Identifier = 0;
+  std::string Text;
+  std::string ClsName;
+};
+
+// The counter of items and the block mark are shared by every update list of the process.
+// The counter only grows, so items queued by one list never look older than the mark that
+// another list's views set; the mark starts at -1 once per process.
+class TUpdateList : public TObject {
+  QB_CLASS(TUpdateList, TObject)
+ public:
+  TUpdateList() = default;
+
+  // Queues an item or merges it into the first modified (deleted) item of the same object.
+  int32_t Add(TObject* Sender, TSlideShowObject* SlideShowObject, TUpdateType UpdateType, TUpdateItemMoreInfo More);
+  void Assign(const TUpdateList& Src) { FItems = Src.FItems; }
+  virtual TUpdateList* Clone();
+
+  // Nothing counts as queued before the block.
+  static void Block();
+  // Every item queued until now counts as queued before the block.
+  static void UnBlock();
+  static int32_t BlockMark() noexcept;
+  static int32_t ItemCounter() noexcept;
+
+  void DeleteItemsBeforeBlocked();
+  void OptimizeUpdateList(TUpdateItemMoreInfo IncludeModified, TUpdateTypes IncludeNotify);
+  void DeleteExcludedModifications(TUpdateItemMoreInfo IncludeModified);
+  void DeleteExcludedTypes(TUpdateTypes IncludeNotify);
+  bool Contains(TUpdateTypes UpdateTypes) const;
+  bool Empty() const noexcept { return FItems.empty(); }
+  int32_t IndexOfObject(ISlideShowObject* SlideShowObject, TUpdateType UpdateType) const;
+  int32_t IndexOfObject(TSlideShowObject* SlideShowObject, TUpdateType UpdateType) const;
+
+  int32_t Count() const noexcept { return static_cast<int32_t>(FItems.size()); }
+  const TUpdateItem& Item(int32_t Index) const { return FItems.at(static_cast<std::size_t>(Index)); }
+  void Delete(int32_t Index) { FItems.erase(FItems.begin() + Index); }
+  void Clear() { FItems.clear(); }
+
+ private:
+  std::vector<TUpdateItem> FItems;
+};
+
+class TSlideShowObjectLink : public TObject {
+  QB_CLASS(TSlideShowObjectLink, TObject)
+ public:
+  void Assign(const TSlideShowObjectLink& Source) {
+    FAlias = Source.FAlias;
+    FSlideShowObject = Source.FSlideShowObject;
+  }
+  int32_t FAlias = -1;
+  TSlideShowObject* FSlideShowObject = nullptr;  // not owned
+};
+
+// An owning list of object links.
+class TSlideShowObjectLinkList : public TObject {
+  QB_CLASS(TSlideShowObjectLinkList, TObject)
+ public:
+  explicit TSlideShowObjectLinkList(TSlideShow* AOwner = nullptr) : FOwner(AOwner) {}
+  int32_t Add(Owned<TSlideShowObjectLink> Link);
+  void Insert(int32_t Index, Owned<TSlideShowObjectLink> Link);
+  TSlideShowObjectLink* First() { return FItems.empty() ? nullptr : FItems.front().get(); }
+  TSlideShowObjectLink* Last() { return FItems.empty() ? nullptr : FItems.back().get(); }
+  void Remove(TSlideShowObjectLink* Link);
+  void Assign(const TSlideShowObjectLinkList& Source);
+  bool ValidIndex(int32_t Index) const { return Index >= 0 && Index < Count(); }
+  // A new link (alias 1) added and answered.
+  TSlideShowObjectLink* CreateLink();
+  virtual int32_t CompareLinks(const TSlideShowObjectLink& Item1, const TSlideShowObjectLink& Item2) {
+    return Item1.FAlias - Item2.FAlias;
+  }
+  int32_t Count() const noexcept { return static_cast<int32_t>(FItems.size()); }
+  TSlideShowObjectLink* Item(int32_t Index) { return FItems.at(static_cast<std::size_t>(Index)).get(); }
+
+  TSlideShow* FOwner;
+
+ private:
+  std::vector<Owned<TSlideShowObjectLink>> FItems;
+};
+
+}  // namespace qb

@@ -1,0 +1,332 @@
+// The document: chunk order of its file, load results by format and version, kept extra-data
+// chunks, GUID repair, version fix-ups, shuffling and saving that never destroys the old file.
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "DocumentTestUtil.h"
+#include "core/InterfaceFactory.h"
+#include "core/Random.h"
+#include "core/Units.h"
+#include "document/DocumentUnit.h"
+#include "streams/settings/SlideShowInfoProperties.h"
+#include "streams/chunked/Streams.h"
+
+namespace qb {
+namespace {
+
+using namespace qb::test;
+
+// A second settings sheet, so that the mark between the first and the second shows.
+class TWatermarkProperties : public TProperties {
+  QB_CLASS(TWatermarkProperties, TProperties)
+ public:
+  bool SaveToKVFStream(TKVFStreamWinTypes& KVF) override {
+    KVF.WriteInteger(Value);
+    return true;
+  }
+  bool LoadFromKVFStream(TKVFStreamWinTypes& KVF) override {
+    Value = KVF.ReadInteger();
+    return true;
+  }
+  int32_t Value = 0;
+};
+
+// An object whose record cannot be written.
+class TFailingObject : public TTestObject {
+  QB_CLASS(TFailingObject, TTestObject)
+ public:
+  bool SaveToKVFStream(TKVFStreamWinTypes&, TPropertyHeader&) override { return false; }
+};
+
+class DocumentTest : public ::testing::Test {
+ protected:
+  DocumentTest() { ClassRegistry::RegisterClass(TWatermarkProperties::StaticClass()); }
+  ~DocumentTest() override { ClassRegistry::UnRegisterClass(TWatermarkProperties::StaticClass()); }
+
+  UnitScope units{&InterfaceFactoryUnit, &StreamsUnit, &DocumentUnit};
+  DocumentClasses classes;
+
+  static std::vector<uint8_t> Save(TSlideShow& show, int32_t Format = KFD_FORMAT, int32_t Version = KFD_VERSION) {
+    TMemoryStream mem;
+    {
+      Owned<TKVFStreamWinTypes> kvf(New<TKVFStreamWinTypes>(&mem, ssStreamCreate));
+      kvf->SetFormat(Format);
+      kvf->SetFileFormatVersion(Version);
+      EXPECT_TRUE(show.SaveToStream(*kvf));
+      kvf->Close();
+    }
+    return Bytes(mem);
+  }
+  static TSlideShowLoadResult Load(TSlideShow& show, const std::vector<uint8_t>& bytes) {
+    TMemoryStream mem;
+    if (!bytes.empty()) mem.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+    mem.SetPosition(0);
+    return show.LoadFromStream(mem);
+  }
+  struct Chunk {
+    uint32_t type;
+    int32_t length;
+    int64_t start;
+  };
+  static std::vector<Chunk> TopChunks(const std::vector<uint8_t>& b) {
+    std::vector<Chunk> r;
+    std::size_t pos = 32;
+    while (pos + 12 <= b.size()) {
+      Chunk c;
+      std::memcpy(&c.type, &b[pos + 4], 4);
+      std::memcpy(&c.length, &b[pos + 8], 4);
+      c.start = static_cast<int64_t>(pos);
+      r.push_back(c);
+      pos += static_cast<std::size_t>(c.length);
+    }
+    return r;
+  }
+};
+
+TEST_F(DocumentTest, EmptyDocumentChunkOrderAndReload) {
+  TSlideShow show;
+  ASSERT_EQ(show.PluginProperties().GetCount(), 2);  // the information and the watermark sheets
+  const auto bytes = Save(show);
+  int32_t format, version;
+  std::memcpy(&format, &bytes[12], 4);
+  std::memcpy(&version, &bytes[20], 4);
+  EXPECT_EQ(format, 0x501);
+  EXPECT_EQ(version, 0x502);
+  std::vector<uint32_t> types;
+  for (const Chunk& c : TopChunks(bytes)) types.push_back(c.type);
+  EXPECT_EQ(types, (std::vector<uint32_t>{512, 513, 1040, 514, 1040, 515, 1026, 516, 517, 518, 1280, 1537}));
+  const Chunk extra = TopChunks(bytes)[10];
+  EXPECT_EQ(extra.length, 12 + 32);  // an embedded stream header and nothing else
+  EXPECT_EQ(std::memcmp(&bytes[extra.start + 12], &bytes[0], 4), 0);  // the same stream ID
+  TSlideShow back;
+  EXPECT_EQ(Load(back, bytes), LoadResult(sslrOk));
+}
+
+TEST_F(DocumentTest, LoadResultsByFormatAndVersion) {
+  TSlideShow show;
+  show.Objects()->Add(New<TTestObject>());
+  struct Case {
+    int32_t format, version;
+    TSlideShowLoadResult result;
+    int32_t objects;
+  };
+  for (const Case& c : {Case{KFD_FORMAT, 700, 2, 0}, Case{KFD_FORMAT, 1300, 5, 1}, Case{0x777, KFD_VERSION, 0, 0},
+                        Case{KFD_FORMAT, KFD_VERSION, 1, 1}}) {
+    TSlideShow back;
+    EXPECT_EQ(Load(back, Save(show, c.format, c.version)), c.result) << c.version;
+    EXPECT_EQ(back.Objects()->Count(), c.objects) << c.version;
+  }
+  TSlideShow garbage;
+  EXPECT_EQ(Load(garbage, {1, 2, 3}), 0);
+}
+
+TEST_F(DocumentTest, TreeSettingsAndUnknownObjectsRoundTrip) {
+  TSlideShow show;
+  auto* chapter = New<TTestChapter>();
+  show.Objects()->Add(Make<TTestObject>(1500));
+  show.Objects()->Add(chapter);
+  chapter->CreateCollection()->Add(Make<TTestObject>(100, 0));
+  chapter->CreateCollection()->Add(New<TFailingObject>());
+  static_cast<TWatermarkProperties*>(show.WatermarkProperties())->Value = 42;
+  static_cast<TSlideShowInfoProperties*>(show.InfoProperties())->Title = "Urlaub";
+  // A failing record stops the saving.
+  TMemoryStream sink;
+  EXPECT_FALSE(show.SaveToStream(sink));
+  chapter->Collection()->Delete(1);
+  ClassRegistry::RegisterClass(TFailingObject::StaticClass());
+  auto bytes = Save(show);
+  TSlideShow back;
+  EXPECT_EQ(Load(back, bytes), LoadResult(sslrOk));
+  EXPECT_EQ(back.GetObjectCount(), 3);
+  EXPECT_EQ(static_cast<TWatermarkProperties*>(back.WatermarkProperties())->Value, 42);
+  EXPECT_EQ(static_cast<TSlideShowInfoProperties*>(back.InfoProperties())->Title, "Urlaub");
+  EXPECT_EQ(show.GetDocumentLength(), 1500);  // the test chapter has no length of its own
+  // The same with an unknown class: the object goes, the document still loads.
+  ClassRegistry::UnRegisterClass(TTestObject::StaticClass());
+  TSlideShow partial;
+  EXPECT_EQ(Load(partial, bytes), LoadResult(sslrOk) | LoadResult(sslrObjectsNotSupported));
+  EXPECT_EQ(partial.Objects()->Count(), 1);
+  EXPECT_EQ(partial.Objects()->First()->GetChildren()->Count(), 0);
+  ClassRegistry::RegisterClass(TTestObject::StaticClass());
+  ClassRegistry::UnRegisterClass(TFailingObject::StaticClass());
+}
+
+TEST_F(DocumentTest, ABrokenObjectListIsAFailedLoad) {
+  TSlideShow show;
+  auto* coll = New<TTestCollection>();
+  show.Objects()->Add(coll);
+  for (int i = 0; i < 3; ++i) coll->CreateCollection()->Add(New<TTestObject>());
+  auto bytes = Save(show);
+  // Damage the length of the last child chunk so that it reaches beyond the file.
+  const auto chunks = TopChunks(bytes);
+  const Chunk last = chunks[7 + 3];  // list, collection, child list, three children
+  ASSERT_EQ(last.type, KFD_CHUNK_OBJECT);
+  const int32_t huge = 0x7000000;
+  std::memcpy(&bytes[last.start + 8], &huge, 4);
+  TSlideShow back;
+  EXPECT_FALSE(Load(back, bytes) & LoadResult(sslrOk));
+}
+
+TEST_F(DocumentTest, DuplicateGuidsFirstInPreOrderKeepsIt) {
+  TSlideShow show;
+  auto* coll = New<TTestCollection>();
+  auto* a = New<TTestObject>();
+  auto* b = New<TTestObject>();
+  show.Objects()->Add(coll);
+  coll->CreateCollection()->Add(a);
+  show.Objects()->Add(b);
+  const Guid g = coll->GetGUID();
+  a->SetGUID(g);
+  b->SetGUID(g);
+  TSlideShow back;
+  ASSERT_EQ(Load(back, Save(show)), LoadResult(sslrOk));
+  TSlideShowObject* c2 = back.Objects()->GetSlideShowObject(0);
+  TSlideShowObject* a2 = c2->GetChildren()->First();
+  TSlideShowObject* b2 = back.Objects()->GetSlideShowObject(1);
+  EXPECT_EQ(c2->GetGUID(), g);
+  EXPECT_NE(a2->GetGUID(), g);
+  EXPECT_NE(b2->GetGUID(), g);
+  EXPECT_NE(a2->GetGUID(), b2->GetGUID());
+}
+
+TEST_F(DocumentTest, KeptExtraDataChunksAreWrittenBackUnchanged) {
+  TSlideShow show;
+  for (auto [type, text] : {std::pair{7, "seven"}, std::pair{9, "nine"}}) {
+    Owned<TMemoryStream> m = NewOwned<TMemoryStream>();
+    m->WriteBuffer(text, static_cast<int32_t>(std::strlen(text)));
+    show.KeptExtraData().Add(std::move(m), type);
+  }
+  int handlerCalls = 0;
+  show.FOnSaveExtraData = [&](TKVFStream& s) {
+    ++handlerCalls;
+    s.BeginChunk(3);
+    s.WriteInteger(33);
+    s.EndChunk();
+  };
+  const auto bytes = Save(show);
+  EXPECT_EQ(handlerCalls, 1);
+  TSlideShow back;
+  ASSERT_EQ(Load(back, bytes), LoadResult(sslrOk));
+  // Nobody read chunk 3 while loading, so it is kept as well, in the order found.
+  ASSERT_EQ(back.KeptExtraData().Count(), 3);
+  const auto again = Save(back);
+  const auto extra = TopChunks(again)[10];
+  ASSERT_EQ(extra.type, KFD_CHUNK_EXTRADATA);
+  std::vector<uint8_t> sub(again.begin() + extra.start + 12, again.begin() + extra.start + extra.length);
+  std::vector<uint32_t> types;
+  for (const Chunk& c : TopChunks(sub)) types.push_back(c.type);
+  EXPECT_EQ(types, (std::vector<uint32_t>{3, 7, 9}));
+  const Chunk seven = TopChunks(sub)[1];
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&sub[seven.start + 12]), 5), "seven");
+}
+
+TEST_F(DocumentTest, AKeptChunkNeverCopiesMoreThanTheSubStreamHolds) {
+  TSlideShow show;
+  Owned<TMemoryStream> m = NewOwned<TMemoryStream>();
+  m->WriteBuffer("abcd", 4);
+  show.KeptExtraData().Add(std::move(m), 7);
+  auto bytes = Save(show);
+  const auto extra = TopChunks(bytes)[10];
+  const int64_t inner = extra.start + 12 + 32;  // the kept chunk inside the sub-stream
+  const int32_t big = 1000;
+  std::memcpy(&bytes[inner + 8], &big, 4);
+  TSlideShow back;
+  Load(back, bytes);
+  ASSERT_LE(back.KeptExtraData().Count(), 1);
+  if (back.KeptExtraData().Count() == 1) {
+    EXPECT_LE(back.KeptExtraData().GetStreamByID(7)->GetSize(), 4);
+  }
+}
+
+TEST_F(DocumentTest, OldChapterChildrenGoSideBySide) {
+  TSlideShow show;
+  auto* chapter = New<TTestChapter>();
+  show.Objects()->Add(chapter);
+  for (int i = 0; i < 3; ++i) chapter->CreateCollection()->Add(New<TTestObject>());
+  TSlideShow back;
+  EXPECT_EQ(Load(back, Save(show, KFD_FORMAT, 1000)), LoadResult(sslrOk));
+  std::vector<int32_t> tracks;
+  for (TSlideShowObject* o : *back.Objects()->First()->GetChildren()) tracks.push_back(o->GetTrack());
+  EXPECT_EQ(tracks, (std::vector<int32_t>{0, 1, 2}));
+}
+
+TEST_F(DocumentTest, ChangesOfObjectsReachTheUpdateList) {
+  TSlideShow show;
+  int modified = 0;
+  show.FOnModified = [&](TObject*) { ++modified; };
+  auto* o = New<TTestObject>();
+  show.Objects()->Add(o);
+  o->Change(UpdateItemMoreSet(uimContentChanged), nullptr);
+  EXPECT_EQ(modified, 1);
+  ASSERT_EQ(show.Updates().Count(), 1);
+  EXPECT_EQ(show.Updates().Item(0).More, UpdateItemMoreSet(uimContentChanged));
+  show.FreeUpdates();
+  EXPECT_TRUE(show.Updates().Empty());
+}
+
+TEST_F(DocumentTest, ShuffleRepeatsWithASeedAndKeepsEveryObject) {
+  auto order = [](uint64_t seed) {
+    TSlideShow show;
+    for (int i = 0; i < 12; ++i) show.Objects()->Add(Make<TTestObject>(i + 1));
+    RandSeed(seed);
+    show.Shuffle();
+    std::vector<int32_t> r;
+    for (TSlideShowObject* o : *show.Objects()) r.push_back(o->GetDuration());
+    for (int32_t i = 0; i < show.Objects()->Count(); ++i) EXPECT_EQ(show.Objects()->GetSlideShowObject(i)->GetItemIndex(), i);
+    return r;
+  };
+  const auto a = order(7), b = order(7);
+  EXPECT_EQ(a, b);
+  auto sorted = a;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(sorted, (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+  EXPECT_NE(a, sorted);
+}
+
+TEST(RandomConcurrency, ParallelCallsStayInRange) {
+  // Run under the tsan preset this shows that the shared generator is race-free.
+  std::vector<std::thread> threads;
+  std::atomic<int> bad{0};
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 2000; ++i) {
+        const int32_t v = Random(10);
+        const double d = Random();
+        if (v < 0 || v >= 10 || d < 0 || d >= 1) ++bad;
+      }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(bad, 0);
+}
+
+TEST_F(DocumentTest, SavingNeverDestroysTheOldFile) {
+  const std::string dir = ::testing::TempDir() + "/qb_doc_save";
+  std::filesystem::create_directories(dir);
+  const std::string file = dir + "/show.kfd";
+  TSlideShow show;
+  show.Objects()->Add(Make<TTestObject>(1000));
+  ASSERT_TRUE(show.SaveToFile(file));
+  const auto before = std::filesystem::file_size(file);
+  show.Objects()->Add(New<TFailingObject>());
+  EXPECT_FALSE(show.SaveToFile(file));
+  EXPECT_EQ(std::filesystem::file_size(file), before);
+  TSlideShow back;
+  EXPECT_EQ(back.LoadFromFile(file), LoadResult(sslrOk));
+  EXPECT_EQ(back.GetFilename(), file);
+  EXPECT_EQ(back.Objects()->Count(), 1);
+  size_t entries = 0;
+  for (auto& e : std::filesystem::directory_iterator(dir)) (void)e, ++entries;
+  EXPECT_EQ(entries, 1u);  // no file left beside it
+  // The list file.
+  show.Objects()->Delete(1);
+  Owned<TSlideShowObjectList> list(New<TSlideShowObjectList>(nullptr));
+  EXPECT_FALSE(list->LoadFromFile(dir + "/missing.kfd"));
+  EXPECT_TRUE(show.Objects()->SaveToFile(dir + "/list.kfd"));
+  EXPECT_TRUE(list->LoadFromFile(dir + "/list.kfd"));
+  EXPECT_EQ(list->Count(), 1);
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace qb

@@ -1,0 +1,97 @@
+// Replays the document fuzz target's inputs: seed documents built here (and any input kept
+// under tests/data/fuzz/document_reader) with a fixed set of damaged variants of each, under
+// the sanitizers of the dev build. QB_WRITE_FUZZ_SEEDS=<folder> writes the seeds as files for
+// the fuzzer's corpus.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+
+#include "../fuzz/DocumentReaderHarness.h"
+#include "core/InterfaceFactory.h"
+#include "core/Units.h"
+#include "document/DocumentUnit.h"
+#include "streams/chunked/Streams.h"
+
+namespace qb {
+namespace {
+
+std::vector<uint8_t> SaveBytes(TSlideShow& show) {
+  TMemoryStream mem;
+  EXPECT_TRUE(show.SaveToStream(mem));
+  const auto* p = static_cast<const uint8_t*>(mem.Memory());
+  return std::vector<uint8_t>(p, p + mem.GetSize());
+}
+
+std::vector<std::vector<uint8_t>> Seeds() {
+  std::vector<std::vector<uint8_t>> seeds;
+  {
+    TSlideShow show;
+    seeds.push_back(SaveBytes(show));
+  }
+  {
+    TSlideShow show;
+    show.Objects()->Add(New<fuzz::TFuzzObject>());
+    auto* chapter = New<fuzz::TFuzzChapter>();
+    show.Objects()->Add(chapter);
+    chapter->CreateCollection()->Add(New<fuzz::TFuzzObject>());
+    auto* collage = New<fuzz::TFuzzCollage>();
+    chapter->CreateCollection()->Add(collage);
+    collage->CreateCollection()->Add(New<fuzz::TFuzzObject>());
+    collage->CreateCollection()->Add(New<fuzz::TFuzzObject>());
+    auto* coll = New<fuzz::TFuzzCollection>();
+    show.Objects()->Add(coll);
+    coll->CreateCollection();
+    Owned<TMemoryStream> kept = NewOwned<TMemoryStream>();
+    kept->WriteBuffer("kept", 4);
+    show.KeptExtraData().Add(std::move(kept), 7);
+    show.HasEncryptedFiles = true;
+    seeds.push_back(SaveBytes(show));
+  }
+  return seeds;
+}
+
+TEST(DocumentFuzzInputs, SeedsAndTheirDamagedVariantsLoadCleanly) {
+  UnitScope units{&InterfaceFactoryUnit, &StreamsUnit, &DocumentUnit};
+  fuzz::RegisterDocumentReaderKinds();
+  std::vector<std::vector<uint8_t>> inputs = Seeds();
+  if (const char* out = std::getenv("QB_WRITE_FUZZ_SEEDS")) {
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+      std::ofstream f(std::filesystem::path(out) / ("seed" + std::to_string(i) + ".kfd"), std::ios::binary);
+      f.write(reinterpret_cast<const char*>(inputs[i].data()), static_cast<std::streamsize>(inputs[i].size()));
+    }
+  }
+  const std::filesystem::path dir = std::filesystem::path(QB_TEST_DATA_DIR) / "fuzz" / "document_reader";
+  if (std::filesystem::exists(dir))
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+      std::ifstream f(entry.path(), std::ios::binary);
+      inputs.emplace_back(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    }
+  std::mt19937 rng(5);
+  for (const auto& input : inputs) {
+    fuzz::RunDocumentReader(input.data(), input.size());
+    for (int round = 0; round < 400; ++round) {
+      std::vector<uint8_t> v = input;
+      const int edits = 1 + static_cast<int>(rng() % 4);
+      for (int e = 0; e < edits && !v.empty(); ++e) {
+        const std::size_t at = rng() % v.size();
+        switch (rng() % 4) {
+          case 0: v[at] ^= static_cast<uint8_t>(1u << (rng() % 8)); break;
+          case 1: v[at] = static_cast<uint8_t>(rng()); break;
+          case 2: v.resize(at); break;
+          default: v.insert(v.begin() + static_cast<std::ptrdiff_t>(at), static_cast<uint8_t>(rng())); break;
+        }
+      }
+      fuzz::RunDocumentReader(v.data(), v.size());
+    }
+  }
+  for (const MetaClass* m : {&fuzz::TFuzzObject::StaticClass(), &fuzz::TFuzzCollection::StaticClass(),
+                             &fuzz::TFuzzChapter::StaticClass(), &fuzz::TFuzzCollage::StaticClass()})
+    ClassRegistry::UnRegisterClass(*m);
+}
+
+}  // namespace
+}  // namespace qb

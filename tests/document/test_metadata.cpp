@@ -1,0 +1,228 @@
+// Metadata: the JPEG creator and containers over a fake EXIF reader, the prepared tag list,
+// date parsing, look-ups, the stream forms and the container lock.
+#include <thread>
+
+#include "DocumentTestUtil.h"
+#include "core/InterfaceFactory.h"
+#include "core/Units.h"
+#include "document/DocumentUnit.h"
+#include "document/MetaDataJPEG.h"
+#include "streams/files/Filenames.h"
+#include "streams/chunked/Streams.h"
+
+namespace qb {
+namespace {
+
+using namespace qb::test;
+
+// The picture-format library's reader stands in here: files are looked up in a table.
+class TFakeExifReader : public Implements<TInterfacedObject, IExifReader> {
+ public:
+  std::map<std::string, TJPEGSections> Files;
+  TExifData Exif;
+  std::vector<TExifTag> Iptc;
+  int Reads = 0;
+  bool ReadSections(const std::string& Filename, TJPEGSections& S) override {
+    ++Reads;
+    auto it = Files.find(Filename);
+    if (it == Files.end()) return false;
+    S = it->second;
+    return true;
+  }
+  bool ParseExif(const std::string& Section, TExifData& D) override {
+    if (Section == "broken") throw Exception("damaged EXIF");
+    D = Exif;
+    return true;
+  }
+  bool ParseIptc(const std::string&, std::vector<TExifTag>& R) override {
+    R = Iptc;
+    return true;
+  }
+};
+
+// An object that refers to a file.
+class TFileObject : public Implements<TTestObject, IFilename> {
+  QB_CLASS(TFileObject, TTestObject)
+ public:
+  std::string GetFilename() override { return Name; }
+  void SetFilename(const std::string& Value) override { Name = Value; }
+  Ref<IStringList> GetAllFilenames() override { return nullptr; }
+  void ChangeFilename(const std::string&, const std::string&) override {}
+  Ref<IStringList> GetAllRawFilenames() override { return nullptr; }
+  std::string GetRawFilename() override { return Name; }
+  void AddFilename(const std::string&) override {}
+  int32_t AcceptedFileCount() override { return 1; }
+  std::string Name;
+};
+
+class MetaDataTest : public ::testing::Test {
+ protected:
+  MetaDataTest() {
+    Reader = New<TFakeExifReader>();
+    GetInterfaceFactory()->RegisterSingleton(IExifReader::IID, static_cast<IExifReader*>(Reader), HInstance());
+    Reader->Exif.Tags = {{"DateTimeOriginal", "Aufnahme", "2014:07:05 13:45:10"},
+                         {"Orientation", "", "Clockwise 90\xC2\xB0"},
+                         {"ExposureTime", "", "1/60"},
+                         {"ISOSpeedRatings", "", "200"},
+                         {"Make", "", "\xE4rger"}};  // not UTF-8: read as ANSI
+    Reader->Exif.DateTimeOriginal = "2014:07:05 13:45:10";
+    Reader->Exif.Thumbnail = "thumb";
+  }
+  UnitScope units{&InterfaceFactoryUnit, &StreamsUnit, &DocumentUnit};
+  TFakeExifReader* Reader;
+
+  static std::map<std::string, std::string> Prepared(IMetaDataContainer* c) {
+    std::map<std::string, std::string> r;
+    Ref<IInterfaceList<>> lists = c->MetaDataTagLists();
+    if (!lists || lists->GetCount() == 0) return r;
+    Ref<IMetaDataTagList> l = Query<IMetaDataTagList>(lists->Get(0));
+    auto* list = static_cast<TMetaDataTagList*>(l.get());
+    for (int32_t i = 0; i < list->Count(); ++i) r[list->Item(i)->GetName()] = list->Item(i)->GetValue();
+    return r;
+  }
+};
+
+TEST_F(MetaDataTest, CreatorSupportsJpegNamesAndMakesOneContainerPerSection) {
+  TJPEGMetaDataCreator creator;
+  for (const char* n : {"a.JPG", "b.jpeg", "c.Jpe", "d.jpg"}) EXPECT_TRUE(creator.SupportsFile(n)) << n;
+  for (const char* n : {"a.png", "jpg", "a.jpgx"}) EXPECT_FALSE(creator.SupportsFile(n)) << n;
+  Reader->Files["exif.jpg"] = TJPEGSections{true, false, false, "exifbytes", "", ""};
+  Reader->Files["all.jpg"] = TJPEGSections{true, true, true, "e", "i", std::string("\x00\x07hello\x00", 8)};
+  Ref<IInterfaceList<>> list = NewPlainInterfaceList();
+  creator.Load("exif.jpg", list.get());
+  EXPECT_EQ(list->GetCount(), 1);
+  list->Clear();
+  creator.Load("all.jpg", list.get());
+  ASSERT_EQ(list->GetCount(), 3);
+  Ref<IJPEGCommentMetaData> comment = Query<IJPEGCommentMetaData>(list->Get(2));
+  ASSERT_TRUE(comment);
+  EXPECT_EQ(comment->GetJPEGCommentData(), "hello");
+}
+
+TEST_F(MetaDataTest, PreparedListFromTheExifSection) {
+  Ref<IMetaDataContainer> c(static_cast<IMetaDataContainer*>(New<TExifMetaDataContainer>()));
+  Query<IExifMetaDataSetter>(c)->SetEXIFData("exif");
+  auto p = Prepared(c.get());
+  EXPECT_EQ(p["Blitz"], "Nein");
+  EXPECT_EQ(p["Kamera"], " ()");
+  EXPECT_EQ(p["Aufnahmedatum"], "05.07.2014 13:45:10");
+  EXPECT_EQ(p["Orientierung"], "Hochformat (Uhrzeigersinn)");
+  EXPECT_EQ(p["Belichtungszeit"], "1/60 (ISO 200)");
+  EXPECT_EQ(p["Lichtempfindlichkeit"], "ISO 200");
+  EXPECT_EQ(p.count("EXIF-Kommentar"), 0u);
+  // Look-ups: spaces and case of tag names are ignored, the category is compared exactly.
+  EXPECT_EQ(c->GetTagValue("Exif", "date time original"), "2014:07:05 13:45:10");
+  EXPECT_EQ(c->GetTagValue("exif", "DateTimeOriginal"), "");
+  EXPECT_EQ(c->GetTagValue("Exif", "Make"), "\xC3\xA4rger");
+  EXPECT_EQ(c->ResolveTagValue("Exif", "Thumbnail"), "thumb");
+  // Month 13 does not parse: no capture date.
+  Reader->Exif.Tags[0].Value = "2014:13:05 13:45:10";
+  Reader->Exif.FlashUsed = 1;
+  Query<IExifMetaDataSetter>(c)->SetEXIFData("exif2");
+  p = Prepared(c.get());
+  EXPECT_EQ(p.count("Aufnahmedatum"), 0u);
+  EXPECT_EQ(p["Blitz"], "Ja");
+  // A damaged section gives no lists but keeps its bytes.
+  Query<IExifMetaDataSetter>(c)->SetEXIFData("broken");
+  EXPECT_TRUE(Prepared(c.get()).empty());
+  EXPECT_EQ(Query<IExifMetaData>(c)->GetEXIFData(), "broken");
+}
+
+TEST_F(MetaDataTest, DatesAndOrientations) {
+  int32_t y, mo, d, h, mi, s;
+  EXPECT_TRUE(ParseExifDateTime("2014:07:05 13:45:10", y, mo, d, h, mi, s));
+  EXPECT_EQ((std::vector<int32_t>{y, mo, d, h, mi, s}), (std::vector<int32_t>{2014, 7, 5, 13, 45, 10}));
+  for (const char* bad : {"", "2014:13:05 13:45:10", "2015:02:29 00:00:00", "2014:07:05 24:00:00", "x"})
+    EXPECT_FALSE(ParseExifDateTime(bad, y, mo, d, h, mi, s)) << bad;
+  EXPECT_TRUE(ParseExifDateTime("2016:02:29 00:00:00", y, mo, d, h, mi, s));
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  for (const Case& c : {Case{"Normal", "Querformat"}, Case{"Clockwise 90", "Hochformat (Uhrzeigersinn)"},
+                        Case{"8", "Hochformat (Uhrzeigersinn)"},
+                        Case{"CounterClockwise 90\xC2\xB0", "Hochformat (gegen Uhrzeigersinn)"},
+                        Case{"Rotated 180\xC2\xB0", "180\xC2\xB0 gedreht"}, Case{"Mirrored", ""}})
+    EXPECT_EQ(OrientationText(c.in), c.out) << c.in;
+  SetShortDateFormat("yyyy-MM-dd");
+  EXPECT_EQ(FormatExifDateTime("2014:07:05 13:45:10"), "2014-07-05 13:45:10");
+  SetShortDateFormat("dd.MM.yyyy");
+}
+
+TEST_F(MetaDataTest, ObjectWithoutMetadataWritesTheShortRecord) {
+  Owned<TTestObject> o(New<TTestObject>());
+  TMemoryStream mem;
+  Owned<TKVFStream> kvf(New<TKVFStream>(&mem, ssSimpleStream));
+  ASSERT_TRUE(o->MetaData()->SaveToStream(kvf.get(), false));
+  EXPECT_EQ(Bytes(mem), (std::vector<uint8_t>{9, 0, 0, 0, 0, 0, 0, 0, 0}));
+}
+
+TEST_F(MetaDataTest, FileObjectsLoadSaveAndCloneTheirContainers) {
+  Reader->Files["pic.jpg"] = TJPEGSections{true, false, true, "exif", "", std::string("\x00\x05hi\x00", 5)};
+  Owned<TFileObject> o(New<TFileObject>());
+  o->Name = "pic.jpg";
+  EXPECT_TRUE(o->HasMetaData());
+  EXPECT_EQ(o->MetaData()->ContainerCount(), 2);
+  EXPECT_EQ(o->GetTagValue("JPEG", "Kommentar"), "hi");
+  EXPECT_EQ(o->ResolveTagValue("Exif", "orientation"), "Clockwise 90\xC2\xB0");
+  // Stream form and reading back for an owner with a file name; a failed container keeps
+  // its status without a sub-chunk.
+  Ref<IInterface> exifC;
+  ASSERT_TRUE(o->GetContainer(IExifMetaDataSetter::IID, exifC));
+  TMemoryStream mem;
+  Owned<TKVFStream> kvf(New<TKVFStream>(&mem, ssSimpleStream));
+  ASSERT_TRUE(o->MetaData()->SaveToStream(kvf.get(), true));
+  kvf->Seek(0);
+  Owned<TFileObject> back(New<TFileObject>());
+  ASSERT_TRUE(back->MetaData()->LoadFromStream(kvf.get()));
+  EXPECT_EQ(kvf->GetStreamPosition(), mem.GetSize());
+  ASSERT_EQ(back->MetaData()->ContainerCount(), 2);
+  EXPECT_EQ(back->GetTagValue("JPEG", "Kommentar"), "hi");
+  // An owner without file names reads nothing but ends after the record.
+  kvf->Seek(0);
+  Owned<TTestObject> plain(New<TTestObject>());
+  ASSERT_TRUE(plain->MetaData()->LoadFromStream(kvf.get()));
+  EXPECT_EQ(plain->MetaData()->ContainerCount(), 0);
+  EXPECT_EQ(kvf->GetStreamPosition(), mem.GetSize());
+  // Clone through the stream form.
+  Owned<TSlideShowObject> copy(o->Clone());
+  EXPECT_EQ(copy->MetaData()->ContainerCount(), 2);
+
+  Ref<IMetaDataContainer> failed(static_cast<IMetaDataContainer*>(New<TIPTCMetaDataContainer>()));
+  Query<IIPTCMetaDataSetter>(failed)->SetIPTCData("");
+  TMemoryStream m2;
+  Owned<TKVFStream> k2(New<TKVFStream>(&m2, ssSimpleStream));
+  ASSERT_TRUE(failed->SaveToStream(k2.get()));
+  EXPECT_EQ(Bytes(m2), (std::vector<uint8_t>{mdsFailed}));
+}
+
+TEST_F(MetaDataTest, ContainerLockHoldsOffOtherThreads) {
+  Reader->Files["pic.jpg"] = TJPEGSections{true, false, false, "exif", "", ""};
+  Owned<TFileObject> o(New<TFileObject>());
+  o->Name = "pic.jpg";
+  o->LoadMetaData(false);
+  Ref<IInterface> c;
+  Ref<IMetaDataContainerLock> lock = o->GetContainerThreadSafe(IExifMetaData::IID, c);
+  ASSERT_TRUE(lock);
+  ASSERT_TRUE(c);
+  std::atomic<bool> done{false};
+  std::thread other([&] {
+    Ref<IMetaDataContainer> mc = Query<IMetaDataContainer>(c);
+    mc->GetTagValue("Exif", "Orientation");  // waits for the lock
+    done = true;
+  });
+  // The other thread cannot finish while the lock is held; releasing lets it through.
+  EXPECT_FALSE(done.load());
+  lock = nullptr;
+  other.join();
+  EXPECT_TRUE(done.load());
+  // Concurrent look-ups and reloads of the list stay consistent.
+  std::thread reader([&] {
+    for (int i = 0; i < 200; ++i) (void)o->MetaData()->GetTagValue("Exif", "Orientation");
+  });
+  for (int i = 0; i < 50; ++i) o->LoadMetaData(true);
+  reader.join();
+}
+
+}  // namespace
+}  // namespace qb

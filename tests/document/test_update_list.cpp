@@ -1,0 +1,111 @@
+// Update items: merging, the shared counter and block mark, thinning; the link list.
+#include "DocumentTestUtil.h"
+#include "core/InterfaceFactory.h"
+#include "core/Units.h"
+#include "streams/chunked/Streams.h"
+
+namespace qb {
+namespace {
+
+using namespace qb::test;
+
+class UpdateListTest : public ::testing::Test {
+ protected:
+  UnitScope units{&InterfaceFactoryUnit, &StreamsUnit};
+  Owned<TTestObject> a{New<TTestObject>()}, b{New<TTestObject>()};
+  TObject sender1, sender2;
+};
+
+TEST_F(UpdateListTest, ModifiedItemsOfOneObjectMergeAndKeepTheFirstCounterAndSender) {
+  TUpdateList list;
+  EXPECT_EQ(list.Add(&sender1, a.get(), utModified, UpdateItemMoreSet(uimDurationChanged)), 0);
+  const int32_t first = list.Item(0).Counter;
+  EXPECT_EQ(list.Add(&sender2, a.get(), utModified, UpdateItemMoreSet(uimEnabledChanged)), 0);
+  ASSERT_EQ(list.Count(), 1);
+  EXPECT_EQ(list.Item(0).More, UpdateItemMoreSet({uimDurationChanged, uimEnabledChanged}));
+  EXPECT_EQ(list.Item(0).Counter, first);
+  EXPECT_EQ(list.Item(0).Sender, &sender1);
+  EXPECT_GT(TUpdateList::ItemCounter(), first);  // the merged item's counter value is used up
+  list.Add(nullptr, a.get(), utInserted, 0);
+  list.Add(nullptr, a.get(), utInserted, 0);
+  EXPECT_EQ(list.Count(), 3);
+  EXPECT_TRUE(list.Contains(UpdateTypeSet({utInserted})));
+  EXPECT_FALSE(list.Contains(UpdateTypeSet({utDeleted})));
+  EXPECT_EQ(list.IndexOfObject(a.get(), utInserted), 1);
+  EXPECT_EQ(list.IndexOfObject(b.get(), utInserted), -1);
+}
+
+TEST_F(UpdateListTest, UnBlockDropsWhatWasQueuedAndANewListDoesNotResetTheCounter) {
+  TUpdateList list;
+  list.Add(nullptr, a.get(), utInserted, 0);
+  list.Add(nullptr, b.get(), utInserted, 0);
+  TUpdateList::UnBlock();
+  const int32_t mark = TUpdateList::BlockMark();
+  {
+    // Another document's list made now must not make later items look queued before the mark.
+    TUpdateList other;
+    Owned<TUpdateList> clone(list.Clone());
+    EXPECT_EQ(clone->Count(), 2);
+  }
+  EXPECT_EQ(TUpdateList::BlockMark(), mark);
+  list.Add(nullptr, a.get(), utMoved, 0);
+  list.DeleteItemsBeforeBlocked();
+  ASSERT_EQ(list.Count(), 1);
+  EXPECT_EQ(list.Item(0).UpdateType, utMoved);
+  TUpdateList::Block();
+  list.DeleteItemsBeforeBlocked();
+  EXPECT_EQ(list.Count(), 1);
+  EXPECT_TRUE(TUpdateList().Empty());
+}
+
+TEST_F(UpdateListTest, OptimizeThinsByFlagsTypesAndDeletions) {
+  TUpdateList::Block();
+  TUpdateList list;
+  list.Add(nullptr, a.get(), utModified, UpdateItemMoreSet(uimThumbnailChanged));
+  list.Add(nullptr, a.get(), utInserted, 0);
+  list.Add(nullptr, b.get(), utModified, UpdateItemMoreSet(uimDurationChanged));
+  list.Add(nullptr, b.get(), utMoved, 0);
+  list.Add(nullptr, b.get(), utDeleted, 0);
+  list.Add(nullptr, b.get(), utInserted, 0);
+  list.OptimizeUpdateList(UpdateItemMoreSet(uimDurationChanged), 0xFF);
+  ASSERT_EQ(list.Count(), 2);
+  EXPECT_EQ(list.Item(0).UpdateType, utInserted);
+  EXPECT_EQ(list.Item(0).SlideShowObject->SlideShowObject(), a.get());
+  EXPECT_EQ(list.Item(1).UpdateType, utDeleted);
+  list.DeleteExcludedTypes(UpdateTypeSet({utDeleted}));
+  EXPECT_EQ(list.Count(), 1);
+}
+
+TEST_F(UpdateListTest, QueuedItemsKeepDeletedObjectsAliveAndRecordPaths) {
+  TUpdateList list;
+  {
+    Owned<TSlideShowObjectList> l(New<TSlideShowObjectList>(nullptr));
+    l->Add(New<TTestObject>());
+    auto* x = New<TTestObject>();
+    l->Add(x);
+    list.Add(nullptr, x, utDeleted, 0);
+    l->Delete(1);
+  }
+  ASSERT_EQ(list.Count(), 1);
+  EXPECT_EQ(PathToString(list.Item(0).Path.get()), "2");
+  EXPECT_EQ(list.Item(0).SlideShowObject->GetOwnerList(), nullptr);
+}
+
+TEST(LinkList, CreateLinkAssignAndCompare) {
+  TSlideShowObjectLinkList links;
+  TSlideShowObjectLink* l = links.CreateLink();
+  EXPECT_EQ(l->FAlias, 1);
+  EXPECT_EQ(l->FSlideShowObject, nullptr);
+  links.CreateLink()->FAlias = 5;
+  TSlideShowObjectLinkList copy;
+  copy.Assign(links);
+  ASSERT_EQ(copy.Count(), 2);
+  EXPECT_NE(copy.Item(0), links.Item(0));
+  EXPECT_EQ(copy.CompareLinks(*copy.Item(1), *copy.Item(0)), 4);
+  copy.Remove(copy.First());
+  EXPECT_EQ(copy.First()->FAlias, 5);
+  EXPECT_FALSE(copy.ValidIndex(1));
+}
+
+}  // namespace
+}  // namespace qb
