@@ -131,6 +131,7 @@ TBitmap32::TBitmap32() : FFont(std::make_unique<TBitmapFont>()) {
 
 TBitmap32::~TBitmap32() {
   FUpdateCount++;
+  ClearMipMaps();
   if (FBits) {
     if (FBlockMapped) munmap(FBits, FBlockBytes);
     else ::operator delete(FBits, std::align_val_t{64});

@@ -360,6 +360,22 @@ class TBitmap32 : public TCustomMap {
   void SetResamplerClassName(const std::string& Name);
   bool ClearTextureFlag() const noexcept { return FClearTexture; }
 
+  // Mip maps (Bitmap32MipMaps.cpp): a chain built once by stretched drawing, level 1 first, each
+  // side halved rounding up; no level has a side of 1. MipMapLevels < 0 builds the whole chain,
+  // 0 none. The resampler is switched to ResamplerClassName (its kernel to KernelClassName for
+  // "TKernelResampler") and stays so; DrawMode and CombineMode are restored.
+  void InitMipMaps(int32_t MipMapLevels, const std::string& ResamplerClassName, const std::string& KernelClassName);
+  void ClearMipMaps();
+  int32_t MipMapLevels() const noexcept { return int32_t(FMipMaps.size()); }
+  // Level 0 is the bitmap itself, level n the n-th mip map; null outside 0..MipMapLevels.
+  TBitmap32* GetMipMapLevel(int32_t Level) noexcept;
+
+  // Tile order with tiles of side 2^TileSizeBits. ReorderTile enlarges the bitmap to a tile
+  // multiple (new pixels read as OuterColor) and stores every tile as one contiguous block,
+  // tile rows after each other; ReorderLine turns a bitmap in tile order back into rows.
+  void ReorderTile(int32_t TileSizeBits);
+  void ReorderLine(int32_t TileSizeBits);
+
   TNotifyEvent FOnHandleChanged;
   TPixelCombineEvent FOnPixelCombine;
   TAreaChangedEvent FOnAreaChanged;
@@ -396,6 +412,7 @@ class TBitmap32 : public TCustomMap {
   bool FMeasuringMode = false;
   TCustomResampler* FResampler = nullptr;
   bool FClearTexture = true;
+  std::vector<TBitmap32*> FMipMaps;  // owned
 };
 
 // Flags of the rectangle text form.
