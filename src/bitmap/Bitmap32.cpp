@@ -131,6 +131,7 @@ TBitmap32::TBitmap32() : FFont(std::make_unique<TBitmapFont>()) {
 
 TBitmap32::~TBitmap32() {
   FUpdateCount++;
+  FBinding.reset();
   ClearMipMaps();
   if (FBits) {
     if (FBlockMapped) munmap(FBits, FBlockBytes);
@@ -194,7 +195,10 @@ TColor32* TBitmap32::GetScanLine(int32_t Y) const {
   return FBits + static_cast<std::ptrdiff_t>(Y) * FWidth;
 }
 
+void TBitmap32::SetDeviceBinding(std::unique_ptr<TBitmapDeviceBinding> Value) { FBinding = std::move(Value); }
+
 void TBitmap32::Clear(TColor32 FillColor) {
+  if (FClearTexture && FBinding) FBinding->ClearTexture(FillColor);
   if (Empty()) return;
   if (!FMeasuringMode) {
     if (FClipping) {

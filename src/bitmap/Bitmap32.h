@@ -38,6 +38,16 @@ class TCustomResampler;
 class TGraphic;
 struct ITransformation;
 
+// The device side of a bitmap (a texture or a surface on the graphics card), implemented by the
+// device layer so that this layer never depends on it. The bitmap owns its binding, frees it
+// first when it dies, and lets Clear clear the card's copy too while FClearTexture is set.
+class TBitmapDeviceBinding {
+ public:
+  virtual ~TBitmapDeviceBinding() = default;
+  virtual bool HasDXData() const = 0;
+  virtual void ClearTexture(TColor32 FillColor) = 0;
+};
+
 QB_EXCEPTION(EBitmapException, Exception)
 QB_EXCEPTION(ESrcInvalidException, Exception)
 
@@ -359,6 +369,14 @@ class TBitmap32 : public TCustomMap {
   // A different registered resampler class name makes a new resampler of that class.
   void SetResamplerClassName(const std::string& Name);
   bool ClearTextureFlag() const noexcept { return FClearTexture; }
+  void SetClearTextureFlag(bool Value) noexcept { FClearTexture = Value; }
+
+  // The texture or surface this bitmap carries on the card (null: none); see the device layer.
+  TBitmapDeviceBinding* DeviceBinding() const noexcept { return FBinding.get(); }
+  void SetDeviceBinding(std::unique_ptr<TBitmapDeviceBinding> Value);
+  bool GetHasDXData() const { return FBinding && FBinding->HasDXData(); }
+  // Viewport origin while the bitmap is the render target.
+  int32_t OffX = 0, OffY = 0;
 
   // Mip maps (Bitmap32MipMaps.cpp): a chain built once by stretched drawing, level 1 first, each
   // side halved rounding up; no level has a side of 1. MipMapLevels < 0 builds the whole chain,
@@ -413,6 +431,7 @@ class TBitmap32 : public TCustomMap {
   TCustomResampler* FResampler = nullptr;
   bool FClearTexture = true;
   std::vector<TBitmap32*> FMipMaps;  // owned
+  std::unique_ptr<TBitmapDeviceBinding> FBinding;
 };
 
 // Flags of the rectangle text form.

@@ -1,0 +1,162 @@
+// The bitmap's binding to a texture or surface over the scripted fake GPU: ownership of the
+// bound texture, clearing, the render-target bracket and the texture-rectangle routines.
+#include <gtest/gtest.h>
+
+#include "bitmap/Bitmap32.h"
+#include "direct3d/BitmapBinding.h"
+#include "direct3d/WPool.h"
+#include "platform/gpu/FakeGpu.h"
+#include "platform/gpu/OffscreenWindow.h"
+
+using namespace qb;
+using namespace qb::d3d;
+using namespace qb::gpu;
+
+namespace {
+
+struct TestDX : TW9DirectX {
+  using TW9DirectX::TW9DirectX;
+  using TW9DirectX::FSquareVertex;
+};
+
+Ref<IBitmap32> Picture(int32_t W, int32_t H) {
+  Ref<IBitmap32> b(static_cast<IBitmap32*>(New<TBitmap32Imp>(true)));
+  b->SetSize(W, H);
+  for (int32_t i = 0; i < W * H; ++i) b->GetBits()[i] = 0xFF000000u | uint32_t(i);
+  return b;
+}
+
+class BitmapBindingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Sys = NewFakeGpuSystem();
+    Sys->Adapters[0].Caps.MaxTextureWidth = Sys->Adapters[0].Caps.MaxTextureHeight = 8192;
+    SetGpuSystemCreator([this] { return Ref<IGpuSystem>(Sys.get()); });
+    DX = std::make_unique<TestDX>(&Win);
+    DX->SleepProc = [](int32_t) {};
+    DX->Loaded();
+    ASSERT_EQ(DX->StartAll(), D3D_OK);
+    Pool = std::make_unique<TWPool>();
+    Pool->SetDX(DX.get());
+    Pool->SetActive(true);
+    DX->SetSquareBufferSize(64);
+  }
+  void TearDown() override {
+    Bmp.Free();
+    Pool.reset();
+    if (DX) DX->StopAll();
+    DX.reset();
+    SetGpuSystemCreator(nullptr);
+  }
+  TWTexture* AddTexture(int32_t W, int32_t H, bool RenderTarget = false) {
+    Ref<IBitmap32> b = Picture(W, H);
+    return Pool->WTextures().Add(b.get(), "t", RenderTarget, D3DFMT_A8R8G8B8, 0, false, false);
+  }
+  int32_t Count(const std::string& Prefix) { return Sys->Script->Count(Prefix); }
+
+  Ref<TFakeGpuSystem> Sys;
+  TOffscreenGpuWindow Win{640, 480};
+  std::unique_ptr<TestDX> DX;
+  std::unique_ptr<TWPool> Pool;
+  Owned<TBitmap32> Bmp{New<TBitmap32>()};
+};
+
+}  // namespace
+
+TEST_F(BitmapBindingTest, BoundTextureIsOwnedReplacedAndFreedWithTheBitmap) {
+  TWTextures& textures = Pool->WTextures();
+  TWTexture* a = AddTexture(16, 16);
+  TWTexture* b = AddTexture(16, 16);
+  ASSERT_EQ(textures.Count(), 2);
+  EXPECT_FALSE(Bmp->GetHasDXData());
+  TBitmapBinding& binding = TBitmapBinding::Of(*Bmp);
+  EXPECT_EQ(&TBitmapBinding::Of(*Bmp), &binding);
+  EXPECT_EQ(binding.GetPool(), nullptr);
+  binding.SetTexture(a);
+  EXPECT_TRUE(Bmp->GetHasDXData());
+  EXPECT_EQ(binding.GetPool(), Pool.get());
+  // Binding the bound texture again keeps it bound and alive.
+  binding.SetTexture(a);
+  EXPECT_EQ(binding.Texture(), a);
+  EXPECT_EQ(textures.IndexOf(a), 0);
+  // Another texture: the old one is removed from its collection.
+  binding.SetTexture(b);
+  EXPECT_EQ(textures.IndexOf(a), -1);
+  EXPECT_EQ(textures.Count(), 1);
+  // The direct form leaves the old one to its owner.
+  TWTexture* c = AddTexture(8, 8);
+  binding.SetTextureDirect(c);
+  EXPECT_EQ(textures.IndexOf(b), 0);
+  binding.SetTextureDirect(nullptr);
+  EXPECT_FALSE(Bmp->GetHasDXData());
+  binding.SetTexture(b);
+  // The bitmap's death removes the bound texture; the others stay.
+  Bmp.Free();
+  EXPECT_EQ(textures.IndexOf(b), -1);
+  EXPECT_EQ(textures.IndexOf(c), 0);
+}
+
+TEST_F(BitmapBindingTest, ClearFillsTheCardCopyUnlessTurnedOff) {
+  Bmp->SetSize(16, 16);
+  TBitmapBinding& binding = TBitmapBinding::Of(*Bmp);
+  binding.SetTexture(AddTexture(16, 16));
+  Sys->Script->Clear();
+  Bmp->Clear(0xFF112233u);
+  EXPECT_EQ(Count("ColorFill ff112233") + Count("ColorFill FF112233"), 1);
+  EXPECT_EQ(Bmp->GetPixel(3, 3), 0xFF112233u);
+  Bmp->SetClearTextureFlag(false);
+  Bmp->Clear(0xFF445566u);
+  EXPECT_EQ(Count("ColorFill"), 1);
+  EXPECT_EQ(Bmp->GetPixel(3, 3), 0xFF445566u);
+  // A bound surface is filled on its device.
+  Ref<IGpuSurface> s;
+  ASSERT_EQ(DX->D3DDevice()->CreateRenderTarget(8, 8, D3DFMT_A8R8G8B8, 0, 0, true, s), D3D_OK);
+  binding.SetTexture(nullptr);
+  binding.SetSurface(s.get(), DX.get());
+  Bmp->SetClearTextureFlag(true);
+  Bmp->Clear(0);
+  EXPECT_EQ(Count("ColorFill"), 2);
+}
+
+TEST_F(BitmapBindingTest, RenderTargetBracketPushesTheBitmapViewport) {
+  Bmp->SetSize(640, 480);
+  TBitmapBinding& binding = TBitmapBinding::Of(*Bmp);
+  binding.SetTexture(AddTexture(640, 480, true));
+  const int32_t height = DX->RenderTargetStackHeight();
+  binding.SetAsRenderTarget();
+  EXPECT_EQ(DX->GlobalViewPort, (TD3DFloatRect{0, 0, 640, 480}));
+  EXPECT_EQ(DX->RenderTargetStackHeight(), height + 1);
+  binding.RestoreRenderTarget();
+  EXPECT_EQ(DX->RenderTargetStackHeight(), height);
+}
+
+TEST_F(BitmapBindingTest, TextureRectanglesQueueSquaresWithScaledAlphaAndSkipEmptyParts) {
+  TWTexture* t = AddTexture(64, 64);
+  DX->PrepareSquareDraw();
+  DrawTextureRect(t, TRect{10, 10, 10, 50}, TRect{0, 0, 40, 40}, 255, nullptr, nullptr, 0xFFFFFFFFu);
+  const TFloatRect outside{100, 100, 200, 200};
+  DrawTextureRect(t, TRect{0, 0, 64, 64}, TRect{0, 0, 64, 64}, 255, nullptr, &outside, 0xFFFFFFFFu);
+  EXPECT_EQ(DX->SquareBufferUsage(), 0);
+  DrawTextureRect(t, TRect{0, 0, 32, 32}, TRect{0, 0, 64, 64}, 128, nullptr, nullptr, 0xFFFFFFFFu);
+  ASSERT_EQ(DX->SquareBufferUsage(), 1);
+  EXPECT_EQ(DX->FSquareVertex[0].DColor, 0x80FFFFFFu);
+  // Scaled by 2 with the half-pixel shift: the square spans -0.5 .. 63.5.
+  EXPECT_FLOAT_EQ(DX->FSquareVertex[0].x, -0.5f);
+  EXPECT_FLOAT_EQ(DX->FSquareVertex[3].x, 63.5f);
+  Sys->Script->Clear();
+  DX->FlushSquareBuffer(t, nullptr);
+  EXPECT_EQ(Count("DrawQuads 1"), 1);
+}
+
+TEST_F(BitmapBindingTest, DrawRendersATextureIntoTheBitmapTexture) {
+  Bmp->SetSize(32, 32);
+  TBitmapBinding& binding = TBitmapBinding::Of(*Bmp);
+  binding.SetTexture(AddTexture(32, 32, true));
+  TWTexture* src = AddTexture(16, 16);
+  const int32_t height = DX->RenderTargetStackHeight();
+  Sys->Script->Clear();
+  binding.Draw(src, 4, 4, 255);
+  EXPECT_EQ(Count("SetRenderTarget"), 2);
+  EXPECT_EQ(Count("DrawQuads 1"), 1);
+  EXPECT_EQ(DX->RenderTargetStackHeight(), height);
+}
