@@ -14,6 +14,7 @@
 #include "direct3d/WFonts.h"
 #include "platform/Fonts.h"
 #include "direct3d/WPool.h"
+#include "direct3d/BitmapBinding.h"
 #include "platform/gpu/GlGpu.h"
 #include "platform/gpu/OffscreenWindow.h"
 
@@ -220,3 +221,25 @@ TEST_F(WPoolGlTest, GlyphSheetTextLightsPixelsOnlyWhereItIsDrawn) {
 }
 
 }  // namespace
+
+TEST_F(WPoolGlTest, BoundBitmapDrawnAsSpriteEqualsItsPixels) {
+  // A bitmap bound to its tiled texture draws a part of itself 1:1 into a render target.
+  Ref<IBitmap32> pic = Pattern(80, 48);
+  TBitmap32* bmp = AsTBitmap32(pic.get());
+  ASSERT_NE(bmp, nullptr);
+  TBitmapBinding& binding = TBitmapBinding::Of(*bmp);
+  binding.SetTexture(Pool->WTextures().Add(pic.get(), "pic", false, D3DFMT_A8R8G8B8, 0, false, false));
+  ASSERT_NE(binding.Texture(), nullptr);
+  Target->Clear(0xFF000000);
+  binding.DrawAsSprite(Target->Surface().get(), TRect{20, 10, 70, 40}, TRect{4, 6, 54, 36}, 255);
+  const auto px = ReadBack();
+  int32_t worst = 0;
+  for (int32_t y = 0; y < kH; ++y)
+    for (int32_t x = 0; x < kW; ++x) {
+      const bool inside = x >= 4 && x < 54 && y >= 6 && y < 36;
+      const uint32_t expected = inside ? Px(pic.get(), x - 4 + 20, y - 6 + 10) : 0xFF000000;
+      worst = std::max(worst, MaxDiff(px[size_t(y * kW + x)], expected));
+    }
+  EXPECT_EQ(worst, 0);
+  binding.SetTexture(nullptr);
+}
