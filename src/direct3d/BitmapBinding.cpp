@@ -1,6 +1,9 @@
 #include "direct3d/BitmapBinding.h"
 
 #include <algorithm>
+#include <cstring>
+
+#include "direct3d/D3DErrorCodes.h"
 
 namespace qb::d3d {
 
@@ -112,6 +115,34 @@ void TBitmapBinding::DrawAsSprite(IGpuSurface* Dst, const TRect& SrcRect, const 
   DrawTextureRect(FTexture, SrcRect, DstRect, MasterAlpha, nullptr, nullptr, 0xFFFFFFFFu);
   dx->FlushSquareBuffer(FTexture, nullptr);
   dx->SetAndPopRenderTarget();
+}
+
+std::string SaveSurfaceExtension(D3DXIMAGE_FILEFORMAT Format) { return uint32_t(Format) == 6 ? "dib" : "bmp"; }
+
+void TBitmapBinding::SaveSurface(TW9DirectX* DX, D3DXIMAGE_FILEFORMAT Format, const std::string& Name) {
+  D3DSURFACE_DESC desc;
+  CheckD3DResult(FSurface ? FSurface->GetDesc(desc) : D3DERR_INVALIDCALL, "SaveSurface: Get Dst Description");
+  IGpuDevice* dev = DX ? DX->D3DDevice().get() : nullptr;
+  Ref<IGpuSurface> plain;
+  CheckD3DResult(dev ? dev->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, plain)
+                     : D3DERR_INVALIDCALL,
+                 "SaveSurface: CreateOffscreenPlain");
+  CheckD3DResult(dev->GetRenderTargetData(FSurface.get(), plain.get()), "SaveSurface: GetRenderTargetData");
+  Owned<TBitmap32> bitmap(New<TBitmap32>());
+  bitmap->SetSize(int32_t(desc.Width), int32_t(desc.Height));
+  const std::string fileName = Name + "." + SaveSurfaceExtension(Format);
+  try {
+    D3DLOCKED_RECT locked;
+    CheckD3DResult(plain->LockRect(locked), "Offscreen Lock failed!");
+    for (int32_t y = 0; y < bitmap->GetHeight(); ++y)
+      std::memcpy(bitmap->GetScanLine(y), static_cast<const uint8_t*>(locked.pBits) + size_t(y) * size_t(locked.Pitch),
+                  size_t(bitmap->GetWidth()) * 4);
+    CheckD3DResult(plain->UnlockRect(), "Offscreen Unlock failed!");
+  } catch (...) {
+    bitmap->SaveToFile(fileName);
+    throw;
+  }
+  bitmap->SaveToFile(fileName);
 }
 
 void DrawTextureFloatRect(TWTexture* Texture, const TFloatRect& SrcRect, const TFloatRect& DstRect,

@@ -52,6 +52,10 @@ class TBitmapBinding : public TBitmapDeviceBinding {
   void DrawTo(gpu::IGpuSurface* Dst, const TRect* PSrcRect, const TRect* PDstRect, gpu::D3DTEXTUREFILTERTYPE Filter);
   // Draws SrcRect of this bitmap's texture into DstRect of Dst (needs a texture).
   void DrawAsSprite(gpu::IGpuSurface* Dst, const TRect& SrcRect, const TRect& DstRect, int32_t MasterAlpha);
+  // Writes the bound surface (a render target of DX's device; a texture is not consulted) to
+  // Name + "." + SaveSurfaceExtension(Format). A failing device call raises with its context;
+  // after a failed lock the file is still written with what was copied.
+  void SaveSurface(TW9DirectX* DX, D3DXIMAGE_FILEFORMAT Format, const std::string& Name);
 
  private:
   // The surface and device every operation works on (texture first).
@@ -64,6 +68,11 @@ class TBitmapBinding : public TBitmapDeviceBinding {
   TW9DirectX* FDX = nullptr;
   TW9DirectX* FPushedOn = nullptr;
 };
+
+// The extension SaveSurface writes for Format: "bmp" and "dib" are written as named; every other
+// format (no writer here for jpg, tga, png, dds, ppm; unknown numbers) gives a bitmap file named
+// "bmp", so the extension always names what the file holds.
+std::string SaveSurfaceExtension(D3DXIMAGE_FILEFORMAT Format);
 
 // Queues SrcRect of Texture drawn onto DstRect (scaled), optionally transformed by a 4 x 4
 // row-vector Matrix and clipped by ClipRect (texture coordinates), with Color whose alpha is

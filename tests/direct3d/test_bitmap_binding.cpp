@@ -2,11 +2,14 @@
 // bound texture, clearing, the render-target bracket and the texture-rectangle routines.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "bitmap/Bitmap32.h"
 #include "direct3d/BitmapBinding.h"
 #include "direct3d/WPool.h"
 #include "platform/gpu/FakeGpu.h"
 #include "platform/gpu/OffscreenWindow.h"
+#include "common/TempFolders.h"
 
 using namespace qb;
 using namespace qb::d3d;
@@ -102,7 +105,7 @@ TEST_F(BitmapBindingTest, ClearFillsTheCardCopyUnlessTurnedOff) {
   binding.SetTexture(AddTexture(16, 16));
   Sys->Script->Clear();
   Bmp->Clear(0xFF112233u);
-  EXPECT_EQ(Count("ColorFill ff112233") + Count("ColorFill FF112233"), 1);
+  EXPECT_EQ(Count("ColorFill FF112233"), 1);
   EXPECT_EQ(Bmp->GetPixel(3, 3), 0xFF112233u);
   Bmp->SetClearTextureFlag(false);
   Bmp->Clear(0xFF445566u);
@@ -159,4 +162,42 @@ TEST_F(BitmapBindingTest, DrawRendersATextureIntoTheBitmapTexture) {
   EXPECT_EQ(Count("SetRenderTarget"), 2);
   EXPECT_EQ(Count("DrawQuads 1"), 1);
   EXPECT_EQ(DX->RenderTargetStackHeight(), height);
+}
+
+TEST_F(BitmapBindingTest, SaveSurfaceNamesTheFileByWhatItHolds) {
+  // Only bitmap files are written here: bmp and dib keep their names, every other format
+  // (jpg, tga, png, dds, ppm and unknown numbers) is a bitmap named ".bmp".
+  const std::pair<uint32_t, const char*> names[] = {{0, "bmp"}, {1, "bmp"}, {2, "bmp"}, {3, "bmp"},
+                                                    {4, "bmp"}, {5, "bmp"}, {6, "dib"}, {7, "bmp"}};
+  for (auto [format, ext] : names) EXPECT_EQ(SaveSurfaceExtension(D3DXIMAGE_FILEFORMAT(format)), ext) << format;
+
+  qb::test::TempDir dir("binding");
+  Ref<IGpuSurface> s;
+  ASSERT_EQ(DX->D3DDevice()->CreateRenderTarget(8, 4, D3DFMT_A8R8G8B8, 0, 0, true, s), D3D_OK);
+  ASSERT_EQ(DX->D3DDevice()->ColorFill(s.get(), nullptr, 0xFF204060u), D3D_OK);
+  TBitmapBinding& binding = TBitmapBinding::Of(*Bmp);
+  binding.SetSurface(s.get(), DX.get());
+  for (uint32_t format : {1u, 6u, 7u}) {
+    const std::string base = (dir.Path() / ("shot" + std::to_string(format))).string();
+    binding.SaveSurface(DX.get(), D3DXIMAGE_FILEFORMAT(format), base);
+    const std::string file = base + "." + SaveSurfaceExtension(D3DXIMAGE_FILEFORMAT(format));
+    Owned<TBitmap32> back(New<TBitmap32>());
+    ASSERT_NO_THROW(back->LoadFromFile(file)) << file;
+    EXPECT_EQ(back->GetWidth(), 8);
+    EXPECT_EQ(back->GetHeight(), 4);
+    EXPECT_EQ(back->GetPixel(7, 3) & 0xFFFFFF, 0x204060u);
+  }
+  // A refused copy surface raises with its context and writes nothing.
+  Sys->Script->ResourceResults = {D3DERR_OUTOFVIDEOMEMORY};
+  const std::string base = (dir.Path() / "refused").string();
+  try {
+    binding.SaveSurface(DX.get(), D3DXIFF_BMP, base);
+    ADD_FAILURE() << "no exception";
+  } catch (const Exception& e) {
+    EXPECT_NE(std::string(e.what()).find("SaveSurface: CreateOffscreenPlain"), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(std::filesystem::exists(base + ".bmp"));
+  // Without a bound surface nothing is described.
+  binding.SetSurface(nullptr, DX.get());
+  EXPECT_THROW(binding.SaveSurface(DX.get(), D3DXIFF_BMP, base), Exception);
 }
