@@ -16,20 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "animation/FloatRect.h"
 #include "animation/MathTools.h"
 #include "animation/TimeToValue.h"
 #include "animation/VectorGeometry.h"
 
 namespace qb {
-
-// A rectangle of four singles, as a key frame's rectangle is answered.
-struct TFloatRect {
-  float Left = 0.0f;
-  float Top = 0.0f;
-  float Right = 0.0f;
-  float Bottom = 0.0f;
-  bool operator==(const TFloatRect&) const = default;
-};
 
 template <class T>
 class TTimeToVector : public TTimeToValue<T> {

@@ -3,7 +3,10 @@
 #include <mutex>
 
 #include "animation/MovementPaths.h"
+#include "bitmap/Blend.h"
 #include "app/RegisterQuillborneBaseInterfaces.h"
+#include "bitmap/ExtJPEGImage.h"
+#include "bitmap/Rasterizers.h"
 #include "core/AfterInitialization.h"
 #include "core/InterfaceFactory.h"
 #include "core/Plugins.h"
@@ -13,6 +16,7 @@
 #include "platform/Registry.h"
 #include "streams/services/ApplicationInfo.h"
 #include "streams/services/DontShowAgainDialog.h"
+#include "streams/pictures/Graphics.h"
 #include "streams/plugins/LegacyMainApplication.h"
 #include "streams/services/LanguageAccessIntf.h"
 #include "streams/plugins/MainApplication.h"
@@ -59,7 +63,13 @@ std::vector<Unit*> ProgramUnits(Unit& MainThreadDispatcherUnit) {
       &SoundSystemUnit,
       &DontShowAgainDialogUnit,
       &PackagerUnit,
+      &FileFormatListUnit,
+      &ExtJPEGImageUnit,
       &MovementPathsUnit,
+      // The blend slots bound for this processor (the bitmap creator comes with the table below).
+      &BlendUnit,
+      // The multithreaded rasterizer becomes the default for transformed drawing.
+      &RasterizersUnit,
       &RegisterQuillborneBaseInterfacesUnit,
       // The temp-folder settings; its own ITempDir offer is refused, the table's service stays.
       &TempDirUnit,

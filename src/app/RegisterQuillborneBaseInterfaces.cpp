@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "bitmap/Bitmap32.h"
+#include "bitmap/Bitmap32Tools.h"
 #include "core/ChangeNotifier.h"
 #include "core/Format.h"
 #include "core/InterfaceFactory.h"
@@ -112,7 +113,7 @@ void RegisterBaseInterfaces() {
   // INotifyHint (the balloon hints, TIBalloonHintCreator, on demand) comes here.
   // ISingleFrameStreamingSlideShowPlayer (TSingleFrameStreamingSlideShowPlayerCreator, on
   // demand) comes here.
-  // IBitmap32Transformer (TBitmap32Transformer, singleton) comes here.
+  Singleton<IBitmap32Transformer>(New<TBitmap32Transformer>());
   Singleton<IBitmap32Cache>(New<TBitmap32Cache>());
   {
     Ref<INotificationBroker> broker = NewNotificationBroker();

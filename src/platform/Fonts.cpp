@@ -2,6 +2,8 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <mutex>
 
 namespace qb::platform {
@@ -102,6 +104,126 @@ void UseSystemFonts() {
   std::lock_guard<std::mutex> hold(FontLock());
   if (FcConfig* old = CustomConfig()) FcConfigDestroy(old);
   CustomConfig() = nullptr;
+}
+
+namespace {
+
+struct TPrivateFace {
+  std::vector<std::string> Families;
+  int32_t Index = 0;
+  int32_t Weight = 400;
+  bool Italic = false;
+};
+
+struct TPrivateFont {
+  std::string File;
+  std::vector<TPrivateFace> Faces;
+};
+
+std::mutex& PrivateLock() {
+  static std::mutex m;
+  return m;
+}
+
+std::vector<TPrivateFont>& PrivateFonts() {
+  static std::vector<TPrivateFont> fonts;
+  return fonts;
+}
+
+// The faces of a font file as fontconfig reads them (no face: not a font file).
+std::vector<TPrivateFace> QueryFaces(const std::string& File) {
+  std::vector<TPrivateFace> faces;
+  int count = 1;
+  for (int id = 0; id < count; ++id) {
+    FcPattern* p = FcFreeTypeQuery(reinterpret_cast<const FcChar8*>(File.c_str()), id, nullptr, &count);
+    if (!p) break;
+    TPrivateFace face;
+    face.Index = id;
+    for (int n = 0;; ++n) {
+      const std::string name = GetString(p, FC_FAMILY, n);
+      if (name.empty()) break;
+      face.Families.push_back(name);
+    }
+    int weight = FC_WEIGHT_REGULAR;
+    FcPatternGetInteger(p, FC_WEIGHT, 0, &weight);
+    face.Weight = FcWeightToOpenType(weight);
+    int slant = FC_SLANT_ROMAN;
+    FcPatternGetInteger(p, FC_SLANT, 0, &slant);
+    face.Italic = slant != FC_SLANT_ROMAN;
+    FcPatternDestroy(p);
+    if (!face.Families.empty()) faces.push_back(std::move(face));
+  }
+  return faces;
+}
+
+}  // namespace
+
+bool AddPrivateFontFile(const std::string& File) {
+  std::vector<TPrivateFace> faces = QueryFaces(File);
+  if (faces.empty()) return false;
+  std::lock_guard<std::mutex> hold(PrivateLock());
+  auto& fonts = PrivateFonts();
+  for (const auto& f : fonts)
+    if (f.File == File) return true;
+  fonts.push_back(TPrivateFont{File, std::move(faces)});
+  return true;
+}
+
+void RemovePrivateFontFile(const std::string& File) {
+  std::lock_guard<std::mutex> hold(PrivateLock());
+  auto& fonts = PrivateFonts();
+  fonts.erase(std::remove_if(fonts.begin(), fonts.end(), [&](const TPrivateFont& f) { return f.File == File; }),
+              fonts.end());
+}
+
+std::vector<std::string> PrivateFontFiles() {
+  std::lock_guard<std::mutex> hold(PrivateLock());
+  std::vector<std::string> files;
+  for (const auto& f : PrivateFonts()) files.push_back(f.File);
+  return files;
+}
+
+TFontMatch FindFontFile(std::string_view Family, int32_t Weight, bool Italic) {
+  {
+    std::lock_guard<std::mutex> hold(PrivateLock());
+    const TPrivateFont* bestFont = nullptr;
+    const TPrivateFace* best = nullptr;
+    int bestScore = 0;
+    for (const auto& f : PrivateFonts())
+      for (const auto& face : f.Faces) {
+        if (std::none_of(face.Families.begin(), face.Families.end(),
+                         [&](const std::string& n) { return SameFamily(n, Family); }))
+          continue;
+        const int score = std::abs(face.Weight - Weight) + (face.Italic != Italic ? 1000 : 0);
+        if (!best || score < bestScore) {
+          best = &face;
+          bestFont = &f;
+          bestScore = score;
+        }
+      }
+    if (best) return TFontMatch{bestFont->File, best->Index};
+  }
+  std::lock_guard<std::mutex> hold(FontLock());
+  const std::string family(Family);
+  FcPattern* pattern = FcPatternCreate();
+  if (!pattern) return {};
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+  FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(Weight));
+  FcPatternAddInteger(pattern, FC_SLANT, Italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+  FcConfigSubstitute(CustomConfig(), pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result = FcResultNoMatch;
+  FcPattern* match = FcFontMatch(CustomConfig(), pattern, &result);
+  TFontMatch found;
+  if (match) {
+    found.File = GetString(match, FC_FILE);
+    int index = 0;
+    FcPatternGetInteger(match, FC_INDEX, 0, &index);
+    found.Index = index;
+    FcPatternDestroy(match);
+  }
+  FcPatternDestroy(pattern);
+  return found;
 }
 
 std::string SystemFontsFolder() { return "/usr/share/fonts/"; }

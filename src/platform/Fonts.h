@@ -2,6 +2,10 @@
 // The system's font list over fontconfig: the faces of a family with their full names, weights,
 // italic flags and files. Tests (and tools) can replace the system's configuration by one that
 // holds only given font files, so that results do not depend on the machine.
+//
+// Every font lookup of the program (bitmap text, the glyphs of vector text) goes through
+// FindFontFile, which consults the process-wide list of private font files (the fonts a
+// document brings along) before the system's fonts.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -26,6 +30,24 @@ std::vector<TFontFace> EnumerateFontFaces(std::string_view Family);
 void UseOnlyFontFiles(const std::vector<std::string>& Files);
 // Returns to the system's font configuration.
 void UseSystemFonts();
+
+// The process-wide list of private font files; every member may be called from any thread.
+// Adding a file twice keeps one entry; a file that holds no font is refused (false).
+bool AddPrivateFontFile(const std::string& File);
+void RemovePrivateFontFile(const std::string& File);
+std::vector<std::string> PrivateFontFiles();
+
+// A font file and the index of the face inside it.
+struct TFontMatch {
+  std::string File;
+  int32_t Index = 0;
+  bool operator==(const TFontMatch&) const = default;
+};
+
+// The face for a family, weight (OpenType scale) and slant: the closest face of that family
+// among the private fonts first; else fontconfig's best match among the configured fonts (a
+// substitute when the family is not installed). Empty File when there are no fonts at all.
+TFontMatch FindFontFile(std::string_view Family, int32_t Weight = 400, bool Italic = false);
 
 // The machine-wide fonts folder, with a trailing slash.
 std::string SystemFontsFolder();

@@ -9,7 +9,7 @@ namespace qb::test {
 
 inline Ref<IBitmap32> MakeBitmap(int32_t w, int32_t h, std::initializer_list<TColor32> pixels,
                                  TDrawMode mode = dmOpaque) {
-  Ref<IBitmap32> b(New<TBitmap32>());
+  Ref<IBitmap32> b(New<TBitmap32Imp>(true));
   b->SetSize(w, h);
   b->SetDrawMode(mode);
   TColor32* p = b->GetBits();

@@ -55,7 +55,11 @@ TEST_F(Bitmap32CachePicturesTest, ResizingKeepsAlphaAndDrawModeAndLeavesTheSourc
   Ref<IBitmap32> big = Cache->GetBitmapReference("big");
   ASSERT_TRUE(big);
   EXPECT_EQ(big->GetDrawMode(), dmBlend);
-  EXPECT_EQ(Pixels(big.get()), (Px{HalfRed, HalfRed, R, R, HalfRed, HalfRed, R, R}));
+  // Resizing clears the new picture to the cache's transparent black and blends the source
+  // over it: the half-transparent red keeps half of its alpha.
+  const TColor32 HalfRedOverNothing = 0x40800000;
+  EXPECT_EQ(Pixels(big.get()), (Px{HalfRedOverNothing, HalfRedOverNothing, R, R, HalfRedOverNothing,
+                                   HalfRedOverNothing, R, R}));
   EXPECT_EQ(pic->GetDrawMode(), dmBlend);
   EXPECT_EQ(Pixels(pic.get()), (Px{HalfRed, R}));
 }

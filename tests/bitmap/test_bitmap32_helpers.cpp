@@ -12,7 +12,8 @@ using namespace qb::test;
 namespace {
 using Px = std::vector<TColor32>;
 constexpr TColor32 R = 0xFFFF0000, G = 0xFF00FF00, Bg = 0xFF0000FF;
-constexpr TColor32 HalfRed = 0x80FF0000, HalfRedOverBlue = 0xFF80007F;
+// Half-transparent red blended over opaque blue: the blend mixes the alpha too (128 + 127 * 127 / 255).
+constexpr TColor32 HalfRed = 0x80FF0000, HalfRedOverBlue = 0xBF80007F;
 
 class HelpersTest : public ::testing::Test {
  protected:

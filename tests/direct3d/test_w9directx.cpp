@@ -662,7 +662,8 @@ TEST_F(W9DirectXTest, CursorLoadsOnlyWhenShownAndSettersReloadOnChange) {
 }
 
 // A picture whose only resource is "cursor": 2 x 1 pixels, the second in the colour key.
-struct CursorPicture : TBitmap32 {
+struct CursorPicture : TBitmap32Imp {
+  CursorPicture() : TBitmap32Imp(true) {}
   void LoadFromResourceName(TModuleHandle, const std::string& ResName) override {
     if (ResName != "cursor") throw Exception("no resource " + ResName);
     SetSize(2, 1);
@@ -674,7 +675,7 @@ struct CursorPicture : TBitmap32 {
 TEST_F(W9DirectXTest, CursorIsFirstLookedForAsAResourceAndHandedToTheWindow) {
   UnitScope units{&InterfaceFactoryUnit};
   GetInterfaceFactory()->RegisterOnDemand(
-      IBitmap32::IID, MakeCreator([] { return Ref<IInterface>(static_cast<IBitmap32*>(New<CursorPicture>())); }),
+      IBitmap32::IID, MakeCreator([] { return Ref<IInterface>(New<CursorPicture>()->AsIInterface()); }),
       HInstance());
   DX->ShowCursorWhenWindow = true;
   Start();  // the device objects' init loads the cursor

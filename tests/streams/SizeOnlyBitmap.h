@@ -1,40 +1,25 @@
 #pragma once
-// A picture that only knows its size, for tests of code that stores and hands out pictures
-// without looking at their pixels. Counts its live instances.
+// A picture for tests of code that stores and hands out pictures without looking at their
+// pixels: a real bitmap of the given size that counts its live instances.
 #include <atomic>
 
-#include "core/CountedObjects.h"
-#include "streams/pictures/Bitmap32Intf.h"
+#include "bitmap/Bitmap32.h"
 
 namespace qb::test {
 
 inline std::atomic<int> gSizeOnlyBitmapsAlive{0};
 
-class TSizeOnlyBitmap : public Implements<TInterfacedObject, IBitmap32> {
-  QB_CLASS(TSizeOnlyBitmap, TInterfacedObject)
+class TSizeOnlyBitmap : public TBitmap32Imp {
+  QB_CLASS(TSizeOnlyBitmap, TBitmap32Imp)
  public:
-  TSizeOnlyBitmap(int32_t w = 1, int32_t h = 1) : FW(w), FH(h) { ++gSizeOnlyBitmapsAlive; }
-  ~TSizeOnlyBitmap() override { --gSizeOnlyBitmapsAlive; }
-  int32_t GetWidth() override { return FW; }
-  int32_t GetHeight() override { return FH; }
-  TRect GetBoundsRect() override { return Rect(0, 0, FW, FH); }
-  bool Empty() override { return FW == 0 || FH == 0; }
-  bool SetSize(int32_t w, int32_t h) override {
-    FW = w;
-    FH = h;
-    return true;
+  TSizeOnlyBitmap(int32_t w = 1, int32_t h = 1) : TBitmap32Imp(true) {
+    TBitmap32::SetSize(w, h);
+    ++gSizeOnlyBitmapsAlive;
   }
-  TDrawMode GetDrawMode() override { return dmOpaque; }
-  void SetDrawMode(TDrawMode) override {}
-  Ref<IBitmap32> Clone() override { return Ref<IBitmap32>(New<TSizeOnlyBitmap>(FW, FH)); }
-  void Clear(TColor32) override {}
-  TColor32* GetBits() override { return nullptr; }
-  TColor32* GetScanLine(int32_t) override { return nullptr; }
-  void DrawTo(IBitmap32*) override {}
-  void DrawTo(IBitmap32*, const TRect&) override {}
-
- private:
-  int32_t FW, FH;
+  ~TSizeOnlyBitmap() override { --gSizeOnlyBitmapsAlive; }
+  Ref<IBitmap32> Clone() override {
+    return Ref<IBitmap32>(static_cast<IBitmap32*>(New<TSizeOnlyBitmap>(GetWidth(), GetHeight())));
+  }
 };
 
 }  // namespace qb::test

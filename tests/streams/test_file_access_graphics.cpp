@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "bitmap/Bitmap32.h"
+
 #include <string>
 #include <vector>
 
@@ -21,31 +23,16 @@ int gGraphicsAlive = 0;
 int gJPEGDecodes = 0;
 
 // A picture that knows its size and draw mode.
-class TFakeBitmap : public Implements<TInterfacedObject, IBitmap32> {
-  QB_CLASS(TFakeBitmap, TInterfacedObject)
+class TFakeBitmap : public TBitmap32Imp {
+  QB_CLASS(TFakeBitmap, TBitmap32Imp)
  public:
-  TFakeBitmap(int32_t w = 0, int32_t h = 0, TDrawMode m = dmOpaque) : FW(w), FH(h), FMode(m) {}
-  int32_t GetWidth() override { return FW; }
-  int32_t GetHeight() override { return FH; }
-  TRect GetBoundsRect() override { return Rect(0, 0, FW, FH); }
-  bool Empty() override { return FW == 0 || FH == 0; }
-  bool SetSize(int32_t w, int32_t h) override {
-    FW = w;
-    FH = h;
-    return true;
+  TFakeBitmap(int32_t w = 0, int32_t h = 0, TDrawMode m = dmOpaque) : TBitmap32Imp(true) {
+    TBitmap32::SetSize(w, h);
+    TBitmap32::SetDrawMode(m);
   }
-  TDrawMode GetDrawMode() override { return FMode; }
-  void SetDrawMode(TDrawMode m) override { FMode = m; }
-  Ref<IBitmap32> Clone() override { return Ref<IBitmap32>(New<TFakeBitmap>(FW, FH, FMode)); }
-  void Clear(TColor32) override {}
-  TColor32* GetBits() override { return nullptr; }
-  TColor32* GetScanLine(int32_t) override { return nullptr; }
-  void DrawTo(IBitmap32*) override {}
-  void DrawTo(IBitmap32*, const TRect&) override {}
-
- private:
-  int32_t FW, FH;
-  TDrawMode FMode;
+  Ref<IBitmap32> Clone() override {
+    return Ref<IBitmap32>(static_cast<IBitmap32*>(New<TFakeBitmap>(GetWidth(), GetHeight(), GetDrawMode())));
+  }
 };
 
 // A picture format of the test's own: "TPIC", width byte, height byte.
@@ -66,14 +53,6 @@ class TTestGraphic : public TGraphic {
 
  private:
   int32_t FW = 0, FH = 0;
-};
-
-class TTestFormats : public Implements<TInterfacedObject, IFileFormatList> {
-  QB_CLASS(TTestFormats, TInterfacedObject)
- public:
-  TGraphicClass GraphicFromExtension(const std::string& Extension) override {
-    return SameText(Extension, ".tpic") ? &TTestGraphic::StaticClass() : nullptr;
-  }
 };
 
 // A JPEG stand-in: 0xFF 0xD8, width byte, height byte; decodes at the thumbnail's size.
@@ -149,8 +128,11 @@ class TFolders : public Implements<TInterfacedObject, ISearchPathProvider> {
   std::string FFolder;
 };
 
+// The program's picture-format registry with the test picture's extension.
 void RegisterFormats() {
-  GetInterfaceFactory()->RegisterSingleton(IFileFormatList::IID, New<TTestFormats>()->AsIInterface(), HInstance());
+  TFileFormatList* formats = New<TFileFormatList>();
+  formats->RegisterFileFormat(".tpic", "", "Test", &TTestGraphic::StaticClass());
+  GetInterfaceFactory()->RegisterSingleton(IFileFormatList::IID, formats->AsIInterface(), HInstance());
 }
 
 // The program's file access over a folder of pictures and a package, with the test's picture
@@ -266,7 +248,7 @@ TEST_F(MediaLoadingTest, SizesAndPicturesThroughSearchPaths) {
   Ref<IBitmap32> bitmap;
   EXPECT_TRUE(LoadBitmap32ViaFileAccess(GetFileAccess().get(), "C:\\Old\\red.tpic", bitmap, Pics.get()));
   ASSERT_TRUE(bitmap);
-  EXPECT_EQ(bitmap->GetBoundsRect(), Rect(0, 0, 4, 3));
+  EXPECT_EQ(bitmap->BoundsRect(), Rect(0, 0, 4, 3));
   IBitmap32* given = bitmap.get();
   EXPECT_TRUE(LoadBitmap32FromAccess(GetFileAccess().get(), FDir / "show.pkg" + "|Pics\\Stored.tpic", bitmap, nullptr));
   EXPECT_EQ(bitmap.get(), given);
@@ -329,7 +311,7 @@ TEST_F(MediaLoadingTest, CachedBitmapsArePlainPathsAndMatchInOneDimension) {
     LoadBitmap32Cached(red, c.width, c.height, b, nullptr);
     EXPECT_EQ(static_cast<bool>(b), c.fromCache);
     if (b) {
-      EXPECT_EQ(b->GetBoundsRect(), Rect(0, 0, 4, 3));
+      EXPECT_EQ(b->BoundsRect(), Rect(0, 0, 4, 3));
       EXPECT_NE(b.get(), entry.get()) << "the caller gets its own copy";
     }
   }
@@ -340,7 +322,7 @@ TEST_F(MediaLoadingTest, CachedBitmapsArePlainPathsAndMatchInOneDimension) {
   LoadBitmap32Cached(red, 5, 4, b, nullptr);
   ASSERT_TRUE(b);
   ASSERT_TRUE(cache->GetBitmapReference(red));
-  EXPECT_EQ(cache->GetBitmapReference(red)->GetBoundsRect(), Rect(0, 0, 4, 3));
+  EXPECT_EQ(cache->GetBitmapReference(red)->BoundsRect(), Rect(0, 0, 4, 3));
 
   // Nothing loads: nil, and nothing cached.
   LoadBitmap32Cached(FDir / "pics/bad.tpic", 0, 0, b, nullptr);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "bitmap/Bitmap32.h"
 #include "core/InterfaceFactory.h"
 #include "platform/ResourceStore.h"
 #include "streams/plugins/MenuItemImp.h"
@@ -19,45 +20,25 @@ std::vector<std::string> gLoads;
 std::map<std::string, std::pair<int32_t, int32_t>> gBitmapResources;
 
 // A picture format of our own: byte 0 width, byte 1 height; a first byte 0xFF is damaged data.
-class TFakeBitmap : public Implements<TInterfacedObject, IBitmap32> {
-  QB_CLASS(TFakeBitmap, TInterfacedObject)
+class TFakeBitmap : public TBitmap32Imp {
+  QB_CLASS(TFakeBitmap, TBitmap32Imp)
  public:
-  int32_t GetWidth() override { return FW; }
-  int32_t GetHeight() override { return FH; }
-  TRect GetBoundsRect() override { return Rect(0, 0, FW, FH); }
-  bool Empty() override { return FW == 0 || FH == 0; }
-  bool SetSize(int32_t w, int32_t h) override {
-    FW = w;
-    FH = h;
-    return true;
-  }
-  TDrawMode GetDrawMode() override { return FMode; }
-  void SetDrawMode(TDrawMode m) override { FMode = m; }
-  Ref<IBitmap32> Clone() override { return nullptr; }
-  void Clear(TColor32) override {}
-  TColor32* GetBits() override { return nullptr; }
-  TColor32* GetScanLine(int32_t) override { return nullptr; }
-  void DrawTo(IBitmap32*) override {}
-  void DrawTo(IBitmap32*, const TRect&) override {}
+  TFakeBitmap() : TBitmap32Imp(true) {}
   void LoadFromStream(IStream* Stream, const std::string& FileType) override {
     unsigned char b[2] = {0, 0};
     const int32_t n = Stream->Read(b, 2);
     gLoads.push_back("stream " + FileType + " " + std::to_string(n));
     if (n < 2 || b[0] == 0xFF) throw EInvalidOperation("not a picture");
-    FW = b[0];
-    FH = b[1];
+    TBitmap32::SetSize(b[0], b[1]);
   }
   void LoadFromResourceName(TModuleHandle, const std::string& ResName) override {
     gLoads.push_back("resource " + ResName);
     auto it = gBitmapResources.find(ResName);
     if (it == gBitmapResources.end()) throw EInvalidOperation("no bitmap resource");
-    FW = it->second.first;
-    FH = it->second.second;
+    TBitmap32::SetSize(it->second.first, it->second.second);
   }
-
- private:
-  int32_t FW = 0, FH = 0;
-  TDrawMode FMode = dmOpaque;
+  using TBitmap32Imp::LoadFromResourceName;
+  using TBitmap32Imp::LoadFromStream;
 };
 
 class TEntryWithGlyphs : public TMenuItem {

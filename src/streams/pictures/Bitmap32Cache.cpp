@@ -61,7 +61,7 @@ bool TBitmap32Cache::AddBitmapResize(const Ref<IBitmap32>& Bitmap, const std::st
                                      int32_t Height, bool /*KeepRatio*/) {
   if (!Bitmap) return false;
   if (Bitmap->GetWidth() == Width && Bitmap->GetHeight() == Height) return AddBitmap(Bitmap, Filename);
-  const TRect fit = FitRectProportional(Bitmap->GetBoundsRect(), Rect(0, 0, Width, Height), false);
+  const TRect fit = FitRectProportional(Bitmap->BoundsRect(), Rect(0, 0, Width, Height), false);
   Ref<IBitmap32> resized = StretchToNewBitmap32(Bitmap.get(), fit.Width(), fit.Height());
   // The entry stands for the picture: a blending picture stays blending.
   resized->SetDrawMode(Bitmap->GetDrawMode());

@@ -16,12 +16,12 @@ int64_t RoundHalfEven(double Value) noexcept {
   return result;
 }
 
-namespace {
-
 int32_t RoundToInt32(double Value) noexcept {
   const int64_t r = RoundHalfEven(Value);
   return static_cast<int32_t>(std::clamp<int64_t>(r, INT32_MIN, INT32_MAX));
 }
+
+namespace {
 
 // Fills the part of Area that lies inside the picture.
 void FillRect(IBitmap32* Bitmap, TRect Area, TColor32 Color) {
@@ -37,34 +37,6 @@ void FillRect(IBitmap32* Bitmap, TRect Area, TColor32 Color) {
 }
 
 }  // namespace
-
-TRect FitRectProportional(const TRect& Source, const TRect& Target, bool Center) {
-  if (Source.IsEmpty()) return Target;
-  const double sw = Source.Width();
-  const double sh = Source.Height();
-  const int32_t tw = Target.Width();
-  const int32_t th = Target.Height();
-  int32_t w = 1;
-  int32_t h = 1;
-  if (Target.Left != Target.Right) {
-    w = tw;
-    h = RoundToInt32(sh / sw * tw);
-    if (h > th) {
-      h = th;
-      w = RoundToInt32(sw / sh * th);
-    }
-  }
-  w = std::max(std::min(w, tw), 1);
-  h = std::max(std::min(h, th), 1);
-  TRect r{Target.Left, Target.Top, 0, 0};
-  if (Center) {
-    r.Left = Target.Left + (tw - w) / 2;
-    r.Top = Target.Top + (th - h) / 2;
-  }
-  r.Right = r.Left + w;
-  r.Bottom = r.Top + h;
-  return r;
-}
 
 void FlattenBitmap32(IBitmap32* Source, IBitmap32* Dest, TColor32 BackgroundColor) {
   if (!Source || !Dest || SameInterfaceObject(Source, Dest)) return;
@@ -101,7 +73,7 @@ void ResizeBitmap32(IBitmap32* Source, IBitmap32* Dest, TColor32 BackgroundColor
     dh = std::max(RoundToInt32(sh / sw * Width), 1);
     target = Rect(0, 0, dw, dh);
   } else if (KeepRatio) {
-    target = FitRectProportional(Source->GetBoundsRect(), Rect(0, 0, Width, Height), Center);
+    target = FitRectProportional(Source->BoundsRect(), Rect(0, 0, Width, Height), Center);
     if (!Center) {
       dw = target.Width();
       dh = target.Height();
@@ -125,7 +97,7 @@ void ResizeBitmap32(IBitmap32* Source, IBitmap32* Dest, TColor32 BackgroundColor
 Ref<IBitmap32> StretchToNewBitmap32(IBitmap32* Source, int32_t Width, int32_t Height) {
   Ref<IBitmap32> result = CreateInterfaceOf<IBitmap32>();
   result->SetSize(Width, Height);
-  if (Source) Source->DrawTo(result.get(), result->GetBoundsRect());
+  if (Source) Source->DrawTo(result.get(), result->BoundsRect());
   return result;
 }
 

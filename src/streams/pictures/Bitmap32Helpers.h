@@ -4,18 +4,14 @@
 #include <cstdint>
 
 #include "streams/pictures/Bitmap32Intf.h"
+#include "streams/pictures/RectTools.h"
 
 namespace qb {
 
 // Delphi's Round: to the nearest integer, halves to the even neighbour.
 int64_t RoundHalfEven(double Value) noexcept;
-
-// The largest rectangle of Source's aspect ratio inside Target (small sources are enlarged):
-// height = Round(source height / source width x target width); when that exceeds the target
-// height, height = target height and width = Round(source width / source height x target
-// height). Each side is at least 1 pixel. Centred in Target when Center, else at its top-left.
-// An empty Source gives Target.
-TRect FitRectProportional(const TRect& Source, const TRect& Target, bool Center);
+// The same saturated to the Int32 range.
+int32_t RoundToInt32(double Value) noexcept;
 
 // When Source blends, Dest takes its size, is cleared to BackgroundColor, Source is drawn onto
 // it and Dest becomes opaque; otherwise Dest becomes a copy of Source (size, pixels, draw mode).

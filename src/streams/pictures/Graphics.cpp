@@ -1,6 +1,7 @@
 #include "streams/pictures/Graphics.h"
 
 #include "core/InterfaceFactory.h"
+#include "platform/FilePaths.h"
 
 namespace qb {
 
@@ -14,5 +15,64 @@ Ref<IBitmap32> GraphicToIBitmap32(TGraphic& Graphic) {
   Graphic.AssignTo(result.get());
   return result;
 }
+
+}  // namespace qb
+
+namespace qb {
+
+std::string TFileFormatList::Key(const std::string& Extension) {
+  std::string key = platform::UpperCaseAscii(Extension);
+  if (!key.empty() && key[0] == '.') key.erase(0, 1);
+  return key;
+}
+
+const TFileFormatList::TFormatEntry* TFileFormatList::Find(const std::string& Key) const {
+  for (const TFormatEntry& e : FFormats)
+    if (e.Extension == Key) return &e;
+  return nullptr;
+}
+
+TGraphicClass TFileFormatList::GraphicFromExtension(const std::string& Extension) {
+  const std::string key = Key(Extension);
+  std::lock_guard lock(FLock);
+  const TFormatEntry* e = Find(key);
+  return e ? e->GraphicClass : nullptr;
+}
+
+void TFileFormatList::RegisterFileFormat(const std::string& Extension, const std::string& CommonDescription,
+                                         const std::string& IndividualDescription, TGraphicClass GraphicClass) {
+  const std::string key = Key(Extension);
+  if (key.empty() || !GraphicClass) return;
+  std::lock_guard lock(FLock);
+  std::erase_if(FFormats, [&](const TFormatEntry& e) { return e.Extension == key; });
+  FFormats.push_back(TFormatEntry{key, CommonDescription, IndividualDescription, GraphicClass});
+}
+
+void TFileFormatList::UnregisterFileFormat(const std::string& Extension, TGraphicClass GraphicClass) {
+  const std::string key = Key(Extension);
+  std::lock_guard lock(FLock);
+  std::erase_if(FFormats, [&](const TFormatEntry& e) {
+    return e.Extension == key && (!GraphicClass || e.GraphicClass == GraphicClass);
+  });
+}
+
+std::string TFileFormatList::GetDescription(const std::string& Extension) {
+  const std::string key = Key(Extension);
+  std::lock_guard lock(FLock);
+  const TFormatEntry* e = Find(key);
+  if (!e) return {};
+  return e->IndividualDescription.empty() ? e->CommonDescription : e->IndividualDescription;
+}
+
+namespace {
+void InitFileFormatListUnit() {
+  GetInterfaceFactory()->RegisterSingleton(IFileFormatList::IID, New<TFileFormatList>()->AsIInterface(), HInstance());
+}
+void FinalFileFormatListUnit() {
+  if (InterfaceFactoryAssigned()) GetInterfaceFactory()->UnregisterInterface(IFileFormatList::IID);
+}
+}  // namespace
+
+Unit FileFormatListUnit{"FileFormatList", &InitFileFormatListUnit, &FinalFileFormatListUnit};
 
 }  // namespace qb

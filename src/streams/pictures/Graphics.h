@@ -6,13 +6,19 @@
 // The decoders themselves and the registry come with the picture-format layer, which registers
 // its services in the interface factory.
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "core/CountedObjects.h"
+#include "core/Units.h"
 #include "streams/pictures/Bitmap32Intf.h"
 #include "streams/chunked/StreamBase.h"
 
 namespace qb {
+
+// A picture that cannot be read: unknown format, damaged or truncated data.
+QB_EXCEPTION(EInvalidGraphic, Exception)
 
 // One decoded picture of a file format.
 class TGraphic : public TObject {
@@ -51,13 +57,50 @@ class TPicture : public TObject {
   Owned<TGraphic> FGraphic;
 };
 
-// The program's registry of picture formats.
+// The program's registry of picture formats: graphic classes by file extension. Extensions are
+// given with or without their dot; letter case is ignored.
 struct IFileFormatList : IInterface {
   QB_INTERFACE(IFileFormatList, IInterface, "{A748E1C7-BA47-4274-8AC5-57585AB48425}")
-  // The graphic class registered for the file extension (with its dot; letter case ignored),
-  // or nil when none is.
+  // The graphic class registered for the file extension, or nil when none is.
   virtual TGraphicClass GraphicFromExtension(const std::string& Extension) = 0;
+  // Registers GraphicClass for the extension with a description shared by the extensions of one
+  // format (may be empty) and one of the extension itself. A later registration of an extension
+  // replaces the earlier one.
+  virtual void RegisterFileFormat(const std::string& Extension, const std::string& CommonDescription,
+                                  const std::string& IndividualDescription, TGraphicClass GraphicClass) = 0;
+  // Removes the extension's entry when it names GraphicClass (nil: whatever class it names).
+  virtual void UnregisterFileFormat(const std::string& Extension, TGraphicClass GraphicClass) = 0;
+  // The description of the extension's entry (its own, else the common one); empty when none.
+  virtual std::string GetDescription(const std::string& Extension) = 0;
 };
+
+// The one picture-format registry, offered as a singleton by FileFormatListUnit.
+class TFileFormatList : public Implements<TInterfacedObject, IFileFormatList> {
+  QB_CLASS(TFileFormatList, TInterfacedObject)
+ public:
+  TGraphicClass GraphicFromExtension(const std::string& Extension) override;
+  void RegisterFileFormat(const std::string& Extension, const std::string& CommonDescription,
+                          const std::string& IndividualDescription, TGraphicClass GraphicClass) override;
+  void UnregisterFileFormat(const std::string& Extension, TGraphicClass GraphicClass) override;
+  std::string GetDescription(const std::string& Extension) override;
+
+ private:
+  struct TFormatEntry {
+    std::string Extension;  // upper case, without the dot
+    std::string CommonDescription;
+    std::string IndividualDescription;
+    TGraphicClass GraphicClass = nullptr;
+  };
+  static std::string Key(const std::string& Extension);
+  const TFormatEntry* Find(const std::string& Key) const;
+
+  std::mutex FLock;
+  std::vector<TFormatEntry> FFormats;
+};
+
+// Offers a TFileFormatList for IFileFormatList in the interface factory (after
+// InterfaceFactoryUnit; before the units that register formats).
+extern Unit FileFormatListUnit;
 
 // The program's JPEG picture, able to decode at a reduced scale (a new object per request from
 // the interface factory).

@@ -1,0 +1,273 @@
+// The SSE2 rows and four-pixel kernels of the blend layer. Each kernel evaluates exactly the
+// integer formulas of the plain routines (Blend.cpp) for four pixels at once, shortcuts
+// included, so the bytes never depend on UseSSE2.
+#include <emmintrin.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "bitmap/Blend.h"
+
+namespace qb {
+
+namespace {
+
+inline __m128i Zero() { return _mm_setzero_si128(); }
+
+inline __m128i AlphaMask() { return _mm_set1_epi32(static_cast<int32_t>(0xFF000000u)); }
+
+// Chooses a where Mask is set, else b.
+inline __m128i Select(__m128i Mask, __m128i a, __m128i b) {
+  return _mm_or_si128(_mm_and_si128(Mask, a), _mm_andnot_si128(Mask, b));
+}
+
+// Widens a per-pixel weight (one 32-bit lane per pixel, value 0..255) to four 16-bit words per
+// pixel: Lo for pixels 0 and 1, Hi for pixels 2 and 3.
+inline void WeightWords(__m128i W32, __m128i& Lo, __m128i& Hi) {
+  const __m128i w = _mm_or_si128(W32, _mm_slli_epi32(W32, 16));
+  Lo = _mm_unpacklo_epi32(w, w);
+  Hi = _mm_unpackhi_epi32(w, w);
+}
+
+// term(v, w) = (v * w + 128) >> 8 on 16-bit lanes (v * w + 128 <= 65153).
+inline __m128i Term(__m128i v, __m128i w) {
+  return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(v, w), _mm_set1_epi16(128)), 8);
+}
+
+// term(F, W) + term(B, 255 - W) on 16-bit lanes.
+inline __m128i Mix16(__m128i f, __m128i b, __m128i w) {
+  return _mm_add_epi16(Term(f, w), Term(b, _mm_sub_epi16(_mm_set1_epi16(255), w)));
+}
+
+// The mix of four pixels with per-pixel weights (one 32-bit lane each).
+inline __m128i Mix(__m128i F, __m128i B, __m128i W32) {
+  __m128i wlo, whi;
+  WeightWords(W32, wlo, whi);
+  const __m128i lo = Mix16(_mm_unpacklo_epi8(F, Zero()), _mm_unpacklo_epi8(B, Zero()), wlo);
+  const __m128i hi = Mix16(_mm_unpackhi_epi8(F, Zero()), _mm_unpackhi_epi8(B, Zero()), whi);
+  return _mm_packus_epi16(lo, hi);
+}
+
+// ProductTable[x][y] on 16-bit lanes: t = x * y + 128, (t + t >> 8) >> 8 (exact rounding of x * y / 255).
+inline __m128i Product(__m128i x, __m128i y) {
+  const __m128i t = _mm_add_epi16(_mm_mullo_epi16(x, y), _mm_set1_epi16(128));
+  return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+}
+
+inline __m128i Alphas(__m128i F) { return _mm_srli_epi32(F, 24); }
+
+inline __m128i CombineK(__m128i F, __m128i B, __m128i W32) { return Mix(F, B, W32); }
+
+inline __m128i BlendK(__m128i F, __m128i B) {
+  const __m128i a = _mm_and_si128(F, AlphaMask());
+  const __m128i m0 = _mm_cmpeq_epi32(a, Zero());
+  const __m128i m255 = _mm_cmpeq_epi32(a, AlphaMask());
+  const int z = _mm_movemask_epi8(m0), o = _mm_movemask_epi8(m255);
+  if (z == 0xFFFF) return B;
+  if (o == 0xFFFF) return F;
+  __m128i r = Mix(F, B, Alphas(F));
+  r = Select(m255, F, r);
+  return Select(m0, B, r);
+}
+
+inline __m128i BlendWeightedK(__m128i F, __m128i B, __m128i M1) {
+  // A' = A * (M + 1) >> 8 (A * (M + 1) <= 65280: a 16-bit product of the low halves).
+  const __m128i w = _mm_srli_epi32(_mm_mullo_epi16(Alphas(F), M1), 8);
+  const __m128i m0 = _mm_cmpeq_epi32(w, Zero());
+  if (_mm_movemask_epi8(m0) == 0xFFFF) return B;
+  return Select(m0, B, Mix(F, B, w));
+}
+
+// The merge of two pixels held as 16-bit lanes (f, b), their alphas broadcast in fa, ba.
+inline __m128i MergeHalf(__m128i f, __m128i b, __m128i fa, __m128i ba) {
+  const __m128i ra = _mm_sub_epi16(_mm_add_epi16(fa, ba), Product(ba, fa));
+  const __m128i bp = Product(ba, b);
+  const __m128i diff = _mm_sub_epi16(_mm_max_epi16(f, bp), _mm_min_epi16(f, bp));
+  const __m128i d = Product(fa, diff);
+  const __m128i t = Select(_mm_cmplt_epi16(f, bp), _mm_sub_epi16(bp, d), _mm_add_epi16(bp, d));
+  // DivisionTable[ra][t] = t * 255 / ra rounded to nearest, ties to even: t * 255 and ra are
+  // exact in single precision, the quotient is correctly rounded, and a non-tie quotient lies
+  // at least 1/510 from a tie, more than half a unit of its last place, so the conversion
+  // (rounding to nearest even, the thread's default) gives the table's value.
+  const __m128i raSafe = _mm_max_epi16(ra, _mm_set1_epi16(1));
+  const __m128 k255 = _mm_set1_ps(255.0f);
+  const __m128i q0 = _mm_cvtps_epi32(_mm_div_ps(_mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(t, Zero())), k255),
+                                                _mm_cvtepi32_ps(_mm_unpacklo_epi16(raSafe, Zero()))));
+  const __m128i q1 = _mm_cvtps_epi32(_mm_div_ps(_mm_mul_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(t, Zero())), k255),
+                                                _mm_cvtepi32_ps(_mm_unpackhi_epi16(raSafe, Zero()))));
+  const __m128i lowByte = _mm_set1_epi32(0xFF);
+  __m128i q = _mm_packs_epi32(_mm_and_si128(q0, lowByte), _mm_and_si128(q1, lowByte));
+  // The alpha lanes (3 and 7) take Ra.
+  const __m128i alphaLanes = _mm_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0);
+  return Select(alphaLanes, ra, q);
+}
+
+inline __m128i MergeK(__m128i F, __m128i B) {
+  const __m128i fa = _mm_and_si128(F, AlphaMask());
+  const __m128i ba = _mm_and_si128(B, AlphaMask());
+  const __m128i fa0 = _mm_cmpeq_epi32(fa, Zero());
+  if (_mm_movemask_epi8(fa0) == 0xFFFF) return B;
+  const __m128i fa255 = _mm_cmpeq_epi32(fa, AlphaMask());
+  const __m128i ba255 = _mm_cmpeq_epi32(ba, AlphaMask());
+  const __m128i ba0 = _mm_cmpeq_epi32(ba, Zero());
+
+  __m128i falo, fahi, balo, bahi;
+  WeightWords(Alphas(F), falo, fahi);
+  WeightWords(Alphas(B), balo, bahi);
+  const __m128i flo = _mm_unpacklo_epi8(F, Zero()), fhi = _mm_unpackhi_epi8(F, Zero());
+  const __m128i blo = _mm_unpacklo_epi8(B, Zero()), bhi = _mm_unpackhi_epi8(B, Zero());
+  __m128i r = _mm_packus_epi16(MergeHalf(flo, blo, falo, balo), MergeHalf(fhi, bhi, fahi, bahi));
+
+  // Over an opaque destination: the blend, made opaque.
+  const __m128i blended = Select(fa255, F, _mm_packus_epi16(Mix16(flo, blo, falo), Mix16(fhi, bhi, fahi)));
+  r = Select(_mm_or_si128(fa255, ba0), F, r);
+  r = Select(ba255, _mm_or_si128(blended, AlphaMask()), r);
+  return Select(fa0, B, r);
+}
+
+// F's alpha replaced by ProductTable[M][alpha].
+inline __m128i WeightAlpha(__m128i F, __m128i M) {
+  const __m128i t = _mm_add_epi32(_mm_mullo_epi16(Alphas(F), M), _mm_set1_epi32(128));
+  const __m128i a = _mm_srli_epi32(_mm_add_epi32(t, _mm_srli_epi32(t, 8)), 8);
+  return _mm_or_si128(_mm_andnot_si128(AlphaMask(), F), _mm_slli_epi32(a, 24));
+}
+
+// Runs Kernel over a row: single pixels gathered into a group until the destination is 16-byte
+// aligned, then groups of sixteen and of four pixels, then the remaining pixels gathered.
+template <class K>
+inline void RowDriver(const TColor32* Src, TColor32* Dst, int32_t Count, K Kernel) {
+  if (Count <= 0) return;
+  auto partial = [&](int32_t n) {
+    alignas(16) TColor32 f[4] = {0, 0, 0, 0};
+    alignas(16) TColor32 b[4] = {0, 0, 0, 0};
+    std::memcpy(f, Src, sizeof(TColor32) * static_cast<std::size_t>(n));
+    std::memcpy(b, Dst, sizeof(TColor32) * static_cast<std::size_t>(n));
+    _mm_store_si128(reinterpret_cast<__m128i*>(b), Kernel(_mm_load_si128(reinterpret_cast<const __m128i*>(f)),
+                                                          _mm_load_si128(reinterpret_cast<const __m128i*>(b))));
+    std::memcpy(Dst, b, sizeof(TColor32) * static_cast<std::size_t>(n));
+    Src += n;
+    Dst += n;
+    Count -= n;
+  };
+  const auto misalign = reinterpret_cast<uintptr_t>(Dst) & 15;
+  if (misalign != 0 && (misalign & 3) == 0) {
+    const int32_t head = static_cast<int32_t>((16 - misalign) / 4);
+    partial(head < Count ? head : Count);
+  } else if (misalign != 0) {
+    // A destination not even on a pixel boundary: gather every group.
+    while (Count > 0) partial(Count < 4 ? Count : 4);
+    return;
+  }
+  while (Count >= 16) {
+    for (int g = 0; g < 4; ++g) {
+      auto* d = reinterpret_cast<__m128i*>(Dst + 4 * g);
+      _mm_store_si128(d, Kernel(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Src + 4 * g)), _mm_load_si128(d)));
+    }
+    Src += 16;
+    Dst += 16;
+    Count -= 16;
+  }
+  while (Count >= 4) {
+    auto* d = reinterpret_cast<__m128i*>(Dst);
+    _mm_store_si128(d, Kernel(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Src)), _mm_load_si128(d)));
+    Src += 4;
+    Dst += 4;
+    Count -= 4;
+  }
+  if (Count > 0) partial(Count);
+}
+
+}  // namespace
+
+void SSE2CopyPixels(const TColor32* Src, TColor32* Dst, int32_t Count) {
+  if (Count <= 0) return;
+  while ((reinterpret_cast<uintptr_t>(Dst) & 15) != 0 && Count > 0) {
+    *Dst++ = *Src++;
+    --Count;
+  }
+  while (Count >= 32) {
+    _mm_prefetch(reinterpret_cast<const char*>(Src) + 256, _MM_HINT_NTA);
+    for (int i = 0; i < 8; ++i)
+      _mm_store_si128(reinterpret_cast<__m128i*>(Dst) + i, _mm_loadu_si128(reinterpret_cast<const __m128i*>(Src) + i));
+    Src += 32;
+    Dst += 32;
+    Count -= 32;
+  }
+  while (Count >= 4) {
+    _mm_store_si128(reinterpret_cast<__m128i*>(Dst), _mm_loadu_si128(reinterpret_cast<const __m128i*>(Src)));
+    Src += 4;
+    Dst += 4;
+    Count -= 4;
+  }
+  while (Count-- > 0) *Dst++ = *Src++;
+}
+
+namespace blend {
+
+void SSE2BlendRow(const TColor32* Src, TColor32* Dst, int32_t Count) {
+  RowDriver(Src, Dst, Count, [](__m128i F, __m128i B) { return BlendK(F, B); });
+}
+
+void SSE2BlendRowWeighted(const TColor32* Src, TColor32* Dst, int32_t Count, uint32_t M) {
+  const __m128i m1 = _mm_set1_epi32(static_cast<int32_t>((M & 0xFF) + 1));
+  RowDriver(Src, Dst, Count, [m1](__m128i F, __m128i B) { return BlendWeightedK(F, B, m1); });
+}
+
+void SSE2CombineRow(const TColor32* Src, TColor32* Dst, int32_t Count, uint32_t W) {
+  if (Count <= 0 || W == 0) return;
+  if (W >= 255) {
+    SSE2CopyPixels(Src, Dst, Count);
+    return;
+  }
+  const __m128i w = _mm_set1_epi32(static_cast<int32_t>(W));
+  RowDriver(Src, Dst, Count, [w](__m128i F, __m128i B) { return CombineK(F, B, w); });
+}
+
+void SSE2MergeRow(const TColor32* Src, TColor32* Dst, int32_t Count) {
+  RowDriver(Src, Dst, Count, [](__m128i F, __m128i B) { return MergeK(F, B); });
+}
+
+void SSE2MergeRowWeighted(const TColor32* Src, TColor32* Dst, int32_t Count, uint32_t M) {
+  const __m128i m = _mm_set1_epi32(static_cast<int32_t>(M & 0xFF));
+  RowDriver(Src, Dst, Count, [m](__m128i F, __m128i B) { return MergeK(WeightAlpha(F, m), B); });
+}
+
+namespace {
+template <class K>
+void Kernel4(const TColor32* F, TColor32* B, K Kernel) {
+  auto* b = reinterpret_cast<__m128i*>(B);
+  _mm_storeu_si128(b, Kernel(_mm_loadu_si128(reinterpret_cast<const __m128i*>(F)), _mm_loadu_si128(b)));
+}
+}  // namespace
+
+void SSE2CombineKernel(const TColor32* F, TColor32* B, uint32_t W) {
+  if (W == 0) return;
+  if (W >= 255) {
+    std::memcpy(B, F, 4 * sizeof(TColor32));
+    return;
+  }
+  const __m128i w = _mm_set1_epi32(static_cast<int32_t>(W));
+  Kernel4(F, B, [w](__m128i f, __m128i b) { return CombineK(f, b, w); });
+}
+
+void SSE2BlendKernel(const TColor32* F, TColor32* B) {
+  Kernel4(F, B, [](__m128i f, __m128i b) { return BlendK(f, b); });
+}
+
+void SSE2BlendWeightedKernel(const TColor32* F, TColor32* B, uint32_t M) {
+  const __m128i m1 = _mm_set1_epi32(static_cast<int32_t>((M & 0xFF) + 1));
+  Kernel4(F, B, [m1](__m128i f, __m128i b) { return BlendWeightedK(f, b, m1); });
+}
+
+void SSE2MergeKernel(const TColor32* F, TColor32* B) {
+  Kernel4(F, B, [](__m128i f, __m128i b) { return MergeK(f, b); });
+}
+
+void SSE2MergeWeightedKernel(const TColor32* F, TColor32* B, uint32_t M) {
+  const __m128i m = _mm_set1_epi32(static_cast<int32_t>(M & 0xFF));
+  Kernel4(F, B, [m](__m128i f, __m128i b) { return MergeK(WeightAlpha(f, m), b); });
+}
+
+}  // namespace blend
+
+}  // namespace qb

@@ -1,0 +1,280 @@
+#include "bitmap/ExtJPEGImage.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+#include "core/InterfaceFactory.h"
+#include "platform/ResourceStore.h"
+#include "streams/chunked/StreamBase.h"
+
+namespace qb {
+
+QB_RESOURCESTRING(SJPEGResourceNotFound, "Ressource %s nicht gefunden")
+QB_RESOURCESTRING(SJPEGTooManyScans, "JPEG-Datei hat zu viele Scans")
+
+namespace {
+
+// A progressive JPEG may announce any number of scans; each one costs a pass over the whole
+// coefficient buffer. Real pictures have about ten; damaged ones can make thousands.
+constexpr int kMaxScans = 500;
+
+// The decoder's error manager: errors (and the warning about a truncated file) jump back to
+// the decode step with the decoder's message; other warnings are ignored.
+struct TJPEGErrorManager {
+  jpeg_error_mgr Pub;
+  std::jmp_buf Jump;
+  char Message[JMSG_LENGTH_MAX];
+};
+
+[[noreturn]] void ErrorExit(j_common_ptr cinfo) {
+  auto* err = reinterpret_cast<TJPEGErrorManager*>(cinfo->err);
+  (*cinfo->err->format_message)(cinfo, err->Message);
+  std::longjmp(err->Jump, 1);
+}
+
+void EmitMessage(j_common_ptr cinfo, int msg_level) {
+  // A missing end of data means the file is truncated: the rest of the picture would be grey.
+  if (msg_level == -1 && cinfo->err->msg_code == JWRN_JPEG_EOF) ErrorExit(cinfo);
+}
+
+void OutputMessage(j_common_ptr) {}
+
+void ProgressMonitor(j_common_ptr cinfo) {
+  if (cinfo->is_decompressor) {
+    auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+    if (d->input_scan_number > kMaxScans) {
+      auto* err = reinterpret_cast<TJPEGErrorManager*>(cinfo->err);
+      std::snprintf(err->Message, sizeof err->Message, "%s", LoadResString(SJPEGTooManyScans).c_str());
+      std::longjmp(err->Jump, 1);
+    }
+  }
+}
+
+// The decoder's state between the steps. Every step that calls into libjpeg does so behind its
+// own setjmp and holds no C++ objects with destructors, so a jump skips no destructor.
+struct TJPEGDecoder {
+  jpeg_decompress_struct Info;
+  TJPEGErrorManager Error;
+  jpeg_progress_mgr Progress;
+  bool Created = false;
+  bool CMYK = false;
+  bool InvertedCMYK = false;
+
+  TJPEGDecoder() {
+    std::memset(&Info, 0, sizeof Info);
+    Info.err = jpeg_std_error(&Error.Pub);
+    Error.Pub.error_exit = &ErrorExit;
+    Error.Pub.emit_message = &EmitMessage;
+    Error.Pub.output_message = &OutputMessage;
+    Error.Message[0] = 0;
+    std::memset(&Progress, 0, sizeof Progress);
+    Progress.progress_monitor = &ProgressMonitor;
+  }
+  ~TJPEGDecoder() {
+    if (Created) jpeg_destroy_decompress(&Info);
+  }
+  TJPEGDecoder(const TJPEGDecoder&) = delete;
+  TJPEGDecoder& operator=(const TJPEGDecoder&) = delete;
+
+  [[noreturn]] void Raise() const { throw EInvalidGraphic(std::string(Error.Message)); }
+};
+
+// Opens the bytes and reads the header. False on a decoder error.
+bool ReadHeaderStep(TJPEGDecoder& D, const uint8_t* Data, std::size_t Size) {
+  if (setjmp(D.Error.Jump)) return false;
+  jpeg_create_decompress(&D.Info);
+  D.Created = true;
+  D.Info.progress = &D.Progress;
+  jpeg_mem_src(&D.Info, Data, static_cast<unsigned long>(Size));
+  jpeg_read_header(&D.Info, TRUE);
+  return true;
+}
+
+// Chooses the output format and scale and starts decompression. False on a decoder error.
+bool StartStep(TJPEGDecoder& D, int32_t Denominator) {
+  if (setjmp(D.Error.Jump)) return false;
+  D.CMYK = D.Info.jpeg_color_space == JCS_CMYK || D.Info.jpeg_color_space == JCS_YCCK;
+  // Adobe writes CMYK with inverted ink values and says so in its APP14 segment.
+  D.InvertedCMYK = D.CMYK && D.Info.saw_Adobe_marker;
+  D.Info.out_color_space = D.CMYK ? JCS_CMYK : JCS_EXT_BGRA;
+  D.Info.scale_num = 1;
+  D.Info.scale_denom = static_cast<unsigned int>(Denominator);
+  D.Info.dct_method = JDCT_ISLOW;
+  jpeg_start_decompress(&D.Info);
+  return true;
+}
+
+// Converts one row of CMYK to opaque RGB.
+void CMYKRowToColor32(const uint8_t* Src, TColor32* Dst, uint32_t Width, bool Inverted) noexcept {
+  for (uint32_t x = 0; x < Width; ++x, Src += 4) {
+    uint32_t c = Src[0], m = Src[1], y = Src[2], k = Src[3];
+    if (!Inverted) {
+      c = 255 - c;
+      m = 255 - m;
+      y = 255 - y;
+      k = 255 - k;
+    }
+    // With inverted values (255 = no ink) the colour is the product of the ink and black terms.
+    const uint32_t r = (c * k + 127) / 255, g = (m * k + 127) / 255, b = (y * k + 127) / 255;
+    Dst[x] = 0xFF000000u | (r << 16) | (g << 8) | b;
+  }
+}
+
+// Decodes every row into Pixels (Width x Height); RowBuffer holds one CMYK row. False on a
+// decoder error.
+bool ReadRowsStep(TJPEGDecoder& D, TColor32* Pixels, uint8_t* RowBuffer) {
+  if (setjmp(D.Error.Jump)) return false;
+  const uint32_t w = D.Info.output_width;
+  while (D.Info.output_scanline < D.Info.output_height) {
+    TColor32* row = Pixels + static_cast<std::size_t>(D.Info.output_scanline) * w;
+    JSAMPROW rows[1] = {D.CMYK ? RowBuffer : reinterpret_cast<JSAMPROW>(row)};
+    if (jpeg_read_scanlines(&D.Info, rows, 1) != 1) return false;
+    if (D.CMYK) CMYKRowToColor32(RowBuffer, row, w, D.InvertedCMYK);
+  }
+  jpeg_finish_decompress(&D.Info);
+  return true;
+}
+
+// The rest of the stream from its position on.
+std::vector<uint8_t> ReadRest(TStream& Stream) {
+  std::vector<uint8_t> data;
+  int64_t remaining = Stream.GetSize() - Stream.GetPosition();
+  if (remaining > 0) data.reserve(static_cast<std::size_t>(remaining));
+  uint8_t chunk[65536];
+  for (;;) {
+    const int32_t n = Stream.Read(chunk, sizeof chunk);
+    if (n <= 0) break;
+    data.insert(data.end(), chunk, chunk + n);
+  }
+  return data;
+}
+
+}  // namespace
+
+int32_t ChooseThumbnailScale(int32_t Width, int32_t Height, int32_t ThumbnailWidth,
+                             int32_t ThumbnailHeight) noexcept {
+  const int64_t area = int64_t{ThumbnailWidth} * ThumbnailHeight;
+  if (area <= 0) return 1;
+  for (int32_t d : {8, 4, 2}) {
+    if (int64_t{Width / d} * (Height / d) >= area) return d;
+  }
+  return 1;
+}
+
+bool ReadJPEGImageSize(const uint8_t* Data, std::size_t Size, int32_t& Width, int32_t& Height) noexcept {
+  Width = Height = 0;
+  if (!Data || Size == 0) return false;
+  TJPEGDecoder decoder;
+  if (!ReadHeaderStep(decoder, Data, Size)) return false;
+  Width = static_cast<int32_t>(decoder.Info.image_width);
+  Height = static_cast<int32_t>(decoder.Info.image_height);
+  return true;
+}
+
+void TExtJPEGImage::LoadFromMemory(const uint8_t* Data, std::size_t Size, int32_t ThumbnailWidth,
+                                   int32_t ThumbnailHeight, int32_t& OriginalWidth, int32_t& OriginalHeight) {
+  if (Size > std::numeric_limits<unsigned long>::max()) throw EInvalidGraphic("JPEG data too large");
+  static const uint8_t kEmpty[1] = {0};
+  TJPEGDecoder decoder;
+  if (!ReadHeaderStep(decoder, Size ? Data : kEmpty, Size)) decoder.Raise();
+  const int32_t fullWidth = static_cast<int32_t>(decoder.Info.image_width);
+  const int32_t fullHeight = static_cast<int32_t>(decoder.Info.image_height);
+  const int32_t denominator = ChooseThumbnailScale(fullWidth, fullHeight, ThumbnailWidth, ThumbnailHeight);
+  if (!StartStep(decoder, denominator)) decoder.Raise();
+
+  // Sizes in 64 bits: the product of two 16-bit sides does not fit a 32-bit byte count.
+  const uint64_t w = decoder.Info.output_width, h = decoder.Info.output_height;
+  std::vector<TColor32> pixels(static_cast<std::size_t>(w * h));
+  std::vector<uint8_t> rowBuffer(decoder.CMYK ? static_cast<std::size_t>(w * 4) : 0);
+  if (!ReadRowsStep(decoder, pixels.data(), rowBuffer.data())) decoder.Raise();
+
+  FPixels = std::move(pixels);
+  FWidth = static_cast<int32_t>(w);
+  FHeight = static_cast<int32_t>(h);
+  OriginalWidth = fullWidth;
+  OriginalHeight = fullHeight;
+}
+
+void TExtJPEGImage::LoadFromStream(TStream& Stream) {
+  const std::vector<uint8_t> data = ReadRest(Stream);
+  int32_t ow = 0, oh = 0;
+  LoadFromMemory(data.data(), data.size(), 0, 0, ow, oh);
+}
+
+void TExtJPEGImage::LoadFromResourceName(TModuleHandle Instance, const std::string& ResName) {
+  std::span<const unsigned char> data;
+  if (!platform::ResourceStore::Instance().Find(Instance, platform::RT_RCDATA, ResName, data))
+    throw EInvalidGraphic(ResFmt(SJPEGResourceNotFound, ResName));
+  int32_t ow = 0, oh = 0;
+  LoadFromMemory(data.data(), data.size(), 0, 0, ow, oh);
+}
+
+void TExtJPEGImage::LoadFromResourceID(TModuleHandle Instance, int32_t ResID) {
+  LoadFromResourceName(Instance, std::to_string(ResID));
+}
+
+void TExtJPEGImage::LoadThumbnailFromStream(TStream& Stream, int32_t ThumbnailWidth, int32_t ThumbnailHeight,
+                                            int32_t& OriginalWidth, int32_t& OriginalHeight) {
+  const std::vector<uint8_t> data = ReadRest(Stream);
+  LoadFromMemory(data.data(), data.size(), ThumbnailWidth, ThumbnailHeight, OriginalWidth, OriginalHeight);
+}
+
+void TExtJPEGImage::LoadThumbnailFromStream(TStream& Stream, int32_t ThumbnailWidth, int32_t ThumbnailHeight) {
+  int32_t ow = 0, oh = 0;
+  LoadThumbnailFromStream(Stream, ThumbnailWidth, ThumbnailHeight, ow, oh);
+}
+
+void TExtJPEGImage::LoadThumbnailFromFile(const std::string& Filename, int32_t ThumbnailWidth,
+                                          int32_t ThumbnailHeight, int32_t& OriginalWidth, int32_t& OriginalHeight) {
+  Owned<TFileStream> stream = NewOwned<TFileStream>(Filename, static_cast<uint16_t>(fmOpenRead | fmShareDenyNone));
+  LoadThumbnailFromStream(*stream, ThumbnailWidth, ThumbnailHeight, OriginalWidth, OriginalHeight);
+}
+
+void TExtJPEGImage::LoadThumbnailFromFile(const std::string& Filename, int32_t ThumbnailWidth,
+                                          int32_t ThumbnailHeight) {
+  int32_t ow = 0, oh = 0;
+  LoadThumbnailFromFile(Filename, ThumbnailWidth, ThumbnailHeight, ow, oh);
+}
+
+void TExtJPEGImage::AssignTo(IBitmap32* Dest) {
+  if (!Dest) return;
+  Dest->SetSize(FWidth, FHeight);
+  if (FPixels.empty()) return;
+  for (int32_t y = 0; y < FHeight; ++y)
+    std::memcpy(Dest->GetScanLine(y), FPixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(FWidth),
+                static_cast<std::size_t>(FWidth) * sizeof(TColor32));
+}
+
+namespace {
+
+void InitExtJPEGImageUnit() {
+  const TGraphicClass cls = &TExtJPEGImage::StaticClass();
+  if (Ref<IFileFormatList> formats = TryCreateInterfaceOf<IFileFormatList>()) {
+    formats->RegisterFileFormat("jfif", LoadResString(SJPGBilder), LoadResString(SJFIFBilder), cls);
+    formats->RegisterFileFormat("jpg", "", LoadResString(SJPGBilder), cls);
+    formats->RegisterFileFormat("jpe", "", LoadResString(SJPEBilder), cls);
+    formats->RegisterFileFormat("jpeg", "", LoadResString(SJPEGBilder), cls);
+  }
+  GetInterfaceFactory()->RegisterOnDemand(
+      IExtJPEGImage::IID, MakeCreator([] { return Ref<IInterface>(New<TExtJPEGImageIntf>()->AsIInterface()); }),
+      HInstance());
+}
+
+void FinalExtJPEGImageUnit() {
+  if (!InterfaceFactoryAssigned()) return;
+  if (Ref<IFileFormatList> formats = TryCreateInterfaceOf<IFileFormatList>()) {
+    for (const char* ext : {"jfif", "jpg", "jpe", "jpeg"}) formats->UnregisterFileFormat(ext, &TExtJPEGImage::StaticClass());
+  }
+  GetInterfaceFactory()->UnregisterInterface(IExtJPEGImage::IID);
+}
+
+}  // namespace
+
+Unit ExtJPEGImageUnit{"ExtJPEGImage", &InitExtJPEGImageUnit, &FinalExtJPEGImageUnit};
+
+}  // namespace qb

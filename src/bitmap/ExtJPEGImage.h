@@ -1,0 +1,92 @@
+#pragma once
+// TExtJPEGImage: the program's JPEG picture. It decodes through libjpeg-turbo, at full size or,
+// for thumbnails, at the smallest DCT scale (1/1, 1/2, 1/4, 1/8) that still gives at least the
+// requested number of pixels, which is far faster than a full decode. Grey and colour JPEGs give
+// opaque RGB; CMYK and YCCK JPEGs are converted to RGB (the inverted ink values that an Adobe
+// APP14 segment marks are honoured).
+//
+// A damaged or truncated JPEG raises EInvalidGraphic with the decoder's message and leaves the
+// picture as it was. The whole JPEG is read into memory first, so the decoder never calls back
+// into stream code.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/Units.h"
+#include "streams/pictures/Graphics.h"
+
+namespace qb {
+
+QB_RESOURCESTRING(SJPGBilder, "JPG Bilder")    // 64696
+QB_RESOURCESTRING(SJPEGBilder, "JPEG Bilder")  // 64697
+QB_RESOURCESTRING(SJPEBilder, "JPE Bilder")    // 64698
+QB_RESOURCESTRING(SJFIFBilder, "JFIF Bilder")  // 64699
+
+class TExtJPEGImage : public TGraphic {
+  QB_CLASS(TExtJPEGImage, TGraphic)
+ public:
+  TExtJPEGImage() = default;
+
+  // Decodes the JPEG from the stream's position on at full size.
+  void LoadFromStream(TStream& Stream) override;
+  // Decodes the module's RCDATA resource of that id or name at full size; raises
+  // EInvalidGraphic when there is none.
+  void LoadFromResourceID(TModuleHandle Instance, int32_t ResID);
+  void LoadFromResourceName(TModuleHandle Instance, const std::string& ResName);
+  // Decodes at the scale ChooseThumbnailScale picks and reports the JPEG's full size.
+  void LoadThumbnailFromStream(TStream& Stream, int32_t ThumbnailWidth, int32_t ThumbnailHeight,
+                               int32_t& OriginalWidth, int32_t& OriginalHeight);
+  void LoadThumbnailFromStream(TStream& Stream, int32_t ThumbnailWidth, int32_t ThumbnailHeight);
+  // The same from a file opened for reading that others may read and write meanwhile.
+  void LoadThumbnailFromFile(const std::string& Filename, int32_t ThumbnailWidth, int32_t ThumbnailHeight,
+                             int32_t& OriginalWidth, int32_t& OriginalHeight);
+  void LoadThumbnailFromFile(const std::string& Filename, int32_t ThumbnailWidth, int32_t ThumbnailHeight);
+  // Decodes JPEG bytes (ThumbnailWidth x ThumbnailHeight 0: full size).
+  void LoadFromMemory(const uint8_t* Data, std::size_t Size, int32_t ThumbnailWidth, int32_t ThumbnailHeight,
+                      int32_t& OriginalWidth, int32_t& OriginalHeight);
+
+  int32_t GetWidth() override { return FWidth; }
+  int32_t GetHeight() override { return FHeight; }
+  // Dest takes the decoded size and pixels, all opaque.
+  void AssignTo(IBitmap32* Dest) override;
+  // The decoded pixels, row after row (AARRGGBB, alpha 255).
+  const std::vector<TColor32>& Pixels() const noexcept { return FPixels; }
+
+ private:
+  int32_t FWidth = 0;
+  int32_t FHeight = 0;
+  std::vector<TColor32> FPixels;
+};
+
+// The scale denominator (1, 2, 4 or 8) of a thumbnail decode: the largest d for which
+// (Width div d) x (Height div d) is at least ThumbnailWidth x ThumbnailHeight; 1 when that area
+// is 0 or no reduction reaches it.
+int32_t ChooseThumbnailScale(int32_t Width, int32_t Height, int32_t ThumbnailWidth, int32_t ThumbnailHeight) noexcept;
+
+// Reads only the JPEG header: the picture's full size. False when the bytes hold no readable
+// JPEG header.
+bool ReadJPEGImageSize(const uint8_t* Data, std::size_t Size, int32_t& Width, int32_t& Height) noexcept;
+
+// IExtJPEGImage over a TExtJPEGImage (a new one per request from the interface factory).
+class TExtJPEGImageIntf : public Implements<TInterfacedObject, IExtJPEGImage> {
+  QB_CLASS(TExtJPEGImageIntf, TInterfacedObject)
+ public:
+  void LoadThumbnailFromStream(TStream& Stream, int32_t ThumbWidth, int32_t ThumbHeight, int32_t& OriginalWidth,
+                               int32_t& OriginalHeight) override {
+    FImage->LoadThumbnailFromStream(Stream, ThumbWidth, ThumbHeight, OriginalWidth, OriginalHeight);
+  }
+  int32_t GetWidth() override { return FImage->GetWidth(); }
+  int32_t GetHeight() override { return FImage->GetHeight(); }
+  void AssignTo(IBitmap32* Dest) override { FImage->AssignTo(Dest); }
+  TExtJPEGImage& Image() noexcept { return *FImage; }
+
+ private:
+  Owned<TExtJPEGImage> FImage = NewOwned<TExtJPEGImage>();
+};
+
+// Registers TExtJPEGImage in the picture-format registry for jfif, jpg, jpe and jpeg and offers
+// TExtJPEGImageIntf for IExtJPEGImage (after FileFormatListUnit).
+extern Unit ExtJPEGImageUnit;
+
+}  // namespace qb

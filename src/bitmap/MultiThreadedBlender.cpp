@@ -1,0 +1,142 @@
+#include "bitmap/MultiThreadedBlender.h"
+
+#include <algorithm>
+
+namespace qb {
+
+// TMultiThreadedBlender --------------------------------------------------------------------------
+
+void TMultiThreadedBlender::DoLine(const TBlendData& Data, int32_t Row) noexcept {
+  const TColor32* src = Data.SrcP + static_cast<std::ptrdiff_t>(Row) * Data.PitchSrc;
+  TColor32* dst = Data.DstP + static_cast<std::ptrdiff_t>(Row) * Data.PitchDst;
+  if (Data.MasterAlpha == 255) Data.BlendFunc(src, dst, Data.Width);
+  else Data.BlendFuncEx(src, dst, Data.Width, static_cast<uint32_t>(Data.MasterAlpha));
+}
+
+void TMultiThreadedBlender::RunSimple() {
+  for (int32_t row = 0; row < BlendData.Height; ++row) DoLine(BlendData, row);
+  EMMS();
+}
+
+void TMultiThreadedBlender::InitThread(TWorkThread* Thread) {
+  Thread->FData = &BlendData;
+  Thread->StartEvent.SetEvent();
+}
+
+void TMultiThreadedBlender::ExecThread(TWorkThread* Thread) {
+  auto& data = *static_cast<TBlendData*>(Thread->FData);
+  for (;;) {
+    const int32_t row = data.LineCounter.fetch_add(1) + 1;
+    if (row >= data.Height) break;
+    DoLine(data, row);
+  }
+  EMMS();
+}
+
+void TMultiThreadedBlender::DoBlend(const TColor32* SrcP, TColor32* DstP, int32_t Width, int32_t Height,
+                                    int32_t PitchSrc, int32_t PitchDst, TBlendLine BlendFunc, TBlendLineEx BlendFuncEx,
+                                    int32_t MasterAlpha) {
+  if (Width <= 0 || Height <= 0) return;
+  BlendData.SrcP = SrcP;
+  BlendData.DstP = DstP;
+  BlendData.Width = Width;
+  BlendData.Height = Height;
+  BlendData.PitchSrc = PitchSrc;
+  BlendData.PitchDst = PitchDst;
+  BlendData.BlendFunc = BlendFunc;
+  BlendData.BlendFuncEx = BlendFuncEx;
+  BlendData.MasterAlpha = MasterAlpha;
+  BlendData.LineCounter.store(-1);
+  Run(!(MultiThreadingEnabled.load() && WantsThreads(Width, Height)));
+}
+
+// TMultiThreadedBlendByMap -----------------------------------------------------------------------
+
+void TMultiThreadedBlendByMap::DoMapLine(const TBlendByMapData& D, int32_t Row) noexcept {
+  const auto* time = reinterpret_cast<const TColor32*>(reinterpret_cast<const uint8_t*>(D.SrcTimeP) +
+                                                       static_cast<std::ptrdiff_t>(Row) * D.SrcPitch);
+  const auto* target = reinterpret_cast<const TColor32*>(reinterpret_cast<const uint8_t*>(D.SrcTargetP) +
+                                                         static_cast<std::ptrdiff_t>(Row) * D.TargetPitch);
+  auto* dst = reinterpret_cast<TColor32*>(reinterpret_cast<uint8_t*>(D.DstP) + static_cast<std::ptrdiff_t>(Row) * D.DstPitch);
+  // The record's fields in locals: stores into the destination could otherwise alias them and
+  // force a reload per pixel.
+  constexpr float kInv255 = 1.0f / 255.0f;
+  const float now = D.Time, oneMinus = D.OneMinusPixelBlendDuration, inv = D.PixelBlendDurationInv;
+  const float master = D.MasterAlpha;
+  const bool inversion = D.Inversion;
+  const TBlendReg sub = D.BlendSub;
+  const int32_t width = D.Width;
+  auto alphaOf = [&](int32_t x) {
+    float t = static_cast<float>(time[x] & 0xFFu) * kInv255;
+    if (inversion) t = 1.0f - t;
+    float a = std::clamp(now - t * oneMinus, 0.0f, 1.0f);
+    a = std::clamp(a * inv, 0.0f, 1.0f);
+    a = std::clamp(a * master * static_cast<float>(target[x] >> 24) * kInv255, 0.0f, 255.0f);
+    return (target[x] & 0x00FFFFFFu) | (static_cast<TColor32>(static_cast<int32_t>(a)) << 24);
+  };
+  if (sub) {
+    for (int32_t x = 0; x < width; ++x) dst[x] = sub(alphaOf(x), dst[x]);
+  } else {
+    for (int32_t x = 0; x < width; ++x) dst[x] = alphaOf(x);
+  }
+}
+
+void TMultiThreadedBlendByMap::RunSimple() {
+  for (int32_t row = 0; row < MapData.Height; ++row) DoMapLine(MapData, row);
+  EMMS();
+}
+
+void TMultiThreadedBlendByMap::InitThread(TWorkThread* Thread) {
+  Thread->FData = &MapData;
+  Thread->StartEvent.SetEvent();
+}
+
+void TMultiThreadedBlendByMap::ExecThread(TWorkThread* Thread) {
+  auto& data = *static_cast<TBlendByMapData*>(Thread->FData);
+  for (;;) {
+    const int32_t row = data.LineCounter.fetch_add(1) + 1;
+    if (row >= data.Height) break;
+    DoMapLine(data, row);
+  }
+  EMMS();
+}
+
+void TMultiThreadedBlendByMap::DoBlend(bool Inversion, TBitmap32* TimeMap, float Time, float PixelBlendDuration,
+                                       TBitmap32* TargetMap, TBitmap32* DstMap, const TRect& DstRect,
+                                       int32_t MasterAlpha, int32_t Blending, TThreadPool* Pool) {
+  if (!TimeMap || !TargetMap || !DstMap) return;
+  // The work rectangle: inside the destination's clip and inside both maps, which are placed
+  // with their top-left at DstRect's top-left.
+  TRect w;
+  if (!IntersectRect(w, DstRect, DstMap->GetClipRect())) return;
+  const TRect timeArea{DstRect.Left, DstRect.Top, DstRect.Left + TimeMap->GetWidth(), DstRect.Top + TimeMap->GetHeight()};
+  const TRect targetArea{DstRect.Left, DstRect.Top, DstRect.Left + TargetMap->GetWidth(),
+                         DstRect.Top + TargetMap->GetHeight()};
+  if (!IntersectRect(w, w, timeArea) || !IntersectRect(w, w, targetArea)) return;
+
+  Owned<TMultiThreadedBlendByMap> job = NewOwned<TMultiThreadedBlendByMap>(Pool);
+  TBlendByMapData& d = job->MapData;
+  d.Time = Time;
+  d.PixelBlendDuration = PixelBlendDuration;
+  d.PixelBlendDurationInv =
+      static_cast<float>(1.0L / std::max(static_cast<long double>(PixelBlendDuration), 0.00001L));
+  d.OneMinusPixelBlendDuration = 1.0f - PixelBlendDuration;
+  d.Inversion = Inversion;
+  d.TimeMap = TimeMap;
+  d.TargetMap = TargetMap;
+  d.DstMap = DstMap;
+  d.SrcTimeP = TimeMap->GetPixelPtr(w.Left - DstRect.Left, w.Top - DstRect.Top);
+  d.SrcTargetP = TargetMap->GetPixelPtr(w.Left - DstRect.Left, w.Top - DstRect.Top);
+  d.DstP = DstMap->GetPixelPtr(w.Left, w.Top);
+  d.Width = w.Width();
+  d.Height = w.Height();
+  d.SrcPitch = TimeMap->GetWidth() * 4;
+  d.TargetPitch = TargetMap->GetWidth() * 4;
+  d.DstPitch = DstMap->GetWidth() * 4;
+  d.MasterAlpha = static_cast<float>(MasterAlpha);
+  d.LineCounter.store(-1);
+  d.BlendSub = Blending == 1 ? BlendPixel : Blending == 2 ? MergePixel : nullptr;
+  job->Run(!MultiThreadingEnabled.load());
+}
+
+}  // namespace qb

@@ -1,0 +1,280 @@
+#include "bitmap/Rasterizers.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace qb {
+
+TCombineInfo CombineInfoOf(TBitmap32* Bitmap) {
+  TCombineInfo info;
+  if (!Bitmap) return info;
+  info.SrcAlpha = Bitmap->GetMasterAlpha() & 0xFFu;
+  info.DrawMode = Bitmap->GetDrawMode();
+  info.CombineMode = Bitmap->GetCombineMode();
+  info.CombineCallBack = Bitmap->FOnPixelCombine;
+  info.TransparentColor = 0xFF000000u;
+  return info;
+}
+
+// TTransformer -----------------------------------------------------------------------------------
+
+namespace {
+void Nearest4(const TOptimizationRecord& R, int32_t X, int32_t Y, TColor32* Out) noexcept {
+  SampleNearest4SSE2(R, X, Y, Out);
+}
+void Bilinear4(const TOptimizationRecord& R, int32_t X, int32_t Y, TColor32* Out) noexcept {
+  SampleBilinear4SSE2(R, X, Y, Out);
+}
+}  // namespace
+
+void TTransformer::PrepareSampling() {
+  TRect limits = Src->GetClipRect();
+  TFloatRect srcRect = Transformation->SrcRect;
+  if (FloatRectIsZero(srcRect)) srcRect = FloatRect(Src->BoundsRect());
+  const TRect outer{static_cast<int32_t>(std::floor(srcRect.Left)), static_cast<int32_t>(std::floor(srcRect.Top)),
+                    static_cast<int32_t>(std::ceil(srcRect.Right)), static_cast<int32_t>(std::ceil(srcRect.Bottom))};
+  if (!IntersectRect(limits, limits, outer)) limits = TRect{};
+  Record = TOptimizationRecord{};
+  Record.Bits = Src->Bits();
+  Record.Pitch = Src->GetWidth();
+  Record.Limits = TSourceLimits{limits.Left, limits.Top, limits.Right, limits.Bottom};
+  Record.MOrig = Transformation->Matrix;
+  Record.SetInverse(Transformation->InverseMatrix());
+  const std::string name = Src->GetResamplerClassName();
+  if (name == "TNearestResampler" || name == "TFastNearestResampler") {
+    Kind = tkNearest;
+    Record.Get4Samples = &Nearest4;
+  } else if (name == "TLinearResampler" || name == "TFastLinearResampler") {
+    Kind = tkLinear;
+    Record.Get4Samples = &Bilinear4;
+  } else {
+    Kind = tkResampler;
+    Record.Get4Samples = nullptr;
+  }
+  if (Kind == tkResampler && Src->Resampler()) Src->Resampler()->PrepareSampling();
+}
+
+TColor32 TTransformer::SampleInt(int32_t X, int32_t Y) noexcept {
+  if (Record.Limits.Empty()) return 0;
+  switch (Kind) {
+    case tkNearest: return SampleNearest(Record, X, Y);
+    case tkLinear: return SampleBilinear(Record, X, Y);
+    default: return SampleAt(static_cast<float>(X), static_cast<float>(Y));
+  }
+}
+
+TColor32 TTransformer::SampleAt(float X, float Y) noexcept {
+  if (Record.Limits.Empty()) return 0;
+  switch (Kind) {
+    case tkNearest: return SampleNearestAt(Record, X, Y);
+    case tkLinear: return SampleBilinearAt(Record, X, Y);
+    default: {
+      const TFloatPoint p = TransformPoint(Record.MInv, X, Y);
+      TCustomResampler* r = Src->Resampler();
+      return r ? r->GetSampleFloat(p.X, p.Y) : 0;
+    }
+  }
+}
+
+// TSuperSampler ----------------------------------------------------------------------------------
+
+TColor32 TSuperSampler::SampleInt(int32_t X, int32_t Y) noexcept {
+  const int32_t sx = std::max(SamplingX, 1), sy = std::max(SamplingY, 1);
+  uint32_t sum[4] = {0, 0, 0, 0};
+  for (int32_t j = 0; j < sy; ++j) {
+    const float y = static_cast<float>(Y) + static_cast<float>(j) / static_cast<float>(sy);
+    for (int32_t i = 0; i < sx; ++i) {
+      const float x = static_cast<float>(X) + static_cast<float>(i) / static_cast<float>(sx);
+      const TColor32 c = Sampler->SampleAt(x, y);
+      for (int k = 0; k < 4; ++k) sum[k] += (c >> (8 * k)) & 0xFFu;
+    }
+  }
+  const uint32_t n = static_cast<uint32_t>(sx * sy);
+  TColor32 result = 0;
+  for (int k = 0; k < 4; ++k) result |= (sum[k] / n) << (8 * k);
+  return result;
+}
+
+// TRasterizer ------------------------------------------------------------------------------------
+
+void TRasterizer::AssignColor(TColor32& Dst, TColor32 Src) const noexcept {
+  switch (Info.DrawMode) {
+    case dmOpaque:
+      if (Info.SrcAlpha == 255) Dst = Src;
+      else CombinePixelInPlace(Src, Dst, Info.SrcAlpha);
+      break;
+    case dmBlend:
+      if (Info.SrcAlpha == 255) PixelInPlaceOpByMode[Info.CombineMode](Src, Dst);
+      else PixelWeightedInPlaceOpByMode[Info.CombineMode](Src, Dst, Info.SrcAlpha);
+      break;
+    case dmCustom:
+      if (Info.CombineCallBack) Info.CombineCallBack(Src, Dst, Info.SrcAlpha);
+      break;
+    case dmTransparent:
+      if (Src != Info.TransparentColor) Dst = Src;
+      break;
+  }
+}
+
+void TRasterizer::Assign4(TColor32* Dst, const TColor32* Src) const noexcept {
+  const TSSE2Kernels& k = SSE2Kernels;
+  switch (Info.DrawMode) {
+    case dmOpaque:
+      if (Info.SrcAlpha == 255) {
+        for (int i = 0; i < 4; ++i) Dst[i] = Src[i];
+        return;
+      }
+      if (k.Combine) return k.Combine(Src, Dst, Info.SrcAlpha);
+      break;
+    case dmBlend:
+      if (Info.CombineMode == cmBlend) {
+        if (Info.SrcAlpha == 255 && k.Blend) return k.Blend(Src, Dst);
+        if (Info.SrcAlpha != 255 && k.BlendWeighted) return k.BlendWeighted(Src, Dst, Info.SrcAlpha);
+      } else {
+        if (Info.SrcAlpha == 255 && k.Merge) return k.Merge(Src, Dst);
+        if (Info.SrcAlpha != 255 && k.MergeWeighted) return k.MergeWeighted(Src, Dst, Info.SrcAlpha);
+      }
+      break;
+    default: break;
+  }
+  for (int i = 0; i < 4; ++i) AssignColor(Dst[i], Src[i]);
+}
+
+void TRasterizer::Rasterize(TBitmap32* Dst, const TRect& DstRect, const TCombineInfo& ACombineInfo) {
+  if (!Dst || !Sampler || Dst->Empty()) return;
+  TRect r;
+  if (!IntersectRect(r, DstRect, Dst->GetClipRect())) return;
+  Info = ACombineInfo;
+  if (Info.DrawMode == dmCustom && !Info.CombineCallBack) Info.DrawMode = dmOpaque;
+  Sampler->PrepareSampling();
+  bool drawn = false;
+  try {
+    drawn = DoRasterize(Dst, r);
+  } catch (...) {
+    Sampler->FinalizeSampling();
+    throw;
+  }
+  Sampler->FinalizeSampling();
+  if (drawn) Dst->Changed(r);
+}
+
+bool TRegularRasterizer::DoRasterize(TBitmap32* Dst, const TRect& DstRect) {
+  for (int32_t y = DstRect.Top; y < DstRect.Bottom; ++y) {
+    TColor32* p = Dst->GetPixelPtr(DstRect.Left, y);
+    for (int32_t x = DstRect.Left; x < DstRect.Right; ++x, ++p) AssignColor(*p, Sampler->GetSampleInt(x, y));
+  }
+  return true;
+}
+
+// The multithreaded rasterizer -------------------------------------------------------------------
+
+void TMultithreadedRegularRasterizerInternal::DoLine(const TGlobalRasterizeData& D, int32_t Y) noexcept {
+  const TOptimizationRecord& rec = *D.OptiRec;
+  int32_t xStart, xStop;
+  ComputeRowSpan(rec.MInv, D.DstRect.Left, D.DstRect.Right, Y, rec.Limits, xStart, xStop);
+  if (xStop <= xStart) return;
+  TColor32* row = D.Dst->GetPixelPtr(0, Y);
+  auto sample = [&](int32_t x) {
+    return D.SuperSampler ? D.SuperSampler->SampleInt(x, Y) : D.Transformer->SampleInt(x, Y);
+  };
+  int32_t x = xStart;
+  if (D.UseSSE && rec.Get4Samples && !D.SuperSampler) {
+    // Single pixels up to the next 16-byte boundary of the destination, then groups of four.
+    const auto address = reinterpret_cast<std::uintptr_t>(row + x);
+    int32_t head = static_cast<int32_t>(((16 - (address & 15)) & 15) / 4);
+    head = std::min(head, xStop - x);
+    for (int32_t end = x + head; x < end; ++x) D.Rasterizer->AssignColor(row[x], sample(x));
+    alignas(16) TColor32 samples[4];
+    for (; x + 4 <= xStop; x += 4) {
+      rec.Get4Samples(rec, x, Y, samples);
+      D.Rasterizer->Assign4(row + x, samples);
+    }
+  }
+  for (; x < xStop; ++x) D.Rasterizer->AssignColor(row[x], sample(x));
+}
+
+void TMultithreadedRegularRasterizerInternal::RunSimple() {
+  for (int32_t y = GlobalRasterizeData.DstRect.Top; y < GlobalRasterizeData.DstRect.Bottom; ++y)
+    DoLine(GlobalRasterizeData, y);
+  EMMS();
+}
+
+void TMultithreadedRegularRasterizerInternal::InitThread(TWorkThread* Thread) {
+  Thread->FData = &GlobalRasterizeData;
+  Thread->StartEvent.SetEvent();
+}
+
+void TMultithreadedRegularRasterizerInternal::ExecThread(TWorkThread* Thread) {
+  auto& data = *static_cast<TGlobalRasterizeData*>(Thread->FData);
+  for (;;) {
+    const int32_t y = data.ScanLine.fetch_add(1) + 1;
+    if (y >= data.DstRect.Bottom) break;
+    DoLine(data, y);
+  }
+  EMMS();
+}
+
+bool TMultiThreadedRegularRasterizer::DoRasterize(TBitmap32* Dst, const TRect& DstRect) {
+  TTransformer* transformer = dynamic_cast<TTransformer*>(Sampler);
+  TSuperSampler* super = nullptr;
+  if (!transformer) {
+    super = dynamic_cast<TSuperSampler*>(Sampler);
+    if (super) transformer = super->Sampler;
+  }
+  if (!transformer) return TRegularRasterizer::DoRasterize(Dst, DstRect);
+  if (transformer->Src->GetClipRect().Width() <= 0 || transformer->Src->GetClipRect().Height() <= 0 ||
+      transformer->Record.Limits.Empty())
+    return false;
+
+  Owned<TMultithreadedRegularRasterizerInternal> job = NewOwned<TMultithreadedRegularRasterizerInternal>(Pool);
+  auto& d = job->GlobalRasterizeData;
+  d.DstRect = DstRect;
+  d.Dst = Dst;
+  d.ScanLine.store(DstRect.Top - 1);
+  d.Transformer = transformer;
+  d.SuperSampler = super;
+  d.Rasterizer = this;
+  d.OptiRec = &transformer->Record;
+  d.UseSSE = UseSSE2.load();
+  job->Run(!IsAboveLineLimit(DstRect.Width(), DstRect.Height()));
+  return true;
+}
+
+// Default rasterizer and the transform -----------------------------------------------------------
+
+const MetaClass* DefaultRasterizerClass = &TRegularRasterizer::StaticClass();
+
+Ref<IRasterizer> NewDefaultRasterizer() {
+  auto* r = static_cast<TRasterizer*>(DefaultRasterizerClass->Create());
+  return Ref<IRasterizer>(static_cast<IRasterizer*>(r));
+}
+
+void Transform(TBitmap32* Dst, TBitmap32* Src, TAffineTransformation& Transformation, IRasterizer* Rasterizer) {
+  if (!Dst || !Src) return;
+  if (FloatRectIsZero(Transformation.SrcRect)) Transformation.SrcRect = FloatRect(Src->BoundsRect());
+  Ref<IRasterizer> own;
+  if (!Rasterizer) {
+    own = NewDefaultRasterizer();
+    Rasterizer = own.get();
+  }
+  TRasterizer& r = Rasterizer->GetRasterizer();
+  Owned<TTransformer> transformer = NewOwned<TTransformer>(Src, &Transformation);
+  TCustomSampler* old = r.Sampler;
+  r.Sampler = transformer.get();
+  try {
+    r.Rasterize(Dst, Dst->BoundsRect(), Src);
+  } catch (...) {
+    r.Sampler = old;
+    throw;
+  }
+  r.Sampler = old;
+}
+
+namespace {
+void InitRasterizersUnit() { DefaultRasterizerClass = &TMultiThreadedRegularRasterizer::StaticClass(); }
+void FinalRasterizersUnit() { DefaultRasterizerClass = &TRegularRasterizer::StaticClass(); }
+}  // namespace
+
+Unit RasterizersUnit{"Rasterizers", &InitRasterizersUnit, &FinalRasterizersUnit};
+
+}  // namespace qb

@@ -1,0 +1,845 @@
+#include "bitmap/Resamplers.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+#include "bitmap/WorkerPool.h"
+#include "platform/FilePaths.h"
+
+namespace qb {
+
+QB_RESOURCESTRING(SDstNilTransfer, "Destination bitmap is nil")
+QB_RESOURCESTRING(SSrcNil, "Source bitmap is nil")
+QB_RESOURCESTRING(SSrcInvalid, "Source rectangle is invalid")
+QB_RESOURCESTRING(SInvalidSrcRect, "Invalid SrcRect")
+
+namespace {
+
+inline int32_t TruncF(float v) noexcept { return static_cast<int32_t>(v); }
+inline int32_t RoundF(float v) noexcept { return static_cast<int32_t>(std::nearbyint(v)); }
+
+bool Inside(const TRect& R, const TRect& Bounds) noexcept {
+  return R.Left >= Bounds.Left && R.Top >= Bounds.Top && R.Right <= Bounds.Right && R.Bottom <= Bounds.Bottom;
+}
+
+// How finished rows meet the destination: straight (no blending), by a blend row routine with
+// or without the master alpha, a combine row with the master alpha as weight, or the
+// transparent copy that skips the source's outer colour.
+struct TRowOutput {
+  bool DoBlending = false;
+  bool Transparent = false;
+  TColor32 OuterColor = 0;
+  uint32_t MasterAlpha = 255;
+  TBlendLine BlendLine = nullptr;
+  TBlendLineEx BlendLineEx = nullptr;
+  TCombineLine CombineLine = nullptr;
+
+  void Setup(TBitmap32* Src, TDrawMode CombineOp) {
+    MasterAlpha = Src->GetMasterAlpha() & 0xFF;
+    const bool sse2 = UseSSE2.load(std::memory_order_relaxed);
+    const TCombineMode cm = Src->GetCombineMode();
+    if (CombineOp == dmOpaque) {
+      DoBlending = MasterAlpha != 255;
+      CombineLine = sse2 ? &blend::SSE2CombineRow : &blend::PlainCombineRow;
+    } else if (CombineOp == dmTransparent) {
+      DoBlending = true;
+      Transparent = true;
+      OuterColor = Src->GetOuterColor();
+    } else {
+      DoBlending = true;
+      BlendLine = sse2 && SSE2RowOpByMode[cm] ? SSE2RowOpByMode[cm] : RowOpByMode[cm];
+      BlendLineEx = sse2 && SSE2RowWeightedOpByMode[cm] ? SSE2RowWeightedOpByMode[cm] : RowWeightedOpByMode[cm];
+    }
+  }
+
+  // Puts Count finished pixels of Buffer into Dst.
+  void Put(const TColor32* Buffer, TColor32* Dst, int32_t Count) const {
+    if (Transparent) {
+      for (int32_t i = 0; i < Count; ++i)
+        if (Buffer[i] != OuterColor) Dst[i] = Buffer[i];
+    } else if (CombineLine) {
+      CombineLine(Buffer, Dst, Count, MasterAlpha);
+    } else if (MasterAlpha == 255) {
+      BlendLine(Buffer, Dst, Count);
+    } else {
+      BlendLineEx(Buffer, Dst, Count, MasterAlpha);
+    }
+    EMMS();
+  }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Scaler jobs
+
+// The common part of every scaler: the destination rows of the clip are shared over the
+// workers; each row is computed into the destination (or into the worker's scratch and then
+// blended) from the source alone.
+class TCustomMultiThreadedScaler : public TCustomMultiThread {
+ public:
+  TBitmap32* Src = nullptr;
+  TBitmap32* Dst = nullptr;
+  TRect SrcRect, DstRect, DstClip;
+  int32_t DstWidthClipped = 0;
+  TRowOutput Output;
+  std::atomic<int32_t> DstLineCounter{0};
+  int32_t DstLineEnd = 0;
+
+  bool CanRunSimple() override { return true; }
+
+  void RunSimple() override {
+    std::vector<TColor32> buffer(Output.DoBlending ? static_cast<std::size_t>(DstWidthClipped) : 0);
+    for (int32_t y = DstClip.Top; y < DstClip.Bottom; ++y) Row(y, buffer.data());
+  }
+
+  void InitThread(TWorkThread* Thread) override {
+    Thread->FData = this;
+    Thread->StartEvent.SetEvent();
+  }
+
+  void ExecThread(TWorkThread* Thread) override {
+    TColor32* buffer = nullptr;
+    if (Output.DoBlending) {
+      Thread->CheckLocalMemory(DstWidthClipped * 4 + ExtraScratch());
+      buffer = static_cast<TColor32*>(Thread->LocalData);
+    }
+    for (;;) {
+      const int32_t y = ++DstLineCounter;
+      if (y >= DstLineEnd) break;
+      Row(y, buffer);
+    }
+  }
+
+  void ExitThread(TWorkThread*) override {}
+
+  // Runs the job over the clip's rows.
+  void Execute(bool SingleThreaded) {
+    DstLineCounter = DstClip.Top - 1;
+    DstLineEnd = DstClip.Bottom;
+    Run(SingleThreaded);
+    EMMS();
+  }
+
+ protected:
+  virtual int32_t ExtraScratch() const { return 0; }
+  // Computes the clipped pixels of destination row Y into Out.
+  virtual void DoLine(int32_t Y, TColor32* Out) = 0;
+
+  void Row(int32_t Y, TColor32* Buffer) {
+    TColor32* dstRow = Dst->GetPixelPtr(DstClip.Left, Y);
+    if (!Output.DoBlending) {
+      DoLine(Y, dstRow);
+      return;
+    }
+    DoLine(Y, Buffer);
+    Output.Put(Buffer, dstRow, DstWidthClipped);
+  }
+
+ public:
+  using TCustomMultiThread::TCustomMultiThread;
+};
+
+// Per clipped destination column, the source x in 24.8 fixed point.
+class TMappedScaler : public TCustomMultiThreadedScaler {
+ public:
+  float fSrcXStep = 0, fSrcYStep = 0, ScaleCorrection = 0;
+  float fSrcRectTop = 0, fSrcRectBottomM1 = 0;
+  std::vector<int32_t> MappingTable;
+
+  // The source row of destination row Y in 24.8 fixed point.
+  int32_t SrcLine(int32_t Y) const {
+    float v = (static_cast<float>(Y - DstRect.Top) + ScaleCorrection) * fSrcYStep + fSrcRectTop - ScaleCorrection;
+    v = std::clamp(v, fSrcRectTop, fSrcRectBottomM1);
+    return RoundF(v * 256);
+  }
+
+  void Prepare(float Correction) {
+    const int32_t srcW = SrcRect.Width(), srcH = SrcRect.Height();
+    const int32_t dstW = DstRect.Width(), dstH = DstRect.Height();
+    fSrcXStep = static_cast<float>(srcW) / static_cast<float>(std::max(dstW, 1));
+    fSrcYStep = static_cast<float>(srcH) / static_cast<float>(std::max(dstH, 1));
+    ScaleCorrection = Correction;
+    fSrcRectTop = static_cast<float>(SrcRect.Top);
+    fSrcRectBottomM1 = static_cast<float>(SrcRect.Bottom - 1);
+  }
+};
+
+class TMultiThreadedNearestScaler : public TMappedScaler {
+ public:
+  using TMappedScaler::TMappedScaler;
+  void Build() {
+    Prepare(0);
+    const int32_t clipX = DstClip.Left - DstRect.Left;
+    MappingTable.resize(static_cast<std::size_t>(DstWidthClipped));
+    const int32_t hi = (SrcRect.Right - 1) * 256;
+    for (int32_t i = 0; i < DstWidthClipped; ++i) {
+      const int32_t e = TruncF((static_cast<float>(i + clipX) * fSrcXStep + static_cast<float>(SrcRect.Left)) * 256);
+      MappingTable[static_cast<std::size_t>(i)] = std::clamp(e, 0, hi);
+    }
+  }
+
+ protected:
+  void DoLine(int32_t Y, TColor32* Out) override {
+    float v = static_cast<float>(Y - DstRect.Top) * fSrcYStep + fSrcRectTop;
+    v = std::clamp(v, fSrcRectTop, fSrcRectBottomM1);
+    const TColor32* row = Src->GetPixelPtr(0, TruncF(v));
+    const int32_t* map = MappingTable.data();
+    int32_t i = 0;
+    for (; i + 4 <= DstWidthClipped; i += 4) {
+      Out[i] = row[map[i] >> 8];
+      Out[i + 1] = row[map[i + 1] >> 8];
+      Out[i + 2] = row[map[i + 2] >> 8];
+      Out[i + 3] = row[map[i + 3] >> 8];
+    }
+    for (; i < DstWidthClipped; ++i) Out[i] = row[map[i] >> 8];
+  }
+};
+
+class TMultiThreadedLinearScaler : public TMappedScaler {
+ public:
+  using TMappedScaler::TMappedScaler;
+  void Build() {
+    // Full edge: the pixel grids' edges meet, sample centres are corrected by half a pixel.
+    Prepare(0.5f);
+    const float c = ScaleCorrection;
+    const int32_t clipX = DstClip.Left - DstRect.Left;
+    MappingTable.resize(static_cast<std::size_t>(DstWidthClipped));
+    const int32_t hi = (SrcRect.Right - 1) * 256;
+    for (int32_t i = 0; i < DstWidthClipped; ++i) {
+      const float x = static_cast<float>(SrcRect.Left) - c + (c + static_cast<float>(i + clipX)) * fSrcXStep;
+      MappingTable[static_cast<std::size_t>(i)] = std::clamp(TruncF(x * 256), 0, hi);
+    }
+  }
+
+ protected:
+  void DoLine(int32_t Y, TColor32* Out) override {
+    const int32_t s = std::max(SrcLine(Y), 0);
+    const int32_t r0 = std::min(s >> 8, SrcRect.Bottom - 1), r1 = std::min((s >> 8) + 1, SrcRect.Bottom - 1);
+    const int32_t fy = s & 255;
+    const TColor32* p0 = Src->GetPixelPtr(0, r0);
+    const TColor32* p1 = Src->GetPixelPtr(0, r1);
+    for (int32_t i = 0; i < DstWidthClipped; ++i) {
+      const int32_t e = MappingTable[static_cast<std::size_t>(i)];
+      const int32_t x = e >> 8, fx = e & 255;
+      const int32_t xr = x + 1 == SrcRect.Right ? x : x + 1;
+      TColor32 r = 0;
+      for (int shift = 0; shift < 32; shift += 8) {
+        const int32_t a00 = static_cast<int32_t>((p0[x] >> shift) & 0xFF), a01 = static_cast<int32_t>((p1[x] >> shift) & 0xFF);
+        const int32_t a10 = static_cast<int32_t>((p0[xr] >> shift) & 0xFF), a11 = static_cast<int32_t>((p1[xr] >> shift) & 0xFF);
+        const int32_t a0 = (fy * (a01 - a00) + a00 * 256) >> 8;
+        const int32_t a1 = (fy * (a11 - a10) + a10 * 256) >> 8;
+        r |= static_cast<TColor32>((fx * (a1 - a0) + a0 * 256) >> 8) << shift;
+      }
+      Out[i] = r;
+    }
+  }
+};
+
+class TMultiThreadedDraftScaler : public TMappedScaler {
+ public:
+  using TMappedScaler::TMappedScaler;
+  void Build() {
+    Prepare(0);
+    const int32_t clipX = DstClip.Left - DstRect.Left;
+    MappingTable.resize(static_cast<std::size_t>(DstWidthClipped) + 1);
+    const int32_t hi = SrcRect.Right * 256;
+    for (int32_t i = 0; i <= DstWidthClipped; ++i) {
+      const int32_t e = TruncF((static_cast<float>(i + clipX) * fSrcXStep + static_cast<float>(SrcRect.Left)) * 256);
+      MappingTable[static_cast<std::size_t>(i)] = std::clamp(e, 0, hi);
+    }
+  }
+
+ protected:
+  void DoLine(int32_t Y, TColor32* Out) override {
+    const int32_t y0 = std::min(SrcLine(Y) >> 8, SrcRect.Bottom - 1);
+    const int32_t y1 = std::min(std::max(SrcLine(Y + 1) >> 8, y0 + 1), SrcRect.Bottom);
+    const int32_t w = Src->GetWidth();
+    for (int32_t i = 0; i < DstWidthClipped; ++i) {
+      int32_t x0 = MappingTable[static_cast<std::size_t>(i)] >> 8;
+      int32_t x1 = MappingTable[static_cast<std::size_t>(i) + 1] >> 8;
+      x0 = std::min(x0, SrcRect.Right - 1);
+      x1 = std::max(x1, x0 + 1);
+      uint32_t sum[4] = {0, 0, 0, 0};
+      const TColor32* row = Src->GetPixelPtr(0, y0);
+      for (int32_t y = y0; y < y1; ++y, row += w)
+        for (int32_t x = x0; x < x1; ++x) {
+          const TColor32 p = row[x];
+          sum[0] += p & 0xFF;
+          sum[1] += (p >> 8) & 0xFF;
+          sum[2] += (p >> 16) & 0xFF;
+          sum[3] += p >> 24;
+        }
+      // The rounded mean: a uniform block keeps its colour.
+      const uint32_t n = static_cast<uint32_t>((x1 - x0) * (y1 - y0));
+      TColor32 r = 0;
+      for (int c = 0; c < 4; ++c) r |= ((sum[c] + n / 2) / n) << (8 * c);
+      Out[i] = r;
+    }
+  }
+};
+
+// A cluster of source positions and weights for one destination column or row.
+struct TCluster {
+  std::vector<int32_t> Pos;
+  std::vector<float> Weight;
+};
+
+// The weighted mapping of destination positions [ClipLo, ClipHi) of [DstLo, DstHi) onto
+// source [SrcLo, SrcHi), positions multiplied by Stride.
+std::vector<TCluster> BuildWeightedMapping(int32_t DstLo, int32_t DstHi, int32_t ClipLo, int32_t ClipHi, int32_t SrcLo,
+                                           int32_t SrcHi, const TKernelResampler& Kernel, int32_t Stride) {
+  std::vector<TCluster> table;
+  const int32_t srcW = SrcHi - SrcLo, dstW = DstHi - DstLo, clipW = ClipHi - ClipLo;
+  if (srcW <= 0 || clipW <= 0) return table;
+  table.resize(static_cast<std::size_t>(clipW));
+  if (srcW == 1) {
+    for (auto& c : table) {
+      c.Pos.push_back(Stride * SrcLo);
+      c.Weight.push_back(1.0f);
+    }
+    return table;
+  }
+  const float scale = static_cast<float>(dstW) / static_cast<float>(srcW);
+  const float width = Kernel.GetWidth();
+  if (scale == 0) {
+    table[0].Pos.push_back(Stride * ((SrcHi + SrcLo) / 2));
+    table[0].Weight.push_back(1.0f);
+    return table;
+  }
+  for (int32_t i = 0; i < clipW; ++i) {
+    TCluster& c = table[static_cast<std::size_t>(i)];
+    const float center = static_cast<float>(SrcLo) - 0.5f + (static_cast<float>(i + ClipLo - DstLo) + 0.5f) / scale;
+    const float reach = scale >= 1 ? width : width / scale;
+    const int32_t lo = static_cast<int32_t>(std::floor(center - reach));
+    const int32_t hi = static_cast<int32_t>(std::ceil(center + reach));
+    for (int32_t j = lo; j <= hi; ++j) {
+      const float d = center - static_cast<float>(j);
+      const float w = scale >= 1 ? Kernel.Evaluate(d) : scale * Kernel.Evaluate(scale * d);
+      if (w == 0) continue;
+      c.Pos.push_back(Stride * std::clamp(j, SrcLo, SrcHi - 1));
+      c.Weight.push_back(w);
+    }
+    if (c.Pos.empty()) {
+      c.Pos.push_back(Stride * std::clamp(static_cast<int32_t>(std::floor(center)), SrcLo, SrcHi - 1));
+      c.Weight.push_back(1.0f);
+      continue;
+    }
+    float sum = -1;
+    for (float w : c.Weight) sum += w;
+    if (sum != 0) c.Weight[(c.Weight.size() - 1) / 2] -= sum;
+  }
+  return table;
+}
+
+class TMultiThreadedKernelScaler : public TCustomMultiThreadedScaler {
+ public:
+  using TCustomMultiThreadedScaler::TCustomMultiThreadedScaler;
+  std::vector<TCluster> MapX, MapY;
+  int32_t MapXLoPos = 0, MapXHiPos = 0;
+
+  void Build(const TKernelResampler& Kernel) {
+    MapX = BuildWeightedMapping(DstRect.Left, DstRect.Right, DstClip.Left, DstClip.Right, SrcRect.Left, SrcRect.Right,
+                                Kernel, 1);
+    MapY = BuildWeightedMapping(DstRect.Top, DstRect.Bottom, DstClip.Top, DstClip.Bottom, SrcRect.Top,
+                                SrcRect.Bottom, Kernel, 1);
+    MapXLoPos = INT32_MAX;
+    MapXHiPos = INT32_MIN;
+    for (const auto& c : MapX)
+      for (int32_t p : c.Pos) {
+        MapXLoPos = std::min(MapXLoPos, p);
+        MapXHiPos = std::max(MapXHiPos, p);
+      }
+  }
+  bool Ready() const { return !MapX.empty() && !MapY.empty(); }
+
+ protected:
+  int32_t Columns() const { return MapXHiPos - MapXLoPos + 1; }
+  int32_t ExtraScratch() const override { return Columns() * 16; }
+
+  void RunSimple() override {
+    std::vector<float> columns(static_cast<std::size_t>(Columns()) * 4);
+    std::vector<TColor32> buffer(static_cast<std::size_t>(DstWidthClipped));
+    for (int32_t y = DstClip.Top; y < DstClip.Bottom; ++y) KernelRow(y, columns.data(), buffer.data());
+  }
+
+  void ExecThread(TWorkThread* Thread) override {
+    Thread->CheckLocalMemory(Columns() * 16 + DstWidthClipped * 4);
+    auto* columns = static_cast<float*>(Thread->LocalData);
+    auto* buffer = reinterpret_cast<TColor32*>(static_cast<unsigned char*>(Thread->LocalData) + Columns() * 16);
+    for (;;) {
+      const int32_t y = ++DstLineCounter;
+      if (y >= DstLineEnd) break;
+      KernelRow(y, columns, buffer);
+    }
+  }
+
+  void DoLine(int32_t, TColor32*) override {}
+
+  void KernelRow(int32_t Y, float* Columns4, TColor32* Buffer) {
+    const TCluster& cy = MapY[static_cast<std::size_t>(Y - DstClip.Top)];
+    // Vertical pass over every source column any destination column needs.
+    for (int32_t c = MapXLoPos; c <= MapXHiPos; ++c) {
+      float acc[4] = {0, 0, 0, 0};
+      for (std::size_t k = 0; k < cy.Pos.size(); ++k) {
+        const TColor32 p = *Src->GetPixelPtr(c, cy.Pos[k]);
+        const float w = cy.Weight[k];
+        acc[0] += w * static_cast<float>(p & 0xFF);
+        acc[1] += w * static_cast<float>((p >> 8) & 0xFF);
+        acc[2] += w * static_cast<float>((p >> 16) & 0xFF);
+        acc[3] += w * static_cast<float>(p >> 24);
+      }
+      std::memcpy(Columns4 + 4 * (c - MapXLoPos), acc, sizeof acc);
+    }
+    TColor32* out = Output.DoBlending ? Buffer : Dst->GetPixelPtr(DstClip.Left, Y);
+    for (int32_t i = 0; i < DstWidthClipped; ++i) {
+      const TCluster& cx = MapX[static_cast<std::size_t>(i)];
+      float acc[4] = {0, 0, 0, 0};
+      for (std::size_t k = 0; k < cx.Pos.size(); ++k) {
+        const float* col = Columns4 + 4 * (cx.Pos[k] - MapXLoPos);
+        const float w = cx.Weight[k];
+        for (int ch = 0; ch < 4; ++ch) acc[ch] += w * col[ch];
+      }
+      TColor32 r = 0;
+      for (int ch = 0; ch < 4; ++ch) r |= static_cast<TColor32>(std::clamp(RoundF(acc[ch]), 0, 255)) << (8 * ch);
+      out[i] = r;
+    }
+    if (Output.DoBlending) Output.Put(Buffer, Dst->GetPixelPtr(DstClip.Left, Y), DstWidthClipped);
+  }
+};
+
+// The clipped destination and the matching check; false when there is nothing to do.
+bool PrepareScaler(TCustomMultiThreadedScaler& S, TBitmap32* Dst, const TRect& DstRect, const TRect& DstClip,
+                   TBitmap32* Src, const TRect& SrcRect, TDrawMode CombineOp) {
+  if (IsRectEmpty(SrcRect)) return false;
+  TRect clip;
+  if (!IntersectRect(clip, DstClip, Dst->BoundsRect())) return false;
+  if (!IntersectRect(clip, clip, DstRect)) return false;
+  S.Src = Src;
+  S.Dst = Dst;
+  S.SrcRect = SrcRect;
+  S.DstRect = DstRect;
+  S.DstClip = clip;
+  S.DstWidthClipped = clip.Width();
+  if (CombineOp == dmCustom) CombineOp = dmBlend;  // the callback is not called on this path
+  S.Output.Setup(Src, CombineOp);
+  return S.DstWidthClipped > 0;
+}
+
+// The scaled extent of the source that a clipped destination extent maps to.
+int64_t ClippedSourceExtent(int32_t SrcExtent, int32_t DstExtent, int32_t ClippedDst) {
+  if (DstExtent <= 0) return 0;
+  return std::llround(static_cast<double>(SrcExtent) / DstExtent * ClippedDst);
+}
+
+bool KernelOrDraftSingleThreaded(const TCustomMultiThreadedScaler& S) {
+  if (S.DstRect.Width() <= 0 || S.DstRect.Height() <= 0) return true;
+  const int64_t w = std::max<int64_t>(S.DstClip.Width(),
+                                      ClippedSourceExtent(S.SrcRect.Width(), S.DstRect.Width(), S.DstClip.Width()));
+  const int64_t h = std::max<int64_t>(
+      S.DstClip.Height(), ClippedSourceExtent(S.SrcRect.Height(), S.DstRect.Height(), S.DstClip.Height()));
+  return !IsAboveLineLimit(w, h);
+}
+
+void ResampleKernel(TBitmap32* Dst, const TRect& DstRect, const TRect& DstClip, TBitmap32* Src, const TRect& SrcRect,
+                    const TKernelResampler& Kernel, TDrawMode CombineOp) {
+  if (CombineOp == dmCustom) CombineOp = dmOpaque;
+  if (CombineOp == dmBlend && Src->GetMasterAlpha() == 0) return;
+  TMultiThreadedKernelScaler s;
+  if (!PrepareScaler(s, Dst, DstRect, DstClip, Src, SrcRect, CombineOp)) return;
+  s.Build(Kernel);
+  if (!s.Ready()) return;
+  s.Execute(KernelOrDraftSingleThreaded(s));
+}
+
+void Notify(TBitmap32* Dst, const TRect& DstRect, const TRect& DstClip) {
+  TRect area;
+  if (IntersectRect(area, DstRect, DstClip)) Dst->Changed(area);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Samplers
+
+TColor32 TCustomSampler::GetSampleInt(int32_t X, int32_t Y) {
+  return GetSampleFixed(static_cast<TFixed>(static_cast<uint32_t>(X) << 16), static_cast<TFixed>(static_cast<uint32_t>(Y) << 16));
+}
+TColor32 TCustomSampler::GetSampleFixed(TFixed X, TFixed Y) {
+  return GetSampleFloat(static_cast<float>(X) / 65536.0f, static_cast<float>(Y) / 65536.0f);
+}
+TColor32 TCustomSampler::GetSampleFloat(float X, float Y) { return GetSampleFixed(Fixed(X), Fixed(Y)); }
+TRect TCustomSampler::GetSampleBounds() { return TRect{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}; }
+
+TRect TCustomResampler::GetSampleBounds() { return Bitmap ? Bitmap->GetClipRect() : TRect{}; }
+
+TColor32 TNearestResampler::GetSampleInt(int32_t X, int32_t Y) { return Bitmap->GetPixelS(X, Y); }
+TColor32 TNearestResampler::GetSampleFixed(TFixed X, TFixed Y) {
+  return GetSampleInt(static_cast<int32_t>((static_cast<int64_t>(X) + 0x7FFF) >> 16),
+                      static_cast<int32_t>((static_cast<int64_t>(Y) + 0x7FFF) >> 16));
+}
+TColor32 TNearestResampler::GetSampleFloat(float X, float Y) { return GetSampleInt(RoundF(X), RoundF(Y)); }
+
+void TNearestResampler::Resample(TBitmap32* Dst, const TRect& DstRect, const TRect& DstClip, TBitmap32* Src,
+                                 const TRect& SrcRect, TDrawMode CombineOp, const TPixelCombineEvent&) {
+  if (!Inside(SrcRect, Src->BoundsRect())) throw Exception(LoadResString(SInvalidSrcRect));
+  TMultiThreadedNearestScaler s;
+  if (!PrepareScaler(s, Dst, DstRect, DstClip, Src, SrcRect, CombineOp)) return;
+  s.Build();
+  s.Execute(!IsAboveLineLimit(s.DstClip.Width(), s.DstClip.Height()));
+}
+
+TCustomResampler* TNearestResampler::CloneFor(TBitmap32* ABitmap) const { return New<TNearestResampler>(ABitmap); }
+TCustomResampler* TFastNearestResampler::CloneFor(TBitmap32* ABitmap) const {
+  return New<TFastNearestResampler>(ABitmap);
+}
+
+TColor32 TLinearResampler::GetSampleFixed(TFixed X, TFixed Y) { return Bitmap->GetPixelXS(X, Y); }
+TColor32 TLinearResampler::GetSampleFloat(float X, float Y) { return Bitmap->GetPixelFS(X, Y); }
+
+void TLinearResampler::Resample(TBitmap32* Dst, const TRect& DstRect, const TRect& DstClip, TBitmap32* Src,
+                                const TRect& SrcRect, TDrawMode CombineOp, const TPixelCombineEvent&) {
+  TMultiThreadedLinearScaler s;
+  if (!PrepareScaler(s, Dst, DstRect, DstClip, Src, SrcRect, CombineOp)) return;
+  s.Build();
+  s.Execute(!IsAboveLineLimit(s.DstClip.Width(), s.DstClip.Height()));
+}
+
+TCustomResampler* TLinearResampler::CloneFor(TBitmap32* ABitmap) const { return New<TLinearResampler>(ABitmap); }
+TCustomResampler* TFastLinearResampler::CloneFor(TBitmap32* ABitmap) const {
+  return New<TFastLinearResampler>(ABitmap);
+}
+
+void TDraftResampler::Resample(TBitmap32* Dst, const TRect& DstRect, const TRect& DstClip, TBitmap32* Src,
+                               const TRect& SrcRect, TDrawMode CombineOp, const TPixelCombineEvent& CombineCallBack) {
+  const int32_t srcW = SrcRect.Width(), srcH = SrcRect.Height();
+  if (DstRect.Width() > srcW || DstRect.Height() > srcH) {
+    if (srcW < 2 || srcH < 2) {
+      TKernelResampler linear;
+      linear.SetKernel(New<TLinearKernel>());
+      ResampleKernel(Dst, DstRect, DstClip, Src, SrcRect, linear, CombineOp);
+    } else {
+      TLinearResampler::Resample(Dst, DstRect, DstClip, Src, SrcRect, CombineOp, CombineCallBack);
+    }
+    return;
+  }
+  TMultiThreadedDraftScaler s;
+  if (!PrepareScaler(s, Dst, DstRect, DstClip, Src, SrcRect, CombineOp)) return;
+  s.Build();
+  s.Execute(KernelOrDraftSingleThreaded(s));
+}
+
+TCustomResampler* TDraftResampler::CloneFor(TBitmap32* ABitmap) const { return New<TDraftResampler>(ABitmap); }
+
+// ---------------------------------------------------------------------------------------------
+// Kernels
+
+namespace {
+float Sinc(float T) {
+  if (T == 0) return 1;
+  const float x = std::numbers::pi_v<float> * T;
+  return std::sin(x) / x;
+}
+}  // namespace
+
+float TLinearKernel::Filter(float V) const { return std::fabs(V) < 1 ? 1 - std::fabs(V) : 0; }
+float TLinearKernel::GetWidth() const { return 1; }
+float TCosineKernel::Filter(float V) const {
+  return std::fabs(V) < 1 ? (1 + std::cos(std::numbers::pi_v<float> * V)) / 2 : 0;
+}
+float TCosineKernel::GetWidth() const { return 1; }
+float TSplineKernel::Filter(float V) const {
+  const float a = std::fabs(V);
+  if (a < 1) return 2.0f / 3 - a * a + a * a * a / 2;
+  if (a < 2) return (2 - a) * (2 - a) * (2 - a) / 6;
+  return 0;
+}
+float TSplineKernel::GetWidth() const { return 2; }
+float TLanczosKernel::Filter(float V) const { return std::fabs(V) < 3 ? Sinc(V) * Sinc(V / 3) : 0; }
+float TLanczosKernel::GetWidth() const { return 3; }
+float TMitchellKernel::Filter(float V) const {
+  const float a = std::fabs(V);
+  if (a < 1) return (7 * a * a * a - 12 * a * a + 16.0f / 3) / 6;
+  if (a < 2) return (-7.0f / 3 * a * a * a + 12 * a * a - 20 * a + 32.0f / 3) / 6;
+  return 0;
+}
+float TMitchellKernel::GetWidth() const { return 2; }
+
+TCustomKernel* CreateKernelByName(const std::string& Name) {
+  auto is = [&](const char* n) { return platform::UpperCaseAscii(Name) == platform::UpperCaseAscii(n); };
+  if (is("TLinearKernel")) return New<TLinearKernel>();
+  if (is("TCosineKernel")) return New<TCosineKernel>();
+  if (is("TSplineKernel")) return New<TSplineKernel>();
+  if (is("TLanczosKernel")) return New<TLanczosKernel>();
+  if (is("TMitchellKernel")) return New<TMitchellKernel>();
+  return nullptr;
+}
+
+TKernelResampler::TKernelResampler(TBitmap32* ABitmap) : TCustomResampler(ABitmap), FKernel(New<TLanczosKernel>()) {}
+
+TKernelResampler::~TKernelResampler() { FKernel->Free(); }
+
+void TKernelResampler::SetKernel(TCustomKernel* Value) {
+  if (!Value || Value == FKernel) return;
+  FKernel->Free();
+  FKernel = Value;
+  BuildTable();
+  Changed();
+}
+
+void TKernelResampler::SetKernelClassName(const std::string& Name) {
+  if (FKernel->ClassNameIs(Name)) return;
+  SetKernel(CreateKernelByName(Name));
+}
+
+void TKernelResampler::SetKernelMode(TKernelMode Value) {
+  if (FKernelMode == Value) return;
+  FKernelMode = Value;
+  BuildTable();
+  Changed();
+}
+
+void TKernelResampler::SetTableSize(int32_t Value) {
+  Value = std::clamp(Value, 2, 4096);
+  if (FTableSize == Value) return;
+  FTableSize = Value;
+  BuildTable();
+  Changed();
+}
+
+void TKernelResampler::BuildTable() {
+  FTable.clear();
+  if (FKernelMode == kmDefault) return;
+  const int32_t n = static_cast<int32_t>(std::ceil(FKernel->GetWidth() * static_cast<float>(FTableSize))) + 2;
+  FTable.resize(static_cast<std::size_t>(n));
+  for (int32_t k = 0; k < n; ++k)
+    FTable[static_cast<std::size_t>(k)] = FKernel->Filter(static_cast<float>(k) / static_cast<float>(FTableSize));
+}
+
+float TKernelResampler::Evaluate(float X) const {
+  if (FKernelMode == kmDefault || FTable.empty()) return FKernel->Filter(X);
+  const float a = std::fabs(X) * static_cast<float>(FTableSize);
+  const auto last = static_cast<int32_t>(FTable.size()) - 1;
+  if (FKernelMode == kmTableNearest) {
+    const int32_t k = TruncF(a + 0.5f);
+    return k > last ? 0 : FTable[static_cast<std::size_t>(k)];
+  }
+  const int32_t k = TruncF(a);
+  if (k >= last) return 0;
+  const float f = a - static_cast<float>(k);
+  return FTable[static_cast<std::size_t>(k)] + (FTable[static_cast<std::size_t>(k) + 1] - FTable[static_cast<std::size_t>(k)]) * f;
+}
+
+TColor32 TKernelResampler::GetSampleFloat(float X, float Y) {
+  const float w = FKernel->GetWidth();
+  const int32_t x0 = static_cast<int32_t>(std::floor(X - w)), x1 = static_cast<int32_t>(std::ceil(X + w));
+  const int32_t y0 = static_cast<int32_t>(std::floor(Y - w)), y1 = static_cast<int32_t>(std::ceil(Y + w));
+  float acc[4] = {0, 0, 0, 0}, total = 0;
+  for (int32_t y = y0; y <= y1; ++y) {
+    const float wy = Evaluate(Y - static_cast<float>(y));
+    if (wy == 0) continue;
+    for (int32_t x = x0; x <= x1; ++x) {
+      const float wt = wy * Evaluate(X - static_cast<float>(x));
+      if (wt == 0) continue;
+      const TColor32 p = Bitmap->GetPixelS(x, y);
+      for (int c = 0; c < 4; ++c) acc[c] += wt * static_cast<float>((p >> (8 * c)) & 0xFF);
+      total += wt;
+    }
+  }
+  if (total == 0) return Bitmap->GetOuterColor();
+  TColor32 r = 0;
+  for (int c = 0; c < 4; ++c) r |= static_cast<TColor32>(std::clamp(RoundF(acc[c] / total), 0, 255)) << (8 * c);
+  return r;
+}
+
+void TKernelResampler::Resample(TBitmap32* Dst, const TRect& DstRect, const TRect& DstClip, TBitmap32* Src,
+                                const TRect& SrcRect, TDrawMode CombineOp, const TPixelCombineEvent&) {
+  ResampleKernel(Dst, DstRect, DstClip, Src, SrcRect, *this, CombineOp);
+}
+
+TCustomResampler* TKernelResampler::CloneFor(TBitmap32* ABitmap) const {
+  auto* r = New<TKernelResampler>(ABitmap);
+  r->SetKernel(FKernel->Clone());
+  r->SetTableSize(FTableSize);
+  r->SetKernelMode(FKernelMode);
+  return r;
+}
+
+TCustomResampler* CreateResamplerByName(const std::string& Name, TBitmap32* ABitmap) {
+  const std::string n = platform::UpperCaseAscii(Name);
+  if (n == "TNEARESTRESAMPLER") return New<TNearestResampler>(ABitmap);
+  if (n == "TFASTNEARESTRESAMPLER") return New<TFastNearestResampler>(ABitmap);
+  if (n == "TLINEARRESAMPLER") return New<TLinearResampler>(ABitmap);
+  if (n == "TFASTLINEARRESAMPLER") return New<TFastLinearResampler>(ABitmap);
+  if (n == "TDRAFTRESAMPLER") return New<TDraftResampler>(ABitmap);
+  if (n == "TKERNELRESAMPLER") return New<TKernelResampler>(ABitmap);
+  return nullptr;
+}
+
+void SetStretchFilter(TBitmap32* Bitmap, TStretchFilter Filter) {
+  if (!Bitmap) return;
+  switch (Filter) {
+    case sfNearest: Bitmap->SetResamplerClassName("TNearestResampler"); return;
+    case sfDraft: Bitmap->SetResamplerClassName("TDraftResampler"); return;
+    case sfLinear: Bitmap->SetResamplerClassName("TLinearResampler"); return;
+    default: break;
+  }
+  auto* r = New<TKernelResampler>(Bitmap);
+  switch (Filter) {
+    case sfCosine: r->SetKernel(New<TCosineKernel>()); break;
+    case sfSpline: r->SetKernel(New<TSplineKernel>()); break;
+    case sfMitchell: r->SetKernel(New<TMitchellKernel>()); break;
+    default: r->SetKernel(New<TLanczosKernel>()); break;
+  }
+  r->SetKernelMode(kmTableNearest);
+  Bitmap->SetResampler(r);
+}
+
+TStretchFilter GetStretchFilter(TBitmap32* Bitmap) {
+  TCustomResampler* r = Bitmap ? Bitmap->Resampler() : nullptr;
+  if (!r) return sfNearest;
+  if (r->ClassNameIs("TDraftResampler")) return sfDraft;
+  if (r->ClassNameIs("TLinearResampler")) return sfLinear;
+  if (auto* k = dynamic_cast<TKernelResampler*>(r); k && r->ClassNameIs("TKernelResampler")) {
+    const std::string n = k->GetKernelClassName();
+    if (n == "TCosineKernel") return sfCosine;
+    if (n == "TSplineKernel") return sfSpline;
+    if (n == "TLanczosKernel") return sfLanczos;
+    if (n == "TMitchellKernel") return sfMitchell;
+  }
+  return sfNearest;
+}
+
+TResamplerItem* SaveResamplerSettings(TBitmap32* Bitmap) {
+  auto* item = New<TResamplerItem>();
+  item->ResamplerClassName = Bitmap->GetResamplerClassName();
+  if (auto* k = dynamic_cast<TKernelResampler*>(Bitmap->Resampler())) {
+    item->KernelClassName = k->GetKernelClassName();
+    item->KernelMode = k->GetKernelMode();
+    item->TableSize = k->GetTableSize();
+  }
+  return item;
+}
+
+void RestoreResamplerSettings(TBitmap32* Bitmap, TResamplerItem* Item) {
+  Owned<TResamplerItem> hold(Item);
+  if (!Bitmap || !Item) return;
+  Bitmap->SetResamplerClassName(Item->ResamplerClassName);
+  if (auto* k = dynamic_cast<TKernelResampler*>(Bitmap->Resampler())) {
+    k->SetKernelClassName(Item->KernelClassName);
+    k->SetKernelMode(Item->KernelMode);
+    k->SetTableSize(Item->TableSize);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Transfers
+
+void BlockTransfer(TBitmap32* Dst, int32_t DstX, int32_t DstY, const TRect& DstClip, TBitmap32* Src, TRect SrcRect,
+                   TDrawMode CombineOp, const TPixelCombineEvent& CombineCallBack) {
+  if (!Dst) throw EBitmapException(LoadResString(SDstNilTransfer));
+  if (!Src) throw EBitmapException(LoadResString(SSrcNil));
+  if (Src->Empty() || Dst->Empty() || Dst->MeasuringMode()) return;
+  if (CombineOp == dmBlend && Src->GetMasterAlpha() == 0) return;
+  if (CombineOp == dmCustom && !CombineCallBack) CombineOp = dmOpaque;
+
+  // Clip the source to its bounds, then the destination to the clip, moving both together.
+  TRect src;
+  if (!IntersectRect(src, SrcRect, Src->BoundsRect())) return;
+  DstX += src.Left - SrcRect.Left;
+  DstY += src.Top - SrcRect.Top;
+  TRect clip;
+  if (!IntersectRect(clip, DstClip, Dst->BoundsRect())) return;
+  TRect dst{DstX, DstY, DstX + src.Width(), DstY + src.Height()};
+  if (!IntersectRect(dst, dst, clip)) return;
+  src.Left += dst.Left - DstX;
+  src.Top += dst.Top - DstY;
+  const int32_t w = dst.Width(), h = dst.Height();
+
+  // Drawing a bitmap onto itself reads from a copy where the areas overlap.
+  std::vector<TColor32> copy;
+  const TColor32* srcBits = Src->Bits();
+  int32_t srcPitch = Src->GetWidth();
+  if (Src == Dst) {
+    copy.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+    for (int32_t y = 0; y < h; ++y) std::memcpy(copy.data() + static_cast<std::size_t>(y) * w, Src->GetPixelPtr(src.Left, src.Top + y), w * 4u);
+    srcBits = copy.data();
+    srcPitch = w;
+    src.Left = 0;
+    src.Top = 0;
+  }
+  auto srcRow = [&](int32_t y) { return srcBits + static_cast<std::ptrdiff_t>(src.Top + y) * srcPitch + src.Left; };
+  const uint32_t ma = Src->GetMasterAlpha() & 0xFF;
+  const bool sse2 = UseSSE2.load(std::memory_order_relaxed);
+
+  switch (CombineOp) {
+    case dmOpaque:
+      for (int32_t y = 0; y < h; ++y) {
+        TColor32* d = Dst->GetPixelPtr(dst.Left, dst.Top + y);
+        if (ma == 255) {
+          if (sse2) SSE2CopyPixels(srcRow(y), d, w);
+          else std::memcpy(d, srcRow(y), w * 4u);
+        } else {
+          (sse2 ? &blend::SSE2CombineRow : &blend::PlainCombineRow)(srcRow(y), d, w, ma);
+        }
+      }
+      break;
+    case dmBlend: {
+      TRowOutput out;
+      out.Setup(Src, dmBlend);
+      for (int32_t y = 0; y < h; ++y) out.Put(srcRow(y), Dst->GetPixelPtr(dst.Left, dst.Top + y), w);
+      break;
+    }
+    case dmTransparent: {
+      const TColor32 outer = Src->GetOuterColor();
+      for (int32_t y = 0; y < h; ++y) {
+        const TColor32* s = srcRow(y);
+        TColor32* d = Dst->GetPixelPtr(dst.Left, dst.Top + y);
+        for (int32_t x = 0; x < w; ++x)
+          if (s[x] != outer) d[x] = s[x];
+      }
+      break;
+    }
+    case dmCustom:
+      for (int32_t y = 0; y < h; ++y) {
+        const TColor32* s = srcRow(y);
+        TColor32* d = Dst->GetPixelPtr(dst.Left, dst.Top + y);
+        for (int32_t x = 0; x < w; ++x) CombineCallBack(s[x], d[x], ma);
+      }
+      break;
+  }
+  EMMS();
+  Dst->Changed(dst);
+}
+
+void StretchTransfer(TBitmap32* Dst, const TRect& DstRect, const TRect& DstClip, TBitmap32* Src, const TRect& SrcRect,
+                     TCustomResampler* Resampler, TDrawMode CombineOp, const TPixelCombineEvent& CombineCallBack) {
+  if (!Dst) throw EBitmapException(LoadResString(SDstNilTransfer));
+  if (!Src) throw EBitmapException(LoadResString(SSrcNil));
+  if (!IsRectEmpty(SrcRect) && !Inside(SrcRect, Src->BoundsRect()))
+    throw ESrcInvalidException(LoadResString(SSrcInvalid));
+  if (Src->Empty() || Dst->Empty() || Dst->MeasuringMode() || IsRectEmpty(SrcRect) || IsRectEmpty(DstRect)) return;
+  if (CombineOp == dmBlend && Src->GetMasterAlpha() == 0) return;
+  if (DstRect.Width() == SrcRect.Width() && DstRect.Height() == SrcRect.Height()) {
+    BlockTransfer(Dst, DstRect.Left, DstRect.Top, DstClip, Src, SrcRect, CombineOp, CombineCallBack);
+    return;
+  }
+  TCustomResampler* r = Resampler ? Resampler : Src->Resampler();
+  if (!r) return;
+  // Drawing a bitmap stretched onto itself reads from a copy.
+  Owned<TBitmap32> copy;
+  if (Src == Dst) {
+    copy = NewOwned<TBitmap32>();
+    Src->CopyMapTo(copy.get());
+    copy->SetDrawMode(Src->GetDrawMode());
+    copy->SetCombineMode(Src->GetCombineMode());
+    copy->SetMasterAlpha(Src->GetMasterAlpha());
+    copy->SetOuterColor(Src->GetOuterColor());
+    Src = copy.get();
+  }
+  r->Resample(Dst, DstRect, DstClip, Src, SrcRect, CombineOp, CombineCallBack);
+  Notify(Dst, DstRect, DstClip);
+}
+
+}  // namespace qb

@@ -1,0 +1,150 @@
+#include "bitmap/TransformSampling.h"
+
+#include <emmintrin.h>
+
+#include <algorithm>
+
+namespace qb {
+
+void TOptimizationRecord::SetInverse(const TFloatMatrix& Inverse) noexcept {
+  MInv = Inverse;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) MInv256[i][j] = Inverse[i][j] * 256.0f;
+}
+
+namespace {
+
+// The float to integer conversions of the SSE2 unit, so scalar and vector forms agree even for
+// positions beyond the integer range (both give 0x80000000).
+inline int32_t RoundToInt(float V) noexcept { return _mm_cvtss_si32(_mm_set_ss(V)); }
+inline int32_t FloorToInt(float V) noexcept {
+  const int32_t t = _mm_cvttss_si32(_mm_set_ss(V));
+  return static_cast<float>(t) > V ? static_cast<int32_t>(static_cast<uint32_t>(t) - 1u) : t;
+}
+
+inline TColor32 Pixel(const TOptimizationRecord& D, int32_t X, int32_t Y) noexcept {
+  return D.Bits[static_cast<std::ptrdiff_t>(Y) * D.Pitch + X];
+}
+
+inline TColor32 NearestFromRounded(const TOptimizationRecord& D, int32_t ix, int32_t iy) noexcept {
+  const TSourceLimits& l = D.Limits;
+  if (ix < l.Left || ix >= l.Right || iy < l.Top || iy >= l.Bottom) return 0;
+  return Pixel(D, ix, iy);
+}
+
+// Bilinear mix of the neighbours of the fixed-point position (vx, vy) (x 256).
+inline TColor32 BilinearFromFixed(const TOptimizationRecord& D, int32_t vx, int32_t vy) noexcept {
+  const TSourceLimits& l = D.Limits;
+  const int32_t px = vx >> 8, py = vy >> 8;
+  const uint32_t fx = static_cast<uint32_t>(vx) & 255u, fy = static_cast<uint32_t>(vy) & 255u;
+  const int32_t x0 = std::clamp(px, l.Left, l.Right - 1), x1 = std::clamp(px + 1, l.Left, l.Right - 1);
+  const int32_t y0 = std::clamp(py, l.Top, l.Bottom - 1), y1 = std::clamp(py + 1, l.Top, l.Bottom - 1);
+  const TColor32 p00 = Pixel(D, x0, y0), p10 = Pixel(D, x1, y0), p01 = Pixel(D, x0, y1), p11 = Pixel(D, x1, y1);
+  TColor32 result = 0;
+  for (int shift = 0; shift < 32; shift += 8) {
+    const uint32_t a0 = (((p00 >> shift) & 255u) * (256u - fy) + ((p01 >> shift) & 255u) * fy) >> 8;
+    const uint32_t a1 = (((p10 >> shift) & 255u) * (256u - fy) + ((p11 >> shift) & 255u) * fy) >> 8;
+    result |= ((a0 * (256u - fx) + a1 * fx) >> 8) << shift;
+  }
+  return result;
+}
+
+inline float MapX(const TFloatMatrix& M, float X, float Y) noexcept { return M[0][0] * X + M[1][0] * Y + M[2][0]; }
+inline float MapY(const TFloatMatrix& M, float X, float Y) noexcept { return M[0][1] * X + M[1][1] * Y + M[2][1]; }
+
+// The four lanes of (X + i, Y) mapped through M: the same products and sums as MapX/MapY.
+inline void Map4(const TFloatMatrix& M, int32_t X, int32_t Y, __m128& OutX, __m128& OutY) noexcept {
+  const __m128 xs = _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(X), _mm_set_epi32(3, 2, 1, 0)));
+  const __m128 y = _mm_set1_ps(static_cast<float>(Y));
+  OutX = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(M[0][0]), xs), _mm_mul_ps(_mm_set1_ps(M[1][0]), y)),
+                    _mm_set1_ps(M[2][0]));
+  OutY = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(M[0][1]), xs), _mm_mul_ps(_mm_set1_ps(M[1][1]), y)),
+                    _mm_set1_ps(M[2][1]));
+}
+
+inline __m128i Floor4(__m128 V) noexcept {
+  const __m128i t = _mm_cvttps_epi32(V);
+  // Lanes where the truncation lies above the value (negative fractions) step down by one.
+  const __m128i above = _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(t), V));
+  return _mm_add_epi32(t, above);
+}
+
+}  // namespace
+
+TColor32 SampleNearest(const TOptimizationRecord& D, int32_t X, int32_t Y) noexcept {
+  const float x = static_cast<float>(X), y = static_cast<float>(Y);
+  return NearestFromRounded(D, RoundToInt(MapX(D.MInv, x, y)), RoundToInt(MapY(D.MInv, x, y)));
+}
+
+TColor32 SampleBilinear(const TOptimizationRecord& D, int32_t X, int32_t Y) noexcept {
+  const float x = static_cast<float>(X), y = static_cast<float>(Y);
+  return BilinearFromFixed(D, FloorToInt(MapX(D.MInv256, x, y)), FloorToInt(MapY(D.MInv256, x, y)));
+}
+
+TColor32 SampleNearestAt(const TOptimizationRecord& D, float X, float Y) noexcept {
+  return NearestFromRounded(D, RoundToInt(MapX(D.MInv, X, Y)), RoundToInt(MapY(D.MInv, X, Y)));
+}
+
+TColor32 SampleBilinearAt(const TOptimizationRecord& D, float X, float Y) noexcept {
+  return BilinearFromFixed(D, FloorToInt(MapX(D.MInv256, X, Y)), FloorToInt(MapY(D.MInv256, X, Y)));
+}
+
+void SampleNearest4SSE2(const TOptimizationRecord& D, int32_t X, int32_t Y, TColor32* Out) noexcept {
+  __m128 sx, sy;
+  Map4(D.MInv, X, Y, sx, sy);
+  alignas(16) int32_t ix[4], iy[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(ix), _mm_cvtps_epi32(sx));
+  _mm_store_si128(reinterpret_cast<__m128i*>(iy), _mm_cvtps_epi32(sy));
+  for (int i = 0; i < 4; ++i) Out[i] = NearestFromRounded(D, ix[i], iy[i]);
+}
+
+void SampleBilinear4SSE2(const TOptimizationRecord& D, int32_t X, int32_t Y, TColor32* Out) noexcept {
+  __m128 sx, sy;
+  Map4(D.MInv256, X, Y, sx, sy);
+  const __m128i vx = Floor4(sx), vy = Floor4(sy);
+  const TSourceLimits& l = D.Limits;
+  const __m128i lo = _mm_set1_epi32(l.Left), hiX = _mm_set1_epi32(l.Right - 1);
+  const __m128i top = _mm_set1_epi32(l.Top), hiY = _mm_set1_epi32(l.Bottom - 1);
+  const __m128i one = _mm_set1_epi32(1);
+  auto clamp = [](__m128i v, __m128i a, __m128i b) {
+    // SSE2 has no 32-bit min/max: select by comparisons.
+    const __m128i belowA = _mm_cmplt_epi32(v, a);
+    v = _mm_or_si128(_mm_and_si128(belowA, a), _mm_andnot_si128(belowA, v));
+    const __m128i aboveB = _mm_cmpgt_epi32(v, b);
+    return _mm_or_si128(_mm_and_si128(aboveB, b), _mm_andnot_si128(aboveB, v));
+  };
+  const __m128i px = _mm_srai_epi32(vx, 8), py = _mm_srai_epi32(vy, 8);
+  alignas(16) int32_t x0[4], x1[4], y0[4], y1[4], fx[4], fy[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(x0), clamp(px, lo, hiX));
+  _mm_store_si128(reinterpret_cast<__m128i*>(x1), clamp(_mm_add_epi32(px, one), lo, hiX));
+  _mm_store_si128(reinterpret_cast<__m128i*>(y0), clamp(py, top, hiY));
+  _mm_store_si128(reinterpret_cast<__m128i*>(y1), clamp(_mm_add_epi32(py, one), top, hiY));
+  const __m128i mask = _mm_set1_epi32(255);
+  _mm_store_si128(reinterpret_cast<__m128i*>(fx), _mm_and_si128(vx, mask));
+  _mm_store_si128(reinterpret_cast<__m128i*>(fy), _mm_and_si128(vy, mask));
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i c256 = _mm_set1_epi16(256);
+  for (int i = 0; i < 4; ++i) {
+    // Row y0: p00 in the low four words, p10 in the high four; row y1 likewise.
+    const __m128i r0 = _mm_unpacklo_epi8(
+        _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(Pixel(D, x0[i], y0[i]))),
+                           _mm_cvtsi32_si128(static_cast<int>(Pixel(D, x1[i], y0[i])))),
+        zero);
+    const __m128i r1 = _mm_unpacklo_epi8(
+        _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(Pixel(D, x0[i], y1[i]))),
+                           _mm_cvtsi32_si128(static_cast<int>(Pixel(D, x1[i], y1[i])))),
+        zero);
+    const __m128i wy = _mm_set1_epi16(static_cast<short>(fy[i]));
+    // a = (p0 (256 - fy) + p1 fy) shr 8, for both columns at once (at most 255 x 256: no overflow).
+    const __m128i a = _mm_srli_epi16(
+        _mm_add_epi16(_mm_mullo_epi16(r0, _mm_sub_epi16(c256, wy)), _mm_mullo_epi16(r1, wy)), 8);
+    const short wx = static_cast<short>(fx[i]);
+    const __m128i w = _mm_set_epi16(wx, wx, wx, wx, static_cast<short>(256 - wx), static_cast<short>(256 - wx),
+                                    static_cast<short>(256 - wx), static_cast<short>(256 - wx));
+    const __m128i prod = _mm_mullo_epi16(a, w);
+    const __m128i sum = _mm_srli_epi16(_mm_add_epi16(prod, _mm_srli_si128(prod, 8)), 8);
+    Out[i] = static_cast<TColor32>(_mm_cvtsi128_si32(_mm_packus_epi16(sum, zero)));
+  }
+}
+
+}  // namespace qb

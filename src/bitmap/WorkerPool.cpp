@@ -1,0 +1,201 @@
+#include "bitmap/WorkerPool.h"
+
+#include <sched.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace qb {
+
+std::atomic<bool> MultiThreadingEnabled{true};
+
+namespace {
+constexpr int32_t kInitialScratch = 16384;
+
+void* Align16(void* p) noexcept {
+  return reinterpret_cast<void*>((reinterpret_cast<uintptr_t>(p) + 15) & ~uintptr_t{15});
+}
+}  // namespace
+
+TWorkThread::TWorkThread() {
+  CheckLocalMemory(kInitialScratch);
+  FThread = std::thread([this] { Execute(); });
+}
+
+TWorkThread::~TWorkThread() {
+  if (FThread.joinable()) {
+    Terminate();
+    Join();
+  }
+}
+
+void TWorkThread::Execute() {
+  // Named by a literal: the class data may already be gone when a worker of the process-wide
+  // pool starts late in a short-lived process.
+  SetThreadName("TWorkThread");
+  for (;;) {
+    StartEvent.WaitFor();
+    StartEvent.ResetEvent();
+    if (FTerminated) break;
+    try {
+      if (auto* job = dynamic_cast<TCustomMultiThread*>(Parent)) job->ExecThread(this);
+    } catch (...) {
+      if (!Error) Error = std::current_exception();
+    }
+    ReadyEvent.SetEvent();
+  }
+  ReadyEvent.SetEvent();
+}
+
+void TWorkThread::CheckLocalMemory(int32_t Needed) {
+  if (LocalData && LocalDataSize >= Needed) return;
+  LocalDataUA.reset(new unsigned char[static_cast<std::size_t>(Needed) + 16]);
+  LocalData = Align16(LocalDataUA.get());
+  LocalDataSize = Needed;
+}
+
+void TWorkThread::AssignToCPUs(bool /*Soft*/, int64_t CpuMask) { FCPUMask64 = CpuMask; }
+
+void TWorkThread::Terminate() {
+  FTerminated = true;
+  StartEvent.SetEvent();
+}
+
+void TWorkThread::Join() {
+  if (FThread.joinable()) FThread.join();
+}
+
+TThreadPool::TThreadPool(int32_t MinSize, int32_t CPUCount) : FCPUCount(CPUCount), FMinSize(MinSize) {
+  std::lock_guard lock(FFreeAllocLock);
+  for (int32_t i = 0; i < MinSize; ++i) AppendLocked();
+}
+
+TThreadPool::~TThreadPool() {
+  for (auto& e : FThreads) {
+    e.Thread->Terminate();
+    e.Thread->Join();
+  }
+  FThreads.clear();
+}
+
+int32_t TThreadPool::ReadCPUCount() {
+  std::lock_guard lock(FFreeAllocLock);
+  if (FCPUCount <= 0) FCPUCount = ProcessorCount();
+  return FCPUCount;
+}
+
+void TThreadPool::SetCPUCount(int32_t Count) {
+  std::lock_guard lock(FFreeAllocLock);
+  FCPUCount = std::max(Count, 1);
+}
+
+TWorkThread* TThreadPool::AppendLocked() {
+  TThreadPoolEntry e;
+  e.Thread = NewOwned<TWorkThread>();
+  e.Thread->Priority = tpNormal;
+  FThreads.push_back(std::move(e));
+  return FThreads.back().Thread.get();
+}
+
+TWorkThread* TThreadPool::AppendSingle() {
+  std::lock_guard lock(FFreeAllocLock);
+  TWorkThread* t = AppendLocked();
+  t->AssignToCPUs(true, 32);
+  return t;
+}
+
+TWorkThread* TThreadPool::AllocWorkThread() {
+  std::lock_guard lock(FFreeAllocLock);
+  TWorkThread* taken = nullptr;
+  for (auto& e : FThreads)
+    if (!e.Used) {
+      e.Used = true;
+      taken = e.Thread.get();
+      break;
+    }
+  if (!taken) {
+    taken = AppendLocked();
+    taken->AssignToCPUs(true, 32);
+    FThreads.back().Used = true;
+  }
+  taken->Priority = GetCurrentThreadPriorityLevel();
+  return taken;
+}
+
+void TThreadPool::FreeWorkThread(TWorkThread* Thread) {
+  std::lock_guard lock(FFreeAllocLock);
+  for (auto& e : FThreads)
+    if (e.Thread.get() == Thread) {
+      e.Used = false;
+      break;
+    }
+}
+
+int32_t TThreadPool::Count() {
+  std::lock_guard lock(FFreeAllocLock);
+  return static_cast<int32_t>(FThreads.size());
+}
+
+int32_t ProcessorCount() {
+  if (const char* env = std::getenv("NUMBER_OF_PROCESSORS")) {
+    char* end = nullptr;
+    const long v = std::strtol(env, &end, 10);
+    if (end == env || *end != '\0' || v < 1) return 1;
+    return static_cast<int32_t>(std::min(v, 1024L));
+  }
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) == 0) return std::max(CPU_COUNT(&set), 1);
+  return 1;
+}
+
+TThreadPool* GetThreadPool() {
+  // Made on first use and kept to the end of the process (its workers wait on their events).
+  static TThreadPool* pool = [] { return New<TThreadPool>(2 * ProcessorCount(), ProcessorCount()); }();
+  return pool;
+}
+
+bool IsAboveLineLimit(int64_t Width, int64_t Height) noexcept {
+  return MultiThreadingEnabled && Height >= 2 && Width * Height > 400;
+}
+
+TThreadPriority GetCurrentThreadPriorityLevel() noexcept { return tpNormal; }
+
+TCustomMultiThread::TCustomMultiThread(TThreadPool* Pool) : FPool(Pool) {}
+
+void TCustomMultiThread::Run(bool ForceSingleThread) {
+  // A job that runs on the calling thread never touches (or makes) the pool.
+  if (CanRunSimple() && (ForceSingleThread || (FPool ? FPool->ReadCPUCount() : ProcessorCount()) == 1)) {
+    RunSimple();
+    return;
+  }
+  if (!FPool) FPool = GetThreadPool();
+  const int32_t n = FPool->ReadCPUCount();
+  std::lock_guard lock(FWorkLock);
+  FThreads.assign(ForceSingleThread ? 1 : static_cast<std::size_t>(n), nullptr);
+  for (auto& t : FThreads) t = FPool->AllocWorkThread();
+  for (std::size_t i = 0; i < FThreads.size(); ++i) {
+    const int64_t mask = ForceSingleThread ? int64_t{0xFFFFFFFF} : (int64_t{1} << (i % static_cast<std::size_t>(n)));
+    if (FThreads[i]->FCPUMask64 != mask) FThreads[i]->AssignToCPUs(true, mask);
+    FThreads[i]->Parent = this;
+    FThreads[i]->Error = nullptr;
+  }
+  for (TWorkThread* t : FThreads) InitThread(t);
+  for (TWorkThread* t : FThreads) t->ReadyEvent.WaitFor();
+  std::exception_ptr error;
+  for (TWorkThread* t : FThreads) {
+    t->StartEvent.ResetEvent();
+    t->ReadyEvent.ResetEvent();
+    if (!error && t->Error) error = t->Error;
+    t->Error = nullptr;
+  }
+  for (TWorkThread* t : FThreads) ExitThread(t);
+  for (TWorkThread* t : FThreads) {
+    t->Parent = nullptr;
+    FPool->FreeWorkThread(t);
+  }
+  FThreads.clear();
+  if (error) std::rethrow_exception(error);
+}
+
+}  // namespace qb

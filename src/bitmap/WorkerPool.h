@@ -1,0 +1,131 @@
+#pragma once
+// The worker pool of the raster layer: long-lived worker threads that the raster jobs (scalers,
+// blenders, rasterizer) hand their rows to. A job's Run takes one worker per processor from the
+// pool, gives each the job, and returns when every worker has reported ready; workers take
+// destination rows one at a time from the job's counter (an atomic increment), so no row is
+// done twice and the result does not depend on how many workers share it.
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "core/ObjectModel.h"
+#include "platform/Threads.h"
+
+namespace qb {
+
+enum TThreadPriority : uint8_t { tpIdle, tpLowest, tpLower, tpNormal, tpHigher, tpHighest, tpTimeCritical };
+
+class TWorkThread : public TObject {
+  QB_CLASS(TWorkThread, TObject)
+ public:
+  // A thread waiting for its first job, with 16 KiB of 16-byte aligned scratch.
+  TWorkThread();
+  ~TWorkThread() override;
+
+  // Guarantees LocalDataSize >= Needed (the block never shrinks).
+  void CheckLocalMemory(int32_t Needed);
+  // Records a processor preference (a hint only; nothing is pinned).
+  void AssignToCPUs(bool Soft, int64_t CpuMask);
+  // Ends the loop after the current job; Join waits for the thread.
+  void Terminate();
+  void Join();
+  bool Terminated() const noexcept { return FTerminated.load(); }
+  std::thread::id ThreadId() const noexcept { return FThread.get_id(); }
+
+  int64_t FCPUMask64 = 0;
+  void* FData = nullptr;
+  std::unique_ptr<unsigned char[]> LocalDataUA;
+  void* LocalData = nullptr;
+  int32_t LocalDataSize = 0;
+  TObject* Parent = nullptr;
+  Event StartEvent{true, false};
+  Event ReadyEvent{true, false};
+  TThreadPriority Priority = tpNormal;
+  // The first exception the job raised on this worker in the current run (null: none).
+  std::exception_ptr Error;
+
+ private:
+  void Execute();
+  std::atomic<bool> FTerminated{false};
+  std::thread FThread;
+};
+
+class TThreadPool : public TObject {
+  QB_CLASS(TThreadPool, TObject)
+ public:
+  // Starts MinSize workers. CPUCount 0: the processor count is read on first use.
+  explicit TThreadPool(int32_t MinSize, int32_t CPUCount = 0);
+  ~TThreadPool() override;
+
+  int32_t ReadCPUCount();
+  // Sets the number of shares of later runs (at least 1), in place of the processor count.
+  void SetCPUCount(int32_t Count);
+  // A free worker marked used; the pool grows by one when none is free.
+  TWorkThread* AllocWorkThread();
+  void FreeWorkThread(TWorkThread* Thread);
+  TWorkThread* AppendSingle();
+  // Workers in the pool (for tests and diagnostics).
+  int32_t Count();
+  // The workers the pool was made with.
+  int32_t MinSize() const noexcept { return FMinSize; }
+
+ private:
+  struct TThreadPoolEntry {
+    bool Used = false;
+    Owned<TWorkThread> Thread;
+  };
+  TWorkThread* AppendLocked();
+  int32_t FCPUCount = 0;
+  int32_t FMinSize;
+  std::vector<TThreadPoolEntry> FThreads;
+  std::mutex FFreeAllocLock;
+};
+
+// The processors this process may run on (at least 1); the environment variable
+// "NUMBER_OF_PROCESSORS" overrides it (a value below 1 or not a number counts as 1).
+int32_t ProcessorCount();
+// The program's pool of 2 x ProcessorCount() workers, made on first use.
+TThreadPool* GetThreadPool();
+
+// When false, every raster job runs on the calling thread. Cleared by the player's
+// "DisableMultiThreading"; nothing sets it again.
+extern std::atomic<bool> MultiThreadingEnabled;
+
+// Threaded when MultiThreadingEnabled, Height >= 2 and Width x Height > 400.
+bool IsAboveLineLimit(int64_t Width, int64_t Height) noexcept;
+
+// Priority levels are recorded for the workers, never applied.
+TThreadPriority GetCurrentThreadPriorityLevel() noexcept;
+
+// A job whose Run shares its rows over the pool's workers.
+class TCustomMultiThread : public TObject {
+  QB_CLASS(TCustomMultiThread, TObject)
+ public:
+  // On the given pool (null: the program's pool, taken when the job first needs a worker).
+  explicit TCustomMultiThread(TThreadPool* Pool = nullptr);
+
+  // True: the job can run on the calling thread (RunSimple).
+  virtual bool CanRunSimple() { return false; }
+  // Runs the job and returns when it is complete. ForceSingleThread: on the calling thread
+  // when the job can, else as one share on one worker. Every worker is waited for; then the
+  // first exception a worker raised is raised here.
+  virtual void Run(bool ForceSingleThread);
+  virtual void RunSimple() = 0;
+  // Hands the job data to the worker (FData) and starts it (StartEvent).
+  virtual void InitThread(TWorkThread* Thread) = 0;
+  // On the worker: takes rows until none is left.
+  virtual void ExecThread(TWorkThread* Thread) = 0;
+  virtual void ExitThread(TWorkThread* Thread) = 0;
+
+
+ protected:
+  std::mutex FWorkLock;
+  std::vector<TWorkThread*> FThreads;
+  TThreadPool* FPool;
+};
+
+}  // namespace qb

@@ -1,0 +1,276 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include "JPEGTestUtil.h"
+#include "bitmap/Bitmap32Tools.h"
+#include "bitmap/ExtJPEGImage.h"
+#include "core/InterfaceFactory.h"
+#include "platform/ResourceStore.h"
+#include "streams/chunked/Streams.h"
+
+#include <unistd.h>
+#include <cstdio>
+
+using namespace qb;
+
+namespace {
+
+Owned<TBitmap32> Make(int32_t w, int32_t h, const std::function<TColor32(int32_t, int32_t)>& f) {
+  Owned<TBitmap32> b = NewOwned<TBitmap32>();
+  b->SetSize(w, h);
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) b->SetPixel(x, y, f(x, y));
+  return b;
+}
+
+std::vector<TColor32> PixelsOf(TBitmap32* b) {
+  return std::vector<TColor32>(b->Bits(), b->Bits() + b->GetWidth() * b->GetHeight());
+}
+
+struct ToolsTest : ::testing::Test {
+  UnitScope units{&InterfaceFactoryUnit, &BitmapUnit, &FileFormatListUnit, &ExtJPEGImageUnit, &RasterizersUnit};
+};
+
+}  // namespace
+
+TEST_F(ToolsTest, ConvolutionAndSharpening) {
+  auto flat = [] { return Make(6, 5, [](int32_t x, int32_t y) { return 0xFF000000u | static_cast<TColor32>(x * 20 + y); }); };
+  auto b = flat();
+  SharpenBitmap32(b.get(), 8);  // weights sum to 0
+  for (TColor32 p : PixelsOf(b.get())) ASSERT_EQ(p, 0xFF000000u);
+  auto c = Make(5, 5, [](int32_t, int32_t) { return 0xFF646464u; });
+  c->SetPixel(2, 2, 0xFF6E6E6Eu);
+  SharpenBitmap32(c.get(), 9);  // the bright centre gets brighter, its neighbours darker
+  EXPECT_EQ(c->GetPixel(2, 2), 0xFFBEBEBEu);  // 9 x 110 - 8 x 100 = 190
+  EXPECT_EQ(c->GetPixel(1, 1), 0xFF5A5A5Au);                // 9 x 100 - 7 x 100 - 110 = 90
+  EXPECT_EQ(c->GetPixel(0, 0), 0xFF646464u);
+
+  TConvolutionMatrix m;
+  for (auto [w, h] : {std::pair{17, 3}, std::pair{3, 16}, std::pair{4, 3}, std::pair{0, 1}}) {
+    m.Width = w;
+    m.Height = h;
+    EXPECT_THROW(ApplyConvolution(b.get(), m), EInvalidArgument) << w << "x" << h;
+  }
+  m.Width = m.Height = 15;
+  m.Weights = {};
+  m.Weights[7][7] = 1;
+  auto same = flat();
+  Owned<TBitmap32> r = ApplyConvolution(same.get(), m);
+  EXPECT_EQ(PixelsOf(r.get()), PixelsOf(same.get()));
+}
+
+TEST_F(ToolsTest, CheckerboardAtlasAndOrientation) {
+  auto b = Make(20, 8, [](int32_t, int32_t) { return 0u; });
+  FillCheckerboardObj(b.get(), -3, 0, 8, 0xFFAAAAAAu, 0xFF555555u);
+  // Cells start at x = -11, -3, 5, 13.
+  EXPECT_EQ(b->GetPixel(0, 0), 0xFFAAAAAAu);
+  EXPECT_EQ(b->GetPixel(4, 7), 0xFFAAAAAAu);
+  EXPECT_EQ(b->GetPixel(5, 0), 0xFF555555u);
+  EXPECT_EQ(b->GetPixel(12, 0), 0xFF555555u);
+  EXPECT_EQ(b->GetPixel(13, 0), 0xFFAAAAAAu);
+
+  std::vector<Owned<TBitmap32>> pics;
+  std::vector<TBitmap32*> list;
+  for (int i = 0; i < 4; ++i) {
+    pics.push_back(Make(10, 10, [i](int32_t, int32_t) { return 0xFF000000u | static_cast<TColor32>(i + 1); }));
+    list.push_back(pics.back().get());
+  }
+  std::vector<TRect> rects;
+  Owned<TBitmap32> atlas = PackBitmap32Atlas(list, rects, 25);
+  ASSERT_TRUE(atlas);
+  EXPECT_EQ(rects, (std::vector<TRect>{Rect(0, 0, 10, 10), Rect(11, 0, 21, 10), Rect(0, 11, 10, 21), Rect(0, 22, 10, 32)}));
+  EXPECT_EQ(atlas->GetWidth(), 21);
+  EXPECT_EQ(atlas->GetHeight(), 32);
+  EXPECT_EQ(atlas->GetPixel(15, 5), 0xFF000002u);
+  EXPECT_EQ(atlas->GetPixel(10, 5) >> 24, 0u);  // the gap stays transparent
+  EXPECT_EQ(atlas->GetDrawMode(), dmBlend);
+  std::vector<TBitmap32*> none;
+  EXPECT_FALSE(PackBitmap32Atlas(none, rects, 25));
+
+  auto o = Make(3, 2, [](int32_t x, int32_t y) { return static_cast<TColor32>(y * 3 + x); });
+  const auto before = PixelsOf(o.get());
+  for (int32_t code : {0, 4, -1}) {
+    RotateBitmap32ByOrientation(o.get(), code);
+    EXPECT_EQ(PixelsOf(o.get()), before);
+  }
+  RotateBitmap32ByOrientation(o.get(), 2);
+  EXPECT_EQ(o->GetPixel(0, 0), 5u);
+  RotateBitmap32ByOrientation(o.get(), 3);
+  EXPECT_EQ(o->GetWidth(), 2);
+}
+
+TEST_F(ToolsTest, LoadingByExtension) {
+  auto b = Make(2, 2, [](int32_t, int32_t) { return 0xFF0000FFu; });
+  Owned<TMemoryStream> s = NewOwned<TMemoryStream>();
+  try {
+    LoadBitmap32FromStream(b.get(), *s, "bild.xyz");
+    FAIL() << "no exception";
+  } catch (const EInvalidGraphic& e) {
+    EXPECT_STREQ(e.what(), "Unbekanntes Dateiformat \"bild.xyz\"");
+  }
+  // A damaged JPEG: false, the bitmap unchanged.
+  const std::vector<uint8_t> good = test::FlatJPEG(16, 8, 200);
+  s->WriteBuffer(good.data(), 40);
+  s->Seek(0, soBeginning);
+  EXPECT_FALSE(LoadBitmap32FromStream(b.get(), *s, "C:\\Bilder\\Foto.JPG"));
+  EXPECT_EQ(b->GetWidth(), 2);
+  EXPECT_EQ(b->GetPixel(1, 1), 0xFF0000FFu);
+  Owned<TMemoryStream> full = NewOwned<TMemoryStream>();
+  full->WriteBuffer(good.data(), static_cast<int32_t>(good.size()));
+  full->Seek(0, soBeginning);
+  EXPECT_TRUE(LoadBitmap32FromStream(b.get(), *full, ".jpeg"));
+  EXPECT_EQ(b->GetWidth(), 16);
+  EXPECT_EQ(b->GetPixel(3, 3), 0xFFC8C8C8u);
+}
+
+TEST_F(ToolsTest, TonalAndAlphaOperations) {
+  auto b = Make(4, 1, [](int32_t x, int32_t) { return Color32(static_cast<uint8_t>(x * 60), 10, 250, static_cast<uint8_t>(x * 80)); });
+  const auto before = PixelsOf(b.get());
+  ApplyGammaTables(b.get(), 1, 1, 1);
+  EXPECT_EQ(PixelsOf(b.get()), before);
+  ApplyGammaTables(b.get(), 1, 1, 1, true);
+  EXPECT_EQ(b->GetPixel(1, 0), Color32(195, 245, 5, 80));
+  AlphaToInverseGray(b.get());
+  EXPECT_EQ(b->GetPixel(3, 0), Color32(15, 15, 15, 240));
+
+  auto target = Make(2, 1, [](int32_t, int32_t) { return 0xFF102030u; });
+  auto mask = Make(1, 1, [](int32_t, int32_t) { return 0xFF000080u; });  // resized to the target
+  ApplyMaskBitmap32(mask.get(), target.get(), false, 0, 3);
+  EXPECT_EQ(target->GetPixel(1, 0), 0x80102030u);
+  ApplyMaskBitmap32(mask.get(), target.get(), true, 0, 2);
+  EXPECT_EQ(target->GetPixel(0, 0), 0x80072030u);  // 0x10 x 127 / 255 = 7
+
+  const TColor32 f = 0x11D02020u, bg = 0x22207040u;
+  EXPECT_EQ(BlendModeAdd(f, bg), 0x11F09060u);
+  EXPECT_EQ(BlendModeSubtract(f, bg), 0x11B00000u);
+  EXPECT_EQ(BlendModeMultiply(f, bg), 0x111A0E08u);
+  EXPECT_EQ(BlendModeLighten(f, bg), 0x11D07040u);
+  EXPECT_EQ(BlendModeDarken(f, bg), 0x11202020u);
+
+  auto blur = Make(8, 8, [](int32_t x, int32_t y) { return (x + y) % 2 ? 0xFFFFFFFFu : 0xFF000000u; });
+  const auto sharp = PixelsOf(blur.get());
+  ScaleBlurBitmap32(blur.get(), 255, false, 0, true);
+  ScaleBlurBitmap32(blur.get(), 255, false, -2, false);
+  EXPECT_EQ(PixelsOf(blur.get()), sharp);
+  EXPECT_FLOAT_EQ(Bitmap32MeanBrightness(blur.get()), 127.5f);
+  TColor32 dark, bright;
+  GetBitmapLuminanceRange(blur.get(), dark, bright);
+  EXPECT_EQ(dark, 0xFF000000u);
+  EXPECT_EQ(bright, 0xFFFFFFFFu);
+}
+
+TEST_F(ToolsTest, PicturesLoadThroughTheRegistryByExtension) {
+  const std::vector<uint8_t> good = test::EncodeJPEG(9, 5, 3, [](int x, int, int c) { return static_cast<uint8_t>(c == 0 ? 250 : x); });
+  Ref<IBitmap32> b = CreateInterfaceOf<IBitmap32>();
+  auto* mem = New<TMemoryStreamImp>();
+  Ref<IStream> stream(static_cast<IStream*>(mem));
+  mem->WriteBuffer(good.data(), static_cast<int32_t>(good.size()));
+  mem->Seek(0, soBeginning);
+  b->LoadFromStream(stream.get(), "jpg");
+  EXPECT_EQ(b->GetWidth(), 9);
+  EXPECT_EQ(b->GetPixel(2, 2) >> 24, 255u);  // the 24-bit picture becomes opaque
+  // A damaged picture raises and leaves the bitmap; an unknown type raises too.
+  mem->SetSize(30);
+  mem->Seek(0, soBeginning);
+  EXPECT_THROW(b->LoadFromStream(stream.get(), ".JPEG"), EInvalidGraphic);
+  EXPECT_EQ(b->GetWidth(), 9);
+  mem->Seek(0, soBeginning);
+  EXPECT_THROW(b->LoadFromStream(stream.get(), "xyz"), EInvalidGraphic);
+
+  // A file named ".JPG" finds the JPEG class through the registry.
+  char dir[] = "/tmp/qb_jpeg_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string file = std::string(dir) + "/Foto.JPG";
+  {
+    Owned<TFileStream> f = NewOwned<TFileStream>(file, fmCreate);
+    f->WriteBuffer(good.data(), static_cast<int32_t>(good.size()));
+  }
+  Ref<IBitmap32> c = CreateInterfaceOf<IBitmap32>();
+  c->LoadFromFile(file);
+  EXPECT_EQ(c->GetWidth(), 9);
+  EXPECT_EQ(c->GetHeight(), 5);
+  EXPECT_EQ(RedComponent(c->GetPixel(4, 2)) > 240, true);
+  std::remove(file.c_str());
+  rmdir(dir);
+
+  // Assign of the JPEG picture to a bitmap: opaque.
+  Owned<TExtJPEGImage> jpeg = NewOwned<TExtJPEGImage>();
+  int32_t ow, oh;
+  jpeg->LoadFromMemory(good.data(), good.size(), 0, 0, ow, oh);
+  Owned<TBitmap32> d = NewOwned<TBitmap32>();
+  d->Assign(jpeg.get());
+  EXPECT_EQ(d->GetWidth(), 9);
+  for (TColor32 p : PixelsOf(d.get())) ASSERT_EQ(p >> 24, 255u);
+}
+
+TEST_F(ToolsTest, HistogramLevelsBrightnessAndSaturation) {
+  // An opaque picture whose channels use the levels 50 to 200.
+  auto src = Make(151, 1, [](int32_t x, int32_t) {
+    const auto v = static_cast<uint8_t>(50 + x);
+    return Color32(v, v, v);
+  });
+  const TKVHistogramChannels rgb = HistogramChannel(hgcRed) | HistogramChannel(hgcGreen) | HistogramChannel(hgcBlue);
+  Owned<TBitmap32> dst;
+  ASSERT_TRUE(ApplyHistogramOperation(src.get(), dst, 0, 0xFFFFFFFFu, rgb, hgccmSeparate));
+  EXPECT_EQ(dst->GetPixel(150, 0), 0xFFFFFFFFu);  // 200 -> 255
+  EXPECT_EQ(dst->GetPixel(0, 0), 0xFF404040u);    // 50 -> 64
+  // Only the red channel: the others stay.
+  Owned<TBitmap32> redOnly;
+  ASSERT_TRUE(ApplyHistogramOperation(src.get(), redOnly, 0, 0xFFFFFFFFu, HistogramChannel(hgcRed), hgccmMin));
+  EXPECT_EQ(redOnly->GetPixel(0, 0), 0xFF403232u);
+  for (TKVHistogramChannel bad : {hgcValue, hgcIntensity}) {
+    try {
+      ApplyHistogramOperation(src.get(), dst, 0, 0xFFFFFFFFu, rgb | HistogramChannel(bad), hgccmSeparate);
+      ADD_FAILURE() << "no exception";
+    } catch (const Exception& e) {
+      EXPECT_STREQ(e.what(), "Unsupported Channel for Histogram operation!");
+    }
+  }
+
+  auto b = Make(2, 1, [](int32_t x, int32_t) { return x ? 0x80FF0000u : 0xFF808080u; });
+  ChangeBitmap32Saturation(b.get(), 0, true);  // no saturation: grey of the same value
+  EXPECT_EQ(b->GetPixel(1, 0), 0x80FFFFFFu);
+  EXPECT_EQ(b->GetPixel(0, 0), 0xFF808080u);
+  auto c = Make(1, 1, [](int32_t, int32_t) { return 0x7F102030u; });
+  std::array<uint8_t, 256> table;
+  BrightnessContrastTable(table, 50, 0);
+  ApplyBrightnessContrast(c.get(), 50, 0);
+  EXPECT_EQ(c->GetPixel(0, 0), 0x7F000000u | TColor32{table[0x10]} << 16 | TColor32{table[0x20]} << 8 | table[0x30]);
+}
+
+TEST_F(ToolsTest, PicturesFromResources) {
+  // A 2 x 2 Windows bitmap (32 bits, bottom-up rows): bottom-left and top-right are the key colour.
+  std::vector<uint8_t> bmp(54 + 16, 0);
+  auto put32 = [&](std::size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) bmp[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  bmp[0] = 'B';
+  bmp[1] = 'M';
+  put32(2, static_cast<uint32_t>(bmp.size()));
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, 2);
+  put32(22, 2);
+  bmp[26] = 1;
+  bmp[28] = 32;
+  put32(54, 0xFF00FF00u);  // bottom row: key, other
+  put32(58, 0xFF112233u);
+  put32(62, 0xFF445566u);  // top row: other, key
+  put32(66, 0xFF00FF00u);
+  const TModuleHandle module = 0xB17;
+  platform::ResourceStore::Instance().Add(module, platform::RT_RCDATA, "KNOPF", bmp.data(), bmp.size());
+  Ref<IBitmap32> plain = CreateBitmap32FromResource(module, "KNOPF", dmBlend);
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->GetDrawMode(), dmBlend);
+  EXPECT_EQ(plain->GetPixel(0, 1), 0xFF00FF00u);
+  Ref<IBitmap32> keyed = CreateBitmap32FromResourceTransparent(module, "KNOPF", true);
+  ASSERT_TRUE(keyed);
+  EXPECT_EQ(keyed->GetDrawMode(), dmBlend);
+  EXPECT_EQ(keyed->GetPixel(0, 1), 0x0000FF00u);
+  EXPECT_EQ(keyed->GetPixel(1, 0), 0x0000FF00u);
+  EXPECT_EQ(keyed->GetPixel(0, 0), 0xFF445566u);
+  EXPECT_FALSE(CreateBitmap32FromResource(module, "FEHLT", dmOpaque));
+  platform::ResourceStore::Instance().Clear(module);
+}

@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "BitmapTestUtil.h"
+#include "JPEGTestUtil.h"
+#include "bitmap/ExtJPEGImage.h"
+#include "core/InterfaceFactory.h"
+#include "platform/ResourceStore.h"
+#include "streams/chunked/StreamBase.h"
+
+using namespace qb;
+using namespace qb::test;
+
+namespace {
+
+Owned<TMemoryStream> StreamOf(const std::vector<uint8_t>& bytes) {
+  Owned<TMemoryStream> s = NewOwned<TMemoryStream>();
+  s->WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+  s->Seek(0, soBeginning);
+  return s;
+}
+
+bool Near(TColor32 got, TColor32 expected, int tolerance = 6) {
+  for (int shift = 0; shift < 32; shift += 8) {
+    const int a = static_cast<int>((got >> shift) & 0xFF), b = static_cast<int>((expected >> shift) & 0xFF);
+    if (std::abs(a - b) > tolerance) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+TEST(ExtJPEGImageTest, ThumbnailScaleIsChosenByArea) {
+  struct Case {
+    int32_t w, h, tw, th, d;
+  } cases[] = {
+      {4000, 3000, 160, 120, 8}, {300, 200, 200, 200, 1}, {1600, 50, 100, 100, 2}, {4000, 3000, 0, 120, 1},
+      {4000, 3000, 160, 0, 1},   {8, 8, 1, 1, 8},         {7, 7, 1, 1, 4},         {100, 100, 50, 50, 2},
+      {100, 100, 51, 50, 1},     {65500, 65500, 65500, 65500, 1},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ChooseThumbnailScale(c.w, c.h, c.tw, c.th), c.d) << c.w << "x" << c.h << " for " << c.tw << "x" << c.th;
+}
+
+TEST(ExtJPEGImageTest, ThumbnailsDecodeAtTheChosenScaleAndReportTheFullSize) {
+  struct Case {
+    int32_t w, h, tw, th, dw, dh;
+  } cases[] = {
+      {4000, 3000, 160, 120, 500, 375},
+      {300, 200, 200, 200, 300, 200},
+      {1600, 50, 100, 100, 800, 25},
+      {301, 203, 0, 0, 301, 203},
+  };
+  for (const Case& c : cases) {
+    Owned<TExtJPEGImage> jpeg = NewOwned<TExtJPEGImage>();
+    Owned<TMemoryStream> s = StreamOf(FlatJPEG(c.w, c.h));
+    int32_t ow = 0, oh = 0;
+    jpeg->LoadThumbnailFromStream(*s, c.tw, c.th, ow, oh);
+    EXPECT_EQ(jpeg->GetWidth(), c.dw) << c.w;
+    EXPECT_EQ(jpeg->GetHeight(), c.dh) << c.w;
+    EXPECT_EQ(ow, c.w);
+    EXPECT_EQ(oh, c.h);
+  }
+}
+
+TEST(ExtJPEGImageTest, ColourGreyAndCMYKGiveOpaqueRGB) {
+  // Colour: red on the left half, blue on the right (8-pixel blocks keep the colours flat).
+  auto rgb = EncodeJPEG(32, 16, 3, [](int x, int, int c) -> uint8_t {
+    const uint8_t red[3] = {255, 0, 0}, blue[3] = {0, 0, 255};
+    return x < 16 ? red[c] : blue[c];
+  });
+  Owned<TExtJPEGImage> jpeg = NewOwned<TExtJPEGImage>();
+  Owned<TMemoryStream> s = StreamOf(rgb);
+  jpeg->LoadFromStream(*s);
+  ASSERT_EQ(jpeg->GetWidth(), 32);
+  Ref<IBitmap32> bitmap = MakeBitmap(1, 1, {0});
+  jpeg->AssignTo(bitmap.get());
+  ASSERT_EQ(bitmap->GetWidth(), 32);
+  ASSERT_EQ(bitmap->GetHeight(), 16);
+  EXPECT_TRUE(Near(bitmap->GetScanLine(3)[2], 0xFFFF0000)) << std::hex << bitmap->GetScanLine(3)[2];
+  EXPECT_TRUE(Near(bitmap->GetScanLine(12)[29], 0xFF0000FF)) << std::hex << bitmap->GetScanLine(12)[29];
+  for (TColor32 p : Pixels(bitmap.get())) ASSERT_EQ(AlphaComponent(p), 255);
+
+  s = StreamOf(FlatJPEG(9, 9, 77));
+  jpeg->LoadFromStream(*s);
+  for (TColor32 p : jpeg->Pixels()) ASSERT_EQ(p, 0xFF4D4D4Du);
+
+  // CMYK: without the Adobe segment the stored values are ink; with it they are inverted ink.
+  struct Case {
+    uint8_t c, m, y, k;
+    bool adobe;
+    TColor32 expected;
+  } cases[] = {
+      {0, 0, 0, 0, false, 0xFFFFFFFF},       // no ink: white
+      {0, 0, 0, 255, false, 0xFF000000},     // full black ink
+      {0, 255, 255, 0, false, 0xFFFF0000},   // magenta + yellow: red
+      {255, 255, 255, 255, true, 0xFFFFFFFF},  // inverted: no ink
+      {255, 0, 0, 255, true, 0xFFFF0000},    // inverted: magenta + yellow
+      {255, 255, 255, 0, true, 0xFF000000},  // inverted: full black
+  };
+  for (const Case& c : cases) {
+    const uint8_t v[4] = {c.c, c.m, c.y, c.k};
+    s = StreamOf(EncodeJPEG(16, 16, 4, [&](int, int, int ch) { return v[ch]; }, c.adobe));
+    jpeg->LoadFromStream(*s);
+    ASSERT_EQ(jpeg->GetWidth(), 16);
+    EXPECT_TRUE(Near(jpeg->Pixels()[40], c.expected)) << std::hex << jpeg->Pixels()[40] << " for " << c.expected;
+  }
+}
+
+TEST(ExtJPEGImageTest, DamagedOrTruncatedDataRaisesAndKeepsThePicture) {
+  auto good = EncodeJPEG(64, 48, 3, [](int x, int y, int c) { return static_cast<uint8_t>(x * 3 + y * 5 + c * 40); });
+  Owned<TExtJPEGImage> jpeg = NewOwned<TExtJPEGImage>();
+  Owned<TMemoryStream> s = StreamOf(FlatJPEG(5, 4));
+  jpeg->LoadFromStream(*s);
+  const std::vector<TColor32> before = jpeg->Pixels();
+
+  std::vector<std::vector<uint8_t>> bad;
+  bad.push_back({});                                              // nothing
+  bad.push_back({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A});  // another format
+  bad.push_back(std::vector<uint8_t>(good.begin(), good.begin() + good.size() / 2));  // truncated
+  bad.push_back(std::vector<uint8_t>(good.begin(), good.begin() + 20));              // header cut
+  auto sofZero = good;                                            // a frame of width 0
+  for (std::size_t i = 0; i + 9 < sofZero.size(); ++i)
+    if (sofZero[i] == 0xFF && sofZero[i + 1] == 0xC0) {
+      sofZero[i + 7] = 0;
+      sofZero[i + 8] = 0;
+      break;
+    }
+  bad.push_back(sofZero);
+  for (const auto& bytes : bad) {
+    s = StreamOf(bytes);
+    EXPECT_THROW(jpeg->LoadFromStream(*s), EInvalidGraphic) << bytes.size();
+    int32_t ow = -1, oh = -1;
+    s = StreamOf(bytes);
+    EXPECT_THROW(jpeg->LoadThumbnailFromStream(*s, 10, 10, ow, oh), EInvalidGraphic);
+    EXPECT_EQ(ow, -1);
+    EXPECT_EQ(jpeg->GetWidth(), 5);
+    EXPECT_EQ(jpeg->Pixels(), before);
+  }
+  int32_t w = 0, h = 0;
+  EXPECT_TRUE(ReadJPEGImageSize(good.data(), good.size(), w, h));
+  EXPECT_EQ(w, 64);
+  EXPECT_EQ(h, 48);
+  EXPECT_FALSE(ReadJPEGImageSize(good.data(), 10, w, h));
+}
+
+TEST(ExtJPEGImageTest, RegisteredForItsExtensionsAndOfferedByTheFactory) {
+  UnitScope units{&InterfaceFactoryUnit, &BitmapUnit, &FileFormatListUnit, &ExtJPEGImageUnit};
+  Ref<IFileFormatList> formats = CreateInterfaceOf<IFileFormatList>();
+  for (const char* ext : {".jpg", ".JPG", "jpeg", ".Jfif", ".jpe"})
+    EXPECT_EQ(formats->GraphicFromExtension(ext), &TExtJPEGImage::StaticClass()) << ext;
+  EXPECT_EQ(formats->GetDescription("jpeg"), "JPEG Bilder");
+  EXPECT_EQ(formats->GetDescription("jfif"), "JFIF Bilder");
+
+  Ref<IExtJPEGImage> jpeg = CreateInterfaceOf<IExtJPEGImage>();
+  Owned<TMemoryStream> s = StreamOf(FlatJPEG(400, 300));
+  int32_t ow = 0, oh = 0;
+  jpeg->LoadThumbnailFromStream(*s, 100, 75, ow, oh);
+  EXPECT_EQ(jpeg->GetWidth(), 100);
+  EXPECT_EQ(ow, 400);
+  Ref<IBitmap32> bitmap = CreateInterfaceOf<IBitmap32>();
+  jpeg->AssignTo(bitmap.get());
+  EXPECT_EQ(bitmap->GetHeight(), 75);
+}
+
+TEST(ExtJPEGImageTest, LoadsFromModuleResources) {
+  static const std::vector<uint8_t> bytes = FlatJPEG(12, 7, 40);
+  const TModuleHandle module = 0x5EED;
+  platform::ResourceStore::Instance().Add(module, platform::RT_RCDATA, "MASKE", bytes.data(), bytes.size());
+  platform::ResourceStore::Instance().Add(module, platform::RT_RCDATA, "4711", bytes.data(), bytes.size());
+  Owned<TExtJPEGImage> jpeg = NewOwned<TExtJPEGImage>();
+  jpeg->LoadFromResourceName(module, "MASKE");
+  EXPECT_EQ(jpeg->GetWidth(), 12);
+  jpeg->LoadFromResourceID(module, 4711);
+  EXPECT_EQ(jpeg->GetHeight(), 7);
+  EXPECT_THROW(jpeg->LoadFromResourceName(module, "FEHLT"), EInvalidGraphic);
+  EXPECT_EQ(jpeg->GetHeight(), 7);
+  platform::ResourceStore::Instance().Clear(module);
+}

@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "bitmap/Resamplers.h"
+#include "bitmap/WorkerPool.h"
+#include "core/Random.h"
+
+using namespace qb;
+
+namespace {
+using Px = std::vector<TColor32>;
+
+Owned<TBitmap32> Make(int32_t w, int32_t h) {
+  Owned<TBitmap32> b(New<TBitmap32>());
+  b->SetSize(w, h);
+  return b;
+}
+
+Px PixelsOf(const TBitmap32& b) {
+  return b.Bits() ? Px(b.Bits(), b.Bits() + static_cast<std::size_t>(b.GetWidth()) * b.GetHeight()) : Px{};
+}
+
+Owned<TBitmap32> Noise(int32_t w, int32_t h, uint64_t seed) {
+  Owned<TBitmap32> b = Make(w, h);
+  RandSeed(seed);
+  for (int32_t i = 0; i < w * h; ++i)
+    b->Bits()[i] = static_cast<TColor32>(Random(0x10000)) << 16 | static_cast<TColor32>(Random(0x10000));
+  return b;
+}
+}  // namespace
+
+TEST(ResamplersTest, NearestMapsColumnsByTheStep) {
+  Owned<TBitmap32> src = Make(2, 2);
+  const TColor32 a = 0xFF000001, b = 0xFF000002, c = 0xFF000003, d = 0xFF000004;
+  src->Bits()[0] = a;
+  src->Bits()[1] = b;
+  src->Bits()[2] = c;
+  src->Bits()[3] = d;
+  Owned<TBitmap32> dst = Make(4, 4);
+  src->DrawTo(dst.get(), TRect{0, 0, 4, 4});
+  EXPECT_EQ(PixelsOf(*dst), (Px{a, a, b, b, a, a, b, b, c, c, d, d, c, c, d, d}));
+
+  // A source rectangle reaching outside the source.
+  TNearestResampler nearest(src.get());
+  try {
+    nearest.Resample(dst.get(), TRect{0, 0, 4, 4}, dst->BoundsRect(), src.get(), TRect{0, 0, 3, 2}, dmOpaque, {});
+    FAIL() << "no exception";
+  } catch (const Exception& e) {
+    EXPECT_STREQ(e.what(), "Invalid SrcRect");
+  }
+  EXPECT_THROW(src->DrawTo(dst.get(), TRect{0, 0, 4, 4}, TRect{-1, 0, 2, 2}), ESrcInvalidException);
+}
+
+// Draft 100 x 100 to 10 x 10: blocks of 10 x 10, the last row's blocks 9 rows high (the row
+// position is clamped to the last source row).
+TEST(ResamplersTest, DraftAveragesBlocks) {
+  Owned<TBitmap32> src = Make(100, 100);
+  for (int32_t y = 0; y < 100; ++y)
+    for (int32_t x = 0; x < 100; ++x) src->SetPixel(x, y, 0xFF000000u | static_cast<TColor32>(y) << 8 | static_cast<TColor32>(x));
+  SetStretchFilter(src.get(), sfDraft);
+  EXPECT_EQ(GetStretchFilter(src.get()), sfDraft);
+  Owned<TBitmap32> dst = Make(10, 10);
+  src->DrawTo(dst.get(), dst->BoundsRect());
+  // Columns 30..39 average 34.5 -> 35 (rounded); rows 50..59 -> 54.5 -> 55; last rows 90..98 -> 94.
+  EXPECT_EQ(dst->GetPixel(3, 5), 0xFF003723u);
+  EXPECT_EQ(dst->GetPixel(0, 9), 0xFF005E05u);
+  // A uniform picture keeps its colour.
+  Owned<TBitmap32> white = Make(100, 100);
+  white->Clear(0xFFFFFFFF);
+  SetStretchFilter(white.get(), sfDraft);
+  white->DrawTo(dst.get(), dst->BoundsRect());
+  EXPECT_EQ(PixelsOf(*dst), Px(100, 0xFFFFFFFF));
+}
+
+TEST(ResamplersTest, StretchFilterRoundTrip) {
+  Owned<TBitmap32> b = Make(1, 1);
+  EXPECT_EQ(b->GetResamplerClassName(), "TFastNearestResampler");
+  EXPECT_EQ(GetStretchFilter(b.get()), sfNearest);
+  for (TStretchFilter f : {sfNearest, sfDraft, sfLinear, sfCosine, sfSpline, sfLanczos, sfMitchell}) {
+    SetStretchFilter(b.get(), f);
+    EXPECT_EQ(GetStretchFilter(b.get()), f) << int(f);
+  }
+  TResamplerItem* item = SaveResamplerSettings(b.get());
+  SetStretchFilter(b.get(), sfLinear);
+  RestoreResamplerSettings(b.get(), item);
+  EXPECT_EQ(GetStretchFilter(b.get()), sfMitchell);
+  // A new kernel resampler has the Lanczos kernel.
+  TKernelResampler k;
+  EXPECT_EQ(k.GetKernelClassName(), "TLanczosKernel");
+}
+
+TEST(ResamplersTest, KernelsAndTableModes) {
+  struct Case {
+    TCustomKernel* k;
+    float width, at0, at05, at15;
+  } cases[] = {
+      {New<TLinearKernel>(), 1, 1, 0.5f, 0},
+      {New<TCosineKernel>(), 1, 1, 0.5f, 0},
+      {New<TSplineKernel>(), 2, 2.0f / 3, 2.0f / 3 - 0.25f + 0.0625f, 0.5f * 0.5f * 0.5f / 6},
+      {New<TLanczosKernel>(), 3, 1, 0, 0},
+      {New<TMitchellKernel>(), 2, 16.0f / 18, 0, 0},
+  };
+  for (auto& c : cases) {
+    EXPECT_EQ(c.k->GetWidth(), c.width) << c.k->ClassName();
+    EXPECT_NEAR(c.k->Filter(0), c.at0, 1e-6) << c.k->ClassName();
+    EXPECT_EQ(c.k->Filter(c.width), 0) << c.k->ClassName();
+    EXPECT_EQ(c.k->Filter(-c.width - 1), 0) << c.k->ClassName();
+    if (c.at05 != 0) {
+      EXPECT_NEAR(c.k->Filter(0.5f), c.at05, 1e-6) << c.k->ClassName();
+    }
+    if (c.at15 != 0) {
+      EXPECT_NEAR(c.k->Filter(1.5f), c.at15, 1e-6) << c.k->ClassName();
+    }
+    c.k->Free();
+  }
+  TKernelResampler r;
+  r.SetKernel(New<TLinearKernel>());
+  r.SetKernelMode(kmTableNearest);
+  EXPECT_FLOAT_EQ(r.Evaluate(0.3f), 1 - 10.0f / 32);  // k = Trunc(0.3 * 32 + 0.5) = 10
+  r.SetKernelMode(kmTableLinear);
+  EXPECT_NEAR(r.Evaluate(0.3f), 0.7f, 1e-6);
+}
+
+TEST(ResamplersTest, LinearOnAOnePixelWideSourceRepeatsIt) {
+  Owned<TBitmap32> src = Make(1, 2);
+  src->Bits()[0] = 0xFF102030;
+  src->Bits()[1] = 0xFF102030;
+  SetStretchFilter(src.get(), sfLinear);
+  Owned<TBitmap32> dst = Make(3, 4);
+  src->DrawTo(dst.get(), dst->BoundsRect());
+  EXPECT_EQ(PixelsOf(*dst), Px(12, 0xFF102030));
+}
+
+// Every scaler and transfer gives the same bytes with 1 to 16 workers and with UseSSE2 off,
+// on odd sizes, an offset destination rectangle and a clip rectangle.
+TEST(ResamplersTest, SameBytesWithAnyWorkerCountAndWithoutSSE2) {
+  Owned<TBitmap32> src = Noise(37, 29, 7);
+  struct Mode {
+    TDrawMode draw;
+    TCombineMode combine;
+    uint32_t alpha;
+  } modes[] = {{dmOpaque, cmBlend, 255}, {dmOpaque, cmBlend, 100}, {dmBlend, cmBlend, 255},
+               {dmBlend, cmMerge, 255},  {dmBlend, cmBlend, 77},   {dmTransparent, cmBlend, 255}};
+  const TRect targets[] = {{-5, 3, 66, 50}, {2, 1, 20, 14}, {0, 0, 37, 29}};
+  const TRect clip{1, 2, 52, 40};
+  TThreadPool* pool = GetThreadPool();
+  for (TStretchFilter f : {sfNearest, sfDraft, sfLinear, sfCosine, sfSpline, sfLanczos, sfMitchell})
+    for (const Mode& m : modes)
+      for (const TRect& target : targets) {
+        SetStretchFilter(src.get(), f);
+        src->SetDrawMode(m.draw);
+        src->SetCombineMode(m.combine);
+        src->SetMasterAlpha(m.alpha);
+        src->SetOuterColor(src->GetPixel(3, 3));
+        auto draw = [&] {
+          Owned<TBitmap32> dst = Noise(53, 41, 11);
+          dst->SetClipRect(clip);
+          src->DrawTo(dst.get(), target);
+          return PixelsOf(*dst);
+        };
+        MultiThreadingEnabled = false;
+        const Px reference = draw();
+        MultiThreadingEnabled = true;
+        for (int32_t workers : {1, 2, 5, 16}) {
+          pool->SetCPUCount(workers);
+          ASSERT_EQ(draw(), reference) << "filter " << int(f) << " mode " << int(m.draw) << " workers " << workers;
+        }
+        UseSSE2 = false;
+        ASSERT_EQ(draw(), reference) << "filter " << int(f) << " mode " << int(m.draw) << " without SSE2";
+        UseSSE2 = true;
+      }
+  pool->SetCPUCount(ProcessorCount());
+}
+
+TEST(ResamplersTest, KernelResampleWithCustomModeDrawsOpaque) {
+  Owned<TBitmap32> src = Noise(8, 8, 3);
+  SetStretchFilter(src.get(), sfLanczos);
+  src->SetDrawMode(dmCustom);
+  int calls = 0;
+  src->FOnPixelCombine = [&](TColor32, TColor32&, TColor32) { ++calls; };
+  Owned<TBitmap32> a = Make(13, 13), b = Make(13, 13);
+  src->DrawTo(a.get(), a->BoundsRect());
+  src->SetDrawMode(dmOpaque);
+  src->DrawTo(b.get(), b->BoundsRect());
+  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(PixelsOf(*a), PixelsOf(*b));
+}

@@ -1,0 +1,74 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "bitmap/TransformSampling.h"
+
+using namespace qb;
+
+namespace {
+
+struct Source {
+  std::vector<TColor32> pixels;
+  TOptimizationRecord data;
+  Source(int32_t w, int32_t h, uint32_t seed) : pixels(static_cast<std::size_t>(w * h)) {
+    std::mt19937 rng(seed);
+    for (TColor32& p : pixels) p = rng();
+    data.Bits = pixels.data();
+    data.Pitch = w;
+    data.Limits = TSourceLimits{0, 0, w, h};
+  }
+};
+
+}  // namespace
+
+TEST(TransformSamplingTest, NearestAndBilinearOnSimpleMaps) {
+  Source s(4, 3, 1);
+  s.data.SetInverse(IdentityFloatMatrix);
+  for (int32_t y = -1; y < 4; ++y)
+    for (int32_t x = -1; x < 5; ++x) {
+      const bool inside = x >= 0 && x < 4 && y >= 0 && y < 3;
+      EXPECT_EQ(SampleNearest(s.data, x, y), inside ? s.pixels[y * 4 + x] : 0u) << x << "," << y;
+      if (inside) {
+        EXPECT_EQ(SampleBilinear(s.data, x, y), s.pixels[y * 4 + x]);
+      }
+    }
+  // Half a pixel to the right between two pixels: the mean, truncated per channel.
+  std::vector<TColor32> two = {0x00000000, 0xFF804021, 0x10101010, 0x10101010};
+  TOptimizationRecord d;
+  d.Bits = two.data();
+  d.Pitch = 2;
+  d.Limits = TSourceLimits{0, 0, 2, 2};
+  TFloatMatrix m = IdentityFloatMatrix;
+  MatrixTranslate(m, -0.5f, 0);  // destination x samples source x + 0.5
+  d.SetInverse(Invert(m));
+  EXPECT_EQ(SampleBilinear(d, 0, 0), 0x7F402010u);
+  EXPECT_EQ(SampleBilinear(d, 1, 0), 0xFF804021u);  // the right neighbour is clamped to the edge
+  EXPECT_EQ(SampleNearest(d, 0, 0), 0x00000000u);   // 0.5 rounds to even: 0
+  EXPECT_EQ(SampleNearest(d, 1, 0), 0u);            // 1.5 rounds to 2: outside
+}
+
+TEST(TransformSamplingTest, SSE2FormsGiveThePlainBytes) {
+  Source s(37, 23, 2);
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> angle(-180, 180), scale(0.2f, 4.0f), shift(-30, 30);
+  for (int round = 0; round < 40; ++round) {
+    TFloatMatrix m = IdentityFloatMatrix;
+    MatrixRotate(m, angle(rng), 18, 11);
+    MatrixScale(m, scale(rng), scale(rng));
+    MatrixTranslate(m, shift(rng), shift(rng));
+    if (round == 0) m = IdentityFloatMatrix;
+    s.data.SetInverse(Invert(m));
+    for (int32_t y = -20; y < 60; y += 3)
+      for (int32_t x = -40; x < 80; x += 4) {
+        TColor32 near4[4], bil4[4];
+        SampleNearest4SSE2(s.data, x, y, near4);
+        SampleBilinear4SSE2(s.data, x, y, bil4);
+        for (int i = 0; i < 4; ++i) {
+          ASSERT_EQ(near4[i], SampleNearest(s.data, x + i, y)) << round << ": " << x + i << "," << y;
+          ASSERT_EQ(bil4[i], SampleBilinear(s.data, x + i, y)) << round << ": " << x + i << "," << y;
+        }
+      }
+  }
+}

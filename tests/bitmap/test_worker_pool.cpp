@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "bitmap/WorkerPool.h"
+
+using namespace qb;
+
+namespace {
+
+// A job of Rows rows that counts how often each row is done and which workers did them.
+class TRowJob : public TCustomMultiThread {
+ public:
+  TRowJob(TThreadPool* Pool, int32_t Rows, bool Simple = false) : TCustomMultiThread(Pool), Done(Rows), FSimple(Simple) {}
+
+  bool CanRunSimple() override { return FSimple; }
+  void RunSimple() override {
+    ++SimpleRuns;
+    for (auto& d : Done) ++d;
+  }
+  void InitThread(TWorkThread* Thread) override {
+    Thread->FData = this;
+    Thread->StartEvent.SetEvent();
+  }
+  void ExecThread(TWorkThread* Thread) override {
+    {
+      std::lock_guard lock(WorkersLock);
+      Workers.insert(Thread);
+    }
+    if (Barrier) Barrier(Thread);
+    for (;;) {
+      const int32_t y = ++Counter;
+      if (y >= static_cast<int32_t>(Done.size())) break;
+      if (y == ThrowAt) throw Exception("row failed");
+      ++Done[static_cast<std::size_t>(y)];
+    }
+  }
+  void ExitThread(TWorkThread*) override {}
+
+  void Go(bool Force = false) {
+    Counter = -1;
+    Run(Force);
+  }
+
+  std::vector<std::atomic<int>> Done;
+  std::atomic<int32_t> Counter{-1};
+  std::atomic<int> SimpleRuns{0};
+  int32_t ThrowAt = -1;
+  std::function<void(TWorkThread*)> Barrier;
+  std::mutex WorkersLock;
+  std::set<TWorkThread*> Workers;
+
+ private:
+  bool FSimple;
+};
+
+}  // namespace
+
+TEST(WorkerPoolTest, ThreadingRule) {
+  struct Case {
+    int64_t w, h;
+    bool threaded;
+  } cases[] = {{500, 1, false}, {1, 500, true}, {20, 20, false}, {21, 20, true}, {0, 1000, false}};
+  for (const Case& c : cases) EXPECT_EQ(IsAboveLineLimit(c.w, c.h), c.threaded) << c.w << " x " << c.h;
+  MultiThreadingEnabled = false;
+  EXPECT_FALSE(IsAboveLineLimit(1000, 1000));
+  MultiThreadingEnabled = true;
+}
+
+TEST(WorkerPoolTest, ProcessorCountFromTheEnvironment) {
+  struct Case {
+    const char* value;
+    int32_t count;
+  } cases[] = {{"8", 8}, {"abc", 1}, {"0", 1}, {"-3", 1}, {"2x", 1}};
+  for (const Case& c : cases) {
+    setenv("NUMBER_OF_PROCESSORS", c.value, 1);
+    EXPECT_EQ(ProcessorCount(), c.count) << c.value;
+  }
+  unsetenv("NUMBER_OF_PROCESSORS");
+  EXPECT_GE(ProcessorCount(), 1);
+}
+
+TEST(WorkerPoolTest, EveryRowOnceWithAnyNumberOfShares) {
+  Owned<TThreadPool> pool(New<TThreadPool>(2, 1));
+  for (int32_t shares : {1, 2, 3, 7, 16}) {
+    pool->SetCPUCount(shares);
+    TRowJob job(pool.get(), 1000);
+    job.Go();
+    for (auto& d : job.Done) ASSERT_EQ(d.load(), 1) << shares;
+    EXPECT_LE(static_cast<int32_t>(job.Workers.size()), shares);
+  }
+  EXPECT_EQ(pool->Count(), 16);  // grown to the largest run, never shrunk
+}
+
+TEST(WorkerPoolTest, SimpleJobsStayOnTheCallingThreadWithOneProcessor) {
+  Owned<TThreadPool> pool(New<TThreadPool>(2, 1));
+  TRowJob simple(pool.get(), 10, true);
+  simple.Go();
+  EXPECT_EQ(simple.SimpleRuns.load(), 1);
+  EXPECT_TRUE(simple.Workers.empty());
+  // A job that cannot run simply runs its single share on one worker.
+  TRowJob worker(pool.get(), 10, false);
+  worker.Go(true);
+  EXPECT_EQ(worker.Workers.size(), 1u);
+  for (auto& d : worker.Done) EXPECT_EQ(d.load(), 1);
+}
+
+// Three jobs at once on a 2-processor pool of 4 workers: the third job's allocations add two
+// workers, and no worker serves two jobs.
+TEST(WorkerPoolTest, ConcurrentJobsGrowThePool) {
+  Owned<TThreadPool> pool(New<TThreadPool>(4, 2));
+  std::atomic<int> entered{0};
+  Event allIn(true, false);
+  auto barrier = [&](TWorkThread*) {
+    if (++entered == 6) allIn.SetEvent();
+    allIn.WaitFor();
+  };
+  std::vector<std::unique_ptr<TRowJob>> jobs;
+  for (int i = 0; i < 3; ++i) {
+    jobs.push_back(std::make_unique<TRowJob>(pool.get(), 100));
+    jobs.back()->Barrier = barrier;
+  }
+  std::vector<std::thread> runners;
+  for (auto& j : jobs) runners.emplace_back([&j] { j->Go(); });
+  for (auto& t : runners) t.join();
+  EXPECT_EQ(pool->Count(), 6);
+  std::set<TWorkThread*> all;
+  for (auto& j : jobs) {
+    EXPECT_EQ(j->Workers.size(), 2u);
+    all.insert(j->Workers.begin(), j->Workers.end());
+    for (auto& d : j->Done) EXPECT_EQ(d.load(), 1);
+  }
+  EXPECT_EQ(all.size(), 6u);
+}
+
+// A failing row does not hang Run: every worker is waited for, then the failure is raised.
+TEST(WorkerPoolTest, AnExceptionOnAWorkerReachesRun) {
+  Owned<TThreadPool> pool(New<TThreadPool>(4, 4));
+  TRowJob job(pool.get(), 200);
+  job.ThrowAt = 50;
+  try {
+    job.Go();
+    FAIL() << "no exception";
+  } catch (const Exception& e) {
+    EXPECT_STREQ(e.what(), "row failed");
+  }
+  // The pool stays usable.
+  TRowJob next(pool.get(), 200);
+  next.Go();
+  for (auto& d : next.Done) EXPECT_EQ(d.load(), 1);
+}
