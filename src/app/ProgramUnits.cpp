@@ -10,6 +10,8 @@
 #include "core/AfterInitialization.h"
 #include "core/InterfaceFactory.h"
 #include "core/Plugins.h"
+#include "media/formats/FileFilters.h"
+#include "media/formats/PictureDecoders.h"
 #include "media/sound/FMODBinding.h"
 #include "media/sound/SoundSystem.h"
 #include "platform/Dispatcher.h"
@@ -65,6 +67,9 @@ std::vector<Unit*> ProgramUnits(Unit& MainThreadDispatcherUnit) {
       &PackagerUnit,
       &FileFormatListUnit,
       &ExtJPEGImageUnit,
+      // The other picture decoders, and the media filters built after start-up.
+      &PictureDecodersUnit,
+      &MediaFileFiltersUnit,
       &MovementPathsUnit,
       // The blend slots bound for this processor (the bitmap creator comes with the table below).
       &BlendUnit,
