@@ -220,19 +220,20 @@ class TMultiThreadedLinearScaler : public TMappedScaler {
     const int32_t fy = s & 255;
     const TColor32* p0 = Src->GetPixelPtr(0, r0);
     const TColor32* p1 = Src->GetPixelPtr(0, r1);
+    // (fy (p1 - p0) + 256 p0) >> 8 = (p0 (256 - fy) + p1 fy) >> 8 per channel, two channels per
+    // multiply (each 16-bit field stays below 65536).
+    auto lerp = [](TColor32 a, TColor32 b, uint32_t f) -> TColor32 {
+      const uint32_t g = 256 - f;
+      const uint32_t rb = (((a & 0x00FF00FFu) * g + (b & 0x00FF00FFu) * f) >> 8) & 0x00FF00FFu;
+      const uint32_t ag = ((((a >> 8) & 0x00FF00FFu) * g + ((b >> 8) & 0x00FF00FFu) * f)) & 0xFF00FF00u;
+      return rb | ag;
+    };
+    const uint32_t wy = static_cast<uint32_t>(fy);
     for (int32_t i = 0; i < DstWidthClipped; ++i) {
       const int32_t e = MappingTable[static_cast<std::size_t>(i)];
-      const int32_t x = e >> 8, fx = e & 255;
+      const int32_t x = e >> 8;
       const int32_t xr = x + 1 == SrcRect.Right ? x : x + 1;
-      TColor32 r = 0;
-      for (int shift = 0; shift < 32; shift += 8) {
-        const int32_t a00 = static_cast<int32_t>((p0[x] >> shift) & 0xFF), a01 = static_cast<int32_t>((p1[x] >> shift) & 0xFF);
-        const int32_t a10 = static_cast<int32_t>((p0[xr] >> shift) & 0xFF), a11 = static_cast<int32_t>((p1[xr] >> shift) & 0xFF);
-        const int32_t a0 = (fy * (a01 - a00) + a00 * 256) >> 8;
-        const int32_t a1 = (fy * (a11 - a10) + a10 * 256) >> 8;
-        r |= static_cast<TColor32>((fx * (a1 - a0) + a0 * 256) >> 8) << shift;
-      }
-      Out[i] = r;
+      Out[i] = lerp(lerp(p0[x], p1[x], wy), lerp(p0[xr], p1[xr], wy), static_cast<uint32_t>(e & 255));
     }
   }
 };

@@ -321,7 +321,7 @@ HResult TW9DirectX::Screenshot(const std::string& Filename, D3DXIMAGE_FILEFORMAT
   }
   D3DLOCKED_RECT lr;
   if ((r = surface->LockRect(lr)) != D3D_OK) return r;
-  Ref<IBitmap32> bitmap = Bitmap32AsInterface(New<TBitmap32Imp>(true));
+  Ref<IBitmap32> bitmap(static_cast<IBitmap32*>(New<TBitmap32Imp>(true)));
   bitmap->SetSize(int32_t(Fd3dsdBackbuffer.Width), int32_t(Fd3dsdBackbuffer.Height));
   for (int32_t y = 0; y < bitmap->GetHeight(); ++y)
     std::memcpy(bitmap->GetScanLine(y), static_cast<const uint8_t*>(lr.pBits) + size_t(y) * size_t(lr.Pitch),
@@ -361,7 +361,7 @@ HResult TWCursor::LoadCursor() {
   ++LoadCount;
   // The picture class registered for IBitmap32 (with its loaders), else the plain bitmap.
   Ref<IBitmap32> picture = InterfaceFactoryAssigned() ? TryCreateInterfaceOf<IBitmap32>() : nullptr;
-  if (!picture) picture = Bitmap32AsInterface(New<TBitmap32Imp>(true));
+  if (!picture) picture = Ref<IBitmap32>(static_cast<IBitmap32*>(New<TBitmap32Imp>(true)));
   const std::string resName = platform::ChangeFileExt(platform::ExtractFileName(FFilename), "");
   bool loaded = false;
   try {
@@ -422,7 +422,7 @@ HResult TD3DBenchMark::AnalyzeBandWidth(int32_t TestWidth, int32_t TestHeight, D
   Ffps = 0;
   if (!FD3DDevice || TestWidth <= 0 || TestHeight <= 0) return E_FAIL;
   IGpuDevice* dev = FD3DDevice.get();
-  Ref<IBitmap32> bitmap = Bitmap32AsInterface(New<TBitmap32Imp>(true));
+  Ref<IBitmap32> bitmap(static_cast<IBitmap32*>(New<TBitmap32Imp>(true)));
   bitmap->SetSize(TestWidth, TestHeight);
   for (int32_t i = 0; i < 101; ++i)
     PlotLine(*bitmap, Random(TestWidth), Random(TestHeight), Random(TestWidth), Random(TestHeight),

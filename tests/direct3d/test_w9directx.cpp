@@ -664,9 +664,10 @@ TEST_F(W9DirectXTest, CursorLoadsOnlyWhenShownAndSettersReloadOnChange) {
 // A picture whose only resource is "cursor": 2 x 1 pixels, the second in the colour key.
 struct CursorPicture : TBitmap32Imp {
   CursorPicture() : TBitmap32Imp(true) {}
+  using TBitmap32Imp::LoadFromResourceName;
   void LoadFromResourceName(TModuleHandle, const std::string& ResName) override {
     if (ResName != "cursor") throw Exception("no resource " + ResName);
-    SetSize(2, 1);
+    TBitmap32::SetSize(2, 1);
     GetBits()[0] = 0xFF808080;
     GetBits()[1] = 0x00FF00FF;  // the key, whatever its alpha
   }
@@ -675,7 +676,7 @@ struct CursorPicture : TBitmap32Imp {
 TEST_F(W9DirectXTest, CursorIsFirstLookedForAsAResourceAndHandedToTheWindow) {
   UnitScope units{&InterfaceFactoryUnit};
   GetInterfaceFactory()->RegisterOnDemand(
-      IBitmap32::IID, MakeCreator([] { return Ref<IInterface>(New<CursorPicture>()->AsIInterface()); }),
+      IBitmap32::IID, MakeCreator([] { return Ref<IInterface>(static_cast<IBitmap32*>(New<CursorPicture>())); }),
       HInstance());
   DX->ShowCursorWhenWindow = true;
   Start();  // the device objects' init loads the cursor
