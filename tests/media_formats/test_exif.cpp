@@ -274,12 +274,6 @@ TEST(FileInfoTest, OriginalSizeAttributesAndOldRecords) {
   f->SetFileName(name + ".missing");
   EXPECT_FALSE(f->GetData());
 
-  std::string t = "  \"quoted\" ";
-  EXPECT_TRUE(TrimAndUnquote(t));
-  EXPECT_EQ(t, "quoted");
-  t = " plain ";
-  EXPECT_FALSE(TrimAndUnquote(t));
-  EXPECT_EQ(t, "plain");
 }
 
 TEST(ExifReaderTest, FuzzHarnessSurvivesDamagedSegments) {

@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "core/Format.h"
+#include "streams/files/FileAttributeHelpers.h"
 #include "streams/files/FileSystemTools.h"
 
 namespace qb {
@@ -43,35 +44,7 @@ void SplitDateTime(double Value, int32_t& Y, int32_t& M, int32_t& D, int32_t& H,
   S = static_cast<int32_t>(secs % 60);
 }
 
-std::string BaseName(const std::string& FileName) {
-  const auto at = FileName.find_last_of("/\\");
-  return at == std::string::npos ? FileName : FileName.substr(at + 1);
-}
-
 }  // namespace
-
-TFileAttributes GetFileAttributeFlags(const std::string& FileName) {
-  struct stat st{};
-  if (FileName.empty() || ::stat(FileName.c_str(), &st) != 0) return 0;
-  TFileAttributes a = 0;
-  if (!(st.st_mode & S_IWUSR)) a |= AttributeBit(ReadOnly);
-  const std::string base = BaseName(FileName);
-  if (!base.empty() && base[0] == '.') a |= AttributeBit(Hidden);
-  if (S_ISDIR(st.st_mode)) a |= AttributeBit(Directory);
-  if (S_ISREG(st.st_mode)) a |= AttributeBit(Archive);
-  if (a) a |= AttributeBit(AnyFile);
-  return a;
-}
-
-bool TrimAndUnquote(std::string& Text) {
-  std::size_t b = 0, e = Text.size();
-  while (b < e && static_cast<unsigned char>(Text[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(Text[e - 1]) <= ' ') --e;
-  Text = Text.substr(b, e - b);
-  if (Text.empty() || Text[0] != '"') return false;
-  Text = Text.size() >= 2 ? Text.substr(1, Text.size() - 2) : std::string();
-  return true;
-}
 
 TFileInfo::TFileInfo() : FCreateDate(Today()) {}
 
@@ -84,7 +57,7 @@ bool TFileInfo::GetData() {
     const statx_timestamp& t = birth ? sx.stx_btime : sx.stx_mtime;
     const int64_t fileTime = (static_cast<int64_t>(t.tv_sec) + 11644473600LL) * 10000000LL + t.tv_nsec / 100;
     FCreateDate = FileTimeToDateTime(fileTime, true);
-    FAttributes = GetFileAttributeFlags(FFileName);
+    FAttributes = static_cast<TFileAttributes>(GetFileAttributeFlags(FFileName));
     FFileSize = static_cast<double>(sx.stx_size);
     return true;
   } catch (...) {

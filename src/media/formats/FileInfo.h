@@ -19,13 +19,7 @@ enum TFileAttribute : uint8_t { ReadOnly = 0, Hidden, SysFile, VolumeId, Directo
 using TFileAttributes = uint8_t;
 constexpr TFileAttributes AttributeBit(TFileAttribute A) { return static_cast<TFileAttributes>(1u << A); }
 
-// The attributes as this system has them: read-only = no owner write bit, hidden = a name with a
-// leading dot, directory, archive for every regular file; AnyFile when any is set. Empty when
-// the file is not found.
-TFileAttributes GetFileAttributeFlags(const std::string& FileName);
-// Text without leading and trailing blanks; a quoted text loses its first and last characters
-// (true).
-bool TrimAndUnquote(std::string& Text);
+// The attribute bits are those of GetFileAttributeFlags (streams/files/FileAttributeHelpers.h).
 
 class TFileInfo : public TObject {
   QB_CLASS(TFileInfo, TObject)
