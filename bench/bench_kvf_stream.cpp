@@ -1,13 +1,24 @@
 // Chunked-stream throughput: a 53 MB document-like stream (a million records of small values in
 // nested versioned sub-chunks, a thousand records per chunk) written and read back through
-// TKVFStream, against the same bytes written and read by a plain loop (memcpy into a
-// std::vector; stdio with a 64 KB buffer for files). Each iteration times both, so the
-// reported "ratio" (chunked stream time / plain time) comes from one run on one machine.
+// TKVFStream, against a plain loop that writes and reads the same values as the same bytes:
+// - in memory: memcpy into (and out of) a buffer that is allocated and touched beforehand, as
+//   the chunked stream's memory stream is (it is reused, so it has grown and been touched);
+// - in a file: a 64 KB buffer of our own emptied and filled by write(2) and read(2).
+// Both sides start each write into a new file after a sync(), so neither pays for the other's
+// write-back; reads are from the page cache for both (each reads the file it just wrote).
+// Every phase runs several times in one process; "ratio_*" compares the medians (chunked stream
+// / plain loop) for writing, reading and both together. Memory phases are timed in the
+// thread's CPU time, file phases in elapsed time (they wait for the system).
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -156,88 +167,184 @@ void Check(bool ok, benchmark::State& state, const char* what) {
   if (!ok) state.SkipWithError(what);
 }
 
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Times per phase, reported as ratios of medians.
+struct TPhases {
+  std::vector<double> KVFWrite, KVFRead, PlainWrite, PlainRead;
+  void Report(benchmark::State& state) const {
+    const double kw = Median(KVFWrite), kr = Median(KVFRead), pw = Median(PlainWrite), pr = Median(PlainRead);
+    state.counters["ratio_write"] = kw / pw;
+    state.counters["ratio_read"] = kr / pr;
+    state.counters["ratio"] = (kw + kr) / (pw + pr);
+    state.counters["kvf_ms"] = (kw + kr) * 1e3;
+    state.counters["plain_ms"] = (pw + pr) * 1e3;
+  }
+};
+
+// Thread CPU time, for the phases in memory: other processes on the machine do not count.
+double ThreadSeconds() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
 void BM_KVFStreamMemory(benchmark::State& state) {
-  double kvfTime = 0, plainTime = 0;
+  TPhases t;
   int64_t bytes = 0;
+  // Both sides write into memory that exists and has been touched: the chunked stream into a
+  // memory stream grown by an earlier write, the plain loop into a buffer of the final size.
+  TMemoryStream ms;
+  {
+    TKVFStream w(&ms, ssStreamCreate);
+    WriteDocument(w);
+    w.Close();
+  }
+  std::vector<uint8_t> v(static_cast<std::size_t>(ms.GetSize()), 1);
   for (auto _ : state) {
-    auto t0 = Clock::now();
-    TMemoryStream ms;
+    const double t0 = ThreadSeconds();
     {
       TKVFStream w(&ms, ssStreamCreate);
       WriteDocument(w);
       w.Close();
     }
+    const double t1 = ThreadSeconds();
     int64_t sum;
     {
       TKVFStream r(&ms, ssStreamOpenRead);
       sum = ReadDocument(r);
     }
-    auto t1 = Clock::now();
-    std::vector<uint8_t> v;
+    const double t2 = ThreadSeconds();
     std::size_t n = 0;
+    uint8_t* out = v.data();
+    const std::size_t cap = v.size();
     PlainDocument([&](const void* p, std::size_t k) {
-      if (n + k > v.size()) v.resize(std::max<std::size_t>(v.size() * 2, 1 << 16));
-      std::memcpy(v.data() + n, p, k);
+      if (n + k > cap) std::abort();
+      std::memcpy(out + n, p, k);
       n += k;
     });
+    benchmark::DoNotOptimize(out);
+    const double t3 = ThreadSeconds();
     std::size_t at = 0;
-    const int64_t plainSum = PlainRead([&](void* p, std::size_t k) { std::memcpy(p, v.data() + at, k); at += k; },
+    const uint8_t* in = v.data();
+    const int64_t plainSum = PlainRead([&](void* p, std::size_t k) { std::memcpy(p, in + at, k); at += k; },
                                        static_cast<int64_t>(n));
-    auto t2 = Clock::now();
-    kvfTime += Seconds(t0, t1);
-    plainTime += Seconds(t1, t2);
+    const double t4 = ThreadSeconds();
+    t.KVFWrite.push_back(t1 - t0);
+    t.KVFRead.push_back(t2 - t1);
+    t.PlainWrite.push_back(t3 - t2);
+    t.PlainRead.push_back(t4 - t3);
     bytes = ms.GetSize();
     Check(sum == Expected() && plainSum == sum && static_cast<int64_t>(n) == bytes, state, "results differ");
     Check(std::memcmp(static_cast<uint8_t*>(ms.Memory()) + 32, v.data() + 32, n - 32) == 0, state, "bytes differ");
   }
   state.counters["MB"] = static_cast<double>(bytes) / 1e6;
-  state.counters["ratio"] = kvfTime / plainTime;
+  t.Report(state);
 }
-BENCHMARK(BM_KVFStreamMemory)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_KVFStreamMemory)->Unit(benchmark::kMillisecond)->Iterations(7);
+
+// The plain file loop: its own 64 KB buffer, emptied by write(2) and filled by read(2).
+class TPlainFile {
+ public:
+  static constexpr std::size_t kSize = 64 * 1024;
+  explicit TPlainFile(int Fd) : FFd(Fd), FBuf(kSize) {}
+  void Put(const void* p, std::size_t k) {
+    if (FLen + k > kSize) Drain();
+    std::memcpy(FBuf.data() + FLen, p, k);
+    FLen += k;
+  }
+  void Drain() {
+    for (std::size_t done = 0; done < FLen;) {
+      const ssize_t w = ::write(FFd, FBuf.data() + done, FLen - done);
+      if (w <= 0) std::abort();
+      done += static_cast<std::size_t>(w);
+    }
+    FLen = 0;
+  }
+  void Get(void* p, std::size_t k) {
+    if (FAt + k > FLen) {
+      const std::size_t keep = FLen - FAt;
+      std::memmove(FBuf.data(), FBuf.data() + FAt, keep);
+      FLen = keep, FAt = 0;
+      while (FLen < k) {
+        const ssize_t r = ::read(FFd, FBuf.data() + FLen, kSize - FLen);
+        if (r <= 0) std::abort();
+        FLen += static_cast<std::size_t>(r);
+      }
+    }
+    std::memcpy(p, FBuf.data() + FAt, k);
+    FAt += k;
+  }
+
+ private:
+  int FFd;
+  std::vector<uint8_t> FBuf;
+  std::size_t FLen = 0, FAt = 0;
+};
 
 void BM_KVFStreamFile(benchmark::State& state) {
-  const std::string kvfPath = "/tmp/qb_bench_kvf.kvf", plainPath = "/tmp/qb_bench_plain.bin";
-  double kvfTime = 0, plainTime = 0;
+  const std::string kvfPath = "/tmp/qb_bench_kvf_" + std::to_string(::getpid()) + ".kvf";
+  const std::string plainPath = "/tmp/qb_bench_plain_" + std::to_string(::getpid()) + ".bin";
+  TPhases t;
   int64_t bytes = 0;
   for (auto _ : state) {
+    std::remove(kvfPath.c_str());
+    std::remove(plainPath.c_str());
+    ::sync();
     auto t0 = Clock::now();
     {
       TKVFFile w(kvfPath, ssStreamCreate);
       WriteDocument(w);
       w.Close();
     }
+    auto t1 = Clock::now();
+    ::sync();
+    auto t2 = Clock::now();
+    int64_t n = 0;
+    {
+      const int fd = ::open(plainPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      TPlainFile f(fd);
+      PlainDocument([&](const void* p, std::size_t k) {
+        f.Put(p, k);
+        n += static_cast<int64_t>(k);
+      });
+      f.Drain();
+      ::close(fd);
+    }
+    auto t3 = Clock::now();
+    ::sync();
+    auto t4 = Clock::now();
     int64_t sum;
     {
       TKVFFile r(kvfPath, ssStreamOpenRead);
       sum = ReadDocument(r);
       bytes = r.GetSize();
     }
-    auto t1 = Clock::now();
-    int64_t n = 0;
-    {
-      std::FILE* f = std::fopen(plainPath.c_str(), "wb");
-      std::setvbuf(f, nullptr, _IOFBF, 1 << 16);
-      PlainDocument([&](const void* p, std::size_t k) { std::fwrite(p, 1, k, f); n += static_cast<int64_t>(k); });
-      std::fclose(f);
-    }
+    auto t5 = Clock::now();
     int64_t plainSum;
     {
-      std::FILE* f = std::fopen(plainPath.c_str(), "rb");
-      std::setvbuf(f, nullptr, _IOFBF, 1 << 16);
-      plainSum = PlainRead([&](void* p, std::size_t k) { benchmark::DoNotOptimize(std::fread(p, 1, k, f)); }, n);
-      std::fclose(f);
+      const int fd = ::open(plainPath.c_str(), O_RDONLY | O_CLOEXEC);
+      TPlainFile f(fd);
+      plainSum = PlainRead([&](void* p, std::size_t k) { f.Get(p, k); }, n);
+      ::close(fd);
     }
-    auto t2 = Clock::now();
-    kvfTime += Seconds(t0, t1);
-    plainTime += Seconds(t1, t2);
+    auto t6 = Clock::now();
+    t.KVFWrite.push_back(Seconds(t0, t1));
+    t.PlainWrite.push_back(Seconds(t2, t3));
+    t.KVFRead.push_back(Seconds(t4, t5));
+    t.PlainRead.push_back(Seconds(t5, t6));
     Check(sum == Expected() && plainSum == sum && n == bytes, state, "results differ");
   }
   std::remove(kvfPath.c_str());
   std::remove(plainPath.c_str());
   state.counters["MB"] = static_cast<double>(bytes) / 1e6;
-  state.counters["ratio"] = kvfTime / plainTime;
+  t.Report(state);
 }
-BENCHMARK(BM_KVFStreamFile)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_KVFStreamFile)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

@@ -1,16 +1,17 @@
 // Package throughput. A folder of files (one large entry of half the total and ten smaller
-// ones; 1 GB together, QB_BENCH_PACKAGE_MB to change it) is packed into a package and, in the
-// same iteration, copied file by file with std::filesystem::copy_file: "ratio" = package time
-// / copy time. Then the large entry is read back through the package (a partial stream over
-// the package's file stream, which saves, moves and restores the file position around every
-// read) in 4 KB and 64 KB reads, against reading the same bytes of the package file through a
-// file stream with the same read size: "ratio" = entry time / file time, the window's cost.
-// A package that replaces an earlier file is made durable (fsync) before the rename; the copy
-// is measured without and ("ratio_durable") with an fsync of every copy.
+// ones; 1 GB together, QB_BENCH_PACKAGE_MB to change it) is packed into a new package, against
+// copying the same files with std::filesystem::copy_file into a new folder: "ratio" = package
+// time / copy time (medians of the iterations). Every timed phase starts after a sync(), so
+// neither pays for the other's write-back. Neither is made durable in the timed part; the
+// fsync of the package and of the copies is timed apart ("ratio_durable" includes it).
+// BM_ReadBack reads every entry through the package (64 KB reads from the entry's window)
+// against reading the same source files with read(2) in 64 KB blocks, both from the page
+// cache: "ratio" = package time / file time.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -69,47 +70,64 @@ UnitScope& Units() {
   return units;
 }
 
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+void SyncFile(const fs::path& p) {
+  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+}
+
 void BM_BuildPackage(benchmark::State& state) {
   Units();
   TBenchFolder& f = Folder();
-  const std::string package = (f.Root / "show.pkg").string();
-  double packTime = 0, copyTime = 0, closeTime = 0, copySyncTime = 0;
+  const fs::path package = f.Root / "show.pkg";
+  std::vector<double> pack, copy, packSync, copySync;
   for (auto _ : state) {
-    const auto t0 = Clock::now();
-    TPackager p;
-    if (!p.CreatePackage(package) || p.AddFiles(f.Files) != static_cast<int32_t>(f.Files.size()))
-      state.SkipWithError("packing failed");
-    const auto tc = Clock::now();
-    if (!p.ClosePackage()) state.SkipWithError("closing failed");
-    const auto t1 = Clock::now();
-    closeTime += Seconds(tc, t1);
+    std::error_code ec;
+    fs::remove(package, ec);
+    fs::remove_all(f.Root / "copy", ec);
     fs::create_directories(f.Root / "copy");
+    ::sync();
+    const auto t0 = Clock::now();
+    {
+      TPackager p;
+      if (!p.CreatePackage(package.string()) || p.AddFiles(f.Files) != static_cast<int32_t>(f.Files.size()) ||
+          !p.ClosePackage())
+        state.SkipWithError("packing failed");
+    }
+    const auto t1 = Clock::now();
+    SyncFile(package);
+    const auto t2 = Clock::now();
+    ::sync();
+    const auto t3 = Clock::now();
     for (const std::string& file : f.Files)
       fs::copy_file(file, f.Root / "copy" / fs::path(file).filename(), fs::copy_options::overwrite_existing);
-    const auto t2 = Clock::now();
-    for (const std::string& file : f.Files) {
-      const int fd = ::open((f.Root / "copy" / fs::path(file).filename()).c_str(), O_RDONLY);
-      if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-      }
-    }
-    const auto t3 = Clock::now();
-    packTime += Seconds(t0, t1);
-    copyTime += Seconds(t1, t2);
-    copySyncTime += Seconds(t2, t3);
+    const auto t4 = Clock::now();
+    for (const std::string& file : f.Files) SyncFile(f.Root / "copy" / fs::path(file).filename());
+    const auto t5 = Clock::now();
+    pack.push_back(Seconds(t0, t1));
+    packSync.push_back(Seconds(t1, t2));
+    copy.push_back(Seconds(t3, t4));
+    copySync.push_back(Seconds(t4, t5));
     state.SetIterationTime(Seconds(t0, t1));
   }
-  // Against copies made just as durable (fsync of every copy).
-  state.counters["ratio_durable"] = packTime / (copyTime + copySyncTime);
+  const double mp = Median(pack), mc = Median(copy), mps = Median(packSync), mcs = Median(copySync);
   state.counters["MB"] = static_cast<double>(f.Bytes) / 1e6;
-  state.counters["ratio"] = packTime / copyTime;
-  // Closing makes the package durable (fsync) before it replaces an earlier one.
-  state.counters["close_share"] = closeTime / packTime;
-  state.counters["pack_MB/s"] = static_cast<double>(f.Bytes) * state.iterations() / 1e6 / packTime;
-  state.counters["copy_MB/s"] = static_cast<double>(f.Bytes) * state.iterations() / 1e6 / copyTime;
+  state.counters["ratio"] = mp / mc;
+  state.counters["ratio_durable"] = (mp + mps) / (mc + mcs);
+  state.counters["fsync_pack_ms"] = mps * 1e3;
+  state.counters["fsync_copy_ms"] = mcs * 1e3;
+  state.counters["pack_MB/s"] = static_cast<double>(f.Bytes) / 1e6 / mp;
+  state.counters["copy_MB/s"] = static_cast<double>(f.Bytes) / 1e6 / mc;
 }
-BENCHMARK(BM_BuildPackage)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_BuildPackage)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 // The build's way: the package appended to a fresh copy of the player program (no earlier
 // package to protect, so nothing is synced), against copy_file of the same files.
@@ -117,71 +135,86 @@ void BM_BuildExePackage(benchmark::State& state) {
   Units();
   TBenchFolder& f = Folder();
   const std::string exe = (f.Root / "saver.scr").string();
-  double packTime = 0, copyTime = 0;
+  std::vector<double> pack, copy;
   for (auto _ : state) {
+    std::error_code ec;
+    fs::remove(exe, ec);
     {
       std::ofstream program(exe, std::ios::binary | std::ios::trunc);
       program << std::string(1 << 20, 'P');
     }
-    const auto t0 = Clock::now();
-    TPackager p;
-    if (!p.CreateExePackage(exe) || p.AddFiles(f.Files) != static_cast<int32_t>(f.Files.size()) ||
-        !p.ClosePackage())
-      state.SkipWithError("packing failed");
-    const auto t1 = Clock::now();
+    fs::remove_all(f.Root / "copy", ec);
     fs::create_directories(f.Root / "copy");
+    ::sync();
+    const auto t0 = Clock::now();
+    {
+      TPackager p;
+      if (!p.CreateExePackage(exe) || p.AddFiles(f.Files) != static_cast<int32_t>(f.Files.size()) ||
+          !p.ClosePackage())
+        state.SkipWithError("packing failed");
+    }
+    const auto t1 = Clock::now();
+    ::sync();
+    const auto t2 = Clock::now();
     for (const std::string& file : f.Files)
       fs::copy_file(file, f.Root / "copy" / fs::path(file).filename(), fs::copy_options::overwrite_existing);
-    const auto t2 = Clock::now();
-    packTime += Seconds(t0, t1);
-    copyTime += Seconds(t1, t2);
+    const auto t3 = Clock::now();
+    pack.push_back(Seconds(t0, t1));
+    copy.push_back(Seconds(t2, t3));
     state.SetIterationTime(Seconds(t0, t1));
   }
-  state.counters["ratio"] = packTime / copyTime;
-  state.counters["pack_MB/s"] = static_cast<double>(f.Bytes) * state.iterations() / 1e6 / packTime;
+  state.counters["ratio"] = Median(pack) / Median(copy);
+  state.counters["pack_MB/s"] = static_cast<double>(f.Bytes) / 1e6 / Median(pack);
 }
 BENCHMARK(BM_BuildExePackage)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
-void BM_ReadEntry(benchmark::State& state) {
+void BM_ReadBack(benchmark::State& state) {
   Units();
   TBenchFolder& f = Folder();
-  const std::string package = (f.Root / "show.pkg").string();
-  if (!fs::exists(package)) {
+  const std::string package = (f.Root / "read.pkg").string();
+  {
     TPackager p;
-    if (!p.CreatePackage(package) || !p.AddFile(f.Large) || !p.ClosePackage()) state.SkipWithError("packing failed");
+    if (!p.CreatePackage(package) || p.AddFiles(f.Files) != static_cast<int32_t>(f.Files.size()) ||
+        !p.ClosePackage())
+      state.SkipWithError("packing failed");
   }
-  const int32_t readSize = static_cast<int32_t>(state.range(0));
-  std::vector<char> buffer(static_cast<std::size_t>(readSize));
-  double entryTime = 0, fileTime = 0;
-  int64_t reads = 0;
+  constexpr int32_t kRead = 64 * 1024;
+  std::vector<char> buffer(kRead);
+  std::vector<double> entries, files;
+  int64_t entryBytes = 0, fileBytes = 0;
   for (auto _ : state) {
+    ::sync();
+    entryBytes = fileBytes = 0;
     const auto t0 = Clock::now();
-    TPackager p;
-    if (!p.OpenPackage(package)) state.SkipWithError("open failed");
-    Owned<TPartialStream> entry = p.GetFile(f.Large);
-    if (!entry) state.SkipWithError("no entry");
-    while (entry->Read(buffer.data(), readSize) > 0) ++reads;
-    const int64_t start = p.Files().FindFilename(f.Large)->StartPos, size = entry->GetSize();
-    entry.Reset();
-    p.ClosePackage();
+    {
+      TPackager p;
+      if (!p.OpenPackage(package)) state.SkipWithError("open failed");
+      for (int32_t i = 0; i < p.Files().Count(); ++i) {
+        Owned<TPartialStream> entry = p.GetFile(i);
+        if (!entry) state.SkipWithError("no entry");
+        for (int32_t n; (n = entry->Read(buffer.data(), kRead)) > 0;) entryBytes += n;
+      }
+      p.ClosePackage();
+    }
     const auto t1 = Clock::now();
-    Owned<TFileStream> file(New<TFileStream>(package, fmOpenRead));
-    file->SetPosition(start);
-    for (int64_t left = size; left > 0;) {
-      const int32_t n = file->Read(buffer.data(), static_cast<int32_t>(std::min<int64_t>(left, readSize)));
-      if (n <= 0) break;
-      left -= n;
+    for (const std::string& file : f.Files) {
+      const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+      for (ssize_t n; (n = ::read(fd, buffer.data(), kRead)) > 0;) fileBytes += n;
+      ::close(fd);
     }
     const auto t2 = Clock::now();
-    entryTime += Seconds(t0, t1);
-    fileTime += Seconds(t1, t2);
+    entries.push_back(Seconds(t0, t1));
+    files.push_back(Seconds(t1, t2));
     state.SetIterationTime(Seconds(t0, t1));
+    if (entryBytes != fileBytes || fileBytes != f.Bytes) state.SkipWithError("sizes differ");
   }
-  state.counters["ratio"] = entryTime / fileTime;
-  state.counters["ns_per_read_over_file"] = (entryTime - fileTime) * 1e9 / static_cast<double>(reads);
-  state.counters["entry_MB/s"] = static_cast<double>(fs::file_size(f.Large)) * state.iterations() / 1e6 / entryTime;
+  std::error_code ec;
+  fs::remove(package, ec);
+  state.counters["ratio"] = Median(entries) / Median(files);
+  state.counters["entry_MB/s"] = static_cast<double>(f.Bytes) / 1e6 / Median(entries);
+  state.counters["file_MB/s"] = static_cast<double>(f.Bytes) / 1e6 / Median(files);
 }
-BENCHMARK(BM_ReadEntry)->Arg(4096)->Arg(65536)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_ReadBack)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 }  // namespace
 

@@ -7,6 +7,9 @@
 // one key frame's rectangle at the end of a run of unset sizes, per key frame of the run.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <ctime>
 #include <vector>
 
 #include "animation/TimeToVector.h"
@@ -84,6 +87,46 @@ void BM_RectTrackTangential(benchmark::State& state) {
   Evaluate(state, *track);
 }
 BENCHMARK(BM_RectTrackTangential)->Arg(8)->Arg(256);
+
+// The angle following the motion against the plain evaluation of the same track, timed in
+// alternation in one run: "ratio" = median time with the angle / median time without.
+void BM_TangentialOverPlainEvaluation(benchmark::State& state) {
+  const int keys = static_cast<int>(state.range(0));
+  auto plain = MakeTrack<TTimeToVectorAndAngleAndSize<TTimeRect>>(keys, true);
+  auto tangential = MakeTrack<TTimeToVectorAndAngleAndSize<TTimeRect>>(keys, true);
+  tangential->SetTangential(true);
+  const std::vector<double> queries = Queries(plain->LastTime());
+  Owned<TTimeRect> into(New<TTimeRect>());
+  plain->Interpolate(0, *into);
+  tangential->Interpolate(0, *into);
+  // Thread CPU time: other processes on the machine do not count.
+  auto now = [] {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+  };
+  auto timeOf = [&](TTimeToVectorAndAngleAndSize<TTimeRect>& track) {
+    const double t0 = now();
+    for (int r = 0; r < 16; ++r)
+      for (double q : queries) {
+        track.Interpolate(q, *into);
+        benchmark::DoNotOptimize(into->GetValuesPtr());
+      }
+    return now() - t0;
+  };
+  std::vector<double> withAngle, without;
+  for (auto _ : state) {
+    for (int r = 0; r < 7; ++r) {
+      without.push_back(timeOf(*plain));
+      withAngle.push_back(timeOf(*tangential));
+    }
+  }
+  std::sort(withAngle.begin(), withAngle.end());
+  std::sort(without.begin(), without.end());
+  state.counters["ratio"] = withAngle[withAngle.size() / 2] / without[without.size() / 2];
+  state.counters["ns_plain"] = without[without.size() / 2] * 1e9 / (16.0 * kQueries);
+}
+BENCHMARK(BM_TangentialOverPlainEvaluation)->Arg(8)->Arg(256)->Iterations(1);
 
 void BM_GetRectRunOfUnset(benchmark::State& state) {
   Owned<TTimeToVectorAndAngleAndSize<TTimeRect>> track(New<TTimeToVectorAndAngleAndSize<TTimeRect>>());

@@ -6,7 +6,9 @@
 //   bare wake-and-answer round trip between two threads over a condition variable.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <vector>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -46,6 +48,47 @@ void BM_OneShotTimerOnItsOwnThread(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_OneShotTimerOnItsOwnThread)->UseRealTime();
+
+// The same firing against a 1 ms sleep, alternating in one run: "ratio" = median firing time /
+// median sleep time.
+void BM_OwnThreadFiringOverSleep(benchmark::State& state) {
+  UnitScope units{&InterfaceFactoryUnit};
+  Ref<TTimerManager> manager(New<TTimerManager>());
+  std::mutex lock;
+  std::condition_variable cv;
+  bool fired = false;
+  Ref<ITimerItem> timer = manager->AddTimerItem();
+  timer->SetSynchronize(false);
+  timer->SetInterval(1);
+  timer->SetOnTimer([&](ITimerItem*, uint64_t, ITimerManager*) {
+    std::lock_guard l(lock);
+    fired = true;
+    cv.notify_all();
+  });
+  using C = std::chrono::steady_clock;
+  std::vector<double> firing, sleeping;
+  for (auto _ : state) {
+    for (int r = 0; r < 200; ++r) {
+      auto t0 = C::now();
+      timer->SetEnabled(true);
+      {
+        std::unique_lock l(lock);
+        cv.wait(l, [&] { return fired; });
+        fired = false;
+      }
+      auto t1 = C::now();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      auto t2 = C::now();
+      firing.push_back(std::chrono::duration<double>(t1 - t0).count());
+      sleeping.push_back(std::chrono::duration<double>(t2 - t1).count());
+    }
+  }
+  std::sort(firing.begin(), firing.end());
+  std::sort(sleeping.begin(), sleeping.end());
+  state.counters["ratio"] = firing[firing.size() / 2] / sleeping[sleeping.size() / 2];
+  state.counters["threads"] = manager->WorkerThreadCount();
+}
+BENCHMARK(BM_OwnThreadFiringOverSleep)->Iterations(1)->UseRealTime();
 
 void BM_OneShotTimerOnTheMainLoop(benchmark::State& state) {
   UnitScope units{&InterfaceFactoryUnit};

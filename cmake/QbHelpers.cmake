@@ -46,13 +46,18 @@ function(qb_add_folder_test name)
 endfunction()
 
 # qb_add_test(name SOURCES ... DEPENDS ...): one GoogleTest executable, discovered by ctest.
+set(QB_TEST_TIMEOUT 300 CACHE STRING "Seconds one test may run before ctest stops it")
 function(qb_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   qb_target_settings(${name})
   target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} GTest::gtest GTest::gtest_main GTest::gmock)
+  # Every test has a time limit, and no single allocation may exceed 512 MB: a reader whose
+  # bounds check is broken then fails at once (a hang or a giant allocation from a damaged
+  # count) instead of running for minutes.
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SDL_AUDIODRIVER=dummy;MESA_SHADER_CACHE_DISABLE=true;EGL_PLATFORM=surfaceless;ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+    PROPERTIES TIMEOUT ${QB_TEST_TIMEOUT}
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SDL_AUDIODRIVER=dummy;MESA_SHADER_CACHE_DISABLE=true;EGL_PLATFORM=surfaceless;ASAN_OPTIONS=detect_leaks=1:max_allocation_size_mb=512:allocator_may_return_null=1;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endfunction()
 
 # qb_add_bench(name SOURCES ... DEPENDS ...)

@@ -5,6 +5,7 @@
 // hard node is a corner where both intervals end on their own secant. Outside the nodes the value
 // is held (ipClamp) or continued along the end slopes DiffStart/DiffStop
 // (ipLinearExtrapolation). Times are double precision; values, slopes and coefficients single.
+#include <cmath>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -83,6 +84,25 @@ class TInterpolation : public TObject {
     Value = Time >= last.Time ? last.x : EvaluatePoly3(p, static_cast<float>(s));
     FirstDerivate = static_cast<float>((3.0 * p.a * s + 2.0 * p.b) * s + p.c);
     SecondDerivate = static_cast<float>(6.0 * p.a * s + 2.0 * p.b);
+  }
+  // Evaluate(Time) for a series of nearby times: Hint keeps the interval of the previous call
+  // (start with -1), so the search is mostly skipped. The result is Evaluate(Time)'s.
+  double EvaluateNear(double Time, int32_t& Hint) const noexcept {
+    // Inside the hinted interval the time needs neither clamping nor a search.
+    if (Hint >= 0 && static_cast<std::size_t>(Hint) + 1 < Data.size() &&
+        static_cast<std::size_t>(Hint) < Coefficients.size()) {
+      const auto i = static_cast<std::size_t>(Hint);
+      if (Data[i].Time <= Time && Time < Data[i + 1].Time)
+        return EvaluatePoly3(Coefficients[i], static_cast<float>(Time - Data[i].Time));
+    }
+    double t = Time;
+    if (!LocateCubic(t, Hint)) {
+      Hint = -1;
+      return Evaluate(Time);
+    }
+    const auto i = static_cast<std::size_t>(Hint);
+    if (t >= Data.back().Time) return Data.back().x;
+    return EvaluatePoly3(Coefficients[i], static_cast<float>(t - Data[i].Time));
   }
   // Extremum of interval Index and its time; 0 at time 0 for an interval that does not exist.
   float Maximum(int32_t Index, float& MaxTime) const noexcept;

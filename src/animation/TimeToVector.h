@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -85,13 +86,49 @@ class TTimeToVector : public TTimeToValue<T> {
     const TInterpolation& y = *ip[1];
     double t = this->LastTime() < Time ? this->LastTime() : Time;
     t = this->FirstTime() > t ? this->FirstTime() : t;
-    const double x0 = x.Evaluate(t);
-    const double y0 = y.Evaluate(t);
+    // The probes lie close together: each starts its search at the previous one's interval
+    // (the components share their node times, so y starts at x's).
+    int32_t hx = -1;
+    const double x0 = x.EvaluateNear(t, hx);
+    int32_t hy = hx;
+    const double y0 = y.EvaluateNear(t, hy);
+    // While a probe stays in the interval of Time, the path cannot have moved further than a
+    // bound of the slopes over the probed part times the step. A probe whose bound, plus a bound
+    // of the rounding of both evaluations (Horner's scheme in single precision errs by far less
+    // than 4e-6 of the sum of its terms' sizes), stays below the distance cannot end the
+    // search: it is passed over unevaluated, so the probe that ends the search and its result
+    // are the same as when every probe is evaluated.
+    double lo = 0, hi = -1, limit = -1;  // steps below limit that stay in [lo, hi) are passed over
+    double a = 0, b = 0, c = 0, e = 0;
+    if (hx >= 0 && hx == hy && x.Data.size() == y.Data.size()) {
+      const auto k = static_cast<std::size_t>(hx);
+      if (y.Data[k].Time == x.Data[k].Time && y.Data[k + 1].Time == x.Data[k + 1].Time) {
+        lo = x.Data[k].Time;
+        hi = x.Data[k + 1].Time;
+        const TPoly3& px = x.Coefficients[k];
+        const TPoly3& py = y.Coefficients[k];
+        a = std::fabs(px.a) + std::fabs(py.a), b = std::fabs(px.b) + std::fabs(py.b);
+        c = std::fabs(px.c) + std::fabs(py.c), e = std::fabs(px.d) + std::fabs(py.d);
+        // The furthest offset into the interval any probe reaches (the 20th step is below 17).
+        const double s = std::min(hi - lo, t - lo + 17.0);
+        const double slope = (3.0 * a * s + 2.0 * b) * s + c;
+        const double room = 0.01 - 4e-6 * (((a * s + b) * s + c) * s + e);
+        if (room > 0) limit = slope > 0 ? room / slope : std::numeric_limits<double>::infinity();
+      }
+    }
     float step = RightSide ? 0.005f : -0.005f;
     TVector2Df d;
     for (int i = 0; i < 20; ++i) {
       step *= 1.5f;
-      d = MakeVector2Df(x.Evaluate(t + step) - x0, y.Evaluate(t + step) - y0);
+      const double probe = t + step;
+      if (i < 19 && probe >= lo && probe < hi) {
+        const double length = std::fabs(static_cast<double>(step));
+        if (length < limit) continue;
+        // The same bound over the part up to this probe only.
+        const double s = (probe > t ? probe : t) - lo;
+        if (((3.0 * a * s + 2.0 * b) * s + c) * length + 4e-6 * (((a * s + b) * s + c) * s + e) < 0.01) continue;
+      }
+      d = MakeVector2Df(x.EvaluateNear(probe, hx) - x0, y.EvaluateNear(probe, hy) - y0);
       if (Vector2DfSqrLength(d) > 0.01 * 0.01) break;
     }
     return d;

@@ -322,8 +322,12 @@ void TTimeRect::ReadOldComponents(IKVFStream* Stream, TArrayOfDouble& Values) {
     Values[3] = size(Stream->ReadInteger());
     Values[4] = size(Stream->ReadInteger());
     Values.push_back(Stream->ReadByte());  // the stretch mode, after the components
-    // The angle was added later; it is read when the sub-chunk holds it whole.
-    if (payload >= 13) Values[2] = Stream->ReadSingle();
+    // The angle was added later: a sub-chunk that goes on after the stretch mode holds it, and
+    // one that holds only part of it is damaged like any other read past its end.
+    if (payload > 9) {
+      if (payload < 13) throw EReadError(LoadResString(SKVFReadError));
+      Values[2] = Stream->ReadSingle();
+    }
   } catch (...) {
     if (open) CloseAfterFailure(Stream, false);
     throw;

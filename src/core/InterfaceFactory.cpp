@@ -40,9 +40,18 @@ bool TInterfaceFactory::AddItem(const Guid& vGUID, IInterface* offered, TModuleH
   bool added = false;
   try {
     std::unique_lock lock(FLock);
-    if (FAllowDuplicates || !FIntFacList.InterfaceExists(vGUID, OwnerInstance)) {
-      FIntFacList.Add(make());
-      Reindex();
+    if (FAllowDuplicates || !IndexedExists(vGUID, OwnerInstance)) {
+      TIntFacList::Item item = make();
+      // The new entry is the last of its GUID: the index grows by it alone.
+      std::vector<TIntFacList::Item>& entries = FIndex[vGUID];
+      entries.push_back(item);
+      try {
+        FIntFacList.Add(std::move(item));
+      } catch (...) {
+        entries.pop_back();
+        if (entries.empty()) FIndex.erase(vGUID);
+        throw;
+      }
       added = true;
     }
   } catch (...) {
@@ -99,6 +108,15 @@ void TInterfaceFactory::Clear(TModuleHandle OwnerInstance) {
   // Last registered first, as the entries are deleted from the end.
   if (OwnerInstance == 0) std::reverse(removed.begin(), removed.end());
   for (auto& e : removed) e.reset();
+}
+
+bool TInterfaceFactory::IndexedExists(const Guid& vGUID, TModuleHandle OwnerInstance) const {
+  const auto it = FIndex.find(vGUID);
+  if (it == FIndex.end()) return false;
+  if (OwnerInstance == 0) return !it->second.empty();
+  for (const auto& e : it->second)
+    if (e->FOwnerInstance == OwnerInstance) return true;
+  return false;
 }
 
 void TInterfaceFactory::Reindex() {

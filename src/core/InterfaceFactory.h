@@ -105,12 +105,15 @@ class TInterfaceFactory : public Implements<TInterfacedObject, IInterfaceFactory
                const std::function<TIntFacList::Item()>& make);
   Ref<IInterface> LookUp(const Guid& vGUID, TModuleHandle InstanceHandle);
 
+  // Whether an entry of vGUID (of OwnerInstance unless 0) is registered, from the index.
+  bool IndexedExists(const Guid& vGUID, TModuleHandle OwnerInstance) const;
+  // Rebuilds the index after entries were removed.
   void Reindex();
 
   mutable std::shared_mutex FLock;
   TIntFacList FIntFacList;
-  // The entries of each GUID in registration order, rebuilt on every change (look-ups are far
-  // more frequent than registrations).
+  // The entries of each GUID in registration order: a registration appends its entry, a
+  // removal rebuilds the index.
   std::unordered_map<Guid, std::vector<TIntFacList::Item>, GuidHash> FIndex;
 };
 

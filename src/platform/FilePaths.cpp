@@ -216,6 +216,13 @@ std::string ProgramFileName() {
 namespace qb::platform {
 
 std::string CreateFileBeside(const std::string& Name) {
+  int handle = -1;
+  std::string name = CreateFileBeside(Name, handle);
+  ::close(handle);
+  return name;
+}
+
+std::string CreateFileBeside(const std::string& Name, int& Handle) {
   static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   std::random_device rd;
   std::mt19937 gen(rd());
@@ -224,13 +231,13 @@ std::string CreateFileBeside(const std::string& Name) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string candidate = Name + ".~";
     for (int i = 0; i < 6; ++i) candidate += kChars[gen() % (sizeof kChars - 1)];
-    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
       if (errno == EEXIST) continue;
       break;
     }
     if (exists) (void)::fchmod(fd, st.st_mode & 07777);
-    ::close(fd);
+    Handle = fd;
     return candidate;
   }
   throw EFCreateError("Cannot create a file beside \"" + Name + "\": " + std::strerror(errno));

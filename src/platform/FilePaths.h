@@ -63,6 +63,10 @@ namespace qb::platform {
 // replace it: with Name's permissions when Name exists, else the usual ones. Raises
 // EFCreateError when no such file can be made.
 std::string CreateFileBeside(const std::string& Name);
+// The same, leaving the new file open for reading and writing in Handle (the caller closes
+// it): writing through it spares a second open, whose truncation would make the file system
+// write the whole file out when it is closed.
+std::string CreateFileBeside(const std::string& Name, int& Handle);
 // Moves the written file over Final, made durable first (fsync) when it replaces an existing
 // file; false on failure (the written file is then removed and Final stays as it was).
 bool ReplaceFileWith(const std::string& Written, int WrittenHandle, const std::string& Final);

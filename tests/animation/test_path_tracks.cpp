@@ -115,6 +115,58 @@ TEST(PathTrack, TangentsAndNormals) {
   EXPECT_EQ(empty->GetValueVector2Df(3).X, 0);
 }
 
+namespace {
+// The direction found by evaluating every probe, from the track's interpolators.
+TVector2Df ReferenceProbe(PathTrack& Track, double Time, bool RightSide) {
+  const TInterpolation& x = *Track.IP()[0];
+  const TInterpolation& y = *Track.IP()[1];
+  const double t = std::max(Track.FirstTime(), std::min(Track.LastTime(), Time));
+  const double x0 = x.Evaluate(t), y0 = y.Evaluate(t);
+  float step = RightSide ? 0.005f : -0.005f;
+  TVector2Df d;
+  for (int i = 0; i < 20; ++i) {
+    step *= 1.5f;
+    d = MakeVector2Df(x.Evaluate(t + step) - x0, y.Evaluate(t + step) - y0);
+    if (Vector2DfSqrLength(d) > 0.01 * 0.01) break;
+  }
+  return RightSide ? d : MakeVector2Df(-d.X, -d.Y);
+}
+}  // namespace
+
+// The search for the direction passes over probes that cannot reach the distance; the probe
+// that ends it, and so the direction, must be exactly that of evaluating every probe: slow and
+// fast paths, short and long intervals, small and large coordinates, near and at key frames.
+TEST(PathTrack, TheDirectionIsThatOfEvaluatingEveryProbe) {
+  std::mt19937 rng(31);
+  std::uniform_real_distribution<double> unit(0, 1);
+  for (const double scale : {0.001, 1.0, 1000.0, 50000.0})
+    for (int round = 0; round < 20; ++round) {
+      Owned<PathTrack> track(New<PathTrack>());
+      double t = unit(rng) * 10;
+      const int keys = 2 + static_cast<int>(rng() % 8);
+      std::vector<double> times;
+      for (int k = 0; k < keys; ++k) {
+        auto* v = track->Add();
+        v->SetTime(t);
+        times.push_back(t);
+        v->SetValues(0, (unit(rng) - 0.5) * scale);
+        v->SetValues(1, (unit(rng) - 0.5) * scale);
+        t += (rng() % 3 == 0) ? unit(rng) * 5 : unit(rng) * 2000;
+      }
+      track->GetValueVector2Df(0);  // prepares the interpolators
+      for (int q = 0; q < 200; ++q) {
+        const double time = q % 10 == 0 ? times[rng() % times.size()]
+                                        : track->FirstTime() + unit(rng) * (track->LastTime() - track->FirstTime());
+        for (const bool right : {true, false}) {
+          const TVector2Df got = track->TangentNonZero(time, right);
+          const TVector2Df want = ReferenceProbe(*track, time, right);
+          ASSERT_EQ(got.X, want.X) << "scale " << scale << " time " << time << " right " << right;
+          ASSERT_EQ(got.Y, want.Y) << "scale " << scale << " time " << time << " right " << right;
+        }
+      }
+    }
+}
+
 TEST(PathTrack, TransformMovesOnlyTheCentres) {
   auto track = Make<RectTrack>({{0, 0.25, 0.5, 15, 0.5, 0.4}, {1000, 1, 2, -30, -1, -1}});
   Owned<TTimeRect> before = track->Interpolate(500);

@@ -209,6 +209,10 @@ TEST(KeyFrameRecord, OlderLayout) {
       {"newer: more after the angle", with(Rec().I32(0).I32(1000000).U8(0).F32(-90).I32(5)), true, 0, 1, -90,
        smStretch, 34},
       {"sub-chunk too short", with(Rec().I32(500000)), false, 0, 0, 0, smStretchRatio, -1},
+      {"part of the angle (1 byte)", with(Rec().I32(500000).I32(250000).U8(2).U8(0x42)), false, 0, 0, 0,
+       smStretchRatio, -1},
+      {"part of the angle (3 bytes)", with(Rec().I32(500000).I32(250000).U8(2).U8(0).U8(0).U8(0x42)), false, 0, 0,
+       0, smStretchRatio, -1},
       {"sub-chunk missing", head.v, false, 0, 0, 0, smStretchRatio, -1},
   };
   for (bool shortReads : {false, true})

@@ -6,8 +6,14 @@
 #include <iterator>
 #include <random>
 
+#include "../fuzz/ExePackageHarness.h"
 #include "../fuzz/FontRecordHarness.h"
 #include "../fuzz/PackageReaderHarness.h"
+#include "../fuzz/ProtectedContainerHarness.h"
+#include "../fuzz/RegistryKeyFileHarness.h"
+#include "../fuzz/ResourceNameHarness.h"
+#include "../fuzz/SettingsLoaderHarness.h"
+#include "../fuzz/TranslationHarness.h"
 
 namespace {
 
@@ -48,4 +54,28 @@ TEST(PackageFuzzInputs, SeedsAndTheirDamagedVariantsReadCleanly) {
 
 TEST(FontRecordFuzzInputs, SeedsAndTheirDamagedVariantsReadCleanly) {
   Replay("font_record", qb::fuzz::RunFontRecordReader);
+}
+
+TEST(RegistryKeyFileFuzzInputs, SeedsAndTheirDamagedVariantsReadCleanly) {
+  Replay("registry_key_file", qb::fuzz::RunRegistryKeyFile);
+}
+
+TEST(ProtectedContainerFuzzInputs, SeedsAndTheirDamagedVariantsReadCleanly) {
+  Replay("protected_container", qb::fuzz::RunProtectedContainer);
+}
+
+TEST(ExePackageFuzzInputs, SeedsAndTheirDamagedVariantsReadCleanly) {
+  Replay("exe_package", qb::fuzz::RunExePackage);
+}
+
+TEST(SettingsLoaderFuzzInputs, SeedsAndTheirDamagedVariantsReadCleanly) {
+  Replay("settings_loaders", qb::fuzz::RunSettingsLoaders);
+}
+
+TEST(TranslationFuzzInputs, SeedsAndTheirDamagedVariantsReadCleanly) {
+  Replay("translation_dictionary", qb::fuzz::RunTranslationDictionary);
+}
+
+TEST(ResourceNameFuzzInputs, SeedsAndTheirDamagedVariantsReadCleanly) {
+  Replay("resource_names", qb::fuzz::RunResourceNames);
 }

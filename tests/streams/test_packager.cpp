@@ -279,6 +279,7 @@ class TLyingStream : public TStream {
  public:
   explicit TLyingStream(int64_t size, int64_t delivers) : FSize(size), FLeft(delivers) {}
   int32_t Read(void* Buffer, int32_t Count) override {
+    ++Reads;
     const int32_t n = static_cast<int32_t>(std::min<int64_t>(Count, FLeft));
     std::memset(Buffer, 'x', static_cast<std::size_t>(n));
     FLeft -= n;
@@ -287,21 +288,41 @@ class TLyingStream : public TStream {
   int32_t Write(const void*, int32_t) override { return 0; }
   int64_t Seek(int64_t, TSeekOrigin) override { return 0; }
   int64_t GetSize() override { return FSize; }
+  int Reads = 0;
 
  private:
   int64_t FSize, FLeft;
 };
+
+// A package stream in memory that counts what is written to it.
+class TCountingMemoryStream : public TMemoryStream {
+  QB_CLASS(TCountingMemoryStream, TMemoryStream)
+ public:
+  int32_t Write(const void* Buffer, int32_t Count) override {
+    ++Writes;
+    return TMemoryStream::Write(Buffer, Count);
+  }
+  void SetSize(int64_t NewSize) override {
+    ++Writes;
+    TMemoryStream::SetSize(NewSize);
+  }
+  int Writes = 0;
+};
 }  // namespace
 
 TEST_F(Packages, FailedEntriesLeaveAReadablePackage) {
-  TMemoryStream package, good;
+  TCountingMemoryStream package;
+  TMemoryStream good;
   good.WriteBuffer("hello", 5);
   TPackager p;
   ASSERT_TRUE(p.CreatePackage(&package));
   TLyingStream huge(PACKAGE_MAX_FILE_SIZE + 1, 0), shortSource(100000, 70000);
   const int64_t before = package.GetSize();
+  const int writesBefore = package.Writes;
   EXPECT_FALSE(p.AddStream(&huge, NewOwned<TPackageFileListItem>("huge")));
-  EXPECT_EQ(package.GetSize(), before) << "refused before writing";
+  EXPECT_EQ(huge.Reads, 0) << "refused before reading";
+  EXPECT_EQ(package.Writes, writesBefore) << "refused before writing";
+  EXPECT_EQ(package.GetSize(), before);
   EXPECT_FALSE(p.AddStream(&shortSource, NewOwned<TPackageFileListItem>("short")));
   EXPECT_EQ(package.GetSize(), before) << "the failed entry is taken back";
   ASSERT_TRUE(p.AddStream(&good, NewOwned<TPackageFileListItem>("a.txt")));

@@ -310,6 +310,22 @@ TEST_F(PropertiesTest, SettingsListDamageFailsCleanly) {
   EXPECT_FALSE(list.LoadFromFile((FTmp / "missing.cfg").string(), 0, 0));
 }
 
+// An entry whose blob does not load keeps its values and makes the answer false; the entries
+// after it still load.
+TEST_F(PropertiesTest, SettingsListFileWithOneDamagedBlobAnswersFalseAndLoadsTheOthers) {
+  TPropertiesList list;
+  auto* sound = list.AddProperties<TSoundSystemProperties>(nullptr, "c");
+  auto* derived = list.AddProperties<TDerivedTestProperties>(nullptr, "c");
+  const std::string file = (FTmp / "one-damaged.cfg").string();
+  // The derived level's sub-chunk holds a string count beyond its data.
+  WriteFile(file, ListFile({{0x101, Entry("TDerivedTestProperties", B().I32(8).I32(5).I32(8).I32(99).Raw({'a'}))},
+                            {0x101, Entry("TSoundSystemProperties", B().I32(9).U8(0).I32(6))}}));
+  EXPECT_FALSE(list.LoadFromFile(file, 0, 0));
+  EXPECT_EQ(derived->Number, 1) << "the damaged entry keeps its values";
+  EXPECT_EQ(derived->Text, "default");
+  EXPECT_EQ(sound->SoundOutputType, 6) << "the entries after it load";
+}
+
 TEST(PropertiesList, EveryDamagedByteFailsCleanly) {
   // Each byte of a small list, replaced by values that make lengths and counts go astray: the
   // load answers or raises the program's own error, and nothing else happens (the sanitizers

@@ -261,6 +261,81 @@ TEST(FileStream, BehavesAsAMemoryStreamUnderAnyMixOfOperations) {
   EXPECT_EQ(Contents(onDisk), Contents(mem));
 }
 
+namespace {
+// A memory stream of a derived class: it shows no buffer window, so every access goes through
+// Read, Write and Seek. The reference for the streams that do.
+class TUnwindowedMemoryStream : public TMemoryStream {
+  QB_CLASS(TUnwindowedMemoryStream, TMemoryStream)
+};
+}  // namespace
+
+TEST(FileStream, TheBufferWindowGivesWhatTheCallsGiveUnderAnyMixOfOperations) {
+  // ReadBuffer, WriteBuffer, PatchBuffer and the position copy inside a stream's buffer
+  // without a call; memory and file streams must still give exactly what a stream without
+  // that window gives, for the same sequence of operations through the buffered helpers.
+  const std::string path = ::testing::TempDir() + "filestream_window.bin";
+  std::mt19937 rng(1212);
+  TUnwindowedMemoryStream ref;
+  TMemoryStream mem;
+  {
+    TFileStream file(path, fmCreate);
+    TStream* streams[] = {&ref, &mem, &file};
+    std::vector<uint8_t> in(150000), out[3];
+    for (auto& o : out) o.resize(150000);
+    for (int step = 0; step < 4000; ++step) {
+      const int op = static_cast<int>(rng() % 12);
+      const int32_t n = (rng() % 10 == 0) ? static_cast<int32_t>(rng() % 100000) : static_cast<int32_t>(1 + rng() % 24);
+      bool failed[3] = {false, false, false};
+      if (op < 5) {
+        for (int32_t i = 0; i < n; ++i) in[static_cast<std::size_t>(i)] = static_cast<uint8_t>(rng());
+        for (int k = 0; k < 3; ++k) streams[k]->WriteBuffer(in.data(), n);
+      } else if (op < 8) {
+        for (int k = 0; k < 3; ++k) {
+          try {
+            streams[k]->ReadBuffer(out[k].data(), n);
+          } catch (const EReadError&) {
+            failed[k] = true;
+          }
+        }
+        ASSERT_EQ(failed[1], failed[0]) << "step " << step;
+        ASSERT_EQ(failed[2], failed[0]) << "step " << step;
+        if (!failed[0]) {
+          ASSERT_TRUE(std::equal(out[1].begin(), out[1].begin() + n, out[0].begin())) << "step " << step;
+          ASSERT_TRUE(std::equal(out[2].begin(), out[2].begin() + n, out[0].begin())) << "step " << step;
+        }
+      } else if (op < 10) {
+        const int64_t size = ref.GetSize();
+        const int64_t to = static_cast<int64_t>(rng() % static_cast<uint32_t>(size + 50));
+        for (TStream* s : streams) s->SetPosition(to);
+      } else if (op < 11) {
+        // A patch of a few bytes at or before the position, as a header's length is patched.
+        const int64_t pos = ref.GetPosition();
+        const int32_t k = static_cast<int32_t>(1 + rng() % 12);
+        if (pos >= k) {
+          const int64_t at = static_cast<int64_t>(rng() % static_cast<uint32_t>(pos - k + 1));
+          for (int32_t i = 0; i < k; ++i) in[static_cast<std::size_t>(i)] = static_cast<uint8_t>(rng());
+          for (TStream* s : streams) s->PatchBuffer(at, in.data(), k);
+        }
+      } else if (rng() % 3 == 0) {
+        const int64_t to = static_cast<int64_t>(rng() % static_cast<uint32_t>(ref.GetSize() + 1));
+        for (TStream* s : streams) s->SetSize(to);
+        file.SetPosition(ref.GetPosition());  // a file keeps its position past a cut, memory does not
+      } else {
+        file.Flush();
+      }
+      for (TStream* s : {static_cast<TStream*>(&mem), static_cast<TStream*>(&file)}) {
+        ASSERT_EQ(s->GetSize(), ref.GetSize()) << "step " << step << " op " << op << " " << s->ClassName();
+        ASSERT_EQ(s->GetPosition(), ref.GetPosition()) << "step " << step << " op " << op << " " << s->ClassName();
+      }
+    }
+    EXPECT_EQ(Contents(mem), Contents(ref));
+  }
+  TFileStream back(path, fmOpenRead);
+  TMemoryStream onDisk;
+  onDisk.LoadFromStream(&back);
+  EXPECT_EQ(Contents(onDisk), Contents(ref));
+}
+
 TEST(FileStream, OpenFailuresNameTheFileAndReadOnlyFilesRefuseWrites) {
   const std::string missing = ::testing::TempDir() + "no/such/dir/file.bin";
   try {

@@ -238,6 +238,41 @@ TEST_F(TimerManagerTest, UnsynchronisedTimerFiresOnItsOwnThreadAndAFailureDoesNo
   for (std::thread::id id : threads) EXPECT_NE(id, MainThread);
 }
 
+namespace {
+// Counts the threads that ran a callback: a thread's own flag starts unset, even when the
+// system hands a new thread the id of one that has ended.
+std::atomic<int> gCallbackThreads{0};
+thread_local bool tCallbackThreadSeen = false;
+}  // namespace
+
+// A timer that fires on a thread of its own keeps one worker thread from firing to firing
+// instead of starting a thread each time.
+TEST_F(TimerManagerTest, RepeatedFiringsOnTheirOwnThreadReuseTheWorker) {
+  gCallbackThreads = 0;
+  Counter fired;
+  Ref<ITimerItem> t = M->AddTimerItem();
+  t->SetSynchronize(false);
+  t->SetInterval(100);
+  t->SetRepeatTimer(true);
+  t->SetOnTimer([&](ITimerItem*, uint64_t, ITimerManager*) {
+    if (!tCallbackThreadSeen) {
+      tCallbackThreadSeen = true;
+      ++gCallbackThreads;
+    }
+    fired.Raise();
+  });
+  t->SetEnabled(true);
+  constexpr int kFirings = 12;
+  for (int i = 1; i <= kFirings; ++i) {
+    Advance(100);
+    ASSERT_TRUE(fired.WaitFor(i));
+  }
+  t->SetEnabled(false);
+  // A firing may come while the worker is still on its way back from the previous one; a
+  // second worker then serves too, but never a thread per firing.
+  EXPECT_LE(gCallbackThreads.load(), 3);
+}
+
 // Under the system clock: the timer thread sleeps towards a timer an hour away; enabling a
 // short timer must wake it, and each finished firing must wake it again for the next one.
 TEST(TimerManagerSystemClockTest, EnablingAndFinishedFiringsWakeTheSleepingTimerThread) {

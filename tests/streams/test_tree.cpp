@@ -202,3 +202,38 @@ TEST_F(TreeModel, ListEntriesAreReplacedAndLookedUpByNodeObject) {
   EXPECT_EQ(rec.Take(), V{});
   EXPECT_THROW(top->GetItem(1), EListError);
 }
+
+// Trees go without recursion, however deep: a tree a million levels deep, and chains deep
+// enough to exhaust a recursive destruction's stack held by a node reference or removed from
+// their list.
+TEST_F(TreeModel, AMillionLevelsDeepTreeIsFreedWithoutExhaustingTheStack) {
+  auto chain = [](ITreeItemList* Top, int Depth) {
+    Ref<ITreeItemList> list(Top);
+    for (int i = 0; i < Depth; ++i) {
+      Ref<ITreeItem> n = Node("n");
+      list->Add(n.get());
+      list = n->CreateItems();
+    }
+  };
+  constexpr int kDepth = 1'000'000, kChain = 100'000;
+  gNodesFreed = 0;
+  {
+    Ref<ITree> tree(static_cast<ITree*>(New<TInterfacedTree>()));
+    chain(tree->GetItems().get(), kDepth);
+  }
+  EXPECT_EQ(gNodesFreed, kDepth);
+
+  gNodesFreed = 0;
+  {
+    Ref<ITreeItem> root = Node("root");
+    chain(root->CreateItems().get(), kChain);
+  }
+  EXPECT_EQ(gNodesFreed, kChain + 1);
+
+  gNodesFreed = 0;
+  Ref<ITree> tree(static_cast<ITree*>(New<TInterfacedTree>()));
+  chain(tree->GetItems().get(), kChain);
+  tree->GetItems()->Delete(0);
+  EXPECT_EQ(gNodesFreed, kChain);
+  EXPECT_EQ(tree->GetItems()->Count(), 0);
+}

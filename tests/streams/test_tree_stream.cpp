@@ -313,3 +313,58 @@ TEST(TreeStreamFuzzInputs, DamagedVariantsOfASavedTreeLoadCleanlyOrNotAtAll) {
     }
   }
 }
+
+namespace {
+
+// A record of Depth nested levels of one node each (the innermost without children), written
+// through the chunked stream so the lengths come out right; Cut bytes are dropped at the end.
+Bytes DeepRecord(int Depth, std::size_t Cut = 0) {
+  TMemoryStream ms;
+  {
+    Owned<TKVFStream> kvf(New<TKVFStream>(&ms, ssSimpleStream));
+    const Bytes entry = Entry("n");
+    kvf->BeginSubChunk(0);
+    for (int i = 0; i < Depth; ++i) {
+      kvf->BeginSubChunk(0);
+      kvf->WriteInteger(1);
+      kvf->WriteData(entry.data(), static_cast<int32_t>(entry.size()));
+      kvf->WriteBool(i + 1 < Depth);
+    }
+    for (int i = 0; i <= Depth; ++i) kvf->EndSubChunk();
+  }
+  Bytes b = Contents(ms);
+  b.resize(b.size() - Cut);
+  return b;
+}
+
+}  // namespace
+
+// Nesting is read without recursion: a hundred thousand levels load completely, and the same
+// record cut short fails with the read error, leaving the list as it was.
+TEST_P(TreeStream, AHundredThousandNestedLevelsLoadCompletelyOrNotAtAll) {
+  constexpr int kDepth = 100'000;
+  const Bytes data = DeepRecord(kDepth);
+  FTree->GetItems()->Add(Node("Z").get());
+  EXPECT_EQ(Load(data), static_cast<int64_t>(data.size()));
+  int depth = 0;
+  Ref<ITreeItemList> list = FTree->GetItems();
+  ASSERT_EQ(list->Count(), 2);
+  Ref<ITreeItem> node = list->GetItem(1);
+  while (node) {
+    ++depth;
+    list = node->GetItems();
+    node = list && list->Count() == 1 ? list->GetItem(0) : nullptr;
+  }
+  EXPECT_EQ(depth, kDepth);
+  list = nullptr;
+
+  FTree->GetItems()->Clear();
+  FTree->GetItems()->Add(Node("Z").get());
+  EXPECT_ANY_THROW(Load(DeepRecord(kDepth, 3)));
+  EXPECT_EQ(Loaded(), "Z");
+
+  // Saving walks the levels without recursion too, and gives the same bytes back.
+  FTree->GetItems()->Delete(0);
+  Load(data);
+  EXPECT_EQ(Save(FTree->GetItems().get()), data);
+}

@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <string>
+#include <unordered_set>
 
 #include "core/Guid.h"
 #include "platform/Registry.h"
@@ -210,6 +212,7 @@ TRegValues DecodeKeyFile(std::span<const uint8_t> bytes, const std::string& Wher
   if (version != KeyFileVersion) throw damaged("unbekannte Version");
   const uint32_t count = take();
   TRegValues values;
+  std::unordered_set<std::string> folded;  // the names seen so far, each folded once
   for (uint32_t i = 0; i < count; ++i) {
     TRegValue v;
     v.Type = take();
@@ -222,7 +225,7 @@ TRegValues DecodeKeyFile(std::span<const uint8_t> bytes, const std::string& Wher
     v.Data.assign(bytes.begin() + static_cast<std::ptrdiff_t>(pos),
                   bytes.begin() + static_cast<std::ptrdiff_t>(pos + dataLen));
     pos += dataLen;
-    if (IndexOfValue(values, v.Name) >= 0) throw damaged("doppelter Wertname");
+    if (!folded.insert(FoldName(v.Name)).second) throw damaged("doppelter Wertname");
     values.push_back(std::move(v));
   }
   if (pos != end) throw damaged("überzählige Bytes");

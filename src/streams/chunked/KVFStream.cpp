@@ -24,31 +24,29 @@ TKVFHeader NewHeader() {
   return h;
 }
 
-// Seeks back to a position when a patch ends, also when the patch failed.
-class TReturnTo {
- public:
-  TReturnTo(TStream& s, int64_t pos) : FStream(s), FPos(pos) {}
-  ~TReturnTo() {
-    try {
-      FStream.SetPosition(FPos);
-    } catch (...) {
-    }
+[[noreturn]] void RaiseKVF(int32_t code) { RaiseKVFError(code); }
+
+// Whether every byte is below 0x80 (then the text is the same in UTF-8 and the ANSI code page).
+bool IsAscii(std::string_view Text) noexcept {
+  const char* p = Text.data();
+  std::size_t n = Text.size();
+  uint64_t any = 0;
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    any |= w;
   }
-  TReturnTo(const TReturnTo&) = delete;
-  TReturnTo& operator=(const TReturnTo&) = delete;
-
- private:
-  TStream& FStream;
-  int64_t FPos;
-};
-
-[[noreturn]] void RaiseKVF(int32_t code) { throw EKVFError(KVFErrorMessage(code)); }
+  for (; n > 0; ++p, --n) any |= static_cast<uint8_t>(*p);
+  return (any & 0x8080808080808080ull) == 0;
+}
 
 void Keep(std::exception_ptr& first) {
   if (!first) first = std::current_exception();
 }
 
 }  // namespace
+
+void RaiseKVFError(int32_t ErrCode) { throw EKVFError(KVFErrorMessage(ErrCode)); }
 
 std::string KVFErrorMessage(int32_t ErrCode) {
   switch (ErrCode) {
@@ -67,39 +65,6 @@ std::string KVFErrorMessage(int32_t ErrCode) {
 
 // ---- chunk items
 
-void TSubChunkItem::BeginWrite(TStream& Stream) {
-  StartPosition = Stream.GetPosition();
-  Length = 0;
-  const int32_t words[2] = {0, Version};
-  Stream.WriteBuffer(words, Version != 0 ? 8 : 4);
-}
-
-void TSubChunkItem::EndWrite(TStream& Stream) {
-  const int64_t p = Stream.GetPosition();
-  const int64_t len = p - StartPosition;
-  // A longer sub-chunk cannot be stored (31 bits); refuse rather than write a wrong length.
-  if (len < 0 || len > kMaxLength) RaiseKVF(KVF_ERR_WRITE);
-  Length = static_cast<int32_t>(len);
-  uint32_t word = static_cast<uint32_t>(Length);
-  if (Version != 0) word |= 0x80000000u;
-  TReturnTo back(Stream, p);
-  Stream.SetPosition(StartPosition);
-  Stream.WriteBuffer(&word, 4);
-}
-
-int32_t TSubChunkItem::BeginRead(TStream& Stream) {
-  StartPosition = Stream.GetPosition();
-  uint32_t word = 0;
-  Stream.ReadBuffer(&word, 4);
-  Length = static_cast<int32_t>(word & 0x7FFFFFFFu);
-  Version = 0;
-  if (word & 0x80000000u) {
-    Stream.ReadBuffer(&Version, 4);
-    return 8;
-  }
-  return 4;
-}
-
 void TKVFChunkItem::BeginWrite(TStream& Stream) {
   StartPosition = Stream.GetPosition();
   Length = 0;
@@ -114,9 +79,7 @@ void TKVFChunkItem::EndWrite(TStream& Stream) {
   Length = static_cast<int32_t>(len);
   std::memcpy(ChunkHeader.ID, kChunkID, 4);
   ChunkHeader.Length = Length;
-  TReturnTo back(Stream, p);
-  Stream.SetPosition(StartPosition);
-  Stream.WriteBuffer(&ChunkHeader, KVF_CHUNK_HEADER_SIZE);
+  Stream.PatchBuffer(StartPosition, &ChunkHeader, KVF_CHUNK_HEADER_SIZE);
 }
 
 int32_t TKVFChunkItem::BeginRead(TStream& Stream) {
@@ -273,14 +236,9 @@ void TKVFStream::ReadHeader() {
   FNumChunks = h.NumChunks;
 }
 
-TStream& TKVFStream::In() {
-  if (!HasStream()) throw EReadError(LoadResString(SReadError));
-  return *FStream;
-}
-
-TStream& TKVFStream::Out() {
-  if (!HasStream()) throw EWriteError(LoadResString(SWriteError));
-  return *FStream;
+void TKVFStream::RaiseNoStream(bool Writing) {
+  if (Writing) throw EWriteError(LoadResString(SWriteError));
+  throw EReadError(LoadResString(SReadError));
 }
 
 // ---- positioning
@@ -323,48 +281,11 @@ Ref<IStream> TKVFStream::GetStream() {
 
 [[noreturn]] void TKVFStream::UserError(int32_t ErrCode) { RaiseKVF(ErrCode); }
 
-int64_t TKVFStream::ReadLimit() {
-  int64_t limit = FStream->GetSize();
-  if (!ReadSubChunkStack.Empty()) limit = std::min(limit, ReadSubChunkStack.Top().End());
-  if (!ReadKVFChunkStack.Empty()) limit = std::min(limit, ReadKVFChunkStack.Top().End());
-  return limit;
-}
-
 void TKVFStream::CheckAvailable(int64_t Count) {
   if (Count > ReadLimit() - FStream->GetPosition()) throw EReadError(LoadResString(SReadError));
 }
 
 // ---- sub-chunks and chunks
-
-void TKVFStream::BeginSubChunk(int32_t Version) { WriteSubChunkStack.PushWrite(Out(), TSubChunkItem(Version)); }
-
-void TKVFStream::EndSubChunk() {
-  if (WriteSubChunkStack.Empty() || !FStream) return;
-  WriteSubChunkStack.PopWrite(*FStream);
-}
-
-int32_t TKVFStream::BeginReadSubChunk() {
-  int32_t version;
-  return BeginReadSubChunk(version);
-}
-
-int32_t TKVFStream::BeginReadSubChunk(int32_t& Version) {
-  TStream& s = In();
-  const int64_t limit = ReadLimit();
-  TSubChunkItem item;
-  const int32_t headerBytes = item.BeginRead(s);
-  // A length that does not cover its own header or leaves the enclosing item is damage: it
-  // would make readers loop or step backwards.
-  if (item.Length < headerBytes || item.End() > limit) RaiseKVF(KVF_ERR_CHUNK_HEADER);
-  ReadSubChunkStack.Push(item);
-  Version = item.Version;
-  return item.Length - headerBytes;
-}
-
-void TKVFStream::SkipSubChunk() {
-  if (ReadSubChunkStack.Empty() || !FStream) return;
-  ReadSubChunkStack.PopRead(*FStream);
-}
 
 bool TKVFStream::SubChunkEnd() {
   if (ReadSubChunkStack.Empty() || !FStream) return false;
@@ -458,17 +379,9 @@ void TKVFStream::WriteString(std::string_view Value) {
   if (Value.size() > static_cast<std::size_t>(kMaxLength - 3)) throw EWriteError(LoadResString(SWriteError));
   const auto count = static_cast<int32_t>(Value.size() + 3);
   TStream& s = Out();
-  unsigned char small[256];
-  if (Value.size() + 7 <= sizeof small) {  // one write for the usual short text
-    std::memcpy(small, &count, 4);
-    std::memcpy(small + 4, kBOM, 3);
-    std::memcpy(small + 7, Value.data(), Value.size());
-    s.WriteBuffer(small, static_cast<int32_t>(Value.size() + 7));
-    return;
-  }
   s.WriteBuffer(&count, 4);
   s.WriteBuffer(kBOM, 3);
-  s.WriteBuffer(Value.data(), static_cast<int32_t>(Value.size()));
+  if (!Value.empty()) s.WriteBuffer(Value.data(), static_cast<int32_t>(Value.size()));
 }
 
 void TKVFStream::WriteAnsiString(std::string_view Value) {
@@ -503,12 +416,33 @@ std::string TKVFStream::ReadAnsiString() {
 }
 
 void TKVFStream::ReadString(std::string& Value) {
-  std::string raw;
-  ReadAnsiString(raw);
-  if (raw.size() >= 3 && std::memcmp(raw.data(), kBOM, 3) == 0)
-    Value = Utf8Repair(std::string_view(raw).substr(3));
-  else
-    Value = AnsiToUtf8(raw);
+  const int32_t count = ReadInteger();
+  if (count < 1) {
+    Value.clear();
+    return;
+  }
+  CheckAvailable(count);
+  // Read in place: text that is plain ASCII (the usual case) needs neither repair nor a copy.
+  TStream& s = In();
+  unsigned char head[3] = {0, 0, 0};
+  const int32_t headLength = std::min(count, 3);
+  bool utf8 = false;
+  try {
+    s.ReadBuffer(head, headLength);
+    utf8 = count >= 3 && std::memcmp(head, kBOM, 3) == 0;
+    if (utf8) {
+      Value.resize(static_cast<std::size_t>(count - 3));
+      if (count > 3) s.ReadBuffer(Value.data(), count - 3);
+    } else {
+      Value.resize(static_cast<std::size_t>(count));
+      std::memcpy(Value.data(), head, static_cast<std::size_t>(headLength));
+      if (count > 3) s.ReadBuffer(Value.data() + 3, count - 3);
+    }
+  } catch (...) {
+    Value.clear();
+    throw;
+  }
+  if (!IsAscii(Value)) Value = utf8 ? Utf8Repair(Value) : AnsiToUtf8(Value);
 }
 
 std::string TKVFStream::ReadString() {

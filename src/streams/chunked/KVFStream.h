@@ -3,6 +3,7 @@
 // header, typed chunks, nested (optionally versioned) sub-chunks whose lengths let a reader
 // skip what a newer writer appended, raw little-endian values, and nested streams.
 // TKVFStream reads and writes it over any TStream; IKVFStream is its interface form.
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <exception>
@@ -110,13 +111,45 @@ class TChunkItem {
   int32_t Length = 0;
 };
 
+// Raises EKVFError with the text of ErrCode.
+[[noreturn]] void RaiseKVFError(int32_t ErrCode);
+
+// A sub-chunk: a 32-bit length (from its first byte; the top bit marks a version word after it)
+// and for versioned ones the version. Written and read inline: records open several per value.
 class TSubChunkItem final : public TChunkItem {
  public:
   TSubChunkItem() = default;
   explicit TSubChunkItem(int32_t AVersion) : Version(AVersion) {}
-  void BeginWrite(TStream& Stream) override;
-  void EndWrite(TStream& Stream) override;
-  int32_t BeginRead(TStream& Stream) override;
+  void BeginWrite(TStream& Stream) override {
+    StartPosition = Stream.GetPosition();
+    Length = 0;
+    const int32_t words[2] = {0, Version};
+    if (Version != 0)
+      Stream.WriteBuffer(words, 8);
+    else
+      Stream.WriteBuffer(words, 4);
+  }
+  void EndWrite(TStream& Stream) override {
+    const int64_t len = Stream.GetPosition() - StartPosition;
+    // A longer sub-chunk cannot be stored (31 bits); refuse rather than write a wrong length.
+    if (len < 0 || len > 0x7FFFFFFF) [[unlikely]] RaiseKVFError(KVF_ERR_WRITE);
+    Length = static_cast<int32_t>(len);
+    uint32_t word = static_cast<uint32_t>(Length);
+    if (Version != 0) word |= 0x80000000u;
+    Stream.PatchBuffer(StartPosition, &word, 4);
+  }
+  int32_t BeginRead(TStream& Stream) override {
+    StartPosition = Stream.GetPosition();
+    uint32_t word = 0;
+    Stream.ReadBuffer(&word, 4);
+    Length = static_cast<int32_t>(word & 0x7FFFFFFFu);
+    Version = 0;
+    if (word & 0x80000000u) {
+      Stream.ReadBuffer(&Version, 4);
+      return 8;
+    }
+    return 4;
+  }
 
   int32_t Version = 0;  // 0: unversioned
 };
@@ -301,61 +334,81 @@ class TKVFStream : public Implements<TSwitchableReference, IKVFStream, ITStreamA
   Ref<IKVFStream> CreateSubStreamAsInterface(TCreateSubStreamAction Action, bool AllowGrow) override;
   void EndSubStreamAsInterface(IKVFStream* SubStream) override;
 
-  void BeginSubChunk(int32_t Version) override;
-  void EndSubChunk() override;
-  int32_t BeginReadSubChunk() override;
-  int32_t BeginReadSubChunk(int32_t& Version) override;
-  void SkipSubChunk() override;
-  bool SubChunkEnd() override;
-  int32_t BeginReadChunk(TKVFChunkHeader& ChunkHeader) override;
-  void SkipChunk() override;
-  void BeginChunk(uint32_t ChunkType) override;
-  void EndChunk() override;
-  bool ChunkEnd() override;
+  void BeginSubChunk(int32_t Version) override final { WriteSubChunkStack.PushWrite(Out(), TSubChunkItem(Version)); }
+  void EndSubChunk() override final {
+    if (WriteSubChunkStack.Empty() || !FStream) return;
+    WriteSubChunkStack.PopWrite(*FStream);
+  }
+  int32_t BeginReadSubChunk() override final {
+    int32_t version;
+    return BeginReadSubChunk(version);
+  }
+  int32_t BeginReadSubChunk(int32_t& Version) override final {
+    TStream& s = In();
+    const int64_t limit = ReadLimit();
+    TSubChunkItem item;
+    const int32_t headerBytes = item.BeginRead(s);
+    // A length that does not cover its own header or leaves the enclosing item is damage: it
+    // would make readers loop or step backwards.
+    if (item.Length < headerBytes || item.End() > limit) [[unlikely]] RaiseKVFError(KVF_ERR_CHUNK_HEADER);
+    ReadSubChunkStack.Push(item);
+    Version = item.Version;
+    return item.Length - headerBytes;
+  }
+  void SkipSubChunk() override final {
+    if (ReadSubChunkStack.Empty() || !FStream) return;
+    ReadSubChunkStack.PopRead(*FStream);
+  }
+  bool SubChunkEnd() override final;
+  int32_t BeginReadChunk(TKVFChunkHeader& ChunkHeader) override final;
+  void SkipChunk() override final;
+  void BeginChunk(uint32_t ChunkType) override final;
+  void EndChunk() override final;
+  bool ChunkEnd() override final;
 
-  void WriteString(std::string_view Value) override;
-  void WriteWidestring(std::u16string_view Value) override;
-  void WriteAnsiString(std::string_view Value) override;
-  void WriteBool(bool Value) override { WriteByte(Value ? 1 : 0); }
-  void WriteByte(uint8_t Value) override { Out().WriteBuffer(&Value, 1); }
-  void WriteInteger(int32_t Value) override { Out().WriteBuffer(&Value, 4); }
-  void WriteInt64(int64_t Value) override { Out().WriteBuffer(&Value, 8); }
-  void WriteWord(uint16_t Value) override { Out().WriteBuffer(&Value, 2); }
-  void WriteCardinal(uint32_t Value) override { Out().WriteBuffer(&Value, 4); }
-  void WriteData(const void* Data, int32_t Size) override { Out().WriteBuffer(Data, Size); }
-  void WriteSingle(float Value) override { Out().WriteBuffer(&Value, 4); }
-  void WriteDouble(double Value) override { Out().WriteBuffer(&Value, 8); }
-  void WriteExtended(double Value) override;
-  void WriteReal(double Value) override { WriteDouble(Value); }
-  void WriteClass(const MetaClass* Value) override;
+  void WriteString(std::string_view Value) override final;
+  void WriteWidestring(std::u16string_view Value) override final;
+  void WriteAnsiString(std::string_view Value) override final;
+  void WriteBool(bool Value) override final { WriteByte(Value ? 1 : 0); }
+  void WriteByte(uint8_t Value) override final { Out().WriteBuffer(&Value, 1); }
+  void WriteInteger(int32_t Value) override final { Out().WriteBuffer(&Value, 4); }
+  void WriteInt64(int64_t Value) override final { Out().WriteBuffer(&Value, 8); }
+  void WriteWord(uint16_t Value) override final { Out().WriteBuffer(&Value, 2); }
+  void WriteCardinal(uint32_t Value) override final { Out().WriteBuffer(&Value, 4); }
+  void WriteData(const void* Data, int32_t Size) override final { Out().WriteBuffer(Data, Size); }
+  void WriteSingle(float Value) override final { Out().WriteBuffer(&Value, 4); }
+  void WriteDouble(double Value) override final { Out().WriteBuffer(&Value, 8); }
+  void WriteExtended(double Value) override final;
+  void WriteReal(double Value) override final { WriteDouble(Value); }
+  void WriteClass(const MetaClass* Value) override final;
 
-  void ReadString(std::string& Value) override;
-  std::string ReadString() override;
-  void ReadAnsiString(std::string& Value) override;
-  std::string ReadAnsiString() override;
-  void ReadWidestring(std::u16string& Value) override;
-  std::u16string ReadWidestring() override;
-  void ReadByte(uint8_t& Value) override { In().ReadBuffer(&Value, 1); }
-  uint8_t ReadByte() override { uint8_t v; ReadByte(v); return v; }
-  void ReadBool(bool& Value) override { Value = ReadByte() != 0; }
-  bool ReadBool() override { return ReadByte() != 0; }
-  void ReadInteger(int32_t& Value) override { In().ReadBuffer(&Value, 4); }
-  int32_t ReadInteger() override { int32_t v; ReadInteger(v); return v; }
-  void ReadInt64(int64_t& Value) override { In().ReadBuffer(&Value, 8); }
-  int64_t ReadInt64() override { int64_t v; ReadInt64(v); return v; }
-  void ReadWord(uint16_t& Value) override { In().ReadBuffer(&Value, 2); }
-  uint16_t ReadWord() override { uint16_t v; ReadWord(v); return v; }
-  void ReadCardinal(uint32_t& Value) override { In().ReadBuffer(&Value, 4); }
-  uint32_t ReadCardinal() override { uint32_t v; ReadCardinal(v); return v; }
-  void ReadData(void* Data, int32_t Size) override { In().ReadBuffer(Data, Size); }
-  void ReadSingle(float& Value) override { In().ReadBuffer(&Value, 4); }
-  float ReadSingle() override { float v; ReadSingle(v); return v; }
-  void ReadDouble(double& Value) override { In().ReadBuffer(&Value, 8); }
-  double ReadDouble() override { double v; ReadDouble(v); return v; }
-  void ReadReal(double& Value) override { ReadDouble(Value); }
-  double ReadReal() override { return ReadDouble(); }
-  void ReadExtended(double& Value) override { Value = ReadExtended(); }
-  double ReadExtended() override;
+  void ReadString(std::string& Value) override final;
+  std::string ReadString() override final;
+  void ReadAnsiString(std::string& Value) override final;
+  std::string ReadAnsiString() override final;
+  void ReadWidestring(std::u16string& Value) override final;
+  std::u16string ReadWidestring() override final;
+  void ReadByte(uint8_t& Value) override final { In().ReadBuffer(&Value, 1); }
+  uint8_t ReadByte() override final { uint8_t v; ReadByte(v); return v; }
+  void ReadBool(bool& Value) override final { Value = ReadByte() != 0; }
+  bool ReadBool() override final { return ReadByte() != 0; }
+  void ReadInteger(int32_t& Value) override final { In().ReadBuffer(&Value, 4); }
+  int32_t ReadInteger() override final { int32_t v; ReadInteger(v); return v; }
+  void ReadInt64(int64_t& Value) override final { In().ReadBuffer(&Value, 8); }
+  int64_t ReadInt64() override final { int64_t v; ReadInt64(v); return v; }
+  void ReadWord(uint16_t& Value) override final { In().ReadBuffer(&Value, 2); }
+  uint16_t ReadWord() override final { uint16_t v; ReadWord(v); return v; }
+  void ReadCardinal(uint32_t& Value) override final { In().ReadBuffer(&Value, 4); }
+  uint32_t ReadCardinal() override final { uint32_t v; ReadCardinal(v); return v; }
+  void ReadData(void* Data, int32_t Size) override final { In().ReadBuffer(Data, Size); }
+  void ReadSingle(float& Value) override final { In().ReadBuffer(&Value, 4); }
+  float ReadSingle() override final { float v; ReadSingle(v); return v; }
+  void ReadDouble(double& Value) override final { In().ReadBuffer(&Value, 8); }
+  double ReadDouble() override final { double v; ReadDouble(v); return v; }
+  void ReadReal(double& Value) override final { ReadDouble(Value); }
+  double ReadReal() override final { return ReadDouble(); }
+  void ReadExtended(double& Value) override final { Value = ReadExtended(); }
+  double ReadExtended() override final;
   // The registered class of the stored name; nil for the empty or an unregistered name.
   const MetaClass* ReadClass();
 
@@ -411,11 +464,28 @@ class TKVFStream : public Implements<TSwitchableReference, IKVFStream, ITStreamA
   void Finish();
 
  private:
-  TStream& In();
-  TStream& Out();
+  // The stream to read or write; raises the read or write error without one. Inline: every
+  // value goes through them.
+  TStream& In() {
+    if (!HasStream()) [[unlikely]] RaiseNoStream(false);
+    return *FStream;
+  }
+  TStream& Out() {
+    if (!HasStream()) [[unlikely]] RaiseNoStream(true);
+    return *FStream;
+  }
+  [[noreturn]] static void RaiseNoStream(bool Writing);
   bool HasStream() const noexcept { return FStream && StreamStatus != ssNoStream; }
-  // Where the innermost open chunk or sub-chunk being read ends (else the stream's end).
-  int64_t ReadLimit();
+  // Where the innermost open chunk or sub-chunk being read ends (else the stream's end). An
+  // open item was checked against the stream's end and the items around it when it was opened,
+  // so the innermost one bounds the read; the stream's size is asked only without one.
+  int64_t ReadLimit() {
+    if (ReadSubChunkStack.Empty() && ReadKVFChunkStack.Empty()) return FStream->GetSize();
+    int64_t limit = INT64_MAX;
+    if (!ReadSubChunkStack.Empty()) limit = ReadSubChunkStack.Top().End();
+    if (!ReadKVFChunkStack.Empty()) limit = std::min(limit, ReadKVFChunkStack.Top().End());
+    return limit;
+  }
   // Raises the read error when Count bytes cannot be in the innermost open item.
   void CheckAvailable(int64_t Count);
   void ReleaseStream() noexcept;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <typeinfo>
 #include <vector>
 
 namespace qb {
@@ -24,7 +25,7 @@ int64_t TStream::GetSize() {
 
 void TStream::SetSize(int64_t) {}
 
-void TStream::ReadBuffer(void* Buffer, int32_t Count) {
+void TStream::ReadBufferSlow(void* Buffer, int32_t Count) {
   int32_t total = 0;
   auto* p = static_cast<uint8_t*>(Buffer);
   while (total < Count) {
@@ -34,7 +35,7 @@ void TStream::ReadBuffer(void* Buffer, int32_t Count) {
   }
 }
 
-void TStream::WriteBuffer(const void* Buffer, int32_t Count) {
+void TStream::WriteBufferSlow(const void* Buffer, int32_t Count) {
   int32_t total = 0;
   const auto* p = static_cast<const uint8_t*>(Buffer);
   while (total < Count) {
@@ -42,6 +43,21 @@ void TStream::WriteBuffer(const void* Buffer, int32_t Count) {
     if (n <= 0) throw EWriteError(LoadResString(SWriteError));
     total += n;
   }
+}
+
+void TStream::PatchBufferSlow(int64_t Pos, const void* Buffer, int32_t Count) {
+  const int64_t back = GetPosition();
+  try {
+    SetPosition(Pos);
+    WriteBuffer(Buffer, Count);
+  } catch (...) {
+    try {
+      SetPosition(back);
+    } catch (...) {
+    }
+    throw;
+  }
+  SetPosition(back);
 }
 
 int64_t TStream::CopyFrom(TStream* Source, int64_t Count) {
@@ -65,26 +81,44 @@ int64_t TStream::CopyFrom(TStream* Source, int64_t Count) {
 
 // ---- TCustomMemoryStream
 
+bool TCustomMemoryStream::WindowAllowed() noexcept {
+  if (FWindowAllowed < 0) FWindowAllowed = typeid(*this) == typeid(TMemoryStream) ? 1 : 0;
+  return FWindowAllowed > 0;
+}
+
+void TCustomMemoryStream::ShowWindow(bool Writing, int64_t Limit) noexcept {
+  if (!FMemory || FPosition < 0 || FPosition > FSize || !WindowAllowed()) return;
+  if (Writing)
+    ShowWriteWindow(FMemory, 0, FMemory + FPosition, FMemory + Limit);
+  else
+    ShowReadWindow(FMemory, 0, FMemory + FPosition, FMemory + FSize);
+}
+
 int32_t TCustomMemoryStream::Read(void* Buffer, int32_t Count) {
+  TakeWindow();
   if (FPosition < 0 || Count <= 0) return 0;
   const int64_t avail = FSize - FPosition;
   if (avail <= 0) return 0;
   const auto n = static_cast<int32_t>(std::min<int64_t>(avail, Count));
   std::memcpy(Buffer, FMemory + FPosition, static_cast<std::size_t>(n));
   FPosition += n;
+  ShowWindow(false);
   return n;
 }
 
 int64_t TCustomMemoryStream::Seek(int64_t Offset, TSeekOrigin Origin) {
+  TakeWindow();
   switch (Origin) {
     case soBeginning: FPosition = Offset; break;
     case soCurrent: FPosition += Offset; break;
     case soEnd: FPosition = FSize + Offset; break;
   }
+  ShowWindow(false);
   return FPosition;
 }
 
 void TCustomMemoryStream::SaveToStream(TStream* Stream) {
+  TakeWindow();
   int64_t done = 0;
   while (done < FSize) {
     const auto n = static_cast<int32_t>(std::min<int64_t>(FSize - done, 1 << 30));
@@ -100,6 +134,7 @@ TMemoryStream::~TMemoryStream() {
 }
 
 void TMemoryStream::AttachReadOnly(const void* Ptr, int64_t Size, const ResourceString& ReadOnlyText) noexcept {
+  TakeWindow();
   if (!FReadOnlyText) std::free(FMemory);
   FReadOnlyText = &ReadOnlyText;
   SetPointer(const_cast<void*>(Ptr), Size);  // never written: every change raises
@@ -135,15 +170,18 @@ void TMemoryStream::Reserve(int64_t Size) {
 }
 
 void TMemoryStream::SetSize(int64_t NewSize) {
+  TakeWindow();
   CheckWritable();
   if (NewSize < 0) NewSize = 0;
   Reserve(NewSize);
   if (NewSize > FSize) std::memset(FMemory + FSize, 0, static_cast<std::size_t>(NewSize - FSize));
   FSize = NewSize;
   if (FPosition > NewSize) FPosition = NewSize;
+  ShowWindow(false);
 }
 
 int32_t TMemoryStream::Write(const void* Buffer, int32_t Count) {
+  TakeWindow();
   CheckWritable();
   if (FPosition < 0 || Count <= 0) return 0;
   const int64_t end = FPosition + Count;
@@ -155,16 +193,20 @@ int32_t TMemoryStream::Write(const void* Buffer, int32_t Count) {
   }
   std::memcpy(FMemory + FPosition, Buffer, static_cast<std::size_t>(Count));
   FPosition = end;
+  // Further writes fill the capacity without a call.
+  ShowWindow(true, FCapacity);
   return Count;
 }
 
 void TMemoryStream::Clear() {
+  TakeWindow();
   SetCapacity(0);
   FSize = 0;
   FPosition = 0;
 }
 
 void TMemoryStream::LoadFromStream(TStream* Stream) {
+  TakeWindow();
   Stream->SetPosition(0);
   const int64_t size = Stream->GetSize();
   SetSize(size);
@@ -202,7 +244,51 @@ TFileStream::TFileStream(const std::string& FileName, uint16_t Mode) : FFileName
   FBuffer = std::make_unique<uint8_t[]>(kBufferSize);
 }
 
+TFileStream::TFileStream(const std::string& FileName, TOpenHandle Open) : FFileName(FileName), FHandle(Open.Handle) {
+  FWritable = true;
+  struct stat st {};
+  if (::fstat(FHandle, &st) == 0) FSize = st.st_size;
+  FBuffer = std::make_unique<uint8_t[]>(kBufferSize);
+}
+
+void TFileStream::MarkDirty(int32_t Lo, int32_t Hi) noexcept {
+  if (Lo >= Hi) return;
+  if (Dirty()) {
+    FDirtyLo = std::min(FDirtyLo, Lo);
+    FDirtyHi = std::max(FDirtyHi, Hi);
+  } else {
+    FDirtyLo = Lo, FDirtyHi = Hi;
+  }
+}
+
+void TFileStream::TakeWindow() noexcept {
+  if (!FWinCur) return;
+  const auto off = static_cast<int32_t>(FWinCur - FWinBase);
+  FPos = FBufStart + off;
+  if (WindowWriting()) {
+    MarkDirty(static_cast<int32_t>(FWinWriteStart - FWinBase), off);
+    FBufLen = std::max(FBufLen, off);
+    FSize = std::max(FSize, FPos);
+  }
+  HideWindow();
+}
+
+void TFileStream::ShowWindow(bool Writing) noexcept {
+  if (FWindowAllowed < 0) FWindowAllowed = typeid(*this) == typeid(TFileStream) ? 1 : 0;
+  if (!FWindowAllowed || FPos < FBufStart || FPos > FBufStart + FBufLen) return;
+  uint8_t* base = FBuffer.get();
+  uint8_t* cur = base + (FPos - FBufStart);
+  if (!Writing) {
+    // Never beyond the file's end (a buffer keeps no bytes past a truncation).
+    const int64_t end = std::min<int64_t>(FBufLen, FSize - FBufStart);
+    if (end >= FPos - FBufStart) ShowReadWindow(base, FBufStart, cur, base + end);
+  } else if (FWritable && FPos < FBufStart + kBufferSize) {
+    ShowWriteWindow(base, FBufStart, cur, base + kBufferSize);
+  }
+}
+
 TFileStream::~TFileStream() {
+  TakeWindow();
   try {
     Flush();
   } catch (...) {
@@ -238,12 +324,23 @@ int64_t TFileStream::PReadSome(uint8_t* data, int64_t count, int64_t pos) {
 }
 
 void TFileStream::Flush() {
+  if (WindowWriting()) {
+    TakeWindow();
+    ShowWindow(false);
+  }
   if (!Dirty()) return;
   PWriteAll(FBuffer.get() + FDirtyLo, FDirtyHi - FDirtyLo, FBufStart + FDirtyLo);
   FDirtyLo = FDirtyHi = 0;  // only once the file has the bytes
 }
 
 int32_t TFileStream::Read(void* Buffer, int32_t Count) {
+  TakeWindow();
+  const int32_t n = ReadUnwindowed(Buffer, Count);
+  ShowWindow(false);
+  return n;
+}
+
+int32_t TFileStream::ReadUnwindowed(void* Buffer, int32_t Count) {
   if (Count <= 0 || FPos < 0) return 0;
   const int64_t avail = FSize - FPos;
   if (avail <= 0) return 0;
@@ -258,8 +355,10 @@ int32_t TFileStream::Read(void* Buffer, int32_t Count) {
       continue;
     }
     Flush();
-    if (left >= kBufferSize) {
-      // Large reads bypass the buffer; what the buffer holds is clean and stays valid.
+    if (left >= kBufferSize / 4) {
+      // Large reads (a quarter of the buffer and more) go straight to the caller's memory: a
+      // detour through the buffer would copy every byte twice. What the buffer holds is clean
+      // and stays valid.
       const int64_t n = PReadSome(out + total, left, FPos);
       total += n, FPos += n;
       break;
@@ -272,6 +371,13 @@ int32_t TFileStream::Read(void* Buffer, int32_t Count) {
 }
 
 int32_t TFileStream::Write(const void* Buffer, int32_t Count) {
+  TakeWindow();
+  const int32_t n = WriteUnwindowed(Buffer, Count);
+  ShowWindow(true);
+  return n;
+}
+
+int32_t TFileStream::WriteUnwindowed(const void* Buffer, int32_t Count) {
   if (!FWritable || Count <= 0 || FPos < 0) return 0;
   const auto* in = static_cast<const uint8_t*>(Buffer);
   int64_t left = Count;
@@ -312,24 +418,31 @@ int32_t TFileStream::Write(const void* Buffer, int32_t Count) {
 }
 
 int64_t TFileStream::Seek(int64_t Offset, TSeekOrigin Origin) {
+  TakeWindow();
   int64_t pos = FPos;
   switch (Origin) {
     case soBeginning: pos = Offset; break;
     case soCurrent: pos = FPos + Offset; break;
     case soEnd: pos = FSize + Offset; break;
   }
-  if (pos < 0) return -1;  // as the system's seek: refused, the position stays
+  if (pos < 0) {
+    ShowWindow(false);
+    return -1;  // as the system's seek: refused, the position stays
+  }
   FPos = pos;
+  ShowWindow(false);
   return FPos;
 }
 
 void TFileStream::SetSize(int64_t NewSize) {
+  TakeWindow();
   if (NewSize < 0) NewSize = 0;
   Flush();
   if (::ftruncate(FHandle, NewSize) != 0)
     throw EWriteError(LoadResString(SWriteError) + " (" + FFileName + ": " + std::strerror(errno) + ")");
   FSize = NewSize;
   if (FBufStart + FBufLen > NewSize) FBufLen = static_cast<int32_t>(std::max<int64_t>(0, NewSize - FBufStart));
+  ShowWindow(false);
 }
 
 }  // namespace qb

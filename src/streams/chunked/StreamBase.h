@@ -2,7 +2,9 @@
 // Byte streams as objects: the abstract TStream with its all-or-fail helpers, memory streams
 // and the buffered file stream. The counted IStream form and the wrappers between the two are
 // in streams/chunked/Streams.h.
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -31,16 +33,81 @@ class TStream : public TObject {
   // Default: no effect (streams that can change their size override it).
   virtual void SetSize(int64_t NewSize);
 
-  int64_t GetPosition() { return Seek(0, soCurrent); }
-  void SetPosition(int64_t Pos) { Seek(Pos, soBeginning); }
+  int64_t GetPosition() {
+    if (FWinCur) return FWinPos + (FWinCur - FWinBase);
+    return Seek(0, soCurrent);
+  }
+  void SetPosition(int64_t Pos) {
+    if (FWinCur && FWinReadEnd != FWinBase && Pos >= FWinPos && Pos - FWinPos <= FWinReadEnd - FWinBase) {
+      FWinCur = FWinBase + (Pos - FWinPos);
+      return;
+    }
+    Seek(Pos, soBeginning);
+  }
   // Reads exactly Count bytes, taking as many reads as the stream needs; raises EReadError
   // when the stream ends first.
-  void ReadBuffer(void* Buffer, int32_t Count);
+  void ReadBuffer(void* Buffer, int32_t Count) {
+    if (Count > 0 && Count <= FWinReadEnd - FWinCur) {
+      std::memcpy(Buffer, FWinCur, static_cast<std::size_t>(Count));
+      FWinCur += Count;
+      return;
+    }
+    ReadBufferSlow(Buffer, Count);
+  }
   // Writes exactly Count bytes or raises EWriteError.
-  void WriteBuffer(const void* Buffer, int32_t Count);
+  void WriteBuffer(const void* Buffer, int32_t Count) {
+    if (Count > 0 && Count <= FWinWriteEnd - FWinCur) {
+      std::memcpy(FWinCur, Buffer, static_cast<std::size_t>(Count));
+      FWinCur += Count;
+      return;
+    }
+    WriteBufferSlow(Buffer, Count);
+  }
+  // Writes Count bytes at Pos and keeps the position (a length patched into a header written
+  // earlier). The position is restored also when the write fails.
+  void PatchBuffer(int64_t Pos, const void* Buffer, int32_t Count) {
+    if (FWinWriteEnd != FWinBase && Count > 0 && Pos >= FWinPos + (FWinWriteStart - FWinBase) &&
+        Pos + Count <= FWinPos + (FWinCur - FWinBase)) {
+      std::memcpy(FWinBase + (Pos - FWinPos), Buffer, static_cast<std::size_t>(Count));
+      return;
+    }
+    PatchBufferSlow(Pos, Buffer, Count);
+  }
   // Copies Count bytes from Source's position (Count 0: all of Source from its beginning)
   // through one buffer of at most 61440 bytes; answers the count copied.
   int64_t CopyFrom(TStream* Source, int64_t Count);
+
+ protected:
+  // The buffer window: a stream that keeps its bytes in a buffer of its own (memory streams,
+  // the buffered file stream) shows part of it here, so that ReadBuffer, WriteBuffer and the
+  // position need no virtual call while they stay inside it. FWinCur is the position (null: no
+  // window). In read mode reads may go up to FWinReadEnd and FWinWriteEnd equals FWinBase; in
+  // write mode writes may go up to FWinWriteEnd, FWinReadEnd equals FWinBase, and the cursor
+  // moves only by writes, so the bytes written are those from FWinWriteStart to FWinCur.
+  // Every virtual member of such a stream takes the window's state back first
+  // (TakeWindow), and shows a new one when it is done.
+  uint8_t* FWinBase = nullptr;        // the buffer byte at stream position FWinPos
+  uint8_t* FWinCur = nullptr;
+  uint8_t* FWinReadEnd = nullptr;
+  uint8_t* FWinWriteEnd = nullptr;
+  uint8_t* FWinWriteStart = nullptr;
+  int64_t FWinPos = 0;
+
+  void ShowReadWindow(uint8_t* Base, int64_t BasePos, uint8_t* Cur, uint8_t* End) noexcept {
+    FWinBase = Base, FWinPos = BasePos, FWinCur = Cur, FWinReadEnd = End;
+    FWinWriteEnd = FWinWriteStart = Base;
+  }
+  void ShowWriteWindow(uint8_t* Base, int64_t BasePos, uint8_t* Cur, uint8_t* Limit) noexcept {
+    FWinBase = Base, FWinPos = BasePos, FWinCur = FWinWriteStart = Cur, FWinWriteEnd = Limit;
+    FWinReadEnd = Base;
+  }
+  void HideWindow() noexcept { FWinBase = FWinCur = FWinReadEnd = FWinWriteEnd = FWinWriteStart = nullptr; }
+  bool WindowWriting() const noexcept { return FWinCur && FWinWriteEnd != FWinBase; }
+
+ private:
+  void ReadBufferSlow(void* Buffer, int32_t Count);
+  void WriteBufferSlow(const void* Buffer, int32_t Count);
+  void PatchBufferSlow(int64_t Pos, const void* Buffer, int32_t Count);
 };
 
 // A stream over a block of memory it does not own (SetPointer); reading only.
@@ -49,19 +116,39 @@ class TCustomMemoryStream : public TStream {
  public:
   int32_t Read(void* Buffer, int32_t Count) override;
   int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
-  int64_t GetSize() override { return FSize; }
+  int64_t GetSize() override {
+    return WindowWriting() ? std::max<int64_t>(FSize, FWinCur - FMemory) : FSize;
+  }
   void* Memory() const noexcept { return FMemory; }
   // Writes the whole block to Stream.
   void SaveToStream(TStream* Stream);
 
  protected:
   void SetPointer(void* Ptr, int64_t Size) noexcept {
+    TakeWindow();
     FMemory = static_cast<uint8_t*>(Ptr);
     FSize = Size;
   }
+  // Takes the buffer window's position (and after writes the grown size) back into FPosition
+  // and FSize, and hides the window.
+  void TakeWindow() noexcept {
+    if (!FWinCur) return;
+    FPosition = FWinCur - FMemory;
+    if (WindowWriting() && FPosition > FSize) FSize = FPosition;
+    HideWindow();
+  }
+  // Shows the block as the buffer window from FPosition (writes up to Limit bytes from the
+  // block's start); nothing when the position lies outside the content.
+  void ShowWindow(bool Writing, int64_t Limit = 0) noexcept;
   uint8_t* FMemory = nullptr;
   int64_t FSize = 0;
   int64_t FPosition = 0;
+
+ private:
+  // Only the stream classes whose reading and writing are this class's own use the window;
+  // a descendant that overrides Read or Write sees every call.
+  bool WindowAllowed() noexcept;
+  int8_t FWindowAllowed = -1;  // -1: not yet known
 };
 
 // A growable stream in memory. Writing beyond the end fills the gap with zeros.
@@ -109,13 +196,18 @@ class TFileStream : public TStream {
  public:
   // Raises EFCreateError or EFOpenError with the system's reason.
   TFileStream(const std::string& FileName, uint16_t Mode);
+  // Takes over a file open for reading and writing under FileName (closed here).
+  struct TOpenHandle {
+    int Handle;
+  };
+  TFileStream(const std::string& FileName, TOpenHandle Open);
   // Flushes (failures are swallowed here: call Flush to see them) and closes the file.
   ~TFileStream() override;
 
   int32_t Read(void* Buffer, int32_t Count) override;
   int32_t Write(const void* Buffer, int32_t Count) override;
   int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
-  int64_t GetSize() override { return FSize; }
+  int64_t GetSize() override { return WindowWriting() ? std::max(FSize, GetPosition()) : FSize; }
   void SetSize(int64_t NewSize) override;
   // Writes pending bytes to the file; raises EWriteError when the system refuses them.
   void Flush();
@@ -125,9 +217,16 @@ class TFileStream : public TStream {
   static constexpr int32_t kBufferSize = 64 * 1024;
 
  private:
+  int32_t ReadUnwindowed(void* Buffer, int32_t Count);
+  int32_t WriteUnwindowed(const void* Buffer, int32_t Count);
   void PWriteAll(const uint8_t* data, int64_t count, int64_t pos);
   int64_t PReadSome(uint8_t* data, int64_t count, int64_t pos);
   bool Dirty() const noexcept { return FDirtyLo < FDirtyHi; }
+  // The buffer window (see TStream): taken back into FPos, the pending range, FBufLen and
+  // FSize, and shown again from FPos when it lies in the buffer.
+  void TakeWindow() noexcept;
+  void ShowWindow(bool Writing) noexcept;
+  void MarkDirty(int32_t Lo, int32_t Hi) noexcept;
 
   std::string FFileName;
   int FHandle = -1;
@@ -138,6 +237,7 @@ class TFileStream : public TStream {
   int32_t FDirtyLo = 0, FDirtyHi = 0;  // written but not yet in the file
   int64_t FPos = 0;
   int64_t FSize = 0;
+  int8_t FWindowAllowed = -1;  // -1: not yet known (only this class's own reading and writing)
 };
 
 }  // namespace qb

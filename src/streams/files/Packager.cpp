@@ -73,7 +73,18 @@ TPackageFileListItem* TFileList::Items(int32_t Index) const noexcept {
   return Index >= 0 && Index < Count() ? FItems[static_cast<std::size_t>(Index)] : nullptr;
 }
 
+void TFileList::Add(TPackageFileListItem* Item) {
+  FItems.push_back(Item);
+  try {
+    if (Item) FByName.emplace(platform::UpperCaseAscii(Item->Filename), Item);
+  } catch (...) {
+    FItems.pop_back();
+    throw;
+  }
+}
+
 void TFileList::Clear() {
+  FByName.clear();
   std::vector<TPackageFileListItem*> items;
   items.swap(FItems);
   if (FOwnsObjects)
@@ -81,10 +92,8 @@ void TFileList::Clear() {
 }
 
 TPackageFileListItem* TFileList::FindFilename(const std::string& Filename) const {
-  const std::string wanted = platform::UpperCaseAscii(Filename);
-  for (TPackageFileListItem* item : FItems)
-    if (platform::UpperCaseAscii(item->Filename) == wanted) return item;
-  return nullptr;
+  const auto it = FByName.find(platform::UpperCaseAscii(Filename));
+  return it == FByName.end() ? nullptr : it->second;
 }
 
 Owned<TFileList> TFileList::ScanForFiles(const std::string& Mask) const {
@@ -170,9 +179,15 @@ bool TPackager::CreatePackage(const std::string& Filename) {
   } catch (...) {
   }
   try {
-    FTempName = platform::CreateFileBeside(Filename);
+    int handle = -1;
+    FTempName = platform::CreateFileBeside(Filename, handle);
     FFinalName = Filename;
-    PackageFileStream = New<TFileStream>(FTempName, fmCreate);
+    try {
+      PackageFileStream = New<TFileStream>(FTempName, TFileStream::TOpenHandle{handle});  // opened once, never truncated
+    } catch (...) {
+      ::close(handle);
+      throw;
+    }
     if (!CreatePackage(PackageFileStream)) throw EFCreateError(Filename);
     return true;
   } catch (...) {
@@ -575,8 +590,15 @@ bool TPackager::CopyFileTo(const TPackageFileListItem* FileInfo, const std::stri
   if (!source) return false;
   std::string temp;
   try {
-    temp = platform::CreateFileBeside(DstFilename);
-    Owned<TFileStream> out(New<TFileStream>(temp, fmCreate));
+    int handle = -1;
+    temp = platform::CreateFileBeside(DstFilename, handle);
+    Owned<TFileStream> out;
+    try {
+      out = Owned<TFileStream>(New<TFileStream>(temp, TFileStream::TOpenHandle{handle}));
+    } catch (...) {
+      ::close(handle);
+      throw;
+    }
     if (source->GetSize() > 0 && out->CopyFrom(source.get(), 0) != source->GetSize())
       throw EWriteError(LoadResString(SWriteError));
     out->Flush();

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/Plugin.h"
@@ -56,9 +57,11 @@ class TFileList : public TObject {
   int32_t Count() const noexcept { return static_cast<int32_t>(FItems.size()); }
   // Nil for an index outside the list.
   TPackageFileListItem* Items(int32_t Index) const noexcept;
-  void Add(TPackageFileListItem* Item) { FItems.push_back(Item); }
+  // Adds Item; its name is indexed now, so it must not change while Item is in the list.
+  void Add(TPackageFileListItem* Item);
   void Clear();
-  // The first entry whose name equals Filename with a to z compared without case; nil.
+  // The first entry whose name equals Filename with a to z compared without case; nil. One
+  // look-up in the index of the upper-cased names.
   TPackageFileListItem* FindFilename(const std::string& Filename) const;
   // A new non-owning list of the entries whose name without folders matches any of the masks
   // ("*", "?", case ignored), in list order. The text form holds one mask per line.
@@ -69,6 +72,7 @@ class TFileList : public TObject {
 
  private:
   std::vector<TPackageFileListItem*> FItems;
+  std::unordered_map<std::string, TPackageFileListItem*> FByName;  // upper-cased name: first entry
   bool FOwnsObjects;
 };
 

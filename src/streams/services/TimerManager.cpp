@@ -364,32 +364,46 @@ void TDisableTimerThread::Notify(TTimerItem& Timer) noexcept {
 // ---- TTimerWorkers ------------------------------------------------------------------------
 
 void TTimerWorkers::Start(Owned<TTimerWorkerThread> Thread) {
-  std::vector<std::thread> ended;
-  {
-    std::lock_guard lock(FLock);
-    if (FClosed) return;
-    for (auto it = FThreads.begin(); it != FThreads.end();) {
-      auto done = std::find(FFinished.begin(), FFinished.end(), it->get_id());
-      if (done == FFinished.end()) {
-        ++it;
-        continue;
-      }
-      FFinished.erase(done);
-      ended.push_back(std::move(*it));
-      it = FThreads.erase(it);
-    }
-    FThreads.emplace_back([self = shared_from_this(), thread = std::move(Thread)]() mutable {
-      thread->Execute();
-      thread.Reset();
-      self->Finished(std::this_thread::get_id());
-    });
+  std::lock_guard lock(FLock);
+  if (FClosed) return;
+  FQueue.push_back(std::move(Thread));
+  if (static_cast<int64_t>(FQueue.size()) <= FIdle) {
+    FWake.notify_one();
+    return;
   }
-  for (std::thread& t : ended) t.join();
+  try {
+    FThreads.emplace_back([self = shared_from_this()] { self->Work(); });
+  } catch (...) {
+    FQueue.pop_back();  // no thread could be made: the firing is freed, which finishes it
+    throw;
+  }
 }
 
-void TTimerWorkers::Finished(std::thread::id Id) {
+void TTimerWorkers::Work() {
+  std::unique_lock lock(FLock);
+  for (;;) {
+    while (FQueue.empty()) {
+      if (FClosed) return;
+      ++FIdle;
+      FWake.wait(lock);
+      --FIdle;
+    }
+    Owned<TTimerWorkerThread> job = std::move(FQueue.front());
+    FQueue.pop_front();
+    lock.unlock();
+    try {
+      job->Execute();
+      job.Reset();
+    } catch (...) {
+      // The top of a worker thread: nothing escapes it.
+    }
+    lock.lock();
+  }
+}
+
+int32_t TTimerWorkers::ThreadCount() {
   std::lock_guard lock(FLock);
-  if (!FClosed) FFinished.push_back(Id);
+  return static_cast<int32_t>(FThreads.size());
 }
 
 void TTimerWorkers::JoinAll() {
@@ -398,8 +412,8 @@ void TTimerWorkers::JoinAll() {
     std::lock_guard lock(FLock);
     FClosed = true;
     all.swap(FThreads);
-    FFinished.clear();
   }
+  FWake.notify_all();
   for (std::thread& t : all) {
     if (t.get_id() == std::this_thread::get_id())
       t.detach();  // it ends right after the destruction that runs on it

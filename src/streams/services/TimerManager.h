@@ -18,6 +18,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <list>
 #include <memory>
@@ -280,19 +281,26 @@ class TDisableTimerThread : public TTimerWorkerThread {
 // after its manager.
 class TTimerWorkers : public std::enable_shared_from_this<TTimerWorkers> {
  public:
-  // Runs Thread->Execute() on a new thread that owns the object (and frees it at its end).
+  // Runs Thread->Execute() on a worker thread, which owns the object (and frees it at its
+  // end). A worker that has finished its firing waits for the next one, so a timer firing
+  // again and again keeps one thread; another thread starts only while every worker is busy.
   // Once closed the object is freed without running.
   void Start(Owned<TTimerWorkerThread> Thread);
-  // Refuses new threads and joins every thread; the calling thread itself is let go instead.
+  // Refuses new work, lets the workers finish what is queued and joins them; the calling
+  // thread itself is let go instead.
   void JoinAll();
+  // The number of worker threads started so far.
+  int32_t ThreadCount();
 
  private:
-  void Finished(std::thread::id Id);
+  void Work();
 
   std::mutex FLock;
+  std::condition_variable FWake;
   bool FClosed = false;
+  int32_t FIdle = 0;  // workers waiting for work
+  std::deque<Owned<TTimerWorkerThread>> FQueue;
   std::list<std::thread> FThreads;
-  std::vector<std::thread::id> FFinished;  // threads that have ended and wait to be joined
 };
 
 // The timer thread of a manager: sleeps until the next timer is due, then checks them all.
@@ -331,6 +339,8 @@ class TTimerManager : public Implements<TCreateableObject, ITimerManager> {
   // Wakes the timer thread and waits until it has checked every timer at the clock's present
   // time. Answers at once when no timer thread runs.
   void WakeAndWait();
+  // The worker threads started for firings on threads of their own (they are kept for reuse).
+  int32_t WorkerThreadCount() { return FWorkers->ThreadCount(); }
 
   TTimerList& Timers() const noexcept { return *FTimers; }
 

@@ -543,10 +543,12 @@ bool TPropertiesList::LoadFromStream(TKVFStreamWinTypes& KVFStream) {
             throw;
           }
           KVFStream.SkipSubChunk();
-          if (ok)
+          if (ok) {
             item->Properties->Assign(loaded.get());
-          else
+          } else {
+            result = false;
             LogCategoryErrorFmt("Properties", LoadResString(SPropertiesLoadFailed), name, "");
+          }
         }
       }
     } catch (...) {

@@ -1,6 +1,7 @@
 #include "streams/tree/Tree.h"
 
 #include <utility>
+#include <vector>
 
 namespace qb {
 
@@ -12,18 +13,62 @@ TObject* ObjectOf(ITreeItem* Item) { return Item ? Item->Self() : nullptr; }
 
 namespace detail {
 
-void DisposeTreeItemList(TCustomTreeItemList*& List) noexcept {
-  TCustomTreeItemList* list = std::exchange(List, nullptr);
-  if (!list) return;
+namespace {
+
+// Disposal of a children list frees its nodes, whose children lists are disposed in turn. Done
+// by recursion, a deep tree would exhaust the stack; instead the outermost disposal on a thread
+// drains a queue, and lists met on the way are only detached and queued.
+struct TDisposalQueue {
+  bool Draining = false;
+  std::vector<TCustomTreeItemList*> Pending;  // each carries its owner's hold
+};
+
+thread_local TDisposalQueue DisposalQueue;
+
+void Detach(TCustomTreeItemList* List) noexcept {
   try {
-    list->ClearAllEvents();
-    list->SetOwnerLink(nullptr);
-    list->Clear();
+    List->ClearAllEvents();
+    List->SetOwnerLink(nullptr);
+  } catch (...) {
+  }
+}
+
+void Release(TCustomTreeItemList* List) noexcept {
+  try {
+    List->Clear();
   } catch (...) {
     // A node that failed to let go stays referenced by the list; the list still goes below.
   }
   // Drops the owner's hold: the list goes now, or with the last reference still out.
-  Ref<IInterface> last = list->ActAsInterface();
+  Ref<IInterface> last = List->ActAsInterface();
+}
+
+}  // namespace
+
+void DisposeTreeItemList(TCustomTreeItemList*& List) noexcept {
+  TCustomTreeItemList* list = std::exchange(List, nullptr);
+  if (!list) return;
+  Detach(list);
+  TDisposalQueue& queue = DisposalQueue;
+  if (queue.Draining) {
+    try {
+      queue.Pending.push_back(list);
+      return;
+    } catch (...) {
+      // No memory to queue it: released at once (recursing one level deeper).
+    }
+    Release(list);
+    return;
+  }
+  queue.Draining = true;
+  Release(list);
+  while (!queue.Pending.empty()) {
+    TCustomTreeItemList* next = queue.Pending.back();
+    queue.Pending.pop_back();
+    Release(next);
+  }
+  queue.Draining = false;
+  std::vector<TCustomTreeItemList*>().swap(queue.Pending);
 }
 
 }  // namespace detail

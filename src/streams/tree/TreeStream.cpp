@@ -1,38 +1,22 @@
 #include "streams/tree/TreeStream.h"
 
+#include <vector>
+
 #include "streams/settings/PropertyObjects.h"
 
 namespace qb {
 
 namespace {
 
-bool SaveLevel(ITreeItemList* List, IKVFStream* Stream) {
-  bool result = true;
-  Stream->BeginSubChunk(0);
-  try {
-    const int32_t n = List ? List->Count() : 0;
-    Stream->WriteInteger(n);
-    for (int32_t i = 0; i < n; ++i) {
-      Ref<ITreeItem> node = List->GetItem(i);
-      Stream->BeginSubChunk(0);
-      try {
-        if (!WriteIdentifiedObject(Stream, node.get())) result = false;
-      } catch (...) {
-        Stream->EndSubChunk();
-        throw;
-      }
-      Stream->EndSubChunk();
-      const bool hasChildren = node && node->HasChildren();
-      Stream->WriteBool(hasChildren);
-      if (hasChildren && !SaveLevel(node->GetItems().get(), Stream)) result = false;
-    }
-  } catch (...) {
-    Stream->EndSubChunk();
-    throw;
-  }
-  Stream->EndSubChunk();
-  return result;
-}
+// One level of the tree being walked: the list, its node count and the next node. The walks
+// keep their levels in a vector instead of recursing, so a tree of any depth is read and written
+// without exhausting the thread's stack.
+struct TLevel {
+  Ref<ITreeItemList> Holder;  // keeps a children list alive while it is walked
+  ITreeItemList* List;
+  int32_t Count;
+  int32_t Next;
+};
 
 // Closes the innermost open read sub-chunk while an exception is on its way.
 void SkipQuietly(IKVFStream* Stream) noexcept {
@@ -42,26 +26,97 @@ void SkipQuietly(IKVFStream* Stream) noexcept {
   }
 }
 
-void LoadLevel(ITreeItemList* List, IKVFStream* Stream) {
-  Stream->BeginReadSubChunk();
+// Closes the innermost open write sub-chunk while an exception is on its way.
+void EndQuietly(IKVFStream* Stream) noexcept {
   try {
+    Stream->EndSubChunk();
+  } catch (...) {
+  }
+}
+
+// Each level: a sub-chunk holding the node count, then per node a sub-chunk with the node's
+// record, a flag for children and, when set, the children's level.
+bool SaveLevel(ITreeItemList* List, IKVFStream* Stream) {
+  bool result = true;
+  std::vector<TLevel> levels;
+  std::size_t open = 0;  // write sub-chunks opened here and not yet closed
+  auto enter = [&](Ref<ITreeItemList> Holder, ITreeItemList* L) {
+    Stream->BeginSubChunk(0);
+    ++open;
+    const int32_t n = L ? L->Count() : 0;
+    Stream->WriteInteger(n);
+    levels.push_back({std::move(Holder), L, n, 0});
+  };
+  try {
+    enter(nullptr, List);
+    while (!levels.empty()) {
+      TLevel& top = levels.back();
+      if (top.Next >= top.Count) {
+        levels.pop_back();
+        --open;
+        Stream->EndSubChunk();
+        continue;
+      }
+      Ref<ITreeItem> node = top.List->GetItem(top.Next++);
+      Stream->BeginSubChunk(0);
+      ++open;
+      if (!WriteIdentifiedObject(Stream, node.get())) result = false;
+      --open;
+      Stream->EndSubChunk();
+      const bool hasChildren = node && node->HasChildren();
+      Stream->WriteBool(hasChildren);
+      if (hasChildren) {
+        Ref<ITreeItemList> children = node->GetItems();
+        ITreeItemList* raw = children.get();
+        enter(std::move(children), raw);
+      }
+    }
+  } catch (...) {
+    while (open > 0) {
+      --open;
+      EndQuietly(Stream);
+    }
+    throw;
+  }
+  return result;
+}
+
+void LoadLevel(ITreeItemList* List, IKVFStream* Stream) {
+  std::vector<TLevel> levels;
+  std::size_t open = 0;  // read sub-chunks opened here and not yet closed
+  auto enter = [&](Ref<ITreeItemList> Holder, ITreeItemList* L) {
+    Stream->BeginReadSubChunk();
+    ++open;
     const int32_t n = Stream->ReadInteger();
-    for (int32_t i = 0; i < n; ++i) {
+    levels.push_back({std::move(Holder), L, n, 0});
+  };
+  try {
+    enter(nullptr, List);
+    while (!levels.empty()) {
+      TLevel& top = levels.back();
+      if (top.Next >= top.Count) {
+        levels.pop_back();
+        --open;
+        Stream->SkipSubChunk();
+        continue;
+      }
+      ++top.Next;
       Ref<ITreeItem> node;
       Stream->BeginReadSubChunk();
-      try {
+      ++open;
+      {
         Ref<IInterface> obj;
         ReadIdentifiedObject(Stream, obj);
         node = Query<ITreeItem>(obj);
-        if (node) List->Add(node.get());
-      } catch (...) {
-        SkipQuietly(Stream);
-        throw;
+        if (node) top.List->Add(node.get());
       }
+      --open;
       Stream->SkipSubChunk();
       if (Stream->ReadBool()) {
         if (node) {
-          LoadLevel(node->CreateItems().get(), Stream);
+          Ref<ITreeItemList> children = node->CreateItems();
+          ITreeItemList* raw = children.get();
+          enter(std::move(children), raw);
         } else {
           // No node to hold them: the children's level is passed over unread.
           Stream->BeginReadSubChunk();
@@ -70,10 +125,12 @@ void LoadLevel(ITreeItemList* List, IKVFStream* Stream) {
       }
     }
   } catch (...) {
-    SkipQuietly(Stream);
+    while (open > 0) {
+      --open;
+      SkipQuietly(Stream);
+    }
     throw;
   }
-  Stream->SkipSubChunk();
 }
 
 }  // namespace

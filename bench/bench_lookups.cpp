@@ -1,0 +1,106 @@
+// Growth of three look-up paths that run once per stored item: decoding a registry key file
+// (every value's name checked against the names before it), finding every entry of a package
+// by name, and registering services with the interface factory. Each benchmark times n and
+// 10 n items in one run (medians of several runs) and reports "ratio" = time(10 n) / time(n):
+// linear growth gives about 10, a quadratic path about 100.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <ctime>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/InterfaceFactory.h"
+#include "platform/detail/RegistryStore.h"
+#include "streams/files/Packager.h"
+
+using namespace qb;
+
+namespace {
+
+// Thread CPU time: other processes on the machine do not count.
+double Now() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+double MedianTime(int Runs, const std::function<void()>& Run) {
+  std::vector<double> t;
+  for (int r = 0; r < Runs; ++r) {
+    const double t0 = Now();
+    Run();
+    t.push_back(Now() - t0);
+  }
+  std::sort(t.begin(), t.end());
+  return t[t.size() / 2];
+}
+
+// Runs Make(n) and Make(10 n) and reports their ratio; Make answers the timed work for a size.
+void Growth(benchmark::State& state, const std::function<std::function<void()>(int)>& Make) {
+  const int n = static_cast<int>(state.range(0));
+  double small = 0, large = 0;
+  for (auto _ : state) {
+    const std::function<void()> runSmall = Make(n), runLarge = Make(10 * n);
+    small = MedianTime(5, runSmall);
+    large = MedianTime(5, runLarge);
+  }
+  state.counters["n_ms"] = small * 1e3;
+  state.counters["10n_ms"] = large * 1e3;
+  state.counters["ratio"] = large / small;
+}
+
+std::string ValueName(int i) { return "Wert " + std::to_string(i) + " Größe"; }
+
+void BM_RegistryKeyFileDecoding(benchmark::State& state) {
+  Growth(state, [](int n) {
+    platform::detail::TRegValues values;
+    for (int i = 0; i < n; ++i) values.push_back({ValueName(i), 4, {1, 2, 3, 4}});
+    auto bytes = std::make_shared<std::vector<uint8_t>>(platform::detail::EncodeKeyFile(values));
+    return std::function<void()>([bytes, n] {
+      const auto decoded = platform::detail::DecodeKeyFile(*bytes, "bench");
+      if (static_cast<int>(decoded.size()) != n) std::abort();
+    });
+  });
+}
+BENCHMARK(BM_RegistryKeyFileDecoding)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_PackageNameLookUp(benchmark::State& state) {
+  Growth(state, [](int n) {
+    auto list = std::make_shared<Owned<TFileList>>(New<TFileList>(true));
+    auto names = std::make_shared<std::vector<std::string>>();
+    for (int i = 0; i < n; ++i) {
+      names->push_back("Bilder/Reise " + std::to_string(i) + ".JPG");
+      (*list)->Add(New<TPackageFileListItem>(names->back()));
+    }
+    return std::function<void()>([list, names] {
+      for (const std::string& name : *names)
+        if (!(*list)->FindFilename(name)) std::abort();
+    });
+  });
+}
+BENCHMARK(BM_PackageNameLookUp)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+struct IBenchLookUpService : IInterface {
+  QB_INTERFACE(IBenchLookUpService, IInterface, "{3F0C2A61-9B7D-4E25-8C14-D2A6E0B57F93}")
+};
+class TBenchLookUpService : public Implements<TInterfacedObject, IBenchLookUpService> {};
+
+void BM_InterfaceFactoryRegistration(benchmark::State& state) {
+  Growth(state, [](int n) {
+    return std::function<void()>([n] {
+      Ref<IInterfaceFactory> factory(New<TInterfaceFactory>());
+      for (int i = 0; i < n; ++i) {
+        Guid g = IBenchLookUpService::IID;
+        g.D1 ^= static_cast<uint32_t>(i + 1);
+        if (!factory->RegisterSingleton(g, New<TBenchLookUpService>()->AsIInterface(), HInstance())) std::abort();
+      }
+    });
+  });
+}
+BENCHMARK(BM_InterfaceFactoryRegistration)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();
