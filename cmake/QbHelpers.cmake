@@ -1,7 +1,34 @@
+# -Werror is for development and CI (the dev, tsan and fuzz presets turn it on), so that a new
+# compiler's false positive does not stop a release build.
+option(QB_WERROR "Treat warnings as errors" OFF)
+
+# The standard headers most units include, precompiled once per target: they are most of the
+# ~55k lines every unit starts with. Off by default: measured on 2 cores, a clean Debug+ASan
+# build of core, platform and three streams libraries took 770 s with them and 721 s without
+# (the large precompiled files cost more to write and load than the parsing they save). With
+# ccache, precompiled headers are cached only with pch_defines,time_macros sloppiness (the top
+# CMakeLists.txt sets it for the launcher).
+option(QB_PCH "Precompile the common standard library headers" OFF)
+set(QB_PCH_HEADERS <algorithm> <atomic> <cstdint> <cstring> <functional> <map> <memory> <mutex>
+    <optional> <span> <string> <string_view> <utility> <vector>)
+
+# qb_use_pch(target sources... [EXTRA headers...]): precompiled headers for a target of at least
+# three units (for fewer the header costs more than it saves).
+function(qb_use_pch target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;EXTRA" ${ARGN})
+  list(LENGTH ARG_SOURCES count)
+  if(QB_PCH AND count GREATER_EQUAL 3)
+    target_precompile_headers(${target} PRIVATE ${QB_PCH_HEADERS} ${ARG_EXTRA})
+  endif()
+endfunction()
+
 # Shared settings for every target of the project: standard, warnings, sanitizers and
 # floating-point contraction off (results must not depend on the compiler's choice of FMA).
 function(qb_target_settings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -ffp-contract=off)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -ffp-contract=off)
+  if(QB_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   if(QB_SANITIZE)
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer
@@ -26,6 +53,7 @@ function(qb_add_library name)
   endif()
   add_library(${name} STATIC ${ARG_SOURCES})
   qb_target_settings(${name})
+  qb_use_pch(${name} SOURCES ${ARG_SOURCES})
   target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
 endfunction()
 
@@ -36,28 +64,49 @@ function(qb_add_folder_library name)
   qb_add_library(${name} SOURCES ${srcs} DEPENDS ${ARG_DEPENDS})
 endfunction()
 
-# qb_add_folder_test(name DEPENDS ...): the folder's *.cpp as one test executable (none: skipped).
+# qb_add_folder_test(name [SHARDS n] DEPENDS ...): the folder's *.cpp as one test executable
+# (none: skipped).
 function(qb_add_folder_test name)
-  cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SHARDS" "DEPENDS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(srcs)
-    qb_add_test(${name} SOURCES ${srcs} DEPENDS ${ARG_DEPENDS})
+    qb_add_test(${name} SHARDS ${ARG_SHARDS} SOURCES ${srcs} DEPENDS ${ARG_DEPENDS})
   endif()
 endfunction()
 
-# qb_add_test(name SOURCES ... DEPENDS ...): one GoogleTest executable, discovered by ctest.
-set(QB_TEST_TIMEOUT 300 CACHE STRING "Seconds one test may run before ctest stops it")
+# Every test has a time limit, and no single allocation may exceed 512 MB: a reader whose
+# bounds check is broken then fails at once (a hang or a giant allocation from a damaged
+# count) instead of running for minutes.
+set(QB_TEST_TIMEOUT 300 CACHE STRING "Seconds one test entry may run before ctest stops it")
+# The environment of every test: headless and the sanitizer settings. (Every test program also
+# moves HOME into a fresh folder of its own: tests/common/TestHome.cpp.)
+set(QB_TEST_ENVIRONMENT
+    "QT_QPA_PLATFORM=offscreen" "SDL_AUDIODRIVER=dummy" "MESA_SHADER_CACHE_DISABLE=true" "EGL_PLATFORM=surfaceless"
+    "ASAN_OPTIONS=detect_leaks=1:max_allocation_size_mb=512:allocator_may_return_null=1" "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp"
+    "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+
+# qb_add_test(name [SHARDS n] SOURCES ... DEPENDS ...): one GoogleTest executable, run by ctest
+# as n entries "<name>/<i>of<n>" (default 2), each one process running its share of the test
+# cases (GoogleTest's sharding), so that the suite costs a few processes per program, not one
+# per case. Only failing cases print their output. One case by hand:
+#   build/dev/tests/<folder>/<name> --gtest_filter=Suite.Case
 function(qb_add_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SHARDS" "SOURCES;DEPENDS" ${ARGN})
+  if(NOT ARG_SHARDS)
+    set(ARG_SHARDS 2)
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   qb_target_settings(${name})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} GTest::gtest GTest::gtest_main GTest::gmock)
-  # Every test has a time limit, and no single allocation may exceed 512 MB: a reader whose
-  # bounds check is broken then fails at once (a hang or a giant allocation from a damaged
-  # count) instead of running for minutes.
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${QB_TEST_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SDL_AUDIODRIVER=dummy;MESA_SHADER_CACHE_DISABLE=true;EGL_PLATFORM=surfaceless;ASAN_OPTIONS=detect_leaks=1:max_allocation_size_mb=512:allocator_may_return_null=1;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+  target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} qb_test_common GTest::gtest GTest::gtest_main GTest::gmock)
+  qb_use_pch(${name} SOURCES ${ARG_SOURCES} EXTRA <gtest/gtest.h>)
+  math(EXPR last "${ARG_SHARDS} - 1")
+  foreach(index RANGE ${last})
+    set(test ${name}/${index}of${ARG_SHARDS})
+    add_test(NAME ${test} COMMAND ${name} --gtest_brief=1)
+    set_tests_properties(${test} PROPERTIES
+      ENVIRONMENT "${QB_TEST_ENVIRONMENT};GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${index}"
+      LABELS ${name} TIMEOUT ${QB_TEST_TIMEOUT})
+  endforeach()
 endfunction()
 
 # qb_add_bench(name SOURCES ... DEPENDS ...)

@@ -1,14 +1,11 @@
 #include "animation/MovementPaths.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 
-#include <atomic>
-#include <cstdio>
 
 #include "core/AfterInitialization.h"
-#include "streams/settings/ProgramProperties.h"
+#include "platform/FilePaths.h"
 #include "streams/chunked/StreamBase.h"
+#include "streams/settings/ProgramProperties.h"
 
 // Generated at build time: registers the built-in presets in the resource store.
 void qb_resources_qb_animation_RCDATA();
@@ -51,18 +48,6 @@ auto InChunk(TKVFStreamWinTypes& KVF, uint32_t Type, F&& Body) {
   }
 }
 
-bool SyncFile(const std::string& Path) {
-  const int fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool ok = ::fsync(fd) == 0;
-  ::close(fd);
-  return ok;
-}
-
-std::string TempNameBeside(const std::string& Filename) {
-  static std::atomic<uint32_t> counter{0};
-  return Filename + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
-}
 
 }  // namespace
 
@@ -148,19 +133,16 @@ void TCombinedMovementPath::Assign(TCombinedMovementPath* Source) {
 }
 
 bool TCombinedMovementPath::SaveToFile(const std::string& vFileName) {
-  const std::string temp = TempNameBeside(vFileName);
   try {
-    bool saved;
-    {
-      TFileStream file(temp, fmCreate);
-      saved = SaveToStream(file);
+    return platform::ReplaceFileAtomically(vFileName, [&](const std::string& Written) {
+      TFileStream file(Written, fmCreate);
+      const bool saved = SaveToStream(file);
       file.Flush();
-    }
-    if (saved && SyncFile(temp) && std::rename(temp.c_str(), vFileName.c_str()) == 0) return true;
+      return saved;
+    });
   } catch (...) {
+    return false;
   }
-  std::remove(temp.c_str());
-  return false;
 }
 
 bool TCombinedMovementPath::LoadFromFile(const std::string& vFileName) {

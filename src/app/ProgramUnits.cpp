@@ -17,18 +17,18 @@
 #include "media/sound/SoundSystem.h"
 #include "platform/Dispatcher.h"
 #include "platform/Registry.h"
+#include "streams/files/Packager.h"
+#include "streams/plugins/LegacyMainApplication.h"
+#include "streams/plugins/MainApplication.h"
 #include "streams/services/ApplicationInfo.h"
 #include "streams/services/DontShowAgainDialog.h"
 #include "streams/pictures/Graphics.h"
-#include "streams/plugins/LegacyMainApplication.h"
 #include "streams/services/LanguageAccessIntf.h"
-#include "streams/plugins/MainApplication.h"
-#include "streams/files/Packager.h"
 #include "streams/services/ProgramFolders.h"
-#include "streams/settings/ProgramProperties.h"
 #include "streams/services/SimpleTranslation.h"
-#include "streams/settings/SoundSystemProperties.h"
 #include "streams/services/TempDir.h"
+#include "streams/settings/ProgramProperties.h"
+#include "streams/settings/SoundSystemProperties.h"
 
 namespace qb {
 

@@ -215,14 +215,14 @@ std::string ProgramFileName() {
 
 namespace qb::platform {
 
-std::string CreateFileBeside(const std::string& Name) {
+std::string CreateFileBeside(const std::string& Name, unsigned NewFileMode) {
   int handle = -1;
-  std::string name = CreateFileBeside(Name, handle);
+  std::string name = CreateFileBeside(Name, handle, NewFileMode);
   ::close(handle);
   return name;
 }
 
-std::string CreateFileBeside(const std::string& Name, int& Handle) {
+std::string CreateFileBeside(const std::string& Name, int& Handle, unsigned NewFileMode) {
   static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   std::random_device rd;
   std::mt19937 gen(rd());
@@ -231,7 +231,7 @@ std::string CreateFileBeside(const std::string& Name, int& Handle) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string candidate = Name + ".~";
     for (int i = 0; i < 6; ++i) candidate += kChars[gen() % (sizeof kChars - 1)];
-    const int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(NewFileMode));
     if (fd < 0) {
       if (errno == EEXIST) continue;
       break;
@@ -244,14 +244,50 @@ std::string CreateFileBeside(const std::string& Name, int& Handle) {
 }
 
 bool ReplaceFileWith(const std::string& Written, int WrittenHandle, const std::string& Final) {
-  // Durable before it takes the place of an earlier file (a new name has nothing to lose).
-  struct stat st;
-  const bool replaces = ::stat(Final.c_str(), &st) == 0;
-  if ((replaces && WrittenHandle >= 0 && ::fsync(WrittenHandle) != 0) || ::rename(Written.c_str(), Final.c_str()) != 0) {
+  bool ok;
+  if (WrittenHandle >= 0) {
+    ok = ::fsync(WrittenHandle) == 0;
+  } else {
+    const int fd = ::open(Written.c_str(), O_RDONLY | O_CLOEXEC);
+    ok = fd >= 0 && ::fsync(fd) == 0;
+    if (fd >= 0) {
+      const int err = errno;
+      ::close(fd);
+      errno = err;
+    }
+  }
+  if (!ok || ::rename(Written.c_str(), Final.c_str()) != 0) {
+    const int err = errno;
     ::unlink(Written.c_str());
+    errno = err;
     return false;
   }
+  // The rename is durable once the folder is; some file systems refuse to sync a folder.
+  const std::string::size_type slash = Final.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : Final.substr(0, slash);
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    (void)::fsync(dir);
+    ::close(dir);
+  }
   return true;
+}
+
+bool ReplaceFileAtomically(const std::string& Final, const std::function<bool(const std::string& Written)>& Write,
+                           unsigned NewFileMode) {
+  const std::string written = CreateFileBeside(Final, NewFileMode);
+  bool ok;
+  try {
+    ok = Write(written);
+  } catch (...) {
+    ::unlink(written.c_str());
+    throw;
+  }
+  if (!ok) {
+    ::unlink(written.c_str());
+    return false;
+  }
+  return ReplaceFileWith(written, -1, Final);
 }
 
 }  // namespace qb::platform

@@ -6,6 +6,7 @@
 // a moved file. Relative names are resolved against an explicit folder; nothing here changes
 // the process's current folder.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -62,13 +63,23 @@ namespace qb::platform {
 // Creates a new empty file beside Name ("<Name>.~" and six random characters) that may later
 // replace it: with Name's permissions when Name exists, else the usual ones. Raises
 // EFCreateError when no such file can be made.
-std::string CreateFileBeside(const std::string& Name);
+std::string CreateFileBeside(const std::string& Name, unsigned NewFileMode = 0666);
 // The same, leaving the new file open for reading and writing in Handle (the caller closes
 // it): writing through it spares a second open, whose truncation would make the file system
 // write the whole file out when it is closed.
-std::string CreateFileBeside(const std::string& Name, int& Handle);
-// Moves the written file over Final, made durable first (fsync) when it replaces an existing
-// file; false on failure (the written file is then removed and Final stays as it was).
+std::string CreateFileBeside(const std::string& Name, int& Handle, unsigned NewFileMode = 0666);
+// Moves the written file over Final: the file is made durable (fsync through WrittenHandle, or
+// through its name when the handle is -1), renamed over Final, and the folder synced so that the
+// new name survives a crash. False on failure, with errno telling why: the written file is then
+// removed and Final stays as it was.
 bool ReplaceFileWith(const std::string& Written, int WrittenHandle, const std::string& Final);
+
+// The program's one way to replace a file as a whole: Write fills a new empty file beside Final
+// (CreateFileBeside; NewFileMode when Final does not exist yet), which then replaces Final
+// (ReplaceFileWith). A crash or a failure leaves either the old or the complete new file, never
+// a part. False when Write answers false or the replacement fails (errno tells why); an
+// exception of Write or of CreateFileBeside passes through. Either way the file beside is gone.
+bool ReplaceFileAtomically(const std::string& Final, const std::function<bool(const std::string& Written)>& Write,
+                           unsigned NewFileMode = 0666);
 
 }  // namespace qb::platform

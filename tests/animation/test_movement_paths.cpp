@@ -9,58 +9,24 @@
 #include <vector>
 
 #include "../fuzz/MovementPathsHarness.h"
+#include "common/ByteBuilder.h"
 #include "animation/MovementPaths.h"
+#include "common/TempFolders.h"
 #include "core/AfterInitialization.h"
 #include "core/InterfaceFactory.h"
 #include "core/Plugins.h"
 #include "platform/ResourceStore.h"
-#include "streams/settings/ProgramProperties.h"
 #include "streams/chunked/StreamBase.h"
 #include "streams/chunked/Streams.h"
+#include "streams/settings/ProgramProperties.h"
 
 using namespace qb;
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using test::Bytes;
 
-// Little-endian values of the chunked stream, built by hand.
-struct B {
-  Bytes v;
-  B& U8(uint8_t x) {
-    v.push_back(x);
-    return *this;
-  }
-  B& I32(int64_t x) {
-    for (int i = 0; i < 4; ++i) v.push_back(static_cast<uint8_t>(static_cast<uint64_t>(x) >> (8 * i)));
-    return *this;
-  }
-  B& I64(int64_t x) {
-    I32(x & 0xFFFFFFFF);
-    return I32(x >> 32);
-  }
-  B& F64(double x) {
-    uint64_t u;
-    std::memcpy(&u, &x, 8);
-    return I64(static_cast<int64_t>(u));
-  }
-  B& Str(std::string_view s) {
-    I32(static_cast<int64_t>(s.size()) + 3).U8(0xEF).U8(0xBB).U8(0xBF);
-    v.insert(v.end(), s.begin(), s.end());
-    return *this;
-  }
-  B& Raw(const Bytes& b) {
-    v.insert(v.end(), b.begin(), b.end());
-    return *this;
-  }
-  B& Sub(const B& inner) {  // sub-chunk of version 0
-    return I32(static_cast<int64_t>(inner.v.size()) + 4).Raw(inner.v);
-  }
-  B& Chunk(uint32_t type, const B& inner) {
-    v.insert(v.end(), {'C', 'H', 'N', 'K'});
-    return I32(type).I32(static_cast<int64_t>(inner.v.size()) + 12).Raw(inner.v);
-  }
-};
+using test::B;
 
 struct OldKey {
   int32_t time, x, y, w, h;  // millionths; -1 sizes unset
@@ -145,9 +111,8 @@ TEST(MovementPathPreset, SavedPresetsLoadBack) {
   EXPECT_EQ(Saved(*q), bytes);
 
   // Files: written whole, replacing the previous one, and read back.
-  const std::filesystem::path dir =
-      std::filesystem::path(::testing::TempDir()) / ("qb_movement_paths_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
+  const test::TempDir temp("movement_paths");
+  const std::filesystem::path dir = temp.Path();
   const std::string name = (dir / "circle.kvFennickMovementPaths").string();
   { std::ofstream(name) << "previous content"; }
   ASSERT_TRUE(p->SaveToFile(name));
@@ -159,7 +124,6 @@ TEST(MovementPathPreset, SavedPresetsLoadBack) {
   EXPECT_FALSE(p->SaveToFile((dir / "no" / "such.kvFennickMovementPaths").string()));
   EXPECT_FALSE(r->LoadFromFile((dir / "missing").string()));
   EXPECT_EQ(Keys(r->MovementPath()), Keys(p->MovementPath()));
-  std::filesystem::remove_all(dir);
 }
 
 TEST(MovementPathPreset, WhatAFileReplaces) {

@@ -7,8 +7,8 @@
 #include <random>
 #include <vector>
 
-#include "animation/TimeToValue.h"
 #include "../streams/StreamTestUtil.h"
+#include "animation/TimeToValue.h"
 #include "streams/chunked/StreamBase.h"
 
 using namespace qb;
@@ -17,7 +17,7 @@ namespace {
 
 using IntTrack = TTimeToValue<TTimeInteger>;
 using RectTrack = TTimeToValue<TTimeRect>;
-using Bytes = std::vector<uint8_t>;
+using test::Bytes;
 
 template <class Track>
 Owned<Track> TrackOf(std::initializer_list<std::pair<double, double>> keys) {
@@ -37,68 +37,15 @@ T& Eval(Track& t, double time, T& into) {
   return into;
 }
 
-struct Rec {
-  Bytes v;
-  Rec& U8(uint8_t x) {
-    v.push_back(x);
-    return *this;
-  }
-  Rec& I32(int64_t x) {
-    for (int i = 0; i < 4; ++i) v.push_back(static_cast<uint8_t>(static_cast<uint64_t>(x) >> (8 * i)));
-    return *this;
-  }
-  Rec& F64(double x) {
-    uint64_t u;
-    std::memcpy(&u, &x, 8);
-    for (int i = 0; i < 8; ++i) v.push_back(static_cast<uint8_t>(u >> (8 * i)));
-    return *this;
-  }
-  Rec& Str(std::string_view s) {
-    I32(static_cast<int64_t>(s.size()) + 3).U8(0xEF).U8(0xBB).U8(0xBF);
-    v.insert(v.end(), s.begin(), s.end());
-    return *this;
-  }
-  Rec& AnsiStr(std::string_view s) {
-    I32(static_cast<int64_t>(s.size()));
-    v.insert(v.end(), s.begin(), s.end());
-    return *this;
-  }
-  Rec& Sub(const Rec& inner) {
-    I32(static_cast<int64_t>(inner.v.size()) + 4);
-    v.insert(v.end(), inner.v.begin(), inner.v.end());
-    return *this;
-  }
-  Rec& IntKey(double time, uint8_t type, double value) {
-    return Sub(Rec().I32(0)).Sub(Rec().F64(time).U8(type)).Sub(Rec().F64(value));
-  }
-  operator Bytes() const { return v; }
-};
+using Rec = test::ByteBuilder;
 
-Bytes Written(const std::function<void(IKVFStream*)>& write) {
-  TMemoryStream ms;
-  {
-    Owned<TKVFStream> kvf(New<TKVFStream>(&ms, ssSimpleStream));
-    write(kvf.get());
-  }
-  const auto* p = static_cast<const uint8_t*>(ms.Memory());
-  return Bytes(p, p + ms.GetSize());
+// The three sub-chunks of one integer key frame.
+Bytes IntKey(double time, uint8_t type, double value) {
+  return Rec().Sub(Rec().I32(0)).Sub(Rec().F64(time).U8(type)).Sub(Rec().F64(value));
 }
 
-// Runs read over a headerless stream of the bytes, a plain memory stream or one that answers
-// reads a few bytes at a time.
-void Reading(const Bytes& b, const std::function<void(IKVFStream*)>& read, bool shortReads = false) {
-  Owned<TStream> base;
-  if (shortReads) {
-    base.Reset(New<qb::test::TShortReadStream>(b));
-  } else {
-    auto* ms = New<TMemoryStream>();
-    if (!b.empty()) ms->WriteBuffer(b.data(), static_cast<int32_t>(b.size()));
-    ms->SetPosition(0);
-    base.Reset(ms);
-  }
-  Owned<TKVFStream> kvf(New<TKVFStream>(base.get(), ssSimpleStreamReadOnly));
-  read(kvf.get());
-}
+using test::Reading;
+using test::Written;
 
 }  // namespace
 
@@ -464,7 +411,7 @@ TEST(KeyFrameTrackRecord, Bytes) {
   t->GetItem(0)->SetValueType(tvtEdge);
   IntTrack* raw = t.get();
   EXPECT_EQ(Written([&](IKVFStream* s) { EXPECT_TRUE(raw->SaveToStream(s)); }),
-            Bytes(Rec().I32(2).Str("").IntKey(100, 1, 7).IntKey(0, 0, -1)));
+            Bytes(Rec().I32(2).Str("").Raw(IntKey(100, 1, 7)).Raw(IntKey(0, 0, -1))));
   Owned<IntTrack> empty(New<IntTrack>());
   EXPECT_EQ(Written([&](IKVFStream* s) { EXPECT_TRUE(empty->SaveToStream(s)); }), Bytes(Rec().I32(0)));
 }
@@ -484,16 +431,16 @@ TEST(KeyFrameTrackRecord, Loading) {
                              .I32(0).U8(0).I32(500000).I32(125000).Sub(Rec().I32(250000).I32(250000).U8(1))
                              .I32(2000).U8(0).I32(875000).I32(500000).Sub(Rec().I32(-1).I32(-1).U8(1));
   const Case cases[] = {
-      {"current", Rec().I32(2).Str("").IntKey(5, 0, 50).IntKey(1, 0, 10), true, {5, 1}, {50, 10}},
+      {"current", Rec().I32(2).Str("").Raw(IntKey(5, 0, 50)).Raw(IntKey(1, 0, 10)), true, {5, 1}, {50, 10}},
       {"no key frames: no marker", Rec().I32(0), true, {}, {}},
       {"negative count", Rec().I32(-3), true, {}, {}},
       {"a newer writer's longer records",
        Rec().I32(1).Str("").Sub(Rec().I32(0).I32(1)).Sub(Rec().F64(4).U8(0).U8(0)).Sub(Rec().F64(40).F64(41)),
        true, {4}, {40}},
       {"a damaged key frame: the others still load",
-       Rec().I32(2).Str("").Sub(Rec().I32(0)).Sub(Rec().F64(3).U8(0)).Sub(Rec().U8(1)).IntKey(9, 0, 90), false, {0, 9},
+       Rec().I32(2).Str("").Sub(Rec().I32(0)).Sub(Rec().F64(3).U8(0)).Sub(Rec().U8(1)).Raw(IntKey(9, 0, 90)), false, {0, 9},
        {0, 90}},
-      {"count beyond the data", Rec().I32(0x7FFFFFFF).Str("").IntKey(5, 0, 50), false, {5, 0}, {50, 0}},
+      {"count beyond the data", Rec().I32(0x7FFFFFFF).Str("").Raw(IntKey(5, 0, 50)), false, {5, 0}, {50, 0}},
       {"count only", Rec().I32(3), false, {}, {}},
       {"truncated count", Bytes{1, 0}, false, {}, {}},
   };

@@ -6,75 +6,22 @@
 #include <numbers>
 #include <vector>
 
+#include "../streams/StreamTestUtil.h"
 #include "animation/TimeValues.h"
 #include "core/InterfaceFactory.h"
-#include "streams/chunked/Streams.h"
-#include "../streams/StreamTestUtil.h"
 #include "streams/chunked/StreamBase.h"
+#include "streams/chunked/Streams.h"
 
 using namespace qb;
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using test::Bytes;
 
-// Little-endian record builder.
-struct Rec {
-  Bytes v;
-  Rec& U8(uint8_t x) {
-    v.push_back(x);
-    return *this;
-  }
-  Rec& I32(int64_t x) {
-    for (int i = 0; i < 4; ++i) v.push_back(static_cast<uint8_t>(static_cast<uint64_t>(x) >> (8 * i)));
-    return *this;
-  }
-  Rec& F32(float x) {
-    uint32_t u;
-    std::memcpy(&u, &x, 4);
-    return I32(u);
-  }
-  Rec& F64(double x) {
-    uint64_t u;
-    std::memcpy(&u, &x, 8);
-    for (int i = 0; i < 8; ++i) v.push_back(static_cast<uint8_t>(u >> (8 * i)));
-    return *this;
-  }
-  // An unversioned sub-chunk around the bytes of inner.
-  Rec& Sub(const Rec& inner) {
-    I32(static_cast<int64_t>(inner.v.size()) + 4);
-    v.insert(v.end(), inner.v.begin(), inner.v.end());
-    return *this;
-  }
-  operator Bytes() const { return v; }
-};
+using Rec = test::ByteBuilder;
 
-Bytes Written(const std::function<void(IKVFStream*)>& write) {
-  TMemoryStream ms;
-  {
-    Owned<TKVFStream> kvf(New<TKVFStream>(&ms, ssSimpleStream));
-    write(kvf.get());
-  }
-  const auto* p = static_cast<const uint8_t*>(ms.Memory());
-  return Bytes(p, p + ms.GetSize());
-}
-
-// Runs read over a headerless stream of the bytes, a plain memory stream or one that answers
-// reads a few bytes at a time; answers the position reached.
-int64_t Reading(const Bytes& b, const std::function<void(IKVFStream*)>& read, bool shortReads = false) {
-  Owned<TStream> base;
-  if (shortReads) {
-    base.Reset(New<qb::test::TShortReadStream>(b));
-  } else {
-    auto* ms = New<TMemoryStream>();
-    if (!b.empty()) ms->WriteBuffer(b.data(), static_cast<int32_t>(b.size()));
-    ms->SetPosition(0);
-    base.Reset(ms);
-  }
-  Owned<TKVFStream> kvf(New<TKVFStream>(base.get(), ssSimpleStreamReadOnly));
-  read(kvf.get());
-  return kvf->GetStreamPosition();
-}
+using test::Reading;
+using test::Written;
 
 // A track stand-in that counts change reports.
 class TCountingParent : public Implements<TInterfacedObject, ITimeValueParent> {

@@ -1,23 +1,15 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
-#include <random>
 #include <string>
 
 #include "../fuzz/TrackRecordHarness.h"
+#include "common/DamagedInputs.h"
 
 namespace {
 std::map<std::string, std::vector<uint8_t>> Seeds() {
-  const std::filesystem::path dir = std::filesystem::path(QB_TEST_DATA_DIR) / "fuzz" / "track_record";
   std::map<std::string, std::vector<uint8_t>> seeds;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    std::ifstream f(entry.path(), std::ios::binary);
-    seeds[entry.path().filename().string()] =
-        std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-  }
+  for (auto& [name, bytes] : qb::test::FuzzInputFiles("track_record")) seeds[name] = std::move(bytes);
   return seeds;
 }
 
@@ -52,24 +44,11 @@ TEST(TrackFuzzInputs, SeedsAreValidRecords) {
 // Replays the seeds (and any crash input kept beside them) and a fixed set of damaged variants
 // through the fuzz harness, under the sanitizers of the dev build.
 TEST(TrackFuzzInputs, DamagedRecordsLoadCleanly) {
-  std::mt19937 rng(6066);
+  std::vector<qb::test::Input> inputs;
   for (const auto& [name, input] : Seeds()) {
     SCOPED_TRACE(name);
-    qb::fuzz::RunTrackRecord(input.data(), input.size());
     for (std::size_t cut = 0; cut < input.size(); ++cut) qb::fuzz::RunTrackRecord(input.data(), cut);
-    for (int round = 0; round < 200; ++round) {
-      std::vector<uint8_t> v = input;
-      const int edits = 1 + static_cast<int>(rng() % 4);
-      for (int e = 0; e < edits && !v.empty(); ++e) {
-        const std::size_t at = rng() % v.size();
-        switch (rng() % 4) {
-          case 0: v[at] ^= static_cast<uint8_t>(1u << (rng() % 8)); break;
-          case 1: v[at] = static_cast<uint8_t>(rng()); break;
-          case 2: v.resize(at); break;
-          default: v.insert(v.begin() + static_cast<std::ptrdiff_t>(at), static_cast<uint8_t>(rng())); break;
-        }
-      }
-      qb::fuzz::RunTrackRecord(v.data(), v.size());
-    }
+    inputs.push_back(input);
   }
+  qb::test::ReplayDamaged(inputs, {.Seed = 6066, .Rounds = 200}, qb::fuzz::RunTrackRecord);
 }

@@ -11,6 +11,7 @@
 
 #include "app/ProgramUnits.h"
 #include "media/sound/SoundSystem.h"
+#include "common/AppEnvironment.h"
 #include "app/RegisterQuillborneBaseInterfaces.h"
 #include "bitmap/Bitmap32.h"
 #include "core/AfterInitialization.h"
@@ -20,81 +21,32 @@
 #include "core/ServiceFactory.h"
 #include "core/StringLists.h"
 #include "platform/Registry.h"
+#include "streams/chunked/KVFStream.h"
+#include "streams/chunked/Streams.h"
+#include "streams/files/FileAccess.h"
+#include "streams/files/Packager.h"
 #include "streams/pictures/Bitmap32Cache.h"
+#include "streams/pictures/ImageList.h"
+#include "streams/plugins/MainApplication.h"
 #include "streams/services/DirManager.h"
 #include "streams/services/DontShowAgainDialog.h"
 #include "streams/services/ErrorCounter.h"
-#include "streams/files/FileAccess.h"
 #include "streams/services/FileCloner.h"
 #include "streams/services/FolderManager.h"
-#include "streams/pictures/ImageList.h"
-#include "streams/chunked/KVFStream.h"
-#include "streams/plugins/MainApplication.h"
-#include "streams/files/Packager.h"
-#include "streams/settings/ProgramProperties.h"
 #include "streams/services/Progress.h"
-#include "streams/chunked/Streams.h"
 #include "streams/services/TempDir.h"
 #include "streams/services/TemporaryClipboard.h"
 #include "streams/services/TimerManager.h"
+#include "streams/settings/ProgramProperties.h"
 
 using namespace qb;
 namespace fs = std::filesystem;
 
 namespace {
 
-class EnvScope {
+// The program's surroundings, and installations of the sibling product.
+class AppEnvironment : public test::AppEnvironment {
  public:
-  EnvScope(const char* name, const std::string& value) : FName(name) {
-    if (const char* old = std::getenv(name)) FOld = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~EnvScope() {
-    if (FOld)
-      ::setenv(FName, FOld->c_str(), 1);
-    else
-      ::unsetenv(FName);
-  }
-  EnvScope(const EnvScope&) = delete;
-  EnvScope& operator=(const EnvScope&) = delete;
-
- private:
-  const char* FName;
-  std::optional<std::string> FOld;
-};
-
-// A scratch folder holding the program folder, temp base, registry and user folders of a test.
-class Scratch {
- public:
-  Scratch() {
-    std::string tmpl = (fs::temp_directory_path() / "qbapp-XXXXXX").string();
-    FRoot = ::mkdtemp(tmpl.data()) ? tmpl : std::string();
-    for (const char* sub : {"program", "tmp", "hkcu", "hklm", "data", "config"}) fs::create_directories(FRoot / sub);
-  }
-  ~Scratch() {
-    std::error_code ec;
-    fs::remove_all(FRoot, ec);
-  }
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
-  // A folder inside, as the program writes folders: with "/".
-  std::string Dir(const std::string& sub) const { return (FRoot / sub).string() + "/"; }
-
- private:
-  fs::path FRoot;
-};
-
-class AppEnvironment {
- public:
-  AppEnvironment()
-      : FProgram("QB_PROGRAM_DIR", FScratch.Dir("program")),
-        FTmp("TMPDIR", FScratch.Dir("tmp")),
-        FHkcu("QB_REGISTRY_HKCU", FScratch.Dir("hkcu")),
-        FHklm("QB_REGISTRY_HKLM", FScratch.Dir("hklm")),
-        FData("XDG_DATA_HOME", FScratch.Dir("data")),
-        FConfig("XDG_CONFIG_HOME", FScratch.Dir("config")) {}
-  std::string Dir(const std::string& sub) const { return FScratch.Dir(sub); }
-
   // Registers an installation of the sibling product under "\Software\Kelvaron\<App>\<Version>"
   // whose install folder is made in the scratch folder; answers its effect-preset folder.
   std::string AddInstallation(const std::string& App, const std::string& Version, bool WithPresets) {
@@ -106,10 +58,6 @@ class AppEnvironment {
     reg.WriteString("InstallDir", install.substr(0, install.size() - 1));  // stored without "/"
     return install + "Presets/BitmapFX";
   }
-
- private:
-  Scratch FScratch;
-  EnvScope FProgram, FTmp, FHkcu, FHklm, FData, FConfig;
 };
 
 // ---- the registrations ------------------------------------------------------------------------
@@ -158,7 +106,7 @@ TEST(BaseServices, EveryTableServiceResolvesAfterStartUp) {
   EXPECT_TRUE(SameInterfaceObject(CreateInterfaceOf<IDontShowAgainDialog>().get(),
                                   static_cast<IDontShowAgainDialog*>(GetDontShowAgainDialogProperties())));
   Ref<ITempDir> temp = CreateInterfaceOf<ITempDir>();
-  EXPECT_NE(dynamic_cast<TTempDir*>(temp.get()), nullptr);
+  EXPECT_TRUE(Query<ITempDirChoice>(temp));  // the table's service follows the settings
   EXPECT_NE(static_cast<ITempDir*>(GetTempProperties()), temp.get());
 }
 

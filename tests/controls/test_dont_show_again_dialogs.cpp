@@ -14,9 +14,11 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "common/TempFolders.h"
 #include "controls/DontShowAgainDialogs.h"
 #include "core/AfterInitialization.h"
 #include "core/InterfaceFactory.h"
@@ -147,10 +149,8 @@ class TFakeStore : public Implements<TInterfacedObject, IDontShowAgainDialog> {
 class HTMLDontShowAgainDialogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // A folder of its own per test and process: tests run side by side.
-    Dir = fs::path(::testing::TempDir()) /
-          ("html_dialog_" + std::to_string(getpid()) + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(Dir);
+    Temp.emplace("html_dialog");
+    Dir = Temp->Path();
     std::ofstream(Dir / "news.html") << "<p>Neuigkeiten <a href=\"more.html\">mehr</a></p>";
     Store = New<TFakeStore>();
     Keep = Ref<IDontShowAgainDialog>(Store);
@@ -162,13 +162,13 @@ class HTMLDontShowAgainDialogTest : public ::testing::Test {
   }
   void TearDown() override {
     platform::SetShellOpenHook(Previous);
-    fs::remove_all(Dir);
   }
   std::string Url(const char* name) const {
     return QUrl::fromLocalFile(QString::fromStdString((Dir / name).string())).toString().toStdString();
   }
 
   UnitScope Units{&InterfaceFactoryUnit};
+  std::optional<test::TempDir> Temp;
   fs::path Dir;
   TFakeStore* Store = nullptr;
   Ref<IDontShowAgainDialog> Keep;

@@ -7,8 +7,8 @@
 #include <span>
 
 #include "core/Exceptions.h"
-#include "streams/files/FontFiles.h"
 #include "streams/chunked/KVFStreamWinTypes.h"
+#include "streams/files/FontFiles.h"
 
 namespace qb::fuzz {
 

@@ -11,6 +11,7 @@
 #include <optional>
 #include <thread>
 
+#include "common/TempFolders.h"
 #include "core/InterfaceFactory.h"
 #include "platform/Registry.h"
 #include "platform/detail/RegistryStore.h"
@@ -21,6 +22,8 @@ namespace fs = std::filesystem;
 namespace store = qb::platform::detail;
 
 namespace {
+
+using test::EnvScope;
 
 constexpr const char* ProgramKey = "\\Software\\Kelvaron\\Quillborne\\4.x\\ProgProperties";
 
@@ -35,43 +38,12 @@ void WriteFile(const fs::path& p, const Bytes& b) {
   out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
 }
 
-// Sets an environment variable for the scope and restores the earlier state.
-class EnvScope {
- public:
-  EnvScope(const char* name, const char* value) : FName(name) {
-    if (const char* old = std::getenv(name)) FOld = old;
-    if (value)
-      ::setenv(name, value, 1);
-    else
-      ::unsetenv(name);
-  }
-  ~EnvScope() {
-    if (FOld)
-      ::setenv(FName, FOld->c_str(), 1);
-    else
-      ::unsetenv(FName);
-  }
-
- private:
-  const char* FName;
-  std::optional<std::string> FOld;
-};
-
 // Both roots in a fresh temporary folder.
 class RegistryTest : public ::testing::Test {
  protected:
   RegistryTest() {
-    const char* base = std::getenv("QB_TEST_TMP");
-    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/registry-XXXXXX";
-    FTmp = ::mkdtemp(tmpl.data());
     FUser.emplace("QB_REGISTRY_HKCU", (FTmp / "HKCU").c_str());
     FMachine.emplace("QB_REGISTRY_HKLM", (FTmp / "HKLM").c_str());
-  }
-  ~RegistryTest() override {
-    FUser.reset();
-    FMachine.reset();
-    std::error_code ec;
-    fs::remove_all(FTmp, ec);
   }
   fs::path User() const { return FTmp / "HKCU"; }
   fs::path Machine() const { return FTmp / "HKLM"; }
@@ -84,7 +56,8 @@ class RegistryTest : public ::testing::Test {
   }
   static fs::path KeyFile(const fs::path& dir) { return dir / ".key"; }
 
-  fs::path FTmp;
+  test::TempDir FTemp{"registry"};
+  fs::path FTmp = FTemp.Path();
   std::optional<EnvScope> FUser, FMachine;
 };
 
@@ -398,7 +371,9 @@ TEST_F(RegistryTest, CrashBeforeTheRenameLeavesTheOldKey) {
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status));
   ASSERT_EQ(WEXITSTATUS(status), 42);  // died with the new file written but not renamed
-  EXPECT_TRUE(fs::exists(dir / ".key.tmp"));
+  EXPECT_TRUE(std::any_of(fs::directory_iterator(dir), fs::directory_iterator(), [](const auto& e) {
+    return e.path().filename().string().starts_with(".key.~");
+  }));  // the complete new file, beside the key file
   EXPECT_EQ(ReadFile(KeyFile(dir)), before);
   EXPECT_FALSE(reg.ValueExists("New"));
 

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "common/TempFolders.h"
 #include "platform/NamedMutex.h"
 #include "platform/SystemFolders.h"
 
@@ -18,41 +19,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class EnvScope {
- public:
-  EnvScope(const char* name, const char* value) : FName(name) {
-    if (const char* old = std::getenv(name)) FOld = old;
-    if (value)
-      ::setenv(name, value, 1);
-    else
-      ::unsetenv(name);
-  }
-  ~EnvScope() {
-    if (FOld)
-      ::setenv(FName, FOld->c_str(), 1);
-    else
-      ::unsetenv(FName);
-  }
-
- private:
-  const char* FName;
-  std::optional<std::string> FOld;
-};
-
+using qb::test::EnvScope;
 class SystemFoldersTest : public ::testing::Test {
  protected:
-  SystemFoldersTest() {
-    std::string tmpl = "/tmp/sysfolders-XXXXXX";
-    FTmp = ::mkdtemp(tmpl.data());
-    FTmpDir.emplace("TMPDIR", FTmp.c_str());
-  }
-  ~SystemFoldersTest() override {
-    FTmpDir.reset();
-    std::error_code ec;
-    fs::remove_all(FTmp, ec);
-  }
+  SystemFoldersTest() { FTmpDir.emplace("TMPDIR", FTmp.c_str()); }
   std::string Expected() const { return FTmp.string() + "/quillborne-" + std::to_string(::getuid()) + "/"; }
-  fs::path FTmp;
+  qb::test::TempDir FTemp{"sysfolders"};
+  fs::path FTmp = FTemp.Path();
   std::optional<EnvScope> FTmpDir;
 };
 

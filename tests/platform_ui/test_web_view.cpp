@@ -8,9 +8,11 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "common/TempFolders.h"
 #include "platform/ui/WebView.h"
 
 using namespace qb::platform;
@@ -21,10 +23,8 @@ namespace {
 class WebViewTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // A folder of its own per test and process: tests run side by side.
-    Dir = fs::path(::testing::TempDir()) /
-          ("web_view_" + std::to_string(getpid()) + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(Dir);
+    Temp.emplace("web_view");
+    Dir = Temp->Path();
     Write("first.html", "<p>Erste Seite <a href=\"second.html\">weiter</a></p>");
     Write("second.html", "<p>Zweite Seite</p>");
     Parent = std::make_unique<QWidget>();
@@ -35,7 +35,6 @@ class WebViewTest : public ::testing::Test {
     });
     View->SetOnInitWebPage([this] { ++Inits; });
   }
-  void TearDown() override { fs::remove_all(Dir); }
 
   void Write(const char* name, const char* html) { std::ofstream(Dir / name) << html; }
   std::string Url(const char* name) const {
@@ -44,6 +43,7 @@ class WebViewTest : public ::testing::Test {
   std::string Text() const { return static_cast<QTextBrowser*>(View->Widget())->toPlainText().toStdString(); }
   void Click(const char* href) { emit static_cast<QTextBrowser*>(View->Widget())->anchorClicked(QUrl(href)); }
 
+  std::optional<qb::test::TempDir> Temp;
   fs::path Dir;
   std::unique_ptr<QWidget> Parent;
   IWebView* View = nullptr;  // owned by Parent

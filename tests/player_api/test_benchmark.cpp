@@ -4,6 +4,7 @@
 #include <sstream>
 #include <string>
 
+#include "common/TempFolders.h"
 #include "core/CountedObjects.h"
 #include "player/api/Benchmark.h"
 #include "streams/tree/Tree.h"
@@ -104,7 +105,8 @@ TEST(BenchmarkTest, EstimateKeepsTheValueClass) {
 }
 
 TEST(BenchmarkTest, FileSizeValues) {
-  const std::string dir = ::testing::TempDir();
+  const qb::test::TempDir temp;
+  const std::string dir = temp.Path().string();
   const std::string f1 = dir + "/qb_bench_a.bin", f2 = dir + "/qb_bench_b.bin";
   std::ofstream(f1, std::ios::binary) << std::string(1234, 'x');
   std::ofstream(f2, std::ios::binary) << std::string(66, 'y');
@@ -134,10 +136,11 @@ TEST(BenchmarkTest, SaveToFileWritesNamesAndValues) {
   b.AddBenchmarkValue("cpu", Val(1000000, 1));
   b.AddBenchmarkValue("Load", Val(7, 2));
   b.AddBenchmarkValue("Load", Val(5, 3));
-  const std::string f = ::testing::TempDir() + "/qb_bench_save.txt";
+  const qb::test::TempDir temp;
+  const std::string f = temp / "qb_bench_save.txt";
   ASSERT_TRUE(b.SaveToFile(f));
   std::stringstream ss;
   ss << std::ifstream(f).rdbuf();
   EXPECT_EQ(ss.str(), "--> CPU\n1000000: 1 ms\n--> LOAD\n5: 3 ms\n7: 2 ms\n");
-  EXPECT_FALSE(b.SaveToFile(::testing::TempDir() + "/qb_no_such_dir/x.txt"));
+  EXPECT_FALSE(b.SaveToFile(temp / "qb_no_such_dir/x.txt"));
 }

@@ -1,46 +1,19 @@
 #pragma once
-// Helpers of the stream tests: byte builders and a stream that answers reads in small pieces.
+// Helpers of the stream tests: memory-stream contents and a stream that answers reads in small
+// pieces. Bytes are built with common/ByteBuilder.h.
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/ByteBuilder.h"
+#include "core/ObjectModel.h"
+#include "streams/chunked/KVFStream.h"
 #include "streams/chunked/StreamBase.h"
 
 namespace qb::test {
-
-using Bytes = std::vector<uint8_t>;
-
-// Little-endian byte builder: B().I32(47).Str("CHNK")...
-struct B {
-  Bytes v;
-  B& U8(uint8_t x) {
-    v.push_back(x);
-    return *this;
-  }
-  B& I32(int64_t x) {
-    for (int i = 0; i < 4; ++i) v.push_back(static_cast<uint8_t>(static_cast<uint64_t>(x) >> (8 * i)));
-    return *this;
-  }
-  B& I64(int64_t x) {
-    for (int i = 0; i < 8; ++i) v.push_back(static_cast<uint8_t>(static_cast<uint64_t>(x) >> (8 * i)));
-    return *this;
-  }
-  B& Str(std::string_view s) {
-    v.insert(v.end(), s.begin(), s.end());
-    return *this;
-  }
-  B& Raw(std::initializer_list<uint8_t> xs) {
-    v.insert(v.end(), xs.begin(), xs.end());
-    return *this;
-  }
-  // A 32-byte header.
-  B& Header(int32_t size32, int32_t version, int32_t format, int32_t numChunks, int32_t ffv, int64_t size) {
-    return Str("KVRF").I32(size32).I32(version).I32(format).I32(numChunks).I32(ffv).I64(size);
-  }
-  operator Bytes() const { return v; }
-};
 
 inline Bytes Contents(TMemoryStream& ms) {
   const auto* p = static_cast<const uint8_t*>(ms.Memory());
@@ -72,5 +45,32 @@ class TShortReadStream : public TStream {
   TMemoryStream FInner;
   int32_t FStep = 0;
 };
+
+// The bytes a headerless chunked stream holds after write.
+inline Bytes Written(const std::function<void(IKVFStream*)>& write) {
+  TMemoryStream ms;
+  {
+    Owned<TKVFStream> kvf(New<TKVFStream>(&ms, ssSimpleStream));
+    write(kvf.get());
+  }
+  return Contents(ms);
+}
+
+// Runs read over a headerless chunked stream of the bytes, a plain memory stream or one that
+// answers reads a few bytes at a time; answers the position reached.
+inline int64_t Reading(const Bytes& b, const std::function<void(IKVFStream*)>& read, bool shortReads = false) {
+  Owned<TStream> base;
+  if (shortReads) {
+    base.Reset(New<TShortReadStream>(b));
+  } else {
+    auto* ms = New<TMemoryStream>();
+    if (!b.empty()) ms->WriteBuffer(b.data(), static_cast<int32_t>(b.size()));
+    ms->SetPosition(0);
+    base.Reset(ms);
+  }
+  Owned<TKVFStream> kvf(New<TKVFStream>(base.get(), ssSimpleStreamReadOnly));
+  read(kvf.get());
+  return kvf->GetStreamPosition();
+}
 
 }  // namespace qb::test

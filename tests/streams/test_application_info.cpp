@@ -27,7 +27,7 @@ TEST(ApplicationInfo, IdentityAndPlaces) {
       {info->MajorVersion(), "4.8"},
       {info->MainMajorVersion(), "4"},
       {info->AppDataPath(), "Kelvaron/Quillborne4/"},
-      {info->HelpFile(), "Quillborne_de.chm"},
+      {info->HelpFile(), "Quillborne_de.html"},
       {info->LogoFilename(), "Quillborne.jpg"},
       {info->HomePageURL(), "http://" + info->HomePageURLWithoutHttp()},
       {info->PluginDir(), "/usr/local/lib/Kelvaron/Plugins/Quillborne4x/"},
@@ -40,7 +40,7 @@ TEST(ApplicationInfo, IdentityAndPlaces) {
   EXPECT_EQ(obj->LangDir(), env.ProgramDir() + "Lang/");
   EXPECT_EQ(obj->LangDLLDir(), env.Scratch().Dir("data") + "Kelvaron/Quillborne4/");
   EXPECT_EQ(obj->LangDLLInfoRegPath(), "\\Software\\Kelvaron\\Quillborne\\4.x\\LangDLL\\");
-  EXPECT_EQ(Query<IApplicationCloneFiles>(info)->CloneFiles(), TCloneFiles{env.ProgramDir() + "sqlite.dll"});
+  EXPECT_EQ(Query<IApplicationCloneFiles>(info)->CloneFiles(), TCloneFiles{});  // SQLite is a system library
   Ref<ILanguageInfo> lang = Query<ILanguageInfo>(info);
   EXPECT_EQ(lang->GetLanguageChangeInfo(),
             "Bitte wählen Sie die Sprache aus, in der Sie das Programm benutzen möchten.");

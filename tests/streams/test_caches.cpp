@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "SizeOnlyBitmap.h"
+#include "common/TempFolders.h"
 #include "core/Clock.h"
 #include "core/InterfaceFactory.h"
 #include "streams/pictures/Bitmap32Cache.h"
@@ -165,8 +166,6 @@ class BitmapCacheTest : public CacheTest {
     Cache = nullptr;
     EXPECT_EQ(gBitmapsAlive, 0);
     EXPECT_EQ(gUserDataAlive, 0);
-    std::error_code ec;
-    fs::remove_all(Dir, ec);
   }
   std::string File(const std::string& name) {
     fs::create_directories(Dir);
@@ -176,9 +175,8 @@ class BitmapCacheTest : public CacheTest {
   }
 
   Ref<TBitmap32Cache> Cache{New<TBitmap32Cache>()};
-  fs::path Dir = fs::temp_directory_path() /
-                 ("qb_bitmap_cache_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  test::TempDir Temp{"bitmap_cache"};
+  fs::path Dir = Temp.Path();
 };
 
 TEST_F(BitmapCacheTest, EntriesLiveThirtySecondsAfterTheirLastUse) {

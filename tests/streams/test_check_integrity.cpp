@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "streams/services/CheckIntegrity.h"
+#include "common/TempFolders.h"
 #include "streams/files/FileAttributeHelpers.h"
+#include "streams/services/CheckIntegrity.h"
 
 using namespace qb;
 namespace fs = std::filesystem;
@@ -36,24 +37,17 @@ Entries EntriesOf(TErrorCounter& Counter) {
 class CheckIntegrityTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::path(::testing::TempDir()) / "qb_check_XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    Dir = tmpl;
     Counter = New<TErrorCounterImp>();
     CounterRef = Ref<IErrorCounter>(Counter);
     Check->SetErrorCounter(Counter);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    for (auto& p : fs::recursive_directory_iterator(Dir, ec)) fs::permissions(p.path(), fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(Dir, ec);
   }
   std::string Sub(const std::string& Name) const { return Dir + "/" + Name; }
   void Touch(const std::string& Name) { std::ofstream(Name) << "x"; }
   Entries Found() { return EntriesOf(*Counter); }
 
   UnitScope Units{&InterfaceFactoryUnit, &ErrorCounterUnit};
-  std::string Dir;
+  test::TempDir Temp{"check"};
+  std::string Dir = Temp.Path().string();
   TErrorCounterImp* Counter = nullptr;
   Ref<IErrorCounter> CounterRef;
   Owned<TCheckIntegrity> Check{New<TCheckIntegrity>()};
@@ -69,8 +63,8 @@ TEST(CheckIntegrityHelpers, TrimAndUnquoteAndAttributeFlags) {
     EXPECT_EQ(TrimAndUnquote(s), did) << in;
     EXPECT_EQ(s, out) << in;
   }
-  std::string tmpl = (fs::path(::testing::TempDir()) / "qb_attr_XXXXXX").string();
-  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+  const test::TempDir temp("attr");
+  const std::string tmpl = temp.Path().string();
   const std::string f = tmpl + "/.hidden", ro = tmpl + "/ro.txt";
   std::ofstream(f) << "x";
   std::ofstream(ro) << "x";

@@ -18,7 +18,7 @@ namespace {
 
 // A String of the chunked stream: length (with the byte-order mark), the mark, the UTF-8 bytes.
 Bytes Str(const std::string& s) {
-  return B().I32(static_cast<int64_t>(s.size()) + 3).Raw({0xEF, 0xBB, 0xBF}).Str(s);
+  return B().I32(static_cast<int64_t>(s.size()) + 3).Raw({0xEF, 0xBB, 0xBF}).Chars(s);
 }
 // An unversioned sub-chunk around the payload.
 Bytes Sub(const Bytes& payload) {

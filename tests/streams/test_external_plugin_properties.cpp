@@ -4,8 +4,9 @@
 #include <fstream>
 
 #include "StreamTestUtil.h"
-#include "streams/plugins/ExternalPluginProperties.h"
+#include "common/TempFolders.h"
 #include "streams/chunked/Streams.h"
+#include "streams/plugins/ExternalPluginProperties.h"
 
 using namespace qb;
 using namespace qb::test;
@@ -24,7 +25,7 @@ bool LoadBlob(TProperties& p, const Bytes& b) {
   return p.LoadFromStream(ms, 0, 0);
 }
 // A chunked-stream string: length with the byte-order mark, the mark, the UTF-8 bytes.
-Bytes KVFString(std::string_view s) { return B().I32(static_cast<int64_t>(s.size()) + 3).Raw({0xEF, 0xBB, 0xBF}).Str(s); }
+Bytes KVFString(std::string_view s) { return B().I32(static_cast<int64_t>(s.size()) + 3).Raw({0xEF, 0xBB, 0xBF}).Chars(s); }
 // The one sub-chunk of the class: its length (itself included), then the fields.
 Bytes SubChunk(const Bytes& fields) {
   Bytes b = B().I32(4 + static_cast<int64_t>(fields.size()));
@@ -63,7 +64,7 @@ TEST(ExternalPluginProperties, DamagedBlobsFailAndChangeNothing) {
   const Bytes cases[] = {
       Bytes(good.begin(), good.begin() + 3),                      // short sub-chunk length
       Bytes(good.begin(), good.end() - 2),                        // string cut
-      SubChunk(B().I32(1000).Raw({0xEF, 0xBB, 0xBF}).Str("x")),   // string longer than its sub-chunk
+      SubChunk(B().I32(1000).Raw({0xEF, 0xBB, 0xBF}).Chars("x")),   // string longer than its sub-chunk
       SubChunk({}),                                               // no string at all
   };
   for (const Bytes& b : cases) {
@@ -74,8 +75,8 @@ TEST(ExternalPluginProperties, DamagedBlobsFailAndChangeNothing) {
 
 TEST(ExternalPluginProperties, UpdateTakesTheCleanedListOfTheManager) {
   UnitScope units{&InterfaceFactoryUnit};
-  std::string tmpl = (fs::path(::testing::TempDir()) / "qb_plgprops_XXXXXX").string();
-  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+  const TempDir temp("plgprops");
+  const std::string tmpl = temp.Path().string();
   const std::string kept = tmpl + "/kept.plg";
   std::ofstream(kept) << "x";
   TExternalPluginManager manager(nullptr);
@@ -85,5 +86,4 @@ TEST(ExternalPluginProperties, UpdateTakesTheCleanedListOfTheManager) {
   p->UpdateFromPluginManager(manager);
   EXPECT_EQ(manager.ExcludeList().Count(), 1);
   EXPECT_EQ(p->FExcludeList->GetText(), manager.CreateExcludeListItem(kept) + "\r\n");
-  fs::remove_all(tmpl);
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/TempFolders.h"
 #include "plugin_module/TestPluginIntf.h"
 #include "streams/plugins/ExternalPlugins.h"
 
@@ -49,15 +50,8 @@ void SetLocalMTime(const std::string& Name, int Y, int Mo, int D, int H, int Mi,
 class ExternalPlugins : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::path(::testing::TempDir()) / "qb_plugins_XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    Dir = tmpl;
     Log = New<TTestLog>();
     GetInterfaceFactory()->RegisterSingleton(ITestPluginLog::IID, static_cast<ITestPluginLog*>(Log), HInstance());
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(Dir, ec);
   }
   std::string File(const std::string& Name) const { return Dir + "/" + Name; }
 
@@ -71,7 +65,8 @@ class ExternalPlugins : public ::testing::Test {
   }
 
   UnitScope Units{&InterfaceFactoryUnit};
-  std::string Dir;
+  test::TempDir Temp{"plugins"};
+  std::string Dir = Temp.Path().string();
   TTestLog* Log = nullptr;
 };
 

@@ -324,7 +324,7 @@ TEST_F(FileAccessTest, EntriesOfARegisteredPackageReadOnManyThreadsAtOnce) {
       if (got != expected) ++wrong;
     }
   };
-  std::thread t1(reader, "big.bin", big), t2(reader, "a.txt", Bytes(B().Str("hello"))),
+  std::thread t1(reader, "big.bin", big), t2(reader, "a.txt", Bytes(B().Chars("hello"))),
       t3(reader, "big.bin", big);
   t1.join(), t2.join(), t3.join();
   EXPECT_EQ(wrong.load(), 0);

@@ -9,9 +9,9 @@
 #include "core/InterfaceFactory.h"
 #include "core/StringLists.h"
 #include "platform/FilePaths.h"
+#include "streams/files/Packager.h"
 #include "streams/pictures/Bitmap32Cache.h"
 #include "streams/pictures/FileAccessGraphics.h"
-#include "streams/files/Packager.h"
 
 using namespace qb;
 using namespace qb::test;

@@ -18,7 +18,6 @@ class FileClonerTest : public ::testing::Test {
     WriteText(Program(), "program");
     fs::permissions(Program(), fs::perms::owner_exec, fs::perm_options::add);
     WriteText(Env.ProgramDir() + "Lang/de.lng", "de");
-    WriteText(Env.ProgramDir() + "sqlite.dll", "lib");
     WriteText(Env.Scratch().Dir("outside") + "x.dat", "x");
     return true;
   }
@@ -52,16 +51,15 @@ TEST_F(FileClonerTest, KeepsTheLayoutBelowTheProgramFolderAndPutsOthersFlat) {
   c->SetDestination(dest);
   c->AddBasicFiles();
   EXPECT_EQ(c->GetSourceFiles()->GetText(),
-            Program() + "\r\n" + Env.ProgramDir() + "Lang/de.lng\r\n" + Env.ProgramDir() + "sqlite.dll\r\n");
+            Program() + "\r\n" + Env.ProgramDir() + "Lang/de.lng\r\n");
   EXPECT_TRUE(c->Add(Env.Scratch().Dir("outside") + "x.dat"));
   EXPECT_FALSE(c->Add(Env.Scratch().Dir("outside") + "none.dat"));
-  EXPECT_EQ(c->GetSourceFiles()->GetCount(), 4);
+  EXPECT_EQ(c->GetSourceFiles()->GetCount(), 3);
 
   WriteText(dest + "Lang/de.lng", "old");  // an existing target is overwritten
   ASSERT_TRUE(c->Execute());
   EXPECT_EQ(ReadText(dest + fs::path(Program()).filename().string()), "program");
   EXPECT_EQ(ReadText(dest + "Lang/de.lng"), "de");
-  EXPECT_EQ(ReadText(dest + "sqlite.dll"), "lib");
   EXPECT_EQ(ReadText(dest + "x.dat"), "x");
   // The copied program can still be started.
   EXPECT_NE(fs::status(dest + fs::path(Program()).filename().string()).permissions() & fs::perms::owner_exec,

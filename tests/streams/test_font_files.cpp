@@ -59,7 +59,7 @@ Bytes FontWithNames(const std::vector<std::pair<bool, std::string>>& names) {
   const std::size_t len = table.v.size();
   B file;
   file.Raw({0, 1, 0, 0, 0, 1, 0, 16, 0, 0, 0, 0});  // version 1.0, one table
-  file.Str("name").Raw({0, 0, 0, 0, 0, 0, 0, 28});
+  file.Chars("name").Raw({0, 0, 0, 0, 0, 0, 0, 28});
   file.Raw({static_cast<uint8_t>(len >> 24), static_cast<uint8_t>(len >> 16), static_cast<uint8_t>(len >> 8),
             static_cast<uint8_t>(len)});
   file.v.insert(file.v.end(), table.v.begin(), table.v.end());

@@ -3,9 +3,9 @@
 #include <climits>
 #include <vector>
 
-#include "streams/tree/IntegerListImp.h"
-#include "streams/services/MathTools.h"
 #include "streams/plugins/TaskInt.h"
+#include "streams/services/MathTools.h"
+#include "streams/tree/IntegerListImp.h"
 
 using namespace qb;
 

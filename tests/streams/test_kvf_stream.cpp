@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "StreamTestUtil.h"
+#include "common/TempFolders.h"
 #include "core/InterfaceFactory.h"
 #include "streams/chunked/KVFStream.h"
 
@@ -72,7 +73,7 @@ TEST(KVFLayout, PackageWithOneChunkIsTheHeaderAndFifteenChunkBytes) {
     s.WriteData("abc", 3);
     s.EndChunk();
   });
-  EXPECT_EQ(got, Bytes(B().Header(47, 0x00010002, 1296, 1, 256, 47).Str("CHNK").I32(257).I32(15).Str("abc")));
+  EXPECT_EQ(got, Bytes(B().Header(47, 0x00010002, 1296, 1, 256, 47).Chars("CHNK").I32(257).I32(15).Chars("abc")));
 }
 
 TEST(KVFLayout, DestructionClosesOpenItemsAndCountsEveryCompletedChunk) {
@@ -84,8 +85,8 @@ TEST(KVFLayout, DestructionClosesOpenItemsAndCountsEveryCompletedChunk) {
     s.WriteByte(9);
   });
   EXPECT_EQ(got, Bytes(B().Header(61, 0x00010002, 0, 2, 0, 61)
-                           .Str("CHNK").I32(5).I32(29)
-                           .Str("CHNK").I32(6).I32(17)
+                           .Chars("CHNK").I32(5).I32(29)
+                           .Chars("CHNK").I32(6).I32(17)
                            .I32(5).U8(9)));
 }
 
@@ -118,7 +119,8 @@ TEST(KVFLayout, VersionedSubChunkAndValueEncodings) {
 }
 
 TEST(KVFLayout, NewFileWithoutChunksIsTheHeaderAlone) {
-  const std::string path = ::testing::TempDir() + "kvf_empty.kvf";
+  const qb::test::TempDir temp;
+  const std::string path = temp / "kvf_empty.kvf";
   { TKVFFile f(path, ssStreamCreate); }
   TFileStream fs(path, fmOpenRead);
   Bytes got(static_cast<std::size_t>(fs.GetSize()));
@@ -127,7 +129,8 @@ TEST(KVFLayout, NewFileWithoutChunksIsTheHeaderAlone) {
 }
 
 TEST(KVFLayout, OpenForWriteAppendsAndKeepsTheCountOfTheFile) {
-  const std::string path = ::testing::TempDir() + "kvf_append.kvf";
+  const qb::test::TempDir temp;
+  const std::string path = temp / "kvf_append.kvf";
   {
     TKVFFile f(path, ssStreamCreate);
     f.SetFormat(1287);
@@ -155,10 +158,11 @@ TEST(KVFLayout, OpenForWriteAppendsAndKeepsTheCountOfTheFile) {
 }
 
 TEST(KVFLayout, FilesThatCannotBeOpenedOrAreNoChunkedStreamsFailCleanly) {
-  const std::string missing = ::testing::TempDir() + "no_such_dir/x.kvf";
+  const qb::test::TempDir temp;
+  const std::string missing = temp / "no_such_dir/x.kvf";
   EXPECT_THROW(TKVFFile(missing, ssStreamOpenRead), EFOpenError);
   EXPECT_THROW(TKVFFile(missing, ssStreamCreate), EFCreateError);
-  const std::string text = ::testing::TempDir() + "kvf_text.txt";
+  const std::string text = temp / "kvf_text.txt";
   { TFileStream f(text, fmCreate); f.WriteBuffer("just some text, long enough for a header", 40); }
   const auto openFiles = [] {
     return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator());
@@ -331,10 +335,10 @@ TEST_P(KVFRead, ClassesAreFoundByTheirStoredName) {
 // ---- damaged input
 
 TEST_P(KVFRead, WrongMagicIsNamed) {
-  EXPECT_EQ(MessageOf<EKVFError>([&] { Reader(B().Str("KVRX").I32(32).I32(0x10002).I32(0).I32(0).I32(0).I64(32), ssStreamOpenRead); }),
+  EXPECT_EQ(MessageOf<EKVFError>([&] { Reader(B().Chars("KVRX").I32(32).I32(0x10002).I32(0).I32(0).I32(0).I64(32), ssStreamOpenRead); }),
             "Keine KVF-Datei!");
-  EXPECT_EQ(MessageOf<EReadError>([&] { Reader(B().Str("KVRF").I32(32), ssStreamOpenRead); }), "Stream read error");
-  auto r = Reader(B().Str("CHNX").I32(1).I32(12));
+  EXPECT_EQ(MessageOf<EReadError>([&] { Reader(B().Chars("KVRF").I32(32), ssStreamOpenRead); }), "Stream read error");
+  auto r = Reader(B().Chars("CHNX").I32(1).I32(12));
   TKVFChunkHeader h;
   EXPECT_EQ(MessageOf<EKVFError>([&] { r->BeginReadChunk(h); }), "Falscher Chunkheader!");
   r->Seek(0);
@@ -351,10 +355,10 @@ TEST_P(KVFRead, ImpossibleLengthsFailInsteadOfLoopingOrSeekingBack) {
   const auto chunk = [&h](TKVFStream& s) { s.BeginReadChunk(h); };
   const auto sub = [](TKVFStream& s) { s.BeginReadSubChunk(); };
   const Case cases[] = {
-      {"chunk length 0", B().Str("CHNK").I32(1).I32(0), chunk},
-      {"chunk length negative", B().Str("CHNK").I32(1).I32(-20).I32(0).I32(0), chunk},
-      {"chunk beyond the stream", B().Str("CHNK").I32(1).I32(100).I32(0), chunk},
-      {"chunk beyond its parent", B().Str("CHNK").I32(1).I32(16).Str("CHNK").I32(2).I32(12),
+      {"chunk length 0", B().Chars("CHNK").I32(1).I32(0), chunk},
+      {"chunk length negative", B().Chars("CHNK").I32(1).I32(-20).I32(0).I32(0), chunk},
+      {"chunk beyond the stream", B().Chars("CHNK").I32(1).I32(100).I32(0), chunk},
+      {"chunk beyond its parent", B().Chars("CHNK").I32(1).I32(16).Chars("CHNK").I32(2).I32(12),
        [&h](TKVFStream& s) { s.BeginReadChunk(h); s.BeginReadChunk(h); }},
       {"sub-chunk length 0", B().I32(0).I32(0), sub},
       {"sub-chunk length 3", B().I32(3).I32(0), sub},
@@ -362,7 +366,7 @@ TEST_P(KVFRead, ImpossibleLengthsFailInsteadOfLoopingOrSeekingBack) {
       {"sub-chunk beyond the stream", B().I32(40).I32(0), sub},
       {"sub-chunk beyond its parent sub-chunk", B().I32(8).I32(8).I32(0),
        [](TKVFStream& s) { s.BeginReadSubChunk(); s.BeginReadSubChunk(); }},
-      {"sub-chunk beyond its chunk", B().Str("CHNK").I32(9).I32(16).I32(12).I32(0).I32(0),
+      {"sub-chunk beyond its chunk", B().Chars("CHNK").I32(9).I32(16).I32(12).I32(0).I32(0),
        [&h](TKVFStream& s) { s.BeginReadChunk(h); s.BeginReadSubChunk(); }},
   };
   for (const Case& c : cases) {
@@ -387,10 +391,10 @@ TEST_P(KVFRead, CountsBeyondTheInnermostItemRaiseTheReadErrorBeforeAllocating) {
       {"AnsiString in a sub-chunk", with(B().I32(8).I32(5)), [](TKVFStream& s) { s.BeginReadSubChunk(); s.ReadAnsiString(); }},
       {"String in a versioned sub-chunk", with(B().I32(0x8000000C).I32(3).I32(9)),
        [](TKVFStream& s) { s.BeginReadSubChunk(); s.ReadString(); }},
-      {"WideString in a chunk", with(B().Str("CHNK").I32(1).I32(18).I32(2).Raw({'a', 0})),
+      {"WideString in a chunk", with(B().Chars("CHNK").I32(1).I32(18).I32(2).Raw({'a', 0})),
        [](TKVFStream& s) { TKVFChunkHeader h; s.BeginReadChunk(h); s.ReadWidestring(); }},
-      {"huge AnsiString count", B().I32(0x7FFFFFFF).Str("abc"), [](TKVFStream& s) { s.ReadAnsiString(); }},
-      {"huge WideString count", B().I32(0x40000000).Str("abcd"), [](TKVFStream& s) { s.ReadWidestring(); }},
+      {"huge AnsiString count", B().I32(0x7FFFFFFF).Chars("abc"), [](TKVFStream& s) { s.ReadAnsiString(); }},
+      {"huge WideString count", B().I32(0x40000000).Chars("abcd"), [](TKVFStream& s) { s.ReadWidestring(); }},
   };
   for (const Case& c : cases) {
     auto r = Reader(c.bytes);
@@ -478,9 +482,9 @@ TEST_P(KVFRead, NestedStreamsThroughTheInterface) {
 }
 
 TEST_P(KVFRead, NestedHeaderClaimingMoreThanItsChunkIsCutToTheChunk) {
-  const Bytes nested = B().Header(1000, 0x10002, 3330, 1, 0, 1000).Str("CHNK").I32(5).I32(12);
-  const Bytes bytes = B().Str("CHNK").I32(9).I32(12 + 44).Str(std::string(nested.begin(), nested.end()))
-                          .Str("CHNK").I32(10).I32(16).I32(77);
+  const Bytes nested = B().Header(1000, 0x10002, 3330, 1, 0, 1000).Chars("CHNK").I32(5).I32(12);
+  const Bytes bytes = B().Chars("CHNK").I32(9).I32(12 + 44).Chars(std::string(nested.begin(), nested.end()))
+                          .Chars("CHNK").I32(10).I32(16).I32(77);
   auto r = Reader(bytes);
   TKVFChunkHeader h;
   r->BeginReadChunk(h);
@@ -503,9 +507,9 @@ TEST_P(KVFRead, NestedHeaderClaimingMoreThanItsChunkIsCutToTheChunk) {
 }
 
 TEST_P(KVFRead, NestedStreamThatCannotBeMadeIsNil) {
-  auto r = Reader(B().Str("KVRF").I32(0));  // too short for a nested header
+  auto r = Reader(B().Chars("KVRF").I32(0));  // too short for a nested header
   EXPECT_EQ(r->CreateSubStream(cssaReadKVFHeader, false), nullptr);
-  auto bad = Reader(B().Header(32, 0x10002, 0, 0, 0, 32).Str("XXXX"));
+  auto bad = Reader(B().Header(32, 0x10002, 0, 0, 0, 32).Chars("XXXX"));
   bad->Seek(32);
   EXPECT_EQ(bad->CreateSubStream(cssaReadKVFHeader, false), nullptr);
   EXPECT_FALSE(bad->CreateSubStreamAsInterface(cssaReadKVFHeader, false));
@@ -560,7 +564,7 @@ TEST(KVFInterface, FactoryStreamOverAFactoryMemoryStream) {
   }  // the last release writes the header
   ASSERT_EQ(mem->GetSize(), 47);
   const auto* p = static_cast<const uint8_t*>(mem->GetMemory());
-  EXPECT_EQ(Bytes(p, p + 47), Bytes(B().Header(47, 0x00010002, 1296, 1, 0, 47).Str("CHNK").I32(257).I32(15).Str("abc")));
+  EXPECT_EQ(Bytes(p, p + 47), Bytes(B().Header(47, 0x00010002, 1296, 1, 0, 47).Chars("CHNK").I32(257).I32(15).Chars("abc")));
 
   // A stream that is no IStream is handed out wrapped.
   TMemoryStream plain;

@@ -45,7 +45,7 @@ TFont Arial12Bold() {
 
 TEST(FontValue, StoredBytes) {
   EXPECT_EQ(Written([](TKVFStreamWinTypes& s) { s.WriteFont(Arial12Bold()); }),
-            Bytes(B().I32(25).I32(25).I32(0).I32(8).Raw({0xEF, 0xBB, 0xBF}).Str("Arial").I32(12).U8(1)));
+            Bytes(B().I32(25).I32(25).I32(0).I32(8).Raw({0xEF, 0xBB, 0xBF}).Chars("Arial").I32(12).U8(1)));
   EXPECT_EQ(Written([](TKVFStreamWinTypes& s) { s.WriteFont(std::nullopt); }), Bytes({0xFF, 0xFF, 0xFF, 0xFF}));
 }
 
@@ -70,7 +70,7 @@ TEST(FontValue, RoundTripsEveryField) {
 TEST(FontValue, OlderAndNewerRecordsLoad) {
   // Older writers stored the name in the ANSI code page without the byte-order mark.
   int32_t next = 0;
-  auto font = ReadFontFrom(B().I32(23).I32(23).I32(5).I32(6).Str("Arial\xC4").I32(9).U8(2).I32(77), &next);
+  auto font = ReadFontFrom(B().I32(23).I32(23).I32(5).I32(6).Chars("Arial\xC4").I32(9).U8(2).I32(77), &next);
   ASSERT_TRUE(font);
   EXPECT_EQ(font->Name, "Arial\u00C4");
   EXPECT_EQ(font->Color, 5);

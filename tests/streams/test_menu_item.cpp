@@ -7,8 +7,8 @@
 #include "bitmap/Bitmap32.h"
 #include "core/InterfaceFactory.h"
 #include "platform/ResourceStore.h"
-#include "streams/plugins/MenuItemImp.h"
 #include "streams/chunked/Streams.h"
+#include "streams/plugins/MenuItemImp.h"
 
 using namespace qb;
 

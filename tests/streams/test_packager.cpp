@@ -26,17 +26,17 @@ std::string Text(TStream* s) {
 Bytes OneFilePackage() {
   return B()
       .Header(120, 0x00010002, 0x510, 2, 256, 120)
-      .Str("CHNK").I32(257).I32(17).Str("hello")
-      .Str("CHNK").I32(256).I32(71)
-      .I32(23).Raw({0xEF, 0xBB, 0xBF}).Str("TPackageFileListItem")
-      .I32(32).I64(44).I64(5).I32(8).Raw({0xEF, 0xBB, 0xBF}).Str("a.txt");
+      .Chars("CHNK").I32(257).I32(17).Chars("hello")
+      .Chars("CHNK").I32(256).I32(71)
+      .I32(23).Raw({0xEF, 0xBB, 0xBF}).Chars("TPackageFileListItem")
+      .I32(32).I64(44).I64(5).I32(8).Raw({0xEF, 0xBB, 0xBF}).Chars("a.txt");
 }
 
 // A list chunk (at the end of a package) whose entry sub-chunk holds the given bytes.
 B ListChunk(const Bytes& entry, const std::string& cls = "TPackageFileListItem") {
   B b;
-  b.Str("CHNK").I32(256).I32(static_cast<int64_t>(12 + 4 + 3 + cls.size() + 4 + entry.size()));
-  b.I32(static_cast<int64_t>(3 + cls.size())).Raw({0xEF, 0xBB, 0xBF}).Str(cls);
+  b.Chars("CHNK").I32(256).I32(static_cast<int64_t>(12 + 4 + 3 + cls.size() + 4 + entry.size()));
+  b.I32(static_cast<int64_t>(3 + cls.size())).Raw({0xEF, 0xBB, 0xBF}).Chars(cls);
   b.I32(static_cast<int64_t>(4 + entry.size()));
   b.v.insert(b.v.end(), entry.begin(), entry.end());
   return b;
@@ -150,7 +150,7 @@ TEST_F(Packages, AppendedToAProgramFile) {
   Bytes expected = OneFilePackage();
   expected[4] = 140, expected[24] = 140;  // the header's sizes count the trailer
   EXPECT_EQ(Bytes(all.begin() + 1000, all.begin() + 1120), expected);
-  EXPECT_EQ(Bytes(all.begin() + 1120, all.end()), Bytes(B().Str("EPKG").I64(1000).I64(132)));
+  EXPECT_EQ(Bytes(all.begin() + 1120, all.end()), Bytes(B().Chars("EPKG").I64(1000).I64(132)));
 
   TPackager p;
   EXPECT_TRUE(p.IsEXEPackage(exe));
@@ -168,11 +168,11 @@ TEST_F(Packages, NoTrailerNoPackage) {
     Bytes bytes;
   } cases[] = {
       {"empty", {}},
-      {"shorter than a trailer", B().Str("EPKG").I64(0)},
+      {"shorter than a trailer", B().Chars("EPKG").I64(0)},
       {"plain program", Bytes(200, 1)},
-      {"start beyond the trailer", B().Str("xxxxxxxx").Str("EPKG").I64(9).I64(12)},
-      {"negative start", B().Str("EPKG").I64(-1).I64(12)},
-      {"wrong magic", B().Header(32, 0x00010002, 0x510, 0, 256, 32).Str("EPKX").I64(0).I64(44)},
+      {"start beyond the trailer", B().Chars("xxxxxxxx").Chars("EPKG").I64(9).I64(12)},
+      {"negative start", B().Chars("EPKG").I64(-1).I64(12)},
+      {"wrong magic", B().Header(32, 0x00010002, 0x510, 0, 256, 32).Chars("EPKX").I64(0).I64(44)},
   };
   for (const auto& c : cases) {
     const std::string exe = FDir / "x.exe";
@@ -189,7 +189,7 @@ TEST_F(Packages, NoTrailerNoPackage) {
   Bytes b = Bytes(7, 0);
   const Bytes pkg = OneFilePackage();
   b.insert(b.end(), pkg.begin(), pkg.end());
-  const Bytes trailer = B().Str("EPKG").I64(7).I64(INT64_MAX);
+  const Bytes trailer = B().Chars("EPKG").I64(7).I64(INT64_MAX);
   b.insert(b.end(), trailer.begin(), trailer.end());
   WriteWholeFile(exe, b);
   ASSERT_TRUE(p.OpenEXEPackage(exe));
@@ -198,13 +198,13 @@ TEST_F(Packages, NoTrailerNoPackage) {
 
 TEST_F(Packages, EntriesFromANewerWriterLoad) {
   // The entry's sub-chunk carries two more fields after the name.
-  Bytes entry = B().I64(44).I64(5).I32(8).Raw({0xEF, 0xBB, 0xBF}).Str("a.txt").I32(99).Str("more");
-  const Bytes data = B().Str("CHNK").I32(257).I32(17).Str("hello");
+  Bytes entry = B().I64(44).I64(5).I32(8).Raw({0xEF, 0xBB, 0xBF}).Chars("a.txt").I32(99).Chars("more");
+  const Bytes data = B().Chars("CHNK").I32(257).I32(17).Chars("hello");
   Bytes chunks = data;
   const Bytes list = ListChunk(entry);
   chunks.insert(chunks.end(), list.begin(), list.end());
   // A chunk of a kind this reader does not know is passed over.
-  const Bytes other = B().Str("CHNK").I32(900).I32(14).Raw({1, 2});
+  const Bytes other = B().Chars("CHNK").I32(900).I32(14).Raw({1, 2});
   chunks.insert(chunks.end(), other.begin(), other.end());
   TMemoryStream ms;
   Fill(ms, PackageWith(chunks, 3));
@@ -216,14 +216,14 @@ TEST_F(Packages, EntriesFromANewerWriterLoad) {
 
 TEST_F(Packages, DamagedPackagesDoNotOpen) {
   const Bytes good = OneFilePackage();
-  const Bytes data = B().Str("CHNK").I32(257).I32(17).Str("hello");
+  const Bytes data = B().Chars("CHNK").I32(257).I32(17).Chars("hello");
   auto withEntry = [&](const Bytes& entry, const std::string& cls = "TPackageFileListItem") {
     Bytes chunks = data;
     const Bytes list = ListChunk(entry, cls);
     chunks.insert(chunks.end(), list.begin(), list.end());
     return PackageWith(chunks, 2);
   };
-  const Bytes nameA = B().I32(8).Raw({0xEF, 0xBB, 0xBF}).Str("a.txt");
+  const Bytes nameA = B().I32(8).Raw({0xEF, 0xBB, 0xBF}).Chars("a.txt");
   auto entry = [&](int64_t start, int64_t size) {
     Bytes e = B().I64(start).I64(size);
     e.insert(e.end(), nameA.begin(), nameA.end());
@@ -352,7 +352,7 @@ TEST_F(Packages, AFailedCreateByNameKeepsTheEarlierFile) {
   {
     TPackager p;
     ASSERT_TRUE(p.CreatePackage(package));
-    EXPECT_EQ(ReadWholeFile(package), Bytes(B().Str("earlier package"))) << "replaced only on close";
+    EXPECT_EQ(ReadWholeFile(package), Bytes(B().Chars("earlier package"))) << "replaced only on close";
     TMemoryStream hello;
     hello.WriteBuffer("hello", 5);
     ASSERT_TRUE(p.AddStream(&hello, NewOwned<TPackageFileListItem>("a.txt")));

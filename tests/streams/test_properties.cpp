@@ -8,14 +8,15 @@
 #include <iterator>
 #include <optional>
 
+#include "StreamTestUtil.h"
+#include "common/TempFolders.h"
 #include "core/InterfaceFactory.h"
 #include "core/Plugins.h"
 #include "platform/Dispatcher.h"
+#include "streams/chunked/Streams.h"
 #include "streams/settings/ProgramProperties.h"
 #include "streams/settings/SlideShowInfoProperties.h"
 #include "streams/settings/SoundSystemProperties.h"
-#include "StreamTestUtil.h"
-#include "streams/chunked/Streams.h"
 
 using namespace qb;
 using namespace qb::test;
@@ -86,7 +87,7 @@ void WriteFile(const fs::path& p, const Bytes& b) {
 Bytes ListFile(const std::vector<std::pair<uint32_t, Bytes>>& chunks) {
   B body;
   for (const auto& [type, payload] : chunks)
-    body.Str("CHNK").I32(type).I32(12 + static_cast<int64_t>(payload.size())).v.insert(body.v.end(), payload.begin(),
+    body.Chars("CHNK").I32(type).I32(12 + static_cast<int64_t>(payload.size())).v.insert(body.v.end(), payload.begin(),
                                                                                        payload.end());
   const Bytes b = body;
   B file;
@@ -95,7 +96,7 @@ Bytes ListFile(const std::vector<std::pair<uint32_t, Bytes>>& chunks) {
   file.v.insert(file.v.end(), b.begin(), b.end());
   return file;
 }
-Bytes KVFString(std::string_view s) { return B().I32(static_cast<int64_t>(s.size()) + 3).Raw({0xEF, 0xBB, 0xBF}).Str(s); }
+Bytes KVFString(std::string_view s) { return B().I32(static_cast<int64_t>(s.size()) + 3).Raw({0xEF, 0xBB, 0xBF}).Chars(s); }
 Bytes Entry(std::string_view className, const Bytes& fields) {
   Bytes b = KVFString(className);
   const Bytes sub = B().I32(4 + static_cast<int64_t>(fields.size()));
@@ -105,41 +106,12 @@ Bytes Entry(std::string_view className, const Bytes& fields) {
 }
 
 const Bytes kSoundDefaultBlob{0x09, 0, 0, 0, 0x01, 0x07, 0, 0, 0};
-
-class EnvScope {
- public:
-  EnvScope(const char* name, const std::string& value) : FName(name) {
-    if (const char* old = std::getenv(name)) FOld = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~EnvScope() {
-    if (FOld)
-      ::setenv(FName, FOld->c_str(), 1);
-    else
-      ::unsetenv(FName);
-  }
-
- private:
-  const char* FName;
-  std::optional<std::string> FOld;
-};
-
 // A temporary folder holding both registry roots and files.
 class PropertiesTest : public ::testing::Test {
  protected:
   PropertiesTest() {
-    const char* base = std::getenv("QB_TEST_TMP");
-    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/properties-XXXXXX";
-    FTmp = ::mkdtemp(tmpl.data());
     FUser.emplace("QB_REGISTRY_HKCU", (FTmp / "HKCU").string());
     FMachine.emplace("QB_REGISTRY_HKLM", (FTmp / "HKLM").string());
-  }
-  ~PropertiesTest() override {
-    FUser.reset();
-    FMachine.reset();
-    std::error_code ec;
-    fs::permissions(FTmp, fs::perms::owner_all, ec);
-    fs::remove_all(FTmp, ec);
   }
   // Writes a binary value (the program itself never writes the machine-wide root).
   void PutValue(platform::HKEY root, const std::string& name, const Bytes& data) {
@@ -154,7 +126,8 @@ class PropertiesTest : public ::testing::Test {
     if (!reg.OpenKeyReadOnly(ProgramPropertiesKey)) return {};
     return reg.ReadBinaryData(name);
   }
-  fs::path FTmp;
+  TempDir FTemp{"properties"};
+  fs::path FTmp = FTemp.Path();
   std::optional<EnvScope> FUser, FMachine;
 };
 
@@ -181,7 +154,7 @@ TEST(Properties, SoundDefaultBlobIsGoldenAndRoundTripsThroughBothStreamKinds) {
 TEST(Properties, NewerBlobWithExtraFieldsLoadsAndStopsAtItsEnd) {
   // Each class level skips what a newer writer appended to its own sub-chunk.
   const Bytes newer = B().I32(12).I32(42).Raw({0xAA, 0xBB, 0xCC, 0xDD})  // base level + 4 extra bytes
-                          .I32(4 + 11 + 2).I32(7).Raw({0xEF, 0xBB, 0xBF}).Str("abcd").Raw({0x11, 0x22})
+                          .I32(4 + 11 + 2).I32(7).Raw({0xEF, 0xBB, 0xBF}).Chars("abcd").Raw({0x11, 0x22})
                           .Raw({0x99});  // not part of the blob
   TMemoryStream ms;
   Fill(ms, newer);
@@ -263,7 +236,7 @@ TEST_F(PropertiesTest, SettingsListFileIsGoldenAndLoadsBack) {
 TEST_F(PropertiesTest, SettingsListSkipsForeignChunksAndUnknownClasses) {
   const Bytes sound = B().I32(9).U8(0).I32(4);
   const std::string file = (FTmp / "list.cfg").string();
-  WriteFile(file, ListFile({{0x202, B().Str("whatever")},
+  WriteFile(file, ListFile({{0x202, B().Chars("whatever")},
                             {0x101, Entry("TRemovedPluginProperties", B().I32(1))},
                             {0x101, Entry("tsoundsystemproperties", sound)}}));
   TPropertiesList list;
@@ -305,7 +278,7 @@ TEST_F(PropertiesTest, SettingsListDamageFailsCleanly) {
   const std::string file = (FTmp / "bad.cfg").string();
   WriteFile(file, badMagic);
   EXPECT_FALSE(list.LoadFromFile(file, 0, 0));
-  WriteFile(file, B().Str("KVRX").I32(32));
+  WriteFile(file, B().Chars("KVRX").I32(32));
   EXPECT_FALSE(list.LoadFromFile(file, 0, 0));
   EXPECT_FALSE(list.LoadFromFile((FTmp / "missing.cfg").string(), 0, 0));
 }

@@ -104,7 +104,7 @@ TEST_F(PropertyObjects, StreamFormIsTheVersionSubChunkFollowedByTheFields) {
   pair->A = 0x01020304;
   pair->S = "ab";
   EXPECT_EQ(Written([&](TKVFStream* s) { EXPECT_TRUE(pair->SaveToStream(s)); }),
-            Bytes(B().I32(8).I32(3).I32(0x01020304).I32(5).Raw({0xEF, 0xBB, 0xBF}).Str("ab")));
+            Bytes(B().I32(8).I32(3).I32(0x01020304).I32(5).Raw({0xEF, 0xBB, 0xBF}).Chars("ab")));
 }
 
 TEST_F(PropertyObjects, LoadingReadsTheVersionAndSkipsWhatANewerHeaderAppended) {
@@ -267,7 +267,7 @@ TEST_F(PropertyObjects, IdentifiedObjectRecordsMakeTheObjectAgainOrSkipUnknownId
   obj->A = 123;
   uint8_t id[16];
   kIdentity.ToBytes(id);
-  const Bytes fields = B().I32(8).I32(3).I32(123).I32(8).Raw({0xEF, 0xBB, 0xBF}).Str("fünf").v;
+  const Bytes fields = B().I32(8).I32(3).I32(123).I32(8).Raw({0xEF, 0xBB, 0xBF}).Chars("fünf").v;
 
   for (bool asText : {false, true}) {
     SCOPED_TRACE(asText ? "text" : "binary");
@@ -278,7 +278,7 @@ TEST_F(PropertyObjects, IdentifiedObjectRecordsMakeTheObjectAgainOrSkipUnknownId
     B expected;
     const int32_t identLen = asText ? 4 + 3 + 38 : 16;
     expected.I32(4 + identLen + static_cast<int64_t>(fields.size()));
-    if (asText) expected.I32(41).Raw({0xEF, 0xBB, 0xBF}).Str(kIdentity.ToString());
+    if (asText) expected.I32(41).Raw({0xEF, 0xBB, 0xBF}).Chars(kIdentity.ToString());
     else expected.v.insert(expected.v.end(), id, id + 16);
     expected.v.insert(expected.v.end(), fields.begin(), fields.end());
     expected.I32(-7);
@@ -303,7 +303,7 @@ TEST_F(PropertyObjects, IdentifiedObjectRecordsMakeTheObjectAgainOrSkipUnknownId
     EXPECT_EQ(s->ReadInteger(), -7);
   });
   // Text that is no GUID raises the conversion error after the record was skipped.
-  Bytes notAGuid = B().I32(4 + 4 + 3 + 5).I32(8).Raw({0xEF, 0xBB, 0xBF}).Str("hello").I32(-7);
+  Bytes notAGuid = B().I32(4 + 4 + 3 + 5).I32(8).Raw({0xEF, 0xBB, 0xBF}).Chars("hello").I32(-7);
   Reading(notAGuid, [&](TKVFStream* s) {
     Ref<IInterface> back;
     EXPECT_THROW(ReadIdentifiedObjectAsText(s, back), EConvertError);

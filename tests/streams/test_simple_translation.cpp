@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/TempFolders.h"
 #include "core/CountedObjects.h"
 #include "core/Exceptions.h"
 #include "streams/services/LanguageAccessIntf.h"
@@ -46,17 +47,12 @@ class TFakeLanguageAccess : public Implements<TInterfacedObject, ILanguageAccess
 class SimpleTranslationTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/qb_translation_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    Dir = tmpl;
     fs::create_directory(Dir / "Lang");
     Access = New<TFakeLanguageAccess>("ENG", Dir / "Lang");
     SetLanguageAccess(Access);
   }
   void TearDown() override {
     SetLanguageAccess(nullptr);
-    std::error_code ec;
-    fs::remove_all(Dir, ec);
   }
   std::string Write(const std::string& Name, const std::string& Bytes) {
     const fs::path p = Dir / Name;
@@ -66,7 +62,8 @@ class SimpleTranslationTest : public ::testing::Test {
   Owned<TSimpleTranslation> Make() { return NewOwned<TSimpleTranslation>(); }
 
   UnitScope Units{&SimpleTranslationUnit, &LanguageAccessUnit};
-  fs::path Dir;
+  test::TempDir Temp{"translation"};
+  fs::path Dir = Temp.Path();
   Ref<TFakeLanguageAccess> Access;
 };
 
@@ -235,8 +232,9 @@ TEST_F(SimpleTranslationTest, TextFilesAreDecodedByTheirByteOrderMark) {
   }
   Owned<TSimpleTranslation> t = Make();
   ASSERT_TRUE(t->LoadTranslation(Write("bad.txt", "\xEF\xBB\xBFname=a\xC3(b\xED\xA0\x80z"), false, false, true));
-  EXPECT_EQ(t->Translate("name", ""), "a\xEF\xBF\xBD(b\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBDz")
-      << "invalid UTF-8 becomes U+FFFD";
+  // One U+FFFD per malformed sequence (a lead byte without its continuation; an encoded
+  // surrogate), as everywhere in the program.
+  EXPECT_EQ(t->Translate("name", ""), "a\xEF\xBF\xBD(b\xEF\xBF\xBDz");
 }
 
 TEST_F(SimpleTranslationTest, DictionaryFilesAreReadOncePerRunAndShared) {

@@ -4,6 +4,7 @@
 #include <span>
 
 #include "StreamTestUtil.h"
+#include "common/TempFolders.h"
 #include "core/InterfaceFactory.h"
 #include "platform/ResourceStore.h"
 #include "streams/chunked/Streams.h"
@@ -16,7 +17,7 @@ using namespace qb::test;
 
 namespace {
 
-Bytes Digits() { return B().Str("0123456789"); }
+Bytes Digits() { return B().Chars("0123456789"); }
 
 // A window in object mode, owned by the test.
 Owned<TPartialStream> Window(TStream* viewed, int64_t from, int64_t length, bool force) {
@@ -91,14 +92,14 @@ TEST(PartialStream, GrowingWindowAppendsFixedWindowRefusesBeyondItsEnd) {
   EXPECT_EQ(fixed->Write("x", 1), 0);
   fixed->Seek(-1, soBeginning);
   EXPECT_EQ(fixed->Write("x", 1), 0);
-  EXPECT_EQ(Contents(viewed), Bytes(B().Str("012345" "6ab" "9")));
+  EXPECT_EQ(Contents(viewed), Bytes(B().Chars("012345" "6ab" "9")));
 
   auto grow = Window(&viewed, 8, 2, false);
   grow->SetAllowGrow(true);
   grow->Seek(0, soEnd);
   EXPECT_EQ(grow->Write("XYZ", 3), 3);
   EXPECT_EQ(grow->GetSize(), 5);
-  EXPECT_EQ(Contents(viewed), Bytes(B().Str("0123456ab9XYZ")));
+  EXPECT_EQ(Contents(viewed), Bytes(B().Chars("0123456ab9XYZ")));
   EXPECT_EQ(viewed.GetPosition(), 0);
 }
 
@@ -220,10 +221,11 @@ TEST(ResourceStream, EmbeddedFileIsFoundByUpperCasedNameAndIsReadOnly) {
 // ---- file stream
 
 TEST(FileStream, BehavesAsAMemoryStreamUnderAnyMixOfOperations) {
+  const qb::test::TempDir temp;
   // The buffered file stream must give exactly what a memory stream gives for the same
   // sequence of writes, seeks (also back into written data and past the end), reads and size
   // changes, including blocks larger than its buffer.
-  const std::string path = ::testing::TempDir() + "filestream_mix.bin";
+  const std::string path = temp / "filestream_mix.bin";
   std::mt19937 rng(20261212);
   TMemoryStream mem;
   {
@@ -337,7 +339,8 @@ TEST(FileStream, TheBufferWindowGivesWhatTheCallsGiveUnderAnyMixOfOperations) {
 }
 
 TEST(FileStream, OpenFailuresNameTheFileAndReadOnlyFilesRefuseWrites) {
-  const std::string missing = ::testing::TempDir() + "no/such/dir/file.bin";
+  const qb::test::TempDir temp;
+  const std::string missing = temp / "no/such/dir/file.bin";
   try {
     TFileStream f(missing, fmOpenRead);
     FAIL();
@@ -346,7 +349,7 @@ TEST(FileStream, OpenFailuresNameTheFileAndReadOnlyFilesRefuseWrites) {
   }
   EXPECT_THROW(TFileStream(missing, fmCreate), EFCreateError);
 
-  const std::string path = ::testing::TempDir() + "filestream_ro.bin";
+  const std::string path = temp / "filestream_ro.bin";
   { TFileStream f(path, fmCreate); f.WriteBuffer("abc", 3); }
   TFileStream ro(path, fmOpenRead);
   EXPECT_EQ(ro.GetSize(), 3);

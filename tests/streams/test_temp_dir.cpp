@@ -8,9 +8,9 @@
 #include "core/InterfaceFactory.h"
 #include "core/NotificationBroker.h"
 #include "core/Plugins.h"
-#include "streams/settings/ProgramProperties.h"
 #include "streams/chunked/Streams.h"
 #include "streams/services/TempDir.h"
+#include "streams/settings/ProgramProperties.h"
 
 using namespace qb;
 using namespace qbtest;

@@ -1,16 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
-#include <random>
 #include <map>
 #include <string>
 
 #include "../fuzz/TreeReaderHarness.h"
 #include "StreamTestUtil.h"
 #include "TreeTestUtil.h"
+#include "common/DamagedInputs.h"
 #include "core/InterfaceFactory.h"
 #include "core/PluginInterfaceFactory.h"
 #include "core/Units.h"
@@ -106,7 +103,7 @@ Bytes Cat(std::initializer_list<Bytes> Parts) {
 }
 // A node entry of a stream node called Name, with Extra appended inside the node's record.
 Bytes Entry(const std::string& Name, const Guid& Ident = kNodeIdent, const Bytes& Extra = {}) {
-  return SC(SC(Cat({Guid16(Ident), B().I32(static_cast<int64_t>(Name.size())).Str(Name), Extra})));
+  return SC(SC(Cat({Guid16(Ident), B().I32(static_cast<int64_t>(Name.size())).Chars(Name), Extra})));
 }
 Bytes Bool(bool V) { return B().U8(V ? 1 : 0); }
 
@@ -197,14 +194,14 @@ TEST_P(TreeStream, GoldenBytesOfATreeAndTheirLoad) {
 }
 
 TEST_P(TreeStream, ANewerWritersExtraDataIsPassedOver) {
-  const Bytes extra = B().I32(0x5EED).Str("more");
+  const Bytes extra = B().I32(0x5EED).Chars("more");
   auto withExtra = [&](Bytes sc) {  // appends extra inside a sub-chunk and fixes its length
     sc.insert(sc.end(), extra.begin(), extra.end());
     const int64_t len = static_cast<int64_t>(sc.size());
     for (int i = 0; i < 4; ++i) sc[static_cast<std::size_t>(i)] = static_cast<uint8_t>(len >> (8 * i));
     return sc;
   };
-  const Bytes entry = withExtra(SC(withExtra(SC(Cat({Guid16(kNodeIdent), B().I32(2).Str("A1")})))));
+  const Bytes entry = withExtra(SC(withExtra(SC(Cat({Guid16(kNodeIdent), B().I32(2).Chars("A1")})))));
   const Bytes aLevel = withExtra(SC(Cat({B().I32(1), entry, Bool(false)})));
   const Bytes data =
       withExtra(SC(withExtra(SC(Cat({B().I32(2), Entry("A", kNodeIdent, extra), Bool(true), aLevel, Entry("B"),
@@ -287,31 +284,9 @@ TEST_P(TreeStream, DamagedRecordsFailWithoutLeavingHalfAList) {
 TEST(TreeStreamFuzzInputs, DamagedVariantsOfASavedTreeLoadCleanlyOrNotAtAll) {
   UnitScope units{&InterfaceFactoryUnit};
   fuzz::RegisterTreeReaderNodes();
-  std::vector<Bytes> inputs;
-  const std::filesystem::path dir = std::filesystem::path(QB_TEST_DATA_DIR) / "fuzz" / "tree_reader";
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    std::ifstream f(entry.path(), std::ios::binary);
-    inputs.emplace_back(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-  }
+  const auto inputs = test::FuzzInputs("tree_reader");
   ASSERT_FALSE(inputs.empty());
-  std::mt19937 rng(11);
-  for (const Bytes& input : inputs) {
-    fuzz::RunTreeReader(input.data(), input.size());
-    for (int round = 0; round < 400; ++round) {
-      Bytes v = input;
-      const int edits = 1 + static_cast<int>(rng() % 3);
-      for (int e = 0; e < edits && !v.empty(); ++e) {
-        const std::size_t at = rng() % v.size();
-        switch (rng() % 4) {
-          case 0: v[at] ^= static_cast<uint8_t>(1u << (rng() % 8)); break;
-          case 1: v[at] = static_cast<uint8_t>(rng()); break;
-          case 2: v.resize(at); break;
-          default: v.insert(v.begin() + static_cast<std::ptrdiff_t>(at), static_cast<uint8_t>(rng())); break;
-        }
-      }
-      fuzz::RunTreeReader(v.data(), v.size());
-    }
-  }
+  test::ReplayDamaged(inputs, {.Seed = 11, .Rounds = 400, .MaxEdits = 3}, fuzz::RunTreeReader);
 }
 
 namespace {

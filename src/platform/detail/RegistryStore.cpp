@@ -15,6 +15,7 @@
 #include <unordered_set>
 
 #include "core/Guid.h"
+#include "platform/FilePaths.h"
 #include "platform/Registry.h"
 
 namespace qb::platform::detail {
@@ -23,7 +24,6 @@ namespace {
 
 constexpr char Magic[8] = {'Q', 'B', 'R', 'E', 'G', 'K', 'E', 'Y'};
 constexpr const char* KeyFile = "/.key";
-constexpr const char* TempFile = "/.key.tmp";
 constexpr const char* LockFile = "/.lock";
 
 std::atomic<void (*)()> gBeforeCommit{nullptr};
@@ -368,17 +368,26 @@ bool ModifyValues(const std::string& Dir, const std::function<bool(TRegValues&)>
   TRegValues values = LoadValues(Dir);
   if (!Change(values)) return false;
   const std::vector<uint8_t> bytes = EncodeKeyFile(values);
-  const std::string temp = Dir + TempFile;
-  // Only the lock holder writes the temporary file, so a fixed name is safe; one left by a
-  // crashed writer is simply overwritten.
-  Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-  if (fd.get() < 0) RaiseIO(temp, errno);
-  WriteAll(fd.get(), bytes.data(), bytes.size(), temp);
-  if (::fsync(fd.get()) != 0) RaiseIO(temp, errno);
-  if (fd.Close() != 0) RaiseIO(temp, errno);
-  if (auto hook = gBeforeCommit.load()) hook();
-  if (::rename(temp.c_str(), (Dir + KeyFile).c_str()) != 0) RaiseIO(Dir + KeyFile, errno);
-  SyncFolder(Dir);
+  const std::string file = Dir + KeyFile;
+  bool replaced;
+  try {
+    // The file beside the key file starts with '.', so a crashed writer's leftover is never
+    // taken for a key.
+    replaced = ReplaceFileAtomically(
+        file,
+        [&](const std::string& Written) {
+          Fd fd(::open(Written.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+          if (fd.get() < 0) RaiseIO(Written, errno);
+          WriteAll(fd.get(), bytes.data(), bytes.size(), Written);
+          if (fd.Close() != 0) RaiseIO(Written, errno);
+          if (auto hook = gBeforeCommit.load()) hook();
+          return true;
+        },
+        0600);
+  } catch (const EFCreateError& e) {
+    throw ERegistryException(ResFmt(SRegKeyIOError, file, e.Message()));
+  }
+  if (!replaced) RaiseIO(file, errno);
   return true;
 }
 

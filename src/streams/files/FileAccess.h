@@ -21,8 +21,8 @@
 #include "core/CountedObjects.h"
 #include "core/StringLists.h"
 #include "core/Units.h"
-#include "streams/files/Packager.h"
 #include "streams/chunked/StreamBase.h"
+#include "streams/files/Packager.h"
 
 namespace qb {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "streams/files/FileAccess.h"
 #include "streams/chunked/KVFStreamWinTypes.h"
+#include "streams/files/FileAccess.h"
 
 namespace qb {
 

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "core/Units.h"
-#include "streams/services/BaseCache.h"
 #include "streams/pictures/Bitmap32Intf.h"
+#include "streams/services/BaseCache.h"
 
 namespace qb {
 

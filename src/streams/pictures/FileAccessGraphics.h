@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "streams/pictures/Bitmap32Intf.h"
 #include "streams/files/FileAccess.h"
+#include "streams/pictures/Bitmap32Intf.h"
 #include "streams/pictures/Graphics.h"
 
 namespace qb {

@@ -12,8 +12,8 @@
 
 #include "core/CountedObjects.h"
 #include "core/Units.h"
-#include "streams/pictures/Bitmap32Intf.h"
 #include "streams/chunked/StreamBase.h"
+#include "streams/pictures/Bitmap32Intf.h"
 
 namespace qb {
 

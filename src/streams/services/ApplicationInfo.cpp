@@ -62,7 +62,9 @@ std::string TQuillborneApplicationInfo::CommunityURL() {
   return "http://forum.kelvaron.example/en/";
 }
 
-TCloneFiles TQuillborneApplicationInfo::CloneFiles() { return {GetApplicationDir(HInstance()) + "sqlite.dll"}; }
+// The Windows program carried its SQLite library beside it; here SQLite is a system library, so
+// nothing goes with the program file.
+TCloneFiles TQuillborneApplicationInfo::CloneFiles() { return {}; }
 
 std::string TQuillborneApplicationInfo::LangDir() { return GetApplicationDir(HInstance()) + "Lang/"; }
 

@@ -16,7 +16,9 @@
 
 namespace qb {
 
-QB_RESOURCESTRING(SHelpFileName, "Quillborne_de.chm")
+// The help is an HTML page opened in the system's browser (the Windows help format has no
+// counterpart here).
+QB_RESOURCESTRING(SHelpFileName, "Quillborne_de.html")
 QB_RESOURCESTRING(SHomePageURLWithoutHttp, "www.kelvaron.example")
 QB_RESOURCESTRING(SLanguageChangeInfo,
                   "Bitte wählen Sie die Sprache aus, in der Sie das Programm benutzen möchten.")

@@ -3,8 +3,8 @@
 #include "core/AfterInitialization.h"
 #include "core/Format.h"
 #include "core/InterfaceFactory.h"
-#include "streams/settings/ProgramProperties.h"
 #include "streams/services/SimpleTranslation.h"
+#include "streams/settings/ProgramProperties.h"
 
 namespace qb {
 

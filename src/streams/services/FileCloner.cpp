@@ -8,9 +8,10 @@
 #include <system_error>
 
 #include "core/InterfaceFactory.h"
+#include "platform/FilePaths.h"
 #include "platform/SystemFolders.h"
-#include "streams/services/ApplicationInfo.h"
 #include "streams/files/FileSystemTools.h"
+#include "streams/services/ApplicationInfo.h"
 
 namespace qb {
 
@@ -48,19 +49,14 @@ bool StartsWithIgnoringCase(const std::string& s, const std::string& prefix) {
 // earlier target as it was. The source's permissions come along (the program stays executable).
 bool CopyOver(const std::string& source, const std::string& target) {
   namespace fs = std::filesystem;
-  std::error_code ec;
-  const std::string temp = target + ".~copy";
-  if (!fs::copy_file(source, temp, fs::copy_options::overwrite_existing, ec) || ec) {
-    fs::remove(temp, ec);
-    return false;
+  try {
+    return platform::ReplaceFileAtomically(target, [&](const std::string& Written) {
+      std::error_code ec;
+      return fs::copy_file(source, Written, fs::copy_options::overwrite_existing, ec) && !ec;
+    });
+  } catch (const Exception&) {
+    return false;  // no file could be made beside the target
   }
-  fs::rename(temp, target, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(temp, ignored);
-    return false;
-  }
-  return true;
 }
 
 }  // namespace

@@ -5,11 +5,11 @@
 
 #include "core/InterfaceFactory.h"
 #include "core/Plugins.h"
+#include "core/StringLists.h"
 #include "platform/SystemFolders.h"
-#include "streams/services/ApplicationInfo.h"
 #include "streams/files/FileSystemTools.h"
 #include "streams/files/Filenames.h"
-#include "core/StringLists.h"
+#include "streams/services/ApplicationInfo.h"
 #include "streams/services/TempDirIntf.h"
 
 namespace qb {

@@ -93,8 +93,8 @@ bool TTempProperties::LoadFromKVFStream(TKVFStreamWinTypes& KVF) {
   FTempDir = dir;
   // The program-wide settings object hands the choice on to the service.
   if (this == GetTempProperties())
-    if (Ref<ITempDir> service = TryCreateInterfaceOf<ITempDir>())
-      if (auto* s = dynamic_cast<TTempDir*>(static_cast<ITempDir*>(service.get()))) s->FollowSettings(*this);
+    if (Ref<ITempDirChoice> service = Query<ITempDirChoice>(TryCreateInterfaceOf<ITempDir>()))
+      service->FollowChoice(FUseWinTempDir, FTempDir);
   return true;
 }
 
@@ -181,17 +181,17 @@ void TTempDir::AfterConstruction() {
   SetActAsInterface(true);
 }
 
-void TTempDir::FollowSettings(const TTempProperties& Settings) {
-  if (Settings.UseWinTempDir()) {
+void TTempDir::FollowChoice(bool UseSystemTempDir, const std::string& Folder) {
+  if (UseSystemTempDir) {
     SetUseWinTempDir(true);
-    SetTempDir(Settings.TempDir());
+    SetTempDir(Folder);
   } else {
     // The folder first, so that the lock moves once, straight to the chosen folder.
     if (UseWinTempDir()) {
-      SetTempDir(Settings.TempDir());
+      SetTempDir(Folder);
       SetUseWinTempDir(false);
     } else {
-      SetTempDir(Settings.TempDir());
+      SetTempDir(Folder);
     }
   }
 }
@@ -222,8 +222,8 @@ Ref<INotificationBroker> gBroker;          // where the service listens
 void ServiceFollowsSettings() {
   TTempProperties* settings = GetTempProperties();
   if (!settings) return;
-  if (Ref<ITempDir> service = TryCreateInterfaceOf<ITempDir>())
-    if (auto* s = dynamic_cast<TTempDir*>(static_cast<ITempDir*>(service.get()))) s->FollowSettings(*settings);
+  if (Ref<ITempDirChoice> service = Query<ITempDirChoice>(TryCreateInterfaceOf<ITempDir>()))
+    service->FollowChoice(settings->UseWinTempDir(), settings->TempDir());
 }
 
 struct TSettingsListener {

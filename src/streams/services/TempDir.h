@@ -18,8 +18,8 @@
 
 #include "core/Units.h"
 #include "platform/NamedMutex.h"
-#include "streams/settings/Properties.h"
 #include "streams/services/TempDirIntf.h"
+#include "streams/settings/Properties.h"
 
 namespace qb {
 
@@ -70,12 +70,12 @@ class TTempProperties : public Implements<TProperties, IManagedTempDir, ITempDir
 };
 
 // The ITempDir service: lives in interface mode (freed by its last reference).
-class TTempDir : public TTempProperties {
+class TTempDir : public Implements<TTempProperties, ITempDirChoice> {
   QB_CLASS(TTempDir, TTempProperties)
  public:
   void AfterConstruction() override;
-  // Takes over the base folder chosen in Settings.
-  void FollowSettings(const TTempProperties& Settings);
+  // ITempDirChoice: takes over the base folder chosen in the settings.
+  void FollowChoice(bool UseSystemTempDir, const std::string& Folder) override;
 };
 
 class TManagedDir : public Implements<TInterfacedObject, IManagedDir> {

@@ -24,6 +24,13 @@ struct ITempDir : IInterface {
   virtual std::string GetNotExistingTempDir(const std::string& SubDir, bool CreateDir) = 0;
 };
 
+// How the temp-folder service learns the base folder chosen in the program's settings.
+struct ITempDirChoice : IInterface {
+  QB_INTERFACE(ITempDirChoice, IInterface, "{07A33A20-8C83-4A8E-8B70-1B493C69F3B4}")
+  // The system's temp folder as the base (UseSystemTempDir), else Folder.
+  virtual void FollowChoice(bool UseSystemTempDir, const std::string& Folder) = 0;
+};
+
 struct IManagedDir : IInterface {
   QB_INTERFACE(IManagedDir, IInterface, "{DC90D93F-5647-4144-A1A2-F273EE688287}")
   // The folder, with a trailing separator.

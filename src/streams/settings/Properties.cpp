@@ -1,17 +1,15 @@
 #include "streams/settings/Properties.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <exception>
 
 #include "core/Logging.h"
 #include "core/TextCodec.h"
 #include "core/Units.h"
 #include "platform/Dispatcher.h"
+#include "platform/FilePaths.h"
 
 namespace qb {
 
@@ -44,19 +42,6 @@ bool LessIgnoringCase(const std::string& a, const std::string& b) {
                                       [](char16_t l, char16_t r) { return FoldCase(l) < FoldCase(r); });
 }
 
-// Makes the file durable before it replaces the previous one.
-bool SyncFile(const std::string& Path) {
-  const int fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool ok = ::fsync(fd) == 0;
-  ::close(fd);
-  return ok;
-}
-
-std::string TempNameBeside(const std::string& Filename) {
-  static std::atomic<uint32_t> counter{0};
-  return Filename + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
-}
 
 }  // namespace
 
@@ -573,21 +558,18 @@ bool TPropertiesList::LoadFromFile(const std::string& Filename, int32_t KVFFileF
 }
 
 bool TPropertiesList::SaveToFile(const std::string& Filename) {
-  const std::string temp = TempNameBeside(Filename);
   try {
-    bool saved;
-    {
-      TKVFFileWinTypes file(temp, ssStreamCreate);
+    return platform::ReplaceFileAtomically(Filename, [&](const std::string& Written) {
+      TKVFFileWinTypes file(Written, ssStreamCreate);
       file.SetFormat(KVF_FORMAT_PROPERTIES_LIST);
       file.SetFileFormatVersion(KVF_VERSION_PROPERTIES_LIST);
-      saved = SaveToStream(file);
+      const bool saved = SaveToStream(file);
       file.Close();
-    }
-    if (saved && SyncFile(temp) && std::rename(temp.c_str(), Filename.c_str()) == 0) return true;
+      return saved;
+    });
   } catch (...) {
+    return false;
   }
-  std::remove(temp.c_str());
-  return false;
 }
 
 void TPropertiesList::Sort() {
