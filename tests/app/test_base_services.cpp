@@ -270,7 +270,7 @@ TEST(BaseServices, ProgramFileOfAnInstallation) {
 
 TEST(ProgramUnits, StartAndStopTwice) {
   AppEnvironment env;
-  EnvScope sdl("SDL_AUDIODRIVER", "dummy");
+  qb::test::EnvScope sdl("SDL_AUDIODRIVER", "dummy");
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     {
