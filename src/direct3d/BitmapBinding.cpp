@@ -192,4 +192,18 @@ void DrawTextureRect(TWTexture* Texture, const TRect& SrcRect, const TRect& DstR
                        MasterAlpha, Matrix, ClipRect, Color);
 }
 
+void DrawBitmapViaTexture(TWPool* Pool, TBitmap32* Bitmap, const TRect& BitmapRect, const TRect& DstRect,
+                          int32_t MasterAlpha) {
+  const int32_t bw = BitmapRect.Right - BitmapRect.Left, bh = BitmapRect.Bottom - BitmapRect.Top;
+  if (bw <= 0 || bh <= 0 || DstRect.Right <= DstRect.Left || DstRect.Bottom <= DstRect.Top) return;
+  if (!Pool || !Pool->DX() || !Bitmap || Bitmap->Empty()) return;
+  TWTexture* t = Pool->WTextures().Add(Bitmap->Bits(), Bitmap->GetWidth(), Bitmap->GetHeight(), "Temporal Blend",
+                                       false, D3DFMT_A8R8G8B8, 0, false, false);
+  if (!t) return;
+  Pool->DX()->PrepareSquareDraw();
+  DrawTextureRect(t, TRect{0, 0, bw, bh}, DstRect, MasterAlpha, nullptr, nullptr, 0xFFFFFFFFu);
+  Pool->DX()->FlushSquareBuffer(t, nullptr);
+  Pool->WTextures().Rem(t);
+}
+
 }  // namespace qb::d3d

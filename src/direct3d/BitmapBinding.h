@@ -82,4 +82,10 @@ void DrawTextureFloatRect(TWTexture* Texture, const TFloatRect& SrcRect, const T
 void DrawTextureRect(TWTexture* Texture, const TRect& SrcRect, const TRect& DstRect, int32_t MasterAlpha,
                      const float* Matrix, const TFloatRect* ClipRect, TColor32 Color);
 
+// Draws (0, 0, BitmapRect width, BitmapRect height) of Bitmap onto DstRect of the current render
+// target through a temporary texture of Pool ("Temporal Blend"), removed again afterwards.
+// Empty rectangles: nothing.
+void DrawBitmapViaTexture(TWPool* Pool, TBitmap32* Bitmap, const TRect& BitmapRect, const TRect& DstRect,
+                          int32_t MasterAlpha);
+
 }  // namespace qb::d3d

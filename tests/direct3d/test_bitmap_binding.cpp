@@ -201,3 +201,14 @@ TEST_F(BitmapBindingTest, SaveSurfaceNamesTheFileByWhatItHolds) {
   binding.SetSurface(nullptr, DX.get());
   EXPECT_THROW(binding.SaveSurface(DX.get(), D3DXIFF_BMP, base), Exception);
 }
+
+TEST_F(BitmapBindingTest, BitmapViaTemporaryTextureDrawsOnceAndLeavesNoTexture) {
+  Bmp->SetSize(16, 16);
+  Sys->Script->Clear();
+  DrawBitmapViaTexture(Pool.get(), Bmp.get(), TRect{0, 0, 0, 16}, TRect{0, 0, 16, 16}, 255);
+  DrawBitmapViaTexture(Pool.get(), Bmp.get(), TRect{0, 0, 16, 16}, TRect{0, 0, 16, -1}, 255);
+  EXPECT_EQ(Count("CreateTexture"), 0);
+  DrawBitmapViaTexture(Pool.get(), Bmp.get(), TRect{0, 0, 16, 16}, TRect{0, 0, 32, 32}, 255);
+  EXPECT_EQ(Count("DrawQuads 1"), 1);
+  EXPECT_EQ(Pool->WTextures().Count(), 0);
+}
