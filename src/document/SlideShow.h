@@ -208,8 +208,9 @@ class TSlideShowObject
   std::string ObjectCaption() override;
   std::string ObjectDescription() override { return ObjectCaption(); }
   Ref<IBitmap32> ObjectGlyphSmall32() override { return ObjectGlyph32(); }
-  // The program's image list is not part of this library: no glyph here.
-  Ref<IBitmap32> ObjectGlyph32() override { return nullptr; }
+  // A copy of the picture named ObjectGlyphNameInImageList in the program's image list; nil when
+  // there is no image list or no such picture.
+  Ref<IBitmap32> ObjectGlyph32() override;
   int32_t GetDuration() override { return 0; }
   TDurationScalingInfo* GetDurationScalingInfo() override { return FDurationScalingInfo; }
   void SetDuration(int32_t) override {}

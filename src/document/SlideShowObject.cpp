@@ -6,6 +6,7 @@
 #include "core/InterfaceFactory.h"
 #include "core/Plugins.h"
 #include "document/SlideShow.h"
+#include "streams/pictures/ImageList.h"
 #include "streams/settings/PropertyObjects.h"
 
 namespace qb {
@@ -572,6 +573,18 @@ void TSlideShowObject::DeleteEmptyTracks(bool vIgnoreSelf, TSlideShowObject* vPa
     for (int32_t i = 0; i < list->Count(); ++i)
       if (TSlideShowObject* o = list->GetSlideShowObject(i); o->GetTrack() > t) o->SetTrack(o->GetTrack() - 1);
   }
+}
+
+// ---- glyph ----
+
+Ref<IBitmap32> TSlideShowObject::ObjectGlyph32() {
+  Ref<IInterfaceFactory> f = GetInterfaceFactory();
+  if (!f) return nullptr;
+  Ref<IBaseImageList> list = Query<IBaseImageList>(f->TryCreateInterface(IBaseImageList::IID, 0));
+  if (!list) return nullptr;
+  Ref<IBitmap32> picture = list->GetImage(ObjectGlyphNameInImageList());
+  // A copy: the caller may change it without touching the shared list.
+  return picture ? picture->Clone() : nullptr;
 }
 
 // ---- GUIDs and collecting ----
