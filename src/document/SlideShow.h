@@ -244,6 +244,8 @@ class TSlideShowObject
   // ---- tree
   TSlideShowObject* GetParent();
   TSlideShowObjectList* GetChildren();
+  // The component list when the object is a composite (IComposite), else nil.
+  TSlideShowObjectList* GetComponents();
   int32_t Level();
   bool IsChild(TSlideShowObject* Owner);
   TSlideShowObject* GetPreviousSibling();

@@ -605,6 +605,7 @@ void TSlideShowObject::CollectAllObjectGUIDs(Ref<IGUIDList>& AIGUIDList) {
   if (!AIGUIDList) AIGUIDList = NewGUIDList();
   AIGUIDList->Add(FGUID);
   if (TSlideShowObjectList* c = GetChildren()) c->CollectAllObjectGUIDs(AIGUIDList);
+  if (TSlideShowObjectList* c = GetComponents()) c->CollectAllObjectGUIDs(AIGUIDList);
 }
 
 void TSlideShowObject::CollectAllObjectGUIDsInOwner(Ref<IGUIDList>& AIGUIDList) {
@@ -618,6 +619,12 @@ void TSlideShowObject::CollectAllObjectGUIDsInOwner(Ref<IGUIDList>& AIGUIDList) 
 void TSlideShowObject::CollectAllObjects(Ref<IInterfaceList<>>& AIInterfaceList) {
   if (!AIInterfaceList) AIInterfaceList = NewPlainInterfaceList();
   if (TSlideShowObjectList* c = GetChildren()) c->CollectAllObjects(AIInterfaceList);
+  if (TSlideShowObjectList* c = GetComponents()) c->CollectAllObjects(AIInterfaceList);
+}
+
+TSlideShowObjectList* TSlideShowObject::GetComponents() {
+  Ref<IComposite> c = Query<IComposite>(AsIInterface());
+  return c ? c->GetComponents() : nullptr;
 }
 
 // ---- metadata ----

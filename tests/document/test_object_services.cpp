@@ -12,6 +12,19 @@ namespace {
 
 using namespace qb::test;
 
+// A composite whose components live in its own owning list, not in a child list.
+class TTestComposite : public Implements<TTestObject, IComposite> {
+  QB_CLASS(TTestComposite, TTestObject)
+ public:
+  TTestComposite() {
+    for (int i = 0; i < 2; ++i) FComponents->Add(New<TTestObject>());
+  }
+  ~TTestComposite() override { FComponents->Free(); }
+  TSlideShowObjectList* GetComponents() override { return FComponents; }
+  TSlideShowObject* GetCurrentComponent() override { return FComponents->GetSlideShowObject(0); }
+  TSlideShowObjectList* FComponents = New<TSlideShowObjectList>(nullptr, true);
+};
+
 class ObjectServicesTest : public ::testing::Test {
  protected:
   UnitScope units{&InterfaceFactoryUnit, &StreamsUnit, &BitmapUnit};
@@ -46,6 +59,31 @@ TEST_F(ObjectServicesTest, GlyphIsACopyOfTheClassPictureInTheProgramImageList) {
     EXPECT_EQ(pic->GetPixel(0, 0), 0xFF112233u);
     EXPECT_EQ(o->ObjectGlyphSmall32()->GetPixel(0, 0), 0xFF112233u);
   }
+}
+
+TEST_F(ObjectServicesTest, CollectingTakesTheComponentsOfCompositesAfterTheChildren) {
+  Owned<TTestCollection> root(New<TTestCollection>());
+  auto* composite = New<TTestComposite>();
+  auto* child = New<TTestObject>();
+  root->CreateCollection()->Add(composite);
+  root->CreateCollection()->Add(child);
+  TSlideShowObject* c0 = composite->FComponents->GetSlideShowObject(0);
+  TSlideShowObject* c1 = composite->FComponents->GetSlideShowObject(1);
+
+  Ref<IGUIDList> guids;
+  root->CollectAllObjectGUIDs(guids);
+  ASSERT_EQ(guids->GetCount(), 5);
+  const std::vector<Guid> order = {root->GetGUID(), composite->GetGUID(), c0->GetGUID(), c1->GetGUID(),
+                                   child->GetGUID()};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(guids->IndexOf(order[i]), i);
+  EXPECT_TRUE(child->HasObjectWithGUIDInOwner(c1->GetGUID()));
+  EXPECT_TRUE(root->HasObjectWithGUID(c0->GetGUID()));
+
+  Ref<IInterfaceList<>> all;
+  root->CollectAllObjects(all);
+  ASSERT_EQ(all->GetCount(), 4);
+  const std::vector<TSlideShowObject*> objects = {composite, c0, c1, child};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(all->Get(i).get(), objects[i]->AsIInterface()) << i;
 }
 
 }  // namespace
