@@ -19,6 +19,9 @@
 #include "document/MetaData.h"
 #include "document/UpdateList.h"
 #include "streams/chunked/KVFStreamWinTypes.h"
+#include "streams/files/FileAccess.h"
+#include "streams/files/Filenames.h"
+#include "streams/plugins/EditorServices.h"
 #include "streams/pictures/Bitmap32Intf.h"
 #include "streams/tree/PathIntf.h"
 #include "streams/settings/PropertyObjects.h"
@@ -145,6 +148,10 @@ void SetSettingsConverterHook(TSettingsConverterHook Hook);
 // The editor's plug-in tasks added after the base task list (none without the editor).
 using TAddPluginTasksHook = std::function<void(IGUIDList* List)>;
 void SetAddDefaultEditPluginTasksHook(TAddPluginTasksHook Hook);
+// The class key under which the editor registers the services of an object's class (module
+// number, unit name and class name joined by backslashes). Empty without the editor.
+using TObjectClassKeyHook = std::function<std::string(TSlideShowObject* Object)>;
+void SetObjectClassKeyHook(TObjectClassKeyHook Hook);
 
 // ---- duration scaling rules ----
 
@@ -173,7 +180,8 @@ using TSlideShowObjectChangeEvent =
 class TSlideShowObject
     : public Implements<TInterfacedPlugin, ISlideShowObject, ITrack, ITreeItem, IItemGUID, IItemEnabled, IMetaData,
                         IMetaDataContainerProvider, IThreadSafeContainer, IObjectNotify, IQueryInformation,
-                        IObjectKind, ITaskProvider, ISelf, IHasDependencies> {
+                        IObjectKind, ITaskProvider, ISelf, IHasDependencies, IClassKey,
+                        ISearchPathProvider> {
   QB_CLASS(TSlideShowObject, TInterfacedPlugin)
  public:
   TSlideShowObject();
@@ -236,6 +244,12 @@ class TSlideShowObject
   Ref<ITreeItemList> GetItems() override;
   TObject* Self() override { return this; }
   bool HasChildren() override;
+
+  // ---- IClassKey: the key the class-key hook gives for this object; empty without a hook.
+  std::string ClassKey() override;
+  // ---- ISearchPathProvider: the document's search paths when the object is in a document,
+  // else the program's folder alone.
+  Ref<IStringList> GetSearchPaths() override;
 
   // ---- IItemGUID
   void SetGUID(const Guid& Value) override { FGUID = Value; }

@@ -16,6 +16,7 @@ namespace {
 std::atomic<int32_t> gUniqueIdentifier{0};
 TObjectConverterHook gObjectConverter;
 TAddPluginTasksHook gAddPluginTasks;
+TObjectClassKeyHook gObjectClassKey;
 
 Ref<IGUIDList> NewGUIDList() {
   if (Ref<IInterfaceFactory> f = GetInterfaceFactory())
@@ -36,6 +37,7 @@ int32_t TrackEnd(IKeyFrameTrack* Track) { return Track ? RoundSaturated(Track->L
 
 void SetObjectConverterHook(TObjectConverterHook Hook) { gObjectConverter = std::move(Hook); }
 void SetAddDefaultEditPluginTasksHook(TAddPluginTasksHook Hook) { gAddPluginTasks = std::move(Hook); }
+void SetObjectClassKeyHook(TObjectClassKeyHook Hook) { gObjectClassKey = std::move(Hook); }
 
 TSlideShowObject* SlideShowObjectOf(IInterface* Intf) {
   Ref<ISlideShowObject> s = Query<ISlideShowObject>(Intf);
@@ -573,6 +575,18 @@ void TSlideShowObject::DeleteEmptyTracks(bool vIgnoreSelf, TSlideShowObject* vPa
     for (int32_t i = 0; i < list->Count(); ++i)
       if (TSlideShowObject* o = list->GetSlideShowObject(i); o->GetTrack() > t) o->SetTrack(o->GetTrack() - 1);
   }
+}
+
+// ---- class key and search paths ----
+
+std::string TSlideShowObject::ClassKey() { return gObjectClassKey ? gObjectClassKey(this) : std::string(); }
+
+Ref<IStringList> TSlideShowObject::GetSearchPaths() {
+  if (TSlideShow* show = FindOwnerSlideShow())
+    if (Ref<ISearchPathProvider> p = Query<ISearchPathProvider>(show->AsIInterface())) return p->GetSearchPaths();
+  Ref<IStringList> l(New<TInterfacedStringList>());
+  l->Add(ProgramDir());
+  return l;
 }
 
 // ---- glyph ----
