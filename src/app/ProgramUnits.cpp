@@ -10,6 +10,9 @@
 #include "core/AfterInitialization.h"
 #include "core/InterfaceFactory.h"
 #include "core/Plugins.h"
+#include "media/formats/FileFilters.h"
+#include "media/formats/PicFormatPlugins.h"
+#include "media/formats/PictureDecoders.h"
 #include "media/sound/FMODBinding.h"
 #include "media/sound/MusicPlayList.h"
 #include "media/sound/SoundSystem.h"
@@ -67,6 +70,11 @@ std::vector<Unit*> ProgramUnits(Unit& MainThreadDispatcherUnit) {
       &PackagerUnit,
       &FileFormatListUnit,
       &ExtJPEGImageUnit,
+      // The other picture decoders, and the media filters built after start-up.
+      &PictureDecodersUnit,
+      &MediaFileFiltersUnit,
+      // The picture save plug-ins (BMP, TGA, JPEG) in the object plug-in list.
+      &PicFormatSavePluginsUnit,
       &MovementPathsUnit,
       // The blend slots bound for this processor (the bitmap creator comes with the table below).
       &BlendUnit,

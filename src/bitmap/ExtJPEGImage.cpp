@@ -140,8 +140,9 @@ bool ReadRowsStep(TJPEGDecoder& D, TColor32* Pixels, uint8_t* RowBuffer) {
   return true;
 }
 
-// The rest of the stream from its position on.
-std::vector<uint8_t> ReadRest(TStream& Stream) {
+}  // namespace
+
+std::vector<uint8_t> ReadStreamRest(TStream& Stream) {
   std::vector<uint8_t> data;
   int64_t remaining = Stream.GetSize() - Stream.GetPosition();
   if (remaining > 0) data.reserve(static_cast<std::size_t>(remaining));
@@ -153,8 +154,6 @@ std::vector<uint8_t> ReadRest(TStream& Stream) {
   }
   return data;
 }
-
-}  // namespace
 
 int32_t ChooseThumbnailScale(int32_t Width, int32_t Height, int32_t ThumbnailWidth,
                              int32_t ThumbnailHeight) noexcept {
@@ -201,7 +200,7 @@ void TExtJPEGImage::LoadFromMemory(const uint8_t* Data, std::size_t Size, int32_
 }
 
 void TExtJPEGImage::LoadFromStream(TStream& Stream) {
-  const std::vector<uint8_t> data = ReadRest(Stream);
+  const std::vector<uint8_t> data = ReadStreamRest(Stream);
   int32_t ow = 0, oh = 0;
   LoadFromMemory(data.data(), data.size(), 0, 0, ow, oh);
 }
@@ -220,7 +219,7 @@ void TExtJPEGImage::LoadFromResourceID(TModuleHandle Instance, int32_t ResID) {
 
 void TExtJPEGImage::LoadThumbnailFromStream(TStream& Stream, int32_t ThumbnailWidth, int32_t ThumbnailHeight,
                                             int32_t& OriginalWidth, int32_t& OriginalHeight) {
-  const std::vector<uint8_t> data = ReadRest(Stream);
+  const std::vector<uint8_t> data = ReadStreamRest(Stream);
   LoadFromMemory(data.data(), data.size(), ThumbnailWidth, ThumbnailHeight, OriginalWidth, OriginalHeight);
 }
 

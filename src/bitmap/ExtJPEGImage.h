@@ -64,6 +64,9 @@ class TExtJPEGImage : public TGraphic {
 // is 0 or no reduction reaches it.
 int32_t ChooseThumbnailScale(int32_t Width, int32_t Height, int32_t ThumbnailWidth, int32_t ThumbnailHeight) noexcept;
 
+// The rest of the stream from its position on (the picture decoders read whole pictures).
+std::vector<uint8_t> ReadStreamRest(TStream& Stream);
+
 // Reads only the JPEG header: the picture's full size. False when the bytes hold no readable
 // JPEG header.
 bool ReadJPEGImageSize(const uint8_t* Data, std::size_t Size, int32_t& Width, int32_t& Height) noexcept;

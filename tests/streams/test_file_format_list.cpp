@@ -48,3 +48,24 @@ TEST(FileFormatListTest, LooksUpByExtensionIgnoringCaseAndDot) {
   list->UnregisterFileFormat("jfif", nullptr);
   EXPECT_EQ(list->GraphicFromExtension("jfif"), nullptr);
 }
+
+TEST(FileFormatListTest, KeepsKindsAndEnumeratesInFirstRegistrationOrder) {
+  UnitScope units{&InterfaceFactoryUnit, &FileFormatListUnit};
+  Ref<IFileFormatList> list = CreateInterfaceOf<IFileFormatList>();
+  const TGraphicClass a = &TFormatTestGraphicA::StaticClass();
+  const TGraphicClass b = &TFormatTestGraphicB::StaticClass();
+  list->RegisterFileFormat("png", "PNG", "", a);
+  list->RegisterFileFormatKind(".avi", "Video", "AVI", b, ffkVideo);
+  list->RegisterFileFormat("PNG", "PNG neu", "", b);  // replaced in place
+  const std::vector<TFileFormatEntry> all = list->GetFileFormats();
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0].Extension, "PNG");
+  EXPECT_EQ(all[0].GraphicClass, b);
+  EXPECT_EQ(all[0].Kind, ffkPicture);
+  EXPECT_EQ(all[0].Description(), "PNG neu");
+  EXPECT_EQ(all[1].Extension, "AVI");
+  EXPECT_EQ(all[1].Kind, ffkVideo);
+  EXPECT_EQ(all[1].Description(), "AVI");
+  list->UnregisterFileFormat("avi", nullptr);
+  EXPECT_EQ(list->GetFileFormats().size(), 1u);
+}

@@ -41,11 +41,27 @@ TGraphicClass TFileFormatList::GraphicFromExtension(const std::string& Extension
 
 void TFileFormatList::RegisterFileFormat(const std::string& Extension, const std::string& CommonDescription,
                                          const std::string& IndividualDescription, TGraphicClass GraphicClass) {
+  RegisterFileFormatKind(Extension, CommonDescription, IndividualDescription, GraphicClass, ffkPicture);
+}
+
+void TFileFormatList::RegisterFileFormatKind(const std::string& Extension, const std::string& CommonDescription,
+                                             const std::string& IndividualDescription, TGraphicClass GraphicClass,
+                                             TFileFormatKind Kind) {
   const std::string key = Key(Extension);
   if (key.empty() || !GraphicClass) return;
   std::lock_guard lock(FLock);
-  std::erase_if(FFormats, [&](const TFormatEntry& e) { return e.Extension == key; });
-  FFormats.push_back(TFormatEntry{key, CommonDescription, IndividualDescription, GraphicClass});
+  TFormatEntry entry{key, CommonDescription, IndividualDescription, GraphicClass, Kind};
+  for (TFormatEntry& e : FFormats)
+    if (e.Extension == key) {
+      e = std::move(entry);
+      return;
+    }
+  FFormats.push_back(std::move(entry));
+}
+
+std::vector<TFileFormatEntry> TFileFormatList::GetFileFormats() {
+  std::lock_guard lock(FLock);
+  return FFormats;
 }
 
 void TFileFormatList::UnregisterFileFormat(const std::string& Extension, TGraphicClass GraphicClass) {
@@ -61,7 +77,7 @@ std::string TFileFormatList::GetDescription(const std::string& Extension) {
   std::lock_guard lock(FLock);
   const TFormatEntry* e = Find(key);
   if (!e) return {};
-  return e->IndividualDescription.empty() ? e->CommonDescription : e->IndividualDescription;
+  return e->Description();
 }
 
 namespace {

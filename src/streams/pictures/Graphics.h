@@ -57,6 +57,23 @@ class TPicture : public TObject {
   Owned<TGraphic> FGraphic;
 };
 
+// What a registered graphic class reads: still pictures, or videos shown as pictures (those
+// stay out of the picture filters and the picture extension list).
+enum TFileFormatKind : int32_t { ffkPicture = 0, ffkVideo = 1 };
+
+// One registration of the picture-format registry.
+struct TFileFormatEntry {
+  std::string Extension;  // upper case, without the dot
+  std::string CommonDescription;
+  std::string IndividualDescription;
+  TGraphicClass GraphicClass = nullptr;
+  TFileFormatKind Kind = ffkPicture;
+  // The individual description, else the common one.
+  const std::string& Description() const noexcept {
+    return IndividualDescription.empty() ? CommonDescription : IndividualDescription;
+  }
+};
+
 // The program's registry of picture formats: graphic classes by file extension. Extensions are
 // given with or without their dot; letter case is ignored.
 struct IFileFormatList : IInterface {
@@ -68,6 +85,12 @@ struct IFileFormatList : IInterface {
   // replaces the earlier one.
   virtual void RegisterFileFormat(const std::string& Extension, const std::string& CommonDescription,
                                   const std::string& IndividualDescription, TGraphicClass GraphicClass) = 0;
+  // The same with the kind of what the class reads.
+  virtual void RegisterFileFormatKind(const std::string& Extension, const std::string& CommonDescription,
+                                      const std::string& IndividualDescription, TGraphicClass GraphicClass,
+                                      TFileFormatKind Kind) = 0;
+  // Every registration, in the order the extensions were first registered.
+  virtual std::vector<TFileFormatEntry> GetFileFormats() = 0;
   // Removes the extension's entry when it names GraphicClass (nil: whatever class it names).
   virtual void UnregisterFileFormat(const std::string& Extension, TGraphicClass GraphicClass) = 0;
   // The description of the extension's entry (its own, else the common one); empty when none.
@@ -81,16 +104,15 @@ class TFileFormatList : public Implements<TInterfacedObject, IFileFormatList> {
   TGraphicClass GraphicFromExtension(const std::string& Extension) override;
   void RegisterFileFormat(const std::string& Extension, const std::string& CommonDescription,
                           const std::string& IndividualDescription, TGraphicClass GraphicClass) override;
+  void RegisterFileFormatKind(const std::string& Extension, const std::string& CommonDescription,
+                              const std::string& IndividualDescription, TGraphicClass GraphicClass,
+                              TFileFormatKind Kind) override;
+  std::vector<TFileFormatEntry> GetFileFormats() override;
   void UnregisterFileFormat(const std::string& Extension, TGraphicClass GraphicClass) override;
   std::string GetDescription(const std::string& Extension) override;
 
  private:
-  struct TFormatEntry {
-    std::string Extension;  // upper case, without the dot
-    std::string CommonDescription;
-    std::string IndividualDescription;
-    TGraphicClass GraphicClass = nullptr;
-  };
+  using TFormatEntry = TFileFormatEntry;
   static std::string Key(const std::string& Extension);
   const TFormatEntry* Find(const std::string& Key) const;
 

@@ -1,0 +1,493 @@
+#include "media/formats/PictureDecoders.h"
+
+#include <gif_lib.h>
+#include <png.h>
+#include <tiffio.h>
+#include <webp/decode.h>
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdlib>
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <mutex>
+
+#include "bitmap/Bitmap32.h"
+#include "bitmap/ExtJPEGImage.h"
+#include "core/Exceptions.h"
+#include "core/Format.h"
+#include "core/InterfaceFactory.h"
+#include "streams/chunked/StreamBase.h"
+
+#include "media/formats/detail/StbImage.h"
+
+namespace qb {
+
+QB_RESOURCESTRING(SPictureDamaged, "Das Bild ist beschädigt oder hat ein unbekanntes Format (%s)")
+QB_RESOURCESTRING(SPictureTooLarge, "Das Bild ist zu groß (%d x %d)")
+QB_RESOURCESTRING(SPNGBilder, "PNG Bilder")
+QB_RESOURCESTRING(STIFFBilder, "TIFF Bilder")
+QB_RESOURCESTRING(SGIFBilder, "GIF Bilder")
+QB_RESOURCESTRING(SWebPBilder, "WebP Bilder")
+QB_RESOURCESTRING(SPSDBilder, "Photoshop Bilder")
+QB_RESOURCESTRING(STGABilder, "Targa Bilder")
+QB_RESOURCESTRING(SBMPBilder, "Bitmaps")
+
+namespace {
+
+std::atomic<int64_t> GMaxPicturePixels{int64_t{1} << 28};
+
+[[noreturn]] void Damaged(const char* Why) { throw EInvalidGraphic(ResFmt(SPictureDamaged, std::string(Why))); }
+
+void CheckSize(int64_t Width, int64_t Height) {
+  if (Width <= 0 || Height <= 0) Damaged("size");
+  if (Width > INT32_MAX || Height > INT32_MAX || Width * Height > GMaxPicturePixels.load())
+    throw EInvalidGraphic(ResFmt(SPictureTooLarge, Width, Height));
+}
+
+inline uint32_t ARGB(uint8_t R, uint8_t G, uint8_t B, uint8_t A) noexcept {
+  return uint32_t{A} << 24 | uint32_t{R} << 16 | uint32_t{G} << 8 | B;
+}
+
+// RGBA bytes into ARGB pixels.
+void FromRGBA(const uint8_t* Src, std::size_t Count, uint32_t* Dst) noexcept {
+  for (std::size_t i = 0; i < Count; ++i, Src += 4) Dst[i] = ARGB(Src[0], Src[1], Src[2], Src[3]);
+}
+
+}  // namespace
+
+int64_t GetMaxPicturePixels() noexcept { return GMaxPicturePixels.load(); }
+void SetMaxPicturePixels(int64_t Value) noexcept { GMaxPicturePixels.store(Value); }
+
+void TDecodedGraphic::LoadFromStream(TStream& Stream) {
+  const std::vector<uint8_t> data = ReadStreamRest(Stream);
+  LoadFromMemory(data.data(), data.size());
+}
+
+void TDecodedGraphic::LoadFromMemory(const uint8_t* Data, std::size_t Size) {
+  int32_t w = 0, h = 0;
+  std::vector<uint32_t> pixels;
+  Decode(Data, Size, w, h, pixels);
+  if (w <= 0 || h <= 0 || pixels.size() != static_cast<std::size_t>(w) * static_cast<std::size_t>(h)) Damaged("size");
+  FWidth = w;
+  FHeight = h;
+  FPixels = std::move(pixels);
+}
+
+void TDecodedGraphic::AssignTo(IBitmap32* Dest) {
+  if (!Dest) return;
+  Dest->SetSize(FWidth, FHeight);
+  for (int32_t y = 0; y < FHeight; ++y)
+    std::memcpy(Dest->GetScanLine(y), FPixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(FWidth),
+                static_cast<std::size_t>(FWidth) * sizeof(uint32_t));
+}
+
+namespace {
+
+struct TPngSource {
+  const uint8_t* Data;
+  std::size_t Size;
+  std::size_t Pos;
+};
+
+void PngRead(png_structp Png, png_bytep Buf, png_size_t N) {
+  auto* s = static_cast<TPngSource*>(png_get_io_ptr(Png));
+  if (N > s->Size - s->Pos) png_error(Png, "truncated");
+  std::memcpy(Buf, s->Data + s->Pos, N);
+  s->Pos += N;
+}
+
+void PngError(png_structp Png, png_const_charp) { png_longjmp(Png, 1); }
+void PngWarning(png_structp, png_const_charp) {}
+
+// The part that runs under libpng's longjmp error handling: it holds no object with a
+// destructor; the pixel memory belongs to the caller.
+bool PngDecodeRows(png_structp Png, png_infop Info, TPngSource& Src, uint32_t* (*Allocate)(void*, uint32_t, uint32_t),
+                   void* Target) {
+  png_bytep* rows = nullptr;
+  if (setjmp(png_jmpbuf(Png))) {
+    std::free(rows);
+    return false;
+  }
+  png_set_read_fn(Png, &Src, &PngRead);
+  png_set_user_limits(Png, 0x7FFFFFFF, 0x7FFFFFFF);
+  png_read_info(Png, Info);
+  const uint32_t w = png_get_image_width(Png, Info), h = png_get_image_height(Png, Info);
+  const int colorType = png_get_color_type(Png, Info);
+  png_set_expand(Png);  // palettes and grey below 8 bits to 8 bits, tRNS to an alpha channel
+  png_set_strip_16(Png);
+  if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(Png);
+  png_set_bgr(Png);
+  png_set_add_alpha(Png, 0xFF, PNG_FILLER_AFTER);  // only where the picture has no alpha
+  png_set_interlace_handling(Png);
+  png_read_update_info(Png, Info);
+  if (png_get_rowbytes(Png, Info) != static_cast<png_size_t>(w) * 4) png_error(Png, "layout");
+  uint32_t* pixels = Allocate(Target, w, h);
+  if (!pixels) png_error(Png, "size");
+  rows = static_cast<png_bytep*>(std::malloc(sizeof(png_bytep) * h));
+  if (!rows) png_error(Png, "memory");
+  for (uint32_t y = 0; y < h; ++y) rows[y] = reinterpret_cast<png_bytep>(pixels + static_cast<std::size_t>(y) * w);
+  png_read_image(Png, rows);
+  std::free(rows);
+  rows = nullptr;
+  return true;
+}
+
+struct TPngTarget {
+  std::vector<uint32_t>* Pixels;
+  uint32_t Width, Height;
+  bool TooLarge;
+};
+
+uint32_t* PngAllocate(void* Target, uint32_t W, uint32_t H) {
+  auto* t = static_cast<TPngTarget*>(Target);
+  if (W == 0 || H == 0 || int64_t{W} * H > GMaxPicturePixels.load() || W > INT32_MAX || H > INT32_MAX) {
+    t->TooLarge = W != 0 && H != 0;
+    return nullptr;
+  }
+  t->Width = W;
+  t->Height = H;
+  try {
+    t->Pixels->assign(static_cast<std::size_t>(W) * H, 0);
+  } catch (const std::bad_alloc&) {  // no C++ exception may cross libpng's frames
+    return nullptr;
+  }
+  return t->Pixels->data();
+}
+
+}  // namespace
+
+// PNG through libpng: palettes, grey, 16 bits per sample (the high byte), tRNS and interlacing;
+// samples are taken as stored (no gamma conversion).
+void TPNGGraphic::Decode(const uint8_t* Data, std::size_t Size, int32_t& Width, int32_t& Height,
+                         std::vector<uint32_t>& Pixels) {
+  if (Size < 8 || png_sig_cmp(Data, 0, 8) != 0) Damaged("PNG");
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, &PngError, &PngWarning);
+  if (!png) Damaged("PNG");
+  png_infop info = png_create_info_struct(png);
+  if (!info) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    Damaged("PNG");
+  }
+  TPngSource src{Data, Size, 0};
+  TPngTarget target{&Pixels, 0, 0, false};
+  const bool ok = PngDecodeRows(png, info, src, &PngAllocate, &target);
+  png_destroy_read_struct(&png, &info, nullptr);
+  if (target.TooLarge) CheckSize(INT64_MAX, 1);
+  if (!ok) Damaged("PNG");
+  Width = static_cast<int32_t>(target.Width);
+  Height = static_cast<int32_t>(target.Height);
+}
+
+namespace {
+
+// libtiff reads from memory through these client procedures.
+struct TTiffSource {
+  const uint8_t* Data;
+  toff_t Size;
+  toff_t Pos;
+};
+
+tsize_t TiffRead(thandle_t H, tdata_t Buf, tsize_t N) {
+  auto* s = static_cast<TTiffSource*>(H);
+  if (N <= 0 || s->Pos >= s->Size) return 0;
+  const toff_t n = std::min<toff_t>(static_cast<toff_t>(N), s->Size - s->Pos);
+  std::memcpy(Buf, s->Data + s->Pos, n);
+  s->Pos += n;
+  return static_cast<tsize_t>(n);
+}
+tsize_t TiffWrite(thandle_t, tdata_t, tsize_t) { return 0; }
+toff_t TiffSeek(thandle_t H, toff_t Off, int Whence) {
+  auto* s = static_cast<TTiffSource*>(H);
+  int64_t base = Whence == SEEK_CUR ? static_cast<int64_t>(s->Pos) : Whence == SEEK_END ? static_cast<int64_t>(s->Size) : 0;
+  const int64_t to = base + static_cast<int64_t>(Off);
+  if (to < 0) return static_cast<toff_t>(-1);
+  s->Pos = static_cast<toff_t>(to);
+  return s->Pos;
+}
+int TiffClose(thandle_t) { return 0; }
+toff_t TiffSize(thandle_t H) { return static_cast<TTiffSource*>(H)->Size; }
+int TiffMap(thandle_t, tdata_t*, toff_t*) { return 0; }
+void TiffUnmap(thandle_t, tdata_t, toff_t) {}
+
+// Messages of libtiff would go to stderr; a failure is reported through the return codes.
+int TiffQuietError(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+}  // namespace
+
+void TTIFFGraphic::Decode(const uint8_t* Data, std::size_t Size, int32_t& Width, int32_t& Height,
+                          std::vector<uint32_t>& Pixels) {
+  TTiffSource src{Data, static_cast<toff_t>(Size), 0};
+  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+  TIFFOpenOptionsSetErrorHandlerExtR(options, &TiffQuietError, nullptr);
+  TIFFOpenOptionsSetWarningHandlerExtR(options, &TiffQuietError, nullptr);
+  TIFF* tif = TIFFClientOpenExt("memory", "rm", &src, TiffRead, TiffWrite, TiffSeek, TiffClose, TiffSize, TiffMap,
+                                TiffUnmap, options);
+  TIFFOpenOptionsFree(options);
+  if (!tif) Damaged("TIFF");
+  struct TCloser {
+    TIFF* T;
+    ~TCloser() { TIFFClose(T); }
+  } closer{tif};
+  uint32_t w = 0, h = 0;
+  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+  CheckSize(w, h);
+  char message[1024] = {};
+  if (!TIFFRGBAImageOK(tif, message)) Damaged("TIFF");
+  std::vector<uint32_t> abgr(static_cast<std::size_t>(w) * h);
+  if (!TIFFReadRGBAImageOriented(tif, w, h, abgr.data(), ORIENTATION_TOPLEFT, 0)) Damaged("TIFF");
+  // libtiff gives R in the low byte and premultiplied colours (it premultiplies unassociated
+  // alpha itself); straight alpha is restored here.
+  uint16_t extra = 0;
+  uint16_t* extraTypes = nullptr;
+  const bool premultiplied = TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extra, &extraTypes) && extra > 0;
+  Pixels.resize(abgr.size());
+  for (std::size_t i = 0; i < abgr.size(); ++i) {
+    const uint32_t p = abgr[i];
+    uint32_t r = TIFFGetR(p), g = TIFFGetG(p), b = TIFFGetB(p);
+    const uint32_t a = TIFFGetA(p);
+    if (premultiplied && a > 0 && a < 255) {
+      r = std::min<uint32_t>(255, (r * 255 + a / 2) / a);
+      g = std::min<uint32_t>(255, (g * 255 + a / 2) / a);
+      b = std::min<uint32_t>(255, (b * 255 + a / 2) / a);
+    }
+    Pixels[i] = ARGB(static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b), static_cast<uint8_t>(a));
+  }
+  Width = static_cast<int32_t>(w);
+  Height = static_cast<int32_t>(h);
+}
+
+namespace {
+
+struct TGifSource {
+  const uint8_t* Data;
+  std::size_t Size;
+  std::size_t Pos;
+};
+
+int GifRead(GifFileType* G, GifByteType* Buf, int N) {
+  auto* s = static_cast<TGifSource*>(G->UserData);
+  if (N <= 0 || s->Pos >= s->Size) return 0;
+  const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(N), s->Size - s->Pos);
+  std::memcpy(Buf, s->Data + s->Pos, n);
+  s->Pos += n;
+  return static_cast<int>(n);
+}
+
+}  // namespace
+
+// Only records up to the first image are read: later frames are never decoded.
+void TGIFGraphic::Decode(const uint8_t* Data, std::size_t Size, int32_t& Width, int32_t& Height,
+                         std::vector<uint32_t>& Pixels) {
+  TGifSource src{Data, Size, 0};
+  int error = 0;
+  GifFileType* gif = DGifOpen(&src, &GifRead, &error);
+  if (!gif) Damaged("GIF");
+  struct TCloser {
+    GifFileType* G;
+    ~TCloser() {
+      int e = 0;
+      DGifCloseFile(G, &e);
+    }
+  } closer{gif};
+  CheckSize(gif->SWidth, gif->SHeight);
+  int transparent = -1;
+  GifRecordType record;
+  for (;;) {
+    if (DGifGetRecordType(gif, &record) == GIF_ERROR) Damaged("GIF");
+    if (record == TERMINATE_RECORD_TYPE) Damaged("GIF");
+    if (record == EXTENSION_RECORD_TYPE) {
+      int code = 0;
+      GifByteType* ext = nullptr;
+      if (DGifGetExtension(gif, &code, &ext) == GIF_ERROR) Damaged("GIF");
+      if (code == GRAPHICS_EXT_FUNC_CODE && ext && ext[0] >= 4) {
+        GraphicsControlBlock gcb;
+        if (DGifExtensionToGCB(ext[0], ext + 1, &gcb) == GIF_OK) transparent = gcb.TransparentColor;
+      }
+      while (ext) {
+        if (DGifGetExtensionNext(gif, &ext) == GIF_ERROR) Damaged("GIF");
+      }
+      continue;
+    }
+    if (record == IMAGE_DESC_RECORD_TYPE) break;
+  }
+  if (DGifGetImageDesc(gif) == GIF_ERROR) Damaged("GIF");
+  const GifImageDesc& d = gif->Image;
+  const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
+  if (!map || d.Width <= 0 || d.Height <= 0 || int64_t{d.Width} * d.Height > GetMaxPicturePixels()) Damaged("GIF");
+  std::vector<GifPixelType> frame(static_cast<std::size_t>(d.Width) * static_cast<std::size_t>(d.Height));
+  if (d.Interlace) {
+    static constexpr int kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
+    for (int pass = 0; pass < 4; ++pass)
+      for (int y = kStart[pass]; y < d.Height; y += kStep[pass])
+        if (DGifGetLine(gif, frame.data() + static_cast<std::size_t>(y) * d.Width, d.Width) == GIF_ERROR) Damaged("GIF");
+  } else {
+    for (int y = 0; y < d.Height; ++y)
+      if (DGifGetLine(gif, frame.data() + static_cast<std::size_t>(y) * d.Width, d.Width) == GIF_ERROR) Damaged("GIF");
+  }
+  Width = gif->SWidth;
+  Height = gif->SHeight;
+  Pixels.assign(static_cast<std::size_t>(Width) * static_cast<std::size_t>(Height), 0);
+  for (int y = 0; y < d.Height; ++y) {
+    const int sy = d.Top + y;
+    if (sy < 0 || sy >= Height) continue;
+    for (int x = 0; x < d.Width; ++x) {
+      const int sx = d.Left + x;
+      if (sx < 0 || sx >= Width) continue;
+      const int index = frame[static_cast<std::size_t>(y) * d.Width + x];
+      if (index == transparent || index >= map->ColorCount) continue;
+      const GifColorType& c = map->Colors[index];
+      Pixels[static_cast<std::size_t>(sy) * Width + sx] = ARGB(c.Red, c.Green, c.Blue, 255);
+    }
+  }
+}
+
+void TWebPGraphic::Decode(const uint8_t* Data, std::size_t Size, int32_t& Width, int32_t& Height,
+                          std::vector<uint32_t>& Pixels) {
+  int w = 0, h = 0;
+  if (!WebPGetInfo(Data, Size, &w, &h)) Damaged("WebP");
+  CheckSize(w, h);
+  Pixels.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+  if (!WebPDecodeBGRAInto(Data, Size, reinterpret_cast<uint8_t*>(Pixels.data()), Pixels.size() * 4, w * 4))
+    Damaged("WebP");
+  Width = w;
+  Height = h;
+}
+
+namespace {
+
+uint32_t Get16BE(const uint8_t* P) { return uint32_t{P[0]} << 8 | P[1]; }
+uint32_t Get32BE(const uint8_t* P) { return Get16BE(P) << 16 | Get16BE(P + 2); }
+
+// stb_image reads zeros past the end of its data; these checks make sure a Photoshop or Targa
+// picture holds all the pixel data its header promises, so a truncated file fails.
+bool PSDComplete(const uint8_t* Data, std::size_t Size) {
+  if (Size < 26) return false;
+  const uint64_t channels = Get16BE(Data + 12), h = Get32BE(Data + 14), w = Get32BE(Data + 18), depth = Get16BE(Data + 22);
+  std::size_t pos = 26;
+  for (int section = 0; section < 3; ++section) {  // colour mode data, image resources, layers
+    if (Size - pos < 4) return false;
+    const uint64_t n = Get32BE(Data + pos);
+    pos += 4;
+    if (n > Size - pos) return false;
+    pos += static_cast<std::size_t>(n);
+  }
+  if (Size - pos < 2) return false;
+  const uint32_t compression = Get16BE(Data + pos);
+  pos += 2;
+  const uint64_t rest = Size - pos;
+  if (compression == 0) return channels * w * h * (depth / 8) <= rest;
+  if (compression != 1) return false;
+  const uint64_t counts = channels * h;
+  if (counts * 2 > rest) return false;
+  uint64_t packed = 0;
+  for (uint64_t i = 0; i < counts; ++i) packed += Get16BE(Data + pos + i * 2);
+  return counts * 2 + packed <= rest;
+}
+
+bool TGAComplete(const uint8_t* Data, std::size_t Size) {
+  if (Size < 18) return false;
+  const uint32_t idLength = Data[0], mapType = Data[1], type = Data[2];
+  const uint32_t mapLength = Data[5] | Data[6] << 8, mapBits = Data[7];
+  const uint64_t w = Data[12] | Data[13] << 8, h = Data[14] | Data[15] << 8, bits = Data[16];
+  const uint64_t bpp = (bits + 7) / 8;
+  uint64_t pos = 18 + idLength + (mapType ? mapLength * ((mapBits + 7) / 8) : 0);
+  if (pos > Size || bpp == 0) return false;
+  const uint64_t pixels = w * h;
+  if (type < 8) return pos + pixels * bpp <= Size;
+  for (uint64_t done = 0; done < pixels;) {  // run-length packets
+    if (pos >= Size) return false;
+    const uint8_t head = Data[pos++];
+    const uint64_t n = (head & 0x7F) + 1u;
+    pos += head & 0x80 ? bpp : n * bpp;
+    if (pos > Size) return false;
+    done += n;
+  }
+  return true;
+}
+
+void DecodeStb(const uint8_t* Data, std::size_t Size, const char* Kind, bool (*IsFormat)(const uint8_t*, int),
+               bool (*IsComplete)(const uint8_t*, std::size_t), int32_t& Width, int32_t& Height,
+               std::vector<uint32_t>& Pixels) {
+  if (Size > INT32_MAX || !IsFormat(Data, static_cast<int>(Size))) Damaged(Kind);
+  int w0 = 0, h0 = 0, n0 = 0;
+  if (!detail::StbInfo(Data, static_cast<int>(Size), &w0, &h0, &n0)) Damaged(Kind);
+  CheckSize(w0, h0);
+  if (!IsComplete(Data, Size)) Damaged(Kind);
+  int w = 0, h = 0;
+  std::unique_ptr<uint8_t, void (*)(uint8_t*)> rgba(detail::StbLoad(Data, static_cast<int>(Size), &w, &h), &detail::StbFree);
+  if (!rgba) Damaged(Kind);
+  Pixels.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+  FromRGBA(rgba.get(), Pixels.size(), Pixels.data());
+  Width = w;
+  Height = h;
+}
+
+}  // namespace
+
+void TPSDGraphic::Decode(const uint8_t* Data, std::size_t Size, int32_t& Width, int32_t& Height,
+                         std::vector<uint32_t>& Pixels) {
+  DecodeStb(Data, Size, "PSD", &detail::StbIsPSD, &PSDComplete, Width, Height, Pixels);
+}
+
+void TTGAGraphic::Decode(const uint8_t* Data, std::size_t Size, int32_t& Width, int32_t& Height,
+                         std::vector<uint32_t>& Pixels) {
+  DecodeStb(Data, Size, "TGA", &detail::StbIsTGA, &TGAComplete, Width, Height, Pixels);
+}
+
+void TBMPGraphic::Decode(const uint8_t* Data, std::size_t Size, int32_t& Width, int32_t& Height,
+                         std::vector<uint32_t>& Pixels) {
+  TMemoryStream mem;
+  if (Size > INT32_MAX) Damaged("BMP");
+  if (Size) mem.WriteBuffer(Data, static_cast<int32_t>(Size));
+  mem.SetPosition(0);
+  Owned<TBitmap32> bmp(New<TBitmap32>());
+  try {
+    bmp->LoadFromStream(mem);
+  } catch (const EReadError&) {
+    Damaged("BMP");
+  }
+  CheckSize(bmp->GetWidth(), bmp->GetHeight());
+  Width = bmp->GetWidth();
+  Height = bmp->GetHeight();
+  Pixels.assign(bmp->Bits(), bmp->Bits() + static_cast<std::size_t>(Width) * static_cast<std::size_t>(Height));
+}
+
+namespace {
+
+struct TDecoderRegistration {
+  const char* Extension;
+  const ResourceString* Common;
+  const MetaClass* Class;
+};
+
+const TDecoderRegistration kDecoders[] = {
+    {"png", &SPNGBilder, &TPNGGraphic::StaticClass()},   {"tif", &STIFFBilder, &TTIFFGraphic::StaticClass()},
+    {"tiff", &STIFFBilder, &TTIFFGraphic::StaticClass()}, {"gif", &SGIFBilder, &TGIFGraphic::StaticClass()},
+    {"webp", &SWebPBilder, &TWebPGraphic::StaticClass()}, {"psd", &SPSDBilder, &TPSDGraphic::StaticClass()},
+    {"tga", &STGABilder, &TTGAGraphic::StaticClass()},   {"bmp", &SBMPBilder, &TBMPGraphic::StaticClass()},
+    {"dib", &SBMPBilder, &TBMPGraphic::StaticClass()},
+};
+
+void InitPictureDecodersUnit() {
+  Ref<IFileFormatList> formats = TryCreateInterfaceOf<IFileFormatList>();
+  if (!formats) return;
+  for (const TDecoderRegistration& r : kDecoders)
+    formats->RegisterFileFormat(r.Extension, LoadResString(*r.Common), "", r.Class);
+}
+
+void FinalPictureDecodersUnit() {
+  if (!InterfaceFactoryAssigned()) return;
+  Ref<IFileFormatList> formats = TryCreateInterfaceOf<IFileFormatList>();
+  if (!formats) return;
+  for (const TDecoderRegistration& r : kDecoders) formats->UnregisterFileFormat(r.Extension, r.Class);
+}
+
+}  // namespace
+
+Unit PictureDecodersUnit{"PictureDecoders", &InitPictureDecodersUnit, &FinalPictureDecodersUnit};
+
+}  // namespace qb

@@ -1,0 +1,102 @@
+#pragma once
+// The picture decoders of the picture-format layer, each a graphic class in the one
+// picture-format registry (IFileFormatList): PNG (libpng), TIFF (libtiff), GIF (giflib, the first
+// frame), WebP (libwebp), Photoshop and Targa pictures (stb_image) and Windows bitmaps (the
+// bitmap core's own reader). Every decoder reads the whole picture into memory first and turns
+// it into 32-bit ARGB pixels with straight alpha; damaged, truncated or absurdly large pictures
+// raise EInvalidGraphic and leave the graphic as it was.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "core/Units.h"
+#include "streams/pictures/Graphics.h"
+
+namespace qb {
+
+// A decoded picture: size and ARGB pixels, rows top-down.
+class TDecodedGraphic : public TGraphic {
+  QB_CLASS(TDecodedGraphic, TGraphic)
+ public:
+  void LoadFromStream(TStream& Stream) override;
+  // Decodes the bytes; raises EInvalidGraphic when they hold no readable picture of this format.
+  void LoadFromMemory(const uint8_t* Data, std::size_t Size);
+  int32_t GetWidth() override { return FWidth; }
+  int32_t GetHeight() override { return FHeight; }
+  void AssignTo(IBitmap32* Dest) override;
+  const std::vector<uint32_t>& Pixels() const noexcept { return FPixels; }
+
+ protected:
+  // Fills Width, Height and Pixels or raises EInvalidGraphic.
+  virtual void Decode(const uint8_t* Data, std::size_t Size, int32_t& Width, int32_t& Height,
+                      std::vector<uint32_t>& Pixels) = 0;
+
+ private:
+  int32_t FWidth = 0;
+  int32_t FHeight = 0;
+  std::vector<uint32_t> FPixels;
+};
+
+class TPNGGraphic : public TDecodedGraphic {
+  QB_CLASS(TPNGGraphic, TDecodedGraphic)
+ protected:
+  void Decode(const uint8_t* Data, std::size_t Size, int32_t& Width, int32_t& Height,
+              std::vector<uint32_t>& Pixels) override;
+};
+
+class TTIFFGraphic : public TDecodedGraphic {
+  QB_CLASS(TTIFFGraphic, TDecodedGraphic)
+ protected:
+  void Decode(const uint8_t* Data, std::size_t Size, int32_t& Width, int32_t& Height,
+              std::vector<uint32_t>& Pixels) override;
+};
+
+// The first frame on the logical screen; the transparent colour and the screen outside the
+// frame are fully transparent.
+class TGIFGraphic : public TDecodedGraphic {
+  QB_CLASS(TGIFGraphic, TDecodedGraphic)
+ protected:
+  void Decode(const uint8_t* Data, std::size_t Size, int32_t& Width, int32_t& Height,
+              std::vector<uint32_t>& Pixels) override;
+};
+
+class TWebPGraphic : public TDecodedGraphic {
+  QB_CLASS(TWebPGraphic, TDecodedGraphic)
+ protected:
+  void Decode(const uint8_t* Data, std::size_t Size, int32_t& Width, int32_t& Height,
+              std::vector<uint32_t>& Pixels) override;
+};
+
+// Photoshop pictures (the merged image) through stb_image.
+class TPSDGraphic : public TDecodedGraphic {
+  QB_CLASS(TPSDGraphic, TDecodedGraphic)
+ protected:
+  void Decode(const uint8_t* Data, std::size_t Size, int32_t& Width, int32_t& Height,
+              std::vector<uint32_t>& Pixels) override;
+};
+
+// Targa pictures (plain and run-length encoded) through stb_image.
+class TTGAGraphic : public TDecodedGraphic {
+  QB_CLASS(TTGAGraphic, TDecodedGraphic)
+ protected:
+  void Decode(const uint8_t* Data, std::size_t Size, int32_t& Width, int32_t& Height,
+              std::vector<uint32_t>& Pixels) override;
+};
+
+// Windows bitmaps through the bitmap core's reader (TBitmap32::LoadFromStream).
+class TBMPGraphic : public TDecodedGraphic {
+  QB_CLASS(TBMPGraphic, TDecodedGraphic)
+ protected:
+  void Decode(const uint8_t* Data, std::size_t Size, int32_t& Width, int32_t& Height,
+              std::vector<uint32_t>& Pixels) override;
+};
+
+// Pictures of more pixels than this count as damaged (a header may claim any size).
+int64_t GetMaxPicturePixels() noexcept;
+// Lowers or raises the limit (the fuzz targets lower it to their memory limit).
+void SetMaxPicturePixels(int64_t Value) noexcept;
+
+// Registers the decoders in the picture-format registry (after FileFormatListUnit).
+extern Unit PictureDecodersUnit;
+
+}  // namespace qb

@@ -1,0 +1,325 @@
+#include <gtest/gtest.h>
+
+#include <gif_lib.h>
+#include <png.h>
+#include <tiffio.h>
+#include <webp/encode.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bitmap/Bitmap32.h"
+#include "bitmap/ExtJPEGImage.h"
+#include "core/InterfaceFactory.h"
+#include "media/formats/PictureDecoders.h"
+#include "streams/chunked/StreamBase.h"
+#include "../fuzz/PictureDecodersHarness.h"
+
+using namespace qb;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Pixels = std::vector<uint32_t>;
+
+constexpr uint32_t ARGB(uint32_t a, uint32_t r, uint32_t g, uint32_t b) { return a << 24 | r << 16 | g << 8 | b; }
+
+void Put16(Bytes& d, uint32_t v) {
+  d.push_back(static_cast<uint8_t>(v));
+  d.push_back(static_cast<uint8_t>(v >> 8));
+}
+void Put32(Bytes& d, uint32_t v) {
+  Put16(d, v & 0xFFFF);
+  Put16(d, v >> 16);
+}
+void Put16BE(Bytes& d, uint32_t v) {
+  d.push_back(static_cast<uint8_t>(v >> 8));
+  d.push_back(static_cast<uint8_t>(v));
+}
+void Put32BE(Bytes& d, uint32_t v) {
+  Put16BE(d, v >> 16);
+  Put16BE(d, v & 0xFFFF);
+}
+
+// --- PNG through libpng's low-level writer (palette with tRNS, 16-bit RGB) ---
+void PngWrite(png_structp png, png_bytep data, png_size_t n) {
+  auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
+  out->insert(out->end(), data, data + n);
+}
+void PngFlush(png_structp) {}
+
+Bytes PalettePNG() {
+  Bytes out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_set_write_fn(png, &out, &PngWrite, &PngFlush);
+  png_set_IHDR(png, info, 3, 2, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_color palette[3] = {{255, 0, 0}, {0, 255, 0}, {10, 20, 30}};
+  png_set_PLTE(png, info, palette, 3);
+  png_byte alpha[3] = {255, 128, 0};
+  png_set_tRNS(png, info, alpha, 3, nullptr);
+  png_write_info(png, info);
+  png_byte rows[2][3] = {{0, 1, 2}, {2, 1, 0}};
+  for (auto& r : rows) png_write_row(png, r);
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+Bytes SixteenBitPNG() {
+  Bytes out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_set_write_fn(png, &out, &PngWrite, &PngFlush);
+  png_set_IHDR(png, info, 2, 1, 16, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  // Big-endian 16-bit samples: 0xFFFF, 0x8080 (-> 0x80), 0x0000 and 0x1234 (-> 0x12).
+  png_byte row[12] = {0xFF, 0xFF, 0x80, 0x80, 0x00, 0x00, 0x12, 0x34, 0x12, 0x34, 0x12, 0x34};
+  png_write_row(png, row);
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+// --- GIF through giflib: 3 x 2 frame at (1, 0) on a 4 x 2 screen, index 1 transparent ---
+int GifWrite(GifFileType* g, const GifByteType* data, int n) {
+  auto* out = static_cast<Bytes*>(g->UserData);
+  out->insert(out->end(), data, data + n);
+  return n;
+}
+
+Bytes TransparentGIF(bool Interlace) {
+  Bytes out;
+  int error = 0;
+  GifFileType* gif = EGifOpen(&out, &GifWrite, &error);
+  GifColorType colors[4] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {1, 2, 3}};
+  ColorMapObject* map = GifMakeMapObject(4, colors);
+  EGifSetGifVersion(gif, true);
+  EGifPutScreenDesc(gif, 4, 2, 2, 0, map);
+  GraphicsControlBlock gcb{};
+  gcb.DisposalMode = DISPOSAL_UNSPECIFIED;
+  gcb.TransparentColor = 1;
+  GifByteType ext[4];
+  const size_t n = EGifGCBToExtension(&gcb, ext);
+  EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(n), ext);
+  EGifPutImageDesc(gif, 1, 0, 3, 2, Interlace, nullptr);
+  GifPixelType rows[2][3] = {{0, 1, 2}, {3, 0, 1}};
+  for (auto& r : rows) EGifPutLine(gif, r, 3);  // two rows: interlaced order equals plain order
+  EGifCloseFile(gif, &error);
+  GifFreeMapObject(map);
+  return out;
+}
+
+// --- TIFF through libtiff: RGBA with unassociated alpha, written to a file and read back ---
+Bytes RgbaTIFF() {
+  const std::filesystem::path path = std::filesystem::temp_directory_path() / ("qb_formats_" + std::to_string(::getpid()) + ".tif");
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 2);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 2);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 4);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+  uint16_t extra[1] = {EXTRASAMPLE_UNASSALPHA};
+  TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra);
+  uint8_t rows[2][8] = {{255, 0, 0, 255, 0, 255, 0, 128}, {0, 0, 255, 255, 10, 20, 30, 0}};
+  for (uint32_t y = 0; y < 2; ++y) TIFFWriteScanline(tif, rows[y], y, 0);
+  TIFFClose(tif);
+  std::ifstream f(path, std::ios::binary);
+  Bytes b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  std::filesystem::remove(path);
+  return b;
+}
+
+Bytes LosslessWebP() {
+  const uint8_t bgra[2 * 2 * 4] = {0, 0, 255, 255, 0, 255, 0, 255, 255, 0, 0, 255, 30, 20, 10, 200};
+  uint8_t* data = nullptr;
+  const size_t n = WebPEncodeLosslessBGRA(bgra, 2, 2, 8, &data);
+  Bytes b(data, data + n);
+  WebPFree(data);
+  return b;
+}
+
+// A Windows bitmap 2 x 2: 24 bits (rows padded to 4 bytes) or 32 bits, bottom-up.
+Bytes WindowsBMP(int Bits) {
+  const uint32_t rowBytes = Bits == 24 ? 8 : 8;
+  Bytes d = {'B', 'M'};
+  Put32(d, 54 + rowBytes * 2);
+  Put32(d, 0);
+  Put32(d, 54);
+  Put32(d, 40);
+  Put32(d, 2);
+  Put32(d, 2);
+  Put16(d, 1);
+  Put16(d, static_cast<uint32_t>(Bits));
+  for (int i = 0; i < 6; ++i) Put32(d, 0);
+  // Bottom row first: blue, white; then the top row: red, green.
+  const uint8_t bottom[2][3] = {{255, 0, 0}, {255, 255, 255}}, top[2][3] = {{0, 0, 255}, {0, 255, 0}};
+  for (const auto* row : {bottom, top}) {
+    for (int x = 0; x < 2; ++x) {
+      d.insert(d.end(), row[x], row[x] + 3);
+      if (Bits == 32) d.push_back(255);
+    }
+    if (Bits == 24) d.insert(d.end(), {0, 0});
+  }
+  return d;
+}
+
+// Targa type 10 (run-length), 32 bits, top-down: a run of two reds, then a raw green and blue.
+Bytes RleTGA() {
+  Bytes d = {0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  Put16(d, 2);
+  Put16(d, 2);
+  d.push_back(32);
+  d.push_back(0x28);
+  d.insert(d.end(), {0x81, 0, 0, 255, 255});                      // run of 2
+  d.insert(d.end(), {0x01, 0, 255, 0, 255, 255, 0, 0, 128});      // 2 raw
+  return d;
+}
+
+// A Photoshop picture 2 x 1, RGB, 8 bits, raw planes.
+Bytes RawPSD() {
+  Bytes d = {'8', 'B', 'P', 'S'};
+  Put16BE(d, 1);
+  d.insert(d.end(), 6, 0);
+  Put16BE(d, 3);
+  Put32BE(d, 1);
+  Put32BE(d, 2);
+  Put16BE(d, 8);
+  Put16BE(d, 3);
+  Put32BE(d, 0);
+  Put32BE(d, 0);
+  Put32BE(d, 0);
+  Put16BE(d, 0);
+  d.insert(d.end(), {255, 0, /*G*/ 0, 128, /*B*/ 10, 255});
+  return d;
+}
+
+template <class G>
+Pixels Decode(const Bytes& Data, int32_t ExpectW, int32_t ExpectH) {
+  Owned<G> g = NewOwned<G>();
+  g->LoadFromMemory(Data.data(), Data.size());
+  EXPECT_EQ(g->GetWidth(), ExpectW);
+  EXPECT_EQ(g->GetHeight(), ExpectH);
+  return g->Pixels();
+}
+
+}  // namespace
+
+TEST(PictureDecodersTest, EachDecoderGivesTheFixturesPixels) {
+  EXPECT_EQ(Decode<TPNGGraphic>(PalettePNG(), 3, 2),
+            (Pixels{ARGB(255, 255, 0, 0), ARGB(128, 0, 255, 0), ARGB(0, 10, 20, 30), ARGB(0, 10, 20, 30),
+                    ARGB(128, 0, 255, 0), ARGB(255, 255, 0, 0)}));
+  EXPECT_EQ(Decode<TPNGGraphic>(SixteenBitPNG(), 2, 1), (Pixels{ARGB(255, 255, 0x80, 0), ARGB(255, 0x12, 0x12, 0x12)}));
+  for (bool interlace : {false, true})
+    EXPECT_EQ(Decode<TGIFGraphic>(TransparentGIF(interlace), 4, 2),
+              (Pixels{0, ARGB(255, 255, 0, 0), 0, ARGB(255, 0, 0, 255), 0, ARGB(255, 1, 2, 3), ARGB(255, 255, 0, 0), 0}))
+        << interlace;
+  // libtiff premultiplies: the colour under alpha 0 is lost, the rest comes back straight.
+  EXPECT_EQ(Decode<TTIFFGraphic>(RgbaTIFF(), 2, 2),
+            (Pixels{ARGB(255, 255, 0, 0), ARGB(128, 0, 255, 0), ARGB(255, 0, 0, 255), 0}));
+  EXPECT_EQ(Decode<TWebPGraphic>(LosslessWebP(), 2, 2),
+            (Pixels{ARGB(255, 255, 0, 0), ARGB(255, 0, 255, 0), ARGB(255, 0, 0, 255), ARGB(200, 10, 20, 30)}));
+  for (int bits : {24, 32})
+    EXPECT_EQ(Decode<TBMPGraphic>(WindowsBMP(bits), 2, 2),
+              (Pixels{ARGB(255, 255, 0, 0), ARGB(255, 0, 255, 0), ARGB(255, 0, 0, 255), ARGB(255, 255, 255, 255)}))
+        << bits;
+  EXPECT_EQ(Decode<TTGAGraphic>(RleTGA(), 2, 2),
+            (Pixels{ARGB(255, 255, 0, 0), ARGB(255, 255, 0, 0), ARGB(255, 0, 255, 0), ARGB(128, 0, 0, 255)}));
+  EXPECT_EQ(Decode<TPSDGraphic>(RawPSD(), 2, 1), (Pixels{ARGB(255, 255, 0, 10), ARGB(255, 0, 128, 255)}));
+}
+
+// Truncated, emptied or foreign data raises EInvalidGraphic and leaves the graphic's picture.
+TEST(PictureDecodersTest, DamagedPicturesFailCleanlyAndKeepThePicture) {
+  struct TCase {
+    const char* Name;
+    Owned<TDecodedGraphic> Graphic;
+    Bytes Good;
+  };
+  TCase cases[] = {{"png", NewOwned<TPNGGraphic>(), PalettePNG()},     {"gif", NewOwned<TGIFGraphic>(), TransparentGIF(false)},
+                   {"tiff", NewOwned<TTIFFGraphic>(), RgbaTIFF()},      {"webp", NewOwned<TWebPGraphic>(), LosslessWebP()},
+                   {"bmp", NewOwned<TBMPGraphic>(), WindowsBMP(24)},    {"tga", NewOwned<TTGAGraphic>(), RleTGA()},
+                   {"psd", NewOwned<TPSDGraphic>(), RawPSD()}};
+  for (TCase& c : cases) {
+    c.Graphic->LoadFromMemory(c.Good.data(), c.Good.size());
+    const Pixels before = c.Graphic->Pixels();
+    const Bytes foreign = {'n', 'o', 't', ' ', 'a', ' ', 'p', 'i', 'c', 't', 'u', 'r', 'e'};
+    for (const Bytes& bad : {Bytes(c.Good.begin(), c.Good.begin() + static_cast<std::ptrdiff_t>(c.Good.size() * 2 / 3)),
+                             Bytes(), foreign}) {
+      EXPECT_THROW(c.Graphic->LoadFromMemory(bad.data(), bad.size()), EInvalidGraphic) << c.Name << " " << bad.size();
+      EXPECT_EQ(c.Graphic->Pixels(), before) << c.Name;
+    }
+  }
+}
+
+TEST(PictureDecodersTest, HeadersClaimingTooManyPixelsAreRefused) {
+  const int64_t old = GetMaxPicturePixels();
+  SetMaxPicturePixels(3);
+  Owned<TPNGGraphic> png = NewOwned<TPNGGraphic>();
+  const Bytes b = PalettePNG();
+  EXPECT_THROW(png->LoadFromMemory(b.data(), b.size()), EInvalidGraphic);
+  SetMaxPicturePixels(old);
+  EXPECT_NO_THROW(png->LoadFromMemory(b.data(), b.size()));
+}
+
+TEST(PictureDecodersTest, RegisteredBesideJPEGAndLoadedByFileName) {
+  UnitScope units{&InterfaceFactoryUnit, &BitmapUnit, &FileFormatListUnit, &ExtJPEGImageUnit, &PictureDecodersUnit};
+  Ref<IFileFormatList> formats = CreateInterfaceOf<IFileFormatList>();
+  EXPECT_EQ(formats->GraphicFromExtension(".jpg"), &TExtJPEGImage::StaticClass());
+  EXPECT_EQ(formats->GraphicFromExtension(".PNG"), &TPNGGraphic::StaticClass());
+  EXPECT_EQ(formats->GraphicFromExtension("tiff"), &TTIFFGraphic::StaticClass());
+  EXPECT_EQ(formats->GraphicFromExtension("tif"), &TTIFFGraphic::StaticClass());
+  EXPECT_EQ(formats->GraphicFromExtension("gif"), &TGIFGraphic::StaticClass());
+  EXPECT_EQ(formats->GraphicFromExtension("webp"), &TWebPGraphic::StaticClass());
+  EXPECT_EQ(formats->GraphicFromExtension("psd"), &TPSDGraphic::StaticClass());
+  EXPECT_EQ(formats->GraphicFromExtension("tga"), &TTGAGraphic::StaticClass());
+  EXPECT_EQ(formats->GraphicFromExtension("bmp"), &TBMPGraphic::StaticClass());
+
+  const std::filesystem::path path = std::filesystem::temp_directory_path() / ("qb_formats_" + std::to_string(::getpid()) + ".TGA");
+  {
+    const Bytes b = RleTGA();
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+  }
+  Owned<TBitmap32> bmp(New<TBitmap32>());
+  bmp->LoadFromFile(path.string());
+  std::filesystem::remove(path);
+  ASSERT_EQ(bmp->GetWidth(), 2);
+  EXPECT_EQ(bmp->Bits()[3], ARGB(128, 0, 0, 255));
+}
+
+// The fuzz target's harness over every fixture and damaged variants of it, under the sanitizers
+// of the dev build.
+TEST(PictureDecodersTest, FuzzHarnessSurvivesDamagedFixtures) {
+  const Bytes fixtures[7] = {PalettePNG(), RgbaTIFF(), TransparentGIF(true), LosslessWebP(), RawPSD(), RleTGA(), WindowsBMP(32)};
+  std::mt19937 rng(11);
+  const int64_t old = GetMaxPicturePixels();
+  for (uint8_t kind = 0; kind < 7; ++kind) {
+    Bytes input = {kind};
+    input.insert(input.end(), fixtures[kind].begin(), fixtures[kind].end());
+    qb::fuzz::RunPictureDecoders(input.data(), input.size());
+    for (int round = 0; round < 300; ++round) {
+      Bytes v = input;
+      const int edits = 1 + static_cast<int>(rng() % 4);
+      for (int e = 0; e < edits && v.size() > 1; ++e) {
+        const std::size_t at = 1 + rng() % (v.size() - 1);
+        switch (rng() % 4) {
+          case 0: v[at] ^= static_cast<uint8_t>(1u << (rng() % 8)); break;
+          case 1: v[at] = static_cast<uint8_t>(rng()); break;
+          case 2: v.resize(at); break;
+          default: v.insert(v.begin() + static_cast<std::ptrdiff_t>(at), static_cast<uint8_t>(rng())); break;
+        }
+      }
+      qb::fuzz::RunPictureDecoders(v.data(), v.size());
+    }
+  }
+  SetMaxPicturePixels(old);
+}
