@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "bitmap/Blend.h"
+#include "bitmap/Resamplers.h"
 #include "core/InterfaceFactory.h"
 #include "streams/pictures/Bitmap32Helpers.h"
 
@@ -709,12 +711,123 @@ void CopyRowsOrColor(const uint8_t* Src, int32_t SrcPitch, uint8_t* Dst, int32_t
   }
 }
 
+Owned<TBitmap32> CreateResizedCopyBitmap32(TBitmap32* Source, int32_t Width, int32_t Height) {
+  if (!Source) return {};
+  Owned<TBitmap32> result = NewOwned<TBitmap32>();
+  result->SetSize(std::max(Width, 0), std::max(Height, 0));
+  result->SetDrawMode(Source->GetDrawMode());
+  result->SetCombineMode(Source->GetCombineMode());
+  RestoreResamplerSettings(result.get(), SaveResamplerSettings(Source));
+  if (Source->Empty() || result->Empty()) return result;
+  // The source's pixels are copied as they are (alpha included), whatever its draw mode.
+  const TDrawMode mode = Source->GetDrawMode();
+  Source->SetDrawMode(dmOpaque);
+  try {
+    Source->DrawTo(result.get(), result->BoundsRect());
+  } catch (...) {
+    Source->SetDrawMode(mode);
+    throw;
+  }
+  Source->SetDrawMode(mode);
+  return result;
+}
+
+Owned<TBitmap32> ImageListToGrayedBitmap32(IImageList* ImageList, int32_t Index, TColor32 Color) {
+  if (!ImageList) return {};
+  Ref<IBitmap32> entry = ImageList->GetImage(Index);
+  if (!entry) return {};
+  Owned<TBitmap32> grey = IBitmap32ToBitmap32(entry.get());
+  if (!grey) return {};
+  // Grey with the entry's alpha kept, so that its transparent parts show the background below.
+  ColorToGrayscale(grey.get(), grey.get(), true);
+  const std::size_t n = static_cast<std::size_t>(grey->GetWidth()) * static_cast<std::size_t>(grey->GetHeight());
+  TColor32* p = grey->Bits();
+  for (std::size_t i = 0; i < n; ++i) {
+    const TColor32 alpha = p[i] & 0xFF000000u;
+    p[i] = (CombinePixel((Color & 0x00FFFFFFu) | alpha, p[i], 0x8C) & 0x00FFFFFFu) | alpha;
+  }
+  grey->SetDrawMode(dmBlend);
+  Owned<TBitmap32> result = NewOwned<TBitmap32>();
+  result->SetSize(grey->GetWidth(), grey->GetHeight());
+  result->Clear(Color);
+  grey->DrawTo(result.get());
+  return result;
+}
+
 Ref<IBitmap32> CreateResizedBitmap32(IBitmap32* Source, int32_t Width, int32_t Height, bool Proportional, bool Center,
                                      TColor32 Color) {
   if (!Source) return {};
   Ref<IBitmap32> result = CreateInterfaceOf<IBitmap32>();
   ResizeBitmap32(Source, result.get(), Color, Width, Height, Proportional, Center);
   return result;
+}
+
+void DrawTextAlpha(TBitmap32* Bitmap, const TRect& Rect, const std::string& Text, uint32_t Flags, TColor32 Color) {
+  if (!Bitmap || Bitmap->Empty()) return;
+  // The text's extent: the widest line by the number of lines (one line with DT_SINGLELINE).
+  std::vector<std::string> lines(1);
+  for (char c : Text) {
+    if (c == '\n' && !(Flags & DT_SINGLELINE)) lines.emplace_back();
+    else if (c != '\r') lines.back() += c;
+  }
+  int32_t width = 0;
+  for (const auto& l : lines) width = std::max(width, Bitmap->TextExtent(l).cx);
+  const int32_t height = Bitmap->TextExtent("X").cy * static_cast<int32_t>(lines.size());
+  if (width <= 0 || height <= 0) return;
+  Owned<TBitmap32> text = NewOwned<TBitmap32>();
+  text->SetSize(width, height);
+  text->Clear(0);
+  text->SetFont(Bitmap->Font());
+  text->Font().Color = 0x00FFFFFF;
+  text->Font().Changed();
+  text->Textout(text->BoundsRect(), Flags, Text);
+  const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  TColor32* p = text->Bits();
+  for (std::size_t i = 0; i < n; ++i)
+    if (p[i] != 0) p[i] = (Color & 0x00FFFFFFu) | ((p[i] & 0xFFu) << 24);
+  text->SetDrawMode(dmBlend);
+  text->SetCombineMode(cmMerge);
+  text->SetMasterAlpha(Color >> 24);
+  text->DrawTo(Bitmap, Rect.Left, Rect.Top);
+}
+
+std::vector<TBevelPolygon::TPoint> BevelEdgeNormals(const std::vector<TBevelPolygon::TPoint>& Outline) {
+  std::vector<TBevelPolygon::TPoint> normals(Outline.size());
+  for (std::size_t i = 0; i < Outline.size(); ++i) {
+    const auto& a = Outline[i];
+    const auto& b = Outline[(i + 1) % Outline.size()];
+    const double dx = static_cast<double>(b.X) - a.X, dy = static_cast<double>(b.Y) - a.Y;
+    const double len = std::hypot(dx, dy);
+    if (len == 0) continue;
+    normals[i].X = static_cast<TFixed>(std::lround(dy / len * 65536.0));
+    normals[i].Y = static_cast<TFixed>(std::lround(-dx / len * 65536.0));
+  }
+  return normals;
+}
+
+void DrawPolygonBevel(TBitmap32* Bitmap, const TBevelPolygon& Polygon, int32_t Intensity, float LightAngle) {
+  if (!Bitmap) return;
+  const double a = static_cast<double>(LightAngle) * M_PI / 180.0;
+  const int64_t lx = std::lround(std::cos(a) * 256.0), ly = -std::lround(std::sin(a) * 256.0);
+  auto setPen = [&](const TBevelPolygon::TPoint& n) {
+    // Integer division truncates toward zero, as the shading rule asks.
+    const int64_t e = ((n.X * lx) / 256 + (n.Y * ly) / 256) / 256 * Intensity / 100;
+    if (e < 0) Bitmap->SetPenColor(Color32(255, 255, 255, static_cast<uint8_t>(std::min<int64_t>(-e, 255))));
+    else Bitmap->SetPenColor(Color32(0, 0, 0, static_cast<uint8_t>(std::min<int64_t>(e, 255))));
+  };
+  for (const auto& outline : Polygon.Outlines) {
+    if (outline.size() <= 2) continue;
+    const auto normals = BevelEdgeNormals(outline);
+    Bitmap->MoveToX(outline[0].X, outline[0].Y);
+    for (std::size_t i = 1; i < outline.size(); ++i) {
+      setPen(normals[i - 1]);
+      Bitmap->LineToXS(outline[i].X, outline[i].Y);
+    }
+    if (Polygon.Closed) {
+      setPen(normals.back());
+      Bitmap->LineToXS(outline[0].X, outline[0].Y);
+    }
+  }
 }
 
 }  // namespace qb

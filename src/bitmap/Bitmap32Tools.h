@@ -15,6 +15,7 @@
 #include "bitmap/Transformations.h"
 #include "core/Units.h"
 #include "streams/pictures/Graphics.h"
+#include "streams/pictures/ImageList.h"
 #include "streams/chunked/StreamBase.h"
 
 namespace qb {
@@ -165,6 +166,31 @@ void VertLineTSClipped(TBitmap32* Bitmap, int32_t X, int32_t Y1, int32_t Y2);
 // Rows Top to Bottom (inclusive) as stippled lines over Colors; StippleOnly only sets the stipple.
 void FillRectGradient(TBitmap32* Bitmap, const TRect& R, const std::vector<TColor32>& Colors, bool StippleOnly = false);
 
+// Text laid over the bitmap in Color (its alpha the master alpha): the text is rendered white in
+// the bitmap's font onto a transparent bitmap of the text's measured size (Flags as for Textout,
+// lines split unless DT_SINGLELINE), each rendered pixel takes Color's RGB with its blue coverage
+// as alpha, and the result is merged onto Bitmap at Rect's top-left. Nothing for an empty bitmap.
+void DrawTextAlpha(TBitmap32* Bitmap, const TRect& Rect, const std::string& Text, uint32_t Flags, TColor32 Color);
+
+// A polygon of one or more outlines in 16.16 fixed point.
+struct TBevelPolygon {
+  struct TPoint {
+    TFixed X = 0;
+    TFixed Y = 0;
+  };
+  std::vector<std::vector<TPoint>> Outlines;
+  bool Closed = true;
+};
+// The unit normal (16.16) of each edge from point i to point i + 1 (the last one to the first):
+// (dy, -dx) / length; a zero-length edge gives (0, 0).
+std::vector<TBevelPolygon::TPoint> BevelEdgeNormals(const std::vector<TBevelPolygon::TPoint>& Outline);
+// Outlines of more than 2 points drawn edge by edge with anti-aliased fixed-point lines (LineToXS),
+// each edge shaded by its normal N against the light L = (Round(cos a x 256), -Round(sin a x 256)):
+// e = (((N.X L.X) div 256 + (N.Y L.Y) div 256) div 256) x Intensity div 100; the pen is white
+// with alpha min(-e, 255) when e < 0, else black with alpha min(e, 255). Closed polygons also
+// draw the closing edge.
+void DrawPolygonBevel(TBitmap32* Bitmap, const TBevelPolygon& Polygon, int32_t Intensity, float LightAngle);
+
 // Per-pixel blend modes of F over B (red, green, blue; the alpha is F's).
 TColor32 BlendModeAdd(TColor32 F, TColor32 B) noexcept;
 TColor32 BlendModeSubtract(TColor32 F, TColor32 B) noexcept;
@@ -194,6 +220,13 @@ void RawPixelsToBitmap32(TBitmap32* Bitmap, const uint8_t* Data, int32_t PixelsP
 // Copies rows of 32-bit pixels between buffers with their own byte pitches, OR-ing Color in.
 void CopyRowsOrColor(const uint8_t* Src, int32_t SrcPitch, uint8_t* Dst, int32_t DstPitch, int32_t Width,
                      int32_t Height, TColor32 Color);
+// A new bitmap of Width x Height with Source's draw mode, combine mode and resampler settings,
+// Source drawn opaque and stretched into it. Nil for a nil source.
+Owned<TBitmap32> CreateResizedCopyBitmap32(TBitmap32* Source, int32_t Width, int32_t Height);
+// Entry Index of the image list as a disabled-looking picture: its pixels turned grey (their
+// alpha kept), Color laid over them at alpha 140 and the result drawn onto a bitmap of the same
+// size cleared to Color. Nil for a nil list or an index outside it.
+Owned<TBitmap32> ImageListToGrayedBitmap32(IImageList* ImageList, int32_t Index, TColor32 Color);
 // A new IBitmap32 of Width x Height with Source resized into it by ResizeBitmap32.
 Ref<IBitmap32> CreateResizedBitmap32(IBitmap32* Source, int32_t Width, int32_t Height, bool Proportional,
                                      bool Center, TColor32 Color);

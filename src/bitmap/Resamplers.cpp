@@ -6,6 +6,7 @@
 #include <cstring>
 #include <numbers>
 
+#include "bitmap/MultiThreadedBlender.h"
 #include "bitmap/WorkerPool.h"
 #include "platform/FilePaths.h"
 
@@ -774,21 +775,36 @@ void BlockTransfer(TBitmap32* Dst, int32_t DstX, int32_t DstY, const TRect& DstC
   const uint32_t ma = Src->GetMasterAlpha() & 0xFF;
   const bool sse2 = UseSSE2.load(std::memory_order_relaxed);
 
+  // With SSE2 on, blending rows go through the multithreaded blender (rows are independent, so
+  // the bytes do not depend on the number of workers); with it off, row by row here.
+  auto blendRows = [&](TBlendLine RowOp, TBlendLineEx RowOpEx) {
+    TMultiThreadedBlender blender;
+    blender.DoBlend(srcRow(0), Dst->GetPixelPtr(dst.Left, dst.Top), w, h, srcPitch, Dst->GetWidth(), RowOp, RowOpEx,
+                    static_cast<int32_t>(ma));
+  };
   switch (CombineOp) {
     case dmOpaque:
+      if (ma != 255 && sse2) {
+        blendRows(nullptr, &blend::SSE2CombineRow);
+        break;
+      }
       for (int32_t y = 0; y < h; ++y) {
         TColor32* d = Dst->GetPixelPtr(dst.Left, dst.Top + y);
         if (ma == 255) {
           if (sse2) SSE2CopyPixels(srcRow(y), d, w);
           else std::memcpy(d, srcRow(y), w * 4u);
         } else {
-          (sse2 ? &blend::SSE2CombineRow : &blend::PlainCombineRow)(srcRow(y), d, w, ma);
+          blend::PlainCombineRow(srcRow(y), d, w, ma);
         }
       }
       break;
     case dmBlend: {
       TRowOutput out;
       out.Setup(Src, dmBlend);
+      if (sse2) {
+        blendRows(out.BlendLine, out.BlendLineEx);
+        break;
+      }
       for (int32_t y = 0; y < h; ++y) out.Put(srcRow(y), Dst->GetPixelPtr(dst.Left, dst.Top + y), w);
       break;
     }

@@ -82,6 +82,16 @@ struct ICollection : IInterface {
   virtual TSlideShowObjectList* CreateCollection() = 0;
 };
 
+// An object made of component objects (a picture with its caption and sound, for example): the
+// components are objects of their own, kept in the composite's own list rather than a child list.
+struct IComposite : IInterface {
+  QB_INTERFACE(IComposite, IInterface, "{2A623023-2619-425F-B3C8-FEDE2DCAE549}")
+  // The component list; nil when the composite has none.
+  virtual TSlideShowObjectList* GetComponents() = 0;
+  // The component currently worked on; nil when there is none.
+  virtual TSlideShowObject* GetCurrentComponent() = 0;
+};
+
 // The chapter: its tracks play side by side.
 struct IChapter : IInterface {
   QB_INTERFACE(IChapter, IInterface, "{E27BE229-8B9D-495A-A102-5DC285AA1105}")

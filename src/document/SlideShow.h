@@ -19,6 +19,9 @@
 #include "document/MetaData.h"
 #include "document/UpdateList.h"
 #include "streams/chunked/KVFStreamWinTypes.h"
+#include "streams/files/FileAccess.h"
+#include "streams/files/Filenames.h"
+#include "streams/plugins/EditorServices.h"
 #include "streams/pictures/Bitmap32Intf.h"
 #include "streams/tree/PathIntf.h"
 #include "streams/settings/PropertyObjects.h"
@@ -145,6 +148,10 @@ void SetSettingsConverterHook(TSettingsConverterHook Hook);
 // The editor's plug-in tasks added after the base task list (none without the editor).
 using TAddPluginTasksHook = std::function<void(IGUIDList* List)>;
 void SetAddDefaultEditPluginTasksHook(TAddPluginTasksHook Hook);
+// The class key under which the editor registers the services of an object's class (module
+// number, unit name and class name joined by backslashes). Empty without the editor.
+using TObjectClassKeyHook = std::function<std::string(TSlideShowObject* Object)>;
+void SetObjectClassKeyHook(TObjectClassKeyHook Hook);
 
 // ---- duration scaling rules ----
 
@@ -173,7 +180,8 @@ using TSlideShowObjectChangeEvent =
 class TSlideShowObject
     : public Implements<TInterfacedPlugin, ISlideShowObject, ITrack, ITreeItem, IItemGUID, IItemEnabled, IMetaData,
                         IMetaDataContainerProvider, IThreadSafeContainer, IObjectNotify, IQueryInformation,
-                        IObjectKind, ITaskProvider, ISelf, IHasDependencies> {
+                        IObjectKind, ITaskProvider, ISelf, IHasDependencies, IClassKey,
+                        ISearchPathProvider> {
   QB_CLASS(TSlideShowObject, TInterfacedPlugin)
  public:
   TSlideShowObject();
@@ -208,8 +216,9 @@ class TSlideShowObject
   std::string ObjectCaption() override;
   std::string ObjectDescription() override { return ObjectCaption(); }
   Ref<IBitmap32> ObjectGlyphSmall32() override { return ObjectGlyph32(); }
-  // The program's image list is not part of this library: no glyph here.
-  Ref<IBitmap32> ObjectGlyph32() override { return nullptr; }
+  // A copy of the picture named ObjectGlyphNameInImageList in the program's image list; nil when
+  // there is no image list or no such picture.
+  Ref<IBitmap32> ObjectGlyph32() override;
   int32_t GetDuration() override { return 0; }
   TDurationScalingInfo* GetDurationScalingInfo() override { return FDurationScalingInfo; }
   void SetDuration(int32_t) override {}
@@ -236,6 +245,12 @@ class TSlideShowObject
   TObject* Self() override { return this; }
   bool HasChildren() override;
 
+  // ---- IClassKey: the key the class-key hook gives for this object; empty without a hook.
+  std::string ClassKey() override;
+  // ---- ISearchPathProvider: the document's search paths when the object is in a document,
+  // else the program's folder alone.
+  Ref<IStringList> GetSearchPaths() override;
+
   // ---- IItemGUID
   void SetGUID(const Guid& Value) override { FGUID = Value; }
   Guid GetGUID() override { return FGUID; }
@@ -243,6 +258,8 @@ class TSlideShowObject
   // ---- tree
   TSlideShowObject* GetParent();
   TSlideShowObjectList* GetChildren();
+  // The component list when the object is a composite (IComposite), else nil.
+  TSlideShowObjectList* GetComponents();
   int32_t Level();
   bool IsChild(TSlideShowObject* Owner);
   TSlideShowObject* GetPreviousSibling();

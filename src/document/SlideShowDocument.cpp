@@ -306,6 +306,54 @@ Ref<IStringList> TSlideShow::GetSearchPaths() {
   return l;
 }
 
+namespace {
+bool HoldsExactly(IStringList* List, const std::string& Name) {
+  for (int32_t i = 0; i < List->GetCount(); ++i)
+    if (List->Get(i) == Name) return true;
+  return false;
+}
+
+// Adds every non-empty name of Obj's file list that List does not hold yet. Names are compared
+// exactly: on Linux two spellings are two files, and both must go into a build.
+void AddResourcesOf(IInterface* Obj, IStringList* List) {
+  Ref<IFilename> f = Query<IFilename>(Obj);
+  if (!f) return;
+  Ref<IStringList> names = f->GetAllFilenames();
+  if (!names) return;
+  for (int32_t i = 0; i < names->GetCount(); ++i) {
+    const std::string n = names->Get(i);
+    if (!n.empty() && !HoldsExactly(List, n)) List->Add(n);
+  }
+}
+
+// Renames OldName in Obj when Obj answers IFilename.
+void RelocateIn(IInterface* Obj, const std::string& OldName, const std::string& NewName) {
+  if (Ref<IFilename> f = Query<IFilename>(Obj)) f->ChangeFilename(OldName, NewName);
+}
+}  // namespace
+
+Ref<IStringList> TSlideShow::GetResources() {
+  Ref<IStringList> l(New<TInterfacedStringList>());
+  l->Add(FFilename);
+  for (int32_t i = 0; i < FPluginProperties.GetCount(); ++i)
+    if (TProperties* p = FPluginProperties.GetPropertiesByIndex(i)->Properties) AddResourcesOf(p->AsIInterface(), l.get());
+  for (TSlideShowObject* o = GetNextSlideShowObject(nullptr); o; o = GetNextSlideShowObject(o))
+    AddResourcesOf(o->AsIInterface(), l.get());
+  return l;
+}
+
+void TSlideShow::RelocateResource(const std::string& AResource, const std::string& RelocatedResource) {
+  // The document's own file name is not a media reference: it stays as it is.
+  for (TProperties* p : {FBackgroundMusic, FLogoProperties, FWatermarkProperties})
+    if (p) RelocateIn(p->AsIInterface(), AResource, RelocatedResource);
+  for (TSlideShowObject* o = GetNextSlideShowObject(nullptr); o; o = GetNextSlideShowObject(o)) {
+    Ref<IFilename> f = Query<IFilename>(o->AsIInterface());
+    if (!f) continue;
+    Ref<IStringList> names = f->GetAllFilenames();
+    if (names && HoldsExactly(names.get(), AResource)) f->ChangeFilename(AResource, RelocatedResource);
+  }
+}
+
 bool TSlideShow::SaveThumbnails(TKVFStreamWinTypes& KVF, TSlideShowObjectList* List) {
   bool ok = true;
   for (int32_t i = 0; i < List->Count(); ++i) {

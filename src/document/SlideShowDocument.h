@@ -7,7 +7,8 @@ namespace qb {
 using TExtraDataEvent = std::function<void(TKVFStream& Stream)>;
 
 class TSlideShow
-    : public Implements<TSwitchableReference, ISlideShow, ITree, IHasOwner, IModifiedState, IDocumentPathString> {
+    : public Implements<TSwitchableReference, ISlideShow, ITree, IHasOwner, IModifiedState, IDocumentPathString,
+                        ISearchPathProvider, IResourceReferences> {
   QB_CLASS(TSlideShow, TSwitchableReference)
  public:
   TSlideShow();
@@ -77,7 +78,14 @@ class TSlideShow
   std::string GetFilename() const { return FFilename; }
   void SetFilename(const std::string& Value);
   std::string RelFilename(const std::string& Filename);
-  Ref<IStringList> GetSearchPaths();
+  // ISearchPathProvider: the folder of the document file, then the program's folder.
+  Ref<IStringList> GetSearchPaths() override;
+  // IResourceReferences: the document's own file name first (also when empty), then the
+  // distinct non-empty file names of the settings objects and of every object in pre-order.
+  Ref<IStringList> GetResources() override;
+  // Renames AResource (compared exactly) in the music, logo and watermark settings and in every
+  // object that lists it; the document keeps its own name.
+  void RelocateResource(const std::string& AResource, const std::string& RelocatedResource) override;
   std::string GetDocumentPathString() override { return FFilename; }
   virtual bool SaveToStream(TKVFStreamWinTypes& KVFStream);
   virtual bool SaveToStream(TStream& Stream);

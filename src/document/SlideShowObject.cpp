@@ -6,6 +6,7 @@
 #include "core/InterfaceFactory.h"
 #include "core/Plugins.h"
 #include "document/SlideShow.h"
+#include "streams/pictures/ImageList.h"
 #include "streams/settings/PropertyObjects.h"
 
 namespace qb {
@@ -15,6 +16,7 @@ namespace {
 std::atomic<int32_t> gUniqueIdentifier{0};
 TObjectConverterHook gObjectConverter;
 TAddPluginTasksHook gAddPluginTasks;
+TObjectClassKeyHook gObjectClassKey;
 
 Ref<IGUIDList> NewGUIDList() {
   if (Ref<IInterfaceFactory> f = GetInterfaceFactory())
@@ -35,6 +37,7 @@ int32_t TrackEnd(IKeyFrameTrack* Track) { return Track ? RoundSaturated(Track->L
 
 void SetObjectConverterHook(TObjectConverterHook Hook) { gObjectConverter = std::move(Hook); }
 void SetAddDefaultEditPluginTasksHook(TAddPluginTasksHook Hook) { gAddPluginTasks = std::move(Hook); }
+void SetObjectClassKeyHook(TObjectClassKeyHook Hook) { gObjectClassKey = std::move(Hook); }
 
 TSlideShowObject* SlideShowObjectOf(IInterface* Intf) {
   Ref<ISlideShowObject> s = Query<ISlideShowObject>(Intf);
@@ -574,6 +577,30 @@ void TSlideShowObject::DeleteEmptyTracks(bool vIgnoreSelf, TSlideShowObject* vPa
   }
 }
 
+// ---- class key and search paths ----
+
+std::string TSlideShowObject::ClassKey() { return gObjectClassKey ? gObjectClassKey(this) : std::string(); }
+
+Ref<IStringList> TSlideShowObject::GetSearchPaths() {
+  if (TSlideShow* show = FindOwnerSlideShow())
+    if (Ref<ISearchPathProvider> p = Query<ISearchPathProvider>(show->AsIInterface())) return p->GetSearchPaths();
+  Ref<IStringList> l(New<TInterfacedStringList>());
+  l->Add(ProgramDir());
+  return l;
+}
+
+// ---- glyph ----
+
+Ref<IBitmap32> TSlideShowObject::ObjectGlyph32() {
+  Ref<IInterfaceFactory> f = GetInterfaceFactory();
+  if (!f) return nullptr;
+  Ref<IBaseImageList> list = Query<IBaseImageList>(f->TryCreateInterface(IBaseImageList::IID, 0));
+  if (!list) return nullptr;
+  Ref<IBitmap32> picture = list->GetImage(ObjectGlyphNameInImageList());
+  // A copy: the caller may change it without touching the shared list.
+  return picture ? picture->Clone() : nullptr;
+}
+
 // ---- GUIDs and collecting ----
 
 bool TSlideShowObject::HasObjectWithGUID(const Guid& Value) {
@@ -592,6 +619,7 @@ void TSlideShowObject::CollectAllObjectGUIDs(Ref<IGUIDList>& AIGUIDList) {
   if (!AIGUIDList) AIGUIDList = NewGUIDList();
   AIGUIDList->Add(FGUID);
   if (TSlideShowObjectList* c = GetChildren()) c->CollectAllObjectGUIDs(AIGUIDList);
+  if (TSlideShowObjectList* c = GetComponents()) c->CollectAllObjectGUIDs(AIGUIDList);
 }
 
 void TSlideShowObject::CollectAllObjectGUIDsInOwner(Ref<IGUIDList>& AIGUIDList) {
@@ -605,6 +633,12 @@ void TSlideShowObject::CollectAllObjectGUIDsInOwner(Ref<IGUIDList>& AIGUIDList) 
 void TSlideShowObject::CollectAllObjects(Ref<IInterfaceList<>>& AIInterfaceList) {
   if (!AIInterfaceList) AIInterfaceList = NewPlainInterfaceList();
   if (TSlideShowObjectList* c = GetChildren()) c->CollectAllObjects(AIInterfaceList);
+  if (TSlideShowObjectList* c = GetComponents()) c->CollectAllObjects(AIInterfaceList);
+}
+
+TSlideShowObjectList* TSlideShowObject::GetComponents() {
+  Ref<IComposite> c = Query<IComposite>(AsIInterface());
+  return c ? c->GetComponents() : nullptr;
 }
 
 // ---- metadata ----

@@ -7,6 +7,7 @@
 #include "bitmap/Bitmap32Tools.h"
 #include "bitmap/ExtJPEGImage.h"
 #include "core/InterfaceFactory.h"
+#include "platform/Fonts.h"
 #include "platform/ResourceStore.h"
 #include "streams/chunked/Streams.h"
 
@@ -273,4 +274,138 @@ TEST_F(ToolsTest, PicturesFromResources) {
   EXPECT_EQ(keyed->GetPixel(0, 0), 0xFF445566u);
   EXPECT_FALSE(CreateBitmap32FromResource(module, "FEHLT", dmOpaque));
   platform::ResourceStore::Instance().Clear(module);
+}
+
+// Drawing helpers and conversions -------------------------------------------------------------------
+
+TEST(Bitmap32ToolsDrawingTest, DrawTextAlphaLaysColouredCoverageAtTheColoursAlpha) {
+  platform::UseOnlyFontFiles({"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"});
+  struct Case {
+    TColor32 Color;
+    int MaxRed;  // strongest red over black; -1: nothing drawn
+  };
+  for (const Case c : {Case{0xFFFF0000u, 255}, Case{0x80FF0000u, 128}, Case{0x00FF0000u, -1}}) {
+    SCOPED_TRACE(c.Color);
+    Owned<TBitmap32> b = Make(60, 30, [](int32_t, int32_t) { return 0xFF000000u; });
+    b->Font().Name = "DejaVu Sans";
+    b->Font().Height = -14;
+    const TSize ext = b->TextExtent("Hi");
+    DrawTextAlpha(b.get(), TRect{5, 7, 60, 30}, "Hi", DT_LEFT, c.Color);
+    int maxRed = -1, drawn = 0;
+    for (int32_t y = 0; y < 30; ++y)
+      for (int32_t x = 0; x < 60; ++x) {
+        const TColor32 p = b->GetPixel(x, y);
+        if (p == 0xFF000000u) continue;
+        ++drawn;
+        EXPECT_EQ(p & 0xFF00FFFFu, 0xFF000000u) << x << "," << y;  // only red changes, stays opaque
+        EXPECT_TRUE(x >= 5 && x < 5 + ext.cx && y >= 7 && y < 7 + ext.cy) << x << "," << y;
+        maxRed = std::max(maxRed, static_cast<int>((p >> 16) & 0xFF));
+      }
+    if (c.MaxRed < 0) {
+      EXPECT_EQ(drawn, 0);
+    } else {
+      EXPECT_GT(drawn, 10);
+      EXPECT_NEAR(maxRed, c.MaxRed, 1);
+    }
+  }
+  Owned<TBitmap32> empty = NewOwned<TBitmap32>();
+  DrawTextAlpha(empty.get(), TRect{0, 0, 10, 10}, "Hi", DT_LEFT, 0xFFFFFFFFu);
+  EXPECT_TRUE(empty->Empty());
+}
+
+TEST(Bitmap32ToolsDrawingTest, DrawPolygonBevelShadesEachEdgeByItsNormalAgainstTheLight) {
+  constexpr TFixed F = 65536;
+  const std::vector<TBevelPolygon::TPoint> square{{4 * F, 4 * F}, {14 * F, 4 * F}, {14 * F, 14 * F}, {4 * F, 14 * F}};
+  const auto normals = BevelEdgeNormals(square);
+  ASSERT_EQ(normals.size(), 4u);
+  EXPECT_EQ(normals[0].X, 0);  // top edge faces up
+  EXPECT_EQ(normals[0].Y, -F);
+  EXPECT_EQ(normals[1].X, F);  // right edge faces right
+  EXPECT_EQ(normals[3].X, -F);  // closing (left) edge faces left
+
+  // Shade per edge: -1 darker (black pen), 0 untouched, +1 lighter (white pen).
+  struct Case {
+    float Angle;
+    int32_t Intensity;
+    bool Closed;
+    int Top, Right, Bottom, Left;
+  };
+  const Case cases[] = {
+      {90, 100, true, -1, 0, +1, 0},   // light from above: top edge black, bottom white
+      {0, 100, true, 0, -1, 0, +1},    // light from the right: right black, closing left edge white
+      {0, 100, false, 0, -1, 0, 0},    // open outline: no closing edge
+      {90, 0, true, 0, 0, 0, 0},       // no intensity: transparent pens
+  };
+  constexpr TColor32 Grey = 0xFF808080u;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Angle);
+    SCOPED_TRACE(c.Closed);
+    Owned<TBitmap32> b = Make(20, 20, [](int32_t, int32_t) { return Grey; });
+    DrawPolygonBevel(b.get(), TBevelPolygon{{square}, c.Closed}, c.Intensity, c.Angle);
+    // The shade of a 2-pixel band across an edge's middle.
+    auto shade = [&](int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+      int lo = 0x80, hi = 0x80;
+      for (int32_t y = y0; y <= y1; ++y)
+        for (int32_t x = x0; x <= x1; ++x) {
+          const int g = static_cast<int>(b->GetPixel(x, y) & 0xFF);
+          lo = std::min(lo, g);
+          hi = std::max(hi, g);
+        }
+      return lo < 0x60 ? -1 : hi > 0xA0 ? +1 : (lo == 0x80 && hi == 0x80) ? 0 : 99;
+    };
+    EXPECT_EQ(shade(9, 3, 9, 4), c.Top);
+    EXPECT_EQ(shade(13, 9, 14, 9), c.Right);
+    EXPECT_EQ(shade(9, 13, 9, 14), c.Bottom);
+    EXPECT_EQ(shade(3, 9, 4, 9), c.Left);
+  }
+  // Outlines of two points draw nothing.
+  Owned<TBitmap32> b = Make(20, 20, [](int32_t, int32_t) { return Grey; });
+  DrawPolygonBevel(b.get(), TBevelPolygon{{{square[0], square[1]}}, true}, 100, 90);
+  EXPECT_EQ(PixelsOf(b.get()), std::vector<TColor32>(400, Grey));
+}
+
+TEST(Bitmap32ToolsDrawingTest, CreateResizedCopyKeepsModesResamplerAndAlpha) {
+  Owned<TBitmap32> src = Make(2, 1, [](int32_t x, int32_t) { return x == 0 ? 0x40FF0000u : 0x00000000u; });
+  src->SetDrawMode(dmBlend);
+  src->SetCombineMode(cmMerge);
+  src->SetResamplerClassName("TNearestResampler");
+  Owned<TBitmap32> copy = CreateResizedCopyBitmap32(src.get(), 4, 2);
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(copy->GetWidth(), 4);
+  EXPECT_EQ(copy->GetHeight(), 2);
+  EXPECT_EQ(copy->GetDrawMode(), dmBlend);
+  EXPECT_EQ(copy->GetCombineMode(), cmMerge);
+  EXPECT_EQ(copy->GetResamplerClassName(), "TNearestResampler");
+  // Drawn opaque: the pixels arrive with their own alpha, not blended over the new bitmap.
+  EXPECT_EQ(PixelsOf(copy.get()), (std::vector<TColor32>{0x40FF0000u, 0x40FF0000u, 0, 0, 0x40FF0000u, 0x40FF0000u, 0, 0}));
+  EXPECT_EQ(src->GetDrawMode(), dmBlend);  // the source keeps its draw mode
+  EXPECT_FALSE(CreateResizedCopyBitmap32(nullptr, 4, 2));
+}
+
+TEST(Bitmap32ToolsDrawingTest, ImageListEntryBecomesGreyTintedOverTheColour) {
+  UnitScope units{&InterfaceFactoryUnit, &BitmapUnit, &ImageListUnit};
+  Ref<IBaseImageList> list = CreateInterfaceOf<IBaseImageList>();
+  Ref<IBitmap32> icon = CreateInterfaceOf<IBitmap32>();
+  icon->SetSize(3, 1);
+  icon->SetPixel(0, 0, 0xFFFFFFFFu);  // white
+  icon->SetPixel(1, 0, 0xFFFF0000u);  // red: intensity 60
+  icon->SetPixel(2, 0, 0x0000FF00u);  // transparent
+  icon->SetDrawMode(dmBlend);
+  list->AddImage(icon, "Knopf");
+  constexpr TColor32 Back = 0xFF000000u;
+  Owned<TBitmap32> grayed = ImageListToGrayedBitmap32(list.get(), 0, Back);
+  ASSERT_TRUE(grayed);
+  ASSERT_EQ(grayed->GetWidth(), 3);
+  // Grey g with black laid over it at 140 / 255 keeps g x 115 / 255 in every channel.
+  for (const auto& [x, grey] : {std::pair{0, 255}, std::pair{1, 60}}) {
+    const TColor32 p = grayed->GetPixel(x, 0);
+    EXPECT_EQ(p >> 24, 0xFFu);
+    EXPECT_NEAR(static_cast<int>(p & 0xFF), grey * 115 / 255, 1) << x;
+    EXPECT_EQ(p & 0xFF, (p >> 8) & 0xFF);
+    EXPECT_EQ(p & 0xFF, (p >> 16) & 0xFF);
+  }
+  EXPECT_EQ(grayed->GetPixel(2, 0), Back);  // transparent parts show the colour
+  EXPECT_EQ(icon->GetPixel(1, 0), 0xFFFF0000u);  // the stored picture is left alone
+  EXPECT_FALSE(ImageListToGrayedBitmap32(list.get(), 1, Back));
+  EXPECT_FALSE(ImageListToGrayedBitmap32(nullptr, 0, Back));
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "bitmap/Resamplers.h"
@@ -170,6 +171,42 @@ TEST(ResamplersTest, SameBytesWithAnyWorkerCountAndWithoutSSE2) {
         ASSERT_EQ(draw(), reference) << "filter " << int(f) << " mode " << int(m.draw) << " without SSE2";
         UseSSE2 = true;
       }
+  pool->SetCPUCount(ProcessorCount());
+}
+
+// A bitmap blended onto itself with overlapping areas reads its own unchanged rows, however
+// many workers blend and with UseSSE2 off.
+TEST(ResamplersTest, OverlappingBlockTransferOntoItselfIsTheSameWithAnyWorkerCount) {
+  struct Mode {
+    TDrawMode draw;
+    TCombineMode combine;
+    uint32_t alpha;
+  } modes[] = {{dmOpaque, cmBlend, 90}, {dmBlend, cmBlend, 255}, {dmBlend, cmMerge, 200}};
+  TThreadPool* pool = GetThreadPool();
+  for (const Mode& m : modes) {
+    auto draw = [&] {
+      Owned<TBitmap32> b = Noise(40, 30, 5);
+      b->SetDrawMode(m.draw);
+      b->SetCombineMode(m.combine);
+      b->SetMasterAlpha(m.alpha);
+      BlockTransfer(b.get(), 3, 2, b->BoundsRect(), b.get(), TRect{0, 0, 40, 30}, m.draw);
+      return PixelsOf(*b);
+    };
+    MultiThreadingEnabled = false;
+    UseSSE2 = false;
+    const Px reference = draw();
+    UseSSE2 = true;
+    ASSERT_EQ(draw(), reference) << "mode " << int(m.draw) << " single-threaded";
+    MultiThreadingEnabled = true;
+    for (int32_t workers : {2, 7}) {
+      pool->SetCPUCount(workers);
+      ASSERT_EQ(draw(), reference) << "mode " << int(m.draw) << " workers " << workers;
+    }
+    // The untouched first two rows stay the source's; the rest changed.
+    const Px plain = PixelsOf(*Noise(40, 30, 5));
+    EXPECT_TRUE(std::equal(plain.begin(), plain.begin() + 80, reference.begin()));
+    EXPECT_NE(reference, plain);
+  }
   pool->SetCPUCount(ProcessorCount());
 }
 
