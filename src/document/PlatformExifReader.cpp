@@ -1,0 +1,77 @@
+#include "document/PlatformExifReader.h"
+
+#include "core/InterfaceFactory.h"
+#include "platform/ExifReader.h"
+
+namespace qb {
+
+namespace {
+
+TExifTag ToDocument(const platform::TExifTag& T) { return TExifTag{T.Name, T.Description, T.Value}; }
+
+}  // namespace
+
+bool TPlatformExifReader::ReadSections(const std::string& Filename, TJPEGSections& Sections) {
+  platform::TJPEGSections s;
+  const bool ok = platform::ReadJPEGSectionsFromFile(Filename, s);
+  Sections = TJPEGSections{};
+  if (!ok) return false;
+  Sections.HasExif = s.HasExif;
+  Sections.HasIptc = s.HasIptc;
+  Sections.HasComment = s.HasComment;
+  Sections.Exif = std::move(s.Exif);
+  Sections.Iptc = std::move(s.Iptc);
+  Sections.Comment = std::move(s.Comment);
+  return true;
+}
+
+bool TPlatformExifReader::ParseExif(const std::string& Section, TExifData& Data) {
+  platform::TExifData d;
+  Data = TExifData{};
+  if (!platform::ParseExif(Section, d)) return false;
+  Data.Tags.reserve(d.Tags.size() + 1);
+  bool hasDistance = false;
+  for (const platform::TExifTag& t : d.Tags) {
+    Data.Tags.push_back(ToDocument(t));
+    hasDistance = hasDistance || t.Name == "Distance";
+  }
+  if (!hasDistance) {
+    for (const platform::TExifTag& t : d.Tags)
+      if (t.Name == "SubjectDistance") {
+        Data.Tags.push_back(TExifTag{"Distance", t.Description, t.Value});
+        break;
+      }
+  }
+  Data.CameraMake = std::move(d.CameraMake);
+  Data.CameraModel = std::move(d.CameraModel);
+  Data.Width = d.Width < 0 ? 0 : d.Width;
+  Data.Height = d.Height < 0 ? 0 : d.Height;
+  Data.FlashUsed = d.FlashUsed;
+  Data.UserComment = std::move(d.UserComment);
+  Data.DateTimeOriginal = std::move(d.DateTimeOriginal);
+  Data.Thumbnail = std::move(d.Thumbnail);
+  return true;
+}
+
+bool TPlatformExifReader::ParseIptc(const std::string& Section, std::vector<TExifTag>& Records) {
+  std::vector<platform::TExifTag> r;
+  Records.clear();
+  if (!platform::ParseIptc(Section, r)) return false;
+  Records.reserve(r.size());
+  for (const platform::TExifTag& t : r) Records.push_back(ToDocument(t));
+  return true;
+}
+
+Unit PlatformExifReaderUnit{
+    "PlatformExifReader",
+    [] {
+      GetInterfaceFactory()->RegisterOnDemand(
+          IExifReader::IID,
+          MakeCreator([] { return Ref<IInterface>(New<TPlatformExifReader>()->AsIInterface()); }),
+          HInstance());
+    },
+    [] {
+      if (InterfaceFactoryAssigned()) GetInterfaceFactory()->UnregisterInterface(IExifReader::IID);
+    }};
+
+}  // namespace qb
