@@ -189,3 +189,48 @@ TEST(SavePluginsTest, ExifSavingAndFiles) {
   EXPECT_EQ(std::filesystem::file_size(path), size);
   std::filesystem::remove(path);
 }
+
+namespace {
+
+// A dialog that changes the options it is given and ends with OK or "Abbrechen".
+class TFakeOptionsDialog : public Implements<TInterfacedObject, IPicFormatOptionsDialog> {
+  QB_CLASS(TFakeOptionsDialog, TInterfacedObject)
+ public:
+  bool Execute(const std::string& FrameClassName, TPicFormatSavePlugin* Plugin, TGraphic*,
+               const std::string& Caption) override {
+    Seen.push_back(FrameClassName + "|" + Caption);
+    if (auto* jpeg = dynamic_cast<TPicFormatSaveJPEGPlugin*>(Plugin)) jpeg->JPEG_Quality = 11;
+    if (auto* tga = dynamic_cast<TPicFormatSaveTGAPlugin*>(Plugin)) tga->RLECompression = false;
+    return Answer;
+  }
+  bool Answer = false;
+  std::vector<std::string> Seen;
+};
+
+}  // namespace
+
+TEST(SavePluginsTest, OptionsDialogEditsACopyTakenOverOnlyWithOK) {
+  UnitScope units{&InterfaceFactoryUnit};
+  Owned<TPicFormatSaveJPEGPlugin> jpeg = NewOwned<TPicFormatSaveJPEGPlugin>();
+  Owned<TPicFormatSaveBMPPlugin> bmp = NewOwned<TPicFormatSaveBMPPlugin>();
+  // No dialog service: nothing shown, nothing confirmed; without options frame: true at once.
+  EXPECT_FALSE(jpeg->ShowOptionsDialog(nullptr));
+  EXPECT_TRUE(bmp->ShowOptionsDialog(nullptr));
+
+  auto* fake = New<TFakeOptionsDialog>();
+  Ref<IPicFormatOptionsDialog> keep(fake);
+  GetInterfaceFactory()->RegisterSingleton(IPicFormatOptionsDialog::IID, keep.get(), HInstance());
+  EXPECT_FALSE(jpeg->ShowOptionsDialog(nullptr));  // "Abbrechen"
+  EXPECT_EQ(jpeg->JPEG_Quality, 50);
+  fake->Answer = true;
+  EXPECT_TRUE(jpeg->ShowOptionsDialog(nullptr));
+  EXPECT_EQ(jpeg->JPEG_Quality, 11);
+  Owned<TPicFormatSaveTGAPlugin> tga = NewOwned<TPicFormatSaveTGAPlugin>();
+  EXPECT_TRUE(tga->ShowOptionsDialog(nullptr));
+  EXPECT_FALSE(tga->RLECompression);
+  EXPECT_TRUE(bmp->ShowOptionsDialog(nullptr));
+  EXPECT_EQ(fake->Seen, (std::vector<std::string>{"TJPEGOptionsFrame|JPEG (*.jpg;*.jpeg)",
+                                                  "TJPEGOptionsFrame|JPEG (*.jpg;*.jpeg)",
+                                                  "TTGAOptionsFrame|TrueVision Targa (*.tga)"}));
+  GetInterfaceFactory()->UnregisterInterface(IPicFormatOptionsDialog::IID);
+}

@@ -74,6 +74,16 @@ Owned<TPicFormatSavePlugin> TPicFormatSavePlugin::Clone() {
   return copy;
 }
 
+bool TPicFormatSavePlugin::ShowOptionsDialog(TGraphic* AGraphic) {
+  if (!HasOptionsFrame()) return true;
+  Ref<IPicFormatOptionsDialog> dialog = TryCreateInterfaceOf<IPicFormatOptionsDialog>();
+  if (!dialog) return false;
+  Owned<TPicFormatSavePlugin> copy = Clone();
+  if (!dialog->Execute(OptionsFrameClassName(), copy.get(), AGraphic, GetDescription())) return false;
+  Assign(copy.get());
+  return true;
+}
+
 std::string TPicFormatSavePlugin::SaveExt() { return DefaultExt(); }
 
 std::string TPicFormatSavePlugin::CorrectFileExt(const std::string& Filename) {

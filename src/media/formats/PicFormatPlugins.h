@@ -42,6 +42,18 @@ class TPicFormatPlugin : public TFileFormatPlugin {
   }
 };
 
+class TPicFormatSavePlugin;
+
+// The options dialog of the save plug-ins, offered by the user interface (a new dialog per
+// request): a dialog captioned Caption around a frame of the class named FrameClassName that
+// edits Plugin's options.
+struct IPicFormatOptionsDialog : IInterface {
+  QB_INTERFACE(IPicFormatOptionsDialog, IInterface, "{9C4E2A71-3B5D-4F08-A6E1-7D2C8B90F34A}")
+  // True when the dialog was closed with OK; false also when no frame of that name exists.
+  virtual bool Execute(const std::string& FrameClassName, TPicFormatSavePlugin* Plugin, TGraphic* Graphic,
+                       const std::string& Caption) = 0;
+};
+
 class TPicFormatSavePlugin : public TPicFormatPlugin {
   QB_CLASS(TPicFormatSavePlugin, TPicFormatPlugin)
  public:
@@ -66,6 +78,11 @@ class TPicFormatSavePlugin : public TPicFormatPlugin {
   virtual TGraphicClass GraphicClass() { return nullptr; }
   virtual bool HasOptions() { return false; }
   bool HasOptionsFrame() { return !OptionsFrameClassName().empty(); }
+  // Asks for the options in the user interface's dialog. Without an options frame the answer
+  // is true at once. The dialog edits a copy, which is taken over only with OK: "Abbrechen"
+  // leaves the options as they were. Without a dialog service nothing is shown and the answer
+  // is false.
+  bool ShowOptionsDialog(TGraphic* AGraphic);
   // The options frame, found by class name in the user interface (empty: none).
   virtual std::string OptionsFrameClassName() { return {}; }
   virtual std::string SaveExt();
