@@ -182,7 +182,10 @@ void JpegOutputMessage(j_common_ptr) {}
 
 // The encoder's part under libjpeg's longjmp error handling: no object with a destructor lives
 // in it; Rows holds the prepared samples (3 or 4 per pixel) of every row.
-bool EncodeJpeg(const TPicFormatSaveJPEGPlugin& P, int32_t W, int32_t H, bool Cmyk, const uint8_t* Rows,
+// Rows(y) gives row y of the samples: 4 bytes per pixel either way, CMYK samples when Cmyk, else
+// the bitmap's own words (B, G, R, unused in memory), which libjpeg-turbo converts itself.
+template <class RowOf>
+bool EncodeJpeg(const TPicFormatSaveJPEGPlugin& P, int32_t W, int32_t H, bool Cmyk, RowOf&& Rows,
                 unsigned char** Out, unsigned long* OutSize) {
   jpeg_compress_struct c;
   TJpegError err;
@@ -197,8 +200,8 @@ bool EncodeJpeg(const TPicFormatSaveJPEGPlugin& P, int32_t W, int32_t H, bool Cm
   jpeg_mem_dest(&c, Out, OutSize);
   c.image_width = static_cast<JDIMENSION>(W);
   c.image_height = static_cast<JDIMENSION>(H);
-  c.input_components = Cmyk ? 4 : 3;
-  c.in_color_space = Cmyk ? JCS_CMYK : JCS_RGB;
+  c.input_components = 4;
+  c.in_color_space = Cmyk ? JCS_CMYK : JCS_EXT_BGRX;
   jpeg_set_defaults(&c);
   static constexpr J_COLOR_SPACE kSpaces[5] = {JCS_RGB, JCS_GRAYSCALE, JCS_YCbCr, JCS_CMYK, JCS_YCCK};
   jpeg_set_colorspace(&c, kSpaces[std::min<int>(P.JPEG_ColorSpace, 4)]);
@@ -209,9 +212,8 @@ bool EncodeJpeg(const TPicFormatSaveJPEGPlugin& P, int32_t W, int32_t H, bool Cm
   c.smoothing_factor = std::clamp(P.JPEG_Smooth, 0, 100);
   if (P.JPEG_Progressive) jpeg_simple_progression(&c);
   jpeg_start_compress(&c, TRUE);
-  const std::size_t stride = static_cast<std::size_t>(W) * (Cmyk ? 4 : 3);
   while (c.next_scanline < c.image_height) {
-    JSAMPROW row = const_cast<JSAMPROW>(Rows + c.next_scanline * stride);
+    JSAMPROW row = const_cast<JSAMPROW>(Rows(static_cast<int32_t>(c.next_scanline)));
     jpeg_write_scanlines(&c, &row, 1);
   }
   jpeg_finish_compress(&c);
@@ -228,14 +230,15 @@ bool TPicFormatSaveJPEGPlugin::SaveBitmapToStream(TStream& Stream, TBitmap32* Bi
     // CMYK and YCCK files are written from CMYK samples of our own conversion, inverted as the
     // Adobe marker that libjpeg writes for them announces.
     const bool cmyk = JPEG_ColorSpace == ioJPEG_CMYK || JPEG_ColorSpace == ioJPEG_YCbCrK;
-    std::vector<uint8_t> rows(static_cast<std::size_t>(w) * h * (cmyk ? 4 : 3));
-    uint8_t* o = rows.data();
-    for (int32_t y = 0; y < h; ++y) {
-      const TColor32* line = Bitmap->GetScanLine(y);
-      for (int32_t x = 0; x < w; ++x) {
-        const uint32_t p = line[x];
-        const uint8_t r = static_cast<uint8_t>(p >> 16), g = static_cast<uint8_t>(p >> 8), b = static_cast<uint8_t>(p);
-        if (cmyk) {
+    std::vector<uint8_t> rows;
+    if (cmyk) {
+      rows.resize(static_cast<std::size_t>(w) * h * 4);
+      uint8_t* o = rows.data();
+      for (int32_t y = 0; y < h; ++y) {
+        const TColor32* line = Bitmap->GetScanLine(y);
+        for (int32_t x = 0; x < w; ++x) {
+          const uint32_t p = line[x];
+          const uint8_t r = static_cast<uint8_t>(p >> 16), g = static_cast<uint8_t>(p >> 8), b = static_cast<uint8_t>(p);
           // K = 255 - max(R, G, B); the inks C, M, Y take the rest. Stored inverted:
           // 255 - C = R * 255 / max, and 255 - K = max.
           const uint32_t m = std::max({r, g, b});
@@ -243,17 +246,18 @@ bool TPicFormatSaveJPEGPlugin::SaveBitmapToStream(TStream& Stream, TBitmap32* Bi
           *o++ = static_cast<uint8_t>(m ? (g * 255u + m / 2) / m : 0);
           *o++ = static_cast<uint8_t>(m ? (b * 255u + m / 2) / m : 0);
           *o++ = static_cast<uint8_t>(m);
-        } else {
-          *o++ = r;
-          *o++ = g;
-          *o++ = b;
         }
       }
     }
     Progress();
     unsigned char* out = nullptr;
     unsigned long size = 0;
-    const bool ok = EncodeJpeg(*this, w, h, cmyk, rows.data(), &out, &size);
+    const std::size_t stride = static_cast<std::size_t>(w) * 4;
+    const auto rowOf = [&](int32_t y) -> const uint8_t* {
+      return cmyk ? rows.data() + static_cast<std::size_t>(y) * stride
+                  : reinterpret_cast<const uint8_t*>(Bitmap->GetScanLine(y));
+    };
+    const bool ok = EncodeJpeg(*this, w, h, cmyk, rowOf, &out, &size);
     if (ok) {
       try {
         Stream.WriteBuffer(out, static_cast<int32_t>(size));
