@@ -28,23 +28,38 @@ float Recip(float V) { return 1.0f / (V <= 0.00001f ? 0.00001f : V); }
 
 float RoundUp4(float V, bool Dxt) { return Dxt ? std::ceil(V / 4.0f) * 4.0f : V; }
 
-// The rectangle of the bitmap's pixels as rows for UpdateRect (row pitch = bitmap width).
-HResult CopyBitmapToTexture(IBitmap32& Bitmap, const D3DRECT& Src, IGpuTexture& Texture) {
-  const int32_t bw = Bitmap.GetWidth(), bh = Bitmap.GetHeight();
+// The rectangle of the bitmap's pixels as rows for the texture (row pitch = bitmap width); only
+// the part that lies inside both the bitmap and the texture level is copied, to the level's
+// top-left corner. Level 0 through UpdateRect (the device makes the other levels from it when the
+// texture has them and the bitmap none), a given level through UpdateLevelRect.
+HResult CopyPixelsToTexture(const TColor32* Bits, int32_t bw, int32_t bh, const D3DRECT& Src, IGpuTexture& Texture,
+                            int32_t Level = -1) {
   D3DRECT s = Src;
   s.Left = std::max(s.Left, 0);
   s.Top = std::max(s.Top, 0);
   s.Right = std::min(s.Right, bw);
   s.Bottom = std::min(s.Bottom, bh);
-  if (s.Right <= s.Left || s.Bottom <= s.Top || !Bitmap.GetBits()) return D3D_OK;
+  if (s.Right <= s.Left || s.Bottom <= s.Top || !Bits) return D3D_OK;
   D3DSURFACE_DESC d;
-  Texture.GetLevelDesc(0, d);
-  // Only the part that lies inside both the bitmap and the texture is copied.
+  if (Texture.GetLevelDesc(uint32_t(std::max(Level, 0)), d) != D3D_OK) return E_FAIL;
   const int32_t w = std::min(s.Right - s.Left, int32_t(d.Width));
   const int32_t h = std::min(s.Bottom - s.Top, int32_t(d.Height));
   const D3DRECT dst{0, 0, w, h};
-  const TColor32* first = Bitmap.GetBits() + size_t(s.Top) * size_t(bw) + size_t(s.Left);
-  return Texture.UpdateRect(&dst, first, bw * 4);
+  const TColor32* first = Bits + size_t(s.Top) * size_t(bw) + size_t(s.Left);
+  if (Level < 0) return Texture.UpdateRect(&dst, first, bw * 4);
+  return Texture.UpdateLevelRect(uint32_t(Level), &dst, first, bw * 4);
+}
+
+HResult CopyBitmapToTexture(IBitmap32& Bitmap, const D3DRECT& Src, IGpuTexture& Texture) {
+  return CopyPixelsToTexture(Bitmap.GetBits(), Bitmap.GetWidth(), Bitmap.GetHeight(), Src, Texture);
+}
+
+// The bytes a tile of WE x HE with Levels mip levels takes: the sum of the halved sizes
+// (unsigned shifts), times 4 bytes, times 4 again for a compressed format's estimate.
+uint64_t TileBytes(uint64_t WE, uint64_t HE, int32_t Levels, bool Dxt) {
+  uint64_t n = WE * HE;
+  for (int32_t k = 1; k <= Levels && k < 64; ++k) n += (WE >> k) * (HE >> k);
+  return n * 4 * (Dxt ? 4 : 1);
 }
 
 }  // namespace
@@ -185,25 +200,48 @@ HResult TWTexture::BlockToTexture(int32_t TileIndex, bool Recreate) {
   TW9DirectX* dx = FCollection.DX();
   if (!dx || !dx->D3DDevice() || TileIndex < 0 || TileIndex >= int32_t(FTextures.size())) return E_FAIL;
   TTextureTileRecord& t = FTextures[size_t(TileIndex)];
-  const D3DRECT src{int32_t(std::lround(t.Rect.Left)), int32_t(std::lround(t.Rect.Top)),
-                    int32_t(std::lround(t.Rect.Right)), int32_t(std::lround(t.Rect.Bottom))};
+  D3DRECT src{int32_t(std::lround(t.Rect.Left)), int32_t(std::lround(t.Rect.Top)), int32_t(std::lround(t.Rect.Right)),
+              int32_t(std::lround(t.Rect.Bottom))};
   const int64_t start = PerformanceCounterNow();
+  TBitmap32* source = FBitmap ? AsTBitmap32(FBitmap.get()) : nullptr;
   if (Recreate) {
+    const int32_t levels = source ? source->MipMapLevels() : 0;
     const uint64_t we = uint64_t(std::lround(t.WidthExt)), he = uint64_t(std::lround(t.HeightExt));
-    const uint64_t bytes = we * he * 4 * (IsDXTFormat(FTextureFormat) ? 4 : 1);
+    const bool dxt = IsDXTFormat(FTextureFormat);
     TWMemoryManager* mm = FCollection.GetOwner() ? &FCollection.GetOwner()->MemoryManager() : nullptr;
-    if (mm && !mm->FitsInMemory(bytes)) return E_FAIL;
-    t.Texture = nullptr;
-    if (dx->D3DDevice()->CreateTexture(uint32_t(we), uint32_t(he), 1, D3DUSAGE_DYNAMIC, FTextureFormat,
-                                       D3DPOOL_DEFAULT, t.Texture) != D3D_OK) {
-      t.Texture = nullptr;
+    // The whole chain must fit; when only level 0 does, the creation is still tried with all
+    // levels (the one-level retry below catches a refusal).
+    if (mm && !mm->FitsInMemory(TileBytes(we, he, levels, dxt)) &&
+        (levels == 0 || !mm->FitsInMemory(TileBytes(we, he, 0, dxt))))
       return E_FAIL;
+    t.Texture = nullptr;
+    if (dx->D3DDevice()->CreateTexture(uint32_t(we), uint32_t(he), uint32_t(levels + 1), D3DUSAGE_DYNAMIC,
+                                       FTextureFormat, D3DPOOL_DEFAULT, t.Texture) != D3D_OK) {
+      t.Texture = nullptr;
+      if (levels == 0 || dx->D3DDevice()->CreateTexture(uint32_t(we), uint32_t(he), 1, D3DUSAGE_DYNAMIC, FTextureFormat,
+                                                        D3DPOOL_DEFAULT, t.Texture) != D3D_OK) {
+        t.Texture = nullptr;
+        return E_FAIL;
+      }
     }
     if (mm) mm->Log();
   }
   if (!t.Texture) return E_FAIL;
   ++FTransferCount;
-  if (FBitmap) CopyBitmapToTexture(*FBitmap, src, *t.Texture);
+  if (!FBitmap) return D3D_OK;
+  const uint32_t count = t.Texture->GetLevelCount();
+  if (!source || count <= 1 || source->MipMapLevels() == 0) {
+    // One level, or a bitmap without mip maps: the device makes the smaller levels itself.
+    CopyBitmapToTexture(*FBitmap, src, *t.Texture);
+  } else {
+    for (uint32_t i = 0; i < count; ++i) {
+      TBitmap32* level = source->GetMipMapLevel(int32_t(i));
+      if (!level) break;
+      if (CopyPixelsToTexture(level->Bits(), level->GetWidth(), level->GetHeight(), src, *t.Texture, int32_t(i)) != D3D_OK)
+        return E_FAIL;
+      src = D3DRECT{src.Left >> 1, src.Top >> 1, (src.Right + 1) >> 1, (src.Bottom + 1) >> 1};
+    }
+  }
   FTransferTime = int32_t((PerformanceCounterNow() - start) / 1000);
   return D3D_OK;
 }
@@ -238,8 +276,14 @@ void TWTexture::Clear(uint32_t Color, const D3DRECT*) {
 TWTextures::~TWTextures() { Clear(); }
 
 TWTexture* TWTextures::Add(IBitmap32* Bitmap, const std::string& OwnerName, bool RenderTarget,
-                           D3DFORMAT TextureFormat, int32_t, bool NilOnError, bool ClearOnCreate,
+                           D3DFORMAT TextureFormat, int32_t MipMapLevels, bool NilOnError, bool ClearOnCreate,
                            const std::string& _Name) {
+  // A picture drawn smaller than it is samples its mip maps: built once, by the bitmap.
+  if (!RenderTarget && FDX && FDX->MipMapInfo.Use && Bitmap) {
+    TBitmap32* b = AsTBitmap32(Bitmap);
+    if (b && b->MipMapLevels() == 0)
+      b->InitMipMaps(MipMapLevels, FDX->MipMapInfo.ResamplerClassName, FDX->MipMapInfo.KernelClassName);
+  }
   std::lock_guard g(FAccessLock);
   TWTexture* t = AddItem(std::make_unique<TWTexture>(*this));
   t->FTextures.clear();

@@ -193,6 +193,44 @@ TEST_F(WPoolTest, RefusedGridsStopAt2048WithEvictableMemoryElseKeepThe256Grid) {
   EXPECT_FALSE(u->TileInMemory(0));
 }
 
+TEST_F(WPoolTest, MipMapsAreBuiltOnceAndUploadedLevelByLevelPerTile) {
+  Start();
+  DX->MipMapInfo.Use = true;
+  DX->MaxTextureSizeLimit = 8;
+  // 12 x 8 in tiles of 8: (0, 0, 8, 8) and (8, 0, 12, 8); mip maps 6 x 4 and 3 x 2.
+  Ref<IBitmap32> b = Picture(12, 8);
+  Script().Clear();
+  TWTexture* t = Pool->WTextures().Add(b.get(), "m", false, D3DFMT_A8R8G8B8, -1, false, false);
+  ASSERT_NE(t, nullptr);
+  TBitmap32* bmp = AsTBitmap32(b.get());
+  ASSERT_EQ(bmp->MipMapLevels(), 2);
+  EXPECT_EQ(Count("CreateTexture"), 2);
+  EXPECT_EQ(Script().Calls, (std::vector<std::string>{
+                                "CreateTexture 8x8 00000000", "UpdateLevelRect 0 8x8", "UpdateLevelRect 1 4x4",
+                                "UpdateLevelRect 2 2x2", "CreateTexture 4x8 00000000", "UpdateLevelRect 0 4x8",
+                                "UpdateLevelRect 1 2x4", "UpdateLevelRect 2 1x2"}));
+  // A second texture of the same bitmap keeps its mip maps (they are built once).
+  TBitmap32* level1 = bmp->GetMipMapLevel(1);
+  ASSERT_NE(Pool->WTextures().Add(b.get(), "m2", false, D3DFMT_A8R8G8B8, -1, false, false), nullptr);
+  EXPECT_EQ(bmp->GetMipMapLevel(1), level1);
+  // Render targets get none; a refused chain is tried once more with one level.
+  Ref<IBitmap32> r = Picture(4, 4);
+  ASSERT_NE(Pool->WTextures().Add(r.get(), "rt", true, D3DFMT_A8R8G8B8, -1, false, false), nullptr);
+  EXPECT_EQ(AsTBitmap32(r.get())->MipMapLevels(), 0);
+  Ref<IBitmap32> c = Picture(8, 8);
+  Script().Clear();
+  Script().ResourceResults = {D3DERR_OUTOFVIDEOMEMORY};
+  TWTexture* one = Pool->WTextures().Add(c.get(), "one", false, D3DFMT_A8R8G8B8, -1, true, false);
+  ASSERT_NE(one, nullptr);
+  EXPECT_EQ(Count("CreateTexture"), 2);
+  EXPECT_EQ(Count("UpdateLevelRect"), 0);  // level 0 alone, the device makes the rest
+  EXPECT_TRUE(one->TileInMemory(0));
+  // Both refused: the tile stays empty.
+  Script().ResourceResults = {D3DERR_OUTOFVIDEOMEMORY, D3DERR_OUTOFVIDEOMEMORY};
+  EXPECT_EQ(one->BlockToTexture(0, true), E_FAIL);
+  EXPECT_FALSE(one->TileInMemory(0));
+}
+
 TEST_F(WPoolTest, SecondAndThirdTextureOfOneName) {
   Start();
   Ref<IBitmap32> b = Picture(4, 4);

@@ -56,26 +56,52 @@ class TFakeTexture : public Implements<TInterfacedObject, IGpuTexture> {
   QB_CLASS(TFakeTexture, TInterfacedObject)
  public:
   TFakeTexture() = default;
-  explicit TFakeTexture(const D3DSURFACE_DESC& Desc) : FLevel(New<TFakeSurface>(Desc)) {}
-  HResult GetLevelDesc(uint32_t Level, D3DSURFACE_DESC& Desc) override {
-    if (Level != 0) return D3DERR_INVALIDCALL;
-    return FLevel->GetDesc(Desc);
+  TFakeTexture(const D3DSURFACE_DESC& Desc, uint32_t Levels, TFakeGpuScript* Script)
+      : FLevel(New<TFakeSurface>(Desc)), FScript(Script) {
+    for (uint32_t l = 1; l < Levels; ++l) {
+      D3DSURFACE_DESC d = Desc;
+      d.Width = LevelSize(Desc.Width, l);
+      d.Height = LevelSize(Desc.Height, l);
+      FMore.push_back(Ref<TFakeSurface>(New<TFakeSurface>(d)));
+    }
   }
-  HResult GetSurfaceLevel(uint32_t Level, Ref<IGpuSurface>& Surface) override {
-    if (Level != 0) return D3DERR_INVALIDCALL;
+  TFakeSurface* Level(uint32_t L) const { return L == 0 ? FLevel.get() : L - 1 < FMore.size() ? FMore[L - 1].get() : nullptr; }
+  HResult GetLevelDesc(uint32_t L, D3DSURFACE_DESC& Desc) override {
+    TFakeSurface* s = Level(L);
+    return s ? s->GetDesc(Desc) : D3DERR_INVALIDCALL;
+  }
+  HResult GetSurfaceLevel(uint32_t L, Ref<IGpuSurface>& Surface) override {
+    if (L != 0) return D3DERR_INVALIDCALL;
     Surface = FLevel.get();
     return D3D_OK;
   }
-  HResult UpdateRect(const D3DRECT* Rect, const void* Bits, int32_t Pitch) override {
-    const auto& d = FLevel->FDesc;
+  HResult UpdateRect(const D3DRECT* Rect, const void* Bits, int32_t Pitch) override { return Write(0, Rect, Bits, Pitch); }
+  uint32_t GetLevelCount() override { return uint32_t(FMore.size()) + 1; }
+  HResult UpdateLevelRect(uint32_t L, const D3DRECT* Rect, const void* Bits, int32_t Pitch) override {
+    if (FScript) {
+      D3DSURFACE_DESC d;
+      if (Level(L)) Level(L)->GetDesc(d);
+      const D3DRECT r = Rect ? *Rect : D3DRECT{0, 0, int32_t(d.Width), int32_t(d.Height)};
+      FScript->Record("UpdateLevelRect " + std::to_string(L) + " " + std::to_string(r.Right - r.Left) + "x" +
+                      std::to_string(r.Bottom - r.Top));
+    }
+    return Write(L, Rect, Bits, Pitch);
+  }
+  HResult Write(uint32_t L, const D3DRECT* Rect, const void* Bits, int32_t Pitch) {
+    TFakeSurface* s = Level(L);
+    if (!s) return D3DERR_INVALIDCALL;
+    const auto& d = s->FDesc;
     const D3DRECT r = Rect ? *Rect : D3DRECT{0, 0, int32_t(d.Width), int32_t(d.Height)};
+    if (r.Left < 0 || r.Top < 0 || r.Right > int32_t(d.Width) || r.Bottom > int32_t(d.Height)) return D3DERR_INVALIDCALL;
     for (int32_t y = r.Top; y < r.Bottom; ++y) {
       const auto* src = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(Bits) + size_t(y - r.Top) * Pitch);
-      std::copy(src, src + (r.Right - r.Left), FLevel->Pixels.begin() + ptrdiff_t(size_t(y) * d.Width + size_t(r.Left)));
+      std::copy(src, src + (r.Right - r.Left), s->Pixels.begin() + ptrdiff_t(size_t(y) * d.Width + size_t(r.Left)));
     }
     return D3D_OK;
   }
   Ref<TFakeSurface> FLevel;
+  std::vector<Ref<TFakeSurface>> FMore;  // levels 1 and up
+  TFakeGpuScript* FScript = nullptr;
 };
 
 class TFakeProgram : public Implements<TInterfacedObject, IGpuProgram> {
@@ -142,7 +168,7 @@ class TFakeDevice : public Implements<TInterfacedObject, IGpuDevice> {
     std::copy(s->Pixels.begin(), s->Pixels.end(), d->Pixels.begin());
     return D3D_OK;
   }
-  HResult CreateTexture(uint32_t Width, uint32_t Height, uint32_t, uint32_t Usage, D3DFORMAT Format, D3DPOOL Pool,
+  HResult CreateTexture(uint32_t Width, uint32_t Height, uint32_t Levels, uint32_t Usage, D3DFORMAT Format, D3DPOOL Pool,
                         Ref<IGpuTexture>& Texture) override {
     const HResult r = Take(S->ResourceResults);
     S->Record("CreateTexture " + std::to_string(Width) + "x" + std::to_string(Height) + " " + Hex(uint32_t(r)));
@@ -154,7 +180,9 @@ class TFakeDevice : public Implements<TInterfacedObject, IGpuDevice> {
     d.Pool = Pool;
     d.Width = Width;
     d.Height = Height;
-    Texture = New<TFakeTexture>(d);
+    uint32_t full = 1;
+    for (uint32_t n = std::max(Width, Height); n > 1; n /= 2) ++full;
+    Texture = New<TFakeTexture>(d, Levels == 0 ? full : std::min(Levels, full), S.get());
     return D3D_OK;
   }
   HResult CreateRenderTarget(uint32_t Width, uint32_t Height, D3DFORMAT Format, D3DMULTISAMPLE_TYPE MultiSample,

@@ -141,8 +141,11 @@ class TGlTexture : public Implements<TInterfacedObject, IGpuTexture> {
   TGlTexture() = default;
   explicit TGlTexture(Ref<TGlSurface> Level) : FLevel(std::move(Level)) {}
   HResult GetLevelDesc(uint32_t Level, D3DSURFACE_DESC& Desc) override {
-    if (Level != 0) return D3DERR_INVALIDCALL;
-    return FLevel->GetDesc(Desc);
+    if (Level >= GetLevelCount()) return D3DERR_INVALIDCALL;
+    const HResult r = FLevel->GetDesc(Desc);
+    Desc.Width = LevelSize(Desc.Width, Level);
+    Desc.Height = LevelSize(Desc.Height, Level);
+    return r;
   }
   HResult GetSurfaceLevel(uint32_t Level, Ref<IGpuSurface>& Surface) override {
     if (Level != 0) return D3DERR_INVALIDCALL;
@@ -150,18 +153,31 @@ class TGlTexture : public Implements<TInterfacedObject, IGpuTexture> {
     return D3D_OK;
   }
   HResult UpdateRect(const D3DRECT* Rect, const void* Bits, int32_t Pitch) override {
-    const auto& d = FLevel->FDesc;
-    const D3DRECT r = Rect ? *Rect : D3DRECT{0, 0, int32_t(d.Width), int32_t(d.Height)};
-    if (!Bits || Pitch <= 0 || Pitch % 4 != 0 || r.Left < 0 || r.Top < 0 || r.Right > int32_t(d.Width) ||
-        r.Bottom > int32_t(d.Height) || r.Right <= r.Left || r.Bottom <= r.Top)
+    const HResult r = Write(0, Rect, Bits, Pitch);
+    if (r == D3D_OK && FLevel->Levels > 1) {
+      glBindTexture(GL_TEXTURE_2D, FLevel->Tex);
+      glGenerateMipmap(GL_TEXTURE_2D);
+      glBindTexture(GL_TEXTURE_2D, 0);
+    }
+    return r;
+  }
+  uint32_t GetLevelCount() override { return uint32_t(std::max<GLint>(FLevel->Levels, 1)); }
+  HResult UpdateLevelRect(uint32_t Level, const D3DRECT* Rect, const void* Bits, int32_t Pitch) override {
+    return Write(Level, Rect, Bits, Pitch);
+  }
+  HResult Write(uint32_t Level, const D3DRECT* Rect, const void* Bits, int32_t Pitch) {
+    if (Level >= GetLevelCount()) return D3DERR_INVALIDCALL;
+    const int32_t lw = int32_t(LevelSize(FLevel->FDesc.Width, Level)), lh = int32_t(LevelSize(FLevel->FDesc.Height, Level));
+    const D3DRECT r = Rect ? *Rect : D3DRECT{0, 0, lw, lh};
+    if (!Bits || Pitch <= 0 || Pitch % 4 != 0 || r.Left < 0 || r.Top < 0 || r.Right > lw || r.Bottom > lh ||
+        r.Right <= r.Left || r.Bottom <= r.Top)
       return D3DERR_INVALIDCALL;
     if (!FLevel->S->Current()) return D3DERR_DEVICELOST;
     glBindTexture(GL_TEXTURE_2D, FLevel->Tex);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, Pitch / 4);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top, GL_BGRA,
+    glTexSubImage2D(GL_TEXTURE_2D, GLint(Level), r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top, GL_BGRA,
                     GL_UNSIGNED_INT_8_8_8_8_REV, Bits);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    if (FLevel->Levels > 1) glGenerateMipmap(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, 0);
     return D3D_OK;
   }

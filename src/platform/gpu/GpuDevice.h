@@ -6,6 +6,7 @@
 // Every call answers a result in Direct3D numbering (GpuTypes.h). Objects are counted
 // interfaces; a device and everything it made are used only on the thread that made the
 // device.
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -29,9 +30,17 @@ struct IGpuTexture : IInterface {
   QB_INTERFACE(IGpuTexture, IInterface, "{F43FCB13-4D51-4250-859E-FE6BD5A945DE}")
   virtual HResult GetLevelDesc(uint32_t Level, D3DSURFACE_DESC& Desc) = 0;
   virtual HResult GetSurfaceLevel(uint32_t Level, Ref<IGpuSurface>& Surface) = 0;
-  // Writes AARRGGBB pixels (rows of Pitch bytes) into the rectangle of level 0 (null: all).
+  // Writes AARRGGBB pixels (rows of Pitch bytes) into the rectangle of level 0 (null: all); the
+  // other levels are made from it.
   virtual HResult UpdateRect(const D3DRECT* Rect, const void* Bits, int32_t Pitch) = 0;
+  // The number of levels: level 0 at full size, each next one halved (rounding down, at least 1).
+  virtual uint32_t GetLevelCount() = 0;
+  // Writes the rectangle of one level (null: all of it) and nothing else.
+  virtual HResult UpdateLevelRect(uint32_t Level, const D3DRECT* Rect, const void* Bits, int32_t Pitch) = 0;
 };
+
+// The size of a level of a texture of Width x Height.
+inline uint32_t LevelSize(uint32_t Size, uint32_t Level) { return Level >= 32 ? 1 : std::max<uint32_t>(Size >> Level, 1); }
 
 // A linked vertex and fragment program in GLSL 3.30 core.
 struct IGpuProgram : IInterface {
