@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "direct3d/D3DErrorCodes.h"
 
@@ -10,8 +11,12 @@ namespace qb::d3d {
 using namespace gpu;
 
 TBitmapBinding::~TBitmapBinding() {
-  if (FTexture) FTexture->Collection().Rem(FTexture);
-  FTexture = nullptr;
+  // The bitmap is going: its texture loses its source before it is removed.
+  if (TWTexture* t = std::exchange(FTexture, nullptr)) {
+    t->FBinding = nullptr;
+    t->FBitmap = nullptr;  // nothing reads the bitmap under destruction
+    t->Collection().Rem(t);
+  }
 }
 
 TBitmapBinding& TBitmapBinding::Of(TBitmap32& Bitmap) {
@@ -29,8 +34,17 @@ TBitmapBinding* TBitmapBinding::Find(const TBitmap32& Bitmap) {
 void TBitmapBinding::SetTexture(TWTexture* NewTexture) {
   // Removing the texture that stays bound would free it under the bitmap.
   if (NewTexture == FTexture) return;
-  if (FTexture) FTexture->Collection().Rem(FTexture);
+  if (TWTexture* old = std::exchange(FTexture, nullptr)) {
+    if (old->FBinding == this) old->FBinding = nullptr;
+    old->Collection().Rem(old);
+  }
+  SetTextureDirect(NewTexture);
+}
+
+void TBitmapBinding::SetTextureDirect(TWTexture* NewTexture) {
+  if (FTexture && FTexture->FBinding == this) FTexture->FBinding = nullptr;
   FTexture = NewTexture;
+  if (FTexture) FTexture->FBinding = this;
 }
 
 void TBitmapBinding::SetSurface(IGpuSurface* NewSurface, TW9DirectX* NewDX) {

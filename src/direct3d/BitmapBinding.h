@@ -32,7 +32,11 @@ class TBitmapBinding : public TBitmapDeviceBinding {
   // collection. The texture already bound: nothing (it stays bound and alive).
   void SetTexture(TWTexture* NewTexture);
   // Binds without removing the old texture (its owner keeps it).
-  void SetTextureDirect(TWTexture* NewTexture) { FTexture = NewTexture; }
+  void SetTextureDirect(TWTexture* NewTexture);
+  // Called by a bound texture that is being destroyed by its collection.
+  void TextureGone(TWTexture* Texture) {
+    if (FTexture == Texture) FTexture = nullptr;
+  }
   const Ref<gpu::IGpuSurface>& Surface() const { return FSurface; }
   void SetSurface(gpu::IGpuSurface* NewSurface, TW9DirectX* NewDX);
   void SetSurfaceDirect(gpu::IGpuSurface* NewSurface) { FSurface = Ref<gpu::IGpuSurface>(NewSurface); }

@@ -7,6 +7,7 @@
 #include "core/Exceptions.h"
 #include "core/Format.h"
 #include "bitmap/Bitmap32.h"
+#include "direct3d/BitmapBinding.h"
 #include "direct3d/D3DErrorCodes.h"
 #include "direct3d/PixelShader.h"
 #include "direct3d/WFonts.h"
@@ -72,7 +73,10 @@ TWTexture::TWTexture(TWTextures& Collection) : FCollection(Collection) {
   FTextures.resize(1);
 }
 
-TWTexture::~TWTexture() = default;
+TWTexture::~TWTexture() {
+  // A binding that still has this texture bound forgets it (the pool went first).
+  if (FBinding) FBinding->TextureGone(this);
+}
 
 void TWTexture::Lock() const { FCollection.Lock(); }
 void TWTexture::UnLock() const { FCollection.UnLock(); }
@@ -203,7 +207,7 @@ HResult TWTexture::BlockToTexture(int32_t TileIndex, bool Recreate) {
   D3DRECT src{int32_t(std::lround(t.Rect.Left)), int32_t(std::lround(t.Rect.Top)), int32_t(std::lround(t.Rect.Right)),
               int32_t(std::lround(t.Rect.Bottom))};
   const int64_t start = PerformanceCounterNow();
-  TBitmap32* source = FBitmap ? AsTBitmap32(FBitmap.get()) : nullptr;
+  TBitmap32* source = FBitmap ? AsTBitmap32(FBitmap) : nullptr;
   if (Recreate) {
     const int32_t levels = source ? source->MipMapLevels() : 0;
     const uint64_t we = uint64_t(std::lround(t.WidthExt)), he = uint64_t(std::lround(t.HeightExt));
@@ -325,7 +329,10 @@ TWTexture* TWTextures::Add(const uint32_t* Bits, int32_t Width, int32_t Height, 
   Ref<IBitmap32> b(static_cast<IBitmap32*>(New<TBitmap32Imp>(true)));
   b->SetSize(Width, Height);
   if (Bits && b->GetBits()) std::copy(Bits, Bits + size_t(Width) * size_t(Height), b->GetBits());
-  return Add(b.get(), OwnerName, RenderTarget, TextureFormat, MipMapLevels, NilOnError, ClearOnCreate);
+  std::lock_guard g(FAccessLock);
+  TWTexture* t = Add(b.get(), OwnerName, RenderTarget, TextureFormat, MipMapLevels, NilOnError, ClearOnCreate);
+  if (t) t->FOwnedSource = std::move(b);
+  return t;
 }
 
 void TWTextures::Rem(TWTexture* Texture) {

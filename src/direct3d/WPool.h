@@ -89,6 +89,7 @@ struct TTextureTileRecord {
 };
 
 class TWTextures;
+class TBitmapBinding;
 
 // A picture on the card as a grid of tiles, each its own texture, uploaded from the source
 // bitmap when made and again whenever a tile is needed after it lost its texture.
@@ -129,7 +130,10 @@ class TWTexture {
   int32_t TileCount() const { return int32_t(FTextures.size()); }
   TTextureTileRecord& Tile(int32_t Index) { return FTextures[size_t(Index)]; }
   const TTextureTileRecord& Tile(int32_t Index) const { return FTextures[size_t(Index)]; }
-  IBitmap32* Bitmap() const { return FBitmap.get(); }
+  // The source bitmap. It stays its owner's: the texture does not keep it alive (only the pixel
+  // form of Add makes a bitmap the texture owns), so a bitmap that binds its own texture forms
+  // no reference cycle.
+  IBitmap32* Bitmap() const { return FBitmap; }
   TWTextures& Collection() const { return FCollection; }
 
   bool FReadAlpha = true;
@@ -141,13 +145,18 @@ class TWTexture {
  private:
   friend class TWTextures;
   friend class TW9DirectX;
+  friend class TBitmapBinding;
   HResult CreateTiles(int32_t TileW, int32_t TileH);
   HResult RenderTargetTile(const void* Bits);
   void ReleaseTiles();
 
   TWTextures& FCollection;
   std::string FName;
-  Ref<IBitmap32> FBitmap;
+  IBitmap32* FBitmap = nullptr;
+  // Set for the pixel form of Add: the texture owns its bitmap.
+  Ref<IBitmap32> FOwnedSource;
+  // The bitmap binding that has this texture bound; told when the texture goes.
+  TBitmapBinding* FBinding = nullptr;
   std::string FFilename;
   bool FRenderTarget = false;
   gpu::D3DFORMAT FTextureFormat = gpu::D3DFMT_A8R8G8B8;

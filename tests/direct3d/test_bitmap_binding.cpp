@@ -52,8 +52,9 @@ class BitmapBindingTest : public ::testing::Test {
     SetGpuSystemCreator(nullptr);
   }
   TWTexture* AddTexture(int32_t W, int32_t H, bool RenderTarget = false) {
+    // The pixel form: the texture owns its bitmap.
     Ref<IBitmap32> b = Picture(W, H);
-    return Pool->WTextures().Add(b.get(), "t", RenderTarget, D3DFMT_A8R8G8B8, 0, false, false);
+    return Pool->WTextures().Add(b->GetBits(), W, H, "t", RenderTarget, D3DFMT_A8R8G8B8, 0, false, false);
   }
   int32_t Count(const std::string& Prefix) { return Sys->Script->Count(Prefix); }
 
@@ -97,6 +98,32 @@ TEST_F(BitmapBindingTest, BoundTextureIsOwnedReplacedAndFreedWithTheBitmap) {
   Bmp.Free();
   EXPECT_EQ(textures.IndexOf(b), -1);
   EXPECT_EQ(textures.IndexOf(c), 0);
+}
+
+TEST_F(BitmapBindingTest, ATextureOfItsOwnBitmapFormsNoCycleAndEitherMayGoFirst) {
+  TWTextures& textures = Pool->WTextures();
+  // A counted bitmap binds a texture made from itself: the texture does not hold the bitmap,
+  // so dropping the last reference frees the bitmap, and with it the texture.
+  {
+    Ref<IBitmap32> own = Picture(16, 16);
+    TBitmap32* b = AsTBitmap32(own.get());
+    TWTexture* t = textures.Add(own.get(), "own", false, D3DFMT_A8R8G8B8, 0, false, false);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->Bitmap(), own.get());
+    TBitmapBinding::Of(*b).SetTexture(t);
+    EXPECT_EQ(textures.Count(), 1);
+  }
+  EXPECT_EQ(textures.Count(), 0);
+  // The pool goes first: the binding forgets its texture, and the bitmap dies later without
+  // touching the freed texture (AddressSanitizer watches this).
+  Ref<IBitmap32> late = Picture(8, 8);
+  TWTexture* t = textures.Add(late.get(), "late", false, D3DFMT_A8R8G8B8, 0, false, false);
+  TBitmapBinding& binding = TBitmapBinding::Of(*AsTBitmap32(late.get()));
+  binding.SetTexture(t);
+  Pool.reset();
+  EXPECT_EQ(binding.Texture(), nullptr);
+  EXPECT_FALSE(AsTBitmap32(late.get())->GetHasDXData());
+  late = nullptr;
 }
 
 TEST_F(BitmapBindingTest, ClearFillsTheCardCopyUnlessTurnedOff) {
