@@ -220,4 +220,10 @@ void DrawBitmapViaTexture(TWPool* Pool, TBitmap32* Bitmap, const TRect& BitmapRe
   Pool->WTextures().Rem(t);
 }
 
+void DrawLineRect(TWLine* Line, float X1, float Y1, float X2, float Y2, TColor32 Color) {
+  if (!Line) return;
+  const TLinePoint2 p[5] = {{X1, Y1}, {X1, Y2}, {X2, Y2}, {X2, Y1}, {X1, Y1}};
+  Line->Draw(p, 5, Color);
+}
+
 }  // namespace qb::d3d

@@ -92,4 +92,8 @@ void DrawTextureRect(TWTexture* Texture, const TRect& SrcRect, const TRect& DstR
 void DrawBitmapViaTexture(TWPool* Pool, TBitmap32* Bitmap, const TRect& BitmapRect, const TRect& DstRect,
                           int32_t MasterAlpha);
 
+// The outline of the rectangle from (X1, Y1) to (X2, Y2) as one closed line of five points:
+// (X1, Y1), (X1, Y2), (X2, Y2), (X2, Y1), (X1, Y1). Nothing without a line.
+void DrawLineRect(TWLine* Line, float X1, float Y1, float X2, float Y2, TColor32 Color);
+
 }  // namespace qb::d3d

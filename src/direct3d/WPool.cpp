@@ -768,6 +768,45 @@ void TWMemoryManager::FreedVideoMem(int32_t Count, const D3DSURFACE_DESC& Desc) 
   Update();
 }
 
+// ---- lines ------------------------------------------------------------------------------------
+
+void TWLine::Emit(std::vector<TTriVertex>& Points) {
+  TW9DirectX* dx = FCollection.DX();
+  if (!dx || !dx->D3DDevice() || Points.size() < 2) return;
+  // Drawn at once, without a texture, in the built-in program's vertex colour.
+  dx->D3DDevice()->SetTexture(0, nullptr);
+  dx->D3DDevice()->SetProgram(nullptr);
+  dx->D3DDevice()->DrawLineStrip(Points.data(), uint32_t(Points.size()));
+}
+
+void TWLine::Draw(const TLinePoint2* VertexList, int32_t VertexListCount, uint32_t Color) {
+  TW9DirectX* dx = FCollection.DX();
+  if (!VertexList || VertexListCount < 2 || !dx) return;
+  const float gx = dx->GlobalViewPort.Left, gy = dx->GlobalViewPort.Top;
+  std::vector<TTriVertex> v(static_cast<size_t>(VertexListCount));
+  for (int32_t i = 0; i < VertexListCount; ++i) {
+    v[size_t(i)].x = VertexList[i].x + gx;
+    v[size_t(i)].y = VertexList[i].y + gy;
+    v[size_t(i)].DColor = Color;
+  }
+  std::lock_guard g(FCollection.AccessLock());
+  Emit(v);
+}
+
+void TWLine::DrawTransform(const TLinePoint3* VertexList, int32_t VertexListCount, uint32_t Color,
+                           const TSpriteMatrix& M) {
+  if (!VertexList || VertexListCount < 2) return;
+  std::vector<TTriVertex> v(static_cast<size_t>(VertexListCount));
+  for (int32_t i = 0; i < VertexListCount; ++i) {
+    const TLinePoint3& p = VertexList[i];
+    v[size_t(i)].x = M.m11 * p.x + M.m21 * p.y + M.m41;
+    v[size_t(i)].y = M.m12 * p.x + M.m22 * p.y + M.m42;
+    v[size_t(i)].DColor = Color;
+  }
+  std::lock_guard g(FCollection.AccessLock());
+  Emit(v);
+}
+
 // ---- pool -------------------------------------------------------------------------------------
 
 TWPool::TWPool()
@@ -775,6 +814,7 @@ TWPool::TWPool()
       FRenderTargets(std::make_unique<TWRenderTargets>(this)),
       FTextures(std::make_unique<TWTextures>(this)),
       FSprites(std::make_unique<TWSprites>(this)),
+      FLines(std::make_unique<TWLines>(this)),
       FEffects(std::make_unique<TWEffects>(this)),
       FMemoryManager(std::make_unique<TWMemoryManager>(this)) {}
 
@@ -784,6 +824,7 @@ TWPool::~TWPool() {
   FRenderTargets.reset();
   FTextures.reset();
   FSprites.reset();
+  FLines.reset();
   FEffects.reset();
   FMemoryManager.reset();
 }
@@ -835,6 +876,7 @@ HResult TWPool::InitDeviceObjects() {
   note(FRenderTargets->InitDeviceObjects(FDX));
   note(FTextures->InitDeviceObjects(FDX));
   note(FSprites->InitDeviceObjects(FDX));
+  note(FLines->InitDeviceObjects(FDX));
   note(FEffects->InitDeviceObjects(FDX));
   return first;
 }

@@ -285,6 +285,62 @@ class TWSprites : public TThreadSafeCollection<TWSprite> {
   }
 };
 
+// A point of a line in screen pixels (x, y) or in space (x, y, z).
+struct TLinePoint2 {
+  float x = 0, y = 0;
+};
+struct TLinePoint3 {
+  float x = 0, y = 0, z = 0;
+};
+
+class TWLines;
+
+// Polylines one pixel wide, drawn at once in the current render target. The style values are
+// kept and reported; the lines here are always solid, one pixel wide and not smoothed.
+class TWLine {
+ public:
+  explicit TWLine(TWLines& Collection) : FCollection(Collection) {}
+  // The connected line through the points, shifted by the device's GlobalViewPort origin.
+  void Draw(const TLinePoint2* VertexList, int32_t VertexListCount, uint32_t Color);
+  // The same through Transform (x' = x m11 + y m21 + m41, y' = x m12 + y m22 + m42; z is
+  // dropped), without the shift.
+  void DrawTransform(const TLinePoint3* VertexList, int32_t VertexListCount, uint32_t Color,
+                     const TSpriteMatrix& Transform);
+
+  bool AntiAlias() const { return FAntiAlias; }
+  void SetAntiAlias(bool V) { FAntiAlias = V; }
+  bool GLLines() const { return FGLLines; }
+  void SetGLLines(bool V) { FGLLines = V; }
+  uint32_t Pattern() const { return FPattern; }
+  void SetPattern(uint32_t V) { FPattern = V; }
+  float PatternScale() const { return FPatternScale; }
+  void SetPatternScale(float V) { FPatternScale = V; }
+  float LineWidth() const { return FLineWidth; }
+  void SetLineWidth(float V) { FLineWidth = V; }
+
+ private:
+  void Emit(std::vector<gpu::TTriVertex>& Points);
+  TWLines& FCollection;
+  bool FAntiAlias = false;
+  bool FGLLines = false;
+  uint32_t FPattern = 0xFFFFFFFFu;
+  float FPatternScale = 1.0f;
+  float FLineWidth = 1.0f;
+};
+
+class TWLines : public TThreadSafeCollection<TWLine> {
+ public:
+  explicit TWLines(TWPool* Owner) : TThreadSafeCollection(Owner) {}
+  TWLine* Add() {
+    std::lock_guard g(FAccessLock);
+    return AddItem(std::make_unique<TWLine>(*this));
+  }
+  HResult InitDeviceObjects(TW9DirectX* DX) {
+    FDX = DX;
+    return D3D_OK;
+  }
+};
+
 // ---- effects ----------------------------------------------------------------------------------
 
 struct TWEffect {
@@ -374,6 +430,7 @@ class TWPool : public IWDeviceObjects {
   TWTextures& WTextures() { return *FTextures; }
   TWRenderTargets& WRenderTargets() { return *FRenderTargets; }
   TWSprites& WSprites() { return *FSprites; }
+  TWLines& WLines() { return *FLines; }
   TWEffects& WEffects() { return *FEffects; }
   TWMemoryManager& MemoryManager() { return *FMemoryManager; }
 
@@ -385,6 +442,7 @@ class TWPool : public IWDeviceObjects {
   std::unique_ptr<TWRenderTargets> FRenderTargets;
   std::unique_ptr<TWTextures> FTextures;
   std::unique_ptr<TWSprites> FSprites;
+  std::unique_ptr<TWLines> FLines;
   std::unique_ptr<TWEffects> FEffects;
   std::unique_ptr<TWMemoryManager> FMemoryManager;
 };

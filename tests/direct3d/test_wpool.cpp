@@ -7,6 +7,7 @@
 
 #include "bitmap/Bitmap32.h"
 #include "core/Clock.h"
+#include "direct3d/BitmapBinding.h"
 #include "direct3d/PixelShader.h"
 #include "direct3d/WFonts.h"
 #include "platform/Fonts.h"
@@ -229,6 +230,30 @@ TEST_F(WPoolTest, MipMapsAreBuiltOnceAndUploadedLevelByLevelPerTile) {
   Script().ResourceResults = {D3DERR_OUTOFVIDEOMEMORY, D3DERR_OUTOFVIDEOMEMORY};
   EXPECT_EQ(one->BlockToTexture(0, true), E_FAIL);
   EXPECT_FALSE(one->TileInMemory(0));
+}
+
+TEST_F(WPoolTest, LinesDrawAtOnceShiftedByTheGlobalViewportUnlessTransformed) {
+  Start();
+  TWLine* line = Pool->WLines().Add();
+  EXPECT_EQ(line->LineWidth(), 1.0f);
+  EXPECT_EQ(line->Pattern(), 0xFFFFFFFFu);
+  Script().Clear();
+  DrawLineRect(line, 1, 2, 9, 8, 0xFFFF0000u);
+  DX->GlobalViewPort = TD3DFloatRect{10, 20, 110, 120};
+  const TLinePoint2 two[2] = {{0, 0}, {5, 5}};
+  line->Draw(two, 2, 0xFFFFFFFFu);
+  line->Draw(two, 1, 0xFFFFFFFFu);  // one point: nothing
+  const TLinePoint3 three[2] = {{1, 1, 7}, {2, 3, 7}};
+  TSpriteMatrix m;
+  m.m11 = m.m22 = 2;
+  m.m41 = 100;
+  line->DrawTransform(three, 2, 0xFFFFFFFFu, m);
+  DrawLineRect(nullptr, 0, 0, 1, 1, 0);
+  std::vector<std::string> lines;
+  for (const std::string& c : Script().Calls)
+    if (c.rfind("DrawLineStrip", 0) == 0) lines.push_back(c);
+  EXPECT_EQ(lines, (std::vector<std::string>{"DrawLineStrip 5 1,2 1,8 9,8 9,2 1,2", "DrawLineStrip 2 10,20 15,25",
+                                             "DrawLineStrip 2 102,2 104,6"}));
 }
 
 TEST_F(WPoolTest, SecondAndThirdTextureOfOneName) {

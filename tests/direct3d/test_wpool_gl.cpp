@@ -243,3 +243,28 @@ TEST_F(WPoolGlTest, BoundBitmapDrawnAsSpriteEqualsItsPixels) {
   EXPECT_EQ(worst, 0);
   binding.SetTexture(nullptr);
 }
+
+TEST_F(WPoolGlTest, LineRectangleDrawsItsOutlineOnePixelWide) {
+  TWLine* line = Pool->WLines().Add();
+  Target->Clear(0xFF000000u);
+  DX->PushAndSetRenderTarget(Target->Surface().get(), nullptr);
+  DrawLineRect(line, 10, 10, 40, 30, 0xFFFF0000u);
+  DX->SetAndPopRenderTarget();
+  const std::vector<uint32_t> px = ReadBack();
+  auto at = [&](int32_t x, int32_t y) { return px[size_t(y) * kW + size_t(x)] & 0xFFFFFFu; };
+  // Each side is one pixel: on the edge red, beside it (inside and outside) black.
+  for (int32_t y : {15, 20, 25}) {
+    EXPECT_EQ(at(10, y), 0xFF0000u) << y;
+    EXPECT_EQ(at(40, y), 0xFF0000u) << y;
+    EXPECT_EQ(at(11, y), 0u) << y;
+    EXPECT_EQ(at(9, y), 0u) << y;
+    EXPECT_EQ(at(39, y), 0u) << y;
+  }
+  for (int32_t x : {15, 25, 35}) {
+    EXPECT_EQ(at(x, 10), 0xFF0000u) << x;
+    EXPECT_EQ(at(x, 30), 0xFF0000u) << x;
+    EXPECT_EQ(at(x, 11), 0u) << x;
+    EXPECT_EQ(at(x, 29), 0u) << x;
+  }
+  EXPECT_EQ(at(25, 20), 0u);
+}

@@ -292,6 +292,17 @@ class TFakeDevice : public Implements<TInterfacedObject, IGpuDevice> {
     S->Record("DrawQuads " + std::to_string(Count));
     return D3D_OK;
   }
+  // Recorded with its points: "DrawLineStrip n x,y x,y ...".
+  HResult DrawLineStrip(const TTriVertex* Vertices, uint32_t Count) override {
+    std::string c = "DrawLineStrip " + std::to_string(Count);
+    for (uint32_t i = 0; Vertices && i < Count; ++i) {
+      char b[48];
+      std::snprintf(b, sizeof b, " %g,%g", double(Vertices[i].x), double(Vertices[i].y));
+      c += b;
+    }
+    S->Record(c);
+    return D3D_OK;
+  }
   HResult SetCursorProperties(uint32_t HotX, uint32_t HotY, IGpuSurface* Bitmap) override {
     S->Record("SetCursorProperties " + std::to_string(HotX) + "," + std::to_string(HotY));
     auto* b = AsFake(Bitmap);

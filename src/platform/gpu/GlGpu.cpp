@@ -585,6 +585,25 @@ class TGlDevice : public Implements<TInterfacedObject, IGpuDevice> {
 
   HResult DrawQuads(const TTriVertex* Vertices, uint32_t Count) override {
     if (Count == 0) return D3D_OK;
+    return Draw(Vertices, Count, [&] {
+      glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(sizeof(TTriVertex) * 4 * Count), Vertices, GL_STREAM_DRAW);
+      EnsureIndices(Count);
+      glDrawElements(GL_TRIANGLES, GLsizei(Count * 6), GL_UNSIGNED_INT, nullptr);
+    });
+  }
+
+  HResult DrawLineStrip(const TTriVertex* Vertices, uint32_t Count) override {
+    if (Count < 2) return D3D_OK;
+    return Draw(Vertices, Count, [&] {
+      glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(sizeof(TTriVertex) * Count), Vertices, GL_STREAM_DRAW);
+      glDrawArrays(GL_LINE_STRIP, 0, GLsizei(Count));
+    });
+  }
+
+  // Binds the target, states, program and textures, runs Emit with the vertex array bound, and
+  // unbinds again.
+  template <class F>
+  HResult Draw(const TTriVertex* Vertices, uint32_t, F&& Emit) {
     if (!Vertices || !FTarget) return D3DERR_INVALIDCALL;
     if (!S->Current()) return D3DERR_DEVICELOST;
     auto* t = AsGl(FTarget.get());
@@ -623,9 +642,7 @@ class TGlDevice : public Implements<TInterfacedObject, IGpuDevice> {
     glBindSampler(0, FSampler);
     glBindVertexArray(FVao);
     glBindBuffer(GL_ARRAY_BUFFER, FVbo);
-    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(sizeof(TTriVertex) * 4 * Count), Vertices, GL_STREAM_DRAW);
-    EnsureIndices(Count);
-    glDrawElements(GL_TRIANGLES, GLsizei(Count * 6), GL_UNSIGNED_INT, nullptr);
+    Emit();
     glBindVertexArray(0);
     glDisable(GL_SCISSOR_TEST);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);

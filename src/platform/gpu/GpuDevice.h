@@ -134,6 +134,8 @@ struct IGpuDevice : IInterface {
   virtual HResult SetProgramConstant(const char* Name, const float Value[4]) = 0;
   // Draws Count squares, four vertices each (top-left, top-right, bottom-right, bottom-left).
   virtual HResult DrawQuads(const TTriVertex* Vertices, uint32_t Count) = 0;
+  // Draws a connected line of Count points, one pixel wide, with the same states.
+  virtual HResult DrawLineStrip(const TTriVertex* Vertices, uint32_t Count) = 0;
 
   // The cursor drawn over the device's window.
   virtual HResult SetCursorProperties(uint32_t HotX, uint32_t HotY, IGpuSurface* Bitmap) = 0;
