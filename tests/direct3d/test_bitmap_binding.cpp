@@ -178,6 +178,26 @@ TEST_F(BitmapBindingTest, TextureRectanglesQueueSquaresWithScaledAlphaAndSkipEmp
   EXPECT_EQ(Count("DrawQuads 1"), 1);
 }
 
+TEST_F(BitmapBindingTest, FloatRectangleWithAMatrixMapsThroughItsAffinePart) {
+  TWTexture* t = AddTexture(32, 32);
+  DX->PrepareSquareDraw();
+  // Row vectors, the affine part in the upper-left 3 x 3: x' = -y + 100, y' = x + 10.
+  const float m[16] = {0, 1, 0, 0, -1, 0, 0, 0, 100, 10, 1, 0, 0, 0, 0, 1};
+  DrawTextureFloatRect(t, TFloatRect{0, 0, 32, 32}, TFloatRect{0, 0, 32, 32}, 255, m, nullptr, 0xFFFFFFFFu);
+  ASSERT_EQ(DX->SquareBufferUsage(), 1);
+  // Queued top-left, bottom-left, top-right, bottom-right, each with the half-pixel shift.
+  const std::pair<float, float> want[4] = {{99.5f, 9.5f}, {67.5f, 9.5f}, {99.5f, 41.5f}, {67.5f, 41.5f}};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_FLOAT_EQ(DX->FSquareVertex[size_t(i)].x, want[i].first) << i;
+    EXPECT_FLOAT_EQ(DX->FSquareVertex[size_t(i)].y, want[i].second) << i;
+  }
+  // The matrix composes after the source-to-destination scaling: half the source, twice as large.
+  DX->PrepareSquareDraw();
+  DrawTextureFloatRect(t, TFloatRect{0, 0, 16, 16}, TFloatRect{0, 0, 32, 32}, 255, m, nullptr, 0xFFFFFFFFu);
+  EXPECT_FLOAT_EQ(DX->FSquareVertex[1].x, 100 - 32 - 0.5f);  // bottom-left: y = 16 scaled to 32
+  EXPECT_FLOAT_EQ(DX->FSquareVertex[2].y, 10 + 32 - 0.5f);   // top-right: x = 16 scaled to 32
+}
+
 TEST_F(BitmapBindingTest, DrawRendersATextureIntoTheBitmapTexture) {
   Bmp->SetSize(32, 32);
   TBitmapBinding& binding = TBitmapBinding::Of(*Bmp);

@@ -268,3 +268,30 @@ TEST_F(WPoolGlTest, LineRectangleDrawsItsOutlineOnePixelWide) {
   }
   EXPECT_EQ(at(25, 20), 0u);
 }
+
+TEST_F(WPoolGlTest, BoundSurfaceDrawsStretchedIntoAnotherSurface) {
+  Ref<IGpuSurface> s;
+  ASSERT_EQ(DX->D3DDevice()->CreateRenderTarget(32, 32, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, false, s), D3D_OK);
+  ASSERT_EQ(DX->D3DDevice()->ColorFill(s.get(), nullptr, 0xFFFF0000u), D3D_OK);
+  const D3DRECT corner{0, 0, 8, 8};
+  ASSERT_EQ(DX->D3DDevice()->ColorFill(s.get(), &corner, 0xFF00FF00u), D3D_OK);
+  Owned<TBitmap32> bmp(New<TBitmap32>());
+  TBitmapBinding& binding = TBitmapBinding::Of(*bmp);
+  binding.SetSurface(s.get(), DX.get());
+  Target->Clear(0xFF000000u);
+  // The green corner onto (16, 16, 32, 32), twice its size.
+  const TRect src{0, 0, 8, 8}, dst{16, 16, 32, 32};
+  binding.DrawTo(Target->Surface().get(), &src, &dst, D3DTEXF_POINT);
+  std::vector<uint32_t> px = ReadBack();
+  auto at = [&](int32_t x, int32_t y) { return px[size_t(y) * kW + size_t(x)] & 0xFFFFFFu; };
+  EXPECT_EQ(at(16, 16), 0x00FF00u);
+  EXPECT_EQ(at(31, 31), 0x00FF00u);
+  EXPECT_EQ(at(15, 15), 0u);
+  EXPECT_EQ(at(32, 32), 0u);
+  // Without rectangles: the whole surface onto the whole target.
+  binding.DrawTo(Target->Surface().get(), nullptr, nullptr, D3DTEXF_POINT);
+  px = ReadBack();
+  EXPECT_EQ(at(1, 1), 0x00FF00u);
+  EXPECT_EQ(at(80, 50), 0xFF0000u);
+  binding.SetSurface(nullptr, nullptr);
+}
