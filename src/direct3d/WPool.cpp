@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "core/Exceptions.h"
@@ -273,6 +274,84 @@ void TWTexture::Clear(uint32_t Color, const D3DRECT*) {
     Ref<IGpuSurface> s;
     if (t.Texture->GetSurfaceLevel(0, s) == D3D_OK) dx->D3DDevice()->ColorFill(s.get(), nullptr, Color);
   }
+}
+
+namespace {
+
+// The pixels of Rect (null: all) of a render target or texture level, read back through a
+// system-memory surface, as a new bitmap.
+HResult ReadSurface(IGpuDevice& Device, IGpuSurface& Surface, const D3DRECT* Rect, Owned<TBitmap32>& Into) {
+  D3DSURFACE_DESC d;
+  if (HResult r = Surface.GetDesc(d); r != D3D_OK) return r;
+  Ref<IGpuSurface> plain;
+  if (HResult r = Device.CreateOffscreenPlainSurface(d.Width, d.Height, d.Format, D3DPOOL_SYSTEMMEM, plain); r != D3D_OK)
+    return r;
+  if (HResult r = Device.GetRenderTargetData(&Surface, plain.get()); r != D3D_OK) return r;
+  D3DRECT part = Rect ? *Rect : D3DRECT{0, 0, int32_t(d.Width), int32_t(d.Height)};
+  part.Left = std::clamp(part.Left, 0, int32_t(d.Width));
+  part.Right = std::clamp(part.Right, part.Left, int32_t(d.Width));
+  part.Top = std::clamp(part.Top, 0, int32_t(d.Height));
+  part.Bottom = std::clamp(part.Bottom, part.Top, int32_t(d.Height));
+  D3DLOCKED_RECT l;
+  if (HResult r = plain->LockRect(l); r != D3D_OK) return r;
+  Owned<TBitmap32> b(New<TBitmap32>());
+  b->SetSize(part.Right - part.Left, part.Bottom - part.Top);
+  for (int32_t y = part.Top; y < part.Bottom; ++y)
+    std::memcpy(b->GetScanLine(y - part.Top),
+                static_cast<const uint8_t*>(l.pBits) + size_t(y) * size_t(l.Pitch) + size_t(part.Left) * 4,
+                size_t(b->GetWidth()) * 4);
+  plain->UnlockRect();
+  Into = std::move(b);
+  return D3D_OK;
+}
+
+}  // namespace
+
+void TWTexture::QuadClear(uint32_t Color) {
+  TW9DirectX* dx = FCollection.DX();
+  TWPool* pool = FCollection.GetOwner();
+  if (!dx || !dx->D3DDevice() || !pool) return;
+  Ref<IGpuSurface> target = GetSurface(0, 0);
+  if (!target) return;
+  const uint32_t pixel = Color;
+  TWTexture* clear = FCollection.Add(&pixel, 1, 1, "ClearTexture", true, D3DFMT_A8R8G8B8, 0, true, false);
+  if (!clear) return;
+  dx->PushAndSetRenderTarget(target.get(), nullptr);
+  TWSprite* sprite = pool->WSprites().GetItem(0);
+  if (!sprite) sprite = pool->WSprites().Add();
+  TSpriteMatrix m;
+  m.m11 = float(FWidth);
+  m.m22 = float(FHeight);
+  m.m41 = m.m42 = -0.5f;
+  dx->D3DDevice()->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+  dx->PrepareSquareDraw();
+  sprite->DrawTransform(clear, TD3DFloatRect{0, 0, 1, 1}, 0xFFFFFFFFu, m);
+  dx->FlushSquareBuffer(clear, nullptr);
+  dx->D3DDevice()->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+  FCollection.Rem(clear);
+  dx->SetAndPopRenderTarget();
+}
+
+bool TWTexture::SaveToFile(int32_t Level, const std::string& Name) {
+  std::lock_guard g(FCollection.AccessLock());
+  TW9DirectX* dx = FCollection.DX();
+  Ref<IGpuSurface> s = GetSurface(0, Level);
+  Owned<TBitmap32> b;
+  if (!dx || !dx->D3DDevice() || !s || ReadSurface(*dx->D3DDevice(), *s, nullptr, b) != D3D_OK) return false;
+  b->SaveToFile(Name);
+  return true;
+}
+
+bool TWTexture::SurfaceToFile(const std::string& Name, int32_t Tile) {
+  std::lock_guard g(FCollection.AccessLock());
+  TW9DirectX* dx = FCollection.DX();
+  Ref<IGpuSurface> s = GetSurface(Tile, 0);
+  Owned<TBitmap32> b;
+  const D3DRECT r{0, 0, FWidth, FHeight};
+  CheckD3DResult(dx && dx->D3DDevice() && s ? ReadSurface(*dx->D3DDevice(), *s, &r, b) : D3DERR_INVALIDCALL,
+                 "D3DXSaveSurfaceToFileA");
+  b->SaveToFile(Name);
+  return true;
 }
 
 // ---- TWTextures -------------------------------------------------------------------------------

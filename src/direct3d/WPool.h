@@ -113,6 +113,14 @@ class TWTexture {
   Ref<gpu::IGpuSurface> GetSurface(int32_t TileIndex, int32_t Level);
   // Fills every tile's level 0 with Color (the rectangle is not applied).
   void Clear(uint32_t Color, const D3DRECT* Rect = nullptr);
+  // Fills tile 0 with Color by drawing a 1 x 1 texture of that colour over it, blending off.
+  void QuadClear(uint32_t Color);
+  // Writes level Level of tile 0 (the argument selects the level, not the tile) as a Windows
+  // bitmap file; false when that level cannot be read.
+  bool SaveToFile(int32_t Level, const std::string& Name);
+  // Writes (0, 0, Width, Height) of level 0 of tile Tile as a Windows bitmap file; a failing
+  // device call raises its error text with " D3DXSaveSurfaceToFileA". Answers true.
+  bool SurfaceToFile(const std::string& Name, int32_t Tile);
   bool TileInMemory(int32_t Index) const;
   void Lock() const;
   void UnLock() const;

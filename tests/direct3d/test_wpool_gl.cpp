@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <unistd.h>
 
 #include "bitmap/Bitmap32.h"
 #include "core/Clock.h"
@@ -294,4 +295,27 @@ TEST_F(WPoolGlTest, BoundSurfaceDrawsStretchedIntoAnotherSurface) {
   EXPECT_EQ(at(1, 1), 0x00FF00u);
   EXPECT_EQ(at(80, 50), 0xFF0000u);
   binding.SetSurface(nullptr, nullptr);
+}
+
+TEST_F(WPoolGlTest, QuadClearFillsTheTextureAndBothWritersReadItBack) {
+  Ref<IBitmap32> pic = Pattern(24, 20);
+  TWTexture* t = Pool->WTextures().Add(pic.get(), "pic", false, D3DFMT_A8R8G8B8, 0, false, false);
+  ASSERT_NE(t, nullptr);
+  const std::string dir = std::filesystem::temp_directory_path() / ("qb_quadclear_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  // Before: the picture's own pixels come back.
+  ASSERT_TRUE(t->SurfaceToFile(dir + "/before.bmp", 0));
+  Owned<TBitmap32> back(New<TBitmap32>());
+  back->LoadFromFile(dir + "/before.bmp");
+  ASSERT_EQ(back->GetWidth(), 24);
+  ASSERT_EQ(back->GetHeight(), 20);
+  EXPECT_EQ(back->GetPixel(5, 7), Px(pic.get(), 5, 7));
+  t->QuadClear(0x80336699u);  // blending off: the colour lands as it is, alpha included
+  EXPECT_EQ(Pool->WTextures().SearchName("ClearTexture"), nullptr);
+  ASSERT_TRUE(t->SaveToFile(0, dir + "/level0.bmp"));
+  back->LoadFromFile(dir + "/level0.bmp");
+  for (auto [x, y] : {std::pair{0, 0}, {23, 19}, {12, 10}}) EXPECT_EQ(back->GetPixel(x, y), 0x80336699u) << x << "," << y;
+  EXPECT_FALSE(t->SaveToFile(1, dir + "/level1.bmp"));  // no such level
+  EXPECT_THROW(t->SurfaceToFile(dir + "/none.bmp", 5), std::exception);
+  std::filesystem::remove_all(dir);
 }
