@@ -9,6 +9,9 @@
 #include "core/Format.h"
 #include "bitmap/Bitmap32.h"
 #include "direct3d/BitmapBinding.h"
+#include "direct3d/D3DTools.h"
+#include "platform/FilePaths.h"
+#include "platform/SystemFolders.h"
 #include "direct3d/D3DErrorCodes.h"
 #include "direct3d/PixelShader.h"
 #include "direct3d/WFonts.h"
@@ -104,12 +107,71 @@ HResult TWTexture::InitDeviceObjects() {
   HResult r = D3D_OK;
   if (FBitmap) {
     r = BitsToTextures(FBitmap->GetBits(), FWidth, FHeight);
+  } else if (!FFilename.empty()) {
+    FTextures.resize(1);
+    r = LoadFileTexture();
   } else {
-    // Textures from files are not made here (pictures reach the card through bitmaps).
     FTextures.resize(1);
   }
   FCollection.MemoryLogging();
   return r;
+}
+
+void TWTexture::SetFilename(const std::string& Value) {
+  std::lock_guard g(FCollection.AccessLock());
+  if (Value == FFilename) return;
+  if (FName == platform::ExtractFileName(FFilename)) SetName(platform::ExtractFileName(Value));
+  FFilename = Value;
+  if (!FTextures.empty()) {
+    DeleteDeviceObjects();
+    InitDeviceObjects();
+  }
+}
+
+HResult TWTexture::LoadFileTexture() {
+  TW9DirectX* dx = FCollection.DX();
+  // Loaded on the device's thread only; elsewhere the tile waits for the next init.
+  if (!dx || !dx->D3DDevice() || !dx->OnDeviceThread()) return E_FAIL;
+  Ref<IBitmap32> pixels(static_cast<IBitmap32*>(New<TBitmap32Imp>(true)));
+  const std::string file = platform::ExtractFileName(FFilename);
+  const std::string ext = platform::ExtractFileExt(file);
+  bool loaded = false;
+  if (LookInResource) {
+    try {
+      loaded = pixels->LoadFromResourceName(HInstance(), platform::ChangeFileExt(file, ""), ext.empty() ? "" : ext.substr(1));
+    } catch (...) {
+      loaded = false;
+    }
+  }
+  if (!loaded) {
+    std::string full;
+    TWPool* pool = FCollection.GetOwner();
+    if (!FindMediaFile(platform::ProgramFolder(), pool ? pool->PathTextures : std::string(), FCollection.ExtraSearchPath,
+                       full, FFilename))
+      return D3DERR_NOTFOUND;
+    try {
+      pixels->LoadFromFile(full);
+      loaded = !pixels->Empty();
+    } catch (...) {
+      loaded = false;
+    }
+    if (!loaded) return D3DERR_INVALIDCALL;
+  }
+  if (ColorKeyCreate) {
+    const TColor32 key = Color32(TColor(ColorKeyColor)) | 0xFF000000u;
+    TColor32* p = pixels->GetBits();
+    for (size_t i = 0, n = size_t(pixels->GetWidth()) * size_t(pixels->GetHeight()); i < n; ++i)
+      if ((p[i] | 0xFF000000u) == key) p[i] = 0;
+  }
+  TTextureTileRecord& t = FTextures[0];
+  const HResult r = dx->D3DDevice()->CreateTexture(uint32_t(pixels->GetWidth()), uint32_t(pixels->GetHeight()), 0, 0,
+                                                   D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, t.Texture);
+  if (r != D3D_OK) {
+    t.Texture = nullptr;
+    return r;
+  }
+  // Level 0 from the picture; the device makes the smaller levels.
+  return t.Texture->UpdateRect(nullptr, pixels->GetBits(), pixels->GetWidth() * 4);
 }
 
 HResult TWTexture::DeleteDeviceObjects() {
@@ -411,6 +473,25 @@ TWTexture* TWTextures::Add(const uint32_t* Bits, int32_t Width, int32_t Height, 
   std::lock_guard g(FAccessLock);
   TWTexture* t = Add(b.get(), OwnerName, RenderTarget, TextureFormat, MipMapLevels, NilOnError, ClearOnCreate);
   if (t) t->FOwnedSource = std::move(b);
+  return t;
+}
+
+TWTexture* TWTextures::Add(const std::string& Filename) { return Insert(-1, Filename); }
+
+TWTexture* TWTextures::Insert(int32_t Index, const std::string& Filename) {
+  if (Filename.empty()) return nullptr;
+  std::lock_guard g(FAccessLock);
+  std::string key = platform::ExtractFileName(Filename);
+  for (char& c : key)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  if (TWTexture* found = SearchName(key)) return found;
+  auto made = std::make_unique<TWTexture>(*this);
+  TWTexture* t = Index < 0 ? AddItem(std::move(made)) : InsertItem(Index, std::move(made));
+  t->SetFilename(Filename);
+  t->SetName(key);  // refused while the texture bears the name in another case: it keeps the file's spelling
+  t->FWidth = t->FHeight = 0;
+  t->FRenderTarget = false;
+  t->InitDeviceObjects();
   return t;
 }
 

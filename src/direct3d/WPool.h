@@ -59,6 +59,12 @@ class TThreadSafeCollection {
     FItems.push_back(std::move(Item));
     return FItems.back().get();
   }
+  // At Index (clamped to the list).
+  TItem* InsertItem(int32_t Index, std::unique_ptr<TItem> Item) {
+    std::lock_guard g(FAccessLock);
+    const auto at = FItems.begin() + std::clamp<ptrdiff_t>(Index, 0, ptrdiff_t(FItems.size()));
+    return FItems.insert(at, std::move(Item))->get();
+  }
   // Takes the item out of the collection (the caller frees it).
   std::unique_ptr<TItem> Extract(const TItem* Item) {
     std::lock_guard g(FAccessLock);
@@ -127,6 +133,10 @@ class TWTexture {
 
   const std::string& Name() const { return FName; }
   void SetName(const std::string& Value);
+  const std::string& Filename() const { return FFilename; }
+  // A new file name: a texture named after the old file takes the new file's name; a texture
+  // with tiles loads again.
+  void SetFilename(const std::string& Value);
   const std::string& GetDisplayName() const { return FName; }
   bool RenderTarget() const { return FRenderTarget; }
   gpu::D3DFORMAT TextureFormat() const { return FTextureFormat; }
@@ -146,6 +156,12 @@ class TWTexture {
 
   bool FReadAlpha = true;
   bool FClearOnCreate = false;
+  // File textures: looked for among the program's resources first (by the file-name part
+  // without extension), then as a file; pixels of the key colour (0x00BBGGRR) become
+  // transparent black when ColorKeyCreate.
+  bool LookInResource = true;
+  bool ColorKeyCreate = false;
+  uint32_t ColorKeyColor = 0;
   int32_t FTransferTime = 0;
   int32_t FTransferCount = 0;
   int32_t FStandardTileSizeX = 0, FStandardTileSizeY = 0;
@@ -155,6 +171,7 @@ class TWTexture {
   friend class TW9DirectX;
   friend class TBitmapBinding;
   HResult CreateTiles(int32_t TileW, int32_t TileH);
+  HResult LoadFileTexture();
   HResult RenderTargetTile(const void* Bits);
   void ReleaseTiles();
 
@@ -186,6 +203,11 @@ class TWTextures : public TThreadSafeCollection<TWTexture> {
   // A texture over a copy of tightly packed pixels (null: an empty bitmap of that size).
   TWTexture* Add(const uint32_t* Bits, int32_t Width, int32_t Height, const std::string& OwnerName, bool RenderTarget,
                  gpu::D3DFORMAT TextureFormat, int32_t MipMapLevels, bool NilOnError, bool ClearOnCreate);
+  // A texture loaded from a picture file or resource, found by its lower-case file-name part
+  // when already loaded; nil for an empty name. File textures have no size of their own (0 x 0)
+  // and count nothing in the budget.
+  TWTexture* Add(const std::string& Filename);
+  TWTexture* Insert(int32_t Index, const std::string& Filename);
   void Rem(TWTexture* Texture);
   void Clear();
   // Evicts least recently used tiles until NeededBytes are freed, never below MinDynamicMemory
@@ -206,6 +228,7 @@ class TWTextures : public TThreadSafeCollection<TWTexture> {
   HResult InvalidateDeviceObjects() { return D3D_OK; }
   HResult DeleteDeviceObjects();
 
+  // Searched for file textures after the program folder and the pool's PathTextures.
   std::string ExtraSearchPath;
 
  private:

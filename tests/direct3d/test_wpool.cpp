@@ -14,6 +14,7 @@
 #include "direct3d/WPool.h"
 #include "platform/gpu/FakeGpu.h"
 #include "platform/gpu/OffscreenWindow.h"
+#include "common/TempFolders.h"
 
 using namespace qb;
 using namespace qb::d3d;
@@ -254,6 +255,47 @@ TEST_F(WPoolTest, LinesDrawAtOnceShiftedByTheGlobalViewportUnlessTransformed) {
     if (c.rfind("DrawLineStrip", 0) == 0) lines.push_back(c);
   EXPECT_EQ(lines, (std::vector<std::string>{"DrawLineStrip 5 1,2 1,8 9,8 9,2 1,2", "DrawLineStrip 2 10,20 15,25",
                                              "DrawLineStrip 2 102,2 104,6"}));
+}
+
+TEST_F(WPoolTest, FileTexturesLoadOnceByNameWithTheirColourKey) {
+  Start();
+  qb::test::TempDir dir("filetex");
+  Owned<TBitmap32> pic(New<TBitmap32>());
+  pic->SetSize(4, 2);
+  for (int32_t i = 0; i < 8; ++i) pic->Bits()[i] = 0xFF102030u + uint32_t(i);
+  pic->SetPixel(1, 0, 0xFF0000FFu);  // blue: the key below
+  const std::string file = (dir / "Tex.BMP");
+  pic->SaveToFile(file);
+  TWTextures& tx = Pool->WTextures();
+  EXPECT_EQ(tx.Add(std::string()), nullptr);
+  Script().Clear();
+  TWTexture* t = tx.Add(file);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->Name(), "Tex.BMP");  // the lower-case key is refused: the file's spelling stays
+  EXPECT_EQ(t->Filename(), file);
+  EXPECT_EQ(t->Width(), 0);
+  EXPECT_TRUE(t->TileInMemory(0));
+  EXPECT_EQ(tx.Add((dir / "tex.bmp")), t);  // found by name, nothing loaded
+  const int32_t made = Count("CreateTexture");
+  uint64_t inMemory = 1, dynamic = 1;
+  tx.MemoryInfo(inMemory, dynamic);
+  EXPECT_EQ(inMemory, 0u);  // file textures count nothing
+  // With the colour key the blue pixel turns transparent black.
+  t->ColorKeyCreate = true;
+  t->ColorKeyColor = 0x00FF0000u;  // 0x00BBGGRR: blue
+  ASSERT_EQ(t->InitDeviceObjects(), D3D_OK);
+  EXPECT_EQ(Count("CreateTexture"), made + 1);
+  const std::string out = (dir / "out.bmp");
+  ASSERT_TRUE(t->SaveToFile(0, out));
+  Owned<TBitmap32> back(New<TBitmap32>());
+  back->LoadFromFile(out);
+  EXPECT_EQ(back->GetPixel(1, 0), 0u);
+  EXPECT_EQ(back->GetPixel(0, 0), pic->GetPixel(0, 0));
+  // Insert places the texture; a missing file leaves tile 0 empty.
+  TWTexture* missing = tx.Insert(0, (dir / "missing.png"));
+  ASSERT_NE(missing, nullptr);
+  EXPECT_EQ(tx.IndexOf(missing), 0);
+  EXPECT_FALSE(missing->TileInMemory(0));
 }
 
 TEST_F(WPoolTest, SecondAndThirdTextureOfOneName) {
