@@ -68,6 +68,13 @@ void TEffect::SetFloat(const char* Name, float Value) {
   dx->D3DDevice()->SetProgramConstant(Name, v);
 }
 
+std::string TEffect::ShaderFileName() const { return "resources/shaders/" + EffectName() + "GLSL.glsl"; }
+
+std::string TEffect::PixelShaderVersion() const {
+  TW9DirectX* dx = GetDX();
+  return dx && dx->DeviceCaps().PixelShaderVersion >= 0xFFFF0200u ? "2.0" : "1.1";
+}
+
 void TEffect::SetTime(float Value) {
   FTime = Value;
   SetFloat("g_Time", Value);

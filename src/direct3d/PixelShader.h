@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "bitmap/Bitmap32.h"
 #include "direct3d/WPool.h"
 
 namespace qb::d3d {
@@ -17,11 +18,20 @@ class TEffect {
   TEffect& operator=(const TEffect&) = delete;
 
   virtual std::string EffectName() const = 0;
+  // Where the effect's program is kept in the sources (embedded at build time; not read when
+  // the program runs): resources/shaders/ + EffectName + "GLSL.glsl".
+  virtual std::string ShaderFileName() const;
   virtual HResult InitDeviceObjects();
   virtual HResult RestoreDeviceObjects();
   virtual HResult InvalidateDeviceObjects() { return D3D_OK; }
   virtual HResult DeleteDeviceObjects();
   virtual HResult ConfirmDevice() { return E_FAIL; }
+  // The base draws nothing.
+  virtual HResult Render(const TFloatRect& /*SrcRectF*/, const TFloatRect& /*DstRectF*/) { return D3D_OK; }
+  // Flags for building the program; none here.
+  virtual uint32_t CompileFlags() const { return 0; }
+  // "2.0" when the device runs pixel programs of version 2.0 or later, else "1.1".
+  std::string PixelShaderVersion() const;
   // Binds tile Index of what the effect draws (the square batch calls it per tile).
   virtual void SetTile(int32_t) {}
   void SetTime(float Value);
@@ -49,6 +59,7 @@ class TBlendByMap final : public TEffect {
  public:
   explicit TBlendByMap(TWPool& WPool) : TEffect(WPool) { Register(); }
   std::string EffectName() const override { return "BlendByMap"; }
+  using TEffect::Render;
   // Draws DstRect of the current render target from SrcRect of Target, revealed by Map (both
   // textures of the pool, of the same size); alpha blending source over.
   HResult Render(TWTexture* Target, TWTexture* Map, const TD3DFloatRect& SrcRect, const TD3DFloatRect& DstRect);

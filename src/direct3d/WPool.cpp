@@ -688,6 +688,24 @@ TWRenderTarget* TWRenderTargets::Add(int32_t Width, int32_t Height, HResult& Ini
   return rt;
 }
 
+HResult TWRenderTargets::Add(TWRenderTarget* RT) {
+  if (!RT) return E_FAIL;
+  std::lock_guard g(FAccessLock);
+  if (RT->FCollection == this) return D3D_OK;
+  std::unique_ptr<TWRenderTarget> moved;
+  {
+    TWRenderTargets* from = RT->FCollection;
+    std::lock_guard f(from->FAccessLock);
+    moved = from->Extract(RT);
+  }
+  if (!moved) return E_FAIL;
+  moved->FCollection = this;
+  TWRenderTarget* rt = AddItem(std::move(moved));
+  TW9DirectX* dx = FDX ? FDX : (FOwner ? FOwner->DX() : nullptr);
+  if (!dx || !dx->Active() || !FDX) return D3D_OK;
+  return rt->InitDeviceObjects();
+}
+
 void TWRenderTargets::Rem(TWRenderTarget* RenderTarget) {
   if (!RenderTarget) return;
   std::lock_guard g(FAccessLock);
@@ -759,6 +777,21 @@ void TWSprite::DrawTransform(TWTexture* Texture, const TD3DFloatRect& SrcRect, u
       if (piece.Left >= piece.Right || piece.Top >= piece.Bottom) continue;
       DrawPiece(Texture, i, Color, Transform, piece, scale, 0);
     }
+}
+
+void TWSprite::DrawTransform(TWTexture* Texture, const TRect* PSrcRect, uint32_t Color, const TSpriteMatrix& Transform) {
+  if (!Texture) return;
+  std::lock_guard g(Texture->Collection().AccessLock());
+  const TD3DFloatRect src = PSrcRect ? TD3DFloatRect{float(PSrcRect->Left), float(PSrcRect->Top), float(PSrcRect->Right),
+                                                     float(PSrcRect->Bottom)}
+                                     : TD3DFloatRect{0, 0, float(Texture->Width()), float(Texture->Height())};
+  for (int32_t i = 0; i < Texture->TileCount(); ++i) {
+    const TD3DFloatRect& t = Texture->Tile(i).Rect;
+    const TD3DFloatRect piece{std::max(src.Left, t.Left), std::max(src.Top, t.Top), std::min(src.Right, t.Right),
+                              std::min(src.Bottom, t.Bottom)};
+    if (piece.Left >= piece.Right || piece.Top >= piece.Bottom) continue;
+    DrawAsPoly(Texture, i, Color, Transform, piece);
+  }
 }
 
 void TWSprite::DrawPiece(TWTexture* Texture, int32_t Tile, uint32_t Color, const TSpriteMatrix& M,

@@ -268,6 +268,9 @@ class TWRenderTargets : public TThreadSafeCollection<TWRenderTarget> {
   TWRenderTarget* Add(int32_t Width, int32_t Height, gpu::D3DFORMAT Format, bool NilOnError, bool UseAA);
   TWRenderTarget* Add(int32_t Width, int32_t Height, HResult& InitCode, gpu::D3DFORMAT Format, bool NilOnError,
                       bool UseAA);
+  // Adopts RT: it leaves the collection it was in and joins this one; with the device active
+  // its surface is made anew on this collection's device (the answer), else 0.
+  HResult Add(TWRenderTarget* RT);
   void Rem(TWRenderTarget* RenderTarget);
   void Clear();
   void MemoryInfo(uint64_t& InMemory) const;
@@ -296,6 +299,9 @@ class TWSprite {
   // Draws SrcRect (picture pixels) of Texture through the square batch: tiles it touches,
   // split into quarters while a piece is larger than 256 screen pixels (at most twice).
   void DrawTransform(TWTexture* Texture, const TD3DFloatRect& SrcRect, uint32_t Color, const TSpriteMatrix& Transform);
+  // The integer form (null: the whole picture): one square per tile it touches, the part of
+  // the rectangle that lies in that tile, without splitting.
+  void DrawTransform(TWTexture* Texture, const TRect* PSrcRect, uint32_t Color, const TSpriteMatrix& Transform);
   // Queues one square of tile TextureIndex.
   void DrawAsPoly(TWTexture* Texture, int32_t TextureIndex, uint32_t Color, const TSpriteMatrix& Transform,
                   TD3DFloatRect SrcRect);

@@ -3,6 +3,7 @@
 // rebuild of every resource after a reset.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
 
 #include "bitmap/Bitmap32.h"
@@ -296,6 +297,55 @@ TEST_F(WPoolTest, FileTexturesLoadOnceByNameWithTheirColourKey) {
   ASSERT_NE(missing, nullptr);
   EXPECT_EQ(tx.IndexOf(missing), 0);
   EXPECT_FALSE(missing->TileInMemory(0));
+}
+
+TEST_F(WPoolTest, AdoptedRenderTargetMovesAndIsMadeOnThisDevice) {
+  Start();
+  TWRenderTargets other(Pool.get());  // a collection without a device
+  HResult code = D3D_OK;
+  TWRenderTarget* rt = other.Add(64, 32, code, D3DFMT_A8R8G8B8, false, false);
+  ASSERT_NE(rt, nullptr);
+  EXPECT_EQ(rt->Surface().get(), nullptr);
+  const int32_t before = Pool->WRenderTargets().Count();
+  Script().Clear();
+  EXPECT_EQ(Pool->WRenderTargets().Add(rt), D3D_OK);
+  EXPECT_EQ(other.Count(), 0);
+  EXPECT_EQ(Pool->WRenderTargets().Count(), before + 1);
+  EXPECT_EQ(Count("CreateRenderTarget 64x32"), 1);
+  EXPECT_NE(rt->Surface().get(), nullptr);
+  EXPECT_EQ(Pool->WRenderTargets().Add(rt), D3D_OK);  // already here: nothing
+  EXPECT_EQ(Count("CreateRenderTarget"), 1);
+  EXPECT_EQ(Pool->WRenderTargets().Add(nullptr), E_FAIL);
+}
+
+TEST_F(WPoolTest, SpriteIntegerRectangleDrawsOneSquarePerTouchedTile) {
+  Start();
+  DX->MaxTextureSizeLimit = 4096;
+  Ref<IBitmap32> b = Picture(5000, 3000);
+  TWTexture* t = Pool->WTextures().Add(b.get(), "b", false, D3DFMT_A8R8G8B8, 0, false, false);
+  TWSprite* sprite = Pool->WSprites().Add();
+  const TSpriteMatrix identity;
+  struct Case {
+    std::optional<TRect> R;
+    int32_t Squares;
+  };
+  const Case cases[] = {{TRect{4000, 0, 4200, 100}, 2}, {TRect{0, 0, 100, 100}, 1}, {std::nullopt, 2},
+                        {TRect{6000, 0, 6100, 10}, 0}, {TRect{10, 10, 10, 50}, 0}};
+  for (const Case& c : cases) {
+    DX->PrepareSquareDraw();
+    sprite->DrawTransform(t, c.R ? &*c.R : nullptr, 0xFFFFFFFFu, identity);
+    EXPECT_EQ(DX->SquareBufferUsage(), c.Squares) << (c.R ? c.R->Left : -1);
+  }
+}
+
+TEST_F(WPoolTest, EffectsReportTheirShaderVersionAndSource) {
+  Sys->Adapters[0].Caps.PixelShaderVersion = 0xFFFF0104u;
+  Start();
+  TBlendByMap old(*Pool);
+  EXPECT_EQ(old.PixelShaderVersion(), "1.1");
+  EXPECT_EQ(old.ShaderFileName(), "resources/shaders/BlendByMapGLSL.glsl");
+  EXPECT_EQ(old.CompileFlags(), 0u);
+  EXPECT_EQ(old.Render(TFloatRect{0, 0, 1, 1}, TFloatRect{0, 0, 1, 1}), D3D_OK);
 }
 
 TEST_F(WPoolTest, SecondAndThirdTextureOfOneName) {

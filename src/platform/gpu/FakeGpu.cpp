@@ -360,6 +360,7 @@ TFakeGpuAdapter::TFakeGpuAdapter() {
   Caps.TextureCaps = D3DPTEXTURECAPS_MIPMAP;
   Caps.MaxTextureWidth = Caps.MaxTextureHeight = 4096;
   Caps.MaxSamples = 8;
+  Caps.PixelShaderVersion = 0xFFFF0300u;
 }
 
 TFakeGpuSystem::TFakeGpuSystem() : Adapters(1), Script(std::make_shared<TFakeGpuScript>()) {}

@@ -924,6 +924,8 @@ class TGlSystem : public Implements<TInterfacedObject, IGpuSystem> {
     p.Caps.PresentationIntervals = FProvider->PresentIntervals();
     p.Caps.MaxTextureWidth = p.Caps.MaxTextureHeight = uint32_t(std::max(maxTex, 0));
     p.Caps.MaxSamples = uint32_t(std::max(maxSamples, 0));
+    // GLSL 3.30 fragment programs do what pixel shader model 3.0 does.
+    p.Caps.PixelShaderVersion = 0xFFFF0300u;
     ctx->DoneCurrent();
     p.Ok = true;
     return &p;

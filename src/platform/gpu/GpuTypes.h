@@ -209,6 +209,8 @@ struct D3DCAPS9 {
   uint32_t MaxTextureHeight = 0;
   // Highest multisample count the device offers (GL_MAX_SAMPLES).
   uint32_t MaxSamples = 0;
+  // 0xFFFF0000 | major << 8 | minor of the pixel programs the device runs.
+  uint32_t PixelShaderVersion = 0;
 };
 
 struct D3DSURFACE_DESC {
