@@ -27,7 +27,14 @@ void TVisualDesignHelperBase::BeforeDestruction() {
     form->SetOnDestroy(nullptr);
     form->UnlinkEditors();
   }
-  FireDestroy();
+  // A hold while the subscribers see the helper as sender (they may take and drop references);
+  // one that keeps a reference makes the inherited check refuse the destruction.
+  ++FRefCount;
+  try {
+    FireDestroy();
+  } catch (...) {
+  }
+  --FRefCount;
   inherited::BeforeDestruction();
 }
 
