@@ -71,8 +71,8 @@ void PolygonTS(TBitmap32* Bitmap, const TArrayOfFixedPoint& Points, TColor32 Col
   const TRect clip = Bitmap->GetClipRect();
   int32_t y0 = 0, y1 = 0;
   if (!RowRange(Points, clip, y0, y1)) return;
-  std::vector<int64_t> xs;
-  xs.reserve(Points.size());
+  // Scratch kept per thread: the grips of the layout designer fill many small polygons per paint.
+  thread_local std::vector<int64_t> xs;
   bool drawn = false;
   for (int32_t y = y0; y < y1; ++y) {
     Crossings(Points, static_cast<int64_t>(y) * FixedOne + FixedOne / 2, xs);
@@ -98,9 +98,10 @@ void PolygonXS(TBitmap32* Bitmap, const TArrayOfFixedPoint& Points, TColor32 Col
   if (!RowRange(Points, clip, y0, y1)) return;
   const int64_t sampleLeft = static_cast<int64_t>(clip.Left) * Sub;
   const int64_t sampleRight = static_cast<int64_t>(clip.Right) * Sub;
-  std::vector<uint8_t> cover(static_cast<std::size_t>(clip.Width()), 0);
-  std::vector<int64_t> xs;
-  xs.reserve(Points.size());
+  // Scratch kept per thread (see PolygonTS); the coverage row is all zero between rows.
+  thread_local std::vector<uint8_t> cover;
+  thread_local std::vector<int64_t> xs;
+  cover.assign(static_cast<std::size_t>(clip.Width()), 0);
   TBlendMemEx blendWeighted = PixelWeightedInPlaceOpByMode[Bitmap->GetCombineMode()];
   TBlendMem blendFull = PixelInPlaceOpByMode[Bitmap->GetCombineMode()];
   bool drawn = false;
