@@ -139,7 +139,7 @@ HResult TWTexture::LoadFileTexture() {
   if (LookInResource) {
     try {
       loaded = pixels->LoadFromResourceName(HInstance(), platform::ChangeFileExt(file, ""), ext.empty() ? "" : ext.substr(1));
-    } catch (...) {
+    } catch (const Exception&) {
       loaded = false;
     }
   }
@@ -152,7 +152,7 @@ HResult TWTexture::LoadFileTexture() {
     try {
       pixels->LoadFromFile(full);
       loaded = !pixels->Empty();
-    } catch (...) {
+    } catch (const Exception&) {
       loaded = false;
     }
     if (!loaded) return D3DERR_INVALIDCALL;

@@ -6,6 +6,7 @@
 #include "bitmap/Bitmap32Tools.h"
 #include "bitmap/ExtJPEGImage.h"
 #include "bitmap/Resamplers.h"
+#include "core/Exceptions.h"
 #include "media/formats/PicFormatPlugins.h"
 #include "streams/pictures/RectTools.h"
 
@@ -81,7 +82,7 @@ TBitmap32* TPictureThumbnailHelper::GetBitmap() {
     Owned<TBitmap32> bmp(New<TBitmap32>());
     bmp->Assign(static_cast<TObject*>(jpeg.get()));
     return bmp.Release();
-  } catch (...) {
+  } catch (const Exception&) {
     FThumbnailStream->SetPosition(0);
     return nullptr;
   }
@@ -100,7 +101,7 @@ void TPictureThumbnailHelper::Assign(TThumbnailHelper* Source) {
       copy->SetPosition(0);
       from.SetPosition(0);
       FThumbnailStream = std::move(copy);
-    } catch (...) {
+    } catch (const Exception&) {
       FThumbnailStream.Reset();
     }
   }
@@ -124,7 +125,7 @@ bool TPictureThumbnailHelper::LoadFromStream(IKVFStream* KVF) {
     }
     StampAge();
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     FThumbnailStream.Reset();
     return false;
   }
@@ -141,7 +142,7 @@ bool TPictureThumbnailHelper::SaveToStream(IKVFStream* KVF) {
       KVF->WriteCardinal(0);
     }
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -169,7 +170,7 @@ bool TPictureThumbnailHelper::SetBitmap(TBitmap32* Bitmap, TPicFormatSavePlugin*
         FThumbnailStream = std::move(data);
       }
     }
-  } catch (...) {
+  } catch (const Exception&) {
     ok = false;
   }
   if (!ok) Empty();

@@ -1,5 +1,7 @@
 #include "media/formats/ThumbnailProperties.h"
 
+#include "core/Exceptions.h"
+
 namespace qb {
 
 TThumbnailProperties::TThumbnailProperties() {
@@ -22,7 +24,7 @@ bool TThumbnailProperties::LoadFromKVFStream(TKVFStreamWinTypes& KVF) {
     try {
       (void)KVF.ReadInteger();
       (void)KVF.ReadInteger();
-    } catch (...) {
+    } catch (const Exception&) {
       return false;
     }
   }
