@@ -319,3 +319,27 @@ TEST_F(WPoolGlTest, QuadClearFillsTheTextureAndBothWritersReadItBack) {
   EXPECT_THROW(t->SurfaceToFile(dir + "/none.bmp", 5), std::exception);
   std::filesystem::remove_all(dir);
 }
+
+TEST_F(WPoolGlTest, ASmallerDrawSamplesTheBitmapsOwnMipLevel) {
+  // Level 0 red, the bitmap's level 1 green: a half-size draw with mip sampling shows green
+  // only when level 1 was uploaded from the bitmap (the device's own level would be red).
+  DX->MaxTextureSizeLimit = 64;
+  DX->MipMapInfo.Use = true;
+  Ref<IBitmap32> pic(static_cast<IBitmap32*>(New<TBitmap32Imp>(true)));
+  pic->SetSize(64, 64);
+  TBitmap32* b = AsTBitmap32(pic.get());
+  b->Clear(0xFFFF0000u);
+  b->InitMipMaps(-1, DX->MipMapInfo.ResamplerClassName, DX->MipMapInfo.KernelClassName);
+  ASSERT_GT(b->MipMapLevels(), 1);
+  b->GetMipMapLevel(1)->Clear(0xFF00FF00u);
+  TWTexture* t = Pool->WTextures().Add(pic.get(), "mip", false, D3DFMT_A8R8G8B8, -1, false, false);
+  ASSERT_NE(t, nullptr);
+  DX->SetMinSampler(D3DTEXF_POINT);
+  DX->SetMagSampler(D3DTEXF_POINT);
+  DX->SetMipSampler(D3DTEXF_POINT);
+  std::vector<uint32_t> px = Draw(t, TD3DFloatRect{0, 0, 64, 64}, TD3DFloatRect{0, 0, 32, 32}, 0xFF000000u);
+  EXPECT_EQ(px[size_t(16) * kW + 16] & 0xFFFFFFu, 0x00FF00u);
+  // Drawn 1:1 it samples level 0.
+  px = Draw(t, TD3DFloatRect{0, 0, 64, 64}, TD3DFloatRect{0, 0, 64, 64}, 0xFF000000u);
+  EXPECT_EQ(px[size_t(16) * kW + 16] & 0xFFFFFFu, 0xFF0000u);
+}
