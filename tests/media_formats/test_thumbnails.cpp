@@ -14,6 +14,7 @@
 #include "media/formats/PicFormatPlugins.h"
 #include "media/formats/PictureThumbnail.h"
 #include "media/formats/ThumbnailProperties.h"
+#include "../fuzz/ThumbnailHolderHarness.h"
 
 using namespace qb;
 namespace fs = std::filesystem;
@@ -401,4 +402,18 @@ TEST(ThumbnailPropertiesTest, RecordIsOneEmptySubChunkAndOldRecordsSkipTwoValues
   Owned<TProperties> clone = p->Clone();
   ASSERT_NE(dynamic_cast<TThumbnailProperties*>(clone.get()), nullptr);
   EXPECT_NE(dynamic_cast<TThumbnailProperties*>(clone.get())->ThumbnailSaver(), p->ThumbnailSaver());
+}
+
+TEST(PictureThumbnailHelperTest, FuzzHarnessSurvivesDamagedRecords) {
+  TPictureThumbnailHelper full;
+  full.GetThumbnailStream()->WriteBuffer("\xFF\xD8\xFF\xD9", 4);
+  full.SetCheckSum(9);
+  const std::string good = SaveHolder(full);
+  std::vector<std::string> inputs{good, good + "trailing", std::string(8, '\0'), std::string("\x01\x02", 2)};
+  for (size_t cut = 0; cut < good.size(); ++cut) inputs.push_back(good.substr(0, cut));
+  std::string huge = good;
+  huge[4] = huge[5] = huge[6] = '\xFF';
+  inputs.push_back(huge);
+  for (const std::string& in : inputs)
+    qb::fuzz::RunThumbnailHolder(reinterpret_cast<const uint8_t*>(in.data()), in.size());
 }
