@@ -212,8 +212,11 @@ void TTransitionPlugin::DrawBitmapFloatRect(TBitmap32* Bitmap, TBitmap32* Dest, 
       a.m[0][1] = Matrix->Matrix[0][1];
       a.m[1][0] = Matrix->Matrix[1][0];
       a.m[1][1] = Matrix->Matrix[1][1];
-      a.m[2][0] = Matrix->Matrix[2][0];
-      a.m[2][1] = Matrix->Matrix[2][1];
+      // The bitmap core samples the source at the inverse of a pixel's index, the card at the
+      // inverse of its centre: moving the matrix by half a pixel before and after makes both
+      // pick the same texels (u -> M(u - 0.5) + 0.5).
+      a.m[2][0] = Matrix->Matrix[2][0] - 0.5f * (a.m[0][0] + a.m[1][0]) + 0.5f;
+      a.m[2][1] = Matrix->Matrix[2][1] - 0.5f * (a.m[0][1] + a.m[1][1]) + 0.5f;
       if (FUsePathTransformation) {
         // First the box's own matrix, then the path's.
         d3d::MultiplyMatrix3x3(FPathTransformation, a, m);
