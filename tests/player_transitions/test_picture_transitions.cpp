@@ -92,11 +92,14 @@ TEST(PictureTransitions, DamagedRecordsLoadSafely) {
   // Counts of 0 and a duration of 0 from such records draw the whole picture instead of
   // dividing by zero.
   Owned<TBitmap32> pic = TestCardPicture(40, 30);
-  for (TTransitionPlugin* t : std::initializer_list<TTransitionPlugin*>{blind.get(), stripe.get(), move.get()}) {
+  Owned<TAlphablendingTransitionPlugin> fade(New<TAlphablendingTransitionPlugin>());
+  for (TTransitionPlugin* t :
+       std::initializer_list<TTransitionPlugin*>{blind.get(), stripe.get(), move.get(), fade.get()}) {
     Owned<TBitmap32> box = MakeBitmap(40, 30, 0xFF000000);
     t->SetDuration(0);
     t->Init(pic->BoundsRect(), pic.get(), tqRealtime);
     t->SetSourceRect(pic->BoundsRect());
+    pic->SetMasterAlpha(255);
     EXPECT_FALSE(t->Ready(0));
     Frame(*t, 0, *box);
     EXPECT_TRUE(SamePixels(*box, *pic)) << t->ClassName();
