@@ -147,53 +147,61 @@ class TransitionGoldens : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(TransitionGoldens, EveryRegisteredTransitionMatchesItsGoldenAndTheCard) {
+// One case per registered class (by its place in the registry), so that the shards share them.
+class TransitionGoldensOfClass : public TransitionGoldens, public ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(TransitionGoldensOfClass, MatchesItsGoldenAndTheCard) {
   ASSERT_TRUE(GpuUp) << "no EGL surfaceless device";
   TransitionRegistry reg;
+  const int32_t i = GetParam();
+  ASSERT_LT(i, Plugins()->GetCount());
+  const MetaClass& cls = *Plugins()->GetItem(i)->PluginClass();
+  ASSERT_TRUE(cls.InheritsFrom(TTransitionPlugin::StaticClass()));
   const bool regenerate = std::getenv("QB_REGENERATE_TRANSITION_GOLDENS") != nullptr;
   if (regenerate) fs::create_directories(GoldenFolder());
-  int32_t frames = 0;
-  for (int32_t i = 0; i < Plugins()->GetCount(); ++i) {
-    const MetaClass& cls = *Plugins()->GetItem(i)->PluginClass();
-    if (!cls.InheritsFrom(TTransitionPlugin::StaticClass())) continue;
-    for (int32_t percent : {30, 70}) {
-      const std::string name = cls.ClassName() + "_" + std::to_string(percent);
-      const uint64_t seed = 1000 + uint64_t(i) * 10 + uint64_t(percent);
-      Owned<TBitmap32> soft = RenderFrame(cls, percent, seed, nullptr);
-      const fs::path golden = GoldenFolder() / (name + ".png");
-      if (regenerate) {
-        ASSERT_TRUE(WritePng(golden.string(), *soft)) << golden;
+  for (int32_t percent : {30, 70}) {
+    const std::string name = cls.ClassName() + "_" + std::to_string(percent);
+    const uint64_t seed = 1000 + uint64_t(i) * 10 + uint64_t(percent);
+    Owned<TBitmap32> soft = RenderFrame(cls, percent, seed, nullptr);
+    const fs::path golden = GoldenFolder() / (name + ".png");
+    if (regenerate) {
+      ASSERT_TRUE(WritePng(golden.string(), *soft)) << golden;
+    } else {
+      Owned<TBitmap32> expected(New<TBitmap32>());
+      if (!ReadPng(golden.string(), *expected)) {
+        ADD_FAILURE() << "missing golden " << golden;
+        WriteMismatch(name, *soft, *soft);
       } else {
-        Owned<TBitmap32> expected(New<TBitmap32>());
-        if (!ReadPng(golden.string(), *expected)) {
-          ADD_FAILURE() << "missing golden " << golden;
-          WriteMismatch(name, *soft, *soft);
-        } else {
-          bool same = expected->GetWidth() == kW && expected->GetHeight() == kH;
-          for (int32_t y = 0; same && y < kH; ++y)
-            same = std::equal(soft->GetScanLine(y), soft->GetScanLine(y) + kW, expected->GetScanLine(y));
-          if (!same) WriteMismatch(name, *soft, *expected);
-        }
+        bool same = expected->GetWidth() == kW && expected->GetHeight() == kH;
+        for (int32_t y = 0; same && y < kH; ++y)
+          same = std::equal(soft->GetScanLine(y), soft->GetScanLine(y) + kW, expected->GetScanLine(y));
+        if (!same) WriteMismatch(name, *soft, *expected);
       }
-      // The card against the software frame of the same run.
-      Owned<TBitmap32> card = RenderFrame(cls, percent, seed, Pool.get());
-      const TTolerance tol = ToleranceOf(cls.ClassName());
-      int64_t within = 0, sum = 0;
-      for (int32_t y = 0; y < kH; ++y)
-        for (int32_t x = 0; x < kW; ++x) {
-          const int32_t d = ChannelDiff(card->GetPixel(x, y), soft->GetPixel(x, y));
-          within += d <= tol.MaxDiff;
-          sum += d;
-        }
-      const double share = double(within) / (kW * kH), mean = double(sum) / (kW * kH);
-      if (share < tol.Share || mean >= tol.Mean) {
-        ADD_FAILURE() << name << " on the card: " << share * 100 << " % within " << tol.MaxDiff << ", mean " << mean;
-        WriteMismatch(name + ".gpu", *card, *soft);
+    }
+    // The card against the software frame of the same run.
+    Owned<TBitmap32> card = RenderFrame(cls, percent, seed, Pool.get());
+    const TTolerance tol = ToleranceOf(cls.ClassName());
+    int64_t within = 0, sum = 0;
+    for (int32_t y = 0; y < kH; ++y)
+      for (int32_t x = 0; x < kW; ++x) {
+        const int32_t d = ChannelDiff(card->GetPixel(x, y), soft->GetPixel(x, y));
+        within += d <= tol.MaxDiff;
+        sum += d;
       }
-      ++frames;
+    const double share = double(within) / (kW * kH), mean = double(sum) / (kW * kH);
+    if (share < tol.Share || mean >= tol.Mean) {
+      ADD_FAILURE() << name << " on the card: " << share * 100 << " % within " << tol.MaxDiff << ", mean " << mean;
+      WriteMismatch(name + ".gpu", *card, *soft);
     }
   }
-  EXPECT_EQ(frames, 2 * int32_t(PictureTransitionClasses().size() + 1));
+}
+
+// Every class registered so far: the 19 picture transitions and the random transition.
+INSTANTIATE_TEST_SUITE_P(Registered, TransitionGoldensOfClass, ::testing::Range(0, 20));
+
+TEST(TransitionGoldenSet, EveryRegisteredClassHasACase) {
+  TransitionRegistry reg;
+  EXPECT_EQ(Plugins()->GetCount(), 20);
 }
 
 // Default settings turn no box; the random transition may. Boxes turning half-way, on the card

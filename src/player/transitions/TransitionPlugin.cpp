@@ -236,7 +236,26 @@ void TTransitionPlugin::DrawBitmapFloatRect(TBitmap32* Bitmap, TBitmap32* Dest, 
   if (!Dest) return;
   if (Matrix) {
     Matrix->SetSrcRect(SrcRect);
-    Transform(Dest, Bitmap, *Matrix);
+    // Only the pixels the transformed rectangle can touch are rasterized (the rest of the paint
+    // box maps outside the source anyway): a box of a fine grid costs its own area, not the
+    // frame's.
+    // A pixel samples the source where its inverse position rounds into it, so the area is the
+    // transformed source grown by a pixel on each side, rounded outwards, plus a pixel.
+    TRect area = TransformRectOutside(
+        TFloatRect{SrcRect.Left - 1, SrcRect.Top - 1, SrcRect.Right + 1, SrcRect.Bottom + 1}, Matrix->Matrix);
+    area = TRect{area.Left - 1, area.Top - 1, area.Right + 1, area.Bottom + 1};
+    if (!IntersectRect(area, area, Dest->BoundsRect())) return;
+    Ref<IRasterizer> rasterizer = NewDefaultRasterizer();
+    TRasterizer& r = rasterizer->GetRasterizer();
+    Owned<TTransformer> transformer = NewOwned<TTransformer>(Bitmap, Matrix);
+    r.Sampler = transformer.get();
+    try {
+      r.Rasterize(Dest, area, Bitmap);
+    } catch (...) {
+      r.Sampler = nullptr;
+      throw;
+    }
+    r.Sampler = nullptr;
     return;
   }
   TRect src = MakeRect(SrcRect);
