@@ -12,7 +12,16 @@ namespace {
 
 constexpr double Pi = std::numbers::pi;
 
-int32_t TruncI(double V) noexcept { return int32_t(std::trunc(V)); }
+// Trunc limited to the Int32 range (start times from damaged records stay defined).
+int32_t TruncI(double V) noexcept {
+  if (!(V == V)) return 0;
+  return int32_t(std::clamp(std::trunc(V), double(INT32_MIN), double(INT32_MAX)));
+}
+
+int32_t ClampI32(int64_t V) noexcept { return int32_t(std::clamp<int64_t>(V, INT32_MIN, INT32_MAX)); }
+
+// Duration - BoxDuration without overflow.
+int32_t SpanOf(int32_t Duration, int32_t BoxDuration) noexcept { return ClampI32(int64_t(Duration) - BoxDuration); }
 
 bool LeftAligned(TBoxTransitionAlignment A) noexcept { return A == btaLeftTop || A == btaLeftCenter || A == btaLeftBottom; }
 bool RightAligned(TBoxTransitionAlignment A) noexcept {
@@ -70,7 +79,7 @@ int32_t RuleCircleGrow(const TBoxTransitionPlugin& T, int32_t R, int32_t C, int3
   return Nearest(std::abs(double(Nearest(CentreDistance(T, R, C))) / radius * Span));
 }
 int32_t RuleCircleShrink(const TBoxTransitionPlugin& T, int32_t R, int32_t C, int32_t Span) {
-  return Span - RuleCircleGrow(T, R, C, Span);
+  return ClampI32(int64_t(Span) - RuleCircleGrow(T, R, C, Span));
 }
 int32_t RuleCircleRing(const TBoxTransitionPlugin& T, int32_t R, int32_t C, int32_t Span) {
   return std::abs(Nearest(std::sin(CentreDistance(T, R, C) / 10.0) * Span));
@@ -145,7 +154,7 @@ bool TBoxTransitionPlugin::InitSchedule(const TRect& DestRect, TBitmap32* ATarge
                                         TScheduleRule Rule) {
   const bool r = TTransitionPlugin::Init(DestRect, ATargetBitmap, vQuality);
   InitBoxes();
-  const int32_t span = FDuration - BoxDuration;
+  const int32_t span = SpanOf(FDuration, BoxDuration);
   for (int32_t row = 0; row < Rows; ++row)
     for (int32_t col = 0; col < Cols; ++col) Boxes[size_t(row) * size_t(Cols) + size_t(col)].StartTime = Rule(*this, row, col, span);
   if (Invert) InvertStartTimes();
@@ -153,7 +162,8 @@ bool TBoxTransitionPlugin::InitSchedule(const TRect& DestRect, TBitmap32* ATarge
 }
 
 void TBoxTransitionPlugin::InvertStartTimes() {
-  for (TBoxData& b : Boxes) b.StartTime = FDuration - BoxDuration - b.StartTime;
+  const int32_t span = SpanOf(FDuration, BoxDuration);
+  for (TBoxData& b : Boxes) b.StartTime = ClampI32(int64_t(span) - b.StartTime);
 }
 
 void TBoxTransitionPlugin::SetPixelExact(bool) {}
@@ -195,7 +205,7 @@ bool TBoxTransitionPlugin::DrawTransition(int32_t Time, TBitmap32* APaintBox) {
 }
 
 void TBoxTransitionPlugin::DrawScheduledBox(const TBoxData& Box, const TFloatRect& R, int32_t Time) {
-  const int32_t d = Time - Box.StartTime;
+  const int64_t d = int64_t(Time) - Box.StartTime;
   if (d < BoxDuration) {
     if (d <= 0) {
       FlushLine();
@@ -334,8 +344,9 @@ void TBoxTransitionPlugin::RandomProperties() {
     Zoom = false;
   }
   if (Zoom) Size = std::min(Size, 8);
-  if (Random(5) == 1) BoxDuration = Random(FDuration * 4 / 5) + FDuration / 5;
-  else BoxDuration = Random(FDuration * 2 / 5) + FDuration / 5;
+  const int32_t fifth = FDuration / 5;
+  if (Random(5) == 1) BoxDuration = Random(ClampI32(int64_t(FDuration) * 4 / 5)) + fifth;
+  else BoxDuration = Random(ClampI32(int64_t(FDuration) * 2 / 5)) + fifth;
   BoxDuration = std::min(BoxDuration, FDuration);
   Invert = Random(10) == 1;
   StartAngle = float((Random(3) - 1) * 360);
@@ -351,7 +362,7 @@ void TFineBoxTransitionPlugin::RandomProperties() {
   Zoom = false;
   Blend = Random(2) == 1;
   if (Style == btsNone) Blend = true;
-  if (Random(5) == 1) BoxDuration = FDuration / 5 + Random(FDuration * 2 / 5);
+  if (Random(5) == 1) BoxDuration = FDuration / 5 + Random(ClampI32(int64_t(FDuration) * 2 / 5));
   else BoxDuration = FDuration / 5 + Random(FDuration / 5);
   if (Style != btsNone) BoxDuration = std::min(BoxDuration, 300);
   BoxDuration = std::min(BoxDuration, FDuration);
@@ -390,7 +401,10 @@ bool TBoxTransitionPlugin::LoadFromStream(IKVFStream* Stream) {
     if (Stream->GetFileFormatVersion() > 1279) {
       const int32_t alignment = Stream->ReadInteger();
       Alignment = alignment >= 0 && alignment <= int32_t(btaRightBottom) ? TBoxTransitionAlignment(alignment) : btaCenter;
+      // An angle that is not a number (or infinite) would make every turned box's matrix
+      // undefined: it loads as no turn.
       StartAngle = Stream->ReadSingle();
+      if (!std::isfinite(StartAngle)) StartAngle = 0;
       FPixelExact = Stream->ReadBool();
     } else {
       Alignment = btaLeftTop;

@@ -158,8 +158,11 @@ namespace {
 // Calls Fn(dst, src) for every blind of the transition at progress P.
 template <class F>
 void ForEachBlind(const TBlindTransitionPlugin& T, const TRect& Dest, const TBitmap32& Target, double P, F&& Fn) {
-  const int32_t blinds = std::max(T.Blinds, 1);
   const bool horz = T.myStyle == btsLeft || T.myStyle == btsRight;
+  // A count below 1 counts as 1; more blinds than pixels on either side would only add blinds
+  // narrower than a pixel (and a damaged count would loop for billions of them).
+  const int32_t pixels = std::max({horz ? Dest.Width() : Dest.Height(), horz ? Target.GetWidth() : Target.GetHeight(), 1});
+  const int32_t blinds = std::clamp(T.Blinds, 1, pixels);
   const bool fromEnd = T.myStyle == btsRight || T.myStyle == btsBottom;
   const float destStart = float(horz ? Dest.Left : Dest.Top);
   const float destSize = float(horz ? Dest.Width() : Dest.Height());
@@ -290,7 +293,7 @@ namespace {
 
 bool VerticalStripes(TStripeTransitionStyle S) noexcept { return S == stsLeft || S == stsRight || S == stsVert; }
 
-int32_t CeilDiv(int32_t A, int32_t B) noexcept { return A <= 0 ? 0 : (A + B - 1) / B; }
+int32_t CeilDiv(int32_t A, int32_t B) noexcept { return A <= 0 ? 0 : int32_t((int64_t(A) + B - 1) / B); }
 
 // The stripes due at progress P in drawing order, into Out (cleared first).
 void CollectDueStripes(TStripeTransitionStyle Style, int32_t N, double P, std::vector<int32_t>& Out) {
