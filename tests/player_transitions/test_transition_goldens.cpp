@@ -260,3 +260,55 @@ TEST_F(TransitionGoldens, TurningBoxesOnTheCardFollowTheSoftwareFrame) {
     }
   }
 }
+
+// The object's path transformation and camera rectangle reach the card: a picture moved by the
+// path lands where software draws it moved, and a camera rectangle keeps only its part.
+TEST_F(TransitionGoldens, PathAndCameraOnTheCard) {
+  ASSERT_TRUE(GpuUp) << "no EGL surfaceless device";
+  struct Case {
+    float DX, DY;
+    TFloatRect Camera;
+  } cases[] = {{10, 5, {0, 0, 0, 0}}, {0, 0, {0, 0, 80, 120}}, {-20, 12, {40, 30, 160, 90}}};
+  for (const Case& c : cases) {
+    Owned<TBitmap32> box = GradientPicture(kW, kH);
+    Owned<TBitmap32> incoming = TestCardPicture(kW, kH);
+    d3d::TBitmapBinding& b = d3d::TBitmapBinding::Of(*box);
+    b.SetTexture(Pool->WTextures().Add(box->Bits(), kW, kH, "PaintBox", true, d3d::D3DFMT_A8R8G8B8, 0, false, false));
+    b.SetAsRenderTarget();
+    Owned<TAlphablendingTransitionPlugin> t(New<TAlphablendingTransitionPlugin>());
+    t->WPool = Pool.get();
+    t->Init(box->BoundsRect(), incoming.get(), tqRealtime);
+    t->SetSourceRect(incoming->BoundsRect());
+    TPathMatrix m = d3d::IdentityMatrix();
+    m.m[2][0] = c.DX;
+    m.m[2][1] = c.DY;
+    t->SetPathTransformation(m);
+    if (c.Camera.Right > 0) t->SetCameraRect(c.Camera);
+    TRect r;
+    t->InitDrawTransition(2000, box.get(), r);
+    t->DrawTransition(2000, box.get());
+    b.RestoreRenderTarget();
+    Ref<gpu::IGpuSurface> plain;
+    DX->D3DDevice()->CreateOffscreenPlainSurface(kW, kH, d3d::D3DFMT_A8R8G8B8, gpu::D3DPOOL_SYSTEMMEM, plain);
+    Ref<gpu::IGpuSurface> surface = b.Texture()->GetSurface(0, 0);
+    DX->D3DDevice()->GetRenderTargetData(surface.get(), plain.get());
+    gpu::D3DLOCKED_RECT l;
+    plain->LockRect(l);
+    for (int32_t y = 0; y < kH; ++y)
+      std::copy_n(reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(l.pBits) + y * l.Pitch), kW,
+                  box->GetScanLine(y));
+    plain->UnlockRect();
+    b.SetTexture(nullptr);
+
+    Owned<TBitmap32> expected = GradientPicture(kW, kH);
+    TRect part = incoming->BoundsRect();
+    if (c.Camera.Right > 0) part = MakeRect(c.Camera);
+    incoming->SetMasterAlpha(255);
+    incoming->DrawTo(expected.get(), part.Left + int32_t(c.DX), part.Top + int32_t(c.DY), part);
+    int32_t worst = 0;
+    for (int32_t y = 0; y < kH; ++y)
+      for (int32_t x = 0; x < kW; ++x) worst = std::max(worst, ChannelDiff(box->GetPixel(x, y), expected->GetPixel(x, y)));
+    EXPECT_LE(worst, 2) << c.DX << "," << c.DY;
+    if (worst > 2) WriteMismatch("path" + std::to_string(int(c.DX)), *box, *expected);
+  }
+}
