@@ -245,10 +245,12 @@ void TTransitionPlugin::DrawBitmapFloatRect(TBitmap32* Bitmap, TBitmap32* Dest, 
         TFloatRect{SrcRect.Left - 1, SrcRect.Top - 1, SrcRect.Right + 1, SrcRect.Bottom + 1}, Matrix->Matrix);
     area = TRect{area.Left - 1, area.Top - 1, area.Right + 1, area.Bottom + 1};
     if (!IntersectRect(area, area, Dest->BoundsRect())) return;
-    Ref<IRasterizer> rasterizer = NewDefaultRasterizer();
-    TRasterizer& r = rasterizer->GetRasterizer();
-    Owned<TTransformer> transformer = NewOwned<TTransformer>(Bitmap, Matrix);
-    r.Sampler = transformer.get();
+    if (!FRasterizer) FRasterizer = NewDefaultRasterizer();
+    if (!FTransformer) FTransformer = NewOwned<TTransformer>(Bitmap, Matrix);
+    FTransformer->Src = Bitmap;
+    FTransformer->Transformation = Matrix;
+    TRasterizer& r = FRasterizer->GetRasterizer();
+    r.Sampler = FTransformer.get();
     try {
       r.Rasterize(Dest, area, Bitmap);
     } catch (...) {

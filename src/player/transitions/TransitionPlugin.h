@@ -12,6 +12,7 @@
 
 #include "animation/FloatRect.h"
 #include "bitmap/Bitmap32.h"
+#include "bitmap/Rasterizers.h"
 #include "bitmap/Transformations.h"
 #include "core/Plugin.h"
 #include "core/StringLists.h"
@@ -174,6 +175,11 @@ class TTransitionPlugin : public TPlugin {
   TPathMatrix FPathTransformation = d3d::IdentityMatrix();
   TFloatRect FCameraRect;
   bool FUseCameraRect = false;
+
+ private:
+  // The software path's transformed drawing, made once and kept (no allocation per box).
+  Ref<IRasterizer> FRasterizer;
+  Owned<TTransformer> FTransformer;
 };
 
 // The class name of a transition class as stored (WriteClass), and the class found by a stored
