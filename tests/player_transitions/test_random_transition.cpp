@@ -9,6 +9,7 @@
 #include "TransitionTestUtil.h"
 #include "common/ByteBuilder.h"
 #include "core/Random.h"
+#include "direct3d/WPool.h"
 
 using namespace qb;
 using namespace qb::test;
@@ -199,4 +200,26 @@ TEST(RandomTransition, TransitionListRecord) {
   copy.FreeTransitions(nullptr);
   target.FreeTransitions(nullptr);
   source.FreeTransitions(nullptr);
+}
+
+TEST(RandomTransition, SoftwareFallbackOfTheInnerTransitionHolds) {
+  // A pool is set, but the paint box has no texture: the inner transition switches to software;
+  // the random transition follows, so the next draw does not hand the pool back to it.
+  TransitionRegistry reg;
+  d3d::TWPool pool;
+  Owned<TBitmap32> pic = TestCardPicture(40, 30);
+  Owned<TRandomTransitionPlugin> t(New<TRandomTransitionPlugin>());
+  t->TransitionListSource = ttIncludeList;
+  t->IncludeTransitions() = {&TAlphablendingTransitionPlugin::StaticClass()};
+  t->WPool = &pool;
+  ASSERT_TRUE(t->Init(pic->BoundsRect(), pic.get(), tqRealtime));
+  ASSERT_EQ(t->InnerTransition()->WPool, &pool);
+  Owned<TBitmap32> box = MakeBitmap(40, 30, 0xFF000000);
+  TRect r;
+  t->InitDrawTransition(2000, box.get(), r);
+  EXPECT_EQ(r, pic->BoundsRect());
+  EXPECT_EQ(t->WPool, nullptr);
+  t->DrawTransition(2000, box.get());
+  EXPECT_EQ(t->InnerTransition()->WPool, nullptr);
+  EXPECT_EQ(box->GetPixel(3, 3), pic->GetPixel(3, 3));
 }
