@@ -418,7 +418,7 @@ void TCDWizard::CopyFontFiles(TSlideShow& S) {
   TCollectorTextFontQuery query = TextFontQuery();
   if (!query) return;
   std::vector<std::string> folders;
-  if (Ref<IDirManager> dirs = GetDirManager()) {
+  if (Ref<IDirManager> dirs = TryCreateInterfaceOf<IDirManager>()) {
     const std::string d = dirs->GetDir("FontsDir", 0);
     if (!d.empty()) folders.push_back(d);
   }

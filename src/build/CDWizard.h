@@ -137,6 +137,37 @@ struct ICDWizard2 : ICDWizard {
   QB_INTERFACE(ICDWizard2, ICDWizard, "{CDA583D9-8DCA-4CCE-BA71-8FF2F712DDBD}")
 };
 
+// The collector's settings, one getter and one setter each.
+struct ICDWizardProperties : IInterface {
+  QB_INTERFACE(ICDWizardProperties, IInterface, "{8B27E4A1-5C3D-4F6E-9A0B-D1C2E3F4A5B6}")
+  virtual std::string GetCDTitle() = 0;
+  virtual void SetCDTitle(const std::string& Value) = 0;
+  virtual TCDWizardTask GetTask() = 0;
+  virtual void SetTask(TCDWizardTask Value) = 0;
+  virtual std::string GetSaveDir() = 0;
+  virtual void SetSaveDir(const std::string& Value) = 0;
+  virtual bool GetOnlyCreateISO() = 0;
+  virtual void SetOnlyCreateISO(bool Value) = 0;
+  virtual std::string GetISOFilename() = 0;
+  virtual void SetISOFilename(const std::string& Value) = 0;
+  virtual bool GetCopyFonts() = 0;
+  virtual void SetCopyFonts(bool Value) = 0;
+  virtual std::string GetBaseDir() = 0;
+  virtual void SetBaseDir(const std::string& Value) = 0;
+  virtual TEncryptFiles GetEncryptFiles() = 0;
+  virtual void SetEncryptFiles(TEncryptFiles Value) = 0;
+  virtual bool GetZIPFiles() = 0;
+  virtual void SetZIPFiles(bool Value) = 0;
+  virtual std::string GetZIPFilename() = 0;
+  virtual void SetZIPFilename(const std::string& Value) = 0;
+  virtual bool GetCopyPlayer() = 0;
+  virtual void SetCopyPlayer(bool Value) = 0;
+  virtual bool GetCopyLanguageFiles() = 0;
+  virtual void SetCopyLanguageFiles(bool Value) = 0;
+  virtual bool GetConvertToISOFilenames() = 0;
+  virtual void SetConvertToISOFilenames(bool Value) = 0;
+};
+
 struct IFileRelocationLog : IInterface {
   QB_INTERFACE(IFileRelocationLog, IInterface, "{3F9A0D6C-2B1E-4C7A-A5D8-7E6B1F2C9D04}")
   virtual Ref<IStringList> GetFileRelocationLog() = 0;
@@ -151,7 +182,7 @@ void SetCollectorTextFontQuery(TCollectorTextFontQuery Query);
 using TCollectorPlayerQuery = std::function<Ref<IFilename>(TSlideShow& SlideShow)>;
 void SetCollectorPlayerQuery(TCollectorPlayerQuery Query);
 
-class TCDWizard : public Implements<TSwitchableReference, ICDWizard2, IFileRelocationLog> {
+class TCDWizard : public Implements<TSwitchableReference, ICDWizard2, ICDWizardProperties, IFileRelocationLog> {
   QB_CLASS(TCDWizard, TSwitchableReference)
  public:
   TCDWizard();
@@ -168,6 +199,29 @@ class TCDWizard : public Implements<TSwitchableReference, ICDWizard2, IFileReloc
   void SetSlideShowFilename(const std::string& Value) override;
   void DoCDWizard() override;
   void SetSlideShows(IInterfaceList<>* Value) override { FSlideShows = Ref<IInterfaceList<>>(Value); }
+  // ICDWizardProperties
+  std::string GetCDTitle() override { return FProperties->CDTitle; }
+  void SetCDTitle(const std::string& Value) override { FProperties->CDTitle = Value; }
+  TCDWizardTask GetTask() override { return FProperties->Task; }
+  std::string GetSaveDir() override { return FProperties->SaveDir; }
+  bool GetOnlyCreateISO() override { return FProperties->OnlyCreateISO; }
+  void SetOnlyCreateISO(bool Value) override { FProperties->OnlyCreateISO = Value; }
+  std::string GetISOFilename() override { return FProperties->ISOFilename; }
+  void SetISOFilename(const std::string& Value) override { FProperties->ISOFilename = Value; }
+  bool GetCopyFonts() override { return FProperties->CopyFonts; }
+  void SetCopyFonts(bool Value) override { FProperties->CopyFonts = Value; }
+  std::string GetBaseDir() override { return FProperties->BaseDir; }
+  void SetBaseDir(const std::string& Value) override { FProperties->BaseDir = Value; }
+  TEncryptFiles GetEncryptFiles() override { return FProperties->EncryptFiles; }
+  void SetEncryptFiles(TEncryptFiles Value) override { FProperties->EncryptFiles = Value; }
+  bool GetZIPFiles() override { return FProperties->ZIPFiles; }
+  void SetZIPFiles(bool Value) override { FProperties->ZIPFiles = Value; }
+  std::string GetZIPFilename() override { return FProperties->ZIPFilename; }
+  void SetZIPFilename(const std::string& Value) override { FProperties->ZIPFilename = Value; }
+  bool GetCopyPlayer() override { return FProperties->CopyPlayer; }
+  bool GetCopyLanguageFiles() override { return FProperties->CopyLanguageFiles; }
+  bool GetConvertToISOFilenames() override { return FProperties->ConvertToISOFilenames; }
+  void SetConvertToISOFilenames(bool Value) override { FProperties->ConvertToISOFilenames = Value; }
   // IFileRelocationLog
   Ref<IStringList> GetFileRelocationLog() override { return FFileRelocationLog; }
 

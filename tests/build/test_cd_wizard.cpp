@@ -390,6 +390,16 @@ TEST(CDWizardCreator, NewCollectorWithDefaultsUnderBothIdentities) {
   ASSERT_TRUE(w);
   EXPECT_TRUE(Query<ICDWizard2>(made));
   EXPECT_TRUE(Query<IFileRelocationLog>(made));
+  Ref<ICDWizardProperties> p = Query<ICDWizardProperties>(made);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->GetTask(), cdwtSingleSlideShowPrepareCD);
+  EXPECT_TRUE(p->GetCopyPlayer());
+  EXPECT_EQ(p->GetEncryptFiles(), efNone);
+  w->SetSaveDir("/x/");
+  p->SetZIPFiles(true);
+  EXPECT_EQ(p->GetSaveDir(), "/x/");
+  EXPECT_TRUE(p->GetZIPFiles());
+  p->SetZIPFiles(false);
   Ref<IErrorCounter> errors(New<TErrorCounterImp>());
   w->SetErrorCounter(errors.get());
   w->DoCDWizard();  // no slideshow: nothing happens
@@ -417,6 +427,35 @@ TEST_F(CDWizardTest, BurnTaskLeavesNoFolderBehind) {
   EXPECT_NE(folder.find("SlideShowTemp"), std::string::npos);
   EXPECT_FALSE(fs::exists(folder));
   EXPECT_TRUE(FilesBelow(out).empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The fonts of text objects are copied beside the media; a font that cannot be found is a
+// warning naming it.
+TEST_F(CDWizardTest, FontFilesOfTextObjects) {
+  const std::string family = "DejaVu Sans";
+  TMediaObject* text = AddMedia({});
+  TMediaObject* other = AddMedia({});
+  TMediaObject* plain = AddMedia({});
+  SetCollectorTextFontQuery([&](TSlideShowObject* o, std::string& name, TFontStyles& style) {
+    style = TFontStyles();
+    if (o == text) name = family;
+    else if (o == other) name = "No Such Font Family Xq";
+    return o != plain;
+  });
+  wizard->Properties()->CopyFonts = true;
+  wizard->DoCDWizard();
+  SetCollectorTextFontQuery({});
+  EXPECT_EQ(Entries(etWarning),
+            (std::vector<std::string>{"-1 Der Dateiname zur Schriftart \"No Such Font Family Xq\" kann nicht ermittelt werden."}));
+  std::set<std::string> fonts;
+  for (const std::string& f : FilesBelow(out))
+    if (f.rfind("Fennick/Fonts/", 0) == 0) fonts.insert(f);
+  ASSERT_EQ(fonts.size(), 1u);
+  EXPECT_NE(fonts.begin()->find("DejaVuSans"), std::string::npos) << *fonts.begin();
 }
 
 }  // namespace

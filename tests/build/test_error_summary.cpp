@@ -5,6 +5,7 @@
 #include <QStandardItemModel>
 #include <QTimer>
 #include <QTreeView>
+#include <QAction>
 #include <QLabel>
 #include <QPushButton>
 
@@ -145,6 +146,44 @@ TEST(ErrorSummaryForm, GivenTextsAndHelp) {
   EXPECT_EQ(clicks, 1);
   form.SetOnHelpBtnClick({});
   EXPECT_TRUE(form.HelpButton()->isHidden());
+}
+
+}  // namespace
+
+namespace {
+
+// Visible actions become command buttons; one whose data is 1 closes the dialog after it ran.
+TEST(ErrorSummaryForm, ActionButtons) {
+  QAction keep("&Nochmal"), close("Schließen und öffnen"), hidden("versteckt");
+  keep.setToolTip("Baut noch einmal");
+  close.setData(1);
+  hidden.setVisible(false);
+  int kept = 0, closed = 0;
+  QObject::connect(&keep, &QAction::triggered, [&] { ++kept; });
+  QObject::connect(&close, &QAction::triggered, [&] { ++closed; });
+  Ref<IErrorCounter> c = Counter({{etHint, "h", 3}});
+  bool seen = false;
+  QTimer::singleShot(0, [&] {
+    auto* form = dynamic_cast<TErrorSummaryForm*>(QApplication::activeModalWidget());
+    ASSERT_NE(form, nullptr);
+    seen = true;
+    EXPECT_EQ(form->PictureIndex(), 2);
+    EXPECT_FALSE(form->ActionPanel()->isHidden());
+    auto* b0 = form->findChild<QPushButton*>("ButtonNr0");
+    auto* b1 = form->findChild<QPushButton*>("ButtonNr1");
+    ASSERT_TRUE(b0 && b1);
+    EXPECT_EQ(form->findChild<QPushButton*>("ButtonNr2"), nullptr);
+    EXPECT_FALSE(form->HelpButton()->isHidden());
+    b0->click();
+    EXPECT_TRUE(form->isVisible());  // still open
+    b1->click();                     // closes
+  });
+  int helps = 0;
+  TErrorSummaryForm::Execute(c.get(), "", "", "", "", {&keep, &close, &hidden},
+                             [&](TErrorSummaryForm*) { ++helps; });
+  EXPECT_TRUE(seen);
+  EXPECT_EQ(kept, 1);
+  EXPECT_EQ(closed, 1);
 }
 
 }  // namespace
