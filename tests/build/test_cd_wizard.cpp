@@ -11,7 +11,10 @@
 #include "BuildTestUtil.h"
 #include "build/CDWizard.h"
 #include "common/TempFolders.h"
+#include "core/AfterInitialization.h"
 #include "core/InterfaceFactory.h"
+#include "core/Plugins.h"
+#include "streams/settings/ProgramProperties.h"
 #include "core/Units.h"
 #include "document/DocumentUnit.h"
 #include "platform/Zip.h"
@@ -456,6 +459,52 @@ TEST_F(CDWizardTest, FontFilesOfTextObjects) {
     if (f.rfind("Fennick/Fonts/", 0) == 0) fonts.insert(f);
   ASSERT_EQ(fonts.size(), 1u);
   EXPECT_NE(fonts.begin()->find("DejaVuSans"), std::string::npos) << *fonts.begin();
+}
+
+}  // namespace
+
+namespace {
+
+// The unit registers the settings in the program's settings and the creator of ICDWizard. A
+// collector made directly starts from the registered settings; one from the factory starts
+// from the class defaults.
+TEST(CDWizardUnit, RegistersSettingsAndCreator) {
+  UnitScope units{&InterfaceFactoryUnit, &AfterInitializationUnit, &ObjectPluginsUnit, &ProgramPropertiesUnit,
+                  &CDWizardUnit};
+  GetAfterInitialization()->RunList(false);
+  TPropertiesListItem* item = GetProgramProperties()->FindItemByClass(&TCDWizardProperties::StaticClass());
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item->Category, "Grundeinstellungen");
+  auto* registered = dynamic_cast<TCDWizardProperties*>(item->Properties);
+  ASSERT_NE(registered, nullptr);
+  registered->CopyFonts = true;
+
+  Owned<TCDWizard> direct(New<TCDWizard>());
+  EXPECT_TRUE(direct->Properties()->CopyFonts);
+  EXPECT_NE(direct->Properties(), registered);  // a clone
+
+  Ref<ICDWizardProperties> made = Query<ICDWizardProperties>(TryCreateInterfaceOf<ICDWizard>());
+  ASSERT_TRUE(made);
+  EXPECT_FALSE(made->GetCopyFonts());
+}
+
+}  // namespace
+
+namespace {
+
+// A protected file that cannot be stored names the container and keeps its reference.
+TEST_F(CDWizardTest, FailedProtectedStoreNamesTheContainer) {
+  const std::string missing = (src / "gone.jpg").string();
+  TMediaObject* o = AddMedia({missing});
+  wizard->Properties()->EncryptFiles = efSingleFile;
+  wizard->DoCDWizard();
+  EXPECT_EQ(o->Names, (std::vector<std::string>{missing}));
+  EXPECT_EQ(Entries(etWarning), (std::vector<std::string>{"108 Die Datei \"" + missing + "\" konnte nicht nach \"" +
+                                                          (out / "Fennick/Fonts/show.kfp").string() +
+                                                          "\" kopiert werden."}));
+  // The container stays valid: its header is complete and it holds no entry.
+  TFileDecrypter dec((out / "Fennick/Fonts/show.kfp").string());
+  EXPECT_EQ(fs::file_size(out / "Fennick/Fonts/show.kfp"), 32u);
 }
 
 }  // namespace
