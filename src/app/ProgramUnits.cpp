@@ -10,6 +10,7 @@
 #include "core/AfterInitialization.h"
 #include "core/InterfaceFactory.h"
 #include "core/Plugins.h"
+#include "document/DocumentUnit.h"
 #include "media/formats/FileFilters.h"
 #include "media/formats/PicFormatPlugins.h"
 #include "media/formats/PictureDecoders.h"
@@ -78,6 +79,12 @@ std::vector<Unit*> ProgramUnits(Unit& MainThreadDispatcherUnit) {
       &PicFormatSavePluginsUnit,
       // The thumbnail settings, made by name for every document.
       &ThumbnailPropertiesUnit,
+      // The document's settings sheets, its named pictures, the object event and action kinds
+      // and the chapter, by class name.
+      &DocumentUnit,
+      &SlideShowObjectEventsUnit,
+      &ActionsUnit,
+      &ParallelSlideShowObjectUnit,
       &MovementPathsUnit,
       // The blend slots bound for this processor (the bitmap creator comes with the table below).
       &BlendUnit,
