@@ -10,11 +10,13 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <memory>
 
 #include "controls/LinkLabel.h"
 #include "controls/PromptService.h"
 #include "controls/SubImageList.h"
 #include "core/Clock.h"
+#include "core/Exceptions.h"
 #include "core/Format.h"
 #include "core/InterfaceFactory.h"
 #include "streams/pictures/Bitmap32Helpers.h"
@@ -198,7 +200,7 @@ void TfrmGenericAbout::FadeOut() {
       QApplication::processEvents();
       if (e >= 500) break;
     }
-  } catch (...) {
+  } catch (const Exception&) {
     // A failed fade only means the box closes at once.
   }
 }
@@ -222,22 +224,19 @@ void ShowGenericAboutBox(const Ref<IApplicationInfo>& AppInfo, const std::string
     gOpenBox->setFocus();
     return;
   }
-  auto* form = new TfrmGenericAbout;
+  auto owned = std::make_unique<TfrmGenericAbout>();
+  TfrmGenericAbout* form = owned.get();
   form->UseDefaultAction = UseDefaultAction;
   if (Action) form->Action = Action;
   form->AppInfo = AppInfo;
   form->SplashRes = SplashRes;
   form->btn_ExtraAction->setVisible(Action != nullptr || UseDefaultAction);
   gOpenBox = form;
-  try {
-    GetPromptService().ExecDialog(form);
-  } catch (...) {
-    gOpenBox = nullptr;
-    delete form;
-    throw;
-  }
-  gOpenBox = nullptr;
-  delete form;
+  // The mark goes with the box, also when the dialog run raises.
+  struct ClearMark {
+    ~ClearMark() { gOpenBox = nullptr; }
+  } clear;
+  GetPromptService().ExecDialog(form);
 }
 
 bool SetImageFromBitmap32(QLabel* Image, IBitmap32* Bitmap) {
@@ -270,7 +269,7 @@ bool LoadImageFromFile(QLabel* Image, const std::string& FileName, bool Fitted, 
     Ref<IBitmap32> b = CreateInterfaceOf<IBitmap32>();
     b->LoadFromFile(FileName);
     return SetLoaded(Image, b.get(), Fitted, Filter);
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -281,7 +280,7 @@ bool LoadImageFromResource(QLabel* Image, TModuleHandle Instance, const std::str
     Ref<IBitmap32> b = CreateInterfaceOf<IBitmap32>();
     if (!b->LoadFromResourceName(Instance, ResName, Extension)) return false;
     return SetLoaded(Image, b.get(), Fitted, Filter);
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }

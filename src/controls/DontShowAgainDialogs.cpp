@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <map>
 
+#include "controls/PromptService.h"
 #include "core/Exceptions.h"
 #include "core/InterfaceFactory.h"
 #include "platform/ShellOpen.h"
@@ -149,7 +150,7 @@ TModalResult TDontShowAgainMessageDialog::Execute(const std::string& Msg, TMsgDl
   box.setCheckBox(check);  // the box lays it out below the message and owns it
   box.adjustSize();
   CentreOnScreen(box);
-  box.exec();
+  GetPromptService().ExecDialog(&box);
   DontShowAgain = check->isChecked();
   const auto found = results.find(box.clickedButton());
   return found != results.end() ? found->second : mrCancel;
@@ -294,7 +295,7 @@ void THTMLDontShowAgainDialog::ShowHTMLDontShowAgainDialog(const std::string& vT
   dialog.Prepare(vTitle, vID, vDontShowAgainMode, vWidth, vHeight, InfoText);
   dialog.Browser().Navigate(vUrl);
   CentreOnScreen(*dialog.Form());
-  dialog.Form()->exec();
+  GetPromptService().ExecDialog(dialog.Form());
 }
 
 // ---- unit ------------------------------------------------------------------------------------
