@@ -53,7 +53,8 @@ bool THighPriorityFadeSoundEvent::Execute() {
           lock->UnLock();
           return true;
         }
-        if (capture) FStartVolume = ClampVolume(s->GetVolume());
+        // The sound's own volume: its list and the volume tree are applied on top of it.
+        if (capture) FStartVolume = ClampVolume(s->GetOwnVolume());
         s->SetVolume(faded(FStartVolume));
         break;
       }
