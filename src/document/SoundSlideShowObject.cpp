@@ -483,6 +483,82 @@ bool TSoundSlideShowObject::DoLoadFromKVFStreamV5(TKVFStreamWinTypes& KVF) {
   }
 }
 
+// ---- the sound-settings property ----
+
+Ref<IProperty> TSoundSlideShowObject::SoundSettingsProperty() {
+  if (!FSoundSettingsProperty)
+    FSoundSettingsProperty =
+        Ref<IProperty>(New<TSlideShowObjectSoundSettingsProperty>(AsIInterface(), AsIInterface()));
+  return FSoundSettingsProperty;
+}
+
+void TSoundSlideShowObject::BeforeDestruction() {
+  FSoundSettingsProperty = nullptr;
+  TPlayableSlideShowObject::BeforeDestruction();
+}
+
+Ref<IGUIDList> TSlideShowObjectSoundSettingsProperty::GetPropertySheets() {
+  Ref<IGUIDList> list = TContainedProperty::GetPropertySheets();
+  if (FPropSheet != GUID_NULL) list->Add(FPropSheet);
+  return list;
+}
+
+bool TSlideShowObjectSoundSettingsProperty::Equals(IInterface* Other) {
+  Ref<ISlideShowSoundSettings> a = Query<ISlideShowSoundSettings>(Controller());
+  Ref<ISlideShowSoundSettings> b = Query<ISlideShowSoundSettings>(Other);
+  if (!a || !b) return false;
+  return a->GetStartPos() == b->GetStartPos() && a->GetSoundFadeoutDuration() == b->GetSoundFadeoutDuration() &&
+         a->GetSoundEnd() == b->GetSoundEnd() && a->GetUseSoundLength() == b->GetUseSoundLength() &&
+         a->GetFadeOutBackgroundMusic() == b->GetFadeOutBackgroundMusic() && a->GetVolume() == b->GetVolume();
+}
+
+bool TSlideShowObjectSoundSettingsProperty::SaveToStream(IKVFStream* Stream, TPropertyHeader&) {
+  Ref<ISlideShowSoundSettings> s = Query<ISlideShowSoundSettings>(Controller());
+  if (!s) return false;
+  try {
+    Stream->BeginSubChunk(0);
+    try {
+      Stream->WriteInteger(s->GetStartPos());
+      Stream->WriteInteger(s->GetSoundFadeoutDuration());
+      Stream->WriteByte(static_cast<uint8_t>(s->GetSoundEnd()));
+      Stream->WriteBool(s->GetUseSoundLength());
+      Stream->WriteBool(s->GetFadeOutBackgroundMusic());
+      Stream->WriteInteger(s->GetVolume());
+    } catch (...) {
+      Stream->EndSubChunk();
+      throw;
+    }
+    Stream->EndSubChunk();
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool TSlideShowObjectSoundSettingsProperty::LoadFromStream(IKVFStream* Stream, TPropertyHeader&) {
+  Ref<ISlideShowSoundSettings> s = Query<ISlideShowSoundSettings>(Controller());
+  if (!s) return false;
+  try {
+    Stream->BeginReadSubChunk();
+    try {
+      s->SetStartPos(Stream->ReadInteger());
+      s->SetSoundFadeoutDuration(Stream->ReadInteger());
+      const uint8_t end = Stream->ReadByte();
+      s->SetSoundEnd(end <= seContinuePlaying ? static_cast<TSoundEnd>(end) : seBreak);
+      s->SetUseSoundLength(Stream->ReadBool());
+      s->SetFadeOutBackgroundMusic(Stream->ReadBool());
+      s->SetVolume(Stream->ReadInteger());
+    } catch (...) {
+      Stream->SkipSubChunk();
+      throw;
+    }
+    Stream->SkipSubChunk();
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
 // ---- component ----
 
 void TSoundSlideShowObjectComponent::DoAssign(TSlideShowObject* Source) {

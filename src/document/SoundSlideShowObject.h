@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/Units.h"
+#include "document/Dependencies.h"
 #include "document/PlayableSlideShowObject.h"
 #include "document/SlideShowObjectEvents.h"
 #include "document/SoundIntf.h"
@@ -87,6 +88,32 @@ struct IIDTags : IInterface {
 
 enum TIDTagStatus : uint8_t { tsNotLoaded, tsOk, tsFailed };
 
+// The property sheet through which the editor edits and compares the sound settings of one or
+// several objects; it reads and writes them through its controller's ISlideShowSoundSettings.
+class TSlideShowObjectSoundSettingsProperty : public Implements<TContainedProperty, IPropertyEquals> {
+  QB_CLASS(TSlideShowObjectSoundSettingsProperty, TContainedProperty)
+ public:
+  TSlideShowObjectSoundSettingsProperty(IInterface* AController, IInterface* AImplementor)
+      : Implements(AController, AImplementor) {}
+  TSlideShowObjectSoundSettingsProperty(IInterface* AController, IInterface* AImplementor, const Guid& APropSheet)
+      : Implements(AController, AImplementor), FPropSheet(APropSheet) {}
+
+  Guid GetGUID() override { return "{4CF32168-C63B-4BE1-92D2-ED0BB3389602}"_guid; }
+  // The base sheets, then the sheet given at construction (when it is not the null GUID).
+  Ref<IGUIDList> GetPropertySheets() override;
+  // Start position, fade-out duration, sound end, sound length, music fade and volume all equal.
+  bool Equals(IInterface* Other) override;
+  // After the header: one sub-chunk with start position (Int32), fade-out duration (Int32),
+  // sound end (byte), use sound length (byte), fade out background music (byte), volume (Int32).
+  bool LoadFromStream(IKVFStream* Stream, TPropertyHeader& Header) override;
+  bool SaveToStream(IKVFStream* Stream, TPropertyHeader& Header) override;
+  using TProperty::LoadFromStream;
+  using TProperty::SaveToStream;
+
+ private:
+  Guid FPropSheet;
+};
+
 class TSoundSlideShowObject
     : public Implements<TPlayableSlideShowObject, ISound, ISlideShowSoundSettings, ISoundFilename, IMediaTime,
                         IMediaFileFormats, IMediaMetaData, ISoundFilenameEx, IIDTags, IFilename> {
@@ -130,6 +157,9 @@ class TSoundSlideShowObject
   // Closes the sound and removes the node (its children take its place).
   virtual void CloseSound();
   TSlideShowSound* GetSound() override { return FSound; }
+  // The sound-settings property of the object (made on first request).
+  Ref<IProperty> SoundSettingsProperty();
+  void BeforeDestruction() override;
   TSlideShowSound* GetSoundCopy() override;
   // A fade of the object's own sound on the player's high-priority thread.
   void FadeTo(IBaseSlideShowPlayer* Player, uint8_t TargetVolume, int32_t Duration) override;
@@ -220,6 +250,7 @@ class TSoundSlideShowObject
   bool FadeOutStarted = false;
   int32_t FOrgDuration = -2;
   TIDTagStatus FHasIDTags = tsNotLoaded;
+  Ref<IProperty> FSoundSettingsProperty;
 
  private:
   // The music fade duration of the governing music settings; 0 without settings.

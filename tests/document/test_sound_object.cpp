@@ -370,3 +370,38 @@ TEST_F(SoundObjectTest, FadeActionDispatches) {
 
 }  // namespace
 }  // namespace qb
+
+namespace qb {
+namespace {
+
+TEST_F(SoundObjectTest, SoundSettingsProperty) {
+  GetInterfaceFactory()->RegisterOnDemand(IGUIDList::IID, New<TIGUIDListCreator>(), HInstance());
+  Owned<TSoundSlideShowObject> a(New<TSoundSlideShowObject>());
+  Owned<TSoundSlideShowObject> b(New<TSoundSlideShowObject>());
+  a->SetStartPos(1500);
+  a->SetSoundFadeoutDuration(700);
+  a->SetSoundEnd(seContinuePlaying);
+  a->SetUseSoundLength(false);
+  a->SetFadeOutBackgroundMusic(false);
+  a->SetVolume(99);
+  Ref<IProperty> pa = a->SoundSettingsProperty();
+  Ref<IProperty> pb = b->SoundSettingsProperty();
+  EXPECT_EQ(Query<IItemGUID>(pa)->GetGUID(), "{4CF32168-C63B-4BE1-92D2-ED0BB3389602}"_guid);
+  Ref<IPropertyEquals> eq = Query<IPropertyEquals>(pa);
+  ASSERT_TRUE(eq);
+  EXPECT_FALSE(eq->Equals(static_cast<ISlideShowObject*>(b.get())));
+  ASSERT_TRUE(CopyStreamable(Query<IKVFStreamable>(pa).get(), Query<IKVFStreamable>(pb).get()));
+  EXPECT_TRUE(eq->Equals(static_cast<ISlideShowObject*>(b.get())));
+  EXPECT_EQ(b->GetSoundEnd(), seContinuePlaying);
+  EXPECT_EQ(b->GetVolume(), 99);
+  EXPECT_FALSE(b->GetUseSoundLength());
+  b->SetVolume(98);
+  EXPECT_FALSE(eq->Equals(static_cast<ISlideShowObject*>(b.get())));
+  const Guid sheet = "{11111111-2222-3333-4444-555555555555}"_guid;
+  Ref<IProperty> withSheet(New<TSlideShowObjectSoundSettingsProperty>(a->AsIInterface(), a->AsIInterface(), sheet));
+  EXPECT_GE(withSheet->GetPropertySheets()->IndexOf(sheet), 0);
+  EXPECT_LT(pa->GetPropertySheets()->IndexOf(sheet), 0);
+}
+
+}  // namespace
+}  // namespace qb
