@@ -5,7 +5,10 @@
 
 #include "core/InterfaceFactory.h"
 #include "core/Plugins.h"
+#include "bitmap/Bitmap32.h"
 #include "document/detail/SoundFileFilters.h"
+#include "media/sound/SoundWaveViewer.h"
+#include "streams/services/ProgramFolders.h"
 #include "platform/FilePaths.h"
 #include "player/api/Benchmark.h"
 #include "player/api/StopWatch.h"
@@ -34,6 +37,7 @@ TSoundSlideShowObject::~TSoundSlideShowObject() {
   FreeSoundFader();
   CloseSound();
   FreeVolumes();
+  if (auto* t = std::exchange(ThumbnailHelper, nullptr)) t->Free();
 }
 
 std::string TSoundSlideShowObject::FileFilter() { return detail::SoundObjectFileFilter(); }
@@ -43,6 +47,7 @@ std::vector<std::string> TSoundSlideShowObject::SupportedFileFormats() { return 
 
 void TSoundSlideShowObject::SetSoundFileNameEx(const std::string& Value, bool ForceUpdate) {
   if (Value == FSoundFilename && !ForceUpdate) return;
+  if (ThumbnailHelper) ThumbnailHelper->FreeThumbnail();
   FSoundFilename = Value;
   FSoundDuration = -1;
   if (OpenSound() && FSound) FSoundDuration = FSound->GetLength();
@@ -249,6 +254,95 @@ void TSoundSlideShowObject::DoAssign(TSlideShowObject* Source) {
   FStartPos = s->FStartPos;
   FreeVolumes();
   if (s->FVolumes) FVolumes = s->FVolumes->Clone();
+  if (s->ThumbnailHelper) GetThumbnailHelper()->Assign(s->ThumbnailHelper);
+  else if (auto* t = std::exchange(ThumbnailHelper, nullptr)) t->Free();
+}
+
+// ---- the waveform thumbnail ----
+
+TSoundThumbnailHelper* TSoundSlideShowObject::GetThumbnailHelper() {
+  if (!ThumbnailHelper) ThumbnailHelper = New<TSoundThumbnailHelper>();
+  return ThumbnailHelper;
+}
+
+void TSoundSlideShowObject::InvalidateThumbnail() {
+  if (ThumbnailHelper) ThumbnailHelper->Invalidate();
+}
+
+void TSoundSlideShowObject::FreeThumbnail() {
+  if (ThumbnailHelper) ThumbnailHelper->FreeThumbnail();
+}
+
+bool TSoundSlideShowObject::HasThumbnail() {
+  TSoundWaveData* wave = ThumbnailHelper ? ThumbnailHelper->GetSoundThumbnail() : nullptr;
+  return wave && wave->SampleCount() > 0;
+}
+
+bool TSoundSlideShowObject::CreateThumbnail(const std::string& DocumentFilename) {
+  TSoundThumbnailHelper* helper = GetThumbnailHelper();
+  helper->FreeThumbnail();
+  auto* wave = New<TSoundWaveData>();
+  helper->SetSoundThumbnail(wave);
+  const std::string file = ResolveMediaFilename(FSoundFilename, DocumentFilename);
+  const int32_t peaks = FSoundDuration == -1 ? 1000 : std::min(FSoundDuration / 5, 1000);
+  if (!file.empty() && wave->LoadSamplesFromFile(file, -1, true, 22050, peaks)) {
+    helper->RecordCheckSum(file, 0, 0);
+    return true;
+  }
+  helper->FreeThumbnail();
+  return false;
+}
+
+bool TSoundSlideShowObject::IsThumbnailUpToDate(const std::string& DocumentFilename) {
+  return ThumbnailHelper && ThumbnailHelper->IsUpToDate(ResolveMediaFilename(FSoundFilename, DocumentFilename), 0, 0);
+}
+
+TBitmap32* TSoundSlideShowObject::Thumbnail32(int32_t PreferedWidth, int32_t PreferedHeight) {
+  TSoundWaveData* wave = ThumbnailHelper ? ThumbnailHelper->GetSoundThumbnail() : nullptr;
+  if (!wave || PreferedWidth <= 0 || PreferedHeight <= 0) return nullptr;
+  auto* bitmap = New<TBitmap32>();
+  bitmap->SetSize(PreferedWidth, PreferedHeight);
+  bitmap->Clear(clSystemWindow);
+  {
+    TBitmapWaveCanvas canvas(bitmap);
+    const TRect r{0, 0, PreferedWidth, PreferedHeight};
+    TSoundWaveViewer::DrawWaveData(canvas, r, clSystemHighlight, clSystemHighlight, nullptr, wave->SoundDuration(), 0,
+                                   0, 0, 0, wave, false, r);
+  }
+  return bitmap;
+}
+
+bool TSoundSlideShowObject::SaveThumbnailToStream(IKVFStream* Stream) {
+  try {
+    Stream->BeginSubChunk(0);
+    try {
+      if (ThumbnailHelper) ThumbnailHelper->SaveToStream(Stream);
+    } catch (...) {
+      Stream->EndSubChunk();
+      throw;
+    }
+    Stream->EndSubChunk();
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool TSoundSlideShowObject::LoadThumbnailFromToStream(IKVFStream* Stream) {
+  try {
+    const int32_t length = Stream->BeginReadSubChunk();
+    bool ok = true;
+    try {
+      if (length > 0 && Stream->GetFileFormatVersion() >= 0x500) ok = GetThumbnailHelper()->LoadFromStream(Stream);
+    } catch (...) {
+      Stream->SkipSubChunk();
+      throw;
+    }
+    Stream->SkipSubChunk();
+    return ok;
+  } catch (...) {
+    return false;
+  }
 }
 
 void TSoundSlideShowObject::SlideShowTimeChanged(int32_t Time) {

@@ -15,6 +15,7 @@
 #include "document/SoundIntf.h"
 #include "document/SoundSlideShowObjectFader.h"
 #include "media/sound/MusicPlayList.h"
+#include "media/sound/SoundWaveData.h"
 #include "media/sound/Sounds.h"
 
 namespace qb {
@@ -116,7 +117,7 @@ class TSlideShowObjectSoundSettingsProperty : public Implements<TContainedProper
 
 class TSoundSlideShowObject
     : public Implements<TPlayableSlideShowObject, ISound, ISlideShowSoundSettings, ISoundFilename, IMediaTime,
-                        IMediaFileFormats, IMediaMetaData, ISoundFilenameEx, IIDTags, IFilename> {
+                        IMediaFileFormats, IMediaMetaData, ISoundFilenameEx, IIDTags, IFilename, IThumbnail> {
   QB_CLASS(TSoundSlideShowObject, TPlayableSlideShowObject)
  public:
   TSoundSlideShowObject();
@@ -194,6 +195,23 @@ class TSoundSlideShowObject
   bool HasIDTags() override { return false; }
   bool ReloadIDTags() override { return false; }
 
+  // ---- the waveform thumbnail
+  // Loads the waveform of the file (resolved against the document file DocumentFilename) into
+  // a new thumbnail; false (and no picture) when the file cannot be decoded.
+  bool CreateThumbnail(const std::string& DocumentFilename);
+  bool IsThumbnailUpToDate(const std::string& DocumentFilename);
+  // A new bitmap of the size, in the window colour with the whole waveform in the highlight
+  // colour; nil without a waveform or for an empty size. The caller owns it.
+  TBitmap32* Thumbnail32(int32_t PreferedWidth, int32_t PreferedHeight);
+  bool ThumbnailCreated() const noexcept { return ThumbnailHelper != nullptr; }
+  TSoundThumbnailHelper* GetThumbnailHelper();
+  void InvalidateThumbnail();
+  // IThumbnail
+  bool HasThumbnail() override;
+  bool SaveThumbnailToStream(IKVFStream* Stream) override;
+  bool LoadThumbnailFromToStream(IKVFStream* Stream) override;
+  void FreeThumbnail() override;
+
   // ---- object
   TSlideShowObjectMediaType GetMediaType() override { return somSound; }
   std::string GetPropertyFrameClassName() override { return "TSoundSlideShowObjectPropertyFrame"; }
@@ -250,6 +268,7 @@ class TSoundSlideShowObject
   bool FadeOutStarted = false;
   int32_t FOrgDuration = -2;
   TIDTagStatus FHasIDTags = tsNotLoaded;
+  TSoundThumbnailHelper* ThumbnailHelper = nullptr;  // owned, made on demand
   Ref<IProperty> FSoundSettingsProperty;
 
  private:

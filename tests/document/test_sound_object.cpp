@@ -6,7 +6,9 @@
 #include "core/Plugins.h"
 #include "core/Units.h"
 #include "document/DocumentUnit.h"
+#include "bitmap/Bitmap32.h"
 #include "document/SoundSlideShowObject.h"
+#include "media/sound/SoundWaveViewer.h"
 #include "streams/chunked/Streams.h"
 
 namespace qb {
@@ -401,6 +403,55 @@ TEST_F(SoundObjectTest, SoundSettingsProperty) {
   Ref<IProperty> withSheet(New<TSlideShowObjectSoundSettingsProperty>(a->AsIInterface(), a->AsIInterface(), sheet));
   EXPECT_GE(withSheet->GetPropertySheets()->IndexOf(sheet), 0);
   EXPECT_LT(pa->GetPropertySheets()->IndexOf(sheet), 0);
+}
+
+}  // namespace
+}  // namespace qb
+
+namespace qb {
+namespace {
+
+TEST_F(SoundObjectTest, WaveformThumbnail) {
+  std::vector<int16_t> samples(16000);
+  for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int16_t>((i / 40) % 2 ? 20000 : -20000);
+  const std::string file = Dir + "/wave.wav";
+  WriteFileBytes(file, WavBytes(samples, 1, 8000));
+  Owned<TSoundSlideShowObject> s(Sound(file));
+  EXPECT_FALSE(s->HasThumbnail());
+  EXPECT_EQ(s->Thumbnail32(80, 30), nullptr);
+  ASSERT_TRUE(s->CreateThumbnail(""));
+  EXPECT_TRUE(s->HasThumbnail());
+  EXPECT_TRUE(s->IsThumbnailUpToDate(""));
+  Owned<TBitmap32> pic(s->Thumbnail32(80, 30));
+  ASSERT_NE(pic.get(), nullptr);
+  EXPECT_EQ(pic->GetWidth(), 80);
+  int highlighted = 0;
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 80; ++x) highlighted += pic->GetPixel(x, y) != clSystemWindow;
+  EXPECT_GT(highlighted, 80);
+
+  // The thumbnail travels in its own sub-chunk (read from version 0x500 on).
+  TMemoryStream mem;
+  {
+    Owned<TKVFStreamWinTypes> w(New<TKVFStreamWinTypes>(&mem, ssSimpleStream));
+    ASSERT_TRUE(s->SaveThumbnailToStream(w.get()));
+    w->Close();
+  }
+  for (int32_t version : {0x4FF, 0x500}) {
+    mem.SetPosition(0);
+    Owned<TKVFStreamWinTypes> r(New<TKVFStreamWinTypes>(&mem, ssSimpleStream));
+    r->SetFileFormatVersion(version);
+    Owned<TSoundSlideShowObject> q(New<TSoundSlideShowObject>());
+    ASSERT_TRUE(q->LoadThumbnailFromToStream(r.get()));
+    EXPECT_EQ(q->HasThumbnail(), version >= 0x500) << version;
+  }
+
+  WriteFileBytes(file, WavBytes(std::vector<int16_t>(8000, 5), 1, 8000));
+  EXPECT_FALSE(s->IsThumbnailUpToDate(""));
+  s->SetSoundFilename(Dir + "/missing.wav");
+  EXPECT_FALSE(s->HasThumbnail());
+  EXPECT_FALSE(s->CreateThumbnail(""));
+  EXPECT_FALSE(s->HasThumbnail());
 }
 
 }  // namespace
