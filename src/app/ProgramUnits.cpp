@@ -13,6 +13,7 @@
 #include "media/formats/FileFilters.h"
 #include "media/formats/PicFormatPlugins.h"
 #include "media/formats/PictureDecoders.h"
+#include "media/formats/ThumbnailProperties.h"
 #include "media/sound/FMODBinding.h"
 #include "media/sound/MusicPlayList.h"
 #include "media/sound/SoundSystem.h"
@@ -75,6 +76,8 @@ std::vector<Unit*> ProgramUnits(Unit& MainThreadDispatcherUnit) {
       &MediaFileFiltersUnit,
       // The picture save plug-ins (BMP, TGA, JPEG) in the object plug-in list.
       &PicFormatSavePluginsUnit,
+      // The thumbnail settings, made by name for every document.
+      &ThumbnailPropertiesUnit,
       &MovementPathsUnit,
       // The blend slots bound for this processor (the bitmap creator comes with the table below).
       &BlendUnit,
