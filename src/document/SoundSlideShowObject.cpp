@@ -286,7 +286,7 @@ bool TSoundSlideShowObject::CreateThumbnail(const std::string& DocumentFilename)
   const std::string file = ResolveMediaFilename(FSoundFilename, DocumentFilename);
   const int32_t peaks = FSoundDuration == -1 ? 1000 : std::min(FSoundDuration / 5, 1000);
   if (!file.empty() && wave->LoadSamplesFromFile(file, -1, true, 22050, peaks)) {
-    helper->RecordCheckSum(file, 0, 0);
+    helper->CreateCheckSum(file, 0, 0);
     return true;
   }
   helper->FreeThumbnail();

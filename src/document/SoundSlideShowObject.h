@@ -283,11 +283,7 @@ class TSoundSlideShowObject
   bool FListFadeoutSounds = false;
 };
 
-// The sound part of a composite object.
-struct ICompositeComponent : IInterface {
-  QB_INTERFACE(ICompositeComponent, IInterface, "{F42F2258-6B95-4420-8115-56EA01DA28A2}")
-  virtual Ref<ISlideShowObject> GetComposite() = 0;
-};
+// The sound part of a composite object (ICompositeComponent: document/DocumentIntf.h).
 struct ISoundEndCaptions : IInterface {
   QB_INTERFACE(ISoundEndCaptions, IInterface, "{36DEC8BD-68F1-4D11-8C03-F2A31496E5B2}")
   virtual std::string GetCaptionPlayAfterEnd(bool& UseDefault) = 0;
