@@ -1,5 +1,7 @@
 // The sound object: defaults and record, duration rules, opening into the volume tree, the play
 // phases with the music fades under a manual clock, and the fade-sound action.
+#include <thread>
+
 #include "DocumentTestUtil.h"
 #include "SoundTestUtil.h"
 #include "core/InterfaceFactory.h"
@@ -10,6 +12,7 @@
 #include "document/SoundSlideShowObject.h"
 #include "media/sound/SoundWaveViewer.h"
 #include "streams/chunked/Streams.h"
+#include "streams/plugins/MainApplication.h"
 
 namespace qb {
 namespace {
@@ -193,6 +196,11 @@ TEST_F(SoundObjectTest, OpeningLengthensAndDeInitRestores) {
     // Opening again does not lengthen twice.
     ASSERT_TRUE(s->OpenSound());
     EXPECT_EQ(s->ObjectDuration(), c.stored) << c.end;
+    // Measuring the file again (which opens it) leaves the stored duration of the run alone.
+    s->DeInit();
+    s->SetSoundFileNameEx(TenSeconds, true);
+    EXPECT_EQ(s->ObjectDuration(), 4000) << c.end;
+    ASSERT_TRUE(s->Initialize(nullptr, Player.get(), 0));
     s->DeInit();
     EXPECT_EQ(s->ObjectDuration(), 4000) << c.end;
     EXPECT_EQ(s->GetSound(), nullptr);
@@ -452,6 +460,74 @@ TEST_F(SoundObjectTest, WaveformThumbnail) {
   EXPECT_FALSE(s->HasThumbnail());
   EXPECT_FALSE(s->CreateThumbnail(""));
   EXPECT_FALSE(s->HasThumbnail());
+}
+
+}  // namespace
+}  // namespace qb
+
+namespace qb {
+namespace {
+
+// The high-priority thread runs the fades while the main thread replaces faders, opens and
+// closes the sound and plays the object.
+TEST_F(SoundObjectTest, FadesAgainstObjectChanges) {
+  Owned<TSoundSlideShowObject> s(Sound(TenSeconds));
+  s->SetFadeOutBackgroundMusic(false);
+  s->SetStartTime(0);
+  ASSERT_TRUE(s->Initialize(nullptr, Player.get(), 0));
+  std::atomic<bool> stop{false};
+  std::thread hp([&] {
+    while (!stop.load()) Player->RunHighPriority();
+  });
+  for (int i = 0; i < 60; ++i) {
+    s->FadeTo(Player.get(), static_cast<uint8_t>(i * 4), 5);
+    Player->Time += 2;
+    s->Play(Player.get(), false);
+    if (i % 10 == 9) {
+      s->CloseSound();
+      s->OpenSound();
+    }
+    s->SetVolume(200 + i % 50);
+  }
+  stop = true;
+  hp.join();
+  s->DeInit();
+  EXPECT_EQ(Player->EventCount(), 0u);
+}
+
+}  // namespace
+}  // namespace qb
+
+namespace qb {
+namespace {
+
+// The running editor's document with its music settings.
+class TFakeEditor : public Implements<TInterfacedObject, IMainApplication, ISlideShowDocument> {
+ public:
+  Ref<IInterface> GetDocument() override { return Ref<IInterface>(static_cast<ISlideShowDocument*>(this)); }
+  Ref<IDocumentController> GetDocumentController() override { return nullptr; }
+  Ref<IInterface> GetSlideShow() override { return Ref<IInterface>(static_cast<ITree*>(Show)); }
+  TSlideShow* Show = nullptr;
+};
+
+// An object outside any document follows the music settings of the editor's document, for
+// SetDuration as for GetDuration.
+TEST_F(SoundObjectTest, OutsideADocumentTheEditorsDocumentCounts) {
+  DocumentClasses classes;
+  Owned<TSlideShow> show(New<TSlideShow>());
+  Music(*show)->BackgroundMusicFadeDuration = 1500;
+  GetInterfaceFactory()->RegisterSingleton(IMainApplicationAccess::IID,
+                                           static_cast<IMainApplicationAccess*>(New<TMainApplicationAccess>()), HInstance());
+  Ref<TFakeEditor> editor(New<TFakeEditor>());
+  editor->Show = show.get();
+  ASSERT_TRUE(BeginMainApplication(editor.get()));
+  Owned<TSoundSlideShowObject> s(Sound(TenSeconds));
+  s->SetStartPos(3000);
+  EXPECT_EQ(s->GetDuration(), 10000);
+  s->SetDuration(8000);
+  EXPECT_EQ(s->ObjectDuration(), 5000);
+  EXPECT_TRUE(EndMainApplication());
+  EXPECT_EQ(s->GetDuration(), 7000);
 }
 
 }  // namespace
