@@ -175,6 +175,10 @@ bool TSoundSlideShowObject::OpenSound() {
   return result;
 }
 
+Ref<ISoundListLock> TSoundSlideShowObject::LockLists() {
+  return FListSystem ? FListSystem->LockSoundList() : nullptr;
+}
+
 void TSoundSlideShowObject::CloseSound() {
   if (!FSound && !FSoundList) return;
   Ref<ISoundSystem> system = FListSystem;
@@ -224,7 +228,10 @@ void TSoundSlideShowObject::CreateVolumes() {
 }
 
 void TSoundSlideShowObject::FreeVolumes() {
-  if (FSound) FSound->SetVolumes(nullptr);
+  if (FSound) {
+    Ref<ISoundListLock> lock = LockLists();
+    FSound->SetVolumes(nullptr);
+  }
   if (auto* v = std::exchange(FVolumes, nullptr)) v->Free();
 }
 
@@ -346,7 +353,10 @@ bool TSoundSlideShowObject::LoadThumbnailFromToStream(IKVFStream* Stream) {
 }
 
 void TSoundSlideShowObject::SlideShowTimeChanged(int32_t Time) {
-  if (FSound) FSound->SetTime(Time + FStartPos - FStartTime);
+  if (FSound) {
+    Ref<ISoundListLock> lock = LockLists();
+    FSound->SetTime(Time + FStartPos - FStartTime);
+  }
 }
 
 TSlideShowObjectInfoResult TSoundSlideShowObject::QueryInformation(TSlideShowObjectInfo InfoType, void* Res,
@@ -408,7 +418,12 @@ int32_t TSoundSlideShowObject::Play(IBaseSlideShowPlayer* Player, bool Last) {
     const int32_t FO = FSoundFadeOutDuration;
     const bool fadeOutMode = !FUseSoundLength && FSoundEnd == seFadeOut;
     const int32_t lessFO = FSoundEnd == seFadeOut ? FO : 0;
-    FSound->SetEnabled(true);
+    bool playing;
+    {
+      Ref<ISoundListLock> lock = LockLists();
+      FSound->SetEnabled(true);
+      playing = FSound->Playing();
+    }
     if (FFadeOutBackgroundMusic) {
       int32_t fadeDuration = 0;
       if (t < F && OldBackgroundMusicVolume_ == -1) {
@@ -426,10 +441,12 @@ int32_t TSoundSlideShowObject::Play(IBaseSlideShowPlayer* Player, bool Last) {
         }
       } else {
         const int32_t E = D - F - (fadeOutMode ? FO : 0);
-        if (t < E && !FSound->Playing() && !SoundStarted) {
+        if (t < E && !playing && !SoundStarted) {
           FreeBackgroundMusicFader();
           SoundStarted = true;
-          if (FadeoutSounds()) FSound->SetVolume(FVolume);
+          const bool fadeoutSounds = FadeoutSounds();
+          Ref<ISoundListLock> lock = LockLists();
+          if (fadeoutSounds) FSound->SetVolume(FVolume);
           FSound->SetTime(t - F + FStartPos);
           FSound->StartSound();
           return E - F;
@@ -440,13 +457,15 @@ int32_t TSoundSlideShowObject::Play(IBaseSlideShowPlayer* Player, bool Last) {
             FadeTo(Player, 0, FO);
             result = FO;
           }
-        } else if (FSound->Playing()) {
+        } else if (playing) {
+          Ref<ISoundListLock> lock = LockLists();
           FSound->StopSound();
         }
       }
     } else {
       const int32_t E = D - (fadeOutMode ? FO : 0);
-      if (!FSound->Playing() && t < E && !SoundStarted) {
+      if (!playing && t < E && !SoundStarted) {
+        Ref<ISoundListLock> lock = LockLists();
         FSound->SetTime(t + FStartPos);
         FSound->SetVolume(FVolume);
         FSound->StartSound();
@@ -455,6 +474,7 @@ int32_t TSoundSlideShowObject::Play(IBaseSlideShowPlayer* Player, bool Last) {
       } else if (t < E) {
         result = E - t - lessFO;
       } else if (!fadeOutMode) {
+        Ref<ISoundListLock> lock = LockLists();
         FSound->StopSound();
         FStatus = psEnded;
         result = -1;

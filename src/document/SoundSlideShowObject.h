@@ -278,6 +278,9 @@ class TSoundSlideShowObject
   // Puts back the duration that the last opening lengthened (when it did).
   void RestoreDuration();
   bool ReadSoundRecord(TKVFStreamWinTypes& KVF, bool V5);
+  // The lists' lock of the open sound's system: the high-priority fades change the sound's
+  // volume under it, so the object starts, stops and sets the sound under it too.
+  Ref<ISoundListLock> LockLists();
   // The system whose lists hold the open sound and node.
   Ref<ISoundSystem> FListSystem;
   bool FListFadeoutSounds = false;
