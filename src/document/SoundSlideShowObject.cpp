@@ -306,7 +306,11 @@ bool TSoundSlideShowObject::IsThumbnailUpToDate(const std::string& DocumentFilen
 
 TBitmap32* TSoundSlideShowObject::Thumbnail32(int32_t PreferedWidth, int32_t PreferedHeight) {
   TSoundWaveData* wave = ThumbnailHelper ? ThumbnailHelper->GetSoundThumbnail() : nullptr;
-  if (!wave || PreferedWidth <= 0 || PreferedHeight <= 0) return nullptr;
+  if (!wave) return nullptr;
+  if (PreferedWidth == 0)
+    if (TSlideShow* show = FindOwnerSlideShow())
+      detail::ThumbnailSizeOf(show->ThumbnailProperties(), PreferedWidth, PreferedHeight);
+  if (PreferedWidth <= 0 || PreferedHeight <= 0) return nullptr;
   auto* bitmap = New<TBitmap32>();
   bitmap->SetSize(PreferedWidth, PreferedHeight);
   bitmap->Clear(clSystemWindow);

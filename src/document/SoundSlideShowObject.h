@@ -200,8 +200,9 @@ class TSoundSlideShowObject
   // a new thumbnail; false (and no picture) when the file cannot be decoded.
   bool CreateThumbnail(const std::string& DocumentFilename);
   bool IsThumbnailUpToDate(const std::string& DocumentFilename);
-  // A new bitmap of the size, in the window colour with the whole waveform in the highlight
-  // colour; nil without a waveform or for an empty size. The caller owns it.
+  // A new bitmap of the size (width 0: the document's thumbnail size), in the window colour
+  // with the whole waveform in the highlight colour; nil without a waveform or for an empty
+  // size. The caller owns it.
   TBitmap32* Thumbnail32(int32_t PreferedWidth, int32_t PreferedHeight);
   bool ThumbnailCreated() const noexcept { return ThumbnailHelper != nullptr; }
   TSoundThumbnailHelper* GetThumbnailHelper();

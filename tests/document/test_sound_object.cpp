@@ -10,6 +10,7 @@
 #include "document/DocumentUnit.h"
 #include "bitmap/Bitmap32.h"
 #include "document/SoundSlideShowObject.h"
+#include "media/formats/ThumbnailProperties.h"
 #include "media/sound/SoundWaveViewer.h"
 #include "streams/chunked/Streams.h"
 #include "streams/plugins/MainApplication.h"
@@ -452,6 +453,22 @@ TEST_F(SoundObjectTest, WaveformThumbnail) {
     Owned<TSoundSlideShowObject> q(New<TSoundSlideShowObject>());
     ASSERT_TRUE(q->LoadThumbnailFromToStream(r.get()));
     EXPECT_EQ(q->HasThumbnail(), version >= 0x500) << version;
+  }
+
+  // Width 0: the document's thumbnail size.
+  {
+    UnitScope thumbs{&ThumbnailPropertiesUnit};
+    DocumentClasses classes;
+    Owned<TSlideShow> show(New<TSlideShow>());
+    TSoundSlideShowObject* d = Sound(file);
+    show->Objects()->Add(d);
+    ASSERT_TRUE(d->CreateThumbnail(show->GetFilename()));
+    auto* settings = dynamic_cast<TThumbnailProperties*>(show->ThumbnailProperties());
+    ASSERT_NE(settings, nullptr);
+    Owned<TBitmap32> sized(d->Thumbnail32(0, 0));
+    ASSERT_NE(sized.get(), nullptr);
+    EXPECT_EQ(sized->GetWidth(), settings->GetThumbnailWidth());
+    EXPECT_EQ(sized->GetHeight(), settings->GetThumbnailHeight());
   }
 
   WriteFileBytes(file, WavBytes(std::vector<int16_t>(8000, 5), 1, 8000));
