@@ -21,7 +21,7 @@ bool TExecuteProgramProperties::SaveToKVFStream(TKVFStreamWinTypes& KVF) {
     KVF.WriteString(MainExec);
     KVF.WriteString(Param);
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -33,7 +33,7 @@ bool TExecuteProgramProperties::LoadFromKVFStream(TKVFStreamWinTypes& KVF) {
     MainExec = KVF.ReadString();
     Param = KVF.ReadString();
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -47,7 +47,7 @@ std::string ResolvedFile(const std::string& Name, TSlideShowObject* Obj) {
   if (TSlideShow* show = Obj ? Obj->FindOwnerSlideShow() : nullptr) {
     try {
       resolved = show->RelFilename(Name);
-    } catch (...) {
+    } catch (const Exception&) {
       resolved.clear();
     }
   }
@@ -73,7 +73,7 @@ void TExecuteProgramAction::Execute(IBaseSlideShowPlayer*, TSlideShowObject* Obj
         (void)platform::ShellOpen(ResolvedFile(s->MainExec, Obj));
         break;
     }
-  } catch (...) {
+  } catch (const Exception&) {
     // A failing start is not reported: the show goes on.
   }
 }

@@ -122,7 +122,9 @@ int32_t CompareNumberedFileNamesDesc(IStringList* List, int32_t Index1, int32_t 
 int32_t CompareFileNamesDesc(IStringList* List, int32_t Index1, int32_t Index2) {
   return -CompareFileNames(List, Index1, Index2);
 }
-int32_t CompareNamesDesc(IStringList* List, int32_t Index1, int32_t Index2) { return -CompareNames(List, Index1, Index2); }
+int32_t CompareNamesDesc(IStringList* List, int32_t Index1, int32_t Index2) {
+  return -CompareNames(List, Index1, Index2);
+}
 int32_t CompareNumberedNamesDesc(IStringList* List, int32_t Index1, int32_t Index2) {
   return -CompareNumberedNames(List, Index1, Index2);
 }

@@ -8,5 +8,9 @@
 namespace qb {
 
 extern Unit DocumentUnit;
+// Declared with their classes too; repeated here so that a unit table needs no class headers.
+extern Unit SlideShowObjectEventsUnit;  // the object event kinds
+extern Unit ActionsUnit;                // the event action kinds
+extern Unit ParallelSlideShowObjectUnit;  // the chapter
 
 }  // namespace qb

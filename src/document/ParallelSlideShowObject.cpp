@@ -106,7 +106,7 @@ bool TParallelSlideShowObject::SaveToKVFStream(TKVFStreamWinTypes& KVF, TPropert
     }
     KVF.EndSubChunk();
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -123,7 +123,7 @@ bool TParallelSlideShowObject::DoLoadFromKVFStreamV6(TKVFStreamWinTypes& KVF, TP
     }
     KVF.SkipSubChunk();
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -133,7 +133,7 @@ bool TParallelSlideShowObject::DoLoadFromKVFStreamV5(TKVFStreamWinTypes& KVF) {
   try {
     if (KVF.GetFileFormatVersion() > 0x302) FName = KVF.ReadString();
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }

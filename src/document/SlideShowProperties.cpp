@@ -198,7 +198,7 @@ bool TSlideShowProperties::SaveToKVFStream(TKVFStreamWinTypes& KVF) {
     });
     WriteSubChunk(KVF, [&] { KVF.WriteString(GetSlideShowPlayerClassName()); });
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -232,7 +232,7 @@ bool TSlideShowProperties::LoadFromKVFStream(TKVFStreamWinTypes& KVF) {
       FSlideShowPlayerClass = item ? item->PluginClass() : DefaultSlideShowPlayerClass();
     });
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -244,7 +244,7 @@ std::string ResolveByOwner(TObject* Owner, const std::string& Filename) {
   if (!show) return Filename;
   try {
     return show->RelFilename(Filename);
-  } catch (...) {
+  } catch (const Exception&) {
     return {};  // the document's folder is unusable: the name resolves to no file
   }
 }
@@ -289,7 +289,7 @@ bool TSlideShowLogoProperties::SaveToKVFStream(TKVFStreamWinTypes& KVF) {
     KVF.WriteBool(FMainStartShowLogo);
     KVF.WriteBool(FMainStartShowLogoShort);
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -303,7 +303,7 @@ bool TSlideShowLogoProperties::LoadFromKVFStream(TKVFStreamWinTypes& KVF) {
     FMainStartShowLogo = KVF.ReadByte() != 0;
     FMainStartShowLogoShort = KVF.ReadByte() != 0;
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -332,7 +332,7 @@ bool TWatermark::SaveToStream(IKVFStream* Stream) {
     }
     Stream->EndSubChunk();
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -363,7 +363,7 @@ bool TWatermark::LoadFromStream(IKVFStream* Stream) {
     }
     Stream->SkipSubChunk();
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -466,7 +466,7 @@ bool TWatermarkProperties::SaveToKVFStream(TKVFStreamWinTypes& KVF) {
         if (Ref<IKVFStreamable> s = Query<IKVFStreamable>(FWatermarks->Get(i))) ok = s->SaveToStream(&KVF) && ok;
     });
     return ok;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
