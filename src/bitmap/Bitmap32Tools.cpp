@@ -121,8 +121,9 @@ bool LoadBitmap32FromStream(TBitmap32* Bitmap, TStream& Stream, const std::strin
 
 // Size and placement -----------------------------------------------------------------------------
 
-Owned<TBitmap32> RotateBitmap32(TBitmap32* Bitmap, bool Cover, float Angle) {
-  if (!Bitmap || Bitmap->Empty()) return {};
+namespace {
+// Draws Bitmap rotated about its centre into Result (sized, draw and combine mode taken here).
+void RotateInto(TBitmap32* Bitmap, TBitmap32* Result, bool Cover, float Angle) {
   const float w = static_cast<float>(Bitmap->GetWidth()), h = static_cast<float>(Bitmap->GetHeight());
   const float cx = w / 2, cy = h / 2;
   Ref<ITransformation> keep(New<TAffineTransformation>());
@@ -135,11 +136,26 @@ Owned<TBitmap32> RotateBitmap32(TBitmap32* Bitmap, bool Cover, float Angle) {
   t.Translate(-cx, -cy);
   t.Scale(scale, scale);
   t.Translate(cx, cy);
+  Result->SetSize(Bitmap->GetWidth(), Bitmap->GetHeight());
+  Result->SetDrawMode(Bitmap->GetDrawMode());
+  Result->SetCombineMode(Bitmap->GetCombineMode());
+  Transform(Result, Bitmap, t);
+}
+}  // namespace
+
+Owned<TBitmap32> RotateBitmap32(TBitmap32* Bitmap, bool Cover, float Angle) {
+  if (!Bitmap || Bitmap->Empty()) return {};
   Owned<TBitmap32> result = NewOwned<TBitmap32>();
-  result->SetSize(Bitmap->GetWidth(), Bitmap->GetHeight());
-  result->SetDrawMode(Bitmap->GetDrawMode());
-  result->SetCombineMode(Bitmap->GetCombineMode());
-  Transform(result.get(), Bitmap, t);
+  RotateInto(Bitmap, result.get(), Cover, Angle);
+  return result;
+}
+
+Ref<IBitmap32> RotateBitmap32(IBitmap32* Bitmap, bool Cover, float Angle) {
+  TBitmap32* source = AsTBitmap32(Bitmap);
+  if (!source || source->Empty()) return {};
+  Ref<IBitmap32> result = CreateInterfaceOf<IBitmap32>();
+  RotateInto(source, AsTBitmap32(result.get()), Cover, Angle);
+  result->SetStretchFilter(Bitmap->GetStretchFilter());
   return result;
 }
 

@@ -81,6 +81,8 @@ bool LoadBitmap32FromStream(TBitmap32* Bitmap, TStream& Stream, const std::strin
 // degrees about its centre, scaled so that the whole picture stays visible (Cover false) or the
 // frame is filled (Cover true). Nil for a nil or empty bitmap.
 Owned<TBitmap32> RotateBitmap32(TBitmap32* Bitmap, bool Cover, float Angle);
+// The same as a new IBitmap32 from the interface factory (also with the source's stretch filter).
+Ref<IBitmap32> RotateBitmap32(IBitmap32* Bitmap, bool Cover, float Angle);
 // EXIF-style codes: 1 turns by 270 degrees, 2 by 180, 3 by 90 (in place); others do nothing.
 void RotateBitmap32ByOrientation(TBitmap32* Bitmap, int32_t Orientation);
 // The bitmap itself at master alpha 255; else a clone with alpha 0 onto which the bitmap is merged

@@ -175,6 +175,18 @@ class TBitmapFX
   TFXQuality FQuality = fxqNonRealtime;
 };
 
+// An effect class that also answers an interface of its own derived from IBitmapFX has a
+// second IBitmapFX base; this forwards its operations to the effect's own (the class declares
+// ApplyEffect itself, which overrides both).
+#define QB_BITMAPFX_FORWARD                                                                        \
+ public:                                                                                          \
+  float GetPixelsPerInch() override { return TBitmapFX::GetPixelsPerInch(); }                     \
+  void SetPixelsPerInch(float Value) override { TBitmapFX::SetPixelsPerInch(Value); }             \
+  TFXQuality GetQuality() override { return TBitmapFX::GetQuality(); }                            \
+  void SetQuality(TFXQuality Value) override { TBitmapFX::SetQuality(Value); }                    \
+                                                                                                  \
+ private:
+
 // Base of effects whose children are composed side by side; its own apply does nothing.
 class TBitmapFXCustomCollage : public Implements<TBitmapFX, IBitmapFXCollage> {
   QB_CLASS(TBitmapFXCustomCollage, TBitmapFX)

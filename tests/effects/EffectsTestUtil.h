@@ -163,6 +163,7 @@ class EffectsTest : public ::testing::Test {
     GetInterfaceFactory()->RegisterSingleton(IBitmap32Transformer::IID,
                                              static_cast<IBitmap32Transformer*>(New<TBitmap32Transformer>()),
                                              HInstance());
+    GetInterfaceFactory()->RegisterOnDemand(IGUIDList::IID, New<TIGUIDListCreator>(), HInstance());
     GetAfterInitialization()->RunList(false);
     RandSeed(29);
   }
