@@ -279,6 +279,22 @@ void ApplyGammaTables(TBitmap32* Bitmap, float GammaRed, float GammaGreen, float
   });
 }
 
+void ApplyGammaTablesReflected(TBitmap32* Bitmap, float GammaRed, float GammaGreen, float GammaBlue) {
+  auto reflected = [](float Gamma) {
+    std::array<uint8_t, 256> t{};
+    for (int i = 0; i < 256; ++i) {
+      const double v = std::min(255.0, 255.0 * std::pow((255 - i) / 255.0, static_cast<double>(Gamma)));
+      t[static_cast<std::size_t>(i)] = static_cast<uint8_t>(RoundHalfEven(255.0 - v));
+    }
+    return t;
+  };
+  const auto r = reflected(GammaRed), g = reflected(GammaGreen), b = reflected(GammaBlue);
+  ForEachPixel(Bitmap, [&](TColor32 c) {
+    return (c & 0xFF000000u) | (TColor32{r[(c >> 16) & 0xFF]} << 16) | (TColor32{g[(c >> 8) & 0xFF]} << 8) |
+           TColor32{b[c & 0xFF]};
+  });
+}
+
 bool ApplyHistogramOperation(TBitmap32* Src, Owned<TBitmap32>& Dst, TColor32 BlackPoint, TColor32 WhitePoint,
                              TKVHistogramChannels Channels, TKVHistogramChannelCombineMode CombineMode) {
   if (Channels & (HistogramChannel(hgcValue) | HistogramChannel(hgcIntensity)))

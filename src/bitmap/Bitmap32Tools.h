@@ -104,6 +104,10 @@ Owned<TBitmap32> PackBitmap32Atlas(const std::vector<TBitmap32*>& Bitmaps, std::
 // Each of red, green, blue through min(255, 255 (i / 255)^gamma), rounded; with Invert 255 minus
 // that. Alpha kept.
 void ApplyGammaTables(TBitmap32* Bitmap, float GammaRed, float GammaGreen, float GammaBlue, bool Invert = false);
+// The gamma curve reflected through the middle grey: each channel c becomes
+// Round(255 - t[255 - c]) with t the table above (a gamma above 1 brightens; 1 changes nothing).
+// Alpha kept.
+void ApplyGammaTablesReflected(TBitmap32* Bitmap, float GammaRed, float GammaGreen, float GammaBlue);
 // A set of histogram channels: bit (1 << channel).
 using TKVHistogramChannels = uint8_t;
 constexpr TKVHistogramChannels HistogramChannel(TKVHistogramChannel C) noexcept {
