@@ -1,6 +1,7 @@
 #include "effects/BitmapFX.h"
 #include "effects/ColorFX.h"
 #include "effects/GeometricFX.h"
+#include "effects/MaskFX.h"
 
 namespace qb {
 
@@ -15,7 +16,7 @@ const std::vector<TBitmapFXClassEntry>& BitmapFXClassTable() {
       {"TFXColorFill", "{B8CE0C38-AD41-406B-AAA0-57D735405CA6}"_guid, &TFXColorFill::StaticClass()},
       {"TFXColorize", "{17ECD36A-C31E-45E5-8A44-87339D5713F4}"_guid, &TFXColorize::StaticClass()},
       {"TFXBorder", "{02953A6A-2F6C-4151-946A-168A7E345FB1}"_guid, nullptr},
-      {"TFXMask", "{C65973AA-3B4D-4841-827E-03B82B5E2EC9}"_guid, nullptr},
+      {"TFXMask", "{C65973AA-3B4D-4841-827E-03B82B5E2EC9}"_guid, &TFXMask::StaticClass()},
       {"TFXFrame", "{9AAAADED-A435-4CC6-A495-214D1F05DD5D}"_guid, nullptr},
       {"TFXColorCorrection", "{4F60F5AA-8F5E-4889-9A25-9E67E8EF2B41}"_guid, &TFXColorCorrection::StaticClass()},
       {"TFXBlur", "{2C48D8D6-C81B-4E4D-A796-3E75E7DD4565}"_guid, nullptr},

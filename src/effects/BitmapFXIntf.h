@@ -109,4 +109,15 @@ struct IBitmapFXData : IInterface {
   virtual void SetEnabled(bool Value) = 0;
 };
 
+class TSimpleTranslation;
+
+// An object with texts a translation template can name and a loaded dictionary can replace.
+struct ITranslatableStrings : IInterface {
+  QB_INTERFACE(ITranslatableStrings, IInterface, "{03265B44-B7B0-4C7B-BFF0-8D8D38C1476D}")
+  // Adds the lines of a translation template.
+  virtual void GenerateTranslationStrings(IStringList* Strings) = 0;
+  // Applies a loaded dictionary.
+  virtual void TranslateStrings(TSimpleTranslation* Dictionary) = 0;
+};
+
 }  // namespace qb
