@@ -6,6 +6,7 @@
 
 #include "bitmap/Blend.h"
 #include "bitmap/Resamplers.h"
+#include "bitmap/WorkerPool.h"
 #include "core/InterfaceFactory.h"
 #include "streams/pictures/Bitmap32Helpers.h"
 
@@ -246,8 +247,14 @@ template <class F>
 void ForEachPixel(TBitmap32* Bitmap, F f) {
   if (!Bitmap || Bitmap->Empty()) return;
   TColor32* p = Bitmap->Bits();
-  const std::size_t n = static_cast<std::size_t>(Bitmap->GetWidth()) * static_cast<std::size_t>(Bitmap->GetHeight());
-  for (std::size_t i = 0; i < n; ++i) p[i] = f(p[i]);
+  const std::size_t w = static_cast<std::size_t>(Bitmap->GetWidth());
+  // Blocks of rows over the workers: every pixel is mapped on its own, so the bytes are the same
+  // whichever thread maps them.
+  ForEachRowBlock(Bitmap->GetWidth(), Bitmap->GetHeight(), [&](int32_t Y0, int32_t Y1) {
+    TColor32* row = p + w * static_cast<std::size_t>(Y0);
+    const std::size_t n = w * static_cast<std::size_t>(Y1 - Y0);
+    for (std::size_t i = 0; i < n; ++i) row[i] = f(row[i]);
+  });
 }
 
 std::array<uint8_t, 256> GammaTable(float Gamma, bool Invert) {

@@ -6,6 +6,7 @@
 #include "bitmap/Bitmap32.h"
 #include "bitmap/Bitmap32Tools.h"
 #include "bitmap/Blend.h"
+#include "bitmap/WorkerPool.h"
 
 namespace qb {
 
@@ -19,10 +20,6 @@ Ref<IGUIDList> WithSheet(Ref<IGUIDList> List, const Guid& Sheet, bool First = fa
   else
     List->Add(Sheet);
   return List;
-}
-
-std::size_t PixelCount(IBitmap32* B) {
-  return static_cast<std::size_t>(B->GetWidth()) * static_cast<std::size_t>(B->GetHeight());
 }
 
 }  // namespace
@@ -155,12 +152,15 @@ void TFXColorFill::ApplyEffect(Ref<IBitmap32>& Bitmap, TFloatMatrix& /*Matrix*/)
   if (p.FConsiderTransparency) {
     const uint32_t a = AlphaComponent(p.FFillColor);
     TColor32* px = Bitmap->GetBits();
-    const std::size_t n = PixelCount(Bitmap.get());
-    for (std::size_t i = 0; i < n; ++i) {
-      const TColor32 alpha = px[i] & 0xFF000000u;
-      CombinePixelInPlace(p.FFillColor, px[i], a);
-      px[i] = (px[i] & 0x00FFFFFFu) | alpha;
-    }
+    const std::size_t w = static_cast<std::size_t>(Bitmap->GetWidth());
+    const TColor32 fill = p.FFillColor;
+    ForEachRowBlock(Bitmap->GetWidth(), Bitmap->GetHeight(), [&](int32_t Y0, int32_t Y1) {
+      for (std::size_t i = w * static_cast<std::size_t>(Y0), end = w * static_cast<std::size_t>(Y1); i < end; ++i) {
+        const TColor32 alpha = px[i] & 0xFF000000u;
+        CombinePixelInPlace(fill, px[i], a);
+        px[i] = (px[i] & 0x00FFFFFFu) | alpha;
+      }
+    });
   } else {
     const TCombineMode mode = Bitmap->GetCombineMode();
     Bitmap->SetCombineMode(cmMerge);
@@ -194,7 +194,12 @@ void TFXColorize::ApplyEffect(Ref<IBitmap32>& Bitmap, TFloatMatrix& /*Matrix*/) 
   if (IsEmptyPicture(Bitmap.get())) return;
   const auto& p = Props<TFXColorizeProperty>();
   if (!p.FColorize && p.FHue == 0 && p.FSaturation == 0) return;
-  ColorizePixels(Bitmap->GetBits(), PixelCount(Bitmap.get()), TColorizeParams{p.FColorize, p.FHue, p.FSaturation});
+  const TColorizeParams params{p.FColorize, p.FHue, p.FSaturation};
+  TColor32* px = Bitmap->GetBits();
+  const std::size_t w = static_cast<std::size_t>(Bitmap->GetWidth());
+  ForEachRowBlock(Bitmap->GetWidth(), Bitmap->GetHeight(), [&](int32_t Y0, int32_t Y1) {
+    ColorizePixels(px + w * static_cast<std::size_t>(Y0), w * static_cast<std::size_t>(Y1 - Y0), params);
+  });
 }
 
 void TFXColorCorrection::ApplyEffect(Ref<IBitmap32>& Bitmap, TFloatMatrix& /*Matrix*/) {
@@ -208,12 +213,14 @@ void TFXColorCorrection::ApplyEffect(Ref<IBitmap32>& Bitmap, TFloatMatrix& /*Mat
     b[i] = static_cast<uint8_t>(std::clamp<int64_t>(int64_t{i} + p.FB, 0, 255));
   }
   TColor32* px = Bitmap->GetBits();
-  const std::size_t n = PixelCount(Bitmap.get());
-  for (std::size_t i = 0; i < n; ++i) {
-    const TColor32 c = px[i];
-    px[i] = (c & 0xFF000000u) | (TColor32{r[(c >> 16) & 0xFF]} << 16) | (TColor32{g[(c >> 8) & 0xFF]} << 8) |
-            TColor32{b[c & 0xFF]};
-  }
+  const std::size_t w = static_cast<std::size_t>(Bitmap->GetWidth());
+  ForEachRowBlock(Bitmap->GetWidth(), Bitmap->GetHeight(), [&](int32_t Y0, int32_t Y1) {
+    for (std::size_t i = w * static_cast<std::size_t>(Y0), end = w * static_cast<std::size_t>(Y1); i < end; ++i) {
+      const TColor32 c = px[i];
+      px[i] = (c & 0xFF000000u) | (TColor32{r[(c >> 16) & 0xFF]} << 16) | (TColor32{g[(c >> 8) & 0xFF]} << 8) |
+              TColor32{b[c & 0xFF]};
+    }
+  });
 }
 
 void TFXGammaCorrection::ApplyEffect(Ref<IBitmap32>& Bitmap, TFloatMatrix& Matrix) {

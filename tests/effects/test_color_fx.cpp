@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "EffectsTestUtil.h"
+#include "bitmap/WorkerPool.h"
 #include "effects/ColorFX.h"
 
 namespace qb::test {
@@ -125,6 +126,31 @@ TEST_F(ColorTest, RecordsRoundTripThroughTheChain) {
   EXPECT_EQ(SaveChain(loaded), saved);
   EXPECT_EQ(Settings<TFXGammaCorrectionProperty>(gamma.get()).GetPropertySheets()->GetItem(0),
             "{EF883E4D-A7A4-450F-B5FD-AD763E0C426E}"_guid);
+}
+
+TEST_F(ColorTest, RowsOnTheWorkersGiveTheSameBytesAsOneThread) {
+  Ref<TFXColorize> colorize = Make<TFXColorize>();
+  Settings<TFXColorizeProperty>(colorize.get()).FHue = 77;
+  Ref<TFXColorCorrection> correction = Make<TFXColorCorrection>();
+  Settings<TFXColorCorrectionProperty>(correction.get()).FG = -40;
+  Ref<TFXBrightnessContrast> bc = Make<TFXBrightnessContrast>();
+  Settings<TFXBrightnessContrastProperty>(bc.get()).FContrast = 0.3f;
+  Ref<TFXGammaCorrection> gamma = Make<TFXGammaCorrection>();
+  Settings<TFXGammaCorrectionProperty>(gamma.get()).FGammaB = 1.7f;
+  const Ref<TBitmapFX> all[] = {colorize, correction, bc, gamma, Make<TFXColorFill>()};
+  const bool threads = MultiThreadingEnabled.load();
+  std::vector<TColor32> results[2];
+  for (int pass = 0; pass < 2; ++pass) {
+    MultiThreadingEnabled.store(pass == 1);
+    Ref<IBitmap32> picture = PatternPicture(301, 97);
+    for (const Ref<TBitmapFX>& fx : all) {
+      TFloatMatrix m = IdentityFloatMatrix;
+      fx->ApplyEffect(picture, m);
+    }
+    results[pass] = PixelsOf(picture.get());
+  }
+  MultiThreadingEnabled.store(threads);
+  EXPECT_EQ(results[0], results[1]);
 }
 
 }  // namespace
