@@ -100,18 +100,18 @@ void TBitmapFX::RelocateResource(const std::string& AResource, const std::string
 bool TBitmapFX::SaveToStream(IKVFStream* Stream) {
   try {
     Stream->BeginSubChunk(0);
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
   bool ok;
   try {
     ok = FProperties->SaveToStream(Stream);
-  } catch (...) {
+  } catch (const Exception&) {
     ok = false;
   }
   try {
     Stream->EndSubChunk();
-  } catch (...) {
+  } catch (const Exception&) {
     ok = false;
   }
   return ok;
@@ -120,18 +120,18 @@ bool TBitmapFX::SaveToStream(IKVFStream* Stream) {
 bool TBitmapFX::LoadFromStream(IKVFStream* Stream) {
   try {
     Stream->BeginReadSubChunk();
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
   bool ok;
   try {
     ok = FProperties->LoadFromStream(Stream);
-  } catch (...) {
+  } catch (const Exception&) {
     ok = false;
   }
   try {
     Stream->SkipSubChunk();
-  } catch (...) {
+  } catch (const Exception&) {
     ok = false;
   }
   return ok;
@@ -190,13 +190,13 @@ bool TBitmapFXTreeProperty::SaveToStream(IKVFStream* Stream, TPropertyHeader& He
     Stream->BeginSubChunk(0);
     try {
       Stream->WriteString(Caption);
-    } catch (...) {
+    } catch (const Exception&) {
       Stream->EndSubChunk();
       return false;
     }
     Stream->EndSubChunk();
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -212,13 +212,13 @@ bool TBitmapFXTreeProperty::LoadFromStream(IKVFStream* Stream, TPropertyHeader& 
       } else {
         Caption = Stream->ReadString();
       }
-    } catch (...) {
+    } catch (const Exception&) {
       Stream->SkipSubChunk();
       return false;
     }
     Stream->SkipSubChunk();
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -294,7 +294,7 @@ bool TBitmapFXTree::SaveToStream(IKVFStream* Stream) {
     const bool result = SaveToStream(sub->GetStream().get(), nullptr);
     Stream->EndSubStreamAsInterface(sub.get());
     return result;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -311,7 +311,7 @@ bool TBitmapFXTree::LoadFromStream(IKVFStream* Stream) {
     const bool result = LoadFromStream(window.get(), nullptr);
     Stream->EndSubStreamAsInterface(sub.get());
     return result;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }

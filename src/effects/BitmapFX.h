@@ -66,18 +66,18 @@ template <class F>
 bool TBitmapFXProperty::WriteOwnBlock(IKVFStream* Stream, F Body) {
   try {
     Stream->BeginSubChunk(0);
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
   bool ok = true;
   try {
     Body();
-  } catch (...) {
+  } catch (const Exception&) {
     ok = false;
   }
   try {
     Stream->EndSubChunk();
-  } catch (...) {
+  } catch (const Exception&) {
     ok = false;
   }
   return ok;
@@ -88,18 +88,18 @@ bool TBitmapFXProperty::ReadOwnBlock(IKVFStream* Stream, F Body) {
   int32_t payload = 0;
   try {
     payload = Stream->BeginReadSubChunk();
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
   bool ok = true;
   try {
     Body(payload);
-  } catch (...) {
+  } catch (const Exception&) {
     ok = false;
   }
   try {
     Stream->SkipSubChunk();
-  } catch (...) {
+  } catch (const Exception&) {
     ok = false;
   }
   return ok;

@@ -42,17 +42,17 @@ bool TBitmapFXBaseEditorProperty::SaveToStream(IKVFStream* Stream, TPropertyHead
   for (const Ref<IBitmapFXTree>& chain : {FIBitmapFXSimple, FIBitmapFXTree}) {
     try {
       Stream->BeginSubChunk(0);
-    } catch (...) {
+    } catch (const Exception&) {
       return false;
     }
     try {
       if (!Query<IKVFStreamable>(chain)->SaveToStream(Stream)) ok = false;
-    } catch (...) {
+    } catch (const Exception&) {
       ok = false;
     }
     try {
       Stream->EndSubChunk();
-    } catch (...) {
+    } catch (const Exception&) {
       return false;
     }
   }
@@ -72,17 +72,17 @@ bool TBitmapFXBaseEditorProperty::LoadFromStream(IKVFStream* Stream, TPropertyHe
   for (const Ref<IBitmapFXTree>& chain : {FIBitmapFXSimple, FIBitmapFXTree}) {
     try {
       Stream->BeginReadSubChunk();
-    } catch (...) {
+    } catch (const Exception&) {
       return false;
     }
     try {
       if (!Query<IKVFStreamable>(chain)->LoadFromStream(Stream)) ok = false;
-    } catch (...) {
+    } catch (const Exception&) {
       ok = false;
     }
     try {
       Stream->SkipSubChunk();
-    } catch (...) {
+    } catch (const Exception&) {
       return false;
     }
   }

@@ -219,13 +219,13 @@ bool TPresetDescriptor::SaveToStream(IKVFStream* Stream) {
       Stream->WriteData(&type, 1);
       Stream->WriteData(&access, 1);
       if (FPResetAccessType == paLocal) Stream->WriteString(FLocalPath);
-    } catch (...) {
+    } catch (const Exception&) {
       Stream->EndSubChunk();
       return false;
     }
     Stream->EndSubChunk();
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -242,13 +242,13 @@ bool TPresetDescriptor::LoadFromStream(IKVFStream* Stream) {
       FPresetType = type <= ptImage ? static_cast<TPresettype>(type) : ptUnknown;
       FPResetAccessType = access <= paGlobal ? static_cast<TPresetAccessType>(access) : paLocal;
       if (FPResetAccessType == paLocal) FLocalPath = Stream->ReadString();
-    } catch (...) {
+    } catch (const Exception&) {
       Stream->SkipSubChunk();
       return false;
     }
     Stream->SkipSubChunk();
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -307,7 +307,7 @@ bool FindBitmapFXResource(TBitmapFX* Effect, const std::string& Name, const std:
     for (const std::string& d : dirs) paths->Add(d + platform::IncludeTrailingSlash(platform::ToSlashes(SubFolder)));
   try {
     return FindFileInSearchPaths(Name, std::string(), paths.get(), FullName);
-  } catch (...) {
+  } catch (const Exception&) {
     FullName.clear();
     return false;
   }

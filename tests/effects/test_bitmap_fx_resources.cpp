@@ -134,6 +134,11 @@ TEST_F(ResourcesTest, ResourceFilesAreClassifiedAndDeployedBesideTheirTarget) {
   const std::string outside = Touch("elsewhere/pic.png");
   ASSERT_TRUE(GetBitmapFXResourceInfo(outside, info));
   EXPECT_EQ(info.Location, rlOther);
+  // A folder variable nobody set is an empty folder, which holds no file.
+  GetDirManager()->SetDir(AppBitmapFXVar, "", 0);
+  ASSERT_TRUE(GetBitmapFXResourceInfo(outside, info));
+  EXPECT_EQ(info.Location, rlOther);
+  GetDirManager()->SetDir(AppBitmapFXVar, FDir.Dir("app"), 0);
 
   // Deploying: shipped files by bare name, others relative to the target file.
   Ref<IBitmapFXTree> chain = NewChain();
