@@ -107,13 +107,15 @@ void CompareWithTable(benchmark::State& state, TBitmapFX* Effect) {
   state.counters["cores"] = ProcessorCount();
 }
 
+// Tinting (a fixed hue and saturation) and turning the hue of every pixel.
 void BM_Colorize(benchmark::State& state) {
   Ref<TFXColorize> fx(New<TFXColorize>());
+  static_cast<TFXColorizeProperty&>(fx->Properties()).FColorize = state.range(0) == 1;
   static_cast<TFXColorizeProperty&>(fx->Properties()).FHue = 40;
   static_cast<TFXColorizeProperty&>(fx->Properties()).FSaturation = 30;
   CompareWithTable(state, fx.get());
 }
-BENCHMARK(BM_Colorize)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Colorize)->ArgName("tint")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true);
 
 void BM_BrightnessContrast(benchmark::State& state) {
   Ref<TFXBrightnessContrast> fx(New<TFXBrightnessContrast>());

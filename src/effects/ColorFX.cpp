@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "bitmap/Bitmap32.h"
 #include "bitmap/Bitmap32Tools.h"
@@ -197,6 +198,28 @@ void TFXColorize::ApplyEffect(Ref<IBitmap32>& Bitmap, TFloatMatrix& /*Matrix*/) 
   const TColorizeParams params{p.FColorize, p.FHue, p.FSaturation};
   TColor32* px = Bitmap->GetBits();
   const std::size_t w = static_cast<std::size_t>(Bitmap->GetWidth());
+  const std::size_t count = w * static_cast<std::size_t>(Bitmap->GetHeight());
+  if (p.FColorize && count > 65536) {
+    // With a fixed hue and saturation the result depends only on the lightness, which the
+    // conversion computes from the largest and the smallest channel: one entry per such pair,
+    // made by the same conversions, gives the same bytes as converting every pixel.
+    std::vector<TColor32> table(65536);
+    for (uint32_t mx = 0; mx < 256; ++mx)
+      for (uint32_t mn = 0; mn <= mx; ++mn) {
+        TColor32 c = 0xFF000000u | (mx << 16) | (mn << 8) | mn;
+        ColorizePixels(&c, 1, params);
+        table[(mx << 8) | mn] = c & 0x00FFFFFFu;
+      }
+    ForEachRowBlock(Bitmap->GetWidth(), Bitmap->GetHeight(), [&](int32_t Y0, int32_t Y1) {
+      for (std::size_t i = w * static_cast<std::size_t>(Y0), end = w * static_cast<std::size_t>(Y1); i < end; ++i) {
+        const TColor32 c = px[i];
+        const uint32_t r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
+        const uint32_t mx = std::max(r, std::max(g, b)), mn = std::min(r, std::min(g, b));
+        px[i] = (c & 0xFF000000u) | table[(mx << 8) | mn];
+      }
+    });
+    return;
+  }
   ForEachRowBlock(Bitmap->GetWidth(), Bitmap->GetHeight(), [&](int32_t Y0, int32_t Y1) {
     ColorizePixels(px + w * static_cast<std::size_t>(Y0), w * static_cast<std::size_t>(Y1 - Y0), params);
   });

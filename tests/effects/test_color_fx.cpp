@@ -153,5 +153,21 @@ TEST_F(ColorTest, RowsOnTheWorkersGiveTheSameBytesAsOneThread) {
   EXPECT_EQ(results[0], results[1]);
 }
 
+TEST_F(ColorTest, TintingThroughTheLightnessTableEqualsConvertingEveryPixel) {
+  Ref<TFXColorize> fx = Make<TFXColorize>();
+  auto& p = Settings<TFXColorizeProperty>(fx.get());
+  p.FColorize = true;
+  p.FHue = 211;
+  p.FSaturation = -40;
+  Ref<IBitmap32> picture = NewPicture(512, 257);  // above the table's threshold
+  TColor32* px = picture->GetBits();
+  for (uint32_t i = 0; i < 512u * 257u; ++i) px[i] = (i * 2654435761u) ^ (i << 7);  // every kind of pixel
+  std::vector<TColor32> expected = PixelsOf(picture.get());
+  ColorizePixels(expected.data(), expected.size(), TColorizeParams{true, 211, -40});
+  TFloatMatrix m = IdentityFloatMatrix;
+  fx->ApplyEffect(picture, m);
+  EXPECT_EQ(PixelsOf(picture.get()), expected);
+}
+
 }  // namespace
 }  // namespace qb::test
