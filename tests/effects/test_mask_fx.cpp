@@ -7,6 +7,7 @@
 #include "effects/BitmapFXResources.h"
 #include "effects/MaskFX.h"
 #include "streams/services/ProgramFolders.h"
+#include "streams/services/SimpleTranslation.h"
 
 namespace qb::test {
 namespace {
@@ -108,6 +109,25 @@ TEST_F(MaskTest, MasksAreFoundInTheUsersFolderAndBesideTheDocument) {
   Query<IResourceReferences>(chain)->RelocateResource(Folder("show") + "local.png", "|entry.png");
   EXPECT_EQ(beside->GetRawFilename(), "|entry.png");
   Query<IHasOwner>(chain)->SetOwner(nullptr);
+}
+
+TEST_F(MaskTest, ADictionaryRenamesTheMaskAndPointsItToAnotherFileOfItsFolder) {
+  GetDirManager()->SetDir(UserBitmapFXVar, Folder("user"), 0);
+  WriteMask(Folder("user") + "Masks/Heart.png", 2, 2, 0xFF000000u, 0xFF000000u);
+  Ref<TFXMask> fx = Mask("Heart.png");
+  fx->Settings().FName = "Heart";
+  TSimpleTranslation dictionary;
+  dictionary.SetDictionary(std::make_shared<const TTextLines>(TTextLines{"[Other.png.user.mask]", "name=Nope",
+                                                                          "[Heart.png.user.mask]", "file=Herz.png",
+                                                                          "name=Herz"}),
+                           false);
+  fx->TranslateStrings(&dictionary);
+  EXPECT_EQ(fx->Settings().FFileName, "Herz.png");
+  EXPECT_EQ(fx->Settings().FName, "Herz");
+
+  Ref<TFXMask> unknown = Mask("Nowhere.png");
+  unknown->TranslateStrings(&dictionary);
+  EXPECT_EQ(unknown->Settings().FFileName, "Nowhere.png") << "a mask that is not found keeps its names";
 }
 
 }  // namespace
