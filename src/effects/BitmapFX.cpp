@@ -445,10 +445,19 @@ Ref<IBitmap32> NewBitmapLike(IBitmap32* Model) {
   return b;
 }
 
+// A transformation read from a file may ask for any size; the new picture is refused before
+// anything is allocated when a side exceeds 65536 pixels or the whole 2^28 pixels.
+void CheckPictureSize(int64_t W, int64_t H) {
+  if (W < 0 || H < 0 || W > 65536 || H > 65536 || W * H > (int64_t{1} << 28))
+    throw EInvalidOperation(Format(LoadResString(SEffectPictureTooLarge), W, H));
+}
+
 void TransformIntoBitmap(IBitmap32* Src, IBitmap32* Dst, TFloatMatrix& Matrix, int32_t Width, int32_t Height) {
   const TRect r = TransformRectPixelBounds(FloatRect(Src->BoundsRect()), Matrix);
-  const int32_t w = Width != 0 ? Width : r.Right - r.Left;
-  const int32_t h = Height != 0 ? Height : r.Bottom - r.Top;
+  const int64_t w64 = Width != 0 ? Width : int64_t{r.Right} - r.Left;
+  const int64_t h64 = Height != 0 ? Height : int64_t{r.Bottom} - r.Top;
+  CheckPictureSize(w64, h64);
+  const auto w = static_cast<int32_t>(w64), h = static_cast<int32_t>(h64);
   Dst->SetSize(w, h);
   Dst->Clear(0);
   MatrixTranslate(Matrix, static_cast<float>(-r.Left), static_cast<float>(-r.Top));
@@ -509,6 +518,7 @@ void ApplyBitmapFXItem(ITreeItem* Item, Ref<IBitmap32>& Bitmap, TFloatMatrix& Ma
       if (bounds == TRect{0, 0, 0, 0}) bounds = t;
       UnionRect(bounds, bounds, t);
     }
+    CheckPictureSize(int64_t{bounds.Right} - bounds.Left, int64_t{bounds.Bottom} - bounds.Top);
     Bitmap->SetSize(bounds.Right - bounds.Left, bounds.Bottom - bounds.Top);
     Bitmap->Clear(0);
     for (TBitmapItem& l : layers) {

@@ -24,6 +24,7 @@
 namespace qb {
 
 QB_RESOURCESTRING(SBitmapFXFileFormatCaption, "Bildeffekte")
+QB_RESOURCESTRING(SEffectPictureTooLarge, "Das Bild wäre nach dem Effekt zu groß (%d x %d Pixel)")
 
 inline constexpr int32_t BitmapFXFileFormat = 0xD02;
 inline constexpr int32_t BitmapFXFileFormatVersion = 0x100;
@@ -274,7 +275,8 @@ class TBitmapFXTreeCreator : public TICreatorImplement {
 // Runs the chain Tree (any interface answering ITree; nil does nothing at all) over Bitmap with
 // the pending Matrix, every effect at Quality and DPI; with BakeMatrix the result holds every
 // transformation in its pixels and Matrix is left a pure translation. Exceptions of effects
-// reach the caller. An interface that is not a tree raises EInvalidCast.
+// reach the caller. An interface that is not a tree raises EInvalidCast; a transformation whose
+// picture would exceed 65536 pixels a side or 2^28 pixels raises EInvalidOperation.
 void ApplyBitmapFXTree(IInterface* Tree, Ref<IBitmap32>& Bitmap, TFloatMatrix& Matrix, TFXQuality Quality, float DPI,
                        bool BakeMatrix);
 // True when a top-level effect is enabled.

@@ -64,6 +64,20 @@ TEST_F(GeometricTest, ScalingToCentimetresResizesAboutTheCentre) {
   }
 }
 
+TEST_F(GeometricTest, AScaleBeyondAnyPictureIsRefusedBeforeAllocating) {
+  for (float factor : {1e30f, 1e5f, -1e9f}) {
+    Ref<TFXTransformation> fx = Make<TFXTransformation>();
+    auto& t = static_cast<TFXTransformationProperty&>(fx->Properties()).Transformation;
+    t.TransformationType = ttScale;
+    t.ScaleX = factor;
+    Ref<IBitmap32> picture = NewPicture(100, 100);
+    IBitmap32* before = picture.get();
+    TFloatMatrix m = IdentityFloatMatrix;
+    EXPECT_THROW(Run(fx.get(), picture, m), EInvalidOperation) << factor;
+    EXPECT_EQ(picture.get(), before);
+  }
+}
+
 TEST_F(GeometricTest, ARandomSpreadGivesWholeDegreesAroundTheAngle) {
   TFXTransformationProperty p;
   p.Transformation.RotAngle = 30;
