@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "animation/MathTools.h"
 #include "bitmap/Bitmap32Tools.h"
 #include "core/AfterInitialization.h"
 #include "core/Format.h"
@@ -24,8 +25,6 @@
 namespace qb {
 
 namespace {
-
-int32_t RoundEven(double V) noexcept { return static_cast<int32_t>(std::nearbyint(V)); }
 
 // Finishes a chunked stream made here so that its header is written; failures propagate.
 void CloseKVF(IKVFStream* Stream) {
@@ -425,8 +424,8 @@ void DrawTransformed(IBitmap32* Src, IBitmap32* Dst, TFloatMatrix& Matrix, bool 
       x == Matrix[2][0] && y == Matrix[2][1]) {
     const int32_t X = static_cast<int32_t>(x);
     const int32_t Y = static_cast<int32_t>(y);
-    const int32_t W = RoundEven(static_cast<double>(Src->GetWidth()) * Matrix[0][0]);
-    const int32_t H = RoundEven(static_cast<double>(Src->GetHeight()) * Matrix[1][1]);
+    const int32_t W = RoundSaturated(static_cast<double>(Src->GetWidth()) * Matrix[0][0]);
+    const int32_t H = RoundSaturated(static_cast<double>(Src->GetHeight()) * Matrix[1][1]);
     Src->DrawTo(Dst, Rect(X, Y, X + W, Y + H));
   } else {
     Ref<IBitmap32Transformer> transformer = CreateInterfaceOf<IBitmap32Transformer>();

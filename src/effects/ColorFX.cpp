@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "animation/MathTools.h"
 #include "bitmap/Bitmap32.h"
 #include "bitmap/Bitmap32Tools.h"
 #include "bitmap/Blend.h"
@@ -12,8 +13,6 @@
 namespace qb {
 
 namespace {
-
-int32_t RoundEven(double V) noexcept { return static_cast<int32_t>(std::nearbyint(V)); }
 
 Ref<IGUIDList> WithSheet(Ref<IGUIDList> List, const Guid& Sheet, bool First = false) {
   if (First)
@@ -260,7 +259,11 @@ void TFXGammaCorrection::ApplyEffect(Ref<IBitmap32>& Bitmap, TFloatMatrix& Matri
 void TFXBrightnessContrast::ApplyEffect(Ref<IBitmap32>& Bitmap, TFloatMatrix& /*Matrix*/) {
   if (IsEmptyPicture(Bitmap.get())) return;
   const auto& p = Props<TFXBrightnessContrastProperty>();
-  ApplyBrightnessContrast(AsTBitmap32(Bitmap.get()), RoundEven(p.FBrightness * 100.0), RoundEven(p.FContrast * 100.0));
+  // Beyond a million percent every table entry is already saturated; the bound keeps the
+  // table's integer products in range for any stored value.
+  const int32_t b = std::clamp(RoundSaturated(p.FBrightness * 100.0), -1000000, 1000000);
+  const int32_t k = std::clamp(RoundSaturated(p.FContrast * 100.0), -1000000, 1000000);
+  ApplyBrightnessContrast(AsTBitmap32(Bitmap.get()), b, k);
 }
 
 }  // namespace qb

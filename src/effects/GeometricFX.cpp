@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "animation/MathTools.h"
 #include "bitmap/Bitmap32Tools.h"
 #include "core/Format.h"
 #include "core/InterfaceFactory.h"
@@ -12,8 +13,6 @@
 namespace qb {
 
 namespace {
-
-int32_t RoundEven(double V) noexcept { return static_cast<int32_t>(std::nearbyint(V)); }
 
 Ref<IGUIDList> SheetsWith(Ref<IGUIDList> List, std::initializer_list<Guid> First) {
   int32_t i = 0;
@@ -62,7 +61,7 @@ TFloatMatrix TFXTransformationProperty::Matrix(const TRect& R) const {
     case ttRotate: {
       float angle = t.RotAngle;
       if (t.RandomRotAngle != 0) {
-        const int32_t r = Random(RoundEven(t.RandomRotAngle));
+        const int32_t r = Random(RoundSaturated(t.RandomRotAngle));
         angle = t.RotAngle + t.RandomRotAngle / 2 - static_cast<float>(r);
       }
       MatrixRotate(m, angle, static_cast<float>(R.Left) + static_cast<float>(w) * t.RotCenterX,
@@ -74,11 +73,11 @@ TFloatMatrix TFXTransformationProperty::Matrix(const TRect& R) const {
       float sx = t.ScaleX, sy = t.ScaleY;
       if (t.ScaleUnit == suCentimeter) {
         if (t.ScaleRelative) {
-          sx = static_cast<float>(RoundEven(UnitToPixel(t.ScaleXcm - 5))) / static_cast<float>(w) + 1;
-          sy = static_cast<float>(RoundEven(UnitToPixel(t.ScaleYcm - 5))) / static_cast<float>(h) + 1;
+          sx = static_cast<float>(RoundSaturated(UnitToPixel(t.ScaleXcm - 5))) / static_cast<float>(w) + 1;
+          sy = static_cast<float>(RoundSaturated(UnitToPixel(t.ScaleYcm - 5))) / static_cast<float>(h) + 1;
         } else {
-          sx = static_cast<float>(RoundEven(UnitToPixel(t.ScaleXcm))) / static_cast<float>(w);
-          sy = static_cast<float>(RoundEven(UnitToPixel(t.ScaleYcm))) / static_cast<float>(h);
+          sx = static_cast<float>(RoundSaturated(UnitToPixel(t.ScaleXcm))) / static_cast<float>(w);
+          sy = static_cast<float>(RoundSaturated(UnitToPixel(t.ScaleYcm))) / static_cast<float>(h);
         }
       }
       MatrixScale(m, sx, sy);
@@ -173,8 +172,8 @@ void TFXCropProperty::SetCropSize(const TRect& Value) {
 void TFXCropProperty::SetCropSizeCm(const TDoubleRect& Value) {
   switch (FCropUnit) {
     case cuPixel:
-      FCropSize = TRect{static_cast<int32_t>(std::floor(Value.Left)), static_cast<int32_t>(std::floor(Value.Top)),
-                        static_cast<int32_t>(std::ceil(Value.Right)), static_cast<int32_t>(std::ceil(Value.Bottom))};
+      FCropSize = TRect{RoundSaturated(std::floor(Value.Left)), RoundSaturated(std::floor(Value.Top)),
+                        RoundSaturated(std::ceil(Value.Right)), RoundSaturated(std::ceil(Value.Bottom))};
       break;
     case cuCm: FCropSizeCm = Value; break;
     case cuPercent: FCropSizeRel = Value; break;
@@ -399,7 +398,7 @@ void TFXCrop::ApplyEffect(Ref<IBitmap32>& Bitmap, TFloatMatrix& Matrix) {
   const TCombineMode combineMode = Bitmap->GetCombineMode();
   TFloatPoint offset{0, 0};
   const TDoubleRect d = Props<TFXCropProperty>().TranslateToPixelRectWithoutRot(Bitmap->GetWidth(), Bitmap->GetHeight(), offset);
-  TRect r{RoundEven(d.Left), RoundEven(d.Top), RoundEven(d.Right), RoundEven(d.Bottom)};
+  TRect r{RoundSaturated(d.Left), RoundSaturated(d.Top), RoundSaturated(d.Right), RoundSaturated(d.Bottom)};
   if (!IntersectRect(r, r, Bitmap->BoundsRect())) r = TRect{0, 0, 0, 0};
 
   Ref<IBitmap32> result = CreateInterfaceOf<IBitmap32>();
