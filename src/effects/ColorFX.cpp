@@ -171,7 +171,7 @@ void TFXColorFill::ApplyEffect(Ref<IBitmap32>& Bitmap, TFloatMatrix& /*Matrix*/)
 
 void ColorizePixels(TColor32* Pixels, std::size_t Count, const TColorizeParams& P) {
   const float fixedHue = static_cast<float>(P.Hue) / 360.0f;
-  const float fixedSat = static_cast<float>(P.Saturation + 255) / 512.0f;
+  const float fixedSat = static_cast<float>(int64_t{P.Saturation} + 255) / 512.0f;
   const float satShift = static_cast<float>(P.Saturation) / 255.0f;
   for (std::size_t i = 0; i < Count; ++i) {
     const TColor32 c = Pixels[i];
@@ -181,7 +181,7 @@ void ColorizePixels(TColor32* Pixels, std::size_t Count, const TColorizeParams& 
       h = fixedHue;
       s = fixedSat;
     } else {
-      int32_t deg = (static_cast<int32_t>(std::trunc(h * 360.0f)) + P.Hue) % 360;
+      int64_t deg = (static_cast<int64_t>(std::trunc(h * 360.0f)) + P.Hue) % 360;
       if (deg < 0) deg += 360;
       h = static_cast<float>(deg) / 360.0f;
       s = std::clamp(s + satShift, 0.0f, 1.0f);
