@@ -357,6 +357,10 @@ void TFXTransformation::ApplyEffect(Ref<IBitmap32>& Bitmap, TFloatMatrix& Matrix
   BakeMatrixIntoBitmap(Bitmap, Matrix);
   if (IsEmptyPicture(Bitmap.get())) return;
   const TFloatMatrix own = Props<TFXTransformationProperty>().Matrix(Bitmap->BoundsRect());
+  // Stored values that make no number (infinite or not a number) change nothing.
+  for (const auto& column : own)
+    for (float v : column)
+      if (!std::isfinite(v)) return;
   Matrix = Mult(Matrix, own);  // the effect's own step first, then the bake's translation
 }
 
@@ -367,7 +371,7 @@ void TFXRotation::ApplyEffect(Ref<IBitmap32>& Bitmap, TFloatMatrix& Matrix) {
     return;
   }
   BakeMatrixIntoBitmap(Bitmap, Matrix);
-  if (IsEmptyPicture(Bitmap.get())) return;
+  if (IsEmptyPicture(Bitmap.get()) || !std::isfinite(p.Transformation.RotAngle)) return;
   if (Ref<IBitmap32> turned = RotateBitmap32(Bitmap.get(), true, p.Transformation.RotAngle)) Bitmap = turned;
 }
 

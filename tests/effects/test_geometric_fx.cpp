@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <set>
 
 #include "EffectsTestUtil.h"
@@ -75,6 +76,19 @@ TEST_F(GeometricTest, AScaleBeyondAnyPictureIsRefusedBeforeAllocating) {
     TFloatMatrix m = IdentityFloatMatrix;
     EXPECT_THROW(Run(fx.get(), picture, m), EInvalidOperation) << factor;
     EXPECT_EQ(picture.get(), before);
+  }
+  // Stored values that are no numbers change nothing.
+  for (bool fill : {false, true}) {
+    Ref<TFXRotation> fx = Make<TFXRotation>();
+    auto& p = static_cast<TFXRotationProperty&>(fx->Properties());
+    p.FCropStretchInnerRect = fill;
+    p.Transformation.RotAngle = std::numeric_limits<float>::quiet_NaN();
+    Ref<IBitmap32> picture = PatternPicture(8, 6);
+    const std::vector<TColor32> pixels = PixelsOf(picture.get());
+    TFloatMatrix m = IdentityFloatMatrix;
+    Run(fx.get(), picture, m);
+    EXPECT_EQ(PixelsOf(picture.get()), pixels);
+    EXPECT_TRUE(SameMatrix(m, IdentityFloatMatrix));
   }
 }
 
