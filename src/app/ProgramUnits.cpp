@@ -98,6 +98,11 @@ std::vector<Unit*> ProgramUnits(Unit& MainThreadDispatcherUnit) {
       &SlideShowObjectEventsUnit,
       &ActionsUnit,
       &ParallelSlideShowObjectUnit,
+      // The placeholder, the sound object with the fade action, and the text variables (queued
+      // into the registry at the end of start-up).
+      &DummySlideShowObjectUnit,
+      &SoundSlideShowObjectUnit,
+      &SlideShowObjectVariablesUnit,
       &DocumentTransitionsUnit,
       &MovementPathsUnit,
       // The blend slots bound for this processor (the bitmap creator comes with the table below).
