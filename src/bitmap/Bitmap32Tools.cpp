@@ -6,6 +6,7 @@
 
 #include "bitmap/Blend.h"
 #include "bitmap/Resamplers.h"
+#include "bitmap/WorkerPool.h"
 #include "core/InterfaceFactory.h"
 #include "streams/pictures/Bitmap32Helpers.h"
 
@@ -121,8 +122,9 @@ bool LoadBitmap32FromStream(TBitmap32* Bitmap, TStream& Stream, const std::strin
 
 // Size and placement -----------------------------------------------------------------------------
 
-Owned<TBitmap32> RotateBitmap32(TBitmap32* Bitmap, bool Cover, float Angle) {
-  if (!Bitmap || Bitmap->Empty()) return {};
+namespace {
+// Draws Bitmap rotated about its centre into Result (sized, draw and combine mode taken here).
+void RotateInto(TBitmap32* Bitmap, TBitmap32* Result, bool Cover, float Angle) {
   const float w = static_cast<float>(Bitmap->GetWidth()), h = static_cast<float>(Bitmap->GetHeight());
   const float cx = w / 2, cy = h / 2;
   Ref<ITransformation> keep(New<TAffineTransformation>());
@@ -135,11 +137,26 @@ Owned<TBitmap32> RotateBitmap32(TBitmap32* Bitmap, bool Cover, float Angle) {
   t.Translate(-cx, -cy);
   t.Scale(scale, scale);
   t.Translate(cx, cy);
+  Result->SetSize(Bitmap->GetWidth(), Bitmap->GetHeight());
+  Result->SetDrawMode(Bitmap->GetDrawMode());
+  Result->SetCombineMode(Bitmap->GetCombineMode());
+  Transform(Result, Bitmap, t);
+}
+}  // namespace
+
+Owned<TBitmap32> RotateBitmap32(TBitmap32* Bitmap, bool Cover, float Angle) {
+  if (!Bitmap || Bitmap->Empty()) return {};
   Owned<TBitmap32> result = NewOwned<TBitmap32>();
-  result->SetSize(Bitmap->GetWidth(), Bitmap->GetHeight());
-  result->SetDrawMode(Bitmap->GetDrawMode());
-  result->SetCombineMode(Bitmap->GetCombineMode());
-  Transform(result.get(), Bitmap, t);
+  RotateInto(Bitmap, result.get(), Cover, Angle);
+  return result;
+}
+
+Ref<IBitmap32> RotateBitmap32(IBitmap32* Bitmap, bool Cover, float Angle) {
+  TBitmap32* source = AsTBitmap32(Bitmap);
+  if (!source || source->Empty()) return {};
+  Ref<IBitmap32> result = CreateInterfaceOf<IBitmap32>();
+  RotateInto(source, AsTBitmap32(result.get()), Cover, Angle);
+  result->SetStretchFilter(Bitmap->GetStretchFilter());
   return result;
 }
 
@@ -230,8 +247,14 @@ template <class F>
 void ForEachPixel(TBitmap32* Bitmap, F f) {
   if (!Bitmap || Bitmap->Empty()) return;
   TColor32* p = Bitmap->Bits();
-  const std::size_t n = static_cast<std::size_t>(Bitmap->GetWidth()) * static_cast<std::size_t>(Bitmap->GetHeight());
-  for (std::size_t i = 0; i < n; ++i) p[i] = f(p[i]);
+  const std::size_t w = static_cast<std::size_t>(Bitmap->GetWidth());
+  // Blocks of rows over the workers: every pixel is mapped on its own, so the bytes are the same
+  // whichever thread maps them.
+  ForEachRowBlock(Bitmap->GetWidth(), Bitmap->GetHeight(), [&](int32_t Y0, int32_t Y1) {
+    TColor32* row = p + w * static_cast<std::size_t>(Y0);
+    const std::size_t n = w * static_cast<std::size_t>(Y1 - Y0);
+    for (std::size_t i = 0; i < n; ++i) row[i] = f(row[i]);
+  });
 }
 
 std::array<uint8_t, 256> GammaTable(float Gamma, bool Invert) {
@@ -257,6 +280,22 @@ uint32_t PixelWeight(TBitmap32* Bitmap, TColor32 C) {
 
 void ApplyGammaTables(TBitmap32* Bitmap, float GammaRed, float GammaGreen, float GammaBlue, bool Invert) {
   const auto r = GammaTable(GammaRed, Invert), g = GammaTable(GammaGreen, Invert), b = GammaTable(GammaBlue, Invert);
+  ForEachPixel(Bitmap, [&](TColor32 c) {
+    return (c & 0xFF000000u) | (TColor32{r[(c >> 16) & 0xFF]} << 16) | (TColor32{g[(c >> 8) & 0xFF]} << 8) |
+           TColor32{b[c & 0xFF]};
+  });
+}
+
+void ApplyGammaTablesReflected(TBitmap32* Bitmap, float GammaRed, float GammaGreen, float GammaBlue) {
+  auto reflected = [](float Gamma) {
+    std::array<uint8_t, 256> t{};
+    for (int i = 0; i < 256; ++i) {
+      const double v = std::min(255.0, 255.0 * std::pow((255 - i) / 255.0, static_cast<double>(Gamma)));
+      t[static_cast<std::size_t>(i)] = static_cast<uint8_t>(RoundHalfEven(255.0 - v));
+    }
+    return t;
+  };
+  const auto r = reflected(GammaRed), g = reflected(GammaGreen), b = reflected(GammaBlue);
   ForEachPixel(Bitmap, [&](TColor32 c) {
     return (c & 0xFF000000u) | (TColor32{r[(c >> 16) & 0xFF]} << 16) | (TColor32{g[(c >> 8) & 0xFF]} << 8) |
            TColor32{b[c & 0xFF]};

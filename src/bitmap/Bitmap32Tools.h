@@ -81,6 +81,8 @@ bool LoadBitmap32FromStream(TBitmap32* Bitmap, TStream& Stream, const std::strin
 // degrees about its centre, scaled so that the whole picture stays visible (Cover false) or the
 // frame is filled (Cover true). Nil for a nil or empty bitmap.
 Owned<TBitmap32> RotateBitmap32(TBitmap32* Bitmap, bool Cover, float Angle);
+// The same as a new IBitmap32 from the interface factory (also with the source's stretch filter).
+Ref<IBitmap32> RotateBitmap32(IBitmap32* Bitmap, bool Cover, float Angle);
 // EXIF-style codes: 1 turns by 270 degrees, 2 by 180, 3 by 90 (in place); others do nothing.
 void RotateBitmap32ByOrientation(TBitmap32* Bitmap, int32_t Orientation);
 // The bitmap itself at master alpha 255; else a clone with alpha 0 onto which the bitmap is merged
@@ -102,6 +104,10 @@ Owned<TBitmap32> PackBitmap32Atlas(const std::vector<TBitmap32*>& Bitmaps, std::
 // Each of red, green, blue through min(255, 255 (i / 255)^gamma), rounded; with Invert 255 minus
 // that. Alpha kept.
 void ApplyGammaTables(TBitmap32* Bitmap, float GammaRed, float GammaGreen, float GammaBlue, bool Invert = false);
+// The gamma curve reflected through the middle grey: each channel c becomes
+// Round(255 - t[255 - c]) with t the table above (a gamma above 1 brightens; 1 changes nothing).
+// Alpha kept.
+void ApplyGammaTablesReflected(TBitmap32* Bitmap, float GammaRed, float GammaGreen, float GammaBlue);
 // A set of histogram channels: bit (1 << channel).
 using TKVHistogramChannels = uint8_t;
 constexpr TKVHistogramChannels HistogramChannel(TKVHistogramChannel C) noexcept {

@@ -2,6 +2,7 @@
 
 #include <sched.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -196,6 +197,41 @@ void TCustomMultiThread::Run(bool ForceSingleThread) {
   }
   FThreads.clear();
   if (error) std::rethrow_exception(error);
+}
+
+namespace {
+
+// Shares blocks of rows over the workers: each takes the next block until none is left.
+class TRowBlockJob : public TCustomMultiThread {
+ public:
+  TRowBlockJob(int32_t AHeight, const std::function<void(int32_t, int32_t)>& ABody) : Height(AHeight), Body(ABody) {}
+  bool CanRunSimple() override { return true; }
+  void RunSimple() override { Body(0, Height); }
+  void InitThread(TWorkThread* Thread) override {
+    Thread->FData = this;
+    Thread->StartEvent.SetEvent();
+  }
+  void ExecThread(TWorkThread* /*Thread*/) override {
+    for (;;) {
+      const int32_t y0 = Next.fetch_add(BlockRows);
+      if (y0 >= Height) break;
+      Body(y0, std::min(Height, y0 + BlockRows));
+    }
+  }
+  void ExitThread(TWorkThread* /*Thread*/) override {}
+
+  static constexpr int32_t BlockRows = 16;
+  int32_t Height;
+  const std::function<void(int32_t, int32_t)>& Body;
+  std::atomic<int32_t> Next{0};
+};
+
+}  // namespace
+
+void ForEachRowBlock(int32_t Width, int32_t Height, const std::function<void(int32_t Y0, int32_t Y1)>& Body) {
+  if (Width <= 0 || Height <= 0) return;
+  TRowBlockJob job(Height, Body);
+  job.Run(!IsAboveLineLimit(Width, Height));
 }
 
 }  // namespace qb

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -127,5 +128,11 @@ class TCustomMultiThread : public TObject {
   std::vector<TWorkThread*> FThreads;
   TThreadPool* FPool;
 };
+
+// Runs Body over the rows [0, Height) in blocks of rows: on the pool's workers when the picture
+// is above the line limit (IsAboveLineLimit), else on the calling thread. Body(Y0, Y1) handles the
+// rows Y0 <= y < Y1 and must not depend on which thread runs which block (pixel-wise operations
+// give the same bytes either way). The first exception of a block is raised here.
+void ForEachRowBlock(int32_t Width, int32_t Height, const std::function<void(int32_t Y0, int32_t Y1)>& Body);
 
 }  // namespace qb
