@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "animation/FloatRect.h"
 #include "direct3d/WPool.h"
 
 namespace qb::d3d {
@@ -58,6 +59,10 @@ class TBlendByMap final : public TEffect {
   float PixelBlendDuration = 0.25f;
   float MasterAlpha = 1.0f;
   bool TimeMapInversion = false;
+  // Optional placement of the quad: a 4 x 4 row-vector path matrix and a camera rectangle (in
+  // texture coordinates); null: none. Not owned.
+  const float* PathMatrix = nullptr;
+  const TFloatRect* CameraRect = nullptr;
 
  private:
   TWTexture* FTarget = nullptr;

@@ -5,6 +5,7 @@
 #include "core/Units.h"
 #include "player/transitions/BoxTransitions.h"
 #include "player/transitions/PictureTransitions.h"
+#include "player/transitions/PixelwiseTransition.h"
 #include "player/transitions/RandomTransition.h"
 
 namespace qb::test {
@@ -31,6 +32,18 @@ inline const std::vector<const MetaClass*>& PictureTransitionClasses() {
       &TBlindTransitionPlugin::StaticClass(),
       &TStripeTransitionPlugin::StaticClass(),
   };
+  return classes;
+}
+
+// The classes of the golden-image test: the picture transitions and the random transition first
+// (their places give their seeds, so they keep their goldens), then the later families.
+inline const std::vector<const MetaClass*>& GoldenClasses() {
+  static const std::vector<const MetaClass*> classes = [] {
+    std::vector<const MetaClass*> c = PictureTransitionClasses();
+    c.push_back(&TRandomTransitionPlugin::StaticClass());
+    c.push_back(&TPixelwiseTransition::StaticClass());
+    return c;
+  }();
   return classes;
 }
 

@@ -154,8 +154,8 @@ TEST_P(TransitionGoldensOfClass, MatchesItsGoldenAndTheCard) {
   ASSERT_TRUE(GpuUp) << "no EGL surfaceless device";
   TransitionRegistry reg;
   const int32_t i = GetParam();
-  ASSERT_LT(i, Plugins()->GetCount());
-  const MetaClass& cls = *Plugins()->GetItem(i)->PluginClass();
+  ASSERT_LT(size_t(i), GoldenClasses().size());
+  const MetaClass& cls = *GoldenClasses()[size_t(i)];
   ASSERT_TRUE(cls.InheritsFrom(TTransitionPlugin::StaticClass()));
   const bool regenerate = std::getenv("QB_REGENERATE_TRANSITION_GOLDENS") != nullptr;
   if (regenerate) fs::create_directories(GoldenFolder());
@@ -196,12 +196,16 @@ TEST_P(TransitionGoldensOfClass, MatchesItsGoldenAndTheCard) {
   }
 }
 
-// Every class registered so far: the 19 picture transitions and the random transition.
-INSTANTIATE_TEST_SUITE_P(Registered, TransitionGoldensOfClass, ::testing::Range(0, 20));
+// Every transition class built so far.
+INSTANTIATE_TEST_SUITE_P(Registered, TransitionGoldensOfClass, ::testing::Range(0, 21));
 
-TEST(TransitionGoldenSet, EveryRegisteredClassHasACase) {
+TEST(TransitionGoldenSet, EveryClassHasACase) {
   TransitionRegistry reg;
   EXPECT_EQ(Plugins()->GetCount(), 20);
+  EXPECT_EQ(GoldenClasses().size(), 21u);
+  for (int32_t i = 0; i < Plugins()->GetCount(); ++i)
+    EXPECT_NE(std::find(GoldenClasses().begin(), GoldenClasses().end(), Plugins()->GetItem(i)->PluginClass()),
+              GoldenClasses().end());
 }
 
 // Default settings turn no box; the random transition may. Boxes turning half-way, on the card
