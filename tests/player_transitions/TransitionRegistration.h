@@ -4,6 +4,7 @@
 #include "core/Plugins.h"
 #include "core/Units.h"
 #include "player/transitions/BoxTransitions.h"
+#include "player/transitions/MovementPathTransitions.h"
 #include "player/transitions/PictureTransitions.h"
 #include "player/transitions/PixelwiseTransition.h"
 #include "player/transitions/RandomTransition.h"
@@ -42,6 +43,10 @@ inline const std::vector<const MetaClass*>& GoldenClasses() {
     std::vector<const MetaClass*> c = PictureTransitionClasses();
     c.push_back(&TRandomTransitionPlugin::StaticClass());
     c.push_back(&TPixelwiseTransition::StaticClass());
+    for (const MetaClass* m : {&TMoveFromTopLeftTransitionPlugin::StaticClass(), &TMoveCircleTransitionPlugin::StaticClass(),
+                               &TMoveCircle3DTransitionPlugin::StaticClass(),
+                               &TMoveZoomPopupTransitionPlugin::StaticClass()})
+      c.push_back(m);
     return c;
   }();
   return classes;

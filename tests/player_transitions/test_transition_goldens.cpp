@@ -20,6 +20,7 @@
 #include "TransitionRegistration.h"
 #include "TransitionTestUtil.h"
 #include "common/TempFolders.h"
+#include "core/InterfaceFactory.h"
 #include "core/Random.h"
 #include "direct3d/BitmapBinding.h"
 #include "direct3d/W9DirectX.h"
@@ -116,6 +117,10 @@ TTolerance ToleranceOf(const std::string& ClassName) {
   // edges the card's rule for covering a pixel (its centre inside the quad) and the bitmap core's
   // (its inverse position rounding into the box) disagree on about 6 % of the pixels.
   if (ClassName == "TRandomTransitionPlugin") return {2, 0.90, 1.0};
+  // The movement paths stretch the picture: real-time software picks the nearest pixel of a
+  // whole-pixel rectangle, the card filters linearly over the fractional one, so the edges of
+  // the card's bars and squares differ by up to a pixel (up to 7 % of the pixels, mean below 4).
+  if (ClassName.starts_with("TMove")) return {2, 0.92, 4.0};
   return {};
 }
 
@@ -153,6 +158,7 @@ class TransitionGoldensOfClass : public TransitionGoldens, public ::testing::Wit
 TEST_P(TransitionGoldensOfClass, MatchesItsGoldenAndTheCard) {
   ASSERT_TRUE(GpuUp) << "no EGL surfaceless device";
   TransitionRegistry reg;
+  UnitScope presets{&InterfaceFactoryUnit, &MovementPathsUnit};
   const int32_t i = GetParam();
   ASSERT_LT(size_t(i), GoldenClasses().size());
   const MetaClass& cls = *GoldenClasses()[size_t(i)];
@@ -197,12 +203,12 @@ TEST_P(TransitionGoldensOfClass, MatchesItsGoldenAndTheCard) {
 }
 
 // Every transition class built so far.
-INSTANTIATE_TEST_SUITE_P(Registered, TransitionGoldensOfClass, ::testing::Range(0, 21));
+INSTANTIATE_TEST_SUITE_P(Registered, TransitionGoldensOfClass, ::testing::Range(0, 25));
 
 TEST(TransitionGoldenSet, EveryClassHasACase) {
   TransitionRegistry reg;
   EXPECT_EQ(Plugins()->GetCount(), 20);
-  EXPECT_EQ(GoldenClasses().size(), 21u);
+  EXPECT_EQ(GoldenClasses().size(), 25u);
   for (int32_t i = 0; i < Plugins()->GetCount(); ++i)
     EXPECT_NE(std::find(GoldenClasses().begin(), GoldenClasses().end(), Plugins()->GetItem(i)->PluginClass()),
               GoldenClasses().end());
