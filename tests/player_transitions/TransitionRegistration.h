@@ -4,6 +4,7 @@
 #include "core/Plugins.h"
 #include "core/Units.h"
 #include "player/transitions/BoxTransitions.h"
+#include "player/transitions/MaskTransitions.h"
 #include "player/transitions/MovementPathTransitions.h"
 #include "player/transitions/PictureTransitions.h"
 #include "player/transitions/PixelwiseTransition.h"
@@ -47,6 +48,7 @@ inline const std::vector<const MetaClass*>& GoldenClasses() {
                                &TMoveCircle3DTransitionPlugin::StaticClass(),
                                &TMoveZoomPopupTransitionPlugin::StaticClass()})
       c.push_back(m);
+    for (const MetaClass* m : MaskTransitionClasses()) c.push_back(m);
     return c;
   }();
   return classes;
