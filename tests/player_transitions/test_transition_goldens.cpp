@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 
 #include "PngFiles.h"
 #include "TransitionRegistration.h"
@@ -23,6 +24,7 @@
 #include "common/TempFolders.h"
 #include "core/InterfaceFactory.h"
 #include "core/Random.h"
+#include "player/transitions/TransitionUnits.h"
 #include "direct3d/BitmapBinding.h"
 #include "direct3d/W9DirectX.h"
 #include "direct3d/WPool.h"
@@ -163,9 +165,21 @@ class TransitionGoldensOfClass : public TransitionGoldens, public ::testing::Wit
 
 TEST_P(TransitionGoldensOfClass, MatchesItsGoldenAndTheCard) {
   ASSERT_TRUE(GpuUp) << "no EGL surfaceless device";
-  TransitionRegistry reg;
-  UnitScope presets{&InterfaceFactoryUnit, &MovementPathsUnit, &MaskTransitionsUnit};
   const int32_t i = GetParam();
+  // The resources of the masks and movement paths, and the classes the random transition picks
+  // from: the program's 91, except for the random transition's own case, which keeps the
+  // registry of the picture transitions its goldens were made with (its pick depends on the
+  // registry; the program's registry is covered by the random transition's own tests).
+  UnitScope resources{&InterfaceFactoryUnit, &MovementPathsUnit};
+  std::unique_ptr<TransitionRegistry> legacy;
+  std::unique_ptr<UnitScope> program;
+  if (size_t(i) == PictureTransitionClasses().size()) {
+    legacy = std::make_unique<TransitionRegistry>();
+  } else {
+    program = std::make_unique<UnitScope>(std::initializer_list<Unit*>{
+        &PluginsUnit, &PixelwiseTransitionUnit, &PictureTransitionsUnit, &TransitionPluginUnit, &MaskTransitionsUnit,
+        &MovementPathTransitionsUnit});
+  }
   ASSERT_LT(size_t(i), GoldenClasses().size());
   const MetaClass& cls = *GoldenClasses()[size_t(i)];
   ASSERT_TRUE(cls.InheritsFrom(TTransitionPlugin::StaticClass()));
@@ -211,9 +225,10 @@ TEST_P(TransitionGoldensOfClass, MatchesItsGoldenAndTheCard) {
 // Every transition class built so far.
 INSTANTIATE_TEST_SUITE_P(Registered, TransitionGoldensOfClass, ::testing::Range(0, 91));
 
-TEST(TransitionGoldenSet, EveryClassHasACase) {
-  TransitionRegistry reg;
-  EXPECT_EQ(Plugins()->GetCount(), 20);
+TEST(TransitionGoldenSet, EveryRegisteredClassHasACase) {
+  UnitScope units{&PluginsUnit, &PixelwiseTransitionUnit, &PictureTransitionsUnit, &TransitionPluginUnit,
+                  &MaskTransitionsUnit, &MovementPathTransitionsUnit};
+  EXPECT_EQ(Plugins()->GetCount(), 91);
   EXPECT_EQ(GoldenClasses().size(), 91u);
   for (int32_t i = 0; i < Plugins()->GetCount(); ++i)
     EXPECT_NE(std::find(GoldenClasses().begin(), GoldenClasses().end(), Plugins()->GetItem(i)->PluginClass()),

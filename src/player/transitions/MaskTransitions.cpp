@@ -5,8 +5,6 @@
 
 #include "bitmap/ExtJPEGImage.h"
 
-void qb_resources_qb_transitions_RCDATA();
-
 namespace qb {
 
 TBoxPictureTransitionPlugin::~TBoxPictureTransitionPlugin() { FPixelwise.Free(); }
@@ -177,7 +175,5 @@ const std::vector<const MetaClass*>& MaskTransitionClasses() {
   };
   return classes;
 }
-
-Unit MaskTransitionsUnit{"MaskTransitions", [] { qb_resources_qb_transitions_RCDATA(); }, nullptr};
 
 }  // namespace qb

@@ -153,7 +153,8 @@ QB_MASK_MEMBER_NOT_RANDOM(TBoxPuzzle2TransitionPlugin, "Puzzle")
 // The 66 mask transitions in the order the Part lists them.
 const std::vector<const MetaClass*>& MaskTransitionClasses();
 
-// Registers the masks in the program's resources.
+// Registers the masks in the program's resources and the 66 classes in the plug-in registry
+// (TransitionUnits.cpp).
 extern Unit MaskTransitionsUnit;
 
 }  // namespace qb
