@@ -100,6 +100,11 @@ std::vector<Unit*> ProgramUnits(Unit& MainThreadDispatcherUnit) {
       &SlideShowObjectEventsUnit,
       &ActionsUnit,
       &ParallelSlideShowObjectUnit,
+      // The placeholder, the sound object with the fade action, and the text variables (queued
+      // into the registry at the end of start-up).
+      &DummySlideShowObjectUnit,
+      &SoundSlideShowObjectUnit,
+      &SlideShowObjectVariablesUnit,
       &DocumentTransitionsUnit,
       &MovementPathsUnit,
       // The 91 transition classes in the registry's order, then the queued icon list.

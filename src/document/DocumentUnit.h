@@ -12,5 +12,8 @@ extern Unit DocumentUnit;
 extern Unit SlideShowObjectEventsUnit;  // the object event kinds
 extern Unit ActionsUnit;                // the event action kinds
 extern Unit ParallelSlideShowObjectUnit;  // the chapter
+extern Unit DummySlideShowObjectUnit;     // the placeholder
+extern Unit SoundSlideShowObjectUnit;     // the sound object and the fade action
+extern Unit SlideShowObjectVariablesUnit;  // queues the text variables into the registry
 
 }  // namespace qb

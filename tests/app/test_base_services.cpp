@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/ProgramUnits.h"
+#include "document/Variables.h"
 #include "media/sound/SoundSystem.h"
 #include "common/AppEnvironment.h"
 #include "app/RegisterQuillborneBaseInterfaces.h"
@@ -285,6 +286,9 @@ TEST(ProgramUnits, StartAndStopTwice) {
       EXPECT_NE(GetProgramProperties()->FindItemByClass(&TTempProperties::StaticClass()), nullptr);
       CreateInterfaceOf<ITimerManager>();
       EXPECT_TRUE(IsInterfaceRegistered(ISoundSystem::IID));
+      // The text variables were registered at the end of start-up, once per start.
+      ASSERT_TRUE(IsInterfaceRegistered(IVariableList::IID));
+      EXPECT_EQ(CreateInterfaceOf<IVariableList>()->GetVariables()->GetCount(), 31);
       GetAfterRun()->RunList(true);
       EXPECT_FALSE(IsInterfaceRegistered(IMainApplicationAccess::IID));
       EXPECT_FALSE(IsInterfaceRegistered(ISoundSystem::IID));
