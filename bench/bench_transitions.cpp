@@ -4,6 +4,9 @@
 // over the full frame in the same run (the same pictures, a product table per channel: the plain
 // way done well). Both sides run alternately on freshly copied frames (the copy is not timed);
 // "ratio" = our median / the loop's median, "ours_ms" our median frame time.
+// Also: the brightness-map blend on the pool (1 and 2 cores) and its single-threaded routine, a
+// mask transition's Init (decode and stretch to 1080p, in ms) and a movement-path frame with 3
+// and with 99 copies, each against the same loop.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -15,7 +18,12 @@
 #include "bitmap/Blend.h"
 #include "bitmap/Rasterizers.h"
 #include "bitmap/WorkerPool.h"
+#include "core/InterfaceFactory.h"
+#include "animation/MovementPaths.h"
 #include "player/transitions/BoxTransitions.h"
+#include "player/transitions/MaskTransitions.h"
+#include "player/transitions/MovementPathTransitions.h"
+#include "player/transitions/PixelwiseTransition.h"
 #include "player/transitions/PictureTransitions.h"
 
 using namespace qb;
@@ -62,8 +70,10 @@ struct Frames {
   }
 };
 
-void Run(benchmark::State& state, TTransitionPlugin& T) {
-  GetThreadPool()->SetCPUCount(int32_t(state.range(0)));
+// Draw: the frame at Time (default: the transition's own InitDrawTransition and DrawTransition).
+void Run(benchmark::State& state, TTransitionPlugin& T, int32_t Cores,
+         const std::function<void(TTransitionPlugin&, TBitmap32*, int32_t)>& Draw = {}) {
+  GetThreadPool()->SetCPUCount(Cores);
   Frames f;
   T.Init(f.Box->BoundsRect(), f.Incoming.get(), tqRealtime);
   T.SetSourceRect(f.Incoming->BoundsRect());
@@ -72,9 +82,13 @@ void Run(benchmark::State& state, TTransitionPlugin& T) {
   for (auto _ : state) {
     f.Reset();
     auto t0 = Clock::now();
-    TRect r;
-    T.InitDrawTransition(time, f.Box.get(), r);
-    T.DrawTransition(time, f.Box.get());
+    if (Draw) {
+      Draw(T, f.Box.get(), time);
+    } else {
+      TRect r;
+      T.InitDrawTransition(time, f.Box.get(), r);
+      T.DrawTransition(time, f.Box.get());
+    }
     auto t1 = Clock::now();
     f.Reset();
     auto t2 = Clock::now();
@@ -88,32 +102,32 @@ void Run(benchmark::State& state, TTransitionPlugin& T) {
   state.counters["ratio"] = Median(ours) / Median(reference);
   state.counters["ours_ms"] = Median(ours) * 1e3;
   state.counters["reference_ms"] = Median(reference) * 1e3;
-  state.counters["cores"] = double(state.range(0));
+  state.counters["cores"] = double(Cores);
   GetThreadPool()->SetCPUCount(ProcessorCount());
 }
 
 void BM_CrossFade(benchmark::State& state) {
   Owned<TAlphablendingTransitionPlugin> t(New<TAlphablendingTransitionPlugin>());
-  Run(state, *t);
+  Run(state, *t, int32_t(state.range(0)));
 }
 void BM_Slide(benchmark::State& state) {
   Owned<TMovePictureTransitionPlugin> t(New<TMovePictureTransitionPlugin>());
   t->Style = mptsLeft;
-  Run(state, *t);
+  Run(state, *t, int32_t(state.range(0)));
 }
 void BM_Blinds(benchmark::State& state) {
   Owned<TBlindTransitionPlugin> t(New<TBlindTransitionPlugin>());
   t->Style = btsLeft;
-  Run(state, *t);
+  Run(state, *t, int32_t(state.range(0)));
 }
 void BM_Stripes80(benchmark::State& state) {
   Owned<TStripeTransitionPlugin> t(New<TStripeTransitionPlugin>());
   t->Style = stsLeft;
-  Run(state, *t);
+  Run(state, *t, int32_t(state.range(0)));
 }
 void BM_BoxesCoarse20(benchmark::State& state) {
   Owned<TBoxTopLeftToBottomRightTransitionPlugin> t(New<TBoxTopLeftToBottomRightTransitionPlugin>());
-  Run(state, *t);
+  Run(state, *t, int32_t(state.range(0)));
 }
 void BM_BoxesFine130Blended(benchmark::State& state) {
   Owned<TBoxTopLeftToBottomRightTransitionPlugin> t(New<TBoxTopLeftToBottomRightTransitionPlugin>());
@@ -121,11 +135,54 @@ void BM_BoxesFine130Blended(benchmark::State& state) {
   t->Style = btsNone;
   t->Blend = true;
   t->BoxDuration = 500;
-  Run(state, *t);
+  Run(state, *t, int32_t(state.range(0)));
+}
+
+void BM_BrightnessMapPool(benchmark::State& state) {
+  Owned<TPixelwiseTransition> t(New<TPixelwiseTransition>());
+  Run(state, *t, int32_t(state.range(0)),
+      [](TTransitionPlugin& T, TBitmap32* Box, int32_t Time) {
+        auto& p = static_cast<TPixelwiseTransition&>(T);
+        p.BlendByMapSW_SSE2(Box, p.Timing(Time).t);
+      });
+}
+void BM_BrightnessMapSingleThreaded(benchmark::State& state) {
+  Owned<TPixelwiseTransition> t(New<TPixelwiseTransition>());
+  Run(state, *t, 1, [](TTransitionPlugin& T, TBitmap32* Box, int32_t Time) {
+    auto& p = static_cast<TPixelwiseTransition&>(T);
+    p.BlendByMapSW_X86(Box, p.Timing(Time).t);
+  });
+}
+void BM_MovementPathCopies(benchmark::State& state) {
+  UnitScope units{&InterfaceFactoryUnit, &MovementPathsUnit};
+  Owned<TMoveCircleTransitionPlugin> t(New<TMoveCircleTransitionPlugin>());
+  t->PathCount = int32_t(state.range(0));
+  Run(state, *t, ProcessorCount());
+  state.counters["copies"] = double(state.range(0));
+}
+// A mask transition's Init: the JPEG decoded and stretched to 1080p (linear resampler).
+void BM_MaskInit(benchmark::State& state) {
+  UnitScope units{&MaskTransitionsUnit};
+  Frames f;
+  std::vector<double> times;
+  for (auto _ : state) {
+    Owned<TBoxHeartTransitionPlugin> t(New<TBoxHeartTransitionPlugin>());
+    auto t0 = Clock::now();
+    t->Init(f.Box->BoundsRect(), f.Incoming.get(), tqRealtime);
+    auto t1 = Clock::now();
+    times.push_back(std::chrono::duration<double>(t1 - t0).count());
+    state.SetIterationTime(times.back());
+    t->DeInit();
+  }
+  state.counters["init_ms"] = Median(times) * 1e3;
 }
 
 }  // namespace
 
+BENCHMARK(BM_BrightnessMapPool)->Arg(1)->Arg(2)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BrightnessMapSingleThreaded)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MaskInit)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MovementPathCopies)->Arg(3)->Arg(99)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CrossFade)->Arg(1)->Arg(2)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Slide)->Arg(1)->Arg(2)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Blinds)->Arg(1)->Arg(2)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);

@@ -21,7 +21,9 @@
 #include "media/sound/SoundSystem.h"
 #include "platform/Dispatcher.h"
 #include "platform/Registry.h"
+#include "player/transitions/MaskTransitions.h"
 #include "player/transitions/TransitionPlugin.h"
+#include "player/transitions/TransitionUnits.h"
 #include "streams/files/Packager.h"
 #include "streams/plugins/LegacyMainApplication.h"
 #include "streams/plugins/MainApplication.h"
@@ -105,6 +107,13 @@ std::vector<Unit*> ProgramUnits(Unit& MainThreadDispatcherUnit) {
       &SlideShowObjectVariablesUnit,
       &DocumentTransitionsUnit,
       &MovementPathsUnit,
+      // The 91 transition classes in the registry's order, then the queued icon list.
+      &PixelwiseTransitionUnit,
+      &PictureTransitionsUnit,
+      &TransitionPluginUnit,
+      &MaskTransitionsUnit,
+      &MovementPathTransitionsUnit,
+      &SlideShowObjectIconListUnit,
       // The blend slots bound for this processor (the bitmap creator comes with the table below).
       &BlendUnit,
       // The multithreaded rasterizer becomes the default for transformed drawing.

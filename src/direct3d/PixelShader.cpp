@@ -5,6 +5,7 @@
 
 #include "core/Exceptions.h"
 #include "core/Format.h"
+#include "direct3d/BitmapBinding.h"
 #include "platform/ResourceStore.h"
 
 void qb_resources_qb_direct3d_RCDATA();
@@ -112,7 +113,12 @@ HResult TBlendByMap::Render(TWTexture* Target, TWTexture* Map, const TD3DFloatRe
   TWSprite* sprite = FWPool.WSprites().GetItem(0);
   if (!sprite) sprite = FWPool.WSprites().Add();
   dx->PrepareSquareDraw();
-  sprite->DrawTransform(Target, SrcRect, 0xFFFFFFFF, m);
+  if (PathMatrix || CameraRect)
+    DrawTextureFloatRect(Target, {SrcRect.Left, SrcRect.Top, SrcRect.Right, SrcRect.Bottom},
+                         {DstRect.Left, DstRect.Top, DstRect.Right, DstRect.Bottom}, 255, PathMatrix, CameraRect,
+                         0xFFFFFFFF);
+  else
+    sprite->DrawTransform(Target, SrcRect, 0xFFFFFFFF, m);
   dx->FlushSquareBuffer(Target, this);
   dev->SetTexture(1, nullptr);
   dev->SetTexture(0, nullptr);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "animation/FloatRect.h"
 #include "bitmap/Bitmap32.h"
 #include "direct3d/WPool.h"
 
@@ -69,6 +70,10 @@ class TBlendByMap final : public TEffect {
   float PixelBlendDuration = 0.25f;
   float MasterAlpha = 1.0f;
   bool TimeMapInversion = false;
+  // Optional placement of the quad: a 4 x 4 row-vector path matrix and a camera rectangle (in
+  // texture coordinates); null: none. Not owned.
+  const float* PathMatrix = nullptr;
+  const TFloatRect* CameraRect = nullptr;
 
  private:
   TWTexture* FTarget = nullptr;

@@ -33,7 +33,17 @@ TEST(DocumentUnits, NewDocumentsKnowTheirKindsAndTheTransitionChoice) {
     EXPECT_EQ(show.PluginProperties().GetCount(), 6);
     auto* p = dynamic_cast<TSlideShowProperties*>(show.Properties());
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(p->ExcludeTransitions(), (TClassList{&TNeverRandomTransition::StaticClass()}));
+    // The 23 mask transitions that stay out of the random choice, in registry order, then the
+    // test's class.
+    TClassList expected;
+    for (int32_t i = 0; i < reg->GetCount(); ++i) {
+      const MetaClass* c = reg->GetItem(i)->PluginClass();
+      if (const TTransitionPluginClass* t = TransitionClass(*c); t && !t->IsDefaultRandomTransition())
+        expected.push_back(c);
+    }
+    ASSERT_EQ(expected.size(), 24u);
+    EXPECT_EQ(expected.back(), &TNeverRandomTransition::StaticClass());
+    EXPECT_EQ(p->ExcludeTransitions(), expected);
     for (const char* name : {"TParallelSlideShowObject", "TSlideShowObjectEventTimer", "TExecuteProgramAction",
                              "TPausePlayerAction"})
       EXPECT_NE(ClassRegistry::GetClass(name), nullptr) << name;

@@ -4,7 +4,10 @@
 #include "core/Plugins.h"
 #include "core/Units.h"
 #include "player/transitions/BoxTransitions.h"
+#include "player/transitions/MaskTransitions.h"
+#include "player/transitions/MovementPathTransitions.h"
 #include "player/transitions/PictureTransitions.h"
+#include "player/transitions/PixelwiseTransition.h"
 #include "player/transitions/RandomTransition.h"
 
 namespace qb::test {
@@ -31,6 +34,23 @@ inline const std::vector<const MetaClass*>& PictureTransitionClasses() {
       &TBlindTransitionPlugin::StaticClass(),
       &TStripeTransitionPlugin::StaticClass(),
   };
+  return classes;
+}
+
+// The classes of the golden-image test: the picture transitions and the random transition first
+// (their places give their seeds, so they keep their goldens), then the later families.
+inline const std::vector<const MetaClass*>& GoldenClasses() {
+  static const std::vector<const MetaClass*> classes = [] {
+    std::vector<const MetaClass*> c = PictureTransitionClasses();
+    c.push_back(&TRandomTransitionPlugin::StaticClass());
+    c.push_back(&TPixelwiseTransition::StaticClass());
+    for (const MetaClass* m : {&TMoveFromTopLeftTransitionPlugin::StaticClass(), &TMoveCircleTransitionPlugin::StaticClass(),
+                               &TMoveCircle3DTransitionPlugin::StaticClass(),
+                               &TMoveZoomPopupTransitionPlugin::StaticClass()})
+      c.push_back(m);
+    for (const MetaClass* m : MaskTransitionClasses()) c.push_back(m);
+    return c;
+  }();
   return classes;
 }
 

@@ -15,12 +15,16 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <memory>
 
 #include "PngFiles.h"
 #include "TransitionRegistration.h"
 #include "TransitionTestUtil.h"
 #include "common/TempFolders.h"
+#include "core/InterfaceFactory.h"
 #include "core/Random.h"
+#include "player/transitions/TransitionUnits.h"
 #include "direct3d/BitmapBinding.h"
 #include "direct3d/W9DirectX.h"
 #include "direct3d/WPool.h"
@@ -38,7 +42,8 @@ constexpr int32_t kW = 160, kH = 120;
 fs::path GoldenFolder() { return fs::path(QB_TEST_DATA_DIR) / "transitions"; }
 
 // The frame of one transition class at Percent of its duration; Pool null: software.
-Owned<TBitmap32> RenderFrame(const MetaClass& Class, int32_t Percent, uint64_t Seed, d3d::TWPool* Pool) {
+Owned<TBitmap32> RenderFrame(const MetaClass& Class, int32_t Percent, uint64_t Seed, d3d::TWPool* Pool,
+                             const std::function<void(TTransitionPlugin&)>& Setup = {}) {
   Owned<TBitmap32> box = GradientPicture(kW, kH);
   Owned<TBitmap32> incoming = TestCardPicture(kW, kH);
   d3d::TBitmapBinding* boxBinding = nullptr;
@@ -49,6 +54,7 @@ Owned<TBitmap32> RenderFrame(const MetaClass& Class, int32_t Percent, uint64_t S
   }
   Owned<TTransitionPlugin> t(CreateTransition(Class));
   t->WPool = Pool;
+  if (Setup) Setup(*t);
   RandSeed(Seed);
   EXPECT_TRUE(t->Init(box->BoundsRect(), incoming.get(), tqRealtime));
   const int32_t time = t->GetDuration() * Percent / 100;
@@ -116,6 +122,13 @@ TTolerance ToleranceOf(const std::string& ClassName) {
   // edges the card's rule for covering a pixel (its centre inside the quad) and the bitmap core's
   // (its inverse position rounding into the box) disagree on about 6 % of the pixels.
   if (ClassName == "TRandomTransitionPlugin") return {2, 0.90, 1.0};
+  // The movement paths stretch the picture: real-time software picks the nearest pixel of a
+  // whole-pixel rectangle, the card filters linearly over the fractional one, so the edges of
+  // the card's bars and squares differ by up to a pixel (up to 7 % of the pixels, mean below 4).
+  if (ClassName.starts_with("TMove")) return {2, 0.92, 4.0};
+  // The cross-fades along a mask have nearly every pixel half-way at 70 %: the worker pool
+  // truncates the alpha, the card rounds it, so most pixels differ by one.
+  if (ClassName.starts_with("TAlphablending") && ClassName != "TAlphablendingTransitionPlugin") return {2, 0.99, 1.5};
   return {};
 }
 
@@ -152,10 +165,23 @@ class TransitionGoldensOfClass : public TransitionGoldens, public ::testing::Wit
 
 TEST_P(TransitionGoldensOfClass, MatchesItsGoldenAndTheCard) {
   ASSERT_TRUE(GpuUp) << "no EGL surfaceless device";
-  TransitionRegistry reg;
   const int32_t i = GetParam();
-  ASSERT_LT(i, Plugins()->GetCount());
-  const MetaClass& cls = *Plugins()->GetItem(i)->PluginClass();
+  // The resources of the masks and movement paths, and the classes the random transition picks
+  // from: the program's 91, except for the random transition's own case, which keeps the
+  // registry of the picture transitions its goldens were made with (its pick depends on the
+  // registry; the program's registry is covered by the random transition's own tests).
+  UnitScope resources{&InterfaceFactoryUnit, &MovementPathsUnit};
+  std::unique_ptr<TransitionRegistry> legacy;
+  std::unique_ptr<UnitScope> program;
+  if (size_t(i) == PictureTransitionClasses().size()) {
+    legacy = std::make_unique<TransitionRegistry>();
+  } else {
+    program = std::make_unique<UnitScope>(std::initializer_list<Unit*>{
+        &PluginsUnit, &PixelwiseTransitionUnit, &PictureTransitionsUnit, &TransitionPluginUnit, &MaskTransitionsUnit,
+        &MovementPathTransitionsUnit});
+  }
+  ASSERT_LT(size_t(i), GoldenClasses().size());
+  const MetaClass& cls = *GoldenClasses()[size_t(i)];
   ASSERT_TRUE(cls.InheritsFrom(TTransitionPlugin::StaticClass()));
   const bool regenerate = std::getenv("QB_REGENERATE_TRANSITION_GOLDENS") != nullptr;
   if (regenerate) fs::create_directories(GoldenFolder());
@@ -196,12 +222,17 @@ TEST_P(TransitionGoldensOfClass, MatchesItsGoldenAndTheCard) {
   }
 }
 
-// Every class registered so far: the 19 picture transitions and the random transition.
-INSTANTIATE_TEST_SUITE_P(Registered, TransitionGoldensOfClass, ::testing::Range(0, 20));
+// Every transition class built so far.
+INSTANTIATE_TEST_SUITE_P(Registered, TransitionGoldensOfClass, ::testing::Range(0, 91));
 
 TEST(TransitionGoldenSet, EveryRegisteredClassHasACase) {
-  TransitionRegistry reg;
-  EXPECT_EQ(Plugins()->GetCount(), 20);
+  UnitScope units{&PluginsUnit, &PixelwiseTransitionUnit, &PictureTransitionsUnit, &TransitionPluginUnit,
+                  &MaskTransitionsUnit, &MovementPathTransitionsUnit};
+  EXPECT_EQ(Plugins()->GetCount(), 91);
+  EXPECT_EQ(GoldenClasses().size(), 91u);
+  for (int32_t i = 0; i < Plugins()->GetCount(); ++i)
+    EXPECT_NE(std::find(GoldenClasses().begin(), GoldenClasses().end(), Plugins()->GetItem(i)->PluginClass()),
+              GoldenClasses().end());
 }
 
 // Default settings turn no box; the random transition may. Boxes turning half-way, on the card
@@ -310,5 +341,41 @@ TEST_F(TransitionGoldens, PathAndCameraOnTheCard) {
       for (int32_t x = 0; x < kW; ++x) worst = std::max(worst, ChannelDiff(box->GetPixel(x, y), expected->GetPixel(x, y)));
     EXPECT_LE(worst, 2) << c.DX << "," << c.DY;
     if (worst > 2) WriteMismatch("path" + std::to_string(int(c.DX)), *box, *expected);
+  }
+}
+
+// A mask transition in box mode: software against its golden, the card against software.
+TEST_F(TransitionGoldens, AMaskInBoxMode) {
+  ASSERT_TRUE(GpuUp) << "no EGL surfaceless device";
+  UnitScope masks{&MaskTransitionsUnit};
+  const MetaClass& cls = TBoxHeartTransitionPlugin::StaticClass();
+  auto boxMode = [](TTransitionPlugin& T) { static_cast<TBoxPictureTransitionPlugin&>(T).SetPixelExact(false); };
+  const bool regenerate = std::getenv("QB_REGENERATE_TRANSITION_GOLDENS") != nullptr;
+  for (int32_t percent : {30, 70}) {
+    const std::string name = cls.ClassName() + "_boxes_" + std::to_string(percent);
+    Owned<TBitmap32> soft = RenderFrame(cls, percent, 7, nullptr, boxMode);
+    const fs::path golden = GoldenFolder() / (name + ".png");
+    if (regenerate) {
+      ASSERT_TRUE(WritePng(golden.string(), *soft));
+    } else {
+      Owned<TBitmap32> expected(New<TBitmap32>());
+      ASSERT_TRUE(ReadPng(golden.string(), *expected)) << golden;
+      bool same = expected->GetWidth() == kW && expected->GetHeight() == kH;
+      for (int32_t y = 0; same && y < kH; ++y)
+        same = std::equal(soft->GetScanLine(y), soft->GetScanLine(y) + kW, expected->GetScanLine(y));
+      if (!same) WriteMismatch(name, *soft, *expected);
+    }
+    Owned<TBitmap32> card = RenderFrame(cls, percent, 7, Pool.get(), boxMode);
+    int64_t within = 0, sum = 0;
+    for (int32_t y = 0; y < kH; ++y)
+      for (int32_t x = 0; x < kW; ++x) {
+        const int32_t d = ChannelDiff(card->GetPixel(x, y), soft->GetPixel(x, y));
+        within += d <= 2;
+        sum += d;
+      }
+    if (double(within) / (kW * kH) < 0.99 || double(sum) / (kW * kH) >= 1.0) {
+      ADD_FAILURE() << name << " on the card";
+      WriteMismatch(name + ".gpu", *card, *soft);
+    }
   }
 }

@@ -1,4 +1,5 @@
-// Draws the program's named pictures into the folder given as the only argument; the build
+// Draws the program's named pictures into the folder given as the only argument, or with
+// "--masks <folder>" the masks of the mask transitions (ArtMasks.cpp); the build
 // embeds each file as an RCDATA resource named after the file without its last extension
 // (".bin"), upper-cased by the resource store.
 //
@@ -8,11 +9,13 @@
 //
 // Everything is computed in integers (coverage by 4 x 4 sub-samples) and written as a PNG whose
 // pixel data sits in stored deflate blocks, so the output is the same bytes on every run and on
-// every host. The program depends on nothing of the project and on no library.
+// every host. The program depends on nothing of the project; the masks are encoded by libjpeg-turbo.
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "ArtMasks.h"
 
 namespace {
 
@@ -154,6 +157,11 @@ bool WriteFile(const std::string& Name, const std::vector<uint8_t>& Bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--masks") {
+    if (WriteMasks(argv[2]) == 0) return 0;
+    std::fprintf(stderr, "cannot write the masks into %s\n", argv[2]);
+    return 1;
+  }
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s <output folder>\n", argv[0]);
     return 2;

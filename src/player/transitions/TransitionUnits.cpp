@@ -1,0 +1,133 @@
+#include "player/transitions/TransitionUnits.h"
+
+#include <algorithm>
+#include <cctype>
+#include <mutex>
+#include <string>
+
+#include "core/AfterInitialization.h"
+#include "core/Plugins.h"
+#include "player/transitions/BoxTransitions.h"
+#include "player/transitions/MaskTransitions.h"
+#include "player/transitions/MovementPathTransitions.h"
+#include "player/transitions/PictureTransitions.h"
+#include "player/transitions/PixelwiseTransition.h"
+#include "player/transitions/RandomTransition.h"
+
+void qb_resources_qb_transitions_RCDATA();
+
+namespace qb {
+
+const std::vector<const MetaClass*>& PictureTransitionUnitClasses() {
+  static const std::vector<const MetaClass*> classes = {
+      &TAlphablendingTransitionPlugin::StaticClass(),
+      &TBoxTopLeftToBottomRightTransitionPlugin::StaticClass(),
+      &TBoxTopRightToBottomLeftTransitionPlugin::StaticClass(),
+      &TBoxBottomLeftToTopRightTransitionPlugin::StaticClass(),
+      &TBoxBottomRightToTopLeftTransitionPlugin::StaticClass(),
+      &TBoxRandomTransitionPlugin::StaticClass(),
+      &TBoxAllSimultaneousTransitionPlugin::StaticClass(),
+      &TBoxCircleGrowTransitionPlugin::StaticClass(),
+      &TBoxCircleShrinkTransitionPlugin::StaticClass(),
+      &TBoxCircleRingTransitionPlugin::StaticClass(),
+      &TBoxSmallCirclesTransitionPlugin::StaticClass(),
+      &TBoxMODEffectTransitionPlugin::StaticClass(),
+      &TBoxRadarTransitionPlugin::StaticClass(),
+      &TBoxSpiralRadarTransitionPlugin::StaticClass(),
+      &TBoxQuarterRadarTransitionPlugin::StaticClass(),
+      &TBoxQuarterSpiralRadarTransitionPlugin::StaticClass(),
+      &TMovePictureTransitionPlugin::StaticClass(),
+      &TBlindTransitionPlugin::StaticClass(),
+      &TStripeTransitionPlugin::StaticClass(),
+  };
+  return classes;
+}
+
+const std::vector<const MetaClass*>& SortedMaskTransitionClasses() {
+  static const std::vector<const MetaClass*> classes = [] {
+    std::vector<const MetaClass*> c = MaskTransitionClasses();
+    auto lower = [](std::string S) {
+      for (char& ch : S) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+      return S;
+    };
+    std::stable_sort(c.begin(), c.end(),
+                     [&](const MetaClass* A, const MetaClass* B) { return lower(A->ClassName()) < lower(B->ClassName()); });
+    return c;
+  }();
+  return classes;
+}
+
+const std::vector<const MetaClass*>& MovementPathTransitionClasses() {
+  static const std::vector<const MetaClass*> classes = {
+      &TMoveFromTopLeftTransitionPlugin::StaticClass(),
+      &TMoveCircleTransitionPlugin::StaticClass(),
+      &TMoveCircle3DTransitionPlugin::StaticClass(),
+      &TMoveZoomPopupTransitionPlugin::StaticClass(),
+  };
+  return classes;
+}
+
+namespace {
+
+void RegisterAll(const std::vector<const MetaClass*>& Classes) {
+  if (TPlugins* p = Plugins())
+    for (const MetaClass* c : Classes) p->RegisterPluginAndClass(*c);
+}
+
+// In the order of registration, as each unit's finalisation removes its own classes.
+void UnregisterAll(const std::vector<const MetaClass*>& Classes) {
+  if (TPlugins* p = Plugins())
+    for (const MetaClass* c : Classes) p->UnregisterPlugin(*c);
+}
+
+const std::vector<const MetaClass*>& PixelwiseClasses() {
+  static const std::vector<const MetaClass*> classes = {&TPixelwiseTransition::StaticClass()};
+  return classes;
+}
+
+const std::vector<const MetaClass*>& RandomClasses() {
+  static const std::vector<const MetaClass*> classes = {&TRandomTransitionPlugin::StaticClass()};
+  return classes;
+}
+
+std::mutex gIconListLock;
+std::function<void()> gIconListBuilder;
+
+void BuildIconList() {
+  std::function<void()> builder;
+  {
+    std::lock_guard lock(gIconListLock);
+    builder = gIconListBuilder;
+  }
+  if (builder) builder();
+}
+
+}  // namespace
+
+void SetSlideShowObjectIconListBuilder(std::function<void()> Builder) {
+  std::lock_guard lock(gIconListLock);
+  gIconListBuilder = std::move(Builder);
+}
+
+Unit PixelwiseTransitionUnit{"PixelwiseTransition", [] { RegisterAll(PixelwiseClasses()); },
+                             [] { UnregisterAll(PixelwiseClasses()); }};
+Unit PictureTransitionsUnit{"PictureTransitions", [] { RegisterAll(PictureTransitionUnitClasses()); },
+                            [] { UnregisterAll(PictureTransitionUnitClasses()); }};
+Unit TransitionPluginUnit{"TransitionPlugin", [] { RegisterAll(RandomClasses()); },
+                          [] { UnregisterAll(RandomClasses()); }};
+Unit MaskTransitionsUnit{"MaskTransitions",
+                         [] {
+                           qb_resources_qb_transitions_RCDATA();
+                           RegisterAll(SortedMaskTransitionClasses());
+                         },
+                         [] { UnregisterAll(SortedMaskTransitionClasses()); }};
+// The movement paths stay registered until the registry itself goes.
+Unit MovementPathTransitionsUnit{"MovementPathTransitions", [] { RegisterAll(MovementPathTransitionClasses()); },
+                                 nullptr};
+Unit SlideShowObjectIconListUnit{"SlideShowObjectIconList",
+                                 [] {
+                                   if (Ref<IAfterInitialization> a = GetAfterInitialization()) a->AddProcedure(&BuildIconList);
+                                 },
+                                 nullptr};
+
+}  // namespace qb
