@@ -29,6 +29,7 @@
 #include "streams/pictures/ImageList.h"
 #include "streams/plugins/MainApplication.h"
 #include "streams/services/DirManager.h"
+#include "streams/services/NotifyHintIntf.h"
 #include "streams/services/DontShowAgainDialog.h"
 #include "streams/services/ErrorCounter.h"
 #include "streams/services/FileCloner.h"
@@ -85,6 +86,7 @@ TEST(BaseServices, EveryTableServiceResolvesAfterStartUp) {
       {"IErrorCounter", IErrorCounter::IID, false},
       {"IProgress", IProgress::IID, false},
       {"IBitmap32", IBitmap32::IID, false},
+      {"INotifyHint", INotifyHint::IID, false},
       {"IBitmap32Cache", IBitmap32Cache::IID, true},
       {"INotificationBroker", INotificationBroker::IID, true},
       {"IServiceFactory", IServiceFactory::IID, true},
