@@ -5,6 +5,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "core/InterfaceFactory.h"
 #include "platform/detail/RegistryStore.h"
@@ -30,13 +33,22 @@ std::string HomeFolder() {
   return {};
 }
 
-std::vector<std::string_view> SplitKey(std::string_view key) {
+// The names of a key path. One leading backslash (an absolute path) and one trailing backslash
+// are allowed; an empty name between two backslashes, "." or ".." makes the whole path invalid
+// (nothing answered): such names come from callers that glued an empty or hostile name into a
+// path, and taking them as a key (or skipping them) would act on a different key.
+std::optional<std::vector<std::string_view>> SplitKey(std::string_view key) {
   std::vector<std::string_view> parts;
+  if (!key.empty() && key.front() == '\\') key.remove_prefix(1);
+  if (!key.empty() && key.back() == '\\') key.remove_suffix(1);
+  if (key.empty()) return parts;
   std::size_t start = 0;
   while (start <= key.size()) {
     std::size_t end = key.find('\\', start);
     if (end == std::string_view::npos) end = key.size();
-    if (end > start) parts.push_back(key.substr(start, end - start));
+    const std::string_view part = key.substr(start, end - start);
+    if (part.empty() || part == "." || part == "..") return std::nullopt;
+    parts.push_back(part);
     start = end + 1;
   }
   return parts;
@@ -130,7 +142,9 @@ bool TRegistry::Resolve(std::string_view Key, bool Create, Resolved& Out) {
   }
   const bool mayCreate = Create && FRootKey == HKEY_CURRENT_USER && (FAccess & KEY_CREATE_SUB_KEY);
   try {
-    for (std::string_view part : SplitKey(Key)) {
+    const auto parts = SplitKey(Key);
+    if (!parts) return false;
+    for (std::string_view part : *parts) {
       std::string child;
       if (auto found = store::FindChild(Out.Dir, part)) {
         child = std::move(*found);
@@ -182,9 +196,9 @@ bool TRegistry::KeyExists(std::string_view Key) {
 
 bool TRegistry::DeleteKey(std::string_view Key) {
   if (FRootKey != HKEY_CURRENT_USER || !(FAccess & KEY_CREATE_SUB_KEY)) return false;
-  auto parts = SplitKey(Key);
-  if (parts.empty()) return false;
-  const std::string_view last = parts.back();
+  const auto parts = SplitKey(Key);
+  if (!parts || parts->empty()) return false;
+  const std::string_view last = parts->back();
   // The parent path keeps the key's absolute or relative form.
   const std::string_view parentKey = Key.substr(0, static_cast<std::size_t>(last.data() - Key.data()));
   Resolved parent;

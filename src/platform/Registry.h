@@ -12,6 +12,8 @@
 // backslash makes a path absolute, otherwise it is relative to the open key. Key and value
 // names are case-insensitive and keep the case they were created with; values keep their
 // creation order; the empty value name is the key's default value.
+// A path with an empty name between two backslashes, or a name "." or "..", is refused by every
+// key operation (false); one trailing backslash is allowed.
 #include <cstdint>
 #include <string>
 #include <string_view>

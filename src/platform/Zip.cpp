@@ -147,48 +147,14 @@ void ProgressCallback(zip_t*, double Fraction, void* UserData) {
 
 }  // namespace
 
-bool ZipFolder(const std::string& RootDir, const std::string& ArchiveFile, const TZipProgress& OnProgress,
-               const std::function<void(const TZipError&)>& OnError) {
-  namespace fs = std::filesystem;
-  bool ok = true;
-  auto report = [&](const TZipError& e) {
-    ok = false;
-    if (OnError) OnError(e);
-  };
+// Writes the entries (archive name, file; an empty file names a folder) into a new archive,
+// deleting an existing one first. Failures go to Report; false after any.
+static bool WriteArchive(const std::vector<std::pair<std::string, std::filesystem::path>>& entries,
+                         const std::string& ArchiveFile, const TZipProgress& OnProgress,
+                  const std::function<void(const TZipError&)>& report) {
   auto systemError = [&](int code, int err, const std::string& file) {
     report({MapLibzipError(code, err), file, std::strerror(err), ArchiveFile});
   };
-
-  // The entries, in a stable order: folders before what they hold, names sorted.
-  std::vector<std::pair<std::string, fs::path>> entries;  // archive name, file ("" path: folder)
-  std::error_code ec;
-  const fs::path root(RootDir);
-  if (!fs::is_directory(root, ec)) {
-    report({ZIPERR_NOT_FOUND, RootDir, {}, ArchiveFile});
-    return false;
-  }
-  std::vector<fs::path> all;
-  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) all.push_back(it->path());
-  if (ec) {
-    systemError(ZIP_ER_READ, ec.value(), RootDir);
-    return false;
-  }
-  std::sort(all.begin(), all.end());
-  bool anyFile = false;
-  for (const fs::path& p : all) {
-    const std::string name = p.lexically_relative(root).generic_string();
-    if (fs::is_directory(p, ec)) {
-      entries.emplace_back(name + "/", fs::path());
-    } else {
-      entries.emplace_back(name, p);
-      anyFile = true;
-    }
-  }
-  if (!anyFile) {
-    report({ZIPERR_NO_FILES, ArchiveFile, {}, ArchiveFile});
-    return false;
-  }
-
   if (::unlink(ArchiveFile.c_str()) != 0 && errno != ENOENT) {
     systemError(ZIP_ER_REMOVE, errno, ArchiveFile);
     return false;
@@ -232,7 +198,76 @@ bool ZipFolder(const std::string& RootDir, const std::string& ArchiveFile, const
     ::unlink(ArchiveFile.c_str());
     return false;
   }
-  return ok;
+  return true;
+}
+
+bool ZipFolder(const std::string& RootDir, const std::string& ArchiveFile, const TZipProgress& OnProgress,
+               const std::function<void(const TZipError&)>& OnError) {
+  namespace fs = std::filesystem;
+  bool ok = true;
+  auto report = [&](const TZipError& e) {
+    ok = false;
+    if (OnError) OnError(e);
+  };
+  auto systemError = [&](int code, int err, const std::string& file) {
+    report({MapLibzipError(code, err), file, std::strerror(err), ArchiveFile});
+  };
+
+  // The entries, in a stable order: folders before what they hold, names sorted.
+  std::vector<std::pair<std::string, fs::path>> entries;  // archive name, file ("" path: folder)
+  std::error_code ec;
+  const fs::path root(RootDir);
+  if (!fs::is_directory(root, ec)) {
+    report({ZIPERR_NOT_FOUND, RootDir, {}, ArchiveFile});
+    return false;
+  }
+  std::vector<fs::path> all;
+  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) all.push_back(it->path());
+  if (ec) {
+    systemError(ZIP_ER_READ, ec.value(), RootDir);
+    return false;
+  }
+  std::sort(all.begin(), all.end());
+  bool anyFile = false;
+  for (const fs::path& p : all) {
+    const std::string name = p.lexically_relative(root).generic_string();
+    if (fs::is_directory(p, ec)) {
+      entries.emplace_back(name + "/", fs::path());
+    } else {
+      entries.emplace_back(name, p);
+      anyFile = true;
+    }
+  }
+  if (!anyFile) {
+    report({ZIPERR_NO_FILES, ArchiveFile, {}, ArchiveFile});
+    return false;
+  }
+
+  return WriteArchive(entries, ArchiveFile, OnProgress, report);
+}
+
+bool ZipFiles(const std::vector<std::string>& Files, const std::string& ArchiveFile, const TZipProgress& OnProgress,
+              const std::function<void(const TZipError&)>& OnError) {
+  namespace fs = std::filesystem;
+  bool ok = true;
+  auto report = [&](const TZipError& e) {
+    ok = false;
+    if (OnError) OnError(e);
+  };
+  std::vector<std::pair<std::string, fs::path>> entries;
+  for (const std::string& f : Files) {
+    std::error_code ec;
+    if (!fs::is_regular_file(f, ec)) {
+      report({ZIPERR_NOT_FOUND, f, {}, ArchiveFile});
+      return false;
+    }
+    entries.emplace_back(fs::path(f).filename().string(), fs::path(f));
+  }
+  if (entries.empty()) {
+    report({ZIPERR_NO_FILES, ArchiveFile, {}, ArchiveFile});
+    return false;
+  }
+  return WriteArchive(entries, ArchiveFile, OnProgress, report) && ok;
 }
 
 // ---- TZipReader

@@ -59,6 +59,10 @@ using TZipProgress = std::function<void(int32_t OverallPercent, int32_t FilePerc
 bool ZipFolder(const std::string& RootDir, const std::string& ArchiveFile, const TZipProgress& OnProgress,
                const std::function<void(const TZipError&)>& OnError);
 
+// Packs the files (each under its plain file name, no folders) into ArchiveFile, as ZipFolder.
+bool ZipFiles(const std::vector<std::string>& Files, const std::string& ArchiveFile, const TZipProgress& OnProgress,
+              const std::function<void(const TZipError&)>& OnError);
+
 // Reading an archive.
 class TZipReader {
  public:

@@ -124,7 +124,7 @@ TEST_F(RegistryTest, KeyAndValueNamesIgnoreCaseAndKeepIt) {
   } cases[] = {
       {"\\software\\KELVARON\\quillborne\\4.X\\progproperties", "tsoundsystemproperties"},
       {"\\SOFTWARE\\Kelvaron\\Quillborne\\4.x\\PROGPROPERTIES\\", "TSOUNDSYSTEMPROPERTIES"},
-      {"Software\\\\kelvaron\\Quillborne\\4.x\\ProgProperties", "übergänge"},
+      {"Software\\kelvaron\\Quillborne\\4.x\\ProgProperties", "übergänge"},
       {"\\Software\\Kelvaron\\Quillborne\\4.x\\ProgProperties", "ÜBERGÄNGE"},
   };
   for (const auto& c : cases) {
@@ -214,14 +214,14 @@ TEST_F(RegistryTest, SubkeysEnumerateDeleteAndResolveRelativePaths) {
   ASSERT_TRUE(reg.OpenKey("Kelvaron\\Quillborne", true));  // relative to the open key
   EXPECT_EQ(reg.CurrentPath(), "Software\\Kelvaron\\Quillborne");
   // Names that are special to the file system are plain key names here.
-  for (const char* name : {"b", "A", "c\\d", "x/y", ".hidden", "100%", ".."}) ASSERT_TRUE(reg.CreateKey(name));
-  EXPECT_EQ(reg.GetKeyNames(), (std::vector<std::string>{"..", ".hidden", "100%", "A", "b", "c", "x/y"}));
+  for (const char* name : {"b", "A", "c\\d", "x/y", ".hidden", "100%", "..."}) ASSERT_TRUE(reg.CreateKey(name));
+  EXPECT_EQ(reg.GetKeyNames(), (std::vector<std::string>{"...", ".hidden", "100%", "A", "b", "c", "x/y"}));
   EXPECT_TRUE(reg.KeyExists("C\\D"));
   EXPECT_TRUE(reg.KeyExists("\\Software\\Kelvaron\\Quillborne\\x/y"));
   EXPECT_FALSE(reg.KeyExists("x"));
   EXPECT_TRUE(reg.HasSubKeys());
-  ASSERT_TRUE(reg.OpenKey("..", false));
-  EXPECT_EQ(reg.CurrentPath(), "Software\\Kelvaron\\Quillborne\\..");
+  ASSERT_TRUE(reg.OpenKey("...", false));
+  EXPECT_EQ(reg.CurrentPath(), "Software\\Kelvaron\\Quillborne\\...");
   EXPECT_FALSE(reg.HasSubKeys());
   reg.WriteInteger("v", 1);
 
@@ -238,6 +238,32 @@ TEST_F(RegistryTest, SubkeysEnumerateDeleteAndResolveRelativePaths) {
   // The open key was deleted under reg: reads find nothing, writes fail loudly.
   EXPECT_FALSE(reg.ValueExists("v"));
   EXPECT_THROW(reg.WriteInteger("v", 2), ERegistryException);
+}
+
+// Names glued from an empty or hostile part ("ScreenSavers\\" + title) must not reach another
+// key: an empty name between backslashes, "." and ".." make the whole path invalid, for every
+// operation, and nothing is created or deleted.
+TEST_F(RegistryTest, PathsWithEmptyOrDotNamesAreRefused) {
+  TRegistry reg;
+  ASSERT_TRUE(reg.OpenKey(std::string(ProgramKey) + "\\ScreenSavers\\Keep", true));
+  reg.WriteInteger("v", 7);
+  reg.CloseKey();
+  for (const std::string bad : {"ScreenSavers\\\\x", "ScreenSavers\\.", "ScreenSavers\\..", "ScreenSavers\\..\\Keep",
+                                "ScreenSavers\\.\\Keep", "ScreenSavers\\\\"}) {
+    SCOPED_TRACE(bad);
+    const std::string key = std::string(ProgramKey) + "\\" + bad;
+    EXPECT_FALSE(reg.OpenKey(key, true));
+    EXPECT_FALSE(reg.OpenKeyReadOnly(key));
+    EXPECT_FALSE(reg.CreateKey(key));
+    EXPECT_FALSE(reg.KeyExists(key));
+    EXPECT_FALSE(reg.DeleteKey(key));
+  }
+  // A trailing backslash names the key itself (program paths end with one).
+  EXPECT_TRUE(reg.KeyExists(std::string(ProgramKey) + "\\ScreenSavers\\Keep\\"));
+  ASSERT_TRUE(reg.OpenKey(std::string(ProgramKey) + "\\ScreenSavers", false));
+  EXPECT_EQ(reg.GetKeyNames(), (std::vector<std::string>{"Keep"}));
+  ASSERT_TRUE(reg.OpenKey("Keep", false));
+  EXPECT_EQ(reg.ReadInteger("v"), 7);
 }
 
 TEST_F(RegistryTest, OpeningWithoutCreateCreatesNothing) {

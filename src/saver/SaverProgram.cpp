@@ -1,0 +1,270 @@
+#include "saver/SaverProgram.h"
+
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+
+#include "build/ScreenSaverWizard.h"
+#include "core/Random.h"
+#include "platform/FilePaths.h"
+#include "platform/SystemFolders.h"
+#include "streams/files/FileAccess.h"
+
+namespace qb::saver {
+
+namespace {
+
+std::mutex gFactoryLock;
+TSaverPlayerFactory gFactory;
+
+constexpr const char* kDocumentEntry = "Fennick/Fennick.kfd";
+constexpr const char* kSettingsEntry = "settings.dat";
+
+bool ParseWindowId(const std::string& Text, uint64_t& Id) {
+  if (Text.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long v = std::strtoull(Text.c_str(), &end, 0);
+  if (errno != 0 || !end || *end != '\0' || Text.front() == '-') return false;
+  Id = v;
+  return true;
+}
+
+std::string LowerAscii(std::string S) {
+  for (char& c : S)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return S;
+}
+
+void OnStopSignal(int) { StopRequested().store(true); }
+
+}  // namespace
+
+bool ParseSaverArguments(int Argc, const char* const* Argv, TSaverArguments& Out, std::string& Error) {
+  Out = {};
+  for (int i = 1; i < Argc; ++i) {
+    const std::string a = Argv[i];
+    const std::string l = LowerAscii(a);
+    if (l == "--root" || l == "-root") {
+      Out.Kind = stRoot;
+      Out.WindowId = 0;
+      if (const char* w = std::getenv("XSCREENSAVER_WINDOW")) {
+        uint64_t id = 0;
+        if (ParseWindowId(w, id)) Out.WindowId = id;
+      }
+    } else if (l == "--window-id" || l == "-window-id" || l == "/p") {
+      uint64_t id = 0;
+      if (i + 1 >= Argc || !ParseWindowId(Argv[i + 1], id)) {
+        Error = "window id expected after " + a;
+        return false;
+      }
+      Out.Kind = stWindow;
+      Out.WindowId = id;
+      ++i;
+    } else if (l == "/s") {
+      Out.Kind = stFullScreen;
+    } else if (l == "/c") {
+      Out.Kind = stConfigure;
+    } else {
+      Error = "unknown argument " + a;
+      return false;
+    }
+  }
+  return true;
+}
+
+bool IsSafePackageEntryName(const std::string& Name) {
+  if (Name.empty() || Name.find('\0') != std::string::npos) return false;
+  if (platform::IsPathSeparator(Name.front()) || platform::HasForeignRoot(Name)) return false;
+  if (Name.find(':') != std::string::npos) return false;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t end = start;
+    while (end < Name.size() && !platform::IsPathSeparator(Name[end])) ++end;
+    const std::string_view part(Name.data() + start, end - start);
+    if (part.empty() || part == "." || part == "..") return false;
+    if (end == Name.size()) return true;
+    start = end + 1;
+  }
+}
+
+TSaverDocument::~TSaverDocument() {
+  Show = {};
+  if (!PrivateTempDir.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(PrivateTempDir, ec);
+  }
+}
+
+std::string EnsurePrivateTempDir(TSaverDocument& Doc) {
+  if (!Doc.PrivateTempDir.empty()) return Doc.PrivateTempDir;
+  const std::string base = platform::UserTempFolder();  // 0700, the user's own
+  if (base.empty()) return {};
+  std::string tmpl = base + "saver-XXXXXX";
+  if (!::mkdtemp(tmpl.data())) return {};
+  Doc.PrivateTempDir = platform::IncludeTrailingSlash(tmpl);
+  return Doc.PrivateTempDir;
+}
+
+int LoadSaverDocument(const std::string& ExePath, TSaverDocument& Out, std::string& Error) {
+  std::string name = platform::ExtractFileName(ExePath);
+  if (LowerAscii(platform::ExtractFileExt(name)) == ".scr") name = name.substr(0, name.size() - 4);
+  Out.Title = name;
+
+  Owned<TPackager> package(New<TPackager>());
+  if (package->IsEXEPackage(ExePath)) {
+    Out.FromPackage = true;
+    if (!package->OpenEXEPackage(ExePath)) {
+      Error = "the package cannot be read";
+      return kExitDamaged;
+    }
+    std::vector<std::string> documents;
+    for (int32_t i = 0; i < package->Files().Count(); ++i) {
+      const std::string& entry = package->Files().Items(i)->Filename;
+      if (!IsSafePackageEntryName(entry)) {
+        Error = "the package holds the unsafe entry name \"" + entry + "\"";
+        return kExitDamaged;
+      }
+      if (LowerAscii(platform::ExtractFileExt(entry)) == ".kfd") documents.push_back(entry);
+    }
+    Owned<TPartialStream> settings = package->GetFile(kSettingsEntry);
+    if (!settings) {
+      Error = "the package holds no settings";
+      return kExitMissing;
+    }
+    if (!Out.Settings.LoadFromStream(*settings, 0, 0)) {
+      Error = "the package's settings are damaged";
+      return kExitDamaged;
+    }
+    settings = {};
+    std::string document;
+    if (package->Files().FindFilename(kDocumentEntry))
+      document = kDocumentEntry;
+    else if (documents.size() == 1)
+      document = documents.front();
+    if (document.empty()) {
+      Error = "the package holds no slideshow";
+      return kExitMissing;
+    }
+    // The file-access layer reads the document and its media straight from the package.
+    Ref<IPackageFileAccess> access = Query<IPackageFileAccess>(GetFileAccess());
+    if (!access || !access->AddPackage(std::move(package), ExePath)) {
+      Error = "the package cannot be opened by the file-access layer";
+      return kExitDamaged;
+    }
+    Out.DocumentName = ExePath + "|" + document;
+    Owned<TStream> stream = GetFileAccess()->GetFile(Out.DocumentName, nullptr);
+    if (!stream) {
+      Error = "the slideshow cannot be opened";
+      return kExitDamaged;
+    }
+    Out.Show = Owned<TSlideShow>(New<TSlideShow>());
+    if (!(Out.Show->LoadFromStream(*stream) & LoadResult(sslrOk))) {
+      Error = "the slideshow in the package is damaged";
+      return kExitDamaged;
+    }
+    Out.Show->SetFilename(Out.DocumentName);
+    return kExitOk;
+  }
+
+  // A local saver: settings under its title, the document from disk.
+  if (!ReadScreenSaverSettings(Out.Title, Out.Settings)) {
+    Error = "no settings for \"" + Out.Title + "\"";
+    return kExitMissing;
+  }
+  if (Out.Settings.FennickFile.empty() || !platform::FileExistsNotDir(Out.Settings.FennickFile)) {
+    Error = "the slideshow \"" + Out.Settings.FennickFile + "\" is missing";
+    return kExitMissing;
+  }
+  Out.DocumentName = Out.Settings.FennickFile;
+  Out.Show = Owned<TSlideShow>(New<TSlideShow>());
+  if (!(Out.Show->LoadFromFile(Out.DocumentName) & LoadResult(sslrOk))) {
+    Error = "the slideshow \"" + Out.DocumentName + "\" cannot be loaded";
+    return kExitMissing;
+  }
+  return kExitOk;
+}
+
+void SetSaverPlayerFactory(TSaverPlayerFactory Factory) {
+  std::lock_guard lock(gFactoryLock);
+  gFactory = std::move(Factory);
+}
+
+TSaverPlayOptions PrepareToPlay(TSaverDocument& Doc, const TSaverArguments& Args) {
+  TSaverPlayOptions o;
+  o.Target = Args;
+  o.UseGPUPlayer = Doc.Settings.UseDXPlayer;
+  o.Mute = !Doc.Settings.UseSound;
+  o.Loop = true;
+  o.StartTime = Doc.Settings.ResumeAtLastPos ? Doc.Settings.LastSlideshowTime : 0;
+  if (Doc.Show) {
+    Doc.Show->SetStandardDuration(Doc.Settings.PictureDuration);
+    if (Doc.Settings.Shuffle) {
+      // Only the top level: groups keep their inner order.
+      TSlideShowObjectList* list = Doc.Show->Objects();
+      std::vector<TSlideShowObject*> pool(list->begin(), list->end());
+      while (!pool.empty()) {
+        const int32_t k = Random(static_cast<int32_t>(pool.size()));
+        TSlideShowObject* obj = pool[static_cast<std::size_t>(k)];
+        list->Move(list->IndexOf(obj), 0);
+        pool.erase(pool.begin() + k);
+      }
+    }
+  }
+  return o;
+}
+
+int RunSaver(int Argc, const char* const* Argv, const std::string& ExePath, const std::atomic<bool>& Stop) {
+  TSaverArguments args;
+  std::string error;
+  if (!ParseSaverArguments(Argc, Argv, args, error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return kExitMissing;
+  }
+  if (args.Kind == stConfigure) {
+    std::printf("Dieser Bildschirmschoner hat keine eigenen Einstellungen.\n");
+    return kExitOk;
+  }
+  TSaverDocument doc;
+  const int loaded = LoadSaverDocument(ExePath, doc, error);
+  if (loaded != kExitOk) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return loaded;
+  }
+  TSaverPlayerFactory factory;
+  {
+    std::lock_guard lock(gFactoryLock);
+    factory = gFactory;
+  }
+  std::unique_ptr<ISaverPlayer> player = factory ? factory() : nullptr;
+  if (!player) {
+    std::fprintf(stderr, "no player is available\n");
+    return kExitMissing;
+  }
+  const TSaverPlayOptions options = PrepareToPlay(doc, args);
+  const int32_t position = player->Play(*doc.Show, options, Stop);
+  if (doc.Settings.ResumeAtLastPos) {
+    doc.Settings.LastSlideshowTime = position;
+    (void)WriteScreenSaverSettings(doc.Title, doc.Settings);
+  }
+  return kExitOk;
+}
+
+std::atomic<bool>& StopRequested() {
+  static std::atomic<bool> stop{false};
+  return stop;
+}
+
+void InstallStopSignals() {
+  struct sigaction sa {};
+  sa.sa_handler = &OnStopSignal;
+  sigemptyset(&sa.sa_mask);
+  for (int s : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(s, &sa, nullptr);
+}
+
+}  // namespace qb::saver

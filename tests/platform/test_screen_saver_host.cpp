@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "common/TempFolders.h"
+#include "platform/Processes.h"
+#include "platform/ScreenSaverHost.h"
+
+using namespace qb;
+using namespace qb::platform;
+using namespace qb::test;
+
+namespace {
+
+std::string ReadAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+void WriteAll(const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
+
+// A settings file as xscreensaver writes it: comments, resources before and after the list,
+// continuation lines, a disabled entry, a visual and a line without a final break.
+const std::string kSettings =
+    "# XScreenSaver Preferences File\n"
+    "timeout:\t0:10:00\n"
+    "mode:\t\trandom\n"
+    "selected:\t1\n"
+    "programs:\t\t\t\t\t\t\t      \\\n"
+    "\t\t\t\t  maze -root\t\t\t\t    \\n\\\n"
+    "  -\t\t     \"Qix (solid)\"  qix -root -solid\t    \\n\\\n"
+    "  GL:\t\t\t\t  gears -root\t\t\t\t    \\n\\\n"
+    "\n"
+    "pointerHysteresis:\t10\n"
+    "fade:\t\tTrue";
+
+struct EntryCase {
+  const char* entry;
+  const char* program;
+};
+
+TEST(ScreenSaverHostText, EntriesAndTheirPrograms) {
+  EXPECT_EQ(ParseProgramEntries("  \\\n  maze -root  \\n\\\n - \"Q\" qix -root \\n\\\n\n"),
+            (std::vector<std::string>{"maze -root", "- \"Q\" qix -root"}));
+  const EntryCase cases[] = {
+      {"maze -root", "maze"},
+      {"-  \"Qix (solid)\"  qix -root", "qix"},
+      {"GL:  gears -root", "gears"},
+      {"\"Mine\"  '/home/u/x y/It'\\''s.scr' --root", "/home/u/x y/It's.scr"},
+      {"\"Mine\"  \"/a b/c\" --root", "/a b/c"},
+      {"\"Unclosed  x", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(EntryProgram(c.entry), c.program) << c.entry;
+  EXPECT_EQ(ShellQuote("/h/It's $x"), "'/h/It'\\''s $x'");
+}
+
+TEST(ScreenSaverHostText, AddingReplacesTheListModeAndSelectionOnly) {
+  std::string text = kSettings;
+  ASSERT_TRUE(AddScreenSaverEntry(text, "Urlaub 2026", "/home/u/.local/share/K/Q4/ScreenSavers/Urlaub 2026.scr"));
+  // Other lines keep their bytes; the list keeps its entries and gains one.
+  EXPECT_EQ(text.find("# XScreenSaver Preferences File\ntimeout:\t0:10:00\nmode:\t\tone\nselected:\t3\nprograms:"), 0u);
+  EXPECT_NE(text.find("\n\npointerHysteresis:\t10\nfade:\t\tTrue"), std::string::npos);
+  auto begin = text.find("programs:");
+  auto end = text.find("\n\n", begin);
+  const std::vector<std::string> entries = ParseProgramEntries(text.substr(begin + 9, end - begin - 9));
+  EXPECT_EQ(entries, (std::vector<std::string>{
+                         "maze -root", "-\t\t     \"Qix (solid)\"  qix -root -solid", "GL:\t\t\t\t  gears -root",
+                         "\"Urlaub 2026\"  '/home/u/.local/share/K/Q4/ScreenSavers/Urlaub 2026.scr' --root"}));
+
+  // The same path again: replaced in place, selected stays on it.
+  std::string again = text;
+  ASSERT_TRUE(AddScreenSaverEntry(again, "Neu", "/home/u/.local/share/K/Q4/ScreenSavers/Urlaub 2026.scr"));
+  EXPECT_NE(again.find("\"Neu\"  '/home/u/.local/share/K/Q4/ScreenSavers/Urlaub 2026.scr' --root"), std::string::npos);
+  EXPECT_EQ(again.find("Urlaub 2026\""), std::string::npos);
+  EXPECT_NE(again.find("selected:\t3\n"), std::string::npos);
+
+  // Removing gives the other entries back and moves the selection to the first.
+  ASSERT_TRUE(RemoveScreenSaverEntry(again, "/home/u/.local/share/K/Q4/ScreenSavers/Urlaub 2026.scr"));
+  EXPECT_EQ(again.find("Urlaub"), std::string::npos);
+  EXPECT_NE(again.find("selected:\t0\n"), std::string::npos);
+  EXPECT_NE(again.find("gears -root"), std::string::npos);
+  EXPECT_FALSE(RemoveScreenSaverEntry(again, "/nothing.scr"));
+}
+
+TEST(ScreenSaverHostText, RemovingBeforeTheSelectionKeepsItsEntry) {
+  std::string text =
+      "selected:\t2\nprograms: \\\n '/b.scr' --root \\n\\\n maze -root \\n\\\n gears -root \\n\\\n\n";
+  ASSERT_TRUE(RemoveScreenSaverEntry(text, "/b.scr"));
+  EXPECT_EQ(text.find("selected:\t1\n"), 0u);  // still gears
+}
+
+TEST(ScreenSaverHostText, TitlesAndPathsThatCannotBeWrittenAreRefused) {
+  for (const auto& [title, path] : std::vector<std::pair<std::string, std::string>>{
+           {"a\"b", "/x.scr"}, {"a\\nb", "/x.scr"}, {"a\nb", "/x.scr"}, {"ok", "rel/x.scr"},
+           {"ok", ""}, {"ok", "/a\\nb.scr"}, {"ok", "/a\nb.scr"}}) {
+    std::string text = kSettings;
+    EXPECT_FALSE(AddScreenSaverEntry(text, title, path)) << title << " " << path;
+    EXPECT_EQ(text, kSettings);
+  }
+}
+
+class ScreenSaverHostFileTest : public ::testing::Test {
+ protected:
+  ScreenSaverHostFileTest() {
+    previous = SetStartProgramHook([this](const std::string& Program, const std::vector<std::string>& Args) {
+      started.push_back(Program);
+      EXPECT_TRUE(Args.empty());
+      return true;
+    });
+    files = {dir / ".xscreensaver", dir / "XScreenSaver"};
+  }
+  ~ScreenSaverHostFileTest() override { SetStartProgramHook(previous); }
+
+  TempDir dir;
+  EnvScope home{"HOME", dir.Path().string()};
+  TStartProgramHook previous;
+  std::vector<std::string> started;
+  TScreenSaverHostFiles files;
+};
+
+TEST_F(ScreenSaverHostFileTest, InstallRewritesTheFileAndStartsTheSettingsProgram) {
+  EXPECT_EQ(ScreenSaverHostFiles().SettingsFile, (dir.Path() / ".xscreensaver").string());
+  WriteAll(files.SettingsFile, kSettings);
+  ::chmod(files.SettingsFile.c_str(), 0600);
+  ASSERT_TRUE(InstallScreenSaver("Show", "/s/Show.scr", files));
+  std::string expected = kSettings;
+  ASSERT_TRUE(AddScreenSaverEntry(expected, "Show", "/s/Show.scr"));
+  EXPECT_EQ(ReadAll(files.SettingsFile), expected);
+  EXPECT_EQ(started, std::vector<std::string>{"xscreensaver-settings"});
+  struct stat st {};
+  ASSERT_EQ(::stat(files.SettingsFile.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);  // the replaced file keeps its permissions
+  // Nothing is left beside it.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
+
+  ASSERT_TRUE(UninstallScreenSaver("/s/Show.scr", files));
+  EXPECT_EQ(ReadAll(files.SettingsFile).find("Show.scr"), std::string::npos);
+  EXPECT_TRUE(UninstallScreenSaver("/s/Show.scr", files));  // nothing to remove
+}
+
+TEST_F(ScreenSaverHostFileTest, AMissingFileIsSeededFromTheAppDefaults) {
+  WriteAll(files.AppDefaultsFile,
+           "*mode:\t\t\trandom\n*programs:\t\t\t\t\t\t\t      \\\n\t\t\t\t  maze -root\t\t\t\t    \\n\\\n"
+           "  - GL:\t\t\t\t  gears -root\t\t\t\t    \\n\\\n\n*fade: True\n");
+  ASSERT_TRUE(InstallScreenSaver("Show", "/s/Show.scr", files));
+  const std::string text = ReadAll(files.SettingsFile);
+  auto begin = text.find("programs:");
+  ASSERT_NE(begin, std::string::npos);
+  auto end = text.find("\n\n", begin);
+  EXPECT_EQ(ParseProgramEntries(text.substr(begin + 9, end - begin - 9)),
+            (std::vector<std::string>{"maze -root", "- GL:\t\t\t\t  gears -root", "\"Show\"  '/s/Show.scr' --root"}));
+  EXPECT_NE(text.find("selected:\t2\n"), std::string::npos);
+  EXPECT_NE(text.find("mode:\t\tone\n"), std::string::npos);
+
+  // Without app-defaults the list holds the saver alone.
+  fs::remove(files.SettingsFile);
+  fs::remove(files.AppDefaultsFile);
+  ASSERT_TRUE(InstallScreenSaver("Show", "/s/Show.scr", files));
+  EXPECT_NE(ReadAll(files.SettingsFile).find("selected:\t0\n"), std::string::npos);
+}
+
+TEST_F(ScreenSaverHostFileTest, AFailureLeavesTheFileAndStartsNothing) {
+  WriteAll(files.SettingsFile, kSettings);
+  EXPECT_FALSE(InstallScreenSaver("Bad\"Title", "/s/x.scr", files));
+  TScreenSaverHostFiles gone{(dir.Path() / "no" / ".xscreensaver").string(), {}};
+  EXPECT_FALSE(InstallScreenSaver("Show", "/s/x.scr", gone));
+  EXPECT_EQ(ReadAll(files.SettingsFile), kSettings);
+  EXPECT_TRUE(started.empty());
+}
+
+}  // namespace
