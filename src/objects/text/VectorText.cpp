@@ -642,6 +642,15 @@ TRect TVectorText::DrawChar(TBitmap32* Dst, TCharVector* Char, const TFloatMatri
     return TRect{result.Left - 2, result.Top - 2, result.Right + 2, result.Bottom + 2};
   }
 
+  return DrawCharPolygon(Dst, Char, Transformation, Alpha, CalcTable);
+}
+
+TRect TVectorText::DrawCharPolygon(TBitmap32* Dst, TCharVector* Char, const TFloatMatrix& Transformation,
+                                   uint8_t Alpha, bool CalcTable) {
+  const bool d3dMode = Direct3DMode(Dst);
+  const float asc = static_cast<float>(TextMetrics.Ascent);
+  const bool followPath = CharsFollowPath();
+  d3d::TBitmapBinding* binding = d3dMode ? d3d::TBitmapBinding::Find(*Dst) : nullptr;
   if (!Char->Polygon || Char->OriginalPoints.empty() ||
       (Char->OriginalPoints.size() == 1 && Char->OriginalPoints.front().empty()))
     return {};  // a line break, or a glyph without outline (a space): nothing to draw
@@ -790,7 +799,7 @@ void TVectorText::CreateBitmaps() {
     if (FFontEffect == feNone) b->SetCombineMode(cmBlend);
     b->Clear(edge & 0x00FFFFFFu);
     b->SetCombineMode(cmMerge);
-    DrawChar(b, c.get(), m, 255, true);
+    DrawCharPolygon(b, c.get(), m, 255, true);
     b->SetCombineMode(cmBlend);
   }
   if (WPool && WPool->DX() && FCharBitmaps.Count() > 0) {

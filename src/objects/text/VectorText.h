@@ -217,6 +217,9 @@ class TVectorText : public TObject {
   void GlyphToPolygon(platform::TGlyphSource& Source, char16_t Character, TVectorTextPolygon32& Polygon,
                       TGlyphMetrics& Metrics);
   bool Direct3DMode(TBitmap32* Dst) const;
+  // The polygon part of DrawChar (also what the character pictures are made from).
+  TRect DrawCharPolygon(TBitmap32* Dst, TCharVector* Char, const TFloatMatrix& Transformation, uint8_t Alpha,
+                        bool CalcTable);
   int32_t ScaledFontHeight() const;
 
   TTextPathRotation FTPR = tprBlock;
