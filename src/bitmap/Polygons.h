@@ -1,11 +1,21 @@
 #pragma once
-// Polygons in 16.16 fixed point drawn onto a bitmap: a filler that samples every pixel on a
-// regular sub-pixel grid (8 × 8 samples per pixel for am8times; one sample at the pixel centre
-// without antialiasing) under the alternate (even-odd) or winding rule, and outlines through the
-// bitmap's anti-aliased fixed-point lines.
+// Polygons and polylines in 16.16 fixed point.
 //
-// The fill blends (or merges, by the bitmap's combine mode) the colour onto each pixel weighted by
-// its covered share of samples. All arithmetic is integer, so results depend only on the vertices.
+// Fills use the alternate (even-odd) rule: a point is inside when a ray from it crosses the
+// outline an odd number of times. The plain fill covers the pixels whose centres lie inside; the
+// anti-aliased fill samples every pixel at 8 x 8 positions ((i + 0.5) / 8, (j + 0.5) / 8) and
+// blends the colour with its alpha scaled by the covered share, in integer arithmetic, so the
+// result does not depend on the compiler. Both blend through the bitmap's combine mode and stay
+// inside its clip rectangle. A polygon is closed implicitly; fewer than three points fill
+// nothing.
+//
+// Several outlines fill as one polygon (a glyph's outer and inner rings): PolyPolygonXS, under
+// the alternate or the winding (non-zero) rule, sampled 8 x 8, 4 x 4, ... or once per pixel; the
+// single-outline anti-aliased fill is its one-outline case.
+//
+// Polylines join the points in order, the last one back to the first when Closed is set; the
+// plain form draws blended one-pixel lines between the rounded points (LineTS), the anti-aliased
+// form the bitmap's anti-aliased fixed-point lines (LineXS).
 #include <cstdint>
 #include <vector>
 
@@ -16,25 +26,37 @@ namespace qb {
 struct TFixedPoint {
   TFixed X = 0;
   TFixed Y = 0;
-  bool operator==(const TFixedPoint&) const = default;
+  constexpr bool operator==(const TFixedPoint&) const = default;
 };
 using TArrayOfFixedPoint = std::vector<TFixedPoint>;
 using TArrayOfArrayOfFixedPoint = std::vector<TArrayOfFixedPoint>;
 
 enum TPolyFillMode : uint8_t { pfAlternate, pfWinding };
-// Samples per pixel axis: 32, 16, 8, 4, 2, none (1).
+// Samples per pixel axis: 32, 16, 8, 4, 2, one (at the pixel centre).
 enum TAntialiasMode : uint8_t { am32times, am16times, am8times, am4times, am2times, amNone };
 
-// Fills the outlines (each closed implicitly) in Color, clipped to the bitmap's clip rectangle.
-// Mode amNone samples once per pixel. Reports the touched area through Changed.
-void PolyPolygonXS(TBitmap32* Bitmap, const TArrayOfArrayOfFixedPoint& Points, TColor32 Color,
-                   TPolyFillMode FillMode = pfAlternate, TAntialiasMode Mode = am8times);
-// The outlines with the bitmap's anti-aliased lines (Antialiased) or plain lines, each closed
-// when Closed.
-void PolyPolylineXS(TBitmap32* Bitmap, const TArrayOfArrayOfFixedPoint& Points, TColor32 Color, bool Closed,
-                    bool Antialiased = true);
+constexpr TFixedPoint FixedPoint(TFixed X, TFixed Y) noexcept { return TFixedPoint{X, Y}; }
 
-// A polygon of one or more outlines (NewLine starts the next).
+// Even-odd fill of the pixels whose centres lie inside.
+void PolygonTS(TBitmap32* Bitmap, const TArrayOfFixedPoint& Points, TColor32 Color);
+// Even-odd fill, anti-aliased with 8 x 8 samples per pixel.
+void PolygonXS(TBitmap32* Bitmap, const TArrayOfFixedPoint& Points, TColor32 Color);
+// The outlines (Count of them, each closed implicitly) filled as one polygon.
+void PolyPolygonXS(TBitmap32* Bitmap, const TArrayOfFixedPoint* Outlines, std::size_t Count, TColor32 Color,
+                   TPolyFillMode FillMode = pfAlternate, TAntialiasMode Mode = am8times);
+inline void PolyPolygonXS(TBitmap32* Bitmap, const TArrayOfArrayOfFixedPoint& Outlines, TColor32 Color,
+                          TPolyFillMode FillMode = pfAlternate, TAntialiasMode Mode = am8times) {
+  PolyPolygonXS(Bitmap, Outlines.data(), Outlines.size(), Color, FillMode, Mode);
+}
+// One-pixel lines between the rounded points.
+void PolylineTS(TBitmap32* Bitmap, const TArrayOfFixedPoint& Points, TColor32 Color, bool Closed);
+// Anti-aliased fixed-point lines.
+void PolylineXS(TBitmap32* Bitmap, const TArrayOfFixedPoint& Points, TColor32 Color, bool Closed);
+// Anti-aliased fixed-point lines in the bitmap's stipple colours (the stipple counter advances
+// along the lines).
+void PolylineXSP(TBitmap32* Bitmap, const TArrayOfFixedPoint& Points, bool Closed);
+
+// A polygon of one or more outlines (NewLine starts the next), filled as one.
 class TPolygon32 : public TObject {
   QB_CLASS(TPolygon32, TObject)
  public:
@@ -50,8 +72,6 @@ class TPolygon32 : public TObject {
     FPoints.emplace_back();
   }
   void Offset(TFixed DX, TFixed DY);
-  // The bounds of all vertices; all zero when there are none.
-  TFixedRect GetBoundsRect() const;
   bool Empty() const noexcept { return FPoints.size() == 1 && FPoints.front().empty(); }
 
   // The outline (a colour with alpha 0 is skipped) and the fill, inside the bitmap's update

@@ -10,6 +10,8 @@
 namespace qb {
 
 class TSlideShowObject;
+class TRectList;
+class TBitmap32;
 
 struct IPropertyEquals : IInterface {
   QB_INTERFACE(IPropertyEquals, IInterface, "{EFC2AD92-3FF4-4B8B-843D-BCB9DCF47E52}")
@@ -27,10 +29,19 @@ struct IDuration : IInterface {
   virtual bool CanSetDuration() = 0;
 };
 
-// What the document model uses of visible objects' interface: the draw-persistent flag. The
-// visible object's library completes the interface (same GUID).
+// An object that draws into a frame (TVisibleSlideShowObject implements it): the rectangles it
+// changed in the current frame, drawing, the editor preview hooks and the draw-persistent flag.
 struct IVisible : IInterface {
   QB_INTERFACE(IVisible, IInterface, "{82715B8F-3BE1-4E73-A42E-000000000170}")
+  // Nil before first use.
+  virtual TRectList* RectAffected() = 0;
+  virtual bool Draw(TBitmap32* Dst, bool Preview, bool ExactAlpha) = 0;
+  virtual bool InitializePreview(TBitmap32* PreviewBitmap) = 0;
+  virtual void DeInitPreview() = 0;
+  virtual void TextChanged(TBitmap32* PreviewBitmap) = 0;
+  virtual bool PreviewInitialized() = 0;
+  virtual void PreviewZoomChanged(TBitmap32* PreviewBitmap) = 0;
+  virtual bool BackgroundVisible(int32_t BackgroundWidth, int32_t BackgroundHeight) = 0;
   virtual void SetDrawPersistent(bool Value) = 0;
   virtual bool GetDrawPersistent() = 0;
 };

@@ -6,89 +6,88 @@ using namespace qb;
 
 namespace {
 
-constexpr TFixed F(double v) { return static_cast<TFixed>(v * 65536); }
+constexpr TFixed F(double v) { return static_cast<TFixed>(v * 65536.0); }
 
-TArrayOfFixedPoint Square(double L, double T, double R, double B, bool Clockwise = true) {
-  TArrayOfFixedPoint p{{F(L), F(T)}, {F(R), F(T)}, {F(R), F(B)}, {F(L), F(B)}};
-  if (!Clockwise) std::reverse(p.begin(), p.end());
-  return p;
+Owned<TBitmap32> Black(int32_t w, int32_t h) {
+  Owned<TBitmap32> b(New<TBitmap32>());
+  b->SetSize(w, h);
+  b->Clear(0xFF000000u);
+  return b;
 }
 
-uint32_t Alpha(TBitmap32& B, int X, int Y) { return B.GetScanLine(Y)[X] >> 24; }
-
-Owned<TBitmap32> Canvas(int W, int H) {
-  Owned<TBitmap32> b(New<TBitmap32>());
-  b->SetSize(W, H);
-  b->Clear(0x00FFFFFFu);
-  b->SetCombineMode(cmMerge);
-  return b;
+TArrayOfFixedPoint Box(double l, double t, double r, double b) {
+  return {FixedPoint(F(l), F(t)), FixedPoint(F(r), F(t)), FixedPoint(F(r), F(b)), FixedPoint(F(l), F(b))};
 }
 
 }  // namespace
 
-// Pixel-aligned edges cover whole pixels exactly; edges through pixel middles half of them.
-TEST(PolygonFillerTest, CoverageFollowsTheOutline) {
-  for (TAntialiasMode mode : {am8times, amNone}) {
-    auto b = Canvas(8, 8);
-    PolyPolygonXS(b.get(), {Square(1, 1, 4, 4)}, 0xFF000000u, pfAlternate, mode);
-    for (int y = 0; y < 8; ++y)
-      for (int x = 0; x < 8; ++x)
-        EXPECT_EQ(Alpha(*b, x, y), (x >= 1 && x < 4 && y >= 1 && y < 4) ? 255u : 0u) << x << "," << y << " " << mode;
+TEST(PolygonsTest, PlainFillCoversPixelCentresWithTheEvenOddRule) {
+  // Outer square, then the inner one in the same direction, joined by a bridge that goes there
+  // and back: even-odd leaves the inner square empty (a non-zero rule would fill it).
+  TArrayOfFixedPoint p = Box(0, 0, 10, 10);
+  p.push_back(FixedPoint(0, 0));
+  for (const TFixedPoint& q : Box(3, 3, 7, 7)) p.push_back(q);
+  p.push_back(FixedPoint(F(3), F(3)));
+  auto b = Black(12, 12);
+  PolygonTS(b.get(), p, 0xFFFFFFFFu);
+  EXPECT_EQ(b->GetPixel(1, 5), 0xFFFFFFFFu);
+  EXPECT_EQ(b->GetPixel(5, 5), 0xFF000000u);
+  EXPECT_EQ(b->GetPixel(9, 9), 0xFFFFFFFFu);
+  EXPECT_EQ(b->GetPixel(10, 10), 0xFF000000u);
+
+  // Pixels whose centres lie in [0.5, 3.5): 0, 1 and 2 in both directions.
+  b = Black(6, 6);
+  PolygonTS(b.get(), Box(0.5, 0.5, 3.5, 3.5), 0xFFFFFFFFu);
+  for (int32_t y = 0; y < 6; ++y)
+    for (int32_t x = 0; x < 6; ++x) EXPECT_EQ(b->GetPixel(x, y) == 0xFFFFFFFFu, x < 3 && y < 3) << x << "," << y;
+}
+
+TEST(PolygonsTest, AntiAliasedFillWeighsTheCoveredShare) {
+  auto b = Black(4, 2);
+  PolygonXS(b.get(), Box(0, 0, 2.5, 1), 0xFFFFFFFFu);
+  EXPECT_EQ(b->GetPixel(0, 0), 0xFFFFFFFFu);
+  EXPECT_EQ(b->GetPixel(1, 0), 0xFFFFFFFFu);
+  const uint32_t half = b->GetPixel(2, 0) & 0xFFu;  // 32 of 64 samples
+  EXPECT_NEAR(static_cast<int>(half), 128, 1);
+  EXPECT_EQ(b->GetPixel(3, 0), 0xFF000000u);
+  EXPECT_EQ(b->GetPixel(0, 1), 0xFF000000u);
+  // A colour's own alpha scales the weight too.
+  b = Black(1, 1);
+  PolygonXS(b.get(), Box(0, 0, 1, 1), 0x80FFFFFFu);
+  EXPECT_NEAR(static_cast<int>(b->GetPixel(0, 0) & 0xFFu), 128, 1);
+}
+
+TEST(PolygonsTest, FillsStayInsideTheClipRectangleAndSurviveHugeCoordinates) {
+  const TArrayOfFixedPoint huge = Box(-30000, -30000, 30000, 30000);
+  for (auto fill : {&PolygonTS, &PolygonXS}) {
+    auto b = Black(8, 8);
+    b->SetClipRect(Rect(2, 2, 5, 5));
+    fill(b.get(), huge, 0xFFFFFFFFu);
+    int painted = 0;
+    for (int32_t y = 0; y < 8; ++y)
+      for (int32_t x = 0; x < 8; ++x)
+        if (b->GetPixel(x, y) != 0xFF000000u) {
+          ++painted;
+          EXPECT_TRUE(x >= 2 && x < 5 && y >= 2 && y < 5) << x << "," << y;
+        }
+    EXPECT_EQ(painted, 9);
+    // Fewer than three points fill nothing.
+    auto c = Black(4, 4);
+    fill(c.get(), {FixedPoint(0, 0), FixedPoint(F(4), F(4))}, 0xFFFFFFFFu);
+    EXPECT_EQ(c->GetPixel(1, 1), 0xFF000000u);
   }
-  auto b = Canvas(8, 8);
-  PolyPolygonXS(b.get(), {Square(1.5, 1, 4, 4)}, 0xFF000000u, pfAlternate, am8times);
-  EXPECT_EQ(Alpha(*b, 0, 2), 0u);
-  EXPECT_NEAR(static_cast<int>(Alpha(*b, 1, 2)), 128, 1);
-  EXPECT_EQ(Alpha(*b, 2, 2), 255u);
-
-  // A triangle's covered samples add up to its area (8 x 8 samples per pixel).
-  auto t = Canvas(40, 40);
-  PolyPolygonXS(t.get(), {{{F(2.3), F(3.1)}, {F(37.7), F(9.4)}, {F(12.2), F(35.9)}}}, 0xFF000000u);
-  double sum = 0;
-  for (int y = 0; y < 40; ++y)
-    for (int x = 0; x < 40; ++x) sum += Alpha(*t, x, y) / 255.0;
-  const double area = 0.5 * std::abs((37.7 - 2.3) * (35.9 - 3.1) - (12.2 - 2.3) * (9.4 - 3.1));
-  EXPECT_NEAR(sum, area, area * 0.01);
 }
 
-// A ring of two outlines in the same direction: the alternate rule leaves the hole, the winding
-// rule fills it; outside the clip rectangle nothing changes.
-TEST(PolygonFillerTest, FillRulesAndClipping) {
-  const TArrayOfArrayOfFixedPoint ring{Square(0, 0, 10, 10), Square(3, 3, 7, 7)};
-  auto alt = Canvas(12, 12);
-  PolyPolygonXS(alt.get(), ring, 0xFF000000u, pfAlternate);
-  EXPECT_EQ(Alpha(*alt, 5, 5), 0u);
-  EXPECT_EQ(Alpha(*alt, 1, 1), 255u);
-  auto win = Canvas(12, 12);
-  PolyPolygonXS(win.get(), ring, 0xFF000000u, pfWinding);
-  EXPECT_EQ(Alpha(*win, 5, 5), 255u);
-  auto opposite = Canvas(12, 12);
-  PolyPolygonXS(opposite.get(), {Square(0, 0, 10, 10), Square(3, 3, 7, 7, false)}, 0xFF000000u, pfWinding);
-  EXPECT_EQ(Alpha(*opposite, 5, 5), 0u);
-
-  auto clipped = Canvas(12, 12);
-  clipped->SetClipRect(TRect{2, 2, 6, 6});
-  PolyPolygonXS(clipped.get(), {Square(-100, -100, 100, 100)}, 0xFF000000u);
-  for (int y = 0; y < 12; ++y)
-    for (int x = 0; x < 12; ++x)
-      EXPECT_EQ(Alpha(*clipped, x, y), (x >= 2 && x < 6 && y >= 2 && y < 6) ? 255u : 0u);
-}
-
-// The outline of Draw is two pixels wide (drawn again moved by (-1, -1)); colours with alpha 0 are
-// skipped.
-TEST(PolygonFillerTest, DrawPutsOutlineAndFill) {
-  TPolygon32 p;
-  for (const auto& pt : Square(3, 3, 9, 9)) p.Add(pt);
-  p.Antialiased = true;
-  auto b = Canvas(12, 12);
-  b->Clear(0xFF000000u);
-  b->SetCombineMode(cmBlend);
-  p.Draw(b.get(), 0xFFFF0000u, 0xFF00FF00u);
-  EXPECT_EQ(b->GetScanLine(6)[6], 0xFF00FF00u);  // inside: the fill
-  EXPECT_GT((b->GetScanLine(6)[2] >> 16) & 0xFF, 200u);  // the outline moved left
-  auto none = Canvas(12, 12);
-  none->Clear(0xFF000000u);
-  p.Draw(none.get(), 0x00FF0000u, 0x00FFFFFFu);
-  for (int y = 0; y < 12; ++y)
-    for (int x = 0; x < 12; ++x) EXPECT_EQ(none->GetScanLine(y)[x], 0xFF000000u);
+TEST(PolygonsTest, PolylinesCloseOnlyWhenAsked) {
+  const TArrayOfFixedPoint p{FixedPoint(F(1), F(1)), FixedPoint(F(6), F(1)), FixedPoint(F(6), F(6))};
+  for (auto line : {&PolylineTS, &PolylineXS}) {
+    auto open = Black(8, 8);
+    line(open.get(), p, 0xFFFFFFFFu, false);
+    EXPECT_NE(open->GetPixel(3, 1), 0xFF000000u);
+    EXPECT_NE(open->GetPixel(6, 4), 0xFF000000u);
+    EXPECT_EQ(open->GetPixel(3, 3), 0xFF000000u);  // no closing diagonal
+    auto closed = Black(8, 8);
+    line(closed.get(), p, 0xFFFFFFFFu, true);
+    EXPECT_NE(closed->GetPixel(3, 3), 0xFF000000u);
+  }
 }

@@ -2,6 +2,7 @@
 #include "DocumentTestUtil.h"
 #include "core/InterfaceFactory.h"
 #include "core/Units.h"
+#include "document/VisibleSlideShowObject.h"
 #include "player/api/Dependencies.h"
 #include "streams/chunked/Streams.h"
 
@@ -11,17 +12,10 @@ namespace {
 using namespace qb::test;
 
 // An object offering all three interfaces the base property reads.
-class TTestPicture : public Implements<TTestObject, IDuration, IVisible> {
-  QB_CLASS(TTestPicture, TTestObject)
+class TTestPicture : public TVisibleSlideShowObject {
+  QB_CLASS(TTestPicture, TVisibleSlideShowObject)
  public:
-  int32_t GetDuration() override { return FDuration; }
-  void SetDuration(int32_t Value) override { FDuration = Value; }
-  int32_t ObjectDuration() override { return FDuration; }
-  int32_t DefaultDuration() override { return 5000; }
-  bool CanSetDuration() override { return true; }
-  void SetDrawPersistent(bool Value) override { FDrawPersistent = Value; }
-  bool GetDrawPersistent() override { return FDrawPersistent; }
-  bool FDrawPersistent = false;
+  TTestPicture() { FDrawPersistent = false; }
 };
 
 class DependenciesTest : public ::testing::Test {
@@ -73,7 +67,8 @@ TEST_F(DependenciesTest, ADyingObjectLeavesNoEntryBehind) {
 
 TEST_F(DependenciesTest, BasePropertyComparesAndStoresWhatTheObjectOffers) {
   Owned<TTestPicture> p(New<TTestPicture>()), q(New<TTestPicture>());
-  p->FDuration = q->FDuration = 3000;
+  p->SetDuration(3000);
+  q->SetDuration(3000);
   Ref<IPropertyEquals> pe = Query<IPropertyEquals>(p->EnabledProperty());
   ASSERT_TRUE(pe);
   EXPECT_TRUE(pe->Equals(q->EnabledProperty().get()));
@@ -84,7 +79,7 @@ TEST_F(DependenciesTest, BasePropertyComparesAndStoresWhatTheObjectOffers) {
   // Stream form: header, then one sub-chunk with enabled, duration and draw-persistent.
   p->SetEnabled(false);
   p->SetDrawPersistent(true);
-  p->FDuration = 4321;
+  p->SetDuration(4321);
   TMemoryStream mem;
   Owned<TKVFStream> kvf(New<TKVFStream>(&mem, ssSimpleStream));
   ASSERT_TRUE(p->EnabledProperty()->SaveToStream(kvf.get()));
