@@ -11,6 +11,7 @@
 #include "core/NotificationBroker.h"
 #include "core/ServiceFactory.h"
 #include "core/StringLists.h"
+#include "document/Variables.h"
 #include "platform/SystemFolders.h"
 #include "streams/chunked/KVFStream.h"
 #include "streams/chunked/Streams.h"
@@ -99,7 +100,7 @@ void RegisterBaseInterfaces() {
   Singleton<ITempDir>(New<TTempDir>());
   Singleton<IBaseImageList>(New<TImageListImp>());
   Singleton<ITimerManager>(New<TTimerManager>());
-  // IVariableList (the text variables of the document model, TVariableList) comes here.
+  Singleton<IVariableList>(New<TVariableList>());
   Singleton<ITemporaryClipboard>(New<TTemporaryClipboard>());
   RegisterFileAccessWithHandlers();
   OnDemand<IMemoryStream>(New<TIMemoryStreamCreator>());

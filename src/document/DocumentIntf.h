@@ -12,6 +12,7 @@
 
 namespace qb {
 
+class TSlideShowObject;
 class TSlideShowObjectList;
 
 // A key-frame track as the document model uses it: the time of its last key frame and scaling
@@ -113,6 +114,19 @@ struct IInternalOffsetTime : IInterface {
   QB_INTERFACE(IInternalOffsetTime, IInterface, "{D39B6A1C-729C-492D-A758-0BCA8039FA2E}")
   virtual int32_t GetInternalOffsetTime() = 0;
   virtual void SetInternalOffsetTime(int32_t Value) = 0;
+};
+
+// The descriptive texts of a document (its information settings).
+struct IDocumentInfo : IInterface {
+  QB_INTERFACE(IDocumentInfo, IInterface, "{E458FAB2-B6A7-4082-A3DB-58E8FEACFB3A}")
+  virtual std::string GetAuthor() = 0;
+  virtual std::string GetTitle() = 0;
+  virtual std::string GetDescription() = 0;
+  virtual std::string GetCopyright() = 0;
+  virtual void SetAuthor(const std::string& Value) = 0;
+  virtual void SetTitle(const std::string& Value) = 0;
+  virtual void SetDescription(const std::string& Value) = 0;
+  virtual void SetCopyright(const std::string& Value) = 0;
 };
 
 // An object with a thumbnail stored in the document.

@@ -89,6 +89,16 @@ void SetLongTimeFormat(const std::string& Format) {
   gLongTime = Format;
 }
 
+std::string FormatShortDate(int32_t Year, int32_t Month, int32_t Day) {
+  std::lock_guard g(gFormatLock);
+  return ApplyFormat(gShortDate, Year, Month, Day, 0, 0, 0);
+}
+
+std::string FormatLongTime(int32_t Hour, int32_t Minute, int32_t Second) {
+  std::lock_guard g(gFormatLock);
+  return ApplyFormat(gLongTime, 0, 0, 0, Hour, Minute, Second);
+}
+
 bool ParseExifDateTime(std::string_view Text, int32_t& Year, int32_t& Month, int32_t& Day, int32_t& Hour,
                        int32_t& Minute, int32_t& Second) {
   if (Text.empty()) return false;

@@ -81,6 +81,9 @@ Ref<IExifReader> GetExifReader();
 // tokens yyyy, MM, dd, HH, mm, ss; other characters stand as they are.
 void SetShortDateFormat(const std::string& Format);
 void SetLongTimeFormat(const std::string& Format);
+// A date in the short date format and a time in the long time format.
+std::string FormatShortDate(int32_t Year, int32_t Month, int32_t Day);
+std::string FormatLongTime(int32_t Hour, int32_t Minute, int32_t Second);
 // Parses the EXIF date form by position; false for an empty text or an invalid date or time.
 bool ParseExifDateTime(std::string_view Text, int32_t& Year, int32_t& Month, int32_t& Day, int32_t& Hour,
                        int32_t& Minute, int32_t& Second);

@@ -7,6 +7,7 @@
 #include "platform/FilePaths.h"
 #include "streams/services/ApplicationInfo.h"
 #include "streams/services/ProgramFolders.h"
+#include "streams/settings/SlideShowInfoProperties.h"
 
 namespace qb {
 
@@ -606,6 +607,41 @@ TSlideShowLoadResult TSlideShow::LoadFromFile(const std::string& Filename) {
   } catch (...) {
   }
   return result;
+}
+
+// ---- IDocumentInfo ----
+
+namespace {
+TSlideShowInfoProperties* InfoOf(TProperties* P) { return dynamic_cast<TSlideShowInfoProperties*>(P); }
+}  // namespace
+
+std::string TSlideShow::GetAuthor() {
+  auto* info = InfoOf(FInfoProperties);
+  return info ? info->Author : std::string();
+}
+std::string TSlideShow::GetTitle() {
+  auto* info = InfoOf(FInfoProperties);
+  return info ? info->Title : std::string();
+}
+std::string TSlideShow::GetDescription() {
+  auto* info = InfoOf(FInfoProperties);
+  return info ? info->Description : std::string();
+}
+std::string TSlideShow::GetCopyright() {
+  auto* info = InfoOf(FInfoProperties);
+  return info ? info->Copyright : std::string();
+}
+void TSlideShow::SetAuthor(const std::string& Value) {
+  if (auto* info = InfoOf(FInfoProperties)) info->Author = Value;
+}
+void TSlideShow::SetTitle(const std::string& Value) {
+  if (auto* info = InfoOf(FInfoProperties)) info->Title = Value;
+}
+void TSlideShow::SetDescription(const std::string& Value) {
+  if (auto* info = InfoOf(FInfoProperties)) info->Description = Value;
+}
+void TSlideShow::SetCopyright(const std::string& Value) {
+  if (auto* info = InfoOf(FInfoProperties)) info->Copyright = Value;
 }
 
 }  // namespace qb

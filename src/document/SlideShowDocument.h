@@ -8,7 +8,7 @@ using TExtraDataEvent = std::function<void(TKVFStream& Stream)>;
 
 class TSlideShow
     : public Implements<TSwitchableReference, ISlideShow, ITree, IHasOwner, IModifiedState, IDocumentPathString,
-                        ISearchPathProvider, IResourceReferences> {
+                        ISearchPathProvider, IResourceReferences, IDocumentInfo> {
   QB_CLASS(TSlideShow, TSwitchableReference)
  public:
   TSlideShow();
@@ -87,6 +87,15 @@ class TSlideShow
   // object that lists it; the document keeps its own name.
   void RelocateResource(const std::string& AResource, const std::string& RelocatedResource) override;
   std::string GetDocumentPathString() override { return FFilename; }
+  // IDocumentInfo: the texts of the information settings ("" and nothing without them).
+  std::string GetAuthor() override;
+  std::string GetTitle() override;
+  std::string GetDescription() override;
+  std::string GetCopyright() override;
+  void SetAuthor(const std::string& Value) override;
+  void SetTitle(const std::string& Value) override;
+  void SetDescription(const std::string& Value) override;
+  void SetCopyright(const std::string& Value) override;
   virtual bool SaveToStream(TKVFStreamWinTypes& KVFStream);
   virtual bool SaveToStream(TStream& Stream);
   // Writes a file beside Filename and moves it over Filename only when everything was written.

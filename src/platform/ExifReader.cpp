@@ -5,6 +5,7 @@
 #include <libiptcdata/iptc-data.h>
 #include <libiptcdata/iptc-jpeg.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -17,6 +18,34 @@ std::string TExifData::TagValue(std::string_view Name) const {
   for (const TExifTag& t : Tags)
     if (t.Name == Name || t.Description == Name) return t.Value;
   return {};
+}
+
+const std::vector<std::string>& ExifTagNames() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> out;
+    const unsigned count = exif_tag_table_count();
+    for (unsigned i = 0; i < count; ++i) {
+      const char* name = exif_tag_table_get_name(i);
+      if (!name || !*name) continue;
+      if (std::find(out.begin(), out.end(), name) == out.end()) out.emplace_back(name);
+    }
+    return out;
+  }();
+  return names;
+}
+
+const std::vector<std::string>& IptcTagNames() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> out;
+    for (int record = IPTC_RECORD_OBJECT_ENV; record <= IPTC_RECORD_POSTOBJ_DATA; ++record)
+      for (int tag = 0; tag < 256; ++tag) {
+        const char* name = iptc_tag_get_name(static_cast<IptcRecord>(record), static_cast<IptcTag>(tag));
+        if (!name || !*name) continue;
+        if (std::find(out.begin(), out.end(), name) == out.end()) out.emplace_back(name);
+      }
+    return out;
+  }();
+  return names;
 }
 
 bool ReadJPEGSections(const uint8_t* Data, std::size_t Size, TJPEGSections& Sections) {

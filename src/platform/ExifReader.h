@@ -40,6 +40,11 @@ struct TJPEGSections {
   std::string Exif, Iptc, Comment;
 };
 
+// The names of the EXIF reader's tag table, each once, in table order.
+const std::vector<std::string>& ExifTagNames();
+// The names of the IPTC reader's record table (datasets of records 1 to 9), each once.
+const std::vector<std::string>& IptcTagNames();
+
 // Scans the JPEG's segments up to the start of the scan; false when the bytes are no JPEG.
 // The first APP1 that starts "Exif", the first APP13 and the first COM are taken.
 bool ReadJPEGSections(const uint8_t* Data, std::size_t Size, TJPEGSections& Sections);

@@ -78,6 +78,8 @@ class TFMODSound : public Implements<TInterfacedPlugin, IFMODSound> {
 
   TSoundList* GetOwner() const noexcept { return FOwner; }
   void SetOwner(TSoundList* Value) noexcept { FOwner = Value; }
+  // The sound's own volume (0..255) before its list and the volume tree are applied.
+  int32_t GetOwnVolume() const noexcept { return FVolume; }
   FMOD_CHANNEL* GetChannel() const noexcept { return Channel; }
   void SetChannel(FMOD_CHANNEL* Value) noexcept { Channel = Value; }
   FMOD_SOUND* Handle() const noexcept { return FSound; }

@@ -1,0 +1,24 @@
+#include "document/detail/SoundFileFilters.h"
+
+#include <algorithm>
+
+#include "media/formats/FileFilters.h"
+
+namespace qb::detail {
+
+std::string SoundObjectFileFilter() { return LoadResString(SSoundFileFilter) + "|" + LoadResString(SMusicFileFilter); }
+
+std::vector<std::string> SoundObjectFileExtensions() {
+  std::vector<std::string> ext = GetFilterExtensions(SoundObjectFileFilter());
+  ext.erase(std::remove(ext.begin(), ext.end(), "WMV"), ext.end());
+  return ext;
+}
+
+std::string SoundObjectDialogFilter(bool AllFiles, bool AllFormats) {
+  std::string result;
+  BuildFileDialogFilter(SoundObjectFileFilter(), AllFormats ? LoadResString(SAlleSoundsUndMusik) : std::string(),
+                        AllFiles ? LoadResString(SAlleDateien) : std::string(), result, false);
+  return result;
+}
+
+}  // namespace qb::detail

@@ -1,0 +1,17 @@
+#pragma once
+// The file filter of the sound object, built by the file-filter helpers of the media formats
+// (kept apart: their header declares its own TFileFormatType).
+#include <string>
+#include <vector>
+
+namespace qb::detail {
+
+// The sound formats, a "|", and the tracker-music formats.
+std::string SoundObjectFileFilter();
+// The upper-case extensions of that filter without "WMV".
+std::vector<std::string> SoundObjectFileExtensions();
+// The file-dialog filter of it, led by an all-supported entry and closed by an all-files entry
+// when asked.
+std::string SoundObjectDialogFilter(bool AllFiles, bool AllFormats);
+
+}  // namespace qb::detail
