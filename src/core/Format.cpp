@@ -310,4 +310,45 @@ std::string FormatList(std::string_view fmt, std::span<const FormatArg> args) {
   return out;
 }
 
+std::string FormatFloat(std::string_view Fmt, double Value, const TFormatSettings& Settings) {
+  if (std::isnan(Value) || std::isinf(Value)) return SpecialText(Value);
+  if (Fmt.empty()) return GeneralText(Value, 15, Settings);
+  const std::size_t first = Fmt.find_first_of("0#.,");
+  if (first == std::string_view::npos) return std::string(Fmt);
+  const std::size_t last = Fmt.find_last_of("0#.,");
+  bool group = false, point = false;
+  int minInt = 0, minDec = 0, maxDec = 0;
+  for (std::size_t i = first; i <= last; ++i) {
+    switch (Fmt[i]) {
+      case ',': group = true; break;
+      case '.': point = true; break;
+      case '0':
+        if (point) minDec = ++maxDec;
+        else ++minInt;
+        break;
+      case '#':
+        if (point) ++maxDec;
+        break;
+      default: break;  // other characters inside the number are not shown
+    }
+  }
+  std::string num = FixedText(Value, maxDec, false, Settings);
+  const bool negative = !num.empty() && num[0] == '-';
+  if (negative) num.erase(0, 1);
+  const std::size_t dot = num.find(Settings.DecimalSeparator);
+  std::string intPart = num.substr(0, dot);
+  std::string frac = dot == std::string::npos ? std::string() : num.substr(dot + 1);
+  while (static_cast<int>(frac.size()) > minDec && frac.back() == '0') frac.pop_back();
+  if (intPart == "0" && minInt == 0) intPart.clear();
+  if (static_cast<int>(intPart.size()) < minInt)
+    intPart.insert(0, static_cast<std::size_t>(minInt) - intPart.size(), '0');
+  if (group) intPart = GroupThousands(intPart, Settings.ThousandSeparator);
+  std::string out = negative ? "-" : "";
+  out += Fmt.substr(0, first);
+  out += intPart;
+  if (!frac.empty()) out += Settings.DecimalSeparator + frac;
+  out += Fmt.substr(last + 1);
+  return out;
+}
+
 }  // namespace qb

@@ -58,6 +58,14 @@ const TFormatSettings& DefaultFormatSettings();
 
 std::string FormatList(std::string_view fmt, std::span<const FormatArg> args);
 
+// A number in the class library's number-format syntax: "0" is a digit always shown, "#" a digit
+// shown when significant, "." the decimal point and "," (anywhere in the number) groups the
+// thousands; the characters before the first and after the last of these are copied as they
+// stand. Rounds half away from zero on the last shown decimal. An empty format gives the general
+// form with 15 significant digits. Separators come from Settings.
+std::string FormatFloat(std::string_view Fmt, double Value,
+                        const TFormatSettings& Settings = DefaultFormatSettings());
+
 template <class... A>
 std::string Format(std::string_view fmt, const A&... args) {
   if constexpr (sizeof...(A) == 0) {

@@ -109,3 +109,31 @@ TEST(Format, FloatsRoundHalfAwayFromZeroInDecimal) {
   };
   for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
 }
+
+TEST(FormatFloat, NumberFormatSyntax) {
+  TFormatSettings german;
+  german.DecimalSeparator = ',';
+  german.ThousandSeparator = '.';
+  const TFormatSettings plain;
+  struct Case {
+    const char* Fmt;
+    double Value;
+    const TFormatSettings* Settings;
+    const char* Expected;
+  } cases[] = {
+      {",0.0 %", 1234.56, &german, "1.234,6 %"},
+      {",0 %", 1234.56, &german, "1.235 %"},
+      {",0.0 %", 1234.56, &plain, "1,234.6 %"},
+      {"0.00", 0.125, &plain, "0.13"},     // half away from zero, in decimal
+      {"0.00", -0.004, &plain, "0.00"},    // no sign once rounded to zero
+      {",0.0", -1234567.25, &plain, "-1,234,567.3"},
+      {"000", 7, &plain, "007"},
+      {"0.##", 2.5, &plain, "2.5"},        // optional decimals drop trailing zeros
+      {"0.##", 2, &plain, "2"},
+      {"#.0", 0.5, &plain, ".5"},
+      {"Wert: 0 cm", 12, &plain, "Wert: 12 cm"},
+      {"", 0.1, &plain, "0.1"},
+      {"abc", 5, &plain, "abc"},           // no number placeholder: the text as it stands
+  };
+  for (const Case& c : cases) EXPECT_EQ(FormatFloat(c.Fmt, c.Value, *c.Settings), c.Expected) << c.Fmt << " " << c.Value;
+}
