@@ -25,7 +25,7 @@ auto InSubChunk(TKVFStreamWinTypes& KVF, F&& Body) {
   } catch (...) {
     try {
       KVF.EndSubChunk();
-    } catch (...) {
+    } catch (const Exception&) {
     }
     throw;
   }
@@ -42,7 +42,7 @@ auto InChunk(TKVFStreamWinTypes& KVF, uint32_t Type, F&& Body) {
   } catch (...) {
     try {
       KVF.EndChunk();
-    } catch (...) {
+    } catch (const Exception&) {
     }
     throw;
   }
@@ -88,11 +88,11 @@ bool TMovementPath::LoadFromKVFStream(TKVFStreamWinTypes& KVF) {
     open = false;
     KVF.SkipSubChunk();
     return result;
-  } catch (...) {
+  } catch (const Exception&) {
     if (open) {
       try {
         KVF.SkipSubChunk();
-      } catch (...) {
+      } catch (const Exception&) {
       }
     }
     return false;
@@ -140,7 +140,7 @@ bool TCombinedMovementPath::SaveToFile(const std::string& vFileName) {
       file.Flush();
       return saved;
     });
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -149,7 +149,7 @@ bool TCombinedMovementPath::LoadFromFile(const std::string& vFileName) {
   try {
     TFileStream file(vFileName, fmOpenRead | fmShareDenyWrite);
     return LoadFromStream(file);
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -162,7 +162,7 @@ bool TCombinedMovementPath::SaveToStream(TStream& Stream) {
     const bool result = SaveToKVFStream(*kvf);
     kvf->Close();  // completes the header
     return result;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -177,7 +177,7 @@ bool TCombinedMovementPath::LoadFromStream(TStream& Stream) {
   try {
     Owned<TKVFStreamWinTypes> kvf(New<TKVFStreamWinTypes>(&Stream, ssStreamOpenRead));
     return LoadFromKVFStream(*kvf);
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -220,7 +220,7 @@ bool TCombinedMovementPath::LoadFromKVFStream(TKVFStreamWinTypes& KVF) {
       KVF.SkipChunk();
       if (!ok) return false;
     }
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
   if (movement) FMovementPath = std::move(movement);

@@ -366,7 +366,7 @@ class TTimeToValue : public Implements<TSwitchableReference, ITimeValueParent> {
       bool result = true;
       for (T* v : FValues) result = v->SaveToStream(KVF) && result;
       return result;
-    } catch (...) {
+    } catch (const Exception&) {
       return false;
     }
   }
@@ -390,7 +390,7 @@ class TTimeToValue : public Implements<TSwitchableReference, ITimeValueParent> {
           if (!ok && KVF->GetStreamPosition() == before) break;
         }
       }
-    } catch (...) {
+    } catch (const Exception&) {
       result = false;
     }
     FChanged = true;

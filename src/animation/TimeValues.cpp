@@ -102,7 +102,7 @@ bool TTimeValue::SaveToStream(IKVFStream* Stream, TPropertyHeader& /*Header*/) {
     open = false;
     Stream->EndSubChunk();
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     if (open) CloseAfterFailure(Stream, true);
     return false;
   }
@@ -129,7 +129,7 @@ bool TTimeValue::LoadFromStream(IKVFStream* Stream, TPropertyHeader& /*Header*/)
     FValueType = static_cast<TTimeValueType>(type);
     FValues = std::move(values);
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     if (open) CloseAfterFailure(Stream, false);
     return false;
   }
@@ -156,7 +156,7 @@ bool TTimeValue::LoadOldFormat(IKVFStream* Stream) {
     SetValueType(static_cast<TTimeValueType>(type));
     ApplyOldComponents(values);
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -282,7 +282,7 @@ bool TTimeRect::SaveToStream(IKVFStream* Stream, TPropertyHeader& Header) {
     open = false;
     Stream->EndSubChunk();
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     if (open) CloseAfterFailure(Stream, true);
     return false;
   }
@@ -302,7 +302,7 @@ bool TTimeRect::LoadFromStream(IKVFStream* Stream, TPropertyHeader& Header) {
     Stream->SkipSubChunk();
     FStretchMode = static_cast<TStretchMode>(mode);
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     if (open) CloseAfterFailure(Stream, false);
     // The record was not read whole: the key frame stays as it was.
     FTime = time;

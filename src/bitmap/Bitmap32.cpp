@@ -1697,7 +1697,7 @@ bool TBitmap32Imp::LoadFromResourceName(TModuleHandle Instance, const std::strin
     if (!stream || !stream->OpenResource(Instance, ResName, platform::RT_RCDATA)) return false;
     LoadFromStream(stream.get(), FileFormatExt);
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }

@@ -71,8 +71,8 @@ void PolygonTS(TBitmap32* Bitmap, const TArrayOfFixedPoint& Points, TColor32 Col
   const TRect clip = Bitmap->GetClipRect();
   int32_t y0 = 0, y1 = 0;
   if (!RowRange(Points, clip, y0, y1)) return;
-  std::vector<int64_t> xs;
-  xs.reserve(Points.size());
+  // Scratch kept per thread: the grips of the layout designer fill many small polygons per paint.
+  thread_local std::vector<int64_t> xs;
   bool drawn = false;
   for (int32_t y = y0; y < y1; ++y) {
     Crossings(Points, static_cast<int64_t>(y) * FixedOne + FixedOne / 2, xs);

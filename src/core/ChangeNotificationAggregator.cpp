@@ -115,7 +115,7 @@ void TChangeNotificationMulticastEvent::DoNotify(IEventData<T>* EventData) {
   for (int32_t i = 0; i < messages->GetCount(); ++i) {
     try {
       if (Ref<IMessageDelivery> delivery = Query<IMessageDelivery>(messages->Get(i))) delivery->SetDelivered(true);
-    } catch (...) {
+    } catch (const Exception&) {
     }
   }
 }

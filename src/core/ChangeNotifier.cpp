@@ -101,7 +101,7 @@ void TThreadSyncChangeNotifier::DoNotify(IEventData<T>* EventData) {
   Ref<IMainThreadDispatcher> dispatcher;
   try {
     dispatcher = TryCreateInterfaceOf<IMainThreadDispatcher>();
-  } catch (...) {
+  } catch (const Exception&) {
     dispatcher = nullptr;
   }
   if (!dispatcher || dispatcher->IsMainThread()) {
@@ -110,7 +110,7 @@ void TThreadSyncChangeNotifier::DoNotify(IEventData<T>* EventData) {
   }
   try {
     (void)TSynchronizedEvent::SynchronizeEvent(*dispatcher, this, EventData, !AsyncDelivery());
-  } catch (...) {
+  } catch (const Exception&) {
     // Notifications never report a failure.
   }
 }
@@ -135,7 +135,7 @@ bool TSynchronizedEvent::SynchronizeEvent(IMainThreadDispatcher& Dispatcher, TTh
 void TSynchronizedEvent::Run() {
   try {
     FTarget->DoNotify(EventData.get());
-  } catch (...) {
+  } catch (const Exception&) {
   }
 }
 

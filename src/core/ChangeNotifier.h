@@ -146,13 +146,9 @@ class TMulticastEvent : public Implements<TInterfacedObject, IMulticastEvent<T>>
   virtual void DoNotify(IEventData<T>* EventData) {
     std::lock_guard lock(FLock);
     std::vector<Ref<IEventItem<T>>> items;
-    try {
-      const int32_t n = FNotifier->GetCount();
-      items.reserve(static_cast<std::size_t>(n));
-      for (int32_t i = 0; i < n; ++i) items.push_back(FNotifier->Get(i));
-    } catch (...) {
-      return;  // no memory for the snapshot: nothing is reported
-    }
+    const int32_t n = FNotifier->GetCount();
+    items.reserve(static_cast<std::size_t>(n));
+    for (int32_t i = 0; i < n; ++i) items.push_back(FNotifier->Get(i));
     const uint64_t removals = FRemovals;
     for (const Ref<IEventItem<T>>& item : items) {
       try {
@@ -160,7 +156,7 @@ class TMulticastEvent : public Implements<TInterfacedObject, IMulticastEvent<T>>
         if (FRemovals != removals && !Subscribed(item.get())) continue;
         EventData->SetItem(item.get());
         CallCallback(EventData);
-      } catch (...) {
+      } catch (const Exception&) {
         // A failing subscriber does not stop the pass and is not reported.
       }
     }

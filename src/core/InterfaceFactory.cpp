@@ -54,7 +54,7 @@ bool TInterfaceFactory::AddItem(const Guid& vGUID, IInterface* offered, TModuleH
       }
       added = true;
     }
-  } catch (...) {
+  } catch (const Exception&) {
     added = false;
   }
   // Released outside the lock: the object's destructor may use the factory.
@@ -262,7 +262,7 @@ bool GetInterfaceInfo(const Guid& vGUID, TInterfaceInfo& Info) {
   if (!reader) return false;
   try {
     return reader(vGUID, Info);
-  } catch (...) {
+  } catch (const Exception&) {
     Info = {};
     return false;  // an unreadable key counts as absent
   }

@@ -69,7 +69,7 @@ bool TBaseSlideShowObjectProperty::SaveToStream(IKVFStream* Stream, TPropertyHea
     }
     Stream->EndSubChunk();
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -88,7 +88,7 @@ bool TBaseSlideShowObjectProperty::LoadFromStream(IKVFStream* Stream, TPropertyH
     }
     Stream->SkipSubChunk();
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }

@@ -83,7 +83,7 @@ bool TExtraData::SaveToStream(IKVFStream* Stream) {
     }
     Stream->EndSubChunk();
     return ok;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -105,7 +105,7 @@ bool TExtraData::LoadFromStream(IKVFStream* Stream) {
     }
     Stream->SkipSubChunk();
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }

@@ -61,7 +61,7 @@ bool TMetaDataTagList::SaveToStream(IKVFStream* Stream) {
     }
     Stream->EndSubChunk();
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -83,7 +83,7 @@ bool TMetaDataTagList::LoadFromStream(IKVFStream* Stream) {
     }
     Stream->SkipSubChunk();
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -106,7 +106,7 @@ bool TMetaDataContainer::SaveToStream(IKVFStream* Stream) {
   try {
     Stream->WriteByte(FStatus);
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -118,7 +118,7 @@ bool TMetaDataContainer::LoadFromStream(IKVFStream* Stream) {
     FStatus = s <= mdsFailed ? static_cast<TMetaDataStatus>(s) : mdsFailed;
     FMetaDataTagLists = nullptr;
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -225,7 +225,7 @@ void TMetaData::LoadMetaData(bool ForceReload) {
       try {
         Ref<IMetaDataCreator> creator = Query<IMetaDataCreator>(creators->Get(i));
         if (creator && creator->SupportsFile(raw)) creator->Load(resolved, made.get());
-      } catch (...) {
+      } catch (const Exception&) {
         // A creator that fails yields fewer containers; the next one still runs.
       }
     }
@@ -269,7 +269,7 @@ bool TMetaData::SaveToStream(IKVFStream* Stream, bool CloneMode) {
     }
     Stream->EndSubChunk();
     return result;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -301,7 +301,7 @@ bool TMetaData::LoadFromStream(IKVFStream* Stream) {
     }
     Stream->SkipSubChunk();
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -379,7 +379,7 @@ bool TDummyMetaData::SaveToStream(IKVFStream* Stream, bool) {
     Stream->WriteBool(false);
     Stream->EndSubChunk();
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -389,7 +389,7 @@ bool TDummyMetaData::LoadFromStream(IKVFStream* Stream) {
     Stream->BeginReadSubChunk();
     Stream->SkipSubChunk();
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }

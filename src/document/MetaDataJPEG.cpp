@@ -143,7 +143,7 @@ bool TJPEGSectionContainer::SaveToStream(IKVFStream* Stream) {
       Stream->EndSubChunk();
     }
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -165,7 +165,7 @@ bool TJPEGSectionContainer::LoadFromStream(IKVFStream* Stream) {
       Stream->SkipSubChunk();
     }
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -177,7 +177,7 @@ bool TJPEGSectionContainer::DoLoad(const std::string& Filename) {
   if (reader) {
     try {
       if (!reader->ReadSections(Filename, sections)) sections = TJPEGSections{};
-    } catch (...) {
+    } catch (const Exception&) {
       sections = TJPEGSections{};
     }
   }
@@ -208,7 +208,7 @@ void TExifMetaDataContainer::ParseMetaData() {
   TExifData exif;
   try {
     if (!reader->ParseExif(FData, exif)) return;
-  } catch (...) {
+  } catch (const Exception&) {
     return;  // a damaged section gives no tag lists; its bytes stay
   }
   if (exif.Tags.empty()) return;
@@ -247,7 +247,7 @@ std::string TExifMetaDataContainer::DoResolveTagValue(const std::string& Categor
   if (Name == "DateTimeOriginal") {
     try {
       return FDateTimeOriginal.empty() ? std::string() : FormatExifDateTime(FDateTimeOriginal);
-    } catch (...) {
+    } catch (const Exception&) {
       return {};
     }
   }
@@ -272,7 +272,7 @@ void TIPTCMetaDataContainer::ParseMetaData() {
   std::vector<TExifTag> records;
   try {
     if (!reader->ParseIptc(FData, records)) return;
-  } catch (...) {
+  } catch (const Exception&) {
     return;
   }
   if (records.empty()) return;

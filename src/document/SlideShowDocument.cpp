@@ -57,7 +57,7 @@ TProperties* TSlideShow::AddSettings(const char* ClassName) {
   if (!cls || !cls->InheritsFrom(TProperties::StaticClass()) || cls->IsAbstract()) return nullptr;
   try {
     return FPluginProperties.AddProperties(&StaticClass(), cls, LoadResString(SSettingsCategory), true);
-  } catch (...) {
+  } catch (const Exception&) {
     return nullptr;
   }
 }
@@ -366,7 +366,7 @@ bool TSlideShow::SaveThumbnails(TKVFStreamWinTypes& KVF, TSlideShowObjectList* L
       try {
         Ref<IPath> p = o->Path();
         written = p->SaveToStream(&KVF) && t->SaveThumbnailToStream(&KVF);
-      } catch (...) {
+      } catch (const Exception&) {
       }
       KVF.EndChunk();
       ok = ok && written;
@@ -397,7 +397,7 @@ bool TSlideShow::SaveToStream(TKVFStreamWinTypes& KVF) {
       try {
         KVF.WriteString(p->ClassName());
         ok = p->SaveToKVFStream(KVF);
-      } catch (...) {
+      } catch (const Exception&) {
       }
       KVF.EndChunk();
       if (!ok) return false;
@@ -421,7 +421,7 @@ bool TSlideShow::SaveToStream(TKVFStreamWinTypes& KVF) {
         KVF.EndSubStream(s, true);
         extra = true;
       }
-    } catch (...) {
+    } catch (const Exception&) {
     }
     KVF.EndChunk();
     if (!extra) return false;
@@ -433,7 +433,7 @@ bool TSlideShow::SaveToStream(TKVFStreamWinTypes& KVF) {
     KVF.WriteByte(0);
     KVF.EndChunk();
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -446,7 +446,7 @@ bool TSlideShow::SaveToStream(TStream& Stream) {
     const bool ok = SaveToStream(*kvf);
     kvf->Close();
     return ok;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -576,7 +576,7 @@ TSlideShowLoadResult TSlideShow::LoadFromStream(TKVFStreamWinTypes& KVF) {
       }
     }
     RunFixUps(v);
-  } catch (...) {
+  } catch (const Exception&) {
     // The result gathered so far stands.
   }
   FGUIDChecking = checking;
@@ -587,7 +587,7 @@ TSlideShowLoadResult TSlideShow::LoadFromStream(TStream& Stream) {
   try {
     Owned<TKVFStreamWinTypes> kvf(New<TKVFStreamWinTypes>(&Stream, ssStreamOpenRead));
     return LoadFromStream(*kvf);
-  } catch (...) {
+  } catch (const Exception&) {
     return 0;
   }
 }
@@ -599,12 +599,12 @@ TSlideShowLoadResult TSlideShow::LoadFromFile(const std::string& Filename) {
     FFilename = Filename;
     try {
       result = LoadFromStream(*f);
-    } catch (...) {
+    } catch (const Exception&) {
     }
     f->Free();
     FFilename = Filename;
     if (result & LoadResult(sslrOk)) SetFilename(Filename);
-  } catch (...) {
+  } catch (const Exception&) {
   }
   return result;
 }

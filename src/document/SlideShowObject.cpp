@@ -735,7 +735,7 @@ bool TSlideShowObject::SaveHeader(TKVFStreamWinTypes& KVF, TPropertyHeader& Head
     KVF.WriteInteger(Header.Version);
     KVF.EndSubChunk();
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -751,7 +751,7 @@ bool TSlideShowObject::LoadHeader(TKVFStreamWinTypes& KVF, TPropertyHeader& Head
     }
     KVF.SkipSubChunk();
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -762,7 +762,7 @@ bool TSlideShowObject::SaveToKVFStream(TKVFStreamWinTypes& KVF) {
     InitHeader(header);
     if (!SaveHeader(KVF, header)) return false;
     return SaveToKVFStream(KVF, header);
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -788,7 +788,7 @@ bool TSlideShowObject::SaveToKVFStream(TKVFStreamWinTypes& KVF, TPropertyHeader&
     }
     KVF.EndSubChunk();
     return result;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -798,7 +798,7 @@ bool TSlideShowObject::LoadFromKVFStreamV6(TKVFStreamWinTypes& KVF) {
     TPropertyHeader header;
     if (!LoadHeader(KVF, header)) return false;
     return DoLoadFromKVFStreamV6(KVF, header);
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -829,7 +829,7 @@ bool TSlideShowObject::DoLoadFromKVFStreamV6(TKVFStreamWinTypes& KVF, TPropertyH
     }
     KVF.SkipSubChunk();
     return result;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -851,7 +851,7 @@ bool TSlideShowObject::DoLoadFromKVFStreamV5(TKVFStreamWinTypes& KVF) {
     }
     FEnabled = KVF.ReadBool();
     return result;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -870,7 +870,7 @@ bool TSlideShowObject::SaveToStream(TStream& Stream) {
     const bool result = SaveToKVFStream(*kvf);
     kvf->Close();
     return result;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -879,7 +879,7 @@ bool TSlideShowObject::SaveWithClassName(TKVFStreamWinTypes& KVF) {
   try {
     KVF.WriteString(ClassName());
     return SaveToKVFStream(KVF);
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -890,11 +890,11 @@ bool TSlideShowObject::SaveObjectChunk(TKVFStreamWinTypes& KVF) {
     bool result = false;
     try {
       result = SaveWithClassName(KVF);
-    } catch (...) {
+    } catch (const Exception&) {
     }
     KVF.EndChunk();
     return result;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }

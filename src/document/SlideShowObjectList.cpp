@@ -86,13 +86,13 @@ bool SaveFileBeside(const std::string& Filename, const std::function<bool(TStrea
     try {
       ok = Write(*f);
       if (ok) f->Flush();
-    } catch (...) {
+    } catch (const Exception&) {
       ok = false;
     }
     const int handle = ok ? ::dup(f->Handle()) : -1;
     try {
       f->Free();
-    } catch (...) {
+    } catch (const Exception&) {
       ok = false;
     }
     bool replaced = false;
@@ -100,7 +100,7 @@ bool SaveFileBeside(const std::string& Filename, const std::function<bool(TStrea
     else ::unlink(temp.c_str());
     if (handle >= 0) ::close(handle);
     return replaced;
-  } catch (...) {
+  } catch (const Exception&) {
     if (!temp.empty()) ::unlink(temp.c_str());
     return false;
   }
@@ -599,7 +599,7 @@ bool TSlideShowObjectList::SaveToStream(TKVFStreamWinTypes& KVFStream) {
           if (!children->SaveToStream(KVFStream)) return false;
     }
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -612,7 +612,7 @@ bool TSlideShowObjectList::SaveToStream(TStream& Stream) {
     const bool ok = SaveToStream(*kvf);
     kvf->Close();
     return ok;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -745,7 +745,7 @@ int32_t TSlideShowObjectList::LoadFromStream(TKVFStreamWinTypes& KVF, int32_t Le
         KVF.Seek(start + h.Length);
       }
     }
-  } catch (...) {
+  } catch (const Exception&) {
     return -std::max(result, 1);
   }
   return result;
@@ -760,7 +760,7 @@ int32_t TSlideShowObjectList::LoadFromStream(TStream& Stream, int32_t Length, in
     kvf->SetFileFormatVersion(KFD_VERSION);
     return LoadFromStream(*kvf, Length, InsertIndex, UpdateOwnerSlideShow, CreateUndo, CallBeginUndo, SkipChunks,
                           LoadStatus, MaxObjects);
-  } catch (...) {
+  } catch (const Exception&) {
     return -1;
   }
 }
@@ -788,7 +788,7 @@ bool TSlideShowObjectList::LoadFromFile(const std::string& Filename) {
       kvf->Seek(start + h.Length);
     }
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }

@@ -25,10 +25,10 @@ bool TTextProperty::SaveToStream(IKVFStream* Stream, TPropertyHeader& Header) {
     open = false;
     Stream->EndSubChunk();
     return true;
-  } catch (const std::exception&) {
+  } catch (const Exception&) {
     if (open) try {
         Stream->EndSubChunk();
-      } catch (const std::exception&) {
+      } catch (const Exception&) {
       }
     return false;
   }
@@ -45,10 +45,10 @@ bool TTextProperty::LoadFromStream(IKVFStream* Stream, TPropertyHeader& Header) 
     open = false;
     Stream->SkipSubChunk();
     return true;
-  } catch (const std::exception&) {
+  } catch (const Exception&) {
     if (open) try {
         Stream->SkipSubChunk();
-      } catch (const std::exception&) {
+      } catch (const Exception&) {
       }
     return false;
   }

@@ -167,10 +167,10 @@ bool TBaseSimpleTextSlideShowObject::SaveToKVFStream(TKVFStreamWinTypes& KVF, TP
     open = false;
     KVF.EndSubChunk();
     return true;
-  } catch (const std::exception&) {
+  } catch (const Exception&) {
     if (open) try {
         KVF.EndSubChunk();
-      } catch (const std::exception&) {
+      } catch (const Exception&) {
       }
     return false;
   }
@@ -207,10 +207,10 @@ bool TBaseSimpleTextSlideShowObject::DoLoadFromKVFStreamV6(TKVFStreamWinTypes& K
     // Records of the first version: the path's direction is computed again at the next drawing.
     if (version == 0) vt.SetTextDirection(tidUndefined);
     return true;
-  } catch (const std::exception&) {
+  } catch (const Exception&) {
     if (open) try {
         KVF.SkipSubChunk();
-      } catch (const std::exception&) {
+      } catch (const Exception&) {
       }
     return false;
   }
@@ -511,10 +511,10 @@ bool TTextSlideShowObject::SaveToKVFStream(TKVFStreamWinTypes& KVF, TPropertyHea
     KVF.EndSubChunk();
     --open;
     return true;
-  } catch (const std::exception&) {
+  } catch (const Exception&) {
     if (open) try {
         KVF.EndSubChunk();
-      } catch (const std::exception&) {
+      } catch (const Exception&) {
       }
     return false;
   }
@@ -559,7 +559,7 @@ bool TTextSlideShowObject::DoLoadFromKVFStreamV6(TKVFStreamWinTypes& KVF, TPrope
     KVF.SkipSubChunk();
     --open;
     return true;
-  } catch (const std::exception&) {
+  } catch (const Exception&) {
     return false;
   }
 }

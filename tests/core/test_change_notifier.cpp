@@ -121,10 +121,18 @@ TEST_F(ChangeNotifierTest, EventDataReachesOnlyTheMatchingKinds) {
 
 TEST_F(ChangeNotifierTest, FailingSubscriberIsSkippedSilently) {
   N->AddChangeNotifier([](IInterface*, IInterface*, IInterface*) { throw Exception("boom"); }, nullptr);
-  N->AddChangeNotifier(TNotifyCallBackProc([](IInterface*, IInterface*, IInterface*) { throw 42; }), nullptr);
+  N->AddChangeNotifier(TNotifyCallBackProc([](IInterface*, IInterface*, IInterface*) { throw EReadError("x"); }),
+                       nullptr);
   N->AddChangeNotifier(B.I(), nullptr);
   EXPECT_NO_THROW(Pass());
   EXPECT_EQ(Log, "B[-,e,-]");
+}
+
+// A programming error in a subscriber is not an error of the program's own kinds: it reaches the
+// caller instead of vanishing in the pass.
+TEST_F(ChangeNotifierTest, ForeignExceptionOfSubscriberReachesCaller) {
+  N->AddChangeNotifier(TNotifyCallBackProc([](IInterface*, IInterface*, IInterface*) { throw 42; }), nullptr);
+  EXPECT_THROW(Pass(), int);
 }
 
 // Changes of the subscriber list made by A while a pass runs (subscribers A, B, C). The pass

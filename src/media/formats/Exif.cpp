@@ -57,7 +57,7 @@ bool TExif::LoadExif(const std::string& Filename) {
     platform::TJPEGSections sections;
     if (!platform::ReadJPEGSectionsFromFile(Filename, sections)) return false;
     SetSections(sections);
-  } catch (...) {
+  } catch (const Exception&) {
     FContainer.Reset();
     return false;
   }
@@ -80,7 +80,7 @@ bool TExif::SaveToKVFStream(IKVFStream* KVF) {
     }
     KVF->EndSubChunk();
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -96,7 +96,7 @@ bool TExif::LoadFromKVFStream(IKVFStream* KVF) {
     }
     KVF->SkipSubChunk();
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -121,7 +121,7 @@ bool TExif::ParsedExif(platform::TExifData& Data) {
   if (!HasExif()) return false;
   try {
     return platform::ParseExif(RawExif(), Data);
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -252,7 +252,7 @@ bool TExif::WriteEXIFToJPEGStream(TStream& SrcJPEG, TStream& DstJPEG, int32_t Wi
       if (platform::SetExifPixelSize(exif, Width, Height, sized)) exif = std::move(sized);
     }
     return WriteJPEGWithSegments(SrcJPEG, DstJPEG, exif, HasIPTC() ? RawIPTC() : std::string());
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -291,7 +291,7 @@ bool WriteJPEGWithSegments(TStream& SrcJPEG, TStream& DstJPEG, const std::string
       DstJPEG.WriteBuffer(buf, n);
     }
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }

@@ -60,7 +60,7 @@ bool TFileInfo::GetData() {
     FAttributes = static_cast<TFileAttributes>(GetFileAttributeFlags(FFileName));
     FFileSize = static_cast<double>(sx.stx_size);
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -117,7 +117,7 @@ bool TFileInfo::SaveToStream(IKVFStream* KVF) {
     KVF->WriteInteger(FOriginalHeight);
     KVF->EndSubChunk();
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -139,7 +139,7 @@ bool TFileInfo::LoadFromStream(IKVFStream* KVF) {
     }
     KVF->SkipSubChunk();
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }

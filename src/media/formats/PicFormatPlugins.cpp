@@ -94,12 +94,12 @@ bool TPicFormatSavePlugin::SaveToFile(const std::string& Filename, F&& Save) {
         std::remove(tmp.c_str());
         return false;
       }
-    } catch (...) {
+    } catch (const Exception&) {
       std::remove(tmp.c_str());
       return false;
     }
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -127,7 +127,7 @@ bool TPicFormatSavePlugin::SaveGraphicToStream(TStream& Stream, TGraphic* Graphi
       std::memcpy(bmp->GetScanLine(y), pixels->GetScanLine(y), static_cast<std::size_t>(bmp->GetWidth()) * 4);
     Progress();
     return SaveBitmapToStream(Stream, bmp.get());
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -247,7 +247,7 @@ bool TPicFormatSaveJPEGPlugin::SaveBitmapToStream(TStream& Stream, TBitmap32* Bi
     if (ok) {
       try {
         Stream.WriteBuffer(out, static_cast<int32_t>(size));
-      } catch (...) {
+      } catch (const Exception&) {
         std::free(out);
         return false;
       }
@@ -255,7 +255,7 @@ bool TPicFormatSaveJPEGPlugin::SaveBitmapToStream(TStream& Stream, TBitmap32* Bi
     std::free(out);
     Progress();
     return ok;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -271,7 +271,7 @@ bool TPicFormatSaveJPEGPlugin::SaveOptions(IKVFStream* KVF) {
     KVF->WriteByte(JPEG_Progressive ? 1 : 0);
     KVF->WriteByte(JPEG_Scale);
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -287,7 +287,7 @@ bool TPicFormatSaveJPEGPlugin::LoadOptions(IKVFStream* KVF, int32_t Size) {
     JPEG_Progressive = KVF->ReadByte() != 0;
     JPEG_Scale = static_cast<TIOJPEGScale>(std::min<uint8_t>(KVF->ReadByte(), ioJPEG_EIGHTH));
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -311,7 +311,7 @@ bool TPicFormatSaveJPEGPlugin::SaveEXIFGraphicToStream(TStream& Stream, TGraphic
     if (!SaveGraphicToStream(mem, Graphic)) return false;
     mem.SetPosition(0);
     return EXIF->WriteEXIFToJPEGStream(mem, Stream, Graphic->GetWidth(), Graphic->GetHeight());
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -323,7 +323,7 @@ bool TPicFormatSaveBMPPlugin::SaveBitmapToStream(TStream& Stream, TBitmap32* Bit
   try {
     Bitmap->SaveToStream(Stream);
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -373,7 +373,7 @@ bool TPicFormatSaveTGAPlugin::SaveBitmapToStream(TStream& Stream, TBitmap32* Bit
     }
     Stream.WriteBuffer(out.data(), static_cast<int32_t>(out.size()));
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -383,7 +383,7 @@ bool TPicFormatSaveTGAPlugin::SaveOptions(IKVFStream* KVF) {
   try {
     KVF->WriteByte(RLECompression ? 1 : 0);
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -393,7 +393,7 @@ bool TPicFormatSaveTGAPlugin::LoadOptions(IKVFStream* KVF, int32_t Size) {
   try {
     RLECompression = KVF->ReadByte() != 0;
     return base;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }

@@ -20,7 +20,7 @@ bool WriteFileSafely(const std::string& Name, const std::function<bool(const std
   return platform::ReplaceFileAtomically(Name, [&](const std::string& Temp) {
     try {
       return Write(Temp);
-    } catch (...) {
+    } catch (const Exception&) {
       return false;
     }
   });
@@ -110,7 +110,7 @@ bool TMusicPlayListItem::CreateSoundObject(const std::string& NewFilename, bool 
     }
     if (FLength < 0) FLength = SoundObject->GetLength();
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     SoundObject->FreeSound();
     return false;
   }
@@ -186,7 +186,7 @@ bool TMusicPlayListItem::SaveToStream(TKVFStream& KVF) {
     if (ThumbnailHelper) ThumbnailHelper->SaveToStream(&KVF);
     KVF.EndSubChunk();
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -227,7 +227,7 @@ bool TMusicPlayListItem::LoadFromStream(TKVFStream& KVF) {
     }
     KVF.SkipSubChunk();
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -282,7 +282,7 @@ bool TMusicPlayList::SaveDataToStream(TKVFStream& KVF) {
       KVF.EndSubChunk();
     }
     return result;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -300,7 +300,7 @@ bool TMusicPlayList::LoadDataFromStream(TKVFStream& KVF) {
       KVF.SkipSubChunk();
     }
     return result;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -313,7 +313,7 @@ bool TMusicPlayList::SaveToStream(TKVFStream& KVF) {
     const bool ok = SaveDataToStream(KVF);
     KVF.EndChunk();
     return ok;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -333,7 +333,7 @@ bool TMusicPlayList::LoadFromStream(TKVFStream& KVF) {
       KVF.SkipChunk();
     }
     return result;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -348,7 +348,7 @@ bool TMusicPlayList::SaveToFile(const std::string& FileName) {
       file.Close();
       return ok;
     });
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -357,7 +357,7 @@ bool TMusicPlayList::LoadFromFile(const std::string& FileName) {
   try {
     TKVFFileWinTypes file(FileName, ssStreamOpenRead);
     return LoadFromStream(file);
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -388,7 +388,7 @@ bool TMusicPlayList::SaveToM3U(const std::string& FileName) {
       out.flush();
       return static_cast<bool>(out);
     });
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -442,7 +442,7 @@ bool TMusicPlayList::LoadFromM3U(const std::string& FileName) {
       Add(item);
     }
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -492,7 +492,7 @@ bool TMusicProperties::SaveToKVFStream(TKVFStreamWinTypes& KVF) {
     KVF.EndSubChunk();
     KVF.WriteBool(BackgroundMusicFadeoutSounds);
     return ok;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -519,7 +519,7 @@ bool TMusicProperties::LoadFromKVFStream(TKVFStreamWinTypes& KVF) {
     KVF.SkipSubChunk();
     BackgroundMusicFadeoutSounds = KVF.ReadBool();
     return ok;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }

@@ -57,7 +57,7 @@ bool InSubChunk(IKVFStream* KVF, F&& Write) {
     const bool ok = Write();
     KVF->EndSubChunk();
     return ok;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -68,7 +68,7 @@ bool ReadSubChunk(IKVFStream* KVF, F&& Read) {
     const bool ok = Read();
     KVF->SkipSubChunk();
     return ok;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -262,7 +262,7 @@ bool TSoundTagData::LoadSoundTagsFromFile(const std::string& FileName, const std
     }
     sound->FreeSound();
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }

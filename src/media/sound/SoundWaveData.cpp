@@ -44,7 +44,7 @@ bool TThumbnailHelper::LoadFromStream(IKVFStream* KVF) {
   try {
     FCheckSum = KVF->ReadInteger();
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -53,7 +53,7 @@ bool TThumbnailHelper::SaveToStream(IKVFStream* KVF) {
   try {
     KVF->WriteInteger(FCheckSum);
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -200,7 +200,7 @@ void TWaveSoundDecoder::Decode(const std::string& SourceFileName, const TWaveSou
             bool playing = false;
             if (fmod->FMOD_Channel_IsPlaying(sound->GetChannel(), &playing) != FMOD_OK || !playing) break;
           }
-        } catch (...) {
+        } catch (const Exception&) {
           // A failure while decoding ends the loop; what was delivered stays.
         }
         fmod->FMOD_DSP_Release(dsp);
@@ -317,7 +317,7 @@ bool TSoundWaveData::LoadSamplesFromFile(const std::string& FileName, int32_t /*
     // A file that cannot be opened has no waveform: answering true would record a check sum
     // for the empty waveform and keep it up to date forever.
     return decoder->LastDecodeOpened();
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -332,7 +332,7 @@ bool TSoundWaveData::SaveToStream(IKVFStream* KVF) {
     if (FSamples && FSampleCount > 0) KVF->WriteData(FSamples->data(), FSampleCount * 2);
     KVF->EndSubChunk();
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -351,7 +351,7 @@ bool TSoundWaveData::LoadFromStream(IKVFStream* KVF) {
     // The count never claims more peaks than the bytes hold.
     FSampleCount = std::clamp(count, 0, len / 2);
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -411,7 +411,7 @@ bool TSoundThumbnailHelper::SaveToStream(IKVFStream* KVF) {
     if (FSoundThumbnail) ok = FSoundThumbnail->SaveToStream(KVF);
     KVF->EndSubChunk();
     return ok;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -427,7 +427,7 @@ bool TSoundThumbnailHelper::LoadFromStream(IKVFStream* KVF) {
     StampAge();
     KVF->SkipSubChunk();
     return ok;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }

@@ -834,10 +834,10 @@ bool TVectorText::SaveToStream(IKVFStream* Stream) {
     open = false;
     Stream->EndSubChunk();
     return true;
-  } catch (const std::exception&) {
+  } catch (const Exception&) {
     if (open) try {
         Stream->EndSubChunk();
-      } catch (const std::exception&) {
+      } catch (const Exception&) {
       }
     return false;
   }
@@ -865,10 +865,10 @@ bool TVectorText::LoadFromStream(IKVFStream* Stream) {
     BorderColor = borderColor;
     AntiAliasing = aa;
     return true;
-  } catch (const std::exception&) {
+  } catch (const Exception&) {
     if (open) try {
         Stream->SkipSubChunk();
-      } catch (const std::exception&) {
+      } catch (const Exception&) {
       }
     return false;
   }

@@ -41,7 +41,7 @@ bool TVectorTextEffect::SaveToStream(TKVFStreamWinTypes& Stream) {
   try {
     Stream.WriteInteger(FDuration);
     return true;
-  } catch (const std::exception&) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -50,7 +50,7 @@ bool TVectorTextEffect::LoadFromStream(TKVFStreamWinTypes& Stream) {
   try {
     FDuration = Stream.ReadInteger();
     return true;
-  } catch (const std::exception&) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -59,7 +59,7 @@ bool TVectorTextEffect::SaveToStream(TStream& Stream) {
   try {
     Owned<TKVFStreamWinTypes> kvf = NewOwned<TKVFStreamWinTypes>(&Stream, ssSimpleStream);
     return SaveToStream(*kvf);
-  } catch (const std::exception&) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -70,7 +70,7 @@ bool TVectorTextEffect::LoadFromStream(TStream& Stream) {
     kvf->SetFormat(KVF_FORMAT_TEXT_EFFECT);
     kvf->SetFileFormatVersion(KVF_VERSION_TEXT_EFFECT);
     return LoadFromStream(*kvf);
-  } catch (const std::exception&) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -128,7 +128,7 @@ bool TComplexVectorTextEffect::SaveToStream(TKVFStreamWinTypes& Stream) {
     WriteEffect(Stream, FBlendInTextEffect.get());
     WriteEffect(Stream, FBlendOutTextEffect.get());
     return true;
-  } catch (const std::exception&) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -137,7 +137,7 @@ bool TComplexVectorTextEffect::SaveToStream(TStream& Stream) {
   try {
     Owned<TKVFStreamWinTypes> kvf = NewOwned<TKVFStreamWinTypes>(&Stream, ssSimpleStream);
     return SaveToStream(*kvf);
-  } catch (const std::exception&) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -150,7 +150,7 @@ bool TComplexVectorTextEffect::LoadFromStream(TKVFStreamWinTypes& Stream) {
     FBlendInTextEffect = ReadEffect(Stream);
     FBlendOutTextEffect = ReadEffect(Stream);
     return true;
-  } catch (const std::exception&) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -161,7 +161,7 @@ bool TComplexVectorTextEffect::LoadFromStream(TStream& Stream) {
     kvf->SetFormat(KVF_FORMAT_TEXT_EFFECT);
     kvf->SetFileFormatVersion(KVF_VERSION_TEXT_EFFECT);
     return LoadFromStream(*kvf);
-  } catch (const std::exception&) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -180,9 +180,11 @@ bool TComplexVectorTextEffect::SaveToFile(const std::string& Filename) {
       kvf->Close();
       if (!ok) throw EWriteError("text effect");
     }
-    std::filesystem::rename(temp, Filename);
+    std::error_code ec;
+    std::filesystem::rename(temp, Filename, ec);
+    if (ec) throw EWriteError(ec.message());
     return true;
-  } catch (const std::exception&) {
+  } catch (const Exception&) {
     std::error_code ec;
     std::filesystem::remove(temp, ec);
     return false;
@@ -205,7 +207,7 @@ bool TComplexVectorTextEffect::LoadFromFile(const std::string& Filename, const s
     else
       FCaption = std::filesystem::path(Filename).stem().string();
     return true;
-  } catch (const std::exception&) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -558,10 +560,10 @@ bool TSimpleZoomVectorTextEffect::SaveToStream(TKVFStreamWinTypes& Stream) {
     open = false;
     Stream.EndSubChunk();
     return true;
-  } catch (const std::exception&) {
+  } catch (const Exception&) {
     if (open) try {
         Stream.EndSubChunk();
-      } catch (const std::exception&) {
+      } catch (const Exception&) {
       }
     return false;
   }
@@ -609,10 +611,10 @@ bool TSimpleZoomVectorTextEffect::LoadFromStream(TKVFStreamWinTypes& Stream) {
       Stream.SkipSubChunk();
     }
     return true;
-  } catch (const std::exception&) {
+  } catch (const Exception&) {
     if (open) try {
         Stream.SkipSubChunk();
-      } catch (const std::exception&) {
+      } catch (const Exception&) {
       }
     return false;
   }

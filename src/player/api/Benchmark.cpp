@@ -82,7 +82,7 @@ void TIntegerBenchmarkValue::Assign(const TBenchmarkValue& Src) {
 TFileSizeBenchmarkValue::TFileSizeBenchmarkValue(const std::string& Filename) {
   try {
     Value = GetFileSizeByName(Filename);
-  } catch (...) {
+  } catch (const Exception&) {
     Value = 0;
   }
 }
@@ -91,7 +91,7 @@ TFilesSizeBenchmarkValue::TFilesSizeBenchmarkValue(const std::vector<std::string
   for (const std::string& File : Files) {
     try {
       Value += GetFileSizeByName(File);
-    } catch (...) {
+    } catch (const Exception&) {
       return;
     }
   }
@@ -101,7 +101,7 @@ TFilesSizeBenchmarkValue::TFilesSizeBenchmarkValue(TStringList& Files) {
   for (int32_t i = 0; i < Files.Count(); ++i) {
     try {
       Value += GetFileSizeByName(Files.Get(i));
-    } catch (...) {
+    } catch (const Exception&) {
       return;
     }
   }
@@ -112,7 +112,7 @@ TFilesSizeBenchmarkValue::TFilesSizeBenchmarkValue(IStringList* Files) {
   for (int32_t i = 0; i < Files->GetCount(); ++i) {
     try {
       Value += GetFileSizeByName(Files->Get(i));
-    } catch (...) {
+    } catch (const Exception&) {
       return;
     }
   }
@@ -254,7 +254,7 @@ bool TBenchmark::SaveToFile(const std::string& Filename) {
     const bool Ok = platform::ReplaceFileWith(Temp, ::fileno(f), Filename);
     std::fclose(f);
     return Ok;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }

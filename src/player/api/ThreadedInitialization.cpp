@@ -29,7 +29,7 @@ void LowerThreadPriority() noexcept {
 std::string Caption(IInitializable* Item) {
   try {
     return Item->GetObjectCaption();
-  } catch (...) {
+  } catch (const Exception&) {
     return {};
   }
 }
@@ -37,7 +37,7 @@ std::string Caption(IInitializable* Item) {
 std::string ClassNameOf(IInitializable* Item) {
   try {
     return Item->GetClassName();
-  } catch (...) {
+  } catch (const Exception&) {
     return {};
   }
 }

@@ -518,18 +518,18 @@ TKVFStream* TKVFStream::CreateSubStream(TCreateSubStreamAction Action, bool Allo
     }
     sub->FOwnsStream = true;
     return sub;
-  } catch (...) {
+  } catch (const Exception&) {
     if (sub) {
       sub->FOwnsStream = false;
       try {
         sub->Free();
-      } catch (...) {
+      } catch (const Exception&) {
       }
     }
     if (window) {
       try {
         window->Free();
-      } catch (...) {
+      } catch (const Exception&) {
       }
     }
     return nullptr;

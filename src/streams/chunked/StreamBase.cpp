@@ -53,7 +53,7 @@ void TStream::PatchBufferSlow(int64_t Pos, const void* Buffer, int32_t Count) {
   } catch (...) {
     try {
       SetPosition(back);
-    } catch (...) {
+    } catch (const Exception&) {
     }
     throw;
   }

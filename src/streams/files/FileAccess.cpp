@@ -47,7 +47,7 @@ void ReportCannotOpen(const std::string& Name) {
   try {
     if (r) r(text);
     else LogErrorFmt("%s", text);
-  } catch (...) {
+  } catch (const Exception&) {
     // A failing reporter loses the message, nothing else.
   }
 }
@@ -83,7 +83,7 @@ bool TFileInfo::SetTimesOfFile(const std::string& LocalName) {
 Owned<TStream> TStandardFileInfo::OpenRead() {
   try {
     return Owned<TStream>(New<TFileStream>(FFullName, fmOpenRead | fmShareDenyWrite));
-  } catch (...) {
+  } catch (const Exception&) {
     return {};
   }
 }
@@ -92,7 +92,7 @@ Owned<TStream> TStandardFileInfo::OpenWrite() {
   if (!FExists || FIsReadOnly) return {};
   try {
     return Owned<TStream>(New<TFileStream>(FFullName, fmOpenReadWrite | fmShareDenyWrite));
-  } catch (...) {
+  } catch (const Exception&) {
     return {};
   }
 }
@@ -135,7 +135,7 @@ Owned<TPartialStream> TPackageListItem::GetFile(const std::string& Filename) {
     (void)file.Release();
     w->ActAsObject();
     return Owned<TPartialStream>(w);
-  } catch (...) {
+  } catch (const Exception&) {
     return {};
   }
 }
@@ -244,7 +244,7 @@ std::string TFileSystemFileAccessHandler::ResolveFilename(const std::string& Fil
   std::string result;
   try {
     FindFileInPaths(FileName, {}, GetOptionSearchPaths(Options), result);
-  } catch (...) {
+  } catch (const Exception&) {
     result.clear();
   }
   return result;
@@ -260,7 +260,7 @@ Owned<TStream> TFileSystemFileAccessHandler::GetFile(const std::string& FileName
   SetOriginalFileExtension(Options, platform::ExtractFileExt(resolved));
   try {
     return Owned<TStream>(New<TFileStream>(resolved, fmOpenRead | fmShareDenyWrite));
-  } catch (...) {
+  } catch (const Exception&) {
     ReportCannotOpen(FileName);
     return {};
   }
@@ -286,7 +286,7 @@ Ref<IFileInfo> TFileSystemFileAccessHandler::QueryFileInfo(const std::string& AF
     info->SetName(platform::ExtractFileName(AFile));
     info->SetTimesOfFile(resolved);
     info->SetExists(true);
-  } catch (...) {
+  } catch (const Exception&) {
     info->SetExists(false);
   }
   return result;

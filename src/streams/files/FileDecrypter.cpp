@@ -98,7 +98,7 @@ TFileDecrypter::TFileDecrypter(const std::string& AFilename) : FFilename(AFilena
     FKVF = Owned<TKVFFileWinTypes>(New<TKVFFileWinTypes>(AFilename, ssStreamOpenRead));
   } catch (const EFileStreamError&) {
     throw;
-  } catch (...) {
+  } catch (const Exception&) {
     throw EFileDecrypterError(ResFmt(SNoKFPFile, AFilename));
   }
   CheckContainer(*FKVF, AFilename);
@@ -120,7 +120,7 @@ Owned<TStream> TFileDecrypter::GetStream(const std::string& AFileName, int64_t P
     Owned<TKVFStreamWinTypes> kvf;
     try {
       kvf = Owned<TKVFStreamWinTypes>(New<TKVFStreamWinTypes>(file.get(), ssStreamOpenRead));
-    } catch (...) {
+    } catch (const Exception&) {
       throw EFileDecrypterError(ResFmt(SNoKFPFile, AFileName));
     }
     CheckContainer(*kvf, AFileName);
@@ -144,7 +144,7 @@ bool ResolveVirtual(const std::string& Name, TFileAccessOptionsV1* Options, std:
   if (!ParseVirtualFilename(Name, stored, Offset, Ext)) return false;
   try {
     return FindFileInPaths(stored, {}, GetOptionSearchPaths(Options), Container);
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -188,7 +188,7 @@ Ref<IFileInfo> TEncryptedFileAccessHandler::QueryFileInfo(const std::string& AFi
     info->SetTimesOfFile(container);
     info->SetExists(true);
     SetOriginalFileExtension(Options, "." + stored);
-  } catch (...) {
+  } catch (const Exception&) {
     info->SetExists(false);
   }
   return result;
@@ -199,7 +199,7 @@ Owned<TStream> TEncryptedFileInfo::OpenRead() {
   try {
     std::string ext;
     return TFileDecrypter::GetStream(FResolvedPath, FPosition, ext);
-  } catch (...) {
+  } catch (const Exception&) {
     return {};
   }
 }

@@ -49,7 +49,7 @@ std::string InstalledFontFile(const std::string& FullName) {
         if (!file.empty()) return file;
       }
     }
-  } catch (...) {
+  } catch (const Exception&) {
     // A key that cannot be read gives nothing.
   }
   return {};
@@ -140,13 +140,13 @@ bool FontFileCarriesName(const std::string& FileName, const std::string& FontNam
   std::vector<uint8_t> data;
   try {
     std::ifstream in(FileName, std::ios::binary | std::ios::ate);
-    if (!in) throw std::runtime_error("open");
+    if (!in) throw EReadError(FileName);
     const std::streamoff size = in.tellg();
-    if (size < 0) throw std::runtime_error("size");
+    if (size < 0) throw EReadError(FileName);
     data.resize(static_cast<std::size_t>(size));
     in.seekg(0);
-    if (!in.read(reinterpret_cast<char*>(data.data()), size)) throw std::runtime_error("read");
-  } catch (...) {
+    if (!in.read(reinterpret_cast<char*>(data.data()), size)) throw EReadError(FileName);
+  } catch (const Exception&) {
     LogErrorFmt(LoadResString(SFontFileScanError), FileName, FontName);
     return false;
   }

@@ -49,7 +49,7 @@ bool TPackageFileListItem::SaveToStream(IKVFStream* Stream) {
     Stream->WriteString(Filename);
     Stream->EndSubChunk();
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -62,7 +62,7 @@ bool TPackageFileListItem::LoadFromStream(IKVFStream* Stream) {
     Filename = Stream->ReadString();
     Stream->SkipSubChunk();
     return StartPos >= 0 && Size >= 0;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -159,7 +159,7 @@ void TPackager::CloseFileStream() {
   bool ok = commit;
   try {
     if (!temp.empty() && commit) f->Flush();
-  } catch (...) {
+  } catch (const Exception&) {
     ok = false;
   }
   const int handle = ok && !temp.empty() ? ::dup(f->Handle()) : -1;
@@ -176,7 +176,7 @@ bool TPackager::CreatePackage(const std::string& Filename) {
   ClosePackage();
   try {
     CloseFileStream();
-  } catch (...) {
+  } catch (const Exception&) {
   }
   try {
     int handle = -1;
@@ -190,11 +190,11 @@ bool TPackager::CreatePackage(const std::string& Filename) {
     }
     if (!CreatePackage(PackageFileStream)) throw EFCreateError(Filename);
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     FreeStreams();
     try {
       CloseFileStream();  // FCommit is off: the new file goes again
-    } catch (...) {
+    } catch (const Exception&) {
     }
     return false;
   }
@@ -209,7 +209,7 @@ bool TPackager::CreatePackage(TStream* Stream) {
     KVF->SetFileFormatVersion(PACKAGE_FILE_FORMAT_VERSION);
     FMode = pmCreatePackage;
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     KVF.Reset();
     return false;
   }
@@ -219,7 +219,7 @@ bool TPackager::CreateExePackage(const std::string& ExeFilename) {
   ClosePackage();
   try {
     CloseFileStream();
-  } catch (...) {
+  } catch (const Exception&) {
   }
   try {
     EXEStream = New<TFileStream>(ExeFilename, fmOpenReadWrite | fmShareDenyWrite);
@@ -230,11 +230,11 @@ bool TPackager::CreateExePackage(const std::string& ExeFilename) {
     if (!CreatePackage(EXEPartialStream)) throw EFOpenError(ExeFilename);
     FMode = pmCreateEXEPackage;
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     if (EXEStream) {
       try {
         EXEStream->SetSize(EXEStartPos);  // the program file as it was
-      } catch (...) {
+      } catch (const Exception&) {
       }
     }
     FreeStreams();
@@ -248,7 +248,7 @@ bool TPackager::AddFile(const std::string& Filename, Owned<TPackageFileListItem>
     Owned<TFileStream> file(New<TFileStream>(Filename, fmOpenRead | fmShareDenyWrite));
     if (!FileInfo) FileInfo = NewOwned<TPackageFileListItem>(Filename);
     return AddStream(file.get(), std::move(FileInfo));
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -269,7 +269,7 @@ void TPackager::TruncateAt(int64_t Pos) {
     } else {
       KVF->Stream()->SetSize(Pos);
     }
-  } catch (...) {
+  } catch (const Exception&) {
     // The next entry overwrites what is left.
   }
 }
@@ -348,13 +348,13 @@ bool TPackager::AddStream(TStream* Stream, Owned<TPackageFileListItem> FileInfo)
   try {
     if (Stream->GetSize() > PACKAGE_MAX_FILE_SIZE) return false;
     entryStart = KVF->GetStreamPosition();
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
   try {
     WriteDataChunk(Stream, *FileInfo);
     WriteListChunk(*FileInfo);
-  } catch (...) {
+  } catch (const Exception&) {
     TruncateAt(entryStart);
     return false;
   }
@@ -374,7 +374,7 @@ TStream* TPackager::BeginWriteStream(Owned<TPackageFileListItem> FileInfo) {
     FileInfo->StartPos = FInternalChunkStart + KVF_CHUNK_HEADER_SIZE;
     InternalFileInfo = std::move(FileInfo);
     return InternalStream;
-  } catch (...) {
+  } catch (const Exception&) {
     FreeQuietly(InternalStream);
     TruncateAt(FInternalChunkStart);
     return nullptr;
@@ -393,7 +393,7 @@ bool TPackager::EndWriteStream() {
     KVF->WriteChunkHeader(PACKAGE_CHUNK_FILEDATA, KVF_CHUNK_HEADER_SIZE + size);
     KVF->Seek(FInternalChunkStart + KVF_CHUNK_HEADER_SIZE + size);
     WriteListChunk(*info);
-  } catch (...) {
+  } catch (const Exception&) {
     TruncateAt(FInternalChunkStart);
     return false;
   }
@@ -422,13 +422,13 @@ bool TPackager::ClosePackage() {
     if (FMode == pmCreateEXEPackage) {
       try {
         WriteExeTrailer();
-      } catch (...) {
+      } catch (const Exception&) {
         ok = false;
       }
     }
     try {
       KVF->Close();
-    } catch (...) {
+    } catch (const Exception&) {
       ok = false;
     }
     KVF.Reset();
@@ -437,14 +437,14 @@ bool TPackager::ClosePackage() {
       if (FMode == pmCreateEXEPackage) {
         try {
           EXEStream->Flush();
-        } catch (...) {
+        } catch (const Exception&) {
           ok = false;
         }
         if (!ok) {
           try {
             EXEStream->SetSize(EXEStartPos);
             EXEStream->Flush();
-          } catch (...) {
+          } catch (const Exception&) {
           }
         }
       }
@@ -454,7 +454,7 @@ bool TPackager::ClosePackage() {
       FCommit = created && ok;
       try {
         CloseFileStream();
-      } catch (...) {
+      } catch (const Exception&) {
         ok = false;
       }
     }
@@ -468,17 +468,17 @@ bool TPackager::OpenPackage(const std::string& Filename) {
   ClosePackage();
   try {
     CloseFileStream();
-  } catch (...) {
+  } catch (const Exception&) {
   }
   try {
     PackageFileStream = New<TFileStream>(Filename, fmOpenRead | fmShareDenyWrite);
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
   if (OpenPackage(PackageFileStream)) return true;
   try {
     CloseFileStream();
-  } catch (...) {
+  } catch (const Exception&) {
   }
   return false;
 }
@@ -491,7 +491,7 @@ bool TPackager::OpenPackage(TStream* Stream) {
     if (KVF->GetFormat() != PACKAGE_FORMAT || !ReadFileList()) throw EReadError(LoadResString(SReadError));
     FMode = pmReadPackage;
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     KVF.Reset();
     FFiles.Clear();
     return false;
@@ -532,7 +532,7 @@ bool TPackager::IsEXEPackage(const std::string& EXEFilename) {
     std::memcpy(&start, trailer + 4, 8);
     return std::memcmp(trailer, PACKAGE_EXE_MAGIC, 4) == 0 && start >= 0 &&
            start <= size - PACKAGE_EXE_TRAILER_SIZE;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -541,7 +541,7 @@ bool TPackager::OpenEXEPackage(const std::string& EXEFilename) {
   ClosePackage();
   try {
     CloseFileStream();
-  } catch (...) {
+  } catch (const Exception&) {
   }
   try {
     EXEStream = New<TFileStream>(EXEFilename, fmOpenRead | fmShareDenyWrite);
@@ -561,7 +561,7 @@ bool TPackager::OpenEXEPackage(const std::string& EXEFilename) {
     if (!OpenPackage(EXEPartialStream)) throw EReadError(LoadResString(SReadError));
     FMode = pmReadEXEPackage;
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     FreeStreams();
     return false;
   }
@@ -571,7 +571,7 @@ Owned<TPartialStream> TPackager::GetFile(const TPackageFileListItem* FileInfo) {
   if (!KVF || !FileInfo || FileInfo->StartPos < 0 || FileInfo->Size < 0) return {};
   try {
     return Owned<TPartialStream>(NewWindow(KVF->Stream(), FileInfo->StartPos, FileInfo->Size));
-  } catch (...) {
+  } catch (const Exception&) {
     return {};
   }
 }
@@ -605,7 +605,7 @@ bool TPackager::CopyFileTo(const TPackageFileListItem* FileInfo, const std::stri
     const bool ok = platform::ReplaceFileWith(temp, out->Handle(), DstFilename);
     temp.clear();
     return ok;
-  } catch (...) {
+  } catch (const Exception&) {
     if (!temp.empty()) ::unlink(temp.c_str());
     return false;
   }

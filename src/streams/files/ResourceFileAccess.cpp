@@ -108,7 +108,7 @@ Owned<TStream> TResourceFileInfo::OpenRead() {
   if (!FExists) return {};
   try {
     return OpenResourceOf(ParseResourceFilename(FFullName));
-  } catch (...) {
+  } catch (const Exception&) {
     return {};
   }
 }
@@ -134,7 +134,7 @@ Ref<IFileInfo> TResourceFileAccessHandler::QueryFileInfo(const std::string& AFil
       info->SetLength(s->GetSize());
       info->SetName(r.Name);
     }
-  } catch (...) {
+  } catch (const Exception&) {
     info->SetExists(false);
   }
   return result;

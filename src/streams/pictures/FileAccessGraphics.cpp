@@ -55,7 +55,7 @@ int64_t GetFileSizeWithSearchPaths(const std::string& Name, ISearchPathProvider*
   try {
     Owned<TStream> stream = OpenFileWithSearchPaths(Name, Provider);
     return stream ? stream->GetSize() : -1;
-  } catch (...) {
+  } catch (const Exception&) {
     return -1;
   }
 }
@@ -81,7 +81,7 @@ Owned<TGraphic> LoadGraphicFromAccess(IInterface* Access, const std::string& Nam
     else
       extension = platform::ExtractFileExt(Name);
     return DecodeGraphic(*stream, extension);
-  } catch (...) {
+  } catch (const Exception&) {
     return {};
   }
 }
@@ -92,7 +92,7 @@ Owned<TGraphic> LoadGraphicWithSearchPaths(const std::string& Name, ISearchPathP
     Owned<TStream> stream = OpenFileWithSearchPaths(Name, Provider, extension);
     if (!stream) return {};
     return DecodeGraphic(*stream, extension);
-  } catch (...) {
+  } catch (const Exception&) {
     return {};
   }
 }
@@ -128,7 +128,7 @@ bool LoadBitmap32FromAccess(IInterface* Access, const std::string& Name, Ref<IBi
     picture->AssignTo(target.get());
     Bitmap = std::move(target);
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -151,7 +151,7 @@ bool LoadJPEGThumbnailViaFileAccess(const std::string& Name, Ref<IExtJPEGImage>&
     jpeg->LoadThumbnailFromStream(*stream, ThumbWidth, ThumbHeight, OriginalWidth, OriginalHeight);
     JPEG = std::move(jpeg);
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     JPEG = nullptr;
     return false;
   }
@@ -174,7 +174,7 @@ void LoadBitmap32Cached(const std::string& Name, int32_t Width, int32_t Height, 
         }
       }
     }
-  } catch (...) {
+  } catch (const Exception&) {
     Bitmap = nullptr;
   }
 
@@ -187,7 +187,7 @@ void LoadBitmap32Cached(const std::string& Name, int32_t Width, int32_t Height, 
         Bitmap = GraphicToIBitmap32(*graphic);
         loadedNow = true;
       }
-    } catch (...) {
+    } catch (const Exception&) {
       Bitmap = nullptr;
     }
   }
@@ -200,7 +200,7 @@ void LoadBitmap32Cached(const std::string& Name, int32_t Width, int32_t Height, 
         cache->AddBitmapResize(Bitmap, Name, Bitmap->GetWidth(), Bitmap->GetHeight(), true);
       else
         cache->AddBitmap(Bitmap, Name);
-    } catch (...) {
+    } catch (const Exception&) {
       // A picture that does not fit into the cache is still the answer.
     }
   }

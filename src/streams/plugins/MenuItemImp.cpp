@@ -29,7 +29,7 @@ Ref<IBitmap32> TMenuItem::LoadGlyph(const std::string& ResourceName, const std::
     }
     if (result && result->Empty()) result = nullptr;
     return result;
-  } catch (...) {
+  } catch (const Exception&) {
     // A glyph that cannot be read is no glyph.
     return nullptr;
   }

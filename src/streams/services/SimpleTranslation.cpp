@@ -254,7 +254,7 @@ bool TSimpleTranslation::LoadTranslation(const std::string& Filename, bool AddLa
     if (lines.empty()) return false;
     FStringList = std::move(lines);
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     FStringList.reset();
     return false;
   }
@@ -277,7 +277,7 @@ bool TSimpleTranslation::LoadDictionary(const std::string& Filename, bool AddLan
     FKey = name;
     FDictionary = cache.Add(name, std::make_shared<const TTextLines>(ReadTextLines(name)));
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     DropDictionary();
     if (!name.empty()) DictionaryCache().Remove(name);
     return false;
@@ -299,7 +299,7 @@ bool TSimpleTranslation::MergeDictionary(const std::string& Filename, TDictionar
     FDictionary = std::move(merged);
     FKey.clear();
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }

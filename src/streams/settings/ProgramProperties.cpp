@@ -76,7 +76,7 @@ void UnregisterObjectPluginClass(const MetaClass& AClass, bool FreeObjects) {
     if (FreeObjects) {
       try {
         o->Free();
-      } catch (...) {
+      } catch (const Exception&) {
         // Still referenced elsewhere: it stays alive.
       }
     }
@@ -119,7 +119,7 @@ Unit ProgramPropertiesUnit{
       if (Ref<IHandleObjectList> list = ObjectPluginList()) list->Remove(properties);
       try {
         properties->Free();
-      } catch (...) {
+      } catch (const Exception&) {
       }
     }};
 

@@ -120,7 +120,7 @@ bool TProperties::SaveToStream(TStream& Stream, int32_t KVFFileFormat, int32_t K
     const bool result = SaveToKVFStream(*kvf);
     kvf->Close();
     return result;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -138,7 +138,7 @@ bool TProperties::LoadFromStream(TStream& Stream, int32_t KVFFileFormat, int32_t
     if (!loaded->LoadBlob(Stream, KVFFileFormat, KVFFileFormatVersion)) return false;
     Assign(loaded.get());
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -151,7 +151,7 @@ bool TProperties::LoadBlob(TStream& Stream, int32_t KVFFileFormat, int32_t KVFFi
     const bool result = LoadFromKVFStream(*kvf);
     kvf->Close();
     return result;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -169,7 +169,7 @@ bool TProperties::SaveToRegistry(platform::TRegistry& Registry, std::string_view
     if (!SaveToStream(ms, KVFFileFormat, KVFFileFormatVersion)) return false;
     Registry.WriteBinaryData(Key, ms.Memory(), static_cast<int32_t>(ms.GetSize()));
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -184,7 +184,7 @@ bool TProperties::LoadFromRegistry(platform::TRegistry& Registry, std::string_vi
     ms.WriteBuffer(data.data(), static_cast<int32_t>(data.size()));
     ms.SetPosition(0);
     return LoadFromStream(ms, KVFFileFormat, KVFFileFormatVersion);
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -196,7 +196,7 @@ bool TProperties::SaveToRegistry(platform::HKEY Root, std::string_view Key, int3
     reg.SetRootKey(Root);
     if (!reg.OpenKey(Key, true)) return false;
     return SaveToRegistry(reg, ClassName(), KVFFileFormat, KVFFileFormatVersion);
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -281,7 +281,7 @@ bool TProperties::SaveFields(TKVFStreamWinTypes& KVF, const std::function<void()
     }
     KVF.EndSubChunk();
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -301,7 +301,7 @@ bool TProperties::LoadFields(TKVFStreamWinTypes& KVF, const std::function<void()
     }
     KVF.SkipSubChunk();
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -426,7 +426,7 @@ void TPropertiesList::Assign(TPropertiesList* Source, bool ASynchron, bool Clear
       TProperties* target = GetProperties(&src->Properties->ClassType());
       if (!target) target = AddProperties(src->PropertiesOwnerClass, &src->Properties->ClassType(), src->Category, true);
       target->Assign(src->Properties);
-    } catch (...) {
+    } catch (const Exception&) {
       // One entry that cannot be copied does not stop the others.
     }
   }
@@ -447,7 +447,7 @@ bool TPropertiesList::SaveToRegistry(std::string_view Key, int32_t KVFFileFormat
       (void)item->Properties->SaveToRegistry(reg, item->Properties->ClassName(), KVFFileFormat, KVFFileFormatVersion);
     }
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -469,11 +469,11 @@ bool TPropertiesList::LoadFromRegistry(std::string_view Key, int32_t KVFFileForm
             reg.GetDataSize(name) > 0)
           LogCategoryErrorFmt("Properties", LoadResString(SPropertiesLoadFailed), item->Properties->ClassName(),
                               reg.CurrentPath() + "\\" + name);
-      } catch (...) {
+      } catch (const Exception&) {
       }
     }
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -490,7 +490,7 @@ bool TPropertiesList::SaveToStream(TKVFStreamWinTypes& KVFStream) {
         bool saved = false;
         try {
           saved = item->Properties->SaveToKVFStream(KVFStream);
-        } catch (...) {
+        } catch (const Exception&) {
         }
         KVFStream.EndSubChunk();
         if (!saved) result = false;
@@ -499,7 +499,7 @@ bool TPropertiesList::SaveToStream(TKVFStreamWinTypes& KVFStream) {
         throw;
       }
       KVFStream.EndChunk();
-    } catch (...) {
+    } catch (const Exception&) {
       result = false;
     }
   }
@@ -536,7 +536,7 @@ bool TPropertiesList::LoadFromStream(TKVFStreamWinTypes& KVFStream) {
           }
         }
       }
-    } catch (...) {
+    } catch (const Exception&) {
       result = false;
     }
     KVFStream.SkipChunk();
@@ -552,7 +552,7 @@ bool TPropertiesList::LoadFromFile(const std::string& Filename, int32_t KVFFileF
     const bool result = LoadFromStream(file);
     file.Close();
     return result;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -567,7 +567,7 @@ bool TPropertiesList::SaveToFile(const std::string& Filename) {
       file.Close();
       return saved;
     });
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }

@@ -84,7 +84,7 @@ bool TProperty::ReadVersionHeader(IKVFStream* Stream, TPropertyHeader& Header) {
     // A header written by a newer version may hold more than the version.
     Stream->SkipSubChunk();
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -95,7 +95,7 @@ bool TProperty::WriteVersionHeader(IKVFStream* Stream, TPropertyHeader& Header) 
     Stream->WriteInteger(Header.Version);
     Stream->EndSubChunk();
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }

@@ -25,7 +25,7 @@ bool TSlideShowInfoProperties::SaveToKVFStream(TKVFStreamWinTypes& KVF) {
     KVF.WriteString(Title);
     KVF.WriteString(Description);
     KVF.WriteString(Copyright);
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
   return SaveFields(KVF, [&] {
@@ -56,7 +56,7 @@ bool TSlideShowInfoProperties::LoadFromKVFStream(TKVFStreamWinTypes& KVF) {
     }
     KVF.SkipSubChunk();
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }

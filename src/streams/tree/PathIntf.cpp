@@ -13,7 +13,7 @@ bool TPath::SaveToStream(IKVFStream* Stream) {
     Stream->WriteInteger(static_cast<int32_t>(FList.size()));
     for (int32_t v : FList) Stream->WriteInteger(v);
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -26,7 +26,7 @@ bool TPath::LoadFromStream(IKVFStream* Stream) {
     // the data without reserving room for it.
     for (int32_t i = 0; i < n; ++i) FList.push_back(Stream->ReadInteger());
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }

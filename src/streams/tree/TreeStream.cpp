@@ -158,7 +158,7 @@ bool LoadTreeItemList(ITreeItemList* List, IKVFStream* Stream) {
     // Nothing half-read stays behind: the nodes appended here go again, with their subtrees.
     try {
       while (List->Count() > before) List->Delete(List->Count() - 1);
-    } catch (...) {
+    } catch (const Exception&) {
     }
     throw;
   }

@@ -551,8 +551,6 @@ PcmConverter::PcmConverter(int Format, int Channels, int Rate, int MixRate, int 
     : FState(std::make_unique<TState>()),
       FFormat(Format),
       FInCh(Channels),
-      FRate(Rate),
-      FMixRate(MixRate),
       FOutCh(Channels == 1 ? 1 : OutChannels),
       FBytesPerFrame(BytesPerSample(Format) * Channels) {
   if (FBytesPerFrame <= 0 || Rate <= 0 || Channels <= 0 || Channels > 32) return;

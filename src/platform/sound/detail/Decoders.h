@@ -58,7 +58,7 @@ class PcmConverter {
   struct TState;
   std::unique_ptr<TState> FState;
   bool FOk = false;
-  int FFormat, FInCh, FRate, FMixRate, FOutCh, FBytesPerFrame;
+  int FFormat, FInCh, FOutCh, FBytesPerFrame;
   std::vector<float> FFloat;
 };
 
