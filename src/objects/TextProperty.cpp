@@ -2,7 +2,7 @@
 
 #include "core/TextCodec.h"
 #include "core/TextHelpers.h"
-#include "document/SlideShowObject.h"
+#include "document/SlideShow.h"
 
 namespace qb {
 

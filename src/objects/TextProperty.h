@@ -6,6 +6,7 @@
 //
 // Stream form, after the property base's part: one sub-chunk of version 0 with the text as the
 // chunked stream's wide string.
+#include "core/TextHelpers.h"
 #include "streams/settings/PropertyObjects.h"
 
 namespace qb {

@@ -303,7 +303,9 @@ void TTextSlideShowObject::AddInitializationStages(IBaseSlideShowPlayer* Player,
 }
 
 bool TTextSlideShowObject::Initialize(TBitmap32* Dst, IBaseSlideShowPlayer* Player, int32_t ID) {
-  WPool = Player ? Player->GetWPool() : nullptr;
+  // The player interface hands out its pool under a type of its own that the device layer does not
+  // define yet; until the two meet, text objects draw in software.
+  WPool = nullptr;
   if (!TBaseSimpleTextSlideShowObject::Initialize(Dst, Player, ID)) return false;
   const auto start = std::chrono::steady_clock::now();
   bool ok = true;
@@ -326,9 +328,12 @@ bool TTextSlideShowObject::Initialize(TBitmap32* Dst, IBaseSlideShowPlayer* Play
       }
     }
   }
+  // A stage that succeeded records how long it took, for the estimate of the next time.
   if (ok && stage && Player && Player->GetBenchmark()) {
-    (void)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-    Player->GetBenchmark()->AddBenchmarkValue(stage, NewOwned<TIntegerBenchmarkValue>(0));
+    Owned<TBenchmarkValue> value = NewOwned<TIntegerBenchmarkValue>(0);
+    value->SetDuration(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+    Player->GetBenchmark()->AddBenchmarkValue(stage, std::move(value));
   }
   return ok;
 }
@@ -457,8 +462,9 @@ int32_t TTextSlideShowObject::Play(IBaseSlideShowPlayer* Player, bool Last) {
     if (result != -1) result = std::min(result, wait);
     if (result <= 0) result = -1;
   };
-  consider(FMoveBounds->NextChange(t));
-  if (FTransparency) consider(FTransparency->NextChange(t));
+  // A track of one key frame never changes (whatever the time).
+  if (FMoveBounds->Count() > 1) consider(FMoveBounds->NextChange(t));
+  if (FTransparency && FTransparency->Count() > 1) consider(FTransparency->NextChange(t));
   return result;
 }
 

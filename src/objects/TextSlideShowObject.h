@@ -12,6 +12,7 @@
 #include "animation/TimeToValue.h"
 #include "core/TextHelpers.h"
 #include "designer/base/PreviewEditorObject.h"
+#include "document/Variables.h"
 #include "objects/text/VectorTextEffects.h"
 #include "streams/chunked/DoubleRect.h"
 

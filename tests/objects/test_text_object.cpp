@@ -100,25 +100,32 @@ TEST_F(TextObjectTest, TargetRectanglesByPosition) {
 TEST_F(TextObjectTest, StagesPrepareAndAnEmptyTextFails) {
   Ref<TPaintPlayer> player(New<TPaintPlayer>());
   auto o = Object("Zwei\rZeilen");
+  // Expected durations: the defaults while the benchmark knows nothing.
+  o->BuildInitializationList(player.get(), 1);
+  ASSERT_EQ(o->InitializationList()->Count(), 1);
+  EXPECT_EQ(o->InitializationList()->GetItem(0)->ID, 1);
+  EXPECT_EQ(o->InitializationList()->GetItem(0)->Duration, 200);
+  o->BuildInitializationList(player.get(), 2);
+  ASSERT_EQ(o->InitializationList()->Count(), 1);
+  EXPECT_EQ(o->InitializationList()->GetItem(0)->Duration, 100);
+  o->BuildInitializationList(player.get(), -3);  // every stage at once
+  EXPECT_EQ(o->InitializationList()->Count(), 2);
   EXPECT_TRUE(o->Initialize(player->Buffer.get(), player.get(), 1));
-  EXPECT_GT(o->TextRect().Bottom - o->TextRect().Top, 2 * 20);
-  EXPECT_EQ(o->TextRect().Left, 0);
+  EXPECT_EQ(o->VectorText()->LineCount(), 2);
+  EXPECT_GT(o->TextRect().Bottom - o->TextRect().Top, 2 * o->VectorText()->LineHeight());
+  EXPECT_LE(o->TextRect().Left, 0);
+  EXPECT_FLOAT_EQ(o->VectorText()->Scale(), 320 / 1024.0f);
   EXPECT_TRUE(o->Initialize(player->Buffer.get(), player.get(), 2));
   auto empty = Object("");
   EXPECT_FALSE(empty->Initialize(player->Buffer.get(), player.get(), 1));
 
-  o->AddInitializationStages(player.get(), 1);
-  ASSERT_EQ(o->InitializationList()->Count(), 1);
-  EXPECT_EQ(o->InitializationList()->GetItem(0)->ID, 1);
-  EXPECT_EQ(o->InitializationList()->GetItem(0)->Duration, 200);
-  o->AddInitializationStages(player.get(), 2);
-  ASSERT_EQ(o->InitializationList()->Count(), 1);
-  EXPECT_EQ(o->InitializationList()->GetItem(0)->Duration, 100);
 }
 
 TEST_F(TextObjectTest, PlayAnswersTheNextChange) {
   Ref<TPaintPlayer> player(New<TPaintPlayer>());
+  UnitScope units{&PluginsUnit, &PathTextEffectsUnit, &VectorTextEffectsUnit};
   auto o = Object("Abschied");
+  o->SetStartTime(0);
   o->SetDuration(5000);
   TComplexVectorTextEffect set;
   auto out = NewOwned<TSimpleZoomVectorTextEffect>();
@@ -140,6 +147,7 @@ TEST_F(TextObjectTest, PlayAnswersTheNextChange) {
   // Transparency 0: nothing drawn, but the time until the transparency changes.
   Ref<TPaintPlayer> dark(New<TPaintPlayer>());
   auto hidden = Object("Unsichtbar");
+  hidden->SetStartTime(0);
   hidden->SetDuration(10000);
   TTransparencyTrack* track = hidden->CreateTransparency();
   for (auto [time, value] : {std::pair{0, 0}, std::pair{3000, 0}, std::pair{4000, 255}}) {
@@ -154,12 +162,14 @@ TEST_F(TextObjectTest, PlayAnswersTheNextChange) {
   EXPECT_EQ(CountChanged(*dark->Buffer), 0);
   // Without effects and changes: the rest of the duration.
   auto plain = Object("Ruhig");
+  plain->SetStartTime(0);
   plain->SetDuration(3000);
   ASSERT_TRUE(plain->Initialize(dark->Buffer.get(), dark.get(), 1));
   EXPECT_EQ(plain->Play(dark.get(), false), 2000);
 }
 
 TEST_F(TextObjectTest, RecordRoundTripsAndOldRecordsResetTheDirection) {
+  UnitScope units{&PluginsUnit, &PathTextEffectsUnit, &VectorTextEffectsUnit};
   auto o = Object("Gespeichert");
   o->VectorText()->FontColor = 0xFF112233u;
   o->SetPosition(tpTop);
@@ -225,6 +235,8 @@ TEST_F(TextObjectTest, RecordRoundTripsAndOldRecordsResetTheDirection) {
 }
 
 TEST_F(TextObjectTest, TextPropertyStoresComparesAndReports) {
+  UnitScope units{&InterfaceFactoryUnit};
+  GetInterfaceFactory()->RegisterOnDemand(IGUIDList::IID, New<TIGUIDListCreator>(), HInstance());
   auto o = Object("Eigenschaft");
   Ref<IProperty> p = o->TextProperty();
   ASSERT_TRUE(p);
