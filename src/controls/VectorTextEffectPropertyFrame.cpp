@@ -9,6 +9,8 @@
 
 namespace qb {
 
+using namespace controls;
+
 QB_RESOURCESTRING(STextEffectDurationLabel, "Dauer:")
 QB_RESOURCESTRING(STextEffectSecondsSuffix, "s")
 

@@ -28,7 +28,7 @@ class TVectorTexteffectPropertyFrame : public QFrame {
   std::function<void(TVectorTexteffectPropertyFrame* Sender)> OnEffectChanged;
   QFrame* pnl_Duration = nullptr;
   QLabel* lbl_Duration = nullptr;
-  TKelvCxSpinEdit* edt_Duration = nullptr;
+  controls::TKelvCxSpinEdit* edt_Duration = nullptr;
 
  private:
   // The duration becomes the edit's value x 1000, rounded.

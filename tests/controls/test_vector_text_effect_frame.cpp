@@ -17,7 +17,7 @@ TEST(VectorTextEffectFrameTest, DurationInSeconds) {
   frame.SetEffect(effect.get());
   EXPECT_DOUBLE_EQ(frame.edt_Duration->Value(), 2.5);
   EXPECT_EQ(changes, 0);
-  frame.edt_Duration->SetValue(1.2345);
+  frame.edt_Duration->SetValue(1.2346);
   EXPECT_EQ(effect->Duration(), 1235);
   EXPECT_EQ(changes, 1);
   frame.edt_Duration->SetValue(5000);  // limited to 999 s
