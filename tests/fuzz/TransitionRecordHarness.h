@@ -1,0 +1,56 @@
+#pragma once
+// Loads untrusted bytes as the record of every transition class built so far, at the stream
+// versions that change the record's form, and draws each loaded transition at its start, half-way
+// and at its end in software. Loading may answer false but must never crash, hang, raise or
+// allocate without bound; drawing settings read from the bytes must stay defined.
+#include <cstddef>
+#include <cstdint>
+
+#include "bitmap/Bitmap32.h"
+#include "player/transitions/BoxTransitions.h"
+#include "player/transitions/PictureTransitions.h"
+#include "player/transitions/RandomTransition.h"
+#include "streams/chunked/StreamBase.h"
+
+namespace qb::fuzz {
+
+inline void LoadAndDrawTransition(const MetaClass& Class, TMemoryStream& ms, int32_t Version) {
+  ms.SetPosition(0);
+  Owned<TKVFStream> kvf(New<TKVFStream>(&ms, ssSimpleStreamReadOnly));
+  kvf->SetFileFormatVersion(Version);
+  Owned<TTransitionPlugin> t(CreateTransition(Class));
+  (void)t->LoadFromStream(kvf.get());
+  Owned<TBitmap32> pic(New<TBitmap32>()), box(New<TBitmap32>());
+  pic->SetSize(24, 16);
+  pic->Clear(0xFF336699);
+  box->SetSize(24, 16);
+  t->Init(box->BoundsRect(), pic.get(), tqRealtime);
+  t->SetSourceRect(pic->BoundsRect());
+  const int32_t d = t->GetDuration();
+  const int32_t after = d == INT32_MAX ? d : d + 1;
+  for (int32_t time : {0, d / 2, d, after, INT32_MIN, INT32_MAX}) {
+    TRect r;
+    t->InitDrawTransition(time, box.get(), r);
+    t->DrawTransition(time, box.get());
+    (void)t->Ready(time);
+  }
+  TMemoryStream out;
+  Owned<TKVFStream> writer(New<TKVFStream>(&out, ssSimpleStream));
+  writer->SetFileFormatVersion(Version);
+  (void)t->SaveToStream(writer.get());
+  t->DeInit();
+}
+
+inline void RunTransitionRecord(const uint8_t* data, std::size_t size) {
+  TMemoryStream ms;
+  if (size > 0) ms.WriteBuffer(data, static_cast<int32_t>(size));
+  for (const MetaClass* c :
+       {&TAlphablendingTransitionPlugin::StaticClass(), &TMovePictureTransitionPlugin::StaticClass(),
+        &TBlindTransitionPlugin::StaticClass(), &TStripeTransitionPlugin::StaticClass(),
+        &TBoxTopLeftToBottomRightTransitionPlugin::StaticClass(), &TBoxCircleShrinkTransitionPlugin::StaticClass(),
+        &TBoxRadarTransitionPlugin::StaticClass(), &TBoxMODEffectTransitionPlugin::StaticClass(),
+        &TRandomTransitionPlugin::StaticClass()})
+    for (int32_t version : {773, 1279, 2000}) LoadAndDrawTransition(*c, ms, version);
+}
+
+}  // namespace qb::fuzz

@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "common/TempFolders.h"
+#include "platform/Zip.h"
+
+using namespace qb;
+using namespace qb::platform;
+using namespace qb::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+void WriteText(const fs::path& p, const std::string& s) {
+  fs::create_directories(p.parent_path());
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out << s;
+}
+
+TEST(Zip, FolderPacksAndReadsBackEqual) {
+  TempDir dir;
+  const fs::path src = dir.Path() / "src";
+  const std::map<std::string, std::string> files{
+      {"Fennick/show.kfd", "document"},
+      {"Fennick/Fonts/a.jpg", std::string(70000, 'a') + "end"},
+      {"Fennick/Fonts/a0001.jpg", ""},
+      {"Autorun.inf", "[autorun]\r\n"},
+      {"Player/ü.txt", "umlaut"},
+  };
+  for (const auto& [name, data] : files) WriteText(src / name, data);
+  WriteText(dir.Path() / "out.zip", "an older archive that is replaced");
+
+  std::vector<std::pair<int, int>> progress;
+  std::vector<TZipError> errors;
+  ASSERT_TRUE(ZipFolder(src.string(), (dir.Path() / "out.zip").string(),
+                        [&](int32_t all, int32_t file) { progress.emplace_back(all, file); },
+                        [&](const TZipError& e) { errors.push_back(e); }));
+  EXPECT_TRUE(errors.empty());
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back().first, 100);
+  for (const auto& [all, file] : progress) {
+    EXPECT_GE(all, 0);
+    EXPECT_LE(all, 100);
+    EXPECT_GE(file, 0);
+    EXPECT_LE(file, 100);
+  }
+
+  TZipReader zip((dir.Path() / "out.zip").string());
+  std::map<std::string, std::string> read;
+  for (const std::string& name : zip.Names())
+    if (name.back() != '/') read[name] = zip.Read(name);
+  EXPECT_EQ(read, files);
+  EXPECT_THROW(zip.Read("missing"), EZipError);
+}
+
+TEST(Zip, FailuresBecomeTheArchiveTable) {
+  TempDir dir;
+  const fs::path src = dir.Path() / "src";
+  WriteText(src / "a.txt", "a");
+  struct Case {
+    std::string root, archive;
+    int32_t code;
+  } cases[] = {
+      {src.string(), (dir.Path() / "no" / "out.zip").string(), ZIPERR_CANNOT_OPEN},
+      {(dir.Path() / "missing").string(), (dir.Path() / "o.zip").string(), ZIPERR_NOT_FOUND},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.archive);
+    std::vector<TZipError> errors;
+    EXPECT_FALSE(ZipFolder(c.root, c.archive, {}, [&](const TZipError& e) { errors.push_back(e); }));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].Code, c.code);
+  }
+  // A folder without files.
+  fs::create_directories(dir.Path() / "empty" / "sub");
+  std::vector<TZipError> errors;
+  EXPECT_FALSE(ZipFolder((dir.Path() / "empty").string(), (dir.Path() / "e.zip").string(), {},
+                         [&](const TZipError& e) { errors.push_back(e); }));
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(ZipErrorText(errors[0]),
+            "Keine Dateien zum komprimieren vorhanden (Datei: \"" + (dir.Path() / "e.zip").string() + "\")");
+  EXPECT_FALSE(fs::exists(dir.Path() / "e.zip"));
+
+  // Not an archive.
+  WriteText(dir.Path() / "fake.zip", "this is no archive at all, just text");
+  try {
+    TZipReader r((dir.Path() / "fake.zip").string());
+    FAIL() << "opened";
+  } catch (const EZipError& e) {
+    EXPECT_EQ(e.Error.Code, ZIPERR_NO_ARCHIVE);
+    EXPECT_EQ(std::string(e.what()), "Die Datei \"" + (dir.Path() / "fake.zip").string() + "\" ist kein gültiges Archiv");
+  }
+}
+
+TEST(Zip, LibzipCodesMapOntoTheTable) {
+  struct Case {
+    int zip, sys;
+    int32_t code;
+  } cases[] = {
+      {ZIP_ER_WRITE, 0, 25136},     {ZIP_ER_WRITE, ENOSPC, 25160}, {ZIP_ER_TMPOPEN, EROFS, 25172},
+      {ZIP_ER_RDONLY, 0, 25172},    {ZIP_ER_NOENT, 0, 25192},      {ZIP_ER_OPEN, ENOENT, 25192},
+      {ZIP_ER_OPEN, EACCES, 25215}, {ZIP_ER_TMPOPEN, ENOENT, 25215}, {ZIP_ER_READ, EIO, 25216},     {ZIP_ER_NOZIP, 0, 25234},
+      {ZIP_ER_MEMORY, 0, 25246},    {ZIP_ER_CRC, 0, 25151},        {ZIP_ER_INVAL, 0, ZIP_ER_INVAL},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MapLibzipError(c.zip, c.sys), c.code) << c.zip << "/" << c.sys;
+
+  struct Text {
+    TZipError e;
+    std::string text;
+  } texts[] = {
+      {{25136, "a.zip", "i", "v"}, "Fehler beim Schreiben von Daten (Archive: \"a.zip\", Volume: \"v\")"},
+      {{25146, "f", "info", "v"}, "Datei \"f\" des Archivs \"info\" ist beschädigt"},
+      {{25245, "f", "i", "7"}, "Die Volume-Nummer \"7\" der Datei \"f\" ist zu groß"},
+      {{18, "f", "Invalid argument", "v"},
+       "Unbekannter Fehler (Datei: \"f\", Info: \"Invalid argument\", Volume: \"v\", Fehler: \"18\")"},
+  };
+  for (const Text& t : texts) EXPECT_EQ(ZipErrorText(t.e), t.text);
+}
+
+}  // namespace
