@@ -633,10 +633,17 @@ TRect TVectorText::DrawChar(TBitmap32* Dst, TCharVector* Char, const TFloatMatri
       if (translationOnly) {
         cb->Bitmap->DrawTo(Dst, result.Left, result.Top);
       } else {
+        // Only the character's rectangle is rasterized, not the whole destination.
         TAffineTransformation tr;
         tr.Matrix = t;
         tr.SrcRect = TFloatRect{0, 0, sw, sh};
-        qb::Transform(Dst, cb->Bitmap.get(), tr);
+        if (!FRasterizer) FRasterizer = NewDefaultRasterizer();
+        TRasterizer& r = FRasterizer->GetRasterizer();
+        Owned<TTransformer> sampler = NewOwned<TTransformer>(cb->Bitmap.get(), &tr);
+        r.Sampler = sampler.get();
+        TRect area{result.Left - 1, result.Top - 1, result.Right + 1, result.Bottom + 1};
+        if (IntersectRect(area, area, Dst->BoundsRect())) r.Rasterize(Dst, area, cb->Bitmap.get());
+        r.Sampler = nullptr;
       }
     }
     return TRect{result.Left - 2, result.Top - 2, result.Right + 2, result.Bottom + 2};

@@ -17,6 +17,7 @@
 #include "animation/MovementPaths.h"
 #include "bitmap/Bitmap32.h"
 #include "bitmap/Polygons.h"
+#include "bitmap/Rasterizers.h"
 #include "bitmap/Transformations.h"
 #include "platform/GlyphOutlines.h"
 #include "streams/chunked/Font.h"
@@ -243,6 +244,7 @@ class TVectorText : public TObject {
   d3d::TWTexture* FAllCharTexture = nullptr;  // belongs to the pool's texture list
 
  private:
+  Ref<IRasterizer> FRasterizer;  // draws the turned or scaled character pictures
   std::unique_ptr<platform::TGlyphSource> FGlyphSource;
   std::string FGlyphFamily;
   bool FGlyphBold = false, FGlyphItalic = false;
