@@ -1,6 +1,7 @@
 # Script mode: writes OUT, a C++ unit that embeds FILES and defines
 #   void qb_resources_<IDENT>();
-# which adds each file to the resource store as (main module, TYPE, upper-cased base name).
+# which adds each file to the resource store as (main module, TYPE, upper-cased name without its
+# last extension: "LOGO.PNG.bin" is stored as "LOGO.PNG").
 set(body "")
 set(regs "")
 set(i 0)
@@ -9,7 +10,7 @@ foreach(f IN LISTS FILES)
   string(LENGTH "${hex}" hexlen)
   math(EXPR size "${hexlen} / 2")
   string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
-  get_filename_component(name "${f}" NAME_WE)
+  get_filename_component(name "${f}" NAME_WLE)
   string(TOUPPER "${name}" name)
   string(APPEND body "static const unsigned char res_${i}[] = {${bytes}0};\n")
   string(APPEND regs "  store.Add(qb::HInstance(), \"${TYPE}\", \"${name}\", res_${i}, ${size});\n")

@@ -120,7 +120,7 @@ endfunction()
 
 # qb_add_resources(target TYPE <type> FILES <file>... [MODULE <module-var>])
 # Embeds files into the target. Each file is registered in the resource store under
-# (main module, TYPE, upper-cased file name without extension) when the generated unit runs.
+# (main module, TYPE, upper-cased file name without its last extension) when the generated unit runs.
 # The generated registration function is qb_resources_<target>_<TYPE>().
 function(qb_add_resources target)
   cmake_parse_arguments(ARG "" "TYPE;NAME" "FILES" ${ARGN})

@@ -10,14 +10,18 @@
 #include "core/AfterInitialization.h"
 #include "core/InterfaceFactory.h"
 #include "core/Plugins.h"
+#include "document/DocumentUnit.h"
+#include "document/SlideShowProperties.h"
 #include "media/formats/FileFilters.h"
 #include "media/formats/PicFormatPlugins.h"
 #include "media/formats/PictureDecoders.h"
+#include "media/formats/ThumbnailProperties.h"
 #include "media/sound/FMODBinding.h"
 #include "media/sound/MusicPlayList.h"
 #include "media/sound/SoundSystem.h"
 #include "platform/Dispatcher.h"
 #include "platform/Registry.h"
+#include "player/transitions/TransitionPlugin.h"
 #include "streams/files/Packager.h"
 #include "streams/plugins/LegacyMainApplication.h"
 #include "streams/plugins/MainApplication.h"
@@ -47,6 +51,17 @@ void InitializeOrUndo(const std::vector<Unit*>& Units) {
 std::mutex gStartedLock;
 std::vector<Unit*> gStarted;
 
+// A new document's settings leave out of the random choice the transition classes that say so
+// (the document library knows transitions only by class name).
+Unit DocumentTransitionsUnit{"DocumentTransitions",
+                             [] {
+                               SetDefaultRandomTransitionHook([](const MetaClass& Class) {
+                                 const TTransitionPluginClass* t = TransitionClass(Class);
+                                 return !t || t->IsDefaultRandomTransition();
+                               });
+                             },
+                             [] { SetDefaultRandomTransitionHook({}); }};
+
 }  // namespace
 
 std::vector<Unit*> ProgramUnits(Unit& MainThreadDispatcherUnit) {
@@ -75,6 +90,20 @@ std::vector<Unit*> ProgramUnits(Unit& MainThreadDispatcherUnit) {
       &MediaFileFiltersUnit,
       // The picture save plug-ins (BMP, TGA, JPEG) in the object plug-in list.
       &PicFormatSavePluginsUnit,
+      // The thumbnail settings, made by name for every document.
+      &ThumbnailPropertiesUnit,
+      // The document's settings sheets, its named pictures, the object event and action kinds
+      // and the chapter, by class name.
+      &DocumentUnit,
+      &SlideShowObjectEventsUnit,
+      &ActionsUnit,
+      &ParallelSlideShowObjectUnit,
+      // The placeholder, the sound object with the fade action, and the text variables (queued
+      // into the registry at the end of start-up).
+      &DummySlideShowObjectUnit,
+      &SoundSlideShowObjectUnit,
+      &SlideShowObjectVariablesUnit,
+      &DocumentTransitionsUnit,
       &MovementPathsUnit,
       // The blend slots bound for this processor (the bitmap creator comes with the table below).
       &BlendUnit,

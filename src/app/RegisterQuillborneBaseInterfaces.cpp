@@ -5,6 +5,7 @@
 
 #include "bitmap/Bitmap32.h"
 #include "bitmap/Bitmap32Tools.h"
+#include "controls/BalloonHint.h"
 #include "core/ChangeNotifier.h"
 #include "core/Format.h"
 #include "core/InterfaceFactory.h"
@@ -111,7 +112,7 @@ void RegisterBaseInterfaces() {
   OnDemand<IErrorCounter>(New<TIErrorCounterCreator>());
   OnDemand<IProgress>(New<TIProgressCreator>());
   OnDemand<IBitmap32>(New<TIBitmap32Creator>());
-  // INotifyHint (the balloon hints, TIBalloonHintCreator, on demand) comes here.
+  OnDemand<INotifyHint>(New<controls::TIBalloonHintCreator>());
   // ISingleFrameStreamingSlideShowPlayer (TSingleFrameStreamingSlideShowPlayerCreator, on
   // demand) comes here.
   Singleton<IBitmap32Transformer>(New<TBitmap32Transformer>());

@@ -60,12 +60,6 @@ inline constexpr const char* CD_SLIDESHOW_DIR = "Fennick/";
 inline constexpr const char* CD_MEDIA_DIR = "Fennick/Fonts/";
 inline constexpr const char* CD_PLAYER_DIR = "Player/";
 
-// A protectable file: one whose references may point into a protected container.
-struct IEncryptableFilename : IFilename {
-  QB_INTERFACE(IEncryptableFilename, IFilename, "{5D3B8E21-6A0C-4F7B-9E55-1C2A7B9D0E43}")
-  virtual Ref<IStringList> GetEncryptableFilenames() = 0;
-};
-
 enum TCDWizardTask : uint8_t { cdwtSingleSlideShowBurnCD, cdwtSingleSlideShowPrepareCD, cdwtCopyShow };
 
 class TCDWizardProperties : public TProperties {

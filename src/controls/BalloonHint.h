@@ -1,10 +1,14 @@
 #pragma once
-// The balloon notification hint: a small window with a title, a text and optionally a close
-// button that points at a screen position and closes itself after its duration. The hint's
-// window lives on its own once shown, so the caller may release the hint at once.
+// Notification balloons: a small window with a title, a text, optionally a named picture and a
+// close button, pointing at a screen position and closing itself after its duration. The
+// balloon lives on its own once shown: releasing the hint leaves it up until its time is over.
+#include <QObject>
+#include <QPointer>
+
 #include <memory>
 #include <string>
 
+#include "core/ChangeNotifier.h"
 #include "core/CountedObjects.h"
 #include "core/Units.h"
 #include "streams/services/NotifyHintIntf.h"
@@ -13,11 +17,13 @@ class QWidget;
 
 namespace qb::controls {
 
-class TBalloonHint : public Implements<TInterfacedObject, INotifyHint> {
-  QB_CLASS(TBalloonHint, TInterfacedObject)
+class TSubImageList;
+
+// The settings every notification hint keeps; Notify shows it.
+class TBaseNotifyHint : public Implements<TInterfacedObject, INotifyHint, INotifyHintEvents> {
+  QB_CLASS(TBaseNotifyHint, TInterfacedObject)
  public:
-  TBalloonHint();
-  ~TBalloonHint() override;
+  TBaseNotifyHint();
 
   TScreenPoint GetArrowPosition() override { return FArrowPosition; }
   bool GetCloseButton() override { return FCloseButton; }
@@ -35,20 +41,51 @@ class TBalloonHint : public Implements<TInterfacedObject, INotifyHint> {
   void SetImageList(IInterface* Value) override { FImageList = Ref<IInterface>(Value); }
   void SetImageName(const std::string& Value) override { FImageName = Value; }
   void SetHintPosition(int32_t Value) override { FHintPosition = Value; }
-  // Shows a new balloon (a balloon shown before by this hint is closed first). A duration of 0
-  // or less keeps it until it is closed.
-  void ShowHint() override;
+  void Cancel() override {}
+  Ref<IChangeNotifier> OnHintClick() override { return Ref<IChangeNotifier>(FOnHintClick.get()); }
+
+  // Shows Message next to the control through the registered hint (nothing when none is
+  // registered): close button on, left-down, the arrow at the centre of the control.
+  static void CreateNotifyHint(QWidget* Control, const std::string& Title, const std::string& Message,
+                               int32_t Duration);
+
+ protected:
+  TScreenPoint FArrowPosition;
+  bool FCloseButton = false;
+  int32_t FDuration = 5000;
+  std::string FText, FTitle, FImageName;
+  Ref<IInterface> FImageList;
+  int32_t FHintPosition = hpNone;
+  Ref<IChangeNotifierIntf> FOnHintClick;
+};
+
+// Frees an object once its lifetime has passed (the timer fires once, then frees the object and
+// itself); when the object is freed earlier, the destroyer goes with it.
+class TDelayedDestroyer : public QObject {
+ public:
+  TDelayedDestroyer(QObject* ObjectToDestroy, int LifetimeMs);
+  ~TDelayedDestroyer() override;
+
+ private:
+  QPointer<QObject> FObjectToDestroy;
+};
+
+class TBalloonHint : public TBaseNotifyHint {
+  QB_CLASS(TBalloonHint, TBaseNotifyHint)
+ public:
+  TBalloonHint();
+  // Hands a shown balloon to a TDelayedDestroyer with the hint's duration.
+  ~TBalloonHint() override;
+
+  // Shows a new balloon (one shown before by this hint is closed first). A duration of 0 or
+  // less keeps it until it is closed.
+  void Notify() override;
+  void Cancel() override;
 
   // The balloon shown last, while it is open.
   QWidget* Balloon() const noexcept;
 
  private:
-  TScreenPoint FArrowPosition;
-  bool FCloseButton = true;
-  int32_t FDuration = 0;
-  std::string FText, FTitle, FImageName;
-  Ref<IInterface> FImageList;
-  int32_t FHintPosition = 0;
   struct Window;
   std::unique_ptr<Window> FWindow;
 };

@@ -15,6 +15,8 @@
 
 #include <vector>
 
+#include "core/Exceptions.h"
+
 namespace qb::controls {
 
 void SetMemoTextSilently(QPlainTextEdit* Memo, const QString& Value) {
@@ -89,7 +91,7 @@ void SetControlEnabledRecursive(QWidget* Control, bool Enabled) {
     if (auto* w = qobject_cast<QWidget*>(child); w && !w->isWindow()) SetControlEnabledRecursive(w, Enabled);
   try {
     Control->setEnabled(Enabled);
-  } catch (...) {
+  } catch (const Exception&) {
     // One control that refuses does not stop the rest of the tree.
   }
 }

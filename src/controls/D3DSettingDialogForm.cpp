@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QSignalBlocker>
 
+#include "controls/PromptService.h"
 #include "core/InterfaceFactory.h"
 
 namespace qb::controls {
@@ -152,7 +153,7 @@ bool TfrmSettingDialog::ShowModal() {
     const QRect area = screen->availableGeometry();
     F->Form->move(area.center() - QPoint(F->Form->width() / 2, F->Form->height() / 2));
   }
-  return F->Form->exec() == QDialog::Accepted;
+  return GetPromptService().ExecDialog(F->Form.get()) == QDialog::Accepted;
 }
 
 void TfrmSettingDialog::GetFinalSettings(TD3DSettings& Settings) const { Settings = F->Settings; }

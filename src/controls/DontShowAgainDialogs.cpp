@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <map>
 
+#include "controls/PromptService.h"
 #include "core/Exceptions.h"
 #include "core/InterfaceFactory.h"
 #include "platform/ShellOpen.h"
@@ -26,7 +27,9 @@ QString ToQ(const std::string& s) { return QString::fromUtf8(s.data(), static_ca
 constexpr TMsgDlgBtn kAllButtons[] = {mbYes,   mbNo,  mbOK,      mbCancel,   mbAbort, mbRetry,
                                       mbIgnore, mbAll, mbNoToAll, mbYesToAll, mbHelp,  mbClose};
 
-QMessageBox::ButtonRole RoleOf(TMsgDlgBtn Button) {
+}  // namespace
+
+QMessageBox::ButtonRole MsgDlgButtonRole(TMsgDlgBtn Button) {
   switch (Button) {
     case mbYes:
     case mbYesToAll:
@@ -45,7 +48,7 @@ QMessageBox::ButtonRole RoleOf(TMsgDlgBtn Button) {
   }
 }
 
-QMessageBox::Icon IconOf(TMsgDlgType DlgType) {
+QMessageBox::Icon MsgDlgIcon(TMsgDlgType DlgType) {
   switch (DlgType) {
     case mtWarning:
       return QMessageBox::Warning;
@@ -59,6 +62,8 @@ QMessageBox::Icon IconOf(TMsgDlgType DlgType) {
       return QMessageBox::NoIcon;
   }
 }
+
+namespace {
 
 // Empty or only characters up to the blank (what trimming removes).
 bool IsBlank(const std::string& Text) {
@@ -127,7 +132,7 @@ TModalResult TDontShowAgainMessageDialog::Execute(const std::string& Msg, TMsgDl
                                                   const std::string& CheckBoxCaption, bool& DontShowAgain) {
   QMessageBox box;
   box.setObjectName("DontShowAgainMessageDialog");
-  box.setIcon(IconOf(DlgType));
+  box.setIcon(MsgDlgIcon(DlgType));
   const std::string title = MsgDlgTitle(DlgType);
   box.setWindowTitle(title.empty() ? QGuiApplication::applicationDisplayName() : ToQ(title));
   box.setText(ToQ(Msg));
@@ -135,7 +140,7 @@ TModalResult TDontShowAgainMessageDialog::Execute(const std::string& Msg, TMsgDl
   std::map<QAbstractButton*, TModalResult> results;
   for (TMsgDlgBtn b : kAllButtons) {
     if (!Buttons.Contains(b)) continue;
-    QPushButton* button = box.addButton(ToQ(MsgDlgButtonCaption(b)), RoleOf(b));
+    QPushButton* button = box.addButton(ToQ(MsgDlgButtonCaption(b)), MsgDlgButtonRole(b));
     results[button] = MsgDlgButtonResult(b);
   }
   if (results.empty()) results[box.addButton(ToQ(MsgDlgButtonCaption(mbOK)), QMessageBox::AcceptRole)] = mrOk;
@@ -145,7 +150,7 @@ TModalResult TDontShowAgainMessageDialog::Execute(const std::string& Msg, TMsgDl
   box.setCheckBox(check);  // the box lays it out below the message and owns it
   box.adjustSize();
   CentreOnScreen(box);
-  box.exec();
+  GetPromptService().ExecDialog(&box);
   DontShowAgain = check->isChecked();
   const auto found = results.find(box.clickedButton());
   return found != results.end() ? found->second : mrCancel;
@@ -290,7 +295,7 @@ void THTMLDontShowAgainDialog::ShowHTMLDontShowAgainDialog(const std::string& vT
   dialog.Prepare(vTitle, vID, vDontShowAgainMode, vWidth, vHeight, InfoText);
   dialog.Browser().Navigate(vUrl);
   CentreOnScreen(*dialog.Form());
-  dialog.Form()->exec();
+  GetPromptService().ExecDialog(dialog.Form());
 }
 
 // ---- unit ------------------------------------------------------------------------------------

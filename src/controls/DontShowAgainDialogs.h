@@ -2,6 +2,8 @@
 // The windows of the dialogs that can be told not to show again: the message dialog with its
 // check box, which the store shows through IDontShowAgainMessageDialog, and the dialog that
 // shows a web page (news, update notes) with the same check box.
+#include <QMessageBox>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -45,6 +47,9 @@ QB_RESOURCESTRING(SHTMLDontShowAgainCheckBox, "Diesen Dialog in Zukunft nicht me
 // The modal result a message-dialog button closes with, and its caption.
 TModalResult MsgDlgButtonResult(TMsgDlgBtn Button) noexcept;
 std::string MsgDlgButtonCaption(TMsgDlgBtn Button);
+// The role of a message-dialog button in a Qt message box, and the box's icon for a kind.
+QMessageBox::ButtonRole MsgDlgButtonRole(TMsgDlgBtn Button);
+QMessageBox::Icon MsgDlgIcon(TMsgDlgType DlgType);
 // The window title of a kind of message dialog (empty for mtCustom: the application's title).
 std::string MsgDlgTitle(TMsgDlgType DlgType);
 

@@ -12,6 +12,7 @@
 
 #include "controls/ControlTools.h"
 #include "controls/SubImageList.h"
+#include "core/Exceptions.h"
 #include "platform/Registry.h"
 #include "platform/ResourceStore.h"
 #include "streams/files/FileSystemTools.h"
@@ -61,7 +62,11 @@ THeadlineLabel::THeadlineLabel(QWidget* Parent) : QLabel(Parent), FHeadline(this
 THeadlineLabel::THeadlineLabel(const QString& Text, QWidget* Parent) : THeadlineLabel(Parent) { setText(Text); }
 
 THeadlineLabel::~THeadlineLabel() {
-  if (FAutoSaveState && FShowButton) SaveState();
+  try {
+    if (FAutoSaveState && FShowButton) SaveState();
+  } catch (...) {
+    // A destructor never raises; the state is simply not remembered.
+  }
 }
 
 QWidget* THeadlineLabel::Headed() const { return FExpandableControl ? FExpandableControl.data() : parentWidget(); }
@@ -136,7 +141,7 @@ void THeadlineLabel::LoadState() {
       return;
     }
     SetExpanded(reg.ReadBool(value));
-  } catch (...) {
+  } catch (const Exception&) {
     // A value that cannot be read leaves the label as it is.
   }
 }
@@ -148,7 +153,7 @@ void THeadlineLabel::SaveState() {
     platform::TRegistry reg(platform::HKEY_CURRENT_USER, platform::KEY_ALL_ACCESS);
     if (!reg.OpenKey(info->RegPath() + kStateKey, true)) return;
     reg.WriteBool(StateValueName().toStdString(), FExpanded);
-  } catch (...) {
+  } catch (const Exception&) {
     // Not remembering the state is no reason to fail closing a form.
   }
 }

@@ -9,8 +9,9 @@
 #include <QScreen>
 #include <QWidget>
 
-#include "core/InterfaceFactory.h"
+#include "controls/PromptService.h"
 #include "core/Exceptions.h"
+#include "core/InterfaceFactory.h"
 
 namespace qb::controls {
 
@@ -156,7 +157,7 @@ void TPropertyFrameDialog::SetFrame(TPropertyEditorFrame* Frame) {
   page->show();
 }
 
-int TPropertyFrameDialog::ShowModal() { return F->Form->exec(); }
+int TPropertyFrameDialog::ShowModal() { return GetPromptService().ExecDialog(F->Form.get()); }
 
 // ---- TPropertyFrameDialogService -----------------------------------------------------------
 

@@ -8,6 +8,7 @@
 #include "core/Interfaces.h"
 #include "core/TextHelpers.h"
 #include "streams/chunked/KVFStream.h"
+#include "streams/tree/PathIntf.h"
 #include "streams/tree/TreeIntf.h"
 
 namespace qb {
@@ -91,6 +92,12 @@ struct IComposite : IInterface {
   virtual TSlideShowObjectList* GetComponents() = 0;
   // The component currently worked on; nil when there is none.
   virtual TSlideShowObject* GetCurrentComponent() = 0;
+};
+
+// A component of a composite object (a picture's caption or sound): its composite.
+struct ICompositeComponent : IInterface {
+  QB_INTERFACE(ICompositeComponent, IInterface, "{F42F2258-6B95-4420-8115-56EA01DA28A2}")
+  virtual Ref<ISlideShowObject> GetComposite() = 0;
 };
 
 // The chapter: its tracks play side by side.

@@ -10,6 +10,29 @@ namespace qb {
 
 // ---- TDummySlideShowObject ----
 
+TDummySlideShowObject::TDummySlideShowObject()
+    : FNameProperty(New<TChapterSlideShowObjectProperty>(AsIInterface(), AsIInterface())) {}
+
+void TDummySlideShowObject::BeforeDestruction() {
+  FNameProperty = nullptr;
+  TPlayableSlideShowObject::BeforeDestruction();
+}
+
+bool TDummySlideShowObject::QueryTaskInfo(const Guid& Task, TTaskInformation InfoID, TTaskInfoBuffer* Info) {
+  if (!Info) return false;
+  if (InfoID == tiDefaultTask) {
+    if (Info->Size < static_cast<int32_t>(sizeof(TTaskInfoGuid))) return false;
+    static_cast<TTaskInfoGuid*>(Info)->Value = NameTask;
+    return true;
+  }
+  if (Task == NameTask) {
+    if (InfoID != tiTaskName || Info->Size < static_cast<int32_t>(sizeof(TTaskInfoText))) return false;
+    static_cast<TTaskInfoText*>(Info)->Text = Caption();
+    return true;
+  }
+  return false;
+}
+
 void TDummySlideShowObject::SetText(const std::string& Value) {
   std::string text;
   text.reserve(Value.size());

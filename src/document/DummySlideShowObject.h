@@ -8,6 +8,7 @@
 
 #include "core/TextHelpers.h"
 #include "core/Units.h"
+#include "document/ParallelSlideShowObject.h"
 #include "document/PlayableSlideShowObject.h"
 
 namespace qb {
@@ -20,16 +21,12 @@ QB_RESOURCESTRING(SDummyDescription,
                   "Ereignisse zugewiesen werden.")
 QB_RESOURCESTRING(SDummyTextCaption, "Platzhalter-Titel")
 
-// The label of an object's text field.
-struct ITextCaption : IInterface {
-  QB_INTERFACE(ITextCaption, IInterface, "{B3065794-FE00-4038-83C4-79252EFD50D1}")
-  virtual std::string GetTextCaption() = 0;
-};
-
-class TDummySlideShowObject : public Implements<TPlayableSlideShowObject, IText, ITextCaption> {
+class TDummySlideShowObject : public Implements<TPlayableSlideShowObject, IText, ITextCaption, ITaskInfo> {
   QB_CLASS(TDummySlideShowObject, TPlayableSlideShowObject)
  public:
-  TDummySlideShowObject() = default;
+  // The name sheet stands for the title (controller and implementor: the placeholder).
+  TDummySlideShowObject();
+  void BeforeDestruction() override;
 
   static std::string Caption() { return LoadResString(SDummyCaption); }
   static std::string Description() { return LoadResString(SDummyDescription); }
@@ -56,6 +53,10 @@ class TDummySlideShowObject : public Implements<TPlayableSlideShowObject, IText,
   void DoAssign(TSlideShowObject* Source) override;
   // The editor's name task after the base tasks.
   Ref<IGUIDList> QueryTasks() override;
+  // tiDefaultTask: the name task (buffer of at least 20 bytes); tiTaskName of the name task: the
+  // class caption; false otherwise.
+  bool QueryTaskInfo(const Guid& Task, TTaskInformation InfoID, TTaskInfoBuffer* Info) override;
+  Ref<IProperty> NameProperty() const { return FNameProperty; }
 
   // After the playable part: one sub-chunk with the title as a wide string (V6); V5 streams
   // above 0x304 hold one sub-chunk with the title as a string.
@@ -64,10 +65,11 @@ class TDummySlideShowObject : public Implements<TPlayableSlideShowObject, IText,
   bool DoLoadFromKVFStreamV5(TKVFStreamWinTypes& KVF) override;
   bool DoLoadFromKVFStreamV6(TKVFStreamWinTypes& KVF, TPropertyHeader& Header) override;
 
-  static constexpr Guid NameTask = "{ABB7FB7C-76BF-48CA-AA7D-D58D48F953D5}"_guid;
+  static constexpr Guid NameTask = ChapterNameTask;
 
  private:
   std::string FText;
+  Ref<IProperty> FNameProperty;
 };
 
 // Stands for one song of the background music while the player prepares it. Never stored,

@@ -99,7 +99,7 @@ TInitResult TPlayableSlideShowObject::InitializeThreaded(const TInitContext& Ctx
       if (ok && !NextInitializationLevel()) BuildInitializationList(Ctx.Player, FInitializationList->Level());
     }
     return ok ? irOK : irError;
-  } catch (...) {
+  } catch (const Exception&) {
     return irError;
   }
 }
@@ -299,7 +299,7 @@ bool TPlayableSlideShowObject::SaveToKVFStream(TKVFStreamWinTypes& KVF, TPropert
     }
     KVF.EndSubChunk();
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -323,7 +323,7 @@ bool TPlayableSlideShowObject::DoLoadFromKVFStreamV6(TKVFStreamWinTypes& KVF, TP
     }
     KVF.SkipSubChunk();
     return ok;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -337,7 +337,7 @@ bool TPlayableSlideShowObject::DoLoadFromKVFStreamV5(TKVFStreamWinTypes& KVF) {
     FOffsetTime = -1;
     FKeywords = KVF.ReadString();
     return ReadUsedEvents(KVF);
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }

@@ -23,6 +23,7 @@
 #include "streams/files/Filenames.h"
 #include "streams/plugins/EditorServices.h"
 #include "streams/pictures/Bitmap32Intf.h"
+#include "streams/pictures/FileFormatTypes.h"
 #include "streams/tree/PathIntf.h"
 #include "streams/settings/PropertyObjects.h"
 #include "streams/settings/Properties.h"
@@ -51,8 +52,6 @@ enum TSlideShowObjectInfo : uint8_t {
   soiRequiresDirectX, soiIsAnimated, soiModifiers, soiAutoFillBorder, soiObjectType
 };
 enum TSlideShowObjectInfoResult : uint8_t { soirOK, soirBufferTooSmall, soirNotAvailable, soirInvalidArg };
-enum TFileFormatType : uint8_t { fftPicture, fftSound, fftVideo, fftFont, fftUnknown };
-using TFileFormatTypes = uint8_t;
 enum SSOState : uint8_t { ssoState_ToClose, ssoState_ToOpen, ssoState_ToSelect };
 using SSOStates = uint8_t;
 

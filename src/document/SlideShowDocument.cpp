@@ -4,6 +4,7 @@
 #include "core/Plugins.h"
 #include "core/Random.h"
 #include "document/SlideShow.h"
+#include "document/SlideShowProperties.h"
 #include "platform/FilePaths.h"
 #include "streams/services/ApplicationInfo.h"
 #include "streams/services/ProgramFolders.h"
@@ -34,6 +35,7 @@ TSlideShow::TSlideShow() {
   FThumbnailProperties = AddSettings(kSettingsClasses[3]);
   FLogoProperties = AddSettings(kSettingsClasses[4]);
   FWatermarkProperties = AddSettings(kSettingsClasses[5]);
+  SetSettingsOwners();
   FObjects = New<TSlideShowObjectList>(this);
   FLinks.Reset(New<TSlideShowObjectLinkList>(this));
   FUpdates.Reset(New<TUpdateList>());
@@ -60,6 +62,11 @@ TProperties* TSlideShow::AddSettings(const char* ClassName) {
   } catch (const Exception&) {
     return nullptr;
   }
+}
+
+void TSlideShow::SetSettingsOwners() {
+  if (auto* logo = dynamic_cast<TSlideShowLogoProperties*>(FLogoProperties)) logo->FOwner = this;
+  if (auto* marks = dynamic_cast<TWatermarkProperties*>(FWatermarkProperties)) marks->FOwner = this;
 }
 
 Ref<IInterface> TSlideShow::AsInterface() { return ActAsInterface(); }
@@ -213,6 +220,7 @@ void TSlideShow::Assign(TSlideShow& Source) {
   FFilename = Source.FFilename;
   FModified = Source.FModified;
   FPluginProperties.Assign(&Source.FPluginProperties, true, false);
+  SetSettingsOwners();
   const bool checking = FGUIDChecking;
   FGUIDChecking = false;
   try {
@@ -272,8 +280,14 @@ void TSlideShow::StripThumbnails() {
 
 // The settings sheets of the slideshow and the music come with a later library; without them
 // the standard duration and the music fade-out are 0.
-int32_t TSlideShow::GetStandardDuration() { return 0; }
-void TSlideShow::SetStandardDuration(int32_t) {}
+int32_t TSlideShow::GetStandardDuration() {
+  auto* p = dynamic_cast<TSlideShowProperties*>(FProperties);
+  return p ? p->GetStandardDuration() : 0;
+}
+
+void TSlideShow::SetStandardDuration(int32_t Value) {
+  if (auto* p = dynamic_cast<TSlideShowProperties*>(FProperties)) p->SetStandardDuration(Value);
+}
 int32_t TSlideShow::MusicFadeOutTime() { return 0; }
 int32_t TSlideShow::GetDocumentLength() { return FObjects->GetListDuration() + MusicFadeOutTime(); }
 

@@ -150,6 +150,8 @@ class TSlideShow
 
  private:
   TProperties* AddSettings(const char* ClassName);
+  // The logo and watermark sheets resolve file names through the document.
+  void SetSettingsOwners();
   bool SaveThumbnails(TKVFStreamWinTypes& KVF, TSlideShowObjectList* List);
   void RunFixUps(int32_t Version);
 };

@@ -290,7 +290,7 @@ bool TSlideShowObjectEventList::SaveToKVFStream(TKVFStreamWinTypes& KVF) {
   try {
     WriteEntries(KVF);
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -299,7 +299,7 @@ bool TSlideShowObjectEventList::LoadFromKVFStream(TKVFStreamWinTypes& KVF) {
   try {
     ReadEntries(KVF);
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -328,7 +328,7 @@ bool TSlideShowObjectEventActionList::SaveToKVFStream(TKVFStreamWinTypes& KVF) {
   try {
     WriteEntries(KVF);
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -337,7 +337,7 @@ bool TSlideShowObjectEventActionList::LoadFromKVFStream(TKVFStreamWinTypes& KVF)
   try {
     ReadEntries(KVF);
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }

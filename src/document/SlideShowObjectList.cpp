@@ -5,6 +5,7 @@
 
 #include "core/InterfaceFactory.h"
 #include "document/SlideShow.h"
+#include "document/SlideShowTools.h"
 #include "platform/FilePaths.h"
 
 namespace qb {
@@ -507,20 +508,11 @@ void TSlideShowObjectList::BequeathOffSet(TSlideShowObject* SlideShowObjectBase)
 
 void TSlideShowObjectList::Sort(const TSlideShowObjectCompare& Compare, bool SetTracks) {
   if (Count() > 1) {
-    std::vector<int32_t> tracks, offsets;
     if (SetTracks)
-      for (TSlideShowObject* o : FList) {
-        tracks.push_back(o->GetTrack());
-        offsets.push_back(InternalOffsetOf(o));
-      }
-    std::stable_sort(FList.begin(), FList.end(),
-                     [&](TSlideShowObject* a, TSlideShowObject* b) { return Compare(a, b) < 0; });
-    if (SetTracks)
-      for (std::size_t i = 0; i < FList.size(); ++i) {
-        FList[i]->SetTrack(tracks[i]);
-        if (Ref<IInternalOffsetTime> o = Query<IInternalOffsetTime>(FList[i]->AsIInterface()))
-          o->SetInternalOffsetTime(offsets[i]);
-      }
+      SortObjects(FList, 0, Count() - 1, Compare);
+    else
+      std::stable_sort(FList.begin(), FList.end(),
+                       [&](TSlideShowObject* a, TSlideShowObject* b) { return Compare(a, b) < 0; });
     if (TSlideShow* show = FindOwnerSlideShow()) {
       show->Updates().Add(nullptr, First(), utSorted, 0);
       show->CallOnModified();

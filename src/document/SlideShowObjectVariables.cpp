@@ -10,6 +10,7 @@
 #include "document/DocumentIntf.h"
 #include "document/MetaData.h"
 #include "document/MetaDataJPEG.h"
+#include "document/PlayableSlideShowObject.h"
 #include "platform/ExifReader.h"
 #include "platform/FilePaths.h"
 #include "streams/files/Filenames.h"
@@ -94,6 +95,7 @@ void Register(IVariableList* List) {
     return list;                                               \
   }
 QB_REQUIRES(TITextVariableBase, IText)
+QB_REQUIRES(TIKeywordsVariableBase, IKeywords)
 QB_REQUIRES(TTreeItemPathVariableBase, ITreeItem)
 QB_REQUIRES(TExifVariable, IMetaData)
 QB_REQUIRES(TMetaDataVariable, IMetaData)
@@ -124,6 +126,12 @@ void TITextVariable::DoGetValue(const std::string&, IVariableInfo* Info, std::st
     }
     --gTextExpansionDepth;
   }
+}
+
+QB_NAMES(TIKeywordsVariable, "keywords", "stichworte")
+void TIKeywordsVariable::DoGetValue(const std::string&, IVariableInfo* Info, std::string& Value) {
+  Ref<IKeywords> keywords;
+  if (FindInfo(Info, keywords)) Value = keywords->GetKeywords();
 }
 
 QB_NAMES(TTreeItemPathVariable, "position")
@@ -308,6 +316,7 @@ void TDocumentCopyrightVariable::DoGetValue(const std::string&, IVariableInfo* I
 void RegisterSlideShowObjectVariables(IVariableList* List) {
   if (!List) return;
   Register<TITextVariable>(List);
+  Register<TIKeywordsVariable>(List);
   Register<TTreeItemPathVariable>(List);
   Register<TExifCaptureYearVariable>(List);
   Register<TExifCaptureMonthVariable>(List);

@@ -45,6 +45,9 @@ class TITextVariable : public TITextVariableBase {
   void AddNames(TStringList& Names) override;
 };
 
+QB_VARIABLE_BASE(TIKeywordsVariableBase)
+QB_VARIABLE_CLASS(TIKeywordsVariable, TIKeywordsVariableBase)
+
 QB_VARIABLE_BASE(TTreeItemPathVariableBase)
 QB_VARIABLE_CLASS(TTreeItemPathVariable, TTreeItemPathVariableBase)
 

@@ -5,7 +5,10 @@
 
 #include "core/InterfaceFactory.h"
 #include "core/Plugins.h"
+#include "bitmap/Bitmap32.h"
 #include "document/detail/SoundFileFilters.h"
+#include "media/sound/SoundWaveViewer.h"
+#include "streams/services/ProgramFolders.h"
 #include "platform/FilePaths.h"
 #include "player/api/Benchmark.h"
 #include "player/api/StopWatch.h"
@@ -34,6 +37,7 @@ TSoundSlideShowObject::~TSoundSlideShowObject() {
   FreeSoundFader();
   CloseSound();
   FreeVolumes();
+  if (auto* t = std::exchange(ThumbnailHelper, nullptr)) t->Free();
 }
 
 std::string TSoundSlideShowObject::FileFilter() { return detail::SoundObjectFileFilter(); }
@@ -43,6 +47,7 @@ std::vector<std::string> TSoundSlideShowObject::SupportedFileFormats() { return 
 
 void TSoundSlideShowObject::SetSoundFileNameEx(const std::string& Value, bool ForceUpdate) {
   if (Value == FSoundFilename && !ForceUpdate) return;
+  if (ThumbnailHelper) ThumbnailHelper->FreeThumbnail();
   FSoundFilename = Value;
   FSoundDuration = -1;
   if (OpenSound() && FSound) FSoundDuration = FSound->GetLength();
@@ -170,6 +175,10 @@ bool TSoundSlideShowObject::OpenSound() {
   return result;
 }
 
+Ref<ISoundListLock> TSoundSlideShowObject::LockLists() {
+  return FListSystem ? FListSystem->LockSoundList() : nullptr;
+}
+
 void TSoundSlideShowObject::CloseSound() {
   if (!FSound && !FSoundList) return;
   Ref<ISoundSystem> system = FListSystem;
@@ -219,7 +228,10 @@ void TSoundSlideShowObject::CreateVolumes() {
 }
 
 void TSoundSlideShowObject::FreeVolumes() {
-  if (FSound) FSound->SetVolumes(nullptr);
+  if (FSound) {
+    Ref<ISoundListLock> lock = LockLists();
+    FSound->SetVolumes(nullptr);
+  }
   if (auto* v = std::exchange(FVolumes, nullptr)) v->Free();
 }
 
@@ -249,10 +261,106 @@ void TSoundSlideShowObject::DoAssign(TSlideShowObject* Source) {
   FStartPos = s->FStartPos;
   FreeVolumes();
   if (s->FVolumes) FVolumes = s->FVolumes->Clone();
+  if (s->ThumbnailHelper) GetThumbnailHelper()->Assign(s->ThumbnailHelper);
+  else if (auto* t = std::exchange(ThumbnailHelper, nullptr)) t->Free();
+}
+
+// ---- the waveform thumbnail ----
+
+TSoundThumbnailHelper* TSoundSlideShowObject::GetThumbnailHelper() {
+  if (!ThumbnailHelper) ThumbnailHelper = New<TSoundThumbnailHelper>();
+  return ThumbnailHelper;
+}
+
+void TSoundSlideShowObject::InvalidateThumbnail() {
+  if (ThumbnailHelper) ThumbnailHelper->Invalidate();
+}
+
+void TSoundSlideShowObject::FreeThumbnail() {
+  if (ThumbnailHelper) ThumbnailHelper->FreeThumbnail();
+}
+
+bool TSoundSlideShowObject::HasThumbnail() {
+  TSoundWaveData* wave = ThumbnailHelper ? ThumbnailHelper->GetSoundThumbnail() : nullptr;
+  return wave && wave->SampleCount() > 0;
+}
+
+bool TSoundSlideShowObject::CreateThumbnail(const std::string& DocumentFilename) {
+  TSoundThumbnailHelper* helper = GetThumbnailHelper();
+  helper->FreeThumbnail();
+  auto* wave = New<TSoundWaveData>();
+  helper->SetSoundThumbnail(wave);
+  const std::string file = ResolveMediaFilename(FSoundFilename, DocumentFilename);
+  const int32_t peaks = FSoundDuration == -1 ? 1000 : std::min(FSoundDuration / 5, 1000);
+  if (!file.empty() && wave->LoadSamplesFromFile(file, -1, true, 22050, peaks)) {
+    helper->CreateCheckSum(file, 0, 0);
+    return true;
+  }
+  helper->FreeThumbnail();
+  return false;
+}
+
+bool TSoundSlideShowObject::IsThumbnailUpToDate(const std::string& DocumentFilename) {
+  return ThumbnailHelper && ThumbnailHelper->IsUpToDate(ResolveMediaFilename(FSoundFilename, DocumentFilename), 0, 0);
+}
+
+TBitmap32* TSoundSlideShowObject::Thumbnail32(int32_t PreferedWidth, int32_t PreferedHeight) {
+  TSoundWaveData* wave = ThumbnailHelper ? ThumbnailHelper->GetSoundThumbnail() : nullptr;
+  if (!wave) return nullptr;
+  if (PreferedWidth == 0)
+    if (TSlideShow* show = FindOwnerSlideShow())
+      detail::ThumbnailSizeOf(show->ThumbnailProperties(), PreferedWidth, PreferedHeight);
+  if (PreferedWidth <= 0 || PreferedHeight <= 0) return nullptr;
+  auto* bitmap = New<TBitmap32>();
+  bitmap->SetSize(PreferedWidth, PreferedHeight);
+  bitmap->Clear(clSystemWindow);
+  {
+    TBitmapWaveCanvas canvas(bitmap);
+    const TRect r{0, 0, PreferedWidth, PreferedHeight};
+    TSoundWaveViewer::DrawWaveData(canvas, r, clSystemHighlight, clSystemHighlight, nullptr, wave->SoundDuration(), 0,
+                                   0, 0, 0, wave, false, r);
+  }
+  return bitmap;
+}
+
+bool TSoundSlideShowObject::SaveThumbnailToStream(IKVFStream* Stream) {
+  try {
+    Stream->BeginSubChunk(0);
+    try {
+      if (ThumbnailHelper) ThumbnailHelper->SaveToStream(Stream);
+    } catch (...) {
+      Stream->EndSubChunk();
+      throw;
+    }
+    Stream->EndSubChunk();
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool TSoundSlideShowObject::LoadThumbnailFromToStream(IKVFStream* Stream) {
+  try {
+    const int32_t length = Stream->BeginReadSubChunk();
+    bool ok = true;
+    try {
+      if (length > 0 && Stream->GetFileFormatVersion() >= 0x500) ok = GetThumbnailHelper()->LoadFromStream(Stream);
+    } catch (...) {
+      Stream->SkipSubChunk();
+      throw;
+    }
+    Stream->SkipSubChunk();
+    return ok;
+  } catch (...) {
+    return false;
+  }
 }
 
 void TSoundSlideShowObject::SlideShowTimeChanged(int32_t Time) {
-  if (FSound) FSound->SetTime(Time + FStartPos - FStartTime);
+  if (FSound) {
+    Ref<ISoundListLock> lock = LockLists();
+    FSound->SetTime(Time + FStartPos - FStartTime);
+  }
 }
 
 TSlideShowObjectInfoResult TSoundSlideShowObject::QueryInformation(TSlideShowObjectInfo InfoType, void* Res,
@@ -314,7 +422,12 @@ int32_t TSoundSlideShowObject::Play(IBaseSlideShowPlayer* Player, bool Last) {
     const int32_t FO = FSoundFadeOutDuration;
     const bool fadeOutMode = !FUseSoundLength && FSoundEnd == seFadeOut;
     const int32_t lessFO = FSoundEnd == seFadeOut ? FO : 0;
-    FSound->SetEnabled(true);
+    bool playing;
+    {
+      Ref<ISoundListLock> lock = LockLists();
+      FSound->SetEnabled(true);
+      playing = FSound->Playing();
+    }
     if (FFadeOutBackgroundMusic) {
       int32_t fadeDuration = 0;
       if (t < F && OldBackgroundMusicVolume_ == -1) {
@@ -332,10 +445,12 @@ int32_t TSoundSlideShowObject::Play(IBaseSlideShowPlayer* Player, bool Last) {
         }
       } else {
         const int32_t E = D - F - (fadeOutMode ? FO : 0);
-        if (t < E && !FSound->Playing() && !SoundStarted) {
+        if (t < E && !playing && !SoundStarted) {
           FreeBackgroundMusicFader();
           SoundStarted = true;
-          if (FadeoutSounds()) FSound->SetVolume(FVolume);
+          const bool fadeoutSounds = FadeoutSounds();
+          Ref<ISoundListLock> lock = LockLists();
+          if (fadeoutSounds) FSound->SetVolume(FVolume);
           FSound->SetTime(t - F + FStartPos);
           FSound->StartSound();
           return E - F;
@@ -346,13 +461,15 @@ int32_t TSoundSlideShowObject::Play(IBaseSlideShowPlayer* Player, bool Last) {
             FadeTo(Player, 0, FO);
             result = FO;
           }
-        } else if (FSound->Playing()) {
+        } else if (playing) {
+          Ref<ISoundListLock> lock = LockLists();
           FSound->StopSound();
         }
       }
     } else {
       const int32_t E = D - (fadeOutMode ? FO : 0);
-      if (!FSound->Playing() && t < E && !SoundStarted) {
+      if (!playing && t < E && !SoundStarted) {
+        Ref<ISoundListLock> lock = LockLists();
         FSound->SetTime(t + FStartPos);
         FSound->SetVolume(FVolume);
         FSound->StartSound();
@@ -361,6 +478,7 @@ int32_t TSoundSlideShowObject::Play(IBaseSlideShowPlayer* Player, bool Last) {
       } else if (t < E) {
         result = E - t - lessFO;
       } else if (!fadeOutMode) {
+        Ref<ISoundListLock> lock = LockLists();
         FSound->StopSound();
         FStatus = psEnded;
         result = -1;
@@ -478,6 +596,82 @@ bool TSoundSlideShowObject::DoLoadFromKVFStreamV5(TKVFStreamWinTypes& KVF) {
   if (!TPlayableSlideShowObject::DoLoadFromKVFStreamV5(KVF)) return false;
   try {
     return ReadSoundRecord(KVF, true);
+  } catch (...) {
+    return false;
+  }
+}
+
+// ---- the sound-settings property ----
+
+Ref<IProperty> TSoundSlideShowObject::SoundSettingsProperty() {
+  if (!FSoundSettingsProperty)
+    FSoundSettingsProperty =
+        Ref<IProperty>(New<TSlideShowObjectSoundSettingsProperty>(AsIInterface(), AsIInterface()));
+  return FSoundSettingsProperty;
+}
+
+void TSoundSlideShowObject::BeforeDestruction() {
+  FSoundSettingsProperty = nullptr;
+  TPlayableSlideShowObject::BeforeDestruction();
+}
+
+Ref<IGUIDList> TSlideShowObjectSoundSettingsProperty::GetPropertySheets() {
+  Ref<IGUIDList> list = TContainedProperty::GetPropertySheets();
+  if (FPropSheet != GUID_NULL) list->Add(FPropSheet);
+  return list;
+}
+
+bool TSlideShowObjectSoundSettingsProperty::Equals(IInterface* Other) {
+  Ref<ISlideShowSoundSettings> a = Query<ISlideShowSoundSettings>(Controller());
+  Ref<ISlideShowSoundSettings> b = Query<ISlideShowSoundSettings>(Other);
+  if (!a || !b) return false;
+  return a->GetStartPos() == b->GetStartPos() && a->GetSoundFadeoutDuration() == b->GetSoundFadeoutDuration() &&
+         a->GetSoundEnd() == b->GetSoundEnd() && a->GetUseSoundLength() == b->GetUseSoundLength() &&
+         a->GetFadeOutBackgroundMusic() == b->GetFadeOutBackgroundMusic() && a->GetVolume() == b->GetVolume();
+}
+
+bool TSlideShowObjectSoundSettingsProperty::SaveToStream(IKVFStream* Stream, TPropertyHeader&) {
+  Ref<ISlideShowSoundSettings> s = Query<ISlideShowSoundSettings>(Controller());
+  if (!s) return false;
+  try {
+    Stream->BeginSubChunk(0);
+    try {
+      Stream->WriteInteger(s->GetStartPos());
+      Stream->WriteInteger(s->GetSoundFadeoutDuration());
+      Stream->WriteByte(static_cast<uint8_t>(s->GetSoundEnd()));
+      Stream->WriteBool(s->GetUseSoundLength());
+      Stream->WriteBool(s->GetFadeOutBackgroundMusic());
+      Stream->WriteInteger(s->GetVolume());
+    } catch (...) {
+      Stream->EndSubChunk();
+      throw;
+    }
+    Stream->EndSubChunk();
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool TSlideShowObjectSoundSettingsProperty::LoadFromStream(IKVFStream* Stream, TPropertyHeader&) {
+  Ref<ISlideShowSoundSettings> s = Query<ISlideShowSoundSettings>(Controller());
+  if (!s) return false;
+  try {
+    Stream->BeginReadSubChunk();
+    try {
+      s->SetStartPos(Stream->ReadInteger());
+      s->SetSoundFadeoutDuration(Stream->ReadInteger());
+      const uint8_t end = Stream->ReadByte();
+      s->SetSoundEnd(end <= seContinuePlaying ? static_cast<TSoundEnd>(end) : seBreak);
+      s->SetUseSoundLength(Stream->ReadBool());
+      s->SetFadeOutBackgroundMusic(Stream->ReadBool());
+      s->SetVolume(Stream->ReadInteger());
+    } catch (...) {
+      Stream->SkipSubChunk();
+      throw;
+    }
+    Stream->SkipSubChunk();
+    return true;
   } catch (...) {
     return false;
   }

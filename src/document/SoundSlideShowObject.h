@@ -9,11 +9,13 @@
 #include <string>
 
 #include "core/Units.h"
+#include "document/Dependencies.h"
 #include "document/PlayableSlideShowObject.h"
 #include "document/SlideShowObjectEvents.h"
 #include "document/SoundIntf.h"
 #include "document/SoundSlideShowObjectFader.h"
 #include "media/sound/MusicPlayList.h"
+#include "media/sound/SoundWaveData.h"
 #include "media/sound/Sounds.h"
 
 namespace qb {
@@ -87,9 +89,35 @@ struct IIDTags : IInterface {
 
 enum TIDTagStatus : uint8_t { tsNotLoaded, tsOk, tsFailed };
 
+// The property sheet through which the editor edits and compares the sound settings of one or
+// several objects; it reads and writes them through its controller's ISlideShowSoundSettings.
+class TSlideShowObjectSoundSettingsProperty : public Implements<TContainedProperty, IPropertyEquals> {
+  QB_CLASS(TSlideShowObjectSoundSettingsProperty, TContainedProperty)
+ public:
+  TSlideShowObjectSoundSettingsProperty(IInterface* AController, IInterface* AImplementor)
+      : Implements(AController, AImplementor) {}
+  TSlideShowObjectSoundSettingsProperty(IInterface* AController, IInterface* AImplementor, const Guid& APropSheet)
+      : Implements(AController, AImplementor), FPropSheet(APropSheet) {}
+
+  Guid GetGUID() override { return "{4CF32168-C63B-4BE1-92D2-ED0BB3389602}"_guid; }
+  // The base sheets, then the sheet given at construction (when it is not the null GUID).
+  Ref<IGUIDList> GetPropertySheets() override;
+  // Start position, fade-out duration, sound end, sound length, music fade and volume all equal.
+  bool Equals(IInterface* Other) override;
+  // After the header: one sub-chunk with start position (Int32), fade-out duration (Int32),
+  // sound end (byte), use sound length (byte), fade out background music (byte), volume (Int32).
+  bool LoadFromStream(IKVFStream* Stream, TPropertyHeader& Header) override;
+  bool SaveToStream(IKVFStream* Stream, TPropertyHeader& Header) override;
+  using TProperty::LoadFromStream;
+  using TProperty::SaveToStream;
+
+ private:
+  Guid FPropSheet;
+};
+
 class TSoundSlideShowObject
     : public Implements<TPlayableSlideShowObject, ISound, ISlideShowSoundSettings, ISoundFilename, IMediaTime,
-                        IMediaFileFormats, IMediaMetaData, ISoundFilenameEx, IIDTags, IFilename> {
+                        IMediaFileFormats, IMediaMetaData, ISoundFilenameEx, IIDTags, IFilename, IThumbnail> {
   QB_CLASS(TSoundSlideShowObject, TPlayableSlideShowObject)
  public:
   TSoundSlideShowObject();
@@ -130,6 +158,9 @@ class TSoundSlideShowObject
   // Closes the sound and removes the node (its children take its place).
   virtual void CloseSound();
   TSlideShowSound* GetSound() override { return FSound; }
+  // The sound-settings property of the object (made on first request).
+  Ref<IProperty> SoundSettingsProperty();
+  void BeforeDestruction() override;
   TSlideShowSound* GetSoundCopy() override;
   // A fade of the object's own sound on the player's high-priority thread.
   void FadeTo(IBaseSlideShowPlayer* Player, uint8_t TargetVolume, int32_t Duration) override;
@@ -163,6 +194,24 @@ class TSoundSlideShowObject
   Ref<IMetaData> GetMetaData(const std::string& Filename) override;
   bool HasIDTags() override { return false; }
   bool ReloadIDTags() override { return false; }
+
+  // ---- the waveform thumbnail
+  // Loads the waveform of the file (resolved against the document file DocumentFilename) into
+  // a new thumbnail; false (and no picture) when the file cannot be decoded.
+  bool CreateThumbnail(const std::string& DocumentFilename);
+  bool IsThumbnailUpToDate(const std::string& DocumentFilename);
+  // A new bitmap of the size (width 0: the document's thumbnail size), in the window colour
+  // with the whole waveform in the highlight colour; nil without a waveform or for an empty
+  // size. The caller owns it.
+  TBitmap32* Thumbnail32(int32_t PreferedWidth, int32_t PreferedHeight);
+  bool ThumbnailCreated() const noexcept { return ThumbnailHelper != nullptr; }
+  TSoundThumbnailHelper* GetThumbnailHelper();
+  void InvalidateThumbnail();
+  // IThumbnail
+  bool HasThumbnail() override;
+  bool SaveThumbnailToStream(IKVFStream* Stream) override;
+  bool LoadThumbnailFromToStream(IKVFStream* Stream) override;
+  void FreeThumbnail() override;
 
   // ---- object
   TSlideShowObjectMediaType GetMediaType() override { return somSound; }
@@ -220,6 +269,8 @@ class TSoundSlideShowObject
   bool FadeOutStarted = false;
   int32_t FOrgDuration = -2;
   TIDTagStatus FHasIDTags = tsNotLoaded;
+  TSoundThumbnailHelper* ThumbnailHelper = nullptr;  // owned, made on demand
+  Ref<IProperty> FSoundSettingsProperty;
 
  private:
   // The music fade duration of the governing music settings; 0 without settings.
@@ -228,16 +279,15 @@ class TSoundSlideShowObject
   // Puts back the duration that the last opening lengthened (when it did).
   void RestoreDuration();
   bool ReadSoundRecord(TKVFStreamWinTypes& KVF, bool V5);
+  // The lists' lock of the open sound's system: the high-priority fades change the sound's
+  // volume under it, so the object starts, stops and sets the sound under it too.
+  Ref<ISoundListLock> LockLists();
   // The system whose lists hold the open sound and node.
   Ref<ISoundSystem> FListSystem;
   bool FListFadeoutSounds = false;
 };
 
-// The sound part of a composite object.
-struct ICompositeComponent : IInterface {
-  QB_INTERFACE(ICompositeComponent, IInterface, "{F42F2258-6B95-4420-8115-56EA01DA28A2}")
-  virtual Ref<ISlideShowObject> GetComposite() = 0;
-};
+// The sound part of a composite object (ICompositeComponent: document/DocumentIntf.h).
 struct ISoundEndCaptions : IInterface {
   QB_INTERFACE(ISoundEndCaptions, IInterface, "{36DEC8BD-68F1-4D11-8C03-F2A31496E5B2}")
   virtual std::string GetCaptionPlayAfterEnd(bool& UseDefault) = 0;

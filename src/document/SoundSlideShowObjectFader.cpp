@@ -95,8 +95,13 @@ TMusicProperties* MusicPropertiesOf(TSlideShowObject* Obj) {
   TSlideShow* show = Obj ? Obj->FindOwnerSlideShow() : nullptr;
   if (!show) {
     if (Ref<IMainApplication> app = GetMainApplication())
-      if (Ref<ISlideShowDocument> doc = Query<ISlideShowDocument>(app->GetDocument()))
-        show = dynamic_cast<TSlideShow*>(GetSelfObject(doc->GetSlideShow().get()));
+      if (Ref<ISlideShowDocument> doc = Query<ISlideShowDocument>(app->GetDocument())) {
+        Ref<IInterface> slideShow = doc->GetSlideShow();
+        TObject* obj = GetSelfObject(slideShow.get());
+        if (!obj)
+          if (Ref<ITree> tree = Query<ITree>(slideShow)) obj = tree->Self();
+        show = dynamic_cast<TSlideShow*>(obj);
+      }
   }
   return show ? dynamic_cast<TMusicProperties*>(show->BackgroundMusic()) : nullptr;
 }

@@ -54,7 +54,7 @@ bool TVisibleSlideShowObject::SaveToKVFStream(TKVFStreamWinTypes& KVF, TProperty
     }
     KVF.EndSubChunk();
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -75,7 +75,7 @@ bool TVisibleSlideShowObject::DoLoadFromKVFStreamV6(TKVFStreamWinTypes& KVF, TPr
   try {
     ReadVisiblePart(KVF);
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -85,7 +85,7 @@ bool TVisibleSlideShowObject::DoLoadFromKVFStreamV5(TKVFStreamWinTypes& KVF) {
   try {
     if (KVF.GetFileFormatVersion() > 0x305) ReadVisiblePart(KVF);
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/ProgramUnits.h"
+#include "document/Variables.h"
 #include "media/sound/SoundSystem.h"
 #include "common/AppEnvironment.h"
 #include "app/RegisterQuillborneBaseInterfaces.h"
@@ -29,6 +30,7 @@
 #include "streams/pictures/ImageList.h"
 #include "streams/plugins/MainApplication.h"
 #include "streams/services/DirManager.h"
+#include "streams/services/NotifyHintIntf.h"
 #include "streams/services/DontShowAgainDialog.h"
 #include "streams/services/ErrorCounter.h"
 #include "streams/services/FileCloner.h"
@@ -85,6 +87,7 @@ TEST(BaseServices, EveryTableServiceResolvesAfterStartUp) {
       {"IErrorCounter", IErrorCounter::IID, false},
       {"IProgress", IProgress::IID, false},
       {"IBitmap32", IBitmap32::IID, false},
+      {"INotifyHint", INotifyHint::IID, false},
       {"IBitmap32Cache", IBitmap32Cache::IID, true},
       {"INotificationBroker", INotificationBroker::IID, true},
       {"IServiceFactory", IServiceFactory::IID, true},
@@ -283,6 +286,9 @@ TEST(ProgramUnits, StartAndStopTwice) {
       EXPECT_NE(GetProgramProperties()->FindItemByClass(&TTempProperties::StaticClass()), nullptr);
       CreateInterfaceOf<ITimerManager>();
       EXPECT_TRUE(IsInterfaceRegistered(ISoundSystem::IID));
+      // The text variables were registered at the end of start-up, once per start.
+      ASSERT_TRUE(IsInterfaceRegistered(IVariableList::IID));
+      EXPECT_EQ(CreateInterfaceOf<IVariableList>()->GetVariables()->GetCount(), 31);
       GetAfterRun()->RunList(true);
       EXPECT_FALSE(IsInterfaceRegistered(IMainApplicationAccess::IID));
       EXPECT_FALSE(IsInterfaceRegistered(ISoundSystem::IID));

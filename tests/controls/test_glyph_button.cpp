@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDialog>
+#include <QEnterEvent>
 #include <QImage>
 #include <QTest>
 
@@ -139,4 +141,41 @@ TEST(KelvBitBtn, ContentLayoutRules) {
   EXPECT_EQ(b.ContentLayout(true).GlyphPos.x(), 2 * TKelvBitBtn::EdgeSize + 2);
   b.SetMargin(-5);
   EXPECT_EQ(b.Margin(), -1);
+}
+
+TEST(KelvBitBtn, VisibleOnHoverDrawsTheFaceOnlyWhileHotAndDisabledGlyphIsEmbossed) {
+  QWidget form;
+  form.resize(200, 60);
+  auto* b = new TKelvBitBtn(&form);
+  b->setGeometry(10, 10, 100, 30);
+  b->setAutoDefault(false);
+  b->SetVisibleOnHover(true);
+  form.show();
+  auto shot = [&] { return b->grab().toImage(); };
+  auto blank = [&] {
+    QWidget plain;
+    plain.resize(100, 30);
+    return plain.grab().toImage().pixel(50, 2);
+  };
+  const QImage idle = shot();
+  EXPECT_EQ(idle.pixel(50, 2), blank());  // no face: the background shows
+  QEnterEvent enter(QPointF(5, 5), QPointF(15, 15), QPointF(15, 15));
+  QApplication::sendEvent(b, &enter);
+  EXPECT_TRUE(b->MouseOver());
+  EXPECT_NE(shot(), idle);  // the face appears
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(b, &leave);
+  EXPECT_EQ(shot(), idle);
+
+  // One cell: the disabled picture is the shape in two tones, shadow over highlight.
+  TKelvBitBtn d;
+  QImage glyph(8, 8, QImage::Format_ARGB32);
+  glyph.fill(Qt::transparent);
+  for (int y = 2; y < 6; ++y)
+    for (int x = 2; x < 6; ++x) glyph.setPixel(x, y, qRgb(255, 0, 0));
+  d.SetGlyph(glyph);
+  const QImage off = d.StatePicture(bsDisabled).toImage();
+  EXPECT_EQ(off.pixel(2, 2), d.palette().color(QPalette::Dark).rgb());
+  EXPECT_EQ(off.pixel(6, 6), d.palette().color(QPalette::Light).rgb());  // one pixel down-right
+  EXPECT_EQ(qAlpha(off.pixel(0, 0)), 0);
 }

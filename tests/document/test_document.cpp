@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "DocumentTestUtil.h"
+#include "document/SlideShowProperties.h"
 #include "core/InterfaceFactory.h"
 #include "core/Random.h"
 #include "core/Units.h"
@@ -17,21 +18,6 @@ namespace {
 
 using namespace qb::test;
 
-// A second settings sheet, so that the mark between the first and the second shows.
-class TWatermarkProperties : public TProperties {
-  QB_CLASS(TWatermarkProperties, TProperties)
- public:
-  bool SaveToKVFStream(TKVFStreamWinTypes& KVF) override {
-    KVF.WriteInteger(Value);
-    return true;
-  }
-  bool LoadFromKVFStream(TKVFStreamWinTypes& KVF) override {
-    Value = KVF.ReadInteger();
-    return true;
-  }
-  int32_t Value = 0;
-};
-
 // An object whose record cannot be written.
 class TFailingObject : public TTestObject {
   QB_CLASS(TFailingObject, TTestObject)
@@ -41,9 +27,6 @@ class TFailingObject : public TTestObject {
 
 class DocumentTest : public ::testing::Test {
  protected:
-  DocumentTest() { ClassRegistry::RegisterClass(TWatermarkProperties::StaticClass()); }
-  ~DocumentTest() override { ClassRegistry::UnRegisterClass(TWatermarkProperties::StaticClass()); }
-
   UnitScope units{&InterfaceFactoryUnit, &StreamsUnit, &DocumentUnit};
   DocumentClasses classes;
 
@@ -86,7 +69,7 @@ class DocumentTest : public ::testing::Test {
 
 TEST_F(DocumentTest, EmptyDocumentChunkOrderAndReload) {
   TSlideShow show;
-  ASSERT_EQ(show.PluginProperties().GetCount(), 2);  // the information and the watermark sheets
+  ASSERT_EQ(show.PluginProperties().GetCount(), 4);  // playback, information, logo and watermark sheets
   const auto bytes = Save(show);
   int32_t format, version;
   std::memcpy(&format, &bytes[12], 4);
@@ -95,8 +78,8 @@ TEST_F(DocumentTest, EmptyDocumentChunkOrderAndReload) {
   EXPECT_EQ(version, 0x502);
   std::vector<uint32_t> types;
   for (const Chunk& c : TopChunks(bytes)) types.push_back(c.type);
-  EXPECT_EQ(types, (std::vector<uint32_t>{512, 513, 1040, 514, 1040, 515, 1026, 516, 517, 518, 1280, 1537}));
-  const Chunk extra = TopChunks(bytes)[10];
+  EXPECT_EQ(types, (std::vector<uint32_t>{512, 513, 1040, 514, 1040, 1040, 1040, 515, 1026, 516, 517, 518, 1280, 1537}));
+  const Chunk extra = TopChunks(bytes)[12];
   EXPECT_EQ(extra.length, 12 + 32);  // an embedded stream header and nothing else
   EXPECT_EQ(std::memcmp(&bytes[extra.start + 12], &bytes[0], 4), 0);  // the same stream ID
   TSlideShow back;
@@ -128,7 +111,7 @@ TEST_F(DocumentTest, TreeSettingsAndUnknownObjectsRoundTrip) {
   show.Objects()->Add(chapter);
   chapter->CreateCollection()->Add(Make<TTestObject>(100, 0));
   chapter->CreateCollection()->Add(New<TFailingObject>());
-  static_cast<TWatermarkProperties*>(show.WatermarkProperties())->Value = 42;
+  static_cast<TSlideShowLogoProperties*>(show.LogoProperties())->SetLogoDuration(4242);
   static_cast<TSlideShowInfoProperties*>(show.InfoProperties())->Title = "Urlaub";
   // A failing record stops the saving.
   TMemoryStream sink;
@@ -139,7 +122,7 @@ TEST_F(DocumentTest, TreeSettingsAndUnknownObjectsRoundTrip) {
   TSlideShow back;
   EXPECT_EQ(Load(back, bytes), LoadResult(sslrOk));
   EXPECT_EQ(back.GetObjectCount(), 3);
-  EXPECT_EQ(static_cast<TWatermarkProperties*>(back.WatermarkProperties())->Value, 42);
+  EXPECT_EQ(static_cast<TSlideShowLogoProperties*>(back.LogoProperties())->GetLogoDuration(), 4242);
   EXPECT_EQ(static_cast<TSlideShowInfoProperties*>(back.InfoProperties())->Title, "Urlaub");
   EXPECT_EQ(show.GetDocumentLength(), 1500);  // the test chapter has no length of its own
   // The same with an unknown class: the object goes, the document still loads.
@@ -160,7 +143,7 @@ TEST_F(DocumentTest, ABrokenObjectListIsAFailedLoad) {
   auto bytes = Save(show);
   // Damage the length of the last child chunk so that it reaches beyond the file.
   const auto chunks = TopChunks(bytes);
-  const Chunk last = chunks[7 + 3];  // list, collection, child list, three children
+  const Chunk last = chunks[9 + 3];  // list, collection, child list, three children
   ASSERT_EQ(last.type, KFD_CHUNK_OBJECT);
   const int32_t huge = 0x7000000;
   std::memcpy(&bytes[last.start + 8], &huge, 4);
@@ -211,7 +194,7 @@ TEST_F(DocumentTest, KeptExtraDataChunksAreWrittenBackUnchanged) {
   // Nobody read chunk 3 while loading, so it is kept as well, in the order found.
   ASSERT_EQ(back.KeptExtraData().Count(), 3);
   const auto again = Save(back);
-  const auto extra = TopChunks(again)[10];
+  const auto extra = TopChunks(again)[12];
   ASSERT_EQ(extra.type, KFD_CHUNK_EXTRADATA);
   std::vector<uint8_t> sub(again.begin() + extra.start + 12, again.begin() + extra.start + extra.length);
   std::vector<uint32_t> types;

@@ -12,6 +12,7 @@
 
 #include "../fuzz/DocumentReaderHarness.h"
 #include "core/InterfaceFactory.h"
+#include "core/Plugins.h"
 #include "core/Units.h"
 #include "document/DocumentUnit.h"
 #include "streams/chunked/Streams.h"
@@ -51,11 +52,33 @@ std::vector<std::vector<uint8_t>> Seeds() {
     show.HasEncryptedFiles = true;
     seeds.push_back(SaveBytes(show));
   }
+  {
+    // The real chapter, and a drawing object with a timer that sends a mail and a started event.
+    TSlideShow show;
+    auto* chapter = New<TParallelSlideShowObject>();
+    chapter->SetName("Kapitel eins");
+    show.Objects()->Add(chapter);
+    auto* v = New<fuzz::TFuzzVisible>();
+    chapter->CreateCollection()->Add(v);
+    v->SetKeywords("k");
+    auto* timer = New<TSlideShowObjectEventTimer>();
+    timer->StartTime = 250;
+    auto* mail = New<TExecuteProgramAction>();
+    mail->Settings()->Mode = epmEMail;
+    mail->Settings()->MainExec = "a@b.de";
+    timer->CreateActions()->Add(mail);
+    timer->CreateActions()->Add(New<TBeepAction>());
+    v->CreateUsedEvents()->Add(timer);
+    v->CreateUsedEvents()->Add(New<TSlideShowObjectEventObjectStarted>());
+    chapter->Collection()->Add(New<fuzz::TFuzzVisible>());
+    seeds.push_back(SaveBytes(show));
+  }
   return seeds;
 }
 
 TEST(DocumentFuzzInputs, SeedsAndTheirDamagedVariantsLoadCleanly) {
-  UnitScope units{&InterfaceFactoryUnit, &StreamsUnit, &DocumentUnit};
+  UnitScope units{&InterfaceFactoryUnit, &StreamsUnit, &PluginsUnit, &DocumentUnit, &SlideShowObjectEventsUnit,
+                  &ActionsUnit, &ParallelSlideShowObjectUnit};
   fuzz::RegisterDocumentReaderKinds();
   std::vector<std::vector<uint8_t>> inputs = Seeds();
   if (const char* out = std::getenv("QB_WRITE_FUZZ_SEEDS")) {

@@ -49,6 +49,22 @@ TEST_F(PlaceholderTest, TitleAndCaption) {
   EXPECT_EQ(p->GetMediaType(), somDummy);
   EXPECT_TRUE(Plugins()->FindClass("TDummySlideShowObject") != nullptr);
   EXPECT_GE(p->QueryTasks()->IndexOf(TDummySlideShowObject::NameTask), 0);
+  TTaskInfoGuid def;
+  def.Size = sizeof(TTaskInfoGuid);
+  EXPECT_TRUE(p->QueryTaskInfo(GUID_NULL, tiDefaultTask, &def));
+  EXPECT_EQ(def.Value, TDummySlideShowObject::NameTask);
+  TTaskInfoText name;
+  name.Size = sizeof(TTaskInfoText);
+  EXPECT_TRUE(p->QueryTaskInfo(TDummySlideShowObject::NameTask, tiTaskName, &name));
+  EXPECT_EQ(name.Text, "Platzhalter");
+  EXPECT_FALSE(p->QueryTaskInfo(TDummySlideShowObject::NameTask, tiMenuItem, &name));
+  // The name sheet compares titles.
+  Owned<TDummySlideShowObject> other(New<TDummySlideShowObject>());
+  other->SetText("Titel");
+  ASSERT_TRUE(p->NameProperty());
+  EXPECT_TRUE(Query<IPropertyEquals>(p->NameProperty())->Equals(static_cast<IText*>(other.get())));
+  other->SetText("Anders");
+  EXPECT_FALSE(Query<IPropertyEquals>(p->NameProperty())->Equals(static_cast<IText*>(other.get())));
   Owned<TDummySlideShowObject> copy(static_cast<TDummySlideShowObject*>(p->Clone()));
   EXPECT_EQ(copy->GetText(), "Titel");
 }

@@ -15,6 +15,7 @@
 #include "core/InterfaceFactory.h"
 #include "core/Units.h"
 #include "document/DocumentUnit.h"
+#include "document/DummySlideShowObject.h"
 #include "document/MetaDataJPEG.h"
 #include "document/SlideShowObjectVariables.h"
 #include "document/Variables.h"
@@ -250,6 +251,9 @@ TEST_F(VariablesTest, PositionApplicationAndDocument) {
   EXPECT_EQ(Expand("%titel%|%autor%|%beschreibung%|%copyright%|%fennicktitel%", {doc}),
             "Urlaub|Ann|Sommer|(c) Ann|Urlaub");
   EXPECT_EQ(Expand("%position%", {static_cast<ISlideShowObject*>(b)}), "2");
+  Owned<TDummySlideShowObject> keyed(New<TDummySlideShowObject>());
+  keyed->SetKeywords("Meer, Strand");
+  EXPECT_EQ(Expand("%stichworte%|%KEYWORDS%", {static_cast<ISlideShowObject*>(keyed.get())}), "Meer, Strand|Meer, Strand");
 
   Ref<TQuillborneApplicationInfo> app(New<TQuillborneApplicationInfo>());
   IInterface* ai = static_cast<IApplicationInfo*>(app.get());
@@ -266,7 +270,7 @@ TEST(VariablesUnit, RegistersAfterInitialization) {
     UnitScope vars{&SlideShowObjectVariablesUnit};
     EXPECT_EQ(list->GetVariables()->GetCount(), 0);
     GetAfterInitialization()->RunList(false);
-    EXPECT_EQ(list->GetVariables()->GetCount(), 30);
+    EXPECT_EQ(list->GetVariables()->GetCount(), 31);
   }
 }
 

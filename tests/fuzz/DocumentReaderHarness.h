@@ -2,14 +2,16 @@
 // Loads untrusted bytes as a slideshow document. Loading never raises and never crashes; a
 // document that loaded completely saves again and reloads with the same objects. Anything else
 // (a crash, a hang, a leak, an exception, a document that cannot be written back) is a fault.
-// The caller has the interface factory, the streams and the document units running and
-// RegisterDocumentReaderKinds called.
+// The caller has the interface factory, the streams, the plug-in registry, the document, event,
+// action and chapter units running and RegisterDocumentReaderKinds called.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
 #include "core/ObjectModel.h"
-#include "document/SlideShow.h"
+#include "document/Actions.h"
+#include "document/ParallelSlideShowObject.h"
+#include "document/VisibleSlideShowObject.h"
 #include "streams/chunked/StreamBase.h"
 
 namespace qb::fuzz {
@@ -48,11 +50,17 @@ class TFuzzCollage : public Implements<TFuzzCollection, ICollage> {
   QB_CLASS(TFuzzCollage, TFuzzCollection)
 };
 
+// A drawing object with the playable and visible parts of the record (events included).
+class TFuzzVisible : public TVisibleSlideShowObject {
+  QB_CLASS(TFuzzVisible, TVisibleSlideShowObject)
+};
+
 inline void RegisterDocumentReaderKinds() {
   ClassRegistry::RegisterClass(TFuzzObject::StaticClass());
   ClassRegistry::RegisterClass(TFuzzCollection::StaticClass());
   ClassRegistry::RegisterClass(TFuzzChapter::StaticClass());
   ClassRegistry::RegisterClass(TFuzzCollage::StaticClass());
+  ClassRegistry::RegisterClass(TFuzzVisible::StaticClass());
 }
 
 inline void RunDocumentReader(const uint8_t* data, std::size_t size) {

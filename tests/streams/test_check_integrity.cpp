@@ -306,7 +306,8 @@ class TRecordingHint : public Implements<TInterfacedObject, INotifyHint> {
   void SetImageList(IInterface*) override {}
   void SetImageName(const std::string&) override {}
   void SetHintPosition(int32_t V) override { Calls.push_back("position " + std::to_string(V)); }
-  void ShowHint() override { Calls.push_back("show"); }
+  void Notify() override { Calls.push_back("show"); }
+  void Cancel() override {}
   std::vector<std::string>& Calls;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "media/formats/FileFilters.h"
+#include "media/formats/ThumbnailProperties.h"
 
 namespace qb::detail {
 
@@ -19,6 +20,14 @@ std::string SoundObjectDialogFilter(bool AllFiles, bool AllFormats) {
   BuildFileDialogFilter(SoundObjectFileFilter(), AllFormats ? LoadResString(SAlleSoundsUndMusik) : std::string(),
                         AllFiles ? LoadResString(SAlleDateien) : std::string(), result, false);
   return result;
+}
+
+bool ThumbnailSizeOf(TProperties* Settings, int32_t& Width, int32_t& Height) {
+  auto* thumbs = dynamic_cast<TThumbnailProperties*>(Settings);
+  if (!thumbs) return false;
+  Width = thumbs->GetThumbnailWidth();
+  Height = thumbs->GetThumbnailHeight();
+  return true;
 }
 
 }  // namespace qb::detail

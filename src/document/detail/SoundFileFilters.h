@@ -1,10 +1,18 @@
 #pragma once
 // The file filter of the sound object, built by the file-filter helpers of the media formats
 // (kept apart: their header declares its own TFileFormatType).
+#include <cstdint>
 #include <string>
 #include <vector>
 
+namespace qb {
+class TProperties;
+}
+
 namespace qb::detail {
+
+// The thumbnail size of a document's thumbnail settings; false when Settings are none.
+bool ThumbnailSizeOf(TProperties* Settings, int32_t& Width, int32_t& Height);
 
 // The sound formats, a "|", and the tracker-music formats.
 std::string SoundObjectFileFilter();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/Units.h"
+#include "streams/pictures/FileFormatTypes.h"
 #include "streams/pictures/Graphics.h"
 
 namespace qb {
@@ -28,7 +29,6 @@ QB_RESOURCESTRING(SMusicFileFilter,
                   "(*.mod)|*.mod|S3M/Scream Tracker-Musik (*.s3m)|*.s3m")
 QB_RESOURCESTRING(SMidiFileFilter, "MIDI-Dateien (*.mid;*.rmi)|*.mid;*.rmi")
 
-enum TFileFormatType : int32_t { fftPicture = 0, fftSound = 1, fftVideo = 2, fftFont = 3, fftUnknown = 4 };
 
 // The filter and file mask of one graphic class (and its descendants) in the registry.
 class TGraphicFormatInfo : public TObject {

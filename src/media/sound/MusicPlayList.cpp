@@ -161,7 +161,7 @@ bool TMusicPlayListItem::CreateThumbnail(const std::string& DocumentFileName, co
   const bool ok = !file.empty() && wave->LoadSamplesFromFile(file, -1, true, 11025, 1000, ErrorCounter);
   wave->OnSampleData()->RemoveChangeNotifier(cb);
   if (ok) {
-    ThumbnailHelper->RecordCheckSum(file, 0, 0);
+    ThumbnailHelper->CreateCheckSum(file, 0, 0);
     return true;
   }
   ThumbnailHelper->FreeThumbnail();

@@ -1,7 +1,5 @@
 #include "media/sound/SoundWaveData.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -21,72 +19,7 @@ namespace {
 // Rounds to the nearest integer, halves to even.
 int64_t Nearest(double X) { return static_cast<int64_t>(std::nearbyint(X)); }
 
-uint32_t Fnv1a(uint32_t Hash, const void* Data, size_t Size) {
-  const auto* p = static_cast<const uint8_t*>(Data);
-  for (size_t i = 0; i < Size; ++i) {
-    Hash ^= p[i];
-    Hash *= 16777619u;
-  }
-  return Hash;
-}
-
 }  // namespace
-
-// ---- TThumbnailHelper -----------------------------------------------------------------------
-
-void TThumbnailHelper::Assign(TThumbnailHelper* Source) {
-  if (!Source) return;
-  FCheckSum = Source->FCheckSum;
-  FThumbnailAge = Source->FThumbnailAge;
-}
-
-bool TThumbnailHelper::LoadFromStream(IKVFStream* KVF) {
-  try {
-    FCheckSum = KVF->ReadInteger();
-    return true;
-  } catch (const Exception&) {
-    return false;
-  }
-}
-
-bool TThumbnailHelper::SaveToStream(IKVFStream* KVF) {
-  try {
-    KVF->WriteInteger(FCheckSum);
-    return true;
-  } catch (const Exception&) {
-    return false;
-  }
-}
-
-bool TThumbnailHelper::IsUpToDate(const std::string& FileName, int32_t Width, int32_t Height) {
-  return ThumbnailAvailable() && FCheckSum != 0 && ComputeCheckSum(FileName, Width, Height) == FCheckSum;
-}
-
-void TThumbnailHelper::RecordCheckSum(const std::string& FileName, int32_t Width, int32_t Height) {
-  FCheckSum = ComputeCheckSum(FileName, Width, Height);
-}
-
-int32_t TThumbnailHelper::ComputeCheckSum(const std::string& FileName, int32_t Width, int32_t Height) {
-  if (FileName.empty()) return 0;
-  uint32_t h = 2166136261u;
-  if (FileName[0] == '?' || FileName[0] == '|') {
-    // Names inside packages: the name stands for the content.
-    h = Fnv1a(h, FileName.data(), FileName.size());
-  } else {
-    const std::string local = platform::LocalFullName(FileName);
-    struct stat st {};
-    if (local.empty() || ::stat(local.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
-    const int64_t size = st.st_size;
-    const int64_t mtime = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    h = Fnv1a(h, &size, sizeof size);
-    h = Fnv1a(h, &mtime, sizeof mtime);
-  }
-  h = Fnv1a(h, &Width, sizeof Width);
-  h = Fnv1a(h, &Height, sizeof Height);
-  return h == 0 ? 1 : static_cast<int32_t>(h);
-}
-
-void TThumbnailHelper::StampAge() { FThumbnailAge = static_cast<uint32_t>(GetTickCount64()); }
 
 // ---- TWaveSoundDecoder ----------------------------------------------------------------------
 
@@ -399,13 +332,13 @@ void TSoundThumbnailHelper::FreeThumbnail() {
 
 bool TSoundThumbnailHelper::IsUpToDate(const std::string& FileName, int32_t Width, int32_t Height) {
   if (!FSoundThumbnail || FCheckSum == 0) return false;
-  if (ComputeCheckSum(FileName, Width, Height) == FCheckSum) return true;
+  if (FileCheckSum(FileName, Width, Height) == FCheckSum) return true;
   return !FileName.empty() && FileName[0] == '?';
 }
 
 bool TSoundThumbnailHelper::SaveToStream(IKVFStream* KVF) {
   try {
-    if (!inherited::SaveToStream(KVF)) return false;
+    KVF->WriteInteger(FCheckSum);
     KVF->BeginSubChunk(0);
     bool ok = true;
     if (FSoundThumbnail) ok = FSoundThumbnail->SaveToStream(KVF);
@@ -418,7 +351,7 @@ bool TSoundThumbnailHelper::SaveToStream(IKVFStream* KVF) {
 
 bool TSoundThumbnailHelper::LoadFromStream(IKVFStream* KVF) {
   try {
-    if (!inherited::LoadFromStream(KVF)) return false;
+    FCheckSum = KVF->ReadInteger();
     bool ok = true;
     if (KVF->BeginReadSubChunk() > 0) {
       if (!FSoundThumbnail) FSoundThumbnail = New<TSoundWaveData>();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bitmap/Thumbnail.h"
 #include "core/ChangeNotifier.h"
 #include "core/ObjectModel.h"
 #include "media/sound/SoundSystemIntf.h"
@@ -24,38 +25,6 @@ QB_RESOURCESTRING(SWaveProcessing, "Verarbeite \"%s\"")
 
 // The error code of a sound file that cannot be opened for its waveform.
 inline constexpr int32_t WAVE_ERROR_CANNOT_LOAD = 1002;
-
-// ---- the thumbnail holder base --------------------------------------------------------------
-
-// What a stored thumbnail needs to know whether it still belongs to its file: a check sum of
-// the file for a width and height, and the tick count at which the thumbnail was made.
-class TThumbnailHelper : public TObject {
-  QB_CLASS(TThumbnailHelper, TObject)
- public:
-  TThumbnailHelper() = default;
-  // Nil in this base (sound holders have no picture).
-  virtual void* GetBitmap() { return nullptr; }
-  virtual void Assign(TThumbnailHelper* Source);
-  virtual bool LoadFromStream(IKVFStream* KVF);
-  virtual bool SaveToStream(IKVFStream* KVF);
-  // True when a thumbnail exists and the stored check sum equals the file's.
-  virtual bool IsUpToDate(const std::string& FileName, int32_t Width, int32_t Height);
-  virtual bool ThumbnailAvailable() { return false; }
-  // Forgets the check sum, so the thumbnail counts as out of date.
-  virtual void Invalidate() { FCheckSum = 0; }
-  virtual void FreeThumbnail() { FCheckSum = 0; }
-  // Records the check sum of the file for the size.
-  void RecordCheckSum(const std::string& FileName, int32_t Width, int32_t Height);
-  // A 32-bit check sum of the file's size and modification time with the width and height;
-  // never 0 for an existing file, 0 when the file cannot be found.
-  static int32_t ComputeCheckSum(const std::string& FileName, int32_t Width, int32_t Height);
-
-  int32_t FCheckSum = 0;
-  uint32_t FThumbnailAge = 0;
-
- protected:
-  void StampAge();
-};
 
 // ---- the waveform ---------------------------------------------------------------------------
 
@@ -204,6 +173,8 @@ class TSoundThumbnailHelper : public TThumbnailHelper {
  public:
   TSoundThumbnailHelper() = default;
   ~TSoundThumbnailHelper() override;
+  // Nil: a sound has no picture.
+  TBitmap32* GetBitmap() override { return nullptr; }
   void Assign(TThumbnailHelper* Source) override;
   bool LoadFromStream(IKVFStream* KVF) override;
   bool SaveToStream(IKVFStream* KVF) override;

@@ -1,6 +1,8 @@
 #pragma once
 // Small helpers on typed names and file attributes.
 #include <cstdint>
+#include <ctime>
+#include <optional>
 #include <string>
 
 namespace qb {
@@ -24,5 +26,12 @@ inline constexpr uint32_t faAnyAttributeFlag = 64;
 // with it on the original platform); system and volume never. 64 is added when any other bit
 // is set.
 uint32_t GetFileAttributeFlags(const std::string& Path);
+
+// A local date and time packed as the old 32-bit file stamp: the date ((year - 1980) << 9 |
+// month << 5 | day) in the high 16 bits, the time (hour << 11 | minute << 5 | second / 2) in the
+// low ones. Nothing for years outside 1980..2107, which the stamp cannot hold.
+std::optional<uint32_t> LocalTimeToDosDateTime(const std::tm& Local);
+// The same from a date-time value (days since 1899-12-30, local time), seconds truncated.
+std::optional<uint32_t> DateTimeToFileDate(double DateTime);
 
 }  // namespace qb

@@ -36,6 +36,13 @@ struct IFilename : IInterface {
   virtual int32_t AcceptedFileCount() = 0;
 };
 
+// An object whose files a protected package may store enciphered.
+struct IEncryptableFilename : IFilename {
+  QB_INTERFACE(IEncryptableFilename, IFilename, "{82715B8F-3BE1-4E73-A42E-000000000215}")
+  // A new list of those of its files that may be stored enciphered.
+  virtual Ref<IStringList> GetEncryptableFilenames() = 0;
+};
+
 // IFilename for a list of names that its user fills.
 class TIFilenameContainer : public Implements<TInterfacedObject, IFilename> {
   QB_CLASS(TIFilenameContainer, TInterfacedObject)

@@ -7,6 +7,7 @@
 
 #include "core/Logging.h"
 #include "platform/FilePaths.h"
+#include "streams/files/FileAttributeHelpers.h"
 
 namespace qb {
 
@@ -73,13 +74,7 @@ std::optional<uint32_t> FileDosDateTime(const std::string& Filename) {
   std::tm tm{};
   const time_t t = st.st_mtime;
   if (!localtime_r(&t, &tm)) return std::nullopt;
-  const int year = tm.tm_year + 1900;
-  if (year < 1980 || year > 2107) return std::nullopt;
-  const uint32_t date = (static_cast<uint32_t>(year - 1980) << 9) | (static_cast<uint32_t>(tm.tm_mon + 1) << 5) |
-                        static_cast<uint32_t>(tm.tm_mday);
-  const uint32_t time = (static_cast<uint32_t>(tm.tm_hour) << 11) | (static_cast<uint32_t>(tm.tm_min) << 5) |
-                        static_cast<uint32_t>(std::min(tm.tm_sec, 59) / 2);
-  return (date << 16) | time;
+  return LocalTimeToDosDateTime(tm);
 }
 
 bool SamePluginFile(const std::string& A, const std::string& B) {

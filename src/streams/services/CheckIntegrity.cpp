@@ -360,7 +360,7 @@ void TCheckIntegrityCtrl::ShowWarning(TCheckControl Control, const std::string& 
       hint->SetText(Msg);
       hint->SetDuration(3000);
       hint->SetHintPosition(1);
-      hint->ShowHint();
+      hint->Notify();
       return;
     }
   }

@@ -1,0 +1,162 @@
+#include "controls/PromptService.h"
+
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <atomic>
+#include <map>
+
+#include "controls/DontShowAgainDialogs.h"
+
+namespace qb::controls {
+
+namespace {
+
+QString ToQ(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+std::atomic<IPromptService*> gService{nullptr};
+
+TQtPromptService& QtService() {
+  static TQtPromptService service;
+  return service;
+}
+
+constexpr TMsgDlgBtn kAllButtons[] = {mbYes,   mbNo,  mbOK,      mbCancel,   mbAbort, mbRetry,
+                                      mbIgnore, mbAll, mbNoToAll, mbYesToAll, mbHelp,  mbClose};
+
+}  // namespace
+
+IPromptService& GetPromptService() {
+  IPromptService* s = gService.load();
+  return s ? *s : QtService();
+}
+
+IPromptService* SetPromptService(IPromptService* Service) { return gService.exchange(Service); }
+
+// ---- TQtPromptService ----------------------------------------------------------------------
+
+TModalResult TQtPromptService::MessageBox(QWidget* Parent, const std::string& Title, const std::string& Text,
+                                          TMsgDlgType DlgType, TMsgDlgButtons Buttons) {
+  QMessageBox box(Parent);
+  box.setObjectName("MessageBox");
+  box.setIcon(MsgDlgIcon(DlgType));
+  const std::string title = Title.empty() ? MsgDlgTitle(DlgType) : Title;
+  box.setWindowTitle(title.empty() ? QGuiApplication::applicationDisplayName() : ToQ(title));
+  box.setTextFormat(Qt::PlainText);
+  box.setText(ToQ(Text));
+  std::map<QAbstractButton*, TModalResult> results;
+  for (TMsgDlgBtn b : kAllButtons) {
+    if (!Buttons.Contains(b)) continue;
+    results[box.addButton(ToQ(MsgDlgButtonCaption(b)), MsgDlgButtonRole(b))] = MsgDlgButtonResult(b);
+  }
+  if (results.empty()) results[box.addButton(ToQ(MsgDlgButtonCaption(mbOK)), QMessageBox::AcceptRole)] = mrOk;
+  box.exec();
+  const auto found = results.find(box.clickedButton());
+  return found != results.end() ? found->second : mrCancel;
+}
+
+bool TQtPromptService::InputBox(QWidget* Parent, const std::string& Caption, const std::string& Prompt,
+                                std::string& Value) {
+  bool ok = false;
+  const QString text = QInputDialog::getText(Parent, ToQ(Caption), ToQ(Prompt), QLineEdit::Normal, ToQ(Value), &ok);
+  if (ok) Value = text.toStdString();
+  return ok;
+}
+
+bool TQtPromptService::OpenFiles(QWidget* Parent, const TFileDialogOptions& Options, std::vector<std::string>& Files) {
+  const QString dir = ToQ(Options.InitialDir.empty() ? Options.FileName : Options.InitialDir + Options.FileName);
+  QStringList chosen;
+  if (Options.MultiSelect) {
+    chosen = QFileDialog::getOpenFileNames(Parent, ToQ(Options.Title), dir, ToQ(Options.Filter));
+  } else {
+    const QString one = QFileDialog::getOpenFileName(Parent, ToQ(Options.Title), dir, ToQ(Options.Filter));
+    if (!one.isEmpty()) chosen << one;
+  }
+  if (chosen.isEmpty()) return false;
+  Files.clear();
+  for (const QString& f : chosen) Files.push_back(f.toStdString());
+  return true;
+}
+
+bool TQtPromptService::SaveFile(QWidget* Parent, const TFileDialogOptions& Options, std::string& File) {
+  const QString dir = ToQ(Options.InitialDir.empty() ? Options.FileName : Options.InitialDir + Options.FileName);
+  const QString chosen = QFileDialog::getSaveFileName(Parent, ToQ(Options.Title), dir, ToQ(Options.Filter));
+  if (chosen.isEmpty()) return false;
+  File = chosen.toStdString();
+  return true;
+}
+
+bool TQtPromptService::SelectFolder(QWidget* Parent, const std::string& Title, std::string& Folder) {
+  const QString chosen = QFileDialog::getExistingDirectory(Parent, ToQ(Title), ToQ(Folder));
+  if (chosen.isEmpty()) return false;
+  Folder = chosen.toStdString();
+  return true;
+}
+
+int TQtPromptService::ExecDialog(QDialog* Dialog) { return Dialog->exec(); }
+
+// ---- TScriptedPromptService ----------------------------------------------------------------
+
+TModalResult TScriptedPromptService::MessageBox(QWidget*, const std::string& Title, const std::string& Text,
+                                                TMsgDlgType DlgType, TMsgDlgButtons Buttons) {
+  Requests.push_back({"message", Title, Text, DlgType, Buttons, nullptr});
+  if (MessageAnswers.empty()) return mrCancel;
+  const TModalResult r = MessageAnswers.front();
+  MessageAnswers.pop_front();
+  return r;
+}
+
+bool TScriptedPromptService::InputBox(QWidget*, const std::string& Caption, const std::string& Prompt,
+                                      std::string& Value) {
+  Requests.push_back({"input", Caption, Prompt, mtCustom, {}, nullptr});
+  if (InputAnswers.empty()) return false;
+  const std::optional<std::string> a = InputAnswers.front();
+  InputAnswers.pop_front();
+  if (!a) return false;
+  Value = *a;
+  return true;
+}
+
+bool TScriptedPromptService::OpenFiles(QWidget*, const TFileDialogOptions& Options, std::vector<std::string>& Files) {
+  Requests.push_back({"open", Options.Title, Options.InitialDir + Options.FileName, mtCustom, {}, nullptr});
+  if (FileAnswers.empty()) return false;
+  const auto a = FileAnswers.front();
+  FileAnswers.pop_front();
+  if (!a) return false;
+  Files = *a;
+  return true;
+}
+
+bool TScriptedPromptService::SaveFile(QWidget*, const TFileDialogOptions& Options, std::string& File) {
+  Requests.push_back({"save", Options.Title, Options.InitialDir + Options.FileName, mtCustom, {}, nullptr});
+  if (FileAnswers.empty()) return false;
+  const auto a = FileAnswers.front();
+  FileAnswers.pop_front();
+  if (!a || a->empty()) return false;
+  File = a->front();
+  return true;
+}
+
+bool TScriptedPromptService::SelectFolder(QWidget*, const std::string& Title, std::string& Folder) {
+  Requests.push_back({"folder", Title, Folder, mtCustom, {}, nullptr});
+  if (FolderAnswers.empty()) return false;
+  const auto a = FolderAnswers.front();
+  FolderAnswers.pop_front();
+  if (!a) return false;
+  Folder = *a;
+  return true;
+}
+
+int TScriptedPromptService::ExecDialog(QDialog* Dialog) {
+  Requests.push_back({"dialog", Dialog->windowTitle().toStdString(), {}, mtCustom, {}, Dialog});
+  if (!OnDialog) return QDialog::Rejected;
+  Dialog->show();
+  const int r = OnDialog(Dialog);
+  Dialog->hide();
+  return r;
+}
+
+}  // namespace qb::controls

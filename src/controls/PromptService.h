@@ -1,0 +1,104 @@
+#pragma once
+// Every message box and dialog run of the user interface goes through the prompt service:
+// message boxes with the kinds and buttons of the class library's message dialogs, an input
+// box, file and folder dialogs and modal program dialogs. The Qt service shows the real
+// windows; tests install a scripted service that answers from a queue and records each request,
+// so no test ever waits for a window.
+#include <QDialog>
+
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/MessageDialogs.h"
+
+class QWidget;
+
+namespace qb::controls {
+
+struct TFileDialogOptions {
+  std::string Title;
+  std::string InitialDir;
+  std::string FileName;
+  std::string Filter;  // Qt's form: "Bilder (*.jpg *.png);;Alle Dateien (*)"
+  bool MultiSelect = false;
+};
+
+class IPromptService {
+ public:
+  virtual ~IPromptService() = default;
+  // An empty title takes the kind's title; no buttons means OK. Closing without a button
+  // answers mrCancel.
+  virtual TModalResult MessageBox(QWidget* Parent, const std::string& Title, const std::string& Text,
+                                  TMsgDlgType DlgType, TMsgDlgButtons Buttons) = 0;
+  // False when cancelled (Value then unchanged).
+  virtual bool InputBox(QWidget* Parent, const std::string& Caption, const std::string& Prompt,
+                        std::string& Value) = 0;
+  virtual bool OpenFiles(QWidget* Parent, const TFileDialogOptions& Options, std::vector<std::string>& Files) = 0;
+  virtual bool SaveFile(QWidget* Parent, const TFileDialogOptions& Options, std::string& File) = 0;
+  virtual bool SelectFolder(QWidget* Parent, const std::string& Title, std::string& Folder) = 0;
+  // Runs a program dialog modally and answers its result.
+  virtual int ExecDialog(QDialog* Dialog) = 0;
+};
+
+// The installed service (the Qt one unless another was installed).
+IPromptService& GetPromptService();
+// Installs a service (null: the Qt one again); answers the previous one.
+IPromptService* SetPromptService(IPromptService* Service);
+
+// Installs a service for the lifetime of a scope.
+class TPromptServiceScope {
+ public:
+  explicit TPromptServiceScope(IPromptService& Service) : FPrevious(SetPromptService(&Service)) {}
+  ~TPromptServiceScope() { SetPromptService(FPrevious); }
+  TPromptServiceScope(const TPromptServiceScope&) = delete;
+  TPromptServiceScope& operator=(const TPromptServiceScope&) = delete;
+
+ private:
+  IPromptService* FPrevious;
+};
+
+class TQtPromptService : public IPromptService {
+ public:
+  TModalResult MessageBox(QWidget* Parent, const std::string& Title, const std::string& Text, TMsgDlgType DlgType,
+                          TMsgDlgButtons Buttons) override;
+  bool InputBox(QWidget* Parent, const std::string& Caption, const std::string& Prompt, std::string& Value) override;
+  bool OpenFiles(QWidget* Parent, const TFileDialogOptions& Options, std::vector<std::string>& Files) override;
+  bool SaveFile(QWidget* Parent, const TFileDialogOptions& Options, std::string& File) override;
+  bool SelectFolder(QWidget* Parent, const std::string& Title, std::string& Folder) override;
+  int ExecDialog(QDialog* Dialog) override;
+};
+
+// Answers from queues and records every request. An empty queue answers as the user closing
+// the window would (mrCancel, false).
+class TScriptedPromptService : public IPromptService {
+ public:
+  struct Request {
+    std::string Kind;  // "message", "input", "open", "save", "folder", "dialog"
+    std::string Title;
+    std::string Text;
+    TMsgDlgType DlgType = mtCustom;
+    TMsgDlgButtons Buttons;
+    QDialog* Dialog = nullptr;
+  };
+  std::vector<Request> Requests;
+  std::deque<TModalResult> MessageAnswers;
+  std::deque<std::optional<std::string>> InputAnswers;
+  std::deque<std::optional<std::vector<std::string>>> FileAnswers;  // open and save
+  std::deque<std::optional<std::string>> FolderAnswers;
+  // Runs in place of a modal dialog (the dialog is shown, not modal, meanwhile); answers its
+  // result. Without it the dialog is rejected at once.
+  std::function<int(QDialog*)> OnDialog;
+
+  TModalResult MessageBox(QWidget* Parent, const std::string& Title, const std::string& Text, TMsgDlgType DlgType,
+                          TMsgDlgButtons Buttons) override;
+  bool InputBox(QWidget* Parent, const std::string& Caption, const std::string& Prompt, std::string& Value) override;
+  bool OpenFiles(QWidget* Parent, const TFileDialogOptions& Options, std::vector<std::string>& Files) override;
+  bool SaveFile(QWidget* Parent, const TFileDialogOptions& Options, std::string& File) override;
+  bool SelectFolder(QWidget* Parent, const std::string& Title, std::string& Folder) override;
+  int ExecDialog(QDialog* Dialog) override;
+};
+
+}  // namespace qb::controls

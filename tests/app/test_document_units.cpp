@@ -1,0 +1,46 @@
+// The program's unit table starts the document's kinds: a new document holds its settings
+// sheets, knows the chapter and the event and action kinds by name, and leaves out of the random
+// choice the transition classes that ask for it.
+#include <gtest/gtest.h>
+
+#include "app/ProgramUnits.h"
+#include "core/Plugins.h"
+#include "document/SlideShow.h"
+#include "document/SlideShowProperties.h"
+#include "player/transitions/TransitionPlugin.h"
+
+namespace qb {
+namespace {
+
+class TNeverRandomTransition : public TTransitionPlugin {
+  QB_CLASS(TNeverRandomTransition, TTransitionPlugin)
+ public:
+  static bool IsDefaultRandomTransition() { return false; }
+};
+
+class TOftenRandomTransition : public TTransitionPlugin {
+  QB_CLASS(TOftenRandomTransition, TTransitionPlugin)
+};
+
+TEST(DocumentUnits, NewDocumentsKnowTheirKindsAndTheTransitionChoice) {
+  TProgramUnitScope program;
+  TPlugins* reg = Plugins();
+  ASSERT_NE(reg, nullptr);
+  reg->RegisterPluginAndClass(TNeverRandomTransition::StaticClass());
+  reg->RegisterPluginAndClass(TOftenRandomTransition::StaticClass());
+  {
+    TSlideShow show;
+    EXPECT_EQ(show.PluginProperties().GetCount(), 6);
+    auto* p = dynamic_cast<TSlideShowProperties*>(show.Properties());
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->ExcludeTransitions(), (TClassList{&TNeverRandomTransition::StaticClass()}));
+    for (const char* name : {"TParallelSlideShowObject", "TSlideShowObjectEventTimer", "TExecuteProgramAction",
+                             "TPausePlayerAction"})
+      EXPECT_NE(ClassRegistry::GetClass(name), nullptr) << name;
+  }
+  reg->UnregisterPlugin(TOftenRandomTransition::StaticClass());
+  reg->UnregisterPlugin(TNeverRandomTransition::StaticClass());
+}
+
+}  // namespace
+}  // namespace qb

@@ -1,0 +1,79 @@
+// The build-time art generator and the pictures it gives the program.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "core/InterfaceFactory.h"
+#include "core/Units.h"
+#include "document/DocumentUnit.h"
+#include "document/SlideShowProperties.h"
+#include "streams/chunked/Streams.h"
+#include "streams/files/FileAccess.h"
+#include "streams/files/ResourceFileAccess.h"
+
+namespace qb {
+namespace {
+
+std::vector<uint8_t> ReadAll(const std::string& Name) {
+  std::ifstream in(Name, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Runs the generator into a new folder; answers the folder.
+std::string RunGenerator() {
+  char tmpl[] = "/tmp/qb_art_XXXXXX";
+  if (!mkdtemp(tmpl)) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    execl(QB_MAKE_ART, QB_MAKE_ART, tmpl, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+  return tmpl;
+}
+
+TEST(Art, GeneratorOutputIsTheSameBytesOnEveryRun) {
+  const std::string a = RunGenerator(), b = RunGenerator();
+  ASSERT_FALSE(a.empty());
+  ASSERT_FALSE(b.empty());
+  const std::string name = "/KELVARONSENDERLOGO_DE.PNG.bin";
+  const auto first = ReadAll(a + name), second = ReadAll(b + name);
+  ASSERT_GT(first.size(), 100u);
+  EXPECT_EQ(first, second);
+  for (const std::string& d : {a, b}) {
+    std::remove((d + name).c_str());
+    rmdir(d.c_str());
+  }
+}
+
+TEST(Art, DefaultWatermarkPictureIsAResourceThePathOpens) {
+  UnitScope units{&InterfaceFactoryUnit, &StreamsUnit, &FileAccessUnit, &DocumentUnit};
+  const std::string name = DefaultWatermarkName("DE");
+  Ref<IExtendableFileAccess> handlers = GetExtendableFileAccess();
+  ASSERT_TRUE(handlers);
+  handlers->RegisterHandler(TResourceFileAccessHandler::StaticClass());
+  Ref<IFileAccess> fa = GetFileAccess();
+  ASSERT_TRUE(fa);
+  EXPECT_TRUE(fa->FileExists(name, nullptr));
+  EXPECT_FALSE(fa->FileExists(DefaultWatermarkName("XX"), nullptr));
+  Owned<TStream> s = fa->GetFile(name, nullptr);
+  ASSERT_TRUE(s);
+  std::vector<uint8_t> head(24);
+  ASSERT_EQ(s->Read(head.data(), 24), 24);
+  // PNG signature, then the header chunk: 200 x 80, 8-bit RGBA.
+  EXPECT_EQ(std::vector<uint8_t>(head.begin(), head.begin() + 8),
+            (std::vector<uint8_t>{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}));
+  EXPECT_EQ(std::string(head.begin() + 12, head.begin() + 16), "IHDR");
+  EXPECT_EQ(std::vector<uint8_t>(head.begin() + 16, head.end()), (std::vector<uint8_t>{0, 0, 0, 200, 0, 0, 0, 80}));
+}
+
+}  // namespace
+}  // namespace qb
