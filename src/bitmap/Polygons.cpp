@@ -90,51 +90,121 @@ void PolygonTS(TBitmap32* Bitmap, const TArrayOfFixedPoint& Points, TColor32 Col
 }
 
 void PolygonXS(TBitmap32* Bitmap, const TArrayOfFixedPoint& Points, TColor32 Color) {
-  constexpr int32_t Sub = 8;                        // samples per pixel in each direction
-  constexpr int64_t SubStep = FixedOne / Sub;       // 8192
+  PolyPolygonXS(Bitmap, &Points, 1, Color, pfAlternate, am8times);
+}
+
+namespace {
+
+int32_t SamplesPerAxis(TAntialiasMode Mode) {
+  switch (Mode) {
+    case am32times: return 32;
+    case am16times: return 16;
+    case am8times: return 8;
+    case am4times: return 4;
+    case am2times: return 2;
+    default: return 1;
+  }
+}
+
+struct TEdge {
+  int64_t X0, Y0, X1, Y1;  // 16.16, Y0 < Y1
+  int32_t Dir;             // +1 downwards in the outline's order, -1 upwards
+};
+
+struct TCrossing {
+  int64_t Sample;  // first sample column whose position lies at or right of the crossing
+  int32_t Dir;
+  bool operator<(const TCrossing& O) const noexcept { return Sample < O.Sample || (Sample == O.Sample && Dir < O.Dir); }
+};
+
+// Scratch kept per thread, so that filling allocates nothing once warmed up.
+struct TFillScratch {
+  std::vector<TEdge> Edges;
+  std::vector<TCrossing> Crossings;
+  std::vector<int32_t> Coverage;
+};
+thread_local TFillScratch FillScratch;
+
+}  // namespace
+
+// For each pixel row the edges are crossed by S sub-scanlines at the heights (2j + 1) / 2S; on each
+// the spans that the fill rule marks inside cover the sample columns whose positions (k + 0.5) / S
+// lie in them. A pixel's coverage is its count of covered samples out of S x S.
+void PolyPolygonXS(TBitmap32* Bitmap, const TArrayOfFixedPoint* Outlines, std::size_t Count, TColor32 Color,
+                   TPolyFillMode FillMode, TAntialiasMode Mode) {
   if (!Bitmap || Bitmap->Empty()) return;
+  const int64_t S = SamplesPerAxis(Mode);
+  TFillScratch& sc = FillScratch;
+  sc.Edges.clear();
+  int64_t minY = std::numeric_limits<int64_t>::max(), maxY = std::numeric_limits<int64_t>::min();
+  for (std::size_t o = 0; o < Count; ++o) {
+    const TArrayOfFixedPoint& outline = Outlines[o];
+    const std::size_t n = outline.size();
+    if (n < 3) continue;
+    for (std::size_t i = 0; i < n; ++i) {
+      const TFixedPoint& a = outline[i];
+      const TFixedPoint& b = outline[(i + 1) % n];
+      if (a.Y == b.Y) continue;
+      if (a.Y < b.Y)
+        sc.Edges.push_back({a.X, a.Y, b.X, b.Y, 1});
+      else
+        sc.Edges.push_back({b.X, b.Y, a.X, a.Y, -1});
+      minY = std::min<int64_t>(minY, std::min(a.Y, b.Y));
+      maxY = std::max<int64_t>(maxY, std::max(a.Y, b.Y));
+    }
+  }
   const TRect clip = Bitmap->GetClipRect();
-  int32_t y0 = 0, y1 = 0;
-  if (!RowRange(Points, clip, y0, y1)) return;
-  const int64_t sampleLeft = static_cast<int64_t>(clip.Left) * Sub;
-  const int64_t sampleRight = static_cast<int64_t>(clip.Right) * Sub;
-  // Scratch kept per thread (see PolygonTS); the coverage row is all zero between rows.
-  thread_local std::vector<uint8_t> cover;
-  thread_local std::vector<int64_t> xs;
-  cover.assign(static_cast<std::size_t>(clip.Width()), 0);
-  TBlendMemEx blendWeighted = PixelWeightedInPlaceOpByMode[Bitmap->GetCombineMode()];
-  TBlendMem blendFull = PixelInPlaceOpByMode[Bitmap->GetCombineMode()];
+  if (sc.Edges.empty() || clip.IsEmpty()) return;
+  const int64_t rowTop = std::max<int64_t>(clip.Top, FloorDiv(minY, FixedOne));
+  const int64_t rowBottom = std::min<int64_t>(clip.Bottom, CeilDiv(maxY, FixedOne) + 1);
+  if (rowTop >= rowBottom) return;
+  sc.Coverage.assign(static_cast<std::size_t>(clip.Width()), 0);
+  const int64_t full = S * S;
+  const TBlendMemEx blendWeighted = PixelWeightedInPlaceOpByMode[Bitmap->GetCombineMode()];
+  const TBlendMem blendFull = PixelInPlaceOpByMode[Bitmap->GetCombineMode()];
+  const int64_t sampleLeft = static_cast<int64_t>(clip.Left) * S, sampleRight = static_cast<int64_t>(clip.Right) * S;
   bool drawn = false;
-  for (int32_t y = y0; y < y1; ++y) {
+  for (int64_t row = rowTop; row < rowBottom; ++row) {
     int64_t lo = sampleRight, hi = sampleLeft;  // sample columns touched in this row
-    for (int32_t j = 0; j < Sub; ++j) {
-      Crossings(Points, static_cast<int64_t>(y) * FixedOne + j * SubStep + SubStep / 2, xs);
-      for (std::size_t i = 0; i + 1 < xs.size(); i += 2) {
-        // Sample columns k whose positions k / 8 + 1 / 16 lie in [xs[i], xs[i + 1]).
-        const int64_t ka = std::max(CeilDiv(xs[i] - SubStep / 2, SubStep), sampleLeft);
-        const int64_t kb = std::min(CeilDiv(xs[i + 1] - SubStep / 2, SubStep), sampleRight);
-        if (ka >= kb) continue;
-        lo = std::min(lo, ka);
-        hi = std::max(hi, kb);
-        const int64_t pa = ka / Sub - clip.Left, pb = (kb - 1) / Sub - clip.Left;
-        if (pa == pb) {
-          cover[pa] = static_cast<uint8_t>(cover[pa] + (kb - ka));
-        } else {
-          cover[pa] = static_cast<uint8_t>(cover[pa] + (Sub - ka % Sub));
-          for (int64_t p = pa + 1; p < pb; ++p) cover[p] = static_cast<uint8_t>(cover[p] + Sub);
-          cover[pb] = static_cast<uint8_t>(cover[pb] + ((kb - 1) % Sub + 1));
+    for (int64_t j = 0; j < S; ++j) {
+      const int64_t ys = row * FixedOne + (2 * j + 1) * FixedOne / (2 * S);
+      sc.Crossings.clear();
+      for (const TEdge& e : sc.Edges) {
+        if (ys < e.Y0 || ys >= e.Y1) continue;
+        const int64_t x =
+            e.X0 + static_cast<int64_t>(static_cast<__int128>(ys - e.Y0) * (e.X1 - e.X0) / (e.Y1 - e.Y0));
+        sc.Crossings.push_back({CeilDiv(x * S - FixedOne / 2, FixedOne), e.Dir});
+      }
+      if (sc.Crossings.size() < 2) continue;
+      std::sort(sc.Crossings.begin(), sc.Crossings.end());
+      int32_t winding = 0;
+      for (std::size_t i = 0; i + 1 < sc.Crossings.size(); ++i) {
+        winding += FillMode == pfAlternate ? 1 : sc.Crossings[i].Dir;
+        if (FillMode == pfAlternate ? (winding & 1) == 0 : winding == 0) continue;
+        int64_t a = std::max(sc.Crossings[i].Sample, sampleLeft);
+        const int64_t b = std::min(sc.Crossings[i + 1].Sample, sampleRight);
+        if (a >= b) continue;
+        lo = std::min(lo, a);
+        hi = std::max(hi, b);
+        while (a < b) {  // sample columns [a, b) into their pixels
+          const int64_t px = FloorDiv(a, S);
+          const int64_t end = std::min(b, (px + 1) * S);
+          sc.Coverage[static_cast<std::size_t>(px - clip.Left)] += static_cast<int32_t>(end - a);
+          a = end;
         }
       }
     }
     if (lo >= hi) continue;
-    TColor32* row = Bitmap->GetPixelPtr(0, y);
-    for (int64_t p = lo / Sub - clip.Left; p <= (hi - 1) / Sub - clip.Left; ++p) {
-      const uint32_t c = cover[p];
+    TColor32* line = Bitmap->GetPixelPtr(0, static_cast<int32_t>(row));
+    for (int64_t p = FloorDiv(lo, S) - clip.Left; p <= FloorDiv(hi - 1, S) - clip.Left; ++p) {
+      const int64_t c = sc.Coverage[static_cast<std::size_t>(p)];
       if (c == 0) continue;
-      cover[p] = 0;
-      // A fully covered pixel blends as the plain fill does; otherwise 64 samples make 255.
-      if (c == Sub * Sub) blendFull(Color, row[p + clip.Left]);
-      else blendWeighted(Color, row[p + clip.Left], (c * 255u + 32u) / 64u);
+      sc.Coverage[static_cast<std::size_t>(p)] = 0;
+      // A fully covered pixel blends as the plain fill does; otherwise the share of 255.
+      if (c >= full)
+        blendFull(Color, line[p + clip.Left]);
+      else
+        blendWeighted(Color, line[p + clip.Left], static_cast<uint32_t>((c * 255 + full / 2) / full));
       drawn = true;
     }
   }
@@ -169,6 +239,43 @@ void PolylineXSP(TBitmap32* Bitmap, const TArrayOfFixedPoint& Points, bool Close
         B->LineXSP(a.X, a.Y, b.X, b.Y, Last);
       },
       0);
+}
+
+void TPolygon32::Offset(TFixed DX, TFixed DY) {
+  for (auto& outline : FPoints)
+    for (TFixedPoint& p : outline) {
+      p.X += DX;
+      p.Y += DY;
+    }
+}
+
+void TPolygon32::DrawFill(TBitmap32* Bitmap, TColor32 Color) {
+  if ((Color >> 24) == 0) return;
+  PolyPolygonXS(Bitmap, FPoints, Color, FillMode, Antialiased ? AntialiasMode : amNone);
+}
+
+void TPolygon32::DrawEdge(TBitmap32* Bitmap, TColor32 Color) {
+  if ((Color >> 24) == 0) return;
+  for (const TArrayOfFixedPoint& outline : FPoints)
+    if (Antialiased)
+      PolylineXS(Bitmap, outline, Color, Closed);
+    else
+      PolylineTS(Bitmap, outline, Color, Closed);
+}
+
+void TPolygon32::Draw(TBitmap32* Bitmap, TColor32 OutlineColor, TColor32 FillColor) {
+  Bitmap->BeginUpdate();
+  if ((OutlineColor >> 24) != 0) {
+    DrawEdge(Bitmap, OutlineColor);
+    if (Antialiased) {
+      Offset(-FixedOne, -FixedOne);
+      DrawEdge(Bitmap, OutlineColor);
+      Offset(FixedOne, FixedOne);
+    }
+  }
+  DrawFill(Bitmap, FillColor);
+  Bitmap->EndUpdate();
+  Bitmap->Changed();
 }
 
 }  // namespace qb

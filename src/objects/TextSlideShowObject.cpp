@@ -1,0 +1,586 @@
+#include "objects/TextSlideShowObject.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+
+#include "core/Exceptions.h"
+#include "core/Plugins.h"
+#include "core/TextCodec.h"
+#include "document/Variables.h"
+#include "objects/TextProperty.h"
+#include "player/api/Benchmark.h"
+#include "player/api/SlideShowPlayerIntf.h"
+
+namespace qb {
+
+QB_RESOURCESTRING(STextObjectDefaultText, "Text")
+QB_RESOURCESTRING(STextEffectDefaultCaption, "Alphablending")
+
+namespace {
+
+std::atomic<int32_t> GScreenPixelsPerInch{96};
+
+int32_t RoundI(double V) { return static_cast<int32_t>(std::nearbyint(V)); }
+
+bool AllZero(const TFloatRect& R) { return R.Left == 0 && R.Top == 0 && R.Right == 0 && R.Bottom == 0; }
+bool AllZero(const TRect& R) { return R.Left == 0 && R.Top == 0 && R.Right == 0 && R.Bottom == 0; }
+
+}  // namespace
+
+// Base text object -----------------------------------------------------------------------------------
+
+TBaseSimpleTextSlideShowObject::TBaseSimpleTextSlideShowObject()
+    : FText(LoadResString(STextObjectDefaultText)), FVectorText(NewOwned<TVectorTextExt>()) {
+  TFont font;
+  font.Name = "Arial";
+  font.Size = 26;
+  font.Style.Include(fsBold);
+  FVectorText->SetFont(font);
+  FVectorText->SetFontEffect(feBorder);
+  FTextProperty = Ref<IProperty>(New<TSlideShowTextProperty>(AsIInterface(), AsIInterface()));
+}
+
+void TBaseSimpleTextSlideShowObject::BeforeDestruction() {
+  FTextProperty = nullptr;
+  FVectorText.Free();
+  TPreviewEditorSlideShowObject::BeforeDestruction();
+}
+
+void TBaseSimpleTextSlideShowObject::SetScreenPixelsPerInch(int32_t Value) {
+  GScreenPixelsPerInch.store(Value > 0 ? Value : 96);
+}
+int32_t TBaseSimpleTextSlideShowObject::ScreenPixelsPerInch() { return GScreenPixelsPerInch.load(); }
+
+void TBaseSimpleTextSlideShowObject::SetText(const std::string& Value) {
+  if (Value == FText) return;
+  FText = Value;
+  if (FVectorText) FVectorText->FreeData();
+}
+
+float TBaseSimpleTextSlideShowObject::ScaleForSize(int32_t Width, int32_t Height) {
+  const double s = std::max(Height / 768.0, Width / 1024.0);
+  return static_cast<float>(s * 96.0 / ScreenPixelsPerInch());
+}
+
+int32_t TBaseSimpleTextSlideShowObject::ScaledFontHeight(int32_t Width, int32_t Height) {
+  return RoundI(ScaleForSize(Width, Height) * static_cast<double>(FVectorText->FontHeight()));
+}
+
+Ref<IVariableInfo> TBaseSimpleTextSlideShowObject::GetVariableContext() {
+  TSlideShow* show = FindOwnerSlideShow();
+  return MakeVariableContext({AsIInterface(), show ? show->AsIInterface() : nullptr});
+}
+
+bool TBaseSimpleTextSlideShowObject::BelowPictureRect(const TRect&, TRect&) { return false; }
+
+TRect TBaseSimpleTextSlideShowObject::CalcTextRect(const TRect& R, const TFloatRect& Measured) {
+  const bool unmeasured = AllZero(Measured);
+  const int32_t h = RoundI(Measured.Bottom - Measured.Top);
+  const int32_t rw = R.Right - R.Left, rh = R.Bottom - R.Top;
+  switch (FPosition) {
+    case tpTop: return R;
+    case tpMiddle: return unmeasured ? R : TRect{R.Left, (rh - h) / 2, rw, rh};
+    case tpBottom: return unmeasured ? TRect{R.Left, R.Bottom, R.Right, R.Bottom} : TRect{R.Left, rh - h, R.Right, R.Bottom};
+    case tpDesigned: {
+      TDoubleRect p = GetPlacement_();
+      if (p == TDoubleRect{}) p = TDoubleRect{0, 0, 1, 1};
+      return TRect{R.Left + RoundI(p.Left * rw), R.Top + RoundI(p.Top * rh), R.Left + RoundI(p.Right * rw),
+                   R.Top + RoundI(p.Bottom * rh)};
+    }
+    case tpBelow: {
+      TRect p;
+      if (!BelowPictureRect(R, p)) return R;
+      if (AllZero(p)) p = TRect{0, 0, rw, rh};
+      if (unmeasured) return TRect{p.Left, p.Bottom, p.Right, R.Bottom};
+      TRect t{p.Left, p.Bottom, p.Right, p.Bottom + h};
+      if (t.Bottom > R.Bottom) {
+        t.Top -= t.Bottom - R.Bottom;
+        t.Bottom = R.Bottom;
+      }
+      return t;
+    }
+  }
+  return R;
+}
+
+bool TBaseSimpleTextSlideShowObject::PrepareVectorText(TBitmap32* Bitmap) {
+  if (!Bitmap) return false;
+  InitializeVectorTextExt();
+  TVectorTextExt& vt = *FVectorText;
+  vt.SetScale(ScaleForSize(Bitmap->GetWidth(), Bitmap->GetHeight()));
+  std::string text = FText;
+  if (Ref<IVariableList> list = GetVariableList()) text = ReplaceVariables(list.get(), FText, GetVariableContext().get(), true);
+  if (FText.empty()) return false;
+  vt.SetText(Utf8ToUtf16(text));
+  vt.ForceMeasure();
+  vt.UnScaledMaxLineWidth = 0;
+  const TRect target = CalcTextRect(Bitmap->BoundsRect(), TFloatRect{});
+  Owned<TRectList> rects = vt.DrawRect(FloatRect(target), Bitmap, true);
+  FTextRect = {};
+  if (rects && rects->Count() > 0) FTextRect = FloatRect(rects->Merge());
+  if (FTextRect.Left > 0) {
+    FTextRect.Right -= FTextRect.Left;
+    FTextRect.Left = 0;
+  }
+  if (FTextRect.Top > 0) FTextRect.Top = FTextRect.Bottom = 0;
+  vt.WPool = WPool;
+  if (FPrerenderCharacters || WPool) vt.CreateBitmaps();
+  return true;
+}
+
+void TBaseSimpleTextSlideShowObject::DeInit() {
+  TPreviewEditorSlideShowObject::DeInit();
+  if (FVectorText) FVectorText->FreeData();
+}
+
+bool TBaseSimpleTextSlideShowObject::InitializePreview(TBitmap32* PreviewBitmap) {
+  FPreviewInitialized = PrepareVectorText(PreviewBitmap);
+  return FPreviewInitialized;
+}
+
+void TBaseSimpleTextSlideShowObject::DeInitPreview() {
+  FPreviewInitialized = false;
+  if (FVectorText) FVectorText->FreeData();
+}
+
+void TBaseSimpleTextSlideShowObject::PreviewZoomChanged(TBitmap32*) { DeInitPreview(); }
+void TBaseSimpleTextSlideShowObject::TextChanged(TBitmap32*) { DeInitPreview(); }
+
+bool TBaseSimpleTextSlideShowObject::SaveToKVFStream(TKVFStreamWinTypes& KVF, TPropertyHeader& Header) {
+  if (!TPreviewEditorSlideShowObject::SaveToKVFStream(KVF, Header)) return false;
+  bool open = false;
+  try {
+    const TVectorTextExt& vt = *FVectorText;
+    KVF.BeginSubChunk(1);
+    open = true;
+    KVF.WriteWidestring(Utf8ToUtf16(FText));
+    KVF.WriteFont(vt.Font());
+    KVF.WriteCardinal(vt.FontColor);
+    KVF.WriteCardinal(vt.BorderColor);
+    KVF.WriteByte(vt.FontEffect());
+    KVF.WriteByte(vt.Alignment());
+    KVF.WriteBool(vt.AntiAliasing);
+    KVF.WriteByte(FPosition);
+    KVF.WriteDoubleRect(GetPlacement_());
+    open = false;
+    KVF.EndSubChunk();
+    return true;
+  } catch (const Exception&) {
+    if (open) try {
+        KVF.EndSubChunk();
+      } catch (const Exception&) {
+      }
+    return false;
+  }
+}
+
+bool TBaseSimpleTextSlideShowObject::DoLoadFromKVFStreamV6(TKVFStreamWinTypes& KVF, TPropertyHeader& Header) {
+  if (!TPreviewEditorSlideShowObject::DoLoadFromKVFStreamV6(KVF, Header)) return false;
+  bool open = false;
+  try {
+    int32_t version = 0;
+    KVF.BeginReadSubChunk(version);
+    open = true;
+    const std::string text = Utf16ToUtf8(KVF.ReadWidestring());
+    std::optional<TFont> font;
+    KVF.ReadFont(font);
+    const uint32_t fontColor = KVF.ReadCardinal(), borderColor = KVF.ReadCardinal();
+    const uint8_t effect = KVF.ReadByte(), alignment = KVF.ReadByte();
+    const bool aa = KVF.ReadBool();
+    const uint8_t position = KVF.ReadByte();
+    const TDoubleRect placement = KVF.ReadDoubleRect();
+    open = false;
+    KVF.SkipSubChunk();
+    if (effect > feShadow || alignment > taCenter || position > tpBelow) return false;
+    TVectorTextExt& vt = *FVectorText;
+    FText = text;
+    if (font) vt.SetFont(*font);
+    vt.FontColor = fontColor;
+    vt.BorderColor = borderColor;
+    vt.SetFontEffect(static_cast<TFontEffect>(effect));
+    vt.SetAlignment(static_cast<TAlignment>(alignment));
+    vt.AntiAliasing = aa;
+    FPosition = static_cast<TTextPosition>(position);
+    SetPlacement(placement);
+    // Records of the first version: the path's direction is computed again at the next drawing.
+    if (version == 0) vt.SetTextDirection(tidUndefined);
+    return true;
+  } catch (const Exception&) {
+    if (open) try {
+        KVF.SkipSubChunk();
+      } catch (const Exception&) {
+      }
+    return false;
+  }
+}
+
+// Text object with effects, path and transparency --------------------------------------------------
+
+TTextSlideShowObject::TTextSlideShowObject() : FMoveBounds(NewOwned<TMovementPathTrack>()) { SetMoveableToDefault(); }
+
+void TTextSlideShowObject::SetMoveableToDefault() {
+  FMoveBounds->Clear();
+  TTimeRect* k = FMoveBounds->Add();
+  k->SetTime(0);
+  k->SetX(0.5);
+  k->SetY(0.5);
+  k->SetWidth(0.5);
+  k->SetHeight(0.5);
+}
+
+TTransparencyTrack* TTextSlideShowObject::CreateTransparency() {
+  if (!FTransparency) FTransparency = NewOwned<TTransparencyTrack>();
+  return FTransparency.get();
+}
+
+void TTextSlideShowObject::SetComplexVectorTextEffect(TComplexVectorTextEffect* Value) {
+  if (!Value) {
+    FAnimation.Free();
+    return;
+  }
+  if (Value == FAnimation.get()) return;
+  if (!FAnimation) FAnimation = NewOwned<TComplexVectorTextEffect>();
+  FAnimation->Assign(Value);
+}
+
+void TTextSlideShowObject::CreateDefaultEffect() {
+  FAnimation = NewOwned<TComplexVectorTextEffect>();
+  FAnimation->SetCaption(LoadResString(STextEffectDefaultCaption));
+  auto zoom = NewOwned<TSimpleZoomVectorTextEffect>();
+  zoom->FZoomFactorWidth = 1.0f;
+  zoom->FZoomFactorHeight = 1.0f;
+  zoom->FVisibleChars = 9999;
+  zoom->FBlendIn = true;
+  zoom->FUseMovement = false;
+  zoom->FRandomOrder = false;
+  zoom->FAlphaActive = true;
+  FAnimation->SetBlendInTextEffect(std::move(zoom));
+}
+
+void TTextSlideShowObject::SetTextPathRotation(TTextPathRotation Value) {
+  FTextPathRotation = Value;
+  FMoveBounds->SetTangential(Value == tprBlockTangential);
+}
+
+void TTextSlideShowObject::SetPlacement(const TDoubleRect& Value) {
+  if (FMoveBounds->Count() == 0) {
+    TTimeRect* k = FMoveBounds->Add();
+    k->SetTime(0);
+    k->SetBounds(TDoubleRect{0.25, 0.25, 0.5, 0.5});
+  }
+  TTimeRect* first = FMoveBounds->GetItem(0);
+  if (first->GetBounds() != Value) {
+    first->SetX((Value.Left + Value.Right) / 2);
+    first->SetY((Value.Top + Value.Bottom) / 2);
+    first->SetWidth(Value.Right - Value.Left);
+    first->SetHeight(Value.Bottom - Value.Top);
+  }
+}
+
+TDoubleRect TTextSlideShowObject::GetPlacement_() {
+  return FMoveBounds->Count() > 0 ? FMoveBounds->GetItem(0)->GetBounds() : TDoubleRect{};
+}
+
+TDoubleRect TTextSlideShowObject::GetPlacement() { return GetPlacement_(); }
+
+void TTextSlideShowObject::InitializeVectorTextExt() {
+  FVectorText->SetTPR(FTextPathRotation);
+  FVectorText->SetCenterPath(FMoveBounds.get());
+}
+
+void TTextSlideShowObject::AddInitializationStages(IBaseSlideShowPlayer* Player, int32_t Level) {
+  TBaseSimpleTextSlideShowObject::AddInitializationStages(Player, Level);
+  TSlideShowObjectInitializationList* list = InitializationList();
+  if (!list) return;
+  TBenchmark* bench = Player ? Player->GetBenchmark() : nullptr;
+  auto expected = [&](const char* Name, int64_t Default) {
+    return static_cast<int32_t>(bench ? bench->GetDuration(Name, NewOwned<TIntegerBenchmarkValue>(0), Default) : Default);
+  };
+  if (Level == 1 || (Level == -3 && list->Level() < 1)) list->Add(New<TSlideShowObjectInitialization>(1, expected("itxt", 200), 1));
+  if (Level == 2 || (Level == -3 && list->Level() < 2)) list->Add(New<TSlideShowObjectInitialization>(2, expected("etxt", 100), 2));
+}
+
+bool TTextSlideShowObject::Initialize(TBitmap32* Dst, IBaseSlideShowPlayer* Player, int32_t ID) {
+  // The player interface hands out its pool under a type of its own that the device layer does not
+  // define yet; until the two meet, text objects draw in software.
+  WPool = nullptr;
+  if (!TBaseSimpleTextSlideShowObject::Initialize(Dst, Player, ID)) return false;
+  const auto start = std::chrono::steady_clock::now();
+  bool ok = true;
+  const char* stage = nullptr;
+  if (ID == 1) {
+    stage = "itxt";
+    ok = PrepareVectorText(Dst);
+  } else if (ID == 2) {
+    stage = "etxt";
+    if (FAnimation && Dst) {
+      FVectorText->SetScale(ScaleForSize(Dst->GetWidth(), Dst->GetHeight()));
+      const TRect frame{0, 0, Dst->GetWidth(), Dst->GetHeight()};
+      if (TVectorTextEffect* in = FAnimation->BlendInTextEffect()) {
+        if (Ref<IBlendInTextEffect> b = Query<IBlendInTextEffect>(in->AsIInterface())) b->EnableBlendIn();
+        in->Initialize(frame, FVectorText.get());
+      }
+      if (TVectorTextEffect* out = FAnimation->BlendOutTextEffect()) {
+        if (Ref<IBlendOutTextEffect> b = Query<IBlendOutTextEffect>(out->AsIInterface())) b->EnableBlendOut();
+        out->Initialize(frame, FVectorText.get());
+      }
+    }
+  }
+  // A stage that succeeded records how long it took, for the estimate of the next time.
+  if (ok && stage && Player && Player->GetBenchmark()) {
+    Owned<TBenchmarkValue> value = NewOwned<TIntegerBenchmarkValue>(0);
+    value->SetDuration(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+    Player->GetBenchmark()->AddBenchmarkValue(stage, std::move(value));
+  }
+  return ok;
+}
+
+void TTextSlideShowObject::DeInit() {
+  TBaseSimpleTextSlideShowObject::DeInit();
+  if (FAnimation) {
+    if (FAnimation->BlendInTextEffect()) FAnimation->BlendInTextEffect()->DeInit();
+    if (FAnimation->BlendOutTextEffect()) FAnimation->BlendOutTextEffect()->DeInit();
+  }
+}
+
+void TTextSlideShowObject::UpdateTextTransformation(const TRect& Rect, int32_t Width, float Angle, int32_t Height) {
+  TVectorTextExt& vt = *FVectorText;
+  if (FTextPathRotation == tprChar || FTextPathRotation == tprCharTangential) {
+    vt.Transform = false;
+    vt.Transformation = IdentityFloatMatrix;
+    return;
+  }
+  float s = 1;
+  if (FPosition == tpDesigned) {
+    const TDoubleRect p = GetPlacement_();
+    const double mapped = (p.Right - p.Left) * Width;
+    if (mapped > 0) s = static_cast<float>((Rect.Right - Rect.Left) / mapped);
+    if (std::fabs(s - 1) < 1e-6f) s = 1;
+  }
+  if (Angle == 0 && s == 1) {
+    vt.Transform = false;
+    return;
+  }
+  (void)Height;
+  const TFloatRect c = vt.ClientRect();
+  const float hw = (c.Right - c.Left) / 2, hh = (c.Bottom - c.Top) / 2;
+  const float rw = (Rect.Right - Rect.Left) / 2.0f, rh = (Rect.Bottom - Rect.Top) / 2.0f;
+  const float a = -Angle;
+  TFloatMatrix m = IdentityFloatMatrix;
+  if (FTextRotationCenter == trcText) {
+    MatrixTranslate(m, -c.Left - hw, -c.Top - hh);
+    MatrixScale(m, s, s);
+    MatrixRotate(m, a);
+    MatrixTranslate(m, s * (hw + c.Left), s * (hh + c.Top));
+  } else {
+    MatrixTranslate(m, -hw, -hh);
+    MatrixScale(m, s, s);
+    MatrixTranslate(m, s * hw, s * hh);
+    MatrixTranslate(m, -rw, -rh);
+    MatrixRotate(m, a);
+    MatrixTranslate(m, rw, rh);
+  }
+  vt.Transformation = m;
+  vt.Transform = true;
+}
+
+Owned<TRectList> TTextSlideShowObject::DrawTextInRect(TBitmap32* Dst, const TRect& Rect, bool RoundPosition,
+                                                      float Angle, int32_t Width, int32_t Height) {
+  TVectorTextExt& vt = *FVectorText;
+  const TFloatRect r = FloatRect(Rect);
+  if (!vt.Measured()) vt.DrawRect(r, Dst, true);
+  UpdateTextTransformation(Rect, Width, Angle, Height);
+  vt.RoundPosition = RoundPosition;
+  Owned<TRectList> list = vt.DrawRect(r, Dst, false);
+  vt.Transform = false;
+  return list;
+}
+
+int32_t TTextSlideShowObject::Play(IBaseSlideShowPlayer* Player, bool Last) {
+  (void)Last;
+  TBitmap32* dst = Player ? Player->GetPaintBuffer() : nullptr;
+  if (!dst) return -1;
+  TVectorTextExt& vt = *FVectorText;
+  const int32_t t = Player->GetSlideShowTime() - GetStartTime();
+  if (FTransparency && FTransparency->Count() > 0) {
+    Owned<TTimeInteger> v = FTransparency->Interpolate(t);
+    vt.Alpha = static_cast<uint8_t>(std::clamp(RoundI(v->GetValues(0)), 0, 255));
+  }
+  const int32_t W = dst->GetWidth(), H = dst->GetHeight();
+  TRect rect = CalcTextRect(dst->BoundsRect(), FTextRect);
+  FMoveBounds->SetTangential(FTextPathRotation == tprBlockTangential);
+  const double first = FMoveBounds->FirstTime(), last = FMoveBounds->LastTime();
+  vt.CenterTime = std::clamp(static_cast<double>(t), first, std::max(first, last));
+  float angle = 0;
+  bool rest = true;
+  if (FMoveBounds->Count() > 0) {
+    Owned<TTimeRect> key = FMoveBounds->Interpolate(t);
+    angle = static_cast<float>(key->RotationAngle());
+    rest = t >= last || t <= first;
+    if (FPosition == tpDesigned)
+      rect = TRect{RoundI(key->Left() * W), RoundI(key->Top() * H), RoundI(key->Right() * W), RoundI(key->Bottom() * H)};
+  }
+  const int32_t duration = GetDuration();
+  int32_t result = 0;
+  bool effectPlaying = false;
+  if (FAnimation) {
+    TVectorTextEffect* in = FAnimation->BlendInTextEffect();
+    TVectorTextEffect* out = FAnimation->BlendOutTextEffect();
+    TVectorTextEffect* effect = nullptr;
+    if (in && t <= in->Duration())
+      effect = in;
+    else if (out && t > duration - out->Duration())
+      effect = out;
+    if (effect) {
+      UpdateTextTransformation(rect, W, angle, H);
+      Owned<TRectList> rects =
+          effect->Play(dst, static_cast<float>(rect.Left), static_cast<float>(rect.Top), t, false);
+      vt.Transform = false;
+      if (rects) AddRectsAffected(rects.Release(), true);
+      effectPlaying = true;
+      result = -1;
+    } else {
+      result = duration - (out ? out->Duration() : 0) - t;
+    }
+  }
+  if (!effectPlaying && vt.Alpha != 0) {
+    Owned<TRectList> rects = DrawTextInRect(dst, rect, rest, angle, W, H);
+    if (rects) AddRectsAffected(rects.Release(), true);
+  }
+  if (!FAnimation) result = duration - t;
+  auto consider = [&](double NextChange) {
+    if (NextChange < 0) return;  // never changes again
+    if (NextChange == 0) {
+      result = -1;
+      return;
+    }
+    const double until = NextChange - t;
+    const int32_t wait = until >= 2147483647.0 ? INT32_MAX : RoundI(until);
+    if (result != -1) result = std::min(result, wait);
+    if (result <= 0) result = -1;
+  };
+  // A track of one key frame never changes (whatever the time).
+  if (FMoveBounds->Count() > 1) consider(FMoveBounds->NextChange(t));
+  if (FTransparency && FTransparency->Count() > 1) consider(FTransparency->NextChange(t));
+  return result;
+}
+
+bool TTextSlideShowObject::Draw(TBitmap32* Dst, bool Preview, bool ExactAlpha) {
+  (void)Preview;
+  if (!Dst) return false;
+  Dst->SetCombineMode(ExactAlpha ? cmMerge : cmBlend);
+  TVectorTextExt& vt = *FVectorText;
+  const TRect rect = CalcTextRect(Dst->BoundsRect(), FTextRect);
+  if (FPosition == tpBelow) {
+    vt.ForceMeasure();
+    vt.UnScaledMaxLineWidth = 0;
+  } else {
+    const TDoubleRect p = FPosition == tpDesigned ? GetPlacement_() : TDoubleRect{0, 0, 1, 1};
+    vt.UnScaledMaxLineWidth = static_cast<float>((p.Right - p.Left) * 1024);
+  }
+  float angle = 0;
+  if (FMoveBounds->Count() > 0) {
+    Owned<TTimeRect> key = FMoveBounds->Interpolate(FMoveBounds->GetItem(0)->Time());
+    angle = static_cast<float>(key->RotationAngle());
+  }
+  Owned<TRectList> rects = DrawTextInRect(Dst, rect, false, angle, Dst->GetWidth(), Dst->GetHeight());
+  Dst->SetCombineMode(cmBlend);
+  return true;
+}
+
+bool TTextSlideShowObject::SaveToKVFStream(TKVFStreamWinTypes& KVF, TPropertyHeader& Header) {
+  if (!TBaseSimpleTextSlideShowObject::SaveToKVFStream(KVF, Header)) return false;
+  int open = 0;
+  try {
+    KVF.BeginSubChunk(0);
+    ++open;
+    KVF.WriteByte(FTextRotationCenter);
+    KVF.WriteByte(FTextPathRotation);
+    KVF.EndSubChunk();
+    --open;
+    KVF.BeginSubChunk(0);
+    ++open;
+    if (FTransparency && !FTransparency->SaveToStream(&KVF)) throw EWriteError("transparency");
+    KVF.EndSubChunk();
+    --open;
+    KVF.BeginSubChunk(0);
+    ++open;
+    if (!FMoveBounds->SaveToStream(&KVF)) throw EWriteError("movement path");
+    KVF.EndSubChunk();
+    --open;
+    KVF.BeginSubChunk(0);
+    ++open;
+    if (FAnimation && !FAnimation->SaveToStream(KVF)) throw EWriteError("text effects");
+    KVF.EndSubChunk();
+    --open;
+    return true;
+  } catch (const Exception&) {
+    if (open) try {
+        KVF.EndSubChunk();
+      } catch (const Exception&) {
+      }
+    return false;
+  }
+}
+
+bool TTextSlideShowObject::DoLoadFromKVFStreamV6(TKVFStreamWinTypes& KVF, TPropertyHeader& Header) {
+  if (!TBaseSimpleTextSlideShowObject::DoLoadFromKVFStreamV6(KVF, Header)) return false;
+  int open = 0;
+  try {
+    KVF.BeginReadSubChunk();
+    ++open;
+    const uint8_t centre = KVF.ReadByte();
+    FTextRotationCenter = centre == trcText ? trcText : trcBoundsRect;
+    if (!KVF.SubChunkEnd()) {
+      const uint8_t rotation = KVF.ReadByte();
+      SetTextPathRotation(rotation <= tprCharTangential ? static_cast<TTextPathRotation>(rotation) : tprBlock);
+    }
+    KVF.SkipSubChunk();
+    --open;
+
+    FTransparency.Free();
+    if (KVF.BeginReadSubChunk() > 0) {
+      ++open;
+      if (!CreateTransparency()->LoadFromStream(&KVF)) throw EReadError("transparency");
+      --open;
+    }
+    KVF.SkipSubChunk();
+
+    ++open;
+    KVF.BeginReadSubChunk();
+    FMoveBounds->Clear();
+    if (!KVF.SubChunkEnd() && !FMoveBounds->LoadFromStream(&KVF)) throw EReadError("movement path");
+    KVF.SkipSubChunk();
+    --open;
+
+    FAnimation.Free();
+    ++open;
+    if (KVF.BeginReadSubChunk() > 0) {
+      FAnimation = NewOwned<TComplexVectorTextEffect>();
+      if (!FAnimation->LoadFromStream(KVF)) throw EReadError("text effects");
+    }
+    KVF.SkipSubChunk();
+    --open;
+    return true;
+  } catch (const Exception&) {
+    return false;
+  }
+}
+
+namespace {
+
+void InitTextSlideShowObject() {
+  if (Plugins()) Plugins()->RegisterPluginAndClass(TTextSlideShowObject::StaticClass());
+}
+void FinalTextSlideShowObject() {
+  if (Plugins()) Plugins()->UnregisterPlugin(TTextSlideShowObject::StaticClass());
+}
+
+}  // namespace
+
+Unit TextSlideShowObjectUnit{"TextSlideShowObject", &InitTextSlideShowObject, &FinalTextSlideShowObject};
+
+}  // namespace qb

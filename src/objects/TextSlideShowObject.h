@@ -1,0 +1,145 @@
+#pragma once
+// The text object: a text of the document shown as vector text. TBaseSimpleTextSlideShowObject
+// holds the text (variables unexpanded), its format and position, expands the text variables,
+// prepares the engine for a destination size and draws it; TTextSlideShowObject adds a blend-in
+// and blend-out effect set, a movement path along which the text or its characters travel, a
+// rotation and an animated transparency.
+//
+// Texts are designed for a screen of 1024 x 768 pixels at 96 dots per inch; every destination
+// scales them (ScaleForSize). The screen's pixels per inch are injected (96 unless set).
+#include <string>
+
+#include "animation/TimeToValue.h"
+#include "core/TextHelpers.h"
+#include "designer/base/PreviewEditorObject.h"
+#include "document/Variables.h"
+#include "objects/text/VectorTextEffects.h"
+#include "streams/chunked/DoubleRect.h"
+
+namespace qb {
+
+enum TTextPosition : uint8_t { tpTop, tpMiddle, tpBottom, tpDesigned, tpBelow };
+enum TTextRotationCenter : uint8_t { trcText, trcBoundsRect };
+
+using TTransparencyTrack = TTimeToInteger<TTimeInteger>;
+
+class TBaseSimpleTextSlideShowObject : public Implements<TPreviewEditorSlideShowObject, IText> {
+  QB_CLASS(TBaseSimpleTextSlideShowObject, TPreviewEditorSlideShowObject)
+ public:
+  TBaseSimpleTextSlideShowObject();
+  void BeforeDestruction() override;
+
+  // The screen's pixels per inch that ScaleForSize divides by (96 when never set).
+  static void SetScreenPixelsPerInch(int32_t Value);
+  static int32_t ScreenPixelsPerInch();
+
+  // IText: the text as entered; setting assigns only a different text.
+  std::string GetText() override { return FText; }
+  void SetText(const std::string& Value) override;
+
+  TVectorTextExt* VectorText() const noexcept { return FVectorText.get(); }
+  TTextPosition Position() const noexcept { return FPosition; }
+  void SetPosition(TTextPosition Value) { FPosition = Value; }
+  const TFloatRect& TextRect() const noexcept { return FTextRect; }
+  Ref<IProperty> TextProperty() const { return FTextProperty; }
+
+  virtual void SetPlacement(const TDoubleRect& Value) { (void)Value; }
+  virtual TDoubleRect GetPlacement() { return {}; }
+  // The placement as stored (may be empty).
+  virtual TDoubleRect GetPlacement_() { return {}; }
+  // Where the text goes in R (see the positions); Measured is the text's bounds (zero: not
+  // prepared).
+  virtual TRect CalcTextRect(const TRect& R, const TFloatRect& Measured);
+  virtual int32_t ScaledFontHeight(int32_t Width, int32_t Height);
+  // max(Height / 768, Width / 1024) x 96 / the screen's pixels per inch.
+  virtual float ScaleForSize(int32_t Width, int32_t Height);
+  // The context variables are expanded in: the object and its slideshow.
+  virtual Ref<IVariableInfo> GetVariableContext();
+  virtual void InitializeVectorTextExt() {}
+
+  // Prepares the engine for a destination bitmap; false for an empty text.
+  bool PrepareVectorText(TBitmap32* Bitmap);
+
+  bool BackgroundVisible(int32_t, int32_t) override { return true; }
+  void DeInit() override;
+  bool InitializePreview(TBitmap32* PreviewBitmap) override;
+  void DeInitPreview() override;
+  void PreviewZoomChanged(TBitmap32*) override;
+  void TextChanged(TBitmap32*) override;
+  bool PreviewInitialized() override { return FPreviewInitialized; }
+
+  bool SaveToKVFStream(TKVFStreamWinTypes& KVF, TPropertyHeader& Header) override;
+  bool DoLoadFromKVFStreamV6(TKVFStreamWinTypes& KVF, TPropertyHeader& Header) override;
+
+ protected:
+  // The picture rectangle the text goes below (tpBelow); false when the object depends on no
+  // picture (then the target stays as it was).
+  virtual bool BelowPictureRect(const TRect& R, TRect& P);
+
+  std::string FText;
+  TTextPosition FPosition = tpDesigned;
+  Owned<TVectorTextExt> FVectorText;
+  TFloatRect FTextRect;
+  Ref<IProperty> FTextProperty;
+  d3d::TWPool* WPool = nullptr;
+  bool FPreviewInitialized = false;
+  bool FPrerenderCharacters = false;  // the slideshow settings ask for pre-rendered characters
+};
+
+class TTextSlideShowObject : public TBaseSimpleTextSlideShowObject {
+  QB_CLASS(TTextSlideShowObject, TBaseSimpleTextSlideShowObject)
+ public:
+  TTextSlideShowObject();
+
+  // The movement path: one key frame at time 0, centre (0.5, 0.5), size (0.5, 0.5).
+  TMovementPathTrack* MoveBounds() const noexcept { return FMoveBounds.get(); }
+  void ClearMoveable() { FMoveBounds->Clear(); }
+  void SetMoveableToDefault();
+  bool FixedPositionPossible() const { return FMoveBounds->Count() < 2; }
+
+  TTransparencyTrack* GetTransparency() const noexcept { return FTransparency.get(); }
+  TTransparencyTrack* CreateTransparency();
+  void FreeTransparency() { FTransparency.Free(); }
+
+  TComplexVectorTextEffect* GetComplexVectorTextEffect() const noexcept { return FAnimation.get(); }
+  // Nil frees the set; otherwise the object's set (made when absent) takes a copy.
+  void SetComplexVectorTextEffect(TComplexVectorTextEffect* Value);
+  // A set "Alphablending" whose blend-in is a zoom effect without zoom, movement or order.
+  void CreateDefaultEffect();
+  TTextPathRotation TextPathRotation() const noexcept { return FTextPathRotation; }
+  void SetTextPathRotation(TTextPathRotation Value);
+  TTextRotationCenter FTextRotationCenter = trcBoundsRect;
+
+  void SetPlacement(const TDoubleRect& Value) override;
+  TDoubleRect GetPlacement() override;
+  TDoubleRect GetPlacement_() override;
+  void InitializeVectorTextExt() override;
+
+  void AddInitializationStages(IBaseSlideShowPlayer* Player, int32_t Level) override;
+  int32_t MaxInitializationLevel() override { return 2; }
+  bool Initialize(TBitmap32* Dst, IBaseSlideShowPlayer* Player, int32_t ID) override;
+  void DeInit() override;
+  // One frame into the player's paint buffer; milliseconds until the picture changes next, -1
+  // while it changes continuously.
+  int32_t Play(IBaseSlideShowPlayer* Player, bool Last) override;
+  bool Draw(TBitmap32* Dst, bool Preview, bool ExactAlpha) override;
+
+  // Draws the text into Rect of Dst, turned by Angle (degrees), for a destination Width x Height.
+  Owned<TRectList> DrawTextInRect(TBitmap32* Dst, const TRect& Rect, bool RoundPosition, float Angle,
+                                  int32_t Width, int32_t Height);
+  void UpdateTextTransformation(const TRect& Rect, int32_t Width, float Angle, int32_t Height);
+
+  bool SaveToKVFStream(TKVFStreamWinTypes& KVF, TPropertyHeader& Header) override;
+  bool DoLoadFromKVFStreamV6(TKVFStreamWinTypes& KVF, TPropertyHeader& Header) override;
+
+ private:
+  Owned<TTransparencyTrack> FTransparency;
+  Owned<TMovementPathTrack> FMoveBounds;
+  Owned<TComplexVectorTextEffect> FAnimation;
+  TTextPathRotation FTextPathRotation = tprBlock;
+};
+
+// Registers TTextSlideShowObject (plug-in registry and class registry).
+extern Unit TextSlideShowObjectUnit;
+
+}  // namespace qb

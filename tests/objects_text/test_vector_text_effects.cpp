@@ -1,0 +1,291 @@
+#include <cmath>
+#include <filesystem>
+
+#include "VectorTextFixture.h"
+#include "common/TempFolders.h"
+#include "core/Plugins.h"
+#include "core/Random.h"
+#include "objects/text/VectorTextEffects.h"
+#include "streams/chunked/StreamBase.h"
+
+using namespace qb;
+using qb::test::VectorTextTest;
+
+namespace {
+
+class TextEffectsTest : public VectorTextTest {
+ protected:
+  TextEffectsTest() : Units({&PluginsUnit, &PathTextEffectsUnit, &VectorTextEffectsUnit}) {}
+  UnitScope Units;
+
+  static Owned<TVectorTextExt> Engine(const std::u16string& S) {
+    Owned<TVectorTextExt> t = NewOwned<TVectorTextExt>();
+    TFont f;
+    f.Name = "DejaVu Sans";
+    f.Size = 16;
+    t->SetFont(f);
+    t->SetFontEffect(feNone);
+    t->SetText(S);
+    return t;
+  }
+  static Owned<TSimpleZoomVectorTextEffect> Zoom(TVectorTextExt* T, int32_t Duration = 1000) {
+    auto z = NewOwned<TSimpleZoomVectorTextEffect>();
+    z->SetDuration(Duration);
+    z->Initialize(TRect{0, 0, 200, 100}, T);
+    return z;
+  }
+};
+
+}  // namespace
+
+TEST_F(TextEffectsTest, CharacterWindowsFollowTheOrderIndex) {
+  auto t = Engine(u"abcdefgh");  // N = 8
+  auto z = Zoom(t.get(), 1600);   // slices of 1600 / (8 + 8) = 100 ms
+  z->Play(nullptr, 0, 0, 0, true);  // starts the clock at 0
+  bool visible;
+  float f;
+  struct Case {
+    bool BlendIn;
+    int32_t Time, K;
+    bool Visible;
+    float Amount;
+  };
+  const Case cases[] = {
+      {true, 0, 3, false, 0},      {true, 300, 3, true, 1},     {true, 700, 3, true, 0.5f},
+      {true, 1100, 3, true, 0},    {true, 1600, 7, true, 0},    {false, 0, 3, true, 0},
+      {false, 700, 3, true, 0.5f}, {false, 1100, 3, false, 1},  {false, 299, 3, true, 0},
+  };
+  for (const Case& c : cases) {
+    z->FBlendIn = c.BlendIn;
+    z->CharProgress(c.Time, c.K, visible, f);
+    EXPECT_EQ(visible, c.Visible) << c.BlendIn << " " << c.Time;
+    EXPECT_FLOAT_EQ(f, c.Amount) << c.BlendIn << " " << c.Time;
+  }
+  // 9999 visible characters: every character has the first one's window.
+  z->FVisibleChars = 9999;
+  z->FBlendIn = true;
+  for (int32_t time : {0, 400, 900, 1599}) {
+    float f0, f5;
+    bool v0, v5;
+    z->CharProgress(time, 0, v0, f0);
+    z->CharProgress(time, 5, v5, f5);
+    EXPECT_EQ(f0, f5);
+    EXPECT_EQ(v0, v5);
+  }
+  // A negative count from a stream counts as 0: no character is ever half transformed or NaN.
+  z->FVisibleChars = -8;
+  for (int32_t time = 0; time <= 2000; time += 50)
+    for (int32_t k = 0; k < 8; ++k) {
+      z->CharProgress(time, k, visible, f);
+      EXPECT_TRUE(f == 0 || f == 1) << time << " " << k;
+    }
+}
+
+TEST_F(TextEffectsTest, OrderPerSeedIsFixed) {
+  const std::vector<int32_t> golden[10] = {
+      {0, 1, 8, 3, 4, 7, 5, 2, 6, 9}, {0, 8, 2, 3, 7, 4, 1, 6, 5, 9}, {0, 7, 5, 3, 1, 9, 2, 6, 4, 8},
+      {0, 5, 9, 3, 4, 7, 8, 6, 2, 1}, {1, 4, 2, 6, 9, 3, 7, 0, 8, 5}, {1, 2, 6, 5, 3, 9, 7, 0, 8, 4},
+      {1, 0, 9, 6, 5, 4, 3, 7, 8, 2}, {2, 8, 3, 6, 0, 4, 1, 7, 9, 5}, {2, 7, 5, 8, 3, 9, 0, 6, 4, 1},
+      {2, 5, 9, 7, 8, 3, 6, 0, 4, 1}};
+  for (int32_t seed = 0; seed < 10; ++seed) EXPECT_EQ(TextEffectOrder(10, seed), golden[seed]) << seed;
+  // The program-wide generator is not touched: its sequence goes on as seeded.
+  RandSeed(42);
+  const int32_t expected = qb::Random(1000000);
+  RandSeed(42);
+  auto t = Engine(u"seeds");
+  auto z = Zoom(t.get());
+  z->FRandomOrder = true;
+  auto canvas = Canvas(100, 50);
+  z->Play(canvas.get(), 5, 5, 100, false);
+  z->RandomizeProperties();
+  EXPECT_EQ(qb::Random(1000000), expected);
+}
+
+TEST_F(TextEffectsTest, AfterTheBlendInTheTextRestsWhereThePlainEngineDrawsIt) {
+  auto t = Engine(u"Rest here");
+  t->Draw(20, 10, nullptr, 0, true);  // the owner lays the text out first
+  auto z = Zoom(t.get(), 1000);
+  z->FUseMovement = true;
+  z->FStartPosition = spLeft;
+  z->FRotationCount = 2;
+  auto moving = Canvas(200, 60);
+  z->Play(moving.get(), 20, 10, 0, false);
+  auto mid = Canvas(200, 60);
+  auto rects = z->Play(mid.get(), 20, 10, 600, false);
+  EXPECT_GT(rects->Count(), 0);
+  auto rest = Canvas(200, 60);
+  z->Play(rest.get(), 20, 10, 5000, false);
+  auto plain = Engine(u"Rest here");
+  auto expected = Canvas(200, 60);
+  plain->Draw(20, 10, expected.get(), 0, false);
+  int differing = 0;
+  for (int y = 0; y < 60; ++y)
+    for (int x = 0; x < 200; ++x) {
+      ASSERT_EQ(rest->GetScanLine(y)[x], expected->GetScanLine(y)[x]);
+      differing += mid->GetScanLine(y)[x] != expected->GetScanLine(y)[x];
+    }
+  EXPECT_GT(differing, 50);
+}
+
+TEST_F(TextEffectsTest, DistributedStartsKeepTheStoredPosition) {
+  auto t = Engine(u"spread out");
+  auto z = Zoom(t.get());
+  z->FUseMovement = true;
+  z->FStartPosition = spDistributed;
+  z->FCustomStartPositionX = 12.5f;
+  z->FCustomStartPositionY = 40;
+  auto canvas = Canvas(300, 100);
+  z->Play(canvas.get(), 10, 10, 0, false);
+  z->Play(canvas.get(), 10, 10, 300, false);
+  EXPECT_EQ(z->FCustomStartPositionX, 12.5f);
+  EXPECT_EQ(z->FCustomStartPositionY, 40);
+  // The border points go round the destination: the first character starts at the top-left.
+  const auto st = z->CharState(1, 0, 0, 10, 10, 300, 100, 0, 10);
+  EXPECT_FLOAT_EQ(st.TransX, -10);
+  EXPECT_FLOAT_EQ(st.TransY, -10 - t->LineHeight() / 2.0f);
+}
+
+TEST_F(TextEffectsTest, ShortDurationsRandomiseToTwoPointsAndNoRotation) {
+  auto t = Engine(u"r");
+  auto z = Zoom(t.get(), 800);
+  bool sawRandomPath = false;
+  for (int i = 0; i < 400; ++i) {
+    z->RandomizeProperties();
+    EXPECT_EQ(z->FRotationCount, 0);
+    EXPECT_NE(z->FStartPosition, spSpecifiedPath);  // S = 0 <= 9: twelve start positions only
+    if (z->FUseMovement && (z->FStartPosition == spRandomEdge || z->FStartPosition == spRandomCurve)) {
+      EXPECT_EQ(z->PointCount(), 2);
+      sawRandomPath = true;
+    }
+  }
+  EXPECT_TRUE(sawRandomPath);
+}
+
+TEST_F(TextEffectsTest, ZoomStreamLayouts) {
+  auto t = Engine(u"x");
+  auto z = Zoom(t.get(), 1234);
+  z->FVisibleChars = 17;
+  z->FZoomFactorWidth = 0.5f;
+  z->FStartPosition = spSpecifiedPath;
+  z->FPathClass = &TSpiralPathTextEffectPlugin::StaticClass();
+  z->FRotationCenter = rcTopRight;
+  z->FXModulation = {meSinus, 2, 3, 4};
+  z->FMoveTangential = true;
+  TMemoryStream ms;
+  ASSERT_TRUE(z->SaveToStream(ms));
+  ms.SetPosition(0);
+  auto back = NewOwned<TSimpleZoomVectorTextEffect>();
+  ASSERT_TRUE(back->LoadFromStream(ms));
+  EXPECT_EQ(back->Duration(), 1234);
+  EXPECT_EQ(back->FVisibleChars, 17);
+  EXPECT_EQ(back->FZoomFactorWidth, 0.5f);
+  EXPECT_EQ(back->FStartPosition, spSpecifiedPath);
+  EXPECT_EQ(back->FPathClass, &TSpiralPathTextEffectPlugin::StaticClass());
+  EXPECT_EQ(back->FRotationCenter, rcTopRight);
+  EXPECT_EQ(back->FXModulation.Effect, meSinus);
+  EXPECT_EQ(back->FXModulation.PhaseShift, 4);
+  EXPECT_TRUE(back->FMoveTangential);
+
+  struct Layout {
+    std::vector<int32_t> Ints;
+    int32_t Visible;
+    float Zoom;
+  };
+  // The oldest layout: duration, count, two 16.16 zoom factors.
+  TMemoryStream old;
+  {
+    Owned<TKVFStreamWinTypes> w = NewOwned<TKVFStreamWinTypes>(&old, ssSimpleStream);
+    for (int32_t v : {3000, 12, 327680, 98304}) w->WriteInteger(v);
+  }
+  old.SetPosition(0);
+  auto o = NewOwned<TSimpleZoomVectorTextEffect>();
+  ASSERT_TRUE(o->LoadFromStream(old));
+  EXPECT_EQ(o->Duration(), 3000);
+  EXPECT_EQ(o->FVisibleChars, 12);
+  EXPECT_EQ(o->FZoomFactorWidth, 5.0f);
+  EXPECT_EQ(o->FZoomFactorHeight, 1.5f);
+
+  // A stream cut inside the record fails.
+  TMemoryStream cut;
+  cut.WriteBuffer(ms.Memory(), 20);
+  cut.SetPosition(0);
+  EXPECT_FALSE(NewOwned<TSimpleZoomVectorTextEffect>()->LoadFromStream(cut));
+}
+
+TEST_F(TextEffectsTest, EffectSetsAndFiles) {
+  qb::test::TempDir dir;
+  // Only a blend-out effect: the first sub-chunk is empty.
+  TComplexVectorTextEffect set;
+  set.SetCaption("Mein Satz");
+  auto out = NewOwned<TSimpleZoomVectorTextEffect>();
+  out->FVisibleChars = 3;
+  set.SetBlendOutTextEffect(std::move(out));
+  const std::string file = (dir.Path() / "satz.kvte").string();
+  ASSERT_TRUE(set.SaveToFile(file));
+  {
+    Owned<TKVFFileWinTypes> f = NewOwned<TKVFFileWinTypes>(file, ssStreamOpenRead);
+    EXPECT_EQ(f->GetFormat(), 1286);
+    EXPECT_EQ(f->GetFileFormatVersion(), 256);
+    TKVFChunkHeader h;
+    f->BeginReadChunk(h);
+    EXPECT_EQ(h.Type_, 256u);
+    EXPECT_EQ(f->ReadString(), "Mein Satz");
+    EXPECT_EQ(f->BeginReadSubChunk(), 0);  // no blend-in effect
+    f->SkipSubChunk();
+    EXPECT_GT(f->BeginReadSubChunk(), 0);
+    EXPECT_EQ(f->ReadString(), "TSimpleZoomVectorTextEffect");
+    f->SkipSubChunk();
+    f->SkipChunk();
+    EXPECT_TRUE(f->Eof());  // one chunk
+  }
+  TComplexVectorTextEffect loaded;
+  ASSERT_TRUE(loaded.LoadFromFile(file));
+  EXPECT_EQ(loaded.Caption(), "satz");  // named after the file
+  EXPECT_FALSE(loaded.BlendInTextEffect());
+  ASSERT_TRUE(loaded.BlendOutTextEffect());
+  EXPECT_EQ(static_cast<TSimpleZoomVectorTextEffect*>(loaded.BlendOutTextEffect())->FVisibleChars, 3);
+  ASSERT_TRUE(loaded.LoadFromFile(file, "Anders"));
+  EXPECT_EQ(loaded.Caption(), "Anders");
+
+  // A class that is not registered is left out; the other effect still loads.
+  TMemoryStream ms;
+  {
+    Owned<TKVFStreamWinTypes> w = NewOwned<TKVFStreamWinTypes>(&ms, ssSimpleStream);
+    w->WriteString("fremd");
+    w->BeginSubChunk(0);
+    w->WriteString("TNoSuchTextEffect");
+    w->WriteInteger(1000);
+    w->EndSubChunk();
+    w->BeginSubChunk(0);
+    w->WriteClass(&TRandomVectorTextEffect::StaticClass());
+    TRandomVectorTextEffect r;
+    r.SaveToStream(*w);
+    w->EndSubChunk();
+  }
+  ms.SetPosition(0);
+  TComplexVectorTextEffect foreign;
+  ASSERT_TRUE(foreign.LoadFromStream(ms));
+  EXPECT_FALSE(foreign.BlendInTextEffect());
+  ASSERT_TRUE(foreign.BlendOutTextEffect());
+  EXPECT_EQ(&foreign.BlendOutTextEffect()->ClassType(), &TRandomVectorTextEffect::StaticClass());
+  auto copy = foreign.Clone();
+  EXPECT_TRUE(copy->Equals(&foreign));
+  ASSERT_TRUE(copy->BlendOutTextEffect());
+  EXPECT_NE(copy->BlendOutTextEffect(), foreign.BlendOutTextEffect());
+
+  // A file of another format loads nothing and keeps the caption.
+  const std::string other = (dir.Path() / "other.kvf").string();
+  {
+    Owned<TKVFFileWinTypes> f = NewOwned<TKVFFileWinTypes>(other, ssStreamCreate);
+    f->SetFormat(99);
+    f->BeginChunk(256);
+    f->WriteString("x");
+    f->EndChunk();
+    f->Close();
+  }
+  TComplexVectorTextEffect keep;
+  keep.SetCaption("bleibt");
+  EXPECT_TRUE(keep.LoadFromFile(other));
+  EXPECT_EQ(keep.Caption(), "bleibt");
+  EXPECT_FALSE(keep.LoadFromFile((dir.Path() / "missing").string()));
+}

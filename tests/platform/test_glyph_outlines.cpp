@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "../fuzz/GlyphOutlinesHarness.h"
+#include "common/DamagedInputs.h"
+#include "platform/Fonts.h"
+#include "platform/GlyphOutlines.h"
+
+using namespace qb::platform;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kDejaVu = "/usr/share/fonts/truetype/dejavu/";
+// DejaVu Sans: 2048 units per em, Windows ascent 1901, Windows descent 483 (its OS/2 table).
+constexpr double kUpem = 2048, kWinAscent = 1901, kWinDescent = 483;
+
+class GlyphOutlinesTest : public ::testing::Test {
+ protected:
+  void SetUp() override { UseOnlyFontFiles({kDejaVu + "DejaVuSans.ttf"}); }
+  void TearDown() override { UseSystemFonts(); }
+};
+
+}  // namespace
+
+TEST_F(GlyphOutlinesTest, TextMetricsAreTheWindowsMetricsScaledToTheHeight) {
+  auto s = TGlyphSource::OpenFamily("DejaVu Sans");
+  ASSERT_TRUE(s);
+  struct Case {
+    int32_t Height;
+    double Scale;
+  };
+  for (const Case c : {Case{-21, 21 / kUpem}, Case{-64, 64 / kUpem}, Case{24, 24 / (kWinAscent + kWinDescent)}}) {
+    ASSERT_TRUE(s->SetHeight(c.Height));
+    const TTextMetrics m = s->TextMetrics();
+    EXPECT_EQ(m.Ascent, std::lround(kWinAscent * c.Scale)) << c.Height;
+    EXPECT_EQ(m.Descent, std::lround(kWinDescent * c.Scale)) << c.Height;
+    EXPECT_EQ(m.Height, m.Ascent + m.Descent) << c.Height;
+  }
+}
+
+TEST_F(GlyphOutlinesTest, OutlinesAreRecordsInFixedPointWithYDown) {
+  auto s = TGlyphSource::OpenFamily("DejaVu Sans");
+  ASSERT_TRUE(s);
+  ASSERT_TRUE(s->SetHeight(-100));
+  std::vector<TGlyphContour> contours;
+  TGlyphMetrics m;
+  ASSERT_TRUE(s->GlyphOutline(u'o', contours, m));
+  ASSERT_EQ(contours.size(), 2u);  // the outer and the inner ring
+  // Every point lies in the black box, y growing downwards (above the baseline is negative).
+  int32_t minY = INT32_MAX, maxY = INT32_MIN;
+  bool spline = false;
+  for (const auto& c : contours) {
+    for (const auto& r : c.Curves) {
+      spline |= r.Kind == gckQSpline;
+      for (const auto& p : r.Points) {
+        minY = std::min(minY, p.Y);
+        maxY = std::max(maxY, p.Y);
+        EXPECT_GE(p.X, m.OriginX * 65536 - 65536);
+        EXPECT_LE(p.X, (m.OriginX + static_cast<int32_t>(m.BlackBoxX)) * 65536 + 65536);
+      }
+    }
+  }
+  EXPECT_TRUE(spline);
+  EXPECT_LT(minY, -40 * 65536);           // the top of "o" is about 56 pixels above the baseline
+  EXPECT_GT(maxY, -65536);                // its bottom a little below it
+  EXPECT_EQ(-minY / 65536, m.OriginY - 1);  // the box's top is the highest point (floored)
+  EXPECT_GT(m.CellIncX, 50);
+
+  // "I" is one contour of lines only; a space has no contour but an advance.
+  ASSERT_TRUE(s->GlyphOutline(u'I', contours, m));
+  ASSERT_EQ(contours.size(), 1u);
+  for (const auto& r : contours[0].Curves) EXPECT_EQ(r.Kind, gckLine);
+  ASSERT_TRUE(s->GlyphOutline(u' ', contours, m));
+  EXPECT_TRUE(contours.empty());
+  EXPECT_GT(m.CellIncX, 0);
+  EXPECT_EQ(m.BlackBoxX, 1u);
+
+  // The metrics alone equal those of the outline call.
+  TGlyphMetrics alone;
+  ASSERT_TRUE(s->GlyphOutline(u'g', contours, m));
+  ASSERT_TRUE(s->GlyphMetrics(u'g', alone));
+  EXPECT_EQ(alone, m);
+}
+
+TEST_F(GlyphOutlinesTest, FamiliesComeFromTheFontLookup) {
+  // A family that is not installed falls to the substitute.
+  auto substitute = TGlyphSource::OpenFamily("No Such Family At All");
+  ASSERT_TRUE(substitute);
+  EXPECT_EQ(substitute->FamilyName(), "DejaVu Sans");
+
+  // A private font is found by its family before anything else.
+  const fs::path dir = fs::temp_directory_path() / ("qb_glyph_fonts_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::string copy = (dir / "Private.ttf").string();
+  fs::copy_file(kDejaVu + "DejaVuSansMono.ttf", copy, fs::copy_options::overwrite_existing);
+  ASSERT_TRUE(AddPrivateFontFile(copy));
+  auto mono = TGlyphSource::OpenFamily("DejaVu Sans Mono");
+  RemovePrivateFontFile(copy);
+  ASSERT_TRUE(mono);
+  EXPECT_EQ(mono->FamilyName(), "DejaVu Sans Mono");
+  TGlyphMetrics i, w;
+  ASSERT_TRUE(mono->GlyphMetrics(u'i', i));
+  ASSERT_TRUE(mono->GlyphMetrics(u'W', w));
+  EXPECT_EQ(i.CellIncX, w.CellIncX);
+  fs::remove_all(dir);
+}
+
+TEST(GlyphOutlinesInputs, DamagedFontsFailCleanly) {
+  EXPECT_FALSE(TGlyphSource::OpenFile("/nonexistent/font.ttf"));
+  EXPECT_FALSE(TGlyphSource::OpenMemory({}));
+  const auto seeds = qb::test::FuzzInputs("glyph_outlines");
+  ASSERT_FALSE(seeds.empty());
+  qb::test::ReplayDamaged(seeds, {.Seed = 3}, qb::fuzz::RunGlyphOutlines);
+  std::ifstream f(kDejaVu + "DejaVuSans.ttf", std::ios::binary);
+  const qb::test::Input font{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+  ASSERT_GT(font.size(), 10000u);
+  qb::test::ReplayDamaged({font}, {.Seed = 5, .Rounds = 40, .MaxEdits = 8}, qb::fuzz::RunGlyphOutlines);
+}
