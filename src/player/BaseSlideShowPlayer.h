@@ -1,0 +1,201 @@
+#pragma once
+// TBaseSlideShowPlayer: the base of every player. It holds one slideshow (the expanded form once
+// prepared, plus an unexpanded clone with the same object GUIDs), the lists of objects being
+// initialised and playing, the time list, the player's settings, the benchmark of initialisation
+// stages, the high-priority events and the pause and step state. It draws nothing and has no
+// window: descendants supply the clock and the output bitmaps.
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/ChangeNotifier.h"
+#include "core/Plugin.h"
+#include "document/SlideShow.h"
+#include "media/sound/SoundSystemIntf.h"
+#include "player/TimeList.h"
+#include "player/SlideShowPlayerProperties.h"
+#include "player/api/Benchmark.h"
+#include "player/api/SlideShowPlayerIntf.h"
+
+namespace qb {
+
+// The end-of-show behaviour of a run; sseContinue while the show plays.
+// (TSlideShowEnd itself is the document's enumeration.)
+enum TAskSlideShowEndResult : uint8_t { asserContinue, asserQuit, asserRepeat, asserChooseFilename, asserChooseFromList };
+using TAskSlideShowEndResults = uint8_t;  // bit n = result n
+
+// Lets a caller forbid the watermarks of a show.
+struct IAllowApplyWatermarks : IInterface {
+  QB_INTERFACE(IAllowApplyWatermarks, IInterface, "{6093AE68-24EB-4CEE-B854-795104E43EBE}")
+  virtual void SetAllowApplyWatermarks(bool Value) = 0;
+  virtual bool GetAllowApplyWatermarks() = 0;
+};
+
+class TBaseSlideShowPlayer;
+// Asked when the show ends for a repeat; a different slideshow returned is played next.
+using TSlideShowFinishedNotifyEvent = std::function<void(TBaseSlideShowPlayer* Sender, TSlideShow*& NewSlideShow)>;
+
+class TBaseSlideShowPlayer
+    : public Implements<TInterfacedPlugin, IBaseSlideShowPlayer, IAllowApplyWatermarks> {
+  QB_CLASS(TBaseSlideShowPlayer, TInterfacedPlugin)
+ public:
+  TBaseSlideShowPlayer();
+  ~TBaseSlideShowPlayer() override;
+  // Runs the CPU benchmark (virtual calls reach the descendant only after construction).
+  void AfterConstruction() override;
+
+  // ---- binding and settings
+  // Binds a slideshow (a copy the player owns with Clone); takes the player's settings from the
+  // show's plug-in settings list and keeps an unexpanded clone with the same object GUIDs.
+  void SetSlideShow(TSlideShow* ASlideShow, bool Clone);
+  TSlideShow* GetSlideShow() override { return FSlideShow; }
+  TSlideShow* SlideShowUnExpanded() const noexcept { return FSlideShowUnExpanded; }
+  // The settings class of this player (descendants name their own subclass).
+  virtual const MetaClass& PlayerPropertiesClass() { return TSlideShowPlayerProperties::StaticClass(); }
+  // Takes a copy of Value when it is of the settings class or a class derived from it; anything
+  // else (nil included) is ignored.
+  virtual void SetPlayerProperties(TProperties* Value);
+  TSlideShowPlayerProperties* PlayerProperties() const noexcept { return FPlayerProperties; }
+  virtual bool KeepUnexpandedClone() { return true; }
+
+  // ---- IBaseSlideShowPlayer
+  ISoundSystem* GetSoundSystem() override { return FSoundSystem.get(); }
+  bool GetPaused() override { return FPaused; }
+  bool GetIsPlayStep() override { return Playstep; }
+  bool GetStartPaused() override { return FStartPaused; }
+  TWPool* GetWPool() override { return WPool; }
+  TBenchmark* GetBenchmark() override { return FBenchmark; }
+  Ref<IErrorCounter> GetErrorCounter() override { return FIErrorCounter; }
+  Ref<IChangeNotifier> GetOnPlayerPauseChanged() override { return FOnPlayerPauseChanged; }
+  // Nothing when Value equals the pause state; true pauses, false resumes.
+  void SetPaused(bool Value) override;
+  void FadeSoundTo(int32_t TargetVolume, int32_t Duration) override;
+  void FadeMusicTo(int32_t TargetVolume, int32_t Duration) override;
+  void FadeSoundAndMusicTo(int32_t TargetVolume, int32_t Duration) override;
+  void AddHighPriorityEvent(THighPriorityEvent* Event) override;
+  void RemoveHighPriorityEvent(THighPriorityEvent* Event) override;
+
+  // ---- IAllowApplyWatermarks
+  void SetAllowApplyWatermarks(bool Value) override { FAllowApplyWatermarks = Value; }
+  bool GetAllowApplyWatermarks() override { return FAllowApplyWatermarks; }
+
+  // ---- properties set before InitSlideShow
+  void SetStartPaused(bool Value) noexcept { FStartPaused = Value; }
+  void SetShowFramesPerSecond(bool Value) noexcept { FShowFramesPerSecond = Value; }
+  void SetStillFrameRateReduction(bool Value) noexcept { FStillFrameRateReduction = Value; }
+  bool GetStillFrameRateReduction() const noexcept { return FStillFrameRateReduction; }
+  void SetForceFullBackgroundRestore(bool Value) noexcept { FForceFullBackgroundRestore = Value; }
+  // Stores the volume (0..255) and hands Value / 255 to the sound system's master volume.
+  void SetMasterVolume(int32_t Value);
+  int32_t GetMasterVolume() const noexcept { return FMasterVolume; }
+  void SetMute(bool Value) noexcept { FMute = Value; }
+  void SetMusicMute(bool Value) noexcept { FMusicMute = Value; }
+  void SetSoundMute(bool Value) noexcept { FSoundMute = Value; }
+  void SetErrorCounter(const Ref<IErrorCounter>& Value) { FIErrorCounter = Value; }
+  void SetOnSlideShowFinished(TSlideShowFinishedNotifyEvent Value) { FOnSlideShowFinished = std::move(Value); }
+  void SetPlayFromMainApplication(bool Value) noexcept { FPlayFromMainApplication = Value; }
+  bool GetPlayFromMainApplication() const noexcept { return FPlayFromMainApplication; }
+  // Created on first request; notified with the frame times.
+  Ref<IChangeNotifier> OnSlideShowTimeChanged();
+
+  // ---- state
+  TTimeList* SlideShowTimes() const noexcept { return FSlideShowTimes; }
+  bool IsPlayerQuit() const noexcept { return FPlayerQuit; }
+  bool IsSlideShowInitialized() const noexcept { return SlideShowInitialized; }
+  int32_t SlideShowLength() const noexcept { return FSlideShowLength; }
+  std::thread::id GetOwnerThread() const noexcept { return OwnerThread; }
+
+  // ---- virtual operations of every player
+  // Initialisation workers: half the processor count (at least 1 is used).
+  virtual int32_t GetInitializationThreadCount();
+  virtual void EndPlayStep();
+  virtual void StartSlideShowClock(int32_t /*StartTime*/) {}
+  virtual void StopSlideShowClock() {}
+  virtual void ContinueSlideShowClock() { SetSlideShowTime(GetSlideShowTime()); }
+  virtual void SetSlideShowTime(int32_t Time) = 0;
+  // GetSlideShowTime (IBaseSlideShowPlayer) stays abstract.
+  virtual void StartMusicClock(int32_t /*StartTime*/) {}
+  virtual void StopMusicClock() {}
+  virtual void ContinueMusicClock() {}
+  virtual void SetMusicTime(int32_t Time) = 0;
+  // The show time when the music is synchronised with the show, else the music clock.
+  virtual int32_t GetMusicTime();
+  virtual int32_t GetMusicClockTime() = 0;
+  // A new on-demand sound system from the interface factory; none when nothing offers one.
+  virtual void InitSoundSystem();
+  virtual void ReleaseSoundSystem() { FSoundSystem = nullptr; }
+  virtual void QuitPlayer() { FPlayerQuit = true; }
+  virtual void DoPause(bool Force);
+  virtual void DoUnpause(bool Step);
+  virtual void DisableHighPriorityEvents() { HighPriorityEventsDisabled = true; }
+  virtual void EnableHighPriorityEvents() { HighPriorityEventsDisabled = false; }
+  virtual TAskSlideShowEndResult AskSlideShowEnd(TAskSlideShowEndResults /*Buttons*/) { return asserQuit; }
+  virtual void RunCPUBenchmark();
+  virtual void AfterFrame() {}
+  // Frees every high-priority event (last first) under the list's lock and empties the list.
+  virtual void ClearHighPriorityEvents();
+  virtual bool UseVideoPool() { return true; }
+  virtual int32_t GetStillFrameMargin() { return 33; }
+  virtual void SlideShowPause();
+  virtual void SlideShowUnPause();
+
+  // ---- IFilename of the player (a built saver asks the player for program files)
+  virtual std::vector<std::string> GetAllFilenames() { return {}; }
+  std::string GetFilename();
+  int32_t AcceptedFileCount() const noexcept { return 0; }
+
+  // High-priority events, for tests and the events thread.
+  int32_t HighPriorityEventCount();
+
+ protected:
+  bool FMute = false;
+  bool FMusicMute = false;
+  bool FSoundMute = false;
+  Ref<IChangeNotifierIntf> FOnPlayerPauseChanged;
+  TSlideShowFinishedNotifyEvent FOnSlideShowFinished;
+  TSlideShow* FSlideShow = nullptr;
+  TSlideShow* FSlideShowUnExpanded = nullptr;  // owned
+  TSlideShowObjectList* FOriginalExpandedSlideShowObjects = nullptr;
+  TBenchmark* FBenchmark = nullptr;                              // owned
+  TSlideShowObjectList* FInitializingSlideShowObjects = nullptr;  // owned list, not its objects
+  TSlideShowObjectList* FActiveSlideShowObjects = nullptr;        // owned list, not its objects
+  TTimeList* FSlideShowTimes = nullptr;                           // owned
+  TSlideShowPlayerProperties* FPlayerProperties = nullptr;        // owned
+  // High-priority events (duplicates ignored) and their lock; the events thread runs them too.
+  std::recursive_mutex FHighPriorityLock;
+  std::vector<THighPriorityEvent*> FHighPriorityEvents;
+  int32_t FStartTime = 0;
+  bool FStartPaused = false;
+  bool FPlayFromMainApplication = false;
+  std::vector<std::string> Fonts;
+  bool FShowFramesPerSecond = false;
+  int32_t FFrames = 0;
+  Ref<ISoundSystem> FSoundSystem;
+  std::thread::id OwnerThread;
+  bool SlideShowInitialized = false;
+  bool FForceFullBackgroundRestore = false;
+  bool FStillFrameRateReduction = false;
+  int32_t FMasterVolume = 255;
+  Ref<IErrorCounter> FIErrorCounter;
+  int32_t FSlideShowLength = 0;
+  bool FForceNewFrame = false;
+  bool FDeviceLost = false;
+  bool FirstLoop = false;
+  bool OwnsSlideShow = false;
+  bool FPlayerQuit = false;
+  bool FPaused = false;
+  int32_t StepStopTime = 0;
+  bool Playstep = false;
+  bool ActiveObjectListChanged = false;
+  bool HighPriorityEventsDisabled = false;
+  bool RestoreBackground = false;
+  bool FOldDeviceLostPaused = false;
+  bool OldDeviceLostPausedSet = false;
+  bool FAllowApplyWatermarks = true;
+  Ref<IChangeNotifierIntf> FOnSlideShowTimeChanged;
+  TWPool* WPool = nullptr;
+};
+
+}  // namespace qb
