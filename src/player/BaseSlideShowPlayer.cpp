@@ -2,8 +2,12 @@
 
 #include <algorithm>
 
+#include "core/Clock.h"
+#include "bitmap/Bitmap32.h"
 #include "core/InterfaceFactory.h"
+#include "document/PlayableSlideShowObject.h"
 #include "media/sound/MusicPlayList.h"
+#include "media/sound/Sounds.h"
 #include "player/api/StopWatch.h"
 
 namespace qb {
@@ -20,6 +24,7 @@ TBaseSlideShowPlayer::TBaseSlideShowPlayer() {
   FBenchmark = New<TBenchmark>();
   FInitializingSlideShowObjects = New<TSlideShowObjectList>(nullptr, false);
   FActiveSlideShowObjects = New<TSlideShowObjectList>(nullptr, false);
+  SlideShowObjectInvalidatedRects = New<TRectList>();
 }
 
 void TBaseSlideShowPlayer::AfterConstruction() {
@@ -30,6 +35,9 @@ void TBaseSlideShowPlayer::AfterConstruction() {
 }
 
 TBaseSlideShowPlayer::~TBaseSlideShowPlayer() {
+  DeInitSlideShow();
+  if (FInitialization) FreeAndNil(FInitialization);
+  SlideShowObjectInvalidatedRects->Free();
   ClearHighPriorityEvents();
   FInitializingSlideShowObjects->Free();
   FActiveSlideShowObjects->Free();
@@ -130,10 +138,150 @@ int32_t TBaseSlideShowPlayer::GetInitializationThreadCount() {
 
 int32_t TBaseSlideShowPlayer::GetMusicTime() {
   if (FSlideShow)
-    if (auto* music = dynamic_cast<TMusicProperties*>(
-            FSlideShow->PluginProperties().GetProperties(&TMusicProperties::StaticClass())))
+    if (auto* music = dynamic_cast<TMusicProperties*>(FSlideShow->BackgroundMusic()))
       if (music->Synchronize) return GetSlideShowTime();
   return GetMusicClockTime();
+}
+
+void TBaseSlideShowPlayer::InitSlideShow(int32_t StartTime, IPath* StartAtPath) {
+  if (FFrameStatistics.InvalidatedRects) FFrameStatistics.InvalidatedRects->Free();
+  FFrameStatistics.InvalidatedRects = New<TRectList>();
+  FFrameStatistics.NextFrameStartTime = 0;
+  FStillFrameRateReduction = true;
+  InitSoundSystem();
+  if (SlideShowInitialized) return;
+  SlideShowInitialized = true;
+  ActiveObjectListChanged = false;
+  FInitialization = New<TThreadedInitialization>(std::max(GetInitializationThreadCount(), 1));
+  // The first frame restores the whole background.
+  SlideShowObjectInvalidatedRects->Clear();
+  if (TBitmap32* paint = GetPaintBuffer()) SlideShowObjectInvalidatedRects->Add(paint->BoundsRect());
+  StopSlideShowClock();
+  StopMusicClock();
+  if (FSlideShow)
+    if (auto* settings = dynamic_cast<TSlideShowProperties*>(FSlideShow->Properties()))
+      if (settings->GetPlayRandomOrder()) FSlideShow->Shuffle();
+  FInitializingSlideShowObjects->Clear();
+  FActiveSlideShowObjects->Clear();
+  ClearHighPriorityEvents();
+
+  if (FSlideShow) {
+    InstallPrivateFonts();
+    FSlideShowLength = FSlideShow->GetDocumentLength();
+    AddMusicFadeOutObject();
+    BuildMusicTimeLine();
+    FOriginalExpandedSlideShowObjects = FSlideShow->Objects();
+    if (!FSlideShow->FExpanded) {
+      ExpandSlideShow();
+      FSlideShow->FExpanded = true;
+      // A single-frame player initialises everything when it is due, not ahead.
+      if (Query<ISingleFrameSlideShowPlayer>(AsIInterface())) {
+        FPlayerProperties->StartWithoutPreloading = true;
+        FPlayerProperties->PreloadTime = 0;
+        FPlayerProperties->AsyncPreloadTime = 0;
+      }
+    }
+    PrepareObjects();
+  }
+  FSlideShowTimes->BuildList(FSlideShow);
+  RestoreBackground = true;
+
+  if (StartTime == 0 && StartAtPath && FOriginalExpandedSlideShowObjects) {
+    TSlideShowObject* o = FOriginalExpandedSlideShowObjects->FindSlideShowObject(StartAtPath);
+    // Chapters are playable containers here but occupy no time of their own: skip them too.
+    auto playsItself = [](TSlideShowObject* x) {
+      return Query<IPlayable>(x->AsIInterface()) && !Query<IChapter>(x->AsIInterface());
+    };
+    while (o && !playsItself(o)) o = FSlideShow->GetNextSlideShowObject(o);
+    if (o) StartTime = Query<IPlayable>(o->AsIInterface())->GetStartTime();
+  }
+
+  FirstLoop = true;
+  SetSlideShowTime(StartTime);
+  SetMusicTime(StartTime);
+  UpdateObjectLists(FPlayerProperties->StartWithoutPreloading, false);
+  InitializeObjects(FInitializingSlideShowObjects, -1);
+  FInitialization->NotifyPlayerIdle();
+  try {
+    FInitialization->WaitForIdle();
+  } catch (...) {
+    FInitialization->NotifyPlayerUnIdle();
+    throw;
+  }
+  FInitialization->NotifyPlayerUnIdle();
+
+  FFrames = 0;
+  FrameCounterHelper = 0;
+  LastPerformanceCounterTime = GetClock().NowMicroseconds();
+  if (StartTime != 0) NotifyObjectsTimeChanged();
+  if (FStartPaused) {
+    FPaused = true;
+    JumpNext(true, false);
+  }
+  AddBackgroundMusicEvent();
+
+  try {
+    if (FSoundSystem) {
+      Ref<ISoundListLock> lock = FSoundSystem->LockSoundList();
+      lock->Sound()->SetMasterVolume(255);
+      lock->Music()->SetMasterVolume(255);
+      lock->SoundList()->SetMasterVolume(FMute ? 0 : FMasterVolume);
+      lock->Music()->SetMute(FMusicMute);
+      lock->Sound()->SetMute(FSoundMute);
+      lock->UnLock();
+    }
+  } catch (...) {
+    // The start volumes are a nicety: a sound system that refuses them does not stop the show.
+  }
+  FStartTime = StartTime;
+}
+
+void TBaseSlideShowPlayer::StartSlideShow() {
+  StartSlideShowClock(FStartTime);
+  StartMusicClock(FStartTime);
+  EnableHighPriorityEvents();
+}
+
+void TBaseSlideShowPlayer::DeInitSlideShow() {
+  if (!SlideShowInitialized) return;
+  SlideShowInitialized = false;
+  DoUnpause(false);
+  DisableHighPriorityEvents();
+  StopSlideShowClock();
+  StopMusicClock();
+  FInitialization->Clear();
+  FActiveSlideShowObjects->Clear();
+  FInitializingSlideShowObjects->Clear();
+  if (FSlideShow) {
+    for (TSlideShowObject* o = FSlideShow->GetNextSlideShowObject(nullptr); o; o = FSlideShow->GetNextSlideShowObject(o))
+      if (Ref<IPlayable> p = Query<IPlayable>(o->AsIInterface())) {
+        p->DeInit();
+        p->DeInitPlayer();
+      }
+  }
+  if (FSoundSystem) {
+    Ref<ISoundListLock> lock = FSoundSystem->LockSoundList();
+    lock->Music()->Clear(true);
+    lock->Sound()->Clear(true);
+    lock->UnLock();
+  }
+  ClearHighPriorityEvents();
+  ReleaseSoundSystem();
+  FreeAndNil(FFrameStatistics.InvalidatedRects);
+  FreeAndNil(FInitialization);
+}
+
+void TBaseSlideShowPlayer::NotifyObjectsTimeChanged() {
+  const int32_t now = GetSlideShowTime();
+  for (int32_t i = 0; i < FActiveSlideShowObjects->Count(); ++i)
+    if (Ref<IPlayable> p = Query<IPlayable>(FActiveSlideShowObjects->GetSlideShowObject(i)->AsIInterface()))
+      p->SlideShowTimeChanged(now);
+}
+
+void TBaseSlideShowPlayer::DoPauseOnDeviceLost() {
+  FOldDeviceLostPaused = FPaused;
+  OldDeviceLostPausedSet = true;
+  SetPaused(true);
 }
 
 void TBaseSlideShowPlayer::InitSoundSystem() {

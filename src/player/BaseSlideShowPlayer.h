@@ -14,10 +14,14 @@
 #include "core/Plugin.h"
 #include "document/SlideShow.h"
 #include "media/sound/SoundSystemIntf.h"
+#include "document/SlideShowProperties.h"
 #include "player/TimeList.h"
 #include "player/SlideShowPlayerProperties.h"
 #include "player/api/Benchmark.h"
 #include "player/api/SlideShowPlayerIntf.h"
+#include "player/api/ThreadedInitialization.h"
+#include "streams/pictures/RectTools.h"
+#include "streams/tree/PathIntf.h"
 
 namespace qb {
 
@@ -31,6 +35,21 @@ struct IAllowApplyWatermarks : IInterface {
   QB_INTERFACE(IAllowApplyWatermarks, IInterface, "{6093AE68-24EB-4CEE-B854-795104E43EBE}")
   virtual void SetAllowApplyWatermarks(bool Value) = 0;
   virtual bool GetAllowApplyWatermarks() = 0;
+};
+
+// The figures of one frame.
+struct TFrameStatistics {
+  TRectList* InvalidatedRects = nullptr;  // owned; between InitSlideShow and DeInitSlideShow
+  int32_t CalculationDuration = 0;        // ms spent in the frame calculation
+  int32_t FrameDuration = 0;              // ms, set by the single-frame player
+  int32_t AvailableTime = 0;              // ms until an object needs the next frame (may be < 0)
+  int32_t NextFrameStartTime = 0;         // show time at which the next frame is due
+  bool FrameChanged = false;
+  int32_t StartTime = 0;  // show time at the start of the frame
+  int32_t EndTime = 0;    // show time at the end of the frame
+  int32_t FrameNumber = 0;
+  TSlideShowEnd SlideShowState = sseContinue;
+  bool ManualExit = false;
 };
 
 class TBaseSlideShowPlayer;
@@ -59,6 +78,26 @@ class TBaseSlideShowPlayer
   virtual void SetPlayerProperties(TProperties* Value);
   TSlideShowPlayerProperties* PlayerProperties() const noexcept { return FPlayerProperties; }
   virtual bool KeepUnexpandedClone() { return true; }
+
+  // ---- the run
+  // Prepares the bound show and initialises the objects due at StartTime (or, with StartTime 0
+  // and a path, at the first playable object from that path on). A second call while
+  // initialised renews only the sound system and the frame's rectangle list.
+  void InitSlideShow(int32_t StartTime, IPath* StartAtPath);
+  // Starts the clocks at the start time and enables the high-priority events.
+  void StartSlideShow();
+  // Stops the run and releases the objects' run-time data; nothing when not initialised.
+  void DeInitSlideShow();
+  // Tells every active playable object the current show time.
+  virtual void NotifyObjectsTimeChanged();
+  // Remembers the pause state before a device loss, then pauses.
+  void DoPauseOnDeviceLost();
+  TFrameStatistics& FrameStatistics() noexcept { return FFrameStatistics; }
+  TSlideShowObjectList* ActiveSlideShowObjects() const noexcept { return FActiveSlideShowObjects; }
+  TSlideShowObjectList* InitializingSlideShowObjects() const noexcept { return FInitializingSlideShowObjects; }
+  TSlideShowObjectList* OriginalExpandedSlideShowObjects() const noexcept { return FOriginalExpandedSlideShowObjects; }
+  TThreadedInitialization* Initialization() const noexcept { return FInitialization; }
+  int32_t StartTime() const noexcept { return FStartTime; }
 
   // ---- IBaseSlideShowPlayer
   ISoundSystem* GetSoundSystem() override { return FSoundSystem.get(); }
@@ -150,6 +189,26 @@ class TBaseSlideShowPlayer
   int32_t HighPriorityEventCount();
 
  protected:
+  // ---- steps of the run that the preparation, scheduling and pause parts of the engine fill
+  // Installs the private fonts of the show's folder.
+  virtual void InstallPrivateFonts() {}
+  // Appends the placeholder that fades the music out at the end of the show.
+  virtual void AddMusicFadeOutObject() {}
+  // Gives the background-music play list its time line.
+  virtual void BuildMusicTimeLine() {}
+  // Adds the watermarks and expands composite objects (once per slideshow).
+  virtual void ExpandSlideShow() {}
+  // The pre-initialisation pass and the start-time pass over all objects.
+  virtual void PrepareObjects() {}
+  // Chooses the objects to initialise and activate at the current time.
+  virtual void UpdateObjectLists(bool /*CurrentOnly*/, bool /*ForceDue*/) {}
+  // Initialises Objects within AvailableTime ms (-1: no limit).
+  virtual void InitializeObjects(TSlideShowObjectList* /*Objects*/, int32_t /*AvailableTime*/) {}
+  // Prepares the first single step of a show that starts paused.
+  virtual void JumpNext(bool /*PrepareStartPaused*/, bool /*FullInit*/) {}
+  // Adds the background-music schedule to the high-priority events.
+  virtual void AddBackgroundMusicEvent() {}
+
   bool FMute = false;
   bool FMusicMute = false;
   bool FSoundMute = false;
@@ -196,6 +255,11 @@ class TBaseSlideShowPlayer
   bool FAllowApplyWatermarks = true;
   Ref<IChangeNotifierIntf> FOnSlideShowTimeChanged;
   TWPool* WPool = nullptr;
+  TFrameStatistics FFrameStatistics;
+  TRectList* SlideShowObjectInvalidatedRects = nullptr;  // owned
+  TThreadedInitialization* FInitialization = nullptr;    // owned; between InitSlideShow and DeInitSlideShow
+  int32_t FrameCounterHelper = 0;
+  int64_t LastPerformanceCounterTime = 0;
 };
 
 }  // namespace qb

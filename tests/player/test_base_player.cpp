@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "core/ObjectModel.h"
+#include "document/ParallelSlideShowObject.h"
+#include "document/PlayableSlideShowObject.h"
 #include "player/BaseSlideShowPlayer.h"
 #include "streams/chunked/StreamBase.h"
 
@@ -158,6 +160,54 @@ TEST(BasePlayer, PauseNotifiesOnlyOnChangesUnlessForced) {
   EXPECT_FALSE(player->GetPaused());
   EXPECT_EQ(notified, 3);
   n->ClearCallbacks();
+}
+
+class TPlayObj : public TPlayableSlideShowObject {
+  QB_CLASS(TPlayObj, TPlayableSlideShowObject)
+};
+
+TPlayObj* Timed(int32_t Start, int32_t Duration) {
+  auto* o = New<TPlayObj>();
+  o->SetStartTime(Start);
+  o->SetDuration(Duration);
+  return o;
+}
+
+TEST(BasePlayer, InitialisesOnceStartsAtAPathAndDeInitialises) {
+  Owned<TSlideShow> show(New<TSlideShow>());
+  show->Objects()->Add(Timed(0, 3000));
+  auto* chapter = New<TParallelSlideShowObject>();
+  show->Objects()->Add(chapter);
+  chapter->CreateCollection()->Add(Timed(3000, 2000));
+  Owned<TClockPlayer> player(New<TClockPlayer>());
+  player->DeInitSlideShow();  // never initialised: nothing happens
+  EXPECT_FALSE(player->IsSlideShowInitialized());
+
+  player->SetSlideShow(show.get(), false);
+  // A chapter is not playable: the show starts at the first playable object after it.
+  player->InitSlideShow(0, chapter->Path().get());
+  EXPECT_TRUE(player->IsSlideShowInitialized());
+  EXPECT_EQ(player->Now, 3000);
+  EXPECT_EQ(player->StartTime(), 3000);
+  EXPECT_TRUE(show->FExpanded);
+  EXPECT_EQ(player->SlideShowTimes()->Count(), 2);
+  ASSERT_NE(player->Initialization(), nullptr);
+  EXPECT_GE(player->Initialization()->WorkerCount(), 1);
+  ASSERT_NE(player->FrameStatistics().InvalidatedRects, nullptr);
+
+  // A second call renews the frame's rectangle list and leaves the run alone.
+  TThreadedInitialization* workers = player->Initialization();
+  player->Now = 777;
+  player->InitSlideShow(0, nullptr);
+  EXPECT_EQ(player->Initialization(), workers);
+  EXPECT_EQ(player->Now, 777);
+  EXPECT_EQ(player->StartTime(), 3000);
+
+  player->DeInitSlideShow();
+  EXPECT_FALSE(player->IsSlideShowInitialized());
+  EXPECT_EQ(player->Initialization(), nullptr);
+  EXPECT_EQ(player->FrameStatistics().InvalidatedRects, nullptr);
+  player->SetSlideShow(nullptr, false);
 }
 
 }  // namespace
