@@ -8,6 +8,7 @@
 #include "document/PlayableSlideShowObject.h"
 #include "media/sound/MusicPlayList.h"
 #include "media/sound/Sounds.h"
+#include "bitmap/Resamplers.h"
 #include "player/api/StopWatch.h"
 
 namespace qb {
@@ -330,6 +331,57 @@ void TBaseSlideShowPlayer::ClearHighPriorityEvents() {
 int32_t TBaseSlideShowPlayer::HighPriorityEventCount() {
   std::lock_guard<std::recursive_mutex> g(FHighPriorityLock);
   return static_cast<int32_t>(FHighPriorityEvents.size());
+}
+
+void TBaseSlideShowPlayer::PersistenceBufferToPaintBuffer(const TRect* Rect) {
+  TBitmap32* paint = GetPaintBuffer();
+  TBitmap32* persistence = GetPersistenceBuffer();
+  if (!paint || !persistence) return;
+  paint->Lock();
+  persistence->Lock();
+  try {
+    const TRect src = Rect ? *Rect : persistence->BoundsRect();
+    BlockTransfer(paint, src.Left, src.Top, paint->BoundsRect(), persistence, src, dmOpaque);
+  } catch (...) {
+    persistence->Unlock();
+    paint->Unlock();
+    throw;
+  }
+  persistence->Unlock();
+  paint->Unlock();
+}
+
+void TBaseSlideShowPlayer::PaintBufferToPersistenceBuffer() {
+  TBitmap32* paint = GetPaintBuffer();
+  TBitmap32* persistence = GetPersistenceBuffer();
+  if (!paint || !persistence) return;
+  paint->Lock();
+  persistence->Lock();
+  try {
+    BlockTransfer(persistence, 0, 0, persistence->BoundsRect(), paint, paint->BoundsRect(), dmOpaque);
+  } catch (...) {
+    persistence->Unlock();
+    paint->Unlock();
+    throw;
+  }
+  persistence->Unlock();
+  paint->Unlock();
+}
+
+void TBaseSlideShowPlayer::InvalidateFrameRects(TFrameStatistics& FrameStatistics, TRectList* Rects) {
+  if (!Rects) return;
+  for (int32_t i = 0; i < Rects->Count(); ++i) InvalidateFrameRect(FrameStatistics, Rects->GetItem(i)->Rect);
+}
+
+TBaseSlideShowPlayer* CreateSlideShowPlayer(TSlideShow* ASlideShow) {
+  auto* settings = ASlideShow ? dynamic_cast<TSlideShowProperties*>(ASlideShow->Properties()) : nullptr;
+  const MetaClass* cls = settings ? settings->GetSlideShowPlayerClass() : nullptr;
+  if (!cls || !cls->InheritsFrom(TBaseSlideShowPlayer::StaticClass())) return nullptr;
+  try {
+    return static_cast<TBaseSlideShowPlayer*>(cls->Create());
+  } catch (const EAbstractError&) {
+    return nullptr;  // an abstract player class cannot play
+  }
 }
 
 std::string TBaseSlideShowPlayer::GetFilename() {

@@ -99,6 +99,16 @@ class TBaseSlideShowPlayer
   TThreadedInitialization* Initialization() const noexcept { return FInitialization; }
   int32_t StartTime() const noexcept { return FStartTime; }
 
+  // ---- output buffers
+  // Copies the persistence buffer into the paint buffer (only Rect when given, else all).
+  void PersistenceBufferToPaintBuffer(const TRect* Rect = nullptr);
+  // Copies the whole paint buffer into the persistence buffer.
+  void PaintBufferToPersistenceBuffer();
+  // Window-based players show the frame, or a part of it, again.
+  virtual void InvalidateFrame(TFrameStatistics& /*FrameStatistics*/) {}
+  virtual void InvalidateFrameRect(TFrameStatistics& /*FrameStatistics*/, const TRect& /*Rect*/) {}
+  void InvalidateFrameRects(TFrameStatistics& FrameStatistics, TRectList* Rects);
+
   // ---- IBaseSlideShowPlayer
   ISoundSystem* GetSoundSystem() override { return FSoundSystem.get(); }
   bool GetPaused() override { return FPaused; }
@@ -261,5 +271,9 @@ class TBaseSlideShowPlayer
   int32_t FrameCounterHelper = 0;
   int64_t LastPerformanceCounterTime = 0;
 };
+
+// A new player of the class the show's settings name (its player-class field); nil when the
+// field is empty or names no player class. The caller owns the player.
+TBaseSlideShowPlayer* CreateSlideShowPlayer(TSlideShow* ASlideShow);
 
 }  // namespace qb

@@ -4,7 +4,12 @@
 #include <cstring>
 #include <vector>
 
+#include "core/InterfaceFactory.h"
 #include "core/ObjectModel.h"
+#include "core/Units.h"
+#include "bitmap/Bitmap32.h"
+#include "document/DocumentUnit.h"
+#include "streams/chunked/Streams.h"
 #include "document/ParallelSlideShowObject.h"
 #include "document/PlayableSlideShowObject.h"
 #include "player/BaseSlideShowPlayer.h"
@@ -76,8 +81,10 @@ class TClockPlayer : public TBaseSlideShowPlayer {
   void SetSlideShowTime(int32_t Time) override { Now = Time; }
   void SetMusicTime(int32_t Time) override { Music = Time; }
   int32_t GetMusicClockTime() override { return Music; }
-  TBitmap32* GetPaintBuffer() override { return nullptr; }
-  TBitmap32* GetPersistenceBuffer() override { return nullptr; }
+  TBitmap32* GetPaintBuffer() override { return Paint; }
+  TBitmap32* GetPersistenceBuffer() override { return Persistence; }
+  TBitmap32* Paint = nullptr;
+  TBitmap32* Persistence = nullptr;
   int32_t Now = 0;
   int32_t Music = 0;
 };
@@ -104,6 +111,22 @@ TEST(BasePlayer, ConstructsWithItsDefaultsAndTheCpuBenchmark) {
   // Without a sound system the master volume is only stored.
   player->SetMasterVolume(100);
   EXPECT_EQ(player->GetMasterVolume(), 100);
+}
+
+TEST(BasePlayer, CreatesThePlayerClassTheShowNames) {
+  UnitScope units{&InterfaceFactoryUnit, &StreamsUnit, &DocumentUnit};
+  Owned<TSlideShow> show(New<TSlideShow>());
+  auto* settings = dynamic_cast<TSlideShowProperties*>(show->Properties());
+  ASSERT_NE(settings, nullptr);
+  settings->SetSlideShowPlayerClass(&TClockPlayer::StaticClass());
+  Owned<TBaseSlideShowPlayer> player(CreateSlideShowPlayer(show.get()));
+  ASSERT_NE(player.get(), nullptr);
+  EXPECT_EQ(player->ClassType().ClassName(), "TClockPlayer");
+  settings->SetSlideShowPlayerClass(nullptr);
+  EXPECT_EQ(CreateSlideShowPlayer(show.get()), nullptr);
+  settings->SetSlideShowPlayerClass(&TBaseSlideShowPlayer::StaticClass());  // abstract
+  EXPECT_EQ(CreateSlideShowPlayer(show.get()), nullptr);
+  EXPECT_EQ(CreateSlideShowPlayer(nullptr), nullptr);
 }
 
 TEST(BasePlayer, TakesACopyOfOnlyItsOwnSettingsClass) {
@@ -160,6 +183,27 @@ TEST(BasePlayer, PauseNotifiesOnlyOnChangesUnlessForced) {
   EXPECT_FALSE(player->GetPaused());
   EXPECT_EQ(notified, 3);
   n->ClearCallbacks();
+}
+
+TEST(BasePlayer, CopiesBetweenPaintAndPersistenceBuffers) {
+  Owned<TBitmap32> paint(New<TBitmap32>()), persistence(New<TBitmap32>());
+  paint->SetSize(4, 3);
+  persistence->SetSize(4, 3);
+  paint->Clear(0xFF112233u);
+  persistence->Clear(0xFF445566u);
+  Owned<TClockPlayer> player(New<TClockPlayer>());
+  player->Paint = paint.get();
+  player->Persistence = persistence.get();
+  const TRect part{1, 1, 3, 2};
+  player->PersistenceBufferToPaintBuffer(&part);
+  for (int32_t y = 0; y < 3; ++y)
+    for (int32_t x = 0; x < 4; ++x)
+      EXPECT_EQ(paint->GetPixel(x, y), (x >= 1 && x < 3 && y == 1) ? 0xFF445566u : 0xFF112233u) << x << "," << y;
+  player->PaintBufferToPersistenceBuffer();
+  EXPECT_EQ(persistence->GetPixel(0, 0), 0xFF112233u);
+  EXPECT_EQ(persistence->GetPixel(1, 1), 0xFF445566u);
+  player->PersistenceBufferToPaintBuffer();
+  EXPECT_EQ(paint->GetPixel(3, 2), 0xFF112233u);
 }
 
 class TPlayObj : public TPlayableSlideShowObject {
