@@ -7,6 +7,9 @@
 #include "core/InterfaceFactory.h"
 #include "document/PlayableSlideShowObject.h"
 #include "media/sound/MusicPlayList.h"
+#include "platform/FilePaths.h"
+#include "platform/Fonts.h"
+#include "streams/files/FileSystemTools.h"
 #include "media/sound/Sounds.h"
 #include "bitmap/Resamplers.h"
 #include "player/api/StopWatch.h"
@@ -48,6 +51,25 @@ TBaseSlideShowPlayer::~TBaseSlideShowPlayer() {
   if (FPlayerProperties) FPlayerProperties->Free();
   FSlideShowTimes->Free();
   if (FSlideShowUnExpanded) FSlideShowUnExpanded->Free();
+  RemovePrivateFonts();
+}
+
+void TBaseSlideShowPlayer::RemovePrivateFonts() {
+  for (const std::string& f : Fonts) platform::RemovePrivateFontFile(f);
+  Fonts.clear();
+}
+
+void TBaseSlideShowPlayer::InstallPrivateFonts() {
+  RemovePrivateFonts();
+  if (!FSlideShow || FSlideShow->GetFilename().empty()) return;
+  const std::string dir = platform::ExtractFilePath(FSlideShow->GetFilename()) + "Fonts/";
+  Owned<TStringList> files = ScanDirFiles(dir, "*.*", true);
+  if (!files) return;
+  for (int32_t i = 0; i < files->Count(); ++i) {
+    const std::string& f = files->Get(i);
+    // A file that holds no font is refused by the list and not remembered.
+    if (platform::AddPrivateFontFile(f)) Fonts.push_back(f);
+  }
 }
 
 void TBaseSlideShowPlayer::RunCPUBenchmark() {

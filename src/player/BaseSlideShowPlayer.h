@@ -200,8 +200,11 @@ class TBaseSlideShowPlayer
 
  protected:
   // ---- steps of the run that the preparation, scheduling and pause parts of the engine fill
-  // Installs the private fonts of the show's folder.
-  virtual void InstallPrivateFonts() {}
+  // Installs the private fonts: every file below the folder "Fonts/" beside the show's file joins
+  // the process-wide list of private fonts (after the fonts of an earlier run have left it).
+  virtual void InstallPrivateFonts();
+  // Takes this player's private fonts out of the process-wide list again.
+  void RemovePrivateFonts();
   // Appends the placeholder that fades the music out at the end of the show.
   virtual void AddMusicFadeOutObject() {}
   // Gives the background-music play list its time line.

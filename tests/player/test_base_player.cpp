@@ -1,7 +1,10 @@
 // The base player: its settings record, construction, binding a slideshow and the pause state.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "core/InterfaceFactory.h"
@@ -9,6 +12,7 @@
 #include "core/Units.h"
 #include "bitmap/Bitmap32.h"
 #include "document/DocumentUnit.h"
+#include "platform/Fonts.h"
 #include "streams/chunked/Streams.h"
 #include "document/ParallelSlideShowObject.h"
 #include "document/PlayableSlideShowObject.h"
@@ -252,6 +256,38 @@ TEST(BasePlayer, InitialisesOnceStartsAtAPathAndDeInitialises) {
   EXPECT_EQ(player->Initialization(), nullptr);
   EXPECT_EQ(player->FrameStatistics().InvalidatedRects, nullptr);
   player->SetSlideShow(nullptr, false);
+}
+
+TEST(BasePlayer, FontsBesideTheShowAreFoundWhileThePlayerLives) {
+  namespace fs = std::filesystem;
+  const std::string dejavu = "/usr/share/fonts/truetype/dejavu/";
+  platform::UseOnlyFontFiles({dejavu + "DejaVuSans.ttf", dejavu + "DejaVuSansMono.ttf"});
+  const fs::path dir = fs::temp_directory_path() / ("qb_player_fonts_" + std::to_string(::getpid()));
+  fs::create_directories(dir / "Fonts" / "more");
+  const std::string font = (dir / "Fonts" / "more" / "Mono.ttf").string();
+  fs::copy_file(dejavu + "DejaVuSansMono.ttf", font, fs::copy_options::overwrite_existing);
+  {
+    std::FILE* f = std::fopen((dir / "Fonts" / "readme.txt").c_str(), "wb");
+    std::fputs("not a font", f);
+    std::fclose(f);
+  }
+  {
+    Owned<TSlideShow> show(New<TSlideShow>());
+    show->SetFilename((dir / "show.kfd").string());
+    Owned<TClockPlayer> player(New<TClockPlayer>());
+    player->SetSlideShow(show.get(), false);
+    player->InitSlideShow(0, nullptr);
+    EXPECT_EQ(platform::FindFontFile("DejaVu Sans Mono").File, font);
+    player->DeInitSlideShow();
+    player->InitSlideShow(0, nullptr);  // a second run installs them once
+    EXPECT_EQ(platform::PrivateFontFiles(), std::vector<std::string>{font});
+    player->DeInitSlideShow();
+    player->SetSlideShow(nullptr, false);
+  }
+  EXPECT_TRUE(platform::PrivateFontFiles().empty());
+  EXPECT_EQ(platform::FindFontFile("DejaVu Sans Mono").File, dejavu + "DejaVuSansMono.ttf");
+  fs::remove_all(dir);
+  platform::UseSystemFonts();
 }
 
 }  // namespace
