@@ -12,6 +12,7 @@
 #include "streams/files/FileSystemTools.h"
 #include "media/sound/Sounds.h"
 #include "bitmap/Resamplers.h"
+#include "player/SlideShowPreparation.h"
 #include "player/api/StopWatch.h"
 
 namespace qb {
@@ -257,6 +258,12 @@ void TBaseSlideShowPlayer::InitSlideShow(int32_t StartTime, IPath* StartAtPath) 
     // The start volumes are a nicety: a sound system that refuses them does not stop the show.
   }
   FStartTime = StartTime;
+}
+
+void TBaseSlideShowPlayer::PrepareObjects() {
+  if (!FSlideShow) return;
+  PreInitializeObjects(FSlideShow->Objects());
+  CalculateStartTimes(FSlideShow->Objects(), 0, stmSequence);
 }
 
 void TBaseSlideShowPlayer::StartSlideShow() {

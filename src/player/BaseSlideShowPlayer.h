@@ -212,7 +212,7 @@ class TBaseSlideShowPlayer
   // Adds the watermarks and expands composite objects (once per slideshow).
   virtual void ExpandSlideShow() {}
   // The pre-initialisation pass and the start-time pass over all objects.
-  virtual void PrepareObjects() {}
+  virtual void PrepareObjects();
   // Chooses the objects to initialise and activate at the current time.
   virtual void UpdateObjectLists(bool /*CurrentOnly*/, bool /*ForceDue*/) {}
   // Initialises Objects within AvailableTime ms (-1: no limit).
