@@ -114,7 +114,7 @@ class TBaseSlideShowPlayer
   bool GetPaused() override { return FPaused; }
   bool GetIsPlayStep() override { return Playstep; }
   bool GetStartPaused() override { return FStartPaused; }
-  TWPool* GetWPool() override { return WPool; }
+  d3d::TWPool* GetWPool() override { return WPool; }
   TBenchmark* GetBenchmark() override { return FBenchmark; }
   Ref<IErrorCounter> GetErrorCounter() override { return FIErrorCounter; }
   Ref<IChangeNotifier> GetOnPlayerPauseChanged() override { return FOnPlayerPauseChanged; }
@@ -267,7 +267,7 @@ class TBaseSlideShowPlayer
   bool OldDeviceLostPausedSet = false;
   bool FAllowApplyWatermarks = true;
   Ref<IChangeNotifierIntf> FOnSlideShowTimeChanged;
-  TWPool* WPool = nullptr;
+  d3d::TWPool* WPool = nullptr;
   TFrameStatistics FFrameStatistics;
   TRectList* SlideShowObjectInvalidatedRects = nullptr;  // owned
   TThreadedInitialization* FInitialization = nullptr;    // owned; between InitSlideShow and DeInitSlideShow
