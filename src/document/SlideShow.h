@@ -35,6 +35,8 @@ namespace qb {
 class TSlideShowObject;
 class TSlideShowObjectList;
 class TSlideShow;
+class TISlideShowUndo;
+class TSlideShowUndoList;
 
 // ---- enumerations of the object base ----
 
@@ -389,6 +391,7 @@ class TSlideShowObject
   Ref<IInterfaceList<>> FReferences;
   Ref<IExtraData> FExtraData;
   Ref<IProperty> FEnabledProperty;
+  TISlideShowUndo* FUndoImplementor = nullptr;  // owned; answers ISlideShowUndo
 
  private:
   // Removes the entries of List that point to Obj.
