@@ -5,6 +5,7 @@
 
 #include "core/InterfaceFactory.h"
 #include "document/SlideShow.h"
+#include "document/SlideShowUndo.h"
 #include "document/SlideShowTools.h"
 #include "platform/FilePaths.h"
 
@@ -647,10 +648,22 @@ TSlideShowObject* TSlideShowObjectList::CreateAndPlace(TKVFStreamWinTypes& KVF, 
 int32_t TSlideShowObjectList::LoadFromStream(TKVFStreamWinTypes& KVF, int32_t Length, int32_t InsertIndex,
                                              bool UpdateOwnerSlideShow, bool CreateUndo, bool CallBeginUndo,
                                              int32_t& SkipChunks, TKFDLoadStatus& LoadStatus, int32_t MaxObjects) {
-  (void)CreateUndo;
-  (void)CallBeginUndo;  // undo steps are recorded by a later part
   LoadStatus = 0;
   int32_t result = 0;
+  // Every object made here is recorded in the document's open insert step; with CallBeginUndo
+  // the reader opens that step itself and closes it when something was read, else drops it.
+  TSlideShow* undoShow = CreateUndo ? FindOwnerSlideShow() : nullptr;
+  TSlideShowUndoList* undo = undoShow ? undoShow->Undo() : nullptr;
+  struct Bracket {
+    TSlideShowUndoList* List;
+    const int32_t& Result;
+    ~Bracket() {
+      if (!List) return;
+      if (Result != 0) List->EndUndo();
+      else List->CancelUndo();
+    }
+  } bracket{undo && CallBeginUndo ? undo : nullptr, result};
+  if (bracket.List) bracket.List->BeginUndo("", utInserted, ultStandalone);
   try {
     DepthGuard depth;
     int64_t pos = KVF.GetStreamPosition();
@@ -689,6 +702,7 @@ int32_t TSlideShowObjectList::LoadFromStream(TKVFStreamWinTypes& KVF, int32_t Le
           last = OwnerObject();
         } else if (obj) {
           if (InsertIndex != -1) ++InsertIndex;
+          if (undo) undo->AddUndo(obj, false);
           if (show) show->Updates().Add(nullptr, obj, utInserted, UpdateItemMoreSet(uimFullUpdate));
         } else {
           LoadStatus |= KFDStatus(lsObjectsNotSupported);
@@ -738,7 +752,8 @@ int32_t TSlideShowObjectList::LoadFromStream(TKVFStreamWinTypes& KVF, int32_t Le
       }
     }
   } catch (const Exception&) {
-    return -std::max(result, 1);
+    result = -std::max(result, 1);
+    return result;
   }
   return result;
 }

@@ -442,5 +442,62 @@ TEST_F(UndoTest, ObjectsAnswerTheUndoOfTheirDocument) {
   EXPECT_FALSE(lu->UndoAvailable());
 }
 
+// The list reader records what it inserts in one step of its own; undoing it takes the loaded
+// objects (children included) out again, and a read that brings nothing leaves no step.
+TEST_F(UndoTest, ListReaderRecordsItsInsertions) {
+  Owned<TSlideShowObjectList> src(New<TSlideShowObjectList>(nullptr));
+  auto* coll = New<TTestCollection>();
+  src->Add(New<TTestObject>());
+  src->Add(coll);
+  coll->CreateCollection()->Add(New<TTestObject>());
+  TMemoryStream mem;
+  Owned<TKVFStreamWinTypes> kvf(New<TKVFStreamWinTypes>(&mem, ssSimpleStream));
+  kvf->SetFormat(KFD_FORMAT);
+  kvf->SetFileFormatVersion(KFD_VERSION);
+  ASSERT_TRUE(src->SaveToStream(*kvf));
+
+  TTestObject* first = Add(show.Objects());
+  TTestObject* last = Add(show.Objects());
+  kvf->Seek(0);
+  int32_t skip = 0;
+  TKFDLoadStatus status = 0;
+  ASSERT_GT(show.Objects()->LoadFromStream(*kvf, 0, 1, false, true, true, skip, status, -1), 0);
+  ASSERT_EQ(show.Objects()->Count(), 4);
+  ASSERT_EQ(undo.StepCount(), 1);
+  EXPECT_EQ(undo.UndoStepCaption(), "Objekt(e) einfügen");
+  EXPECT_EQ(ChunkTypes(undo.Step(0)), (std::vector<uint32_t>{256, 256, 256}));
+  EXPECT_TRUE(undo.ExecuteUndoStep(false));
+  ASSERT_EQ(show.Objects()->Count(), 2);
+  EXPECT_EQ(show.Objects()->GetSlideShowObject(0), first);
+  EXPECT_EQ(show.Objects()->GetSlideShowObject(1), last);
+
+  // Nothing to read: the opened step is dropped.
+  TMemoryStream empty;
+  Owned<TKVFStreamWinTypes> none(New<TKVFStreamWinTypes>(&empty, ssSimpleStream));
+  Owned<TSlideShowObjectList> nothing(New<TSlideShowObjectList>(nullptr));
+  ASSERT_TRUE(nothing->SaveToStream(*none));
+  none->Seek(0);
+  EXPECT_EQ(show.Objects()->LoadFromStream(*none, 0, -1, false, true, true, skip, status, -1), 0);
+  EXPECT_EQ(undo.StepCount(), 0);
+}
+
+// Track changes inside a bracketing step go into that step, not into nested ones: one undo
+// takes the whole promotion back.
+TEST_F(UndoTest, PromotionToANewTrackIsOneStep) {
+  auto* chapter = AddKind<TTestChapter>(show.Objects());
+  TSlideShowObjectList* l = chapter->CreateCollection();
+  TTestObject* a = Add(l, 0);
+  TTestObject* b = Add(l, 0);
+  TTestObject* c = Add(l, 0);
+  b->PromoteToNewTrack(true, true, true);
+  EXPECT_EQ(a->GetTrack(), 0);
+  EXPECT_EQ(b->GetTrack(), 1);
+  EXPECT_EQ(c->GetTrack(), 2);
+  ASSERT_EQ(undo.StepCount(), 1);
+  EXPECT_EQ(ChunkTypes(undo.Step(0)), (std::vector<uint32_t>{259, 259, 259}));
+  EXPECT_TRUE(undo.ExecuteUndoStep(false));
+  for (TTestObject* o : {a, b, c}) EXPECT_EQ(o->GetTrack(), 0);
+}
+
 }  // namespace
 }  // namespace qb
