@@ -499,5 +499,74 @@ TEST_F(UndoTest, PromotionToANewTrackIsOneStep) {
   for (TTestObject* o : {a, b, c}) EXPECT_EQ(o->GetTrack(), 0);
 }
 
+// Moving a selection (a list with no owner) within the top-level list [A, B, C, D].
+TEST_F(UndoTest, MoveListToReordersASelection) {
+  struct Case {
+    std::vector<int> Selection;
+    int32_t MoveIndex;
+    std::vector<int> Expected;
+  } cases[] = {
+      {{0, 1}, -1, {2, 3, 0, 1}},
+      {{0, 1}, 3, {2, 0, 1, 3}},
+      {{2}, 1, {0, 2, 1, 3}},
+      {{1}, 1, {0, 1, 2, 3}},
+  };
+  for (const Case& c : cases) {
+    TSlideShow doc;
+    std::vector<TSlideShowObject*> objs;
+    for (int i = 0; i < 4; ++i) objs.push_back(Add(doc.Objects()));
+    Owned<TSlideShowObjectList> sel(New<TSlideShowObjectList>(nullptr, false));
+    for (int i : c.Selection) sel->Add(objs[static_cast<std::size_t>(i)]);
+    doc.FreeUpdates();
+    int32_t dst = -1, result = 0;
+    EXPECT_TRUE(doc.Objects()->MoveListTo(nullptr, sel.get(), c.MoveIndex, true, true, true, dst, result));
+    std::vector<int> order;
+    for (int32_t i = 0; i < doc.Objects()->Count(); ++i)
+      order.push_back(static_cast<int>(std::find(objs.begin(), objs.end(), doc.Objects()->GetSlideShowObject(i)) -
+                                       objs.begin()));
+    EXPECT_EQ(order, c.Expected) << c.MoveIndex;
+    const bool unchanged = c.Expected == std::vector<int>{0, 1, 2, 3};
+    EXPECT_EQ(doc.Updates().Contains(UpdateTypeSet({utInserted})), !unchanged);
+    // One undo puts the order back.
+    ASSERT_EQ(doc.Undo()->StepCount(), 1);
+    EXPECT_TRUE(doc.Undo()->ExecuteUndoStep(false));
+    for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(doc.Objects()->GetSlideShowObject(i), objs[static_cast<std::size_t>(i)]);
+  }
+}
+
+// Objects moved out of a collection into a collage take its duration and start with it; a
+// collection is never moved into its own child list.
+TEST_F(UndoTest, MoveListToCollageAndIntoItself) {
+  auto* coll = AddKind<TTestCollection>(show.Objects());
+  TTestObject* a = Add(coll->CreateCollection());
+  TTestObject* b = Add(coll->CreateCollection());
+  a->FOffset = 300;
+  b->FOffset = 400;
+  auto* collage = AddKind<TTestCollage>(show.Objects());
+  collage->FDuration = 9000;
+  Owned<TSlideShowObjectList> sel(New<TSlideShowObjectList>(nullptr, false));
+  sel->Add(a);
+  sel->Add(b);
+  int32_t dst = -1, result = 0;
+  collage->CreateCollection()->MoveListTo(collage, sel.get(), -1, true, true, true, dst, result);
+  ASSERT_EQ(collage->GetChildren()->Count(), 2);
+  EXPECT_EQ(coll->GetChildren()->Count(), 0);
+  for (TTestObject* o : {a, b}) {
+    EXPECT_EQ(o->FOffset, 0);
+    EXPECT_EQ(o->FDuration, 9000);
+  }
+  EXPECT_TRUE(undo.ExecuteUndoStep(false));
+  ASSERT_EQ(coll->GetChildren()->Count(), 2);
+  EXPECT_EQ(coll->GetChildren()->GetSlideShowObject(0), a);
+  EXPECT_EQ(coll->GetChildren()->GetSlideShowObject(1), b);
+  EXPECT_EQ(a->FOffset, 300);
+
+  Owned<TSlideShowObjectList> self(New<TSlideShowObjectList>(nullptr, false));
+  self->Add(coll);
+  coll->GetChildren()->MoveListTo(coll, self.get(), -1, true, true, true, dst, result);
+  EXPECT_EQ(show.Objects()->GetSlideShowObject(0), coll);
+  EXPECT_EQ(coll->GetChildren()->Count(), 2);
+}
+
 }  // namespace
 }  // namespace qb
