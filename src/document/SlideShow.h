@@ -35,6 +35,8 @@ namespace qb {
 class TSlideShowObject;
 class TSlideShowObjectList;
 class TSlideShow;
+class TISlideShowUndo;
+class TSlideShowUndoList;
 
 // ---- enumerations of the object base ----
 
@@ -389,6 +391,7 @@ class TSlideShowObject
   Ref<IInterfaceList<>> FReferences;
   Ref<IExtraData> FExtraData;
   Ref<IProperty> FEnabledProperty;
+  TISlideShowUndo* FUndoImplementor = nullptr;  // owned; answers ISlideShowUndo
 
  private:
   // Removes the entries of List that point to Obj.
@@ -479,6 +482,13 @@ class TSlideShowObjectList : public Implements<TObjectListEvent<TSlideShowObject
   // ---- paths
   TSlideShowObject* FindSlideShowObject(IPath* Path);
   bool InsertAtPath(TSlideShowObject* SlideShowObject, IPath* Path);
+  // Moves the objects of pSourceList (in or out of this document) before MoveIndex of this
+  // list (-1: at the end), keeping tracks and collage timing, queueing update items and
+  // recording one move step. ResultTrackIndex: the target track (DstTrackIndex, or the last
+  // object's track for the end) less the tracks the move vacated. Always true.
+  virtual bool MoveListTo(TSlideShowObject* pTargetSlideShowObject, TSlideShowObjectList* pSourceList,
+                          int32_t MoveIndex, bool UpdateOwnerSlideShow, bool CreateUndo, bool CallBeginUndo,
+                          int32_t& DstTrackIndex, int32_t& ResultTrackIndex);
 
   // ---- walks (pre-order)
   TSlideShowObject* GetNextSlideShowObject(TSlideShowObject* SlideShowObject, bool ConsiderUpperLevel);

@@ -5,6 +5,7 @@
 #include "core/Random.h"
 #include "document/SlideShow.h"
 #include "document/SlideShowProperties.h"
+#include "document/SlideShowUndo.h"
 #include "platform/FilePaths.h"
 #include "streams/services/ApplicationInfo.h"
 #include "streams/services/ProgramFolders.h"
@@ -39,9 +40,14 @@ TSlideShow::TSlideShow() {
   FObjects = New<TSlideShowObjectList>(this);
   FLinks.Reset(New<TSlideShowObjectLinkList>(this));
   FUpdates.Reset(New<TUpdateList>());
+  FUndo = New<TSlideShowUndoList>(this);
 }
 
 TSlideShow::~TSlideShow() {
+  if (FUndo) {
+    FUndo->Free();
+    FUndo = nullptr;
+  }
   FExtraData.Clear();
   if (FUpdates) FUpdates->Clear();
   FLinks.Reset();

@@ -4,6 +4,8 @@
 
 namespace qb {
 
+class TSlideShowUndoList;
+
 using TExtraDataEvent = std::function<void(TKVFStream& Stream)>;
 
 class TSlideShow
@@ -115,6 +117,8 @@ class TSlideShow
   void SetOwner(IInterface* Value) override { FOwner = Value; }
 
   TUpdateList& Updates() noexcept { return *FUpdates; }
+  // The document's undo list (made with the document).
+  TSlideShowUndoList* Undo() const noexcept { return FUndo; }
   TSlideShowObjectLinkList& Links() noexcept { return *FLinks; }
   Ref<IInterface> AsInterface();
 
@@ -143,6 +147,7 @@ class TSlideShow
   std::string FFilename;
   bool FModified = false;
   Owned<TUpdateList> FUpdates;
+  TSlideShowUndoList* FUndo = nullptr;  // owned
   TmpExtraData::TExtraData FExtraData;
   Ref<IInterface> FOwner;
   bool FGUIDChecking = false;

@@ -6,6 +6,7 @@
 #include "core/InterfaceFactory.h"
 #include "core/Plugins.h"
 #include "document/SlideShow.h"
+#include "document/SlideShowUndo.h"
 #include "streams/pictures/ImageList.h"
 #include "streams/settings/PropertyObjects.h"
 
@@ -95,6 +96,10 @@ Ref<IProperty> TSlideShowObject::EnabledProperty() {
 }
 
 TSlideShowObject::~TSlideShowObject() {
+  if (FUndoImplementor) {
+    FUndoImplementor->Free();
+    FUndoImplementor = nullptr;
+  }
   FreeAndNil(FDurationScalingInfo);
   if (FMetaData) {
     try {
@@ -221,6 +226,14 @@ HResult TSlideShowObject::QueryInterface(const Guid& iid, void** out) noexcept {
       *out = nullptr;
       return E_NOINTERFACE;
     }
+  }
+  if (out && iid == ISlideShowUndo::IID) {
+    // The undo recording of the object's slideshow, made on first request and owned here.
+    if (!FUndoImplementor) FUndoImplementor = New<TISlideShowUndo>(this);
+    auto* undo = static_cast<ISlideShowUndo*>(FUndoImplementor);
+    undo->_AddRef();
+    *out = undo;
+    return S_OK;
   }
   return Implements::QueryInterface(iid, out);
 }
@@ -520,28 +533,64 @@ bool TSlideShowObject::HasSameTrackNextSibling() {
   return found;
 }
 
-// Undo steps are recorded by the undo list of a later part; until then the track is set alone.
-void TSlideShowObject::SetTrackWithUndo(int32_t NewTrack, bool) {
+// The track change is recorded as a move whose source is a stand-in holding the old track (its
+// path is empty, so undoing sets the track back in place). A move step already open (an
+// operation bracketing several changes) takes the record; bBeginEndUndo opens and closes a step
+// of its own only when none is open, so a bracketing step is never replaced by a nested one.
+void TSlideShowObject::SetTrackWithUndo(int32_t NewTrack, bool bBeginEndUndo) {
   Ref<ITrack> t = Query<ITrack>(AsIInterface());
-  t->SetTrack(NewTrack);
+  TSlideShow* show = FindOwnerSlideShow();
+  TSlideShowUndoList* undo = show ? show->Undo() : nullptr;
+  if (!undo) {
+    t->SetTrack(NewTrack);
+    return;
+  }
+  const bool open = dynamic_cast<TSlideShowUndoMove*>(undo->CurrentUndoStep()) != nullptr;
+  if (!open && !bBeginEndUndo) {
+    t->SetTrack(NewTrack);
+    return;
+  }
+  const bool own = !open;
+  if (own) undo->BeginUndo("", utMoved, ultStandalone);
+  Owned<TDummySSO> dummy(New<TDummySSO>());
+  try {
+    dummy->SetTrack(GetTrack());
+    undo->AddUndoMoveSource(dummy.get());
+    t->SetTrack(NewTrack);
+    undo->AddUndoMoveDest(this);
+  } catch (...) {
+    undo->CancelAddUndoMoveSource();
+    if (own) undo->EndUndo();
+    throw;
+  }
+  if (own) undo->EndUndo();
 }
 
-void TSlideShowObject::PromoteToNewTrack(bool AloneOnTrack, bool CreateUndo, bool) {
+void TSlideShowObject::PromoteToNewTrack(bool AloneOnTrack, bool CreateUndo, bool CallBeginUndo) {
   TSlideShowObject* parent = GetParent();
   if (!parent || !Query<ICollection>(parent->AsIInterface()) || !Query<IChapter>(parent->AsIInterface())) return;
   TSlideShowObjectList* list = parent->GetChildren();
   if (!list) return;
-  const bool undo = CreateUndo && FindOwnerSlideShow();
+  TSlideShow* show = CreateUndo ? FindOwnerSlideShow() : nullptr;
+  const bool undo = show != nullptr;
+  const bool bracket = undo && CallBeginUndo && show->Undo();
   auto move = [&](TSlideShowObject* o) {
     if (undo) o->SetTrackWithUndo(o->GetTrack() + 1, true);
     else o->SetTrack(o->GetTrack() + 1);
   };
-  if (HasSameTrackPriorSibling())
-    for (int32_t i = 0; i < list->Count(); ++i)
-      if (TSlideShowObject* o = list->GetSlideShowObject(i); o->FItemIndex >= FItemIndex) move(o);
-  if (AloneOnTrack && HasSameTrackNextSibling())
-    for (int32_t i = 0; i < list->Count(); ++i)
-      if (TSlideShowObject* o = list->GetSlideShowObject(i); o->FItemIndex > FItemIndex) move(o);
+  if (bracket) show->Undo()->BeginUndo("", utMoved, ultStandalone);
+  try {
+    if (HasSameTrackPriorSibling())
+      for (int32_t i = 0; i < list->Count(); ++i)
+        if (TSlideShowObject* o = list->GetSlideShowObject(i); o->FItemIndex >= FItemIndex) move(o);
+    if (AloneOnTrack && HasSameTrackNextSibling())
+      for (int32_t i = 0; i < list->Count(); ++i)
+        if (TSlideShowObject* o = list->GetSlideShowObject(i); o->FItemIndex > FItemIndex) move(o);
+  } catch (...) {
+    if (bracket) show->Undo()->EndUndo();
+    throw;
+  }
+  if (bracket) show->Undo()->EndUndo();
 }
 
 void TSlideShowObject::DemoteFromTrack(bool WithFollowingSiblings) {

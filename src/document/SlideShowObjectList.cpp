@@ -5,6 +5,8 @@
 
 #include "core/InterfaceFactory.h"
 #include "document/SlideShow.h"
+#include "document/PlayableSlideShowObject.h"
+#include "document/SlideShowUndo.h"
 #include "document/SlideShowTools.h"
 #include "platform/FilePaths.h"
 
@@ -428,6 +430,147 @@ bool TSlideShowObjectList::InsertAtPath(TSlideShowObject* SlideShowObject, IPath
   }
 }
 
+// ---- moving object lists ----
+
+namespace {
+// The path string of the object's parent ("" at the top level).
+std::string ParentPathString(TSlideShowObject* Obj) {
+  const std::string p = Obj->PathString();
+  const auto dot = p.rfind('.');
+  return dot == std::string::npos ? std::string() : p.substr(0, dot);
+}
+bool IsTopLevel(TSlideShowObject* Obj) { return Obj->Path()->Count() == 1; }
+}  // namespace
+
+bool TSlideShowObjectList::MoveListTo(TSlideShowObject* pTargetSlideShowObject, TSlideShowObjectList* pSourceList,
+                                      int32_t MoveIndex, bool UpdateOwnerSlideShow, bool CreateUndo,
+                                      bool CallBeginUndo, int32_t& DstTrackIndex, int32_t& ResultTrackIndex) {
+  ResultTrackIndex = DstTrackIndex;
+  if (!pSourceList || pSourceList->Count() == 0) {
+    if (ResultTrackIndex < 0) ResultTrackIndex = 0;
+    return true;
+  }
+  TSlideShow* show = FindOwnerSlideShow();
+  const bool sameDocument = pSourceList->FindOwnerSlideShow() == show;
+  // The source list may change while objects move: walk a copy of it.
+  std::vector<TSlideShowObject*> work;
+  for (int32_t i = 0; i < pSourceList->Count(); ++i) work.push_back(pSourceList->GetSlideShowObject(i));
+  // Never into itself: the owners above this list leave the work list.
+  for (TSlideShowObject* o = OwnerObject(); o; o = o->GetParent()) std::erase(work, o);
+
+  TSlideShowUndoList* undo = (CreateUndo && show) ? show->Undo() : nullptr;
+  const bool bracket = undo && CallBeginUndo;
+  if (bracket) undo->BeginUndo("", utMoved, ultStandalone);
+
+  if (MoveIndex == -1 || ResultTrackIndex == -1) {
+    ResultTrackIndex = Count() > 0 ? Last()->GetTrack() : 0;
+    if (DstTrackIndex == -1) DstTrackIndex = ResultTrackIndex;
+  }
+
+  const int32_t n = Count();
+  bool backwards = true;
+  if (!sameDocument && !work.empty()) {
+    if (MoveIndex == -1) {
+      if (pTargetSlideShowObject && Query<ICollection>(pTargetSlideShowObject->AsIInterface())) backwards = true;
+      else backwards = !std::all_of(work.begin(), work.end(), IsTopLevel);
+    } else if (MoveIndex < -1) {
+      backwards = true;
+    } else if (MoveIndex >= n - 1) {
+      if (MoveIndex == 0) {
+        backwards = false;
+      } else {
+        const std::string p = ParentPathString(GetSlideShowObject(MoveIndex - 1));
+        const bool same = std::all_of(work.begin(), work.end(),
+                                      [&](TSlideShowObject* o) { return ParentPathString(o) == p; });
+        backwards = same ? false : !p.empty();
+      }
+    } else {
+      TSlideShowObject* at = GetSlideShowObject(MoveIndex);
+      const std::string p = ParentPathString(at);
+      if (std::any_of(work.begin(), work.end(), [&](TSlideShowObject* o) { return ParentPathString(o) != p; }))
+        backwards = true;
+      else
+        backwards = ComparePaths(work.front()->Path().get(), at->Path().get()) == 0;
+    }
+  }
+  if (backwards) std::reverse(work.begin(), work.end());
+
+  const bool collage = OwnerObject() && Query<ICollage>(OwnerObject()->AsIInterface());
+  const int32_t passedIndex = MoveIndex;
+  int32_t vacated = 0;
+  std::vector<TSlideShowObject*> handled;
+  // Every moved object stays referenced for the whole run.
+  std::vector<Ref<ISlideShowObject>> keep;
+  for (TSlideShowObject* o : work) keep.emplace_back(static_cast<ISlideShowObject*>(o));
+  try {
+    for (TSlideShowObject* o : work) {
+      const bool alone = o->GetParent() && !o->HasSameTrackSiblings(&handled);
+      handled.push_back(o);
+      int32_t deletedItem = -1;
+      if (show && UpdateOwnerSlideShow) {
+        const int32_t before = show->Updates().Count();
+        const int32_t i = show->Updates().Add(nullptr, o, utDeleted, UpdateItemMoreSet(uimFullUpdate));
+        if (show->Updates().Count() > before) deletedItem = i;
+      }
+      if (undo) undo->AddUndoMoveSource(o);
+      bool moved = false, reordered = false;
+      if (o->GetOwnerList() == this) {
+        const int32_t cur = IndexOf(o);
+        if (MoveIndex == -1 || MoveIndex >= Count()) {
+          reordered = true;
+          if (Count() > 1) {
+            Move(cur, n - 1);
+            moved = true;
+          }
+        } else {
+          if (cur < MoveIndex) {
+            reordered = true;
+            --MoveIndex;
+          }
+          if (cur == MoveIndex) {
+            reordered = MoveIndex != passedIndex;
+          } else {
+            Move(cur, MoveIndex);
+            moved = true;
+            if (!backwards) ++MoveIndex;
+          }
+        }
+        if (moved && reordered && alone) ++vacated;
+      } else {
+        if (TSlideShowObjectList* from = o->GetOwnerList()) from->Delete(from->IndexOf(o), false);
+        Insert(MoveIndex == -1 ? std::min(n, Count()) : std::min(MoveIndex, Count()), o);
+        moved = true;
+      }
+      if (collage) {
+        if (Ref<IInternalOffsetTime> t = Query<IInternalOffsetTime>(o->AsIInterface())) t->SetInternalOffsetTime(0);
+        if (Ref<IPlayable> p = Query<IPlayable>(o->AsIInterface())) p->InvalidateOffSetTime();
+        o->SetDuration(OwnerObject()->GetDuration());
+      }
+      if (undo) {
+        if (moved) {
+          undo->AddUndoMoveDest(o);
+          if (Ref<IPlayable> p = Query<IPlayable>(o->AsIInterface())) p->InvalidateOffSetTime();
+        } else {
+          undo->CancelAddUndoMoveSource();
+        }
+      }
+      if (show && UpdateOwnerSlideShow) {
+        if (moved || (reordered && work.size() > 1))
+          show->Updates().Add(nullptr, o, utInserted, UpdateItemMoreSet(uimFullUpdate));
+        else if (deletedItem >= 0)
+          show->Updates().Delete(deletedItem);
+      }
+    }
+  } catch (...) {
+    if (bracket) undo->EndUndo();
+    throw;
+  }
+  ResultTrackIndex -= vacated;
+  if (bracket) undo->EndUndo();
+  if (ResultTrackIndex < 0) ResultTrackIndex = 0;
+  return true;
+}
+
 // ---- walks ----
 
 TSlideShowObject* TSlideShowObjectList::GetNextSlideShowObject(TSlideShowObject* Obj, bool ConsiderUpperLevel) {
@@ -647,10 +790,22 @@ TSlideShowObject* TSlideShowObjectList::CreateAndPlace(TKVFStreamWinTypes& KVF, 
 int32_t TSlideShowObjectList::LoadFromStream(TKVFStreamWinTypes& KVF, int32_t Length, int32_t InsertIndex,
                                              bool UpdateOwnerSlideShow, bool CreateUndo, bool CallBeginUndo,
                                              int32_t& SkipChunks, TKFDLoadStatus& LoadStatus, int32_t MaxObjects) {
-  (void)CreateUndo;
-  (void)CallBeginUndo;  // undo steps are recorded by a later part
   LoadStatus = 0;
   int32_t result = 0;
+  // Every object made here is recorded in the document's open insert step; with CallBeginUndo
+  // the reader opens that step itself and closes it when something was read, else drops it.
+  TSlideShow* undoShow = CreateUndo ? FindOwnerSlideShow() : nullptr;
+  TSlideShowUndoList* undo = undoShow ? undoShow->Undo() : nullptr;
+  struct Bracket {
+    TSlideShowUndoList* List;
+    const int32_t& Result;
+    ~Bracket() {
+      if (!List) return;
+      if (Result != 0) List->EndUndo();
+      else List->CancelUndo();
+    }
+  } bracket{undo && CallBeginUndo ? undo : nullptr, result};
+  if (bracket.List) bracket.List->BeginUndo("", utInserted, ultStandalone);
   try {
     DepthGuard depth;
     int64_t pos = KVF.GetStreamPosition();
@@ -689,6 +844,7 @@ int32_t TSlideShowObjectList::LoadFromStream(TKVFStreamWinTypes& KVF, int32_t Le
           last = OwnerObject();
         } else if (obj) {
           if (InsertIndex != -1) ++InsertIndex;
+          if (undo) undo->AddUndo(obj, false);
           if (show) show->Updates().Add(nullptr, obj, utInserted, UpdateItemMoreSet(uimFullUpdate));
         } else {
           LoadStatus |= KFDStatus(lsObjectsNotSupported);
@@ -738,7 +894,8 @@ int32_t TSlideShowObjectList::LoadFromStream(TKVFStreamWinTypes& KVF, int32_t Le
       }
     }
   } catch (const Exception&) {
-    return -std::max(result, 1);
+    result = -std::max(result, 1);
+    return result;
   }
   return result;
 }

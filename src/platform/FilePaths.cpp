@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -214,6 +215,31 @@ std::string ProgramFileName() {
 #include "core/Exceptions.h"
 
 namespace qb::platform {
+
+int WriteNewFileExclusive(const std::string& Name, const void* Data, int64_t Size) noexcept {
+  const int fd = ::open(Name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return errno;
+  const auto* p = static_cast<const char*>(Data);
+  int64_t left = Size;
+  int err = 0;
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, static_cast<size_t>(std::min<int64_t>(left, 1 << 20)));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      break;
+    }
+    if (n == 0) {
+      err = EIO;
+      break;
+    }
+    p += n;
+    left -= n;
+  }
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err != 0) ::unlink(Name.c_str());
+  return err;
+}
 
 std::string CreateFileBeside(const std::string& Name, unsigned NewFileMode) {
   int handle = -1;

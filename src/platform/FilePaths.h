@@ -64,6 +64,10 @@ namespace qb::platform {
 // replace it: with Name's permissions when Name exists, else the usual ones. Raises
 // EFCreateError when no such file can be made.
 std::string CreateFileBeside(const std::string& Name, unsigned NewFileMode = 0666);
+// Creates Name exclusively (O_CREAT | O_EXCL, mode 0600) and writes Size bytes of Data to it.
+// 0 on success, EEXIST when the name is taken, else the error number; a file that was created
+// but not completely written is removed again.
+int WriteNewFileExclusive(const std::string& Name, const void* Data, int64_t Size) noexcept;
 // The same, leaving the new file open for reading and writing in Handle (the caller closes
 // it): writing through it spares a second open, whose truncation would make the file system
 // write the whole file out when it is closed.
