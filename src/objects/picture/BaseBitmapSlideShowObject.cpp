@@ -76,6 +76,42 @@ TRect CalcPlacementRect(int32_t PictureWidth, int32_t PictureHeight, const TDoub
   return AlignPlacedRect(r, area, PlacementMode);
 }
 
+// ---- orientation ----
+
+int32_t ExifOrientationFromText(const std::string& Text) {
+  if (Text == "Clockwise 90") return 1;
+  if (Text == "Rotated 180") return 2;
+  if (Text == "CounterClockwise 90") return 3;
+  return 0;
+}
+
+void ApplyOrientation(TBitmap32* Bitmap, int32_t Orientation) {
+  if (!Bitmap) return;
+  switch (Orientation) {
+    case 1:
+      Bitmap->Rotate270();
+      break;
+    case 2:
+      Bitmap->Rotate180();
+      break;
+    case 3:
+      Bitmap->Rotate90();
+      break;
+    default:
+      break;
+  }
+}
+
+namespace {
+
+// An enumeration byte of a record; values outside the enumeration keep Current.
+template <class E>
+E EnumByte(uint8_t Value, E Last, E Current) {
+  return Value <= static_cast<uint8_t>(Last) ? static_cast<E>(Value) : Current;
+}
+
+}  // namespace
+
 // ---- the object ----
 
 TBaseBitmapSlideShowObject::TBaseBitmapSlideShowObject()
@@ -108,6 +144,91 @@ void TBaseBitmapSlideShowObject::SetPlacement(const TDoubleRect& P) {
   if (FMoveBounds->Count() == 0) SetMoveableToDefault();
   TTimeRect* first = FMoveBounds->GetItem(0);
   if (first->GetBounds() != P) first->SetBounds(P);
+}
+
+int32_t TBaseBitmapSlideShowObject::ReadExifOrientation() {
+  if (!HasMetaData()) return 0;
+  return ExifOrientationFromText(GetTagValue("Exif", "Orientation"));
+}
+
+int32_t TBaseBitmapSlideShowObject::GetOrientationFinally() {
+  // The adjustment turns back: a clockwise turn by the user subtracts one quarter.
+  static constexpr int32_t kAdjust[4] = {0, 3, 2, 1};
+  return (ReadExifOrientation() + kAdjust[FOrientationAdjust & 3]) % 4;
+}
+
+void TBaseBitmapSlideShowObject::UpdateOrientation() {
+  LoadMetaData(true);
+  FOrientationAdjust = static_cast<TImageOrientation>(ReadExifOrientation() & 3);
+}
+
+bool TBaseBitmapSlideShowObject::SaveToKVFStream(TKVFStreamWinTypes& KVF, TPropertyHeader& Header) {
+  if (!TPreviewEditorSlideShowObject::SaveToKVFStream(KVF, Header)) return false;
+  bool open = false;
+  try {
+    const TDoubleRect p = GetPlacement();
+    KVF.BeginSubChunk(0);
+    open = true;
+    KVF.WriteByte(static_cast<uint8_t>(FKeepProportions));
+    KVF.WriteByte(FPlacementMode);
+    KVF.WriteDouble(p.Left);
+    KVF.WriteDouble(p.Top);
+    KVF.WriteDouble(p.Right);
+    KVF.WriteDouble(p.Bottom);
+    KVF.WriteByte(FFillBackgroundMode);
+    KVF.WriteCardinal(FFillColor);
+    KVF.WriteByte(FBlendMode);
+    KVF.WriteByte(FOrientationAdjust);
+    open = false;
+    KVF.EndSubChunk();
+    return true;
+  } catch (const Exception&) {
+    if (open) try {
+        KVF.EndSubChunk();
+      } catch (const Exception&) {
+      }
+    return false;
+  }
+}
+
+bool TBaseBitmapSlideShowObject::DoLoadFromKVFStreamV6(TKVFStreamWinTypes& KVF, TPropertyHeader& Header) {
+  if (!TPreviewEditorSlideShowObject::DoLoadFromKVFStreamV6(KVF, Header)) return false;
+  bool ok = true;
+  bool open = false;
+  try {
+    KVF.BeginReadSubChunk();
+    open = true;
+    ClearMoveable();
+    FKeepProportions = EnumByte(KVF.ReadByte(), TBitmapStretchMode::smStretch, smKeepRatio);
+    FPlacementMode = EnumByte(KVF.ReadByte(), pmCenterRight, pmCenter);
+    TDoubleRect p;
+    p.Left = KVF.ReadDouble();
+    p.Top = KVF.ReadDouble();
+    p.Right = KVF.ReadDouble();
+    p.Bottom = KVF.ReadDouble();
+    SetPlacement(p);
+    FStretch = true;
+    const uint8_t fill = KVF.ReadByte();
+    if (Header.Version > 1)
+      FFillBackgroundMode = EnumByte(fill, fbAuto, fbAuto);
+    else
+      FFillBackgroundMode = fill != 0 ? fbOn : fbOff;
+    FFillColor = KVF.ReadCardinal();
+    FBlendMode = EnumByte(KVF.ReadByte(), bmMax, bmOpaque);
+    if (Header.Version > 1) FOrientationAdjust = EnumByte(KVF.ReadByte(), ioCounterClockWise90, ioNormal);
+    open = false;
+    KVF.SkipSubChunk();
+  } catch (const Exception&) {
+    if (open) try {
+        KVF.SkipSubChunk();
+      } catch (const Exception&) {
+      }
+    ok = false;
+  }
+  // GetPlacement and drawing need key frame 0: a part that stopped before the placement was
+  // applied must not leave the track empty.
+  if (FMoveBounds->Count() == 0) SetMoveableToDefault();
+  return ok;
 }
 
 bool TBaseBitmapSlideShowObject::IsFixedBitmap() { return FMoveBounds->Count() < 2; }

@@ -32,8 +32,16 @@ TRect CalcPlacementRect(int32_t PictureWidth, int32_t PictureHeight, const TDoub
 // Moves R (keeping its size) inside Area as PlacementMode says.
 TRect AlignPlacedRect(const TRect& R, const TRect& Area, TPlacementMode PlacementMode);
 
+// The orientation an EXIF "Orientation" text stands for: "Normal" 0, "Clockwise 90" 1,
+// "Rotated 180" 2, "CounterClockwise 90" 3, any other text 0.
+int32_t ExifOrientationFromText(const std::string& Text);
+// Turns Bitmap in place so that a picture of final orientation Orientation stands upright:
+// 1 with Rotate270, 2 with Rotate180, 3 with Rotate90; 0 (and a nil bitmap) leaves it.
+void ApplyOrientation(TBitmap32* Bitmap, int32_t Orientation);
+
 class TBaseBitmapSlideShowObject
-    : public Implements<TPreviewEditorSlideShowObject, IBaseBitmapSlideShowObjectProperties, IBitmapObject> {
+    : public Implements<TPreviewEditorSlideShowObject, IBaseBitmapSlideShowObjectProperties, IBitmapObject,
+                        IOrientationUpdate> {
   QB_CLASS(TBaseBitmapSlideShowObject, TPreviewEditorSlideShowObject)
  public:
   TBaseBitmapSlideShowObject();
@@ -86,6 +94,24 @@ class TBaseBitmapSlideShowObject
   // With a filled background: opaque when the fill colour is opaque, else transparent;
   // otherwise the effective blend mode.
   virtual TBlendMode GetDrawBlendMode();
+
+  // ---- orientation
+  // The orientation of the loaded metadata's EXIF tag (0 without loaded metadata).
+  virtual int32_t ReadExifOrientation();
+  // (EXIF orientation + the user's adjustment) mod 4: the turn the picture is shown with.
+  int32_t GetOrientationFinally();
+  // Reloads the metadata and takes the EXIF orientation over as the adjustment, so that the
+  // final orientation becomes 0.
+  void UpdateOrientation() override;
+
+  // ---- record: after the inherited parts, one sub-chunk with proportions, placement mode, the
+  // placement (four doubles), fill mode, fill colour, blend mode and orientation adjustment.
+  int32_t PropertyVersion() override { return 2; }
+  using TPreviewEditorSlideShowObject::SaveToKVFStream;
+  bool SaveToKVFStream(TKVFStreamWinTypes& KVF, TPropertyHeader& Header) override;
+  // Header version 1 or less stored the fill mode as a flag and no orientation. A part that
+  // stops early leaves a working movement track (the default key frame when none was read).
+  bool DoLoadFromKVFStreamV6(TKVFStreamWinTypes& KVF, TPropertyHeader& Header) override;
 
   // ---- information: 2 feature flags, 3 background fill, 4 media kind
   TSlideShowObjectInfoResult QueryInformation(TSlideShowObjectInfo InfoType, void* Res, int32_t ResSize,
