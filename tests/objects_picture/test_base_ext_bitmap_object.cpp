@@ -5,10 +5,13 @@
 #include "core/Units.h"
 #include "core/AfterInitialization.h"
 #include "effects/BitmapFX.h"
+#include "streams/chunked/Streams.h"
 #include "objects/picture/BaseExtBitmapSlideShowObject.h"
 #include "objects/picture/PlacementProperties.h"
 #include "player/transitions/PictureTransitions.h"
 #include "player/transitions/RandomTransition.h"
+#include "streams/chunked/KVFStreamWinTypes.h"
+#include "streams/chunked/StreamBase.h"
 
 namespace qb {
 namespace {
@@ -20,7 +23,7 @@ class BaseExtBitmapObjectTest : public ::testing::Test {
   }
   BaseExtBitmapObjectTest() { GetAfterInitialization()->RunList(false); }
   // The effects part makes its effect chains through the interface factory.
-  UnitScope FUnits{&InterfaceFactoryUnit, &AfterInitializationUnit, &BitmapFXUnit};
+  UnitScope FUnits{&InterfaceFactoryUnit, &StreamsUnit, &AfterInitializationUnit, &BitmapFXUnit};
 };
 
 TEST_F(BaseExtBitmapObjectTest, NewObjectDefaults) {
@@ -85,6 +88,99 @@ TEST_F(BaseExtBitmapObjectTest, TransparencyTrackAndItsProperty) {
   b->FreeTransparency();
   EXPECT_EQ(Query<ITransparency>(b->AsIInterface())->GetTransparencyTrack(), nullptr);
   EXPECT_TRUE(eq->Equals(b->AsIInterface()));
+}
+
+}  // namespace
+}  // namespace qb
+
+namespace qb {
+namespace {
+
+class BaseExtBitmapRecordTest : public BaseExtBitmapObjectTest {
+ protected:
+  void SetUp() override { ClassRegistry::RegisterClass(TBlindTransitionPlugin::StaticClass()); }
+  void TearDown() override { ClassRegistry::UnRegisterClass(TBlindTransitionPlugin::StaticClass()); }
+
+  static void Save(TBaseExtBitmapSlideShowObject& O, TMemoryStream& S) {
+    Owned<TKVFStreamWinTypes> w = NewOwned<TKVFStreamWinTypes>(&S, ssSimpleStream);
+    TPropertyHeader h;
+    h.Version = O.PropertyVersion();
+    ASSERT_TRUE(O.SaveToKVFStream(*w, h));
+  }
+  static bool Load(TBaseExtBitmapSlideShowObject& O, TMemoryStream& S, int32_t FileFormatVersion = 0x600) {
+    S.SetPosition(0);
+    Owned<TKVFStreamWinTypes> r = NewOwned<TKVFStreamWinTypes>(&S, ssSimpleStream);
+    r->SetFileFormatVersion(FileFormatVersion);
+    TPropertyHeader h;
+    h.Version = O.PropertyVersion();
+    return O.DoLoadFromKVFStreamV6(*r, h);
+  }
+  static void AddKey(TPictureMoveTrack* T, double Time, const TDoubleRect& R) {
+    TTimeRect* k = T->Add();
+    k->SetTime(Time);
+    k->SetBounds(R);
+  }
+};
+
+TEST_F(BaseExtBitmapRecordTest, RecordRoundTrip) {
+  auto a = Picture();
+  a->SetPlacement(TDoubleRect{0.25, 0.25, 0.75, 0.75});
+  AddKey(a->GetMoveable(), 2000, TDoubleRect{0, 0, 0.5, 0.5});
+  a->SetMoveTangential(true);
+  AddKey(a->GetPanning(), 3000, TDoubleRect{0.5, 0.5, 1, 1});
+  auto* blind = New<TBlindTransitionPlugin>();
+  blind->SetDuration(777);
+  a->SetTransition(blind);
+  TTimeInteger* k = a->CreateTransparency()->Add();
+  k->SetTime(100);
+  k->SetValue(64);
+  a->BitmapFXData()->SetEnabled(false);
+  TMemoryStream ms;
+  Save(*a, ms);
+
+  auto b = Picture();
+  ASSERT_TRUE(Load(*b, ms));
+  ASSERT_EQ(b->GetMoveable()->Count(), 2);
+  EXPECT_EQ(b->GetPlacement(), (TDoubleRect{0.25, 0.25, 0.75, 0.75}));
+  EXPECT_TRUE(b->GetMoveTangential());
+  ASSERT_EQ(b->GetPanning()->Count(), 2);
+  EXPECT_EQ(b->GetPanning()->GetItem(1)->GetBounds(), (TDoubleRect{0.5, 0.5, 1, 1}));
+  ASSERT_NE(b->GetTransition(), nullptr);
+  EXPECT_EQ(b->GetTransition()->ClassName(), "TBlindTransitionPlugin");
+  EXPECT_EQ(b->GetTransition()->GetDuration(), 777);
+  ASSERT_NE(b->GetTransparency(), nullptr);
+  EXPECT_EQ(b->GetTransparency()->GetValueInteger(100), 64);
+  EXPECT_FALSE(b->BitmapFXData()->GetEnabled());
+
+  // Before file format $500 the tangential byte is not read; an unregistered transition class
+  // leaves the object without one and the rest is still read.
+  ClassRegistry::UnRegisterClass(TBlindTransitionPlugin::StaticClass());
+  auto c = Picture();
+  EXPECT_TRUE(Load(*c, ms, 0x400));
+  EXPECT_FALSE(c->GetMoveTangential());
+  EXPECT_EQ(c->GetTransition(), nullptr);
+  ASSERT_NE(c->GetTransparency(), nullptr);
+  EXPECT_FALSE(c->BitmapFXData()->GetEnabled());
+  ClassRegistry::RegisterClass(TBlindTransitionPlugin::StaticClass());
+}
+
+TEST_F(BaseExtBitmapRecordTest, AFailedReadLeavesWorkingTracks) {
+  auto a = Picture();
+  AddKey(a->GetMoveable(), 2000, TDoubleRect{0, 0, 0.5, 0.5});
+  AddKey(a->GetPanning(), 3000, TDoubleRect{0.5, 0.5, 1, 1});
+  TMemoryStream ms;
+  Save(*a, ms);
+  const int64_t full = ms.GetSize();
+  // Cut inside the base part, inside the tracks, and just before the end.
+  for (int64_t cut : {int64_t(40), full / 2, full - 1}) {
+    TMemoryStream part;
+    part.WriteBuffer(ms.Memory(), cut);
+    auto b = Picture();
+    EXPECT_FALSE(Load(*b, part)) << cut;
+    EXPECT_GE(b->GetMoveable()->Count(), 1) << cut;
+    EXPECT_GE(b->GetPanning()->Count(), 1) << cut;
+    (void)b->GetPlacement();
+  }
 }
 
 }  // namespace

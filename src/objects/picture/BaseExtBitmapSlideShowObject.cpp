@@ -64,6 +64,116 @@ void TBaseExtBitmapSlideShowObject::SetPanningToDefault() {
   k->SetBounds(TDoubleRect{0, 0, 1, 1});
 }
 
+void TBaseExtBitmapSlideShowObject::ResetBitmapFXData() {
+  FBitmapFXData.Reset();
+  FBitmapFXData = Owned<TBitmapFXData>(New<TBitmapFXData>(AsIInterface()));
+}
+
+void TBaseExtBitmapSlideShowObject::RestoreEmptyTracks() {
+  if (FMoveBounds->Count() == 0) SetMoveableToDefault();
+  if (FMovePanning->Count() == 0) SetPanningToDefault();
+}
+
+bool TBaseExtBitmapSlideShowObject::SaveToKVFStream(TKVFStreamWinTypes& KVF, TPropertyHeader& Header) {
+  if (!TBaseBitmapSlideShowObject::SaveToKVFStream(KVF, Header)) return false;
+  int32_t open = 0;
+  auto begin = [&] {
+    KVF.BeginSubChunk(0);
+    ++open;
+  };
+  auto end = [&] {
+    --open;
+    KVF.EndSubChunk();
+  };
+  try {
+    bool ok = true;
+    begin();
+    ok = FMovePanning->SaveToStream(&KVF) && ok;
+    ok = FMoveBounds->SaveToStream(&KVF) && ok;
+    KVF.WriteBool(FMoveBounds->Tangential());
+    end();
+    begin();
+    if (FTransition) {
+      WriteTransitionClass(&KVF, &FTransition->ClassType());
+      ok = FTransition->SaveToStream(&KVF) && ok;
+    }
+    end();
+    begin();
+    if (FTransparency) ok = FTransparency->SaveToStream(&KVF) && ok;
+    end();
+    begin();
+    ok = FBitmapFXData->GetData()->SaveToStream(&KVF) && ok;
+    KVF.WriteBool(FBitmapFXData->GetEnabled());
+    end();
+    return ok;
+  } catch (const Exception&) {
+    while (open > 0) {
+      --open;
+      try {
+        KVF.EndSubChunk();
+      } catch (const Exception&) {
+      }
+    }
+    return false;
+  }
+}
+
+bool TBaseExtBitmapSlideShowObject::DoLoadFromKVFStreamV6(TKVFStreamWinTypes& KVF, TPropertyHeader& Header) {
+  const bool base = TBaseBitmapSlideShowObject::DoLoadFromKVFStreamV6(KVF, Header);
+  ClearPanning();
+  ClearMoveable();
+  FreeTransition();
+  FreeTransparency();
+  ResetBitmapFXData();
+  if (!base) {
+    RestoreEmptyTracks();
+    return false;
+  }
+  bool ok = true;
+  bool open = false;
+  auto begin = [&] {
+    KVF.BeginReadSubChunk();
+    open = true;
+  };
+  auto skip = [&] {
+    open = false;
+    KVF.SkipSubChunk();
+  };
+  try {
+    begin();
+    ok = FMovePanning->LoadFromStream(&KVF) && ok;
+    ok = FMoveBounds->LoadFromStream(&KVF) && ok;
+    if (!KVF.SubChunkEnd() && KVF.GetFileFormatVersion() >= 0x500) FMoveBounds->SetTangential(KVF.ReadBool());
+    skip();
+
+    begin();
+    if (!KVF.SubChunkEnd()) {
+      if (const MetaClass* cls = ReadTransitionClass(&KVF)) {
+        SetTransition(CreateTransition(*cls));
+        if (FTransition) ok = FTransition->LoadFromStream(&KVF) && ok;
+      }
+    }
+    skip();
+
+    begin();
+    if (!KVF.SubChunkEnd()) ok = CreateTransparency()->LoadFromStream(&KVF) && ok;
+    skip();
+
+    begin();
+    ok = FBitmapFXData->GetData()->LoadFromStream(&KVF) && ok;
+    FBitmapFXData->SetEnabled(KVF.ReadBool());
+    skip();
+  } catch (const Exception&) {
+    if (open) try {
+        KVF.SkipSubChunk();
+      } catch (const Exception&) {
+      }
+    ok = false;
+  }
+  RestoreEmptyTracks();
+  return ok;
+}
+
 bool TBaseExtBitmapSlideShowObject::IsFixedBitmap() {
   return TBaseBitmapSlideShowObject::IsFixedBitmap() && FMovePanning->Count() < 2 && !FMoveBounds->RotationUsed();
 }

@@ -44,10 +44,25 @@ class TBaseExtBitmapSlideShowObject
   // ---- effects
   TBitmapFXData* BitmapFXData() const noexcept { return FBitmapFXData.get(); }
 
+  // ---- record: after the inherited parts, sub-chunks with the pan and movement tracks and the
+  // tangential flag, the transition (class name and its own form; empty without), the
+  // transparency track (empty without) and the effects part with its enabled flag.
+  using TBaseBitmapSlideShowObject::SaveToKVFStream;
+  bool SaveToKVFStream(TKVFStreamWinTypes& KVF, TPropertyHeader& Header) override;
+  // Tracks, transition, transparency and effects are reset first, whatever the inherited part
+  // answers. A read that stops early, or a track that reads back without key frames, leaves
+  // the default movement and pan key frames. An unregistered transition class leaves none.
+  bool DoLoadFromKVFStreamV6(TKVFStreamWinTypes& KVF, TPropertyHeader& Header) override;
+
   // Fewer than two movement and pan key frames and no rotation on the movement track.
   bool IsFixedBitmap() override;
 
  protected:
+  // A new, empty effects part with Enabled set, in place of the current one.
+  void ResetBitmapFXData();
+  // The default key frame for an emptied movement or pan track.
+  void RestoreEmptyTracks();
+
   Owned<TTransparencyTrack> FTransparency;
   TKeyFrameTrackOf<TTransparencyTrack> FTransparencyView;
   Owned<TPictureMoveTrack> FMovePanning;
