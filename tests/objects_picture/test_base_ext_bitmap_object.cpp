@@ -185,3 +185,103 @@ TEST_F(BaseExtBitmapRecordTest, AFailedReadLeavesWorkingTracks) {
 
 }  // namespace
 }  // namespace qb
+
+namespace qb {
+namespace {
+
+// The older record form (file format 0x305): the inherited parts, the base part, then five
+// sub-chunks. OldPath holds the key frames of an old movement path (none: no path).
+void WriteOldRecord(TMemoryStream& M, TPictureMoveTrack* OldPath, bool CutBasePart = false) {
+  Owned<TKVFStreamWinTypes> w(New<TKVFStreamWinTypes>(&M, ssSimpleStream));
+  w->WriteBool(true);
+  w->WriteInteger(5000);
+  w->WriteInteger(-1);
+  w->WriteInteger(0);
+  w->WriteString("");
+  w->WriteInteger(0);
+  w->WriteByte(1);  // keep ratio
+  w->WriteByte(pmCenter);
+  if (CutBasePart) {
+    w->Close();
+    return;
+  }
+  for (double v : {0.25, 0.0, 0.75, 0.5}) w->WriteDouble(v);
+  w->WriteByte(0);
+  w->WriteByte(1);  // fill
+  w->WriteCardinal(0xFF102030);
+  w->WriteByte(bmOpaque);
+  w->BeginSubChunk(0);  // transparency
+  w->WriteInteger(0);
+  w->EndSubChunk();
+  w->BeginSubChunk(0);  // pan track: none stored
+  w->WriteInteger(0);
+  w->EndSubChunk();
+  w->BeginSubChunk(0);  // movement track: none stored
+  w->WriteInteger(0);
+  w->EndSubChunk();
+  w->BeginSubChunk(0);  // old movement path
+  w->WriteInteger(OldPath ? 1 : 0);
+  if (OldPath) {
+    ASSERT_TRUE(OldPath->SaveToStream(w.get()));
+  }
+  w->EndSubChunk();
+  w->BeginSubChunk(0);  // transition: none
+  w->WriteInteger(0);
+  w->EndSubChunk();
+  w->Close();
+}
+
+TEST_F(BaseExtBitmapRecordTest, OldMovementPathBecomesMovementKeys) {
+  Owned<TPictureMoveTrack> path = NewOwned<TPictureMoveTrack>();
+  const double centres[3][2] = {{0.5, 0.5}, {0.25, 0.25}, {0.75, 0.75}};
+  for (int32_t i = 0; i < 3; ++i) {
+    TTimeRect* k = path->Add();
+    k->SetTime(i * 1000);
+    k->SetX(centres[i][0]);
+    k->SetY(centres[i][1]);
+    k->SetWidth(0.1);
+    k->SetHeight(0.1);
+  }
+  TMemoryStream m;
+  WriteOldRecord(m, path.get());
+  m.SetPosition(0);
+  Owned<TKVFStreamWinTypes> r(New<TKVFStreamWinTypes>(&m, ssSimpleStream));
+  r->SetFileFormatVersion(0x305);
+  auto o = Picture();
+  ASSERT_TRUE(o->LoadFromKVFStreamV5(*r));
+  ASSERT_EQ(o->GetMoveable()->Count(), 3);
+  for (int32_t i = 0; i < 3; ++i) {
+    const TTimeRect* k = o->GetMoveable()->GetItem(i);
+    EXPECT_EQ(k->Stretchmode(), smStretchRatio) << i;
+    EXPECT_EQ(k->X(), centres[i][0]) << i;
+    EXPECT_EQ(k->Width(), i == 0 ? 0.5 : -1) << i;
+    EXPECT_EQ(k->Height(), i == 0 ? 0.5 : -1) << i;
+  }
+  ASSERT_EQ(o->GetPanning()->Count(), 1);
+  EXPECT_EQ(o->GetPanning()->GetItem(0)->GetBounds(), (TDoubleRect{0, 0, 1, 1}));
+  EXPECT_EQ(o->GetPanning()->GetItem(0)->Stretchmode(), smStretchRatio);
+  EXPECT_EQ(o->GetFillColor(), 0xFF102030u);
+  EXPECT_EQ(o->GetTransition(), nullptr);
+  EXPECT_TRUE(o->BitmapFXData()->GetEnabled());
+}
+
+TEST_F(BaseExtBitmapRecordTest, OldRecordWithoutPathOrWithACutBasePart) {
+  for (bool cut : {false, true}) {
+    TMemoryStream m;
+    WriteOldRecord(m, nullptr, cut);
+    m.SetPosition(0);
+    Owned<TKVFStreamWinTypes> r(New<TKVFStreamWinTypes>(&m, ssSimpleStream));
+    r->SetFileFormatVersion(0x305);
+    auto o = Picture();
+    EXPECT_EQ(o->LoadFromKVFStreamV5(*r), !cut);
+    ASSERT_EQ(o->GetMoveable()->Count(), 1) << cut;
+    ASSERT_EQ(o->GetPanning()->Count(), 1) << cut;
+    EXPECT_EQ(o->GetPlacement(), cut ? (TDoubleRect{0, 0, 1, 1}) : (TDoubleRect{0.25, 0, 0.75, 0.5})) << cut;
+    if (!cut) {
+      EXPECT_EQ(o->GetFillBackgroundMode(), fbOn);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qb

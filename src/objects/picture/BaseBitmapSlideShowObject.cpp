@@ -231,6 +231,31 @@ bool TBaseBitmapSlideShowObject::DoLoadFromKVFStreamV6(TKVFStreamWinTypes& KVF, 
   return ok;
 }
 
+bool TBaseBitmapSlideShowObject::DoLoadFromKVFStreamV5(TKVFStreamWinTypes& KVF) {
+  if (!TPreviewEditorSlideShowObject::DoLoadFromKVFStreamV5(KVF)) return false;
+  bool ok = true;
+  try {
+    FKeepProportions = KVF.ReadByte() != 0 ? smKeepRatio : TBitmapStretchMode::smStretch;
+    FPlacementMode = EnumByte(KVF.ReadByte(), pmCenterRight, pmCenter);
+    TDoubleRect p;
+    p.Left = KVF.ReadDouble();
+    p.Top = KVF.ReadDouble();
+    p.Right = KVF.ReadDouble();
+    p.Bottom = KVF.ReadDouble();
+    ClearMoveable();
+    SetPlacement(p);
+    (void)KVF.ReadByte();
+    FFillBackgroundMode = KVF.ReadByte() != 0 ? fbOn : fbOff;
+    FFillColor = KVF.ReadCardinal();
+    FBlendMode = EnumByte(KVF.ReadByte(), bmMax, bmOpaque);
+    FStretch = true;
+  } catch (const Exception&) {
+    ok = false;
+  }
+  if (FMoveBounds->Count() == 0) SetMoveableToDefault();
+  return ok;
+}
+
 bool TBaseBitmapSlideShowObject::IsFixedBitmap() { return FMoveBounds->Count() < 2; }
 
 bool TBaseBitmapSlideShowObject::HasAlphaFormat() {

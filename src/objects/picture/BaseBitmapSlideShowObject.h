@@ -112,6 +112,9 @@ class TBaseBitmapSlideShowObject
   // Header version 1 or less stored the fill mode as a flag and no orientation. A part that
   // stops early leaves a working movement track (the default key frame when none was read).
   bool DoLoadFromKVFStreamV6(TKVFStreamWinTypes& KVF, TPropertyHeader& Header) override;
+  // The older form: keep-ratio flag, placement mode, placement, an unused byte, fill flag,
+  // fill colour and blend mode, without a sub-chunk of their own.
+  bool DoLoadFromKVFStreamV5(TKVFStreamWinTypes& KVF) override;
 
   // ---- information: 2 feature flags, 3 background fill, 4 media kind
   TSlideShowObjectInfoResult QueryInformation(TSlideShowObjectInfo InfoType, void* Res, int32_t ResSize,

@@ -174,6 +174,85 @@ bool TBaseExtBitmapSlideShowObject::DoLoadFromKVFStreamV6(TKVFStreamWinTypes& KV
   return ok;
 }
 
+bool TBaseExtBitmapSlideShowObject::DoLoadFromKVFStreamV5(TKVFStreamWinTypes& KVF) {
+  FreeTransparency();
+  SetPanningToDefault();
+  SetMoveableToDefault();
+  FreeTransition();
+  ResetBitmapFXData();
+  bool ok = TBaseBitmapSlideShowObject::DoLoadFromKVFStreamV5(KVF);
+  if (ok) {
+    bool open = false;
+    auto begin = [&] {
+      KVF.BeginReadSubChunk();
+      open = true;
+    };
+    auto skip = [&] {
+      open = false;
+      KVF.SkipSubChunk();
+    };
+    try {
+      begin();
+      if (KVF.ReadInteger() != 0) ok = CreateTransparency()->LoadFromStream(&KVF) && ok;
+      skip();
+
+      begin();
+      (void)KVF.ReadInteger();
+      if (!KVF.SubChunkEnd()) ok = FMovePanning->LoadFromStream(&KVF) && ok;
+      skip();
+
+      begin();
+      (void)KVF.ReadInteger();
+      if (!KVF.SubChunkEnd()) ok = FMoveBounds->LoadFromStream(&KVF) && ok;
+      skip();
+
+      begin();
+      if (!KVF.SubChunkEnd() && KVF.ReadInteger() != 0) {
+        // An old movement path: its key frames become movement key frames that keep the
+        // picture's ratio; the first has the placement's size, the later ones take theirs.
+        const TDoubleRect placement = GetPlacement();
+        ClearMoveable();
+        Owned<TPictureMoveTrack> path = NewOwned<TPictureMoveTrack>();
+        ok = path->LoadFromStream(&KVF) && ok;
+        for (int32_t i = 0; i < path->Count(); ++i) {
+          Owned<TTimeRect> k(path->GetItem(i)->CloneAsObject());
+          k->SetStretchmode(smStretchRatio);
+          k->SetWidth(i == 0 ? placement.Right - placement.Left : -1);
+          k->SetHeight(i == 0 ? placement.Bottom - placement.Top : -1);
+          FMoveBounds->Add(k.Release());
+        }
+        FMovePanning->Clear();
+        TTimeRect* pan = FMovePanning->Add();
+        pan->SetTime(0);
+        pan->SetBounds(TDoubleRect{0, 0, 1, 1});
+        pan->SetStretchmode(smStretchRatio);
+      }
+      skip();
+
+      begin();
+      if (KVF.ReadInteger() != 0) {
+        if (const MetaClass* cls = ReadTransitionClass(&KVF)) {
+          SetTransition(CreateTransition(*cls));
+          if (FTransition) ok = FTransition->LoadFromStream(&KVF) && ok;
+        }
+      }
+      skip();
+    } catch (const Exception&) {
+      if (open) try {
+          KVF.SkipSubChunk();
+        } catch (const Exception&) {
+        }
+      ok = false;
+    }
+  }
+  RestoreEmptyTracks();
+  if (FMovePanning->Count() > 1 || FMoveBounds->SizeChanging() || FMoveBounds->RotationUsed()) {
+    FFillBackgroundMode = fbOff;
+    FreeTransition();
+  }
+  return ok;
+}
+
 bool TBaseExtBitmapSlideShowObject::IsFixedBitmap() {
   return TBaseBitmapSlideShowObject::IsFixedBitmap() && FMovePanning->Count() < 2 && !FMoveBounds->RotationUsed();
 }

@@ -53,6 +53,11 @@ class TBaseExtBitmapSlideShowObject
   // answers. A read that stops early, or a track that reads back without key frames, leaves
   // the default movement and pan key frames. An unregistered transition class leaves none.
   bool DoLoadFromKVFStreamV6(TKVFStreamWinTypes& KVF, TPropertyHeader& Header) override;
+  // The older form: transparency, pan and movement tracks, an old movement path (converted to
+  // key frames of the movement track with the pan track showing the whole picture) and the
+  // transition. A picture that pans, changes size or rotates is then not filled and has no
+  // transition.
+  bool DoLoadFromKVFStreamV5(TKVFStreamWinTypes& KVF) override;
 
   // Fewer than two movement and pan key frames and no rotation on the movement track.
   bool IsFixedBitmap() override;
