@@ -38,7 +38,7 @@ class TSoundTestPlayer : public Implements<TInterfacedObject, IBaseSlideShowPlay
   bool GetPaused() override { return false; }
   bool GetIsPlayStep() override { return false; }
   bool GetStartPaused() override { return false; }
-  TWPool* GetWPool() override { return nullptr; }
+  d3d::TWPool* GetWPool() override { return nullptr; }
   TBenchmark* GetBenchmark() override { return &Benchmark; }
   Ref<IErrorCounter> GetErrorCounter() override { return nullptr; }
   Ref<IChangeNotifier> GetOnPlayerPauseChanged() override { return nullptr; }

@@ -227,7 +227,7 @@ TEST(ExifTest, RawSegmentBytesRoundTripThroughTheRecord) {
 }
 
 TEST(FileInfoTest, OriginalSizeAttributesAndOldRecords) {
-  Owned<TFileInfo> info(New<TFileInfo>());
+  Owned<media::TFileInfo> info(New<media::TFileInfo>());
   EXPECT_EQ(info->GetOriginalResolution(), "nicht verfügbar");
   info->SetOriginalSize(800, 600);
   info->SetOriginalSizeAvailable(true);
@@ -246,7 +246,7 @@ TEST(FileInfoTest, OriginalSizeAttributesAndOldRecords) {
   }
   ms.SetPosition(0);
   Owned<TKVFStream> kvf(New<TKVFStream>(&ms, ssSimpleStreamReadOnly));
-  Owned<TFileInfo> old(New<TFileInfo>());
+  Owned<media::TFileInfo> old(New<media::TFileInfo>());
   old->SetOriginalSize(1, 2);
   old->SetOriginalSizeAvailable(true);
   ASSERT_TRUE(old->LoadFromStream(kvf.get()));
@@ -257,14 +257,14 @@ TEST(FileInfoTest, OriginalSizeAttributesAndOldRecords) {
   EXPECT_EQ(old->GetOriginalResolution(), "nicht verfügbar");
   EXPECT_EQ(old->GetAttributes(), "Schreibgeschützt, Archiv");
   EXPECT_EQ(old->GetFileSizeByte(), 1234);
-  Owned<TFileInfo> again(New<TFileInfo>());
+  Owned<media::TFileInfo> again(New<media::TFileInfo>());
   ASSERT_TRUE(again->LoadFromStream(kvf.get()));
   EXPECT_EQ(again->GetOriginalResolution(), "800 x 600");
 
   TTempDir dir;
   const std::string name = dir.Write(".hidden.jpg", "12345");
   ::chmod(name.c_str(), 0444);
-  Owned<TFileInfo> f(New<TFileInfo>());
+  Owned<media::TFileInfo> f(New<media::TFileInfo>());
   EXPECT_FALSE(f->GetData());
   f->SetFileName(name);
   ASSERT_TRUE(f->GetData());

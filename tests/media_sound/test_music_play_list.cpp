@@ -325,7 +325,7 @@ TEST(MusicProperties, RecordDefaultsVersionsAndFade) {
   EXPECT_FALSE(m->CanFadeOutMusic());
   m->AutoFadeOutOnSlideShowEnd = true;
 
-  // The record: defaults in the Part's order, the list in a sub-chunk, then the last flag.
+  // The record: defaults in field order, the list in a sub-chunk, then the last flag.
   TMusicProperties defaults;
   TMemoryStream ms;
   ASSERT_TRUE(defaults.SaveToStream(ms, DOCUMENT_FORMAT, 0x500));

@@ -28,7 +28,7 @@ class TFakePlayer : public Implements<TInterfacedObject, IBaseSlideShowPlayer> {
   bool GetPaused() override { return Paused; }
   bool GetIsPlayStep() override { return false; }
   bool GetStartPaused() override { return false; }
-  TWPool* GetWPool() override { return nullptr; }
+  d3d::TWPool* GetWPool() override { return nullptr; }
   TBenchmark* GetBenchmark() override { return &Benchmark; }
   Ref<IErrorCounter> GetErrorCounter() override { return nullptr; }
   Ref<IChangeNotifier> GetOnPlayerPauseChanged() override { return nullptr; }

@@ -9,33 +9,11 @@
 #include "player/transitions/PictureTransitions.h"
 #include "player/transitions/PixelwiseTransition.h"
 #include "player/transitions/RandomTransition.h"
+#include "player/transitions/TransitionUnits.h"
 
 namespace qb::test {
 
-inline const std::vector<const MetaClass*>& PictureTransitionClasses() {
-  static const std::vector<const MetaClass*> classes = {
-      &TAlphablendingTransitionPlugin::StaticClass(),
-      &TBoxTopLeftToBottomRightTransitionPlugin::StaticClass(),
-      &TBoxTopRightToBottomLeftTransitionPlugin::StaticClass(),
-      &TBoxBottomLeftToTopRightTransitionPlugin::StaticClass(),
-      &TBoxBottomRightToTopLeftTransitionPlugin::StaticClass(),
-      &TBoxRandomTransitionPlugin::StaticClass(),
-      &TBoxAllSimultaneousTransitionPlugin::StaticClass(),
-      &TBoxCircleGrowTransitionPlugin::StaticClass(),
-      &TBoxCircleShrinkTransitionPlugin::StaticClass(),
-      &TBoxCircleRingTransitionPlugin::StaticClass(),
-      &TBoxSmallCirclesTransitionPlugin::StaticClass(),
-      &TBoxMODEffectTransitionPlugin::StaticClass(),
-      &TBoxRadarTransitionPlugin::StaticClass(),
-      &TBoxSpiralRadarTransitionPlugin::StaticClass(),
-      &TBoxQuarterRadarTransitionPlugin::StaticClass(),
-      &TBoxQuarterSpiralRadarTransitionPlugin::StaticClass(),
-      &TMovePictureTransitionPlugin::StaticClass(),
-      &TBlindTransitionPlugin::StaticClass(),
-      &TStripeTransitionPlugin::StaticClass(),
-  };
-  return classes;
-}
+inline const std::vector<const MetaClass*>& PictureTransitionClasses() { return PictureTransitionUnitClasses(); }
 
 // The classes of the golden-image test: the picture transitions and the random transition first
 // (their places give their seeds, so they keep their goldens), then the later families.

@@ -10,7 +10,7 @@
 #include "streams/files/FileAttributeHelpers.h"
 #include "streams/files/FileSystemTools.h"
 
-namespace qb {
+namespace qb::media {
 
 namespace {
 
@@ -144,4 +144,4 @@ bool TFileInfo::LoadFromStream(IKVFStream* KVF) {
   }
 }
 
-}  // namespace qb
+}  // namespace qb::media

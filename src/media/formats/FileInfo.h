@@ -7,7 +7,7 @@
 #include "core/ObjectModel.h"
 #include "streams/chunked/KVFStream.h"
 
-namespace qb {
+namespace qb::media {
 
 QB_RESOURCESTRING(SFileAttrReadOnly, "Schreibgeschützt")
 QB_RESOURCESTRING(SFileAttrHidden, "Versteckt")
@@ -21,6 +21,7 @@ constexpr TFileAttributes AttributeBit(TFileAttribute A) { return static_cast<TF
 
 // The attribute bits are those of GetFileAttributeFlags (streams/files/FileAttributeHelpers.h).
 
+// In its own namespace: the file-access layer has a TFileInfo of its own (a different class).
 class TFileInfo : public TObject {
   QB_CLASS(TFileInfo, TObject)
  public:
@@ -57,4 +58,4 @@ class TFileInfo : public TObject {
   bool FOriginalResAvailable = false;
 };
 
-}  // namespace qb
+}  // namespace qb::media

@@ -18,7 +18,9 @@ class TBenchmark;
 class THighPriorityEvent;
 // Declared by the libraries that own them (sound system, GPU pool, document).
 struct ISoundSystem;
+namespace d3d {
 class TWPool;
+}
 class TSlideShow;
 
 struct IBaseSlideShowPlayer : IInterface {
@@ -40,7 +42,7 @@ struct IBaseSlideShowPlayer : IInterface {
   // The show starts paused.
   virtual bool GetStartPaused() = 0;
   // The GPU resource pool of a GPU player; nil for software output.
-  virtual TWPool* GetWPool() = 0;
+  virtual d3d::TWPool* GetWPool() = 0;
   // Measured durations of initialisation stages (owned by the player).
   virtual TBenchmark* GetBenchmark() = 0;
   // Where objects report initialisation errors, or nil.
@@ -68,8 +70,8 @@ struct IDirect3DPlayer : IInterface {
 // Answered by the GPU player only; the device accessors come with the GPU player.
 struct IDXSlideShowPlayer : IInterface {
   QB_INTERFACE(IDXSlideShowPlayer, IInterface, "{0D90D0C6-8E57-4170-A803-23CD344E05FA}")
-  virtual TWPool* GetWPool() = 0;
-  virtual void SetWPool(TWPool* APool) = 0;
+  virtual d3d::TWPool* GetWPool() = 0;
+  virtual void SetWPool(d3d::TWPool* APool) = 0;
 };
 
 // The real-time player's frame rate.

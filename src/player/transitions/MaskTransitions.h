@@ -150,7 +150,7 @@ QB_MASK_MEMBER_NOT_RANDOM(TBoxPuzzle2TransitionPlugin, "Puzzle")
 #undef QB_MASK_MEMBER_NOT_RANDOM
 #undef QB_ALPHA_MASK_MEMBER
 
-// The 66 mask transitions in the order the Part lists them.
+// The 66 mask transitions in the order of their registration.
 const std::vector<const MetaClass*>& MaskTransitionClasses();
 
 // Registers the masks in the program's resources and the 66 classes in the plug-in registry
