@@ -1,0 +1,421 @@
+#include "player/BaseSlideShowPlayer.h"
+
+#include <algorithm>
+
+#include "core/Clock.h"
+#include "bitmap/Bitmap32.h"
+#include "core/InterfaceFactory.h"
+#include "document/PlayableSlideShowObject.h"
+#include "media/sound/MusicPlayList.h"
+#include "platform/FilePaths.h"
+#include "platform/Fonts.h"
+#include "streams/files/FileSystemTools.h"
+#include "media/sound/Sounds.h"
+#include "bitmap/Resamplers.h"
+#include "player/SlideShowPreparation.h"
+#include "player/api/StopWatch.h"
+
+namespace qb {
+
+namespace {
+// The processor speed factor of the CPU benchmark (kept; nothing reads it).
+double gProcessorSpeedFactor = 0;
+}  // namespace
+
+TBaseSlideShowPlayer::TBaseSlideShowPlayer() {
+  OwnerThread = std::this_thread::get_id();
+  FOnPlayerPauseChanged = NewChangeNotifier();
+  FSlideShowTimes = New<TTimeList>();
+  FBenchmark = New<TBenchmark>();
+  FInitializingSlideShowObjects = New<TSlideShowObjectList>(nullptr, false);
+  FActiveSlideShowObjects = New<TSlideShowObjectList>(nullptr, false);
+  SlideShowObjectInvalidatedRects = New<TRectList>();
+}
+
+void TBaseSlideShowPlayer::AfterConstruction() {
+  // The settings object is of the class the (possibly derived) player names.
+  FPlayerProperties = static_cast<TSlideShowPlayerProperties*>(PlayerPropertiesClass().Create());
+  RunCPUBenchmark();
+  TInterfacedPlugin::AfterConstruction();
+}
+
+TBaseSlideShowPlayer::~TBaseSlideShowPlayer() {
+  DeInitSlideShow();
+  if (FInitialization) FreeAndNil(FInitialization);
+  SlideShowObjectInvalidatedRects->Free();
+  ClearHighPriorityEvents();
+  FInitializingSlideShowObjects->Free();
+  FActiveSlideShowObjects->Free();
+  if (OwnsSlideShow && FSlideShow) FSlideShow->Free();
+  FSlideShow = nullptr;
+  FBenchmark->Free();
+  if (FPlayerProperties) FPlayerProperties->Free();
+  FSlideShowTimes->Free();
+  if (FSlideShowUnExpanded) FSlideShowUnExpanded->Free();
+  RemovePrivateFonts();
+}
+
+void TBaseSlideShowPlayer::RemovePrivateFonts() {
+  for (const std::string& f : Fonts) platform::RemovePrivateFontFile(f);
+  Fonts.clear();
+}
+
+void TBaseSlideShowPlayer::InstallPrivateFonts() {
+  RemovePrivateFonts();
+  if (!FSlideShow || FSlideShow->GetFilename().empty()) return;
+  const std::string dir = platform::ExtractFilePath(FSlideShow->GetFilename()) + "Fonts/";
+  Owned<TStringList> files = ScanDirFiles(dir, "*.*", true);
+  if (!files) return;
+  for (int32_t i = 0; i < files->Count(); ++i) {
+    const std::string& f = files->Get(i);
+    // A file that holds no font is refused by the list and not remembered.
+    if (platform::AddPrivateFontFile(f)) Fonts.push_back(f);
+  }
+}
+
+void TBaseSlideShowPlayer::RunCPUBenchmark() {
+  Owned<TSlideShowPlayerStopWatch> watch(New<TSlideShowPlayerStopWatch>(this));
+  volatile double r = 0;
+  for (int32_t i = 1; i <= 1000000; ++i) {
+    const double x = i;
+    const double y = x * (x / i);
+    float z = static_cast<float>(y - x);
+    z = (z + z * 7) / 2378;
+    r = y * z;
+  }
+  (void)r;
+  int64_t duration = watch->Stop();
+  // The show clock does not run during construction: a zero reading counts as 1 ms.
+  if (duration == 0) duration = 1;
+  Owned<TBenchmarkValue> value(New<TIntegerBenchmarkValue>(1000000));
+  value->SetDuration(duration);
+  FBenchmark->AddBenchmarkValue("CPU", std::move(value));
+  gProcessorSpeedFactor = static_cast<double>(duration) / 160.0;
+}
+
+void TBaseSlideShowPlayer::SetSlideShow(TSlideShow* ASlideShow, bool Clone) {
+  if (OwnsSlideShow && FSlideShow) FSlideShow->Free();
+  FSlideShow = nullptr;
+  OwnsSlideShow = false;
+  FreeAndNil(FSlideShowUnExpanded);
+  if (Clone && ASlideShow) {
+    FSlideShow = New<TSlideShow>();
+    FSlideShow->Assign(*ASlideShow);
+    OwnsSlideShow = true;
+  } else {
+    FSlideShow = ASlideShow;
+  }
+  if (!FSlideShow) return;
+  if (TPropertiesListItem* item = FSlideShow->PluginProperties().FindItemByClass(&PlayerPropertiesClass()))
+    SetPlayerProperties(item->Properties);
+  if (KeepUnexpandedClone()) {
+    FSlideShowUnExpanded = FSlideShow->Clone();
+    FSlideShowUnExpanded->CopyGUIDs(*FSlideShow);
+  }
+}
+
+void TBaseSlideShowPlayer::SetPlayerProperties(TProperties* Value) {
+  if (!Value || !Value->InheritsFrom(PlayerPropertiesClass())) return;
+  auto* copy = static_cast<TSlideShowPlayerProperties*>(PlayerPropertiesClass().Create());
+  copy->Assign(Value);
+  if (FPlayerProperties) FPlayerProperties->Free();
+  FPlayerProperties = copy;
+}
+
+void TBaseSlideShowPlayer::SetPaused(bool Value) {
+  if (Value == FPaused) return;
+  if (Value)
+    SlideShowPause();
+  else
+    SlideShowUnPause();
+}
+
+void TBaseSlideShowPlayer::SlideShowPause() {
+  if (!FPaused) DoPause(false);
+}
+
+void TBaseSlideShowPlayer::SlideShowUnPause() {
+  if (FPaused) DoUnpause(false);
+}
+
+void TBaseSlideShowPlayer::DoPause(bool Force) {
+  if (FPaused && !Force) return;
+  FPaused = true;
+  FOnPlayerPauseChanged->Notify(static_cast<IInterface*>(nullptr), AsIInterface());
+}
+
+void TBaseSlideShowPlayer::DoUnpause(bool Step) {
+  if (!FPaused) return;
+  Playstep = Step;
+  FPaused = Step;  // a single step counts as paused
+  FOnPlayerPauseChanged->Notify(static_cast<IInterface*>(nullptr), AsIInterface());
+}
+
+void TBaseSlideShowPlayer::EndPlayStep() {
+  Playstep = false;
+  DoPause(true);
+}
+
+int32_t TBaseSlideShowPlayer::GetInitializationThreadCount() {
+  return static_cast<int32_t>(std::thread::hardware_concurrency() / 2);
+}
+
+int32_t TBaseSlideShowPlayer::GetMusicTime() {
+  if (FSlideShow)
+    if (auto* music = dynamic_cast<TMusicProperties*>(FSlideShow->BackgroundMusic()))
+      if (music->Synchronize) return GetSlideShowTime();
+  return GetMusicClockTime();
+}
+
+void TBaseSlideShowPlayer::InitSlideShow(int32_t StartTime, IPath* StartAtPath) {
+  if (FFrameStatistics.InvalidatedRects) FFrameStatistics.InvalidatedRects->Free();
+  FFrameStatistics.InvalidatedRects = New<TRectList>();
+  FFrameStatistics.NextFrameStartTime = 0;
+  FStillFrameRateReduction = true;
+  InitSoundSystem();
+  if (SlideShowInitialized) return;
+  SlideShowInitialized = true;
+  ActiveObjectListChanged = false;
+  FInitialization = New<TThreadedInitialization>(std::max(GetInitializationThreadCount(), 1));
+  // The first frame restores the whole background.
+  SlideShowObjectInvalidatedRects->Clear();
+  if (TBitmap32* paint = GetPaintBuffer()) SlideShowObjectInvalidatedRects->Add(paint->BoundsRect());
+  StopSlideShowClock();
+  StopMusicClock();
+  if (FSlideShow)
+    if (auto* settings = dynamic_cast<TSlideShowProperties*>(FSlideShow->Properties()))
+      if (settings->GetPlayRandomOrder()) FSlideShow->Shuffle();
+  FInitializingSlideShowObjects->Clear();
+  FActiveSlideShowObjects->Clear();
+  ClearHighPriorityEvents();
+
+  if (FSlideShow) {
+    InstallPrivateFonts();
+    FSlideShowLength = FSlideShow->GetDocumentLength();
+    AddMusicFadeOutObject();
+    BuildMusicTimeLine();
+    FOriginalExpandedSlideShowObjects = FSlideShow->Objects();
+    if (!FSlideShow->FExpanded) {
+      ExpandSlideShow();
+      FSlideShow->FExpanded = true;
+      // A single-frame player initialises everything when it is due, not ahead.
+      if (Query<ISingleFrameSlideShowPlayer>(AsIInterface())) {
+        FPlayerProperties->StartWithoutPreloading = true;
+        FPlayerProperties->PreloadTime = 0;
+        FPlayerProperties->AsyncPreloadTime = 0;
+      }
+    }
+    PrepareObjects();
+  }
+  FSlideShowTimes->BuildList(FSlideShow);
+  RestoreBackground = true;
+
+  if (StartTime == 0 && StartAtPath && FOriginalExpandedSlideShowObjects) {
+    TSlideShowObject* o = FOriginalExpandedSlideShowObjects->FindSlideShowObject(StartAtPath);
+    // Chapters are playable containers here but occupy no time of their own: skip them too.
+    auto playsItself = [](TSlideShowObject* x) {
+      return Query<IPlayable>(x->AsIInterface()) && !Query<IChapter>(x->AsIInterface());
+    };
+    while (o && !playsItself(o)) o = FSlideShow->GetNextSlideShowObject(o);
+    if (o) StartTime = Query<IPlayable>(o->AsIInterface())->GetStartTime();
+  }
+
+  FirstLoop = true;
+  SetSlideShowTime(StartTime);
+  SetMusicTime(StartTime);
+  UpdateObjectLists(FPlayerProperties->StartWithoutPreloading, false);
+  InitializeObjects(FInitializingSlideShowObjects, -1);
+  FInitialization->NotifyPlayerIdle();
+  try {
+    FInitialization->WaitForIdle();
+  } catch (...) {
+    FInitialization->NotifyPlayerUnIdle();
+    throw;
+  }
+  FInitialization->NotifyPlayerUnIdle();
+
+  FFrames = 0;
+  FrameCounterHelper = 0;
+  LastPerformanceCounterTime = GetClock().NowMicroseconds();
+  if (StartTime != 0) NotifyObjectsTimeChanged();
+  if (FStartPaused) {
+    FPaused = true;
+    JumpNext(true, false);
+  }
+  AddBackgroundMusicEvent();
+
+  try {
+    if (FSoundSystem) {
+      Ref<ISoundListLock> lock = FSoundSystem->LockSoundList();
+      lock->Sound()->SetMasterVolume(255);
+      lock->Music()->SetMasterVolume(255);
+      lock->SoundList()->SetMasterVolume(FMute ? 0 : FMasterVolume);
+      lock->Music()->SetMute(FMusicMute);
+      lock->Sound()->SetMute(FSoundMute);
+      lock->UnLock();
+    }
+  } catch (...) {
+    // The start volumes are a nicety: a sound system that refuses them does not stop the show.
+  }
+  FStartTime = StartTime;
+}
+
+void TBaseSlideShowPlayer::PrepareObjects() {
+  if (!FSlideShow) return;
+  PreInitializeObjects(FSlideShow->Objects());
+  CalculateStartTimes(FSlideShow->Objects(), 0, stmSequence);
+}
+
+void TBaseSlideShowPlayer::StartSlideShow() {
+  StartSlideShowClock(FStartTime);
+  StartMusicClock(FStartTime);
+  EnableHighPriorityEvents();
+}
+
+void TBaseSlideShowPlayer::DeInitSlideShow() {
+  if (!SlideShowInitialized) return;
+  SlideShowInitialized = false;
+  DoUnpause(false);
+  DisableHighPriorityEvents();
+  StopSlideShowClock();
+  StopMusicClock();
+  FInitialization->Clear();
+  FActiveSlideShowObjects->Clear();
+  FInitializingSlideShowObjects->Clear();
+  if (FSlideShow) {
+    for (TSlideShowObject* o = FSlideShow->GetNextSlideShowObject(nullptr); o; o = FSlideShow->GetNextSlideShowObject(o))
+      if (Ref<IPlayable> p = Query<IPlayable>(o->AsIInterface())) {
+        p->DeInit();
+        p->DeInitPlayer();
+      }
+  }
+  if (FSoundSystem) {
+    Ref<ISoundListLock> lock = FSoundSystem->LockSoundList();
+    lock->Music()->Clear(true);
+    lock->Sound()->Clear(true);
+    lock->UnLock();
+  }
+  ClearHighPriorityEvents();
+  ReleaseSoundSystem();
+  FreeAndNil(FFrameStatistics.InvalidatedRects);
+  FreeAndNil(FInitialization);
+}
+
+void TBaseSlideShowPlayer::NotifyObjectsTimeChanged() {
+  const int32_t now = GetSlideShowTime();
+  for (int32_t i = 0; i < FActiveSlideShowObjects->Count(); ++i)
+    if (Ref<IPlayable> p = Query<IPlayable>(FActiveSlideShowObjects->GetSlideShowObject(i)->AsIInterface()))
+      p->SlideShowTimeChanged(now);
+}
+
+void TBaseSlideShowPlayer::DoPauseOnDeviceLost() {
+  FOldDeviceLostPaused = FPaused;
+  OldDeviceLostPausedSet = true;
+  SetPaused(true);
+}
+
+void TBaseSlideShowPlayer::InitSoundSystem() {
+  Ref<IOnDemandSoundSystem> s = TryCreateInterfaceOf<IOnDemandSoundSystem>();
+  FSoundSystem = s;
+}
+
+void TBaseSlideShowPlayer::SetMasterVolume(int32_t Value) {
+  FMasterVolume = Value;
+  if (Ref<IMasterVolume> mv = Query<IMasterVolume>(FSoundSystem))
+    mv->SetMasterVolume(static_cast<float>(Value) / 255.0f);
+}
+
+Ref<IChangeNotifier> TBaseSlideShowPlayer::OnSlideShowTimeChanged() {
+  if (!FOnSlideShowTimeChanged) FOnSlideShowTimeChanged = NewChangeNotifier();
+  return FOnSlideShowTimeChanged;
+}
+
+// The fades run as high-priority events; they come with the music schedule.
+void TBaseSlideShowPlayer::FadeSoundTo(int32_t, int32_t) {}
+void TBaseSlideShowPlayer::FadeMusicTo(int32_t, int32_t) {}
+void TBaseSlideShowPlayer::FadeSoundAndMusicTo(int32_t, int32_t) {}
+
+void TBaseSlideShowPlayer::AddHighPriorityEvent(THighPriorityEvent* Event) {
+  if (!Event) return;
+  std::lock_guard<std::recursive_mutex> g(FHighPriorityLock);
+  if (std::find(FHighPriorityEvents.begin(), FHighPriorityEvents.end(), Event) == FHighPriorityEvents.end())
+    FHighPriorityEvents.push_back(Event);
+}
+
+void TBaseSlideShowPlayer::RemoveHighPriorityEvent(THighPriorityEvent* Event) {
+  std::lock_guard<std::recursive_mutex> g(FHighPriorityLock);
+  auto it = std::find(FHighPriorityEvents.begin(), FHighPriorityEvents.end(), Event);
+  if (it != FHighPriorityEvents.end()) FHighPriorityEvents.erase(it);
+}
+
+void TBaseSlideShowPlayer::ClearHighPriorityEvents() {
+  std::lock_guard<std::recursive_mutex> g(FHighPriorityLock);
+  while (!FHighPriorityEvents.empty()) {
+    THighPriorityEvent* e = FHighPriorityEvents.back();
+    FHighPriorityEvents.pop_back();
+    e->Free();
+  }
+}
+
+int32_t TBaseSlideShowPlayer::HighPriorityEventCount() {
+  std::lock_guard<std::recursive_mutex> g(FHighPriorityLock);
+  return static_cast<int32_t>(FHighPriorityEvents.size());
+}
+
+void TBaseSlideShowPlayer::PersistenceBufferToPaintBuffer(const TRect* Rect) {
+  TBitmap32* paint = GetPaintBuffer();
+  TBitmap32* persistence = GetPersistenceBuffer();
+  if (!paint || !persistence) return;
+  paint->Lock();
+  persistence->Lock();
+  try {
+    const TRect src = Rect ? *Rect : persistence->BoundsRect();
+    BlockTransfer(paint, src.Left, src.Top, paint->BoundsRect(), persistence, src, dmOpaque);
+  } catch (...) {
+    persistence->Unlock();
+    paint->Unlock();
+    throw;
+  }
+  persistence->Unlock();
+  paint->Unlock();
+}
+
+void TBaseSlideShowPlayer::PaintBufferToPersistenceBuffer() {
+  TBitmap32* paint = GetPaintBuffer();
+  TBitmap32* persistence = GetPersistenceBuffer();
+  if (!paint || !persistence) return;
+  paint->Lock();
+  persistence->Lock();
+  try {
+    BlockTransfer(persistence, 0, 0, persistence->BoundsRect(), paint, paint->BoundsRect(), dmOpaque);
+  } catch (...) {
+    persistence->Unlock();
+    paint->Unlock();
+    throw;
+  }
+  persistence->Unlock();
+  paint->Unlock();
+}
+
+void TBaseSlideShowPlayer::InvalidateFrameRects(TFrameStatistics& FrameStatistics, TRectList* Rects) {
+  if (!Rects) return;
+  for (int32_t i = 0; i < Rects->Count(); ++i) InvalidateFrameRect(FrameStatistics, Rects->GetItem(i)->Rect);
+}
+
+TBaseSlideShowPlayer* CreateSlideShowPlayer(TSlideShow* ASlideShow) {
+  auto* settings = ASlideShow ? dynamic_cast<TSlideShowProperties*>(ASlideShow->Properties()) : nullptr;
+  const MetaClass* cls = settings ? settings->GetSlideShowPlayerClass() : nullptr;
+  if (!cls || !cls->InheritsFrom(TBaseSlideShowPlayer::StaticClass())) return nullptr;
+  try {
+    return static_cast<TBaseSlideShowPlayer*>(cls->Create());
+  } catch (const EAbstractError&) {
+    return nullptr;  // an abstract player class cannot play
+  }
+}
+
+std::string TBaseSlideShowPlayer::GetFilename() {
+  std::vector<std::string> all = GetAllFilenames();
+  return all.empty() ? std::string() : all.front();
+}
+
+}  // namespace qb

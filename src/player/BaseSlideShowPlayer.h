@@ -1,0 +1,282 @@
+#pragma once
+// TBaseSlideShowPlayer: the base of every player. It holds one slideshow (the expanded form once
+// prepared, plus an unexpanded clone with the same object GUIDs), the lists of objects being
+// initialised and playing, the time list, the player's settings, the benchmark of initialisation
+// stages, the high-priority events and the pause and step state. It draws nothing and has no
+// window: descendants supply the clock and the output bitmaps.
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/ChangeNotifier.h"
+#include "core/Plugin.h"
+#include "document/SlideShow.h"
+#include "media/sound/SoundSystemIntf.h"
+#include "document/SlideShowProperties.h"
+#include "player/TimeList.h"
+#include "player/SlideShowPlayerProperties.h"
+#include "player/api/Benchmark.h"
+#include "player/api/SlideShowPlayerIntf.h"
+#include "player/api/ThreadedInitialization.h"
+#include "streams/pictures/RectTools.h"
+#include "streams/tree/PathIntf.h"
+
+namespace qb {
+
+// The end-of-show behaviour of a run; sseContinue while the show plays.
+// (TSlideShowEnd itself is the document's enumeration.)
+enum TAskSlideShowEndResult : uint8_t { asserContinue, asserQuit, asserRepeat, asserChooseFilename, asserChooseFromList };
+using TAskSlideShowEndResults = uint8_t;  // bit n = result n
+
+// Lets a caller forbid the watermarks of a show.
+struct IAllowApplyWatermarks : IInterface {
+  QB_INTERFACE(IAllowApplyWatermarks, IInterface, "{6093AE68-24EB-4CEE-B854-795104E43EBE}")
+  virtual void SetAllowApplyWatermarks(bool Value) = 0;
+  virtual bool GetAllowApplyWatermarks() = 0;
+};
+
+// The figures of one frame.
+struct TFrameStatistics {
+  TRectList* InvalidatedRects = nullptr;  // owned; between InitSlideShow and DeInitSlideShow
+  int32_t CalculationDuration = 0;        // ms spent in the frame calculation
+  int32_t FrameDuration = 0;              // ms, set by the single-frame player
+  int32_t AvailableTime = 0;              // ms until an object needs the next frame (may be < 0)
+  int32_t NextFrameStartTime = 0;         // show time at which the next frame is due
+  bool FrameChanged = false;
+  int32_t StartTime = 0;  // show time at the start of the frame
+  int32_t EndTime = 0;    // show time at the end of the frame
+  int32_t FrameNumber = 0;
+  TSlideShowEnd SlideShowState = sseContinue;
+  bool ManualExit = false;
+};
+
+class TBaseSlideShowPlayer;
+// Asked when the show ends for a repeat; a different slideshow returned is played next.
+using TSlideShowFinishedNotifyEvent = std::function<void(TBaseSlideShowPlayer* Sender, TSlideShow*& NewSlideShow)>;
+
+class TBaseSlideShowPlayer
+    : public Implements<TInterfacedPlugin, IBaseSlideShowPlayer, IAllowApplyWatermarks> {
+  QB_CLASS(TBaseSlideShowPlayer, TInterfacedPlugin)
+ public:
+  TBaseSlideShowPlayer();
+  ~TBaseSlideShowPlayer() override;
+  // Runs the CPU benchmark (virtual calls reach the descendant only after construction).
+  void AfterConstruction() override;
+
+  // ---- binding and settings
+  // Binds a slideshow (a copy the player owns with Clone); takes the player's settings from the
+  // show's plug-in settings list and keeps an unexpanded clone with the same object GUIDs.
+  void SetSlideShow(TSlideShow* ASlideShow, bool Clone);
+  TSlideShow* GetSlideShow() override { return FSlideShow; }
+  TSlideShow* SlideShowUnExpanded() const noexcept { return FSlideShowUnExpanded; }
+  // The settings class of this player (descendants name their own subclass).
+  virtual const MetaClass& PlayerPropertiesClass() { return TSlideShowPlayerProperties::StaticClass(); }
+  // Takes a copy of Value when it is of the settings class or a class derived from it; anything
+  // else (nil included) is ignored.
+  virtual void SetPlayerProperties(TProperties* Value);
+  TSlideShowPlayerProperties* PlayerProperties() const noexcept { return FPlayerProperties; }
+  virtual bool KeepUnexpandedClone() { return true; }
+
+  // ---- the run
+  // Prepares the bound show and initialises the objects due at StartTime (or, with StartTime 0
+  // and a path, at the first playable object from that path on). A second call while
+  // initialised renews only the sound system and the frame's rectangle list.
+  void InitSlideShow(int32_t StartTime, IPath* StartAtPath);
+  // Starts the clocks at the start time and enables the high-priority events.
+  void StartSlideShow();
+  // Stops the run and releases the objects' run-time data; nothing when not initialised.
+  void DeInitSlideShow();
+  // Tells every active playable object the current show time.
+  virtual void NotifyObjectsTimeChanged();
+  // Remembers the pause state before a device loss, then pauses.
+  void DoPauseOnDeviceLost();
+  TFrameStatistics& FrameStatistics() noexcept { return FFrameStatistics; }
+  TSlideShowObjectList* ActiveSlideShowObjects() const noexcept { return FActiveSlideShowObjects; }
+  TSlideShowObjectList* InitializingSlideShowObjects() const noexcept { return FInitializingSlideShowObjects; }
+  TSlideShowObjectList* OriginalExpandedSlideShowObjects() const noexcept { return FOriginalExpandedSlideShowObjects; }
+  TThreadedInitialization* Initialization() const noexcept { return FInitialization; }
+  int32_t StartTime() const noexcept { return FStartTime; }
+
+  // ---- output buffers
+  // Copies the persistence buffer into the paint buffer (only Rect when given, else all).
+  void PersistenceBufferToPaintBuffer(const TRect* Rect = nullptr);
+  // Copies the whole paint buffer into the persistence buffer.
+  void PaintBufferToPersistenceBuffer();
+  // Window-based players show the frame, or a part of it, again.
+  virtual void InvalidateFrame(TFrameStatistics& /*FrameStatistics*/) {}
+  virtual void InvalidateFrameRect(TFrameStatistics& /*FrameStatistics*/, const TRect& /*Rect*/) {}
+  void InvalidateFrameRects(TFrameStatistics& FrameStatistics, TRectList* Rects);
+
+  // ---- IBaseSlideShowPlayer
+  ISoundSystem* GetSoundSystem() override { return FSoundSystem.get(); }
+  bool GetPaused() override { return FPaused; }
+  bool GetIsPlayStep() override { return Playstep; }
+  bool GetStartPaused() override { return FStartPaused; }
+  d3d::TWPool* GetWPool() override { return WPool; }
+  TBenchmark* GetBenchmark() override { return FBenchmark; }
+  Ref<IErrorCounter> GetErrorCounter() override { return FIErrorCounter; }
+  Ref<IChangeNotifier> GetOnPlayerPauseChanged() override { return FOnPlayerPauseChanged; }
+  // Nothing when Value equals the pause state; true pauses, false resumes.
+  void SetPaused(bool Value) override;
+  void FadeSoundTo(int32_t TargetVolume, int32_t Duration) override;
+  void FadeMusicTo(int32_t TargetVolume, int32_t Duration) override;
+  void FadeSoundAndMusicTo(int32_t TargetVolume, int32_t Duration) override;
+  void AddHighPriorityEvent(THighPriorityEvent* Event) override;
+  void RemoveHighPriorityEvent(THighPriorityEvent* Event) override;
+
+  // ---- IAllowApplyWatermarks
+  void SetAllowApplyWatermarks(bool Value) override { FAllowApplyWatermarks = Value; }
+  bool GetAllowApplyWatermarks() override { return FAllowApplyWatermarks; }
+
+  // ---- properties set before InitSlideShow
+  void SetStartPaused(bool Value) noexcept { FStartPaused = Value; }
+  void SetShowFramesPerSecond(bool Value) noexcept { FShowFramesPerSecond = Value; }
+  void SetStillFrameRateReduction(bool Value) noexcept { FStillFrameRateReduction = Value; }
+  bool GetStillFrameRateReduction() const noexcept { return FStillFrameRateReduction; }
+  void SetForceFullBackgroundRestore(bool Value) noexcept { FForceFullBackgroundRestore = Value; }
+  // Stores the volume (0..255) and hands Value / 255 to the sound system's master volume.
+  void SetMasterVolume(int32_t Value);
+  int32_t GetMasterVolume() const noexcept { return FMasterVolume; }
+  void SetMute(bool Value) noexcept { FMute = Value; }
+  void SetMusicMute(bool Value) noexcept { FMusicMute = Value; }
+  void SetSoundMute(bool Value) noexcept { FSoundMute = Value; }
+  void SetErrorCounter(const Ref<IErrorCounter>& Value) { FIErrorCounter = Value; }
+  void SetOnSlideShowFinished(TSlideShowFinishedNotifyEvent Value) { FOnSlideShowFinished = std::move(Value); }
+  void SetPlayFromMainApplication(bool Value) noexcept { FPlayFromMainApplication = Value; }
+  bool GetPlayFromMainApplication() const noexcept { return FPlayFromMainApplication; }
+  // Created on first request; notified with the frame times.
+  Ref<IChangeNotifier> OnSlideShowTimeChanged();
+
+  // ---- state
+  TTimeList* SlideShowTimes() const noexcept { return FSlideShowTimes; }
+  bool IsPlayerQuit() const noexcept { return FPlayerQuit; }
+  bool IsSlideShowInitialized() const noexcept { return SlideShowInitialized; }
+  int32_t SlideShowLength() const noexcept { return FSlideShowLength; }
+  std::thread::id GetOwnerThread() const noexcept { return OwnerThread; }
+
+  // ---- virtual operations of every player
+  // Initialisation workers: half the processor count (at least 1 is used).
+  virtual int32_t GetInitializationThreadCount();
+  virtual void EndPlayStep();
+  virtual void StartSlideShowClock(int32_t /*StartTime*/) {}
+  virtual void StopSlideShowClock() {}
+  virtual void ContinueSlideShowClock() { SetSlideShowTime(GetSlideShowTime()); }
+  virtual void SetSlideShowTime(int32_t Time) = 0;
+  // GetSlideShowTime (IBaseSlideShowPlayer) stays abstract.
+  virtual void StartMusicClock(int32_t /*StartTime*/) {}
+  virtual void StopMusicClock() {}
+  virtual void ContinueMusicClock() {}
+  virtual void SetMusicTime(int32_t Time) = 0;
+  // The show time when the music is synchronised with the show, else the music clock.
+  virtual int32_t GetMusicTime();
+  virtual int32_t GetMusicClockTime() = 0;
+  // A new on-demand sound system from the interface factory; none when nothing offers one.
+  virtual void InitSoundSystem();
+  virtual void ReleaseSoundSystem() { FSoundSystem = nullptr; }
+  virtual void QuitPlayer() { FPlayerQuit = true; }
+  virtual void DoPause(bool Force);
+  virtual void DoUnpause(bool Step);
+  virtual void DisableHighPriorityEvents() { HighPriorityEventsDisabled = true; }
+  virtual void EnableHighPriorityEvents() { HighPriorityEventsDisabled = false; }
+  virtual TAskSlideShowEndResult AskSlideShowEnd(TAskSlideShowEndResults /*Buttons*/) { return asserQuit; }
+  virtual void RunCPUBenchmark();
+  virtual void AfterFrame() {}
+  // Frees every high-priority event (last first) under the list's lock and empties the list.
+  virtual void ClearHighPriorityEvents();
+  virtual bool UseVideoPool() { return true; }
+  virtual int32_t GetStillFrameMargin() { return 33; }
+  virtual void SlideShowPause();
+  virtual void SlideShowUnPause();
+
+  // ---- IFilename of the player (a built saver asks the player for program files)
+  virtual std::vector<std::string> GetAllFilenames() { return {}; }
+  std::string GetFilename();
+  int32_t AcceptedFileCount() const noexcept { return 0; }
+
+  // High-priority events, for tests and the events thread.
+  int32_t HighPriorityEventCount();
+
+ protected:
+  // ---- steps of the run that the preparation, scheduling and pause parts of the engine fill
+  // Installs the private fonts: every file below the folder "Fonts/" beside the show's file joins
+  // the process-wide list of private fonts (after the fonts of an earlier run have left it).
+  virtual void InstallPrivateFonts();
+  // Takes this player's private fonts out of the process-wide list again.
+  void RemovePrivateFonts();
+  // Appends the placeholder that fades the music out at the end of the show.
+  virtual void AddMusicFadeOutObject() {}
+  // Gives the background-music play list its time line.
+  virtual void BuildMusicTimeLine() {}
+  // Adds the watermarks and expands composite objects (once per slideshow).
+  virtual void ExpandSlideShow() {}
+  // The pre-initialisation pass and the start-time pass over all objects.
+  virtual void PrepareObjects();
+  // Chooses the objects to initialise and activate at the current time.
+  virtual void UpdateObjectLists(bool /*CurrentOnly*/, bool /*ForceDue*/) {}
+  // Initialises Objects within AvailableTime ms (-1: no limit).
+  virtual void InitializeObjects(TSlideShowObjectList* /*Objects*/, int32_t /*AvailableTime*/) {}
+  // Prepares the first single step of a show that starts paused.
+  virtual void JumpNext(bool /*PrepareStartPaused*/, bool /*FullInit*/) {}
+  // Adds the background-music schedule to the high-priority events.
+  virtual void AddBackgroundMusicEvent() {}
+
+  bool FMute = false;
+  bool FMusicMute = false;
+  bool FSoundMute = false;
+  Ref<IChangeNotifierIntf> FOnPlayerPauseChanged;
+  TSlideShowFinishedNotifyEvent FOnSlideShowFinished;
+  TSlideShow* FSlideShow = nullptr;
+  TSlideShow* FSlideShowUnExpanded = nullptr;  // owned
+  TSlideShowObjectList* FOriginalExpandedSlideShowObjects = nullptr;
+  TBenchmark* FBenchmark = nullptr;                              // owned
+  TSlideShowObjectList* FInitializingSlideShowObjects = nullptr;  // owned list, not its objects
+  TSlideShowObjectList* FActiveSlideShowObjects = nullptr;        // owned list, not its objects
+  TTimeList* FSlideShowTimes = nullptr;                           // owned
+  TSlideShowPlayerProperties* FPlayerProperties = nullptr;        // owned
+  // High-priority events (duplicates ignored) and their lock; the events thread runs them too.
+  std::recursive_mutex FHighPriorityLock;
+  std::vector<THighPriorityEvent*> FHighPriorityEvents;
+  int32_t FStartTime = 0;
+  bool FStartPaused = false;
+  bool FPlayFromMainApplication = false;
+  std::vector<std::string> Fonts;
+  bool FShowFramesPerSecond = false;
+  int32_t FFrames = 0;
+  Ref<ISoundSystem> FSoundSystem;
+  std::thread::id OwnerThread;
+  bool SlideShowInitialized = false;
+  bool FForceFullBackgroundRestore = false;
+  bool FStillFrameRateReduction = false;
+  int32_t FMasterVolume = 255;
+  Ref<IErrorCounter> FIErrorCounter;
+  int32_t FSlideShowLength = 0;
+  bool FForceNewFrame = false;
+  bool FDeviceLost = false;
+  bool FirstLoop = false;
+  bool OwnsSlideShow = false;
+  bool FPlayerQuit = false;
+  bool FPaused = false;
+  int32_t StepStopTime = 0;
+  bool Playstep = false;
+  bool ActiveObjectListChanged = false;
+  bool HighPriorityEventsDisabled = false;
+  bool RestoreBackground = false;
+  bool FOldDeviceLostPaused = false;
+  bool OldDeviceLostPausedSet = false;
+  bool FAllowApplyWatermarks = true;
+  Ref<IChangeNotifierIntf> FOnSlideShowTimeChanged;
+  d3d::TWPool* WPool = nullptr;
+  TFrameStatistics FFrameStatistics;
+  TRectList* SlideShowObjectInvalidatedRects = nullptr;  // owned
+  TThreadedInitialization* FInitialization = nullptr;    // owned; between InitSlideShow and DeInitSlideShow
+  int32_t FrameCounterHelper = 0;
+  int64_t LastPerformanceCounterTime = 0;
+};
+
+// A new player of the class the show's settings name (its player-class field); nil when the
+// field is empty or names no player class. The caller owns the player.
+TBaseSlideShowPlayer* CreateSlideShowPlayer(TSlideShow* ASlideShow);
+
+}  // namespace qb
