@@ -1,0 +1,145 @@
+#pragma once
+// TBaseBitmapSlideShowObject: the base of every slideshow object that shows a picture. It adds to
+// the visible object a prepared picture (Bitmap), the placement of that picture in the frame
+// (placement mode, stretch, proportions), the background fill, the blend mode, the user's extra
+// turn on top of the EXIF orientation, and a movement track whose first key frame is the
+// placement. The placement settings are offered through IBaseBitmapSlideShowObjectProperties
+// and edited through the object's property record.
+#include "animation/MovementPaths.h"
+#include "designer/base/PreviewEditorObject.h"
+#include "document/DocumentIntf.h"
+#include "objects/picture/PictureIntf.h"
+#include "streams/chunked/DoubleRect.h"
+
+namespace qb {
+
+namespace d3d {
+class TWPool;
+}
+
+// The track of the picture's rectangle over the object's time: centre X, centre Y, rotation
+// (degrees), width and height in fractions of the frame.
+using TPictureMoveTrack = TMovementPathTrack;
+
+// Where a picture of PictureWidth x PictureHeight goes in Frame for the relative placement P:
+// P mapped onto Frame (rounded, halves to even), the picture's rectangle inside it (its own size
+// without Stretch; the area itself with Stretch and a mode other than smKeepRatio; the largest
+// rectangle of the picture's ratio with smKeepRatio), aligned in the area by PlacementMode. An
+// empty picture size gives the whole area. smCrop fills the area: the cut happens when the
+// picture is scaled.
+TRect CalcPlacementRect(int32_t PictureWidth, int32_t PictureHeight, const TDoubleRect& P,
+                        TBitmapStretchMode Proportions, bool Stretch, TPlacementMode PlacementMode, const TRect& Frame);
+// Moves R (keeping its size) inside Area as PlacementMode says.
+TRect AlignPlacedRect(const TRect& R, const TRect& Area, TPlacementMode PlacementMode);
+
+// The orientation an EXIF "Orientation" text stands for: "Normal" 0, "Clockwise 90" 1,
+// "Rotated 180" 2, "CounterClockwise 90" 3, any other text 0.
+int32_t ExifOrientationFromText(const std::string& Text);
+// Turns Bitmap in place so that a picture of final orientation Orientation stands upright:
+// 1 with Rotate270, 2 with Rotate180, 3 with Rotate90; 0 (and a nil bitmap) leaves it.
+void ApplyOrientation(TBitmap32* Bitmap, int32_t Orientation);
+
+class TBaseBitmapSlideShowObject
+    : public Implements<TPreviewEditorSlideShowObject, IBaseBitmapSlideShowObjectProperties, IBitmapObject,
+                        IOrientationUpdate> {
+  QB_CLASS(TBaseBitmapSlideShowObject, TPreviewEditorSlideShowObject)
+ public:
+  TBaseBitmapSlideShowObject();
+  ~TBaseBitmapSlideShowObject() override;
+  // Drops the property record before the object goes.
+  void BeforeDestruction() override;
+
+  // ---- IBaseBitmapSlideShowObjectProperties: setters store only a different value.
+  TBitmapStretchMode GetKeepProportions() override { return FKeepProportions; }
+  void SetKeepProportions(TBitmapStretchMode Value) override { FKeepProportions = Value; }
+  TPlacementMode GetPlacementMode() override { return FPlacementMode; }
+  void SetPlacementMode(TPlacementMode Value) override { FPlacementMode = Value; }
+  TFillbackgroundMode GetFillBackgroundMode() override { return FFillBackgroundMode; }
+  void SetFillBackgroundMode(TFillbackgroundMode Value) override { FFillBackgroundMode = Value; }
+  TColor32 GetFillColor() override { return FFillColor; }
+  void SetFillColor(TColor32 Value) override { FFillColor = Value; }
+  // The effective blend mode: transparent for files with an alpha channel, else the stored one.
+  TBlendMode GetBlendMode() override;
+  void SetBlendMode(TBlendMode Value) override { FBlendMode = Value; }
+  bool CanFillBorder() override { return true; }
+  void SetMoveTangential(bool Value) override { FMoveBounds->SetTangential(Value); }
+  bool GetMoveTangential() override { return FMoveBounds->Tangential(); }
+  // fbOn yes, fbOff no, fbAuto as the fill query answers in its first byte.
+  bool GetFillBorder() override;
+  TImageOrientation GetOrientationAdjust() override { return FOrientationAdjust; }
+  void SetOrientationAdjust(TImageOrientation Value) override { FOrientationAdjust = Value; }
+
+  bool GetStretch() const noexcept { return FStretch; }
+  void SetStretch(bool Value) { FStretch = Value; }
+
+  // ---- IBitmapObject (the document's view of the movement track)
+  IKeyFrameTrack* GetMovementTrack() override { return &FMoveBoundsView; }
+
+  // ---- placement and movement
+  TPictureMoveTrack* GetMoveable() const noexcept { return FMoveBounds.get(); }
+  // Clears the movement track and adds one key frame at 0: centre (0.5, 0.5), size 1 x 1.
+  virtual void SetMoveableToDefault();
+  // Removes every movement key frame; callers refill key frame 0 (SetPlacement or a track read).
+  void ClearMoveable() { FMoveBounds->Clear(); }
+  // The bounds of movement key frame 0, in fractions of the frame. An emptied track is first
+  // given its default key frame, so that the answer is always defined.
+  TDoubleRect GetPlacement();
+  // Key frame 0 takes P (made when the track is empty); nothing changes for the same bounds.
+  virtual void SetPlacement(const TDoubleRect& P);
+  // True when the picture does not move: fewer than two movement key frames.
+  virtual bool IsFixedBitmap();
+  // True when the object's file has an extension of a format with alpha (".png", ".tif",
+  // ".tiff", ".psd", ".gif", any case; the original extension of a packed file counts).
+  virtual bool HasAlphaFormat();
+  // With a filled background: opaque when the fill colour is opaque, else transparent;
+  // otherwise the effective blend mode.
+  virtual TBlendMode GetDrawBlendMode();
+
+  // ---- orientation
+  // The orientation of the loaded metadata's EXIF tag (0 without loaded metadata).
+  virtual int32_t ReadExifOrientation();
+  // (EXIF orientation + the user's adjustment) mod 4: the turn the picture is shown with.
+  int32_t GetOrientationFinally();
+  // Reloads the metadata and takes the EXIF orientation over as the adjustment, so that the
+  // final orientation becomes 0.
+  void UpdateOrientation() override;
+
+  // ---- record: after the inherited parts, one sub-chunk with proportions, placement mode, the
+  // placement (four doubles), fill mode, fill colour, blend mode and orientation adjustment.
+  int32_t PropertyVersion() override { return 2; }
+  using TPreviewEditorSlideShowObject::SaveToKVFStream;
+  bool SaveToKVFStream(TKVFStreamWinTypes& KVF, TPropertyHeader& Header) override;
+  // Header version 1 or less stored the fill mode as a flag and no orientation. A part that
+  // stops early leaves a working movement track (the default key frame when none was read).
+  bool DoLoadFromKVFStreamV6(TKVFStreamWinTypes& KVF, TPropertyHeader& Header) override;
+  // The older form: keep-ratio flag, placement mode, placement, an unused byte, fill flag,
+  // fill colour and blend mode, without a sub-chunk of their own.
+  bool DoLoadFromKVFStreamV5(TKVFStreamWinTypes& KVF) override;
+
+  // ---- information: 2 feature flags, 3 background fill, 4 media kind
+  TSlideShowObjectInfoResult QueryInformation(TSlideShowObjectInfo InfoType, void* Res, int32_t ResSize,
+                                              int32_t* BufferSizeNeeded) override;
+
+  Ref<IProperty> Properties() const { return FProperties; }
+
+  // The prepared picture; nil until loaded and after DeInit.
+  Owned<TBitmap32> Bitmap;
+  // 0 no error; 1 the fast thumbnail load found no picture; 2 loading the picture file failed.
+  int32_t InitError = 0;
+  // The player's GPU resource pool while prepared for a GPU player; nil for software.
+  d3d::TWPool* WPool = nullptr;
+
+ protected:
+  TBitmapStretchMode FKeepProportions = smKeepRatio;
+  TPlacementMode FPlacementMode = pmCenter;
+  Owned<TPictureMoveTrack> FMoveBounds;
+  TKeyFrameTrackOf<TPictureMoveTrack> FMoveBoundsView;
+  bool FStretch = true;
+  TFillbackgroundMode FFillBackgroundMode = fbAuto;
+  TColor32 FFillColor = 0xFF000000;
+  TBlendMode FBlendMode = bmOpaque;
+  TImageOrientation FOrientationAdjust = ioNormal;
+  Ref<IProperty> FProperties;
+};
+
+}  // namespace qb
