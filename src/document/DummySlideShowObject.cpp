@@ -95,7 +95,7 @@ bool TDummySlideShowObject::SaveToKVFStream(TKVFStreamWinTypes& KVF, TPropertyHe
     }
     KVF.EndSubChunk();
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }

@@ -334,7 +334,7 @@ bool TSoundSlideShowObject::SaveThumbnailToStream(IKVFStream* Stream) {
     }
     Stream->EndSubChunk();
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -351,7 +351,7 @@ bool TSoundSlideShowObject::LoadThumbnailFromToStream(IKVFStream* Stream) {
     }
     Stream->SkipSubChunk();
     return ok;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -541,7 +541,7 @@ bool TSoundSlideShowObject::SaveToKVFStream(TKVFStreamWinTypes& KVF, TPropertyHe
     }
     KVF.EndSubChunk();
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -648,7 +648,7 @@ bool TSlideShowObjectSoundSettingsProperty::SaveToStream(IKVFStream* Stream, TPr
     }
     Stream->EndSubChunk();
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -672,7 +672,7 @@ bool TSlideShowObjectSoundSettingsProperty::LoadFromStream(IKVFStream* Stream, T
     }
     Stream->SkipSubChunk();
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }

@@ -189,7 +189,7 @@ bool TFadeSoundProperties::SaveToKVFStream(TKVFStreamWinTypes& KVF) {
     KVF.WriteInteger(Duration);
     KVF.WriteByte(static_cast<uint8_t>(FadeMode));
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -208,7 +208,7 @@ bool TFadeSoundProperties::LoadFromKVFStream(TKVFStreamWinTypes& KVF) {
     Duration = duration;
     FadeMode = static_cast<TSoundFadeMode>(mode);
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }

@@ -50,7 +50,7 @@ bool TBaseBitmapSlideShowObjectBasicProperties::SaveToStream(IKVFStream* Stream,
       Stream->WriteByte(static_cast<uint8_t>(s->GetKeepProportions()));
     });
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -70,7 +70,7 @@ bool TBaseBitmapSlideShowObjectBasicProperties::LoadFromStream(IKVFStream* Strea
       if (proportions <= static_cast<uint8_t>(TBitmapStretchMode::smStretch)) s->SetKeepProportions(static_cast<TBitmapStretchMode>(proportions));
       return true;
     });
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -96,7 +96,7 @@ bool TBaseBitmapExtSlideShowObjectProperties::SaveToStream(IKVFStream* Stream, T
       ok = transition->SaveToStream(Stream);
     });
     return ok;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -115,7 +115,7 @@ bool TBaseBitmapExtSlideShowObjectProperties::LoadFromStream(IKVFStream* Stream,
       t->SetTransition(transition.Release());
       return t->GetTransition()->LoadFromStream(Stream);
     });
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }

@@ -383,7 +383,7 @@ bool TBoxTransitionPlugin::SaveToStream(IKVFStream* Stream) {
     Stream->WriteSingle(StartAngle);
     Stream->WriteBool(FPixelExact);
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -410,7 +410,7 @@ bool TBoxTransitionPlugin::LoadFromStream(IKVFStream* Stream) {
       Alignment = btaLeftTop;
     }
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }

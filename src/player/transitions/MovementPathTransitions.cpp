@@ -196,7 +196,7 @@ bool TMovementPathTransitionPlugin::SaveToStream(IKVFStream* Stream) {
     Stream->WriteBool(Blend);
     Stream->WriteInteger(PathCount);
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -208,7 +208,7 @@ bool TMovementPathTransitionPlugin::LoadFromStream(IKVFStream* Stream) {
     Blend = Stream->ReadBool();
     PathCount = Stream->ReadInteger();
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }

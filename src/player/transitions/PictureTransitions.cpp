@@ -118,7 +118,7 @@ bool TMovePictureTransitionPlugin::SaveToStream(IKVFStream* Stream) {
     Stream->WriteBool(Blend);
     Stream->WriteBool(Zoom);
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -130,7 +130,7 @@ bool TMovePictureTransitionPlugin::LoadFromStream(IKVFStream* Stream) {
     Blend = Stream->ReadBool();
     Zoom = Stream->ReadBool();
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -254,7 +254,7 @@ bool TBlindTransitionPlugin::SaveToStream(IKVFStream* Stream) {
     Stream->WriteBool(Blend);
     Stream->WriteBool(Zoom);
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -267,7 +267,7 @@ bool TBlindTransitionPlugin::LoadFromStream(IKVFStream* Stream) {
     Blend = Stream->ReadBool();
     Zoom = Stream->ReadBool();
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -402,7 +402,7 @@ bool TStripeTransitionPlugin::SaveToStream(IKVFStream* Stream) {
     Stream->WriteInteger(Stripes);
     Stream->WriteBool(Blend);
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -414,7 +414,7 @@ bool TStripeTransitionPlugin::LoadFromStream(IKVFStream* Stream) {
     Stripes = Stream->ReadInteger();
     Blend = Stream->ReadBool();
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }

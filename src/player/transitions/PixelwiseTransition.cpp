@@ -252,7 +252,7 @@ bool TPixelwiseTransition::SaveToStream(IKVFStream* Stream) {
     Stream->WriteBool(Blend);
     Stream->WriteBool(ScaleProportional);
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -266,7 +266,7 @@ bool TPixelwiseTransition::LoadFromStream(IKVFStream* Stream) {
     Blend = Stream->ReadBool();
     ScaleProportional = Stream->ReadBool();
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }

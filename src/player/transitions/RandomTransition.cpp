@@ -72,7 +72,7 @@ bool TTransitionPluginList::SaveToStream(IKVFStream* Stream) {
     }
     Stream->EndSubChunk();
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -93,7 +93,7 @@ bool TTransitionPluginList::LoadFromStream(IKVFStream* Stream) {
     }
     Stream->SkipSubChunk();
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -215,7 +215,7 @@ bool TRandomTransitionPlugin::SaveToStream(IKVFStream* Stream) {
     for (const MetaClass* c : FIncludeTransitions) WriteTransitionClass(Stream, c);
     Stream->EndSubChunk();
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -233,7 +233,7 @@ bool TRandomTransitionPlugin::LoadFromStream(IKVFStream* Stream) {
     for (int32_t i = 0; i < count; ++i) FIncludeTransitions.push_back(ReadTransitionClass(Stream));
     Stream->SkipSubChunk();
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }

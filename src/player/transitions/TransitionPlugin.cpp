@@ -120,7 +120,7 @@ bool TTransitionPlugin::SaveToStream(IKVFStream* Stream) {
     Stream->WriteByte(0);
     Stream->WriteInteger(FDuration);
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -130,7 +130,7 @@ bool TTransitionPlugin::LoadFromStream(IKVFStream* Stream) {
     Stream->ReadByte();
     FDuration = Stream->ReadInteger();
     return true;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
