@@ -85,36 +85,12 @@ Ref<IGUIDList> TDummySlideShowObject::QueryTasks() {
 
 bool TDummySlideShowObject::SaveToKVFStream(TKVFStreamWinTypes& KVF, TPropertyHeader& Header) {
   if (!TPlayableSlideShowObject::SaveToKVFStream(KVF, Header)) return false;
-  try {
-    KVF.BeginSubChunk(0);
-    try {
-      KVF.WriteWidestring(Utf8ToUtf16(FText));
-    } catch (...) {
-      KVF.EndSubChunk();
-      throw;
-    }
-    KVF.EndSubChunk();
-    return true;
-  } catch (const Exception&) {
-    return false;
-  }
+  return SaveTextSubChunk(KVF, FText);
 }
 
 bool TDummySlideShowObject::DoLoadFromKVFStreamV6(TKVFStreamWinTypes& KVF, TPropertyHeader& Header) {
   if (!TPlayableSlideShowObject::DoLoadFromKVFStreamV6(KVF, Header)) return false;
-  try {
-    KVF.BeginReadSubChunk();
-    try {
-      FText = Utf16ToUtf8(KVF.ReadWidestring());
-    } catch (...) {
-      KVF.SkipSubChunk();
-      throw;
-    }
-    KVF.SkipSubChunk();
-    return true;
-  } catch (...) {
-    return false;
-  }
+  return LoadTextSubChunk(KVF, FText);
 }
 
 bool TDummySlideShowObject::DoLoadFromKVFStreamV5(TKVFStreamWinTypes& KVF) {
@@ -131,7 +107,7 @@ bool TDummySlideShowObject::DoLoadFromKVFStreamV5(TKVFStreamWinTypes& KVF) {
     }
     KVF.SkipSubChunk();
     return ok;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }

@@ -96,36 +96,12 @@ void TParallelSlideShowObject::DoAssign(TSlideShowObject* Source) {
 
 bool TParallelSlideShowObject::SaveToKVFStream(TKVFStreamWinTypes& KVF, TPropertyHeader& Header) {
   if (!TCollectionSlideShowObject::SaveToKVFStream(KVF, Header)) return false;
-  try {
-    KVF.BeginSubChunk(0);
-    try {
-      KVF.WriteWidestring(Utf8ToUtf16(FName));
-    } catch (...) {
-      KVF.EndSubChunk();
-      throw;
-    }
-    KVF.EndSubChunk();
-    return true;
-  } catch (const Exception&) {
-    return false;
-  }
+  return SaveTextSubChunk(KVF, FName);
 }
 
 bool TParallelSlideShowObject::DoLoadFromKVFStreamV6(TKVFStreamWinTypes& KVF, TPropertyHeader& Header) {
   if (!TCollectionSlideShowObject::DoLoadFromKVFStreamV6(KVF, Header)) return false;
-  try {
-    KVF.BeginReadSubChunk();
-    try {
-      FName = Utf16ToUtf8(KVF.ReadWidestring());
-    } catch (...) {
-      KVF.SkipSubChunk();
-      throw;
-    }
-    KVF.SkipSubChunk();
-    return true;
-  } catch (const Exception&) {
-    return false;
-  }
+  return LoadTextSubChunk(KVF, FName);
 }
 
 bool TParallelSlideShowObject::DoLoadFromKVFStreamV5(TKVFStreamWinTypes& KVF) {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <set>
 
+#include "core/TextCodec.h"
 #include "player/api/Dependencies.h"
 #include "player/api/SynchronizedWait.h"
 
@@ -374,6 +375,38 @@ bool DependenciesInitialized(IInterface* Obj, bool Recurse, bool Reverse) {
       },
       Reverse);
   return ready;
+}
+
+bool SaveTextSubChunk(TKVFStreamWinTypes& KVF, const std::string& Text) {
+  try {
+    KVF.BeginSubChunk(0);
+    try {
+      KVF.WriteWidestring(Utf8ToUtf16(Text));
+    } catch (...) {
+      KVF.EndSubChunk();
+      throw;
+    }
+    KVF.EndSubChunk();
+    return true;
+  } catch (const Exception&) {
+    return false;
+  }
+}
+
+bool LoadTextSubChunk(TKVFStreamWinTypes& KVF, std::string& Text) {
+  try {
+    KVF.BeginReadSubChunk();
+    try {
+      Text = Utf16ToUtf8(KVF.ReadWidestring());
+    } catch (...) {
+      KVF.SkipSubChunk();
+      throw;
+    }
+    KVF.SkipSubChunk();
+    return true;
+  } catch (const Exception&) {
+    return false;
+  }
 }
 
 }  // namespace qb

@@ -226,4 +226,9 @@ TPlayableStatusSet CollectDependencyStatus(IInterface* Obj, bool Recurse, bool R
 // another playable one when Initialized; other entries are ignored.
 bool DependenciesInitialized(IInterface* Obj, bool Recurse, bool Reverse);
 
+// A text stored as a wide string in a sub-chunk of its own (the name of a chapter or placeholder).
+// Both answer false on the program's own stream errors; the sub-chunk is closed or skipped either way.
+bool SaveTextSubChunk(TKVFStreamWinTypes& KVF, const std::string& Text);
+bool LoadTextSubChunk(TKVFStreamWinTypes& KVF, std::string& Text);
+
 }  // namespace qb

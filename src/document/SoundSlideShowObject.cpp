@@ -587,7 +587,7 @@ bool TSoundSlideShowObject::DoLoadFromKVFStreamV6(TKVFStreamWinTypes& KVF, TProp
     }
     KVF.SkipSubChunk();
     return base;
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
@@ -596,7 +596,7 @@ bool TSoundSlideShowObject::DoLoadFromKVFStreamV5(TKVFStreamWinTypes& KVF) {
   if (!TPlayableSlideShowObject::DoLoadFromKVFStreamV5(KVF)) return false;
   try {
     return ReadSoundRecord(KVF, true);
-  } catch (...) {
+  } catch (const Exception&) {
     return false;
   }
 }
