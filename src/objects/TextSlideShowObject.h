@@ -28,6 +28,17 @@ class TBaseSimpleTextSlideShowObject : public Implements<TPreviewEditorSlideShow
  public:
   TBaseSimpleTextSlideShowObject();
   void BeforeDestruction() override;
+  static std::string Caption();
+
+  // The text, or the class caption while the text is empty.
+  std::string ObjectCaption() override;
+  // "Text: " and the text.
+  std::string ObjectDescription() override;
+  // Modifiers: bit $10 while the text is not empty.
+  TSlideShowObjectInfoResult QueryInformation(TSlideShowObjectInfo InfoType, void* Res, int32_t ResSize,
+                                              int32_t* BufferSizeNeeded) override;
+  // Text, font, colours, font effect, alignment, antialiasing, position and placement.
+  void DoAssign(TSlideShowObject* Source) override;
 
   // The screen's pixels per inch that ScaleForSize divides by (96 when never set).
   static void SetScreenPixelsPerInch(int32_t Value);
@@ -78,8 +89,14 @@ class TBaseSimpleTextSlideShowObject : public Implements<TPreviewEditorSlideShow
 
   bool SaveToKVFStream(TKVFStreamWinTypes& KVF, TPropertyHeader& Header) override;
   bool DoLoadFromKVFStreamV6(TKVFStreamWinTypes& KVF, TPropertyHeader& Header) override;
+  // The older record: the text (a wide string from file format 778 on, a byte string before),
+  // then the fields of the newer record's first sub-chunk, without a sub-chunk around them.
+  bool DoLoadFromKVFStreamV5(TKVFStreamWinTypes& KVF) override;
 
  protected:
+  // The format fields after the text (font to placement); false when a value is out of range.
+  bool ReadTextFields(TKVFStreamWinTypes& KVF, const std::string& Text);
+
   // The picture rectangle the text goes below (tpBelow); false when the object depends on no
   // picture (then the target stays as it was).
   virtual bool BelowPictureRect(const TRect& R, TRect& P);
@@ -98,6 +115,18 @@ class TTextSlideShowObject : public TBaseSimpleTextSlideShowObject {
   QB_CLASS(TTextSlideShowObject, TBaseSimpleTextSlideShowObject)
  public:
   TTextSlideShowObject();
+  static std::string Description();
+  static int32_t SortOrder() { return 9; }
+
+  TSlideShowObjectProperties GetProperties() override;
+  TSlideShowObjectMediaType GetMediaType() override { return somText; }
+  // A path of at most one key frame cannot carry single characters: the text moves as a block.
+  void Expand() override;
+  // Modifiers: also bit $08 with an effect set and bit $200 while the path moves.
+  TSlideShowObjectInfoResult QueryInformation(TSlideShowObjectInfo InfoType, void* Res, int32_t ResSize,
+                                              int32_t* BufferSizeNeeded) override;
+  // Also the effect set, the transparency, the path, the rotation centre and the path rotation.
+  void DoAssign(TSlideShowObject* Source) override;
 
   // The movement path: one key frame at time 0, centre (0.5, 0.5), size (0.5, 0.5).
   TMovementPathTrack* MoveBounds() const noexcept { return FMoveBounds.get(); }
@@ -139,6 +168,9 @@ class TTextSlideShowObject : public TBaseSimpleTextSlideShowObject {
 
   bool SaveToKVFStream(TKVFStreamWinTypes& KVF, TPropertyHeader& Header) override;
   bool DoLoadFromKVFStreamV6(TKVFStreamWinTypes& KVF, TPropertyHeader& Header) override;
+  // The older record: the base part, then sub-chunks for the transparency, the path with the
+  // rotation centre, one unused, an old movement path (converted key by key) and the effect set.
+  bool DoLoadFromKVFStreamV5(TKVFStreamWinTypes& KVF) override;
 
  private:
   Owned<TTransparencyTrack> FTransparency;
