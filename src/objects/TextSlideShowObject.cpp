@@ -11,6 +11,7 @@
 #include "core/TextCodec.h"
 #include "document/Variables.h"
 #include "objects/TextProperty.h"
+#include "objects/picture/TransparencyProperty.h"
 #include "player/api/Benchmark.h"
 #include "player/api/SlideShowPlayerIntf.h"
 
@@ -286,7 +287,16 @@ bool TBaseSimpleTextSlideShowObject::DoLoadFromKVFStreamV5(TKVFStreamWinTypes& K
 
 // Text object with effects, path and transparency --------------------------------------------------
 
-TTextSlideShowObject::TTextSlideShowObject() : FMoveBounds(NewOwned<TMovementPathTrack>()) { SetMoveableToDefault(); }
+TTextSlideShowObject::TTextSlideShowObject() : FMoveBounds(NewOwned<TMovementPathTrack>()) {
+  FMoveBoundsView.SetTrack(FMoveBounds.get());
+  SetMoveableToDefault();
+  FTransparencyProperty = Ref<IProperty>(New<TSlideShowObjectTransparencyProperty>(AsIInterface(), AsIInterface()));
+}
+
+void TTextSlideShowObject::BeforeDestruction() {
+  FTransparencyProperty = nullptr;
+  TBaseSimpleTextSlideShowObject::BeforeDestruction();
+}
 
 std::string TTextSlideShowObject::Description() { return LoadResString(STextObjectClassDescription); }
 
@@ -313,7 +323,7 @@ void TTextSlideShowObject::DoAssign(TSlideShowObject* Source) {
   TBaseSimpleTextSlideShowObject::DoAssign(Source);
   if (!src) return;
   SetComplexVectorTextEffect(src->FAnimation.get());
-  FTransparency.Free();
+  FreeTransparency();
   if (src->FTransparency) CreateTransparency()->Assign(src->FTransparency.get());
   FMoveBounds->Assign(src->FMoveBounds.get());
   FTextRotationCenter = src->FTextRotationCenter;
@@ -331,8 +341,16 @@ void TTextSlideShowObject::SetMoveableToDefault() {
 }
 
 TTransparencyTrack* TTextSlideShowObject::CreateTransparency() {
-  if (!FTransparency) FTransparency = NewOwned<TTransparencyTrack>();
+  if (!FTransparency) {
+    FTransparency = NewOwned<TTransparencyTrack>();
+    FTransparencyView.SetTrack(FTransparency.get());
+  }
   return FTransparency.get();
+}
+
+void TTextSlideShowObject::FreeTransparency() {
+  FTransparencyView.SetTrack(nullptr);
+  FTransparency.Free();
 }
 
 void TTextSlideShowObject::SetComplexVectorTextEffect(TComplexVectorTextEffect* Value) {
@@ -674,7 +692,7 @@ bool TTextSlideShowObject::DoLoadFromKVFStreamV6(TKVFStreamWinTypes& KVF, TPrope
     KVF.SkipSubChunk();
     --open;
 
-    FTransparency.Free();
+    FreeTransparency();
     if (KVF.BeginReadSubChunk() > 0) {
       ++open;
       if (!CreateTransparency()->LoadFromStream(&KVF)) throw EReadError("transparency");
@@ -716,7 +734,7 @@ bool TTextSlideShowObject::DoLoadFromKVFStreamV5(TKVFStreamWinTypes& KVF) {
     KVF.SkipSubChunk();
   };
   try {
-    FTransparency.Free();
+    FreeTransparency();
     if (begin() > 0 && !CreateTransparency()->LoadFromStream(&KVF)) throw EReadError("transparency");
     skip();
 

@@ -12,7 +12,10 @@
 #include "animation/TimeToValue.h"
 #include "core/TextHelpers.h"
 #include "designer/base/PreviewEditorObject.h"
+#include "document/DocumentIntf.h"
+#include "document/ParallelSlideShowObject.h"
 #include "document/Variables.h"
+#include "objects/picture/PictureIntf.h"
 #include "objects/text/VectorTextEffects.h"
 #include "streams/chunked/DoubleRect.h"
 
@@ -21,9 +24,8 @@ namespace qb {
 enum TTextPosition : uint8_t { tpTop, tpMiddle, tpBottom, tpDesigned, tpBelow };
 enum TTextRotationCenter : uint8_t { trcText, trcBoundsRect };
 
-using TTransparencyTrack = TTimeToInteger<TTimeInteger>;
 
-class TBaseSimpleTextSlideShowObject : public Implements<TPreviewEditorSlideShowObject, IText> {
+class TBaseSimpleTextSlideShowObject : public Implements<TPreviewEditorSlideShowObject, IText, ITextCaption> {
   QB_CLASS(TBaseSimpleTextSlideShowObject, TPreviewEditorSlideShowObject)
  public:
   TBaseSimpleTextSlideShowObject();
@@ -47,6 +49,8 @@ class TBaseSimpleTextSlideShowObject : public Implements<TPreviewEditorSlideShow
   // IText: the text as entered; setting assigns only a different text.
   std::string GetText() override { return FText; }
   void SetText(const std::string& Value) override;
+  // ITextCaption: the caption of the text field ("Text").
+  std::string GetTextCaption() override { return Caption(); }
 
   TVectorTextExt* VectorText() const noexcept { return FVectorText.get(); }
   TTextPosition Position() const noexcept { return FPosition; }
@@ -111,10 +115,13 @@ class TBaseSimpleTextSlideShowObject : public Implements<TPreviewEditorSlideShow
   bool FPrerenderCharacters = false;  // the slideshow settings ask for pre-rendered characters
 };
 
-class TTextSlideShowObject : public TBaseSimpleTextSlideShowObject {
+class TTextSlideShowObject
+    : public Implements<TBaseSimpleTextSlideShowObject, ITransparencyTrack, ITransparency, IBitmapObject> {
   QB_CLASS(TTextSlideShowObject, TBaseSimpleTextSlideShowObject)
  public:
   TTextSlideShowObject();
+  // Drops the transparency property before the object goes.
+  void BeforeDestruction() override;
   static std::string Description();
   static int32_t SortOrder() { return 9; }
 
@@ -134,9 +141,14 @@ class TTextSlideShowObject : public TBaseSimpleTextSlideShowObject {
   void SetMoveableToDefault();
   bool FixedPositionPossible() const { return FMoveBounds->Count() < 2; }
 
-  TTransparencyTrack* GetTransparency() const noexcept { return FTransparency.get(); }
-  TTransparencyTrack* CreateTransparency();
-  void FreeTransparency() { FTransparency.Free(); }
+  // ITransparencyTrack: the animated opacity (0..255), made on demand.
+  TTransparencyTrack* GetTransparency() override { return FTransparency.get(); }
+  TTransparencyTrack* CreateTransparency() override;
+  void FreeTransparency() override;
+  Ref<IProperty> TransparencyProperty() const { return FTransparencyProperty; }
+  // ITransparency and IBitmapObject: the document's views of the transparency and the path.
+  IKeyFrameTrack* GetTransparencyTrack() override { return FTransparency ? &FTransparencyView : nullptr; }
+  IKeyFrameTrack* GetMovementTrack() override { return &FMoveBoundsView; }
 
   TComplexVectorTextEffect* GetComplexVectorTextEffect() const noexcept { return FAnimation.get(); }
   // Nil frees the set; otherwise the object's set (made when absent) takes a copy.
@@ -174,6 +186,9 @@ class TTextSlideShowObject : public TBaseSimpleTextSlideShowObject {
 
  private:
   Owned<TTransparencyTrack> FTransparency;
+  TKeyFrameTrackOf<TTransparencyTrack> FTransparencyView;
+  TKeyFrameTrackOf<TMovementPathTrack> FMoveBoundsView;
+  Ref<IProperty> FTransparencyProperty;
   Owned<TMovementPathTrack> FMoveBounds;
   Owned<TComplexVectorTextEffect> FAnimation;
   TTextPathRotation FTextPathRotation = tprBlock;

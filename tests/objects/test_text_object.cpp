@@ -12,6 +12,7 @@
 #include "document/Variables.h"
 #include "objects/TextProperty.h"
 #include "objects/TextSlideShowObject.h"
+#include "objects/picture/TransparencyProperty.h"
 #include "platform/Fonts.h"
 #include "streams/chunked/StreamBase.h"
 
@@ -451,6 +452,22 @@ TEST_F(TextObjectTest, CaptionsModifiersAssignAndExpand) {
   EXPECT_NE(copy->GetComplexVectorTextEffect(), o->GetComplexVectorTextEffect());
   ASSERT_TRUE(copy->GetTransparency());
   EXPECT_NE(copy->GetTransparency(), o->GetTransparency());
+
+  // The document reaches the tracks through type-free views (duration scaling), the editor the
+  // transparency through its property.
+  Ref<IBitmapObject> moving = Query<IBitmapObject>(o->AsIInterface());
+  ASSERT_TRUE(moving);
+  moving->GetMovementTrack()->Scale(1.5f);
+  EXPECT_EQ(o->MoveBounds()->GetItem(1)->Time(), 3000);
+  Ref<ITransparency> transparency = Query<ITransparency>(copy->AsIInterface());
+  ASSERT_TRUE(transparency && transparency->GetTransparencyTrack());
+  copy->FreeTransparency();
+  EXPECT_FALSE(transparency->GetTransparencyTrack());
+  ASSERT_TRUE(o->TransparencyProperty());
+  EXPECT_TRUE(dynamic_cast<TSlideShowObjectTransparencyProperty*>(o->TransparencyProperty().get()));
+  Ref<ITextCaption> caption = Query<ITextCaption>(o->AsIInterface());
+  ASSERT_TRUE(caption);
+  EXPECT_EQ(caption->GetTextCaption(), "Text");
 
   // Expanding: a moving path keeps single characters, a resting one turns them into a block.
   o->Expand();
