@@ -21,8 +21,6 @@ void TBaseSlideShowPlayer::StillFrameSleep(int32_t Ms) {
   if (Ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(Ms));
 }
 
-void TBaseSlideShowPlayer::DoHighPriorityEvents() {}
-
 void TBaseSlideShowPlayer::NextFrame() {
   if (FFrameDevice) {
     const HResult level = FFrameDevice->TestCooperativeLevel();

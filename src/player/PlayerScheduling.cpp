@@ -373,22 +373,8 @@ void TBaseSlideShowPlayer::PruneObjectLists() {
       FActiveSlideShowObjects->Delete(i);
     }
   }
-  auto* music = FSlideShow ? dynamic_cast<TMusicProperties*>(FSlideShow->BackgroundMusic()) : nullptr;
-  if (!music || !music->Synchronize) return;
-  // One lock order everywhere: the sound lists, then the play list.
-  Ref<ISoundListLock> lock = FSoundSystem ? FSoundSystem->LockSoundList() : nullptr;
-  TMusicPlayList* playList = music->PlayList();
-  playList->LockList();
-  try {
-    if (lock) lock->Music()->Stop();
-    playList->SetPosition(-1);
-  } catch (...) {
-    playList->UnlockList();
-    if (lock) lock->UnLock();
-    throw;
-  }
-  playList->UnlockList();
-  if (lock) lock->UnLock();
+  // The music schedule starts the song of the new time again.
+  ResetSynchronizedMusic();
 }
 
 }  // namespace qb
