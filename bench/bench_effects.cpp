@@ -156,7 +156,8 @@ void BM_Rotation(benchmark::State& state) {
   const double scale = std::max((kW * c + kH * s) / kW, (kW * s + kH * c) / kH);
   Ref<IBitmap32> target = CreateInterfaceOf<IBitmap32>();
   target->SetSize(kW, kH);
-  double ours1 = 0, oursN = 0, base = 0;
+  double ours1 = 0, oursN = 0;
+  [[maybe_unused]] double base = 0;
   for (auto _ : state) {
     for (int pass = 0; pass < 2; ++pass) {
       MultiThreadingEnabled.store(pass == 1);

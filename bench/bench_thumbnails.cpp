@@ -37,7 +37,7 @@ double Median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
-void Compare(benchmark::State& state, const std::function<void()>& Ours, const std::function<void()>& Reference) {
+[[maybe_unused]] void Compare(benchmark::State& state, const std::function<void()>& Ours, const std::function<void()>& Reference) {
   std::vector<double> ours, reference;
   for (auto _ : state) {
     const auto t0 = Clock::now();
@@ -55,7 +55,7 @@ void Compare(benchmark::State& state, const std::function<void()>& Ours, const s
   state.counters["reference_ms"] = Median(reference) * 1e3;
 }
 
-Owned<TBitmap32> Picture(int32_t w, int32_t h) {
+[[maybe_unused]] Owned<TBitmap32> Picture(int32_t w, int32_t h) {
   Owned<TBitmap32> b = NewOwned<TBitmap32>();
   b->SetSize(w, h);
   for (int32_t y = 0; y < h; ++y)

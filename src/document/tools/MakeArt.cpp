@@ -1,5 +1,6 @@
-// Draws the program's named pictures into the folder given as the only argument, or with
-// "--masks <folder>" the masks of the mask transitions (ArtMasks.cpp); the build
+// Draws the program's named pictures into the folder given as the only argument, with
+// "--masks <folder>" the masks of the mask transitions (ArtMasks.cpp), or with
+// "--panel <folder>" the navigation panel's pictures and icons as PNG files (ArtPanel.cpp); the build
 // embeds each file as an RCDATA resource named after the file without its last extension
 // (".bin"), upper-cased by the resource store.
 //
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "ArtMasks.h"
+#include "ArtPanel.h"
 
 namespace {
 
@@ -161,6 +163,14 @@ int main(int argc, char** argv) {
     if (WriteMasks(argv[2]) == 0) return 0;
     std::fprintf(stderr, "cannot write the masks into %s\n", argv[2]);
     return 1;
+  }
+  if (argc == 3 && std::string(argv[1]) == "--panel") {
+    for (const NamedArtPicture& a : PanelArt())
+      if (!WriteFile(std::string(argv[2]) + "/" + a.Name + ".bin", EncodePng(Picture{a.Picture.W, a.Picture.H, a.Picture.Rgba}))) {
+        std::fprintf(stderr, "cannot write the panel pictures into %s\n", argv[2]);
+        return 1;
+      }
+    return 0;
   }
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s <output folder>\n", argv[0]);

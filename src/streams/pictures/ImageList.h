@@ -38,6 +38,12 @@ struct IImageList : IInterface {
                                   bool Center, TColor32 BackgroundColor) = 0;
 };
 
+// An image list that hands out its pictures as 32-bit bitmaps by index (nil outside the list).
+struct IImageListSource : IInterface {
+  QB_INTERFACE(IImageListSource, IInterface, "{15A9EA03-58FB-4217-876D-A35999054113}")
+  virtual Ref<IBitmap32> GetImage(int32_t Index) = 0;
+};
+
 // The program's shared image list (the singleton registered under this interface).
 struct IBaseImageList : IImageList {
   QB_INTERFACE(IBaseImageList, IImageList, "{8BF9CAAB-67E8-43E5-ABF9-8DD44FE70AF6}")

@@ -1,0 +1,18 @@
+#pragma once
+// The pictures of the GPU player's navigation panel (see ArtPanel.cpp).
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct ArtPicture {
+  int W, H;
+  std::vector<uint8_t> Rgba;  // straight alpha, rows top-down
+};
+
+struct NamedArtPicture {
+  std::string Name;  // the resource name
+  ArtPicture Picture;
+};
+
+// The panel background, the volume slider's track and button, and the nine panel icons.
+std::vector<NamedArtPicture> PanelArt();
