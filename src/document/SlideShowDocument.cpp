@@ -3,6 +3,7 @@
 #include "core/InterfaceFactory.h"
 #include "core/Plugins.h"
 #include "core/Random.h"
+#include "document/PlayerPropertyPluginIntf.h"
 #include "document/SlideShow.h"
 #include "document/SlideShowProperties.h"
 #include "document/SlideShowUndo.h"
@@ -37,6 +38,7 @@ TSlideShow::TSlideShow() {
   FLogoProperties = AddSettings(kSettingsClasses[4]);
   FWatermarkProperties = AddSettings(kSettingsClasses[5]);
   SetSettingsOwners();
+  AddPlayerSettings();
   FObjects = New<TSlideShowObjectList>(this);
   FLinks.Reset(New<TSlideShowObjectLinkList>(this));
   FUpdates.Reset(New<TUpdateList>());
@@ -57,6 +59,28 @@ TSlideShow::~TSlideShow() {
     } catch (...) {
     }
     FObjects = nullptr;
+  }
+}
+
+void TSlideShow::AddPlayerSettings() {
+  TPlugins* registry = Plugins();
+  if (!registry) return;
+  Owned<TPlugins> found = registry->GetPlugins(TInterfacedPlugin::StaticClass(), IPlayerPropertyPlugin::IID);
+  if (!found) return;
+  for (int32_t i = 0; i < found->GetCount(); ++i) {
+    TPluginListItem* item = found->GetItem(i);
+    try {
+      TPlugin* plugin = item->GetPlugin();
+      auto* counted = plugin ? dynamic_cast<TInterfacedPlugin*>(plugin) : nullptr;
+      if (!counted) continue;
+      Ref<IPlayerPropertyPlugin> intf = Query<IPlayerPropertyPlugin>(counted->AsIInterface());
+      if (!intf) continue;
+      TPropertiesClass cls = intf->GetPropertiesClass();
+      if (!cls || !cls->InheritsFrom(TProperties::StaticClass()) || cls->IsAbstract()) continue;
+      FPluginProperties.AddProperties(item->PluginClass(), cls, intf->SlideShowOptionsCategory(), true);
+    } catch (const Exception&) {
+      // A plug-in that cannot make its settings leaves the show without them.
+    }
   }
 }
 

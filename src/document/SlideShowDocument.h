@@ -155,6 +155,8 @@ class TSlideShow
 
  private:
   TProperties* AddSettings(const char* ClassName);
+  // One owned settings object per registered plug-in class that answers IPlayerPropertyPlugin.
+  void AddPlayerSettings();
   // The logo and watermark sheets resolve file names through the document.
   void SetSettingsOwners();
   bool SaveThumbnails(TKVFStreamWinTypes& KVF, TSlideShowObjectList* List);

@@ -290,52 +290,80 @@ void TTextSlideShowObject::InitializeVectorTextExt() {
   FVectorText->SetCenterPath(FMoveBounds.get());
 }
 
+namespace {
+
+// The expected duration of a stage: the player's measurement under Name, Default when none.
+int32_t ExpectedStageDuration(IBaseSlideShowPlayer* Player, const char* Name, int64_t Default) {
+  TBenchmark* bench = Player ? Player->GetBenchmark() : nullptr;
+  return static_cast<int32_t>(bench ? bench->GetDuration(Name, NewOwned<TIntegerBenchmarkValue>(0), Default) : Default);
+}
+
+// A stage that succeeded records how long it took, for the estimate of the next time.
+void RecordStageDuration(IBaseSlideShowPlayer* Player, const char* Name, std::chrono::steady_clock::time_point Start) {
+  if (!Player || !Player->GetBenchmark()) return;
+  Owned<TBenchmarkValue> value = NewOwned<TIntegerBenchmarkValue>(0);
+  value->SetDuration(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - Start).count());
+  Player->GetBenchmark()->AddBenchmarkValue(Name, std::move(value));
+}
+
+}  // namespace
+
+void TBaseSimpleTextSlideShowObject::AddInitializationStages(IBaseSlideShowPlayer* Player, int32_t Level) {
+  TPreviewEditorSlideShowObject::AddInitializationStages(Player, Level);
+  TSlideShowObjectInitializationList* list = InitializationList();
+  if (list && (Level == 1 || (Level == -3 && list->Level() < 1)))
+    list->Add(New<TSlideShowObjectInitialization>(1, ExpectedStageDuration(Player, "itxt", 200), 1));
+}
+
+bool TBaseSimpleTextSlideShowObject::Initialize(TBitmap32* Dst, IBaseSlideShowPlayer* Player, int32_t ID) {
+  // The GPU player's pool (nil for the software player): the characters then go into one atlas
+  // texture and are drawn as batched squares.
+  WPool = Player ? Player->GetWPool() : nullptr;
+  if (!TPreviewEditorSlideShowObject::Initialize(Dst, Player, ID)) return false;
+  if (ID != 1) return true;
+  const auto start = std::chrono::steady_clock::now();
+  if (!PrepareVectorText(Dst)) return false;
+  RecordStageDuration(Player, "itxt", start);
+  return true;
+}
+
+int32_t TBaseSimpleTextSlideShowObject::Play(IBaseSlideShowPlayer* Player, bool Last) {
+  const int32_t result = TPreviewEditorSlideShowObject::Play(Player, Last);
+  TBitmap32* dst = Player ? Player->GetPaintBuffer() : nullptr;
+  if (!dst) return result;
+  const TFloatRect rect = FloatRect(CalcTextRect(dst->BoundsRect(), FTextRect));
+  if (Owned<TRectList> rects = FVectorText->DrawRect(rect, dst, false)) AddRectsAffected(rects.Release(), true);
+  if (TBitmap32* persist = Last && GetDrawPersistent() ? Player->GetPersistenceBuffer() : nullptr)
+    FVectorText->DrawRect(rect, persist, false);
+  return result;
+}
+
 void TTextSlideShowObject::AddInitializationStages(IBaseSlideShowPlayer* Player, int32_t Level) {
   TBaseSimpleTextSlideShowObject::AddInitializationStages(Player, Level);
   TSlideShowObjectInitializationList* list = InitializationList();
-  if (!list) return;
-  TBenchmark* bench = Player ? Player->GetBenchmark() : nullptr;
-  auto expected = [&](const char* Name, int64_t Default) {
-    return static_cast<int32_t>(bench ? bench->GetDuration(Name, NewOwned<TIntegerBenchmarkValue>(0), Default) : Default);
-  };
-  if (Level == 1 || (Level == -3 && list->Level() < 1)) list->Add(New<TSlideShowObjectInitialization>(1, expected("itxt", 200), 1));
-  if (Level == 2 || (Level == -3 && list->Level() < 2)) list->Add(New<TSlideShowObjectInitialization>(2, expected("etxt", 100), 2));
+  if (list && (Level == 2 || (Level == -3 && list->Level() < 2)))
+    list->Add(New<TSlideShowObjectInitialization>(2, ExpectedStageDuration(Player, "etxt", 100), 2));
 }
 
 bool TTextSlideShowObject::Initialize(TBitmap32* Dst, IBaseSlideShowPlayer* Player, int32_t ID) {
-  // The player interface hands out its pool under a type of its own that the device layer does not
-  // define yet; until the two meet, text objects draw in software.
-  WPool = nullptr;
   if (!TBaseSimpleTextSlideShowObject::Initialize(Dst, Player, ID)) return false;
+  if (ID != 2) return true;
   const auto start = std::chrono::steady_clock::now();
-  bool ok = true;
-  const char* stage = nullptr;
-  if (ID == 1) {
-    stage = "itxt";
-    ok = PrepareVectorText(Dst);
-  } else if (ID == 2) {
-    stage = "etxt";
-    if (FAnimation && Dst) {
-      FVectorText->SetScale(ScaleForSize(Dst->GetWidth(), Dst->GetHeight()));
-      const TRect frame{0, 0, Dst->GetWidth(), Dst->GetHeight()};
-      if (TVectorTextEffect* in = FAnimation->BlendInTextEffect()) {
-        if (Ref<IBlendInTextEffect> b = Query<IBlendInTextEffect>(in->AsIInterface())) b->EnableBlendIn();
-        in->Initialize(frame, FVectorText.get());
-      }
-      if (TVectorTextEffect* out = FAnimation->BlendOutTextEffect()) {
-        if (Ref<IBlendOutTextEffect> b = Query<IBlendOutTextEffect>(out->AsIInterface())) b->EnableBlendOut();
-        out->Initialize(frame, FVectorText.get());
-      }
+  if (FAnimation && Dst) {
+    FVectorText->SetScale(ScaleForSize(Dst->GetWidth(), Dst->GetHeight()));
+    const TRect frame{0, 0, Dst->GetWidth(), Dst->GetHeight()};
+    if (TVectorTextEffect* in = FAnimation->BlendInTextEffect()) {
+      if (Ref<IBlendInTextEffect> b = Query<IBlendInTextEffect>(in->AsIInterface())) b->EnableBlendIn();
+      in->Initialize(frame, FVectorText.get());
+    }
+    if (TVectorTextEffect* out = FAnimation->BlendOutTextEffect()) {
+      if (Ref<IBlendOutTextEffect> b = Query<IBlendOutTextEffect>(out->AsIInterface())) b->EnableBlendOut();
+      out->Initialize(frame, FVectorText.get());
     }
   }
-  // A stage that succeeded records how long it took, for the estimate of the next time.
-  if (ok && stage && Player && Player->GetBenchmark()) {
-    Owned<TBenchmarkValue> value = NewOwned<TIntegerBenchmarkValue>(0);
-    value->SetDuration(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
-    Player->GetBenchmark()->AddBenchmarkValue(stage, std::move(value));
-  }
-  return ok;
+  RecordStageDuration(Player, "etxt", start);
+  return true;
 }
 
 void TTextSlideShowObject::DeInit() {
@@ -400,9 +428,12 @@ Owned<TRectList> TTextSlideShowObject::DrawTextInRect(TBitmap32* Dst, const TRec
 }
 
 int32_t TTextSlideShowObject::Play(IBaseSlideShowPlayer* Player, bool Last) {
-  (void)Last;
+  TPreviewEditorSlideShowObject::Play(Player, Last);  // the status becomes running
   TBitmap32* dst = Player ? Player->GetPaintBuffer() : nullptr;
   if (!dst) return -1;
+  // On the last frame of a draw-persistent object the same picture goes into the persistence
+  // buffer too, so that it stays when the object has ended.
+  TBitmap32* persist = Last && GetDrawPersistent() ? Player->GetPersistenceBuffer() : nullptr;
   TVectorTextExt& vt = *FVectorText;
   const int32_t t = Player->GetSlideShowTime() - GetStartTime();
   if (FTransparency && FTransparency->Count() > 0) {
@@ -438,8 +469,9 @@ int32_t TTextSlideShowObject::Play(IBaseSlideShowPlayer* Player, bool Last) {
       UpdateTextTransformation(rect, W, angle, H);
       Owned<TRectList> rects =
           effect->Play(dst, static_cast<float>(rect.Left), static_cast<float>(rect.Top), t, false);
-      vt.Transform = false;
       if (rects) AddRectsAffected(rects.Release(), true);
+      if (persist) effect->Play(persist, static_cast<float>(rect.Left), static_cast<float>(rect.Top), t, false);
+      vt.Transform = false;
       effectPlaying = true;
       result = -1;
     } else {
@@ -449,6 +481,7 @@ int32_t TTextSlideShowObject::Play(IBaseSlideShowPlayer* Player, bool Last) {
   if (!effectPlaying && vt.Alpha != 0) {
     Owned<TRectList> rects = DrawTextInRect(dst, rect, rest, angle, W, H);
     if (rects) AddRectsAffected(rects.Release(), true);
+    if (persist) DrawTextInRect(persist, rect, rest, angle, W, H);
   }
   if (!FAnimation) result = duration - t;
   auto consider = [&](double NextChange) {

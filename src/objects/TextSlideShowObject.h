@@ -60,6 +60,14 @@ class TBaseSimpleTextSlideShowObject : public Implements<TPreviewEditorSlideShow
   // Prepares the engine for a destination bitmap; false for an empty text.
   bool PrepareVectorText(TBitmap32* Bitmap);
 
+  // Stage 1 ("itxt", level 1) prepares the engine for the destination.
+  void AddInitializationStages(IBaseSlideShowPlayer* Player, int32_t Level) override;
+  int32_t MaxInitializationLevel() override { return 1; }
+  bool Initialize(TBitmap32* Dst, IBaseSlideShowPlayer* Player, int32_t ID) override;
+  // Draws the text into the player's paint buffer (and, on the last frame of a draw-persistent
+  // object, into the persistence buffer).
+  int32_t Play(IBaseSlideShowPlayer* Player, bool Last) override;
+
   bool BackgroundVisible(int32_t, int32_t) override { return true; }
   void DeInit() override;
   bool InitializePreview(TBitmap32* PreviewBitmap) override;

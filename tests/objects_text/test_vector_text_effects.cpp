@@ -205,6 +205,35 @@ TEST_F(TextEffectsTest, ZoomStreamLayouts) {
   EXPECT_EQ(o->FZoomFactorWidth, 5.0f);
   EXPECT_EQ(o->FZoomFactorHeight, 1.5f);
 
+  // The layout without sub-chunk (-1) with a negative count from a damaged writer: the count
+  // reads as 0, so that the character slices stay finite.
+  TMemoryStream negative;
+  {
+    Owned<TKVFStreamWinTypes> w = NewOwned<TKVFStreamWinTypes>(&negative, ssSimpleStream);
+    w->WriteInteger(2000);
+    w->WriteInteger(-1);
+    w->WriteInteger(-5);
+    w->WriteSingle(2);
+    w->WriteSingle(2);
+    w->WriteBool(false);
+    w->WriteSingle(0);
+    w->WriteSingle(0);
+    w->WriteByte(spCustom);
+    w->WriteBool(false);
+    w->WriteBool(false);
+    w->WriteInteger(5);
+    w->WriteInteger(0);
+    w->WriteClass(nullptr);
+    w->WriteByte(rcMiddle);
+    w->WriteBool(true);
+  }
+  negative.SetPosition(0);
+  auto n = NewOwned<TSimpleZoomVectorTextEffect>();
+  ASSERT_TRUE(n->LoadFromStream(negative));
+  EXPECT_EQ(n->FVisibleChars, 0);
+  EXPECT_EQ(n->FZoomFactorWidth, 2.0f);
+  EXPECT_FALSE(n->FPathClass);
+
   // A stream cut inside the record fails.
   TMemoryStream cut;
   cut.WriteBuffer(ms.Memory(), 20);

@@ -58,16 +58,17 @@ bool Overlaps(const TRect& R, const TBitmap32* Dst) {
   return !(R.Left >= Dst->GetWidth() || R.Right < 0 || R.Top >= Dst->GetHeight() || R.Bottom < 0);
 }
 
-// The row-vector 4 x 4 form of an affine matrix, for the device's squares.
+// The 4 x 4 form of an affine matrix for the device's squares, whose upper-left 3 x 3 it reads
+// (row vectors, the translation in the third row).
 std::array<float, 16> RowVectorMatrix(const TFloatMatrix& M) {
   std::array<float, 16> r{};
   r[0] = M[0][0];
   r[1] = M[0][1];
   r[4] = M[1][0];
   r[5] = M[1][1];
+  r[8] = M[2][0];
+  r[9] = M[2][1];
   r[10] = 1;
-  r[12] = M[2][0];
-  r[13] = M[2][1];
   r[15] = 1;
   return r;
 }

@@ -584,7 +584,8 @@ bool TSimpleZoomVectorTextEffect::LoadFromStream(TKVFStreamWinTypes& Stream) {
       Stream.BeginReadSubChunk();
       open = true;
     }
-    FVisibleChars = Stream.ReadInteger();
+    // A negative count would give negative or endless character slices: it reads as 0.
+    FVisibleChars = std::max(0, Stream.ReadInteger());
     FZoomFactorWidth = Stream.ReadSingle();
     FZoomFactorHeight = Stream.ReadSingle();
     FUseMovement = Stream.ReadBool();

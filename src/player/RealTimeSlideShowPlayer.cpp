@@ -1,0 +1,171 @@
+#include "player/RealTimeSlideShowPlayer.h"
+
+#include <cmath>
+
+#include "bitmap/Blend.h"
+#include "bitmap/WorkerPool.h"
+#include "core/Logging.h"
+#include "player/PlayerSwitches.h"
+
+namespace qb {
+
+TRealTimeSlideShowPlayer::TRealTimeSlideShowPlayer() {
+  SlideShowStopWatch = New<TStopWatch>();
+  MusicStopWatch = New<TStopWatch>();
+  FFramerate = 0;  // differs from -1, so the next call sets the period
+  SetFrameRate(-1);
+  FPacer = &GetFramePacer();
+}
+
+TRealTimeSlideShowPlayer::~TRealTimeSlideShowPlayer() {
+  // The base's de-initialisation stops the clocks: it must run while the watches exist.
+  try {
+    DeInitSlideShow();
+  } catch (...) {
+  }
+  FreeAndNil(SlideShowStopWatch);
+  FreeAndNil(MusicStopWatch);
+}
+
+void TRealTimeSlideShowPlayer::SetFrameRate(float Value) {
+  if (Value == FFramerate) return;
+  FFramerate = Value;
+  if (Value <= 0.0001f) {
+    FTimePerFrame = static_cast<int64_t>(std::nearbyint(Value));
+    FTimePerFrameMs = 0;
+  } else {
+    FTimePerFrame = static_cast<int64_t>(std::nearbyint(1000.0 / Value * 10000.0));
+    FTimePerFrameMs = static_cast<int32_t>(std::nearbyint(1000.0 / Value));
+  }
+}
+
+// ---- clocks
+
+int32_t TRealTimeSlideShowPlayer::ReadWatch(TStopWatch* Watch, std::atomic<int32_t>& Sample) {
+  if (GetPlayerTimeStep() > 0) {
+    const int32_t t = FForcedTime.load();
+    if (OnOwnerThread()) Sample = t;
+    return t;
+  }
+  if (OnOwnerThread()) {
+    const int32_t s = Sample.load();
+    if (s != -1) return s;
+  }
+  int32_t t;
+  {
+    std::lock_guard lock(FWatchLock);
+    t = static_cast<int32_t>(Watch->Time());
+  }
+  // Only the frame's own thread fixes the time for the rest of the frame.
+  if (OnOwnerThread()) Sample = t;
+  return t;
+}
+
+void TRealTimeSlideShowPlayer::StartSlideShowClock(int32_t StartTime) {
+  FForcedTime = 0;
+  {
+    std::lock_guard lock(FWatchLock);
+    SlideShowStopWatch->Start(StartTime);
+  }
+  LastSlideShowStopWatchTime = StartTime;
+}
+
+void TRealTimeSlideShowPlayer::StopSlideShowClock() {
+  std::lock_guard lock(FWatchLock);
+  if (SlideShowStopWatch) SlideShowStopWatch->Stop();
+}
+
+void TRealTimeSlideShowPlayer::ContinueSlideShowClock() {
+  TBaseSlideShowPlayer::ContinueSlideShowClock();
+  {
+    std::lock_guard lock(FWatchLock);
+    SlideShowStopWatch->Continue();
+  }
+  LastSlideShowStopWatchTime = -1;
+}
+
+void TRealTimeSlideShowPlayer::SetSlideShowTime(int32_t Time) {
+  {
+    std::lock_guard lock(FWatchLock);
+    SlideShowStopWatch->SetTime(Time);
+  }
+  LastSlideShowStopWatchTime = -1;
+}
+
+int32_t TRealTimeSlideShowPlayer::GetSlideShowTime() { return ReadWatch(SlideShowStopWatch, LastSlideShowStopWatchTime); }
+
+void TRealTimeSlideShowPlayer::StartMusicClock(int32_t StartTime) {
+  FForcedTime = 0;
+  {
+    std::lock_guard lock(FWatchLock);
+    MusicStopWatch->Start(StartTime);
+  }
+  LastMusicStopWatchTime = StartTime;
+}
+
+void TRealTimeSlideShowPlayer::StopMusicClock() {
+  std::lock_guard lock(FWatchLock);
+  if (MusicStopWatch) MusicStopWatch->Stop();
+}
+
+void TRealTimeSlideShowPlayer::ContinueMusicClock() {
+  std::lock_guard lock(FWatchLock);
+  MusicStopWatch->Continue();
+}
+
+void TRealTimeSlideShowPlayer::SetMusicTime(int32_t Time) {
+  {
+    std::lock_guard lock(FWatchLock);
+    MusicStopWatch->SetTime(Time);
+  }
+  LastMusicStopWatchTime = -1;
+}
+
+int32_t TRealTimeSlideShowPlayer::GetMusicClockTime() { return ReadWatch(MusicStopWatch, LastMusicStopWatchTime); }
+
+int32_t TRealTimeSlideShowPlayer::GetStillFrameMargin() {
+  return FTimePerFrameMs != 0 ? FTimePerFrameMs : TBaseSlideShowPlayer::GetStillFrameMargin();
+}
+
+// ---- the paced frame
+
+bool TRealTimeSlideShowPlayer::BaseCalculateFrame(int32_t& Spare) {
+  Spare = 0;
+  return true;
+}
+
+bool TRealTimeSlideShowPlayer::CalculateFrame(int32_t& Spare) {
+  // A cleared switch stays cleared.
+  if (IsSSE2Disabled()) UseSSE2 = false;
+  if (IsMultiThreadingDisabled()) MultiThreadingEnabled = false;
+
+  LastSlideShowStopWatchTime = -1;
+  LastMusicStopWatchTime = -1;
+
+  if (const int32_t step = GetPlayerTimeStep(); step > 0 && !FPaused) {
+    FForcedTime += step;
+    BaseCalculateFrame(Spare);
+    return true;
+  }
+
+  const int64_t now = FPacer->Now();
+  const bool answer = BaseCalculateFrame(Spare);
+
+  int64_t wait;
+  if (FPaused && !Playstep)
+    wait = GetPausedFrameInterval();
+  else if (FTimePerFrame == 0)
+    wait = std::max<int64_t>(static_cast<int64_t>(Spare) * 10000, 0);
+  else if (FTimePerFrame > 0)
+    wait = FTimePerFrame;
+  else
+    wait = 0;
+
+  if (wait > 0) {
+    if (!FPacer->WaitUntil(now + wait, static_cast<int32_t>(2 * (wait / 10000))))
+      LogMessageFmt(LoadResString(SAdviseRequestFailed), static_cast<int32_t>(E_FAIL), now, wait);
+  }
+  return answer;
+}
+
+}  // namespace qb
