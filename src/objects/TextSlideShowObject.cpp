@@ -11,6 +11,7 @@
 #include "core/TextCodec.h"
 #include "document/Variables.h"
 #include "objects/TextProperty.h"
+#include "objects/picture/BaseBitmapSlideShowObject.h"
 #include "objects/picture/TransparencyProperty.h"
 #include "player/api/Benchmark.h"
 #include "player/api/SlideShowPlayerIntf.h"
@@ -126,7 +127,16 @@ Ref<IVariableInfo> TBaseSimpleTextSlideShowObject::GetVariableContext() {
   return MakeVariableContext({AsIInterface(), show ? show->AsIInterface() : nullptr});
 }
 
-bool TBaseSimpleTextSlideShowObject::BelowPictureRect(const TRect&, TRect&) { return false; }
+bool TBaseSimpleTextSlideShowObject::BelowPictureRect(const TRect& R, TRect& P) {
+  auto* picture = dynamic_cast<TBaseBitmapSlideShowObject*>(GetFirstDependency(TBaseBitmapSlideShowObject::StaticClass()));
+  if (!picture) return false;
+  // A picture merged onto a full-frame background knows where it lies inside it.
+  if (picture->PlayHelper && picture->PlayHelper->MergedWithBackground)
+    P = picture->PlayHelper->OriginalImageRect;
+  else
+    P = picture->GetTargetRect(R.Right - R.Left, R.Bottom - R.Top);
+  return true;
+}
 
 TRect TBaseSimpleTextSlideShowObject::CalcTextRect(const TRect& R, const TFloatRect& Measured) {
   const bool unmeasured = AllZero(Measured);

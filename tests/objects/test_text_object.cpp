@@ -12,6 +12,7 @@
 #include "document/Variables.h"
 #include "objects/TextProperty.h"
 #include "objects/TextSlideShowObject.h"
+#include "objects/picture/BaseBitmapSlideShowObject.h"
 #include "objects/picture/TransparencyProperty.h"
 #include "platform/Fonts.h"
 #include "streams/chunked/StreamBase.h"
@@ -96,6 +97,28 @@ TEST_F(TextObjectTest, TargetRectanglesByPosition) {
   EXPECT_EQ(below->CalcTextRect(TRect{0, 0, 400, 300}, TFloatRect{0, 0, 80, 60}), (TRect{50, 200, 350, 260}));
   // A tall text moves up so that it ends at the bottom.
   EXPECT_EQ(below->CalcTextRect(TRect{0, 0, 400, 300}, TFloatRect{0, 0, 80, 150}), (TRect{50, 150, 350, 300}));
+
+  // The picture is the object's first dependency that bears a picture: where it is placed in the
+  // frame, or where it lies in the full-frame bitmap it was merged into.
+  Owned<TTextSlideShowObject> caption(New<TTextSlideShowObject>());
+  caption->SetPosition(tpBelow);
+  EXPECT_EQ(caption->CalcTextRect(TRect{0, 0, 400, 300}, TFloatRect{0, 0, 80, 40}), (TRect{0, 0, 400, 300}));
+  Owned<TBaseBitmapSlideShowObject> picture(New<TBaseBitmapSlideShowObject>());
+  caption->AddDependency(picture.get());
+  EXPECT_EQ(caption->CalcTextRect(TRect{0, 0, 400, 300}, TFloatRect{0, 0, 80, 40}), (TRect{0, 260, 400, 300}))
+      << "no picture yet: below the whole frame, moved up to end at the bottom";
+  picture->Bitmap = NewOwned<TBitmap32>();
+  picture->Bitmap->SetSize(200, 100);
+  picture->SetPlacement(TDoubleRect{0, 0, 1, 0.5});
+  const TRect placed = picture->GetTargetRect(400, 300);
+  ASSERT_GT(placed.Bottom, 0);
+  EXPECT_EQ(caption->CalcTextRect(TRect{0, 0, 400, 300}, TFloatRect{0, 0, 80, 40}),
+            (TRect{placed.Left, placed.Bottom, placed.Right, placed.Bottom + 40}));
+  picture->CreatePlayHelper();
+  picture->PlayHelper->MergedWithBackground = true;
+  picture->PlayHelper->OriginalImageRect = TRect{10, 20, 110, 70};
+  EXPECT_EQ(caption->CalcTextRect(TRect{0, 0, 400, 300}, TFloatRect{}), (TRect{10, 70, 110, 300}));
+  caption->RemoveDependency(picture.get());
 }
 
 TEST_F(TextObjectTest, StagesPrepareAndAnEmptyTextFails) {
