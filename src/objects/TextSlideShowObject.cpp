@@ -55,6 +55,32 @@ void TBaseSimpleTextSlideShowObject::BeforeDestruction() {
   TPreviewEditorSlideShowObject::BeforeDestruction();
 }
 
+void TBaseSimpleTextSlideShowObject::SetAlignment(TAlignment Value) {
+  FVectorText->SetAlignment(Value);
+  FVectorText->ForceMeasure();
+}
+
+void TBaseSimpleTextSlideShowObject::SetFontStyle(TFontStyles Value) {
+  if (FVectorText->Font().Style == Value) return;
+  TFont f = FVectorText->Font();
+  f.Style = Value;
+  FVectorText->SetFont(f);
+}
+
+void TBaseSimpleTextSlideShowObject::SetFontSize(int32_t Value) {
+  if (FVectorText->Font().Size == Value) return;
+  TFont f = FVectorText->Font();
+  f.Size = Value;
+  FVectorText->SetFont(f);
+}
+
+void TBaseSimpleTextSlideShowObject::SetFontName(const std::string& Value) {
+  if (FVectorText->Font().Name == Value) return;
+  TFont f = FVectorText->Font();
+  f.Name = Value;
+  FVectorText->SetFont(f);
+}
+
 std::string TBaseSimpleTextSlideShowObject::Caption() { return LoadResString(STextObjectDefaultText); }
 
 std::string TBaseSimpleTextSlideShowObject::ObjectCaption() { return FText.empty() ? ClassType().Caption() : FText; }

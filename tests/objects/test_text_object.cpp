@@ -499,3 +499,48 @@ TEST_F(TextObjectTest, CaptionsModifiersAssignAndExpand) {
   o->Expand();
   EXPECT_EQ(o->TextPathRotation(), tprBlock);
 }
+
+// What the editor, the picture object and the collector ask of a text through its interfaces.
+TEST_F(TextObjectTest, FormatAlignmentPlacementAndFontThroughInterfaces) {
+  auto o = Object("Format");
+  IInterface* i = o->AsIInterface();
+  Ref<ITextFormat> format = Query<ITextFormat>(i);
+  Ref<ISlideShowTextAlignment> alignment = Query<ISlideShowTextAlignment>(i);
+  Ref<ITextObject> text = Query<ITextObject>(i);
+  Ref<IPlacement> placement = Query<IPlacement>(i);
+  ASSERT_TRUE(format && alignment && text && placement);
+  Ref<TPaintPlayer> player(New<TPaintPlayer>());
+  ASSERT_TRUE(o->Initialize(player->Buffer.get(), player.get(), 1));
+  ASSERT_TRUE(o->VectorText()->Measured());
+  alignment->SetAlignment(taRightJustify);  // a new layout is due
+  EXPECT_EQ(format->GetAlignment(), taRightJustify);
+  EXPECT_FALSE(o->VectorText()->Measured());
+  alignment->SetPosition(tpBelow);
+  EXPECT_EQ(o->Position(), tpBelow);
+  format->SetFontSize(40);
+  format->SetFontName("DejaVu Sans");
+  format->SetFontStyle(TFontStyles{fsItalic});
+  format->SetFontEffect(feShadow);
+  format->SetFontColor(0xFF010203u);
+  format->SetBorderColor(0xFF040506u);
+  EXPECT_EQ(format->GetFontSize(), 40);
+  EXPECT_EQ(format->GetFontName(), "DejaVu Sans");
+  EXPECT_TRUE(format->GetFontStyle().Contains(fsItalic));
+  EXPECT_FALSE(format->GetFontStyle().Contains(fsBold));
+  EXPECT_EQ(format->GetFontEffect(), feShadow);
+  EXPECT_EQ(format->GetFontColor(), 0xFF010203u);
+  EXPECT_EQ(format->GetBorderColor(), 0xFF040506u);
+  EXPECT_TRUE(text->HasFont());
+  EXPECT_EQ(text->GetFont().Size, 40);
+  o->SetText("");
+  EXPECT_FALSE(text->HasFont());
+  placement->SetPlacement(TDoubleRect{0, 0.5, 0.5, 1});
+  EXPECT_EQ(o->MoveBounds()->GetItem(0)->X(), 0.25);
+  EXPECT_EQ(placement->GetPlacement(), (TDoubleRect{0, 0.5, 0.5, 1}));
+  Ref<ITextOptionSetsA> a = Query<ITextOptionSetsA>(i);
+  Ref<ITextOptionSetsB> b = Query<ITextOptionSetsB>(i);
+  ASSERT_TRUE(a && b);
+  a->SetOptionSet1(0);
+  EXPECT_EQ(std::vector<uint32_t>({a->GetOptionSet1(), a->GetOptionSet2(), b->GetOptionSet3(), b->GetOptionSet4()}),
+            std::vector<uint32_t>({15, 7, 3, 15}));
+}
