@@ -75,4 +75,22 @@ struct ITextOptionSetsB : IInterface {
   virtual void SetOptionSet4(uint32_t Value) = 0;
 };
 
+// Marks the text part of a composite object (the canvas view skips it while editing pans).
+struct ITextComponent : IInterface {
+  QB_INTERFACE(ITextComponent, IInterface, "{3B7D0E94-C6A1-4F52-8D39-E05A1B7C2F48}")
+};
+
+// Whether a composite's text part is placed freely (only then can it be hit in the canvas view).
+struct ITextComponentDesigned : IInterface {
+  QB_INTERFACE(ITextComponentDesigned, IInterface, "{7A52C3E1-0D84-4B6F-9E27-5F1C8A3D6B90}")
+  virtual bool IsDesigned() = 0;
+};
+
+// Lets a composite's text part lower the decoration of its editor while its text is placed by
+// the composite: Designed is cleared unless the composite places its text freely.
+struct ITextComponentEditCheck : IInterface {
+  QB_INTERFACE(ITextComponentEditCheck, IInterface, "{C18E5F27-4B93-4D0A-A6F1-92D7E3B5C04A}")
+  virtual void CheckDesigned(bool& Designed) = 0;
+};
+
 }  // namespace qb

@@ -823,12 +823,61 @@ bool TTextSlideShowObject::DoLoadFromKVFStreamV5(TKVFStreamWinTypes& KVF) {
   }
 }
 
+// Text part of a composite ----------------------------------------------------------------------------
+
+Ref<ISlideShowObject> TTextSlideShowObjectComponent::GetComposite() {
+  return FComposite ? Ref<ISlideShowObject>(static_cast<ISlideShowObject*>(FComposite)) : nullptr;
+}
+
+int32_t TTextSlideShowObjectComponent::GetDuration() {
+  return FComposite ? FComposite->GetDuration() : TTextSlideShowObject::GetDuration();
+}
+
+void TTextSlideShowObjectComponent::SetDuration(int32_t Value) {
+  if (!FComposite) {
+    TTextSlideShowObject::SetDuration(Value);
+    return;
+  }
+  const int32_t old = FComposite->GetDuration();
+  if (old != Value) FComposite->SetDuration(std::max(old, Value));
+}
+
+void TTextSlideShowObjectComponent::DoAssign(TSlideShowObject* Source) {
+  TTextSlideShowObject::DoAssign(Source);
+  if (auto* c = dynamic_cast<TTextSlideShowObjectComponent*>(Source)) FComposite = c->FComposite;
+}
+
+Ref<IVariableInfo> TTextSlideShowObjectComponent::GetVariableContext() {
+  if (!FComposite) return TTextSlideShowObject::GetVariableContext();
+  TSlideShow* show = FComposite->FindOwnerSlideShow();
+  return MakeVariableContext({FComposite->AsIInterface(), show ? show->AsIInterface() : nullptr});
+}
+
+void TTextSlideShowObjectComponent::CheckDesigned(bool& Designed) {
+  Ref<ISlideShowTextAlignment> a = FComposite ? Query<ISlideShowTextAlignment>(FComposite->AsIInterface()) : nullptr;
+  if (!a || a->GetPosition() != tpDesigned) Designed = false;
+}
+
+Ref<IVariableInfo> TTextSlideShowObjectPlayerComponent::GetVariableContext() {
+  TSlideShowObject* composite = Composite();
+  if (!composite) return TTextSlideShowObjectComponent::GetVariableContext();
+  TSlideShow* show = composite->FindOwnerSlideShow();
+  Ref<IComponentPositionProvider> provider(New<TTextObjectPlayerComponentPositionProvider>(GetParent()));
+  return MakeVariableContext({provider.get(), composite->AsIInterface(), show ? show->AsIInterface() : nullptr});
+}
+
+Ref<ITreeItem> TTextObjectPlayerComponentPositionProvider::GetPositionItem() {
+  return FProvider ? Query<ITreeItem>(FProvider->AsIInterface()) : nullptr;
+}
+
 namespace {
 
 void InitTextSlideShowObject() {
   if (Plugins()) Plugins()->RegisterPluginAndClass(TTextSlideShowObject::StaticClass());
+  ClassRegistry::RegisterClass(TTextSlideShowObjectComponent::StaticClass());
 }
 void FinalTextSlideShowObject() {
+  ClassRegistry::UnRegisterClass(TTextSlideShowObjectComponent::StaticClass());
   if (Plugins()) Plugins()->UnregisterPlugin(TTextSlideShowObject::StaticClass());
 }
 

@@ -227,7 +227,54 @@ class TTextSlideShowObject
   TTextPathRotation FTextPathRotation = tprBlock;
 };
 
-// Registers TTextSlideShowObject (plug-in registry and class registry).
+// The text part of a composite picture object: its duration is the composite's, and its text
+// variables are expanded with the composite and the composite's slideshow.
+class TTextSlideShowObjectComponent
+    : public Implements<TTextSlideShowObject, ICompositeComponent, ITextComponent, ITextComponentDesigned,
+                        ITextComponentEditCheck> {
+  QB_CLASS(TTextSlideShowObjectComponent, TTextSlideShowObject)
+ public:
+  TTextSlideShowObjectComponent() = default;
+  explicit TTextSlideShowObjectComponent(TSlideShowObject* AComposite) : FComposite(AComposite) {}
+
+  TSlideShowObject* Composite() const noexcept { return FComposite; }
+  void SetComposite(TSlideShowObject* Value) noexcept { FComposite = Value; }
+  Ref<ISlideShowObject> GetComposite() override;
+  // The composite's duration; setting makes the composite at least that long (nothing when equal).
+  int32_t GetDuration() override;
+  void SetDuration(int32_t Value) override;
+  void DoAssign(TSlideShowObject* Source) override;
+  Ref<IVariableInfo> GetVariableContext() override;
+  bool IsDesigned() override { return FPosition == tpDesigned; }
+  void CheckDesigned(bool& Designed) override;
+
+ private:
+  TSlideShowObject* FComposite = nullptr;  // not owned
+};
+
+// The copy of a composite's text part that the player plays: its variables also see where the
+// part's parent stands in the show.
+class TTextSlideShowObjectPlayerComponent : public TTextSlideShowObjectComponent {
+  QB_CLASS(TTextSlideShowObjectPlayerComponent, TTextSlideShowObjectComponent)
+ public:
+  TTextSlideShowObjectPlayerComponent() = default;
+  explicit TTextSlideShowObjectPlayerComponent(TSlideShowObject* AComposite)
+      : TTextSlideShowObjectComponent(AComposite) {}
+  Ref<IVariableInfo> GetVariableContext() override;
+};
+
+// Hands the position variables of a player component the tree item of the component's parent.
+class TTextObjectPlayerComponentPositionProvider : public Implements<TInterfacedObject, IComponentPositionProvider> {
+ public:
+  explicit TTextObjectPlayerComponentPositionProvider(TSlideShowObject* AProvider) : FProvider(AProvider) {}
+  Ref<ITreeItem> GetPositionItem() override;
+
+ private:
+  TSlideShowObject* FProvider;
+};
+
+// Registers TTextSlideShowObject (plug-in registry and class registry) and the text part of
+// composites (class registry).
 extern Unit TextSlideShowObjectUnit;
 
 }  // namespace qb

@@ -544,3 +544,49 @@ TEST_F(TextObjectTest, FormatAlignmentPlacementAndFontThroughInterfaces) {
   EXPECT_EQ(std::vector<uint32_t>({a->GetOptionSet1(), a->GetOptionSet2(), b->GetOptionSet3(), b->GetOptionSet4()}),
             std::vector<uint32_t>({15, 7, 3, 15}));
 }
+
+// The text part of a composite: the composite's duration, its variables seen from the composite,
+// and its editor decoration only while the composite places its text freely.
+TEST_F(TextObjectTest, TheTextPartOfACompositeFollowsTheComposite) {
+  UnitScope units{&PluginsUnit, &PathTextEffectsUnit, &VectorTextEffectsUnit, &TextSlideShowObjectUnit};
+  EXPECT_EQ(ClassRegistry::GetClass("TTextSlideShowObjectComponent"), &TTextSlideShowObjectComponent::StaticClass());
+  auto composite = Object("Bild");  // any object that places a text
+  composite->SetDuration(4000);
+  Owned<TTextSlideShowObjectComponent> part(New<TTextSlideShowObjectComponent>(composite.get()));
+  EXPECT_EQ(part->GetDuration(), 4000);
+  part->SetDuration(3000);  // never shortens the composite
+  EXPECT_EQ(composite->GetDuration(), 4000);
+  part->SetDuration(6000);
+  EXPECT_EQ(composite->GetDuration(), 6000);
+  Ref<ICompositeComponent> c = Query<ICompositeComponent>(part->AsIInterface());
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->GetComposite()->SlideShowObject(), composite.get());
+  EXPECT_TRUE(Query<ITextComponent>(part->AsIInterface()));
+
+  Ref<IVariableInfo> context = part->GetVariableContext();
+  ASSERT_EQ(context->GetCount(), 1);  // the composite (no slideshow around it)
+  EXPECT_EQ(context->Get(0).get(), composite->AsIInterface());
+
+  struct Case {
+    TTextPosition Own, Composites;
+    bool Designed, KeptByCheck;
+  };
+  for (const Case k : {Case{tpDesigned, tpDesigned, true, true}, Case{tpDesigned, tpBottom, true, false},
+                       Case{tpBelow, tpDesigned, false, true}}) {
+    part->SetPosition(k.Own);
+    composite->SetPosition(k.Composites);
+    EXPECT_EQ(Query<ITextComponentDesigned>(part->AsIInterface())->IsDesigned(), k.Designed);
+    bool designed = true;
+    Query<ITextComponentEditCheck>(part->AsIInterface())->CheckDesigned(designed);
+    EXPECT_EQ(designed, k.KeptByCheck);
+  }
+
+  // The player's copy adds a position provider for its parent in front.
+  Owned<TTextSlideShowObjectPlayerComponent> played(New<TTextSlideShowObjectPlayerComponent>(composite.get()));
+  Ref<IVariableInfo> playContext = played->GetVariableContext();
+  ASSERT_EQ(playContext->GetCount(), 2);
+  Ref<IComponentPositionProvider> provider = Query<IComponentPositionProvider>(playContext->Get(0));
+  ASSERT_TRUE(provider);
+  EXPECT_FALSE(provider->GetPositionItem());  // no parent yet
+  EXPECT_EQ(playContext->Get(1).get(), composite->AsIInterface());
+}
