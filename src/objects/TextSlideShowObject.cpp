@@ -128,6 +128,23 @@ void TBaseSimpleTextSlideShowObject::DoAssign(TSlideShowObject* Source) {
   SetPlacement(src->GetPlacement_());
 }
 
+Ref<IGUIDList> TBaseSimpleTextSlideShowObject::QueryTasks() {
+  Ref<IGUIDList> list = TPreviewEditorSlideShowObject::QueryTasks();
+  list->Add(TextDefaultTask);
+  list->Add(TextEnterTask);
+  return list;
+}
+
+bool TBaseSimpleTextSlideShowObject::SupportsTask(const Guid& Task) {
+  return Task == TextDefaultTask || TPreviewEditorSlideShowObject::SupportsTask(Task);
+}
+
+bool TBaseSimpleTextSlideShowObject::QueryTaskInfo(const Guid&, TTaskInformation InfoID, TTaskInfoBuffer* Info) {
+  if (!Info || InfoID != tiDefaultTask || Info->Size < static_cast<int32_t>(sizeof(TTaskInfoGuid))) return false;
+  static_cast<TTaskInfoGuid*>(Info)->Value = TextDefaultTask;
+  return true;
+}
+
 void TBaseSimpleTextSlideShowObject::SetScreenPixelsPerInch(int32_t Value) {
   GScreenPixelsPerInch.store(Value > 0 ? Value : 96);
 }
@@ -364,6 +381,13 @@ void TTextSlideShowObject::DoAssign(TSlideShowObject* Source) {
   FMoveBounds->Assign(src->FMoveBounds.get());
   FTextRotationCenter = src->FTextRotationCenter;
   SetTextPathRotation(src->FTextPathRotation);
+}
+
+Ref<IGUIDList> TTextSlideShowObject::QueryTasks() {
+  Ref<IGUIDList> list = TBaseSimpleTextSlideShowObject::QueryTasks();
+  list->Add(TextTransparencyTask);
+  list->Add(TextTransparencySheetTask);
+  return list;
 }
 
 void TTextSlideShowObject::SetMoveableToDefault() {

@@ -488,6 +488,19 @@ TEST_F(TextObjectTest, CaptionsModifiersAssignAndExpand) {
   EXPECT_FALSE(transparency->GetTransparencyTrack());
   ASSERT_TRUE(o->TransparencyProperty());
   EXPECT_TRUE(dynamic_cast<TSlideShowObjectTransparencyProperty*>(o->TransparencyProperty().get()));
+  // Editor tasks: entering the text is the default task.
+  UnitScope factory{&InterfaceFactoryUnit};
+  GetInterfaceFactory()->RegisterOnDemand(IGUIDList::IID, New<TIGUIDListCreator>(), HInstance());
+  Ref<IGUIDList> tasks = o->QueryTasks();
+  for (const Guid& g : {TextDefaultTask, TextEnterTask, TextTransparencyTask, TextTransparencySheetTask})
+    EXPECT_GE(tasks->IndexOf(g), 0);
+  EXPECT_TRUE(o->SupportsTask(TextDefaultTask));
+  TTaskInfoGuid info;
+  info.Size = sizeof(TTaskInfoGuid);
+  ASSERT_TRUE(Query<ITaskInfo>(o->AsIInterface())->QueryTaskInfo(TextEnterTask, tiDefaultTask, &info));
+  EXPECT_EQ(info.Value, TextDefaultTask);
+  info.Size = 19;
+  EXPECT_FALSE(o->QueryTaskInfo(TextEnterTask, tiDefaultTask, &info));
   Ref<ITextCaption> caption = Query<ITextCaption>(o->AsIInterface());
   ASSERT_TRUE(caption);
   EXPECT_EQ(caption->GetTextCaption(), "Text");
