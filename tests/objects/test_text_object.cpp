@@ -314,6 +314,16 @@ TEST_F(TextObjectTest, VariablesAreExpandedBeforeLayout) {
   localtime_r(&now, &tm);
   EXPECT_NE(Utf16ToUtf8(shown).find(std::to_string(tm.tm_year + 1900)), std::string::npos) << Utf16ToUtf8(shown);
   EXPECT_EQ(o->GetText(), "%datum%");  // the stored text keeps the placeholder
+  // What is drawn is the date: the same picture as a text that holds the date itself.
+  auto literal = Object(Utf16ToUtf8(shown));
+  Ref<TPaintPlayer> other(New<TPaintPlayer>(600, 200));
+  ASSERT_TRUE(literal->Initialize(other->Buffer.get(), other.get(), 1));
+  o->Play(player.get(), false);
+  literal->Play(other.get(), false);
+  EXPECT_GT(CountChanged(*player->Buffer), 100);
+  for (int y = 0; y < 200; ++y)
+    ASSERT_TRUE(std::equal(player->Buffer->GetScanLine(y), player->Buffer->GetScanLine(y) + 600,
+                           other->Buffer->GetScanLine(y)));
 }
 
 namespace {
