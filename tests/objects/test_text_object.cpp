@@ -613,3 +613,29 @@ TEST_F(TextObjectTest, TheTextPartOfACompositeFollowsTheComposite) {
   EXPECT_FALSE(provider->GetPositionItem());  // no parent yet
   EXPECT_EQ(playContext->Get(1).get(), composite->AsIInterface());
 }
+
+// The editor's preview: prepared for the preview bitmap, drawn at the placement, freed when the
+// text changes; drawing with exact alpha leaves the bitmap's combine mode as it found it.
+TEST_F(TextObjectTest, EditorPreviewDrawsAtThePlacement) {
+  auto o = Object("Vorschau");
+  o->SetPlacement(TDoubleRect{0.5, 0.5, 1, 1});
+  Owned<TBitmap32> preview = NewOwned<TBitmap32>();
+  preview->SetSize(256, 192);
+  preview->Clear(0xFF000000u);
+  ASSERT_TRUE(o->InitializePreview(preview.get()));
+  EXPECT_TRUE(o->PreviewInitialized());
+  for (bool exact : {false, true}) {
+    preview->Clear(0xFF000000u);
+    ASSERT_TRUE(o->Draw(preview.get(), true, exact));
+    EXPECT_EQ(preview->GetCombineMode(), cmBlend);
+    int inside = 0, outside = 0;
+    for (int y = 0; y < 192; ++y)
+      for (int x = 0; x < 256; ++x)
+        if (preview->GetScanLine(y)[x] != 0xFF000000u) (x >= 126 && y >= 94 ? inside : outside)++;
+    EXPECT_GT(inside, 50) << exact;
+    EXPECT_EQ(outside, 0) << exact;
+  }
+  o->TextChanged(preview.get());
+  EXPECT_FALSE(o->PreviewInitialized());
+  EXPECT_EQ(o->VectorText()->CharCount(), 0);
+}
