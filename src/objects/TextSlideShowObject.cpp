@@ -10,6 +10,7 @@
 #include "core/Plugins.h"
 #include "core/TextCodec.h"
 #include "document/Variables.h"
+#include "objects/TextPreviewEditor.h"
 #include "objects/TextProperty.h"
 #include "objects/picture/BaseBitmapSlideShowObject.h"
 #include "objects/picture/TransparencyProperty.h"
@@ -845,6 +846,15 @@ bool TTextSlideShowObject::DoLoadFromKVFStreamV5(TKVFStreamWinTypes& KVF) {
     if (FMoveBounds->Count() == 0) SetMoveableToDefault();
     return false;
   }
+}
+
+// Canvas editor ---------------------------------------------------------------------------------------
+
+TVisualDesignHelperBase* TTextSlideShowObject::CreatePreviewEditor() { return New<TTextPreviewEditor>(); }
+
+void TTextSlideShowObject::InitPreviewEditor(TVisualDesignHelperBase* Helper) {
+  TBaseSimpleTextSlideShowObject::InitPreviewEditor(Helper);
+  if (auto* h = dynamic_cast<TTextPreviewEditor*>(Helper)) h->SetValues(FMoveBounds.get());
 }
 
 // Text part of a composite ----------------------------------------------------------------------------

@@ -174,6 +174,9 @@ class TTextSlideShowObject
   void DoAssign(TSlideShowObject* Source) override;
   // Also the two transparency tasks.
   Ref<IGUIDList> QueryTasks() override;
+  // The canvas editor of the movement path (a TTextPreviewEditor).
+  TVisualDesignHelperBase* CreatePreviewEditor() override;
+  void InitPreviewEditor(TVisualDesignHelperBase* Helper) override;
 
   // The movement path: one key frame at time 0, centre (0.5, 0.5), size (0.5, 0.5).
   TMovementPathTrack* MoveBounds() const noexcept { return FMoveBounds.get(); }

@@ -8,14 +8,18 @@
 #include "core/InterfaceFactory.h"
 #include "core/Plugins.h"
 #include "core/TextCodec.h"
+#include "document/DocumentUnit.h"
+#include "document/SlideShow.h"
 #include "document/SlideShowObjectVariables.h"
 #include "document/Variables.h"
+#include "objects/TextPreviewEditor.h"
 #include "objects/TextProperty.h"
 #include "objects/TextSlideShowObject.h"
 #include "objects/picture/BaseBitmapSlideShowObject.h"
 #include "objects/picture/TransparencyProperty.h"
 #include "platform/Fonts.h"
 #include "streams/chunked/StreamBase.h"
+#include "streams/chunked/Streams.h"
 
 using namespace qb;
 
@@ -638,4 +642,53 @@ TEST_F(TextObjectTest, EditorPreviewDrawsAtThePlacement) {
   o->TextChanged(preview.get());
   EXPECT_FALSE(o->PreviewInitialized());
   EXPECT_EQ(o->VectorText()->CharCount(), 0);
+}
+
+// The canvas editor of the path: rotation grips only for a block, the text's area where the
+// object places it, and a change that makes the path move places the text freely and lengthens
+// the object to the path.
+TEST_F(TextObjectTest, TheCanvasEditorFollowsThePathRules) {
+  UnitScope units{&InterfaceFactoryUnit};
+  auto o = Object("Pfad");
+  o->SetDuration(1000);
+  Ref<IVisualDesignHelper> helper = o->GetPreviewEditor();
+  ASSERT_TRUE(helper);
+  auto* editor = dynamic_cast<TTextPreviewEditor*>(o->PreviewEditor);
+  ASSERT_TRUE(editor);
+  EXPECT_EQ(editor->GetValues(), o->MoveBounds());
+  for (auto [rotation, can] : {std::pair{tprBlock, true}, std::pair{tprBlockTangential, true},
+                               std::pair{tprChar, false}, std::pair{tprCharTangential, false}}) {
+    o->SetTextPathRotation(rotation);
+    EXPECT_EQ(editor->CanRotate(), can) << rotation;
+  }
+  TVisualDesignHelperInfo info;
+  info.TargetObjectRect = TRect{10, 10, 410, 310};
+  TRect r;
+  editor->GetBoundsRect(info, r);
+  EXPECT_EQ(r, (TRect{100, 75, 300, 225}));  // the default placement on 400 x 300
+
+  o->SetPosition(tpBottom);
+  TTimeRect* k = o->MoveBounds()->Add();
+  k->SetTime(2500);
+  k->SetBounds(TDoubleRect{0, 0, 0.5, 0.5});
+  editor->DoChange(UpdateItemMoreSet(uimMoveableChanged), false, 0);
+  EXPECT_EQ(o->Position(), tpDesigned);
+  EXPECT_EQ(o->GetDuration(), 2500);
+  EXPECT_FALSE(editor->AdjustTargetDuration());  // already long enough
+  o->ReleasePreviewEditor();
+}
+
+// A change through the text property reaches the document as a text change.
+TEST_F(TextObjectTest, TheTextPropertyReportsATextChange) {
+  UnitScope units{&InterfaceFactoryUnit, &StreamsUnit, &DocumentUnit};
+  TSlideShow show;
+  auto* o = New<TTextSlideShowObject>();
+  show.Objects()->Add(o);
+  show.FreeUpdates();
+  auto* p = dynamic_cast<TSlideShowTextProperty*>(dynamic_cast<TCustomProperty*>(o->TextProperty().get()));
+  ASSERT_TRUE(p);
+  p->Changed(nullptr, nullptr);
+  ASSERT_EQ(show.Updates().Count(), 1);
+  EXPECT_EQ(show.Updates().Item(0).More, UpdateItemMoreSet(uimTextChanged));
+  EXPECT_EQ(show.Updates().Item(0).More, 4096u);
 }
