@@ -12,6 +12,7 @@
 #include "streams/files/FileSystemTools.h"
 #include "media/sound/Sounds.h"
 #include "bitmap/Resamplers.h"
+#include "player/HighPriorityEvents.h"
 #include "player/SlideShowPreparation.h"
 #include "player/api/StopWatch.h"
 
@@ -141,11 +142,13 @@ void TBaseSlideShowPlayer::SlideShowUnPause() {
 void TBaseSlideShowPlayer::DoPause(bool Force) {
   if (FPaused && !Force) return;
   FPaused = true;
+  PauseSoundLists(true);
   FOnPlayerPauseChanged->Notify(static_cast<IInterface*>(nullptr), AsIInterface());
 }
 
 void TBaseSlideShowPlayer::DoUnpause(bool Step) {
   if (!FPaused) return;
+  PauseSoundLists(false);
   Playstep = Step;
   FPaused = Step;  // a single step counts as paused
   FOnPlayerPauseChanged->Notify(static_cast<IInterface*>(nullptr), AsIInterface());
@@ -289,6 +292,7 @@ void TBaseSlideShowPlayer::DeInitSlideShow() {
         p->DeInitPlayer();
       }
   }
+  ReleaseBackgroundMusic();
   if (FSoundSystem) {
     Ref<ISoundListLock> lock = FSoundSystem->LockSoundList();
     lock->Music()->Clear(true);
@@ -330,11 +334,6 @@ Ref<IChangeNotifier> TBaseSlideShowPlayer::OnSlideShowTimeChanged() {
   return FOnSlideShowTimeChanged;
 }
 
-// The fades run as high-priority events; they come with the music schedule.
-void TBaseSlideShowPlayer::FadeSoundTo(int32_t, int32_t) {}
-void TBaseSlideShowPlayer::FadeMusicTo(int32_t, int32_t) {}
-void TBaseSlideShowPlayer::FadeSoundAndMusicTo(int32_t, int32_t) {}
-
 void TBaseSlideShowPlayer::AddHighPriorityEvent(THighPriorityEvent* Event) {
   if (!Event) return;
   std::lock_guard<std::recursive_mutex> g(FHighPriorityLock);
@@ -353,6 +352,9 @@ void TBaseSlideShowPlayer::ClearHighPriorityEvents() {
   while (!FHighPriorityEvents.empty()) {
     THighPriorityEvent* e = FHighPriorityEvents.back();
     FHighPriorityEvents.pop_back();
+    // The player's own fades go with the list; their fields must not keep the freed events.
+    if (e == FSoundFader) FSoundFader = nullptr;
+    if (e == FMusicFader) FMusicFader = nullptr;
     e->Free();
   }
 }

@@ -4,6 +4,7 @@
 // initialised and playing, the time list, the player's settings, the benchmark of initialisation
 // stages, the high-priority events and the pause and step state. It draws nothing and has no
 // window: descendants supply the clock and the output bitmaps.
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -53,6 +54,8 @@ struct TFrameStatistics {
 };
 
 class TBaseSlideShowPlayer;
+class TFadeBackgroundMusicHighPriorityEvent;
+class TMusicProperties;
 // Asked when the show ends for a repeat; a different slideshow returned is played next.
 using TSlideShowFinishedNotifyEvent = std::function<void(TBaseSlideShowPlayer* Sender, TSlideShow*& NewSlideShow)>;
 
@@ -197,6 +200,19 @@ class TBaseSlideShowPlayer
 
   // High-priority events, for tests and the events thread.
   int32_t HighPriorityEventCount();
+  // Runs the high-priority events (last first; a finished event leaves the list and is freed
+  // when it frees itself), then brings the volume envelopes of every sound list to the current
+  // time (the music list to the music time). Nothing while the events are disabled. Runs on the
+  // main thread every frame and on a window's events thread.
+  virtual void DoHighPriorityEvents();
+  bool GetHighPriorityEventsDisabled() const noexcept { return HighPriorityEventsDisabled; }
+  // The running fades of FadeSoundTo/FadeSoundAndMusicTo and of FadeMusicTo (owned), or nil.
+  TFadeBackgroundMusicHighPriorityEvent* SoundFader() const noexcept { return FSoundFader; }
+  TFadeBackgroundMusicHighPriorityEvent* MusicFader() const noexcept { return FMusicFader; }
+  // The show's music settings, or nil.
+  TMusicProperties* MusicProperties() const;
+  // The placeholder that fades the music out at the end of the show, or nil.
+  TSlideShowObject* FadeOutSoundObject() const noexcept { return FFadeOutSoundObject; }
 
  protected:
   // ---- steps of the run that the preparation, scheduling and pause parts of the engine fill
@@ -206,9 +222,9 @@ class TBaseSlideShowPlayer
   // Takes this player's private fonts out of the process-wide list again.
   void RemovePrivateFonts();
   // Appends the placeholder that fades the music out at the end of the show.
-  virtual void AddMusicFadeOutObject() {}
+  virtual void AddMusicFadeOutObject();
   // Gives the background-music play list its time line.
-  virtual void BuildMusicTimeLine() {}
+  virtual void BuildMusicTimeLine();
   // Adds the watermarks and expands composite objects (once per slideshow).
   virtual void ExpandSlideShow() {}
   // The pre-initialisation pass and the start-time pass over all objects.
@@ -220,7 +236,18 @@ class TBaseSlideShowPlayer
   // Prepares the first single step of a show that starts paused.
   virtual void JumpNext(bool /*PrepareStartPaused*/, bool /*FullInit*/) {}
   // Adds the background-music schedule to the high-priority events.
-  virtual void AddBackgroundMusicEvent() {}
+  virtual void AddBackgroundMusicEvent();
+  // After a jump of a show whose music follows the show clock: stops the music list and resets
+  // the play-list position, so the schedule starts the song of the new time again. Takes the
+  // sound lists' lock, then the play list's (the one order used everywhere).
+  void ResetSynchronizedMusic();
+  // Pauses (true) or resumes every sound list; the music list only when the music follows the
+  // show clock. Changes the lists under their lock and switches the high-priority events (which
+  // may stop and wait for the events thread) only after the lock is released.
+  void PauseSoundLists(bool Pause);
+  // De-initialisation of the music: frees the songs' sounds and run-time data, the fades of
+  // FadeSoundTo/FadeMusicTo and the fade-out placeholder once the show's list no longer holds it.
+  void ReleaseBackgroundMusic();
 
   bool FMute = false;
   bool FMusicMute = false;
@@ -238,6 +265,9 @@ class TBaseSlideShowPlayer
   // High-priority events (duplicates ignored) and their lock; the events thread runs them too.
   std::recursive_mutex FHighPriorityLock;
   std::vector<THighPriorityEvent*> FHighPriorityEvents;
+  TFadeBackgroundMusicHighPriorityEvent* FSoundFader = nullptr;  // owned
+  TFadeBackgroundMusicHighPriorityEvent* FMusicFader = nullptr;  // owned
+  TSlideShowObject* FFadeOutSoundObject = nullptr;  // owned by the show's list while it is there
   int32_t FStartTime = 0;
   bool FStartPaused = false;
   bool FPlayFromMainApplication = false;
@@ -261,7 +291,7 @@ class TBaseSlideShowPlayer
   int32_t StepStopTime = 0;
   bool Playstep = false;
   bool ActiveObjectListChanged = false;
-  bool HighPriorityEventsDisabled = false;
+  std::atomic<bool> HighPriorityEventsDisabled{false};
   bool RestoreBackground = false;
   bool FOldDeviceLostPaused = false;
   bool OldDeviceLostPausedSet = false;
