@@ -171,6 +171,9 @@ class TfrmBasePlayerWindow : public TObject {
   virtual void DoInstallIdleHandler() = 0;
   virtual void DoRestoreIdleHandler() = 0;
   virtual void SetCaption(const std::string& /*Caption*/) {}
+  // The mouse cursor over the window.
+  virtual void ShowMouseCursor(bool /*Show*/) {}
+  virtual bool IsMouseCursorHidden() { return false; }
   // The start logo for the show (nil: none is shown).
   virtual std::unique_ptr<IPlayerLogoForm> ShowPlayerLogo() { return nullptr; }
   // The black fades around modal play.
