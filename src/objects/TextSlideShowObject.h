@@ -12,7 +12,10 @@
 #include "animation/TimeToValue.h"
 #include "core/TextHelpers.h"
 #include "designer/base/PreviewEditorObject.h"
+#include "document/DocumentIntf.h"
+#include "document/ParallelSlideShowObject.h"
 #include "document/Variables.h"
+#include "objects/picture/PictureIntf.h"
 #include "objects/text/VectorTextEffects.h"
 #include "streams/chunked/DoubleRect.h"
 
@@ -21,13 +24,23 @@ namespace qb {
 enum TTextPosition : uint8_t { tpTop, tpMiddle, tpBottom, tpDesigned, tpBelow };
 enum TTextRotationCenter : uint8_t { trcText, trcBoundsRect };
 
-using TTransparencyTrack = TTimeToInteger<TTimeInteger>;
 
-class TBaseSimpleTextSlideShowObject : public Implements<TPreviewEditorSlideShowObject, IText> {
+class TBaseSimpleTextSlideShowObject : public Implements<TPreviewEditorSlideShowObject, IText, ITextCaption> {
   QB_CLASS(TBaseSimpleTextSlideShowObject, TPreviewEditorSlideShowObject)
  public:
   TBaseSimpleTextSlideShowObject();
   void BeforeDestruction() override;
+  static std::string Caption();
+
+  // The text, or the class caption while the text is empty.
+  std::string ObjectCaption() override;
+  // "Text: " and the text.
+  std::string ObjectDescription() override;
+  // Modifiers: bit $10 while the text is not empty.
+  TSlideShowObjectInfoResult QueryInformation(TSlideShowObjectInfo InfoType, void* Res, int32_t ResSize,
+                                              int32_t* BufferSizeNeeded) override;
+  // Text, font, colours, font effect, alignment, antialiasing, position and placement.
+  void DoAssign(TSlideShowObject* Source) override;
 
   // The screen's pixels per inch that ScaleForSize divides by (96 when never set).
   static void SetScreenPixelsPerInch(int32_t Value);
@@ -36,6 +49,8 @@ class TBaseSimpleTextSlideShowObject : public Implements<TPreviewEditorSlideShow
   // IText: the text as entered; setting assigns only a different text.
   std::string GetText() override { return FText; }
   void SetText(const std::string& Value) override;
+  // ITextCaption: the caption of the text field ("Text").
+  std::string GetTextCaption() override { return Caption(); }
 
   TVectorTextExt* VectorText() const noexcept { return FVectorText.get(); }
   TTextPosition Position() const noexcept { return FPosition; }
@@ -78,8 +93,14 @@ class TBaseSimpleTextSlideShowObject : public Implements<TPreviewEditorSlideShow
 
   bool SaveToKVFStream(TKVFStreamWinTypes& KVF, TPropertyHeader& Header) override;
   bool DoLoadFromKVFStreamV6(TKVFStreamWinTypes& KVF, TPropertyHeader& Header) override;
+  // The older record: the text (a wide string from file format 778 on, a byte string before),
+  // then the fields of the newer record's first sub-chunk, without a sub-chunk around them.
+  bool DoLoadFromKVFStreamV5(TKVFStreamWinTypes& KVF) override;
 
  protected:
+  // The format fields after the text (font to placement); false when a value is out of range.
+  bool ReadTextFields(TKVFStreamWinTypes& KVF, const std::string& Text);
+
   // The picture rectangle the text goes below (tpBelow); false when the object depends on no
   // picture (then the target stays as it was).
   virtual bool BelowPictureRect(const TRect& R, TRect& P);
@@ -94,10 +115,25 @@ class TBaseSimpleTextSlideShowObject : public Implements<TPreviewEditorSlideShow
   bool FPrerenderCharacters = false;  // the slideshow settings ask for pre-rendered characters
 };
 
-class TTextSlideShowObject : public TBaseSimpleTextSlideShowObject {
+class TTextSlideShowObject
+    : public Implements<TBaseSimpleTextSlideShowObject, ITransparencyTrack, ITransparency, IBitmapObject> {
   QB_CLASS(TTextSlideShowObject, TBaseSimpleTextSlideShowObject)
  public:
   TTextSlideShowObject();
+  // Drops the transparency property before the object goes.
+  void BeforeDestruction() override;
+  static std::string Description();
+  static int32_t SortOrder() { return 9; }
+
+  TSlideShowObjectProperties GetProperties() override;
+  TSlideShowObjectMediaType GetMediaType() override { return somText; }
+  // A path of at most one key frame cannot carry single characters: the text moves as a block.
+  void Expand() override;
+  // Modifiers: also bit $08 with an effect set and bit $200 while the path moves.
+  TSlideShowObjectInfoResult QueryInformation(TSlideShowObjectInfo InfoType, void* Res, int32_t ResSize,
+                                              int32_t* BufferSizeNeeded) override;
+  // Also the effect set, the transparency, the path, the rotation centre and the path rotation.
+  void DoAssign(TSlideShowObject* Source) override;
 
   // The movement path: one key frame at time 0, centre (0.5, 0.5), size (0.5, 0.5).
   TMovementPathTrack* MoveBounds() const noexcept { return FMoveBounds.get(); }
@@ -105,9 +141,14 @@ class TTextSlideShowObject : public TBaseSimpleTextSlideShowObject {
   void SetMoveableToDefault();
   bool FixedPositionPossible() const { return FMoveBounds->Count() < 2; }
 
-  TTransparencyTrack* GetTransparency() const noexcept { return FTransparency.get(); }
-  TTransparencyTrack* CreateTransparency();
-  void FreeTransparency() { FTransparency.Free(); }
+  // ITransparencyTrack: the animated opacity (0..255), made on demand.
+  TTransparencyTrack* GetTransparency() override { return FTransparency.get(); }
+  TTransparencyTrack* CreateTransparency() override;
+  void FreeTransparency() override;
+  Ref<IProperty> TransparencyProperty() const { return FTransparencyProperty; }
+  // ITransparency and IBitmapObject: the document's views of the transparency and the path.
+  IKeyFrameTrack* GetTransparencyTrack() override { return FTransparency ? &FTransparencyView : nullptr; }
+  IKeyFrameTrack* GetMovementTrack() override { return &FMoveBoundsView; }
 
   TComplexVectorTextEffect* GetComplexVectorTextEffect() const noexcept { return FAnimation.get(); }
   // Nil frees the set; otherwise the object's set (made when absent) takes a copy.
@@ -139,9 +180,15 @@ class TTextSlideShowObject : public TBaseSimpleTextSlideShowObject {
 
   bool SaveToKVFStream(TKVFStreamWinTypes& KVF, TPropertyHeader& Header) override;
   bool DoLoadFromKVFStreamV6(TKVFStreamWinTypes& KVF, TPropertyHeader& Header) override;
+  // The older record: the base part, then sub-chunks for the transparency, the path with the
+  // rotation centre, one unused, an old movement path (converted key by key) and the effect set.
+  bool DoLoadFromKVFStreamV5(TKVFStreamWinTypes& KVF) override;
 
  private:
   Owned<TTransparencyTrack> FTransparency;
+  TKeyFrameTrackOf<TTransparencyTrack> FTransparencyView;
+  TKeyFrameTrackOf<TMovementPathTrack> FMoveBoundsView;
+  Ref<IProperty> FTransparencyProperty;
   Owned<TMovementPathTrack> FMoveBounds;
   Owned<TComplexVectorTextEffect> FAnimation;
   TTextPathRotation FTextPathRotation = tprBlock;
