@@ -4,7 +4,7 @@
 
 #include "core/Exceptions.h"
 #include "core/Format.h"
-#include "document/SlideShowDocument.h"
+#include "document/SlideShow.h"
 #include "document/SlideShowProperties.h"
 #include "player/WindowBasedSlideShowPlayer.h"
 #include "streams/services/ApplicationInfo.h"
@@ -47,18 +47,7 @@ void TfrmBasePlayerWindow::AfterConstruction() {
 }
 
 TfrmBasePlayerWindow::~TfrmBasePlayerWindow() {
-  try {
-    DeInit();
-  } catch (...) {
-  }
-  if (FPlayer) {
-    if (auto* windowed = dynamic_cast<TWindowBasedSlideShowPlayer*>(FPlayer)) windowed->SetPlayerWindow(nullptr);
-    try {
-      FPlayer->Free();
-    } catch (...) {
-    }
-    FPlayer = nullptr;
-  }
+  ReleasePlayer();
   if (FOwnsSlideShow && FSlideShow) {
     try {
       FSlideShow->Free();
@@ -67,6 +56,18 @@ TfrmBasePlayerWindow::~TfrmBasePlayerWindow() {
   }
   FSlideShow = nullptr;
   FIErrorCounter = nullptr;
+}
+
+void TfrmBasePlayerWindow::ReleasePlayer() noexcept {
+  if (!FPlayer) return;
+  // The player takes its show down without this window: its buffers are gone by now.
+  if (auto* windowed = dynamic_cast<TWindowBasedSlideShowPlayer*>(FPlayer)) windowed->SetPlayerWindow(nullptr);
+  try {
+    FPlayer->Free();
+  } catch (...) {
+  }
+  FPlayer = nullptr;
+  FInitialized = false;
 }
 
 void TfrmBasePlayerWindow::SetErrorCounter(const Ref<IErrorCounter>& Value) {

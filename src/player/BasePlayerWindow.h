@@ -69,7 +69,8 @@ class TfrmBasePlayerWindow : public TObject {
   TfrmBasePlayerWindow();
   // Creates the player of PlayerClass (virtual calls reach the descendant only here).
   void AfterConstruction() override;
-  // Frees the player.
+  // Frees the player. A concrete window calls DeInit in its own destructor, while the window
+  // system's hooks still exist; later destructors only free the player.
   ~TfrmBasePlayerWindow() override;
 
   // ---- set-up before Play
@@ -155,6 +156,8 @@ class TfrmBasePlayerWindow : public TObject {
   virtual void RestoreIdleHandler();
   // The end sequence after play or after a failed phase.
   void EndSequence();
+  // Detaches and frees the player (it de-initialises without the window).
+  void ReleasePlayer() noexcept;
 
   // ---- the window system
   // Makes the window visible and returns (modeless play).

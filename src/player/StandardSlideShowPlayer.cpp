@@ -5,7 +5,7 @@
 #include "core/InterfaceFactory.h"
 #include "core/Plugins.h"
 #include "document/PlayableSlideShowObject.h"
-#include "document/SlideShowDocument.h"
+#include "document/SlideShow.h"
 #include "document/SlideShowProperties.h"
 #include "media/sound/Sounds.h"
 #include "streams/tree/TreeImplement.h"
@@ -61,16 +61,7 @@ const MetaClass* GetSlideShowPlayerClass() { return &TStandardSlideShowPlayer::S
 TfrmPaintBox32PlayerWindow::TfrmPaintBox32PlayerWindow() { FPersistenceBuffer = New<TBitmap32>(); }
 
 TfrmPaintBox32PlayerWindow::~TfrmPaintBox32PlayerWindow() {
-  // The player may still reach the buffers while the base takes the show down.
-  try {
-    DeInit();
-  } catch (...) {
-  }
-  if (FPlayer) {
-    if (auto* windowed = dynamic_cast<TWindowBasedSlideShowPlayer*>(FPlayer)) windowed->SetPlayerWindow(nullptr);
-    FPlayer->Free();
-    FPlayer = nullptr;
-  }
+  ReleasePlayer();
   FreeAndNil(FPersistenceBuffer);
 }
 
@@ -144,12 +135,7 @@ int32_t TStandardSlideShowPlayerWindowForm::ActionImage(TAction A) { return kAct
 
 TStandardSlideShowPlayerWindowForm::TStandardSlideShowPlayerWindowForm() = default;
 
-TStandardSlideShowPlayerWindowForm::~TStandardSlideShowPlayerWindowForm() {
-  try {
-    DeInit();
-  } catch (...) {
-  }
-}
+TStandardSlideShowPlayerWindowForm::~TStandardSlideShowPlayerWindowForm() = default;
 
 TStandardSlideShowPlayerProperties* TStandardSlideShowPlayerWindowForm::StandardProperties() {
   if (!FSlideShow || !FPlayer) return nullptr;

@@ -4,7 +4,7 @@
 #include <map>
 
 #include "core/NotificationBroker.h"
-#include "document/SlideShowDocument.h"
+#include "document/SlideShow.h"
 #include "document/SlideShowProperties.h"
 #include "player/BasePlayerWindow.h"
 #include "player/PlayerSwitches.h"
@@ -21,43 +21,6 @@ void NotifyMainDocument(const std::string& Channel) {
     if (Ref<INotificationBroker> broker = Query<INotificationBroker>(doc.get())) broker->Notify(Channel, nullptr, nullptr);
   } catch (const std::exception&) {
     // Announcing is a courtesy to the document's walkers; playing goes on without it.
-  }
-}
-
-// ---- the events thread
-
-THighPriorityEventsThread::THighPriorityEventsThread(TWindowBasedSlideShowPlayer* ASlideShowPlayer)
-    : SlideShowPlayer(ASlideShowPlayer) {
-  FThread = std::thread([this] { Execute(); });
-}
-
-THighPriorityEventsThread::~THighPriorityEventsThread() {
-  {
-    std::lock_guard lock(FLock);
-    SlideShowPlayer = nullptr;
-    FTerminated = true;
-  }
-  FWake.notify_all();
-  if (FThread.joinable()) FThread.join();
-}
-
-void THighPriorityEventsThread::SetSlideShowPlayer(TWindowBasedSlideShowPlayer* Value) {
-  std::lock_guard lock(FLock);
-  SlideShowPlayer = Value;
-}
-
-void THighPriorityEventsThread::Execute() {
-  std::unique_lock lock(FLock);
-  while (!FTerminated) {
-    if (TWindowBasedSlideShowPlayer* player = SlideShowPlayer) {
-      try {
-        player->RunHighPriorityRound();
-      } catch (...) {
-        // An event that fails is the event's business; the thread goes on.
-      }
-    }
-    ++FRounds;
-    FWake.wait_for(lock, std::chrono::milliseconds(50), [this] { return FTerminated; });
   }
 }
 
@@ -79,13 +42,10 @@ TWindowBasedSlideShowPlayer::~TWindowBasedSlideShowPlayer() {
   NotifyMainDocument("SlideShowPlayerStopped");
 }
 
-void TWindowBasedSlideShowPlayer::RunHighPriorityRound() {
-  DoHighPriorityEvents();
-  if (ISoundSystem* sound = GetSoundSystem()) sound->Update();
-}
-
 void TWindowBasedSlideShowPlayer::StartHighPriorityEventsThread() {
-  if (!FHighPriorityEventsThread) FHighPriorityEventsThread = new THighPriorityEventsThread(this);
+  if (FHighPriorityEventsThread) return;
+  FHighPriorityEventsThread = new THighPriorityEventsThread(this);
+  FHighPriorityEventsThread->Start();
 }
 
 void TWindowBasedSlideShowPlayer::StopHighPriorityEventsThread() {

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "player/HighPriorityEvents.h"
 #include "player/RealTimeSlideShowPlayer.h"
 
 namespace qb {
@@ -16,29 +17,6 @@ class TfrmBasePlayerWindow;
 
 class TTimingSlideShowPlayer : public TRealTimeSlideShowPlayer {
   QB_CLASS(TTimingSlideShowPlayer, TRealTimeSlideShowPlayer)
-};
-
-class TWindowBasedSlideShowPlayer;
-
-// Runs the player's high-priority events and the sound system's update every 50 ms.
-class THighPriorityEventsThread {
- public:
-  explicit THighPriorityEventsThread(TWindowBasedSlideShowPlayer* ASlideShowPlayer);
-  // Clears the player, asks the thread to end and waits for it.
-  ~THighPriorityEventsThread();
-  // Cleared by the player before the thread is stopped; read by the thread under its lock.
-  void SetSlideShowPlayer(TWindowBasedSlideShowPlayer* Value);
-  // How often the loop ran (tests).
-  int32_t Rounds() const noexcept { return FRounds.load(); }
-
- private:
-  void Execute();
-  std::mutex FLock;
-  std::condition_variable FWake;
-  TWindowBasedSlideShowPlayer* SlideShowPlayer;
-  bool FTerminated = false;
-  std::atomic<int32_t> FRounds{0};
-  std::thread FThread;
 };
 
 class TWindowBasedSlideShowPlayer : public TTimingSlideShowPlayer {
@@ -70,8 +48,6 @@ class TWindowBasedSlideShowPlayer : public TTimingSlideShowPlayer {
   void SetPlayerWindow(TfrmBasePlayerWindow* Value) noexcept { FPlayerWindow = Value; }
   std::thread::id FOwnerThread;
 
-  // What the events thread runs each round: the high-priority events and the sound update.
-  virtual void RunHighPriorityRound();
 
  protected:
   TfrmBasePlayerWindow* FPlayerWindow = nullptr;

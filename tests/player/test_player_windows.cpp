@@ -7,13 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "bitmap/Bitmap32.h"
 #include "core/Clock.h"
 #include "core/InterfaceFactory.h"
 #include "core/NotificationBroker.h"
 #include "core/Plugins.h"
 #include "core/Units.h"
 #include "document/DocumentUnit.h"
-#include "document/SlideShowDocument.h"
+#include "document/SlideShow.h"
 #include "document/SlideShowProperties.h"
 #include "ManualPacer.h"
 #include "player/PlayerSwitches.h"
@@ -49,6 +50,12 @@ class TTestSoftwarePlayer : public TStandardSlideShowPlayer {
 class TFakeSoftwareWindow : public TStandardSlideShowPlayerWindowForm, public IPlayerPaintBox {
   QB_CLASS(TFakeSoftwareWindow, TStandardSlideShowPlayerWindowForm)
  public:
+  ~TFakeSoftwareWindow() override {
+    try {
+      DeInit();
+    } catch (...) {
+    }
+  }
   const MetaClass& PlayerClass() override { return TTestSoftwarePlayer::StaticClass(); }
   void PostClose() override { ++PostedCloses; }
 
@@ -77,6 +84,8 @@ class TFakeSoftwareWindow : public TStandardSlideShowPlayerWindowForm, public IP
   std::vector<TRect> Flushed;
 
   using TStandardSlideShowPlayerWindowForm::LayoutPaintBox;
+  using TfrmBasePlayerWindow::TPumpResult;
+  static constexpr TPumpResult Message = prMessage, Quit = prQuit;
 
  protected:
   void DoShowWindow() override { ++Shown; }
@@ -136,20 +145,26 @@ class TBarePlayer : public TRealTimeSlideShowPlayer {
   TBitmap32* GetPersistenceBuffer() override { return nullptr; }
 };
 
-// The open document: it answers the broker, which records what arrives.
-class TFakeDocument : public Implements<TInterfacedObject, ISlideShowDocument, INotificationBroker> {
-  QB_CLASS(TFakeDocument, TInterfacedObject)
+// A broker that records what arrives (and whether a test player is alive then).
+class TRecordingBroker : public TNotificationBroker {
+  QB_CLASS(TRecordingBroker, TNotificationBroker)
  public:
-  Ref<IInterface> GetSlideShow() override { return nullptr; }
-  void RegisterNotifier(const std::string&, IChangeNotifierIntf*) override {}
-  Ref<IChangeNotifierIntf> UnregisterNotifier(const std::string&) override { return nullptr; }
   void Notify(const std::string& Channel, IInterface*, IInterface*) override {
     Log.push_back(Channel + (TTestSoftwarePlayer::Alive ? " (player alive)" : ""));
   }
-  void Call(const std::string& Channel, IInterface* D, IInterface* S) override { Notify(Channel, D, S); }
-  Ref<IChangeNotify> GetBroker(const std::string&) override { return nullptr; }
-  Ref<IChangeNotifierIntf> GetOnBeforeNotify() override { return nullptr; }
   std::vector<std::string> Log;
+};
+
+// The open document: it hands out its broker.
+class TFakeDocument : public Implements<TInterfacedObject, ISlideShowDocument> {
+  QB_CLASS(TFakeDocument, TInterfacedObject)
+ public:
+  Ref<IInterface> GetSlideShow() override { return nullptr; }
+  HResult QueryInterface(const Guid& iid, void** out) noexcept override {
+    if (iid == INotificationBroker::IID) return Broker->QueryInterface(iid, out);
+    return Implements::QueryInterface(iid, out);
+  }
+  Ref<TRecordingBroker> Broker{New<TRecordingBroker>()};
 };
 
 class TFakeApp : public Implements<TInterfacedObject, IMainApplication> {
@@ -166,7 +181,8 @@ struct PlayerWindows : testing::Test {
   ManualClock clock{5000};
   ScopedClock scopedClock{clock};
   TManualPacer pacer{&clock};
-  Ref<IErrorCounter> errors{static_cast<IErrorCounter*>(New<TErrorCounter>())};
+  Owned<TErrorCounter> counter{New<TErrorCounter>()};
+  Ref<IErrorCounter> errors{static_cast<IErrorCounter*>(counter.get())};
   Owned<TSlideShow> show{New<TSlideShow>()};
 
   void SetUp() override {
@@ -206,7 +222,8 @@ struct PlayerWindows : testing::Test {
     for (int32_t i = 0; i < errors->ErrorCount(Kind); ++i) {
       std::string m;
       int32_t code = 0;
-      errors->GetError(i, Kind, m, code);
+      TObject* data = nullptr;
+      errors->GetError(i, Kind, m, code, data);
       out.push_back(m + " #" + std::to_string(code));
     }
     return out;
@@ -248,7 +265,7 @@ TEST_F(PlayerWindows, StartAndStopReachTheOpenDocumentAndOneEventsThreadRuns) {
   ASSERT_TRUE(BeginMainApplication(app.get()));
   {
     Owned<TFakeSoftwareWindow> w = Window();
-    EXPECT_EQ(app->Doc->Log, (std::vector<std::string>{"SlideShowPlayerStarted"}));
+    EXPECT_EQ(app->Doc->Broker->Log, (std::vector<std::string>{"SlideShowPlayerStarted"}));
     auto* player = dynamic_cast<TWindowBasedSlideShowPlayer*>(w->Player());
     ASSERT_NE(player, nullptr);
     player->EnableHighPriorityEvents();
@@ -262,7 +279,7 @@ TEST_F(PlayerWindows, StartAndStopReachTheOpenDocumentAndOneEventsThreadRuns) {
     player->EnableHighPriorityEvents();  // left running: the player stops it before it goes
   }
   // The stop is announced once the player is gone.
-  EXPECT_EQ(app->Doc->Log, (std::vector<std::string>{"SlideShowPlayerStarted", "SlideShowPlayerStopped"}));
+  EXPECT_EQ(app->Doc->Broker->Log, (std::vector<std::string>{"SlideShowPlayerStarted", "SlideShowPlayerStopped"}));
   EndMainApplication();
 }
 
@@ -312,8 +329,8 @@ TEST_F(PlayerWindows, AnExceptionInAFrameEndsPlaybackWithResult3) {
 
 TEST_F(PlayerWindows, ThePumpLeavesAQuitPendingAndEndsPumping) {
   Owned<TFakeSoftwareWindow> w = Window();
-  w->PumpScript = {TfrmBasePlayerWindow::prMessage, TfrmBasePlayerWindow::prMessage, TfrmBasePlayerWindow::prQuit,
-                   TfrmBasePlayerWindow::prMessage};
+  w->PumpScript = {TFakeSoftwareWindow::Message, TFakeSoftwareWindow::Message, TFakeSoftwareWindow::Quit,
+                   TFakeSoftwareWindow::Message};
   w->ProcessPendingMessages();
   EXPECT_EQ(w->Pumped, 3);  // stops at the quit; what follows stays queued
   EXPECT_EQ(w->ModalResult(), 1);
@@ -357,7 +374,7 @@ TEST_F(PlayerWindows, CursorAndBarFollowTheMouseInAutomaticMode) {
   EXPECT_FALSE(w->CursorShown);
   EXPECT_FALSE(w->Bar);
   // Over the bar the bar stays (and the cursor too).
-  Move(300, 460);
+  Move(300, w->Client.Bottom - 10);
   clock.AdvanceMs(3000);
   w->MouseVisibleTimer();
   EXPECT_TRUE(w->Bar);
@@ -418,12 +435,21 @@ TEST_F(PlayerWindows, LayoutKeepsTheBarsRoomOnlyForShownBarsAndLimitsTheWindow) 
     PlayerSettings()->FullScreen = false;
     PlayerSettings()->WindowWidth = 640;
     PlayerSettings()->WindowHeight = 480;
+    Settings()->SetRatioX(0);
     Owned<TFakeSoftwareWindow> w = Window();
     w->FPlayModal = false;
     ASSERT_EQ(w->Play(0, nullptr), 1);
     EXPECT_EQ(w->Box, (TRect{0, 0, 640, c.boxHeight}));
     EXPECT_EQ(w->GetPersistenceBuffer()->GetHeight(), c.boxHeight);
   }
+  // The show's aspect ratio is fitted into the room left.
+  Settings()->SetRatioX(4);
+  Settings()->SetRatioY(3);
+  PlayerSettings()->ShowNavigation = snAlways;
+  Owned<TFakeSoftwareWindow> r = Window();
+  r->FPlayModal = false;
+  ASSERT_EQ(r->Play(0, nullptr), 1);
+  EXPECT_EQ(r->Box, (TRect{20, 0, 620, 450}));
   // A window larger than the work area is reduced to it and centred.
   PlayerSettings()->WindowWidth = 2000;
   PlayerSettings()->WindowHeight = 500;

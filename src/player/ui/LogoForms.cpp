@@ -12,7 +12,7 @@
 
 #include "bitmap/Bitmap32.h"
 #include "core/Clock.h"
-#include "document/SlideShowDocument.h"
+#include "document/SlideShow.h"
 #include "document/SlideShowProperties.h"
 #include "platform/ResourceStore.h"
 #include "streams/files/FileSystemTools.h"

@@ -180,11 +180,7 @@ TQtStandardSlideShowPlayerWindow::~TQtStandardSlideShowPlayerWindow() {
   }
   if (FInhibitCookie) GetScreenSaverInhibitor().UnInhibit(FInhibitCookie);
   // The player goes before the widgets that hold its buffers.
-  if (FPlayer) {
-    if (auto* windowed = dynamic_cast<TWindowBasedSlideShowPlayer*>(FPlayer)) windowed->SetPlayerWindow(nullptr);
-    FPlayer->Free();
-    FPlayer = nullptr;
-  }
+  ReleasePlayer();
   FForm.reset();
   FForeignParent.reset();
 }
