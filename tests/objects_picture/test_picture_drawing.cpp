@@ -252,7 +252,9 @@ const std::vector<TScene>& Scenes() {
       {"transition",
        [](TBaseExtBitmapSlideShowObject& o) {
          o.SetFillBackgroundMode(fbOff);
+         // A fixed direction: the random one would depend on the program's random numbers.
          auto* t = New<TBlindTransitionPlugin>();
+         t->Style = btsTop;
          o.SetTransition(t);
        },
        400},

@@ -384,8 +384,10 @@ void TBaseExtBitmapSlideShowObject::DrawBitmapTransformed(TBitmap32* B, TBitmap3
     // The plane's matrix as row vectors; the bitmap core samples at the inverse of a pixel's
     // index, the card at its centre: half a pixel before and after makes both pick alike.
     const TFloatMatrix& m = t->Matrix;
-    float a[16] = {m[0][0], m[0][1], 0, 0, m[1][0], m[1][1], 0, 0, 0, 0, 1, 0,
-                   m[2][0] - 0.5f * (m[0][0] + m[1][0]) + 0.5f, m[2][1] - 0.5f * (m[0][1] + m[1][1]) + 0.5f, 0, 1};
+    // The translation sits in the third row (the upper-left 3 x 3 part is the plane's matrix).
+    float a[16] = {m[0][0], m[0][1], 0, 0, m[1][0], m[1][1], 0, 0,
+                   m[2][0] - 0.5f * (m[0][0] + m[1][0]) + 0.5f, m[2][1] - 0.5f * (m[0][1] + m[1][1]) + 0.5f, 1, 0,
+                   0, 0, 0, 1};
     const TFloatRect whole{0, 0, float(B->GetWidth()), float(B->GetHeight())};
     const TFloatRect window{float(S.Left), float(S.Top), float(S.Right), float(S.Bottom)};
     d3d::DrawTextureFloatRect(texture, whole, whole, static_cast<int32_t>(B->GetMasterAlpha()), a, &window,
@@ -455,10 +457,17 @@ void TBaseExtBitmapSlideShowObject::DrawFilledPicture(TBitmap32* B, TBitmap32* T
     buffer->SetMasterAlpha(alpha);
     for (TBitmap32* t : {Target, Persistence}) {
       if (!t) continue;
-      if (d3d::TWTexture* texture = GpuTexture(WPool, buffer, t)) {
-        d3d::TBitmapBinding::Of(*t).Draw(texture, 0, 0, static_cast<int32_t>(alpha));
+      const bool translucent = alpha < 255 || buffer->GetDrawMode() != dmOpaque;
+      if (WPool && WPool->DX() && t->GetHasDXData()) {
+        // The buffer was composed in memory: it reaches the card through a passing texture.
+        d3d::TBitmapBinding& target = d3d::TBitmapBinding::Of(*t);
+        target.SetAsRenderTarget();
+        WPool->DX()->SetAlphaBlend(translucent);
+        d3d::DrawBitmapViaTexture(WPool, buffer, buffer->BoundsRect(), t->BoundsRect(), static_cast<int32_t>(alpha));
+        WPool->DX()->SetAlphaBlend(true);
+        target.RestoreRenderTarget();
       } else {
-        if (buffer->GetMasterAlpha() < 255) buffer->SetDrawMode(dmBlend);
+        if (translucent) buffer->SetDrawMode(dmBlend);
         buffer->DrawTo(t);
       }
     }
@@ -558,6 +567,8 @@ bool TBaseExtBitmapSlideShowObject::DrawFilledTransitionFrame(TBitmap32* B, TBit
   }
   FTransition->WPool = WPool;
   buffer->SetMasterAlpha(alpha);
+  // The buffer's content is new in every frame: a texture made of an earlier frame goes.
+  if (d3d::TBitmapBinding* b = d3d::TBitmapBinding::Find(*buffer)) b->SetTexture(nullptr);
   FTransition->UpdateBitmap(buffer);
   SetStretchFilter(buffer, SlideShowSettings()->GetTransitionStretchFilter());
   buffer->SetDrawMode(dmBlend);
