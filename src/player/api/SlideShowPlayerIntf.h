@@ -76,14 +76,16 @@ struct IDirect3DPlayer : IInterface {
 // bracket for objects that need the desktop (both ends answer true and do nothing).
 struct IDXSlideShowPlayer : IInterface {
   QB_INTERFACE(IDXSlideShowPlayer, IInterface, "{0D90D0C6-8E57-4170-A803-23CD344E05FA}")
-  virtual Ref<gpu::IGpuSystem> GetDirect3D() = 0;
-  virtual Ref<gpu::IGpuDevice> GetDirect3DDevice() = 0;
-  virtual d3d::TW9DirectX* GetWDX() = 0;
-  virtual void SetWDX(d3d::TW9DirectX* AWDX) = 0;
+  // Players that only lend their pool (test stand-ins) keep the defaults: no device system, no
+  // device, no component; the bracket answers true.
+  virtual Ref<gpu::IGpuSystem> GetDirect3D();
+  virtual Ref<gpu::IGpuDevice> GetDirect3DDevice();
+  virtual d3d::TW9DirectX* GetWDX() { return nullptr; }
+  virtual void SetWDX(d3d::TW9DirectX* /*AWDX*/) {}
   virtual d3d::TWPool* GetWPool() = 0;
   virtual void SetWPool(d3d::TWPool* APool) = 0;
-  virtual bool BeginGUI() = 0;
-  virtual bool EndGUI() = 0;
+  virtual bool BeginGUI() { return true; }
+  virtual bool EndGUI() { return true; }
 };
 
 // The real-time player's frame rate.
