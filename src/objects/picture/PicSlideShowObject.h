@@ -60,6 +60,14 @@ std::string PictureFileFilter();
 // thumbnailed on the main thread only.
 bool IsVideoPictureFile(const std::string& Filename);
 
+// Draws Text over Placement of Target as the missing-file and empty-collage pictures show it:
+// word-wrapped and centred in Placement narrowed by 10 pixels on either side, vertically centred,
+// white with a one-pixel black outline, in the bitmap's font. The font colour is restored.
+void DrawOutlinedMessage(TBitmap32* Target, const TRect& Placement, const std::string& Text);
+// The lines of Text word-wrapped at blanks to at most Width pixels in Target's font (a single word
+// wider than Width stands alone on its line).
+std::vector<std::string> WrapTextLines(TBitmap32* Target, const std::string& Text, int32_t Width);
+
 class TPicSlideShowObject : public Implements<TBaseBitmapSlideShowObject, IEncryptableFilename, IThumbnail> {
   QB_CLASS(TPicSlideShowObject, TBaseBitmapSlideShowObject)
  public:
@@ -102,6 +110,25 @@ class TPicSlideShowObject : public Implements<TBaseBitmapSlideShowObject, IEncry
   bool DoLoadFromKVFStreamV6(TKVFStreamWinTypes& KVF, TPropertyHeader& Header) override;
   bool DoLoadFromKVFStreamV5(TKVFStreamWinTypes& KVF) override;
 
+  // ---- preparation: stage 1 loads the file, stage 2 turns it into the bitmap; the base's
+  // stages follow.
+  void AddInitializationStages(IBaseSlideShowPlayer* Player, int32_t Level) override;
+  bool Initialize(TBitmap32* Dst, IBaseSlideShowPlayer* Player, int32_t ID) override;
+  // The base's, then the decoded file is dropped.
+  void DeInit() override;
+  // The whole file scaled into the preview (no border fill); a missing file counts as prepared
+  // and shows the missing-file text.
+  bool InitializePreview(TBitmap32* PreviewBitmap) override;
+  bool PreviewInitialized() override { return Bitmap || InitError != 0; }
+  // Makes the preview bitmap again from the kept file when the placement in Target asks for
+  // another size than the bitmap has; nothing without a bitmap or without the kept file.
+  virtual void PreparePreviewBitmap(TBitmap32* Target);
+  // The error frame, then the explanation: no file, a file not found (with the whole stored
+  // name), or the file's name. Nothing more while drawn for a GPU player.
+  void DrawErrorFrame(TBitmap32* Target, const TRect& R) override;
+  // The file's size before any scaling, in the file-information container.
+  void StoreOriginalImageSize(int32_t Width, int32_t Height) override;
+
   // ---- thumbnails
   // IThumbnail: a thumbnail exists for objects with a file name; the holder is stored in an
   // unversioned sub-chunk (empty without holder).
@@ -112,6 +139,9 @@ class TPicSlideShowObject : public Implements<TBaseBitmapSlideShowObject, IEncry
   // Video files only on the main thread; pictures (and an object without file) anywhere.
   bool CanCreateThumbnailThreadSave();
   bool IsThumbnailUpToDate(TSlideShowThumbnailInfo* ThumbnailInfo);
+  // Makes the thumbnail of the job's settings from the kept file, or from the file read for it
+  // (a JPEG at a reduced scale), resolved against the job's document; false without picture.
+  bool CreateThumbnail(TSlideShowThumbnailInfo* ThumbnailInfo);
   bool ThumbnailCreated();
   TPictureThumbnailHelper* GetThumbnailHelper();
   void InvalidateThumbnail();
@@ -171,6 +201,20 @@ class TExtPicSlideShowObject
   bool DoLoadFromKVFStreamV6(TKVFStreamWinTypes& KVF, TPropertyHeader& Header) override;
   bool DoLoadFromKVFStreamV5(TKVFStreamWinTypes& KVF) override;
 
+  // ---- preparation: stage 1 loads the file (a failure is reported to the player's error
+  // counter), stage 2 turns it into the bitmap standing upright; the base's stages follow.
+  void AddInitializationStages(IBaseSlideShowPlayer* Player, int32_t Level) override;
+  bool Initialize(TBitmap32* Dst, IBaseSlideShowPlayer* Player, int32_t ID) override;
+  void DeInit() override;
+  // A JPEG's reduced decoding when it serves, else the whole file; turned upright, scaled for
+  // the preview and run through the effect chains.
+  bool InitializePreview(TBitmap32* PreviewBitmap) override;
+  bool PreviewInitialized() override { return Bitmap || InitError != 0; }
+  virtual void PreparePreviewBitmap(TBitmap32* Target);
+  // The error frame, then the explanation (a file not found with the file-name part only).
+  void DrawErrorFrame(TBitmap32* Target, const TRect& R) override;
+  void StoreOriginalImageSize(int32_t Width, int32_t Height) override;
+
   // ---- thumbnails
   // IThumbnail: a thumbnail exists for objects with a file name; the holder is stored in an
   // unversioned sub-chunk (empty without holder).
@@ -180,6 +224,9 @@ class TExtPicSlideShowObject
   void FreeThumbnail() override { ThumbnailHelper.Free(); }
   bool CanCreateThumbnailThreadSave();
   bool IsThumbnailUpToDate(TSlideShowThumbnailInfo* ThumbnailInfo);
+  // Makes the thumbnail of the job's settings from the kept file, or from the file read for it
+  // (a JPEG at a reduced scale), resolved against the job's document; false without picture.
+  bool CreateThumbnail(TSlideShowThumbnailInfo* ThumbnailInfo);
   bool ThumbnailCreated();
   TPictureThumbnailHelper* GetThumbnailHelper();
   void InvalidateThumbnail();
