@@ -98,13 +98,12 @@ TEST(SoftwarePlayerEndToEnd, AShowWithPicturesTextAndMusicPlaysToItsEndAndQuits)
   }
 
   // Look at a frame in the middle of the text; a watchdog ends a show that never ends.
-  QImage frame, early;
+  QImage frame;
   QTimer look;
   look.setInterval(0);
   QObject::connect(&look, &QTimer::timeout, [&] {
     if (!window->Player()->IsSlideShowInitialized()) return;
     const int32_t t = window->Player()->GetSlideShowTime();
-    if (early.isNull() && t >= 400) early = qt->PaintBoxWidget()->grab().toImage();
     if (frame.isNull() && t >= 1200) {
       frame = qt->PaintBoxWidget()->grab().toImage();
       look.stop();
@@ -130,20 +129,13 @@ TEST(SoftwarePlayerEndToEnd, AShowWithPicturesTextAndMusicPlaysToItsEndAndQuits)
     ADD_FAILURE() << m;
   }
   EXPECT_FALSE(errors->HasCriticalErrors());
-  for (int32_t i = 0; i < errors->ErrorCount(etWarning); ++i) {
-    std::string m;
-    int32_t code = 0;
-    TObject* data = nullptr;
-    errors->GetError(i, etWarning, m, code, data);
-    std::fprintf(stderr, "warning: %s\n", m.c_str());
-  }
+
   // The show took its pretend time: about 2.4 s at 40 ms per frame.
   EXPECT_GE(pacer.Waits.size(), 40u);
 
   ASSERT_FALSE(frame.isNull());
   const std::string png = std::string(getenv("QB_TEST_TMP") ? getenv("QB_TEST_TMP") : "/tmp") + "/played_frame.png";
   frame.save(QString::fromStdString(png));
-  early.save(QString::fromStdString(png + ".early.png"));
   int lit = 0;
   for (int y = 0; y < frame.height(); y += 4)
     for (int x = 0; x < frame.width(); x += 4)
