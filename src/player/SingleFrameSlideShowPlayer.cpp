@@ -239,7 +239,9 @@ Ref<IBitmap32> TSingleFrameStreamingSlideShowPlayer::CurrentFrame() {
 
 Ref<IInterface> TSingleFrameStreamingSlideShowPlayerCreator::CreateInterface() {
   auto* player = New<TSingleFrameStreamingSlideShowPlayer>();
-  return player->ActAsInterface();
+  Ref<IInterface> result(player->AsIInterface());
+  player->SetActAsInterface(true);  // the caller's last reference frees it
+  return result;
 }
 
 }  // namespace qb

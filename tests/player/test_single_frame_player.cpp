@@ -79,7 +79,7 @@ TEST_F(SingleFramePlayer, FramesShowTheirTimeAtTheFrameRate) {
     Recorder rec(*player);
     player->SetFramerate(c.Rate);
     player->StartStreaming(show.get(), false, 64, 48, nullptr, c.Start);
-    EXPECT_EQ(player->GetPaintBuffer()->Width(), 64);
+    EXPECT_EQ(player->GetPaintBuffer()->GetWidth(), 64);
     for (size_t i = 0; i < c.Times.size(); ++i) player->RenderNextFrame();
     EXPECT_EQ(rec.Times, c.Times);
     ASSERT_EQ(rec.Numbers.size(), c.Times.size());
@@ -182,7 +182,8 @@ TEST_F(SingleFramePlayer, AFailingTapIsReportedAndNeverPumpsForEver) {
     ASSERT_EQ(errors->ErrorCount(etCriticalError), 1);
     std::string message;
     int32_t code = 0;
-    ASSERT_TRUE(errors->GetError(0, etCriticalError, message, code));
+    TObject* data = nullptr;
+    ASSERT_TRUE(errors->GetError(0, etCriticalError, message, code, data));
     EXPECT_EQ(message, "Soundsystemfehler: " + GetFMODErrorText(snd::SR_ERR_INVALID_HANDLE));
     EXPECT_EQ(code, SoundSystemErrorCode);
     player->RenderNextFrame();
@@ -225,7 +226,7 @@ TEST_F(SingleFramePlayer, TheCreatorHandsOutAStreamingPlayerInInterfaceMode) {
   a->RenderNextFrame();
   Ref<IBitmap32> frame = a->CurrentFrame();
   ASSERT_TRUE(frame);
-  EXPECT_EQ(AsTBitmap32(frame.get())->Width(), 20);
+  EXPECT_EQ(AsTBitmap32(frame.get())->GetWidth(), 20);
   a->StopStreaming();
 }
 
