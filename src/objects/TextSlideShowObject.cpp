@@ -4,12 +4,15 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 
 #include "core/Exceptions.h"
 #include "core/Plugins.h"
 #include "core/TextCodec.h"
 #include "document/Variables.h"
 #include "objects/TextProperty.h"
+#include "objects/picture/BaseBitmapSlideShowObject.h"
+#include "objects/picture/TransparencyProperty.h"
 #include "player/api/Benchmark.h"
 #include "player/api/SlideShowPlayerIntf.h"
 
@@ -17,6 +20,10 @@ namespace qb {
 
 QB_RESOURCESTRING(STextObjectDefaultText, "Text")
 QB_RESOURCESTRING(STextEffectDefaultCaption, "Alphablending")
+QB_RESOURCESTRING(STextObjectDescriptionPrefix, "Text: ")
+QB_RESOURCESTRING(STextObjectClassDescription,
+                  "Ein Text mit Animation als Ein- und Ausblendung, sowie der Möglichkeit animierte Transparenz oder "
+                  "Bewegungspfade zuzuordnen.")
 
 namespace {
 
@@ -48,6 +55,79 @@ void TBaseSimpleTextSlideShowObject::BeforeDestruction() {
   TPreviewEditorSlideShowObject::BeforeDestruction();
 }
 
+void TBaseSimpleTextSlideShowObject::SetAlignment(TAlignment Value) {
+  FVectorText->SetAlignment(Value);
+  FVectorText->ForceMeasure();
+}
+
+void TBaseSimpleTextSlideShowObject::SetFontStyle(TFontStyles Value) {
+  if (FVectorText->Font().Style == Value) return;
+  TFont f = FVectorText->Font();
+  f.Style = Value;
+  FVectorText->SetFont(f);
+}
+
+void TBaseSimpleTextSlideShowObject::SetFontSize(int32_t Value) {
+  if (FVectorText->Font().Size == Value) return;
+  TFont f = FVectorText->Font();
+  f.Size = Value;
+  FVectorText->SetFont(f);
+}
+
+void TBaseSimpleTextSlideShowObject::SetFontName(const std::string& Value) {
+  if (FVectorText->Font().Name == Value) return;
+  TFont f = FVectorText->Font();
+  f.Name = Value;
+  FVectorText->SetFont(f);
+}
+
+std::string TBaseSimpleTextSlideShowObject::Caption() { return LoadResString(STextObjectDefaultText); }
+
+std::string TBaseSimpleTextSlideShowObject::ObjectCaption() { return FText.empty() ? ClassType().Caption() : FText; }
+
+std::string TBaseSimpleTextSlideShowObject::ObjectDescription() {
+  return LoadResString(STextObjectDescriptionPrefix) + FText;
+}
+
+namespace {
+
+// Adds Bits to the modifier word of an answer the inherited query gave.
+void AddModifiers(TSlideShowObjectInfoResult Inherited, TSlideShowObjectInfo InfoType, void* Res, uint16_t Bits) {
+  if (Inherited != soirOK || InfoType != soiModifiers || !Res || Bits == 0) return;
+  uint16_t flags;
+  std::memcpy(&flags, Res, 2);
+  flags |= Bits;
+  std::memcpy(Res, &flags, 2);
+}
+
+}  // namespace
+
+TSlideShowObjectInfoResult TBaseSimpleTextSlideShowObject::QueryInformation(TSlideShowObjectInfo InfoType, void* Res,
+                                                                           int32_t ResSize, int32_t* BufferSizeNeeded) {
+  const TSlideShowObjectInfoResult r =
+      TPreviewEditorSlideShowObject::QueryInformation(InfoType, Res, ResSize, BufferSizeNeeded);
+  AddModifiers(r, InfoType, Res, FText.empty() ? 0 : 0x10);
+  return r;
+}
+
+void TBaseSimpleTextSlideShowObject::DoAssign(TSlideShowObject* Source) {
+  TPreviewEditorSlideShowObject::DoAssign(Source);
+  auto* src = dynamic_cast<TBaseSimpleTextSlideShowObject*>(Source);
+  if (!src || src == this) return;
+  TVectorTextExt& vt = *FVectorText;
+  const TVectorTextExt& from = *src->FVectorText;
+  FText = src->FText;
+  vt.SetFont(from.Font());
+  vt.FontColor = from.FontColor;
+  vt.BorderColor = from.BorderColor;
+  vt.SetFontEffect(from.FontEffect());
+  vt.SetAlignment(from.Alignment());
+  vt.AntiAliasing = from.AntiAliasing;
+  vt.FreeData();
+  FPosition = src->FPosition;
+  SetPlacement(src->GetPlacement_());
+}
+
 void TBaseSimpleTextSlideShowObject::SetScreenPixelsPerInch(int32_t Value) {
   GScreenPixelsPerInch.store(Value > 0 ? Value : 96);
 }
@@ -73,7 +153,16 @@ Ref<IVariableInfo> TBaseSimpleTextSlideShowObject::GetVariableContext() {
   return MakeVariableContext({AsIInterface(), show ? show->AsIInterface() : nullptr});
 }
 
-bool TBaseSimpleTextSlideShowObject::BelowPictureRect(const TRect&, TRect&) { return false; }
+bool TBaseSimpleTextSlideShowObject::BelowPictureRect(const TRect& R, TRect& P) {
+  auto* picture = dynamic_cast<TBaseBitmapSlideShowObject*>(GetFirstDependency(TBaseBitmapSlideShowObject::StaticClass()));
+  if (!picture) return false;
+  // A picture merged onto a full-frame background knows where it lies inside it.
+  if (picture->PlayHelper && picture->PlayHelper->MergedWithBackground)
+    P = picture->PlayHelper->OriginalImageRect;
+  else
+    P = picture->GetTargetRect(R.Right - R.Left, R.Bottom - R.Top);
+  return true;
+}
 
 TRect TBaseSimpleTextSlideShowObject::CalcTextRect(const TRect& R, const TFloatRect& Measured) {
   const bool unmeasured = AllZero(Measured);
@@ -184,29 +273,12 @@ bool TBaseSimpleTextSlideShowObject::DoLoadFromKVFStreamV6(TKVFStreamWinTypes& K
     KVF.BeginReadSubChunk(version);
     open = true;
     const std::string text = Utf16ToUtf8(KVF.ReadWidestring());
-    std::optional<TFont> font;
-    KVF.ReadFont(font);
-    const uint32_t fontColor = KVF.ReadCardinal(), borderColor = KVF.ReadCardinal();
-    const uint8_t effect = KVF.ReadByte(), alignment = KVF.ReadByte();
-    const bool aa = KVF.ReadBool();
-    const uint8_t position = KVF.ReadByte();
-    const TDoubleRect placement = KVF.ReadDoubleRect();
+    const bool ok = ReadTextFields(KVF, text);
     open = false;
     KVF.SkipSubChunk();
-    if (effect > feShadow || alignment > taCenter || position > tpBelow) return false;
-    TVectorTextExt& vt = *FVectorText;
-    FText = text;
-    if (font) vt.SetFont(*font);
-    vt.FontColor = fontColor;
-    vt.BorderColor = borderColor;
-    vt.SetFontEffect(static_cast<TFontEffect>(effect));
-    vt.SetAlignment(static_cast<TAlignment>(alignment));
-    vt.AntiAliasing = aa;
-    FPosition = static_cast<TTextPosition>(position);
-    SetPlacement(placement);
     // Records of the first version: the path's direction is computed again at the next drawing.
-    if (version == 0) vt.SetTextDirection(tidUndefined);
-    return true;
+    if (ok && version == 0) FVectorText->SetTextDirection(tidUndefined);
+    return ok;
   } catch (const Exception&) {
     if (open) try {
         KVF.SkipSubChunk();
@@ -216,9 +288,83 @@ bool TBaseSimpleTextSlideShowObject::DoLoadFromKVFStreamV6(TKVFStreamWinTypes& K
   }
 }
 
+bool TBaseSimpleTextSlideShowObject::ReadTextFields(TKVFStreamWinTypes& KVF, const std::string& Text) {
+  std::optional<TFont> font;
+  KVF.ReadFont(font);
+  const uint32_t fontColor = KVF.ReadCardinal(), borderColor = KVF.ReadCardinal();
+  const uint8_t effect = KVF.ReadByte(), alignment = KVF.ReadByte();
+  const bool aa = KVF.ReadBool();
+  const uint8_t position = KVF.ReadByte();
+  const TDoubleRect placement = KVF.ReadDoubleRect();
+  if (effect > feShadow || alignment > taCenter || position > tpBelow) return false;
+  TVectorTextExt& vt = *FVectorText;
+  FText = Text;
+  if (font) vt.SetFont(*font);
+  vt.FontColor = fontColor;
+  vt.BorderColor = borderColor;
+  vt.SetFontEffect(static_cast<TFontEffect>(effect));
+  vt.SetAlignment(static_cast<TAlignment>(alignment));
+  vt.AntiAliasing = aa;
+  FPosition = static_cast<TTextPosition>(position);
+  SetPlacement(placement);
+  return true;
+}
+
+bool TBaseSimpleTextSlideShowObject::DoLoadFromKVFStreamV5(TKVFStreamWinTypes& KVF) {
+  if (!TPreviewEditorSlideShowObject::DoLoadFromKVFStreamV5(KVF)) return false;
+  try {
+    const std::string text =
+        KVF.GetFileFormatVersion() > 777 ? Utf16ToUtf8(KVF.ReadWidestring()) : KVF.ReadAnsiString();
+    return ReadTextFields(KVF, text);
+  } catch (const Exception&) {
+    return false;
+  }
+}
+
 // Text object with effects, path and transparency --------------------------------------------------
 
-TTextSlideShowObject::TTextSlideShowObject() : FMoveBounds(NewOwned<TMovementPathTrack>()) { SetMoveableToDefault(); }
+TTextSlideShowObject::TTextSlideShowObject() : FMoveBounds(NewOwned<TMovementPathTrack>()) {
+  FMoveBoundsView.SetTrack(FMoveBounds.get());
+  SetMoveableToDefault();
+  FTransparencyProperty = Ref<IProperty>(New<TSlideShowObjectTransparencyProperty>(AsIInterface(), AsIInterface()));
+}
+
+void TTextSlideShowObject::BeforeDestruction() {
+  FTransparencyProperty = nullptr;
+  TBaseSimpleTextSlideShowObject::BeforeDestruction();
+}
+
+std::string TTextSlideShowObject::Description() { return LoadResString(STextObjectClassDescription); }
+
+TSlideShowObjectProperties TTextSlideShowObject::GetProperties() {
+  return TBaseSimpleTextSlideShowObject::GetProperties() | (1u << sopStandardText) | (1u << sopTransparency);
+}
+
+void TTextSlideShowObject::Expand() {
+  TBaseSimpleTextSlideShowObject::Expand();
+  if (FMoveBounds->Count() <= 1) SetTextPathRotation(tprBlock);
+}
+
+TSlideShowObjectInfoResult TTextSlideShowObject::QueryInformation(TSlideShowObjectInfo InfoType, void* Res,
+                                                                 int32_t ResSize, int32_t* BufferSizeNeeded) {
+  const TSlideShowObjectInfoResult r =
+      TBaseSimpleTextSlideShowObject::QueryInformation(InfoType, Res, ResSize, BufferSizeNeeded);
+  AddModifiers(r, InfoType, Res, static_cast<uint16_t>((FAnimation ? 0x08 : 0) | (FMoveBounds->Count() > 1 ? 0x200 : 0)));
+  return r;
+}
+
+void TTextSlideShowObject::DoAssign(TSlideShowObject* Source) {
+  auto* src = dynamic_cast<TTextSlideShowObject*>(Source);
+  if (src == this) return;
+  TBaseSimpleTextSlideShowObject::DoAssign(Source);
+  if (!src) return;
+  SetComplexVectorTextEffect(src->FAnimation.get());
+  FreeTransparency();
+  if (src->FTransparency) CreateTransparency()->Assign(src->FTransparency.get());
+  FMoveBounds->Assign(src->FMoveBounds.get());
+  FTextRotationCenter = src->FTextRotationCenter;
+  SetTextPathRotation(src->FTextPathRotation);
+}
 
 void TTextSlideShowObject::SetMoveableToDefault() {
   FMoveBounds->Clear();
@@ -231,8 +377,16 @@ void TTextSlideShowObject::SetMoveableToDefault() {
 }
 
 TTransparencyTrack* TTextSlideShowObject::CreateTransparency() {
-  if (!FTransparency) FTransparency = NewOwned<TTransparencyTrack>();
+  if (!FTransparency) {
+    FTransparency = NewOwned<TTransparencyTrack>();
+    FTransparencyView.SetTrack(FTransparency.get());
+  }
   return FTransparency.get();
+}
+
+void TTextSlideShowObject::FreeTransparency() {
+  FTransparencyView.SetTrack(nullptr);
+  FTransparency.Free();
 }
 
 void TTextSlideShowObject::SetComplexVectorTextEffect(TComplexVectorTextEffect* Value) {
@@ -574,7 +728,7 @@ bool TTextSlideShowObject::DoLoadFromKVFStreamV6(TKVFStreamWinTypes& KVF, TPrope
     KVF.SkipSubChunk();
     --open;
 
-    FTransparency.Free();
+    FreeTransparency();
     if (KVF.BeginReadSubChunk() > 0) {
       ++open;
       if (!CreateTransparency()->LoadFromStream(&KVF)) throw EReadError("transparency");
@@ -603,12 +757,127 @@ bool TTextSlideShowObject::DoLoadFromKVFStreamV6(TKVFStreamWinTypes& KVF, TPrope
   }
 }
 
+bool TTextSlideShowObject::DoLoadFromKVFStreamV5(TKVFStreamWinTypes& KVF) {
+  if (!TBaseSimpleTextSlideShowObject::DoLoadFromKVFStreamV5(KVF)) return false;
+  int open = 0;
+  auto begin = [&] {
+    const int32_t payload = KVF.BeginReadSubChunk();
+    ++open;
+    return payload;
+  };
+  auto skip = [&] {
+    --open;
+    KVF.SkipSubChunk();
+  };
+  try {
+    FreeTransparency();
+    if (begin() > 0 && !CreateTransparency()->LoadFromStream(&KVF)) throw EReadError("transparency");
+    skip();
+
+    if (begin() > 0) {
+      FMoveBounds->Clear();
+      if (!FMoveBounds->LoadFromStream(&KVF)) throw EReadError("movement path");
+      if (!KVF.SubChunkEnd()) FTextRotationCenter = KVF.ReadByte() == trcText ? trcText : trcBoundsRect;
+    }
+    skip();
+
+    begin();
+    skip();
+
+    if (begin() > 0) {
+      // An old movement path: its key frames become path key frames with their time, value type,
+      // centre and angle; the first takes its centre as its size, the later ones no size (-1).
+      Owned<TMovementPathTrack> old = NewOwned<TMovementPathTrack>();
+      if (!old->LoadFromStream(&KVF)) throw EReadError("old movement path");
+      FMoveBounds->Clear();
+      for (int32_t i = 0; i < old->Count(); ++i) {
+        const TTimeRect* from = old->GetItem(i);
+        TTimeRect* k = FMoveBounds->Add();
+        k->SetTime(from->Time());
+        k->SetValueType(from->ValueType());
+        k->SetX(from->X());
+        k->SetY(from->Y());
+        k->SetRotationAngle(from->RotationAngle());
+        k->SetWidth(i == 0 ? from->X() : -1);
+        k->SetHeight(i == 0 ? from->Y() : -1);
+      }
+    }
+    skip();
+
+    FAnimation.Free();
+    if (begin() > 0) {
+      FAnimation = NewOwned<TComplexVectorTextEffect>();
+      if (!FAnimation->LoadFromStream(KVF)) throw EReadError("text effects");
+    }
+    skip();
+    return true;
+  } catch (const Exception&) {
+    while (open > 0) try {
+        skip();
+      } catch (const Exception&) {
+        break;
+      }
+    // A record that breaks off inside the path leaves the object a path to stand on.
+    if (FMoveBounds->Count() == 0) SetMoveableToDefault();
+    return false;
+  }
+}
+
+// Text part of a composite ----------------------------------------------------------------------------
+
+Ref<ISlideShowObject> TTextSlideShowObjectComponent::GetComposite() {
+  return FComposite ? Ref<ISlideShowObject>(static_cast<ISlideShowObject*>(FComposite)) : nullptr;
+}
+
+int32_t TTextSlideShowObjectComponent::GetDuration() {
+  return FComposite ? FComposite->GetDuration() : TTextSlideShowObject::GetDuration();
+}
+
+void TTextSlideShowObjectComponent::SetDuration(int32_t Value) {
+  if (!FComposite) {
+    TTextSlideShowObject::SetDuration(Value);
+    return;
+  }
+  const int32_t old = FComposite->GetDuration();
+  if (old != Value) FComposite->SetDuration(std::max(old, Value));
+}
+
+void TTextSlideShowObjectComponent::DoAssign(TSlideShowObject* Source) {
+  TTextSlideShowObject::DoAssign(Source);
+  if (auto* c = dynamic_cast<TTextSlideShowObjectComponent*>(Source)) FComposite = c->FComposite;
+}
+
+Ref<IVariableInfo> TTextSlideShowObjectComponent::GetVariableContext() {
+  if (!FComposite) return TTextSlideShowObject::GetVariableContext();
+  TSlideShow* show = FComposite->FindOwnerSlideShow();
+  return MakeVariableContext({FComposite->AsIInterface(), show ? show->AsIInterface() : nullptr});
+}
+
+void TTextSlideShowObjectComponent::CheckDesigned(bool& Designed) {
+  Ref<ISlideShowTextAlignment> a = FComposite ? Query<ISlideShowTextAlignment>(FComposite->AsIInterface()) : nullptr;
+  if (!a || a->GetPosition() != tpDesigned) Designed = false;
+}
+
+Ref<IVariableInfo> TTextSlideShowObjectPlayerComponent::GetVariableContext() {
+  TSlideShowObject* composite = Composite();
+  if (!composite) return TTextSlideShowObjectComponent::GetVariableContext();
+  TSlideShow* show = composite->FindOwnerSlideShow();
+  Ref<IComponentPositionProvider> provider(New<TTextObjectPlayerComponentPositionProvider>(GetParent()));
+  return MakeVariableContext({provider.get(), composite->AsIInterface(), show ? show->AsIInterface() : nullptr});
+}
+
+Ref<ITreeItem> TTextObjectPlayerComponentPositionProvider::GetPositionItem() {
+  return FProvider ? Query<ITreeItem>(FProvider->AsIInterface()) : nullptr;
+}
+
 namespace {
 
 void InitTextSlideShowObject() {
   if (Plugins()) Plugins()->RegisterPluginAndClass(TTextSlideShowObject::StaticClass());
+  ClassRegistry::RegisterClass(TTextSlideShowObjectComponent::StaticClass());
 }
 void FinalTextSlideShowObject() {
+  ClassRegistry::UnRegisterClass(TTextSlideShowObjectComponent::StaticClass());
   if (Plugins()) Plugins()->UnregisterPlugin(TTextSlideShowObject::StaticClass());
 }
 

@@ -12,22 +12,37 @@
 #include "animation/TimeToValue.h"
 #include "core/TextHelpers.h"
 #include "designer/base/PreviewEditorObject.h"
+#include "document/DocumentIntf.h"
+#include "document/ParallelSlideShowObject.h"
 #include "document/Variables.h"
+#include "objects/TextIntf.h"
+#include "objects/picture/PictureIntf.h"
 #include "objects/text/VectorTextEffects.h"
 #include "streams/chunked/DoubleRect.h"
 
 namespace qb {
 
-enum TTextPosition : uint8_t { tpTop, tpMiddle, tpBottom, tpDesigned, tpBelow };
 enum TTextRotationCenter : uint8_t { trcText, trcBoundsRect };
 
-using TTransparencyTrack = TTimeToInteger<TTimeInteger>;
 
-class TBaseSimpleTextSlideShowObject : public Implements<TPreviewEditorSlideShowObject, IText> {
+class TBaseSimpleTextSlideShowObject
+    : public Implements<TPreviewEditorSlideShowObject, IText, ITextCaption, ISlideShowTextAlignment, ITextFormat,
+                        ITextObject, IPlacement, ITextOptionSetsA, ITextOptionSetsB> {
   QB_CLASS(TBaseSimpleTextSlideShowObject, TPreviewEditorSlideShowObject)
  public:
   TBaseSimpleTextSlideShowObject();
   void BeforeDestruction() override;
+  static std::string Caption();
+
+  // The text, or the class caption while the text is empty.
+  std::string ObjectCaption() override;
+  // "Text: " and the text.
+  std::string ObjectDescription() override;
+  // Modifiers: bit $10 while the text is not empty.
+  TSlideShowObjectInfoResult QueryInformation(TSlideShowObjectInfo InfoType, void* Res, int32_t ResSize,
+                                              int32_t* BufferSizeNeeded) override;
+  // Text, font, colours, font effect, alignment, antialiasing, position and placement.
+  void DoAssign(TSlideShowObject* Source) override;
 
   // The screen's pixels per inch that ScaleForSize divides by (96 when never set).
   static void SetScreenPixelsPerInch(int32_t Value);
@@ -36,15 +51,48 @@ class TBaseSimpleTextSlideShowObject : public Implements<TPreviewEditorSlideShow
   // IText: the text as entered; setting assigns only a different text.
   std::string GetText() override { return FText; }
   void SetText(const std::string& Value) override;
+  // ITextCaption: the caption of the text field ("Text").
+  std::string GetTextCaption() override { return Caption(); }
 
   TVectorTextExt* VectorText() const noexcept { return FVectorText.get(); }
   TTextPosition Position() const noexcept { return FPosition; }
-  void SetPosition(TTextPosition Value) { FPosition = Value; }
+
+  // ISlideShowTextAlignment and ITextFormat
+  void SetPosition(TTextPosition Value) override { FPosition = Value; }
+  TTextPosition GetPosition() override { return FPosition; }
+  void SetAlignment(TAlignment Value) override;
+  TAlignment GetAlignment() override { return FVectorText->Alignment(); }
+  void SetBorderColor(TColor32 Value) override { FVectorText->BorderColor = Value; }
+  void SetFontColor(TColor32 Value) override { FVectorText->FontColor = Value; }
+  void SetFontEffect(TFontEffect Value) override { FVectorText->SetFontEffect(Value); }
+  void SetFontStyle(TFontStyles Value) override;
+  void SetFontSize(int32_t Value) override;
+  int32_t GetFontSize() override { return FVectorText->Font().Size; }
+  TFontStyles GetFontStyle() override { return FVectorText->Font().Style; }
+  TColor32 GetBorderColor() override { return FVectorText->BorderColor; }
+  TColor32 GetFontColor() override { return FVectorText->FontColor; }
+  TFontEffect GetFontEffect() override { return FVectorText->FontEffect(); }
+  void SetFontName(const std::string& Value) override;
+  std::string GetFontName() override { return FVectorText->Font().Name; }
+  void ForceMeasure() override { FVectorText->ForceMeasure(); }
+  // ITextObject: a text that is not empty draws with the font.
+  bool HasFont() override { return !FText.empty(); }
+  TFont GetFont() override { return FVectorText->Font(); }
+  // The option sets the picture object asks its text part for: fixed, setting does nothing.
+  uint32_t GetOptionSet1() override { return 15; }
+  void SetOptionSet1(uint32_t) override {}
+  uint32_t GetOptionSet2() override { return 7; }
+  void SetOptionSet2(uint32_t) override {}
+  uint32_t GetOptionSet3() override { return 3; }
+  void SetOptionSet3(uint32_t) override {}
+  uint32_t GetOptionSet4() override { return 15; }
+  void SetOptionSet4(uint32_t) override {}
   const TFloatRect& TextRect() const noexcept { return FTextRect; }
   Ref<IProperty> TextProperty() const { return FTextProperty; }
 
-  virtual void SetPlacement(const TDoubleRect& Value) { (void)Value; }
-  virtual TDoubleRect GetPlacement() { return {}; }
+  // IPlacement
+  void SetPlacement(const TDoubleRect& Value) override { (void)Value; }
+  TDoubleRect GetPlacement() override { return {}; }
   // The placement as stored (may be empty).
   virtual TDoubleRect GetPlacement_() { return {}; }
   // Where the text goes in R (see the positions); Measured is the text's bounds (zero: not
@@ -78,8 +126,14 @@ class TBaseSimpleTextSlideShowObject : public Implements<TPreviewEditorSlideShow
 
   bool SaveToKVFStream(TKVFStreamWinTypes& KVF, TPropertyHeader& Header) override;
   bool DoLoadFromKVFStreamV6(TKVFStreamWinTypes& KVF, TPropertyHeader& Header) override;
+  // The older record: the text (a wide string from file format 778 on, a byte string before),
+  // then the fields of the newer record's first sub-chunk, without a sub-chunk around them.
+  bool DoLoadFromKVFStreamV5(TKVFStreamWinTypes& KVF) override;
 
  protected:
+  // The format fields after the text (font to placement); false when a value is out of range.
+  bool ReadTextFields(TKVFStreamWinTypes& KVF, const std::string& Text);
+
   // The picture rectangle the text goes below (tpBelow); false when the object depends on no
   // picture (then the target stays as it was).
   virtual bool BelowPictureRect(const TRect& R, TRect& P);
@@ -94,10 +148,25 @@ class TBaseSimpleTextSlideShowObject : public Implements<TPreviewEditorSlideShow
   bool FPrerenderCharacters = false;  // the slideshow settings ask for pre-rendered characters
 };
 
-class TTextSlideShowObject : public TBaseSimpleTextSlideShowObject {
+class TTextSlideShowObject
+    : public Implements<TBaseSimpleTextSlideShowObject, ITransparencyTrack, ITransparency, IBitmapObject> {
   QB_CLASS(TTextSlideShowObject, TBaseSimpleTextSlideShowObject)
  public:
   TTextSlideShowObject();
+  // Drops the transparency property before the object goes.
+  void BeforeDestruction() override;
+  static std::string Description();
+  static int32_t SortOrder() { return 9; }
+
+  TSlideShowObjectProperties GetProperties() override;
+  TSlideShowObjectMediaType GetMediaType() override { return somText; }
+  // A path of at most one key frame cannot carry single characters: the text moves as a block.
+  void Expand() override;
+  // Modifiers: also bit $08 with an effect set and bit $200 while the path moves.
+  TSlideShowObjectInfoResult QueryInformation(TSlideShowObjectInfo InfoType, void* Res, int32_t ResSize,
+                                              int32_t* BufferSizeNeeded) override;
+  // Also the effect set, the transparency, the path, the rotation centre and the path rotation.
+  void DoAssign(TSlideShowObject* Source) override;
 
   // The movement path: one key frame at time 0, centre (0.5, 0.5), size (0.5, 0.5).
   TMovementPathTrack* MoveBounds() const noexcept { return FMoveBounds.get(); }
@@ -105,9 +174,14 @@ class TTextSlideShowObject : public TBaseSimpleTextSlideShowObject {
   void SetMoveableToDefault();
   bool FixedPositionPossible() const { return FMoveBounds->Count() < 2; }
 
-  TTransparencyTrack* GetTransparency() const noexcept { return FTransparency.get(); }
-  TTransparencyTrack* CreateTransparency();
-  void FreeTransparency() { FTransparency.Free(); }
+  // ITransparencyTrack: the animated opacity (0..255), made on demand.
+  TTransparencyTrack* GetTransparency() override { return FTransparency.get(); }
+  TTransparencyTrack* CreateTransparency() override;
+  void FreeTransparency() override;
+  Ref<IProperty> TransparencyProperty() const { return FTransparencyProperty; }
+  // ITransparency and IBitmapObject: the document's views of the transparency and the path.
+  IKeyFrameTrack* GetTransparencyTrack() override { return FTransparency ? &FTransparencyView : nullptr; }
+  IKeyFrameTrack* GetMovementTrack() override { return &FMoveBoundsView; }
 
   TComplexVectorTextEffect* GetComplexVectorTextEffect() const noexcept { return FAnimation.get(); }
   // Nil frees the set; otherwise the object's set (made when absent) takes a copy.
@@ -139,15 +213,68 @@ class TTextSlideShowObject : public TBaseSimpleTextSlideShowObject {
 
   bool SaveToKVFStream(TKVFStreamWinTypes& KVF, TPropertyHeader& Header) override;
   bool DoLoadFromKVFStreamV6(TKVFStreamWinTypes& KVF, TPropertyHeader& Header) override;
+  // The older record: the base part, then sub-chunks for the transparency, the path with the
+  // rotation centre, one unused, an old movement path (converted key by key) and the effect set.
+  bool DoLoadFromKVFStreamV5(TKVFStreamWinTypes& KVF) override;
 
  private:
   Owned<TTransparencyTrack> FTransparency;
+  TKeyFrameTrackOf<TTransparencyTrack> FTransparencyView;
+  TKeyFrameTrackOf<TMovementPathTrack> FMoveBoundsView;
+  Ref<IProperty> FTransparencyProperty;
   Owned<TMovementPathTrack> FMoveBounds;
   Owned<TComplexVectorTextEffect> FAnimation;
   TTextPathRotation FTextPathRotation = tprBlock;
 };
 
-// Registers TTextSlideShowObject (plug-in registry and class registry).
+// The text part of a composite picture object: its duration is the composite's, and its text
+// variables are expanded with the composite and the composite's slideshow.
+class TTextSlideShowObjectComponent
+    : public Implements<TTextSlideShowObject, ICompositeComponent, ITextComponent, ITextComponentDesigned,
+                        ITextComponentEditCheck> {
+  QB_CLASS(TTextSlideShowObjectComponent, TTextSlideShowObject)
+ public:
+  TTextSlideShowObjectComponent() = default;
+  explicit TTextSlideShowObjectComponent(TSlideShowObject* AComposite) : FComposite(AComposite) {}
+
+  TSlideShowObject* Composite() const noexcept { return FComposite; }
+  void SetComposite(TSlideShowObject* Value) noexcept { FComposite = Value; }
+  Ref<ISlideShowObject> GetComposite() override;
+  // The composite's duration; setting makes the composite at least that long (nothing when equal).
+  int32_t GetDuration() override;
+  void SetDuration(int32_t Value) override;
+  void DoAssign(TSlideShowObject* Source) override;
+  Ref<IVariableInfo> GetVariableContext() override;
+  bool IsDesigned() override { return FPosition == tpDesigned; }
+  void CheckDesigned(bool& Designed) override;
+
+ private:
+  TSlideShowObject* FComposite = nullptr;  // not owned
+};
+
+// The copy of a composite's text part that the player plays: its variables also see where the
+// part's parent stands in the show.
+class TTextSlideShowObjectPlayerComponent : public TTextSlideShowObjectComponent {
+  QB_CLASS(TTextSlideShowObjectPlayerComponent, TTextSlideShowObjectComponent)
+ public:
+  TTextSlideShowObjectPlayerComponent() = default;
+  explicit TTextSlideShowObjectPlayerComponent(TSlideShowObject* AComposite)
+      : TTextSlideShowObjectComponent(AComposite) {}
+  Ref<IVariableInfo> GetVariableContext() override;
+};
+
+// Hands the position variables of a player component the tree item of the component's parent.
+class TTextObjectPlayerComponentPositionProvider : public Implements<TInterfacedObject, IComponentPositionProvider> {
+ public:
+  explicit TTextObjectPlayerComponentPositionProvider(TSlideShowObject* AProvider) : FProvider(AProvider) {}
+  Ref<ITreeItem> GetPositionItem() override;
+
+ private:
+  TSlideShowObject* FProvider;
+};
+
+// Registers TTextSlideShowObject (plug-in registry and class registry) and the text part of
+// composites (class registry).
 extern Unit TextSlideShowObjectUnit;
 
 }  // namespace qb

@@ -12,6 +12,8 @@
 #include "document/Variables.h"
 #include "objects/TextProperty.h"
 #include "objects/TextSlideShowObject.h"
+#include "objects/picture/BaseBitmapSlideShowObject.h"
+#include "objects/picture/TransparencyProperty.h"
 #include "platform/Fonts.h"
 #include "streams/chunked/StreamBase.h"
 
@@ -95,6 +97,28 @@ TEST_F(TextObjectTest, TargetRectanglesByPosition) {
   EXPECT_EQ(below->CalcTextRect(TRect{0, 0, 400, 300}, TFloatRect{0, 0, 80, 60}), (TRect{50, 200, 350, 260}));
   // A tall text moves up so that it ends at the bottom.
   EXPECT_EQ(below->CalcTextRect(TRect{0, 0, 400, 300}, TFloatRect{0, 0, 80, 150}), (TRect{50, 150, 350, 300}));
+
+  // The picture is the object's first dependency that bears a picture: where it is placed in the
+  // frame, or where it lies in the full-frame bitmap it was merged into.
+  Owned<TTextSlideShowObject> caption(New<TTextSlideShowObject>());
+  caption->SetPosition(tpBelow);
+  EXPECT_EQ(caption->CalcTextRect(TRect{0, 0, 400, 300}, TFloatRect{0, 0, 80, 40}), (TRect{0, 0, 400, 300}));
+  Owned<TBaseBitmapSlideShowObject> picture(New<TBaseBitmapSlideShowObject>());
+  caption->AddDependency(picture.get());
+  EXPECT_EQ(caption->CalcTextRect(TRect{0, 0, 400, 300}, TFloatRect{0, 0, 80, 40}), (TRect{0, 260, 400, 300}))
+      << "no picture yet: below the whole frame, moved up to end at the bottom";
+  picture->Bitmap = NewOwned<TBitmap32>();
+  picture->Bitmap->SetSize(200, 100);
+  picture->SetPlacement(TDoubleRect{0, 0, 1, 0.5});
+  const TRect placed = picture->GetTargetRect(400, 300);
+  ASSERT_GT(placed.Bottom, 0);
+  EXPECT_EQ(caption->CalcTextRect(TRect{0, 0, 400, 300}, TFloatRect{0, 0, 80, 40}),
+            (TRect{placed.Left, placed.Bottom, placed.Right, placed.Bottom + 40}));
+  picture->CreatePlayHelper();
+  picture->PlayHelper->MergedWithBackground = true;
+  picture->PlayHelper->OriginalImageRect = TRect{10, 20, 110, 70};
+  EXPECT_EQ(caption->CalcTextRect(TRect{0, 0, 400, 300}, TFloatRect{}), (TRect{10, 70, 110, 300}));
+  caption->RemoveDependency(picture.get());
 }
 
 TEST_F(TextObjectTest, StagesPrepareAndAnEmptyTextFails) {
@@ -290,4 +314,279 @@ TEST_F(TextObjectTest, VariablesAreExpandedBeforeLayout) {
   localtime_r(&now, &tm);
   EXPECT_NE(Utf16ToUtf8(shown).find(std::to_string(tm.tm_year + 1900)), std::string::npos) << Utf16ToUtf8(shown);
   EXPECT_EQ(o->GetText(), "%datum%");  // the stored text keeps the placeholder
+}
+
+namespace {
+
+// The older record (file format 0x305): the inherited parts, the text as a byte string and the
+// format fields, then five sub-chunks: transparency, path with the rotation centre, an unused
+// one, an old movement path, the effect set.
+void WriteOldTextRecord(TMemoryStream& M, TMovementPathTrack* OldPath, bool WithEffects, bool Cut = false) {
+  Owned<TKVFStreamWinTypes> w(New<TKVFStreamWinTypes>(&M, ssSimpleStream));
+  w->WriteBool(true);
+  w->WriteInteger(5000);
+  w->WriteInteger(-1);
+  w->WriteInteger(0);
+  w->WriteString("");
+  w->WriteInteger(0);
+  w->WriteAnsiString("Gr\xC3\xBC\xC3\x9F" "e");  // "Grüße"
+  TFont f;
+  f.Name = "DejaVu Sans";
+  f.Size = 30;
+  w->WriteFont(f);
+  w->WriteCardinal(0xFF00FF00u);
+  w->WriteCardinal(0xFF0000FFu);
+  w->WriteByte(fe3D);
+  w->WriteByte(taRightJustify);
+  w->WriteBool(false);
+  w->WriteByte(tpBottom);
+  w->WriteDoubleRect(TDoubleRect{0.1, 0.2, 0.3, 0.4});
+  w->BeginSubChunk(0);  // transparency: none
+  w->EndSubChunk();
+  w->BeginSubChunk(0);  // path: none
+  w->EndSubChunk();
+  w->BeginSubChunk(0);  // unused
+  w->WriteInteger(77);
+  w->EndSubChunk();
+  w->BeginSubChunk(0);
+  if (OldPath) {
+    ASSERT_TRUE(OldPath->SaveToStream(w.get()));
+  }
+  if (Cut) {
+    w->Close();
+    M.SetSize(M.GetSize() - 6);
+    return;
+  }
+  w->EndSubChunk();
+  w->BeginSubChunk(0);
+  if (WithEffects) {
+    TComplexVectorTextEffect set;
+    set.SetCaption("alt");
+    ASSERT_TRUE(set.SaveToStream(*w));
+  }
+  w->EndSubChunk();
+  w->Close();
+}
+
+}  // namespace
+
+TEST_F(TextObjectTest, OlderRecordsLoadWithTheirOldMovementPath) {
+  UnitScope units{&PluginsUnit, &PathTextEffectsUnit, &VectorTextEffectsUnit};
+  Owned<TMovementPathTrack> path = NewOwned<TMovementPathTrack>();
+  const double keys[3][4] = {{0, 0.5, 0.25, 0}, {1000, 0.2, 0.7, 30}, {2500, 0.9, 0.1, -45}};
+  for (const auto& k : keys) {
+    TTimeRect* r = path->Add();
+    r->SetTime(k[0]);
+    r->SetX(k[1]);
+    r->SetY(k[2]);
+    r->SetRotationAngle(k[3]);
+    r->SetWidth(0.3);
+    r->SetHeight(0.3);
+  }
+  struct Case {
+    TMovementPathTrack* OldPath;
+    bool Effects, Cut, Loads;
+  };
+  for (const Case c : {Case{path.get(), true, false, true}, Case{nullptr, false, false, true},
+                       Case{path.get(), false, true, false}}) {
+    TMemoryStream m;
+    WriteOldTextRecord(m, c.OldPath, c.Effects, c.Cut);
+    m.SetPosition(0);
+    Owned<TKVFStreamWinTypes> r(New<TKVFStreamWinTypes>(&m, ssSimpleStream));
+    r->SetFileFormatVersion(0x305);
+    auto o = Object("neu");
+    o->CreateDefaultEffect();
+    ASSERT_EQ(o->LoadFromKVFStreamV5(*r), c.Loads);
+    EXPECT_GE(o->MoveBounds()->Count(), 1);
+    if (!c.Loads) continue;
+    EXPECT_EQ(o->GetText(), "Grüße");
+    EXPECT_EQ(o->VectorText()->Font().Size, 30);
+    EXPECT_EQ(o->VectorText()->FontColor, 0xFF00FF00u);
+    EXPECT_EQ(o->VectorText()->FontEffect(), fe3D);
+    EXPECT_EQ(o->VectorText()->Alignment(), taRightJustify);
+    EXPECT_FALSE(o->VectorText()->AntiAliasing);
+    EXPECT_EQ(o->Position(), tpBottom);
+    EXPECT_EQ(o->GetDuration(), 5000);
+    EXPECT_EQ(static_cast<bool>(o->GetComplexVectorTextEffect()), c.Effects);
+    if (!c.OldPath) {
+      // No old path: the placement stands as the single key frame.
+      ASSERT_EQ(o->MoveBounds()->Count(), 1);
+      const TDoubleRect p = o->GetPlacement();  // through centre and size: within rounding
+      EXPECT_NEAR(p.Left, 0.1, 1e-12);
+      EXPECT_NEAR(p.Top, 0.2, 1e-12);
+      EXPECT_NEAR(p.Right, 0.3, 1e-12);
+      EXPECT_NEAR(p.Bottom, 0.4, 1e-12);
+      continue;
+    }
+    ASSERT_EQ(o->MoveBounds()->Count(), 3);
+    for (int32_t i = 0; i < 3; ++i) {
+      const TTimeRect* k = o->MoveBounds()->GetItem(i);
+      EXPECT_EQ(k->Time(), keys[i][0]) << i;  // the key frames keep their times
+      EXPECT_EQ(k->X(), keys[i][1]) << i;
+      EXPECT_EQ(k->Y(), keys[i][2]) << i;
+      EXPECT_EQ(k->RotationAngle(), keys[i][3]) << i;
+      EXPECT_EQ(k->Width(), i == 0 ? keys[0][1] : -1) << i;
+      EXPECT_EQ(k->Height(), i == 0 ? keys[0][2] : -1) << i;
+    }
+  }
+}
+
+TEST_F(TextObjectTest, CaptionsModifiersAssignAndExpand) {
+  UnitScope units{&PluginsUnit, &PathTextEffectsUnit, &VectorTextEffectsUnit};
+  auto o = Object("Hallo Welt");
+  EXPECT_EQ(o->ObjectCaption(), "Hallo Welt");
+  EXPECT_EQ(o->ObjectDescription(), "Text: Hallo Welt");
+  EXPECT_EQ(TTextSlideShowObject::StaticClass().Caption(), "Text");
+  EXPECT_EQ(o->GetMediaType(), somText);
+  EXPECT_TRUE(o->GetProperties() & (1u << sopStandardText));
+  EXPECT_TRUE(o->GetProperties() & (1u << sopTransparency));
+  auto modifiers = [](TTextSlideShowObject& X) {
+    uint16_t m = 0;
+    int32_t need = 0;
+    EXPECT_EQ(X.QueryInformation(soiModifiers, &m, 2, &need), soirOK);
+    return m & 0x218;
+  };
+  EXPECT_EQ(modifiers(*o), 0x10);
+  o->CreateDefaultEffect();
+  TTimeRect* k = o->MoveBounds()->Add();
+  k->SetTime(2000);
+  k->SetBounds(TDoubleRect{0, 0, 0.5, 0.5});
+  EXPECT_EQ(modifiers(*o), 0x218);
+  auto empty = Object("");
+  EXPECT_EQ(empty->ObjectCaption(), "Text");
+  EXPECT_EQ(modifiers(*empty), 0);
+
+  // A copy holds its own effect set, transparency and path.
+  o->SetTextPathRotation(tprChar);
+  o->FTextRotationCenter = trcText;
+  o->CreateTransparency()->Add()->SetValues(0, 99);
+  o->VectorText()->BorderColor = 0xFF445566u;
+  o->SetPosition(tpMiddle);
+  auto copy = Object("x");
+  copy->Assign(o.get());
+  EXPECT_EQ(copy->GetText(), "Hallo Welt");
+  EXPECT_EQ(copy->VectorText()->BorderColor, 0xFF445566u);
+  EXPECT_EQ(copy->Position(), tpMiddle);
+  EXPECT_EQ(copy->TextPathRotation(), tprChar);
+  EXPECT_EQ(copy->FTextRotationCenter, trcText);
+  ASSERT_EQ(copy->MoveBounds()->Count(), 2);
+  EXPECT_EQ(copy->MoveBounds()->GetItem(1)->Time(), 2000);
+  ASSERT_TRUE(copy->GetComplexVectorTextEffect());
+  EXPECT_NE(copy->GetComplexVectorTextEffect(), o->GetComplexVectorTextEffect());
+  ASSERT_TRUE(copy->GetTransparency());
+  EXPECT_NE(copy->GetTransparency(), o->GetTransparency());
+
+  // The document reaches the tracks through type-free views (duration scaling), the editor the
+  // transparency through its property.
+  Ref<IBitmapObject> moving = Query<IBitmapObject>(o->AsIInterface());
+  ASSERT_TRUE(moving);
+  moving->GetMovementTrack()->Scale(1.5f);
+  EXPECT_EQ(o->MoveBounds()->GetItem(1)->Time(), 3000);
+  Ref<ITransparency> transparency = Query<ITransparency>(copy->AsIInterface());
+  ASSERT_TRUE(transparency && transparency->GetTransparencyTrack());
+  copy->FreeTransparency();
+  EXPECT_FALSE(transparency->GetTransparencyTrack());
+  ASSERT_TRUE(o->TransparencyProperty());
+  EXPECT_TRUE(dynamic_cast<TSlideShowObjectTransparencyProperty*>(o->TransparencyProperty().get()));
+  Ref<ITextCaption> caption = Query<ITextCaption>(o->AsIInterface());
+  ASSERT_TRUE(caption);
+  EXPECT_EQ(caption->GetTextCaption(), "Text");
+
+  // Expanding: a moving path keeps single characters, a resting one turns them into a block.
+  o->Expand();
+  EXPECT_EQ(o->TextPathRotation(), tprChar);
+  o->MoveBounds()->Delete(1);
+  o->Expand();
+  EXPECT_EQ(o->TextPathRotation(), tprBlock);
+}
+
+// What the editor, the picture object and the collector ask of a text through its interfaces.
+TEST_F(TextObjectTest, FormatAlignmentPlacementAndFontThroughInterfaces) {
+  auto o = Object("Format");
+  IInterface* i = o->AsIInterface();
+  Ref<ITextFormat> format = Query<ITextFormat>(i);
+  Ref<ISlideShowTextAlignment> alignment = Query<ISlideShowTextAlignment>(i);
+  Ref<ITextObject> text = Query<ITextObject>(i);
+  Ref<IPlacement> placement = Query<IPlacement>(i);
+  ASSERT_TRUE(format && alignment && text && placement);
+  Ref<TPaintPlayer> player(New<TPaintPlayer>());
+  ASSERT_TRUE(o->Initialize(player->Buffer.get(), player.get(), 1));
+  ASSERT_TRUE(o->VectorText()->Measured());
+  alignment->SetAlignment(taRightJustify);  // a new layout is due
+  EXPECT_EQ(format->GetAlignment(), taRightJustify);
+  EXPECT_FALSE(o->VectorText()->Measured());
+  alignment->SetPosition(tpBelow);
+  EXPECT_EQ(o->Position(), tpBelow);
+  format->SetFontSize(40);
+  format->SetFontName("DejaVu Sans");
+  format->SetFontStyle(TFontStyles{fsItalic});
+  format->SetFontEffect(feShadow);
+  format->SetFontColor(0xFF010203u);
+  format->SetBorderColor(0xFF040506u);
+  EXPECT_EQ(format->GetFontSize(), 40);
+  EXPECT_EQ(format->GetFontName(), "DejaVu Sans");
+  EXPECT_TRUE(format->GetFontStyle().Contains(fsItalic));
+  EXPECT_FALSE(format->GetFontStyle().Contains(fsBold));
+  EXPECT_EQ(format->GetFontEffect(), feShadow);
+  EXPECT_EQ(format->GetFontColor(), 0xFF010203u);
+  EXPECT_EQ(format->GetBorderColor(), 0xFF040506u);
+  EXPECT_TRUE(text->HasFont());
+  EXPECT_EQ(text->GetFont().Size, 40);
+  o->SetText("");
+  EXPECT_FALSE(text->HasFont());
+  placement->SetPlacement(TDoubleRect{0, 0.5, 0.5, 1});
+  EXPECT_EQ(o->MoveBounds()->GetItem(0)->X(), 0.25);
+  EXPECT_EQ(placement->GetPlacement(), (TDoubleRect{0, 0.5, 0.5, 1}));
+  Ref<ITextOptionSetsA> a = Query<ITextOptionSetsA>(i);
+  Ref<ITextOptionSetsB> b = Query<ITextOptionSetsB>(i);
+  ASSERT_TRUE(a && b);
+  a->SetOptionSet1(0);
+  EXPECT_EQ(std::vector<uint32_t>({a->GetOptionSet1(), a->GetOptionSet2(), b->GetOptionSet3(), b->GetOptionSet4()}),
+            std::vector<uint32_t>({15, 7, 3, 15}));
+}
+
+// The text part of a composite: the composite's duration, its variables seen from the composite,
+// and its editor decoration only while the composite places its text freely.
+TEST_F(TextObjectTest, TheTextPartOfACompositeFollowsTheComposite) {
+  UnitScope units{&PluginsUnit, &PathTextEffectsUnit, &VectorTextEffectsUnit, &TextSlideShowObjectUnit};
+  EXPECT_EQ(ClassRegistry::GetClass("TTextSlideShowObjectComponent"), &TTextSlideShowObjectComponent::StaticClass());
+  auto composite = Object("Bild");  // any object that places a text
+  composite->SetDuration(4000);
+  Owned<TTextSlideShowObjectComponent> part(New<TTextSlideShowObjectComponent>(composite.get()));
+  EXPECT_EQ(part->GetDuration(), 4000);
+  part->SetDuration(3000);  // never shortens the composite
+  EXPECT_EQ(composite->GetDuration(), 4000);
+  part->SetDuration(6000);
+  EXPECT_EQ(composite->GetDuration(), 6000);
+  Ref<ICompositeComponent> c = Query<ICompositeComponent>(part->AsIInterface());
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->GetComposite()->SlideShowObject(), composite.get());
+  EXPECT_TRUE(Query<ITextComponent>(part->AsIInterface()));
+
+  Ref<IVariableInfo> context = part->GetVariableContext();
+  ASSERT_EQ(context->GetCount(), 1);  // the composite (no slideshow around it)
+  EXPECT_EQ(context->Get(0).get(), composite->AsIInterface());
+
+  struct Case {
+    TTextPosition Own, Composites;
+    bool Designed, KeptByCheck;
+  };
+  for (const Case k : {Case{tpDesigned, tpDesigned, true, true}, Case{tpDesigned, tpBottom, true, false},
+                       Case{tpBelow, tpDesigned, false, true}}) {
+    part->SetPosition(k.Own);
+    composite->SetPosition(k.Composites);
+    EXPECT_EQ(Query<ITextComponentDesigned>(part->AsIInterface())->IsDesigned(), k.Designed);
+    bool designed = true;
+    Query<ITextComponentEditCheck>(part->AsIInterface())->CheckDesigned(designed);
+    EXPECT_EQ(designed, k.KeptByCheck);
+  }
+
+  // The player's copy adds a position provider for its parent in front.
+  Owned<TTextSlideShowObjectPlayerComponent> played(New<TTextSlideShowObjectPlayerComponent>(composite.get()));
+  Ref<IVariableInfo> playContext = played->GetVariableContext();
+  ASSERT_EQ(playContext->GetCount(), 2);
+  Ref<IComponentPositionProvider> provider = Query<IComponentPositionProvider>(playContext->Get(0));
+  ASSERT_TRUE(provider);
+  EXPECT_FALSE(provider->GetPositionItem());  // no parent yet
+  EXPECT_EQ(playContext->Get(1).get(), composite->AsIInterface());
 }

@@ -16,7 +16,10 @@
 #include "FakePlayer.h"
 #include "PngFiles.h"
 #include "common/TempFolders.h"
+#include "core/InterfaceFactory.h"
 #include "core/Plugins.h"
+#include "document/DocumentUnit.h"
+#include "document/SlideShow.h"
 #include "direct3d/BitmapBinding.h"
 #include "direct3d/W9DirectX.h"
 #include "direct3d/WPool.h"
@@ -24,6 +27,8 @@
 #include "platform/Fonts.h"
 #include "platform/gpu/GlGpu.h"
 #include "platform/gpu/OffscreenWindow.h"
+#include "streams/chunked/Streams.h"
+#include "streams/chunked/StreamBase.h"
 
 using namespace qb;
 using namespace qb::test;
@@ -269,4 +274,67 @@ TEST_F(TextObjectFrames, TheLastFrameOfADrawPersistentObjectStays) {
       EXPECT_TRUE(drawn);
       EXPECT_TRUE(same) << o->ClassName() << " persistent " << persistent;
     }
+}
+
+// A show holding a text object is saved and loaded again: the object comes back by its class
+// name with its effect set, path and transparency, and plays the same frame as the original.
+TEST_F(TextObjectFrames, ATextStoredInAShowPlaysTheSameAfterLoading) {
+  UnitScope document{&InterfaceFactoryUnit, &StreamsUnit, &DocumentUnit, &TextSlideShowObjectUnit};
+  const TScene scene{"stored", 1700, true, feShadow, false, 0, 0};
+  TSlideShow show;
+  Owned<TPrerenderedText> original = MakeObject(scene);
+  TTimeRect* k = original->MoveBounds()->Add();
+  k->SetTime(4000);
+  k->SetBounds(TDoubleRect{0.3, 0.4, 0.9, 0.9});
+  TTransparencyTrack* alpha = original->CreateTransparency();
+  for (auto [time, value] : {std::pair{0, 255}, std::pair{6000, 40}}) {
+    TTimeInteger* a = alpha->Add();
+    a->SetTime(time);
+    a->SetValues(0, value);
+  }
+  // The show stores a plain text object (the test class only switches on pre-rendering).
+  auto* stored = New<TTextSlideShowObject>();
+  stored->Assign(original.get());
+  stored->SetStartTime(0);
+  stored->SetDuration(6000);
+  show.Objects()->Add(stored);
+  TMemoryStream mem;
+  {
+    Owned<TKVFStreamWinTypes> kvf(New<TKVFStreamWinTypes>(&mem, ssStreamCreate));
+    kvf->SetFormat(KFD_FORMAT);
+    kvf->SetFileFormatVersion(KFD_VERSION);
+    ASSERT_TRUE(show.SaveToStream(*kvf));
+    kvf->Close();
+  }
+  mem.SetPosition(0);
+  TSlideShow back;
+  ASSERT_EQ(back.LoadFromStream(mem), LoadResult(sslrOk));
+  ASSERT_EQ(back.Objects()->Count(), 1);
+  auto* loaded = dynamic_cast<TTextSlideShowObject*>(back.Objects()->First());
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->GetText(), "Quillborne\rzeigt Text");
+  EXPECT_EQ(loaded->GetDuration(), 6000);
+  ASSERT_TRUE(loaded->GetComplexVectorTextEffect());
+  ASSERT_TRUE(loaded->GetComplexVectorTextEffect()->BlendInTextEffect());
+  EXPECT_EQ(loaded->MoveBounds()->Count(), 2);
+  ASSERT_TRUE(loaded->GetTransparency());
+
+  auto frameOf = [](TTextSlideShowObject& O) {
+    Ref<TFramePlayer> player(New<TFramePlayer>());
+    EXPECT_TRUE(O.Initialize(player->Paint.get(), player.get(), 1));
+    EXPECT_TRUE(O.Initialize(player->Paint.get(), player.get(), 2));
+    for (int32_t t : {0, 1700}) {
+      player->Paint->Clear(kBackground);
+      player->Time = t;
+      O.Play(player.get(), false);
+    }
+    return std::move(player->Paint);
+  };
+  Owned<TBitmap32> a = frameOf(*stored), b = frameOf(*loaded);
+  int32_t drawn = 0;
+  for (int32_t y = 0; y < kH; ++y) {
+    ASSERT_TRUE(std::equal(a->GetScanLine(y), a->GetScanLine(y) + kW, b->GetScanLine(y))) << y;
+    for (int32_t x = 0; x < kW; ++x) drawn += a->GetPixel(x, y) != kBackground;
+  }
+  EXPECT_GT(drawn, 300);
 }

@@ -8,7 +8,9 @@
 #include "animation/MovementPaths.h"
 #include "designer/base/PreviewEditorObject.h"
 #include "document/DocumentIntf.h"
+#include "objects/picture/BitmapPlayHelper.h"
 #include "objects/picture/PictureIntf.h"
+#include "player/api/Benchmark.h"
 #include "streams/chunked/DoubleRect.h"
 
 namespace qb {
@@ -16,6 +18,8 @@ namespace qb {
 namespace d3d {
 class TWPool;
 }
+class TPicture;
+class TSlideShowProperties;
 
 // The track of the picture's rectangle over the object's time: centre X, centre Y, rotation
 // (degrees), width and height in fractions of the frame.
@@ -122,14 +126,85 @@ class TBaseBitmapSlideShowObject
 
   Ref<IProperty> Properties() const { return FProperties; }
 
+  // ---- preparation (levelled stages run by the player's workers)
+  // Stage 10 scales the picture to its placement, 15 builds mip maps and 16 makes the GPU
+  // texture (the last two only for a GPU player); all only while a picture is loaded.
+  void AddInitializationStages(IBaseSlideShowPlayer* Player, int32_t Level) override;
+  int32_t MaxInitializationLevel() override { return 16; }
+  bool Initialize(TBitmap32* Dst, IBaseSlideShowPlayer* Player, int32_t ID) override;
+  // Stage 16 needs the device: it runs in the player's idle phase on the device's thread.
+  bool GetInitStageInfo(int32_t StageID, TInitStageInfo& Info) override;
+  // Frees the prepared picture and the play helper; InitError returns to 0.
+  void DeInit() override;
+  // Scales B to its placement in Frame and, with a filled background, fills the frame around
+  // it; the draw mode then follows the blend mode. True when nothing was to do or it worked.
+  virtual bool ScaleBitmap(const TRect& Frame, TStretchFilter Filter, bool AllowFill, bool Skip, Owned<TBitmap32>& B);
+  // Loads a picture file into Picture under the process-wide picture-loading lock. With
+  // Thumbnail a JPEG is decoded at a scale for ThumbWidth x ThumbHeight. A failed load sets
+  // InitError (2; 1 when the thumbnail decoder ran but gave nothing) and answers false.
+  virtual bool LoadPicture(const std::string& FileName, int32_t ThumbWidth, int32_t ThumbHeight, bool Thumbnail,
+                           TSlideShowObject* Owner, Owned<TPicture>& Picture);
+  // B becomes a new bitmap assigned from Source; a nil source leaves B and answers true.
+  virtual bool AssignBitmap(TPicture* Source, Owned<TBitmap32>& B);
+  // As AssignBitmap from a bitmap; with FreeSource the source is freed afterwards.
+  virtual bool TakeOverBitmap(Owned<TBitmap32>& Source, bool FreeSource, Owned<TBitmap32>& B);
+  // The picture merged over a bitmap of its size cleared to the fill colour.
+  virtual void MergeWithFillColor();
+  // Records the picture's size before any scaling in the object's metadata (a hook: the
+  // picture-file objects keep it in their file-information container).
+  virtual void StoreOriginalImageSize(int32_t Width, int32_t Height);
+  void CreatePlayHelper();
+  void FreePlayHelper() { PlayHelper.Free(); }
+  // The play helper's placement while playing, else the placement.
+  TDoubleRect GetPlayPlacement();
+  // Where the picture is placed in a frame of that size (empty without a picture).
+  TRect GetTargetRect(int32_t Width, int32_t Height);
+  // Mip levels the texture needs for the frame: the movement track's, 0 without a picture.
+  virtual int32_t GetMipMapLevels(TBitmap32* Frame);
+  // The document settings the object plays with (defaults outside a document).
+  TSlideShowProperties* SlideShowSettings();
+
+  // ---- drawing
+  // Copies the prepared picture unscaled to its placement (it was scaled while prepared) and
+  // answers the time until the end of the object.
+  int32_t Play(IBaseSlideShowPlayer* Player, bool Last) override;
+  // At object time 0 into the whole target.
+  bool Draw(TBitmap32* Dst, bool Preview, bool ExactAlpha) override;
+  // Draws the picture at object time Time into (Left, Top, Width, Height) of Target; the error
+  // frame without a picture.
+  virtual bool DrawAt(TBitmap32* Target, int32_t Width, int32_t MasterAlpha, bool WholePicture, bool ExactAlpha,
+                      bool Preview, int32_t Time, int32_t Top, int32_t Left, int32_t Height);
+  // Where the picture is drawn in a frame of that size.
+  virtual void GetDrawRect(int32_t FrameWidth, int32_t FrameHeight, TRect& R);
+  // The error frame at the play placement of Target.
+  virtual void DrawErrorPicture(TBitmap32* Target);
+  // Black frame and diagonals under white ones, the white frame on R.
+  virtual void DrawErrorFrame(TBitmap32* Target, const TRect& R);
+  bool BackgroundVisible(int32_t BackgroundWidth, int32_t BackgroundHeight) override;
+
   // The prepared picture; nil until loaded and after DeInit.
   Owned<TBitmap32> Bitmap;
+  // The state of one playback; made by the first stage, freed by DeInit.
+  Owned<TBaseBitmapPlayHelper> PlayHelper;
   // 0 no error; 1 the fast thumbnail load found no picture; 2 loading the picture file failed.
   int32_t InitError = 0;
   // The player's GPU resource pool while prepared for a GPU player; nil for software.
   d3d::TWPool* WPool = nullptr;
 
  protected:
+  // The draw mode of B by Mode: opaque, blend, or a per-channel combiner.
+  void SetBitmapBlendMode(TBitmap32* B, TBlendMode Mode);
+  // Before any stage: the play helper with the document's quality and the player's GPU pool.
+  void PreparePlayHelper(IBaseSlideShowPlayer* Player);
+  // Stages 15 (mip maps) and 16 (texture).
+  bool InitializeBase(TBitmap32* Dst, IBaseSlideShowPlayer* Player, int32_t ID);
+  // The stage's duration by the player's benchmark, else Default.
+  static int32_t ExpectedDuration(IBaseSlideShowPlayer* Player, const char* Name, Owned<TBenchmarkValue> Value,
+                                  int32_t Default);
+  // Records a stage's measured duration under Name.
+  static void RecordDuration(IBaseSlideShowPlayer* Player, const char* Name, Owned<TBenchmarkValue> Value,
+                             int64_t Milliseconds);
+
   TBitmapStretchMode FKeepProportions = smKeepRatio;
   TPlacementMode FPlacementMode = pmCenter;
   Owned<TPictureMoveTrack> FMoveBounds;

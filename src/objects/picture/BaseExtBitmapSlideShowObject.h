@@ -61,8 +61,87 @@ class TBaseExtBitmapSlideShowObject
 
   // Fewer than two movement and pan key frames and no rotation on the movement track.
   bool IsFixedBitmap() override;
+  // Transparent also when an effect chain has enabled effects.
+  TBlendMode GetBlendMode() override;
+
+  // ---- preparation: besides the base's stages, 8 (scale to the needed size before the first
+  // effect chain), 9 and 11 (the two effect chains), 12 (scale again), 13 (merge over the fill
+  // colour), 19 (transition buffer), 20 (the transition) and 21 (its idle part).
+  void AddInitializationStages(IBaseSlideShowPlayer* Player, int32_t Level) override;
+  int32_t MaxInitializationLevel() override { return 21; }
+  bool Initialize(TBitmap32* Dst, IBaseSlideShowPlayer* Player, int32_t ID) override;
+  bool GetInitStageInfo(int32_t StageID, TInitStageInfo& Info) override;
+  void DeInit() override;
+  bool ScaleBitmap(const TRect& Frame, TStretchFilter Filter, bool AllowFill, bool Skip, Owned<TBitmap32>& B) override;
+  int32_t GetMipMapLevels(TBitmap32* Frame) override;
+  // Runs an effect chain over Picture in place (identity transformation); true.
+  virtual bool ApplyEffects(Ref<IBitmap32>& Picture, IInterface* Tree, float Scale);
+  // ApplyEffects on Bitmap; the result becomes the new Bitmap.
+  virtual void ApplyEffectsToBitmap(IInterface* Tree, float Scale);
+  // Changing the effects' switch drops the prepared picture.
+  virtual void SetEffectsEnabled(bool Value);
+  // Scales B to cover the size CalcTargetSize asks for; unless KeepScale the play helper's
+  // scale factor follows the change.
+  virtual bool ScaleToTargetSize(const TRect& Frame, TStretchFilter Filter, bool KeepScale, Owned<TBitmap32>& B);
+  // How many pixels the prepared picture needs for the frame: the shown part P of a picture of
+  // PictureWidth x PictureHeight and the size Width x Height it is to have.
+  virtual void CalcTargetSize(const TRect& Frame, int32_t PictureWidth, int32_t PictureHeight, TRect& P,
+                              int32_t& Width, int32_t& Height);
+  // The picture neither pans, nor changes size or turns, and the player draws in software.
+  virtual bool SimpleTransition();
+  // Prepares the transition for this playback; without one, a moving filled picture of a GPU
+  // player gets a frame-sized buffer.
+  virtual bool InitTransition(IBaseSlideShowPlayer* Player);
+  // Whether the transition draws from a buffer of its own rather than from the picture.
+  bool NeedsTransitionBuffer();
+  bool CreateTransitionBuffer(IBaseSlideShowPlayer* Player);
+  // The first effect chain (basic corrections) and the second (the user's effects).
+  Ref<IBitmapFXTree> FirstEffectTree();
+  Ref<IBitmapFXTree> SecondEffectTree();
+  // The effects are on and either chain has an enabled top-level effect.
+  bool HasEffects();
+  TBitmap32* TransitionBuffer() const noexcept { return FTransitionBuffer.get(); }
+
+  // ---- frame geometry
+  // The rectangles of object time T in Frame for a picture of Pw x Ph.
+  TPictureDrawRects CalcRects(double T, const TRect& Frame, bool WholePicture, bool Pan, bool PanMoving, int32_t Pw,
+                              int32_t Ph);
+  // How far the fitted destination moves inside the key-frame rectangle by the placement mode.
+  void GetAlignOffset(const TPictureDrawRects& R, double& OffsetX, double& OffsetY);
+  // The affine transformation that draws the source part S of B onto D, turned by Angle degrees
+  // about the part's centre and moved by the offsets.
+  void GenerateGlobalTransformation(TBitmap32* B, TBitmap32* Target, TFloatMatrix& Matrix, double OffsetY,
+                                    double OffsetX, float Angle, const TDoubleRect& S, const TDoubleRect& D);
+
+  // ---- drawing
+  // Draws one frame: movement, pan, rotation, transparency, the entry transition and the fill;
+  // answers the time until the picture next changes, -1 while it changes every frame.
+  int32_t Play(IBaseSlideShowPlayer* Player, bool Last) override;
+  bool DrawAt(TBitmap32* Target, int32_t Width, int32_t MasterAlpha, bool WholePicture, bool ExactAlpha, bool Preview,
+              int32_t Time, int32_t Top, int32_t Left, int32_t Height) override;
+  void GetDrawRect(int32_t FrameWidth, int32_t FrameHeight, TRect& R) override;
+  // Draws the whole of B so that its part S lands on D (moved by the offsets), clipped to D;
+  // answers the target rectangle B was drawn to.
+  TRect DrawBitmapRect(TBitmap32* B, TBitmap32* Target, int32_t OffsetY, int32_t OffsetX, const TDoubleRect& S,
+                       const TDoubleRect& D);
+  // The same turned by Angle degrees about the part's centre; Affected gets the drawn bounds.
+  void DrawBitmapTransformed(TBitmap32* B, TBitmap32* Target, TRect& Affected, double OffsetY, double OffsetX,
+                             float Angle, const TDoubleRect& S, const TDoubleRect& D);
 
  protected:
+  // Scales the shown part S of B to W x H (never enlarged unless Exact; within the device's
+  // texture limit in the middle quality modes).
+  bool ResizeBitmap(Owned<TBitmap32>& B, const TRect& S, bool Exact, int32_t H, int32_t W);
+  // One frame's drawing steps.
+  void DrawPicture(TBitmap32* B, TBitmap32* Target, TBitmap32* Persistence);
+  void DrawFilledPicture(TBitmap32* B, TBitmap32* Target, TBitmap32* Persistence);
+  bool DrawTransitionFrame(TBitmap32* B, TBitmap32* Target);
+  bool DrawFilledTransitionFrame(TBitmap32* B, TBitmap32* Target);
+  // Renders the whole frame once: the picture at its place over the fill colour.
+  bool MergeWithBackground(const TRect& Frame, Owned<TBitmap32>& B);
+  // The paint buffer's size, or the size of Fallback.
+  static TRect PaintBufferBounds(IBaseSlideShowPlayer* Player, TBitmap32* Fallback);
+
   // A new, empty effects part with Enabled set, in place of the current one.
   void ResetBitmapFXData();
   // The default key frame for an emptied movement or pan track.
@@ -77,6 +156,22 @@ class TBaseExtBitmapSlideShowObject
   Owned<TBitmap32> FTransitionBuffer;
   Owned<TBitmap32> FTransferMap;
   Ref<IProperty> FTransparencyProperty;
+
+  // The state of the frame being drawn by Play.
+  struct TFrameState {
+    IBaseSlideShowPlayer* Player = nullptr;
+    double Time = 0;
+    bool Last = false;
+    bool Multisampling = false;
+    TPictureDrawRects Rects;
+    double OffsetX = 0, OffsetY = 0;
+    TRect Affected;
+  };
+  TFrameState FFrame;
+  // The entry transition is still drawing in this frame.
+  bool FTransitionRunning = false;
+  // The transition buffer when it stands in for the picture in this frame, else nil.
+  TBitmap32* FStandIn = nullptr;
 };
 
 }  // namespace qb

@@ -1,0 +1,200 @@
+#include "player/gpuwindow/QtGpuWindow.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QImage>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QPixmap>
+#include <QScreen>
+#include <QSurfaceFormat>
+
+namespace qb {
+
+namespace {
+
+QSurfaceFormat CoreFormat() {
+  QSurfaceFormat f;
+  f.setRenderableType(QSurfaceFormat::OpenGL);
+  f.setVersion(3, 3);
+  f.setProfile(QSurfaceFormat::CoreProfile);
+  f.setSwapBehavior(QSurfaceFormat::DoubleBuffer);
+  f.setAlphaBufferSize(8);
+  f.setSwapInterval(1);
+  return f;
+}
+
+uint8_t ButtonsOf(Qt::MouseButtons B) {
+  uint8_t b = 0;
+  if (B & Qt::LeftButton) b |= mbLeftButton;
+  if (B & Qt::RightButton) b |= mbRightButton;
+  if (B & Qt::MiddleButton) b |= mbMiddleButton;
+  return b;
+}
+
+// A context for a window, or without one (over an off-screen surface: the probe of the device's
+// capabilities, pictures in framebuffer objects only).
+class TQtGpuContext final : public gpu::IGpuContext {
+ public:
+  TQtGpuContext(std::unique_ptr<QOpenGLContext> Context, TQtGpuWindow* Window,
+                std::unique_ptr<QOffscreenSurface> Offscreen)
+      : FContext(std::move(Context)), FWindow(Window), FOffscreen(std::move(Offscreen)) {}
+  ~TQtGpuContext() override {
+    if (IsCurrent()) FContext->doneCurrent();
+  }
+  bool MakeCurrent() override {
+    if (FWindow) return FContext->makeCurrent(FWindow);
+    return FOffscreen && FContext->makeCurrent(FOffscreen.get());
+  }
+  bool IsCurrent() const override { return QOpenGLContext::currentContext() == FContext.get(); }
+  void DoneCurrent() override { FContext->doneCurrent(); }
+  bool HasWindowSurface() const override { return FWindow != nullptr; }
+  void SwapBuffers() override {
+    if (FWindow && FWindow->isExposed()) FContext->swapBuffers(FWindow);
+  }
+  // The interval is part of the window's format (1); other requests are refused.
+  bool SetSwapInterval(int32_t Interval) override { return Interval == FContext->format().swapInterval(); }
+
+ private:
+  std::unique_ptr<QOpenGLContext> FContext;
+  TQtGpuWindow* FWindow;
+  std::unique_ptr<QOffscreenSurface> FOffscreen;
+};
+
+}  // namespace
+
+TQtGpuWindow::TQtGpuWindow(QWindow* Parent) : QWindow(Parent) {
+  setSurfaceType(QSurface::OpenGLSurface);
+  setFormat(CoreFormat());
+}
+
+TQtGpuWindow::~TQtGpuWindow() = default;
+
+gpu::D3DRECT TQtGpuWindow::Bounds() const {
+  const QRect g = geometry();
+  return gpu::D3DRECT{g.left(), g.top(), g.left() + g.width(), g.top() + g.height()};
+}
+
+void TQtGpuWindow::SetBounds(const gpu::D3DRECT& B) { setGeometry(B.Left, B.Top, B.Right - B.Left, B.Bottom - B.Top); }
+
+void TQtGpuWindow::SetFullscreen(bool FullScreen) {
+  FFullScreen = FullScreen;
+  if (FullScreen)
+    showFullScreen();
+  else
+    showNormal();
+}
+
+void TQtGpuWindow::RequestClose() {
+  if (OnCloseRequested) OnCloseRequested();
+  close();
+}
+
+void TQtGpuWindow::SetCursorImage(const uint32_t* Bits, int32_t Width, int32_t Height, int32_t HotX, int32_t HotY) {
+  if (!Bits || Width <= 0 || Height <= 0) {
+    unsetCursor();
+    return;
+  }
+  QImage image(reinterpret_cast<const uchar*>(Bits), Width, Height, Width * 4, QImage::Format_ARGB32);
+  setCursor(QCursor(QPixmap::fromImage(image.copy()), HotX, HotY));
+}
+
+void TQtGpuWindow::ShowCursor(bool Show) {
+  if (Show)
+    unsetCursor();
+  else
+    setCursor(Qt::BlankCursor);
+}
+
+void TQtGpuWindow::exposeEvent(QExposeEvent*) { Send(gpu::TGpuWindowEvent::Paint); }
+
+void TQtGpuWindow::resizeEvent(QResizeEvent*) {
+  Send(windowStates() & Qt::WindowMinimized ? gpu::TGpuWindowEvent::SizeMinimized
+                                            : gpu::TGpuWindowEvent::SizeRestored);
+}
+
+void TQtGpuWindow::mouseMoveEvent(QMouseEvent* E) {
+  const QPoint p = E->position().toPoint();
+  if (OnMouse) OnMouse(TMouseMessage{mmMove, p.x(), p.y(), ButtonsOf(E->buttons())});
+}
+
+void TQtGpuWindow::mousePressEvent(QMouseEvent* E) {
+  const QPoint p = E->position().toPoint();
+  const TMouseMessageKind k =
+      E->button() == Qt::LeftButton ? mmLeftDown : E->button() == Qt::RightButton ? mmRightDown : mmMiddleDown;
+  if (OnMouse) OnMouse(TMouseMessage{k, p.x(), p.y(), ButtonsOf(E->buttons())});
+}
+
+void TQtGpuWindow::mouseReleaseEvent(QMouseEvent* E) {
+  const QPoint p = E->position().toPoint();
+  if (E->button() != Qt::LeftButton && E->button() != Qt::RightButton) return;
+  const TMouseMessageKind k = E->button() == Qt::LeftButton ? mmLeftUp : mmRightUp;
+  if (OnMouse) OnMouse(TMouseMessage{k, p.x(), p.y(), ButtonsOf(E->buttons())});
+}
+
+void TQtGpuWindow::keyPressEvent(QKeyEvent* E) {
+  if (OnKey) OnKey(DXKeyOfQtKey(E->key()), E->key() == Qt::Key_Escape);
+}
+
+bool TQtGpuWindow::event(QEvent* E) {
+  if (E->type() == QEvent::Leave && OnMouse) OnMouse(TMouseMessage{mmLeave, 0, 0, 0});
+  if (E->type() == QEvent::WindowStateChange)
+    Send(windowStates() & Qt::WindowMinimized ? gpu::TGpuWindowEvent::SizeMinimized
+                                              : gpu::TGpuWindowEvent::SizeRestored);
+  return QWindow::event(E);
+}
+
+TDXKey DXKeyOfQtKey(int Key) {
+  switch (Key) {
+    case Qt::Key_Space: return dkSpace;
+    case Qt::Key_PageUp: return dkPageUp;
+    case Qt::Key_Left: return dkLeft;
+    case Qt::Key_PageDown: return dkPageDown;
+    case Qt::Key_Right: return dkRight;
+    case Qt::Key_A: return dkA;
+    case Qt::Key_K: return dkK;
+    case Qt::Key_I: return dkI;
+    case Qt::Key_Plus: return dkPlus;
+    case Qt::Key_Minus: return dkMinus;
+    default: return dkOther;
+  }
+}
+
+// ---- context provider -------------------------------------------------------------------------
+
+bool TQtGpuContextProvider::Available() { return QGuiApplication::instance() && !QGuiApplication::screens().isEmpty(); }
+
+uint32_t TQtGpuContextProvider::ScreenCount() {
+  return Available() ? static_cast<uint32_t>(QGuiApplication::screens().size()) : 0;
+}
+
+gpu::D3DDISPLAYMODE TQtGpuContextProvider::ScreenMode(uint32_t Screen) {
+  const auto screens = QGuiApplication::screens();
+  if (Screen >= static_cast<uint32_t>(screens.size())) return {};
+  const QScreen* s = screens[static_cast<int>(Screen)];
+  const QSize size = s->size() * s->devicePixelRatio();
+  return gpu::D3DDISPLAYMODE{static_cast<uint32_t>(size.width()), static_cast<uint32_t>(size.height()),
+                             static_cast<uint32_t>(s->refreshRate() + 0.5), gpu::D3DFMT_X8R8G8B8};
+}
+
+std::unique_ptr<gpu::IGpuContext> TQtGpuContextProvider::CreateContext(uint32_t, gpu::IGpuWindow* Window, bool Software) {
+  auto* window = dynamic_cast<TQtGpuWindow*>(Window);
+  if ((Window && !window) || Software) return nullptr;
+  auto context = std::make_unique<QOpenGLContext>();
+  context->setFormat(CoreFormat());
+  if (!context->create()) return nullptr;
+  const QSurfaceFormat got = context->format();
+  if (got.majorVersion() * 10 + got.minorVersion() < 33 || got.profile() != QSurfaceFormat::CoreProfile) return nullptr;
+  std::unique_ptr<QOffscreenSurface> offscreen;
+  if (!window) {
+    offscreen = std::make_unique<QOffscreenSurface>();
+    offscreen->setFormat(context->format());
+    offscreen->create();
+    if (!offscreen->isValid()) return nullptr;
+  }
+  return std::make_unique<TQtGpuContext>(std::move(context), window, std::move(offscreen));
+}
+
+}  // namespace qb
