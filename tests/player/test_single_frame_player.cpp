@@ -172,8 +172,8 @@ class TTapRefusingPlayer : public TSingleFrameStreamingSlideShowPlayer {
 TEST_F(SingleFramePlayer, AFailingTapIsReportedAndNeverPumpsForEver) {
   {
     Owned<TSlideShow> show(PlaceholderShow(F, 10000, sseQuit));
+    Owned<TErrorCounter> errors(New<TErrorCounter>());  // outlives the player's reference
     Owned<TTapRefusingPlayer> player(New<TTapRefusingPlayer>());
-    Owned<TErrorCounter> errors(New<TErrorCounter>());
     player->SetPlayerErrorCounter(Ref<IErrorCounter>(static_cast<IErrorCounter*>(errors.get())));
     player->SetSoundEnabled(true);
     player->StartStreaming(show.get(), false, 16, 16, nullptr, 0);
