@@ -1,5 +1,8 @@
 #include "player/ui/StandardPlayerWindow.h"
 
+#include <chrono>
+#include <cmath>
+
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -8,6 +11,7 @@
 #include <QDialog>
 #include <QEventLoop>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
@@ -23,6 +27,8 @@
 #include "player/ui/LogoForms.h"
 #include "player/ui/ScreenSaverInhibitor.h"
 #include "player/ui/WinPaintBox32.h"
+
+void qb_resources_qb_player_ui_RCDATA();
 
 namespace qb {
 
@@ -133,6 +139,7 @@ TQtStandardSlideShowPlayerWindow::TQtStandardSlideShowPlayerWindow() {
     QAction* qa = FBar->addAction(QString::fromUtf8(ActionHint(action)));
     qa->setToolTip(QString::fromUtf8(ActionHint(action)));
     qa->setObjectName(QString::fromLatin1(kImageNames[ActionImage(action)]));
+    qa->setIcon(QIcon(QPixmap::fromImage(ResourceImage(kImageNames[ActionImage(action)]))));
     FActions[a] = qa;
     if (a == aNext || a == aOpenStoryboard || a == aSound) FBar->addSeparator();
   }
@@ -332,6 +339,43 @@ std::unique_ptr<IPlayerLogoForm> TQtStandardSlideShowPlayerWindow::ShowPlayerLog
   return TPlayerLogoForm::ShowPlayerLogo(FSlideShow, FForm.get());
 }
 
+namespace {
+// One fade: the opacity follows the real time for 300 ms (a presentation effect, not show time).
+void Fade(QWidget* Form, bool In) {
+  const auto start = std::chrono::steady_clock::now();
+  for (;;) {
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    if (ms >= 300) break;
+    const int alpha = std::min(255, static_cast<int>(std::lround(ms / 300.0 * 255.0)));
+    Form->setWindowOpacity((In ? alpha : 255 - alpha) / 255.0);
+    Form->repaint();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  }
+  Form->setWindowOpacity(1.0);
+}
+}  // namespace
+
+void TQtStandardSlideShowPlayerWindow::FadeIn() {
+  FFadeForm = std::make_unique<QWidget>(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+  QPalette p = FFadeForm->palette();
+  p.setColor(QPalette::Window, Qt::black);
+  FFadeForm->setPalette(p);
+  FFadeForm->setAutoFillBackground(true);
+  if (QScreen* screen = QGuiApplication::primaryScreen()) FFadeForm->setGeometry(screen->geometry());
+  FFadeForm->setWindowOpacity(0.0);
+  FFadeForm->show();
+  Fade(FFadeForm.get(), true);
+}
+
+void TQtStandardSlideShowPlayerWindow::FadeOutAndClose() {
+  if (!FFadeForm) return;
+  FFadeForm->setWindowOpacity(254 / 255.0);
+  ProcessPendingMessages();
+  Fade(FFadeForm.get(), false);
+  FFadeForm->close();
+  FFadeForm.reset();
+}
+
 IPlayerPaintBox* TQtStandardSlideShowPlayerWindow::PaintBox() { return FPaintBoxAdapter.get(); }
 
 TRect TQtStandardSlideShowPlayerWindow::ClientRect() { return TRect{0, 0, FForm->width(), FForm->height()}; }
@@ -436,6 +480,7 @@ TAskSlideShowEndResult TAskSlideShowEndForm::AskEnd(TAskSlideShowEndResults /*Bu
 
 Unit PlayerWindowsUnit{"PlayerWindows",
                        [] {
+                         qb_resources_qb_player_ui_RCDATA();
                          RegisterPlayerWindowImplementation(TStandardSlideShowPlayerWindowForm::StaticClass(),
                                                             TQtStandardSlideShowPlayerWindow::StaticClass());
                          SetAskSlideShowEndDialog([] { return TAskSlideShowEndForm::AskEnd(0); });
