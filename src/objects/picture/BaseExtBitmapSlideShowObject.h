@@ -59,6 +59,10 @@ class TBaseExtBitmapSlideShowObject
   // transition.
   bool DoLoadFromKVFStreamV5(TKVFStreamWinTypes& KVF) override;
 
+  // The editor of the movement and the camera pan track, starting with the movement.
+  TVisualDesignHelperBase* CreatePreviewEditor() override;
+  void InitPreviewEditor(TVisualDesignHelperBase* Helper) override;
+
   // Fewer than two movement and pan key frames and no rotation on the movement track.
   bool IsFixedBitmap() override;
   // Transparent also when an effect chain has enabled effects.
