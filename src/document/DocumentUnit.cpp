@@ -2,6 +2,7 @@
 
 #include "core/ObjectModel.h"
 #include "document/MetaDataJPEG.h"
+#include "document/MetaDataMedia.h"
 #include "document/SlideShowProperties.h"
 #include "streams/settings/SlideShowInfoProperties.h"
 
@@ -18,7 +19,10 @@ void InitDocument() {
   ClassRegistry::RegisterClass(TSlideShowInfoProperties::StaticClass());
   ClassRegistry::RegisterClass(TSlideShowLogoProperties::StaticClass());
   ClassRegistry::RegisterClass(TWatermarkProperties::StaticClass());
+  // Creators are asked in registration order: JPEG sections, MP3 tags, file information.
   RegisterJPEGMetaData();
+  RegisterMP3MetaData();
+  RegisterFileInfoMetaData();
 }
 
 void FinalDocument() {

@@ -396,4 +396,11 @@ bool TDummyMetaData::LoadFromStream(IKVFStream* Stream) {
 
 TMetaData* TDummyMetaData::Clone(IInterface*, bool) { return New<TDummyMetaData>(); }
 
+namespace {
+thread_local bool tMetaDataLoadingEnabled = true;
+}  // namespace
+
+bool MetaDataLoadingEnabled() noexcept { return tMetaDataLoadingEnabled; }
+void SetMetaDataLoadingEnabled(bool Value) noexcept { tMetaDataLoadingEnabled = Value; }
+
 }  // namespace qb

@@ -248,4 +248,23 @@ class TDummyMetaData : public TMetaData {
   TMetaData* Clone(IInterface* NewOwner, bool FullClone) override;
 };
 
+// Whether objects that take a new file name read its metadata at once. Code that makes many
+// objects in a row (expanding composites, converting old objects) turns it off while it sets
+// the names, through TMetaDataLoadingOff. The switch is kept per thread: a thumbnail worker that
+// sets names while the main thread converts objects in bulk keeps its own setting.
+bool MetaDataLoadingEnabled() noexcept;
+void SetMetaDataLoadingEnabled(bool Value) noexcept;
+
+// Saves the calling thread's switch, turns it off, and puts the saved value back when it goes.
+class TMetaDataLoadingOff {
+ public:
+  TMetaDataLoadingOff() noexcept : FSaved(MetaDataLoadingEnabled()) { SetMetaDataLoadingEnabled(false); }
+  ~TMetaDataLoadingOff() { SetMetaDataLoadingEnabled(FSaved); }
+  TMetaDataLoadingOff(const TMetaDataLoadingOff&) = delete;
+  TMetaDataLoadingOff& operator=(const TMetaDataLoadingOff&) = delete;
+
+ private:
+  bool FSaved;
+};
+
 }  // namespace qb

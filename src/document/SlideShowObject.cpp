@@ -708,20 +708,15 @@ bool TSlideShowObject::GetContainer(const Guid& SupportsInterface, Ref<IInterfac
 
 Ref<IMetaDataContainerLock> TSlideShowObject::GetContainerThreadSafe(const Guid& SupportsInterface,
                                                                      Ref<IInterface>& Obj) {
+  // The container that answers SupportsInterface (an object holds several: JPEG sections, file
+  // information, ...), under its own lock.
   Ref<IInterface> c;
-  if (!FMetaData->GetContainer(IMetaDataContainer::IID, c)) {
-    Obj = nullptr;
-    return nullptr;
-  }
-  Ref<IThreadSafeMetaDataContainer> ts = Query<IThreadSafeMetaDataContainer>(c);
-  if (!ts) {
-    Obj = nullptr;
-    return nullptr;
-  }
-  Ref<IMetaDataContainerLock> lock(New<TMetaDataContainerLock>(ts.get()));
   Obj = nullptr;
-  void* out = nullptr;
-  if (c->QueryInterface(SupportsInterface, &out) == S_OK && out) Obj = Ref<IInterface>::Adopt(static_cast<IInterface*>(out));
+  if (!FMetaData->GetContainer(SupportsInterface, c)) return nullptr;
+  Ref<IThreadSafeMetaDataContainer> ts = Query<IThreadSafeMetaDataContainer>(c);
+  if (!ts) return nullptr;
+  Ref<IMetaDataContainerLock> lock(New<TMetaDataContainerLock>(ts.get()));
+  Obj = c;
   return lock;
 }
 

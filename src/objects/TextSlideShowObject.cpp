@@ -11,6 +11,7 @@
 #include "core/TextCodec.h"
 #include "document/Variables.h"
 #include "objects/TextProperty.h"
+#include "objects/picture/BaseBitmapSlideShowObject.h"
 #include "objects/picture/TransparencyProperty.h"
 #include "player/api/Benchmark.h"
 #include "player/api/SlideShowPlayerIntf.h"
@@ -52,6 +53,32 @@ void TBaseSimpleTextSlideShowObject::BeforeDestruction() {
   FTextProperty = nullptr;
   FVectorText.Free();
   TPreviewEditorSlideShowObject::BeforeDestruction();
+}
+
+void TBaseSimpleTextSlideShowObject::SetAlignment(TAlignment Value) {
+  FVectorText->SetAlignment(Value);
+  FVectorText->ForceMeasure();
+}
+
+void TBaseSimpleTextSlideShowObject::SetFontStyle(TFontStyles Value) {
+  if (FVectorText->Font().Style == Value) return;
+  TFont f = FVectorText->Font();
+  f.Style = Value;
+  FVectorText->SetFont(f);
+}
+
+void TBaseSimpleTextSlideShowObject::SetFontSize(int32_t Value) {
+  if (FVectorText->Font().Size == Value) return;
+  TFont f = FVectorText->Font();
+  f.Size = Value;
+  FVectorText->SetFont(f);
+}
+
+void TBaseSimpleTextSlideShowObject::SetFontName(const std::string& Value) {
+  if (FVectorText->Font().Name == Value) return;
+  TFont f = FVectorText->Font();
+  f.Name = Value;
+  FVectorText->SetFont(f);
 }
 
 std::string TBaseSimpleTextSlideShowObject::Caption() { return LoadResString(STextObjectDefaultText); }
@@ -126,7 +153,16 @@ Ref<IVariableInfo> TBaseSimpleTextSlideShowObject::GetVariableContext() {
   return MakeVariableContext({AsIInterface(), show ? show->AsIInterface() : nullptr});
 }
 
-bool TBaseSimpleTextSlideShowObject::BelowPictureRect(const TRect&, TRect&) { return false; }
+bool TBaseSimpleTextSlideShowObject::BelowPictureRect(const TRect& R, TRect& P) {
+  auto* picture = dynamic_cast<TBaseBitmapSlideShowObject*>(GetFirstDependency(TBaseBitmapSlideShowObject::StaticClass()));
+  if (!picture) return false;
+  // A picture merged onto a full-frame background knows where it lies inside it.
+  if (picture->PlayHelper && picture->PlayHelper->MergedWithBackground)
+    P = picture->PlayHelper->OriginalImageRect;
+  else
+    P = picture->GetTargetRect(R.Right - R.Left, R.Bottom - R.Top);
+  return true;
+}
 
 TRect TBaseSimpleTextSlideShowObject::CalcTextRect(const TRect& R, const TFloatRect& Measured) {
   const bool unmeasured = AllZero(Measured);
@@ -787,12 +823,61 @@ bool TTextSlideShowObject::DoLoadFromKVFStreamV5(TKVFStreamWinTypes& KVF) {
   }
 }
 
+// Text part of a composite ----------------------------------------------------------------------------
+
+Ref<ISlideShowObject> TTextSlideShowObjectComponent::GetComposite() {
+  return FComposite ? Ref<ISlideShowObject>(static_cast<ISlideShowObject*>(FComposite)) : nullptr;
+}
+
+int32_t TTextSlideShowObjectComponent::GetDuration() {
+  return FComposite ? FComposite->GetDuration() : TTextSlideShowObject::GetDuration();
+}
+
+void TTextSlideShowObjectComponent::SetDuration(int32_t Value) {
+  if (!FComposite) {
+    TTextSlideShowObject::SetDuration(Value);
+    return;
+  }
+  const int32_t old = FComposite->GetDuration();
+  if (old != Value) FComposite->SetDuration(std::max(old, Value));
+}
+
+void TTextSlideShowObjectComponent::DoAssign(TSlideShowObject* Source) {
+  TTextSlideShowObject::DoAssign(Source);
+  if (auto* c = dynamic_cast<TTextSlideShowObjectComponent*>(Source)) FComposite = c->FComposite;
+}
+
+Ref<IVariableInfo> TTextSlideShowObjectComponent::GetVariableContext() {
+  if (!FComposite) return TTextSlideShowObject::GetVariableContext();
+  TSlideShow* show = FComposite->FindOwnerSlideShow();
+  return MakeVariableContext({FComposite->AsIInterface(), show ? show->AsIInterface() : nullptr});
+}
+
+void TTextSlideShowObjectComponent::CheckDesigned(bool& Designed) {
+  Ref<ISlideShowTextAlignment> a = FComposite ? Query<ISlideShowTextAlignment>(FComposite->AsIInterface()) : nullptr;
+  if (!a || a->GetPosition() != tpDesigned) Designed = false;
+}
+
+Ref<IVariableInfo> TTextSlideShowObjectPlayerComponent::GetVariableContext() {
+  TSlideShowObject* composite = Composite();
+  if (!composite) return TTextSlideShowObjectComponent::GetVariableContext();
+  TSlideShow* show = composite->FindOwnerSlideShow();
+  Ref<IComponentPositionProvider> provider(New<TTextObjectPlayerComponentPositionProvider>(GetParent()));
+  return MakeVariableContext({provider.get(), composite->AsIInterface(), show ? show->AsIInterface() : nullptr});
+}
+
+Ref<ITreeItem> TTextObjectPlayerComponentPositionProvider::GetPositionItem() {
+  return FProvider ? Query<ITreeItem>(FProvider->AsIInterface()) : nullptr;
+}
+
 namespace {
 
 void InitTextSlideShowObject() {
   if (Plugins()) Plugins()->RegisterPluginAndClass(TTextSlideShowObject::StaticClass());
+  ClassRegistry::RegisterClass(TTextSlideShowObjectComponent::StaticClass());
 }
 void FinalTextSlideShowObject() {
+  ClassRegistry::UnRegisterClass(TTextSlideShowObjectComponent::StaticClass());
   if (Plugins()) Plugins()->UnregisterPlugin(TTextSlideShowObject::StaticClass());
 }
 

@@ -15,17 +15,19 @@
 #include "document/DocumentIntf.h"
 #include "document/ParallelSlideShowObject.h"
 #include "document/Variables.h"
+#include "objects/TextIntf.h"
 #include "objects/picture/PictureIntf.h"
 #include "objects/text/VectorTextEffects.h"
 #include "streams/chunked/DoubleRect.h"
 
 namespace qb {
 
-enum TTextPosition : uint8_t { tpTop, tpMiddle, tpBottom, tpDesigned, tpBelow };
 enum TTextRotationCenter : uint8_t { trcText, trcBoundsRect };
 
 
-class TBaseSimpleTextSlideShowObject : public Implements<TPreviewEditorSlideShowObject, IText, ITextCaption> {
+class TBaseSimpleTextSlideShowObject
+    : public Implements<TPreviewEditorSlideShowObject, IText, ITextCaption, ISlideShowTextAlignment, ITextFormat,
+                        ITextObject, IPlacement, ITextOptionSetsA, ITextOptionSetsB> {
   QB_CLASS(TBaseSimpleTextSlideShowObject, TPreviewEditorSlideShowObject)
  public:
   TBaseSimpleTextSlideShowObject();
@@ -54,12 +56,43 @@ class TBaseSimpleTextSlideShowObject : public Implements<TPreviewEditorSlideShow
 
   TVectorTextExt* VectorText() const noexcept { return FVectorText.get(); }
   TTextPosition Position() const noexcept { return FPosition; }
-  void SetPosition(TTextPosition Value) { FPosition = Value; }
+
+  // ISlideShowTextAlignment and ITextFormat
+  void SetPosition(TTextPosition Value) override { FPosition = Value; }
+  TTextPosition GetPosition() override { return FPosition; }
+  void SetAlignment(TAlignment Value) override;
+  TAlignment GetAlignment() override { return FVectorText->Alignment(); }
+  void SetBorderColor(TColor32 Value) override { FVectorText->BorderColor = Value; }
+  void SetFontColor(TColor32 Value) override { FVectorText->FontColor = Value; }
+  void SetFontEffect(TFontEffect Value) override { FVectorText->SetFontEffect(Value); }
+  void SetFontStyle(TFontStyles Value) override;
+  void SetFontSize(int32_t Value) override;
+  int32_t GetFontSize() override { return FVectorText->Font().Size; }
+  TFontStyles GetFontStyle() override { return FVectorText->Font().Style; }
+  TColor32 GetBorderColor() override { return FVectorText->BorderColor; }
+  TColor32 GetFontColor() override { return FVectorText->FontColor; }
+  TFontEffect GetFontEffect() override { return FVectorText->FontEffect(); }
+  void SetFontName(const std::string& Value) override;
+  std::string GetFontName() override { return FVectorText->Font().Name; }
+  void ForceMeasure() override { FVectorText->ForceMeasure(); }
+  // ITextObject: a text that is not empty draws with the font.
+  bool HasFont() override { return !FText.empty(); }
+  TFont GetFont() override { return FVectorText->Font(); }
+  // The option sets the picture object asks its text part for: fixed, setting does nothing.
+  uint32_t GetOptionSet1() override { return 15; }
+  void SetOptionSet1(uint32_t) override {}
+  uint32_t GetOptionSet2() override { return 7; }
+  void SetOptionSet2(uint32_t) override {}
+  uint32_t GetOptionSet3() override { return 3; }
+  void SetOptionSet3(uint32_t) override {}
+  uint32_t GetOptionSet4() override { return 15; }
+  void SetOptionSet4(uint32_t) override {}
   const TFloatRect& TextRect() const noexcept { return FTextRect; }
   Ref<IProperty> TextProperty() const { return FTextProperty; }
 
-  virtual void SetPlacement(const TDoubleRect& Value) { (void)Value; }
-  virtual TDoubleRect GetPlacement() { return {}; }
+  // IPlacement
+  void SetPlacement(const TDoubleRect& Value) override { (void)Value; }
+  TDoubleRect GetPlacement() override { return {}; }
   // The placement as stored (may be empty).
   virtual TDoubleRect GetPlacement_() { return {}; }
   // Where the text goes in R (see the positions); Measured is the text's bounds (zero: not
@@ -194,7 +227,54 @@ class TTextSlideShowObject
   TTextPathRotation FTextPathRotation = tprBlock;
 };
 
-// Registers TTextSlideShowObject (plug-in registry and class registry).
+// The text part of a composite picture object: its duration is the composite's, and its text
+// variables are expanded with the composite and the composite's slideshow.
+class TTextSlideShowObjectComponent
+    : public Implements<TTextSlideShowObject, ICompositeComponent, ITextComponent, ITextComponentDesigned,
+                        ITextComponentEditCheck> {
+  QB_CLASS(TTextSlideShowObjectComponent, TTextSlideShowObject)
+ public:
+  TTextSlideShowObjectComponent() = default;
+  explicit TTextSlideShowObjectComponent(TSlideShowObject* AComposite) : FComposite(AComposite) {}
+
+  TSlideShowObject* Composite() const noexcept { return FComposite; }
+  void SetComposite(TSlideShowObject* Value) noexcept { FComposite = Value; }
+  Ref<ISlideShowObject> GetComposite() override;
+  // The composite's duration; setting makes the composite at least that long (nothing when equal).
+  int32_t GetDuration() override;
+  void SetDuration(int32_t Value) override;
+  void DoAssign(TSlideShowObject* Source) override;
+  Ref<IVariableInfo> GetVariableContext() override;
+  bool IsDesigned() override { return FPosition == tpDesigned; }
+  void CheckDesigned(bool& Designed) override;
+
+ private:
+  TSlideShowObject* FComposite = nullptr;  // not owned
+};
+
+// The copy of a composite's text part that the player plays: its variables also see where the
+// part's parent stands in the show.
+class TTextSlideShowObjectPlayerComponent : public TTextSlideShowObjectComponent {
+  QB_CLASS(TTextSlideShowObjectPlayerComponent, TTextSlideShowObjectComponent)
+ public:
+  TTextSlideShowObjectPlayerComponent() = default;
+  explicit TTextSlideShowObjectPlayerComponent(TSlideShowObject* AComposite)
+      : TTextSlideShowObjectComponent(AComposite) {}
+  Ref<IVariableInfo> GetVariableContext() override;
+};
+
+// Hands the position variables of a player component the tree item of the component's parent.
+class TTextObjectPlayerComponentPositionProvider : public Implements<TInterfacedObject, IComponentPositionProvider> {
+ public:
+  explicit TTextObjectPlayerComponentPositionProvider(TSlideShowObject* AProvider) : FProvider(AProvider) {}
+  Ref<ITreeItem> GetPositionItem() override;
+
+ private:
+  TSlideShowObject* FProvider;
+};
+
+// Registers TTextSlideShowObject (plug-in registry and class registry) and the text part of
+// composites (class registry).
 extern Unit TextSlideShowObjectUnit;
 
 }  // namespace qb

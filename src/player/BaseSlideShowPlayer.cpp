@@ -5,6 +5,7 @@
 #include "core/Clock.h"
 #include "bitmap/Bitmap32.h"
 #include "core/InterfaceFactory.h"
+#include "core/TextCodec.h"
 #include "document/PlayableSlideShowObject.h"
 #include "media/sound/MusicPlayList.h"
 #include "platform/FilePaths.h"
@@ -28,8 +29,9 @@ TBaseSlideShowPlayer::TBaseSlideShowPlayer() {
   FOnPlayerPauseChanged = NewChangeNotifier();
   FSlideShowTimes = New<TTimeList>();
   FBenchmark = New<TBenchmark>();
-  FInitializingSlideShowObjects = New<TSlideShowObjectList>(nullptr, false);
+  FInitializingSlideShowObjects = New<TInitializingSlideShowObjectList>();
   FActiveSlideShowObjects = New<TSlideShowObjectList>(nullptr, false);
+  FEventQueue = New<TSlideShowObjectEventList>(true);
   SlideShowObjectInvalidatedRects = New<TRectList>();
 }
 
@@ -47,6 +49,7 @@ TBaseSlideShowPlayer::~TBaseSlideShowPlayer() {
   ClearHighPriorityEvents();
   FInitializingSlideShowObjects->Free();
   FActiveSlideShowObjects->Free();
+  FEventQueue->Free();
   if (OwnsSlideShow && FSlideShow) FSlideShow->Free();
   FSlideShow = nullptr;
   FBenchmark->Free();
@@ -142,6 +145,7 @@ void TBaseSlideShowPlayer::SlideShowUnPause() {
 void TBaseSlideShowPlayer::DoPause(bool Force) {
   if (FPaused && !Force) return;
   FPaused = true;
+  StopSlideShowClock();
   PauseSoundLists(true);
   FOnPlayerPauseChanged->Notify(static_cast<IInterface*>(nullptr), AsIInterface());
 }
@@ -150,6 +154,7 @@ void TBaseSlideShowPlayer::DoUnpause(bool Step) {
   if (!FPaused) return;
   PauseSoundLists(false);
   Playstep = Step;
+  ContinueSlideShowClock();
   FPaused = Step;  // a single step counts as paused
   FOnPlayerPauseChanged->Notify(static_cast<IInterface*>(nullptr), AsIInterface());
 }
@@ -261,6 +266,40 @@ void TBaseSlideShowPlayer::InitSlideShow(int32_t StartTime, IPath* StartAtPath) 
     // The start volumes are a nicety: a sound system that refuses them does not stop the show.
   }
   FStartTime = StartTime;
+}
+
+TSlideShowObject* TBaseSlideShowPlayer::CreateWatermarkPicture(const std::string& FileName) {
+  const MetaClass* cls = ClassRegistry::GetClass("TPictureSlideShowObject");
+  if (!cls) cls = ClassRegistry::GetClass("TExtPicSlideShowObject");
+  if (!cls || !cls->InheritsFrom(TSlideShowObject::StaticClass())) return nullptr;
+  auto* picture = static_cast<TSlideShowObject*>(cls->Create());
+  if (Ref<IFilename> f = Query<IFilename>(picture->AsIInterface())) f->SetFilename(FileName);
+  return picture;
+}
+
+void TBaseSlideShowPlayer::ExpandSlideShow() {
+  auto* watermarks = dynamic_cast<TWatermarkProperties*>(FSlideShow->WatermarkProperties());
+  if (GetAllowApplyWatermarks() && watermarks && watermarks->GetEnabled()) {
+    TBitmap32* paint = GetPaintBuffer();
+    const int32_t w = paint ? paint->GetWidth() : 0;
+    const int32_t h = paint ? paint->GetHeight() : 0;
+    Ref<IInterfaceList<>> entries = watermarks->WaterMarks();
+    bool first = true;
+    for (int32_t i = 0; entries && i < entries->GetCount(); ++i) {
+      Ref<IWatermark> entry = watermarks->GetWaterMark(i);
+      if (!entry || !entry->GetEnabled()) continue;
+      // Each watermark wraps the show so far; the first chapter holds the show's own objects.
+      TParallelSlideShowObject* chapter = WrapIntoWatermarkChapter(FSlideShow->Objects());
+      if (first) FOriginalExpandedSlideShowObjects = chapter->Collection();
+      first = false;
+      TSlideShowObject* picture = CreateWatermarkPicture(Utf16ToUtf8(entry->GetFileName()));
+      if (!picture) continue;
+      SetupWatermarkPicture(picture, entry.get(), w, h, chapter->Collection()->GetListDuration());
+      chapter->Collection()->Add(picture);
+      picture->SetTrack(1);
+    }
+  }
+  ExpandObjects(FSlideShow->Objects(), 0, FNeedsDirectX);
 }
 
 void TBaseSlideShowPlayer::PrepareObjects() {

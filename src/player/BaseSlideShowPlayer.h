@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "core/Plugin.h"
 #include "document/SlideShow.h"
 #include "media/sound/SoundSystemIntf.h"
+#include "platform/gpu/GpuDevice.h"
 #include "document/SlideShowProperties.h"
 #include "player/TimeList.h"
 #include "player/SlideShowPlayerProperties.h"
@@ -38,6 +40,13 @@ struct IAllowApplyWatermarks : IInterface {
   virtual bool GetAllowApplyWatermarks() = 0;
 };
 
+// Announced by OnSlideShowTimeChanged after every frame: the show time at the start of the
+// previous frame and at the start of this one (ms).
+struct TSlideShowTimeChange {
+  int32_t Previous = 0;
+  int32_t Current = 0;
+};
+
 // The figures of one frame.
 struct TFrameStatistics {
   TRectList* InvalidatedRects = nullptr;  // owned; between InitSlideShow and DeInitSlideShow
@@ -52,6 +61,29 @@ struct TFrameStatistics {
   TSlideShowEnd SlideShowState = sseContinue;
   bool ManualExit = false;
 };
+
+// The objects whose initialisation is due. It does not own them, except the music objects: one
+// that leaves the list is released and dies with its last reference.
+class TInitializingSlideShowObjectList : public TSlideShowObjectList {
+  QB_CLASS(TInitializingSlideShowObjectList, TSlideShowObjectList)
+ public:
+  TInitializingSlideShowObjectList() : TSlideShowObjectList(nullptr, false) {}
+  ~TInitializingSlideShowObjectList() override;
+
+ protected:
+  void Notify(TSlideShowObject* Ptr, TCollectionNotification Action) override;
+};
+
+// One stage chosen to run on the main thread.
+struct TInitListItem {
+  TSlideShowObject* Object = nullptr;
+  int32_t Duration = 0;   // expected ms of the stage
+  int32_t StartTime = 0;  // the object's start time
+  int32_t InitID = 0;     // the stage's ID
+};
+
+class TStopWatch;
+class TMusicPlayListItem;
 
 class TBaseSlideShowPlayer;
 class TFadeBackgroundMusicHighPriorityEvent;
@@ -214,6 +246,58 @@ class TBaseSlideShowPlayer
   // The placeholder that fades the music out at the end of the show, or nil.
   TSlideShowObject* FadeOutSoundObject() const noexcept { return FFadeOutSoundObject; }
 
+  // ---- the frame step
+  // One frame: watches the frame device for loss, calculates the frame, announces the time
+  // change {previous frame's start, this frame's start} and spends the spare time on
+  // initialising upcoming objects.
+  virtual void NextFrame();
+  // Plays the active objects for the current time (or only sleeps during still-frame rate
+  // reduction); Spare receives the ms until an object needs the next frame (-1 in the first
+  // frame). Answers whether the frame must be shown.
+  virtual bool CalculateFrame(int32_t& Spare);
+  // Plays every object of Objects that is due, finishes those whose time is over and ends the
+  // show once nothing plays past its length. Answers the smallest time any object asked for,
+  // -1 when none asked.
+  virtual int32_t ProcessActiveObjects(TSlideShowObjectList* Objects);
+
+  // ---- choosing, initialising and activating objects
+  // Refills the initialising list from the time list (preload window), activates the objects
+  // that are initialised and due (ForceDue: initialises due objects at once, dropping those
+  // that fail with everything that depends on them), schedules the music and sorts both lists.
+  virtual void UpdateObjectLists(bool CurrentOnly, bool ForceDue);
+  // Hands threaded objects to the workers and runs the main-thread stages of the others within
+  // AvailableTime ms less a 50 ms reserve (-1: no limit; stages of due objects always run).
+  virtual void InitializeObjects(TSlideShowObjectList* Objects, int32_t AvailableTime);
+  // After a jump: empties the initialising list and keeps only the active objects that still
+  // cover the new time.
+  virtual void PruneObjectLists();
+
+  // ---- jumps, pause, single steps, end of show, device loss
+  virtual void JumpTo(TSlideShowObject* SlideShowObject, bool FullInitialization);
+  virtual void JumpTo(const Guid& ObjectGUID, bool FullInitialization);
+  virtual void JumpTo(int32_t StartTime, bool FullInitialization);
+  // To the next object; paused, it plays that object from its begin to its end and stops.
+  // PrepareStartPaused: only prepares the first step of a show that starts paused.
+  virtual void JumpNext(bool PrepareStartPaused, bool FullInit);
+  virtual void JumpPrevious(bool FullInit);
+  // The time form of JumpTo; paused, exactly one frame at the new time is shown.
+  virtual void SeekTo(int32_t StartTime, bool FullInitialization);
+  // Decides and applies what happens at the end of the show; answers the applied behaviour.
+  virtual TSlideShowEnd SlideShowEnded(bool Manual);
+  // Plays the show (or the one the finished handler hands over) again from the start.
+  virtual void RestartSlideShow();
+  // The frame device was lost: parks the workers and tells the prepared objects.
+  void HandleDeviceLost();
+  // The frame device is back: tells the objects and the workers, runs OnRestartCallback and
+  // restores the pause state from before the loss.
+  void HandleDeviceRestore(const std::function<void()>& OnRestartCallback);
+  // The device whose loss the frame step watches (the GPU player's); nil: none.
+  void SetFrameDevice(gpu::IGpuDevice* Device) { FFrameDevice = Device; }
+  bool GetDeviceLost() const noexcept { return FDeviceLost; }
+  // Events queued from outside (owned by the queue): offered once to every object playing in
+  // the next frame, then dropped.
+  TSlideShowObjectEventList* EventQueue() const noexcept { return FEventQueue; }
+
  protected:
   // ---- steps of the run that the preparation, scheduling and pause parts of the engine fill
   // Installs the private fonts: every file below the folder "Fonts/" beside the show's file joins
@@ -226,15 +310,12 @@ class TBaseSlideShowPlayer
   // Gives the background-music play list its time line.
   virtual void BuildMusicTimeLine();
   // Adds the watermarks and expands composite objects (once per slideshow).
-  virtual void ExpandSlideShow() {}
+  virtual void ExpandSlideShow();
+  // A new picture object showing FileName for a watermark (the show's picture class); nil when
+  // no picture class is registered.
+  virtual TSlideShowObject* CreateWatermarkPicture(const std::string& FileName);
   // The pre-initialisation pass and the start-time pass over all objects.
   virtual void PrepareObjects();
-  // Chooses the objects to initialise and activate at the current time.
-  virtual void UpdateObjectLists(bool /*CurrentOnly*/, bool /*ForceDue*/) {}
-  // Initialises Objects within AvailableTime ms (-1: no limit).
-  virtual void InitializeObjects(TSlideShowObjectList* /*Objects*/, int32_t /*AvailableTime*/) {}
-  // Prepares the first single step of a show that starts paused.
-  virtual void JumpNext(bool /*PrepareStartPaused*/, bool /*FullInit*/) {}
   // Adds the background-music schedule to the high-priority events.
   virtual void AddBackgroundMusicEvent();
   // After a jump of a show whose music follows the show clock: stops the music list and resets
@@ -248,6 +329,40 @@ class TBaseSlideShowPlayer
   // De-initialisation of the music: frees the songs' sounds and run-time data, the fades of
   // FadeSoundTo/FadeMusicTo and the fade-out placeholder once the show's list no longer holds it.
   void ReleaseBackgroundMusic();
+  // Adds the music object of the next song to the initialising list while the schedule asks
+  // for it (run by UpdateObjectLists with the lists filled).
+  virtual void ScheduleBackgroundMusic() {}
+  // Appends a music object for Item to the initialising list, which releases it when it leaves.
+  void AddBackgroundMusicObject(TMusicPlayListItem* Item);
+  // The frame device is ready for reset: renews the device and its pool (the GPU player).
+  virtual void RecreateFrameDevice() {}
+  // Initialised: a threaded object's init state is 3, another playable object says so itself.
+  static bool ObjectInitialized(TSlideShowObject* Object);
+  // Adds Object to the initialising list after its dependencies (each object at most once);
+  // answers whether Object itself was added.
+  bool AddObjectWithDependencies(TSlideShowObject* Object, int32_t BeginTime, std::set<TSlideShowObject*>& Visited);
+  // Moves initialised due objects into the active list; ForceDue prepares due objects at once.
+  void ActivateObjects(bool ForceDue);
+  void AppendActive(TSlideShowObject* Object);
+  // Prepares Object on the main thread after its dependencies, depth first.
+  void InitializeNowWithDependencies(TSlideShowObject* Object, std::set<TSlideShowObject*>& Visited);
+  // Waits for a threaded object a worker holds; main-thread calls run between the slices.
+  void WaitForThreadedObject(IInitializable* Object);
+  // Takes a failed object and every object that depends on it out of the time list and the
+  // initialising list.
+  void RemoveFailedObject(TSlideShowObject* Object);
+  // 0 nothing to do, 1 stages collected or work pending, 2 only stages that do not fit yet.
+  int32_t CollectInitializationStages(TSlideShowObjectList* Objects, int64_t Remaining, bool Unlimited, bool& AnyDue,
+                                      std::vector<TInitListItem>& Items);
+  // Runs collected stages within the budget; answers how many ran.
+  int32_t RunInitializationStages(std::vector<TInitListItem>& Items, TSlideShowObjectList* Objects, int64_t Budget,
+                                  bool Unlimited, TStopWatch* Watch);
+  // Milliseconds of the frame clock (the process clock: tests install a manual one).
+  static int64_t FrameClock();
+  // The still-frame sleep (tests record it instead of sleeping).
+  virtual void StillFrameSleep(int32_t Ms);
+  // Writes the frame rate into the top left corner of the paint buffer.
+  void DrawFrameRate();
 
   bool FMute = false;
   bool FMusicMute = false;
@@ -258,7 +373,7 @@ class TBaseSlideShowPlayer
   TSlideShow* FSlideShowUnExpanded = nullptr;  // owned
   TSlideShowObjectList* FOriginalExpandedSlideShowObjects = nullptr;
   TBenchmark* FBenchmark = nullptr;                              // owned
-  TSlideShowObjectList* FInitializingSlideShowObjects = nullptr;  // owned list, not its objects
+  TInitializingSlideShowObjectList* FInitializingSlideShowObjects = nullptr;  // owned list, not its objects
   TSlideShowObjectList* FActiveSlideShowObjects = nullptr;        // owned list, not its objects
   TTimeList* FSlideShowTimes = nullptr;                           // owned
   TSlideShowPlayerProperties* FPlayerProperties = nullptr;        // owned
@@ -284,6 +399,7 @@ class TBaseSlideShowPlayer
   int32_t FSlideShowLength = 0;
   bool FForceNewFrame = false;
   bool FDeviceLost = false;
+  bool FNeedsDirectX = false;  // the expansion met an object that needs the GPU player
   bool FirstLoop = false;
   bool OwnsSlideShow = false;
   bool FPlayerQuit = false;
@@ -298,6 +414,8 @@ class TBaseSlideShowPlayer
   bool FAllowApplyWatermarks = true;
   Ref<IChangeNotifierIntf> FOnSlideShowTimeChanged;
   d3d::TWPool* WPool = nullptr;
+  Ref<gpu::IGpuDevice> FFrameDevice;
+  TSlideShowObjectEventList* FEventQueue = nullptr;  // owned; offered to the playing objects next frame
   TFrameStatistics FFrameStatistics;
   TRectList* SlideShowObjectInvalidatedRects = nullptr;  // owned
   TThreadedInitialization* FInitialization = nullptr;    // owned; between InitSlideShow and DeInitSlideShow

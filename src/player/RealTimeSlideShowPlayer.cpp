@@ -129,9 +129,16 @@ int32_t TRealTimeSlideShowPlayer::GetStillFrameMargin() {
 
 // ---- the paced frame
 
-bool TRealTimeSlideShowPlayer::BaseCalculateFrame(int32_t& Spare) {
-  Spare = 0;
-  return true;
+bool TRealTimeSlideShowPlayer::BaseCalculateFrame(int32_t& Spare) { return TBaseSlideShowPlayer::CalculateFrame(Spare); }
+
+void TRealTimeSlideShowPlayer::StillFrameSleep(int32_t Ms) {
+  if (Ms <= 0) return;
+  FPacer->WaitUntil(FPacer->Now() + int64_t{Ms} * 10000, Ms);
+}
+
+void TRealTimeSlideShowPlayer::JumpTo(int32_t StartTime, bool FullInitialization) {
+  FForcedTime = StartTime;
+  TBaseSlideShowPlayer::JumpTo(StartTime, FullInitialization);
 }
 
 bool TRealTimeSlideShowPlayer::CalculateFrame(int32_t& Spare) {

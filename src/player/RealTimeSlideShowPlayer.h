@@ -63,11 +63,16 @@ class TRealTimeSlideShowPlayer : public Implements<TBaseSlideShowPlayer, IRealTi
   // Paces one frame: samples the clocks anew, runs the frame calculation and waits until the
   // next frame is due. In fixed-step mode the show time advances by the step instead, the
   // objects are played at that time and nothing waits.
-  bool CalculateFrame(int32_t& Spare);
+  bool CalculateFrame(int32_t& Spare) override;
+  // The time form of JumpTo also sets the fixed-step time.
+  void JumpTo(int32_t StartTime, bool FullInitialization) override;
+  using TBaseSlideShowPlayer::JumpTo;
 
  protected:
   // The frame calculation of the base player.
   virtual bool BaseCalculateFrame(int32_t& Spare);
+  // Still frames wait on the pacer too.
+  void StillFrameSleep(int32_t Ms) override;
   bool OnOwnerThread() const noexcept { return std::this_thread::get_id() == OwnerThread; }
 
   TStopWatch* SlideShowStopWatch = nullptr;  // owned

@@ -162,7 +162,8 @@ TEST_F(MetaDataTest, FileObjectsLoadSaveAndCloneTheirContainers) {
   Owned<TFileObject> o(New<TFileObject>());
   o->Name = "pic.jpg";
   EXPECT_TRUE(o->HasMetaData());
-  EXPECT_EQ(o->MetaData()->ContainerCount(), 2);
+  // The two JPEG sections and the file information (whose file is missing here).
+  EXPECT_EQ(o->MetaData()->ContainerCount(), 3);
   EXPECT_EQ(o->GetTagValue("JPEG", "Kommentar"), "hi");
   EXPECT_EQ(o->ResolveTagValue("Exif", "orientation"), "Clockwise 90\xC2\xB0");
   // Stream form and reading back for an owner with a file name; a failed container keeps
@@ -176,7 +177,7 @@ TEST_F(MetaDataTest, FileObjectsLoadSaveAndCloneTheirContainers) {
   Owned<TFileObject> back(New<TFileObject>());
   ASSERT_TRUE(back->MetaData()->LoadFromStream(kvf.get()));
   EXPECT_EQ(kvf->GetStreamPosition(), mem.GetSize());
-  ASSERT_EQ(back->MetaData()->ContainerCount(), 2);
+  ASSERT_EQ(back->MetaData()->ContainerCount(), 3);
   EXPECT_EQ(back->GetTagValue("JPEG", "Kommentar"), "hi");
   // An owner without file names reads nothing but ends after the record.
   kvf->Seek(0);
@@ -186,7 +187,7 @@ TEST_F(MetaDataTest, FileObjectsLoadSaveAndCloneTheirContainers) {
   EXPECT_EQ(kvf->GetStreamPosition(), mem.GetSize());
   // Clone through the stream form.
   Owned<TSlideShowObject> copy(o->Clone());
-  EXPECT_EQ(copy->MetaData()->ContainerCount(), 2);
+  EXPECT_EQ(copy->MetaData()->ContainerCount(), 3);
 
   Ref<IMetaDataContainer> failed(static_cast<IMetaDataContainer*>(New<TIPTCMetaDataContainer>()));
   Query<IIPTCMetaDataSetter>(failed)->SetIPTCData("");

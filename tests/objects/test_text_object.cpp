@@ -12,6 +12,7 @@
 #include "document/Variables.h"
 #include "objects/TextProperty.h"
 #include "objects/TextSlideShowObject.h"
+#include "objects/picture/BaseBitmapSlideShowObject.h"
 #include "objects/picture/TransparencyProperty.h"
 #include "platform/Fonts.h"
 #include "streams/chunked/StreamBase.h"
@@ -96,6 +97,28 @@ TEST_F(TextObjectTest, TargetRectanglesByPosition) {
   EXPECT_EQ(below->CalcTextRect(TRect{0, 0, 400, 300}, TFloatRect{0, 0, 80, 60}), (TRect{50, 200, 350, 260}));
   // A tall text moves up so that it ends at the bottom.
   EXPECT_EQ(below->CalcTextRect(TRect{0, 0, 400, 300}, TFloatRect{0, 0, 80, 150}), (TRect{50, 150, 350, 300}));
+
+  // The picture is the object's first dependency that bears a picture: where it is placed in the
+  // frame, or where it lies in the full-frame bitmap it was merged into.
+  Owned<TTextSlideShowObject> caption(New<TTextSlideShowObject>());
+  caption->SetPosition(tpBelow);
+  EXPECT_EQ(caption->CalcTextRect(TRect{0, 0, 400, 300}, TFloatRect{0, 0, 80, 40}), (TRect{0, 0, 400, 300}));
+  Owned<TBaseBitmapSlideShowObject> picture(New<TBaseBitmapSlideShowObject>());
+  caption->AddDependency(picture.get());
+  EXPECT_EQ(caption->CalcTextRect(TRect{0, 0, 400, 300}, TFloatRect{0, 0, 80, 40}), (TRect{0, 260, 400, 300}))
+      << "no picture yet: below the whole frame, moved up to end at the bottom";
+  picture->Bitmap = NewOwned<TBitmap32>();
+  picture->Bitmap->SetSize(200, 100);
+  picture->SetPlacement(TDoubleRect{0, 0, 1, 0.5});
+  const TRect placed = picture->GetTargetRect(400, 300);
+  ASSERT_GT(placed.Bottom, 0);
+  EXPECT_EQ(caption->CalcTextRect(TRect{0, 0, 400, 300}, TFloatRect{0, 0, 80, 40}),
+            (TRect{placed.Left, placed.Bottom, placed.Right, placed.Bottom + 40}));
+  picture->CreatePlayHelper();
+  picture->PlayHelper->MergedWithBackground = true;
+  picture->PlayHelper->OriginalImageRect = TRect{10, 20, 110, 70};
+  EXPECT_EQ(caption->CalcTextRect(TRect{0, 0, 400, 300}, TFloatRect{}), (TRect{10, 70, 110, 300}));
+  caption->RemoveDependency(picture.get());
 }
 
 TEST_F(TextObjectTest, StagesPrepareAndAnEmptyTextFails) {
@@ -475,4 +498,95 @@ TEST_F(TextObjectTest, CaptionsModifiersAssignAndExpand) {
   o->MoveBounds()->Delete(1);
   o->Expand();
   EXPECT_EQ(o->TextPathRotation(), tprBlock);
+}
+
+// What the editor, the picture object and the collector ask of a text through its interfaces.
+TEST_F(TextObjectTest, FormatAlignmentPlacementAndFontThroughInterfaces) {
+  auto o = Object("Format");
+  IInterface* i = o->AsIInterface();
+  Ref<ITextFormat> format = Query<ITextFormat>(i);
+  Ref<ISlideShowTextAlignment> alignment = Query<ISlideShowTextAlignment>(i);
+  Ref<ITextObject> text = Query<ITextObject>(i);
+  Ref<IPlacement> placement = Query<IPlacement>(i);
+  ASSERT_TRUE(format && alignment && text && placement);
+  Ref<TPaintPlayer> player(New<TPaintPlayer>());
+  ASSERT_TRUE(o->Initialize(player->Buffer.get(), player.get(), 1));
+  ASSERT_TRUE(o->VectorText()->Measured());
+  alignment->SetAlignment(taRightJustify);  // a new layout is due
+  EXPECT_EQ(format->GetAlignment(), taRightJustify);
+  EXPECT_FALSE(o->VectorText()->Measured());
+  alignment->SetPosition(tpBelow);
+  EXPECT_EQ(o->Position(), tpBelow);
+  format->SetFontSize(40);
+  format->SetFontName("DejaVu Sans");
+  format->SetFontStyle(TFontStyles{fsItalic});
+  format->SetFontEffect(feShadow);
+  format->SetFontColor(0xFF010203u);
+  format->SetBorderColor(0xFF040506u);
+  EXPECT_EQ(format->GetFontSize(), 40);
+  EXPECT_EQ(format->GetFontName(), "DejaVu Sans");
+  EXPECT_TRUE(format->GetFontStyle().Contains(fsItalic));
+  EXPECT_FALSE(format->GetFontStyle().Contains(fsBold));
+  EXPECT_EQ(format->GetFontEffect(), feShadow);
+  EXPECT_EQ(format->GetFontColor(), 0xFF010203u);
+  EXPECT_EQ(format->GetBorderColor(), 0xFF040506u);
+  EXPECT_TRUE(text->HasFont());
+  EXPECT_EQ(text->GetFont().Size, 40);
+  o->SetText("");
+  EXPECT_FALSE(text->HasFont());
+  placement->SetPlacement(TDoubleRect{0, 0.5, 0.5, 1});
+  EXPECT_EQ(o->MoveBounds()->GetItem(0)->X(), 0.25);
+  EXPECT_EQ(placement->GetPlacement(), (TDoubleRect{0, 0.5, 0.5, 1}));
+  Ref<ITextOptionSetsA> a = Query<ITextOptionSetsA>(i);
+  Ref<ITextOptionSetsB> b = Query<ITextOptionSetsB>(i);
+  ASSERT_TRUE(a && b);
+  a->SetOptionSet1(0);
+  EXPECT_EQ(std::vector<uint32_t>({a->GetOptionSet1(), a->GetOptionSet2(), b->GetOptionSet3(), b->GetOptionSet4()}),
+            std::vector<uint32_t>({15, 7, 3, 15}));
+}
+
+// The text part of a composite: the composite's duration, its variables seen from the composite,
+// and its editor decoration only while the composite places its text freely.
+TEST_F(TextObjectTest, TheTextPartOfACompositeFollowsTheComposite) {
+  UnitScope units{&PluginsUnit, &PathTextEffectsUnit, &VectorTextEffectsUnit, &TextSlideShowObjectUnit};
+  EXPECT_EQ(ClassRegistry::GetClass("TTextSlideShowObjectComponent"), &TTextSlideShowObjectComponent::StaticClass());
+  auto composite = Object("Bild");  // any object that places a text
+  composite->SetDuration(4000);
+  Owned<TTextSlideShowObjectComponent> part(New<TTextSlideShowObjectComponent>(composite.get()));
+  EXPECT_EQ(part->GetDuration(), 4000);
+  part->SetDuration(3000);  // never shortens the composite
+  EXPECT_EQ(composite->GetDuration(), 4000);
+  part->SetDuration(6000);
+  EXPECT_EQ(composite->GetDuration(), 6000);
+  Ref<ICompositeComponent> c = Query<ICompositeComponent>(part->AsIInterface());
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->GetComposite()->SlideShowObject(), composite.get());
+  EXPECT_TRUE(Query<ITextComponent>(part->AsIInterface()));
+
+  Ref<IVariableInfo> context = part->GetVariableContext();
+  ASSERT_EQ(context->GetCount(), 1);  // the composite (no slideshow around it)
+  EXPECT_EQ(context->Get(0).get(), composite->AsIInterface());
+
+  struct Case {
+    TTextPosition Own, Composites;
+    bool Designed, KeptByCheck;
+  };
+  for (const Case k : {Case{tpDesigned, tpDesigned, true, true}, Case{tpDesigned, tpBottom, true, false},
+                       Case{tpBelow, tpDesigned, false, true}}) {
+    part->SetPosition(k.Own);
+    composite->SetPosition(k.Composites);
+    EXPECT_EQ(Query<ITextComponentDesigned>(part->AsIInterface())->IsDesigned(), k.Designed);
+    bool designed = true;
+    Query<ITextComponentEditCheck>(part->AsIInterface())->CheckDesigned(designed);
+    EXPECT_EQ(designed, k.KeptByCheck);
+  }
+
+  // The player's copy adds a position provider for its parent in front.
+  Owned<TTextSlideShowObjectPlayerComponent> played(New<TTextSlideShowObjectPlayerComponent>(composite.get()));
+  Ref<IVariableInfo> playContext = played->GetVariableContext();
+  ASSERT_EQ(playContext->GetCount(), 2);
+  Ref<IComponentPositionProvider> provider = Query<IComponentPositionProvider>(playContext->Get(0));
+  ASSERT_TRUE(provider);
+  EXPECT_FALSE(provider->GetPositionItem());  // no parent yet
+  EXPECT_EQ(playContext->Get(1).get(), composite->AsIInterface());
 }

@@ -83,16 +83,17 @@ class TPaintOrRaiseFX : public TBitmapFX {
   std::string Message = "Effekt fehlgeschlagen";
 };
 
+inline void AddKey(TPictureMoveTrack* Track, double Time, const TDoubleRect& R, double Angle = 0) {
+  TTimeRect* k = Track->Add();
+  k->SetTime(Time);
+  k->SetBounds(R);
+  k->SetRotationAngle(Angle);
+}
+
 class PictureObjectTest : public ::testing::Test {
  protected:
   PictureObjectTest() { GetAfterInitialization()->RunList(false); }
   static Owned<TBaseExtBitmapSlideShowObject> ExtPicture() { return NewOwned<TBaseExtBitmapSlideShowObject>(); }
-  static void AddKey(TPictureMoveTrack* Track, double Time, const TDoubleRect& R, double Angle = 0) {
-    TTimeRect* k = Track->Add();
-    k->SetTime(Time);
-    k->SetBounds(R);
-    k->SetRotationAngle(Angle);
-  }
   static Ref<IBitmapFXTree> FirstTree(TBaseExtBitmapSlideShowObject& O) { return O.FirstEffectTree(); }
   static Ref<IBitmapFXTree> SecondTree(TBaseExtBitmapSlideShowObject& O) { return O.SecondEffectTree(); }
   static TPaintOrRaiseFX* AddEffect(const Ref<IBitmapFXTree>& Tree) {

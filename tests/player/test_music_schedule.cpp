@@ -23,6 +23,8 @@ using test::TMusicTestPlayer;
 // A player on a show with the given songs, initialised and started (events run by hand).
 struct MusicRun {
   MusicRun(MusicFixture& F, const std::vector<std::string>& Files, int32_t Delay = 500) : Show(F.NewShow(Files, Delay)) {
+    // The default watermark of a new document would wrap the show into a chapter.
+    Player->SetAllowApplyWatermarks(false);
     Player->SetSlideShow(Show.get(), false);
   }
   ~MusicRun() {

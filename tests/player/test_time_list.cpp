@@ -21,6 +21,8 @@ class TPlayObj : public TPlayableSlideShowObject {
 
 class TCompositeObj : public Implements<TCollectionSlideShowObject, IPictureObject> {
   QB_CLASS(TCompositeObj, TCollectionSlideShowObject)
+ public:
+  TSlideShowObjectList* GetExpandedObjects() override { return nullptr; }
 };
 
 class TCollageObj : public Implements<TCollectionSlideShowObject, ICollage> {

@@ -384,8 +384,10 @@ void TBaseExtBitmapSlideShowObject::DrawBitmapTransformed(TBitmap32* B, TBitmap3
     // The plane's matrix as row vectors; the bitmap core samples at the inverse of a pixel's
     // index, the card at its centre: half a pixel before and after makes both pick alike.
     const TFloatMatrix& m = t->Matrix;
-    float a[16] = {m[0][0], m[0][1], 0, 0, m[1][0], m[1][1], 0, 0, 0, 0, 1, 0,
-                   m[2][0] - 0.5f * (m[0][0] + m[1][0]) + 0.5f, m[2][1] - 0.5f * (m[0][1] + m[1][1]) + 0.5f, 0, 1};
+    // The translation sits in the third row (the upper-left 3 x 3 part is the plane's matrix).
+    float a[16] = {m[0][0], m[0][1], 0, 0, m[1][0], m[1][1], 0, 0,
+                   m[2][0] - 0.5f * (m[0][0] + m[1][0]) + 0.5f, m[2][1] - 0.5f * (m[0][1] + m[1][1]) + 0.5f, 1, 0,
+                   0, 0, 0, 1};
     const TFloatRect whole{0, 0, float(B->GetWidth()), float(B->GetHeight())};
     const TFloatRect window{float(S.Left), float(S.Top), float(S.Right), float(S.Bottom)};
     d3d::DrawTextureFloatRect(texture, whole, whole, static_cast<int32_t>(B->GetMasterAlpha()), a, &window,

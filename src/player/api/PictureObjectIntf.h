@@ -7,8 +7,13 @@
 
 namespace qb {
 
+class TSlideShowObjectList;
+
 struct IPictureObject : IInterface {
   QB_INTERFACE(IPictureObject, IInterface, "{34908203-08C8-4F3B-8F8B-116C7562F0C3}")
+  // The play expansion: a list (kept by the object) holding one chapter with the object's parts.
+  // The same list until the object drops its expansion.
+  virtual TSlideShowObjectList* GetExpandedObjects() = 0;
 };
 
 }  // namespace qb

@@ -1,0 +1,481 @@
+#include "player/DXSlideShowPlayerWindow.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "core/Exceptions.h"
+#include "core/ParameterParser.h"
+#include "direct3d/BitmapBinding.h"
+#include "streams/pictures/RectTools.h"
+
+namespace qb {
+
+using namespace gpu;
+
+namespace {
+
+Owned<TBitmap32> NewBuffer() { return Owned<TBitmap32>(New<TBitmap32>()); }
+
+D3DMULTISAMPLE_TYPE MultiSampleOf(TDXAALevel Level) {
+  switch (Level) {
+    case daaFast: return 2;
+    case daaBetter: return 4;
+    case daaMedium: return 8;
+    case daaHigh: return 16;
+    default: return D3DMULTISAMPLE_NONE;
+  }
+}
+
+// The adapter of the command line: exactly "-a0".."-a3" (case-sensitive), else 0.
+int32_t AdapterOfCommandLine() {
+  const std::string a = GetCommandLineParam('a');
+  if (a.size() == 3 && a[0] == '-' && a[1] == 'a' && a[2] >= '0' && a[2] <= '3') return a[2] - '0';
+  return 0;
+}
+
+}  // namespace
+
+TfrmDXSlideShowPlayerWindow::TfrmDXSlideShowPlayerWindow(IGpuWindow* Output, IDXWindowPlayer* Player)
+    : FOutput(Output), FPlayer(Player), FWDX(std::make_unique<d3d::TW9DirectX>(Output)),
+      FWPool(std::make_unique<d3d::TWPool>()) {
+  d3d::TW9DirectX& dx = *FWDX;
+  dx.AutoInitEnvironment = false;
+  dx.StartFullscreen = false;
+  dx.ShowCursorWhenFullscreen = dx.ShowCursorWhenWindow = false;
+  dx.ClipCursorWhenFullscreen = false;
+  dx.FullScreenWidth = dx.FullScreenHeight = -1;
+  dx.FullScreenPresentationInterval() = dx.WindowsPresentationInterval() = 1;
+  dx.MipMapInfo.Use = false;
+  dx.OnConfirmDevice = [this](const D3DCAPS9& Caps, uint32_t, D3DFORMAT, D3DFORMAT) { return WDXConfirmDevice(Caps); };
+  dx.OnInitDeviceObjects = [this](d3d::TW9DirectX&) { return WDXInitDeviceObjects(); };
+  dx.OnRestoreDeviceObjects = [this](d3d::TW9DirectX&) { return WDXRestoreDeviceObjects(); };
+  dx.OnInvalidateDeviceObjects = [this](d3d::TW9DirectX&) { return WDXInvalidateDeviceObjects(); };
+  dx.OnDeleteDeviceObjects = [](d3d::TW9DirectX&) { return D3D_OK; };
+  dx.OnBeforeDeleteDeviceObjects = [this](d3d::TW9DirectX&) {
+    if (FSlideShowInitialized) FPlayer->HandleDeviceLost();
+    return D3D_OK;
+  };
+  dx.OnRender = [this](d3d::TW9DirectX&, bool& DefaultPresent) { return WDXRender(DefaultPresent); };
+  dx.OnError = [this](d3d::TW9DirectX&, uint32_t Code, uint32_t Type_, bool& DefaultHandling) {
+    WDXError(Code, Type_, DefaultHandling);
+  };
+  FWPool->SetDX(FWDX.get());
+  FFader.FadeDuration = 1000;
+  FNavigationPanel.OnNavigationButtonPressed = [this](TNavigationButton B) { FCommands.NavigationButtonPressed(B); };
+  FNavigationPanel.OnVolumeChanged = [this](int32_t, int32_t, int32_t Value) { FPlayer->SetMasterVolume(Value); };
+}
+
+TfrmDXSlideShowPlayerWindow::~TfrmDXSlideShowPlayerWindow() {
+  try {
+    DeInit();
+  } catch (const std::exception&) {
+    // Closing must not fail; the device is gone either way.
+  }
+  FWDX->ErrorTexture = nullptr;
+  FTransferTexture = nullptr;
+  // The buffers' bindings remove their textures from the pool: they go before the pool.
+  FPaintBuffer.Reset();
+  FPersistenceBuffer.Reset();
+  FErrorMap.Reset();
+  FWPool.reset();
+  FWDX.reset();
+}
+
+d3d::TWTexture* TfrmDXSlideShowPlayerWindow::PersistenceTexture() const noexcept {
+  if (!FPersistenceBuffer) return nullptr;
+  d3d::TBitmapBinding* b = d3d::TBitmapBinding::Find(*FPersistenceBuffer);
+  return b ? b->Texture() : nullptr;
+}
+
+// ---- set-up -----------------------------------------------------------------------------------
+
+void TfrmDXSlideShowPlayerWindow::InitWindow() {
+  const TDXWindowSettings& w = Settings.Window;
+  FCommands.FWindowed = !w.FullScreen;
+  FCommands.FullScreenSetting = w.FullScreen;
+  FCommands.AllowControls = Settings.AllowControls;
+  FWDX->FullScreenPresentationInterval() = FWDX->WindowsPresentationInterval() = 1;
+  if (!w.FullScreen) {
+    const gpu::D3DRECT b = FOutput->Bounds();
+    const int32_t cw = LimitToTextureSize(EvenWindowWidth(w), DXMaxTextureWidth());
+    const int32_t ch = LimitToTextureSize(EvenWindowHeight(w), DXMaxTextureHeight());
+    FOutput->SetBounds(gpu::D3DRECT{b.Left, b.Top, b.Left + cw, b.Top + ch});
+    FWDX->StartFullscreen = false;
+  } else {
+    if (w.ChangeResolution) {
+      FWDX->FullScreenWidth = FullScreenWidth(w, DesktopWidth);
+      FWDX->FullScreenHeight = FullScreenHeight(w, DesktopHeight);
+    } else {
+      FWDX->FullScreenWidth = FWDX->FullScreenHeight = -1;
+    }
+    FWDX->StartFullscreen = true;
+  }
+  FWDX->Win2000 = false;
+}
+
+void TfrmDXSlideShowPlayerWindow::FormActivate() {
+  if (!FFirstActivation) return;
+  FFirstActivation = false;
+  d3d::TW9DirectX& dx = *FWDX;
+  dx.Loaded();
+  if (!dx.D3D()) throw Exception(DXErrorText(d3d::D3DAPPERR_NODIRECT3D));
+  if (const HResult r = dx.InitEnvironment(); r < 0)
+    throw Exception(DXErrorText(r) + "\r\nfrmDXSlideShowPlayer.InitEnvironment");
+  dx.AutoMultiSample = false;
+  if (Settings.AntiAliasingLevel == daaAutomatic) {
+    dx.AutoMultiSample = true;
+    if (d3d::AABenchmarkCache().Done) dx.SetDefaultMultiSampleType(d3d::AABenchmarkCache().MultiSampleType);
+  } else {
+    dx.SetDefaultMultiSampleType(MultiSampleOf(Settings.AntiAliasingLevel));
+  }
+  if (const HResult r = dx.StartAll(); r < 0)
+    throw Exception(DXErrorText(r) + "\r\nTfrmDXSlideShowPlayer.AfterInitWindow StartAll");
+  FWPool->SetActive(true);
+  AfterInitWindow();
+  FPlayer->SetDevice(FWDX.get(), FWPool.get());
+  FPlayer->InitSlideShow();
+  FSlideShowInitialized = true;
+  dx.OnAfterPresent = [this](d3d::TW9DirectX&) {
+    if (FSlideShowInitialized) FPlayer->InitNextFrame();
+  };
+  FUseAdapter = AdapterOfCommandLine();
+  if (FUseAdapter != 0) dx.UserSelectNewAdapter(dx.Windowed(), FUseAdapter);
+}
+
+void TfrmDXSlideShowPlayerWindow::AfterInitWindow() {
+  const int32_t cw = std::max(FOutput->ClientWidth(), 0), ch = std::max(FOutput->ClientHeight(), 0);
+  FFrame = DXPlayerFrameSize(Settings.Window, DesktopWidth, DesktopHeight, DXMaxTextureWidth(), DXMaxTextureHeight());
+  if (!Settings.Window.FullScreen || !Settings.Window.ChangeResolution) {
+    // Without a resolution change the frame is the client area (limited like the frame).
+    if (Settings.Window.FullScreen) {
+      FFrame.Width = LimitToTextureSize(cw, DXMaxTextureWidth());
+      FFrame.Height = LimitToTextureSize(ch, DXMaxTextureHeight());
+    }
+  }
+  FPlayer->SetWindowSize(FFrame.Width, FFrame.Height);
+  FSlideShowRect = DXSlideShowRect(Settings.RatioX, Settings.RatioY, FFrame.Width, FFrame.Height);
+  const int32_t w = FSlideShowRect.Width(), h = FSlideShowRect.Height();
+  if (!FPaintBuffer) FPaintBuffer = NewBuffer();
+  FPaintBuffer->SetSize(w, h);
+  FPlayer->SetSlideShowRect(FSlideShowRect);
+  if (!FPersistenceBuffer) FPersistenceBuffer = NewBuffer();
+  FPersistenceBuffer->SetSize(w, h);
+  if (FTransferTexture) FWPool->WTextures().Rem(FTransferTexture);
+  FTransferTexture = FWPool->WTextures().Add(static_cast<const uint32_t*>(nullptr), w, h, "TransitionTransferTexture",
+                                             true, D3DFMT_A8R8G8B8, 0, true, true);
+  if (FTransferTexture) FTransferTexture->Clear(0);
+  d3d::TWTexture* persistence = FWPool->WTextures().Add(static_cast<const uint32_t*>(nullptr), w, h,
+                                                        "PersistenceBufferTexture", true, D3DFMT_A8R8G8B8, 0, true, true);
+  d3d::TBitmapBinding::Of(*FPersistenceBuffer).SetTexture(persistence);
+  if (persistence) persistence->Clear(0);
+  FPlayer->SetBuffers(FPaintBuffer.get(), FPersistenceBuffer.get());
+  BuildErrorMap();
+  FFuneral = DXFuneralRects(FSlideShowRect, cw, ch);
+  // The navigation panel.
+  SetupDXNavigationPanel(FNavigationPanel, Settings.StartPaused);
+  LayoutDXNavigationPanel(FNavigationPanel, Settings.AllowControls, cw, ch);
+  if ((Settings.ShowNavigationAtStart && Settings.ShowNavigation == dsnClick) || Settings.ShowNavigation == dsnAlways)
+    FFader.Show(true);
+}
+
+void TfrmDXSlideShowPlayerWindow::BuildErrorMap() {
+  if (FErrorMap) return;
+  FErrorMap = NewBuffer();
+  TBitmap32& m = *FErrorMap;
+  m.SetSize(320, 240);
+  m.Clear(0xC0000000u);
+  const TColor32 white = 0xFFFFFFFFu;
+  m.Line(0, 0, 319, 0, white, true);
+  m.Line(0, 239, 319, 239, white, true);
+  m.Line(0, 0, 0, 239, white, true);
+  m.Line(319, 0, 319, 239, white, true);
+  m.Line(0, 0, 319, 239, white, true);
+  m.Line(319, 0, 0, 239, white, true);
+  m.Font().Height = 16;
+  m.Font().Color = 0x00FFFFFF;
+  m.Font().Changed();
+  m.Textout(TRect{0, 0, 320, 240}, DT_CENTER | DT_VCENTER | DT_SINGLELINE, LoadResString(SDXVideoMemoryFull));
+  FWDX->ErrorTexture = FWPool->WTextures().Add(m.Bits(), 320, 240, "LowVideoMemMessage", false, D3DFMT_A8R8G8B8, 0,
+                                               true, false);
+}
+
+void TfrmDXSlideShowPlayerWindow::DeInit() {
+  if (!FSlideShowInitialized) return;
+  FSlideShowInitialized = false;
+  ShowCursor(true);
+  FPlayer->DeInitSlideShow();
+  FWDX->StopAll();
+  FOffScreenPersistenceBuffer = nullptr;
+}
+
+void TfrmDXSlideShowPlayerWindow::AddClosingWarnings(IErrorCounter* ErrorCounter) {
+  if (!ErrorCounter) return;
+  if (Settings.AntiAliasingLevel != daaAutomatic && !FWDX->ErrorAA.empty())
+    ErrorCounter->AddError(FWDX->ErrorAA, DXErrClosingWarning, etWarning);
+  if (!FWDX->ErrorList.empty()) {
+    ErrorCounter->AddError(LoadResString(SDXLowVideoMemory), DXErrClosingWarning, etWarning);
+    if (Settings.ShowFrames)
+      for (const std::string& line : FWDX->ErrorList) ErrorCounter->AddError(line, DXErrClosingWarning, etWarning);
+  }
+}
+
+// ---- device callbacks -------------------------------------------------------------------------
+
+HResult TfrmDXSlideShowPlayerWindow::WDXConfirmDevice(const D3DCAPS9& Caps) {
+  return DXCapabilityFlags(Caps) == DXCapAll ? D3D_OK : E_FAIL;
+}
+
+HResult TfrmDXSlideShowPlayerWindow::WDXInitDeviceObjects() {
+  d3d::TW9DirectX& dx = *FWDX;
+  dx.SetAlphaBlend(true);
+  dx.MipMapInfo.Use = Settings.UseMipMapping;
+  float bias = 0;
+  D3DTEXTUREFILTERTYPE mip = Settings.UseMipMapping ? D3DTEXF_LINEAR : D3DTEXF_NONE;
+  if (Settings.QualityMode == ssqmBetter) {
+    mip = D3DTEXF_POINT;
+  } else if (Settings.QualityMode == ssqmGood) {
+    bias = 0.25f;
+    mip = D3DTEXF_POINT;
+  }
+  dx.SetMipMapLodBias(bias);
+  dx.SetMipSampler(mip);
+  dx.SetMinSampler(D3DTEXF_LINEAR);
+  dx.SetMagSampler(D3DTEXF_LINEAR);
+  FNavigationPanel.Changed();
+  return D3D_OK;
+}
+
+HResult TfrmDXSlideShowPlayerWindow::WDXInvalidateDeviceObjects() {
+  FOffScreenValid = false;
+  FOffScreenPersistenceBuffer = nullptr;
+  d3d::TWTexture* t = PersistenceTexture();
+  Ref<IGpuSurface> surface = t ? t->GetSurface(0, 0) : nullptr;
+  if (!surface || !FWDX->D3DDevice()) return D3D_OK;
+  D3DSURFACE_DESC d;
+  if (surface->GetDesc(d) < 0) return D3D_OK;
+  Ref<IGpuSurface> copy;
+  if (FWDX->D3DDevice()->CreateOffscreenPlainSurface(d.Width, d.Height, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, copy) < 0)
+    return D3D_OK;
+  FOffScreenValid = FWDX->D3DDevice()->GetRenderTargetData(surface.get(), copy.get()) >= 0;
+  if (FOffScreenValid) FOffScreenPersistenceBuffer = copy;
+  return D3D_OK;
+}
+
+HResult TfrmDXSlideShowPlayerWindow::WDXRestoreDeviceObjects() {
+  if (!FSlideShowInitialized) return D3D_OK;
+  FPlayer->HandleDeviceRestore([this] {
+    if (!FOffScreenValid || !FOffScreenPersistenceBuffer) return;
+    d3d::TWTexture* t = PersistenceTexture();
+    if (!t || t->TileCount() == 0 || !t->Tile(0).Texture) return;
+    D3DLOCKED_RECT l;
+    if (FOffScreenPersistenceBuffer->LockRect(l) < 0) return;
+    t->Tile(0).Texture->UpdateRect(nullptr, l.pBits, l.Pitch);
+    FOffScreenPersistenceBuffer->UnlockRect();
+  });
+  return D3D_OK;
+}
+
+void TfrmDXSlideShowPlayerWindow::WDXError(uint32_t Code, uint32_t Type_, bool& DefaultHandling) {
+  DefaultHandling = false;
+  if (static_cast<int32_t>(Code) < 0 && Type_ == d3d::MSGERR_APPMUSTEXIT && FSlideShowInitialized)
+    throw Exception(DXErrorText(static_cast<HResult>(Code)));
+}
+
+// ---- frames -----------------------------------------------------------------------------------
+
+HResult TfrmDXSlideShowPlayerWindow::WDXRender(bool& DefaultPresent) {
+  DefaultPresent = false;
+  d3d::TW9DirectX& dx = *FWDX;
+  if (Settings.Window.FullScreen) {
+    if (FMinimized) {
+      // A minimised full-screen window pauses until it is shown again; nothing is presented.
+      if (!FPlayer->GetPaused()) FPlayer->SetPaused(true);
+      ShowCursor(true);
+      return D3D_OK;
+    }
+    if (!FCommands.FWindowed && dx.Windowed()) {
+      dx.ToggleFullscreen(-1, -1);
+      return D3D_OK;
+    }
+    if (FCommands.FWindowed && !dx.Windowed()) {
+      dx.ToggleFullscreen(-1, -1);
+      dx.Resized();
+      return D3D_OK;
+    }
+  }
+  if (FCommands.RunScheduledDialog()) return D3D_OK;
+  RenderFrame(DefaultPresent);
+  return D3D_OK;
+}
+
+void TfrmDXSlideShowPlayerWindow::RenderFrame(bool& DefaultPresent) {
+  d3d::TW9DirectX& dx = *FWDX;
+  IGpuDevice* device = dx.D3DDevice().get();
+  if (!device) return;
+  const int32_t cw = FOutput->ClientWidth(), ch = FOutput->ClientHeight();
+  FSlideShowRect = DXSlideShowRect(Settings.RatioX, Settings.RatioY, FFrame.Width, FFrame.Height);
+  const bool scaling = FFrame.Width != cw || FFrame.Height != ch;
+  Ref<IGpuSurface> back = dx.GetBackBuffer(0);
+  if (!back) return;
+  D3DSURFACE_DESC backDesc;
+  back->GetDesc(backDesc);
+  d3d::TWRenderTarget* full = nullptr;
+  d3d::TBitmapBinding& paint = d3d::TBitmapBinding::Of(*FPaintBuffer);
+  if (scaling) {
+    full = FWPool->WRenderTargets().Add(FFrame.Width, FFrame.Height, D3DFMT_A8R8G8B8, true, false);
+    if (!full) return;
+    paint.SetSurface(full->Surface().get(), &dx);
+  } else {
+    paint.SetSurface(back.get(), &dx);
+  }
+  FPaintBuffer->OffX = FSlideShowRect.Left;
+  FPaintBuffer->OffY = FSlideShowRect.Top;
+  FNavigationPanel.Fsx = FFrame.Width > 0 ? float(backDesc.Width) / float(FFrame.Width) : 1.0f;
+  FNavigationPanel.Fsy = FFrame.Height > 0 ? float(backDesc.Height) / float(FFrame.Height) : 1.0f;
+  if (device->BeginScene() < 0) {
+    paint.SetSurface(nullptr, nullptr);
+    if (full) FWPool->WRenderTargets().Rem(full);
+    return;
+  }
+  // Whatever happens below, the scene ends and the frame is presented.
+  auto close = [&] {
+    paint.SetSurface(nullptr, nullptr);
+    back = nullptr;
+    device->EndScene();
+    if (full) FWPool->WRenderTargets().Rem(full);
+    DefaultPresent = true;
+    ++FFramesPresented;
+  };
+  try {
+    if (FFirst) {
+      FFirst = false;
+      FPlayer->StartSlideShow();
+    }
+    paint.SetAsRenderTarget();
+    try {
+      FPlayer->RenderCurrentFrame();
+    } catch (...) {
+      paint.RestoreRenderTarget();
+      throw;
+    }
+    paint.RestoreRenderTarget();
+    if (!FCommands.FSyncGUIActive) {
+      if (FCommands.ProcessPendingCommand()) {
+        close();
+        return;
+      }
+      FCommands.FSyncGUIActive = false;
+    }
+    if (scaling) {
+      const TRect dst = Settings.RatioX != 0
+                            ? FitRectProportional(TRect{0, 0, Settings.RatioX, Settings.RatioY},
+                                                  TRect{0, 0, int32_t(backDesc.Width), int32_t(backDesc.Height)}, true)
+                            : TRect{0, 0, int32_t(backDesc.Width), int32_t(backDesc.Height)};
+      device->ColorFill(back.get(), nullptr, 0xFF000000u);
+      const D3DRECT s{FSlideShowRect.Left, FSlideShowRect.Top, FSlideShowRect.Right, FSlideShowRect.Bottom};
+      const D3DRECT d{dst.Left, dst.Top, dst.Right, dst.Bottom};
+      device->StretchRect(full->Surface().get(), &s, back.get(), &d, D3DTEXF_LINEAR);
+    } else if (FFuneral.Visible) {
+      for (const TRect& r : FFuneral.Bars) {
+        if (r.IsEmpty()) continue;
+        const D3DRECT d{r.Left, r.Top, r.Right, r.Bottom};
+        device->ColorFill(back.get(), &d, 0xFF000000u);
+      }
+    }
+    if (FFader.Update()) {
+      dx.PushAndSetRenderTarget(back.get(), nullptr);
+      try {
+        FNavigationPanel.PaintDXAsTexture(FWPool.get());
+      } catch (...) {
+        dx.SetAndPopRenderTarget();
+        throw;
+      }
+      dx.SetAndPopRenderTarget();
+    }
+  } catch (...) {
+    close();
+    throw;
+  }
+  close();
+}
+
+// ---- input ------------------------------------------------------------------------------------
+
+void TfrmDXSlideShowPlayerWindow::MouseMessage(const TMouseMessage& Message) {
+  if (FFirst) return;  // nothing happens before the first frame
+  const bool taken = FNavigationPanel.ProcessTargetControlMessages(Message);
+  if (taken) {
+    if (Message.Kind == mmMove) MouseMoveRule(Message);
+    return;
+  }
+  const bool clickMode = Settings.ShowNavigation == dsnClick;
+  switch (Message.Kind) {
+    case mmMove: MouseMoveRule(Message); break;
+    case mmLeftDown:
+      if (clickMode) {
+        if (FNavigationPanel.Visible && FFader.State() != fsFadingOut)
+          FFader.Hide();
+        else
+          FFader.Show(false);
+      } else if (Settings.MouseClickPrevNext) {
+        FCommands.NavigationButtonPressed(nbNext);
+      }
+      break;
+    case mmRightDown:
+      if (!clickMode && Settings.MouseClickPrevNext) FCommands.NavigationButtonPressed(nbPrev);
+      break;
+    case mmMiddleDown: FPlayer->SetPaused(!FPlayer->GetPaused()); break;
+    case mmLeave:
+      if (Settings.ShowNavigation == dsnAutomatic) FFader.Hide();
+      break;
+    default: break;
+  }
+}
+
+void TfrmDXSlideShowPlayerWindow::MouseMoveRule(const TMouseMessage& Message) {
+  const TPoint p{int32_t(std::lround(Message.X / double(FNavigationPanel.Fsx))),
+                 int32_t(std::lround(Message.Y / double(FNavigationPanel.Fsy)))};
+  FMouseMoving = std::abs(p.X - FLastMousePos.X) > 5 || std::abs(p.Y - FLastMousePos.Y) > 5;
+  FLastMousePos = p;
+  if (FNavigationPanel.Visible || FFader.State() == fsFadingIn) FLastVisibleMousePos = p;
+  if (std::abs(p.X - FLastVisibleMousePos.X) <= 5 && std::abs(p.Y - FLastVisibleMousePos.Y) < 6) return;
+  if (!FMouseCursorVisible) {
+    FLastVisibleMousePos = p;
+    ShowCursor(true);
+  }
+  if (Settings.ShowNavigation == dsnAutomatic && (!FNavigationPanel.Visible || FFader.State() == fsFadingOut))
+    FFader.Show(false);
+}
+
+void TfrmDXSlideShowPlayerWindow::KeyDown(TDXKey Key) {
+  if (FFirst) return;
+  FCommands.KeyDown(Key);
+}
+
+void TfrmDXSlideShowPlayerWindow::EndMessage(bool Manual) { FCommands.EndMessage(Manual); }
+
+void TfrmDXSlideShowPlayerWindow::ShowCursor(bool Show) {
+  FMouseCursorVisible = Show;
+  FOutput->ShowCursor(Show);
+}
+
+bool TfrmDXSlideShowPlayerWindow::HideCursor(bool Force) {
+  if (!FMouseCursorVisible || !Settings.Window.FullScreen) return false;
+  if (!Force && (FLastMousePos.X < 0 || FLastMousePos.Y < 0 || FLastMousePos.X >= FOutput->ClientWidth() ||
+                 FLastMousePos.Y >= FOutput->ClientHeight()))
+    return false;
+  FLastVisibleMousePos = FLastMousePos;
+  ShowCursor(false);
+  return true;
+}
+
+void TfrmDXSlideShowPlayerWindow::MouseVisibleTimerTimer() {
+  if (FMinimized || FCommands.FSyncGUIActive) return;
+  if (Settings.ShowNavigation == dsnAutomatic && FNavigationPanel.Visible &&
+      !FNavigationPanel.InclusionQuery(FLastMousePos) && !FMouseMoving)
+    FFader.Hide();
+  if (FMouseCursorVisible && (!FNavigationPanel.Visible || FFader.State() == fsFadingOut)) HideCursor(false);
+}
+
+}  // namespace qb

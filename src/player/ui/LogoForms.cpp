@@ -1,0 +1,210 @@
+#include "player/ui/LogoForms.h"
+
+#include <chrono>
+#include <thread>
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPainter>
+#include <QScreen>
+#include <QTimer>
+
+#include "bitmap/Bitmap32.h"
+#include "core/Clock.h"
+#include "document/SlideShow.h"
+#include "document/SlideShowProperties.h"
+#include "platform/ResourceStore.h"
+#include "streams/files/FileSystemTools.h"
+#include "streams/services/ApplicationInfo.h"
+
+namespace qb {
+
+namespace {
+QImage ImageFromResource(const char* Name) {
+  std::span<const unsigned char> data;
+  if (!platform::ResourceStore::Instance().Find(0, platform::RT_RCDATA, Name, data)) return {};
+  QImage image;
+  image.loadFromData(data.data(), static_cast<int>(data.size()), "PNG");
+  return image;
+}
+
+QImage ProgramLogo() {
+  try {
+    Ref<IApplicationInfo> info = TryGetApplicationInfo();
+    if (!info || info->LogoFilename().empty()) return {};
+    return QImage(QString::fromStdString(GetApplicationDir(HInstance()) + info->LogoFilename()));
+  } catch (...) {
+    return {};
+  }
+}
+
+class TLogoAdapter final : public IPlayerLogoForm {
+ public:
+  explicit TLogoAdapter(TPlayerLogoForm* Form) : FForm(Form) {}
+  ~TLogoAdapter() override { delete FForm; }
+  void WaitDuration() override { FForm->WaitDuration(); }
+  void CloseLogoForm() override { FForm->CloseLogoForm(); }
+
+ private:
+  TPlayerLogoForm* FForm;
+};
+}  // namespace
+
+QPixmap PlayerLogoPixmap() {
+  const bool german = (GetUserUILanguage() & 0x3FF) == 7;
+  return QPixmap::fromImage(ImageFromResource(german ? "GERMANPLAYERLOGOPNG" : "INTLPLAYERLOGOPNG"));
+}
+
+// ---- TLogoForm
+
+TLogoForm::TLogoForm(QWidget* Owner) : QWidget(Owner, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
+  resize(287, 224);
+  Timer = new QTimer(this);
+  Timer->setInterval(100);
+  QObject::connect(Timer, &QTimer::timeout, this, [this] { TimerTimer(); });
+  FAdditionalPanel = new QLabel(QString::fromStdString(LoadResString(SPlayerLogoWait)), this);
+  static_cast<QLabel*>(FAdditionalPanel)->setAlignment(Qt::AlignCenter);
+  FAdditionalPanel->setStyleSheet("background: white; color: black; border: 1px solid black;");
+  FAdditionalPanel->hide();
+}
+
+TLogoForm::~TLogoForm() = default;
+
+bool TLogoForm::TimerActive() const { return Timer->isActive(); }
+
+void TLogoForm::Setup(int32_t ADuration, bool AFreeOnClose, const QImage* Graphic) {
+  FDuration = ADuration;
+  FreeOnClose = AFreeOnClose;
+  setAttribute(Qt::WA_DeleteOnClose, FreeOnClose);
+  FGraphic = Graphic ? *Graphic : ProgramLogo();
+  const bool panel = ShowsAdditionalPanel();
+  FAdditionalPanel->setVisible(panel);
+  if (!FGraphic.isNull()) {
+    resize(FGraphic.width(), FGraphic.height() + (panel ? AdditionalPanelHeight() : 0));
+  } else if (panel) {
+    resize(247, 208 + AdditionalPanelHeight());
+  }
+  FAdditionalPanel->setGeometry(0, height() - AdditionalPanelHeight(), width(), AdditionalPanelHeight());
+  if (FDuration != 0) Timer->start();
+}
+
+TLogoForm* TLogoForm::ShowLogo(bool Modal, int32_t Duration, bool FreeOnClose, const QImage* Graphic, QWidget* Owner,
+                               TBitmap32* Clone) {
+  auto* form = new TLogoForm(Owner);
+  form->Setup(Duration, FreeOnClose, Graphic);
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect s = screen->geometry();
+    form->move(s.left() + (s.width() - form->width()) / 2, s.top() + (s.height() - form->height()) / 2);
+  }
+  if (Clone) {
+    form->show();
+    const QImage shot = form->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    Clone->SetSize(shot.width(), shot.height());
+    for (int y = 0; y < shot.height(); ++y)
+      std::memcpy(Clone->Bits() + static_cast<size_t>(y) * shot.width(), shot.constScanLine(y),
+                  static_cast<size_t>(shot.width()) * 4);
+  } else if (Modal) {
+    form->setWindowModality(Qt::ApplicationModal);
+    form->show();
+  } else {
+    form->show();
+    form->repaint();
+  }
+  return form;
+}
+
+void TLogoForm::showEvent(QShowEvent* Event) {
+  QWidget::showEvent(Event);
+  // Counted from the first show: a window without focus is never activated.
+  if (FirstShow) {
+    FirstShow = false;
+    StartTickCount = GetTickCount64();
+  }
+}
+
+void TLogoForm::TimerTimer() {
+  if (FirstShow) return;
+  if (static_cast<int64_t>(GetTickCount64() - StartTickCount) > FDuration) CloseLogoForm();
+}
+
+void TLogoForm::WaitDuration() {
+  while (static_cast<int64_t>(GetTickCount64() - StartTickCount) < FDuration)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+void TLogoForm::CloseLogoForm() {
+  Timer->stop();
+  if (!isVisible()) setVisible(true);
+  close();
+}
+
+void TLogoForm::closeEvent(QCloseEvent* Event) {
+  Timer->stop();
+  QWidget::closeEvent(Event);
+}
+
+void TLogoForm::mousePressEvent(QMouseEvent*) { CloseLogoForm(); }
+
+void TLogoForm::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  if (!FGraphic.isNull()) {
+    p.drawImage(0, 0, FGraphic);
+  } else {
+    p.fillRect(rect(), Qt::white);
+    p.setPen(Qt::black);
+    p.drawText(2, 2 + p.fontMetrics().ascent(), QString::fromStdString(LoadResString(SLogoNotLoaded)));
+  }
+}
+
+// ---- TPlayerLogoForm
+
+TPlayerLogoForm::TPlayerLogoForm(QWidget* Owner) : TLogoForm(Owner) { resize(247, 224); }
+
+TPlayerLogoForm* TPlayerLogoForm::ShowLogo(bool Modal, bool FreeOnClose, TSlideShow* SlideShow, QWidget* Owner,
+                                           TBitmap32* Clone) {
+  auto* settings = SlideShow ? dynamic_cast<TSlideShowLogoProperties*>(SlideShow->LogoProperties()) : nullptr;
+  if (!settings || settings->GetLogoKind() == lkNone) return nullptr;
+  QImage graphic;
+  if (settings->GetLogoKind() == lkUser) {
+    std::string file;
+    try {
+      file = settings->GetFilename();
+    } catch (...) {
+      return nullptr;
+    }
+    const QImage picture(QString::fromStdString(file));
+    if (picture.isNull() || picture.width() == 0 || picture.height() == 0) return nullptr;
+    graphic = QImage(picture.size(), QImage::Format_RGB32);
+    graphic.fill(Qt::black);
+    QPainter p(&graphic);
+    p.drawImage(0, 0, picture);
+  }
+  auto* form = new TPlayerLogoForm(Owner);
+  form->Setup(settings->GetLogoDuration(), FreeOnClose, graphic.isNull() ? nullptr : &graphic);
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect s = screen->geometry();
+    form->move(s.left() + (s.width() - form->width()) / 2, s.top() + (s.height() - form->height()) / 2);
+  }
+  if (Clone) {
+    form->show();
+    const QImage shot = form->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    Clone->SetSize(shot.width(), shot.height());
+    for (int y = 0; y < shot.height(); ++y)
+      std::memcpy(Clone->Bits() + static_cast<size_t>(y) * shot.width(), shot.constScanLine(y),
+                  static_cast<size_t>(shot.width()) * 4);
+  } else {
+    if (Modal) form->setWindowModality(Qt::ApplicationModal);
+    form->show();
+    form->repaint();
+  }
+  return form;
+}
+
+std::unique_ptr<IPlayerLogoForm> TPlayerLogoForm::ShowPlayerLogo(TSlideShow* SlideShow, QWidget* Owner) {
+  TPlayerLogoForm* form = ShowLogo(false, false, SlideShow, Owner, nullptr);
+  if (!form) return nullptr;
+  return std::make_unique<TLogoAdapter>(form);
+}
+
+}  // namespace qb

@@ -1,0 +1,82 @@
+#pragma once
+// The logo windows around the players. TLogoForm shows a logo picture without a border, on top,
+// centred, for a given time or until it is clicked; it counts its time from its first show.
+// TPlayerLogoForm is the logo a player window shows while a show is prepared: the picture of
+// the show's logo settings with the line "Bitte warten, ..." below it.
+#include <cstdint>
+#include <memory>
+
+#include <QImage>
+#include <QPixmap>
+#include <QWidget>
+
+#include "player/BasePlayerWindow.h"
+
+class QTimer;
+class QLabel;
+
+namespace qb {
+
+QB_RESOURCESTRING(SLogoNotLoaded, "Logo konnte nicht geladen werden")
+QB_RESOURCESTRING(SPlayerLogoWait, "Bitte warten, Fennick wird vorbereitet...")
+
+class TLogoForm : public QWidget {
+ public:
+  explicit TLogoForm(QWidget* Owner = nullptr);
+  ~TLogoForm() override;
+
+  // A new logo form: Graphic (none: the program's logo file) for Duration ms (0: until clicked
+  // or closed). With Clone, the form is painted into Clone instead of being left on the screen
+  // alone. The caller owns the form unless FreeOnClose.
+  static TLogoForm* ShowLogo(bool Modal, int32_t Duration, bool FreeOnClose, const QImage* Graphic, QWidget* Owner,
+                             TBitmap32* Clone);
+
+  // Returns once Duration ms have passed since the first show (at once for 0); messages are
+  // not processed meanwhile.
+  virtual void WaitDuration();
+  virtual void CloseLogoForm();
+  bool HasGraphic() const noexcept { return !FGraphic.isNull(); }
+  int32_t Duration() const noexcept { return FDuration; }
+  bool TimerActive() const;
+  QWidget* AdditionalPanel() const noexcept { return FAdditionalPanel; }
+  // Closes the form when more than Duration ms have passed since the first show.
+  void TimerTimer();
+
+ protected:
+  // The panel below the picture (hidden here).
+  virtual bool ShowsAdditionalPanel() const { return false; }
+  virtual int32_t AdditionalPanelHeight() const { return 41; }
+  void paintEvent(QPaintEvent* Event) override;
+  void mousePressEvent(QMouseEvent* Event) override;
+  void showEvent(QShowEvent* Event) override;
+  void closeEvent(QCloseEvent* Event) override;
+  void Setup(int32_t ADuration, bool AFreeOnClose, const QImage* Graphic);
+
+  bool FirstShow = true;
+  uint64_t StartTickCount = 0;
+  int32_t FDuration = 4000;
+  bool FreeOnClose = false;
+  QImage FGraphic;
+  QTimer* Timer = nullptr;
+  QWidget* FAdditionalPanel = nullptr;
+};
+
+class TPlayerLogoForm : public TLogoForm {
+ public:
+  explicit TPlayerLogoForm(QWidget* Owner = nullptr);
+  // The logo of the show's logo settings: none for lkNone, and none (without a message) for a
+  // user logo that cannot be loaded or is empty.
+  static TPlayerLogoForm* ShowLogo(bool Modal, bool FreeOnClose, TSlideShow* SlideShow, QWidget* Owner,
+                                   TBitmap32* Clone);
+  // The form as the player window uses it (not modal, not freed on close, owned by the window).
+  static std::unique_ptr<IPlayerLogoForm> ShowPlayerLogo(TSlideShow* SlideShow, QWidget* Owner);
+
+ protected:
+  bool ShowsAdditionalPanel() const override { return true; }
+  int32_t AdditionalPanelHeight() const override { return 16; }
+};
+
+// The player logo of the toolbar in the user's language (empty when the art is missing).
+QPixmap PlayerLogoPixmap();
+
+}  // namespace qb

@@ -1,0 +1,254 @@
+// The picture-file objects at work: loading the file in the player's stages, the warning and the
+// explanatory text for a missing file, the editor preview and thumbnails.
+#include <filesystem>
+
+#include "PictureTestUtil.h"
+#include "common/TempFolders.h"
+#include "core/Plugins.h"
+#include "document/DocumentUnit.h"
+#include "document/MetaDataMedia.h"
+#include "media/formats/PictureDecoders.h"
+#include "media/formats/ThumbnailProperties.h"
+#include "objects/picture/PicSlideShowObject.h"
+#include "platform/Fonts.h"
+#include "player_transitions/PngFiles.h"
+#include "streams/files/FileAccess.h"
+#include "streams/pictures/Graphics.h"
+
+namespace qb::test {
+namespace {
+
+// An effects picture whose EXIF orientation the test gives.
+class TExifPicObject : public TExtPicSlideShowObject {
+  QB_CLASS(TExifPicObject, TExtPicSlideShowObject)
+ public:
+  int32_t ReadExifOrientation() override { return Exif; }
+  int32_t Exif = 0;
+};
+
+class PicFilePlayTest : public ::testing::Test {
+ protected:
+  PicFilePlayTest() {
+    GetAfterInitialization()->RunList(false);
+    platform::UseOnlyFontFiles({"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"});
+  }
+  ~PicFilePlayTest() override { platform::UseSystemFonts(); }
+
+  // A PNG of the coordinate picture in the test's folder.
+  std::string PictureFile(const std::string& Name, int32_t W, int32_t H) {
+    const std::string path = FDir / Name;
+    EXPECT_TRUE(WritePng(path, *CoordinatePicture(W, H)));
+    return path;
+  }
+  static std::vector<std::string> Errors(IErrorCounter* Counter, TErrorType Kind) {
+    std::vector<std::string> r;
+    for (int32_t i = 0; i < Counter->ErrorCount(Kind); ++i) {
+      std::string message;
+      int32_t code = 0;
+      TObject* data = nullptr;
+      if (Counter->GetError(i, Kind, message, code, data)) r.push_back(std::to_string(code) + " " + message);
+    }
+    return r;
+  }
+  // Pixels of B that differ from those of A.
+  static int32_t Differing(TBitmap32& A, TBitmap32& B) {
+    int32_t n = 0;
+    for (int32_t y = 0; y < A.GetHeight(); ++y)
+      for (int32_t x = 0; x < A.GetWidth(); ++x) n += A.GetPixel(x, y) != B.GetPixel(x, y);
+    return n;
+  }
+
+  UnitScope FUnits{&InterfaceFactoryUnit, &StreamsUnit, &FileAccessUnit, &AfterInitializationUnit, &BitmapFXUnit,
+                   &ObjectPluginsUnit,    &FileFormatListUnit,  &PictureDecodersUnit,     &ThumbnailPropertiesUnit,
+                   &DocumentUnit};
+  TempDir FDir{"picplay"};
+};
+
+TEST_F(PicFilePlayTest, StagesLoadTheFileAndTurnItUpright) {
+  const std::string file = PictureFile("coords.png", 40, 30);
+  Ref<TPicturePlayer> player(New<TPicturePlayer>(160, 120));
+  // EXIF orientation 3 turns clockwise: the top-left pixel was the source's bottom-left; 1
+  // turns the other way: the top-left was the top-right.
+  const struct {
+    int32_t exif, w, h;
+    TColor32 topLeft;
+  } cases[] = {{0, 40, 30, CoordinateColor(0, 0)}, {3, 30, 40, CoordinateColor(0, 29)}, {1, 30, 40, CoordinateColor(39, 0)}};
+  for (const auto& c : cases) {
+    Owned<TExifPicObject> o(New<TExifPicObject>());
+    o->Exif = c.exif;
+    o->SetFilename(file);
+    o->BuildInitializationList(player.get(), 1);
+    ASSERT_TRUE(o->Initialize(player->Paint.get(), player.get(), 1));
+    ASSERT_TRUE(o->Picture);
+    EXPECT_EQ(o->Picture->GetWidth(), 40);
+    o->BuildInitializationList(player.get(), 2);
+    ASSERT_EQ(o->InitializationList()->Count(), 1);
+    ASSERT_TRUE(o->Initialize(player->Paint.get(), player.get(), 2));
+    EXPECT_FALSE(o->Picture);  // converted and dropped
+    ASSERT_TRUE(o->Bitmap);
+    EXPECT_EQ(o->Bitmap->GetWidth(), c.w) << c.exif;
+    EXPECT_EQ(o->Bitmap->GetHeight(), c.h) << c.exif;
+    EXPECT_EQ(o->Bitmap->GetPixel(0, 0), c.topLeft) << c.exif;
+    // Without the file held, stage 2 is not scheduled again.
+    o->BuildInitializationList(player.get(), 2);
+    EXPECT_EQ(o->InitializationList()->Count(), 0);
+  }
+  EXPECT_EQ(Errors(player->Errors.get(), etWarning).size(), 0u);
+
+  // The whole preparation, then the file's size before any scaling in the file information.
+  Owned<TExtPicSlideShowObject> o(New<TExtPicSlideShowObject>());
+  o->SetFilename(file);
+  ASSERT_TRUE(o->InitializeAll(player->Paint.get(), player.get()));
+  ASSERT_TRUE(o->Bitmap);
+  EXPECT_EQ(o->InitError, 0);
+  Ref<IInterface> c;
+  ASSERT_TRUE(o->GetContainer(IOriginalImageSizeMetaData::IID, c));
+  Ref<IOriginalImageSizeMetaData> size = Query<IOriginalImageSizeMetaData>(c);
+  EXPECT_TRUE(size->GetOriginalSizeAvailable());
+  EXPECT_EQ(size->GetOriginalWidth(), 40);
+  EXPECT_EQ(size->GetOriginalHeight(), 30);
+  o->DeInit();
+  EXPECT_FALSE(o->Bitmap);
+}
+
+TEST_F(PicFilePlayTest, AMissingFileWarnsAndDrawsItsExplanation) {
+  Ref<TPicturePlayer> player(New<TPicturePlayer>(400, 300));
+  const std::string missing = "Urlaub/verloren.jpg";
+  Owned<TExtPicSlideShowObject> o(New<TExtPicSlideShowObject>());
+  o->SetFilename(missing);
+  o->SetDuration(5000);
+  EXPECT_FALSE(o->InitializeAll(player->Paint.get(), player.get()));
+  EXPECT_EQ(o->InitError, 2);
+  EXPECT_EQ(Errors(player->Errors.get(), etWarning),
+            (std::vector<std::string>{"101 Die Datei \"Urlaub/verloren.jpg\" kann nicht gefunden werden."}));
+  o->Play(player.get(), false);
+
+  // The same frame without the text: the base's error frame at the same place.
+  Owned<TBitmap32> frameOnly = NewOwned<TBitmap32Imp>();
+  frameOnly->SetSize(400, 300);
+  frameOnly->Clear(0xFF000000u);
+  Owned<TBaseExtBitmapSlideShowObject> plain = NewOwned<TBaseExtBitmapSlideShowObject>();
+  plain->DrawErrorPicture(frameOnly.get());
+  const int32_t textPixels = Differing(*frameOnly, *player->Paint);
+  EXPECT_GT(textPixels, 200);
+  // The text is white with a black outline, centred: rows far from the middle are untouched
+  // and the middle row holds white that the frame alone does not.
+  for (int32_t x = 0; x < 400; ++x) {
+    EXPECT_EQ(player->Paint->GetPixel(x, 20), frameOnly->GetPixel(x, 20)) << x;
+    EXPECT_EQ(player->Paint->GetPixel(x, 280), frameOnly->GetPixel(x, 280)) << x;
+  }
+  int32_t white = 0;
+  for (int32_t y = 120; y < 180; ++y)
+    for (int32_t x = 20; x < 380; ++x)
+      white += player->Paint->GetPixel(x, y) == 0xFFFFFFFFu && frameOnly->GetPixel(x, y) != 0xFFFFFFFFu;
+  EXPECT_GT(white, 50);
+
+  // Three texts: no file, a file not found (the name fills it in), a present file's name.
+  const auto drawn = [&](TExtPicSlideShowObject& O) {
+    Owned<TBitmap32> b = NewOwned<TBitmap32Imp>();
+    b->SetSize(400, 300);
+    b->Clear(0xFF000000u);
+    O.DrawErrorFrame(b.get(), TRect{0, 0, 400, 300});
+    return b;
+  };
+  Owned<TExtPicSlideShowObject> none(New<TExtPicSlideShowObject>());
+  Owned<TExtPicSlideShowObject> other(New<TExtPicSlideShowObject>());
+  other->SetFilename("anders/weg.jpg");
+  auto a = drawn(*none), b = drawn(*o), c = drawn(*other);
+  EXPECT_GT(Differing(*a, *b), 0);
+  EXPECT_GT(Differing(*b, *c), 0);
+  EXPECT_EQ(player->Paint->Font().Color, frameOnly->Font().Color);  // the font colour is restored
+}
+
+TEST_F(PicFilePlayTest, WrappingKeepsLinesInsideTheWidth) {
+  Owned<TBitmap32> b = NewOwned<TBitmap32Imp>();
+  b->SetSize(10, 10);
+  const std::string text = LoadResString(SPicNoFile);
+  for (int32_t width : {80, 200, 380, 2000}) {
+    const std::vector<std::string> lines = WrapTextLines(b.get(), text, width);
+    std::string joined;
+    for (const std::string& l : lines) {
+      joined += (joined.empty() ? "" : " ") + l;
+      // Only a single word wider than the width may overhang.
+      if (l.find(' ') != std::string::npos) {
+        EXPECT_LE(b->TextWidth(l), width) << l;
+      }
+    }
+    EXPECT_EQ(joined, text) << width;
+    if (width == 2000) {
+      EXPECT_EQ(lines.size(), 1u);
+    }
+  }
+  EXPECT_EQ(WrapTextLines(b.get(), "", 100), (std::vector<std::string>{""}));
+}
+
+TEST_F(PicFilePlayTest, PreviewShowsThePictureOrCountsAMissingFileAsPrepared) {
+  const std::string file = PictureFile("preview.png", 80, 60);
+  Owned<TBitmap32> preview = NewOwned<TBitmap32Imp>();
+  preview->SetSize(160, 120);
+  Owned<TExtPicSlideShowObject> ext(New<TExtPicSlideShowObject>());
+  ext->SetFilename(file);
+  EXPECT_TRUE(ext->InitializePreview(preview.get()));
+  EXPECT_TRUE(ext->PreviewInitialized());
+  ASSERT_TRUE(ext->Bitmap);
+  EXPECT_TRUE(ext->Picture);  // kept for the preview's re-fits
+
+  Owned<TPicSlideShowObject> plain(New<TPicSlideShowObject>());
+  plain->SetFilename(file);
+  EXPECT_TRUE(plain->InitializePreview(preview.get()));
+  ASSERT_TRUE(plain->Bitmap);
+  EXPECT_EQ(plain->Bitmap->GetWidth(), 160);  // placed in the whole preview keeping its ratio
+  EXPECT_EQ(plain->Bitmap->GetHeight(), 120);
+
+  // A different target size re-fits the bitmap from the kept file; without a bitmap nothing is
+  // made.
+  Owned<TBitmap32> small = NewOwned<TBitmap32Imp>();
+  small->SetSize(40, 30);
+  plain->PreparePreviewBitmap(small.get());
+  EXPECT_EQ(plain->Bitmap->GetWidth(), 40);
+  plain->Bitmap.Free();
+  plain->PreparePreviewBitmap(small.get());
+  EXPECT_FALSE(plain->Bitmap);
+
+  Owned<TExtPicSlideShowObject> missing(New<TExtPicSlideShowObject>());
+  missing->SetFilename(FDir / "gone.png");
+  EXPECT_TRUE(missing->InitializePreview(preview.get()));
+  EXPECT_FALSE(missing->Bitmap);
+  EXPECT_TRUE(missing->PreviewInitialized());
+}
+
+TEST_F(PicFilePlayTest, ThumbnailsFollowTheJobsDocumentAndSettings) {
+  PictureFile("thumb.png", 400, 200);
+  Ref<TSlideShowThumbnailInfo> info(New<TSlideShowThumbnailInfo>());
+  auto* settings = New<TThumbnailProperties>();
+  info->ThumbnailProperties = Ref<IInterface>(settings->AsIInterface());
+  settings->SetActAsInterface(true);
+  info->OwnerSlideShowFilename = FDir / "show.qbs";
+
+  // The relative name resolves beside the job's document.
+  Owned<TExtPicSlideShowObject> ext(New<TExtPicSlideShowObject>());
+  ext->SetFilename("thumb.png");
+  EXPECT_FALSE(ext->IsThumbnailUpToDate(info.get()));
+  ASSERT_TRUE(ext->CreateThumbnail(info.get()));
+  ASSERT_TRUE(ext->ThumbnailHelper);
+  EXPECT_TRUE(ext->ThumbnailHelper->ThumbnailAvailable());
+  EXPECT_TRUE(ext->ThumbnailCreated());
+  EXPECT_TRUE(ext->IsThumbnailUpToDate(info.get()));
+  Owned<TBitmap32> thumb(ext->ThumbnailHelper->GetBitmap());
+  ASSERT_TRUE(thumb);
+  EXPECT_EQ(thumb->GetWidth(), 256);
+  EXPECT_EQ(thumb->GetHeight(), 128);
+  // Renaming makes it out of date; the file changing size too.
+  ext->ChangeFilename("thumb.png", "thumb.png");
+  EXPECT_FALSE(ext->IsThumbnailUpToDate(info.get()));
+
+  Owned<TPicSlideShowObject> plain(New<TPicSlideShowObject>());
+  plain->SetFilename("nowhere.png");
+  EXPECT_FALSE(plain->CreateThumbnail(info.get()));
+  ASSERT_TRUE(plain->ThumbnailHelper);
+  EXPECT_FALSE(plain->ThumbnailHelper->ThumbnailAvailable());
+  EXPECT_FALSE(plain->IsThumbnailUpToDate(info.get()));
+}
+
+}  // namespace
+}  // namespace qb::test

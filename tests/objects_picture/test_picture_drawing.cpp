@@ -1,0 +1,313 @@
+// Drawing prepared picture-bearing objects: the error frame, what Play answers, transparency,
+// placement inside a wider key-frame rectangle, pixel-exact constant-size pans, drawing into the
+// persistence buffer, and whole frames (still, pan, rotation, transition) against PNG goldens.
+//
+// The goldens change only through the explicit regeneration command:
+//   QB_REGENERATE_PICTURE_GOLDENS=1 build/dev/tests/objects_picture/qb_objects_picture_tests
+//       --gtest_filter='PictureFrameGoldens.*'
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+
+#include "PictureTestUtil.h"
+#include "common/TempFolders.h"
+#include "player/transitions/PictureTransitions.h"
+#include "player_transitions/PngFiles.h"
+
+namespace qb::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+using DrawingTest = PictureObjectTest;
+
+// Prepares O completely for Player's paint buffer (no transition unless the test set one).
+void Prepare(TBaseExtBitmapSlideShowObject& O, TPicturePlayer& Player) {
+  O.SetStartTime(0);
+  ASSERT_TRUE(O.InitializeAll(Player.Paint.get(), &Player));
+}
+
+Owned<TBitmap32> Solid(int32_t W, int32_t H, TColor32 C) {
+  Owned<TBitmap32> b = NewOwned<TBitmap32Imp>();
+  b->SetSize(W, H);
+  b->Clear(C);
+  return b;
+}
+
+// The bounding box of the pixels that differ from Background.
+TRect Drawn(TBitmap32& B, TColor32 Background) {
+  TRect r{B.GetWidth(), B.GetHeight(), 0, 0};
+  for (int32_t y = 0; y < B.GetHeight(); ++y)
+    for (int32_t x = 0; x < B.GetWidth(); ++x)
+      if (B.GetPixel(x, y) != Background) {
+        r.Left = std::min(r.Left, x);
+        r.Top = std::min(r.Top, y);
+        r.Right = std::max(r.Right, x + 1);
+        r.Bottom = std::max(r.Bottom, y + 1);
+      }
+  return r;
+}
+
+TEST_F(DrawingTest, AnObjectWithoutItsPictureDrawsTheErrorFrame) {
+  auto o = ExtPicture();
+  o->InitError = 2;
+  o->Bitmap = CoordinatePicture(10, 10);
+  Owned<TBitmap32> target = Solid(40, 30, 0xFF808080u);
+  ASSERT_TRUE(o->Draw(target.get(), false, false));
+  // White frame on the edge, black frame inside it, white diagonals over black ones.
+  for (const auto& [x, y] : std::vector<std::pair<int, int>>{{20, 0}, {0, 15}, {39, 15}, {20, 29}})
+    EXPECT_EQ(target->GetPixel(x, y), 0xFFFFFFFFu) << x << "," << y;
+  for (const auto& [x, y] : std::vector<std::pair<int, int>>{{20, 1}, {1, 15}, {38, 15}, {20, 28}})
+    EXPECT_EQ(target->GetPixel(x, y), 0xFF000000u) << x << "," << y;
+  EXPECT_EQ(target->GetPixel(0, 0), 0xFFFFFFFFu);
+  EXPECT_EQ(target->GetPixel(39, 0), 0xFFFFFFFFu);
+  // The diagonals cross the middle, away from them the background stays.
+  EXPECT_NE(target->GetPixel(20, 15), 0xFF808080u);
+  EXPECT_EQ(target->GetPixel(20, 5), 0xFF808080u);
+
+  // Played, the error frame stands at the placement.
+  Ref<TPicturePlayer> player(New<TPicturePlayer>(40, 30));
+  o->SetPlacement({0.5, 0, 1, 1});
+  o->SetStartTime(0);
+  o->Play(player.get(), false);
+  EXPECT_EQ(player->Paint->GetPixel(20, 0), 0xFFFFFFFFu);
+  EXPECT_EQ(player->Paint->GetPixel(10, 0), 0xFF000000u);
+}
+
+TEST_F(DrawingTest, PlayAnswersTheTimeUntilThePictureNextChanges) {
+  struct Case {
+    const char* Name;
+    std::function<void(TBaseExtBitmapSlideShowObject&)> Setup;
+    int32_t Time;
+    int32_t Expected;
+  };
+  const std::vector<Case> cases = {
+      {"still", [](TBaseExtBitmapSlideShowObject&) {}, 1000, 4000},
+      {"moving", [](TBaseExtBitmapSlideShowObject& o) { AddKey(o.GetMoveable(), 2000, {0.25, 0.25, 0.75, 0.75}); }, 1000, -1},
+      {"after the movement", [](TBaseExtBitmapSlideShowObject& o) { AddKey(o.GetMoveable(), 2000, {0.25, 0.25, 0.75, 0.75}); },
+       3000, 2000},
+      {"fading later", [](TBaseExtBitmapSlideShowObject& o) {
+         TTransparencyTrack* t = o.CreateTransparency();
+         for (const auto& [time, value] : std::vector<std::pair<double, double>>{{0, 255}, {3000, 255}, {4000, 0}}) {
+           TTimeInteger* k = t->Add();
+           k->SetTime(time);
+           k->SetValues(0, value);
+         }
+       }, 1000, 2000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Ref<TPicturePlayer> player(New<TPicturePlayer>(64, 48));
+    auto o = ExtPicture();
+    o->SetTransition(nullptr);
+    o->SetDuration(5000);
+    o->Bitmap = CoordinatePicture(32, 24);
+    c.Setup(*o);
+    Prepare(*o, *player);
+    player->Time = c.Time;
+    EXPECT_EQ(o->Play(player.get(), false), c.Expected);
+    EXPECT_EQ(o->Status(), psRunning);
+    ASSERT_NE(o->RectAffected(), nullptr);
+    EXPECT_GT(o->RectAffected()->Count(), 0);
+  }
+}
+
+TEST_F(DrawingTest, TransparencyIsTheMasterAlphaOfThePicture) {
+  Ref<TPicturePlayer> player(New<TPicturePlayer>(20, 20));
+  auto o = ExtPicture();
+  o->SetTransition(nullptr);
+  o->SetFillBackgroundMode(fbOff);
+  o->Bitmap = Solid(20, 20, 0xFFFFFFFFu);
+  TTimeInteger* k = o->CreateTransparency()->Add();
+  k->SetTime(0);
+  k->SetValues(0, 128);
+  Prepare(*o, *player);
+  o->Play(player.get(), false);
+  // White at 128 of 255 over black.
+  const TColor32 c = player->Paint->GetPixel(10, 10);
+  EXPECT_NEAR(double(c & 0xFF), 128.0, 1.0);
+  EXPECT_EQ((c >> 8) & 0xFF, c & 0xFF);
+  // Without the track the picture is opaque.
+  o->FreeTransparency();
+  o->Play(player.get(), false);
+  EXPECT_EQ(player->Paint->GetPixel(10, 10), 0xFFFFFFFFu);
+}
+
+TEST_F(DrawingTest, ThePlacementModeAlignsAFittedPictureInAWiderKeyFrame) {
+  struct Case {
+    TPlacementMode Mode;
+    TRect Expected;
+  };
+  for (const Case& c : {Case{pmTopLeft, {0, 0, 100, 100}}, Case{pmCenterRight, {300, 0, 400, 100}},
+                        Case{pmCenter, {150, 0, 250, 100}}}) {
+    SCOPED_TRACE(int(c.Mode));
+    Ref<TPicturePlayer> player(New<TPicturePlayer>(400, 100));
+    auto o = ExtPicture();
+    o->SetTransition(nullptr);
+    o->SetFillBackgroundMode(fbOff);
+    o->SetPlacementMode(c.Mode);
+    o->Bitmap = Solid(50, 50, 0xFFFF0000u);
+    Prepare(*o, *player);
+    o->Play(player.get(), false);
+    EXPECT_EQ(Drawn(*player->Paint, 0xFF000000u), c.Expected);
+  }
+}
+
+TEST_F(DrawingTest, AConstantSizePanIsCopiedPixelForPixel) {
+  // The camera shows half of the picture and moves 100 pixels in 150 ms: most frames fall
+  // between whole pixels, and still every frame is a whole-pixel shift of the picture.
+  Ref<TPicturePlayer> player(New<TPicturePlayer>(100, 100));
+  auto o = ExtPicture();
+  o->SetTransition(nullptr);
+  o->SetFillBackgroundMode(fbOff);
+  o->GetPanning()->Clear();
+  AddKey(o->GetPanning(), 0, {0, 0, 0.5, 1});
+  AddKey(o->GetPanning(), 150, {0.5, 0, 1, 1});
+  o->GetPanning()->GetItem(1)->SetValueType(tvtEdge);
+  o->GetPanning()->GetItem(0)->SetValueType(tvtEdge);
+  o->Bitmap = CoordinatePicture(200, 100);
+  Prepare(*o, *player);
+  ASSERT_EQ(o->Bitmap->GetWidth(), 200);
+  int32_t previous = -1;
+  for (int32_t t = 0; t <= 150; t += 7) {
+    player->Time = t;
+    o->Play(player.get(), false);
+    const int32_t shift = int32_t((player->Paint->GetPixel(0, 0) >> 16) & 0xFF);
+    for (int32_t y = 0; y < 100; y += 9)
+      for (int32_t x = 0; x < 100; x += 3)
+        ASSERT_EQ(player->Paint->GetPixel(x, y), CoordinateColor(x + shift, y)) << "t " << t << " at " << x << "," << y;
+    EXPECT_GE(shift, previous);
+    previous = shift;
+  }
+  EXPECT_GT(previous, 90);
+}
+
+TEST_F(DrawingTest, TheLastFrameGoesIntoThePersistenceBufferOfAPersistentObject) {
+  for (const bool persistent : {true, false}) {
+    for (const bool last : {true, false}) {
+      SCOPED_TRACE(std::string(persistent ? "persistent" : "volatile") + (last ? " last" : ""));
+      Ref<TPicturePlayer> player(New<TPicturePlayer>(30, 20));
+      auto o = ExtPicture();
+      o->SetTransition(nullptr);
+      o->SetDrawPersistent(persistent);
+      o->Bitmap = Solid(30, 20, 0xFF00FF00u);
+      Prepare(*o, *player);
+      o->Play(player.get(), last);
+      EXPECT_EQ(player->Paint->GetPixel(15, 10), 0xFF00FF00u);
+      EXPECT_EQ(player->Persistence->GetPixel(15, 10), persistent && last ? 0xFF00FF00u : 0xFF000000u);
+    }
+  }
+}
+
+// ---- whole frames against the goldens ----
+
+constexpr int32_t kFrameW = 96, kFrameH = 64;
+
+fs::path GoldenFolder() { return fs::path(QB_TEST_DATA_DIR) / "pictures"; }
+
+// A picture with colour bars, a gradient and a frame, so that every shift, turn and cut shows.
+Owned<TBitmap32> CardPicture(int32_t W, int32_t H) {
+  static constexpr TColor32 bars[6] = {0xFFFFFFFF, 0xFFFFFF00, 0xFF00FFFF, 0xFF00FF00, 0xFFFF00FF, 0xFFFF0000};
+  Owned<TBitmap32> b = NewOwned<TBitmap32Imp>();
+  b->SetSize(W, H);
+  for (int32_t y = 0; y < H; ++y)
+    for (int32_t x = 0; x < W; ++x) {
+      TColor32 c = y < H / 2 ? bars[x * 6 / W] : Color32(uint8_t(x * 255 / (W - 1)), uint8_t(y * 255 / (H - 1)), 96, 255);
+      if (x == 0 || y == 0 || x == W - 1 || y == H - 1) c = 0xFF0000FFu;
+      b->SetPixel(x, y, c);
+    }
+  return b;
+}
+
+struct TScene {
+  const char* Name;
+  std::function<void(TBaseExtBitmapSlideShowObject&)> Setup;
+  int32_t Time;
+};
+
+const std::vector<TScene>& Scenes() {
+  static const std::vector<TScene> scenes = {
+      {"still",
+       [](TBaseExtBitmapSlideShowObject& o) {
+         o.SetFillBackgroundMode(fbOn);
+         o.SetFillColor(0xFF204060u);
+         o.SetPlacement({0.1, 0.1, 0.9, 0.9});
+       },
+       0},
+      {"pan",
+       [](TBaseExtBitmapSlideShowObject& o) {
+         o.SetFillBackgroundMode(fbOff);
+         o.GetPanning()->Clear();
+         AddKey(o.GetPanning(), 0, {0, 0, 0.6, 0.6});
+         AddKey(o.GetPanning(), 1000, {0.4, 0.4, 1, 1});
+       },
+       430},
+      {"rotation",
+       [](TBaseExtBitmapSlideShowObject& o) {
+         o.SetFillBackgroundMode(fbOff);
+         o.GetMoveable()->Clear();
+         AddKey(o.GetMoveable(), 0, {0.2, 0.15, 0.8, 0.85}, 30);
+       },
+       0},
+      {"transition",
+       [](TBaseExtBitmapSlideShowObject& o) {
+         o.SetFillBackgroundMode(fbOff);
+         // A fixed direction: the random one would depend on the program's random numbers.
+         auto* t = New<TBlindTransitionPlugin>();
+         t->Style = btsTop;
+         o.SetTransition(t);
+       },
+       400},
+  };
+  return scenes;
+}
+
+// One frame of a scene over a gradient background drawn in software.
+Owned<TBitmap32> RenderScene(const TScene& Scene) {
+  Ref<TPicturePlayer> player(New<TPicturePlayer>(kFrameW, kFrameH));
+  for (int32_t y = 0; y < kFrameH; ++y)
+    for (int32_t x = 0; x < kFrameW; ++x) player->Paint->SetPixel(x, y, Color32(uint8_t(x * 2), 40, uint8_t(y * 3), 255));
+  auto o = NewOwned<TBaseExtBitmapSlideShowObject>();
+  o->SetTransition(nullptr);
+  o->SetDuration(2000);
+  o->Bitmap = CardPicture(120, 80);
+  Scene.Setup(*o);
+  o->SetStartTime(0);
+  EXPECT_TRUE(o->InitializeAll(player->Paint.get(), player.get()));
+  player->Time = Scene.Time;
+  o->Play(player.get(), false);
+  Owned<TBitmap32> frame = NewOwned<TBitmap32>();
+  frame->Assign(player->Paint.get());
+  return frame;
+}
+
+class PictureFrameGoldens : public PictureObjectTest, public ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(PictureFrameGoldens, TheSoftwareFrameEqualsItsGolden) {
+  const TScene& scene = Scenes()[size_t(GetParam())];
+  Owned<TBitmap32> frame = RenderScene(scene);
+  const fs::path golden = GoldenFolder() / (std::string("picture_") + scene.Name + ".png");
+  if (std::getenv("QB_REGENERATE_PICTURE_GOLDENS")) {
+    fs::create_directories(GoldenFolder());
+    ASSERT_TRUE(WritePng(golden.string(), *frame)) << golden;
+    return;
+  }
+  Owned<TBitmap32> expected = NewOwned<TBitmap32>();
+  ASSERT_TRUE(ReadPng(golden.string(), *expected)) << "missing golden " << golden;
+  ASSERT_EQ(expected->GetWidth(), frame->GetWidth());
+  ASSERT_EQ(expected->GetHeight(), frame->GetHeight());
+  int32_t differing = 0;
+  for (int32_t y = 0; y < frame->GetHeight(); ++y)
+    for (int32_t x = 0; x < frame->GetWidth(); ++x) differing += frame->GetPixel(x, y) != expected->GetPixel(x, y);
+  if (differing) {
+    const fs::path dir = TestTempRoot() / "picture-mismatches";
+    fs::create_directories(dir);
+    WritePng((dir / (std::string(scene.Name) + ".actual.png")).string(), *frame);
+    ADD_FAILURE() << scene.Name << ": " << differing << " pixels differ; actual frame written to " << dir.string();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, PictureFrameGoldens, ::testing::Range(0, 4));
+
+}  // namespace
+}  // namespace qb::test

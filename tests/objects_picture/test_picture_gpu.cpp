@@ -1,0 +1,233 @@
+// Picture-bearing objects prepared for and played by a GPU player (EGL surfaceless): the texture
+// is made by its stage, the middle quality modes keep prepared pictures within the device's
+// texture limit, and whole frames (still, pan, rotation) agree with the software frames of the
+// same run within a stated tolerance.
+#include <memory>
+
+#include "PictureTestUtil.h"
+#include "common/TempFolders.h"
+#include "document/SlideShowProperties.h"
+#include "direct3d/BitmapBinding.h"
+#include "direct3d/W9DirectX.h"
+#include "direct3d/WPool.h"
+#include "platform/gpu/GlGpu.h"
+#include "platform/gpu/OffscreenWindow.h"
+#include "player/transitions/PictureTransitions.h"
+#include "player_transitions/PngFiles.h"
+
+namespace qb::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int32_t kW = 96, kH = 64;
+
+// A player that offers its GPU pool.
+class TGpuPicturePlayer : public Implements<TPicturePlayer, IDXSlideShowPlayer> {
+ public:
+  TGpuPicturePlayer(int32_t Width, int32_t Height, d3d::TWPool* APool) : Implements(Width, Height), Pool(APool) {}
+  d3d::TWPool* GetWPool() override { return Pool; }
+  void SetWPool(d3d::TWPool* APool) override { Pool = APool; }
+  d3d::TWPool* Pool;
+};
+
+class PictureGpuTest : public PictureObjectTest {
+ protected:
+  void SetUp() override {
+    d3d::SetGpuSystemCreator([] { return gpu::NewGlGpuSystem(std::make_shared<gpu::TEglSurfacelessProvider>()); });
+    DX = std::make_unique<d3d::TW9DirectX>(&Win);
+    DX->SleepProc = [](int32_t) {};
+    DX->Loaded();
+    GpuUp = DX->StartAll() == d3d::D3D_OK;
+    if (!GpuUp) return;
+    DX->SetSquareBufferSize(4096);
+    Pool = std::make_unique<d3d::TWPool>();
+    Pool->SetDX(DX.get());
+    Pool->SetActive(true);
+  }
+  void TearDown() override {
+    Pool.reset();
+    if (DX) DX->StopAll();
+    DX.reset();
+    d3d::SetGpuSystemCreator(nullptr);
+  }
+
+  // The pixels of Texture's first tile, read back from the card.
+  void ReadBack(d3d::TWTexture* Texture, TBitmap32& Into) {
+    Ref<gpu::IGpuSurface> plain;
+    ASSERT_EQ(DX->D3DDevice()->CreateOffscreenPlainSurface(Into.GetWidth(), Into.GetHeight(), d3d::D3DFMT_A8R8G8B8,
+                                                           gpu::D3DPOOL_SYSTEMMEM, plain),
+              d3d::D3D_OK);
+    Ref<gpu::IGpuSurface> surface = Texture->GetSurface(0, 0);
+    ASSERT_EQ(DX->D3DDevice()->GetRenderTargetData(surface.get(), plain.get()), d3d::D3D_OK);
+    gpu::D3DLOCKED_RECT l;
+    ASSERT_EQ(plain->LockRect(l), d3d::D3D_OK);
+    for (int32_t y = 0; y < Into.GetHeight(); ++y)
+      std::copy_n(reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(l.pBits) + y * l.Pitch),
+                  Into.GetWidth(), Into.GetScanLine(y));
+    plain->UnlockRect();
+  }
+
+  gpu::TOffscreenGpuWindow Win{kW, kH};
+  std::unique_ptr<d3d::TW9DirectX> DX;
+  std::unique_ptr<d3d::TWPool> Pool;
+  bool GpuUp = false;
+};
+
+Owned<TBitmap32> Card(int32_t W, int32_t H) {
+  static constexpr TColor32 bars[6] = {0xFFFFFFFF, 0xFFFFFF00, 0xFF00FFFF, 0xFF00FF00, 0xFFFF00FF, 0xFFFF0000};
+  Owned<TBitmap32> b = NewOwned<TBitmap32Imp>();
+  b->SetSize(W, H);
+  for (int32_t y = 0; y < H; ++y)
+    for (int32_t x = 0; x < W; ++x)
+      b->SetPixel(x, y, y < H / 2 ? bars[x * 6 / W] : Color32(uint8_t(x * 255 / (W - 1)), uint8_t(y * 255 / (H - 1)), 96, 255));
+  return b;
+}
+
+Owned<TBitmap32> Solid(int32_t W, int32_t H) {
+  Owned<TBitmap32> b = NewOwned<TBitmap32Imp>();
+  b->SetSize(W, H);
+  b->Clear(0xFF336699u);
+  return b;
+}
+
+int32_t ChannelDiff(TColor32 A, TColor32 B) {
+  int32_t d = 0;
+  for (int32_t s : {0, 8, 16}) d = std::max(d, std::abs(int32_t((A >> s) & 0xFF) - int32_t((B >> s) & 0xFF)));
+  return d;
+}
+
+TEST_F(PictureGpuTest, TheTextureStageRunsInIdleTimeAndTheMiddleQualitiesKeepTheTextureLimit) {
+  ASSERT_TRUE(GpuUp) << "no EGL surfaceless device";
+  DX->MaxTextureSizeLimit = 2048;
+  struct Case {
+    TSlideShowQualityMode Quality;
+    int32_t ExpectW, ExpectH;
+  };
+  for (const Case c : {Case{ssqmBetter, 2048, 512}, Case{ssqmGood, 2048, 512}, Case{ssqmBest, 4000, 1000}}) {
+    SCOPED_TRACE(int(c.Quality));
+    Ref<TGpuPicturePlayer> player(New<TGpuPicturePlayer>(4000, 1000, Pool.get()));
+    auto o = ExtPicture();
+    o->SetTransition(nullptr);
+    o->SetFillBackgroundMode(fbOff);
+    o->Bitmap = Solid(4000, 1000);
+    // The document's quality (the defaults outside a document) is copied when preparing starts.
+    TSlideShowProperties* settings = o->SlideShowSettings();
+    const TSlideShowQualityMode before = settings->GetQualityMode();
+    settings->SetQualityMode(c.Quality);
+    const bool ok = o->Initialize(player->Paint.get(), player.get(), 10);
+    settings->SetQualityMode(before);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(o->PlayHelper->QualityMode, c.Quality);
+    EXPECT_EQ(o->Bitmap->GetWidth(), c.ExpectW);
+    EXPECT_EQ(o->Bitmap->GetHeight(), c.ExpectH);
+    EXPECT_FALSE(o->PlayHelper->ResizedCompletely == (c.ExpectW != 4000));
+  }
+  // The GPU player gets the mip-map and texture stages; the texture is the picture's.
+  Ref<TGpuPicturePlayer> player(New<TGpuPicturePlayer>(kW, kH, Pool.get()));
+  auto o = ExtPicture();
+  o->SetTransition(nullptr);
+  o->Bitmap = Card(60, 40);
+  o->BuildInitializationList(player.get(), 16);
+  ASSERT_EQ(o->InitializationList()->Count(), 1);
+  EXPECT_TRUE(o->Initialize(player->Paint.get(), player.get(), 16));
+  d3d::TBitmapBinding* b = d3d::TBitmapBinding::Find(*o->Bitmap);
+  ASSERT_NE(b, nullptr);
+  ASSERT_NE(b->Texture(), nullptr);
+  EXPECT_EQ(b->Texture()->Width(), 60);
+  EXPECT_EQ(b->Texture()->Name(), "TBaseExtBitmapSlideShowObjectssoiBitmap");
+}
+
+// The tolerance of a scene: at least Share of the pixels within 2 per channel, mean below Mean.
+struct TGpuScene {
+  const char* Name;
+  std::function<void(TBaseExtBitmapSlideShowObject&)> Setup;
+  int32_t Time;
+  double Share = 0.99;
+  double Mean = 1.0;
+};
+
+TEST_F(PictureGpuTest, FramesOnTheCardFollowTheSoftwareFrames) {
+  ASSERT_TRUE(GpuUp) << "no EGL surfaceless device";
+  const std::vector<TGpuScene> scenes = {
+      {"still", [](TBaseExtBitmapSlideShowObject& o) { o.SetPlacement({0.1, 0.1, 0.9, 0.9}); }, 0},
+      {"pan",
+       [](TBaseExtBitmapSlideShowObject& o) {
+         o.GetPanning()->Clear();
+         AddKey(o.GetPanning(), 0, {0, 0, 0.6, 0.6});
+         AddKey(o.GetPanning(), 1000, {0.4, 0.4, 1, 1});
+       },
+       430},
+      {"rotation",
+       [](TBaseExtBitmapSlideShowObject& o) {
+         o.GetMoveable()->Clear();
+         AddKey(o.GetMoveable(), 0, {0.2, 0.15, 0.8, 0.85}, 30);
+       },
+       // The bitmap core's turned drawing mixes the edge pixels of the picture with what lies
+       // below (its samples there reach past the picture), the card covers a pixel by its centre:
+       // about 14 % of the pixels, all along the turned edges, differ (mean 3.7).
+       0, 0.80, 5.0},
+      {"transition",
+       [](TBaseExtBitmapSlideShowObject& o) {
+         auto* t = New<TBlindTransitionPlugin>();
+         t->Style = btsTop;
+         o.SetTransition(t);
+       },
+       400},
+  };
+  for (const TGpuScene& scene : scenes) {
+    SCOPED_TRACE(scene.Name);
+    auto frame = [&](d3d::TWPool* P) {
+      Ref<TGpuPicturePlayer> player(New<TGpuPicturePlayer>(kW, kH, P));
+      for (int32_t y = 0; y < kH; ++y)
+        for (int32_t x = 0; x < kW; ++x) player->Paint->SetPixel(x, y, Color32(uint8_t(x * 2), 40, uint8_t(y * 3), 255));
+      d3d::TBitmapBinding* paint = nullptr;
+      if (P) {
+        paint = &d3d::TBitmapBinding::Of(*player->Paint);
+        paint->SetTexture(P->WTextures().Add(player->Paint->Bits(), kW, kH, "PaintBuffer", true, d3d::D3DFMT_A8R8G8B8,
+                                             0, false, false));
+      }
+      auto o = ExtPicture();
+      o->SetTransition(nullptr);
+      o->SetFillBackgroundMode(fbOff);
+      o->SetDuration(2000);
+      o->SetDrawPersistent(false);
+      o->Bitmap = Card(120, 80);
+      scene.Setup(*o);
+      o->SetStartTime(0);
+      EXPECT_TRUE(o->InitializeAll(player->Paint.get(), player.get()));
+      player->Time = scene.Time;
+      o->Play(player.get(), false);
+      Owned<TBitmap32> result = NewOwned<TBitmap32>();
+      result->SetSize(kW, kH);
+      if (paint) {
+        ReadBack(paint->Texture(), *result);
+        paint->SetTexture(nullptr);
+      } else {
+        result->Assign(player->Paint.get());
+      }
+      o->DeInit();
+      return result;
+    };
+    Owned<TBitmap32> soft = frame(nullptr);
+    Owned<TBitmap32> card = frame(Pool.get());
+    int64_t within = 0, sum = 0;
+    for (int32_t y = 0; y < kH; ++y)
+      for (int32_t x = 0; x < kW; ++x) {
+        const int32_t d = ChannelDiff(card->GetPixel(x, y), soft->GetPixel(x, y));
+        within += d <= 2;
+        sum += d;
+      }
+    const double share = double(within) / (kW * kH), mean = double(sum) / (kW * kH);
+    if (share < scene.Share || mean >= scene.Mean) {
+      const fs::path dir = TestTempRoot() / "picture-gpu-mismatches";
+      fs::create_directories(dir);
+      WritePng((dir / (std::string(scene.Name) + ".card.png")).string(), *card);
+      WritePng((dir / (std::string(scene.Name) + ".soft.png")).string(), *soft);
+      ADD_FAILURE() << scene.Name << ": " << share * 100 << " % within 2, mean " << mean << "; frames in " << dir;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qb::test

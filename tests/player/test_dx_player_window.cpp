@@ -1,0 +1,281 @@
+// The GPU player window with a stand-in player: device set-up and sizes on the fake device, the
+// command-line adapter, device loss and reset keeping the persistence texture, the closing
+// warning after running out of video memory, and real frames on OpenGL (EGL surfaceless) with
+// the border bars and the panel.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "bitmap/Blend.h"
+#include "core/AfterInitialization.h"
+#include "core/Clock.h"
+#include "core/InterfaceFactory.h"
+#include "core/ParameterParser.h"
+#include "core/Units.h"
+#include "direct3d/BitmapBinding.h"
+#include "media/formats/PictureDecoders.h"
+#include "platform/gpu/FakeGpu.h"
+#include "platform/gpu/GlGpu.h"
+#include "platform/gpu/OffscreenWindow.h"
+#include "player/DXSlideShowPlayerWindow.h"
+#include "streams/chunked/Streams.h"
+#include "streams/files/FileAccess.h"
+#include "streams/files/Packager.h"
+#include "streams/pictures/Bitmap32Cache.h"
+#include "streams/pictures/Graphics.h"
+#include "streams/services/DirManager.h"
+
+namespace qb {
+namespace {
+
+using namespace gpu;
+
+// Draws one colour over the slideshow rectangle of the paint buffer's surface and records what
+// the window asks.
+struct StandInPlayer : IDXWindowPlayer {
+  void SetDevice(d3d::TW9DirectX* AWDX, d3d::TWPool*) override { WDX = AWDX; }
+  void SetBuffers(TBitmap32* Paint, TBitmap32*) override { PaintBuffer = Paint; }
+  void SetWindowSize(int32_t W, int32_t H) override {
+    Width = W;
+    Height = H;
+  }
+  void SetSlideShowRect(const TRect& R) override { Rect = R; }
+  void InitSlideShow() override { calls.push_back("init"); }
+  void StartSlideShow() override { calls.push_back("start"); }
+  void DeInitSlideShow() override { calls.push_back("deinit"); }
+  int32_t RenderCurrentFrame() override {
+    ++frames;
+    d3d::TBitmapBinding* b = d3d::TBitmapBinding::Find(*PaintBuffer);
+    if (b && b->Surface() && WDX) {
+      const D3DRECT r{Rect.Left, Rect.Top, Rect.Right, Rect.Bottom};
+      WDX->D3DDevice()->ColorFill(b->Surface().get(), &r, Colour);
+    }
+    return 10;
+  }
+  void InitNextFrame() override { ++afterPresent; }
+  void HandleDeviceLost() override {
+    calls.push_back("lost");
+    oldPaused = paused;
+    paused = true;
+  }
+  void HandleDeviceRestore(const std::function<void()>& Restore) override {
+    calls.push_back("restore");
+    Restore();
+    paused = oldPaused;
+  }
+  bool GetPaused() override { return paused; }
+  void SetPaused(bool V) override { paused = V; }
+  void JumpPrevious() override {}
+  void JumpNext(bool, bool) override {}
+  float SoundMasterVolume() override { return 1; }
+  void SetSoundMasterVolume(float) override {}
+  void SetMute(bool) override {}
+  int32_t SoundListVolume() override { return 255; }
+  void SetMasterVolume(int32_t) override {}
+  void CopyMasterVolumeToSoundList() override {}
+  TSlideShowEnd SlideShowEndAction() override { return sseQuit; }
+  void BaseSlideShowEnded(bool) override {}
+  bool IsPlayerQuit() override { return false; }
+
+  d3d::TW9DirectX* WDX = nullptr;
+  TBitmap32* PaintBuffer = nullptr;
+  int32_t Width = 0, Height = 0;
+  TRect Rect;
+  TColor32 Colour = 0xFF3060A0;
+  int32_t frames = 0, afterPresent = 0;
+  bool paused = false, oldPaused = false;
+  std::vector<std::string> calls;
+};
+
+class DXWindowTest : public ::testing::Test {
+ protected:
+  DXWindowTest() { GetAfterInitialization()->RunList(false); }
+  ~DXWindowTest() override {
+    d3d::SetGpuSystemCreator(nullptr);
+    ResetDXPlayerSupport();
+    SetProcessArguments({"qb_player_tests"});
+  }
+  void UseFake(uint32_t MaxTexture = 4096) {
+    Sys = NewFakeGpuSystem();
+    for (auto& a : Sys->Adapters) a.Caps.MaxTextureWidth = a.Caps.MaxTextureHeight = MaxTexture;
+    d3d::SetGpuSystemCreator([this] { return Ref<IGpuSystem>(Sys.get()); });
+    ResetDXPlayerSupport();
+    IsDXPlayerSupported(nullptr);
+  }
+  std::unique_ptr<TfrmDXSlideShowPlayerWindow> Make(int32_t W, int32_t H, bool FullScreen = false) {
+    auto w = std::make_unique<TfrmDXSlideShowPlayerWindow>(&Win, &Player);
+    w->WDX().SleepProc = [](int32_t) {};
+    w->Settings.Window.WindowWidth = W;
+    w->Settings.Window.WindowHeight = H;
+    w->Settings.Window.FullScreen = FullScreen;
+    w->DesktopWidth = 1024;
+    w->DesktopHeight = 768;
+    return w;
+  }
+  // One pass of the device's render loop after time moved on.
+  void Frame(TfrmDXSlideShowPlayerWindow& W) {
+    Clock.AdvanceMs(16);
+    W.WDX().Render3DEnvironment();
+  }
+
+  UnitScope Units{&InterfaceFactoryUnit, &StreamsUnit,     &BlendUnit,          &BitmapUnit,
+                  &DirManagerUnit,       &AfterInitializationUnit, &PackagerUnit, &FileAccessUnit,
+                  &Bitmap32CacheUnit,    &FileFormatListUnit,      &PictureDecodersUnit};
+  ManualClock Clock{1000};
+  ScopedClock Scoped{Clock};
+  TOffscreenGpuWindow Win{640, 480};
+  Ref<TFakeGpuSystem> Sys;
+  StandInPlayer Player;
+};
+
+TEST_F(DXWindowTest, WindowedSizesAreEvenAndWithinTheTextureLimit) {
+  struct Case {
+    int32_t w, h;
+    uint32_t maxTexture;
+    int32_t clientW, clientH;
+  };
+  const Case cases[] = {{801, 600, 4096, 802, 600}, {0, -3, 4096, 800, 600}, {3000, 900, 2048, 2048, 900}};
+  for (const Case& c : cases) {
+    UseFake(c.maxTexture);
+    auto w = Make(c.w, c.h);
+    w->InitWindow();
+    w->FormActivate();
+    EXPECT_EQ(Win.ClientWidth(), c.clientW) << c.w;
+    EXPECT_EQ(Win.ClientHeight(), c.clientH) << c.w;
+    EXPECT_EQ(Player.Width, c.clientW) << c.w;
+    EXPECT_EQ(Player.Height, c.clientH) << c.w;
+    EXPECT_EQ(w->WDX().BackBufferDesc().Width, uint32_t(c.clientW)) << c.w;
+    // The stored settings keep their values.
+    EXPECT_EQ(w->Settings.Window.WindowWidth, c.w);
+    w.reset();
+  }
+}
+
+TEST_F(DXWindowTest, AdapterComesFromTheCommandLine) {
+  struct Case {
+    const char* word;
+    int32_t adapter;
+  };
+  const Case cases[] = {{"-a2", 2}, {"-A2", 0}, {"/a2", 0}, {"-a0", 0}, {"-a4", 0}, {"-a22", 0}};
+  for (const Case& c : cases) {
+    UseFake();
+    SetProcessArguments({"/usr/bin/quillborne", c.word});
+    auto w = Make(640, 480);
+    w->InitWindow();
+    w->FormActivate();
+    EXPECT_EQ(w->UseAdapter(), c.adapter) << c.word;
+  }
+}
+
+TEST_F(DXWindowTest, DeviceLossKeepsThePersistenceTextureAndThePauseState) {
+  UseFake();
+  auto w = Make(640, 480);
+  w->Settings.RatioX = 0;  // the whole window
+  w->InitWindow();
+  w->FormActivate();
+  Frame(*w);
+  ASSERT_GT(Player.frames, 0);
+  d3d::TWTexture* t = w->PersistenceTexture();
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(t->Width(), 640);
+  Ref<IGpuSurface> s = t->GetSurface(0, 0);
+  ASSERT_TRUE(s);
+  const D3DRECT part{10, 20, 110, 70};
+  w->WDX().D3DDevice()->ColorFill(s.get(), &part, 0xFF112233);
+
+  Player.paused = false;
+  w->WDX().NotifyDeviceLost();
+  Sys->Script->CooperativeLevel = {D3DERR_DEVICELOST, D3DERR_DEVICENOTRESET};
+  Frame(*w);  // still lost
+  Frame(*w);  // reset
+  Frame(*w);  // drawing again
+  EXPECT_EQ(Player.calls, (std::vector<std::string>{"init", "start", "lost", "restore"}));
+  EXPECT_TRUE(w->OffScreenValid());
+  EXPECT_FALSE(Player.paused);  // the former pause state
+
+  // The texture is a new one, with the old content.
+  t = w->PersistenceTexture();
+  ASSERT_NE(t, nullptr);
+  s = t->GetSurface(0, 0);
+  Ref<IGpuSurface> sys;
+  ASSERT_EQ(w->WDX().D3DDevice()->CreateOffscreenPlainSurface(640, 480, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, sys), D3D_OK);
+  ASSERT_EQ(w->WDX().D3DDevice()->GetRenderTargetData(s.get(), sys.get()), D3D_OK);
+  D3DLOCKED_RECT l;
+  ASSERT_EQ(sys->LockRect(l), D3D_OK);
+  auto at = [&](int32_t x, int32_t y) {
+    return reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(l.pBits) + y * l.Pitch)[x];
+  };
+  EXPECT_EQ(at(10, 20), 0xFF112233u);
+  EXPECT_EQ(at(109, 69), 0xFF112233u);
+  EXPECT_EQ(at(110, 70), 0u);
+  sys->UnlockRect();
+}
+
+TEST_F(DXWindowTest, RunningOutOfVideoMemoryEndsInTheClosingWarning) {
+  UseFake();
+  auto w = Make(640, 480);
+  w->InitWindow();
+  w->FormActivate();
+  Frame(*w);
+  Owned<TErrorCounter> counter(New<TErrorCounter>());
+  w->AddClosingWarnings(counter.get());
+  EXPECT_FALSE(counter->HasWarnings());
+
+  // A picture that finds no video memory, and nothing left to evict.
+  Sys->Script->ResourceResults.assign(64, D3DERR_OUTOFVIDEOMEMORY);
+  std::vector<uint32_t> pixels(64 * 64, 0xFFFFFFFF);
+  d3d::TWTexture* t =
+      w->WPool().WTextures().Add(pixels.data(), 64, 64, "picture", false, D3DFMT_A8R8G8B8, 0, false, false);
+  if (t) w->WDX().TileToCard(*t, 0);
+  Sys->Script->ResourceResults.clear();
+  ASSERT_FALSE(w->WDX().ErrorList.empty());
+  w->AddClosingWarnings(counter.get());
+  std::string text;
+  int32_t code = 0;
+  TObject* data = nullptr;
+  ASSERT_TRUE(counter->GetError(0, etWarning, text, code, data));
+  EXPECT_EQ(code, -5);
+  EXPECT_EQ(text.rfind("- Für das Abspielen der Show stand nicht genügend Videospeicher zur Verfügung.", 0), 0u);
+  EXPECT_FALSE(counter->GetError(1, etWarning, text, code, data));  // the device's lines only with PlayerShowFrames
+}
+
+TEST_F(DXWindowTest, FramesOnOpenGLShowTheShowBarsAndPanel) {
+  d3d::SetGpuSystemCreator([] { return NewGlGpuSystem(std::make_shared<TEglSurfacelessProvider>()); });
+  ResetDXPlayerSupport();
+  if (!IsDXPlayerSupported(nullptr)) GTEST_SKIP() << "no OpenGL 3.3 on EGL surfaceless";
+  Win.Resize(640, 360);
+  auto w = Make(640, 360);
+  w->Settings.ShowNavigation = dsnAlways;  // a 4:3 show in a 16:9 window
+  w->InitWindow();
+  w->FormActivate();
+  EXPECT_EQ(w->SlideShowRect(), (TRect{80, 0, 560, 360}));
+  for (int i = 0; i < 5; ++i) Frame(*w);
+  Clock.AdvanceMs(1000);  // the panel has faded in
+  Frame(*w);
+  EXPECT_EQ(Player.calls, (std::vector<std::string>{"init", "start"}));
+  EXPECT_GE(Player.afterPresent, 5);
+  Ref<IGpuSurface> sys;
+  ASSERT_EQ(w->WDX().D3DDevice()->CreateOffscreenPlainSurface(640, 360, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, sys), D3D_OK);
+  ASSERT_EQ(w->WDX().D3DDevice()->GetFrontBufferData(sys.get()), D3D_OK);
+  D3DLOCKED_RECT l;
+  ASSERT_EQ(sys->LockRect(l), D3D_OK);
+  auto at = [&](int32_t x, int32_t y) {
+    return reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(l.pBits) + y * l.Pitch)[x] & 0xFFFFFF;
+  };
+  EXPECT_EQ(at(320, 100), 0x3060A0u);  // the show
+  EXPECT_EQ(at(40, 100), 0u);          // the bars
+  EXPECT_EQ(at(600, 100), 0u);
+  EXPECT_NE(at(320, 330), 0x3060A0u);  // the panel over the show
+  if (const char* png = std::getenv("QB_DX_FRAME_BMP")) {
+    Owned<TBitmap32> b(New<TBitmap32>());
+    b->SetSize(640, 360);
+    for (int32_t y = 0; y < 360; ++y)
+      for (int32_t x = 0; x < 640; ++x) b->Bits()[y * 640 + x] = 0xFF000000u | at(x, y);
+    b->SaveToFile(png);
+  }
+  sys->UnlockRect();
+}
+
+}  // namespace
+}  // namespace qb

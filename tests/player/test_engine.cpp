@@ -1,0 +1,663 @@
+// The player engine on a show made by the test: preparation (watermarks, composites), choosing
+// and initialising objects within the frame's spare time, the frame step, jumps, steps, pause,
+// the end of the show and the loss of the frame device.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "EngineTestPlayer.h"
+#include "core/InterfaceFactory.h"
+#include "core/Units.h"
+#include "document/DocumentUnit.h"
+#include "effects/BitmapFX.h"
+#include "document/DummySlideShowObject.h"
+#include "streams/chunked/Streams.h"
+#include "document/SlideShowProperties.h"
+#include "objects/picture/BaseExtBitmapSlideShowObject.h"
+#include "platform/Dispatcher.h"
+#include "platform/gpu/FakeGpu.h"
+#include "platform/gpu/GpuTypes.h"
+#include "platform/gpu/OffscreenWindow.h"
+#include "player/SlideShowPreparation.h"
+#include "player/api/PictureObjectIntf.h"
+#include "player/api/PlayerNotifyIntf.h"
+
+namespace qb::enginetest {
+
+class TWatermarkPicture : public TBaseExtBitmapSlideShowObject {
+  QB_CLASS(TWatermarkPicture, TBaseExtBitmapSlideShowObject)
+ public:
+  std::string File;
+};
+
+TSlideShowObject* TEnginePlayer::CreateWatermarkPicture(const std::string& FileName) {
+  auto* p = New<TWatermarkPicture>();
+  p->File = FileName;
+  return p;
+}
+
+namespace {
+
+// A composite picture object: its play expansion is one chapter with two parts.
+class TComposite : public Implements<TPlayableSlideShowObject, IPictureObject> {
+  QB_CLASS(TComposite, TPlayableSlideShowObject)
+ public:
+  ~TComposite() override {
+    if (FParts) FParts->Free();
+  }
+  TSlideShowObjectList* GetExpandedObjects() override {
+    if (FParts) return FParts;
+    FParts = New<TSlideShowObjectList>(nullptr, false);
+    auto* chapter = New<TParallelSlideShowObject>();
+    chapter->SetDuration(GetDuration());
+    chapter->CreateCollection()->Add(Make<TStagedObject>(GetDuration(), "picture"));
+    chapter->Collection()->Add(Make<TStagedObject>(GetDuration(), "text"));
+    chapter->Collection()->GetSlideShowObject(1)->SetTrack(1);
+    FParts->Add(chapter);
+    return FParts;
+  }
+  TSlideShowObjectList* FParts = nullptr;
+};
+
+struct Fixture {
+  // A new document carries the program's default watermark: these shows play without it.
+  Fixture() {
+    dynamic_cast<TWatermarkProperties*>(show->WatermarkProperties())->SetEnabled(false);
+    player->SetSlideShow(show.get(), false);
+  }
+  UnitScope units{&InterfaceFactoryUnit, &StreamsUnit, &DocumentUnit};
+  ~Fixture() {
+    player->DeInitSlideShow();
+    player->SetSlideShow(nullptr, false);
+  }
+  template <class T>
+  T* Add(int32_t Duration, const std::string& Name = {}) {
+    T* o = Make<T>(Duration, Name);
+    show->Objects()->Add(o);
+    return o;
+  }
+  TSlideShowProperties* Settings() { return dynamic_cast<TSlideShowProperties*>(show->Properties()); }
+
+  Owned<TSlideShow> show{New<TSlideShow>()};
+  Owned<TEnginePlayer> player{New<TEnginePlayer>()};
+};
+
+bool Contains(TSlideShowObjectList* List, TSlideShowObject* o) { return List->IndexOf(o) >= 0; }
+
+// ---- preparation ----
+
+TEST(Preparation, WatermarkTimingAndSize) {
+  struct Case {
+    TWaterMarkTimeOffset Offset;
+    int32_t Time, Duration, DurationOffset;
+    bool Permanent;
+    int32_t Start, Length;
+    bool Persistent;
+  };
+  const Case cases[] = {
+      {woEnd, 5000, 5000, 0, false, 55000, 5000, true},
+      {woEnd, 5000, 8000, 0, false, 55000, 5000, true},        // never past the show's end
+      {woEnd, 5000, 5000, 300, false, 55000, 5000, false},     // extra time: not persistent
+      {woBegin, 2000, 10000, 0, false, 2000, 10000, false},
+      {woBegin, 2000, 10000, 500, true, 2000, 58000, false},   // permanent: to the end
+      {woAbsolute, 50000, 20000, 0, false, 50000, 10000, false},
+  };
+  for (const Case& c : cases) {
+    Ref<IWatermark> w = Ref<IWatermark>(New<TWatermark>());
+    w->SetTimeOffset(c.Offset);
+    w->SetTime(c.Time);
+    w->SetDuration(c.Duration);
+    w->SetDurationOffset(c.DurationOffset);
+    w->SetShowPermanently(c.Permanent);
+    const TWatermarkTiming t = WatermarkTiming(w.get(), 60000);
+    EXPECT_EQ(t.Start, c.Start) << c.Time << "/" << c.Duration;
+    EXPECT_EQ(t.Duration, c.Length) << c.Time << "/" << c.Duration;
+    EXPECT_EQ(t.DrawPersistent, c.Persistent) << c.Time << "/" << c.Duration;
+  }
+  EXPECT_DOUBLE_EQ(WatermarkExtent(-120.0f, 1024, 0, 0), 120.0);
+  EXPECT_DOUBLE_EQ(WatermarkExtent(0.25f, 1024, 0, 0), 256.0);
+  EXPECT_DOUBLE_EQ(WatermarkExtent(0.25f, 1024, 300, 0), 300.0);
+  EXPECT_DOUBLE_EQ(WatermarkExtent(0.25f, 1024, 0, 200), 200.0);
+}
+
+TEST(Preparation, TwoWatermarksNestTwoChaptersOnceOnly) {
+  Fixture f;
+  RegisterBitmapFXClasses();
+  f.player->Paint->SetSize(1024, 768);
+  auto* a = f.Add<TStagedObject>(30000, "a");
+  f.Add<TStagedObject>(30000, "b");
+  auto* marks = dynamic_cast<TWatermarkProperties*>(f.show->WatermarkProperties());
+  marks->SetEnabled(true);
+  marks->WaterMarks()->Clear();
+  for (int i = 0; i < 2; ++i) {
+    auto* w = New<TWatermark>();
+    w->SetFileName(i == 0 ? u"first.png" : u"second.png");
+    w->SetWidth(-120);
+    w->SetTimeOffset(woEnd);
+    w->SetTime(5000);
+    w->SetDuration(5000);
+    marks->WaterMarks()->Add(Ref<IInterface>(w->AsIInterface()).get());
+  }
+  auto* off = New<TWatermark>();
+  off->SetEnabled(false);
+  marks->WaterMarks()->Add(Ref<IInterface>(off->AsIInterface()).get());
+
+  f.player->InitSlideShow(0, nullptr);
+  TSlideShowObjectList* top = f.show->Objects();
+  ASSERT_EQ(top->Count(), 1);
+  auto* outer = dynamic_cast<TParallelSlideShowObject*>(top->GetSlideShowObject(0));
+  ASSERT_NE(outer, nullptr);
+  EXPECT_EQ(outer->GetName(), "Watermark");
+  ASSERT_EQ(outer->Collection()->Count(), 2);
+  auto* inner = dynamic_cast<TParallelSlideShowObject*>(outer->Collection()->GetSlideShowObject(0));
+  ASSERT_NE(inner, nullptr);
+  EXPECT_EQ(inner->GetName(), "Watermark");
+  // The show's own objects sit in the innermost chapter, where start objects are searched.
+  EXPECT_EQ(f.player->OriginalExpandedSlideShowObjects(), inner->Collection());
+  ASSERT_EQ(inner->Collection()->Count(), 3);
+  EXPECT_EQ(inner->Collection()->GetSlideShowObject(0), a);
+  auto* first = dynamic_cast<TWatermarkPicture*>(inner->Collection()->GetSlideShowObject(2));
+  auto* second = dynamic_cast<TWatermarkPicture*>(outer->Collection()->GetSlideShowObject(1));
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->File, "first.png");
+  EXPECT_EQ(second->File, "second.png");
+  for (TWatermarkPicture* p : {first, second}) {
+    EXPECT_EQ(p->GetTrack(), 1);
+    EXPECT_EQ(p->GetStartTime(), 55000);
+    EXPECT_EQ(p->GetDuration(), 5000);
+    EXPECT_TRUE(p->GetDrawPersistent());
+    EXPECT_EQ(p->GetPlacementMode(), pmTopRight);
+    EXPECT_EQ(p->GetFillBackgroundMode(), fbOff);
+    EXPECT_EQ(p->GetTransition(), nullptr);
+    ASSERT_NE(p->GetTransparency(), nullptr);
+    EXPECT_EQ(p->GetTransparency()->Count(), 4);
+    const TDoubleRect r = p->GetPlacement();
+    EXPECT_NEAR(r.Right - r.Left, 120.0 / 1024, 1e-6);
+  }
+  EXPECT_NEAR(marks->GetWaterMark(0)->GetWidth(), 120.0f / 1024, 1e-6);
+  // The show length stays: the marks lie inside it.
+  EXPECT_EQ(f.player->SlideShowTimes()->Count(), 4);
+
+  // Played again, the expanded show gets no further marks.
+  f.player->DeInitSlideShow();
+  f.player->InitSlideShow(0, nullptr);
+  ASSERT_EQ(top->Count(), 1);
+  EXPECT_EQ(top->GetSlideShowObject(0), outer);
+  EXPECT_EQ(outer->Collection()->Count(), 2);
+  EXPECT_EQ(inner->Collection()->Count(), 3);
+}
+
+TEST(Preparation, CompositeBecomesAChapterOfItselfAndItsParts) {
+  Fixture f;
+  f.Add<TStagedObject>(1000, "before");
+  auto* composite = f.Add<TComposite>(4000);
+  composite->SetTrack(0);
+  f.player->InitSlideShow(0, nullptr);
+  TSlideShowObjectList* top = f.show->Objects();
+  ASSERT_EQ(top->Count(), 2);
+  auto* chapter = dynamic_cast<TParallelSlideShowObject*>(top->GetSlideShowObject(1));
+  ASSERT_NE(chapter, nullptr);
+  EXPECT_EQ(chapter->GetDuration(), 4000);
+  ASSERT_EQ(chapter->Collection()->Count(), 2);
+  EXPECT_EQ(chapter->Collection()->GetSlideShowObject(0), composite);
+  EXPECT_EQ(composite->GetTrack(), 0);
+  TSlideShowObject* parts = chapter->Collection()->GetSlideShowObject(1);
+  EXPECT_EQ(parts->GetTrack(), 1);
+  // The composite itself never plays; its parts do, from the chapter's start.
+  TTimeList* times = f.player->SlideShowTimes();
+  EXPECT_EQ(times->IndexOf(static_cast<ISlideShowObject*>(composite)), -1);
+  EXPECT_EQ(times->Count(), 3);
+  TSlideShowObject* picture = parts->GetChildren()->GetSlideShowObject(0);
+  EXPECT_EQ(Query<IPlayable>(picture->AsIInterface())->GetStartTime(), 1000);
+}
+
+// ---- choosing and initialising ----
+
+TEST(Scheduling, MainThreadStagesRunWithinTheSpareTimeUnlessDue) {
+  struct Case {
+    int32_t Available;  // spare ms of the frame
+    int32_t Start;      // the object's start; the show is at 1000
+    int32_t Duration;   // the stage's expected ms
+    bool Runs;
+  };
+  const Case cases[] = {
+      {200, 5000, 100, true},    // fits into 150 ms
+      {200, 5000, 150, false},   // does not fit
+      {50, 5000, 0, false},      // no budget at all
+      {50, 1000, 500, true},     // due: runs although it does not fit
+      {0, 900, 500, true},       // overdue
+      {-1, 9000, 5000, true},    // no limit
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    f.player->Workers = 1;
+    auto* o = Make<TStagedObject>(1000, "o");
+    o->Stages = {{7, c.Duration}};
+    o->SetStartTime(c.Start);
+    f.show->Objects()->Add(o);
+    Owned<TSlideShowObjectList> list(New<TSlideShowObjectList>(nullptr, false));
+    list->Add(o);
+    f.player->Now = 1000;
+    f.player->InitializeObjects(list.get(), c.Available);
+    EXPECT_EQ(!o->Ran.empty(), c.Runs) << c.Available << " " << c.Start << " " << c.Duration;
+  }
+}
+
+TEST(Scheduling, CheapStagesOfEarlyObjectsFirstAndFailuresDropTheObject) {
+  Fixture f;
+  std::vector<std::string> log;
+  auto* late = Make<TStagedObject>(1000, "late");
+  late->SetStartTime(3000);
+  late->Stages = {{1, 5}};
+  auto* early = Make<TStagedObject>(1000, "early");
+  early->SetStartTime(2000);
+  early->Stages = {{1, 30}, {2, 10}};
+  auto* bad = Make<TStagedObject>(1000, "bad");
+  bad->SetStartTime(2500);
+  bad->Stages = {{1, 1}};
+  bad->FailID = 1;
+  for (TStagedObject* o : {late, early, bad}) {
+    o->Log = &log;
+    f.show->Objects()->Add(o);
+  }
+  f.player->SlideShowTimes()->BuildList(f.show.get());
+  Owned<TSlideShowObjectList> list(New<TSlideShowObjectList>(nullptr, false));
+  for (TStagedObject* o : {late, early, bad}) list->Add(o);
+  f.player->InitializeObjects(list.get(), -1);
+  EXPECT_EQ(log, (std::vector<std::string>{"early:2", "early:1", "bad:1", "late:1"}));
+  EXPECT_TRUE(early->Initialized());
+  EXPECT_TRUE(late->Initialized());
+  EXPECT_FALSE(Contains(list.get(), bad));
+  EXPECT_EQ(f.player->SlideShowTimes()->IndexOf(static_cast<ISlideShowObject*>(bad)), -1);
+}
+
+TEST(Scheduling, DueObjectsBecomeActiveFailuresLeaveWithTheirDependants) {
+  Fixture f;
+  auto* base = f.Add<TStagedObject>(5000, "base");
+  base->FailID = 1;
+  auto* user = f.Add<TStagedObject>(5000, "user");
+  user->AddDependency(base);
+  auto* third = f.Add<TStagedObject>(5000, "third");
+  third->AddDependency(user);
+  f.player->InitSlideShow(0, nullptr);  // base fails in its stage while preloading
+  TTimeList* times = f.player->SlideShowTimes();
+  EXPECT_EQ(times->IndexOf(static_cast<ISlideShowObject*>(base)), -1);
+
+  // A due object whose forced initialisation fails takes its dependants along.
+  Fixture g;
+  auto* threaded = g.Add<TThreadedObject>(5000);
+  threaded->Fail = true;
+  auto* dependant = g.Add<TStagedObject>(5000, "dependant");
+  dependant->AddDependency(threaded);
+  g.player->Workers = 1;
+  g.player->PlayerProperties()->PreloadTime = 0;
+  g.player->PlayerProperties()->AsyncPreloadTime = 0;
+  g.player->SetSlideShowLength(10000);
+  g.player->InitSlideShow(0, nullptr);
+  g.player->UpdateObjectLists(false, true);
+  TTimeList* gt = g.player->SlideShowTimes();
+  EXPECT_EQ(gt->IndexOf(static_cast<ISlideShowObject*>(threaded)), -1);
+  EXPECT_EQ(gt->IndexOf(static_cast<ISlideShowObject*>(dependant)), -1);
+  EXPECT_FALSE(Contains(g.player->InitializingSlideShowObjects(), dependant));
+  EXPECT_FALSE(Contains(g.player->ActiveSlideShowObjects(), threaded));
+}
+
+TEST(Scheduling, PreloadWindowStartWithoutPreloadingAndMusicObjects) {
+  Fixture f;
+  auto* now = f.Add<TStagedObject>(5000, "now");
+  auto* soon = f.Add<TStagedObject>(5000, "soon");
+  auto* later = f.Add<TStagedObject>(20000, "later");
+  (void)later;
+  f.player->PlayerProperties()->StartWithoutPreloading = true;
+  f.player->InitSlideShow(0, nullptr);
+  EXPECT_TRUE(now->Initialized());
+  EXPECT_FALSE(soon->Initialized());
+
+  // With preloading, objects within the preload time are taken, later ones not.
+  f.player->PlayerProperties()->PreloadTime = 6000;
+  f.player->UpdateObjectLists(false, false);
+  EXPECT_TRUE(Contains(f.player->InitializingSlideShowObjects(), soon));
+  EXPECT_FALSE(Contains(f.player->InitializingSlideShowObjects(), later));
+  EXPECT_TRUE(Contains(f.player->ActiveSlideShowObjects(), now));
+
+  // A prepared and due music object leaves the list and never plays.
+  auto* music = New<TBackgroundMusicSlideShowObject>();
+  Ref<IInterface> hold(music->AsIInterface());
+  music->SetInitState(InitStateDone);
+  f.player->InitializingSlideShowObjects()->Add(music);
+  f.player->UpdateObjectLists(false, false);
+  EXPECT_FALSE(Contains(f.player->ActiveSlideShowObjects(), music));
+  EXPECT_FALSE(Contains(f.player->InitializingSlideShowObjects(), music));
+}
+
+TEST(Scheduling, DependencyCyclesEnd) {
+  Fixture f;
+  auto* a = f.Add<TStagedObject>(5000, "a");
+  auto* b = f.Add<TStagedObject>(5000, "b");
+  a->AddDependency(b);
+  b->AddDependency(a);
+  a->FailID = 1;
+  f.player->InitSlideShow(0, nullptr);
+  f.player->UpdateObjectLists(false, true);
+  f.player->Now = 5000;
+  f.player->UpdateObjectLists(false, true);
+  SUCCEED();
+}
+
+TEST(Scheduling, WaitingForADueThreadedObjectRunsMainThreadCalls) {
+  UnitScope units{&InterfaceFactoryUnit, &platform::DispatcherUnit};
+  // The object's preparation needs a call on the main thread before it can finish.
+  class THandOff : public TThreadedObject {
+   public:
+    TInitResult InitializeThreaded(const TInitContext& Ctx) override {
+      if (!platform::GetDispatcher()->InvokeAndWait([this] { RanOnMain = true; })) return irError;
+      return TThreadedObject::InitializeThreaded(Ctx);
+    }
+    std::atomic<bool> RanOnMain{false};
+  };
+  Fixture f;
+  auto* o = New<THandOff>();
+  o->SetDuration(5000);
+  f.show->Objects()->Add(o);
+  f.player->PlayerProperties()->StartWithoutPreloading = true;
+  f.player->SetSlideShow(f.show.get(), false);
+  f.player->InitSlideShow(0, nullptr);
+  f.player->UpdateObjectLists(false, true);
+  EXPECT_TRUE(o->RanOnMain);
+  EXPECT_EQ(o->GetInitState(), InitStateDone);
+  EXPECT_TRUE(Contains(f.player->ActiveSlideShowObjects(), o));
+}
+
+// ---- the frame step ----
+
+TEST(FrameStep, ObjectsPlayUpToTheirEndAndTheShowEndsOnlyWhenEmpty) {
+  Fixture f;
+  f.Settings()->SetSlideShowEnd(sseQuit);
+  auto* a = f.Add<TStagedObject>(1000, "a");
+  auto* b = f.Add<TStagedObject>(1000, "b");
+  a->Answer = 40;
+  f.player->InitSlideShow(0, nullptr);
+  f.player->StartSlideShow();
+  std::vector<TSlideShowTimeChange> changes;
+  Ref<IChangeNotifierIntf> n = Query<IChangeNotifierIntf>(f.player->OnSlideShowTimeChanged());
+  struct Rec {
+    std::vector<TSlideShowTimeChange>* To;
+    void On(IInterface*, void* Data, void*) { To->push_back(*static_cast<TSlideShowTimeChange*>(Data)); }
+  } rec{&changes};
+  n->AddChangeNotifier(TMethodNotifyCallBack(&rec, &Rec::On), nullptr);
+
+  // The first frame activates what the preparation made ready.
+  for (int32_t t : {0, 0, 1000}) {
+    f.player->Now = t;
+    f.player->NextFrame();
+  }
+  // At start + duration the object still plays.
+  EXPECT_EQ(a->LastPlays, 0);
+  EXPECT_GE(a->Plays, 2);
+  f.player->Now = 1001;
+  f.player->NextFrame();
+  EXPECT_EQ(a->LastPlays, 1);
+  EXPECT_FALSE(Contains(f.player->ActiveSlideShowObjects(), a));
+  EXPECT_TRUE(Contains(f.player->ActiveSlideShowObjects(), b));
+  EXPECT_FALSE(f.player->IsPlayerQuit());
+  // Past the length with b still playing (it ends at 2000): no end yet.
+  f.player->SetSlideShowLength(1500);
+  f.player->Now = 2000;
+  f.player->NextFrame();
+  EXPECT_EQ(f.player->FrameStatistics().SlideShowState, sseContinue);
+  f.player->Now = 2001;
+  f.player->NextFrame();  // b finishes
+  EXPECT_FALSE(f.player->IsPlayerQuit());
+  f.player->NextFrame();  // nothing plays and the time is past the length
+  EXPECT_EQ(f.player->FrameStatistics().SlideShowState, sseQuit);
+  EXPECT_TRUE(f.player->IsPlayerQuit());
+
+  ASSERT_EQ(changes.size(), 7u);
+  EXPECT_EQ(changes[2].Previous, 0);
+  EXPECT_EQ(changes[2].Current, 1000);
+  EXPECT_EQ(changes[6].Previous, 2001);
+  EXPECT_EQ(changes[6].Current, 2001);
+  n->ClearCallbacks();
+}
+
+TEST(FrameStep, TheSmallestAnswerWinsAndNoAnswerMeansNoSpareTime) {
+  struct Case {
+    std::vector<int32_t> Answers;
+    int32_t Expected;
+  };
+  const Case cases[] = {{{-2, -2}, -1}, {{30, 10, -2}, 10}, {{-2, 25}, 25}, {{0, 40}, 0}, {{-1, 40}, -1}};
+  for (const Case& c : cases) {
+    Fixture f;
+    Owned<TSlideShowObjectList> list(New<TSlideShowObjectList>(nullptr, false));
+    for (int32_t answer : c.Answers) {
+      auto* o = f.Add<TStagedObject>(1000);
+      o->Answer = answer;
+      o->SetStartTime(0);
+      list->Add(o);
+    }
+    EXPECT_EQ(f.player->ProcessActiveObjects(list.get()), c.Expected);
+  }
+  // A frame in which no object asks for anything has no spare time.
+  Fixture f;
+  auto* o = f.Add<TStagedObject>(1000);
+  o->Answer = -2;
+  f.player->InitSlideShow(0, nullptr);
+  f.player->NextFrame();  // the first frame reports -1
+  int32_t spare = 99;
+  f.player->FrameStatistics().NextFrameStartTime = 0;
+  f.player->CalculateFrame(spare);
+  EXPECT_EQ(spare, 0);
+}
+
+TEST(FrameStep, AFinishedObjectStaysWhileADependantPlays) {
+  Fixture f;
+  auto* base = f.Add<TStagedObject>(1000, "base");
+  auto* chapter = New<TParallelSlideShowObject>();
+  f.show->Objects()->Add(chapter);
+  (void)chapter;
+  f.player->InitSlideShow(0, nullptr);
+  f.player->UpdateObjectLists(false, true);
+  ASSERT_TRUE(Contains(f.player->ActiveSlideShowObjects(), base));
+  auto* user = Make<TStagedObject>(3000, "user");
+  f.show->Objects()->Add(user);
+  user->SetStartTime(0);
+  user->AddDependency(base);
+  user->BeforeInitialization();  // prepared, not yet played: it still needs base
+  f.player->ActiveSlideShowObjects()->Add(user);
+  f.player->Now = 1500;
+  f.player->ProcessActiveObjects(f.player->ActiveSlideShowObjects());
+  EXPECT_EQ(base->Status(), psPendingDeInit);
+  EXPECT_TRUE(Contains(f.player->ActiveSlideShowObjects(), base));
+  EXPECT_EQ(base->LastPlays, 1);
+  // Once the dependant has finished, base leaves too.
+  f.player->Now = 3500;
+  f.player->ProcessActiveObjects(f.player->ActiveSlideShowObjects());
+  f.player->ProcessActiveObjects(f.player->ActiveSlideShowObjects());
+  EXPECT_FALSE(Contains(f.player->ActiveSlideShowObjects(), base));
+  EXPECT_FALSE(Contains(f.player->ActiveSlideShowObjects(), user));
+  EXPECT_EQ(base->LastPlays, 1);
+}
+
+class TCountAction : public TSlideShowObjectEventAction {
+  QB_CLASS(TCountAction, TSlideShowObjectEventAction)
+ public:
+  void Execute(IBaseSlideShowPlayer*, TSlideShowObject* Obj, TSlideShowObjectEvent*) override { ++Counts[Obj]; }
+  static inline std::map<TSlideShowObject*, int> Counts;
+};
+class TQueuedEvent : public TSlideShowObjectEvent {
+  QB_CLASS(TQueuedEvent, TSlideShowObjectEvent)
+};
+
+TEST(FrameStep, AQueuedEventReachesEveryPlayingObjectOnce) {
+  Fixture f;
+  TCountAction::Counts.clear();
+  std::vector<TStagedObject*> objs;
+  for (int i = 0; i < 2; ++i) {
+    auto* o = f.Add<TStagedObject>(5000);
+    auto* e = New<TQueuedEvent>();
+    e->CreateActions()->Add(New<TCountAction>());
+    o->CreateUsedEvents()->Add(e);
+    objs.push_back(o);
+  }
+  f.player->InitSlideShow(0, nullptr);
+  for (TStagedObject* o : objs) f.player->ActiveSlideShowObjects()->Add(o);
+  f.player->EventQueue()->Add(New<TQueuedEvent>());
+  f.player->ProcessActiveObjects(f.player->ActiveSlideShowObjects());
+  f.player->ProcessActiveObjects(f.player->ActiveSlideShowObjects());
+  EXPECT_EQ(f.player->EventQueue()->Count(), 0);
+  for (TStagedObject* o : objs) EXPECT_EQ(TCountAction::Counts[o], 1);
+  // With nothing playing the queue keeps its events.
+  f.player->ActiveSlideShowObjects()->Clear();
+  f.player->EventQueue()->Add(New<TQueuedEvent>());
+  f.player->ProcessActiveObjects(f.player->ActiveSlideShowObjects());
+  EXPECT_EQ(f.player->EventQueue()->Count(), 1);
+}
+
+// ---- jumps, steps, pause, end of show ----
+
+struct StepShow : Fixture {
+  StepShow() {
+    for (int i = 0; i < 3; ++i) objs.push_back(Add<TStagedObject>(2000, "o" + std::to_string(i)));
+    player->InitSlideShow(0, nullptr);
+    player->StartSlideShow();
+  }
+  std::vector<TStagedObject*> objs;
+};
+
+TEST(Navigation, SeekWhilePausedShowsOneFrameAndStaysPaused) {
+  StepShow s;
+  s.player->SetPaused(true);
+  EXPECT_FALSE(s.player->ClockRunning);
+  s.player->SeekTo(3000, true);
+  EXPECT_TRUE(s.player->GetPaused());
+  EXPECT_TRUE(s.player->GetIsPlayStep());
+  EXPECT_EQ(s.player->Now, 3000);
+  EXPECT_TRUE(Contains(s.player->ActiveSlideShowObjects(), s.objs[1]));
+  EXPECT_FALSE(Contains(s.player->ActiveSlideShowObjects(), s.objs[0]));
+  s.player->NextFrame();
+  EXPECT_TRUE(s.player->GetPaused());
+  EXPECT_FALSE(s.player->GetIsPlayStep());
+  // Running, a seek just goes on from there.
+  s.player->SetPaused(false);
+  s.player->SeekTo(5000, false);
+  EXPECT_FALSE(s.player->GetPaused());
+  EXPECT_TRUE(s.player->ClockRunning);
+}
+
+TEST(Navigation, NextAndPreviousFindTheirObjects) {
+  StepShow s;
+  s.player->SetPaused(true);
+  // A step that has just ended at 2000 finds the object beginning there.
+  s.player->Now = 2000;
+  s.player->SeekTo(2000, false);
+  s.player->NextFrame();  // the one-frame step ends at 2000
+  ASSERT_FALSE(s.player->GetIsPlayStep());
+  s.player->JumpNext(false, false);
+  EXPECT_EQ(s.player->Now, 2000);
+  EXPECT_EQ(s.player->GetStepStopTime(), 4000);
+  EXPECT_TRUE(s.player->GetIsPlayStep());
+  // Before the first object's end, back means the first object.
+  s.player->Now = 500;
+  s.player->JumpPrevious(false);
+  EXPECT_EQ(s.player->Now, 0);
+  EXPECT_EQ(s.player->GetStepStopTime(), 2000);
+  // Nothing after the last object: the player stays where it is.
+  s.player->Now = 4500;
+  s.player->SetPaused(false);
+  s.player->JumpNext(false, false);
+  EXPECT_EQ(s.player->Now, 4500);
+}
+
+TEST(Navigation, EndOfShowFollowsTheShowsSetting) {
+  struct Case {
+    TSlideShowEnd End;
+    bool OnManualExit;
+    bool Manual;
+    TSlideShowEnd Applied;
+    bool Quit;
+  };
+  const Case cases[] = {
+      {sseRepeat, true, false, sseRepeat, false},
+      {sseRepeat, false, true, sseQuit, true},  // a manual end quits
+      {sseRepeat, true, true, sseQuit, true},
+      {sseQuit, true, false, sseQuit, true},
+      {sseAskRepeat, true, false, sseQuit, true},  // the base answers "quit" when asked
+  };
+  for (const Case& c : cases) {
+    StepShow s;
+    s.Settings()->SetSlideShowEnd(c.End);
+    s.Settings()->SetSlideShowEndOnManualExit(c.OnManualExit);
+    s.player->Now = 6500;
+    EXPECT_EQ(s.player->SlideShowEnded(c.Manual), c.Applied) << int(c.End) << c.Manual;
+    EXPECT_EQ(s.player->IsPlayerQuit(), c.Quit);
+    if (c.Applied == sseRepeat) {
+      EXPECT_EQ(s.player->Now, 0);
+      EXPECT_TRUE(s.player->IsSlideShowInitialized());
+      EXPECT_TRUE(s.objs[0]->Initialized());
+    }
+  }
+}
+
+TEST(Navigation, ARestartPlaysTheShowTheFinishedHandlerHandsOver) {
+  Owned<TSlideShow> next(New<TSlideShow>());
+  StepShow s;
+  auto* only = Make<TStagedObject>(1000, "next");
+  next->Objects()->Add(only);
+  s.player->SetOnSlideShowFinished([&](TBaseSlideShowPlayer*, TSlideShow*& Show) { Show = next.get(); });
+  s.player->RestartSlideShow();
+  EXPECT_EQ(s.player->GetSlideShow(), next.get());
+  EXPECT_TRUE(only->Initialized());
+  s.player->DeInitSlideShow();
+  s.player->SetSlideShow(s.show.get(), false);
+}
+
+// ---- device loss ----
+
+class TLossAware : public Implements<TStagedObject, IDeviceLostNotify> {
+  QB_CLASS(TLossAware, TStagedObject)
+ public:
+  void OnDeviceLost(TObject*, bool IsLost) override { Calls.push_back(IsLost); }
+  HResult QueryInterface(const Guid& iid, void** out) noexcept override {
+    // Prepared on a worker like a video: the loss is told to prepared objects only.
+    if (iid == IInitializable::IID) return TPlayableSlideShowObject::QueryInterface(iid, out);
+    return Implements::QueryInterface(iid, out);
+  }
+  std::vector<bool> Calls;
+};
+
+TEST(Navigation, ALostFrameDeviceSkipsFramesAndResumesPausedAsBefore) {
+  Ref<gpu::TFakeGpuSystem> system = gpu::NewFakeGpuSystem();
+  gpu::TOffscreenGpuWindow win(8, 4);
+  gpu::D3DPRESENT_PARAMETERS pp;
+  pp.BackBufferWidth = 8;
+  pp.BackBufferHeight = 4;
+  pp.BackBufferFormat = gpu::D3DFMT_X8R8G8B8;
+  Ref<gpu::IGpuDevice> device;
+  ASSERT_EQ(system->CreateDevice(0, gpu::D3DDEVTYPE_HAL, &win, 0, pp, device), gpu::D3D_OK);
+  auto& script = *system->Script;
+  StepShow s;
+  auto* video = New<TLossAware>();
+  video->SetDuration(6000);
+  s.show->Objects()->Insert(0, video);
+  s.player->DeInitSlideShow();
+  s.player->InitSlideShow(0, nullptr);
+  s.player->StartSlideShow();
+  s.player->SetFrameDevice(device.get());
+  script.CooperativeLevel = {gpu::D3DERR_DEVICELOST, gpu::D3DERR_DEVICELOST, gpu::D3DERR_DEVICENOTRESET, 0};
+  const int32_t before = s.objs[0]->Plays;
+  s.player->NextFrame();
+  EXPECT_TRUE(s.player->GetDeviceLost());
+  s.player->NextFrame();  // still lost: skipped
+  EXPECT_EQ(s.objs[0]->Plays, before);
+  EXPECT_EQ(video->Calls, std::vector<bool>{true});
+  s.player->NextFrame();  // ready for reset: renewed, paused while restoring, then as before
+  EXPECT_FALSE(s.player->GetDeviceLost());
+  EXPECT_EQ(s.player->Recreated, 1);
+  EXPECT_EQ(video->Calls, (std::vector<bool>{true, false}));
+  EXPECT_FALSE(s.player->GetPaused());
+  s.player->SetFrameDevice(nullptr);
+}
+
+}  // namespace
+}  // namespace qb::enginetest

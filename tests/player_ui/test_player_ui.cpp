@@ -1,0 +1,228 @@
+// The player's Qt windows on the offscreen platform: the buffered paint box, the software window
+// in a parent widget, the pump's quit, the end-of-show question and the logo forms.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPushButton>
+#include <QTimer>
+#include <QWidget>
+
+#include "bitmap/Bitmap32.h"
+#include "core/Clock.h"
+#include "core/InterfaceFactory.h"
+#include "core/Plugins.h"
+#include "core/Units.h"
+#include "document/DocumentUnit.h"
+#include "document/SlideShow.h"
+#include "document/SlideShowProperties.h"
+#include "player/PlayerSwitches.h"
+#include "player/ui/LogoForms.h"
+#include "player/ui/ScreenSaverInhibitor.h"
+#include "player/ui/StandardPlayerWindow.h"
+#include "player/ui/WinPaintBox32.h"
+#include "streams/services/ErrorCounter.h"
+
+namespace qb {
+namespace {
+
+TEST(WinPaintBox32, InvalidBufferRectIsTheUnionOfNonEmptyRects) {
+  TWinPaintBox32 box;
+  box.resize(100, 80);
+  box.ValidateBuffer();
+  struct Step {
+    TRect add;
+    TRect want;
+  };
+  const Step steps[] = {
+      {{0, 0, 10, 10}, {0, 0, 10, 10}},
+      {{20, 20, 30, 30}, {0, 0, 30, 30}},
+      {{5, 5, 5, 40}, {0, 0, 30, 30}},  // empty: no change
+      {{-5, 25, 3, 31}, {-5, 0, 30, 31}},
+  };
+  for (const Step& s : steps) {
+    box.InvalidateBuffer(s.add);
+    EXPECT_EQ(box.InvalidBufferRect(), s.want);
+    EXPECT_FALSE(box.BufferValid());
+  }
+  box.ValidateBuffer();
+  EXPECT_TRUE(box.BufferValid());
+  EXPECT_EQ(box.InvalidBufferRect(), TRect{});
+  box.InvalidateBuffer();
+  EXPECT_EQ(box.InvalidBufferRect(), (TRect{0, 0, 100, 80}));
+}
+
+TEST(WinPaintBox32, PaintsTheBufferAndRedrawsItOnlyWhenInvalid) {
+  TWinPaintBox32 box;
+  box.resize(40, 30);
+  int redraws = 0;
+  box.OnPaintBuffer = [&](TWinPaintBox32* b) {
+    ++redraws;
+    b->Buffer()->Clear(0xFF336699u);
+  };
+  QImage shot = box.grab().toImage();
+  EXPECT_EQ(redraws, 1);
+  EXPECT_EQ(box.Buffer()->GetWidth(), 40);
+  EXPECT_EQ(shot.pixel(10, 10) & 0xFFFFFF, 0x336699u);
+  // Drawn into the buffer by its owner: only copied again.
+  box.Buffer()->Clear(0xFF102030u);
+  box.InvalidateScreen(TRect{-10, -10, 20, 20});
+  shot = box.grab().toImage();
+  EXPECT_EQ(redraws, 1);
+  EXPECT_EQ(shot.pixel(5, 5) & 0xFFFFFF, 0x102030u);
+  box.Invalidate(true, true);
+  (void)box.grab();
+  EXPECT_EQ(redraws, 2);
+}
+
+// ---- the software window
+
+class TFakeInhibitor : public IScreenSaverInhibitor {
+ public:
+  uint32_t Inhibit(const std::string&, const std::string&) override {
+    ++Active;
+    return 77;
+  }
+  void UnInhibit(uint32_t Cookie) override {
+    if (Cookie == 77) --Active;
+  }
+  int Active = 0;
+};
+
+struct SoftwareWindow : testing::Test {
+  UnitScope units{&InterfaceFactoryUnit, &PluginsUnit,   &StreamsUnit, &DocumentUnit, &PlayerSettingsUnit,
+                  &StandardSlideShowPlayerUnit, &PlayerWindowsUnit};
+  TFakeInhibitor inhibitor;
+  Owned<TErrorCounter> counter{New<TErrorCounter>()};
+  Ref<IErrorCounter> errors{static_cast<IErrorCounter*>(counter.get())};
+  Owned<TSlideShow> show{New<TSlideShow>()};
+  void SetUp() override {
+    ForgetPlayerSwitches();
+    SetScreenSaverInhibitor(&inhibitor);
+  }
+  void TearDown() override { SetScreenSaverInhibitor(nullptr); }
+  TStandardSlideShowPlayerProperties* PlayerSettings() {
+    return dynamic_cast<TStandardSlideShowPlayerProperties*>(
+        show->PluginProperties().FindItemByClass(&TStandardSlideShowPlayerProperties::StaticClass())->Properties);
+  }
+  Owned<TQtStandardSlideShowPlayerWindow> Window() {
+    auto* w = dynamic_cast<TQtStandardSlideShowPlayerWindow*>(CreatePlayerWindow(show.get(), false, errors, true, nullptr));
+    EXPECT_NE(w, nullptr);
+    return Owned<TQtStandardSlideShowPlayerWindow>(w);
+  }
+};
+
+TEST_F(SoftwareWindow, FillsAParentWidgetAndFollowsItsSize) {
+  dynamic_cast<TSlideShowProperties*>(show->Properties())->SetRatioX(0);
+  PlayerSettings()->ShowNavigation = snNone;
+  QWidget parent;
+  parent.resize(320, 200);
+  parent.show();
+  Owned<TQtStandardSlideShowPlayerWindow> w = Window();
+  w->SetParentWindow(TPlayerWindowParent{&parent, 0});
+  w->FPlayModal = false;
+  ASSERT_EQ(w->Play(0, nullptr), 1);
+  EXPECT_EQ(w->Form()->parentWidget(), &parent);
+  EXPECT_EQ(w->Form()->size(), QSize(320, 200));
+  EXPECT_EQ(w->PaintBoxWidget()->size(), QSize(320, 200));
+  EXPECT_EQ(inhibitor.Active, 1);  // the screen saver stays off while playing
+  parent.resize(400, 300);
+  QApplication::processEvents();
+  EXPECT_EQ(w->Form()->size(), QSize(400, 300));
+  EXPECT_EQ(w->PaintBoxWidget()->size(), QSize(400, 300));
+  EXPECT_EQ(w->GetPaintBuffer()->GetWidth(), 400);
+  w->Form()->close();
+  EXPECT_EQ(inhibitor.Active, 0);
+  EXPECT_FALSE(w->Initialized());
+}
+
+TEST_F(SoftwareWindow, ThePumpLeavesTheApplicationsQuitForTheOuterLoop) {
+  Owned<TQtStandardSlideShowPlayerWindow> w = Window();
+  QCoreApplication::postEvent(QCoreApplication::instance(), new QEvent(QEvent::Quit));
+  w->ProcessPendingMessages();
+  EXPECT_EQ(w->ModalResult(), 1);
+  // The quit is still queued for the next loop.
+  struct TCounter : QObject {
+    int Quits = 0;
+    bool eventFilter(QObject* o, QEvent* e) override {
+      if (o == QCoreApplication::instance() && e->type() == QEvent::Quit) {
+        ++Quits;
+        return true;
+      }
+      return false;
+    }
+  } count;
+  QCoreApplication::instance()->installEventFilter(&count);
+  QCoreApplication::processEvents();
+  QCoreApplication::instance()->removeEventFilter(&count);
+  EXPECT_EQ(count.Quits, 1);
+}
+
+TEST(AskSlideShowEnd, ButtonsAndClosingGiveTheirAnswers) {
+  struct Case {
+    const char* button;  // nullptr: the dialog is closed
+    TAskSlideShowEndResult want;
+  };
+  for (const Case c : {Case{"btn_Continue", asserContinue}, Case{"btn_Quit", asserQuit}, Case{nullptr, asserContinue}}) {
+    SCOPED_TRACE(c.button ? c.button : "closed");
+    QTimer::singleShot(0, [c] {
+      QWidget* dialog = QApplication::activeModalWidget();
+      ASSERT_NE(dialog, nullptr);
+      EXPECT_EQ(dialog->windowTitle(), "Fennick-Ende");
+      if (c.button)
+        dialog->findChild<QPushButton*>(c.button)->click();
+      else
+        dialog->close();
+    });
+    EXPECT_EQ(TAskSlideShowEndForm::AskEnd(0), c.want);
+  }
+}
+
+// ---- logos
+
+TEST(LogoForms, DurationZeroKeepsTheTimerOffAndReturnsAtOnce) {
+  ManualClock clock(1000);
+  ScopedClock scoped(clock);
+  const QImage picture(120, 80, QImage::Format_RGB32);
+  std::unique_ptr<TLogoForm> form(TLogoForm::ShowLogo(false, 0, false, &picture, nullptr, nullptr));
+  EXPECT_FALSE(form->TimerActive());
+  form->WaitDuration();  // returns at once
+  EXPECT_EQ(form->size(), QSize(120, 80));
+  // With a duration the timer closes the form only after more than that time since the show.
+  std::unique_ptr<TLogoForm> timed(TLogoForm::ShowLogo(false, 300, false, &picture, nullptr, nullptr));
+  EXPECT_TRUE(timed->TimerActive());
+  clock.AdvanceMs(300);
+  timed->TimerTimer();
+  EXPECT_TRUE(timed->isVisible());
+  clock.AdvanceMs(1);
+  timed->TimerTimer();
+  EXPECT_FALSE(timed->isVisible());
+}
+
+TEST(LogoForms, PlayerLogoAddsItsTextLineAndAUserLogoThatFailsShowsNothing) {
+  UnitScope units{&InterfaceFactoryUnit, &PluginsUnit, &StreamsUnit, &DocumentUnit};
+  const std::string dir = std::string(getenv("QB_TEST_TMP") ? getenv("QB_TEST_TMP") : "/tmp");
+  const std::string good = dir + "/logo300x200.png", bad = dir + "/broken.png";
+  QImage(300, 200, QImage::Format_RGB32).save(QString::fromStdString(good));
+  FILE* f = std::fopen(bad.c_str(), "wb");
+  std::fputs("not a picture", f);
+  std::fclose(f);
+  Owned<TSlideShow> show(New<TSlideShow>());
+  auto* logo = dynamic_cast<TSlideShowLogoProperties*>(show->LogoProperties());
+  ASSERT_NE(logo, nullptr);
+  logo->SetLogoKind(lkUser);
+  logo->SetLogoFileName(good);
+  std::unique_ptr<TPlayerLogoForm> form(TPlayerLogoForm::ShowLogo(false, false, show.get(), nullptr, nullptr));
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(form->size(), QSize(300, 216));
+  EXPECT_TRUE(form->AdditionalPanel()->isVisible());
+  for (const std::string& name : {bad, dir + "/missing.png"}) {
+    logo->SetLogoFileName(name);
+    EXPECT_EQ(TPlayerLogoForm::ShowLogo(false, false, show.get(), nullptr, nullptr), nullptr);
+  }
+  logo->SetLogoKind(lkNone);
+  EXPECT_EQ(TPlayerLogoForm::ShowPlayerLogo(show.get(), nullptr), nullptr);
+}
+
+}  // namespace
+}  // namespace qb
