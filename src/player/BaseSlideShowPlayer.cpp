@@ -299,6 +299,7 @@ void TBaseSlideShowPlayer::ExpandSlideShow() {
       picture->SetTrack(1);
     }
   }
+  FNeedsDirectX = false;
   ExpandObjects(FSlideShow->Objects(), 0, FNeedsDirectX);
 }
 

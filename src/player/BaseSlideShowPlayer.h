@@ -331,7 +331,7 @@ class TBaseSlideShowPlayer
   void ReleaseBackgroundMusic();
   // Adds the music object of the next song to the initialising list while the schedule asks
   // for it (run by UpdateObjectLists with the lists filled).
-  virtual void ScheduleBackgroundMusic() {}
+  virtual void ScheduleBackgroundMusic();
   // Appends a music object for Item to the initialising list, which releases it when it leaves.
   void AddBackgroundMusicObject(TMusicPlayListItem* Item);
   // The frame device is ready for reset: renews the device and its pool (the GPU player).

@@ -11,6 +11,7 @@
 #include "media/sound/MusicPlayList.h"
 #include "media/sound/Sounds.h"
 #include "player/BaseSlideShowPlayer.h"
+#include "player/HighPriorityEvents.h"
 #include "player/api/Dependencies.h"
 #include "player/api/PictureObjectIntf.h"
 #include "player/api/StopWatch.h"
@@ -27,9 +28,36 @@ constexpr int64_t kPausedInitializationSliceMs = 200;
 
 ISlideShowObject* AsSlideShowObject(TSlideShowObject* o) { return static_cast<ISlideShowObject*>(o); }
 
-bool IsMusicObject(TSlideShowObject* o) {
-  return o && &o->ClassType() == &TBackgroundMusicSlideShowObject::StaticClass();
-}
+bool IsMusicObject(TSlideShowObject* o) { return dynamic_cast<TBackgroundMusicSlideShowObject*>(o) != nullptr; }
+
+// The music object the player prepares a song with. Opening the song happens on a worker while
+// the music schedule may start the same song on the events thread: both take the sound lists'
+// lock and then the play list's around the song's sound.
+class TPlayerMusicObject : public TBackgroundMusicSlideShowObject {
+  QB_CLASS(TPlayerMusicObject, TBackgroundMusicSlideShowObject)
+ public:
+  explicit TPlayerMusicObject(TMusicPlayList* APlayList) : FPlayList(APlayList) {}
+  bool Initialize(TBitmap32* Dst, IBaseSlideShowPlayer* Player, int32_t ID) override {
+    ISoundSystem* system = Player ? Player->GetSoundSystem() : nullptr;
+    Ref<ISoundListLock> lock;
+    if (system) lock = system->LockSoundList();
+    FPlayList->LockList();
+    bool result = false;
+    try {
+      result = TBackgroundMusicSlideShowObject::Initialize(Dst, Player, ID);
+    } catch (...) {
+      FPlayList->UnlockList();
+      if (lock) lock->UnLock();
+      throw;
+    }
+    FPlayList->UnlockList();
+    if (lock) lock->UnLock();
+    return result;
+  }
+
+ private:
+  TMusicPlayList* FPlayList;  // the show's, outlives the object's run
+};
 
 // The slideshow objects an object depends on directly, in list order (entries that point to no
 // slideshow object are left out).
@@ -63,10 +91,46 @@ void TInitializingSlideShowObjectList::Notify(TSlideShowObject* Ptr, TCollection
 }
 
 void TBaseSlideShowPlayer::AddBackgroundMusicObject(TMusicPlayListItem* Item) {
-  auto* music = New<TBackgroundMusicSlideShowObject>();
+  TMusicProperties* settings = MusicProperties();
+  if (!settings) return;
+  auto* music = New<TPlayerMusicObject>(settings->PlayList());
   music->SetPlayListItem(Item);
   if (FSlideShow) music->SetOwnerList(FSlideShow->Objects());
   FInitializingSlideShowObjects->Add(music);
+}
+
+void TBaseSlideShowPlayer::ScheduleBackgroundMusic() {
+  TMusicProperties* music = MusicProperties();
+  if (!music || !music->Enabled) return;
+  TMusicPlayList* playList = music->PlayList();
+  playList->LockList();
+  try {
+    TMusicPlayListItem* next = nullptr;
+    const int32_t count = playList->Count();
+    const int32_t position = playList->Position();
+    if (count == 0) {
+      // nothing to play
+    } else if (position < 0) {
+      next = playList->Items(0);
+    } else if (position < count) {
+      const int32_t following = position + 1 < count ? position + 1 : (music->AutoRepeatList ? 0 : -1);
+      TMusicPlayListItem* current = playList->Items(position);
+      // The end of the current song within one pass of the list (-1: unknown).
+      const int32_t end = PlayEndOf(current);
+      int64_t now = GetMusicTime();
+      const int32_t passLength = ScheduledPlayListLength(playList);
+      if (music->AutoRepeatList && passLength > 0 && now >= 0) now %= passLength;
+      if (end != -1 && following >= 0 &&
+          now <= static_cast<int64_t>(end) + current->WaitForNextDelay + FPlayerProperties->PreloadTime)
+        next = playList->Items(following);
+    }
+    // A song that is open already needs no preparation; one that never plays gets none.
+    if (next && !next->SoundObject && PlayEndOf(next) != -1) AddBackgroundMusicObject(next);
+  } catch (...) {
+    playList->UnlockList();
+    throw;
+  }
+  playList->UnlockList();
 }
 
 // ---- state of an object ----

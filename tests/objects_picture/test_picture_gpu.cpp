@@ -167,6 +167,30 @@ TEST_F(PictureGpuTest, FramesOnTheCardFollowTheSoftwareFrames) {
        // below (its samples there reach past the picture), the card covers a pixel by its centre:
        // about 14 % of the pixels, all along the turned edges, differ (mean 3.7).
        0, 0.80, 5.0},
+      {"filled and moving",
+       [](TBaseExtBitmapSlideShowObject& o) {
+         o.SetFillBackgroundMode(fbOn);
+         o.SetFillColor(0xFF204060u);
+         o.GetMoveable()->Clear();
+         AddKey(o.GetMoveable(), 0, {0, 0, 0.5, 0.5});
+         AddKey(o.GetMoveable(), 1000, {0.5, 0.5, 1, 1});
+       },
+       // A GPU player composes a filled frame in memory with the turned drawing's sampling, real-
+       // time software stretches with the document's draft filter: about 9 % of the pixels,
+       // along the picture's colour edges, differ by more than 2 (mean below 1).
+       500, 0.85, 1.5},
+      {"half transparent",
+       [](TBaseExtBitmapSlideShowObject& o) {
+         o.SetFillBackgroundMode(fbOn);
+         o.SetFillColor(0xFF204060u);
+         o.GetMoveable()->Clear();
+         AddKey(o.GetMoveable(), 0, {0, 0, 0.5, 0.5});
+         AddKey(o.GetMoveable(), 1000, {0.5, 0.5, 1, 1});
+         TTimeInteger* k = o.CreateTransparency()->Add();
+         k->SetTime(0);
+         k->SetValues(0, 128);
+       },
+       500, 0.85, 1.5},
       {"transition",
        [](TBaseExtBitmapSlideShowObject& o) {
          auto* t = New<TBlindTransitionPlugin>();

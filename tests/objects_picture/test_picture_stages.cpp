@@ -1,11 +1,17 @@
 // Preparing picture-bearing objects: which stages are scheduled and in what order, scaling to
 // the placement with border fill and cropping, never enlarging in memory, the effect chains and
 // what a failing effect leaves, the transition's preparation, and the serialised picture loader.
+#include <atomic>
+#include <fstream>
 #include <thread>
 #include <vector>
 
 #include "PictureTestUtil.h"
+#include "common/TempFolders.h"
 #include "document/SlideShowProperties.h"
+#include "streams/files/FileAccess.h"
+#include "streams/files/Packager.h"
+#include "streams/pictures/Graphics.h"
 
 namespace qb::test {
 namespace {
@@ -226,6 +232,84 @@ TEST_F(StagesTest, AWholePreparationEndsWithThePictureAtItsShownSizeAndDeInitSta
   EXPECT_FALSE(o->Bitmap);
   EXPECT_FALSE(o->PlayHelper);
   EXPECT_EQ(o->InitError, 0);
+}
+
+// A picture format of the test's own ("SLOW", width byte, height byte) whose decoder counts how
+// many decodes run at the same moment and takes its time, so that overlapping loads would meet.
+std::atomic<int32_t> gDecoding{0};
+std::atomic<int32_t> gMostAtOnce{0};
+
+class TSlowGraphic : public TGraphic {
+  QB_CLASS(TSlowGraphic, TGraphic)
+ public:
+  void LoadFromStream(TStream& Stream) override {
+    const int32_t now = ++gDecoding;
+    int32_t most = gMostAtOnce.load();
+    while (now > most && !gMostAtOnce.compare_exchange_weak(most, now)) {
+    }
+    for (int32_t i = 0; i < 20000; ++i) std::this_thread::yield();
+    char b[6] = {};
+    const bool ok = Stream.Read(b, 6) == 6 && std::string(b, 4) == "SLOW";
+    --gDecoding;
+    if (!ok) throw EReadError("no slow picture");
+    FW = static_cast<uint8_t>(b[4]);
+    FH = static_cast<uint8_t>(b[5]);
+  }
+  int32_t GetWidth() override { return FW; }
+  int32_t GetHeight() override { return FH; }
+  void AssignTo(IBitmap32* Dest) override {
+    Dest->SetSize(FW, FH);
+    Dest->Clear(0xFF00FF00u);
+  }
+
+ private:
+  int32_t FW = 0, FH = 0;
+};
+
+class PictureLoadingTest : public ::testing::Test {
+ protected:
+  PictureLoadingTest() {
+    TFileFormatList* formats = New<TFileFormatList>();
+    formats->RegisterFileFormat(".slow", "", "Test", &TSlowGraphic::StaticClass());
+    GetInterfaceFactory()->RegisterSingleton(IFileFormatList::IID, formats->AsIInterface(), HInstance());
+    std::ofstream(FDir / "a.slow", std::ios::binary) << "SLOW" << char(7) << char(5);
+    std::ofstream(FDir / "bad.slow", std::ios::binary) << "SLOX" << char(7) << char(5);
+  }
+  UnitScope FUnits{&InterfaceFactoryUnit, &PackagerUnit, &FileAccessUnit};
+  TempDir FDir;
+};
+
+TEST_F(PictureLoadingTest, PictureFilesLoadOneAtATimeAndAFailedLoadIsRemembered) {
+  gDecoding = 0;
+  gMostAtOnce = 0;
+  constexpr int32_t kThreads = 4, kLoads = 3;
+  std::atomic<int32_t> loaded{0};
+  std::vector<std::thread> threads;
+  for (int32_t i = 0; i < kThreads; ++i)
+    threads.emplace_back([&] {
+      auto o = NewOwned<TBaseBitmapSlideShowObject>();
+      for (int32_t k = 0; k < kLoads; ++k) {
+        Owned<TPicture> picture;
+        if (o->LoadPicture(FDir / "a.slow", 0, 0, k == 1, nullptr, picture) && picture && picture->GetWidth() == 7)
+          ++loaded;
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(loaded.load(), kThreads * kLoads);
+  EXPECT_EQ(gMostAtOnce.load(), 1);
+
+  // A file that does not load, or is missing, leaves no picture and the error 2.
+  for (const char* name : {"bad.slow", "missing.slow"}) {
+    SCOPED_TRACE(name);
+    auto o = NewOwned<TBaseBitmapSlideShowObject>();
+    Owned<TPicture> picture;
+    EXPECT_FALSE(o->LoadPicture(FDir / name, 0, 0, false, nullptr, picture));
+    EXPECT_FALSE(picture);
+    EXPECT_EQ(o->InitError, 2);
+    // The error frame stands in for the picture, and DeInit forgets the error.
+    o->DeInit();
+    EXPECT_EQ(o->InitError, 0);
+  }
 }
 
 }  // namespace

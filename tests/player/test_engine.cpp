@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "EngineTestPlayer.h"
+#include "MusicTestPlayer.h"
 #include "core/InterfaceFactory.h"
 #include "core/Units.h"
 #include "document/DocumentUnit.h"
@@ -357,16 +358,56 @@ TEST(Scheduling, WaitingForADueThreadedObjectRunsMainThreadCalls) {
     std::atomic<bool> RanOnMain{false};
   };
   Fixture f;
+  f.Add<TStagedObject>(5000, "first");
   auto* o = New<THandOff>();
   o->SetDuration(5000);
   f.show->Objects()->Add(o);
   f.player->PlayerProperties()->StartWithoutPreloading = true;
-  f.player->SetSlideShow(f.show.get(), false);
+  f.player->PlayerProperties()->PreloadTime = 0;
+  f.player->PlayerProperties()->AsyncPreloadTime = 0;
   f.player->InitSlideShow(0, nullptr);
+  EXPECT_EQ(o->GetInitState(), InitStateNone);
+  // At its start the object is queued, and the frame then waits for it.
+  f.player->Now = 5000;
+  f.player->UpdateObjectLists(false, false);
+  f.player->InitializeObjects(f.player->InitializingSlideShowObjects(), 0);
+  EXPECT_NE(o->GetInitState(), InitStateNone);
   f.player->UpdateObjectLists(false, true);
   EXPECT_TRUE(o->RanOnMain);
   EXPECT_EQ(o->GetInitState(), InitStateDone);
   EXPECT_TRUE(Contains(f.player->ActiveSlideShowObjects(), o));
+  EXPECT_EQ(o->MainThreadInits, 0);
+}
+
+TEST(Scheduling, TheFirstSongIsOpenedAheadAndItsObjectNeverPlays) {
+  test::MusicFixture m;
+  Owned<TSlideShow> show(m.NewShow({m.Song("a.wav", 800)}));
+  show->Objects()->Add(Make<TStagedObject>(3000, "picture"));
+  Owned<test::TMusicTestPlayer> player(New<test::TMusicTestPlayer>());
+  player->SetAllowApplyWatermarks(false);
+  player->SetSlideShow(show.get(), false);
+  player->InitSlideShow(0, nullptr);
+  TMusicPlayListItem* song = test::MusicFixture::Music(show.get())->PlayList()->Items(0);
+  // The schedule has not run yet: the song was opened by the preparation.
+  EXPECT_NE(song->SoundObject, nullptr);
+  player->UpdateObjectLists(false, true);
+  for (int32_t i = 0; i < player->ActiveSlideShowObjects()->Count(); ++i)
+    EXPECT_EQ(dynamic_cast<TBackgroundMusicSlideShowObject*>(player->ActiveSlideShowObjects()->GetSlideShowObject(i)),
+              nullptr);
+  player->DeInitSlideShow();
+  player->SetSlideShow(nullptr, false);
+}
+
+TEST(Navigation, AShowStartingPausedPreparesItsFirstStep) {
+  Fixture f;
+  f.Add<TStagedObject>(2000, "a");
+  f.Add<TStagedObject>(3000, "b");
+  f.player->SetStartPaused(true);
+  f.player->InitSlideShow(0, nullptr);
+  EXPECT_TRUE(f.player->GetPaused());
+  EXPECT_TRUE(f.player->GetIsPlayStep());
+  EXPECT_EQ(f.player->GetStepStopTime(), 2000);
+  EXPECT_EQ(f.player->Now, 0);
 }
 
 // ---- the frame step ----

@@ -457,10 +457,17 @@ void TBaseExtBitmapSlideShowObject::DrawFilledPicture(TBitmap32* B, TBitmap32* T
     buffer->SetMasterAlpha(alpha);
     for (TBitmap32* t : {Target, Persistence}) {
       if (!t) continue;
-      if (d3d::TWTexture* texture = GpuTexture(WPool, buffer, t)) {
-        d3d::TBitmapBinding::Of(*t).Draw(texture, 0, 0, static_cast<int32_t>(alpha));
+      const bool translucent = alpha < 255 || buffer->GetDrawMode() != dmOpaque;
+      if (WPool && WPool->DX() && t->GetHasDXData()) {
+        // The buffer was composed in memory: it reaches the card through a passing texture.
+        d3d::TBitmapBinding& target = d3d::TBitmapBinding::Of(*t);
+        target.SetAsRenderTarget();
+        WPool->DX()->SetAlphaBlend(translucent);
+        d3d::DrawBitmapViaTexture(WPool, buffer, buffer->BoundsRect(), t->BoundsRect(), static_cast<int32_t>(alpha));
+        WPool->DX()->SetAlphaBlend(true);
+        target.RestoreRenderTarget();
       } else {
-        if (buffer->GetMasterAlpha() < 255) buffer->SetDrawMode(dmBlend);
+        if (translucent) buffer->SetDrawMode(dmBlend);
         buffer->DrawTo(t);
       }
     }
@@ -560,6 +567,8 @@ bool TBaseExtBitmapSlideShowObject::DrawFilledTransitionFrame(TBitmap32* B, TBit
   }
   FTransition->WPool = WPool;
   buffer->SetMasterAlpha(alpha);
+  // The buffer's content is new in every frame: a texture made of an earlier frame goes.
+  if (d3d::TBitmapBinding* b = d3d::TBitmapBinding::Find(*buffer)) b->SetTexture(nullptr);
   FTransition->UpdateBitmap(buffer);
   SetStretchFilter(buffer, SlideShowSettings()->GetTransitionStretchFilter());
   buffer->SetDrawMode(dmBlend);
