@@ -30,7 +30,7 @@ class TWindowBasedSlideShowPlayer : public TTimingSlideShowPlayer {
 
   virtual void StartHighPriorityEventsThread();
   virtual void StopHighPriorityEventsThread();
-  THighPriorityEventsThread* HighPriorityEventsThread() const noexcept { return FHighPriorityEventsThread; }
+  THighPriorityEventsThread* HighPriorityEventsThread() const noexcept { return FHighPriorityEventsThread.load(); }
 
   // The window class registered for this player's class (see PlayerWindowClassOf); nil here.
   const MetaClass* PlayerWindowClass();
@@ -51,7 +51,7 @@ class TWindowBasedSlideShowPlayer : public TTimingSlideShowPlayer {
 
  protected:
   TfrmBasePlayerWindow* FPlayerWindow = nullptr;
-  THighPriorityEventsThread* FHighPriorityEventsThread = nullptr;  // owned
+  std::atomic<THighPriorityEventsThread*> FHighPriorityEventsThread{nullptr};  // owned
 };
 
 // Sends Channel without data on the broker of the open document (the running main application's

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bitmap/Bitmap32.h"
@@ -276,7 +277,15 @@ TEST_F(PlayerWindows, StartAndStopReachTheOpenDocumentAndOneEventsThreadRuns) {
     player->DisableHighPriorityEvents();
     EXPECT_EQ(player->HighPriorityEventsThread(), nullptr);
     player->DisableHighPriorityEvents();
-    player->EnableHighPriorityEvents();  // left running: the player stops it before it goes
+    // A stop from another thread (an event on the events thread) only parks the thread.
+    player->EnableHighPriorityEvents();
+    THighPriorityEventsThread* parked = player->HighPriorityEventsThread();
+    std::thread([&] { player->DisableHighPriorityEvents(); }).join();
+    EXPECT_EQ(player->HighPriorityEventsThread(), parked);
+    EXPECT_EQ(parked->SlideShowPlayer(), nullptr);
+    player->EnableHighPriorityEvents();
+    EXPECT_EQ(parked->SlideShowPlayer(), player);
+    // Left running: the player stops it before it goes.
   }
   // The stop is announced once the player is gone.
   EXPECT_EQ(app->Doc->Broker->Log, (std::vector<std::string>{"SlideShowPlayerStarted", "SlideShowPlayerStopped"}));
