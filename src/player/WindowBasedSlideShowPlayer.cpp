@@ -39,7 +39,7 @@ TWindowBasedSlideShowPlayer::~TWindowBasedSlideShowPlayer() {
   } catch (...) {
   }
   StopHighPriorityEventsThread();
-  NotifyMainDocument("SlideShowPlayerStopped");
+  if (AnnounceStopOnDestroy) NotifyMainDocument("SlideShowPlayerStopped");
 }
 
 void TWindowBasedSlideShowPlayer::StartHighPriorityEventsThread() {

@@ -25,7 +25,8 @@ class TWindowBasedSlideShowPlayer : public TTimingSlideShowPlayer {
   // Sends "SlideShowPlayerStarted" on the open document's broker, then reads
   // "PlayerShowFrames".
   TWindowBasedSlideShowPlayer();
-  // De-initialises, stops the events thread, then sends "SlideShowPlayerStopped".
+  // De-initialises, stops the events thread, then sends "SlideShowPlayerStopped" (unless the
+  // window that frees the player sends it afterwards).
   ~TWindowBasedSlideShowPlayer() override;
 
   virtual void StartHighPriorityEventsThread();
@@ -45,6 +46,8 @@ class TWindowBasedSlideShowPlayer : public TTimingSlideShowPlayer {
   void InvalidateFrameRect(TFrameStatistics& FrameStatistics, const TRect& Rect) override;
 
   TfrmBasePlayerWindow* PlayerWindow() const noexcept { return FPlayerWindow; }
+  // Cleared by a window that announces the stop itself once the player is freed.
+  bool AnnounceStopOnDestroy = true;
   void SetPlayerWindow(TfrmBasePlayerWindow* Value) noexcept { FPlayerWindow = Value; }
   std::thread::id FOwnerThread;
 

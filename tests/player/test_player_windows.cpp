@@ -151,8 +151,10 @@ class TRecordingBroker : public TNotificationBroker {
   QB_CLASS(TRecordingBroker, TNotificationBroker)
  public:
   void Notify(const std::string& Channel, IInterface*, IInterface*) override {
-    Log.push_back(Channel + (TTestSoftwarePlayer::Alive ? " (player alive)" : ""));
+    Log.push_back(Channel + (TTestSoftwarePlayer::Alive ? " (player alive)" : "") +
+                  (Watched && Watched->Player() ? " (window has a player)" : ""));
   }
+  TfrmBasePlayerWindow* Watched = nullptr;
   std::vector<std::string> Log;
 };
 
@@ -266,6 +268,7 @@ TEST_F(PlayerWindows, StartAndStopReachTheOpenDocumentAndOneEventsThreadRuns) {
   ASSERT_TRUE(BeginMainApplication(app.get()));
   {
     Owned<TFakeSoftwareWindow> w = Window();
+    app->Doc->Broker->Watched = w.get();
     EXPECT_EQ(app->Doc->Broker->Log, (std::vector<std::string>{"SlideShowPlayerStarted"}));
     auto* player = dynamic_cast<TWindowBasedSlideShowPlayer*>(w->Player());
     ASSERT_NE(player, nullptr);
