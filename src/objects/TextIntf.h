@@ -13,6 +13,13 @@
 
 namespace qb {
 
+// Editor tasks of text objects: entering the text (the default task) and its sheet; the
+// transparency tasks of the text object with effects.
+inline constexpr Guid TextDefaultTask = "{57523B85-3AAD-4D40-BB9D-9EAA655537C5}"_guid;
+inline constexpr Guid TextEnterTask = "{500574ED-9C5C-4FB3-8C73-FA9A69C50620}"_guid;
+inline constexpr Guid TextTransparencyTask = "{BC1843C5-84F7-4C6B-9076-EEADB7EA36D3}"_guid;
+inline constexpr Guid TextTransparencySheetTask = "{ADAE18FF-8116-4375-BD98-34DEA2F30706}"_guid;
+
 enum TTextPosition : uint8_t { tpTop, tpMiddle, tpBottom, tpDesigned, tpBelow };
 
 struct ISlideShowTextAlignment : IInterface {

@@ -10,6 +10,7 @@
 #include "core/Plugins.h"
 #include "core/TextCodec.h"
 #include "document/Variables.h"
+#include "objects/TextPreviewEditor.h"
 #include "objects/TextProperty.h"
 #include "objects/picture/BaseBitmapSlideShowObject.h"
 #include "objects/picture/TransparencyProperty.h"
@@ -126,6 +127,23 @@ void TBaseSimpleTextSlideShowObject::DoAssign(TSlideShowObject* Source) {
   vt.FreeData();
   FPosition = src->FPosition;
   SetPlacement(src->GetPlacement_());
+}
+
+Ref<IGUIDList> TBaseSimpleTextSlideShowObject::QueryTasks() {
+  Ref<IGUIDList> list = TPreviewEditorSlideShowObject::QueryTasks();
+  list->Add(TextDefaultTask);
+  list->Add(TextEnterTask);
+  return list;
+}
+
+bool TBaseSimpleTextSlideShowObject::SupportsTask(const Guid& Task) {
+  return Task == TextDefaultTask || TPreviewEditorSlideShowObject::SupportsTask(Task);
+}
+
+bool TBaseSimpleTextSlideShowObject::QueryTaskInfo(const Guid&, TTaskInformation InfoID, TTaskInfoBuffer* Info) {
+  if (!Info || InfoID != tiDefaultTask || Info->Size < static_cast<int32_t>(sizeof(TTaskInfoGuid))) return false;
+  static_cast<TTaskInfoGuid*>(Info)->Value = TextDefaultTask;
+  return true;
 }
 
 void TBaseSimpleTextSlideShowObject::SetScreenPixelsPerInch(int32_t Value) {
@@ -364,6 +382,13 @@ void TTextSlideShowObject::DoAssign(TSlideShowObject* Source) {
   FMoveBounds->Assign(src->FMoveBounds.get());
   FTextRotationCenter = src->FTextRotationCenter;
   SetTextPathRotation(src->FTextPathRotation);
+}
+
+Ref<IGUIDList> TTextSlideShowObject::QueryTasks() {
+  Ref<IGUIDList> list = TBaseSimpleTextSlideShowObject::QueryTasks();
+  list->Add(TextTransparencyTask);
+  list->Add(TextTransparencySheetTask);
+  return list;
 }
 
 void TTextSlideShowObject::SetMoveableToDefault() {
@@ -821,6 +846,15 @@ bool TTextSlideShowObject::DoLoadFromKVFStreamV5(TKVFStreamWinTypes& KVF) {
     if (FMoveBounds->Count() == 0) SetMoveableToDefault();
     return false;
   }
+}
+
+// Canvas editor ---------------------------------------------------------------------------------------
+
+TVisualDesignHelperBase* TTextSlideShowObject::CreatePreviewEditor() { return New<TTextPreviewEditor>(); }
+
+void TTextSlideShowObject::InitPreviewEditor(TVisualDesignHelperBase* Helper) {
+  TBaseSimpleTextSlideShowObject::InitPreviewEditor(Helper);
+  if (auto* h = dynamic_cast<TTextPreviewEditor*>(Helper)) h->SetValues(FMoveBounds.get());
 }
 
 // Text part of a composite ----------------------------------------------------------------------------

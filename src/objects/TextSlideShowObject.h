@@ -27,7 +27,7 @@ enum TTextRotationCenter : uint8_t { trcText, trcBoundsRect };
 
 class TBaseSimpleTextSlideShowObject
     : public Implements<TPreviewEditorSlideShowObject, IText, ITextCaption, ISlideShowTextAlignment, ITextFormat,
-                        ITextObject, IPlacement, ITextOptionSetsA, ITextOptionSetsB> {
+                        ITextObject, IPlacement, ITextOptionSetsA, ITextOptionSetsB, ITaskInfo> {
   QB_CLASS(TBaseSimpleTextSlideShowObject, TPreviewEditorSlideShowObject)
  public:
   TBaseSimpleTextSlideShowObject();
@@ -43,6 +43,11 @@ class TBaseSimpleTextSlideShowObject
                                               int32_t* BufferSizeNeeded) override;
   // Text, font, colours, font effect, alignment, antialiasing, position and placement.
   void DoAssign(TSlideShowObject* Source) override;
+  // The inherited tasks and the two text tasks.
+  Ref<IGUIDList> QueryTasks() override;
+  bool SupportsTask(const Guid& Task) override;
+  // The default task (entering the text) for a record of a GUID.
+  bool QueryTaskInfo(const Guid& Task, TTaskInformation InfoID, TTaskInfoBuffer* Info) override;
 
   // The screen's pixels per inch that ScaleForSize divides by (96 when never set).
   static void SetScreenPixelsPerInch(int32_t Value);
@@ -167,6 +172,11 @@ class TTextSlideShowObject
                                               int32_t* BufferSizeNeeded) override;
   // Also the effect set, the transparency, the path, the rotation centre and the path rotation.
   void DoAssign(TSlideShowObject* Source) override;
+  // Also the two transparency tasks.
+  Ref<IGUIDList> QueryTasks() override;
+  // The canvas editor of the movement path (a TTextPreviewEditor).
+  TVisualDesignHelperBase* CreatePreviewEditor() override;
+  void InitPreviewEditor(TVisualDesignHelperBase* Helper) override;
 
   // The movement path: one key frame at time 0, centre (0.5, 0.5), size (0.5, 0.5).
   TMovementPathTrack* MoveBounds() const noexcept { return FMoveBounds.get(); }

@@ -8,14 +8,18 @@
 #include "core/InterfaceFactory.h"
 #include "core/Plugins.h"
 #include "core/TextCodec.h"
+#include "document/DocumentUnit.h"
+#include "document/SlideShow.h"
 #include "document/SlideShowObjectVariables.h"
 #include "document/Variables.h"
+#include "objects/TextPreviewEditor.h"
 #include "objects/TextProperty.h"
 #include "objects/TextSlideShowObject.h"
 #include "objects/picture/BaseBitmapSlideShowObject.h"
 #include "objects/picture/TransparencyProperty.h"
 #include "platform/Fonts.h"
 #include "streams/chunked/StreamBase.h"
+#include "streams/chunked/Streams.h"
 
 using namespace qb;
 
@@ -314,6 +318,16 @@ TEST_F(TextObjectTest, VariablesAreExpandedBeforeLayout) {
   localtime_r(&now, &tm);
   EXPECT_NE(Utf16ToUtf8(shown).find(std::to_string(tm.tm_year + 1900)), std::string::npos) << Utf16ToUtf8(shown);
   EXPECT_EQ(o->GetText(), "%datum%");  // the stored text keeps the placeholder
+  // What is drawn is the date: the same picture as a text that holds the date itself.
+  auto literal = Object(Utf16ToUtf8(shown));
+  Ref<TPaintPlayer> other(New<TPaintPlayer>(600, 200));
+  ASSERT_TRUE(literal->Initialize(other->Buffer.get(), other.get(), 1));
+  o->Play(player.get(), false);
+  literal->Play(other.get(), false);
+  EXPECT_GT(CountChanged(*player->Buffer), 100);
+  for (int y = 0; y < 200; ++y)
+    ASSERT_TRUE(std::equal(player->Buffer->GetScanLine(y), player->Buffer->GetScanLine(y) + 600,
+                           other->Buffer->GetScanLine(y)));
 }
 
 namespace {
@@ -488,6 +502,19 @@ TEST_F(TextObjectTest, CaptionsModifiersAssignAndExpand) {
   EXPECT_FALSE(transparency->GetTransparencyTrack());
   ASSERT_TRUE(o->TransparencyProperty());
   EXPECT_TRUE(dynamic_cast<TSlideShowObjectTransparencyProperty*>(o->TransparencyProperty().get()));
+  // Editor tasks: entering the text is the default task.
+  UnitScope factory{&InterfaceFactoryUnit};
+  GetInterfaceFactory()->RegisterOnDemand(IGUIDList::IID, New<TIGUIDListCreator>(), HInstance());
+  Ref<IGUIDList> tasks = o->QueryTasks();
+  for (const Guid& g : {TextDefaultTask, TextEnterTask, TextTransparencyTask, TextTransparencySheetTask})
+    EXPECT_GE(tasks->IndexOf(g), 0);
+  EXPECT_TRUE(o->SupportsTask(TextDefaultTask));
+  TTaskInfoGuid info;
+  info.Size = sizeof(TTaskInfoGuid);
+  ASSERT_TRUE(Query<ITaskInfo>(o->AsIInterface())->QueryTaskInfo(TextEnterTask, tiDefaultTask, &info));
+  EXPECT_EQ(info.Value, TextDefaultTask);
+  info.Size = 19;
+  EXPECT_FALSE(o->QueryTaskInfo(TextEnterTask, tiDefaultTask, &info));
   Ref<ITextCaption> caption = Query<ITextCaption>(o->AsIInterface());
   ASSERT_TRUE(caption);
   EXPECT_EQ(caption->GetTextCaption(), "Text");
@@ -589,4 +616,79 @@ TEST_F(TextObjectTest, TheTextPartOfACompositeFollowsTheComposite) {
   ASSERT_TRUE(provider);
   EXPECT_FALSE(provider->GetPositionItem());  // no parent yet
   EXPECT_EQ(playContext->Get(1).get(), composite->AsIInterface());
+}
+
+// The editor's preview: prepared for the preview bitmap, drawn at the placement, freed when the
+// text changes; drawing with exact alpha leaves the bitmap's combine mode as it found it.
+TEST_F(TextObjectTest, EditorPreviewDrawsAtThePlacement) {
+  auto o = Object("Vorschau");
+  o->SetPlacement(TDoubleRect{0.5, 0.5, 1, 1});
+  Owned<TBitmap32> preview = NewOwned<TBitmap32>();
+  preview->SetSize(256, 192);
+  preview->Clear(0xFF000000u);
+  ASSERT_TRUE(o->InitializePreview(preview.get()));
+  EXPECT_TRUE(o->PreviewInitialized());
+  for (bool exact : {false, true}) {
+    preview->Clear(0xFF000000u);
+    ASSERT_TRUE(o->Draw(preview.get(), true, exact));
+    EXPECT_EQ(preview->GetCombineMode(), cmBlend);
+    int inside = 0, outside = 0;
+    for (int y = 0; y < 192; ++y)
+      for (int x = 0; x < 256; ++x)
+        if (preview->GetScanLine(y)[x] != 0xFF000000u) (x >= 126 && y >= 94 ? inside : outside)++;
+    EXPECT_GT(inside, 50) << exact;
+    EXPECT_EQ(outside, 0) << exact;
+  }
+  o->TextChanged(preview.get());
+  EXPECT_FALSE(o->PreviewInitialized());
+  EXPECT_EQ(o->VectorText()->CharCount(), 0);
+}
+
+// The canvas editor of the path: rotation grips only for a block, the text's area where the
+// object places it, and a change that makes the path move places the text freely and lengthens
+// the object to the path.
+TEST_F(TextObjectTest, TheCanvasEditorFollowsThePathRules) {
+  UnitScope units{&InterfaceFactoryUnit};
+  auto o = Object("Pfad");
+  o->SetDuration(1000);
+  Ref<IVisualDesignHelper> helper = o->GetPreviewEditor();
+  ASSERT_TRUE(helper);
+  auto* editor = dynamic_cast<TTextPreviewEditor*>(o->PreviewEditor);
+  ASSERT_TRUE(editor);
+  EXPECT_EQ(editor->GetValues(), o->MoveBounds());
+  for (auto [rotation, can] : {std::pair{tprBlock, true}, std::pair{tprBlockTangential, true},
+                               std::pair{tprChar, false}, std::pair{tprCharTangential, false}}) {
+    o->SetTextPathRotation(rotation);
+    EXPECT_EQ(editor->CanRotate(), can) << rotation;
+  }
+  TVisualDesignHelperInfo info;
+  info.TargetObjectRect = TRect{10, 10, 410, 310};
+  TRect r;
+  editor->GetBoundsRect(info, r);
+  EXPECT_EQ(r, (TRect{100, 75, 300, 225}));  // the default placement on 400 x 300
+
+  o->SetPosition(tpBottom);
+  TTimeRect* k = o->MoveBounds()->Add();
+  k->SetTime(2500);
+  k->SetBounds(TDoubleRect{0, 0, 0.5, 0.5});
+  editor->DoChange(UpdateItemMoreSet(uimMoveableChanged), false, 0);
+  EXPECT_EQ(o->Position(), tpDesigned);
+  EXPECT_EQ(o->GetDuration(), 2500);
+  EXPECT_FALSE(editor->AdjustTargetDuration());  // already long enough
+  o->ReleasePreviewEditor();
+}
+
+// A change through the text property reaches the document as a text change.
+TEST_F(TextObjectTest, TheTextPropertyReportsATextChange) {
+  UnitScope units{&InterfaceFactoryUnit, &StreamsUnit, &DocumentUnit};
+  TSlideShow show;
+  auto* o = New<TTextSlideShowObject>();
+  show.Objects()->Add(o);
+  show.FreeUpdates();
+  auto* p = dynamic_cast<TSlideShowTextProperty*>(dynamic_cast<TCustomProperty*>(o->TextProperty().get()));
+  ASSERT_TRUE(p);
+  p->Changed(nullptr, nullptr);
+  ASSERT_EQ(show.Updates().Count(), 1);
+  EXPECT_EQ(show.Updates().Item(0).More, UpdateItemMoreSet(uimTextChanged));
+  EXPECT_EQ(show.Updates().Item(0).More, 4096u);
 }

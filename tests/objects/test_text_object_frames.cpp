@@ -65,7 +65,7 @@ class TPrerenderedText : public TTextSlideShowObject {
   void PrerenderCharacters() { FPrerenderCharacters = true; }
 };
 
-struct TScene {
+struct TFrameScene {
   const char* Name;
   int32_t Time;        // show time of the frame
   bool Effect;         // a zoom blend-in of 1000 ms
@@ -76,7 +76,7 @@ struct TScene {
   double Mean;
 };
 
-Owned<TPrerenderedText> MakeObject(const TScene& S) {
+Owned<TPrerenderedText> MakeObject(const TFrameScene& S) {
   Owned<TPrerenderedText> o(New<TPrerenderedText>());
   o->SetText("Quillborne\rzeigt Text");
   o->SetStartTime(0);
@@ -102,7 +102,7 @@ Owned<TPrerenderedText> MakeObject(const TScene& S) {
 // Plays the scene's frame: both stages, a first frame at 0 (starts the effect's clock), then the
 // frame at the scene's time. With a pool the paint buffer is a texture of the pool, made render
 // target as the GPU player does, and read back afterwards.
-Owned<TBitmap32> RenderFrame(const TScene& S, d3d::TWPool* Pool) {
+Owned<TBitmap32> RenderFrame(const TFrameScene& S, d3d::TWPool* Pool) {
   Ref<TFramePlayer> player(New<TFramePlayer>());
   player->Pool = Pool;
   d3d::TBitmapBinding* binding = nullptr;
@@ -193,7 +193,7 @@ class TextObjectFrames : public ::testing::Test {
 
 TEST_F(TextObjectFrames, SoftwareFramesMatchTheirGoldensAndTheCardStaysClose) {
   ASSERT_TRUE(GpuUp) << "no EGL surfaceless device";
-  const TScene scenes[] = {
+  const TFrameScene scenes[] = {
       {"resting_border_polygons", 3000, false, feBorder, false, 0, 0},
       // Resting characters are placed on whole pixels: the card copies their pictures.
       {"resting_shadow_pictures", 3000, false, feShadow, true, 0.999, 0.05},
@@ -204,7 +204,7 @@ TEST_F(TextObjectFrames, SoftwareFramesMatchTheirGoldensAndTheCardStaysClose) {
   };
   const bool regenerate = std::getenv("QB_REGENERATE_TEXT_GOLDENS") != nullptr;
   if (regenerate) fs::create_directories(GoldenFolder());
-  for (const TScene& s : scenes) {
+  for (const TFrameScene& s : scenes) {
     Owned<TBitmap32> soft = RenderFrame(s, nullptr);
     int32_t drawn = 0;
     for (int32_t y = 0; y < kH; ++y)
@@ -280,7 +280,7 @@ TEST_F(TextObjectFrames, TheLastFrameOfADrawPersistentObjectStays) {
 // name with its effect set, path and transparency, and plays the same frame as the original.
 TEST_F(TextObjectFrames, ATextStoredInAShowPlaysTheSameAfterLoading) {
   UnitScope document{&InterfaceFactoryUnit, &StreamsUnit, &DocumentUnit, &TextSlideShowObjectUnit};
-  const TScene scene{"stored", 1700, true, feShadow, false, 0, 0};
+  const TFrameScene scene{"stored", 1700, true, feShadow, false, 0, 0};
   TSlideShow show;
   Owned<TPrerenderedText> original = MakeObject(scene);
   TTimeRect* k = original->MoveBounds()->Add();

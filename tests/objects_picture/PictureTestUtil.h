@@ -15,6 +15,7 @@
 #include "player/api/Benchmark.h"
 #include "player/api/SlideShowPlayerIntf.h"
 #include "streams/chunked/Streams.h"
+#include "streams/services/ApplicationInfo.h"
 #include "streams/services/ErrorCounter.h"
 
 namespace qb::test {
@@ -92,7 +93,14 @@ inline void AddKey(TPictureMoveTrack* Track, double Time, const TDoubleRect& R, 
 
 class PictureObjectTest : public ::testing::Test {
  protected:
-  PictureObjectTest() { GetAfterInitialization()->RunList(false); }
+  PictureObjectTest() {
+    GetAfterInitialization()->RunList(false);
+    // Chains copied through their stream form make the test effect again by its identity.
+    Ref<ICreator> creator(New<TBitmapFXCreator>(TPaintOrRaiseFX::StaticClass()));
+    Ref<IInterface> ident(static_cast<IInterfaceIdent*>(
+        New<TInterfaceIdent>(TPaintOrRaiseFX::StaticClass().ClassGUID(), creator.get())));
+    GetPluginInterfaceFactory()->RegisterSingleton(IInterfaceIdent::IID, ident.get(), HInstance());
+  }
   static Owned<TBaseExtBitmapSlideShowObject> ExtPicture() { return NewOwned<TBaseExtBitmapSlideShowObject>(); }
   static Ref<IBitmapFXTree> FirstTree(TBaseExtBitmapSlideShowObject& O) { return O.FirstEffectTree(); }
   static Ref<IBitmapFXTree> SecondTree(TBaseExtBitmapSlideShowObject& O) { return O.SecondEffectTree(); }

@@ -14,6 +14,9 @@
 #include "document/MetaDataMedia.h"
 #include "effects/BitmapFX.h"
 #include "objects/picture/PicSlideShowObject.h"
+#include "objects/picture/PlacementProperties.h"
+#include "objects/picture/PropertyWrappers.h"
+#include "player/transitions/PictureTransitions.h"
 #include "streams/chunked/KVFStreamWinTypes.h"
 #include "streams/chunked/StreamBase.h"
 #include "streams/chunked/Streams.h"
@@ -222,6 +225,57 @@ TEST_F(PicFileObjectTest, ComponentLivesOnItsCompositesTimeAndTrack) {
   Owned<TPicSlideShowObject> plain(New<TPicSlideShowObject>());
   plain->Assign(c.get());  // another class: the name stays
   EXPECT_EQ(plain->GetRawFilename(), "");
+}
+
+TEST_F(PicFileObjectTest, WrappedRecordEditsTheComponentWhileTheCompositeAnswers) {
+  Owned<TExtPicSlideShowObject> composite(New<TExtPicSlideShowObject>());
+  composite->SetFilename("composite.jpg");
+  Owned<TExtPicSlideShowObjectComponent> component(New<TExtPicSlideShowObjectComponent>(composite.get()));
+  component->SetTransition(New<TBlindTransitionPlugin>());
+  Ref<IInterface> wrapper(static_cast<ISlideShowObjectEx*>(
+      New<TBaseBitmapExtSlideShowObjectPropertyWrapper>(composite.get(), component.get())));
+
+  // Object operations answer for the composite; settings and transition are the component's.
+  Ref<ISlideShowObjectEx> object = Query<ISlideShowObjectEx>(wrapper);
+  ASSERT_TRUE(object);
+  EXPECT_EQ(object->ObjectCaption(), "composite.jpg");
+  EXPECT_EQ(object->SlideShowObject(), composite.get());
+  Ref<IBaseBitmapSlideShowObjectProperties> settings = Query<IBaseBitmapSlideShowObjectProperties>(wrapper);
+  settings->SetPlacementMode(pmTopRight);
+  EXPECT_EQ(component->GetPlacementMode(), pmTopRight);
+  EXPECT_EQ(composite->GetPlacementMode(), pmCenter);
+  EXPECT_TRUE(settings->CanFillBorder());
+  EXPECT_EQ(Query<IHasTransition>(wrapper)->GetTransition(), component->GetTransition());
+  // Interfaces the wrapper does not answer itself come from the component.
+  Ref<IMoveable> moveable = Query<IMoveable>(wrapper);
+  ASSERT_TRUE(moveable);
+  EXPECT_TRUE(Query<IImplementorInterface>(wrapper));
+
+  // A record over the wrapper streams and reads the component's settings; reading replaces the
+  // component's transition (the replaced one is freed by its owner).
+  ClassRegistry::RegisterClass(TAlphablendingTransitionPlugin::StaticClass());
+  Ref<IProperty> record(New<TBaseBitmapExtSlideShowObjectProperties>(composite->AsIInterface(), wrapper.get()));
+  Owned<TExtPicSlideShowObject> source(New<TExtPicSlideShowObject>());
+  source->SetBlendMode(bmAdd);
+  source->SetTransition(New<TAlphablendingTransitionPlugin>());
+  TMemoryStream m;
+  {
+    Owned<TKVFStreamWinTypes> w = NewOwned<TKVFStreamWinTypes>(&m, ssSimpleStream);
+    ASSERT_TRUE(source->Properties()->SaveToStream(w.get()));
+    w->Close();
+  }
+  m.SetPosition(0);
+  Owned<TKVFStreamWinTypes> r = NewOwned<TKVFStreamWinTypes>(&m, ssSimpleStream);
+  ASSERT_TRUE(record->LoadFromStream(r.get()));
+  EXPECT_EQ(component->GetBlendMode(), bmAdd);
+  ASSERT_NE(component->GetTransition(), nullptr);
+  EXPECT_EQ(component->GetTransition()->ClassName(), "TAlphablendingTransitionPlugin");
+  EXPECT_TRUE(Query<IPropertyEquals>(record)->Equals(source->AsIInterface()));
+  // Objects that differ only in the fill background mode: unequal records, equal streams.
+  source->SetFillBackgroundMode(fbOff);
+  EXPECT_FALSE(Query<IPropertyEquals>(record)->Equals(source->AsIInterface()));
+  record = nullptr;
+  ClassRegistry::UnRegisterClass(TAlphablendingTransitionPlugin::StaticClass());
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QAction>
 #include <QImage>
+#include <QPainter>
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
@@ -134,6 +136,32 @@ TEST_F(SoftwareWindow, FillsAParentWidgetAndFollowsItsSize) {
   w->Form()->close();
   EXPECT_EQ(inhibitor.Active, 0);
   EXPECT_FALSE(w->Initialized());
+}
+
+TEST_F(SoftwareWindow, ToolbarIconsAndLogosAreEmbedded) {
+  struct Case {
+    const char* name;
+    int w, h;
+  };
+  const Case cases[] = {{"PREV", 16, 16},    {"PAUSE", 16, 16},       {"PLAY", 16, 16},
+                        {"NEXT", 16, 16},    {"CATALOG", 16, 16},     {"MUSIC", 16, 16},
+                        {"SPEAKERBLUE", 16, 16}, {"ABORT", 16, 16},   {"INFOBLUE", 16, 16},
+                        {"GERMANPLAYERLOGOPNG", 88, 24}, {"INTLPLAYERLOGOPNG", 88, 24}};
+  QImage strip(16 * 9 + 2 * 88, 24, QImage::Format_ARGB32);
+  strip.fill(Qt::white);
+  int x = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QImage image = ResourceImage(c.name);
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.size(), QSize(c.w, c.h));
+    QPainter(&strip).drawImage(x, 0, image);
+    x += c.w;
+  }
+  if (const char* dir = getenv("QB_TEST_TMP")) strip.save(QString(dir) + "/toolbar_art.png");
+  Owned<TQtStandardSlideShowPlayerWindow> w = Window();
+  EXPECT_FALSE(w->Action(TStandardSlideShowPlayerWindowForm::aPlay)->icon().isNull());
+  EXPECT_EQ(w->Action(TStandardSlideShowPlayerWindowForm::aQuit)->toolTip(), "Player beenden");
 }
 
 TEST_F(SoftwareWindow, ThePumpLeavesTheApplicationsQuitForTheOuterLoop) {

@@ -16,3 +16,7 @@ struct NamedArtPicture {
 
 // The panel background, the volume slider's track and button, and the nine panel icons.
 std::vector<NamedArtPicture> PanelArt();
+
+// The software player window's nine toolbar icons and its two player logos
+// (ArtPlayerWindow.cpp).
+std::vector<NamedArtPicture> PlayerWindowArt();

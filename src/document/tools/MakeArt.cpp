@@ -1,5 +1,6 @@
 // Draws the program's named pictures into the folder given as the only argument, with
 // "--masks <folder>" the masks of the mask transitions (ArtMasks.cpp), or with
+// "--playerwindow <folder>" the software player window's toolbar icons and logos (ArtPlayerWindow.cpp);
 // "--panel <folder>" the navigation panel's pictures and icons as PNG files (ArtPanel.cpp); the build
 // embeds each file as an RCDATA resource named after the file without its last extension
 // (".bin"), upper-cased by the resource store.
@@ -168,6 +169,14 @@ int main(int argc, char** argv) {
     for (const NamedArtPicture& a : PanelArt())
       if (!WriteFile(std::string(argv[2]) + "/" + a.Name + ".bin", EncodePng(Picture{a.Picture.W, a.Picture.H, a.Picture.Rgba}))) {
         std::fprintf(stderr, "cannot write the panel pictures into %s\n", argv[2]);
+        return 1;
+      }
+    return 0;
+  }
+  if (argc == 3 && std::string(argv[1]) == "--playerwindow") {
+    for (const NamedArtPicture& a : PlayerWindowArt())
+      if (!WriteFile(std::string(argv[2]) + "/" + a.Name + ".bin", EncodePng(Picture{a.Picture.W, a.Picture.H, a.Picture.Rgba}))) {
+        std::fprintf(stderr, "cannot write the player window pictures into %s\n", argv[2]);
         return 1;
       }
     return 0;

@@ -256,6 +256,26 @@ bool TBaseBitmapSlideShowObject::DoLoadFromKVFStreamV5(TKVFStreamWinTypes& KVF) 
   return ok;
 }
 
+void TBaseBitmapSlideShowObject::DoAssign(TSlideShowObject* Source) {
+  TPreviewEditorSlideShowObject::DoAssign(Source);
+  auto* s = dynamic_cast<TBaseBitmapSlideShowObject*>(Source);
+  if (!s || s == this) return;
+  FKeepProportions = s->FKeepProportions;
+  FPlacementMode = s->FPlacementMode;
+  FMoveBounds->Assign(s->FMoveBounds.get());
+  if (FMoveBounds->Count() == 0) SetMoveableToDefault();
+  FStretch = s->FStretch;
+  FFillBackgroundMode = s->FFillBackgroundMode;
+  FFillColor = s->FFillColor;
+  FBlendMode = s->FBlendMode;
+  FOrientationAdjust = s->FOrientationAdjust;
+}
+
+void TBaseBitmapSlideShowObject::DoChange(TUpdateItemMoreInfo More, TObject* Sender) {
+  TPreviewEditorSlideShowObject::DoChange(More, Sender);
+  if (More & 1u) Bitmap.Free();
+}
+
 bool TBaseBitmapSlideShowObject::IsFixedBitmap() { return FMoveBounds->Count() < 2; }
 
 bool TBaseBitmapSlideShowObject::HasAlphaFormat() {

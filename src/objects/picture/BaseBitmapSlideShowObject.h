@@ -120,6 +120,12 @@ class TBaseBitmapSlideShowObject
   // fill colour and blend mode, without a sub-chunk of their own.
   bool DoLoadFromKVFStreamV5(TKVFStreamWinTypes& KVF) override;
 
+  // ---- copying and changes
+  // The placement settings and the movement track of another picture-bearing object.
+  void DoAssign(TSlideShowObject* Source) override;
+  // A change with bit 0 set drops the prepared picture: the next preparation loads it again.
+  void DoChange(TUpdateItemMoreInfo More, TObject* Sender) override;
+
   // ---- information: 2 feature flags, 3 background fill, 4 media kind
   TSlideShowObjectInfoResult QueryInformation(TSlideShowObjectInfo InfoType, void* Res, int32_t ResSize,
                                               int32_t* BufferSizeNeeded) override;

@@ -1,5 +1,7 @@
 #include "objects/picture/BaseExtBitmapSlideShowObject.h"
 
+#include <cstring>
+
 #include "objects/picture/PlacementProperties.h"
 #include "objects/picture/TransparencyProperty.h"
 #include "player/transitions/RandomTransition.h"
@@ -251,6 +253,67 @@ bool TBaseExtBitmapSlideShowObject::DoLoadFromKVFStreamV5(TKVFStreamWinTypes& KV
     FreeTransition();
   }
   return ok;
+}
+
+void TBaseExtBitmapSlideShowObject::DoAssign(TSlideShowObject* Source) {
+  TBaseBitmapSlideShowObject::DoAssign(Source);
+  auto* s = dynamic_cast<TBaseExtBitmapSlideShowObject*>(Source);
+  if (s && s != this) {
+    FreeTransparency();
+    if (s->FTransparency) {
+      FTransparency = Owned<TTransparencyTrack>(s->FTransparency->Clone());
+      FTransparencyView.SetTrack(FTransparency.get());
+    }
+    FMovePanning->Assign(s->FMovePanning.get());
+    if (FMovePanning->Count() == 0) SetPanningToDefault();
+    SetTransition(s->FTransition ? s->FTransition->Clone() : nullptr);
+    ResetBitmapFXData();
+    FBitmapFXData->GetData()->Assign(s->FBitmapFXData->GetData().get());
+    FBitmapFXData->SetEnabled(s->FBitmapFXData->GetEnabled());
+  }
+  DeInit();
+}
+
+namespace {
+
+// An enabled item on any level of the tree (an item that cannot be switched off counts).
+bool HoldsEnabledItem(ITreeItemList* Items) {
+  const int32_t n = Items ? Items->Count() : 0;
+  for (int32_t i = 0; i < n; ++i) {
+    Ref<ITreeItem> item = Items->GetItem(i);
+    Ref<IItemEnabled> enabled = Query<IItemEnabled>(item);
+    if (!enabled || enabled->GetEnabled()) return true;
+    if (item && item->HasChildren() && HoldsEnabledItem(item->GetItems().get())) return true;
+  }
+  return false;
+}
+
+bool ChainHoldsEnabledItem(const Ref<IBitmapFXTree>& Chain) {
+  Ref<ITree> tree = Chain ? Query<ITree>(Chain) : nullptr;
+  return tree && HoldsEnabledItem(tree->GetItems().get());
+}
+
+}  // namespace
+
+TSlideShowObjectInfoResult TBaseExtBitmapSlideShowObject::QueryInformation(TSlideShowObjectInfo InfoType, void* Res,
+                                                                           int32_t ResSize, int32_t* BufferSizeNeeded) {
+  const TSlideShowObjectInfoResult inherited =
+      TBaseBitmapSlideShowObject::QueryInformation(InfoType, Res, ResSize, BufferSizeNeeded);
+  if (InfoType != soiModifiers || inherited != soirOK) return inherited;
+  uint16_t flags = 0;
+  std::memcpy(&flags, Res, 2);
+  if (FTransparency && FTransparency->Count() > 1) flags |= 0x0040;
+  if (FMovePanning->Count() > 1 ||
+      (FMovePanning->Count() == 1 &&
+       (FMovePanning->SizeChanging() || FMovePanning->GetItem(0)->GetBounds() != TDoubleRect{0, 0, 1, 1})))
+    flags |= 0x0400;
+  if (FTransition) flags |= 0x0004;
+  if (FBitmapFXData->GetEnabled()) {
+    if (ChainHoldsEnabledItem(FirstEffectTree())) flags |= 0x0080;
+    if (ChainHoldsEnabledItem(SecondEffectTree())) flags |= 0x0100;
+  }
+  std::memcpy(Res, &flags, 2);
+  return soirOK;
 }
 
 bool TBaseExtBitmapSlideShowObject::IsFixedBitmap() {

@@ -59,6 +59,14 @@ class TBaseExtBitmapSlideShowObject
   // transition.
   bool DoLoadFromKVFStreamV5(TKVFStreamWinTypes& KVF) override;
 
+  // Besides the base's settings: the transparency track, the pan track, a copy of the
+  // transition and of the effects; the prepared state is dropped, whatever the source.
+  void DoAssign(TSlideShowObject* Source) override;
+  // Feature flags besides the base's: transparency 0x0040, pan 0x0400, transition 0x0004,
+  // enabled effects in the first chain 0x0080 and in the second 0x0100.
+  TSlideShowObjectInfoResult QueryInformation(TSlideShowObjectInfo InfoType, void* Res, int32_t ResSize,
+                                              int32_t* BufferSizeNeeded) override;
+
   // Fewer than two movement and pan key frames and no rotation on the movement track.
   bool IsFixedBitmap() override;
   // Transparent also when an effect chain has enabled effects.

@@ -20,14 +20,15 @@
 
 namespace qb {
 
-namespace {
-QImage ImageFromResource(const char* Name) {
+QImage ResourceImage(const char* Name) {
   std::span<const unsigned char> data;
   if (!platform::ResourceStore::Instance().Find(0, platform::RT_RCDATA, Name, data)) return {};
   QImage image;
   image.loadFromData(data.data(), static_cast<int>(data.size()), "PNG");
   return image;
 }
+
+namespace {
 
 QImage ProgramLogo() {
   try {
@@ -53,7 +54,7 @@ class TLogoAdapter final : public IPlayerLogoForm {
 
 QPixmap PlayerLogoPixmap() {
   const bool german = (GetUserUILanguage() & 0x3FF) == 7;
-  return QPixmap::fromImage(ImageFromResource(german ? "GERMANPLAYERLOGOPNG" : "INTLPLAYERLOGOPNG"));
+  return QPixmap::fromImage(ResourceImage(german ? "GERMANPLAYERLOGOPNG" : "INTLPLAYERLOGOPNG"));
 }
 
 // ---- TLogoForm

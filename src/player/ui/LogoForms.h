@@ -76,6 +76,8 @@ class TPlayerLogoForm : public TLogoForm {
   int32_t AdditionalPanelHeight() const override { return 16; }
 };
 
+// A PNG resource of the program as a picture (empty when there is none).
+QImage ResourceImage(const char* Name);
 // The player logo of the toolbar in the user's language (empty when the art is missing).
 QPixmap PlayerLogoPixmap();
 

@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QEventLoop>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
@@ -23,6 +24,8 @@
 #include "player/ui/LogoForms.h"
 #include "player/ui/ScreenSaverInhibitor.h"
 #include "player/ui/WinPaintBox32.h"
+
+void qb_resources_qb_player_ui_RCDATA();
 
 namespace qb {
 
@@ -133,6 +136,7 @@ TQtStandardSlideShowPlayerWindow::TQtStandardSlideShowPlayerWindow() {
     QAction* qa = FBar->addAction(QString::fromUtf8(ActionHint(action)));
     qa->setToolTip(QString::fromUtf8(ActionHint(action)));
     qa->setObjectName(QString::fromLatin1(kImageNames[ActionImage(action)]));
+    qa->setIcon(QIcon(QPixmap::fromImage(ResourceImage(kImageNames[ActionImage(action)]))));
     FActions[a] = qa;
     if (a == aNext || a == aOpenStoryboard || a == aSound) FBar->addSeparator();
   }
@@ -436,6 +440,7 @@ TAskSlideShowEndResult TAskSlideShowEndForm::AskEnd(TAskSlideShowEndResults /*Bu
 
 Unit PlayerWindowsUnit{"PlayerWindows",
                        [] {
+                         qb_resources_qb_player_ui_RCDATA();
                          RegisterPlayerWindowImplementation(TStandardSlideShowPlayerWindowForm::StaticClass(),
                                                             TQtStandardSlideShowPlayerWindow::StaticClass());
                          SetAskSlideShowEndDialog([] { return TAskSlideShowEndForm::AskEnd(0); });

@@ -1,0 +1,136 @@
+// The pictures of the software player window, drawn with integer coverage (4 x 4 sub-samples a
+// pixel), so that every run gives the same pixels:
+//   PREV, PAUSE, PLAY, NEXT, CATALOG, MUSIC, SPEAKERBLUE, ABORT, INFOBLUE
+//                       16 x 16    the toolbar's icons, in the toolbar's image order.
+//   GERMANPLAYERLOGOPNG, INTLPLAYERLOGOPNG
+//                       88 x 24    the player logo at the toolbar's right end: a rounded badge
+//                                  with a play mark and three bars (black-red-gold bars for the
+//                                  German one, blue for the international one).
+#include "ArtPanel.h"
+
+#include <functional>
+
+namespace {
+
+using Cover = std::function<bool(double X, double Y)>;  // a point in pixels
+
+ArtPicture Blank(int W, int H) { return ArtPicture{W, H, std::vector<uint8_t>(static_cast<size_t>(W) * H * 4, 0)}; }
+
+// Lays an opaque colour over the picture where In covers it (source over, by coverage).
+void Fill(ArtPicture& P, const Cover& In, uint8_t R, uint8_t G, uint8_t B) {
+  for (int y = 0; y < P.H; ++y)
+    for (int x = 0; x < P.W; ++x) {
+      int c = 0;
+      for (int sy = 0; sy < 4; ++sy)
+        for (int sx = 0; sx < 4; ++sx)
+          if (In(x + (sx + 0.5) / 4.0, y + (sy + 0.5) / 4.0)) ++c;
+      if (c == 0) continue;
+      uint8_t* d = &P.Rgba[(static_cast<size_t>(y) * P.W + x) * 4];
+      const uint32_t sa = static_cast<uint32_t>(c) * 255 / 16, da = d[3];
+      const uint32_t oa = sa + da * (255 - sa) / 255;
+      const uint8_t src[3] = {R, G, B};
+      for (int k = 0; k < 3; ++k) d[k] = static_cast<uint8_t>((src[k] * sa + d[k] * da * (255 - sa) / 255 + oa / 2) / oa);
+      d[3] = static_cast<uint8_t>(oa);
+    }
+}
+
+Cover Rect(double L, double T, double R, double B) {
+  return [=](double X, double Y) { return X >= L && X < R && Y >= T && Y < B; };
+}
+Cover Circle(double Cx, double Cy, double Rad) {
+  return [=](double X, double Y) { return (X - Cx) * (X - Cx) + (Y - Cy) * (Y - Cy) <= Rad * Rad; };
+}
+Cover Ring(double Cx, double Cy, double Outer, double Inner) {
+  return [=](double X, double Y) {
+    const double d = (X - Cx) * (X - Cx) + (Y - Cy) * (Y - Cy);
+    return d <= Outer * Outer && d >= Inner * Inner;
+  };
+}
+Cover Triangle(double Ax, double Ay, double Bx, double By, double Cx, double Cy) {
+  return [=](double X, double Y) {
+    auto cross = [&](double Px, double Py, double Qx, double Qy) { return (Qx - Px) * (Y - Py) - (Qy - Py) * (X - Px); };
+    const double a = cross(Ax, Ay, Bx, By), b = cross(Bx, By, Cx, Cy), c = cross(Cx, Cy, Ax, Ay);
+    return (a >= 0 && b >= 0 && c >= 0) || (a <= 0 && b <= 0 && c <= 0);
+  };
+}
+Cover Line(double Ax, double Ay, double Bx, double By, double Half) {
+  return [=](double X, double Y) {
+    const double vx = Bx - Ax, vy = By - Ay, len2 = vx * vx + vy * vy;
+    double t = ((X - Ax) * vx + (Y - Ay) * vy) / len2;
+    t = t < 0 ? 0 : (t > 1 ? 1 : t);
+    const double dx = X - (Ax + t * vx), dy = Y - (Ay + t * vy);
+    return dx * dx + dy * dy <= Half * Half;
+  };
+}
+
+ArtPicture Icon(const std::function<void(ArtPicture&)>& Draw) {
+  ArtPicture p = Blank(16, 16);
+  Draw(p);
+  return p;
+}
+
+constexpr uint8_t kDark[3] = {40, 56, 80};
+constexpr uint8_t kBlue[3] = {40, 110, 200};
+
+ArtPicture Logo(bool German) {
+  ArtPicture p = Blank(88, 24);
+  Fill(p, [](double X, double Y) {
+    const double cx = X < 12 ? 12 : (X > 76 ? 76 : X);
+    return (X - cx) * (X - cx) + (Y - 12) * (Y - 12) <= 11.5 * 11.5;
+  }, 30, 38, 52);
+  Fill(p, Triangle(7, 6, 7, 18, 18, 12), 240, 240, 240);
+  const uint8_t german[3][3] = {{20, 20, 20}, {210, 30, 30}, {250, 200, 30}};
+  for (int i = 0; i < 3; ++i) {
+    const uint8_t* c = German ? german[i] : kBlue;
+    Fill(p, Rect(26, 5 + i * 5.5, 74 - i * 10, 8.5 + i * 5.5), c[0], c[1], c[2]);
+  }
+  return p;
+}
+
+}  // namespace
+
+std::vector<NamedArtPicture> PlayerWindowArt() {
+  std::vector<NamedArtPicture> out;
+  out.push_back({"PREV", Icon([](ArtPicture& p) {
+                   Fill(p, Rect(2, 3, 4.5, 13), kDark[0], kDark[1], kDark[2]);
+                   Fill(p, Triangle(14, 3, 14, 13, 5, 8), kDark[0], kDark[1], kDark[2]);
+                 })});
+  out.push_back({"PAUSE", Icon([](ArtPicture& p) {
+                   Fill(p, Rect(4, 3, 7, 13), kDark[0], kDark[1], kDark[2]);
+                   Fill(p, Rect(9, 3, 12, 13), kDark[0], kDark[1], kDark[2]);
+                 })});
+  out.push_back({"PLAY", Icon([](ArtPicture& p) { Fill(p, Triangle(4, 2, 4, 14, 13, 8), 30, 140, 60); })});
+  out.push_back({"NEXT", Icon([](ArtPicture& p) {
+                   Fill(p, Triangle(2, 3, 2, 13, 11, 8), kDark[0], kDark[1], kDark[2]);
+                   Fill(p, Rect(11.5, 3, 14, 13), kDark[0], kDark[1], kDark[2]);
+                 })});
+  out.push_back({"CATALOG", Icon([](ArtPicture& p) {
+                   for (int r = 0; r < 3; ++r)
+                     for (int c = 0; c < 3; ++c) Fill(p, Rect(1.5 + c * 4.5, 1.5 + r * 4.5, 5 + c * 4.5, 5 + r * 4.5), 60, 150, 80);
+                 })});
+  out.push_back({"MUSIC", Icon([](ArtPicture& p) {
+                   Fill(p, Circle(5, 12, 2.5), kDark[0], kDark[1], kDark[2]);
+                   Fill(p, Circle(12, 10.5, 2.5), kDark[0], kDark[1], kDark[2]);
+                   Fill(p, Rect(6.5, 3, 8, 12), kDark[0], kDark[1], kDark[2]);
+                   Fill(p, Rect(13.5, 1.5, 15, 10.5), kDark[0], kDark[1], kDark[2]);
+                   Fill(p, Line(7, 3.5, 14, 2, 1.0), kDark[0], kDark[1], kDark[2]);
+                 })});
+  out.push_back({"SPEAKERBLUE", Icon([](ArtPicture& p) {
+                   Fill(p, Rect(2, 6, 5, 10), kBlue[0], kBlue[1], kBlue[2]);
+                   Fill(p, Triangle(4, 8, 10, 2, 10, 14), kBlue[0], kBlue[1], kBlue[2]);
+                   Fill(p, [](double X, double Y) { return X > 11 && Ring(9, 8, 6, 4.8)(X, Y); }, kBlue[0], kBlue[1], kBlue[2]);
+                 })});
+  out.push_back({"ABORT", Icon([](ArtPicture& p) {
+                   Fill(p, Circle(8, 8, 7), 200, 40, 40);
+                   Fill(p, Line(5, 5, 11, 11, 1.1), 255, 255, 255);
+                   Fill(p, Line(11, 5, 5, 11, 1.1), 255, 255, 255);
+                 })});
+  out.push_back({"INFOBLUE", Icon([](ArtPicture& p) {
+                   Fill(p, Circle(8, 8, 7), kBlue[0], kBlue[1], kBlue[2]);
+                   Fill(p, Circle(8, 4.5, 1.2), 255, 255, 255);
+                   Fill(p, Rect(7, 6.8, 9, 12.5), 255, 255, 255);
+                 })});
+  out.push_back({"GERMANPLAYERLOGOPNG", Logo(true)});
+  out.push_back({"INTLPLAYERLOGOPNG", Logo(false)});
+  return out;
+}

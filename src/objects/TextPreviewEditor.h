@@ -1,0 +1,24 @@
+#pragma once
+// TTextPreviewEditor: the layout designer's rectangle editor adapted to the text object.
+#include "designer/base/VisualDesignHelpers.h"
+#include "objects/TextSlideShowObject.h"
+
+namespace qb {
+
+// The canvas editor of a text object's movement path. Rotation grips only while the text turns
+// as a block; the text's area is where the object places it in the output area. A path that
+// comes to move makes the text placed freely, and a path longer than the object lengthens it.
+class TTextPreviewEditor : public TMoveRectVisualDesignHelper {
+  QB_CLASS(TTextPreviewEditor, TMoveRectVisualDesignHelper)
+ public:
+  bool CanRotate() override;
+  void GetBoundsRect(const TVisualDesignHelperInfo& Info, TRect& Rect) override;
+  // Lengthens the text object to the path's last key time; true when it did.
+  bool AdjustTargetDuration() override;
+  void NotifyChange(const TVisualDesignHelperChange& Change) override;
+
+ private:
+  TTextSlideShowObject* Text() const;
+};
+
+}  // namespace qb
