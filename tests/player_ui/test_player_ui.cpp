@@ -208,6 +208,14 @@ TEST(AskSlideShowEnd, ButtonsAndClosingGiveTheirAnswers) {
 
 // ---- logos
 
+TEST(LogoForms, DesktopToggleWindowReportsItsButton) {
+  TfrmDXDesktopToggleWindow w;
+  EXPECT_FALSE(w.ToggleBack);
+  w.show();
+  w.Button()->click();
+  EXPECT_TRUE(w.ToggleBack);
+}
+
 TEST(LogoForms, DurationZeroKeepsTheTimerOffAndReturnsAtOnce) {
   ManualClock clock(1000);
   ScopedClock scoped(clock);
