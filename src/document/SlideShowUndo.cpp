@@ -313,9 +313,11 @@ bool TSlideShowUndoInsert::RestoreUndoObject(TKVFStreamWinTypes& Stream, TSlideS
   bool ok = false;
   Ref<IPath> path = ReadPath(Stream, ok);
   // A record of a child of a collection taken out earlier in this step: the child went with it,
-  // and whatever lies at its path now is another object.
+  // and whatever lies at its path now is another object. A record at the very path of an object
+  // taken out earlier is not skipped: objects inserted one after another at the same index all
+  // have that path, and each comes back there once the later ones are gone.
   for (const Ref<IPath>& removed : FRemovedPaths)
-    if (IsPathPrefix(removed.get(), path.get(), 0)) return ok;
+    if (IsPathBelow(removed.get(), path.get(), 0)) return ok;
   TSlideShowObject* obj = SlideShow.Objects()->FindSlideShowObject(path.get());
   if (obj) {
     AddSubtreeUpdates(SlideShow.Updates(), obj);
