@@ -520,6 +520,36 @@ TEST(FrameStep, AFinishedObjectStaysWhileADependantPlays) {
   EXPECT_EQ(base->LastPlays, 1);
 }
 
+TEST(FrameStep, StillFramesSleepInsteadOfPlayingAndPausedFramesPlayNothing) {
+  Fixture f;
+  auto* o = f.Add<TStagedObject>(5000);
+  o->Answer = 200;  // the object needs its next frame in 200 ms
+  f.player->InitSlideShow(0, nullptr);
+  f.player->NextFrame();  // activates
+  f.player->Now = 10;
+  f.player->NextFrame();  // plays; the list changed, so the next still frame plays as well
+  f.player->Now = 50;
+  f.player->NextFrame();
+  const int32_t plays = o->Plays;
+  ASSERT_EQ(f.player->Sleeps.size(), 1u);
+  EXPECT_EQ(f.player->Sleeps[0], 33);
+  f.player->Now = 60;  // next frame due at 250: only a sleep
+  f.player->NextFrame();
+  EXPECT_EQ(o->Plays, plays);
+  EXPECT_EQ(f.player->Sleeps.size(), 2u);
+  f.player->Now = 230;  // within the margin of 250: plays
+  f.player->NextFrame();
+  EXPECT_EQ(o->Plays, plays + 1);
+  EXPECT_EQ(f.player->Sleeps.size(), 2u);
+  // Paused, a frame plays nothing and leaves no time to spare.
+  f.player->SetPaused(true);
+  f.player->Now = 1000;
+  int32_t spare = 7;
+  EXPECT_TRUE(f.player->CalculateFrame(spare));
+  EXPECT_EQ(spare, 0);
+  EXPECT_EQ(o->Plays, plays + 1);
+}
+
 class TCountAction : public TSlideShowObjectEventAction {
   QB_CLASS(TCountAction, TSlideShowObjectEventAction)
  public:
@@ -579,6 +609,11 @@ TEST(Navigation, SeekWhilePausedShowsOneFrameAndStaysPaused) {
   s.player->NextFrame();
   EXPECT_TRUE(s.player->GetPaused());
   EXPECT_FALSE(s.player->GetIsPlayStep());
+  // An object that still covers the new time keeps playing and is told the time.
+  s.player->SeekTo(3500, false);
+  EXPECT_TRUE(Contains(s.player->ActiveSlideShowObjects(), s.objs[1]));
+  EXPECT_EQ(s.objs[1]->Status(), psRunning);
+  EXPECT_EQ(s.objs[1]->TimesToldOf.back(), 3500);
   // Running, a seek just goes on from there.
   s.player->SetPaused(false);
   s.player->SeekTo(5000, false);
@@ -603,6 +638,12 @@ TEST(Navigation, NextAndPreviousFindTheirObjects) {
   s.player->JumpPrevious(false);
   EXPECT_EQ(s.player->Now, 0);
   EXPECT_EQ(s.player->GetStepStopTime(), 2000);
+  // To an object by its GUID.
+  s.player->SetPaused(false);
+  s.player->JumpTo(s.objs[2]->GetGUID(), false);
+  EXPECT_EQ(s.player->Now, 4000);
+  s.player->JumpTo(Guid{}, false);  // no such object: nothing happens
+  EXPECT_EQ(s.player->Now, 4000);
   // Nothing after the last object: the player stays where it is.
   s.player->Now = 4500;
   s.player->SetPaused(false);
