@@ -121,9 +121,11 @@ bool LoadFilenamePartV5(TSlideShowObject* Self, TKVFStreamWinTypes& KVF, std::st
       KVF.BeginReadSubChunk();
       ++open;
       if (version > 0x300) {
-        const std::string exif = Utf8ToAnsi(KVF.ReadString());
-        const std::string iptc = Utf8ToAnsi(KVF.ReadString());
-        const std::string comment = Utf8ToAnsi(KVF.ReadString());
+        // A block that ends early leaves the strings after it empty.
+        const auto next = [&KVF] { return KVF.SubChunkEnd() ? std::string() : Utf8ToAnsi(KVF.ReadString()); };
+        const std::string exif = next();
+        const std::string iptc = next();
+        const std::string comment = next();
         HandToContainer<IExifMetaDataSetter>(Self, [&](IExifMetaDataSetter* s) { s->SetEXIFData(exif); });
         HandToContainer<IIPTCMetaDataSetter>(Self, [&](IIPTCMetaDataSetter* s) { s->SetIPTCData(iptc); });
         HandToContainer<IJPEGCommentMetaDataSetter>(Self,
