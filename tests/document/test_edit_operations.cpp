@@ -121,6 +121,10 @@ TEST_F(EditTest, DeletingAnObjectMovesItsFollowerOrKeepsItsTime) {
     ASSERT_EQ(l->Count(), 2);
     EXPECT_EQ(GetInternalOffset(cc), c.Expected) << c.COffset << c.Alt;
     EXPECT_EQ(GetRecalculatedStartTime(cc), c.Expected == 500 ? 1500 : cStart);
+    const int32_t item = doc.Updates().IndexOfObject(cc, utModified);
+    ASSERT_GE(item, 0);
+    EXPECT_TRUE(doc.Updates().Item(item).More & UpdateItemMoreSet(uimOffsetChanged));
+    EXPECT_GE(doc.Updates().IndexOfObject(b, utDeleted), 0);
     EXPECT_EQ(doc.Undo()->UndoStepCaption(), "Objekt(e) löschen");
 
     EXPECT_TRUE(doc.Undo()->ExecuteUndoStep(false));
