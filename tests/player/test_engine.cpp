@@ -13,6 +13,7 @@
 #include "document/DocumentUnit.h"
 #include "effects/BitmapFX.h"
 #include "document/DummySlideShowObject.h"
+#include "document/VisibleSlideShowObject.h"
 #include "streams/chunked/Streams.h"
 #include "document/SlideShowProperties.h"
 #include "objects/picture/BaseExtBitmapSlideShowObject.h"
@@ -548,6 +549,59 @@ TEST(FrameStep, StillFramesSleepInsteadOfPlayingAndPausedFramesPlayNothing) {
   EXPECT_TRUE(f.player->CalculateFrame(spare));
   EXPECT_EQ(spare, 0);
   EXPECT_EQ(o->Plays, plays + 1);
+}
+
+// Paints one rectangle a frame, at the place the test says.
+class TPainter : public TVisibleSlideShowObject {
+  QB_CLASS(TPainter, TVisibleSlideShowObject)
+ public:
+  int32_t Play(IBaseSlideShowPlayer* Player, bool Last) override {
+    TVisibleSlideShowObject::Play(Player, Last);
+    ClearRectAffected();
+    if (!Last) {
+      Player->GetPaintBuffer()->FillRectS(Where, 0xFFFF0000u);
+      AddRectAffected(Where);
+    }
+    return -2;
+  }
+  TRect Where;
+};
+
+TEST(FrameStep, SoftwareOutputRestoresAndReportsOnlyThePaintedAreas) {
+  Fixture f;
+  const TColor32 background = 0xFF202020u;
+  f.player->Paint->Clear(background);
+  f.player->Persistence->Clear(background);
+  auto* o = f.Add<TPainter>(5000);
+  o->SetStartTime(0);
+  f.player->InitSlideShow(0, nullptr);
+  Owned<TSlideShowObjectList> list(New<TSlideShowObjectList>(nullptr, false));
+  list->Add(o);
+  auto area = [](TRectList* Rects) {
+    int64_t a = 0;
+    for (int32_t i = 0; i < Rects->Count(); ++i) {
+      const TRect r = Rects->GetItem(i)->Rect;
+      a += static_cast<int64_t>(RectWidth(r)) * RectHeight(r);
+    }
+    return a;
+  };
+  o->Where = TRect{10, 10, 20, 20};
+  f.player->ProcessActiveObjects(list.get());
+  // The first frame restores and reports the whole frame.
+  EXPECT_EQ(f.player->InvalidatedArea, 64 * 48);
+  f.player->InvalidatedArea = 0;
+  o->Where = TRect{30, 10, 40, 20};
+  f.player->ProcessActiveObjects(list.get());
+  // Last frame's area is background again, this frame's is painted; both are reported.
+  EXPECT_EQ(f.player->Paint->GetPixel(15, 15), background);
+  EXPECT_EQ(f.player->Paint->GetPixel(35, 15), 0xFFFF0000u);
+  EXPECT_EQ(area(f.player->FrameStatistics().InvalidatedRects), 200);
+  EXPECT_EQ(f.player->InvalidatedArea, 200);
+  // The whole frame comes back when the player is told to restore everything.
+  f.player->Paint->FillRectS(TRect{0, 0, 5, 5}, 0xFF00FF00u);
+  f.player->SetForceFullBackgroundRestore(true);
+  f.player->ProcessActiveObjects(list.get());
+  EXPECT_EQ(f.player->Paint->GetPixel(2, 2), background);
 }
 
 class TCountAction : public TSlideShowObjectEventAction {
