@@ -1017,7 +1017,10 @@ bool TSSOOperationMoveObjects_Sibling::do_Delete() {
 }
 
 void TSSOOperationMoveObjects_Sibling::DeleteObject(TSlideShowObject* Object) {
-  TSlideShow* show = P.SlideShow;
+  // Only objects of this document are recorded here: an object whose ancestor was deleted earlier
+  // in the same action went with it (its path no longer names a place in the document), and an
+  // object of another document has no place in this one's undo list.
+  TSlideShow* show = Object->FindOwnerSlideShow() == P.SlideShow ? P.SlideShow : nullptr;
   if (P.bUpdateList && show) {
     std::vector<TSlideShowObject*> nodes;
     PreOrder(Object, nodes);

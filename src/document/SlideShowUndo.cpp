@@ -42,6 +42,15 @@ int32_t InternalOffsetOf(TSlideShowObject* Obj) {
   return 0;
 }
 
+// Inserting gives an object on track 0 the track of its new neighbour; an object put back keeps
+// the track it was recorded with (a collage numbers its children's tracks itself).
+void KeepRecordedTrack(TSlideShowObject* Obj, int32_t Track) {
+  TSlideShowObjectList* owner = Obj->GetOwnerList();
+  TSlideShowObject* parent = owner ? owner->OwnerObject() : nullptr;
+  if (parent && Query<ICollage>(parent->AsIInterface())) return;
+  Obj->SetTrack(Track);
+}
+
 Ref<IPath> ReadPath(TKVFStreamWinTypes& Stream, bool& Ok) {
   Ref<IPath> path(New<TPath>());
   Ok = path->LoadFromStream(&Stream);
@@ -362,11 +371,13 @@ bool TSlideShowUndoDelete::RestoreUndoObject(TKVFStreamWinTypes& Stream, TSlideS
   TSlideShowObject* obj = CreateObjectFromStream(Stream);
   const bool wasAlone = Stream.ReadByte() == 1;
   if (!obj) return false;
+  const int32_t track = obj->GetTrack();
   if (!SlideShow.Objects()->InsertAtPath(obj, path.get())) {
     // Not in the tree: nothing else would free it.
     obj->Free();
     return false;
   }
+  KeepRecordedTrack(obj, track);
   RestoredObjects.push_back(obj);
   if (wasAlone) obj->PromoteToNewTrack(true, false, false);
   SlideShow.Updates().Add(nullptr, obj, utInserted, kUndoMore);
@@ -426,6 +437,7 @@ bool TSlideShowUndoMove::RestoreUndoObject(TKVFStreamWinTypes& Stream, TSlideSho
       // Its old place is gone: put it back where it was rather than lose it.
       owner->Add(obj);
     }
+    KeepRecordedTrack(obj, sourceTrack);
     if (Ref<IInternalOffsetTime> o = Query<IInternalOffsetTime>(obj->AsIInterface()))
       o->SetInternalOffsetTime(sourceOffset);
     SlideShow.Updates().Add(nullptr, obj, utInserted, kUndoMore);

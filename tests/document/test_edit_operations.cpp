@@ -2,6 +2,9 @@
 // time, one undo taking back a whole action, the offset an object leaves to its follower, and
 // inserting lists of objects.
 #include <algorithm>
+#include <ostream>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "DocumentTestUtil.h"
@@ -118,6 +121,10 @@ TEST_F(EditTest, DeletingAnObjectMovesItsFollowerOrKeepsItsTime) {
     ASSERT_EQ(l->Count(), 2);
     EXPECT_EQ(GetInternalOffset(cc), c.Expected) << c.COffset << c.Alt;
     EXPECT_EQ(GetRecalculatedStartTime(cc), c.Expected == 500 ? 1500 : cStart);
+    const int32_t item = doc.Updates().IndexOfObject(cc, utModified);
+    ASSERT_GE(item, 0);
+    EXPECT_TRUE(doc.Updates().Item(item).More & UpdateItemMoreSet(uimOffsetChanged));
+    EXPECT_GE(doc.Updates().IndexOfObject(b, utDeleted), 0);
     EXPECT_EQ(doc.Undo()->UndoStepCaption(), "Objekt(e) löschen");
 
     EXPECT_TRUE(doc.Undo()->ExecuteUndoStep(false));
@@ -341,6 +348,64 @@ TEST_F(EditTest, DeleteSingleObjectOnlyMovesTheFollower) {
   EXPECT_EQ(l->GetSlideShowObject(1), b);
 }
 
+// A new track row: the target list's objects from the target track on move one track up, and the
+// action shows as a settings change. Pasting onto a collection puts the objects beside it.
+TEST_F(EditTest, NewTrackRowAndPastingBesideACollection) {
+  TParallelSlideShowObject* c = Chapter({});
+  TSlideShowObjectList* l = c->Collection();
+  Add(l, 1000, 0);
+  Add(l, 1000, 1);
+  Add(l, 1000, 2);
+  TEditObj* loose = Add(show.Objects(), 3000);
+  auto moves = Selection({loose});
+  auto results = Results();
+  EXPECT_TRUE(op.AddObjects(&show, 0, c, true, false, true, 1, 1, moves.get(), results.get(), 0, true, true));
+  EXPECT_EQ(Durations(l), (std::vector<int32_t>{1000, 3000, 1000, 1000}));
+  EXPECT_EQ(Tracks(l), (std::vector<int32_t>{0, 1, 2, 3}));
+  EXPECT_EQ(undo.UndoStepCaption(), "Objekt-Einstellungen ändern");
+  EXPECT_TRUE(undo.ExecuteUndoStep(false));
+  EXPECT_EQ(Tracks(l), (std::vector<int32_t>{0, 1, 2}));
+
+  auto* coll = New<TEditCollection>();
+  show.Objects()->Insert(0, coll);
+  Add(coll->CreateCollection(), 10);
+  results->Clear();
+  EXPECT_TRUE(op.AddObjects(&show, 0, coll, false, false, false, -1, -1, moves.get(), results.get(),
+                            SSOModes({ssoMode_Pasting}), true, true));
+  EXPECT_EQ(coll->Collection()->Count(), 1);
+  ASSERT_EQ(show.Objects()->Count(), 4);
+  EXPECT_EQ(show.Objects()->GetSlideShowObject(1), results->First());
+}
+
+// The view's expanded nodes: copied collections are marked to open or close as their sources were
+// shown, and deleted expanded nodes are announced as such.
+TEST_F(EditTest, ExpandedNodesAreCarriedOver) {
+  TParallelSlideShowObject* open = Chapter({1000});
+  TParallelSlideShowObject* closed = Chapter({2000});
+  op.FIsExpanded = [&](ISlideShowObject* O) { return O->SlideShowObject() == open; };
+  auto moves = Selection({open, closed});
+  auto results = Results();
+  EXPECT_TRUE(op.MoveObjects(&show, 0, nullptr, false, false, false, -1, -1, moves.get(), results.get(), 0, true,
+                             true));
+  ASSERT_EQ(results->Count(), 2);
+  for (TSlideShowObject* r : {results->First(), results->Last()}) {
+    const bool wasOpen = r->GetChildren()->First()->GetDuration() == 1000;
+    EXPECT_EQ((r->States >> ssoState_ToOpen) & 1u, wasOpen ? 1u : 0u);
+    EXPECT_EQ((r->States >> ssoState_ToClose) & 1u, wasOpen ? 0u : 1u);
+    EXPECT_TRUE(r->States & (1u << ssoState_ToSelect));
+  }
+  bool expandedAnnounced = false, closedAnnounced = false;
+  for (int32_t i = 0; i < show.Updates().Count(); ++i) {
+    const TUpdateItem& item = show.Updates().Item(i);
+    if (item.UpdateType != utDeleted) continue;
+    const bool node = item.More & UpdateItemMoreSet(uimNodeExpanded);
+    if (item.SlideShowObject->SlideShowObject() == open) expandedAnnounced = node;
+    if (item.SlideShowObject->SlideShowObject() == closed) closedAnnounced = node;
+  }
+  EXPECT_TRUE(expandedAnnounced);
+  EXPECT_FALSE(closedAnnounced);
+}
+
 // The time routines on a chapter: offsets, starts and ends, the object after another in time.
 TEST_F(EditTest, TimeRoutines) {
   TParallelSlideShowObject* outer = Chapter({});
@@ -429,6 +494,111 @@ TEST_F(EditTest, InsertObjects) {
   EXPECT_EQ(Durations(collage->Collection()), (std::vector<int32_t>{7000, 7000}));
   EXPECT_EQ(Offsets(collage->Collection()), (std::vector<int32_t>{0, 0}));
   EXPECT_FALSE(undo.UndoAvailable());
+}
+
+}  // namespace
+}  // namespace qb
+
+namespace qb {
+namespace {
+
+// What an undo must give back: every object in pre-order with its place, kind, identity and timing.
+struct Snapshot {
+  std::vector<std::string> Rows;
+  bool operator==(const Snapshot&) const = default;
+};
+void Shoot(TSlideShowObjectList* L, int Depth, Snapshot& S) {
+  for (int32_t i = 0; i < L->Count(); ++i) {
+    TSlideShowObject* o = L->GetSlideShowObject(i);
+    S.Rows.push_back(std::to_string(Depth) + " " + o->ClassName() + " " + o->GetGUID().ToString() + " d" +
+                     std::to_string(o->GetDuration()) + " t" + std::to_string(o->GetTrack()) + " o" +
+                     std::to_string(GetInternalOffset(o)) + (o->GetEnabled() ? "" : " off"));
+    if (TSlideShowObjectList* c = o->GetChildren()) Shoot(c, Depth + 1, S);
+  }
+}
+std::ostream& operator<<(std::ostream& os, const Snapshot& S) {
+  for (const std::string& r : S.Rows) os << "\n  " << r;
+  return os;
+}
+
+// Random documents and random deletes, moves, copies and pastes: whatever an action does, one
+// undo gives back the document as it was, and nothing else is left to undo. The runs are
+// repeatable (fixed seed); the sanitizer build checks that no object is used after it was freed.
+TEST_F(EditTest, OneUndoTakesBackAnyAction) {
+  std::mt19937 rng(20261212);
+  auto pick = [&](int32_t n) { return static_cast<int32_t>(rng() % static_cast<uint32_t>(n)); };
+  for (int round = 0; round < 400; ++round) {
+    TSlideShow doc;
+    Add(doc.Objects(), 1000);
+    auto* chapter = New<TParallelSlideShowObject>();
+    doc.Objects()->Add(chapter);
+    TSlideShowObjectList* cl = chapter->CreateCollection();
+    for (int i = 0, n = 3 + pick(4); i < n; ++i) Add(cl, 500 * (1 + pick(6)), pick(3), pick(3) == 0 ? 100 * pick(5) : 0);
+    auto* inner = Add<TParallelSlideShowObject>(cl, 0, pick(2));
+    for (int i = 0, n = 1 + pick(3); i < n; ++i) Add(inner->CreateCollection(), 700, pick(2), 0);
+    auto* coll = New<TEditCollection>();
+    doc.Objects()->Add(coll);
+    for (int i = 0, n = 1 + pick(3); i < n; ++i) Add(coll->CreateCollection(), 300 * (1 + i));
+    auto* collage = New<TEditCollage>();
+    doc.Objects()->Add(collage);
+    collage->SetDuration(4000);
+    for (int i = 0, n = pick(3); i < n; ++i) Add(collage->CreateCollection(), 4000, i);
+    collage->CreateCollection();
+
+    std::vector<TSlideShowObject*> all;
+    for (TSlideShowObject* o = doc.GetNextSlideShowObject(nullptr); o; o = doc.GetNextSlideShowObject(o)) all.push_back(o);
+    Snapshot before;
+    Shoot(doc.Objects(), 0, before);
+
+    // A run of objects of one list, or a few objects from anywhere.
+    Owned<TSlideShowObjectList> moves(New<TSlideShowObjectList>(nullptr, false));
+    if (pick(2) == 0) {
+      TSlideShowObjectList* l = all[static_cast<std::size_t>(pick(static_cast<int32_t>(all.size())))]->GetOwnerList();
+      const int32_t from = pick(l->Count()), n = 1 + pick(l->Count() - from);
+      for (int32_t i = from; i < from + n; ++i) moves->Add(l->GetSlideShowObject(i));
+    } else {
+      for (int i = 0, n = 1 + pick(3); i < n; ++i) {
+        TSlideShowObject* o = all[static_cast<std::size_t>(pick(static_cast<int32_t>(all.size())))];
+        if (moves->IndexOf(o) < 0) moves->Add(o);
+      }
+    }
+    TSlideShowObject* target = pick(4) == 0 ? nullptr : all[static_cast<std::size_t>(pick(static_cast<int32_t>(all.size())))];
+    const int32_t index = pick(6) - 1, track = pick(4) - 1;
+    const TSetSlideShowOperationModeProperties modes[] = {0, SSOModes({ssoMode_ssAlt}), SSOModes({ssoMode_ssCtrl}),
+                                                          SSOModes({ssoMode_Force_Offset0}),
+                                                          SSOModes({ssoMode_CopyAndPaste}), SSOModes({ssoMode_Pasting}),
+                                                          SSOModes({ssoMode_InsertFromToolBox}),
+                                                          SSOModes({ssoMode_ForceInsertForward, ssoMode_ssAlt})};
+    const TSetSlideShowOperationModeProperties mode = modes[pick(8)];
+    const bool expanded = pick(2) == 0, insertRow = pick(5) == 0, base = pick(6) == 0;
+    const int kind = pick(3);
+    std::string moved;
+    for (int32_t i = 0; i < moves->Count(); ++i) moved += " " + moves->GetSlideShowObject(i)->PathString();
+    const std::string targetPath = target ? target->PathString() : "-";
+    auto results = Results();
+    if (pick(2) == 0)
+      op.FIsExpanded = [](ISlideShowObject* O) { return O->GetDuration() % 1000 == 0; };
+    else
+      op.FIsExpanded = nullptr;
+    if (kind == 0)
+      op.DeleteObjects(&doc, moves.get(), results.get(), mode, true, true);
+    else if (kind == 1)
+      op.MoveObjects(&doc, 0, target, expanded, base, insertRow, track, index, moves.get(), results.get(), mode,
+                     true, true);
+    else
+      op.AddObjects(&doc, 0, target, expanded, base, insertRow, track, index, moves.get(), results.get(), mode,
+                    true, true);
+    if (doc.Undo()->UndoAvailable()) {
+      EXPECT_TRUE(doc.Undo()->ExecuteUndoStep(false)) << round;
+    }
+    EXPECT_FALSE(doc.Undo()->UndoAvailable()) << round;
+    Snapshot after;
+    Shoot(doc.Objects(), 0, after);
+    EXPECT_EQ(after, before) << "round " << round << " kind " << kind << " mode " << mode << " index " << index
+                             << " track " << track << " moved" << moved << " target " << targetPath << " expanded "
+                             << expanded << " row " << insertRow;
+    if (HasFailure()) break;
+  }
 }
 
 }  // namespace
