@@ -42,6 +42,19 @@ TWindowBasedSlideShowPlayer::~TWindowBasedSlideShowPlayer() {
   if (AnnounceStopOnDestroy) NotifyMainDocument("SlideShowPlayerStopped");
 }
 
+void TWindowBasedSlideShowPlayer::BeforeDestruction() {
+  TTimingSlideShowPlayer::BeforeDestruction();  // may refuse: the player then stays as it is
+  try {
+    if (ISoundSystem* sound = GetSoundSystem()) sound->StopAll();
+  } catch (...) {
+  }
+  try {
+    DeInitSlideShow();
+  } catch (...) {
+  }
+  StopHighPriorityEventsThread();
+}
+
 void TWindowBasedSlideShowPlayer::StartHighPriorityEventsThread() {
   if (THighPriorityEventsThread* running = FHighPriorityEventsThread.load()) {
     // Parked by a stop from another thread: it works for this player again.

@@ -29,6 +29,10 @@ class TWindowBasedSlideShowPlayer : public TTimingSlideShowPlayer {
   // window that frees the player sends it afterwards).
   ~TWindowBasedSlideShowPlayer() override;
 
+  // Takes the show down and ends the events thread before any destructor runs, so that the
+  // thread never calls into a player that is being destroyed.
+  void BeforeDestruction() override;
+
   virtual void StartHighPriorityEventsThread();
   virtual void StopHighPriorityEventsThread();
   THighPriorityEventsThread* HighPriorityEventsThread() const noexcept { return FHighPriorityEventsThread.load(); }
