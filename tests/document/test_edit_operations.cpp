@@ -601,5 +601,54 @@ TEST_F(EditTest, OneUndoTakesBackAnyAction) {
   }
 }
 
+// Moving a selection between tree levels (collages aside: an object moved into one takes the
+// collage's duration, which a move record does not hold): one undo gives back the document as it
+// was.
+TEST_F(EditTest, OneUndoTakesBackAnyListMove) {
+  std::mt19937 rng(1212);
+  auto pick = [&](int32_t n) { return static_cast<int32_t>(rng() % static_cast<uint32_t>(n)); };
+  for (int round = 0; round < 300; ++round) {
+    TSlideShow doc;
+    Add(doc.Objects(), 1000);
+    auto* chapter = New<TParallelSlideShowObject>();
+    doc.Objects()->Add(chapter);
+    for (int i = 0, n = 2 + pick(4); i < n; ++i) Add(chapter->CreateCollection(), 500 * (1 + pick(6)), pick(3), 100 * pick(3));
+    auto* coll = New<TEditCollection>();
+    doc.Objects()->Add(coll);
+    for (int i = 0, n = 1 + pick(3); i < n; ++i) Add(coll->CreateCollection(), 300 * (1 + i));
+    auto* collage = New<TEditCollage>();
+    doc.Objects()->Add(collage);
+    collage->SetDuration(4000);
+    for (int i = 0, n = pick(3); i < n; ++i) Add(collage->CreateCollection(), 4000, i);
+    collage->CreateCollection();
+    Add(doc.Objects(), 2000);
+
+    std::vector<TSlideShowObject*> all;
+    for (TSlideShowObject* o = doc.GetNextSlideShowObject(nullptr); o; o = doc.GetNextSlideShowObject(o)) all.push_back(o);
+    Snapshot before;
+    Shoot(doc.Objects(), 0, before);
+    Owned<TSlideShowObjectList> sel(New<TSlideShowObjectList>(nullptr, false));
+    for (int i = 0, n = 1 + pick(3); i < n; ++i) {
+      TSlideShowObject* o = all[static_cast<std::size_t>(pick(static_cast<int32_t>(all.size())))];
+      if (sel->IndexOf(o) < 0) sel->Add(o);
+    }
+    TSlideShowObjectList* targets[] = {doc.Objects(), chapter->Collection(), coll->Collection(), collage->Collection()};
+    const int t = pick(3);
+    TSlideShowObject* owner = t == 0 ? nullptr : t == 1 ? static_cast<TSlideShowObject*>(chapter)
+                                   : t == 2 ? static_cast<TSlideShowObject*>(coll) : collage;
+    int32_t dst = pick(3) - 1, result = 0;
+    const int32_t index = pick(targets[t]->Count() + 2) - 1;
+    targets[t]->MoveListTo(owner, sel.get(), index, true, true, true, dst, result);
+    if (doc.Undo()->UndoAvailable()) {
+      EXPECT_TRUE(doc.Undo()->ExecuteUndoStep(false)) << round;
+    }
+    EXPECT_FALSE(doc.Undo()->UndoAvailable()) << round;
+    Snapshot after;
+    Shoot(doc.Objects(), 0, after);
+    EXPECT_EQ(after, before) << "round " << round << " target " << t << " index " << index;
+    if (HasFailure()) break;
+  }
+}
+
 }  // namespace
 }  // namespace qb
