@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QPainter>
 #include <QRegion>
 #include <QWindow>
 
@@ -74,6 +75,36 @@ void BM_PresentPaintBuffer(benchmark::State& state) {
   state.counters["dirty10_vs_full"] = part / full;
   state.counters["full_ms"] = full / static_cast<double>(rounds) * 1000.0;
 }
+// The copying alone: the same full frame and dirty tenth drawn straight into an RGB32 image, to
+// tell the blit from the widget machinery (event, backing store) around it.
+void BM_BlitOnly(benchmark::State& state) {
+  std::vector<uint32_t> bits(static_cast<size_t>(kW) * kH, 0xFF204060u);
+  const QImage source(reinterpret_cast<const uchar*>(bits.data()), kW, kH, kW * 4, QImage::Format_RGB32);
+  QImage target(kW, kH, QImage::Format_RGB32);
+  const QRegion dirty = DirtyRegion();
+  double full = 0, part = 0;
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    {
+      QPainter p(&target);
+      p.setCompositionMode(QPainter::CompositionMode_Source);
+      p.drawImage(QPoint(0, 0), source);
+    }
+    auto t1 = std::chrono::steady_clock::now();
+    {
+      QPainter p(&target);
+      p.setCompositionMode(QPainter::CompositionMode_Source);
+      for (const QRect& r : dirty) p.drawImage(r.topLeft(), source, r);
+    }
+    auto t2 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(target.constBits());
+    full += Seconds(t0, t1);
+    part += Seconds(t1, t2);
+  }
+  state.counters["dirty10_vs_full"] = part / full;
+}
+BENCHMARK(BM_BlitOnly)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
 BENCHMARK(BM_PresentPaintBuffer)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace

@@ -19,6 +19,8 @@
 #include "media/sound/FMODBinding.h"
 #include "media/sound/MusicPlayList.h"
 #include "media/sound/SoundSystem.h"
+#include "objects/picture/MergeSlideShowObject.h"
+#include "objects/picture/PicSlideShowObject.h"
 #include "platform/Dispatcher.h"
 #include "platform/Registry.h"
 #include "player/transitions/MaskTransitions.h"
@@ -104,6 +106,9 @@ std::vector<Unit*> ProgramUnits(Unit& MainThreadDispatcherUnit) {
       // into the registry at the end of start-up).
       &DummySlideShowObjectUnit,
       &SoundSlideShowObjectUnit,
+      // The picture object (with its composite component) and the collage.
+      &PicSlideShowObjectUnit,
+      &MergeSlideShowObjectUnit,
       &SlideShowObjectVariablesUnit,
       &DocumentTransitionsUnit,
       &MovementPathsUnit,

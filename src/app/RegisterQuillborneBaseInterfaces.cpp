@@ -13,6 +13,7 @@
 #include "core/ServiceFactory.h"
 #include "core/StringLists.h"
 #include "document/Variables.h"
+#include "player/SingleFrameSlideShowPlayer.h"
 #include "platform/SystemFolders.h"
 #include "streams/chunked/KVFStream.h"
 #include "streams/chunked/Streams.h"
@@ -113,8 +114,7 @@ void RegisterBaseInterfaces() {
   OnDemand<IProgress>(New<TIProgressCreator>());
   OnDemand<IBitmap32>(New<TIBitmap32Creator>());
   OnDemand<INotifyHint>(New<controls::TIBalloonHintCreator>());
-  // ISingleFrameStreamingSlideShowPlayer (TSingleFrameStreamingSlideShowPlayerCreator, on
-  // demand) comes here.
+  OnDemand<ISingleFrameStreamingSlideShowPlayer>(New<TSingleFrameStreamingSlideShowPlayerCreator>());
   Singleton<IBitmap32Transformer>(New<TBitmap32Transformer>());
   Singleton<IBitmap32Cache>(New<TBitmap32Cache>());
   {

@@ -37,4 +37,35 @@ void TTextPreviewEditor::NotifyChange(const TVisualDesignHelperChange& Change) {
   if (t) AdjustTargetDuration();
 }
 
+bool TTextPreviewEditor::CharactersFollowPath() const {
+  TTextSlideShowObject* t = Text();
+  return t && (t->TextPathRotation() == tprChar || t->TextPathRotation() == tprCharTangential);
+}
+
+void TTextPreviewEditor::DrawItem(const TVisualDesignHelperInfo& Info, IBitmap32* Canvas, TTimeRect* Value,
+                                  int32_t Index, bool Selected, bool Focused, const TPoint& Offset) {
+  TTextSlideShowObject* t = Text();
+  TBitmap32* dst = Canvas == Info.TargetObjectBitmapInt   ? Info.TargetObjectBitmap
+                   : Canvas == Info.BackgroundBitmapInt ? Info.BackgroundBitmap
+                                                        : nullptr;
+  if (t && dst && Value && Selected && Index >= 1 && !CharactersFollowPath()) {
+    const int32_t w = Info.TargetObjectRect.Width(), h = Info.TargetObjectRect.Height();
+    const TDoubleRect b = Value->GetBounds();
+    const TRect r{static_cast<int32_t>(std::nearbyint(b.Left * w)) + Offset.X,
+                  static_cast<int32_t>(std::nearbyint(b.Top * h)) + Offset.Y,
+                  static_cast<int32_t>(std::nearbyint(b.Right * w)) + Offset.X,
+                  static_cast<int32_t>(std::nearbyint(b.Bottom * h)) + Offset.Y};
+    t->DrawTextInRect(dst, r, false, static_cast<float>(Value->RotationAngle()), w, h);
+  }
+  TMoveRectVisualDesignHelper::DrawItem(Info, Canvas, Value, Index, Selected, Focused, Offset);
+}
+
+Ref<IEditorItem> TTextPreviewEditor::CreateEditorItem(TTimeRect* Value, int32_t Index) {
+  Ref<IEditorItem> item = TMoveRectVisualDesignHelper::CreateEditorItem(Value, Index);
+  if (item && CharactersFollowPath() && Index > 0 && Index < KeyCount() - 1)
+    for (const Ref<IGrip>& g : item->GetEditorItem()->Grips)
+      if (auto* point = dynamic_cast<TSceneObject_MovePoint*>(g->GetGrip()->SceneObject.get())) point->ShowInfo = false;
+  return item;
+}
+
 }  // namespace qb

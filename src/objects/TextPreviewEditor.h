@@ -1,5 +1,6 @@
 #pragma once
 // TTextPreviewEditor: the layout designer's rectangle editor adapted to the text object.
+#include "designer/base/GripSceneObjects.h"
 #include "designer/base/VisualDesignHelpers.h"
 #include "objects/TextSlideShowObject.h"
 
@@ -16,9 +17,16 @@ class TTextPreviewEditor : public TMoveRectVisualDesignHelper {
   // Lengthens the text object to the path's last key time; true when it did.
   bool AdjustTargetDuration() override;
   void NotifyChange(const TVisualDesignHelperChange& Change) override;
+  // A selected key after the first shows the text where that key places it (turned by its
+  // angle), under its grips; not while single characters follow the path.
+  void DrawItem(const TVisualDesignHelperInfo& Info, IBitmap32* Canvas, TTimeRect* Value, int32_t Index, bool Selected,
+                bool Focused, const TPoint& Offset) override;
+  // While single characters follow the path only its first and last point show their time.
+  Ref<IEditorItem> CreateEditorItem(TTimeRect* Value, int32_t Index) override;
 
  private:
   TTextSlideShowObject* Text() const;
+  bool CharactersFollowPath() const;
 };
 
 }  // namespace qb

@@ -118,11 +118,11 @@ class TBaseSlideShowPlayer
   // Prepares the bound show and initialises the objects due at StartTime (or, with StartTime 0
   // and a path, at the first playable object from that path on). A second call while
   // initialised renews only the sound system and the frame's rectangle list.
-  void InitSlideShow(int32_t StartTime, IPath* StartAtPath);
+  virtual void InitSlideShow(int32_t StartTime, IPath* StartAtPath);
   // Starts the clocks at the start time and enables the high-priority events.
   void StartSlideShow();
   // Stops the run and releases the objects' run-time data; nothing when not initialised.
-  void DeInitSlideShow();
+  virtual void DeInitSlideShow();
   // Tells every active playable object the current show time.
   virtual void NotifyObjectsTimeChanged();
   // Remembers the pause state before a device loss, then pauses.

@@ -301,12 +301,8 @@ void TBackgroundMusicHighPriorityEvent::StartDueSongs(TMusicProperties* Music, I
 
 bool TBackgroundMusicHighPriorityEvent::StartSong(TMusicProperties* Music, ISoundListLock* Lock,
                                                   TMusicPlayListItem* Item, int32_t Offset) {
-  if (!Item->SoundObject) {
-    // The sound is opened under the resolved name; the item keeps the name it stores.
-    const std::string stored = Item->Filename();
-    Item->CreateSoundObject(FPlayer->GetSlideShow()->RelFilename(stored), false, SoundSystem());
-    Item->SetFilename(stored);
-  }
+  if (!Item->SoundObject)
+    Item->CreateSoundObject(FPlayer->GetSlideShow()->RelFilename(Item->Filename()), false, SoundSystem());
   TSlideShowSound* sound = Item->SoundObject;
   // Not ready yet: tried again on the next run, at the offset due then.
   if (!sound || !sound->Initialized()) return false;

@@ -56,9 +56,7 @@ void TBaseSlideShowPlayer::BuildMusicTimeLine() {
     TMusicPlayListItem* item = playList->Items(i);
     if (!item->GotLength() && !item->SoundObject) {
       // Opening the song once tells its length.
-      const std::string stored = item->Filename();
-      item->CreateSoundObject(FSlideShow->RelFilename(stored), false, FSoundSystem.get());
-      item->SetFilename(stored);
+      item->CreateSoundObject(FSlideShow->RelFilename(item->Filename()), false, FSoundSystem.get());
       item->FreeSoundObject();
     }
     t += item->WaitToStart;
@@ -95,6 +93,8 @@ void TBaseSlideShowPlayer::ResetSynchronizedMusic() {
 }
 
 void TBaseSlideShowPlayer::ReleaseBackgroundMusic() {
+  // The songs' fades leave the event list: its lock first, as everywhere.
+  std::lock_guard<std::recursive_mutex> events(FHighPriorityLock);
   if (TMusicProperties* music = MusicProperties()) {
     Ref<ISoundListLock> lock;
     if (FSoundSystem) lock = FSoundSystem->LockSoundList();
@@ -108,14 +108,11 @@ void TBaseSlideShowPlayer::ReleaseBackgroundMusic() {
     playList->UnlockList();
     if (lock) lock->UnLock();
   }
-  {
-    std::lock_guard<std::recursive_mutex> g(FHighPriorityLock);
-    for (TFadeBackgroundMusicHighPriorityEvent** f : {&FSoundFader, &FMusicFader})
-      if (*f) {
-        (*f)->Delete();
-        FreeAndNil(*f);
-      }
-  }
+  for (TFadeBackgroundMusicHighPriorityEvent** f : {&FSoundFader, &FMusicFader})
+    if (*f) {
+      (*f)->Delete();
+      FreeAndNil(*f);
+    }
   if (TSlideShowObject* placeholder = FFadeOutSoundObject) {
     FFadeOutSoundObject = nullptr;
     bool inList = false;

@@ -360,7 +360,13 @@ void TStandardSlideShowPlayerWindowForm::Catalog() {
 
 void TStandardSlideShowPlayerWindowForm::Info() {
   if (!HasControl(AllowControls(), acInfo)) return;
-  Ref<ISlideShowInfoDialog> info = TryCreateInterfaceOf<ISlideShowInfoDialog>();
+  // The program's slideshow dialog service, when it offers the info dialog.
+  Ref<ISlideShowInfoDialog> info;
+  try {
+    if (Ref<IInterface> service = GetSlideShowDialogService()) info = Query<ISlideShowInfoDialog>(service.get());
+  } catch (const Exception&) {
+  }
+  if (!info) info = TryCreateInterfaceOf<ISlideShowInfoDialog>();
   if (!info) return;
   info->SetSlideShow(FSlideShow);
   RunDialog([&] { info->Execute(); });

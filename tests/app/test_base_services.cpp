@@ -22,6 +22,7 @@
 #include "core/ServiceFactory.h"
 #include "core/StringLists.h"
 #include "platform/Registry.h"
+#include "player/SingleFrameSlideShowPlayer.h"
 #include "streams/chunked/KVFStream.h"
 #include "streams/chunked/Streams.h"
 #include "streams/files/FileAccess.h"
@@ -88,6 +89,7 @@ TEST(BaseServices, EveryTableServiceResolvesAfterStartUp) {
       {"IProgress", IProgress::IID, false},
       {"IBitmap32", IBitmap32::IID, false},
       {"INotifyHint", INotifyHint::IID, false},
+      {"ISingleFrameStreamingSlideShowPlayer", ISingleFrameStreamingSlideShowPlayer::IID, false},
       {"IBitmap32Cache", IBitmap32Cache::IID, true},
       {"INotificationBroker", INotificationBroker::IID, true},
       {"IServiceFactory", IServiceFactory::IID, true},

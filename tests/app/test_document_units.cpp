@@ -45,7 +45,8 @@ TEST(DocumentUnits, NewDocumentsKnowTheirKindsAndTheTransitionChoice) {
     EXPECT_EQ(expected.back(), &TNeverRandomTransition::StaticClass());
     EXPECT_EQ(p->ExcludeTransitions(), expected);
     for (const char* name : {"TParallelSlideShowObject", "TSlideShowObjectEventTimer", "TExecuteProgramAction",
-                             "TPausePlayerAction"})
+                             "TPausePlayerAction", "TExtPicSlideShowObject", "TExtPicSlideShowObjectComponent",
+                             "TMergeSlideShowObject"})
       EXPECT_NE(ClassRegistry::GetClass(name), nullptr) << name;
   }
   reg->UnregisterPlugin(TOftenRandomTransition::StaticClass());

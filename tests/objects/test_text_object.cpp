@@ -675,6 +675,51 @@ TEST_F(TextObjectTest, TheCanvasEditorFollowsThePathRules) {
   EXPECT_EQ(o->Position(), tpDesigned);
   EXPECT_EQ(o->GetDuration(), 2500);
   EXPECT_FALSE(editor->AdjustTargetDuration());  // already long enough
+
+  // While single characters follow the path only its ends show their time.
+  TTimeRect* last = o->MoveBounds()->Add();
+  last->SetTime(4000);
+  last->SetBounds(TDoubleRect{0.5, 0.5, 1, 1});
+  auto showsInfo = [&](int32_t Index) {
+    Ref<IEditorItem> item = editor->CreateEditorItem(o->MoveBounds()->GetItem(Index), Index);
+    for (const Ref<IGrip>& g : item->GetEditorItem()->Grips)
+      if (auto* p = dynamic_cast<TSceneObject_MovePoint*>(g->GetGrip()->SceneObject.get())) return p->ShowInfo;
+    ADD_FAILURE() << "no point grip";
+    return false;
+  };
+  for (auto [rotation, inner] : {std::pair{tprBlock, true}, std::pair{tprCharTangential, false}}) {
+    o->SetTextPathRotation(rotation);
+    EXPECT_TRUE(showsInfo(0));
+    EXPECT_EQ(showsInfo(1), inner) << rotation;
+    EXPECT_TRUE(showsInfo(2));
+  }
+
+  // A selected later key shows the text where it places it; the first key and the character
+  // modes show none.
+  Ref<IBitmap32> canvas(static_cast<IBitmap32*>(New<TBitmap32Imp>(true)));
+  canvas->SetSize(400, 300);
+  auto* bitmap = dynamic_cast<TBitmap32*>(canvas.get());
+  ASSERT_TRUE(bitmap);
+  o->SetTextPathRotation(tprBlock);  // the engine takes the rotation when it is prepared
+  ASSERT_TRUE(o->InitializePreview(bitmap));
+  info.TargetObjectBitmap = bitmap;
+  info.TargetObjectBitmapInt = canvas.get();
+  auto drawn = [&](int32_t Index, bool Selected) {
+    bitmap->Clear(0xFF000000u);
+    editor->DrawItem(info, canvas.get(), o->MoveBounds()->GetItem(Index), Index, Selected, false, TPoint{});
+    int left = 0, right = 0;
+    for (int y = 0; y < 300; ++y)
+      for (int x = 0; x < 400; ++x)
+        if (bitmap->GetScanLine(y)[x] != 0xFF000000u) (x < 200 ? left : right)++;
+    return std::pair{left, right};
+  };
+  EXPECT_EQ(drawn(0, true), (std::pair{0, 0}));
+  EXPECT_EQ(drawn(2, false), (std::pair{0, 0}));
+  const auto [l, r2] = drawn(2, true);  // the last key's rectangle is the lower right quarter
+  EXPECT_EQ(l, 0);
+  EXPECT_GT(r2, 50);
+  o->SetTextPathRotation(tprChar);
+  EXPECT_EQ(drawn(2, true), (std::pair{0, 0}));
   o->ReleasePreviewEditor();
 }
 

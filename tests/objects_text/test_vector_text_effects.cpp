@@ -127,6 +127,47 @@ TEST_F(TextEffectsTest, AfterTheBlendInTheTextRestsWhereThePlainEngineDrawsIt) {
   EXPECT_GT(differing, 50);
 }
 
+// A blend-out draws characters before their window at rest (the plain engine's picture) and
+// leaves out the characters whose window has passed.
+TEST_F(TextEffectsTest, ABlendOutDrawsWaitingCharactersAtRestAndDropsFinishedOnes) {
+  auto t = Engine(u"Auf Wiedersehen");
+  t->Draw(20, 10, nullptr, 0, true);
+  auto z = Zoom(t.get(), 1500);
+  z->FBlendIn = false;
+  z->FVisibleChars = 2;  // slices of 1500 / (15 + 2) ms
+  z->FZoomFactorWidth = z->FZoomFactorHeight = 1;  // characters keep to their columns
+  z->FUseMovement = true;
+  z->FStartPosition = spTop;
+  auto plain = Engine(u"Auf Wiedersehen");
+  auto expected = Canvas(220, 60);
+  plain->Draw(20, 10, expected.get(), 0, false);
+  auto waiting = Canvas(220, 60);
+  z->Play(waiting.get(), 20, 10, 0, false);  // the clock starts: every window lies ahead
+  for (int y = 0; y < 60; ++y)
+    for (int x = 0; x < 220; ++x) ASSERT_EQ(waiting->GetScanLine(y)[x], expected->GetScanLine(y)[x]);
+  auto gone = Canvas(220, 60);
+  auto rects = z->Play(gone.get(), 20, 10, 1500, false);  // every window has passed
+  EXPECT_EQ(rects->Count(), 0);
+  for (int y = 0; y < 60; ++y)
+    for (int x = 0; x < 220; ++x) ASSERT_EQ(gone->GetScanLine(y)[x], 0xFF000000u);
+  // At 1000 ms the first ten characters are gone, "s" and "e" move up, "hen" still rests.
+  auto half = Canvas(220, 60);
+  z->Play(half.get(), 20, 10, 1000, false);
+  const float gone10 = 20 + t->CharVector(10)->X, rest12 = 20 + t->CharVector(12)->X;
+  int leftDrawn = 0, rightSame = 0, rightDrawn = 0;
+  for (int y = 0; y < 60; ++y)
+    for (int x = 0; x < 220; ++x) {
+      if (x < gone10 - 2) leftDrawn += half->GetScanLine(y)[x] != 0xFF000000u;
+      if (x > rest12 + 1 && expected->GetScanLine(y)[x] != 0xFF000000u) {
+        ++rightDrawn;
+        rightSame += half->GetScanLine(y)[x] == expected->GetScanLine(y)[x];
+      }
+    }
+  EXPECT_EQ(leftDrawn, 0);
+  EXPECT_GT(rightDrawn, 20);
+  EXPECT_EQ(rightSame, rightDrawn);
+}
+
 TEST_F(TextEffectsTest, DistributedStartsKeepTheStoredPosition) {
   auto t = Engine(u"spread out");
   auto z = Zoom(t.get());

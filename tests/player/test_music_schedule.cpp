@@ -359,8 +359,7 @@ TEST_F(MusicSchedule, PausesAndJumpsWhileTheEventsThreadRunsNeverHang) {
   std::mt19937 rng(7);
   for (int32_t i = 0; i < 1000; ++i) {
     r.Player->SetPaused(true);
-    r.Player->Now = static_cast<int32_t>(rng() % 1000);
-    r.Player->ResetSynchronizedMusic();
+    r.Player->JumpTo(static_cast<int32_t>(rng() % 1000), false);
     if (i % 7 == 0) r.Player->FadeMusicTo(static_cast<int32_t>(rng() % 256), static_cast<int32_t>(rng() % 200));
     r.Player->SetPaused(false);
     r.Player->DoHighPriorityEvents();  // the frame's own run on the main thread

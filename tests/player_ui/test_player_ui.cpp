@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include "bitmap/Bitmap32.h"
 #include "core/Clock.h"
@@ -138,6 +139,23 @@ TEST_F(SoftwareWindow, FillsAParentWidgetAndFollowsItsSize) {
   EXPECT_FALSE(w->Initialized());
 }
 
+TEST_F(SoftwareWindow, FillsAForeignNativeWindow) {
+  QWidget host;
+  host.resize(300, 180);
+  host.show();
+  const uint64_t id = static_cast<uint64_t>(host.winId());
+  std::unique_ptr<QWindow> probe(QWindow::fromWinId(static_cast<WId>(id)));
+  if (!probe) GTEST_SKIP() << "this platform wraps no foreign windows";
+  probe.reset();
+  Owned<TQtStandardSlideShowPlayerWindow> w = Window();
+  w->SetParentWindow(TPlayerWindowParent{nullptr, id});
+  w->FPlayModal = false;
+  ASSERT_EQ(w->Play(0, nullptr), 1);
+  EXPECT_EQ(w->Form()->size(), QSize(300, 180));
+  EXPECT_EQ(w->PaintBoxWidget()->width(), 300);
+  w->Form()->close();
+}
+
 TEST_F(SoftwareWindow, ToolbarIconsAndLogosAreEmbedded) {
   struct Case {
     const char* name;
@@ -207,6 +225,14 @@ TEST(AskSlideShowEnd, ButtonsAndClosingGiveTheirAnswers) {
 }
 
 // ---- logos
+
+TEST(LogoForms, DesktopToggleWindowReportsItsButton) {
+  TfrmDXDesktopToggleWindow w;
+  EXPECT_FALSE(w.ToggleBack);
+  w.show();
+  w.Button()->click();
+  EXPECT_TRUE(w.ToggleBack);
+}
 
 TEST(LogoForms, DurationZeroKeepsTheTimerOffAndReturnsAtOnce) {
   ManualClock clock(1000);

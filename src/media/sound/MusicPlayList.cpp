@@ -103,8 +103,10 @@ bool TMusicPlayListItem::CreateSoundObject(const std::string& NewFilename, bool 
   try {
     Ref<ISoundSystem> system(SoundSystem);
     if (!system) system = GetSoundSystem();
-    if (!NewFilename.empty()) FFilename = NewFilename;
-    if (!SoundObject->InitSound(system.get(), FFilename, true, GetVariableBitrate, true, false)) {
+    // A resolved name is only opened: the item keeps the name it stores (players read it on
+    // other threads).
+    const std::string& name = NewFilename.empty() ? FFilename : NewFilename;
+    if (!SoundObject->InitSound(system.get(), name, true, GetVariableBitrate, true, false)) {
       SoundObject->FreeSound();
       return false;
     }

@@ -45,8 +45,8 @@ class TMusicPlayListItem : public TObject {
   virtual bool LoadFromStream(TKVFStream& KVF);
   virtual TMusicPlayListItem* Clone();
   virtual void Assign(TMusicPlayListItem* Source);
-  // Plays the file (or NewFilename when not empty) through a new sound of the system (the
-  // shared one when nil); true when the sound could be made.
+  // Plays the file (or NewFilename when not empty, which the item does not store) through a new
+  // sound of the system (the shared one when nil); true when the sound could be made.
   virtual bool CreateSoundObject(const std::string& NewFilename, bool GetVariableBitrate,
                                  ISoundSystem* SoundSystem = nullptr);
   virtual void FreeSoundObject();

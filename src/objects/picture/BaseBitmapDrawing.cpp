@@ -15,7 +15,13 @@ namespace qb {
 
 namespace {
 
-int32_t Rnd(double V) { return RoundSaturated(V); }
+// Nearest integer, halves to even, saturated (as RoundSaturated, without its cost: the frame's
+// rectangles round a few dozen values per evaluation).
+int32_t Rnd(double V) {
+  if (V > 2147483647.0) return 2147483647;
+  if (!(V >= -2147483647.0)) return std::isnan(V) ? 0 : -2147483647;
+  return static_cast<int32_t>(std::nearbyint(V));
+}
 double W(const TDoubleRect& R) { return R.Right - R.Left; }
 double H(const TDoubleRect& R) { return R.Bottom - R.Top; }
 TDoubleRect Scaled(const TDoubleRect& R, double F) { return TDoubleRect{R.Left * F, R.Top * F, R.Right * F, R.Bottom * F}; }
@@ -27,6 +33,23 @@ TRect IntForm(const TDoubleRect& R) {
 }
 TRect RoundEdges(const TDoubleRect& R) { return TRect{Rnd(R.Left), Rnd(R.Top), Rnd(R.Right), Rnd(R.Bottom)}; }
 bool HasFraction(double V) { return V != std::floor(V); }
+
+// The value of a rectangle track at T: without clipping into a key frame kept per thread (the
+// frame's rectangles are evaluated once per millisecond of an object while it is prepared).
+TDoubleRect BoundsAt(TPictureMoveTrack* Track, double T, float* Angle, TStretchMode* Stretch) {
+  thread_local Owned<TTimeRect> scratch = NewOwned<TTimeRect>();
+  Owned<TTimeRect> clipped;
+  TTimeRect* key = scratch.get();
+  if (Track->Clipping()) {
+    clipped = Track->Interpolate(T);
+    key = clipped.get();
+  } else {
+    Track->Interpolate(T, *key);
+  }
+  if (Angle) *Angle = static_cast<float>(key->RotationAngle());
+  if (Stretch) *Stretch = key->Stretchmode();
+  return key->GetBounds();
+}
 
 // The largest rectangle of Aspect's ratio inside P, aligned in P by the placement mode.
 TDoubleRect FitAligned(const TDoubleRect& Aspect, const TDoubleRect& P, TPlacementMode Mode) {
@@ -215,10 +238,7 @@ TPictureDrawRects TBaseExtBitmapSlideShowObject::CalcRects(double T, const TRect
   TDoubleRect k{0, 0, fw * U, fh * U};
   TStretchMode keyStretch = smStretchRatio;
   if (FMoveBounds->Count() > 0) {
-    Owned<TTimeRect> key = FMoveBounds->Interpolate(T);
-    r.Angle = static_cast<float>(key->RotationAngle());
-    keyStretch = key->Stretchmode();
-    const TDoubleRect b = key->GetBounds();
+    const TDoubleRect b = BoundsAt(FMoveBounds.get(), T, &r.Angle, &keyStretch);
     const auto edge = [](double V) { return static_cast<double>(Rnd(static_cast<double>(Rnd(V)) / 10.0)) * 10.0; };
     k = TDoubleRect{edge(b.Left * fw * U), edge(b.Top * fh * U), edge(b.Right * fw * U), edge(b.Bottom * fh * U)};
   }
@@ -239,7 +259,7 @@ TPictureDrawRects TBaseExtBitmapSlideShowObject::CalcRects(double T, const TRect
   if (Pan) {
     TDoubleRect p = picture;
     if (PanMoving && FMovePanning->Count() > 0) {
-      const TDoubleRect b = FMovePanning->Interpolate(T)->GetBounds();
+      const TDoubleRect b = BoundsAt(FMovePanning.get(), T, nullptr, nullptr);
       p = TDoubleRect{double(Rnd(b.Left * Pw * U)), double(Rnd(b.Top * Ph * U)), double(Rnd(b.Right * Pw * U)),
                       double(Rnd(b.Bottom * Ph * U))};
     }

@@ -132,6 +132,13 @@ class TBaseBitmapSlideShowObject
 
   Ref<IProperty> Properties() const { return FProperties; }
 
+  // ---- the layout designer's editor: the movement track's rectangles
+  TVisualDesignHelperBase* CreatePreviewEditor() override;
+  // Binds the editor to the movement track and to this object.
+  void InitPreviewEditor(TVisualDesignHelperBase* Helper) override;
+  // The editor forgets this object before it is let go.
+  void FreePreviewEditor() override;
+
   // ---- preparation (levelled stages run by the player's workers)
   // Stage 10 scales the picture to its placement, 15 builds mip maps and 16 makes the GPU
   // texture (the last two only for a GPU player); all only while a picture is loaded.

@@ -59,6 +59,10 @@ class TBaseExtBitmapSlideShowObject
   // transition.
   bool DoLoadFromKVFStreamV5(TKVFStreamWinTypes& KVF) override;
 
+  // The editor of the movement and the camera pan track, starting with the movement.
+  TVisualDesignHelperBase* CreatePreviewEditor() override;
+  void InitPreviewEditor(TVisualDesignHelperBase* Helper) override;
+
   // Besides the base's settings: the transparency track, the pan track, a copy of the
   // transition and of the effects; the prepared state is dropped, whatever the source.
   void DoAssign(TSlideShowObject* Source) override;

@@ -6,6 +6,8 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
 #include <QPainter>
 #include <QScreen>
 #include <QTimer>
@@ -55,6 +57,33 @@ class TLogoAdapter final : public IPlayerLogoForm {
 QPixmap PlayerLogoPixmap() {
   const bool german = (GetUserUILanguage() & 0x3FF) == 7;
   return QPixmap::fromImage(ResourceImage(german ? "GERMANPLAYERLOGOPNG" : "INTLPLAYERLOGOPNG"));
+}
+
+// ---- TfrmDXDesktopToggleWindow
+
+TfrmDXDesktopToggleWindow::TfrmDXDesktopToggleWindow(QWidget* Owner) : QDialog(Owner) {
+  setObjectName(QStringLiteral("TfrmDXDesktopToggleWindow"));
+  if (Ref<IApplicationInfo> info = TryGetApplicationInfo())
+    setWindowTitle(QString::fromStdString(info->ApplicationCompany() + " " + info->ApplicationTitle()));
+  setFixedWidth(394);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(8, 8, 8, 8);
+  auto* head = new QLabel(QString::fromUtf8("Fennick-Player wurde pausiert."), this);
+  QFont bold = head->font();
+  bold.setBold(true);
+  head->setFont(bold);
+  head->setWordWrap(true);
+  layout->addWidget(head);
+  auto* text = new QLabel(QString::fromUtf8("Ein anderes Programm hat die Kontrolle über die Grafikkarte übernommen. "
+                                            "Klicken Sie auf \"OK\", um die Fennick fortzusetzen."),
+                          this);
+  text->setWordWrap(true);
+  layout->addWidget(text);
+  FButton = new QPushButton(QStringLiteral("&OK"), this);
+  FButton->setDefault(true);
+  FButton->setFixedSize(114, 25);
+  layout->addWidget(FButton, 0, Qt::AlignHCenter);
+  QObject::connect(FButton, &QPushButton::clicked, this, [this] { ToggleBack = true; });
 }
 
 // ---- TLogoForm

@@ -8,12 +8,14 @@
 
 #include <QImage>
 #include <QPixmap>
+#include <QDialog>
 #include <QWidget>
 
 #include "player/BasePlayerWindow.h"
 
 class QTimer;
 class QLabel;
+class QPushButton;
 
 namespace qb {
 
@@ -74,6 +76,18 @@ class TPlayerLogoForm : public TLogoForm {
  protected:
   bool ShowsAdditionalPanel() const override { return true; }
   int32_t AdditionalPanelHeight() const override { return 16; }
+};
+
+// The dialog the GPU window shows when another program has taken the graphics card from the
+// full-screen player: shown without a modal loop; the GPU window reads and clears ToggleBack.
+class TfrmDXDesktopToggleWindow : public QDialog {
+ public:
+  explicit TfrmDXDesktopToggleWindow(QWidget* Owner = nullptr);
+  bool ToggleBack = false;
+  QPushButton* Button() const noexcept { return FButton; }
+
+ private:
+  QPushButton* FButton = nullptr;
 };
 
 // A PNG resource of the program as a picture (empty when there is none).

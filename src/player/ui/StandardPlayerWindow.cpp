@@ -1,5 +1,8 @@
 #include "player/ui/StandardPlayerWindow.h"
 
+#include <chrono>
+#include <cmath>
+
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -338,6 +341,43 @@ bool TQtStandardSlideShowPlayerWindow::IsMouseCursorHidden() { return FCursorHid
 
 std::unique_ptr<IPlayerLogoForm> TQtStandardSlideShowPlayerWindow::ShowPlayerLogo() {
   return TPlayerLogoForm::ShowPlayerLogo(FSlideShow, FForm.get());
+}
+
+namespace {
+// One fade: the opacity follows the real time for 300 ms (a presentation effect, not show time).
+void Fade(QWidget* Form, bool In) {
+  const auto start = std::chrono::steady_clock::now();
+  for (;;) {
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    if (ms >= 300) break;
+    const int alpha = std::min(255, static_cast<int>(std::lround(ms / 300.0 * 255.0)));
+    Form->setWindowOpacity((In ? alpha : 255 - alpha) / 255.0);
+    Form->repaint();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  }
+  Form->setWindowOpacity(1.0);
+}
+}  // namespace
+
+void TQtStandardSlideShowPlayerWindow::FadeIn() {
+  FFadeForm = std::make_unique<QWidget>(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+  QPalette p = FFadeForm->palette();
+  p.setColor(QPalette::Window, Qt::black);
+  FFadeForm->setPalette(p);
+  FFadeForm->setAutoFillBackground(true);
+  if (QScreen* screen = QGuiApplication::primaryScreen()) FFadeForm->setGeometry(screen->geometry());
+  FFadeForm->setWindowOpacity(0.0);
+  FFadeForm->show();
+  Fade(FFadeForm.get(), true);
+}
+
+void TQtStandardSlideShowPlayerWindow::FadeOutAndClose() {
+  if (!FFadeForm) return;
+  FFadeForm->setWindowOpacity(254 / 255.0);
+  ProcessPendingMessages();
+  Fade(FFadeForm.get(), false);
+  FFadeForm->close();
+  FFadeForm.reset();
 }
 
 IPlayerPaintBox* TQtStandardSlideShowPlayerWindow::PaintBox() { return FPaintBoxAdapter.get(); }

@@ -54,6 +54,9 @@ class TQtStandardSlideShowPlayerWindow : public TStandardSlideShowPlayerWindowFo
   void ShowMouseCursor(bool Show) override;
   bool IsMouseCursorHidden() override;
   std::unique_ptr<IPlayerLogoForm> ShowPlayerLogo() override;
+  // A black screen-sized form that fades in over 300 ms before modal play and out after it.
+  void FadeIn() override;
+  void FadeOutAndClose() override;
 
   IPlayerPaintBox* PaintBox() override;
   TRect ClientRect() override;
@@ -83,6 +86,7 @@ class TQtStandardSlideShowPlayerWindow : public TStandardSlideShowPlayerWindowFo
   QTimer* FMouseTimer = nullptr;
   QEventLoop* FModalLoop = nullptr;
   std::unique_ptr<QWindow> FForeignParent;
+  std::unique_ptr<QWidget> FFadeForm;
   bool FFullScreen = false;
   bool FClosed = false;
   bool FCursorHidden = false;

@@ -86,7 +86,7 @@ void TWinPaintBox32::paintEvent(QPaintEvent* Event) {
     const QImage image(reinterpret_cast<const uchar*>(FBuffer->Bits()), w, h, w * 4, QImage::Format_RGB32);
     QPainter painter(this);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    for (const QRect& r : Event->region()) painter.drawImage(r, image, r);
+    for (const QRect& r : Event->region()) painter.drawImage(r.topLeft(), image, r);
   }
   FBuffer->Unlock();
 }

@@ -1,0 +1,124 @@
+// A whole show streamed by the single-frame player: three pictures with transitions, a text and a
+// generated song. The show of L ms leaves sseContinue in floor(L / 40) + 3 frames at 25 frames
+// per second (the last object still plays at L, the empty list is noticed a frame later), the
+// sound is heard, and two runs give the same frames.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "MusicTestPlayer.h"
+#include "bitmap/Bitmap32.h"
+#include "core/AfterInitialization.h"
+#include "core/Plugins.h"
+#include "document/SlideShowProperties.h"
+#include "effects/BitmapFX.h"
+#include "media/formats/PictureDecoders.h"
+#include "streams/files/FileAccess.h"
+#include "streams/pictures/Graphics.h"
+#include "objects/TextSlideShowObject.h"
+#include "objects/picture/PicSlideShowObject.h"
+#include "objects/text/PathTextEffects.h"
+#include "objects/text/VectorTextEffects.h"
+#include "platform/Fonts.h"
+#include "player/SingleFrameSlideShowPlayer.h"
+#include "player/transitions/PictureTransitions.h"
+
+namespace qb {
+namespace {
+
+struct Stream {
+  std::vector<uint64_t> Frames;  // a hash per frame
+  int32_t Calls = 0;
+  TSlideShowEnd End = sseContinue;
+  float Peak = 0;
+  int64_t Samples = 0;
+};
+
+uint64_t Hash(TBitmap32* B) {
+  uint64_t h = 1469598103934665603ull;
+  const size_t n = static_cast<size_t>(B->GetWidth()) * static_cast<size_t>(B->GetHeight());
+  for (size_t i = 0; i < n; ++i) h = (h ^ B->Bits()[i]) * 1099511628211ull;
+  return h;
+}
+
+class SingleFrameEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::UseOnlyFontFiles({"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"});
+    GetAfterInitialization()->RunList(true);
+  }
+  void TearDown() override { platform::UseSystemFonts(); }
+
+  // Picture, picture, text, picture, 3000 ms each; the second and third picture come in with a
+  // cross-fade; one 3-second song.
+  TSlideShow* NewShow() {
+    TSlideShow* show = F.NewShow({F.Song("song.wav", 3000)}, 0);
+    dynamic_cast<TWatermarkProperties*>(show->WatermarkProperties())->SetEnabled(false);
+    dynamic_cast<TSlideShowProperties*>(show->Properties())->SetSlideShowEnd(sseQuit);
+    const std::string pictures = std::string(QB_TEST_DATA_DIR) + "/pictures/";
+    const char* files[] = {"picture_still.png", "picture_pan.png", nullptr, "picture_transition.png"};
+    for (const char* file : files) {
+      if (!file) {
+        auto* text = New<TTextSlideShowObject>();
+        text->SetText("Ende gut");
+        text->SetDuration(3000);
+        show->Objects()->Add(text);
+        continue;
+      }
+      auto* picture = New<TExtPicSlideShowObject>();
+      picture->SetFilename(pictures + file);
+      picture->SetDuration(3000);
+      if (show->Objects()->Count() > 0) picture->SetTransition(New<TAlphablendingTransitionPlugin>());
+      show->Objects()->Add(picture);
+    }
+    return show;
+  }
+
+  Stream Play() {
+    Owned<TSlideShow> show(NewShow());
+    Owned<TSingleFrameStreamingSlideShowPlayer> player(New<TSingleFrameStreamingSlideShowPlayer>());
+    Stream s;
+    player->SetOnFrameReady([&](TObject*, TBitmap32* Frame, const TFrameStatistics& Stats) {
+      s.Frames.push_back(Hash(Frame));
+      s.End = Stats.SlideShowState;
+    });
+    player->SetOnSoundReady([&](TObject*, const float* Buffer, int32_t Channels, int32_t Length) {
+      for (int32_t i = 0; i < Length * Channels; ++i) s.Peak = std::max(s.Peak, std::fabs(Buffer[i]));
+      s.Samples += Length;
+    });
+    player->SetSoundEnabled(true);
+    player->StartStreaming(show.get(), true, 160, 120, nullptr, 0);
+    while (s.Calls < 1000 && s.End == sseContinue) {
+      player->RenderNextFrame();
+      ++s.Calls;
+    }
+    player->StopStreaming();
+    return s;
+  }
+
+  test::MusicFixture F;
+  UnitScope Objects{&FileAccessUnit,      &AfterInitializationUnit, &PluginsUnit,    &ObjectPluginsUnit,
+                    &FileFormatListUnit,  &PictureDecodersUnit,     &BitmapFXUnit, &PathTextEffectsUnit, &VectorTextEffectsUnit, &PicSlideShowObjectUnit,
+                    &TextSlideShowObjectUnit};
+};
+
+TEST_F(SingleFrameEndToEnd, StreamsTheWholeShowWithSoundTheSameEveryRun) {
+  const Stream first = Play();
+  constexpr int32_t kLength = 4 * 3000;
+  EXPECT_EQ(first.Calls, kLength / 40 + 3);
+  EXPECT_EQ(first.End, sseQuit);
+  EXPECT_GT(first.Peak, 0.1f);
+  // The song was mixed for the whole stream (up to the time after the last frame).
+  EXPECT_GE(first.Samples, static_cast<int64_t>(first.Calls) * 44100 / 25);
+  // The pictures and the text change the frame while the show runs.
+  ASSERT_EQ(first.Frames.size(), static_cast<size_t>(first.Calls));
+  EXPECT_NE(first.Frames[10], first.Frames[110]);
+  EXPECT_NE(first.Frames[110], first.Frames[190]);
+  EXPECT_NE(first.Frames[76], first.Frames[80]);  // inside the cross-fade into the second picture
+
+  const Stream second = Play();
+  EXPECT_EQ(second.Frames, first.Frames);
+}
+
+}  // namespace
+}  // namespace qb
