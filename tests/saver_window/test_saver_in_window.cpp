@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -24,14 +25,16 @@
 #include "build/ScreenSaverProperties.h"
 #include "build/ScreenSaverWizard.h"
 #include "common/TempFolders.h"
+#include "build/CDWizard.h"
 #include "core/AfterInitialization.h"
+#include "effects/BitmapFX.h"
+#include "streams/services/ErrorCounter.h"
 #include "document/SlideShow.h"
 #include "document/SlideShowProperties.h"
 #include "media/sound/MusicPlayList.h"
 #include "objects/TextSlideShowObject.h"
 #include "objects/picture/PicSlideShowObject.h"
 #include "platform/ui/QtDispatcher.h"
-#include "saver/window/WindowSaverPlayer.h"
 
 extern char** environ;
 
@@ -44,15 +47,15 @@ struct TColourShare {
   double Red = 0, Blue = 0;
 };
 
-// The share of clearly red and clearly blue pixels in the middle of the window, as the screen
-// shows it.
+// The share of clearly red and clearly blue pixels in the left middle of the window, as the
+// screen shows it (the show's sender logo may stand on the right).
 TColourShare Look(QWidget& Window) {
   const QImage shot = QGuiApplication::primaryScreen()->grabWindow(Window.winId()).toImage();
   if (const char* keep = std::getenv("QB_SAVER_SHOT")) shot.save(keep);
   TColourShare share;
   int n = 0;
   for (int y = shot.height() / 4; y < shot.height() * 3 / 4; y += 4)
-    for (int x = shot.width() / 4; x < shot.width() * 3 / 4; x += 4, ++n) {
+    for (int x = shot.width() / 8; x < shot.width() / 2; x += 4, ++n) {
       const QColor c = shot.pixelColor(x, y);
       if (c.red() > 180 && c.green() < 80 && c.blue() < 80) share.Red += 1;
       if (c.blue() > 180 && c.red() < 80 && c.green() < 80) share.Blue += 1;
@@ -176,42 +179,80 @@ class SaverInWindow : public ::testing::Test {
                            return (dir.Path() / "run").string();
                          }()};
   TProgramUnitScope program{platform::QtDispatcherUnit};
+  UnitScope engine{&BitmapFXUnit, &PicSlideShowObjectUnit, &TextSlideShowObjectUnit, &CDWizardUnit};
+  bool ran = (GetAfterInitialization()->RunList(false), true);
+
+  // Starts the saver inside a window of the test as xscreensaver does; it must draw the first
+  // picture, move on to the last one, and stop at SIGTERM with exit code 0, leaving nothing in its
+  // temp folder.
+  void PlaysInAWindowAndStops(const std::string& Exe) {
+    QWidget host;
+    host.resize(320, 240);
+    host.setStyleSheet("background: green");
+    host.show();
+    ASSERT_TRUE(WaitFor([&] { return host.isVisible(); }, 5));
+
+    const pid_t pid = Start(Exe, {"--window-id", std::to_string(host.winId())});
+    ASSERT_GT(pid, 0);
+    // (Generous waits: a sanitizer build on a busy machine starts slowly.)
+    EXPECT_TRUE(WaitFor([&] { return Look(host).Red > 0.8; }, 60)) << "the first picture never showed";
+    EXPECT_TRUE(WaitFor([&] { return Look(host).Blue > 0.8; }, 60)) << "the show did not move on to its last picture";
+
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    const auto t0 = std::chrono::steady_clock::now();
+    int status = 0;
+    pid_t done = 0;
+    while ((done = ::waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(20))
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (done == 0) ::kill(pid, SIGKILL), ::waitpid(pid, &status, 0);
+    ASSERT_EQ(done, pid) << "the saver did not end after SIGTERM";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    // It stops within a second; a sanitizer build on a busy machine gets more room.
+    EXPECT_LT(seconds, 5.0);
+    RecordProperty("seconds_to_stop", std::to_string(seconds));
+    const std::string left = LeftInSaverTemp();
+    EXPECT_TRUE(left.empty()) << "the saver left files in its temp folder:" << left;
+  }
 };
 
 TEST_F(SaverInWindow, LocalSaverPlaysIntoTheGivenWindowAndEndsOnSigterm) {
-  const std::vector<Unit*> engine = saver::SaverEngineUnits();
-  InitializeUnits(engine);
-  GetAfterInitialization()->RunList(true);
-  const std::string exe = MakeLocalSaver("Nacht", MakeShow());
-  FinalizeUnits(engine);
+  PlaysInAWindowAndStops(MakeLocalSaver("Nacht", MakeShow()));
+}
 
-  QWidget host;
-  host.resize(320, 240);
-  host.setStyleSheet("background: green");
-  host.show();
-  ASSERT_TRUE(WaitFor([&] { return host.isVisible(); }, 5));
-
-  const pid_t pid = Start(exe, {"--window-id", std::to_string(host.winId())});
-  ASSERT_GT(pid, 0);
-  // The first picture fills the window, then the show moves on to the last one.
-  // (Generous waits: a sanitizer build on a busy machine starts slowly.)
-  EXPECT_TRUE(WaitFor([&] { return Look(host).Red > 0.8; }, 60)) << "the first picture never showed";
-  EXPECT_TRUE(WaitFor([&] { return Look(host).Blue > 0.8; }, 60)) << "the show did not move on to its last picture";
-
-  ASSERT_EQ(::kill(pid, SIGTERM), 0);
-  const auto t0 = std::chrono::steady_clock::now();
-  int status = 0;
-  pid_t done = 0;
-  while ((done = ::waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(10))
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  ASSERT_EQ(done, pid) << "the saver did not end after SIGTERM";
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-  // It stops within a second; a sanitizer build on a busy machine gets more room.
-  EXPECT_LT(seconds, 5.0);
-  RecordProperty("seconds_to_stop", std::to_string(seconds));
-  const std::string left = LeftInSaverTemp();
-  EXPECT_TRUE(left.empty()) << "the saver left files in its temp folder:" << left;
+// Built by the distributable engine: the saver program with the collected show packed onto its
+// end, played from the package without unpacking it.
+TEST_F(SaverInWindow, DistributableSaverPlaysFromItsPackage) {
+  std::string exe;
+  {
+    const fs::path prog = dir.Path() / "prog";
+    fs::create_directories(prog / "Data");
+    std::ofstream(prog / "quillborne") << "program";
+    fs::copy_file(QB_SAVER_PROGRAM, prog / "Data" / "SlideShowScreenSaver.scr");
+    SetScreenSaverProgramFolder(prog.string());
+    Owned<TSlideShow> show(New<TSlideShow>());
+    ASSERT_TRUE(show->LoadFromFile(MakeShow()) & LoadResult(sslrOk));
+    Ref<IErrorCounter> errors(New<TErrorCounterImp>());
+    Owned<TScreenSaverWizard> wizard(New<TScreenSaverWizard>(static_cast<ITree*>(show.get()), nullptr, errors.get()));
+    wizard->Properties().Title = "Nacht im Paket";
+    wizard->Properties().BuilderEngine = beDistributableBuild;
+    wizard->Properties().DistributableScreenSaverProperties()->ScreenSaverDir = (dir.Path() / "out").string();
+    TScreenSaverProperties* settings = wizard->Properties().DefaultScreenSaverProperties();
+    settings->PictureDuration = 1500;
+    settings->UseDXPlayer = false;
+    wizard->BuildScreenSaver();
+    SetScreenSaverProgramFolder("");
+    for (int32_t i = 0; i < errors->ErrorCount(etCriticalError); ++i) {
+      std::string m;
+      int32_t code = 0;
+      TObject* data = nullptr;
+      errors->GetError(i, etCriticalError, m, code, data);
+      ADD_FAILURE() << m;
+    }
+    exe = (dir.Path() / "out" / "Nacht im Paket.scr").string();
+    ASSERT_TRUE(fs::exists(exe));
+  }
+  PlaysInAWindowAndStops(exe);
 }
 
 }  // namespace
