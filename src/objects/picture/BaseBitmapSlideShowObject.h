@@ -43,6 +43,12 @@ int32_t ExifOrientationFromText(const std::string& Text);
 // 1 with Rotate270, 2 with Rotate180, 3 with Rotate90; 0 (and a nil bitmap) leaves it.
 void ApplyOrientation(TBitmap32* Bitmap, int32_t Orientation);
 
+QB_RESOURCESTRING(SBaseBitmapCaption, "Bild")
+QB_RESOURCESTRING(SBaseBitmapDescription, "Eine beliebige Grafikdatei")
+
+// The editor task of the placement settings.
+inline constexpr Guid PlacementTask = "{D2B83161-F4D3-4182-993C-8FC6A23B8146}"_guid;
+
 class TBaseBitmapSlideShowObject
     : public Implements<TPreviewEditorSlideShowObject, IBaseBitmapSlideShowObjectProperties, IBitmapObject,
                         IOrientationUpdate> {
@@ -119,6 +125,13 @@ class TBaseBitmapSlideShowObject
   // The older form: keep-ratio flag, placement mode, placement, an unused byte, fill flag,
   // fill colour and blend mode, without a sub-chunk of their own.
   bool DoLoadFromKVFStreamV5(TKVFStreamWinTypes& KVF) override;
+
+  // ---- what the editor shows
+  std::string ObjectCaption() override { return LoadResString(SBaseBitmapCaption); }
+  std::string ObjectDescription() override { return LoadResString(SBaseBitmapDescription); }
+  std::string GetPropertyFrameClassName() override { return "TBaseBitmapSlideShowObjectPropertyFrame"; }
+  // The inherited tasks and the placement.
+  Ref<IGUIDList> QueryTasks() override;
 
   // ---- copying and changes
   // The placement settings and the movement track of another picture-bearing object.

@@ -21,6 +21,7 @@
 #include "streams/pictures/FileAccessGraphics.h"
 #include "streams/services/ErrorCounter.h"
 #include "streams/pictures/Graphics.h"
+#include "streams/pictures/RectTools.h"
 #include "streams/services/ProgramFolders.h"
 
 namespace qb {
@@ -120,9 +121,11 @@ bool LoadFilenamePartV5(TSlideShowObject* Self, TKVFStreamWinTypes& KVF, std::st
       KVF.BeginReadSubChunk();
       ++open;
       if (version > 0x300) {
-        const std::string exif = Utf8ToAnsi(KVF.ReadString());
-        const std::string iptc = Utf8ToAnsi(KVF.ReadString());
-        const std::string comment = Utf8ToAnsi(KVF.ReadString());
+        // A block that ends early leaves the strings after it empty.
+        const auto next = [&KVF] { return KVF.SubChunkEnd() ? std::string() : Utf8ToAnsi(KVF.ReadString()); };
+        const std::string exif = next();
+        const std::string iptc = next();
+        const std::string comment = next();
         HandToContainer<IExifMetaDataSetter>(Self, [&](IExifMetaDataSetter* s) { s->SetEXIFData(exif); });
         HandToContainer<IIPTCMetaDataSetter>(Self, [&](IIPTCMetaDataSetter* s) { s->SetIPTCData(iptc); });
         HandToContainer<IJPEGCommentMetaDataSetter>(Self,
@@ -278,6 +281,33 @@ bool MakeThumbnail(T* Self, TSlideShowThumbnailInfo* Info, bool RecordOnSuccessO
   const bool ok = helper->SetBitmap(pixels.get(), settings->ThumbnailSaver(), tw, th);
   if (ok || !RecordOnSuccessOnly) helper->CreateCheckSum(file, tw, th);
   return ok;
+}
+
+// The thumbnail of the holder, or of the picture the EXIF block embeds (copied into the holder),
+// fitted into W x H.
+template <class T>
+Owned<TBitmap32> ThumbnailBitmap(T* Self, int32_t W, int32_t H) {
+  Owned<TBitmap32> source;
+  if (Self->ThumbnailHelper) source.Reset(Self->ThumbnailHelper->GetBitmap());
+  if (!source && Self->HasMetaData()) {
+    const std::string embedded = Self->ResolveTagValue("Exif", "Thumbnail");
+    if (!embedded.empty()) {
+      TMemoryStream* stream = Self->GetThumbnailHelper()->GetThumbnailStream();
+      stream->SetSize(0);
+      stream->WriteBuffer(embedded.data(), static_cast<int32_t>(embedded.size()));
+      stream->SetPosition(0);
+      source.Reset(Self->ThumbnailHelper->GetBitmap());
+    }
+  }
+  if (!source) return {};
+  const int32_t sw = source->GetWidth(), sh = source->GetHeight();
+  if (W == 0 || H == 0 || W == sw || H == sh) return source;
+  const TRect r = FitRectProportional(TRect{0, 0, sw, sh}, TRect{0, 0, W, H}, false);
+  Owned<TBitmap32> result = NewOwned<TBitmap32Imp>();
+  result->SetSize(std::max(1, r.Width()), std::max(1, r.Height()));
+  SetStretchFilter(result.get(), GetStretchFilter(source.get()));
+  source->DrawTo(result.get(), result->BoundsRect());
+  return result;
 }
 
 }  // namespace
@@ -519,6 +549,10 @@ void TPicSlideShowObject::StoreOriginalImageSize(int32_t Width, int32_t Height) 
   StoreSizeInMetaData(this, Width, Height);
 }
 
+Owned<TBitmap32> TPicSlideShowObject::Thumbnail32(int32_t PreferedWidth, int32_t PreferedHeight) {
+  return ThumbnailBitmap(this, PreferedWidth, PreferedHeight);
+}
+
 bool TPicSlideShowObject::CreateThumbnail(TSlideShowThumbnailInfo* ThumbnailInfo) {
   try {
     return MakeThumbnail(this, ThumbnailInfo, true);
@@ -737,6 +771,11 @@ void TExtPicSlideShowObject::DrawErrorFrame(TBitmap32* Target, const TRect& R) {
 
 void TExtPicSlideShowObject::StoreOriginalImageSize(int32_t Width, int32_t Height) {
   StoreSizeInMetaData(this, Width, Height);
+}
+
+Owned<TBitmap32> TExtPicSlideShowObject::Thumbnail32(int32_t PreferedWidth, int32_t PreferedHeight) {
+  // No effects badge is drawn over it: the program has no picture for one.
+  return ThumbnailBitmap(this, PreferedWidth, PreferedHeight);
 }
 
 bool TExtPicSlideShowObject::CreateThumbnail(TSlideShowThumbnailInfo* ThumbnailInfo) {

@@ -142,6 +142,10 @@ class TPicSlideShowObject : public Implements<TBaseBitmapSlideShowObject, IEncry
   // Makes the thumbnail of the job's settings from the kept file, or from the file read for it
   // (a JPEG at a reduced scale), resolved against the job's document; false without picture.
   bool CreateThumbnail(TSlideShowThumbnailInfo* ThumbnailInfo);
+  // The thumbnail (else the picture the file's EXIF block embeds) as a new bitmap the caller
+  // owns, fitted into PreferedWidth x PreferedHeight keeping its ratio when both are given and
+  // differ from its size; nil without a thumbnail.
+  Owned<TBitmap32> Thumbnail32(int32_t PreferedWidth, int32_t PreferedHeight);
   bool ThumbnailCreated();
   TPictureThumbnailHelper* GetThumbnailHelper();
   void InvalidateThumbnail();
@@ -227,6 +231,10 @@ class TExtPicSlideShowObject
   // Makes the thumbnail of the job's settings from the kept file, or from the file read for it
   // (a JPEG at a reduced scale), resolved against the job's document; false without picture.
   bool CreateThumbnail(TSlideShowThumbnailInfo* ThumbnailInfo);
+  // The thumbnail (else the picture the file's EXIF block embeds) as a new bitmap the caller
+  // owns, fitted into PreferedWidth x PreferedHeight keeping its ratio when both are given and
+  // differ from its size; nil without a thumbnail.
+  Owned<TBitmap32> Thumbnail32(int32_t PreferedWidth, int32_t PreferedHeight);
   bool ThumbnailCreated();
   TPictureThumbnailHelper* GetThumbnailHelper();
   void InvalidateThumbnail();
