@@ -119,6 +119,19 @@ class TQuitWatcher : public QObject {
   }
 };
 
+// Runs an action when the watched widget is clicked.
+class TClickFilter : public QObject {
+ public:
+  TClickFilter(QObject* Parent, std::function<void()> Action) : QObject(Parent), FAction(std::move(Action)) {}
+  bool eventFilter(QObject*, QEvent* E) override {
+    if (E->type() == QEvent::MouseButtonPress) FAction();
+    return false;
+  }
+
+ private:
+  std::function<void()> FAction;
+};
+
 constexpr const char* kImageNames[] = {"PREV", "PAUSE", "PLAY", "NEXT", "CATALOG", "MUSIC", "SPEAKERBLUE", "ABORT",
                                        "INFOBLUE"};
 constexpr int kBarHeight = 30;
@@ -161,6 +174,7 @@ TQtStandardSlideShowPlayerWindow::TQtStandardSlideShowPlayerWindow() {
   FLogo = new QLabel(FBar);
   FLogo->setCursor(Qt::PointingHandCursor);
   FLogo->setPixmap(PlayerLogoPixmap());
+  FLogo->installEventFilter(new TClickFilter(FLogo, [this] { Guarded([this] { LogoClick(); }); }));
   FBar->addWidget(FLogo);
   FBar->hide();
 
