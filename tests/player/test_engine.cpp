@@ -646,15 +646,20 @@ struct StepShow : Fixture {
     for (int i = 0; i < 3; ++i) objs.push_back(Add<TStagedObject>(2000, "o" + std::to_string(i)));
     player->InitSlideShow(0, nullptr);
     player->StartSlideShow();
+    player->NextFrame();  // the first object plays
   }
   std::vector<TStagedObject*> objs;
 };
 
 TEST(Navigation, SeekWhilePausedShowsOneFrameAndStaysPaused) {
   StepShow s;
+  ASSERT_TRUE(Contains(s.player->ActiveSlideShowObjects(), s.objs[0]));
   s.player->SetPaused(true);
   EXPECT_FALSE(s.player->ClockRunning);
   s.player->SeekTo(3000, true);
+  // The object left behind is de-initialised.
+  EXPECT_FALSE(s.objs[0]->Initialized());
+  EXPECT_EQ(s.objs[0]->Status(), psNone);
   EXPECT_TRUE(s.player->GetPaused());
   EXPECT_TRUE(s.player->GetIsPlayStep());
   EXPECT_EQ(s.player->Now, 3000);

@@ -151,6 +151,9 @@ class TBaseBitmapSlideShowObject
   void InitPreviewEditor(TVisualDesignHelperBase* Helper) override;
   // The editor forgets this object before it is let go.
   void FreePreviewEditor() override;
+  // Hook of the editor preview when the placement changed: the picture-file objects re-fit
+  // their preview bitmap for Target; nothing here.
+  virtual void PreparePreviewBitmap(TBitmap32* Target) { (void)Target; }
 
   // ---- preparation (levelled stages run by the player's workers)
   // Stage 10 scales the picture to its placement, 15 builds mip maps and 16 makes the GPU

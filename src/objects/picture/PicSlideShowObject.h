@@ -122,7 +122,7 @@ class TPicSlideShowObject : public Implements<TBaseBitmapSlideShowObject, IEncry
   bool PreviewInitialized() override { return Bitmap || InitError != 0; }
   // Makes the preview bitmap again from the kept file when the placement in Target asks for
   // another size than the bitmap has; nothing without a bitmap or without the kept file.
-  virtual void PreparePreviewBitmap(TBitmap32* Target);
+  void PreparePreviewBitmap(TBitmap32* Target) override;
   // The error frame, then the explanation: no file, a file not found (with the whole stored
   // name), or the file's name. Nothing more while drawn for a GPU player.
   void DrawErrorFrame(TBitmap32* Target, const TRect& R) override;
@@ -214,7 +214,7 @@ class TExtPicSlideShowObject
   // the preview and run through the effect chains.
   bool InitializePreview(TBitmap32* PreviewBitmap) override;
   bool PreviewInitialized() override { return Bitmap || InitError != 0; }
-  virtual void PreparePreviewBitmap(TBitmap32* Target);
+  void PreparePreviewBitmap(TBitmap32* Target) override;
   // The error frame, then the explanation (a file not found with the file-name part only).
   void DrawErrorFrame(TBitmap32* Target, const TRect& R) override;
   void StoreOriginalImageSize(int32_t Width, int32_t Height) override;
