@@ -460,7 +460,19 @@ bool TSlideShowObjectList::MoveListTo(TSlideShowObject* pTargetSlideShowObject, 
 
   TSlideShowUndoList* undo = (CreateUndo && show) ? show->Undo() : nullptr;
   const bool bracket = undo && CallBeginUndo;
-  if (bracket) undo->BeginUndo("", utMoved, ultStandalone);
+  TUndoLinkType moveLink = ultStandalone;
+  if (bracket && OwnerObject() && Query<ICollage>(OwnerObject()->AsIInterface())) {
+    // Objects moved into a collage take its duration, which a move record does not hold: their
+    // settings are recorded first, at their old places, in a step the move links to.
+    std::vector<TSlideShowObject*> arriving;
+    for (TSlideShowObject* o : work)
+      if (o->GetOwnerList() != this && o->FindOwnerSlideShow() == show) arriving.push_back(o);
+    if (!arriving.empty()) {
+      undo->CreateUndo(arriving, LoadResString(SUndoMoveCaption), utModified, ultStandalone);
+      moveLink = ultLinkToPrevious;
+    }
+  }
+  if (bracket) undo->BeginUndo("", utMoved, moveLink);
 
   if (MoveIndex == -1 || ResultTrackIndex == -1) {
     ResultTrackIndex = Count() > 0 ? Last()->GetTrack() : 0;

@@ -601,9 +601,8 @@ TEST_F(EditTest, OneUndoTakesBackAnyAction) {
   }
 }
 
-// Moving a selection between tree levels (collages aside: an object moved into one takes the
-// collage's duration, which a move record does not hold): one undo gives back the document as it
-// was.
+// Moving a selection between tree levels, also into a collage (whose duration the arrivals
+// take): one undo gives back the document as it was.
 TEST_F(EditTest, OneUndoTakesBackAnyListMove) {
   std::mt19937 rng(1212);
   auto pick = [&](int32_t n) { return static_cast<int32_t>(rng() % static_cast<uint32_t>(n)); };
@@ -633,7 +632,7 @@ TEST_F(EditTest, OneUndoTakesBackAnyListMove) {
       if (sel->IndexOf(o) < 0) sel->Add(o);
     }
     TSlideShowObjectList* targets[] = {doc.Objects(), chapter->Collection(), coll->Collection(), collage->Collection()};
-    const int t = pick(3);
+    const int t = pick(4);
     TSlideShowObject* owner = t == 0 ? nullptr : t == 1 ? static_cast<TSlideShowObject*>(chapter)
                                    : t == 2 ? static_cast<TSlideShowObject*>(coll) : collage;
     int32_t dst = pick(3) - 1, result = 0;

@@ -490,10 +490,14 @@ bool TPicSlideShowObject::Initialize(TBitmap32* Dst, IBaseSlideShowPlayer* Playe
   const bool inherited = TBaseBitmapSlideShowObject::Initialize(Dst, Player, ID);
   switch (ID) {
     case 1: {
-      auto value = NewOwned<TFileSizeBenchmarkValue>(GetAccessFileSize(FFilename));
+      // The stored name as the document resolves it: beside the document (also inside the
+      // package a distributed saver carries), else in the program folder.
+      const std::string resolved = GetFilename();
+      const std::string& file = resolved.empty() ? FFilename : resolved;
+      auto value = NewOwned<TFileSizeBenchmarkValue>(GetAccessFileSize(file));
       Owned<TStopWatch> watch = NewOwned<TStopWatch>();
       const TRect b = Dst ? Dst->BoundsRect() : TRect{};
-      const bool ok = LoadPicture(FFilename, b.Width(), b.Height(), false, this, Picture);
+      const bool ok = LoadPicture(file, b.Width(), b.Height(), false, this, Picture);
       if (ok) Record(Player, "LoadFile", std::move(value), watch->Time());
       return ok;
     }
@@ -669,10 +673,14 @@ bool TExtPicSlideShowObject::Initialize(TBitmap32* Dst, IBaseSlideShowPlayer* Pl
   const bool inherited = TBaseExtBitmapSlideShowObject::Initialize(Dst, Player, ID);
   switch (ID) {
     case 1: {
-      auto value = NewOwned<TFileSizeBenchmarkValue>(GetAccessFileSize(FFilename));
+      // The stored name as the document resolves it: beside the document (also inside the
+      // package a distributed saver carries), else in the program folder.
+      const std::string resolved = GetFilename();
+      const std::string& file = resolved.empty() ? FFilename : resolved;
+      auto value = NewOwned<TFileSizeBenchmarkValue>(GetAccessFileSize(file));
       Owned<TStopWatch> watch = NewOwned<TStopWatch>();
       const TRect b = Dst ? Dst->BoundsRect() : TRect{};
-      const bool ok = LoadPicture(FFilename, b.Width(), b.Height(), false, this, Picture);
+      const bool ok = LoadPicture(file, b.Width(), b.Height(), false, this, Picture);
       if (ok) {
         Record(Player, "LoadFile", std::move(value), watch->Time());
       } else if (Ref<IErrorCounter> errors = Player ? Player->GetErrorCounter() : nullptr) {

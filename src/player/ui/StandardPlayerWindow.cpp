@@ -24,6 +24,7 @@
 #include <QWidget>
 #include <QWindow>
 
+#include "platform/ui/ForeignWindow.h"
 #include "player/ui/LogoForms.h"
 #include "player/ui/ScreenSaverInhibitor.h"
 #include "player/ui/WinPaintBox32.h"
@@ -220,7 +221,10 @@ void TQtStandardSlideShowPlayerWindow::BeforePlay() {
       FForm->setWindowFlag(Qt::FramelessWindowHint);
       FForm->winId();
       FForm->windowHandle()->setParent(FForeignParent.get());
-      FForm->setGeometry(0, 0, FForeignParent->width(), FForeignParent->height());
+      // Qt does not know the size of a window it did not make: ask the window system.
+      int width = FForeignParent->width(), height = FForeignParent->height();
+      if (width <= 0 || height <= 0) platform::ForeignWindowSize(parent.ForeignWindow, width, height);
+      FForm->setGeometry(0, 0, width, height);
       QWindow* fw = FForeignParent.get();
       QPointer<QWidget> form(FForm.get());
       auto follow = [form, fw] {
