@@ -1,0 +1,145 @@
+// Building a distributable screen saver of a 1 GB slideshow: 250 media files of 4 MB
+// (QB_BENCH_SAVER_FILES and QB_BENCH_SAVER_MB change that), against copying the same files once
+// with std::filesystem::copy_file into a new folder. "ratio" = build time / copy time (medians).
+// The build copies every medium twice by design (into its working folder, then into the
+// package appended to the saver program), so about 2x is the floor; "ratio_vs_two_copies"
+// compares with copying every file twice. Every timed phase starts after a sync(), so neither
+// pays for the other's write-back.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "../tests/build/MediaObject.h"
+#include "build/CDWizard.h"
+#include "build/ScreenSaverWizard.h"
+#include "core/AfterInitialization.h"
+#include "core/InterfaceFactory.h"
+#include "core/Plugins.h"
+#include "core/Units.h"
+#include "document/DocumentUnit.h"
+#include "streams/chunked/Streams.h"
+#include "streams/files/FileAccess.h"
+#include "streams/files/Packager.h"
+#include "streams/services/ErrorCounter.h"
+#include "streams/services/TempDir.h"
+#include "streams/settings/ProgramProperties.h"
+
+using namespace qb;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+void SetEnv(const char* Name, const fs::path& Value) { ::setenv(Name, Value.c_str(), 1); }
+
+struct TBenchShow {
+  fs::path Root;
+  std::vector<fs::path> Files;
+  int64_t Bytes = 0;
+
+  TBenchShow() {
+    const char* count = std::getenv("QB_BENCH_SAVER_FILES");
+    const char* mb = std::getenv("QB_BENCH_SAVER_MB");
+    const int files = count ? std::atoi(count) : 250;
+    const int64_t each = (mb ? std::atoll(mb) : 4) << 20;
+    Root = fs::temp_directory_path() / ("qb_bench_saver_" + std::to_string(::getpid()));
+    for (const char* sub : {"src", "prog/Data", "home", "tmp", "out", "copy"}) fs::create_directories(Root / sub);
+    std::vector<char> block(1 << 20);
+    for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 2654435761u >> 13);
+    for (int i = 0; i < files; ++i) {
+      const fs::path file = Root / "src" / ("picture" + std::to_string(i) + ".jpg");
+      std::ofstream out(file, std::ios::binary);
+      block[0] = static_cast<char>(i);  // no two files alike
+      for (int64_t left = each; left > 0; left -= static_cast<int64_t>(block.size()))
+        out.write(block.data(), static_cast<std::streamsize>(std::min<int64_t>(left, block.size())));
+      Files.push_back(file);
+      Bytes += each;
+    }
+    // The saver player the build copies: a stand-in of 8 MB.
+    std::ofstream(Root / "prog" / "quillborne") << "program";
+    std::ofstream player(Root / "prog" / "Data" / "SlideShowScreenSaver.scr", std::ios::binary);
+    for (int i = 0; i < 8; ++i) player.write(block.data(), static_cast<std::streamsize>(block.size()));
+  }
+  ~TBenchShow() {
+    std::error_code ec;
+    fs::remove_all(Root, ec);
+  }
+};
+
+void BM_DistributableBuild_vs_CopyFile(benchmark::State& state) {
+  TBenchShow bench;
+  SetEnv("HOME", bench.Root / "home");
+  SetEnv("XDG_DATA_HOME", bench.Root / "home" / ".local/share");
+  SetEnv("XDG_CONFIG_HOME", bench.Root / "home" / ".config");
+  SetEnv("QB_REGISTRY_HKCU", bench.Root / "registry");
+  SetEnv("TMPDIR", bench.Root / "tmp");
+  ClassRegistry::RegisterClass(test::TMediaObject::StaticClass());
+  UnitScope units{&InterfaceFactoryUnit, &AfterInitializationUnit, &ObjectPluginsUnit, &ProgramPropertiesUnit,
+                  &StreamsUnit,         &DocumentUnit,            &FileAccessUnit,    &TempDirUnit,
+                  &PackagerUnit,        &CDWizardUnit};
+  GetAfterInitialization()->RunList(false);
+  SetScreenSaverProgramFolder((bench.Root / "prog").string());
+
+  Owned<TSlideShow> show(New<TSlideShow>());
+  show->SetFilename((bench.Root / "src" / "Bench.kfd").string());
+  for (const fs::path& file : bench.Files) {
+    auto* o = New<test::TMediaObject>();
+    o->Names = {file.string()};
+    show->Objects()->Add(o);
+  }
+  Ref<IErrorCounter> errors(New<TErrorCounterImp>());
+  Owned<TScreenSaverWizard> wizard(New<TScreenSaverWizard>(static_cast<ITree*>(show.get()), nullptr, errors.get()));
+  wizard->Properties().Title = "Bench";
+  wizard->Properties().BuilderEngine = beDistributableBuild;
+  wizard->Properties().DistributableScreenSaverProperties()->ScreenSaverDir = (bench.Root / "out").string();
+
+  std::vector<double> build, copy;
+  for (auto _ : state) {
+    fs::remove(bench.Root / "out" / "Bench.scr");
+    ::sync();
+    const auto t0 = Clock::now();
+    wizard->BuildScreenSaver();
+    const auto t1 = Clock::now();
+    if (errors->HasCriticalErrors()) {
+      state.SkipWithError("the build failed");
+      break;
+    }
+    build.push_back(Seconds(t0, t1));
+
+    fs::remove_all(bench.Root / "copy");
+    fs::create_directories(bench.Root / "copy");
+    ::sync();
+    const auto t2 = Clock::now();
+    for (const fs::path& file : bench.Files) fs::copy_file(file, bench.Root / "copy" / file.filename());
+    const auto t3 = Clock::now();
+    copy.push_back(Seconds(t2, t3));
+    state.SetIterationTime(Seconds(t0, t1));
+  }
+  SetScreenSaverProgramFolder("");
+  ClassRegistry::UnRegisterClass(test::TMediaObject::StaticClass());
+  const double b = Median(build), c = Median(copy);
+  state.counters["build_s"] = b;
+  state.counters["copy_file_s"] = c;
+  state.counters["ratio"] = c > 0 ? b / c : 0;
+  state.counters["ratio_vs_two_copies"] = c > 0 ? b / (2 * c) : 0;
+  state.counters["MB"] = static_cast<double>(bench.Bytes >> 20);
+}
+BENCHMARK(BM_DistributableBuild_vs_CopyFile)->UseManualTime()->Iterations(3)->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
