@@ -66,7 +66,11 @@ class TDXSlideShowPlayer : public Implements<TRealTimeSlideShowPlayer, IDirect3D
   int32_t RenderCurrentFrame() override;
   // After present: the frame's end, then the time until the next frame initialises objects.
   void InitNextFrame() override;
-  void HandleDeviceLost() override { TBaseSlideShowPlayer::HandleDeviceLost(); }
+  // The show pauses while the device is lost; the restore gives back the former pause state.
+  void HandleDeviceLost() override {
+    DoPauseOnDeviceLost();
+    TBaseSlideShowPlayer::HandleDeviceLost();
+  }
   void HandleDeviceRestore(const std::function<void()>& Restore) override {
     TBaseSlideShowPlayer::HandleDeviceRestore(Restore);
   }

@@ -10,8 +10,20 @@
 #include "core/Units.h"
 #include "document/DocumentUnit.h"
 #include "document/SlideShowProperties.h"
+#include "bitmap/Blend.h"
+#include "core/AfterInitialization.h"
+#include "core/Clock.h"
+#include "media/formats/PictureDecoders.h"
+#include "platform/gpu/FakeGpu.h"
+#include "platform/gpu/OffscreenWindow.h"
 #include "player/DXSlideShowPlayer.h"
+#include "player/api/PlayerNotifyIntf.h"
 #include "streams/chunked/Streams.h"
+#include "streams/files/FileAccess.h"
+#include "streams/files/Packager.h"
+#include "streams/pictures/Bitmap32Cache.h"
+#include "streams/pictures/Graphics.h"
+#include "streams/services/DirManager.h"
 
 namespace qb {
 namespace {
@@ -158,6 +170,69 @@ TEST(DXSlideShowPlayer, AnswersTheDeviceInterfaces) {
   EXPECT_FALSE(dx->GetDirect3DDevice());
   EXPECT_FALSE(s.player->UseVideoPool());
   EXPECT_EQ(TDXSlideShowPlayer::Caption(), "Standard-Player (DirectX)");
+}
+
+// A prepared object that hears of the device's loss.
+class TLossAware : public Implements<TStagedObject, IDeviceLostNotify> {
+  QB_CLASS(TLossAware, TStagedObject)
+ public:
+  void OnDeviceLost(TObject*, bool IsLost) override { Calls.push_back(IsLost); }
+  HResult QueryInterface(const Guid& iid, void** out) noexcept override {
+    if (iid == IInitializable::IID) return TPlayableSlideShowObject::QueryInterface(iid, out);
+    return Implements::QueryInterface(iid, out);
+  }
+  std::vector<bool> Calls;
+};
+
+TEST(DXSlideShowPlayer, DeviceLossInTheWindowPausesAndTellsTheObjects) {
+  UnitScope units{&InterfaceFactoryUnit, &StreamsUnit,     &BlendUnit,          &BitmapUnit,
+                  &DirManagerUnit,       &AfterInitializationUnit, &PackagerUnit, &FileAccessUnit,
+                  &Bitmap32CacheUnit,    &FileFormatListUnit,      &PictureDecodersUnit, &DocumentUnit};
+  GetAfterInitialization()->RunList(false);
+  ManualClock clock{1000};
+  ScopedClock scoped{clock};
+  Ref<gpu::TFakeGpuSystem> system = gpu::NewFakeGpuSystem();
+  d3d::SetGpuSystemCreator([&] { return Ref<gpu::IGpuSystem>(system.get()); });
+  ResetDXPlayerSupport();
+  IsDXPlayerSupported(nullptr);
+  for (bool pausedBefore : {false, true}) {
+    Owned<TSlideShow> show{New<TSlideShow>()};
+    dynamic_cast<TWatermarkProperties*>(show->WatermarkProperties())->SetEnabled(false);
+    auto* video = New<TLossAware>();
+    video->SetDuration(60000);
+    show->Objects()->Add(video);
+    Owned<TTestDXPlayer> player{New<TTestDXPlayer>()};
+    player->SetSlideShow(show.get(), false);
+    gpu::TOffscreenGpuWindow win{320, 240};
+    {
+      TfrmDXSlideShowPlayerWindow w(&win, player.get());
+      w.WDX().SleepProc = [](int32_t) {};
+      w.Settings.Window.FullScreen = false;
+      w.Settings.Window.WindowWidth = 320;
+      w.Settings.Window.WindowHeight = 240;
+      w.InitWindow();
+      w.FormActivate();
+      auto frame = [&] {
+        clock.AdvanceMs(16);
+        player->Now += 16;
+        w.WDX().Render3DEnvironment();
+      };
+      frame();
+      frame();
+      player->SetPaused(pausedBefore);
+      w.WDX().NotifyDeviceLost();
+      system->Script->CooperativeLevel = {gpu::D3DERR_DEVICELOST, gpu::D3DERR_DEVICENOTRESET};
+      frame();  // lost
+      frame();  // reset: lost, then restored
+      frame();
+      EXPECT_EQ(video->Calls, (std::vector<bool>{true, false})) << pausedBefore;
+      EXPECT_EQ(player->GetPaused(), pausedBefore);
+      w.DeInit();
+    }
+    player->SetSlideShow(nullptr, false);
+  }
+  d3d::SetGpuSystemCreator(nullptr);
+  ResetDXPlayerSupport();
 }
 
 }  // namespace
