@@ -239,7 +239,8 @@ TEST_F(SaverInWindow, DistributableSaverPlaysFromItsPackage) {
     wizard->Properties().DistributableScreenSaverProperties()->ScreenSaverDir = (dir.Path() / "out").string();
     TScreenSaverProperties* settings = wizard->Properties().DefaultScreenSaverProperties();
     settings->PictureDuration = 1500;
-    settings->UseDXPlayer = false;
+    // Asks for the GPU player: where it cannot play, the software player does.
+    settings->UseDXPlayer = true;
     wizard->BuildScreenSaver();
     SetScreenSaverProgramFolder("");
     for (int32_t i = 0; i < errors->ErrorCount(etCriticalError); ++i) {

@@ -96,6 +96,8 @@ int32_t TWindowSaverPlayer::Play(TSlideShow& Show, const TSaverPlayOptions& Opti
   Ref<IErrorCounter> errors(static_cast<IErrorCounter*>(counter.get()));
   const MetaClass* gpu = Options.UseGPUPlayer ? GPUPlayerClass(Show) : nullptr;
   Owned<TfrmBasePlayerWindow> window(CreatePlayerWindow(&Show, false, errors, gpu == nullptr, gpu));
+  // A GPU player that has no window here (or cannot run) leaves the show to the software player.
+  if (!window && gpu) window = Owned<TfrmBasePlayerWindow>(CreatePlayerWindow(&Show, false, errors, true, nullptr));
   if (!window) {
     std::fprintf(stderr, "no player window can be made\n");
     return Options.StartTime;
