@@ -490,6 +490,13 @@ class TSlideShowObjectList : public Implements<TObjectListEvent<TSlideShowObject
                           int32_t MoveIndex, bool UpdateOwnerSlideShow, bool CreateUndo, bool CallBeginUndo,
                           int32_t& DstTrackIndex, int32_t& ResultTrackIndex);
 
+  // Adds the objects of Source (with Clone: copies of them, each in no list) at InsertIndex (-1:
+  // at the end), in order; into a collage they start with it and last as long as it. The new
+  // entries go to SourceNewObjects when given; with CreateUndo they are recorded in the open
+  // insert step (CallBeginUndo: one of its own). Always true.
+  bool InsertObjects(TSlideShowObjectList* Source, int32_t InsertIndex, bool Clone, bool UpdateOwnerSlideShow,
+                     bool CreateUndo, bool CallBeginUndo, TSlideShowObjectList* SourceNewObjects);
+
   // ---- walks (pre-order)
   TSlideShowObject* GetNextSlideShowObject(TSlideShowObject* SlideShowObject, bool ConsiderUpperLevel);
   TSlideShowObject* GetPrevSlideShowObject(TSlideShowObject* SlideShowObject);

@@ -460,7 +460,19 @@ bool TSlideShowObjectList::MoveListTo(TSlideShowObject* pTargetSlideShowObject, 
 
   TSlideShowUndoList* undo = (CreateUndo && show) ? show->Undo() : nullptr;
   const bool bracket = undo && CallBeginUndo;
-  if (bracket) undo->BeginUndo("", utMoved, ultStandalone);
+  TUndoLinkType moveLink = ultStandalone;
+  if (bracket && OwnerObject() && Query<ICollage>(OwnerObject()->AsIInterface())) {
+    // Objects moved into a collage take its duration, which a move record does not hold: their
+    // settings are recorded first, at their old places, in a step the move links to.
+    std::vector<TSlideShowObject*> arriving;
+    for (TSlideShowObject* o : work)
+      if (o->GetOwnerList() != this && o->FindOwnerSlideShow() == show) arriving.push_back(o);
+    if (!arriving.empty()) {
+      undo->CreateUndo(arriving, LoadResString(SUndoMoveCaption), utModified, ultStandalone);
+      moveLink = ultLinkToPrevious;
+    }
+  }
+  if (bracket) undo->BeginUndo("", utMoved, moveLink);
 
   if (MoveIndex == -1 || ResultTrackIndex == -1) {
     ResultTrackIndex = Count() > 0 ? Last()->GetTrack() : 0;
@@ -571,6 +583,48 @@ bool TSlideShowObjectList::MoveListTo(TSlideShowObject* pTargetSlideShowObject, 
   return true;
 }
 
+bool TSlideShowObjectList::InsertObjects(TSlideShowObjectList* Source, int32_t InsertIndex, bool Clone,
+                                         bool UpdateOwnerSlideShow, bool CreateUndo, bool CallBeginUndo,
+                                         TSlideShowObjectList* SourceNewObjects) {
+  TSlideShow* show = FindOwnerSlideShow();
+  TSlideShowUndoList* undo = CreateUndo && show ? show->Undo() : nullptr;
+  const bool bracket = undo && CallBeginUndo;
+  if (bracket) undo->BeginUndo("", utInserted, ultStandalone);
+  try {
+    // The source may be this list or change while objects arrive: walk a copy of it.
+    std::vector<TSlideShowObject*> objs;
+    if (Source)
+      for (int32_t i = 0; i < Source->Count(); ++i) objs.push_back(Source->GetSlideShowObject(i));
+    const bool collage = OwnerIsCollage();
+    for (TSlideShowObject* src : objs) {
+      TSlideShowObject* o = src;
+      if (Clone) {
+        o = src->Clone();
+        o->SetOwnerList(nullptr);
+      }
+      if (SourceNewObjects) SourceNewObjects->Add(o);
+      if (InsertIndex == -1) {
+        Add(o);
+      } else {
+        Insert(std::min(InsertIndex, Count()), o);
+        ++InsertIndex;
+      }
+      if (collage) {
+        if (Ref<IInternalOffsetTime> t = Query<IInternalOffsetTime>(o->AsIInterface())) t->SetInternalOffsetTime(0);
+        if (Ref<IPlayable> p = Query<IPlayable>(o->AsIInterface())) p->InvalidateOffSetTime();
+        o->SetDuration(OwnerObject()->GetDuration());
+      }
+      if (show && UpdateOwnerSlideShow) show->Updates().Add(nullptr, o, utInserted, UpdateItemMoreSet(uimFullUpdate));
+      if (undo) undo->AddUndo(o, false);
+    }
+  } catch (...) {
+    if (bracket) undo->EndUndo();
+    throw;
+  }
+  if (bracket) undo->EndUndo();
+  return true;
+}
+
 // ---- walks ----
 
 TSlideShowObject* TSlideShowObjectList::GetNextSlideShowObject(TSlideShowObject* Obj, bool ConsiderUpperLevel) {
@@ -643,8 +697,11 @@ void TSlideShowObjectList::BequeathOffSet(TSlideShowObject* SlideShowObjectBase)
   for (int32_t i = from + 1; i < Count(); ++i) {
     TSlideShowObject* sib = FList[static_cast<std::size_t>(i)];
     if (sib->GetTrack() != SlideShowObjectBase->GetTrack()) continue;
-    if (Ref<IInternalOffsetTime> o = Query<IInternalOffsetTime>(sib->AsIInterface()))
+    if (Ref<IInternalOffsetTime> o = Query<IInternalOffsetTime>(sib->AsIInterface())) {
+      // Recorded in the open step, so undoing the leave gives the sibling its offset back.
+      FindOwnerSlideShow()->Undo()->AddUndo(sib, true);
       o->SetInternalOffsetTime(o->GetInternalOffsetTime() + own);
+    }
     return;
   }
 }

@@ -42,6 +42,15 @@ int32_t InternalOffsetOf(TSlideShowObject* Obj) {
   return 0;
 }
 
+// Inserting gives an object on track 0 the track of its new neighbour; an object put back keeps
+// the track it was recorded with (a collage numbers its children's tracks itself).
+void KeepRecordedTrack(TSlideShowObject* Obj, int32_t Track) {
+  TSlideShowObjectList* owner = Obj->GetOwnerList();
+  TSlideShowObject* parent = owner ? owner->OwnerObject() : nullptr;
+  if (parent && Query<ICollage>(parent->AsIInterface())) return;
+  Obj->SetTrack(Track);
+}
+
 Ref<IPath> ReadPath(TKVFStreamWinTypes& Stream, bool& Ok) {
   Ref<IPath> path(New<TPath>());
   Ok = path->LoadFromStream(&Stream);
@@ -313,9 +322,11 @@ bool TSlideShowUndoInsert::RestoreUndoObject(TKVFStreamWinTypes& Stream, TSlideS
   bool ok = false;
   Ref<IPath> path = ReadPath(Stream, ok);
   // A record of a child of a collection taken out earlier in this step: the child went with it,
-  // and whatever lies at its path now is another object.
+  // and whatever lies at its path now is another object. A record at the very path of an object
+  // taken out earlier is not skipped: objects inserted one after another at the same index all
+  // have that path, and each comes back there once the later ones are gone.
   for (const Ref<IPath>& removed : FRemovedPaths)
-    if (IsPathPrefix(removed.get(), path.get(), 0)) return ok;
+    if (IsPathBelow(removed.get(), path.get(), 0)) return ok;
   TSlideShowObject* obj = SlideShow.Objects()->FindSlideShowObject(path.get());
   if (obj) {
     AddSubtreeUpdates(SlideShow.Updates(), obj);
@@ -360,11 +371,13 @@ bool TSlideShowUndoDelete::RestoreUndoObject(TKVFStreamWinTypes& Stream, TSlideS
   TSlideShowObject* obj = CreateObjectFromStream(Stream);
   const bool wasAlone = Stream.ReadByte() == 1;
   if (!obj) return false;
+  const int32_t track = obj->GetTrack();
   if (!SlideShow.Objects()->InsertAtPath(obj, path.get())) {
     // Not in the tree: nothing else would free it.
     obj->Free();
     return false;
   }
+  KeepRecordedTrack(obj, track);
   RestoredObjects.push_back(obj);
   if (wasAlone) obj->PromoteToNewTrack(true, false, false);
   SlideShow.Updates().Add(nullptr, obj, utInserted, kUndoMore);
@@ -424,6 +437,7 @@ bool TSlideShowUndoMove::RestoreUndoObject(TKVFStreamWinTypes& Stream, TSlideSho
       // Its old place is gone: put it back where it was rather than lose it.
       owner->Add(obj);
     }
+    KeepRecordedTrack(obj, sourceTrack);
     if (Ref<IInternalOffsetTime> o = Query<IInternalOffsetTime>(obj->AsIInterface()))
       o->SetInternalOffsetTime(sourceOffset);
     SlideShow.Updates().Add(nullptr, obj, utInserted, kUndoMore);

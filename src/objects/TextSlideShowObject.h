@@ -165,6 +165,7 @@ class TTextSlideShowObject
 
   TSlideShowObjectProperties GetProperties() override;
   TSlideShowObjectMediaType GetMediaType() override { return somText; }
+  std::string GetPropertyFrameClassName() override { return "TTextSlideShowObjectPropertyFrame"; }
   // A path of at most one key frame cannot carry single characters: the text moves as a block.
   void Expand() override;
   // Modifiers: also bit $08 with an effect set and bit $200 while the path moves.

@@ -61,13 +61,19 @@ TfrmBasePlayerWindow::~TfrmBasePlayerWindow() {
 void TfrmBasePlayerWindow::ReleasePlayer() noexcept {
   if (!FPlayer) return;
   // The player takes its show down without this window: its buffers are gone by now.
-  if (auto* windowed = dynamic_cast<TWindowBasedSlideShowPlayer*>(FPlayer)) windowed->SetPlayerWindow(nullptr);
+  auto* windowed = dynamic_cast<TWindowBasedSlideShowPlayer*>(FPlayer);
+  if (windowed) {
+    windowed->SetPlayerWindow(nullptr);
+    windowed->AnnounceStopOnDestroy = false;
+  }
   try {
     FPlayer->Free();
   } catch (...) {
   }
   FPlayer = nullptr;
   FInitialized = false;
+  // The document's walkers resume once the player is gone.
+  if (windowed) NotifyMainDocument("SlideShowPlayerStopped");
 }
 
 void TfrmBasePlayerWindow::SetErrorCounter(const Ref<IErrorCounter>& Value) {

@@ -135,10 +135,11 @@ class TBaseSlideShowPlayer
   int32_t StartTime() const noexcept { return FStartTime; }
 
   // ---- output buffers
-  // Copies the persistence buffer into the paint buffer (only Rect when given, else all).
-  void PersistenceBufferToPaintBuffer(const TRect* Rect = nullptr);
+  // Copies the persistence buffer into the paint buffer (only Rect when given, else all); the
+  // GPU player copies on the device.
+  virtual void PersistenceBufferToPaintBuffer(const TRect* Rect = nullptr);
   // Copies the whole paint buffer into the persistence buffer.
-  void PaintBufferToPersistenceBuffer();
+  virtual void PaintBufferToPersistenceBuffer();
   // Window-based players show the frame, or a part of it, again.
   virtual void InvalidateFrame(TFrameStatistics& /*FrameStatistics*/) {}
   virtual void InvalidateFrameRect(TFrameStatistics& /*FrameStatistics*/, const TRect& /*Rect*/) {}

@@ -175,15 +175,16 @@ void TBaseSlideShowPlayer::UpdateObjectLists(bool CurrentOnly, bool ForceDue) {
   FInitializingSlideShowObjects->Clear();
   const int32_t now = GetSlideShowTime();
   const int32_t lookAhead = std::max(FPlayerProperties->PreloadTime, FPlayerProperties->AsyncPreloadTime);
-  Owned<TTimeList> entries(CurrentOnly ? FSlideShowTimes->GetSubList(now)
-                                       : FSlideShowTimes->GetSubList(now, now + lookAhead, true));
+  // The objects in begin order; an entry's begin is its object's start time.
+  Owned<TSlideShowObjectList> entries(CurrentOnly ? FSlideShowTimes->FindAll(now)
+                                                  : FSlideShowTimes->FindAll(now, now + lookAhead, true));
   std::set<TSlideShowObject*> visited;
   for (int32_t i = 0; i < entries->Count(); ++i) {
-    TTimeListItem* item = entries->Item(i);
-    TSlideShowObject* o = SlideShowObjectOf(item->SlideShowObject.get());
-    if (!o) continue;
+    TSlideShowObject* o = entries->GetSlideShowObject(i);
+    Ref<IPlayable> p = Query<IPlayable>(o->AsIInterface());
+    if (!p) continue;
     const int32_t n = FInitializingSlideShowObjects->Count();
-    AddObjectWithDependencies(o, item->BeginTime, visited);
+    AddObjectWithDependencies(o, p->GetStartTime(), visited);
     if (FInitializingSlideShowObjects->Count() > n)
       if (Ref<IInitializable> first =
               Query<IInitializable>(FInitializingSlideShowObjects->GetSlideShowObject(n)->AsIInterface()))
@@ -281,10 +282,11 @@ void TBaseSlideShowPlayer::ActivateObjects(bool ForceDue) {
   }
 
   Owned<TSlideShowObjectList> due(FSlideShowTimes->FindAll(now));
+  bool removed = false;
   for (int32_t k = 0; k < due->Count(); ++k) {
     TSlideShowObject* o = due->GetSlideShowObject(k);
     // An earlier failure in this pass may have taken the object out with its dependency.
-    if (FSlideShowTimes->IndexOf(AsSlideShowObject(o)) < 0) continue;
+    if (removed && FSlideShowTimes->IndexOf(AsSlideShowObject(o)) < 0) continue;
     if (ObjectInitialized(o)) {
       AppendActive(o);
       continue;
@@ -298,9 +300,10 @@ void TBaseSlideShowPlayer::ActivateObjects(bool ForceDue) {
       std::set<TSlideShowObject*> visited;
       InitializeNowWithDependencies(o, visited);
     }
-    if (!ObjectInitialized(o) || (threaded && threaded->GetInitState() == InitStateFailed))
+    if (!ObjectInitialized(o) || (threaded && threaded->GetInitState() == InitStateFailed)) {
       RemoveFailedObject(o);
-    else
+      removed = true;
+    } else
       AppendActive(o);
   }
 }

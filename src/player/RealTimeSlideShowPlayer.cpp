@@ -132,7 +132,8 @@ int32_t TRealTimeSlideShowPlayer::GetStillFrameMargin() {
 bool TRealTimeSlideShowPlayer::BaseCalculateFrame(int32_t& Spare) { return TBaseSlideShowPlayer::CalculateFrame(Spare); }
 
 void TRealTimeSlideShowPlayer::StillFrameSleep(int32_t Ms) {
-  if (Ms <= 0) return;
+  // Fixed-step frames never wait: the show time does not depend on real time there.
+  if (Ms <= 0 || GetPlayerTimeStep() > 0) return;
   FPacer->WaitUntil(FPacer->Now() + int64_t{Ms} * 10000, Ms);
 }
 

@@ -46,11 +46,11 @@ void TTimeList::Sort(ITimeListItemComparer* Comparer) {
   std::vector<TTimeListItem*> items(FItems->begin(), FItems->end());
   std::stable_sort(items.begin(), items.end(),
                    [Comparer](TTimeListItem* a, TTimeListItem* b) { return Comparer->Compare(a, b) < 0; });
-  // Put the sorted order back without freeing anything.
-  for (int32_t i = 0; i < static_cast<int32_t>(items.size()); ++i) {
-    const int32_t at = FItems->IndexOf(items[static_cast<std::size_t>(i)]);
-    if (at != i) FItems->Move(at, i);
-  }
+  // Put the sorted order back without freeing anything (linear: a show may hold many objects).
+  FItems->SetOwnsObjects(false);
+  FItems->Clear();
+  FItems->SetOwnsObjects(true);
+  for (TTimeListItem* item : items) FItems->Add(item);
 }
 
 int32_t TTimeList::IndexOf(ISlideShowObject* SlideShowObject) const {

@@ -39,19 +39,43 @@ TWindowBasedSlideShowPlayer::~TWindowBasedSlideShowPlayer() {
   } catch (...) {
   }
   StopHighPriorityEventsThread();
-  NotifyMainDocument("SlideShowPlayerStopped");
+  if (AnnounceStopOnDestroy) NotifyMainDocument("SlideShowPlayerStopped");
+}
+
+void TWindowBasedSlideShowPlayer::BeforeDestruction() {
+  TTimingSlideShowPlayer::BeforeDestruction();  // may refuse: the player then stays as it is
+  try {
+    if (ISoundSystem* sound = GetSoundSystem()) sound->StopAll();
+  } catch (...) {
+  }
+  try {
+    DeInitSlideShow();
+  } catch (...) {
+  }
+  StopHighPriorityEventsThread();
 }
 
 void TWindowBasedSlideShowPlayer::StartHighPriorityEventsThread() {
-  if (FHighPriorityEventsThread) return;
-  FHighPriorityEventsThread = new THighPriorityEventsThread(this);
-  FHighPriorityEventsThread->Start();
+  if (THighPriorityEventsThread* running = FHighPriorityEventsThread.load()) {
+    // Parked by a stop from another thread: it works for this player again.
+    running->SetSlideShowPlayer(this);
+    return;
+  }
+  auto* t = new THighPriorityEventsThread(this);
+  FHighPriorityEventsThread = t;
+  t->Start();
 }
 
 void TWindowBasedSlideShowPlayer::StopHighPriorityEventsThread() {
-  if (THighPriorityEventsThread* t = FHighPriorityEventsThread) {
+  if (std::this_thread::get_id() != FOwnerThread) {
+    // A stop from another thread (an event that pauses the show runs on the events thread):
+    // the thread cannot wait for itself, so it only stops working for the player; the owner
+    // thread ends it later.
+    if (THighPriorityEventsThread* t = FHighPriorityEventsThread.load()) t->SetSlideShowPlayer(nullptr);
+    return;
+  }
+  if (THighPriorityEventsThread* t = FHighPriorityEventsThread.exchange(nullptr)) {
     t->SetSlideShowPlayer(nullptr);
-    FHighPriorityEventsThread = nullptr;
     delete t;  // waits for the thread
   }
 }

@@ -25,12 +25,17 @@ class TWindowBasedSlideShowPlayer : public TTimingSlideShowPlayer {
   // Sends "SlideShowPlayerStarted" on the open document's broker, then reads
   // "PlayerShowFrames".
   TWindowBasedSlideShowPlayer();
-  // De-initialises, stops the events thread, then sends "SlideShowPlayerStopped".
+  // De-initialises, stops the events thread, then sends "SlideShowPlayerStopped" (unless the
+  // window that frees the player sends it afterwards).
   ~TWindowBasedSlideShowPlayer() override;
+
+  // Takes the show down and ends the events thread before any destructor runs, so that the
+  // thread never calls into a player that is being destroyed.
+  void BeforeDestruction() override;
 
   virtual void StartHighPriorityEventsThread();
   virtual void StopHighPriorityEventsThread();
-  THighPriorityEventsThread* HighPriorityEventsThread() const noexcept { return FHighPriorityEventsThread; }
+  THighPriorityEventsThread* HighPriorityEventsThread() const noexcept { return FHighPriorityEventsThread.load(); }
 
   // The window class registered for this player's class (see PlayerWindowClassOf); nil here.
   const MetaClass* PlayerWindowClass();
@@ -45,13 +50,15 @@ class TWindowBasedSlideShowPlayer : public TTimingSlideShowPlayer {
   void InvalidateFrameRect(TFrameStatistics& FrameStatistics, const TRect& Rect) override;
 
   TfrmBasePlayerWindow* PlayerWindow() const noexcept { return FPlayerWindow; }
+  // Cleared by a window that announces the stop itself once the player is freed.
+  bool AnnounceStopOnDestroy = true;
   void SetPlayerWindow(TfrmBasePlayerWindow* Value) noexcept { FPlayerWindow = Value; }
   std::thread::id FOwnerThread;
 
 
  protected:
   TfrmBasePlayerWindow* FPlayerWindow = nullptr;
-  THighPriorityEventsThread* FHighPriorityEventsThread = nullptr;  // owned
+  std::atomic<THighPriorityEventsThread*> FHighPriorityEventsThread{nullptr};  // owned
 };
 
 // Sends Channel without data on the broker of the open document (the running main application's

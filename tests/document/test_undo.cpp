@@ -244,6 +244,34 @@ TEST_F(UndoTest, ObjectDeletedAloneOnItsTrackReturnsOnANewTrack) {
   EXPECT_EQ(l->GetSlideShowObject(2)->GetTrack(), 2);
 }
 
+// An object put back by undo keeps the track it was recorded with, also where inserting would
+// give it the track of its new predecessor.
+TEST_F(UndoTest, ObjectsPutBackKeepTheirTracks) {
+  auto* chapter = AddKind<TTestChapter>(show.Objects());
+  TSlideShowObjectList* l = chapter->CreateCollection();
+  Add(l, 0);
+  Add(l, 1);
+  TTestObject* c = Add(l, 0);
+  Add(l, 0);
+  ASSERT_TRUE(undo.CreateUndo(c, "", utDeleted, ultStandalone));
+  l->Delete(2);
+  EXPECT_TRUE(undo.ExecuteUndoStep(false));
+  ASSERT_EQ(l->Count(), 4);
+  c = static_cast<TTestObject*>(l->GetSlideShowObject(2));
+  EXPECT_EQ(c->GetTrack(), 0);
+
+  // A move back to a place behind an object of another track.
+  undo.BeginUndo("", utMoved, ultStandalone);
+  undo.AddUndoMoveSource(c);
+  l->Delete(2, false);
+  show.Objects()->Add(c);
+  undo.AddUndoMoveDest(c);
+  undo.EndUndo();
+  EXPECT_TRUE(undo.ExecuteUndoStep(false));
+  EXPECT_EQ(l->GetSlideShowObject(2), c);
+  EXPECT_EQ(c->GetTrack(), 0);
+}
+
 TEST_F(UndoTest, MovesAreTakenBack) {
   // In place: only the track changed; the track comes back and the views hear utMoved.
   auto* chapter = AddKind<TTestChapter>(show.Objects());

@@ -452,6 +452,8 @@ TEST_F(TextObjectTest, CaptionsModifiersAssignAndExpand) {
   EXPECT_EQ(o->ObjectDescription(), "Text: Hallo Welt");
   EXPECT_EQ(TTextSlideShowObject::StaticClass().Caption(), "Text");
   EXPECT_EQ(o->GetMediaType(), somText);
+  EXPECT_EQ(o->GetPropertyFrameClassName(), "TTextSlideShowObjectPropertyFrame");
+  EXPECT_EQ(TTextSlideShowObject::SortOrder(), 9);
   EXPECT_TRUE(o->GetProperties() & (1u << sopStandardText));
   EXPECT_TRUE(o->GetProperties() & (1u << sopTransparency));
   auto modifiers = [](TTextSlideShowObject& X) {

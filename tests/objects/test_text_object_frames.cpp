@@ -74,6 +74,7 @@ struct TFrameScene {
   // The card's tolerance: at least Share of the pixels within 2 per channel, mean below Mean.
   double Share;
   double Mean;
+  bool CharsOnPath = false;  // single characters travel along a curved path, turned with it
 };
 
 Owned<TPrerenderedText> MakeObject(const TFrameScene& S) {
@@ -87,6 +88,16 @@ Owned<TPrerenderedText> MakeObject(const TFrameScene& S) {
   o->VectorText()->SetAlignment(taCenter);
   o->SetPlacement(TDoubleRect{0.05, 0.2, 0.95, 0.9});
   if (S.Prerendered) o->PrerenderCharacters();
+  if (S.CharsOnPath) {
+    for (auto [time, x, y] : {std::tuple{3000, 0.65, 0.35}, std::tuple{6000, 0.9, 0.5}}) {
+      TTimeRect* k = o->MoveBounds()->Add();
+      k->SetTime(time);
+      k->SetBounds(TDoubleRect{x - 0.45, y - 0.35, x + 0.45, y + 0.35});
+      k->SetValueType(tvtHermite);
+    }
+    o->MoveBounds()->GetItem(0)->SetValueType(tvtHermite);
+    o->SetTextPathRotation(tprCharTangential);
+  }
   if (S.Effect) {
     TComplexVectorTextEffect set;
     auto zoom = NewOwned<TSimpleZoomVectorTextEffect>();
@@ -201,6 +212,11 @@ TEST_F(TextObjectFrames, SoftwareFramesMatchTheirGoldensAndTheCardStaysClose) {
       // pictures with its linear resampler, the card with its texture filter, so the edges of the
       // few large, fading characters differ (about 1 % of the pixels).
       {"zoom_blend_in_pictures", 400, true, feBorder, true, 0.98, 0.5},
+      // Bevelled characters at rest, copied like the others.
+      {"resting_bevel_pictures", 3000, false, fe3D, true, 0.999, 0.05},
+      // Characters turned along a curved path: resampled as in the zoom frame; the thin turned
+      // strokes make the mean difference larger.
+      {"path_characters_pictures", 2500, false, feNone, true, 0.98, 1.5, true},
   };
   const bool regenerate = std::getenv("QB_REGENERATE_TEXT_GOLDENS") != nullptr;
   if (regenerate) fs::create_directories(GoldenFolder());

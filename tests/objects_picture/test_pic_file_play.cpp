@@ -238,6 +238,17 @@ TEST_F(PicFilePlayTest, ThumbnailsFollowTheJobsDocumentAndSettings) {
   ASSERT_TRUE(thumb);
   EXPECT_EQ(thumb->GetWidth(), 256);
   EXPECT_EQ(thumb->GetHeight(), 128);
+  // The thumbnail as the editor shows it: fitted into the asked size keeping its ratio when both
+  // sides differ from its own, else as it is.
+  const struct {
+    int32_t w, h, expectW, expectH;
+  } sizes[] = {{128, 100, 128, 64}, {0, 0, 256, 128}, {256, 50, 256, 128}, {128, 128, 256, 128}, {50, 200, 50, 25}};
+  for (const auto& z : sizes) {
+    Owned<TBitmap32> b = ext->Thumbnail32(z.w, z.h);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->GetWidth(), z.expectW) << z.w << "x" << z.h;
+    EXPECT_EQ(b->GetHeight(), z.expectH) << z.w << "x" << z.h;
+  }
   // Renaming makes it out of date; the file changing size too.
   ext->ChangeFilename("thumb.png", "thumb.png");
   EXPECT_FALSE(ext->IsThumbnailUpToDate(info.get()));
@@ -248,6 +259,7 @@ TEST_F(PicFilePlayTest, ThumbnailsFollowTheJobsDocumentAndSettings) {
   ASSERT_TRUE(plain->ThumbnailHelper);
   EXPECT_FALSE(plain->ThumbnailHelper->ThumbnailAvailable());
   EXPECT_FALSE(plain->IsThumbnailUpToDate(info.get()));
+  EXPECT_FALSE(plain->Thumbnail32(64, 48));
 }
 
 }  // namespace

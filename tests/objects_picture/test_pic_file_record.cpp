@@ -203,6 +203,31 @@ TEST_F(PicFileRecordTest, OlderRecordsWithAndWithoutTheExifBlock) {
   }
 }
 
+TEST_F(PicFileRecordTest, CutOlderRecordsFailWithoutRaising) {
+  TMemoryStream full;
+  WriteOldRecord(full, true, 0x305, [](TKVFStreamWinTypes& w) {
+    w.WriteString("alt.jpg");
+    w.WriteByte(esOk);
+    w.BeginSubChunk(0);
+    w.BeginSubChunk(0);
+    for (const char* s : {"exif", "iptc", "comment"}) w.WriteString(s);
+    w.EndSubChunk();
+    w.EndSubChunk();
+  });
+  const int64_t size = full.GetSize();
+  for (int64_t cut : {size - 5, size - 12, size - 30, size - 60}) {
+    TMemoryStream m;
+    m.WriteBuffer(full.Memory(), static_cast<int32_t>(cut));
+    m.SetPosition(0);
+    Owned<TKVFStreamWinTypes> r(New<TKVFStreamWinTypes>(&m, ssSimpleStream));
+    r->SetFileFormatVersion(0x305);
+    Owned<TExtPicSlideShowObject> o(New<TExtPicSlideShowObject>());
+    EXPECT_FALSE(o->LoadFromKVFStreamV5(*r)) << cut;
+    EXPECT_EQ(o->GetMoveable()->Count(), 1) << cut;
+    EXPECT_EQ(o->GetPanning()->Count(), 1) << cut;
+  }
+}
+
 TEST_F(PicFileRecordTest, ThumbnailHolderStreamsInItsOwnSubChunk) {
   Owned<TExtPicSlideShowObject> a(New<TExtPicSlideShowObject>());
   TMemoryStream m;

@@ -88,6 +88,31 @@ TEST_F(AssignTest, AnAssignedPictureTakesEverySettingAsItsOwnCopyAndStartsUnprep
   ASSERT_NE(target->GetTransition(), nullptr);
 }
 
+TEST_F(AssignTest, TheEditorFindsTheTasksPagesAndNamesOfPictures) {
+  auto base = NewOwned<TBaseBitmapSlideShowObject>();
+  auto ext = ExtPicture();
+  EXPECT_EQ(base->ObjectCaption(), "Bild");
+  EXPECT_EQ(base->ObjectDescription(), "Eine beliebige Grafikdatei");
+  EXPECT_EQ(base->GetPropertyFrameClassName(), "TBaseBitmapSlideShowObjectPropertyFrame");
+  EXPECT_EQ(ext->GetPropertyFrameClassName(), "TBaseExtBitmapSlideShowObjectPropertyFrame");
+  const Ref<IGUIDList> inherited = NewOwned<TDummySlideShowObject>()->TSlideShowObject::QueryTasks();
+  // The object base's tasks first, then the picture's in their order.
+  const auto own = [&](TSlideShowObject& O) {
+    Ref<IGUIDList> l = O.QueryTasks();
+    std::vector<Guid> tasks;
+    for (int32_t i = inherited->GetCount(); i < l->GetCount(); ++i) tasks.push_back(l->GetItem(i));
+    return tasks;
+  };
+  const Guid g1 = "{11D6E03D-53D5-4E83-9AD6-4F637FB5965B}"_guid, g2 = "{2CF628AA-1144-4E3B-86B0-A97C66758E85}"_guid,
+             g3 = "{226274F8-89EA-4F6E-86B6-B47C748F184C}"_guid;
+  EXPECT_EQ(own(*base), (std::vector<Guid>{PlacementTask}));
+  EXPECT_EQ(own(*ext), (std::vector<Guid>{PlacementTask, EffectsTask, g1, g2, g3, TransparencyTask}));
+  ext->BitmapFXData()->SetEnabled(false);
+  EXPECT_EQ(own(*ext), (std::vector<Guid>{PlacementTask, g1, g2, g3, TransparencyTask}));
+  EXPECT_TRUE(ext->SupportsTask(TransparencyTask));
+  EXPECT_FALSE(ext->SupportsTask(EffectsTask));
+}
+
 TEST_F(AssignTest, AChangeWithTheReloadBitDropsThePreparedPicture) {
   auto o = ExtPicture();
   for (const auto& [more, kept] : std::vector<std::pair<TUpdateItemMoreInfo, bool>>{{0, true}, {2, true}, {1, false}, {3, false}}) {

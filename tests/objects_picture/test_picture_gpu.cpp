@@ -136,6 +136,35 @@ TEST_F(PictureGpuTest, TheTextureStageRunsInIdleTimeAndTheMiddleQualitiesKeepThe
   ASSERT_NE(b->Texture(), nullptr);
   EXPECT_EQ(b->Texture()->Width(), 60);
   EXPECT_EQ(b->Texture()->Name(), "TBaseExtBitmapSlideShowObjectssoiBitmap");
+  // The pool is the player's: an object no longer prepared forgets it.
+  EXPECT_EQ(o->WPool, Pool.get());
+  o->DeInit();
+  EXPECT_EQ(o->WPool, nullptr);
+}
+
+TEST_F(PictureGpuTest, TheErrorFrameReachesTheCard) {
+  ASSERT_TRUE(GpuUp) << "no EGL surfaceless device";
+  Ref<TGpuPicturePlayer> player(New<TGpuPicturePlayer>(kW, kH, Pool.get()));
+  player->Paint->Clear(0xFF808080u);
+  d3d::TBitmapBinding& paint = d3d::TBitmapBinding::Of(*player->Paint);
+  paint.SetTexture(Pool->WTextures().Add(player->Paint->Bits(), kW, kH, "PaintBuffer", true, d3d::D3DFMT_A8R8G8B8, 0,
+                                         false, false));
+  auto o = ExtPicture();
+  o->SetTransition(nullptr);
+  o->SetStartTime(0);
+  o->SetPlacement({0.5, 0, 1, 1});
+  // The stage that failed to load left the error; the first stage found the player's pool.
+  ASSERT_TRUE(o->Initialize(player->Paint.get(), player.get(), 10));
+  o->InitError = 2;
+  o->Play(player.get(), false);
+  Owned<TBitmap32> card = NewOwned<TBitmap32>();
+  card->SetSize(kW, kH);
+  ReadBack(paint.Texture(), *card);
+  paint.SetTexture(nullptr);
+  EXPECT_EQ(card->GetPixel(kW / 2 + 10, 0), 0xFFFFFFFFu);
+  EXPECT_EQ(card->GetPixel(kW / 2 + 10, 1), 0xFF000000u);
+  EXPECT_EQ(card->GetPixel(kW - 1, kH / 2), 0xFFFFFFFFu);
+  EXPECT_EQ(card->GetPixel(10, 10), 0xFF808080u);
 }
 
 // The tolerance of a scene: at least Share of the pixels within 2 per channel, mean below Mean.

@@ -1,7 +1,11 @@
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
 #include <filesystem>
 
+#include "../fuzz/TextEffectSetHarness.h"
 #include "VectorTextFixture.h"
+#include "common/DamagedInputs.h"
 #include "common/TempFolders.h"
 #include "core/Plugins.h"
 #include "core/Random.h"
@@ -358,4 +362,31 @@ TEST_F(TextEffectsTest, EffectSetsAndFiles) {
   EXPECT_TRUE(keep.LoadFromFile(other));
   EXPECT_EQ(keep.Caption(), "bleibt");
   EXPECT_FALSE(keep.LoadFromFile((dir.Path() / "missing").string()));
+}
+
+// Replays the effect-set reader's fuzz seeds and damaged variants of a set holding both effect
+// classes with every setting away from its default.
+TEST_F(TextEffectsTest, DamagedEffectSetsLoadCleanlyOrNotAtAll) {
+  TComplexVectorTextEffect set;
+  set.SetCaption("Alle Felder");
+  auto in = NewOwned<TSimpleZoomVectorTextEffect>();
+  in->FStartPosition = spSpecifiedPath;
+  in->FPathClass = &TWavePathTextEffectPlugin::StaticClass();
+  in->FYModulation = {meSinus, 1, 2, 3};
+  in->FMoveTangential = true;
+  set.SetBlendInTextEffect(std::move(in));
+  set.SetBlendOutTextEffect(NewOwned<TRandomVectorTextEffect>());
+  TMemoryStream ms;
+  ASSERT_TRUE(set.SaveToStream(ms));
+  const auto* p = static_cast<const uint8_t*>(ms.Memory());
+  const qb::test::Input all(p, p + ms.GetSize());
+  if (std::getenv("QB_WRITE_TEXT_FUZZ_SEED")) {
+    std::ofstream(std::string(QB_TEST_DATA_DIR) + "/fuzz/text_effect_set/both_effects.bin", std::ios::binary)
+        .write(reinterpret_cast<const char*>(all.data()), static_cast<std::streamsize>(all.size()));
+  }
+  std::vector<qb::test::Input> inputs = qb::test::FuzzInputs("text_effect_set");
+  ASSERT_FALSE(inputs.empty());
+  inputs.push_back(all);
+  qb::test::ReplayDamaged(inputs, {.Seed = 37, .Rounds = 300, .MaxEdits = 3}, fuzz::RunTextEffectSetReader);
+  for (std::size_t n = 0; n < all.size(); ++n) fuzz::RunTextEffectSetReader(all.data(), n);
 }

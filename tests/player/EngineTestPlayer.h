@@ -35,6 +35,9 @@ class TEnginePlayer : public TBaseSlideShowPlayer {
   void ContinueSlideShowClock() override { ClockRunning = true; }
   void StartSlideShowClock(int32_t) override { ClockRunning = true; }
   void RecreateFrameDevice() override { ++Recreated; }
+  void InvalidateFrameRect(TFrameStatistics&, const TRect& Rect) override {
+    InvalidatedArea += static_cast<int64_t>(Rect.Right - Rect.Left) * (Rect.Bottom - Rect.Top);
+  }
   // Watermark pictures: a picture-bearing test object, so that no picture class is needed.
   TSlideShowObject* CreateWatermarkPicture(const std::string& FileName) override;
 
@@ -54,6 +57,7 @@ class TEnginePlayer : public TBaseSlideShowPlayer {
   TAskSlideShowEndResult AskAnswer = asserQuit;
   bool ClockRunning = false;
   int32_t Recreated = 0;
+  int64_t InvalidatedArea = 0;  // summed over every rectangle the frames reported
 };
 
 // A playable object prepared on the main thread in scripted stages (one level), with a scripted

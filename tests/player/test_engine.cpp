@@ -13,6 +13,7 @@
 #include "document/DocumentUnit.h"
 #include "effects/BitmapFX.h"
 #include "document/DummySlideShowObject.h"
+#include "document/VisibleSlideShowObject.h"
 #include "streams/chunked/Streams.h"
 #include "document/SlideShowProperties.h"
 #include "objects/picture/BaseExtBitmapSlideShowObject.h"
@@ -520,6 +521,89 @@ TEST(FrameStep, AFinishedObjectStaysWhileADependantPlays) {
   EXPECT_EQ(base->LastPlays, 1);
 }
 
+TEST(FrameStep, StillFramesSleepInsteadOfPlayingAndPausedFramesPlayNothing) {
+  Fixture f;
+  auto* o = f.Add<TStagedObject>(5000);
+  o->Answer = 200;  // the object needs its next frame in 200 ms
+  f.player->InitSlideShow(0, nullptr);
+  f.player->NextFrame();  // activates
+  f.player->Now = 10;
+  f.player->NextFrame();  // plays; the list changed, so the next still frame plays as well
+  f.player->Now = 50;
+  f.player->NextFrame();
+  const int32_t plays = o->Plays;
+  ASSERT_EQ(f.player->Sleeps.size(), 1u);
+  EXPECT_EQ(f.player->Sleeps[0], 33);
+  f.player->Now = 60;  // next frame due at 250: only a sleep
+  f.player->NextFrame();
+  EXPECT_EQ(o->Plays, plays);
+  EXPECT_EQ(f.player->Sleeps.size(), 2u);
+  f.player->Now = 230;  // within the margin of 250: plays
+  f.player->NextFrame();
+  EXPECT_EQ(o->Plays, plays + 1);
+  EXPECT_EQ(f.player->Sleeps.size(), 2u);
+  // Paused, a frame plays nothing and leaves no time to spare.
+  f.player->SetPaused(true);
+  f.player->Now = 1000;
+  int32_t spare = 7;
+  EXPECT_TRUE(f.player->CalculateFrame(spare));
+  EXPECT_EQ(spare, 0);
+  EXPECT_EQ(o->Plays, plays + 1);
+}
+
+// Paints one rectangle a frame, at the place the test says.
+class TPainter : public TVisibleSlideShowObject {
+  QB_CLASS(TPainter, TVisibleSlideShowObject)
+ public:
+  int32_t Play(IBaseSlideShowPlayer* Player, bool Last) override {
+    TVisibleSlideShowObject::Play(Player, Last);
+    ClearRectAffected();
+    if (!Last) {
+      Player->GetPaintBuffer()->FillRectS(Where, 0xFFFF0000u);
+      AddRectAffected(Where);
+    }
+    return -2;
+  }
+  TRect Where;
+};
+
+TEST(FrameStep, SoftwareOutputRestoresAndReportsOnlyThePaintedAreas) {
+  Fixture f;
+  const TColor32 background = 0xFF202020u;
+  f.player->Paint->Clear(background);
+  f.player->Persistence->Clear(background);
+  auto* o = f.Add<TPainter>(5000);
+  o->SetStartTime(0);
+  f.player->InitSlideShow(0, nullptr);
+  Owned<TSlideShowObjectList> list(New<TSlideShowObjectList>(nullptr, false));
+  list->Add(o);
+  auto area = [](TRectList* Rects) {
+    int64_t a = 0;
+    for (int32_t i = 0; i < Rects->Count(); ++i) {
+      const TRect r = Rects->GetItem(i)->Rect;
+      a += static_cast<int64_t>(RectWidth(r)) * RectHeight(r);
+    }
+    return a;
+  };
+  o->Where = TRect{10, 10, 20, 20};
+  f.player->ProcessActiveObjects(list.get());
+  // The first frame restores and reports the whole frame.
+  EXPECT_EQ(f.player->InvalidatedArea, 64 * 48);
+  f.player->InvalidatedArea = 0;
+  o->Where = TRect{30, 10, 40, 20};
+  f.player->ProcessActiveObjects(list.get());
+  // Last frame's area is background again, this frame's is painted; both are reported.
+  EXPECT_EQ(f.player->Paint->GetPixel(15, 15), background);
+  EXPECT_EQ(f.player->Paint->GetPixel(35, 15), 0xFFFF0000u);
+  EXPECT_EQ(area(f.player->FrameStatistics().InvalidatedRects), 200);
+  EXPECT_EQ(f.player->InvalidatedArea, 200);
+  // The whole frame comes back when the player is told to restore everything.
+  f.player->Paint->FillRectS(TRect{0, 0, 5, 5}, 0xFF00FF00u);
+  f.player->SetForceFullBackgroundRestore(true);
+  f.player->ProcessActiveObjects(list.get());
+  EXPECT_EQ(f.player->Paint->GetPixel(2, 2), background);
+}
+
 class TCountAction : public TSlideShowObjectEventAction {
   QB_CLASS(TCountAction, TSlideShowObjectEventAction)
  public:
@@ -562,15 +646,20 @@ struct StepShow : Fixture {
     for (int i = 0; i < 3; ++i) objs.push_back(Add<TStagedObject>(2000, "o" + std::to_string(i)));
     player->InitSlideShow(0, nullptr);
     player->StartSlideShow();
+    player->NextFrame();  // the first object plays
   }
   std::vector<TStagedObject*> objs;
 };
 
 TEST(Navigation, SeekWhilePausedShowsOneFrameAndStaysPaused) {
   StepShow s;
+  ASSERT_TRUE(Contains(s.player->ActiveSlideShowObjects(), s.objs[0]));
   s.player->SetPaused(true);
   EXPECT_FALSE(s.player->ClockRunning);
   s.player->SeekTo(3000, true);
+  // The object left behind is de-initialised.
+  EXPECT_FALSE(s.objs[0]->Initialized());
+  EXPECT_EQ(s.objs[0]->Status(), psNone);
   EXPECT_TRUE(s.player->GetPaused());
   EXPECT_TRUE(s.player->GetIsPlayStep());
   EXPECT_EQ(s.player->Now, 3000);
@@ -579,6 +668,11 @@ TEST(Navigation, SeekWhilePausedShowsOneFrameAndStaysPaused) {
   s.player->NextFrame();
   EXPECT_TRUE(s.player->GetPaused());
   EXPECT_FALSE(s.player->GetIsPlayStep());
+  // An object that still covers the new time keeps playing and is told the time.
+  s.player->SeekTo(3500, false);
+  EXPECT_TRUE(Contains(s.player->ActiveSlideShowObjects(), s.objs[1]));
+  EXPECT_EQ(s.objs[1]->Status(), psRunning);
+  EXPECT_EQ(s.objs[1]->TimesToldOf.back(), 3500);
   // Running, a seek just goes on from there.
   s.player->SetPaused(false);
   s.player->SeekTo(5000, false);
@@ -603,6 +697,12 @@ TEST(Navigation, NextAndPreviousFindTheirObjects) {
   s.player->JumpPrevious(false);
   EXPECT_EQ(s.player->Now, 0);
   EXPECT_EQ(s.player->GetStepStopTime(), 2000);
+  // To an object by its GUID.
+  s.player->SetPaused(false);
+  s.player->JumpTo(s.objs[2]->GetGUID(), false);
+  EXPECT_EQ(s.player->Now, 4000);
+  s.player->JumpTo(Guid{}, false);  // no such object: nothing happens
+  EXPECT_EQ(s.player->Now, 4000);
   // Nothing after the last object: the player stays where it is.
   s.player->Now = 4500;
   s.player->SetPaused(false);

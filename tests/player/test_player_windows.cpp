@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bitmap/Bitmap32.h"
@@ -150,8 +151,10 @@ class TRecordingBroker : public TNotificationBroker {
   QB_CLASS(TRecordingBroker, TNotificationBroker)
  public:
   void Notify(const std::string& Channel, IInterface*, IInterface*) override {
-    Log.push_back(Channel + (TTestSoftwarePlayer::Alive ? " (player alive)" : ""));
+    Log.push_back(Channel + (TTestSoftwarePlayer::Alive ? " (player alive)" : "") +
+                  (Watched && Watched->Player() ? " (window has a player)" : ""));
   }
+  TfrmBasePlayerWindow* Watched = nullptr;
   std::vector<std::string> Log;
 };
 
@@ -265,6 +268,7 @@ TEST_F(PlayerWindows, StartAndStopReachTheOpenDocumentAndOneEventsThreadRuns) {
   ASSERT_TRUE(BeginMainApplication(app.get()));
   {
     Owned<TFakeSoftwareWindow> w = Window();
+    app->Doc->Broker->Watched = w.get();
     EXPECT_EQ(app->Doc->Broker->Log, (std::vector<std::string>{"SlideShowPlayerStarted"}));
     auto* player = dynamic_cast<TWindowBasedSlideShowPlayer*>(w->Player());
     ASSERT_NE(player, nullptr);
@@ -276,7 +280,15 @@ TEST_F(PlayerWindows, StartAndStopReachTheOpenDocumentAndOneEventsThreadRuns) {
     player->DisableHighPriorityEvents();
     EXPECT_EQ(player->HighPriorityEventsThread(), nullptr);
     player->DisableHighPriorityEvents();
-    player->EnableHighPriorityEvents();  // left running: the player stops it before it goes
+    // A stop from another thread (an event on the events thread) only parks the thread.
+    player->EnableHighPriorityEvents();
+    THighPriorityEventsThread* parked = player->HighPriorityEventsThread();
+    std::thread([&] { player->DisableHighPriorityEvents(); }).join();
+    EXPECT_EQ(player->HighPriorityEventsThread(), parked);
+    EXPECT_EQ(parked->SlideShowPlayer(), nullptr);
+    player->EnableHighPriorityEvents();
+    EXPECT_EQ(parked->SlideShowPlayer(), player);
+    // Left running: the player stops it before it goes.
   }
   // The stop is announced once the player is gone.
   EXPECT_EQ(app->Doc->Broker->Log, (std::vector<std::string>{"SlideShowPlayerStarted", "SlideShowPlayerStopped"}));

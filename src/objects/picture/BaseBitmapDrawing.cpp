@@ -141,7 +141,22 @@ void TBaseBitmapSlideShowObject::DrawErrorPicture(TBitmap32* Target) {
   if (!Target) return;
   const TDoubleRect p = GetPlayPlacement();
   const int32_t w = Target->GetWidth(), h = Target->GetHeight();
-  DrawErrorFrame(Target, TRect{Rnd(p.Left * w), Rnd(p.Top * h), Rnd(p.Right * w), Rnd(p.Bottom * h)});
+  const TRect r{Rnd(p.Left * w), Rnd(p.Top * h), Rnd(p.Right * w), Rnd(p.Bottom * h)};
+  if (!WPool || !WPool->DX() || !Target->GetHasDXData() || r.Width() <= 0 || r.Height() <= 0) {
+    DrawErrorFrame(Target, r);
+    return;
+  }
+  // On the card: the frame is drawn into a transparent picture of its own that goes up as a
+  // texture.
+  Owned<TBitmap32> error = NewOwned<TBitmap32Imp>();
+  error->SetSize(r.Width(), r.Height());
+  error->Clear(0);
+  DrawErrorFrame(error.get(), error->BoundsRect());
+  d3d::TBitmapBinding& target = d3d::TBitmapBinding::Of(*Target);
+  target.SetAsRenderTarget();
+  WPool->DX()->SetAlphaBlend(true);
+  d3d::DrawBitmapViaTexture(WPool, error.get(), error->BoundsRect(), r, 255);
+  target.RestoreRenderTarget();
 }
 
 int32_t TBaseBitmapSlideShowObject::Play(IBaseSlideShowPlayer* Player, bool Last) {

@@ -256,6 +256,12 @@ bool TBaseBitmapSlideShowObject::DoLoadFromKVFStreamV5(TKVFStreamWinTypes& KVF) 
   return ok;
 }
 
+Ref<IGUIDList> TBaseBitmapSlideShowObject::QueryTasks() {
+  Ref<IGUIDList> list = TPreviewEditorSlideShowObject::QueryTasks();
+  list->Add(PlacementTask);
+  return list;
+}
+
 void TBaseBitmapSlideShowObject::DoAssign(TSlideShowObject* Source) {
   TPreviewEditorSlideShowObject::DoAssign(Source);
   auto* s = dynamic_cast<TBaseBitmapSlideShowObject*>(Source);

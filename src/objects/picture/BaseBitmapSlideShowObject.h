@@ -43,6 +43,12 @@ int32_t ExifOrientationFromText(const std::string& Text);
 // 1 with Rotate270, 2 with Rotate180, 3 with Rotate90; 0 (and a nil bitmap) leaves it.
 void ApplyOrientation(TBitmap32* Bitmap, int32_t Orientation);
 
+QB_RESOURCESTRING(SBaseBitmapCaption, "Bild")
+QB_RESOURCESTRING(SBaseBitmapDescription, "Eine beliebige Grafikdatei")
+
+// The editor task of the placement settings.
+inline constexpr Guid PlacementTask = "{D2B83161-F4D3-4182-993C-8FC6A23B8146}"_guid;
+
 class TBaseBitmapSlideShowObject
     : public Implements<TPreviewEditorSlideShowObject, IBaseBitmapSlideShowObjectProperties, IBitmapObject,
                         IOrientationUpdate> {
@@ -120,6 +126,13 @@ class TBaseBitmapSlideShowObject
   // fill colour and blend mode, without a sub-chunk of their own.
   bool DoLoadFromKVFStreamV5(TKVFStreamWinTypes& KVF) override;
 
+  // ---- what the editor shows
+  std::string ObjectCaption() override { return LoadResString(SBaseBitmapCaption); }
+  std::string ObjectDescription() override { return LoadResString(SBaseBitmapDescription); }
+  std::string GetPropertyFrameClassName() override { return "TBaseBitmapSlideShowObjectPropertyFrame"; }
+  // The inherited tasks and the placement.
+  Ref<IGUIDList> QueryTasks() override;
+
   // ---- copying and changes
   // The placement settings and the movement track of another picture-bearing object.
   void DoAssign(TSlideShowObject* Source) override;
@@ -138,6 +151,9 @@ class TBaseBitmapSlideShowObject
   void InitPreviewEditor(TVisualDesignHelperBase* Helper) override;
   // The editor forgets this object before it is let go.
   void FreePreviewEditor() override;
+  // Hook of the editor preview when the placement changed: the picture-file objects re-fit
+  // their preview bitmap for Target; nothing here.
+  virtual void PreparePreviewBitmap(TBitmap32* Target) { (void)Target; }
 
   // ---- preparation (levelled stages run by the player's workers)
   // Stage 10 scales the picture to its placement, 15 builds mip maps and 16 makes the GPU

@@ -193,6 +193,8 @@ void TBaseBitmapSlideShowObject::DeInit() {
   Bitmap.Free();
   FreePlayHelper();
   InitError = 0;
+  // The pool belongs to the player of this playback; the next preparation asks its player.
+  WPool = nullptr;
 }
 
 void TBaseBitmapSlideShowObject::SetBitmapBlendMode(TBitmap32* B, TBlendMode Mode) {

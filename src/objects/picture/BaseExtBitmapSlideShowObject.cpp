@@ -255,6 +255,15 @@ bool TBaseExtBitmapSlideShowObject::DoLoadFromKVFStreamV5(TKVFStreamWinTypes& KV
   return ok;
 }
 
+Ref<IGUIDList> TBaseExtBitmapSlideShowObject::QueryTasks() {
+  Ref<IGUIDList> list = TBaseBitmapSlideShowObject::QueryTasks();
+  if (FBitmapFXData->GetEnabled()) list->Add(EffectsTask);
+  for (const Guid& task : {"{11D6E03D-53D5-4E83-9AD6-4F637FB5965B}"_guid, "{2CF628AA-1144-4E3B-86B0-A97C66758E85}"_guid,
+                           "{226274F8-89EA-4F6E-86B6-B47C748F184C}"_guid, TransparencyTask})
+    list->Add(task);
+  return list;
+}
+
 void TBaseExtBitmapSlideShowObject::DoAssign(TSlideShowObject* Source) {
   TBaseBitmapSlideShowObject::DoAssign(Source);
   auto* s = dynamic_cast<TBaseExtBitmapSlideShowObject*>(Source);

@@ -9,6 +9,10 @@
 
 namespace qb {
 
+// The editor tasks of the effects (offered while they are enabled) and of the transparency.
+inline constexpr Guid EffectsTask = "{711E3216-C43B-48FA-8CBB-2D74FF03E4C6}"_guid;
+inline constexpr Guid TransparencyTask = "{ADAE18FF-8116-4375-BD98-34DEA2F30706}"_guid;
+
 class TBaseExtBitmapSlideShowObject
     : public Implements<TBaseBitmapSlideShowObject, IHasTransition, ITransparencyTrack, ITransparency, IMoveable> {
   QB_CLASS(TBaseExtBitmapSlideShowObject, TBaseBitmapSlideShowObject)
@@ -62,6 +66,11 @@ class TBaseExtBitmapSlideShowObject
   // The editor of the movement and the camera pan track, starting with the movement.
   TVisualDesignHelperBase* CreatePreviewEditor() override;
   void InitPreviewEditor(TVisualDesignHelperBase* Helper) override;
+
+  std::string GetPropertyFrameClassName() override { return "TBaseExtBitmapSlideShowObjectPropertyFrame"; }
+  // The base's tasks, then the effects (while enabled), three of the editor's own and the
+  // transparency.
+  Ref<IGUIDList> QueryTasks() override;
 
   // Besides the base's settings: the transparency track, the pan track, a copy of the
   // transition and of the effects; the prepared state is dropped, whatever the source.

@@ -21,6 +21,7 @@
 #include "streams/pictures/FileAccessGraphics.h"
 #include "streams/services/ErrorCounter.h"
 #include "streams/pictures/Graphics.h"
+#include "streams/pictures/RectTools.h"
 #include "streams/services/ProgramFolders.h"
 
 namespace qb {
@@ -120,9 +121,11 @@ bool LoadFilenamePartV5(TSlideShowObject* Self, TKVFStreamWinTypes& KVF, std::st
       KVF.BeginReadSubChunk();
       ++open;
       if (version > 0x300) {
-        const std::string exif = Utf8ToAnsi(KVF.ReadString());
-        const std::string iptc = Utf8ToAnsi(KVF.ReadString());
-        const std::string comment = Utf8ToAnsi(KVF.ReadString());
+        // A block that ends early leaves the strings after it empty.
+        const auto next = [&KVF] { return KVF.SubChunkEnd() ? std::string() : Utf8ToAnsi(KVF.ReadString()); };
+        const std::string exif = next();
+        const std::string iptc = next();
+        const std::string comment = next();
         HandToContainer<IExifMetaDataSetter>(Self, [&](IExifMetaDataSetter* s) { s->SetEXIFData(exif); });
         HandToContainer<IIPTCMetaDataSetter>(Self, [&](IIPTCMetaDataSetter* s) { s->SetIPTCData(iptc); });
         HandToContainer<IJPEGCommentMetaDataSetter>(Self,
@@ -278,6 +281,33 @@ bool MakeThumbnail(T* Self, TSlideShowThumbnailInfo* Info, bool RecordOnSuccessO
   const bool ok = helper->SetBitmap(pixels.get(), settings->ThumbnailSaver(), tw, th);
   if (ok || !RecordOnSuccessOnly) helper->CreateCheckSum(file, tw, th);
   return ok;
+}
+
+// The thumbnail of the holder, or of the picture the EXIF block embeds (copied into the holder),
+// fitted into W x H.
+template <class T>
+Owned<TBitmap32> ThumbnailBitmap(T* Self, int32_t W, int32_t H) {
+  Owned<TBitmap32> source;
+  if (Self->ThumbnailHelper) source.Reset(Self->ThumbnailHelper->GetBitmap());
+  if (!source && Self->HasMetaData()) {
+    const std::string embedded = Self->ResolveTagValue("Exif", "Thumbnail");
+    if (!embedded.empty()) {
+      TMemoryStream* stream = Self->GetThumbnailHelper()->GetThumbnailStream();
+      stream->SetSize(0);
+      stream->WriteBuffer(embedded.data(), static_cast<int32_t>(embedded.size()));
+      stream->SetPosition(0);
+      source.Reset(Self->ThumbnailHelper->GetBitmap());
+    }
+  }
+  if (!source) return {};
+  const int32_t sw = source->GetWidth(), sh = source->GetHeight();
+  if (W == 0 || H == 0 || W == sw || H == sh) return source;
+  const TRect r = FitRectProportional(TRect{0, 0, sw, sh}, TRect{0, 0, W, H}, false);
+  Owned<TBitmap32> result = NewOwned<TBitmap32Imp>();
+  result->SetSize(std::max(1, r.Width()), std::max(1, r.Height()));
+  SetStretchFilter(result.get(), GetStretchFilter(source.get()));
+  source->DrawTo(result.get(), result->BoundsRect());
+  return result;
 }
 
 }  // namespace
@@ -460,10 +490,14 @@ bool TPicSlideShowObject::Initialize(TBitmap32* Dst, IBaseSlideShowPlayer* Playe
   const bool inherited = TBaseBitmapSlideShowObject::Initialize(Dst, Player, ID);
   switch (ID) {
     case 1: {
-      auto value = NewOwned<TFileSizeBenchmarkValue>(GetAccessFileSize(FFilename));
+      // The stored name as the document resolves it: beside the document (also inside the
+      // package a distributed saver carries), else in the program folder.
+      const std::string resolved = GetFilename();
+      const std::string& file = resolved.empty() ? FFilename : resolved;
+      auto value = NewOwned<TFileSizeBenchmarkValue>(GetAccessFileSize(file));
       Owned<TStopWatch> watch = NewOwned<TStopWatch>();
       const TRect b = Dst ? Dst->BoundsRect() : TRect{};
-      const bool ok = LoadPicture(FFilename, b.Width(), b.Height(), false, this, Picture);
+      const bool ok = LoadPicture(file, b.Width(), b.Height(), false, this, Picture);
       if (ok) Record(Player, "LoadFile", std::move(value), watch->Time());
       return ok;
     }
@@ -513,6 +547,10 @@ void TPicSlideShowObject::DrawErrorFrame(TBitmap32* Target, const TRect& R) {
 
 void TPicSlideShowObject::StoreOriginalImageSize(int32_t Width, int32_t Height) {
   StoreSizeInMetaData(this, Width, Height);
+}
+
+Owned<TBitmap32> TPicSlideShowObject::Thumbnail32(int32_t PreferedWidth, int32_t PreferedHeight) {
+  return ThumbnailBitmap(this, PreferedWidth, PreferedHeight);
 }
 
 bool TPicSlideShowObject::CreateThumbnail(TSlideShowThumbnailInfo* ThumbnailInfo) {
@@ -635,10 +673,14 @@ bool TExtPicSlideShowObject::Initialize(TBitmap32* Dst, IBaseSlideShowPlayer* Pl
   const bool inherited = TBaseExtBitmapSlideShowObject::Initialize(Dst, Player, ID);
   switch (ID) {
     case 1: {
-      auto value = NewOwned<TFileSizeBenchmarkValue>(GetAccessFileSize(FFilename));
+      // The stored name as the document resolves it: beside the document (also inside the
+      // package a distributed saver carries), else in the program folder.
+      const std::string resolved = GetFilename();
+      const std::string& file = resolved.empty() ? FFilename : resolved;
+      auto value = NewOwned<TFileSizeBenchmarkValue>(GetAccessFileSize(file));
       Owned<TStopWatch> watch = NewOwned<TStopWatch>();
       const TRect b = Dst ? Dst->BoundsRect() : TRect{};
-      const bool ok = LoadPicture(FFilename, b.Width(), b.Height(), false, this, Picture);
+      const bool ok = LoadPicture(file, b.Width(), b.Height(), false, this, Picture);
       if (ok) {
         Record(Player, "LoadFile", std::move(value), watch->Time());
       } else if (Ref<IErrorCounter> errors = Player ? Player->GetErrorCounter() : nullptr) {
@@ -729,6 +771,11 @@ void TExtPicSlideShowObject::DrawErrorFrame(TBitmap32* Target, const TRect& R) {
 
 void TExtPicSlideShowObject::StoreOriginalImageSize(int32_t Width, int32_t Height) {
   StoreSizeInMetaData(this, Width, Height);
+}
+
+Owned<TBitmap32> TExtPicSlideShowObject::Thumbnail32(int32_t PreferedWidth, int32_t PreferedHeight) {
+  // No effects badge is drawn over it: the program has no picture for one.
+  return ThumbnailBitmap(this, PreferedWidth, PreferedHeight);
 }
 
 bool TExtPicSlideShowObject::CreateThumbnail(TSlideShowThumbnailInfo* ThumbnailInfo) {

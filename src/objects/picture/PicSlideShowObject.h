@@ -122,7 +122,7 @@ class TPicSlideShowObject : public Implements<TBaseBitmapSlideShowObject, IEncry
   bool PreviewInitialized() override { return Bitmap || InitError != 0; }
   // Makes the preview bitmap again from the kept file when the placement in Target asks for
   // another size than the bitmap has; nothing without a bitmap or without the kept file.
-  virtual void PreparePreviewBitmap(TBitmap32* Target);
+  void PreparePreviewBitmap(TBitmap32* Target) override;
   // The error frame, then the explanation: no file, a file not found (with the whole stored
   // name), or the file's name. Nothing more while drawn for a GPU player.
   void DrawErrorFrame(TBitmap32* Target, const TRect& R) override;
@@ -142,6 +142,10 @@ class TPicSlideShowObject : public Implements<TBaseBitmapSlideShowObject, IEncry
   // Makes the thumbnail of the job's settings from the kept file, or from the file read for it
   // (a JPEG at a reduced scale), resolved against the job's document; false without picture.
   bool CreateThumbnail(TSlideShowThumbnailInfo* ThumbnailInfo);
+  // The thumbnail (else the picture the file's EXIF block embeds) as a new bitmap the caller
+  // owns, fitted into PreferedWidth x PreferedHeight keeping its ratio when both are given and
+  // differ from its size; nil without a thumbnail.
+  Owned<TBitmap32> Thumbnail32(int32_t PreferedWidth, int32_t PreferedHeight);
   bool ThumbnailCreated();
   TPictureThumbnailHelper* GetThumbnailHelper();
   void InvalidateThumbnail();
@@ -210,7 +214,7 @@ class TExtPicSlideShowObject
   // the preview and run through the effect chains.
   bool InitializePreview(TBitmap32* PreviewBitmap) override;
   bool PreviewInitialized() override { return Bitmap || InitError != 0; }
-  virtual void PreparePreviewBitmap(TBitmap32* Target);
+  void PreparePreviewBitmap(TBitmap32* Target) override;
   // The error frame, then the explanation (a file not found with the file-name part only).
   void DrawErrorFrame(TBitmap32* Target, const TRect& R) override;
   void StoreOriginalImageSize(int32_t Width, int32_t Height) override;
@@ -227,6 +231,10 @@ class TExtPicSlideShowObject
   // Makes the thumbnail of the job's settings from the kept file, or from the file read for it
   // (a JPEG at a reduced scale), resolved against the job's document; false without picture.
   bool CreateThumbnail(TSlideShowThumbnailInfo* ThumbnailInfo);
+  // The thumbnail (else the picture the file's EXIF block embeds) as a new bitmap the caller
+  // owns, fitted into PreferedWidth x PreferedHeight keeping its ratio when both are given and
+  // differ from its size; nil without a thumbnail.
+  Owned<TBitmap32> Thumbnail32(int32_t PreferedWidth, int32_t PreferedHeight);
   bool ThumbnailCreated();
   TPictureThumbnailHelper* GetThumbnailHelper();
   void InvalidateThumbnail();

@@ -20,7 +20,12 @@ class THighPriorityEvent;
 struct ISoundSystem;
 namespace d3d {
 class TWPool;
-}
+class TW9DirectX;
+}  // namespace d3d
+namespace gpu {
+struct IGpuSystem;
+struct IGpuDevice;
+}  // namespace gpu
 class TSlideShow;
 
 struct IBaseSlideShowPlayer : IInterface {
@@ -67,11 +72,20 @@ struct IDirect3DPlayer : IInterface {
   QB_INTERFACE(IDirect3DPlayer, IInterface, "{9EFDA2D7-E2ED-4605-B73D-ABD85DB7E3C8}")
 };
 
-// Answered by the GPU player only; the device accessors come with the GPU player.
+// Answered by the GPU player only: its device system, device, device component and pool, and a
+// bracket for objects that need the desktop (both ends answer true and do nothing).
 struct IDXSlideShowPlayer : IInterface {
   QB_INTERFACE(IDXSlideShowPlayer, IInterface, "{0D90D0C6-8E57-4170-A803-23CD344E05FA}")
+  // Players that only lend their pool (test stand-ins) keep the defaults: no device system, no
+  // device, no component; the bracket answers true.
+  virtual Ref<gpu::IGpuSystem> GetDirect3D();
+  virtual Ref<gpu::IGpuDevice> GetDirect3DDevice();
+  virtual d3d::TW9DirectX* GetWDX() { return nullptr; }
+  virtual void SetWDX(d3d::TW9DirectX* /*AWDX*/) {}
   virtual d3d::TWPool* GetWPool() = 0;
   virtual void SetWPool(d3d::TWPool* APool) = 0;
+  virtual bool BeginGUI() { return true; }
+  virtual bool EndGUI() { return true; }
 };
 
 // The real-time player's frame rate.

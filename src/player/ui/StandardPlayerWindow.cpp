@@ -24,6 +24,7 @@
 #include <QWidget>
 #include <QWindow>
 
+#include "platform/ui/ForeignWindow.h"
 #include "player/ui/LogoForms.h"
 #include "player/ui/ScreenSaverInhibitor.h"
 #include "player/ui/WinPaintBox32.h"
@@ -119,6 +120,19 @@ class TQuitWatcher : public QObject {
   }
 };
 
+// Runs an action when the watched widget is clicked.
+class TClickFilter : public QObject {
+ public:
+  TClickFilter(QObject* Parent, std::function<void()> Action) : QObject(Parent), FAction(std::move(Action)) {}
+  bool eventFilter(QObject*, QEvent* E) override {
+    if (E->type() == QEvent::MouseButtonPress) FAction();
+    return false;
+  }
+
+ private:
+  std::function<void()> FAction;
+};
+
 constexpr const char* kImageNames[] = {"PREV", "PAUSE", "PLAY", "NEXT", "CATALOG", "MUSIC", "SPEAKERBLUE", "ABORT",
                                        "INFOBLUE"};
 constexpr int kBarHeight = 30;
@@ -161,6 +175,7 @@ TQtStandardSlideShowPlayerWindow::TQtStandardSlideShowPlayerWindow() {
   FLogo = new QLabel(FBar);
   FLogo->setCursor(Qt::PointingHandCursor);
   FLogo->setPixmap(PlayerLogoPixmap());
+  FLogo->installEventFilter(new TClickFilter(FLogo, [this] { Guarded([this] { LogoClick(); }); }));
   FBar->addWidget(FLogo);
   FBar->hide();
 
@@ -206,7 +221,10 @@ void TQtStandardSlideShowPlayerWindow::BeforePlay() {
       FForm->setWindowFlag(Qt::FramelessWindowHint);
       FForm->winId();
       FForm->windowHandle()->setParent(FForeignParent.get());
-      FForm->setGeometry(0, 0, FForeignParent->width(), FForeignParent->height());
+      // Qt does not know the size of a window it did not make: ask the window system.
+      int width = FForeignParent->width(), height = FForeignParent->height();
+      if (width <= 0 || height <= 0) platform::ForeignWindowSize(parent.ForeignWindow, width, height);
+      FForm->setGeometry(0, 0, width, height);
       QWindow* fw = FForeignParent.get();
       QPointer<QWidget> form(FForm.get());
       auto follow = [form, fw] {

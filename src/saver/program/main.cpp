@@ -1,13 +1,30 @@
-// The screen-saver player program: finds itself, starts the program's units, stops on SIGTERM,
-// SIGINT and SIGHUP, and plays its slideshow through the registered player.
+// The screen-saver player program: finds itself, starts the program's units and those of the
+// objects and players, stops on SIGTERM, SIGINT and SIGHUP, and plays its slideshow in a player
+// window.
+#include <QApplication>
+
 #include "app/ProgramUnits.h"
+#include "core/AfterInitialization.h"
 #include "platform/FilePaths.h"
+#include "platform/ui/QtDispatcher.h"
 #include "saver/SaverProgram.h"
+#include "saver/window/WindowSaverPlayer.h"
 
 int main(int argc, char** argv) {
   using namespace qb;
   saver::InstallStopSignals();
   const std::string self = platform::ProgramFileName();  // /proc/self/exe
-  TProgramUnitScope units;
-  return saver::RunSaver(argc, argv, self, saver::StopRequested());
+  // "/c" only prints a notice: no window system is needed for it.
+  for (int i = 1; i < argc; ++i)
+    if (std::string_view(argv[i]) == "/c") return saver::RunSaver(argc, argv, self, saver::StopRequested());
+  QApplication app(argc, argv);
+  TProgramUnitScope units(platform::QtDispatcherUnit);
+  const std::vector<Unit*> engine = saver::SaverEngineUnits();
+  InitializeUnits(engine);
+  GetAfterInitialization()->RunList(true);
+  saver::SetSaverPlayerFactory([] { return std::make_unique<saver::TWindowSaverPlayer>(); });
+  const int result = saver::RunSaver(argc, argv, self, saver::StopRequested());
+  saver::SetSaverPlayerFactory({});
+  FinalizeUnits(engine);
+  return result;
 }

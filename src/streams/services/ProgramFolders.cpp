@@ -7,6 +7,7 @@
 #include "core/Plugins.h"
 #include "core/StringLists.h"
 #include "platform/SystemFolders.h"
+#include "streams/files/FileAccess.h"
 #include "streams/files/FileSystemTools.h"
 #include "streams/files/Filenames.h"
 #include "streams/services/ApplicationInfo.h"
@@ -65,6 +66,15 @@ std::string ResolveMediaFilename(const std::string& FileName, const std::string&
     if (c == '\\') c = '/';
   const auto slash = base.rfind('/');
   const std::string documentDir = slash == std::string::npos ? std::string() : base.substr(0, slash + 1);
+  // A document inside a package ("<package>|<folder>/<name>.kfd", a distributed screen saver)
+  // keeps its media beside it in the package, where only the file-access layer sees them.
+  if (documentDir.find('|') != std::string::npos && FileName.front() != '/' && FileName.front() != '\\') {
+    std::string inPackage = documentDir + FileName;
+    for (char& c : inPackage)
+      if (c == '\\') c = '/';
+    Ref<IFileAccess> access = GetFileAccess();
+    if (access && access->FileExists(inPackage, nullptr)) return inPackage;
+  }
   if (!documentDir.empty()) paths->Add(documentDir);
   if (!program.empty()) paths->Add(program);
   // A relative name is the document's first: the same name in the program folder must not

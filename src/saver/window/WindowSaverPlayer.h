@@ -1,0 +1,31 @@
+#pragma once
+// The saver program's player: plays the slideshow in a player window (the GPU player's when the
+// settings ask for it and it can run here, else the software player's), full screen or filling
+// the window xscreensaver gives, looping and without a navigation bar, until it is told to stop.
+#include <vector>
+
+#include "core/Units.h"
+#include "saver/SaverProgram.h"
+
+namespace qb::saver {
+
+class TWindowSaverPlayer : public ISaverPlayer {
+ public:
+  // Needs a QApplication and the units of SaverEngineUnits.
+  int32_t Play(TSlideShow& Show, const TSaverPlayOptions& Options, const std::atomic<bool>& Stop) override;
+};
+
+// The units of the objects, effects and players a saver plays with, in start order; they run
+// after the program's own units.
+std::vector<Unit*> SaverEngineUnits();
+
+// Applies what the saver needs to the show's player settings: full screen (a window given by
+// xscreensaver is filled anyway), no navigation bar, no question at the end, repeated when
+// Loop is set.
+void PrepareShowForSaver(TSlideShow& Show, bool Loop);
+
+// Full screen on its own, a saver ends on a key, a button or a mouse move of more than this many
+// pixels from where the pointer was first seen.
+inline constexpr int kQuitMouseDistance = 10;
+
+}  // namespace qb::saver

@@ -1,0 +1,14 @@
+#include "TextEffectSetHarness.h"
+
+#include "core/Plugins.h"
+#include "core/Units.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool ready = [] {
+    qb::InitializeUnits({&qb::PluginsUnit, &qb::PathTextEffectsUnit, &qb::VectorTextEffectsUnit});
+    return true;
+  }();
+  (void)ready;
+  qb::fuzz::RunTextEffectSetReader(data, size);
+  return 0;
+}

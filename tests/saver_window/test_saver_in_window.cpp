@@ -1,0 +1,259 @@
+// The saver program as xscreensaver runs it: a local saver (its settings under its title, the
+// show on disk) started with "--window-id" of a window of this test. It must draw the show's
+// first picture into that window, move on to the last one, and end within a second of SIGTERM,
+// with exit code 0 and its temp folder gone.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+#include <QWidget>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include "../platform_sound/SoundFixtures.h"
+#include "app/ProgramUnits.h"
+#include "build/ScreenSaverProperties.h"
+#include "build/ScreenSaverWizard.h"
+#include "common/TempFolders.h"
+#include "build/CDWizard.h"
+#include "core/AfterInitialization.h"
+#include "effects/BitmapFX.h"
+#include "streams/services/ErrorCounter.h"
+#include "document/SlideShow.h"
+#include "document/SlideShowProperties.h"
+#include "media/sound/MusicPlayList.h"
+#include "objects/TextSlideShowObject.h"
+#include "objects/picture/PicSlideShowObject.h"
+#include "platform/ui/QtDispatcher.h"
+
+extern char** environ;
+
+namespace qb {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TColourShare {
+  double Red = 0, Blue = 0;
+};
+
+// The share of clearly red and clearly blue pixels in the left middle of the window, as the
+// screen shows it (the show's sender logo may stand on the right).
+TColourShare Look(QWidget& Window) {
+  const QImage shot = QGuiApplication::primaryScreen()->grabWindow(Window.winId()).toImage();
+  if (const char* keep = std::getenv("QB_SAVER_SHOT")) shot.save(keep);
+  TColourShare share;
+  int n = 0;
+  for (int y = shot.height() / 4; y < shot.height() * 3 / 4; y += 4)
+    for (int x = shot.width() / 8; x < shot.width() / 2; x += 4, ++n) {
+      const QColor c = shot.pixelColor(x, y);
+      if (c.red() > 180 && c.green() < 80 && c.blue() < 80) share.Red += 1;
+      if (c.blue() > 180 && c.red() < 80 && c.green() < 80) share.Blue += 1;
+    }
+  if (n) share.Red /= n, share.Blue /= n;
+  return share;
+}
+
+// Pumps the test's events until Done holds or Seconds pass.
+bool WaitFor(const std::function<bool()>& Done, double Seconds) {
+  QElapsedTimer timer;
+  timer.start();
+  while (timer.elapsed() < Seconds * 1000) {
+    QApplication::processEvents();
+    if (Done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+class SaverInWindow : public ::testing::Test {
+ protected:
+  SaverInWindow() {
+    fs::create_directories(dir.Path() / "tmp");
+    fs::create_directories(SaverTemp());
+    fs::create_directories(dir.Path() / "savers");
+  }
+
+  std::string SolidPicture(const std::string& Name, Qt::GlobalColor Colour) {
+    QImage image(320, 240, QImage::Format_RGB32);
+    image.fill(Colour);
+    const std::string file = dir / Name;
+    EXPECT_TRUE(image.save(QString::fromStdString(file)));
+    return file;
+  }
+
+  // Red picture, a text, blue picture, 1.5 s each, with a song under them.
+  std::string MakeShow() {
+    const std::string song = dir / "song.wav";
+    test::WriteFileBytes(song, test::WavBytes(test::SineSamples(44100 * 5, 2, 44100, 440.0), 2, 44100));
+    Owned<TSlideShow> show(New<TSlideShow>());
+    auto* music = dynamic_cast<TMusicProperties*>(show->BackgroundMusic());
+    auto* item = New<TMusicPlayListItem>();
+    item->SetFilename(song);
+    music->PlayList()->Add(item);
+    dynamic_cast<TSlideShowLogoProperties*>(show->LogoProperties())->SetMainStartShowLogo(false, nullptr);
+    auto* red = New<TExtPicSlideShowObject>();
+    red->SetFilename(SolidPicture("red.png", Qt::red));
+    red->SetDuration(1500);
+    show->Objects()->Add(red);
+    auto* text = New<TTextSlideShowObject>();
+    text->SetText("Gute Nacht");
+    text->SetDuration(1500);
+    show->Objects()->Add(text);
+    auto* blue = New<TExtPicSlideShowObject>();
+    blue->SetFilename(SolidPicture("blue.png", Qt::blue));
+    blue->SetDuration(1500);
+    show->Objects()->Add(blue);
+    const std::string file = dir / "Nacht.kfd";
+    EXPECT_TRUE(show->SaveToFile(file));
+    return file;
+  }
+
+  // A local saver: a copy of the saver program named after its title, its settings under that
+  // title.
+  std::string MakeLocalSaver(const std::string& Title, const std::string& Show) {
+    const fs::path exe = dir.Path() / "savers" / (Title + ".scr");
+    fs::copy_file(QB_SAVER_PROGRAM, exe);
+    TScreenSaverProperties settings;
+    settings.FennickFile = Show;
+    settings.PictureDuration = 1500;
+    settings.UseSound = true;
+    settings.UseDXPlayer = false;
+    EXPECT_TRUE(WriteScreenSaverSettings(Title, settings));
+    return exe.string();
+  }
+
+  // Starts the saver with a temp folder of its own. A sanitizer build's leak check at exit takes
+  // seconds by itself, so it is off for the saver: the test times how fast it stops.
+  pid_t Start(const std::string& Exe, const std::vector<std::string>& Args) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+      const std::string_view v(*e);
+      if (!v.starts_with("TMPDIR=") && !v.starts_with("ASAN_OPTIONS=")) env.emplace_back(v);
+    }
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    env.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0");
+    env.push_back("TMPDIR=" + SaverTemp().string());
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<char*> argv{const_cast<char*>(Exe.c_str())};
+    for (const std::string& a : Args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    EXPECT_EQ(::posix_spawn(&pid, Exe.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
+    return pid;
+  }
+  fs::path SaverTemp() const { return dir.Path() / "saver-tmp"; }
+
+  // What the saver left in its temp folder, apart from the lock files of the program's per-user
+  // temp base, which every instance of the program shares.
+  std::string LeftInSaverTemp() const {
+    std::string left;
+    for (const auto& e : fs::recursive_directory_iterator(SaverTemp())) {
+      const std::string rel = fs::relative(e.path(), SaverTemp()).string();
+      const auto slash = rel.find('/');
+      const std::string rest = slash == std::string::npos ? std::string() : rel.substr(slash + 1);
+      if (rel.starts_with("quillborne-") && (rest.empty() || rest.starts_with(".locks"))) continue;
+      left += " " + rel;
+    }
+    return left;
+  }
+
+  test::TempDir dir;
+  test::EnvScope tmp{"TMPDIR", (dir.Path() / "tmp").string()};
+  // Qt's own runtime folder stays out of the temp folder the saver must leave empty.
+  test::EnvScope runtime{"XDG_RUNTIME_DIR", [this] {
+                           fs::create_directories(dir.Path() / "run");
+                           fs::permissions(dir.Path() / "run", fs::perms::owner_all, fs::perm_options::replace);
+                           return (dir.Path() / "run").string();
+                         }()};
+  TProgramUnitScope program{platform::QtDispatcherUnit};
+  UnitScope engine{&BitmapFXUnit, &PicSlideShowObjectUnit, &TextSlideShowObjectUnit, &CDWizardUnit};
+  bool ran = (GetAfterInitialization()->RunList(false), true);
+
+  // Starts the saver inside a window of the test as xscreensaver does; it must draw the first
+  // picture, move on to the last one, and stop at SIGTERM with exit code 0, leaving nothing in its
+  // temp folder.
+  void PlaysInAWindowAndStops(const std::string& Exe) {
+    QWidget host;
+    host.resize(320, 240);
+    host.setStyleSheet("background: green");
+    host.show();
+    ASSERT_TRUE(WaitFor([&] { return host.isVisible(); }, 5));
+
+    const pid_t pid = Start(Exe, {"--window-id", std::to_string(host.winId())});
+    ASSERT_GT(pid, 0);
+    // (Generous waits: a sanitizer build on a busy machine starts slowly.)
+    EXPECT_TRUE(WaitFor([&] { return Look(host).Red > 0.8; }, 60)) << "the first picture never showed";
+    EXPECT_TRUE(WaitFor([&] { return Look(host).Blue > 0.8; }, 60)) << "the show did not move on to its last picture";
+
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    const auto t0 = std::chrono::steady_clock::now();
+    int status = 0;
+    pid_t done = 0;
+    while ((done = ::waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(20))
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (done == 0) ::kill(pid, SIGKILL), ::waitpid(pid, &status, 0);
+    ASSERT_EQ(done, pid) << "the saver did not end after SIGTERM";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    // It stops within a second; a sanitizer build on a busy machine gets more room.
+    EXPECT_LT(seconds, 5.0);
+    RecordProperty("seconds_to_stop", std::to_string(seconds));
+    const std::string left = LeftInSaverTemp();
+    EXPECT_TRUE(left.empty()) << "the saver left files in its temp folder:" << left;
+  }
+};
+
+TEST_F(SaverInWindow, LocalSaverPlaysIntoTheGivenWindowAndEndsOnSigterm) {
+  PlaysInAWindowAndStops(MakeLocalSaver("Nacht", MakeShow()));
+}
+
+// Built by the distributable engine: the saver program with the collected show packed onto its
+// end, played from the package without unpacking it.
+TEST_F(SaverInWindow, DistributableSaverPlaysFromItsPackage) {
+  std::string exe;
+  {
+    const fs::path prog = dir.Path() / "prog";
+    fs::create_directories(prog / "Data");
+    std::ofstream(prog / "quillborne") << "program";
+    fs::copy_file(QB_SAVER_PROGRAM, prog / "Data" / "SlideShowScreenSaver.scr");
+    SetScreenSaverProgramFolder(prog.string());
+    Owned<TSlideShow> show(New<TSlideShow>());
+    ASSERT_TRUE(show->LoadFromFile(MakeShow()) & LoadResult(sslrOk));
+    Ref<IErrorCounter> errors(New<TErrorCounterImp>());
+    Owned<TScreenSaverWizard> wizard(New<TScreenSaverWizard>(static_cast<ITree*>(show.get()), nullptr, errors.get()));
+    wizard->Properties().Title = "Nacht im Paket";
+    wizard->Properties().BuilderEngine = beDistributableBuild;
+    wizard->Properties().DistributableScreenSaverProperties()->ScreenSaverDir = (dir.Path() / "out").string();
+    TScreenSaverProperties* settings = wizard->Properties().DefaultScreenSaverProperties();
+    settings->PictureDuration = 1500;
+    settings->UseDXPlayer = false;
+    wizard->BuildScreenSaver();
+    SetScreenSaverProgramFolder("");
+    for (int32_t i = 0; i < errors->ErrorCount(etCriticalError); ++i) {
+      std::string m;
+      int32_t code = 0;
+      TObject* data = nullptr;
+      errors->GetError(i, etCriticalError, m, code, data);
+      ADD_FAILURE() << m;
+    }
+    exe = (dir.Path() / "out" / "Nacht im Paket.scr").string();
+    ASSERT_TRUE(fs::exists(exe));
+  }
+  PlaysInAWindowAndStops(exe);
+}
+
+}  // namespace
+}  // namespace qb
