@@ -3,7 +3,18 @@
 // Play on those 20 objects (the least any frame step must do). The rest of the objects sit
 // later in the show, so the step's own bookkeeping (time list, lists, events) is what costs.
 // Goal: under 1 ms per frame with 10,000 objects.
+// Also frames per second of a 1-second cross-fade between two 4000 x 3000 pictures that pan and
+// zoom (1.0 -> 1.2) at 1920 x 1080 (in sequence: the incoming picture fades in, moving, over the
+// outgoing one's last frame). Run it on 2 cores with taskset -c 0,1 and on all cores; goal:
+// at least 120 frames per second on 2 cores.
 #include <benchmark/benchmark.h>
+
+#include <jpeglib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "core/InterfaceFactory.h"
 #include "core/Units.h"
@@ -15,7 +26,17 @@
 #include "media/sound/FMODBinding.h"
 #include "media/sound/MusicPlayList.h"
 #include "player/SingleFrameSlideShowPlayer.h"
+#include "bitmap/ExtJPEGImage.h"
+#include "core/AfterInitialization.h"
+#include "core/Plugins.h"
+#include "document/SlideShowProperties.h"
+#include "effects/BitmapFX.h"
+#include "media/formats/PictureDecoders.h"
+#include "objects/picture/PicSlideShowObject.h"
+#include "player/transitions/PictureTransitions.h"
 #include "streams/chunked/Streams.h"
+#include "streams/files/FileAccess.h"
+#include "streams/pictures/Graphics.h"
 
 using namespace qb;
 
@@ -80,6 +101,99 @@ void BM_PlainPlayLoop(benchmark::State& state) {
   player->StopStreaming();
 }
 BENCHMARK(BM_PlainPlayLoop)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// A 4000 x 3000 JPEG file with a pattern of its own (Seed).
+std::string WriteBigJPEG(const std::string& Path, unsigned Seed) {
+  jpeg_compress_struct info;
+  jpeg_error_mgr err;
+  info.err = jpeg_std_error(&err);
+  jpeg_create_compress(&info);
+  std::FILE* f = std::fopen(Path.c_str(), "wb");
+  jpeg_stdio_dest(&info, f);
+  info.image_width = 4000;
+  info.image_height = 3000;
+  info.input_components = 3;
+  info.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, 90, TRUE);
+  jpeg_start_compress(&info, TRUE);
+  std::vector<uint8_t> row(4000 * 3);
+  while (info.next_scanline < info.image_height) {
+    const unsigned y = info.next_scanline;
+    for (unsigned x = 0; x < 4000; ++x) {
+      row[x * 3] = static_cast<uint8_t>(x * Seed + y);
+      row[x * 3 + 1] = static_cast<uint8_t>(y * 5 + Seed);
+      row[x * 3 + 2] = static_cast<uint8_t>((x ^ (y * Seed)) & 255);
+    }
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&info, &r, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  std::fclose(f);
+  return Path;
+}
+
+// Pans across the picture while zooming from 1.0 to 1.2 over Duration ms.
+void PanAndZoom(TExtPicSlideShowObject* Picture, int32_t Duration) {
+  TPictureMoveTrack* track = Picture->GetPanning();
+  TTimeRect* end = track->Add();
+  end->SetTime(Duration);
+  const double w = 1.0 / 1.2;
+  end->SetBounds(TDoubleRect{1.0 - w, 1.0 - w, 1.0, 1.0});
+}
+
+struct PictureSetup : Setup {
+  UnitScope Objects{&FileAccessUnit,     &AfterInitializationUnit, &PluginsUnit,  &ObjectPluginsUnit,
+                    &FileFormatListUnit, &ExtJPEGImageUnit,        &PictureDecodersUnit, &BitmapFXUnit,
+                    &PicSlideShowObjectUnit};
+  PictureSetup() { GetAfterInitialization()->RunList(true); }
+};
+
+// Two pictures of 3000 ms in sequence, both panning and zooming; the second comes in with a
+// 1000 ms cross-fade over the last frame of the first. Frames at 1000 per second from 3000 on:
+// 1000 frames in the fade.
+void BM_CrossFadeOfPanningPictures(benchmark::State& state) {
+  PictureSetup setup;
+  const std::string dir = std::filesystem::temp_directory_path() / "qb_bench_crossfade";
+  std::filesystem::create_directories(dir);
+  const std::string a = WriteBigJPEG(dir + "/a.jpg", 3), b = WriteBigJPEG(dir + "/b.jpg", 7);
+  Owned<TSlideShow> show(New<TSlideShow>());
+  dynamic_cast<TWatermarkProperties*>(show->WatermarkProperties())->SetEnabled(false);
+  dynamic_cast<TSlideShowProperties*>(show->Properties())->SetSlideShowEnd(sseQuit);
+  for (int32_t i = 0; i < 2; ++i) {
+    auto* p = New<TExtPicSlideShowObject>();
+    p->SetFilename(i == 0 ? a : b);
+    p->SetDuration(3000);
+    auto* fade = New<TAlphablendingTransitionPlugin>();
+    fade->SetDuration(1000);
+    p->SetTransition(fade);
+    PanAndZoom(p, 3000);
+    show->Objects()->Add(p);
+  }
+  Owned<TSingleFrameStreamingSlideShowPlayer> player(New<TSingleFrameStreamingSlideShowPlayer>());
+  player->SetFramerate(1000.0f);
+  auto start = [&] {
+    player->StopStreaming();
+    player->StartStreaming(show.get(), false, 1920, 1080, nullptr, 3000);
+    for (int32_t i = 0; i < 3; ++i) player->RenderNextFrame();  // the second picture prepared and playing
+  };
+  start();
+  int64_t frames = 0;
+  for (auto _ : state) {
+    if (player->GetSlideShowTime() >= 3990) {
+      state.PauseTiming();
+      start();
+      state.ResumeTiming();
+    }
+    player->RenderNextFrame();
+    ++frames;
+  }
+  state.counters["fps"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+  state.counters["active"] = player->ActiveSlideShowObjects()->Count();
+  player->StopStreaming();
+}
+BENCHMARK(BM_CrossFadeOfPanningPictures)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 
 }  // namespace
 

@@ -49,7 +49,7 @@ class SingleFrameEndToEnd : public ::testing::Test {
   }
   void TearDown() override { platform::UseSystemFonts(); }
 
-  // Picture, picture, text, picture, 3000 ms each; the second and third picture come in with a
+  // Picture, picture, text, picture, 3000 ms each, every picture coming in with a 1-second
   // cross-fade; one 3-second song.
   TSlideShow* NewShow() {
     TSlideShow* show = F.NewShow({F.Song("song.wav", 3000)}, 0);
@@ -68,7 +68,9 @@ class SingleFrameEndToEnd : public ::testing::Test {
       auto* picture = New<TExtPicSlideShowObject>();
       picture->SetFilename(pictures + file);
       picture->SetDuration(3000);
-      if (show->Objects()->Count() > 0) picture->SetTransition(New<TAlphablendingTransitionPlugin>());
+      auto* fade = New<TAlphablendingTransitionPlugin>();
+      fade->SetDuration(1000);
+      picture->SetTransition(fade);  // every picture fades in (the first one from black)
       show->Objects()->Add(picture);
     }
     return show;
@@ -114,6 +116,7 @@ TEST_F(SingleFrameEndToEnd, StreamsTheWholeShowWithSoundTheSameEveryRun) {
   ASSERT_EQ(first.Frames.size(), static_cast<size_t>(first.Calls));
   EXPECT_NE(first.Frames[10], first.Frames[110]);
   EXPECT_NE(first.Frames[110], first.Frames[190]);
+  EXPECT_NE(first.Frames[5], first.Frames[15]);   // the first picture fading in
   EXPECT_NE(first.Frames[76], first.Frames[80]);  // inside the cross-fade into the second picture
 
   const Stream second = Play();
