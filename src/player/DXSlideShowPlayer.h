@@ -10,13 +10,13 @@
 #include <functional>
 
 #include "player/DXSlideShowPlayerWindow.h"
-#include "player/RealTimeSlideShowPlayer.h"
+#include "player/WindowBasedSlideShowPlayer.h"
 
 namespace qb {
 
-class TDXSlideShowPlayer : public Implements<TRealTimeSlideShowPlayer, IDirect3DPlayer, IDXSlideShowPlayer>,
+class TDXSlideShowPlayer : public Implements<TWindowBasedSlideShowPlayer, IDirect3DPlayer, IDXSlideShowPlayer>,
                            public IDXWindowPlayer {
-  QB_CLASS(TDXSlideShowPlayer, TRealTimeSlideShowPlayer)
+  QB_CLASS(TDXSlideShowPlayer, TWindowBasedSlideShowPlayer)
  public:
   TDXSlideShowPlayer();
   ~TDXSlideShowPlayer() override;

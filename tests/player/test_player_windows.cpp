@@ -14,10 +14,14 @@
 #include "core/NotificationBroker.h"
 #include "core/Plugins.h"
 #include "core/Units.h"
+#include "direct3d/W9DirectX.h"
 #include "document/DocumentUnit.h"
 #include "document/SlideShow.h"
 #include "document/SlideShowProperties.h"
 #include "ManualPacer.h"
+#include "platform/gpu/FakeGpu.h"
+#include "player/DXPlayerSupport.h"
+#include "player/DXSlideShowPlayer.h"
 #include "player/PlayerSwitches.h"
 #include "player/StandardSlideShowPlayer.h"
 #include "streams/plugins/MainApplication.h"
@@ -261,6 +265,56 @@ TEST_F(PlayerWindows, FactoryChoosesTheClassAndFallsBackOnce) {
                                      [](IErrorCounter*) { return false; });
   EXPECT_EQ(CreatePlayerWindow(show.get(), false, errors, false, &TPickyPlayer::StaticClass()), nullptr);
   EXPECT_EQ(GetSlideShowPlayerClass(), &TStandardSlideShowPlayer::StaticClass());
+}
+
+// The GPU player on a device system whose adapter reports the given largest texture side, with
+// a stand-in window class that runs the GPU support test before it is made.
+class TGpuStandInWindow : public TFakeSoftwareWindow {
+  QB_CLASS(TGpuStandInWindow, TFakeSoftwareWindow)
+};
+
+TEST_F(PlayerWindows, GpuPlayerOnAnUnsupportedDeviceGetsTheSoftwareWindowWithTheReasons) {
+  struct Cleanup {
+    ~Cleanup() {
+      UnregisterPlayerWindowImplementation(TGpuStandInWindow::StaticClass());
+      UnregisterPlayerWindowClass(TDXSlideShowPlayer::StaticClass());
+      d3d::SetGpuSystemCreator(nullptr);
+      ResetDXPlayerSupport();
+    }
+  } cleanup;
+  auto install = [](uint32_t MaxTexture) {
+    ResetDXPlayerSupport();
+    d3d::SetGpuSystemCreator([=]() -> Ref<gpu::IGpuSystem> {
+      Ref<gpu::TFakeGpuSystem> s = gpu::NewFakeGpuSystem();
+      s->Adapters[0].Caps.MaxTextureWidth = s->Adapters[0].Caps.MaxTextureHeight = MaxTexture;
+      return Ref<gpu::IGpuSystem>(s.get());
+    });
+  };
+  const MetaClass* gpuPlayer = &TDXSlideShowPlayer::StaticClass();
+
+  RegisterPlayerWindowClass(*gpuPlayer, TGpuStandInWindow::StaticClass());
+  RegisterPlayerWindowImplementation(TGpuStandInWindow::StaticClass(), TGpuStandInWindow::StaticClass(),
+                                     IsDXPlayerSupported);
+  const std::vector<std::string> reasons{
+      "Ihre Grafikkarte unterstützt einige der benötigten Funktionen nicht. Verwenden Sie den Softwareplayer! #-3",
+      "- Die Grafikkarte kann nur Texturen kleiner als 2048x2048 verarbeiten #-3"};
+
+  // Textures of at most 1024 pixels: the software window, with both reasons as critical errors;
+  // asked again, the cached result gives the software window without repeating them.
+  install(1024);
+  for (int i = 0; i < 2; ++i) {
+    Owned<TfrmBasePlayerWindow> w(CreatePlayerWindow(show.get(), false, errors, false, gpuPlayer));
+    ASSERT_NE(w.get(), nullptr);
+    EXPECT_EQ(w->ClassName(), "TFakeSoftwareWindow");
+    EXPECT_EQ(Errors(etCriticalError), reasons);
+  }
+
+  // A device that can: the GPU player's own window class, and no new messages.
+  install(4096);
+  Owned<TfrmBasePlayerWindow> w(CreatePlayerWindow(show.get(), false, errors, false, gpuPlayer));
+  ASSERT_NE(w.get(), nullptr);
+  EXPECT_EQ(w->ClassName(), "TGpuStandInWindow");
+  EXPECT_EQ(Errors(etCriticalError), reasons);
 }
 
 TEST_F(PlayerWindows, StartAndStopReachTheOpenDocumentAndOneEventsThreadRuns) {
