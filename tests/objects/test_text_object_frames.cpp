@@ -15,6 +15,7 @@
 
 #include "FakePlayer.h"
 #include "PngFiles.h"
+#include "common/EglDevice.h"
 #include "common/TempFolders.h"
 #include "core/InterfaceFactory.h"
 #include "core/Plugins.h"
@@ -175,29 +176,15 @@ class TextObjectFrames : public ::testing::Test {
  protected:
   void SetUp() override {
     platform::UseOnlyFontFiles({"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"});
-    d3d::SetGpuSystemCreator([] { return gpu::NewGlGpuSystem(std::make_shared<gpu::TEglSurfacelessProvider>()); });
-    DX = std::make_unique<d3d::TW9DirectX>(&Win);
-    DX->SleepProc = [](int32_t) {};
-    DX->Loaded();
-    GpuUp = DX->StartAll() == d3d::D3D_OK;
-    if (!GpuUp) return;
-    DX->SetSquareBufferSize(4096);
-    Pool = std::make_unique<d3d::TWPool>();
-    Pool->SetDX(DX.get());
-    Pool->SetActive(true);
   }
   void TearDown() override {
-    Pool.reset();
-    if (DX) DX->StopAll();
-    DX.reset();
-    d3d::SetGpuSystemCreator(nullptr);
     platform::UseSystemFonts();
   }
   UnitScope Units{&PluginsUnit, &PathTextEffectsUnit, &VectorTextEffectsUnit};
-  gpu::TOffscreenGpuWindow Win{kW, kH};
-  std::unique_ptr<d3d::TW9DirectX> DX;
-  std::unique_ptr<d3d::TWPool> Pool;
-  bool GpuUp = false;
+  test::TEglDevice Device{kW, kH};
+  d3d::TW9DirectX* const DX = Device.DX();
+  d3d::TWPool* const Pool = Device.Pool();
+  const bool GpuUp = Device.Up();
 };
 
 }  // namespace
@@ -242,7 +229,7 @@ TEST_F(TextObjectFrames, SoftwareFramesMatchTheirGoldensAndTheCardStaysClose) {
     }
     if (!s.Prerendered) continue;  // the card always draws from character pictures
     // The card: the same character pictures as squares of one atlas texture.
-    Owned<TBitmap32> card = RenderFrame(s, Pool.get());
+    Owned<TBitmap32> card = RenderFrame(s, Pool);
     int64_t within = 0, sum = 0;
     for (int32_t y = 0; y < kH; ++y)
       for (int32_t x = 0; x < kW; ++x) {

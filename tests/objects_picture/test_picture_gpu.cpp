@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "PictureTestUtil.h"
+#include "common/EglDevice.h"
 #include "common/TempFolders.h"
 #include "document/SlideShowProperties.h"
 #include "direct3d/BitmapBinding.h"
@@ -33,24 +34,6 @@ class TGpuPicturePlayer : public Implements<TPicturePlayer, IDXSlideShowPlayer> 
 
 class PictureGpuTest : public PictureObjectTest {
  protected:
-  void SetUp() override {
-    d3d::SetGpuSystemCreator([] { return gpu::NewGlGpuSystem(std::make_shared<gpu::TEglSurfacelessProvider>()); });
-    DX = std::make_unique<d3d::TW9DirectX>(&Win);
-    DX->SleepProc = [](int32_t) {};
-    DX->Loaded();
-    GpuUp = DX->StartAll() == d3d::D3D_OK;
-    if (!GpuUp) return;
-    DX->SetSquareBufferSize(4096);
-    Pool = std::make_unique<d3d::TWPool>();
-    Pool->SetDX(DX.get());
-    Pool->SetActive(true);
-  }
-  void TearDown() override {
-    Pool.reset();
-    if (DX) DX->StopAll();
-    DX.reset();
-    d3d::SetGpuSystemCreator(nullptr);
-  }
 
   // The pixels of Texture's first tile, read back from the card.
   void ReadBack(d3d::TWTexture* Texture, TBitmap32& Into) {
@@ -68,10 +51,10 @@ class PictureGpuTest : public PictureObjectTest {
     plain->UnlockRect();
   }
 
-  gpu::TOffscreenGpuWindow Win{kW, kH};
-  std::unique_ptr<d3d::TW9DirectX> DX;
-  std::unique_ptr<d3d::TWPool> Pool;
-  bool GpuUp = false;
+  test::TEglDevice Device{kW, kH};
+  d3d::TW9DirectX* const DX = Device.DX();
+  d3d::TWPool* const Pool = Device.Pool();
+  const bool GpuUp = Device.Up();
 };
 
 Owned<TBitmap32> Card(int32_t W, int32_t H) {
@@ -106,7 +89,7 @@ TEST_F(PictureGpuTest, TheTextureStageRunsInIdleTimeAndTheMiddleQualitiesKeepThe
   };
   for (const Case c : {Case{ssqmBetter, 2048, 512}, Case{ssqmGood, 2048, 512}, Case{ssqmBest, 4000, 1000}}) {
     SCOPED_TRACE(int(c.Quality));
-    Ref<TGpuPicturePlayer> player(New<TGpuPicturePlayer>(4000, 1000, Pool.get()));
+    Ref<TGpuPicturePlayer> player(New<TGpuPicturePlayer>(4000, 1000, Pool));
     auto o = ExtPicture();
     o->SetTransition(nullptr);
     o->SetFillBackgroundMode(fbOff);
@@ -124,7 +107,7 @@ TEST_F(PictureGpuTest, TheTextureStageRunsInIdleTimeAndTheMiddleQualitiesKeepThe
     EXPECT_FALSE(o->PlayHelper->ResizedCompletely == (c.ExpectW != 4000));
   }
   // The GPU player gets the mip-map and texture stages; the texture is the picture's.
-  Ref<TGpuPicturePlayer> player(New<TGpuPicturePlayer>(kW, kH, Pool.get()));
+  Ref<TGpuPicturePlayer> player(New<TGpuPicturePlayer>(kW, kH, Pool));
   auto o = ExtPicture();
   o->SetTransition(nullptr);
   o->Bitmap = Card(60, 40);
@@ -137,14 +120,14 @@ TEST_F(PictureGpuTest, TheTextureStageRunsInIdleTimeAndTheMiddleQualitiesKeepThe
   EXPECT_EQ(b->Texture()->Width(), 60);
   EXPECT_EQ(b->Texture()->Name(), "TBaseExtBitmapSlideShowObjectssoiBitmap");
   // The pool is the player's: an object no longer prepared forgets it.
-  EXPECT_EQ(o->WPool, Pool.get());
+  EXPECT_EQ(o->WPool, Pool);
   o->DeInit();
   EXPECT_EQ(o->WPool, nullptr);
 }
 
 TEST_F(PictureGpuTest, TheErrorFrameReachesTheCard) {
   ASSERT_TRUE(GpuUp) << "no EGL surfaceless device";
-  Ref<TGpuPicturePlayer> player(New<TGpuPicturePlayer>(kW, kH, Pool.get()));
+  Ref<TGpuPicturePlayer> player(New<TGpuPicturePlayer>(kW, kH, Pool));
   player->Paint->Clear(0xFF808080u);
   d3d::TBitmapBinding& paint = d3d::TBitmapBinding::Of(*player->Paint);
   paint.SetTexture(Pool->WTextures().Add(player->Paint->Bits(), kW, kH, "PaintBuffer", true, d3d::D3DFMT_A8R8G8B8, 0,
@@ -263,7 +246,7 @@ TEST_F(PictureGpuTest, FramesOnTheCardFollowTheSoftwareFrames) {
       return result;
     };
     Owned<TBitmap32> soft = frame(nullptr);
-    Owned<TBitmap32> card = frame(Pool.get());
+    Owned<TBitmap32> card = frame(Pool);
     int64_t within = 0, sum = 0;
     for (int32_t y = 0; y < kH; ++y)
       for (int32_t x = 0; x < kW; ++x) {

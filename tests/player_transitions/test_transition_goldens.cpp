@@ -21,6 +21,7 @@
 #include "PngFiles.h"
 #include "TransitionRegistration.h"
 #include "TransitionTestUtil.h"
+#include "common/EglDevice.h"
 #include "common/TempFolders.h"
 #include "core/InterfaceFactory.h"
 #include "core/Random.h"
@@ -134,28 +135,10 @@ TTolerance ToleranceOf(const std::string& ClassName) {
 
 class TransitionGoldens : public ::testing::Test {
  protected:
-  void SetUp() override {
-    d3d::SetGpuSystemCreator([] { return gpu::NewGlGpuSystem(std::make_shared<gpu::TEglSurfacelessProvider>()); });
-    DX = std::make_unique<d3d::TW9DirectX>(&Win);
-    DX->SleepProc = [](int32_t) {};
-    DX->Loaded();
-    GpuUp = DX->StartAll() == d3d::D3D_OK;
-    if (!GpuUp) return;
-    DX->SetSquareBufferSize(4096);
-    Pool = std::make_unique<d3d::TWPool>();
-    Pool->SetDX(DX.get());
-    Pool->SetActive(true);
-  }
-  void TearDown() override {
-    Pool.reset();
-    if (DX) DX->StopAll();
-    DX.reset();
-    d3d::SetGpuSystemCreator(nullptr);
-  }
-  gpu::TOffscreenGpuWindow Win{kW, kH};
-  std::unique_ptr<d3d::TW9DirectX> DX;
-  std::unique_ptr<d3d::TWPool> Pool;
-  bool GpuUp = false;
+  test::TEglDevice Device{kW, kH};
+  d3d::TW9DirectX* const DX = Device.DX();
+  d3d::TWPool* const Pool = Device.Pool();
+  const bool GpuUp = Device.Up();
 };
 
 }  // namespace
@@ -205,7 +188,7 @@ TEST_P(TransitionGoldensOfClass, MatchesItsGoldenAndTheCard) {
       }
     }
     // The card against the software frame of the same run.
-    Owned<TBitmap32> card = RenderFrame(cls, percent, seed, Pool.get());
+    Owned<TBitmap32> card = RenderFrame(cls, percent, seed, Pool);
     const TTolerance tol = ToleranceOf(cls.ClassName());
     int64_t within = 0, sum = 0;
     for (int32_t y = 0; y < kH; ++y)
@@ -276,7 +259,7 @@ TEST_F(TransitionGoldens, TurningBoxesOnTheCardFollowTheSoftwareFrame) {
       return box;
     };
     Owned<TBitmap32> soft = frame(nullptr);
-    Owned<TBitmap32> card = frame(Pool.get());
+    Owned<TBitmap32> card = frame(Pool);
     int64_t within = 0, sum = 0;
     for (int32_t y = 0; y < kH; ++y)
       for (int32_t x = 0; x < kW; ++x) {
@@ -307,7 +290,7 @@ TEST_F(TransitionGoldens, PathAndCameraOnTheCard) {
     b.SetTexture(Pool->WTextures().Add(box->Bits(), kW, kH, "PaintBox", true, d3d::D3DFMT_A8R8G8B8, 0, false, false));
     b.SetAsRenderTarget();
     Owned<TAlphablendingTransitionPlugin> t(New<TAlphablendingTransitionPlugin>());
-    t->WPool = Pool.get();
+    t->WPool = Pool;
     t->Init(box->BoundsRect(), incoming.get(), tqRealtime);
     t->SetSourceRect(incoming->BoundsRect());
     TPathMatrix m = d3d::IdentityMatrix();
@@ -365,7 +348,7 @@ TEST_F(TransitionGoldens, AMaskInBoxMode) {
         same = std::equal(soft->GetScanLine(y), soft->GetScanLine(y) + kW, expected->GetScanLine(y));
       if (!same) WriteMismatch(name, *soft, *expected);
     }
-    Owned<TBitmap32> card = RenderFrame(cls, percent, 7, Pool.get(), boxMode);
+    Owned<TBitmap32> card = RenderFrame(cls, percent, 7, Pool, boxMode);
     int64_t within = 0, sum = 0;
     for (int32_t y = 0; y < kH; ++y)
       for (int32_t x = 0; x < kW; ++x) {
