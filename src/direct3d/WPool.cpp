@@ -628,7 +628,7 @@ HResult TWRenderTarget::InitDeviceObjects() {
   const HResult r = dx->D3DDevice()->CreateRenderTarget(uint32_t(FWidth), uint32_t(FHeight), FFormat, type, quality,
                                                         type == D3DMULTISAMPLE_NONE, FRenderTarget);
   if (r != D3D_OK) FRenderTarget = nullptr;
-  FCollection->MemoryLogging();
+  // The memory figures are refreshed by the collection once it has let go of its lock.
   if (r != D3D_OK) return r;
   Clear(0, nullptr);
   return r;
@@ -646,7 +646,19 @@ void TWRenderTarget::Clear(uint32_t Color, const D3DRECT* Rect) {
   CheckD3DResult(dx->D3DDevice()->ColorFill(FRenderTarget.get(), Rect, Color), "TWRenderTarget.Clear ColorFill");
 }
 
+namespace {
+// Refreshes the pool's memory figures when it goes out of scope. Declared before a collection's
+// lock, it runs after the lock is released: refreshing reads the texture collection too, and a
+// texture being made holds the texture lock while it asks about the render targets, so the
+// render-target lock must never be held while the textures are read.
+struct TMemoryLoggingAfterUnlock {
+  TWRenderTargets& Collection;
+  ~TMemoryLoggingAfterUnlock() { Collection.MemoryLogging(); }
+};
+}  // namespace
+
 TWRenderTarget* TWRenderTargets::Add(int32_t Width, int32_t Height, D3DFORMAT Format, bool NilOnError, bool UseAA) {
+  const TMemoryLoggingAfterUnlock logging{*this};
   std::lock_guard g(FAccessLock);
   if (std::min(Width, Height) <= 0) return nullptr;
   TWRenderTarget* rt = AddItem(std::make_unique<TWRenderTarget>(*this));
@@ -666,6 +678,7 @@ TWRenderTarget* TWRenderTargets::Add(int32_t Width, int32_t Height, D3DFORMAT Fo
 
 TWRenderTarget* TWRenderTargets::Add(int32_t Width, int32_t Height, HResult& InitCode, D3DFORMAT Format,
                                      bool NilOnError, bool UseAA) {
+  const TMemoryLoggingAfterUnlock logging{*this};
   std::lock_guard g(FAccessLock);
   InitCode = E_FAIL;
   if (std::min(Width, Height) <= 0) {
@@ -690,6 +703,7 @@ TWRenderTarget* TWRenderTargets::Add(int32_t Width, int32_t Height, HResult& Ini
 
 HResult TWRenderTargets::Add(TWRenderTarget* RT) {
   if (!RT) return E_FAIL;
+  const TMemoryLoggingAfterUnlock logging{*this};
   std::lock_guard g(FAccessLock);
   if (RT->FCollection == this) return D3D_OK;
   std::unique_ptr<TWRenderTarget> moved;
@@ -731,6 +745,7 @@ void TWRenderTargets::MemoryLogging() {
 }
 
 HResult TWRenderTargets::InitDeviceObjects(TW9DirectX* DX) {
+  const TMemoryLoggingAfterUnlock logging{*this};
   std::lock_guard g(FAccessLock);
   FDX = DX;
   HResult r = D3D_OK;
