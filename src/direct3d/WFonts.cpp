@@ -80,7 +80,24 @@ HResult TWFont::DeleteDeviceObjects() {
   return D3D_OK;
 }
 
+namespace {
+// Making a font's sheet refreshes the pool's memory figures, which reads the textures too. A
+// texture being made holds the texture lock while it reads the fonts, so the figures are
+// refreshed only once the outermost font call on this thread has let go of the font lock.
+thread_local int gFontCallDepth = 0;
+struct TMemoryLoggingAfterUnlock {
+  explicit TMemoryLoggingAfterUnlock(TWFonts& C) : Collection(C) { ++gFontCallDepth; }
+  ~TMemoryLoggingAfterUnlock() {
+    if (--gFontCallDepth == 0) Collection.MemoryLogging();
+  }
+  TMemoryLoggingAfterUnlock(const TMemoryLoggingAfterUnlock&) = delete;
+  TMemoryLoggingAfterUnlock& operator=(const TMemoryLoggingAfterUnlock&) = delete;
+  TWFonts& Collection;
+};
+}  // namespace
+
 HResult TWFont::InitDeviceObjects() {
+  const TMemoryLoggingAfterUnlock logging(FCollection);
   std::lock_guard g(FCollection.AccessLock());
   TW9DirectX* dx = FCollection.DX();
   if (!dx || !dx->D3DDevice()) return E_FAIL;
@@ -134,7 +151,6 @@ HResult TWFont::InitDeviceObjects() {
   }
   Ref<IGpuTexture> tex;
   const HResult r = dx->D3DDevice()->CreateTexture(uint32_t(w), uint32_t(h), 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, tex);
-  FCollection.MemoryLogging();
   if (r != D3D_OK) return r;
   std::vector<uint8_t> coverage(size_t(w) * size_t(h), 0);
   FTextCoords = {};
@@ -311,6 +327,7 @@ void TWFonts::MemoryLogging() {
 }
 
 HResult TWFonts::InitDeviceObjects(TW9DirectX* DX) {
+  const TMemoryLoggingAfterUnlock logging(*this);
   std::lock_guard g(FAccessLock);
   FDX = DX;
   HResult r = D3D_OK;
