@@ -49,8 +49,8 @@ struct TColourShare {
 
 // The share of clearly red and clearly blue pixels in the left middle of the window, as the
 // screen shows it (the show's sender logo may stand on the right).
-TColourShare Look(QWidget& Window) {
-  const QImage shot = QGuiApplication::primaryScreen()->grabWindow(Window.winId()).toImage();
+TColourShare Look(WId Window) {
+  const QImage shot = QGuiApplication::primaryScreen()->grabWindow(Window).toImage();
   if (const char* keep = std::getenv("QB_SAVER_SHOT")) shot.save(keep);
   TColourShare share;
   int n = 0;
@@ -182,22 +182,9 @@ class SaverInWindow : public ::testing::Test {
   UnitScope engine{&BitmapFXUnit, &PicSlideShowObjectUnit, &TextSlideShowObjectUnit, &CDWizardUnit};
   bool ran = (GetAfterInitialization()->RunList(false), true);
 
-  // Starts the saver inside a window of the test as xscreensaver does; it must draw the first
-  // picture, move on to the last one, and stop at SIGTERM with exit code 0, leaving nothing in its
-  // temp folder.
-  void PlaysInAWindowAndStops(const std::string& Exe) {
-    QWidget host;
-    host.resize(320, 240);
-    host.setStyleSheet("background: green");
-    host.show();
-    ASSERT_TRUE(WaitFor([&] { return host.isVisible(); }, 5));
-
-    const pid_t pid = Start(Exe, {"--window-id", std::to_string(host.winId())});
-    ASSERT_GT(pid, 0);
-    // (Generous waits: a sanitizer build on a busy machine starts slowly.)
-    EXPECT_TRUE(WaitFor([&] { return Look(host).Red > 0.8; }, 60)) << "the first picture never showed";
-    EXPECT_TRUE(WaitFor([&] { return Look(host).Blue > 0.8; }, 60)) << "the show did not move on to its last picture";
-
+  // Sends SIGTERM: the saver must end with exit code 0 (within a second; a sanitizer build on a
+  // busy machine gets more room).
+  void StopsOnSigterm(pid_t pid) {
     ASSERT_EQ(::kill(pid, SIGTERM), 0);
     const auto t0 = std::chrono::steady_clock::now();
     int status = 0;
@@ -211,10 +198,40 @@ class SaverInWindow : public ::testing::Test {
     // It stops within a second; a sanitizer build on a busy machine gets more room.
     EXPECT_LT(seconds, 5.0);
     RecordProperty("seconds_to_stop", std::to_string(seconds));
+  }
+
+  // Starts the saver inside a window of the test as xscreensaver does; it must draw the first
+  // picture, move on to the last one, and stop at SIGTERM with exit code 0, leaving nothing in its
+  // temp folder.
+  void PlaysInAWindowAndStops(const std::string& Exe) {
+    QWidget host;
+    host.resize(320, 240);
+    host.setStyleSheet("background: green");
+    host.show();
+    ASSERT_TRUE(WaitFor([&] { return host.isVisible(); }, 5));
+
+    const pid_t pid = Start(Exe, {"--window-id", std::to_string(host.winId())});
+    ASSERT_GT(pid, 0);
+    // (Generous waits: a sanitizer build on a busy machine starts slowly.)
+    EXPECT_TRUE(WaitFor([&] { return Look(host.winId()).Red > 0.8; }, 60)) << "the first picture never showed";
+    EXPECT_TRUE(WaitFor([&] { return Look(host.winId()).Blue > 0.8; }, 60)) << "the show did not move on to its last picture";
+
+    StopsOnSigterm(pid);
     const std::string left = LeftInSaverTemp();
     EXPECT_TRUE(left.empty()) << "the saver left files in its temp folder:" << left;
   }
 };
+
+// "--root" without XSCREENSAVER_WINDOW: the saver draws into the screen's root window, so its show
+// covers the screen.
+TEST_F(SaverInWindow, RootSaverDrawsIntoTheRootWindow) {
+  test::EnvScope noSaverWindow{"XSCREENSAVER_WINDOW", nullptr};
+  const pid_t pid = Start(MakeLocalSaver("Nacht", MakeShow()), {"--root"});
+  ASSERT_GT(pid, 0);
+  EXPECT_TRUE(WaitFor([&] { return Look(0).Red > 0.8; }, 60))
+      << "the first picture never showed on the root window";
+  StopsOnSigterm(pid);
+}
 
 TEST_F(SaverInWindow, LocalSaverPlaysIntoTheGivenWindowAndEndsOnSigterm) {
   PlaysInAWindowAndStops(MakeLocalSaver("Nacht", MakeShow()));

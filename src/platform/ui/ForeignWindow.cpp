@@ -20,4 +20,15 @@ bool ForeignWindowSize(uint64_t WindowId, int& Width, int& Height) {
   return true;
 }
 
+uint64_t RootWindowId() {
+  if (!qGuiApp) return 0;
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+  if (!c) return 0;
+  const xcb_setup_t* setup = xcb_get_setup(c);
+  if (!setup) return 0;
+  const xcb_screen_iterator_t screens = xcb_setup_roots_iterator(setup);
+  return screens.rem > 0 ? screens.data->root : 0;
+}
+
 }  // namespace qb::platform

@@ -9,4 +9,7 @@ namespace qb::platform {
 // the X server is asked. False when it cannot be asked (no X11 connection, an unknown window).
 bool ForeignWindowSize(uint64_t WindowId, int& Width, int& Height);
 
+// The root window of the X screen Qt runs on; 0 without an X11 connection.
+uint64_t RootWindowId();
+
 }  // namespace qb::platform

@@ -15,6 +15,7 @@
 #include "objects/picture/PicSlideShowObject.h"
 #include "objects/text/PathTextEffects.h"
 #include "objects/text/VectorTextEffects.h"
+#include "platform/ui/ForeignWindow.h"
 #include "player/StandardSlideShowPlayer.h"
 #include "player/StandardSlideShowPlayerProperties.h"
 #include "player/WindowBasedSlideShowPlayer.h"
@@ -102,9 +103,12 @@ int32_t TWindowSaverPlayer::Play(TSlideShow& Show, const TSaverPlayOptions& Opti
     std::fprintf(stderr, "no player window can be made\n");
     return Options.StartTime;
   }
-  if (Options.Target.Kind == stWindow || (Options.Target.Kind == stRoot && Options.Target.WindowId)) {
+  // "--root" draws into the window xscreensaver names, else into the screen's root window.
+  uint64_t target = Options.Target.WindowId;
+  if (Options.Target.Kind == stRoot && !target) target = platform::RootWindowId();
+  if ((Options.Target.Kind == stWindow || Options.Target.Kind == stRoot) && target) {
     TPlayerWindowParent parent;
-    parent.ForeignWindow = Options.Target.WindowId;
+    parent.ForeignWindow = target;
     window->SetParentWindow(parent);
   }
   if (window->Player()) window->Player()->SetMute(Options.Mute);
