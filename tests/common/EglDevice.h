@@ -2,9 +2,13 @@
 // A GPU device on EGL surfaceless for tests that compare the card's frames with the software
 // ones: an offscreen window of the given size, the device started on it, and an active pool.
 // Up() is false where no EGL device can be made; the test then reports that itself.
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 
+#include "bitmap/Bitmap32.h"
 #include "direct3d/W9DirectX.h"
 #include "direct3d/WPool.h"
 #include "platform/gpu/GlGpu.h"
@@ -46,5 +50,21 @@ class TEglDevice {
   std::unique_ptr<d3d::TWPool> FPool;
   bool FUp = false;
 };
+
+// The pixels of Texture's first tile, read back from the card into Into (of the tile's size).
+inline void ReadBackTexture(d3d::TW9DirectX* DX, d3d::TWTexture* Texture, TBitmap32& Into) {
+  Ref<gpu::IGpuSurface> plain;
+  ASSERT_EQ(DX->D3DDevice()->CreateOffscreenPlainSurface(Into.GetWidth(), Into.GetHeight(), d3d::D3DFMT_A8R8G8B8,
+                                                         gpu::D3DPOOL_SYSTEMMEM, plain),
+            d3d::D3D_OK);
+  Ref<gpu::IGpuSurface> surface = Texture->GetSurface(0, 0);
+  ASSERT_EQ(DX->D3DDevice()->GetRenderTargetData(surface.get(), plain.get()), d3d::D3D_OK);
+  gpu::D3DLOCKED_RECT l;
+  ASSERT_EQ(plain->LockRect(l), d3d::D3D_OK);
+  for (int32_t y = 0; y < Into.GetHeight(); ++y)
+    std::copy_n(reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(l.pBits) + y * l.Pitch), Into.GetWidth(),
+                Into.GetScanLine(y));
+  plain->UnlockRect();
+}
 
 }  // namespace qb::test

@@ -138,18 +138,7 @@ Owned<TBitmap32> RenderFrame(const TFrameScene& S, d3d::TWPool* Pool) {
   frame->SetSize(kW, kH);
   if (binding) {
     EXPECT_TRUE(o->VectorText()->AllCharTexture()) << S.Name << ": no atlas on the card";
-    d3d::TW9DirectX* dx = Pool->DX();
-    Ref<gpu::IGpuSurface> plain;
-    EXPECT_EQ(dx->D3DDevice()->CreateOffscreenPlainSurface(kW, kH, d3d::D3DFMT_A8R8G8B8, gpu::D3DPOOL_SYSTEMMEM, plain),
-              d3d::D3D_OK);
-    Ref<gpu::IGpuSurface> surface = binding->Texture()->GetSurface(0, 0);
-    EXPECT_EQ(dx->D3DDevice()->GetRenderTargetData(surface.get(), plain.get()), d3d::D3D_OK);
-    gpu::D3DLOCKED_RECT l;
-    EXPECT_EQ(plain->LockRect(l), d3d::D3D_OK);
-    for (int32_t y = 0; y < kH; ++y)
-      std::copy_n(reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(l.pBits) + y * l.Pitch), kW,
-                  frame->GetScanLine(y));
-    plain->UnlockRect();
+    test::ReadBackTexture(Pool->DX(), binding->Texture(), *frame);
     o->DeInit();  // the atlas goes back to the pool before the pool goes
     binding->SetTexture(nullptr);
   } else {

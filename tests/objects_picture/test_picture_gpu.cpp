@@ -36,20 +36,7 @@ class PictureGpuTest : public PictureObjectTest {
  protected:
 
   // The pixels of Texture's first tile, read back from the card.
-  void ReadBack(d3d::TWTexture* Texture, TBitmap32& Into) {
-    Ref<gpu::IGpuSurface> plain;
-    ASSERT_EQ(DX->D3DDevice()->CreateOffscreenPlainSurface(Into.GetWidth(), Into.GetHeight(), d3d::D3DFMT_A8R8G8B8,
-                                                           gpu::D3DPOOL_SYSTEMMEM, plain),
-              d3d::D3D_OK);
-    Ref<gpu::IGpuSurface> surface = Texture->GetSurface(0, 0);
-    ASSERT_EQ(DX->D3DDevice()->GetRenderTargetData(surface.get(), plain.get()), d3d::D3D_OK);
-    gpu::D3DLOCKED_RECT l;
-    ASSERT_EQ(plain->LockRect(l), d3d::D3D_OK);
-    for (int32_t y = 0; y < Into.GetHeight(); ++y)
-      std::copy_n(reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(l.pBits) + y * l.Pitch),
-                  Into.GetWidth(), Into.GetScanLine(y));
-    plain->UnlockRect();
-  }
+  void ReadBack(d3d::TWTexture* Texture, TBitmap32& Into) { test::ReadBackTexture(DX, Texture, Into); }
 
   test::TEglDevice Device{kW, kH};
   d3d::TW9DirectX* const DX = Device.DX();

@@ -71,18 +71,7 @@ Owned<TBitmap32> RenderFrame(const MetaClass& Class, int32_t Percent, uint64_t S
   if (boxBinding) {
     boxBinding->RestoreRenderTarget();
     EXPECT_EQ(t->WPool, Pool) << Class.ClassName() << ": fell back to software";
-    d3d::TW9DirectX* dx = Pool->DX();
-    Ref<gpu::IGpuSurface> plain;
-    EXPECT_EQ(dx->D3DDevice()->CreateOffscreenPlainSurface(kW, kH, d3d::D3DFMT_A8R8G8B8, gpu::D3DPOOL_SYSTEMMEM, plain),
-              d3d::D3D_OK);
-    Ref<gpu::IGpuSurface> surface = boxBinding->Texture()->GetSurface(0, 0);
-    EXPECT_EQ(dx->D3DDevice()->GetRenderTargetData(surface.get(), plain.get()), d3d::D3D_OK);
-    gpu::D3DLOCKED_RECT l;
-    EXPECT_EQ(plain->LockRect(l), d3d::D3D_OK);
-    for (int32_t y = 0; y < kH; ++y)
-      std::copy_n(reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(l.pBits) + y * l.Pitch), kW,
-                  box->GetScanLine(y));
-    plain->UnlockRect();
+    test::ReadBackTexture(Pool->DX(), boxBinding->Texture(), *box);
     boxBinding->SetTexture(nullptr);
   }
   return box;
