@@ -37,6 +37,10 @@ struct TTaskInfoGuid : TTaskInfoBuffer {
 struct TTaskInfoText : TTaskInfoBuffer {
   std::string Text;
 };
+// The buffer that receives the index of a task's small icon (tiSmallIcon).
+struct TTaskInfoIcon : TTaskInfoBuffer {
+  int32_t Index = -1;
+};
 
 struct ITaskInfo : IInterface {
   QB_INTERFACE(ITaskInfo, IInterface, "{58F09181-E54E-467D-A7F8-9FD4968B8696}")

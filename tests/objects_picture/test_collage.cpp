@@ -43,7 +43,7 @@ class TProbeChild : public TVisibleSlideShowObject {
 class TComponentsChild : public Implements<TProbeChild, IPictureObject> {
   QB_CLASS(TComponentsChild, TProbeChild)
  public:
-  TSlideShowObjectList* GetExpandedObjects() override { return nullptr; }
+  TSlideShowObjectList* CreateChildren() override { return nullptr; }
 };
 
 class CollageTest : public PictureObjectTest {
