@@ -11,6 +11,7 @@
 #include "document/SlideShowProperties.h"
 #include "effects/BitmapFX.h"
 #include "objects/ParticleSlideShowObject.h"
+#include "objects/PicTextSoundCompositeSlideShowObject.h"
 #include "objects/TextSlideShowObject.h"
 #include "objects/picture/MergeSlideShowObject.h"
 #include "objects/picture/PicSlideShowObject.h"
@@ -72,7 +73,9 @@ const MetaClass* GPUPlayerClass(TSlideShow& Show) {
 std::vector<Unit*> SaverEngineUnits() {
   return {&BitmapFXUnit,          &PathTextEffectsUnit,        &VectorTextEffectsUnit, &PicSlideShowObjectUnit,
           &MergeSlideShowObjectUnit, &TextSlideShowObjectUnit, &ParticleSlideShowObjectUnit, &PlayerSettingsUnit,
-          &StandardSlideShowPlayerUnit, &PlayerWindowsUnit};
+          &StandardSlideShowPlayerUnit, &PlayerWindowsUnit,
+          // Older documents' picture/text/sound composites, named by class.
+          &PicTextSoundCompositeSlideShowObjectUnit};
 }
 
 void PrepareShowForSaver(TSlideShow& Show, bool Loop) {
