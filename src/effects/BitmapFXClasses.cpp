@@ -1,6 +1,8 @@
 #include "effects/BitmapFX.h"
+#include "effects/BlurFX.h"
 #include "effects/ColorFX.h"
 #include "effects/GeometricFX.h"
+#include "effects/HistogramFX.h"
 #include "effects/MaskFX.h"
 
 namespace qb {
@@ -19,8 +21,8 @@ const std::vector<TBitmapFXClassEntry>& BitmapFXClassTable() {
       {"TFXMask", "{C65973AA-3B4D-4841-827E-03B82B5E2EC9}"_guid, &TFXMask::StaticClass()},
       {"TFXFrame", "{9AAAADED-A435-4CC6-A495-214D1F05DD5D}"_guid, nullptr},
       {"TFXColorCorrection", "{4F60F5AA-8F5E-4889-9A25-9E67E8EF2B41}"_guid, &TFXColorCorrection::StaticClass()},
-      {"TFXBlur", "{2C48D8D6-C81B-4E4D-A796-3E75E7DD4565}"_guid, nullptr},
-      {"TFXSharpen", "{21532581-69C9-40EA-B706-24FD99CF147D}"_guid, nullptr},
+      {"TFXBlur", "{2C48D8D6-C81B-4E4D-A796-3E75E7DD4565}"_guid, &TFXBlur::StaticClass()},
+      {"TFXSharpen", "{21532581-69C9-40EA-B706-24FD99CF147D}"_guid, &TFXSharpen::StaticClass()},
       {"TFXCrop", "{FE922B55-6282-48FA-9B9F-6E43BE733996}"_guid, &TFXCrop::StaticClass()},
       {"TFXOverlay", "{DFD00FFE-C5AC-4277-A839-7733B7CB55A3}"_guid, nullptr},
       {"TFXMirror", "{226EFAF1-E75F-469E-8464-C2FB4515B155}"_guid, &TFXMirror::StaticClass()},
@@ -31,8 +33,8 @@ const std::vector<TBitmapFXClassEntry>& BitmapFXClassTable() {
       {"TFXGlow", "{B1D17421-C654-48CC-8F48-2D21BD2986D8}"_guid, nullptr},
       {"TFXGammaCorrection", "{C9942C5B-DF85-47BD-9FCC-2D445CE459A3}"_guid, &TFXGammaCorrection::StaticClass()},
       {"TFXBrightnessContrast", "{420038DF-7B1B-4E8A-B896-2EE224B85472}"_guid, &TFXBrightnessContrast::StaticClass()},
-      {"TFXHistogramCorrection", "{FDFB1754-B8F5-47AF-8900-C214EE43DE16}"_guid, nullptr},
-      {"TFXAutoLightCorrection", "{6523681F-AC68-4DAA-A1D9-E24402C0C8C9}"_guid, nullptr},
+      {"TFXHistogramCorrection", "{FDFB1754-B8F5-47AF-8900-C214EE43DE16}"_guid, &TFXHistogramCorrection::StaticClass()},
+      {"TFXAutoLightCorrection", "{6523681F-AC68-4DAA-A1D9-E24402C0C8C9}"_guid, &TFXAutoLightCorrection::StaticClass()},
   };
   return table;
 }
