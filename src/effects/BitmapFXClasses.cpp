@@ -4,6 +4,7 @@
 #include "effects/GeometricFX.h"
 #include "effects/HistogramFX.h"
 #include "effects/MaskFX.h"
+#include "effects/ShadowBorderFX.h"
 
 namespace qb {
 
@@ -13,11 +14,11 @@ const std::vector<TBitmapFXClassEntry>& BitmapFXClassTable() {
   static const std::vector<TBitmapFXClassEntry> table{
       {"TFXTransparency", "{42C59B53-2B34-4D88-BD87-A984E4E34A54}"_guid, &TFXTransparency::StaticClass()},
       {"TFXTransformation", "{5D69A182-F5EA-4FE3-9287-C4957DDC3CB0}"_guid, &TFXTransformation::StaticClass()},
-      {"TFXShadow", "{C32F6BAC-6485-4BA3-8ADA-05CC7AA5469B}"_guid, nullptr},
+      {"TFXShadow", "{C32F6BAC-6485-4BA3-8ADA-05CC7AA5469B}"_guid, &TFXShadow::StaticClass()},
       {"TFXCollage", "{0DC04F91-8A92-4626-A423-1208A8B0EB29}"_guid, nullptr},
       {"TFXColorFill", "{B8CE0C38-AD41-406B-AAA0-57D735405CA6}"_guid, &TFXColorFill::StaticClass()},
       {"TFXColorize", "{17ECD36A-C31E-45E5-8A44-87339D5713F4}"_guid, &TFXColorize::StaticClass()},
-      {"TFXBorder", "{02953A6A-2F6C-4151-946A-168A7E345FB1}"_guid, nullptr},
+      {"TFXBorder", "{02953A6A-2F6C-4151-946A-168A7E345FB1}"_guid, &TFXBorder::StaticClass()},
       {"TFXMask", "{C65973AA-3B4D-4841-827E-03B82B5E2EC9}"_guid, &TFXMask::StaticClass()},
       {"TFXFrame", "{9AAAADED-A435-4CC6-A495-214D1F05DD5D}"_guid, nullptr},
       {"TFXColorCorrection", "{4F60F5AA-8F5E-4889-9A25-9E67E8EF2B41}"_guid, &TFXColorCorrection::StaticClass()},
