@@ -10,6 +10,7 @@
 
 #include "document/SlideShowProperties.h"
 #include "effects/BitmapFX.h"
+#include "objects/PicTextSoundCompositeSlideShowObject.h"
 #include "objects/TextSlideShowObject.h"
 #include "objects/picture/MergeSlideShowObject.h"
 #include "objects/picture/PicSlideShowObject.h"
@@ -71,7 +72,9 @@ const MetaClass* GPUPlayerClass(TSlideShow& Show) {
 std::vector<Unit*> SaverEngineUnits() {
   return {&BitmapFXUnit,          &PathTextEffectsUnit,        &VectorTextEffectsUnit, &PicSlideShowObjectUnit,
           &MergeSlideShowObjectUnit, &TextSlideShowObjectUnit, &PlayerSettingsUnit,    &StandardSlideShowPlayerUnit,
-          &PlayerWindowsUnit};
+          &PlayerWindowsUnit,
+          // Older documents' picture/text/sound composites, named by class.
+          &PicTextSoundCompositeSlideShowObjectUnit};
 }
 
 void PrepareShowForSaver(TSlideShow& Show, bool Loop) {
