@@ -16,11 +16,13 @@
 #include "document/DocumentUnit.h"
 #include "document/MetaData.h"
 #include "document/SlideShow.h"
+#include "document/SlideShowProperties.h"
 #include "document/SoundSlideShowObjectFader.h"
 #include "media/sound/FMODBinding.h"
 #include "media/sound/MusicPlayList.h"
 #include "media/sound/SoundSystem.h"
 #include "objects/PicTextSoundCompositeSlideShowObject.h"
+#include "objects/PicTextSoundPreviewEditor.h"
 #include "objects/TextSlideShowObject.h"
 #include "player/transitions/RandomTransition.h"
 #include "streams/chunked/KVFStreamWinTypes.h"
@@ -547,6 +549,125 @@ TEST_F(CompositeScaleTest, PlayedFrameShowsTheCaptionBelowThePicture) {
   EXPECT_GT(yellow, 50);
   EXPECT_EQ(frame.GetPixel(10, 200), 0xFF000000u);
   EXPECT_EQ(frame.GetPixel(160, 5), 0xFF000000u);
+}
+
+}  // namespace
+}  // namespace qb
+
+namespace qb {
+namespace {
+
+// A frame player that also hands out the shared sound system.
+class TSoundFramePlayer : public TFramePlayer {
+ public:
+  ISoundSystem* GetSoundSystem() override { return Sound.get(); }
+  Ref<ISoundSystem> Sound;
+};
+
+TEST_F(CompositeScaleTest, SoundChildIsPreparedPlayedAndStoppedWithTheObject) {
+  const std::string dir = Dir.Path().string();
+  WriteWav(dir + "/klang.wav", 3);
+  Owned<TSlideShow> show(New<TSlideShow>());
+  TComposite* o = WithPicture(160, 90, 0xFF3080C0u).Release();
+  show->Objects()->Add(o);
+  o->SetSoundFilename(dir + "/klang.wav");
+  o->SetFadeOutBackgroundMusic(false);
+  o->SetStartTime(0);
+  EXPECT_EQ(o->GetDuration(), 3000);
+  Ref<TSoundFramePlayer> player(New<TSoundFramePlayer>());
+  player->Sound = Sound;
+  ASSERT_TRUE(o->Initialize(player->Paint.get(), player.get(), 10));
+  ASSERT_TRUE(o->Initialize(player->Paint.get(), player.get(), 20));
+  ASSERT_NE(o->Children(), nullptr);
+  TSlideShowSound* sound = o->GetSound();
+  ASSERT_NE(sound, nullptr);
+  EXPECT_FALSE(sound->Playing());
+  o->Play(player.get(), false);
+  EXPECT_TRUE(sound->Playing());
+  player->Time = 1000;
+  EXPECT_GT(o->Play(player.get(), false), 0);
+  // The object's end stops the sound: its children go with the prepared state.
+  o->DeInit();
+  EXPECT_EQ(o->Children(), nullptr);
+  EXPECT_EQ(o->GetSound(), nullptr);
+}
+
+TEST_F(CompositeScaleTest, StageTwentyPreparesTransitionAndSound) {
+  Ref<TFramePlayer> player(New<TFramePlayer>());
+  Owned<TComposite> o(New<TComposite>());  // the random transition of a new object
+  o->BuildInitializationList(player.get(), 20);
+  EXPECT_GE(o->InitializationList()->IndexOf(20), 0);
+  o->DeInit();
+  o->BuildInitializationList(player.get(), 21);
+  EXPECT_LT(o->InitializationList()->IndexOf(21), 0);  // the idle part only for a GPU player
+  o->DeInit();
+
+  // Transitions switched off in the document and no sound: no stage, and the transition goes.
+  Owned<TSlideShow> show(New<TSlideShow>());
+  dynamic_cast<TSlideShowProperties*>(show->Properties())->SetDeactivateTransitions(true);
+  auto* p = New<TComposite>();
+  show->Objects()->Add(p);
+  p->BuildInitializationList(player.get(), 20);
+  EXPECT_LT(p->InitializationList()->IndexOf(20), 0);
+  EXPECT_EQ(p->GetTransition(), nullptr);
+  p->DeInit();
+  // A sound keeps the stage: it opens the sound.
+  const std::string wav = Dir.Path().string() + "/s.wav";
+  WriteWav(wav, 1);
+  p->SetSoundFilename(wav);
+  p->BuildInitializationList(player.get(), 20);
+  EXPECT_GE(p->InitializationList()->IndexOf(20), 0);
+  p->DeInit();
+}
+
+TEST_F(CompositeTest, PreviewEditorEditsPictureAndCaptionRectangles) {
+  Owned<TComposite> o(New<TComposite>());
+  o->SetPlacement(TDoubleRect{0.1, 0.1, 0.9, 0.7});
+  o->SetTextPlacement(TDoubleRect{0.2, 0.75, 0.8, 0.9});
+  Ref<IVisualDesignHelper> helper = Query<IHasPreviewEditor>(o->AsIInterface())->GetPreviewEditor();
+  auto* e = dynamic_cast<TPicTextSoundPreviewEditor*>(o->PreviewEditor);
+  ASSERT_NE(e, nullptr);
+  EXPECT_TRUE(Query<ICantAddPoints>(helper));
+  ASSERT_EQ(e->GetValues(), e->Track());
+  ASSERT_EQ(e->Track()->Count(), 2);
+  EXPECT_EQ(e->Track()->GetItem(0)->Time(), 0);
+  EXPECT_EQ(e->Track()->GetItem(1)->Time(), 1);
+  EXPECT_EQ(e->GetMaxItems(), 2);
+  EXPECT_EQ(e->Selection(), std::vector<int32_t>{0});
+  EXPECT_EQ(e->GetFocusedValue(), e->Track()->GetItem(0));
+  EXPECT_FALSE(e->CanRotate());
+
+  // The caption's rectangle is editable only while the caption is placed freely.
+  bool allow = true;
+  e->AllowRenderSceneObject(1, nullptr, allow);
+  EXPECT_FALSE(allow);
+  o->SetTextPosition(tpDesigned);
+  allow = true;
+  e->AllowRenderSceneObject(1, nullptr, allow);
+  EXPECT_TRUE(allow);
+  allow = true;
+  e->AllowRenderSceneObject(0, nullptr, allow);
+  EXPECT_TRUE(allow);
+
+  // Edited rectangles come back to the object.
+  e->Track()->GetItem(1)->SetBounds(TDoubleRect{0.3, 0.5, 0.7, 0.6});
+  e->OnChange()->Notify(nullptr, nullptr);
+  const TDoubleRect caption = o->GetTextPlacement();
+  EXPECT_NEAR(caption.Left, 0.3, 1e-9);
+  EXPECT_NEAR(caption.Top, 0.5, 1e-9);
+  EXPECT_NEAR(caption.Right, 0.7, 1e-9);
+  EXPECT_NEAR(caption.Bottom, 0.6, 1e-9);
+  EXPECT_NEAR(o->GetPlacement().Right, 0.9, 1e-9);
+
+  // The object lasts at least until the last key.
+  o->SetDuration(0);
+  EXPECT_TRUE(e->AdjustTargetDuration());
+  EXPECT_EQ(o->GetDuration(), 1);
+  EXPECT_FALSE(e->AdjustTargetDuration());
+
+  helper = nullptr;
+  Query<IHasPreviewEditor>(o->AsIInterface())->ReleasePreviewEditor();
+  EXPECT_EQ(o->PreviewEditor, nullptr);
 }
 
 }  // namespace
