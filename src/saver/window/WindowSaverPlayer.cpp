@@ -10,6 +10,8 @@
 
 #include "document/SlideShowProperties.h"
 #include "effects/BitmapFX.h"
+#include "objects/ParticleSlideShowObject.h"
+#include "objects/PicTextSoundCompositeSlideShowObject.h"
 #include "objects/PictureSlideShowObject.h"
 #include "objects/TextSlideShowObject.h"
 #include "objects/picture/MergeSlideShowObject.h"
@@ -71,9 +73,10 @@ const MetaClass* GPUPlayerClass(TSlideShow& Show) {
 
 std::vector<Unit*> SaverEngineUnits() {
   return {&BitmapFXUnit,          &PathTextEffectsUnit,        &VectorTextEffectsUnit, &PicSlideShowObjectUnit,
-          &MergeSlideShowObjectUnit, &TextSlideShowObjectUnit, &PictureSlideShowObjectUnit, &PlayerSettingsUnit,
-          &StandardSlideShowPlayerUnit,
-          &PlayerWindowsUnit};
+          &MergeSlideShowObjectUnit, &TextSlideShowObjectUnit, &PictureSlideShowObjectUnit, &ParticleSlideShowObjectUnit,
+          &PlayerSettingsUnit, &StandardSlideShowPlayerUnit, &PlayerWindowsUnit,
+          // Older documents' picture/text/sound composites, named by class.
+          &PicTextSoundCompositeSlideShowObjectUnit};
 }
 
 void PrepareShowForSaver(TSlideShow& Show, bool Loop) {
