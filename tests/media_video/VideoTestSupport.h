@@ -17,17 +17,17 @@
 namespace qb::test {
 
 // The clips: 10 s (64 x 36, 16-bit stereo sound), 1 s, 1 s with 8-bit sound, 720 x 576 at 16:9.
-class VideoClips {
+class DecoderClips {
  public:
-  static VideoClips& Get() {
-    static VideoClips clips;
+  static DecoderClips& Get() {
+    static DecoderClips clips;
     return clips;
   }
   std::string Clip10, Clip1, Clip1U8, ClipWide;
   const TempDir& Dir() const { return FDir; }
 
  private:
-  VideoClips() {
+  DecoderClips() {
     Clip10 = FDir / "clip10.mkv";
     MakeClip(Clip10);
     ClipSpec one;

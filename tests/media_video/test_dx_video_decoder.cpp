@@ -21,7 +21,7 @@ namespace {
 using test::TClockCreator;
 using test::TFunctionRendererCreator;
 using test::TRecordingTarget;
-using test::VideoClips;
+using test::DecoderClips;
 
 constexpr int64_t kFrame = 400'000;  // 25 frames per second
 
@@ -65,7 +65,7 @@ TEST(DxVideoDecoder, BuildTellsLengthFormatAndLogsTheStreams) {
     std::lock_guard lock(m);
     if (r.Category == "VideoDecoder" && r.Kind == TLogKind::Message) lines.emplace_back(r.Text);
   });
-  Built b = Build(VideoClips::Get().Clip10, true);
+  Built b = Build(DecoderClips::Get().Clip10, true);
   SetLogSink(nullptr);
   ASSERT_EQ(b.Result, S_OK);
   EXPECT_EQ(b.Decoder->LastResult(), S_OK);
@@ -88,7 +88,7 @@ TEST(DxVideoDecoder, BuildTellsLengthFormatAndLogsTheStreams) {
 }
 
 TEST(DxVideoDecoder, WideFramesArriveAtTheDisplayAspect) {
-  Built b = Build(VideoClips::Get().ClipWide, false);
+  Built b = Build(DecoderClips::Get().ClipWide, false);
   ASSERT_EQ(b.Result, S_OK);
   const TVideoAllocationInfo a = b.Target->Alloc();
   EXPECT_EQ(a.dwWidth, 720u);
@@ -107,7 +107,7 @@ TEST(DxVideoDecoder, WideFramesArriveAtTheDisplayAspect) {
 }
 
 TEST(DxVideoDecoder, FailedBuildsAnswerTheProgramsResultNumbers) {
-  const auto& dir = VideoClips::Get().Dir();
+  const auto& dir = DecoderClips::Get().Dir();
   const std::string junk = dir / "junk.mpg";
   std::ofstream(junk) << std::string(3000, 'q');
   struct Case {
@@ -131,7 +131,7 @@ TEST(DxVideoDecoder, FailedBuildsAnswerTheProgramsResultNumbers) {
   Ref<TDxVideoDecoderOptions> options(New<TDxVideoDecoderOptions>());
   options->SetTarget(refusing.get());
   HResult r = S_OK;
-  Ref<IDxVideoDecoder> d(New<TDxVideoDecoder>(VideoClips::Get().Clip1, options.get(), r));
+  Ref<IDxVideoDecoder> d(New<TDxVideoDecoder>(DecoderClips::Get().Clip1, options.get(), r));
   EXPECT_EQ(r, E_OUTOFMEMORY);
 }
 
@@ -139,13 +139,13 @@ TEST(DxVideoDecoder, FailedBuildsAnswerTheProgramsResultNumbers) {
 // also by a Windows-form name of another case.
 TEST(DxVideoDecoder, PackedAndWindowsFormNamesPlay) {
   UnitScope files{&InterfaceFactoryUnit, &PackagerUnit, &FileAccessUnit};
-  const auto& dir = VideoClips::Get().Dir();
+  const auto& dir = DecoderClips::Get().Dir();
   TPackager p;
   ASSERT_TRUE(p.CreatePackage(dir / "show.pkg"));
-  ASSERT_TRUE(p.AddFile(VideoClips::Get().Clip1, NewOwned<TPackageFileListItem>("Video\\Clip.mkv")));
+  ASSERT_TRUE(p.AddFile(DecoderClips::Get().Clip1, NewOwned<TPackageFileListItem>("Video\\Clip.mkv")));
   ASSERT_TRUE(p.ClosePackage());
   ASSERT_TRUE(Query<IPackageFileAccess>(GetFileAccess())->AddPackage(dir / "show.pkg"));
-  std::string windowsForm = VideoClips::Get().Clip1;
+  std::string windowsForm = DecoderClips::Get().Clip1;
   for (char& c : windowsForm) c = c == '/' ? '\\' : c;
   windowsForm.replace(windowsForm.size() - 9, 9, "CLIP1.MKV");
   for (const std::string& name : {std::string("|Video\\Clip.mkv"), windowsForm}) {
@@ -162,7 +162,7 @@ TEST(DxVideoDecoder, PackedAndWindowsFormNamesPlay) {
 
 // Non-real-time: the receiver paces the decoder; one requested step gives exactly one frame.
 TEST(DxVideoDecoder, NonRealTimeStepDeliversExactlyOneFrame) {
-  Built b = Build(VideoClips::Get().Clip10, false);
+  Built b = Build(DecoderClips::Get().Clip10, false);
   ASSERT_EQ(b.Result, S_OK);
   EXPECT_FALSE(b.Decoder->GetClock());
   b.Target->Pacing = true;
@@ -205,7 +205,7 @@ TEST(DxVideoDecoder, NonRealTimeStepDeliversExactlyOneFrame) {
 
 // Real time under a clock moved by hand: frames at their times, none while paused.
 TEST(DxVideoDecoder, RealTimeFramesFollowTheClockAndStandStillWhilePaused) {
-  Built b = Build(VideoClips::Get().Clip10, true);
+  Built b = Build(DecoderClips::Get().Clip10, true);
   ASSERT_EQ(b.Result, S_OK);
   b.Clock->SetTime(5'000'000'000);  // any start
   ASSERT_EQ(b.Decoder->StartDecoding(true, 5000), S_OK);
@@ -265,7 +265,7 @@ TEST(DxVideoDecoder, RealTimeFramesFollowTheClockAndStandStillWhilePaused) {
 // Two seeks queued while the streaming thread is busy: only the newer runs, both callers
 // return after it.
 TEST(DxVideoDecoder, QueuedSeeksRunOnlyTheNewest) {
-  Built b = Build(VideoClips::Get().Clip10, false);
+  Built b = Build(DecoderClips::Get().Clip10, false);
   ASSERT_EQ(b.Result, S_OK);
   b.Target->Pacing = true;
   ASSERT_EQ(b.Decoder->StartDecoding(true, 5000), S_OK);
@@ -323,7 +323,7 @@ TEST(DxVideoDecoder, StateChangeFailuresAreAnswered) {
   renderer->PauseResult = E_OUTOFMEMORY;
   Ref<IDxVideoDecoderRendererCreator> creator(
       New<TFunctionRendererCreator>([&] { return Ref<IDxVideoDecoderAudioRenderer>(renderer.get()); }));
-  Built b = Build(VideoClips::Get().Clip1, true, creator.get());
+  Built b = Build(DecoderClips::Get().Clip1, true, creator.get());
   ASSERT_EQ(b.Result, S_OK);
   EXPECT_TRUE(b.Decoder->HasAudio());
   EXPECT_EQ(b.Decoder->StartDecoding(true, 5000), E_FAIL);
@@ -344,7 +344,7 @@ TEST(DxVideoDecoder, StateChangeFailuresAreAnswered) {
 
 // Device loss: frames stop and the receiver lets go; after Resume it is set up again.
 TEST(DxVideoDecoder, SuspendAndResumeRemoveAndRenewTheTarget) {
-  Built b = Build(VideoClips::Get().Clip10, true);
+  Built b = Build(DecoderClips::Get().Clip10, true);
   ASSERT_EQ(b.Result, S_OK);
   EXPECT_EQ(b.Decoder->Resume(), S_OK);  // not suspended: nothing happens
   EXPECT_EQ(b.Target->InitializedCount(), 1);
@@ -377,7 +377,7 @@ TEST(DxVideoDecoder, TearDownWhileDecodingJoinsQuickly) {
     options->SetReferenceClockCreator(
         Ref<IDxVideoDecoderReferenceClockCreator>(New<TClockCreator>(Ref<IReferenceClock>(New<TSteadyReferenceClock>()).get()))
             .get());
-    Ref<IDxVideoDecoder> d(New<TDxVideoDecoder>(VideoClips::Get().Clip10, options.get(), r));
+    Ref<IDxVideoDecoder> d(New<TDxVideoDecoder>(DecoderClips::Get().Clip10, options.get(), r));
     ASSERT_EQ(r, S_OK);
     ASSERT_EQ(d->StartDecoding(true, 5000), S_OK);
     ASSERT_EQ(d->WaitFor(evFrameComplete, 10000), wrSignaled);
@@ -389,7 +389,7 @@ TEST(DxVideoDecoder, TearDownWhileDecodingJoinsQuickly) {
 }
 
 TEST(DxVideoDecoder, WaitsAndEvents) {
-  Built b = Build(VideoClips::Get().Clip1, true);
+  Built b = Build(DecoderClips::Get().Clip1, true);
   ASSERT_EQ(b.Result, S_OK);
   uint8_t set = 0;
   EXPECT_EQ(b.Decoder->WaitFor({evCancel, evPauseComplete}, set, false, 0), wrTimeout);
@@ -410,16 +410,16 @@ TEST(DxVideoDecoder, WaitsAndEvents) {
 TEST(DxVideoDecoder, OptionsAndFlags) {
   // Without options: the machine's clock, no receiver.
   HResult r = E_FAIL;
-  Ref<IDxVideoDecoder> plain(New<TDxVideoDecoder>(VideoClips::Get().Clip1, nullptr, r));
+  Ref<IDxVideoDecoder> plain(New<TDxVideoDecoder>(DecoderClips::Get().Clip1, nullptr, r));
   ASSERT_EQ(r, S_OK);
   EXPECT_TRUE(plain->GetClock());
   EXPECT_EQ(plain->GetFlags(), 0);
   plain->DeInit(false);
   // No video clock: non-real-time; the end-of-stream fix stays only without a clock.
-  Built nrt = Build(VideoClips::Get().Clip1, true, nullptr, dfNoVideoClock | dfNRT_EOSFix | dfNoEventThread);
+  Built nrt = Build(DecoderClips::Get().Clip1, true, nullptr, dfNoVideoClock | dfNRT_EOSFix | dfNoEventThread);
   EXPECT_FALSE(nrt.Decoder->GetClock());
   EXPECT_EQ(nrt.Decoder->GetFlags(), dfNoVideoClock | dfNRT_EOSFix | dfNoEventThread);
-  Built rt = Build(VideoClips::Get().Clip1, true, nullptr, dfNRT_EOSFix | dfARGBWorkAround);
+  Built rt = Build(DecoderClips::Get().Clip1, true, nullptr, dfNRT_EOSFix | dfARGBWorkAround);
   EXPECT_EQ(rt.Decoder->GetFlags(), dfARGBWorkAround);
   nrt.Decoder->DeInit(false);
   rt.Decoder->DeInit(false);

@@ -15,7 +15,7 @@ namespace {
 
 using test::TFunctionRendererCreator;
 using test::TRecordingTarget;
-using test::VideoClips;
+using test::DecoderClips;
 
 // A queue that counts what it is given.
 class TCountingProvider : public Implements<TInterfacedObject, IFMODSoundBufferStream> {
@@ -151,7 +151,7 @@ TEST_F(SinkFilterTest, DecodedSoundReachesTheQueueAsTheClipHoldsIt) {
   struct Case {
     const std::string* Clip;
     int Bits;
-  } cases[] = {{&VideoClips::Get().Clip1, 16}, {&VideoClips::Get().Clip1U8, 8}};
+  } cases[] = {{&DecoderClips::Get().Clip1, 16}, {&DecoderClips::Get().Clip1U8, 8}};
   for (const Case& c : cases) {
     Sound->ResetSound();
     Ref<TFMODSinkFilter> f = MakeFilter();
@@ -205,7 +205,7 @@ TEST_F(SinkFilterTest, SoundIsQueuedTheCorrectionAhead) {
   options->SetReferenceClockCreator(
       Ref<IDxVideoDecoderReferenceClockCreator>(New<test::TClockCreator>(clock.get())).get());
   HResult r = E_FAIL;
-  Ref<IDxVideoDecoder> d(New<TDxVideoDecoder>(VideoClips::Get().Clip10, options.get(), r));
+  Ref<IDxVideoDecoder> d(New<TDxVideoDecoder>(DecoderClips::Get().Clip10, options.get(), r));
   ASSERT_EQ(r, S_OK);
   ASSERT_EQ(d->StartDecoding(true, 5000), S_OK);
   ASSERT_TRUE(clock->WaitForSleeper(10000));
