@@ -8,6 +8,9 @@
 
 namespace qb::test {
 
+// The video object's tests use the decoder tests' clips (made once per program).
+using VideoClips = DecoderClips;
+
 // A file named like a video that holds no video (made once in the clips' folder).
 inline const std::string& GarbageVideo() {
   static const std::string name = [] {
