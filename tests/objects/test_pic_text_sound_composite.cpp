@@ -29,6 +29,7 @@
 #include "objects/PicTextSoundCompositeSlideShowObject.h"
 #include "objects/PicTextSoundPreviewEditor.h"
 #include "objects/TextSlideShowObject.h"
+#include "player/transitions/PictureTransitions.h"
 #include "player/transitions/RandomTransition.h"
 #include "streams/chunked/KVFStreamWinTypes.h"
 #include "streams/chunked/StreamBase.h"
@@ -692,6 +693,32 @@ TEST_F(CompositeScaleTest, SoundChildIsPreparedPlayedAndStoppedWithTheObject) {
   o->DeInit();
   EXPECT_EQ(o->Children(), nullptr);
   EXPECT_EQ(o->GetSound(), nullptr);
+}
+
+TEST_F(CompositeScaleTest, OwnTransitionDrawsUntilReady) {
+  Owned<TComposite> o = WithPicture(160, 90, 0xFFE0E0E0u);
+  o->SetShowText(false);
+  o->SetPlacement(TDoubleRect{0.2, 0.1, 0.8, 0.6});
+  o->SetDuration(5000);
+  o->SetStartTime(0);
+  auto* fade = New<TAlphablendingTransitionPlugin>();
+  fade->SetDuration(1000);
+  o->SetTransition(fade);
+  Ref<TFramePlayer> player(New<TFramePlayer>());
+  ASSERT_TRUE(o->Initialize(player->Paint.get(), player.get(), 10));
+  ASSERT_TRUE(o->Initialize(player->Paint.get(), player.get(), 20));
+  // Half way the picture is half faded in over the black frame, and the object asks for every
+  // frame.
+  player->Time = 500;
+  EXPECT_EQ(o->Play(player.get(), false), -1);
+  const TColor32 half = player->Paint->GetPixel(160, 60);
+  EXPECT_GT(half & 0xFF, 0x40u);
+  EXPECT_LT(half & 0xFF, 0xB0u);
+  // Once the transition is done the picture stands as prepared.
+  player->Paint->Clear(0xFF000000u);
+  player->Time = 1500;
+  EXPECT_EQ(o->Play(player.get(), false), 3500);
+  EXPECT_EQ(player->Paint->GetPixel(160, 60), 0xFFE0E0E0u);
 }
 
 TEST_F(CompositeScaleTest, StageTwentyPreparesTransitionAndSound) {
