@@ -16,9 +16,11 @@
 #include "objects/text/PathTextEffects.h"
 #include "objects/text/VectorTextEffects.h"
 #include "platform/ui/ForeignWindow.h"
+#include "player/DXPlayerWindowForm.h"
 #include "player/StandardSlideShowPlayer.h"
 #include "player/StandardSlideShowPlayerProperties.h"
 #include "player/WindowBasedSlideShowPlayer.h"
+#include "player/ui/DXPlayerWindow.h"
 #include "player/ui/StandardPlayerWindow.h"
 #include "streams/services/ErrorCounter.h"
 
@@ -71,7 +73,7 @@ const MetaClass* GPUPlayerClass(TSlideShow& Show) {
 std::vector<Unit*> SaverEngineUnits() {
   return {&BitmapFXUnit,          &PathTextEffectsUnit,        &VectorTextEffectsUnit, &PicSlideShowObjectUnit,
           &MergeSlideShowObjectUnit, &TextSlideShowObjectUnit, &PlayerSettingsUnit,    &StandardSlideShowPlayerUnit,
-          &PlayerWindowsUnit};
+          &DXSlideShowPlayerUnit,    &PlayerWindowsUnit,       &DXPlayerWindowUnit};
 }
 
 void PrepareShowForSaver(TSlideShow& Show, bool Loop) {
