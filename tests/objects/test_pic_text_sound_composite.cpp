@@ -7,8 +7,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "../fuzz/CompositeRecordHarness.h"
 #include "FakePlayer.h"
 #include "PngFiles.h"
+#include "common/DamagedInputs.h"
 #include "common/TempFolders.h"
 #include "core/InterfaceFactory.h"
 #include "core/Plugins.h"
@@ -16,6 +18,7 @@
 #include "document/DocumentUnit.h"
 #include "document/MetaData.h"
 #include "document/SlideShow.h"
+#include "document/SlideShowDocument.h"
 #include "document/SlideShowProperties.h"
 #include "document/SoundSlideShowObjectFader.h"
 #include "media/sound/FMODBinding.h"
@@ -454,6 +457,62 @@ TEST_F(CompositeRecordTest, OlderRecords) {
     EXPECT_EQ(o->GetSoundEnd(), seFadeOut);
     EXPECT_EQ(o->GetSoundFadeoutDuration(), c.fadeOut) << c.format;
   }
+}
+
+TEST_F(CompositeRecordTest, DocumentKeepsTheCompositeByClassName) {
+  TMemoryStream mem;
+  {
+    TSlideShow show;
+    auto* o = New<TComposite>();
+    show.Objects()->Add(o);
+    o->SetFilename("Bilder/Strand.jpg");
+    o->SetText("Sommer");
+    o->SetSoundFilename("Bilder/Meer.wav");
+    ASSERT_TRUE(show.SaveToStream(mem));
+  }
+  mem.SetPosition(0);
+  TSlideShow back;
+  EXPECT_TRUE(back.LoadFromStream(mem) & (1u << sslrOk));
+  ASSERT_EQ(back.Objects()->Count(), 1);
+  auto* o = dynamic_cast<TComposite*>(back.Objects()->GetSlideShowObject(0));
+  ASSERT_NE(o, nullptr);
+  EXPECT_EQ(o->GetRawFilename(), "Bilder/Strand.jpg");
+  EXPECT_EQ(o->GetText(), "Sommer");
+  EXPECT_EQ(o->GetSoundFileNameRaw(), "Bilder/Meer.wav");
+}
+
+// Damaged records (the fuzz seeds, a record holding every part, an older record, each cut and
+// edited) load cleanly or not at all.
+TEST_F(CompositeRecordTest, DamagedRecordsLoadCleanlyOrNotAtAll) {
+  ClassRegistry::RegisterClass(TRandomTransitionPlugin::StaticClass());
+  Owned<TComposite> a(New<TComposite>());
+  a->SetFilename("Bilder\\a.jpg");
+  a->SetText("Alles drin");
+  a->SetSoundFilename("Töne\\b.wav");
+  a->SetTextPosition(tpDesigned);
+  TMemoryStream current, older;
+  Save(*a, current);
+  WriteOldRecord(older, 777, "Alt");
+  const auto bytes = [](TMemoryStream& M) {
+    const auto* p = static_cast<const uint8_t*>(M.Memory());
+    return Input(p, p + M.GetSize());
+  };
+  const Input all = bytes(current), old = bytes(older);
+  if (std::getenv("QB_WRITE_COMPOSITE_FUZZ_SEED")) {
+    const std::string dir = std::string(QB_TEST_DATA_DIR) + "/fuzz/composite_record";
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir + "/everything.bin", std::ios::binary)
+        .write(reinterpret_cast<const char*>(all.data()), static_cast<std::streamsize>(all.size()));
+    std::ofstream(dir + "/older_777.bin", std::ios::binary)
+        .write(reinterpret_cast<const char*>(old.data()), static_cast<std::streamsize>(old.size()));
+  }
+  std::vector<Input> inputs = FuzzInputs("composite_record");
+  EXPECT_FALSE(inputs.empty());
+  inputs.push_back(all);
+  inputs.push_back(old);
+  ReplayDamaged(inputs, {.Seed = 37, .Rounds = 100, .MaxEdits = 3}, fuzz::RunCompositeRecordReader);
+  for (std::size_t n = 0; n < all.size(); ++n) fuzz::RunCompositeRecordReader(all.data(), n);
+  ClassRegistry::UnRegisterClass(TRandomTransitionPlugin::StaticClass());
 }
 
 // Scaling the picture burns the caption in.
