@@ -12,6 +12,7 @@
 #include "PngFiles.h"
 #include "common/DamagedInputs.h"
 #include "common/TempFolders.h"
+#include "core/AfterInitialization.h"
 #include "core/InterfaceFactory.h"
 #include "core/Plugins.h"
 #include "core/Units.h"
@@ -21,6 +22,7 @@
 #include "document/SlideShowDocument.h"
 #include "document/SlideShowProperties.h"
 #include "document/SoundSlideShowObjectFader.h"
+#include "media/formats/PictureDecoders.h"
 #include "media/sound/FMODBinding.h"
 #include "media/sound/MusicPlayList.h"
 #include "media/sound/SoundSystem.h"
@@ -31,6 +33,8 @@
 #include "streams/chunked/KVFStreamWinTypes.h"
 #include "streams/chunked/StreamBase.h"
 #include "streams/chunked/Streams.h"
+#include "streams/files/FileAccess.h"
+#include "streams/pictures/Graphics.h"
 
 namespace qb {
 namespace {
@@ -513,6 +517,45 @@ TEST_F(CompositeRecordTest, DamagedRecordsLoadCleanlyOrNotAtAll) {
   ReplayDamaged(inputs, {.Seed = 37, .Rounds = 100, .MaxEdits = 3}, fuzz::RunCompositeRecordReader);
   for (std::size_t n = 0; n < all.size(); ++n) fuzz::RunCompositeRecordReader(all.data(), n);
   ClassRegistry::UnRegisterClass(TRandomTransitionPlugin::StaticClass());
+}
+
+// The editor preview: the picture scaled into the preview, the caption drawn over it.
+class CompositePreviewTest : public CompositeTest {
+ protected:
+  CompositePreviewTest() { GetAfterInitialization()->RunList(false); }
+  UnitScope FPictures{&FileAccessUnit, &AfterInitializationUnit, &FileFormatListUnit, &PictureDecodersUnit};
+};
+
+TEST_F(CompositePreviewTest, PreviewDrawsTheCaptionOverThePicture) {
+  Owned<TComposite> o(New<TComposite>());
+  o->SetFilename(std::string(QB_TEST_DATA_DIR) + "/pictures/picture_still.png");
+  o->SetText("Vorschau");
+  o->SetFontColor(0xFFFFFF00u);
+  TFont font = o->GetFont();
+  font.Name = "DejaVu Sans";
+  font.Size = 48;
+  o->SetFont(font);
+  o->SetPlacement(TDoubleRect{0.1, 0.1, 0.9, 0.6});
+  Ref<IVisualDesignHelper> helper = Query<IHasPreviewEditor>(o->AsIInterface())->GetPreviewEditor();
+  Owned<TBitmap32> preview = NewOwned<TBitmap32>();
+  preview->SetSize(320, 240);
+  preview->Clear(0xFF000000u);
+  ASSERT_TRUE(o->InitializePreview(preview.get()));
+  EXPECT_TRUE(o->PreviewInitialized());
+  EXPECT_TRUE(o->PreviewEditor->GetInitialized());
+  ASSERT_TRUE(o->Draw(preview.get(), true, false));
+  // The picture in the upper part, the caption at the preview's bottom (below the picture).
+  EXPECT_NE(preview->GetPixel(160, 80), 0xFF000000u);
+  int32_t yellow = 0;
+  for (int32_t y = 160; y < 240; ++y)
+    for (int32_t x = 0; x < 320; ++x) {
+      const TColor32 c = preview->GetPixel(x, y);
+      if ((c & 0xFF) < 0x40 && ((c >> 8) & 0xFF) > 0xC0 && ((c >> 16) & 0xFF) > 0xC0) ++yellow;
+    }
+  EXPECT_GT(yellow, 50);
+  o->DeInitPreview();
+  EXPECT_FALSE(o->PreviewInitialized());
+  helper = nullptr;
 }
 
 // Scaling the picture burns the caption in.
