@@ -10,6 +10,7 @@
 
 #include "document/SlideShowProperties.h"
 #include "effects/BitmapFX.h"
+#include "objects/ParticleSlideShowObject.h"
 #include "objects/PicTextSoundCompositeSlideShowObject.h"
 #include "objects/TextSlideShowObject.h"
 #include "objects/picture/MergeSlideShowObject.h"
@@ -71,8 +72,8 @@ const MetaClass* GPUPlayerClass(TSlideShow& Show) {
 
 std::vector<Unit*> SaverEngineUnits() {
   return {&BitmapFXUnit,          &PathTextEffectsUnit,        &VectorTextEffectsUnit, &PicSlideShowObjectUnit,
-          &MergeSlideShowObjectUnit, &TextSlideShowObjectUnit, &PlayerSettingsUnit,    &StandardSlideShowPlayerUnit,
-          &PlayerWindowsUnit,
+          &MergeSlideShowObjectUnit, &TextSlideShowObjectUnit, &ParticleSlideShowObjectUnit, &PlayerSettingsUnit,
+          &StandardSlideShowPlayerUnit, &PlayerWindowsUnit,
           // Older documents' picture/text/sound composites, named by class.
           &PicTextSoundCompositeSlideShowObjectUnit};
 }
