@@ -48,6 +48,7 @@ class TVideoTestPlayer : public Implements<TInterfacedObject, IBaseSlideShowPlay
   }
   std::atomic<int32_t> Time{0};
   std::atomic<bool> Paused{false};
+  std::atomic<bool> StartPaused{false};
   Owned<TBitmap32> Paint = NewOwned<TBitmap32Imp>();
   Owned<TBitmap32> Persistence = NewOwned<TBitmap32Imp>();
   TBenchmark Benchmark;
@@ -64,7 +65,7 @@ class TVideoTestPlayer : public Implements<TInterfacedObject, IBaseSlideShowPlay
   TSlideShow* GetSlideShow() override { return nullptr; }
   bool GetPaused() override { return Paused.load(); }
   bool GetIsPlayStep() override { return false; }
-  bool GetStartPaused() override { return false; }
+  bool GetStartPaused() override { return StartPaused.load(); }
   d3d::TWPool* GetWPool() override { return nullptr; }
   TBenchmark* GetBenchmark() override { return &Benchmark; }
   Ref<IErrorCounter> GetErrorCounter() override { return Errors; }
@@ -243,6 +244,31 @@ TEST_F(VideoPlayTest, RealTimeFramesFollowTheClockAndStopWhilePaused) {
   const auto start = std::chrono::steady_clock::now();
   v->DeInit();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+}
+
+TEST_F(VideoPlayTest, ShowStartingPausedRunsTheVideoWhenItRuns) {
+  Ref<TRealTimeVideoTestPlayer> player(New<TRealTimeVideoTestPlayer>());
+  player->StartPaused = true;
+  player->Paused = true;
+  Ref<TManualReferenceClock> clock(New<TManualReferenceClock>());
+  Owned<TSimpleVideoSlideShowObject> v = Prepared(test::VideoClips::Get().Clip10, player.get(),
+                                                  Ref<IReferenceClock>(clock.get()));
+  // Paused at the first frames: the decoder is paused and hands over nothing.
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(v->Play(player.get(), false), -1);
+  clock->Advance(4'000'000);
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_FALSE(v->Running());
+  EXPECT_EQ(v->FrameCount(), 0);
+  // The show runs: so does the video, from its start.
+  player->StartPaused = false;
+  player->SetPaused(false);
+  ASSERT_TRUE(v->ThreadParams().EvtResumeComplete.WaitFor(5000));
+  v->Play(player.get(), false);
+  ASSERT_TRUE(clock->WaitForSleeper(5000));
+  v->Play(player.get(), false);
+  EXPECT_TRUE(v->Running());
+  EXPECT_EQ(Shown(*v), ClipPixel(0));
+  v->DeInit();
 }
 
 TEST_F(VideoPlayTest, QueuedSeeksRunOnlyTheNewestAndEveryCallerReturnsAfterIt) {

@@ -235,6 +235,10 @@ bool TSimpleVideoSlideShowObject::HandleCommand(const TDecoderCommand& Command) 
       try {
         CreateDecoder(*params, Command.WParam != 0);
       } catch (...) {
+        // The stage waiting for the start must not wait for ever: the object shows nothing.
+        p.EvtFrameComplete.SetEvent();
+        p.EvtStageOneComplete.SetEvent();
+        p.EvtStarted.SetEvent();
       }
       p.EvtDecoderCreated.SetEvent();
       p.EvtNotInitialized.ResetEvent();
