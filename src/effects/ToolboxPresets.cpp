@@ -195,9 +195,14 @@ void TToolBoxSubCategory::Sort() {
                                                            : std::string(),
                       i);
   std::stable_sort(keys.begin(), keys.end(), [](const auto& A, const auto& B) { return A.first < B.first; });
-  // Each entry's node moves to its sorted place; the list keeps one reference per entry.
-  for (int32_t i = 0; i < static_cast<int32_t>(keys.size()); ++i)
-    items->SetItem(i, nodes[static_cast<std::size_t>(keys[static_cast<std::size_t>(i)].second)].get());
+  // The nodes are moved to their places (replacing entries would release the nodes' subtrees).
+  auto* list = dynamic_cast<TCustomTreeItemList*>(items->Self());
+  if (!list) return;
+  for (int32_t i = 0; i < static_cast<int32_t>(keys.size()); ++i) {
+    ITreeItem* node = nodes[static_cast<std::size_t>(keys[static_cast<std::size_t>(i)].second)].get();
+    const int32_t at = list->IndexOf(node);
+    if (at > i) list->Move(at, i);
+  }
 }
 
 // ---- TFileBasedToolboxPreset ---------------------------------------------------------------------

@@ -236,8 +236,15 @@ TEST_F(ToolboxPresetTest, SubCategoriesTranslateByKeyAndSortTheirChildren) {
     p->SetFilename(std::string("/x/") + name);
     c->CreateItems()->Add(static_cast<IToolboxPreset*>(p.get()));
   }
+  Ref<TToolBoxSubCategory> inner(New<TToolBoxSubCategory>());
+  inner->SetText("B");
+  Ref<TFileBasedToolboxPreset> deep(New<TFileBasedToolboxPreset>());
+  deep->SetFilename("/x/tief.ini");
+  inner->CreateItems()->Add(static_cast<IToolboxPreset*>(deep.get()));
+  c->GetItems()->Add(static_cast<IToolboxSubCategory*>(inner.get()));
   c->Sort();
-  EXPECT_EQ(TextShape(c->GetItems().get()), "C.ini,a.ini,b.ini") << "ordinal order of the texts";
+  EXPECT_EQ(TextShape(c->GetItems().get()), "B(tief.ini),C.ini,a.ini,b.ini")
+      << "ordinal order of the texts; a moved sub-category keeps its children";
   Ref<IToolboxBaseDir> dir = Query<IToolboxBaseDir>(static_cast<IToolboxSubCategory*>(c.get()));
   ASSERT_TRUE(dir);
   dir->SetBaseDir("/m/");
