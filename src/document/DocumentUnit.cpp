@@ -1,6 +1,7 @@
 #include "document/DocumentUnit.h"
 
 #include "core/ObjectModel.h"
+#include "document/ContainerSlideShowObjectConverter.h"
 #include "document/MetaDataJPEG.h"
 #include "document/MetaDataMedia.h"
 #include "document/SlideShowProperties.h"
@@ -23,6 +24,8 @@ void InitDocument() {
   RegisterJPEGMetaData();
   RegisterMP3MetaData();
   RegisterFileInfoMetaData();
+  // Converters of retired classes stay registered for the whole run.
+  RegisterContainerSlideShowObjectConverter();
 }
 
 void FinalDocument() {

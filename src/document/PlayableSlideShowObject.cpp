@@ -4,6 +4,8 @@
 #include <set>
 
 #include "core/TextCodec.h"
+#include "document/MetaData.h"
+#include "streams/settings/PropertyObjects.h"
 #include "player/api/Dependencies.h"
 #include "player/api/SynchronizedWait.h"
 
@@ -340,6 +342,44 @@ bool TPlayableSlideShowObject::DoLoadFromKVFStreamV5(TKVFStreamWinTypes& KVF) {
     return ReadUsedEvents(KVF);
   } catch (const Exception&) {
     return false;
+  }
+}
+
+bool TPlayableSlideShowObject::ReadRetiredHead(TKVFStreamWinTypes& KVF, bool& Result) {
+  try {
+    const int32_t v = KVF.GetFileFormatVersion();
+    if (v > 0x307) Result = FMetaData->LoadFromStream(&KVF);
+    if (v > 0x308) {
+      KVF.BeginReadSubChunk();
+      try {
+        ReadGUID(&KVF, FGUID);
+      } catch (...) {
+        KVF.SkipSubChunk();
+        throw;
+      }
+      KVF.SkipSubChunk();
+    }
+    FEnabled = KVF.ReadByte() != 0;
+    return true;
+  } catch (const Exception&) {
+    Result = false;
+    return false;
+  }
+}
+
+void TPlayableSlideShowObject::ReadRetiredTiming(TKVFStreamWinTypes& KVF, bool& Result) {
+  try {
+    FDuration = KVF.ReadInteger();
+    FStartTime = KVF.ReadInteger();
+    FInternalOffSetTime = KVF.ReadInteger();
+    FOffsetTime = -1;
+    FKeywords = KVF.ReadString();
+    CreateUsedEvents();
+    if (Result) Result = FUsedEvents->LoadFromKVFStream(KVF);
+    if (FUsedEvents->Count() == 0) FreeUsedEvents();
+  } catch (const Exception&) {
+    Result = false;
+    if (FUsedEvents && FUsedEvents->Count() == 0) FreeUsedEvents();
   }
 }
 

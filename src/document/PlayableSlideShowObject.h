@@ -196,6 +196,16 @@ class TPlayableSlideShowObject
   bool DoLoadFromKVFStreamV5(TKVFStreamWinTypes& KVF) override;
   bool DoLoadFromKVFStreamV6(TKVFStreamWinTypes& KVF, TPropertyHeader& Header) override;
 
+  // ---- the shared record of retired classes (documents below file format 0x400)
+  // Metadata (above 0x307; Result takes the metadata reader's answer), the GUID sub-chunk
+  // (above 0x308) and the enabled byte. A stream error sets Result false; the answer is false
+  // when the step was cut short by one.
+  bool ReadRetiredHead(TKVFStreamWinTypes& KVF, bool& Result);
+  // Duration, start and internal offset (the offset becomes "not computed"), the keywords, and
+  // the event list, read only while Result is true (Result takes its reader's answer); an
+  // empty list is freed. A stream error sets Result false.
+  void ReadRetiredTiming(TKVFStreamWinTypes& KVF, bool& Result);
+
  protected:
   TSlideShowObjectInitializationList* FInitializationList = nullptr;  // owned
   int32_t FStartTime = -1;

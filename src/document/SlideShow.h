@@ -136,16 +136,6 @@ struct IDataContainer : IInterface {
 
 // ---- hooks filled by higher libraries ----
 
-// Converters of older or renamed object classes (the deserializer registry). A converter that
-// knows ClassName for the stream's format and version makes and reads the object and answers
-// true (the object may be nil); false lets the class registries try.
-using TObjectConverterHook =
-    std::function<bool(const std::string& ClassName, TKVFStreamWinTypes& KVF, TObject*& Result)>;
-// The same for the settings chunks of a document: true when the converter read the chunk.
-using TSettingsConverterHook =
-    std::function<bool(const std::string& ClassName, TKVFStreamWinTypes& KVF, TSlideShow& Document)>;
-void SetObjectConverterHook(TObjectConverterHook Hook);
-void SetSettingsConverterHook(TSettingsConverterHook Hook);
 // The editor's plug-in tasks added after the base task list (none without the editor).
 using TAddPluginTasksHook = std::function<void(IGUIDList* List)>;
 void SetAddDefaultEditPluginTasksHook(TAddPluginTasksHook Hook);
@@ -416,7 +406,8 @@ class TDummySSO : public TSlideShowObject {
 // Finds an object class by its stored name: the plug-in registry, then the class registry.
 // Nil when neither knows it or the class is no slideshow object.
 const MetaClass* FindObjectClass(const std::string& ClassName);
-// Reads a class name and makes the object (converter hook first); nil for an unknown class.
+// Reads a class name and makes the object: a converter of a retired class first (see
+// KVFDeserializer.h), then the class registries; nil for an unknown class or a failed converter.
 TSlideShowObject* CreateObjectFromStream(TKVFStreamWinTypes& KVF);
 
 // ---- one level of the tree ----

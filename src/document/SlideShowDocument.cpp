@@ -3,6 +3,7 @@
 #include "core/InterfaceFactory.h"
 #include "core/Plugins.h"
 #include "core/Random.h"
+#include "document/KVFDeserializer.h"
 #include "document/PlayerPropertyPluginIntf.h"
 #include "document/SlideShow.h"
 #include "document/SlideShowProperties.h"
@@ -17,7 +18,6 @@ namespace qb {
 bool SaveFileBeside(const std::string& Filename, const std::function<bool(TStream&)>& Write);
 
 namespace {
-TSettingsConverterHook gSettingsConverter;
 
 // The settings sheets of a document, by class name, in this order. A class that is not
 // registered (its library is not linked) is left out.
@@ -25,8 +25,6 @@ constexpr const char* kSettingsClasses[] = {"TSlideShowProperties",     "TMusicP
                                             "TSlideShowInfoProperties", "TThumbnailProperties",
                                             "TSlideShowLogoProperties", "TWatermarkProperties"};
 }  // namespace
-
-void SetSettingsConverterHook(TSettingsConverterHook Hook) { gSettingsConverter = std::move(Hook); }
 
 // ---- construction ----
 
@@ -581,7 +579,14 @@ TSlideShowLoadResult TSlideShow::LoadFromStream(TKVFStreamWinTypes& KVF) {
                 break;
               case KFD_CHUNK_SETTINGS: {
                 const std::string name = KVF.ReadString();
-                if (gSettingsConverter && gSettingsConverter(name, KVF, *this)) break;
+                bool converted = false;
+                Owned<TObject> made(DeserializeRetired(name, KVF, this, converted));
+                if (converted) {
+                  // A converted settings object hands its values to the document's own one.
+                  if (auto* p = dynamic_cast<TProperties*>(made.get()))
+                    if (TProperties* own = FPluginProperties.GetProperties(std::string_view(p->ClassName()))) own->Assign(p);
+                  break;
+                }
                 const MetaClass* cls = ClassRegistry::GetClass(name);
                 if (cls && !cls->InheritsFrom(TProperties::StaticClass())) break;  // not a settings class
                 if (TProperties* p = FPluginProperties.GetProperties(std::string_view(name))) (void)p->LoadFromKVFStream(KVF);

@@ -6,6 +6,7 @@
 #include "core/InterfaceFactory.h"
 #include "core/Plugins.h"
 #include "document/SlideShow.h"
+#include "document/KVFDeserializer.h"
 #include "document/SlideShowUndo.h"
 #include "streams/pictures/ImageList.h"
 #include "streams/settings/PropertyObjects.h"
@@ -15,7 +16,6 @@ namespace qb {
 namespace {
 
 std::atomic<int32_t> gUniqueIdentifier{0};
-TObjectConverterHook gObjectConverter;
 TAddPluginTasksHook gAddPluginTasks;
 TObjectClassKeyHook gObjectClassKey;
 
@@ -36,7 +36,6 @@ int32_t TrackEnd(IKeyFrameTrack* Track) { return Track ? RoundSaturated(Track->L
 
 }  // namespace
 
-void SetObjectConverterHook(TObjectConverterHook Hook) { gObjectConverter = std::move(Hook); }
 void SetAddDefaultEditPluginTasksHook(TAddPluginTasksHook Hook) { gAddPluginTasks = std::move(Hook); }
 void SetObjectClassKeyHook(TObjectClassKeyHook Hook) { gObjectClassKey = std::move(Hook); }
 
@@ -955,13 +954,12 @@ const MetaClass* FindObjectClass(const std::string& ClassName) {
 
 TSlideShowObject* CreateObjectFromStream(TKVFStreamWinTypes& KVF) {
   const std::string name = KVF.ReadString();
-  if (gObjectConverter) {
-    TObject* made = nullptr;
-    if (gObjectConverter(name, KVF, made)) {
-      if (auto* obj = dynamic_cast<TSlideShowObject*>(made)) return obj;
-      if (made) made->Free();
-      return nullptr;
-    }
+  bool converted = false;
+  TObject* made = DeserializeRetired(name, KVF, nullptr, converted);
+  if (converted) {
+    if (auto* obj = dynamic_cast<TSlideShowObject*>(made)) return obj;
+    if (made) made->Free();
+    return nullptr;
   }
   const MetaClass* cls = FindObjectClass(name);
   if (!cls || cls->IsAbstract()) return nullptr;

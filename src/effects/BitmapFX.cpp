@@ -434,6 +434,11 @@ void DrawTransformed(IBitmap32* Src, IBitmap32* Dst, TFloatMatrix& Matrix, bool 
   Matrix = IdentityFloatMatrix;
 }
 
+void CheckPictureSize(int64_t W, int64_t H) {
+  if (W < 0 || H < 0 || W > 65536 || H > 65536 || W * H > (int64_t{1} << 28))
+    throw EInvalidOperation(Format(LoadResString(SEffectPictureTooLarge), W, H));
+}
+
 namespace {
 
 Ref<IBitmap32> NewBitmapLike(IBitmap32* Model) {
@@ -442,13 +447,6 @@ Ref<IBitmap32> NewBitmapLike(IBitmap32* Model) {
   b->SetCombineMode(Model->GetCombineMode());
   b->SetStretchFilter(Model->GetStretchFilter());
   return b;
-}
-
-// A transformation read from a file may ask for any size; the new picture is refused before
-// anything is allocated when a side exceeds 65536 pixels or the whole 2^28 pixels.
-void CheckPictureSize(int64_t W, int64_t H) {
-  if (W < 0 || H < 0 || W > 65536 || H > 65536 || W * H > (int64_t{1} << 28))
-    throw EInvalidOperation(Format(LoadResString(SEffectPictureTooLarge), W, H));
 }
 
 void TransformIntoBitmap(IBitmap32* Src, IBitmap32* Dst, TFloatMatrix& Matrix, int32_t Width, int32_t Height) {

@@ -291,6 +291,10 @@ bool IsTranslationOnlyMatrix(const TFloatMatrix& Matrix) noexcept;
 // Draws Src onto Dst through Matrix (a plain stretched draw when there is no rotation or shear
 // and the translation is whole), then resets Matrix to the identity.
 void DrawTransformed(IBitmap32* Src, IBitmap32* Dst, TFloatMatrix& Matrix, bool SuperSampling);
+// A size read from a file or computed from stored settings may be anything: a new picture is
+// refused before anything is allocated when a side exceeds 65536 pixels or the whole 2^28
+// pixels (EInvalidOperation).
+void CheckPictureSize(int64_t W, int64_t H);
 // True for nil and 0-pixel pictures.
 inline bool IsEmptyPicture(IBitmap32* Bitmap) {
   return !Bitmap || Bitmap->GetWidth() <= 0 || Bitmap->GetHeight() <= 0;

@@ -15,6 +15,7 @@
 #include "objects/TextSlideShowObject.h"
 #include "platform/FilePaths.h"
 #include "player/api/Benchmark.h"
+#include "player/api/SlideShowPlayerIntf.h"
 #include "player/api/StopWatch.h"
 #include "player/transitions/RandomTransition.h"
 #include "streams/files/Filenames.h"
@@ -465,16 +466,30 @@ void TPicTextSoundCompositeSlideShowObject::AddInitializationStages(IBaseSlideSh
   TPicSlideShowObject::AddInitializationStages(Player, Level);
   TSlideShowObjectInitializationList* list = InitializationList();
   if (!list) return;
-  if (Level != 20 && !(Level == -3 && list->Level() < 20)) return;
-  if (SlideShowSettings()->GetDeactivateTransitions()) FreeTransition();
-  // Stage 20 prepares the transition and, whatever the transition setting, the sound child.
-  if (FTransition || HasSound())
-    list->Add(New<TSlideShowObjectInitialization>(
-        20, ExpectedDuration(Player, "iTransition", NewOwned<TIntegerBenchmarkValue>(0), 20), 20));
+  const auto wanted = [&](int32_t N) { return Level == N || (Level == -3 && list->Level() < N); };
+  if (wanted(20)) {
+    if (SlideShowSettings()->GetDeactivateTransitions()) FreeTransition();
+    // Stage 20 prepares the transition and, whatever the transition setting, the sound child.
+    if (FTransition || HasSound())
+      list->Add(New<TSlideShowObjectInitialization>(
+          20, ExpectedDuration(Player, "iTransition", NewOwned<TIntegerBenchmarkValue>(0), 20), 20));
+  }
+  // A GPU player's transition makes its textures in the idle phase, on the device's thread.
+  if (wanted(21) && FTransition && Player && Query<IDXSlideShowPlayer>(Player))
+    list->Add(New<TSlideShowObjectInitialization>(21, 20, 21));
+}
+
+bool TPicTextSoundCompositeSlideShowObject::GetInitStageInfo(int32_t StageID, TInitStageInfo& Info) {
+  const bool inherited = TPicSlideShowObject::GetInitStageInfo(StageID, Info);
+  if (StageID != 21) return inherited;
+  Info.ID = StageID;
+  Info.Flags = InitStageFlagSet(isfIdleInit);
+  return true;
 }
 
 bool TPicTextSoundCompositeSlideShowObject::Initialize(TBitmap32* Dst, IBaseSlideShowPlayer* Player, int32_t ID) {
   const bool inherited = TPicSlideShowObject::Initialize(Dst, Player, ID);
+  if (ID == 21) return !FTransition || FTransition->InitInIdle();
   if (ID != 20) return inherited;
   Owned<TStopWatch> watch = NewOwned<TStopWatch>();
   const bool ok = InitTransition(Player);

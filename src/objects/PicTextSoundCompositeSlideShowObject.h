@@ -147,10 +147,11 @@ class TPicTextSoundCompositeSlideShowObject
   void LayoutCaption(const TRect& P, const TRect& F);
 
   // ---- preparation: the picture-file stages, then stage 20 (the transition and the sound
-  // child).
+  // child) and, for a GPU player, stage 21 (the transition's part in the idle phase).
   void AddInitializationStages(IBaseSlideShowPlayer* Player, int32_t Level) override;
-  int32_t MaxInitializationLevel() override { return 20; }
+  int32_t MaxInitializationLevel() override { return 21; }
   bool Initialize(TBitmap32* Dst, IBaseSlideShowPlayer* Player, int32_t ID) override;
+  bool GetInitStageInfo(int32_t StageID, TInitStageInfo& Info) override;
   // Scales B to its placement in Frame and burns a shown caption into it: with a filled border
   // over the whole frame, else into the union of picture and caption (transparent blending when
   // the caption reaches outside the picture; the play placement becomes that union).
@@ -170,6 +171,14 @@ class TPicTextSoundCompositeSlideShowObject
   void DeInitPreview() override;
   void PreviewZoomChanged(TBitmap32* PreviewBitmap) override;
   void TextChanged(TBitmap32* PreviewBitmap) override;
+
+  // ---- the layout designer's editor (TPicTextSoundPreviewEditor): key 0 the picture's
+  // rectangle, key 1 the caption's; its changes come back as placement and caption placement.
+  TVisualDesignHelperBase* CreatePreviewEditor() override;
+  void InitPreviewEditor(TVisualDesignHelperBase* Helper) override;
+  void FreePreviewEditor() override;
+  // Takes the editor's rectangles, then re-fits the preview bitmap as the picture object does.
+  void PreparePreviewBitmap(TBitmap32* Target) override;
 
   // ---- children
   // A new owning list (the previous one freed) holding, when there is a sound file, a sound
@@ -200,6 +209,8 @@ class TPicTextSoundCompositeSlideShowObject
   bool LoadOwnPart(TKVFStreamWinTypes& KVF, bool V5);
   // Prepares the sound child for this playback (made when missing).
   bool PrepareChildren(TBitmap32* Dst, IBaseSlideShowPlayer* Player);
+  void TakeRectsFromPreviewEditor();
+  void PreviewEditorChanged(IInterface* Sender, void* EventData, void* UserData);
   bool FPreviewCaptionReady = false;
 };
 

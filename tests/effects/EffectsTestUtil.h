@@ -156,6 +156,17 @@ inline bool ReadPng(const std::string& File, int32_t& W, int32_t& H, std::vector
   return true;
 }
 
+// An effect's settings record after the version header (8 bytes) and the base block (4 + 2):
+// the class levels' own blocks.
+inline Bytes OwnRecordOf(TBitmapFX* Fx) {
+  Ref<IMemoryStream> mem = CreateInterfaceOf<IMemoryStream>();
+  Ref<IKVFStream> kvf = CreateInterfaceOf<IKVFStream>();
+  kvf->SetBaseStream(mem.get(), ssSimpleStream);
+  EXPECT_TRUE(Fx->GetProperties()->SaveToStream(kvf.get()));
+  const auto* p = static_cast<const uint8_t*>(mem->GetMemory());
+  return Bytes(p + 14, p + mem->GetSize());
+}
+
 // The units a chain needs, the transformer, the effect registrations and a fixed random seed.
 class EffectsTest : public ::testing::Test {
  protected:

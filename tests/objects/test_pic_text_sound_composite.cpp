@@ -7,8 +7,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "../fuzz/CompositeRecordHarness.h"
 #include "FakePlayer.h"
 #include "PngFiles.h"
+#include "common/DamagedInputs.h"
 #include "common/TempFolders.h"
 #include "core/InterfaceFactory.h"
 #include "core/Plugins.h"
@@ -16,11 +18,14 @@
 #include "document/DocumentUnit.h"
 #include "document/MetaData.h"
 #include "document/SlideShow.h"
+#include "document/SlideShowDocument.h"
+#include "document/SlideShowProperties.h"
 #include "document/SoundSlideShowObjectFader.h"
 #include "media/sound/FMODBinding.h"
 #include "media/sound/MusicPlayList.h"
 #include "media/sound/SoundSystem.h"
 #include "objects/PicTextSoundCompositeSlideShowObject.h"
+#include "objects/PicTextSoundPreviewEditor.h"
 #include "objects/TextSlideShowObject.h"
 #include "player/transitions/RandomTransition.h"
 #include "streams/chunked/KVFStreamWinTypes.h"
@@ -454,6 +459,62 @@ TEST_F(CompositeRecordTest, OlderRecords) {
   }
 }
 
+TEST_F(CompositeRecordTest, DocumentKeepsTheCompositeByClassName) {
+  TMemoryStream mem;
+  {
+    TSlideShow show;
+    auto* o = New<TComposite>();
+    show.Objects()->Add(o);
+    o->SetFilename("Bilder/Strand.jpg");
+    o->SetText("Sommer");
+    o->SetSoundFilename("Bilder/Meer.wav");
+    ASSERT_TRUE(show.SaveToStream(mem));
+  }
+  mem.SetPosition(0);
+  TSlideShow back;
+  EXPECT_TRUE(back.LoadFromStream(mem) & (1u << sslrOk));
+  ASSERT_EQ(back.Objects()->Count(), 1);
+  auto* o = dynamic_cast<TComposite*>(back.Objects()->GetSlideShowObject(0));
+  ASSERT_NE(o, nullptr);
+  EXPECT_EQ(o->GetRawFilename(), "Bilder/Strand.jpg");
+  EXPECT_EQ(o->GetText(), "Sommer");
+  EXPECT_EQ(o->GetSoundFileNameRaw(), "Bilder/Meer.wav");
+}
+
+// Damaged records (the fuzz seeds, a record holding every part, an older record, each cut and
+// edited) load cleanly or not at all.
+TEST_F(CompositeRecordTest, DamagedRecordsLoadCleanlyOrNotAtAll) {
+  ClassRegistry::RegisterClass(TRandomTransitionPlugin::StaticClass());
+  Owned<TComposite> a(New<TComposite>());
+  a->SetFilename("Bilder\\a.jpg");
+  a->SetText("Alles drin");
+  a->SetSoundFilename("Töne\\b.wav");
+  a->SetTextPosition(tpDesigned);
+  TMemoryStream current, older;
+  Save(*a, current);
+  WriteOldRecord(older, 777, "Alt");
+  const auto bytes = [](TMemoryStream& M) {
+    const auto* p = static_cast<const uint8_t*>(M.Memory());
+    return Input(p, p + M.GetSize());
+  };
+  const Input all = bytes(current), old = bytes(older);
+  if (std::getenv("QB_WRITE_COMPOSITE_FUZZ_SEED")) {
+    const std::string dir = std::string(QB_TEST_DATA_DIR) + "/fuzz/composite_record";
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir + "/everything.bin", std::ios::binary)
+        .write(reinterpret_cast<const char*>(all.data()), static_cast<std::streamsize>(all.size()));
+    std::ofstream(dir + "/older_777.bin", std::ios::binary)
+        .write(reinterpret_cast<const char*>(old.data()), static_cast<std::streamsize>(old.size()));
+  }
+  std::vector<Input> inputs = FuzzInputs("composite_record");
+  EXPECT_FALSE(inputs.empty());
+  inputs.push_back(all);
+  inputs.push_back(old);
+  ReplayDamaged(inputs, {.Seed = 37, .Rounds = 100, .MaxEdits = 3}, fuzz::RunCompositeRecordReader);
+  for (std::size_t n = 0; n < all.size(); ++n) fuzz::RunCompositeRecordReader(all.data(), n);
+  ClassRegistry::UnRegisterClass(TRandomTransitionPlugin::StaticClass());
+}
+
 // Scaling the picture burns the caption in.
 class CompositeScaleTest : public CompositeTest {
  protected:
@@ -547,6 +608,125 @@ TEST_F(CompositeScaleTest, PlayedFrameShowsTheCaptionBelowThePicture) {
   EXPECT_GT(yellow, 50);
   EXPECT_EQ(frame.GetPixel(10, 200), 0xFF000000u);
   EXPECT_EQ(frame.GetPixel(160, 5), 0xFF000000u);
+}
+
+}  // namespace
+}  // namespace qb
+
+namespace qb {
+namespace {
+
+// A frame player that also hands out the shared sound system.
+class TSoundFramePlayer : public TFramePlayer {
+ public:
+  ISoundSystem* GetSoundSystem() override { return Sound.get(); }
+  Ref<ISoundSystem> Sound;
+};
+
+TEST_F(CompositeScaleTest, SoundChildIsPreparedPlayedAndStoppedWithTheObject) {
+  const std::string dir = Dir.Path().string();
+  WriteWav(dir + "/klang.wav", 3);
+  Owned<TSlideShow> show(New<TSlideShow>());
+  TComposite* o = WithPicture(160, 90, 0xFF3080C0u).Release();
+  show->Objects()->Add(o);
+  o->SetSoundFilename(dir + "/klang.wav");
+  o->SetFadeOutBackgroundMusic(false);
+  o->SetStartTime(0);
+  EXPECT_EQ(o->GetDuration(), 3000);
+  Ref<TSoundFramePlayer> player(New<TSoundFramePlayer>());
+  player->Sound = Sound;
+  ASSERT_TRUE(o->Initialize(player->Paint.get(), player.get(), 10));
+  ASSERT_TRUE(o->Initialize(player->Paint.get(), player.get(), 20));
+  ASSERT_NE(o->Children(), nullptr);
+  TSlideShowSound* sound = o->GetSound();
+  ASSERT_NE(sound, nullptr);
+  EXPECT_FALSE(sound->Playing());
+  o->Play(player.get(), false);
+  EXPECT_TRUE(sound->Playing());
+  player->Time = 1000;
+  EXPECT_GT(o->Play(player.get(), false), 0);
+  // The object's end stops the sound: its children go with the prepared state.
+  o->DeInit();
+  EXPECT_EQ(o->Children(), nullptr);
+  EXPECT_EQ(o->GetSound(), nullptr);
+}
+
+TEST_F(CompositeScaleTest, StageTwentyPreparesTransitionAndSound) {
+  Ref<TFramePlayer> player(New<TFramePlayer>());
+  Owned<TComposite> o(New<TComposite>());  // the random transition of a new object
+  o->BuildInitializationList(player.get(), 20);
+  EXPECT_GE(o->InitializationList()->IndexOf(20), 0);
+  o->DeInit();
+  o->BuildInitializationList(player.get(), 21);
+  EXPECT_LT(o->InitializationList()->IndexOf(21), 0);  // the idle part only for a GPU player
+  o->DeInit();
+
+  // Transitions switched off in the document and no sound: no stage, and the transition goes.
+  Owned<TSlideShow> show(New<TSlideShow>());
+  dynamic_cast<TSlideShowProperties*>(show->Properties())->SetDeactivateTransitions(true);
+  auto* p = New<TComposite>();
+  show->Objects()->Add(p);
+  p->BuildInitializationList(player.get(), 20);
+  EXPECT_LT(p->InitializationList()->IndexOf(20), 0);
+  EXPECT_EQ(p->GetTransition(), nullptr);
+  p->DeInit();
+  // A sound keeps the stage: it opens the sound.
+  const std::string wav = Dir.Path().string() + "/s.wav";
+  WriteWav(wav, 1);
+  p->SetSoundFilename(wav);
+  p->BuildInitializationList(player.get(), 20);
+  EXPECT_GE(p->InitializationList()->IndexOf(20), 0);
+  p->DeInit();
+}
+
+TEST_F(CompositeTest, PreviewEditorEditsPictureAndCaptionRectangles) {
+  Owned<TComposite> o(New<TComposite>());
+  o->SetPlacement(TDoubleRect{0.1, 0.1, 0.9, 0.7});
+  o->SetTextPlacement(TDoubleRect{0.2, 0.75, 0.8, 0.9});
+  Ref<IVisualDesignHelper> helper = Query<IHasPreviewEditor>(o->AsIInterface())->GetPreviewEditor();
+  auto* e = dynamic_cast<TPicTextSoundPreviewEditor*>(o->PreviewEditor);
+  ASSERT_NE(e, nullptr);
+  EXPECT_TRUE(Query<ICantAddPoints>(helper));
+  ASSERT_EQ(e->GetValues(), e->Track());
+  ASSERT_EQ(e->Track()->Count(), 2);
+  EXPECT_EQ(e->Track()->GetItem(0)->Time(), 0);
+  EXPECT_EQ(e->Track()->GetItem(1)->Time(), 1);
+  EXPECT_EQ(e->GetMaxItems(), 2);
+  EXPECT_EQ(e->Selection(), std::vector<int32_t>{0});
+  EXPECT_EQ(e->GetFocusedValue(), e->Track()->GetItem(0));
+  EXPECT_FALSE(e->CanRotate());
+
+  // The caption's rectangle is editable only while the caption is placed freely.
+  bool allow = true;
+  e->AllowRenderSceneObject(1, nullptr, allow);
+  EXPECT_FALSE(allow);
+  o->SetTextPosition(tpDesigned);
+  allow = true;
+  e->AllowRenderSceneObject(1, nullptr, allow);
+  EXPECT_TRUE(allow);
+  allow = true;
+  e->AllowRenderSceneObject(0, nullptr, allow);
+  EXPECT_TRUE(allow);
+
+  // Edited rectangles come back to the object.
+  e->Track()->GetItem(1)->SetBounds(TDoubleRect{0.3, 0.5, 0.7, 0.6});
+  e->OnChange()->Notify(nullptr, nullptr);
+  const TDoubleRect caption = o->GetTextPlacement();
+  EXPECT_NEAR(caption.Left, 0.3, 1e-9);
+  EXPECT_NEAR(caption.Top, 0.5, 1e-9);
+  EXPECT_NEAR(caption.Right, 0.7, 1e-9);
+  EXPECT_NEAR(caption.Bottom, 0.6, 1e-9);
+  EXPECT_NEAR(o->GetPlacement().Right, 0.9, 1e-9);
+
+  // The object lasts at least until the last key.
+  o->SetDuration(0);
+  EXPECT_TRUE(e->AdjustTargetDuration());
+  EXPECT_EQ(o->GetDuration(), 1);
+  EXPECT_FALSE(e->AdjustTargetDuration());
+
+  helper = nullptr;
+  Query<IHasPreviewEditor>(o->AsIInterface())->ReleasePreviewEditor();
+  EXPECT_EQ(o->PreviewEditor, nullptr);
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 
 #include "document/SlideShowProperties.h"
 #include "effects/BitmapFX.h"
+#include "objects/ParticleSlideShowObject.h"
+#include "objects/PicTextSoundCompositeSlideShowObject.h"
 #include "objects/TextSlideShowObject.h"
 #include "objects/picture/MergeSlideShowObject.h"
 #include "objects/picture/PicSlideShowObject.h"
@@ -70,8 +72,10 @@ const MetaClass* GPUPlayerClass(TSlideShow& Show) {
 
 std::vector<Unit*> SaverEngineUnits() {
   return {&BitmapFXUnit,          &PathTextEffectsUnit,        &VectorTextEffectsUnit, &PicSlideShowObjectUnit,
-          &MergeSlideShowObjectUnit, &TextSlideShowObjectUnit, &PlayerSettingsUnit,    &StandardSlideShowPlayerUnit,
-          &PlayerWindowsUnit};
+          &MergeSlideShowObjectUnit, &TextSlideShowObjectUnit, &ParticleSlideShowObjectUnit, &PlayerSettingsUnit,
+          &StandardSlideShowPlayerUnit, &PlayerWindowsUnit,
+          // Older documents' picture/text/sound composites, named by class.
+          &PicTextSoundCompositeSlideShowObjectUnit};
 }
 
 void PrepareShowForSaver(TSlideShow& Show, bool Loop) {

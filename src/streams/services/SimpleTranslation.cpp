@@ -156,6 +156,8 @@ TDictionaryCache& DictionaryCache() {
 
 }  // namespace
 
+TTextLines TextLinesOfBytes(std::string_view Bytes) { return SplitLines(DecodeText(Bytes)); }
+
 // ---- TSimpleTranslation -------------------------------------------------------------------
 
 std::string TSimpleTranslation::Translate(const std::string& StringName, const std::string& DefaultValue) const {

@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/ObjectModel.h"
@@ -31,6 +32,10 @@ using TTextLines = std::vector<std::string>;
 // A list of lines that may be shared by several objects and the dictionary cache; never
 // changed once shared.
 using TSharedTextLines = std::shared_ptr<const TTextLines>;
+
+// The lines of a whole text file's bytes: a byte-order mark selects UTF-8, UTF-16 LE or UTF-16
+// BE, otherwise the bytes are Windows-1252; lines end at CR LF, CR or LF.
+TTextLines TextLinesOfBytes(std::string_view Bytes);
 
 enum TDictionaryMergeMode : uint8_t { dmmReplaceExisting = 0, dmmAppend = 1, dmmSkipExisting = 2 };
 

@@ -1,0 +1,39 @@
+#pragma once
+// Relative media names after Save As. A document's objects and settings may name their files
+// relative to the document's folder; when the document is saved into another folder, names that
+// can no longer be found from there are rewritten so that they lead to their files again.
+// Names whose files are found, absolute names and empty names are never touched.
+#include <cstdint>
+#include <string>
+
+#include "streams/files/Filenames.h"
+
+namespace qb {
+
+class TSlideShow;
+
+inline constexpr int32_t cfoObjects = 1;   // every object of the tree that answers IFilename
+inline constexpr int32_t cfoSettings = 2;  // every settings object of the document that does
+
+// The IFilename objects of the document: objects in tree order, then settings in list order.
+Ref<TFilenameList> CollectFilenameObjects(TSlideShow& SlideShow, int32_t Flags);
+// One entry per distinct raw name (letter case ignored) with the objects that use it, empty
+// names left out. With OnlyMissing, names found from BaseFolder or existing as stored are left
+// out too. The caller owns the map.
+TFilenameMap* BuildFilenameMap(TFilenameList& Objects, bool OnlyMissing, const std::string& BaseFolder);
+// The names of the document that are missing seen from the folder of FileName (of the
+// document's own file name when FileName is empty). The caller owns the map.
+TFilenameMap* MapMissingFiles(TSlideShow& SlideShow, const std::string& FileName);
+// Rewrites the missing relative names of the document for the move from OldFolder to NewFolder
+// and announces a full update; true when names were rewritten. The same folder answers false.
+bool RelocateRelativeFilenames(TSlideShow& SlideShow, const std::string& OldFolder, const std::string& NewFolder);
+// The rewrite itself on a map: below the old folder, above it, or elsewhere. True when the map
+// held an entry.
+bool RewriteRelativeNames(TFilenameMap& Map, const std::string& OldFolder, const std::string& NewFolder);
+// A name that leads somewhere on its own: a leading separator or a Windows drive or UNC form.
+bool FilenameHasDrive(const std::string& Name);
+// A name that is taken from the document's folder: not empty, no drive, and neither a built-in
+// picture ("*resource...") nor a file of a protected package ("?...").
+bool IsFolderRelativeName(const std::string& Name);
+
+}  // namespace qb
