@@ -19,6 +19,8 @@
 #include "media/sound/FMODBinding.h"
 #include "media/sound/MusicPlayList.h"
 #include "media/sound/SoundSystem.h"
+#include "media/video/VideoImage.h"
+#include "media/video/VideoSlideShowObject.h"
 #include "objects/picture/MergeSlideShowObject.h"
 #include "objects/picture/PicSlideShowObject.h"
 #include "platform/Dispatcher.h"
@@ -91,6 +93,7 @@ std::vector<Unit*> ProgramUnits(Unit& MainThreadDispatcherUnit) {
       &ExtJPEGImageUnit,
       // The other picture decoders, and the media filters built after start-up.
       &PictureDecodersUnit,
+      &VideoImageUnit,
       &MediaFileFiltersUnit,
       // The picture save plug-ins (BMP, TGA, JPEG) in the object plug-in list.
       &PicFormatSavePluginsUnit,
@@ -109,6 +112,7 @@ std::vector<Unit*> ProgramUnits(Unit& MainThreadDispatcherUnit) {
       // The picture object (with its composite component) and the collage.
       &PicSlideShowObjectUnit,
       &MergeSlideShowObjectUnit,
+      &VideoSlideShowObjectUnit,
       &SlideShowObjectVariablesUnit,
       &DocumentTransitionsUnit,
       &MovementPathsUnit,

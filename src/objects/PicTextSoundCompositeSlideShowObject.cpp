@@ -702,7 +702,9 @@ bool TPicTextSoundCompositeSlideShowObject::InitializePreview(TBitmap32* Preview
       FPreviewCaptionReady = false;
     }
   }
-  return base && FPreviewCaptionReady;
+  const bool ok = base && FPreviewCaptionReady;
+  if (PreviewEditor) PreviewEditor->SetInitialized(ok);
+  return ok;
 }
 
 bool TPicTextSoundCompositeSlideShowObject::PreviewInitialized() {

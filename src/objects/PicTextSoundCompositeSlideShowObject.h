@@ -166,6 +166,7 @@ class TPicTextSoundCompositeSlideShowObject
   int32_t Play(IBaseSlideShowPlayer* Player, bool Last) override;
   // Outside the preview at the play placement; in the preview the caption is drawn over.
   bool Draw(TBitmap32* Dst, bool Preview, bool ExactAlpha) override;
+  // The picture-file preview, then the caption laid out for it; the editor learns the result.
   bool InitializePreview(TBitmap32* PreviewBitmap) override;
   bool PreviewInitialized() override;
   void DeInitPreview() override;

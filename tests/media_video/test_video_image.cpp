@@ -53,14 +53,14 @@ TEST_F(VideoImageTest, StillPictureIsTheFrameAtOneAndAHalfSeconds) {
   EXPECT_EQ(still->GetPixel(0, 0), ClipPixel(24));
 
   // 720 x 576 with a 16:9 picture comes out at its display size.
-  still = TVideoImage::LoadFromFile32(Clips.Wide, length);
+  still = TVideoImage::LoadFromFile32(Clips.ClipWide, length);
   ASSERT_TRUE(still);
   EXPECT_EQ(still->GetWidth(), 1024);
   EXPECT_EQ(still->GetHeight(), 576);
 }
 
 TEST_F(VideoImageTest, FailuresGiveNoPicture) {
-  for (const std::string& f : {Clips.Garbage, std::string(Clips.Dir / "missing.avi")}) {
+  for (const std::string& f : {test::GarbageVideo(), std::string(Clips.Dir() / "missing.avi")}) {
     double length = 0;
     EXPECT_FALSE(TVideoImage::LoadFromFile32(f, length)) << f;
     EXPECT_EQ(length, -1);
@@ -152,7 +152,7 @@ TEST_F(VideoImageTest, ThumbnailIsMadeAtTwiceTheSizeAndCheckedWithTheConfiguredO
   EXPECT_EQ(size->GetOriginalWidth(), 64);
 
   // No picture: false and an empty holder.
-  EXPECT_FALSE(v->DoCreateThumbnail(nullptr, Clips.Garbage, settings));
+  EXPECT_FALSE(v->DoCreateThumbnail(nullptr, test::GarbageVideo(), settings));
   EXPECT_FALSE(v->ThumbnailHelper->ThumbnailAvailable());
 }
 
@@ -161,7 +161,7 @@ TEST_F(VideoImageTest, PreviewShowsTheThumbnailOrAPlaceholderText) {
   dst->SetSize(160, 120);
   dst->Clear(0xFF000000u);
   Owned<TSimpleVideoSlideShowObject> v(New<TSimpleVideoSlideShowObject>());
-  v->SetFilename(Clips.Dir / "weg.avi");
+  v->SetFilename(Clips.Dir() / "weg.avi");
   EXPECT_FALSE(v->Draw(dst.get(), true, true));
   // The placeholder: the frame whitened and a text over it.
   EXPECT_NE(dst->GetPixel(2, 2), 0xFF000000u);

@@ -11,7 +11,10 @@
 #include "FakePlayer.h"
 #include "PngFiles.h"
 #include "common/DamagedInputs.h"
+#include "common/EglDevice.h"
 #include "common/TempFolders.h"
+#include "core/AfterInitialization.h"
+#include "direct3d/BitmapBinding.h"
 #include "core/InterfaceFactory.h"
 #include "core/Plugins.h"
 #include "core/Units.h"
@@ -21,16 +24,20 @@
 #include "document/SlideShowDocument.h"
 #include "document/SlideShowProperties.h"
 #include "document/SoundSlideShowObjectFader.h"
+#include "media/formats/PictureDecoders.h"
 #include "media/sound/FMODBinding.h"
 #include "media/sound/MusicPlayList.h"
 #include "media/sound/SoundSystem.h"
 #include "objects/PicTextSoundCompositeSlideShowObject.h"
 #include "objects/PicTextSoundPreviewEditor.h"
 #include "objects/TextSlideShowObject.h"
+#include "player/transitions/PictureTransitions.h"
 #include "player/transitions/RandomTransition.h"
 #include "streams/chunked/KVFStreamWinTypes.h"
 #include "streams/chunked/StreamBase.h"
 #include "streams/chunked/Streams.h"
+#include "streams/files/FileAccess.h"
+#include "streams/pictures/Graphics.h"
 
 namespace qb {
 namespace {
@@ -515,6 +522,45 @@ TEST_F(CompositeRecordTest, DamagedRecordsLoadCleanlyOrNotAtAll) {
   ClassRegistry::UnRegisterClass(TRandomTransitionPlugin::StaticClass());
 }
 
+// The editor preview: the picture scaled into the preview, the caption drawn over it.
+class CompositePreviewTest : public CompositeTest {
+ protected:
+  CompositePreviewTest() { GetAfterInitialization()->RunList(false); }
+  UnitScope FPictures{&FileAccessUnit, &AfterInitializationUnit, &FileFormatListUnit, &PictureDecodersUnit};
+};
+
+TEST_F(CompositePreviewTest, PreviewDrawsTheCaptionOverThePicture) {
+  Owned<TComposite> o(New<TComposite>());
+  o->SetFilename(std::string(QB_TEST_DATA_DIR) + "/pictures/picture_still.png");
+  o->SetText("Vorschau");
+  o->SetFontColor(0xFFFFFF00u);
+  TFont font = o->GetFont();
+  font.Name = "DejaVu Sans";
+  font.Size = 48;
+  o->SetFont(font);
+  o->SetPlacement(TDoubleRect{0.1, 0.1, 0.9, 0.6});
+  Ref<IVisualDesignHelper> helper = Query<IHasPreviewEditor>(o->AsIInterface())->GetPreviewEditor();
+  Owned<TBitmap32> preview = NewOwned<TBitmap32>();
+  preview->SetSize(320, 240);
+  preview->Clear(0xFF000000u);
+  ASSERT_TRUE(o->InitializePreview(preview.get()));
+  EXPECT_TRUE(o->PreviewInitialized());
+  EXPECT_TRUE(o->PreviewEditor->GetInitialized());
+  ASSERT_TRUE(o->Draw(preview.get(), true, false));
+  // The picture in the upper part, the caption at the preview's bottom (below the picture).
+  EXPECT_NE(preview->GetPixel(160, 80), 0xFF000000u);
+  int32_t yellow = 0;
+  for (int32_t y = 160; y < 240; ++y)
+    for (int32_t x = 0; x < 320; ++x) {
+      const TColor32 c = preview->GetPixel(x, y);
+      if ((c & 0xFF) < 0x40 && ((c >> 8) & 0xFF) > 0xC0 && ((c >> 16) & 0xFF) > 0xC0) ++yellow;
+    }
+  EXPECT_GT(yellow, 50);
+  o->DeInitPreview();
+  EXPECT_FALSE(o->PreviewInitialized());
+  helper = nullptr;
+}
+
 // Scaling the picture burns the caption in.
 class CompositeScaleTest : public CompositeTest {
  protected:
@@ -649,6 +695,116 @@ TEST_F(CompositeScaleTest, SoundChildIsPreparedPlayedAndStoppedWithTheObject) {
   o->DeInit();
   EXPECT_EQ(o->Children(), nullptr);
   EXPECT_EQ(o->GetSound(), nullptr);
+}
+
+TEST_F(CompositeScaleTest, OwnTransitionDrawsUntilReady) {
+  Owned<TComposite> o = WithPicture(160, 90, 0xFFE0E0E0u);
+  o->SetShowText(false);
+  o->SetPlacement(TDoubleRect{0.2, 0.1, 0.8, 0.6});
+  o->SetDuration(5000);
+  o->SetStartTime(0);
+  auto* fade = New<TAlphablendingTransitionPlugin>();
+  fade->SetDuration(1000);
+  o->SetTransition(fade);
+  Ref<TFramePlayer> player(New<TFramePlayer>());
+  ASSERT_TRUE(o->Initialize(player->Paint.get(), player.get(), 10));
+  ASSERT_TRUE(o->Initialize(player->Paint.get(), player.get(), 20));
+  // Half way the picture is half faded in over the black frame, and the object asks for every
+  // frame.
+  player->Time = 500;
+  EXPECT_EQ(o->Play(player.get(), false), -1);
+  const TColor32 half = player->Paint->GetPixel(160, 60);
+  EXPECT_GT(half & 0xFF, 0x40u);
+  EXPECT_LT(half & 0xFF, 0xB0u);
+  // Once the transition is done the picture stands as prepared.
+  player->Paint->Clear(0xFF000000u);
+  player->Time = 1500;
+  EXPECT_EQ(o->Play(player.get(), false), 3500);
+  EXPECT_EQ(player->Paint->GetPixel(160, 60), 0xFFE0E0E0u);
+}
+
+// The same frames on a GPU player's device (EGL surfaceless): the picture with its burnt-in
+// caption goes up as the picture's texture; the card's frame stays within a small tolerance of
+// the software frame of the same run.
+class TGpuFramePlayer : public Implements<TFramePlayer, IDXSlideShowPlayer> {
+ public:
+  d3d::TWPool* GetWPool() override { return Pool; }
+  void SetWPool(d3d::TWPool* APool) override { Pool = APool; }
+  d3d::TWPool* Pool = nullptr;
+};
+
+TEST_F(CompositeScaleTest, CardFramesFollowTheSoftwareFrames) {
+  test::TEglDevice device{320, 240};
+  ASSERT_TRUE(device.Up()) << "no EGL surfaceless device";
+  for (const bool transition : {false, true}) {
+    SCOPED_TRACE(transition ? "transition" : "still");
+    auto frame = [&](d3d::TWPool* P) {
+      Ref<TGpuFramePlayer> player(New<TGpuFramePlayer>());
+      player->Pool = P;
+      for (int32_t y = 0; y < 240; ++y)
+        for (int32_t x = 0; x < 320; ++x) player->Paint->SetPixel(x, y, Color32(uint8_t(x / 2), 40, uint8_t(y), 255));
+      d3d::TBitmapBinding* paint = nullptr;
+      if (P) {
+        paint = &d3d::TBitmapBinding::Of(*player->Paint);
+        paint->SetTexture(P->WTextures().Add(player->Paint->Bits(), 320, 240, "PaintBuffer", true,
+                                             d3d::D3DFMT_A8R8G8B8, 0, false, false));
+      }
+      Owned<TComposite> o = WithPicture(160, 90, 0xFF3080C0u);
+      o->SetPlacement(TDoubleRect{0.2, 0.1, 0.8, 0.6});
+      o->SetTextPosition(tpBelow);
+      o->SetFontColor(0xFFFFFF00u);
+      TFont big = o->GetFont();
+      big.Size = 48;
+      o->SetFont(big);
+      o->SetDuration(5000);
+      o->SetStartTime(0);
+      if (transition) {
+        auto* fade = New<TAlphablendingTransitionPlugin>();
+        fade->SetDuration(1000);
+        o->SetTransition(fade);
+      }
+      // The picture is given: the stages after loading the file.
+      for (int32_t id : {10, 15, 16, 20, 21})
+        if (P || (id != 15 && id != 16 && id != 21)) {
+          EXPECT_TRUE(o->Initialize(player->Paint.get(), player.get(), id));
+        }
+      if (P) {
+        EXPECT_NE(d3d::TBitmapBinding::Find(*o->Bitmap), nullptr);
+      }
+      player->Time = transition ? 400 : 0;
+      o->Play(player.get(), false);
+      Owned<TBitmap32> result = NewOwned<TBitmap32>();
+      result->SetSize(320, 240);
+      if (paint) {
+        test::ReadBackTexture(device.DX(), paint->Texture(), *result);
+        paint->SetTexture(nullptr);
+      } else {
+        result->Assign(player->Paint.get());
+      }
+      o->DeInit();
+      return result;
+    };
+    Owned<TBitmap32> soft = frame(nullptr);
+    Owned<TBitmap32> card = frame(device.Pool());
+    int64_t within = 0, sum = 0;
+    for (int32_t y = 0; y < 240; ++y)
+      for (int32_t x = 0; x < 320; ++x) {
+        const TColor32 a = card->GetPixel(x, y), b = soft->GetPixel(x, y);
+        int32_t d = 0;
+        for (int32_t sh : {0, 8, 16}) d = std::max(d, std::abs(int32_t((a >> sh) & 0xFF) - int32_t((b >> sh) & 0xFF)));
+        within += d <= 2;
+        sum += d;
+      }
+    const double share = double(within) / (320 * 240), mean = double(sum) / (320 * 240);
+    if (share < 0.99 || mean >= 1.0) {
+      const std::filesystem::path dir = TestTempRoot() / "composite-gpu-mismatches";
+      std::filesystem::create_directories(dir);
+      const std::string name = transition ? "transition" : "still";
+      WritePng((dir / (name + ".card.png")).string(), *card);
+      WritePng((dir / (name + ".soft.png")).string(), *soft);
+      ADD_FAILURE() << share * 100 << " % within 2, mean " << mean << "; frames in " << dir;
+    }
+  }
 }
 
 TEST_F(CompositeScaleTest, StageTwentyPreparesTransitionAndSound) {

@@ -196,21 +196,19 @@ struct Decoded {
 };
 Decoded ReadAll(Session& S) {
   Decoded d;
-  for (;;) {
-    const Session::Item it = S.Next();
-    if (it == Session::Item::End) break;
-    if (it == Session::Item::Video) {
-      const Session::VideoFrame& f = S.Frame();
-      d.Greys.push_back(static_cast<int>(f.Pixels[0] & 0xFF));
-      d.Starts.push_back(f.StartTime);
-      EXPECT_EQ(f.EndTime - f.StartTime, 400'000);
-    } else {
-      const Session::AudioBlock& a = S.Audio();
-      if (d.FirstAudioStart < 0) d.FirstAudioStart = a.StartTime;
-      if (a.FormatChanged) d.Formats.push_back(a.Format);
-      d.Sound.insert(d.Sound.end(), a.Data, a.Data + a.Size);
-    }
+  while (S.NextVideo()) {
+    const Session::VideoFrame& f = S.Frame();
+    d.Greys.push_back(static_cast<int>(f.Pixels[0] & 0xFF));
+    d.Starts.push_back(f.StartTime);
+    EXPECT_EQ(f.EndTime - f.StartTime, 400'000);
   }
+  while (S.NextAudio()) {
+    const Session::AudioBlock& a = S.Audio();
+    if (d.FirstAudioStart < 0) d.FirstAudioStart = a.StartTime;
+    if (a.FormatChanged) d.Formats.push_back(a.Format);
+    d.Sound.insert(d.Sound.end(), a.Data, a.Data + a.Size);
+  }
+  EXPECT_TRUE(S.AudioEnded());
   return d;
 }
 
@@ -246,7 +244,10 @@ TEST_F(VideoLayerTest, SeekSkipsFramesBeforeTheTargetAndCutsTheSoundAtIt) {
   VResult r = VR_FAIL;
   auto s = Session::Open(Clip10, true, r);
   ASSERT_TRUE(s);
-  for (int i = 0; i < 20; ++i) s->Next();
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_TRUE(s->NextVideo());
+    ASSERT_TRUE(s->NextAudio());
+  }
   ASSERT_TRUE(s->Seek(33'000'000));  // 3.3 s lies inside frame 82
   const Decoded d = ReadAll(*s);
   ASSERT_FALSE(d.Greys.empty());

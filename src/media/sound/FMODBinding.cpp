@@ -144,9 +144,19 @@ class TStreamSoundInput final : public snd::SoundInput {
   Owned<TStream> FStream;
 };
 
-// Plain files open directly (also by a Windows-form name, case-insensitively); every other
-// name goes to the file-access layer, so that packed media play.
-std::unique_ptr<snd::SoundInput> OpenThroughFileAccess(const std::string& Name, snd::SResult& Result) {
+void InstallOpener() {
+  static std::once_flag once;
+  std::call_once(once, [] { snd::SetSoundOpener(&OpenMediaThroughFileAccess); });
+}
+
+
+std::string ErrorLine(FMOD_RESULT Result, const std::string& Suffix) {
+  return Format("FMOD-Fehler: %0.08x (%s)%s", static_cast<uint32_t>(Result), GetFMODErrorText(Result), Suffix);
+}
+
+}  // namespace
+
+std::unique_ptr<snd::SoundInput> OpenMediaThroughFileAccess(const std::string& Name, snd::SResult& Result) {
   if (!Name.empty() && Name[0] != '|' && Name[0] != '?') {
     const std::string local = platform::LocalFullName(Name);
     if (!local.empty()) {
@@ -167,17 +177,6 @@ std::unique_ptr<snd::SoundInput> OpenThroughFileAccess(const std::string& Name, 
   Result = snd::SR_ERR_FILE_NOTFOUND;
   return nullptr;
 }
-
-void InstallOpener() {
-  static std::once_flag once;
-  std::call_once(once, [] { snd::SetSoundOpener(&OpenThroughFileAccess); });
-}
-
-std::string ErrorLine(FMOD_RESULT Result, const std::string& Suffix) {
-  return Format("FMOD-Fehler: %0.08x (%s)%s", static_cast<uint32_t>(Result), GetFMODErrorText(Result), Suffix);
-}
-
-}  // namespace
 
 // ---- TFMODEx --------------------------------------------------------------------------------
 

@@ -7,6 +7,7 @@
 // "loading" starts the sound layer and fills them. FMOD_System_CreateSound holds the program's
 // own wrapper CreateSoundShortPath; the layer's function is in FMOD_System_CreateSoundA.
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "core/CountedObjects.h"
@@ -165,5 +166,11 @@ FMOD_RESULT CreateSoundShortPath(FMOD_SYSTEM* System, const char* NameOrData, ui
 
 // Finalisation clears the global reference; initialisation installs the file-access opener.
 extern Unit FMODBindingUnit;
+
+// Opens a media file's name for the FFmpeg decoders (the sound layer's opener, the video
+// layer's as well): plain files directly (also by a Windows-form name, case-insensitively);
+// every other name through the file-access layer, so that packed media play. nullptr with
+// Result SR_ERR_FILE_NOTFOUND when neither has it.
+std::unique_ptr<snd::SoundInput> OpenMediaThroughFileAccess(const std::string& Name, snd::SResult& Result);
 
 }  // namespace qb

@@ -11,6 +11,7 @@
 #include "core/Format.h"
 #include "core/InterfaceFactory.h"
 #include "media/formats/FileFilters.h"
+#include "media/video/VideoFiles.h"
 #include "platform/SystemFolders.h"
 #include "platform/video/VideoLayer.h"
 #include "streams/chunked/StreamBase.h"
@@ -45,6 +46,7 @@ void TVideoImageBitmapTarget::UpdateTarget(const uint32_t* Pixels, int32_t Width
 
 Ref<IBitmap32> TVideoImage::LoadFromFile32(const std::string& FileName, double& ALength) {
   ALength = -1;
+  InstallVideoFileAccess();
   vid::StreamInfo info;
   const vid::VResult probe = vid::Probe(FileName, info);
   if (probe < 0) return nullptr;

@@ -6,6 +6,7 @@
 
 #include "bitmap/Bitmap32.h"
 #include "core/Format.h"
+#include "core/AfterInitialization.h"
 #include "core/InterfaceFactory.h"
 #include "core/Plugins.h"
 #include "core/StringLists.h"
@@ -163,7 +164,7 @@ void TSimpleVideoSlideShowObject::DoAssign(TSlideShowObject* Source) {
   FFadeBackgroundMusic = s->FFadeBackgroundMusic;
   FUseVideoLength = s->FUseVideoLength;
   FStartPos = s->FStartPos;
-  FTotalLength = s->FTotalLength;
+  FTotalLength = s->FTotalLength.load();
 }
 
 TSlideShowObjectInfoResult TSimpleVideoSlideShowObject::QueryInformation(TSlideShowObjectInfo InfoType, void* Res,
@@ -214,7 +215,8 @@ int32_t TSimpleVideoSlideShowObject::MusicFadeDuration() {
 
 int32_t TSimpleVideoSlideShowObject::GetDuration() {
   const int32_t own = TBaseExtBitmapSlideShowObject::GetDuration();
-  const double length = FTotalLength >= 0 ? FTotalLength : own / 1000.0;
+  const double total = FTotalLength.load();
+  const double length = total >= 0 ? total : own / 1000.0;
   const double limit = FUseVideoLength ? std::trunc(length * 1000.0) : static_cast<double>(own);
   const double rest = std::max(0.0, length - FStartPos);
   int32_t result = static_cast<int32_t>(std::trunc(std::min(rest, limit / 1000.0) * 1000.0));
@@ -272,7 +274,7 @@ void TSimpleVideoSlideShowObject::SetMediaStartTime(double Value) {
   // A length not known yet must not turn the user's start into -1: the value is kept (never
   // below 0) and only a known length limits it.
   double v = std::max(0.0, Value);
-  if (FTotalLength >= 0) v = std::min(v, FTotalLength);
+  if (const double total = FTotalLength.load(); total >= 0) v = std::min(v, total);
   if (v != FStartPos) FStartPos = v;
 }
 
@@ -280,7 +282,7 @@ void TSimpleVideoSlideShowObject::SyncFrom(IInterface* Src) {
   Ref<IMediaTime> time = Src ? Query<IMediaTime>(Src) : nullptr;
   if (!time) return;
   const double length = time->GetTotalLength();
-  if (std::fabs(length - FTotalLength) <= 0.0001) return;
+  if (std::fabs(length - FTotalLength.load()) <= 0.0001) return;
   FTotalLength = length;
   Change(UpdateItemMoreSet(uimDurationChanged), nullptr);
 }
@@ -298,7 +300,7 @@ bool TSimpleVideoSlideShowObject::SaveToKVFStream(TKVFStreamWinTypes& KVF, TProp
     KVF.WriteByte(FFadeBackgroundMusic ? 1 : 0);
     KVF.WriteByte(FUseVideoLength ? 1 : 0);
     KVF.WriteDouble(FStartPos);
-    KVF.WriteDouble(FTotalLength);
+    KVF.WriteDouble(FTotalLength.load());
     open = false;
     KVF.EndSubChunk();
     return true;
@@ -537,6 +539,7 @@ namespace {
 void InitVideoObject() {
   if (TPlugins* p = Plugins()) p->RegisterPluginAndClass(TSimpleVideoSlideShowObject::StaticClass());
   else ClassRegistry::RegisterClass(TSimpleVideoSlideShowObject::StaticClass());
+  if (Ref<IAfterInitialization> after = GetAfterInitialization()) after->AddProcedure(&ReadVideoWorkarounds);
 }
 
 void FinalVideoObject() {

@@ -14,15 +14,24 @@
 // known). Readers skip what newer writers add to the sub-chunk; the older record form is refused.
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/Units.h"
 #include "document/ParallelSlideShowObject.h"
 #include "document/SlideShowThumbnail.h"
 #include "document/SoundSlideShowObject.h"
+#include "document/SoundSlideShowObjectFader.h"
 #include "media/formats/PictureThumbnail.h"
+#include "media/video/DecoderCommandQueue.h"
+#include "media/video/DxVideoDecoder.h"
+#include "media/video/FMODSinkFilter.h"
 #include "objects/picture/BaseExtBitmapSlideShowObject.h"
+#include "platform/Threads.h"
+#include "player/api/PlayerNotifyIntf.h"
 #include "streams/files/Filenames.h"
 
 namespace qb {
@@ -39,6 +48,22 @@ QB_RESOURCESTRING(SVideoCardNotSuitable,
                   "Ihre Grafikkarte erfüllt nicht die nötigen Voraussetzungen für die Wiedergabe von Videos.")
 QB_RESOURCESTRING(SVideoNoPreview, "Für das Video '%s' kann keine Vorschau angezeigt werden.")
 QB_RESOURCESTRING(SVideoPreviewPending, "Vorschau wird erzeugt...")
+
+// The commands of a video object's decoder thread.
+enum TDecoderThreadMessage : int32_t {
+  WM_DT_TERMINATE = 1025,
+  WM_DT_CREATE = 1026,
+  WM_DT_START = 1027,
+  WM_DT_DEINIT = 1028,
+  WM_DT_DEVICELOST = 1029,
+  WM_DT_DEVICERESTORE = 1030,
+  WM_DT_PAUSE = 1031,
+  WM_DT_RESUME = 1032,
+  WM_DT_SEEK = 1033,
+  // The first play runs the decoder (WParam 1) or pauses it (0): every state change of the
+  // decoder is made on its thread.
+  WM_DT_FIRSTPLAY = 1034,
+};
 
 // The results of opening a video that the warning texts tell apart.
 inline constexpr int32_t kVideoNotFound = static_cast<int32_t>(0x80040216u);      // VFW_E_NOT_FOUND
@@ -66,9 +91,40 @@ struct ISyncFrom : IInterface {
   virtual void SyncFrom(IInterface* Src) = 0;
 };
 
+class TSimpleVideoSlideShowObject;
+
+// The events shared by a video object and its decoder thread (manual reset).
+struct TDecoderThreadParams {
+  Event EvtThreadInitialized{true, false};
+  Event EvtDecoderCreated{true, false};
+  Event EvtThreadTerminated{true, true};
+  Event EvtNotInitialized{true, true};
+  Event EvtFrameComplete{true, false};
+  Event EvtDeviceLostHandled{true, false};
+  Event EvtStageOneComplete{true, false};
+  Event EvtPauseComplete{true, false};
+  Event EvtResumeComplete{true, false};
+  Event EvtSeekComplete{true, false};
+  Event EvtStarted{true, false};
+  std::string FileName;
+  std::string RawFileName;
+  TSimpleVideoSlideShowObject* VideoObject = nullptr;
+  IBaseSlideShowPlayer* Player = nullptr;
+  // Back to the state after construction (the events as listed).
+  void Reset();
+};
+
+// What WM_DT_CREATE carries to the decoder thread.
+struct TDTCreateParams {
+  std::string FileName;
+  Ref<IDxVideoDecoderOptions> Options;
+  int64_t StreamStartTime = 0;
+};
+
 class TSimpleVideoSlideShowObject
     : public Implements<TBaseExtBitmapSlideShowObject, IFilename, IMediaFileFormats, ISoundFilename,
-                        ISlideShowSoundSettings, IMediaTime, IMediaMetaData, ISyncFrom, IThumbnail, ITaskInfo> {
+                        ISlideShowSoundSettings, IMediaTime, IMediaMetaData, ISyncFrom, IThumbnail, ITaskInfo,
+                        IPlayerEventNotify, IDeviceLostNotify> {
   QB_CLASS(TSimpleVideoSlideShowObject, TBaseExtBitmapSlideShowObject)
  public:
   // Effects start switched off: a new video shows none until the user enables them.
@@ -203,6 +259,55 @@ class TSimpleVideoSlideShowObject
   // opened).
   double CalcVideoLength();
 
+  // ---- playing (VideoSlideShowObjectPlay.cpp)
+  // Stage 1 only: the decoder thread runs the transition stages itself once the video is open.
+  void AddInitializationStages(IBaseSlideShowPlayer* Player, int32_t Level) override;
+  int32_t MaxInitializationLevel() override { return 1; }
+  // Stage 1 opens the video on its decoder thread and waits until it can start (or shows the
+  // error picture); other stages are the base's.
+  bool Initialize(TBitmap32* Dst, IBaseSlideShowPlayer* Player, int32_t ID) override;
+  // Runs the decoder at the first frame, steps it frame by frame for a non-real-time player,
+  // keeps the sound and the music fade going, takes the newest frame and draws it. The real-time
+  // player runs at half the refresh rate while the video plays.
+  int32_t Play(IBaseSlideShowPlayer* Player, bool Last) override;
+  // Stops the decoder and its thread and frees sound, faders and events; then the base's.
+  void DeInit() override;
+  // IPlayerEventNotify: a jump of the show time seeks the video (and waits until it did).
+  bool Notify(TObject* Sender, uint32_t EventCode, uint32_t Param) override;
+  using TBaseExtBitmapSlideShowObject::Notify;
+  // IDeviceLostNotify: the decoder stops and lets go of its frames while the device is lost.
+  void OnDeviceLost(TObject* Sender, bool IsLost) override;
+
+  // The frame receiver of the decoder (called through a forwarder the decoder holds).
+  HResult InitializeTarget(IDxVideoDecoder* Sender, const TVideoAllocationInfo& AllocInfo);
+  HResult RemoveTarget(IDxVideoDecoder* Sender);
+  HResult UpdateTarget(IDxVideoDecoder* Sender, const TVideoPresentationInfo& PresInfo);
+  // A steady clock (or the clock a test gave with SetReferenceClock).
+  HResult CreateReferenceClock(Ref<IReferenceClock>& Clock);
+  // The clock the next decoder of this object runs on (tests); nil: the steady clock.
+  void SetReferenceClock(Ref<IReferenceClock> Clock) { FTestClock = std::move(Clock); }
+  // The renderer of the video's sound: a sink filter feeding the object's buffer-queue sound.
+  HResult CreateAudioRenderer(IDxVideoDecoder* Decoder, Ref<IDxVideoDecoderAudioRenderer>& Renderer);
+
+  // The refresh rate of the player's display (0 when it is not known, headless).
+  static int32_t WinRefreshRate(IBaseSlideShowPlayer* Player);
+
+  // Called on the decoder thread before each command is handled (tests hold the thread here).
+  void SetCommandHook(std::function<void(int32_t Message)> Hook) { FCommandHook = std::move(Hook); }
+
+  // State for the player side and tests.
+  bool NonRealTime() const noexcept { return FNRT; }
+  bool Running() const noexcept { return FRunning.load(); }
+  int64_t SampleStartTime() const noexcept { return FISampleStartTime.load(); }
+  int64_t FrameCount() const noexcept { return FFrameCount.load(); }
+  int32_t SeeksExecuted() const noexcept { return FSeeksExecuted.load(); }
+  float FrameRateReduction() const noexcept { return FFrameRateReDecution; }
+  Ref<IDxVideoDecoder> Decoder();
+  TBufferQueueSlideShowSound* Sound() const noexcept { return FSound; }
+  TSoundList* VideoSoundList() const noexcept { return FSoundList; }
+  int32_t OldBackgroundMusicVolume() const noexcept { return FOldBackgroundMusicVolume; }
+  TDecoderThreadParams& ThreadParams() noexcept { return FDecoderThreadParams; }
+
   // ---- settings (the record's fields)
   float Volume() const noexcept { return FVolume; }
   bool FadeBackgroundMusic() const noexcept { return FFadeBackgroundMusic; }
@@ -214,7 +319,7 @@ class TSimpleVideoSlideShowObject
  protected:
   std::string FFileName;
   bool FUseVideoLength = true;
-  double FTotalLength = -1;
+  std::atomic<double> FTotalLength{-1};
   float FVolume = 1.0f;
   bool FFadeBackgroundMusic = true;
   double FStartPos = 0;
@@ -224,11 +329,94 @@ class TSimpleVideoSlideShowObject
   // The music fade duration of the governing music settings (own document, else the editor's
   // current one); 0 without.
   int32_t MusicFadeDuration();
+
+  // ---- playing
+  bool LoadVideo(IBaseSlideShowPlayer* Player);
+  bool InitVideo(const std::string& FileName, IBaseSlideShowPlayer* Player, int64_t StartTime);
+  void CreateVideoSound(IBaseSlideShowPlayer* Player);
+  void FreeVideoSound();
+  int32_t UpdateSound(IBaseSlideShowPlayer* Player);
+  void StepToTime(int32_t Time, bool Last);
+  // Copies the newest frame the decoder delivered into Bitmap (and its texture).
+  void TakeNewestFrame();
+  void PlayerPauseChanged(IInterface* Sender, void* EventData, void* UserData);
+  bool IsDecoderReady(bool RequireDecoder);
+  void TerminateDecoderThread(bool Wait);
+  // The decoder thread and what it does for each command.
+  void DecoderThreadProc();
+  bool HandleCommand(const TDecoderCommand& Command);
+  void CreateDecoder(TDTCreateParams& Params, bool Paused);
+  bool RunInitStages(int32_t First, int32_t Last);
+  HResult RunGraph(bool Wait);
+  HResult PauseGraph(bool Wait);
+  HResult StopGraph(bool Wait);
+  void SeekToSlideShowTime(int32_t Time);
+  void ClearSoundQueue();
+
+  // Shared with the decoder thread.
+  TDecoderThreadParams FDecoderThreadParams;
+  TDecoderCommandQueue* FCommands = nullptr;  // owned; made by LoadVideo
+  std::thread FDecoderThread;
+  std::mutex FDecoderLock;  // guards FDecoder (written by the decoder thread)
+  Ref<IDxVideoDecoder> FDecoder;
+  Ref<IFMODSinkFilter> FSinkFilter;  // decoder thread
+  Ref<IReferenceClock> FRefClock;
+  Ref<IReferenceClock> FTestClock;
+  std::function<void(int32_t Message)> FCommandHook;
+  IBaseSlideShowPlayer* FCurrentPlayer = nullptr;
+  Ref<IRealTimeSlideShowPlayer> FRTPlayer;
+  Ref<IChangeNotifier> FPauseNotifier;
+  bool FNRT = false;
+  int64_t FSeekOffset = 0;
+  std::atomic<int64_t> FSeekTime{0};
+  std::atomic<int64_t> FISampleStartTime{0};
+  std::atomic<int64_t> FISampleEndTime{0};
+  std::atomic<int64_t> FFrameCount{0};
+  std::atomic<int64_t> FNRTFramesRendered{0};
+  std::atomic<int64_t> FStopPos{0};
+  std::atomic<int64_t> FVideoFrameRate{0};
+  std::atomic<bool> FRunning{false};
+  std::atomic<int32_t> FSeeksExecuted{0};
+  bool FFirstPlay = false;
+  bool FFirstPauseWaited = false;
+  int64_t FWaitTimeOut = 0;
+  float FBaseReduction = 0;
+  float FBaseFrameRateReduction = 0;
+  float FFrameRateReDecution = 0;
+  bool FNeedsReinit = false;
+  // The decoder thread's own flags.
+  bool FThreadDeviceLost = false;
+  bool FThreadWasRunning = false;
+  Event FEvtNextFrame{true, false};
+  Event FEvtFrameReady{true, false};
+  Event FEvtStateChangeRequest{true, false};
+  // The newest frame: written by the decoder's streaming thread, taken by Play.
+  std::mutex FFrameLock;
+  std::vector<uint32_t> FFramePixels;
+  int32_t FFrameWidth = 0;
+  int32_t FFrameHeight = 0;
+  uint64_t FFrameSerial = 0;
+  uint64_t FTakenSerial = 0;
+  // Sound.
+  TBufferQueueSlideShowSound* FSound = nullptr;  // owned
+  TSoundList* FSoundList = nullptr;              // owned by its node in the volume tree
+  Ref<ISoundSystem> FListSystem;
+  bool FListFadeoutSounds = false;
+  int32_t FOldBackgroundMusicVolume = -1;
+  THighPriorityFadeSoundEvent* FSoundFader = nullptr;            // owned
+  THighPriorityFadeSoundEvent* FBackgroundMusicFader = nullptr;  // owned
 };
 
 // The class that shows the cannot-play notice (registered by the user interface), or nil.
 struct ICannotPlayVideoNotice;
 Ref<ICannotPlayVideoNotice> CannotPlayVideoNotice();
+
+// The switches read from the settings ("GeForce6800WorkAround", "ARGBWorkAround"); they only
+// travel in the decoder's flags.
+bool VideoGeForce6800WorkAround();
+bool VideoARGBWorkAround();
+// Reads both switches from the program's key of the current user (missing values: off).
+void ReadVideoWorkarounds();
 
 // Registers the video object in the plug-in registry (and the class registry).
 extern Unit VideoSlideShowObjectUnit;

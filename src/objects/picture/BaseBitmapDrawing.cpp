@@ -180,10 +180,14 @@ int32_t TBaseBitmapSlideShowObject::Play(IBaseSlideShowPlayer* Player, bool Last
   B->SetMasterAlpha(255);
   for (TBitmap32* t : {dst, persistence}) {
     if (!t) continue;
-    if (d3d::TWTexture* texture = GpuTexture(WPool, B, t))
+    if (d3d::TWTexture* texture = GpuTexture(WPool, B, t)) {
+      // The card blends as the software path does: a picture with transparent parts is blended,
+      // whatever blending state the device was left in.
+      WPool->DX()->SetAlphaBlend(B->GetDrawMode() != dmOpaque);
       d3d::TBitmapBinding::Of(*t).Draw(texture, r.Left, r.Top, static_cast<int32_t>(B->GetMasterAlpha()));
-    else
+    } else {
       B->DrawTo(t, r.Left, r.Top);
+    }
   }
   UnionRectAffected(affected);
   return remaining;

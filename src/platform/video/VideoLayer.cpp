@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <mutex>
 
 #include "core/Format.h"
@@ -50,7 +51,9 @@ int64_t SeekFn(void* Opaque, int64_t Offset, int Whence) {
   return in->Seek(Offset, Whence & ~AVSEEK_FORCE);
 }
 
-std::unique_ptr<VideoInput> OpenLocal(const std::string& Name, VResult& Result) {
+}  // namespace
+
+std::unique_ptr<VideoInput> OpenLocalVideoFile(const std::string& Name, VResult& Result) {
   if (Name.empty() || !platform::FileExistsNotDir(Name)) {
     Result = VR_NOT_FOUND;
     return nullptr;
@@ -65,6 +68,8 @@ std::unique_ptr<VideoInput> OpenLocal(const std::string& Name, VResult& Result) 
   Result = VR_OK;
   return in;
 }
+
+namespace {
 
 // Delphi's Round: half to even.
 int32_t RoundHalfEven(double V) noexcept { return static_cast<int32_t>(std::nearbyint(V)); }
@@ -100,7 +105,7 @@ std::unique_ptr<VideoInput> OpenVideoInput(const std::string& Name, VResult& Res
     if (!in && Result == VR_OK) Result = VR_NOT_FOUND;
     return in;
   }
-  return OpenLocal(Name, Result);
+  return OpenLocalVideoFile(Name, Result);
 }
 
 void DisplaySize(int32_t Width, int32_t Height, int32_t AspectX, int32_t AspectY, int32_t& OutWidth,
@@ -162,11 +167,25 @@ struct Session::Impl {
   int64_t NextAudioStart = 0;
   int64_t FrameCount = 0;
   bool ReadEnded = false;
+  bool VideoFlushed = false;  // the video decoder was given the end
+  bool AudioFlushed = false;
   bool VideoEnded = false;
   bool AudioEnded = true;
   VResult Err = VR_OK;
+  // Packets read but not yet given to their decoder.
+  std::deque<AVPacket*> VideoPackets, AudioPackets;
+  // Looking for sound reads at most this many video packets ahead.
+  static constexpr size_t kMaxQueuedVideo = 512;
+
+  void ClearPackets() {
+    for (auto* q : {&VideoPackets, &AudioPackets}) {
+      for (AVPacket* p : *q) av_packet_free(&p);
+      q->clear();
+    }
+  }
 
   ~Impl() {
+    ClearPackets();
     sws_freeContext(Sws);
     swr_free(&Swr);
     av_frame_free(&Frm);
@@ -406,50 +425,65 @@ struct Session::Impl {
     return true;
   }
 
-  // Receives from one decoder: 1 item handed out, 0 needs input, -1 decoder ended.
-  int Receive(AVCodecContext* Ctx, bool Video) {
-    for (;;) {
-      const int r = avcodec_receive_frame(Ctx, Frm);
-      if (r == AVERROR(EAGAIN)) return 0;
-      if (r == AVERROR_EOF) return -1;
-      if (r < 0) return ReadEnded ? -1 : 0;  // a broken frame: go on with the next packet
-      const bool taken = Video ? TakeVideo() : TakeAudio();
-      av_frame_unref(Frm);
-      if (taken) return 1;
+  // Reads one packet into its stream's queue; false at the end of the file.
+  bool ReadPacket() {
+    if (ReadEnded) return false;
+    const int r = av_read_frame(Fmt, Pkt);
+    if (r < 0) {
+      if (r != AVERROR_EOF && !(Fmt->pb && avio_feof(Fmt->pb))) Err = VR_FAIL;
+      ReadEnded = true;
+      return false;
     }
+    std::deque<AVPacket*>* q = Pkt->stream_index == VIndex                 ? &VideoPackets
+                               : (ACtx && Pkt->stream_index == AIndex) ? &AudioPackets
+                                                                        : nullptr;
+    if (q) {
+      if (AVPacket* p = av_packet_alloc()) {
+        av_packet_move_ref(p, Pkt);
+        q->push_back(p);
+      }
+    }
+    av_packet_unref(Pkt);
+    return true;
   }
 
-  Item Next() {
+  // Decodes from one stream until it hands out an item (true) or ends (false). Audio gives up
+  // (false, not ended) when the video queue is full.
+  bool Decode(bool Video) {
+    AVCodecContext* ctx = Video ? VCtx : ACtx;
+    std::deque<AVPacket*>& q = Video ? VideoPackets : AudioPackets;
+    bool& flushed = Video ? VideoFlushed : AudioFlushed;
+    bool& ended = Video ? VideoEnded : AudioEnded;
+    if (!ctx || ended) return false;
     for (;;) {
-      if (!VideoEnded) {
-        const int r = Receive(VCtx, true);
-        if (r > 0) return Item::Video;
-        if (r < 0) VideoEnded = true;
-      }
-      if (!AudioEnded && ACtx) {
-        const int r = Receive(ACtx, false);
-        if (r > 0) return Item::Audio;
-        if (r < 0) AudioEnded = true;
-      }
-      if (VideoEnded && (AudioEnded || !ACtx)) return Item::End;
-      if (ReadEnded) {
-        // Both decoders were given the end; one that still answers EAGAIN has nothing more.
-        return Item::End;
-      }
-      const int r = av_read_frame(Fmt, Pkt);
-      if (r < 0) {
-        if (r != AVERROR_EOF && !(Fmt->pb && avio_feof(Fmt->pb))) Err = VR_FAIL;
-        ReadEnded = true;
-        avcodec_send_packet(VCtx, nullptr);
-        if (ACtx) avcodec_send_packet(ACtx, nullptr);
+      const int r = avcodec_receive_frame(ctx, Frm);
+      if (r >= 0) {
+        const bool taken = Video ? TakeVideo() : TakeAudio();
+        av_frame_unref(Frm);
+        if (taken) return true;
         continue;
       }
-      if (Pkt->stream_index == VIndex) {
-        avcodec_send_packet(VCtx, Pkt);  // a damaged packet is skipped
-      } else if (ACtx && Pkt->stream_index == AIndex) {
-        avcodec_send_packet(ACtx, Pkt);
+      if (r == AVERROR_EOF || (r != AVERROR(EAGAIN) && flushed)) {
+        ended = true;
+        return false;
       }
-      av_packet_unref(Pkt);
+      // EAGAIN (or a broken frame): the decoder wants input.
+      if (!q.empty()) {
+        AVPacket* p = q.front();
+        q.pop_front();
+        avcodec_send_packet(ctx, p);  // a damaged packet is skipped
+        av_packet_free(&p);
+        continue;
+      }
+      if (!Video && VideoPackets.size() >= kMaxQueuedVideo) return false;
+      if (ReadPacket()) continue;
+      if (!ReadEnded) continue;
+      if (flushed) {
+        ended = true;
+        return false;
+      }
+      avcodec_send_packet(ctx, nullptr);
+      flushed = true;
     }
   }
 
@@ -465,7 +499,10 @@ struct Session::Impl {
     }
     avcodec_flush_buffers(VCtx);
     if (ACtx) avcodec_flush_buffers(ACtx);
+    ClearPackets();
     ReadEnded = false;
+    VideoFlushed = false;
+    AudioFlushed = false;
     VideoEnded = false;
     AudioEnded = ACtx == nullptr;
     VideoSkipBefore = Target;
@@ -491,7 +528,9 @@ std::unique_ptr<Session> Session::Open(const std::string& Name, bool WithAudio, 
 
 const StreamInfo& Session::Info() const noexcept { return FImpl->Info; }
 bool Session::HasAudio() const noexcept { return FImpl->ACtx != nullptr; }
-Session::Item Session::Next() { return FImpl->Next(); }
+bool Session::NextVideo() { return FImpl->Decode(true); }
+bool Session::NextAudio() { return FImpl->Decode(false); }
+bool Session::AudioEnded() const noexcept { return FImpl->AudioEnded; }
 const Session::VideoFrame& Session::Frame() const noexcept { return FImpl->VF; }
 const Session::AudioBlock& Session::Audio() const noexcept { return FImpl->AB; }
 VResult Session::LastError() const noexcept { return FImpl->Err; }
@@ -516,10 +555,7 @@ VResult StillFrame(const std::string& Name, int64_t Position, Picture& Frame, St
   bool have = false;
   Session::VideoFrame chosen;
   auto scan = [&] {
-    for (;;) {
-      const Session::Item it = s->Next();
-      if (it == Session::Item::End) break;
-      if (it != Session::Item::Video) continue;
+    while (s->NextVideo()) {
       const Session::VideoFrame& f = s->Frame();
       if (have && f.StartTime > Position) break;  // the one before is the frame shown
       chosen = f;

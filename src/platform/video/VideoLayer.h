@@ -51,6 +51,9 @@ using VideoOpener = std::function<std::unique_ptr<VideoInput>(const std::string&
 void SetVideoOpener(VideoOpener Opener);
 // Opens a name through the installed opener (or as a local file).
 std::unique_ptr<VideoInput> OpenVideoInput(const std::string& Name, VResult& Result);
+// Opens a local file: VR_NOT_FOUND when it does not exist (or is a folder), VR_ACCESS_DENIED
+// when it exists but cannot be read.
+std::unique_ptr<VideoInput> OpenLocalVideoFile(const std::string& Path, VResult& Result);
 
 // ---- what a video holds ---------------------------------------------------------------------
 
@@ -120,14 +123,14 @@ VResult StillFrame(const std::string& Name, int64_t Position, Picture& Frame, St
 
 // ---- decoding session -----------------------------------------------------------------------
 
-// The demuxer and decoders of one video. Next() decodes in file order and answers each video
-// frame and each block of audio as it comes out; the caller decides when to hand it on.
+// The demuxer and decoders of one video. The video and the sound are read independently:
+// NextVideo answers the next frame, NextAudio the next block of sound, each in its own time
+// order, so that a caller can hand sound on ahead of the pictures. Packets of the other stream
+// read meanwhile wait in a queue of their own.
 class Session {
  public:
-  enum class Item { Video, Audio, End };
-
-  // A decoded frame. The pixels stay valid until the second following Next() that answers a
-  // video frame (the session converts into two buffers in turn), or until Seek.
+  // A decoded frame. The pixels stay valid until the second following NextVideo (the session
+  // converts into two buffers in turn), or until Seek.
   struct VideoFrame {
     const uint32_t* Pixels = nullptr;
     int32_t Width = 0;
@@ -136,11 +139,11 @@ class Session {
     int64_t EndTime = 0;
     int64_t Number = 0;  // frames handed out since opening or the last seek
   };
-  // A decoded block of audio. The bytes stay valid until the next Next() or Seek.
-  // FormatChanged: the format differs from the previous block's (always true for the first
-  // block after opening).
+  // A decoded block of audio. The bytes stay valid until the next NextAudio or Seek; the caller
+  // may change them in place. FormatChanged: the format differs from the previous block's
+  // (always true for the first block after opening).
   struct AudioBlock {
-    const uint8_t* Data = nullptr;
+    uint8_t* Data = nullptr;
     uint32_t Size = 0;
     AudioFormat Format;
     bool FormatChanged = false;
@@ -158,12 +161,17 @@ class Session {
   const StreamInfo& Info() const noexcept;
   bool HasAudio() const noexcept;
 
-  // Decodes until the next item. End at the end of the file and after a read or decode error
-  // that ends the stream (LastError tells which; VR_OK at a plain end). After a seek, frames
-  // starting before the target and audio before it are skipped (a block across the target is
-  // cut at it).
-  Item Next();
+  // Decodes the next frame: true, or false at the end of the video (also after a read or
+  // decode error that ends it; LastError tells which, VR_OK at a plain end). After a seek,
+  // frames starting before the target are skipped.
+  bool NextVideo();
   const VideoFrame& Frame() const noexcept;
+  // Decodes the next block of sound: true, or false when there is none now: at its end
+  // (AudioEnded), or when finding it would mean queueing too much of the video first (try again
+  // after taking frames). After a seek, sound before the target is skipped (a block across the
+  // target is cut at it).
+  bool NextAudio();
+  bool AudioEnded() const noexcept;
   const AudioBlock& Audio() const noexcept;
   VResult LastError() const noexcept;
 
