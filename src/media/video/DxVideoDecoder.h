@@ -278,7 +278,9 @@ struct IDxVideoDecoder : IInterface {
   virtual int64_t GetPosition() = 0;
   // Seeks (clamped at 0) and waits until the streaming thread has done it; the result goes to
   // LastResult (E_FAIL when the file cannot seek, S_FALSE when the streaming thread did not get
-  // to it within 10 s). Seeks queued meanwhile by other threads run only the newest.
+  // to it within 10 s). Seeks queued meanwhile by other threads run only the newest, and every
+  // caller returns after it. A receiver that blocks in UpdateTarget must let go for the seek to
+  // run (the video object sets its state-change event around a seek).
   virtual void SetPosition(int64_t Value) = 0;
   virtual Ref<IDxVideoDecoderAudioRenderer> GetAudioSink() = 0;
   // The end of the video was decoded (stays true once set).
