@@ -1,5 +1,7 @@
 #include "player/DXPlayerWindowForm.h"
 
+#include "player/DXPlayerStartupHintCall.h"
+
 #include "core/InterfaceFactory.h"
 #include "core/Plugins.h"
 #include "document/PlayableSlideShowObject.h"
@@ -98,7 +100,11 @@ void TDXSlideShowPlayerWindowForm::ReadSettings(TDXPlayerWindowSettings& S) {
 void TDXSlideShowPlayerWindowForm::BeforePlay() {
   // Made now, while the output window exists and before the player gets the device.
   (void)DXWindow();
+  // The hint on graphics drivers, unless it was switched off; a window inside another one (the
+  // embedded preview, a screen saver) plays without asking.
+  if (!ParentWindow().IsSet()) ShowDXPlayerStartupHint();
 }
+
 
 void TDXSlideShowPlayerWindowForm::PrepareSlideShow() {
   TfrmBasePlayerWindow::PrepareSlideShow();

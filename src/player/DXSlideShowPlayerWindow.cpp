@@ -289,10 +289,14 @@ HResult TfrmDXSlideShowPlayerWindow::WDXRender(bool& DefaultPresent) {
   d3d::TW9DirectX& dx = *FWDX;
   if (Settings.Window.FullScreen) {
     if (FMinimized) {
-      // A minimised full-screen window pauses until it is shown again; nothing is presented.
-      if (!FPlayer->GetPaused()) FPlayer->SetPaused(true);
-      ShowCursor(true);
+      MinimizedFrame();
       return D3D_OK;
+    }
+    if (FMinimizePaused) {
+      // Shown again by the window system itself: the dialog goes, the show goes on.
+      FMinimizePaused = false;
+      if (DesktopToggle && DesktopToggle->Visible()) DesktopToggle->Hide();
+      if (!FPausedBeforeMinimize) FPlayer->SetPaused(false);
     }
     if (!FCommands.FWindowed && dx.Windowed()) {
       dx.ToggleFullscreen(-1, -1);
@@ -307,6 +311,25 @@ HResult TfrmDXSlideShowPlayerWindow::WDXRender(bool& DefaultPresent) {
   if (FCommands.RunScheduledDialog()) return D3D_OK;
   RenderFrame(DefaultPresent);
   return D3D_OK;
+}
+
+void TfrmDXSlideShowPlayerWindow::MinimizedFrame() {
+  // Nothing is presented while minimised.
+  if (!FMinimizePaused) {
+    FMinimizePaused = true;
+    FPausedBeforeMinimize = FPlayer->GetPaused();
+    if (!FPausedBeforeMinimize) FPlayer->SetPaused(true);
+    ShowCursor(true);
+    if (DesktopToggle) DesktopToggle->Show();
+  }
+  if (!DesktopToggle || !DesktopToggle->TakeToggleBack()) return;
+  DesktopToggle->Hide();
+  FMinimized = false;
+  FMinimizePaused = false;
+  DesktopToggle->RestorePlayerWindow();
+  if (FWDX->Windowed() && !FCommands.FWindowed) FWDX->ToggleFullscreen(-1, -1);
+  if (FUseAdapter != 0) FWDX->UserSelectNewAdapter(FWDX->Windowed(), FUseAdapter);
+  if (!FPausedBeforeMinimize) FPlayer->SetPaused(false);
 }
 
 void TfrmDXSlideShowPlayerWindow::RenderFrame(bool& DefaultPresent) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bitmap/Blend.h"
@@ -238,6 +239,56 @@ TEST_F(DXWindowTest, RunningOutOfVideoMemoryEndsInTheClosingWarning) {
   EXPECT_EQ(code, -5);
   EXPECT_EQ(text.rfind("- Für das Abspielen der Show stand nicht genügend Videospeicher zur Verfügung.", 0), 0u);
   EXPECT_FALSE(counter->GetError(1, etWarning, text, code, data));  // the device's lines only with PlayerShowFrames
+}
+
+// Records what the window asks of its desktop toggle dialog.
+struct FakeToggle : IDXDesktopToggle {
+  bool Visible() override { return shown; }
+  void Show() override {
+    shown = true;
+    ++shows;
+  }
+  void Hide() override { shown = false; }
+  bool TakeToggleBack() override { return std::exchange(toggleBack, false); }
+  void RestorePlayerWindow() override { ++restores; }
+  bool shown = false, toggleBack = false;
+  int32_t shows = 0, restores = 0;
+};
+
+TEST_F(DXWindowTest, AMinimisedFullScreenWindowPausesUntilTheToggleDialogIsConfirmed) {
+  for (bool pausedBefore : {false, true}) {
+    SCOPED_TRACE(pausedBefore);
+    UseFake();
+    Player = StandInPlayer{};
+    auto w = Make(640, 480, true);
+    FakeToggle toggle;
+    w->DesktopToggle = &toggle;
+    w->InitWindow();
+    w->FormActivate();
+    Frame(*w);
+    Player.paused = pausedBefore;
+    const int32_t presented = w->FramesPresented();
+    w->SetMinimized(true);
+    Frame(*w);
+    Frame(*w);
+    // Paused, the dialog shown once, the cursor visible, nothing presented.
+    EXPECT_TRUE(Player.paused);
+    EXPECT_EQ(toggle.shows, 1);
+    EXPECT_TRUE(toggle.shown);
+    EXPECT_FALSE(w->CursorHidden());
+    EXPECT_EQ(w->FramesPresented(), presented);
+    // Confirmed: the dialog goes, the window returns and the show goes on as before.
+    toggle.toggleBack = true;
+    Frame(*w);
+    EXPECT_FALSE(toggle.shown);
+    EXPECT_EQ(toggle.restores, 1);
+    EXPECT_FALSE(w->Minimized());
+    EXPECT_EQ(Player.paused, pausedBefore);
+    Frame(*w);
+    Frame(*w);
+    EXPECT_GT(w->FramesPresented(), presented);
+    EXPECT_EQ(toggle.shows, 1);
+  }
 }
 
 TEST_F(DXWindowTest, FramesOnOpenGLShowTheShowBarsAndPanel) {
