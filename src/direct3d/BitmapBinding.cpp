@@ -92,8 +92,12 @@ void TBitmapBinding::RestoreRenderTarget() {
 }
 
 void TBitmapBinding::Draw(TWTexture* Src, int32_t DstLeft, int32_t DstTop, int32_t MasterAlpha) {
+  if (!Src) return;
+  // A bitmap bound to a plain surface (a player's paint buffer on the back buffer) has no pool
+  // of its own: the source texture's pool draws.
   TWPool* pool = GetPool();
-  if (!Src || !pool || !pool->DX()) return;
+  if (!pool) pool = Src->Collection().GetOwner();
+  if (!pool || !pool->DX()) return;
   SetAsRenderTarget();
   pool->DX()->PrepareSquareDraw();
   DrawTextureRect(Src, TRect{0, 0, Src->Width(), Src->Height()},

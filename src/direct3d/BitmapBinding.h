@@ -50,7 +50,8 @@ class TBitmapBinding : public TBitmapDeviceBinding {
 
   void SetAsRenderTarget();
   void RestoreRenderTarget();
-  // Draws Src at (DstLeft, DstTop) into this bitmap's texture (needs a texture).
+  // Draws Src at (DstLeft, DstTop) into this bitmap's texture or surface (through its own pool, else
+  // through the pool of Src).
   void Draw(TWTexture* Src, int32_t DstLeft, int32_t DstTop, int32_t MasterAlpha);
   // Stretch copy of this bitmap's surface into Dst (null rectangles: whole surfaces).
   void DrawTo(gpu::IGpuSurface* Dst, const TRect* PSrcRect, const TRect* PDstRect, gpu::D3DTEXTUREFILTERTYPE Filter);

@@ -219,10 +219,17 @@ void TContourTracer::GenerateTransparencyMap() {
 
 uint8_t TContourTracer::RadMaxAlpha(int32_t X, int32_t Y) const {
   // The disc is symmetric: the pixels whose discs cover (X, Y) are those of the disc around it.
+  // The nearest border pixel lies in it (its disc reached this pixel): an opaque one settles it.
   const int32_t W = FContourWidth, w = FMapWidth, h = FMapHeight;
   const std::vector<uint32_t>& sq = SqrtTable();
   const TColor32* p = ExpandedOriginal->GetBits();
+  const std::size_t i = static_cast<std::size_t>(Y) * w + X;
+  const int32_t nx = PixNearestX[i], ny = PixNearestY[i];
   uint8_t best = 0;
+  if (nx >= W && nx <= w - W - 1 && ny >= W && ny <= h - W - 1) {
+    best = AlphaComponent(p[static_cast<std::size_t>(ny) * w + nx]);
+    if (best == 255) return best;
+  }
   const int32_t y0 = std::max(Y - W, W), y1 = std::min(Y + W, h - W - 1);
   for (int32_t y = y0; y <= y1; ++y) {
     const int32_t r = DiscHalf(sq, W, y - Y);

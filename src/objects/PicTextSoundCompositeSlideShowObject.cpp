@@ -658,6 +658,14 @@ int32_t TPicTextSoundCompositeSlideShowObject::Play(IBaseSlideShowPlayer* Player
   return combine(TPicSlideShowObject::Play(Player, Last));
 }
 
+void TPicTextSoundCompositeSlideShowObject::SlideShowTimeChanged(int32_t Time) {
+  TPicSlideShowObject::SlideShowTimeChanged(Time);
+  if (!CompositeList) return;
+  for (int32_t i = 0; i < CompositeList->Count(); ++i)
+    if (Ref<IPlayable> p = Query<IPlayable>(CompositeList->GetSlideShowObject(i)->AsIInterface()))
+      p->SlideShowTimeChanged(Time);
+}
+
 bool TPicTextSoundCompositeSlideShowObject::Draw(TBitmap32* Dst, bool Preview, bool ExactAlpha) {
   if (!Dst) return false;
   if (!Preview) {

@@ -164,6 +164,8 @@ class TPicTextSoundCompositeSlideShowObject
   // The transition while it runs, else the prepared picture at its play placement; the sound
   // child plays along. Answers the time until the object needs the next call.
   int32_t Play(IBaseSlideShowPlayer* Player, bool Last) override;
+  // A jump in the show moves the sound child's sound along.
+  void SlideShowTimeChanged(int32_t Time) override;
   // Outside the preview at the play placement; in the preview the caption is drawn over.
   bool Draw(TBitmap32* Dst, bool Preview, bool ExactAlpha) override;
   // The picture-file preview, then the caption laid out for it; the editor learns the result.

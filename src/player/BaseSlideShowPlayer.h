@@ -169,6 +169,7 @@ class TBaseSlideShowPlayer
   // ---- properties set before InitSlideShow
   void SetStartPaused(bool Value) noexcept { FStartPaused = Value; }
   void SetShowFramesPerSecond(bool Value) noexcept { FShowFramesPerSecond = Value; }
+  bool GetShowFramesPerSecond() const noexcept { return FShowFramesPerSecond; }
   void SetStillFrameRateReduction(bool Value) noexcept { FStillFrameRateReduction = Value; }
   bool GetStillFrameRateReduction() const noexcept { return FStillFrameRateReduction; }
   void SetForceFullBackgroundRestore(bool Value) noexcept { FForceFullBackgroundRestore = Value; }

@@ -367,6 +367,7 @@ void TfrmDXSlideShowPlayerWindow::RenderFrame(bool& DefaultPresent) {
       }
       FCommands.FSyncGUIActive = false;
     }
+    if (OnPlayAt) OnPlayAt();
     if (scaling) {
       const TRect dst = Settings.RatioX != 0
                             ? FitRectProportional(TRect{0, 0, Settings.RatioX, Settings.RatioY},

@@ -155,6 +155,8 @@ class TfrmDXSlideShowPlayerWindow : public IDXPlayerWindowHost {
 
   // The dialogs (the catalog and the info dialog come from later parts of the program).
   std::function<void()> OnCatalog, OnInfo;
+  // Called in every frame after the pending command: plays from the catalog's choice.
+  std::function<void()> OnPlayAt;
   // The desktop's size (the full-screen size without a resolution change).
   int32_t DesktopWidth = 1024, DesktopHeight = 768;
 

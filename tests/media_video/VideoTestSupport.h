@@ -74,7 +74,10 @@ class TRecordingTarget : public Implements<TInterfacedObject, IDxVideoDecoderTar
     return S_OK;
   }
   HResult UpdateTarget(IDxVideoDecoder* Sender, const TVideoPresentationInfo& P) override {
-    if (Pacing) Event::WaitAny({&Next, &Sender->GetEvent(evCancel), &StateChange});
+    if (Pacing) {
+      ++Waits;
+      Event::WaitAny({&Next, &Sender->GetEvent(evCancel), &StateChange});
+    }
     {
       std::lock_guard lock(FLock);
       Frames.push_back({P.rtStart, P.rtEnd, static_cast<int>(P.lpSurf[0] & 0xFF), P.lpSurf[0], P.Width, P.Height});
@@ -104,6 +107,8 @@ class TRecordingTarget : public Implements<TInterfacedObject, IDxVideoDecoderTar
   }
 
   std::atomic<bool> Pacing{false};
+  // How often the streaming thread came to wait in UpdateTarget (with Pacing).
+  std::atomic<int> Waits{0};
   HResult InitResult = S_OK;
   Event Next{false, false};
   Event Ready{false, false};

@@ -271,7 +271,8 @@ TEST(DxVideoDecoder, QueuedSeeksRunOnlyTheNewest) {
   ASSERT_EQ(b.Decoder->StartDecoding(true, 5000), S_OK);
   b.Target->Next.SetEvent();
   ASSERT_TRUE(b.Target->Ready.WaitFor(10000));
-  // The streaming thread now waits in the receiver for frame 1; both seeks queue up behind it.
+  // Once the streaming thread waits in the receiver for frame 1, both seeks queue up behind it.
+  ASSERT_TRUE(WaitUntil([&] { return b.Target->Waits.load() >= 2; }));
   auto* decoder = static_cast<TDxVideoDecoder*>(b.Decoder.get());
   std::atomic<int> returned{0};
   std::thread first([&] {

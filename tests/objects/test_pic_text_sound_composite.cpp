@@ -691,6 +691,9 @@ TEST_F(CompositeScaleTest, SoundChildIsPreparedPlayedAndStoppedWithTheObject) {
   EXPECT_TRUE(sound->Playing());
   player->Time = 1000;
   EXPECT_GT(o->Play(player.get(), false), 0);
+  // A jump in the show moves the sound along.
+  o->SlideShowTimeChanged(2000);
+  EXPECT_NEAR(sound->GetTime(), 2000, 50);
   // The object's end stops the sound: its children go with the prepared state.
   o->DeInit();
   EXPECT_EQ(o->Children(), nullptr);

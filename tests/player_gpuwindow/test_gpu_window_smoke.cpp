@@ -9,13 +9,11 @@
 #include <QThread>
 #include <QTimer>
 
-#include <dlfcn.h>
-#include <link.h>
-
 #include <cstdlib>
 #include <memory>
 #include <vector>
 
+#include "PinLibraries.h"
 #include "core/AfterInitialization.h"
 #include "core/Clock.h"
 #include "core/InterfaceFactory.h"
@@ -38,18 +36,6 @@
 
 namespace qb {
 namespace {
-
-// Keeps every library loaded now mapped until the process ends, so that the leak checker can
-// name the system libraries (Qt's platform plug-in, the GL driver) whose leftovers the
-// suppression file lists, instead of reporting them from unloaded, unnamed code.
-void PinLoadedLibraries() {
-  dl_iterate_phdr(
-      [](dl_phdr_info* Info, size_t, void*) {
-        if (Info->dlpi_name && *Info->dlpi_name) dlopen(Info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-        return 0;
-      },
-      nullptr);
-}
 
 TEST(GpuWindowSmoke, FramesOnTheWindowForTwoSeconds) {
   UnitScope units{&InterfaceFactoryUnit, &StreamsUnit,     &BlendUnit,          &BitmapUnit,
@@ -147,7 +133,7 @@ TEST(GpuWindowSmoke, FramesOnTheWindowForTwoSeconds) {
   dx->StopAll();
   dx.reset();
   win.close();
-  PinLoadedLibraries();
+  test::PinLoadedLibraries();
   d3d::SetGpuSystemCreator(nullptr);
   ResetDXPlayerSupport();
 }

@@ -10,6 +10,7 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QSurfaceFormat>
+#include <QThread>
 
 namespace qb {
 
@@ -45,6 +46,10 @@ class TQtGpuContext final : public gpu::IGpuContext {
     if (IsCurrent()) FContext->doneCurrent();
   }
   bool MakeCurrent() override {
+    // The context belongs to the thread that made it (Qt aborts on any other): elsewhere the
+    // call fails like a context current in another thread, and the caller treats the device as
+    // unavailable.
+    if (QThread::currentThread() != FContext->thread()) return false;
     if (FWindow) return FContext->makeCurrent(FWindow);
     return FOffscreen && FContext->makeCurrent(FOffscreen.get());
   }
@@ -113,6 +118,7 @@ void TQtGpuWindow::exposeEvent(QExposeEvent*) { Send(gpu::TGpuWindowEvent::Paint
 void TQtGpuWindow::resizeEvent(QResizeEvent*) {
   Send(windowStates() & Qt::WindowMinimized ? gpu::TGpuWindowEvent::SizeMinimized
                                             : gpu::TGpuWindowEvent::SizeRestored);
+  if (OnResized) OnResized();
 }
 
 void TQtGpuWindow::mouseMoveEvent(QMouseEvent* E) {
@@ -135,14 +141,17 @@ void TQtGpuWindow::mouseReleaseEvent(QMouseEvent* E) {
 }
 
 void TQtGpuWindow::keyPressEvent(QKeyEvent* E) {
-  if (OnKey) OnKey(DXKeyOfQtKey(E->key()), E->key() == Qt::Key_Escape);
+  if (OnKey) OnKey(E->key(), (E->modifiers() & Qt::AltModifier) != 0);
 }
 
 bool TQtGpuWindow::event(QEvent* E) {
   if (E->type() == QEvent::Leave && OnMouse) OnMouse(TMouseMessage{mmLeave, 0, 0, 0});
-  if (E->type() == QEvent::WindowStateChange)
-    Send(windowStates() & Qt::WindowMinimized ? gpu::TGpuWindowEvent::SizeMinimized
-                                              : gpu::TGpuWindowEvent::SizeRestored);
+  if (E->type() == QEvent::WindowStateChange) {
+    const bool minimized = (windowStates() & Qt::WindowMinimized) != 0;
+    Send(minimized ? gpu::TGpuWindowEvent::SizeMinimized : gpu::TGpuWindowEvent::SizeRestored);
+    if (OnMinimized) OnMinimized(minimized);
+  }
+  if (E->type() == QEvent::Close && OnClosing) OnClosing();
   return QWindow::event(E);
 }
 

@@ -38,8 +38,14 @@ class TQtGpuWindow : public QWindow, public gpu::IGpuWindow {
   void SetEventHandler(std::function<void(gpu::TGpuWindowEvent)> Handler) override { FHandler = std::move(Handler); }
 
   std::function<void(const TMouseMessage&)> OnMouse;
-  std::function<void(TDXKey Key, bool Escape)> OnKey;
+  // A key as Qt names it (DXKeyOfQtKey gives the player's code), and whether Alt was held.
+  std::function<void(int QtKey, bool Alt)> OnKey;
   std::function<void()> OnCloseRequested;
+  // The window is being closed (by the window system or close()).
+  std::function<void()> OnClosing;
+  // The window's size changed; minimised or restored.
+  std::function<void()> OnResized;
+  std::function<void(bool Minimized)> OnMinimized;
 
  protected:
   void exposeEvent(QExposeEvent* Event) override;

@@ -26,6 +26,7 @@
 
 #include "platform/ui/ForeignWindow.h"
 #include "player/ui/LogoForms.h"
+#include "player/ui/QtMessagePump.h"
 #include "player/ui/ScreenSaverInhibitor.h"
 #include "player/ui/WinPaintBox32.h"
 
@@ -107,19 +108,6 @@ class TPaintBoxAdapter final : public IPlayerPaintBox {
 };
 
 namespace {
-// Watches for the application's quit request while the pump runs.
-class TQuitWatcher : public QObject {
- public:
-  bool Seen = false;
-  bool eventFilter(QObject* Watched, QEvent* E) override {
-    if (Watched == QCoreApplication::instance() && E->type() == QEvent::Quit) {
-      Seen = true;
-      return true;  // posted again after the pump, for the outer loop
-    }
-    return false;
-  }
-};
-
 // Runs an action when the watched widget is clicked.
 class TClickFilter : public QObject {
  public:
@@ -322,18 +310,8 @@ void TQtStandardSlideShowPlayerWindow::DoShowModal() {
 void TQtStandardSlideShowPlayerWindow::DoCloseWindow() { FForm->close(); }
 
 TfrmBasePlayerWindow::TPumpResult TQtStandardSlideShowPlayerWindow::ProcessOneMessage() {
-  TQuitWatcher watcher;
-  QCoreApplication* app = QCoreApplication::instance();
-  if (!app) return prNone;
-  app->installEventFilter(&watcher);
-  QCoreApplication::processEvents(QEventLoop::AllEvents);
-  app->removeEventFilter(&watcher);
-  if (watcher.Seen) {
-    // The quit belongs to the outer loop: it stays pending there.
-    QCoreApplication::postEvent(app, new QEvent(QEvent::Quit));
-    return prQuit;
-  }
-  return prNone;
+  // The quit belongs to the outer loop: it stays pending there.
+  return ProcessPendingQtEvents() ? prQuit : prNone;
 }
 
 void TQtStandardSlideShowPlayerWindow::DoInstallIdleHandler() { FIdle->start(); }

@@ -18,9 +18,11 @@
 #include "objects/text/PathTextEffects.h"
 #include "objects/text/VectorTextEffects.h"
 #include "platform/ui/ForeignWindow.h"
+#include "player/DXPlayerWindowForm.h"
 #include "player/StandardSlideShowPlayer.h"
 #include "player/StandardSlideShowPlayerProperties.h"
 #include "player/WindowBasedSlideShowPlayer.h"
+#include "player/ui/DXPlayerWindow.h"
 #include "player/ui/StandardPlayerWindow.h"
 #include "streams/services/ErrorCounter.h"
 
@@ -73,7 +75,7 @@ const MetaClass* GPUPlayerClass(TSlideShow& Show) {
 std::vector<Unit*> SaverEngineUnits() {
   return {&BitmapFXUnit,          &PathTextEffectsUnit,        &VectorTextEffectsUnit, &PicSlideShowObjectUnit,
           &MergeSlideShowObjectUnit, &TextSlideShowObjectUnit, &ParticleSlideShowObjectUnit, &PlayerSettingsUnit,
-          &StandardSlideShowPlayerUnit, &PlayerWindowsUnit,
+          &StandardSlideShowPlayerUnit, &DXSlideShowPlayerUnit, &PlayerWindowsUnit, &DXPlayerWindowUnit,
           // Older documents' picture/text/sound composites, named by class.
           &PicTextSoundCompositeSlideShowObjectUnit};
 }

@@ -1,0 +1,268 @@
+#include "player/DXPlayerWindowForm.h"
+
+#include "core/InterfaceFactory.h"
+#include "core/Plugins.h"
+#include "document/PlayableSlideShowObject.h"
+#include "document/SlideShow.h"
+#include "document/SlideShowProperties.h"
+#include "player/StandardSlideShowPlayer.h"
+#include "player/StandardSlideShowPlayerProperties.h"
+#include "streams/services/ApplicationInfo.h"
+
+namespace qb {
+
+TDXSlideShowPlayerWindowForm::TDXSlideShowPlayerWindowForm() = default;
+
+TDXSlideShowPlayerWindowForm::~TDXSlideShowPlayerWindowForm() { DestroyDXWindow(); }
+
+TfrmDXSlideShowPlayerWindow& TDXSlideShowPlayerWindowForm::DXWindow() {
+  if (!FDXWindow) {
+    TDXSlideShowPlayer* player = DXPlayer();
+    FDXWindow = std::make_unique<TfrmDXSlideShowPlayerWindow>(OutputWindow(), player);
+    TfrmDXSlideShowPlayerWindow& w = *FDXWindow;
+    w.OnCatalog = [this] { RunCatalog(); };
+    w.OnInfo = [this] { RunInfo(); };
+    w.OnPlayAt = [this] { JumpToChosenObject(); };
+    // The player's end arrives as the window's end message; the question is the program's dialog.
+    player->OnPostEndMessage = [this](bool Manual) {
+      if (FDXWindow) FDXWindow->EndMessage(Manual);
+    };
+    player->OnAskEnd = [](TAskSlideShowEndResults Buttons) { return AskSlideShowEnd(Buttons); };
+  }
+  return *FDXWindow;
+}
+
+void TDXSlideShowPlayerWindowForm::DestroyDXWindow() noexcept {
+  if (!FDXWindow) return;
+  try {
+    DeInit();
+  } catch (...) {
+  }
+  if (TDXSlideShowPlayer* player = DXPlayer()) {
+    player->OnPostEndMessage = nullptr;
+    player->SetDevice(nullptr, nullptr);
+    player->SetBuffers(nullptr, nullptr);
+  }
+  FDXWindow.reset();
+}
+
+TBitmap32* TDXSlideShowPlayerWindowForm::GetPaintBuffer() { return FDXWindow ? FDXWindow->PaintBuffer() : nullptr; }
+
+TBitmap32* TDXSlideShowPlayerWindowForm::GetPersistenceBuffer() {
+  return FDXWindow ? FDXWindow->PersistenceBuffer() : nullptr;
+}
+
+// ---- settings ---------------------------------------------------------------------------------
+
+void TDXSlideShowPlayerWindowForm::ReadSettings(TDXPlayerWindowSettings& S) {
+  TStandardSlideShowPlayerProperties* p = nullptr;
+  if (FSlideShow && FPlayer)
+    if (TPropertiesListItem* item = FSlideShow->PluginProperties().FindItemByClass(&FPlayer->PlayerPropertiesClass()))
+      p = dynamic_cast<TStandardSlideShowPlayerProperties*>(item->Properties);
+  if (p) {
+    S.Window.WindowWidth = p->WindowWidth;
+    S.Window.WindowHeight = p->WindowHeight;
+    S.Window.ScreenWidth = p->ScreenWidth;
+    S.Window.ScreenHeight = p->ScreenHeight;
+    S.Window.FullScreen = p->FullScreen;
+    S.Window.ChangeResolution = p->ChangeResolution;
+    // The two sets name the same controls and modes in the same order.
+    S.AllowControls = p->GetAllowControls();
+    S.ShowNavigation = static_cast<TDXShowNavigation>(EffectiveShowNavigation(p->ShowNavigation));
+    S.ShowNavigationAtStart = p->ShowNavigationAtStart;
+    S.MouseClickPrevNext = p->MouseClickPrevNext;
+    S.StartPaused = p->StartPaused;
+    if (auto* dx = dynamic_cast<TDXSlideShowPlayerProperties*>(p))
+      S.AntiAliasingLevel = static_cast<TDXAALevel>(dx->FAntialiasingLevel);
+  }
+  if (auto* show = FSlideShow ? dynamic_cast<TSlideShowProperties*>(FSlideShow->Properties()) : nullptr) {
+    S.RatioX = show->GetRatioX();
+    S.RatioY = show->GetRatioY();
+    S.QualityMode = show->GetQualityMode();
+    S.UseMipMapping = show->GetUseMipMapping();
+  }
+  S.ShowFrames = FPlayer && FPlayer->GetShowFramesPerSecond();
+  if (ParentWindow().IsSet()) {
+    // A window inside a parent fills it and never goes full screen.
+    int32_t w = 0, h = 0;
+    ParentSize(w, h);
+    S.Window.FullScreen = false;
+    S.Window.ChangeResolution = false;
+    S.Window.WindowWidth = w;
+    S.Window.WindowHeight = h;
+  }
+}
+
+// ---- the phases -------------------------------------------------------------------------------
+
+void TDXSlideShowPlayerWindowForm::BeforePlay() {
+  // Made now, while the output window exists and before the player gets the device.
+  (void)DXWindow();
+}
+
+void TDXSlideShowPlayerWindowForm::PrepareSlideShow() {
+  TfrmBasePlayerWindow::PrepareSlideShow();
+  TfrmDXSlideShowPlayerWindow& w = DXWindow();
+  DXPlayer()->SetDevice(&w.WDX(), &w.WPool());
+}
+
+void TDXSlideShowPlayerWindowForm::InitWindow() {
+  TfrmDXSlideShowPlayerWindow& w = DXWindow();
+  ReadSettings(w.Settings);
+  DesktopSize(w.DesktopWidth, w.DesktopHeight);
+  w.InitWindow();
+  FPlayer->SetStartPaused(w.Settings.StartPaused);
+}
+
+int32_t TDXSlideShowPlayerWindowForm::Play(int32_t StartTime, IPath* StartAtPath) {
+  First = true;
+  try {
+    BeforePlay();
+    DXPlayer()->PlayStartTime = StartTime;
+    DXPlayer()->PlayStartAtPath = StartAtPath;
+    MarkInitialized();
+    PrepareSlideShow();
+    InitWindow();
+    AfterInitWindow();
+    if (OnWindowInitialized) OnWindowInitialized(this);
+  } catch (const std::exception& e) {
+    ReportPhaseError(SPhaseInitialization, e.what(), 1, etCriticalError);
+    EndSequence();
+    return mrAbort;
+  }
+  // The player is initialised at the first activation, once the window shows.
+  try {
+    DoShowWindow();
+    FormActivate();
+    SetMouseTimer(true);
+    SetFrameTimer(true);
+    if (!FPlayModal) return mrOk;
+    DoShowModal();
+  } catch (const std::exception& e) {
+    ReportPhaseError(SPhaseInitialization, e.what(), 1, etCriticalError);
+    EndSequence();
+    return mrAbort;
+  }
+  EndSequence();
+  return FModalResult;
+}
+
+void TDXSlideShowPlayerWindowForm::FormActivate() {
+  TfrmDXSlideShowPlayerWindow& w = DXWindow();
+  if (w.SlideShowInitialized()) return;
+  w.FormActivate();
+  SlideShowInitialized();
+  FPauseNotifier = FPlayer->GetOnPlayerPauseChanged();
+  if (FPauseNotifier)
+    FPauseNotifier->AddChangeNotifier(TMethodNotifyCallBack(this, &TDXSlideShowPlayerWindowForm::OnPauseNotify), nullptr);
+}
+
+void TDXSlideShowPlayerWindowForm::OnPauseNotify(IInterface*, void*, void*) {
+  if (FDXWindow && FPlayer) ShowDXPlayState(FDXWindow->NavigationPanel(), FPlayer->GetPaused());
+}
+
+void TDXSlideShowPlayerWindowForm::DeInit() {
+  if (!FInitialized) return;
+  SetFrameTimer(false);
+  SetMouseTimer(false);
+  if (FPauseNotifier) {
+    FPauseNotifier->RemoveChangeNotifier(TMethodNotifyCallBack(this, &TDXSlideShowPlayerWindowForm::OnPauseNotify));
+    FPauseNotifier = nullptr;
+  }
+  if (FDXWindow) {
+    try {
+      FDXWindow->DeInit();
+    } catch (const std::exception& e) {
+      ReportPhaseError(SPhaseDeInitialization, e.what(), 2, etWarning);
+    }
+    // What the device collected while playing (anti-aliasing, lack of video memory).
+    if (!FWarningsReported) {
+      FWarningsReported = true;
+      FDXWindow->AddClosingWarnings(FIErrorCounter.get());
+    }
+  }
+  PlayAt = nullptr;
+  TfrmBasePlayerWindow::DeInit();
+}
+
+// ---- frames and input -------------------------------------------------------------------------
+
+void TDXSlideShowPlayerWindowForm::RenderFrame() {
+  if (!FDXWindow || !FDXWindow->SlideShowInitialized()) return;
+  Guarded([this] {
+    // A pass that fails (a device that cannot be reset) ends the player.
+    if (const HResult r = FDXWindow->WDX().Render3DEnvironment(); r < 0) throw Exception(DXErrorText(r));
+    First = false;
+  });
+}
+
+void TDXSlideShowPlayerWindowForm::KeyPressed(TPlayerKey BaseKey, TDXKey Key, bool Alt) {
+  if (!FPlayer || !FInitialized || !FDXWindow) return;
+  Guarded([&] { FDXWindow->KeyDown(Key); });
+  FormKeyDown(BaseKey, Alt);
+}
+
+void TDXSlideShowPlayerWindowForm::MouseMessage(const TMouseMessage& Message) {
+  if (!FPlayer || !FInitialized || !FDXWindow) return;
+  Guarded([&] { FDXWindow->MouseMessage(Message); });
+}
+
+void TDXSlideShowPlayerWindowForm::MouseVisibleTimer() {
+  if (!FInitialized || !FDXWindow) return;
+  Guarded([&] { FDXWindow->MouseVisibleTimerTimer(); });
+}
+
+void TDXSlideShowPlayerWindowForm::SetMinimized(bool Value) {
+  if (FDXWindow) FDXWindow->SetMinimized(Value);
+}
+
+void TDXSlideShowPlayerWindowForm::OutputResized() {
+  if (!FDXWindow || !FDXWindow->SlideShowInitialized()) return;
+  Guarded([&] { FDXWindow->WDX().Resized(); });
+}
+
+// ---- dialogs ----------------------------------------------------------------------------------
+
+void TDXSlideShowPlayerWindowForm::RunCatalog() {
+  PlayAt = nullptr;
+  Ref<ISlideShowPlayerCatalog> catalog = TryCreateInterfaceOf<ISlideShowPlayerCatalog>();
+  if (!catalog) return;  // the catalog comes with a later layer
+  PlayAt = catalog->Execute(FPlayer->SlideShowUnExpanded());
+}
+
+void TDXSlideShowPlayerWindowForm::RunInfo() {
+  Ref<ISlideShowInfoDialog> info;
+  try {
+    if (Ref<IInterface> service = GetSlideShowDialogService()) info = Query<ISlideShowInfoDialog>(service.get());
+  } catch (const Exception&) {
+  }
+  if (!info) info = TryCreateInterfaceOf<ISlideShowInfoDialog>();
+  if (!info) return;
+  info->SetSlideShow(FSlideShow);
+  info->Execute();
+}
+
+void TDXSlideShowPlayerWindowForm::JumpToChosenObject() {
+  TSlideShowObject* chosen = PlayAt;
+  PlayAt = nullptr;
+  if (!chosen || !Query<IPlayable>(chosen->AsIInterface())) return;
+  FPlayer->JumpTo(chosen->GetGUID(), true);
+  if (FPlayer->GetPaused()) FPlayer->JumpNext(true, false);
+}
+
+// ---- registration -----------------------------------------------------------------------------
+
+Unit DXSlideShowPlayerUnit{"DXSlideShowPlayer",
+                           [] {
+                             if (TPlugins* p = Plugins()) p->RegisterPluginAndClass(TDXSlideShowPlayer::StaticClass());
+                             ClassRegistry::RegisterClass(TDXSlideShowPlayer::StaticClass());
+                             RegisterPlayerWindowClass(TDXSlideShowPlayer::StaticClass(),
+                                                       TDXSlideShowPlayerWindowForm::StaticClass());
+                           },
+                           [] {
+                             UnregisterPlayerWindowClass(TDXSlideShowPlayer::StaticClass());
+                             ClassRegistry::UnRegisterClass(TDXSlideShowPlayer::StaticClass());
+                             if (TPlugins* p = Plugins()) p->UnregisterPlugin(TDXSlideShowPlayer::StaticClass());
+                           }};
+
+}  // namespace qb

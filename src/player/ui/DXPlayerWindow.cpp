@@ -1,0 +1,237 @@
+#include "player/ui/DXPlayerWindow.h"
+
+#include <QEvent>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+
+#include "direct3d/W9DirectX.h"
+#include "platform/gpu/GlGpu.h"
+#include "platform/ui/ForeignWindow.h"
+#include "player/gpuwindow/QtGpuWindow.h"
+#include "player/ui/QtMessagePump.h"
+
+namespace qb {
+
+namespace {
+
+// Keeps a window container as large as the widget it sits in.
+class TFillParent : public QObject {
+ public:
+  TFillParent(QWidget* Parent, QWidget* Child) : QObject(Child), FChild(Child) { Parent->installEventFilter(this); }
+  bool eventFilter(QObject* Watched, QEvent* E) override {
+    if (E->type() == QEvent::Resize) FChild->setGeometry(static_cast<QWidget*>(Watched)->rect());
+    return false;
+  }
+
+ private:
+  QWidget* FChild;
+};
+
+TPlayerKey BaseKeyOf(int QtKey) {
+  switch (QtKey) {
+    case Qt::Key_Escape: return pkEscape;
+    case Qt::Key_F4: return pkF4;
+    default: return pkOther;
+  }
+}
+
+}  // namespace
+
+TQtDXSlideShowPlayerWindow::TQtDXSlideShowPlayerWindow() : FWindow(std::make_unique<TQtGpuWindow>()) {
+  FWindow->resize(432, 288);
+  FWindow->OnMouse = [this](const TMouseMessage& M) {
+    if (!FInFrame) MouseMessage(M);
+  };
+  FWindow->OnKey = [this](int QtKey, bool Alt) { KeyPressed(QtKey, Alt); };
+  FWindow->OnClosing = [this] { Closing(); };
+  FWindow->OnResized = [this] { OutputResized(); };
+  FWindow->OnMinimized = [this](bool Minimized) { SetMinimized(Minimized); };
+  FFrameTimer = new QTimer(FWindow.get());
+  FFrameTimer->setInterval(kFrameInterval);
+  QObject::connect(FFrameTimer, &QTimer::timeout, FWindow.get(), [this] {
+    // A dialog that runs inside a frame (the end-of-show question) runs a loop of its own: the
+    // timer must not start another frame meanwhile.
+    if (FInFrame) return;
+    FInFrame = true;
+    RenderFrame();
+    FInFrame = false;
+  });
+  FMouseTimer = new QTimer(FWindow.get());
+  FMouseTimer->setInterval(3000);
+  QObject::connect(FMouseTimer, &QTimer::timeout, FWindow.get(), [this] {
+    if (!FInFrame) MouseVisibleTimer();
+  });
+}
+
+TQtDXSlideShowPlayerWindow::~TQtDXSlideShowPlayerWindow() {
+  FFrameTimer->stop();
+  FMouseTimer->stop();
+  FWindow->OnClosing = nullptr;
+  FWindow->OnResized = nullptr;
+  FWindow->OnMinimized = nullptr;
+  FWindow->OnMouse = nullptr;
+  FWindow->OnKey = nullptr;
+  // The player and the device go before the window they draw into.
+  DestroyDXWindow();
+  ReleasePlayer();
+  QPointer<QWidget> container(FContainer);
+  FWindow.reset();
+  delete container.data();
+  FForeignParent.reset();
+}
+
+gpu::IGpuWindow* TQtDXSlideShowPlayerWindow::OutputWindow() { return FWindow.get(); }
+
+void TQtDXSlideShowPlayerWindow::BeforePlay() {
+  const TPlayerWindowParent& parent = ParentWindow();
+  if (auto* widget = static_cast<QWidget*>(parent.Widget)) {
+    FContainer = QWidget::createWindowContainer(FWindow.get(), widget);
+    FContainer->setGeometry(widget->rect());
+    new TFillParent(widget, FContainer);
+  } else if (parent.ForeignWindow) {
+    FForeignParent.reset(QWindow::fromWinId(static_cast<WId>(parent.ForeignWindow)));
+    if (FForeignParent) {
+      FWindow->setFlag(Qt::FramelessWindowHint);
+      FWindow->setParent(FForeignParent.get());
+      int width = 0, height = 0;
+      ParentSize(width, height);
+      FWindow->setGeometry(0, 0, width, height);
+      QWindow* fw = FForeignParent.get();
+      QPointer<QWindow> window(FWindow.get());
+      auto follow = [window, fw] {
+        if (window && fw->width() > 0 && fw->height() > 0) window->resize(fw->width(), fw->height());
+      };
+      QObject::connect(fw, &QWindow::widthChanged, FWindow.get(), follow);
+      QObject::connect(fw, &QWindow::heightChanged, FWindow.get(), follow);
+    }
+  }
+  TDXSlideShowPlayerWindowForm::BeforePlay();
+}
+
+void TQtDXSlideShowPlayerWindow::DesktopSize(int32_t& Width, int32_t& Height) {
+  QScreen* screen = FWindow->screen() ? FWindow->screen() : QGuiApplication::primaryScreen();
+  const QSize s = screen ? screen->size() : QSize(1024, 768);
+  Width = s.width();
+  Height = s.height();
+}
+
+void TQtDXSlideShowPlayerWindow::ParentSize(int32_t& Width, int32_t& Height) {
+  Width = Height = 0;
+  const TPlayerWindowParent& parent = ParentWindow();
+  if (auto* widget = static_cast<QWidget*>(parent.Widget)) {
+    Width = widget->width();
+    Height = widget->height();
+  } else if (parent.ForeignWindow) {
+    // Qt does not know the size of a window it did not make: ask the window system.
+    if (FForeignParent) {
+      Width = FForeignParent->width();
+      Height = FForeignParent->height();
+    }
+    if (Width <= 0 || Height <= 0) {
+      int w = 0, h = 0;
+      platform::ForeignWindowSize(parent.ForeignWindow, w, h);
+      Width = w;
+      Height = h;
+    }
+  }
+}
+
+void TQtDXSlideShowPlayerWindow::SetFrameTimer(bool Enabled) {
+  if (Enabled)
+    FFrameTimer->start();
+  else
+    FFrameTimer->stop();
+}
+
+void TQtDXSlideShowPlayerWindow::SetMouseTimer(bool Enabled) {
+  if (Enabled)
+    FMouseTimer->start();
+  else
+    FMouseTimer->stop();
+}
+
+void TQtDXSlideShowPlayerWindow::DoShowWindow() {
+  FClosed = false;
+  if (FContainer) {
+    FContainer->show();
+    FWindow->show();
+  } else if (FForeignParent) {
+    FWindow->show();
+  } else if (HasDXWindow() && DXWindow().Settings.Window.FullScreen) {
+    // Without a window manager a full-screen request alone does not size the window.
+    if (QScreen* screen = FWindow->screen()) FWindow->setGeometry(screen->geometry());
+    FWindow->showFullScreen();
+  } else {
+    FWindow->show();
+  }
+  FWindow->requestActivate();
+}
+
+void TQtDXSlideShowPlayerWindow::DoShowModal() {
+  if (!FWindow->isVisible()) DoShowWindow();
+  QEventLoop loop;
+  FModalLoop = &loop;
+  if (!FClosed) loop.exec();
+  FModalLoop = nullptr;
+  if (FWindow->isVisible()) FWindow->hide();
+  if (FModalResult == mrNone) FModalResult = mrCancel;
+}
+
+void TQtDXSlideShowPlayerWindow::Closing() {
+  if (FClosed) return;
+  FClosed = true;
+  FFrameTimer->stop();
+  FormClose();
+  if (FModalResult == mrNone) FModalResult = mrCancel;
+  if (FModalLoop) FModalLoop->quit();
+}
+
+void TQtDXSlideShowPlayerWindow::DoCloseWindow() {
+  Closing();
+  FWindow->hide();
+}
+
+void TQtDXSlideShowPlayerWindow::PostClose() {
+  QPointer<QWindow> window(FWindow.get());
+  QTimer::singleShot(0, FWindow.get(), [this, window] {
+    if (window) DoCloseWindow();
+  });
+}
+
+TfrmBasePlayerWindow::TPumpResult TQtDXSlideShowPlayerWindow::ProcessOneMessage() {
+  return ProcessPendingQtEvents() ? prQuit : prNone;
+}
+
+void TQtDXSlideShowPlayerWindow::SetCaption(const std::string& Caption) {
+  FWindow->setTitle(QString::fromStdString(Caption));
+}
+
+void TQtDXSlideShowPlayerWindow::ShowMouseCursor(bool Show) {
+  FCursorHidden = !Show;
+  FWindow->ShowCursor(Show);
+}
+
+void TQtDXSlideShowPlayerWindow::KeyPressed(int QtKey, bool Alt) {
+  if (FInFrame) return;
+  TDXSlideShowPlayerWindowForm::KeyPressed(BaseKeyOf(QtKey), DXKeyOfQtKey(QtKey), Alt);
+}
+
+Unit DXPlayerWindowUnit{"DXPlayerWindow",
+                        [] {
+                          d3d::SetGpuSystemCreator(
+                              [] { return gpu::NewGlGpuSystem(std::make_shared<TQtGpuContextProvider>()); });
+                          RegisterPlayerWindowImplementation(TDXSlideShowPlayerWindowForm::StaticClass(),
+                                                             TQtDXSlideShowPlayerWindow::StaticClass(),
+                                                             TDXSlideShowPlayerWindowForm::IsSupported);
+                        },
+                        [] {
+                          UnregisterPlayerWindowImplementation(TDXSlideShowPlayerWindowForm::StaticClass());
+                          d3d::SetGpuSystemCreator(nullptr);
+                        }};
+
+}  // namespace qb

@@ -1,0 +1,201 @@
+// A fixture show rendered by the GPU player (its window on EGL surfaceless, the presented frame
+// read back) against the software frames of the same run (the single-frame player at the same
+// show times): two pictures as large as the frame, one after the other, within the
+// tolerance the transitions' GPU frames are held to (at most 2 per channel on 99 % of the pixels,
+// mean below 1).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "bitmap/Blend.h"
+#include "common/TempFolders.h"
+#include "core/AfterInitialization.h"
+#include "core/Clock.h"
+#include "core/InterfaceFactory.h"
+#include "core/Plugins.h"
+#include "core/Units.h"
+#include "document/DocumentUnit.h"
+#include "document/SlideShowProperties.h"
+#include "effects/BitmapFX.h"
+#include "media/formats/PictureDecoders.h"
+#include "objects/picture/PicSlideShowObject.h"
+#include "platform/gpu/GlGpu.h"
+#include "platform/gpu/OffscreenWindow.h"
+#include "player/DXSlideShowPlayer.h"
+#include "player/SingleFrameSlideShowPlayer.h"
+#include "streams/chunked/Streams.h"
+#include "streams/files/FileAccess.h"
+#include "streams/files/Packager.h"
+#include "streams/pictures/Bitmap32Cache.h"
+#include "streams/pictures/Graphics.h"
+#include "streams/services/DirManager.h"
+
+namespace qb {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace gpu;
+
+constexpr int32_t kW = 160, kH = 120;
+
+// The GPU player with its show clock in a variable.
+class TFramesDXPlayer : public TDXSlideShowPlayer {
+  QB_CLASS(TFramesDXPlayer, TDXSlideShowPlayer)
+ public:
+  int32_t GetSlideShowTime() override { return Now; }
+  void SetSlideShowTime(int32_t Time) override { Now = Time; }
+  void SetMusicTime(int32_t) override {}
+  int32_t GetMusicClockTime() override { return Now; }
+  void StartSlideShowClock(int32_t) override {}
+  void StopSlideShowClock() override {}
+  void ContinueSlideShowClock() override {}
+  int32_t GetInitializationThreadCount() override { return 1; }
+  void StillFrameSleep(int32_t) override {}
+  int32_t Now = 0;
+};
+
+int32_t ChannelDiff(TColor32 A, TColor32 B) {
+  int32_t d = 0;
+  for (int32_t s : {0, 8, 16}) d = std::max(d, std::abs(int32_t((A >> s) & 0xFF) - int32_t((B >> s) & 0xFF)));
+  return d;
+}
+
+class DXPlayerFrames : public ::testing::Test {
+ protected:
+  DXPlayerFrames() { GetAfterInitialization()->RunList(true); }
+  ~DXPlayerFrames() override {
+    d3d::SetGpuSystemCreator(nullptr);
+    ResetDXPlayerSupport();
+  }
+
+  // A picture of the frame's size: colour bars above, a smooth ramp below.
+  std::string Picture(const std::string& Name, uint8_t Blue) {
+    Owned<TBitmap32> b(New<TBitmap32>());
+    b->SetSize(kW, kH);
+    static constexpr TColor32 bars[6] = {0xFFFFFFFF, 0xFFFFFF00, 0xFF00FFFF, 0xFF00FF00, 0xFFFF00FF, 0xFFFF0000};
+    for (int32_t y = 0; y < kH; ++y)
+      for (int32_t x = 0; x < kW; ++x)
+        b->SetPixel(x, y, y < kH / 2 ? bars[x * 6 / kW] : Color32(uint8_t(x * 255 / (kW - 1)), uint8_t(y * 2), Blue, 255));
+    const std::string file = Dir / Name;
+    b->SaveToFile(file);
+    return file;
+  }
+
+  // Two pictures of 1 s each.
+  TSlideShow* NewShow() {
+    auto* show = New<TSlideShow>();
+    dynamic_cast<TWatermarkProperties*>(show->WatermarkProperties())->SetEnabled(false);
+    dynamic_cast<TSlideShowProperties*>(show->Properties())->SetSlideShowEnd(sseQuit);
+    auto* first = New<TExtPicSlideShowObject>();
+    first->SetFilename(Picture("first.bmp", 40));
+    first->SetDuration(1000);
+    first->SetTransition(nullptr);
+    show->Objects()->Add(first);
+    auto* second = New<TExtPicSlideShowObject>();
+    second->SetFilename(Picture("second.bmp", 200));
+    second->SetDuration(1000);
+    second->SetTransition(nullptr);
+    show->Objects()->Add(second);
+    return show;
+  }
+
+  UnitScope Units{&InterfaceFactoryUnit, &StreamsUnit,         &BlendUnit,          &BitmapUnit,
+                  &DirManagerUnit,       &AfterInitializationUnit, &PackagerUnit, &FileAccessUnit,
+                  &Bitmap32CacheUnit,    &FileFormatListUnit,  &PictureDecodersUnit, &DocumentUnit,
+                  &PluginsUnit,          &ObjectPluginsUnit,   &BitmapFXUnit,       &PicSlideShowObjectUnit};
+  test::TempDir Dir;
+};
+
+TEST_F(DXPlayerFrames, AFixtureShowMatchesTheSoftwareFramesOfTheSameRun) {
+  d3d::SetGpuSystemCreator([] { return NewGlGpuSystem(std::make_shared<TEglSurfacelessProvider>()); });
+  ResetDXPlayerSupport();
+  if (!IsDXPlayerSupported(nullptr)) GTEST_SKIP() << "no OpenGL 3.3 on EGL surfaceless";
+  ManualClock clock{1000};
+  ScopedClock scoped{clock};
+  const int32_t times[] = {400, 1400, 1800};
+
+  // The software frames: the single-frame player at 25 frames per second.
+  std::vector<Owned<TBitmap32>> soft;
+  {
+    Owned<TSlideShow> show(NewShow());
+    Owned<TBitmap32SingleFrameSlideShowPlayer> player(New<TBitmap32SingleFrameSlideShowPlayer>());
+    player->SetSize(kW, kH);
+    player->SetSlideShow(show.get(), false);
+    player->InitSlideShow(0, nullptr);
+    player->StartSlideShow();
+    for (int32_t t : times) {
+      while (player->GetSlideShowTime() < t) player->NextFrame();
+      player->NextFrame();
+      Owned<TBitmap32> frame(New<TBitmap32>());
+      frame->Assign(player->GetPaintBuffer());
+      soft.push_back(std::move(frame));
+    }
+    player->DeInitSlideShow();
+    player->SetSlideShow(nullptr, false);
+  }
+
+  // The GPU player in its window, 40 ms per frame.
+  std::vector<Owned<TBitmap32>> card;
+  {
+    Owned<TSlideShow> show(NewShow());
+    Owned<TFramesDXPlayer> player(New<TFramesDXPlayer>());
+    player->SetSlideShow(show.get(), false);
+    TOffscreenGpuWindow win{kW, kH};
+    TfrmDXSlideShowPlayerWindow w(&win, player.get());
+    w.WDX().SleepProc = [](int32_t) {};
+    w.Settings.Window.FullScreen = false;
+    w.Settings.Window.WindowWidth = kW;
+    w.Settings.Window.WindowHeight = kH;
+    w.Settings.ShowNavigation = dsnNone;
+    w.InitWindow();
+    w.FormActivate();
+    int32_t now = 0;
+    for (int32_t t : times) {
+      for (; now <= t; now += 40) {
+        clock.AdvanceMs(40);
+        player->Now = now;
+        ASSERT_EQ(w.WDX().Render3DEnvironment(), D3D_OK);
+      }
+      Ref<IGpuSurface> sys;
+      ASSERT_EQ(w.WDX().D3DDevice()->CreateOffscreenPlainSurface(kW, kH, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, sys), D3D_OK);
+      ASSERT_EQ(w.WDX().D3DDevice()->GetFrontBufferData(sys.get()), D3D_OK);
+      D3DLOCKED_RECT l;
+      ASSERT_EQ(sys->LockRect(l), D3D_OK);
+      Owned<TBitmap32> frame(New<TBitmap32>());
+      frame->SetSize(kW, kH);
+      for (int32_t y = 0; y < kH; ++y)
+        for (int32_t x = 0; x < kW; ++x)
+          frame->SetPixel(x, y, reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(l.pBits) + y * l.Pitch)[x]);
+      sys->UnlockRect();
+      card.push_back(std::move(frame));
+    }
+    w.DeInit();
+    player->SetSlideShow(nullptr, false);
+  }
+
+  ASSERT_EQ(card.size(), soft.size());
+  for (size_t i = 0; i < card.size(); ++i) {
+    SCOPED_TRACE(times[i]);
+    int64_t within = 0, sum = 0;
+    for (int32_t y = 0; y < kH; ++y)
+      for (int32_t x = 0; x < kW; ++x) {
+        const int32_t d = ChannelDiff(card[i]->GetPixel(x, y), soft[i]->GetPixel(x, y));
+        within += d <= 2;
+        sum += d;
+      }
+    const double share = double(within) / (kW * kH), mean = double(sum) / (kW * kH);
+    if (share < 0.99 || mean >= 1.0) {
+      const fs::path dir = test::TestTempRoot() / "dx-player-frames";
+      fs::create_directories(dir);
+      card[i]->SaveToFile((dir / ("card-" + std::to_string(times[i]) + ".png")).string());
+      soft[i]->SaveToFile((dir / ("soft-" + std::to_string(times[i]) + ".png")).string());
+      ADD_FAILURE() << share * 100 << " % within 2, mean " << mean << "; frames in " << dir;
+    }
+  }
+  // The show moved on: the two pictures differ.
+  EXPECT_NE(soft[0]->GetPixel(kW / 2, kH * 3 / 4), soft[1]->GetPixel(kW / 2, kH * 3 / 4));
+}
+
+}  // namespace
+}  // namespace qb
