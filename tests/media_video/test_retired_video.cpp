@@ -3,12 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <filesystem>
 #include <fstream>
 
 #include "../fuzz/RetiredRecordsHarness.h"
-#include "RetiredRecords.h"
+#include "common/RetiredRecords.h"
 #include "common/DamagedInputs.h"
 #include "core/AfterInitialization.h"
 #include "core/InterfaceFactory.h"
@@ -16,6 +17,8 @@
 #include "core/Units.h"
 #include "document/DocumentUnit.h"
 #include "document/KVFDeserializer.h"
+#include "document/ParallelSlideShowObject.h"
+#include "document/SlideShowDocument.h"
 #include "effects/BitmapFX.h"
 #include "media/video/VideoSlideShowObject.h"
 #include "streams/chunked/Streams.h"
@@ -29,7 +32,7 @@ class RetiredVideoTest : public ::testing::Test {
  protected:
   RetiredVideoTest() { GetAfterInitialization()->RunList(false); }
   UnitScope FUnits{&InterfaceFactoryUnit, &StreamsUnit, &AfterInitializationUnit, &BitmapFXUnit,
-                   &PluginsUnit, &DocumentUnit, &VideoSlideShowObjectUnit};
+                   &PluginsUnit, &DocumentUnit, &ParallelSlideShowObjectUnit, &VideoSlideShowObjectUnit};
 };
 
 TEST_F(RetiredVideoTest, OldVideoBecomesVideoObject) {
@@ -117,6 +120,98 @@ TEST_F(RetiredVideoTest, BrokenRecordGivesNoObjectAndTheReaderGoesOn) {
     EXPECT_EQ(v->GetRawFilename(), "Filme\\urlaub.avi") << cut;
     EXPECT_NE(status & KFDStatus(lsObjectsNotSupported), 0) << cut;
   }
+}
+
+// Old records as the object list of a document of version 0x300: an empty document written
+// with that version, its list chunk replaced by the list Write makes.
+std::vector<uint8_t> OldDocument(int32_t Count, const std::function<void(OldListStream&)>& Write) {
+  TSlideShow empty;
+  TMemoryStream mem;
+  {
+    Owned<TKVFStreamWinTypes> kvf(New<TKVFStreamWinTypes>(&mem, ssStreamCreate));
+    kvf->SetFormat(KFD_FORMAT);
+    kvf->SetFileFormatVersion(0x300);
+    EXPECT_TRUE(empty.SaveToStream(*kvf));
+    kvf->Close();
+  }
+  const auto* b = static_cast<const uint8_t*>(mem.Memory());
+  std::vector<uint8_t> bytes(b, b + mem.GetSize());
+  OldListStream list(KFD_FORMAT, 0x300, Count);
+  Write(list);
+  const auto* l = static_cast<const uint8_t*>(list.mem.Memory());
+  // The top-level chunks after the 32-byte stream header: ID, type, length (with the header).
+  for (std::size_t pos = 32; pos + 12 <= bytes.size();) {
+    uint32_t type;
+    int32_t length;
+    std::memcpy(&type, &bytes[pos + 4], 4);
+    std::memcpy(&length, &bytes[pos + 8], 4);
+    if (type == KFD_CHUNK_LIST) {
+      bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(pos),
+                  bytes.begin() + static_cast<std::ptrdiff_t>(pos) + length);
+      bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(pos), l, l + list.mem.GetSize());
+      return bytes;
+    }
+    pos += static_cast<std::size_t>(length);
+  }
+  ADD_FAILURE() << "no object list in the document";
+  return bytes;
+}
+
+TSlideShowLoadResult LoadDocument(TSlideShow& Show, const std::vector<uint8_t>& Bytes) {
+  TMemoryStream mem;
+  mem.WriteBuffer(Bytes.data(), static_cast<int32_t>(Bytes.size()));
+  mem.SetPosition(0);
+  return Show.LoadFromStream(mem);
+}
+
+// The classes of a list and its chapters' lists, depth first ("(" and ")" around a chapter's).
+std::string ClassTree(TSlideShowObjectList* List) {
+  std::string r;
+  for (int32_t i = 0; i < List->Count(); ++i) {
+    TSlideShowObject* o = List->GetSlideShowObject(i);
+    r += (r.empty() ? "" : " ") + o->ClassName();
+    if (auto* c = dynamic_cast<TParallelSlideShowObject*>(o); c && c->Collection())
+      r += " (" + ClassTree(c->Collection()) + ")";
+  }
+  return r;
+}
+
+TEST_F(RetiredVideoTest, OldDocumentLoadsIntoCurrentObjectsAndSavesInTodaysVersion) {
+  const std::vector<uint8_t> old = OldDocument(2, [](OldListStream& L) {
+    L.Object("TContainerSlideShowObject", [](TKVFStreamWinTypes& W) {
+      WriteOldHead(W, 7000, "kapitel");
+      W.WriteString("Urlaub");
+    });
+    L.kvf->BeginChunk(KFD_CHUNK_LIST);
+    L.kvf->WriteInteger(1);
+    L.kvf->EndChunk();
+    L.Object("TSimpleVideoSlideShowObject", [](TKVFStreamWinTypes& W) { WriteOldVideo(W, OldVideo{}); });
+    OldVideo second;
+    second.File = "zwei.mpg";
+    L.Object("TSimpleVideoSlideShowObject", [&](TKVFStreamWinTypes& W) { WriteOldVideo(W, second); });
+  });
+  const std::string expected = "TParallelSlideShowObject (TSimpleVideoSlideShowObject) TSimpleVideoSlideShowObject";
+  TSlideShow show;
+  const TSlideShowLoadResult result = LoadDocument(show, old);
+  EXPECT_NE(result & LoadResult(sslrOk), 0);
+  EXPECT_EQ(result & LoadResult(sslrObjectsNotSupported), 0);
+  EXPECT_EQ(ClassTree(show.Objects()), expected);
+
+  TMemoryStream saved;
+  ASSERT_TRUE(show.SaveToStream(saved));
+  int32_t format = 0, version = 0;
+  std::memcpy(&format, static_cast<const uint8_t*>(saved.Memory()) + 12, 4);
+  std::memcpy(&version, static_cast<const uint8_t*>(saved.Memory()) + 20, 4);
+  EXPECT_EQ(format, KFD_FORMAT);
+  EXPECT_EQ(version, 0x502);
+  saved.SetPosition(0);
+  TSlideShow back;
+  EXPECT_EQ(back.LoadFromStream(saved), LoadResult(sslrOk));
+  EXPECT_EQ(ClassTree(back.Objects()), expected);
+  auto* video = dynamic_cast<TSimpleVideoSlideShowObject*>(back.Objects()->GetSlideShowObject(1));
+  ASSERT_NE(video, nullptr);
+  EXPECT_EQ(video->GetRawFilename(), "zwei.mpg");
+  EXPECT_EQ(video->GetFillBackgroundMode(), fbOff);
 }
 
 // The fuzz target's input: version selector, class selector, then the record.
