@@ -87,9 +87,12 @@ class TContourTracer : public TObject {
   std::vector<int32_t> PixNearestX;
   std::vector<int32_t> PixNearestY;
 
- private:
-  // The largest alpha of the picture's own pixels within W of (X, Y) (the glow's strength).
+  // The largest alpha of the picture's own pixels within W of (X, Y) of the enlarged picture
+  // (the glow's strength), looked up where a contour pixel needs it; (X, Y) must lie within W
+  // of a border pixel.
   uint8_t RadMaxAlpha(int32_t X, int32_t Y) const;
+
+ private:
   int32_t FMapWidth = 0;
   int32_t FMapHeight = 0;
   std::vector<int32_t> FBorderPixels;  // x, y pairs in row order

@@ -141,7 +141,8 @@ bool TFXOverlayProperty::LoadFromStream(IKVFStream* S, TPropertyHeader& H) {
 TFloatMatrix TFXOverlayProperty::OverlayMatrix(const TOverlayItem& Item, int32_t OW, int32_t OH, int32_t PW,
                                                int32_t PH, float Factor) const {
   TFloatMatrix m = IdentityFloatMatrix;
-  if (OW < 1 || OH < 1) return m;
+  // Sizes are divisors below: an empty overlay or picture places nothing.
+  if (OW < 1 || OH < 1 || PW < 1 || PH < 1) return m;
   const TOverlayItem::TTransformationData& t = Item.Transformation;
   const float ow = static_cast<float>(OW), oh = static_cast<float>(OH);
   const float pw = static_cast<float>(PW), ph = static_cast<float>(PH);

@@ -127,7 +127,7 @@ class TFXOverlayProperty : public TBitmapFXProperty {
 
   TOverlayList& OverlayList() noexcept { return FOverlayList; }
   // The transformation of an OW x OH overlay on a PW x PH picture (identity for an empty
-  // overlay). A random rotation spread is drawn anew on every call.
+  // overlay or picture). A random rotation spread is drawn anew on every call.
   TFloatMatrix OverlayMatrix(const TOverlayItem& Item, int32_t OW, int32_t OH, int32_t PW, int32_t PH,
                              float Factor) const;
 

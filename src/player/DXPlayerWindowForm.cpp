@@ -1,5 +1,7 @@
 #include "player/DXPlayerWindowForm.h"
 
+#include "player/DXPlayerStartupHintCall.h"
+
 #include "core/InterfaceFactory.h"
 #include "core/Plugins.h"
 #include "document/PlayableSlideShowObject.h"
@@ -98,7 +100,11 @@ void TDXSlideShowPlayerWindowForm::ReadSettings(TDXPlayerWindowSettings& S) {
 void TDXSlideShowPlayerWindowForm::BeforePlay() {
   // Made now, while the output window exists and before the player gets the device.
   (void)DXWindow();
+  // The hint on graphics drivers, unless it was switched off; a window inside another one (the
+  // embedded preview, a screen saver) plays without asking.
+  if (!ParentWindow().IsSet()) ShowDXPlayerStartupHint();
 }
+
 
 void TDXSlideShowPlayerWindowForm::PrepareSlideShow() {
   TfrmBasePlayerWindow::PrepareSlideShow();
@@ -133,7 +139,23 @@ int32_t TDXSlideShowPlayerWindowForm::Play(int32_t StartTime, IPath* StartAtPath
   // The player is initialised at the first activation, once the window shows.
   try {
     DoShowWindow();
+    // The start logo: on a full-screen window the device draws a picture of it until the show
+    // is ready, unless the short logo is chosen.
+    std::unique_ptr<IPlayerLogoForm> logo;
+    auto* logoSettings = FSlideShow ? dynamic_cast<TSlideShowLogoProperties*>(FSlideShow->LogoProperties()) : nullptr;
+    if (ShowsStartLogo() && logoSettings && logoSettings->GetMainStartShowLogo()) {
+      if (!FLogoClone) FLogoClone = Owned<TBitmap32>(New<TBitmap32>());
+      logo = ShowStartLogo(FLogoClone.get());
+    }
+    const bool shortLogo = logoSettings && logoSettings->GetMainStartShowLogoShort();
+    DXWindow().LogoClone = logo && !shortLogo ? FLogoClone.get() : nullptr;
     FormActivate();
+    DXWindow().LogoClone = nullptr;
+    if (logo) {
+      if (!shortLogo) logo->WaitDuration();
+      logo->CloseLogoForm();
+      logo.reset();
+    }
     SetMouseTimer(true);
     SetFrameTimer(true);
     if (!FPlayModal) return mrOk;

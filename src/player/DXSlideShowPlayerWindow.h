@@ -77,6 +77,20 @@ struct TDXPlayerWindowSettings {
   bool ShowFrames = false;
 };
 
+// The dialog a minimised full-screen window shows (another program has taken the graphics card):
+// shown without a modal loop; the window polls whether the user confirmed it.
+class IDXDesktopToggle {
+ public:
+  virtual ~IDXDesktopToggle() = default;
+  virtual bool Visible() = 0;
+  virtual void Show() = 0;
+  virtual void Hide() = 0;
+  // Whether the user confirmed the dialog since the last call (the flag is cleared).
+  virtual bool TakeToggleBack() = 0;
+  // Shows the minimised player window again.
+  virtual void RestorePlayerWindow() = 0;
+};
+
 class TfrmDXSlideShowPlayerWindow : public IDXPlayerWindowHost {
  public:
   TfrmDXSlideShowPlayerWindow(gpu::IGpuWindow* Output, IDXWindowPlayer* Player);
@@ -110,8 +124,17 @@ class TfrmDXSlideShowPlayerWindow : public IDXPlayerWindowHost {
   void EndMessage(bool Manual);
   // Every 3 s: hides the panel (automatic mode) and the cursor when the mouse rests.
   void MouseVisibleTimerTimer();
-  // The window is minimised (a minimised full-screen window pauses until shown again).
+  // The window is minimised (a minimised full-screen window pauses and shows the desktop toggle
+  // dialog until the user confirms it).
   void SetMinimized(bool Value) { FMinimized = Value; }
+  bool Minimized() const noexcept { return FMinimized; }
+  // The window system's desktop toggle dialog (none: a minimised window only pauses).
+  IDXDesktopToggle* DesktopToggle = nullptr;
+  // A picture of the start logo: a full-screen window draws it on the device as soon as the
+  // device runs (the logo's own window may be hidden behind the full-screen one).
+  TBitmap32* LogoClone = nullptr;
+  // Draws LogoClone centred into the back buffer and presents it; false when it could not.
+  bool DrawLogoOnDevice();
 
   // ---- IDXPlayerWindowHost
   bool PlayerPaused() override { return FPlayer->GetPaused(); }
@@ -164,6 +187,9 @@ class TfrmDXSlideShowPlayerWindow : public IDXPlayerWindowHost {
   void AfterInitWindow();
   void BuildErrorMap();
   void RenderFrame(bool& DefaultPresent);
+  // A frame of a minimised full-screen window: pauses, shows the toggle dialog, and returns to
+  // full screen (with the former pause state) once the user confirmed it.
+  void MinimizedFrame();
   void MouseMoveRule(const TMouseMessage& Message);
   bool HideCursor(bool Force);
 
@@ -185,6 +211,8 @@ class TfrmDXSlideShowPlayerWindow : public IDXPlayerWindowHost {
   bool FFirst = true;
   bool FSlideShowInitialized = false;
   bool FMinimized = false;
+  bool FPausedBeforeMinimize = false;
+  bool FMinimizePaused = false;
   bool FMouseCursorVisible = true;
   bool FMouseMoving = false;
   TPoint FLastMousePos, FLastVisibleMousePos;

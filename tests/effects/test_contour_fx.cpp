@@ -2,6 +2,8 @@
 // be drawn, the canvas and matrix, offsets, the width limit, threads and records.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "EffectsTestUtil.h"
 #include "bitmap/WorkerPool.h"
 #include "effects/ContourFX.h"
@@ -196,6 +198,41 @@ TEST_F(ContourTest, TheResultDoesNotDependOnTheNumberOfThreads) {
     MultiThreadingEnabled = true;
     EXPECT_EQ(many, one);
   }
+}
+
+TEST_F(ContourTest, TheGlowStrengthIsTheLargestAlphaStampedByTheShapesDiscs) {
+  // A shape of many alphas, partly opaque, so that both the shortcut (an opaque nearest border
+  // pixel) and the search are taken; the reference stamps a disc of radius W around every pixel
+  // of the picture with alpha above 0 and keeps the largest alpha.
+  Ref<IBitmap32> shape = NewPicture(14, 12, 0);
+  for (int32_t y = 2; y < 10; ++y)
+    for (int32_t x = 2; x < 12; ++x) shape->SetPixel(x, y, Color32(9, 9, 9, static_cast<uint8_t>(x < 7 ? 255 : 20 * x + y)));
+  Owned<TContourTracer> tracer = NewOwned<TContourTracer>();
+  TRect delta;
+  ASSERT_TRUE(tracer->Run(shape.get(), 3, true, true, 0, 0, Red, true, 0, csGlow, 16, false, true, delta, 0, 1));
+  const int32_t W = tracer->ContourWidth(), w = 14 + 2 * W, h = 12 + 2 * W;
+  std::vector<uint8_t> stamped(static_cast<std::size_t>(w) * h, 0);
+  for (int32_t sy = W; sy < h - W; ++sy)
+    for (int32_t sx = W; sx < w - W; ++sx) {
+      const uint8_t a = AlphaComponent(tracer->ExpandedOriginal->GetPixel(sx, sy));
+      if (a == 0) continue;
+      for (int32_t e = -W; e <= W; ++e) {
+        const auto r = static_cast<int32_t>(std::lround(std::sqrt(double(W * W - e * e)) * 256) >> 8);
+        for (int32_t x = std::max(sx - r, 0); x <= std::min(sx + r, w - 1); ++x) {
+          uint8_t& v = stamped[static_cast<std::size_t>(sy + e) * w + x];
+          v = std::max(v, a);
+        }
+      }
+    }
+  int32_t checked = 0;
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) {
+      const uint32_t d = tracer->BorderDeltaMin[static_cast<std::size_t>(y) * w + x];
+      if (d <= 255 || d >= 0x7FFFFF00u) continue;
+      ASSERT_EQ(tracer->RadMaxAlpha(x, y), stamped[static_cast<std::size_t>(y) * w + x]) << x << "," << y;
+      ++checked;
+    }
+  EXPECT_GT(checked, 100);
 }
 
 TEST_F(ContourTest, RecordsKeepEveryFieldAndTheGlowHasItsOwnSheet) {

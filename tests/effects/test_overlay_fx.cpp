@@ -130,6 +130,8 @@ TEST_F(OverlayTest, PlacementFollowsAlignmentScaleSkewAndRotation) {
   const TFloatMatrix turned = fx->Settings().OverlayMatrix(item, 20, 10, 100, 50, 1.0f);
   EXPECT_EQ(TransformRectBounds(TFloatRect{0, 0, 20, 10}, turned, true), Rect(0, 0, 20, 10));
   EXPECT_TRUE(SameMatrix(fx->Settings().OverlayMatrix(item, 0, 10, 100, 50, 1.0f), IdentityFloatMatrix));
+  item.Transformation.ScaleFromBounds = 1;
+  EXPECT_TRUE(SameMatrix(fx->Settings().OverlayMatrix(item, 20, 10, 0, 0, 1.0f), IdentityFloatMatrix));
 }
 
 TEST_F(OverlayTest, CachedPicturesKeepTheirSettings) {

@@ -20,6 +20,9 @@
 #include "streams/chunked/StreamBase.h"
 #include "streams/chunked/Streams.h"
 #include "streams/files/FileAccess.h"
+#include "streams/pictures/FileAccessGraphics.h"
+
+#include <filesystem>
 
 namespace qb {
 namespace {
@@ -121,6 +124,23 @@ TEST_F(VideoImageTest, GraphicLoadsFromFileAndOtherStreams) {
     image->AssignTo(dest.get());
     EXPECT_EQ(dest->GetPixel(1, 1), ClipPixel(24));
   }
+}
+
+TEST_F(VideoImageTest, PictureLoaderReadsAVideoByItsExtension) {
+  // A picture file that is a video: the picture loader takes the video's still picture.
+  const std::string named = Clips.Dir() / "urlaub.avi";
+  std::filesystem::copy_file(Clips.Clip1, named, std::filesystem::copy_options::overwrite_existing);
+  Owned<TPicture> picture;
+  ASSERT_TRUE(LoadPictureViaFileAccess(nullptr, named, nullptr, picture));
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(picture->GetWidth(), 64);
+  Ref<IBitmap32> pixels = CreateInterfaceOf<IBitmap32>();
+  picture->AssignTo(pixels.get());
+  EXPECT_EQ(pixels->GetPixel(2, 2), ClipPixel(24));
+  // A video that gives no picture is a failed load.
+  picture.Free();
+  EXPECT_FALSE(LoadPictureViaFileAccess(nullptr, test::GarbageVideo(), nullptr, picture));
+  EXPECT_FALSE(picture);
 }
 
 TEST_F(VideoImageTest, ThumbnailIsMadeAtTwiceTheSizeAndCheckedWithTheConfiguredOne) {

@@ -196,6 +196,17 @@ TEST_F(VideoPlayTest, NonRealTimeStepsDeliverTheFrameAtTheShowTime) {
   v->Notify(nullptr, kPlayerEventTimeSet, 1000);
   v->Play(player.get(), false);
   EXPECT_EQ(Shown(*v), ClipPixel(25));
+  // Past the end the last frame stays, and nothing more is asked for.
+  player->Time = 9900;
+  v->Notify(nullptr, kPlayerEventTimeSet, 9900);
+  v->Play(player.get(), false);
+  const auto late = std::chrono::steady_clock::now();
+  for (int32_t t : {9960, 10000, 10500, 12000}) {
+    player->Time = t;
+    v->Play(player.get(), false);
+    EXPECT_EQ(Shown(*v), ClipPixel(249)) << t;
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - late, std::chrono::seconds(5));
   const auto start = std::chrono::steady_clock::now();
   v->DeInit();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));

@@ -16,6 +16,7 @@
 #include "media/video/VideoImage.h"
 #include "media/video/VideoSlideShowObject.h"
 #include "player/SingleFrameSlideShowPlayer.h"
+#include "player/transitions/PictureTransitions.h"
 #include "streams/files/FileAccess.h"
 #include "streams/pictures/Graphics.h"
 
@@ -77,6 +78,44 @@ TEST_F(VideoInPlayer, EveryFrameShowsTheVideoFrameOfItsTime) {
     if (centre[i] == (g << 16 | g << 8 | g)) ++matching;
   }
   EXPECT_EQ(matching, 98);
+}
+
+TEST_F(VideoInPlayer, AVideoWithAnEntryTransitionPlaysToItsEnd) {
+  const std::string clip = Dir / "clip2.mkv";
+  test::ClipSpec spec;
+  spec.Frames = 50;
+  spec.Audio = false;
+  test::MakeClip(clip, spec);
+  Owned<TSlideShow> show(F.NewShow({}, 0));
+  dynamic_cast<TWatermarkProperties*>(show->WatermarkProperties())->SetEnabled(false);
+  dynamic_cast<TSlideShowProperties*>(show->Properties())->SetSlideShowEnd(sseQuit);
+  auto* v = New<TSimpleVideoSlideShowObject>();
+  show->Objects()->Add(v);
+  v->SetFilename(clip);
+  v->SetFadeOutBackgroundMusic(false);
+  auto* fade = New<TAlphablendingTransitionPlugin>();
+  fade->SetDuration(1000);
+  v->SetTransition(fade);
+
+  Owned<TSingleFrameStreamingSlideShowPlayer> player(New<TSingleFrameStreamingSlideShowPlayer>());
+  TSlideShowEnd end = sseContinue;
+  std::vector<uint32_t> centre;
+  player->SetOnFrameReady([&](TObject*, TBitmap32* Frame, const TFrameStatistics& Stats) {
+    centre.push_back(Frame->GetPixel(Frame->GetWidth() / 2, Frame->GetHeight() / 2) & 0xFFFFFF);
+    end = Stats.SlideShowState;
+  });
+  player->StartStreaming(show.get(), true, 160, 120, nullptr, 0);
+  int32_t calls = 0;
+  for (; calls < 400 && end == sseContinue; ++calls) player->RenderNextFrame();
+  player->StopStreaming();
+  EXPECT_EQ(end, sseQuit);
+  ASSERT_GE(centre.size(), 50u);
+  // The transition was prepared on the video's decoder thread; after it the video's own frames.
+  EXPECT_NE(v->GetTransition(), nullptr);
+  for (const size_t i : {30u, 40u, 49u}) {
+    const uint32_t g = test::ClipGrey(static_cast<int64_t>(i));
+    EXPECT_EQ(centre[i], g << 16 | g << 8 | g) << i;
+  }
 }
 
 }  // namespace

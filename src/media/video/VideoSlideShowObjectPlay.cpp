@@ -456,7 +456,11 @@ void TSimpleVideoSlideShowObject::SeekToSlideShowTime(int32_t Time) {
   if (target < 0) return;
   Ref<IDxVideoDecoder> decoder = Decoder();
   if (!decoder) return;
+  // A receiver that waits for the player's next request lets go, so that the decoder can seek.
+  const bool requested = FEvtStateChangeRequest.IsSet();
+  FEvtStateChangeRequest.SetEvent();
   decoder->SetPosition(target);
+  if (!requested) FEvtStateChangeRequest.ResetEvent();
   // Frame stepping starts again at the new position: the next step asks for the first frame
   // there, whichever way the seek went.
   FISampleStartTime = -1;
@@ -622,7 +626,12 @@ void TSimpleVideoSlideShowObject::StepToTime(int32_t Time, bool Last) {
   while (FFrameCount.load() == FNRTFramesRendered.load()) {
     const int64_t current = FISampleStartTime.load();
     if (current >= 0 && current + frameTime > target) break;
-    if (current >= 0 && current + frameTime >= FStopPos.load()) break;
+    // Nothing is asked for beyond the last frame (of a video whose length is unknown: once its
+    // end was decoded).
+    const int64_t stop = FStopPos.load();
+    if (stop > 0 && current >= 0 && current + frameTime >= stop) break;
+    if (stop <= 0 && current >= 0)
+      if (Ref<IDxVideoDecoder> decoder = Decoder(); decoder && decoder->GetEOS()) break;
     FEvtFrameReady.ResetEvent();
     FEvtNextFrame.SetEvent();
     FEvtFrameReady.WaitFor(10000);

@@ -1,6 +1,7 @@
 #include "player/ui/DXPlayerWindow.h"
 
 #include <QEvent>
+#include <utility>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QPointer>
@@ -13,6 +14,7 @@
 #include "platform/gpu/GlGpu.h"
 #include "platform/ui/ForeignWindow.h"
 #include "player/gpuwindow/QtGpuWindow.h"
+#include "player/ui/LogoForms.h"
 #include "player/ui/QtMessagePump.h"
 
 namespace qb {
@@ -42,6 +44,30 @@ TPlayerKey BaseKeyOf(int QtKey) {
 
 }  // namespace
 
+// The desktop toggle dialog of a minimised full-screen window (made when first shown).
+class TDesktopToggleAdapter final : public IDXDesktopToggle {
+ public:
+  explicit TDesktopToggleAdapter(QWindow* Window) : FWindow(Window) {}
+  bool Visible() override { return FDialog && FDialog->isVisible(); }
+  void Show() override {
+    if (!FDialog) FDialog = std::make_unique<TfrmDXDesktopToggleWindow>();
+    FDialog->show();
+    FDialog->raise();
+  }
+  void Hide() override {
+    if (FDialog) FDialog->hide();
+  }
+  bool TakeToggleBack() override { return FDialog && std::exchange(FDialog->ToggleBack, false); }
+  void RestorePlayerWindow() override {
+    FWindow->setWindowStates(FWindow->windowStates() & ~Qt::WindowMinimized);
+    FWindow->requestActivate();
+  }
+
+ private:
+  QWindow* FWindow;
+  std::unique_ptr<TfrmDXDesktopToggleWindow> FDialog;
+};
+
 TQtDXSlideShowPlayerWindow::TQtDXSlideShowPlayerWindow() : FWindow(std::make_unique<TQtGpuWindow>()) {
   FWindow->resize(432, 288);
   FWindow->OnMouse = [this](const TMouseMessage& M) {
@@ -61,6 +87,7 @@ TQtDXSlideShowPlayerWindow::TQtDXSlideShowPlayerWindow() : FWindow(std::make_uni
     RenderFrame();
     FInFrame = false;
   });
+  FDesktopToggle = std::make_unique<TDesktopToggleAdapter>(FWindow.get());
   FMouseTimer = new QTimer(FWindow.get());
   FMouseTimer->setInterval(3000);
   QObject::connect(FMouseTimer, &QTimer::timeout, FWindow.get(), [this] {
@@ -78,6 +105,7 @@ TQtDXSlideShowPlayerWindow::~TQtDXSlideShowPlayerWindow() {
   FWindow->OnKey = nullptr;
   // The player and the device go before the window they draw into.
   DestroyDXWindow();
+  FDesktopToggle.reset();
   ReleasePlayer();
   QPointer<QWidget> container(FContainer);
   FWindow.reset();
@@ -111,6 +139,7 @@ void TQtDXSlideShowPlayerWindow::BeforePlay() {
     }
   }
   TDXSlideShowPlayerWindowForm::BeforePlay();
+  DXWindow().DesktopToggle = FDesktopToggle.get();
 }
 
 void TQtDXSlideShowPlayerWindow::DesktopSize(int32_t& Width, int32_t& Height) {
@@ -214,6 +243,10 @@ void TQtDXSlideShowPlayerWindow::SetCaption(const std::string& Caption) {
 void TQtDXSlideShowPlayerWindow::ShowMouseCursor(bool Show) {
   FCursorHidden = !Show;
   FWindow->ShowCursor(Show);
+}
+
+std::unique_ptr<IPlayerLogoForm> TQtDXSlideShowPlayerWindow::ShowStartLogo(TBitmap32* Clone) {
+  return TPlayerLogoForm::ShowPlayerLogo(FSlideShow, nullptr, Clone);
 }
 
 void TQtDXSlideShowPlayerWindow::KeyPressed(int QtKey, bool Alt) {

@@ -17,6 +17,7 @@ class QWindow;
 namespace qb {
 
 class TQtGpuWindow;
+class TDesktopToggleAdapter;
 
 class TQtDXSlideShowPlayerWindow : public TDXSlideShowPlayerWindowForm {
   QB_CLASS(TQtDXSlideShowPlayerWindow, TDXSlideShowPlayerWindowForm)
@@ -44,11 +45,13 @@ class TQtDXSlideShowPlayerWindow : public TDXSlideShowPlayerWindowForm {
   void SetCaption(const std::string& Caption) override;
   void ShowMouseCursor(bool Show) override;
   bool IsMouseCursorHidden() override { return FCursorHidden; }
+  std::unique_ptr<IPlayerLogoForm> ShowStartLogo(TBitmap32* Clone) override;
 
  private:
   void Closing();
   void KeyPressed(int QtKey, bool Alt);
   std::unique_ptr<TQtGpuWindow> FWindow;
+  std::unique_ptr<TDesktopToggleAdapter> FDesktopToggle;
   std::unique_ptr<QWindow> FForeignParent;
   QWidget* FContainer = nullptr;  // owned by the parent widget
   QTimer* FFrameTimer = nullptr;  // children of the window
