@@ -356,15 +356,19 @@ TEST(Scheduling, ShowEndedWhileItPreparesStopsTheStartSafely) {
   class TEnder : public TThreadedObject {
    public:
     TInitResult InitializeThreaded(const TInitContext& Ctx) override {
-      platform::GetDispatcher()->Post([this] {
-        Ran = true;
-        Player->DeInitSlideShow();
-      });
-      // The main thread runs the call between the slices of its wait.
-      while (!Ran) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      // Only the first preparation ends the show; the restart below prepares normally.
+      if (!Posted.exchange(true)) {
+        platform::GetDispatcher()->Post([this] {
+          Ran = true;  // lets the worker go on: ending the show waits for it
+          Player->DeInitSlideShow();
+        });
+        // The main thread runs the call between the slices of its wait.
+        while (!Ran) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
       return TThreadedObject::InitializeThreaded(Ctx);
     }
     TBaseSlideShowPlayer* Player = nullptr;
+    std::atomic<bool> Posted{false};
     std::atomic<bool> Ran{false};
   };
   Fixture f;
