@@ -37,6 +37,14 @@ struct TTaskInfoGuid : TTaskInfoBuffer {
 struct TTaskInfoText : TTaskInfoBuffer {
   std::string Text;
 };
+// The buffer that receives the menu item of a task (tiMenuItem).
+struct TTaskInfoMenuItem : TTaskInfoBuffer {
+  TTaskMenuItemInfoV1 Item;
+};
+// The buffer that receives the index of a task's small image (tiSmallIcon).
+struct TTaskInfoIcon : TTaskInfoBuffer {
+  int32_t ImageIndex = -1;
+};
 
 struct ITaskInfo : IInterface {
   QB_INTERFACE(ITaskInfo, IInterface, "{58F09181-E54E-467D-A7F8-9FD4968B8696}")

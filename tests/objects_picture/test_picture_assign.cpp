@@ -111,6 +111,23 @@ TEST_F(AssignTest, TheEditorFindsTheTasksPagesAndNamesOfPictures) {
   EXPECT_EQ(own(*ext), (std::vector<Guid>{PlacementTask, g1, g2, g3, TransparencyTask}));
   EXPECT_TRUE(ext->SupportsTask(TransparencyTask));
   EXPECT_FALSE(ext->SupportsTask(EffectsTask));
+  // The placement is the default task of every picture object, for a record of a GUID only.
+  for (TSlideShowObject* o : {static_cast<TSlideShowObject*>(base.get()), static_cast<TSlideShowObject*>(ext.get())}) {
+    Ref<ITaskInfo> info = Query<ITaskInfo>(o->AsIInterface());
+    ASSERT_TRUE(info);
+    TTaskInfoGuid g;
+    g.Size = sizeof(TTaskInfoGuid);
+    ASSERT_TRUE(info->QueryTaskInfo(EffectsTask, tiDefaultTask, &g));
+    EXPECT_EQ(g.Value, PlacementTask);
+    g.Size = 19;
+    g.Value = Guid{};
+    EXPECT_FALSE(info->QueryTaskInfo(EffectsTask, tiDefaultTask, &g));
+    EXPECT_FALSE(info->QueryTaskInfo(EffectsTask, tiDefaultTask, nullptr));
+    EXPECT_EQ(g.Value, Guid{});
+    TTaskInfoText name;
+    name.Size = 64;
+    EXPECT_FALSE(info->QueryTaskInfo(PlacementTask, tiTaskName, &name));
+  }
 }
 
 TEST_F(AssignTest, AChangeWithTheReloadBitDropsThePreparedPicture) {

@@ -123,7 +123,7 @@ struct TDTCreateParams {
 
 class TSimpleVideoSlideShowObject
     : public Implements<TBaseExtBitmapSlideShowObject, IFilename, IMediaFileFormats, ISoundFilename,
-                        ISlideShowSoundSettings, IMediaTime, IMediaMetaData, ISyncFrom, IThumbnail, ITaskInfo,
+                        ISlideShowSoundSettings, IMediaTime, IMediaMetaData, ISyncFrom, IThumbnail,
                         IPlayerEventNotify, IDeviceLostNotify> {
   QB_CLASS(TSimpleVideoSlideShowObject, TBaseExtBitmapSlideShowObject)
  public:
@@ -161,7 +161,8 @@ class TSimpleVideoSlideShowObject
   Ref<IGUIDList> QueryTasks() override;
   // The sound-settings property for the sound tasks; empty for others.
   std::vector<Ref<IProperty>> QueryTaskProperties(const Guid& Task);
-  // ITaskInfo: the name of the placement task is the class caption.
+  // ITaskInfo: the name of the placement task is the class caption; other questions are the
+  // picture base's.
   bool QueryTaskInfo(const Guid& Task, TTaskInformation InfoID, TTaskInfoBuffer* Info) override;
   bool IsFixedBitmap() override { return false; }
   bool SimpleTransition() override { return false; }

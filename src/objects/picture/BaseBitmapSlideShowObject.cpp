@@ -262,6 +262,12 @@ Ref<IGUIDList> TBaseBitmapSlideShowObject::QueryTasks() {
   return list;
 }
 
+bool TBaseBitmapSlideShowObject::QueryTaskInfo(const Guid&, TTaskInformation InfoID, TTaskInfoBuffer* Info) {
+  if (!Info || InfoID != tiDefaultTask || Info->Size < static_cast<int32_t>(sizeof(TTaskInfoGuid))) return false;
+  static_cast<TTaskInfoGuid*>(Info)->Value = PlacementTask;
+  return true;
+}
+
 void TBaseBitmapSlideShowObject::DoAssign(TSlideShowObject* Source) {
   TPreviewEditorSlideShowObject::DoAssign(Source);
   auto* s = dynamic_cast<TBaseBitmapSlideShowObject*>(Source);

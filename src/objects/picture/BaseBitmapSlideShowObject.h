@@ -7,6 +7,7 @@
 // and edited through the object's property record.
 #include "animation/MovementPaths.h"
 #include "designer/base/PreviewEditorObject.h"
+#include "document/ParallelSlideShowObject.h"
 #include "document/DocumentIntf.h"
 #include "objects/picture/BitmapPlayHelper.h"
 #include "objects/picture/PictureIntf.h"
@@ -51,7 +52,7 @@ inline constexpr Guid PlacementTask = "{D2B83161-F4D3-4182-993C-8FC6A23B8146}"_g
 
 class TBaseBitmapSlideShowObject
     : public Implements<TPreviewEditorSlideShowObject, IBaseBitmapSlideShowObjectProperties, IBitmapObject,
-                        IOrientationUpdate> {
+                        IOrientationUpdate, ITaskInfo> {
   QB_CLASS(TBaseBitmapSlideShowObject, TPreviewEditorSlideShowObject)
  public:
   TBaseBitmapSlideShowObject();
@@ -132,6 +133,8 @@ class TBaseBitmapSlideShowObject
   std::string GetPropertyFrameClassName() override { return "TBaseBitmapSlideShowObjectPropertyFrame"; }
   // The inherited tasks and the placement.
   Ref<IGUIDList> QueryTasks() override;
+  // tiDefaultTask: the placement task into a buffer of at least 20 bytes; nothing else.
+  bool QueryTaskInfo(const Guid& Task, TTaskInformation InfoID, TTaskInfoBuffer* Info) override;
 
   // ---- copying and changes
   // The placement settings and the movement track of another picture-bearing object.
@@ -219,6 +222,9 @@ class TBaseBitmapSlideShowObject
   int32_t InitError = 0;
   // The player's GPU resource pool while prepared for a GPU player; nil for software.
   d3d::TWPool* WPool = nullptr;
+  // On the card: the error picture (frame and, by the class, its text) of the last error
+  // rectangle, bound to its pool texture "<class name>ErrorPic"; nil until drawn, freed by DeInit.
+  Owned<TBitmap32> ErrorPicture;
 
  protected:
   // The draw mode of B by Mode: opaque, blend, or a per-channel combiner.
