@@ -140,11 +140,15 @@ inline void RowDriver(const TColor32* Src, TColor32* Dst, int32_t Count, K Kerne
   auto partial = [&](int32_t n) {
     alignas(16) TColor32 f[4] = {0, 0, 0, 0};
     alignas(16) TColor32 b[4] = {0, 0, 0, 0};
-    std::memcpy(f, Src, sizeof(TColor32) * static_cast<std::size_t>(n));
-    std::memcpy(b, Dst, sizeof(TColor32) * static_cast<std::size_t>(n));
+    // Plain loops of at most four pixels: a memcpy of a variable size is a library call, which
+    // costs more than the group itself on the short rows of small pictures.
+    for (int32_t i = 0; i < n; ++i) {
+      f[i] = Src[i];
+      b[i] = Dst[i];
+    }
     _mm_store_si128(reinterpret_cast<__m128i*>(b), Kernel(_mm_load_si128(reinterpret_cast<const __m128i*>(f)),
                                                           _mm_load_si128(reinterpret_cast<const __m128i*>(b))));
-    std::memcpy(Dst, b, sizeof(TColor32) * static_cast<std::size_t>(n));
+    for (int32_t i = 0; i < n; ++i) Dst[i] = b[i];
     Src += n;
     Dst += n;
     Count -= n;

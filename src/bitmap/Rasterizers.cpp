@@ -236,7 +236,7 @@ bool TMultiThreadedRegularRasterizer::DoRasterize(TBitmap32* Dst, const TRect& D
   d.Rasterizer = this;
   d.OptiRec = &transformer->Record;
   d.UseSSE = UseSSE2.load();
-  job->Run(!IsAboveLineLimit(DstRect.Width(), DstRect.Height()));
+  job->Run(SingleThreaded || !IsAboveLineLimit(DstRect.Width(), DstRect.Height()));
   return true;
 }
 

@@ -118,6 +118,9 @@ class TMultiThreadedRegularRasterizer : public TRegularRasterizer {
   QB_CLASS(TMultiThreadedRegularRasterizer, TRegularRasterizer)
  public:
   TThreadPool* Pool = nullptr;  // null: the program's pool
+  // Every rectangle on the calling thread (still four samples at a time): for many small
+  // rectangles, such as particles, handing rows to the workers costs more than it saves.
+  bool SingleThreaded = false;
 
  protected:
   bool DoRasterize(TBitmap32* Dst, const TRect& DstRect) override;

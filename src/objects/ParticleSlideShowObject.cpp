@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "bitmap/Bitmap32Tools.h"
+#include "bitmap/Blend.h"
 #include "bitmap/Rasterizers.h"
 #include "bitmap/Resamplers.h"
 #include "bitmap/Transformations.h"
@@ -87,6 +88,32 @@ TFloatMatrix ObjectMatrix(const TRect& R, float A) {
   return m;
 }
 
+// Blends B (draw mode blend) at (X, Y) onto Target inside its clip rectangle with the row
+// routines the bitmap core's block transfer picks for B's combine mode and master alpha, so the
+// bytes are the same, but on the calling thread: a particle of a few hundred pixels costs far
+// less than handing its rows to the worker pool.
+void BlendAt(TBitmap32* B, TBitmap32* Target, int32_t X, int32_t Y) {
+  const uint32_t ma = B->GetMasterAlpha() & 0xFF;
+  if (ma == 0 || B->Empty() || Target->Empty() || Target->MeasuringMode()) return;
+  TRect clip, dst{X, Y, X + B->GetWidth(), Y + B->GetHeight()};
+  if (!IntersectRect(clip, Target->GetClipRect(), Target->BoundsRect()) || !IntersectRect(dst, dst, clip)) return;
+  const bool sse2 = UseSSE2.load(std::memory_order_relaxed);
+  const TCombineMode cm = B->GetCombineMode();
+  const TBlendLine line = sse2 && SSE2RowOpByMode[cm] ? SSE2RowOpByMode[cm] : RowOpByMode[cm];
+  const TBlendLineEx lineEx = sse2 && SSE2RowWeightedOpByMode[cm] ? SSE2RowWeightedOpByMode[cm] : RowWeightedOpByMode[cm];
+  const int32_t w = dst.Width();
+  for (int32_t y = dst.Top; y < dst.Bottom; ++y) {
+    const TColor32* s = B->GetPixelPtr(dst.Left - X, y - Y);
+    TColor32* d = Target->GetPixelPtr(dst.Left, y);
+    if (ma == 255)
+      line(s, d, w);
+    else
+      lineEx(s, d, w, ma);
+  }
+  EMMS();
+  Target->Changed(dst);
+}
+
 void ClipTo(TBitmap32* Target, const TRect& R) {
   TRect clip;
   if (!IntersectRect(clip, R, Target->GetClipRect())) clip = TRect{};
@@ -151,6 +178,8 @@ TRect TBitmapParticle::Draw(TBitmap32* Target, const TRect& R, const TFloatMatri
     if (cell)
       d3d::DrawTextureRect(texture, (*cells)[static_cast<size_t>(IndexInObjectList)], dst,
                            static_cast<int32_t>(Bitmap->GetMasterAlpha()), nullptr, nullptr, 0xFFFFFFFFu);
+    else if (!texture && w == bw && h == bh && Bitmap->GetDrawMode() == dmBlend)
+      BlendAt(Bitmap, Target, dst.Left, dst.Top);
     else if (!texture)
       Bitmap->DrawTo(Target, dst);
     return result;
@@ -173,7 +202,21 @@ TRect TBitmapParticle::Draw(TBitmap32* Target, const TRect& R, const TFloatMatri
                          static_cast<int32_t>(Bitmap->GetMasterAlpha()), a, nullptr, 0xFFFFFFFFu);
   } else if (!texture) {
     if (auto* kernel = dynamic_cast<TKernelResampler*>(Bitmap->Resampler())) kernel->SetKernelMode(kmTableNearest);
-    Transform(Target, Bitmap, t);
+    // Only the particle's own area is rasterized, not the whole target, on the calling thread
+    // (a particle is too small to share over the worker pool) and four samples at a time.
+    const TRect bounds = MakeRect(TransformFloatRect(t.SrcRect, t.Matrix), 1);
+    const TRect area{bounds.Left - 1, bounds.Top - 1, bounds.Right + 1, bounds.Bottom + 1};
+    TRasterizer& r = Owner ? Owner->ParticleRasterizer() : NewDefaultRasterizer()->GetRasterizer();
+    Owned<TTransformer> sampler = NewOwned<TTransformer>(Bitmap, &t);
+    r.Sampler = sampler.get();
+    try {
+      r.Rasterize(Target, area, Bitmap);
+    } catch (...) {
+      r.Sampler = nullptr;
+      throw;
+    }
+    r.Sampler = nullptr;
+    return bounds;
   }
   return MakeRect(TransformFloatRect(t.SrcRect, t.Matrix), 1);
 }
@@ -594,6 +637,15 @@ float TParticleSlideShowObject::BorderDistance(float X, float Y, float Angle) {
 
 // ---- drawing ----
 
+TRasterizer& TParticleSlideShowObject::ParticleRasterizer() {
+  if (!FRasterizer) {
+    auto* r = New<TMultiThreadedRegularRasterizer>();
+    r->SingleThreaded = true;
+    FRasterizer = Ref<IRasterizer>(static_cast<IRasterizer*>(r));
+  }
+  return FRasterizer->GetRasterizer();
+}
+
 bool TParticleSlideShowObject::InCollage() {
   TSlideShowObjectList* list = GetOwnerList();
   TSlideShowObject* owner = list ? list->OwnerObject() : nullptr;
@@ -647,7 +699,9 @@ void TParticleSlideShowObject::ParticlePass(TBitmap32* Target, const TRect& R, c
                                             bool AddAffected) {
   if (!Target || !Particles) return;
   d3d::TBitmapBinding* binding = nullptr;
-  if (WPool && WPool->DX() && FJoinedTexture && Target->GetHasDXData()) binding = d3d::TBitmapBinding::Find(*Target);
+  // Inside a collage the particles are merged into the collage's picture in memory.
+  if (WPool && WPool->DX() && FJoinedTexture && Target->GetHasDXData() && !InCollage())
+    binding = d3d::TBitmapBinding::Find(*Target);
   FOnCard = binding != nullptr;
   if (binding) {
     binding->SetAsRenderTarget();

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bitmap/Rasterizers.h"
 #include "core/EventLists.h"
 #include "core/Units.h"
 #include "document/ParallelSlideShowObject.h"
@@ -294,6 +295,8 @@ class TParticleSlideShowObject
   bool DrawingOnCard() const noexcept { return FOnCard; }
   // True when the list holding this object belongs to a collage.
   bool InCollage();
+  // The rasterizer the turned particles are drawn with in software (on the calling thread).
+  TRasterizer& ParticleRasterizer();
 
   Owned<TBitmapList> Bitmaps;
   Owned<TBitmap32> Joined;
@@ -330,6 +333,7 @@ class TParticleSlideShowObject
 
   Ref<IProperty> FParticleProperties;
   d3d::TWTexture* FJoinedTexture = nullptr;  // bound to Joined, which frees it
+  Ref<IRasterizer> FRasterizer;
   bool FOnCard = false;
 };
 

@@ -139,7 +139,23 @@ int32_t TDXSlideShowPlayerWindowForm::Play(int32_t StartTime, IPath* StartAtPath
   // The player is initialised at the first activation, once the window shows.
   try {
     DoShowWindow();
+    // The start logo: on a full-screen window the device draws a picture of it until the show
+    // is ready, unless the short logo is chosen.
+    std::unique_ptr<IPlayerLogoForm> logo;
+    auto* logoSettings = FSlideShow ? dynamic_cast<TSlideShowLogoProperties*>(FSlideShow->LogoProperties()) : nullptr;
+    if (ShowsStartLogo() && logoSettings && logoSettings->GetMainStartShowLogo()) {
+      if (!FLogoClone) FLogoClone = Owned<TBitmap32>(New<TBitmap32>());
+      logo = ShowStartLogo(FLogoClone.get());
+    }
+    const bool shortLogo = logoSettings && logoSettings->GetMainStartShowLogoShort();
+    DXWindow().LogoClone = logo && !shortLogo ? FLogoClone.get() : nullptr;
     FormActivate();
+    DXWindow().LogoClone = nullptr;
+    if (logo) {
+      if (!shortLogo) logo->WaitDuration();
+      logo->CloseLogoForm();
+      logo.reset();
+    }
     SetMouseTimer(true);
     SetFrameTimer(true);
     if (!FPlayModal) return mrOk;

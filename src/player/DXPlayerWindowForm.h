@@ -82,6 +82,8 @@ class TDXSlideShowPlayerWindowForm : public TfrmBasePlayerWindow {
   virtual void DesktopSize(int32_t& Width, int32_t& Height) = 0;
   // The size of the parent the window fills (only with a parent window).
   virtual void ParentSize(int32_t& Width, int32_t& Height) = 0;
+  // Shows the start logo (not modal) and draws a picture of it into Clone; nil: no logo.
+  virtual std::unique_ptr<IPlayerLogoForm> ShowStartLogo(TBitmap32* /*Clone*/) { return nullptr; }
   // Starts and stops the frame timer and the 3-s mouse timer.
   virtual void SetFrameTimer(bool Enabled) = 0;
   virtual void SetMouseTimer(bool Enabled) = 0;
@@ -97,6 +99,7 @@ class TDXSlideShowPlayerWindowForm : public TfrmBasePlayerWindow {
   // The object the catalog chose, played from at the next frame.
   TSlideShowObject* PlayAt = nullptr;
   bool FWarningsReported = false;
+  Owned<TBitmap32> FLogoClone;
 };
 
 // Registers the GPU player (plug-in class) and names its window class.

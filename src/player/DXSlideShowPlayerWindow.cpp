@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "core/Exceptions.h"
 #include "core/ParameterParser.h"
@@ -132,6 +133,7 @@ void TfrmDXSlideShowPlayerWindow::FormActivate() {
   if (const HResult r = dx.StartAll(); r < 0)
     throw Exception(DXErrorText(r) + "\r\nTfrmDXSlideShowPlayer.AfterInitWindow StartAll");
   FWPool->SetActive(true);
+  if (LogoClone && Settings.Window.FullScreen) DrawLogoOnDevice();
   AfterInitWindow();
   FPlayer->SetDevice(FWDX.get(), FWPool.get());
   FPlayer->InitSlideShow();
@@ -177,6 +179,36 @@ void TfrmDXSlideShowPlayerWindow::AfterInitWindow() {
   LayoutDXNavigationPanel(FNavigationPanel, Settings.AllowControls, cw, ch);
   if ((Settings.ShowNavigationAtStart && Settings.ShowNavigation == dsnClick) || Settings.ShowNavigation == dsnAlways)
     FFader.Show(true);
+}
+
+bool TfrmDXSlideShowPlayerWindow::DrawLogoOnDevice() {
+  IGpuDevice* device = FWDX->D3DDevice().get();
+  if (!LogoClone || LogoClone->Empty() || !device) return false;
+  const int32_t lw = LogoClone->GetWidth(), lh = LogoClone->GetHeight();
+  Ref<IGpuSurface> back = FWDX->GetBackBuffer(0);
+  if (!back) return false;
+  D3DSURFACE_DESC d;
+  if (back->GetDesc(d) < 0) return false;
+  // The logo opaque, as a texture level the device can copy from.
+  std::vector<uint32_t> bits(size_t(lw) * size_t(lh));
+  for (size_t i = 0; i < bits.size(); ++i) bits[i] = LogoClone->Bits()[i] | 0xFF000000u;
+  d3d::TWTexture* logo =
+      FWPool->WTextures().Add(bits.data(), lw, lh, "StartLogoTexture", false, D3DFMT_A8R8G8B8, 0, true, false);
+  if (!logo) return false;
+  FWDX->TileToCard(*logo, 0);
+  Ref<IGpuSurface> source = logo->GetSurface(0, 0);
+  const int32_t bw = int32_t(d.Width), bh = int32_t(d.Height);
+  // Centred: left and right rounded up, top and bottom down.
+  auto ceilHalf = [](int32_t v) { return v >= 0 ? (v + 1) / 2 : v / 2; };
+  auto floorHalf = [](int32_t v) { return v >= 0 ? v / 2 : (v - 1) / 2; };
+  const D3DRECT dst{ceilHalf(bw - lw), floorHalf(bh - lh), ceilHalf(bw + lw), floorHalf(bh + lh)};
+  bool drawn = false;
+  if (source && device->ColorFill(back.get(), nullptr, 0xFF000000u) >= 0 &&
+      device->StretchRect(source.get(), nullptr, back.get(), &dst, D3DTEXF_NONE) >= 0)
+    drawn = device->Present(nullptr, nullptr, FOutput, 0) >= 0;
+  source = nullptr;
+  FWPool->WTextures().Rem(logo);
+  return drawn;
 }
 
 void TfrmDXSlideShowPlayerWindow::BuildErrorMap() {

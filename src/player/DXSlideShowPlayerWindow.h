@@ -130,6 +130,11 @@ class TfrmDXSlideShowPlayerWindow : public IDXPlayerWindowHost {
   bool Minimized() const noexcept { return FMinimized; }
   // The window system's desktop toggle dialog (none: a minimised window only pauses).
   IDXDesktopToggle* DesktopToggle = nullptr;
+  // A picture of the start logo: a full-screen window draws it on the device as soon as the
+  // device runs (the logo's own window may be hidden behind the full-screen one).
+  TBitmap32* LogoClone = nullptr;
+  // Draws LogoClone centred into the back buffer and presents it; false when it could not.
+  bool DrawLogoOnDevice();
 
   // ---- IDXPlayerWindowHost
   bool PlayerPaused() override { return FPlayer->GetPaused(); }

@@ -175,5 +175,24 @@ TEST_F(ParticleFrames, TheCardsBatchFollowsTheSoftwareFrame) {
   }
 }
 
+TEST_F(ParticleFrames, OnTheCardWithoutAnAtlasNothingIsMadeOrDrawn) {
+  ASSERT_TRUE(Device.Up()) << "no EGL surfaceless device";
+  Ref<TParticlePlayer> player(New<TParticlePlayer>(kW, kH, kBackground));
+  player->Pool = Device.Pool();
+  Owned<TParticleSlideShowObject> o(New<TParticleSlideShowObject>());
+  o->SetStartTime(0);
+  o->SetFilename(FDir / "missing.png");
+  EXPECT_FALSE(o->InitializeAll(player->Paint.get(), player.get()));
+  o->SetFilename("");
+  o->DeInit();
+  ASSERT_TRUE(o->InitializeAll(player->Paint.get(), player.get()));
+  EXPECT_FALSE(o->Joined);
+  EXPECT_FALSE(o->Particles);  // with a pool but no atlas no particles are made
+  player->Time = 500;
+  EXPECT_EQ(o->Play(player.get(), false), -1);
+  EXPECT_EQ(o->LastTime, -1);
+  o->DeInit();
+}
+
 }  // namespace
 }  // namespace qb::test

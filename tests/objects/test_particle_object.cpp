@@ -6,9 +6,11 @@
 #include <numbers>
 
 #include "ParticleTestUtil.h"
+#include "objects/picture/MergeSlideShowObject.h"
 #include "streams/chunked/KVFStreamWinTypes.h"
 #include "streams/chunked/StreamBase.h"
 #include <array>
+#include <cstring>
 #include <functional>
 
 namespace qb::test {
@@ -545,6 +547,73 @@ TEST_F(ParticleObjectTest, AfterABackwardJumpTheParticlesWaitAndStayDrawn) {
   // Time runs on from the jump's target.
   PlayAt(*o, 1500);
   EXPECT_NEAR(o->Particles->GetItem(0)->Age, ages[0] + 0.1 * std::sqrt(8.0), 1e-5);
+}
+
+TEST_F(ParticleObjectTest, DrawingFollowsClippingTransparencyAndPersistence) {
+  const TRect R{50, 25, 150, 75};  // the placement in the 200 x 100 frame
+  auto frame = [&](bool Clip, int32_t Alpha, bool Last, int32_t Count = 60, uint64_t Seed = 17) {
+    Owned<TParticleSlideShowObject> o(New<TParticleSlideShowObject>());
+    o->SetStartTime(0);
+    o->SetDuration(10000);
+    o->ParticleCount = Count;
+    o->ParticleMove = TParticleMove::pmNone;
+    o->SetPlacement(TDoubleRect{0.25, 0.25, 0.75, 0.75});
+    o->SetFilename(Flake);
+    if (Alpha < 255) {
+      TTimeInteger* k = o->CreateTransparency()->Add();
+      k->SetTime(0);
+      k->SetValues(0, Alpha);
+    }
+    RandSeed(Seed);
+    EXPECT_TRUE(o->PrepareParticles(Player->Paint.get(), sfNearest));
+    o->Clipping = Clip;  // set after loading: documents never carry it
+    for (TBitmap32* b : {Player->Paint.get(), Player->Persist.get()}) b->Clear(kBackground);
+    PlayAt(*o, 700, Last);
+    EXPECT_EQ(Player->Paint->GetClipRect(), Player->Paint->BoundsRect());
+    Owned<TBitmap32> f = NewOwned<TBitmap32Imp>();
+    f->Assign(Player->Paint.get());
+    return f;
+  };
+  auto outside = [&](TBitmap32& F) {
+    int32_t n = 0;
+    for (int32_t y = 0; y < 100; ++y)
+      for (int32_t x = 0; x < 200; ++x)
+        n += (x < R.Left || x >= R.Right || y < R.Top || y >= R.Bottom) && F.GetPixel(x, y) != kBackground;
+    return n;
+  };
+  auto brightest = [](TBitmap32& F) {
+    int32_t m = 0;
+    for (int32_t y = 0; y < 100; ++y)
+      for (int32_t x = 0; x < 200; ++x) m = std::max(m, int32_t((F.GetPixel(x, y) >> 16) & 0xFF));
+    return m;
+  };
+  Owned<TBitmap32> free = frame(false, 255, false);
+  EXPECT_GT(outside(*free), 0);
+  // Nothing reached the persistence buffer without the last frame.
+  for (int32_t y = 0; y < 100; ++y)
+    for (int32_t x = 0; x < 200; ++x) ASSERT_EQ(Player->Persist->GetPixel(x, y), kBackground);
+  Owned<TBitmap32> clipped = frame(true, 255, false);
+  EXPECT_EQ(outside(*clipped), 0);
+  EXPECT_GE(brightest(*free), 0xF0 - 2);
+  // One particle (no overlaps) at half transparency shows half way between the background and
+  // itself.
+  uint64_t seed = 1;
+  int32_t single = 0;
+  for (; seed < 100 && single <= 0x80; ++seed) single = brightest(*frame(false, 255, false, 1, seed));
+  ASSERT_GT(single, 0x80);
+  Owned<TBitmap32> faint = frame(false, 128, true, 1, seed - 1);
+  EXPECT_NEAR(brightest(*faint), (0x10 + single) / 2, 3);
+  // The last frame of a persistent object is drawn into the persistence buffer as well.
+  EXPECT_EQ(std::memcmp(Player->Persist->Bits(), faint->Bits(), 200 * 100 * 4), 0);
+}
+
+TEST_F(ParticleObjectTest, AnObjectKnowsWhenACollageHoldsIt) {
+  Owned<TMergeSlideShowObject> collage(New<TMergeSlideShowObject>());
+  auto* inside = New<TParticleSlideShowObject>();
+  collage->CreateCollection()->Add(inside);
+  EXPECT_TRUE(inside->InCollage());
+  Owned<TParticleSlideShowObject> alone(New<TParticleSlideShowObject>());
+  EXPECT_FALSE(alone->InCollage());
 }
 
 // ---- preparation and the still picture ----

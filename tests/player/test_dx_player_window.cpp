@@ -328,5 +328,39 @@ TEST_F(DXWindowTest, FramesOnOpenGLShowTheShowBarsAndPanel) {
   sys->UnlockRect();
 }
 
+TEST_F(DXWindowTest, TheStartLogoIsDrawnCentredOnTheDevice) {
+  d3d::SetGpuSystemCreator([] { return NewGlGpuSystem(std::make_shared<TEglSurfacelessProvider>()); });
+  ResetDXPlayerSupport();
+  if (!IsDXPlayerSupported(nullptr)) GTEST_SKIP() << "no OpenGL 3.3 on EGL surfaceless";
+  Win.Resize(320, 240);
+  auto w = Make(320, 240);
+  w->InitWindow();
+  w->FormActivate();
+  Owned<TBitmap32> logo(New<TBitmap32>());
+  logo->SetSize(101, 51);
+  logo->Clear(0x00C08040);  // no alpha: shown opaque all the same
+  w->LogoClone = logo.get();
+  ASSERT_TRUE(w->DrawLogoOnDevice());
+  Ref<IGpuSurface> sys;
+  ASSERT_EQ(w->WDX().D3DDevice()->CreateOffscreenPlainSurface(320, 240, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, sys), D3D_OK);
+  ASSERT_EQ(w->WDX().D3DDevice()->GetFrontBufferData(sys.get()), D3D_OK);
+  D3DLOCKED_RECT l;
+  ASSERT_EQ(sys->LockRect(l), D3D_OK);
+  auto at = [&](int32_t x, int32_t y) {
+    return reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(l.pBits) + y * l.Pitch)[x] & 0xFFFFFF;
+  };
+  // Left = ceil(219 / 2) = 110, top = floor(189 / 2) = 94, right = ceil(421 / 2) = 211,
+  // bottom = floor(291 / 2) = 145.
+  EXPECT_EQ(at(110, 94), 0xC08040u);
+  EXPECT_EQ(at(210, 144), 0xC08040u);
+  EXPECT_EQ(at(109, 94), 0u);
+  EXPECT_EQ(at(110, 93), 0u);
+  EXPECT_EQ(at(211, 144), 0u);
+  EXPECT_EQ(at(210, 145), 0u);
+  EXPECT_EQ(at(5, 5), 0u);
+  sys->UnlockRect();
+  w->LogoClone = nullptr;
+}
+
 }  // namespace
 }  // namespace qb

@@ -245,6 +245,10 @@ void TQtDXSlideShowPlayerWindow::ShowMouseCursor(bool Show) {
   FWindow->ShowCursor(Show);
 }
 
+std::unique_ptr<IPlayerLogoForm> TQtDXSlideShowPlayerWindow::ShowStartLogo(TBitmap32* Clone) {
+  return TPlayerLogoForm::ShowPlayerLogo(FSlideShow, nullptr, Clone);
+}
+
 void TQtDXSlideShowPlayerWindow::KeyPressed(int QtKey, bool Alt) {
   if (FInFrame) return;
   TDXSlideShowPlayerWindowForm::KeyPressed(BaseKeyOf(QtKey), DXKeyOfQtKey(QtKey), Alt);

@@ -45,6 +45,7 @@ class TQtDXSlideShowPlayerWindow : public TDXSlideShowPlayerWindowForm {
   void SetCaption(const std::string& Caption) override;
   void ShowMouseCursor(bool Show) override;
   bool IsMouseCursorHidden() override { return FCursorHidden; }
+  std::unique_ptr<IPlayerLogoForm> ShowStartLogo(TBitmap32* Clone) override;
 
  private:
   void Closing();

@@ -231,8 +231,9 @@ TPlayerLogoForm* TPlayerLogoForm::ShowLogo(bool Modal, bool FreeOnClose, TSlideS
   return form;
 }
 
-std::unique_ptr<IPlayerLogoForm> TPlayerLogoForm::ShowPlayerLogo(TSlideShow* SlideShow, QWidget* Owner) {
-  TPlayerLogoForm* form = ShowLogo(false, false, SlideShow, Owner, nullptr);
+std::unique_ptr<IPlayerLogoForm> TPlayerLogoForm::ShowPlayerLogo(TSlideShow* SlideShow, QWidget* Owner,
+                                                                 TBitmap32* Clone) {
+  TPlayerLogoForm* form = ShowLogo(false, false, SlideShow, Owner, Clone);
   if (!form) return nullptr;
   return std::make_unique<TLogoAdapter>(form);
 }

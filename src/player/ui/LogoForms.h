@@ -70,8 +70,10 @@ class TPlayerLogoForm : public TLogoForm {
   // user logo that cannot be loaded or is empty.
   static TPlayerLogoForm* ShowLogo(bool Modal, bool FreeOnClose, TSlideShow* SlideShow, QWidget* Owner,
                                    TBitmap32* Clone);
-  // The form as the player window uses it (not modal, not freed on close, owned by the window).
-  static std::unique_ptr<IPlayerLogoForm> ShowPlayerLogo(TSlideShow* SlideShow, QWidget* Owner);
+  // The form as the player window uses it (not modal, not freed on close, owned by the window);
+  // with Clone a picture of the form is drawn into it.
+  static std::unique_ptr<IPlayerLogoForm> ShowPlayerLogo(TSlideShow* SlideShow, QWidget* Owner,
+                                                         TBitmap32* Clone = nullptr);
 
  protected:
   bool ShowsAdditionalPanel() const override { return true; }
