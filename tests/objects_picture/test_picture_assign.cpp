@@ -128,6 +128,21 @@ TEST_F(AssignTest, TheEditorFindsTheTasksPagesAndNamesOfPictures) {
     name.Size = 64;
     EXPECT_FALSE(info->QueryTaskInfo(PlacementTask, tiTaskName, &name));
   }
+  // The sheets of a task: placement, effects while enabled, transparency; all of them together.
+  using Sheets = std::vector<Ref<IProperty>>;
+  EXPECT_EQ(base->QueryTaskProperties(PlacementTask), (Sheets{base->Properties()}));
+  EXPECT_EQ(base->QueryTaskProperties(AllPropertiesTask), (Sheets{base->Properties()}));
+  EXPECT_TRUE(base->QueryTaskProperties(TransparencyTask).empty());
+  const Ref<IProperty> effects = ext->BitmapFXData()->GetData();
+  ASSERT_TRUE(effects);
+  ASSERT_TRUE(ext->TransparencyProperty());
+  EXPECT_TRUE(ext->QueryTaskProperties(EffectsTask).empty());  // switched off above
+  ext->BitmapFXData()->SetEnabled(true);
+  EXPECT_EQ(ext->QueryTaskProperties(EffectsTask), (Sheets{effects}));
+  EXPECT_EQ(ext->QueryTaskProperties(TransparencyTask), (Sheets{ext->TransparencyProperty()}));
+  EXPECT_EQ(ext->QueryTaskProperties(AllPropertiesTask),
+            (Sheets{ext->Properties(), effects, ext->TransparencyProperty()}));
+  EXPECT_TRUE(ext->QueryTaskProperties(g1).empty());
 }
 
 TEST_F(AssignTest, AChangeWithTheReloadBitDropsThePreparedPicture) {

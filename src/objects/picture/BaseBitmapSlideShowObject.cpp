@@ -268,6 +268,12 @@ bool TBaseBitmapSlideShowObject::QueryTaskInfo(const Guid&, TTaskInformation Inf
   return true;
 }
 
+std::vector<Ref<IProperty>> TBaseBitmapSlideShowObject::QueryTaskProperties(const Guid& Task) {
+  std::vector<Ref<IProperty>> sheets;
+  if ((Task == PlacementTask || Task == AllPropertiesTask) && FProperties) sheets.push_back(FProperties);
+  return sheets;
+}
+
 void TBaseBitmapSlideShowObject::DoAssign(TSlideShowObject* Source) {
   TPreviewEditorSlideShowObject::DoAssign(Source);
   auto* s = dynamic_cast<TBaseBitmapSlideShowObject*>(Source);

@@ -5,6 +5,8 @@
 // turn on top of the EXIF orientation, and a movement track whose first key frame is the
 // placement. The placement settings are offered through IBaseBitmapSlideShowObjectProperties
 // and edited through the object's property record.
+#include <vector>
+
 #include "animation/MovementPaths.h"
 #include "designer/base/PreviewEditorObject.h"
 #include "document/ParallelSlideShowObject.h"
@@ -49,6 +51,8 @@ QB_RESOURCESTRING(SBaseBitmapDescription, "Eine beliebige Grafikdatei")
 
 // The editor task of the placement settings.
 inline constexpr Guid PlacementTask = "{D2B83161-F4D3-4182-993C-8FC6A23B8146}"_guid;
+// The editor's task that shows every property sheet of the selected objects.
+inline constexpr Guid AllPropertiesTask = "{9ABF9E5C-A6CE-4B21-A451-D12F54C4C89D}"_guid;
 
 class TBaseBitmapSlideShowObject
     : public Implements<TPreviewEditorSlideShowObject, IBaseBitmapSlideShowObjectProperties, IBitmapObject,
@@ -135,6 +139,9 @@ class TBaseBitmapSlideShowObject
   Ref<IGUIDList> QueryTasks() override;
   // tiDefaultTask: the placement task into a buffer of at least 20 bytes; nothing else.
   bool QueryTaskInfo(const Guid& Task, TTaskInformation InfoID, TTaskInfoBuffer* Info) override;
+  // The property sheets the editor shows for Task: the placement record for the placement task
+  // and for the all-properties task.
+  virtual std::vector<Ref<IProperty>> QueryTaskProperties(const Guid& Task);
 
   // ---- copying and changes
   // The placement settings and the movement track of another picture-bearing object.
