@@ -171,9 +171,13 @@ TEST_F(VideoImageTest, ThumbnailIsMadeAtTwiceTheSizeAndCheckedWithTheConfiguredO
   ASSERT_TRUE(size);
   EXPECT_EQ(size->GetOriginalWidth(), 64);
 
-  // No picture: false and an empty holder.
+  EXPECT_FALSE(v->ThumbnailFailed());
+  // No picture: false and an empty holder; the preview then tells that no preview can be shown.
   EXPECT_FALSE(v->DoCreateThumbnail(nullptr, test::GarbageVideo(), settings));
   EXPECT_FALSE(v->ThumbnailHelper->ThumbnailAvailable());
+  EXPECT_TRUE(v->ThumbnailFailed());
+  v->SetFilename(test::GarbageVideo());
+  EXPECT_FALSE(v->ThumbnailFailed());
 }
 
 TEST_F(VideoImageTest, PreviewShowsTheThumbnailOrAPlaceholderText) {

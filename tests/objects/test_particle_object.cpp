@@ -648,6 +648,15 @@ TEST_F(ParticleObjectTest, PreparationScalesEveryLoadableFileAndFailsOnlyWhenNon
   EXPECT_FALSE(o->Bitmaps);
   EXPECT_FALSE(o->Particles);
   EXPECT_EQ(o->LastTime, -1);
+
+  // A document's count is taken up to a limit (a damaged one must not make billions).
+  o->SetFilename("");
+  o->ParticleCount = std::numeric_limits<int32_t>::max();
+  ASSERT_TRUE(o->PrepareParticles(Player->Paint.get(), sfLinear));
+  EXPECT_EQ(o->Particles->Count(), TParticleSlideShowObject::kMaxParticles);
+  o->ParticleCount = -5;
+  ASSERT_TRUE(o->PrepareParticles(Player->Paint.get(), sfLinear));
+  EXPECT_FALSE(o->Particles);
 }
 
 TEST_F(ParticleObjectTest, StageOneIsThePlayersPreparation) {

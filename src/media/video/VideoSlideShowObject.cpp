@@ -239,6 +239,7 @@ void TSimpleVideoSlideShowObject::SetFilename(const std::string& Value) {
   FFileName = Value;
   FTotalLength = CalcVideoLength();
   FreeThumbnail();
+  FThumbnailFailed = false;
 }
 
 Ref<IStringList> TSimpleVideoSlideShowObject::GetAllFilenames() {
@@ -406,8 +407,10 @@ bool TSimpleVideoSlideShowObject::DoCreateThumbnail(TSlideShowThumbnailInfo* Thu
     if (FTotalLength < 0 && lengthMs >= 0) FTotalLength = lengthMs / 1000.0;
     if (!frame || frame->GetWidth() <= 0 || frame->GetHeight() <= 0) {
       helper->FreeThumbnail();
+      FThumbnailFailed = platform::FileExistsNotDir(file);
       return false;
     }
+    FThumbnailFailed = false;
     StoreOriginalImageSize(frame->GetWidth(), frame->GetHeight());
     TBitmap32* pixels = AsTBitmap32(frame.get());
     if (!pixels) {
@@ -483,7 +486,7 @@ bool TSimpleVideoSlideShowObject::Draw(TBitmap32* Dst, bool Preview, bool ExactA
   bool notice = false;
   if (resolved.empty() || !platform::FileExistsNotDir(resolved)) {
     text = Format(LoadResString(SVideoFileNotFound), FFileName);
-  } else if (ThumbnailHelper && ThumbnailHelper->GetThumbnailAge() != 0 && !ThumbnailHelper->ThumbnailAvailable()) {
+  } else if (FThumbnailFailed.load()) {
     text = Format(LoadResString(SVideoNoPreview), resolved) + "\r\n" + LoadResString(SVideoCodecMissing);
     notice = true;
   } else {

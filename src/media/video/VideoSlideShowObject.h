@@ -244,6 +244,8 @@ class TSimpleVideoSlideShowObject
                          TThumbnailProperties* Settings);
   bool IsThumbnailUpToDate(TSlideShowThumbnailInfo* ThumbnailInfo);
   bool ThumbnailCreated();
+  // The last thumbnail attempt found the file but no picture in it (the preview says so).
+  bool ThumbnailFailed() const noexcept { return FThumbnailFailed.load(); }
   // Tells the document that the thumbnail is there (a full update without a new thumbnail job).
   void ThumbnailReady();
   TPictureThumbnailHelper* GetThumbnailHelper();
@@ -325,6 +327,7 @@ class TSimpleVideoSlideShowObject
   bool FFadeBackgroundMusic = true;
   double FStartPos = 0;
   Ref<IProperty> FSoundProperty;
+  std::atomic<bool> FThumbnailFailed{false};
 
  private:
   // The music fade duration of the governing music settings (own document, else the editor's
