@@ -1,10 +1,12 @@
 // Building a distributable screen saver of a 1 GB slideshow: 250 media files of 4 MB
 // (QB_BENCH_SAVER_FILES and QB_BENCH_SAVER_MB change that), against copying the same files once
 // with std::filesystem::copy_file into a new folder. "ratio" = build time / copy time (medians).
-// The build copies every medium twice by design (into its working folder, then into the
-// package appended to the saver program), so about 2x is the floor; "ratio_vs_two_copies"
-// compares with copying every file twice. Every timed phase starts after a sync(), so neither
-// pays for the other's write-back.
+// The build stages every medium in its working folder, then copies it into the package appended
+// to the saver program. Staging links the files where the working folder shares the media's file
+// system (as here, TMPDIR below the bench folder), so one copy is the floor; where it cannot link
+// (a tmpfs /tmp) it copies, and about 2x is the floor: "ratio_vs_two_copies" compares with copying
+// every file twice; QB_BENCH_SAVER_TMP=/dev/shm measures that case. Every timed phase starts
+// after a sync(), so neither pays for the other's write-back.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -86,7 +88,10 @@ void BM_DistributableBuild_vs_CopyFile(benchmark::State& state) {
   SetEnv("XDG_DATA_HOME", bench.Root / "home" / ".local/share");
   SetEnv("XDG_CONFIG_HOME", bench.Root / "home" / ".config");
   SetEnv("QB_REGISTRY_HKCU", bench.Root / "registry");
-  SetEnv("TMPDIR", bench.Root / "tmp");
+  // QB_BENCH_SAVER_TMP puts the working folder elsewhere, e.g. on another file system (/dev/shm),
+  // where staging cannot link and copies.
+  const char* tmp = std::getenv("QB_BENCH_SAVER_TMP");
+  SetEnv("TMPDIR", tmp && *tmp ? fs::path(tmp) : bench.Root / "tmp");
   ClassRegistry::RegisterClass(test::TMediaObject::StaticClass());
   UnitScope units{&InterfaceFactoryUnit, &AfterInitializationUnit, &ObjectPluginsUnit, &ProgramPropertiesUnit,
                   &StreamsUnit,         &DocumentUnit,            &FileAccessUnit,    &TempDirUnit,

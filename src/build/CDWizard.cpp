@@ -257,7 +257,7 @@ void TCDWizard::CleanUp(Ref<ISingleProgress>& Level) {
   Step(Level, LoadResString(SCDStepCleanUp));
   const std::string dir = IncludeTrailingSlash(p.SaveDir);
   std::error_code ec;
-  if (!DeleteDirectoryRecursive(dir, "*.*", true, true, true) || (fs::remove(dir, ec), ec))
+  if (!DeleteStagedFiles(dir) || (fs::remove(dir, ec), ec))
     AddError(ResFmt(SCDCannotDeleteDir, p.SaveDir), CDERR_CANNOT_DELETE_DIR, etWarning);
 }
 
@@ -349,7 +349,7 @@ void TCDWizard::BurnSlideShow(TSlideShow& S) {
     ~Finish() {
       try {
         Step(L, LoadResString(SCDStepCleanUp));
-        DeleteDirectoryRecursive(Dir, "*.*", true, true, true);
+        W->DeleteStagedFiles(Dir);
         std::error_code e;
         fs::remove(Dir, e);
         W->RemoveLevel(L);
@@ -624,6 +624,33 @@ bool TCDWizard::CopyFileOverReadOnly(const std::string& Source, const std::strin
   return ok;
 }
 
+bool TCDWizard::DeleteStagedFiles(const std::string& Dir) {
+  // Linked files share their data and mode with the user's files: unlinked as they are, never
+  // made writable first.
+  if (!FLinkFiles) return DeleteDirectoryRecursive(Dir, "*.*", true, true, true);
+  std::error_code ec;
+  for (const fs::directory_entry& e : fs::directory_iterator(Dir, ec)) {
+    std::error_code rc;
+    fs::remove_all(e.path(), rc);
+    if (rc) return false;
+  }
+  return !ec;
+}
+
+bool TCDWizard::PlaceFile(const std::string& Source, const std::string& Target) {
+  if (FLinkFiles) {
+    // A link shares the source's data: the old target goes first, so that nothing can write
+    // through it into the source. Another file system or one without links gets a copy.
+    struct stat st {}, tst {};
+    if (::stat(Source.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (::stat(Target.c_str(), &tst) == 0 && tst.st_dev == st.st_dev && tst.st_ino == st.st_ino) return true;
+    ::unlink(Target.c_str());
+    // A symbolic link as the source: the link goes to the file it names.
+    if (::linkat(AT_FDCWD, Source.c_str(), AT_FDCWD, Target.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+  }
+  return CopyFileOverReadOnly(Source, Target);
+}
+
 void TCDWizard::CopyFiles(IFilename* Obj, bool ShowProgress, const std::string& SubFolder, std::string RelocationBase,
                           bool CheckIdentical, bool Overwrite, bool FailuresCritical) {
   if (!Obj) return;
@@ -650,7 +677,7 @@ void TCDWizard::CopyFiles(IFilename* Obj, bool ShowProgress, const std::string& 
     }
     bool inPlace = identical;
     if (!identical) {
-      inPlace = CopyFileOverReadOnly(n, target);
+      inPlace = PlaceFile(n, target);
       if (!inPlace) AddError(ResFmt(SCDCannotCopy, n, target), CDERR_CANNOT_COPY, kind);
     }
     std::string reached = target;
@@ -710,7 +737,7 @@ void TCDWizard::CopyFilesProtected(IEncryptableFilename* Obj, bool ShowProgress,
         if (FailuresCritical) break;
         continue;
       }
-      if (identical || CopyFileOverReadOnly(n, target)) {
+      if (identical || PlaceFile(n, target)) {
         reference = target;
       } else {
         AddError(ResFmt(SCDCannotCopy, n, target), CDERR_CANNOT_COPY, kind);

@@ -125,6 +125,11 @@ struct ICDWizard : IInterface {
   virtual void SetSlideShowFilename(const std::string& Value) = 0;
   virtual void DoCDWizard() = 0;
   virtual void SetSlideShows(IInterfaceList<>* Value) = 0;
+  // For a save folder that is a private staging folder, only read and then removed (the
+  // screen-saver build packs it): media files may become hard links to their sources instead of
+  // copies where the file system allows it. Nothing written into the folder reaches a source:
+  // an existing target is unlinked before it is replaced.
+  virtual void SetLinkFiles(bool Value) = 0;
 };
 // The same operations under the collector's second identity.
 struct ICDWizard2 : ICDWizard {
@@ -193,6 +198,7 @@ class TCDWizard : public Implements<TSwitchableReference, ICDWizard2, ICDWizardP
   void SetSlideShowFilename(const std::string& Value) override;
   void DoCDWizard() override;
   void SetSlideShows(IInterfaceList<>* Value) override { FSlideShows = Ref<IInterfaceList<>>(Value); }
+  void SetLinkFiles(bool Value) override { FLinkFiles = Value; }
   // ICDWizardProperties
   std::string GetCDTitle() override { return FProperties->CDTitle; }
   void SetCDTitle(const std::string& Value) override { FProperties->CDTitle = Value; }
@@ -259,6 +265,10 @@ class TCDWizard : public Implements<TSwitchableReference, ICDWizard2, ICDWizardP
                          bool& Identical, bool CheckIdentical, bool Overwrite);
   void LogRelocation(const std::string& OldName, const std::string& NewName);
   static bool CopyFileOverReadOnly(const std::string& Source, const std::string& Target);
+  // CopyFileOverReadOnly, or a hard link to Source when linking is on and possible.
+  bool PlaceFile(const std::string& Source, const std::string& Target);
+  // Empties Dir (it stays); with linking on without changing any file's mode.
+  bool DeleteStagedFiles(const std::string& Dir);
 
  private:
   bool Critical() { return FErrorCounter && FErrorCounter->HasCriticalErrors(); }
@@ -284,6 +294,7 @@ class TCDWizard : public Implements<TSwitchableReference, ICDWizard2, ICDWizardP
   std::string FSlideShowFilename;
   Owned<TFileEncrypter> FEncrypter;
   Owned<build::TFilenameList> FFilenames;
+  bool FLinkFiles = false;
 };
 
 // Makes a new collector (class defaults, interface mode) for every request of ICDWizard.

@@ -69,12 +69,12 @@ bool CopyFileReplacing(const std::string& Source, const std::string& Target, uns
   }
 }
 
-// Removes the working folder with everything in it.
+// Removes the working folder with everything in it. Its media may be hard links to the user's
+// files: they are only unlinked, never made writable first (that would change the user's file).
 void RemoveWorkingFolder(const std::string& Dir) {
   if (Dir.empty()) return;
-  (void)DeleteDirectoryRecursive(Dir, "*.*", true, true, true);
   std::error_code ec;
-  fs::remove_all(Dir, ec);  // what the mask left (hidden files) goes too
+  fs::remove_all(Dir, ec);
 }
 
 }  // namespace
@@ -312,6 +312,9 @@ void TScreenSaverDistributableEngine::Execute(TScreenSaverWizard& W) {
   collector->SetCopyPlayer(false);
   collector->SetCopyLanguageFiles(false);
   collector->SetTask(cdwtSingleSlideShowPrepareCD);
+  // The working folder is private, only read by the packager and then removed: media files in it
+  // may be hard links, which saves a full copy of every medium (and its removal).
+  collector->SetLinkFiles(true);
 
   if (Ref<ITempDir> temp = TryCreateInterfaceOf<ITempDir>()) cleanUp.Dir = temp->GetNotExistingTempDir("Quillborne", true);
   if (!cleanUp.Dir.empty()) cleanUp.Dir = IncludeTrailingSlash(cleanUp.Dir);

@@ -3,6 +3,8 @@
 #include <array>
 
 #include "core/InterfaceFactory.h"
+#include "effects/EffectToolboxPreset.h"
+#include "effects/MaskFramePresets.h"
 #include "platform/FilePaths.h"
 #include "streams/files/Filenames.h"
 #include "streams/services/DirManager.h"
@@ -177,9 +179,13 @@ std::string TPresetDescriptor::GetPresetPath(TPresettype PresetType, TPresetAcce
   return folder;
 }
 
-const MetaClass* TPresetDescriptor::GetPresetLoaderClass(TPresettype /*PresetType*/) {
-  // The mask, frame and effect preset loaders come with the toolbox presets.
-  return nullptr;
+const MetaClass* TPresetDescriptor::GetPresetLoaderClass(TPresettype PresetType) {
+  switch (PresetType) {
+    case ptMask: return &TIBitmapFXMaskPresetLoader::StaticClass();
+    case ptEffect: return &TBitmapFXEffectPresetLoader::StaticClass();
+    case ptFrame: return &TIBitmapFXFramePresetLoader::StaticClass();
+    default: return nullptr;
+  }
 }
 
 std::string TPresetDescriptor::PresetTypeToString(TPresettype Value) {

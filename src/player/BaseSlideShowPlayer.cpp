@@ -45,6 +45,8 @@ void TBaseSlideShowPlayer::AfterConstruction() {
 TBaseSlideShowPlayer::~TBaseSlideShowPlayer() {
   DeInitSlideShow();
   if (FInitialization) FreeAndNil(FInitialization);
+  for (TThreadedInitialization* retired : FRetiredInitializations) retired->Free();
+  FRetiredInitializations.clear();
   SlideShowObjectInvalidatedRects->Free();
   ClearHighPriorityEvents();
   FInitializingSlideShowObjects->Free();
@@ -233,14 +235,24 @@ void TBaseSlideShowPlayer::InitSlideShow(int32_t StartTime, IPath* StartAtPath) 
   SetMusicTime(StartTime);
   UpdateObjectLists(FPlayerProperties->StartWithoutPreloading, false);
   InitializeObjects(FInitializingSlideShowObjects, -1);
-  FInitialization->NotifyPlayerIdle();
+  TThreadedInitialization* init = FInitialization;
+  init->NotifyPlayerIdle();
+  ++FInitializationWaits;
   try {
-    FInitialization->WaitForIdle();
+    init->WaitForIdle();
   } catch (...) {
-    FInitialization->NotifyPlayerUnIdle();
+    --FInitializationWaits;
+    init->NotifyPlayerUnIdle();
+    FreeRetiredInitializations();
     throw;
   }
-  FInitialization->NotifyPlayerUnIdle();
+  --FInitializationWaits;
+  init->NotifyPlayerUnIdle();
+  if (init != FInitialization) {
+    // A main-thread call that ran during the wait ended the show (a close or a stop signal).
+    FreeRetiredInitializations();
+    return;
+  }
 
   FFrames = 0;
   FrameCounterHelper = 0;
@@ -342,7 +354,19 @@ void TBaseSlideShowPlayer::DeInitSlideShow() {
   ClearHighPriorityEvents();
   ReleaseSoundSystem();
   FreeAndNil(FFrameStatistics.InvalidatedRects);
-  FreeAndNil(FInitialization);
+  if (FInitializationWaits > 0) {
+    // InitSlideShow is still waiting inside it; freed when that wait returns.
+    FRetiredInitializations.push_back(FInitialization);
+    FInitialization = nullptr;
+  } else {
+    FreeAndNil(FInitialization);
+  }
+}
+
+void TBaseSlideShowPlayer::FreeRetiredInitializations() {
+  if (FInitializationWaits > 0) return;
+  for (TThreadedInitialization* retired : FRetiredInitializations) retired->Free();
+  FRetiredInitializations.clear();
 }
 
 void TBaseSlideShowPlayer::NotifyObjectsTimeChanged() {

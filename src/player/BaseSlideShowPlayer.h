@@ -123,6 +123,8 @@ class TBaseSlideShowPlayer
   void StartSlideShow();
   // Stops the run and releases the objects' run-time data; nothing when not initialised.
   virtual void DeInitSlideShow();
+  // Frees the retired preparations once no InitSlideShow waits inside one.
+  void FreeRetiredInitializations();
   // Tells every active playable object the current show time.
   virtual void NotifyObjectsTimeChanged();
   // Remembers the pause state before a device loss, then pauses.
@@ -421,6 +423,10 @@ class TBaseSlideShowPlayer
   TFrameStatistics FFrameStatistics;
   TRectList* SlideShowObjectInvalidatedRects = nullptr;  // owned
   TThreadedInitialization* FInitialization = nullptr;    // owned; between InitSlideShow and DeInitSlideShow
+  // While InitSlideShow waits inside the preparation, main-thread calls run and one of them may
+  // end the show: the preparation it waits in is then retired and freed when the wait returns.
+  int32_t FInitializationWaits = 0;
+  std::vector<TThreadedInitialization*> FRetiredInitializations;
   int32_t FrameCounterHelper = 0;
   int64_t LastPerformanceCounterTime = 0;
 };

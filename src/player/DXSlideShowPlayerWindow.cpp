@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/Exceptions.h"
+#include "core/Format.h"
 #include "core/ParameterParser.h"
 #include "direct3d/BitmapBinding.h"
 #include "streams/pictures/RectTools.h"
@@ -209,6 +210,94 @@ bool TfrmDXSlideShowPlayerWindow::DrawLogoOnDevice() {
   source = nullptr;
   FWPool->WTextures().Rem(logo);
   return drawn;
+}
+
+namespace {
+
+// Video memory as "GB ", "MB ", "KB " and "B" parts (the larger parts only when not 0).
+std::string MemoryText(uint64_t Bytes) {
+  std::string t;
+  const uint64_t gb = Bytes >> 30, mb = (Bytes >> 20) & 1023, kb = (Bytes >> 10) & 1023, b = Bytes & 1023;
+  if (gb) t += std::to_string(gb) + "GB ";
+  if (gb || mb) t += std::to_string(mb) + "MB ";
+  if (gb || mb || kb) t += std::to_string(kb) + "KB ";
+  return t + std::to_string(b) + "B";
+}
+
+std::string RectText(const TRect& R) {
+  return Format("(%d, %d, %d, %d)", R.Left, R.Top, R.Right, R.Bottom);
+}
+
+const char* YesNo(bool Value) { return Value ? "True" : "False"; }
+
+}  // namespace
+
+std::vector<std::string> TfrmDXSlideShowPlayerWindow::StatisticsRows() {
+  d3d::TW9DirectX& dx = *FWDX;
+  const std::string na = "n.a.";
+  std::vector<std::string> rows;
+  rows.push_back(dx.FrameStats());
+  rows.push_back(dx.DeviceStats());
+  rows.push_back(std::string("WDXActive: ") + YesNo(dx.Active()));
+  int32_t render = 0;
+  const int32_t total = FWPool->WTextures().Count();
+  for (int32_t i = 0; i < total; ++i)
+    if (d3d::TWTexture* t = FWPool->WTextures().GetItem(i); t && t->RenderTarget()) ++render;
+  rows.push_back(Format("Textures NonRender/Render/Total: %d/%d/%d", total - render, render, total));
+  if (IGpuDevice* device = dx.D3DDevice().get())
+    rows.push_back("TexMem Free/Total: " + MemoryText(device->GetAvailableTextureMem()) + " / " +
+                   MemoryText(device->GetTotalVideoMem()));
+  else
+    rows.push_back("TexMem Free/Total: " + na);
+  rows.push_back(Format("TexMaxWidth/TexMaxHeight: %u/%u", dx.MaxTextureWidth(), dx.MaxTextureHeight()));
+  for (const char* label : {"Used Tex. max. Width: ", "Used Tex. max. Height: ", "SamplerState Min: ",
+                            "SamplerState Mag: ", "SamplerState Mip: ", "Texture Misses: ", "Texture Tiles  InMem/Total: ",
+                            "Amount  InMem/Total: "})
+    rows.push_back(label + na);
+  rows.push_back(std::string("CanStretchFromTexture: ") + YesNo(true));
+  rows.push_back(std::string("Windows2000: ") + YesNo(false));
+  rows.push_back("QueryRefreshRate: " + na);
+  rows.push_back(Format("SR.Left: %d", FSlideShowRect.Left));
+  rows.push_back(Format("SR.Top: %d", FSlideShowRect.Top));
+  rows.push_back("WaitCycles: 0ms");
+  rows.push_back(Format("WindowWidth/Height: %d/%d", FFrame.Width, FFrame.Height));
+  rows.push_back(std::string("Paused/OldPaused: ") + YesNo(FPlayer->GetPaused()) + "/" + YesNo(FCommands.OldPlayerPaused));
+  rows.push_back("ClientRect: " + RectText(TRect{0, 0, FOutput->ClientWidth(), FOutput->ClientHeight()}));
+  rows.push_back("SlideShowRect: " + RectText(FSlideShowRect));
+  const D3DRECT c = dx.ClientRect(), sr = dx.ScreenRect();
+  rows.push_back("WDX.ClientRect: " + RectText(TRect{c.Left, c.Top, c.Right, c.Bottom}));
+  rows.push_back("WDX.ScreenRect: " + RectText(TRect{sr.Left, sr.Top, sr.Right, sr.Bottom}));
+  rows.push_back(std::string("Navi. visible: ") + YesNo(FNavigationPanel.Visible));
+  rows.push_back(std::string("Mouse visible: ") + YesNo(FMouseCursorVisible));
+  rows.push_back(Format("MouseX/Y: %d/%d", FLastMousePos.X, FLastMousePos.Y));
+  rows.push_back(Format("RenderTargetStack Height: %d", dx.RenderTargetStackHeight()));
+  rows.push_back(std::string("AlphaBlend: ") + YesNo(dx.GetAlphaBlend()));
+  rows.push_back(Format("AALevel: %d", int32_t(Settings.AntiAliasingLevel)));
+  rows.push_back(Format("MultiSampleType: %d", int32_t(dx.UsedMultiSampleType())));
+  rows.push_back(Format("MultiSampleQuality: %u", dx.UsedMultiSampleQuality()));
+  rows.push_back(d3d::AABenchmarkCache().Done ? Format("AAfps: %.2ffps", double(d3d::AABenchmarkCache().Fps))
+                                              : "AAfps: " + na);
+  rows.push_back(dx.MipMapInfo.Use ? "Mip Resampler/Kernel ClassName: " + dx.MipMapInfo.ResamplerClassName + "/" +
+                                         dx.MipMapInfo.KernelClassName
+                                   : std::string("Mip Mapping Off"));
+  return rows;
+}
+
+void TfrmDXSlideShowPlayerWindow::DrawStatisticsOverlay() {
+  const std::vector<std::string> rows = StatisticsRows();
+  const int32_t w = std::max(FOutput->ClientWidth(), 1);
+  Owned<TBitmap32> text = NewBuffer();
+  text->Font().Height = 13;
+  text->Font().Color = 0x00FFFFB4;  // the overlay's colour 0xFFFFFFB4
+  text->Font().Changed();
+  const int32_t rowHeight = std::max(text->TextHeight("Wg"), 1);
+  const int32_t h = std::min(rowHeight * int32_t(rows.size()), std::max(FOutput->ClientHeight(), 1));
+  text->SetSize(w, h);
+  text->Clear(0);
+  for (size_t i = 0; i < rows.size() && int32_t(i) * rowHeight < h; ++i)
+    text->Textout(0, int32_t(i) * rowHeight, rows[i]);
+  FWDX->SetAlphaBlend(true);
+  d3d::DrawBitmapViaTexture(FWPool.get(), text.get(), TRect{0, 0, w, h}, TRect{0, 0, w, h}, 255);
 }
 
 void TfrmDXSlideShowPlayerWindow::BuildErrorMap() {
@@ -443,6 +532,16 @@ void TfrmDXSlideShowPlayerWindow::RenderFrame(bool& DefaultPresent) {
       dx.PushAndSetRenderTarget(back.get(), nullptr);
       try {
         FNavigationPanel.PaintDXAsTexture(FWPool.get());
+      } catch (...) {
+        dx.SetAndPopRenderTarget();
+        throw;
+      }
+      dx.SetAndPopRenderTarget();
+    }
+    if (Settings.ShowFrames) {
+      dx.PushAndSetRenderTarget(back.get(), nullptr);
+      try {
+        DrawStatisticsOverlay();
       } catch (...) {
         dx.SetAndPopRenderTarget();
         throw;

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bitmap/Bitmap32.h"
 #include "direct3d/W9DirectX.h"
@@ -135,6 +136,10 @@ class TfrmDXSlideShowPlayerWindow : public IDXPlayerWindowHost {
   TBitmap32* LogoClone = nullptr;
   // Draws LogoClone centred into the back buffer and presents it; false when it could not.
   bool DrawLogoOnDevice();
+  // The rows of the statistics overlay ("PlayerShowFrames"): the device's frame and device
+  // statistics, then labelled rows of the device, pool, window, panel and mouse state; rows the
+  // layer cannot answer show "n.a.".
+  std::vector<std::string> StatisticsRows();
 
   // ---- IDXPlayerWindowHost
   bool PlayerPaused() override { return FPlayer->GetPaused(); }
@@ -190,6 +195,8 @@ class TfrmDXSlideShowPlayerWindow : public IDXPlayerWindowHost {
   // A frame of a minimised full-screen window: pauses, shows the toggle dialog, and returns to
   // full screen (with the former pause state) once the user confirmed it.
   void MinimizedFrame();
+  // Draws the statistics rows at the top left of the current render target.
+  void DrawStatisticsOverlay();
   void MouseMoveRule(const TMouseMessage& Message);
   bool HideCursor(bool Force);
 

@@ -123,7 +123,8 @@ void TBaseSlideShowPlayer::RestartSlideShow() {
     if (next != FSlideShow) SetSlideShow(next, false);
   }
   InitSlideShow(0, nullptr);
-  StartSlideShow();
+  // The show may have been ended while it prepared.
+  if (SlideShowInitialized) StartSlideShow();
 }
 
 void TBaseSlideShowPlayer::HandleDeviceLost() {

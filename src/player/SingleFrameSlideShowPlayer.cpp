@@ -98,6 +98,7 @@ void TSingleFrameSlideShowPlayer::InitSlideShow(int32_t StartTime, IPath* StartA
   FFrameCount = 0;
   FTimeBase = StartTime;
   TBaseSlideShowPlayer::InitSlideShow(StartTime, StartAtPath);
+  if (!SlideShowInitialized) return;  // ended while it prepared
   FTimeBase = FStartTime;
   FStillFrameRateReduction = false;
   if (!FSoundSystem || FSoundSystem->NoSound() || FDSPUnit) return;

@@ -148,6 +148,41 @@ TEST_F(CDWizardTest, CollectsMediaAndTheDocumentAndNothingElse) {
     for (const std::string& n : Media(*back, i)->Names) EXPECT_TRUE(fs::exists(out / "Fennick" / n)) << n;
 }
 
+TEST_F(CDWizardTest, LinkedMediaShareTheSourceButNothingWritesThrough) {
+  WriteText(src / "a.jpg", "picture a");
+  AddMedia({(src / "a.jpg").string()});
+  wizard->SetLinkFiles(true);
+  wizard->DoCDWizard();
+  EXPECT_FALSE(errors->HasErrors());
+  EXPECT_EQ(FilesBelow(out), (std::set<std::string>{"Fennick/Fonts/a.jpg", "Fennick/show.kfd"}));
+  EXPECT_EQ(Media(*show, 0)->Names, (std::vector<std::string>{"Fonts/a.jpg"}));
+  struct stat s {}, t {};
+  ASSERT_EQ(::stat((src / "a.jpg").c_str(), &s), 0);
+  ASSERT_EQ(::stat((out / "Fennick/Fonts/a.jpg").c_str(), &t), 0);
+  EXPECT_EQ(s.st_ino, t.st_ino);  // one file system here: a link, no copy
+
+  // A target that is already a link to another file is replaced, never written through.
+  WriteText(src / "victim.jpg", "must stay");
+  WriteText(src / "b.jpg", "picture b");
+  fs::create_hard_link(src / "victim.jpg", out / "linked.jpg");
+  EXPECT_TRUE(wizard->PlaceFile((src / "b.jpg").string(), (out / "linked.jpg").string()));
+  EXPECT_EQ(ReadText(out / "linked.jpg"), "picture b");
+  EXPECT_EQ(ReadText(src / "victim.jpg"), "must stay");
+  // The source as its own target stays; a relative symbolic link gives a link to its file.
+  EXPECT_TRUE(wizard->PlaceFile((src / "b.jpg").string(), (src / "b.jpg").string()));
+  EXPECT_EQ(ReadText(src / "b.jpg"), "picture b");
+  fs::create_symlink("b.jpg", src / "sym.jpg");
+  EXPECT_TRUE(wizard->PlaceFile((src / "sym.jpg").string(), (out / "sym.jpg").string()));
+  EXPECT_EQ(ReadText(out / "sym.jpg"), "picture b");
+  EXPECT_FALSE(fs::is_symlink(out / "sym.jpg"));
+  // Without linking the same call copies: a later write into the copy leaves the source alone.
+  wizard->SetLinkFiles(false);
+  EXPECT_TRUE(wizard->PlaceFile((src / "b.jpg").string(), (out / "copy.jpg").string()));
+  WriteText(out / "copy.jpg", "changed");
+  EXPECT_EQ(ReadText(src / "b.jpg"), "picture b");
+  EXPECT_FALSE(wizard->PlaceFile((src / "missing.jpg").string(), (out / "m.jpg").string()));
+}
+
 TEST_F(CDWizardTest, DocumentNames) {
   // Never saved: "Neue Fennick.kfd".
   show->SetFilename("");

@@ -277,9 +277,17 @@ TEST_F(ScreenSaverWizardTest, DistributableBuildAppendsThePackage) {
   AddMedia("a.jpg");
   AddMedia("off.jpg", false);  // deactivated: not in the saver, still in the open document
   AddMedia("b.png");
+  // A write-protected medium: staged as a link, it keeps its mode and bytes when the working
+  // folder goes.
+  ASSERT_EQ(::chmod((src / "b.png").c_str(), 0444), 0);
   Build(beDistributableBuild);
   EXPECT_EQ(AllEntries(), "");
   EXPECT_EQ(show->Objects()->Count(), 3);
+  struct stat media {};
+  ASSERT_EQ(::stat((src / "b.png").c_str(), &media), 0);
+  EXPECT_EQ(media.st_mode & 0777, 0444u);
+  EXPECT_EQ(media.st_nlink, 1u);
+  EXPECT_EQ(ReadText(src / "b.png"), "bytes of b.png");
   EXPECT_EQ(FilesBelow(out), std::set<std::string>{"Urlaub.scr"});
   const std::string saver = (out / "Urlaub.scr").string();
   struct stat st {};
@@ -298,6 +306,9 @@ TEST_F(ScreenSaverWizardTest, DistributableBuildAppendsThePackage) {
   Owned<TPartialStream> a = package->GetFile("Fennick/Fonts/a.jpg");
   ASSERT_TRUE(a);
   EXPECT_EQ(StreamBytes(*a), "bytes of a.jpg");
+  Owned<TPartialStream> b = package->GetFile("Fennick/Fonts/b.png");
+  ASSERT_TRUE(b);
+  EXPECT_EQ(StreamBytes(*b), "bytes of b.png");
   Owned<TPartialStream> s = package->GetFile("settings.dat");
   ASSERT_TRUE(s);
   TScreenSaverProperties settings;

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <thread>
 
 #include "VideoTestUtil.h"
@@ -297,22 +298,29 @@ TEST_F(VideoPlayTest, QueuedSeeksRunOnlyTheNewestAndEveryCallerReturnsAfterIt) {
   std::mutex m;
   std::condition_variable cv;
   bool release = false;
+  std::atomic<bool> held{false};
   v->SetCommandHook([&](int32_t Message) {
     if (Message != WM_DT_SEEK) return;
+    held = true;
     std::unique_lock l(m);
     cv.wait(l, [&] { return release; });
   });
+  auto waitUntil = [](const std::function<bool()>& Done) {
+    for (int i = 0; i < 10000 && !Done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return Done();
+  };
   std::atomic<int> returned{0};
   std::thread first([&] {
     v->Notify(nullptr, kPlayerEventTimeSet, 2000);
     returned.fetch_add(1);
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  // The first seek is taken by the decoder thread and held; the second then waits in the queue.
+  ASSERT_TRUE(waitUntil([&] { return held.load(); }));
   std::thread second([&] {
     v->Notify(nullptr, kPlayerEventTimeSet, 6000);
     returned.fetch_add(1);
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  ASSERT_TRUE(waitUntil([&] { return v->CommandPending(WM_DT_SEEK); }));
   EXPECT_EQ(returned.load(), 0);
   {
     std::lock_guard l(m);

@@ -4,6 +4,7 @@
 // the border bars and the panel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -360,6 +361,48 @@ TEST_F(DXWindowTest, TheStartLogoIsDrawnCentredOnTheDevice) {
   EXPECT_EQ(at(5, 5), 0u);
   sys->UnlockRect();
   w->LogoClone = nullptr;
+}
+
+TEST_F(DXWindowTest, PlayerShowFramesDrawsTheStatisticsOverlay) {
+  d3d::SetGpuSystemCreator([] { return NewGlGpuSystem(std::make_shared<TEglSurfacelessProvider>()); });
+  ResetDXPlayerSupport();
+  if (!IsDXPlayerSupported(nullptr)) GTEST_SKIP() << "no OpenGL 3.3 on EGL surfaceless";
+  Win.Resize(640, 360);
+  auto w = Make(640, 360);
+  w->Settings.RatioX = 0;  // the show covers the window
+  w->Settings.ShowFrames = true;
+  w->InitWindow();
+  w->FormActivate();
+  Frame(*w);
+  const std::vector<std::string> rows = w->StatisticsRows();
+  auto has = [&](const std::string& Row) { return std::find(rows.begin(), rows.end(), Row) != rows.end(); };
+  EXPECT_TRUE(has("WDXActive: True"));
+  EXPECT_TRUE(has("WindowWidth/Height: 640/360"));
+  EXPECT_TRUE(has("SlideShowRect: (0, 0, 640, 360)"));
+  EXPECT_TRUE(has("WaitCycles: 0ms"));
+  EXPECT_TRUE(has("Texture Misses: n.a."));
+  Ref<IGpuSurface> sys;
+  ASSERT_EQ(w->WDX().D3DDevice()->CreateOffscreenPlainSurface(640, 360, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, sys), D3D_OK);
+  ASSERT_EQ(w->WDX().D3DDevice()->GetFrontBufferData(sys.get()), D3D_OK);
+  D3DLOCKED_RECT l;
+  ASSERT_EQ(sys->LockRect(l), D3D_OK);
+  auto at = [&](int32_t x, int32_t y) {
+    return reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(l.pBits) + y * l.Pitch)[x] & 0xFFFFFF;
+  };
+  // Text at the top left over the show; the right edge shows the show.
+  int32_t text = 0;
+  for (int32_t y = 0; y < 60; ++y)
+    for (int32_t x = 0; x < 200; ++x) text += at(x, y) != 0x3060A0u;
+  EXPECT_GT(text, 100);
+  EXPECT_EQ(at(636, 200), 0x3060A0u);
+  sys->UnlockRect();
+  // Without the switch the frame shows only the show.
+  w->Settings.ShowFrames = false;
+  Frame(*w);
+  ASSERT_EQ(w->WDX().D3DDevice()->GetFrontBufferData(sys.get()), D3D_OK);
+  ASSERT_EQ(sys->LockRect(l), D3D_OK);
+  EXPECT_EQ(at(10, 10), 0x3060A0u);
+  sys->UnlockRect();
 }
 
 }  // namespace

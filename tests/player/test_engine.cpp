@@ -1,6 +1,7 @@
 // The player engine on a show made by the test: preparation (watermarks, composites), choosing
 // and initialising objects within the frame's spare time, the frame step, jumps, steps, pause,
 // the end of the show and the loss of the frame device.
+#include <chrono>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -345,6 +346,39 @@ TEST(Scheduling, DependencyCyclesEnd) {
   f.player->Now = 5000;
   f.player->UpdateObjectLists(false, true);
   SUCCEED();
+}
+
+// A main-thread call that runs while InitSlideShow waits for the preparation (a close, a stop
+// signal) may end the show: the preparation it waits in must outlive the wait, and the start
+// stops there.
+TEST(Scheduling, ShowEndedWhileItPreparesStopsTheStartSafely) {
+  UnitScope units{&InterfaceFactoryUnit, &platform::DispatcherUnit};
+  class TEnder : public TThreadedObject {
+   public:
+    TInitResult InitializeThreaded(const TInitContext& Ctx) override {
+      platform::GetDispatcher()->Post([this] {
+        Ran = true;
+        Player->DeInitSlideShow();
+      });
+      // The main thread runs the call between the slices of its wait.
+      while (!Ran) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      return TThreadedObject::InitializeThreaded(Ctx);
+    }
+    TBaseSlideShowPlayer* Player = nullptr;
+    std::atomic<bool> Ran{false};
+  };
+  Fixture f;
+  auto* o = New<TEnder>();
+  o->SetDuration(5000);
+  o->Player = f.player.get();
+  f.show->Objects()->Add(o);
+  f.player->InitSlideShow(0, nullptr);
+  EXPECT_TRUE(o->Ran);
+  EXPECT_FALSE(f.player->IsSlideShowInitialized());
+  EXPECT_EQ(f.player->Initialization(), nullptr);
+  // The player starts again normally afterwards.
+  f.player->InitSlideShow(0, nullptr);
+  EXPECT_TRUE(f.player->IsSlideShowInitialized());
 }
 
 TEST(Scheduling, WaitingForADueThreadedObjectRunsMainThreadCalls) {

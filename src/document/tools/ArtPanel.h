@@ -20,3 +20,7 @@ std::vector<NamedArtPicture> PanelArt();
 // The software player window's nine toolbar icons and its two player logos
 // (ArtPlayerWindow.cpp).
 std::vector<NamedArtPicture> PlayerWindowArt();
+
+// The 120 x 90 opaque sample picture of the effect toolbox presets (ArtToolbox.cpp); written
+// as a PNG without alpha channel.
+std::vector<NamedArtPicture> ToolboxArt();

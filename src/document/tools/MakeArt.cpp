@@ -1,7 +1,8 @@
 // Draws the program's named pictures into the folder given as the only argument, with
 // "--masks <folder>" the masks of the mask transitions (ArtMasks.cpp), or with
 // "--playerwindow <folder>" the software player window's toolbar icons and logos (ArtPlayerWindow.cpp);
-// "--panel <folder>" the navigation panel's pictures and icons as PNG files (ArtPanel.cpp); the build
+// "--panel <folder>" the navigation panel's pictures and icons as PNG files (ArtPanel.cpp);
+// "--toolbox <folder>" the sample picture of the effect toolbox presets (ArtToolbox.cpp); the build
 // embeds each file as an RCDATA resource named after the file without its last extension
 // (".bin"), upper-cased by the resource store.
 //
@@ -81,18 +82,22 @@ struct Picture {
   std::vector<uint8_t> Rgba;  // straight alpha, rows top-down
 };
 
-std::vector<uint8_t> EncodePng(const Picture& P) {
+// With WithAlpha false the picture is written as RGB (its alpha bytes dropped).
+std::vector<uint8_t> EncodePng(const Picture& P, bool WithAlpha = true) {
   std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   std::vector<uint8_t> ihdr;
   Put32(ihdr, static_cast<uint32_t>(P.W));
   Put32(ihdr, static_cast<uint32_t>(P.H));
-  ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});  // 8 bits, RGBA, deflate, no filter method, no interlace
+  // 8 bits, RGBA (6) or RGB (2), deflate, no filter method, no interlace
+  ihdr.insert(ihdr.end(), {8, static_cast<uint8_t>(WithAlpha ? 6 : 2), 0, 0, 0});
   Chunk(out, "IHDR", ihdr);
   std::vector<uint8_t> raw;
   for (int y = 0; y < P.H; ++y) {
     raw.push_back(0);  // filter: none
-    const auto row = P.Rgba.begin() + static_cast<std::ptrdiff_t>(y) * P.W * 4;
-    raw.insert(raw.end(), row, row + P.W * 4);
+    for (int x = 0; x < P.W; ++x) {
+      const auto px = P.Rgba.begin() + (static_cast<std::ptrdiff_t>(y) * P.W + x) * 4;
+      raw.insert(raw.end(), px, px + (WithAlpha ? 4 : 3));
+    }
   }
   Chunk(out, "IDAT", ZlibStored(raw));
   Chunk(out, "IEND", {});
@@ -177,6 +182,15 @@ int main(int argc, char** argv) {
     for (const NamedArtPicture& a : PlayerWindowArt())
       if (!WriteFile(std::string(argv[2]) + "/" + a.Name + ".bin", EncodePng(Picture{a.Picture.W, a.Picture.H, a.Picture.Rgba}))) {
         std::fprintf(stderr, "cannot write the player window pictures into %s\n", argv[2]);
+        return 1;
+      }
+    return 0;
+  }
+  if (argc == 3 && std::string(argv[1]) == "--toolbox") {
+    for (const NamedArtPicture& a : ToolboxArt())
+      if (!WriteFile(std::string(argv[2]) + "/" + a.Name + ".bin",
+                     EncodePng(Picture{a.Picture.W, a.Picture.H, a.Picture.Rgba}, false))) {
+        std::fprintf(stderr, "cannot write the toolbox pictures into %s\n", argv[2]);
         return 1;
       }
     return 0;

@@ -304,6 +304,8 @@ class TSimpleVideoSlideShowObject
   int64_t SampleStartTime() const noexcept { return FISampleStartTime.load(); }
   int64_t FrameCount() const noexcept { return FFrameCount.load(); }
   int32_t SeeksExecuted() const noexcept { return FSeeksExecuted.load(); }
+  // Whether a command of that kind waits in the decoder thread's queue.
+  bool CommandPending(int32_t Message);
   float FrameRateReduction() const noexcept { return FFrameRateReDecution; }
   Ref<IDxVideoDecoder> Decoder();
   TBufferQueueSlideShowSound* Sound() const noexcept { return FSound; }

@@ -798,4 +798,8 @@ void ReadVideoWorkarounds() {
   }
 }
 
+bool TSimpleVideoSlideShowObject::CommandPending(int32_t Message) {
+  return FCommands && FCommands->HasPending(Message);
+}
+
 }  // namespace qb

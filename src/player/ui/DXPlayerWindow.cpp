@@ -198,7 +198,10 @@ void TQtDXSlideShowPlayerWindow::DoShowWindow() {
   } else {
     FWindow->show();
   }
-  FWindow->requestActivate();
+  // A window inside another one does not take the activation from it (the program around it,
+  // or xscreensaver, keeps the input); activating it would also wake Qt's accessibility bridge,
+  // which waits for a session bus.
+  if (!ParentWindow().IsSet()) FWindow->requestActivate();
 }
 
 void TQtDXSlideShowPlayerWindow::DoShowModal() {

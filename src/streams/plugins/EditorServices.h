@@ -11,6 +11,7 @@
 
 #include "core/ServiceFactory.h"
 #include "core/StringLists.h"
+#include "streams/pictures/Bitmap32Intf.h"
 #include "streams/plugins/MainApplication.h"
 
 namespace qb {
@@ -28,9 +29,23 @@ struct IsvcModel : IInterface {
   virtual Ref<IInterface> GetModel() = 0;
 };
 
-// A toolbox preset: a node of the preset tree that makes slideshow objects.
+// The editor's quick preview of a preset applied to a source (the editor implements it).
+struct IQuickPreview : IInterface {
+  QB_INTERFACE(IQuickPreview, IInterface, "{5E0C7A41-2D9B-4F6C-8E31-7B4A9D20C6F3}")
+};
+
+// A toolbox preset: a node of the preset tree that makes slideshow objects. Presets without a
+// picture or quick preview keep the empty answers given here.
 struct IToolboxPreset : ITreeItem {
   QB_INTERFACE(IToolboxPreset, ITreeItem, "{AD503870-5C9A-4934-AA88-C12D60A5F962}")
+  // What the toolbox shows for the preset now (cheap: a placeholder or the finished picture).
+  virtual Ref<IBitmap32> GetSimpleThumbnail(int32_t /*PreferedWidth*/, int32_t /*PreferedHeight*/) { return nullptr; }
+  // The preset changed: its picture is made again.
+  virtual void InvalidateThumbnail() {}
+  virtual Ref<IQuickPreview> GetQuickPreview(IInterface* /*Source*/, int32_t /*PreferedWidth*/,
+                                             int32_t /*PreferedHeight*/) {
+    return nullptr;
+  }
 };
 
 // Where inserted objects go relative to the target.
