@@ -61,9 +61,9 @@ double PixmanGaussian(IBitmap32* Src, double Reach) {
   pixman_image_t* src = pixman_image_create_bits(PIXMAN_a8r8g8b8, kW, kH, Src->GetBits(), kW * 4);
   pixman_image_t* dst = pixman_image_create_bits(PIXMAN_a8r8g8b8, kW, kH, out.data(), kW * 4);
   int n = 0;
-  // The sample filter is widened by 1 / scale: a scale of 5 / (2 x Reach) gives a Gaussian
-  // 2 x Reach pixels wide.
-  const pixman_fixed_t scale = pixman_double_to_fixed(5.0 / (2.0 * Reach));
+  // The sample filter's width is the scale times the kernel's own width (5 for pixman's
+  // Gaussian): a scale of 2 x Reach / 5 gives a Gaussian 2 x Reach pixels wide.
+  const pixman_fixed_t scale = pixman_double_to_fixed(2.0 * Reach / 5.0);
   pixman_fixed_t* params = pixman_filter_create_separable_convolution(
       &n, scale, scale, PIXMAN_KERNEL_IMPULSE, PIXMAN_KERNEL_IMPULSE, PIXMAN_KERNEL_GAUSSIAN, PIXMAN_KERNEL_GAUSSIAN,
       0, 0);

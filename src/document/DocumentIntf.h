@@ -92,6 +92,13 @@ struct IComposite : IInterface {
   virtual TSlideShowObjectList* GetComponents() = 0;
   // The component currently worked on; nil when there is none.
   virtual TSlideShowObject* GetCurrentComponent() = 0;
+  // The drawing order of two components: negative when A is drawn below B, positive when above,
+  // 0 when the composite does not order them.
+  virtual int32_t CompareComponents(TSlideShowObject* A, TSlideShowObject* B) {
+    (void)A;
+    (void)B;
+    return 0;
+  }
 };
 
 // A component of a composite object (a picture's caption or sound): its composite.

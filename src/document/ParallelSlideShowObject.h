@@ -41,9 +41,9 @@ struct TTaskInfoText : TTaskInfoBuffer {
 struct TTaskInfoMenuItem : TTaskInfoBuffer {
   TTaskMenuItemInfoV1 Item;
 };
-// The buffer that receives the index of a task's small image (tiSmallIcon).
+// The buffer that receives the index of a task's small icon (tiSmallIcon).
 struct TTaskInfoIcon : TTaskInfoBuffer {
-  int32_t ImageIndex = -1;
+  int32_t Index = -1;
 };
 
 struct ITaskInfo : IInterface {

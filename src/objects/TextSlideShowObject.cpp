@@ -156,7 +156,7 @@ bool TBaseSimpleTextSlideShowObject::QueryTaskInfo(const Guid& Task, TTaskInform
       return true;
     case tiSmallIcon:
       if (Task != TextEnterTask || Info->Size < static_cast<int32_t>(sizeof(TTaskInfoIcon))) return false;
-      static_cast<TTaskInfoIcon*>(Info)->ImageIndex = 46;
+      static_cast<TTaskInfoIcon*>(Info)->Index = 46;
       return true;
     default:
       return false;

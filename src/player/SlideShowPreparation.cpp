@@ -73,7 +73,7 @@ void ExpandObjects(TSlideShowObjectList* List, int32_t Index, bool& NeedsDirectX
     chapter->SetTrack(o->GetTrack());
     p->SetInternalOffsetTime(0);
     p->InvalidateOffSetTime();
-    TSlideShowObjectList* parts = composite->GetExpandedObjects();
+    TSlideShowObjectList* parts = composite->CreateChildren();
     const int32_t at = List->Extract(o);
     TSlideShowObjectList* collection = chapter->CreateCollection();
     collection->Add(o);

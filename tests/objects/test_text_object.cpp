@@ -558,12 +558,12 @@ TEST_F(TextObjectTest, CaptionsModifiersAssignAndExpand) {
   icon.Size = sizeof(TTaskInfoIcon);
   EXPECT_FALSE(o->QueryTaskInfo(TextDefaultTask, tiSmallIcon, &icon));
   ASSERT_TRUE(o->QueryTaskInfo(TextEnterTask, tiSmallIcon, &icon));
-  EXPECT_EQ(icon.ImageIndex, 46);
+  EXPECT_EQ(icon.Index, 46);
   icon.Size = 4;
-  icon.ImageIndex = -1;
+  icon.Index = -1;
   EXPECT_FALSE(o->QueryTaskInfo(TextEnterTask, tiSmallIcon, &icon));
   EXPECT_FALSE(o->QueryTaskInfo(TextEnterTask, tiSmallIcon, nullptr));
-  EXPECT_EQ(icon.ImageIndex, -1);
+  EXPECT_EQ(icon.Index, -1);
   Ref<ITextCaption> caption = Query<ITextCaption>(o->AsIInterface());
   ASSERT_TRUE(caption);
   EXPECT_EQ(caption->GetTextCaption(), "Text");

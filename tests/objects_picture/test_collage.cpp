@@ -45,7 +45,7 @@ class TProbeChild : public TVisibleSlideShowObject {
 class TComponentsChild : public Implements<TProbeChild, IPictureObject> {
   QB_CLASS(TComponentsChild, TProbeChild)
  public:
-  TSlideShowObjectList* GetExpandedObjects() override { return nullptr; }
+  TSlideShowObjectList* CreateChildren() override { return nullptr; }
 };
 
 class CollageTest : public PictureObjectTest {

@@ -49,7 +49,7 @@ class TComposite : public Implements<TPlayableSlideShowObject, IPictureObject> {
   ~TComposite() override {
     if (FParts) FParts->Free();
   }
-  TSlideShowObjectList* GetExpandedObjects() override {
+  TSlideShowObjectList* CreateChildren() override {
     if (FParts) return FParts;
     FParts = New<TSlideShowObjectList>(nullptr, false);
     auto* chapter = New<TParallelSlideShowObject>();

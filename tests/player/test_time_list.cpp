@@ -22,7 +22,7 @@ class TPlayObj : public TPlayableSlideShowObject {
 class TCompositeObj : public Implements<TCollectionSlideShowObject, IPictureObject> {
   QB_CLASS(TCompositeObj, TCollectionSlideShowObject)
  public:
-  TSlideShowObjectList* GetExpandedObjects() override { return nullptr; }
+  TSlideShowObjectList* CreateChildren() override { return nullptr; }
 };
 
 class TCollageObj : public Implements<TCollectionSlideShowObject, ICollage> {

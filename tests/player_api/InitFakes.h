@@ -79,7 +79,7 @@ class TFakeInit : public Implements<TInterfacedObject, IInitializable, IHasDepen
 class TFakePicture : public Implements<TFakeInit, IPictureObject> {
  public:
   using Implements<TFakeInit, IPictureObject>::Implements;
-  TSlideShowObjectList* GetExpandedObjects() override { return nullptr; }
+  TSlideShowObjectList* CreateChildren() override { return nullptr; }
 };
 
 // An entry pointing to an object; answers IHasDependencies with the object's lists.

@@ -16,6 +16,7 @@
 #include "media/formats/ThumbnailProperties.h"
 #include "media/video/VideoImage.h"
 #include "media/video/VideoNoticeIntf.h"
+#include "media/video/VideoSlideShowObjectConverter.h"
 #include "objects/picture/PicSlideShowObject.h"
 #include "platform/FilePaths.h"
 #include "streams/pictures/RectTools.h"
@@ -544,6 +545,7 @@ void InitVideoObject() {
   if (TPlugins* p = Plugins()) p->RegisterPluginAndClass(TSimpleVideoSlideShowObject::StaticClass());
   else ClassRegistry::RegisterClass(TSimpleVideoSlideShowObject::StaticClass());
   if (Ref<IAfterInitialization> after = GetAfterInitialization()) after->AddProcedure(&ReadVideoWorkarounds);
+  RegisterVideoSlideShowObjectConverter();
 }
 
 void FinalVideoObject() {

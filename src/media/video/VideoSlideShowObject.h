@@ -322,6 +322,9 @@ class TSimpleVideoSlideShowObject
   Owned<TPictureThumbnailHelper> ThumbnailHelper;
 
  protected:
+  // Fills the fields of a video of older versions.
+  friend class TVideoSlideShowObjectConverter;
+
   std::string FFileName;
   bool FUseVideoLength = true;
   std::atomic<double> FTotalLength{-1};

@@ -235,25 +235,30 @@ bool TBaseBitmapSlideShowObject::DoLoadFromKVFStreamV5(TKVFStreamWinTypes& KVF) 
   if (!TPreviewEditorSlideShowObject::DoLoadFromKVFStreamV5(KVF)) return false;
   bool ok = true;
   try {
-    FKeepProportions = KVF.ReadByte() != 0 ? smKeepRatio : TBitmapStretchMode::smStretch;
-    FPlacementMode = EnumByte(KVF.ReadByte(), pmCenterRight, pmCenter);
-    TDoubleRect p;
-    p.Left = KVF.ReadDouble();
-    p.Top = KVF.ReadDouble();
-    p.Right = KVF.ReadDouble();
-    p.Bottom = KVF.ReadDouble();
-    ClearMoveable();
-    SetPlacement(p);
-    (void)KVF.ReadByte();
-    FFillBackgroundMode = KVF.ReadByte() != 0 ? fbOn : fbOff;
-    FFillColor = KVF.ReadCardinal();
-    FBlendMode = EnumByte(KVF.ReadByte(), bmMax, bmOpaque);
-    FStretch = true;
+    ReadOldPlacement(KVF, true);
   } catch (const Exception&) {
     ok = false;
   }
   if (FMoveBounds->Count() == 0) SetMoveableToDefault();
   return ok;
+}
+
+void TBaseBitmapSlideShowObject::ReadOldPlacement(TKVFStreamWinTypes& KVF, bool NonZeroFillMeansOn) {
+  FKeepProportions = KVF.ReadByte() != 0 ? smKeepRatio : TBitmapStretchMode::smStretch;
+  FPlacementMode = EnumByte(KVF.ReadByte(), pmCenterRight, pmCenter);
+  TDoubleRect p;
+  p.Left = KVF.ReadDouble();
+  p.Top = KVF.ReadDouble();
+  p.Right = KVF.ReadDouble();
+  p.Bottom = KVF.ReadDouble();
+  ClearMoveable();
+  SetPlacement(p);
+  (void)KVF.ReadByte();
+  FStretch = true;
+  const bool fill = KVF.ReadByte() != 0;
+  FFillBackgroundMode = fill == NonZeroFillMeansOn ? fbOn : fbOff;
+  FFillColor = KVF.ReadCardinal();
+  FBlendMode = EnumByte(KVF.ReadByte(), bmMax, bmOpaque);
 }
 
 Ref<IGUIDList> TBaseBitmapSlideShowObject::QueryTasks() {

@@ -130,6 +130,10 @@ class TBaseBitmapSlideShowObject
   // The older form: keep-ratio flag, placement mode, placement, an unused byte, fill flag,
   // fill colour and blend mode, without a sub-chunk of their own.
   bool DoLoadFromKVFStreamV5(TKVFStreamWinTypes& KVF) override;
+  // Those fields of the older form: the movement track is cleared and key frame 0 takes the
+  // placement, stretch is on. A non-zero fill byte means fill on when NonZeroFillMeansOn, else
+  // fill off (older videos stored it the other way round). Raises the stream's errors.
+  void ReadOldPlacement(TKVFStreamWinTypes& KVF, bool NonZeroFillMeansOn);
 
   // ---- what the editor shows
   std::string ObjectCaption() override { return LoadResString(SBaseBitmapCaption); }

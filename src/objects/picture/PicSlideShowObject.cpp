@@ -626,6 +626,10 @@ bool TExtPicSlideShowObject::DoLoadFromKVFStreamV6(TKVFStreamWinTypes& KVF, TPro
 
 bool TExtPicSlideShowObject::DoLoadFromKVFStreamV5(TKVFStreamWinTypes& KVF) {
   if (!TBaseExtBitmapSlideShowObject::DoLoadFromKVFStreamV5(KVF)) return false;
+  return LoadOldFilenamePart(KVF);
+}
+
+bool TExtPicSlideShowObject::LoadOldFilenamePart(TKVFStreamWinTypes& KVF) {
   return LoadFilenamePartV5(this, KVF, FFilename, FHasExif);
 }
 

@@ -210,6 +210,9 @@ class TExtPicSlideShowObject
   bool SaveToKVFStream(TKVFStreamWinTypes& KVF, TPropertyHeader& Header) override;
   bool DoLoadFromKVFStreamV6(TKVFStreamWinTypes& KVF, TPropertyHeader& Header) override;
   bool DoLoadFromKVFStreamV5(TKVFStreamWinTypes& KVF) override;
+  // The file-name part of the older record (name, EXIF status and block, as above); the
+  // converters of retired picture classes read it too. False on a stream error.
+  bool LoadOldFilenamePart(TKVFStreamWinTypes& KVF);
 
   // ---- preparation: stage 1 loads the file (a failure is reported to the player's error
   // counter), stage 2 turns it into the bitmap standing upright; the base's stages follow.

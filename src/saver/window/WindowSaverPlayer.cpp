@@ -12,6 +12,7 @@
 #include "effects/BitmapFX.h"
 #include "objects/ParticleSlideShowObject.h"
 #include "objects/PicTextSoundCompositeSlideShowObject.h"
+#include "objects/PictureSlideShowObject.h"
 #include "objects/TextSlideShowObject.h"
 #include "objects/picture/MergeSlideShowObject.h"
 #include "objects/picture/PicSlideShowObject.h"
@@ -74,8 +75,9 @@ const MetaClass* GPUPlayerClass(TSlideShow& Show) {
 
 std::vector<Unit*> SaverEngineUnits() {
   return {&BitmapFXUnit,          &PathTextEffectsUnit,        &VectorTextEffectsUnit, &PicSlideShowObjectUnit,
-          &MergeSlideShowObjectUnit, &TextSlideShowObjectUnit, &ParticleSlideShowObjectUnit, &PlayerSettingsUnit,
-          &StandardSlideShowPlayerUnit, &DXSlideShowPlayerUnit, &PlayerWindowsUnit, &DXPlayerWindowUnit,
+          &MergeSlideShowObjectUnit, &TextSlideShowObjectUnit, &PictureSlideShowObjectUnit, &ParticleSlideShowObjectUnit,
+          &PlayerSettingsUnit, &StandardSlideShowPlayerUnit, &DXSlideShowPlayerUnit, &PlayerWindowsUnit,
+          &DXPlayerWindowUnit,
           // Older documents' picture/text/sound composites, named by class.
           &PicTextSoundCompositeSlideShowObjectUnit};
 }

@@ -1,0 +1,24 @@
+#include "RetiredRecordsHarness.h"
+
+#include "core/AfterInitialization.h"
+#include "core/InterfaceFactory.h"
+#include "core/Plugins.h"
+#include "core/Units.h"
+#include "document/DocumentUnit.h"
+#include "effects/BitmapFX.h"
+#include "media/video/VideoSlideShowObject.h"
+#include "player/transitions/RandomTransition.h"
+#include "streams/chunked/Streams.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool ready = [] {
+    qb::InitializeUnits({&qb::InterfaceFactoryUnit, &qb::StreamsUnit, &qb::AfterInitializationUnit, &qb::BitmapFXUnit,
+                         &qb::PluginsUnit, &qb::DocumentUnit, &qb::VideoSlideShowObjectUnit});
+    qb::GetAfterInitialization()->RunList(false);
+    qb::ClassRegistry::RegisterClass(qb::TRandomTransitionPlugin::StaticClass());
+    return true;
+  }();
+  (void)ready;
+  qb::fuzz::RunRetiredRecordReaders(data, size);
+  return 0;
+}

@@ -1,0 +1,107 @@
+// The picture object with caption and sound played by the single-frame player: the player plays
+// its expansion (separate objects, or a collage of picture and caption beside the sound), the
+// caption shows, the sound is heard, the show ends on time, and the played document with the
+// expansion goes away cleanly (the sanitizers of the dev build watch the frees).
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "MusicTestPlayer.h"
+#include "bitmap/Bitmap32.h"
+#include "core/AfterInitialization.h"
+#include "core/Plugins.h"
+#include "document/SlideShowProperties.h"
+#include "effects/BitmapFX.h"
+#include "media/formats/PictureDecoders.h"
+#include "objects/PictureSlideShowObject.h"
+#include "objects/picture/MergeSlideShowObject.h"
+#include "objects/text/PathTextEffects.h"
+#include "objects/text/VectorTextEffects.h"
+#include "platform/Fonts.h"
+#include "player/SingleFrameSlideShowPlayer.h"
+#include "streams/files/FileAccess.h"
+#include "streams/pictures/Graphics.h"
+
+namespace qb {
+namespace {
+
+struct Played {
+  std::vector<std::vector<TColor32>> Frames;
+  int32_t Calls = 0;
+  TSlideShowEnd End = sseContinue;
+  float Peak = 0;
+};
+
+class PictureObjectPlay : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::UseOnlyFontFiles({"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"});
+    GetAfterInitialization()->RunList(true);
+  }
+  void TearDown() override { platform::UseSystemFonts(); }
+
+  // One picture object of 2000 ms: a picture, a caption and a 1-second tone.
+  Played Play(bool Blend, const std::string& Caption) {
+    Owned<TSlideShow> show(F.NewShow({}, 0));
+    dynamic_cast<TWatermarkProperties*>(show->WatermarkProperties())->SetEnabled(false);
+    dynamic_cast<TSlideShowProperties*>(show->Properties())->SetSlideShowEnd(sseQuit);
+    auto* o = New<TPictureSlideShowObject>();
+    show->Objects()->Add(o);
+    o->SetFilename(std::string(QB_TEST_DATA_DIR) + "/pictures/picture_still.png");
+    o->PictureComponent()->SetTransition(nullptr);
+    o->SetBlendInWithPicture(Blend);
+    o->TextComponent()->SetText(Caption);
+    o->TextComponent()->SetComplexVectorTextEffect(nullptr);
+    o->SoundComponent()->SetSoundFilename(F.Song("ton.wav", 1000));
+    o->SoundComponent()->SetUseSoundLength(false);
+    o->SoundComponent()->SetFadeOutBackgroundMusic(false);
+    o->SetDuration(2000);
+
+    Owned<TSingleFrameStreamingSlideShowPlayer> player(New<TSingleFrameStreamingSlideShowPlayer>());
+    Played p;
+    player->SetOnFrameReady([&](TObject*, TBitmap32* Frame, const TFrameStatistics& Stats) {
+      p.Frames.emplace_back(Frame->Bits(), Frame->Bits() + Frame->GetWidth() * Frame->GetHeight());
+      p.End = Stats.SlideShowState;
+    });
+    player->SetOnSoundReady([&](TObject*, const float* Buffer, int32_t Channels, int32_t Length) {
+      for (int32_t i = 0; i < Length * Channels; ++i) p.Peak = std::max(p.Peak, std::fabs(Buffer[i]));
+    });
+    player->SetSoundEnabled(true);
+    player->StartStreaming(show.get(), true, 160, 120, nullptr, 0);
+    while (p.Calls < 500 && p.End == sseContinue) {
+      player->RenderNextFrame();
+      ++p.Calls;
+    }
+    player->StopStreaming();
+    return p;
+  }
+
+  test::MusicFixture F;
+  UnitScope Objects{&FileAccessUnit,        &AfterInitializationUnit, &PluginsUnit,
+                    &ObjectPluginsUnit,     &FileFormatListUnit,      &PictureDecodersUnit,
+                    &BitmapFXUnit,          &PathTextEffectsUnit,     &VectorTextEffectsUnit,
+                    &SoundSlideShowObjectUnit, &PicSlideShowObjectUnit, &TextSlideShowObjectUnit,
+                    &MergeSlideShowObjectUnit, &PictureSlideShowObjectUnit};
+};
+
+TEST_F(PictureObjectPlay, TheExpansionPlaysPictureCaptionAndSoundSeparateOrBlended) {
+  for (bool blend : {false, true}) {
+    SCOPED_TRACE(blend ? "blended" : "separate");
+    const Played with = Play(blend, "Hallo Welt");
+    EXPECT_EQ(with.End, sseQuit);
+    EXPECT_EQ(with.Calls, 2000 / 40 + 3);
+    EXPECT_GT(with.Peak, 0.1f) << "the sound is heard";
+    const Played without = Play(blend, "");
+    ASSERT_EQ(without.Calls, with.Calls);
+    // The picture shows in both; the caption changes the frame.
+    const std::vector<TColor32>& a = with.Frames[25];
+    const std::vector<TColor32>& b = without.Frames[25];
+    EXPECT_NE(a, b);
+    int32_t lit = 0;
+    for (TColor32 c : b) lit += (c & 0x00FFFFFFu) != 0;
+    EXPECT_GT(lit, static_cast<int32_t>(b.size()) / 2) << "the picture fills the frame";
+  }
+}
+
+}  // namespace
+}  // namespace qb
