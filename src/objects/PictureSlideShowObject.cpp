@@ -9,6 +9,7 @@
 #include "document/SoundSlideShowObjectFader.h"
 #include "media/formats/FileFilters.h"
 #include "media/sound/MusicPlayList.h"
+#include "objects/PictureSlideShowObjectConverters.h"
 #include "objects/picture/MergeSlideShowObject.h"
 #include "objects/picture/PlacementProperties.h"
 #include "objects/picture/PropertyWrappers.h"
@@ -692,6 +693,9 @@ void InitPictureSlideShowObject() {
     Plugins()->RegisterPluginAndClass(TPictureSlideShowObject::StaticClass());
   else
     ClassRegistry::RegisterClass(TPictureSlideShowObject::StaticClass());
+  // The two picture classes of older versions become picture objects.
+  RegisterExtPicSlideShowObjectConverter();
+  RegisterPicTextSoundCompositeSlideShowObjectConverter();
 }
 
 void FinalPictureSlideShowObject() {

@@ -6,14 +6,23 @@
 #include "core/Units.h"
 #include "document/DocumentUnit.h"
 #include "effects/BitmapFX.h"
+#include "media/sound/MusicPlayList.h"
 #include "media/video/VideoSlideShowObject.h"
+#include "objects/PictureSlideShowObject.h"
+#include "objects/TextSlideShowObject.h"
+#include "objects/picture/MergeSlideShowObject.h"
+#include "objects/text/PathTextEffects.h"
+#include "objects/text/VectorTextEffects.h"
 #include "player/transitions/RandomTransition.h"
 #include "streams/chunked/Streams.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool ready = [] {
     qb::InitializeUnits({&qb::InterfaceFactoryUnit, &qb::StreamsUnit, &qb::AfterInitializationUnit, &qb::BitmapFXUnit,
-                         &qb::PluginsUnit, &qb::DocumentUnit, &qb::VideoSlideShowObjectUnit});
+                         &qb::PluginsUnit, &qb::ObjectPluginsUnit, &qb::DocumentUnit, &qb::PathTextEffectsUnit,
+                         &qb::VectorTextEffectsUnit, &qb::TextSlideShowObjectUnit, &qb::PicSlideShowObjectUnit,
+                         &qb::MergeSlideShowObjectUnit, &qb::MusicPlayListUnit, &qb::SoundSlideShowObjectUnit,
+                         &qb::PictureSlideShowObjectUnit, &qb::VideoSlideShowObjectUnit});
     qb::GetAfterInitialization()->RunList(false);
     qb::ClassRegistry::RegisterClass(qb::TRandomTransitionPlugin::StaticClass());
     return true;

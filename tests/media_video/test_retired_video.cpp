@@ -20,7 +20,13 @@
 #include "document/ParallelSlideShowObject.h"
 #include "document/SlideShowDocument.h"
 #include "effects/BitmapFX.h"
+#include "media/sound/MusicPlayList.h"
 #include "media/video/VideoSlideShowObject.h"
+#include "objects/PictureSlideShowObject.h"
+#include "objects/TextSlideShowObject.h"
+#include "objects/picture/MergeSlideShowObject.h"
+#include "objects/text/PathTextEffects.h"
+#include "objects/text/VectorTextEffects.h"
 #include "streams/chunked/Streams.h"
 
 namespace qb {
@@ -31,8 +37,12 @@ using namespace qb::test;
 class RetiredVideoTest : public ::testing::Test {
  protected:
   RetiredVideoTest() { GetAfterInitialization()->RunList(false); }
-  UnitScope FUnits{&InterfaceFactoryUnit, &StreamsUnit, &AfterInitializationUnit, &BitmapFXUnit,
-                   &PluginsUnit, &DocumentUnit, &ParallelSlideShowObjectUnit, &VideoSlideShowObjectUnit};
+  UnitScope FUnits{&InterfaceFactoryUnit,  &StreamsUnit,           &AfterInitializationUnit,
+                   &BitmapFXUnit,          &PluginsUnit,           &ObjectPluginsUnit,
+                   &DocumentUnit,          &ParallelSlideShowObjectUnit, &PathTextEffectsUnit,
+                   &VectorTextEffectsUnit, &TextSlideShowObjectUnit, &PicSlideShowObjectUnit,
+                   &MergeSlideShowObjectUnit, &MusicPlayListUnit,  &SoundSlideShowObjectUnit,
+                   &PictureSlideShowObjectUnit, &VideoSlideShowObjectUnit};
 };
 
 TEST_F(RetiredVideoTest, OldVideoBecomesVideoObject) {
@@ -177,7 +187,7 @@ std::string ClassTree(TSlideShowObjectList* List) {
 }
 
 TEST_F(RetiredVideoTest, OldDocumentLoadsIntoCurrentObjectsAndSavesInTodaysVersion) {
-  const std::vector<uint8_t> old = OldDocument(2, [](OldListStream& L) {
+  const std::vector<uint8_t> old = OldDocument(4, [](OldListStream& L) {
     L.Object("TContainerSlideShowObject", [](TKVFStreamWinTypes& W) {
       WriteOldHead(W, 7000, "kapitel");
       W.WriteString("Urlaub");
@@ -189,8 +199,13 @@ TEST_F(RetiredVideoTest, OldDocumentLoadsIntoCurrentObjectsAndSavesInTodaysVersi
     OldVideo second;
     second.File = "zwei.mpg";
     L.Object("TSimpleVideoSlideShowObject", [&](TKVFStreamWinTypes& W) { WriteOldVideo(W, second); });
+    L.Object("TExtPicSlideShowObject", [](TKVFStreamWinTypes& W) { WriteOldExtPic(W, OldPicture{}); });
+    L.Object("TPicTextSoundCompositeSlideShowObject",
+             [](TKVFStreamWinTypes& W) { WriteOldComposite(W, OldComposite{}); });
   });
-  const std::string expected = "TParallelSlideShowObject (TSimpleVideoSlideShowObject) TSimpleVideoSlideShowObject";
+  const std::string expected =
+      "TParallelSlideShowObject (TSimpleVideoSlideShowObject) TSimpleVideoSlideShowObject TPictureSlideShowObject "
+      "TPictureSlideShowObject";
   TSlideShow show;
   const TSlideShowLoadResult result = LoadDocument(show, old);
   EXPECT_NE(result & LoadResult(sslrOk), 0);
@@ -212,6 +227,13 @@ TEST_F(RetiredVideoTest, OldDocumentLoadsIntoCurrentObjectsAndSavesInTodaysVersi
   ASSERT_NE(video, nullptr);
   EXPECT_EQ(video->GetRawFilename(), "zwei.mpg");
   EXPECT_EQ(video->GetFillBackgroundMode(), fbOff);
+  auto* picture = dynamic_cast<TPictureSlideShowObject*>(back.Objects()->GetSlideShowObject(2));
+  auto* composite = dynamic_cast<TPictureSlideShowObject*>(back.Objects()->GetSlideShowObject(3));
+  ASSERT_TRUE(picture && composite);
+  EXPECT_EQ(picture->PictureComponent()->GetRawFilename(), OldPicture{}.File);
+  EXPECT_EQ(picture->PictureComponent()->GetFillBackgroundMode(), fbOn);
+  EXPECT_EQ(composite->TextComponent()->GetText(), OldComposite{}.Text);
+  EXPECT_EQ(composite->SoundComponent()->GetRawFilename(), OldComposite{}.Sound);
 }
 
 // The fuzz target's input: version selector, class selector, then the record.
@@ -237,6 +259,12 @@ TEST_F(RetiredVideoTest, DamagedOldRecordsLoadCleanlyOrNotAtAll) {
     const std::string v = std::to_string(fuzz::kRetiredVersions[version]);
     seeds.push_back({"video_" + v + ".bin", RetiredInput(version, 0, [](TKVFStreamWinTypes& W) {
                        WriteOldVideo(W, OldVideo{});
+                     })});
+    seeds.push_back({"picture_" + v + ".bin", RetiredInput(version, 2, [](TKVFStreamWinTypes& W) {
+                       WriteOldExtPic(W, OldPicture{});
+                     })});
+    seeds.push_back({"composite_" + v + ".bin", RetiredInput(version, 3, [](TKVFStreamWinTypes& W) {
+                       WriteOldComposite(W, OldComposite{});
                      })});
     seeds.push_back({"container_" + v + ".bin", RetiredInput(version, 1, [](TKVFStreamWinTypes& W) {
                        WriteOldHead(W, 7000, "kapitel");
