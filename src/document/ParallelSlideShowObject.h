@@ -37,6 +37,10 @@ struct TTaskInfoGuid : TTaskInfoBuffer {
 struct TTaskInfoText : TTaskInfoBuffer {
   std::string Text;
 };
+// The buffer that receives the menu item of a task (tiMenuItem).
+struct TTaskInfoMenuItem : TTaskInfoBuffer {
+  TTaskMenuItemInfoV1 Item;
+};
 // The buffer that receives the index of a task's small icon (tiSmallIcon).
 struct TTaskInfoIcon : TTaskInfoBuffer {
   int32_t Index = -1;

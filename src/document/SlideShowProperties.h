@@ -119,6 +119,13 @@ class TSlideShowProperties : public Implements<TProperties, ISlideShowQualitySet
   float GetMaxZoom() override { return FMaxZoom; }
   void SetMaxZoom(float Value) override { FMaxZoom = Value; }
   TClassList& ExcludeTransitions() noexcept { return FExcludeTransitions; }
+  // The resampler of the character pictures of vector texts, and whether texts draw their
+  // characters from pictures made once while preparing instead of filling each outline per frame
+  // (texts on the GPU always do). Not part of the stored settings.
+  TStretchFilter GetTextCharResampler() const noexcept { return FTextCharResampler; }
+  void SetTextCharResampler(TStretchFilter Value) noexcept { FTextCharResampler = Value; }
+  bool GetPrerenderTextCharacters() const noexcept { return FPrerenderTextCharacters; }
+  void SetPrerenderTextCharacters(bool Value) noexcept { FPrerenderTextCharacters = Value; }
 
   // The first registered player class that declares the GPU player marker, else the first
   // registered player class; nil without any.
@@ -149,6 +156,8 @@ class TSlideShowProperties : public Implements<TProperties, ISlideShowQualitySet
   int32_t FRatioX = 4;
   float FMaxZoom = 4.0f;
   bool FPlayRandomOrder = false;
+  TStretchFilter FTextCharResampler = sfLinear;
+  bool FPrerenderTextCharacters = false;
 };
 
 // ---- logo ----

@@ -169,8 +169,7 @@ class TParticleObjectPreviewEditor : public TBaseExtBitmapPreviewEditor {
 };
 
 class TParticleSlideShowObject
-    : public Implements<TBaseExtBitmapSlideShowObject, IParticleSlideShowObjectProperties, IEncryptableFilename,
-                        ITaskInfo> {
+    : public Implements<TBaseExtBitmapSlideShowObject, IParticleSlideShowObjectProperties, IEncryptableFilename> {
   QB_CLASS(TParticleSlideShowObject, TBaseExtBitmapSlideShowObject)
  public:
   // Effects off, background fill off, the default settings.

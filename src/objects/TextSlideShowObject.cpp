@@ -9,6 +9,7 @@
 #include "core/Exceptions.h"
 #include "core/Plugins.h"
 #include "core/TextCodec.h"
+#include "document/SlideShowProperties.h"
 #include "document/Variables.h"
 #include "objects/TextPreviewEditor.h"
 #include "objects/TextProperty.h"
@@ -20,6 +21,7 @@
 namespace qb {
 
 QB_RESOURCESTRING(STextObjectDefaultText, "Text")
+QB_RESOURCESTRING(STextEnterTaskCaption, "Text eingeben")
 QB_RESOURCESTRING(STextEffectDefaultCaption, "Alphablending")
 QB_RESOURCESTRING(STextObjectDescriptionPrefix, "Text: ")
 QB_RESOURCESTRING(STextObjectClassDescription,
@@ -140,10 +142,25 @@ bool TBaseSimpleTextSlideShowObject::SupportsTask(const Guid& Task) {
   return Task == TextDefaultTask || TPreviewEditorSlideShowObject::SupportsTask(Task);
 }
 
-bool TBaseSimpleTextSlideShowObject::QueryTaskInfo(const Guid&, TTaskInformation InfoID, TTaskInfoBuffer* Info) {
-  if (!Info || InfoID != tiDefaultTask || Info->Size < static_cast<int32_t>(sizeof(TTaskInfoGuid))) return false;
-  static_cast<TTaskInfoGuid*>(Info)->Value = TextDefaultTask;
-  return true;
+bool TBaseSimpleTextSlideShowObject::QueryTaskInfo(const Guid& Task, TTaskInformation InfoID, TTaskInfoBuffer* Info) {
+  if (!Info) return false;
+  switch (InfoID) {
+    case tiDefaultTask:
+      if (Info->Size < static_cast<int32_t>(sizeof(TTaskInfoGuid))) return false;
+      static_cast<TTaskInfoGuid*>(Info)->Value = TextDefaultTask;
+      return true;
+    case tiMenuItem:
+      // The entering task shows in menus as "Text eingeben".
+      if (Task != TextEnterTask || Info->Size < static_cast<int32_t>(sizeof(TTaskInfoMenuItem))) return false;
+      static_cast<TTaskInfoMenuItem*>(Info)->Item.Caption = LoadResString(STextEnterTaskCaption);
+      return true;
+    case tiSmallIcon:
+      if (Task != TextEnterTask || Info->Size < static_cast<int32_t>(sizeof(TTaskInfoIcon))) return false;
+      static_cast<TTaskInfoIcon*>(Info)->Index = 46;
+      return true;
+    default:
+      return false;
+  }
 }
 
 void TBaseSimpleTextSlideShowObject::SetScreenPixelsPerInch(int32_t Value) {
@@ -232,8 +249,14 @@ bool TBaseSimpleTextSlideShowObject::PrepareVectorText(TBitmap32* Bitmap) {
     FTextRect.Left = 0;
   }
   if (FTextRect.Top > 0) FTextRect.Top = FTextRect.Bottom = 0;
+  // The document's settings choose the character pictures' resampler and whether characters are
+  // drawn from pictures; outside a document the defaults of a new document hold.
+  TSlideShowProperties* settings = nullptr;
+  if (TSlideShow* show = FindOwnerSlideShow()) settings = dynamic_cast<TSlideShowProperties*>(show->Properties());
+  vt.BitmapResampler = settings ? settings->GetTextCharResampler() : sfLinear;
   vt.WPool = WPool;
-  if (FPrerenderCharacters || WPool) vt.CreateBitmaps();
+  const bool prerender = FPrerenderCharacters || (settings && settings->GetPrerenderTextCharacters());
+  if (prerender || WPool) vt.CreateBitmaps();
   return true;
 }
 

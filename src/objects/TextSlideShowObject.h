@@ -150,7 +150,9 @@ class TBaseSimpleTextSlideShowObject
   Ref<IProperty> FTextProperty;
   d3d::TWPool* WPool = nullptr;
   bool FPreviewInitialized = false;
-  bool FPrerenderCharacters = false;  // the slideshow settings ask for pre-rendered characters
+  // Characters drawn from pictures whatever the document's settings say (software frames drawn as
+  // the card draws them).
+  bool FPrerenderCharacters = false;
 };
 
 class TTextSlideShowObject

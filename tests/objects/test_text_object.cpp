@@ -11,6 +11,7 @@
 #include "document/DocumentUnit.h"
 #include "document/SlideShow.h"
 #include "document/SlideShowObjectVariables.h"
+#include "document/SlideShowProperties.h"
 #include "document/Variables.h"
 #include "objects/TextPreviewEditor.h"
 #include "objects/TextProperty.h"
@@ -147,6 +148,35 @@ TEST_F(TextObjectTest, StagesPrepareAndAnEmptyTextFails) {
   auto empty = Object("");
   EXPECT_FALSE(empty->Initialize(player->Buffer.get(), player.get(), 1));
 
+}
+
+TEST_F(TextObjectTest, TheDocumentSettingsChooseTheCharacterPictures) {
+  UnitScope units{&InterfaceFactoryUnit, &StreamsUnit, &DocumentUnit};
+  Ref<TPaintPlayer> player(New<TPaintPlayer>());
+  // Outside a document: outlines filled per frame, linear resampling.
+  auto loose = Object("Ab");
+  ASSERT_TRUE(loose->Initialize(player->Buffer.get(), player.get(), 1));
+  EXPECT_EQ(loose->VectorText()->CharBitmaps().Count(), 0);
+  EXPECT_EQ(loose->VectorText()->BitmapResampler, sfLinear);
+  struct Case {
+    bool Prerender;
+    TStretchFilter Resampler;
+  };
+  for (const Case c : {Case{false, sfNearest}, Case{true, sfLanczos}}) {
+    SCOPED_TRACE(c.Prerender);
+    TSlideShow show;
+    auto* settings = dynamic_cast<TSlideShowProperties*>(show.Properties());
+    ASSERT_TRUE(settings);
+    settings->SetPrerenderTextCharacters(c.Prerender);
+    settings->SetTextCharResampler(c.Resampler);
+    auto* o = New<TTextSlideShowObject>();
+    show.Objects()->Add(o);
+    o->SetText("Ab");
+    ASSERT_TRUE(o->Initialize(player->Buffer.get(), player.get(), 1));
+    EXPECT_EQ(o->VectorText()->BitmapResampler, c.Resampler);
+    EXPECT_EQ(o->VectorText()->CharBitmaps().Count() > 0, c.Prerender);
+    o->DeInit();
+  }
 }
 
 TEST_F(TextObjectTest, PlayAnswersTheNextChange) {
@@ -517,6 +547,23 @@ TEST_F(TextObjectTest, CaptionsModifiersAssignAndExpand) {
   EXPECT_EQ(info.Value, TextDefaultTask);
   info.Size = 19;
   EXPECT_FALSE(o->QueryTaskInfo(TextEnterTask, tiDefaultTask, &info));
+  // Menu item and small image: only the entering task has them, and only for a whole record.
+  TTaskInfoMenuItem item;
+  item.Size = sizeof(TTaskInfoMenuItem);
+  EXPECT_FALSE(o->QueryTaskInfo(TextDefaultTask, tiMenuItem, &item));
+  EXPECT_TRUE(item.Item.Caption.empty());
+  ASSERT_TRUE(o->QueryTaskInfo(TextEnterTask, tiMenuItem, &item));
+  EXPECT_EQ(item.Item.Caption, "Text eingeben");
+  TTaskInfoIcon icon;
+  icon.Size = sizeof(TTaskInfoIcon);
+  EXPECT_FALSE(o->QueryTaskInfo(TextDefaultTask, tiSmallIcon, &icon));
+  ASSERT_TRUE(o->QueryTaskInfo(TextEnterTask, tiSmallIcon, &icon));
+  EXPECT_EQ(icon.Index, 46);
+  icon.Size = 4;
+  icon.Index = -1;
+  EXPECT_FALSE(o->QueryTaskInfo(TextEnterTask, tiSmallIcon, &icon));
+  EXPECT_FALSE(o->QueryTaskInfo(TextEnterTask, tiSmallIcon, nullptr));
+  EXPECT_EQ(icon.Index, -1);
   Ref<ITextCaption> caption = Query<ITextCaption>(o->AsIInterface());
   ASSERT_TRUE(caption);
   EXPECT_EQ(caption->GetTextCaption(), "Text");

@@ -4,9 +4,11 @@
 #include "core/Plugins.h"
 #include "document/VisibleSlideShowObject.h"
 #include "objects/picture/MergeSlideShowObject.h"
+#include "objects/picture/PicSlideShowObject.h"
 #include "platform/Fonts.h"
 #include "player/api/PictureObjectIntf.h"
 #include "streams/chunked/KVFStreamWinTypes.h"
+#include "streams/chunked/Streams.h"
 
 namespace qb::test {
 namespace {
@@ -219,6 +221,53 @@ TEST_F(CollageTest, TitleDurationCopiesAndRecords) {
   ASSERT_TRUE(back->DoLoadFromKVFStreamV6(*r, h));
   EXPECT_EQ(back->GetText(), "Sommer in Rom");
   EXPECT_FALSE(back->BitmapFXData()->GetEnabled());
+}
+
+TEST_F(CollageTest, ACollageAnswersThumbnailQuestionsWithoutAThumbnail) {
+  Owned<TMergeSlideShowObject> c(New<TMergeSlideShowObject>());
+  AddChild(*c);
+  Ref<IThumbnail> thumbnail = Query<IThumbnail>(c->AsIInterface());
+  ASSERT_TRUE(thumbnail);
+  EXPECT_FALSE(thumbnail->HasThumbnail());
+  EXPECT_FALSE(c->CanCreateThumbnailThreadSave());
+  EXPECT_FALSE(c->CreateThumbnail());
+  EXPECT_TRUE(c->IsThumbnailUpToDate());
+  // Its thumbnail record is an empty sub-chunk; a filled one read with the collage is kept and
+  // written back, and the reader stops at the sub-chunk's end either way.
+  Owned<TExtPicSlideShowObject> picture(New<TExtPicSlideShowObject>());
+  picture->GetThumbnailHelper()->SetCheckSum(4321);
+  TMemoryStream m;
+  {
+    Owned<TKVFStreamWinTypes> w = NewOwned<TKVFStreamWinTypes>(&m, ssSimpleStream);
+    ASSERT_TRUE(thumbnail->SaveThumbnailToStream(w.get()));
+    ASSERT_TRUE(picture->SaveThumbnailToStream(w.get()));
+    w->WriteInteger(0x5EA1);
+    w->Close();
+  }
+  TMemoryStream again;
+  {
+    m.SetPosition(0);
+    Owned<TKVFStreamWinTypes> r = NewOwned<TKVFStreamWinTypes>(&m, ssSimpleStream);
+    Owned<TMergeSlideShowObject> back(New<TMergeSlideShowObject>());
+    ASSERT_TRUE(back->LoadThumbnailFromToStream(r.get()));
+    ASSERT_TRUE(back->LoadThumbnailFromToStream(r.get()));
+    EXPECT_EQ(r->ReadInteger(), 0x5EA1);
+    EXPECT_FALSE(back->HasThumbnail());
+    Owned<TKVFStreamWinTypes> w = NewOwned<TKVFStreamWinTypes>(&again, ssSimpleStream);
+    ASSERT_TRUE(back->SaveThumbnailToStream(w.get()));
+    back->FreeThumbnail();
+    ASSERT_TRUE(back->SaveThumbnailToStream(w.get()));
+    w->Close();
+  }
+  again.SetPosition(0);
+  Owned<TKVFStreamWinTypes> r = NewOwned<TKVFStreamWinTypes>(&again, ssSimpleStream);
+  Owned<TExtPicSlideShowObject> check(New<TExtPicSlideShowObject>());
+  ASSERT_TRUE(check->LoadThumbnailFromToStream(r.get()));
+  ASSERT_TRUE(check->ThumbnailHelper);
+  EXPECT_EQ(check->ThumbnailHelper->GetCheckSum(), 4321);
+  check->FreeThumbnail();
+  ASSERT_TRUE(check->LoadThumbnailFromToStream(r.get()));
+  EXPECT_FALSE(check->ThumbnailHelper);
 }
 
 }  // namespace

@@ -111,6 +111,38 @@ TEST_F(AssignTest, TheEditorFindsTheTasksPagesAndNamesOfPictures) {
   EXPECT_EQ(own(*ext), (std::vector<Guid>{PlacementTask, g1, g2, g3, TransparencyTask}));
   EXPECT_TRUE(ext->SupportsTask(TransparencyTask));
   EXPECT_FALSE(ext->SupportsTask(EffectsTask));
+  // The placement is the default task of every picture object, for a record of a GUID only.
+  for (TSlideShowObject* o : {static_cast<TSlideShowObject*>(base.get()), static_cast<TSlideShowObject*>(ext.get())}) {
+    Ref<ITaskInfo> info = Query<ITaskInfo>(o->AsIInterface());
+    ASSERT_TRUE(info);
+    TTaskInfoGuid g;
+    g.Size = sizeof(TTaskInfoGuid);
+    ASSERT_TRUE(info->QueryTaskInfo(EffectsTask, tiDefaultTask, &g));
+    EXPECT_EQ(g.Value, PlacementTask);
+    g.Size = 19;
+    g.Value = Guid{};
+    EXPECT_FALSE(info->QueryTaskInfo(EffectsTask, tiDefaultTask, &g));
+    EXPECT_FALSE(info->QueryTaskInfo(EffectsTask, tiDefaultTask, nullptr));
+    EXPECT_EQ(g.Value, Guid{});
+    TTaskInfoText name;
+    name.Size = 64;
+    EXPECT_FALSE(info->QueryTaskInfo(PlacementTask, tiTaskName, &name));
+  }
+  // The sheets of a task: placement, effects while enabled, transparency; all of them together.
+  using Sheets = std::vector<Ref<IProperty>>;
+  EXPECT_EQ(base->QueryTaskProperties(PlacementTask), (Sheets{base->Properties()}));
+  EXPECT_EQ(base->QueryTaskProperties(AllPropertiesTask), (Sheets{base->Properties()}));
+  EXPECT_TRUE(base->QueryTaskProperties(TransparencyTask).empty());
+  const Ref<IProperty> effects = ext->BitmapFXData()->GetData();
+  ASSERT_TRUE(effects);
+  ASSERT_TRUE(ext->TransparencyProperty());
+  EXPECT_TRUE(ext->QueryTaskProperties(EffectsTask).empty());  // switched off above
+  ext->BitmapFXData()->SetEnabled(true);
+  EXPECT_EQ(ext->QueryTaskProperties(EffectsTask), (Sheets{effects}));
+  EXPECT_EQ(ext->QueryTaskProperties(TransparencyTask), (Sheets{ext->TransparencyProperty()}));
+  EXPECT_EQ(ext->QueryTaskProperties(AllPropertiesTask),
+            (Sheets{ext->Properties(), effects, ext->TransparencyProperty()}));
+  EXPECT_TRUE(ext->QueryTaskProperties(g1).empty());
 }
 
 TEST_F(AssignTest, AChangeWithTheReloadBitDropsThePreparedPicture) {

@@ -3,6 +3,7 @@
 // texture limit, and whole frames (still, pan, rotation) agree with the software frames of the
 // same run within a stated tolerance.
 #include <memory>
+#include <vector>
 
 #include "PictureTestUtil.h"
 #include "common/EglDevice.h"
@@ -135,6 +136,26 @@ TEST_F(PictureGpuTest, TheErrorFrameReachesTheCard) {
   EXPECT_EQ(card->GetPixel(kW / 2 + 10, 1), 0xFF000000u);
   EXPECT_EQ(card->GetPixel(kW - 1, kH / 2), 0xFFFFFFFFu);
   EXPECT_EQ(card->GetPixel(10, 10), 0xFF808080u);
+  // The error picture is the pool's texture "<class name>ErrorPic" of the placement's size, made
+  // once while the error stays and removed when the object is no longer prepared.
+  auto errorTextures = [&] {
+    std::vector<d3d::TWTexture*> found;
+    for (int32_t i = 0; i < Pool->WTextures().Count(); ++i)
+      if (auto* t = Pool->WTextures().GetItem(i); t && t->Name().find("ErrorPic") != std::string::npos)
+        found.push_back(t);
+    return found;
+  };
+  ASSERT_EQ(errorTextures().size(), 1u);
+  EXPECT_EQ(errorTextures()[0]->Name(), o->ClassName() + "ErrorPic");
+  EXPECT_EQ(errorTextures()[0]->Width(), kW / 2);
+  EXPECT_EQ(errorTextures()[0]->Height(), kH);
+  paint.SetTexture(Pool->WTextures().Add(player->Paint->Bits(), kW, kH, "PaintBuffer", true, d3d::D3DFMT_A8R8G8B8, 0,
+                                         false, false));
+  o->Play(player.get(), false);
+  EXPECT_EQ(errorTextures().size(), 1u);
+  paint.SetTexture(nullptr);
+  o->DeInit();
+  EXPECT_TRUE(errorTextures().empty());
 }
 
 // The tolerance of a scene: at least Share of the pixels within 2 per channel, mean below Mean.

@@ -197,7 +197,8 @@ std::vector<Ref<IProperty>> TSimpleVideoSlideShowObject::QueryTaskProperties(con
 }
 
 bool TSimpleVideoSlideShowObject::QueryTaskInfo(const Guid& Task, TTaskInformation InfoID, TTaskInfoBuffer* Info) {
-  if (InfoID != tiTaskName || Task != PlacementTask || !Info) return false;
+  if (InfoID != tiTaskName || Task != PlacementTask || !Info)
+    return TBaseExtBitmapSlideShowObject::QueryTaskInfo(Task, InfoID, Info);
   if (Info->Size < 8) return false;
   static_cast<TTaskInfoText*>(Info)->Text = Caption();
   return true;

@@ -123,7 +123,7 @@ struct TDTCreateParams {
 
 class TSimpleVideoSlideShowObject
     : public Implements<TBaseExtBitmapSlideShowObject, IFilename, IMediaFileFormats, ISoundFilename,
-                        ISlideShowSoundSettings, IMediaTime, IMediaMetaData, ISyncFrom, IThumbnail, ITaskInfo,
+                        ISlideShowSoundSettings, IMediaTime, IMediaMetaData, ISyncFrom, IThumbnail,
                         IPlayerEventNotify, IDeviceLostNotify> {
   QB_CLASS(TSimpleVideoSlideShowObject, TBaseExtBitmapSlideShowObject)
  public:
@@ -160,8 +160,9 @@ class TSimpleVideoSlideShowObject
                                               int32_t* BufferSizeNeeded) override;
   Ref<IGUIDList> QueryTasks() override;
   // The sound-settings property for the sound tasks; empty for others.
-  std::vector<Ref<IProperty>> QueryTaskProperties(const Guid& Task);
-  // ITaskInfo: the name of the placement task is the class caption.
+  std::vector<Ref<IProperty>> QueryTaskProperties(const Guid& Task) override;
+  // ITaskInfo: the name of the placement task is the class caption; other questions are the
+  // picture base's.
   bool QueryTaskInfo(const Guid& Task, TTaskInformation InfoID, TTaskInfoBuffer* Info) override;
   bool IsFixedBitmap() override { return false; }
   bool SimpleTransition() override { return false; }

@@ -146,17 +146,26 @@ void TBaseBitmapSlideShowObject::DrawErrorPicture(TBitmap32* Target) {
     DrawErrorFrame(Target, r);
     return;
   }
-  // On the card: the frame is drawn into a transparent picture of its own that goes up as a
-  // texture.
-  Owned<TBitmap32> error = NewOwned<TBitmap32Imp>();
-  error->SetSize(r.Width(), r.Height());
-  error->Clear(0);
-  DrawErrorFrame(error.get(), error->BoundsRect());
-  d3d::TBitmapBinding& target = d3d::TBitmapBinding::Of(*Target);
-  target.SetAsRenderTarget();
+  // On the card: the frame is drawn into a transparent picture of its own that goes up as the
+  // texture "<class name>ErrorPic" (no mip maps). It is kept while the rectangle keeps its size,
+  // so an error shown for many frames is drawn and uploaded once.
+  d3d::TBitmapBinding* made = ErrorPicture ? d3d::TBitmapBinding::Find(*ErrorPicture) : nullptr;
+  if (!made || !made->Texture() || made->GetPool() != WPool || ErrorPicture->GetWidth() != r.Width() ||
+      ErrorPicture->GetHeight() != r.Height()) {
+    ErrorPicture.Free();
+    Owned<TBitmap32Imp> error = NewOwned<TBitmap32Imp>();
+    error->SetSize(r.Width(), r.Height());
+    error->Clear(0);
+    DrawErrorFrame(error.get(), error->BoundsRect());
+    d3d::TWTexture* texture = WPool->WTextures().Add(static_cast<IBitmap32*>(error.get()), ClassName() + "ErrorPic",
+                                                     false, gpu::D3DFMT_A8R8G8B8, 0, true, false);
+    if (!texture) return;
+    d3d::TBitmapBinding::Of(*error).SetTexture(texture);
+    ErrorPicture = std::move(error);
+  }
+  d3d::TWTexture* texture = d3d::TBitmapBinding::Find(*ErrorPicture)->Texture();
   WPool->DX()->SetAlphaBlend(true);
-  d3d::DrawBitmapViaTexture(WPool, error.get(), error->BoundsRect(), r, 255);
-  target.RestoreRenderTarget();
+  d3d::TBitmapBinding::Of(*Target).Draw(texture, r.Left, r.Top, 255);
 }
 
 int32_t TBaseBitmapSlideShowObject::Play(IBaseSlideShowPlayer* Player, bool Last) {

@@ -267,6 +267,18 @@ Ref<IGUIDList> TBaseBitmapSlideShowObject::QueryTasks() {
   return list;
 }
 
+bool TBaseBitmapSlideShowObject::QueryTaskInfo(const Guid&, TTaskInformation InfoID, TTaskInfoBuffer* Info) {
+  if (!Info || InfoID != tiDefaultTask || Info->Size < static_cast<int32_t>(sizeof(TTaskInfoGuid))) return false;
+  static_cast<TTaskInfoGuid*>(Info)->Value = PlacementTask;
+  return true;
+}
+
+std::vector<Ref<IProperty>> TBaseBitmapSlideShowObject::QueryTaskProperties(const Guid& Task) {
+  std::vector<Ref<IProperty>> sheets;
+  if ((Task == PlacementTask || Task == AllPropertiesTask) && FProperties) sheets.push_back(FProperties);
+  return sheets;
+}
+
 void TBaseBitmapSlideShowObject::DoAssign(TSlideShowObject* Source) {
   TPreviewEditorSlideShowObject::DoAssign(Source);
   auto* s = dynamic_cast<TBaseBitmapSlideShowObject*>(Source);

@@ -5,8 +5,11 @@
 // turn on top of the EXIF orientation, and a movement track whose first key frame is the
 // placement. The placement settings are offered through IBaseBitmapSlideShowObjectProperties
 // and edited through the object's property record.
+#include <vector>
+
 #include "animation/MovementPaths.h"
 #include "designer/base/PreviewEditorObject.h"
+#include "document/ParallelSlideShowObject.h"
 #include "document/DocumentIntf.h"
 #include "objects/picture/BitmapPlayHelper.h"
 #include "objects/picture/PictureIntf.h"
@@ -48,10 +51,12 @@ QB_RESOURCESTRING(SBaseBitmapDescription, "Eine beliebige Grafikdatei")
 
 // The editor task of the placement settings.
 inline constexpr Guid PlacementTask = "{D2B83161-F4D3-4182-993C-8FC6A23B8146}"_guid;
+// The editor's task that shows every property sheet of the selected objects.
+inline constexpr Guid AllPropertiesTask = "{9ABF9E5C-A6CE-4B21-A451-D12F54C4C89D}"_guid;
 
 class TBaseBitmapSlideShowObject
     : public Implements<TPreviewEditorSlideShowObject, IBaseBitmapSlideShowObjectProperties, IBitmapObject,
-                        IOrientationUpdate> {
+                        IOrientationUpdate, ITaskInfo> {
   QB_CLASS(TBaseBitmapSlideShowObject, TPreviewEditorSlideShowObject)
  public:
   TBaseBitmapSlideShowObject();
@@ -136,6 +141,11 @@ class TBaseBitmapSlideShowObject
   std::string GetPropertyFrameClassName() override { return "TBaseBitmapSlideShowObjectPropertyFrame"; }
   // The inherited tasks and the placement.
   Ref<IGUIDList> QueryTasks() override;
+  // tiDefaultTask: the placement task into a buffer of at least 20 bytes; nothing else.
+  bool QueryTaskInfo(const Guid& Task, TTaskInformation InfoID, TTaskInfoBuffer* Info) override;
+  // The property sheets the editor shows for Task: the placement record for the placement task
+  // and for the all-properties task.
+  virtual std::vector<Ref<IProperty>> QueryTaskProperties(const Guid& Task);
 
   // ---- copying and changes
   // The placement settings and the movement track of another picture-bearing object.
@@ -223,6 +233,9 @@ class TBaseBitmapSlideShowObject
   int32_t InitError = 0;
   // The player's GPU resource pool while prepared for a GPU player; nil for software.
   d3d::TWPool* WPool = nullptr;
+  // On the card: the error picture (frame and, by the class, its text) of the last error
+  // rectangle, bound to its pool texture "<class name>ErrorPic"; nil until drawn, freed by DeInit.
+  Owned<TBitmap32> ErrorPicture;
 
  protected:
   // The draw mode of B by Mode: opaque, blend, or a per-channel combiner.

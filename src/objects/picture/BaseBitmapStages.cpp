@@ -191,6 +191,7 @@ bool TBaseBitmapSlideShowObject::Initialize(TBitmap32* Dst, IBaseSlideShowPlayer
 void TBaseBitmapSlideShowObject::DeInit() {
   TPreviewEditorSlideShowObject::DeInit();
   Bitmap.Free();
+  ErrorPicture.Free();
   FreePlayHelper();
   InitError = 0;
   // The pool belongs to the player of this playback; the next preparation asks its player.

@@ -264,6 +264,15 @@ Ref<IGUIDList> TBaseExtBitmapSlideShowObject::QueryTasks() {
   return list;
 }
 
+std::vector<Ref<IProperty>> TBaseExtBitmapSlideShowObject::QueryTaskProperties(const Guid& Task) {
+  std::vector<Ref<IProperty>> sheets = TBaseBitmapSlideShowObject::QueryTaskProperties(Task);
+  if (FBitmapFXData->GetEnabled() && (Task == EffectsTask || Task == AllPropertiesTask))
+    if (Ref<IProperty> effects = FBitmapFXData->GetData()) sheets.push_back(effects);
+  if ((Task == TransparencyTask || Task == AllPropertiesTask) && FTransparencyProperty)
+    sheets.push_back(FTransparencyProperty);
+  return sheets;
+}
+
 void TBaseExtBitmapSlideShowObject::DoAssign(TSlideShowObject* Source) {
   TBaseBitmapSlideShowObject::DoAssign(Source);
   auto* s = dynamic_cast<TBaseExtBitmapSlideShowObject*>(Source);

@@ -71,6 +71,9 @@ class TBaseExtBitmapSlideShowObject
   // The base's tasks, then the effects (while enabled), three of the editor's own and the
   // transparency.
   Ref<IGUIDList> QueryTasks() override;
+  // The base's sheets, then, while the effects are enabled, the effects for the effects task, and
+  // the transparency for the transparency task (each also for the all-properties task).
+  std::vector<Ref<IProperty>> QueryTaskProperties(const Guid& Task) override;
 
   // Besides the base's settings: the transparency track, the pan track, a copy of the
   // transition and of the effects; the prepared state is dropped, whatever the source.

@@ -295,6 +295,16 @@ bool TMergeSlideShowObject::InitializePreview(TBitmap32* PreviewBitmap) {
 
 // ---- the empty collage ----
 
+bool TMergeSlideShowObject::SaveThumbnailToStream(IKVFStream* Stream) {
+  return SaveThumbnailPart(Stream, FThumbnailHelper.get());
+}
+
+bool TMergeSlideShowObject::LoadThumbnailFromToStream(IKVFStream* Stream) {
+  return LoadThumbnailPart(Stream, FThumbnailHelper);
+}
+
+void TMergeSlideShowObject::FreeThumbnail() { FThumbnailHelper.Free(); }
+
 void TMergeSlideShowObject::DrawErrorFrame(TBitmap32* Target, const TRect& R) {
   if (!Target) return;
   Target->FrameRectS(R.Left + 1, R.Top + 1, R.Right - 1, R.Bottom - 1, 0xFF000000u);

@@ -28,6 +28,8 @@ QB_RESOURCESTRING(SMergeEmpty,
                   "Collage ziehen. Alternativ können Sie die Bilder auch mit Hilfe der Toolbox, dem Plus-Symbol "
                   "oder dem Menü \"Hinzufügen / Bilder\" neu einfügen.")
 
+class TPictureThumbnailHelper;
+
 // Marks the collage for code that tells it from other picture-bearing objects.
 struct IMergeSlideShowObject : IInterface {
   QB_INTERFACE(IMergeSlideShowObject, IInterface, "{80A05443-CCEB-47B2-989D-B9DF5836E397}")
@@ -35,7 +37,7 @@ struct IMergeSlideShowObject : IInterface {
 
 class TMergeSlideShowObject
     : public Implements<TBaseExtBitmapSlideShowObject, ICollection, ICollage, IText, ITextCaption,
-                        IMergeSlideShowObject> {
+                        IMergeSlideShowObject, IThumbnail> {
   QB_CLASS(TMergeSlideShowObject, TBaseExtBitmapSlideShowObject)
  public:
   // The effects part is switched off; there is no bitmap until the children are merged.
@@ -94,8 +96,12 @@ class TMergeSlideShowObject
   void DrawErrorPicture(TBitmap32* Target) override;
   void DrawErrorFrame(TBitmap32* Target, const TRect& R) override;
 
-  // ---- thumbnails: a collage has none.
-  bool HasThumbnail() { return false; }
+  // ---- thumbnails (IThumbnail): a collage makes none and counts as up to date; a thumbnail
+  // record read with it is kept and written back unchanged.
+  bool HasThumbnail() override { return false; }
+  bool SaveThumbnailToStream(IKVFStream* Stream) override;
+  bool LoadThumbnailFromToStream(IKVFStream* Stream) override;
+  void FreeThumbnail() override;
   bool CanCreateThumbnailThreadSave() { return false; }
   bool CreateThumbnail() { return false; }
   bool IsThumbnailUpToDate() { return true; }
@@ -110,6 +116,7 @@ class TMergeSlideShowObject
 
   TSlideShowObjectList* FCollection = nullptr;  // owned
   std::string FText;
+  Owned<TPictureThumbnailHelper> FThumbnailHelper;  // only a thumbnail record read with the collage
 };
 
 // Registers the collage as plug-in and class, so that the editor offers it and documents load it.

@@ -148,44 +148,6 @@ bool LoadFilenamePartV5(TSlideShowObject* Self, TKVFStreamWinTypes& KVF, std::st
   }
 }
 
-// The thumbnail holder in an unversioned sub-chunk (empty without holder).
-bool SaveThumbnailPart(IKVFStream* Stream, TPictureThumbnailHelper* Helper) {
-  try {
-    Stream->BeginSubChunk(0);
-    bool ok = true;
-    try {
-      if (Helper) ok = Helper->SaveToStream(Stream);
-    } catch (...) {
-      Stream->EndSubChunk();
-      throw;
-    }
-    Stream->EndSubChunk();
-    return ok;
-  } catch (const Exception&) {
-    return false;
-  }
-}
-
-bool LoadThumbnailPart(IKVFStream* Stream, Owned<TPictureThumbnailHelper>& Helper) {
-  try {
-    const int32_t length = Stream->BeginReadSubChunk();
-    bool ok = true;
-    try {
-      if (length > 0) {
-        if (!Helper) Helper = NewOwned<TPictureThumbnailHelper>();
-        ok = Helper->LoadFromStream(Stream);
-      }
-    } catch (...) {
-      Stream->SkipSubChunk();
-      throw;
-    }
-    Stream->SkipSubChunk();
-    return ok;
-  } catch (const Exception&) {
-    return false;
-  }
-}
-
 bool ThumbnailUpToDate(TPictureThumbnailHelper* Helper, const std::string& Filename, TSlideShowThumbnailInfo* Info) {
   if (!Helper || !Info) return false;
   TThumbnailProperties* settings = Info->Settings();
@@ -311,6 +273,43 @@ Owned<TBitmap32> ThumbnailBitmap(T* Self, int32_t W, int32_t H) {
 }
 
 }  // namespace
+
+bool SaveThumbnailPart(IKVFStream* Stream, TPictureThumbnailHelper* Helper) {
+  try {
+    Stream->BeginSubChunk(0);
+    bool ok = true;
+    try {
+      if (Helper) ok = Helper->SaveToStream(Stream);
+    } catch (...) {
+      Stream->EndSubChunk();
+      throw;
+    }
+    Stream->EndSubChunk();
+    return ok;
+  } catch (const Exception&) {
+    return false;
+  }
+}
+
+bool LoadThumbnailPart(IKVFStream* Stream, Owned<TPictureThumbnailHelper>& Helper) {
+  try {
+    const int32_t length = Stream->BeginReadSubChunk();
+    bool ok = true;
+    try {
+      if (length > 0) {
+        if (!Helper) Helper = NewOwned<TPictureThumbnailHelper>();
+        ok = Helper->LoadFromStream(Stream);
+      }
+    } catch (...) {
+      Stream->SkipSubChunk();
+      throw;
+    }
+    Stream->SkipSubChunk();
+    return ok;
+  } catch (const Exception&) {
+    return false;
+  }
+}
 
 // ---- the missing-file text ----
 

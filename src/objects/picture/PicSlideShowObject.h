@@ -68,6 +68,12 @@ void DrawOutlinedMessage(TBitmap32* Target, const TRect& Placement, const std::s
 // wider than Width stands alone on its line).
 std::vector<std::string> WrapTextLines(TBitmap32* Target, const std::string& Text, int32_t Width);
 
+// The thumbnail holder in an unversioned sub-chunk (empty without holder); false on a stream error.
+bool SaveThumbnailPart(IKVFStream* Stream, TPictureThumbnailHelper* Helper);
+// Reads that sub-chunk: a non-empty one fills Helper (made on demand); the sub-chunk is always
+// skipped to its end.
+bool LoadThumbnailPart(IKVFStream* Stream, Owned<TPictureThumbnailHelper>& Helper);
+
 class TPicSlideShowObject : public Implements<TBaseBitmapSlideShowObject, IEncryptableFilename, IThumbnail> {
   QB_CLASS(TPicSlideShowObject, TBaseBitmapSlideShowObject)
  public:
