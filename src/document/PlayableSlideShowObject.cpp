@@ -374,9 +374,11 @@ void TPlayableSlideShowObject::ReadRetiredTiming(TKVFStreamWinTypes& KVF, bool& 
     FInternalOffSetTime = KVF.ReadInteger();
     FOffsetTime = -1;
     FKeywords = KVF.ReadString();
-    CreateUsedEvents();
-    if (Result) Result = FUsedEvents->LoadFromKVFStream(KVF);
-    if (FUsedEvents->Count() == 0) FreeUsedEvents();
+    if (Result) {
+      Result = ReadUsedEvents(KVF);
+    } else if (FUsedEvents && FUsedEvents->Count() == 0) {
+      FreeUsedEvents();
+    }
   } catch (const Exception&) {
     Result = false;
     if (FUsedEvents && FUsedEvents->Count() == 0) FreeUsedEvents();

@@ -356,37 +356,11 @@ TPictureThumbnailHelper* TSimpleVideoSlideShowObject::GetThumbnailHelper() {
 }
 
 bool TSimpleVideoSlideShowObject::SaveThumbnailToStream(IKVFStream* Stream) {
-  try {
-    Stream->BeginSubChunk(0);
-    bool ok = true;
-    try {
-      if (ThumbnailHelper) ok = ThumbnailHelper->SaveToStream(Stream);
-    } catch (...) {
-      Stream->EndSubChunk();
-      throw;
-    }
-    Stream->EndSubChunk();
-    return ok;
-  } catch (const Exception&) {
-    return false;
-  }
+  return SaveThumbnailPart(Stream, ThumbnailHelper.get());
 }
 
 bool TSimpleVideoSlideShowObject::LoadThumbnailFromToStream(IKVFStream* Stream) {
-  try {
-    const int32_t length = Stream->BeginReadSubChunk();
-    bool ok = true;
-    try {
-      if (length > 0) ok = GetThumbnailHelper()->LoadFromStream(Stream);
-    } catch (...) {
-      Stream->SkipSubChunk();
-      throw;
-    }
-    Stream->SkipSubChunk();
-    return ok;
-  } catch (const Exception&) {
-    return false;
-  }
+  return LoadThumbnailPart(Stream, ThumbnailHelper);
 }
 
 bool TSimpleVideoSlideShowObject::CreateThumbnail(TSlideShowThumbnailInfo* ThumbnailInfo) {
