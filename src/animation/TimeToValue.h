@@ -401,6 +401,8 @@ class TTimeToValue : public Implements<TSwitchableReference, ITimeValueParent> {
   void Changed() override { FChanged = true; }
 
  protected:
+  // The interval of the last evaluation (-1: none), a guess for evaluations close to it.
+  int32_t LastInterval() const noexcept { return FLastInterval; }
   // Sorts and copies the key frames into the interpolators (made on first need).
   virtual void Prepare() {
     Sort();

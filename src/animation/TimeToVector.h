@@ -10,6 +10,7 @@
 // height. These sizes are resolved once per preparation in the interpolators' values, so an
 // evaluation needs no look-back.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -17,12 +18,27 @@
 #include <string>
 #include <vector>
 
+#include <emmintrin.h>
+
 #include "animation/FloatRect.h"
 #include "animation/MathTools.h"
 #include "animation/TimeToValue.h"
 #include "animation/VectorGeometry.h"
 
 namespace qb {
+
+// The offsets of the direction probes: 0.005 grown by half (in single precision) 20 times.
+inline constexpr auto kProbeSteps = [] {
+  std::array<float, 20> steps{};
+  float step = 0.005f;
+  for (float& s : steps) s = step *= 1.5f;
+  return steps;
+}();
+inline constexpr auto kProbeStepsD = [] {
+  std::array<double, 20> steps{};
+  for (std::size_t i = 0; i < steps.size(); ++i) steps[i] = kProbeSteps[i];
+  return steps;
+}();
 
 template <class T>
 class TTimeToVector : public TTimeToValue<T> {
@@ -87,8 +103,9 @@ class TTimeToVector : public TTimeToValue<T> {
     double t = this->LastTime() < Time ? this->LastTime() : Time;
     t = this->FirstTime() > t ? this->FirstTime() : t;
     // The probes lie close together: each starts its search at the previous one's interval
-    // (the components share their node times, so y starts at x's).
-    int32_t hx = -1;
+    // (the components share their node times, so y starts at x's); the first starts at the
+    // interval of the track's last evaluation, mostly at this very time.
+    int32_t hx = this->LastInterval();
     const double x0 = x.EvaluateNear(t, hx);
     int32_t hy = hx;
     const double y0 = y.EvaluateNear(t, hy);
@@ -98,37 +115,90 @@ class TTimeToVector : public TTimeToValue<T> {
     // than 4e-6 of the sum of its terms' sizes), stays below the distance cannot end the
     // search: it is passed over unevaluated, so the probe that ends the search and its result
     // are the same as when every probe is evaluated.
-    double lo = 0, hi = -1, limit = -1;  // steps below limit that stay in [lo, hi) are passed over
+    // Steps whose length times slope stays below room and that stay in [lo, hi) are passed over.
+    double lo = 0, hi = -1, slope = 0, room = -1;
     double a = 0, b = 0, c = 0, e = 0;
+    // Inside the interval the displacement from Time is itself a cubic in the offset h:
+    // ((x3 h + x2) h + x1) h (the Taylor form at Time, exact for a cubic). Evaluated in double,
+    // it differs from the single-precision evaluations by no more than their rounding bound, so
+    // a probe whose exact displacement plus that bound stays below the distance cannot end the
+    // search either; this catches far more probes than the bound of the slopes.
+    bool exact = false;
+    double room2 = -1;  // the square of the distance less the rounding bound of every probe
+    double x1 = 0, x2 = 0, x3 = 0, y1 = 0, y2 = 0, y3 = 0;
+    const TPoly3* px = nullptr;
+    const TPoly3* py = nullptr;
     if (hx >= 0 && hx == hy && x.Data.size() == y.Data.size()) {
       const auto k = static_cast<std::size_t>(hx);
       if (y.Data[k].Time == x.Data[k].Time && y.Data[k + 1].Time == x.Data[k + 1].Time) {
         lo = x.Data[k].Time;
         hi = x.Data[k + 1].Time;
-        const TPoly3& px = x.Coefficients[k];
-        const TPoly3& py = y.Coefficients[k];
-        a = std::fabs(px.a) + std::fabs(py.a), b = std::fabs(px.b) + std::fabs(py.b);
-        c = std::fabs(px.c) + std::fabs(py.c), e = std::fabs(px.d) + std::fabs(py.d);
+        px = &x.Coefficients[k];
+        py = &y.Coefficients[k];
+        a = std::fabs(px->a) + std::fabs(py->a), b = std::fabs(px->b) + std::fabs(py->b);
+        c = std::fabs(px->c) + std::fabs(py->c), e = std::fabs(px->d) + std::fabs(py->d);
         // The furthest offset into the interval any probe reaches (the 20th step is below 17).
         const double s = std::min(hi - lo, t - lo + 17.0);
-        const double slope = (3.0 * a * s + 2.0 * b) * s + c;
-        const double room = 0.01 - 4e-6 * (((a * s + b) * s + c) * s + e);
-        if (room > 0) limit = slope > 0 ? room / slope : std::numeric_limits<double>::infinity();
+        slope = (3.0 * a * s + 2.0 * b) * s + c;
+        room = 0.01 - 4e-6 * (((a * s + b) * s + c) * s + e);
+        if (room > 0) room2 = room * room;
+        // At the interval's end (Time at the last key frame) the value at Time is the key
+        // frame's own, not the cubic's: only the slope bound is used there.
+        if (t >= lo && t < hi) {
+          exact = true;
+          const double s0 = t - lo;
+          x3 = px->a, x2 = 3.0 * px->a * s0 + px->b, x1 = (3.0 * px->a * s0 + 2.0 * px->b) * s0 + px->c;
+          y3 = py->a, y2 = 3.0 * py->a * s0 + py->b, y1 = (3.0 * py->a * s0 + 2.0 * py->b) * s0 + py->c;
+        }
       }
     }
-    float step = RightSide ? 0.005f : -0.005f;
+    // The leading probes that the slope bound passes over: the steps grow, so they are those
+    // within the bound, as long as the first and the last of them lie in the interval (the
+    // probes move monotonically away from Time).
+    const double sign = RightSide ? 1.0 : -1.0;
+    int first = 0;
+    {
+      const __m128d sl = _mm_set1_pd(slope), ro = _mm_set1_pd(room);
+      __m128d n = _mm_setzero_pd();  // per lane: the count of steps within the bound
+      for (std::size_t k = 0; k < kProbeStepsD.size(); k += 2)
+        n = _mm_add_pd(n, _mm_and_pd(_mm_cmplt_pd(_mm_mul_pd(_mm_loadu_pd(&kProbeStepsD[k]), sl), ro), _mm_set1_pd(1.0)));
+      first = static_cast<int>(_mm_cvtsd_f64(_mm_add_sd(n, _mm_unpackhi_pd(n, n))));
+    }
+    first = std::min(first, 19);
+    if (first > 0) {
+      const double p0 = t + sign * kProbeStepsD[0], p1 = t + sign * kProbeStepsD[first - 1];
+      if (!(p0 >= lo && p0 < hi && p1 >= lo && p1 < hi)) first = 0;
+    }
     TVector2Df d;
-    for (int i = 0; i < 20; ++i) {
-      step *= 1.5f;
+    for (int i = first; i < 20; ++i) {
+      const double step = sign * kProbeStepsD[i];
       const double probe = t + step;
-      if (i < 19 && probe >= lo && probe < hi) {
-        const double length = std::fabs(static_cast<double>(step));
-        if (length < limit) continue;
-        // The same bound over the part up to this probe only.
-        const double s = (probe > t ? probe : t) - lo;
-        if (((3.0 * a * s + 2.0 * b) * s + c) * length + 4e-6 * (((a * s + b) * s + c) * s + e) < 0.01) continue;
+      const bool inside = probe >= lo && probe < hi;
+      if (i < 19 && inside) {
+        if (exact) {
+          // The exact displacement, against the distance less the rounding bound.
+          const double h = probe - t;
+          const double dx = ((x3 * h + x2) * h + x1) * h, dy = ((y3 * h + y2) * h + y1) * h;
+          if (dx * dx + dy * dy < room2) continue;
+        } else {
+          // The slope bound over the part up to this probe only.
+          const double length = std::fabs(step);
+          const double s = (probe > t ? probe : t) - lo;
+          const double rounding = 4e-6 * (((a * s + b) * s + c) * s + e);
+          if (((3.0 * a * s + 2.0 * b) * s + c) * length + rounding < 0.01) continue;
+        }
       }
-      d = MakeVector2Df(x.EvaluateNear(probe, hx) - x0, y.EvaluateNear(probe, hy) - y0);
+      // Inside the interval of Time the cubics are evaluated here, as EvaluateNear would.
+      if (exact && inside)
+        d = MakeVector2Df(static_cast<double>(EvaluatePoly3(*px, static_cast<float>(probe - lo))) - x0,
+                          static_cast<double>(EvaluatePoly3(*py, static_cast<float>(probe - lo))) - y0);
+      else
+        d = MakeVector2Df(x.EvaluateNear(probe, hx) - x0, y.EvaluateNear(probe, hy) - y0);
+      // The plain square decides unless it lies within rounding of the distance; there the
+      // scaled square (Vector2DfSqrLength) decides, as it always has.
+      const double q = d.X * d.X + d.Y * d.Y;
+      if (q > 1.000001e-4) break;
+      if (q < 0.999999e-4) continue;
       if (Vector2DfSqrLength(d) > 0.01 * 0.01) break;
     }
     return d;
