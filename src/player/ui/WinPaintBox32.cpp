@@ -1,12 +1,60 @@
 #include "player/ui/WinPaintBox32.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 
 #include <QImage>
+#include <QPaintDevice>
+#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QTransform>
 
 namespace qb {
+
+namespace {
+
+// Copies Rows rows of Bytes bytes. Rows of a small rectangle lie a whole frame row apart, each in
+// pages of its own, so the hardware does not see them coming: the source and target rows two
+// ahead are fetched while the current one is copied.
+void CopyRows(uint8_t* Dst, qsizetype DstStride, const uint8_t* Src, qsizetype SrcStride, int Rows, size_t Bytes) {
+  constexpr int kAhead = 2;
+  auto Fetch = [&](int Row) {
+    const uint8_t* s = Src + Row * SrcStride;
+    uint8_t* d = Dst + Row * DstStride;
+    for (size_t o = 0; o < Bytes; o += 64) {
+      __builtin_prefetch(s + o, 0, 3);
+      __builtin_prefetch(d + o, 1, 3);
+    }
+    __builtin_prefetch(s + Bytes - 1, 0, 3);
+    __builtin_prefetch(d + Bytes - 1, 1, 3);
+  };
+  const bool Small = Bytes < 4096;  // longer rows keep the hardware prefetcher going on its own
+  for (int y = 0; y < std::min(kAhead, Rows) && Small; ++y) Fetch(y);
+  for (int y = 0; y < Rows; ++y) {
+    if (Small && y + kAhead < Rows) Fetch(y + kAhead);
+    std::memcpy(Dst + y * DstStride, Src + y * SrcStride, Bytes);
+  }
+}
+
+// The painter's target when the buffer's rows can be copied into it as they are: an RGB32 image
+// (a raster backing store or pixmap) reached through a whole-pixel translation (no scaling for a
+// high-density screen). Offset receives that translation.
+QImage* DirectTarget(QPainter& Painter, QPoint& Offset) {
+  QPaintEngine* engine = Painter.paintEngine();
+  QPaintDevice* device = engine ? engine->paintDevice() : nullptr;
+  if (!device || device->devType() != QInternal::Image) return nullptr;
+  auto* image = static_cast<QImage*>(device);
+  if (image->format() != QImage::Format_RGB32) return nullptr;
+  const QTransform t = Painter.deviceTransform();
+  if (t.type() > QTransform::TxTranslate) return nullptr;
+  if (t.dx() != std::trunc(t.dx()) || t.dy() != std::trunc(t.dy())) return nullptr;
+  Offset = QPoint(static_cast<int>(t.dx()), static_cast<int>(t.dy()));
+  return image;
+}
+
+}  // namespace
 
 TWinPaintBox32::TWinPaintBox32(QWidget* Parent) : QWidget(Parent) {
   FBitmapInt = Ref<IBitmap32>(New<TBitmap32Imp>(true));
@@ -82,11 +130,30 @@ void TWinPaintBox32::paintEvent(QPaintEvent* Event) {
   if (w <= 0 || h <= 0) return;
   FBuffer->Lock();
   {
-    // A view of the buffer's memory, no copy; only the region Qt asks for is drawn.
-    const QImage image(reinterpret_cast<const uchar*>(FBuffer->Bits()), w, h, w * 4, QImage::Format_RGB32);
+    // Only the region Qt asks for is copied, in one paint for all its rectangles.
     QPainter painter(this);
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    for (const QRect& r : Event->region()) painter.drawImage(r.topLeft(), image, r);
+    QPoint offset;
+    if (QImage* target = DirectTarget(painter, offset)) {
+      // The target's pixels have the buffer's layout: each rectangle's rows are copied straight
+      // into it, clipped to the buffer and to the target.
+      const QRect bounds = QRect(0, 0, w, h) & target->rect().translated(-offset);
+      uint8_t* const targetBits = target->bits();
+      const qsizetype targetStride = target->bytesPerLine();
+      const auto* const bufferBits = reinterpret_cast<const uint8_t*>(FBuffer->Bits());
+      const qsizetype bufferStride = qsizetype{w} * 4;
+      for (const QRect& region : Event->region()) {
+        const QRect r = region & bounds;
+        if (r.isEmpty()) continue;
+        CopyRows(targetBits + (r.top() + offset.y()) * targetStride + qsizetype{r.left() + offset.x()} * 4, targetStride,
+                 bufferBits + r.top() * bufferStride + qsizetype{r.left()} * 4, bufferStride, r.height(),
+                 static_cast<size_t>(r.width()) * 4);
+      }
+    } else {
+      // A view of the buffer's memory, no copy.
+      const QImage image(reinterpret_cast<const uchar*>(FBuffer->Bits()), w, h, w * 4, QImage::Format_RGB32);
+      painter.setCompositionMode(QPainter::CompositionMode_Source);
+      for (const QRect& r : Event->region()) painter.drawImage(r.topLeft(), image, r);
+    }
   }
   FBuffer->Unlock();
 }
