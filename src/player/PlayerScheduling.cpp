@@ -348,7 +348,8 @@ void TBaseSlideShowPlayer::InitializeObjects(TSlideShowObjectList* Objects, int3
 
 int32_t TBaseSlideShowPlayer::CollectInitializationStages(TSlideShowObjectList* Objects, int64_t Remaining,
                                                           bool Unlimited, bool& AnyDue, std::vector<TInitListItem>& items) {
-  if (Remaining < 0 && !Unlimited) return 0;
+  // An exhausted budget holds back only objects that are not due yet (checked per stage below):
+  // a due object is prepared whatever the frame has left.
   int32_t result = 0;
   const int32_t now = GetSlideShowTime();
   for (int32_t i = 0; i < Objects->Count(); ++i) {
