@@ -4,6 +4,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "animation/MathTools.h"
 #include "bitmap/Rasterizers.h"
 #include "bitmap/Resamplers.h"
@@ -16,11 +20,16 @@ namespace qb {
 namespace {
 
 // Nearest integer, halves to even, saturated (as RoundSaturated, without its cost: the frame's
-// rectangles round a few dozen values per evaluation).
-int32_t Rnd(double V) {
+// rectangles round a few dozen values per evaluation). Rounds by the processor's rounding mode,
+// which the program keeps at nearest.
+inline int32_t Rnd(double V) {
   if (V > 2147483647.0) return 2147483647;
   if (!(V >= -2147483647.0)) return std::isnan(V) ? 0 : -2147483647;
+#if defined(__SSE2__)
+  return _mm_cvtsd_si32(_mm_set_sd(V));
+#else
   return static_cast<int32_t>(std::nearbyint(V));
+#endif
 }
 double W(const TDoubleRect& R) { return R.Right - R.Left; }
 double H(const TDoubleRect& R) { return R.Bottom - R.Top; }
