@@ -106,34 +106,107 @@ int32_t SamplesPerAxis(TAntialiasMode Mode) {
   }
 }
 
+// An edge of the fill, Y0 < Y1, crossed by the sub-scanlines [First, End) (indices from the
+// fill's first sub-scanline).
 struct TEdge {
-  int64_t X0, Y0, X1, Y1;  // 16.16, Y0 < Y1
+  int64_t X0, Y0, X1, Y1;  // 16.16
   int32_t Dir;             // +1 downwards in the outline's order, -1 upwards
+  int32_t First, End;
+};
+
+// An edge crossed by the current sub-scanline ys: its x there is X0 + trunc((ys - Y0) dx / den)
+// (dx = X1 - X0, den = Y1 - Y0), kept as X0 plus the floor quotient (Q) and the remainder R of
+// that division and stepped exactly from one sub-scanline to the next, so no division is done per
+// crossing.
+struct TActiveEdge {
+  int64_t Q, R, DQ, DR, Den;
+  int32_t Left;   // sub-scanlines still to cross, this one included
+  int32_t Dir;
+  bool Negative;  // dx < 0: the truncated quotient lies one above the floor when R != 0
+  int64_t X() const noexcept { return Q + (Negative && R != 0 ? 1 : 0); }
+  void Step() noexcept {
+    Q += DQ;
+    R += DR;
+    if (R >= Den) {
+      R -= Den;
+      ++Q;
+    }
+  }
 };
 
 struct TCrossing {
   int64_t Sample;  // first sample column whose position lies at or right of the crossing
   int32_t Dir;
-  bool operator<(const TCrossing& O) const noexcept { return Sample < O.Sample || (Sample == O.Sample && Dir < O.Dir); }
 };
 
-// Scratch kept per thread, so that filling allocates nothing once warmed up.
+// Floor quotient and remainder (0 <= R < Den) of A * B / Den, exact for any 16.16 operands. The
+// quotient is estimated in double precision where the product is exact there (within one of the
+// true quotient) and corrected through the remainder.
+void FloorMulDiv(int64_t A, int64_t B, int64_t Den, int64_t& Q, int64_t& R) noexcept {
+  constexpr int64_t Limit = int64_t{1} << 31, DoubleExact = int64_t{1} << 53;
+  if (A > -Limit && A < Limit && B > -Limit && B < Limit) {
+    const int64_t n = A * B;
+    int64_t q = n > -DoubleExact && n < DoubleExact
+                    ? static_cast<int64_t>(static_cast<double>(n) / static_cast<double>(Den))
+                    : n / Den;
+    int64_t r = n - q * Den;
+    while (r < 0) {
+      --q;
+      r += Den;
+    }
+    while (r >= Den) {
+      ++q;
+      r -= Den;
+    }
+    Q = q;
+    R = r;
+    return;
+  }
+  const __int128 n = static_cast<__int128>(A) * B;
+  Q = static_cast<int64_t>(n / Den);
+  R = static_cast<int64_t>(n % Den);
+  if (R < 0) {
+    --Q;
+    R += Den;
+  }
+}
+
+// Scratch kept per thread, so that filling allocates nothing once warmed up. Coverage is all
+// zero between calls (each row clears what it touched).
 struct TFillScratch {
   std::vector<TEdge> Edges;
+  std::vector<int32_t> Order;        // edge indices by First
+  std::vector<int32_t> BucketStart;  // per sub-scanline: its first entry in Order
+  std::vector<TActiveEdge> Active;
   std::vector<TCrossing> Crossings;
   std::vector<int32_t> Coverage;
 };
 thread_local TFillScratch FillScratch;
+
+int32_t Log2(int64_t PowerOfTwo) noexcept {
+  int32_t n = 0;
+  while ((int64_t{1} << n) < PowerOfTwo) ++n;
+  return n;
+}
 
 }  // namespace
 
 // For each pixel row the edges are crossed by S sub-scanlines at the heights (2j + 1) / 2S; on each
 // the spans that the fill rule marks inside cover the sample columns whose positions (k + 0.5) / S
 // lie in them. A pixel's coverage is its count of covered samples out of S x S.
+//
+// The scanline walks down with an active edge table (edges enter at their first sub-scanline and
+// are stepped exactly). A span [a, b) of sample columns enters an accumulation row as two steps:
+// the column a adds S - (a mod S) to its pixel and a mod S to the next, b the same negated; the
+// running sum over a row's cells is then each pixel's count of covered samples.
 void PolyPolygonXS(TBitmap32* Bitmap, const TArrayOfFixedPoint* Outlines, std::size_t Count, TColor32 Color,
                    TPolyFillMode FillMode, TAntialiasMode Mode) {
   if (!Bitmap || Bitmap->Empty()) return;
+  const TRect clip = Bitmap->GetClipRect();
+  if (clip.IsEmpty()) return;
   const int64_t S = SamplesPerAxis(Mode);
+  const int32_t shift = Log2(S), stepShift = 16 - shift;
+  const int64_t step = FixedOne / S, half = FixedOne / (2 * S);  // exact: S is a power of two up to 32
   TFillScratch& sc = FillScratch;
   sc.Edges.clear();
   int64_t minY = std::numeric_limits<int64_t>::max(), maxY = std::numeric_limits<int64_t>::min();
@@ -143,70 +216,128 @@ void PolyPolygonXS(TBitmap32* Bitmap, const TArrayOfFixedPoint* Outlines, std::s
     if (n < 3) continue;
     for (std::size_t i = 0; i < n; ++i) {
       const TFixedPoint& a = outline[i];
-      const TFixedPoint& b = outline[(i + 1) % n];
+      const TFixedPoint& b = outline[i + 1 == n ? 0 : i + 1];
       if (a.Y == b.Y) continue;
       if (a.Y < b.Y)
-        sc.Edges.push_back({a.X, a.Y, b.X, b.Y, 1});
+        sc.Edges.push_back({a.X, a.Y, b.X, b.Y, 1, 0, 0});
       else
-        sc.Edges.push_back({b.X, b.Y, a.X, a.Y, -1});
+        sc.Edges.push_back({b.X, b.Y, a.X, a.Y, -1, 0, 0});
       minY = std::min<int64_t>(minY, std::min(a.Y, b.Y));
       maxY = std::max<int64_t>(maxY, std::max(a.Y, b.Y));
     }
   }
-  const TRect clip = Bitmap->GetClipRect();
-  if (sc.Edges.empty() || clip.IsEmpty()) return;
+  if (sc.Edges.empty()) return;
   const int64_t rowTop = std::max<int64_t>(clip.Top, FloorDiv(minY, FixedOne));
   const int64_t rowBottom = std::min<int64_t>(clip.Bottom, CeilDiv(maxY, FixedOne) + 1);
   if (rowTop >= rowBottom) return;
-  sc.Coverage.assign(static_cast<std::size_t>(clip.Width()), 0);
+
+  // Sub-scanline k lies at base + k step; the edges sorted by their first one (counting sort).
+  const int64_t base = rowTop * FixedOne + half;
+  const int32_t total = static_cast<int32_t>((rowBottom - rowTop) * S);
+  sc.BucketStart.assign(static_cast<std::size_t>(total) + 2, 0);
+  int32_t* const bucket = sc.BucketStart.data();
+  for (TEdge& e : sc.Edges) {
+    // Sub-scanlines k with Y0 <= ys(k) < Y1.
+    const int64_t first = std::max<int64_t>(0, (e.Y0 - base + step - 1) >> stepShift);
+    const int64_t end = std::min<int64_t>(total, (e.Y1 - base + step - 1) >> stepShift);
+    if (first >= end) {
+      e.First = e.End = -1;
+      continue;
+    }
+    e.First = static_cast<int32_t>(first);
+    e.End = static_cast<int32_t>(end);
+    ++bucket[first + 1];
+  }
+  for (int32_t k = 0; k < total; ++k) bucket[k + 1] += bucket[k];
+  sc.Order.resize(sc.Edges.size());
+  for (std::size_t i = 0; i < sc.Edges.size(); ++i)
+    if (sc.Edges[i].First >= 0) sc.Order[static_cast<std::size_t>(bucket[sc.Edges[i].First]++)] = static_cast<int32_t>(i);
+  // bucket[k] is now the end of sub-scanline k's entries, which is where k + 1's begin.
+
+  const std::size_t width = static_cast<std::size_t>(clip.Width());
+  if (sc.Coverage.size() < width + 2) sc.Coverage.assign(width + 2, 0);
+  int32_t* const cover = sc.Coverage.data();
+  sc.Active.clear();
   const int64_t full = S * S;
+  const int32_t fullShift = 2 * shift;
   const TBlendMemEx blendWeighted = PixelWeightedInPlaceOpByMode[Bitmap->GetCombineMode()];
   const TBlendMem blendFull = PixelInPlaceOpByMode[Bitmap->GetCombineMode()];
   const int64_t sampleLeft = static_cast<int64_t>(clip.Left) * S, sampleRight = static_cast<int64_t>(clip.Right) * S;
+  const bool alternate = FillMode == pfAlternate;
   bool drawn = false;
+  int32_t k = 0;        // the sub-scanline
+  int32_t entered = 0;  // entries of Order already in the active table
   for (int64_t row = rowTop; row < rowBottom; ++row) {
-    int64_t lo = sampleRight, hi = sampleLeft;  // sample columns touched in this row
-    for (int64_t j = 0; j < S; ++j) {
-      const int64_t ys = row * FixedOne + (2 * j + 1) * FixedOne / (2 * S);
-      sc.Crossings.clear();
-      for (const TEdge& e : sc.Edges) {
-        if (ys < e.Y0 || ys >= e.Y1) continue;
-        const int64_t x =
-            e.X0 + static_cast<int64_t>(static_cast<__int128>(ys - e.Y0) * (e.X1 - e.X0) / (e.Y1 - e.Y0));
-        sc.Crossings.push_back({CeilDiv(x * S - FixedOne / 2, FixedOne), e.Dir});
+    int64_t lo = static_cast<int64_t>(width) + 1, hi = -1;  // accumulation cells touched in this row
+    for (int64_t j = 0; j < S; ++j, ++k) {
+      const int64_t ys = base + static_cast<int64_t>(k) * step;
+      for (; entered < bucket[k]; ++entered) {
+        const TEdge& e = sc.Edges[static_cast<std::size_t>(sc.Order[static_cast<std::size_t>(entered)])];
+        TActiveEdge a{};
+        a.Den = e.Y1 - e.Y0;
+        a.Left = e.End - e.First;
+        a.Dir = e.Dir;
+        a.Negative = e.X1 < e.X0;
+        FloorMulDiv(ys - e.Y0, e.X1 - e.X0, a.Den, a.Q, a.R);
+        a.Q += e.X0;
+        FloorMulDiv(step, e.X1 - e.X0, a.Den, a.DQ, a.DR);
+        sc.Active.push_back(a);
       }
-      if (sc.Crossings.size() < 2) continue;
-      std::sort(sc.Crossings.begin(), sc.Crossings.end());
-      int32_t winding = 0;
-      for (std::size_t i = 0; i + 1 < sc.Crossings.size(); ++i) {
-        winding += FillMode == pfAlternate ? 1 : sc.Crossings[i].Dir;
-        if (FillMode == pfAlternate ? (winding & 1) == 0 : winding == 0) continue;
-        int64_t a = std::max(sc.Crossings[i].Sample, sampleLeft);
-        const int64_t b = std::min(sc.Crossings[i + 1].Sample, sampleRight);
-        if (a >= b) continue;
-        lo = std::min(lo, a);
-        hi = std::max(hi, b);
-        while (a < b) {  // sample columns [a, b) into their pixels
-          const int64_t px = FloorDiv(a, S);
-          const int64_t end = std::min(b, (px + 1) * S);
-          sc.Coverage[static_cast<std::size_t>(px - clip.Left)] += static_cast<int32_t>(end - a);
-          a = end;
+      const std::size_t n = sc.Active.size();
+      if (n == 0) continue;
+      // The crossings, sorted by sample column (insertion sort: a handful, mostly in order); the
+      // edges stepped to the next sub-scanline, those that end left out.
+      sc.Crossings.resize(n);
+      TCrossing* cr = sc.Crossings.data();
+      TActiveEdge* act = sc.Active.data();
+      std::size_t kept = 0;
+      for (std::size_t i = 0; i < n; ++i) {
+        TActiveEdge a = act[i];
+        int64_t sample = (a.X() * S + (FixedOne / 2 - 1)) >> 16;  // CeilDiv(x S - 1/2, 1)
+        sample = std::clamp(sample, sampleLeft, sampleRight);
+        std::size_t p = i;
+        while (p > 0 && cr[p - 1].Sample > sample) {
+          cr[p] = cr[p - 1];
+          --p;
+        }
+        cr[p] = TCrossing{sample, a.Dir};
+        if (--a.Left > 0) {
+          a.Step();
+          act[kept++] = a;
         }
       }
+      sc.Active.resize(kept);
+      int32_t winding = 0;
+      for (std::size_t i = 0; i + 1 < n; ++i) {
+        winding += alternate ? 1 : cr[i].Dir;
+        if (alternate ? (winding & 1) == 0 : winding == 0) continue;
+        const int64_t a = cr[i].Sample - sampleLeft, b = cr[i + 1].Sample - sampleLeft;
+        if (a >= b) continue;
+        const int64_t pa = a >> shift, oa = a & (S - 1), pb = b >> shift, ob = b & (S - 1);
+        cover[pa] += static_cast<int32_t>(S - oa);
+        cover[pa + 1] += static_cast<int32_t>(oa);
+        cover[pb] -= static_cast<int32_t>(S - ob);
+        cover[pb + 1] -= static_cast<int32_t>(ob);
+        lo = std::min(lo, pa);
+        hi = std::max(hi, pb + 1);
+      }
     }
-    if (lo >= hi) continue;
-    TColor32* line = Bitmap->GetPixelPtr(0, static_cast<int32_t>(row));
-    for (int64_t p = FloorDiv(lo, S) - clip.Left; p <= FloorDiv(hi - 1, S) - clip.Left; ++p) {
-      const int64_t c = sc.Coverage[static_cast<std::size_t>(p)];
+    if (lo > hi) continue;
+    TColor32* line = Bitmap->GetPixelPtr(clip.Left, static_cast<int32_t>(row));
+    const int64_t last = std::min<int64_t>(hi, static_cast<int64_t>(width) - 1);
+    int32_t c = 0;
+    for (int64_t p = lo; p <= last; ++p) {
+      c += cover[p];
+      cover[p] = 0;
       if (c == 0) continue;
-      sc.Coverage[static_cast<std::size_t>(p)] = 0;
       // A fully covered pixel blends as the plain fill does; otherwise the share of 255.
       if (c >= full)
-        blendFull(Color, line[p + clip.Left]);
+        blendFull(Color, line[p]);
       else
-        blendWeighted(Color, line[p + clip.Left], static_cast<uint32_t>((c * 255 + full / 2) / full));
+        blendWeighted(Color, line[p], static_cast<uint32_t>((c * 255 + full / 2) >> fullShift));
       drawn = true;
     }
+    for (int64_t p = last + 1; p <= hi; ++p) cover[p] = 0;
   }
   if (drawn) Bitmap->Changed();
 }

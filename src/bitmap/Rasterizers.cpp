@@ -25,6 +25,13 @@ void Nearest4(const TOptimizationRecord& R, int32_t X, int32_t Y, TColor32* Out)
 void Bilinear4(const TOptimizationRecord& R, int32_t X, int32_t Y, TColor32* Out) noexcept {
   SampleBilinear4SSE2(R, X, Y, Out);
 }
+void Kernel4(const TOptimizationRecord& R, int32_t X, int32_t Y, TColor32* Out) noexcept {
+  const float y = static_cast<float>(Y);
+  for (int32_t i = 0; i < 4; ++i) {
+    const TFloatPoint p = TransformPoint(R.MInv, static_cast<float>(X + i), y);
+    Out[i] = R.Kernel->SampleFloat(p.X, p.Y, true);
+  }
+}
 }  // namespace
 
 void TTransformer::PrepareSampling() {
@@ -47,11 +54,16 @@ void TTransformer::PrepareSampling() {
   } else if (name == "TLinearResampler" || name == "TFastLinearResampler") {
     Kind = tkLinear;
     Record.Get4Samples = &Bilinear4;
+  } else if (Src->Resampler() && &Src->Resampler()->ClassType() == &TKernelResampler::StaticClass()) {
+    Kind = tkKernel;
+    Record.Kernel = static_cast<const TKernelResampler*>(Src->Resampler());
+    Record.Get4Samples = &Kernel4;
   } else {
     Kind = tkResampler;
     Record.Get4Samples = nullptr;
   }
-  if (Kind == tkResampler && Src->Resampler()) Src->Resampler()->PrepareSampling();
+  KernelSSE2 = UseSSE2.load(std::memory_order_relaxed);
+  if (Kind >= tkKernel && Src->Resampler()) Src->Resampler()->PrepareSampling();
 }
 
 TColor32 TTransformer::SampleInt(int32_t X, int32_t Y) noexcept {
@@ -68,6 +80,10 @@ TColor32 TTransformer::SampleAt(float X, float Y) noexcept {
   switch (Kind) {
     case tkNearest: return SampleNearestAt(Record, X, Y);
     case tkLinear: return SampleBilinearAt(Record, X, Y);
+    case tkKernel: {
+      const TFloatPoint p = TransformPoint(Record.MInv, X, Y);
+      return Record.Kernel->SampleFloat(p.X, p.Y, KernelSSE2);
+    }
     default: {
       const TFloatPoint p = TransformPoint(Record.MInv, X, Y);
       TCustomResampler* r = Src->Resampler();

@@ -33,11 +33,12 @@ TCombineInfo CombineInfoOf(TBitmap32* Bitmap);
 
 // The sampler of a transformed draw: the source through its resampler at M^-1 of the
 // destination position. Nearest and linear resamplers sample through the optimisation record
-// (with four-sample SSE2 forms); any other resampler through its own float sampling.
+// (with four-sample SSE2 forms), the kernel resampler through its window sampling without a
+// virtual call per pixel; any other resampler through its own float sampling.
 class TTransformer : public TCustomSampler {
   QB_CLASS(TTransformer, TCustomSampler)
  public:
-  enum TKind : uint8_t { tkNearest, tkLinear, tkResampler };
+  enum TKind : uint8_t { tkNearest, tkLinear, tkKernel, tkResampler };
 
   // Neither is owned.
   TTransformer(TBitmap32* ASrc, TAffineTransformation* ATransformation) : Src(ASrc), Transformation(ATransformation) {}
@@ -55,6 +56,7 @@ class TTransformer : public TCustomSampler {
   TAffineTransformation* Transformation;
   TOptimizationRecord Record;
   TKind Kind = tkNearest;
+  bool KernelSSE2 = false;  // UseSSE2 when sampling was prepared (the kernel's single samples)
 };
 
 // Averages SamplingX x SamplingY samples of another sampler at the offsets (i / SamplingX,

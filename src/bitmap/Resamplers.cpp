@@ -6,6 +6,10 @@
 #include <cstring>
 #include <numbers>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "bitmap/MultiThreadedBlender.h"
 #include "bitmap/WorkerPool.h"
 #include "platform/FilePaths.h"
@@ -578,7 +582,8 @@ TCustomKernel* CreateKernelByName(const std::string& Name) {
   return nullptr;
 }
 
-TKernelResampler::TKernelResampler(TBitmap32* ABitmap) : TCustomResampler(ABitmap), FKernel(New<TLanczosKernel>()) {}
+TKernelResampler::TKernelResampler(TBitmap32* ABitmap)
+    : TCustomResampler(ABitmap), FKernel(New<TLanczosKernel>()), FWidth(FKernel->GetWidth()) {}
 
 TKernelResampler::~TKernelResampler() { FKernel->Free(); }
 
@@ -586,6 +591,7 @@ void TKernelResampler::SetKernel(TCustomKernel* Value) {
   if (!Value || Value == FKernel) return;
   FKernel->Free();
   FKernel = Value;
+  FWidth = FKernel->GetWidth();
   BuildTable();
   Changed();
 }
@@ -634,22 +640,92 @@ float TKernelResampler::Evaluate(float X) const {
 }
 
 TColor32 TKernelResampler::GetSampleFloat(float X, float Y) {
-  const float w = FKernel->GetWidth();
-  const int32_t x0 = static_cast<int32_t>(std::floor(X - w)), x1 = static_cast<int32_t>(std::ceil(X + w));
-  const int32_t y0 = static_cast<int32_t>(std::floor(Y - w)), y1 = static_cast<int32_t>(std::ceil(Y + w));
-  float acc[4] = {0, 0, 0, 0}, total = 0;
-  for (int32_t y = y0; y <= y1; ++y) {
-    const float wy = Evaluate(Y - static_cast<float>(y));
-    if (wy == 0) continue;
-    for (int32_t x = x0; x <= x1; ++x) {
-      const float wt = wy * Evaluate(X - static_cast<float>(x));
-      if (wt == 0) continue;
-      const TColor32 p = Bitmap->GetPixelS(x, y);
-      for (int c = 0; c < 4; ++c) acc[c] += wt * static_cast<float>((p >> (8 * c)) & 0xFF);
+  return SampleFloat(X, Y, UseSSE2.load(std::memory_order_relaxed));
+}
+
+TColor32 TKernelResampler::SampleFloat(float X, float Y, bool SSE2) const noexcept {
+#if defined(__SSE2__)
+  if (SSE2) return SampleWindow<true>(X, Y);
+#endif
+  (void)SSE2;
+  return SampleWindow<false>(X, Y);
+}
+
+namespace {
+// The widest window with weights kept on the stack (kernel widths up to 7).
+constexpr int32_t kMaxWindow = 16;
+// Beyond this distance from the origin every pixel of the window is outside any bitmap.
+constexpr float kFarAway = 1.0e7f;
+}  // namespace
+
+template <bool SSE2>
+TColor32 TKernelResampler::SampleWindow(float X, float Y) const noexcept {
+  const float w = FWidth;
+  const float left = std::floor(X - w), right = std::ceil(X + w);
+  const float top = std::floor(Y - w), bottom = std::ceil(Y + w);
+  // Every pixel of a window that far away has the outer colour (as have positions that are no
+  // numbers): the weighted mean of one colour is that colour.
+  if (!(left > -kFarAway && right < kFarAway && top > -kFarAway && bottom < kFarAway)) return Bitmap->GetOuterColor();
+  int32_t x0 = static_cast<int32_t>(left), x1 = static_cast<int32_t>(right);
+  int32_t y0 = static_cast<int32_t>(top), y1 = static_cast<int32_t>(bottom);
+  int32_t nx = x1 - x0 + 1, ny = y1 - y0 + 1;
+  float wx[kMaxWindow], wy[kMaxWindow];
+  const bool table = nx <= kMaxWindow && ny <= kMaxWindow;
+  const float* wxs = wx;
+  const float* wys = wy;
+  if (table) {
+    for (int32_t i = 0; i < nx; ++i) wx[i] = Evaluate(X - static_cast<float>(x0 + i));
+    for (int32_t j = 0; j < ny; ++j) wy[j] = Evaluate(Y - static_cast<float>(y0 + j));
+    // Columns and rows of weight 0 at the window's edges add nothing: the window shrinks to the
+    // rest (which also lets more windows lie inside the clip rectangle).
+    while (nx > 0 && wxs[0] == 0) ++wxs, ++x0, --nx;
+    while (nx > 0 && wxs[nx - 1] == 0) --nx;
+    while (ny > 0 && wys[0] == 0) ++wys, ++y0, --ny;
+    while (ny > 0 && wys[ny - 1] == 0) --ny;
+    if (nx == 0 || ny == 0) return Bitmap->GetOuterColor();
+    x1 = x0 + nx - 1;
+    y1 = y0 + ny - 1;
+  }
+  const TRect clip = Bitmap->GetClipRect();
+  const bool inside = x0 >= clip.Left && x1 < clip.Right && y0 >= clip.Top && y1 < clip.Bottom;
+  const TColor32* bits = Bitmap->Bits();
+  const std::ptrdiff_t pitch = Bitmap->GetWidth();
+  float total = 0;
+#if defined(__SSE2__)
+  __m128 acc4 = _mm_setzero_ps();
+#endif
+  float acc[4] = {0, 0, 0, 0};
+  for (int32_t j = 0; j < ny; ++j) {
+    const int32_t y = y0 + j;
+    const float wyj = table ? wys[j] : Evaluate(Y - static_cast<float>(y));
+    if (wyj == 0) continue;
+    const TColor32* row = inside ? bits + static_cast<std::ptrdiff_t>(y) * pitch + x0 : nullptr;
+    for (int32_t i = 0; i < nx; ++i) {
+      // A weight of 0 adds nothing (the pixels are finite), so no tap is skipped.
+      const float wt = wyj * (table ? wxs[i] : Evaluate(X - static_cast<float>(x0 + i)));
+      const TColor32 p = inside ? row[i] : Bitmap->GetPixelS(x0 + i, y);
+#if defined(__SSE2__)
+      if constexpr (SSE2) {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i c = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(p)), zero), zero);
+        acc4 = _mm_add_ps(acc4, _mm_mul_ps(_mm_set1_ps(wt), _mm_cvtepi32_ps(c)));
+      } else
+#endif
+      {
+        for (int c = 0; c < 4; ++c) acc[c] += wt * static_cast<float>((p >> (8 * c)) & 0xFF);
+      }
       total += wt;
     }
   }
   if (total == 0) return Bitmap->GetOuterColor();
+#if defined(__SSE2__)
+  if constexpr (SSE2) {
+    // Rounded to nearest (ties to even, as nearbyint), then saturated to 0 .. 255 by the packs.
+    const __m128i v = _mm_cvtps_epi32(_mm_div_ps(acc4, _mm_set1_ps(total)));
+    const __m128i words = _mm_packs_epi32(v, v);
+    return static_cast<TColor32>(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
+  }
+#endif
   TColor32 r = 0;
   for (int c = 0; c < 4; ++c) r |= static_cast<TColor32>(std::clamp(RoundF(acc[c] / total), 0, 255)) << (8 * c);
   return r;

@@ -137,10 +137,17 @@ class TKernelResampler : public TCustomResampler {
   explicit TKernelResampler(TBitmap32* ABitmap = nullptr);
   ~TKernelResampler() override;
   TColor32 GetSampleFloat(float X, float Y) override;
+  // GetSampleFloat without the virtual call (for transformed drawing): the window of pixels
+  // within the kernel's width around (X, Y), each weighted by the product of the kernel at its
+  // column and at its row, per channel, divided by the sum of the weights and rounded; pixels
+  // outside the bitmap's clip rectangle count with its outer colour. The kernel is evaluated
+  // once per column and per row of the window; SSE2 sums the four channels at once with the
+  // same products and sums in the same order, so both forms give the same bytes.
+  TColor32 SampleFloat(float X, float Y, bool SSE2) const noexcept;
   void Resample(TBitmap32* Dst, const TRect& DstRect, const TRect& DstClip, TBitmap32* Src, const TRect& SrcRect,
                 TDrawMode CombineOp, const TPixelCombineEvent& CombineCallBack) override;
   TCustomResampler* CloneFor(TBitmap32* ABitmap) const override;
-  float GetWidth() const override { return FKernel->GetWidth(); }
+  float GetWidth() const override { return FWidth; }
 
   TCustomKernel* Kernel() const noexcept { return FKernel; }
   // Takes the kernel over (null: nothing).
@@ -156,7 +163,10 @@ class TKernelResampler : public TCustomResampler {
 
  private:
   void BuildTable();
+  template <bool SSE2>
+  TColor32 SampleWindow(float X, float Y) const noexcept;
   TCustomKernel* FKernel;
+  float FWidth;  // the kernel's width
   TKernelMode FKernelMode = kmDefault;
   int32_t FTableSize = 32;
   std::vector<float> FTable;  // f(k / TableSize), k = 0 .. width * TableSize + 1

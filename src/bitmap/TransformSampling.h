@@ -15,6 +15,8 @@
 
 namespace qb {
 
+class TKernelResampler;
+
 // What a transformed draw needs to sample: prepared by the transformer from the source bitmap,
 // its limits and the inverse matrix, read by the rasterizer's rows.
 struct TOptimizationRecord {
@@ -27,6 +29,7 @@ struct TOptimizationRecord {
   TFloatMatrix MInv256{};          // MInv with every entry x 256 (bilinear)
   TFloatMatrix MOrig{};            // source -> destination
   TSample4 Get4Samples = nullptr;  // four samples of a row at once; null: none (plain path only)
+  const TKernelResampler* Kernel = nullptr;  // the kernel resampler sampled at MInv (kernel filters)
 
   // Fills the matrices from the inverse matrix.
   void SetInverse(const TFloatMatrix& Inverse) noexcept;

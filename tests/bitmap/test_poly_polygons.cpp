@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
+#include "bitmap/Blend.h"
 #include "bitmap/Polygons.h"
 
 using namespace qb;
@@ -24,7 +28,93 @@ Owned<TBitmap32> Canvas(int W, int H) {
   return b;
 }
 
+// The filler's definition spelled out directly: every sub-scanline crosses every edge (128-bit
+// products, truncating division), the crossings sorted, the spans' sample columns counted per
+// pixel, the count blended as the filler blends it.
+void ReferenceFill(TBitmap32& B, const TArrayOfArrayOfFixedPoint& Outlines, TColor32 Color, TPolyFillMode Rule,
+                   int64_t S) {
+  struct TE {
+    int64_t X0, Y0, X1, Y1;
+    int32_t Dir;
+  };
+  std::vector<TE> edges;
+  for (const auto& o : Outlines) {
+    if (o.size() < 3) continue;
+    for (std::size_t i = 0; i < o.size(); ++i) {
+      const TFixedPoint a = o[i], b = o[(i + 1) % o.size()];
+      if (a.Y < b.Y) edges.push_back({a.X, a.Y, b.X, b.Y, 1});
+      if (a.Y > b.Y) edges.push_back({b.X, b.Y, a.X, a.Y, -1});
+    }
+  }
+  const TRect clip = B.GetClipRect();
+  auto ceilDiv = [](int64_t A, int64_t D) { return A >= 0 ? (A + D - 1) / D : -((-A) / D); };
+  for (int64_t row = clip.Top; row < clip.Bottom; ++row) {
+    std::vector<int64_t> cover(static_cast<std::size_t>(clip.Width()), 0);
+    for (int64_t j = 0; j < S; ++j) {
+      const int64_t ys = row * 65536 + (2 * j + 1) * 65536 / (2 * S);
+      std::vector<std::pair<int64_t, int32_t>> xs;
+      for (const TE& e : edges) {
+        if (ys < e.Y0 || ys >= e.Y1) continue;
+        const int64_t x = e.X0 + static_cast<int64_t>(static_cast<__int128>(ys - e.Y0) * (e.X1 - e.X0) / (e.Y1 - e.Y0));
+        xs.push_back({ceilDiv(x * S - 32768, 65536), e.Dir});
+      }
+      std::sort(xs.begin(), xs.end());
+      int32_t w = 0;
+      for (std::size_t i = 0; i + 1 < xs.size(); ++i) {
+        w += Rule == pfAlternate ? 1 : xs[i].second;
+        if (Rule == pfAlternate ? (w & 1) == 0 : w == 0) continue;
+        for (int64_t k = std::max(xs[i].first, int64_t{clip.Left} * S);
+             k < std::min(xs[i + 1].first, int64_t{clip.Right} * S); ++k)
+          ++cover[static_cast<std::size_t>(k / S - clip.Left)];
+      }
+    }
+    for (int32_t x = clip.Left; x < clip.Right; ++x) {
+      const int64_t c = cover[static_cast<std::size_t>(x - clip.Left)];
+      TColor32& d = B.GetScanLine(static_cast<int32_t>(row))[x];
+      if (c >= S * S)
+        PixelInPlaceOpByMode[B.GetCombineMode()](Color, d);
+      else if (c > 0)
+        PixelWeightedInPlaceOpByMode[B.GetCombineMode()](Color, d, static_cast<uint32_t>((c * 255 + S * S / 2) / (S * S)));
+    }
+  }
+}
+
 }  // namespace
+
+// Random outlines (self-crossing, several per polygon, partly outside the bitmap, with clip
+// rectangles) under both rules and every sampling: the filler's bytes equal the reference's.
+TEST(PolygonFillerTest, EqualsTheDirectSampleCount) {
+  std::mt19937 rng(1234);
+  auto coord = [&](int32_t Lo, int32_t Hi) { return std::uniform_int_distribution<int32_t>(Lo * 65536, Hi * 65536)(rng); };
+  const std::pair<TAntialiasMode, int64_t> modes[] = {{am32times, 32}, {am16times, 16}, {am8times, 8},
+                                                      {am4times, 4},   {am2times, 2},   {amNone, 1}};
+  for (int round = 0; round < 60; ++round) {
+    TArrayOfArrayOfFixedPoint outlines(1 + round % 3);
+    for (auto& o : outlines) {
+      const int n = 3 + static_cast<int>(rng() % 9);
+      for (int i = 0; i < n; ++i) {
+        // Some vertices on whole pixels and sample rows, so ties and horizontal edges occur.
+        TFixedPoint p{coord(-6, 30), coord(-6, 26)};
+        if (rng() % 3 == 0) p = {p.X & ~0x1FFF, p.Y & ~0xFFF};
+        o.push_back(p);
+      }
+    }
+    for (const auto& [mode, s] : modes)
+      for (TPolyFillMode rule : {pfAlternate, pfWinding}) {
+        auto actual = Canvas(24, 20), expected = Canvas(24, 20);
+        if (round % 4 == 3) {
+          actual->SetClipRect(TRect{3, 2, 17, 15});
+          expected->SetClipRect(TRect{3, 2, 17, 15});
+        }
+        const TColor32 color = round % 2 ? 0xFF3080C0u : 0x9020A040u;
+        PolyPolygonXS(actual.get(), outlines, color, rule, mode);
+        ReferenceFill(*expected, outlines, color, rule, s);
+        for (int y = 0; y < 20; ++y)
+          ASSERT_TRUE(std::equal(actual->GetScanLine(y), actual->GetScanLine(y) + 24, expected->GetScanLine(y)))
+              << "round " << round << " mode " << int(mode) << " rule " << int(rule) << " row " << y;
+      }
+  }
+}
 
 // Pixel-aligned edges cover whole pixels exactly; edges through pixel middles half of them.
 TEST(PolygonFillerTest, CoverageFollowsTheOutline) {

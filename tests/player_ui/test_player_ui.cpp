@@ -6,7 +6,11 @@
 #include <QAction>
 #include <QImage>
 #include <QPainter>
+#include <QPalette>
+#include <QPixmap>
 #include <QPushButton>
+#include <QRegion>
+#include <QScreen>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -76,6 +80,86 @@ TEST(WinPaintBox32, PaintsTheBufferAndRedrawsItOnlyWhenInvalid) {
   box.Invalidate(true, true);
   (void)box.grab();
   EXPECT_EQ(redraws, 2);
+}
+
+// A box placed inside a shown window copies exactly the invalidated rectangles of its buffer to
+// their places in the window: every pixel of the window is checked after a repaint of two
+// rectangles (one reaching past the box).
+TEST(WinPaintBox32, CopiesOnlyTheInvalidRectanglesToTheirPlaceInTheWindow) {
+  QWidget top;
+  top.resize(120, 90);
+  top.setAutoFillBackground(true);
+  QPalette pal = top.palette();
+  pal.setColor(QPalette::Window, QColor(0x11, 0x22, 0x33));
+  top.setPalette(pal);
+  auto* box = new TWinPaintBox32(&top);
+  box->setGeometry(7, 5, 60, 40);
+  box->OnPaintBuffer = [](TWinPaintBox32* b) { b->Buffer()->Clear(0xFF0000FFu); };
+  top.show();
+  for (int i = 0; i < 100 && !(top.windowHandle() && top.windowHandle()->isExposed()); ++i)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  ASSERT_TRUE(top.windowHandle() && top.windowHandle()->isExposed());
+  top.repaint();
+  // Each buffer pixel names its own position.
+  TBitmap32* buf = box->Buffer();
+  ASSERT_EQ(buf->GetWidth(), 60);
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 60; ++x) buf->Bits()[y * 60 + x] = 0xFF000000u | (uint32_t(x) << 8) | uint32_t(y);
+  const QRect a(3, 2, 10, 6), b(50, 30, 20, 20);
+  QRegion dirty(a);
+  dirty += b;
+  box->repaint(dirty);
+  const QImage shot = top.screen()->grabWindow(top.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+  ASSERT_EQ(shot.size(), QSize(120, 90));
+  const QRect inBox(0, 0, 60, 40);
+  int copied = 0, wrong = 0;
+  for (int y = 0; y < 90; ++y)
+    for (int x = 0; x < 120; ++x) {
+      const QPoint p(x - 7, y - 5);  // in box coordinates
+      uint32_t want = 0x112233u;
+      if (inBox.contains(p)) want = (a.contains(p) || b.contains(p)) ? (uint32_t(p.x()) << 8 | uint32_t(p.y())) : 0x0000FFu;
+      if (inBox.contains(p) && want != 0x0000FFu) ++copied;
+      if ((shot.pixel(x, y) & 0xFFFFFFu) != want && ++wrong <= 5)
+        ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << std::hex << (shot.pixel(x, y) & 0xFFFFFFu)
+                      << ", wanted " << want;
+    }
+  EXPECT_EQ(copied, 10 * 6 + 10 * 10);
+  EXPECT_EQ(wrong, 0);
+}
+
+// Rendered into images of several formats at an offset, only the asked region lands, at its
+// place, and opaque (the buffer's alpha byte is 0 here) also where the target keeps an alpha
+// channel.
+TEST(WinPaintBox32, RendersTheAskedRegionOpaqueIntoImagesOfEachFormat) {
+  TWinPaintBox32 box;
+  box.resize(30, 20);
+  box.ResizeBuffer();
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 30; ++x) box.Buffer()->Bits()[y * 30 + x] = (uint32_t(x) << 8) | uint32_t(y) | 0x400000u;
+  box.ValidateBuffer();
+  QRegion asked(QRect(2, 2, 6, 4));
+  asked += QRect(20, 10, 20, 20);  // reaches past the box
+  const QRect inBox(0, 0, 30, 20);
+  // render() puts the region's top left corner at the target offset.
+  const QPoint shift = QPoint(5, 3) - asked.boundingRect().topLeft();
+  for (QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied, QImage::Format_ARGB32,
+                                QImage::Format_RGB888}) {
+    SCOPED_TRACE(int(format));
+    QImage image(50, 40, format);
+    image.fill(Qt::transparent);
+    const QRgb untouched = image.pixel(0, 0);
+    box.render(&image, QPoint(5, 3), asked);
+    int wrong = 0;
+    for (int y = 0; y < 40; ++y)
+      for (int x = 0; x < 50; ++x) {
+        const QPoint p = QPoint(x, y) - shift;
+        const QRgb want = inBox.contains(p) && asked.contains(p) ? (0xFF400000u | uint32_t(p.x()) << 8 | uint32_t(p.y()))
+                                                                   : untouched;
+        if (image.pixel(x, y) != want && ++wrong <= 3)
+          ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << std::hex << image.pixel(x, y) << ", wanted " << want;
+      }
+    EXPECT_EQ(wrong, 0);
+  }
 }
 
 // ---- the software window
