@@ -1,6 +1,8 @@
 // Presenting the software player's paint buffer at 1920 x 1080 on the offscreen platform: the
 // whole frame, and 10 % of it in 20 dirty rectangles, against memcpy of the frame's bytes in the
 // same run. Goals: the full frame at most 3x memcpy; the dirty tenth at most 0.15x the full frame.
+// Short rows a frame row apart copy slower per byte than one long run, so the same rectangles'
+// rows are also copied with plain memcpy as the reference for the dirty tenth.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -55,7 +57,7 @@ void BM_PresentPaintBuffer(benchmark::State& state) {
   box.ValidateBuffer();
   const QRegion dirty = DirtyRegion();
   std::vector<uint8_t> src(static_cast<size_t>(kW) * kH * 4, 0x5A), dst(src.size());
-  double full = 0, part = 0, copy = 0;
+  double full = 0, part = 0, copy = 0, rows = 0;
   int64_t rounds = 0;
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
@@ -66,13 +68,24 @@ void BM_PresentPaintBuffer(benchmark::State& state) {
     std::memcpy(dst.data(), src.data(), src.size());
     benchmark::DoNotOptimize(dst.data());
     auto t3 = std::chrono::steady_clock::now();
+    for (const QRect& r : dirty)
+      for (int y = r.top(); y <= r.bottom(); ++y) {
+        const size_t at = (static_cast<size_t>(y) * kW + static_cast<size_t>(r.left())) * 4;
+        std::memcpy(dst.data() + at, src.data() + at, static_cast<size_t>(r.width()) * 4);
+      }
+    benchmark::DoNotOptimize(dst.data());
+    auto t4 = std::chrono::steady_clock::now();
     full += Seconds(t0, t1);
     part += Seconds(t1, t2);
     copy += Seconds(t2, t3);
+    rows += Seconds(t3, t4);
     ++rounds;
   }
   state.counters["full_vs_memcpy"] = full / copy;
   state.counters["dirty10_vs_full"] = part / full;
+  // The floor for the dirty tenth on this machine: memcpy of the same rectangles' rows, after the
+  // full memcpy, against that full memcpy.
+  state.counters["rows_memcpy_vs_memcpy"] = rows / copy;
   state.counters["full_ms"] = full / static_cast<double>(rounds) * 1000.0;
 }
 // The copying alone: the same full frame and dirty tenth drawn straight into an RGB32 image, to

@@ -6,12 +6,17 @@
 // Also frames per second of a 1-second cross-fade between two 4000 x 3000 pictures that pan and
 // zoom (1.0 -> 1.2) at 1920 x 1080 (in sequence: the incoming picture fades in, moving, over the
 // outgoing one's last frame). Run it on 2 cores with taskset -c 0,1 and on all cores; goal:
-// at least 120 frames per second on 2 cores.
+// at least 120 frames per second on 2 cores. "cpu_ms_per_frame" is the processor time of all
+// threads per frame (readable on a loaded machine). With QB_BENCH_FRAME_PNG=<file> the frame
+// halfway through the fade is written to that PNG file first.
 #include <benchmark/benchmark.h>
 
 #include <jpeglib.h>
+#include <png.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -134,6 +139,21 @@ std::string WriteBigJPEG(const std::string& Path, unsigned Seed) {
   return Path;
 }
 
+// Writes a frame as an RGBA PNG file (to look at a frame of the show by eye).
+void WritePNG(TBitmap32* Frame, const char* Path) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(Frame->GetWidth());
+  image.height = static_cast<png_uint_32>(Frame->GetHeight());
+  image.format = PNG_FORMAT_BGRA;
+  std::vector<TColor32> pixels(static_cast<size_t>(Frame->GetWidth()) * Frame->GetHeight());
+  for (int32_t y = 0; y < Frame->GetHeight(); ++y)
+    for (int32_t x = 0; x < Frame->GetWidth(); ++x)
+      pixels[static_cast<size_t>(y) * Frame->GetWidth() + x] = Frame->GetPixel(x, y) | 0xFF000000u;
+  if (!png_image_write_to_file(&image, Path, 0, pixels.data(), 0, nullptr))
+    std::fprintf(stderr, "cannot write %s: %s\n", Path, image.message);
+}
+
 // Pans across the picture while zooming from 1.0 to 1.2 over Duration ms.
 void PanAndZoom(TExtPicSlideShowObject* Picture, int32_t Duration) {
   TPictureMoveTrack* track = Picture->GetPanning();
@@ -175,21 +195,41 @@ void BM_CrossFadeOfPanningPictures(benchmark::State& state) {
   player->SetFramerate(1000.0f);
   auto start = [&] {
     player->StopStreaming();
-    player->StartStreaming(show.get(), false, 1920, 1080, nullptr, 3000);
-    for (int32_t i = 0; i < 3; ++i) player->RenderNextFrame();  // the second picture prepared and playing
+    // From shortly before the cut: the first picture plays its last frame into the persistence
+    // buffer, which the second one then fades in over.
+    player->StartStreaming(show.get(), false, 1920, 1080, nullptr, 2990);
+    while (player->GetSlideShowTime() < 3003) player->RenderNextFrame();  // the second picture prepared and playing
   };
   start();
+  if (const char* png = std::getenv("QB_BENCH_FRAME_PNG")) {
+    // The frame halfway through the fade, for a look by eye.
+    while (player->GetSlideShowTime() < 3500) player->RenderNextFrame();
+    WritePNG(player->GetPaintBuffer(), png);
+    start();
+  }
   int64_t frames = 0;
+  // Processor time of the whole process (all threads), so that the work per frame can be read
+  // on a loaded machine too.
+  const auto cpuSeconds = [] {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+  };
+  double cpu = 0, cpuStart = cpuSeconds();
   for (auto _ : state) {
     if (player->GetSlideShowTime() >= 3990) {
       state.PauseTiming();
+      cpu += cpuSeconds() - cpuStart;
       start();
+      cpuStart = cpuSeconds();
       state.ResumeTiming();
     }
     player->RenderNextFrame();
     ++frames;
   }
+  cpu += cpuSeconds() - cpuStart;
   state.counters["fps"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+  state.counters["cpu_ms_per_frame"] = frames > 0 ? cpu * 1000.0 / double(frames) : 0.0;
   state.counters["active"] = player->ActiveSlideShowObjects()->Count();
   player->StopStreaming();
 }

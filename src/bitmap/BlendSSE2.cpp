@@ -108,18 +108,24 @@ inline __m128i MergeK(__m128i F, __m128i B) {
   const __m128i fa0 = _mm_cmpeq_epi32(fa, Zero());
   if (_mm_movemask_epi8(fa0) == 0xFFFF) return B;
   const __m128i fa255 = _mm_cmpeq_epi32(fa, AlphaMask());
+  // Four opaque foreground pixels replace the background whatever its alpha.
+  if (_mm_movemask_epi8(fa255) == 0xFFFF) return F;
   const __m128i ba255 = _mm_cmpeq_epi32(ba, AlphaMask());
   const __m128i ba0 = _mm_cmpeq_epi32(ba, Zero());
 
-  __m128i falo, fahi, balo, bahi;
+  __m128i falo, fahi;
   WeightWords(Alphas(F), falo, fahi);
-  WeightWords(Alphas(B), balo, bahi);
   const __m128i flo = _mm_unpacklo_epi8(F, Zero()), fhi = _mm_unpackhi_epi8(F, Zero());
   const __m128i blo = _mm_unpacklo_epi8(B, Zero()), bhi = _mm_unpackhi_epi8(B, Zero());
-  __m128i r = _mm_packus_epi16(MergeHalf(flo, blo, falo, balo), MergeHalf(fhi, bhi, fahi, bahi));
-
   // Over an opaque destination: the blend, made opaque.
   const __m128i blended = Select(fa255, F, _mm_packus_epi16(Mix16(flo, blo, falo), Mix16(fhi, bhi, fahi)));
+  // All four over an opaque destination (a cross-fade onto a finished frame): no division needed.
+  if (_mm_movemask_epi8(ba255) == 0xFFFF) return Select(fa0, B, _mm_or_si128(blended, AlphaMask()));
+
+  __m128i balo, bahi;
+  WeightWords(Alphas(B), balo, bahi);
+  __m128i r = _mm_packus_epi16(MergeHalf(flo, blo, falo, balo), MergeHalf(fhi, bhi, fahi, bahi));
+
   r = Select(_mm_or_si128(fa255, ba0), F, r);
   r = Select(ba255, _mm_or_si128(blended, AlphaMask()), r);
   return Select(fa0, B, r);

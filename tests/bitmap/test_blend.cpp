@@ -206,6 +206,19 @@ TEST(BlendSSE2Test, MergeEqualsPlain) {
     ExpectSameRows(
         F, B, [m](const TColor32* s, TColor32* d, int32_t k) { PlainMergeRowWeighted(s, d, k, m); },
         [m](const TColor32* s, TColor32* d, int32_t k) { SSE2MergeRowWeighted(s, d, k, m); });
+  // Whole groups over opaque destinations and of opaque sources (the cross-fade onto a finished
+  // frame takes its own shortcuts there), with a few translucent and empty pixels mixed in.
+  for (size_t i = 0; i < B.size(); ++i) {
+    B[i] |= 0xFF000000u;
+    if (i % 97 == 5) F[i] &= 0x00FFFFFFu;
+    else if (i % 89 == 3) F[i] = (F[i] & 0x00FFFFFFu) | 0x80000000u;
+    else F[i] |= 0xFF000000u;
+  }
+  ExpectSameRows(F, B, PlainMergeRow, SSE2MergeRow);
+  for (uint32_t m : {0u, 1u, 77u, 128u, 254u, 255u})
+    ExpectSameRows(
+        F, B, [m](const TColor32* s, TColor32* d, int32_t k) { PlainMergeRowWeighted(s, d, k, m); },
+        [m](const TColor32* s, TColor32* d, int32_t k) { SSE2MergeRowWeighted(s, d, k, m); });
 }
 
 // Rows of 0..67 pixels at every alignment: heads, bodies and tails meet in every combination,

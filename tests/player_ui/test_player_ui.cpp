@@ -127,6 +127,41 @@ TEST(WinPaintBox32, CopiesOnlyTheInvalidRectanglesToTheirPlaceInTheWindow) {
   EXPECT_EQ(wrong, 0);
 }
 
+// Rendered into images of several formats at an offset, only the asked region lands, at its
+// place, and opaque (the buffer's alpha byte is 0 here) also where the target keeps an alpha
+// channel.
+TEST(WinPaintBox32, RendersTheAskedRegionOpaqueIntoImagesOfEachFormat) {
+  TWinPaintBox32 box;
+  box.resize(30, 20);
+  box.ResizeBuffer();
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 30; ++x) box.Buffer()->Bits()[y * 30 + x] = (uint32_t(x) << 8) | uint32_t(y) | 0x400000u;
+  box.ValidateBuffer();
+  QRegion asked(QRect(2, 2, 6, 4));
+  asked += QRect(20, 10, 20, 20);  // reaches past the box
+  const QRect inBox(0, 0, 30, 20);
+  // render() puts the region's top left corner at the target offset.
+  const QPoint shift = QPoint(5, 3) - asked.boundingRect().topLeft();
+  for (QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied, QImage::Format_ARGB32,
+                                QImage::Format_RGB888}) {
+    SCOPED_TRACE(int(format));
+    QImage image(50, 40, format);
+    image.fill(Qt::transparent);
+    const QRgb untouched = image.pixel(0, 0);
+    box.render(&image, QPoint(5, 3), asked);
+    int wrong = 0;
+    for (int y = 0; y < 40; ++y)
+      for (int x = 0; x < 50; ++x) {
+        const QPoint p = QPoint(x, y) - shift;
+        const QRgb want = inBox.contains(p) && asked.contains(p) ? (0xFF400000u | uint32_t(p.x()) << 8 | uint32_t(p.y()))
+                                                                   : untouched;
+        if (image.pixel(x, y) != want && ++wrong <= 3)
+          ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << std::hex << image.pixel(x, y) << ", wanted " << want;
+      }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
 // ---- the software window
 
 class TFakeInhibitor : public IScreenSaverInhibitor {
