@@ -277,8 +277,13 @@ bool DrawCharBitmapTransformed(TBitmap32* Dst, const TCharBitmap& Char, const TF
     const TBlendLine row = RowOpByMode[info.CombineMode];
     const TBlendLineEx rowWeighted = RowWeightedOpByMode[info.CombineMode];
     for (int32_t y = r.Top; y < r.Bottom; ++y) {
-      int32_t x0, x1;
+      int32_t x0, x1, s0, s1;
       InkSpan(rec.MInv, ink, limits, y, r.Left, r.Right, x0, x1);
+      // Like every transformed draw, only within the row's span over the picture (beyond it the
+      // samplers would repeat the picture's edge).
+      ComputeRowSpan(rec.MInv, r.Left, r.Right, y, rec.Limits, s0, s1);
+      x0 = std::max(x0, s0);
+      x1 = std::min(x1, s1);
       if (x1 <= x0) continue;
       TColor32* out = samples.data();
       int32_t x = x0;
