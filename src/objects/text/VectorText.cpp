@@ -286,10 +286,10 @@ bool DrawCharBitmapTransformed(TBitmap32* Dst, const TCharBitmap& Char, const TF
       x1 = std::min(x1, s1);
       if (x1 <= x0) continue;
       if (four) {
-        // Whole groups of four where the row allows: the extra pixels are sampled exactly too.
+        // Whole groups of four where the row's span allows: the extra pixels are sampled exactly too.
         const int32_t pad = (4 - (x1 - x0) % 4) % 4;
-        const int32_t right = std::min(r.Right, x1 + pad);
-        x0 = std::max(r.Left, x0 - (pad - (right - x1)));
+        const int32_t right = std::min(s1, x1 + pad);
+        x0 = std::max(s0, x0 - (pad - (right - x1)));
         x1 = right;
       }
       TColor32* out = samples.data();
