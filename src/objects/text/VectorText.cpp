@@ -298,14 +298,19 @@ bool DrawCharBitmapTransformed(TBitmap32* Dst, const TCharBitmap& Char, const TF
     const TBlendLine row = RowOpByMode[info.CombineMode];
     const TBlendLineEx rowWeighted = RowWeightedOpByMode[info.CombineMode];
     for (int32_t y = r.Top; y < r.Bottom; ++y) {
-      int32_t x0, x1;
+      int32_t x0, x1, s0, s1;
       InkSpan(rec.MInv, ink, limits, y, r.Left, r.Right, x0, x1);
+      // Like every transformed draw, only within the row's span over the picture (beyond it the
+      // samplers would repeat the picture's edge).
+      ComputeRowSpan(rec.MInv, r.Left, r.Right, y, rec.Limits, s0, s1);
+      x0 = std::max(x0, s0);
+      x1 = std::min(x1, s1);
       if (x1 <= x0) continue;
       if (four) {
-        // Whole groups of four where the row allows: the extra pixels are sampled exactly too.
+        // Whole groups of four where the row's span allows: the extra pixels are sampled exactly too.
         const int32_t pad = (4 - (x1 - x0) % 4) % 4;
-        const int32_t right = std::min(r.Right, x1 + pad);
-        x0 = std::max(r.Left, x0 - (pad - (right - x1)));
+        const int32_t right = std::min(s1, x1 + pad);
+        x0 = std::max(s0, x0 - (pad - (right - x1)));
         x1 = right;
       }
       TColor32* out = samples.data();
