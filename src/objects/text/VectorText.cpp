@@ -62,12 +62,12 @@ TColor32 ScaleAlpha(TColor32 C, uint8_t Alpha) {
 // (through MInv) may sample a pixel of Ink: a bilinear sample reads the pixels floor(s) and
 // floor(s) + 1 (a nearest sample the rounded one), so only positions in [Ink.Left - 1, Ink.Right)
 // across and likewise down can see ink; a side where the ink reaches the picture's edge is open (the
-// samplers repeat the edge beyond it). One pixel of room on every side covers the rounding of the
-// single-precision sampler against this double-precision bound.
+// samplers repeat the edge beyond it). The sixteenth of a pixel of room on every side covers the
+// rounding of the single-precision sampler (far below it) against this double-precision bound.
 void InkSpan(const TFloatMatrix& MInv, const TRect& Ink, const TRect& Limits, int32_t Y, int32_t Left, int32_t Right,
              int32_t& XStart, int32_t& XStop) {
-  constexpr double Inf = std::numeric_limits<double>::infinity();
-  double from = Left, to = Right;
+  constexpr double Inf = std::numeric_limits<double>::infinity(), Room = 1.0 / 16;
+  double from = Left, to = Right - 1;
   auto bound = [&](double A, double B, double Lo, double Hi) {
     if (std::fabs(A) < 1e-12) {
       if (B < Lo || B > Hi) to = from - 1;
@@ -78,16 +78,16 @@ void InkSpan(const TFloatMatrix& MInv, const TRect& Ink, const TRect& Limits, in
     to = std::min(to, std::max(x1, x2));
   };
   const double y = Y;
-  bound(MInv[0][0], MInv[1][0] * y + MInv[2][0], Ink.Left == Limits.Left ? -Inf : Ink.Left - 2.0,
-        Ink.Right == Limits.Right ? Inf : Ink.Right + 1.0);
-  bound(MInv[0][1], MInv[1][1] * y + MInv[2][1], Ink.Top == Limits.Top ? -Inf : Ink.Top - 2.0,
-        Ink.Bottom == Limits.Bottom ? Inf : Ink.Bottom + 1.0);
+  bound(MInv[0][0], MInv[1][0] * y + MInv[2][0], Ink.Left == Limits.Left ? -Inf : Ink.Left - 1 - Room,
+        Ink.Right == Limits.Right ? Inf : Ink.Right + Room);
+  bound(MInv[0][1], MInv[1][1] * y + MInv[2][1], Ink.Top == Limits.Top ? -Inf : Ink.Top - 1 - Room,
+        Ink.Bottom == Limits.Bottom ? Inf : Ink.Bottom + Room);
   if (!(from <= to)) {
     XStart = XStop = Left;
     return;
   }
-  XStart = static_cast<int32_t>(std::max<double>(Left, std::floor(from) - 1));
-  XStop = static_cast<int32_t>(std::min<double>(Right, std::ceil(to) + 2));
+  XStart = static_cast<int32_t>(std::ceil(from));
+  XStop = static_cast<int32_t>(std::floor(to)) + 1;
   if (XStop < XStart) XStop = XStart;
 }
 
@@ -277,9 +277,21 @@ bool DrawCharBitmapTransformed(TBitmap32* Dst, const TCharBitmap& Char, const TF
     const TBlendLine row = RowOpByMode[info.CombineMode];
     const TBlendLineEx rowWeighted = RowWeightedOpByMode[info.CombineMode];
     for (int32_t y = r.Top; y < r.Bottom; ++y) {
-      int32_t x0, x1;
+      int32_t x0, x1, s0, s1;
       InkSpan(rec.MInv, ink, limits, y, r.Left, r.Right, x0, x1);
+      // Like every transformed draw, only within the row's span over the picture (beyond it the
+      // samplers would repeat the picture's edge).
+      ComputeRowSpan(rec.MInv, r.Left, r.Right, y, rec.Limits, s0, s1);
+      x0 = std::max(x0, s0);
+      x1 = std::min(x1, s1);
       if (x1 <= x0) continue;
+      if (four) {
+        // Whole groups of four where the row's span allows: the extra pixels are sampled exactly too.
+        const int32_t pad = (4 - (x1 - x0) % 4) % 4;
+        const int32_t right = std::min(s1, x1 + pad);
+        x0 = std::max(s0, x0 - (pad - (right - x1)));
+        x1 = right;
+      }
       TColor32* out = samples.data();
       int32_t x = x0;
       if (four) {
