@@ -114,41 +114,26 @@ struct TEdge {
   int32_t First, End;
 };
 
-// An edge crossed by the current sub-scanline ys: its x there is X0 + trunc((ys - Y0) dx / den)
-// (dx = X1 - X0, den = Y1 - Y0), kept as X0 plus the floor quotient (Q) and the remainder R of
-// that division and stepped exactly from one sub-scanline to the next, so no division is done per
-// crossing.
-struct TActiveEdge {
-  int64_t Q, R, DQ, DR, Den;
-  int32_t Left;   // sub-scanlines still to cross, this one included
-  int32_t Dir;
-  bool Negative;  // dx < 0: the truncated quotient lies one above the floor when R != 0
-  int64_t X() const noexcept { return Q + (Negative && R != 0 ? 1 : 0); }
-  void Step() noexcept {
-    Q += DQ;
-    R += DR;
-    if (R >= Den) {
-      R -= Den;
-      ++Q;
-    }
-  }
-};
-
-struct TCrossing {
-  int64_t Sample;  // first sample column whose position lies at or right of the crossing
-  int32_t Dir;
-};
+// A crossing: the first sample column whose position lies at or right of it (relative to the
+// clip's left) times two, plus 1 when its edge runs downwards. Sorting the keys sorts by column.
+using TCrossing = int64_t;
+constexpr int64_t CrossingSample(TCrossing C) noexcept { return C >> 1; }
+constexpr int32_t CrossingDir(TCrossing C) noexcept { return (C & 1) != 0 ? 1 : -1; }
+inline void SortPair(TCrossing& A, TCrossing& B) noexcept {
+  const TCrossing lo = std::min(A, B), hi = std::max(A, B);
+  A = lo;
+  B = hi;
+}
 
 // Floor quotient and remainder (0 <= R < Den) of A * B / Den, exact for any 16.16 operands. The
-// quotient is estimated in double precision where the product is exact there (within one of the
-// true quotient) and corrected through the remainder.
-void FloorMulDiv(int64_t A, int64_t B, int64_t Den, int64_t& Q, int64_t& R) noexcept {
-  constexpr int64_t Limit = int64_t{1} << 31, DoubleExact = int64_t{1} << 53;
+// quotient is estimated in double precision (through the reciprocal InvDen = 1 / Den) where the
+// product is exact there, within a few units of the true quotient, and corrected through the
+// remainder.
+void FloorMulDiv(int64_t A, int64_t B, int64_t Den, double InvDen, int64_t& Q, int64_t& R) noexcept {
+  constexpr int64_t Limit = int64_t{1} << 31, DoubleExact = int64_t{1} << 50;
   if (A > -Limit && A < Limit && B > -Limit && B < Limit) {
     const int64_t n = A * B;
-    int64_t q = n > -DoubleExact && n < DoubleExact
-                    ? static_cast<int64_t>(static_cast<double>(n) / static_cast<double>(Den))
-                    : n / Den;
+    int64_t q = n > -DoubleExact && n < DoubleExact ? static_cast<int64_t>(static_cast<double>(n) * InvDen) : n / Den;
     int64_t r = n - q * Den;
     while (r < 0) {
       --q;
@@ -175,9 +160,8 @@ void FloorMulDiv(int64_t A, int64_t B, int64_t Den, int64_t& Q, int64_t& R) noex
 // zero between calls (each row clears what it touched).
 struct TFillScratch {
   std::vector<TEdge> Edges;
-  std::vector<int32_t> Order;        // edge indices by First
-  std::vector<int32_t> BucketStart;  // per sub-scanline: its first entry in Order
-  std::vector<TActiveEdge> Active;
+  std::vector<int32_t> Start;  // per sub-scanline: its first crossing; then where the next is written
+  std::vector<int32_t> Fill;
   std::vector<TCrossing> Crossings;
   std::vector<int32_t> Coverage;
 };
@@ -195,10 +179,13 @@ int32_t Log2(int64_t PowerOfTwo) noexcept {
 // the spans that the fill rule marks inside cover the sample columns whose positions (k + 0.5) / S
 // lie in them. A pixel's coverage is its count of covered samples out of S x S.
 //
-// The scanline walks down with an active edge table (edges enter at their first sub-scanline and
-// are stepped exactly). A span [a, b) of sample columns enters an accumulation row as two steps:
-// the column a adds S - (a mod S) to its pixel and a mod S to the next, b the same negated; the
-// running sum over a row's cells is then each pixel's count of covered samples.
+// Each edge is walked down its sub-scanlines on its own: its x on ys is X0 + trunc((ys - Y0) dx /
+// den) (dx = X1 - X0, den = Y1 - Y0), kept as the floor quotient and the remainder of that division
+// and stepped exactly, so no division is done per crossing; the crossings go into per-sub-scanline
+// lists. Then each sub-scanline's few crossings are sorted, and a span [a, b) of sample columns
+// that the rule marks inside enters an accumulation row as two steps: the column a adds
+// S - (a mod S) to its pixel and a mod S to the next, b the same negated; the running sum over a
+// row's cells is each pixel's count of covered samples.
 void PolyPolygonXS(TBitmap32* Bitmap, const TArrayOfFixedPoint* Outlines, std::size_t Count, TColor32 Color,
                    TPolyFillMode FillMode, TAntialiasMode Mode) {
   if (!Bitmap || Bitmap->Empty()) return;
@@ -231,95 +218,110 @@ void PolyPolygonXS(TBitmap32* Bitmap, const TArrayOfFixedPoint* Outlines, std::s
   const int64_t rowBottom = std::min<int64_t>(clip.Bottom, CeilDiv(maxY, FixedOne) + 1);
   if (rowTop >= rowBottom) return;
 
-  // Sub-scanline k lies at base + k step; the edges sorted by their first one (counting sort).
+  // Sub-scanline k lies at base + k step. Count the crossings per sub-scanline (each edge adds one
+  // to its range), then place the lists one after the other.
   const int64_t base = rowTop * FixedOne + half;
   const int32_t total = static_cast<int32_t>((rowBottom - rowTop) * S);
-  sc.BucketStart.assign(static_cast<std::size_t>(total) + 2, 0);
-  int32_t* const bucket = sc.BucketStart.data();
+  sc.Start.assign(static_cast<std::size_t>(total) + 1, 0);
+  int32_t* const start = sc.Start.data();
   for (TEdge& e : sc.Edges) {
     // Sub-scanlines k with Y0 <= ys(k) < Y1.
     const int64_t first = std::max<int64_t>(0, (e.Y0 - base + step - 1) >> stepShift);
     const int64_t end = std::min<int64_t>(total, (e.Y1 - base + step - 1) >> stepShift);
     if (first >= end) {
-      e.First = e.End = -1;
+      e.First = e.End = 0;
       continue;
     }
     e.First = static_cast<int32_t>(first);
     e.End = static_cast<int32_t>(end);
-    ++bucket[first + 1];
+    ++start[first];
+    --start[end];
   }
-  for (int32_t k = 0; k < total; ++k) bucket[k + 1] += bucket[k];
-  sc.Order.resize(sc.Edges.size());
-  for (std::size_t i = 0; i < sc.Edges.size(); ++i)
-    if (sc.Edges[i].First >= 0) sc.Order[static_cast<std::size_t>(bucket[sc.Edges[i].First]++)] = static_cast<int32_t>(i);
-  // bucket[k] is now the end of sub-scanline k's entries, which is where k + 1's begin.
+  int32_t crossings = 0;
+  for (int32_t k = 0, open = 0; k <= total; ++k) {
+    open += start[k];
+    start[k] = crossings;
+    crossings += open;
+  }
+  if (sc.Crossings.size() < static_cast<std::size_t>(crossings)) sc.Crossings.resize(static_cast<std::size_t>(crossings));
+  sc.Fill.assign(sc.Start.begin(), sc.Start.end());
+  int32_t* const fill = sc.Fill.data();
+  TCrossing* const cr = sc.Crossings.data();
+  const int64_t sampleLeft = static_cast<int64_t>(clip.Left) * S, sampleRight = static_cast<int64_t>(clip.Right) * S;
+  for (const TEdge& e : sc.Edges) {
+    if (e.First >= e.End) continue;
+    const int64_t dx = e.X1 - e.X0, den = e.Y1 - e.Y0;
+    int64_t q, r, dq, dr;
+    const double inv = 1.0 / static_cast<double>(den);
+    FloorMulDiv(base + static_cast<int64_t>(e.First) * step - e.Y0, dx, den, inv, q, r);
+    FloorMulDiv(step, dx, den, inv, dq, dr);
+    q += e.X0;
+    const bool negative = dx < 0;  // the truncated quotient lies one above the floor when r != 0
+    for (int32_t k = e.First; k < e.End; ++k) {
+      const int64_t x = q + (negative && r != 0 ? 1 : 0);
+      const int64_t sample = (x * S + (FixedOne / 2 - 1)) >> 16;  // CeilDiv(x S - 1/2, 1)
+      cr[fill[k]++] = ((std::clamp(sample, sampleLeft, sampleRight) - sampleLeft) << 1) | (e.Dir > 0 ? 1 : 0);
+      q += dq;
+      r += dr;
+      if (r >= den) {
+        r -= den;
+        ++q;
+      }
+    }
+  }
 
   const std::size_t width = static_cast<std::size_t>(clip.Width());
   if (sc.Coverage.size() < width + 2) sc.Coverage.assign(width + 2, 0);
   int32_t* const cover = sc.Coverage.data();
-  sc.Active.clear();
   const int64_t full = S * S;
   const int32_t fullShift = 2 * shift;
   const TBlendMemEx blendWeighted = PixelWeightedInPlaceOpByMode[Bitmap->GetCombineMode()];
   const TBlendMem blendFull = PixelInPlaceOpByMode[Bitmap->GetCombineMode()];
-  const int64_t sampleLeft = static_cast<int64_t>(clip.Left) * S, sampleRight = static_cast<int64_t>(clip.Right) * S;
   const bool alternate = FillMode == pfAlternate;
   bool drawn = false;
-  int32_t k = 0;        // the sub-scanline
-  int32_t entered = 0;  // entries of Order already in the active table
   for (int64_t row = rowTop; row < rowBottom; ++row) {
     int64_t lo = static_cast<int64_t>(width) + 1, hi = -1;  // accumulation cells touched in this row
-    for (int64_t j = 0; j < S; ++j, ++k) {
-      const int64_t ys = base + static_cast<int64_t>(k) * step;
-      for (; entered < bucket[k]; ++entered) {
-        const TEdge& e = sc.Edges[static_cast<std::size_t>(sc.Order[static_cast<std::size_t>(entered)])];
-        TActiveEdge a{};
-        a.Den = e.Y1 - e.Y0;
-        a.Left = e.End - e.First;
-        a.Dir = e.Dir;
-        a.Negative = e.X1 < e.X0;
-        FloorMulDiv(ys - e.Y0, e.X1 - e.X0, a.Den, a.Q, a.R);
-        a.Q += e.X0;
-        FloorMulDiv(step, e.X1 - e.X0, a.Den, a.DQ, a.DR);
-        sc.Active.push_back(a);
+    // The span [A, B) of sample columns (relative to the clip's left) into the accumulation row.
+    auto addSpan = [&](int64_t A, int64_t B) {
+      const int64_t pa = A >> shift, oa = A & (S - 1), pb = B >> shift, ob = B & (S - 1);
+      cover[pa] += static_cast<int32_t>(S - oa);
+      cover[pa + 1] += static_cast<int32_t>(oa);
+      cover[pb] -= static_cast<int32_t>(S - ob);
+      cover[pb + 1] -= static_cast<int32_t>(ob);
+      lo = std::min(lo, pa);
+      hi = std::max(hi, pb + 1);
+    };
+    const int32_t k0 = static_cast<int32_t>((row - rowTop) * S);
+    for (int32_t k = k0; k < k0 + S; ++k) {
+      TCrossing* c = cr + start[k];
+      const int32_t n = start[k + 1] - start[k];
+      if (n < 2) continue;
+      if (n == 2) {
+        // One span under either rule (one crossing passed: odd, and a winding of +-1).
+        const int64_t a = CrossingSample(c[0]), b = CrossingSample(c[1]);
+        if (a != b) addSpan(std::min(a, b), std::max(a, b));
+        continue;
       }
-      const std::size_t n = sc.Active.size();
-      if (n == 0) continue;
-      // The crossings, sorted by sample column (insertion sort: a handful, mostly in order); the
-      // edges stepped to the next sub-scanline, those that end left out.
-      sc.Crossings.resize(n);
-      TCrossing* cr = sc.Crossings.data();
-      TActiveEdge* act = sc.Active.data();
-      std::size_t kept = 0;
-      for (std::size_t i = 0; i < n; ++i) {
-        TActiveEdge a = act[i];
-        int64_t sample = (a.X() * S + (FixedOne / 2 - 1)) >> 16;  // CeilDiv(x S - 1/2, 1)
-        sample = std::clamp(sample, sampleLeft, sampleRight);
-        std::size_t p = i;
-        while (p > 0 && cr[p - 1].Sample > sample) {
-          cr[p] = cr[p - 1];
-          --p;
-        }
-        cr[p] = TCrossing{sample, a.Dir};
-        if (--a.Left > 0) {
-          a.Step();
-          act[kept++] = a;
+      if (n == 4) {  // a sorting network
+        SortPair(c[0], c[1]);
+        SortPair(c[2], c[3]);
+        SortPair(c[0], c[2]);
+        SortPair(c[1], c[3]);
+        SortPair(c[1], c[2]);
+      } else {
+        for (int32_t i = 1; i < n; ++i) {  // insertion sort: a handful
+          const TCrossing v = c[i];
+          int32_t p = i;
+          for (; p > 0 && c[p - 1] > v; --p) c[p] = c[p - 1];
+          c[p] = v;
         }
       }
-      sc.Active.resize(kept);
       int32_t winding = 0;
-      for (std::size_t i = 0; i + 1 < n; ++i) {
-        winding += alternate ? 1 : cr[i].Dir;
+      for (int32_t i = 0; i + 1 < n; ++i) {
+        winding += alternate ? 1 : CrossingDir(c[i]);
         if (alternate ? (winding & 1) == 0 : winding == 0) continue;
-        const int64_t a = cr[i].Sample - sampleLeft, b = cr[i + 1].Sample - sampleLeft;
-        if (a >= b) continue;
-        const int64_t pa = a >> shift, oa = a & (S - 1), pb = b >> shift, ob = b & (S - 1);
-        cover[pa] += static_cast<int32_t>(S - oa);
-        cover[pa + 1] += static_cast<int32_t>(oa);
-        cover[pb] -= static_cast<int32_t>(S - ob);
-        cover[pb + 1] -= static_cast<int32_t>(ob);
-        lo = std::min(lo, pa);
-        hi = std::max(hi, pb + 1);
+        const int64_t a = CrossingSample(c[i]), b = CrossingSample(c[i + 1]);
+        if (a < b) addSpan(a, b);
       }
     }
     if (lo > hi) continue;

@@ -174,10 +174,27 @@ void TRasterizer::Rasterize(TBitmap32* Dst, const TRect& DstRect, const TCombine
   if (drawn) Dst->Changed(r);
 }
 
+namespace {
+// The transformer a sampler reads through (itself or a super-sampler's), or null.
+TTransformer* TransformerOf(TCustomSampler* Sampler) {
+  if (auto* t = dynamic_cast<TTransformer*>(Sampler)) return t;
+  if (auto* s = dynamic_cast<TSuperSampler*>(Sampler)) return s->Sampler;
+  return nullptr;
+}
+}  // namespace
+
 bool TRegularRasterizer::DoRasterize(TBitmap32* Dst, const TRect& DstRect) {
+  // A transformed source touches only the row spans where it lies: sampling beyond them would
+  // stretch its edge pixels over the rest of the destination.
+  const TTransformer* transformer = TransformerOf(Sampler);
+  if (transformer && transformer->Record.Limits.Empty()) return false;
   for (int32_t y = DstRect.Top; y < DstRect.Bottom; ++y) {
-    TColor32* p = Dst->GetPixelPtr(DstRect.Left, y);
-    for (int32_t x = DstRect.Left; x < DstRect.Right; ++x, ++p) AssignColor(*p, Sampler->GetSampleInt(x, y));
+    int32_t xStart = DstRect.Left, xStop = DstRect.Right;
+    if (transformer)
+      ComputeRowSpan(transformer->Record.MInv, DstRect.Left, DstRect.Right, y, transformer->Record.Limits, xStart,
+                     xStop);
+    TColor32* row = Dst->GetPixelPtr(0, y);
+    for (int32_t x = xStart; x < xStop; ++x) AssignColor(row[x], Sampler->GetSampleInt(x, y));
   }
   return true;
 }
@@ -231,12 +248,8 @@ void TMultithreadedRegularRasterizerInternal::ExecThread(TWorkThread* Thread) {
 }
 
 bool TMultiThreadedRegularRasterizer::DoRasterize(TBitmap32* Dst, const TRect& DstRect) {
-  TTransformer* transformer = dynamic_cast<TTransformer*>(Sampler);
-  TSuperSampler* super = nullptr;
-  if (!transformer) {
-    super = dynamic_cast<TSuperSampler*>(Sampler);
-    if (super) transformer = super->Sampler;
-  }
+  TTransformer* transformer = TransformerOf(Sampler);
+  TSuperSampler* super = transformer && transformer != Sampler ? static_cast<TSuperSampler*>(Sampler) : nullptr;
   if (!transformer) return TRegularRasterizer::DoRasterize(Dst, DstRect);
   if (transformer->Src->GetClipRect().Width() <= 0 || transformer->Src->GetClipRect().Height() <= 0 ||
       transformer->Record.Limits.Empty())

@@ -407,7 +407,7 @@ bool TPicTextSoundCompositeSlideShowObject::LoadOwnPart(TKVFStreamWinTypes& KVF,
     KVF.BeginReadSubChunk();
     ++open;
     const std::string text =
-        (V5 && version <= 777) ? KVF.ReadAnsiString() : Utf16ToUtf8(KVF.ReadWidestring());
+        (V5 && version <= 777) ? KVF.ReadString() : Utf16ToUtf8(KVF.ReadWidestring());
     std::optional<TFont> font;
     KVF.ReadFont(font);
     const TColor32 fontColor = KVF.ReadCardinal(), borderColor = KVF.ReadCardinal();

@@ -355,7 +355,7 @@ bool TBaseSimpleTextSlideShowObject::DoLoadFromKVFStreamV5(TKVFStreamWinTypes& K
   if (!TPreviewEditorSlideShowObject::DoLoadFromKVFStreamV5(KVF)) return false;
   try {
     const std::string text =
-        KVF.GetFileFormatVersion() > 777 ? Utf16ToUtf8(KVF.ReadWidestring()) : KVF.ReadAnsiString();
+        KVF.GetFileFormatVersion() > 777 ? Utf16ToUtf8(KVF.ReadWidestring()) : AnsiToUtf8(KVF.ReadAnsiString());
     return ReadTextFields(KVF, text);
   } catch (const Exception&) {
     return false;

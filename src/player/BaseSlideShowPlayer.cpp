@@ -1,6 +1,7 @@
 #include "player/BaseSlideShowPlayer.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "core/Clock.h"
 #include "bitmap/Bitmap32.h"
@@ -12,6 +13,8 @@
 #include "platform/Fonts.h"
 #include "streams/files/FileSystemTools.h"
 #include "media/sound/Sounds.h"
+#include "bitmap/Blend.h"
+#include "bitmap/MultiThreadedBlender.h"
 #include "bitmap/Resamplers.h"
 #include "player/HighPriorityEvents.h"
 #include "player/SlideShowPreparation.h"
@@ -428,6 +431,26 @@ int32_t TBaseSlideShowPlayer::HighPriorityEventCount() {
   return static_cast<int32_t>(FHighPriorityEvents.size());
 }
 
+namespace {
+
+void CopyRow(const TColor32* Src, TColor32* Dst, int32_t Count) {
+  if (UseSSE2.load(std::memory_order_relaxed)) SSE2CopyPixels(Src, Dst, Count);
+  else std::memcpy(Dst, Src, static_cast<size_t>(Count) * sizeof(TColor32));
+}
+
+// Copies the part R of Src into the same place of Dst (both of one size), rows shared over the
+// worker pool: the frame's background comes back in every frame, as much as the frame itself.
+void CopyArea(TBitmap32* Dst, TBitmap32* Src, const TRect& R) {
+  TRect r;
+  if (!IntersectRect(r, R, Src->BoundsRect())) return;
+  TMultiThreadedBlender copier;
+  copier.DoBlend(Src->GetPixelPtr(r.Left, r.Top), Dst->GetPixelPtr(r.Left, r.Top), r.Width(), r.Height(),
+                 Src->GetWidth(), Dst->GetWidth(), &CopyRow, nullptr, 255);
+  Dst->Changed(r);
+}
+
+}  // namespace
+
 void TBaseSlideShowPlayer::PersistenceBufferToPaintBuffer(const TRect* Rect) {
   TBitmap32* paint = GetPaintBuffer();
   TBitmap32* persistence = GetPersistenceBuffer();
@@ -436,7 +459,11 @@ void TBaseSlideShowPlayer::PersistenceBufferToPaintBuffer(const TRect* Rect) {
   persistence->Lock();
   try {
     const TRect src = Rect ? *Rect : persistence->BoundsRect();
-    BlockTransfer(paint, src.Left, src.Top, paint->BoundsRect(), persistence, src, dmOpaque);
+    if (paint != persistence && paint->GetWidth() == persistence->GetWidth() &&
+        paint->GetHeight() == persistence->GetHeight() && !paint->MeasuringMode() && !paint->Empty())
+      CopyArea(paint, persistence, src);
+    else
+      BlockTransfer(paint, src.Left, src.Top, paint->BoundsRect(), persistence, src, dmOpaque);
   } catch (...) {
     persistence->Unlock();
     paint->Unlock();

@@ -58,6 +58,9 @@ class TDXSlideShowPlayer : public Implements<TWindowBasedSlideShowPlayer, IDirec
     FWindowHeight = Height;
   }
   void SetSlideShowRect(const TRect& Rect) override { FSlideShowRect = Rect; }
+  // The window interface has its own argument-less forms; the player's forms stay callable.
+  using TBaseSlideShowPlayer::InitSlideShow;
+  using TBaseSlideShowPlayer::JumpPrevious;
   void InitSlideShow() override { TBaseSlideShowPlayer::InitSlideShow(PlayStartTime, PlayStartAtPath.get()); }
   void StartSlideShow() override { TBaseSlideShowPlayer::StartSlideShow(); }
   void DeInitSlideShow() override { TBaseSlideShowPlayer::DeInitSlideShow(); }

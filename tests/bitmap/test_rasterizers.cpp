@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <tuple>
 #include <vector>
 
 #include "bitmap/Bitmap32Tools.h"
@@ -81,9 +82,11 @@ TEST_F(RasterizersTest, EveryPathGivesTheSameBytes) {
         SetStretchFilter(src.get(), filter);
         src->SetDrawMode(mode);
         src->SetMasterAlpha(ma);
-        std::vector<TColor32> results[3];
+        std::vector<TColor32> results[4];
         int run = 0;
-        for (auto [threads, sse2] : {std::pair{false, false}, std::pair{true, true}, std::pair{false, true}}) {
+        // Plain, SSE2 on all cores, SSE2 on one, and the regular rasterizer.
+        for (auto [threads, sse2, regular] : {std::tuple{false, false, false}, std::tuple{true, true, false},
+                                              std::tuple{false, true, false}, std::tuple{true, true, true}}) {
           With(threads, sse2, [&] {
             Ref<ITransformation> keep(New<TAffineTransformation>());
             auto& t = static_cast<TAffineTransformation&>(*keep);
@@ -91,12 +94,13 @@ TEST_F(RasterizersTest, EveryPathGivesTheSameBytes) {
             t.Scale(1.3f, 0.9f);
             t.Translate(7.25f, -3.5f);
             auto dst = Make(97, 71, [](int32_t x, int32_t y) { return Noise(y, x) | 0xFF000000u; });
-            Transform(dst.get(), src.get(), t);
+            Ref<IRasterizer> r;
+            if (regular) r = Ref<IRasterizer>(New<TRegularRasterizer>());
+            Transform(dst.get(), src.get(), t, r.get());
             results[run++] = PixelsOf(dst.get());
           });
         }
-        EXPECT_EQ(results[0], results[1]) << filter << " " << int(mode) << " " << ma;
-        EXPECT_EQ(results[0], results[2]) << filter << " " << int(mode) << " " << ma;
+        for (int i = 1; i < 4; ++i) EXPECT_EQ(results[0], results[i]) << filter << " " << int(mode) << " " << ma << " " << i;
       }
     }
   }
@@ -183,4 +187,36 @@ TEST_F(RasterizersTest, TransformerInterfaceDrawsThroughMatrixAndTransformation)
   t->Transform(src.get(), dst.get(), tr.get(), true, nullptr);
   EXPECT_EQ(dst->GetPixel(3, 3), src->GetPixel(1, 1));  // (x, y) -> (4 - x, 4 - y)
   EXPECT_EQ(dst->GetPixel(1, 2), src->GetPixel(3, 2));
+}
+
+TEST_F(RasterizersTest, TurnedSmallPictureLeavesTheRestOfALargerDestinationAlone) {
+  // A 4 x 4 red picture turned by 30 degrees and enlarged 3.5 times about the centre of a 32 x 32
+  // transparent destination, through either rasterizer: only the area it covers changes, the
+  // corners stay as they were (the regular rasterizer used to stretch the edge colour over the
+  // whole destination).
+  auto src = Make(4, 4, [](int32_t, int32_t) { return 0xFFFF0000u; });
+  for (TStretchFilter filter : {sfNearest, sfLinear, sfLanczos, sfMitchell}) {
+    for (bool regular : {false, true}) {
+      for (TDrawMode mode : {dmOpaque, dmBlend}) {
+        SetStretchFilter(src.get(), filter);
+        src->SetDrawMode(mode);
+        Ref<ITransformation> keep(New<TAffineTransformation>());
+        auto& t = static_cast<TAffineTransformation&>(*keep);
+        t.Translate(-2, -2);
+        t.Scale(3.5f, 3.5f);
+        t.Rotate(30);
+        t.Translate(16, 16);
+        constexpr TColor32 kClear = 0x00123456u;  // transparent, and shows any write
+        auto dst = Make(32, 32, [](int32_t, int32_t) { return kClear; });
+        Ref<IRasterizer> r;
+        if (regular) r = Ref<IRasterizer>(New<TRegularRasterizer>());
+        Transform(dst.get(), src.get(), t, r.get());
+        const std::string what = std::to_string(filter) + (regular ? " regular " : " default ") + std::to_string(mode);
+        for (auto [x, y] : {std::pair{0, 0}, std::pair{31, 0}, std::pair{0, 31}, std::pair{31, 31}, std::pair{16, 2},
+                            std::pair{2, 16}})
+          EXPECT_EQ(dst->GetPixel(x, y), kClear) << what << " at " << x << "," << y;
+        EXPECT_EQ(dst->GetPixel(16, 16), 0xFFFF0000u) << what;
+      }
+    }
+  }
 }

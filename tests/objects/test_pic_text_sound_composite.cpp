@@ -440,7 +440,7 @@ TEST_F(CompositeRecordTest, OlderRecords) {
   } cases[] = {
       {769, "Strand", 1000},        // no fade-out duration yet: the default stays
       {770, "Strand", 3000},
-      {777, "Straße", 3000},  // the caption is a byte string (Windows-1252)
+      {777, "Stra\xDF" "e", 3000},  // the caption is a string without the UTF-8 mark: Windows-1252
       {778, "", 3000},              // a wide string
   };
   for (const auto& c : cases) {

@@ -373,7 +373,7 @@ void WriteOldTextRecord(TMemoryStream& M, TMovementPathTrack* OldPath, bool With
   w->WriteInteger(0);
   w->WriteString("");
   w->WriteInteger(0);
-  w->WriteAnsiString("Gr\xC3\xBC\xC3\x9F" "e");  // "Grüße"
+  w->WriteAnsiString("Gr\xFC\xDF" "e");  // "Grüße" in Windows-1252
   TFont f;
   f.Name = "DejaVu Sans";
   f.Size = 30;

@@ -199,6 +199,90 @@ TEST_F(DrawingTest, TheLastFrameGoesIntoThePersistenceBufferOfAPersistentObject)
   }
 }
 
+// The cross-fade drawn through the transition buffer: the same drawing as the plain fade, but
+// not the plain fade's own type, so the picture object composes the frame in its buffer first.
+class TBufferedFade : public TAlphablendingTransitionPlugin {};
+
+// A fading picture over its fill colour is drawn straight onto the frame; the frame must equal
+// the one composed in the transition buffer, for every filter the quality modes choose, panning,
+// zooming and moving, with the picture's own transparency, a translucent fill colour, a frame
+// below with translucent pixels and in the persistence buffer.
+TEST_F(DrawingTest, ACrossFadeOverTheFillColourEqualsTheOneComposedInTheBuffer) {
+  struct Scene {
+    const char* Name;
+    std::function<void(TBaseExtBitmapSlideShowObject&)> Setup;
+  };
+  const std::vector<Scene> scenes = {
+      {"pan and zoom in a smaller frame",
+       [](TBaseExtBitmapSlideShowObject& o) {
+         o.GetMoveable()->Clear();
+         AddKey(o.GetMoveable(), 0, {0.05, 0.1, 0.95, 0.85});
+         o.GetPanning()->Clear();
+         AddKey(o.GetPanning(), 0, {0, 0, 1, 1});
+         AddKey(o.GetPanning(), 1000, {0.25, 0.2, 1, 0.95});
+       }},
+      {"moving and growing",
+       [](TBaseExtBitmapSlideShowObject& o) {
+         o.GetMoveable()->Clear();
+         AddKey(o.GetMoveable(), 0, {0, 0, 0.5, 0.5});
+         AddKey(o.GetMoveable(), 1000, {0.3, 0.25, 1, 1});
+       }},
+      {"transparent, translucent fill",
+       [](TBaseExtBitmapSlideShowObject& o) {
+         o.SetFillColor(0x80306090u);
+         TTimeInteger* k = o.CreateTransparency()->Add();
+         k->SetTime(0);
+         k->SetValues(0, 150);
+         o.GetPanning()->Clear();
+         AddKey(o.GetPanning(), 0, {0.1, 0, 0.9, 1});
+         AddKey(o.GetPanning(), 1000, {0, 0.1, 0.7, 0.8});
+       }},
+  };
+  TSlideShowProperties* settings = ExtPicture()->SlideShowSettings();
+  const TSlideShowQualityMode saved = settings->GetQualityMode();
+  for (const TSlideShowQualityMode quality : {ssqmBest, ssqmBetter, ssqmGood}) {
+    settings->SetQualityMode(quality);
+    for (const Scene& scene : scenes) {
+      for (const int32_t time : {0, 1, 333, 640, 999}) {
+        SCOPED_TRACE(std::string(scene.Name) + " quality " + std::to_string(int(quality)) + " at " +
+                     std::to_string(time));
+        Owned<TBitmap32> frames[2][2];
+        for (int32_t buffered = 0; buffered < 2; ++buffered) {
+          Ref<TPicturePlayer> player(New<TPicturePlayer>(90, 60));
+          for (TBitmap32* b : {player->Paint.get(), player->Persistence.get()})
+            for (int32_t y = 0; y < 60; ++y)
+              for (int32_t x = 0; x < 90; ++x)
+                b->SetPixel(x, y, Color32(uint8_t(x * 2), uint8_t(y * 4), 70, uint8_t(y < 10 ? 90 + x : 255)));
+          auto o = ExtPicture();
+          TAlphablendingTransitionPlugin* fade =
+              buffered ? New<TBufferedFade>() : New<TAlphablendingTransitionPlugin>();
+          fade->SetDuration(1000);
+          o->SetTransition(fade);
+          o->SetDuration(3000);
+          o->SetFillBackgroundMode(fbOn);
+          o->SetFillColor(0xFF204060u);
+          o->Bitmap = CoordinatePicture(100, 110);  // narrower than the frame: fill on both sides
+          scene.Setup(*o);
+          Prepare(*o, *player);
+          player->Time = time;
+          EXPECT_EQ(o->Play(player.get(), true), -1);
+          for (int32_t i = 0; i < 2; ++i) {
+            frames[buffered][i] = NewOwned<TBitmap32>();
+            frames[buffered][i]->Assign(i == 0 ? player->Paint.get() : player->Persistence.get());
+          }
+        }
+        for (int32_t i = 0; i < 2; ++i) {
+          int32_t differing = 0;
+          for (int32_t y = 0; y < 60; ++y)
+            for (int32_t x = 0; x < 90; ++x) differing += frames[0][i]->GetPixel(x, y) != frames[1][i]->GetPixel(x, y);
+          EXPECT_EQ(differing, 0) << (i == 0 ? "paint buffer" : "persistence buffer");
+        }
+      }
+    }
+  }
+  settings->SetQualityMode(saved);
+}
+
 // ---- whole frames against the goldens ----
 
 constexpr int32_t kFrameW = 96, kFrameH = 64;

@@ -139,6 +139,39 @@ TEST_F(StagesTest, APartIsNotEnlargedInMemoryUnlessTheExactSizeIsWanted) {
   }
 }
 
+TEST_F(StagesTest, TheTargetSizeOfAMovingGrowingPictureIsItsLargestShownSizeAtAnyMillisecond) {
+  // The size a picture is prepared at while it moves, grows and pans: the largest of the rounded
+  // shown size and of the whole picture at the shown scale over every millisecond.
+  const TRect frame{0, 0, 643, 361};
+  for (const double grow : {0.75, 1.37}) {
+    SCOPED_TRACE(grow);
+    auto o = ExtPicture();
+    o->SetDuration(1500);
+    o->GetMoveable()->Clear();
+    AddKey(o->GetMoveable(), 0, {0.1, 0.2, 0.1 + 0.3 * grow, 0.2 + 0.4 * grow}, 10);
+    AddKey(o->GetMoveable(), 900, {0.25, 0.15, 0.25 + 0.5 * grow, 0.15 + 0.7 * grow}, 25);
+    AddKey(o->GetMoveable(), 1500, {0.05, 0.1, 0.05 + 0.45 * grow, 0.1 + 0.55 * grow}, 0);
+    o->GetPanning()->Clear();
+    AddKey(o->GetPanning(), 0, {0, 0, 0.8, 0.7});
+    AddKey(o->GetPanning(), 1500, {0.13, 0.21, 0.9, 0.95});
+    const int32_t pw = 1237, ph = 911;
+    int32_t w = INT32_MIN, h = INT32_MIN;
+    for (int32_t t = 0; t <= 1500; ++t) {
+      const TPictureDrawRects r = o->CalcRects(t, frame, true, true, true, pw, ph);
+      const double dw = r.Dest.Right - r.Dest.Left, dh = r.Dest.Bottom - r.Dest.Top;
+      const double sw = r.Source.Right - r.Source.Left, sh = r.Source.Bottom - r.Source.Top;
+      w = std::max({w, RoundSaturated(dw), RoundSaturated(pw / sw * dw)});
+      h = std::max({h, RoundSaturated(dh), RoundSaturated(ph / sh * dh)});
+    }
+    TRect p;
+    int32_t width = 0, height = 0;
+    o->CalcTargetSize(frame, pw, ph, p, width, height);
+    EXPECT_EQ(width, w);
+    EXPECT_EQ(height, h);
+    EXPECT_EQ(p, (TRect{0, 0, pw, ph}));
+  }
+}
+
 TEST_F(StagesTest, AFixedFilledPictureIsMergedWithItsBackgroundOnce) {
   Ref<TPicturePlayer> player(New<TPicturePlayer>(200, 100));
   auto o = ExtPicture();

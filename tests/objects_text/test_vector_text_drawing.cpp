@@ -1,6 +1,10 @@
+#include <cmath>
 #include <memory>
+#include <random>
 
 #include "VectorTextFixture.h"
+#include "bitmap/Rasterizers.h"
+#include "bitmap/Resamplers.h"
 #include "direct3d/WPool.h"
 #include "platform/gpu/FakeGpu.h"
 #include "platform/gpu/OffscreenWindow.h"
@@ -27,6 +31,71 @@ int CountChanged(TBitmap32& B, TColor32 Background) {
 }
 
 }  // namespace
+
+// The direct draw of a turned or scaled character picture gives the bytes of the regular rasterizer
+// with the picture's sampler: pictures with a transparent rim and pictures inked up to their edges
+// (where the sampler repeats the edge), an empty one, clipped pictures and destinations, both
+// resamplers and combine modes, full and partial master alpha, places half outside.
+TEST(CharBitmapDrawing, TransformedDrawEqualsTheRegularRasterizer) {
+  std::mt19937 rng(77);
+  auto uniform = [&](double A, double B) { return std::uniform_real_distribution<double>(A, B)(rng); };
+  for (int round = 0; round < 240; ++round) {
+    TCharBitmap cb;
+    cb.Bitmap = NewOwned<TBitmap32>();
+    TBitmap32& pic = *cb.Bitmap;
+    pic.SetSize(3 + static_cast<int32_t>(rng() % 20), 3 + static_cast<int32_t>(rng() % 20));
+    pic.Clear(0x00A0B0C0u);
+    const int kind = round % 3;  // 0: transparent rim, 1: inked to the edges, 2: empty
+    for (int32_t y = 0; y < pic.GetHeight(); ++y)
+      for (int32_t x = 0; x < pic.GetWidth(); ++x) {
+        const bool rim = x == 0 || y == 0 || x + 1 == pic.GetWidth() || y + 1 == pic.GetHeight();
+        if (kind == 2 || (kind == 0 && rim) || rng() % 4 == 0) continue;
+        pic.GetScanLine(y)[x] = static_cast<TColor32>(rng());
+      }
+    cb.UpdateInk();
+    if (round % 7 == 5) pic.SetClipRect(TRect{1, 1, pic.GetWidth() - 1, pic.GetHeight()});
+    pic.SetDrawMode(dmBlend);
+    pic.SetCombineMode(round % 2 ? cmMerge : cmBlend);
+    SetStretchFilter(&pic, round % 5 == 4 ? sfNearest : sfLinear);
+    pic.SetMasterAlpha(round % 3 == 1 ? 130 : 255);
+
+    TFloatMatrix t = IdentityFloatMatrix;
+    const float scale = static_cast<float>(uniform(0.3, 3.0));
+    MatrixScale(t, scale, round % 4 == 0 ? scale : static_cast<float>(uniform(0.3, 3.0)));
+    MatrixRotate(t, static_cast<float>(uniform(-180, 180)));
+    MatrixTranslate(t, static_cast<float>(uniform(-20, 60)), static_cast<float>(uniform(-20, 50)));
+    const TRect bounds = TransformRectBounds(TFloatRect{0, 0, static_cast<float>(pic.GetWidth()),
+                                                        static_cast<float>(pic.GetHeight())}, t, true);
+    TRect area{bounds.Left - 1, bounds.Top - 1, bounds.Right + 1, bounds.Bottom + 1};
+
+    Owned<TBitmap32> actual(New<TBitmap32>()), expected(New<TBitmap32>());
+    for (TBitmap32* b : {actual.get(), expected.get()}) {
+      b->SetSize(48, 40);
+      for (int32_t y = 0; y < 40; ++y)
+        for (int32_t x = 0; x < 48; ++x) b->GetScanLine(y)[x] = 0xFF000000u | static_cast<TColor32>(x * 5 + y * 1000);
+      if (round % 6 == 2) b->SetClipRect(TRect{5, 4, 40, 33});
+    }
+    if (!IntersectRect(area, area, actual->BoundsRect())) continue;
+    ASSERT_TRUE(DrawCharBitmapTransformed(actual.get(), cb, t, area));
+    TAffineTransformation tr;
+    tr.Matrix = t;
+    tr.SrcRect = TFloatRect{0, 0, static_cast<float>(pic.GetWidth()), static_cast<float>(pic.GetHeight())};
+    Owned<TRegularRasterizer> r = NewOwned<TRegularRasterizer>();
+    Owned<TTransformer> sampler = NewOwned<TTransformer>(&pic, &tr);
+    r->Sampler = sampler.get();
+    r->Rasterize(expected.get(), area, &pic);
+    r->Sampler = nullptr;
+    ASSERT_TRUE(SamePixels(*actual, *expected)) << "round " << round;
+  }
+  // Other draw modes are left to the rasterizer.
+  TCharBitmap cb;
+  cb.Bitmap = NewOwned<TBitmap32>();
+  cb.Bitmap->SetSize(4, 4);
+  cb.Bitmap->SetDrawMode(dmOpaque);
+  Owned<TBitmap32> dst(New<TBitmap32>());
+  dst->SetSize(8, 8);
+  EXPECT_FALSE(DrawCharBitmapTransformed(dst.get(), cb, IdentityFloatMatrix, TRect{0, 0, 8, 8}));
+}
 
 // The rectangles Draw returns hold every pixel it changed; each font effect draws.
 TEST_F(VectorTextTest, DrawnPixelsLieInTheReturnedRectangles) {

@@ -3,24 +3,38 @@
 // quads of the device layer. The software result is the reference the GPU path is held to.
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "animation/MathTools.h"
+#include "bitmap/Blend.h"
+#include "bitmap/MultiThreadedBlender.h"
 #include "bitmap/Rasterizers.h"
 #include "bitmap/Resamplers.h"
 #include "bitmap/Transformations.h"
 #include "direct3d/BitmapBinding.h"
 #include "objects/picture/BaseExtBitmapSlideShowObject.h"
+#include "player/transitions/PictureTransitions.h"
 
 namespace qb {
 
 namespace {
 
 // Nearest integer, halves to even, saturated (as RoundSaturated, without its cost: the frame's
-// rectangles round a few dozen values per evaluation).
-int32_t Rnd(double V) {
+// rectangles round a few dozen values per evaluation). Rounds by the processor's rounding mode,
+// which the program keeps at nearest.
+inline int32_t Rnd(double V) {
   if (V > 2147483647.0) return 2147483647;
   if (!(V >= -2147483647.0)) return std::isnan(V) ? 0 : -2147483647;
+#if defined(__SSE2__)
+  return _mm_cvtsd_si32(_mm_set_sd(V));
+#else
   return static_cast<int32_t>(std::nearbyint(V));
+#endif
 }
 double W(const TDoubleRect& R) { return R.Right - R.Left; }
 double H(const TDoubleRect& R) { return R.Bottom - R.Top; }
@@ -356,7 +370,8 @@ void TBaseExtBitmapSlideShowObject::GetAlignOffset(const TPictureDrawRects& R, d
 }
 
 TRect TBaseExtBitmapSlideShowObject::DrawBitmapRect(TBitmap32* B, TBitmap32* Target, int32_t OffsetY, int32_t OffsetX,
-                                                    const TDoubleRect& S, const TDoubleRect& D) {
+                                                    const TDoubleRect& S, const TDoubleRect& D, TRect* Covered) {
+  if (Covered) *Covered = TRect{};
   if (!B || !Target || W(S) < 0.000001 || H(S) < 0.000001 || B->Empty()) return TRect{};
   const double bw = B->GetWidth(), bh = B->GetHeight();
   const double ww = bw / W(S) * W(D), hh = bh / H(S) * H(D);
@@ -391,6 +406,7 @@ TRect TBaseExtBitmapSlideShowObject::DrawBitmapRect(TBitmap32* B, TBitmap32* Tar
     throw;
   }
   Target->SetClipRect(oldClip);
+  if (Covered && !IntersectRect(*Covered, dst, clip)) *Covered = TRect{};
   return dst;
 }
 
@@ -465,17 +481,22 @@ void TBaseExtBitmapSlideShowObject::DrawPicture(TBitmap32* B, TBitmap32* Target,
     s.Right = std::min(s.Left + W(d), double(B->GetWidth()));
     s.Bottom = std::min(s.Top + H(d), double(B->GetHeight()));
   }
-  const TSlideShowQualityMode quality = PlayHelper ? PlayHelper->QualityMode : SlideShowSettings()->GetQualityMode();
-  const bool transformed = r.Angle != 0 || WPool ||
-                           (quality == ssqmNonRealtime && FMoveBounds->Count() > 1 && !(PlayHelper && PlayHelper->PanPosChanging));
+  const bool transformed = DrawsTransformed();
+  FFrame.Covered = TRect{};
   for (TBitmap32* t : {Target, Persistence}) {
     if (!t) continue;
     if (transformed)
       DrawBitmapTransformed(B, t, affected, FFrame.OffsetY, FFrame.OffsetX, r.Angle, s, d);
     else
-      DrawBitmapRect(B, t, oy, ox, s, d);
+      DrawBitmapRect(B, t, oy, ox, s, d, t == Target ? &FFrame.Covered : nullptr);
   }
   FFrame.Affected = affected;
+}
+
+bool TBaseExtBitmapSlideShowObject::DrawsTransformed() {
+  const TSlideShowQualityMode quality = PlayHelper ? PlayHelper->QualityMode : SlideShowSettings()->GetQualityMode();
+  return FFrame.Rects.Angle != 0 || WPool ||
+         (quality == ssqmNonRealtime && FMoveBounds->Count() > 1 && !(PlayHelper && PlayHelper->PanPosChanging));
 }
 
 void TBaseExtBitmapSlideShowObject::DrawFilledPicture(TBitmap32* B, TBitmap32* Target, TBitmap32* Persistence) {
@@ -593,11 +614,61 @@ bool TBaseExtBitmapSlideShowObject::DrawTransitionFrame(TBitmap32* B, TBitmap32*
   return false;
 }
 
+bool TBaseExtBitmapSlideShowObject::DrawCrossFadeOverFill(TBitmap32* B, TBitmap32* Target) {
+  // Composed in the buffer, the frame is fill colour with the picture's pixels copied over it,
+  // then merged onto the target at the fade's alpha. For the plain cross-fade of an opaque,
+  // stretched picture the same merge can run straight from the picture's rows and from a row of
+  // the fill colour: the same row routine meets the same pixels, without the buffer's two passes.
+  auto* fade = dynamic_cast<TAlphablendingTransitionPlugin*>(FTransition.get());
+  if (!fade || typeid(*fade) != typeid(TAlphablendingTransitionPlugin) || WPool || B->GetDrawMode() != dmOpaque ||
+      DrawsTransformed() || Target->GetClipRect() != Target->BoundsRect())
+    return false;
+  const int32_t t = static_cast<int32_t>(FFrame.Time);
+  // The buffer's alpha as the fade would set it: the fade's, weighted by the picture's own.
+  const uint32_t alpha = fade->FadeAlpha(t) * std::min<uint32_t>(B->GetMasterAlpha(), 255) / 255;
+  if (alpha == 0) return true;  // a merge at alpha 0 leaves the target as it is
+  {
+    TDrawSettingsKeeper keep(B);
+    B->SetDrawMode(dmBlend);
+    B->SetCombineMode(cmMerge);
+    B->SetMasterAlpha(alpha);
+    DrawPicture(B, Target, nullptr);
+  }
+  // The fill colour over the rest of the frame, rows shared over the worker pool.
+  thread_local std::vector<TColor32> fillRow;
+  const int32_t w = Target->GetWidth(), h = Target->GetHeight();
+  if (fillRow.size() < size_t(w)) fillRow.resize(size_t(w));
+  std::fill_n(fillRow.begin(), w, FFillColor);
+  const bool sse2 = UseSSE2.load(std::memory_order_relaxed);
+  const TBlendLine row = sse2 && SSE2RowOpByMode[cmMerge] ? SSE2RowOpByMode[cmMerge] : RowOpByMode[cmMerge];
+  const TBlendLineEx rowEx =
+      sse2 && SSE2RowWeightedOpByMode[cmMerge] ? SSE2RowWeightedOpByMode[cmMerge] : RowWeightedOpByMode[cmMerge];
+  const auto fill = [&](int32_t L, int32_t T, int32_t R, int32_t Bottom) {
+    if (R <= L || Bottom <= T) return;
+    TMultiThreadedBlender blender;
+    blender.DoBlend(fillRow.data(), Target->GetPixelPtr(L, T), R - L, Bottom - T, 0, w, row, rowEx,
+                    static_cast<int32_t>(alpha));
+  };
+  TRect c = FFrame.Covered;
+  if (IsRectEmpty(c)) c = TRect{0, 0, 0, 0};
+  fill(0, 0, w, c.Top);
+  fill(0, c.Top, c.Left, c.Bottom);
+  fill(c.Right, c.Top, w, c.Bottom);
+  fill(0, std::max(c.Bottom, c.Top), w, h);
+  EMMS();
+  Target->Changed(Target->BoundsRect());
+  return true;
+}
+
 bool TBaseExtBitmapSlideShowObject::DrawFilledTransitionFrame(TBitmap32* B, TBitmap32* Target) {
   const int32_t t = static_cast<int32_t>(FFrame.Time);
   FTransition->UpdateBitmap(B);
   if (FTransition->Ready(t)) return false;
   FTransitionRunning = true;
+  if (DrawCrossFadeOverFill(B, Target)) {
+    AddRectAffected(Target->BoundsRect());
+    return true;
+  }
   if (!FTransitionBuffer || FTransitionBuffer->GetWidth() != Target->GetWidth() ||
       FTransitionBuffer->GetHeight() != Target->GetHeight()) {
     FTransitionBuffer = NewOwned<TBitmap32Imp>();

@@ -707,14 +707,21 @@ void TBaseExtBitmapSlideShowObject::CalcTargetSize(const TRect& Frame, int32_t P
     if (moveSize) {
       const int32_t duration = GetDuration();
       if (duration > 0) {
-        int32_t w = INT32_MIN, h = INT32_MIN;
+        // The largest rounded size over every millisecond: rounding keeps order, so the largest
+        // value is rounded once at the end (a value that is no number rounds to 0 and counts
+        // as 0).
+        const auto num = [](double V) { return V == V ? V : 0.0; };
+        double w = -HUGE_VAL, h = -HUGE_VAL;
         for (int32_t t = 0; t <= duration; ++t) {
           const TPictureDrawRects r = at(t);
-          w = std::max({w, RoundSat(dw(r)), sw(r) > 0 ? RoundSat(Pw / sw(r) * dw(r)) : INT32_MIN});
-          h = std::max({h, RoundSat(dh(r)), sh(r) > 0 ? RoundSat(Ph / sh(r) * dh(r)) : INT32_MIN});
+          const double rw = dw(r), rh = dh(r), rsw = sw(r), rsh = sh(r);
+          w = std::max(w, num(rw));
+          h = std::max(h, num(rh));
+          if (rsw > 0) w = std::max(w, num(Pw / rsw * rw));
+          if (rsh > 0) h = std::max(h, num(Ph / rsh * rh));
         }
-        Width = w;
-        Height = h;
+        Width = RoundSat(w);
+        Height = RoundSat(h);
         if (settings->GetQualityMode() == ssqmExcellent && Pw > 0 && Ph > 0 &&
             static_cast<double>(Width) / Pw * (static_cast<double>(Height) / Ph) > 1) {
           Width = Pw;

@@ -145,9 +145,10 @@ class TBaseExtBitmapSlideShowObject
               int32_t Time, int32_t Top, int32_t Left, int32_t Height) override;
   void GetDrawRect(int32_t FrameWidth, int32_t FrameHeight, TRect& R) override;
   // Draws the whole of B so that its part S lands on D (moved by the offsets), clipped to D;
-  // answers the target rectangle B was drawn to.
+  // answers the target rectangle B was drawn to. Covered (when given) gets the target pixels
+  // the software drawing wrote (empty when it drew nothing or drew on the card).
   TRect DrawBitmapRect(TBitmap32* B, TBitmap32* Target, int32_t OffsetY, int32_t OffsetX, const TDoubleRect& S,
-                       const TDoubleRect& D);
+                       const TDoubleRect& D, TRect* Covered = nullptr);
   // The same turned by Angle degrees about the part's centre; Affected gets the drawn bounds.
   void DrawBitmapTransformed(TBitmap32* B, TBitmap32* Target, TRect& Affected, double OffsetY, double OffsetX,
                              float Angle, const TDoubleRect& S, const TDoubleRect& D);
@@ -161,6 +162,12 @@ class TBaseExtBitmapSlideShowObject
   void DrawFilledPicture(TBitmap32* B, TBitmap32* Target, TBitmap32* Persistence);
   bool DrawTransitionFrame(TBitmap32* B, TBitmap32* Target);
   bool DrawFilledTransitionFrame(TBitmap32* B, TBitmap32* Target);
+  // The cross-fade of an opaque picture over its fill colour straight onto Target, in place of
+  // composing the frame in the transition buffer first (same pixels, one pass less); false when
+  // this frame needs the buffer.
+  bool DrawCrossFadeOverFill(TBitmap32* B, TBitmap32* Target);
+  // The frame's picture is drawn through the affine transformation rather than stretched.
+  bool DrawsTransformed();
   // Renders the whole frame once: the picture at its place over the fill colour.
   bool MergeWithBackground(const TRect& Frame, Owned<TBitmap32>& B);
   // The paint buffer's size, or the size of Fallback.
@@ -190,6 +197,8 @@ class TBaseExtBitmapSlideShowObject
     TPictureDrawRects Rects;
     double OffsetX = 0, OffsetY = 0;
     TRect Affected;
+    // The target pixels the last stretched (untransformed) drawing of the picture wrote.
+    TRect Covered;
   };
   TFrameState FFrame;
   // The entry transition is still drawing in this frame.

@@ -4,8 +4,12 @@
 #include <cfloat>
 #include <climits>
 #include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
 
 #include "bitmap/Bitmap32Tools.h"
+#include "bitmap/Blend.h"
 #include "bitmap/Rasterizers.h"
 #include "bitmap/Resamplers.h"
 #include "direct3d/BitmapBinding.h"
@@ -52,6 +56,39 @@ TColor32 ScaleAlpha(TColor32 C, uint8_t Alpha) {
   const double a = std::floor(Alpha / 255.0 * static_cast<double>(C >> 24));
   const uint32_t v = static_cast<uint32_t>(std::clamp(a, 0.0, 255.0));
   return (C & 0x00FFFFFFu) | (v << 24);
+}
+
+// The destination columns [XStart, XStop) of row Y (within [Left, Right)) whose source positions
+// (through MInv) may sample a pixel of Ink: a bilinear sample reads the pixels floor(s) and
+// floor(s) + 1 (a nearest sample the rounded one), so only positions in [Ink.Left - 1, Ink.Right)
+// across and likewise down can see ink; a side where the ink reaches the picture's edge is open (the
+// samplers repeat the edge beyond it). The sixteenth of a pixel of room on every side covers the
+// rounding of the single-precision sampler (far below it) against this double-precision bound.
+void InkSpan(const TFloatMatrix& MInv, const TRect& Ink, const TRect& Limits, int32_t Y, int32_t Left, int32_t Right,
+             int32_t& XStart, int32_t& XStop) {
+  constexpr double Inf = std::numeric_limits<double>::infinity(), Room = 1.0 / 16;
+  double from = Left, to = Right - 1;
+  auto bound = [&](double A, double B, double Lo, double Hi) {
+    if (std::fabs(A) < 1e-12) {
+      if (B < Lo || B > Hi) to = from - 1;
+      return;
+    }
+    const double x1 = (Lo - B) / A, x2 = (Hi - B) / A;
+    from = std::max(from, std::min(x1, x2));
+    to = std::min(to, std::max(x1, x2));
+  };
+  const double y = Y;
+  bound(MInv[0][0], MInv[1][0] * y + MInv[2][0], Ink.Left == Limits.Left ? -Inf : Ink.Left - 1 - Room,
+        Ink.Right == Limits.Right ? Inf : Ink.Right + Room);
+  bound(MInv[0][1], MInv[1][1] * y + MInv[2][1], Ink.Top == Limits.Top ? -Inf : Ink.Top - 1 - Room,
+        Ink.Bottom == Limits.Bottom ? Inf : Ink.Bottom + Room);
+  if (!(from <= to)) {
+    XStart = XStop = Left;
+    return;
+  }
+  XStart = static_cast<int32_t>(std::ceil(from));
+  XStop = static_cast<int32_t>(std::floor(to)) + 1;
+  if (XStop < XStart) XStop = XStart;
 }
 
 bool Overlaps(const TRect& R, const TBitmap32* Dst) {
@@ -186,10 +223,94 @@ TCharBitmap* TCharBitmapList::GetChar(char16_t C) const {
   return i < 0 ? nullptr : FItems[static_cast<size_t>(i)].get();
 }
 
+void TCharBitmap::UpdateInk() {
+  Ink = TRect{};
+  if (!Bitmap) return;
+  const int32_t w = Bitmap->GetWidth(), h = Bitmap->GetHeight();
+  int32_t left = w, top = h, right = 0, bottom = 0;
+  for (int32_t y = 0; y < h; ++y) {
+    const TColor32* line = Bitmap->GetScanLine(y);
+    for (int32_t x = 0; x < w; ++x)
+      if ((line[x] >> 24) != 0) {
+        left = std::min(left, x);
+        right = std::max(right, x + 1);
+        top = std::min(top, y);
+        bottom = y + 1;
+      }
+  }
+  if (left < right) Ink = TRect{left, top, right, bottom};
+}
+
 TCharBitmap* TCharBitmapList::AddChar(char16_t C) {
   FItems.push_back(NewOwned<TCharBitmap>());
   FItems.back()->Character = C;
   return FItems.back().get();
+}
+
+// Samples whose bilinear (or nearest) neighbours are all transparent leave the destination as it
+// is, so each row is sampled only over its ink span, four samples at a time, and laid on by the row
+// blend of the picture's combine mode.
+bool DrawCharBitmapTransformed(TBitmap32* Dst, const TCharBitmap& Char, const TFloatMatrix& T, const TRect& Area) {
+  TBitmap32* src = Char.Bitmap.get();
+  const TCombineInfo info = CombineInfoOf(src);
+  if (info.DrawMode != dmBlend) return false;
+  const std::string name = src->GetResamplerClassName();
+  const bool linear = name == "TLinearResampler" || name == "TFastLinearResampler";
+  if (!linear && name != "TNearestResampler" && name != "TFastNearestResampler") return false;
+  TRect r;
+  if (!IntersectRect(r, Area, Dst->GetClipRect())) return true;
+  // The readable source as the transformer takes it: the clip rectangle within the picture.
+  TRect limits = src->GetClipRect();
+  if (!IntersectRect(limits, limits, src->BoundsRect())) limits = TRect{};
+  TRect ink;
+  if (!limits.IsEmpty() && IntersectRect(ink, Char.Ink, limits)) {
+    TOptimizationRecord rec;
+    rec.Bits = src->Bits();
+    rec.Pitch = src->GetWidth();
+    rec.Limits = TSourceLimits{limits.Left, limits.Top, limits.Right, limits.Bottom};
+    rec.MOrig = T;
+    rec.SetInverse(Invert(T));
+    thread_local std::vector<TColor32> samples;
+    if (samples.size() < static_cast<size_t>(r.Width()) + 4) samples.resize(static_cast<size_t>(r.Width()) + 4);
+    const bool four = UseSSE2.load(std::memory_order_relaxed);
+    const uint32_t alpha = info.SrcAlpha;
+    const TBlendLine row = RowOpByMode[info.CombineMode];
+    const TBlendLineEx rowWeighted = RowWeightedOpByMode[info.CombineMode];
+    for (int32_t y = r.Top; y < r.Bottom; ++y) {
+      int32_t x0, x1, s0, s1;
+      InkSpan(rec.MInv, ink, limits, y, r.Left, r.Right, x0, x1);
+      // Like every transformed draw, only within the row's span over the picture (beyond it the
+      // samplers would repeat the picture's edge).
+      ComputeRowSpan(rec.MInv, r.Left, r.Right, y, rec.Limits, s0, s1);
+      x0 = std::max(x0, s0);
+      x1 = std::min(x1, s1);
+      if (x1 <= x0) continue;
+      if (four) {
+        // Whole groups of four where the row's span allows: the extra pixels are sampled exactly too.
+        const int32_t pad = (4 - (x1 - x0) % 4) % 4;
+        const int32_t right = std::min(s1, x1 + pad);
+        x0 = std::max(s0, x0 - (pad - (right - x1)));
+        x1 = right;
+      }
+      TColor32* out = samples.data();
+      int32_t x = x0;
+      if (four) {
+        for (; x + 4 <= x1; x += 4, out += 4)
+          if (linear)
+            SampleBilinear4SSE2(rec, x, y, out);
+          else
+            SampleNearest4SSE2(rec, x, y, out);
+      }
+      for (; x < x1; ++x) *out++ = linear ? SampleBilinear(rec, x, y) : SampleNearest(rec, x, y);
+      TColor32* dst = Dst->GetPixelPtr(x0, y);
+      if (alpha == 255)
+        row(samples.data(), dst, x1 - x0);
+      else
+        rowWeighted(samples.data(), dst, x1 - x0, alpha);
+    }
+  }
+  Dst->Changed(r);
+  return true;
 }
 
 // Engine -------------------------------------------------------------------------------------------------
@@ -634,17 +755,20 @@ TRect TVectorText::DrawChar(TBitmap32* Dst, TCharVector* Char, const TFloatMatri
       if (translationOnly) {
         cb->Bitmap->DrawTo(Dst, result.Left, result.Top);
       } else {
-        // Only the character's rectangle is rasterized, not the whole destination.
-        TAffineTransformation tr;
-        tr.Matrix = t;
-        tr.SrcRect = TFloatRect{0, 0, sw, sh};
-        if (!FRasterizer) FRasterizer = NewDefaultRasterizer();
-        TRasterizer& r = FRasterizer->GetRasterizer();
-        Owned<TTransformer> sampler = NewOwned<TTransformer>(cb->Bitmap.get(), &tr);
-        r.Sampler = sampler.get();
+        // Only the character's rectangle is drawn, not the whole destination; the general
+        // rasterizer serves the pictures the direct form does not.
         TRect area{result.Left - 1, result.Top - 1, result.Right + 1, result.Bottom + 1};
-        if (IntersectRect(area, area, Dst->BoundsRect())) r.Rasterize(Dst, area, cb->Bitmap.get());
-        r.Sampler = nullptr;
+        if (IntersectRect(area, area, Dst->BoundsRect()) && !DrawCharBitmapTransformed(Dst, *cb, t, area)) {
+          TAffineTransformation tr;
+          tr.Matrix = t;
+          tr.SrcRect = TFloatRect{0, 0, sw, sh};
+          if (!FRasterizer) FRasterizer = NewDefaultRasterizer();
+          TRasterizer& r = FRasterizer->GetRasterizer();
+          Owned<TTransformer> sampler = NewOwned<TTransformer>(cb->Bitmap.get(), &tr);
+          r.Sampler = sampler.get();
+          r.Rasterize(Dst, area, cb->Bitmap.get());
+          r.Sampler = nullptr;
+        }
       }
     }
     return TRect{result.Left - 2, result.Top - 2, result.Right + 2, result.Bottom + 2};
@@ -809,6 +933,7 @@ void TVectorText::CreateBitmaps() {
     b->SetCombineMode(cmMerge);
     DrawCharPolygon(b, c.get(), m, 255, true);
     b->SetCombineMode(cmBlend);
+    cb->UpdateInk();
   }
   if (WPool && WPool->DX() && FCharBitmaps.Count() > 0) {
     std::vector<TBitmap32*> bitmaps;

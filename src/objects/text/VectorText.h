@@ -95,7 +95,18 @@ class TCharBitmap : public TObject {
   Owned<TBitmap32> Bitmap;
   char16_t Character = 0;
   TRect JoinedRect;  // the place inside the atlas
+  // The pixels with alpha above 0 (empty: none); set when the picture is drawn. Transformed draws
+  // visit only the destination pixels that sample near them.
+  TRect Ink;
+  // Finds Ink from the picture's pixels.
+  void UpdateInk();
 };
+
+// A character picture drawn through the matrix T onto Dst within Area (clipped by Dst's clip
+// rectangle), with the same bytes as the regular rasterizer sampling it through its linear or
+// nearest resampler and laying it on in its draw and combine mode and master alpha; false, drawing
+// nothing, when its draw mode is not dmBlend or its resampler is another one. Char.Ink must hold.
+bool DrawCharBitmapTransformed(TBitmap32* Dst, const TCharBitmap& Char, const TFloatMatrix& T, const TRect& Area);
 
 class TCharBitmapList {
  public:

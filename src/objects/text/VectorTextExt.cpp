@@ -25,9 +25,18 @@ struct TSample {
 // The track's state at T (interpolated into one reused key frame).
 class TSampler {
  public:
-  explicit TSampler(TTextCenterPath& Track) : FTrack(Track), FKey(NewOwned<TTimeRect>()) {}
+  explicit TSampler(TTextCenterPath& Track) : FTrack(Track), FOwnKey(NewOwned<TTimeRect>()), FKey(FOwnKey.get()) {}
+  // The track without its direction of motion (the angle stays the key frames' own, as with
+  // Tangential off, without switching it and so preparing the track anew), into Key; an evaluation
+  // at the time of the one before is answered from it (the track must not change meanwhile).
+  TSampler(TTextCenterPath& Track, TTimeRect& Key) : FTrack(Track), FKey(&Key), FPositionOnly(true) {}
   TSample At(double T) {
-    FTrack.Interpolate(T, *FKey);
+    if (FPositionOnly) {
+      if (FHasLast && T == FLastTime) return FLast;
+      FTrack.TTimeToValue<TTimeRect>::Interpolate(T, *FKey);
+    } else {
+      FTrack.Interpolate(T, *FKey);
+    }
     TSample s;
     s.X = FKey->X();
     s.Y = FKey->Y();
@@ -36,13 +45,21 @@ class TSampler {
     s.DX = FKey->DX();
     s.DY = FKey->DY();
     s.DWidth = FKey->FirstDerivates().size() > 3 ? FKey->FirstDerivates()[3] : 0.0;
+    FHasLast = true;
+    FLastTime = T;
+    FLast = s;
     return s;
   }
   TTimeRect& Key() { return *FKey; }
 
  private:
   TTextCenterPath& FTrack;
-  Owned<TTimeRect> FKey;
+  Owned<TTimeRect> FOwnKey;
+  TTimeRect* FKey;
+  bool FPositionOnly = false;
+  bool FHasLast = false;
+  double FLastTime = 0;
+  TSample FLast;
 };
 
 TVector2f V2(double X, double Y) {
@@ -302,10 +319,7 @@ void TVectorTextExt::CalculateCharOffsets(double StartTime) {
   for (size_t line = 0; line < LineStrings.size() && line < Path.size(); ++line) {
     if (LineStrings[line].empty()) continue;
     TTextCenterPath& path = *Path[line];
-    TSampler sample(path);
-    sample.At(path.FirstTime());
-    const bool tangential = path.Tangential();
-    path.SetTangential(false);
+    TSampler sample(path, SampleKey());
     const double step = FAlignment == taRightJustify ? -50.0 : 50.0;
     const bool negativeHalves = step < 0 || reversedText;
     std::vector<TCharVector*> order;
@@ -360,7 +374,6 @@ void TVectorTextExt::CalculateCharOffsets(double StartTime) {
       previousScale = sample.At(T).Width / w0;
       previous = c;
     }
-    path.SetTangential(tangential);
   }
 }
 
@@ -372,7 +385,7 @@ void TVectorTextExt::GetCharPathTransformationParameters(int32_t /*CharIndex*/, 
   const size_t line = static_cast<size_t>(std::clamp<int32_t>(Char->Line, 0, static_cast<int32_t>(Path.size()) - 1));
   TTextCenterPath& path = *Path[line];
   const double T = std::nearbyint(CenterTime + Char->TimeOffset);
-  const TSample s = TSampler(path).At(T);
+  const TSample s = TSampler(path, SampleKey()).At(T);  // the angle comes from the tangent below
   const double w = FCenterPath->Count() > 0 ? NonZero(FCenterPath->GetItem(0)->Width()) : 1.0;
   Scale = static_cast<float>(s.Width / w);
   if (FTPR != tprChar) {

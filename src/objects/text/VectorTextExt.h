@@ -49,6 +49,12 @@ class TVectorTextExt : public TVectorText {
 
  private:
   double DestinationWidth() const;
+  // The key frame the per-frame path evaluations write into.
+  TTimeRect& SampleKey() {
+    if (!FSampleKey) FSampleKey = NewOwned<TTimeRect>();
+    return *FSampleKey;
+  }
+  Owned<TTimeRect> FSampleKey;
   double DestinationHeight() const;
 };
 

@@ -32,7 +32,11 @@ E ReadStyle(IKVFStream* Stream, E Last, E Default) {
 
 void TAlphablendingTransitionPlugin::InitDrawTransition(int32_t Time, TBitmap32* APaintBox, TRect& Rect) {
   inherited::InitDrawTransition(Time, APaintBox, Rect);
-  if (TargetBitmap) TargetBitmap->SetMasterAlpha(uint32_t(std::trunc(TransitionProgress(Time, FDuration) * 255.0)));
+  if (TargetBitmap) TargetBitmap->SetMasterAlpha(FadeAlpha(Time));
+}
+
+uint32_t TAlphablendingTransitionPlugin::FadeAlpha(int32_t Time) const noexcept {
+  return uint32_t(std::trunc(TransitionProgress(Time, FDuration) * 255.0));
 }
 
 bool TAlphablendingTransitionPlugin::DrawTransition(int32_t, TBitmap32* APaintBox) {

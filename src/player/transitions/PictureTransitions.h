@@ -28,8 +28,10 @@ class TAlphablendingTransitionPlugin : public TTransitionPlugin {
   QB_CLASS(TAlphablendingTransitionPlugin, TTransitionPlugin)
  public:
   static std::string Caption() { return "Alphablending"; }
-  // Sets the target's master alpha to Trunc(p x 255).
+  // Sets the target's master alpha to FadeAlpha(Time).
   void InitDrawTransition(int32_t Time, TBitmap32* APaintBox, TRect& Rect) override;
+  // The picture's alpha at Time: Trunc(p x 255).
+  uint32_t FadeAlpha(int32_t Time) const noexcept;
   bool DrawTransition(int32_t Time, TBitmap32* APaintBox) override;
 };
 
