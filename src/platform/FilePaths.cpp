@@ -269,7 +269,15 @@ std::string CreateFileBeside(const std::string& Name, int& Handle, unsigned NewF
   throw EFCreateError("Cannot create a file beside \"" + Name + "\": " + std::strerror(errno));
 }
 
-bool ReplaceFileWith(const std::string& Written, int WrittenHandle, const std::string& Final) {
+bool ReplaceFileWith(const std::string& Written, int WrittenHandle, const std::string& Final, bool OnlyWhenReplacing) {
+  struct stat st;
+  if (OnlyWhenReplacing && ::lstat(Final.c_str(), &st) != 0 && errno == ENOENT) {
+    if (::rename(Written.c_str(), Final.c_str()) == 0) return true;
+    const int err = errno;
+    ::unlink(Written.c_str());
+    errno = err;
+    return false;
+  }
   bool ok;
   if (WrittenHandle >= 0) {
     ok = ::fsync(WrittenHandle) == 0;

@@ -75,8 +75,11 @@ std::string CreateFileBeside(const std::string& Name, int& Handle, unsigned NewF
 // Moves the written file over Final: the file is made durable (fsync through WrittenHandle, or
 // through its name when the handle is -1), renamed over Final, and the folder synced so that the
 // new name survives a crash. False on failure, with errno telling why: the written file is then
-// removed and Final stays as it was.
-bool ReplaceFileWith(const std::string& Written, int WrittenHandle, const std::string& Final);
+// removed and Final stays as it was. With OnlyWhenReplacing, a Final that does not exist yet
+// (nothing to lose in a crash) is taken by the rename alone, without either sync: for large
+// files whose sync would cost more than writing them.
+bool ReplaceFileWith(const std::string& Written, int WrittenHandle, const std::string& Final,
+                     bool OnlyWhenReplacing = false);
 
 // The program's one way to replace a file as a whole: Write fills a new empty file beside Final
 // (CreateFileBeside; NewFileMode when Final does not exist yet), which then replaces Final

@@ -281,9 +281,7 @@ Ref<IStream> TKVFStream::GetStream() {
 
 [[noreturn]] void TKVFStream::UserError(int32_t ErrCode) { RaiseKVF(ErrCode); }
 
-void TKVFStream::CheckAvailable(int64_t Count) {
-  if (Count > ReadLimit() - FStream->GetPosition()) throw EReadError(LoadResString(SReadError));
-}
+void TKVFStream::RaiseReadError() { throw EReadError(LoadResString(SReadError)); }
 
 // ---- sub-chunks and chunks
 
@@ -422,8 +420,21 @@ void TKVFStream::ReadString(std::string& Value) {
     return;
   }
   CheckAvailable(count);
-  // Read in place: text that is plain ASCII (the usual case) needs neither repair nor a copy.
   TStream& s = In();
+  // In the buffer window the text is checked where it lies and copied once: plain ASCII (the
+  // usual case) as it is, anything else through the repair or the conversion.
+  if (const uint8_t* p = s.PeekBuffer(count)) {
+    const bool utf8 = count >= 3 && p[0] == kBOM[0] && p[1] == kBOM[1] && p[2] == kBOM[2];
+    const std::size_t skip = utf8 ? 3 : 0;
+    const std::string_view text(reinterpret_cast<const char*>(p) + skip, static_cast<std::size_t>(count) - skip);
+    if (IsAscii(text))
+      Value.assign(text);
+    else
+      Value = utf8 ? Utf8Repair(text) : AnsiToUtf8(text);
+    s.SkipPeeked(count);
+    return;
+  }
+  // Otherwise read into the string: ASCII text needs neither repair nor another copy.
   unsigned char head[3] = {0, 0, 0};
   const int32_t headLength = std::min(count, 3);
   bool utf8 = false;

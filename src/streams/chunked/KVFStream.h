@@ -93,18 +93,15 @@ class TKVFStream;
 using TOnChunk = std::function<void(int32_t vChunkType)>;
 using TOnChunkNotLoaded = std::function<void(const TKVFChunkHeader& vChunkHeader, TKVFStream& vStream)>;
 
-// One open chunk or sub-chunk.
+// What every open chunk or sub-chunk keeps. The item kinds below each write their own header
+// (BeginWrite), patch it with the length up to the current position and return there
+// (EndWrite), and read it (BeginRead, answering the number of header bytes read). They are
+// plain values without virtual members: a record opens several per value, and the stacks keep
+// them where they were made (no copies in and out).
 class TChunkItem {
  public:
-  virtual ~TChunkItem() = default;
-  // Writes the placeholder header at the current position.
-  virtual void BeginWrite(TStream& Stream) = 0;
-  // Patches the header with the length up to the current position and returns there.
-  virtual void EndWrite(TStream& Stream) = 0;
-  // Reads the header; answers the number of header bytes read.
-  virtual int32_t BeginRead(TStream& Stream) = 0;
   // Seeks to the end of the item.
-  virtual void Skip(TStream& Stream) { Stream.SetPosition(StartPosition + Length); }
+  void Skip(TStream& Stream) { Stream.SetPosition(StartPosition + Length); }
   int64_t End() const noexcept { return StartPosition + Length; }
 
   int64_t StartPosition = 0;
@@ -120,16 +117,22 @@ class TSubChunkItem final : public TChunkItem {
  public:
   TSubChunkItem() = default;
   explicit TSubChunkItem(int32_t AVersion) : Version(AVersion) {}
-  void BeginWrite(TStream& Stream) override {
+  TSubChunkItem(int64_t AStartPosition, int32_t ALength, int32_t AVersion) : Version(AVersion) {
+    StartPosition = AStartPosition;
+    Length = ALength;
+  }
+  void BeginWrite(TStream& Stream) {
     StartPosition = Stream.GetPosition();
     Length = 0;
-    const int32_t words[2] = {0, Version};
+    // The length placeholder 0 and the version, as one word (little-endian): two 4-byte stores
+    // read back as 8 bytes would stall the processor's store forwarding.
+    const uint64_t words = static_cast<uint64_t>(static_cast<uint32_t>(Version)) << 32;
     if (Version != 0)
-      Stream.WriteBuffer(words, 8);
+      Stream.WriteBuffer(&words, 8);
     else
-      Stream.WriteBuffer(words, 4);
+      Stream.WriteBuffer(&words, 4);
   }
-  void EndWrite(TStream& Stream) override {
+  void EndWrite(TStream& Stream) {
     const int64_t len = Stream.GetPosition() - StartPosition;
     // A longer sub-chunk cannot be stored (31 bits); refuse rather than write a wrong length.
     if (len < 0 || len > 0x7FFFFFFF) [[unlikely]] RaiseKVFError(KVF_ERR_WRITE);
@@ -138,7 +141,7 @@ class TSubChunkItem final : public TChunkItem {
     if (Version != 0) word |= 0x80000000u;
     Stream.PatchBuffer(StartPosition, &word, 4);
   }
-  int32_t BeginRead(TStream& Stream) override {
+  int32_t BeginRead(TStream& Stream) {
     StartPosition = Stream.GetPosition();
     uint32_t word = 0;
     Stream.ReadBuffer(&word, 4);
@@ -158,9 +161,9 @@ class TKVFChunkItem final : public TChunkItem {
  public:
   TKVFChunkItem() = default;
   explicit TKVFChunkItem(uint32_t Type) { ChunkHeader.Type_ = Type; }
-  void BeginWrite(TStream& Stream) override;
-  void EndWrite(TStream& Stream) override;
-  int32_t BeginRead(TStream& Stream) override;
+  void BeginWrite(TStream& Stream);
+  void EndWrite(TStream& Stream);
+  int32_t BeginRead(TStream& Stream);
 
   TKVFChunkHeader ChunkHeader{{'C', 'H', 'N', 'K'}, 0, 0};
 };
@@ -172,25 +175,40 @@ class TChunkStack {
  public:
   bool Empty() const noexcept { return FItems.empty(); }
   std::size_t Count() const noexcept { return FItems.size(); }
-  void PushWrite(TStream& Stream, Item AItem) {
-    AItem.BeginWrite(Stream);
-    FItems.push_back(AItem);
+  // Opens a new innermost item made of Args and writes its header; the item stays off the
+  // stack when that fails.
+  template <class... Args>
+  void PushWrite(TStream& Stream, Args... AArgs) {
+    Item& item = FItems.emplace_back(AArgs...);
+    try {
+      item.BeginWrite(Stream);
+    } catch (...) {
+      FItems.pop_back();
+      throw;
+    }
   }
-  // Pushes an item whose header has been read already.
-  void Push(const Item& AItem) { FItems.push_back(AItem); }
+  // Pushes an item whose header has been read already, made of Args in place.
+  template <class... Args>
+  void Push(Args... AArgs) {
+    FItems.emplace_back(AArgs...);
+  }
   // EndWrite on the innermost item, which is removed even when that fails. Empty: nothing.
   void PopWrite(TStream& Stream) {
     if (FItems.empty()) return;
-    Item top = FItems.back();
+    try {
+      FItems.back().EndWrite(Stream);
+    } catch (...) {
+      FItems.pop_back();
+      throw;
+    }
     FItems.pop_back();
-    top.EndWrite(Stream);
   }
   // Skip on the innermost item, which is removed even when that fails. Empty: nothing.
   void PopRead(TStream& Stream) {
     if (FItems.empty()) return;
-    Item top = FItems.back();
+    const int64_t end = FItems.back().End();
     FItems.pop_back();
-    top.Skip(Stream);
+    Stream.SetPosition(end);
   }
   Item& Top() { return FItems.back(); }
   const Item& Top() const { return FItems.back(); }
@@ -334,7 +352,7 @@ class TKVFStream : public Implements<TSwitchableReference, IKVFStream, ITStreamA
   Ref<IKVFStream> CreateSubStreamAsInterface(TCreateSubStreamAction Action, bool AllowGrow) override;
   void EndSubStreamAsInterface(IKVFStream* SubStream) override;
 
-  void BeginSubChunk(int32_t Version) override final { WriteSubChunkStack.PushWrite(Out(), TSubChunkItem(Version)); }
+  void BeginSubChunk(int32_t Version) override final { WriteSubChunkStack.PushWrite(Out(), Version); }
   void EndSubChunk() override final {
     if (WriteSubChunkStack.Empty() || !FStream) return;
     WriteSubChunkStack.PopWrite(*FStream);
@@ -346,14 +364,23 @@ class TKVFStream : public Implements<TSwitchableReference, IKVFStream, ITStreamA
   int32_t BeginReadSubChunk(int32_t& Version) override final {
     TStream& s = In();
     const int64_t limit = ReadLimit();
-    TSubChunkItem item;
-    const int32_t headerBytes = item.BeginRead(s);
+    // The header as TSubChunkItem::BeginRead reads it, kept in registers until it is pushed.
+    const int64_t start = s.GetPosition();
+    uint32_t word;
+    s.ReadBuffer(&word, 4);
+    const auto length = static_cast<int32_t>(word & 0x7FFFFFFFu);
+    int32_t version = 0;
+    int32_t headerBytes = 4;
+    if (word & 0x80000000u) {
+      s.ReadBuffer(&version, 4);
+      headerBytes = 8;
+    }
     // A length that does not cover its own header or leaves the enclosing item is damage: it
     // would make readers loop or step backwards.
-    if (item.Length < headerBytes || item.End() > limit) [[unlikely]] RaiseKVFError(KVF_ERR_CHUNK_HEADER);
-    ReadSubChunkStack.Push(item);
-    Version = item.Version;
-    return item.Length - headerBytes;
+    if (length < headerBytes || start + length > limit) [[unlikely]] RaiseKVFError(KVF_ERR_CHUNK_HEADER);
+    ReadSubChunkStack.Push(start, length, version);
+    Version = version;
+    return length - headerBytes;
   }
   void SkipSubChunk() override final {
     if (ReadSubChunkStack.Empty() || !FStream) return;
@@ -487,7 +514,10 @@ class TKVFStream : public Implements<TSwitchableReference, IKVFStream, ITStreamA
     return limit;
   }
   // Raises the read error when Count bytes cannot be in the innermost open item.
-  void CheckAvailable(int64_t Count);
+  void CheckAvailable(int64_t Count) {
+    if (Count > ReadLimit() - FStream->GetPosition()) [[unlikely]] RaiseReadError();
+  }
+  [[noreturn]] static void RaiseReadError();
   void ReleaseStream() noexcept;
 
   bool FOwnsStream = false;

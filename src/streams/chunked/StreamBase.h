@@ -63,6 +63,12 @@ class TStream : public TObject {
     }
     WriteBufferSlow(Buffer, Count);
   }
+  // The next Count bytes in place when the buffer window holds them all, else null (then read
+  // them with ReadBuffer). SkipPeeked moves past bytes that PeekBuffer answered.
+  const uint8_t* PeekBuffer(int32_t Count) const noexcept {
+    return Count > 0 && Count <= FWinReadEnd - FWinCur ? FWinCur : nullptr;
+  }
+  void SkipPeeked(int32_t Count) noexcept { FWinCur += Count; }
   // Writes Count bytes at Pos and keeps the position (a length patched into a header written
   // earlier). The position is restored also when the write fails.
   void PatchBuffer(int64_t Pos, const void* Buffer, int32_t Count) {
@@ -214,7 +220,7 @@ class TFileStream : public TStream {
   const std::string& FileName() const noexcept { return FFileName; }
   int Handle() const noexcept { return FHandle; }
 
-  static constexpr int32_t kBufferSize = 64 * 1024;
+  static constexpr int32_t kBufferSize = 256 * 1024;
 
  private:
   int32_t ReadUnwindowed(void* Buffer, int32_t Count);

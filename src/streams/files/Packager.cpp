@@ -166,7 +166,9 @@ void TPackager::CloseFileStream() {
   FreeQuietly(f);
   if (temp.empty()) return;
   bool replaced = false;
-  if (ok) replaced = platform::ReplaceFileWith(temp, handle, final);
+  // A package is made durable only when it replaces an earlier file: syncing a new one would
+  // cost more than writing it.
+  if (ok) replaced = platform::ReplaceFileWith(temp, handle, final, true);
   else ::unlink(temp.c_str());
   if (handle >= 0) ::close(handle);
   if (commit && !replaced) throw EWriteError(LoadResString(SWriteError));
