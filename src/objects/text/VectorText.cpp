@@ -292,42 +292,53 @@ bool DrawCharBitmapTransformed(TBitmap32* Dst, const TCharBitmap& Char, const TF
     rec.MOrig = T;
     rec.SetInverse(Invert(T));
     thread_local std::vector<TColor32> samples;
-    if (samples.size() < static_cast<size_t>(r.Width()) + 4) samples.resize(static_cast<size_t>(r.Width()) + 4);
+    if (samples.size() < static_cast<size_t>(r.Width()) + 8) samples.resize(static_cast<size_t>(r.Width()) + 8);
     const bool four = UseSSE2.load(std::memory_order_relaxed);
     const uint32_t alpha = info.SrcAlpha;
     const TBlendLine row = RowOpByMode[info.CombineMode];
     const TBlendLineEx rowWeighted = RowWeightedOpByMode[info.CombineMode];
+    // The four-pixel kernel of the mode: a transparent sample leaves its pixel as it is, so groups
+    // may run past a span's end with transparent samples (within the destination's row).
+    const TSSE2Kernels& k = SSE2Kernels;
+    const bool blend = info.CombineMode == cmBlend;
+    auto* const kernel = alpha == 255 ? (blend ? k.Blend : k.Merge) : nullptr;
+    auto* const kernelWeighted = alpha == 255 ? nullptr : (blend ? k.BlendWeighted : k.MergeWeighted);
+    const bool kernels = four && (kernel || kernelWeighted);
     for (int32_t y = r.Top; y < r.Bottom; ++y) {
       int32_t x0, x1, s0, s1;
       InkSpan(rec.MInv, ink, limits, y, r.Left, r.Right, x0, x1);
+      if (x1 <= x0) continue;
       // Like every transformed draw, only within the row's span over the picture (beyond it the
       // samplers would repeat the picture's edge).
       ComputeRowSpan(rec.MInv, r.Left, r.Right, y, rec.Limits, s0, s1);
       x0 = std::max(x0, s0);
       x1 = std::min(x1, s1);
       if (x1 <= x0) continue;
-      if (four) {
-        // Whole groups of four where the row's span allows: the extra pixels are sampled exactly too.
-        const int32_t pad = (4 - (x1 - x0) % 4) % 4;
-        const int32_t right = std::min(s1, x1 + pad);
-        x0 = std::max(s0, x0 - (pad - (right - x1)));
-        x1 = right;
-      }
+      const int32_t n = x1 - x0, groups = (n + 3) / 4;
       TColor32* out = samples.data();
-      int32_t x = x0;
       if (four) {
-        for (; x + 4 <= x1; x += 4, out += 4)
+        // Whole groups of four; the samples past the span are not laid on.
+        for (int32_t g = 0; g < groups; ++g)
           if (linear)
-            SampleBilinear4SSE2(rec, x, y, out);
+            SampleBilinear4SSE2(rec, x0 + 4 * g, y, out + 4 * g);
           else
-            SampleNearest4SSE2(rec, x, y, out);
+            SampleNearest4SSE2(rec, x0 + 4 * g, y, out + 4 * g);
+      } else {
+        for (int32_t x = x0; x < x1; ++x) *out++ = linear ? SampleBilinear(rec, x, y) : SampleNearest(rec, x, y);
       }
-      for (; x < x1; ++x) *out++ = linear ? SampleBilinear(rec, x, y) : SampleNearest(rec, x, y);
       TColor32* dst = Dst->GetPixelPtr(x0, y);
-      if (alpha == 255)
-        row(samples.data(), dst, x1 - x0);
-      else
-        rowWeighted(samples.data(), dst, x1 - x0, alpha);
+      if (kernels && x0 + 4 * groups <= Dst->GetWidth()) {
+        for (int32_t i = n; i < 4 * groups; ++i) samples[static_cast<size_t>(i)] = 0;
+        for (int32_t g = 0; g < 4 * groups; g += 4)
+          if (kernel)
+            kernel(samples.data() + g, dst + g);
+          else
+            kernelWeighted(samples.data() + g, dst + g, alpha);
+      } else if (alpha == 255) {
+        row(samples.data(), dst, n);
+      } else {
+        rowWeighted(samples.data(), dst, n, alpha);
+      }
     }
   }
   Dst->Changed(r);
