@@ -60,38 +60,62 @@ TColor32 ScaleAlpha(TColor32 C, uint8_t Alpha) {
   return (C & 0x00FFFFFFu) | (v << 24);
 }
 
-// The destination columns [XStart, XStop) of row Y (within [Left, Right)) whose source positions
+// Per destination row, the columns [XStart, XStop) (within [Left, Right)) whose source positions
 // (through MInv) may sample a pixel of Ink: a bilinear sample reads the pixels floor(s) and
 // floor(s) + 1 (a nearest sample the rounded one), so only positions in [Ink.Left - 1, Ink.Right)
 // across and likewise down can see ink; a side where the ink reaches the picture's edge is open (the
 // samplers repeat the edge beyond it). The sixteenth of a pixel of room on every side covers the
 // rounding of the single-precision sampler (far below it) against this double-precision bound.
-void InkSpan(const TFloatMatrix& MInv, const TRect& Ink, const TRect& Limits, int32_t Y, int32_t Left, int32_t Right,
-             int32_t& XStart, int32_t& XStop) {
-  constexpr double Inf = std::numeric_limits<double>::infinity(), Room = 1.0 / 16;
-  double from = Left, to = Right - 1;
-  auto bound = [&](double A, double B, double Lo, double Hi) {
-    if (std::fabs(A) < 1e-12) {
-      if (B < Lo || B > Hi) to = from - 1;
+class TInkSpans {
+ public:
+  TInkSpans(const TFloatMatrix& MInv, const TRect& Ink, const TRect& Limits, int32_t Left, int32_t Right)
+      : FM(MInv), FLeft(Left), FRight(Right) {
+    constexpr double Inf = std::numeric_limits<double>::infinity(), Room = 1.0 / 16;
+    FAxes[0] = Axis(MInv[0][0], Ink.Left == Limits.Left ? -Inf : Ink.Left - 1 - Room,
+                    Ink.Right == Limits.Right ? Inf : Ink.Right + Room);
+    FAxes[1] = Axis(MInv[0][1], Ink.Top == Limits.Top ? -Inf : Ink.Top - 1 - Room,
+                    Ink.Bottom == Limits.Bottom ? Inf : Ink.Bottom + Room);
+  }
+  void Row(int32_t Y, int32_t& XStart, int32_t& XStop) const noexcept {
+    const double y = Y;
+    double from = FLeft, to = FRight - 1;
+    // Where the row's source position along each axis, A x + B, lies within [Lo, Hi].
+    const double b[2] = {FM[1][0] * y + FM[2][0], FM[1][1] * y + FM[2][1]};
+    for (int i = 0; i < 2; ++i) {
+      const TAxis& a = FAxes[i];
+      if (a.Flat) {
+        if (b[i] < a.Lo || b[i] > a.Hi) to = from - 1;
+        continue;
+      }
+      const double x1 = (a.Lo - b[i]) * a.InvA, x2 = (a.Hi - b[i]) * a.InvA;
+      from = std::max(from, std::min(x1, x2));
+      to = std::min(to, std::max(x1, x2));
+    }
+    if (!(from <= to)) {
+      XStart = XStop = FLeft;
       return;
     }
-    const double x1 = (Lo - B) / A, x2 = (Hi - B) / A;
-    from = std::max(from, std::min(x1, x2));
-    to = std::min(to, std::max(x1, x2));
-  };
-  const double y = Y;
-  bound(MInv[0][0], MInv[1][0] * y + MInv[2][0], Ink.Left == Limits.Left ? -Inf : Ink.Left - 1 - Room,
-        Ink.Right == Limits.Right ? Inf : Ink.Right + Room);
-  bound(MInv[0][1], MInv[1][1] * y + MInv[2][1], Ink.Top == Limits.Top ? -Inf : Ink.Top - 1 - Room,
-        Ink.Bottom == Limits.Bottom ? Inf : Ink.Bottom + Room);
-  if (!(from <= to)) {
-    XStart = XStop = Left;
-    return;
+    XStart = static_cast<int32_t>(std::ceil(from));
+    XStop = std::max(XStart, static_cast<int32_t>(std::floor(to)) + 1);
   }
-  XStart = static_cast<int32_t>(std::ceil(from));
-  XStop = static_cast<int32_t>(std::floor(to)) + 1;
-  if (XStop < XStart) XStop = XStart;
-}
+
+ private:
+  struct TAxis {
+    double InvA = 0, Lo = 0, Hi = 0;
+    bool Flat = true;  // the position does not change along the row
+  };
+  static TAxis Axis(double A, double Lo, double Hi) {
+    TAxis a;
+    a.Lo = Lo;
+    a.Hi = Hi;
+    a.Flat = std::fabs(A) < 1e-12;
+    if (!a.Flat) a.InvA = 1 / A;
+    return a;
+  }
+  const TFloatMatrix& FM;
+  int32_t FLeft, FRight;
+  TAxis FAxes[2];
+};
 
 bool Overlaps(const TRect& R, const TBitmap32* Dst) {
   return !(R.Left >= Dst->GetWidth() || R.Right < 0 || R.Top >= Dst->GetHeight() || R.Bottom < 0);
@@ -304,9 +328,10 @@ bool DrawCharBitmapTransformed(TBitmap32* Dst, const TCharBitmap& Char, const TF
     auto* const kernel = alpha == 255 ? (blend ? k.Blend : k.Merge) : nullptr;
     auto* const kernelWeighted = alpha == 255 ? nullptr : (blend ? k.BlendWeighted : k.MergeWeighted);
     const bool kernels = four && (kernel || kernelWeighted);
+    const TInkSpans spans(rec.MInv, ink, limits, r.Left, r.Right);
     for (int32_t y = r.Top; y < r.Bottom; ++y) {
       int32_t x0, x1, s0, s1;
-      InkSpan(rec.MInv, ink, limits, y, r.Left, r.Right, x0, x1);
+      spans.Row(y, x0, x1);
       if (x1 <= x0) continue;
       // Like every transformed draw, only within the row's span over the picture (beyond it the
       // samplers would repeat the picture's edge).
