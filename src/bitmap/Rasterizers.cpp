@@ -27,10 +27,13 @@ void Bilinear4(const TOptimizationRecord& R, int32_t X, int32_t Y, TColor32* Out
 }
 void Kernel4(const TOptimizationRecord& R, int32_t X, int32_t Y, TColor32* Out) noexcept {
   const float y = static_cast<float>(Y);
+  float xs[4], ys[4];
   for (int32_t i = 0; i < 4; ++i) {
     const TFloatPoint p = TransformPoint(R.MInv, static_cast<float>(X + i), y);
-    Out[i] = R.Kernel->SampleFloat(p.X, p.Y, true);
+    xs[i] = p.X;
+    ys[i] = p.Y;
   }
+  R.Kernel->SampleFloat4(xs, ys, Out);
 }
 }  // namespace
 

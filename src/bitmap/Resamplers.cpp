@@ -817,6 +817,87 @@ TColor32 TKernelResampler::SampleWindow(float X, float Y) const noexcept {
   return r;
 }
 
+void TKernelResampler::SampleFloat4(const float* X, const float* Y, TColor32* Out) const noexcept {
+#if defined(__SSE2__)
+  // Each pixel's window with its weights, trimmed of zero weights at the edges as SampleWindow
+  // trims it; the four are then summed together over the largest window, the smaller ones padded
+  // with weights of 0 (which add nothing), so each pixel's sums take the same terms in the same
+  // order as its own sampling.
+  alignas(16) float wx[kMaxWindow][4], wy[kMaxWindow][4];
+  int32_t x0[4], y0[4], nx = 0, ny = 0;
+  const float w = FWidth;
+  const TRect clip = Bitmap->GetClipRect();
+  for (int q = 0; q < 4; ++q) {
+    const float left = std::floor(X[q] - w), right = std::ceil(X[q] + w);
+    const float top = std::floor(Y[q] - w), bottom = std::ceil(Y[q] + w);
+    const bool near = left > -kFarAway && right < kFarAway && top > -kFarAway && bottom < kFarAway;
+    const int32_t n = near ? static_cast<int32_t>(right) - static_cast<int32_t>(left) + 1 : 0;
+    const int32_t m = near ? static_cast<int32_t>(bottom) - static_cast<int32_t>(top) + 1 : 0;
+    if (!near || n > kMaxWindow || m > kMaxWindow) {
+      for (int r = 0; r < 4; ++r) Out[r] = SampleWindow<true>(X[r], Y[r]);
+      return;
+    }
+    float ex[kMaxWindow], ey[kMaxWindow];
+    int32_t a = static_cast<int32_t>(left), b = static_cast<int32_t>(top);
+    for (int32_t i = 0; i < n; ++i) ex[i] = Evaluate(X[q] - static_cast<float>(a + i));
+    for (int32_t j = 0; j < m; ++j) ey[j] = Evaluate(Y[q] - static_cast<float>(b + j));
+    int32_t i0 = 0, i1 = n, j0 = 0, j1 = m;
+    while (i0 < i1 && ex[i0] == 0) ++i0;
+    while (i1 > i0 && ex[i1 - 1] == 0) --i1;
+    while (j0 < j1 && ey[j0] == 0) ++j0;
+    while (j1 > j0 && ey[j1 - 1] == 0) --j1;
+    x0[q] = a + i0;
+    y0[q] = b + j0;
+    for (int32_t i = 0; i < kMaxWindow; ++i) wx[i][q] = i < i1 - i0 ? ex[i0 + i] : 0.0f;
+    for (int32_t j = 0; j < kMaxWindow; ++j) wy[j][q] = j < j1 - j0 ? ey[j0 + j] : 0.0f;
+    nx = std::max(nx, i1 - i0);
+    ny = std::max(ny, j1 - j0);
+  }
+  for (int q = 0; q < 4; ++q)
+    if (x0[q] < clip.Left || x0[q] + nx > clip.Right || y0[q] < clip.Top || y0[q] + ny > clip.Bottom) {
+      // A window reaches beyond the clip rectangle (or the padding would): one at a time.
+      for (int r = 0; r < 4; ++r) Out[r] = SampleWindow<true>(X[r], Y[r]);
+      return;
+    }
+  const TColor32* bits = Bitmap->Bits();
+  const std::ptrdiff_t pitch = Bitmap->GetWidth();
+  const __m128i zero = _mm_setzero_si128();
+  const auto floats = [&](TColor32 P) {
+    return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(P)), zero), zero));
+  };
+  __m128 a0 = _mm_setzero_ps(), a1 = a0, a2 = a0, a3 = a0, total = a0;
+  for (int32_t j = 0; j < ny; ++j) {
+    const __m128 wyj = _mm_load_ps(wy[j]);
+    const TColor32* r0 = bits + static_cast<std::ptrdiff_t>(y0[0] + j) * pitch + x0[0];
+    const TColor32* r1 = bits + static_cast<std::ptrdiff_t>(y0[1] + j) * pitch + x0[1];
+    const TColor32* r2 = bits + static_cast<std::ptrdiff_t>(y0[2] + j) * pitch + x0[2];
+    const TColor32* r3 = bits + static_cast<std::ptrdiff_t>(y0[3] + j) * pitch + x0[3];
+    for (int32_t i = 0; i < nx; ++i) {
+      const __m128 wt = _mm_mul_ps(wyj, _mm_load_ps(wx[i]));
+      total = _mm_add_ps(total, wt);
+      a0 = _mm_add_ps(a0, _mm_mul_ps(_mm_shuffle_ps(wt, wt, _MM_SHUFFLE(0, 0, 0, 0)), floats(r0[i])));
+      a1 = _mm_add_ps(a1, _mm_mul_ps(_mm_shuffle_ps(wt, wt, _MM_SHUFFLE(1, 1, 1, 1)), floats(r1[i])));
+      a2 = _mm_add_ps(a2, _mm_mul_ps(_mm_shuffle_ps(wt, wt, _MM_SHUFFLE(2, 2, 2, 2)), floats(r2[i])));
+      a3 = _mm_add_ps(a3, _mm_mul_ps(_mm_shuffle_ps(wt, wt, _MM_SHUFFLE(3, 3, 3, 3)), floats(r3[i])));
+    }
+  }
+  alignas(16) float totals[4];
+  _mm_store_ps(totals, total);
+  const __m128 acc[4] = {a0, a1, a2, a3};
+  for (int q = 0; q < 4; ++q) {
+    if (totals[q] == 0) {
+      Out[q] = Bitmap->GetOuterColor();
+      continue;
+    }
+    const __m128i v = _mm_cvtps_epi32(_mm_div_ps(acc[q], _mm_set1_ps(totals[q])));
+    const __m128i words = _mm_packs_epi32(v, v);
+    Out[q] = static_cast<TColor32>(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
+  }
+#else
+  for (int q = 0; q < 4; ++q) Out[q] = SampleWindow<false>(X[q], Y[q]);
+#endif
+}
+
 void TKernelResampler::Resample(TBitmap32* Dst, const TRect& DstRect, const TRect& DstClip, TBitmap32* Src,
                                 const TRect& SrcRect, TDrawMode CombineOp, const TPixelCombineEvent&) {
   ResampleKernel(Dst, DstRect, DstClip, Src, SrcRect, *this, CombineOp);

@@ -144,6 +144,9 @@ class TKernelResampler : public TCustomResampler {
   // once per column and per row of the window; SSE2 sums the four channels at once with the
   // same products and sums in the same order, so both forms give the same bytes.
   TColor32 SampleFloat(float X, float Y, bool SSE2) const noexcept;
+  // SampleFloat (SSE2) of the four positions (X[i], Y[i]) into Out, the four sums in flight at
+  // once; the same bytes as four single samples.
+  void SampleFloat4(const float* X, const float* Y, TColor32* Out) const noexcept;
   void Resample(TBitmap32* Dst, const TRect& DstRect, const TRect& DstClip, TBitmap32* Src, const TRect& SrcRect,
                 TDrawMode CombineOp, const TPixelCombineEvent& CombineCallBack) override;
   TCustomResampler* CloneFor(TBitmap32* ABitmap) const override;
