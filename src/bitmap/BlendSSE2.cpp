@@ -239,7 +239,21 @@ void SSE2MergeRow(const TColor32* Src, TColor32* Dst, int32_t Count) {
 
 void SSE2MergeRowWeighted(const TColor32* Src, TColor32* Dst, int32_t Count, uint32_t M) {
   const __m128i m = _mm_set1_epi32(static_cast<int32_t>(M & 0xFF));
-  RowDriver(Src, Dst, Count, [m](__m128i F, __m128i B) { return MergeK(WeightAlpha(F, m), B); });
+  // An opaque pixel weighted by M has the alpha M exactly, and over an opaque destination the
+  // merge is the blend at that alpha, made opaque: with both sides opaque (a picture faded over
+  // a finished frame) the weights are the same for all four pixels.
+  // (At M 0 the destination stays and at 255 the source replaces it: MergeK's own shortcuts.)
+  const __m128i w = _mm_set1_epi16(static_cast<int16_t>(M & 0xFF));
+  const bool between = (M & 0xFF) != 0 && (M & 0xFF) != 255;
+  RowDriver(Src, Dst, Count, [m, w, between](__m128i F, __m128i B) {
+    const __m128i both = _mm_and_si128(_mm_and_si128(F, B), AlphaMask());
+    if (between && _mm_movemask_epi8(_mm_cmpeq_epi32(both, AlphaMask())) == 0xFFFF) {
+      const __m128i lo = Mix16(_mm_unpacklo_epi8(F, Zero()), _mm_unpacklo_epi8(B, Zero()), w);
+      const __m128i hi = Mix16(_mm_unpackhi_epi8(F, Zero()), _mm_unpackhi_epi8(B, Zero()), w);
+      return _mm_or_si128(_mm_packus_epi16(lo, hi), AlphaMask());
+    }
+    return MergeK(WeightAlpha(F, m), B);
+  });
 }
 
 namespace {

@@ -129,7 +129,7 @@ inline void SortPair(TCrossing& A, TCrossing& B) noexcept {
 // quotient is estimated in double precision (through the reciprocal InvDen = 1 / Den) where the
 // product is exact there, within a few units of the true quotient, and corrected through the
 // remainder.
-void FloorMulDiv(int64_t A, int64_t B, int64_t Den, double InvDen, int64_t& Q, int64_t& R) noexcept {
+inline void FloorMulDiv(int64_t A, int64_t B, int64_t Den, double InvDen, int64_t& Q, int64_t& R) noexcept {
   constexpr int64_t Limit = int64_t{1} << 31, DoubleExact = int64_t{1} << 50;
   if (A > -Limit && A < Limit && B > -Limit && B < Limit) {
     const int64_t n = A * B;
@@ -195,25 +195,19 @@ void PolyPolygonXS(TBitmap32* Bitmap, const TArrayOfFixedPoint* Outlines, std::s
   const int32_t shift = Log2(S), stepShift = 16 - shift;
   const int64_t step = FixedOne / S, half = FixedOne / (2 * S);  // exact: S is a power of two up to 32
   TFillScratch& sc = FillScratch;
-  sc.Edges.clear();
+  // The vertical extent first, then the edges with the sub-scanlines they cross.
   int64_t minY = std::numeric_limits<int64_t>::max(), maxY = std::numeric_limits<int64_t>::min();
+  std::size_t vertices = 0;
   for (std::size_t o = 0; o < Count; ++o) {
     const TArrayOfFixedPoint& outline = Outlines[o];
-    const std::size_t n = outline.size();
-    if (n < 3) continue;
-    for (std::size_t i = 0; i < n; ++i) {
-      const TFixedPoint& a = outline[i];
-      const TFixedPoint& b = outline[i + 1 == n ? 0 : i + 1];
-      if (a.Y == b.Y) continue;
-      if (a.Y < b.Y)
-        sc.Edges.push_back({a.X, a.Y, b.X, b.Y, 1, 0, 0});
-      else
-        sc.Edges.push_back({b.X, b.Y, a.X, a.Y, -1, 0, 0});
-      minY = std::min<int64_t>(minY, std::min(a.Y, b.Y));
-      maxY = std::max<int64_t>(maxY, std::max(a.Y, b.Y));
+    if (outline.size() < 3) continue;
+    vertices += outline.size();
+    for (const TFixedPoint& p : outline) {
+      minY = std::min<int64_t>(minY, p.Y);
+      maxY = std::max<int64_t>(maxY, p.Y);
     }
   }
-  if (sc.Edges.empty()) return;
+  if (vertices == 0 || minY == maxY) return;
   const int64_t rowTop = std::max<int64_t>(clip.Top, FloorDiv(minY, FixedOne));
   const int64_t rowBottom = std::min<int64_t>(clip.Bottom, CeilDiv(maxY, FixedOne) + 1);
   if (rowTop >= rowBottom) return;
@@ -224,18 +218,28 @@ void PolyPolygonXS(TBitmap32* Bitmap, const TArrayOfFixedPoint* Outlines, std::s
   const int32_t total = static_cast<int32_t>((rowBottom - rowTop) * S);
   sc.Start.assign(static_cast<std::size_t>(total) + 1, 0);
   int32_t* const start = sc.Start.data();
-  for (TEdge& e : sc.Edges) {
-    // Sub-scanlines k with Y0 <= ys(k) < Y1.
-    const int64_t first = std::max<int64_t>(0, (e.Y0 - base + step - 1) >> stepShift);
-    const int64_t end = std::min<int64_t>(total, (e.Y1 - base + step - 1) >> stepShift);
-    if (first >= end) {
-      e.First = e.End = 0;
-      continue;
+  if (sc.Edges.size() < vertices) sc.Edges.resize(vertices);
+  TEdge* const edges = sc.Edges.data();
+  std::size_t edgeCount = 0;
+  for (std::size_t o = 0; o < Count; ++o) {
+    const TArrayOfFixedPoint& outline = Outlines[o];
+    const std::size_t n = outline.size();
+    if (n < 3) continue;
+    for (std::size_t i = 0; i < n; ++i) {
+      const TFixedPoint& a = outline[i];
+      const TFixedPoint& b = outline[i + 1 == n ? 0 : i + 1];
+      if (a.Y == b.Y) continue;
+      TEdge e = a.Y < b.Y ? TEdge{a.X, a.Y, b.X, b.Y, 1, 0, 0} : TEdge{b.X, b.Y, a.X, a.Y, -1, 0, 0};
+      // Sub-scanlines k with Y0 <= ys(k) < Y1.
+      const int64_t first = std::max<int64_t>(0, (e.Y0 - base + step - 1) >> stepShift);
+      const int64_t end = std::min<int64_t>(total, (e.Y1 - base + step - 1) >> stepShift);
+      if (first >= end) continue;
+      e.First = static_cast<int32_t>(first);
+      e.End = static_cast<int32_t>(end);
+      ++start[first];
+      --start[end];
+      edges[edgeCount++] = e;
     }
-    e.First = static_cast<int32_t>(first);
-    e.End = static_cast<int32_t>(end);
-    ++start[first];
-    --start[end];
   }
   int32_t crossings = 0;
   for (int32_t k = 0, open = 0; k <= total; ++k) {
@@ -248,25 +252,25 @@ void PolyPolygonXS(TBitmap32* Bitmap, const TArrayOfFixedPoint* Outlines, std::s
   int32_t* const fill = sc.Fill.data();
   TCrossing* const cr = sc.Crossings.data();
   const int64_t sampleLeft = static_cast<int64_t>(clip.Left) * S, sampleRight = static_cast<int64_t>(clip.Right) * S;
-  for (const TEdge& e : sc.Edges) {
-    if (e.First >= e.End) continue;
+  for (std::size_t i = 0; i < edgeCount; ++i) {
+    const TEdge& e = edges[i];
     const int64_t dx = e.X1 - e.X0, den = e.Y1 - e.Y0;
     int64_t q, r, dq, dr;
     const double inv = 1.0 / static_cast<double>(den);
     FloorMulDiv(base + static_cast<int64_t>(e.First) * step - e.Y0, dx, den, inv, q, r);
     FloorMulDiv(step, dx, den, inv, dq, dr);
     q += e.X0;
-    const bool negative = dx < 0;  // the truncated quotient lies one above the floor when r != 0
+    const int64_t negative = dx < 0 ? 1 : 0;  // the truncated quotient lies one above the floor when r != 0
+    const int64_t down = e.Dir > 0 ? 1 : 0;
     for (int32_t k = e.First; k < e.End; ++k) {
-      const int64_t x = q + (negative && r != 0 ? 1 : 0);
+      const int64_t x = q + (negative & static_cast<int64_t>(r != 0));
       const int64_t sample = (x * S + (FixedOne / 2 - 1)) >> 16;  // CeilDiv(x S - 1/2, 1)
-      cr[fill[k]++] = ((std::clamp(sample, sampleLeft, sampleRight) - sampleLeft) << 1) | (e.Dir > 0 ? 1 : 0);
-      q += dq;
+      cr[fill[k]++] = ((std::clamp(sample, sampleLeft, sampleRight) - sampleLeft) << 1) | down;
+      // The carry of the remainder without a branch (its pattern is irregular).
       r += dr;
-      if (r >= den) {
-        r -= den;
-        ++q;
-      }
+      const int64_t carry = static_cast<int64_t>(r >= den);
+      q += dq + carry;
+      r -= den & -carry;
     }
   }
 

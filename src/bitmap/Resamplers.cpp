@@ -385,34 +385,74 @@ class TMultiThreadedKernelScaler : public TCustomMultiThreadedScaler {
 
   void KernelRow(int32_t Y, float* Columns4, TColor32* Buffer) {
     const TCluster& cy = MapY[static_cast<std::size_t>(Y - DstClip.Top)];
-    // Vertical pass over every source column any destination column needs.
-    for (int32_t c = MapXLoPos; c <= MapXHiPos; ++c) {
-      float acc[4] = {0, 0, 0, 0};
-      for (std::size_t k = 0; k < cy.Pos.size(); ++k) {
-        const TColor32 p = *Src->GetPixelPtr(c, cy.Pos[k]);
-        const float w = cy.Weight[k];
-        acc[0] += w * static_cast<float>(p & 0xFF);
-        acc[1] += w * static_cast<float>((p >> 8) & 0xFF);
-        acc[2] += w * static_cast<float>((p >> 16) & 0xFF);
-        acc[3] += w * static_cast<float>(p >> 24);
-      }
-      std::memcpy(Columns4 + 4 * (c - MapXLoPos), acc, sizeof acc);
-    }
     TColor32* out = Output.DoBlending ? Buffer : Dst->GetPixelPtr(DstClip.Left, Y);
-    for (int32_t i = 0; i < DstWidthClipped; ++i) {
-      const TCluster& cx = MapX[static_cast<std::size_t>(i)];
-      float acc[4] = {0, 0, 0, 0};
-      for (std::size_t k = 0; k < cx.Pos.size(); ++k) {
-        const float* col = Columns4 + 4 * (cx.Pos[k] - MapXLoPos);
-        const float w = cx.Weight[k];
-        for (int ch = 0; ch < 4; ++ch) acc[ch] += w * col[ch];
+#if defined(__SSE2__)
+    if (SSE2) {
+      KernelRowSSE2(cy, Columns4, out);
+    } else
+#endif
+    {
+      // Vertical pass over every source column any destination column needs.
+      for (int32_t c = MapXLoPos; c <= MapXHiPos; ++c) {
+        float acc[4] = {0, 0, 0, 0};
+        for (std::size_t k = 0; k < cy.Pos.size(); ++k) {
+          const TColor32 p = *Src->GetPixelPtr(c, cy.Pos[k]);
+          const float w = cy.Weight[k];
+          acc[0] += w * static_cast<float>(p & 0xFF);
+          acc[1] += w * static_cast<float>((p >> 8) & 0xFF);
+          acc[2] += w * static_cast<float>((p >> 16) & 0xFF);
+          acc[3] += w * static_cast<float>(p >> 24);
+        }
+        std::memcpy(Columns4 + 4 * (c - MapXLoPos), acc, sizeof acc);
       }
-      TColor32 r = 0;
-      for (int ch = 0; ch < 4; ++ch) r |= static_cast<TColor32>(std::clamp(RoundF(acc[ch]), 0, 255)) << (8 * ch);
-      out[i] = r;
+      for (int32_t i = 0; i < DstWidthClipped; ++i) {
+        const TCluster& cx = MapX[static_cast<std::size_t>(i)];
+        float acc[4] = {0, 0, 0, 0};
+        for (std::size_t k = 0; k < cx.Pos.size(); ++k) {
+          const float* col = Columns4 + 4 * (cx.Pos[k] - MapXLoPos);
+          const float w = cx.Weight[k];
+          for (int ch = 0; ch < 4; ++ch) acc[ch] += w * col[ch];
+        }
+        TColor32 r = 0;
+        for (int ch = 0; ch < 4; ++ch) r |= static_cast<TColor32>(std::clamp(RoundF(acc[ch]), 0, 255)) << (8 * ch);
+        out[i] = r;
+      }
     }
     if (Output.DoBlending) Output.Put(Buffer, Dst->GetPixelPtr(DstClip.Left, Y), DstWidthClipped);
   }
+
+#if defined(__SSE2__)
+  // The same products and sums per channel as the plain passes, the four channels at once; the
+  // rounding to nearest (ties to even) and the saturating packs give the plain form's bytes.
+  void KernelRowSSE2(const TCluster& Cy, float* Columns4, TColor32* Out) {
+    const std::size_t taps = Cy.Pos.size();
+    thread_local std::vector<const TColor32*> rows;
+    rows.resize(taps);
+    for (std::size_t k = 0; k < taps; ++k) rows[k] = Src->GetPixelPtr(0, Cy.Pos[k]);
+    const __m128i zero = _mm_setzero_si128();
+    for (int32_t c = MapXLoPos; c <= MapXHiPos; ++c) {
+      __m128 acc = _mm_setzero_ps();
+      for (std::size_t k = 0; k < taps; ++k) {
+        const __m128i p = _mm_cvtsi32_si128(static_cast<int>(rows[k][c]));
+        const __m128 v = _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(p, zero), zero));
+        acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(Cy.Weight[k]), v));
+      }
+      _mm_storeu_ps(Columns4 + 4 * (c - MapXLoPos), acc);
+    }
+    for (int32_t i = 0; i < DstWidthClipped; ++i) {
+      const TCluster& cx = MapX[static_cast<std::size_t>(i)];
+      __m128 acc = _mm_setzero_ps();
+      for (std::size_t k = 0; k < cx.Pos.size(); ++k)
+        acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(cx.Weight[k]), _mm_loadu_ps(Columns4 + 4 * (cx.Pos[k] - MapXLoPos))));
+      const __m128i v = _mm_cvtps_epi32(acc);
+      const __m128i words = _mm_packs_epi32(v, v);
+      Out[i] = static_cast<TColor32>(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
+    }
+  }
+#endif
+
+ public:
+  bool SSE2 = false;  // the four channels at once
 };
 
 // The clipped destination and the matching check; false when there is nothing to do.
@@ -456,6 +496,7 @@ void ResampleKernel(TBitmap32* Dst, const TRect& DstRect, const TRect& DstClip, 
   if (!PrepareScaler(s, Dst, DstRect, DstClip, Src, SrcRect, CombineOp)) return;
   s.Build(Kernel);
   if (!s.Ready()) return;
+  s.SSE2 = UseSSE2.load(std::memory_order_relaxed);
   s.Execute(KernelOrDraftSingleThreaded(s));
 }
 

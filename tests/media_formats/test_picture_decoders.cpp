@@ -20,6 +20,7 @@
 #include "media/formats/PictureDecoders.h"
 #include "streams/chunked/StreamBase.h"
 #include "../fuzz/PictureDecodersHarness.h"
+#include "common/DamagedInputs.h"
 
 using namespace qb;
 
@@ -322,4 +323,16 @@ TEST(PictureDecodersTest, FuzzHarnessSurvivesDamagedFixtures) {
     }
   }
   SetMaxPicturePixels(old);
+}
+
+// The inputs kept from fuzzing (tests/data/fuzz/picture_decoders; the first byte picks the
+// decoder): among them a PNG whose image data ends while its rows are read, which an optimised
+// build leaked the row table of.
+TEST(PictureDecodersTest, KeptFuzzInputsFailCleanly) {
+  const std::vector<qb::test::NamedInput> inputs = qb::test::FuzzInputFiles("picture_decoders");
+  EXPECT_FALSE(inputs.empty());
+  for (const qb::test::NamedInput& input : inputs) {
+    SCOPED_TRACE(input.Name);
+    qb::fuzz::RunPictureDecoders(input.Bytes.data(), input.Bytes.size());
+  }
 }

@@ -103,10 +103,12 @@ void PngError(png_structp Png, png_const_charp) { png_longjmp(Png, 1); }
 void PngWarning(png_structp, png_const_charp) {}
 
 // The part that runs under libpng's longjmp error handling: it holds no object with a
-// destructor; the pixel memory belongs to the caller.
+// destructor; the pixel memory belongs to the caller. The row table is changed after setjmp, so
+// it is volatile: otherwise an optimised build may keep it in a register that the jump restores
+// to its value at setjmp (null), and a picture that fails while its rows are read leaks it.
 bool PngDecodeRows(png_structp Png, png_infop Info, TPngSource& Src, uint32_t* (*Allocate)(void*, uint32_t, uint32_t),
                    void* Target) {
-  png_bytep* rows = nullptr;
+  png_bytep* volatile rows = nullptr;
   if (setjmp(png_jmpbuf(Png))) {
     std::free(rows);
     return false;

@@ -1,5 +1,7 @@
 #include "objects/text/VectorText.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cfloat>
 #include <climits>
@@ -175,14 +177,33 @@ void OutlineToPolygon(const std::vector<platform::TGlyphContour>& Contours, TPol
 
 // Polygon and character ------------------------------------------------------------------------------
 
+namespace {
+
+// A vertex through M as TransformPoint computes it, clamped and rounded back to 16.16 (ties to
+// even, the rounding the processor is set to, as nearbyint).
+inline TFixedPoint TransformVertex(const TFloatMatrix& M, const TFixedPoint& P) noexcept {
+  const float px = static_cast<float>(P.X) / 65536.0f, py = static_cast<float>(P.Y) / 65536.0f;
+  const float tx = M[0][0] * px + M[1][0] * py + M[2][0], ty = M[0][1] * px + M[1][1] * py + M[2][1];
+  const float x = std::clamp(tx, -32768.0f, 32767.0f), y = std::clamp(ty, -32768.0f, 32767.0f);
+  return TFixedPoint{static_cast<TFixed>(_mm_cvtss_si32(_mm_set_ss(x * 65536.0f))),
+                     static_cast<TFixed>(_mm_cvtss_si32(_mm_set_ss(y * 65536.0f)))};
+}
+
+}  // namespace
+
 void TVectorTextPolygon32::Transform(const TFloatMatrix& M) {
   for (auto& outline : FPoints)
-    for (TFixedPoint& p : outline) {
-      const TFloatPoint t = TransformPoint(M, static_cast<float>(p.X) / 65536.0f, static_cast<float>(p.Y) / 65536.0f);
-      const float x = std::clamp(t.X, -32768.0f, 32767.0f), y = std::clamp(t.Y, -32768.0f, 32767.0f);
-      p.X = static_cast<TFixed>(std::nearbyint(x * 65536.0f));
-      p.Y = static_cast<TFixed>(std::nearbyint(y * 65536.0f));
-    }
+    for (TFixedPoint& p : outline) p = TransformVertex(M, p);
+}
+
+void TVectorTextPolygon32::TransformFrom(const TArrayOfArrayOfFixedPoint& Source, const TFloatMatrix& M) {
+  FPoints.resize(Source.size());
+  for (size_t i = 0; i < Source.size(); ++i) {
+    const TArrayOfFixedPoint& from = Source[i];
+    TArrayOfFixedPoint& to = FPoints[i];
+    to.resize(from.size());
+    for (size_t k = 0; k < from.size(); ++k) to[k] = TransformVertex(M, from[k]);
+  }
 }
 
 void TCharVector::CalcBounds(float Scale) {
@@ -790,9 +811,8 @@ TRect TVectorText::DrawCharPolygon(TBitmap32* Dst, TCharVector* Char, const TFlo
   if (CalcTable || !followPath) MatrixTranslate(m, 0, asc);
   const TRect result = TransformRectOutside(TFloatRect{Char->Left, Char->Top, Char->Right, Char->Bottom}, m);
   if (!Overlaps(result, Dst)) return {};
-  Char->RestoreOriginal();
   TVectorTextPolygon32& poly = *Char->Polygon;
-  poly.Transform(m);
+  poly.TransformFrom(Char->OriginalPoints, m);
   poly.Antialiased = AntiAliasing;
   const TColor32 border = ScaleAlpha(BorderColor, Alpha), font = ScaleAlpha(FontColor, Alpha);
   TBitmap32* target = Dst;

@@ -50,6 +50,8 @@ class TVectorTextPolygon32 : public TPolygon32 {
   // Every vertex through the affine part of M: converted to single, transformed, clamped to
   // -32768..32767 pixels and rounded back to 16.16.
   void Transform(const TFloatMatrix& M);
+  // The vertices of Source (the same outlines) through M, as Transform, replacing this polygon's.
+  void TransformFrom(const TArrayOfArrayOfFixedPoint& Source, const TFloatMatrix& M);
 };
 
 // One character of the laid-out text.
