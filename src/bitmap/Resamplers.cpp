@@ -429,25 +429,70 @@ class TMultiThreadedKernelScaler : public TCustomMultiThreadedScaler {
     thread_local std::vector<const TColor32*> rows;
     rows.resize(taps);
     for (std::size_t k = 0; k < taps; ++k) rows[k] = Src->GetPixelPtr(0, Cy.Pos[k]);
+    const float* wy = Cy.Weight.data();
     const __m128i zero = _mm_setzero_si128();
-    for (int32_t c = MapXLoPos; c <= MapXHiPos; ++c) {
+    const auto floats = [&](__m128i Words, bool High) {
+      return _mm_cvtepi32_ps(High ? _mm_unpackhi_epi16(Words, zero) : _mm_unpacklo_epi16(Words, zero));
+    };
+    // Vertical pass, four neighbouring columns at a time (four independent sums), then the rest.
+    int32_t c = MapXLoPos;
+    for (; c + 3 <= MapXHiPos; c += 4) {
+      __m128 a0 = _mm_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
+      for (std::size_t k = 0; k < taps; ++k) {
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k] + c));
+        const __m128i lo = _mm_unpacklo_epi8(p, zero), hi = _mm_unpackhi_epi8(p, zero);
+        const __m128 w = _mm_set1_ps(wy[k]);
+        a0 = _mm_add_ps(a0, _mm_mul_ps(w, floats(lo, false)));
+        a1 = _mm_add_ps(a1, _mm_mul_ps(w, floats(lo, true)));
+        a2 = _mm_add_ps(a2, _mm_mul_ps(w, floats(hi, false)));
+        a3 = _mm_add_ps(a3, _mm_mul_ps(w, floats(hi, true)));
+      }
+      float* col = Columns4 + 4 * (c - MapXLoPos);
+      _mm_storeu_ps(col, a0);
+      _mm_storeu_ps(col + 4, a1);
+      _mm_storeu_ps(col + 8, a2);
+      _mm_storeu_ps(col + 12, a3);
+    }
+    for (; c <= MapXHiPos; ++c) {
       __m128 acc = _mm_setzero_ps();
       for (std::size_t k = 0; k < taps; ++k) {
-        const __m128i p = _mm_cvtsi32_si128(static_cast<int>(rows[k][c]));
-        const __m128 v = _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(p, zero), zero));
-        acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(Cy.Weight[k]), v));
+        const __m128i p = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(rows[k][c])), zero);
+        acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(wy[k]), floats(p, false)));
       }
       _mm_storeu_ps(Columns4 + 4 * (c - MapXLoPos), acc);
     }
-    for (int32_t i = 0; i < DstWidthClipped; ++i) {
-      const TCluster& cx = MapX[static_cast<std::size_t>(i)];
-      __m128 acc = _mm_setzero_ps();
-      for (std::size_t k = 0; k < cx.Pos.size(); ++k)
-        acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(cx.Weight[k]), _mm_loadu_ps(Columns4 + 4 * (cx.Pos[k] - MapXLoPos))));
-      const __m128i v = _mm_cvtps_epi32(acc);
+    // Horizontal pass, four destination pixels at a time over their common taps (four
+    // independent sums), each finished alone; a pixel's own sum keeps its order.
+    const int32_t lo = MapXLoPos;
+    const auto finish = [&](const TCluster& Cx, std::size_t From, __m128 Acc) {
+      for (std::size_t k = From; k < Cx.Pos.size(); ++k)
+        Acc = _mm_add_ps(Acc, _mm_mul_ps(_mm_set1_ps(Cx.Weight[k]), _mm_loadu_ps(Columns4 + 4 * (Cx.Pos[k] - lo))));
+      const __m128i v = _mm_cvtps_epi32(Acc);
       const __m128i words = _mm_packs_epi32(v, v);
-      Out[i] = static_cast<TColor32>(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
+      return static_cast<TColor32>(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
+    };
+    int32_t i = 0;
+    for (; i + 4 <= DstWidthClipped; i += 4) {
+      const TCluster* cx = &MapX[static_cast<std::size_t>(i)];
+      const std::size_t common =
+          std::min(std::min(cx[0].Pos.size(), cx[1].Pos.size()), std::min(cx[2].Pos.size(), cx[3].Pos.size()));
+      const int32_t *p0 = cx[0].Pos.data(), *p1 = cx[1].Pos.data(), *p2 = cx[2].Pos.data(), *p3 = cx[3].Pos.data();
+      const float *w0 = cx[0].Weight.data(), *w1 = cx[1].Weight.data(), *w2 = cx[2].Weight.data(),
+                  *w3 = cx[3].Weight.data();
+      const float* col = Columns4;
+      __m128 a0 = _mm_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
+      for (std::size_t k = 0; k < common; ++k) {
+        a0 = _mm_add_ps(a0, _mm_mul_ps(_mm_set1_ps(w0[k]), _mm_loadu_ps(col + 4 * (p0[k] - lo))));
+        a1 = _mm_add_ps(a1, _mm_mul_ps(_mm_set1_ps(w1[k]), _mm_loadu_ps(col + 4 * (p1[k] - lo))));
+        a2 = _mm_add_ps(a2, _mm_mul_ps(_mm_set1_ps(w2[k]), _mm_loadu_ps(col + 4 * (p2[k] - lo))));
+        a3 = _mm_add_ps(a3, _mm_mul_ps(_mm_set1_ps(w3[k]), _mm_loadu_ps(col + 4 * (p3[k] - lo))));
+      }
+      Out[i] = finish(cx[0], common, a0);
+      Out[i + 1] = finish(cx[1], common, a1);
+      Out[i + 2] = finish(cx[2], common, a2);
+      Out[i + 3] = finish(cx[3], common, a3);
     }
+    for (; i < DstWidthClipped; ++i) Out[i] = finish(MapX[static_cast<std::size_t>(i)], 0, _mm_setzero_ps());
   }
 #endif
 

@@ -3,6 +3,7 @@
 #include <random>
 
 #include "VectorTextFixture.h"
+#include "bitmap/Blend.h"
 #include "bitmap/Rasterizers.h"
 #include "bitmap/Resamplers.h"
 #include "direct3d/WPool.h"
@@ -35,11 +36,16 @@ int CountChanged(TBitmap32& B, TColor32 Background) {
 // The direct draw of a turned or scaled character picture gives the bytes of the regular rasterizer
 // with the picture's sampler: pictures with a transparent rim and pictures inked up to their edges
 // (where the sampler repeats the edge), an empty one, clipped pictures and destinations, both
-// resamplers and combine modes, full and partial master alpha, places half outside.
+// resamplers and combine modes, full and partial master alpha, places half outside; with the SSE2
+// forms and with the plain ones.
 TEST(CharBitmapDrawing, TransformedDrawEqualsTheRegularRasterizer) {
   std::mt19937 rng(77);
   auto uniform = [&](double A, double B) { return std::uniform_real_distribution<double>(A, B)(rng); };
+  struct TRebind {
+    ~TRebind() { SetCPUFeatures(true, true); }
+  } rebind;
   for (int round = 0; round < 240; ++round) {
+    SetCPUFeatures(true, round % 8 != 7);
     TCharBitmap cb;
     cb.Bitmap = NewOwned<TBitmap32>();
     TBitmap32& pic = *cb.Bitmap;

@@ -60,38 +60,62 @@ TColor32 ScaleAlpha(TColor32 C, uint8_t Alpha) {
   return (C & 0x00FFFFFFu) | (v << 24);
 }
 
-// The destination columns [XStart, XStop) of row Y (within [Left, Right)) whose source positions
+// Per destination row, the columns [XStart, XStop) (within [Left, Right)) whose source positions
 // (through MInv) may sample a pixel of Ink: a bilinear sample reads the pixels floor(s) and
 // floor(s) + 1 (a nearest sample the rounded one), so only positions in [Ink.Left - 1, Ink.Right)
 // across and likewise down can see ink; a side where the ink reaches the picture's edge is open (the
 // samplers repeat the edge beyond it). The sixteenth of a pixel of room on every side covers the
 // rounding of the single-precision sampler (far below it) against this double-precision bound.
-void InkSpan(const TFloatMatrix& MInv, const TRect& Ink, const TRect& Limits, int32_t Y, int32_t Left, int32_t Right,
-             int32_t& XStart, int32_t& XStop) {
-  constexpr double Inf = std::numeric_limits<double>::infinity(), Room = 1.0 / 16;
-  double from = Left, to = Right - 1;
-  auto bound = [&](double A, double B, double Lo, double Hi) {
-    if (std::fabs(A) < 1e-12) {
-      if (B < Lo || B > Hi) to = from - 1;
+class TInkSpans {
+ public:
+  TInkSpans(const TFloatMatrix& MInv, const TRect& Ink, const TRect& Limits, int32_t Left, int32_t Right)
+      : FM(MInv), FLeft(Left), FRight(Right) {
+    constexpr double Inf = std::numeric_limits<double>::infinity(), Room = 1.0 / 16;
+    FAxes[0] = Axis(MInv[0][0], Ink.Left == Limits.Left ? -Inf : Ink.Left - 1 - Room,
+                    Ink.Right == Limits.Right ? Inf : Ink.Right + Room);
+    FAxes[1] = Axis(MInv[0][1], Ink.Top == Limits.Top ? -Inf : Ink.Top - 1 - Room,
+                    Ink.Bottom == Limits.Bottom ? Inf : Ink.Bottom + Room);
+  }
+  void Row(int32_t Y, int32_t& XStart, int32_t& XStop) const noexcept {
+    const double y = Y;
+    double from = FLeft, to = FRight - 1;
+    // Where the row's source position along each axis, A x + B, lies within [Lo, Hi].
+    const double b[2] = {FM[1][0] * y + FM[2][0], FM[1][1] * y + FM[2][1]};
+    for (int i = 0; i < 2; ++i) {
+      const TAxis& a = FAxes[i];
+      if (a.Flat) {
+        if (b[i] < a.Lo || b[i] > a.Hi) to = from - 1;
+        continue;
+      }
+      const double x1 = (a.Lo - b[i]) * a.InvA, x2 = (a.Hi - b[i]) * a.InvA;
+      from = std::max(from, std::min(x1, x2));
+      to = std::min(to, std::max(x1, x2));
+    }
+    if (!(from <= to)) {
+      XStart = XStop = FLeft;
       return;
     }
-    const double x1 = (Lo - B) / A, x2 = (Hi - B) / A;
-    from = std::max(from, std::min(x1, x2));
-    to = std::min(to, std::max(x1, x2));
-  };
-  const double y = Y;
-  bound(MInv[0][0], MInv[1][0] * y + MInv[2][0], Ink.Left == Limits.Left ? -Inf : Ink.Left - 1 - Room,
-        Ink.Right == Limits.Right ? Inf : Ink.Right + Room);
-  bound(MInv[0][1], MInv[1][1] * y + MInv[2][1], Ink.Top == Limits.Top ? -Inf : Ink.Top - 1 - Room,
-        Ink.Bottom == Limits.Bottom ? Inf : Ink.Bottom + Room);
-  if (!(from <= to)) {
-    XStart = XStop = Left;
-    return;
+    XStart = static_cast<int32_t>(std::ceil(from));
+    XStop = std::max(XStart, static_cast<int32_t>(std::floor(to)) + 1);
   }
-  XStart = static_cast<int32_t>(std::ceil(from));
-  XStop = static_cast<int32_t>(std::floor(to)) + 1;
-  if (XStop < XStart) XStop = XStart;
-}
+
+ private:
+  struct TAxis {
+    double InvA = 0, Lo = 0, Hi = 0;
+    bool Flat = true;  // the position does not change along the row
+  };
+  static TAxis Axis(double A, double Lo, double Hi) {
+    TAxis a;
+    a.Lo = Lo;
+    a.Hi = Hi;
+    a.Flat = std::fabs(A) < 1e-12;
+    if (!a.Flat) a.InvA = 1 / A;
+    return a;
+  }
+  const TFloatMatrix& FM;
+  int32_t FLeft, FRight;
+  TAxis FAxes[2];
+};
 
 bool Overlaps(const TRect& R, const TBitmap32* Dst) {
   return !(R.Left >= Dst->GetWidth() || R.Right < 0 || R.Top >= Dst->GetHeight() || R.Bottom < 0);
@@ -292,42 +316,54 @@ bool DrawCharBitmapTransformed(TBitmap32* Dst, const TCharBitmap& Char, const TF
     rec.MOrig = T;
     rec.SetInverse(Invert(T));
     thread_local std::vector<TColor32> samples;
-    if (samples.size() < static_cast<size_t>(r.Width()) + 4) samples.resize(static_cast<size_t>(r.Width()) + 4);
+    if (samples.size() < static_cast<size_t>(r.Width()) + 8) samples.resize(static_cast<size_t>(r.Width()) + 8);
     const bool four = UseSSE2.load(std::memory_order_relaxed);
     const uint32_t alpha = info.SrcAlpha;
     const TBlendLine row = RowOpByMode[info.CombineMode];
     const TBlendLineEx rowWeighted = RowWeightedOpByMode[info.CombineMode];
+    // The four-pixel kernel of the mode: a transparent sample leaves its pixel as it is, so groups
+    // may run past a span's end with transparent samples (within the destination's row).
+    const TSSE2Kernels& k = SSE2Kernels;
+    const bool blend = info.CombineMode == cmBlend;
+    auto* const kernel = alpha == 255 ? (blend ? k.Blend : k.Merge) : nullptr;
+    auto* const kernelWeighted = alpha == 255 ? nullptr : (blend ? k.BlendWeighted : k.MergeWeighted);
+    const bool kernels = four && (kernel || kernelWeighted);
+    const TInkSpans spans(rec.MInv, ink, limits, r.Left, r.Right);
     for (int32_t y = r.Top; y < r.Bottom; ++y) {
       int32_t x0, x1, s0, s1;
-      InkSpan(rec.MInv, ink, limits, y, r.Left, r.Right, x0, x1);
+      spans.Row(y, x0, x1);
+      if (x1 <= x0) continue;
       // Like every transformed draw, only within the row's span over the picture (beyond it the
       // samplers would repeat the picture's edge).
       ComputeRowSpan(rec.MInv, r.Left, r.Right, y, rec.Limits, s0, s1);
       x0 = std::max(x0, s0);
       x1 = std::min(x1, s1);
       if (x1 <= x0) continue;
-      if (four) {
-        // Whole groups of four where the row's span allows: the extra pixels are sampled exactly too.
-        const int32_t pad = (4 - (x1 - x0) % 4) % 4;
-        const int32_t right = std::min(s1, x1 + pad);
-        x0 = std::max(s0, x0 - (pad - (right - x1)));
-        x1 = right;
-      }
+      const int32_t n = x1 - x0, groups = (n + 3) / 4;
       TColor32* out = samples.data();
-      int32_t x = x0;
       if (four) {
-        for (; x + 4 <= x1; x += 4, out += 4)
+        // Whole groups of four; the samples past the span are not laid on.
+        for (int32_t g = 0; g < groups; ++g)
           if (linear)
-            SampleBilinear4SSE2(rec, x, y, out);
+            SampleBilinear4SSE2(rec, x0 + 4 * g, y, out + 4 * g);
           else
-            SampleNearest4SSE2(rec, x, y, out);
+            SampleNearest4SSE2(rec, x0 + 4 * g, y, out + 4 * g);
+      } else {
+        for (int32_t x = x0; x < x1; ++x) *out++ = linear ? SampleBilinear(rec, x, y) : SampleNearest(rec, x, y);
       }
-      for (; x < x1; ++x) *out++ = linear ? SampleBilinear(rec, x, y) : SampleNearest(rec, x, y);
       TColor32* dst = Dst->GetPixelPtr(x0, y);
-      if (alpha == 255)
-        row(samples.data(), dst, x1 - x0);
-      else
-        rowWeighted(samples.data(), dst, x1 - x0, alpha);
+      if (kernels && x0 + 4 * groups <= Dst->GetWidth()) {
+        for (int32_t i = n; i < 4 * groups; ++i) samples[static_cast<size_t>(i)] = 0;
+        for (int32_t g = 0; g < 4 * groups; g += 4)
+          if (kernel)
+            kernel(samples.data() + g, dst + g);
+          else
+            kernelWeighted(samples.data() + g, dst + g, alpha);
+      } else if (alpha == 255) {
+        row(samples.data(), dst, n);
+      } else {
+        rowWeighted(samples.data(), dst, n, alpha);
+      }
     }
   }
   Dst->Changed(r);
