@@ -375,10 +375,11 @@ TKVFCopyrightInformation TKVFStream::ReadCopyrightChunk() {
 
 void TKVFStream::WriteString(std::string_view Value) {
   if (Value.size() > static_cast<std::size_t>(kMaxLength - 3)) throw EWriteError(LoadResString(SWriteError));
-  const auto count = static_cast<int32_t>(Value.size() + 3);
+  // The count and the byte-order mark as one 7-byte write (little-endian).
+  const uint64_t head = static_cast<uint32_t>(Value.size() + 3) | uint64_t{kBOM[0]} << 32 | uint64_t{kBOM[1]} << 40 |
+                        uint64_t{kBOM[2]} << 48;
   TStream& s = Out();
-  s.WriteBuffer(&count, 4);
-  s.WriteBuffer(kBOM, 3);
+  s.WriteBuffer(&head, 7);
   if (!Value.empty()) s.WriteBuffer(Value.data(), static_cast<int32_t>(Value.size()));
 }
 

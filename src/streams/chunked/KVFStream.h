@@ -361,7 +361,7 @@ class TKVFStream : public Implements<TSwitchableReference, IKVFStream, ITStreamA
     int32_t version;
     return BeginReadSubChunk(version);
   }
-  int32_t BeginReadSubChunk(int32_t& Version) override final {
+  [[gnu::always_inline]] int32_t BeginReadSubChunk(int32_t& Version) override final {
     TStream& s = In();
     const int64_t limit = ReadLimit();
     // The header as TSubChunkItem::BeginRead reads it, kept in registers until it is pushed.

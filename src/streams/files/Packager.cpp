@@ -293,6 +293,33 @@ int64_t TPackager::CopyInKernel(TStream* Source, int64_t Size) {
   dst->Flush();
   loff_t in = 0, at = base + pos;
   int64_t left = Size;
+  // Through a pipe of a megabyte: the package then receives writes of a megabyte, which the
+  // page cache keeps in large pages. copy_file_range moves 64 KB at a time, and an entry that
+  // does not start on a page boundary (most of them) then lands in single pages, which read
+  // back half again as slowly.
+  int pipeEnds[2];
+  if (::pipe2(pipeEnds, O_CLOEXEC) == 0) {
+    const int pipeSize = ::fcntl(pipeEnds[1], F_SETPIPE_SZ, static_cast<int>(kCopyBufferSize));
+    const int64_t chunk = pipeSize > 0 ? pipeSize : 64 * 1024;  // refused: the default size
+    while (left > 0) {
+      const ssize_t n = ::splice(src->Handle(), &in, pipeEnds[1], nullptr,
+                                 static_cast<std::size_t>(std::min(left, chunk)), SPLICE_F_MOVE);
+      if (n <= 0) break;  // not supported here, or the source ended
+      ssize_t moved = 0;
+      while (moved < n) {
+        const ssize_t m = ::splice(pipeEnds[0], nullptr, dst->Handle(), &at, static_cast<std::size_t>(n - moved),
+                                   SPLICE_F_MOVE);
+        if (m <= 0) break;
+        moved += m;
+      }
+      left -= moved;
+      if (moved < n) break;  // bytes left in the pipe are dropped: the rest is copied from Size - left
+    }
+    ::close(pipeEnds[0]);
+    ::close(pipeEnds[1]);
+    in = Size - left;
+    at = base + pos + (Size - left);
+  }
   while (left > 0) {
     const ssize_t n = ::copy_file_range(src->Handle(), &in, dst->Handle(), &at, static_cast<std::size_t>(left), 0);
     if (n <= 0) break;  // not supported here, or the source ended: the caller copies the rest
