@@ -329,16 +329,21 @@ bool DrawCharBitmapTransformed(TBitmap32* Dst, const TCharBitmap& Char, const TF
     auto* const kernelWeighted = alpha == 255 ? nullptr : (blend ? k.BlendWeighted : k.MergeWeighted);
     const bool kernels = four && (kernel || kernelWeighted);
     const TInkSpans spans(rec.MInv, ink, limits, r.Left, r.Right);
+    const bool rim = ink.Left > limits.Left && ink.Top > limits.Top && ink.Right < limits.Right &&
+                     ink.Bottom < limits.Bottom;
     for (int32_t y = r.Top; y < r.Bottom; ++y) {
       int32_t x0, x1, s0, s1;
       spans.Row(y, x0, x1);
       if (x1 <= x0) continue;
       // Like every transformed draw, only within the row's span over the picture (beyond it the
-      // samplers would repeat the picture's edge).
-      ComputeRowSpan(rec.MInv, r.Left, r.Right, y, rec.Limits, s0, s1);
-      x0 = std::max(x0, s0);
-      x1 = std::min(x1, s1);
-      if (x1 <= x0) continue;
+      // samplers would repeat the picture's edge). With a transparent rim all round the ink, every
+      // sample beyond that span reads only the rim and is transparent: no bytes change either way.
+      if (!rim) {
+        ComputeRowSpan(rec.MInv, r.Left, r.Right, y, rec.Limits, s0, s1);
+        x0 = std::max(x0, s0);
+        x1 = std::min(x1, s1);
+        if (x1 <= x0) continue;
+      }
       const int32_t n = x1 - x0, groups = (n + 3) / 4;
       TColor32* out = samples.data();
       if (four) {
