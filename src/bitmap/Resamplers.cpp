@@ -286,55 +286,79 @@ class TMultiThreadedDraftScaler : public TMappedScaler {
   }
 };
 
-// A cluster of source positions and weights for one destination column or row.
-struct TCluster {
+// The clusters of source positions and weights of the destination columns (or rows), one after
+// another in three arrays (a few allocations per stretch, not two per column): cluster i holds
+// the taps [First[i], First[i + 1]).
+struct TClusterTable {
+  struct TCluster {
+    const int32_t* Pos;
+    const float* Weight;
+    std::size_t Size;
+  };
+  std::vector<int32_t> First{0};
   std::vector<int32_t> Pos;
   std::vector<float> Weight;
+
+  std::size_t Count() const { return First.size() - 1; }
+  bool Empty() const { return Count() == 0; }
+  TCluster operator[](std::size_t I) const {
+    const auto f = static_cast<std::size_t>(First[I]);
+    return TCluster{Pos.data() + f, Weight.data() + f, static_cast<std::size_t>(First[I + 1]) - f};
+  }
+  void Add(int32_t P, float W) {
+    Pos.push_back(P);
+    Weight.push_back(W);
+  }
+  // Ends the cluster being added.
+  void Close() { First.push_back(static_cast<int32_t>(Pos.size())); }
 };
 
 // The weighted mapping of destination positions [ClipLo, ClipHi) of [DstLo, DstHi) onto
 // source [SrcLo, SrcHi), positions multiplied by Stride.
-std::vector<TCluster> BuildWeightedMapping(int32_t DstLo, int32_t DstHi, int32_t ClipLo, int32_t ClipHi, int32_t SrcLo,
-                                           int32_t SrcHi, const TKernelResampler& Kernel, int32_t Stride) {
-  std::vector<TCluster> table;
+TClusterTable BuildWeightedMapping(int32_t DstLo, int32_t DstHi, int32_t ClipLo, int32_t ClipHi, int32_t SrcLo,
+                                   int32_t SrcHi, const TKernelResampler& Kernel, int32_t Stride) {
+  TClusterTable table;
   const int32_t srcW = SrcHi - SrcLo, dstW = DstHi - DstLo, clipW = ClipHi - ClipLo;
   if (srcW <= 0 || clipW <= 0) return table;
-  table.resize(static_cast<std::size_t>(clipW));
+  table.First.reserve(static_cast<std::size_t>(clipW) + 1);
   if (srcW == 1) {
-    for (auto& c : table) {
-      c.Pos.push_back(Stride * SrcLo);
-      c.Weight.push_back(1.0f);
+    for (int32_t i = 0; i < clipW; ++i) {
+      table.Add(Stride * SrcLo, 1.0f);
+      table.Close();
     }
     return table;
   }
   const float scale = static_cast<float>(dstW) / static_cast<float>(srcW);
   const float width = Kernel.GetWidth();
   if (scale == 0) {
-    table[0].Pos.push_back(Stride * ((SrcHi + SrcLo) / 2));
-    table[0].Weight.push_back(1.0f);
+    table.Add(Stride * ((SrcHi + SrcLo) / 2), 1.0f);
+    for (int32_t i = 0; i < clipW; ++i) table.Close();
     return table;
   }
+  const float reach = scale >= 1 ? width : width / scale;
+  const auto perCluster = static_cast<std::size_t>(std::min(2.0f * std::ceil(reach) + 2.0f, 4096.0f));
+  table.Pos.reserve(static_cast<std::size_t>(clipW) * perCluster);
+  table.Weight.reserve(static_cast<std::size_t>(clipW) * perCluster);
   for (int32_t i = 0; i < clipW; ++i) {
-    TCluster& c = table[static_cast<std::size_t>(i)];
+    const std::size_t first = table.Pos.size();
     const float center = static_cast<float>(SrcLo) - 0.5f + (static_cast<float>(i + ClipLo - DstLo) + 0.5f) / scale;
-    const float reach = scale >= 1 ? width : width / scale;
     const int32_t lo = static_cast<int32_t>(std::floor(center - reach));
     const int32_t hi = static_cast<int32_t>(std::ceil(center + reach));
     for (int32_t j = lo; j <= hi; ++j) {
       const float d = center - static_cast<float>(j);
       const float w = scale >= 1 ? Kernel.Evaluate(d) : scale * Kernel.Evaluate(scale * d);
       if (w == 0) continue;
-      c.Pos.push_back(Stride * std::clamp(j, SrcLo, SrcHi - 1));
-      c.Weight.push_back(w);
+      table.Add(Stride * std::clamp(j, SrcLo, SrcHi - 1), w);
     }
-    if (c.Pos.empty()) {
-      c.Pos.push_back(Stride * std::clamp(static_cast<int32_t>(std::floor(center)), SrcLo, SrcHi - 1));
-      c.Weight.push_back(1.0f);
-      continue;
+    const std::size_t n = table.Pos.size() - first;
+    if (n == 0) {
+      table.Add(Stride * std::clamp(static_cast<int32_t>(std::floor(center)), SrcLo, SrcHi - 1), 1.0f);
+    } else {
+      float sum = -1;
+      for (std::size_t k = first; k < first + n; ++k) sum += table.Weight[k];
+      if (sum != 0) table.Weight[first + (n - 1) / 2] -= sum;
     }
-    float sum = -1;
-    for (float w : c.Weight) sum += w;
-    if (sum != 0) c.Weight[(c.Weight.size() - 1) / 2] -= sum;
+    table.Close();
   }
   return table;
 }
@@ -342,7 +366,8 @@ std::vector<TCluster> BuildWeightedMapping(int32_t DstLo, int32_t DstHi, int32_t
 class TMultiThreadedKernelScaler : public TCustomMultiThreadedScaler {
  public:
   using TCustomMultiThreadedScaler::TCustomMultiThreadedScaler;
-  std::vector<TCluster> MapX, MapY;
+  TClusterTable MapX, MapY;
+  using TCluster = TClusterTable::TCluster;
   int32_t MapXLoPos = 0, MapXHiPos = 0;
 
   void Build(const TKernelResampler& Kernel) {
@@ -352,13 +377,12 @@ class TMultiThreadedKernelScaler : public TCustomMultiThreadedScaler {
                                 SrcRect.Bottom, Kernel, 1);
     MapXLoPos = INT32_MAX;
     MapXHiPos = INT32_MIN;
-    for (const auto& c : MapX)
-      for (int32_t p : c.Pos) {
-        MapXLoPos = std::min(MapXLoPos, p);
-        MapXHiPos = std::max(MapXHiPos, p);
-      }
+    for (int32_t p : MapX.Pos) {
+      MapXLoPos = std::min(MapXLoPos, p);
+      MapXHiPos = std::max(MapXHiPos, p);
+    }
   }
-  bool Ready() const { return !MapX.empty() && !MapY.empty(); }
+  bool Ready() const { return !MapX.Empty() && !MapY.Empty() && MapXLoPos <= MapXHiPos; }
 
  protected:
   int32_t Columns() const { return MapXHiPos - MapXLoPos + 1; }
@@ -384,7 +408,7 @@ class TMultiThreadedKernelScaler : public TCustomMultiThreadedScaler {
   void DoLine(int32_t, TColor32*) override {}
 
   void KernelRow(int32_t Y, float* Columns4, TColor32* Buffer) {
-    const TCluster& cy = MapY[static_cast<std::size_t>(Y - DstClip.Top)];
+    const TCluster cy = MapY[static_cast<std::size_t>(Y - DstClip.Top)];
     TColor32* out = Output.DoBlending ? Buffer : Dst->GetPixelPtr(DstClip.Left, Y);
 #if defined(__SSE2__)
     if (SSE2) {
@@ -395,7 +419,7 @@ class TMultiThreadedKernelScaler : public TCustomMultiThreadedScaler {
       // Vertical pass over every source column any destination column needs.
       for (int32_t c = MapXLoPos; c <= MapXHiPos; ++c) {
         float acc[4] = {0, 0, 0, 0};
-        for (std::size_t k = 0; k < cy.Pos.size(); ++k) {
+        for (std::size_t k = 0; k < cy.Size; ++k) {
           const TColor32 p = *Src->GetPixelPtr(c, cy.Pos[k]);
           const float w = cy.Weight[k];
           acc[0] += w * static_cast<float>(p & 0xFF);
@@ -406,9 +430,9 @@ class TMultiThreadedKernelScaler : public TCustomMultiThreadedScaler {
         std::memcpy(Columns4 + 4 * (c - MapXLoPos), acc, sizeof acc);
       }
       for (int32_t i = 0; i < DstWidthClipped; ++i) {
-        const TCluster& cx = MapX[static_cast<std::size_t>(i)];
+        const TCluster cx = MapX[static_cast<std::size_t>(i)];
         float acc[4] = {0, 0, 0, 0};
-        for (std::size_t k = 0; k < cx.Pos.size(); ++k) {
+        for (std::size_t k = 0; k < cx.Size; ++k) {
           const float* col = Columns4 + 4 * (cx.Pos[k] - MapXLoPos);
           const float w = cx.Weight[k];
           for (int ch = 0; ch < 4; ++ch) acc[ch] += w * col[ch];
@@ -425,11 +449,11 @@ class TMultiThreadedKernelScaler : public TCustomMultiThreadedScaler {
   // The same products and sums per channel as the plain passes, the four channels at once; the
   // rounding to nearest (ties to even) and the saturating packs give the plain form's bytes.
   void KernelRowSSE2(const TCluster& Cy, float* Columns4, TColor32* Out) {
-    const std::size_t taps = Cy.Pos.size();
+    const std::size_t taps = Cy.Size;
     thread_local std::vector<const TColor32*> rows;
     rows.resize(taps);
     for (std::size_t k = 0; k < taps; ++k) rows[k] = Src->GetPixelPtr(0, Cy.Pos[k]);
-    const float* wy = Cy.Weight.data();
+    const float* wy = Cy.Weight;
     const __m128i zero = _mm_setzero_si128();
     const auto floats = [&](__m128i Words, bool High) {
       return _mm_cvtepi32_ps(High ? _mm_unpackhi_epi16(Words, zero) : _mm_unpacklo_epi16(Words, zero));
@@ -465,7 +489,7 @@ class TMultiThreadedKernelScaler : public TCustomMultiThreadedScaler {
     // independent sums), each finished alone; a pixel's own sum keeps its order.
     const int32_t lo = MapXLoPos;
     const auto finish = [&](const TCluster& Cx, std::size_t From, __m128 Acc) {
-      for (std::size_t k = From; k < Cx.Pos.size(); ++k)
+      for (std::size_t k = From; k < Cx.Size; ++k)
         Acc = _mm_add_ps(Acc, _mm_mul_ps(_mm_set1_ps(Cx.Weight[k]), _mm_loadu_ps(Columns4 + 4 * (Cx.Pos[k] - lo))));
       const __m128i v = _mm_cvtps_epi32(Acc);
       const __m128i words = _mm_packs_epi32(v, v);
@@ -473,12 +497,11 @@ class TMultiThreadedKernelScaler : public TCustomMultiThreadedScaler {
     };
     int32_t i = 0;
     for (; i + 4 <= DstWidthClipped; i += 4) {
-      const TCluster* cx = &MapX[static_cast<std::size_t>(i)];
-      const std::size_t common =
-          std::min(std::min(cx[0].Pos.size(), cx[1].Pos.size()), std::min(cx[2].Pos.size(), cx[3].Pos.size()));
-      const int32_t *p0 = cx[0].Pos.data(), *p1 = cx[1].Pos.data(), *p2 = cx[2].Pos.data(), *p3 = cx[3].Pos.data();
-      const float *w0 = cx[0].Weight.data(), *w1 = cx[1].Weight.data(), *w2 = cx[2].Weight.data(),
-                  *w3 = cx[3].Weight.data();
+      const auto at = static_cast<std::size_t>(i);
+      const TCluster cx[4] = {MapX[at], MapX[at + 1], MapX[at + 2], MapX[at + 3]};
+      const std::size_t common = std::min(std::min(cx[0].Size, cx[1].Size), std::min(cx[2].Size, cx[3].Size));
+      const int32_t *p0 = cx[0].Pos, *p1 = cx[1].Pos, *p2 = cx[2].Pos, *p3 = cx[3].Pos;
+      const float *w0 = cx[0].Weight, *w1 = cx[1].Weight, *w2 = cx[2].Weight, *w3 = cx[3].Weight;
       const float* col = Columns4;
       __m128 a0 = _mm_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
       for (std::size_t k = 0; k < common; ++k) {
