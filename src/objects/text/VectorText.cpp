@@ -95,8 +95,12 @@ class TInkSpans {
       XStart = XStop = FLeft;
       return;
     }
-    XStart = static_cast<int32_t>(std::ceil(from));
-    XStop = std::max(XStart, static_cast<int32_t>(std::floor(to)) + 1);
+    // Ceiling and floor of values within [Left, Right - 1] (no library call without SSE4.1).
+    int32_t start = static_cast<int32_t>(from), stop = static_cast<int32_t>(to);
+    start += static_cast<double>(start) < from ? 1 : 0;
+    stop -= static_cast<double>(stop) > to ? 1 : 0;
+    XStart = start;
+    XStop = std::max(start, stop + 1);
   }
 
  private:
