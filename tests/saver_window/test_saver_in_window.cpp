@@ -92,7 +92,9 @@ class SaverInWindow : public ::testing::Test {
     return file;
   }
 
-  // Red picture, a text, blue picture, 1.5 s each, with a song under them.
+  // Red picture, a text, blue picture, 1.5 s each, with a song under them. The pictures come in
+  // without a transition: a picture's default transition is drawn at random on every loop, and a
+  // slow one kept the picture from ever covering the window while the test looked.
   std::string MakeShow() {
     const std::string song = dir / "song.wav";
     test::WriteFileBytes(song, test::WavBytes(test::SineSamples(44100 * 5, 2, 44100, 440.0), 2, 44100));
@@ -105,6 +107,7 @@ class SaverInWindow : public ::testing::Test {
     auto* red = New<TExtPicSlideShowObject>();
     red->SetFilename(SolidPicture("red.png", Qt::red));
     red->SetDuration(1500);
+    red->SetTransition(nullptr);
     show->Objects()->Add(red);
     auto* text = New<TTextSlideShowObject>();
     text->SetText("Gute Nacht");
@@ -113,6 +116,7 @@ class SaverInWindow : public ::testing::Test {
     auto* blue = New<TExtPicSlideShowObject>();
     blue->SetFilename(SolidPicture("blue.png", Qt::blue));
     blue->SetDuration(1500);
+    blue->SetTransition(nullptr);
     show->Objects()->Add(blue);
     const std::string file = dir / "Nacht.kfd";
     EXPECT_TRUE(show->SaveToFile(file));
