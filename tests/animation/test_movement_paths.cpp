@@ -10,6 +10,7 @@
 
 #include "../fuzz/MovementPathsHarness.h"
 #include "common/ByteBuilder.h"
+#include "common/DamagedInputs.h"
 #include "animation/MovementPaths.h"
 #include "common/TempFolders.h"
 #include "core/AfterInitialization.h"
@@ -292,4 +293,24 @@ TEST(MovementPathPreset, DamagedPresetsLoadCleanly) {
       fuzz::RunMovementPaths(damaged.data(), damaged.size());
     }
   }
+}
+
+// The seeds kept for the fuzz target (presets loaded and written again by the combined path)
+// load, and they and fixed damaged variants of them go through the harness.
+TEST(MovementPathPreset, FuzzSeedsLoadAndTheirDamagedVariantsReadCleanly) {
+  UnitScope units{&InterfaceFactoryUnit, &MovementPathsUnit};
+  const std::vector<qb::test::NamedInput> seeds = qb::test::FuzzInputFiles("movement_paths");
+  ASSERT_FALSE(seeds.empty());
+  std::vector<qb::test::Input> inputs;
+  for (const qb::test::NamedInput& seed : seeds) {
+    SCOPED_TRACE(seed.Name);
+    TMemoryStream ms;
+    ms.WriteBuffer(seed.Bytes.data(), static_cast<int32_t>(seed.Bytes.size()));
+    ms.SetPosition(0);
+    Owned<TCombinedMovementPath> p(New<TCombinedMovementPath>());
+    ASSERT_TRUE(p->LoadFromStream(ms));
+    EXPECT_GT(p->MovementPath()->TimeToValue()->Count(), 0);
+    inputs.push_back(seed.Bytes);
+  }
+  qb::test::ReplayDamaged(inputs, {.Seed = 23, .Rounds = 100}, qb::fuzz::RunMovementPaths);
 }

@@ -17,6 +17,7 @@
 #include "platform/ExifReader.h"
 #include "streams/chunked/KVFStream.h"
 #include "../fuzz/ExifReaderHarness.h"
+#include "common/DamagedInputs.h"
 
 using namespace qb;
 
@@ -292,4 +293,30 @@ TEST(ExifReaderTest, FuzzHarnessSurvivesDamagedSegments) {
     }
     qb::fuzz::RunExifReader(reinterpret_cast<const uint8_t*>(v.data()), v.size());
   }
+}
+
+// The seeds kept for the fuzz target (small JPEG files with an EXIF block in either byte order or
+// an IPTC block) read as such, and they and fixed damaged variants of them go through the harness.
+TEST(ExifReaderTest, FuzzSeedsReadAndTheirDamagedVariantsReadCleanly) {
+  const std::vector<qb::test::NamedInput> seeds = qb::test::FuzzInputFiles("exif_reader");
+  ASSERT_FALSE(seeds.empty());
+  for (const qb::test::NamedInput& seed : seeds) {
+    SCOPED_TRACE(seed.Name);
+    platform::TJPEGSections s;
+    ASSERT_TRUE(platform::ReadJPEGSections(seed.Bytes.data(), seed.Bytes.size(), s));
+    ASSERT_TRUE(s.HasExif || s.HasIptc);
+    if (s.HasExif) {
+      platform::TExifData d;
+      EXPECT_TRUE(platform::ParseExif(s.Exif, d));
+      EXPECT_FALSE(d.Tags.empty());
+    }
+    if (s.HasIptc) {
+      std::vector<platform::TExifTag> records;
+      EXPECT_TRUE(platform::ParseIptc(s.Iptc, records));
+      EXPECT_FALSE(records.empty());
+    }
+  }
+  std::vector<qb::test::Input> inputs;
+  for (const qb::test::NamedInput& seed : seeds) inputs.push_back(seed.Bytes);
+  qb::test::ReplayDamaged(inputs, {.Seed = 11}, qb::fuzz::RunExifReader);
 }

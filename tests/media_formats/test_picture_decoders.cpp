@@ -336,3 +336,29 @@ TEST(PictureDecodersTest, KeptFuzzInputsFailCleanly) {
     qb::fuzz::RunPictureDecoders(input.Bytes.data(), input.Bytes.size());
   }
 }
+
+// The seeds kept for the fuzz target (a PNG, a GIF, a run-length Targa and a Windows bitmap, each
+// behind the byte that picks its decoder) decode, and they and fixed damaged variants of them go
+// through the harness.
+TEST(PictureDecodersTest, FuzzSeedsDecodeAndTheirDamagedVariantsFailCleanly) {
+  const std::vector<qb::test::NamedInput> files = qb::test::FuzzInputFiles("picture_decoders");
+  std::vector<qb::test::Input> seeds;
+  for (const qb::test::NamedInput& file : files) {
+    if (file.Name == "png_rows_cut_short") continue;  // the kept crash input, damaged on purpose
+    SCOPED_TRACE(file.Name);
+    ASSERT_GE(file.Bytes.size(), 2u);
+    Owned<TDecodedGraphic> g;
+    switch (file.Bytes[0]) {
+      case 0: g = NewOwned<TPNGGraphic>(); break;
+      case 2: g = NewOwned<TGIFGraphic>(); break;
+      case 5: g = NewOwned<TTGAGraphic>(); break;
+      default: g = NewOwned<TBMPGraphic>(); break;
+    }
+    g->LoadFromMemory(file.Bytes.data() + 1, file.Bytes.size() - 1);
+    EXPECT_GT(g->GetWidth(), 0);
+    EXPECT_EQ(g->Pixels().size(), static_cast<std::size_t>(g->GetWidth()) * static_cast<std::size_t>(g->GetHeight()));
+    seeds.push_back(file.Bytes);
+  }
+  ASSERT_GE(seeds.size(), 2u);
+  qb::test::ReplayDamaged(seeds, {.Seed = 19}, qb::fuzz::RunPictureDecoders);
+}

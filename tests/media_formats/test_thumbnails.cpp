@@ -15,6 +15,7 @@
 #include "media/formats/PictureThumbnail.h"
 #include "media/formats/ThumbnailProperties.h"
 #include "../fuzz/ThumbnailHolderHarness.h"
+#include "common/DamagedInputs.h"
 
 using namespace qb;
 namespace fs = std::filesystem;
@@ -416,4 +417,28 @@ TEST(PictureThumbnailHelperTest, FuzzHarnessSurvivesDamagedRecords) {
   inputs.push_back(huge);
   for (const std::string& in : inputs)
     qb::fuzz::RunThumbnailHolder(reinterpret_cast<const uint8_t*>(in.data()), in.size());
+}
+
+// The seeds kept for the fuzz target (an empty holder and two holding a JPEG thumbnail, written by
+// the holder itself) load and decode, and they and fixed damaged variants of them go through the
+// harness.
+TEST(PictureThumbnailHelperTest, FuzzSeedsLoadAndTheirDamagedVariantsReadCleanly) {
+  const std::vector<qb::test::NamedInput> seeds = qb::test::FuzzInputFiles("thumbnail_holder");
+  ASSERT_FALSE(seeds.empty());
+  int pictures = 0;
+  std::vector<qb::test::Input> inputs;
+  for (const qb::test::NamedInput& seed : seeds) {
+    SCOPED_TRACE(seed.Name);
+    TPictureThumbnailHelper h;
+    ASSERT_TRUE(LoadHolder(h, std::string(seed.Bytes.begin(), seed.Bytes.end())));
+    if (h.ThumbnailAvailable()) {
+      Owned<TBitmap32> b(h.GetBitmap());
+      ASSERT_NE(b.get(), nullptr);
+      EXPECT_GT(b->GetWidth(), 0);
+      ++pictures;
+    }
+    inputs.push_back(seed.Bytes);
+  }
+  EXPECT_GE(pictures, 1);
+  qb::test::ReplayDamaged(inputs, {.Seed = 17}, qb::fuzz::RunThumbnailHolder);
 }

@@ -6,6 +6,7 @@
 
 #include "../fuzz/Id3TagsHarness.h"
 #include "../platform_sound/SoundFixtures.h"
+#include "common/DamagedInputs.h"
 #include "core/Units.h"
 #include "media/sound/SoundTags.h"
 #include "platform/sound/detail/Id3Tags.h"
@@ -244,4 +245,21 @@ TEST_F(SoundTagsTest, OnlyMp3FilesAndOpenableOnes) {
   TSoundTagData data;
   EXPECT_FALSE(data.LoadSoundTagsFromFile(Dir + "/none.wav", {1, 2}));
   EXPECT_FALSE(data.LoadSoundTagsFromFile(Dir + "/missing.mp3", {1, 2}));
+}
+
+// The seeds kept for the fuzz target (an ID3v2.3 and an ID3v2.4 tag before an MPEG frame, an
+// ID3v1 tag after one) each yield tags, and they and fixed damaged variants of them go through
+// the harness.
+TEST(Id3Reader, FuzzSeedsReadAndTheirDamagedVariantsReadCleanly) {
+  const std::vector<NamedInput> seeds = FuzzInputFiles("id3_tags");
+  ASSERT_FALSE(seeds.empty());
+  std::vector<Input> inputs;
+  for (const NamedInput& seed : seeds) {
+    SCOPED_TRACE(seed.Name);
+    const auto v2 = snd::detail::ReadId3v2Tags(seed.Bytes.data(), seed.Bytes.size());
+    const auto v1 = snd::detail::ReadId3v1Tags(seed.Bytes.data(), seed.Bytes.size());
+    EXPECT_GE(v2.size() + v1.size(), 4u);
+    inputs.push_back(seed.Bytes);
+  }
+  ReplayDamaged(inputs, {.Seed = 13}, qb::fuzz::RunId3Tags);
 }

@@ -7,6 +7,7 @@
 
 #include "../fuzz/TransitionRecordHarness.h"
 #include "common/ByteBuilder.h"
+#include "common/DamagedInputs.h"
 
 using namespace qb;
 using qb::test::ByteBuilder;
@@ -29,4 +30,12 @@ TEST(TransitionFuzzInputs, ExtremeRecordsStayDefined) {
       ByteBuilder().U8(0).I32(2000).I32(13).U8(1).I32(0x7FFFFFFF).I32(7).v,
   };
   for (const auto& in : inputs) fuzz::RunTransitionRecord(in.data(), in.size());
+}
+
+// The seeds kept for the fuzz target (records written by transitions at the stream versions that
+// change the record's form) and fixed damaged variants of them go through the harness.
+TEST(TransitionFuzzInputs, SeedsAndTheirDamagedVariantsStayDefined) {
+  const std::vector<qb::test::Input> inputs = qb::test::FuzzInputs("transition_record");
+  ASSERT_FALSE(inputs.empty());
+  qb::test::ReplayDamaged(inputs, {.Seed = 29, .Rounds = 15}, fuzz::RunTransitionRecord);
 }

@@ -4,6 +4,7 @@
 #include "../fuzz/FontRecordHarness.h"
 #include "../fuzz/PackageReaderHarness.h"
 #include "../fuzz/ProtectedContainerHarness.h"
+#include "../fuzz/PropertiesListHarness.h"
 #include "../fuzz/RegistryKeyFileHarness.h"
 #include "../fuzz/ResourceNameHarness.h"
 #include "../fuzz/SettingsLoaderHarness.h"
@@ -51,4 +52,8 @@ TEST(TranslationFuzzInputs, SeedsAndTheirDamagedVariantsReadCleanly) {
 
 TEST(ResourceNameFuzzInputs, SeedsAndTheirDamagedVariantsReadCleanly) {
   Replay("resource_names", qb::fuzz::RunResourceNames);
+}
+
+TEST(PropertiesListFuzzInputs, SeedsAndTheirDamagedVariantsReadCleanly) {
+  Replay("properties_list", qb::fuzz::RunPropertiesList);
 }
