@@ -9,6 +9,11 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__SSE2__) && defined(__GNUC__)
+// The kernel stretch has AVX passes, compiled for AVX alone and chosen at run time.
+#include <immintrin.h>
+#define QB_STRETCH_AVX 1
+#endif
 
 #include "bitmap/MultiThreadedBlender.h"
 #include "bitmap/WorkerPool.h"
@@ -20,6 +25,12 @@ QB_RESOURCESTRING(SDstNilTransfer, "Destination bitmap is nil")
 QB_RESOURCESTRING(SSrcNil, "Source bitmap is nil")
 QB_RESOURCESTRING(SSrcInvalid, "Source rectangle is invalid")
 QB_RESOURCESTRING(SInvalidSrcRect, "Invalid SrcRect")
+
+#if defined(QB_STRETCH_AVX)
+std::atomic<bool> UseAVXStretch{__builtin_cpu_supports("avx") != 0};
+#else
+std::atomic<bool> UseAVXStretch{false};
+#endif
 
 namespace {
 
@@ -394,20 +405,25 @@ class TMultiThreadedKernelScaler : public TCustomMultiThreadedScaler {
     // they are kept in a small direct-mapped set of rows per worker (a slot per row number modulo
     // a power of two at least as large as that range), so that neighbouring destination rows
     // that share source rows do not convert them again.
+    // The AVX passes compute two neighbouring destination rows at once: the range covers the
+    // rows of both.
     int32_t range = 1;
     for (std::size_t i = 0; i < MapY.Count(); ++i) {
-      const TCluster cy = MapY[i];
       int32_t lo = INT32_MAX, hi = INT32_MIN;
-      for (std::size_t k = 0; k < cy.Size; ++k) {
-        lo = std::min(lo, cy.Pos[k]);
-        hi = std::max(hi, cy.Pos[k]);
+      for (std::size_t j = i; j < std::min(i + 2, MapY.Count()); ++j) {
+        const TCluster cy = MapY[j];
+        for (std::size_t k = 0; k < cy.Size; ++k) {
+          lo = std::min(lo, cy.Pos[k]);
+          hi = std::max(hi, cy.Pos[k]);
+        }
       }
-      if (cy.Size > 0) range = std::max(range, hi - lo + 1);
+      if (lo <= hi) range = std::max(range, hi - lo + 1);
     }
     int32_t slots = 1;
     while (slots < range) slots *= 2;
     const int64_t bytes = int64_t{slots} * Columns() * 16;
     CacheSlots = slots <= 64 && bytes <= (int64_t{8} << 20) ? slots : 0;
+    AVX = CacheSlots > 0 && UseAVXStretch.load(std::memory_order_relaxed);
   }
   bool Ready() const { return !MapX.Empty() && !MapY.Empty() && MapXLoPos <= MapXHiPos; }
 
@@ -426,15 +442,15 @@ class TMultiThreadedKernelScaler : public TCustomMultiThreadedScaler {
 
   int32_t Columns() const { return MapXHiPos - MapXLoPos + 1; }
   int32_t ExtraScratch() const override { return Columns() * 16; }
-  // Bytes of a worker's scratch: the column sums, the output row (rounded up to 16 bytes), the
-  // cached rows and their tags.
-  int32_t ScratchBytes() const {
-    return Columns() * 16 + (DstWidthClipped * 4 + 15) / 16 * 16 + CacheSlots * (Columns() * 16 + 4);
-  }
+  // Bytes of a worker's scratch: the column sums and the output rows (of two rows for the AVX
+  // passes; rounded up to 16 bytes), the cached rows and their tags.
+  int32_t SumBytes() const { return Columns() * 32; }
+  int32_t OutBytes() const { return (DstWidthClipped * 8 + 15) / 16 * 16; }
+  int32_t ScratchBytes() const { return SumBytes() + OutBytes() + CacheSlots * (Columns() * 16 + 4); }
   TRowCache CacheIn(unsigned char* Scratch) const {
     TRowCache cache;
     if (CacheSlots == 0) return cache;
-    unsigned char* at = Scratch + Columns() * 16 + (DstWidthClipped * 4 + 15) / 16 * 16;
+    unsigned char* at = Scratch + SumBytes() + OutBytes();
     cache.Rows = reinterpret_cast<float*>(at);
     cache.Tags = reinterpret_cast<int32_t*>(at + static_cast<std::size_t>(CacheSlots) * Columns() * 16);
     cache.Slots = CacheSlots;
@@ -448,22 +464,29 @@ class TMultiThreadedKernelScaler : public TCustomMultiThreadedScaler {
     // A vector of floats is aligned for 16-byte loads on this platform's allocator; the cache
     // loads are unaligned ones anyway.
     TRowCache cache = CacheIn(base);
-    auto* columns = reinterpret_cast<float*>(base);
-    auto* buffer = reinterpret_cast<TColor32*>(base + Columns() * 16);
-    for (int32_t y = DstClip.Top; y < DstClip.Bottom; ++y) KernelRow(y, columns, buffer, cache);
+    Rows(DstClip.Top, DstClip.Bottom, base, cache);
+  }
+
+  // Destination rows [First, Last): two at a time with AVX, else one at a time.
+  void Rows(int32_t First, int32_t Last, unsigned char* Scratch, const TRowCache& Cache) {
+    auto* columns = reinterpret_cast<float*>(Scratch);
+    auto* buffer = reinterpret_cast<TColor32*>(Scratch + SumBytes());
+    int32_t y = First;
+#if defined(QB_STRETCH_AVX)
+    if (SSE2 && AVX)
+      for (; y + 2 <= Last; y += 2) KernelRowPairAVX(y, columns, buffer, Cache);
+#endif
+    for (; y < Last; ++y) KernelRow(y, columns, buffer, Cache);
   }
 
   void ExecThread(TWorkThread* Thread) override {
     Thread->CheckLocalMemory(ScratchBytes());
     auto* base = static_cast<unsigned char*>(Thread->LocalData);
-    auto* columns = reinterpret_cast<float*>(base);
-    auto* buffer = reinterpret_cast<TColor32*>(base + Columns() * 16);
     TRowCache cache = CacheIn(base);
     for (;;) {
       const int32_t first = DstLineCounter.fetch_add(kBlockRows) + 1;
       if (first >= DstLineEnd) break;
-      const int32_t last = std::min(DstLineEnd, first + kBlockRows);
-      for (int32_t y = first; y < last; ++y) KernelRow(y, columns, buffer, cache);
+      Rows(first, std::min(DstLineEnd, first + kBlockRows), base, cache);
     }
   }
 
@@ -654,9 +677,111 @@ class TMultiThreadedKernelScaler : public TCustomMultiThreadedScaler {
   }
 #endif
 
+#if defined(QB_STRETCH_AVX)
+  // Two destination rows at once: the vertical pass sums eight floats (two columns of a row) at
+  // a time and interleaves the rows (per column the four channels of the first row, then those
+  // of the second), so that the horizontal pass takes both rows' channels of a column with one
+  // weight in one multiply. Every float sum takes the same terms in the same order as the SSE2
+  // and plain passes (AVX multiplies and adds, never fused), so the bytes are theirs.
+  __attribute__((target("avx"))) void KernelRowPairAVX(int32_t Y, float* Columns8, TColor32* Buffer,
+                                                       const TRowCache& Cache) {
+    const TCluster cy[2] = {MapY[static_cast<std::size_t>(Y - DstClip.Top)],
+                            MapY[static_cast<std::size_t>(Y + 1 - DstClip.Top)]};
+    thread_local std::vector<const float*> rows[2];
+    for (int r = 0; r < 2; ++r) {
+      rows[r].resize(cy[r].Size);
+      for (std::size_t k = 0; k < cy[r].Size; ++k) rows[r][k] = CachedRow(cy[r].Pos[k], Cache);
+    }
+    const int32_t n = Columns();
+    int32_t c = 0;
+    for (; c + 4 <= n; c += 4) {
+      // Four columns of each row: two sums of eight floats per row.
+      __m256 a[2][2];
+      for (int r = 0; r < 2; ++r) {
+        __m256 a0 = _mm256_setzero_ps(), a1 = a0;
+        const float* w = cy[r].Weight;
+        const float* const* src = rows[r].data();
+        for (std::size_t k = 0; k < cy[r].Size; ++k) {
+          const __m256 wk = _mm256_broadcast_ss(w + k);
+          a0 = _mm256_add_ps(a0, _mm256_mul_ps(wk, _mm256_loadu_ps(src[k] + 4 * c)));
+          a1 = _mm256_add_ps(a1, _mm256_mul_ps(wk, _mm256_loadu_ps(src[k] + 4 * c + 8)));
+        }
+        a[r][0] = a0;
+        a[r][1] = a1;
+      }
+      float* out = Columns8 + 8 * c;
+      _mm256_storeu_ps(out, _mm256_permute2f128_ps(a[0][0], a[1][0], 0x20));
+      _mm256_storeu_ps(out + 8, _mm256_permute2f128_ps(a[0][0], a[1][0], 0x31));
+      _mm256_storeu_ps(out + 16, _mm256_permute2f128_ps(a[0][1], a[1][1], 0x20));
+      _mm256_storeu_ps(out + 24, _mm256_permute2f128_ps(a[0][1], a[1][1], 0x31));
+    }
+    for (; c < n; ++c)
+      for (int r = 0; r < 2; ++r) {
+        __m128 acc = _mm_setzero_ps();
+        for (std::size_t k = 0; k < cy[r].Size; ++k)
+          acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(cy[r].Weight[k]), _mm_loadu_ps(rows[r][k] + 4 * c)));
+        _mm_storeu_ps(Columns8 + 8 * c + 4 * r, acc);
+      }
+    // Horizontal pass, four destination pixels of both rows at a time over their common taps,
+    // each finished alone.
+    TColor32* out[2];
+    for (int r = 0; r < 2; ++r)
+      out[r] = Output.DoBlending ? Buffer + r * DstWidthClipped : Dst->GetPixelPtr(DstClip.Left, Y + r);
+    const int32_t* first = MapX.First.data();
+    const int32_t* offset = XOffset.data();
+    const float* weight = MapX.Weight.data();
+#define QB_TAP(Acc, K) \
+  Acc = _mm256_add_ps(Acc, _mm256_mul_ps(_mm256_broadcast_ss(weight + (K)), _mm256_loadu_ps(Columns8 + 2 * offset[K])))
+    int32_t i = 0;
+    for (; i < DstWidthClipped; i += 4) {
+      const int32_t m = std::min(4, DstWidthClipped - i);
+      __m256 acc[4] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
+      int32_t common = 0;
+      if (m == 4) {
+        const int32_t f0 = first[i], f1 = first[i + 1], f2 = first[i + 2], f3 = first[i + 3], f4 = first[i + 4];
+        common = std::min(std::min(f1 - f0, f2 - f1), std::min(f3 - f2, f4 - f3));
+        __m256 a0 = acc[0], a1 = acc[1], a2 = acc[2], a3 = acc[3];
+        for (int32_t k = 0; k < common; ++k) {
+          QB_TAP(a0, f0 + k);
+          QB_TAP(a1, f1 + k);
+          QB_TAP(a2, f2 + k);
+          QB_TAP(a3, f3 + k);
+        }
+        acc[0] = a0;
+        acc[1] = a1;
+        acc[2] = a2;
+        acc[3] = a3;
+      }
+      alignas(32) int32_t v[4][8];
+      for (int32_t q = 0; q < m; ++q) {
+        __m256 aq = acc[q];
+        for (int32_t k = first[i + q] + common; k < first[i + q + 1]; ++k) QB_TAP(aq, k);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(v[q]), _mm256_cvtps_epi32(aq));
+      }
+      for (int r = 0; r < 2; ++r) {
+        const auto part = [&](int32_t Q) { return _mm_load_si128(reinterpret_cast<const __m128i*>(v[Q] + 4 * r)); };
+        if (m == 4) {
+          const __m128i p01 = _mm_packs_epi32(part(0), part(1)), p23 = _mm_packs_epi32(part(2), part(3));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(out[r] + i), _mm_packus_epi16(p01, p23));
+        } else {
+          for (int32_t q = 0; q < m; ++q) {
+            const __m128i words = _mm_packs_epi32(part(q), part(q));
+            out[r][i + q] = static_cast<TColor32>(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
+          }
+        }
+      }
+    }
+#undef QB_TAP
+    _mm256_zeroupper();
+    if (Output.DoBlending)
+      for (int r = 0; r < 2; ++r) Output.Put(out[r], Dst->GetPixelPtr(DstClip.Left, Y + r), DstWidthClipped);
+  }
+#endif
+
   std::vector<int32_t> XOffset;  // per horizontal tap: its column's first float in the column sums
   std::vector<float> XWeight4;   // per horizontal tap: its weight four times
   int32_t CacheSlots = 0;        // converted source rows kept per worker (0: none)
+  bool AVX = false;              // two rows at a time with AVX (needs the kept rows)
 
  public:
   bool SSE2 = false;  // the four channels at once

@@ -177,7 +177,7 @@ TEST(ResamplersTest, SameBytesWithAnyWorkerCountAndWithoutSSE2) {
 // The kernel stretch of a larger picture, where workers take blocks of rows and keep the source
 // rows they converted: slight and strong reductions (a few rows per destination row, and so many
 // that no rows are kept), an enlargement and a part of the picture, each clipped, give the
-// same bytes with 1 to 16 workers and with UseSSE2 off.
+// same bytes with 1 to 16 workers, with UseSSE2 off and with the AVX passes off.
 TEST(ResamplersTest, KernelStretchOfALargerPictureIsTheSameWithAnyWorkerCountAndWithoutSSE2) {
   Owned<TBitmap32> src = Noise(301, 157, 13);
   struct Case {
@@ -212,6 +212,12 @@ TEST(ResamplersTest, KernelStretchOfALargerPictureIsTheSameWithAnyWorkerCountAnd
           ASSERT_EQ(draw(), reference) << "filter " << int(f) << " target " << c.target.Width() << " workers "
                                        << workers;
         }
+        // Where the processor has AVX the stretch computes rows in pairs with it; the SSE2
+        // passes alone give the same bytes.
+        const bool avx = UseAVXStretch;
+        UseAVXStretch = false;
+        ASSERT_EQ(draw(), reference) << "filter " << int(f) << " target " << c.target.Width() << " without AVX";
+        UseAVXStretch = avx;
       }
   pool->SetCPUCount(ProcessorCount());
 }
