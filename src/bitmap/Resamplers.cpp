@@ -27,7 +27,12 @@ QB_RESOURCESTRING(SSrcInvalid, "Source rectangle is invalid")
 QB_RESOURCESTRING(SInvalidSrcRect, "Invalid SrcRect")
 
 #if defined(QB_STRETCH_AVX)
-std::atomic<bool> UseAVXStretch{__builtin_cpu_supports("avx") != 0};
+// (The processor's features are read here explicitly: this initialiser may run before the
+// run-time library's own.)
+std::atomic<bool> UseAVXStretch{[] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx") != 0;
+}()};
 #else
 std::atomic<bool> UseAVXStretch{false};
 #endif
