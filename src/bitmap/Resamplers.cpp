@@ -699,6 +699,41 @@ class TMultiThreadedKernelScaler : public TCustomMultiThreadedScaler {
     }
     const int32_t n = Columns();
     int32_t c = 0;
+    for (; c + 16 <= n; c += 16) {
+      // Sixteen columns of each row: eight independent sums of eight floats per row (enough
+      // sums in flight to keep the adder busy).
+      __m256 a[2][8];
+      for (int r = 0; r < 2; ++r) {
+        __m256 s0 = _mm256_setzero_ps(), s1 = s0, s2 = s0, s3 = s0, s4 = s0, s5 = s0, s6 = s0, s7 = s0;
+        const float* w = cy[r].Weight;
+        const float* const* src = rows[r].data();
+        for (std::size_t k = 0; k < cy[r].Size; ++k) {
+          const __m256 wk = _mm256_broadcast_ss(w + k);
+          const float* f = src[k] + 4 * c;
+          s0 = _mm256_add_ps(s0, _mm256_mul_ps(wk, _mm256_loadu_ps(f)));
+          s1 = _mm256_add_ps(s1, _mm256_mul_ps(wk, _mm256_loadu_ps(f + 8)));
+          s2 = _mm256_add_ps(s2, _mm256_mul_ps(wk, _mm256_loadu_ps(f + 16)));
+          s3 = _mm256_add_ps(s3, _mm256_mul_ps(wk, _mm256_loadu_ps(f + 24)));
+          s4 = _mm256_add_ps(s4, _mm256_mul_ps(wk, _mm256_loadu_ps(f + 32)));
+          s5 = _mm256_add_ps(s5, _mm256_mul_ps(wk, _mm256_loadu_ps(f + 40)));
+          s6 = _mm256_add_ps(s6, _mm256_mul_ps(wk, _mm256_loadu_ps(f + 48)));
+          s7 = _mm256_add_ps(s7, _mm256_mul_ps(wk, _mm256_loadu_ps(f + 56)));
+        }
+        a[r][0] = s0;
+        a[r][1] = s1;
+        a[r][2] = s2;
+        a[r][3] = s3;
+        a[r][4] = s4;
+        a[r][5] = s5;
+        a[r][6] = s6;
+        a[r][7] = s7;
+      }
+      float* out = Columns8 + 8 * c;
+      for (int j = 0; j < 8; ++j) {
+        _mm256_storeu_ps(out + 16 * j, _mm256_permute2f128_ps(a[0][j], a[1][j], 0x20));
+        _mm256_storeu_ps(out + 16 * j + 8, _mm256_permute2f128_ps(a[0][j], a[1][j], 0x31));
+      }
+    }
     for (; c + 4 <= n; c += 4) {
       // Four columns of each row: two sums of eight floats per row.
       __m256 a[2][2];
