@@ -302,6 +302,7 @@ class TTimeToValue : public Implements<TSwitchableReference, ITimeValueParent> {
     int32_t interval = FLastInterval;  // players ask at increasing times: mostly the same interval
     const bool located = first && first->LocateCubic(at, interval);
     FLastInterval = located ? interval : -1;
+    FLastAt = at;
     for (std::size_t i = 0; i < n; ++i) {
       float v = 0.0f, d1 = 0.0f, d2 = 0.0f;
       if (i < ips && !empty) {
@@ -403,6 +404,9 @@ class TTimeToValue : public Implements<TSwitchableReference, ITimeValueParent> {
  protected:
   // The interval of the last evaluation (-1: none), a guess for evaluations close to it.
   int32_t LastInterval() const noexcept { return FLastInterval; }
+  // The time at which the last evaluation's cubics were evaluated (the time asked, clamped to
+  // the key frames); meaningful while LastInterval() is not -1.
+  double LastCubicTime() const noexcept { return FLastAt; }
   // Sorts and copies the key frames into the interpolators (made on first need).
   virtual void Prepare() {
     Sort();
@@ -445,6 +449,7 @@ class TTimeToValue : public Implements<TSwitchableReference, ITimeValueParent> {
 
  private:
   int32_t FLastInterval = -1;  // interval of the previous evaluation, a guess for the next
+  double FLastAt = 0;          // the time at which it evaluated the cubics
 
   static constexpr double kInf = std::numeric_limits<double>::infinity();
   static double Limit(const TArrayOfDouble& A, int32_t Index, double Unset) noexcept {

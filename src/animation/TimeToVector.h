@@ -74,14 +74,16 @@ class TTimeToVector : public TTimeToValue<T> {
   // within 0.01 of its position at Time over every probe (up to about 16.6 time units away).
   // Reads the interpolators as last prepared: evaluate the track after an edit before asking.
   // A track never prepared, or with fewer than two components, answers (0, 0).
-  TVector2Df TangentNonZero(double Time, bool RightSide) {
-    TVector2Df d = Probe(Time, RightSide);
+  // Evaluated, when given, is this track's evaluation at Time made just before (Interpolate):
+  // its position is then taken from it where it is the one the probes start from.
+  TVector2Df TangentNonZero(double Time, bool RightSide, const T* Evaluated = nullptr) {
+    TVector2Df d = Probe(Time, RightSide, Evaluated);
     if (!RightSide) d = MakeVector2Df(-d.X, -d.Y);
     return d;
   }
   // The same, pointing against the direction of motion.
-  TVector2Df TangentNonZeroFlip(double Time, bool RightSide) {
-    TVector2Df d = Probe(Time, RightSide);
+  TVector2Df TangentNonZeroFlip(double Time, bool RightSide, const T* Evaluated = nullptr) {
+    TVector2Df d = Probe(Time, RightSide, Evaluated);
     if (RightSide) d = MakeVector2Df(-d.X, -d.Y);
     return d;
   }
@@ -95,7 +97,7 @@ class TTimeToVector : public TTimeToValue<T> {
  private:
   // The difference from the position at Time (limited to the key-frame range) to the first
   // probe that lies more than 0.01 away, probing with steps growing by half each time.
-  TVector2Df Probe(double Time, bool RightSide) {
+  TVector2Df Probe(double Time, bool RightSide, const T* Evaluated) {
     const TArrayOfInterpolation& ip = this->FIP;
     if (ip.size() < 2) return {};
     const TInterpolation& x = *ip[0];
@@ -106,9 +108,22 @@ class TTimeToVector : public TTimeToValue<T> {
     // (the components share their node times, so y starts at x's); the first starts at the
     // interval of the track's last evaluation, mostly at this very time.
     int32_t hx = this->LastInterval();
-    const double x0 = x.EvaluateNear(t, hx);
+    // The position at t. When the evaluation just made took both components from the cubics of
+    // interval hx at this very time, and t lies inside that interval for both, it holds exactly
+    // what EvaluateNear would answer here (the same cubic at the same offset): it is taken as it
+    // is. Otherwise EvaluateNear.
+    double x0, y0;
     int32_t hy = hx;
-    const double y0 = y.EvaluateNear(t, hy);
+    if (Evaluated && hx >= 0 && this->LastCubicTime() == t && Evaluated->GetValueCount() >= 2 &&
+        Inside(x, hx, t) && Inside(y, hx, t) && y.Clipping == x.Clipping && y.Data.size() == x.Data.size() &&
+        y.Coefficients.size() == x.Coefficients.size()) {
+      x0 = Evaluated->GetValues(0);
+      y0 = Evaluated->GetValues(1);
+    } else {
+      x0 = x.EvaluateNear(t, hx);
+      hy = hx;
+      y0 = y.EvaluateNear(t, hy);
+    }
     // While a probe stays in the interval of Time, the path cannot have moved further than a
     // bound of the slopes over the probed part times the step. A probe whose bound, plus a bound
     // of the rounding of both evaluations (Horner's scheme in single precision errs by far less
@@ -203,6 +218,12 @@ class TTimeToVector : public TTimeToValue<T> {
     }
     return d;
   }
+  // Whether Time lies in [start, end) of interval K of Ip, which has a cubic (EvaluateNear then
+  // evaluates that cubic, without a search).
+  static bool Inside(const TInterpolation& Ip, int32_t K, double Time) noexcept {
+    const auto k = static_cast<std::size_t>(K);
+    return k + 1 < Ip.Data.size() && k < Ip.Coefficients.size() && Ip.Data[k].Time <= Time && Time < Ip.Data[k + 1].Time;
+  }
 };
 
 template <class T>
@@ -236,8 +257,8 @@ class TTimeToVectorAndAngle : public TTimeToVector<T> {
     inherited::Interpolate(ATime, ResultValue);
     if (!FTangential) return;
     const bool rightSide = this->LastTime() > ATime;
-    const TVector2Df d = this->InitialDirection() == tidLeft ? this->TangentNonZeroFlip(ATime, rightSide)
-                                                             : this->TangentNonZero(ATime, rightSide);
+    const TVector2Df d = this->InitialDirection() == tidLeft ? this->TangentNonZeroFlip(ATime, rightSide, &ResultValue)
+                                                             : this->TangentNonZero(ATime, rightSide, &ResultValue);
     const float a = ArcTan2Ex(true, static_cast<float>(d.X), static_cast<float>(d.Y));
     ResultValue.SetValues(2, static_cast<double>(a) * 180.0 / std::numbers::pi + ResultValue.GetValues(2));
   }

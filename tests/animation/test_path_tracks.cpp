@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <numbers>
 #include <random>
 #include <vector>
 
@@ -165,6 +166,42 @@ TEST(PathTrack, TheDirectionIsThatOfEvaluatingEveryProbe) {
         }
       }
     }
+}
+
+// The angle that follows the motion takes the position at the asked time from the evaluation
+// it has just made, where that is the one the probes start from: the angle must be that of the
+// direction probed afresh, at key frames, inside intervals and beyond both ends.
+TEST(PathTrack, TheFollowingAngleIsThatOfTheDirectionProbedAfresh) {
+  std::mt19937 rng(47);
+  std::uniform_real_distribution<double> unit(0, 1);
+  for (int round = 0; round < 40; ++round) {
+    Owned<RectTrack> track(New<RectTrack>());
+    double t = unit(rng) * 10;
+    const int keys = 2 + static_cast<int>(rng() % 8);
+    std::vector<double> times;
+    for (int k = 0; k < keys; ++k) {
+      auto* v = track->Add();
+      v->SetTime(t);
+      times.push_back(t);
+      v->SetX(unit(rng) * (round % 2 ? 1000.0 : 1.0));
+      v->SetY(unit(rng));
+      v->SetWidth(k % 2 ? -1 : 0.5);
+      v->SetHeight(0.5);
+      t += (rng() % 3 == 0) ? unit(rng) * 5 : unit(rng) * 2000;
+    }
+    track->SetTangential(true);
+    Owned<TTimeRect> into(New<TTimeRect>());
+    for (int q = 0; q < 200; ++q) {
+      const double span = track->LastTime() - track->FirstTime();
+      const double time = q % 10 == 0 ? times[rng() % times.size()] : track->FirstTime() + (unit(rng) * 1.2 - 0.1) * span;
+      track->Interpolate(time, *into);
+      const bool right = track->LastTime() > time;
+      const TVector2Df d = track->InitialDirection() == tidLeft ? track->TangentNonZeroFlip(time, right)
+                                                                : track->TangentNonZero(time, right);
+      const float a = ArcTan2Ex(true, static_cast<float>(d.X), static_cast<float>(d.Y));
+      ASSERT_EQ(into->RotationAngle(), static_cast<double>(a) * 180.0 / std::numbers::pi) << "round " << round << " time " << time;
+    }
+  }
 }
 
 TEST(PathTrack, TransformMovesOnlyTheCentres) {
