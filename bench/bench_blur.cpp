@@ -88,7 +88,7 @@ void BM_Blur(benchmark::State& state) {
   Ref<IBitmap32> picture = Picture();
   Ref<TFXBlur> blur(New<TFXBlur>());
   static_cast<TFXBlurProperty&>(blur->Properties()).FFactor = factor;
-  const double reach = 2.0 / (1.0 - TFXBlur::UsedFactor(factor));
+  [[maybe_unused]] const double reach = 2.0 / (1.0 - TFXBlur::UsedFactor(factor));
   double effect = 0, baseline = 0;
   for (auto _ : state) {
     Ref<IBitmap32> b = picture->Clone();

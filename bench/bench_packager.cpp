@@ -6,13 +6,20 @@
 // fsync of the package and of the copies is timed apart ("ratio_durable" includes it).
 // BM_ReadBack reads every entry through the package (64 KB reads from the entry's window)
 // against reading the same source files with read(2) in 64 KB blocks, both from the page
-// cache: "ratio" = package time / file time.
+// cache: "ratio" = package time / file time. The page cache holds both sides in the same
+// state: before each round the package and the files are dropped from it (synced, then
+// POSIX_FADV_DONTNEED) and read once in full with read(2), so that neither keeps pages as its
+// writer left them (the kernel keeps a file written in large writes in large pages, which read
+// back faster than pages filled otherwise). The rounds alternate which side goes first and are
+// timed in the thread's processor time (reading from the page cache is the thread's own work,
+// and other processes on the machine do not count); "ratio_elapsed" compares elapsed times.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -168,6 +175,25 @@ void BM_BuildExePackage(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildExePackage)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
+// Drops a file from the page cache, then reads it once in full: its pages are then those that
+// a plain sequential read makes.
+void Reread(const std::string& File) {
+  const int fd = ::open(File.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fdatasync(fd);
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  static std::vector<char> block(1 << 20);
+  while (::read(fd, block.data(), block.size()) > 0) {
+  }
+  ::close(fd);
+}
+
+double ThreadSeconds() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
 void BM_ReadBack(benchmark::State& state) {
   Units();
   TBenchFolder& f = Folder();
@@ -180,41 +206,55 @@ void BM_ReadBack(benchmark::State& state) {
   }
   constexpr int32_t kRead = 64 * 1024;
   std::vector<char> buffer(kRead);
-  std::vector<double> entries, files;
+  std::vector<double> entries, files, entriesElapsed, filesElapsed;
   int64_t entryBytes = 0, fileBytes = 0;
-  for (auto _ : state) {
-    ::sync();
-    entryBytes = fileBytes = 0;
-    const auto t0 = Clock::now();
-    {
-      TPackager p;
-      if (!p.OpenPackage(package)) state.SkipWithError("open failed");
-      for (int32_t i = 0; i < p.Files().Count(); ++i) {
-        Owned<TPartialStream> entry = p.GetFile(i);
-        if (!entry) state.SkipWithError("no entry");
-        for (int32_t n; (n = entry->Read(buffer.data(), kRead)) > 0;) entryBytes += n;
-      }
-      p.ClosePackage();
+  auto readEntries = [&] {
+    TPackager p;
+    if (!p.OpenPackage(package)) state.SkipWithError("open failed");
+    for (int32_t i = 0; i < p.Files().Count(); ++i) {
+      Owned<TPartialStream> entry = p.GetFile(i);
+      if (!entry) state.SkipWithError("no entry");
+      for (int32_t n; (n = entry->Read(buffer.data(), kRead)) > 0;) entryBytes += n;
     }
-    const auto t1 = Clock::now();
+    p.ClosePackage();
+  };
+  auto readFiles = [&] {
     for (const std::string& file : f.Files) {
       const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
       for (ssize_t n; (n = ::read(fd, buffer.data(), kRead)) > 0;) fileBytes += n;
       ::close(fd);
     }
-    const auto t2 = Clock::now();
-    entries.push_back(Seconds(t0, t1));
-    files.push_back(Seconds(t1, t2));
-    state.SetIterationTime(Seconds(t0, t1));
+  };
+  int round = 0;
+  for (auto _ : state) {
+    Reread(package);
+    for (const std::string& file : f.Files) Reread(file);
+    entryBytes = fileBytes = 0;
+    for (int side = 0; side < 2; ++side) {
+      const bool package = (side + round) % 2 == 0;
+      const double c0 = ThreadSeconds();
+      const auto t0 = Clock::now();
+      if (package)
+        readEntries();
+      else
+        readFiles();
+      const auto t1 = Clock::now();
+      const double c1 = ThreadSeconds();
+      (package ? entries : files).push_back(c1 - c0);
+      (package ? entriesElapsed : filesElapsed).push_back(Seconds(t0, t1));
+      if (package) state.SetIterationTime(Seconds(t0, t1));
+    }
+    ++round;
     if (entryBytes != fileBytes || fileBytes != f.Bytes) state.SkipWithError("sizes differ");
   }
   std::error_code ec;
   fs::remove(package, ec);
   state.counters["ratio"] = Median(entries) / Median(files);
+  state.counters["ratio_elapsed"] = Median(entriesElapsed) / Median(filesElapsed);
   state.counters["entry_MB/s"] = static_cast<double>(f.Bytes) / 1e6 / Median(entries);
   state.counters["file_MB/s"] = static_cast<double>(f.Bytes) / 1e6 / Median(files);
 }
-BENCHMARK(BM_ReadBack)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_ReadBack)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(7);
 
 }  // namespace
 

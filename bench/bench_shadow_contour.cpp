@@ -100,7 +100,7 @@ void BM_Shadow(benchmark::State& state) {
   fx->SetPixelsPerInch(dpi);
   const int32_t r = ShadowGeometry(static_cast<TFXShadowProperty&>(fx->Properties())).R;
   constexpr int32_t kBaseSide = 1000;
-  constexpr double kBaseMegapixels = kBaseSide * double(kBaseSide) / 1e6;
+  [[maybe_unused]] constexpr double kBaseMegapixels = kBaseSide * double(kBaseSide) / 1e6;
   [[maybe_unused]] Ref<IBitmap32> part = Photo(kBaseSide, kBaseSide);
   Ref<IBitmap32> target = CreateInterfaceOf<IBitmap32>();
   target->SetSize(kBaseSide, kBaseSide);

@@ -1,6 +1,9 @@
 #include "objects/TextPreviewEditor.h"
 
 #include <cmath>
+#include <limits>
+
+#include "objects/picture/PicturePreviewEditors.h"
 
 namespace qb {
 
@@ -23,18 +26,47 @@ bool TTextPreviewEditor::AdjustTargetDuration() {
   TTextSlideShowObject* t = Text();
   if (!t || t->MoveBounds()->Count() == 0) return false;
   const double last = t->MoveBounds()->LastTime();
-  if (last <= t->GetDuration()) return false;
-  t->SetDuration(static_cast<int32_t>(std::ceil(last)));
-  DoChange(UpdateItemMoreSet(uimDurationChanged), true, 0);
+  if (!(last > t->GetDuration())) return false;  // also for a damaged (NaN) time
+  // Whole milliseconds up, so that the object ends at or after its last key; at most the largest
+  // duration there is.
+  const double up = std::ceil(last);
+  const int32_t duration =
+      up >= static_cast<double>(std::numeric_limits<int32_t>::max()) ? std::numeric_limits<int32_t>::max()
+                                                                      : static_cast<int32_t>(up);
+  {
+    TUpdateBracket bracket(*this);
+    t->SetDuration(duration);
+  }
+  if (TSlideShowObject* owner = PreviewChangeOwner(t)) owner->Change(UpdateItemMoreSet(uimDurationChanged), this);
   return true;
 }
 
 void TTextPreviewEditor::NotifyChange(const TVisualDesignHelperChange& Change) {
   TTextSlideShowObject* t = Text();
-  // A moving path cannot keep a fixed position: the text becomes placed freely.
-  if (t && !t->FixedPositionPossible() && t->Position() != tpDesigned) t->SetPosition(tpDesigned);
+  // A moving path cannot keep a fixed position: the text becomes placed freely, and the document
+  // (through the composite that carries the text, if any) hears that the text's place changed.
+  if (t && !t->FixedPositionPossible() && t->Position() != tpDesigned) {
+    t->SetPosition(tpDesigned);
+    if (TSlideShowObject* owner = PreviewChangeOwner(t)) owner->Change(UpdateItemMoreSet(uimPositionChanged), this);
+  }
   TMoveRectVisualDesignHelper::NotifyChange(Change);
   if (t) AdjustTargetDuration();
+}
+
+void TTextPreviewEditor::AllowRenderSceneObject(int32_t Index, TGrip* Grip, bool& Allow) {
+  TMoveRectVisualDesignHelper::AllowRenderSceneObject(Index, Grip, Allow);
+  TTextSlideShowObject* t = Text();
+  if (!t || t->Position() != tpDesigned) Allow = false;
+}
+
+void TTextPreviewEditor::DoDeleteLastItem() {
+  TTextSlideShowObject* t = Text();
+  if (t && FValues && FValues->Count() == 1 && Query<IBitmapObject>(t->AsIInterface())) {
+    t->SetMoveableToDefault();
+    RebuildEditorItems();
+    return;
+  }
+  TMoveRectVisualDesignHelper::DoDeleteLastItem();
 }
 
 bool TTextPreviewEditor::CharactersFollowPath() const {

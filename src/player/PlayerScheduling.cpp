@@ -340,8 +340,10 @@ void TBaseSlideShowPlayer::InitializeObjects(TSlideShowObjectList* Objects, int3
     if (!(c == 1 || (c == 2 && anyDue))) break;
     const int32_t ran = RunInitializationStages(items, Objects, budget, unlimited, watch.get());
     // A pass that ran nothing would find the same stages again: the budget decides next frame.
+    // After a pass that ran stages the next one takes the following level of those objects; once
+    // the budget is spent it collects only due objects, so a due object is ready within the frame
+    // and the loop ends with it.
     if (ran == 0) break;
-    if (!unlimited && budget - watch->Time() <= 0) break;
     if (FPaused && watch->Time() > kPausedInitializationSliceMs) break;
   }
 }

@@ -1,41 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <random>
 
 #include "../fuzz/BitmapReaderHarness.h"
+#include "common/DamagedInputs.h"
 
 // Replays the fuzz target's seed inputs (and any crash input kept beside them) and a fixed set
 // of damaged variants of them, so the bitmap reader's robustness is checked by every test run, under
 // the sanitizers of the dev build.
 TEST(BitmapReaderFuzzInputs, SeedsAndTheirDamagedVariantsReadCleanly) {
-  const std::filesystem::path dir = std::filesystem::path(QB_TEST_DATA_DIR) / "fuzz" / "bmp_reader";
-  std::vector<std::vector<uint8_t>> inputs;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    std::ifstream f(entry.path(), std::ios::binary);
-    inputs.emplace_back(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-  }
+  const std::vector<qb::test::Input> inputs = qb::test::FuzzInputs("bmp_reader");
   ASSERT_FALSE(inputs.empty());
-  std::mt19937 rng(3);
-  for (const auto& input : inputs) {
-    qb::fuzz::RunBitmapReader(input.data(), input.size());
-    for (int round = 0; round < 300; ++round) {
-      std::vector<uint8_t> v = input;
-      const int edits = 1 + static_cast<int>(rng() % 4);
-      for (int e = 0; e < edits && !v.empty(); ++e) {
-        const std::size_t at = rng() % v.size();
-        switch (rng() % 4) {
-          case 0: v[at] ^= static_cast<uint8_t>(1u << (rng() % 8)); break;
-          case 1: v[at] = static_cast<uint8_t>(rng()); break;
-          case 2: v.resize(at); break;
-          default: v.insert(v.begin() + static_cast<std::ptrdiff_t>(at), static_cast<uint8_t>(rng())); break;
-        }
-      }
-      qb::fuzz::RunBitmapReader(v.data(), v.size());
-    }
-  }
+  qb::test::ReplayDamaged(inputs, {.Seed = 3}, qb::fuzz::RunBitmapReader);
 }
 
 // The seeds' pixels as their formats define them: palettes, bit fields, bit orders, row order.

@@ -46,10 +46,12 @@ struct DamageOptions {
   uint32_t Seed = 1;
   int Rounds = 300;   // damaged variants per input
   int MaxEdits = 4;   // each variant has 1 to MaxEdits edits
+  std::size_t Keep = 0;  // leading bytes that no edit touches (a selector byte, say)
 };
 
 // Reads every input as it is, then Rounds variants of it, each with a few edits (a flipped bit,
-// a replaced byte, a cut, an inserted byte) drawn from a generator with a fixed seed.
+// a replaced byte, a cut, an inserted byte) drawn from a generator with a fixed seed. The first
+// Options.Keep bytes stay as they are.
 inline void ReplayDamaged(const std::vector<Input>& Inputs, const DamageOptions& Options, const InputReader& Read) {
   std::mt19937 rng(Options.Seed);
   for (const Input& input : Inputs) {
@@ -57,8 +59,8 @@ inline void ReplayDamaged(const std::vector<Input>& Inputs, const DamageOptions&
     for (int round = 0; round < Options.Rounds; ++round) {
       Input v = input;
       const int edits = 1 + static_cast<int>(rng() % static_cast<uint32_t>(Options.MaxEdits));
-      for (int e = 0; e < edits && !v.empty(); ++e) {
-        const std::size_t at = rng() % v.size();
+      for (int e = 0; e < edits && v.size() > Options.Keep; ++e) {
+        const std::size_t at = Options.Keep + rng() % (v.size() - Options.Keep);
         switch (rng() % 4) {
           case 0: v[at] ^= static_cast<uint8_t>(1u << (rng() % 8)); break;
           case 1: v[at] = static_cast<uint8_t>(rng()); break;

@@ -7,10 +7,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <random>
 
 #include "../fuzz/DocumentReaderHarness.h"
+#include "common/DamagedInputs.h"
 #include "core/InterfaceFactory.h"
 #include "core/Plugins.h"
 #include "core/Units.h"
@@ -87,30 +86,9 @@ TEST(DocumentFuzzInputs, SeedsAndTheirDamagedVariantsLoadCleanly) {
       f.write(reinterpret_cast<const char*>(inputs[i].data()), static_cast<std::streamsize>(inputs[i].size()));
     }
   }
-  const std::filesystem::path dir = std::filesystem::path(QB_TEST_DATA_DIR) / "fuzz" / "document_reader";
-  if (std::filesystem::exists(dir))
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-      std::ifstream f(entry.path(), std::ios::binary);
-      inputs.emplace_back(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-    }
-  std::mt19937 rng(5);
-  for (const auto& input : inputs) {
-    fuzz::RunDocumentReader(input.data(), input.size());
-    for (int round = 0; round < 400; ++round) {
-      std::vector<uint8_t> v = input;
-      const int edits = 1 + static_cast<int>(rng() % 4);
-      for (int e = 0; e < edits && !v.empty(); ++e) {
-        const std::size_t at = rng() % v.size();
-        switch (rng() % 4) {
-          case 0: v[at] ^= static_cast<uint8_t>(1u << (rng() % 8)); break;
-          case 1: v[at] = static_cast<uint8_t>(rng()); break;
-          case 2: v.resize(at); break;
-          default: v.insert(v.begin() + static_cast<std::ptrdiff_t>(at), static_cast<uint8_t>(rng())); break;
-        }
-      }
-      fuzz::RunDocumentReader(v.data(), v.size());
-    }
-  }
+  if (std::filesystem::exists(std::filesystem::path(QB_TEST_DATA_DIR) / "fuzz" / "document_reader"))
+    for (test::Input& input : test::FuzzInputs("document_reader")) inputs.push_back(std::move(input));
+  test::ReplayDamaged(inputs, {.Seed = 5, .Rounds = 400}, fuzz::RunDocumentReader);
   for (const MetaClass* m : {&fuzz::TFuzzObject::StaticClass(), &fuzz::TFuzzCollection::StaticClass(),
                              &fuzz::TFuzzChapter::StaticClass(), &fuzz::TFuzzCollage::StaticClass()})
     ClassRegistry::UnRegisterClass(*m);

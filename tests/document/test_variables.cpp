@@ -274,6 +274,27 @@ TEST(VariablesUnit, RegistersAfterInitialization) {
   }
 }
 
+// The context of an expansion: the given interfaces that are not nil, in the order given (a text
+// part without a slideshow around it, a provider before the composite).
+TEST(VariableContext, KeepsTheGivenInterfacesInOrderWithoutNil) {
+  Ref<TFakeText> a(New<TFakeText>()), b(New<TFakeText>()), c(New<TFakeText>());
+  IInterface* ia = static_cast<IText*>(a.get());
+  IInterface* ib = static_cast<IText*>(b.get());
+  IInterface* ic = static_cast<IText*>(c.get());
+  // Each kept entry as the text object it stands for.
+  using List = std::vector<IText*>;
+  auto kept = [](const Ref<IVariableInfo>& Context) {
+    List items;
+    for (int32_t i = 0; Context && i < Context->GetCount(); ++i) items.push_back(Query<IText>(Context->Get(i)).get());
+    return items;
+  };
+  EXPECT_EQ(kept(MakeVariableContext({})), List{});
+  EXPECT_EQ(kept(MakeVariableContext({nullptr, nullptr})), List{});
+  EXPECT_EQ(kept(MakeVariableContext({ia, nullptr, ib, nullptr, ic})), (List{a.get(), b.get(), c.get()}));
+  EXPECT_EQ(kept(MakeVariableContext({nullptr, ic, ia})), (List{c.get(), a.get()}));
+  EXPECT_EQ(kept(MakeVariableContext({ib, ib})), (List{b.get(), b.get()}));
+}
+
 // Expansions on worker threads while the main thread registers and removes variables.
 TEST_F(VariablesTest, ConcurrentExpansionAndRegistration) {
   Ref<IVariable> extra = Fixed({"extra"}, "E");

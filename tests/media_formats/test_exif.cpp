@@ -280,19 +280,7 @@ TEST(FileInfoTest, OriginalSizeAttributesAndOldRecords) {
 TEST(ExifReaderTest, FuzzHarnessSurvivesDamagedSegments) {
   const std::string jpeg = "\xFF\xD8" + kJFIF + Segment(0xE1, ExifSegment("A", "B", 1, "2021:03:04 05:06:07", 6)) +
                            Segment(0xED, IptcSegment()) + Segment(0xFE, WithLength("c")) + kScan;
-  std::mt19937 rng(5);
-  for (int round = 0; round < 400; ++round) {
-    std::string v = jpeg;
-    for (int e = 0; e < 1 + static_cast<int>(rng() % 4) && !v.empty(); ++e) {
-      const std::size_t at = rng() % v.size();
-      switch (rng() % 3) {
-        case 0: v[at] = static_cast<char>(rng()); break;
-        case 1: v.resize(at); break;
-        default: v.insert(v.begin() + static_cast<std::ptrdiff_t>(at), static_cast<char>(rng())); break;
-      }
-    }
-    qb::fuzz::RunExifReader(reinterpret_cast<const uint8_t*>(v.data()), v.size());
-  }
+  qb::test::ReplayDamaged({qb::test::Input(jpeg.begin(), jpeg.end())}, {.Seed = 5, .Rounds = 400}, qb::fuzz::RunExifReader);
 }
 
 // The seeds kept for the fuzz target (small JPEG files with an EXIF block in either byte order or

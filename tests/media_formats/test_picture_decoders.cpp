@@ -301,27 +301,15 @@ TEST(PictureDecodersTest, RegisteredBesideJPEGAndLoadedByFileName) {
 // of the dev build.
 TEST(PictureDecodersTest, FuzzHarnessSurvivesDamagedFixtures) {
   const Bytes fixtures[7] = {PalettePNG(), RgbaTIFF(), TransparentGIF(true), LosslessWebP(), RawPSD(), RleTGA(), WindowsBMP(32)};
-  std::mt19937 rng(11);
   const int64_t old = GetMaxPicturePixels();
+  // The first byte chooses the decoder: it stays, so that every decoder sees its variants.
+  std::vector<test::Input> inputs;
   for (uint8_t kind = 0; kind < 7; ++kind) {
     Bytes input = {kind};
     input.insert(input.end(), fixtures[kind].begin(), fixtures[kind].end());
-    qb::fuzz::RunPictureDecoders(input.data(), input.size());
-    for (int round = 0; round < 300; ++round) {
-      Bytes v = input;
-      const int edits = 1 + static_cast<int>(rng() % 4);
-      for (int e = 0; e < edits && v.size() > 1; ++e) {
-        const std::size_t at = 1 + rng() % (v.size() - 1);
-        switch (rng() % 4) {
-          case 0: v[at] ^= static_cast<uint8_t>(1u << (rng() % 8)); break;
-          case 1: v[at] = static_cast<uint8_t>(rng()); break;
-          case 2: v.resize(at); break;
-          default: v.insert(v.begin() + static_cast<std::ptrdiff_t>(at), static_cast<uint8_t>(rng())); break;
-        }
-      }
-      qb::fuzz::RunPictureDecoders(v.data(), v.size());
-    }
+    inputs.push_back(std::move(input));
   }
+  test::ReplayDamaged(inputs, {.Seed = 11, .Keep = 1}, qb::fuzz::RunPictureDecoders);
   SetMaxPicturePixels(old);
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <limits>
 
 #include "FakePlayer.h"
 #include "core/AfterInitialization.h"
@@ -769,6 +770,70 @@ TEST_F(TextObjectTest, TheCanvasEditorFollowsThePathRules) {
   EXPECT_GT(r2, 50);
   o->SetTextPathRotation(tprChar);
   EXPECT_EQ(drawn(2, true), (std::pair{0, 0}));
+  o->ReleasePreviewEditor();
+}
+
+// The canvas editor designs the path only of a text placed freely; a path that comes to move
+// places the text freely and lengthens the object, and the document hears of both; deleting the
+// only key frame puts the default path back.
+TEST_F(TextObjectTest, TheCanvasEditorDesignsFreelyPlacedTextsAndTellsTheDocument) {
+  UnitScope units{&InterfaceFactoryUnit, &StreamsUnit, &DocumentUnit};
+  TSlideShow show;
+  auto* o = New<TTextSlideShowObject>();
+  show.Objects()->Add(o);
+  o->SetText("Frei");
+  o->SetDuration(1000);
+  Ref<IVisualDesignHelper> helper = o->GetPreviewEditor();
+  auto* editor = dynamic_cast<TTextPreviewEditor*>(o->PreviewEditor);
+  ASSERT_TRUE(editor);
+  editor->SetEditorSize(400, 300);
+  auto grips = [&](int32_t Index) {
+    Ref<IEditorItem> item = editor->CreateEditorItem(o->MoveBounds()->GetItem(Index), Index);
+    return item->GetEditorItem()->Grips.size();
+  };
+  for (TTextPosition p : {tpTop, tpMiddle, tpBottom, tpBelow}) {
+    o->SetPosition(p);
+    EXPECT_EQ(grips(0), 0u) << p;  // the object places the text: nothing to drag
+  }
+  o->SetPosition(tpDesigned);
+  EXPECT_GE(grips(0), 1u);
+
+  // A second key frame far in time: the text becomes placed freely, the object lasts to the
+  // key (whole milliseconds up), and the document hears of both.
+  o->SetPosition(tpBottom);
+  show.FreeUpdates();
+  TTimeRect* k = o->MoveBounds()->Add();
+  k->SetTime(2500.25);
+  k->SetBounds(TDoubleRect{0, 0, 0.5, 0.5});
+  editor->DoChange(UpdateItemMoreSet(uimMoveableChanged), true, 0);
+  EXPECT_EQ(o->Position(), tpDesigned);
+  EXPECT_EQ(o->GetDuration(), 2501);
+  TUpdateItemMoreInfo told = 0;
+  for (int32_t i = 0; i < show.Updates().Count(); ++i) told |= show.Updates().Item(i).More;
+  EXPECT_EQ(told & UpdateItemMoreSet({uimPositionChanged, uimDurationChanged}),
+            UpdateItemMoreSet({uimPositionChanged, uimDurationChanged}));
+  EXPECT_GE(grips(1), 1u);
+  // Times beyond the largest duration stop at it.
+  k->SetTime(1e12);
+  EXPECT_TRUE(editor->AdjustTargetDuration());
+  EXPECT_EQ(o->GetDuration(), std::numeric_limits<int32_t>::max());
+
+  // Deleting with two key frames left is the view's business; with one the path goes back to the
+  // default: one key in the middle at half the size.
+  int32_t deleteEvents = 0;
+  editor->SetOnDeleteLastItem([&](IVisualDesignHelper*, TObject*) { ++deleteEvents; });
+  editor->DoDeleteLastItem();
+  EXPECT_EQ(deleteEvents, 1);
+  EXPECT_EQ(o->MoveBounds()->Count(), 2);
+  o->MoveBounds()->Delete(1);
+  o->MoveBounds()->GetItem(0)->SetBounds(TDoubleRect{0, 0, 0.2, 0.2});
+  editor->DoDeleteLastItem();
+  EXPECT_EQ(deleteEvents, 1);
+  ASSERT_EQ(o->MoveBounds()->Count(), 1);
+  const TTimeRect* only = o->MoveBounds()->GetItem(0);
+  EXPECT_EQ(only->Time(), 0);
+  EXPECT_EQ(only->GetBounds(), (TDoubleRect{0.25, 0.25, 0.75, 0.75}));
+  EXPECT_EQ(editor->EditorItems().size(), 1u);
   o->ReleasePreviewEditor();
 }
 

@@ -7,10 +7,13 @@
 #include "VectorTextFixture.h"
 #include "common/DamagedInputs.h"
 #include "common/TempFolders.h"
+#include "core/AfterInitialization.h"
+#include "core/InterfaceFactory.h"
 #include "core/Plugins.h"
 #include "core/Random.h"
 #include "objects/text/VectorTextEffects.h"
 #include "streams/chunked/StreamBase.h"
+#include "streams/settings/ProgramProperties.h"
 
 using namespace qb;
 using qb::test::VectorTextTest;
@@ -103,6 +106,57 @@ TEST_F(TextEffectsTest, OrderPerSeedIsFixed) {
   z->Play(canvas.get(), 5, 5, 100, false);
   z->RandomizeProperties();
   EXPECT_EQ(qb::Random(1000000), expected);
+}
+
+// The random travel path of a stored path seed: the draws of the effect's own generator (seed <-
+// seed * 134775813 + 1, Random(n) the high word of seed * n) give the first point, moved onto the
+// edge of the fourth draw, and the inner points; the same path on every frame and whatever the
+// program-wide generator did meanwhile.
+TEST_F(TextEffectsTest, RandomPathsPerSeedAreFixed) {
+  auto t = Engine(u"Pfad");
+  t->Draw(20, 10, nullptr, 0, true);
+  const double h = std::nearbyint(t->LineHeight() / 2.0);
+  struct Key {
+    double Time, X, Y;
+  };
+  struct Case {
+    int32_t Seed;
+    TStartPosition Start;
+    std::vector<Key> Keys;  // destination 300 x 200, text origin (20, 10)
+  };
+  const Case cases[] = {
+      // Draws 28, 104, edge 3 (bottom), then (124, 93), (183, 169), (237, 106).
+      {3, spRandomEdge,
+       {{0, -20 + 28, -10 - h + 200}, {200, -20 + 124, -10 - h + 93}, {400, -20 + 183, -10 - h + 169},
+        {600, -20 + 237, -10 - h + 106}, {1000, 0, 0}}},
+      // Draws 65, 167, edge 1 (right), then (208, 12), (60, 44), (190, 149).
+      {7, spRandomCurve,
+       {{0, 300 - 20, -10 - h + 167}, {200, -20 + 208, -10 - h + 12}, {400, -20 + 60, -10 - h + 44},
+        {600, -20 + 190, -10 - h + 149}, {1000, 0, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Seed);
+    auto z = Zoom(t.get());
+    z->SetPointCount(5);
+    z->FPathRandSeed = c.Seed;
+    z->FStartPosition = c.Start;
+    z->FUseMovement = true;
+    auto canvas = Canvas(300, 200);
+    for (int32_t frame : {0, 500}) {
+      RandSeed(static_cast<uint32_t>(frame + 1));  // the program-wide generator plays no part
+      z->Play(canvas.get(), 20, 10, frame, false);
+      const TVector2DTrack* path = z->TravelPath();
+      ASSERT_EQ(path->Count(), static_cast<int32_t>(c.Keys.size()));
+      for (int32_t k = 0; k < path->Count(); ++k) {
+        const TTimeVector2Df* key = path->GetItem(k);
+        EXPECT_EQ(key->Time(), c.Keys[k].Time) << k;
+        EXPECT_EQ(key->X(), c.Keys[k].X) << k;
+        EXPECT_EQ(key->Y(), c.Keys[k].Y) << k;
+        const bool inner = k > 0 && k + 1 < path->Count();
+        EXPECT_EQ(key->ValueType(), inner && c.Start == spRandomEdge ? tvtEdge : tvtHermite) << k;
+      }
+    }
+  }
 }
 
 TEST_F(TextEffectsTest, AfterTheBlendInTheTextRestsWhereThePlainEngineDrawsIt) {
@@ -389,4 +443,20 @@ TEST_F(TextEffectsTest, DamagedEffectSetsLoadCleanlyOrNotAtAll) {
   inputs.push_back(all);
   qb::test::ReplayDamaged(inputs, {.Seed = 37, .Rounds = 300, .MaxEdits = 3}, fuzz::RunTextEffectSetReader);
   for (std::size_t n = 0; n < all.size(); ++n) fuzz::RunTextEffectSetReader(all.data(), n);
+}
+
+// The effects' settings object joins the program's settings under "Grundeinstellungen", with no
+// editor page of its own.
+TEST(TextEffectSettings, JoinTheProgramSettings) {
+  UnitScope units{&InterfaceFactoryUnit, &AfterInitializationUnit, &ObjectPluginsUnit, &ProgramPropertiesUnit,
+                  &PluginsUnit, &PathTextEffectsUnit, &VectorTextEffectsUnit};
+  GetAfterInitialization()->RunList(false);
+  TProgramProperties* settings = GetProgramProperties();
+  ASSERT_TRUE(settings);
+  TPropertiesListItem* item = settings->FindItemByClass(&TVectorTextEffectProperties::StaticClass());
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item->Category, "Grundeinstellungen");
+  EXPECT_TRUE(item->OwnsProperties);
+  EXPECT_EQ(item->Properties->PropertyEditorClassName(), "");
+  EXPECT_EQ(item->Properties->PropertyEditorClass().Count(), 0);
 }

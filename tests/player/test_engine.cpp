@@ -9,6 +9,7 @@
 
 #include "EngineTestPlayer.h"
 #include "MusicTestPlayer.h"
+#include "core/Clock.h"
 #include "core/InterfaceFactory.h"
 #include "core/Units.h"
 #include "document/DocumentUnit.h"
@@ -217,33 +218,91 @@ TEST(Preparation, CompositeBecomesAChapterOfItselfAndItsParts) {
 
 // ---- choosing and initialising ----
 
+// A clock that moves on by a few milliseconds at every reading, as on a machine where the
+// preparation itself takes time: the frame's budget is spent before the first stage is chosen.
+class TTickingClock final : public IClock {
+ public:
+  explicit TTickingClock(int64_t StepMs) : FStepUs(StepMs * 1000) {}
+  int64_t NowMicroseconds() const noexcept override { return FNow.fetch_add(FStepUs); }
+
+ private:
+  const int64_t FStepUs;
+  mutable std::atomic<int64_t> FNow{0};
+};
+
 TEST(Scheduling, MainThreadStagesRunWithinTheSpareTimeUnlessDue) {
   struct Case {
     int32_t Available;  // spare ms of the frame
     int32_t Start;      // the object's start; the show is at 1000
     int32_t Duration;   // the stage's expected ms
-    bool Runs;
+    bool Runs;          // on a clock that stands still
+    bool RunsWhenSlow;  // on a clock that moves 5 ms at every reading
   };
   const Case cases[] = {
-      {200, 5000, 100, true},    // fits into 150 ms
-      {200, 5000, 150, false},   // does not fit
-      {50, 5000, 0, false},      // no budget at all
-      {50, 1000, 500, true},     // due: runs although it does not fit
-      {0, 900, 500, true},       // overdue
-      {-1, 9000, 5000, true},    // no limit
+      {200, 5000, 100, true, true},    // fits into 150 ms
+      {200, 5000, 150, false, false},  // does not fit
+      {51, 5000, 0, true, false},      // 1 ms of budget: a free stage fits until the clock moves
+      {50, 5000, 0, false, false},     // no budget at all
+      {20, 5000, 0, false, false},
+      {0, 1001, 0, false, false},      // due a millisecond later
+      {50, 1000, 500, true, true},     // due: runs although it does not fit
+      {0, 900, 500, true, true},       // overdue
+      {30, 1000, 0, true, true},
+      {-1, 9000, 5000, true, true},    // no limit
   };
-  for (const Case& c : cases) {
+  for (const bool slow : {false, true}) {
+    TTickingClock ticking(5);
+    ManualClock still;
+    ScopedClock clock(slow ? static_cast<IClock&>(ticking) : static_cast<IClock&>(still));
+    for (const Case& c : cases) {
+      Fixture f;
+      f.player->Workers = 1;
+      auto* o = Make<TStagedObject>(1000, "o");
+      o->Stages = {{7, c.Duration}};
+      o->SetStartTime(c.Start);
+      f.show->Objects()->Add(o);
+      Owned<TSlideShowObjectList> list(New<TSlideShowObjectList>(nullptr, false));
+      list->Add(o);
+      f.player->Now = 1000;
+      f.player->InitializeObjects(list.get(), c.Available);
+      EXPECT_EQ(!o->Ran.empty(), slow ? c.RunsWhenSlow : c.Runs)
+          << (slow ? "slow clock: " : "") << c.Available << " " << c.Start << " " << c.Duration;
+    }
+  }
+}
+
+// With little or no spare time, a frame prepares exactly the objects that are due: all their
+// stages, in one frame, whatever they cost, and nothing of the objects that can still wait.
+TEST(Scheduling, AFrameWithoutSpareTimePreparesOnlyTheDueObjects) {
+  for (const int32_t available : {0, 30, 50}) {
+    TTickingClock ticking(5);
+    ScopedClock clock(ticking);
     Fixture f;
-    f.player->Workers = 1;
-    auto* o = Make<TStagedObject>(1000, "o");
-    o->Stages = {{7, c.Duration}};
-    o->SetStartTime(c.Start);
-    f.show->Objects()->Add(o);
+    auto* due = Make<TStagedObject>(1000, "due");
+    due->Stages = {{1, 400}, {2, 300}};
+    due->SetStartTime(1000);
+    auto* late = Make<TStagedObject>(1000, "late");
+    late->Stages = {{1, 0}};
+    late->SetStartTime(1040);
+    auto* waiting = Make<TStagedObject>(1000, "waiting");
+    waiting->Stages = {{1, 0}};
+    waiting->SetStartTime(3000);
     Owned<TSlideShowObjectList> list(New<TSlideShowObjectList>(nullptr, false));
-    list->Add(o);
+    for (TStagedObject* o : {waiting, due, late}) {
+      f.show->Objects()->Add(o);
+      list->Add(o);
+    }
     f.player->Now = 1000;
-    f.player->InitializeObjects(list.get(), c.Available);
-    EXPECT_EQ(!o->Ran.empty(), c.Runs) << c.Available << " " << c.Start << " " << c.Duration;
+    f.player->InitializeObjects(list.get(), available);
+    EXPECT_TRUE(due->Initialized()) << available;
+    EXPECT_EQ(due->Ran, (std::vector<int32_t>{2, 1})) << available;
+    EXPECT_TRUE(late->Ran.empty()) << available;
+    EXPECT_TRUE(waiting->Ran.empty()) << available;
+    // Once the show reaches it, the next object is due in its turn.
+    f.player->Now = 1040;
+    f.player->InitializeObjects(list.get(), available);
+    EXPECT_EQ(late->Ran, (std::vector<int32_t>{1})) << available;
+    EXPECT_TRUE(waiting->Ran.empty()) << available;
   }
 }
 
@@ -304,6 +363,31 @@ TEST(Scheduling, DueObjectsBecomeActiveFailuresLeaveWithTheirDependants) {
   EXPECT_EQ(gt->IndexOf(static_cast<ISlideShowObject*>(dependant)), -1);
   EXPECT_FALSE(Contains(g.player->InitializingSlideShowObjects(), dependant));
   EXPECT_FALSE(Contains(g.player->ActiveSlideShowObjects(), threaded));
+
+  // The same for an object prepared on the main thread when it is due: its dependants, also those
+  // that depend on it through another one, leave the time list and the initialising list with it.
+  Fixture h;
+  h.Add<TStagedObject>(1000, "first");
+  auto* failing = h.Add<TStagedObject>(5000, "failing");
+  failing->FailID = 1;
+  auto* direct = h.Add<TStagedObject>(5000, "direct");
+  direct->AddDependency(failing);
+  auto* indirect = h.Add<TStagedObject>(5000, "indirect");
+  indirect->AddDependency(direct);
+  h.player->PlayerProperties()->StartWithoutPreloading = true;
+  h.player->InitSlideShow(0, nullptr);
+  h.player->Now = 1000;
+  h.player->UpdateObjectLists(false, false);  // the later objects are taken up, not prepared yet
+  for (TStagedObject* o : {failing, direct, indirect})
+    ASSERT_TRUE(Contains(h.player->InitializingSlideShowObjects(), o)) << o->Name;
+  h.player->UpdateObjectLists(false, true);
+  TTimeList* ht = h.player->SlideShowTimes();
+  for (TStagedObject* o : {failing, direct, indirect}) {
+    EXPECT_EQ(ht->IndexOf(static_cast<ISlideShowObject*>(o)), -1) << o->Name;
+    EXPECT_FALSE(Contains(h.player->InitializingSlideShowObjects(), o)) << o->Name;
+    EXPECT_FALSE(Contains(h.player->ActiveSlideShowObjects(), o)) << o->Name;
+  }
+  EXPECT_EQ(ht->Count(), 1);
 }
 
 TEST(Scheduling, PreloadWindowStartWithoutPreloadingAndMusicObjects) {

@@ -130,6 +130,11 @@ TEST(TimeList, FindAllAtTimeAndOverRange) {
   for (const Case& c : cases)
     EXPECT_EQ(Titles(f.List->FindAll(c.From, c.To, c.LookAhead)), c.Want) << c.From << ".." << c.To;
 
+  // A range in a gap between two objects: the look-ahead takes the next one only.
+  Fixture gap({{0, 5000}, {30000, 40000}});
+  EXPECT_EQ(Titles(gap.List->FindAll(10000, 20000, true)), (std::vector<std::string>{"30000-40000"}));
+  EXPECT_EQ(Titles(gap.List->FindAll(10000, 20000, false)), (std::vector<std::string>{}));
+
   EXPECT_EQ(Titles(f.List->FindAll(4000)), (std::vector<std::string>{"0-5000", "4000-9000"}));
   EXPECT_EQ(Titles(f.List->FindAll(5000)), (std::vector<std::string>{"4000-9000"}));  // end is exclusive
   EXPECT_EQ(Titles(f.List->FindAll(40000)), (std::vector<std::string>{}));

@@ -9,22 +9,12 @@
 #include <vector>
 
 #include "common/ByteBuilder.h"
+#include "common/MemoryStreamBytes.h"
 #include "core/ObjectModel.h"
 #include "streams/chunked/KVFStream.h"
 #include "streams/chunked/StreamBase.h"
 
 namespace qb::test {
-
-inline Bytes Contents(TMemoryStream& ms) {
-  const auto* p = static_cast<const uint8_t*>(ms.Memory());
-  return Bytes(p, p + ms.GetSize());
-}
-
-inline void Fill(TMemoryStream& ms, const Bytes& b) {
-  ms.SetSize(0);
-  ms.WriteBuffer(b.data(), static_cast<int32_t>(b.size()));
-  ms.SetPosition(0);
-}
 
 // A stream over a memory stream whose reads deliver 1, 2 or 3 bytes at a time (in turn), as
 // pipes and sockets do: readers must take as many reads as they need.

@@ -7,10 +7,12 @@
 #include <numbers>
 
 #include "animation/MathTools.h"
+#include "core/AfterInitialization.h"
 #include "core/Exceptions.h"
 #include "core/Plugins.h"
 #include "direct3d/WPool.h"
 #include "streams/chunked/StreamBase.h"
+#include "streams/settings/ProgramProperties.h"
 
 namespace qb {
 
@@ -699,9 +701,20 @@ bool TRandomVectorTextEffect::LoadFromStream(TKVFStreamWinTypes& Stream) {
 
 namespace {
 
+// The settings list exists once the program's units have started.
+void AddVectorTextEffectProperties() {
+  TProgramProperties* properties = GetProgramProperties();
+  if (!properties) return;
+  const MetaClass& c = TVectorTextEffectProperties::StaticClass();
+  const std::string category = LoadResString(SGeneralSettingsCategory);
+  if (!properties->FindItemByClass(&c)) properties->AddProperties(&c, &c, category, true);
+  properties->SetCategory(&c, category);
+}
+
 void InitVectorTextEffects() {
   Plugins()->RegisterPluginAndClass(TSimpleZoomVectorTextEffect::StaticClass());
   Plugins()->RegisterPluginAndClass(TRandomVectorTextEffect::StaticClass());
+  GetAfterInitialization()->AddProcedure(&AddVectorTextEffectProperties);
 }
 
 void FinalVectorTextEffects() {

@@ -6,7 +6,8 @@
 // text-effect files hold. The concrete effects: TSimpleZoomVectorTextEffect ("Zoomer": every
 // character has its own time window in which it is scaled, turned, moved in and faded) and
 // TRandomVectorTextEffect ("Zufällig": a zoom effect with settings drawn at random each time it is
-// initialised). VectorTextEffectsUnit registers both (plug-in registry and class registry).
+// initialised). VectorTextEffectsUnit registers both (plug-in registry and class registry) and puts
+// the effects' settings object into the program's settings.
 //
 // Text-effect files: a chunked-stream file of format 1286, version 256, holding one chunk of type
 // 256 with the set's stream form.
@@ -18,6 +19,7 @@
 #include "objects/text/PathTextEffects.h"
 #include "objects/text/VectorTextExt.h"
 #include "streams/chunked/KVFStreamWinTypes.h"
+#include "streams/settings/Properties.h"
 
 namespace qb {
 
@@ -218,6 +220,16 @@ class TRandomVectorTextEffect : public Implements<TVectorTextEffect, IBlendInTex
   Owned<TSimpleZoomVectorTextEffect> FSimpleZoomVectorTextEffect;
 };
 
+// The settings object of the text effects, without settings of its own (and without editor pages
+// of its own: its editor class names are the inherited ones).
+class TVectorTextEffectProperties : public TProperties {
+  QB_CLASS(TVectorTextEffectProperties, TProperties)
+ public:
+  TVectorTextEffectProperties() = default;
+};
+
+// Registers the two effects and adds one TVectorTextEffectProperties to the program's settings
+// (from the after-initialization queue, with the category "Grundeinstellungen").
 extern Unit VectorTextEffectsUnit;
 
 }  // namespace qb

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/FilePaths.h"
 #include "platform/SystemFolders.h"
 #include "streams/files/Filenames.h"
 
@@ -55,30 +56,9 @@ bool SameTextAscii(std::string_view a, std::string_view b) {
   return true;
 }
 
-// "*" any run, "?" one character, ASCII case ignored (iterative, with one back-track point).
-bool WildMatch(std::string_view name, std::string_view mask) {
-  std::size_t n = 0, m = 0, starM = std::string_view::npos, starN = 0;
-  while (n < name.size()) {
-    if (m < mask.size() && (mask[m] == '?' || UpperAscii(mask[m]) == UpperAscii(name[n]))) {
-      ++n;
-      ++m;
-    } else if (m < mask.size() && mask[m] == '*') {
-      starM = m++;
-      starN = n;
-    } else if (starM != std::string_view::npos) {
-      m = starM + 1;
-      n = ++starN;
-    } else {
-      return false;
-    }
-  }
-  while (m < mask.size() && mask[m] == '*') ++m;
-  return m == mask.size();
-}
-
 bool MatchesMask(std::string_view name, std::string_view mask) {
   if (mask == "*.*") return true;
-  return WildMatch(name, mask);
+  return platform::MatchesMask(name, mask);
 }
 
 struct Entry {
