@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 #include "bitmap/Blend.h"
@@ -167,6 +168,18 @@ struct TFillScratch {
 };
 thread_local TFillScratch FillScratch;
 
+// The plain blend's arithmetic (Blend.cpp), inlined into the fill's pixel loop: term(X, W) =
+// (x W + 128) shr 8 on the four channels, two per multiply (no 16-bit field carries), and the mix
+// term(F, W) + term(B, 255 - W).
+inline uint32_t TermChannels(uint32_t X, uint32_t W) noexcept {
+  const uint32_t rb = (((X & 0x00FF00FFu) * W + 0x00800080u) >> 8) & 0x00FF00FFu;
+  const uint32_t ag = (((X >> 8) & 0x00FF00FFu) * W + 0x00800080u) & 0xFF00FF00u;
+  return rb | ag;
+}
+inline uint32_t MixChannels(uint32_t F, uint32_t B, uint32_t W) noexcept {
+  return TermChannels(F, W) + TermChannels(B, 255 - W);
+}
+
 int32_t Log2(int64_t PowerOfTwo) noexcept {
   int32_t n = 0;
   while ((int64_t{1} << n) < PowerOfTwo) ++n;
@@ -252,25 +265,45 @@ void PolyPolygonXS(TBitmap32* Bitmap, const TArrayOfFixedPoint* Outlines, std::s
   int32_t* const fill = sc.Fill.data();
   TCrossing* const cr = sc.Crossings.data();
   const int64_t sampleLeft = static_cast<int64_t>(clip.Left) * S, sampleRight = static_cast<int64_t>(clip.Right) * S;
-  for (std::size_t i = 0; i < edgeCount; ++i) {
-    const TEdge& e = edges[i];
-    const int64_t dx = e.X1 - e.X0, den = e.Y1 - e.Y0;
+  // A crossing's sample column is CeilDiv(x S - 1/2, 1) = (x S + 32767) shr 16, which equals
+  // (x + 32768 / S - 1) shr (16 - log2 S) for whole x.
+  const int64_t sampleRound = FixedOne / (2 * S) - 1;
+  // One edge's sub-scanlines [First, End): x = X0 + trunc(n dx / den) with n = ys - Y0 >= 0, that
+  // is X0 + floor(n dx / den) or, for dx < 0, X0 - floor(n |dx| / den); the floor quotient and its
+  // remainder step exactly. Clamping to the clip's sample columns only where the edge leaves them.
+  auto walk = [&](const TEdge& e, auto Negative, auto Clamp) {
+    const int64_t den = e.Y1 - e.Y0, adx = Negative ? e.X0 - e.X1 : e.X1 - e.X0;
     int64_t q, r, dq, dr;
     const double inv = 1.0 / static_cast<double>(den);
-    FloorMulDiv(base + static_cast<int64_t>(e.First) * step - e.Y0, dx, den, inv, q, r);
-    FloorMulDiv(step, dx, den, inv, dq, dr);
-    q += e.X0;
-    const int64_t negative = dx < 0 ? 1 : 0;  // the truncated quotient lies one above the floor when r != 0
-    const int64_t down = e.Dir > 0 ? 1 : 0;
+    FloorMulDiv(base + static_cast<int64_t>(e.First) * step - e.Y0, adx, den, inv, q, r);
+    FloorMulDiv(step, adx, den, inv, dq, dr);
+    const int64_t origin = e.X0 + sampleRound;
+    // (sample - sampleLeft) shl 1, plus 1 when the edge runs downwards.
+    const int64_t keyBase = (e.Dir > 0 ? 1 : 0) - 2 * sampleLeft;
     for (int32_t k = e.First; k < e.End; ++k) {
-      const int64_t x = q + (negative & static_cast<int64_t>(r != 0));
-      const int64_t sample = (x * S + (FixedOne / 2 - 1)) >> 16;  // CeilDiv(x S - 1/2, 1)
-      cr[fill[k]++] = ((std::clamp(sample, sampleLeft, sampleRight) - sampleLeft) << 1) | down;
+      int64_t sample = (Negative ? origin - q : origin + q) >> stepShift;
+      if constexpr (Clamp) sample = std::clamp(sample, sampleLeft, sampleRight);
+      cr[fill[k]++] = (sample << 1) + keyBase;
       // The carry of the remainder without a branch (its pattern is irregular).
       r += dr;
       const int64_t carry = static_cast<int64_t>(r >= den);
       q += dq + carry;
       r -= den & -carry;
+    }
+  };
+  for (std::size_t i = 0; i < edgeCount; ++i) {
+    const TEdge& e = edges[i];
+    const int64_t lo = std::min(e.X0, e.X1), hi = std::max(e.X0, e.X1);
+    const bool inside = ((lo + sampleRound) >> stepShift) >= sampleLeft && ((hi + sampleRound) >> stepShift) <= sampleRight;
+    if (e.X1 < e.X0) {
+      if (inside)
+        walk(e, std::true_type{}, std::false_type{});
+      else
+        walk(e, std::true_type{}, std::true_type{});
+    } else if (inside) {
+      walk(e, std::false_type{}, std::false_type{});
+    } else {
+      walk(e, std::false_type{}, std::true_type{});
     }
   }
 
@@ -282,6 +315,10 @@ void PolyPolygonXS(TBitmap32* Bitmap, const TArrayOfFixedPoint* Outlines, std::s
   const TBlendMemEx blendWeighted = PixelWeightedInPlaceOpByMode[Bitmap->GetCombineMode()];
   const TBlendMem blendFull = PixelInPlaceOpByMode[Bitmap->GetCombineMode()];
   const bool alternate = FillMode == pfAlternate;
+  // The plain blend (the routine bound to cmBlend) inlined: one colour for the whole fill.
+  const bool plainBlend = blendWeighted == &blend::PlainBlendPixelWeightedInPlace &&
+                          blendFull == &blend::PlainBlendPixelInPlace;
+  const uint32_t colorAlpha = Color >> 24;
   bool drawn = false;
   for (int64_t row = rowTop; row < rowBottom; ++row) {
     int64_t lo = static_cast<int64_t>(width) + 1, hi = -1;  // accumulation cells touched in this row
@@ -337,11 +374,23 @@ void PolyPolygonXS(TBitmap32* Bitmap, const TArrayOfFixedPoint* Outlines, std::s
       cover[p] = 0;
       if (c == 0) continue;
       // A fully covered pixel blends as the plain fill does; otherwise the share of 255.
-      if (c >= full)
-        blendFull(Color, line[p]);
-      else
-        blendWeighted(Color, line[p], static_cast<uint32_t>((c * 255 + full / 2) >> fullShift));
       drawn = true;
+      if (plainBlend) {
+        // PlainBlendPixelInPlace and PlainBlendPixelWeightedInPlace spelled out.
+        if (c >= full) {
+          if (colorAlpha == 255)
+            line[p] = Color;
+          else if (colorAlpha != 0)
+            line[p] = MixChannels(Color, line[p], colorAlpha);
+        } else {
+          const uint32_t w = (colorAlpha * (static_cast<uint32_t>((c * 255 + full / 2) >> fullShift) + 1)) >> 8;
+          if (w != 0) line[p] = MixChannels(Color, line[p], w);
+        }
+      } else if (c >= full) {
+        blendFull(Color, line[p]);
+      } else {
+        blendWeighted(Color, line[p], static_cast<uint32_t>((c * 255 + full / 2) >> fullShift));
+      }
     }
     for (int64_t p = last + 1; p <= hi; ++p) cover[p] = 0;
   }

@@ -9,6 +9,11 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__SSE2__) && defined(__GNUC__)
+// The kernel stretch has AVX passes, compiled for AVX alone and chosen at run time.
+#include <immintrin.h>
+#define QB_STRETCH_AVX 1
+#endif
 
 #include "bitmap/MultiThreadedBlender.h"
 #include "bitmap/WorkerPool.h"
@@ -20,6 +25,17 @@ QB_RESOURCESTRING(SDstNilTransfer, "Destination bitmap is nil")
 QB_RESOURCESTRING(SSrcNil, "Source bitmap is nil")
 QB_RESOURCESTRING(SSrcInvalid, "Source rectangle is invalid")
 QB_RESOURCESTRING(SInvalidSrcRect, "Invalid SrcRect")
+
+#if defined(QB_STRETCH_AVX)
+// (The processor's features are read here explicitly: this initialiser may run before the
+// run-time library's own.)
+std::atomic<bool> UseAVXStretch{[] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx") != 0;
+}()};
+#else
+std::atomic<bool> UseAVXStretch{false};
+#endif
 
 namespace {
 
@@ -381,41 +397,120 @@ class TMultiThreadedKernelScaler : public TCustomMultiThreadedScaler {
       MapXLoPos = std::min(MapXLoPos, p);
       MapXHiPos = std::max(MapXHiPos, p);
     }
+    if (!SSE2 || !Ready()) return;
+    // The horizontal taps as offsets into the column sums and as weights repeated for the four
+    // channels (no index arithmetic or weight broadcast per tap in the pass).
+    XOffset.resize(MapX.Pos.size());
+    XWeight4.resize(MapX.Weight.size() * 4);
+    for (std::size_t k = 0; k < MapX.Pos.size(); ++k) {
+      XOffset[k] = 4 * (MapX.Pos[k] - MapXLoPos);
+      for (std::size_t c = 0; c < 4; ++c) XWeight4[4 * k + c] = MapX.Weight[k];
+    }
+    // The source rows a destination row reads lie in a short range: converted to floats once,
+    // they are kept in a small direct-mapped set of rows per worker (a slot per row number modulo
+    // a power of two at least as large as that range), so that neighbouring destination rows
+    // that share source rows do not convert them again.
+    // The AVX passes compute two neighbouring destination rows at once: the range covers the
+    // rows of both.
+    int32_t range = 1;
+    for (std::size_t i = 0; i < MapY.Count(); ++i) {
+      int32_t lo = INT32_MAX, hi = INT32_MIN;
+      for (std::size_t j = i; j < std::min(i + 2, MapY.Count()); ++j) {
+        const TCluster cy = MapY[j];
+        for (std::size_t k = 0; k < cy.Size; ++k) {
+          lo = std::min(lo, cy.Pos[k]);
+          hi = std::max(hi, cy.Pos[k]);
+        }
+      }
+      if (lo <= hi) range = std::max(range, hi - lo + 1);
+    }
+    int32_t slots = 1;
+    while (slots < range) slots *= 2;
+    const int64_t bytes = int64_t{slots} * Columns() * 16;
+    CacheSlots = slots <= 64 && bytes <= (int64_t{8} << 20) ? slots : 0;
+    AVX = CacheSlots > 0 && UseAVXStretch.load(std::memory_order_relaxed);
   }
   bool Ready() const { return !MapX.Empty() && !MapY.Empty() && MapXLoPos <= MapXHiPos; }
 
  protected:
+  // Rows handed to a worker at a time: neighbouring rows on one worker share their converted
+  // source rows.
+  static constexpr int32_t kBlockRows = 32;
+
+  // A worker's converted source rows: Slots rows of Columns() x 4 floats, and the source row
+  // each slot holds.
+  struct TRowCache {
+    float* Rows = nullptr;
+    int32_t* Tags = nullptr;
+    int32_t Slots = 0;
+  };
+
   int32_t Columns() const { return MapXHiPos - MapXLoPos + 1; }
   int32_t ExtraScratch() const override { return Columns() * 16; }
+  // Bytes of a worker's scratch: the column sums and the output rows (of two rows for the AVX
+  // passes; rounded up to 16 bytes), the cached rows and their tags.
+  int32_t SumBytes() const { return Columns() * 32; }
+  int32_t OutBytes() const { return (DstWidthClipped * 8 + 15) / 16 * 16; }
+  int32_t ScratchBytes() const { return SumBytes() + OutBytes() + CacheSlots * (Columns() * 16 + 4); }
+  TRowCache CacheIn(unsigned char* Scratch) const {
+    TRowCache cache;
+    if (CacheSlots == 0) return cache;
+    unsigned char* at = Scratch + SumBytes() + OutBytes();
+    cache.Rows = reinterpret_cast<float*>(at);
+    cache.Tags = reinterpret_cast<int32_t*>(at + static_cast<std::size_t>(CacheSlots) * Columns() * 16);
+    cache.Slots = CacheSlots;
+    std::fill_n(cache.Tags, CacheSlots, INT32_MIN);
+    return cache;
+  }
 
   void RunSimple() override {
-    std::vector<float> columns(static_cast<std::size_t>(Columns()) * 4);
-    std::vector<TColor32> buffer(static_cast<std::size_t>(DstWidthClipped));
-    for (int32_t y = DstClip.Top; y < DstClip.Bottom; ++y) KernelRow(y, columns.data(), buffer.data());
+    std::vector<float> scratch((static_cast<std::size_t>(ScratchBytes()) + 15) / 4);
+    auto* base = reinterpret_cast<unsigned char*>(scratch.data());
+    // A vector of floats is aligned for 16-byte loads on this platform's allocator; the cache
+    // loads are unaligned ones anyway.
+    TRowCache cache = CacheIn(base);
+    Rows(DstClip.Top, DstClip.Bottom, base, cache);
+  }
+
+  // Destination rows [First, Last): two at a time with AVX, else one at a time.
+  void Rows(int32_t First, int32_t Last, unsigned char* Scratch, const TRowCache& Cache) {
+    auto* columns = reinterpret_cast<float*>(Scratch);
+    auto* buffer = reinterpret_cast<TColor32*>(Scratch + SumBytes());
+    int32_t y = First;
+#if defined(QB_STRETCH_AVX)
+    if (SSE2 && AVX)
+      for (; y + 2 <= Last; y += 2) KernelRowPairAVX(y, columns, buffer, Cache);
+#endif
+    for (; y < Last; ++y) KernelRow(y, columns, buffer, Cache);
   }
 
   void ExecThread(TWorkThread* Thread) override {
-    Thread->CheckLocalMemory(Columns() * 16 + DstWidthClipped * 4);
-    auto* columns = static_cast<float*>(Thread->LocalData);
-    auto* buffer = reinterpret_cast<TColor32*>(static_cast<unsigned char*>(Thread->LocalData) + Columns() * 16);
+    Thread->CheckLocalMemory(ScratchBytes());
+    auto* base = static_cast<unsigned char*>(Thread->LocalData);
+    TRowCache cache = CacheIn(base);
     for (;;) {
-      const int32_t y = ++DstLineCounter;
-      if (y >= DstLineEnd) break;
-      KernelRow(y, columns, buffer);
+      const int32_t first = DstLineCounter.fetch_add(kBlockRows) + 1;
+      if (first >= DstLineEnd) break;
+      Rows(first, std::min(DstLineEnd, first + kBlockRows), base, cache);
     }
   }
 
   void DoLine(int32_t, TColor32*) override {}
 
-  void KernelRow(int32_t Y, float* Columns4, TColor32* Buffer) {
+  void KernelRow(int32_t Y, float* Columns4, TColor32* Buffer, const TRowCache& Cache) {
     const TCluster cy = MapY[static_cast<std::size_t>(Y - DstClip.Top)];
     TColor32* out = Output.DoBlending ? Buffer : Dst->GetPixelPtr(DstClip.Left, Y);
 #if defined(__SSE2__)
     if (SSE2) {
-      KernelRowSSE2(cy, Columns4, out);
+      if (Cache.Slots > 0)
+        VerticalPassCachedSSE2(cy, Columns4, Cache);
+      else
+        VerticalPassSSE2(cy, Columns4);
+      HorizontalPassSSE2(Columns4, out);
     } else
 #endif
     {
+      (void)Cache;
       // Vertical pass over every source column any destination column needs.
       for (int32_t c = MapXLoPos; c <= MapXHiPos; ++c) {
         float acc[4] = {0, 0, 0, 0};
@@ -446,9 +541,12 @@ class TMultiThreadedKernelScaler : public TCustomMultiThreadedScaler {
   }
 
 #if defined(__SSE2__)
-  // The same products and sums per channel as the plain passes, the four channels at once; the
-  // rounding to nearest (ties to even) and the saturating packs give the plain form's bytes.
-  void KernelRowSSE2(const TCluster& Cy, float* Columns4, TColor32* Out) {
+  // The SSE2 passes take the same products and sums per channel as the plain passes, in the same
+  // order, the four channels at once; the rounding to nearest (ties to even) and the saturating
+  // packs give the plain form's bytes.
+
+  // Vertical pass, four neighbouring columns at a time (four independent sums), then the rest.
+  void VerticalPassSSE2(const TCluster& Cy, float* Columns4) {
     const std::size_t taps = Cy.Size;
     thread_local std::vector<const TColor32*> rows;
     rows.resize(taps);
@@ -458,7 +556,6 @@ class TMultiThreadedKernelScaler : public TCustomMultiThreadedScaler {
     const auto floats = [&](__m128i Words, bool High) {
       return _mm_cvtepi32_ps(High ? _mm_unpackhi_epi16(Words, zero) : _mm_unpacklo_epi16(Words, zero));
     };
-    // Vertical pass, four neighbouring columns at a time (four independent sums), then the rest.
     int32_t c = MapXLoPos;
     for (; c + 3 <= MapXHiPos; c += 4) {
       __m128 a0 = _mm_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
@@ -485,39 +582,246 @@ class TMultiThreadedKernelScaler : public TCustomMultiThreadedScaler {
       }
       _mm_storeu_ps(Columns4 + 4 * (c - MapXLoPos), acc);
     }
-    // Horizontal pass, four destination pixels at a time over their common taps (four
-    // independent sums), each finished alone; a pixel's own sum keeps its order.
-    const int32_t lo = MapXLoPos;
-    const auto finish = [&](const TCluster& Cx, std::size_t From, __m128 Acc) {
-      for (std::size_t k = From; k < Cx.Size; ++k)
-        Acc = _mm_add_ps(Acc, _mm_mul_ps(_mm_set1_ps(Cx.Weight[k]), _mm_loadu_ps(Columns4 + 4 * (Cx.Pos[k] - lo))));
-      const __m128i v = _mm_cvtps_epi32(Acc);
-      const __m128i words = _mm_packs_epi32(v, v);
-      return static_cast<TColor32>(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
+  }
+
+  // Source row Y of the needed columns as floats, from the cache or converted into its slot.
+  const float* CachedRow(int32_t Y, const TRowCache& Cache) {
+    const int32_t slot = Y & (Cache.Slots - 1);
+    float* row = Cache.Rows + static_cast<std::size_t>(slot) * Columns() * 4;
+    if (Cache.Tags[slot] == Y) return row;
+    const TColor32* p = Src->GetPixelPtr(MapXLoPos, Y);
+    const int32_t n = Columns();
+    const __m128i zero = _mm_setzero_si128();
+    int32_t c = 0;
+    for (; c + 4 <= n; c += 4) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + c));
+      const __m128i lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);
+      _mm_storeu_ps(row + 4 * c, _mm_cvtepi32_ps(_mm_unpacklo_epi16(lo, zero)));
+      _mm_storeu_ps(row + 4 * c + 4, _mm_cvtepi32_ps(_mm_unpackhi_epi16(lo, zero)));
+      _mm_storeu_ps(row + 4 * c + 8, _mm_cvtepi32_ps(_mm_unpacklo_epi16(hi, zero)));
+      _mm_storeu_ps(row + 4 * c + 12, _mm_cvtepi32_ps(_mm_unpackhi_epi16(hi, zero)));
+    }
+    for (; c < n; ++c) {
+      const __m128i v = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(p[c])), zero);
+      _mm_storeu_ps(row + 4 * c, _mm_cvtepi32_ps(_mm_unpacklo_epi16(v, zero)));
+    }
+    Cache.Tags[slot] = Y;
+    return row;
+  }
+
+  // The vertical pass over source rows converted once per worker (the same products and sums
+  // as VerticalPassSSE2: converting a byte to a float is exact).
+  void VerticalPassCachedSSE2(const TCluster& Cy, float* Columns4, const TRowCache& Cache) {
+    const std::size_t taps = Cy.Size;
+    thread_local std::vector<const float*> rows;
+    thread_local std::vector<float> weights;  // each tap's weight four times
+    rows.resize(taps);
+    weights.resize(taps * 4);
+    for (std::size_t k = 0; k < taps; ++k) {
+      rows[k] = CachedRow(Cy.Pos[k], Cache);
+      std::fill_n(weights.begin() + static_cast<std::ptrdiff_t>(4 * k), 4, Cy.Weight[k]);
+    }
+    const int32_t n = Columns() * 4;
+    int32_t f = 0;
+    for (; f + 16 <= n; f += 16) {
+      __m128 a0 = _mm_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
+      for (std::size_t k = 0; k < taps; ++k) {
+        const float* r = rows[k] + f;
+        const __m128 w = _mm_loadu_ps(weights.data() + 4 * k);
+        a0 = _mm_add_ps(a0, _mm_mul_ps(w, _mm_loadu_ps(r)));
+        a1 = _mm_add_ps(a1, _mm_mul_ps(w, _mm_loadu_ps(r + 4)));
+        a2 = _mm_add_ps(a2, _mm_mul_ps(w, _mm_loadu_ps(r + 8)));
+        a3 = _mm_add_ps(a3, _mm_mul_ps(w, _mm_loadu_ps(r + 12)));
+      }
+      _mm_storeu_ps(Columns4 + f, a0);
+      _mm_storeu_ps(Columns4 + f + 4, a1);
+      _mm_storeu_ps(Columns4 + f + 8, a2);
+      _mm_storeu_ps(Columns4 + f + 12, a3);
+    }
+    for (; f < n; f += 4) {
+      __m128 acc = _mm_setzero_ps();
+      for (std::size_t k = 0; k < taps; ++k)
+        acc = _mm_add_ps(acc, _mm_mul_ps(_mm_loadu_ps(weights.data() + 4 * k), _mm_loadu_ps(rows[k] + f)));
+      _mm_storeu_ps(Columns4 + f, acc);
+    }
+  }
+
+  // Horizontal pass, four destination pixels at a time over their common taps (four
+  // independent sums), each finished alone; a pixel's own sum keeps its order.
+  void HorizontalPassSSE2(const float* Columns4, TColor32* Out) {
+    const int32_t* first = MapX.First.data();
+    const int32_t* offset = XOffset.data();
+    const float* weight = XWeight4.data();
+    const auto tap = [&](__m128 Acc, int32_t K) {
+      return _mm_add_ps(Acc, _mm_mul_ps(_mm_loadu_ps(weight + 4 * K), _mm_loadu_ps(Columns4 + offset[K])));
+    };
+    const auto rest = [&](int32_t I, int32_t Common, __m128 Acc) {
+      for (int32_t k = first[I] + Common; k < first[I + 1]; ++k) Acc = tap(Acc, k);
+      return _mm_cvtps_epi32(Acc);
     };
     int32_t i = 0;
     for (; i + 4 <= DstWidthClipped; i += 4) {
-      const auto at = static_cast<std::size_t>(i);
-      const TCluster cx[4] = {MapX[at], MapX[at + 1], MapX[at + 2], MapX[at + 3]};
-      const std::size_t common = std::min(std::min(cx[0].Size, cx[1].Size), std::min(cx[2].Size, cx[3].Size));
-      const int32_t *p0 = cx[0].Pos, *p1 = cx[1].Pos, *p2 = cx[2].Pos, *p3 = cx[3].Pos;
-      const float *w0 = cx[0].Weight, *w1 = cx[1].Weight, *w2 = cx[2].Weight, *w3 = cx[3].Weight;
-      const float* col = Columns4;
+      const int32_t f0 = first[i], f1 = first[i + 1], f2 = first[i + 2], f3 = first[i + 3], f4 = first[i + 4];
+      const int32_t common = std::min(std::min(f1 - f0, f2 - f1), std::min(f3 - f2, f4 - f3));
       __m128 a0 = _mm_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
-      for (std::size_t k = 0; k < common; ++k) {
-        a0 = _mm_add_ps(a0, _mm_mul_ps(_mm_set1_ps(w0[k]), _mm_loadu_ps(col + 4 * (p0[k] - lo))));
-        a1 = _mm_add_ps(a1, _mm_mul_ps(_mm_set1_ps(w1[k]), _mm_loadu_ps(col + 4 * (p1[k] - lo))));
-        a2 = _mm_add_ps(a2, _mm_mul_ps(_mm_set1_ps(w2[k]), _mm_loadu_ps(col + 4 * (p2[k] - lo))));
-        a3 = _mm_add_ps(a3, _mm_mul_ps(_mm_set1_ps(w3[k]), _mm_loadu_ps(col + 4 * (p3[k] - lo))));
+      for (int32_t k = 0; k < common; ++k) {
+        a0 = tap(a0, f0 + k);
+        a1 = tap(a1, f1 + k);
+        a2 = tap(a2, f2 + k);
+        a3 = tap(a3, f3 + k);
       }
-      Out[i] = finish(cx[0], common, a0);
-      Out[i + 1] = finish(cx[1], common, a1);
-      Out[i + 2] = finish(cx[2], common, a2);
-      Out[i + 3] = finish(cx[3], common, a3);
+      const __m128i v01 = _mm_packs_epi32(rest(i, common, a0), rest(i + 1, common, a1));
+      const __m128i v23 = _mm_packs_epi32(rest(i + 2, common, a2), rest(i + 3, common, a3));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + i), _mm_packus_epi16(v01, v23));
     }
-    for (; i < DstWidthClipped; ++i) Out[i] = finish(MapX[static_cast<std::size_t>(i)], 0, _mm_setzero_ps());
+    for (; i < DstWidthClipped; ++i) {
+      const __m128i v = rest(i, 0, _mm_setzero_ps());
+      const __m128i words = _mm_packs_epi32(v, v);
+      Out[i] = static_cast<TColor32>(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
+    }
   }
 #endif
+
+#if defined(QB_STRETCH_AVX)
+  // Two destination rows at once: the vertical pass sums eight floats (two columns of a row) at
+  // a time and interleaves the rows (per column the four channels of the first row, then those
+  // of the second), so that the horizontal pass takes both rows' channels of a column with one
+  // weight in one multiply. Every float sum takes the same terms in the same order as the SSE2
+  // and plain passes (AVX multiplies and adds, never fused), so the bytes are theirs.
+  __attribute__((target("avx"))) void KernelRowPairAVX(int32_t Y, float* Columns8, TColor32* Buffer,
+                                                       const TRowCache& Cache) {
+    const TCluster cy[2] = {MapY[static_cast<std::size_t>(Y - DstClip.Top)],
+                            MapY[static_cast<std::size_t>(Y + 1 - DstClip.Top)]};
+    thread_local std::vector<const float*> rows[2];
+    for (int r = 0; r < 2; ++r) {
+      rows[r].resize(cy[r].Size);
+      for (std::size_t k = 0; k < cy[r].Size; ++k) rows[r][k] = CachedRow(cy[r].Pos[k], Cache);
+    }
+    const int32_t n = Columns();
+    int32_t c = 0;
+    for (; c + 16 <= n; c += 16) {
+      // Sixteen columns of each row: eight independent sums of eight floats per row (enough
+      // sums in flight to keep the adder busy).
+      __m256 a[2][8];
+      for (int r = 0; r < 2; ++r) {
+        __m256 s0 = _mm256_setzero_ps(), s1 = s0, s2 = s0, s3 = s0, s4 = s0, s5 = s0, s6 = s0, s7 = s0;
+        const float* w = cy[r].Weight;
+        const float* const* src = rows[r].data();
+        for (std::size_t k = 0; k < cy[r].Size; ++k) {
+          const __m256 wk = _mm256_broadcast_ss(w + k);
+          const float* f = src[k] + 4 * c;
+          s0 = _mm256_add_ps(s0, _mm256_mul_ps(wk, _mm256_loadu_ps(f)));
+          s1 = _mm256_add_ps(s1, _mm256_mul_ps(wk, _mm256_loadu_ps(f + 8)));
+          s2 = _mm256_add_ps(s2, _mm256_mul_ps(wk, _mm256_loadu_ps(f + 16)));
+          s3 = _mm256_add_ps(s3, _mm256_mul_ps(wk, _mm256_loadu_ps(f + 24)));
+          s4 = _mm256_add_ps(s4, _mm256_mul_ps(wk, _mm256_loadu_ps(f + 32)));
+          s5 = _mm256_add_ps(s5, _mm256_mul_ps(wk, _mm256_loadu_ps(f + 40)));
+          s6 = _mm256_add_ps(s6, _mm256_mul_ps(wk, _mm256_loadu_ps(f + 48)));
+          s7 = _mm256_add_ps(s7, _mm256_mul_ps(wk, _mm256_loadu_ps(f + 56)));
+        }
+        a[r][0] = s0;
+        a[r][1] = s1;
+        a[r][2] = s2;
+        a[r][3] = s3;
+        a[r][4] = s4;
+        a[r][5] = s5;
+        a[r][6] = s6;
+        a[r][7] = s7;
+      }
+      float* out = Columns8 + 8 * c;
+      for (int j = 0; j < 8; ++j) {
+        _mm256_storeu_ps(out + 16 * j, _mm256_permute2f128_ps(a[0][j], a[1][j], 0x20));
+        _mm256_storeu_ps(out + 16 * j + 8, _mm256_permute2f128_ps(a[0][j], a[1][j], 0x31));
+      }
+    }
+    for (; c + 4 <= n; c += 4) {
+      // Four columns of each row: two sums of eight floats per row.
+      __m256 a[2][2];
+      for (int r = 0; r < 2; ++r) {
+        __m256 a0 = _mm256_setzero_ps(), a1 = a0;
+        const float* w = cy[r].Weight;
+        const float* const* src = rows[r].data();
+        for (std::size_t k = 0; k < cy[r].Size; ++k) {
+          const __m256 wk = _mm256_broadcast_ss(w + k);
+          a0 = _mm256_add_ps(a0, _mm256_mul_ps(wk, _mm256_loadu_ps(src[k] + 4 * c)));
+          a1 = _mm256_add_ps(a1, _mm256_mul_ps(wk, _mm256_loadu_ps(src[k] + 4 * c + 8)));
+        }
+        a[r][0] = a0;
+        a[r][1] = a1;
+      }
+      float* out = Columns8 + 8 * c;
+      _mm256_storeu_ps(out, _mm256_permute2f128_ps(a[0][0], a[1][0], 0x20));
+      _mm256_storeu_ps(out + 8, _mm256_permute2f128_ps(a[0][0], a[1][0], 0x31));
+      _mm256_storeu_ps(out + 16, _mm256_permute2f128_ps(a[0][1], a[1][1], 0x20));
+      _mm256_storeu_ps(out + 24, _mm256_permute2f128_ps(a[0][1], a[1][1], 0x31));
+    }
+    for (; c < n; ++c)
+      for (int r = 0; r < 2; ++r) {
+        __m128 acc = _mm_setzero_ps();
+        for (std::size_t k = 0; k < cy[r].Size; ++k)
+          acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(cy[r].Weight[k]), _mm_loadu_ps(rows[r][k] + 4 * c)));
+        _mm_storeu_ps(Columns8 + 8 * c + 4 * r, acc);
+      }
+    // Horizontal pass, four destination pixels of both rows at a time over their common taps,
+    // each finished alone.
+    TColor32* out[2];
+    for (int r = 0; r < 2; ++r)
+      out[r] = Output.DoBlending ? Buffer + r * DstWidthClipped : Dst->GetPixelPtr(DstClip.Left, Y + r);
+    const int32_t* first = MapX.First.data();
+    const int32_t* offset = XOffset.data();
+    const float* weight = MapX.Weight.data();
+#define QB_TAP(Acc, K) \
+  Acc = _mm256_add_ps(Acc, _mm256_mul_ps(_mm256_broadcast_ss(weight + (K)), _mm256_loadu_ps(Columns8 + 2 * offset[K])))
+    int32_t i = 0;
+    for (; i < DstWidthClipped; i += 4) {
+      const int32_t m = std::min(4, DstWidthClipped - i);
+      __m256 acc[4] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
+      int32_t common = 0;
+      if (m == 4) {
+        const int32_t f0 = first[i], f1 = first[i + 1], f2 = first[i + 2], f3 = first[i + 3], f4 = first[i + 4];
+        common = std::min(std::min(f1 - f0, f2 - f1), std::min(f3 - f2, f4 - f3));
+        __m256 a0 = acc[0], a1 = acc[1], a2 = acc[2], a3 = acc[3];
+        for (int32_t k = 0; k < common; ++k) {
+          QB_TAP(a0, f0 + k);
+          QB_TAP(a1, f1 + k);
+          QB_TAP(a2, f2 + k);
+          QB_TAP(a3, f3 + k);
+        }
+        acc[0] = a0;
+        acc[1] = a1;
+        acc[2] = a2;
+        acc[3] = a3;
+      }
+      alignas(32) int32_t v[4][8];
+      for (int32_t q = 0; q < m; ++q) {
+        __m256 aq = acc[q];
+        for (int32_t k = first[i + q] + common; k < first[i + q + 1]; ++k) QB_TAP(aq, k);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(v[q]), _mm256_cvtps_epi32(aq));
+      }
+      for (int r = 0; r < 2; ++r) {
+        const auto part = [&](int32_t Q) { return _mm_load_si128(reinterpret_cast<const __m128i*>(v[Q] + 4 * r)); };
+        if (m == 4) {
+          const __m128i p01 = _mm_packs_epi32(part(0), part(1)), p23 = _mm_packs_epi32(part(2), part(3));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(out[r] + i), _mm_packus_epi16(p01, p23));
+        } else {
+          for (int32_t q = 0; q < m; ++q) {
+            const __m128i words = _mm_packs_epi32(part(q), part(q));
+            out[r][i + q] = static_cast<TColor32>(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
+          }
+        }
+      }
+    }
+#undef QB_TAP
+    _mm256_zeroupper();
+    if (Output.DoBlending)
+      for (int r = 0; r < 2; ++r) Output.Put(out[r], Dst->GetPixelPtr(DstClip.Left, Y + r), DstWidthClipped);
+  }
+#endif
+
+  std::vector<int32_t> XOffset;  // per horizontal tap: its column's first float in the column sums
+  std::vector<float> XWeight4;   // per horizontal tap: its weight four times
+  int32_t CacheSlots = 0;        // converted source rows kept per worker (0: none)
+  bool AVX = false;              // two rows at a time with AVX (needs the kept rows)
 
  public:
   bool SSE2 = false;  // the four channels at once
@@ -562,9 +866,9 @@ void ResampleKernel(TBitmap32* Dst, const TRect& DstRect, const TRect& DstClip, 
   if (CombineOp == dmBlend && Src->GetMasterAlpha() == 0) return;
   TMultiThreadedKernelScaler s;
   if (!PrepareScaler(s, Dst, DstRect, DstClip, Src, SrcRect, CombineOp)) return;
+  s.SSE2 = UseSSE2.load(std::memory_order_relaxed);
   s.Build(Kernel);
   if (!s.Ready()) return;
-  s.SSE2 = UseSSE2.load(std::memory_order_relaxed);
   s.Execute(KernelOrDraftSingleThreaded(s));
 }
 

@@ -12,6 +12,7 @@
 //   TMitchellKernel B = C = 1/3 (width 2)
 // kmDefault evaluates the kernel; kmTableNearest takes f(k / 32) with k = Trunc(|x| * 32 + 0.5);
 // kmTableLinear interpolates between the table points.
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -179,6 +180,10 @@ class TKernelResampler : public TCustomResampler {
 TCustomResampler* CreateResamplerByName(const std::string& Name, TBitmap32* ABitmap);
 
 // The resampler of a stretch filter, and back.
+// The kernel stretch computes two destination rows at once with AVX where the processor has it
+// (the same bytes as its SSE2 and plain passes); tests clear it to compare those passes.
+extern std::atomic<bool> UseAVXStretch;
+
 void SetStretchFilter(TBitmap32* Bitmap, TStretchFilter Filter);
 TStretchFilter GetStretchFilter(TBitmap32* Bitmap);
 

@@ -98,52 +98,84 @@ void SampleNearest4SSE2(const TOptimizationRecord& D, int32_t X, int32_t Y, TCol
   for (int i = 0; i < 4; ++i) Out[i] = NearestFromRounded(D, ix[i], iy[i]);
 }
 
+namespace {
+
+// The bilinear samples of four positions (x 256, floored) clamped by the limits into Out.
+struct TBilinear4 {
+  explicit TBilinear4(const TOptimizationRecord& D) noexcept
+      : Bits(D.Bits), Pitch(D.Pitch), Lo(_mm_set1_epi32(D.Limits.Left)), HiX(_mm_set1_epi32(D.Limits.Right - 1)),
+        Top(_mm_set1_epi32(D.Limits.Top)), HiY(_mm_set1_epi32(D.Limits.Bottom - 1)) {}
+  static __m128i Clamp(__m128i V, __m128i A, __m128i B) noexcept {
+    // SSE2 has no 32-bit min/max: select by comparisons.
+    const __m128i belowA = _mm_cmplt_epi32(V, A);
+    V = _mm_or_si128(_mm_and_si128(belowA, A), _mm_andnot_si128(belowA, V));
+    const __m128i aboveB = _mm_cmpgt_epi32(V, B);
+    return _mm_or_si128(_mm_and_si128(aboveB, B), _mm_andnot_si128(aboveB, V));
+  }
+  TColor32 At(int32_t X, int32_t Y) const noexcept { return Bits[static_cast<std::ptrdiff_t>(Y) * Pitch + X]; }
+  void Sample(__m128 SX, __m128 SY, TColor32* Out) const noexcept {
+    const __m128i vx = Floor4(SX), vy = Floor4(SY);
+    const __m128i one = _mm_set1_epi32(1);
+    const __m128i px = _mm_srai_epi32(vx, 8), py = _mm_srai_epi32(vy, 8);
+    alignas(16) int32_t x0[4], x1[4], y0[4], y1[4], fx[4], fy[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(x0), Clamp(px, Lo, HiX));
+    _mm_store_si128(reinterpret_cast<__m128i*>(x1), Clamp(_mm_add_epi32(px, one), Lo, HiX));
+    _mm_store_si128(reinterpret_cast<__m128i*>(y0), Clamp(py, Top, HiY));
+    _mm_store_si128(reinterpret_cast<__m128i*>(y1), Clamp(_mm_add_epi32(py, one), Top, HiY));
+    const __m128i mask = _mm_set1_epi32(255);
+    _mm_store_si128(reinterpret_cast<__m128i*>(fx), _mm_and_si128(vx, mask));
+    _mm_store_si128(reinterpret_cast<__m128i*>(fy), _mm_and_si128(vy, mask));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i c256 = _mm_set1_epi16(256);
+    for (int i = 0; i < 4; ++i) {
+      // Row y0: p00 in the low four words, p10 in the high four; row y1 likewise.
+      const __m128i r0 = _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(At(x0[i], y0[i]))),
+                                                              _mm_cvtsi32_si128(static_cast<int>(At(x1[i], y0[i])))),
+                                           zero);
+      const __m128i r1 = _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(At(x0[i], y1[i]))),
+                                                              _mm_cvtsi32_si128(static_cast<int>(At(x1[i], y1[i])))),
+                                           zero);
+      const __m128i wy = _mm_set1_epi16(static_cast<short>(fy[i]));
+      // a = (p0 (256 - fy) + p1 fy) shr 8, for both columns at once (at most 255 x 256: no overflow).
+      const __m128i a = _mm_srli_epi16(
+          _mm_add_epi16(_mm_mullo_epi16(r0, _mm_sub_epi16(c256, wy)), _mm_mullo_epi16(r1, wy)), 8);
+      const short wx = static_cast<short>(fx[i]);
+      const __m128i w = _mm_set_epi16(wx, wx, wx, wx, static_cast<short>(256 - wx), static_cast<short>(256 - wx),
+                                      static_cast<short>(256 - wx), static_cast<short>(256 - wx));
+      const __m128i prod = _mm_mullo_epi16(a, w);
+      const __m128i sum = _mm_srli_epi16(_mm_add_epi16(prod, _mm_srli_si128(prod, 8)), 8);
+      Out[i] = static_cast<TColor32>(_mm_cvtsi128_si32(_mm_packus_epi16(sum, zero)));
+    }
+  }
+  const TColor32* Bits;
+  int32_t Pitch;
+  __m128i Lo, HiX, Top, HiY;
+};
+
+}  // namespace
+
 void SampleBilinear4SSE2(const TOptimizationRecord& D, int32_t X, int32_t Y, TColor32* Out) noexcept {
   __m128 sx, sy;
   Map4(D.MInv256, X, Y, sx, sy);
-  const __m128i vx = Floor4(sx), vy = Floor4(sy);
-  const TSourceLimits& l = D.Limits;
-  const __m128i lo = _mm_set1_epi32(l.Left), hiX = _mm_set1_epi32(l.Right - 1);
-  const __m128i top = _mm_set1_epi32(l.Top), hiY = _mm_set1_epi32(l.Bottom - 1);
-  const __m128i one = _mm_set1_epi32(1);
-  auto clamp = [](__m128i v, __m128i a, __m128i b) {
-    // SSE2 has no 32-bit min/max: select by comparisons.
-    const __m128i belowA = _mm_cmplt_epi32(v, a);
-    v = _mm_or_si128(_mm_and_si128(belowA, a), _mm_andnot_si128(belowA, v));
-    const __m128i aboveB = _mm_cmpgt_epi32(v, b);
-    return _mm_or_si128(_mm_and_si128(aboveB, b), _mm_andnot_si128(aboveB, v));
-  };
-  const __m128i px = _mm_srai_epi32(vx, 8), py = _mm_srai_epi32(vy, 8);
-  alignas(16) int32_t x0[4], x1[4], y0[4], y1[4], fx[4], fy[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(x0), clamp(px, lo, hiX));
-  _mm_store_si128(reinterpret_cast<__m128i*>(x1), clamp(_mm_add_epi32(px, one), lo, hiX));
-  _mm_store_si128(reinterpret_cast<__m128i*>(y0), clamp(py, top, hiY));
-  _mm_store_si128(reinterpret_cast<__m128i*>(y1), clamp(_mm_add_epi32(py, one), top, hiY));
-  const __m128i mask = _mm_set1_epi32(255);
-  _mm_store_si128(reinterpret_cast<__m128i*>(fx), _mm_and_si128(vx, mask));
-  _mm_store_si128(reinterpret_cast<__m128i*>(fy), _mm_and_si128(vy, mask));
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i c256 = _mm_set1_epi16(256);
-  for (int i = 0; i < 4; ++i) {
-    // Row y0: p00 in the low four words, p10 in the high four; row y1 likewise.
-    const __m128i r0 = _mm_unpacklo_epi8(
-        _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(Pixel(D, x0[i], y0[i]))),
-                           _mm_cvtsi32_si128(static_cast<int>(Pixel(D, x1[i], y0[i])))),
-        zero);
-    const __m128i r1 = _mm_unpacklo_epi8(
-        _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(Pixel(D, x0[i], y1[i]))),
-                           _mm_cvtsi32_si128(static_cast<int>(Pixel(D, x1[i], y1[i])))),
-        zero);
-    const __m128i wy = _mm_set1_epi16(static_cast<short>(fy[i]));
-    // a = (p0 (256 - fy) + p1 fy) shr 8, for both columns at once (at most 255 x 256: no overflow).
-    const __m128i a = _mm_srli_epi16(
-        _mm_add_epi16(_mm_mullo_epi16(r0, _mm_sub_epi16(c256, wy)), _mm_mullo_epi16(r1, wy)), 8);
-    const short wx = static_cast<short>(fx[i]);
-    const __m128i w = _mm_set_epi16(wx, wx, wx, wx, static_cast<short>(256 - wx), static_cast<short>(256 - wx),
-                                    static_cast<short>(256 - wx), static_cast<short>(256 - wx));
-    const __m128i prod = _mm_mullo_epi16(a, w);
-    const __m128i sum = _mm_srli_epi16(_mm_add_epi16(prod, _mm_srli_si128(prod, 8)), 8);
-    Out[i] = static_cast<TColor32>(_mm_cvtsi128_si32(_mm_packus_epi16(sum, zero)));
+  TBilinear4(D).Sample(sx, sy, Out);
+}
+
+void SampleBilinearRowSSE2(const TOptimizationRecord& D, int32_t X, int32_t Y, int32_t Groups, TColor32* Out) noexcept {
+  const TBilinear4 bilinear(D);
+  const TFloatMatrix& M = D.MInv256;
+  // Map4's products and sums, with the row's terms formed once.
+  const __m128 y = _mm_set1_ps(static_cast<float>(Y));
+  const __m128 m00 = _mm_set1_ps(M[0][0]), m01 = _mm_set1_ps(M[0][1]);
+  const __m128 rowX = _mm_mul_ps(_mm_set1_ps(M[1][0]), y), rowY = _mm_mul_ps(_mm_set1_ps(M[1][1]), y);
+  const __m128 m20 = _mm_set1_ps(M[2][0]), m21 = _mm_set1_ps(M[2][1]);
+  __m128i xi = _mm_add_epi32(_mm_set1_epi32(X), _mm_set_epi32(3, 2, 1, 0));
+  const __m128i four = _mm_set1_epi32(4);
+  for (int32_t g = 0; g < Groups; ++g) {
+    const __m128 xs = _mm_cvtepi32_ps(xi);
+    const __m128 sx = _mm_add_ps(_mm_add_ps(_mm_mul_ps(m00, xs), rowX), m20);
+    const __m128 sy = _mm_add_ps(_mm_add_ps(_mm_mul_ps(m01, xs), rowY), m21);
+    bilinear.Sample(sx, sy, Out + 4 * g);
+    xi = _mm_add_epi32(xi, four);
   }
 }
 

@@ -40,6 +40,9 @@ TColor32 SampleBilinear(const TOptimizationRecord& D, int32_t X, int32_t Y) noex
 // The samples of (X, Y), (X + 1, Y), (X + 2, Y), (X + 3, Y) into Out.
 void SampleNearest4SSE2(const TOptimizationRecord& D, int32_t X, int32_t Y, TColor32* Out) noexcept;
 void SampleBilinear4SSE2(const TOptimizationRecord& D, int32_t X, int32_t Y, TColor32* Out) noexcept;
+// Groups runs of four: the samples of (X + i, Y) for i in [0, 4 Groups) into Out, the same bytes as
+// SampleBilinear4SSE2 at X, X + 4, ... (the row's constants set up once).
+void SampleBilinearRowSSE2(const TOptimizationRecord& D, int32_t X, int32_t Y, int32_t Groups, TColor32* Out) noexcept;
 
 // Nearest and bilinear at a float destination position (super-sampling offsets).
 TColor32 SampleNearestAt(const TOptimizationRecord& D, float X, float Y) noexcept;

@@ -174,6 +174,54 @@ TEST(ResamplersTest, SameBytesWithAnyWorkerCountAndWithoutSSE2) {
   pool->SetCPUCount(ProcessorCount());
 }
 
+// The kernel stretch of a larger picture, where workers take blocks of rows and keep the source
+// rows they converted: slight and strong reductions (a few rows per destination row, and so many
+// that no rows are kept), an enlargement and a part of the picture, each clipped, give the
+// same bytes with 1 to 16 workers, with UseSSE2 off and with the AVX passes off.
+TEST(ResamplersTest, KernelStretchOfALargerPictureIsTheSameWithAnyWorkerCountAndWithoutSSE2) {
+  Owned<TBitmap32> src = Noise(301, 157, 13);
+  struct Case {
+    TRect target, source;
+  } cases[] = {{{-7, -3, 244, 128}, {0, 0, 301, 157}},  // about 0.82
+               {{3, 2, 18, 10}, {0, 0, 301, 157}},      // about 0.05: more rows than are kept
+               {{-40, -25, 560, 300}, {0, 0, 301, 157}},
+               {{0, 0, 200, 90}, {33, 21, 280, 140}}};
+  const TRect clip{1, 2, 230, 110};
+  TThreadPool* pool = GetThreadPool();
+  for (TStretchFilter f : {sfMitchell, sfLanczos, sfCosine})
+    for (uint32_t alpha : {255u, 140u})
+      for (const Case& c : cases) {
+        SetStretchFilter(src.get(), f);
+        src->SetDrawMode(alpha == 255 ? dmOpaque : dmBlend);
+        src->SetCombineMode(cmMerge);
+        src->SetMasterAlpha(alpha);
+        auto draw = [&] {
+          Owned<TBitmap32> dst = Noise(240, 120, 17);
+          dst->SetClipRect(clip);
+          src->DrawTo(dst.get(), c.target, c.source);
+          return PixelsOf(*dst);
+        };
+        MultiThreadingEnabled = false;
+        UseSSE2 = false;
+        const Px reference = draw();
+        UseSSE2 = true;
+        ASSERT_EQ(draw(), reference) << "filter " << int(f) << " target " << c.target.Width() << " single-threaded";
+        MultiThreadingEnabled = true;
+        for (int32_t workers : {1, 2, 5, 16}) {
+          pool->SetCPUCount(workers);
+          ASSERT_EQ(draw(), reference) << "filter " << int(f) << " target " << c.target.Width() << " workers "
+                                       << workers;
+        }
+        // Where the processor has AVX the stretch computes rows in pairs with it; the SSE2
+        // passes alone give the same bytes.
+        const bool avx = UseAVXStretch;
+        UseAVXStretch = false;
+        ASSERT_EQ(draw(), reference) << "filter " << int(f) << " target " << c.target.Width() << " without AVX";
+        UseAVXStretch = avx;
+      }
+  pool->SetCPUCount(ProcessorCount());
+}
+
 // A bitmap blended onto itself with overlapping areas reads its own unchanged rows, however
 // many workers blend and with UseSSE2 off.
 TEST(ResamplersTest, OverlappingBlockTransferOntoItselfIsTheSameWithAnyWorkerCount) {

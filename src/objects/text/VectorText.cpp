@@ -352,11 +352,10 @@ bool DrawCharBitmapTransformed(TBitmap32* Dst, const TCharBitmap& Char, const TF
       TColor32* out = samples.data();
       if (four) {
         // Whole groups of four; the samples past the span are not laid on.
-        for (int32_t g = 0; g < groups; ++g)
-          if (linear)
-            SampleBilinear4SSE2(rec, x0 + 4 * g, y, out + 4 * g);
-          else
-            SampleNearest4SSE2(rec, x0 + 4 * g, y, out + 4 * g);
+        if (linear)
+          SampleBilinearRowSSE2(rec, x0, y, groups, out);
+        else
+          for (int32_t g = 0; g < groups; ++g) SampleNearest4SSE2(rec, x0 + 4 * g, y, out + 4 * g);
       } else {
         for (int32_t x = x0; x < x1; ++x) *out++ = linear ? SampleBilinear(rec, x, y) : SampleNearest(rec, x, y);
       }
