@@ -80,9 +80,20 @@ endfunction()
 set(QB_TEST_TIMEOUT 300 CACHE STRING "Seconds one test entry may run before ctest stops it")
 # The environment of every test: headless and the sanitizer settings. (Every test program also
 # moves HOME into a fresh folder of its own: tests/common/TestHome.cpp.)
+# intercept_tls_get_addr=0: GCC 12's sanitizer runtime records each dynamic TLS block it sees in
+# __tls_get_addr, and when a block starts 16 bytes into a page it takes the 16 bytes before it for
+# the header of an old glibc's TLS allocator and reads the block's start and size from them. Since
+# glibc 2.25 the block is a plain malloc'd chunk, so those bytes are ASan's chunk header: the
+# recorded range is garbage (on the main thread it starts at the allocation's stack id, a small
+# number), and the leak check at exit faults scanning it ("Tracer caught signal 11", addr ~0x2000).
+# Which run hits it depends only on where the heap puts the block (here LLVM's thread_local that
+# llvmpipe's shader compiler touches on the first GPU draw). Without the interception nothing is
+# lost: what a dynamic TLS block points to is still reached (the blocks are heap chunks the
+# dynamic linker allocated and keeps pointers to).
 set(QB_TEST_ENVIRONMENT
     "QT_QPA_PLATFORM=offscreen" "SDL_AUDIODRIVER=dummy" "MESA_SHADER_CACHE_DISABLE=true" "EGL_PLATFORM=surfaceless"
-    "ASAN_OPTIONS=detect_leaks=1:max_allocation_size_mb=512:allocator_may_return_null=1" "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp"
+    "ASAN_OPTIONS=detect_leaks=1:max_allocation_size_mb=512:allocator_may_return_null=1:intercept_tls_get_addr=0"
+    "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp"
     "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 
 # qb_add_test(name [SHARDS n] SOURCES ... DEPENDS ...): one GoogleTest executable, run by ctest

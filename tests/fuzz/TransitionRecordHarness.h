@@ -1,7 +1,7 @@
 #pragma once
 // Loads untrusted bytes as the record of one transition class of each record form and drawing
-// kind (picture, blind, stripe, box, fine box, pixelwise, movement path, random), at the stream
-// versions that change the record's form, and draws each loaded transition at its start, half-way
+// kind (picture, blind, stripe, box, fine box, mask, pixelwise, movement path, random), at the
+// stream versions that change the record's form, and draws each loaded transition at its start, half-way
 // and at its end in software. Loading may answer false but must never crash, hang, raise or
 // allocate without bound; drawing settings read from the bytes must stay defined.
 #include <cstddef>
@@ -9,13 +9,14 @@
 
 #include "bitmap/Bitmap32.h"
 #include "player/transitions/BoxTransitions.h"
+#include "player/transitions/MaskTransitions.h"
 #include "player/transitions/MovementPathTransitions.h"
 #include "player/transitions/PictureTransitions.h"
 #include "player/transitions/PixelwiseTransition.h"
 #include "player/transitions/RandomTransition.h"
 #include "streams/chunked/StreamBase.h"
 
-// Registers the transitions library's embedded resources (among them the movement-path presets).
+// Registers the transitions library's embedded resources (the masks and movement-path presets).
 void qb_resources_qb_transitions_RCDATA();
 
 namespace qb::fuzz {
@@ -48,8 +49,8 @@ inline void LoadAndDrawTransition(const MetaClass& Class, TMemoryStream& ms, int
 }
 
 inline void RunTransitionRecord(const uint8_t* data, std::size_t size) {
-  // The movement-path transitions draw from the embedded presets; registering them again only
-  // replaces the same entries.
+  // The mask and movement-path transitions draw from the embedded resources; registering them
+  // again only replaces the same entries.
   static const bool kResources = [] {
     qb_resources_qb_transitions_RCDATA();
     return true;
@@ -63,7 +64,7 @@ inline void RunTransitionRecord(const uint8_t* data, std::size_t size) {
         &TBoxTopLeftToBottomRightTransitionPlugin::StaticClass(), &TBoxCircleShrinkTransitionPlugin::StaticClass(),
         &TBoxRadarTransitionPlugin::StaticClass(), &TBoxMODEffectTransitionPlugin::StaticClass(),
         &TRandomTransitionPlugin::StaticClass(), &TPixelwiseTransition::StaticClass(),
-        &TMoveCircleTransitionPlugin::StaticClass()})
+        &TBoxDropsTransitionPlugin::StaticClass(), &TMoveCircleTransitionPlugin::StaticClass()})
     for (int32_t version : {773, 1279, 2000}) LoadAndDrawTransition(*c, ms, version);
 }
 
