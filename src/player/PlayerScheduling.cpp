@@ -289,6 +289,9 @@ void TBaseSlideShowPlayer::ActivateObjects(bool ForceDue) {
     if (removed && FSlideShowTimes->IndexOf(AsSlideShowObject(o)) < 0) continue;
     if (ObjectInitialized(o)) {
       AppendActive(o);
+      // Ready and playing, it leaves the preparing list: queued again from there, a worker would
+      // prepare it a second time while it plays.
+      FInitializingSlideShowObjects->Remove(o);
       continue;
     }
     if (!ForceDue) continue;
@@ -303,8 +306,10 @@ void TBaseSlideShowPlayer::ActivateObjects(bool ForceDue) {
     if (!ObjectInitialized(o) || (threaded && threaded->GetInitState() == InitStateFailed)) {
       RemoveFailedObject(o);
       removed = true;
-    } else
+    } else {
       AppendActive(o);
+      FInitializingSlideShowObjects->Remove(o);
+    }
   }
 }
 

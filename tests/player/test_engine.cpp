@@ -502,6 +502,28 @@ TEST(Scheduling, WaitingForADueThreadedObjectRunsMainThreadCalls) {
   EXPECT_EQ(o->MainThreadInits, 0);
 }
 
+// A due threaded object that the frame prepares itself leaves the preparing list with it: queued
+// again, a worker would prepare it a second time while it plays.
+TEST(Scheduling, ADueObjectPreparedByTheFrameIsNotQueuedAgain) {
+  UnitScope units{&InterfaceFactoryUnit, &platform::DispatcherUnit};
+  Fixture f;
+  f.Add<TStagedObject>(5000, "first");
+  auto* o = f.Add<TThreadedObject>(5000);
+  f.player->PlayerProperties()->StartWithoutPreloading = true;
+  f.player->PlayerProperties()->PreloadTime = 0;
+  f.player->PlayerProperties()->AsyncPreloadTime = 0;
+  f.player->InitSlideShow(0, nullptr);
+  ASSERT_EQ(o->GetInitState(), InitStateNone);
+  f.player->Now = 5000;
+  f.player->UpdateObjectLists(false, true);
+  EXPECT_EQ(o->MainThreadInits, 1);
+  EXPECT_EQ(o->GetInitState(), InitStateDone);
+  EXPECT_TRUE(Contains(f.player->ActiveSlideShowObjects(), o));
+  EXPECT_FALSE(Contains(f.player->InitializingSlideShowObjects(), o));
+  f.player->InitializeObjects(f.player->InitializingSlideShowObjects(), 0);
+  EXPECT_EQ(o->GetInitState(), InitStateDone);
+}
+
 TEST(Scheduling, TheFirstSongIsOpenedAheadAndItsObjectNeverPlays) {
   test::MusicFixture m;
   Owned<TSlideShow> show(m.NewShow({m.Song("a.wav", 800)}));
