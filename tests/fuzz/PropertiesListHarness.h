@@ -10,10 +10,9 @@
 
 namespace qb::fuzz {
 
-inline void RunPropertiesList(const uint8_t* data, size_t size) {
-  TPropertiesList list;
-  list.AddProperties<TSoundSystemProperties>(nullptr, "a");
-  list.AddProperties<TSlideShowInfoProperties>(nullptr, "b");
+// Loads a settings-list file of the given bytes into List; the program's own exceptions count as
+// a refused file.
+inline void LoadPropertiesList(TPropertiesList& list, const uint8_t* data, size_t size) {
   TMemoryStream ms;
   if (size > 0) ms.WriteBuffer(data, static_cast<int32_t>(size));
   ms.SetPosition(0);
@@ -22,6 +21,13 @@ inline void RunPropertiesList(const uint8_t* data, size_t size) {
     (void)list.LoadFromStream(*kvf);
   } catch (const Exception&) {
   }
+}
+
+inline void RunPropertiesList(const uint8_t* data, size_t size) {
+  TPropertiesList list;
+  list.AddProperties<TSoundSystemProperties>(nullptr, "a");
+  list.AddProperties<TSlideShowInfoProperties>(nullptr, "b");
+  LoadPropertiesList(list, data, size);
 }
 
 }  // namespace qb::fuzz

@@ -14,6 +14,7 @@
 #include "core/Exceptions.h"
 #include "core/InterfaceFactory.h"
 #include "core/Units.h"
+#include "PropertiesListHarness.h"
 #include "streams/services/DontShowAgainDialog.h"
 #include "streams/plugins/ExternalPluginProperties.h"
 #include "streams/settings/SlideShowInfoProperties.h"
@@ -62,14 +63,7 @@ inline void RunSettingsLoaders(const uint8_t* data, std::size_t size) {
 
   TPropertiesList list;
   for (const MetaClass* c : SettingsClasses()) list.AddProperties(nullptr, c, "c", true);
-  TMemoryStream ms;
-  if (size > 0) ms.WriteBuffer(data, static_cast<int32_t>(size));
-  ms.SetPosition(0);
-  try {
-    Owned<TKVFStreamWinTypes> kvf(New<TKVFStreamWinTypes>(&ms, ssStreamOpenRead));
-    (void)list.LoadFromStream(*kvf);
-  } catch (const Exception&) {
-  }
+  LoadPropertiesList(list, data, size);
 }
 
 }  // namespace qb::fuzz
