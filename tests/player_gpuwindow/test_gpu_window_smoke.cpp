@@ -1,7 +1,8 @@
 // The GPU player's window on an X server (run under xvfb-run): the window with its own OpenGL
-// 3.3 core context drives the device for two seconds of frames on a frame timer, each frame a
-// cleared back buffer with the slideshow's border bars and the fading navigation panel, then
-// the presented frame is read back and the window closes.
+// 3.3 core context drives the device on a frame timer, each frame a cleared back buffer with the
+// slideshow's border bars and the fading navigation panel; once a dozen frames are presented and
+// the panel has faded in, the presented frame is read back and the window closes. The test counts
+// frames, not seconds, so a slow software renderer on a busy machine only makes it take longer.
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
@@ -37,7 +38,7 @@
 namespace qb {
 namespace {
 
-TEST(GpuWindowSmoke, FramesOnTheWindowForTwoSeconds) {
+TEST(GpuWindowSmoke, FramesOnTheWindowUntilThePanelHasFadedIn) {
   UnitScope units{&InterfaceFactoryUnit, &StreamsUnit,     &BlendUnit,          &BitmapUnit,
                   &DirManagerUnit,       &AfterInitializationUnit, &PackagerUnit, &FileAccessUnit,
                   &Bitmap32CacheUnit,    &FileFormatListUnit,      &PictureDecodersUnit};
@@ -93,14 +94,16 @@ TEST(GpuWindowSmoke, FramesOnTheWindowForTwoSeconds) {
       ++frames;
       return gpu::D3D_OK;
     };
-    // After two seconds of frames the presented frame is read back (on the running loop, while
-    // the window's context is current), then the loop ends.
+    // After a dozen frames with the panel faded in, the presented frame is read back (on the
+    // running loop, while the window's context is current), then the loop ends. A guard ends a
+    // run that never gets there.
     std::vector<uint32_t> frame;
     HResult readBack = gpu::E_FAIL;
+    bool guard = false;
     QTimer timer;
-    QObject::connect(&timer, &QTimer::timeout, [&] { dx->Render3DEnvironment(); });
-    timer.start(16);
-    QTimer::singleShot(2000, &app, [&] {
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+      dx->Render3DEnvironment();
+      if (frames < 12 || panel.MasterAlpha != 255) return;
       timer.stop();
       Ref<gpu::IGpuSurface> sys;
       readBack = dx->D3DDevice()->CreateOffscreenPlainSurface(640, 480, gpu::D3DFMT_A8R8G8B8, gpu::D3DPOOL_SYSTEMMEM, sys);
@@ -116,10 +119,15 @@ TEST(GpuWindowSmoke, FramesOnTheWindowForTwoSeconds) {
       }
       app.quit();
     });
+    timer.start(16);
+    QTimer::singleShot(120000, &app, [&] {
+      guard = true;
+      timer.stop();
+      app.quit();
+    });
     app.exec();
 
-    EXPECT_GT(frames, 10);
-    EXPECT_EQ(panel.MasterAlpha, 255);  // faded in within the two seconds
+    ASSERT_FALSE(guard) << frames << " frames, panel alpha " << int(panel.MasterAlpha);
     ASSERT_EQ(readBack, gpu::D3D_OK);
     ASSERT_EQ(frame.size(), size_t(640 * 480));
     // The presented frame: the show's colour in the middle, a bar at the left, the panel at the bottom.
