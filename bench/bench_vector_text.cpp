@@ -3,6 +3,8 @@
 // - BM_VectorTextPolygons, BM_VectorTextBitmaps (measured): the zoom effect's Play places every
 //   character on its line's path (time offsets along the path, position, size and turn), works out
 //   its zoom state and matrix, and draws it as anti-aliased polygons, or from its character bitmap.
+// - BM_VectorTextPlacementOnly: the measured side's per-frame placement alone (time offsets along
+//   the path, place, size and turn, zoom state and matrix of every character), without drawing.
 // - BM_FreeTypeRenderBlend (the baseline): FreeType renders the same characters at the same
 //   matrices (size, turn, sub-pixel place) from cached outlines (each glyph loaded once, unhinted,
 //   at the em height): outline copied, transformed and moved (FT_Outline_Transform and _Translate),
@@ -116,11 +118,11 @@ struct TDrawnChar {
   uint8_t Alpha;
 };
 
-std::vector<TDrawnChar> DrawnChars(TScene& Scene, int32_t Time) {
+void DrawnChars(TScene& Scene, int32_t Time, std::vector<TDrawnChar>& list) {
   TVectorTextExt& vt = *Scene.Text;
   TSimpleZoomVectorTextEffect& zoom = *Scene.Zoom;
   TBitmap32* dst = Scene.Frame.get();
-  std::vector<TDrawnChar> list;
+  list.clear();
   vt.CalculateCharOffsets(Time);
   for (int32_t i = 0; i < vt.CharCount(); ++i) {
     TCharVector* c = vt.CharVector(i);
@@ -150,8 +152,25 @@ std::vector<TDrawnChar> DrawnChars(TScene& Scene, int32_t Time) {
     c->X = cx;
     c->Y = cy;
   }
+}
+
+std::vector<TDrawnChar> DrawnChars(TScene& Scene, int32_t Time) {
+  std::vector<TDrawnChar> list;
+  DrawnChars(Scene, Time, list);
   return list;
 }
+
+// The measured frames without the drawing: each character placed on the path (its time offset,
+// place, size and turn), its zoom state and matrix, as Play works them out.
+void BM_VectorTextPlacementOnly(benchmark::State& state) {
+  TScene scene(false);
+  std::vector<TDrawnChar> list;
+  for (auto _ : state) {
+    DrawnChars(scene, 1000, list);
+    benchmark::DoNotOptimize(list.data());
+  }
+}
+BENCHMARK(BM_VectorTextPlacementOnly)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // FreeType's side of the frame. The characters' matrices (size, turn, place) and opacities are the
 // frame's, worked out once outside the timed loops: FreeType has nothing like the path placement,

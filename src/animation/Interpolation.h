@@ -95,6 +95,19 @@ class TInterpolation : public TObject {
       if (Data[i].Time <= Time && Time < Data[i + 1].Time)
         return EvaluatePoly3(Coefficients[i], static_cast<float>(Time - Data[i].Time));
     }
+    // Continued along an end slope outside the nodes: Evaluate's own line, without its search.
+    if (Clipping == ipLinearExtrapolation && Data.size() >= 2) {
+      const TBasicValue& first = Data.front();
+      const TBasicValue& last = Data.back();
+      if (Time < first.Time) {
+        Hint = -1;
+        return static_cast<float>(first.x - (first.Time - Time) * DiffStart);
+      }
+      if (Time > last.Time) {
+        Hint = -1;
+        return static_cast<float>(last.x + (Time - last.Time) * DiffStop);
+      }
+    }
     double t = Time;
     if (!LocateCubic(t, Hint)) {
       Hint = -1;

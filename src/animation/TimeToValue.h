@@ -291,32 +291,20 @@ class TTimeToValue : public Implements<TSwitchableReference, ITimeValueParent> {
   // Outside the key-frame times the value is held (or continued along the end slopes with
   // extrapolation); with no key frames every component and derivative is 0.
   virtual void Interpolate(double ATime, T& ResultValue) {
-    Update();
-    ResultValue.FTime = ATime;
+    const TLocated where = Locate(ATime, ResultValue);
     const std::size_t n = ResultValue.FValues.size();
-    const std::size_t ips = FIP.size();
-    const bool empty = Count() == 0;
-    // Every interpolator holds the same node times: the interval is found once, on the first.
-    const TInterpolation* first = ips > 0 && !empty ? FIP[0].get() : nullptr;
-    double at = ATime;
-    int32_t interval = FLastInterval;  // players ask at increasing times: mostly the same interval
-    const bool located = first && first->LocateCubic(at, interval);
-    FLastInterval = located ? interval : -1;
-    FLastAt = at;
-    for (std::size_t i = 0; i < n; ++i) {
-      float v = 0.0f, d1 = 0.0f, d2 = 0.0f;
-      if (i < ips && !empty) {
-        const TInterpolation& ip = *FIP[i];
-        if (located && ip.Clipping == first->Clipping && ip.Data.size() == first->Data.size() &&
-            ip.Coefficients.size() == first->Coefficients.size())
-          ip.EvaluateCubic(at, interval, v, d1, d2);
-        else
-          ip.EvaluateWithDerivates(ATime, v, d1, d2);
-      }
-      ResultValue.FValues[i] = v;
-      ResultValue.FFirstDerivates[i] = d1;
-      ResultValue.FSecondDerivates[i] = d2;
-    }
+    for (std::size_t i = 0; i < n; ++i) EvaluateComponent(i, where, ResultValue);
+  }
+  // TTimeToValue's own Interpolate(ATime, ResultValue) (without a descendant's additions) for
+  // the components whose bits are set in Components only: they get exactly the value and
+  // derivatives Interpolate gives them; the others keep what they held. For callers that need a
+  // few components of a wide key frame many times. The track remembers the evaluation as
+  // Interpolate does (LastInterval, LastCubicTime).
+  void InterpolateComponents(double ATime, T& ResultValue, uint32_t Components) {
+    const TLocated where = Locate(ATime, ResultValue);
+    const std::size_t n = std::min<std::size_t>(ResultValue.FValues.size(), 32);
+    for (std::size_t i = 0; i < n; ++i)
+      if ((Components >> i) & 1u) EvaluateComponent(i, where, ResultValue);
   }
   // Forces each component of Value into its clip limits.
   void Clip(T& Value) {
@@ -450,6 +438,43 @@ class TTimeToValue : public Implements<TSwitchableReference, ITimeValueParent> {
  private:
   int32_t FLastInterval = -1;  // interval of the previous evaluation, a guess for the next
   double FLastAt = 0;          // the time at which it evaluated the cubics
+
+  // Where an evaluation at Time reads the cubics: the time as they see it and the interval,
+  // found once on the first interpolator (every interpolator holds the same node times).
+  struct TLocated {
+    double Time = 0, At = 0;
+    int32_t Interval = -1;
+    bool Located = false, Empty = true;
+  };
+  TLocated Locate(double ATime, T& ResultValue) {
+    Update();
+    ResultValue.FTime = ATime;
+    TLocated w;
+    w.Time = w.At = ATime;
+    w.Empty = Count() == 0;
+    const TInterpolation* first = !FIP.empty() && !w.Empty ? FIP[0].get() : nullptr;
+    w.Interval = FLastInterval;  // players ask at increasing times: mostly the same interval
+    w.Located = first && first->LocateCubic(w.At, w.Interval);
+    FLastInterval = w.Located ? w.Interval : -1;
+    FLastAt = w.At;
+    return w;
+  }
+  // Component I of the evaluation at W.
+  void EvaluateComponent(std::size_t I, const TLocated& W, T& ResultValue) const {
+    float v = 0.0f, d1 = 0.0f, d2 = 0.0f;
+    if (I < FIP.size() && !W.Empty) {
+      const TInterpolation& first = *FIP[0];
+      const TInterpolation& ip = *FIP[I];
+      if (W.Located && ip.Clipping == first.Clipping && ip.Data.size() == first.Data.size() &&
+          ip.Coefficients.size() == first.Coefficients.size())
+        ip.EvaluateCubic(W.At, W.Interval, v, d1, d2);
+      else
+        ip.EvaluateWithDerivates(W.Time, v, d1, d2);
+    }
+    ResultValue.FValues[I] = v;
+    ResultValue.FFirstDerivates[I] = d1;
+    ResultValue.FSecondDerivates[I] = d2;
+  }
 
   static constexpr double kInf = std::numeric_limits<double>::infinity();
   static double Limit(const TArrayOfDouble& A, int32_t Index, double Unset) noexcept {

@@ -184,11 +184,26 @@ class TTimeToVector : public TTimeToValue<T> {
       const double p0 = t + sign * kProbeStepsD[0], p1 = t + sign * kProbeStepsD[first - 1];
       if (!(p0 >= lo && p0 < hi && p1 >= lo && p1 < hi)) first = 0;
     }
+    // Past the end node in the probing direction, with both components continued along their
+    // end slopes (linear extrapolation), a probe's value is EvaluateNear's line through the end
+    // node: evaluated here with the same expression. When the position at Time is that end node,
+    // the displacement is the slope times the probe's offset from the node, and the float
+    // rounding of the value errs by less than 2^-24 of the value's size: a probe whose exact
+    // displacement plus 1e-6 of that size stays below the distance cannot end the search and is
+    // passed over unevaluated.
+    const bool slopes = x.Clipping == ipLinearExtrapolation && y.Clipping == ipLinearExtrapolation &&
+                        x.Data.size() >= 2 && y.Data.size() >= 2;
+    static constexpr TBasicValue kNone{};
+    const TBasicValue& xe = !slopes ? kNone : RightSide ? x.Data.back() : x.Data.front();
+    const TBasicValue& ye = !slopes ? kNone : RightSide ? y.Data.back() : y.Data.front();
+    const double slopeX = RightSide ? x.DiffStop : x.DiffStart, slopeY = RightSide ? y.DiffStop : y.DiffStart;
+    const bool fromEnd = slopes && x0 == static_cast<double>(xe.x) && y0 == static_cast<double>(ye.x);
     TVector2Df d;
     for (int i = first; i < 20; ++i) {
       const double step = sign * kProbeStepsD[i];
       const double probe = t + step;
       const bool inside = probe >= lo && probe < hi;
+      const bool past = slopes && (RightSide ? probe > xe.Time && probe > ye.Time : probe < xe.Time && probe < ye.Time);
       if (i < 19 && inside) {
         if (exact) {
           // The exact displacement, against the distance less the rounding bound.
@@ -202,11 +217,21 @@ class TTimeToVector : public TTimeToValue<T> {
           const double rounding = 4e-6 * (((a * s + b) * s + c) * s + e);
           if (((3.0 * a * s + 2.0 * b) * s + c) * length + rounding < 0.01) continue;
         }
+      } else if (i < 19 && past && fromEnd) {
+        const double dx = std::fabs((probe - xe.Time) * slopeX), dy = std::fabs((probe - ye.Time) * slopeY);
+        const double bx = dx + 1e-6 * (std::fabs(x0) + dx), by = dy + 1e-6 * (std::fabs(y0) + dy);
+        if (bx * bx + by * by < 0.999999e-4) continue;
       }
       // Inside the interval of Time the cubics are evaluated here, as EvaluateNear would.
       if (exact && inside)
         d = MakeVector2Df(static_cast<double>(EvaluatePoly3(*px, static_cast<float>(probe - lo))) - x0,
                           static_cast<double>(EvaluatePoly3(*py, static_cast<float>(probe - lo))) - y0);
+      else if (past && RightSide)
+        d = MakeVector2Df(static_cast<double>(static_cast<float>(xe.x + (probe - xe.Time) * x.DiffStop)) - x0,
+                          static_cast<double>(static_cast<float>(ye.x + (probe - ye.Time) * y.DiffStop)) - y0);
+      else if (past)
+        d = MakeVector2Df(static_cast<double>(static_cast<float>(xe.x - (xe.Time - probe) * x.DiffStart)) - x0,
+                          static_cast<double>(static_cast<float>(ye.x - (ye.Time - probe) * y.DiffStart)) - y0);
       else
         d = MakeVector2Df(x.EvaluateNear(probe, hx) - x0, y.EvaluateNear(probe, hy) - y0);
       // The plain square decides unless it lies within rounding of the distance; there the

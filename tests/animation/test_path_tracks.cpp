@@ -168,6 +168,97 @@ TEST(PathTrack, TheDirectionIsThatOfEvaluatingEveryProbe) {
     }
 }
 
+// With linear extrapolation, probes past an end node lie on the end slope's line and the search
+// passes over those that cannot reach the distance: the direction at and beyond both ends must
+// still be exactly that of evaluating every probe, whichever probe ends the search (slopes chosen
+// to put the distance at each probe, just below and above it, or never reached).
+TEST(PathTrack, TheDirectionPastTheEndsIsThatOfEvaluatingEveryProbe) {
+  std::mt19937 rng(53);
+  std::uniform_real_distribution<double> unit(0, 1);
+  for (const double scale : {0.001, 1.0, 1000.0, 50000.0})
+    for (int round = 0; round < 30; ++round) {
+      Owned<PathTrack> track(New<PathTrack>());
+      track->SetExtrapolation(true);
+      double t = unit(rng) * 10;
+      const int keys = 2 + static_cast<int>(rng() % 4);
+      for (int k = 0; k < keys; ++k) {
+        auto* v = track->Add();
+        v->SetTime(t);
+        v->SetValues(0, (unit(rng) - 0.5) * scale);
+        v->SetValues(1, (unit(rng) - 0.5) * scale);
+        t += unit(rng) * 2000;
+      }
+      track->GetValueVector2Df(0);  // prepares the interpolators
+      // End slopes as a text path sets them: the distance lies at a probe's offset, times a
+      // factor around 1, or out of reach.
+      const int at = static_cast<int>(rng() % 20);
+      const double factor = round % 3 == 0 ? 1.0 : round % 3 == 1 ? 1 + (unit(rng) - 0.5) * 1e-5 : 1e-3;
+      const double angle = unit(rng) * 2 * std::numbers::pi;
+      const double speed = 0.01 / kProbeStepsD[static_cast<std::size_t>(at)] * factor;
+      for (int c = 0; c < 2; ++c) {
+        TInterpolation& ip = *track->IP()[static_cast<std::size_t>(c)];
+        ip.DiffStart = static_cast<float>((c == 0 ? std::cos(angle) : std::sin(angle)) * speed);
+        ip.DiffStop = static_cast<float>((c == 0 ? std::sin(angle) : std::cos(angle)) * speed);
+        ip.SolveHermite();
+      }
+      const double first = track->FirstTime(), last = track->LastTime();
+      for (const double time : {first, last, first - 1, last + 1, first - 500, last + 2000, first + 0.001, last - 0.001})
+        for (const bool right : {true, false}) {
+          const TVector2Df got = track->TangentNonZero(time, right);
+          const TVector2Df want = ReferenceProbe(*track, time, right);
+          ASSERT_EQ(got.X, want.X) << "scale " << scale << " round " << round << " time " << time << " right " << right;
+          ASSERT_EQ(got.Y, want.Y) << "scale " << scale << " round " << round << " time " << time << " right " << right;
+        }
+    }
+}
+
+// Evaluating some components of a wide key frame gives them exactly what the whole evaluation
+// gives and leaves the others alone; the track remembers it as it remembers a whole evaluation
+// (a direction probed from it afterwards is the one probed afresh).
+TEST(PathTrack, SomeComponentsEvaluateAsTheWholeKeyFrame) {
+  std::mt19937 rng(59);
+  std::uniform_real_distribution<double> unit(0, 1);
+  for (int round = 0; round < 40; ++round) {
+    Owned<RectTrack> track(New<RectTrack>());
+    track->SetExtrapolation(round % 2 == 0);
+    double t = unit(rng) * 10;
+    const int keys = 1 + static_cast<int>(rng() % 6);
+    for (int k = 0; k < keys; ++k) {
+      auto* v = track->Add();
+      v->SetTime(t);
+      v->SetX(unit(rng));
+      v->SetY(unit(rng));
+      v->SetRotationAngle(unit(rng) * 90);
+      v->SetWidth(k % 3 == 2 ? -1 : unit(rng));
+      v->SetHeight(unit(rng));
+      v->SetValueType(k % 4 == 3 ? tvtEdge : tvtHermite);
+      t += unit(rng) * 2000;
+    }
+    Owned<TTimeRect> whole(New<TTimeRect>()), some(New<TTimeRect>());
+    for (int q = 0; q < 50; ++q) {
+      const double span = track->LastTime() - track->FirstTime();
+      const double time = track->FirstTime() + (unit(rng) * 1.4 - 0.2) * span;
+      const uint32_t mask = static_cast<uint32_t>(rng() % 32);
+      track->TTimeToValue<TTimeRect>::Interpolate(time, *whole);
+      for (int c = 0; c < 5; ++c) some->SetValues(c, -12345);
+      track->InterpolateComponents(time, *some, mask);
+      for (int c = 0; c < 5; ++c) {
+        if (mask >> c & 1) {
+          ASSERT_EQ(some->GetValues(c), whole->GetValues(c)) << round << " " << time << " " << c;
+          ASSERT_EQ(some->FirstDerivates()[static_cast<std::size_t>(c)], whole->FirstDerivates()[static_cast<std::size_t>(c)]);
+        } else {
+          ASSERT_EQ(some->GetValues(c), -12345) << round << " " << time << " " << c;
+        }
+      }
+      if ((mask & 3u) != 3u) continue;  // the probe may start only from an evaluated position
+      const TVector2Df fromIt = track->TangentNonZero(time, true, some.get());
+      const TVector2Df fresh = track->TangentNonZero(time, true);
+      ASSERT_EQ(fromIt.X, fresh.X) << round << " " << time;
+      ASSERT_EQ(fromIt.Y, fresh.Y) << round << " " << time;
+    }
+  }
+}
+
 // The angle that follows the motion takes the position at the asked time from the evaluation
 // it has just made, where that is the one the probes start from: the angle must be that of the
 // direction probed afresh, at key frames, inside intervals and beyond both ends.

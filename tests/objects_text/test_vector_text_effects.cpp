@@ -108,6 +108,45 @@ TEST_F(TextEffectsTest, OrderPerSeedIsFixed) {
   EXPECT_EQ(qb::Random(1000000), expected);
 }
 
+// The start order is kept between frames while the character count and the order seed stay: a
+// frame after either changes is the one a new effect with the same settings measures.
+TEST_F(TextEffectsTest, TheStartOrderFollowsTheSeedAndTheText) {
+  auto t = Engine(u"abcdefghij");
+  auto canvas = Canvas(200, 100);
+  auto measure = [&](TSimpleZoomVectorTextEffect& Z) {
+    std::vector<TRect> rects;
+    Owned<TRectList> list = Z.Play(canvas.get(), 5, 5, 400, true);
+    for (int32_t i = 0; list && i < list->Count(); ++i) rects.push_back(list->GetRect(i));
+    return rects;
+  };
+  auto fresh = [&](int32_t Seed) {
+    auto z = Zoom(t.get());
+    z->FRandomOrder = true;
+    z->FVisibleChars = 2;
+    z->FOrderRandSeed = Seed;
+    z->Play(canvas.get(), 5, 5, 0, true);  // starts the clock
+    return measure(*z);
+  };
+  auto z = Zoom(t.get());
+  z->FRandomOrder = true;
+  z->FVisibleChars = 2;
+  z->FOrderRandSeed = 1;
+  z->Play(canvas.get(), 5, 5, 0, true);
+  const std::vector<TRect> seed1 = measure(*z);
+  EXPECT_EQ(seed1, fresh(1));
+  z->FOrderRandSeed = 4;
+  const std::vector<TRect> seed4 = measure(*z);
+  EXPECT_NE(seed4, seed1);  // the orders differ enough to show in the frame
+  EXPECT_EQ(seed4, fresh(4));
+  t->SetText(u"abcdefghijklmn");
+  EXPECT_EQ(measure(*z), fresh(4));
+  t->SetText(u"abc");
+  EXPECT_EQ(measure(*z), fresh(4));
+  z->FOrderRandSeed = 1;
+  t->SetText(u"abcdefghij");
+  EXPECT_EQ(measure(*z), seed1);
+}
+
 // The random travel path of a stored path seed: the draws of the effect's own generator (seed <-
 // seed * 134775813 + 1, Random(n) the high word of seed * n) give the first point, moved onto the
 // edge of the fourth draw, and the inner points; the same path on every frame and whatever the

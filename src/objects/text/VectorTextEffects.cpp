@@ -249,6 +249,15 @@ void TSimpleZoomVectorTextEffect::SetPointCount(int32_t Value) {
   FPathRandSeed = FRandom.Random(10);
 }
 
+const std::vector<int32_t>& TSimpleZoomVectorTextEffect::StartOrder(int32_t N) {
+  if (N != FStartOrderCount || FOrderRandSeed != FStartOrderSeed) {
+    FStartOrder = TextEffectOrder(N, FOrderRandSeed);
+    FStartOrderCount = N;
+    FStartOrderSeed = FOrderRandSeed;
+  }
+  return FStartOrder;
+}
+
 void TSimpleZoomVectorTextEffect::CharProgress(int32_t ATime, int32_t K, bool& Visible, float& Amount) const {
   const int32_t n = FVectorText ? FVectorText->CharCount() : 0;
   const int32_t v = std::max(0, FVisibleChars);  // a negative count from a stream reads as 0
@@ -442,7 +451,7 @@ Owned<TRectList> TSimpleZoomVectorTextEffect::Play(TBitmap32* Dst, float X, floa
   if (!FVectorText || !Dst) return list;
   TVectorTextExt& vt = *FVectorText;
   const int32_t n = vt.CharCount();
-  const std::vector<int32_t> order = TextEffectOrder(n, FOrderRandSeed);
+  const std::vector<int32_t>* order = FRandomOrder ? &StartOrder(n) : nullptr;
   const int32_t W = Dst->GetWidth(), H = Dst->GetHeight();
   if (FStartPosition == spRandomEdge || FStartPosition == spRandomCurve) {
     FIgnoreXAlignmentUntilEnd = true;
@@ -464,7 +473,7 @@ Owned<TRectList> TSimpleZoomVectorTextEffect::Play(TBitmap32* Dst, float X, floa
   for (int32_t i = 0; i < n; ++i) {
     TCharVector* c = vt.CharVector(i);
     if (!c->Draw) continue;
-    const int32_t k = FRandomOrder && static_cast<size_t>(i) < order.size() ? order[static_cast<size_t>(i)] : i;
+    const int32_t k = order && static_cast<size_t>(i) < order->size() ? (*order)[static_cast<size_t>(i)] : i;
     bool visible = false;
     float f = 0;
     CharProgress(ATime, k, visible, f);

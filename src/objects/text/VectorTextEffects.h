@@ -193,9 +193,14 @@ class TSimpleZoomVectorTextEffect : public Implements<TVectorTextEffect, IBlendI
   d3d::TWPool* WPool = nullptr;
 
  private:
+  // TextEffectOrder(N, FOrderRandSeed), worked out again only when N or the seed changed.
+  const std::vector<int32_t>& StartOrder(int32_t N);
+
   int32_t FPointCount = 5;
   Owned<TVector2DTrack> FTimeToVector2DValue;
   TTextEffectRandom FRandom;
+  std::vector<int32_t> FStartOrder;
+  int32_t FStartOrderCount = -1, FStartOrderSeed = 0;
 };
 
 class TRandomVectorTextEffect : public Implements<TVectorTextEffect, IBlendInTextEffect, IBlendOutTextEffect> {

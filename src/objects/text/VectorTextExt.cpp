@@ -26,17 +26,8 @@ struct TSample {
 class TSampler {
  public:
   explicit TSampler(TTextCenterPath& Track) : FTrack(Track), FOwnKey(NewOwned<TTimeRect>()), FKey(FOwnKey.get()) {}
-  // The track without its direction of motion (the angle stays the key frames' own, as with
-  // Tangential off, without switching it and so preparing the track anew), into Key; an evaluation
-  // at the time of the one before is answered from it (the track must not change meanwhile).
-  TSampler(TTextCenterPath& Track, TTimeRect& Key) : FTrack(Track), FKey(&Key), FPositionOnly(true) {}
   TSample At(double T) {
-    if (FPositionOnly) {
-      if (FHasLast && T == FLastTime) return FLast;
-      FTrack.TTimeToValue<TTimeRect>::Interpolate(T, *FKey);
-    } else {
-      FTrack.Interpolate(T, *FKey);
-    }
+    FTrack.Interpolate(T, *FKey);
     TSample s;
     s.X = FKey->X();
     s.Y = FKey->Y();
@@ -45,9 +36,6 @@ class TSampler {
     s.DX = FKey->DX();
     s.DY = FKey->DY();
     s.DWidth = FKey->FirstDerivates().size() > 3 ? FKey->FirstDerivates()[3] : 0.0;
-    FHasLast = true;
-    FLastTime = T;
-    FLast = s;
     return s;
   }
   TTimeRect& Key() { return *FKey; }
@@ -56,7 +44,36 @@ class TSampler {
   TTextCenterPath& FTrack;
   Owned<TTimeRect> FOwnKey;
   TTimeRect* FKey;
-  bool FPositionOnly = false;
+};
+
+// What placing characters reads of a track: position and width and their slopes at T, without
+// the direction of motion (the angle component is neither evaluated nor turned; X, Y and width
+// are exactly those the full evaluation gives), into Key (components 0, 1 and 3 of the track's
+// own evaluation). An evaluation at the time of the one before is answered from it (the track
+// must not change meanwhile).
+class TPlaceSampler {
+ public:
+  static constexpr uint32_t kComponents = 1u << 0 | 1u << 1 | 1u << TTextCenterPath::kWidth;
+  TPlaceSampler(TTextCenterPath& Track, TTimeRect& Key) : FTrack(Track), FKey(Key) {}
+  TSample At(double T) {
+    if (FHasLast && T == FLastTime) return FLast;
+    FTrack.InterpolateComponents(T, FKey, kComponents);
+    const double* v = FKey.GetValuesPtr();
+    const TArrayOfDouble& d = FKey.FirstDerivates();
+    FLast.X = v[0];
+    FLast.Y = v[1];
+    FLast.Width = v[TTextCenterPath::kWidth];
+    FLast.DX = d[0];
+    FLast.DY = d[1];
+    FLast.DWidth = d[TTextCenterPath::kWidth];
+    FHasLast = true;
+    FLastTime = T;
+    return FLast;
+  }
+
+ private:
+  TTextCenterPath& FTrack;
+  TTimeRect& FKey;
   bool FHasLast = false;
   double FLastTime = 0;
   TSample FLast;
@@ -319,7 +336,7 @@ void TVectorTextExt::CalculateCharOffsets(double StartTime) {
   for (size_t line = 0; line < LineStrings.size() && line < Path.size(); ++line) {
     if (LineStrings[line].empty()) continue;
     TTextCenterPath& path = *Path[line];
-    TSampler sample(path, SampleKey());
+    TPlaceSampler sample(path, SampleKey());
     const double step = FAlignment == taRightJustify ? -50.0 : 50.0;
     const bool negativeHalves = step < 0 || reversedText;
     std::vector<TCharVector*> order;
@@ -385,11 +402,13 @@ void TVectorTextExt::GetCharPathTransformationParameters(int32_t /*CharIndex*/, 
   const size_t line = static_cast<size_t>(std::clamp<int32_t>(Char->Line, 0, static_cast<int32_t>(Path.size()) - 1));
   TTextCenterPath& path = *Path[line];
   const double T = std::nearbyint(CenterTime + Char->TimeOffset);
-  const TSample s = TSampler(path, SampleKey()).At(T);  // the angle comes from the tangent below
+  TTimeRect& key = SampleKey();
+  const TSample s = TPlaceSampler(path, key).At(T);  // the angle comes from the tangent below
   const double w = FCenterPath->Count() > 0 ? NonZero(FCenterPath->GetItem(0)->Width()) : 1.0;
   Scale = static_cast<float>(s.Width / w);
   if (FTPR != tprChar) {
-    const TVector2Df d = path.TangentNonZero(T, true);
+    // The probe starts from the position just evaluated where it is exactly the one it needs.
+    const TVector2Df d = path.TangentNonZero(T, true, &key);
     Angle = static_cast<float>(-ArcTan2Ex(true, static_cast<float>(d.X), static_cast<float>(d.Y)) * 180 /
                                    std::numbers::pi + 360);
   }
@@ -402,11 +421,12 @@ TFloatMatrix TVectorTextExt::CalculateCharPathTransformation(int32_t CharIndex, 
   const size_t line = static_cast<size_t>(std::clamp<int32_t>(Char->Line, 0, static_cast<int32_t>(Path.size()) - 1));
   TTextCenterPath& path = *Path[line];
   const double T = std::nearbyint(CenterTime + Char->TimeOffset);
-  const TSample s = TSampler(path).At(T);
+  TTimeRect& key = SampleKey();
+  const TSample s = TPlaceSampler(path, key).At(T);
   double angle = 0;
   if (FTPR != tprChar) {
-    const TVector2Df d = FTextDirection == tidLeft && FTPR == tprCharTangential ? path.TangentNonZeroFlip(T, true)
-                                                                                : path.TangentNonZero(T, true);
+    const TVector2Df d = FTextDirection == tidLeft && FTPR == tprCharTangential ? path.TangentNonZeroFlip(T, true, &key)
+                                                                                : path.TangentNonZero(T, true, &key);
     angle = -ArcTan2Ex(true, static_cast<float>(d.X), static_cast<float>(d.Y)) * 180 / std::numbers::pi + 360;
   }
   angle = NonZero(angle);  // never 0, so that the path placement of CharTransformation runs
