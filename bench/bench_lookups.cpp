@@ -1,13 +1,14 @@
 // Growth of three look-up paths that run once per stored item: decoding a registry key file
 // (every value's name checked against the names before it), finding every entry of a package
 // by name, and registering services with the interface factory. Each benchmark times n and
-// 10 n items in one run (medians of several runs) and reports "ratio" = time(10 n) / time(n):
+// 10 n items in one run (medians of nine runs) and reports "ratio" = time(10 n) / time(n):
 // linear growth gives about 10, a quadratic path about 100.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <ctime>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -43,8 +44,8 @@ void Growth(benchmark::State& state, const std::function<std::function<void()>(i
   double small = 0, large = 0;
   for (auto _ : state) {
     const std::function<void()> runSmall = Make(n), runLarge = Make(10 * n);
-    small = MedianTime(5, runSmall);
-    large = MedianTime(5, runLarge);
+    small = MedianTime(9, runSmall);
+    large = MedianTime(9, runLarge);
   }
   state.counters["n_ms"] = small * 1e3;
   state.counters["10n_ms"] = large * 1e3;
@@ -66,17 +67,28 @@ void BM_RegistryKeyFileDecoding(benchmark::State& state) {
 }
 BENCHMARK(BM_RegistryKeyFileDecoding)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// As a user looks names up: every entry once and a quarter as many absent names, in an order
+// unrelated to the list's, a third of them in other case.
 void BM_PackageNameLookUp(benchmark::State& state) {
   Growth(state, [](int n) {
     auto list = std::make_shared<Owned<TFileList>>(New<TFileList>(true));
-    auto names = std::make_shared<std::vector<std::string>>();
+    auto queries = std::make_shared<std::vector<std::string>>();
     for (int i = 0; i < n; ++i) {
-      names->push_back("Bilder/Reise " + std::to_string(i) + ".JPG");
-      (*list)->Add(New<TPackageFileListItem>(names->back()));
+      const std::string name = "Bilder/Reise " + std::to_string(i) + ".JPG";
+      (*list)->Add(New<TPackageFileListItem>(name));
+      queries->push_back(i % 3 == 0 ? "bilder/reise " + std::to_string(i) + ".jpg" : name);
     }
-    return std::function<void()>([list, names] {
-      for (const std::string& name : *names)
-        if (!(*list)->FindFilename(name)) std::abort();
+    for (int i = 0; i < n / 4; ++i) queries->push_back("Bilder/Reise " + std::to_string(i) + ".PNG");
+    std::shuffle(queries->begin(), queries->end(), std::mt19937(static_cast<uint32_t>(n)));
+    // The names held in the order they are asked for, as a reader of a document would hold them.
+    *queries = std::vector<std::string>(queries->begin(), queries->end());
+    // Ten passes a run, so that a run of the smaller list lasts long enough to time well.
+    return std::function<void()>([list, queries, n] {
+      for (int pass = 0; pass < 10; ++pass) {
+        int found = 0;
+        for (const std::string& name : *queries) found += (*list)->FindFilename(name) != nullptr;
+        if (found != n) std::abort();
+      }
     });
   });
 }

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <random>
+#include <string>
+#include <vector>
+
 #include "FileTestUtil.h"
 #include "StreamTestUtil.h"
 #include "streams/files/Packager.h"
@@ -395,5 +400,77 @@ TEST_F(Packages, FileAndMemorySourcesMixInBothPackageForms) {
       EXPECT_EQ(back, data) << name << " " << exe;
     }
     EXPECT_EQ(Text(p.GetFile("two").get()), "in memory");
+  }
+}
+
+// ---- the name index of a file list
+
+namespace {
+// The entry a look-up must find: the first whose name equals Name with a to z compared without
+// case, found by walking the list.
+TPackageFileListItem* FirstByWalking(const TFileList& List, std::string_view Name) {
+  auto up = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+  for (int32_t i = 0; i < List.Count(); ++i) {
+    TPackageFileListItem* item = List.Items(i);
+    if (!item || item->Filename.size() != Name.size()) continue;
+    bool same = true;
+    for (std::size_t k = 0; k < Name.size() && same; ++k) same = up(item->Filename[k]) == up(Name[k]);
+    if (same) return item;
+  }
+  return nullptr;
+}
+}  // namespace
+
+TEST(FileListIndex, CaseOfAToZOnlyAndTheFirstOfRepeatedNames) {
+  Owned<TFileList> list(New<TFileList>(true));
+  // Bytes whose low seven bits are those of a letter, and the neighbours of a..z and A..Z,
+  // keep their case; names differ in their last bytes past every eight-byte word.
+  const std::vector<std::string> names = {
+      "pics/Ärger.jpg", "pics/ärger.jpg", "\xE1\xE2", "\xC1\xC2", "`{@[", "@[`{",
+      "", "a", "abcdefgh", "abcdefgi", "abcdefghijklmnopq", "abcdefghijklmnopr", "Dir/File.TXT",
+      "dir/file.txt",  // repeats the name before it: not indexed, the first is found
+      "DIR/FILE.TXT",
+  };
+  for (const std::string& n : names) list->Add(New<TPackageFileListItem>(n));
+  list->Add(nullptr);  // counted, never found
+  list->Add(New<TPackageFileListItem>("after the gap"));
+  const std::vector<std::string> queries = {
+      "PICS/Ärger.JPG", "PICS/äRGER.JPG", "pics/ÄRGER.jpg", "\xE1\xE2", "\xC1\xC2", "\xC1\xE2", "`{@[", "@[`{",
+      "@{`[", "", "A", "b", "ABCDEFGH", "abcdefgI", "ABCDEFGHIJKLMNOPQ", "abcdefghijklmnopR", "abcdefghijklmnops",
+      "dir/file.txt", "Dir/File.txt", "dir/file.tx", "dir/file.txt ", "AFTER THE GAP", std::string("a\0", 2),
+  };
+  for (const std::string& q : queries) EXPECT_EQ(list->FindFilename(q), FirstByWalking(*list, q)) << q;
+  EXPECT_EQ(list->FindFilename("dir/FILE.txt"), list->Items(12));
+  EXPECT_EQ(list->FindFilename("After the gap"), list->Items(16));
+  // Cleared, nothing is found; added again, the new entries are.
+  list->Clear();
+  EXPECT_EQ(list->FindFilename("a"), nullptr);
+  list->Add(New<TPackageFileListItem>("A"));
+  EXPECT_EQ(list->FindFilename("a"), list->Items(0));
+  Owned<TFileList> empty(New<TFileList>(false));
+  EXPECT_EQ(empty->FindFilename(""), nullptr);
+}
+
+// Many entries (the index grows many times), names that repeat in other case, look-ups of
+// present and absent names in random order and case: always the entry the walk finds.
+TEST(FileListIndex, ManyEntriesAgreeWithAWalkOfTheList) {
+  std::mt19937 rng(12);
+  Owned<TFileList> list(New<TFileList>(true));
+  std::vector<std::string> names;
+  auto flip = [&](std::string s) {
+    for (char& c : s)
+      if (std::isalpha(static_cast<unsigned char>(c)) && rng() % 2) c = static_cast<char>(c ^ 0x20);
+    return s;
+  };
+  for (int i = 0; i < 3000; ++i) {
+    std::string n = "Bilder/Reise " + std::to_string(rng() % 2500) + (rng() % 3 ? ".jpg" : ".Png");
+    if (rng() % 7 == 0) n.push_back(static_cast<char>(0x80 + rng() % 128));
+    names.push_back(n);
+    list->Add(New<TPackageFileListItem>(flip(n)));
+    if (i % 500 == 0) list->Add(nullptr);
+  }
+  for (int i = 0; i < 6000; ++i) {
+    const std::string q = flip(i % 2 ? names[rng() % names.size()] : "Bilder/Reise " + std::to_string(rng() % 3000) + ".JPG");
+    ASSERT_EQ(list->FindFilename(q), FirstByWalking(*list, q)) << q;
   }
 }

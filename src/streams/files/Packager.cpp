@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 #include <vector>
 
 #include "core/TextHelpers.h"
@@ -73,27 +74,137 @@ TPackageFileListItem* TFileList::Items(int32_t Index) const noexcept {
   return Index >= 0 && Index < Count() ? FItems[static_cast<std::size_t>(Index)] : nullptr;
 }
 
-void TFileList::Add(TPackageFileListItem* Item) {
-  FItems.push_back(Item);
-  try {
-    if (Item) FByName.emplace(platform::UpperCaseAscii(Item->Filename), Item);
-  } catch (...) {
-    FItems.pop_back();
-    throw;
+namespace {
+
+// Eight bytes with a to z turned into A to Z (other bytes as they are), all lanes at once: a
+// byte's low seven bits plus 0x1F reach 0x80 from 'a' on, plus 0x05 from '{' on, and neither
+// sum carries into the next byte.
+inline uint64_t UpperCaseWord(uint64_t W) noexcept {
+  constexpr uint64_t ones = 0x0101010101010101u;
+  const uint64_t low = W & (0x7F * ones);
+  const uint64_t lower = (low + 0x1F * ones) & ~(low + 0x05 * ones) & ~W & (0x80 * ones);
+  return W ^ (lower >> 2);
+}
+
+inline uint64_t Word(const char* P) noexcept {
+  uint64_t w;
+  std::memcpy(&w, P, 8);
+  return w;
+}
+
+// Word I (eight bytes from 8 I on, little-endian) of Name, zero-filled past its end. The last,
+// partial word of a name of eight bytes or more is read as the name's last eight bytes shifted
+// down, so that no byte past the name is read.
+inline uint64_t NameWord(std::string_view Name, std::size_t I) noexcept {
+  const std::size_t at = I * 8, rest = Name.size() - at;
+  if (rest >= 8) return Word(Name.data() + at);
+  if (Name.size() >= 8) return Word(Name.data() + Name.size() - 8) >> (8 * (8 - rest));
+  uint64_t w = 0;
+  std::memcpy(&w, Name.data(), Name.size());
+  return w;
+}
+
+// The hash of the name upper-cased (a to z only), taken word by word without making the
+// upper-cased copy.
+uint64_t NameHash(std::string_view Name) noexcept {
+  constexpr uint64_t k = 0x9E3779B97F4A7C15u;
+  uint64_t h = (Name.size() + 1) * k;
+  const std::size_t words = (Name.size() + 7) / 8;
+  for (std::size_t i = 0; i < words; ++i) {
+    h = (h ^ UpperCaseWord(NameWord(Name, i))) * k;
+    h ^= h >> 32;
+  }
+  h ^= h >> 29;
+  h *= 0xBF58476D1CE4E5B9u;
+  return h ^ (h >> 32);
+}
+
+// Whether Name upper-cased (a to z only) is Key: upper-cased already, of the same length and
+// zero-filled to whole words.
+bool SameUpperCased(std::string_view Name, const char* Key) noexcept {
+  const std::size_t words = (Name.size() + 7) / 8;
+  uint64_t differ = 0;
+  for (std::size_t i = 0; i < words; ++i) differ |= UpperCaseWord(NameWord(Name, i)) ^ Word(Key + 8 * i);
+  return differ == 0;
+}
+
+// The name of a record of the index: the entry's pointer, the name's length, then the name
+// upper-cased, zero-filled to whole eight-byte units.
+inline std::string_view RecordName(const uint64_t* R) noexcept {
+  return {reinterpret_cast<const char*>(R + 2), static_cast<std::size_t>(R[1])};
+}
+
+}  // namespace
+
+std::size_t TFileList::SlotOf(uint64_t H, std::string_view Name) const noexcept {
+  const std::size_t mask = FSlots.size() - 1;
+  const auto hash = static_cast<uint32_t>(H >> 32);
+  for (std::size_t i = static_cast<std::size_t>(H) & mask;; i = (i + 1) & mask) {
+    const TNameSlot& slot = FSlots[i];
+    if (slot.Record == kFree) return i;
+    if (slot.Hash == hash) {
+      const uint64_t* r = FRecords.data() + slot.Record;
+      if (r[1] == Name.size() && SameUpperCased(Name, reinterpret_cast<const char*>(r + 2))) return i;
+    }
   }
 }
 
+void TFileList::GrowIndex() {
+  std::vector<TNameSlot> slots(FSlots.empty() ? 16 : FSlots.size() * 2, TNameSlot{0, kFree});
+  const std::size_t mask = slots.size() - 1;
+  for (const TNameSlot& slot : FSlots) {
+    if (slot.Record == kFree) continue;
+    // The slot keeps the upper half of the hash; the lower bits are those of the name again.
+    const uint64_t h = NameHash(RecordName(FRecords.data() + slot.Record));
+    std::size_t i = static_cast<std::size_t>(h) & mask;
+    while (slots[i].Record != kFree) i = (i + 1) & mask;
+    slots[i] = slot;
+  }
+  FSlots.swap(slots);
+}
+
+void TFileList::Add(TPackageFileListItem* Item) {
+  if (!Item) {
+    FItems.push_back(Item);
+    return;
+  }
+  const std::string_view name = Item->Filename;
+  const std::size_t units = 2 + (name.size() + 7) / 8;
+  if (units > kFree - FRecords.size()) throw std::length_error("TFileList: too many names");
+  // Everything that may fail happens before the list changes.
+  if ((FIndexed + 1) * 10 > FSlots.size() * 7) GrowIndex();
+  FItems.reserve(FItems.size() + 1);
+  const uint64_t h = NameHash(name);
+  TNameSlot& slot = FSlots[SlotOf(h, name)];
+  if (slot.Record == kFree) {
+    const std::size_t at = FRecords.size();
+    FRecords.resize(at + units, 0);
+    uint64_t* r = FRecords.data() + at;
+    r[0] = reinterpret_cast<uintptr_t>(Item);
+    r[1] = name.size();
+    char* key = reinterpret_cast<char*>(r + 2);
+    for (std::size_t i = 0; i < name.size(); ++i)
+      key[i] = name[i] >= 'a' && name[i] <= 'z' ? static_cast<char>(name[i] - 32) : name[i];
+    slot = TNameSlot{static_cast<uint32_t>(h >> 32), static_cast<uint32_t>(at)};
+    ++FIndexed;
+  }
+  FItems.push_back(Item);  // cannot fail: the room was reserved
+}
+
 void TFileList::Clear() {
-  FByName.clear();
+  FSlots.clear();
+  FIndexed = 0;
+  FRecords.clear();
   std::vector<TPackageFileListItem*> items;
   items.swap(FItems);
   if (FOwnsObjects)
     for (TPackageFileListItem* item : items) FreeQuietly(item);
 }
 
-TPackageFileListItem* TFileList::FindFilename(const std::string& Filename) const {
-  const auto it = FByName.find(platform::UpperCaseAscii(Filename));
-  return it == FByName.end() ? nullptr : it->second;
+TPackageFileListItem* TFileList::FindFilename(std::string_view Filename) const noexcept {
+  if (FSlots.empty()) return nullptr;
+  const TNameSlot& slot = FSlots[SlotOf(NameHash(Filename), Filename)];
+  return slot.Record == kFree ? nullptr : reinterpret_cast<TPackageFileListItem*>(FRecords[slot.Record]);
 }
 
 Owned<TFileList> TFileList::ScanForFiles(const std::string& Mask) const {

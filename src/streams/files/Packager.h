@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
 #include "core/Plugin.h"
@@ -61,8 +61,8 @@ class TFileList : public TObject {
   void Add(TPackageFileListItem* Item);
   void Clear();
   // The first entry whose name equals Filename with a to z compared without case; nil. One
-  // look-up in the index of the upper-cased names.
-  TPackageFileListItem* FindFilename(const std::string& Filename) const;
+  // look-up in the index of the names as added, without allocating.
+  TPackageFileListItem* FindFilename(std::string_view Filename) const noexcept;
   // A new non-owning list of the entries whose name without folders matches any of the masks
   // ("*", "?", case ignored), in list order. The text form holds one mask per line.
   Owned<TFileList> ScanForFiles(const std::string& Mask) const;
@@ -71,8 +71,24 @@ class TFileList : public TObject {
   TPackageFileListItem* Last() const noexcept { return FItems.empty() ? nullptr : FItems.back(); }
 
  private:
+  // The name index: open addressing with linear probing over a power-of-two table at most 70 %
+  // full. A slot holds the upper half of the name's hash (the lower bits choose the slot) and
+  // where its record starts in FRecords, in eight-byte units; a record holds the entry and its
+  // name as it was added, upper-cased, so that a look-up reads the slots and, where the hashes
+  // agree, one record. Only the first entry of a name is indexed.
+  struct TNameSlot {
+    uint32_t Hash;
+    uint32_t Record;  // kFree: the slot is free
+  };
+  static constexpr uint32_t kFree = 0xFFFFFFFF;
+  // The slot of Name (whose hash is H), or the free slot where it would go.
+  std::size_t SlotOf(uint64_t H, std::string_view Name) const noexcept;
+  void GrowIndex();
+
   std::vector<TPackageFileListItem*> FItems;
-  std::unordered_map<std::string, TPackageFileListItem*> FByName;  // upper-cased name: first entry
+  std::vector<TNameSlot> FSlots;
+  std::size_t FIndexed = 0;        // slots in use
+  std::vector<uint64_t> FRecords;  // per indexed name: the entry, the name's length, its bytes
   bool FOwnsObjects;
 };
 
