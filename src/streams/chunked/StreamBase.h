@@ -38,7 +38,8 @@ class TStream : public TObject {
     return Seek(0, soCurrent);
   }
   void SetPosition(int64_t Pos) {
-    if (FWinCur && FWinReadEnd != FWinBase && Pos >= FWinPos && Pos - FWinPos <= FWinReadEnd - FWinBase) {
+    // (Without a window every pointer is null; a write window has FWinReadEnd at FWinBase.)
+    if (FWinReadEnd != FWinBase && Pos >= FWinPos && Pos - FWinPos <= FWinReadEnd - FWinBase) {
       FWinCur = FWinBase + (Pos - FWinPos);
       return;
     }
@@ -69,6 +70,31 @@ class TStream : public TObject {
     return Count > 0 && Count <= FWinReadEnd - FWinCur ? FWinCur : nullptr;
   }
   void SkipPeeked(int32_t Count) noexcept { FWinCur += Count; }
+  // The buffer window for a caller that reads or writes a whole value in place (the chunked
+  // stream's value path): when ReadRoom (WriteRoom) answers at least the value's size, its bytes
+  // can be read (written) from Cursor on inside the window; otherwise use ReadBuffer or
+  // WriteBuffer. The caller copies the bytes, then sets the cursor past them with MoveCursor.
+  // Keeping the cursor in a local across a value spares reloading it after every byte copy (a
+  // store through a byte pointer may alias anything, the cursor included). Without a window
+  // both rooms are 0.
+  int64_t ReadRoom() const noexcept { return FWinReadEnd - FWinCur; }
+  int64_t WriteRoom() const noexcept { return FWinWriteEnd - FWinCur; }
+  uint8_t* Cursor() const noexcept { return FWinCur; }
+  void MoveCursor(const uint8_t* Cur) noexcept { FWinCur = const_cast<uint8_t*>(Cur); }
+  // The stream position of a cursor in the window.
+  int64_t CursorPosition(const uint8_t* Cur) const noexcept { return FWinPos + (Cur - FWinBase); }
+  // Patches the 4 bytes at Pos with the distance from Pos to the position, or'ed with Flags (a
+  // chunk length written into its header at the end), when this write window has written those
+  // bytes and the distance is 4 to 0x7FFFFFFF; answers false, having changed nothing, otherwise.
+  bool PatchLengthInWindow(int64_t Pos, uint32_t Flags) noexcept {
+    if (FWinWriteEnd == FWinBase) return false;  // no window, or one for reading
+    const int64_t at = Pos - FWinPos;
+    const int64_t length = (FWinCur - FWinBase) - at;
+    if (at < FWinWriteStart - FWinBase || length < 4 || length > 0x7FFFFFFF) return false;
+    const uint32_t word = static_cast<uint32_t>(length) | Flags;
+    std::memcpy(FWinBase + at, &word, 4);
+    return true;
+  }
   // Writes Count bytes at Pos and keeps the position (a length patched into a header written
   // earlier). The position is restored also when the write fails.
   void PatchBuffer(int64_t Pos, const void* Buffer, int32_t Count) {
