@@ -373,8 +373,8 @@ class TKVFStream : public Implements<TSwitchableReference, IKVFStream, ITStreamA
   void EndSubStreamAsInterface(IKVFStream* SubStream) override;
 
   // Sub-chunks are opened and closed inline: a record opens several per value. When the header
-  // fits the buffer window (and the stack its fixed array), it is written in place and its
-  // length patched there at the end; otherwise the items' own BeginWrite and EndWrite do it.
+  // fits the buffer window, it is written in place, and its length is patched there at the end
+  // when the window still holds it; otherwise the items' own BeginWrite and EndWrite do it.
   [[gnu::always_inline]] void BeginSubChunk(int32_t Version) override final {
     TStream* s = FValueStream;
     if (s->WriteRoom() >= 8) [[likely]] {
@@ -394,7 +394,8 @@ class TKVFStream : public Implements<TSwitchableReference, IKVFStream, ITStreamA
     WriteSubChunkStack.PushWrite(Out(), Version);
   }
   [[gnu::always_inline]] void EndSubChunk() override final {
-    if (WriteSubChunkStack.Empty() || !FStream) return;
+    // (Items are open only while there is a stream: losing it clears the stacks.)
+    if (WriteSubChunkStack.Empty()) return;
     const TSubChunkItem& item = WriteSubChunkStack.Top();
     if (FStream->PatchLengthInWindow(item.StartPosition, item.Version != 0 ? 0x80000000u : 0)) [[likely]] {
       WriteSubChunkStack.Pop();
@@ -408,7 +409,7 @@ class TKVFStream : public Implements<TSwitchableReference, IKVFStream, ITStreamA
   }
   [[gnu::always_inline]] int32_t BeginReadSubChunk(int32_t& Version) override final { return ReadSubChunkHeader(Version); }
   [[gnu::always_inline]] void SkipSubChunk() override final {
-    if (ReadSubChunkStack.Empty() || !FStream) return;
+    if (ReadSubChunkStack.Empty()) return;
     const int64_t end = ReadSubChunkStack.Top();
     ReadSubChunkStack.Pop();
     UpdateReadEnd();
@@ -686,6 +687,7 @@ class TKVFStream : public Implements<TSwitchableReference, IKVFStream, ITStreamA
   [[gnu::always_inline]] static bool IsAsciiText(const uint8_t* P, std::size_t N) noexcept {
     uint64_t any = 0;
     if (N >= 8) {
+      const uint8_t* last = P + N - 8;  // the last eight bytes
       uint64_t w;
       for (; N > 16; P += 16, N -= 16) {
         uint64_t v;
@@ -693,9 +695,12 @@ class TKVFStream : public Implements<TSwitchableReference, IKVFStream, ITStreamA
         std::memcpy(&v, P + 8, 8);
         any |= w | v;
       }
-      std::memcpy(&w, P, 8);
-      any |= w;
-      std::memcpy(&w, P + N - 8, 8);
+      // At most 16 bytes are left: the eight from P when more than eight, and the last eight.
+      if (N > 8) {
+        std::memcpy(&w, P, 8);
+        any |= w;
+      }
+      std::memcpy(&w, last, 8);
       any |= w;
     } else if (N >= 4) {
       uint32_t a, b;
@@ -715,22 +720,27 @@ class TKVFStream : public Implements<TSwitchableReference, IKVFStream, ITStreamA
     if (FReadEnd >= 0 && s->ReadRoom() >= 8) [[likely]] {
       const uint8_t* p = s->Cursor();
       uint32_t word;
-      int32_t next;
       std::memcpy(&word, p, 4);
-      std::memcpy(&next, p + 4, 4);  // the version when the top bit says so
       const auto length = static_cast<int32_t>(word & 0x7FFFFFFFu);
-      const bool versioned = (word & 0x80000000u) != 0;
-      const int32_t version = versioned ? next : 0;
-      const int32_t headerBytes = versioned ? 8 : 4;
-      const int64_t start = s->CursorPosition(p);
-      s->MoveCursor(p + headerBytes);
-      if (length < headerBytes || start + length > FReadEnd) [[unlikely]] RaiseKVFError(KVF_ERR_CHUNK_HEADER);
-      ReadSubChunkStack.Push(start + length);
-      FReadEnd = start + length;
-      Version = version;
-      return length - headerBytes;
+      if (word & 0x80000000u) {
+        int32_t version;
+        std::memcpy(&version, p + 4, 4);
+        return OpenReadSubChunk(s, p, length, 8, version, Version);
+      }
+      return OpenReadSubChunk(s, p, length, 4, 0, Version);
     }
     return ReadSubChunkHeaderSlow(Version);
+  }
+  // The rest of an inline header read: the checks, the new innermost end, the position.
+  [[gnu::always_inline]] int32_t OpenReadSubChunk(TStream* s, const uint8_t* p, int32_t length, int32_t headerBytes,
+                                                   int32_t version, int32_t& Version) {
+    const int64_t end = s->CursorPosition(p) + length;
+    s->MoveCursor(p + headerBytes);
+    if (length < headerBytes || end > FReadEnd) [[unlikely]] RaiseKVFError(KVF_ERR_CHUNK_HEADER);
+    ReadSubChunkStack.Push(end);
+    FReadEnd = end;
+    Version = version;
+    return length - headerBytes;
   }
   int32_t ReadSubChunkHeaderSlow(int32_t& Version);
 
