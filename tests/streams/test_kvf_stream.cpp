@@ -232,6 +232,39 @@ TEST_P(KVFRead, StringsWithoutTheMarkReadAsAnsi) {
   }
 }
 
+// Every byte of a text is checked, wherever it lies and however long the text: every length up
+// to 40, plain ASCII and with a byte that is not UTF-8 at each position (read back repaired),
+// at the top level and inside a sub-chunk.
+TEST_P(KVFRead, TextsOfEveryLengthAreCheckedInEveryByte) {
+  std::vector<std::pair<std::string, std::string>> cases;  // stored, read
+  for (std::size_t n = 0; n <= 40; ++n) {
+    std::string ascii(n, ' ');
+    for (std::size_t i = 0; i < n; ++i) ascii[i] = static_cast<char>('a' + i % 26);
+    cases.emplace_back(ascii, ascii);
+    for (std::size_t k = 0; k < n; ++k) {
+      std::string damaged = ascii;
+      damaged[k] = '\xFF';
+      cases.emplace_back(damaged, ascii.substr(0, k) + "\xEF\xBF\xBD" + ascii.substr(k + 1));
+    }
+  }
+  const Bytes bytes = Written(ssSimpleStream, [&](TKVFStream& s) {
+    for (const auto& [stored, read] : cases) {
+      s.WriteString(stored);
+      s.BeginSubChunk(0);
+      s.WriteString(stored);
+      s.EndSubChunk();
+    }
+  });
+  auto r = Reader(bytes);
+  for (const auto& [stored, read] : cases) {
+    EXPECT_EQ(r->ReadString(), read);
+    r->BeginReadSubChunk();
+    EXPECT_EQ(r->ReadString(), read);
+    r->SkipSubChunk();
+  }
+  EXPECT_TRUE(r->Eof());
+}
+
 TEST_P(KVFRead, OlderReaderSkipsFieldsANewerWriterAppended) {
   const Bytes bytes = Written(ssSimpleStream, [](TKVFStream& s) {
     s.BeginSubChunk(2);

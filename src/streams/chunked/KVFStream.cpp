@@ -26,20 +26,6 @@ TKVFHeader NewHeader() {
 
 [[noreturn]] void RaiseKVF(int32_t code) { RaiseKVFError(code); }
 
-// Whether every byte is below 0x80 (then the text is the same in UTF-8 and the ANSI code page).
-bool IsAscii(std::string_view Text) noexcept {
-  const char* p = Text.data();
-  std::size_t n = Text.size();
-  uint64_t any = 0;
-  for (; n >= 8; p += 8, n -= 8) {
-    uint64_t w;
-    std::memcpy(&w, p, 8);
-    any |= w;
-  }
-  for (; n > 0; ++p, --n) any |= static_cast<uint8_t>(*p);
-  return (any & 0x8080808080808080ull) == 0;
-}
-
 void Keep(std::exception_ptr& first) {
   if (!first) first = std::current_exception();
 }
@@ -110,16 +96,21 @@ TKVFStream* TKVFStream::CreateOfSameClass(TStream* AStream, TStreamStatus Status
   return s;
 }
 
-void TKVFStream::Init(TStream* AStream, TStreamStatus Status) {
+void TKVFStream::ClearStacks() noexcept {
   ReadSubChunkStack.Clear();
   WriteSubChunkStack.Clear();
   WriteKVFChunkStack.Clear();
   ReadKVFChunkStack.Clear();
-  FStream = AStream;
+  FReadEnd = -1;
+  FReadChunkEnd = -1;
+}
+
+void TKVFStream::Init(TStream* AStream, TStreamStatus Status) {
+  ClearStacks();
   FNumChunks = 0;
   FOwnsStream = false;
   Header = NewHeader();
-  StreamStatus = Status;
+  SetStream(AStream, Status);
   if (!FStream) return;
   try {
     switch (Status) {
@@ -135,8 +126,7 @@ void TKVFStream::Init(TStream* AStream, TStreamStatus Status) {
       default: break;
     }
   } catch (...) {
-    FStream = nullptr;
-    StreamStatus = ssNoStream;
+    SetStream(nullptr, ssNoStream);
     throw;
   }
 }
@@ -157,12 +147,9 @@ void TKVFStream::SetBaseStream(IStream* BaseStream, TStreamStatus Status) {
 void TKVFStream::ReleaseStream() noexcept {
   TStream* s = FStream;
   const bool owned = FOwnsStream;
-  FStream = nullptr;
+  SetStream(nullptr, StreamStatus);  // the status stays
   FOwnsStream = false;
-  ReadSubChunkStack.Clear();
-  WriteSubChunkStack.Clear();
-  WriteKVFChunkStack.Clear();
-  ReadKVFChunkStack.Clear();
+  ClearStacks();
   if (owned && s) {
     try {
       s->Free();
@@ -192,6 +179,8 @@ void TKVFStream::Finish() {
   }
   ReadSubChunkStack.Clear();
   ReadKVFChunkStack.Clear();
+  FReadEnd = -1;
+  FReadChunkEnd = -1;
   if (StreamStatus == ssStreamCreate || StreamStatus == ssStreamOpenWrite) {
     try {
       if (FNumChunks > 0 || FStream->GetSize() > 0) WriteHeader();
@@ -210,7 +199,7 @@ void TKVFStream::Close() {
     Keep(first);
   }
   ReleaseStream();
-  StreamStatus = ssNoStream;
+  SetStream(nullptr, ssNoStream);
   if (first) std::rethrow_exception(first);
 }
 
@@ -283,11 +272,50 @@ Ref<IStream> TKVFStream::GetStream() {
 
 void TKVFStream::RaiseReadError() { throw EReadError(LoadResString(SReadError)); }
 
+namespace {
+// The stream the value paths see while there is none to use: it never shows a buffer window.
+class TNoValueStream final : public TStream {
+ public:
+  int32_t Read(void*, int32_t) override { return 0; }
+  int32_t Write(const void*, int32_t) override { return 0; }
+  int64_t Seek(int64_t, TSeekOrigin) override { return 0; }
+};
+TNoValueStream gNoValueStream;
+}  // namespace
+
+TStream* TKVFStream::NoValueStream() noexcept { return &gNoValueStream; }
+
+void TKVFStream::PutSlow(const void* Data, int32_t Count) { Out().WriteBuffer(Data, Count); }
+
+void TKVFStream::GetSlow(void* Data, int32_t Count) { In().ReadBuffer(Data, Count); }
+
 // ---- sub-chunks and chunks
+
+int32_t TKVFStream::ReadSubChunkHeaderSlow(int32_t& Version) {
+  TStream& s = In();
+  const int64_t limit = ReadLimit();
+  const int64_t start = s.GetPosition();
+  uint32_t word;
+  s.ReadBuffer(&word, 4);
+  const auto length = static_cast<int32_t>(word & 0x7FFFFFFFu);
+  int32_t version = 0;
+  int32_t headerBytes = 4;
+  if (word & 0x80000000u) {
+    s.ReadBuffer(&version, 4);
+    headerBytes = 8;
+  }
+  // A length that does not cover its own header or leaves the enclosing item is damage: it
+  // would make readers loop or step backwards.
+  if (length < headerBytes || start + length > limit) RaiseKVF(KVF_ERR_CHUNK_HEADER);
+  ReadSubChunkStack.Push(start + length);
+  FReadEnd = start + length;
+  Version = version;
+  return length - headerBytes;
+}
 
 bool TKVFStream::SubChunkEnd() {
   if (ReadSubChunkStack.Empty() || !FStream) return false;
-  return FStream->GetPosition() >= ReadSubChunkStack.Top().End();
+  return FStream->GetPosition() >= ReadSubChunkStack.Top();
 }
 
 void TKVFStream::BeginChunk(uint32_t ChunkType) {
@@ -308,6 +336,7 @@ int32_t TKVFStream::BeginReadChunk(TKVFChunkHeader& ChunkHeader) {
   item.BeginRead(s);
   if (item.Length < KVF_CHUNK_HEADER_SIZE || item.End() > limit) RaiseKVF(KVF_ERR_CHUNK_HEADER);
   ReadKVFChunkStack.Push(item);
+  FReadEnd = FReadChunkEnd = item.End();
   ChunkHeader = item.ChunkHeader;
   if (OnBeginReadChunk) OnBeginReadChunk(static_cast<int32_t>(ChunkHeader.Type_));
   return item.Length - KVF_CHUNK_HEADER_SIZE;
@@ -315,7 +344,11 @@ int32_t TKVFStream::BeginReadChunk(TKVFChunkHeader& ChunkHeader) {
 
 void TKVFStream::SkipChunk() {
   if (ReadKVFChunkStack.Empty() || !FStream) return;
-  ReadKVFChunkStack.PopRead(*FStream);
+  const int64_t end = ReadKVFChunkStack.Top().End();
+  ReadKVFChunkStack.Pop();
+  FReadChunkEnd = ReadKVFChunkStack.Empty() ? -1 : ReadKVFChunkStack.Top().End();
+  UpdateReadEnd();
+  FStream->SetPosition(end);
 }
 
 bool TKVFStream::ChunkEnd() {
@@ -373,7 +406,7 @@ TKVFCopyrightInformation TKVFStream::ReadCopyrightChunk() {
 
 // ---- values
 
-void TKVFStream::WriteString(std::string_view Value) {
+void TKVFStream::WriteStringSlow(std::string_view Value) {
   if (Value.size() > static_cast<std::size_t>(kMaxLength - 3)) throw EWriteError(LoadResString(SWriteError));
   // The count and the byte-order mark as one 7-byte write (little-endian).
   const uint64_t head = static_cast<uint32_t>(Value.size() + 3) | uint64_t{kBOM[0]} << 32 | uint64_t{kBOM[1]} << 40 |
@@ -414,7 +447,7 @@ std::string TKVFStream::ReadAnsiString() {
   return v;
 }
 
-void TKVFStream::ReadString(std::string& Value) {
+void TKVFStream::ReadStringSlow(std::string& Value) {
   const int32_t count = ReadInteger();
   if (count < 1) {
     Value.clear();
@@ -428,7 +461,7 @@ void TKVFStream::ReadString(std::string& Value) {
     const bool utf8 = count >= 3 && p[0] == kBOM[0] && p[1] == kBOM[1] && p[2] == kBOM[2];
     const std::size_t skip = utf8 ? 3 : 0;
     const std::string_view text(reinterpret_cast<const char*>(p) + skip, static_cast<std::size_t>(count) - skip);
-    if (IsAscii(text))
+    if (IsAsciiText(reinterpret_cast<const uint8_t*>(text.data()), text.size()))
       Value.assign(text);
     else
       Value = utf8 ? Utf8Repair(text) : AnsiToUtf8(text);
@@ -454,13 +487,7 @@ void TKVFStream::ReadString(std::string& Value) {
     Value.clear();
     throw;
   }
-  if (!IsAscii(Value)) Value = utf8 ? Utf8Repair(Value) : AnsiToUtf8(Value);
-}
-
-std::string TKVFStream::ReadString() {
-  std::string v;
-  ReadString(v);
-  return v;
+  if (!IsAsciiText(reinterpret_cast<const uint8_t*>(Value.data()), Value.size())) Value = utf8 ? Utf8Repair(Value) : AnsiToUtf8(Value);
 }
 
 void TKVFStream::ReadWidestring(std::u16string& Value) {

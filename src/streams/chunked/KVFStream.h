@@ -5,9 +5,12 @@
 // TKVFStream reads and writes it over any TStream; IKVFStream is its interface form.
 #include <algorithm>
 #include <bit>
+#include <cstddef>
+#include <cstring>
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -168,54 +171,71 @@ class TKVFChunkItem final : public TChunkItem {
   TKVFChunkHeader ChunkHeader{{'C', 'H', 'N', 'K'}, 0, 0};
 };
 
-// The open items of one kind, innermost last. Items are kept by value: opening and closing
-// allocates nothing once the stack has grown to its deepest nesting.
-template <class Item>
+// The open items of one kind, innermost last. Items are kept by value in a small array inside
+// the stack; only nesting deeper than N items moves them to the heap. Opening and closing an
+// item is then a store and a pointer step: records open several per value.
+template <class Item, std::size_t N>
 class TChunkStack {
  public:
-  bool Empty() const noexcept { return FItems.empty(); }
-  std::size_t Count() const noexcept { return FItems.size(); }
+  TChunkStack() noexcept = default;
+  TChunkStack(const TChunkStack&) = delete;
+  TChunkStack& operator=(const TChunkStack&) = delete;
+
+  bool Empty() const noexcept { return FEnd == FBegin; }
+  std::size_t Count() const noexcept { return static_cast<std::size_t>(FEnd - FBegin); }
   // Opens a new innermost item made of Args and writes its header; the item stays off the
   // stack when that fails.
   template <class... Args>
   void PushWrite(TStream& Stream, Args... AArgs) {
-    Item& item = FItems.emplace_back(AArgs...);
+    Item& item = Push(AArgs...);
     try {
       item.BeginWrite(Stream);
     } catch (...) {
-      FItems.pop_back();
+      Pop();
       throw;
     }
   }
-  // Pushes an item whose header has been read already, made of Args in place.
+  // Pushes an item made of Args (its header is read or written already).
   template <class... Args>
-  void Push(Args... AArgs) {
-    FItems.emplace_back(AArgs...);
+  [[gnu::always_inline]] Item& Push(Args... AArgs) {
+    if (FEnd == FLimit) [[unlikely]] Grow();
+    *FEnd = Item(AArgs...);
+    return *FEnd++;
   }
+  // Removes the innermost item. Not on an empty stack.
+  void Pop() noexcept { --FEnd; }
   // EndWrite on the innermost item, which is removed even when that fails. Empty: nothing.
   void PopWrite(TStream& Stream) {
-    if (FItems.empty()) return;
+    if (Empty()) return;
     try {
-      FItems.back().EndWrite(Stream);
+      Top().EndWrite(Stream);
     } catch (...) {
-      FItems.pop_back();
+      Pop();
       throw;
     }
-    FItems.pop_back();
+    Pop();
   }
-  // Skip on the innermost item, which is removed even when that fails. Empty: nothing.
-  void PopRead(TStream& Stream) {
-    if (FItems.empty()) return;
-    const int64_t end = FItems.back().End();
-    FItems.pop_back();
-    Stream.SetPosition(end);
-  }
-  Item& Top() { return FItems.back(); }
-  const Item& Top() const { return FItems.back(); }
-  void Clear() noexcept { FItems.clear(); }
+  Item& Top() { return FEnd[-1]; }
+  const Item& Top() const { return FEnd[-1]; }
+  void Clear() noexcept { FEnd = FBegin; }
 
  private:
-  std::vector<Item> FItems;
+  // Moves the items to a heap array of twice the room (nothing changes when that fails).
+  [[gnu::noinline]] void Grow() {
+    const std::size_t count = Count();
+    auto items = std::make_unique<Item[]>(count * 2);
+    std::copy(FBegin, FEnd, items.get());
+    FHeap = std::move(items);
+    FBegin = FHeap.get();
+    FEnd = FBegin + count;
+    FLimit = FBegin + count * 2;
+  }
+
+  Item FFixed[N];
+  Item* FBegin = FFixed;
+  Item* FEnd = FFixed;
+  Item* FLimit = FFixed + N;
+  std::unique_ptr<Item[]> FHeap;  // the items once more than N are open
 };
 
 struct IKVFStream : IInterface {
@@ -352,39 +372,48 @@ class TKVFStream : public Implements<TSwitchableReference, IKVFStream, ITStreamA
   Ref<IKVFStream> CreateSubStreamAsInterface(TCreateSubStreamAction Action, bool AllowGrow) override;
   void EndSubStreamAsInterface(IKVFStream* SubStream) override;
 
-  void BeginSubChunk(int32_t Version) override final { WriteSubChunkStack.PushWrite(Out(), Version); }
-  void EndSubChunk() override final {
-    if (WriteSubChunkStack.Empty() || !FStream) return;
+  // Sub-chunks are opened and closed inline: a record opens several per value. When the header
+  // fits the buffer window, it is written in place, and its length is patched there at the end
+  // when the window still holds it; otherwise the items' own BeginWrite and EndWrite do it.
+  [[gnu::always_inline]] void BeginSubChunk(int32_t Version) override final {
+    TStream* s = FValueStream;
+    if (s->WriteRoom() >= 8) [[likely]] {
+      uint8_t* p = s->Cursor();
+      WriteSubChunkStack.Push(s->CursorPosition(p), 0, Version);
+      // The length placeholder 0 and the version as one little-endian word.
+      const uint64_t words = static_cast<uint64_t>(static_cast<uint32_t>(Version)) << 32;
+      if (Version != 0) {
+        std::memcpy(p, &words, 8);
+        s->MoveCursor(p + 8);
+      } else {
+        std::memcpy(p, &words, 4);
+        s->MoveCursor(p + 4);
+      }
+      return;
+    }
+    WriteSubChunkStack.PushWrite(Out(), Version);
+  }
+  [[gnu::always_inline]] void EndSubChunk() override final {
+    // (Items are open only while there is a stream: losing it clears the stacks.)
+    if (WriteSubChunkStack.Empty()) return;
+    const TSubChunkItem& item = WriteSubChunkStack.Top();
+    if (FStream->PatchLengthInWindow(item.StartPosition, item.Version != 0 ? 0x80000000u : 0)) [[likely]] {
+      WriteSubChunkStack.Pop();
+      return;
+    }
     WriteSubChunkStack.PopWrite(*FStream);
   }
   int32_t BeginReadSubChunk() override final {
     int32_t version;
-    return BeginReadSubChunk(version);
+    return ReadSubChunkHeader(version);
   }
-  [[gnu::always_inline]] int32_t BeginReadSubChunk(int32_t& Version) override final {
-    TStream& s = In();
-    const int64_t limit = ReadLimit();
-    // The header as TSubChunkItem::BeginRead reads it, kept in registers until it is pushed.
-    const int64_t start = s.GetPosition();
-    uint32_t word;
-    s.ReadBuffer(&word, 4);
-    const auto length = static_cast<int32_t>(word & 0x7FFFFFFFu);
-    int32_t version = 0;
-    int32_t headerBytes = 4;
-    if (word & 0x80000000u) {
-      s.ReadBuffer(&version, 4);
-      headerBytes = 8;
-    }
-    // A length that does not cover its own header or leaves the enclosing item is damage: it
-    // would make readers loop or step backwards.
-    if (length < headerBytes || start + length > limit) [[unlikely]] RaiseKVFError(KVF_ERR_CHUNK_HEADER);
-    ReadSubChunkStack.Push(start, length, version);
-    Version = version;
-    return length - headerBytes;
-  }
-  void SkipSubChunk() override final {
-    if (ReadSubChunkStack.Empty() || !FStream) return;
-    ReadSubChunkStack.PopRead(*FStream);
+  [[gnu::always_inline]] int32_t BeginReadSubChunk(int32_t& Version) override final { return ReadSubChunkHeader(Version); }
+  [[gnu::always_inline]] void SkipSubChunk() override final {
+    if (ReadSubChunkStack.Empty()) return;
+    const int64_t end = ReadSubChunkStack.Top();
+    ReadSubChunkStack.Pop();
+    UpdateReadEnd();
+    FStream->SetPosition(end);
   }
   bool SubChunkEnd() override final;
   int32_t BeginReadChunk(TKVFChunkHeader& ChunkHeader) override final;
@@ -393,45 +422,107 @@ class TKVFStream : public Implements<TSwitchableReference, IKVFStream, ITStreamA
   void EndChunk() override final;
   bool ChunkEnd() override final;
 
-  void WriteString(std::string_view Value) override final;
+  // Text: the count, the byte-order mark and the bytes, in place when they fit the window.
+  [[gnu::always_inline]] void WriteString(std::string_view Value) override final {
+    const std::size_t n = Value.size();
+    TStream* s = FValueStream;
+    if (n <= kMaxStringBytes && s->WriteRoom() >= static_cast<int64_t>(n) + 7) [[likely]] {
+      uint8_t* p = s->Cursor();
+      const auto count = static_cast<uint32_t>(n + 3);
+      std::memcpy(p, &count, 4);
+      // The mark in the word that ends at p + 7 (its first byte repeats the count's last one).
+      const uint32_t mark = count >> 24 | 0xBFBBEF00u;
+      std::memcpy(p + 3, &mark, 4);
+      CopySmall(p + 7, Value.data(), n);
+      s->MoveCursor(p + 7 + n);
+      return;
+    }
+    WriteStringSlow(Value);
+  }
   void WriteWidestring(std::u16string_view Value) override final;
   void WriteAnsiString(std::string_view Value) override final;
   void WriteBool(bool Value) override final { WriteByte(Value ? 1 : 0); }
-  void WriteByte(uint8_t Value) override final { Out().WriteBuffer(&Value, 1); }
-  void WriteInteger(int32_t Value) override final { Out().WriteBuffer(&Value, 4); }
-  void WriteInt64(int64_t Value) override final { Out().WriteBuffer(&Value, 8); }
-  void WriteWord(uint16_t Value) override final { Out().WriteBuffer(&Value, 2); }
-  void WriteCardinal(uint32_t Value) override final { Out().WriteBuffer(&Value, 4); }
-  void WriteData(const void* Data, int32_t Size) override final { Out().WriteBuffer(Data, Size); }
-  void WriteSingle(float Value) override final { Out().WriteBuffer(&Value, 4); }
-  void WriteDouble(double Value) override final { Out().WriteBuffer(&Value, 8); }
+  void WriteByte(uint8_t Value) override final { Put(Value); }
+  void WriteInteger(int32_t Value) override final { Put(Value); }
+  void WriteInt64(int64_t Value) override final { Put(Value); }
+  void WriteWord(uint16_t Value) override final { Put(Value); }
+  void WriteCardinal(uint32_t Value) override final { Put(Value); }
+  void WriteData(const void* Data, int32_t Size) override final {
+    TStream* s = FValueStream;
+    if (Size > 0 && s->WriteRoom() >= Size) [[likely]] {
+      uint8_t* p = s->Cursor();
+      std::memcpy(p, Data, static_cast<std::size_t>(Size));
+      s->MoveCursor(p + Size);
+      return;
+    }
+    Out().WriteBuffer(Data, Size);
+  }
+  void WriteSingle(float Value) override final { Put(Value); }
+  void WriteDouble(double Value) override final { Put(Value); }
   void WriteExtended(double Value) override final;
   void WriteReal(double Value) override final { WriteDouble(Value); }
   void WriteClass(const MetaClass* Value) override final;
 
-  void ReadString(std::string& Value) override final;
-  std::string ReadString() override final;
+  // Text: read in place when the count, the mark and the bytes lie in the buffer window and the
+  // innermost open item, and the bytes are plain ASCII (the usual case); otherwise read, checked
+  // and converted out of line.
+  [[gnu::always_inline]] void ReadString(std::string& Value) override final {
+    TStream* s = FValueStream;
+    if (FReadEnd >= 0 && s->ReadRoom() >= 7) [[likely]] {
+      const uint8_t* p = s->Cursor();
+      int32_t count;
+      uint32_t mark;
+      std::memcpy(&count, p, 4);
+      std::memcpy(&mark, p + 3, 4);  // the mark in the top three bytes
+      // The count must fit the innermost open item and the window (the lesser of the two).
+      const int64_t room = std::min(FReadEnd - s->CursorPosition(p), s->ReadRoom()) - 4;
+      if (count >= 3 && count <= room && (mark & 0xFFFFFF00u) == 0xBFBBEF00u) [[likely]] {
+        const std::size_t n = static_cast<std::size_t>(count) - 3;
+        if (IsAsciiText(p + 7, n)) [[likely]] {
+          Value.clear();
+          Value.append(reinterpret_cast<const char*>(p) + 7, n);
+          s->MoveCursor(p + 4 + count);
+          return;
+        }
+      }
+    }
+    ReadStringSlow(Value);
+  }
+  std::string ReadString() override final {
+    std::string v;
+    ReadString(v);
+    return v;
+  }
   void ReadAnsiString(std::string& Value) override final;
   std::string ReadAnsiString() override final;
   void ReadWidestring(std::u16string& Value) override final;
   std::u16string ReadWidestring() override final;
-  void ReadByte(uint8_t& Value) override final { In().ReadBuffer(&Value, 1); }
-  uint8_t ReadByte() override final { uint8_t v; ReadByte(v); return v; }
+  void ReadByte(uint8_t& Value) override final { GetInto(Value); }
+  uint8_t ReadByte() override final { return Get<uint8_t>(); }
   void ReadBool(bool& Value) override final { Value = ReadByte() != 0; }
   bool ReadBool() override final { return ReadByte() != 0; }
-  void ReadInteger(int32_t& Value) override final { In().ReadBuffer(&Value, 4); }
-  int32_t ReadInteger() override final { int32_t v; ReadInteger(v); return v; }
-  void ReadInt64(int64_t& Value) override final { In().ReadBuffer(&Value, 8); }
-  int64_t ReadInt64() override final { int64_t v; ReadInt64(v); return v; }
-  void ReadWord(uint16_t& Value) override final { In().ReadBuffer(&Value, 2); }
-  uint16_t ReadWord() override final { uint16_t v; ReadWord(v); return v; }
-  void ReadCardinal(uint32_t& Value) override final { In().ReadBuffer(&Value, 4); }
-  uint32_t ReadCardinal() override final { uint32_t v; ReadCardinal(v); return v; }
-  void ReadData(void* Data, int32_t Size) override final { In().ReadBuffer(Data, Size); }
-  void ReadSingle(float& Value) override final { In().ReadBuffer(&Value, 4); }
-  float ReadSingle() override final { float v; ReadSingle(v); return v; }
-  void ReadDouble(double& Value) override final { In().ReadBuffer(&Value, 8); }
-  double ReadDouble() override final { double v; ReadDouble(v); return v; }
+  void ReadInteger(int32_t& Value) override final { GetInto(Value); }
+  int32_t ReadInteger() override final { return Get<int32_t>(); }
+  void ReadInt64(int64_t& Value) override final { GetInto(Value); }
+  int64_t ReadInt64() override final { return Get<int64_t>(); }
+  void ReadWord(uint16_t& Value) override final { GetInto(Value); }
+  uint16_t ReadWord() override final { return Get<uint16_t>(); }
+  void ReadCardinal(uint32_t& Value) override final { GetInto(Value); }
+  uint32_t ReadCardinal() override final { return Get<uint32_t>(); }
+  void ReadData(void* Data, int32_t Size) override final {
+    TStream* s = FValueStream;
+    if (Size > 0 && s->ReadRoom() >= Size) [[likely]] {
+      const uint8_t* p = s->Cursor();
+      std::memcpy(Data, p, static_cast<std::size_t>(Size));
+      s->MoveCursor(p + Size);
+      return;
+    }
+    In().ReadBuffer(Data, Size);
+  }
+  void ReadSingle(float& Value) override final { GetInto(Value); }
+  float ReadSingle() override final { return Get<float>(); }
+  void ReadDouble(double& Value) override final { GetInto(Value); }
+  double ReadDouble() override final { return Get<double>(); }
   void ReadReal(double& Value) override final { ReadDouble(Value); }
   double ReadReal() override final { return ReadDouble(); }
   void ReadExtended(double& Value) override final { Value = ReadExtended(); }
@@ -491,8 +582,9 @@ class TKVFStream : public Implements<TSwitchableReference, IKVFStream, ITStreamA
   void Finish();
 
  private:
-  // The stream to read or write; raises the read or write error without one. Inline: every
-  // value goes through them.
+  static constexpr std::size_t kMaxStringBytes = 0x7FFFFFFF - 3;
+
+  // The stream to read or write; raises the read or write error without one.
   TStream& In() {
     if (!HasStream()) [[unlikely]] RaiseNoStream(false);
     return *FStream;
@@ -503,15 +595,164 @@ class TKVFStream : public Implements<TSwitchableReference, IKVFStream, ITStreamA
   }
   [[noreturn]] static void RaiseNoStream(bool Writing);
   bool HasStream() const noexcept { return FStream && StreamStatus != ssNoStream; }
+  // FValueStream follows FStream and the status: the stream while values can go to it, else a
+  // stream without a buffer window (its rooms are 0), so that the value paths need no test of
+  // their own and take the slow path, which raises the error.
+  void SetStream(TStream* AStream, TStreamStatus Status) noexcept {
+    FStream = AStream;
+    StreamStatus = Status;
+    FValueStream = HasStream() ? FStream : NoValueStream();
+  }
+  static TStream* NoValueStream() noexcept;
+
+  // A value, copied in place when the buffer window holds it; otherwise (and without a stream,
+  // to raise the error) through WriteBuffer or ReadBuffer. Values pass in registers: their
+  // addresses are taken only on the slow paths, out of line, so that the compiler keeps the
+  // cursor in a register from one value to the next.
+  template <class T>
+  [[gnu::always_inline]] void Put(T Value) {
+    TStream* s = FValueStream;
+    if (s->WriteRoom() >= static_cast<int64_t>(sizeof(T))) [[likely]] {
+      uint8_t* p = s->Cursor();
+      std::memcpy(p, &Value, sizeof(T));
+      s->MoveCursor(p + sizeof(T));
+      return;
+    }
+    PutSlow(Value);
+  }
+  template <class T>
+  [[gnu::noinline]] void PutSlow(T Value) {
+    PutSlow(&Value, sizeof(T));
+  }
+  template <class T>
+  [[gnu::always_inline]] T Get() {
+    TStream* s = FValueStream;
+    if (s->ReadRoom() >= static_cast<int64_t>(sizeof(T))) [[likely]] {
+      const uint8_t* p = s->Cursor();
+      T value;
+      std::memcpy(&value, p, sizeof(T));
+      s->MoveCursor(p + sizeof(T));
+      return value;
+    }
+    return GetSlow<T>();
+  }
+  template <class T>
+  [[gnu::noinline]] T GetSlow() {
+    T value;
+    GetSlow(&value, sizeof(T));
+    return value;
+  }
+  // Into a variable of the caller's: on the slow path read straight into it, as ReadBuffer does.
+  template <class T>
+  [[gnu::always_inline]] void GetInto(T& Value) {
+    TStream* s = FValueStream;
+    if (s->ReadRoom() >= static_cast<int64_t>(sizeof(T))) [[likely]] {
+      const uint8_t* p = s->Cursor();
+      std::memcpy(&Value, p, sizeof(T));
+      s->MoveCursor(p + sizeof(T));
+      return;
+    }
+    GetSlow(&Value, sizeof(T));
+  }
+  void PutSlow(const void* Data, int32_t Count);
+  void GetSlow(void* Data, int32_t Count);
+  void WriteStringSlow(std::string_view Value);
+  void ReadStringSlow(std::string& Value);
+
+  // Copies N bytes; short runs (names, keys) without a call.
+  [[gnu::always_inline]] static void CopySmall(uint8_t* To, const char* From, std::size_t N) noexcept {
+    if (N > 16) {
+      std::memcpy(To, From, N);
+    } else if (N >= 8) {
+      uint64_t a, b;  // two words that overlap for fewer than 16 bytes
+      std::memcpy(&a, From, 8);
+      std::memcpy(&b, From + N - 8, 8);
+      std::memcpy(To, &a, 8);
+      std::memcpy(To + N - 8, &b, 8);
+    } else if (N >= 4) {
+      uint32_t a, b;
+      std::memcpy(&a, From, 4);
+      std::memcpy(&b, From + N - 4, 4);
+      std::memcpy(To, &a, 4);
+      std::memcpy(To + N - 4, &b, 4);
+    } else if (N > 0) {
+      const char a = From[0], b = From[N / 2], c = From[N - 1];
+      To[0] = static_cast<uint8_t>(a);
+      To[N / 2] = static_cast<uint8_t>(b);
+      To[N - 1] = static_cast<uint8_t>(c);
+    }
+  }
+  // Whether every one of the N bytes is below 0x80 (then the text is the same in UTF-8 and the
+  // ANSI code page and needs no repair). Short texts in a few overlapping loads.
+  [[gnu::always_inline]] static bool IsAsciiText(const uint8_t* P, std::size_t N) noexcept {
+    uint64_t any = 0;
+    if (N >= 8) {
+      const uint8_t* last = P + N - 8;  // the last eight bytes
+      uint64_t w;
+      for (; N > 16; P += 16, N -= 16) {
+        uint64_t v;
+        std::memcpy(&w, P, 8);
+        std::memcpy(&v, P + 8, 8);
+        any |= w | v;
+      }
+      // At most 16 bytes are left: the eight from P when more than eight, and the last eight.
+      if (N > 8) {
+        std::memcpy(&w, P, 8);
+        any |= w;
+      }
+      std::memcpy(&w, last, 8);
+      any |= w;
+    } else if (N >= 4) {
+      uint32_t a, b;
+      std::memcpy(&a, P, 4);
+      std::memcpy(&b, P + N - 4, 4);
+      any = a | b;
+    } else if (N > 0) {
+      any = P[0] | P[N / 2] | P[N - 1];
+    }
+    return (any & 0x8080808080808080ull) == 0;
+  }
+
+  // The sub-chunk header at the position, inline: when the window holds 8 bytes and an item is
+  // open (its end bounds the new one), read in place; otherwise through the stream.
+  [[gnu::always_inline]] int32_t ReadSubChunkHeader(int32_t& Version) {
+    TStream* s = FValueStream;
+    if (FReadEnd >= 0 && s->ReadRoom() >= 8) [[likely]] {
+      const uint8_t* p = s->Cursor();
+      uint32_t word;
+      std::memcpy(&word, p, 4);
+      const auto length = static_cast<int32_t>(word & 0x7FFFFFFFu);
+      if (word & 0x80000000u) {
+        int32_t version;
+        std::memcpy(&version, p + 4, 4);
+        return OpenReadSubChunk(s, p, length, 8, version, Version);
+      }
+      return OpenReadSubChunk(s, p, length, 4, 0, Version);
+    }
+    return ReadSubChunkHeaderSlow(Version);
+  }
+  // The rest of an inline header read: the checks, the new innermost end, the position.
+  [[gnu::always_inline]] int32_t OpenReadSubChunk(TStream* s, const uint8_t* p, int32_t length, int32_t headerBytes,
+                                                   int32_t version, int32_t& Version) {
+    const int64_t end = s->CursorPosition(p) + length;
+    s->MoveCursor(p + headerBytes);
+    if (length < headerBytes || end > FReadEnd) [[unlikely]] RaiseKVFError(KVF_ERR_CHUNK_HEADER);
+    ReadSubChunkStack.Push(end);
+    FReadEnd = end;
+    Version = version;
+    return length - headerBytes;
+  }
+  int32_t ReadSubChunkHeaderSlow(int32_t& Version);
+
   // Where the innermost open chunk or sub-chunk being read ends (else the stream's end). An
   // open item was checked against the stream's end and the items around it when it was opened,
   // so the innermost one bounds the read; the stream's size is asked only without one.
-  int64_t ReadLimit() {
-    if (ReadSubChunkStack.Empty() && ReadKVFChunkStack.Empty()) return FStream->GetSize();
-    int64_t limit = INT64_MAX;
-    if (!ReadSubChunkStack.Empty()) limit = ReadSubChunkStack.Top().End();
-    if (!ReadKVFChunkStack.Empty()) limit = std::min(limit, ReadKVFChunkStack.Top().End());
-    return limit;
+  int64_t ReadLimit() { return FReadEnd >= 0 ? FReadEnd : FStream->GetSize(); }
+  // Sets FReadEnd from the innermost open items after one was closed. (Ends are not negative;
+  // as unsigned numbers, -1 for none is above them all.)
+  void UpdateReadEnd() noexcept {
+    const uint64_t subEnd = ReadSubChunkStack.Empty() ? UINT64_MAX : static_cast<uint64_t>(ReadSubChunkStack.Top());
+    FReadEnd = static_cast<int64_t>(std::min(subEnd, static_cast<uint64_t>(FReadChunkEnd)));
   }
   // Raises the read error when Count bytes cannot be in the innermost open item.
   void CheckAvailable(int64_t Count) {
@@ -519,15 +760,22 @@ class TKVFStream : public Implements<TSwitchableReference, IKVFStream, ITStreamA
   }
   [[noreturn]] static void RaiseReadError();
   void ReleaseStream() noexcept;
+  void ClearStacks() noexcept;
 
   bool FOwnsStream = false;
   TStream* FStream = nullptr;
+  TStream* FValueStream = NoValueStream();
   int32_t FNumChunks = 0;
   TStreamStatus StreamStatus = ssNoStream;
-  TChunkStack<TSubChunkItem> ReadSubChunkStack;
-  TChunkStack<TSubChunkItem> WriteSubChunkStack;
-  TChunkStack<TKVFChunkItem> WriteKVFChunkStack;
-  TChunkStack<TKVFChunkItem> ReadKVFChunkStack;
+  // The end of the innermost chunk or sub-chunk open for reading; -1 when none is open.
+  int64_t FReadEnd = -1;
+  // The end of the innermost chunk open for reading; -1 when none is open.
+  int64_t FReadChunkEnd = -1;
+  // Of a sub-chunk open for reading only its end is needed.
+  TChunkStack<int64_t, 16> ReadSubChunkStack;
+  TChunkStack<TSubChunkItem, 16> WriteSubChunkStack;
+  TChunkStack<TKVFChunkItem, 4> WriteKVFChunkStack;
+  TChunkStack<TKVFChunkItem, 4> ReadKVFChunkStack;
 };
 
 // The file mode in which a chunked-stream file is opened for Action.

@@ -34,12 +34,15 @@ class TStream : public TObject {
   virtual void SetSize(int64_t NewSize);
 
   int64_t GetPosition() {
-    if (FWinCur) return FWinPos + (FWinCur - FWinBase);
+    if (FWinCur) return CursorPosition(FWinCur);
     return Seek(0, soCurrent);
   }
   void SetPosition(int64_t Pos) {
-    if (FWinCur && FWinReadEnd != FWinBase && Pos >= FWinPos && Pos - FWinPos <= FWinReadEnd - FWinBase) {
-      FWinCur = FWinBase + (Pos - FWinPos);
+    // (Without a window every pointer is null; a write window has FWinReadEnd at FWinBase.)
+    const uintptr_t at = static_cast<uint64_t>(Pos) - static_cast<uint64_t>(FWinBias);  // its address
+    if (FWinReadEnd != FWinBase && at >= reinterpret_cast<uintptr_t>(FWinBase) &&
+        at <= reinterpret_cast<uintptr_t>(FWinReadEnd)) {
+      FWinCur = reinterpret_cast<uint8_t*>(at);
       return;
     }
     Seek(Pos, soBeginning);
@@ -69,6 +72,33 @@ class TStream : public TObject {
     return Count > 0 && Count <= FWinReadEnd - FWinCur ? FWinCur : nullptr;
   }
   void SkipPeeked(int32_t Count) noexcept { FWinCur += Count; }
+  // The buffer window for a caller that reads or writes a whole value in place (the chunked
+  // stream's value path): when ReadRoom (WriteRoom) answers at least the value's size, its bytes
+  // can be read (written) from Cursor on inside the window; otherwise use ReadBuffer or
+  // WriteBuffer. The caller copies the bytes, then sets the cursor past them with MoveCursor.
+  // Keeping the cursor in a local across a value spares reloading it after every byte copy (a
+  // store through a byte pointer may alias anything, the cursor included). Without a window
+  // both rooms are 0.
+  int64_t ReadRoom() const noexcept { return FWinReadEnd - FWinCur; }
+  int64_t WriteRoom() const noexcept { return FWinWriteEnd - FWinCur; }
+  uint8_t* Cursor() const noexcept { return FWinCur; }
+  void MoveCursor(const uint8_t* Cur) noexcept { FWinCur = const_cast<uint8_t*>(Cur); }
+  // The stream position of a cursor in the window.
+  int64_t CursorPosition(const uint8_t* Cur) const noexcept {
+    return static_cast<int64_t>(reinterpret_cast<uintptr_t>(Cur)) + FWinBias;
+  }
+  // Patches the 4 bytes at Pos with the distance from Pos to the position, or'ed with Flags (a
+  // chunk length written into its header at the end), when this write window has written those
+  // bytes and the distance is 4 to 0x7FFFFFFF; answers false, having changed nothing, otherwise.
+  bool PatchLengthInWindow(int64_t Pos, uint32_t Flags) noexcept {
+    const int64_t length = CursorPosition(FWinCur) - Pos;
+    // (A read window's FWinWriteStart is its end, beyond any header before the cursor.)
+    const uintptr_t at = reinterpret_cast<uintptr_t>(FWinCur) - static_cast<uint64_t>(length);
+    if (!FWinCur || length < 4 || length > 0x7FFFFFFF || at < reinterpret_cast<uintptr_t>(FWinWriteStart)) return false;
+    const uint32_t word = static_cast<uint32_t>(length) | Flags;
+    std::memcpy(reinterpret_cast<uint8_t*>(at), &word, 4);
+    return true;
+  }
   // Writes Count bytes at Pos and keeps the position (a length patched into a header written
   // earlier). The position is restored also when the write fails.
   void PatchBuffer(int64_t Pos, const void* Buffer, int32_t Count) {
@@ -89,7 +119,9 @@ class TStream : public TObject {
   // position need no virtual call while they stay inside it. FWinCur is the position (null: no
   // window). In read mode reads may go up to FWinReadEnd and FWinWriteEnd equals FWinBase; in
   // write mode writes may go up to FWinWriteEnd, FWinReadEnd equals FWinBase, and the cursor
-  // moves only by writes, so the bytes written are those from FWinWriteStart to FWinCur.
+  // moves only by writes, so the bytes written are those from FWinWriteStart to FWinCur (in read
+  // mode FWinWriteStart is FWinReadEnd, so that no byte before the cursor counts as written).
+  // FWinBias turns a cursor into its position by one addition.
   // Every virtual member of such a stream takes the window's state back first
   // (TakeWindow), and shows a new one when it is done.
   uint8_t* FWinBase = nullptr;        // the buffer byte at stream position FWinPos
@@ -98,13 +130,17 @@ class TStream : public TObject {
   uint8_t* FWinWriteEnd = nullptr;
   uint8_t* FWinWriteStart = nullptr;
   int64_t FWinPos = 0;
+  int64_t FWinBias = 0;  // FWinPos less the address of FWinBase
 
   void ShowReadWindow(uint8_t* Base, int64_t BasePos, uint8_t* Cur, uint8_t* End) noexcept {
     FWinBase = Base, FWinPos = BasePos, FWinCur = Cur, FWinReadEnd = End;
-    FWinWriteEnd = FWinWriteStart = Base;
+    FWinWriteEnd = Base;
+    FWinWriteStart = End;
+    FWinBias = BasePos - static_cast<int64_t>(reinterpret_cast<uintptr_t>(Base));
   }
   void ShowWriteWindow(uint8_t* Base, int64_t BasePos, uint8_t* Cur, uint8_t* Limit) noexcept {
     FWinBase = Base, FWinPos = BasePos, FWinCur = FWinWriteStart = Cur, FWinWriteEnd = Limit;
+    FWinBias = BasePos - static_cast<int64_t>(reinterpret_cast<uintptr_t>(Base));
     FWinReadEnd = Base;
   }
   void HideWindow() noexcept { FWinBase = FWinCur = FWinReadEnd = FWinWriteEnd = FWinWriteStart = nullptr; }
