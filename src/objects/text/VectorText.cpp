@@ -318,7 +318,9 @@ bool DrawCharBitmapTransformed(TBitmap32* Dst, const TCharBitmap& Char, const TF
   TBitmap32* src = Char.Bitmap.get();
   const TCombineInfo info = CombineInfoOf(src);
   if (info.DrawMode != dmBlend) return false;
-  const std::string name = src->GetResamplerClassName();
+  // The sampler's class name by reference (a copy would be allocated per character).
+  static const std::string noResampler;
+  const std::string& name = src->Resampler() ? src->Resampler()->ClassName() : noResampler;
   const bool linear = name == "TLinearResampler" || name == "TFastLinearResampler";
   if (!linear && name != "TNearestResampler" && name != "TFastNearestResampler") return false;
   TRect r;
