@@ -286,6 +286,22 @@ bool HasRowCountsAVX2() noexcept {
   return has;
 }
 
+// One edge's walk over the sub-scanlines [First, End): the even ones from First by (Q0, R0), the
+// odd ones by (Q1, R1), both stepped two sub-scanlines at a time by (DQ, DR); the crossing's x is
+// Origin + Q (rightward) or Origin - Q (leftward), less the sample rounding.
+struct TEdgeWalk {
+  int64_t Q0, R0, Q1, R1, DQ, DR, Den, Origin, First, End;
+};
+
+// A floor quotient and remainder of division by Den stepped by (DQ, DR): the carry of the
+// remainder without a branch (its pattern is irregular).
+inline void AdvanceWalk(int64_t& Q, int64_t& R, int64_t DQ, int64_t DR, int64_t Den) noexcept {
+  R += DR;
+  const int64_t carry = static_cast<int64_t>(R >= Den);
+  Q += DQ + carry;
+  R -= Den & -carry;
+}
+
 // The even-odd fill of the rows [RowTop, RowTop + Rows) and the columns [ColLeft, ColLeft +
 // Pixels) (within the clip) sampled 8 x 8 over bit rows. Each edge flips, on each sub-scanline it
 // crosses, the bit of the crossing's sample column, walked as the span filler walks it (floor
@@ -303,64 +319,69 @@ void FillEvenOdd8(TBitmap32* Bitmap, const TArrayOfFixedPoint* Outlines, std::si
   uint64_t* const bits = SampleBits.data();
   const int64_t base = RowTop * FixedOne + half, total = Rows * 8, columnLeft = 8 * ColLeft;
 
-  auto walk = [&](int64_t X0, int64_t Y0, int64_t X1, int64_t First, int64_t End, int64_t Den, auto Negative,
-                  auto Clamped) {
-    const int64_t adx = Negative ? X0 - X1 : X1 - X0;
-    int64_t q, r, dq, dr;
-    const double inv = 1.0 / static_cast<double>(Den);
-    FloorMulDiv(base + First * step - Y0, adx, Den, inv, q, r);
-    FloorMulDiv(step, adx, Den, inv, dq, dr);
-    const int64_t origin = X0 + sampleRound;
-    auto flip = [&](int64_t K, int64_t Q) {
-      int64_t c = ((Negative ? origin - Q : origin + Q) >> stepShift) - columnLeft;
-      if constexpr (Clamped) c = std::clamp<int64_t>(c, 0, columns);
-      bits[(K >> 3) * rowStride + ((c >> 6) << 3) + (K & 7)] ^= uint64_t{1} << (c & 63);
-    };
-    // The carry of the remainder without a branch (its pattern is irregular).
-    auto advance = [Den](int64_t& Q, int64_t& R, int64_t DQ, int64_t DR) {
-      R += DR;
-      const int64_t carry = static_cast<int64_t>(R >= Den);
-      Q += DQ + carry;
-      R -= Den & -carry;
-    };
-    int64_t q1 = q, r1 = r, dq2 = dq, dr2 = dr;
-    advance(q1, r1, dq, dr);
-    advance(dq2, dr2, dq, dr);
-    int64_t k = First;
-    for (; k + 1 < End; k += 2) {
-      flip(k, q);
-      flip(k + 1, q1);
-      advance(q, r, dq2, dr2);
-      advance(q1, r1, dq2, dr2);
-    }
-    if (k < End) flip(k, q);
-  };
+  // First every edge's walk is set up (the divisions of one edge need not wait for the walk of the
+  // one before): rightward edges from the table's start, leftward ones from its end.
+  std::size_t vertices = 0;
+  for (std::size_t o = 0; o < Count; ++o) vertices += Outlines[o].size() >= 3 ? Outlines[o].size() : 0;
+  thread_local std::vector<TEdgeWalk> table;
+  if (table.size() < vertices) table.resize(vertices);
+  TEdgeWalk* const walks = table.data();
+  std::size_t rightward = 0, leftward = vertices;
   for (std::size_t o = 0; o < Count; ++o) {
     const TArrayOfFixedPoint& outline = Outlines[o];
     const std::size_t n = outline.size();
     if (n < 3) continue;
     for (std::size_t i = 0; i < n; ++i) {
-      const TFixedPoint& a = outline[i];
-      const TFixedPoint& b = outline[i + 1 == n ? 0 : i + 1];
+      const TFixedPoint a = outline[i], b = outline[i + 1 == n ? 0 : i + 1];
       if (a.Y == b.Y) continue;
-      const TFixedPoint& top = a.Y < b.Y ? a : b;
-      const TFixedPoint& bottom = a.Y < b.Y ? b : a;
+      const bool down = a.Y < b.Y;
+      const int64_t x0 = down ? a.X : b.X, y0 = down ? a.Y : b.Y, x1 = down ? b.X : a.X, y1 = down ? b.Y : a.Y;
       // Sub-scanlines k with Y0 <= ys(k) < Y1.
-      const int64_t first = std::max<int64_t>(0, (top.Y - base + step - 1) >> stepShift);
-      const int64_t end = std::min<int64_t>(total, (bottom.Y - base + step - 1) >> stepShift);
+      const int64_t first = std::max<int64_t>(0, (y0 - base + step - 1) >> stepShift);
+      const int64_t end = std::min<int64_t>(total, (y1 - base + step - 1) >> stepShift);
       if (first >= end) continue;
-      const int64_t den = static_cast<int64_t>(bottom.Y) - top.Y;
-      if (bottom.X < top.X) {
-        if (Clamp)
-          walk(top.X, top.Y, bottom.X, first, end, den, std::true_type{}, std::true_type{});
-        else
-          walk(top.X, top.Y, bottom.X, first, end, den, std::true_type{}, std::false_type{});
-      } else if (Clamp) {
-        walk(top.X, top.Y, bottom.X, first, end, den, std::false_type{}, std::true_type{});
-      } else {
-        walk(top.X, top.Y, bottom.X, first, end, den, std::false_type{}, std::false_type{});
-      }
+      const bool negative = x1 < x0;
+      const int64_t den = y1 - y0, adx = negative ? x0 - x1 : x1 - x0;
+      TEdgeWalk& w = negative ? walks[--leftward] : walks[rightward++];
+      const double inv = 1.0 / static_cast<double>(den);
+      int64_t dq, dr;
+      FloorMulDiv(base + first * step - y0, adx, den, inv, w.Q0, w.R0);
+      FloorMulDiv(step, adx, den, inv, dq, dr);
+      // The odd walk starts one step on; both step two at a time.
+      w.Q1 = w.Q0;
+      w.R1 = w.R0;
+      AdvanceWalk(w.Q1, w.R1, dq, dr, den);
+      w.DQ = dq;
+      w.DR = dr;
+      AdvanceWalk(w.DQ, w.DR, dq, dr, den);
+      w.Den = den;
+      w.Origin = x0 + sampleRound;
+      w.First = first;
+      w.End = end;
     }
+  }
+  auto walk = [&](const TEdgeWalk& W, auto Negative, auto Clamped) {
+    auto flip = [&](int64_t K, int64_t Q) {
+      int64_t c = ((Negative ? W.Origin - Q : W.Origin + Q) >> stepShift) - columnLeft;
+      if constexpr (Clamped) c = std::clamp<int64_t>(c, 0, columns);
+      bits[(K >> 3) * rowStride + ((c >> 6) << 3) + (K & 7)] ^= uint64_t{1} << (c & 63);
+    };
+    int64_t q0 = W.Q0, r0 = W.R0, q1 = W.Q1, r1 = W.R1;
+    int64_t k = W.First;
+    for (; k + 1 < W.End; k += 2) {
+      flip(k, q0);
+      flip(k + 1, q1);
+      AdvanceWalk(q0, r0, W.DQ, W.DR, W.Den);
+      AdvanceWalk(q1, r1, W.DQ, W.DR, W.Den);
+    }
+    if (k < W.End) flip(k, q0);
+  };
+  if (Clamp) {
+    for (std::size_t i = 0; i < rightward; ++i) walk(walks[i], std::false_type{}, std::true_type{});
+    for (std::size_t i = leftward; i < vertices; ++i) walk(walks[i], std::true_type{}, std::true_type{});
+  } else {
+    for (std::size_t i = 0; i < rightward; ++i) walk(walks[i], std::false_type{}, std::false_type{});
+    for (std::size_t i = leftward; i < vertices; ++i) walk(walks[i], std::true_type{}, std::false_type{});
   }
 
   // Each row: its words made pixel counts (and cleared), each covered pixel blended.
@@ -442,7 +463,7 @@ void PolyPolygonXS(TBitmap32* Bitmap, const TArrayOfFixedPoint* Outlines, std::s
   const uint32_t colorAlpha = Color >> 24;
   // A pixel with C > 0 of the samples covered: a fully covered one blends as the plain fill does;
   // otherwise the share of 255.
-  auto blendPixel = [&](TColor32& D, int64_t C) {
+  auto blendPixel = [&](TColor32& D, int64_t C) __attribute__((always_inline)) {
     if (plainBlend) {
       // PlainBlendPixelInPlace and PlainBlendPixelWeightedInPlace spelled out.
       if (C >= full) {

@@ -103,6 +103,32 @@ TEST(CharBitmapDrawing, TransformedDrawEqualsTheRegularRasterizer) {
   EXPECT_FALSE(DrawCharBitmapTransformed(dst.get(), cb, IdentityFloatMatrix, TRect{0, 0, 8, 8}));
 }
 
+// TransformFrom (two vertices at a time) gives Transform's vertices (one at a time): outlines of
+// odd and even lengths, turned, scaled and moved matrices, some sending vertices far past the
+// clamp, and vertices on and between the 16.16 steps.
+TEST(VectorTextPolygonTest, TransformFromEqualsTransformingEachVertex) {
+  std::mt19937 rng(31);
+  auto uniform = [&](double A, double B) { return std::uniform_real_distribution<double>(A, B)(rng); };
+  for (int round = 0; round < 200; ++round) {
+    TArrayOfArrayOfFixedPoint source(1 + round % 4);
+    for (auto& outline : source) {
+      const int n = static_cast<int>(rng() % 10);
+      for (int i = 0; i < n; ++i)
+        outline.push_back({static_cast<TFixed>(rng() % 4000000) - 2000000, static_cast<TFixed>(rng() % 4000000) - 2000000});
+    }
+    TFloatMatrix m = IdentityFloatMatrix;
+    const float scale = static_cast<float>(round % 10 == 9 ? uniform(500, 5000) : uniform(0.2, 4));
+    MatrixScale(m, scale, static_cast<float>(uniform(0.2, 4)));
+    MatrixRotate(m, static_cast<float>(uniform(-180, 180)));
+    MatrixTranslate(m, static_cast<float>(uniform(-300, 300)), static_cast<float>(uniform(-300, 300)));
+    TVectorTextPolygon32 expected, actual;
+    expected.Points() = source;
+    expected.Transform(m);
+    actual.TransformFrom(source, m);
+    ASSERT_EQ(actual.Points(), expected.Points()) << "round " << round;
+  }
+}
+
 // The rectangles Draw returns hold every pixel it changed; each font effect draws.
 TEST_F(VectorTextTest, DrawnPixelsLieInTheReturnedRectangles) {
   for (TFontEffect effect : {feNone, feBorder, fe3D, feShadow}) {

@@ -224,13 +224,28 @@ void TVectorTextPolygon32::Transform(const TFloatMatrix& M) {
     for (TFixedPoint& p : outline) p = TransformVertex(M, p);
 }
 
+// Two vertices at a time as TransformVertex computes them: the lanes (x, y, x, y), each the same
+// products and sums in the same order; the clamp as std::clamp keeps it (NaN passes through).
 void TVectorTextPolygon32::TransformFrom(const TArrayOfArrayOfFixedPoint& Source, const TFloatMatrix& M) {
+  static_assert(sizeof(TFixedPoint) == 2 * sizeof(int32_t));
+  const __m128 a = _mm_setr_ps(M[0][0], M[0][1], M[0][0], M[0][1]), b = _mm_setr_ps(M[1][0], M[1][1], M[1][0], M[1][1]);
+  const __m128 c = _mm_setr_ps(M[2][0], M[2][1], M[2][0], M[2][1]);
+  const __m128 lo = _mm_set1_ps(-32768.0f), hi = _mm_set1_ps(32767.0f), unit = _mm_set1_ps(1.0f / 65536.0f);
+  const __m128 fixed = _mm_set1_ps(65536.0f);
   FPoints.resize(Source.size());
   for (size_t i = 0; i < Source.size(); ++i) {
     const TArrayOfFixedPoint& from = Source[i];
     TArrayOfFixedPoint& to = FPoints[i];
     to.resize(from.size());
-    for (size_t k = 0; k < from.size(); ++k) to[k] = TransformVertex(M, from[k]);
+    size_t k = 0;
+    for (; k + 2 <= from.size(); k += 2) {
+      const __m128 p = _mm_mul_ps(_mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&from[k]))), unit);
+      const __m128 px = _mm_shuffle_ps(p, p, _MM_SHUFFLE(2, 2, 0, 0)), py = _mm_shuffle_ps(p, p, _MM_SHUFFLE(3, 3, 1, 1));
+      const __m128 t = _mm_add_ps(_mm_add_ps(_mm_mul_ps(a, px), _mm_mul_ps(b, py)), c);
+      const __m128 clamped = _mm_min_ps(hi, _mm_max_ps(lo, t));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(&to[k]), _mm_cvtps_epi32(_mm_mul_ps(clamped, fixed)));
+    }
+    for (; k < from.size(); ++k) to[k] = TransformVertex(M, from[k]);
   }
 }
 
@@ -303,7 +318,9 @@ bool DrawCharBitmapTransformed(TBitmap32* Dst, const TCharBitmap& Char, const TF
   TBitmap32* src = Char.Bitmap.get();
   const TCombineInfo info = CombineInfoOf(src);
   if (info.DrawMode != dmBlend) return false;
-  const std::string name = src->GetResamplerClassName();
+  // The sampler's class name by reference (a copy would be allocated per character).
+  static const std::string noResampler;
+  const std::string& name = src->Resampler() ? src->Resampler()->ClassName() : noResampler;
   const bool linear = name == "TLinearResampler" || name == "TFastLinearResampler";
   if (!linear && name != "TNearestResampler" && name != "TFastNearestResampler") return false;
   TRect r;
