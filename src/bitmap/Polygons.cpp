@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bitmap/Blend.h"
+#include "bitmap/BlendAVX2.h"
 
 namespace qb {
 
@@ -276,6 +277,45 @@ QB_AVX2 void RowCountsAVX2(uint64_t* Bits, int64_t Words, uint64_t* Counts) noex
   }
 }
 
+// The plain blend of Color over the pixels Line[0 .. Pixels) by their covered samples (a byte per
+// pixel in Counts, at most 64), as the fill's scalar blend does it, eight at a time: weight
+// A ((c 255 + 32) shr 6 + 1) shr 8 (at c = 64 that is A), no change where it is 0, the colour
+// itself where an opaque colour covers the whole pixel. True when any pixel had a covered sample.
+QB_AVX2 bool BlendCountsAVX2(TColor32* Line, const uint64_t* Counts, int64_t Words, int64_t Pixels,
+                             TColor32 Color) noexcept {
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), zero = _mm256_setzero_si256();
+  const __m256i color = _mm256_set1_epi32(static_cast<int32_t>(Color));
+  const __m256i alpha = _mm256_set1_epi32(static_cast<int32_t>(Color >> 24));
+  const __m256i one = _mm256_set1_epi32(1), half = _mm256_set1_epi32(32), fullCover = _mm256_set1_epi32(64);
+  const bool opaque = (Color >> 24) == 255;
+  bool drawn = false;
+  for (int64_t w = 0; w < Words; ++w) {
+    if (Counts[w] == 0) continue;
+    drawn = true;
+    const int64_t rest = Pixels - 8 * w;
+    const __m256i inside = rest >= 8 ? _mm256_set1_epi32(-1)
+                                     : _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int32_t>(rest)), lane);
+    const __m256i c = _mm256_and_si256(
+        _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&Counts[w]))), inside);
+    // (c 255 + 32) shr 6, then times A, shr 8 (products below 65536).
+    const __m256i share = _mm256_srli_epi32(_mm256_add_epi32(_mm256_sub_epi32(_mm256_slli_epi32(c, 8), c), half), 6);
+    const __m256i weight = _mm256_srli_epi32(_mm256_mullo_epi16(alpha, _mm256_add_epi32(share, one)), 8);
+    const __m256i keep = _mm256_cmpeq_epi32(weight, zero);
+    if (_mm256_movemask_epi8(keep) == -1) continue;
+    TColor32* const out = Line + 8 * w;
+    const __m256i b = rest >= 8 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out))
+                                : _mm256_maskload_epi32(reinterpret_cast<const int*>(out), inside);
+    __m256i r = avx2::Mix8(color, b, weight);
+    if (opaque) r = _mm256_blendv_epi8(r, color, _mm256_cmpeq_epi32(c, fullCover));
+    r = _mm256_blendv_epi8(r, b, keep);
+    if (rest >= 8)
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), r);
+    else
+      _mm256_maskstore_epi32(reinterpret_cast<int*>(out), inside, r);
+  }
+  return drawn;
+}
+
 #undef QB_AVX2
 
 bool HasRowCountsAVX2() noexcept {
@@ -308,9 +348,12 @@ inline void AdvanceWalk(int64_t& Q, int64_t& R, int64_t DQ, int64_t DR, int64_t 
 // quotient and remainder stepped exactly, here as two interleaved walks of every other
 // sub-scanline, so that their carries do not wait on each other); crossings left of the columns
 // flip the first, right of them the spare bit (Clamp: only where the fill is clipped across).
+// Covered pixels are blended by BlendPixel, or with AVX2 eight at a time where the bitmap blends
+// plainly (PlainBlend, the colour Color).
 template <class TBlendPixel>
 void FillEvenOdd8(TBitmap32* Bitmap, const TArrayOfFixedPoint* Outlines, std::size_t Count, int64_t RowTop,
-                  int64_t Rows, int64_t ColLeft, int64_t Pixels, bool Clamp, const TBlendPixel& BlendPixel) {
+                  int64_t Rows, int64_t ColLeft, int64_t Pixels, bool Clamp, const TBlendPixel& BlendPixel,
+                  bool PlainBlend, TColor32 Color) {
   constexpr int64_t step = FixedOne / 8, half = FixedOne / 16, sampleRound = FixedOne / 16 - 1;
   constexpr int32_t stepShift = 13;
   const int64_t columns = 8 * Pixels, words = columns / 64 + 1, rowStride = 8 * words;
@@ -395,6 +438,10 @@ void FillEvenOdd8(TBitmap32* Bitmap, const TArrayOfFixedPoint* Outlines, std::si
     else
       RowCountsPlain(bits + row * rowStride, words, counts.data());
     TColor32* const line = Bitmap->GetPixelPtr(static_cast<int32_t>(ColLeft), static_cast<int32_t>(RowTop + row));
+    if (avx2 && PlainBlend) {
+      drawn |= BlendCountsAVX2(line, counts.data(), words, Pixels, Color);
+      continue;
+    }
     for (int64_t w = 0; w < words; ++w) {
       uint64_t c = counts[w];
       for (int64_t p = 8 * w; c != 0 && p < Pixels; ++p, c >>= 8) {
@@ -492,7 +539,7 @@ void PolyPolygonXS(TBitmap32* Bitmap, const TArrayOfFixedPoint* Outlines, std::s
     const int64_t rows = rowBottom - rowTop;
     if (rows * words <= SampleBitsLimit) {
       FillEvenOdd8(Bitmap, Outlines, Count, rowTop, rows, colLeft, pixels, colLeft > fromX || colRight < toX,
-                   blendPixel);
+                   blendPixel, plainBlend, Color);
       return;
     }
   }

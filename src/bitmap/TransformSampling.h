@@ -44,13 +44,19 @@ void SampleBilinear4SSE2(const TOptimizationRecord& D, int32_t X, int32_t Y, TCo
 // SampleBilinear4SSE2 at X, X + 4, ... (the row's constants set up once).
 void SampleBilinearRowSSE2(const TOptimizationRecord& D, int32_t X, int32_t Y, int32_t Groups, TColor32* Out) noexcept;
 
-// Whether BlendBilinearRowAVX2 can run here (the processor has AVX2).
+// A destination row's span: the pixels (X + i, Y) for i in [0, Count > 0), Dst the first one's (all
+// spans of one call in one bitmap).
+struct TRowSpan {
+  int32_t X, Y, Count;
+  TColor32* Dst;
+};
+
+// Whether BlendBilinearSpansAVX2 can run here (the processor has AVX2).
 bool HasBilinearBlendAVX2() noexcept;
-// The bilinear samples of (X + i, Y) for i in [0, Count) laid on Dst[i], eight at a time: by the
-// blend when Alpha is 255, else by the blend weighted with Alpha; the bytes of SampleBilinear and
-// the SSE2 blend kernels. Only where HasBilinearBlendAVX2().
-void BlendBilinearRowAVX2(const TOptimizationRecord& D, int32_t X, int32_t Y, int32_t Count, TColor32* Dst,
-                          uint32_t Alpha) noexcept;
+// The bilinear samples of the spans' pixels laid on them, eight at a time: by the blend when Alpha
+// is 255, else by the blend weighted with Alpha; the bytes of SampleBilinear and the SSE2 blend
+// kernels. Only where HasBilinearBlendAVX2().
+void BlendBilinearSpansAVX2(const TOptimizationRecord& D, const TRowSpan* Spans, int32_t Count, uint32_t Alpha) noexcept;
 
 // Nearest and bilinear at a float destination position (super-sampling offsets).
 TColor32 SampleNearestAt(const TOptimizationRecord& D, float X, float Y) noexcept;

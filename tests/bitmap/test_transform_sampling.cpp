@@ -74,11 +74,11 @@ TEST(TransformSamplingTest, SSE2FormsGiveThePlainBytes) {
   }
 }
 
-// The eight-at-a-time bilinear blend lays on each pixel what the plain sample and the plain blend
-// (or weighted blend) give: rows of every length up to three groups (the last one partial, with
-// the pixels past the row's end untouched), turned and scaled maps reaching past the source's
-// edges, limits inside the source, sources with transparent and opaque pixels, master alpha 255,
-// 130 and 0.
+// The eight-at-a-time bilinear blend lays on each pixel of its spans what the plain sample and the
+// plain blend (or weighted blend) give, and leaves every other pixel alone: spans of every length up
+// to three groups over several rows (so that groups take pixels of two or three spans), turned and
+// scaled maps reaching past the source's edges, limits inside the source, sources with transparent
+// and opaque pixels, master alpha 255, 130 and 0.
 TEST(TransformSamplingTest, AVX2BilinearBlendGivesThePlainBytes) {
   if (!HasBilinearBlendAVX2()) GTEST_SKIP() << "no AVX2";
   Source s(29, 17, 9);
@@ -88,7 +88,8 @@ TEST(TransformSamplingTest, AVX2BilinearBlendGivesThePlainBytes) {
     if (i % 5 == 1) s.pixels[i] |= 0xFF000000u;  // opaque
   }
   std::uniform_real_distribution<float> angle(-180, 180), scale(0.3f, 3.0f), shift(-10, 30);
-  for (int round = 0; round < 60; ++round) {
+  constexpr int32_t W = 40, H = 24;
+  for (int round = 0; round < 300; ++round) {
     TFloatMatrix m = IdentityFloatMatrix;
     MatrixRotate(m, angle(rng), 14, 8);
     MatrixScale(m, scale(rng), scale(rng));
@@ -96,20 +97,23 @@ TEST(TransformSamplingTest, AVX2BilinearBlendGivesThePlainBytes) {
     s.data.Limits = round % 4 == 3 ? TSourceLimits{2, 1, 25, 15} : TSourceLimits{0, 0, 29, 17};
     s.data.SetInverse(Invert(m));
     const uint32_t alpha = round % 3 == 0 ? 255 : round % 3 == 1 ? 130 : 0;
-    for (int32_t count = 1; count <= 24; ++count)
-      for (int32_t y = -4; y < 40; y += 5) {
-        const int32_t x = -8 + static_cast<int32_t>(rng() % 30);
-        std::vector<TColor32> actual(40), expected(40);
-        for (std::size_t i = 0; i < actual.size(); ++i) actual[i] = expected[i] = rng() | 0xFF000000u;
-        BlendBilinearRowAVX2(s.data, x, y, count, actual.data() + 4, alpha);
-        for (int32_t i = 0; i < count; ++i) {
-          const TColor32 sample = SampleBilinear(s.data, x + i, y);
-          if (alpha == 255)
-            blend::PlainBlendPixelInPlace(sample, expected[static_cast<std::size_t>(4 + i)]);
-          else
-            blend::PlainBlendPixelWeightedInPlace(sample, expected[static_cast<std::size_t>(4 + i)], alpha);
-        }
-        ASSERT_EQ(actual, expected) << "round " << round << " count " << count << " at " << x << "," << y;
+    std::vector<TColor32> actual(W * H), expected;
+    for (TColor32& p : actual) p = rng() | 0xFF000000u;
+    expected = actual;
+    std::vector<TRowSpan> spans;
+    for (int32_t y = static_cast<int32_t>(rng() % 3); y < H; y += 1 + static_cast<int32_t>(rng() % 3)) {
+      const int32_t count = 1 + static_cast<int32_t>(rng() % 24), x = static_cast<int32_t>(rng() % (W - count + 1));
+      spans.push_back({x - 6, y - 4, count, actual.data() + y * W + x});  // pixel (x, y) stands for (x - 6, y - 4)
+      for (int32_t i = 0; i < count; ++i) {
+        const TColor32 sample = SampleBilinear(s.data, x - 6 + i, y - 4);
+        TColor32& d = expected[static_cast<std::size_t>(y * W + x + i)];
+        if (alpha == 255)
+          blend::PlainBlendPixelInPlace(sample, d);
+        else
+          blend::PlainBlendPixelWeightedInPlace(sample, d, alpha);
       }
+    }
+    BlendBilinearSpansAVX2(s.data, spans.data(), static_cast<int32_t>(spans.size()), alpha);
+    ASSERT_EQ(actual, expected) << "round " << round;
   }
 }

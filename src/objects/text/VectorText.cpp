@@ -349,8 +349,11 @@ bool DrawCharBitmapTransformed(TBitmap32* Dst, const TCharBitmap& Char, const TF
     auto* const kernel = alpha == 255 ? (blend ? k.Blend : k.Merge) : nullptr;
     auto* const kernelWeighted = alpha == 255 ? nullptr : (blend ? k.BlendWeighted : k.MergeWeighted);
     const bool kernels = four && (kernel || kernelWeighted);
-    // Bilinear blends sample and lay on eight pixels at a time where the processor can.
+    // Bilinear blends sample and lay on eight pixels at a time where the processor can: the rows'
+    // spans are collected, then laid on in one pass.
     const bool fused = four && linear && blend && HasBilinearBlendAVX2();
+    thread_local std::vector<TRowSpan> fusedSpans;
+    fusedSpans.clear();
     const TInkSpans spans(rec.MInv, ink, limits, r.Left, r.Right);
     const bool rim = ink.Left > limits.Left && ink.Top > limits.Top && ink.Right < limits.Right &&
                      ink.Bottom < limits.Bottom;
@@ -369,7 +372,7 @@ bool DrawCharBitmapTransformed(TBitmap32* Dst, const TCharBitmap& Char, const TF
       }
       const int32_t n = x1 - x0, groups = (n + 3) / 4;
       if (fused) {
-        BlendBilinearRowAVX2(rec, x0, y, n, Dst->GetPixelPtr(x0, y), alpha);
+        fusedSpans.push_back(TRowSpan{x0, y, n, Dst->GetPixelPtr(x0, y)});
         continue;
       }
       TColor32* out = samples.data();
@@ -396,6 +399,8 @@ bool DrawCharBitmapTransformed(TBitmap32* Dst, const TCharBitmap& Char, const TF
         rowWeighted(samples.data(), dst, n, alpha);
       }
     }
+    if (!fusedSpans.empty())
+      BlendBilinearSpansAVX2(rec, fusedSpans.data(), static_cast<int32_t>(fusedSpans.size()), alpha);
   }
   Dst->Changed(r);
   return true;
