@@ -16,6 +16,7 @@ namespace qb {
 
 QB_RESOURCESTRING(SJPEGResourceNotFound, "Ressource %s nicht gefunden")
 QB_RESOURCESTRING(SJPEGTooManyScans, "JPEG-Datei hat zu viele Scans")
+QB_RESOURCESTRING(SJPEGTooShort, "JPEG-Datei zu kurz für ihre Bildgröße")
 
 namespace {
 
@@ -93,6 +94,18 @@ bool ReadHeaderStep(TJPEGDecoder& D, const uint8_t* Data, std::size_t Size) {
   jpeg_mem_src(&D.Info, Data, static_cast<unsigned long>(Size));
   jpeg_read_header(&D.Info, TRUE);
   return true;
+}
+
+// True when the bytes are too few for the blocks the header announces. Huffman coding spends at
+// least one bit on every 8 x 8 block of every component (its DC difference), so a picture needs at
+// least a bit per block; libjpeg fills data that ends early with grey and only warns, and would
+// allocate for the announced size before finding out. Arithmetic coding has no such lower bound.
+bool TooShortForBlocks(const TJPEGDecoder& D, std::size_t Size) {
+  if (D.Info.arith_code) return false;
+  uint64_t blocks = 0;
+  for (int ci = 0; ci < D.Info.num_components; ++ci)
+    blocks += uint64_t{D.Info.comp_info[ci].width_in_blocks} * D.Info.comp_info[ci].height_in_blocks;
+  return uint64_t{Size} * 8 < blocks;
 }
 
 // Chooses the output format and scale and starts decompression. False on a decoder error.
@@ -181,6 +194,7 @@ void TExtJPEGImage::LoadFromMemory(const uint8_t* Data, std::size_t Size, int32_
   static const uint8_t kEmpty[1] = {0};
   TJPEGDecoder decoder;
   if (!ReadHeaderStep(decoder, Size ? Data : kEmpty, Size)) decoder.Raise();
+  if (TooShortForBlocks(decoder, Size)) throw EInvalidGraphic(LoadResString(SJPEGTooShort));
   const int32_t fullWidth = static_cast<int32_t>(decoder.Info.image_width);
   const int32_t fullHeight = static_cast<int32_t>(decoder.Info.image_height);
   const int32_t denominator = ChooseThumbnailScale(fullWidth, fullHeight, ThumbnailWidth, ThumbnailHeight);

@@ -6,8 +6,9 @@
 // APP14 segment marks are honoured).
 //
 // A damaged or truncated JPEG raises EInvalidGraphic with the decoder's message and leaves the
-// picture as it was. The whole JPEG is read into memory first, so the decoder never calls back
-// into stream code.
+// picture as it was, and so does a Huffman-coded JPEG with fewer bits than its header announces
+// blocks, before anything is allocated for its size. The whole JPEG is read into memory first, so
+// the decoder never calls back into stream code.
 #include <cstddef>
 #include <cstdint>
 #include <string>

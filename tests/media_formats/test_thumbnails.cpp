@@ -421,7 +421,9 @@ TEST(PictureThumbnailHelperTest, FuzzHarnessSurvivesDamagedRecords) {
 
 // The seeds kept for the fuzz target (an empty holder and two holding a JPEG thumbnail, written by
 // the holder itself) load and decode, and they and fixed damaged variants of them go through the
-// harness.
+// harness. Inputs kept from fuzzing are named damaged_*: their records load, but their pictures
+// give no bitmap (a JPEG of 298 bytes whose header claims 7680 x 46120 pixels once made the
+// decoder allocate 1.4 GB before finding the data missing).
 TEST(PictureThumbnailHelperTest, FuzzSeedsLoadAndTheirDamagedVariantsReadCleanly) {
   const std::vector<qb::test::NamedInput> seeds = qb::test::FuzzInputFiles("thumbnail_holder");
   ASSERT_FALSE(seeds.empty());
@@ -431,7 +433,10 @@ TEST(PictureThumbnailHelperTest, FuzzSeedsLoadAndTheirDamagedVariantsReadCleanly
     SCOPED_TRACE(seed.Name);
     TPictureThumbnailHelper h;
     ASSERT_TRUE(LoadHolder(h, std::string(seed.Bytes.begin(), seed.Bytes.end())));
-    if (h.ThumbnailAvailable()) {
+    if (seed.Name.starts_with("damaged_")) {
+      ASSERT_TRUE(h.ThumbnailAvailable());
+      EXPECT_EQ(Owned<TBitmap32>(h.GetBitmap()).get(), nullptr);
+    } else if (h.ThumbnailAvailable()) {
       Owned<TBitmap32> b(h.GetBitmap());
       ASSERT_NE(b.get(), nullptr);
       EXPECT_GT(b->GetWidth(), 0);
