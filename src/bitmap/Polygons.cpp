@@ -1,5 +1,7 @@
 #include "bitmap/Polygons.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <limits>
@@ -188,6 +190,205 @@ int32_t Log2(int64_t PowerOfTwo) noexcept {
 
 }  // namespace
 
+namespace {
+
+// The even-odd fill sampled 8 x 8 over bit rows. Each sub-scanline of the fill's rows holds one bit
+// per sample column of the columns [ColLeft, ColRight) (eight per pixel, a byte per pixel); each
+// crossing flips the bit of its sample column, so that a sample lies inside exactly when the flips
+// at or left of it are odd in number: the prefix XOR of the row's bits. A pixel's coverage is the
+// count of set bits in its byte over the row's eight sub-scanlines. No sorting, no spans.
+//
+// Layout: per pixel row, per 64-bit word of columns (eight pixels), the row's eight sub-scanlines'
+// words one after the other, so that one word's eight sub-scanlines are counted together. Each
+// sub-scanline has a spare bit after the last column (a crossing right of every column flips it).
+thread_local std::vector<uint64_t> SampleBits;
+
+// The fills with at most this many 64-byte groups use the bit rows (larger ones the spans).
+constexpr int64_t SampleBitsLimit = int64_t{1} << 14;
+
+inline uint64_t PrefixXor(uint64_t V) noexcept {
+  V ^= V << 1;
+  V ^= V << 2;
+  V ^= V << 4;
+  V ^= V << 8;
+  V ^= V << 16;
+  V ^= V << 32;
+  return V;
+}
+
+// One row's words (Words groups of eight sub-scanline words): each sub-scanline's bits made
+// inside-flags (the prefix XOR carried across its words), their bytes' set bits summed over the
+// eight sub-scanlines into Counts (a byte per pixel, at most 64); the words cleared.
+void RowCountsPlain(uint64_t* Bits, int64_t Words, uint64_t* Counts) noexcept {
+  constexpr uint64_t m1 = 0x5555555555555555ull, m2 = 0x3333333333333333ull, m4 = 0x0F0F0F0F0F0F0F0Full;
+  uint64_t carry[8] = {};
+  for (int64_t w = 0; w < Words; ++w, Bits += 8) {
+    uint64_t nibbles[8];
+    for (int j = 0; j < 8; ++j) {
+      const uint64_t v = PrefixXor(Bits[j]) ^ carry[j];
+      Bits[j] = 0;
+      carry[j] = static_cast<uint64_t>(static_cast<int64_t>(v) >> 63);
+      const uint64_t two = v - ((v >> 1) & m1);
+      nibbles[j] = (two & m2) + ((two >> 2) & m2);  // set bits per nibble, at most 4
+    }
+    // Sums of at most three nibble counts fit a nibble.
+    const uint64_t a = nibbles[0] + nibbles[1] + nibbles[2], b = nibbles[3] + nibbles[4] + nibbles[5];
+    const uint64_t c = nibbles[6] + nibbles[7];
+    Counts[w] = (a & m4) + ((a >> 4) & m4) + (b & m4) + ((b >> 4) & m4) + (c & m4) + ((c >> 4) & m4);
+  }
+}
+
+#define QB_AVX2 __attribute__((target("avx2")))
+
+QB_AVX2 inline __m256i PrefixXor4(__m256i V) noexcept {
+  V = _mm256_xor_si256(V, _mm256_slli_epi64(V, 1));
+  V = _mm256_xor_si256(V, _mm256_slli_epi64(V, 2));
+  V = _mm256_xor_si256(V, _mm256_slli_epi64(V, 4));
+  V = _mm256_xor_si256(V, _mm256_slli_epi64(V, 8));
+  V = _mm256_xor_si256(V, _mm256_slli_epi64(V, 16));
+  return _mm256_xor_si256(V, _mm256_slli_epi64(V, 32));
+}
+
+// The set bits of each byte, through the nibble table.
+QB_AVX2 inline __m256i ByteBits(__m256i V, __m256i Table, __m256i Low4) noexcept {
+  return _mm256_add_epi8(_mm256_shuffle_epi8(Table, _mm256_and_si256(V, Low4)),
+                         _mm256_shuffle_epi8(Table, _mm256_and_si256(_mm256_srli_epi16(V, 4), Low4)));
+}
+
+// RowCountsPlain with the eight sub-scanlines of a word in two registers: the prefix XOR per
+// 64-bit lane, the carry from the lane's sign, the set bits per byte by a nibble table.
+QB_AVX2 void RowCountsAVX2(uint64_t* Bits, int64_t Words, uint64_t* Counts) noexcept {
+  const __m256i zero = _mm256_setzero_si256(), low4 = _mm256_set1_epi8(0x0F);
+  const __m256i table = _mm256_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4, 0, 1, 1, 2, 1, 2, 2, 3, 1, 2,
+                                         2, 3, 2, 3, 3, 4);
+  __m256i carry0 = zero, carry1 = zero;
+  for (int64_t w = 0; w < Words; ++w, Bits += 8) {
+    auto* const p = reinterpret_cast<__m256i*>(Bits);
+    const __m256i v0 = _mm256_xor_si256(PrefixXor4(_mm256_loadu_si256(p)), carry0);
+    const __m256i v1 = _mm256_xor_si256(PrefixXor4(_mm256_loadu_si256(p + 1)), carry1);
+    _mm256_storeu_si256(p, zero);
+    _mm256_storeu_si256(p + 1, zero);
+    carry0 = _mm256_cmpgt_epi64(zero, v0);
+    carry1 = _mm256_cmpgt_epi64(zero, v1);
+    const __m256i sum = _mm256_add_epi8(ByteBits(v0, table, low4), ByteBits(v1, table, low4));
+    const __m128i half = _mm_add_epi8(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+    Counts[w] = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_add_epi8(half, _mm_unpackhi_epi64(half, half))));
+  }
+}
+
+#undef QB_AVX2
+
+bool HasRowCountsAVX2() noexcept {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return has;
+}
+
+// The even-odd fill of the rows [RowTop, RowTop + Rows) and the columns [ColLeft, ColLeft +
+// Pixels) (within the clip) sampled 8 x 8 over bit rows. Each edge flips, on each sub-scanline it
+// crosses, the bit of the crossing's sample column, walked as the span filler walks it (floor
+// quotient and remainder stepped exactly, here as two interleaved walks of every other
+// sub-scanline, so that their carries do not wait on each other); crossings left of the columns
+// flip the first, right of them the spare bit (Clamp: only where the fill is clipped across).
+template <class TBlendPixel>
+void FillEvenOdd8(TBitmap32* Bitmap, const TArrayOfFixedPoint* Outlines, std::size_t Count, int64_t RowTop,
+                  int64_t Rows, int64_t ColLeft, int64_t Pixels, bool Clamp, const TBlendPixel& BlendPixel) {
+  constexpr int64_t step = FixedOne / 8, half = FixedOne / 16, sampleRound = FixedOne / 16 - 1;
+  constexpr int32_t stepShift = 13;
+  const int64_t columns = 8 * Pixels, words = columns / 64 + 1, rowStride = 8 * words;
+  const std::size_t size = static_cast<std::size_t>(Rows * rowStride);
+  if (SampleBits.size() < size) SampleBits.resize(size, 0);
+  uint64_t* const bits = SampleBits.data();
+  const int64_t base = RowTop * FixedOne + half, total = Rows * 8, columnLeft = 8 * ColLeft;
+
+  auto walk = [&](int64_t X0, int64_t Y0, int64_t X1, int64_t First, int64_t End, int64_t Den, auto Negative,
+                  auto Clamped) {
+    const int64_t adx = Negative ? X0 - X1 : X1 - X0;
+    int64_t q, r, dq, dr;
+    const double inv = 1.0 / static_cast<double>(Den);
+    FloorMulDiv(base + First * step - Y0, adx, Den, inv, q, r);
+    FloorMulDiv(step, adx, Den, inv, dq, dr);
+    const int64_t origin = X0 + sampleRound;
+    auto flip = [&](int64_t K, int64_t Q) {
+      int64_t c = ((Negative ? origin - Q : origin + Q) >> stepShift) - columnLeft;
+      if constexpr (Clamped) c = std::clamp<int64_t>(c, 0, columns);
+      bits[(K >> 3) * rowStride + ((c >> 6) << 3) + (K & 7)] ^= uint64_t{1} << (c & 63);
+    };
+    // The carry of the remainder without a branch (its pattern is irregular).
+    auto advance = [Den](int64_t& Q, int64_t& R, int64_t DQ, int64_t DR) {
+      R += DR;
+      const int64_t carry = static_cast<int64_t>(R >= Den);
+      Q += DQ + carry;
+      R -= Den & -carry;
+    };
+    int64_t q1 = q, r1 = r, dq2 = dq, dr2 = dr;
+    advance(q1, r1, dq, dr);
+    advance(dq2, dr2, dq, dr);
+    int64_t k = First;
+    for (; k + 1 < End; k += 2) {
+      flip(k, q);
+      flip(k + 1, q1);
+      advance(q, r, dq2, dr2);
+      advance(q1, r1, dq2, dr2);
+    }
+    if (k < End) flip(k, q);
+  };
+  for (std::size_t o = 0; o < Count; ++o) {
+    const TArrayOfFixedPoint& outline = Outlines[o];
+    const std::size_t n = outline.size();
+    if (n < 3) continue;
+    for (std::size_t i = 0; i < n; ++i) {
+      const TFixedPoint& a = outline[i];
+      const TFixedPoint& b = outline[i + 1 == n ? 0 : i + 1];
+      if (a.Y == b.Y) continue;
+      const TFixedPoint& top = a.Y < b.Y ? a : b;
+      const TFixedPoint& bottom = a.Y < b.Y ? b : a;
+      // Sub-scanlines k with Y0 <= ys(k) < Y1.
+      const int64_t first = std::max<int64_t>(0, (top.Y - base + step - 1) >> stepShift);
+      const int64_t end = std::min<int64_t>(total, (bottom.Y - base + step - 1) >> stepShift);
+      if (first >= end) continue;
+      const int64_t den = static_cast<int64_t>(bottom.Y) - top.Y;
+      if (bottom.X < top.X) {
+        if (Clamp)
+          walk(top.X, top.Y, bottom.X, first, end, den, std::true_type{}, std::true_type{});
+        else
+          walk(top.X, top.Y, bottom.X, first, end, den, std::true_type{}, std::false_type{});
+      } else if (Clamp) {
+        walk(top.X, top.Y, bottom.X, first, end, den, std::false_type{}, std::true_type{});
+      } else {
+        walk(top.X, top.Y, bottom.X, first, end, den, std::false_type{}, std::false_type{});
+      }
+    }
+  }
+
+  // Each row: its words made pixel counts (and cleared), each covered pixel blended.
+  thread_local std::vector<uint64_t> counts;
+  if (counts.size() < static_cast<std::size_t>(words)) counts.resize(static_cast<std::size_t>(words));
+  const bool avx2 = UseSSE2.load(std::memory_order_relaxed) && HasRowCountsAVX2();
+  bool drawn = false;
+  for (int64_t row = 0; row < Rows; ++row) {
+    if (avx2)
+      RowCountsAVX2(bits + row * rowStride, words, counts.data());
+    else
+      RowCountsPlain(bits + row * rowStride, words, counts.data());
+    TColor32* const line = Bitmap->GetPixelPtr(static_cast<int32_t>(ColLeft), static_cast<int32_t>(RowTop + row));
+    for (int64_t w = 0; w < words; ++w) {
+      uint64_t c = counts[w];
+      for (int64_t p = 8 * w; c != 0 && p < Pixels; ++p, c >>= 8) {
+        const int64_t covered = static_cast<int64_t>(c & 0xFF);
+        if (covered == 0) continue;
+        drawn = true;
+        BlendPixel(line[p], covered);
+      }
+    }
+  }
+  if (drawn) Bitmap->Changed();
+}
+
+}  // namespace
+
 // For each pixel row the edges are crossed by S sub-scanlines at the heights (2j + 1) / 2S; on each
 // the spans that the fill rule marks inside cover the sample columns whose positions (k + 0.5) / S
 // lie in them. A pixel's coverage is its count of covered samples out of S x S.
@@ -199,6 +400,9 @@ int32_t Log2(int64_t PowerOfTwo) noexcept {
 // that the rule marks inside enters an accumulation row as two steps: the column a adds
 // S - (a mod S) to its pixel and a mod S to the next, b the same negated; the running sum over a
 // row's cells is each pixel's count of covered samples.
+//
+// The even-odd fill sampled 8 x 8 (the glyphs' fill) takes the bit rows instead (FillEvenOdd8),
+// unless its rows of bits would be large; both count the same samples.
 void PolyPolygonXS(TBitmap32* Bitmap, const TArrayOfFixedPoint* Outlines, std::size_t Count, TColor32 Color,
                    TPolyFillMode FillMode, TAntialiasMode Mode) {
   if (!Bitmap || Bitmap->Empty()) return;
@@ -210,6 +414,7 @@ void PolyPolygonXS(TBitmap32* Bitmap, const TArrayOfFixedPoint* Outlines, std::s
   TFillScratch& sc = FillScratch;
   // The vertical extent first, then the edges with the sub-scanlines they cross.
   int64_t minY = std::numeric_limits<int64_t>::max(), maxY = std::numeric_limits<int64_t>::min();
+  int64_t minX = std::numeric_limits<int64_t>::max(), maxX = std::numeric_limits<int64_t>::min();
   std::size_t vertices = 0;
   for (std::size_t o = 0; o < Count; ++o) {
     const TArrayOfFixedPoint& outline = Outlines[o];
@@ -218,12 +423,58 @@ void PolyPolygonXS(TBitmap32* Bitmap, const TArrayOfFixedPoint* Outlines, std::s
     for (const TFixedPoint& p : outline) {
       minY = std::min<int64_t>(minY, p.Y);
       maxY = std::max<int64_t>(maxY, p.Y);
+      minX = std::min<int64_t>(minX, p.X);
+      maxX = std::max<int64_t>(maxX, p.X);
     }
   }
   if (vertices == 0 || minY == maxY) return;
   const int64_t rowTop = std::max<int64_t>(clip.Top, FloorDiv(minY, FixedOne));
   const int64_t rowBottom = std::min<int64_t>(clip.Bottom, CeilDiv(maxY, FixedOne) + 1);
   if (rowTop >= rowBottom) return;
+
+  const int64_t full = S * S;
+  const int32_t fullShift = 2 * shift;
+  const TBlendMemEx blendWeighted = PixelWeightedInPlaceOpByMode[Bitmap->GetCombineMode()];
+  const TBlendMem blendFull = PixelInPlaceOpByMode[Bitmap->GetCombineMode()];
+  // The plain blend (the routine bound to cmBlend) inlined: one colour for the whole fill.
+  const bool plainBlend = blendWeighted == &blend::PlainBlendPixelWeightedInPlace &&
+                          blendFull == &blend::PlainBlendPixelInPlace;
+  const uint32_t colorAlpha = Color >> 24;
+  // A pixel with C > 0 of the samples covered: a fully covered one blends as the plain fill does;
+  // otherwise the share of 255.
+  auto blendPixel = [&](TColor32& D, int64_t C) {
+    if (plainBlend) {
+      // PlainBlendPixelInPlace and PlainBlendPixelWeightedInPlace spelled out.
+      if (C >= full) {
+        if (colorAlpha == 255)
+          D = Color;
+        else if (colorAlpha != 0)
+          D = MixChannels(Color, D, colorAlpha);
+      } else {
+        const uint32_t w = (colorAlpha * (static_cast<uint32_t>((C * 255 + full / 2) >> fullShift) + 1)) >> 8;
+        if (w != 0) D = MixChannels(Color, D, w);
+      }
+    } else if (C >= full) {
+      blendFull(Color, D);
+    } else {
+      blendWeighted(Color, D, static_cast<uint32_t>((C * 255 + full / 2) >> fullShift));
+    }
+  };
+
+  if (FillMode == pfAlternate && S == 8) {
+    // The columns that may hold a covered sample: a crossing's sample column lies within
+    // [8 floor(minX), 8 floor(maxX) + 8].
+    const int64_t fromX = FloorDiv(minX, FixedOne), toX = FloorDiv(maxX, FixedOne) + 2;
+    const int64_t colLeft = std::max<int64_t>(clip.Left, fromX), colRight = std::min<int64_t>(clip.Right, toX);
+    if (colLeft >= colRight) return;
+    const int64_t pixels = colRight - colLeft, columns = 8 * pixels, words = columns / 64 + 1;
+    const int64_t rows = rowBottom - rowTop;
+    if (rows * words <= SampleBitsLimit) {
+      FillEvenOdd8(Bitmap, Outlines, Count, rowTop, rows, colLeft, pixels, colLeft > fromX || colRight < toX,
+                   blendPixel);
+      return;
+    }
+  }
 
   // Sub-scanline k lies at base + k step. Count the crossings per sub-scanline (each edge adds one
   // to its range), then place the lists one after the other.
@@ -280,16 +531,32 @@ void PolyPolygonXS(TBitmap32* Bitmap, const TArrayOfFixedPoint* Outlines, std::s
     const int64_t origin = e.X0 + sampleRound;
     // (sample - sampleLeft) shl 1, plus 1 when the edge runs downwards.
     const int64_t keyBase = (e.Dir > 0 ? 1 : 0) - 2 * sampleLeft;
-    for (int32_t k = e.First; k < e.End; ++k) {
-      int64_t sample = (Negative ? origin - q : origin + q) >> stepShift;
+    auto emit = [&](int32_t K, int64_t Q) {
+      int64_t sample = (Negative ? origin - Q : origin + Q) >> stepShift;
       if constexpr (Clamp) sample = std::clamp(sample, sampleLeft, sampleRight);
-      cr[fill[k]++] = (sample << 1) + keyBase;
-      // The carry of the remainder without a branch (its pattern is irregular).
-      r += dr;
-      const int64_t carry = static_cast<int64_t>(r >= den);
-      q += dq + carry;
-      r -= den & -carry;
+      cr[fill[K]++] = (sample << 1) + keyBase;
+    };
+    // Two walks, of the even and the odd sub-scanlines from First, each stepping two at a time:
+    // the steps' carries do not wait on each other. The carry of the remainder without a branch
+    // (its pattern is irregular).
+    auto advance = [den](int64_t& Q, int64_t& R, int64_t DQ, int64_t DR) {
+      R += DR;
+      const int64_t carry = static_cast<int64_t>(R >= den);
+      Q += DQ + carry;
+      R -= den & -carry;
+    };
+    int64_t q1 = q, r1 = r;
+    advance(q1, r1, dq, dr);
+    int64_t dq2 = dq, dr2 = dr;
+    advance(dq2, dr2, dq, dr);
+    int32_t k = e.First;
+    for (; k + 1 < e.End; k += 2) {
+      emit(k, q);
+      emit(k + 1, q1);
+      advance(q, r, dq2, dr2);
+      advance(q1, r1, dq2, dr2);
     }
+    if (k < e.End) emit(k, q);
   };
   for (std::size_t i = 0; i < edgeCount; ++i) {
     const TEdge& e = edges[i];
@@ -310,15 +577,7 @@ void PolyPolygonXS(TBitmap32* Bitmap, const TArrayOfFixedPoint* Outlines, std::s
   const std::size_t width = static_cast<std::size_t>(clip.Width());
   if (sc.Coverage.size() < width + 2) sc.Coverage.assign(width + 2, 0);
   int32_t* const cover = sc.Coverage.data();
-  const int64_t full = S * S;
-  const int32_t fullShift = 2 * shift;
-  const TBlendMemEx blendWeighted = PixelWeightedInPlaceOpByMode[Bitmap->GetCombineMode()];
-  const TBlendMem blendFull = PixelInPlaceOpByMode[Bitmap->GetCombineMode()];
   const bool alternate = FillMode == pfAlternate;
-  // The plain blend (the routine bound to cmBlend) inlined: one colour for the whole fill.
-  const bool plainBlend = blendWeighted == &blend::PlainBlendPixelWeightedInPlace &&
-                          blendFull == &blend::PlainBlendPixelInPlace;
-  const uint32_t colorAlpha = Color >> 24;
   bool drawn = false;
   for (int64_t row = rowTop; row < rowBottom; ++row) {
     int64_t lo = static_cast<int64_t>(width) + 1, hi = -1;  // accumulation cells touched in this row
@@ -373,24 +632,8 @@ void PolyPolygonXS(TBitmap32* Bitmap, const TArrayOfFixedPoint* Outlines, std::s
       c += cover[p];
       cover[p] = 0;
       if (c == 0) continue;
-      // A fully covered pixel blends as the plain fill does; otherwise the share of 255.
       drawn = true;
-      if (plainBlend) {
-        // PlainBlendPixelInPlace and PlainBlendPixelWeightedInPlace spelled out.
-        if (c >= full) {
-          if (colorAlpha == 255)
-            line[p] = Color;
-          else if (colorAlpha != 0)
-            line[p] = MixChannels(Color, line[p], colorAlpha);
-        } else {
-          const uint32_t w = (colorAlpha * (static_cast<uint32_t>((c * 255 + full / 2) >> fullShift) + 1)) >> 8;
-          if (w != 0) line[p] = MixChannels(Color, line[p], w);
-        }
-      } else if (c >= full) {
-        blendFull(Color, line[p]);
-      } else {
-        blendWeighted(Color, line[p], static_cast<uint32_t>((c * 255 + full / 2) >> fullShift));
-      }
+      blendPixel(line[p], c);
     }
     for (int64_t p = last + 1; p <= hi; ++p) cover[p] = 0;
   }

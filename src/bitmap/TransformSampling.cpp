@@ -1,6 +1,7 @@
 #include "bitmap/TransformSampling.h"
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 
@@ -178,5 +179,122 @@ void SampleBilinearRowSSE2(const TOptimizationRecord& D, int32_t X, int32_t Y, i
     xi = _mm_add_epi32(xi, four);
   }
 }
+
+namespace {
+
+// AVX2 for these functions alone (chosen at run time); no fused multiply-add, so the position is
+// the same single-precision products and sums as Map4's.
+#define QB_AVX2 __attribute__((target("avx2")))
+
+QB_AVX2 inline __m256i Floor8(__m256 V) noexcept {
+  const __m256i t = _mm256_cvttps_epi32(V);
+  return _mm256_add_epi32(t, _mm256_castps_si256(_mm256_cmp_ps(_mm256_cvtepi32_ps(t), V, _CMP_GT_OQ)));
+}
+
+// (p0 (256 - w) + p1 w) shr 8 on 16-bit lanes (at most 255 x 256: no overflow).
+QB_AVX2 inline __m256i Lerp16(__m256i P0, __m256i P1, __m256i W) noexcept {
+  const __m256i inv = _mm256_sub_epi16(_mm256_set1_epi16(256), W);
+  return _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(P0, inv), _mm256_mullo_epi16(P1, W)), 8);
+}
+
+// A per-pixel weight (one 32-bit lane per pixel) as four 16-bit words per pixel, in the order the
+// byte unpacking puts the pixels' channels: Lo for pixels 0, 1 (and 4, 5), Hi for 2, 3 (6, 7).
+QB_AVX2 inline void Weights16(__m256i W32, __m256i& Lo, __m256i& Hi) noexcept {
+  const __m256i w = _mm256_or_si256(W32, _mm256_slli_epi32(W32, 16));
+  Lo = _mm256_unpacklo_epi32(w, w);
+  Hi = _mm256_unpackhi_epi32(w, w);
+}
+
+// term(v, w) = (v w + 128) shr 8, and the mix term(F, W) + term(B, 255 - W) of eight pixels (the
+// blend layer's Mix).
+QB_AVX2 inline __m256i Term16(__m256i V, __m256i W) noexcept {
+  return _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(V, W), _mm256_set1_epi16(128)), 8);
+}
+QB_AVX2 inline __m256i Mix8(__m256i F, __m256i B, __m256i W32) noexcept {
+  __m256i lo, hi;
+  Weights16(W32, lo, hi);
+  const __m256i zero = _mm256_setzero_si256(), c255 = _mm256_set1_epi16(255);
+  const __m256i rl = _mm256_add_epi16(Term16(_mm256_unpacklo_epi8(F, zero), lo),
+                                      Term16(_mm256_unpacklo_epi8(B, zero), _mm256_sub_epi16(c255, lo)));
+  const __m256i rh = _mm256_add_epi16(Term16(_mm256_unpackhi_epi8(F, zero), hi),
+                                      Term16(_mm256_unpackhi_epi8(B, zero), _mm256_sub_epi16(c255, hi)));
+  return _mm256_packus_epi16(rl, rh);
+}
+
+}  // namespace
+
+bool HasBilinearBlendAVX2() noexcept {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return has;
+}
+
+// Per group: the positions as Map4 forms them, floored; the four neighbours' indices clamped to
+// the limits (always readable) and gathered; the vertical then the horizontal mix per channel as
+// BilinearFromFixed does; then BlendK (Alpha 255: alpha 0 keeps the pixel, 255 replaces it, else
+// the mix by alpha) or BlendWeightedK (weight A (Alpha + 1) shr 8; 0 keeps the pixel). The last
+// group's lanes past Count are neither read nor written.
+QB_AVX2 void BlendBilinearRowAVX2(const TOptimizationRecord& D, int32_t X, int32_t Y, int32_t Count, TColor32* Dst,
+                                  uint32_t Alpha) noexcept {
+  const TFloatMatrix& M = D.MInv256;
+  const __m256 y = _mm256_set1_ps(static_cast<float>(Y));
+  const __m256 m00 = _mm256_set1_ps(M[0][0]), m01 = _mm256_set1_ps(M[0][1]);
+  const __m256 rowX = _mm256_mul_ps(_mm256_set1_ps(M[1][0]), y), rowY = _mm256_mul_ps(_mm256_set1_ps(M[1][1]), y);
+  const __m256 m20 = _mm256_set1_ps(M[2][0]), m21 = _mm256_set1_ps(M[2][1]);
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i left = _mm256_set1_epi32(D.Limits.Left), right = _mm256_set1_epi32(D.Limits.Right - 1);
+  const __m256i top = _mm256_set1_epi32(D.Limits.Top), bottom = _mm256_set1_epi32(D.Limits.Bottom - 1);
+  const __m256i pitch = _mm256_set1_epi32(D.Pitch), one = _mm256_set1_epi32(1), low8 = _mm256_set1_epi32(255);
+  const __m256i zero = _mm256_setzero_si256();
+  const int* const bits = reinterpret_cast<const int*>(D.Bits);
+  const bool weighted = Alpha != 255;
+  const __m256i m1 = _mm256_set1_epi32(static_cast<int32_t>((Alpha & 0xFF) + 1));
+  for (int32_t i = 0; i < Count; i += 8) {
+    const __m256i xi = _mm256_add_epi32(_mm256_set1_epi32(X + i), lane);
+    const __m256 xs = _mm256_cvtepi32_ps(xi);
+    const __m256i vx = Floor8(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(m00, xs), rowX), m20));
+    const __m256i vy = Floor8(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(m01, xs), rowY), m21));
+    const __m256i px = _mm256_srai_epi32(vx, 8), py = _mm256_srai_epi32(vy, 8);
+    const __m256i x0 = _mm256_min_epi32(_mm256_max_epi32(px, left), right);
+    const __m256i x1 = _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(px, one), left), right);
+    const __m256i r0 = _mm256_mullo_epi32(_mm256_min_epi32(_mm256_max_epi32(py, top), bottom), pitch);
+    const __m256i r1 =
+        _mm256_mullo_epi32(_mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(py, one), top), bottom), pitch);
+    const __m256i p00 = _mm256_i32gather_epi32(bits, _mm256_add_epi32(r0, x0), 4);
+    const __m256i p10 = _mm256_i32gather_epi32(bits, _mm256_add_epi32(r0, x1), 4);
+    const __m256i p01 = _mm256_i32gather_epi32(bits, _mm256_add_epi32(r1, x0), 4);
+    const __m256i p11 = _mm256_i32gather_epi32(bits, _mm256_add_epi32(r1, x1), 4);
+    __m256i fyLo, fyHi, fxLo, fxHi;
+    Weights16(_mm256_and_si256(vy, low8), fyLo, fyHi);
+    Weights16(_mm256_and_si256(vx, low8), fxLo, fxHi);
+    const __m256i lo = Lerp16(Lerp16(_mm256_unpacklo_epi8(p00, zero), _mm256_unpacklo_epi8(p01, zero), fyLo),
+                              Lerp16(_mm256_unpacklo_epi8(p10, zero), _mm256_unpacklo_epi8(p11, zero), fyLo), fxLo);
+    const __m256i hi = Lerp16(Lerp16(_mm256_unpackhi_epi8(p00, zero), _mm256_unpackhi_epi8(p01, zero), fyHi),
+                              Lerp16(_mm256_unpackhi_epi8(p10, zero), _mm256_unpackhi_epi8(p11, zero), fyHi), fxHi);
+    __m256i f = _mm256_packus_epi16(lo, hi);
+    const int32_t left8 = Count - i;
+    const __m256i inside = left8 >= 8 ? _mm256_set1_epi32(-1) : _mm256_cmpgt_epi32(_mm256_set1_epi32(left8), lane);
+    f = _mm256_and_si256(f, inside);
+    const __m256i a = _mm256_srli_epi32(f, 24);
+    // The weight per pixel and the pixels it keeps as they are.
+    const __m256i w = weighted ? _mm256_srli_epi32(_mm256_mullo_epi16(a, m1), 8) : a;
+    const __m256i keep = _mm256_cmpeq_epi32(w, zero);
+    if (_mm256_movemask_epi8(keep) == -1) continue;
+    TColor32* const out = Dst + i;
+    const __m256i b = left8 >= 8 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out))
+                                 : _mm256_maskload_epi32(reinterpret_cast<const int*>(out), inside);
+    __m256i r = Mix8(f, b, w);
+    if (!weighted) r = _mm256_blendv_epi8(r, f, _mm256_cmpeq_epi32(a, low8));
+    r = _mm256_blendv_epi8(r, b, keep);
+    if (left8 >= 8)
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), r);
+    else
+      _mm256_maskstore_epi32(reinterpret_cast<int*>(out), inside, r);
+  }
+}
+
+#undef QB_AVX2
 
 }  // namespace qb

@@ -44,6 +44,14 @@ void SampleBilinear4SSE2(const TOptimizationRecord& D, int32_t X, int32_t Y, TCo
 // SampleBilinear4SSE2 at X, X + 4, ... (the row's constants set up once).
 void SampleBilinearRowSSE2(const TOptimizationRecord& D, int32_t X, int32_t Y, int32_t Groups, TColor32* Out) noexcept;
 
+// Whether BlendBilinearRowAVX2 can run here (the processor has AVX2).
+bool HasBilinearBlendAVX2() noexcept;
+// The bilinear samples of (X + i, Y) for i in [0, Count) laid on Dst[i], eight at a time: by the
+// blend when Alpha is 255, else by the blend weighted with Alpha; the bytes of SampleBilinear and
+// the SSE2 blend kernels. Only where HasBilinearBlendAVX2().
+void BlendBilinearRowAVX2(const TOptimizationRecord& D, int32_t X, int32_t Y, int32_t Count, TColor32* Dst,
+                          uint32_t Alpha) noexcept;
+
 // Nearest and bilinear at a float destination position (super-sampling offsets).
 TColor32 SampleNearestAt(const TOptimizationRecord& D, float X, float Y) noexcept;
 TColor32 SampleBilinearAt(const TOptimizationRecord& D, float X, float Y) noexcept;

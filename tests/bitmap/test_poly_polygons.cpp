@@ -116,6 +116,60 @@ TEST(PolygonFillerTest, EqualsTheDirectSampleCount) {
   }
 }
 
+// The even-odd 8 x 8 fill against the reference on a table of scenes: random self-crossing
+// outlines, several per polygon, on narrow canvases and on wide ones (rows of several 64-column
+// words), past the bitmap's edges and within clip rectangles, tiny outlines of about a pixel, huge
+// ones reaching far outside; both combine modes, with the processor's vector forms and without.
+TEST(PolygonFillerTest, EvenOddEqualsTheDirectSampleCountOnEveryScene) {
+  struct TScene {
+    int32_t W, H;
+    int32_t Lo, Hi;  // the vertices' range in pixels (both axes)
+    bool Clip;
+    bool Tiny;  // outlines within about a pixel of a random point
+  };
+  const TScene scenes[] = {
+      {24, 20, -6, 30, false, false},    {24, 20, -6, 30, true, false},   {150, 40, -10, 160, false, false},
+      {150, 40, -4, 150, true, false},   {70, 30, 0, 70, false, true},    {70, 30, -1, 31, true, true},
+      {40, 30, -30000, 30000, false, false},
+  };
+  struct TRebind {
+    ~TRebind() { SetCPUFeatures(true, true); }
+  } rebind;
+  std::mt19937 rng(4321);
+  auto uniform = [&](int32_t Lo, int32_t Hi) { return std::uniform_int_distribution<int32_t>(Lo, Hi)(rng); };
+  for (const TScene& scene : scenes)
+    for (int round = 0; round < 40; ++round) {
+      SetCPUFeatures(true, round % 2 == 0);
+      TArrayOfArrayOfFixedPoint outlines(1 + round % 3);
+      for (auto& o : outlines) {
+        const int n = 3 + static_cast<int>(rng() % 10);
+        const int32_t cx = uniform(scene.Lo, scene.Hi) * 65536, cy = uniform(scene.Lo, scene.Hi) * 65536;
+        for (int i = 0; i < n; ++i) {
+          TFixedPoint p = scene.Tiny ? TFixedPoint{cx + uniform(-70000, 70000), cy + uniform(-70000, 70000)}
+                                     : TFixedPoint{uniform(scene.Lo * 65536, scene.Hi * 65536),
+                                                   uniform(scene.Lo * 65536, scene.Hi * 65536)};
+          // Some vertices on sample columns and sub-scanlines, so ties and horizontal edges occur.
+          if (rng() % 3 == 0) p = {p.X & ~0x1FFF, p.Y & ~0xFFF};
+          o.push_back(p);
+        }
+      }
+      const TColor32 color = round % 4 < 2 ? 0xFF3080C0u : 0x9020A040u;
+      for (TCombineMode mode : {cmMerge, cmBlend}) {
+        auto actual = Canvas(scene.W, scene.H), expected = Canvas(scene.W, scene.H);
+        for (TBitmap32* b : {actual.get(), expected.get()}) {
+          b->SetCombineMode(mode);
+          if (mode == cmBlend) b->Clear(0xFF336699u);
+          if (scene.Clip) b->SetClipRect(TRect{3, 2, scene.W - 5, scene.H - 3});
+        }
+        PolyPolygonXS(actual.get(), outlines, color, pfAlternate, am8times);
+        ReferenceFill(*expected, outlines, color, pfAlternate, 8);
+        for (int y = 0; y < scene.H; ++y)
+          ASSERT_TRUE(std::equal(actual->GetScanLine(y), actual->GetScanLine(y) + scene.W, expected->GetScanLine(y)))
+              << "scene " << &scene - scenes << " round " << round << " mode " << int(mode) << " row " << y;
+      }
+    }
+}
+
 // Pixel-aligned edges cover whole pixels exactly; edges through pixel middles half of them.
 TEST(PolygonFillerTest, CoverageFollowsTheOutline) {
   for (TAntialiasMode mode : {am8times, amNone}) {

@@ -3,6 +3,7 @@
 #include <random>
 #include <vector>
 
+#include "bitmap/Blend.h"
 #include "bitmap/TransformSampling.h"
 
 using namespace qb;
@@ -69,6 +70,46 @@ TEST(TransformSamplingTest, SSE2FormsGiveThePlainBytes) {
           ASSERT_EQ(near4[i], SampleNearest(s.data, x + i, y)) << round << ": " << x + i << "," << y;
           ASSERT_EQ(bil4[i], SampleBilinear(s.data, x + i, y)) << round << ": " << x + i << "," << y;
         }
+      }
+  }
+}
+
+// The eight-at-a-time bilinear blend lays on each pixel what the plain sample and the plain blend
+// (or weighted blend) give: rows of every length up to three groups (the last one partial, with
+// the pixels past the row's end untouched), turned and scaled maps reaching past the source's
+// edges, limits inside the source, sources with transparent and opaque pixels, master alpha 255,
+// 130 and 0.
+TEST(TransformSamplingTest, AVX2BilinearBlendGivesThePlainBytes) {
+  if (!HasBilinearBlendAVX2()) GTEST_SKIP() << "no AVX2";
+  Source s(29, 17, 9);
+  std::mt19937 rng(11);
+  for (std::size_t i = 0; i < s.pixels.size(); ++i) {
+    if (i % 3 == 0) s.pixels[i] &= 0x00FFFFFFu;  // transparent
+    if (i % 5 == 1) s.pixels[i] |= 0xFF000000u;  // opaque
+  }
+  std::uniform_real_distribution<float> angle(-180, 180), scale(0.3f, 3.0f), shift(-10, 30);
+  for (int round = 0; round < 60; ++round) {
+    TFloatMatrix m = IdentityFloatMatrix;
+    MatrixRotate(m, angle(rng), 14, 8);
+    MatrixScale(m, scale(rng), scale(rng));
+    MatrixTranslate(m, shift(rng), shift(rng));
+    s.data.Limits = round % 4 == 3 ? TSourceLimits{2, 1, 25, 15} : TSourceLimits{0, 0, 29, 17};
+    s.data.SetInverse(Invert(m));
+    const uint32_t alpha = round % 3 == 0 ? 255 : round % 3 == 1 ? 130 : 0;
+    for (int32_t count = 1; count <= 24; ++count)
+      for (int32_t y = -4; y < 40; y += 5) {
+        const int32_t x = -8 + static_cast<int32_t>(rng() % 30);
+        std::vector<TColor32> actual(40), expected(40);
+        for (std::size_t i = 0; i < actual.size(); ++i) actual[i] = expected[i] = rng() | 0xFF000000u;
+        BlendBilinearRowAVX2(s.data, x, y, count, actual.data() + 4, alpha);
+        for (int32_t i = 0; i < count; ++i) {
+          const TColor32 sample = SampleBilinear(s.data, x + i, y);
+          if (alpha == 255)
+            blend::PlainBlendPixelInPlace(sample, expected[static_cast<std::size_t>(4 + i)]);
+          else
+            blend::PlainBlendPixelWeightedInPlace(sample, expected[static_cast<std::size_t>(4 + i)], alpha);
+        }
+        ASSERT_EQ(actual, expected) << "round " << round << " count " << count << " at " << x << "," << y;
       }
   }
 }

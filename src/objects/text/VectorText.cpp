@@ -332,6 +332,8 @@ bool DrawCharBitmapTransformed(TBitmap32* Dst, const TCharBitmap& Char, const TF
     auto* const kernel = alpha == 255 ? (blend ? k.Blend : k.Merge) : nullptr;
     auto* const kernelWeighted = alpha == 255 ? nullptr : (blend ? k.BlendWeighted : k.MergeWeighted);
     const bool kernels = four && (kernel || kernelWeighted);
+    // Bilinear blends sample and lay on eight pixels at a time where the processor can.
+    const bool fused = four && linear && blend && HasBilinearBlendAVX2();
     const TInkSpans spans(rec.MInv, ink, limits, r.Left, r.Right);
     const bool rim = ink.Left > limits.Left && ink.Top > limits.Top && ink.Right < limits.Right &&
                      ink.Bottom < limits.Bottom;
@@ -349,6 +351,10 @@ bool DrawCharBitmapTransformed(TBitmap32* Dst, const TCharBitmap& Char, const TF
         if (x1 <= x0) continue;
       }
       const int32_t n = x1 - x0, groups = (n + 3) / 4;
+      if (fused) {
+        BlendBilinearRowAVX2(rec, x0, y, n, Dst->GetPixelPtr(x0, y), alpha);
+        continue;
+      }
       TColor32* out = samples.data();
       if (four) {
         // Whole groups of four; the samples past the span are not laid on.
