@@ -94,6 +94,7 @@ struct TScene {
 
 void BM_VectorTextPolygons(benchmark::State& state) {
   TScene scene(false);
+  state.SetLabel("measured: place on path, zoom, draw as polygons");
   for (auto _ : state) {
     auto rects = scene.Zoom->Play(scene.Frame.get(), 0, 0, 1000, false);
     benchmark::DoNotOptimize(rects.get());
@@ -103,6 +104,7 @@ BENCHMARK(BM_VectorTextPolygons)->Unit(benchmark::kMicrosecond)->Repetitions(5)-
 
 void BM_VectorTextBitmaps(benchmark::State& state) {
   TScene scene(true);
+  state.SetLabel("measured: place on path, zoom, draw from character bitmaps");
   for (auto _ : state) {
     auto rects = scene.Zoom->Play(scene.Frame.get(), 0, 0, 1000, false);
     benchmark::DoNotOptimize(rects.get());
@@ -165,6 +167,7 @@ std::vector<TDrawnChar> DrawnChars(TScene& Scene, int32_t Time) {
 void BM_VectorTextPlacementOnly(benchmark::State& state) {
   TScene scene(false);
   std::vector<TDrawnChar> list;
+  state.SetLabel("measured part: placement and matrices only, no drawing");
   for (auto _ : state) {
     DrawnChars(scene, 1000, list);
     benchmark::DoNotOptimize(list.data());
@@ -407,6 +410,7 @@ class TFreeTypeFrame {
 void BM_FreeTypeRenderBlend(benchmark::State& state) {
   TScene scene(false);
   TFreeTypeFrame ft(scene);
+  state.SetLabel("BASELINE: FreeType renders cached outlines each frame (spans) + blend");
   for (auto _ : state) {
     ft.RenderSpansAndBlend(*scene.Frame);
     benchmark::ClobberMemory();
@@ -419,6 +423,7 @@ BENCHMARK(BM_FreeTypeRenderBlend)->Unit(benchmark::kMicrosecond)->Repetitions(5)
 void BM_FreeTypeRenderBufferBlend(benchmark::State& state) {
   TScene scene(false);
   TFreeTypeFrame ft(scene);
+  state.SetLabel("FreeType renders into a coverage buffer each frame + blend");
   for (auto _ : state) {
     ft.RenderBufferAndBlend(*scene.Frame);
     benchmark::ClobberMemory();
@@ -430,6 +435,7 @@ BENCHMARK(BM_FreeTypeRenderBufferBlend)->Unit(benchmark::kMicrosecond)->Repetiti
 void BM_FreeTypeBlendFloor(benchmark::State& state) {
   TScene scene(false);
   const TFreeTypeFrame ft(scene);
+  state.SetLabel("blend floor: coverage rendered once, blend only");
   for (auto _ : state) {
     ft.BlendFloor(*scene.Frame);
     benchmark::ClobberMemory();

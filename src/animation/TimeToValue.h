@@ -446,7 +446,7 @@ class TTimeToValue : public Implements<TSwitchableReference, ITimeValueParent> {
     int32_t Interval = -1;
     bool Located = false, Empty = true;
   };
-  TLocated Locate(double ATime, T& ResultValue) {
+  [[gnu::always_inline]] TLocated Locate(double ATime, T& ResultValue) {
     Update();
     ResultValue.FTime = ATime;
     TLocated w;
@@ -460,7 +460,7 @@ class TTimeToValue : public Implements<TSwitchableReference, ITimeValueParent> {
     return w;
   }
   // Component I of the evaluation at W.
-  void EvaluateComponent(std::size_t I, const TLocated& W, T& ResultValue) const {
+  [[gnu::always_inline]] void EvaluateComponent(std::size_t I, const TLocated& W, T& ResultValue) const {
     float v = 0.0f, d1 = 0.0f, d2 = 0.0f;
     if (I < FIP.size() && !W.Empty) {
       const TInterpolation& first = *FIP[0];

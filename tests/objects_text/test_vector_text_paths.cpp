@@ -1,4 +1,5 @@
 #include <cmath>
+#include <numbers>
 
 #include "VectorTextFixture.h"
 #include "objects/text/VectorTextExt.h"
@@ -132,4 +133,42 @@ TEST_F(VectorTextTest, CentredLinesOfDifferentWidthsGetTimeOffsets) {
     else
       EXPECT_EQ(t->TimeLineOffset, (std::vector<double>{0, 0}));
   }
+}
+
+// Characters at and past the end of their line's path all get the direction probed there: it is
+// kept from one character and frame to the next, but follows a change of the path's end slopes;
+// every character's angle is that of the direction probed afresh.
+TEST_F(VectorTextTest, TheDirectionPastThePathEndFollowsTheEnd) {
+  auto path = Track({{0, 0.1, 0.5}, {1000, 0.5, 0.4}});
+  auto t = PathText(u"running past the end of its path", path.get(), tprCharTangential);
+  auto canvas = Canvas(800, 300);
+  t->CenterTime = 900;
+  t->DrawRect(TFloatRect{0, 0, 800, 300}, canvas.get(), false);
+  ASSERT_EQ(t->Path.size(), 1u);  // one line: one path whose end direction is kept throughout
+  t->CalculateCharOffsets(900);
+  auto expectFresh = [&](const char* What) {
+    int past = 0;
+    for (int32_t i = 0; i < t->CharCount(); ++i) {
+      TCharVector* c = t->CharVector(i);
+      if (!c->Draw) continue;
+      float s = 0, x = 0, y = 0, a = 0;
+      t->GetCharPathTransformationParameters(i, c, canvas.get(), s, x, y, a);
+      TTextCenterPath& p = *t->Path[static_cast<size_t>(c->Line)];
+      const double T = std::nearbyint(t->CenterTime + c->TimeOffset);
+      past += T >= p.LastTime();
+      const TVector2Df d = p.TangentNonZero(T, true);
+      const float want = static_cast<float>(
+          -ArcTan2Ex(true, static_cast<float>(d.X), static_cast<float>(d.Y)) * 180 / std::numbers::pi + 360);
+      ASSERT_EQ(a, want) << What << " " << i;
+    }
+    EXPECT_GT(past, 10) << What;
+  };
+  expectFresh("as prepared");
+  for (auto& p : t->Path) {
+    p->IP()[0]->DiffStop *= -0.5f;
+    p->IP()[1]->DiffStop += 0.001f;
+    p->IP()[0]->SolveHermite();
+    p->IP()[1]->SolveHermite();
+  }
+  expectFresh("new end slopes");
 }

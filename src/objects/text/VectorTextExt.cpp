@@ -394,6 +394,38 @@ void TVectorTextExt::CalculateCharOffsets(double StartTime) {
   }
 }
 
+TVector2Df TVectorTextExt::PathDirection(TTextCenterPath& Path, double T, bool Flip, const TTimeRect& Evaluated) {
+  // At or past the last key frame the probes start at the end node (the position there is the
+  // node's own) and, with both components continued along their end slopes, every probe lies
+  // past it on those lines: the direction depends on nothing but the values compared here.
+  const auto& ip = Path.IP();
+  const double last = Path.LastTime();
+  if (ip.size() >= 2 && T >= last && last >= Path.FirstTime()) {
+    const TInterpolation& x = *ip[0];
+    const TInterpolation& y = *ip[1];
+    if (x.Clipping == ipLinearExtrapolation && y.Clipping == ipLinearExtrapolation && x.Data.size() >= 2 &&
+        y.Data.size() >= 2 && x.Data.back().Time == last && y.Data.back().Time == last) {
+      TEndDirection& e = FEndDirection;
+      if (e.Path != &Path || e.Time != last || e.EndTimeX != x.Data.back().Time || e.EndTimeY != y.Data.back().Time ||
+          e.EndX != x.Data.back().x || e.EndY != y.Data.back().x || e.SlopeX != x.DiffStop || e.SlopeY != y.DiffStop ||
+          e.Flip != Flip) {
+        e.Direction = Flip ? Path.TangentNonZeroFlip(T, true, &Evaluated) : Path.TangentNonZero(T, true, &Evaluated);
+        e.Path = &Path;
+        e.Time = last;
+        e.EndTimeX = x.Data.back().Time;
+        e.EndTimeY = y.Data.back().Time;
+        e.EndX = x.Data.back().x;
+        e.EndY = y.Data.back().x;
+        e.SlopeX = x.DiffStop;
+        e.SlopeY = y.DiffStop;
+        e.Flip = Flip;
+      }
+      return e.Direction;
+    }
+  }
+  return Flip ? Path.TangentNonZeroFlip(T, true, &Evaluated) : Path.TangentNonZero(T, true, &Evaluated);
+}
+
 void TVectorTextExt::GetCharPathTransformationParameters(int32_t /*CharIndex*/, TCharVector* Char, TBitmap32* Dst,
                                                          float& Scale, float& TransX, float& TransY, float& Angle) {
   Scale = 1;
@@ -408,7 +440,7 @@ void TVectorTextExt::GetCharPathTransformationParameters(int32_t /*CharIndex*/, 
   Scale = static_cast<float>(s.Width / w);
   if (FTPR != tprChar) {
     // The probe starts from the position just evaluated where it is exactly the one it needs.
-    const TVector2Df d = path.TangentNonZero(T, true, &key);
+    const TVector2Df d = PathDirection(path, T, false, key);
     Angle = static_cast<float>(-ArcTan2Ex(true, static_cast<float>(d.X), static_cast<float>(d.Y)) * 180 /
                                    std::numbers::pi + 360);
   }
@@ -425,8 +457,7 @@ TFloatMatrix TVectorTextExt::CalculateCharPathTransformation(int32_t CharIndex, 
   const TSample s = TPlaceSampler(path, key).At(T);
   double angle = 0;
   if (FTPR != tprChar) {
-    const TVector2Df d = FTextDirection == tidLeft && FTPR == tprCharTangential ? path.TangentNonZeroFlip(T, true, &key)
-                                                                                : path.TangentNonZero(T, true, &key);
+    const TVector2Df d = PathDirection(path, T, FTextDirection == tidLeft && FTPR == tprCharTangential, key);
     angle = -ArcTan2Ex(true, static_cast<float>(d.X), static_cast<float>(d.Y)) * 180 / std::numbers::pi + 360;
   }
   angle = NonZero(angle);  // never 0, so that the path placement of CharTransformation runs

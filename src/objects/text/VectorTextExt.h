@@ -56,6 +56,20 @@ class TVectorTextExt : public TVectorText {
   }
   Owned<TTimeRect> FSampleKey;
   double DestinationHeight() const;
+  // The direction of motion of Path at T (forwards; Flip: reversed), probed from Evaluated, the
+  // path's evaluation at T just made. At and past the path's end every character probes the same
+  // way from the end node along the end slopes: that direction is kept with the values it was
+  // probed from (the path, its end time, the end node and end slope of both components) and
+  // probed again when any of them differs.
+  TVector2Df PathDirection(TTextCenterPath& Path, double T, bool Flip, const TTimeRect& Evaluated);
+  struct TEndDirection {
+    const TTextCenterPath* Path = nullptr;
+    double Time = 0, EndTimeX = 0, EndTimeY = 0;
+    float EndX = 0, EndY = 0, SlopeX = 0, SlopeY = 0;
+    bool Flip = false;
+    TVector2Df Direction{};
+  };
+  TEndDirection FEndDirection;
 };
 
 }  // namespace qb
