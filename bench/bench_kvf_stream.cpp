@@ -4,6 +4,11 @@
 // - in memory: memcpy into (and out of) a buffer that is allocated and touched beforehand, as
 //   the chunked stream's memory stream is (it is reused, so it has grown and been touched);
 // - in a file: a 64 KB buffer of our own emptied and filled by write(2) and read(2).
+// The plain loop does the same work as the chunked stream, done the plain way: it measures each
+// name once and patches each chunk's length when the chunk is complete (in its buffer, or with
+// pwrite(2) once the buffer has gone to the file); it reads a text's count, skips the mark,
+// reads the text into the string and checks that it is plain ASCII (the chunked stream checks
+// every text it reads, to repair what is not UTF-8).
 // Both sides start each write into a new file after a sync(), so neither pays for the other's
 // write-back; reads are from the page cache for both (each reads the file it just wrote).
 // Every phase runs several times in one process; "ratio_*" compares the medians (chunked stream
@@ -87,16 +92,16 @@ int64_t ReadDocument(TKVFStream& s) {
 
 // ---- the plain loop over the same bytes
 
-template <class Put>
-void PlainDocument(Put&& put) {
+// Put(bytes, count) appends and answers the offset of the bytes; Patch(offset, bytes, count)
+// overwrites bytes put before.
+template <class Put, class Patch>
+void PlainDocument(Put&& put, Patch&& patch) {
   const int32_t header[8] = {0x4652564B, 0, 0x00010002, 1281, 0, 0, 0, 0};
   put(header, 32);
   for (int c = 0; c < kChunks; ++c) {
     int32_t chunkLength = 12;
-    for (int r = 0; r < kRecordsPerChunk; ++r)
-      chunkLength += 44 + static_cast<int32_t>(std::strlen(kNames[(c * kRecordsPerChunk + r) & 3]));
-    const int32_t chunk[3] = {0x4B4E4843, 257, chunkLength};
-    put(chunk, 12);
+    const int32_t chunk[3] = {0x4B4E4843, 257, 0};
+    const std::size_t chunkAt = put(chunk, 12);
     for (int r = 0; r < kRecordsPerChunk; ++r) {
       const int i = c * kRecordsPerChunk + r;
       const auto len = static_cast<int32_t>(std::strlen(kNames[i & 3]));
@@ -114,8 +119,17 @@ void PlainDocument(Put&& put) {
       const uint8_t b = i & 1;
       put(&b, 1);
       put(kGuid, 16);
+      chunkLength += 44 + len;
     }
+    patch(chunkAt + 8, &chunkLength, 4);
   }
+}
+
+// Whether every byte of the text is below 0x80.
+bool PlainAscii(const std::string& Text) {
+  unsigned char any = 0;
+  for (const char c : Text) any |= static_cast<unsigned char>(c);
+  return any < 0x80;
 }
 
 template <class Get>
@@ -135,9 +149,11 @@ int64_t PlainRead(Get&& get, int64_t size) {
       get(&i, 4);
       sum += i;
       get(&count, 4);
-      name.resize(static_cast<std::size_t>(count));
-      get(name.data(), static_cast<std::size_t>(count));
-      name.erase(0, 3);
+      unsigned char mark[3];
+      get(mark, 3);
+      name.resize(static_cast<std::size_t>(count) - 3);
+      get(name.data(), name.size());
+      if (!PlainAscii(name)) std::abort();
       sum += static_cast<int64_t>(name.size());
       get(&inner, 4);
       float f;
@@ -222,11 +238,14 @@ void BM_KVFStreamMemory(benchmark::State& state) {
     std::size_t n = 0;
     uint8_t* out = v.data();
     const std::size_t cap = v.size();
-    PlainDocument([&](const void* p, std::size_t k) {
-      if (n + k > cap) std::abort();
-      std::memcpy(out + n, p, k);
-      n += k;
-    });
+    PlainDocument(
+        [&](const void* p, std::size_t k) {
+          if (n + k > cap) std::abort();
+          std::memcpy(out + n, p, k);
+          n += k;
+          return n - k;
+        },
+        [&](std::size_t at, const void* p, std::size_t k) { std::memcpy(out + at, p, k); });
     benchmark::DoNotOptimize(out);
     const double t3 = ThreadSeconds();
     std::size_t at = 0;
@@ -252,10 +271,20 @@ class TPlainFile {
  public:
   static constexpr std::size_t kSize = 64 * 1024;
   explicit TPlainFile(int Fd) : FFd(Fd), FBuf(kSize) {}
-  void Put(const void* p, std::size_t k) {
+  // Answers the file offset of the bytes.
+  std::size_t Put(const void* p, std::size_t k) {
     if (FLen + k > kSize) Drain();
     std::memcpy(FBuf.data() + FLen, p, k);
     FLen += k;
+    return FDrained + FLen - k;
+  }
+  // Bytes put before at file offset At: in the buffer while it holds them, else in the file.
+  void Patch(std::size_t At, const void* p, std::size_t k) {
+    if (At >= FDrained) {
+      std::memcpy(FBuf.data() + (At - FDrained), p, k);
+    } else if (::pwrite(FFd, p, k, static_cast<off_t>(At)) != static_cast<ssize_t>(k)) {
+      std::abort();
+    }
   }
   void Drain() {
     for (std::size_t done = 0; done < FLen;) {
@@ -263,6 +292,7 @@ class TPlainFile {
       if (w <= 0) std::abort();
       done += static_cast<std::size_t>(w);
     }
+    FDrained += FLen;
     FLen = 0;
   }
   void Get(void* p, std::size_t k) {
@@ -284,6 +314,7 @@ class TPlainFile {
   int FFd;
   std::vector<uint8_t> FBuf;
   std::size_t FLen = 0, FAt = 0;
+  std::size_t FDrained = 0;  // bytes gone to the file
 };
 
 void BM_KVFStreamFile(benchmark::State& state) {
@@ -308,10 +339,12 @@ void BM_KVFStreamFile(benchmark::State& state) {
     {
       const int fd = ::open(plainPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
       TPlainFile f(fd);
-      PlainDocument([&](const void* p, std::size_t k) {
-        f.Put(p, k);
-        n += static_cast<int64_t>(k);
-      });
+      PlainDocument(
+          [&](const void* p, std::size_t k) {
+            n += static_cast<int64_t>(k);
+            return f.Put(p, k);
+          },
+          [&](std::size_t at, const void* p, std::size_t k) { f.Patch(at, p, k); });
       f.Drain();
       ::close(fd);
     }
