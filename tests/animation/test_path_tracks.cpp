@@ -135,12 +135,13 @@ TVector2Df ReferenceProbe(PathTrack& Track, double Time, bool RightSide) {
 }  // namespace
 
 // The search for the direction passes over probes that cannot reach the distance; the probe
-// that ends it, and so the direction, must be exactly that of evaluating every probe: slow and
-// fast paths, short and long intervals, small and large coordinates, near and at key frames.
+// that ends it, and so the direction, must be exactly that of evaluating every probe: paths that
+// never move far enough and paths that do at the first probe, short and long intervals, small
+// and large coordinates, at key frames and within reach of them.
 TEST(PathTrack, TheDirectionIsThatOfEvaluatingEveryProbe) {
   std::mt19937 rng(31);
   std::uniform_real_distribution<double> unit(0, 1);
-  for (const double scale : {0.001, 1.0, 1000.0, 50000.0})
+  for (const double scale : {1e-6, 0.001, 1.0, 1000.0, 50000.0, 1e7})
     for (int round = 0; round < 20; ++round) {
       Owned<PathTrack> track(New<PathTrack>());
       double t = unit(rng) * 10;
@@ -156,8 +157,9 @@ TEST(PathTrack, TheDirectionIsThatOfEvaluatingEveryProbe) {
       }
       track->GetValueVector2Df(0);  // prepares the interpolators
       for (int q = 0; q < 200; ++q) {
-        const double time = q % 10 == 0 ? times[rng() % times.size()]
-                                        : track->FirstTime() + unit(rng) * (track->LastTime() - track->FirstTime());
+        const double time = q % 10 == 0   ? times[rng() % times.size()]
+                            : q % 10 == 1 ? times[rng() % times.size()] + (unit(rng) - 0.5) * 40
+                                          : track->FirstTime() + unit(rng) * (track->LastTime() - track->FirstTime());
         for (const bool right : {true, false}) {
           const TVector2Df got = track->TangentNonZero(time, right);
           const TVector2Df want = ReferenceProbe(*track, time, right);
