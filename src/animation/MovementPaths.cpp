@@ -234,14 +234,7 @@ std::string TMovementPathProperties::PropertyEditorClassName() { return inherite
 
 namespace {
 
-void AddMovementPathProperties() {
-  TProgramProperties* properties = GetProgramProperties();
-  if (!properties) return;
-  const MetaClass& c = TMovementPathProperties::StaticClass();
-  const std::string category = LoadResString(SGeneralSettingsCategory);
-  if (!properties->FindItemByClass(&c)) properties->AddProperties(&c, &c, category, true);
-  properties->SetCategory(&c, category);
-}
+void AddMovementPathProperties() { AddGeneralProgramSettings(TMovementPathProperties::StaticClass()); }
 
 }  // namespace
 

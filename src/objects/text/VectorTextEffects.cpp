@@ -711,14 +711,7 @@ bool TRandomVectorTextEffect::LoadFromStream(TKVFStreamWinTypes& Stream) {
 namespace {
 
 // The settings list exists once the program's units have started.
-void AddVectorTextEffectProperties() {
-  TProgramProperties* properties = GetProgramProperties();
-  if (!properties) return;
-  const MetaClass& c = TVectorTextEffectProperties::StaticClass();
-  const std::string category = LoadResString(SGeneralSettingsCategory);
-  if (!properties->FindItemByClass(&c)) properties->AddProperties(&c, &c, category, true);
-  properties->SetCategory(&c, category);
-}
+void AddVectorTextEffectProperties() { AddGeneralProgramSettings(TVectorTextEffectProperties::StaticClass()); }
 
 void InitVectorTextEffects() {
   Plugins()->RegisterPluginAndClass(TSimpleZoomVectorTextEffect::StaticClass());

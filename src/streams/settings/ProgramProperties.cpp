@@ -18,6 +18,14 @@ bool SameClassName(TObject* A, TObject* B) { return A && B && SameText(A->ClassN
 
 TProgramProperties* GetProgramProperties() { return FindObjectPlugin<TProgramProperties>(); }
 
+void AddGeneralProgramSettings(const MetaClass& Class) {
+  TProgramProperties* properties = GetProgramProperties();
+  if (!properties) return;
+  const std::string category = LoadResString(SGeneralSettingsCategory);
+  if (!properties->FindItemByClass(&Class)) properties->AddProperties(&Class, &Class, category, true);
+  properties->SetCategory(&Class, category);
+}
+
 TObject* FindObjectPlugin(const MetaClass& AClass) {
   TObject* obj = nullptr;
   return TryFindObjectPlugin(AClass, obj) ? obj : nullptr;

@@ -27,6 +27,10 @@ class TProgramProperties : public TPropertiesList {
 
 // The program-wide list, or nil while it is not registered.
 TProgramProperties* GetProgramProperties();
+// Adds the settings class (its own instance, owned by the list) to the program-wide list under
+// the general settings category unless it is there already, and files it in that category;
+// nothing while the list is not registered.
+void AddGeneralProgramSettings(const MetaClass& Class);
 
 // The first object plug-in of the program module that is an instance of AClass or of a
 // descendant; nil when AClass is no plug-in class or the object plug-ins service is missing.
