@@ -17,12 +17,26 @@ namespace qb {
 QB_RESOURCESTRING(SJPEGResourceNotFound, "Ressource %s nicht gefunden")
 QB_RESOURCESTRING(SJPEGTooManyScans, "JPEG-Datei hat zu viele Scans")
 QB_RESOURCESTRING(SJPEGTooShort, "JPEG-Datei zu kurz für ihre Bildgröße")
+QB_RESOURCESTRING(SJPEGTooLarge, "JPEG-Bild braucht zu viel Arbeitsspeicher")
 
 namespace {
 
 // A progressive JPEG may announce any number of scans; each one costs a pass over the whole
 // coefficient buffer. Real pictures have about ten; damaged ones can make thousands.
 constexpr int kMaxScans = 500;
+
+// The most memory the decoder may hold for whole-picture buffers. Only pictures that need every
+// coefficient at once (progressive or multi-scan files) have such buffers: two bytes per sample,
+// so this admits progressive pictures of about 89 megapixels in full colour resolution and 179 in
+// the usual half, while a header claiming 65535 x 65535 pixels (a few hundred bytes of arithmetic-
+// coded data can) is refused instead of costing gigabytes. Single-scan pictures of any size do not
+// touch it.
+constexpr long kMaxWorkingMemory = 512L * 1024 * 1024;
+
+// The most pixels a decode may give: 16384 x 16384, the largest texture graphics cards take (1 GB
+// of pixels). Huffman-coded data is bounded by its size before this (TooShortForBlocks), but
+// arithmetic-coded data is not.
+constexpr uint64_t kMaxPixels = uint64_t{1} << 28;
 
 // The decoder's error manager: errors (and the warning about a truncated file) jump back to
 // the decode step with the decoder's message; other warnings are ignored.
@@ -34,7 +48,12 @@ struct TJPEGErrorManager {
 
 [[noreturn]] void ErrorExit(j_common_ptr cinfo) {
   auto* err = reinterpret_cast<TJPEGErrorManager*>(cinfo->err);
-  (*cinfo->err->format_message)(cinfo, err->Message);
+  // The decoder asks for a backing file when its buffers would pass kMaxWorkingMemory; it has
+  // none, so the picture is too large to decode here.
+  if (err->Pub.msg_code == JERR_NO_BACKING_STORE)
+    std::snprintf(err->Message, sizeof err->Message, "%s", LoadResString(SJPEGTooLarge).c_str());
+  else
+    (*cinfo->err->format_message)(cinfo, err->Message);
   std::longjmp(err->Jump, 1);
 }
 
@@ -90,6 +109,7 @@ bool ReadHeaderStep(TJPEGDecoder& D, const uint8_t* Data, std::size_t Size) {
   if (setjmp(D.Error.Jump)) return false;
   jpeg_create_decompress(&D.Info);
   D.Created = true;
+  D.Info.mem->max_memory_to_use = kMaxWorkingMemory;
   D.Info.progress = &D.Progress;
   jpeg_mem_src(&D.Info, Data, static_cast<unsigned long>(Size));
   jpeg_read_header(&D.Info, TRUE);
@@ -202,6 +222,7 @@ void TExtJPEGImage::LoadFromMemory(const uint8_t* Data, std::size_t Size, int32_
 
   // Sizes in 64 bits: the product of two 16-bit sides does not fit a 32-bit byte count.
   const uint64_t w = decoder.Info.output_width, h = decoder.Info.output_height;
+  if (w * h > kMaxPixels) throw EInvalidGraphic(LoadResString(SJPEGTooLarge));
   std::vector<TColor32> pixels(static_cast<std::size_t>(w * h));
   std::vector<uint8_t> rowBuffer(decoder.CMYK ? static_cast<std::size_t>(w * 4) : 0);
   if (!ReadRowsStep(decoder, pixels.data(), rowBuffer.data())) decoder.Raise();

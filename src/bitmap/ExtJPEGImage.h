@@ -7,8 +7,10 @@
 //
 // A damaged or truncated JPEG raises EInvalidGraphic with the decoder's message and leaves the
 // picture as it was, and so does a Huffman-coded JPEG with fewer bits than its header announces
-// blocks, before anything is allocated for its size. The whole JPEG is read into memory first, so
-// the decoder never calls back into stream code.
+// blocks, before anything is allocated for its size, and a JPEG that would need more than 512 MB
+// of whole-picture buffers (progressive files) or give more than 16384 x 16384 pixels at the
+// chosen scale. The whole JPEG is read into memory first, so the decoder never calls back into
+// stream code.
 #include <cstddef>
 #include <cstdint>
 #include <string>

@@ -11,10 +11,12 @@
 namespace qb::test {
 
 // Encodes a Width x Height picture; Pixel(x, y, sample) gives each sample (components: 1 grey,
-// 3 RGB, 4 CMYK). Adobe: write the APP14 segment (meaningful for CMYK); Progressive: several scans.
+// 3 RGB, 4 CMYK). Adobe: write the APP14 segment (meaningful for CMYK); Progressive: several scans;
+// Arithmetic: arithmetic instead of Huffman coding.
 inline std::vector<uint8_t> EncodeJPEG(int Width, int Height, int Components,
                                        const std::function<uint8_t(int, int, int)>& Pixel, bool Adobe = true,
-                                       int Quality = 95, bool Progressive = false) {
+                                       int Quality = 95, bool Progressive = false,
+                                       bool Arithmetic = false) {
   jpeg_compress_struct info;
   jpeg_error_mgr err;
   info.err = jpeg_std_error(&err);
@@ -30,6 +32,7 @@ inline std::vector<uint8_t> EncodeJPEG(int Width, int Height, int Components,
   jpeg_set_quality(&info, Quality, TRUE);
   if (Components == 4) info.write_Adobe_marker = Adobe ? TRUE : FALSE;
   if (Progressive) jpeg_simple_progression(&info);
+  info.arith_code = Arithmetic ? TRUE : FALSE;
   jpeg_start_compress(&info, TRUE);
   std::vector<uint8_t> row(static_cast<std::size_t>(Width * Components));
   while (info.next_scanline < info.image_height) {

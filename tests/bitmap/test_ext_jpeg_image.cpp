@@ -145,6 +145,51 @@ TEST(ExtJPEGImageTest, DamagedOrTruncatedDataRaisesAndKeepsThePicture) {
   EXPECT_FALSE(ReadJPEGImageSize(good.data(), 10, w, h));
 }
 
+// Arithmetic coding can describe flat blocks in almost no bits, so a few hundred bytes may claim
+// 65000 x 65000 pixels. A progressive picture keeps every coefficient until its last scan (its
+// buffers alone would take gigabytes), and a full decode of any such picture gives 16 GB of
+// pixels: both are refused with a message of their own before that memory is taken.
+TEST(ExtJPEGImageTest, PicturesNeedingTooMuchMemoryAreRefused) {
+  const auto pixel = [](int x, int y, int c) { return static_cast<uint8_t>(x * 7 + y * 3 + c * 50); };
+  struct Case {
+    bool Progressive;
+    uint8_t FrameMarker;
+    bool Thumbnail;
+  };
+  for (const Case c : {Case{true, 0xCA, false}, Case{true, 0xCA, true}, Case{false, 0xC9, false}}) {
+    SCOPED_TRACE(testing::Message() << "progressive " << c.Progressive << " thumbnail " << c.Thumbnail);
+    const std::vector<uint8_t> small = EncodeJPEG(32, 24, 3, pixel, true, 90, c.Progressive, true);
+    Owned<TExtJPEGImage> jpeg = NewOwned<TExtJPEGImage>();
+    Owned<TMemoryStream> s = StreamOf(small);
+    jpeg->LoadFromStream(*s);
+    ASSERT_EQ(jpeg->GetWidth(), 32);
+    const std::vector<TColor32> before = jpeg->Pixels();
+
+    std::vector<uint8_t> huge = small;
+    bool patched = false;
+    for (std::size_t i = 0; i + 9 < huge.size() && !patched; ++i)
+      if (huge[i] == 0xFF && huge[i + 1] == c.FrameMarker) {  // the arithmetic-coded frame
+        huge[i + 5] = huge[i + 7] = 0xFD;                      // height and width 65000
+        huge[i + 6] = huge[i + 8] = 0xE8;
+        patched = true;
+      }
+    ASSERT_TRUE(patched);
+    s = StreamOf(huge);
+    int32_t ow = -1, oh = -1;
+    try {
+      if (c.Thumbnail)
+        jpeg->LoadThumbnailFromStream(*s, 100, 100, ow, oh);
+      else
+        jpeg->LoadFromStream(*s);
+      ADD_FAILURE() << "no error";
+    } catch (const EInvalidGraphic& e) {
+      EXPECT_STREQ(e.what(), "JPEG-Bild braucht zu viel Arbeitsspeicher");
+    }
+    EXPECT_EQ(ow, -1);
+    EXPECT_EQ(jpeg->Pixels(), before);
+  }
+}
+
 TEST(ExtJPEGImageTest, RegisteredForItsExtensionsAndOfferedByTheFactory) {
   UnitScope units{&InterfaceFactoryUnit, &BitmapUnit, &FileFormatListUnit, &ExtJPEGImageUnit};
   Ref<IFileFormatList> formats = CreateInterfaceOf<IFileFormatList>();
