@@ -2,7 +2,9 @@
 // (every value's name checked against the names before it), finding every entry of a package
 // by name, and registering services with the interface factory. Each benchmark times n and
 // 10 n items in one run (medians of nine runs) and reports "ratio" = time(10 n) / time(n):
-// linear growth gives about 10, a quadratic path about 100.
+// linear growth gives about 10, a quadratic path about 100. A working set that outgrows a cache
+// level between n and 10 n adds to the ratio of any path; the package look-up has a reference that
+// shows how much on this machine.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/InterfaceFactory.h"
@@ -68,31 +71,68 @@ void BM_RegistryKeyFileDecoding(benchmark::State& state) {
 BENCHMARK(BM_RegistryKeyFileDecoding)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // As a user looks names up: every entry once and a quarter as many absent names, in an order
-// unrelated to the list's, a third of them in other case.
+// unrelated to the list's, a third of them in other case. Answers the names to add and the queries.
+struct TNameLookUps {
+  std::vector<std::string> Names, Queries;
+};
+std::shared_ptr<const TNameLookUps> MakeNameLookUps(int n) {
+  auto l = std::make_shared<TNameLookUps>();
+  for (int i = 0; i < n; ++i) {
+    const std::string name = "Bilder/Reise " + std::to_string(i) + ".JPG";
+    l->Names.push_back(name);
+    l->Queries.push_back(i % 3 == 0 ? "bilder/reise " + std::to_string(i) + ".jpg" : name);
+  }
+  for (int i = 0; i < n / 4; ++i) l->Queries.push_back("Bilder/Reise " + std::to_string(i) + ".PNG");
+  std::shuffle(l->Queries.begin(), l->Queries.end(), std::mt19937(static_cast<uint32_t>(n)));
+  // The names held in the order they are asked for, as a reader of a document would hold them.
+  l->Queries = std::vector<std::string>(l->Queries.begin(), l->Queries.end());
+  return l;
+}
+
+std::string UpperCased(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return s;
+}
+
 void BM_PackageNameLookUp(benchmark::State& state) {
   Growth(state, [](int n) {
     auto list = std::make_shared<Owned<TFileList>>(New<TFileList>(true));
-    auto queries = std::make_shared<std::vector<std::string>>();
-    for (int i = 0; i < n; ++i) {
-      const std::string name = "Bilder/Reise " + std::to_string(i) + ".JPG";
-      (*list)->Add(New<TPackageFileListItem>(name));
-      queries->push_back(i % 3 == 0 ? "bilder/reise " + std::to_string(i) + ".jpg" : name);
-    }
-    for (int i = 0; i < n / 4; ++i) queries->push_back("Bilder/Reise " + std::to_string(i) + ".PNG");
-    std::shuffle(queries->begin(), queries->end(), std::mt19937(static_cast<uint32_t>(n)));
-    // The names held in the order they are asked for, as a reader of a document would hold them.
-    *queries = std::vector<std::string>(queries->begin(), queries->end());
+    const auto lookUps = MakeNameLookUps(n);
+    for (const std::string& name : lookUps->Names) (*list)->Add(New<TPackageFileListItem>(name));
     // Ten passes a run, so that a run of the smaller list lasts long enough to time well.
-    return std::function<void()>([list, queries, n] {
+    return std::function<void()>([list, lookUps, n] {
       for (int pass = 0; pass < 10; ++pass) {
         int found = 0;
-        for (const std::string& name : *queries) found += (*list)->FindFilename(name) != nullptr;
+        for (const std::string& name : lookUps->Queries) found += (*list)->FindFilename(name) != nullptr;
         if (found != n) std::abort();
       }
     });
   });
 }
 BENCHMARK(BM_PackageNameLookUp)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Reference for the growth above: the standard hash map over the same names upper-cased, asked
+// with queries upper-cased beforehand (less work per look-up: no case folding). Its cost per
+// look-up rises with the working set too, from the processor's caches alone; the ratio shows how
+// much of a ratio above 10 the memory hierarchy gives a constant-time look-up on this machine.
+void BM_PackageNameLookUpReferenceMap(benchmark::State& state) {
+  Growth(state, [](int n) {
+    auto map = std::make_shared<std::unordered_map<std::string, int>>();
+    const auto lookUps = MakeNameLookUps(n);
+    for (const std::string& name : lookUps->Names) map->emplace(UpperCased(name), 0);
+    auto queries = std::make_shared<std::vector<std::string>>();
+    for (const std::string& q : lookUps->Queries) queries->push_back(UpperCased(q));
+    return std::function<void()>([map, queries, n] {
+      for (int pass = 0; pass < 10; ++pass) {
+        int found = 0;
+        for (const std::string& name : *queries) found += map->find(name) != map->end();
+        if (found != n) std::abort();
+      }
+    });
+  });
+}
+BENCHMARK(BM_PackageNameLookUpReferenceMap)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 struct IBenchLookUpService : IInterface {
   QB_INTERFACE(IBenchLookUpService, IInterface, "{3F0C2A61-9B7D-4E25-8C14-D2A6E0B57F93}")
