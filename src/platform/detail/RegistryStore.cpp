@@ -213,6 +213,11 @@ TRegValues DecodeKeyFile(std::span<const uint8_t> bytes, const std::string& Wher
   const uint32_t count = take();
   TRegValues values;
   std::unordered_set<std::string> folded;  // the names seen so far, each folded once
+  // Room for every value at once, so that neither grows value by value; a damaged count gets no
+  // more than the bytes can hold (each value takes at least its three 4-byte fields).
+  const std::size_t room = std::min<std::size_t>(count, (end - pos) / 12);
+  values.reserve(room);
+  folded.reserve(room);
   for (uint32_t i = 0; i < count; ++i) {
     TRegValue v;
     v.Type = take();
