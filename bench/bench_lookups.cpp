@@ -75,14 +75,15 @@ BENCHMARK(BM_RegistryKeyFileDecoding)->Arg(1000)->Unit(benchmark::kMillisecond)-
 struct TNameLookUps {
   std::vector<std::string> Names, Queries;
 };
-std::shared_ptr<const TNameLookUps> MakeNameLookUps(int n) {
+// The names are numbered from First on.
+std::shared_ptr<const TNameLookUps> MakeNameLookUps(int n, int First = 0) {
   auto l = std::make_shared<TNameLookUps>();
-  for (int i = 0; i < n; ++i) {
+  for (int i = First; i < First + n; ++i) {
     const std::string name = "Bilder/Reise " + std::to_string(i) + ".JPG";
     l->Names.push_back(name);
     l->Queries.push_back(i % 3 == 0 ? "bilder/reise " + std::to_string(i) + ".jpg" : name);
   }
-  for (int i = 0; i < n / 4; ++i) l->Queries.push_back("Bilder/Reise " + std::to_string(i) + ".PNG");
+  for (int i = First; i < First + n / 4; ++i) l->Queries.push_back("Bilder/Reise " + std::to_string(i) + ".PNG");
   std::shuffle(l->Queries.begin(), l->Queries.end(), std::mt19937(static_cast<uint32_t>(n)));
   // The names held in the order they are asked for, as a reader of a document would hold them.
   l->Queries = std::vector<std::string>(l->Queries.begin(), l->Queries.end());
@@ -111,6 +112,56 @@ void BM_PackageNameLookUp(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_PackageNameLookUp)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The growth above with the caches controlled: the n side looks names up in ten lists of n entries
+// at once (each query goes to its own list, the lists' queries mixed), so that both sides hold
+// 10 n entries and ask 10 n names; "ratio" is then the time of the 10 n list over a tenth of the
+// ten lists' time. A look-up whose cost grew with its list's length would show it here, while the
+// processor's caches, which see the same memory on both sides, add nothing.
+void BM_PackageNameLookUpSameMemory(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  struct TLookUps {
+    std::vector<Owned<TFileList>> Lists;
+    std::vector<std::string> Queries;
+    std::vector<uint8_t> ListOf;  // per query, the list it goes to
+  };
+  const auto make = [](int Lists, int PerList) {
+    auto l = std::make_shared<TLookUps>();
+    std::vector<std::pair<uint8_t, std::string>> queries;
+    for (int k = 0; k < Lists; ++k) {
+      l->Lists.emplace_back(New<TFileList>(true));
+      const auto lookUps = MakeNameLookUps(PerList, k * PerList);
+      for (const std::string& name : lookUps->Names) l->Lists.back()->Add(New<TPackageFileListItem>(name));
+      for (const std::string& q : lookUps->Queries) queries.emplace_back(static_cast<uint8_t>(k), q);
+    }
+    std::shuffle(queries.begin(), queries.end(), std::mt19937(static_cast<uint32_t>(PerList)));
+    for (auto& [k, q] : queries) {
+      l->ListOf.push_back(k);
+      l->Queries.push_back(std::move(q));
+    }
+    return l;
+  };
+  const auto run = [n](const std::shared_ptr<TLookUps>& l) {
+    return [l, n] {
+      for (int pass = 0; pass < 10; ++pass) {
+        int found = 0;
+        for (std::size_t i = 0; i < l->Queries.size(); ++i)
+          found += l->Lists[l->ListOf[i]]->FindFilename(l->Queries[i]) != nullptr;
+        if (found != 10 * n) std::abort();
+      }
+    };
+  };
+  double small = 0, large = 0;
+  for (auto _ : state) {
+    const auto tenLists = make(10, n), oneList = make(1, 10 * n);
+    small = MedianTime(9, run(tenLists)) / 10;
+    large = MedianTime(9, run(oneList));
+  }
+  state.counters["n_ms"] = small * 1e3;
+  state.counters["10n_ms"] = large * 1e3;
+  state.counters["ratio"] = large / small;
+}
+BENCHMARK(BM_PackageNameLookUpSameMemory)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Reference for the growth above: the standard hash map over the same names upper-cased, asked
 // with queries upper-cased beforehand (less work per look-up: no case folding). Its cost per
