@@ -199,6 +199,10 @@ struct TPhases {
     state.counters["ratio"] = (kw + kr) / (pw + pr);
     state.counters["kvf_ms"] = (kw + kr) * 1e3;
     state.counters["plain_ms"] = (pw + pr) * 1e3;
+    state.counters["kvf_write_ms"] = kw * 1e3;
+    state.counters["kvf_read_ms"] = kr * 1e3;
+    state.counters["plain_write_ms"] = pw * 1e3;
+    state.counters["plain_read_ms"] = pr * 1e3;
   }
 };
 

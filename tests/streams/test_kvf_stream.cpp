@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <limits>
 
 #include "StreamTestUtil.h"
@@ -155,6 +157,69 @@ TEST(KVFLayout, OpenForWriteAppendsAndKeepsTheCountOfTheFile) {
   r.BeginReadChunk(h);
   EXPECT_EQ(h.Type_, 2u);
   EXPECT_EQ(r.ReadInteger(), 42);
+}
+
+// Sub-chunks nested deeper than the stacks hold in place, and sub-chunks that end after their
+// header has left the file stream's buffer (their length is then patched in the file): the
+// same bytes in memory and in a file, read back from both, ends reached where written.
+TEST(KVFLayout, DeepAndLongSubChunksAreTheSameInMemoryAndInAFile) {
+  constexpr int kDepth = 40;
+  const std::string longText(300 * 1024, 'x');  // longer than the file stream's buffer
+  const auto write = [&](TKVFStream& s) {
+    s.BeginChunk(7);
+    for (int d = 0; d < kDepth; ++d) {
+      s.BeginSubChunk(d % 3);  // versioned and plain ones
+      s.WriteInteger(d);
+    }
+    s.WriteString(longText);
+    for (int d = 0; d < kDepth; ++d) {
+      s.EndSubChunk();
+      s.WriteByte(static_cast<uint8_t>(d));
+    }
+    s.EndSubChunk();  // none open: nothing
+    s.EndChunk();
+  };
+  const Bytes inMemory = Written(ssStreamCreate, write);
+  const qb::test::TempDir temp;
+  const std::string path = temp / "kvf_deep.kvf";
+  {
+    TKVFFile f(path, ssStreamCreate);
+    write(f);
+    f.Close();
+  }
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(in), {}), inMemory);
+  // The outermost sub-chunk holds everything up to the last byte but one.
+  ASSERT_GT(inMemory.size(), 48u);
+  uint32_t outer;
+  std::memcpy(&outer, inMemory.data() + 44, 4);
+  EXPECT_EQ(outer, inMemory.size() - 44 - 1);
+
+  const auto read = [&](TKVFStream& r) {
+    TKVFChunkHeader h;
+    r.BeginReadChunk(h);
+    for (int d = 0; d < kDepth; ++d) {
+      int32_t version = -1;
+      r.BeginReadSubChunk(version);
+      EXPECT_EQ(version, d % 3);
+      EXPECT_EQ(r.ReadInteger(), d);
+    }
+    EXPECT_EQ(r.ReadString(), longText);
+    for (int d = 0; d < kDepth; ++d) {
+      r.SkipSubChunk();
+      EXPECT_EQ(r.ReadByte(), d);
+    }
+    r.SkipSubChunk();  // none open: nothing
+    EXPECT_TRUE(r.ChunkEnd());
+    r.SkipChunk();
+    EXPECT_TRUE(r.Eof());
+  };
+  TMemoryStream ms;
+  Fill(ms, inMemory);
+  Owned<TKVFStream> fromMemory(New<TKVFStream>(&ms, ssStreamOpenRead));
+  read(*fromMemory);
+  TKVFFile fromFile(path, ssStreamOpenRead);
+  read(fromFile);
 }
 
 TEST(KVFLayout, FilesThatCannotBeOpenedOrAreNoChunkedStreamsFailCleanly) {

@@ -272,24 +272,26 @@ Ref<IStream> TKVFStream::GetStream() {
 
 void TKVFStream::RaiseReadError() { throw EReadError(LoadResString(SReadError)); }
 
-namespace {
-// The stream the value paths see while there is none to use: it never shows a buffer window.
-class TNoValueStream final : public TStream {
- public:
-  int32_t Read(void*, int32_t) override { return 0; }
-  int32_t Write(const void*, int32_t) override { return 0; }
-  int64_t Seek(int64_t, TSeekOrigin) override { return 0; }
-};
-TNoValueStream gNoValueStream;
-}  // namespace
-
-TStream* TKVFStream::NoValueStream() noexcept { return &gNoValueStream; }
-
 void TKVFStream::PutSlow(const void* Data, int32_t Count) { Out().WriteBuffer(Data, Count); }
 
 void TKVFStream::GetSlow(void* Data, int32_t Count) { In().ReadBuffer(Data, Count); }
 
 // ---- sub-chunks and chunks
+
+void TKVFStream::BeginSubChunkSlow(int32_t Version) {
+  TStream& s = Out();
+  WriteSubChunkStack.Push(s.GetPosition(), Version != 0);
+  try {
+    TSubChunkItem::WriteHeader(s, Version);
+  } catch (...) {
+    WriteSubChunkStack.Pop();
+    throw;
+  }
+}
+
+void TKVFStream::EndSubChunkSlow() {
+  if (!WriteSubChunkStack.Empty()) WriteSubChunkStack.PopWrite(*FStream);
+}
 
 int32_t TKVFStream::ReadSubChunkHeaderSlow(int32_t& Version) {
   TStream& s = In();
@@ -311,6 +313,14 @@ int32_t TKVFStream::ReadSubChunkHeaderSlow(int32_t& Version) {
   FReadEnd = start + length;
   Version = version;
   return length - headerBytes;
+}
+
+void TKVFStream::SkipSubChunkSlow() {
+  if (ReadSubChunkStack.Empty()) return;
+  const int64_t end = ReadSubChunkStack.Top();
+  ReadSubChunkStack.Pop();
+  UpdateReadEnd();
+  FStream->SetPosition(end);
 }
 
 bool TKVFStream::SubChunkEnd() {

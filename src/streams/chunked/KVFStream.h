@@ -96,11 +96,10 @@ class TKVFStream;
 using TOnChunk = std::function<void(int32_t vChunkType)>;
 using TOnChunkNotLoaded = std::function<void(const TKVFChunkHeader& vChunkHeader, TKVFStream& vStream)>;
 
-// What every open chunk or sub-chunk keeps. The item kinds below each write their own header
-// (BeginWrite), patch it with the length up to the current position and return there
-// (EndWrite), and read it (BeginRead, answering the number of header bytes read). They are
-// plain values without virtual members: a record opens several per value, and the stacks keep
-// them where they were made (no copies in and out).
+// What every open chunk keeps. The chunk item below writes its header (BeginWrite), patches it
+// with the length up to the current position and returns there (EndWrite), and reads it
+// (BeginRead, answering the number of header bytes read). Items are plain values without
+// virtual members: the stacks keep them where they were made (no copies in and out).
 class TChunkItem {
  public:
   // Seeks to the end of the item.
@@ -114,50 +113,43 @@ class TChunkItem {
 // Raises EKVFError with the text of ErrCode.
 [[noreturn]] void RaiseKVFError(int32_t ErrCode);
 
-// A sub-chunk: a 32-bit length (from its first byte; the top bit marks a version word after it)
-// and for versioned ones the version. Written and read inline: records open several per value.
-class TSubChunkItem final : public TChunkItem {
+// A sub-chunk open for writing. On file it is a 32-bit length (from its first byte; the top bit
+// marks a version word after it) and for versioned ones the version. The item keeps where the
+// header starts and whether it is versioned, in one word (the position shifted left by one,
+// the flag in the low bit; positions are below 2^63): opening and closing one is then one
+// store and one load. The header is written and patched inline where the buffer window allows
+// (TKVFStream::BeginSubChunk and EndSubChunk); these members do it otherwise.
+class TSubChunkItem {
  public:
   TSubChunkItem() = default;
-  explicit TSubChunkItem(int32_t AVersion) : Version(AVersion) {}
-  TSubChunkItem(int64_t AStartPosition, int32_t ALength, int32_t AVersion) : Version(AVersion) {
-    StartPosition = AStartPosition;
-    Length = ALength;
-  }
-  void BeginWrite(TStream& Stream) {
-    StartPosition = Stream.GetPosition();
-    Length = 0;
-    // The length placeholder 0 and the version, as one word (little-endian): two 4-byte stores
-    // read back as 8 bytes would stall the processor's store forwarding.
+  TSubChunkItem(int64_t AStartPosition, bool Versioned) noexcept
+      : FWord(static_cast<uint64_t>(AStartPosition) << 1 | static_cast<uint64_t>(Versioned)) {}
+  // The bottom of the stack of open sub-chunks: its position (2^62) lies beyond any stream, so
+  // that TStream::PatchLengthAt refuses it and EndSubChunk takes its slow path, which finds the
+  // stack empty.
+  static TSubChunkItem Bottom() noexcept { return TSubChunkItem(int64_t{1} << 62, false); }
+  int64_t StartPosition() const noexcept { return static_cast<int64_t>(FWord >> 1); }
+  // The top bit of the length word: 0x80000000 for a versioned sub-chunk, else 0.
+  uint32_t LengthFlag() const noexcept { return static_cast<uint32_t>(FWord << 31); }
+  // Writes the header at the position (where the item must start): the length placeholder 0
+  // and, when versioned, Version.
+  static void WriteHeader(TStream& Stream, int32_t Version) {
+    // The placeholder and the version as one word (little-endian): two 4-byte stores read back
+    // as 8 bytes would stall the processor's store forwarding.
     const uint64_t words = static_cast<uint64_t>(static_cast<uint32_t>(Version)) << 32;
-    if (Version != 0)
-      Stream.WriteBuffer(&words, 8);
-    else
-      Stream.WriteBuffer(&words, 4);
+    Stream.WriteBuffer(&words, Version != 0 ? 8 : 4);
   }
+  // Patches the length up to the position into the header; the position stays.
   void EndWrite(TStream& Stream) {
-    const int64_t len = Stream.GetPosition() - StartPosition;
+    const int64_t len = Stream.GetPosition() - StartPosition();
     // A longer sub-chunk cannot be stored (31 bits); refuse rather than write a wrong length.
     if (len < 0 || len > 0x7FFFFFFF) [[unlikely]] RaiseKVFError(KVF_ERR_WRITE);
-    Length = static_cast<int32_t>(len);
-    uint32_t word = static_cast<uint32_t>(Length);
-    if (Version != 0) word |= 0x80000000u;
-    Stream.PatchBuffer(StartPosition, &word, 4);
-  }
-  int32_t BeginRead(TStream& Stream) {
-    StartPosition = Stream.GetPosition();
-    uint32_t word = 0;
-    Stream.ReadBuffer(&word, 4);
-    Length = static_cast<int32_t>(word & 0x7FFFFFFFu);
-    Version = 0;
-    if (word & 0x80000000u) {
-      Stream.ReadBuffer(&Version, 4);
-      return 8;
-    }
-    return 4;
+    const uint32_t word = static_cast<uint32_t>(len) | LengthFlag();
+    Stream.PatchBuffer(StartPosition(), &word, 4);
   }
 
-  int32_t Version = 0;  // 0: unversioned
+ private:
+  uint64_t FWord = 0;
 };
 
 class TKVFChunkItem final : public TChunkItem {
@@ -173,15 +165,19 @@ class TKVFChunkItem final : public TChunkItem {
 
 // The open items of one kind, innermost last. Items are kept by value in a small array inside
 // the stack; only nesting deeper than N items moves them to the heap. Opening and closing an
-// item is then a store and a pointer step: records open several per value.
+// item is then a store and a pointer step: records open several per value. Below the first
+// item lies a bottom item, which Top answers on an empty stack: a value that the fast paths
+// treat like any other and that leads them to their slow path, which tests for emptiness.
 template <class Item, std::size_t N>
 class TChunkStack {
  public:
-  TChunkStack() noexcept = default;
+  explicit TChunkStack(Item Bottom = Item()) noexcept { FFixed[0] = Bottom; }
   TChunkStack(const TChunkStack&) = delete;
   TChunkStack& operator=(const TChunkStack&) = delete;
 
   bool Empty() const noexcept { return FEnd == FBegin; }
+  // Whether the next Push moves the items to the heap.
+  bool Full() const noexcept { return FEnd == FLimit; }
   std::size_t Count() const noexcept { return static_cast<std::size_t>(FEnd - FBegin); }
   // Opens a new innermost item made of Args and writes its header; the item stays off the
   // stack when that fails.
@@ -202,6 +198,12 @@ class TChunkStack {
     *FEnd = Item(AArgs...);
     return *FEnd++;
   }
+  // Push on a stack that is not Full: a store and a pointer step, no call.
+  template <class... Args>
+  [[gnu::always_inline]] void PushRoom(Args... AArgs) noexcept {
+    *FEnd = Item(AArgs...);
+    ++FEnd;
+  }
   // Removes the innermost item. Not on an empty stack.
   void Pop() noexcept { --FEnd; }
   // EndWrite on the innermost item, which is removed even when that fails. Empty: nothing.
@@ -215,26 +217,28 @@ class TChunkStack {
     }
     Pop();
   }
+  // The innermost item; the bottom item when the stack is empty.
   Item& Top() { return FEnd[-1]; }
   const Item& Top() const { return FEnd[-1]; }
   void Clear() noexcept { FEnd = FBegin; }
 
  private:
-  // Moves the items to a heap array of twice the room (nothing changes when that fails).
+  // Moves the items and the bottom to a heap array of twice the room (nothing changes when
+  // that fails).
   [[gnu::noinline]] void Grow() {
     const std::size_t count = Count();
-    auto items = std::make_unique<Item[]>(count * 2);
-    std::copy(FBegin, FEnd, items.get());
+    auto items = std::make_unique<Item[]>(count * 2 + 1);
+    std::copy(FBegin - 1, FEnd, items.get());
     FHeap = std::move(items);
-    FBegin = FHeap.get();
+    FBegin = FHeap.get() + 1;
     FEnd = FBegin + count;
     FLimit = FBegin + count * 2;
   }
 
-  Item FFixed[N];
-  Item* FBegin = FFixed;
-  Item* FEnd = FFixed;
-  Item* FLimit = FFixed + N;
+  Item FFixed[N + 1];  // the bottom item, then room for N items
+  Item* FBegin = FFixed + 1;
+  Item* FEnd = FFixed + 1;
+  Item* FLimit = FFixed + N + 1;
   std::unique_ptr<Item[]> FHeap;  // the items once more than N are open
 };
 
@@ -374,34 +378,40 @@ class TKVFStream : public Implements<TSwitchableReference, IKVFStream, ITStreamA
 
   // Sub-chunks are opened and closed inline: a record opens several per value. When the header
   // fits the buffer window, it is written in place, and its length is patched there at the end
-  // when the window still holds it; otherwise the items' own BeginWrite and EndWrite do it.
+  // when the window still holds it; otherwise the slow paths write and patch it through the
+  // stream.
   [[gnu::always_inline]] void BeginSubChunk(int32_t Version) override final {
     TStream* s = FValueStream;
-    if (s->WriteRoom() >= 8) [[likely]] {
-      uint8_t* p = s->Cursor();
-      WriteSubChunkStack.Push(s->CursorPosition(p), 0, Version);
-      // The length placeholder 0 and the version as one little-endian word.
-      const uint64_t words = static_cast<uint64_t>(static_cast<uint32_t>(Version)) << 32;
+    uint8_t* p = s->Cursor();
+    if (s->WriteFits(p, 8) && !WriteSubChunkStack.Full()) [[likely]] {
+      WriteSubChunkStack.PushRoom(s->CursorPosition(p), Version != 0);
+      // The length placeholder 0 (patched at the end with the same 4-byte store) and the version.
+      TStream::StoreAt(p, uint32_t{0});
       if (Version != 0) {
-        std::memcpy(p, &words, 8);
-        s->MoveCursor(p + 8);
+        TStream::StoreAt(p + 4, Version);
+        p += 8;
       } else {
-        std::memcpy(p, &words, 4);
-        s->MoveCursor(p + 4);
+        p += 4;
       }
-      return;
+    } else {
+      BeginSubChunkSlow(Version);
+      Resume(s, p);
     }
-    WriteSubChunkStack.PushWrite(Out(), Version);
+    s->MoveCursor(p);
   }
   [[gnu::always_inline]] void EndSubChunk() override final {
-    // (Items are open only while there is a stream: losing it clears the stacks.)
-    if (WriteSubChunkStack.Empty()) return;
-    const TSubChunkItem& item = WriteSubChunkStack.Top();
-    if (FStream->PatchLengthInWindow(item.StartPosition, item.Version != 0 ? 0x80000000u : 0)) [[likely]] {
+    TStream* s = FValueStream;
+    uint8_t* p = s->Cursor();
+    // (An empty stack answers its bottom item, which PatchLengthAt refuses. Items are open only
+    // while there is a stream: losing it clears the stacks.)
+    const TSubChunkItem item = WriteSubChunkStack.Top();
+    if (s->PatchLengthAt(p, item.StartPosition(), item.LengthFlag())) [[likely]] {
       WriteSubChunkStack.Pop();
-      return;
+    } else {
+      EndSubChunkSlow();
+      Resume(s, p);
     }
-    WriteSubChunkStack.PopWrite(*FStream);
+    s->MoveCursor(p);
   }
   int32_t BeginReadSubChunk() override final {
     int32_t version;
@@ -409,11 +419,17 @@ class TKVFStream : public Implements<TSwitchableReference, IKVFStream, ITStreamA
   }
   [[gnu::always_inline]] int32_t BeginReadSubChunk(int32_t& Version) override final { return ReadSubChunkHeader(Version); }
   [[gnu::always_inline]] void SkipSubChunk() override final {
-    if (ReadSubChunkStack.Empty()) return;
-    const int64_t end = ReadSubChunkStack.Top();
-    ReadSubChunkStack.Pop();
-    UpdateReadEnd();
-    FStream->SetPosition(end);
+    TStream* s = FValueStream;
+    uint8_t* p = s->Cursor();
+    // (An empty stack answers its bottom item, -1, which lies in no window.)
+    if (s->ReadWindowAt(p, ReadSubChunkStack.Top(), p)) [[likely]] {
+      ReadSubChunkStack.Pop();
+      UpdateReadEnd();
+    } else {
+      SkipSubChunkSlow();
+      Resume(s, p);
+    }
+    s->MoveCursor(p);
   }
   bool SubChunkEnd() override final;
   int32_t BeginReadChunk(TKVFChunkHeader& ChunkHeader) override final;
@@ -426,18 +442,19 @@ class TKVFStream : public Implements<TSwitchableReference, IKVFStream, ITStreamA
   [[gnu::always_inline]] void WriteString(std::string_view Value) override final {
     const std::size_t n = Value.size();
     TStream* s = FValueStream;
-    if (n <= kMaxStringBytes && s->WriteRoom() >= static_cast<int64_t>(n) + 7) [[likely]] {
-      uint8_t* p = s->Cursor();
+    uint8_t* p = s->Cursor();
+    if (n <= kMaxStringBytes && s->WriteFits(p, n + 7)) [[likely]] {
       const auto count = static_cast<uint32_t>(n + 3);
-      std::memcpy(p, &count, 4);
+      TStream::StoreAt(p, count);
       // The mark in the word that ends at p + 7 (its first byte repeats the count's last one).
-      const uint32_t mark = count >> 24 | 0xBFBBEF00u;
-      std::memcpy(p + 3, &mark, 4);
-      CopySmall(p + 7, Value.data(), n);
-      s->MoveCursor(p + 7 + n);
-      return;
+      TStream::StoreAt(p + 3, count >> 24 | 0xBFBBEF00u);
+      CopyIn(s, p + 7, Value.data(), n);
+      p += 7 + n;
+    } else {
+      WriteStringSlow(Value);
+      Resume(s, p);
     }
-    WriteStringSlow(Value);
+    s->MoveCursor(p);
   }
   void WriteWidestring(std::u16string_view Value) override final;
   void WriteAnsiString(std::string_view Value) override final;
@@ -449,13 +466,15 @@ class TKVFStream : public Implements<TSwitchableReference, IKVFStream, ITStreamA
   void WriteCardinal(uint32_t Value) override final { Put(Value); }
   void WriteData(const void* Data, int32_t Size) override final {
     TStream* s = FValueStream;
-    if (Size > 0 && s->WriteRoom() >= Size) [[likely]] {
-      uint8_t* p = s->Cursor();
-      std::memcpy(p, Data, static_cast<std::size_t>(Size));
-      s->MoveCursor(p + Size);
-      return;
+    uint8_t* p = s->Cursor();
+    if (Size > 0 && s->WriteFits(p, static_cast<uint64_t>(Size))) [[likely]] {
+      CopyIn(s, p, Data, static_cast<std::size_t>(Size));
+      p += Size;
+    } else {
+      PutSlow(Data, Size);
+      Resume(s, p);
     }
-    Out().WriteBuffer(Data, Size);
+    s->MoveCursor(p);
   }
   void WriteSingle(float Value) override final { Put(Value); }
   void WriteDouble(double Value) override final { Put(Value); }
@@ -468,8 +487,8 @@ class TKVFStream : public Implements<TSwitchableReference, IKVFStream, ITStreamA
   // and converted out of line.
   [[gnu::always_inline]] void ReadString(std::string& Value) override final {
     TStream* s = FValueStream;
-    if (FReadEnd >= 0 && s->ReadRoom() >= 7) [[likely]] {
-      const uint8_t* p = s->Cursor();
+    const uint8_t* p = s->Cursor();
+    if (FReadEnd >= 0 && s->ReadFits(p, 7)) [[likely]] {
       int32_t count;
       uint32_t mark;
       std::memcpy(&count, p, 4);
@@ -479,9 +498,10 @@ class TKVFStream : public Implements<TSwitchableReference, IKVFStream, ITStreamA
       if (count >= 3 && count <= room && (mark & 0xFFFFFF00u) == 0xBFBBEF00u) [[likely]] {
         const std::size_t n = static_cast<std::size_t>(count) - 3;
         if (IsAsciiText(p + 7, n)) [[likely]] {
+          // The cursor first: the copy may change anything as far as the compiler knows.
+          s->MoveCursor(p + 4 + count);
           Value.clear();
           Value.append(reinterpret_cast<const char*>(p) + 7, n);
-          s->MoveCursor(p + 4 + count);
           return;
         }
       }
@@ -511,13 +531,17 @@ class TKVFStream : public Implements<TSwitchableReference, IKVFStream, ITStreamA
   uint32_t ReadCardinal() override final { return Get<uint32_t>(); }
   void ReadData(void* Data, int32_t Size) override final {
     TStream* s = FValueStream;
-    if (Size > 0 && s->ReadRoom() >= Size) [[likely]] {
-      const uint8_t* p = s->Cursor();
+    uint8_t* p = s->Cursor();
+    if (Size > 0 && s->ReadFits(p, static_cast<uint64_t>(Size))) [[likely]] {
       std::memcpy(Data, p, static_cast<std::size_t>(Size));
-      s->MoveCursor(p + Size);
-      return;
+      // (The copy may have changed anything as far as the compiler knows.)
+      s = FValueStream;
+      p += Size;
+    } else {
+      GetSlow(Data, Size);
+      Resume(s, p);
     }
-    In().ReadBuffer(Data, Size);
+    s->MoveCursor(p);
   }
   void ReadSingle(float& Value) override final { GetInto(Value); }
   float ReadSingle() override final { return Get<float>(); }
@@ -601,9 +625,17 @@ class TKVFStream : public Implements<TSwitchableReference, IKVFStream, ITStreamA
   void SetStream(TStream* AStream, TStreamStatus Status) noexcept {
     FStream = AStream;
     StreamStatus = Status;
-    FValueStream = HasStream() ? FStream : NoValueStream();
+    FValueStream = HasStream() ? FStream : &FNoValueStream;
   }
-  static TStream* NoValueStream() noexcept;
+  // The stream without a buffer window. Each chunked stream has its own: the paths that
+  // return without a stream (closing or skipping a sub-chunk when none is open) store its null
+  // cursor back (see Resume).
+  class TNoValueStream final : public TStream {
+   public:
+    int32_t Read(void*, int32_t) override { return 0; }
+    int32_t Write(const void*, int32_t) override { return 0; }
+    int64_t Seek(int64_t, TSeekOrigin) override { return 0; }
+  };
 
   // A value, copied in place when the buffer window holds it; otherwise (and without a stream,
   // to raise the error) through WriteBuffer or ReadBuffer. Values pass in registers: their
@@ -612,13 +644,23 @@ class TKVFStream : public Implements<TSwitchableReference, IKVFStream, ITStreamA
   template <class T>
   [[gnu::always_inline]] void Put(T Value) {
     TStream* s = FValueStream;
-    if (s->WriteRoom() >= static_cast<int64_t>(sizeof(T))) [[likely]] {
-      uint8_t* p = s->Cursor();
-      std::memcpy(p, &Value, sizeof(T));
-      s->MoveCursor(p + sizeof(T));
-      return;
+    uint8_t* p = s->Cursor();
+    if (s->WriteFits(p, sizeof(T))) [[likely]] {
+      TStream::StoreAt(p, Value);
+      p += sizeof(T);
+    } else {
+      PutSlow(Value);
+      Resume(s, p);
     }
-    PutSlow(Value);
+    s->MoveCursor(p);
+  }
+  // The stream and its cursor after a slow path. Every inline path ends by storing the cursor
+  // (in the slow case the one it has), so that the next value finds it stored on every path
+  // and the compiler keeps it in a register (it does not follow a value stored on one path
+  // and left to a call on the other).
+  [[gnu::always_inline]] void Resume(TStream*& s, uint8_t*& p) const noexcept {
+    s = FValueStream;
+    p = s->Cursor();
   }
   template <class T>
   [[gnu::noinline]] void PutSlow(T Value) {
@@ -627,14 +669,17 @@ class TKVFStream : public Implements<TSwitchableReference, IKVFStream, ITStreamA
   template <class T>
   [[gnu::always_inline]] T Get() {
     TStream* s = FValueStream;
-    if (s->ReadRoom() >= static_cast<int64_t>(sizeof(T))) [[likely]] {
-      const uint8_t* p = s->Cursor();
-      T value;
+    uint8_t* p = s->Cursor();
+    T value;
+    if (s->ReadFits(p, sizeof(T))) [[likely]] {
       std::memcpy(&value, p, sizeof(T));
-      s->MoveCursor(p + sizeof(T));
-      return value;
+      p += sizeof(T);
+    } else {
+      value = GetSlow<T>();
+      Resume(s, p);
     }
-    return GetSlow<T>();
+    s->MoveCursor(p);
+    return value;
   }
   template <class T>
   [[gnu::noinline]] T GetSlow() {
@@ -646,42 +691,59 @@ class TKVFStream : public Implements<TSwitchableReference, IKVFStream, ITStreamA
   template <class T>
   [[gnu::always_inline]] void GetInto(T& Value) {
     TStream* s = FValueStream;
-    if (s->ReadRoom() >= static_cast<int64_t>(sizeof(T))) [[likely]] {
-      const uint8_t* p = s->Cursor();
-      std::memcpy(&Value, p, sizeof(T));
-      s->MoveCursor(p + sizeof(T));
+    uint8_t* p = s->Cursor();
+    if (s->ReadFits(p, sizeof(T))) [[likely]] {
+      T value;
+      std::memcpy(&value, p, sizeof(T));
+      p += sizeof(T);
+      s->MoveCursor(p);
+      Value = value;
       return;
     }
     GetSlow(&Value, sizeof(T));
   }
   void PutSlow(const void* Data, int32_t Count);
+  void BeginSubChunkSlow(int32_t Version);
+  void EndSubChunkSlow();
+  void SkipSubChunkSlow();
   void GetSlow(void* Data, int32_t Count);
   void WriteStringSlow(std::string_view Value);
   void ReadStringSlow(std::string& Value);
 
-  // Copies N bytes; short runs (names, keys) without a call.
-  [[gnu::always_inline]] static void CopySmall(uint8_t* To, const char* From, std::size_t N) noexcept {
+  // Copies N bytes into the write window of s; short runs (names, keys) with typed stores (see
+  // TStream::StoreAt), longer ones with memcpy, which may change anything as far as the
+  // compiler knows: s is then taken again from FValueStream (it is the same), so that it stays
+  // the value the next value path reads there.
+  [[gnu::always_inline]] void CopyIn(TStream*& s, uint8_t* To, const void* From, std::size_t N) noexcept {
     if (N > 16) {
       std::memcpy(To, From, N);
-    } else if (N >= 8) {
+      s = FValueStream;
+    } else {
+      CopySmall(To, static_cast<const char*>(From), N);
+    }
+  }
+  // Copies N <= 16 bytes with typed stores.
+  [[gnu::always_inline]] static void CopySmall(uint8_t* To, const char* From, std::size_t N) noexcept {
+    if (N >= 8) {
       uint64_t a, b;  // two words that overlap for fewer than 16 bytes
       std::memcpy(&a, From, 8);
       std::memcpy(&b, From + N - 8, 8);
-      std::memcpy(To, &a, 8);
-      std::memcpy(To + N - 8, &b, 8);
+      TStream::StoreAt(To, a);
+      TStream::StoreAt(To + N - 8, b);
     } else if (N >= 4) {
       uint32_t a, b;
       std::memcpy(&a, From, 4);
       std::memcpy(&b, From + N - 4, 4);
-      std::memcpy(To, &a, 4);
-      std::memcpy(To + N - 4, &b, 4);
+      TStream::StoreAt(To, a);
+      TStream::StoreAt(To + N - 4, b);
     } else if (N > 0) {
       const char a = From[0], b = From[N / 2], c = From[N - 1];
-      To[0] = static_cast<uint8_t>(a);
-      To[N / 2] = static_cast<uint8_t>(b);
-      To[N - 1] = static_cast<uint8_t>(c);
+      TStream::StoreAt(To, a);
+      TStream::StoreAt(To + N / 2, b);
+      TStream::StoreAt(To + N - 1, c);
     }
   }
+
   // Whether every one of the N bytes is below 0x80 (then the text is the same in UTF-8 and the
   // ANSI code page and needs no repair). Short texts in a few overlapping loads.
   [[gnu::always_inline]] static bool IsAsciiText(const uint8_t* P, std::size_t N) noexcept {
@@ -717,30 +779,33 @@ class TKVFStream : public Implements<TSwitchableReference, IKVFStream, ITStreamA
   // open (its end bounds the new one), read in place; otherwise through the stream.
   [[gnu::always_inline]] int32_t ReadSubChunkHeader(int32_t& Version) {
     TStream* s = FValueStream;
-    if (FReadEnd >= 0 && s->ReadRoom() >= 8) [[likely]] {
-      const uint8_t* p = s->Cursor();
+    uint8_t* p = s->Cursor();
+    int32_t result;
+    if (FReadEnd >= 0 && s->ReadFits(p, 8) && !ReadSubChunkStack.Full()) [[likely]] {
       uint32_t word;
       std::memcpy(&word, p, 4);
       const auto length = static_cast<int32_t>(word & 0x7FFFFFFFu);
-      if (word & 0x80000000u) {
-        int32_t version;
-        std::memcpy(&version, p + 4, 4);
-        return OpenReadSubChunk(s, p, length, 8, version, Version);
+      const int32_t headerBytes = word & 0x80000000u ? 8 : 4;
+      int32_t version = 0;
+      if (word & 0x80000000u) std::memcpy(&version, p + 4, 4);
+      const int64_t end = s->CursorPosition(p) + length;
+      p += headerBytes;
+      // A length that does not cover its own header or leaves the enclosing item is damage (the
+      // position is then after the header, as on the slow path).
+      if (length < headerBytes || end > FReadEnd) [[unlikely]] {
+        s->MoveCursor(p);
+        RaiseKVFError(KVF_ERR_CHUNK_HEADER);
       }
-      return OpenReadSubChunk(s, p, length, 4, 0, Version);
+      ReadSubChunkStack.PushRoom(end);
+      FReadEnd = end;
+      Version = version;
+      result = length - headerBytes;
+    } else {
+      result = ReadSubChunkHeaderSlow(Version);
+      Resume(s, p);
     }
-    return ReadSubChunkHeaderSlow(Version);
-  }
-  // The rest of an inline header read: the checks, the new innermost end, the position.
-  [[gnu::always_inline]] int32_t OpenReadSubChunk(TStream* s, const uint8_t* p, int32_t length, int32_t headerBytes,
-                                                   int32_t version, int32_t& Version) {
-    const int64_t end = s->CursorPosition(p) + length;
-    s->MoveCursor(p + headerBytes);
-    if (length < headerBytes || end > FReadEnd) [[unlikely]] RaiseKVFError(KVF_ERR_CHUNK_HEADER);
-    ReadSubChunkStack.Push(end);
-    FReadEnd = end;
-    Version = version;
-    return length - headerBytes;
+    s->MoveCursor(p);
+    return result;
   }
   int32_t ReadSubChunkHeaderSlow(int32_t& Version);
 
@@ -751,7 +816,8 @@ class TKVFStream : public Implements<TSwitchableReference, IKVFStream, ITStreamA
   // Sets FReadEnd from the innermost open items after one was closed. (Ends are not negative;
   // as unsigned numbers, -1 for none is above them all.)
   void UpdateReadEnd() noexcept {
-    const uint64_t subEnd = ReadSubChunkStack.Empty() ? UINT64_MAX : static_cast<uint64_t>(ReadSubChunkStack.Top());
+    // (The bottom of the stack is -1.)
+    const uint64_t subEnd = static_cast<uint64_t>(ReadSubChunkStack.Top());
     FReadEnd = static_cast<int64_t>(std::min(subEnd, static_cast<uint64_t>(FReadChunkEnd)));
   }
   // Raises the read error when Count bytes cannot be in the innermost open item.
@@ -764,7 +830,8 @@ class TKVFStream : public Implements<TSwitchableReference, IKVFStream, ITStreamA
 
   bool FOwnsStream = false;
   TStream* FStream = nullptr;
-  TStream* FValueStream = NoValueStream();
+  TNoValueStream FNoValueStream;
+  TStream* FValueStream = &FNoValueStream;
   int32_t FNumChunks = 0;
   TStreamStatus StreamStatus = ssNoStream;
   // The end of the innermost chunk or sub-chunk open for reading; -1 when none is open.
@@ -772,8 +839,8 @@ class TKVFStream : public Implements<TSwitchableReference, IKVFStream, ITStreamA
   // The end of the innermost chunk open for reading; -1 when none is open.
   int64_t FReadChunkEnd = -1;
   // Of a sub-chunk open for reading only its end is needed.
-  TChunkStack<int64_t, 16> ReadSubChunkStack;
-  TChunkStack<TSubChunkItem, 16> WriteSubChunkStack;
+  TChunkStack<int64_t, 16> ReadSubChunkStack{-1};
+  TChunkStack<TSubChunkItem, 16> WriteSubChunkStack{TSubChunkItem::Bottom()};
   TChunkStack<TKVFChunkItem, 4> WriteKVFChunkStack;
   TChunkStack<TKVFChunkItem, 4> ReadKVFChunkStack;
 };

@@ -3,6 +3,7 @@
 // and the buffered file stream. The counted IStream form and the wrappers between the two are
 // in streams/chunked/Streams.h.
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -22,6 +23,14 @@ enum TSeekOrigin : uint8_t { soBeginning, soCurrent, soEnd };
 
 class TStream : public TObject {
   QB_CLASS(TStream, TObject)
+  // A byte that is not a character type (see StoreAt).
+  enum class TByte : uint8_t {};
+  // A value at any address (see StoreAt).
+  template <class U>
+  struct [[gnu::packed]] TUnaligned {
+    U Value;
+  };
+
  public:
   // Reads up to Count bytes; answers how many were read (0 at the end, never negative).
   virtual int32_t Read(void* Buffer, int32_t Count) = 0;
@@ -81,22 +90,58 @@ class TStream : public TObject {
   // both rooms are 0.
   int64_t ReadRoom() const noexcept { return FWinReadEnd - FWinCur; }
   int64_t WriteRoom() const noexcept { return FWinWriteEnd - FWinCur; }
+  // Whether N bytes can be read from the cursor Cur inside the window: ReadRoom() >= N.
+  bool ReadFits(const uint8_t* Cur, uint64_t N) const noexcept {
+    return reinterpret_cast<uintptr_t>(Cur) + N <= reinterpret_cast<uintptr_t>(FWinReadEnd);
+  }
+  // Whether position Pos (-1 or more) lies in the read window from the cursor Cur on; if so,
+  // At is its address (else set the position with SetPosition).
+  bool ReadWindowAt(const uint8_t* Cur, int64_t Pos, uint8_t*& At) const noexcept {
+    const uintptr_t at = static_cast<uint64_t>(Pos) - static_cast<uint64_t>(FWinBias);
+    // (Without a window the end is null and the address far above it: see FWinBias.)
+    if (at < reinterpret_cast<uintptr_t>(Cur) || at > reinterpret_cast<uintptr_t>(FWinReadEnd)) return false;
+    At = reinterpret_cast<uint8_t*>(at);
+    return true;
+  }
+  // Whether N bytes can be written from the cursor Cur (as Cursor answers it) inside the
+  // window: WriteRoom() >= N in one comparison. (Addresses are far below the top of the
+  // address space: Cur + N does not wrap.)
+  bool WriteFits(const uint8_t* Cur, uint64_t N) const noexcept {
+    return reinterpret_cast<uintptr_t>(Cur) + N <= reinterpret_cast<uintptr_t>(FWinWriteEnd);
+  }
   uint8_t* Cursor() const noexcept { return FWinCur; }
   void MoveCursor(const uint8_t* Cur) noexcept { FWinCur = const_cast<uint8_t*>(Cur); }
+  // Stores Value's bytes at P in the write window (no alignment needed). The store is typed as
+  // the unsigned integer of Value's size, not as bytes: a byte store may change any object, the
+  // stream's cursor and window ends included, so after one the compiler reloads them from
+  // memory, and every value then waits for the previous one's cursor to come back through
+  // memory. A typed store cannot change them, and the cursor stays in a register from one
+  // value to the next. Every in-place write of the window goes through here, so that bytes
+  // written twice (a length patched into its header) are written with the same type and keep
+  // their order; reads of the window are byte copies, which see every store.
+  template <class T>
+  [[gnu::always_inline]] static void StoreAt(uint8_t* P, T Value) noexcept {
+    static_assert(sizeof(T) == 1 || sizeof(T) == 2 || sizeof(T) == 4 || sizeof(T) == 8);
+    using U = std::conditional_t<sizeof(T) == 1, TByte,
+                                 std::conditional_t<sizeof(T) == 2, uint16_t, std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>>>;
+    reinterpret_cast<TUnaligned<U>*>(P)->Value = std::bit_cast<U>(Value);
+  }
   // The stream position of a cursor in the window.
   int64_t CursorPosition(const uint8_t* Cur) const noexcept {
     return static_cast<int64_t>(reinterpret_cast<uintptr_t>(Cur)) + FWinBias;
   }
-  // Patches the 4 bytes at Pos with the distance from Pos to the position, or'ed with Flags (a
-  // chunk length written into its header at the end), when this write window has written those
-  // bytes and the distance is 4 to 0x7FFFFFFF; answers false, having changed nothing, otherwise.
-  bool PatchLengthInWindow(int64_t Pos, uint32_t Flags) noexcept {
-    const int64_t length = CursorPosition(FWinCur) - Pos;
-    // (A read window's FWinWriteStart is its end, beyond any header before the cursor.)
-    const uintptr_t at = reinterpret_cast<uintptr_t>(FWinCur) - static_cast<uint64_t>(length);
-    if (!FWinCur || length < 4 || length > 0x7FFFFFFF || at < reinterpret_cast<uintptr_t>(FWinWriteStart)) return false;
-    const uint32_t word = static_cast<uint32_t>(length) | Flags;
-    std::memcpy(reinterpret_cast<uint8_t*>(at), &word, 4);
+  // Patches the 4 bytes at Pos with the distance from Pos to the cursor Cur (as Cursor answers
+  // it), or'ed with Flags (a chunk length written into its header at the end), when this write
+  // window has written those bytes and the distance is 4 to 0x7FFFFFFF; answers false, having
+  // changed nothing, otherwise.
+  bool PatchLengthAt(const uint8_t* Cur, int64_t Pos, uint32_t Flags) noexcept {
+    // Where Pos lies in this window, and the distance to the cursor. (A read window's
+    // FWinWriteStart is its end, beyond any header before the cursor.)
+    const uintptr_t at = static_cast<uint64_t>(Pos) - static_cast<uint64_t>(FWinBias);
+    const uint64_t length = reinterpret_cast<uintptr_t>(Cur) - at;
+    // (Without a window the length is far beyond 0x7FFFFFFF: see FWinBias.)
+    if (length - 4 > 0x7FFFFFFB || at < reinterpret_cast<uintptr_t>(FWinWriteStart)) return false;
+    StoreAt(reinterpret_cast<uint8_t*>(at), static_cast<uint32_t>(length) | Flags);
     return true;
   }
   // Writes Count bytes at Pos and keeps the position (a length patched into a header written
@@ -121,7 +166,11 @@ class TStream : public TObject {
   // write mode writes may go up to FWinWriteEnd, FWinReadEnd equals FWinBase, and the cursor
   // moves only by writes, so the bytes written are those from FWinWriteStart to FWinCur (in read
   // mode FWinWriteStart is FWinReadEnd, so that no byte before the cursor counts as written).
-  // FWinBias turns a cursor into its position by one addition.
+  // FWinBias turns a cursor into its position by one addition. Without a window it is
+  // kNoWindowBias: a position then maps to an address at or above 2^63 - 1 (for positions from
+  // -1 up), which no window holds and which lies further than 2^31 from any cursor, so that the
+  // tests of ReadWindowAt and PatchLengthAt fail without a test of their own for a missing
+  // window.
   // Every virtual member of such a stream takes the window's state back first
   // (TakeWindow), and shows a new one when it is done.
   uint8_t* FWinBase = nullptr;        // the buffer byte at stream position FWinPos
@@ -130,7 +179,8 @@ class TStream : public TObject {
   uint8_t* FWinWriteEnd = nullptr;
   uint8_t* FWinWriteStart = nullptr;
   int64_t FWinPos = 0;
-  int64_t FWinBias = 0;  // FWinPos less the address of FWinBase
+  static constexpr int64_t kNoWindowBias = INT64_MIN;
+  int64_t FWinBias = kNoWindowBias;  // FWinPos less the address of FWinBase
 
   void ShowReadWindow(uint8_t* Base, int64_t BasePos, uint8_t* Cur, uint8_t* End) noexcept {
     FWinBase = Base, FWinPos = BasePos, FWinCur = Cur, FWinReadEnd = End;
@@ -143,7 +193,10 @@ class TStream : public TObject {
     FWinBias = BasePos - static_cast<int64_t>(reinterpret_cast<uintptr_t>(Base));
     FWinReadEnd = Base;
   }
-  void HideWindow() noexcept { FWinBase = FWinCur = FWinReadEnd = FWinWriteEnd = FWinWriteStart = nullptr; }
+  void HideWindow() noexcept {
+    FWinBase = FWinCur = FWinReadEnd = FWinWriteEnd = FWinWriteStart = nullptr;
+    FWinBias = kNoWindowBias;
+  }
   bool WindowWriting() const noexcept { return FWinCur && FWinWriteEnd != FWinBase; }
 
  private:
