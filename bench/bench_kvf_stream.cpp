@@ -8,7 +8,9 @@
 // name once and patches each chunk's length when the chunk is complete (in its buffer, or with
 // pwrite(2) once the buffer has gone to the file); it reads a text's count, skips the mark,
 // reads the text into the string and checks that it is plain ASCII (the chunked stream checks
-// every text it reads, to repair what is not UTF-8).
+// every text it reads, to repair what is not UTF-8); and it checks that every value it reads
+// lies inside the bytes it has (as the chunked stream checks every value against its buffer),
+// just as it checks every value it writes against the room it has.
 // Both sides start each write into a new file after a sync(), so neither pays for the other's
 // write-back; reads are from the page cache for both (each reads the file it just wrote).
 // Every phase runs several times in one process; "ratio_*" compares the medians (chunked stream
@@ -254,8 +256,13 @@ void BM_KVFStreamMemory(benchmark::State& state) {
     const double t3 = ThreadSeconds();
     std::size_t at = 0;
     const uint8_t* in = v.data();
-    const int64_t plainSum = PlainRead([&](void* p, std::size_t k) { std::memcpy(p, in + at, k); at += k; },
-                                       static_cast<int64_t>(n));
+    const int64_t plainSum = PlainRead(
+        [&](void* p, std::size_t k) {
+          if (at + k > n) std::abort();
+          std::memcpy(p, in + at, k);
+          at += k;
+        },
+        static_cast<int64_t>(n));
     const double t4 = ThreadSeconds();
     t.KVFWrite.push_back(t1 - t0);
     t.KVFRead.push_back(t2 - t1);

@@ -312,6 +312,11 @@ TEST_P(KVFRead, TextsOfEveryLengthAreCheckedInEveryByte) {
       cases.emplace_back(damaged, ascii.substr(0, k) + "\xEF\xBF\xBD" + ascii.substr(k + 1));
     }
   }
+  // Then the same texts from the longest down: read into one string, each text is shorter than
+  // the one before as often as it is longer.
+  const std::size_t ascending = cases.size();
+  cases.reserve(2 * ascending);
+  for (std::size_t i = ascending; i-- > 0;) cases.push_back(cases[i]);
   const Bytes bytes = Written(ssSimpleStream, [&](TKVFStream& s) {
     for (const auto& [stored, read] : cases) {
       s.WriteString(stored);
@@ -321,10 +326,12 @@ TEST_P(KVFRead, TextsOfEveryLengthAreCheckedInEveryByte) {
     }
   });
   auto r = Reader(bytes);
+  std::string reused;
   for (const auto& [stored, read] : cases) {
     EXPECT_EQ(r->ReadString(), read);
     r->BeginReadSubChunk();
-    EXPECT_EQ(r->ReadString(), read);
+    r->ReadString(reused);
+    EXPECT_EQ(reused, read);
     r->SkipSubChunk();
   }
   EXPECT_TRUE(r->Eof());

@@ -500,8 +500,7 @@ class TKVFStream : public Implements<TSwitchableReference, IKVFStream, ITStreamA
         if (IsAsciiText(p + 7, n)) [[likely]] {
           // The cursor first: the copy may change anything as far as the compiler knows.
           s->MoveCursor(p + 4 + count);
-          Value.clear();
-          Value.append(reinterpret_cast<const char*>(p) + 7, n);
+          AssignText(Value, p + 7, n);
           return;
         }
       }
@@ -715,7 +714,7 @@ class TKVFStream : public Implements<TSwitchableReference, IKVFStream, ITStreamA
   // compiler knows: s is then taken again from FValueStream (it is the same), so that it stays
   // the value the next value path reads there.
   [[gnu::always_inline]] void CopyIn(TStream*& s, uint8_t* To, const void* From, std::size_t N) noexcept {
-    if (N > 16) {
+    if (N > 16) [[unlikely]] {
       std::memcpy(To, From, N);
       s = FValueStream;
     } else {
@@ -744,36 +743,63 @@ class TKVFStream : public Implements<TSwitchableReference, IKVFStream, ITStreamA
     }
   }
 
+  // Value becomes the N bytes at P. A short text (names, keys: at most 16 bytes) that is not
+  // longer than the one Value holds is copied over it without a call; others through assign.
+  [[gnu::always_inline]] static void AssignText(std::string& Value, const uint8_t* P, std::size_t N) {
+    if (N <= 16 && N <= Value.size()) [[likely]] {
+      Value.erase(N);
+      char* to = Value.data();
+      if (N >= 8) {
+        uint64_t a, b;  // two words that overlap for fewer than 16 bytes
+        std::memcpy(&a, P, 8);
+        std::memcpy(&b, P + N - 8, 8);
+        std::memcpy(to, &a, 8);
+        std::memcpy(to + N - 8, &b, 8);
+      } else if (N >= 4) {
+        uint32_t a, b;
+        std::memcpy(&a, P, 4);
+        std::memcpy(&b, P + N - 4, 4);
+        std::memcpy(to, &a, 4);
+        std::memcpy(to + N - 4, &b, 4);
+      } else if (N > 0) {
+        const char a = static_cast<char>(P[0]), b = static_cast<char>(P[N / 2]), c = static_cast<char>(P[N - 1]);
+        to[0] = a;
+        to[N / 2] = b;
+        to[N - 1] = c;
+      }
+    } else {
+      Value.assign(reinterpret_cast<const char*>(P), N);
+    }
+  }
   // Whether every one of the N bytes is below 0x80 (then the text is the same in UTF-8 and the
   // ANSI code page and needs no repair). Short texts in a few overlapping loads.
   [[gnu::always_inline]] static bool IsAsciiText(const uint8_t* P, std::size_t N) noexcept {
     uint64_t any = 0;
-    if (N >= 8) {
-      const uint8_t* last = P + N - 8;  // the last eight bytes
-      uint64_t w;
+    if (N > 16) [[unlikely]] {
       for (; N > 16; P += 16, N -= 16) {
-        uint64_t v;
-        std::memcpy(&w, P, 8);
-        std::memcpy(&v, P + 8, 8);
-        any |= w | v;
+        uint64_t v, w;
+        std::memcpy(&v, P, 8);
+        std::memcpy(&w, P + 8, 8);
+        any |= v | w;
       }
-      // At most 16 bytes are left: the eight from P when more than eight, and the last eight.
-      if (N > 8) {
-        std::memcpy(&w, P, 8);
-        any |= w;
-      }
-      std::memcpy(&w, last, 8);
-      any |= w;
+    }
+    // At most 16 bytes are left (at least one when there were more).
+    if (N >= 8) {
+      uint64_t v, w;  // two words that overlap for fewer than 16 bytes
+      std::memcpy(&v, P, 8);
+      std::memcpy(&w, P + N - 8, 8);
+      any |= v | w;
     } else if (N >= 4) {
       uint32_t a, b;
       std::memcpy(&a, P, 4);
       std::memcpy(&b, P + N - 4, 4);
-      any = a | b;
+      any |= a | b;
     } else if (N > 0) {
-      any = P[0] | P[N / 2] | P[N - 1];
+      any |= P[0] | P[N / 2] | P[N - 1];
     }
     return (any & 0x8080808080808080ull) == 0;
   }
+
 
   // The sub-chunk header at the position, inline: when the window holds 8 bytes and an item is
   // open (its end bounds the new one), read in place; otherwise through the stream.
