@@ -401,17 +401,14 @@ class TKVFStream : public Implements<TSwitchableReference, IKVFStream, ITStreamA
   }
   [[gnu::always_inline]] void EndSubChunk() override final {
     TStream* s = FValueStream;
-    uint8_t* p = s->Cursor();
     // (An empty stack answers its bottom item, which PatchLengthAt refuses. Items are open only
     // while there is a stream: losing it clears the stacks.)
     const TSubChunkItem item = WriteSubChunkStack.Top();
-    if (s->PatchLengthAt(p, item.StartPosition(), item.LengthFlag())) [[likely]] {
+    if (s->PatchLengthAt(s->Cursor(), item.StartPosition(), item.LengthFlag())) [[likely]] {
       WriteSubChunkStack.Pop();
-    } else {
-      EndSubChunkSlow();
-      Resume(s, p);
+      return;
     }
-    s->MoveCursor(p);
+    EndSubChunkSlow();
   }
   int32_t BeginReadSubChunk() override final {
     int32_t version;
