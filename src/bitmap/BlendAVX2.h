@@ -8,6 +8,15 @@
 
 namespace qb::avx2 {
 
+// Whether the processor has AVX2 (asked once).
+inline bool HasAVX2() noexcept {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return has;
+}
+
 // A per-pixel weight (one 32-bit lane per pixel) as four 16-bit words per pixel, in the order the
 // byte unpacking puts the pixels' channels: Lo for pixels 0, 1 (and 4, 5), Hi for 2, 3 (6, 7).
 QB_TARGET_AVX2 inline void Weights16(__m256i W32, __m256i& Lo, __m256i& Hi) noexcept {

@@ -239,9 +239,7 @@ void RowCountsPlain(uint64_t* Bits, int64_t Words, uint64_t* Counts) noexcept {
   }
 }
 
-#define QB_AVX2 __attribute__((target("avx2")))
-
-QB_AVX2 inline __m256i PrefixXor4(__m256i V) noexcept {
+QB_TARGET_AVX2 inline __m256i PrefixXor4(__m256i V) noexcept {
   V = _mm256_xor_si256(V, _mm256_slli_epi64(V, 1));
   V = _mm256_xor_si256(V, _mm256_slli_epi64(V, 2));
   V = _mm256_xor_si256(V, _mm256_slli_epi64(V, 4));
@@ -251,14 +249,14 @@ QB_AVX2 inline __m256i PrefixXor4(__m256i V) noexcept {
 }
 
 // The set bits of each byte, through the nibble table.
-QB_AVX2 inline __m256i ByteBits(__m256i V, __m256i Table, __m256i Low4) noexcept {
+QB_TARGET_AVX2 inline __m256i ByteBits(__m256i V, __m256i Table, __m256i Low4) noexcept {
   return _mm256_add_epi8(_mm256_shuffle_epi8(Table, _mm256_and_si256(V, Low4)),
                          _mm256_shuffle_epi8(Table, _mm256_and_si256(_mm256_srli_epi16(V, 4), Low4)));
 }
 
 // RowCountsPlain with the eight sub-scanlines of a word in two registers: the prefix XOR per
 // 64-bit lane, the carry from the lane's sign, the set bits per byte by a nibble table.
-QB_AVX2 void RowCountsAVX2(uint64_t* Bits, int64_t Words, uint64_t* Counts) noexcept {
+QB_TARGET_AVX2 void RowCountsAVX2(uint64_t* Bits, int64_t Words, uint64_t* Counts) noexcept {
   const __m256i zero = _mm256_setzero_si256(), low4 = _mm256_set1_epi8(0x0F);
   const __m256i table = _mm256_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4, 0, 1, 1, 2, 1, 2, 2, 3, 1, 2,
                                          2, 3, 2, 3, 3, 4);
@@ -281,7 +279,7 @@ QB_AVX2 void RowCountsAVX2(uint64_t* Bits, int64_t Words, uint64_t* Counts) noex
 // pixel in Counts, at most 64), as the fill's scalar blend does it, eight at a time: weight
 // A ((c 255 + 32) shr 6 + 1) shr 8 (at c = 64 that is A), no change where it is 0, the colour
 // itself where an opaque colour covers the whole pixel. True when any pixel had a covered sample.
-QB_AVX2 bool BlendCountsAVX2(TColor32* Line, const uint64_t* Counts, int64_t Words, int64_t Pixels,
+QB_TARGET_AVX2 bool BlendCountsAVX2(TColor32* Line, const uint64_t* Counts, int64_t Words, int64_t Pixels,
                              TColor32 Color) noexcept {
   const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), zero = _mm256_setzero_si256();
   const __m256i color = _mm256_set1_epi32(static_cast<int32_t>(Color));
@@ -314,16 +312,6 @@ QB_AVX2 bool BlendCountsAVX2(TColor32* Line, const uint64_t* Counts, int64_t Wor
       _mm256_maskstore_epi32(reinterpret_cast<int*>(out), inside, r);
   }
   return drawn;
-}
-
-#undef QB_AVX2
-
-bool HasRowCountsAVX2() noexcept {
-  static const bool has = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  return has;
 }
 
 // One edge's walk over the sub-scanlines [First, End): the even ones from First by (Q0, R0), the
@@ -430,15 +418,15 @@ void FillEvenOdd8(TBitmap32* Bitmap, const TArrayOfFixedPoint* Outlines, std::si
   // Each row: its words made pixel counts (and cleared), each covered pixel blended.
   thread_local std::vector<uint64_t> counts;
   if (counts.size() < static_cast<std::size_t>(words)) counts.resize(static_cast<std::size_t>(words));
-  const bool avx2 = UseSSE2.load(std::memory_order_relaxed) && HasRowCountsAVX2();
+  const bool wide = UseSSE2.load(std::memory_order_relaxed) && avx2::HasAVX2();
   bool drawn = false;
   for (int64_t row = 0; row < Rows; ++row) {
-    if (avx2)
+    if (wide)
       RowCountsAVX2(bits + row * rowStride, words, counts.data());
     else
       RowCountsPlain(bits + row * rowStride, words, counts.data());
     TColor32* const line = Bitmap->GetPixelPtr(static_cast<int32_t>(ColLeft), static_cast<int32_t>(RowTop + row));
-    if (avx2 && PlainBlend) {
+    if (wide && PlainBlend) {
       drawn |= BlendCountsAVX2(line, counts.data(), words, Pixels, Color);
       continue;
     }
@@ -607,22 +595,16 @@ void PolyPolygonXS(TBitmap32* Bitmap, const TArrayOfFixedPoint* Outlines, std::s
     // Two walks, of the even and the odd sub-scanlines from First, each stepping two at a time:
     // the steps' carries do not wait on each other. The carry of the remainder without a branch
     // (its pattern is irregular).
-    auto advance = [den](int64_t& Q, int64_t& R, int64_t DQ, int64_t DR) {
-      R += DR;
-      const int64_t carry = static_cast<int64_t>(R >= den);
-      Q += DQ + carry;
-      R -= den & -carry;
-    };
     int64_t q1 = q, r1 = r;
-    advance(q1, r1, dq, dr);
+    AdvanceWalk(q1, r1, dq, dr, den);
     int64_t dq2 = dq, dr2 = dr;
-    advance(dq2, dr2, dq, dr);
+    AdvanceWalk(dq2, dr2, dq, dr, den);
     int32_t k = e.First;
     for (; k + 1 < e.End; k += 2) {
       emit(k, q);
       emit(k + 1, q1);
-      advance(q, r, dq2, dr2);
-      advance(q1, r1, dq2, dr2);
+      AdvanceWalk(q, r, dq2, dr2, den);
+      AdvanceWalk(q1, r1, dq2, dr2, den);
     }
     if (k < e.End) emit(k, q);
   };

@@ -185,15 +185,13 @@ namespace {
 
 // AVX2 for these functions alone (chosen at run time); no fused multiply-add, so the position is
 // the same single-precision products and sums as Map4's.
-#define QB_AVX2 __attribute__((target("avx2")))
-
-QB_AVX2 inline __m256i Floor8(__m256 V) noexcept {
+QB_TARGET_AVX2 inline __m256i Floor8(__m256 V) noexcept {
   const __m256i t = _mm256_cvttps_epi32(V);
   return _mm256_add_epi32(t, _mm256_castps_si256(_mm256_cmp_ps(_mm256_cvtepi32_ps(t), V, _CMP_GT_OQ)));
 }
 
 // (p0 (256 - w) + p1 w) shr 8 on 16-bit lanes (at most 255 x 256: no overflow).
-QB_AVX2 inline __m256i Lerp16(__m256i P0, __m256i P1, __m256i W) noexcept {
+QB_TARGET_AVX2 inline __m256i Lerp16(__m256i P0, __m256i P1, __m256i W) noexcept {
   const __m256i inv = _mm256_sub_epi16(_mm256_set1_epi16(256), W);
   return _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(P0, inv), _mm256_mullo_epi16(P1, W)), 8);
 }
@@ -203,13 +201,7 @@ using avx2::Weights16;
 
 }  // namespace
 
-bool HasBilinearBlendAVX2() noexcept {
-  static const bool has = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  return has;
-}
+bool HasBilinearBlendAVX2() noexcept { return avx2::HasAVX2(); }
 
 // The spans' pixels are taken eight at a time into the lanes, across spans (a character's rows are
 // short, so a row's last group would often be mostly empty). Per lane: the position as Map4 forms
@@ -218,7 +210,7 @@ bool HasBilinearBlendAVX2() noexcept {
 // channel as BilinearFromFixed does; then BlendK (Alpha 255: alpha 0 keeps the pixel, 255
 // replaces it, else the mix by alpha) or BlendWeightedK (weight A (Alpha + 1) shr 8; 0 keeps the
 // pixel). The destination pixels are gathered, and only the changed ones written.
-QB_AVX2 void BlendBilinearSpansAVX2(const TOptimizationRecord& D, const TRowSpan* Spans, int32_t Count,
+QB_TARGET_AVX2 void BlendBilinearSpansAVX2(const TOptimizationRecord& D, const TRowSpan* Spans, int32_t Count,
                                     uint32_t Alpha) noexcept {
   if (Count <= 0) return;
   const TFloatMatrix& M = D.MInv256;
@@ -295,6 +287,5 @@ QB_AVX2 void BlendBilinearSpansAVX2(const TOptimizationRecord& D, const TRowSpan
   }
 }
 
-#undef QB_AVX2
 
 }  // namespace qb

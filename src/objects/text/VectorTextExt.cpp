@@ -25,7 +25,7 @@ struct TSample {
 // The track's state at T (interpolated into one reused key frame).
 class TSampler {
  public:
-  explicit TSampler(TTextCenterPath& Track) : FTrack(Track), FOwnKey(NewOwned<TTimeRect>()), FKey(FOwnKey.get()) {}
+  explicit TSampler(TTextCenterPath& Track) : FTrack(Track), FKey(NewOwned<TTimeRect>()) {}
   TSample At(double T) {
     FTrack.Interpolate(T, *FKey);
     TSample s;
@@ -42,8 +42,7 @@ class TSampler {
 
  private:
   TTextCenterPath& FTrack;
-  Owned<TTimeRect> FOwnKey;
-  TTimeRect* FKey;
+  Owned<TTimeRect> FKey;
 };
 
 // What placing characters reads of a track: position and width and their slopes at T, without
@@ -406,14 +405,12 @@ TVector2Df TVectorTextExt::PathDirection(TTextCenterPath& Path, double T, bool F
     if (x.Clipping == ipLinearExtrapolation && y.Clipping == ipLinearExtrapolation && x.Data.size() >= 2 &&
         y.Data.size() >= 2 && x.Data.back().Time == last && y.Data.back().Time == last) {
       TEndDirection& e = FEndDirection;
-      if (e.Path != &Path || e.Time != last || e.EndTimeX != x.Data.back().Time || e.EndTimeY != y.Data.back().Time ||
-          e.EndX != x.Data.back().x || e.EndY != y.Data.back().x || e.SlopeX != x.DiffStop || e.SlopeY != y.DiffStop ||
-          e.Flip != Flip) {
+      // (Both end nodes lie at the path's end time, compared as Time.)
+      if (e.Path != &Path || e.Time != last || e.EndX != x.Data.back().x || e.EndY != y.Data.back().x ||
+          e.SlopeX != x.DiffStop || e.SlopeY != y.DiffStop || e.Flip != Flip) {
         e.Direction = Flip ? Path.TangentNonZeroFlip(T, true, &Evaluated) : Path.TangentNonZero(T, true, &Evaluated);
         e.Path = &Path;
         e.Time = last;
-        e.EndTimeX = x.Data.back().Time;
-        e.EndTimeY = y.Data.back().Time;
         e.EndX = x.Data.back().x;
         e.EndY = y.Data.back().x;
         e.SlopeX = x.DiffStop;

@@ -64,7 +64,7 @@ class TVectorTextExt : public TVectorText {
   TVector2Df PathDirection(TTextCenterPath& Path, double T, bool Flip, const TTimeRect& Evaluated);
   struct TEndDirection {
     const TTextCenterPath* Path = nullptr;
-    double Time = 0, EndTimeX = 0, EndTimeY = 0;
+    double Time = 0;
     float EndX = 0, EndY = 0, SlopeX = 0, SlopeY = 0;
     bool Flip = false;
     TVector2Df Direction{};

@@ -745,25 +745,7 @@ class TKVFStream : public Implements<TSwitchableReference, IKVFStream, ITStreamA
   [[gnu::always_inline]] static void AssignText(std::string& Value, const uint8_t* P, std::size_t N) {
     if (N <= 16 && N <= Value.size()) [[likely]] {
       Value.erase(N);
-      char* to = Value.data();
-      if (N >= 8) {
-        uint64_t a, b;  // two words that overlap for fewer than 16 bytes
-        std::memcpy(&a, P, 8);
-        std::memcpy(&b, P + N - 8, 8);
-        std::memcpy(to, &a, 8);
-        std::memcpy(to + N - 8, &b, 8);
-      } else if (N >= 4) {
-        uint32_t a, b;
-        std::memcpy(&a, P, 4);
-        std::memcpy(&b, P + N - 4, 4);
-        std::memcpy(to, &a, 4);
-        std::memcpy(to + N - 4, &b, 4);
-      } else if (N > 0) {
-        const char a = static_cast<char>(P[0]), b = static_cast<char>(P[N / 2]), c = static_cast<char>(P[N - 1]);
-        to[0] = a;
-        to[N / 2] = b;
-        to[N - 1] = c;
-      }
+      CopySmall(reinterpret_cast<uint8_t*>(Value.data()), reinterpret_cast<const char*>(P), N);
     } else {
       Value.assign(reinterpret_cast<const char*>(P), N);
     }

@@ -182,9 +182,7 @@ void TFileList::Add(TPackageFileListItem* Item) {
     uint64_t* r = FRecords.data() + at;
     r[0] = reinterpret_cast<uintptr_t>(Item);
     r[1] = name.size();
-    char* key = reinterpret_cast<char*>(r + 2);
-    for (std::size_t i = 0; i < name.size(); ++i)
-      key[i] = name[i] >= 'a' && name[i] <= 'z' ? static_cast<char>(name[i] - 32) : name[i];
+    for (std::size_t i = 0; i < units - 2; ++i) r[2 + i] = UpperCaseWord(NameWord(name, i));
     slot = TNameSlot{static_cast<uint32_t>(h >> 32), static_cast<uint32_t>(at)};
     ++FIndexed;
   }
