@@ -44,14 +44,13 @@ TEST(Art, GeneratorOutputIsTheSameBytesOnEveryRun) {
   const std::string a = RunGenerator(), b = RunGenerator();
   ASSERT_FALSE(a.empty());
   ASSERT_FALSE(b.empty());
-  const std::string name = "/KELVARONSENDERLOGO_DE.PNG.bin";
-  const auto first = ReadAll(a + name), second = ReadAll(b + name);
-  ASSERT_GT(first.size(), 100u);
-  EXPECT_EQ(first, second);
-  for (const std::string& d : {a, b}) {
-    std::remove((d + name).c_str());
-    rmdir(d.c_str());
+  for (const std::string name : {"/KELVARONSENDERLOGO_DE.PNG.bin", "/QUILLBORNE.JPG.bin"}) {
+    const auto first = ReadAll(a + name), second = ReadAll(b + name);
+    EXPECT_GT(first.size(), 100u) << name;
+    EXPECT_EQ(first, second) << name;
+    for (const std::string& d : {a, b}) std::remove((d + name).c_str());
   }
+  for (const std::string& d : {a, b}) rmdir(d.c_str());
 }
 
 TEST(Art, DefaultWatermarkPictureIsAResourceThePathOpens) {
@@ -68,11 +67,12 @@ TEST(Art, DefaultWatermarkPictureIsAResourceThePathOpens) {
   ASSERT_TRUE(s);
   std::vector<uint8_t> head(24);
   ASSERT_EQ(s->Read(head.data(), 24), 24);
-  // PNG signature, then the header chunk: 200 x 80, 8-bit RGBA.
+  // PNG signature, then the header chunk: 197 x 1080 (the size the player gives the default
+  // entry on a frame 1080 pixels high), 8-bit RGBA.
   EXPECT_EQ(std::vector<uint8_t>(head.begin(), head.begin() + 8),
             (std::vector<uint8_t>{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}));
   EXPECT_EQ(std::string(head.begin() + 12, head.begin() + 16), "IHDR");
-  EXPECT_EQ(std::vector<uint8_t>(head.begin() + 16, head.end()), (std::vector<uint8_t>{0, 0, 0, 200, 0, 0, 0, 80}));
+  EXPECT_EQ(std::vector<uint8_t>(head.begin() + 16, head.end()), (std::vector<uint8_t>{0, 0, 0, 197, 0, 0, 4, 56}));
 }
 
 }  // namespace

@@ -7,16 +7,30 @@
 // (".bin"), upper-cased by the resource store.
 //
 // Pictures:
-//   KELVARONSENDERLOGO_DE.PNG  the default watermark: a white ring with a tail and three bars
-//                              on a transparent ground, 200 x 80 pixels, RGBA.
+//   KELVARONSENDERLOGO_DE.PNG  the default watermark, 197 x 1080 pixels, RGBA, transparent but for
+//                              a white ring with a tail and three bars in its top 72 rows. The
+//                              player stretches the default entry to 15.3 % of the frame's width,
+//                              held between 140 and 197 pixels, and to the frame's whole height,
+//                              without keeping proportions: on a frame 1080 pixels high (16:9 or
+//                              4:3) that is exactly this size, so the mark stays undistorted and
+//                              sits as a small mark in the top-right corner.
+//   QUILLBORNE.JPG             the program's start logo, 247 x 208 pixels, a baseline JPEG: the
+//                              logo panel of the player's logo window (the wait text goes below).
 //
 // Everything is computed in integers (coverage by 4 x 4 sub-samples) and written as a PNG whose
-// pixel data sits in stored deflate blocks, so the output is the same bytes on every run and on
-// every host. The program depends on nothing of the project; the masks are encoded by libjpeg-turbo.
+// pixel data sits in stored deflate blocks (the tall watermark: fixed-code deflate blocks of our
+// own, runs only), or as a JPEG with fixed settings, so the output is the same bytes on every run
+// and on every host. The program depends on nothing of the project; the masks and the start logo
+// are encoded by libjpeg-turbo.
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
+
+#include <jpeglib.h>
 
 #include "ArtMasks.h"
 #include "ArtPanel.h"
@@ -77,13 +91,92 @@ std::vector<uint8_t> ZlibStored(const std::vector<uint8_t>& Raw) {
   return z;
 }
 
+// Writes bits least significant first, as deflate packs them.
+class BitWriter {
+ public:
+  explicit BitWriter(std::vector<uint8_t>& Out) : FOut(Out) {}
+  void Put(uint32_t Bits, int Count) {
+    FAcc |= static_cast<uint64_t>(Bits) << FCount;
+    FCount += Count;
+    while (FCount >= 8) {
+      FOut.push_back(static_cast<uint8_t>(FAcc));
+      FAcc >>= 8;
+      FCount -= 8;
+    }
+  }
+  // A Huffman code goes out with its first bit first.
+  void PutCode(uint32_t Code, int Length) {
+    uint32_t r = 0;
+    for (int i = 0; i < Length; ++i) r |= ((Code >> i) & 1u) << (Length - 1 - i);
+    Put(r, Length);
+  }
+  void Flush() {
+    if (FCount > 0) FOut.push_back(static_cast<uint8_t>(FAcc));
+    FAcc = 0;
+    FCount = 0;
+  }
+
+ private:
+  std::vector<uint8_t>& FOut;
+  uint64_t FAcc = 0;
+  int FCount = 0;
+};
+
+// A literal or length symbol (0..287) in the fixed code of deflate.
+void PutFixedSymbol(BitWriter& W, uint32_t Symbol) {
+  if (Symbol < 144) W.PutCode(0x30 + Symbol, 8);
+  else if (Symbol < 256) W.PutCode(0x190 + Symbol - 144, 9);
+  else if (Symbol < 280) W.PutCode(Symbol - 256, 7);
+  else W.PutCode(0xC0 + Symbol - 280, 8);
+}
+
+// A zlib stream of one fixed-code block whose only matches repeat the byte before (runs of 3 to
+// 258 equal bytes); enough for pictures that are mostly one colour.
+std::vector<uint8_t> ZlibRuns(const std::vector<uint8_t>& Raw) {
+  static const uint16_t kBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                     31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+  static const uint8_t kExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+  std::vector<uint8_t> z = {0x78, 0x01};
+  BitWriter w(z);
+  w.Put(1, 1);  // the last block
+  w.Put(1, 2);  // fixed codes
+  std::size_t i = 0;
+  while (i < Raw.size()) {
+    std::size_t run = 0;
+    if (i > 0)
+      while (run < 258 && i + run < Raw.size() && Raw[i + run] == Raw[i - 1]) ++run;
+    if (run < 3) {
+      PutFixedSymbol(w, Raw[i]);
+      ++i;
+      continue;
+    }
+    int k = 28;
+    while (kBase[k] > run) --k;
+    PutFixedSymbol(w, 257 + static_cast<uint32_t>(k));
+    if (kExtra[k] > 0) w.Put(static_cast<uint32_t>(run - kBase[k]), kExtra[k]);
+    w.PutCode(0, 5);  // distance code 0: one byte back
+    i += run;
+  }
+  PutFixedSymbol(w, 256);
+  w.Flush();
+  uint32_t a = 1, b = 0;
+  for (uint8_t v : Raw) {
+    a = (a + v) % 65521;
+    b = (b + a) % 65521;
+  }
+  Put32(z, (b << 16) | a);
+  return z;
+}
+
 struct Picture {
   int W, H;
   std::vector<uint8_t> Rgba;  // straight alpha, rows top-down
 };
 
-// With WithAlpha false the picture is written as RGB (its alpha bytes dropped).
-std::vector<uint8_t> EncodePng(const Picture& P, bool WithAlpha = true) {
+// With WithAlpha false the picture is written as RGB (its alpha bytes dropped). With Runs the
+// rows are stored as differences to the row above (filter "up") and packed as runs, else as
+// they are in stored blocks.
+std::vector<uint8_t> EncodePng(const Picture& P, bool WithAlpha = true, bool Runs = false) {
   std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   std::vector<uint8_t> ihdr;
   Put32(ihdr, static_cast<uint32_t>(P.W));
@@ -92,67 +185,136 @@ std::vector<uint8_t> EncodePng(const Picture& P, bool WithAlpha = true) {
   ihdr.insert(ihdr.end(), {8, static_cast<uint8_t>(WithAlpha ? 6 : 2), 0, 0, 0});
   Chunk(out, "IHDR", ihdr);
   std::vector<uint8_t> raw;
+  const int bpp = WithAlpha ? 4 : 3;
   for (int y = 0; y < P.H; ++y) {
-    raw.push_back(0);  // filter: none
+    raw.push_back(Runs ? 2 : 0);  // filter: up or none
     for (int x = 0; x < P.W; ++x) {
-      const auto px = P.Rgba.begin() + (static_cast<std::ptrdiff_t>(y) * P.W + x) * 4;
-      raw.insert(raw.end(), px, px + (WithAlpha ? 4 : 3));
+      const std::size_t at = (static_cast<std::size_t>(y) * P.W + x) * 4;
+      for (int k = 0; k < bpp; ++k) {
+        const uint8_t above = Runs && y > 0 ? P.Rgba[at - static_cast<std::size_t>(P.W) * 4 + k] : 0;
+        raw.push_back(static_cast<uint8_t>(P.Rgba[at + k] - above));
+      }
     }
   }
-  Chunk(out, "IDAT", ZlibStored(raw));
+  Chunk(out, "IDAT", Runs ? ZlibRuns(raw) : ZlibStored(raw));
   Chunk(out, "IEND", {});
   return out;
 }
 
 // ---- drawing ----
 
-// Coverage of one pixel by a shape, from 16 sub-samples (0..16). Inside answers for a point
-// given in sixteenths of a pixel.
-template <class Inside>
-int Coverage(int X, int Y, Inside In) {
-  int n = 0;
-  for (int sy = 0; sy < 4; ++sy)
-    for (int sx = 0; sx < 4; ++sx)
-      if (In(X * 16 + sx * 4 + 2, Y * 16 + sy * 4 + 2)) ++n;
-  return n;
-}
-
-Picture WatermarkLogo() {
-  Picture p{200, 80, {}};
-  p.Rgba.assign(static_cast<std::size_t>(p.W) * p.H * 4, 0);
-  // All lengths in sixteenths of a pixel.
+// The mark: a ring with a tail and three rounded bars of falling length, in a design box of
+// 200 x 80 units; a point is given in sixteenths of a unit. Shape 0 is the ring with its tail,
+// shape 1 the bars.
+bool MarkShape(int64_t X, int64_t Y, int Shape) {
   const int64_t cx = 40 * 16, cy = 40 * 16, outer = 30 * 16, inner = 21 * 16;
-  auto ring = [&](int64_t x, int64_t y) {
-    const int64_t d2 = (x - cx) * (x - cx) + (y - cy) * (y - cy);
-    return d2 <= outer * outer && d2 >= inner * inner;
-  };
-  // The tail: a band along the diagonal from the ring's lower right outwards.
-  auto tail = [&](int64_t x, int64_t y) {
-    const int64_t u = (x - cx) + (y - cy);  // along the diagonal (scaled by sqrt 2)
-    const int64_t v = (x - cx) - (y - cy);  // across it
+  if (Shape == 0) {
+    const int64_t d2 = (X - cx) * (X - cx) + (Y - cy) * (Y - cy);
+    if (d2 <= outer * outer && d2 >= inner * inner) return true;
+    // The tail: a band along the diagonal from the ring's lower right outwards.
+    const int64_t u = (X - cx) + (Y - cy);  // along the diagonal (scaled by sqrt 2)
+    const int64_t v = (X - cx) - (Y - cy);  // across it
     return u >= 30 * 16 && u <= 62 * 16 && v >= -5 * 16 && v <= 5 * 16;
-  };
-  // Three rounded bars to the right, of falling length.
-  auto bar = [&](int64_t x, int64_t y, int64_t top, int64_t length) {
+  }
+  auto bar = [&](int64_t top, int64_t length) {
     const int64_t r = 5 * 16, left = 84 * 16, right = left + length * 16;
     const int64_t my = top * 16 + r;
-    if (y < my - r || y > my + r) return false;
-    if (x >= left + r && x <= right - r) return true;
-    const int64_t ex = x < left + r ? left + r : right - r;
-    return (x - ex) * (x - ex) + (y - my) * (y - my) <= r * r;
+    if (Y < my - r || Y > my + r) return false;
+    if (X >= left + r && X <= right - r) return true;
+    const int64_t ex = X < left + r ? left + r : right - r;
+    return (X - ex) * (X - ex) + (Y - my) * (Y - my) <= r * r;
   };
-  auto shape = [&](int64_t x, int64_t y) {
-    return ring(x, y) || tail(x, y) || bar(x, y, 14, 104) || bar(x, y, 34, 84) || bar(x, y, 54, 60);
-  };
+  return bar(14, 104) || bar(34, 84) || bar(54, 60);
+}
+
+// Lays a colour of opacity Alpha over the picture where the mark covers it (source over, by
+// coverage): design unit (Ux, Uy) lands on pixel (Left + Ux * Num / Den, Top + Uy * Num / Den).
+void DrawMark(Picture& P, int Shape, int Left, int Top, int Num, int Den, const uint8_t (&Rgb)[3], int Alpha) {
+  for (int y = 0; y < P.H; ++y)
+    for (int x = 0; x < P.W; ++x) {
+      int c = 0;
+      for (int sy = 0; sy < 4; ++sy)
+        for (int sx = 0; sx < 4; ++sx) {
+          // The sample point in sixteenths of a pixel, then in sixteenths of a design unit.
+          const int64_t px = (x - Left) * 16 + sx * 4 + 2, py = (y - Top) * 16 + sy * 4 + 2;
+          if (MarkShape(px * Den / Num, py * Den / Num, Shape)) ++c;
+        }
+      if (c == 0) continue;
+      uint8_t* d = &P.Rgba[(static_cast<std::size_t>(y) * P.W + x) * 4];
+      const uint32_t sa = static_cast<uint32_t>(c * Alpha + 8) / 16, da = d[3];
+      const uint32_t oa = sa + (da * (255 - sa) + 127) / 255;
+      if (oa == 0) continue;
+      for (int k = 0; k < 3; ++k)
+        d[k] = static_cast<uint8_t>((Rgb[k] * sa + d[k] * da * (255 - sa) / 255 + oa / 2) / oa);
+      d[3] = static_cast<uint8_t>(oa);
+    }
+}
+
+constexpr uint8_t kWhite[3] = {255, 255, 255};
+constexpr uint8_t kShadow[3] = {0, 0, 0};
+constexpr uint8_t kGold[3] = {244, 196, 64};
+
+// The default watermark: the mark, white over a soft shadow, in the top of a tall transparent
+// picture whose size is the one the player gives the default entry on a frame 1080 pixels high.
+Picture WatermarkLogo() {
+  Picture p{197, 1080, {}};
+  p.Rgba.assign(static_cast<std::size_t>(p.W) * p.H * 4, 0);
+  for (int shape = 0; shape < 2; ++shape) DrawMark(p, shape, -2, 0, 1, 1, kShadow, 110);
+  for (int shape = 0; shape < 2; ++shape) DrawMark(p, shape, -4, -2, 1, 1, kWhite, 255);
+  return p;
+}
+
+// The start logo: the mark, a white ring and gold bars, on a dark blue ground that lightens
+// towards the top, framed by a thin lighter line.
+Picture StartLogo() {
+  Picture p{247, 208, {}};
+  p.Rgba.assign(static_cast<std::size_t>(p.W) * p.H * 4, 255);
   for (int y = 0; y < p.H; ++y)
     for (int x = 0; x < p.W; ++x) {
-      const int c = Coverage(x, y, shape);
-      if (c == 0) continue;
-      uint8_t* px = &p.Rgba[(static_cast<std::size_t>(y) * p.W + x) * 4];
-      px[0] = px[1] = px[2] = 255;
-      px[3] = static_cast<uint8_t>((c * 255 + 8) / 16);
+      uint8_t* d = &p.Rgba[(static_cast<std::size_t>(y) * p.W + x) * 4];
+      const bool frame = x == 3 || y == 3 || x == p.W - 4 || y == p.H - 4;
+      const int shade = 60 - y * 40 / p.H;
+      d[0] = static_cast<uint8_t>(frame ? 110 : shade / 3);
+      d[1] = static_cast<uint8_t>(frame ? 130 : shade / 2 + 8);
+      d[2] = static_cast<uint8_t>(frame ? 170 : shade + 40);
     }
+  // The design box of 200 x 80 units drawn 6 / 5 larger, centred.
+  const int left = (p.W - 200 * 6 / 5) / 2 + 2, top = (p.H - 80 * 6 / 5) / 2;
+  DrawMark(p, 0, left, top, 6, 5, kWhite, 255);
+  DrawMark(p, 1, left, top, 6, 5, kGold, 255);
   return p;
+}
+
+std::vector<uint8_t> EncodeRgbJpeg(const Picture& P) {
+  jpeg_compress_struct c{};
+  jpeg_error_mgr err{};
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &out, &size);
+  c.image_width = JDIMENSION(P.W);
+  c.image_height = JDIMENSION(P.H);
+  c.input_components = 3;
+  c.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 92, TRUE);
+  c.optimize_coding = FALSE;
+  c.dct_method = JDCT_ISLOW;
+  jpeg_start_compress(&c, TRUE);
+  std::vector<uint8_t> row(static_cast<std::size_t>(P.W) * 3);
+  while (c.next_scanline < c.image_height) {
+    const std::size_t y = c.next_scanline;
+    for (int x = 0; x < P.W; ++x)
+      for (int k = 0; k < 3; ++k) row[static_cast<std::size_t>(x) * 3 + k] = P.Rgba[(y * P.W + x) * 4 + k];
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&c, &r, 1);
+  }
+  jpeg_finish_compress(&c);
+  std::vector<uint8_t> bytes(out, out + size);
+  jpeg_destroy_compress(&c);
+  std::free(out);
+  return bytes;
 }
 
 bool WriteFile(const std::string& Name, const std::vector<uint8_t>& Bytes) {
@@ -200,7 +362,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string dir = argv[1];
-  if (!WriteFile(dir + "/KELVARONSENDERLOGO_DE.PNG.bin", EncodePng(WatermarkLogo()))) {
+  if (!WriteFile(dir + "/KELVARONSENDERLOGO_DE.PNG.bin", EncodePng(WatermarkLogo(), true, true)) ||
+      !WriteFile(dir + "/QUILLBORNE.JPG.bin", EncodeRgbJpeg(StartLogo()))) {
     std::fprintf(stderr, "cannot write into %s\n", dir.c_str());
     return 1;
   }
