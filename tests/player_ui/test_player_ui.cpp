@@ -28,6 +28,7 @@
 #include "player/ui/ScreenSaverInhibitor.h"
 #include "player/ui/StandardPlayerWindow.h"
 #include "player/ui/WinPaintBox32.h"
+#include "streams/services/ApplicationInfo.h"
 #include "streams/services/ErrorCounter.h"
 
 namespace qb {
@@ -360,6 +361,24 @@ TEST(LogoForms, PlayerLogoAddsItsTextLineAndAUserLogoThatFailsShowsNothing) {
   }
   logo->SetLogoKind(lkNone);
   EXPECT_EQ(TPlayerLogoForm::ShowPlayerLogo(show.get(), nullptr), nullptr);
+}
+
+TEST(LogoForms, TheProgramsOwnLogoIsFoundWithoutAFileBesideTheProgram) {
+  // No "Quillborne.jpg" lies beside the test program: the logo drawn into the program is shown,
+  // not the white box with "Logo konnte nicht geladen werden".
+  UnitScope units{&InterfaceFactoryUnit, &PluginsUnit, &StreamsUnit, &ApplicationInfoUnit, &DocumentUnit};
+  std::unique_ptr<TLogoForm> logo(TLogoForm::ShowLogo(false, 0, false, nullptr, nullptr, nullptr));
+  EXPECT_TRUE(logo->HasGraphic());
+  Owned<TSlideShow> show(New<TSlideShow>());
+  auto* settings = dynamic_cast<TSlideShowLogoProperties*>(show->LogoProperties());
+  ASSERT_NE(settings, nullptr);
+  ASSERT_EQ(settings->GetLogoKind(), lkDefault);
+  std::unique_ptr<TPlayerLogoForm> form(TPlayerLogoForm::ShowLogo(false, false, show.get(), nullptr, nullptr));
+  ASSERT_NE(form, nullptr);
+  EXPECT_TRUE(form->HasGraphic());
+  // The logo fills the designed logo panel (247 x 208) with the text line below.
+  EXPECT_EQ(form->size(), QSize(247, 224));
+  if (const char* dir = getenv("QB_TEST_TMP")) form->grab().save(QString(dir) + "/player_logo.png");
 }
 
 }  // namespace

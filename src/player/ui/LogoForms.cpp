@@ -17,7 +17,10 @@
 #include "document/SlideShow.h"
 #include "document/SlideShowProperties.h"
 #include "platform/ResourceStore.h"
+#include "streams/chunked/Streams.h"
+#include "streams/files/FileAccess.h"
 #include "streams/files/FileSystemTools.h"
+#include "streams/services/DirManager.h"
 #include "streams/services/ApplicationInfo.h"
 
 namespace qb {
@@ -32,11 +35,41 @@ QImage ResourceImage(const char* Name) {
 
 namespace {
 
+// A picture read through the file access (so a packed show's files are found too); empty when
+// the file is not there or holds no picture. Without a file access the file system is read.
+QImage FileAccessImage(const std::string& Name) {
+  Ref<IFileAccess> access = GetFileAccess();
+  if (!access) return QImage(QString::fromStdString(Name));
+  if (!access->FileExists(Name, nullptr)) return {};
+  Owned<TStream> stream = access->GetFile(Name, nullptr);
+  if (!stream) return {};
+  const int64_t size = stream->GetSize() - stream->GetPosition();
+  if (size <= 0 || size > (int64_t(1) << 30)) return {};
+  std::vector<unsigned char> bytes(static_cast<size_t>(size));
+  stream->ReadBuffer(bytes.data(), static_cast<int32_t>(size));
+  QImage image;
+  image.loadFromData(bytes.data(), static_cast<int>(bytes.size()));
+  return image;
+}
+
+// The program's logo: the file named by the application information in the home folder; a
+// program that has no such file beside it shows the logo drawn into it at build time (an RCDATA
+// resource of the same name).
 QImage ProgramLogo() {
   try {
     Ref<IApplicationInfo> info = TryGetApplicationInfo();
     if (!info || info->LogoFilename().empty()) return {};
-    return QImage(QString::fromStdString(GetApplicationDir(HInstance()) + info->LogoFilename()));
+    const std::string name = info->LogoFilename();
+    std::string home;
+    if (Ref<IDirManager> dirs = TryCreateInterfaceOf<IDirManager>()) home = dirs->GetDir("HomeDir", 0);
+    if (home.empty()) home = GetApplicationDir(HInstance());
+    QImage image = FileAccessImage(home + name);
+    if (image.isNull()) {
+      std::span<const unsigned char> data;
+      if (platform::ResourceStore::Instance().Find(0, platform::RT_RCDATA, name, data))
+        image.loadFromData(data.data(), static_cast<int>(data.size()));
+    }
+    return image;
   } catch (...) {
     return {};
   }
