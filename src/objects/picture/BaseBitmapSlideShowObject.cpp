@@ -304,7 +304,11 @@ bool TBaseBitmapSlideShowObject::IsFixedBitmap() { return FMoveBounds->Count() <
 bool TBaseBitmapSlideShowObject::HasAlphaFormat() {
   Ref<IFilename> f = Query<IFilename>(AsIInterface());
   if (!f) return false;
-  const std::string name = f->GetFilename();
+  std::string name = f->GetFilename();
+  // A name that is no plain file, such as a resource of the program ("*resource\...", the default
+  // watermark), resolves to nothing; the stored name still tells the picture's format. Without
+  // this the default watermark was drawn as an opaque box.
+  if (name.empty()) name = f->GetRawFilename();
   if (name.empty()) return false;
   const std::string ext = GetOriginalFileExtension(name);
   for (const char* alpha : {".png", ".tif", ".tiff", ".psd", ".gif"})
