@@ -1,5 +1,6 @@
 // Photographs played with the program's units: a JPEG stands upright whatever EXIF orientation
-// its camera wrote.
+// its camera wrote, and a picture file that is missing or damaged is reported to the player's
+// error counter by name, shows the missing-file picture, and the show plays on.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -167,6 +168,38 @@ TEST_F(PicturesInShow, EveryExifOrientationPlaysUpright) {
     std::vector<Owned<TBitmap32>> frames = Frames(*show, {400}, nullptr);
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_LE(UprightDistance(*frames[0]), 24);
+  }
+}
+
+TEST_F(PicturesInShow, AMissingOrDamagedFileIsReportedByNameAndTheShowPlaysOn) {
+  const std::string damaged = FDir / "damaged.jpg";
+  WriteAll(damaged, ReadAll(Photo("whole.jpg", 1)).substr(0, 120));  // cut off inside its tables
+  const struct {
+    std::string File;
+    int32_t Code;
+    const char* Text;
+  } cases[] = {{FDir / "missing.jpg", 101, "kann nicht gefunden werden"},
+               {damaged, 1002, "kann nicht geladen werden"}};
+  const std::string after = Photo("after.jpg", 6);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.File);
+    Owned<TSlideShow> show = Show({c.File, after});
+    Owned<TErrorCounter> counter(New<TErrorCounter>());
+    Ref<IErrorCounter> errors(static_cast<IErrorCounter*>(counter.get()));
+    std::vector<Owned<TBitmap32>> frames = Frames(*show, {400, 1400}, errors.get());
+    const auto warnings = Warnings(errors.get());
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].first, c.Code);
+    EXPECT_NE(warnings[0].second.find("\"" + c.File + "\""), std::string::npos) << warnings[0].second;
+    EXPECT_NE(warnings[0].second.find(c.Text), std::string::npos) << warnings[0].second;
+    ASSERT_EQ(frames.size(), 2u);
+    // The slide of the file shows the missing-file picture (its white frame and lines), not black.
+    int32_t white = 0;
+    for (int32_t y = 0; y < kFrameH; ++y)
+      for (int32_t x = 0; x < kFrameW; ++x) white += ChannelDistance(frames[0]->GetPixel(x, y), 0xFFFFFFFFu) < 16;
+    EXPECT_GT(white, kFrameW + kFrameH);
+    // The next picture plays, upright.
+    EXPECT_LE(UprightDistance(*frames[1]), 24);
   }
 }
 
