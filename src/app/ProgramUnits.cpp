@@ -4,6 +4,7 @@
 
 #include "animation/MovementPaths.h"
 #include "bitmap/Blend.h"
+#include "app/PlayerUnits.h"
 #include "app/RegisterQuillborneBaseInterfaces.h"
 #include "bitmap/ExtJPEGImage.h"
 #include "bitmap/Rasterizers.h"
@@ -11,6 +12,7 @@
 #include "core/InterfaceFactory.h"
 #include "core/Plugins.h"
 #include "document/DocumentUnit.h"
+#include "document/PlatformExifReader.h"
 #include "document/SlideShowProperties.h"
 #include "media/formats/FileFilters.h"
 #include "media/formats/PicFormatPlugins.h"
@@ -71,7 +73,7 @@ Unit DocumentTransitionsUnit{"DocumentTransitions",
 }  // namespace
 
 std::vector<Unit*> ProgramUnits(Unit& MainThreadDispatcherUnit) {
-  return {
+  std::vector<Unit*> units = {
       &InterfaceFactoryUnit,
       &platform::RegistryUnit,
       &MainThreadDispatcherUnit,
@@ -99,6 +101,9 @@ std::vector<Unit*> ProgramUnits(Unit& MainThreadDispatcherUnit) {
       &PicFormatSavePluginsUnit,
       // The thumbnail settings, made by name for every document.
       &ThumbnailPropertiesUnit,
+      // The EXIF and IPTC reader behind the pictures' metadata: the EXIF orientation that turns
+      // a photograph upright, and the metadata the text variables show.
+      &PlatformExifReaderUnit,
       // The document's settings sheets, its named pictures, the object event and action kinds
       // and the chapter, by class name.
       &DocumentUnit,
@@ -133,6 +138,10 @@ std::vector<Unit*> ProgramUnits(Unit& MainThreadDispatcherUnit) {
       &MainApplicationAccessUnit,
       &MainApplicationUnit,
   };
+  // Then what the players need to play a document.
+  const std::vector<Unit*> players = PlayerEngineUnits();
+  units.insert(units.end(), players.begin(), players.end());
+  return units;
 }
 
 std::vector<Unit*> ProgramUnits() { return ProgramUnits(platform::DispatcherUnit); }

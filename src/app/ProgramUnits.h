@@ -8,9 +8,10 @@
 // plug-in class registry); the object plug-ins and the program properties; the settings and
 // class units; then the basic services (RegisterQuillborneBaseInterfacesUnit, which also sets the
 // folder variables) and the units that build on them (the temp-folder settings, the
-// main-application access). Units that do nothing but register one
-// basic service (DirManagerUnit, StreamsUnit, ErrorCounterUnit, ...) are not in the table: the
-// basic-services table registers those services (see app/RegisterQuillborneBaseInterfaces.h).
+// main-application access); last the units the players need (app/PlayerUnits.h). Units that do
+// nothing but register one basic service (DirManagerUnit, StreamsUnit, ErrorCounterUnit, ...) are
+// not in the table: the basic-services table registers those services (see
+// app/RegisterQuillborneBaseInterfaces.h). scripts/check-units keeps that list.
 //
 // Running the start-up queue and the after-run queue is the program's start-up object's task,
 // not the table's.

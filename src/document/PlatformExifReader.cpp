@@ -1,7 +1,10 @@
 #include "document/PlatformExifReader.h"
 
+#include <vector>
+
 #include "core/InterfaceFactory.h"
 #include "platform/ExifReader.h"
+#include "streams/files/FileAccess.h"
 
 namespace qb {
 
@@ -9,11 +12,34 @@ namespace {
 
 TExifTag ToDocument(const platform::TExifTag& T) { return TExifTag{T.Name, T.Description, T.Value}; }
 
+// The head of the file, where the sections lie, read through the file-access layer, so that a
+// picture inside the package of a distributed saver is read as well as one on disk. False when
+// no file access is registered or the file cannot be opened there.
+bool ReadSectionsViaFileAccess(const std::string& Filename, platform::TJPEGSections& Sections) {
+  Ref<IFileAccess> access = GetFileAccess();
+  if (!access) return false;
+  try {
+    Owned<TStream> stream = access->GetFile(Filename, nullptr);
+    if (!stream) return false;
+    std::vector<uint8_t> head(256 * 1024);
+    int32_t got = 0;
+    while (got < static_cast<int32_t>(head.size())) {
+      const int32_t n = stream->Read(head.data() + got, static_cast<int32_t>(head.size()) - got);
+      if (n <= 0) break;
+      got += n;
+    }
+    head.resize(static_cast<std::size_t>(got));
+    return platform::ReadJPEGSections(head.data(), head.size(), Sections);
+  } catch (const Exception&) {
+    return false;
+  }
+}
+
 }  // namespace
 
 bool TPlatformExifReader::ReadSections(const std::string& Filename, TJPEGSections& Sections) {
   platform::TJPEGSections s;
-  const bool ok = platform::ReadJPEGSectionsFromFile(Filename, s);
+  const bool ok = ReadSectionsViaFileAccess(Filename, s) || platform::ReadJPEGSectionsFromFile(Filename, s);
   Sections = TJPEGSections{};
   if (!ok) return false;
   Sections.HasExif = s.HasExif;

@@ -30,7 +30,8 @@ TEST(DocumentUnits, NewDocumentsKnowTheirKindsAndTheTransitionChoice) {
   reg->RegisterPluginAndClass(TOftenRandomTransition::StaticClass());
   {
     TSlideShow show;
-    EXPECT_EQ(show.PluginProperties().GetCount(), 6);
+    // The document's six sheets and the settings of the two players.
+    EXPECT_EQ(show.PluginProperties().GetCount(), 8);
     auto* p = dynamic_cast<TSlideShowProperties*>(show.Properties());
     ASSERT_NE(p, nullptr);
     // The 23 mask transitions that stay out of the random choice, in registry order, then the

@@ -11,6 +11,8 @@
 #include "core/Units.h"
 #include "document/PlatformExifReader.h"
 #include "platform/ExifReader.h"
+#include "streams/files/FileAccess.h"
+#include "streams/files/Packager.h"
 
 using namespace qb;
 
@@ -100,5 +102,34 @@ TEST(PlatformExifReaderTest, RegisteredReaderGivesTheDocumentsRecords) {
   std::ofstream(file, std::ios::binary) << "no jpeg";
   EXPECT_FALSE(reader->ReadSections(file, s));
   EXPECT_FALSE(s.HasExif);
+  std::filesystem::remove_all(dir);
+}
+
+// A picture inside the package of a distributed saver is read through the file-access layer, as
+// the saver plays it: its EXIF orientation is found there as on disk.
+TEST(PlatformExifReaderTest, ReadsPicturesInsideAPackage) {
+  UnitScope units{&InterfaceFactoryUnit, &PackagerUnit, &FileAccessUnit, &PlatformExifReaderUnit};
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("qb_pexif_pkg_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string photo = (dir / "photo.jpg").string(), package = (dir / "show.pkg").string();
+  std::ofstream(photo, std::ios::binary) << Jpeg(ExifSegment());
+  {
+    TPackager p;
+    ASSERT_TRUE(p.CreatePackage(package));
+    ASSERT_TRUE(p.AddFile(photo, NewOwned<TPackageFileListItem>("Fennick/photo.jpg")));
+    ASSERT_TRUE(p.ClosePackage());
+  }
+  std::filesystem::remove(photo);
+  Ref<IPackageFileAccess> packages = Query<IPackageFileAccess>(GetFileAccess());
+  ASSERT_TRUE(packages);
+  ASSERT_TRUE(packages->AddPackage(package));
+  TJPEGSections s;
+  ASSERT_TRUE(GetExifReader()->ReadSections(package + "|Fennick/photo.jpg", s));
+  ASSERT_TRUE(s.HasExif);
+  TExifData d;
+  ASSERT_TRUE(GetExifReader()->ParseExif(s.Exif, d));
+  EXPECT_EQ(TagValue(d, "Orientation"), "CounterClockwise 90");
+  EXPECT_FALSE(GetExifReader()->ReadSections(package + "|Fennick/other.jpg", s));
   std::filesystem::remove_all(dir);
 }

@@ -117,7 +117,8 @@ TEST_F(PicFilePlayTest, AMissingFileWarnsAndDrawsItsExplanation) {
   Owned<TExtPicSlideShowObject> o(New<TExtPicSlideShowObject>());
   o->SetFilename(missing);
   o->SetDuration(5000);
-  EXPECT_FALSE(o->InitializeAll(player->Paint.get(), player.get()));
+  // The object counts as prepared, so that the player plays its missing-file picture.
+  EXPECT_TRUE(o->InitializeAll(player->Paint.get(), player.get()));
   EXPECT_EQ(o->InitError, 2);
   EXPECT_EQ(Errors(player->Errors.get(), etWarning),
             (std::vector<std::string>{"101 Die Datei \"Urlaub/verloren.jpg\" kann nicht gefunden werden."}));

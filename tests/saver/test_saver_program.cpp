@@ -2,12 +2,14 @@
 #include <sys/wait.h>
 #include <spawn.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "../build/MediaObject.h"
 #include "build/ScreenSaverWizard.h"
+#include "common/ElfSections.h"
 #include "common/TempFolders.h"
 #include "core/Units.h"
 #include "document/DocumentUnit.h"
@@ -242,6 +244,16 @@ TEST_F(SaverProgramTest, LocalSaverReadsItsSettingsAndDocument) {
   SetSaverPlayerFactory({});
   EXPECT_EQ(Run(exe, {}), kExitMissing);
   EXPECT_EQ(Run(exe, {"--bogus"}), kExitMissing);
+}
+
+// The program the build engines copy into every saver carries no debug information: that stays
+// beside it, named by the program's debug link.
+TEST(SaverProgramFile, CarriesNoDebugInformation) {
+  const std::vector<std::string> sections = ElfSectionNames(QB_SAVER_PROGRAM);
+  ASSERT_FALSE(sections.empty());
+  EXPECT_EQ(ElfDebugSections(QB_SAVER_PROGRAM), std::vector<std::string>{});
+  EXPECT_NE(std::find(sections.begin(), sections.end(), ".gnu_debuglink"), sections.end());
+  EXPECT_FALSE(ElfDebugSections(std::string(QB_SAVER_PROGRAM) + ".debug").empty());
 }
 
 // The built program itself: a hostile package exits 2 and writes nothing.

@@ -24,6 +24,7 @@
 #include "app/ProgramUnits.h"
 #include "build/ScreenSaverProperties.h"
 #include "build/ScreenSaverWizard.h"
+#include "common/ElfSections.h"
 #include "common/TempFolders.h"
 #include "build/CDWizard.h"
 #include "core/AfterInitialization.h"
@@ -271,6 +272,9 @@ TEST_F(SaverInWindow, DistributableSaverPlaysFromItsPackage) {
     }
     exe = (dir.Path() / "out" / "Nacht im Paket.scr").string();
     ASSERT_TRUE(fs::exists(exe));
+    // The saver carries its program without debug information.
+    EXPECT_FALSE(test::ElfSectionNames(exe).empty());
+    EXPECT_EQ(test::ElfDebugSections(exe), std::vector<std::string>{});
   }
   PlaysInAWindowAndStops(exe);
 }

@@ -490,6 +490,9 @@ bool TBaseExtBitmapSlideShowObject::Initialize(TBitmap32* Dst, IBaseSlideShowPla
     if (!TPreviewEditorSlideShowObject::Initialize(Dst, Player, ID)) return false;
     PreparePlayHelper(Player);
   }
+  // A picture that could not be loaded has nothing to scale, filter or bring in with a
+  // transition: it draws the missing-file picture instead.
+  if (!Bitmap && InitError != 0) return true;
   const TRect frame = Dst ? Dst->BoundsRect() : TRect{};
   TSlideShowProperties* settings = SlideShowSettings();
   const TStretchFilter filter = settings->GetStretchFilter();

@@ -680,19 +680,25 @@ bool TExtPicSlideShowObject::Initialize(TBitmap32* Dst, IBaseSlideShowPlayer* Pl
       // package a distributed saver carries), else in the program folder.
       const std::string resolved = GetFilename();
       const std::string& file = resolved.empty() ? FFilename : resolved;
-      auto value = NewOwned<TFileSizeBenchmarkValue>(GetAccessFileSize(file));
+      const int64_t size = GetAccessFileSize(file);
+      auto value = NewOwned<TFileSizeBenchmarkValue>(size);
       Owned<TStopWatch> watch = NewOwned<TStopWatch>();
       const TRect b = Dst ? Dst->BoundsRect() : TRect{};
       const bool ok = LoadPicture(file, b.Width(), b.Height(), false, this, Picture);
       if (ok) {
         Record(Player, "LoadFile", std::move(value), watch->Time());
-      } else if (Ref<IErrorCounter> errors = Player ? Player->GetErrorCounter() : nullptr) {
-        const bool notFound = InitError == 2;
+        return true;
+      }
+      // A file that opens but does not decode is damaged, not missing.
+      if (Ref<IErrorCounter> errors = Player ? Player->GetErrorCounter() : nullptr) {
+        const bool notFound = InitError == 2 && size < 0;
         errors->AddError(Format(LoadResString(notFound ? SPicFileNotFoundWarning : SPicFileNotLoadedWarning),
                                 GetRawFilename()),
                          notFound ? kPicFileNotFoundCode : kPicFileNotLoadedCode, etWarning);
       }
-      return ok;
+      // The object counts as prepared: it plays the missing-file picture in its place and time
+      // (a failed stage would make the player drop it and leave its slide empty).
+      return InitError != 0;
     }
     case 2: {
       if (!Picture) return true;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <initializer_list>
 #include <mutex>
 #include <string>
 
@@ -69,6 +70,15 @@ const std::vector<const MetaClass*>& MovementPathTransitionClasses() {
 
 namespace {
 
+// The base classes of a family, by name for the document readers only.
+void RegisterBases(std::initializer_list<const MetaClass*> Classes) {
+  for (const MetaClass* c : Classes) ClassRegistry::RegisterClass(*c);
+}
+
+void UnregisterBases(std::initializer_list<const MetaClass*> Classes) {
+  for (const MetaClass* c : Classes) ClassRegistry::UnRegisterClass(*c);
+}
+
 void RegisterAll(const std::vector<const MetaClass*>& Classes) {
   if (TPlugins* p = Plugins())
     for (const MetaClass* c : Classes) p->RegisterPluginAndClass(*c);
@@ -111,18 +121,42 @@ void SetSlideShowObjectIconListBuilder(std::function<void()> Builder) {
 
 Unit PixelwiseTransitionUnit{"PixelwiseTransition", [] { RegisterAll(PixelwiseClasses()); },
                              [] { UnregisterAll(PixelwiseClasses()); }};
-Unit PictureTransitionsUnit{"PictureTransitions", [] { RegisterAll(PictureTransitionUnitClasses()); },
-                            [] { UnregisterAll(PictureTransitionUnitClasses()); }};
-Unit TransitionPluginUnit{"TransitionPlugin", [] { RegisterAll(RandomClasses()); },
-                          [] { UnregisterAll(RandomClasses()); }};
+Unit PictureTransitionsUnit{"PictureTransitions",
+                            [] {
+                              RegisterAll(PictureTransitionUnitClasses());
+                              RegisterBases({&TBoxTransitionPlugin::StaticClass(), &TFineBoxTransitionPlugin::StaticClass()});
+                            },
+                            [] {
+                              UnregisterBases({&TBoxTransitionPlugin::StaticClass(), &TFineBoxTransitionPlugin::StaticClass()});
+                              UnregisterAll(PictureTransitionUnitClasses());
+                            }};
+Unit TransitionPluginUnit{"TransitionPlugin",
+                          [] {
+                            RegisterAll(RandomClasses());
+                            RegisterBases({&TTransitionPlugin::StaticClass()});
+                          },
+                          [] {
+                            UnregisterBases({&TTransitionPlugin::StaticClass()});
+                            UnregisterAll(RandomClasses());
+                          }};
 Unit MaskTransitionsUnit{"MaskTransitions",
                          [] {
                            qb_resources_qb_transitions_RCDATA();
                            RegisterAll(SortedMaskTransitionClasses());
+                           RegisterBases({&TBoxPictureTransitionPlugin::StaticClass(),
+                                          &TAlphablendingMaskTransition::StaticClass()});
                          },
-                         [] { UnregisterAll(SortedMaskTransitionClasses()); }};
+                         [] {
+                           UnregisterBases({&TBoxPictureTransitionPlugin::StaticClass(),
+                                            &TAlphablendingMaskTransition::StaticClass()});
+                           UnregisterAll(SortedMaskTransitionClasses());
+                         }};
 // The movement paths stay registered until the registry itself goes.
-Unit MovementPathTransitionsUnit{"MovementPathTransitions", [] { RegisterAll(MovementPathTransitionClasses()); },
+Unit MovementPathTransitionsUnit{"MovementPathTransitions",
+                                 [] {
+                                   RegisterAll(MovementPathTransitionClasses());
+                                   RegisterBases({&TMovementPathTransitionPlugin::StaticClass()});
+                                 },
                                  nullptr};
 Unit SlideShowObjectIconListUnit{"SlideShowObjectIconList",
                                  [] {

@@ -8,6 +8,9 @@
 //   MovementPathTransitionsUnit the four movement paths (stay registered until the registry goes)
 //   SlideShowObjectIconListUnit queues the building of the slideshow-object icon list
 // Every unit needs PluginsUnit (and the icon-list unit AfterInitializationUnit) before it.
+// The base classes of the families (TTransitionPlugin, the box, fine-box, mask and movement-path
+// bases) are no plug-ins and never appear among the transitions; the unit of their family enters
+// them in the class registry only, so that a document naming one reads it back.
 #include <functional>
 #include <vector>
 
