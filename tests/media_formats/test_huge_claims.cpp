@@ -307,7 +307,23 @@ TEST(HugePictureClaims, CutFilesAreRefusedWithoutTheMemoryTheyClaim) {
       {"psd with 4 KiB of planes", CutPSD(), &DecodeWith<TPSDGraphic>},
       {"jpeg with one block", CutJPEG(), &DecodeJPEG},
   };
-  for (const TCase& c : cases) {
+  std::vector<TCase> all(std::begin(cases), std::end(cases));
+  // The kept inputs of the fuzz target that claim such sizes (the first byte picks the decoder),
+  // at the program's own limit rather than the harness's.
+  const std::vector<qb::test::NamedInput> keptFiles = qb::test::FuzzInputFiles("picture_decoders");
+  for (const qb::test::NamedInput& kept : keptFiles) {
+    if (kept.Name.find("_claims_") == std::string::npos) continue;
+    std::function<void(const Bytes&)> decode;
+    switch (kept.Bytes.at(0)) {
+      case 0: decode = &DecodeWith<TPNGGraphic>; break;
+      case 1: decode = &DecodeWith<TTIFFGraphic>; break;
+      case 2: decode = &DecodeWith<TGIFGraphic>; break;
+      default: decode = &DecodeWith<TWebPGraphic>; break;
+    }
+    all.push_back({kept.Name.c_str(), Bytes(kept.Bytes.begin() + 1, kept.Bytes.end()), decode});
+  }
+  ASSERT_GE(all.size(), std::size(cases) + 5);
+  for (const TCase& c : all) {
     SCOPED_TRACE(c.Name);
     ASSERT_LT(c.File.size(), 300000u);
     ASSERT_TRUE(ResetPeakResident());
