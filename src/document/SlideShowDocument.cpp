@@ -618,7 +618,12 @@ TSlideShowLoadResult TSlideShow::LoadFromStream(TKVFStreamWinTypes& KVF) {
                 break;
             }
           }
-          if (h.Length < KVF_CHUNK_HEADER_SIZE) break;
+          // A length shorter than the chunk's own header leads nowhere: reading breaks off there,
+          // and the chunks after it are not read, so the load is not complete.
+          if (h.Length < KVF_CHUNK_HEADER_SIZE) {
+            broken = true;
+            break;
+          }
           KVF.Seek(start + h.Length);
         }
         if (!broken) result |= LoadResult(sslrOk);

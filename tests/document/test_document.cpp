@@ -1,5 +1,6 @@
 // The document: chunk order of its file, load results by format and version, kept extra-data
 // chunks, GUID repair, version fix-ups, shuffling and saving that never destroys the old file.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -149,6 +150,30 @@ TEST_F(DocumentTest, ABrokenObjectListIsAFailedLoad) {
   std::memcpy(&bytes[last.start + 8], &huge, 4);
   TSlideShow back;
   EXPECT_FALSE(Load(back, bytes) & LoadResult(sslrOk));
+}
+
+// A first settings chunk whose length is shorter than a chunk header (0, -1, 11) ends the reading
+// there: the chapter with its three children after it is not read, so the load is no success.
+TEST_F(DocumentTest, AChunkShorterThanItsHeaderBreaksTheLoadOff) {
+  TSlideShow show;
+  auto* chapter = New<TTestChapter>();
+  show.Objects()->Add(chapter);
+  for (int i = 0; i < 3; ++i) chapter->CreateCollection()->Add(New<TTestObject>());
+  const auto bytes = Save(show);
+  const auto chunks = TopChunks(bytes);
+  const auto settings = std::find_if(chunks.begin(), chunks.end(), [](const Chunk& c) { return c.type == KFD_CHUNK_SETTINGS; });
+  ASSERT_NE(settings, chunks.end());
+  TSlideShow whole;
+  ASSERT_EQ(Load(whole, bytes), LoadResult(sslrOk));
+  ASSERT_EQ(whole.GetObjectCount(), 4);
+  for (int32_t length : {0, -1, 11}) {
+    auto damaged = bytes;
+    std::memcpy(&damaged[settings->start + 8], &length, 4);
+    TSlideShow back;
+    const TSlideShowLoadResult result = Load(back, damaged);
+    EXPECT_FALSE(result & LoadResult(sslrOk)) << length;
+    EXPECT_EQ(back.GetObjectCount(), 0) << length;
+  }
 }
 
 TEST_F(DocumentTest, DuplicateGuidsFirstInPreOrderKeepsIt) {
