@@ -346,6 +346,33 @@ TEST(HugePictureClaims, TooLargeNamesTheClaimedSize) {
   }
 }
 
+// A complete GIF of a few bytes: one white pixel at (5, 5) on a screen of 16384 x 16384. The file
+// holds one row; the picture is the frame alone, not a screen of 1 GiB.
+TEST(HugePictureClaims, AOnePixelFrameOnAHugeScreenIsThatPixel) {
+  if (!ResetPeakResident() || StatusKb("VmHWM:") < 0) GTEST_SKIP() << "the kernel keeps no resettable peak";
+  TRealPictureLimit limit;
+  Bytes gif;
+  int error = 0;
+  GifFileType* g = EGifOpen(&gif, &GifWrite, &error);
+  GifColorType colors[2] = {{0, 0, 0}, {255, 255, 255}};
+  ColorMapObject* map = GifMakeMapObject(2, colors);
+  EGifPutScreenDesc(g, kHuge, kHuge, 1, 0, map);
+  EGifPutImageDesc(g, 5, 5, 1, 1, false, nullptr);
+  GifPixelType white = 1;
+  EGifPutLine(g, &white, 1);
+  EGifCloseFile(g, &error);
+  GifFreeMapObject(map);
+  ASSERT_LT(gif.size(), 64u);
+  ASSERT_TRUE(ResetPeakResident());
+  const int64_t before = StatusKb("VmRSS:");
+  Owned<TGIFGraphic> picture = NewOwned<TGIFGraphic>();
+  picture->LoadFromMemory(gif.data(), gif.size());
+  EXPECT_LT(StatusKb("VmHWM:") - before, 64 * 1024) << "KiB";
+  EXPECT_EQ(picture->GetWidth(), 1);
+  EXPECT_EQ(picture->GetHeight(), 1);
+  EXPECT_EQ(picture->Pixels(), std::vector<uint32_t>{0xFFFFFFFFu});
+}
+
 // A real picture of 16384 x 16384 pixels (black, one bit a pixel, 32 KiB) loads in full. It needs
 // 1 GiB in one piece, more than the sanitizer settings of the test runs allow (they abort the
 // process), and takes seconds under them: run it by hand with

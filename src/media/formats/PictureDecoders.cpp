@@ -472,14 +472,20 @@ void TGIFGraphic::Decode(const uint8_t* Data, std::size_t Size, int32_t& Width, 
     for (int y = 0; y < d.Height; ++y) line(y);
   }
   frame.resize(static_cast<std::size_t>(d.Width) * static_cast<std::size_t>(d.Height), 0);
-  Width = gif->SWidth;
-  Height = gif->SHeight;
+  // The picture is the logical screen, with the frame at its place. A screen far larger than the
+  // frame (a few bytes can claim 16384 x 16384 around one pixel) would cost memory for rows the
+  // file does not hold: then the picture is the frame alone.
+  const int64_t screenArea = int64_t{gif->SWidth} * gif->SHeight, frameArea = int64_t{d.Width} * d.Height;
+  const bool frameOnly = screenArea > std::max<int64_t>(int64_t{1} << 22, frameArea * 4);
+  Width = frameOnly ? d.Width : gif->SWidth;
+  Height = frameOnly ? d.Height : gif->SHeight;
+  const int left = frameOnly ? 0 : d.Left, top = frameOnly ? 0 : d.Top;
   Pixels.assign(static_cast<std::size_t>(Width) * static_cast<std::size_t>(Height), 0);
   for (int y = 0; y < d.Height; ++y) {
-    const int sy = d.Top + y;
+    const int sy = top + y;
     if (sy < 0 || sy >= Height) continue;
     for (int x = 0; x < d.Width; ++x) {
-      const int sx = d.Left + x;
+      const int sx = left + x;
       if (sx < 0 || sx >= Width) continue;
       const int index = frame[static_cast<std::size_t>(y) * d.Width + x];
       if (index == transparent || index >= map->ColorCount) continue;
