@@ -12,6 +12,7 @@
 #include "streams/services/ApplicationInfo.h"
 #include "streams/services/ProgramFolders.h"
 #include "streams/settings/SlideShowInfoProperties.h"
+#include "streams/services/LoadReport.h"
 
 namespace qb {
 
@@ -538,6 +539,9 @@ TSlideShowLoadResult TSlideShow::LoadFromStream(TKVFStreamWinTypes& KVF) {
   HasEncryptedFiles = false;
   TSlideShowLoadResult result = 0;
   int32_t v = KVF.GetFileFormatVersion();
+  // Hears what the readers could not take over; the caller's own scope (with its error counter)
+  // hears it too.
+  TLoadReportScope report;
   try {
     if (KVF.GetFormat() == KFD_FORMAT) {
       FSlideShowFileVersion = v;
@@ -589,7 +593,11 @@ TSlideShowLoadResult TSlideShow::LoadFromStream(TKVFStreamWinTypes& KVF) {
                 }
                 const MetaClass* cls = ClassRegistry::GetClass(name);
                 if (cls && !cls->InheritsFrom(TProperties::StaticClass())) break;  // not a settings class
-                if (TProperties* p = FPluginProperties.GetProperties(std::string_view(name))) (void)p->LoadFromKVFStream(KVF);
+                if (TProperties* p = FPluginProperties.GetProperties(std::string_view(name))) {
+                  if (!p->LoadFromKVFStream(KVF)) ReportIncompleteRecord(name);
+                } else {
+                  ReportUnknownClass(name);  // settings of a plug-in this program does not have
+                }
                 break;
               }
               case KFD_CHUNK_EXTRADATA: {
@@ -615,10 +623,18 @@ TSlideShowLoadResult TSlideShow::LoadFromStream(TKVFStreamWinTypes& KVF) {
                 break;
               }
               default:
+                // The marks and the application information are passed over by design; any other
+                // type is damage or a newer program's, and the load says that it was passed over.
+                if ((h.Type_ < 512 || h.Type_ > 518) && h.Type_ != KFD_CHUNK_APPINFO) ReportChunkPassedOver(h.Type_);
                 break;
             }
           }
-          if (h.Length < KVF_CHUNK_HEADER_SIZE) break;
+          // A length shorter than the chunk's own header leads nowhere: reading breaks off there,
+          // and the chunks after it are not read, so the load is not complete.
+          if (h.Length < KVF_CHUNK_HEADER_SIZE) {
+            broken = true;
+            break;
+          }
           KVF.Seek(start + h.Length);
         }
         if (!broken) result |= LoadResult(sslrOk);
@@ -628,6 +644,8 @@ TSlideShowLoadResult TSlideShow::LoadFromStream(TKVFStreamWinTypes& KVF) {
   } catch (const Exception&) {
     // The result gathered so far stands.
   }
+  // A class no program registers means something stored is missing, wherever it was met.
+  if (report.UnknownClasses() > 0) result |= LoadResult(sslrObjectsNotSupported);
   FGUIDChecking = checking;
   return result;
 }

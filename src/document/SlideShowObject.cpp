@@ -10,6 +10,7 @@
 #include "document/SlideShowUndo.h"
 #include "streams/pictures/ImageList.h"
 #include "streams/settings/PropertyObjects.h"
+#include "streams/services/LoadReport.h"
 
 namespace qb {
 
@@ -962,14 +963,20 @@ TSlideShowObject* CreateObjectFromStream(TKVFStreamWinTypes& KVF) {
     return nullptr;
   }
   const MetaClass* cls = FindObjectClass(name);
-  if (!cls || cls->IsAbstract()) return nullptr;
+  if (!cls || cls->IsAbstract()) {
+    ReportUnknownClass(name);
+    return nullptr;
+  }
   auto* obj = static_cast<TSlideShowObject*>(cls->Create());
+  bool complete = false;
   try {
-    (void)obj->LoadFromKVFStream(KVF);
+    complete = obj->LoadFromKVFStream(KVF);
   } catch (...) {
     obj->Free();
     throw;
   }
+  // The object stays, with what its record gave, but the load says that part of it is missing.
+  if (!complete) ReportIncompleteRecord(name);
   return obj;
 }
 

@@ -3,6 +3,7 @@
 #include "core/Plugins.h"
 #include "document/PlayableSlideShowObject.h"
 #include "player/api/SlideShowPlayerIntf.h"
+#include "streams/services/LoadReport.h"
 
 namespace qb {
 
@@ -104,10 +105,14 @@ void ReadList(TKVFStreamWinTypes& KVF, List& L) {
           item->Free();
           throw;
         }
-        if (ok)
+        if (ok) {
           L.Add(item);
-        else
+        } else {
           item->Free();
+          ReportIncompleteRecord(name);
+        }
+      } else {
+        ReportUnknownClass(name);
       }
     } catch (...) {
       KVF.SkipSubChunk();

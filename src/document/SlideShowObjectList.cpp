@@ -9,6 +9,7 @@
 #include "document/SlideShowUndo.h"
 #include "document/SlideShowTools.h"
 #include "platform/FilePaths.h"
+#include "streams/services/LoadReport.h"
 
 namespace qb {
 
@@ -944,7 +945,8 @@ int32_t TSlideShowObjectList::LoadFromStream(TKVFStreamWinTypes& KVF, int32_t Le
         ++result;
       } else {
         // Not part of an object sequence: passed over (and counted, since the caller skips
-        // every chunk this reader consumed).
+        // every chunk this reader consumed), and reported.
+        ReportChunkPassedOver(h.Type_);
         ++SkipChunks;
         afterObject = false;
         KVF.Seek(start + h.Length);

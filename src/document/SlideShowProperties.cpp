@@ -11,6 +11,7 @@
 #include "player/api/SlideShowPlayerIntf.h"
 #include "streams/files/FileAccess.h"
 #include "streams/services/LanguageAccessIntf.h"
+#include "streams/services/LoadReport.h"
 
 namespace qb {
 
@@ -224,6 +225,7 @@ bool TSlideShowProperties::LoadFromKVFStream(TKVFStreamWinTypes& KVF) {
       for (int32_t i = 0; i < n; ++i) {
         const std::string name = KVF.ReadString();
         if (const MetaClass* c = ClassRegistry::GetClass(name)) FExcludeTransitions.push_back(c);
+        else if (!name.empty()) ReportUnknownClass(name);
       }
     });
     ReadSubChunk(KVF, [&] {

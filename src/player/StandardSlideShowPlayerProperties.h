@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/ResultCodes.h"
 #include "core/Units.h"
 #include "document/PlayerPropertyPluginIntf.h"
 #include "player/SlideShowPlayerProperties.h"
@@ -27,8 +28,6 @@ enum TWBSPNavigationBarShowMode : uint8_t { smNone, smAlways, smAutomatic, smCli
 enum TWBSPNavigationBarOption : uint8_t { noShowAtStart, noOverPlayer };
 using TWBSPNavigationBarOptions = uint8_t;  // bit 0 noShowAtStart, bit 1 noOverPlayer
 enum TDXAntialiasingLevel : uint8_t { aalNone, aalFast, aalBetter, aalMedium, aalHigh, aalAutomatic };
-
-inline constexpr HResult E_INVALIDARG = static_cast<HResult>(0x80070057u);
 
 // The show mode a window acts on: an unknown stored value counts as snNone.
 constexpr TShowNavigation EffectiveShowNavigation(TShowNavigation Value) {

@@ -14,6 +14,8 @@
 #include "platform/FilePaths.h"
 #include "platform/SystemFolders.h"
 #include "streams/files/FileAccess.h"
+#include "streams/services/ErrorCounter.h"
+#include "streams/services/LoadReport.h"
 
 namespace qb::saver {
 
@@ -93,6 +95,23 @@ bool IsSafePackageEntryName(const std::string& Name) {
   }
 }
 
+std::string EscapeControlCharacters(const std::string& Text) {
+  std::string out;
+  out.reserve(Text.size());
+  for (const char c : Text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F) {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      out += "\\x";
+      out += kHex[b >> 4];
+      out += kHex[b & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 TSaverDocument::~TSaverDocument() {
   Show = {};
   if (!PrivateTempDir.empty()) {
@@ -111,6 +130,30 @@ std::string EnsurePrivateTempDir(TSaverDocument& Doc) {
   return Doc.PrivateTempDir;
 }
 
+namespace {
+
+// Runs a load of the slideshow and keeps what the readers reported (classes this program does
+// not register, records read only in part) as the document's load warnings.
+template <class Load>
+TSlideShowLoadResult LoadReported(TSaverDocument& Doc, Load&& Run) {
+  Ref<IErrorCounter> errors(New<TErrorCounterImp>());
+  TSlideShowLoadResult result = 0;
+  {
+    TLoadReportScope report(errors.get());
+    result = Run();
+  }
+  for (TErrorType kind : {etCriticalError, etWarning, etHint})
+    for (int32_t i = 0; i < errors->ErrorCount(kind); ++i) {
+      std::string text;
+      int32_t code = 0;
+      TObject* data = nullptr;
+      if (errors->GetError(i, kind, text, code, data)) Doc.LoadWarnings.push_back(text);
+    }
+  return result;
+}
+
+}  // namespace
+
 int LoadSaverDocument(const std::string& ExePath, TSaverDocument& Out, std::string& Error) {
   std::string name = platform::ExtractFileName(ExePath);
   if (LowerAscii(platform::ExtractFileExt(name)) == ".scr") name = name.substr(0, name.size() - 4);
@@ -127,7 +170,7 @@ int LoadSaverDocument(const std::string& ExePath, TSaverDocument& Out, std::stri
     for (int32_t i = 0; i < package->Files().Count(); ++i) {
       const std::string& entry = package->Files().Items(i)->Filename;
       if (!IsSafePackageEntryName(entry)) {
-        Error = "the package holds the unsafe entry name \"" + entry + "\"";
+        Error = "the package holds the unsafe entry name \"" + EscapeControlCharacters(entry) + "\"";
         return kExitDamaged;
       }
       if (LowerAscii(platform::ExtractFileExt(entry)) == ".kfd") documents.push_back(entry);
@@ -164,7 +207,7 @@ int LoadSaverDocument(const std::string& ExePath, TSaverDocument& Out, std::stri
       return kExitDamaged;
     }
     Out.Show = Owned<TSlideShow>(New<TSlideShow>());
-    if (!(Out.Show->LoadFromStream(*stream) & LoadResult(sslrOk))) {
+    if (!(LoadReported(Out, [&] { return Out.Show->LoadFromStream(*stream); }) & LoadResult(sslrOk))) {
       Error = "the slideshow in the package is damaged";
       return kExitDamaged;
     }
@@ -183,7 +226,7 @@ int LoadSaverDocument(const std::string& ExePath, TSaverDocument& Out, std::stri
   }
   Out.DocumentName = Out.Settings.FennickFile;
   Out.Show = Owned<TSlideShow>(New<TSlideShow>());
-  if (!(Out.Show->LoadFromFile(Out.DocumentName) & LoadResult(sslrOk))) {
+  if (!(LoadReported(Out, [&] { return Out.Show->LoadFromFile(Out.DocumentName); }) & LoadResult(sslrOk))) {
     Error = "the slideshow \"" + Out.DocumentName + "\" cannot be loaded";
     return kExitMissing;
   }
@@ -232,6 +275,8 @@ int RunSaver(int Argc, const char* const* Argv, const std::string& ExePath, cons
   }
   TSaverDocument doc;
   const int loaded = LoadSaverDocument(ExePath, doc, error);
+  // The show plays with what could be read; what it misses is said.
+  for (const std::string& warning : doc.LoadWarnings) std::fprintf(stderr, "%s\n", EscapeControlCharacters(warning).c_str());
   if (loaded != kExitOk) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return loaded;

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "build/ScreenSaverProperties.h"
 #include "core/CountedObjects.h"
@@ -45,6 +46,10 @@ bool ParseSaverArguments(int Argc, const char* const* Argv, TSaverArguments& Out
 // name, no "." or ".." component (either separator), no NUL, no drive letter.
 bool IsSafePackageEntryName(const std::string& Name);
 
+// The text with every control character (NUL included) written as \xNN, so that a message
+// naming it is shown whole.
+std::string EscapeControlCharacters(const std::string& Text);
+
 // The slideshow, its settings and where they came from.
 struct TSaverDocument {
   std::string Title;                  // the saver's file name without ".scr"
@@ -53,6 +58,7 @@ struct TSaverDocument {
   Owned<TSlideShow> Show;
   std::string DocumentName;           // as the file-access layer opens it
   std::string PrivateTempDir;         // 0700 folder for files a library needs on disk; may be empty
+  std::vector<std::string> LoadWarnings;  // what the loaded slideshow misses (unknown classes, ...)
   ~TSaverDocument();                  // deletes PrivateTempDir
 };
 

@@ -1,5 +1,6 @@
 // The document: chunk order of its file, load results by format and version, kept extra-data
 // chunks, GUID repair, version fix-ups, shuffling and saving that never destroys the old file.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -12,6 +13,8 @@
 #include "document/DocumentUnit.h"
 #include "streams/settings/SlideShowInfoProperties.h"
 #include "streams/chunked/Streams.h"
+#include "streams/services/ErrorCounter.h"
+#include "streams/services/LoadReport.h"
 
 namespace qb {
 namespace {
@@ -149,6 +152,77 @@ TEST_F(DocumentTest, ABrokenObjectListIsAFailedLoad) {
   std::memcpy(&bytes[last.start + 8], &huge, 4);
   TSlideShow back;
   EXPECT_FALSE(Load(back, bytes) & LoadResult(sslrOk));
+}
+
+// A first settings chunk whose length is shorter than a chunk header (0, -1, 11) ends the reading
+// there: the chapter with its three children after it is not read, so the load is no success.
+TEST_F(DocumentTest, AChunkShorterThanItsHeaderBreaksTheLoadOff) {
+  TSlideShow show;
+  auto* chapter = New<TTestChapter>();
+  show.Objects()->Add(chapter);
+  for (int i = 0; i < 3; ++i) chapter->CreateCollection()->Add(New<TTestObject>());
+  const auto bytes = Save(show);
+  const auto chunks = TopChunks(bytes);
+  const auto settings = std::find_if(chunks.begin(), chunks.end(), [](const Chunk& c) { return c.type == KFD_CHUNK_SETTINGS; });
+  ASSERT_NE(settings, chunks.end());
+  TSlideShow whole;
+  ASSERT_EQ(Load(whole, bytes), LoadResult(sslrOk));
+  ASSERT_EQ(whole.GetObjectCount(), 4);
+  for (int32_t length : {0, -1, 11}) {
+    auto damaged = bytes;
+    std::memcpy(&damaged[settings->start + 8], &length, 4);
+    TSlideShow back;
+    const TSlideShowLoadResult result = Load(back, damaged);
+    EXPECT_FALSE(result & LoadResult(sslrOk)) << length;
+    EXPECT_EQ(back.GetObjectCount(), 0) << length;
+  }
+}
+
+// Classes no program registers (an object's, a settings sheet's) are passed over as the format
+// allows, but the load says so: the flag of unknown classes, and an entry naming each class in the
+// error counter of the caller's load report. A record read only in part is reported too.
+TEST_F(DocumentTest, UnknownClassesAndPartlyReadRecordsAreReported) {
+  TSlideShow show;
+  show.Objects()->Add(Make<TTestObject>(1500));
+  show.Objects()->Add(New<TTestCollection>());
+  static_cast<TSlideShowLogoProperties*>(show.LogoProperties())->SetLogoDuration(4242);
+  auto bytes = Save(show);
+  const std::string from = "TSlideShowLogoProperties", to = "TSlideShowLogoPropertiez";
+  const auto at = std::search(bytes.begin(), bytes.end(), from.begin(), from.end());
+  ASSERT_NE(at, bytes.end());
+  std::copy(to.begin(), to.end(), at);
+  ClassRegistry::UnRegisterClass(TTestObject::StaticClass());
+  Ref<IErrorCounter> errors(New<TErrorCounterImp>());
+  TSlideShow back;
+  TSlideShowLoadResult result = 0;
+  {
+    TLoadReportScope report(errors.get());
+    result = Load(back, bytes);
+    EXPECT_EQ(report.UnknownClasses(), 2);
+  }
+  ClassRegistry::RegisterClass(TTestObject::StaticClass());
+  EXPECT_EQ(result, LoadResult(sslrOk) | LoadResult(sslrObjectsNotSupported));
+  EXPECT_EQ(back.Objects()->Count(), 1);
+  ASSERT_EQ(errors->ErrorCount(etWarning), 2);
+  std::string text;
+  int32_t code = 0;
+  TObject* data = nullptr;
+  ASSERT_TRUE(errors->GetError(0, etWarning, text, code, data));
+  EXPECT_NE(text.find("\"TSlideShowLogoPropertiez\""), std::string::npos) << text;
+  EXPECT_EQ(code, LoadErrUnknownClass);
+  ASSERT_TRUE(errors->GetError(1, etWarning, text, code, data));
+  EXPECT_NE(text.find("\"TTestObject\""), std::string::npos) << text;
+
+  // Without a scope of the caller the flag still tells; a whole document gives no entry.
+  TSlideShow again;
+  EXPECT_EQ(Load(again, bytes), LoadResult(sslrOk) | LoadResult(sslrObjectsNotSupported));
+  Ref<IErrorCounter> none(New<TErrorCounterImp>());
+  {
+    TLoadReportScope report(none.get());
+    TSlideShow whole;
+    EXPECT_EQ(Load(whole, Save(show)), LoadResult(sslrOk));
+  }
+  EXPECT_EQ(none->ErrorCount(etWarning), 0);
 }
 
 TEST_F(DocumentTest, DuplicateGuidsFirstInPreOrderKeepsIt) {

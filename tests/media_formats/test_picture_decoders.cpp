@@ -332,7 +332,9 @@ TEST(PictureDecodersTest, FuzzSeedsDecodeAndTheirDamagedVariantsFailCleanly) {
   const std::vector<qb::test::NamedInput> files = qb::test::FuzzInputFiles("picture_decoders");
   std::vector<qb::test::Input> seeds;
   for (const qb::test::NamedInput& file : files) {
-    if (file.Name == "png_rows_cut_short") continue;  // the kept crash input, damaged on purpose
+    // The kept damaged inputs: a crash input, and files whose headers claim 16384 x 16384 pixels
+    // that they do not hold.
+    if (file.Name == "png_rows_cut_short" || file.Name.find("_claims_") != std::string::npos) continue;
     SCOPED_TRACE(file.Name);
     ASSERT_GE(file.Bytes.size(), 2u);
     Owned<TDecodedGraphic> g;

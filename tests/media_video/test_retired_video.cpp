@@ -16,6 +16,7 @@
 #include "core/Plugins.h"
 #include "core/Units.h"
 #include "document/DocumentUnit.h"
+#include "player/transitions/TransitionUnits.h"
 #include "document/KVFDeserializer.h"
 #include "document/ParallelSlideShowObject.h"
 #include "document/SlideShowDocument.h"
@@ -42,7 +43,9 @@ class RetiredVideoTest : public ::testing::Test {
                    &DocumentUnit,          &ParallelSlideShowObjectUnit, &PathTextEffectsUnit,
                    &VectorTextEffectsUnit, &TextSlideShowObjectUnit, &PicSlideShowObjectUnit,
                    &MergeSlideShowObjectUnit, &MusicPlayListUnit,  &SoundSlideShowObjectUnit,
-                   &PictureSlideShowObjectUnit, &VideoSlideShowObjectUnit};
+                   &PictureSlideShowObjectUnit, &VideoSlideShowObjectUnit,
+                   // The pictures' default (random) transition: without it, a reload misses it.
+                   &TransitionPluginUnit};
 };
 
 TEST_F(RetiredVideoTest, OldVideoBecomesVideoObject) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 
 #include "SoundFixtures.h"
 #include "platform/sound/SoundLayer.h"
+#include "platform/sound/detail/Decoders.h"
 
 using namespace qb::snd;
 using namespace qb::test;
@@ -221,6 +223,39 @@ TEST(SoundLayer, FormatsPlayAndFailuresAnswerTheirCodes) {
             SR_ERR_FILE_NOTFOUND);
   EXPECT_EQ(System_CreateSound(s.Sys, (dir + "/garbage.mp3").c_str(), MODE_CREATESAMPLE, nullptr, &snd), SR_ERR_FORMAT);
   EXPECT_EQ(snd, nullptr);
+}
+
+// The length of a MIDI file comes from its tempo map, and a 36-byte file can announce years:
+// the slowest tempo (16.8 s a quarter) held for 2^28 - 1 ticks at one tick a quarter. Its length
+// in frames is still right (no overflow of the duration times the rate), as is a plain file's.
+TEST(SoundLayer, MidiLengthsOfAnyTempoMapAreRight) {
+  const std::string dir = SoundTempDir();
+  const std::vector<uint8_t> track = {0x00, 0xFF, 0x51, 0x03, 0xFF, 0xFF, 0xFF,   // tempo 16777215 us
+                                      0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0x2F, 0x00};  // end after 2^28 - 1 ticks
+  std::vector<uint8_t> slow = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x00, 0x01, 'M', 'T', 'r', 'k', 0, 0, 0,
+                               static_cast<uint8_t>(track.size())};
+  slow.insert(slow.end(), track.begin(), track.end());
+  ASSERT_EQ(slow.size(), 36u);
+  WriteFileBytes(dir + "/slow.mid", slow);
+  WriteFileBytes(dir + "/note.mid", MidiBytes());
+  const long double slowSeconds = 268435455.0L * 16777215.0L / 1e6L;
+  struct Case {
+    const char* Name;
+    long double Seconds;
+  };
+  for (const Case& c : {Case{"note.mid", 0.5L}, Case{"slow.mid", slowSeconds}}) {
+    for (int rate : {44100, 48000}) {
+      SResult r = SR_OK;
+      std::unique_ptr<SoundInput> input = OpenLocalSoundFile(dir + "/" + c.Name, r);
+      ASSERT_TRUE(input) << c.Name;
+      std::unique_ptr<detail::Decoder> dec = detail::OpenFileDecoder(std::move(input), c.Name, rate, 2, false, r);
+      ASSERT_EQ(r, SR_OK) << c.Name;
+      ASSERT_TRUE(dec);
+      const long double expected = c.Seconds * rate, frames = static_cast<long double>(dec->LengthFrames());
+      EXPECT_LE(std::fabs(frames - expected), std::max(1.0L, expected * 1e-12L))
+          << c.Name << " at " << rate << ": " << dec->LengthFrames() << " frames";
+    }
+  }
 }
 
 TEST(SoundLayer, MidiWithoutSoundFontIsRefused) {

@@ -10,6 +10,7 @@
 #include "core/Units.h"
 #include "document/DocumentUnit.h"
 #include "document/SlideShow.h"
+#include "media/video/DxVideoDecoder.h"  // with the settings header: one E_INVALIDARG for both
 #include "player/StandardSlideShowPlayerProperties.h"
 #include "streams/chunked/Streams.h"
 
@@ -17,6 +18,8 @@ namespace qb {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+
+static_assert(E_INVALIDARG == static_cast<HResult>(0x80070057u));
 
 Bytes Saved(TProperties& p, int32_t Version = 0) {
   TMemoryStream ms;

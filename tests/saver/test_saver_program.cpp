@@ -3,6 +3,7 @@
 #include <spawn.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -216,6 +217,44 @@ TEST_F(SaverProgramTest, PackageProblems) {
   }
   EXPECT_FALSE(fs::exists(dir.Path() / "evil"));
   EXPECT_FALSE(fs::exists("/tmp/evil"));
+}
+
+// The refusal of an unsafe entry name names it whole: a NUL in it is shown escaped instead of
+// ending the message.
+TEST_F(SaverProgramTest, UnsafeEntryNamesAreNamedWhole) {
+  TScreenSaverProperties settings;
+  const std::string nul("Fennick/a\0b.kfd", 15);
+  struct Case {
+    std::string Entry, Shown;
+  } cases[] = {{nul, "\"Fennick/a\\x00b.kfd\""}, {"../evil", "\"../evil\""}, {"/x\x1B[2J", "\"/x\\x1B[2J\""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Shown);
+    const std::string exe = MakePackageSaver({{"settings.dat", SettingsBytes(settings)}, {c.Entry, "x"}});
+    TSaverDocument doc;
+    std::string error;
+    EXPECT_EQ(LoadSaverDocument(exe, doc, error), kExitDamaged);
+    EXPECT_NE(error.find(c.Shown), std::string::npos) << error;
+    EXPECT_EQ(std::strlen(error.c_str()), error.size());
+  }
+  EXPECT_EQ(EscapeControlCharacters(std::string("\0\t\x7F\xC3\xA4", 5)), "\\x00\\x09\\x7F\xC3\xA4");
+}
+
+// A slideshow naming a class this program does not register plays with the rest, and the saver
+// keeps (and prints) a warning naming the class.
+TEST_F(SaverProgramTest, ClassesTheSaverDoesNotKnowAreNamed) {
+  TScreenSaverProperties settings;
+  std::string show = ShowWithObjects(2);
+  const std::string from = "TMediaObject", to = "TMediaObjekt";
+  const std::size_t at = show.find(from);
+  ASSERT_NE(at, std::string::npos);
+  show.replace(at, from.size(), to);
+  const std::string exe = MakePackageSaver({{"settings.dat", SettingsBytes(settings)}, {"Fennick/Fennick.kfd", show}});
+  TSaverDocument doc;
+  std::string error;
+  ASSERT_EQ(LoadSaverDocument(exe, doc, error), kExitOk) << error;
+  EXPECT_EQ(doc.Show->Objects()->Count(), 1);
+  ASSERT_EQ(doc.LoadWarnings.size(), 1u);
+  EXPECT_NE(doc.LoadWarnings[0].find("\"TMediaObjekt\""), std::string::npos) << doc.LoadWarnings[0];
 }
 
 TEST_F(SaverProgramTest, LocalSaverReadsItsSettingsAndDocument) {

@@ -102,17 +102,108 @@ void PngRead(png_structp Png, png_bytep Buf, png_size_t N) {
 void PngError(png_structp Png, png_const_charp) { png_longjmp(Png, 1); }
 void PngWarning(png_structp, png_const_charp) {}
 
-// The part that runs under libpng's longjmp error handling: it holds no object with a
-// destructor; the pixel memory belongs to the caller. The row table is changed after setjmp, so
-// it is volatile: otherwise an optimised build may keep it in a register that the jump restores
-// to its value at setjmp (null), and a picture that fails while its rows are read leaks it.
-bool PngDecodeRows(png_structp Png, png_infop Info, TPngSource& Src, uint32_t* (*Allocate)(void*, uint32_t, uint32_t),
-                   void* Target) {
-  png_bytep* volatile rows = nullptr;
-  if (setjmp(png_jmpbuf(Png))) {
-    std::free(rows);
-    return false;
+// Deflate turns one byte into at most 1032 (a 258-byte match coded in two bits): image data
+// that would have to inflate further cannot hold the rows its header announces.
+constexpr uint64_t kMaxDeflateRatio = 1032;
+
+uint32_t Be32(const uint8_t* P) noexcept { return uint32_t{P[0]} << 24 | uint32_t{P[1]} << 16 | uint32_t{P[2]} << 8 | P[3]; }
+
+// What the chunks of a PNG announce and hold, read before libpng allocates anything: the header's
+// fields and the bytes of image data (IDAT) that are really in the file.
+struct TPngLayout {
+  uint32_t Width = 0, Height = 0;
+  uint32_t BitDepth = 0, ColourType = 0;
+  uint64_t ImageDataBytes = 0;
+};
+
+bool ReadPngLayout(const uint8_t* Data, std::size_t Size, TPngLayout& L) {
+  if (Size < 8 + 8 + 13 || std::memcmp(Data + 12, "IHDR", 4) != 0) return false;
+  L.Width = Be32(Data + 16);
+  L.Height = Be32(Data + 20);
+  L.BitDepth = Data[24];
+  L.ColourType = Data[25];
+  for (std::size_t pos = 8; Size - pos >= 8;) {
+    const uint64_t length = Be32(Data + pos);
+    const uint8_t* type = Data + pos + 4;
+    const uint64_t present = std::min<uint64_t>(length, Size - pos - 8);
+    if (std::memcmp(type, "IDAT", 4) == 0) L.ImageDataBytes += present;
+    if (std::memcmp(type, "IEND", 4) == 0 || present < length || Size - pos - 8 - length < 4) break;
+    pos += 8 + length + 4;  // header, data, CRC
   }
+  return true;
+}
+
+// The fewest bytes the inflated image data of such a header has: every row's pixel bits, without
+// filter bytes or interlacing; 0 for a header libpng refuses anyway.
+uint64_t PngMinimumRawBytes(const TPngLayout& L) noexcept {
+  uint32_t channels = 0;
+  switch (L.ColourType) {
+    case 0: case 3: channels = 1; break;
+    case 2: channels = 3; break;
+    case 4: channels = 2; break;
+    case 6: channels = 4; break;
+    default: return 0;
+  }
+  if (L.BitDepth == 0 || L.BitDepth > 16) return 0;
+  const uint64_t rowBits = uint64_t{L.Width} * channels * L.BitDepth;
+  return (rowBits + 7) / 8 * L.Height;
+}
+
+// Pixels reserved before the first rows have shown that the image data decodes (16 MB).
+constexpr std::size_t kFirstPngReserve = std::size_t{1} << 22;
+
+// Where the decoded rows go. The pixel store grows row by row as libpng delivers rows, so that
+// memory follows the rows the file really holds, not the size its header claims. It is reserved
+// twice: for the first rows, and once they decoded, for as many rows as the image data can hold
+// at all, so that a real picture is copied at most once while it grows. Its members never raise:
+// no C++ exception may cross libpng's frames.
+struct TPngTarget {
+  std::vector<uint32_t>* Pixels;
+  uint64_t PlausibleRows;  // rows the file's image data can hold at most
+  uint32_t Width = 0, Height = 0;
+  bool TooLarge = false;
+
+  std::size_t FullSize() const noexcept {
+    return static_cast<std::size_t>(Width) * static_cast<std::size_t>(std::min<uint64_t>(Height, PlausibleRows));
+  }
+
+  bool Begin(uint32_t W, uint32_t H) noexcept {
+    Width = W;
+    Height = H;
+    if (W == 0 || H == 0) return false;
+    if (W > INT32_MAX || H > INT32_MAX || int64_t{W} * H > GMaxPicturePixels.load()) {
+      TooLarge = true;
+      return false;
+    }
+    try {
+      Pixels->clear();
+      Pixels->reserve(std::min(FullSize(), kFirstPngReserve));
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    return true;
+  }
+
+  // Row Y, zeroed when it is first reached; null when memory runs out.
+  uint32_t* Row(uint32_t Y) noexcept {
+    const std::size_t end = (static_cast<std::size_t>(Y) + 1) * Width;
+    try {
+      if (Pixels->size() < end) {
+        if (Pixels->capacity() < end) Pixels->reserve(std::max(end, FullSize()));
+        Pixels->resize(end, 0);
+      }
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+    return Pixels->data() + static_cast<std::size_t>(Y) * Width;
+  }
+};
+
+// The part that runs under libpng's longjmp error handling: it holds no object with a
+// destructor; the pixel memory belongs to the target. Rows are read one at a time (every row in
+// every pass of an interlaced picture), so that the store grows with the rows decoded.
+bool PngDecodeRows(png_structp Png, png_infop Info, TPngSource& Src, TPngTarget& Target) {
+  if (setjmp(png_jmpbuf(Png))) return false;
   png_set_read_fn(Png, &Src, &PngRead);
   png_set_user_limits(Png, 0x7FFFFFFF, 0x7FFFFFFF);
   png_read_info(Png, Info);
@@ -123,49 +214,40 @@ bool PngDecodeRows(png_structp Png, png_infop Info, TPngSource& Src, uint32_t* (
   if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(Png);
   png_set_bgr(Png);
   png_set_add_alpha(Png, 0xFF, PNG_FILLER_AFTER);  // only where the picture has no alpha
-  png_set_interlace_handling(Png);
+  const int passes = png_set_interlace_handling(Png);
   png_read_update_info(Png, Info);
   if (png_get_rowbytes(Png, Info) != static_cast<png_size_t>(w) * 4) png_error(Png, "layout");
-  uint32_t* pixels = Allocate(Target, w, h);
-  if (!pixels) png_error(Png, "size");
-  rows = static_cast<png_bytep*>(std::malloc(sizeof(png_bytep) * h));
-  if (!rows) png_error(Png, "memory");
-  for (uint32_t y = 0; y < h; ++y) rows[y] = reinterpret_cast<png_bytep>(pixels + static_cast<std::size_t>(y) * w);
-  png_read_image(Png, rows);
-  std::free(rows);
-  rows = nullptr;
+  if (!Target.Begin(w, h)) png_error(Png, "size");
+  for (int pass = 0; pass < passes; ++pass)
+    for (uint32_t y = 0; y < h; ++y) {
+      uint32_t* row = Target.Row(y);
+      if (!row) png_error(Png, "memory");
+      png_read_row(Png, reinterpret_cast<png_bytep>(row), nullptr);
+    }
   return true;
-}
-
-struct TPngTarget {
-  std::vector<uint32_t>* Pixels;
-  uint32_t Width, Height;
-  bool TooLarge;
-};
-
-uint32_t* PngAllocate(void* Target, uint32_t W, uint32_t H) {
-  auto* t = static_cast<TPngTarget*>(Target);
-  if (W == 0 || H == 0 || int64_t{W} * H > GMaxPicturePixels.load() || W > INT32_MAX || H > INT32_MAX) {
-    t->TooLarge = W != 0 && H != 0;
-    return nullptr;
-  }
-  t->Width = W;
-  t->Height = H;
-  try {
-    t->Pixels->assign(static_cast<std::size_t>(W) * H, 0);
-  } catch (const std::bad_alloc&) {  // no C++ exception may cross libpng's frames
-    return nullptr;
-  }
-  return t->Pixels->data();
 }
 
 }  // namespace
 
 // PNG through libpng: palettes, grey, 16 bits per sample (the high byte), tRNS and interlacing;
-// samples are taken as stored (no gamma conversion).
+// samples are taken as stored (no gamma conversion). A header whose size is over the limit is
+// refused with that size; image data too short to hold the announced rows (a cut file) is refused
+// before anything is allocated.
 void TPNGGraphic::Decode(const uint8_t* Data, std::size_t Size, int32_t& Width, int32_t& Height,
                          std::vector<uint32_t>& Pixels) {
   if (Size < 8 || png_sig_cmp(Data, 0, 8) != 0) Damaged("PNG");
+  TPngLayout layout;
+  uint64_t plausibleRows = UINT64_MAX;
+  if (ReadPngLayout(Data, Size, layout) && layout.Width != 0 && layout.Height != 0) {
+    CheckSize(layout.Width, layout.Height);
+    const uint64_t rawBytes = PngMinimumRawBytes(layout);
+    if (rawBytes > 0) {
+      const uint64_t rowBytes = std::max<uint64_t>(1, rawBytes / layout.Height);
+      const uint64_t inflatable = layout.ImageDataBytes * kMaxDeflateRatio;
+      if (rawBytes > inflatable) Damaged("PNG");
+      plausibleRows = inflatable / rowBytes + 1;
+    }
+  }
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, &PngError, &PngWarning);
   if (!png) Damaged("PNG");
   png_infop info = png_create_info_struct(png);
@@ -174,11 +256,14 @@ void TPNGGraphic::Decode(const uint8_t* Data, std::size_t Size, int32_t& Width, 
     Damaged("PNG");
   }
   TPngSource src{Data, Size, 0};
-  TPngTarget target{&Pixels, 0, 0, false};
-  const bool ok = PngDecodeRows(png, info, src, &PngAllocate, &target);
+  TPngTarget target{&Pixels, plausibleRows};
+  const bool ok = PngDecodeRows(png, info, src, target);
   png_destroy_read_struct(&png, &info, nullptr);
-  if (target.TooLarge) CheckSize(INT64_MAX, 1);
-  if (!ok) Damaged("PNG");
+  if (target.TooLarge) CheckSize(target.Width, target.Height);
+  if (!ok || Pixels.size() != static_cast<std::size_t>(target.Width) * target.Height) {
+    std::vector<uint32_t>().swap(Pixels);
+    Damaged("PNG");
+  }
   Width = static_cast<int32_t>(target.Width);
   Height = static_cast<int32_t>(target.Height);
 }
@@ -217,6 +302,47 @@ void TiffUnmap(thandle_t, tdata_t, toff_t) {}
 // Messages of libtiff would go to stderr; a failure is reported through the return codes.
 int TiffQuietError(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
+// The most bytes one stored byte of a strip or tile can decode to, by compression; 0 where no
+// useful bound exists (fax and JPEG codes describe long runs in a few bits).
+uint64_t TiffMaxExpansion(uint16_t Compression) noexcept {
+  switch (Compression) {
+    case COMPRESSION_NONE: return 1;
+    case COMPRESSION_PACKBITS: return 64;   // two bytes repeat one up to 128 times
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE: return 1032;  // deflate's own limit
+    case COMPRESSION_LZW: return 2731;      // a full 12-bit code table: up to 4096 bytes a code
+    default: return 0;
+  }
+}
+
+// Whether every strip or tile of the picture lies inside the file and the stored bytes can hold
+// the pixel rows the header announces: a cut file fails here, before its raster is allocated.
+bool TiffHoldsItsData(TIFF* Tif, std::size_t FileSize) {
+  const uint32_t n = TIFFIsTiled(Tif) ? TIFFNumberOfTiles(Tif) : TIFFNumberOfStrips(Tif);
+  if (n == 0) return false;
+  uint64_t stored = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    int err = 0;
+    const uint64_t offset = TIFFGetStrileOffsetWithErr(Tif, i, &err);
+    if (err) return false;
+    const uint64_t bytes = TIFFGetStrileByteCountWithErr(Tif, i, &err);
+    if (err || bytes == 0 || offset > FileSize || bytes > FileSize - offset) return false;
+    stored += bytes;
+  }
+  uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(Tif, TIFFTAG_COMPRESSION, &compression);
+  const uint64_t expansion = TiffMaxExpansion(compression);
+  if (expansion == 0) return true;
+  uint32_t h = 0;
+  uint16_t planar = PLANARCONFIG_CONTIG, samples = 1;
+  TIFFGetField(Tif, TIFFTAG_IMAGELENGTH, &h);
+  TIFFGetFieldDefaulted(Tif, TIFFTAG_PLANARCONFIG, &planar);
+  TIFFGetFieldDefaulted(Tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  uint64_t raw = static_cast<uint64_t>(TIFFScanlineSize64(Tif)) * h;
+  if (planar == PLANARCONFIG_SEPARATE) raw *= samples;
+  return raw / expansion <= stored;
+}
+
 }  // namespace
 
 void TTIFFGraphic::Decode(const uint8_t* Data, std::size_t Size, int32_t& Width, int32_t& Height,
@@ -239,15 +365,25 @@ void TTIFFGraphic::Decode(const uint8_t* Data, std::size_t Size, int32_t& Width,
   CheckSize(w, h);
   char message[1024] = {};
   if (!TIFFRGBAImageOK(tif, message)) Damaged("TIFF");
-  std::vector<uint32_t> abgr(static_cast<std::size_t>(w) * h);
-  if (!TIFFReadRGBAImageOriented(tif, w, h, abgr.data(), ORIENTATION_TOPLEFT, 0)) Damaged("TIFF");
+  if (!TiffHoldsItsData(tif, Size)) Damaged("TIFF");
+  // The raster is not zeroed first: its pages are touched only by the rows libtiff decodes, and
+  // decoding stops at the first strip or tile that fails.
+  const std::size_t count = static_cast<std::size_t>(w) * h;
+  std::unique_ptr<uint32_t[]> raster;
+  try {
+    raster = std::make_unique_for_overwrite<uint32_t[]>(count);
+  } catch (const std::bad_alloc&) {
+    Damaged("TIFF");
+  }
+  uint32_t* abgr = raster.get();
+  if (!TIFFReadRGBAImageOriented(tif, w, h, abgr, ORIENTATION_TOPLEFT, 1)) Damaged("TIFF");
   // libtiff gives R in the low byte and premultiplied colours (it premultiplies unassociated
   // alpha itself); straight alpha is restored here.
   uint16_t extra = 0;
   uint16_t* extraTypes = nullptr;
   const bool premultiplied = TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extra, &extraTypes) && extra > 0;
-  Pixels.resize(abgr.size());
-  for (std::size_t i = 0; i < abgr.size(); ++i) {
+  Pixels.resize(count);
+  for (std::size_t i = 0; i < count; ++i) {
     const uint32_t p = abgr[i];
     uint32_t r = TIFFGetR(p), g = TIFFGetG(p), b = TIFFGetB(p);
     const uint32_t a = TIFFGetA(p);
@@ -320,24 +456,36 @@ void TGIFGraphic::Decode(const uint8_t* Data, std::size_t Size, int32_t& Width, 
   const GifImageDesc& d = gif->Image;
   const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
   if (!map || d.Width <= 0 || d.Height <= 0 || int64_t{d.Width} * d.Height > GetMaxPicturePixels()) Damaged("GIF");
-  std::vector<GifPixelType> frame(static_cast<std::size_t>(d.Width) * static_cast<std::size_t>(d.Height));
+  // The frame's index rows grow as lines are decoded, so that a file cut short never has the
+  // memory its header claims; the rows an interlaced pass skips are zero until a later pass.
+  std::vector<GifPixelType> frame;
+  const auto line = [&](int y) {
+    const std::size_t end = (static_cast<std::size_t>(y) + 1) * static_cast<std::size_t>(d.Width);
+    if (frame.size() < end) frame.resize(end, 0);
+    if (DGifGetLine(gif, frame.data() + static_cast<std::size_t>(y) * d.Width, d.Width) == GIF_ERROR) Damaged("GIF");
+  };
   if (d.Interlace) {
     static constexpr int kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
     for (int pass = 0; pass < 4; ++pass)
-      for (int y = kStart[pass]; y < d.Height; y += kStep[pass])
-        if (DGifGetLine(gif, frame.data() + static_cast<std::size_t>(y) * d.Width, d.Width) == GIF_ERROR) Damaged("GIF");
+      for (int y = kStart[pass]; y < d.Height; y += kStep[pass]) line(y);
   } else {
-    for (int y = 0; y < d.Height; ++y)
-      if (DGifGetLine(gif, frame.data() + static_cast<std::size_t>(y) * d.Width, d.Width) == GIF_ERROR) Damaged("GIF");
+    for (int y = 0; y < d.Height; ++y) line(y);
   }
-  Width = gif->SWidth;
-  Height = gif->SHeight;
+  frame.resize(static_cast<std::size_t>(d.Width) * static_cast<std::size_t>(d.Height), 0);
+  // The picture is the logical screen, with the frame at its place. A screen far larger than the
+  // frame (a few bytes can claim 16384 x 16384 around one pixel) would cost memory for rows the
+  // file does not hold: then the picture is the frame alone.
+  const int64_t screenArea = int64_t{gif->SWidth} * gif->SHeight, frameArea = int64_t{d.Width} * d.Height;
+  const bool frameOnly = screenArea > std::max<int64_t>(int64_t{1} << 22, frameArea * 4);
+  Width = frameOnly ? d.Width : gif->SWidth;
+  Height = frameOnly ? d.Height : gif->SHeight;
+  const int left = frameOnly ? 0 : d.Left, top = frameOnly ? 0 : d.Top;
   Pixels.assign(static_cast<std::size_t>(Width) * static_cast<std::size_t>(Height), 0);
   for (int y = 0; y < d.Height; ++y) {
-    const int sy = d.Top + y;
+    const int sy = top + y;
     if (sy < 0 || sy >= Height) continue;
     for (int x = 0; x < d.Width; ++x) {
-      const int sx = d.Left + x;
+      const int sx = left + x;
       if (sx < 0 || sx >= Width) continue;
       const int index = frame[static_cast<std::size_t>(y) * d.Width + x];
       if (index == transparent || index >= map->ColorCount) continue;
@@ -352,6 +500,12 @@ void TWebPGraphic::Decode(const uint8_t* Data, std::size_t Size, int32_t& Width,
   int w = 0, h = 0;
   if (!WebPGetInfo(Data, Size, &w, &h)) Damaged("WebP");
   CheckSize(w, h);
+  // A RIFF container says how many bytes it holds: a cut file is refused before the pixels are
+  // allocated (the lossless decoder would otherwise allocate the whole picture for itself too).
+  if (Size >= 12 && std::memcmp(Data, "RIFF", 4) == 0) {
+    const uint64_t riffSize = uint64_t{Data[4]} | uint64_t{Data[5]} << 8 | uint64_t{Data[6]} << 16 | uint64_t{Data[7]} << 24;
+    if (riffSize + 8 > Size) Damaged("WebP");
+  }
   Pixels.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
   if (!WebPDecodeBGRAInto(Data, Size, reinterpret_cast<uint8_t*>(Pixels.data()), Pixels.size() * 4, w * 4))
     Damaged("WebP");

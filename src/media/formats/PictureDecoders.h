@@ -52,7 +52,8 @@ class TTIFFGraphic : public TDecodedGraphic {
 };
 
 // The first frame on the logical screen; the transparent colour and the screen outside the
-// frame are fully transparent.
+// frame are fully transparent. A screen of more than 4 M pixels and four times the frame's area
+// is not kept: the picture is then the frame alone.
 class TGIFGraphic : public TDecodedGraphic {
   QB_CLASS(TGIFGraphic, TDecodedGraphic)
  protected:

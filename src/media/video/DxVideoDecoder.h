@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "core/CountedObjects.h"
+#include "core/ResultCodes.h"
 #include "media/video/DecoderCommandQueue.h"
 #include "platform/Threads.h"
 #include "platform/video/VideoLayer.h"
@@ -50,7 +51,6 @@ namespace qb {
 inline constexpr HResult VFW_E_NOT_FOUND = vid::VR_NOT_FOUND;              // 0x80040216
 inline constexpr HResult VFW_E_CANNOT_CONNECT = vid::VR_CANNOT_CONNECT;    // 0x80040217
 inline constexpr HResult E_ACCESSDENIED = vid::VR_ACCESS_DENIED;           // 0x80070005
-inline constexpr HResult E_INVALIDARG = static_cast<HResult>(0x80070057u);
 inline constexpr HResult E_OUTOFMEMORY = static_cast<HResult>(0x8007000Eu);
 inline constexpr HResult VFW_S_STATE_INTERMEDIATE = 0x00040237;
 

@@ -8,6 +8,7 @@
 #include "direct3d/BitmapBinding.h"
 #include "direct3d/W9DirectX.h"
 #include "direct3d/WPool.h"
+#include "streams/services/LoadReport.h"
 
 namespace qb {
 
@@ -282,7 +283,9 @@ void WriteTransitionClass(IKVFStream* Stream, const MetaClass* Class) {
 const MetaClass* ReadTransitionClass(IKVFStream* Stream) {
   const std::string name = Stream->ReadString();
   if (name.empty()) return nullptr;
-  return ClassRegistry::GetClass(name);
+  const MetaClass* cls = ClassRegistry::GetClass(name);
+  if (!cls) ReportUnknownClass(name);  // the object keeps no transition: the load says so
+  return cls;
 }
 
 }  // namespace qb

@@ -377,7 +377,10 @@ int64_t SmfDurationMicros(const std::vector<uint8_t>& Smf) {
     const int fps = -static_cast<int8_t>(division >> 8);
     const int tpf = division & 0xFF;
     if (fps <= 0 || tpf <= 0) return -1;
-    return static_cast<int64_t>(endTick * 1000000ull / (static_cast<uint64_t>(fps) * tpf));
+    // Ticks come from variable-length deltas that add up beyond what 64 bits hold once scaled:
+    // the product is taken in 128 bits and the result saturates.
+    const unsigned __int128 us = static_cast<unsigned __int128>(endTick) * 1000000u / (static_cast<uint64_t>(fps) * tpf);
+    return us > static_cast<unsigned __int128>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(us);
   }
   double micros = 0;
   uint64_t lastTick = 0;
@@ -389,6 +392,8 @@ int64_t SmfDurationMicros(const std::vector<uint8_t>& Smf) {
     usPerQuarter = tempo;
   }
   micros += static_cast<double>(endTick - lastTick) * usPerQuarter / division;
+  // llround of a value beyond 64 bits has no defined result.
+  if (!(micros < 9.2e18)) return INT64_MAX;
   return static_cast<int64_t>(std::llround(micros));
 }
 
@@ -397,6 +402,15 @@ void QuietFluidLog() {
   std::call_once(once, [] {
     for (int level = 0; level < LAST_LOG_LEVEL; ++level) fluid_set_log_function(level, nullptr, nullptr);
   });
+}
+
+// Frames at Rate of a duration in microseconds, rounded; -1 for an unknown duration. A MIDI
+// file's tempo map can announce days of playing time, whose product with the rate overflows
+// 64 bits: it is taken in 128 bits, and the result saturates.
+int64_t FramesOfMicros(int64_t Micros, int Rate) {
+  if (Micros < 0 || Rate <= 0) return -1;
+  const __int128 frames = (static_cast<__int128>(Micros) * Rate + 500000) / 1000000;
+  return frames > INT64_MAX ? INT64_MAX : static_cast<int64_t>(frames);
 }
 
 class MidiDecoder final : public Decoder {
@@ -409,8 +423,7 @@ class MidiDecoder final : public Decoder {
     FSmf = std::move(Smf);
     FChannels = OutChannels;
     FNativeRate = MixRate;
-    const int64_t micros = SmfDurationMicros(FSmf);
-    FLengthFrames = micros < 0 ? -1 : (micros * MixRate + 500000) / 1000000;
+    FLengthFrames = FramesOfMicros(SmfDurationMicros(FSmf), MixRate);
     FSettings = new_fluid_settings();
     if (!FSettings) return SR_ERR_MEMORY;
     fluid_settings_setnum(FSettings, "synth.sample-rate", MixRate);

@@ -1,0 +1,42 @@
+#include "streams/services/LoadReport.h"
+
+#include <vector>
+
+namespace qb {
+
+namespace {
+thread_local TLoadReportScope* GInnermostScope = nullptr;
+}
+
+TLoadReportScope::TLoadReportScope(IErrorCounter* Counter) noexcept : FCounter(Counter), FOuter(GInnermostScope) {
+  GInnermostScope = this;
+}
+
+TLoadReportScope::~TLoadReportScope() { GInnermostScope = FOuter; }
+
+void ReportLoadProblem(int32_t Code, const std::string& Name) {
+  if (!GInnermostScope) return;
+  std::string text;
+  std::vector<IErrorCounter*> told;
+  for (TLoadReportScope* s = GInnermostScope; s; s = s->FOuter) {
+    if (Code == LoadErrUnknownClass) ++s->FUnknownClasses;
+    else ++s->FIncompleteRecords;
+    if (!s->FCounter) continue;
+    bool already = false;
+    for (IErrorCounter* c : told) already = already || c == s->FCounter;
+    if (already) continue;
+    told.push_back(s->FCounter);
+    if (text.empty())
+      text = ResFmt(Code == LoadErrUnknownClass     ? SLoadUnknownClass
+                    : Code == LoadErrChunkPassedOver ? SLoadChunkPassedOver
+                                                     : SLoadRecordIncomplete,
+                    Name);
+    try {
+      s->FCounter->AddError(text, Code, etWarning);
+    } catch (...) {
+      // A counter that cannot take the entry still has the scope's count.
+    }
+  }
+}
+
+}  // namespace qb

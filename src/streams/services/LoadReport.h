@@ -1,0 +1,59 @@
+#pragma once
+// What a reader of a stored document could not take over: a class that no program registered
+// (an object, a transition, a settings sheet) and a record that was read only in part. The
+// readers go on past such a place, as the document format allows, but never in silence: each is
+// reported to the load-report scopes open on the reading thread. A scope counts what it heard
+// and, when it was given an error counter, adds a warning entry there that names the class.
+//
+// Whoever loads a document opens a scope with its error counter around the load; the document
+// itself opens one without a counter to learn whether a class was unknown. Scopes nest; every
+// open scope of the thread hears every report, and an error counter shared by several of them
+// gets the entry once.
+#include <cstdint>
+#include <string>
+
+#include "core/Exceptions.h"
+#include "streams/services/ErrorCounter.h"
+
+namespace qb {
+
+QB_RESOURCESTRING(SLoadUnknownClass, "Die Klasse \"%s\" ist nicht registriert; was damit gespeichert wurde, fehlt")
+QB_RESOURCESTRING(SLoadRecordIncomplete, "Der Eintrag der Klasse \"%s\" konnte nur zum Teil gelesen werden")
+QB_RESOURCESTRING(SLoadChunkPassedOver, "Ein Abschnitt unbekannter Art (%s) wurde übergangen")
+
+// Error codes of the entries.
+inline constexpr int32_t LoadErrUnknownClass = 1;
+inline constexpr int32_t LoadErrRecordIncomplete = 2;
+inline constexpr int32_t LoadErrChunkPassedOver = 3;
+
+class TLoadReportScope {
+ public:
+  explicit TLoadReportScope(IErrorCounter* Counter = nullptr) noexcept;
+  ~TLoadReportScope();
+  TLoadReportScope(const TLoadReportScope&) = delete;
+  TLoadReportScope& operator=(const TLoadReportScope&) = delete;
+
+  int32_t UnknownClasses() const noexcept { return FUnknownClasses; }
+  int32_t IncompleteRecords() const noexcept { return FIncompleteRecords; }  // chunks passed over included
+  bool Clean() const noexcept { return FUnknownClasses == 0 && FIncompleteRecords == 0; }
+
+ private:
+  friend void ReportLoadProblem(int32_t Code, const std::string& ClassName);
+  IErrorCounter* FCounter;
+  TLoadReportScope* FOuter;
+  int32_t FUnknownClasses = 0;
+  int32_t FIncompleteRecords = 0;
+};
+
+// Reports to every open scope of the thread (nothing happens when none is open). Code is one of
+// the codes above; Name is the class's name (the chunk type's number for a chunk passed over).
+void ReportLoadProblem(int32_t Code, const std::string& Name);
+inline void ReportUnknownClass(const std::string& ClassName) { ReportLoadProblem(LoadErrUnknownClass, ClassName); }
+inline void ReportIncompleteRecord(const std::string& ClassName) {
+  ReportLoadProblem(LoadErrRecordIncomplete, ClassName);
+}
+// A chunk of a type the reader has no use for where it stands (a damaged type, or one of a newer
+// program), passed over.
+inline void ReportChunkPassedOver(uint32_t Type) { ReportLoadProblem(LoadErrChunkPassedOver, std::to_string(Type)); }
+
+}  // namespace qb
