@@ -157,13 +157,22 @@ int32_t TfrmBasePlayerWindow::Play(int32_t StartTime, IPath* StartAtPath) {
     std::unique_ptr<IPlayerLogoForm> logo;
     auto* logoSettings = FSlideShow ? dynamic_cast<TSlideShowLogoProperties*>(FSlideShow->LogoProperties()) : nullptr;
     if (ShowsStartLogo() && logoSettings && logoSettings->GetMainStartShowLogo()) logo = ShowPlayerLogo();
+    // Read now: a window closed while the show is prepared frees its copy of the show.
+    const bool shortLogo = logoSettings && logoSettings->GetMainStartShowLogoShort();
     InitWindow();
     AfterInitWindow();
     if (OnWindowInitialized) OnWindowInitialized(this);
     FPlayer->InitSlideShow(StartTime, StartAtPath);
+    if (!FInitialized) {
+      // The window was closed (or ended) while its waits for the preparation ran the main
+      // thread's events: it has de-initialised itself and is not shown any more.
+      if (logo) logo->CloseLogoForm();
+      EndSequence();
+      return FModalResult != mrNone ? FModalResult : mrCancel;
+    }
     SlideShowInitialized();
     if (logo) {
-      if (!logoSettings->GetMainStartShowLogoShort()) logo->WaitDuration();
+      if (!shortLogo) logo->WaitDuration();
       logo->CloseLogoForm();
       logo.reset();
     }

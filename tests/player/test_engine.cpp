@@ -4,6 +4,8 @@
 #include <chrono>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <atomic>
 #include <thread>
 
@@ -500,6 +502,60 @@ TEST(Scheduling, WaitingForADueThreadedObjectRunsMainThreadCalls) {
   EXPECT_EQ(o->GetInitState(), InitStateDone);
   EXPECT_TRUE(Contains(f.player->ActiveSlideShowObjects(), o));
   EXPECT_EQ(o->MainThreadInits, 0);
+}
+
+// A main-thread call that runs while a frame waits for a due object (the window's keys and
+// buttons: Escape, next, previous) may end the show or jump: the frame then stops there, and
+// the player plays on or starts again normally.
+TEST(Scheduling, ShowEndedWhileAFrameWaitsForADueObjectStopsTheFrameSafely) {
+  UnitScope units{&InterfaceFactoryUnit, &platform::DispatcherUnit};
+  class TEnder : public TThreadedObject {
+   public:
+    TInitResult InitializeThreaded(const TInitContext& Ctx) override {
+      if (!Posted.exchange(true)) {
+        platform::GetDispatcher()->Post([this] {
+          Ran = true;
+          Action();
+        });
+        while (!Ran) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      return TThreadedObject::InitializeThreaded(Ctx);
+    }
+    std::function<void()> Action;
+    std::atomic<bool> Posted{false};
+    std::atomic<bool> Ran{false};
+  };
+  for (int variant = 0; variant < 2; ++variant) {
+    SCOPED_TRACE(variant == 0 ? "the show ends" : "the show jumps back");
+    Fixture f;
+    auto* first = f.Add<TStagedObject>(5000, "first");
+    auto* o = New<TEnder>();
+    o->SetDuration(5000);
+    f.show->Objects()->Add(o);
+    f.Add<TStagedObject>(5000, "third");
+    if (variant == 0)
+      o->Action = [&] { f.player->DeInitSlideShow(); };
+    else
+      o->Action = [&] { f.player->JumpTo(0, false); };
+    f.player->PlayerProperties()->StartWithoutPreloading = true;
+    f.player->PlayerProperties()->PreloadTime = 0;
+    f.player->PlayerProperties()->AsyncPreloadTime = 0;
+    f.player->InitSlideShow(0, nullptr);
+    f.player->StartSlideShow();
+    f.player->Now = 5000;
+    f.player->UpdateObjectLists(false, false);
+    f.player->InitializeObjects(f.player->InitializingSlideShowObjects(), 0);
+    // The frame waits for the object at its start; the call runs meanwhile.
+    f.player->NextFrame();
+    EXPECT_TRUE(o->Ran);
+    if (variant == 0) {
+      EXPECT_FALSE(f.player->IsSlideShowInitialized());
+      f.player->InitSlideShow(0, nullptr);
+      EXPECT_TRUE(f.player->IsSlideShowInitialized());
+    }
+    for (int i = 0; i < 3; ++i) f.player->NextFrame();
+    (void)first;
+  }
 }
 
 // A due threaded object that the frame prepares itself leaves the preparing list with it: queued

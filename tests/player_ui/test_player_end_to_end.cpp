@@ -8,9 +8,16 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <atomic>
+#include <functional>
+#include <chrono>
+#include <thread>
+
 #include "../platform_sound/SoundFixtures.h"
 #include "../player/ManualPacer.h"
 #include "app/ProgramUnits.h"
+#include "document/PlayableSlideShowObject.h"
+#include "platform/Dispatcher.h"
 #include "core/AfterInitialization.h"
 #include "core/Clock.h"
 #include "core/Plugins.h"
@@ -146,6 +153,73 @@ TEST(SoftwarePlayerEndToEnd, AShowWithPicturesTextAndMusicPlaysToItsEndAndQuits)
   SetScreenSaverInhibitor(nullptr);
   SetFramePacer(nullptr);
   platform::UseSystemFonts();
+}
+
+
+// A window closed while its show is still being prepared (the preparation's waits run the main
+// thread's events, the close among them) de-initialises itself there: Play returns without
+// showing the window or starting the show.
+TEST(SoftwarePlayerEndToEnd, AWindowClosedWhileItsShowIsPreparedReturnsFromPlay) {
+  TProgramUnitScope program(platform::QtDispatcherUnit);
+  UnitScope objects{&PlayerSettingsUnit, &StandardSlideShowPlayerUnit, &PlayerWindowsUnit};
+  GetAfterInitialization()->RunList(true);
+  ForgetPlayerSwitches();
+  TNoInhibitor inhibitor;
+  SetScreenSaverInhibitor(&inhibitor);
+  // An object whose preparation lasts until the window was closed on the main thread.
+  class TSlowObject : public TPlayableSlideShowObject {
+   public:
+    TInitResult InitializeThreaded(const TInitContext& Ctx) override {
+      if (!Posted.exchange(true)) {
+        platform::GetDispatcher()->Post([this] {
+          Closed = true;  // lets the preparation end: closing waits for it
+          Close();
+        });
+        while (!Closed) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      return TPlayableSlideShowObject::InitializeThreaded(Ctx);
+    }
+    std::function<void()> Close;
+    std::atomic<bool> Posted{false};
+    std::atomic<bool> Closed{false};
+  };
+  Owned<TSlideShow> show(New<TSlideShow>());
+  dynamic_cast<TSlideShowLogoProperties*>(show->LogoProperties())->SetLogoDuration(0, nullptr);
+  dynamic_cast<TWatermarkProperties*>(show->WatermarkProperties())->SetEnabled(false);
+  auto* slow = New<TSlowObject>();
+  slow->SetDuration(1000);
+  show->Objects()->Add(slow);
+  auto* player = dynamic_cast<TStandardSlideShowPlayerProperties*>(
+      show->PluginProperties().FindItemByClass(&TStandardSlideShowPlayerProperties::StaticClass())->Properties);
+  player->FullScreen = false;
+  player->WindowWidth = 320;
+  player->WindowHeight = 240;
+  Owned<TErrorCounter> counter(New<TErrorCounter>());
+  Ref<IErrorCounter> errors(static_cast<IErrorCounter*>(counter.get()));
+  Owned<TfrmBasePlayerWindow> window(CreatePlayerWindow(show.get(), false, errors, true, nullptr));
+  auto* qt = dynamic_cast<TQtStandardSlideShowPlayerWindow*>(window.get());
+  ASSERT_NE(qt, nullptr);
+  slow->Close = [qt] { qt->Form()->close(); };
+  bool watchdog = false;
+  QTimer::singleShot(30000, [&] {
+    watchdog = true;
+    qt->Form()->close();
+  });
+  const int32_t result = window->Play(0, nullptr);
+  EXPECT_TRUE(slow->Closed);
+  EXPECT_FALSE(watchdog) << "the closed window was shown and played";
+  EXPECT_EQ(result, mrCancel);
+  EXPECT_FALSE(qt->Form()->isVisible());
+  EXPECT_FALSE(window->Player()->IsSlideShowInitialized());
+  for (int32_t i = 0; i < errors->ErrorCount(etCriticalError); ++i) {
+    std::string m;
+    int32_t code = 0;
+    TObject* data = nullptr;
+    errors->GetError(i, etCriticalError, m, code, data);
+    ADD_FAILURE() << m;
+  }
+  window.Reset();
+  SetScreenSaverInhibitor(nullptr);
 }
 
 }  // namespace

@@ -381,5 +381,39 @@ TEST(LogoForms, TheProgramsOwnLogoIsFoundWithoutAFileBesideTheProgram) {
   if (const char* dir = getenv("QB_TEST_TMP")) form->grab().save(QString(dir) + "/player_logo.png");
 }
 
+// The start logo of a player window ("Bitte warten, ...") stays while the show is prepared,
+// however long that takes: the window's waits run Qt's timers, but only the window closes it.
+TEST(LogoForms, APlayerWindowsLogoStaysUntilTheWindowClosesIt) {
+  UnitScope units{&InterfaceFactoryUnit, &PluginsUnit, &StreamsUnit, &DocumentUnit};
+  ManualClock clock(1000);
+  ScopedClock scoped(clock);
+  const std::string file = std::string(getenv("QB_TEST_TMP") ? getenv("QB_TEST_TMP") : "/tmp") + "/logo120x80.png";
+  QImage(120, 80, QImage::Format_RGB32).save(QString::fromStdString(file));
+  Owned<TSlideShow> show(New<TSlideShow>());
+  auto* settings = dynamic_cast<TSlideShowLogoProperties*>(show->LogoProperties());
+  settings->SetLogoKind(lkUser);
+  settings->SetLogoFileName(file);
+  settings->SetLogoDuration(300);
+  std::unique_ptr<IPlayerLogoForm> logo = TPlayerLogoForm::ShowPlayerLogo(show.get(), nullptr);
+  ASSERT_NE(logo, nullptr);
+  TPlayerLogoForm* form = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* f = dynamic_cast<TPlayerLogoForm*>(w); f && f->isVisible()) form = f;
+  ASSERT_NE(form, nullptr);
+  for (int32_t ms : {299, 1, 1, 10000}) {  // up to, at and well past the logo's duration
+    clock.AdvanceMs(ms);
+    form->TimerTimer();
+    EXPECT_TRUE(form->isVisible()) << "the logo's timer closed it while the show was prepared";
+  }
+  logo->CloseLogoForm();
+  EXPECT_FALSE(form->isVisible());
+  // A logo shown by itself still goes after its duration.
+  std::unique_ptr<TPlayerLogoForm> alone(TPlayerLogoForm::ShowLogo(false, false, show.get(), nullptr, nullptr));
+  ASSERT_NE(alone, nullptr);
+  clock.AdvanceMs(301);
+  alone->TimerTimer();
+  EXPECT_FALSE(alone->isVisible());
+}
+
 }  // namespace
 }  // namespace qb

@@ -187,7 +187,7 @@ void TLogoForm::showEvent(QShowEvent* Event) {
 }
 
 void TLogoForm::TimerTimer() {
-  if (FirstShow) return;
+  if (FirstShow || FKeptUntilClosed) return;
   if (static_cast<int64_t>(GetTickCount64() - StartTickCount) > FDuration) CloseLogoForm();
 }
 
@@ -268,6 +268,7 @@ std::unique_ptr<IPlayerLogoForm> TPlayerLogoForm::ShowPlayerLogo(TSlideShow* Sli
                                                                  TBitmap32* Clone) {
   TPlayerLogoForm* form = ShowLogo(false, false, SlideShow, Owner, Clone);
   if (!form) return nullptr;
+  form->KeepUntilClosed();
   return std::make_unique<TLogoAdapter>(form);
 }
 

@@ -41,8 +41,11 @@ class TLogoForm : public QWidget {
   int32_t Duration() const noexcept { return FDuration; }
   bool TimerActive() const;
   QWidget* AdditionalPanel() const noexcept { return FAdditionalPanel; }
-  // Closes the form when more than Duration ms have passed since the first show.
+  // Closes the form when more than Duration ms have passed since the first show, unless the
+  // form is kept until its owner closes it.
   void TimerTimer();
+  // The owner closes the form itself (CloseLogoForm); its timer no longer does.
+  void KeepUntilClosed() noexcept { FKeptUntilClosed = true; }
 
  protected:
   // The panel below the picture (hidden here).
@@ -55,6 +58,7 @@ class TLogoForm : public QWidget {
   void Setup(int32_t ADuration, bool AFreeOnClose, const QImage* Graphic);
 
   bool FirstShow = true;
+  bool FKeptUntilClosed = false;
   uint64_t StartTickCount = 0;
   int32_t FDuration = 4000;
   bool FreeOnClose = false;
@@ -71,7 +75,10 @@ class TPlayerLogoForm : public TLogoForm {
   static TPlayerLogoForm* ShowLogo(bool Modal, bool FreeOnClose, TSlideShow* SlideShow, QWidget* Owner,
                                    TBitmap32* Clone);
   // The form as the player window uses it (not modal, not freed on close, owned by the window);
-  // with Clone a picture of the form is drawn into it.
+  // with Clone a picture of the form is drawn into it. The window closes it once the show is
+  // prepared: the waits of the preparation let Qt's timers run, and the logo's own timer would
+  // otherwise take "Bitte warten, ..." away after the logo's duration while the preparation
+  // still goes on.
   static std::unique_ptr<IPlayerLogoForm> ShowPlayerLogo(TSlideShow* SlideShow, QWidget* Owner,
                                                          TBitmap32* Clone = nullptr);
 
