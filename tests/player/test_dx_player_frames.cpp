@@ -5,6 +5,7 @@
 // mean below 1).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 
@@ -26,6 +27,7 @@
 #include "platform/gpu/OffscreenWindow.h"
 #include "player/DXSlideShowPlayer.h"
 #include "player/SingleFrameSlideShowPlayer.h"
+#include "player/api/ThreadedInitialization.h"
 #include "streams/chunked/Streams.h"
 #include "streams/files/FileAccess.h"
 #include "streams/files/Packager.h"
@@ -307,6 +309,91 @@ TEST_F(DXPlayerFrames, ATextSitsWhereTheSoftwarePlayerPutsItInAPillarboxedFrame)
   EXPECT_NEAR(card.Bottom, soft.Bottom, 1);
   }
   platform::UseSystemFonts();
+}
+
+}  // namespace
+}  // namespace qb
+
+namespace qb {
+namespace {
+
+// The GPU player with its only preparation worker held by another job when the second picture
+// becomes due: the frame prepares the picture itself (its texture made on the device's thread)
+// and draws it, instead of waiting for a worker that may not get the processor.
+TEST_F(DXPlayerFrames, ADuePictureIsDrawnWhileTheOnlyWorkerIsBusy) {
+  d3d::SetGpuSystemCreator([] { return NewGlGpuSystem(std::make_shared<TEglSurfacelessProvider>()); });
+  ResetDXPlayerSupport();
+  if (!IsDXPlayerSupported(nullptr)) GTEST_SKIP() << "no OpenGL 3.3 on EGL surfaceless";
+  // A job that holds the worker until the test lets it go (or a hang guard runs out).
+  class TBlocker : public Implements<TInterfacedObject, IInitializable> {
+   public:
+    Event* GetInitializedEvent() override { return &Done; }
+    TInitResult InitializeThreaded(const TInitContext&) override {
+      Started.SetEvent();
+      ReleasedInTime = Release.WaitFor(20000);
+      return irOK;
+    }
+    int32_t GetInitState() override { return State; }
+    void SetInitState(int32_t Value) override { State = Value; }
+    void WaitFor() override { Done.WaitFor(); }
+    void SetIsDependencyGroupStart(bool) override {}
+    bool GetIsDependencyGroupStart() override { return false; }
+    int32_t GetDueTime() override { return 0; }
+    std::string GetObjectCaption() override { return "blocker"; }
+    std::string GetClassName() override { return "TBlocker"; }
+    Event Started{true, false}, Release{true, false}, Done{true, false};
+    std::atomic<int32_t> State{InitStateNone};
+    std::atomic<bool> ReleasedInTime{false};
+  };
+  ManualClock clock{1000};
+  ScopedClock scoped{clock};
+  Owned<TSlideShow> show(NewShow());
+  Owned<TFramesDXPlayer> player(New<TFramesDXPlayer>());
+  player->SetSlideShow(show.get(), false);
+  // The second picture is queued for the worker 300 ms before it is due, behind the blocker.
+  player->PlayerProperties()->StartWithoutPreloading = true;
+  player->PlayerProperties()->PreloadTime = 0;
+  player->PlayerProperties()->AsyncPreloadTime = 300;
+  TOffscreenGpuWindow win{kW, kH};
+  TfrmDXSlideShowPlayerWindow w(&win, player.get());
+  w.WDX().SleepProc = [](int32_t) {};
+  w.Settings.Window.FullScreen = false;
+  w.Settings.Window.WindowWidth = kW;
+  w.Settings.Window.WindowHeight = kH;
+  w.Settings.ShowNavigation = dsnNone;
+  w.InitWindow();
+  w.FormActivate();
+  Ref<TBlocker> blocker(New<TBlocker>());
+  int32_t now = 0;
+  for (; now <= 400; now += 40) {
+    clock.AdvanceMs(40);
+    player->Now = now;
+    ASSERT_EQ(w.WDX().Render3DEnvironment(), D3D_OK);
+  }
+  player->Initialization()->Enqueue(blocker.get(), nullptr, player.get());
+  ASSERT_TRUE(blocker->Started.WaitFor(20000));
+  for (; now <= 1400; now += 40) {
+    clock.AdvanceMs(40);
+    player->Now = now;
+    ASSERT_EQ(w.WDX().Render3DEnvironment(), D3D_OK);
+  }
+  Ref<IGpuSurface> sys;
+  ASSERT_EQ(w.WDX().D3DDevice()->CreateOffscreenPlainSurface(kW, kH, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, sys), D3D_OK);
+  ASSERT_EQ(w.WDX().D3DDevice()->GetFrontBufferData(sys.get()), D3D_OK);
+  D3DLOCKED_RECT l;
+  ASSERT_EQ(sys->LockRect(l), D3D_OK);
+  const auto at = [&](int32_t x, int32_t y) {
+    return reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(l.pBits) + y * l.Pitch)[x];
+  };
+  // The second picture's ramp (blue 200) below its bars, not the first one's (blue 40).
+  const TColor32 ramp = at(kW / 2, kH * 3 / 4);
+  sys->UnlockRect();
+  EXPECT_LE(ChannelDiff(ramp & 0xFF, 200), 2) << std::hex << ramp;
+  blocker->Release.SetEvent();
+  player->Initialization()->WaitForIdle();
+  EXPECT_TRUE(blocker->ReleasedInTime) << "the frame waited for the busy worker";
+  w.DeInit();
+  player->SetSlideShow(nullptr, false);
 }
 
 }  // namespace
