@@ -350,6 +350,9 @@ class TBaseSlideShowPlayer
   void AppendActive(TSlideShowObject* Object);
   // Prepares Object on the main thread after its dependencies, depth first.
   void InitializeNowWithDependencies(TSlideShowObject* Object, std::set<TSlideShowObject*>& Visited);
+  // Withdraws the queued job of a due object no worker has started; true when the player is to
+  // prepare it itself (its state is then "not queued").
+  bool TakeOverThreadedObject(IInitializable* Object);
   // Waits for a threaded object a worker holds; main-thread calls run between the slices.
   void WaitForThreadedObject(IInitializable* Object);
   // Takes a failed object and every object that depends on it out of the time list and the

@@ -223,10 +223,14 @@ void TBaseSlideShowPlayer::InitializeNowWithDependencies(TSlideShowObject* Objec
     // A dependency a worker holds is waited for, never prepared a second time beside it.
     Ref<IInitializable> threaded = Query<IInitializable>(dep->AsIInterface());
     const int32_t state = threaded ? threaded->GetInitState() : InitStateNone;
-    if (state == InitStateQueued || state == InitStateRunning || state == InitStatePostponed)
-      WaitForThreadedObject(threaded.get());
-    else if (state != InitStateFailed)
+    if (state == InitStateQueued || state == InitStateRunning || state == InitStatePostponed) {
+      if (TakeOverThreadedObject(threaded.get()))
+        InitializeNowWithDependencies(dep, Visited);
+      else
+        WaitForThreadedObject(threaded.get());
+    } else if (state != InitStateFailed) {
       InitializeNowWithDependencies(dep, Visited);
+    }
   }
   IInterface* intf = Object->AsIInterface();
   Ref<IPlayable> p = Query<IPlayable>(intf);
@@ -255,6 +259,15 @@ void TBaseSlideShowPlayer::RemoveFailedObject(TSlideShowObject* Object) {
   }
   FSlideShowTimes->RemoveObject(AsSlideShowObject(Object));
   FInitializingSlideShowObjects->Remove(Object);
+}
+
+bool TBaseSlideShowPlayer::TakeOverThreadedObject(IInitializable* Object) {
+  // A job no worker has started is withdrawn from its queue and the object is prepared here, at
+  // once: a worker that does not get the processor (a busy machine) cannot hold back a due
+  // object. A running job is waited for; the object then goes on from where the worker left it.
+  if (!FInitialization || !FInitialization->Withdraw(Object)) return false;
+  Object->SetInitState(InitStateNone);
+  return true;
 }
 
 void TBaseSlideShowPlayer::WaitForThreadedObject(IInitializable* Object) {
@@ -297,9 +310,10 @@ void TBaseSlideShowPlayer::ActivateObjects(bool ForceDue) {
     if (!ForceDue) continue;
     Ref<IInitializable> threaded = Query<IInitializable>(o->AsIInterface());
     const int32_t state = threaded ? threaded->GetInitState() : InitStateNone;
-    if (threaded && (state == InitStateQueued || state == InitStateRunning || state == InitStatePostponed)) {
+    if (threaded && (state == InitStateQueued || state == InitStateRunning || state == InitStatePostponed) &&
+        !TakeOverThreadedObject(threaded.get())) {
       WaitForThreadedObject(threaded.get());
-    } else if (!threaded || state == InitStateNone) {
+    } else if (!threaded || threaded->GetInitState() == InitStateNone) {
       std::set<TSlideShowObject*> visited;
       InitializeNowWithDependencies(o, visited);
     }

@@ -5,6 +5,7 @@
 // mean below 1).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 
@@ -19,11 +20,14 @@
 #include "document/SlideShowProperties.h"
 #include "effects/BitmapFX.h"
 #include "media/formats/PictureDecoders.h"
+#include "objects/TextSlideShowObject.h"
 #include "objects/picture/PicSlideShowObject.h"
+#include "platform/Fonts.h"
 #include "platform/gpu/GlGpu.h"
 #include "platform/gpu/OffscreenWindow.h"
 #include "player/DXSlideShowPlayer.h"
 #include "player/SingleFrameSlideShowPlayer.h"
+#include "player/api/ThreadedInitialization.h"
 #include "streams/chunked/Streams.h"
 #include "streams/files/FileAccess.h"
 #include "streams/files/Packager.h"
@@ -195,6 +199,201 @@ TEST_F(DXPlayerFrames, AFixtureShowMatchesTheSoftwareFramesOfTheSameRun) {
   }
   // The show moved on: the two pictures differ.
   EXPECT_NE(soft[0]->GetPixel(kW / 2, kH * 3 / 4), soft[1]->GetPixel(kW / 2, kH * 3 / 4));
+}
+
+}  // namespace
+}  // namespace qb
+
+namespace qb {
+namespace {
+
+// The box of the pixels of B (from Left on, Width wide) that differ from black, as
+// (left, top, right, bottom); all -1 when there are none.
+TRect InkBox(TBitmap32& B, int32_t Left, int32_t Width) {
+  TRect r{-1, -1, -1, -1};
+  for (int32_t y = 0; y < B.GetHeight(); ++y)
+    for (int32_t x = Left; x < Left + Width; ++x) {
+      if ((B.GetPixel(x, y) & 0xFFFFFF) == 0) continue;
+      const int32_t px = x - Left;
+      if (r.Left < 0 || px < r.Left) r.Left = px;
+      if (r.Top < 0 || y < r.Top) r.Top = y;
+      r.Right = std::max(r.Right, px + 1);
+      r.Bottom = std::max(r.Bottom, y + 1);
+    }
+  return r;
+}
+
+// A text over a black frame in a 4:3 show that the GPU window pillarboxes in a 16:9 window: the
+// card draws it where the software player does, measured from the show's left edge.
+TEST_F(DXPlayerFrames, ATextSitsWhereTheSoftwarePlayerPutsItInAPillarboxedFrame) {
+  d3d::SetGpuSystemCreator([] { return NewGlGpuSystem(std::make_shared<TEglSurfacelessProvider>()); });
+  ResetDXPlayerSupport();
+  if (!IsDXPlayerSupported(nullptr)) GTEST_SKIP() << "no OpenGL 3.3 on EGL surfaceless";
+  platform::UseOnlyFontFiles({"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"});
+  UnitScope text{&TextSlideShowObjectUnit};
+  ManualClock clock{1000};
+  ScopedClock scoped{clock};
+  constexpr int32_t sw = 240, sh = 180, ww = 320, wh = 180, left = (ww - sw) / 2;
+  for (const bool effect : {false, true}) {
+  SCOPED_TRACE(effect ? "with the default blend-in" : "plain");
+  const auto newShow = [effect] {
+    auto* show = New<TSlideShow>();
+    dynamic_cast<TWatermarkProperties*>(show->WatermarkProperties())->SetEnabled(false);
+    dynamic_cast<TSlideShowProperties*>(show->Properties())->SetSlideShowEnd(sseQuit);
+    auto* t = New<TTextSlideShowObject>();
+    t->SetText("Willkommen");
+    t->SetDuration(2000);
+    t->SetPosition(tpMiddle);
+    if (effect) t->CreateDefaultEffect();
+    show->Objects()->Add(t);
+    return show;
+  };
+  TRect soft;
+  {
+    Owned<TSlideShow> show(newShow());
+    Owned<TBitmap32SingleFrameSlideShowPlayer> player(New<TBitmap32SingleFrameSlideShowPlayer>());
+    player->SetSize(sw, sh);
+    player->SetSlideShow(show.get(), false);
+    player->InitSlideShow(0, nullptr);
+    player->StartSlideShow();
+    while (player->GetSlideShowTime() < 1500) player->NextFrame();
+    player->NextFrame();
+    soft = InkBox(*player->GetPaintBuffer(), 0, sw);
+    player->DeInitSlideShow();
+    player->SetSlideShow(nullptr, false);
+  }
+  TRect card;
+  {
+    Owned<TSlideShow> show(newShow());
+    Owned<TFramesDXPlayer> player(New<TFramesDXPlayer>());
+    player->SetSlideShow(show.get(), false);
+    TOffscreenGpuWindow win{ww, wh};
+    TfrmDXSlideShowPlayerWindow w(&win, player.get());
+    w.WDX().SleepProc = [](int32_t) {};
+    w.Settings.Window.FullScreen = false;
+    w.Settings.Window.WindowWidth = ww;
+    w.Settings.Window.WindowHeight = wh;
+    w.Settings.RatioX = 4;
+    w.Settings.RatioY = 3;
+    w.Settings.ShowNavigation = dsnNone;
+    w.InitWindow();
+    w.FormActivate();
+    for (int32_t now = 0; now <= 1520; now += 40) {
+      clock.AdvanceMs(40);
+      player->Now = now;
+      ASSERT_EQ(w.WDX().Render3DEnvironment(), D3D_OK);
+    }
+    Ref<IGpuSurface> sys;
+    ASSERT_EQ(w.WDX().D3DDevice()->CreateOffscreenPlainSurface(ww, wh, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, sys), D3D_OK);
+    ASSERT_EQ(w.WDX().D3DDevice()->GetFrontBufferData(sys.get()), D3D_OK);
+    D3DLOCKED_RECT l;
+    ASSERT_EQ(sys->LockRect(l), D3D_OK);
+    Owned<TBitmap32> frame(New<TBitmap32>());
+    frame->SetSize(ww, wh);
+    for (int32_t y = 0; y < wh; ++y)
+      for (int32_t x = 0; x < ww; ++x)
+        frame->SetPixel(x, y, reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(l.pBits) + y * l.Pitch)[x]);
+    sys->UnlockRect();
+    // Nothing beside the show.
+    EXPECT_EQ(InkBox(*frame, 0, left).Left, -1);
+    EXPECT_EQ(InkBox(*frame, left + sw, ww - left - sw).Left, -1);
+    card = InkBox(*frame, left, sw);
+    w.DeInit();
+    player->SetSlideShow(nullptr, false);
+  }
+  ASSERT_GE(soft.Left, 0) << "the software player drew no text";
+  ASSERT_GE(card.Left, 0) << "the card drew no text in the show";
+  EXPECT_NEAR(card.Left, soft.Left, 1);
+  EXPECT_NEAR(card.Right, soft.Right, 1);
+  EXPECT_NEAR(card.Top, soft.Top, 1);
+  EXPECT_NEAR(card.Bottom, soft.Bottom, 1);
+  }
+  platform::UseSystemFonts();
+}
+
+}  // namespace
+}  // namespace qb
+
+namespace qb {
+namespace {
+
+// The GPU player with its only preparation worker held by another job when the second picture
+// becomes due: the frame prepares the picture itself (its texture made on the device's thread)
+// and draws it, instead of waiting for a worker that may not get the processor.
+TEST_F(DXPlayerFrames, ADuePictureIsDrawnWhileTheOnlyWorkerIsBusy) {
+  d3d::SetGpuSystemCreator([] { return NewGlGpuSystem(std::make_shared<TEglSurfacelessProvider>()); });
+  ResetDXPlayerSupport();
+  if (!IsDXPlayerSupported(nullptr)) GTEST_SKIP() << "no OpenGL 3.3 on EGL surfaceless";
+  // A job that holds the worker until the test lets it go (or a hang guard runs out).
+  class TBlocker : public Implements<TInterfacedObject, IInitializable> {
+   public:
+    Event* GetInitializedEvent() override { return &Done; }
+    TInitResult InitializeThreaded(const TInitContext&) override {
+      Started.SetEvent();
+      ReleasedInTime = Release.WaitFor(20000);
+      return irOK;
+    }
+    int32_t GetInitState() override { return State; }
+    void SetInitState(int32_t Value) override { State = Value; }
+    void WaitFor() override { Done.WaitFor(); }
+    void SetIsDependencyGroupStart(bool) override {}
+    bool GetIsDependencyGroupStart() override { return false; }
+    int32_t GetDueTime() override { return 0; }
+    std::string GetObjectCaption() override { return "blocker"; }
+    std::string GetClassName() override { return "TBlocker"; }
+    Event Started{true, false}, Release{true, false}, Done{true, false};
+    std::atomic<int32_t> State{InitStateNone};
+    std::atomic<bool> ReleasedInTime{false};
+  };
+  ManualClock clock{1000};
+  ScopedClock scoped{clock};
+  Owned<TSlideShow> show(NewShow());
+  Owned<TFramesDXPlayer> player(New<TFramesDXPlayer>());
+  player->SetSlideShow(show.get(), false);
+  // The second picture is queued for the worker 300 ms before it is due, behind the blocker.
+  player->PlayerProperties()->StartWithoutPreloading = true;
+  player->PlayerProperties()->PreloadTime = 0;
+  player->PlayerProperties()->AsyncPreloadTime = 300;
+  TOffscreenGpuWindow win{kW, kH};
+  TfrmDXSlideShowPlayerWindow w(&win, player.get());
+  w.WDX().SleepProc = [](int32_t) {};
+  w.Settings.Window.FullScreen = false;
+  w.Settings.Window.WindowWidth = kW;
+  w.Settings.Window.WindowHeight = kH;
+  w.Settings.ShowNavigation = dsnNone;
+  w.InitWindow();
+  w.FormActivate();
+  Ref<TBlocker> blocker(New<TBlocker>());
+  int32_t now = 0;
+  for (; now <= 400; now += 40) {
+    clock.AdvanceMs(40);
+    player->Now = now;
+    ASSERT_EQ(w.WDX().Render3DEnvironment(), D3D_OK);
+  }
+  player->Initialization()->Enqueue(blocker.get(), nullptr, player.get());
+  ASSERT_TRUE(blocker->Started.WaitFor(20000));
+  for (; now <= 1400; now += 40) {
+    clock.AdvanceMs(40);
+    player->Now = now;
+    ASSERT_EQ(w.WDX().Render3DEnvironment(), D3D_OK);
+  }
+  Ref<IGpuSurface> sys;
+  ASSERT_EQ(w.WDX().D3DDevice()->CreateOffscreenPlainSurface(kW, kH, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, sys), D3D_OK);
+  ASSERT_EQ(w.WDX().D3DDevice()->GetFrontBufferData(sys.get()), D3D_OK);
+  D3DLOCKED_RECT l;
+  ASSERT_EQ(sys->LockRect(l), D3D_OK);
+  const auto at = [&](int32_t x, int32_t y) {
+    return reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(l.pBits) + y * l.Pitch)[x];
+  };
+  // The second picture's ramp (blue 200) below its bars, not the first one's (blue 40).
+  const TColor32 ramp = at(kW / 2, kH * 3 / 4);
+  sys->UnlockRect();
+  EXPECT_LE(ChannelDiff(ramp & 0xFF, 200), 2) << std::hex << ramp;
+  blocker->Release.SetEvent();
+  player->Initialization()->WaitForIdle();
+  EXPECT_TRUE(blocker->ReleasedInTime) << "the frame waited for the busy worker";
+  w.DeInit();
+  player->SetSlideShow(nullptr, false);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "document/SlideShowProperties.h"
 #include "objects/picture/BaseExtBitmapSlideShowObject.h"
 #include "platform/Dispatcher.h"
+#include "player/api/ThreadedInitialization.h"
 #include "platform/gpu/FakeGpu.h"
 #include "platform/gpu/GpuTypes.h"
 #include "platform/gpu/OffscreenWindow.h"
@@ -477,10 +478,12 @@ TEST(Scheduling, WaitingForADueThreadedObjectRunsMainThreadCalls) {
   class THandOff : public TThreadedObject {
    public:
     TInitResult InitializeThreaded(const TInitContext& Ctx) override {
+      Started.SetEvent();
       if (!platform::GetDispatcher()->InvokeAndWait([this] { RanOnMain = true; })) return irError;
       return TThreadedObject::InitializeThreaded(Ctx);
     }
     std::atomic<bool> RanOnMain{false};
+    Event Started{true, false};
   };
   Fixture f;
   f.Add<TStagedObject>(5000, "first");
@@ -497,6 +500,8 @@ TEST(Scheduling, WaitingForADueThreadedObjectRunsMainThreadCalls) {
   f.player->UpdateObjectLists(false, false);
   f.player->InitializeObjects(f.player->InitializingSlideShowObjects(), 0);
   EXPECT_NE(o->GetInitState(), InitStateNone);
+  // The worker has begun (a job no worker has begun the frame would prepare itself).
+  ASSERT_TRUE(o->Started.WaitFor(20000));
   f.player->UpdateObjectLists(false, true);
   EXPECT_TRUE(o->RanOnMain);
   EXPECT_EQ(o->GetInitState(), InitStateDone);
@@ -512,6 +517,7 @@ TEST(Scheduling, ShowEndedWhileAFrameWaitsForADueObjectStopsTheFrameSafely) {
   class TEnder : public TThreadedObject {
    public:
     TInitResult InitializeThreaded(const TInitContext& Ctx) override {
+      Started.SetEvent();
       if (!Posted.exchange(true)) {
         platform::GetDispatcher()->Post([this] {
           Ran = true;
@@ -522,6 +528,7 @@ TEST(Scheduling, ShowEndedWhileAFrameWaitsForADueObjectStopsTheFrameSafely) {
       return TThreadedObject::InitializeThreaded(Ctx);
     }
     std::function<void()> Action;
+    Event Started{true, false};
     std::atomic<bool> Posted{false};
     std::atomic<bool> Ran{false};
   };
@@ -545,7 +552,9 @@ TEST(Scheduling, ShowEndedWhileAFrameWaitsForADueObjectStopsTheFrameSafely) {
     f.player->Now = 5000;
     f.player->UpdateObjectLists(false, false);
     f.player->InitializeObjects(f.player->InitializingSlideShowObjects(), 0);
-    // The frame waits for the object at its start; the call runs meanwhile.
+    // Once a worker has begun the object, the frame waits for it at its start (a job no worker
+    // has begun would be taken back and prepared by the frame); the call runs meanwhile.
+    ASSERT_TRUE(o->Started.WaitFor(20000));
     f.player->NextFrame();
     EXPECT_TRUE(o->Ran);
     if (variant == 0) {
@@ -556,6 +565,48 @@ TEST(Scheduling, ShowEndedWhileAFrameWaitsForADueObjectStopsTheFrameSafely) {
     for (int i = 0; i < 3; ++i) f.player->NextFrame();
     (void)first;
   }
+}
+
+// A due threaded object whose job waits behind another one on a busy worker is withdrawn and
+// prepared by the frame: what plays never depends on when a worker gets the processor (workers
+// that got none under load held back the pictures of a whole show).
+TEST(Scheduling, ADueObjectQueuedBehindABusyWorkerIsPreparedByTheFrame) {
+  UnitScope units{&InterfaceFactoryUnit, &platform::DispatcherUnit};
+  // A job that holds the only worker until the test lets it go (or a hang guard runs out).
+  class TBlocker : public TThreadedObject {
+   public:
+    TInitResult InitializeThreaded(const TInitContext& Ctx) override {
+      Started.SetEvent();
+      ReleasedInTime = Release.WaitFor(20000);
+      return TThreadedObject::InitializeThreaded(Ctx);
+    }
+    Event Started{true, false}, Release{true, false};
+    std::atomic<bool> ReleasedInTime{false};
+  };
+  Fixture f;
+  f.Add<TStagedObject>(5000, "first");
+  auto* o = f.Add<TThreadedObject>(5000);
+  f.player->Workers = 1;
+  f.player->PlayerProperties()->StartWithoutPreloading = true;
+  f.player->PlayerProperties()->PreloadTime = 0;
+  f.player->PlayerProperties()->AsyncPreloadTime = 0;
+  f.player->InitSlideShow(0, nullptr);
+  Owned<TBlocker> blocker(New<TBlocker>());
+  f.player->Initialization()->Enqueue(blocker.get(), nullptr, f.player.get());
+  ASSERT_TRUE(blocker->Started.WaitFor(20000));
+  f.player->Now = 5000;
+  f.player->UpdateObjectLists(false, false);
+  f.player->InitializeObjects(f.player->InitializingSlideShowObjects(), 0);
+  ASSERT_EQ(o->GetInitState(), InitStateQueued) << "behind the blocker";
+  f.player->UpdateObjectLists(false, true);
+  EXPECT_EQ(o->MainThreadInits, 1) << "prepared by the frame";
+  EXPECT_EQ(o->GetInitState(), InitStateDone);
+  EXPECT_TRUE(Contains(f.player->ActiveSlideShowObjects(), o));
+  EXPECT_EQ(f.player->Initialization()->Worker(0)->JobCount(), 0) << "withdrawn from the queue";
+  blocker->Release.SetEvent();
+  f.player->Initialization()->WaitForIdle();
+  EXPECT_TRUE(blocker->ReleasedInTime) << "the frame did not wait for the worker";
+  EXPECT_EQ(o->MainThreadInits, 1);
 }
 
 // A due threaded object that the frame prepares itself leaves the preparing list with it: queued

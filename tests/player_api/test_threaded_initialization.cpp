@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <stdexcept>
 #include <vector>
 
@@ -303,4 +309,69 @@ TEST_F(ThreadedInitializationTest, ExceptionEscapingAWorkerIsRaisedOnTheMainThre
   platform::GetDispatcher()->ProcessPending();
   ASSERT_EQ(raised.size(), 1u);
   EXPECT_EQ(raised[0], "TInitializationWorker-Exception: std::logic_error: state store broken");
+}
+
+// A worker never starves: it runs in the normal class a few nice steps below the thread that
+// made it, so that under load (every core busy) it still gets its share of the processor.
+// SCHED_IDLE workers got none on a busy machine, and the player waited for them without end.
+TEST_F(ThreadedInitializationTest, WorkersRunInTheNormalClassAFewStepsBelowThePlayer) {
+  auto P = Pool(2);
+  errno = 0;
+  const int mine = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+  ASSERT_EQ(errno, 0);
+  std::atomic<int> policy{-1}, nice{-100};
+  TFakeInit* probe = Make("probe");
+  probe->Script = [&](const TInitContext&) {
+    policy = sched_getscheduler(0);
+    nice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+    return irOK;
+  };
+  Enqueue(*P, probe);
+  AwaitDone(probe);
+  EXPECT_EQ(policy.load(), SCHED_OTHER);
+  EXPECT_GT(nice.load(), mine) << "below the player";
+  EXPECT_LE(nice.load(), std::min(mine + 4, 19)) << "a few steps, not the idle end of the scale";
+}
+
+// A queued job can be taken back while its worker is busy with another one: the player then
+// prepares the object itself instead of waiting for the worker. A running job cannot be taken,
+// and the worker, its queue emptied, becomes idle again once the running job ends.
+TEST_F(ThreadedInitializationTest, AQueuedJobIsWithdrawnARunningOneIsNot) {
+  auto P = Pool(1);
+  Event started(true, false), release(true, false);
+  TFakeInit* running = Make("running");
+  running->Script = [&](const TInitContext&) {
+    started.SetEvent();
+    release.WaitFor(kHang);
+    return irOK;
+  };
+  TFakeInit* queued = Make("queued");
+  TFakeInit* other = Make("other");
+  Enqueue(*P, running);
+  Enqueue(*P, queued);
+  Enqueue(*P, other);
+  ASSERT_TRUE(started.WaitFor(kHang));
+  EXPECT_FALSE(P->Withdraw(running)) << "running";
+  EXPECT_TRUE(P->Withdraw(queued));
+  EXPECT_FALSE(P->Withdraw(queued)) << "taken already";
+  EXPECT_EQ(P->Worker(0)->JobCount(), 1);
+  release.SetEvent();
+  AwaitDone(running);
+  AwaitDone(other);
+  P->WaitForIdle();
+  EXPECT_EQ(queued->Calls, 0) << "a withdrawn job never runs on the worker";
+  EXPECT_EQ(other->Calls, 1);
+  // The last queued job withdrawn from a worker that runs nothing leaves it idle.
+  TFakeInit* blocked = Make("blocked");
+  TFakeInit* last = Make("last");
+  started.ResetEvent();
+  release.ResetEvent();
+  blocked->Script = running->Script;
+  Enqueue(*P, blocked);
+  Enqueue(*P, last);
+  ASSERT_TRUE(started.WaitFor(kHang));
+  EXPECT_TRUE(P->Withdraw(last));
+  release.SetEvent();
+  P->WaitForIdle();
+  EXPECT_EQ(last->Calls, 0);
 }

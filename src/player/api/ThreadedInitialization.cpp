@@ -1,9 +1,11 @@
 #include "player/api/ThreadedInitialization.h"
 
 #include <cxxabi.h>
-#include <pthread.h>
-#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <exception>
 #include <typeinfo>
@@ -19,11 +21,21 @@ namespace qb {
 
 namespace {
 
-// Workers run at the lowest priority: SCHED_IDLE where the system allows it, else unchanged.
+// Workers run a few steps below the player's thread (a nice value of 4 more, about two fifths
+// of its share of the processor when both want it), so that preparing ahead does not take the
+// frames' time. Never SCHED_IDLE or the largest nice value: a thread of that class gets the
+// processor only when no other thread of the machine wants it, so under load (a busy machine, a
+// software renderer's own threads) the workers starved, the player waited for them without end
+// and the pictures they were preparing never appeared. On Linux the nice value of a thread id
+// applies to that thread alone.
+constexpr int kWorkerNiceIncrement = 4;
+
 void LowerThreadPriority() noexcept {
-  sched_param Param{};
-  Param.sched_priority = 0;
-  (void)pthread_setschedparam(pthread_self(), SCHED_IDLE, &Param);
+  const auto tid = static_cast<id_t>(gettid());
+  errno = 0;
+  const int current = getpriority(PRIO_PROCESS, tid);
+  if (current == -1 && errno != 0) return;
+  (void)setpriority(PRIO_PROCESS, tid, std::min(current + kWorkerNiceIncrement, 19));
 }
 
 std::string Caption(IInitializable* Item) {
@@ -126,6 +138,29 @@ bool TInitializationWorker::HasJob(IInitializable* Playable) {
   for (TInitializationJob* Job : FJobs)
     if (SameInterfaceObject(Job->Item.get(), Playable)) return true;
   return false;
+}
+
+bool TInitializationWorker::Withdraw(IInitializable* Item) {
+  TInitializationJob* Taken = nullptr;
+  {
+    std::lock_guard<std::mutex> Guard(FJobsLock);
+    // A running job is out of the queue (taken under this lock): only a waiting one is found.
+    for (auto It = FJobs.begin(); It != FJobs.end(); ++It)
+      if (SameInterfaceObject((*It)->Item.get(), Item)) {
+        Taken = *It;
+        FJobs.erase(It);
+        break;
+      }
+    if (!Taken) return false;
+    // The queue's walk may have lost its place: a new pass looks at every job again. A worker
+    // left with nothing to do is idle.
+    FEvtNewJob.SetEvent();
+    if (FJobs.empty() && FEvtJobNotRunning.IsSet()) FEvtIdle.SetEvent();
+  }
+  LogCategoryMessageFmt(LogCatInitSlideShow, "Worker Thread %d: Auftrag %s an den Player zurückgegeben", FID,
+                        Caption(Item));
+  Taken->Free();
+  return true;
 }
 
 int32_t TInitializationWorker::JobCount() {
@@ -411,6 +446,12 @@ void TThreadedInitialization::Enqueue(IInitializable* InitJob, TBitmap32* Dst, I
 
 void TThreadedInitialization::Clear() {
   for (TInitializationWorker* W : FWorkers) W->Clear();
+}
+
+bool TThreadedInitialization::Withdraw(IInitializable* Item) {
+  for (TInitializationWorker* W : FWorkers)
+    if (W->Withdraw(Item)) return true;
+  return false;
 }
 
 void TThreadedInitialization::WaitForIdle() {

@@ -49,6 +49,9 @@ class TInitializationWorker : public TObject {
   // Drops every queued job, then waits until a running job has finished.
   void Clear();
   bool HasJob(IInitializable* Playable);
+  // Takes the queued job of Item out of the queue, unless this worker runs it at the moment;
+  // answers whether a job was taken (the caller then prepares the object itself).
+  bool Withdraw(IInitializable* Item);
   int32_t JobCount();
   // Asks the thread to end (also from the device-lost wait).
   void Terminate();
@@ -114,6 +117,10 @@ class TThreadedInitialization : public TObject {
   // Queues one object on the least loaded worker (when there is any).
   void Enqueue(IInitializable* InitJob, TBitmap32* Dst, IBaseSlideShowPlayer* Player);
   void Clear();
+  // Takes Item's job out of whichever worker's queue holds it, unless a worker runs it at the
+  // moment: a due object no worker has started is prepared by the player itself, so that what
+  // is drawn never depends on when the workers get the processor.
+  bool Withdraw(IInitializable* Item);
   void WaitForIdle();
   void NotifyPlayerIdle();
   void NotifyPlayerUnIdle();
