@@ -410,9 +410,10 @@ class RealUse : public ::testing::Test {
 
   // Plays the show in the software (Gpu false) or the GPU player window of this process, a
   // 640 x 360 window, and grabs the frames at the sample times.
-  std::map<int32_t, QImage> PlayInWindow(bool Gpu, const std::vector<TSample>& Want, std::vector<std::string>& ErrorTexts) {
+  std::map<int32_t, QImage> PlayInWindow(bool Gpu, const std::vector<TSample>& Want, std::vector<std::string>& ErrorTexts,
+                                         const std::string& File = {}) {
     Owned<TSlideShow> show(New<TSlideShow>());
-    if (!(show->LoadFromFile(Show()) & LoadResult(sslrOk))) {
+    if (!(show->LoadFromFile(File.empty() ? Show() : File) & LoadResult(sslrOk))) {
       ADD_FAILURE() << "the show does not load";
       return {};
     }
@@ -713,7 +714,8 @@ TEST_F(RealUse, UnderLoadEveryPlayerStillShowsEveryPicture) {
 }
 
 // A picture file that is missing and one that is damaged: each gets an entry in the error
-// counter that names its file, and the rest of the show plays.
+// counter that names its file, and the rest of the show plays (the single-frame player and both
+// windows).
 TEST_F(RealUse, AMissingOrDamagedPictureIsReportedAndTheRestPlays) {
   Material& m = Material::Get();
   const fs::path folder = dir.Path() / "media";
@@ -732,11 +734,21 @@ TEST_F(RealUse, AMissingOrDamagedPictureIsReportedAndTheRestPlays) {
   std::vector<std::string> errors;
   const std::map<int32_t, QImage> frames = ReferenceFrames(file, want, QSize(kW, kH), &errors);
   Check("gaps-single-frame", frames, want, false);
-  for (const char* name : {"photo3.jpg", "photo6-portrait.jpg"}) {
-    bool named = false;
-    for (const std::string& e : errors) named = named || e.find(name) != std::string::npos;
-    EXPECT_TRUE(named) << "no error names " << name << "; the errors: " << ::testing::PrintToString(errors);
+  auto namesBoth = [](const std::string& Player, const std::vector<std::string>& Errors) {
+    for (const char* name : {"photo3.jpg", "photo6-portrait.jpg"}) {
+      bool named = false;
+      for (const std::string& e : Errors) named = named || e.find(name) != std::string::npos;
+      EXPECT_TRUE(named) << Player << ": no error names " << name << "; the errors: " << ::testing::PrintToString(Errors);
+    }
+  };
+  namesBoth("single-frame player", errors);
+  // The windows, as a user plays the show.
+  for (bool gpu : {false, true}) {
+    std::vector<std::string> windowErrors;
+    Check(gpu ? "gaps-gpu-window" : "gaps-software-window", PlayInWindow(gpu, want, windowErrors, file), want, gpu);
+    namesBoth(gpu ? "GPU window" : "software window", windowErrors);
   }
+  test::PinLoadedLibraries();
 }
 
 // A distributable saver is the saver program and the show's media, with little else: at most
