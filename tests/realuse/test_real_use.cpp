@@ -464,11 +464,16 @@ class RealUse : public ::testing::Test {
       }
     });
     poll.start(40);
+    // Given up, the window is asked to close every second (a request that comes while the window
+    // is still starting may be lost) and the show is let go, so that it also ends by itself.
     QTimer limit;
-    limit.setSingleShot(true);
     QObject::connect(&limit, &QTimer::timeout, [&] {
-      guard = closing = true;
-      Frame(grab(), std::string(Gpu ? "gpu" : "software") + "-window-when-given-up");
+      if (!guard) {
+        guard = closing = true;
+        Frame(grab(), std::string(Gpu ? "gpu" : "software") + "-window-when-given-up");
+        hold.Set(-1);
+        limit.setInterval(1000);
+      }
       window->PostClose();
     });
     limit.start(kGiveUpMs);
