@@ -43,6 +43,8 @@ int32_t TDXSlideShowPlayer::RenderCurrentFrame() {
   // Every object of the frame sees the same time: the samples of the last frame are dropped.
   LastSlideShowStopWatchTime = -1;
   LastMusicStopWatchTime = -1;
+  // The window paces the frames itself; in fixed-step mode each frame moves the show time on.
+  StepForcedTime();
   TSlideShowTimeChange change;
   change.Previous = FFrameStatistics.StartTime;
   FFrameStatistics.StartTime = GetSlideShowTime();

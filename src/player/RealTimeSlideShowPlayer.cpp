@@ -1,6 +1,10 @@
 #include "player/RealTimeSlideShowPlayer.h"
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
 
 #include "bitmap/Blend.h"
 #include "bitmap/WorkerPool.h"
@@ -8,6 +12,30 @@
 #include "player/PlayerSwitches.h"
 
 namespace qb {
+
+namespace {
+
+// The time a recording holds the show at (see StepForcedTime), or -1.
+int32_t ReadHoldTime(const char* File) {
+  std::ifstream in(File);
+  long long value = -1;
+  if (!(in >> value) || value < 0 || value > INT32_MAX) return -1;
+  return static_cast<int32_t>(value);
+}
+
+// Writes Time into File + ".reached" through a temporary file, so a reader never sees half of it.
+void ReportHeldTime(const char* File, int32_t Time) {
+  const std::string target = std::string(File) + ".reached";
+  const std::string temp = target + ".tmp";
+  {
+    std::ofstream out(temp, std::ios::trunc);
+    out << Time << '\n';
+    if (!out) return;
+  }
+  std::rename(temp.c_str(), target.c_str());
+}
+
+}  // namespace
 
 TRealTimeSlideShowPlayer::TRealTimeSlideShowPlayer() {
   SlideShowStopWatch = New<TStopWatch>();
@@ -142,6 +170,22 @@ void TRealTimeSlideShowPlayer::JumpTo(int32_t StartTime, bool FullInitialization
   TBaseSlideShowPlayer::JumpTo(StartTime, FullInitialization);
 }
 
+bool TRealTimeSlideShowPlayer::StepForcedTime() {
+  const int32_t step = GetPlayerTimeStep();
+  if (step <= 0) return false;
+  if (FPaused) return true;
+  const char* holdFile = std::getenv("QB_PLAYER_HOLD_FILE");
+  const int32_t hold = holdFile && *holdFile ? ReadHoldTime(holdFile) : -1;
+  if (hold >= 0 && FForcedTime.load() + step > hold) {
+    // The frame before already showed this time: two more make three.
+    if (++FHeldFrames == 2) ReportHeldTime(holdFile, FForcedTime.load());
+  } else {
+    FHeldFrames = 0;
+    FForcedTime += step;
+  }
+  return true;
+}
+
 bool TRealTimeSlideShowPlayer::CalculateFrame(int32_t& Spare) {
   // A cleared switch stays cleared.
   if (IsSSE2Disabled()) UseSSE2 = false;
@@ -150,9 +194,11 @@ bool TRealTimeSlideShowPlayer::CalculateFrame(int32_t& Spare) {
   LastSlideShowStopWatchTime = -1;
   LastMusicStopWatchTime = -1;
 
-  if (const int32_t step = GetPlayerTimeStep(); step > 0 && !FPaused) {
-    FForcedTime += step;
+  if (GetPlayerTimeStep() > 0 && !FPaused) {
+    StepForcedTime();
     BaseCalculateFrame(Spare);
+    // A held show does not spin: its frames come at the paused interval.
+    if (ForcedTimeHeld()) FPacer->WaitUntil(FPacer->Now() + GetPausedFrameInterval(), 2 * int32_t(GetPausedFrameInterval() / 10000));
     return true;
   }
 

@@ -43,6 +43,18 @@ class TRealTimeSlideShowPlayer : public Implements<TBaseSlideShowPlayer, IRealTi
   // The show time in fixed-step mode.
   int32_t ForcedTime() const noexcept { return FForcedTime.load(); }
   void SetForcedTime(int32_t Value) noexcept { FForcedTime = Value; }
+  // Fixed-step mode: moves the show time on by the step unless the player is paused or held.
+  // Answers whether fixed-step mode is on. Called once per frame before the frame's
+  // calculation.
+  //
+  // A recording can hold the show at a time of its choice: when the environment variable
+  // QB_PLAYER_HOLD_FILE names a file that holds a time in ms, the show time does not step past
+  // it; once three frames were calculated at that time, the time is written to the file of the
+  // same name with ".reached" appended, so that whoever records knows the frame of that time is
+  // on the screen. A missing file, or one holding -1 or no number, holds nothing.
+  bool StepForcedTime();
+  // Whether the last StepForcedTime held the show time.
+  bool ForcedTimeHeld() const noexcept { return FHeldFrames > 0; }
 
   // ---- clocks
   void StartSlideShowClock(int32_t StartTime) override;
@@ -84,6 +96,7 @@ class TRealTimeSlideShowPlayer : public Implements<TBaseSlideShowPlayer, IRealTi
   std::atomic<int32_t> LastSlideShowStopWatchTime{-1};
   std::atomic<int32_t> LastMusicStopWatchTime{-1};
   std::atomic<int32_t> FForcedTime{0};
+  int32_t FHeldFrames = 0;  // frames calculated in a row while the show time was held
 
  private:
   int32_t ReadWatch(TStopWatch* Watch, std::atomic<int32_t>& Sample);

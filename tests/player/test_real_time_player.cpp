@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "player/RealTimeSlideShowPlayer.h"
 #include "streams/services/ApplicationInfo.h"
 #include "ManualPacer.h"
+#include "common/TempFolders.h"
 
 namespace qb {
 namespace {
@@ -213,6 +216,59 @@ TEST_F(RealTimePlayer, FixedStepAdvancesTheShowTimeWithoutWaiting) {
   player->CalculateFrame(spare);
   EXPECT_EQ(player->ForcedTime(), 120);
   EXPECT_EQ(pacer.Waits.size(), 1u);
+}
+
+// A recording holds the fixed-step show at the time its hold file names: the time stops there
+// (frames go on at the paused interval), the third frame at that time is reported in the
+// ".reached" file, and a later time in the file lets the show go on.
+TEST_F(RealTimePlayer, FixedStepStopsAtTheTimeOfTheHoldFile) {
+  UnitScope units{&InterfaceFactoryUnit, &platform::RegistryUnit, &ApplicationInfoUnit};
+  {
+    platform::TRegistry reg(platform::HKEY_CURRENT_USER, platform::KEY_ALL_ACCESS);
+    ASSERT_TRUE(reg.OpenKey(TryCreateInterfaceOf<IApplicationInfo>()->RegPath(), true));
+    reg.WriteInteger("PlayerTimeStep", 40);
+  }
+  ForgetPlayerSwitches();
+  test::TempDir dir;
+  const std::string hold = dir / "hold";
+  test::EnvScope env{"QB_PLAYER_HOLD_FILE", hold.c_str()};
+  auto reached = [&] {
+    std::ifstream in(hold + ".reached");
+    int32_t t = -1;
+    return (in >> t) ? t : -1;
+  };
+  auto frames = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      int32_t spare = 0;
+      player->CalculateFrame(spare);
+    }
+  };
+  player->SetFrameRate(25);
+  player->StartSlideShowClock(0);
+  struct Case {
+    const char* File;  // the hold file's text, nullptr: no file
+    int Frames;
+    std::vector<int32_t> Times;  // the times the frames were calculated at
+    int32_t Reached;
+    size_t Waits;  // waits on the pacer
+  };
+  const Case cases[] = {
+      {nullptr, 2, {40, 80}, -1, 0},
+      {"120\n", 4, {120, 120, 120, 120}, 120, 3},  // the first frame at 120 is no held one
+      {"-1", 1, {160}, 120, 3},
+      {"not a time", 1, {200}, 120, 3},
+      {"250", 3, {240, 240, 240}, 240, 5},  // a time between two steps holds at the step before
+      {"400", 4, {280, 320, 360, 400}, 240, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.File ? c.File : "no file");
+    if (c.File) std::ofstream(hold, std::ios::trunc) << c.File;
+    player->SeenTimes.clear();
+    frames(c.Frames);
+    EXPECT_EQ(player->SeenTimes, c.Times);
+    EXPECT_EQ(reached(), c.Reached);
+    EXPECT_EQ(pacer.Waits.size(), c.Waits);
+  }
 }
 
 }  // namespace
