@@ -9,14 +9,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool ready = [] {
     qb::fuzz::UsePrivateEnvironment();
     qb::InitializeUnits(qb::fuzz::ProgramDocumentUnits());
-    // The program's end before the process's: the after-run queue (which releases the shared
-    // sound system made by the start-up queue), then the units; a sound system still alive
-    // when the static objects go would end the process with its mixer thread running.
+    qb::GetAfterInitialization()->RunList(true);
+    // The program's end before the process's, registered after the start-up so that it runs
+    // before the static objects the start-up made go: the after-run queue releases the shared
+    // sound system the start-up queue made (left alive, its mixer thread ends the process in
+    // std::terminate when the sound layer's handle table goes), then the units end.
     std::atexit([] {
       qb::GetAfterRun()->RunList(true);
       qb::FinalizeUnits(qb::fuzz::ProgramDocumentUnits());
     });
-    qb::GetAfterInitialization()->RunList(true);
     return true;
   }();
   (void)ready;
