@@ -89,6 +89,11 @@ void SetResourceLine(std::string& Text, std::string_view Name, const std::string
     return;
   }
   if (!Text.empty() && Text.back() != '\n') Text += '\n';
+  // A last line that ends in a continuation would swallow the new line (xscreensaver would not
+  // see the resource, and the next change would append it again): an empty line ends it.
+  std::size_t n = 0;
+  while (n + 1 < Text.size() && Text[Text.size() - 2 - n] == '\\') ++n;
+  if (n % 2 == 1) Text += '\n';
   Text += NewLine;
 }
 

@@ -10,3 +10,9 @@ TEST(JPEGFuzzInputs, SeedsAndTheirDamagedVariantsReadCleanly) {
   ASSERT_GE(inputs.size(), 5u);
   qb::test::ReplayDamaged(inputs, {.Seed = 7, .Rounds = 200}, qb::fuzz::RunJPEGReader);
 }
+
+// The same at the reader's own limit (16384 x 16384 pixels).
+TEST(JPEGFuzzInputs, SeedsAtTheReadersLimitReadCleanly) {
+  qb::test::ReplayDamaged(qb::test::FuzzInputs("jpeg_reader"), {.Seed = 17, .Rounds = 100},
+                          qb::fuzz::RunJPEGReaderAtProgramLimit);
+}

@@ -6,6 +6,7 @@
 // allocate without bound; drawing settings read from the bytes must stay defined.
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 #include "bitmap/Bitmap32.h"
 #include "player/transitions/BoxTransitions.h"
@@ -48,7 +49,17 @@ inline void LoadAndDrawTransition(const MetaClass& Class, TMemoryStream& ms, int
   t->DeInit();
 }
 
-inline void RunTransitionRecord(const uint8_t* data, std::size_t size) {
+inline const MetaClass* const kTransitionRecordClasses[] = {
+    &TAlphablendingTransitionPlugin::StaticClass(), &TMovePictureTransitionPlugin::StaticClass(),
+    &TBlindTransitionPlugin::StaticClass(), &TStripeTransitionPlugin::StaticClass(),
+    &TBoxTopLeftToBottomRightTransitionPlugin::StaticClass(), &TBoxCircleShrinkTransitionPlugin::StaticClass(),
+    &TBoxRadarTransitionPlugin::StaticClass(), &TBoxMODEffectTransitionPlugin::StaticClass(),
+    &TRandomTransitionPlugin::StaticClass(), &TPixelwiseTransition::StaticClass(),
+    &TBoxDropsTransitionPlugin::StaticClass(), &TMoveCircleTransitionPlugin::StaticClass()};
+inline constexpr int32_t kTransitionRecordVersions[] = {773, 1279, 2000};
+inline constexpr std::size_t kTransitionRecordForms = std::size(kTransitionRecordClasses) * std::size(kTransitionRecordVersions);
+
+inline void RegisterTransitionResources() {
   // The mask and movement-path transitions draw from the embedded resources; registering them
   // again only replaces the same entries.
   static const bool kResources = [] {
@@ -56,16 +67,29 @@ inline void RunTransitionRecord(const uint8_t* data, std::size_t size) {
     return true;
   }();
   (void)kResources;
+}
+
+// The fuzz target's form: the first byte picks the class and the stream version (class = byte
+// mod 12, version = byte / 12 mod 3), the rest is the record. One load and draw per input: every
+// class at every version for each input (36 loads, 216 draws, and a mask picture decoded for
+// each box transition's start) made about 7 inputs a second.
+inline void RunTransitionRecord(const uint8_t* data, std::size_t size) {
+  if (size < 1) return;
+  RegisterTransitionResources();
+  const std::size_t form = data[0] % kTransitionRecordForms;
+  TMemoryStream ms;
+  if (size > 1) ms.WriteBuffer(data + 1, static_cast<int32_t>(size - 1));
+  LoadAndDrawTransition(*kTransitionRecordClasses[form % std::size(kTransitionRecordClasses)], ms,
+                        kTransitionRecordVersions[form / std::size(kTransitionRecordClasses)]);
+}
+
+// The bytes as the record of every class at every version (the replay tests' form).
+inline void RunTransitionRecordEveryClass(const uint8_t* data, std::size_t size) {
+  RegisterTransitionResources();
   TMemoryStream ms;
   if (size > 0) ms.WriteBuffer(data, static_cast<int32_t>(size));
-  for (const MetaClass* c :
-       {&TAlphablendingTransitionPlugin::StaticClass(), &TMovePictureTransitionPlugin::StaticClass(),
-        &TBlindTransitionPlugin::StaticClass(), &TStripeTransitionPlugin::StaticClass(),
-        &TBoxTopLeftToBottomRightTransitionPlugin::StaticClass(), &TBoxCircleShrinkTransitionPlugin::StaticClass(),
-        &TBoxRadarTransitionPlugin::StaticClass(), &TBoxMODEffectTransitionPlugin::StaticClass(),
-        &TRandomTransitionPlugin::StaticClass(), &TPixelwiseTransition::StaticClass(),
-        &TBoxDropsTransitionPlugin::StaticClass(), &TMoveCircleTransitionPlugin::StaticClass()})
-    for (int32_t version : {773, 1279, 2000}) LoadAndDrawTransition(*c, ms, version);
+  for (const MetaClass* c : kTransitionRecordClasses)
+    for (int32_t version : kTransitionRecordVersions) LoadAndDrawTransition(*c, ms, version);
 }
 
 }  // namespace qb::fuzz

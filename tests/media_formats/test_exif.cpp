@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <libexif/exif-data.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -275,6 +277,47 @@ TEST(FileInfoTest, OriginalSizeAttributesAndOldRecords) {
   f->SetFileName(name + ".missing");
   EXPECT_FALSE(f->GetData());
 
+}
+
+// A stored record may hold any date and size: those outside what can be shown answer empty texts
+// and -1 (a creation date of 2.3e77 made the date split convert it to a day count that does not
+// exist; found by fuzzing the stored records).
+TEST(FileInfoTest, DatesAndSizesOutOfRangeAreShownAsUnknown) {
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    double Date, Size;
+    const char *ShownDate, *ShownTime;
+    int64_t Bytes;
+  } cases[] = {
+      {44000.5, 1234, "18.06.2020", "12:00:00", 1234},
+      {-693593.0, 0, "01.01.0001", "00:00:00", 0},
+      {2958465.99999, 9.2e18, "31.12.9999", "23:59:59", 9200000000000000000},
+      {2958466.0, -1, "", "", -1},
+      {2.31584e+77, 1e300, "", "", -1},
+      {-1e30, inf, "", "", -1},
+      {nan, nan, "", "", -1},
+      {-inf, -inf, "", "", -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Date);
+    TMemoryStream ms;
+    {
+      Owned<TKVFStream> kvf(New<TKVFStream>(&ms, ssSimpleStream));
+      kvf->BeginSubChunk(0);
+      kvf->WriteDouble(c.Date);
+      kvf->WriteByte(0);
+      kvf->WriteDouble(c.Size);
+      kvf->EndSubChunk();
+    }
+    ms.SetPosition(0);
+    Owned<TKVFStream> kvf(New<TKVFStream>(&ms, ssSimpleStreamReadOnly));
+    Owned<media::TFileInfo> info(New<media::TFileInfo>());
+    ASSERT_TRUE(info->LoadFromStream(kvf.get()));
+    EXPECT_EQ(info->GetCreateDate(), c.ShownDate);
+    EXPECT_EQ(info->GetCreateTime(), c.ShownTime);
+    EXPECT_EQ(info->GetFileSizeByte(), c.Bytes);
+    (void)info->GetFileSize();
+  }
 }
 
 TEST(ExifReaderTest, FuzzHarnessSurvivesDamagedSegments) {

@@ -352,3 +352,13 @@ TEST(PictureDecodersTest, FuzzSeedsDecodeAndTheirDamagedVariantsFailCleanly) {
   ASSERT_GE(seeds.size(), 2u);
   qb::test::ReplayDamaged(seeds, {.Seed = 19}, qb::fuzz::RunPictureDecoders);
 }
+
+// The same seeds and damaged variants at the program's own pixel limit (2^28), where a small
+// file claiming a huge picture must still be refused or decoded with memory that grows only
+// with what the file holds.
+TEST(PictureDecodersTest, FuzzSeedsAtTheProgramLimitFailCleanly) {
+  const int64_t old = GetMaxPicturePixels();
+  qb::test::ReplayDamaged(qb::test::FuzzInputs("picture_decoders"), {.Seed = 23, .Rounds = 100, .Keep = 1},
+                          qb::fuzz::RunPictureDecodersAtProgramLimit);
+  SetMaxPicturePixels(old);
+}

@@ -91,6 +91,27 @@ TEST(ScreenSaverHostText, RemovingBeforeTheSelectionKeepsItsEntry) {
   EXPECT_EQ(text.find("selected:\t1\n"), 0u);  // still gears
 }
 
+// A file whose last line ends in a continuation (with or without a final break): the resources
+// put in after it are lines of their own, so the saver is found, a second install changes
+// nothing and removing finds it (the continued line took the new list in, and each install
+// appended another; found by fuzzing the settings files).
+TEST(ScreenSaverHostText, ResourcesAppendedAfterAContinuedLastLineStandAlone) {
+  for (const std::string& before : {std::string("timeout:\t0:10:00\n*programs:\tqix -root\t\\n\\"),
+                                    std::string("fade:\t\tTrue \\\n"), std::string("a: b \\\\\n"),
+                                    std::string("a: \\\\\\")}) {
+    SCOPED_TRACE(before);
+    std::string text = before;
+    ASSERT_TRUE(AddScreenSaverEntry(text, "Mine", "/m.scr"));
+    EXPECT_EQ(text.find(before), 0u);
+    std::string again = text;
+    ASSERT_TRUE(AddScreenSaverEntry(again, "Mine", "/m.scr"));
+    EXPECT_EQ(again, text);
+    EXPECT_NE(text.find("\nmode:\t\tone\nselected:\t0\n"), std::string::npos);
+    ASSERT_TRUE(RemoveScreenSaverEntry(text, "/m.scr"));
+    EXPECT_FALSE(RemoveScreenSaverEntry(text, "/m.scr"));
+  }
+}
+
 TEST(ScreenSaverHostText, TitlesAndPathsThatCannotBeWrittenAreRefused) {
   for (const auto& [title, path] : std::vector<std::pair<std::string, std::string>>{
            {"a\"b", "/x.scr"}, {"a\\nb", "/x.scr"}, {"a\nb", "/x.scr"}, {"ok", "rel/x.scr"},

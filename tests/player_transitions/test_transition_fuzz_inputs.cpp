@@ -29,13 +29,18 @@ TEST(TransitionFuzzInputs, ExtremeRecordsStayDefined) {
       // A random transition's list with a count far beyond its bytes.
       ByteBuilder().U8(0).I32(2000).I32(13).U8(1).I32(0x7FFFFFFF).I32(7).v,
   };
-  for (const auto& in : inputs) fuzz::RunTransitionRecord(in.data(), in.size());
+  for (const auto& in : inputs) fuzz::RunTransitionRecordEveryClass(in.data(), in.size());
 }
 
 // The seeds kept for the fuzz target (records written by transitions at the stream versions that
-// change the record's form) and fixed damaged variants of them go through the harness.
+// change the record's form, each behind the byte that picks its class and version) and fixed
+// damaged variants of them go through the harness, as the target reads them and as the record
+// of every class.
 TEST(TransitionFuzzInputs, SeedsAndTheirDamagedVariantsStayDefined) {
   const std::vector<qb::test::Input> inputs = qb::test::FuzzInputs("transition_record");
   ASSERT_FALSE(inputs.empty());
-  qb::test::ReplayDamaged(inputs, {.Seed = 29, .Rounds = 2}, fuzz::RunTransitionRecord);
+  qb::test::ReplayDamaged(inputs, {.Seed = 29, .Rounds = 60, .Keep = 1}, fuzz::RunTransitionRecord);
+  qb::test::ReplayDamaged(inputs, {.Seed = 31, .Rounds = 2, .Keep = 1}, [](const uint8_t* Data, std::size_t Size) {
+    fuzz::RunTransitionRecordEveryClass(Data + 1, Size - 1);
+  });
 }

@@ -23,6 +23,11 @@ double Today() {
   return std::floor(FileTimeToDateTime(fileTime, false));
 }
 
+// The date-times of the years 1 to 9999: 1 January 0001 is -693593, 1 January 10000 is 2958466.
+bool IsDateTimeInRange(double Value) { return Value >= -693593.0 && Value < 2958466.0; }
+
+// Only for values in range (a stored record may hold any double: a NaN or 1e300 would not fit
+// the integer day count).
 void SplitDateTime(double Value, int32_t& Y, int32_t& M, int32_t& D, int32_t& H, int32_t& N, int32_t& S) {
   const double days = std::floor(Value);
   int64_t secs = std::llround((Value - days) * 86400.0);
@@ -66,12 +71,14 @@ bool TFileInfo::GetData() {
 }
 
 std::string TFileInfo::GetCreateDate() const {
+  if (!IsDateTimeInRange(FCreateDate)) return {};
   int32_t y, m, d, h, n, s;
   SplitDateTime(FCreateDate, y, m, d, h, n, s);
   return Format("%.2d.%.2d.%.4d", d, m, y);
 }
 
 std::string TFileInfo::GetCreateTime() const {
+  if (!IsDateTimeInRange(FCreateDate)) return {};
   int32_t y, m, d, h, n, s;
   SplitDateTime(FCreateDate, y, m, d, h, n, s);
   return Format("%.2d:%.2d:%.2d", h, n, s);
@@ -88,7 +95,11 @@ std::string TFileInfo::GetAttributes() const {
 
 std::string TFileInfo::GetFileSize() const { return Format("%.0n Byte", FFileSize); }
 
-int64_t TFileInfo::GetFileSizeByte() const { return std::llround(FFileSize); }
+int64_t TFileInfo::GetFileSizeByte() const {
+  // 2^63 and more (or a NaN from a damaged record) has no 64-bit answer.
+  if (!(FFileSize >= 0 && FFileSize < 9223372036854775808.0)) return -1;
+  return std::llround(FFileSize);
+}
 
 std::string TFileInfo::GetOriginalResolution() const {
   if (!FOriginalResAvailable) return LoadResString(SOriginalSizeNotAvailable);

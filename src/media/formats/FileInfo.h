@@ -32,13 +32,15 @@ class TFileInfo : public TObject {
   // Reads creation time (birth time, else last write time, local), attributes and size; false
   // when there is no file name or no such file.
   bool GetData();
-  std::string GetCreateDate() const;  // "dd.mm.yyyy"
-  std::string GetCreateTime() const;  // "hh:nn:ss"
+  // "dd.mm.yyyy" and "hh:nn:ss"; empty for a date outside the years 1 to 9999 (a damaged record).
+  std::string GetCreateDate() const;
+  std::string GetCreateTime() const;
   double GetCreationDateTime() const noexcept { return FCreateDate; }
   std::string GetAttributes() const;
   TFileAttributes Attributes() const noexcept { return FAttributes; }
   // "%.0n Byte": the size with thousands separators.
   std::string GetFileSize() const;
+  // The size in bytes; -1 for a size that is negative or beyond 64 bits (a damaged record).
   int64_t GetFileSizeByte() const;
   std::string GetOriginalResolution() const;
   bool GetOriginalSize(int32_t& Width, int32_t& Height) const;

@@ -1,0 +1,80 @@
+#pragma once
+// Drives the video layer and the video picture over untrusted bytes: the first byte picks the
+// file's extension, the rest is the file. The header is probed, the still picture taken, a
+// decoding session reads a few frames and sound blocks, moves to the middle and reads again,
+// and the video picture class loads the file by name and from a memory stream. Any step may
+// fail; a frame or picture that is answered has a size and as many pixels as it claims.
+// Anything else (a crash, a hang, a leak, another exception) is a fault.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "FuzzFiles.h"
+#include "media/video/VideoImage.h"
+#include "platform/video/VideoLayer.h"
+#include "streams/chunked/StreamBase.h"
+
+namespace qb::fuzz {
+
+inline constexpr const char* kVideoExtensions[] = {".avi", ".mkv", ".mp4", ".mpg", ".mov", ".wmv", ".webm", ".gif"};
+
+inline void CheckVideoPicture(const vid::Picture& P) {
+  if (P.Width <= 0 || P.Height <= 0 || P.Pixels.size() != static_cast<std::size_t>(P.Width) * P.Height)
+    std::abort();
+}
+
+inline void RunVideoSession(const std::string& Path) {
+  vid::VResult result = vid::VR_OK;
+  std::unique_ptr<vid::Session> s = vid::Session::Open(Path, true, result);
+  if (!s) return;
+  const int64_t length = s->Info().Length;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int i = 0; i < 6 && s->NextVideo(); ++i) {
+      const vid::Session::VideoFrame& f = s->Frame();
+      if (!f.Pixels || f.Width <= 0 || f.Height <= 0) std::abort();
+      // The first and the last pixel of the frame must be readable.
+      volatile uint32_t edge = f.Pixels[0] ^ f.Pixels[static_cast<std::size_t>(f.Width) * f.Height - 1];
+      (void)edge;
+    }
+    if (s->HasAudio())
+      for (int i = 0; i < 6 && s->NextAudio(); ++i) {
+        const vid::Session::AudioBlock& a = s->Audio();
+        if (a.Size > 0 && !a.Data) std::abort();
+        if (a.Size > 0) {
+          volatile uint8_t edge = a.Data[0] ^ a.Data[a.Size - 1];
+          (void)edge;
+        }
+      }
+    if (!s->Seek(length > 0 ? length / 2 : 10'000'000)) return;
+  }
+}
+
+inline void RunVideoFile(const uint8_t* data, std::size_t size) {
+  if (size < 1) return;
+  const char* ext = kVideoExtensions[data[0] % std::size(kVideoExtensions)];
+  const std::string path = WriteFuzzFile(std::string("video") + ext, data + 1, size - 1);
+  vid::StreamInfo info;
+  if (vid::Probe(path, info) != vid::VR_OK) return;
+  (void)vid::DescribeStreams(path, info);
+  vid::Picture still;
+  if (vid::StillFrame(path, 15'000'000, still) == vid::VR_OK) CheckVideoPicture(still);
+  RunVideoSession(path);
+  Owned<TVideoImage> image(New<TVideoImage>());
+  try {
+    image->LoadFromFile(path);
+    if (image->GetWidth() <= 0 || image->GetHeight() <= 0) std::abort();
+  } catch (const EInvalidGraphic&) {
+  }
+  TMemoryStream mem;
+  mem.WriteBuffer(data + 1, static_cast<int32_t>(size - 1));
+  mem.SetPosition(0);
+  Owned<TVideoImage> fromStream(New<TVideoImage>());
+  try {
+    fromStream->LoadFromStream(mem);
+  } catch (const EInvalidGraphic&) {
+  }
+}
+
+}  // namespace qb::fuzz
