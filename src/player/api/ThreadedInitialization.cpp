@@ -1,8 +1,6 @@
 #include "player/api/ThreadedInitialization.h"
 
 #include <cxxabi.h>
-#include <pthread.h>
-#include <sched.h>
 
 #include <cstdlib>
 #include <exception>
@@ -18,13 +16,6 @@
 namespace qb {
 
 namespace {
-
-// Workers run at the lowest priority: SCHED_IDLE where the system allows it, else unchanged.
-void LowerThreadPriority() noexcept {
-  sched_param Param{};
-  Param.sched_priority = 0;
-  (void)pthread_setschedparam(pthread_self(), SCHED_IDLE, &Param);
-}
 
 std::string Caption(IInitializable* Item) {
   try {
@@ -151,7 +142,9 @@ void TInitializationWorker::NotifyDeviceRestore() { FEvtDeviceRestored.SetEvent(
 
 void TInitializationWorker::Execute() {
   SetThreadNameFromClass(*this);
-  LowerThreadPriority();
+  // The worker keeps the normal priority of the threads that start it. Preparation has to keep
+  // ahead of the show clock: at SCHED_IDLE (or any lower class) a busy machine starved it, and
+  // the first frame of a show came after 10 to 44 seconds while the frame loop waited for it.
   FEvtReady.SetEvent();
   try {
     Run();
