@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <stdexcept>
 #include <vector>
 
@@ -303,4 +308,31 @@ TEST_F(ThreadedInitializationTest, ExceptionEscapingAWorkerIsRaisedOnTheMainThre
   platform::GetDispatcher()->ProcessPending();
   ASSERT_EQ(raised.size(), 1u);
   EXPECT_EQ(raised[0], "TInitializationWorker-Exception: std::logic_error: state store broken");
+}
+
+// Preparation keeps ahead of the show clock on a busy machine only if its workers are scheduled
+// like the threads that start them: same scheduling class (never SCHED_IDLE or SCHED_BATCH) and
+// same nice value.
+TEST_F(ThreadedInitializationTest, WorkersRunAtTheStartingThreadsPriority) {
+  auto P = Pool(2);
+  const int policy = sched_getscheduler(0);
+  errno = 0;
+  const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
+  std::vector<TFakeInit*> made;
+  std::atomic<int> seenPolicy[2] = {-1, -1}, seenNice[2] = {100, 100};
+  for (int i = 0; i < 2; ++i) {
+    TFakeInit* o = Make(i == 0 ? "a" : "b", true);
+    o->Script = [&, i](const TInitContext&) {
+      seenPolicy[i] = sched_getscheduler(0);
+      seenNice[i] = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
+      return irOK;
+    };
+    made.push_back(o);
+    Enqueue(*P, o);
+  }
+  for (TFakeInit* o : made) AwaitDone(o);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(seenPolicy[i].load(), policy) << i;
+    EXPECT_EQ(seenNice[i].load(), nice) << i;
+  }
 }
