@@ -230,8 +230,10 @@ void TCustomMultiThread::Run(bool ForceSingleThread) {
   if (onWorkerOnly) {
     WaitUntilDone(FThreads[0]);
   } else {
-    if (tCallingShares.size() <= tCallingDepth) 
-      tCallingShares.push_back(Owned<TWorkThread>(detail::FinishConstruction(new TWorkThread(TWorkThread::TCallingThreadTag{}))));
+    if (tCallingShares.size() <= tCallingDepth) {
+      auto* standIn = detail::FinishConstruction(new TWorkThread(TWorkThread::TCallingThreadTag{}));
+      tCallingShares.push_back(Owned<TWorkThread>(standIn));
+    }
     own = tCallingShares[tCallingDepth].get();
     own->Parent = this;
     own->Error = nullptr;
