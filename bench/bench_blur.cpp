@@ -1,20 +1,21 @@
-// The blur effect on a 12-megapixel picture (4000 x 3000), per megapixel, against pixman's
-// separable Gaussian convolution of the same reach in the same run (when pixman is present).
+// The blur effect on a 12-megapixel picture (4000 x 3000), per megapixel, against libvips'
+// Gaussian blur of the same reach on one thread in the same run (when libvips is present).
 //
 // The blur at factor f shrinks the picture to s = 1 - f of its size and enlarges it again with
 // the Mitchell filter (support 2 source pixels of the small copy): its reach in the picture is
-// about 2 / s pixels each way. The baseline is pixman's separable convolution with an impulse
-// reconstruction and a Gaussian sample filter whose width (pixman's Gaussian is 5 units wide)
-// covers the same 4 / s pixels, applied to the whole picture at scale 1. Both write a new
-// 4000 x 3000 picture; the effect's final-quality rim (2m pixels) is included in its time.
-// Ratios are reported as counters (effect time / baseline time); read the median.
+// about 2 / s pixels each way. The baseline is vips_gaussblur with sigma = reach / 2 and a kernel
+// cut where it falls below 0.1 (about 2.15 sigma, so the same reach each way): a separable
+// blur whose cost grows with the reach, not with its square. Both write a new 4000 x 3000
+// picture; the effect's final-quality rim (2m pixels) is included in its time. Ratios are
+// reported as counters (effect time / baseline time, the effect on one thread or on all cores,
+// libvips always on one); read the median.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <vector>
 
-#ifdef QB_HAVE_PIXMAN
-#include <pixman.h>
+#ifdef QB_HAVE_VIPS
+#include <vips/vips.h>
 #endif
 
 #include "bitmap/Bitmap32.h"
@@ -54,28 +55,22 @@ Ref<IBitmap32> Picture() {
   return b;
 }
 
-#ifdef QB_HAVE_PIXMAN
-// Seconds of one separable Gaussian convolution of the picture into a new picture.
-double PixmanGaussian(IBitmap32* Src, double Reach) {
-  std::vector<uint32_t> out(static_cast<std::size_t>(kW) * kH);
-  pixman_image_t* src = pixman_image_create_bits(PIXMAN_a8r8g8b8, kW, kH, Src->GetBits(), kW * 4);
-  pixman_image_t* dst = pixman_image_create_bits(PIXMAN_a8r8g8b8, kW, kH, out.data(), kW * 4);
-  int n = 0;
-  // The sample filter's width is the scale times the kernel's own width (5 for pixman's
-  // Gaussian): a scale of 2 x Reach / 5 gives a Gaussian 2 x Reach pixels wide.
-  const pixman_fixed_t scale = pixman_double_to_fixed(2.0 * Reach / 5.0);
-  pixman_fixed_t* params = pixman_filter_create_separable_convolution(
-      &n, scale, scale, PIXMAN_KERNEL_IMPULSE, PIXMAN_KERNEL_IMPULSE, PIXMAN_KERNEL_GAUSSIAN, PIXMAN_KERNEL_GAUSSIAN,
-      0, 0);
-  pixman_image_set_filter(src, PIXMAN_FILTER_SEPARABLE_CONVOLUTION, params, n);
-  pixman_image_set_repeat(src, PIXMAN_REPEAT_PAD);
+#ifdef QB_HAVE_VIPS
+// Seconds of one Gaussian blur of the picture into a new picture (libvips, one thread).
+double VipsGaussian(IBitmap32* Src, double Reach) {
+  VipsImage* in = vips_image_new_from_memory(Src->GetBits(), static_cast<size_t>(kW) * kH * 4, kW, kH, 4,
+                                             VIPS_FORMAT_UCHAR);
   const auto t0 = Clock::now();
-  pixman_image_composite32(PIXMAN_OP_SRC, src, nullptr, dst, 0, 0, 0, 0, 0, 0, kW, kH);
+  VipsImage* out = nullptr;
+  if (vips_gaussblur(in, &out, Reach / 2.0, "min_ampl", 0.1, nullptr) == 0) {
+    size_t size = 0;
+    void* mem = vips_image_write_to_memory(out, &size);
+    benchmark::DoNotOptimize(mem);
+    g_free(mem);
+    g_object_unref(out);
+  }
   const auto t1 = Clock::now();
-  free(params);
-  pixman_image_unref(src);
-  pixman_image_unref(dst);
-  benchmark::DoNotOptimize(out.data());
+  g_object_unref(in);
   return Seconds(t0, t1);
 }
 #endif
@@ -98,8 +93,8 @@ void BM_Blur(benchmark::State& state) {
     const auto t1 = Clock::now();
     effect += Seconds(t0, t1);
     benchmark::DoNotOptimize(b->GetBits());
-#ifdef QB_HAVE_PIXMAN
-    baseline += PixmanGaussian(picture.get(), reach);
+#ifdef QB_HAVE_VIPS
+    baseline += VipsGaussian(picture.get(), reach);
 #endif
     state.SetIterationTime(Seconds(t0, t1));
   }
@@ -107,8 +102,8 @@ void BM_Blur(benchmark::State& state) {
   const double n = static_cast<double>(state.iterations());
   state.counters["ms_per_MP"] = effect / n * 1000.0 / kMegapixels;
   if (baseline > 0) {
-    state.counters["pixman_ms_per_MP"] = baseline / n * 1000.0 / kMegapixels;
-    state.counters["ratio_vs_pixman"] = effect / baseline;
+    state.counters["vips_ms_per_MP"] = baseline / n * 1000.0 / kMegapixels;
+    state.counters["ratio_vs_vips_1thread"] = effect / baseline;
   }
 }
 // Factor 0.5 and 0.8 (reach 4 and 10 pixels), one thread and all cores.
@@ -116,4 +111,17 @@ BENCHMARK(BM_Blur)->Args({5, 0})->Args({5, 1})->Args({8, 0})->Args({8, 1})->UseM
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+#ifdef QB_HAVE_VIPS
+  if (VIPS_INIT(argv[0])) return 1;
+  vips_concurrency_set(1);  // the reference runs on one thread
+  vips_cache_set_max(0);
+#endif
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+#ifdef QB_HAVE_VIPS
+  vips_shutdown();
+#endif
+  return 0;
+}

@@ -2,7 +2,7 @@
 // ones; 1 GB together, QB_BENCH_PACKAGE_MB to change it) is packed into a new package, against
 // copying the same files with std::filesystem::copy_file into a new folder: "ratio" = package
 // time / copy time (medians of the iterations). Every timed phase starts after a sync(), so
-// neither pays for the other's write-back. Neither is made durable in the timed part; the
+// neither pays for the other's write-back, and the rounds alternate which side goes first. Neither is made durable in the timed part; the
 // fsync of the package and of the copies is timed apart ("ratio_durable" includes it).
 // BM_ReadBack reads every entry through the package (64 KB reads from the entry's window)
 // against reading the same source files with read(2) in 64 KB blocks, both from the page
@@ -96,34 +96,51 @@ void BM_BuildPackage(benchmark::State& state) {
   TBenchFolder& f = Folder();
   const fs::path package = f.Root / "show.pkg";
   std::vector<double> pack, copy, packSync, copySync;
+  bool copyFirst = false;
   for (auto _ : state) {
     std::error_code ec;
     fs::remove(package, ec);
     fs::remove_all(f.Root / "copy", ec);
     fs::create_directories(f.Root / "copy");
-    ::sync();
-    const auto t0 = Clock::now();
-    {
-      TPackager p;
-      if (!p.CreatePackage(package.string()) || p.AddFiles(f.Files) != static_cast<int32_t>(f.Files.size()) ||
-          !p.ClosePackage())
-        state.SkipWithError("packing failed");
+    double packTime = 0;
+    const auto packPhase = [&] {
+      ::sync();
+      const auto t0 = Clock::now();
+      {
+        TPackager p;
+        if (!p.CreatePackage(package.string()) || p.AddFiles(f.Files) != static_cast<int32_t>(f.Files.size()) ||
+            !p.ClosePackage())
+          state.SkipWithError("packing failed");
+      }
+      const auto t1 = Clock::now();
+      SyncFile(package);
+      const auto t2 = Clock::now();
+      packTime = Seconds(t0, t1);
+      pack.push_back(packTime);
+      packSync.push_back(Seconds(t1, t2));
+    };
+    const auto copyPhase = [&] {
+      ::sync();
+      const auto t3 = Clock::now();
+      for (const std::string& file : f.Files)
+        fs::copy_file(file, f.Root / "copy" / fs::path(file).filename(), fs::copy_options::overwrite_existing);
+      const auto t4 = Clock::now();
+      for (const std::string& file : f.Files) SyncFile(f.Root / "copy" / fs::path(file).filename());
+      const auto t5 = Clock::now();
+      copy.push_back(Seconds(t3, t4));
+      copySync.push_back(Seconds(t4, t5));
+    };
+    // The order alternates from round to round: the side that runs second finds the machine as
+    // the first left it (its write-back, the page cache), which must not always be the copy.
+    if (copyFirst) {
+      copyPhase();
+      packPhase();
+    } else {
+      packPhase();
+      copyPhase();
     }
-    const auto t1 = Clock::now();
-    SyncFile(package);
-    const auto t2 = Clock::now();
-    ::sync();
-    const auto t3 = Clock::now();
-    for (const std::string& file : f.Files)
-      fs::copy_file(file, f.Root / "copy" / fs::path(file).filename(), fs::copy_options::overwrite_existing);
-    const auto t4 = Clock::now();
-    for (const std::string& file : f.Files) SyncFile(f.Root / "copy" / fs::path(file).filename());
-    const auto t5 = Clock::now();
-    pack.push_back(Seconds(t0, t1));
-    packSync.push_back(Seconds(t1, t2));
-    copy.push_back(Seconds(t3, t4));
-    copySync.push_back(Seconds(t4, t5));
-    state.SetIterationTime(Seconds(t0, t1));
+    copyFirst = !copyFirst;
+    state.SetIterationTime(packTime);
   }
   const double mp = Median(pack), mc = Median(copy), mps = Median(packSync), mcs = Median(copySync);
   state.counters["MB"] = static_cast<double>(f.Bytes) / 1e6;
@@ -143,6 +160,7 @@ void BM_BuildExePackage(benchmark::State& state) {
   TBenchFolder& f = Folder();
   const std::string exe = (f.Root / "saver.scr").string();
   std::vector<double> pack, copy;
+  bool copyFirst = false;
   for (auto _ : state) {
     std::error_code ec;
     fs::remove(exe, ec);
@@ -152,23 +170,36 @@ void BM_BuildExePackage(benchmark::State& state) {
     }
     fs::remove_all(f.Root / "copy", ec);
     fs::create_directories(f.Root / "copy");
-    ::sync();
-    const auto t0 = Clock::now();
-    {
-      TPackager p;
-      if (!p.CreateExePackage(exe) || p.AddFiles(f.Files) != static_cast<int32_t>(f.Files.size()) ||
-          !p.ClosePackage())
-        state.SkipWithError("packing failed");
+    double packTime = 0;
+    const auto packPhase = [&] {
+      ::sync();
+      const auto t0 = Clock::now();
+      {
+        TPackager p;
+        if (!p.CreateExePackage(exe) || p.AddFiles(f.Files) != static_cast<int32_t>(f.Files.size()) ||
+            !p.ClosePackage())
+          state.SkipWithError("packing failed");
+      }
+      packTime = Seconds(t0, Clock::now());
+      pack.push_back(packTime);
+    };
+    const auto copyPhase = [&] {
+      ::sync();
+      const auto t2 = Clock::now();
+      for (const std::string& file : f.Files)
+        fs::copy_file(file, f.Root / "copy" / fs::path(file).filename(), fs::copy_options::overwrite_existing);
+      copy.push_back(Seconds(t2, Clock::now()));
+    };
+    // Alternating order, as in BM_BuildPackage.
+    if (copyFirst) {
+      copyPhase();
+      packPhase();
+    } else {
+      packPhase();
+      copyPhase();
     }
-    const auto t1 = Clock::now();
-    ::sync();
-    const auto t2 = Clock::now();
-    for (const std::string& file : f.Files)
-      fs::copy_file(file, f.Root / "copy" / fs::path(file).filename(), fs::copy_options::overwrite_existing);
-    const auto t3 = Clock::now();
-    pack.push_back(Seconds(t0, t1));
-    copy.push_back(Seconds(t2, t3));
-    state.SetIterationTime(Seconds(t0, t1));
+    copyFirst = !copyFirst;
+    state.SetIterationTime(packTime);
   }
   state.counters["ratio"] = Median(pack) / Median(copy);
   state.counters["pack_MB/s"] = static_cast<double>(f.Bytes) / 1e6 / Median(pack);

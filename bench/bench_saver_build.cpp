@@ -6,7 +6,8 @@
 // system (as here, TMPDIR below the bench folder), so one copy is the floor; where it cannot link
 // (a tmpfs /tmp) it copies, and about 2x is the floor: "ratio_vs_two_copies" compares with copying
 // every file twice; QB_BENCH_SAVER_TMP=/dev/shm measures that case. Every timed phase starts
-// after a sync(), so neither pays for the other's write-back.
+// after a sync(), so neither pays for the other's write-back, and the rounds alternate which
+// side goes first (medians of the rounds).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -113,26 +114,44 @@ void BM_DistributableBuild_vs_CopyFile(benchmark::State& state) {
   wizard->Properties().DistributableScreenSaverProperties()->ScreenSaverDir = (bench.Root / "out").string();
 
   std::vector<double> build, copy;
+  bool copyFirst = false;
   for (auto _ : state) {
-    fs::remove(bench.Root / "out" / "Bench.scr");
-    ::sync();
-    const auto t0 = Clock::now();
-    wizard->BuildScreenSaver();
-    const auto t1 = Clock::now();
-    if (errors->HasCriticalErrors()) {
+    double buildTime = 0;
+    bool failed = false;
+    const auto buildPhase = [&] {
+      fs::remove(bench.Root / "out" / "Bench.scr");
+      ::sync();
+      const auto t0 = Clock::now();
+      wizard->BuildScreenSaver();
+      const auto t1 = Clock::now();
+      failed = errors->HasCriticalErrors();
+      buildTime = Seconds(t0, t1);
+      build.push_back(buildTime);
+    };
+    const auto copyPhase = [&] {
+      fs::remove_all(bench.Root / "copy");
+      fs::create_directories(bench.Root / "copy");
+      ::sync();
+      const auto t2 = Clock::now();
+      for (const fs::path& file : bench.Files) fs::copy_file(file, bench.Root / "copy" / file.filename());
+      const auto t3 = Clock::now();
+      copy.push_back(Seconds(t2, t3));
+    };
+    // The order alternates from round to round: the side that runs second finds the machine as
+    // the first left it (its write-back, the page cache), which must not always be the copy.
+    if (copyFirst) {
+      copyPhase();
+      buildPhase();
+    } else {
+      buildPhase();
+      copyPhase();
+    }
+    copyFirst = !copyFirst;
+    if (failed) {
       state.SkipWithError("the build failed");
       break;
     }
-    build.push_back(Seconds(t0, t1));
-
-    fs::remove_all(bench.Root / "copy");
-    fs::create_directories(bench.Root / "copy");
-    ::sync();
-    const auto t2 = Clock::now();
-    for (const fs::path& file : bench.Files) fs::copy_file(file, bench.Root / "copy" / file.filename());
-    const auto t3 = Clock::now();
-    copy.push_back(Seconds(t2, t3));
-    state.SetIterationTime(Seconds(t0, t1));
+    state.SetIterationTime(buildTime);
   }
   SetScreenSaverProgramFolder("");
   ClassRegistry::UnRegisterClass(test::TMediaObject::StaticClass());

@@ -1,8 +1,8 @@
 // The shadow effect and the contour tracer, each against an honest baseline in the same run:
 // - TFXShadow (final quality) per megapixel on a 12-megapixel picture (4000 x 3000) against
-//   pixman's separable Gaussian convolution (sigma = the shadow's radius r), at two resolutions:
-//   72 dpi (r = 3) and 300 dpi (r = 12), on all cores. pixman applies the two kernels per pixel
-//   (r x r work), so it runs on a 1-megapixel part of the picture and is compared per megapixel.
+//   libvips' Gaussian blur (vips_gaussblur, sigma = the shadow's radius r, one thread) of the
+//   same picture, at two resolutions: 72 dpi (r = 3) and 300 dpi (r = 12). The ratio is taken
+//   with the shadow on one thread as well; its time on all cores is reported beside it.
 // - The contour tracer at width 50 on a 2000 x 1500 shape (an opaque ellipse with a hole), plain
 //   line and glow, on one thread against all cores.
 // Ratios are reported as counters; the median of the repetitions is the figure to read.
@@ -11,8 +11,8 @@
 #include <chrono>
 #include <cmath>
 
-#ifdef QB_HAVE_PIXMAN
-#include <pixman.h>
+#ifdef QB_HAVE_VIPS
+#include <vips/vips.h>
 #endif
 
 #include "bitmap/Bitmap32.h"
@@ -71,22 +71,23 @@ Ref<IBitmap32> Shape(int32_t W, int32_t H) {
   return b;
 }
 
-#ifdef QB_HAVE_PIXMAN
-// A Gaussian blur of the picture through pixman's separable convolution filter (sigma = R).
-void GaussianPixman(IBitmap32* Src, IBitmap32* Dst, int32_t R) {
+#ifdef QB_HAVE_VIPS
+// Seconds of a Gaussian blur of the picture into a new picture (libvips, one thread, sigma = R).
+double GaussianVips(IBitmap32* Src, int32_t R) {
   const int32_t w = Src->GetWidth(), h = Src->GetHeight();
-  pixman_image_t* s = pixman_image_create_bits(PIXMAN_a8r8g8b8, w, h, Src->GetBits(), w * 4);
-  pixman_image_t* d = pixman_image_create_bits(PIXMAN_a8r8g8b8, w, h, Dst->GetBits(), w * 4);
-  int n = 0;
-  const pixman_fixed_t scale = pixman_double_to_fixed(R);
-  pixman_fixed_t* params = pixman_filter_create_separable_convolution(
-      &n, scale, scale, PIXMAN_KERNEL_IMPULSE, PIXMAN_KERNEL_IMPULSE, PIXMAN_KERNEL_GAUSSIAN, PIXMAN_KERNEL_GAUSSIAN,
-      0, 0);
-  pixman_image_set_filter(s, PIXMAN_FILTER_SEPARABLE_CONVOLUTION, params, n);
-  pixman_image_composite32(PIXMAN_OP_SRC, s, nullptr, d, 0, 0, 0, 0, 0, 0, w, h);
-  free(params);
-  pixman_image_unref(s);
-  pixman_image_unref(d);
+  VipsImage* in = vips_image_new_from_memory(Src->GetBits(), static_cast<size_t>(w) * h * 4, w, h, 4, VIPS_FORMAT_UCHAR);
+  const auto t0 = Clock::now();
+  VipsImage* out = nullptr;
+  if (vips_gaussblur(in, &out, double(R), nullptr) == 0) {
+    size_t size = 0;
+    void* mem = vips_image_write_to_memory(out, &size);
+    benchmark::DoNotOptimize(mem);
+    g_free(mem);
+    g_object_unref(out);
+  }
+  const auto t1 = Clock::now();
+  g_object_unref(in);
+  return Seconds(t0, t1);
 }
 #endif
 
@@ -99,33 +100,31 @@ void BM_Shadow(benchmark::State& state) {
   Ref<TFXShadow> fx(New<TFXShadow>());
   fx->SetPixelsPerInch(dpi);
   const int32_t r = ShadowGeometry(static_cast<TFXShadowProperty&>(fx->Properties())).R;
-  constexpr int32_t kBaseSide = 1000;
-  [[maybe_unused]] constexpr double kBaseMegapixels = kBaseSide * double(kBaseSide) / 1e6;
-  [[maybe_unused]] Ref<IBitmap32> part = Photo(kBaseSide, kBaseSide);
-  Ref<IBitmap32> target = CreateInterfaceOf<IBitmap32>();
-  target->SetSize(kBaseSide, kBaseSide);
-  double ours = 0;
+  double ours = 0, oursOne = 0;
   [[maybe_unused]] double base = 0;
+  const bool threads = MultiThreadingEnabled.load();
   for (auto _ : state) {
-    Ref<IBitmap32> picture = source->Clone();
-    TFloatMatrix m = IdentityFloatMatrix;
-    auto t0 = Clock::now();
-    fx->ApplyEffect(picture, m);
-    auto t1 = Clock::now();
-    ours += Seconds(t0, t1);
-    benchmark::DoNotOptimize(picture->GetBits());
-#ifdef QB_HAVE_PIXMAN
-    auto t2 = Clock::now();
-    GaussianPixman(part.get(), target.get(), r);
-    auto t3 = Clock::now();
-    base += Seconds(t2, t3);
+    for (const bool all : {true, false}) {
+      MultiThreadingEnabled.store(all);
+      Ref<IBitmap32> picture = source->Clone();
+      TFloatMatrix m = IdentityFloatMatrix;
+      auto t0 = Clock::now();
+      fx->ApplyEffect(picture, m);
+      auto t1 = Clock::now();
+      (all ? ours : oursOne) += Seconds(t0, t1);
+      benchmark::DoNotOptimize(picture->GetBits());
+    }
+    MultiThreadingEnabled.store(threads);
+#ifdef QB_HAVE_VIPS
+    base += GaussianVips(source.get(), r);
 #endif
   }
   state.counters["radius"] = r;
   state.counters["ms_per_megapixel"] = ours * 1000 / double(state.iterations()) / kMegapixels;
-#ifdef QB_HAVE_PIXMAN
-  state.counters["pixman_ms_per_megapixel"] = base * 1000 / double(state.iterations()) / kBaseMegapixels;
-  state.counters["ratio_vs_pixman_gaussian"] = (ours / kMegapixels) / (base / kBaseMegapixels);
+  state.counters["ms_per_megapixel_1thread"] = oursOne * 1000 / double(state.iterations()) / kMegapixels;
+#ifdef QB_HAVE_VIPS
+  state.counters["vips_ms_per_megapixel"] = base * 1000 / double(state.iterations()) / kMegapixels;
+  state.counters["ratio_1thread_vs_vips_gaussblur"] = oursOne / base;
 #endif
   state.counters["cores"] = ProcessorCount();
 }
@@ -171,4 +170,17 @@ BENCHMARK(BM_ContourTracer)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+#ifdef QB_HAVE_VIPS
+  if (VIPS_INIT(argv[0])) return 1;
+  vips_concurrency_set(1);  // the reference runs on one thread
+  vips_cache_set_max(0);
+#endif
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+#ifdef QB_HAVE_VIPS
+  vips_shutdown();
+#endif
+  return 0;
+}

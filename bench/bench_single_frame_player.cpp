@@ -3,9 +3,10 @@
 // Play on those 20 objects (the least any frame step must do). The rest of the objects sit
 // later in the show, so the step's own bookkeeping (time list, lists, events) is what costs.
 // Goal: under 1 ms per frame with 10,000 objects.
-// Also frames per second of a 1-second cross-fade between two 4000 x 3000 pictures that pan and
-// zoom (1.0 -> 1.2) at 1920 x 1080 (in sequence: the incoming picture fades in, moving, over the
-// outgoing one's last frame). Run it on 2 cores with taskset -c 0,1 and on all cores; goal:
+// Also frames per second of a 1-second cross-fade between two 4000 x 2250 pictures that both pan
+// and zoom (1.0 -> 1.2) at 1920 x 1080 and fill the frame: a chapter with the outgoing picture on
+// one track, moving to the end, and the incoming one on the next track, fading in while it
+// moves (bench_show times the same kind of show frame by frame and against FFmpeg). Run it on 2 cores with taskset -c 0,1 and on all cores; goal:
 // at least 120 frames per second on 2 cores. "cpu_ms_per_frame" is the processor time of all
 // threads per frame (readable on a loaded machine). With QB_BENCH_FRAME_PNG=<file> the frame
 // halfway through the fade is written to that PNG file first.
@@ -107,7 +108,7 @@ void BM_PlainPlayLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainPlayLoop)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
-// A 4000 x 3000 JPEG file with a pattern of its own (Seed).
+// A 4000 x 2250 JPEG file (16:9, as the frame) with a pattern of its own (Seed).
 std::string WriteBigJPEG(const std::string& Path, unsigned Seed) {
   jpeg_compress_struct info;
   jpeg_error_mgr err;
@@ -116,7 +117,7 @@ std::string WriteBigJPEG(const std::string& Path, unsigned Seed) {
   std::FILE* f = std::fopen(Path.c_str(), "wb");
   jpeg_stdio_dest(&info, f);
   info.image_width = 4000;
-  info.image_height = 3000;
+  info.image_height = 2250;
   info.input_components = 3;
   info.in_color_space = JCS_RGB;
   jpeg_set_defaults(&info);
@@ -170,9 +171,9 @@ struct PictureSetup : Setup {
   PictureSetup() { GetAfterInitialization()->RunList(true); }
 };
 
-// Two pictures of 3000 ms in sequence, both panning and zooming; the second comes in with a
-// 1000 ms cross-fade over the last frame of the first. Frames at 1000 per second from 3000 on:
-// 1000 frames in the fade.
+// A chapter of 4000 ms: the first picture on track 0 pans and zooms over all of it; the second,
+// on track 1 from 3000 ms, pans and zooms over its 1000 ms while it fades in over the first.
+// Frames at 1000 per second from 3000 on: 1000 frames in the fade, both pictures moving.
 void BM_CrossFadeOfPanningPictures(benchmark::State& state) {
   PictureSetup setup;
   const std::string dir = std::filesystem::temp_directory_path() / "qb_bench_crossfade";
@@ -181,22 +182,30 @@ void BM_CrossFadeOfPanningPictures(benchmark::State& state) {
   Owned<TSlideShow> show(New<TSlideShow>());
   dynamic_cast<TWatermarkProperties*>(show->WatermarkProperties())->SetEnabled(false);
   dynamic_cast<TSlideShowProperties*>(show->Properties())->SetSlideShowEnd(sseQuit);
+  auto* chapter = New<TParallelSlideShowObject>();
+  chapter->SetDuration(4000);
+  show->Objects()->Add(chapter);
+  TSlideShowObjectList* tracks = chapter->CreateCollection();
   for (int32_t i = 0; i < 2; ++i) {
     auto* p = New<TExtPicSlideShowObject>();
     p->SetFilename(i == 0 ? a : b);
-    p->SetDuration(3000);
-    auto* fade = New<TAlphablendingTransitionPlugin>();
-    fade->SetDuration(1000);
-    p->SetTransition(fade);
-    PanAndZoom(p, 3000);
-    show->Objects()->Add(p);
+    p->SetDuration(i == 0 ? 4000 : 1000);
+    if (i == 1) {
+      p->SetOffsetTime(3000);
+      auto* fade = New<TAlphablendingTransitionPlugin>();
+      fade->SetDuration(1000);
+      p->SetTransition(fade);
+    }
+    PanAndZoom(p, i == 0 ? 4000 : 1000);
+    tracks->Add(p);
+    p->SetTrack(i);
   }
   Owned<TSingleFrameStreamingSlideShowPlayer> player(New<TSingleFrameStreamingSlideShowPlayer>());
   player->SetFramerate(1000.0f);
   auto start = [&] {
     player->StopStreaming();
-    // From shortly before the cut: the first picture plays its last frame into the persistence
-    // buffer, which the second one then fades in over.
+    // From shortly before the fade, so that the second picture is prepared and playing when
+    // the timed frames begin.
     player->StartStreaming(show.get(), false, 1920, 1080, nullptr, 2990);
     while (player->GetSlideShowTime() < 3003) player->RenderNextFrame();  // the second picture prepared and playing
   };

@@ -2,8 +2,8 @@
 // times both sides alternately on the same pixels and reports "ratio" = our median time / the
 // baseline's median time (below 1: we are faster).
 // - Thumbnail scaling: a 6000 x 4000 picture into the default 256 x 256 box (a nearest-neighbour
-//   pass to twice the box, then Lanczos) against pixman's separable Lanczos-3 convolution
-//   scaling the same pixels straight to the same size (when pixman is present).
+//   pass to twice the box, then Lanczos) against libvips' Lanczos-3 resize (vips_resize, one
+//   thread) of the same pixels straight to the same size (when libvips is present).
 // - JPEG saving: a 1920 x 1080 picture through the JPEG save plug-in against tjCompress2 of the
 //   same bytes at the same quality, subsampling (4:2:0) and DCT (when TurboJPEG is present); once
 //   with the plug-in's defaults (floating-point DCT, optimal Huffman tables), once with the
@@ -15,8 +15,8 @@
 #include <functional>
 #include <vector>
 
-#ifdef QB_HAVE_PIXMAN
-#include <pixman.h>
+#ifdef QB_HAVE_VIPS
+#include <vips/vips.h>
 #endif
 #ifdef QB_HAVE_TURBOJPEG
 #include <turbojpeg.h>
@@ -69,35 +69,28 @@ struct Units {
   UnitScope scope{&InterfaceFactoryUnit, &BitmapUnit};
 };
 
-#ifdef QB_HAVE_PIXMAN
-void BM_ThumbnailScaling_vs_PixmanLanczos(benchmark::State& state) {
+#ifdef QB_HAVE_VIPS
+void BM_ThumbnailScaling_vs_VipsLanczos(benchmark::State& state) {
   Units units;
   Owned<TBitmap32> src = Picture(6000, 4000);
   const TThumbnailScaling s = ThumbnailScalingFor(6000, 4000, 256, 256);
-  std::vector<uint32_t> dst(static_cast<size_t>(s.Width) * s.Height);
+  VipsImage* in = vips_image_new_from_memory(src->Bits(), size_t{6000} * 4000 * 4, 6000, 4000, 4, VIPS_FORMAT_UCHAR);
   Compare(
       state, [&] { benchmark::DoNotOptimize(ScaleThumbnailBitmap(src.get(), 256, 256)); },
       [&] {
-        pixman_image_t* a = pixman_image_create_bits(PIXMAN_a8r8g8b8, 6000, 4000, reinterpret_cast<uint32_t*>(src->Bits()),
-                                                     6000 * 4);
-        pixman_image_t* b = pixman_image_create_bits(PIXMAN_a8r8g8b8, s.Width, s.Height, dst.data(), s.Width * 4);
-        const double sx = 6000.0 / s.Width, sy = 4000.0 / s.Height;
-        pixman_transform_t t;
-        pixman_transform_init_scale(&t, pixman_double_to_fixed(sx), pixman_double_to_fixed(sy));
-        pixman_image_set_transform(a, &t);
-        int n = 0;
-        pixman_fixed_t* params = pixman_filter_create_separable_convolution(
-            &n, pixman_double_to_fixed(sx), pixman_double_to_fixed(sy), PIXMAN_KERNEL_IMPULSE, PIXMAN_KERNEL_IMPULSE,
-            PIXMAN_KERNEL_LANCZOS3, PIXMAN_KERNEL_LANCZOS3, 1, 1);
-        pixman_image_set_filter(a, PIXMAN_FILTER_SEPARABLE_CONVOLUTION, params, n);
-        free(params);
-        pixman_image_composite32(PIXMAN_OP_SRC, a, nullptr, b, 0, 0, 0, 0, 0, 0, s.Width, s.Height);
-        pixman_image_unref(a);
-        pixman_image_unref(b);
-        benchmark::DoNotOptimize(dst.data());
+        VipsImage* r = nullptr;
+        if (vips_resize(in, &r, double(s.Width) / 6000, "vscale", double(s.Height) / 4000, "kernel", VIPS_KERNEL_LANCZOS3,
+                        nullptr) == 0) {
+          size_t size = 0;
+          void* mem = vips_image_write_to_memory(r, &size);
+          benchmark::DoNotOptimize(mem);
+          g_free(mem);
+          g_object_unref(r);
+        }
       });
+  g_object_unref(in);
 }
-BENCHMARK(BM_ThumbnailScaling_vs_PixmanLanczos)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ThumbnailScaling_vs_VipsLanczos)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 #endif
 
 #ifdef QB_HAVE_TURBOJPEG
@@ -135,4 +128,17 @@ BENCHMARK(BM_JpegSave_SameSettings_vs_TurboJPEG)->UseManualTime()->Iterations(31
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+#ifdef QB_HAVE_VIPS
+  if (VIPS_INIT(argv[0])) return 1;
+  vips_concurrency_set(1);  // the reference runs on one thread
+  vips_cache_set_max(0);
+#endif
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+#ifdef QB_HAVE_VIPS
+  vips_shutdown();
+#endif
+  return 0;
+}

@@ -25,11 +25,10 @@ void TMultiThreadedBlender::InitThread(TWorkThread* Thread) {
 
 void TMultiThreadedBlender::ExecThread(TWorkThread* Thread) {
   auto& data = *static_cast<TBlendData*>(Thread->FData);
-  for (;;) {
-    const int32_t row = data.LineCounter.fetch_add(1) + 1;
-    if (row >= data.Height) break;
-    DoLine(data, row);
-  }
+  const int32_t chunk = RowChunk(data.Height);
+  int32_t first = 0, last = 0;
+  while (ClaimRows(data.LineCounter, data.Height, chunk, first, last))
+    for (int32_t row = first; row < last; ++row) DoLine(data, row);
   EMMS();
 }
 
@@ -93,11 +92,10 @@ void TMultiThreadedBlendByMap::InitThread(TWorkThread* Thread) {
 
 void TMultiThreadedBlendByMap::ExecThread(TWorkThread* Thread) {
   auto& data = *static_cast<TBlendByMapData*>(Thread->FData);
-  for (;;) {
-    const int32_t row = data.LineCounter.fetch_add(1) + 1;
-    if (row >= data.Height) break;
-    DoMapLine(data, row);
-  }
+  const int32_t chunk = RowChunk(data.Height);
+  int32_t first = 0, last = 0;
+  while (ClaimRows(data.LineCounter, data.Height, chunk, first, last))
+    for (int32_t row = first; row < last; ++row) DoMapLine(data, row);
   EMMS();
 }
 

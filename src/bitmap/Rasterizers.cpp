@@ -242,11 +242,10 @@ void TMultithreadedRegularRasterizerInternal::InitThread(TWorkThread* Thread) {
 
 void TMultithreadedRegularRasterizerInternal::ExecThread(TWorkThread* Thread) {
   auto& data = *static_cast<TGlobalRasterizeData*>(Thread->FData);
-  for (;;) {
-    const int32_t y = data.ScanLine.fetch_add(1) + 1;
-    if (y >= data.DstRect.Bottom) break;
-    DoLine(data, y);
-  }
+  const int32_t chunk = RowChunk(data.DstRect.Height());
+  int32_t first = 0, last = 0;
+  while (ClaimRows(data.ScanLine, data.DstRect.Bottom, chunk, first, last))
+    for (int32_t y = first; y < last; ++y) DoLine(data, y);
   EMMS();
 }
 

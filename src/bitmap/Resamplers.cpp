@@ -126,11 +126,10 @@ class TCustomMultiThreadedScaler : public TCustomMultiThread {
       Thread->CheckLocalMemory(DstWidthClipped * 4 + ExtraScratch());
       buffer = static_cast<TColor32*>(Thread->LocalData);
     }
-    for (;;) {
-      const int32_t y = ++DstLineCounter;
-      if (y >= DstLineEnd) break;
-      Row(y, buffer);
-    }
+    const int32_t chunk = RowChunk(DstClip.Height());
+    int32_t first = 0, last = 0;
+    while (ClaimRows(DstLineCounter, DstLineEnd, chunk, first, last))
+      for (int32_t y = first; y < last; ++y) Row(y, buffer);
   }
 
   void ExitThread(TWorkThread*) override {}
@@ -488,11 +487,8 @@ class TMultiThreadedKernelScaler : public TCustomMultiThreadedScaler {
     Thread->CheckLocalMemory(ScratchBytes());
     auto* base = static_cast<unsigned char*>(Thread->LocalData);
     TRowCache cache = CacheIn(base);
-    for (;;) {
-      const int32_t first = DstLineCounter.fetch_add(kBlockRows) + 1;
-      if (first >= DstLineEnd) break;
-      Rows(first, std::min(DstLineEnd, first + kBlockRows), base, cache);
-    }
+    int32_t first = 0, last = 0;
+    while (ClaimRows(DstLineCounter, DstLineEnd, kBlockRows, first, last)) Rows(first, last, base, cache);
   }
 
   void DoLine(int32_t, TColor32*) override {}

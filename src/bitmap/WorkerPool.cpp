@@ -23,6 +23,8 @@ TWorkThread::TWorkThread() {
   FThread = std::thread([this] { Execute(); });
 }
 
+TWorkThread::TWorkThread(TCallingThreadTag) { CheckLocalMemory(kInitialScratch); }
+
 TWorkThread::~TWorkThread() {
   if (FThread.joinable()) {
     Terminate();
@@ -38,12 +40,22 @@ void TWorkThread::Execute() {
     StartEvent.WaitFor();
     StartEvent.ResetEvent();
     if (FTerminated) break;
+    // The start signal may be an old one: what counts is the share. A run that is still handing
+    // the job its data (armed) opens the share in a moment; a share of a run that has ended was
+    // withdrawn (free) or done, and this wake-up has nothing to do.
+    uint32_t s = Share.load(std::memory_order_acquire);
+    while (s == shArming) {
+      Share.wait(shArming, std::memory_order_acquire);
+      s = Share.load(std::memory_order_acquire);
+    }
+    if (s != shOpen || !Share.compare_exchange_strong(s, shRunning, std::memory_order_acq_rel)) continue;
     try {
       if (auto* job = dynamic_cast<TCustomMultiThread*>(Parent)) job->ExecThread(this);
     } catch (...) {
       if (!Error) Error = std::current_exception();
     }
-    ReadyEvent.SetEvent();
+    Share.store(shDone, std::memory_order_release);
+    Share.notify_all();
   }
   ReadyEvent.SetEvent();
 }
@@ -164,6 +176,24 @@ TThreadPriority GetCurrentThreadPriorityLevel() noexcept { return tpNormal; }
 
 TCustomMultiThread::TCustomMultiThread(TThreadPool* Pool) : FPool(Pool) {}
 
+namespace {
+
+// The stand-ins of the calling thread, one per nesting level (a share's rows may run a job of
+// their own on the same thread), made on the thread's first run and kept to its end.
+thread_local std::vector<Owned<TWorkThread>> tCallingShares;
+thread_local std::size_t tCallingDepth = 0;
+
+// Waits until a share that a worker has taken is done.
+void WaitUntilDone(TWorkThread* Worker) {
+  uint32_t s = Worker->Share.load(std::memory_order_acquire);
+  while (s != TWorkThread::shDone) {
+    Worker->Share.wait(s, std::memory_order_acquire);
+    s = Worker->Share.load(std::memory_order_acquire);
+  }
+}
+
+}  // namespace
+
 void TCustomMultiThread::Run(bool ForceSingleThread) {
   // A job that runs on the calling thread never touches (or makes) the pool.
   if (CanRunSimple() && (ForceSingleThread || (FPool ? FPool->ReadCPUCount() : ProcessorCount()) == 1)) {
@@ -172,26 +202,68 @@ void TCustomMultiThread::Run(bool ForceSingleThread) {
   }
   if (!FPool) FPool = GetThreadPool();
   const int32_t n = FPool->ReadCPUCount();
+  // One share on one worker (a job that cannot run on the calling thread), else the calling
+  // thread and n - 1 workers.
+  const bool onWorkerOnly = ForceSingleThread || n == 1;
+  const std::size_t workers = onWorkerOnly ? 1 : static_cast<std::size_t>(n - 1);
   std::lock_guard lock(FWorkLock);
-  FThreads.assign(ForceSingleThread ? 1 : static_cast<std::size_t>(n), nullptr);
+  FThreads.assign(workers, nullptr);
   for (auto& t : FThreads) t = FPool->AllocWorkThread();
   for (std::size_t i = 0; i < FThreads.size(); ++i) {
-    const int64_t mask = ForceSingleThread ? int64_t{0xFFFFFFFF} : (int64_t{1} << (i % static_cast<std::size_t>(n)));
+    const std::size_t slot = onWorkerOnly ? i : i + 1;  // slot 0 is the calling thread's
+    const int64_t mask = ForceSingleThread ? int64_t{0xFFFFFFFF} : (int64_t{1} << (slot % static_cast<std::size_t>(n)));
     if (FThreads[i]->FCPUMask64 != mask) FThreads[i]->AssignToCPUs(true, mask);
     FThreads[i]->Parent = this;
     FThreads[i]->Error = nullptr;
   }
-  for (TWorkThread* t : FThreads) InitThread(t);
-  for (TWorkThread* t : FThreads) t->ReadyEvent.WaitFor();
-  std::exception_ptr error;
+  // Each share is armed before the job hands the worker its data and signals it, and opened
+  // after: a worker woken early (by the signal of an earlier run) waits for the data.
   for (TWorkThread* t : FThreads) {
-    t->StartEvent.ResetEvent();
-    t->ReadyEvent.ResetEvent();
+    t->Share.store(TWorkThread::shArming, std::memory_order_relaxed);
+    InitThread(t);
+    t->Share.store(TWorkThread::shOpen, std::memory_order_release);
+    t->Share.notify_all();
+  }
+
+  std::exception_ptr error;
+  TWorkThread* own = nullptr;
+  if (onWorkerOnly) {
+    WaitUntilDone(FThreads[0]);
+  } else {
+    if (tCallingShares.size() <= tCallingDepth) {
+      auto* standIn = detail::FinishConstruction(new TWorkThread(TWorkThread::TCallingThreadTag{}));
+      tCallingShares.push_back(Owned<TWorkThread>(standIn));
+    }
+    own = tCallingShares[tCallingDepth].get();
+    own->Parent = this;
+    own->Error = nullptr;
+    ++tCallingDepth;
+    try {
+      InitThread(own);
+      own->StartEvent.ResetEvent();  // no thread waits on the stand-in
+      ExecThread(own);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    --tCallingDepth;
+    // Every row is claimed now (or the calling share failed): withdraw the shares no worker has
+    // taken, and wait for those that are busy.
+    for (TWorkThread* t : FThreads) {
+      uint32_t s = TWorkThread::shOpen;
+      if (!t->Share.compare_exchange_strong(s, TWorkThread::shFree, std::memory_order_acq_rel)) WaitUntilDone(t);
+    }
+  }
+  for (TWorkThread* t : FThreads) {
     if (!error && t->Error) error = t->Error;
     t->Error = nullptr;
   }
   for (TWorkThread* t : FThreads) ExitThread(t);
+  if (own) {
+    ExitThread(own);
+    own->Parent = nullptr;
+  }
   for (TWorkThread* t : FThreads) {
+    t->Share.store(TWorkThread::shFree, std::memory_order_relaxed);
     t->Parent = nullptr;
     FPool->FreeWorkThread(t);
   }
@@ -212,18 +284,15 @@ class TRowBlockJob : public TCustomMultiThread {
     Thread->StartEvent.SetEvent();
   }
   void ExecThread(TWorkThread* /*Thread*/) override {
-    for (;;) {
-      const int32_t y0 = Next.fetch_add(BlockRows);
-      if (y0 >= Height) break;
-      Body(y0, std::min(Height, y0 + BlockRows));
-    }
+    int32_t y0 = 0, y1 = 0;
+    while (ClaimRows(Next, Height, BlockRows, y0, y1)) Body(y0, y1);
   }
   void ExitThread(TWorkThread* /*Thread*/) override {}
 
   static constexpr int32_t BlockRows = 16;
   int32_t Height;
   const std::function<void(int32_t, int32_t)>& Body;
-  std::atomic<int32_t> Next{0};
+  std::atomic<int32_t> Next{-1};
 };
 
 }  // namespace

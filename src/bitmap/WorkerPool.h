@@ -1,9 +1,12 @@
 #pragma once
 // The worker pool of the raster layer: long-lived worker threads that the raster jobs (scalers,
-// blenders, rasterizer) hand their rows to. A job's Run takes one worker per processor from the
-// pool, gives each the job, and returns when every worker has reported ready; workers take
-// destination rows one at a time from the job's counter (an atomic increment), so no row is
-// done twice and the result does not depend on how many workers share it.
+// blenders, rasterizer) hand their rows to. A job's Run shares the job over the calling thread
+// and one worker less than the processor count; every participant claims destination rows in
+// chunks from the job's counter (an atomic add), so no row is done twice and the result does not
+// depend on how many threads share it. The run ends when the calling thread finds no row left
+// and the workers that joined have finished their rows: a worker that wakes after that finds its
+// share withdrawn and never touches the job, so nobody waits for a thread the scheduler has not
+// run yet.
 #include <atomic>
 #include <cstdint>
 #include <exception>
@@ -49,7 +52,18 @@ class TWorkThread : public TObject {
   // The first exception the job raised on this worker in the current run (null: none).
   std::exception_ptr Error;
 
+  // The state of the share a run handed to this worker. A run arms the share, hands the job its
+  // data (InitThread) and opens it; the worker takes an open share (running) and marks it done
+  // when it leaves the job; a run withdraws a share nobody took yet (free again). Only the
+  // worker moves a share from open to running, so exactly one side owns each share.
+  enum : uint32_t { shFree = 0, shArming = 1, shOpen = 2, shRunning = 3, shDone = 4 };
+  std::atomic<uint32_t> Share{shFree};
+
  private:
+  friend class TCustomMultiThread;
+  struct TCallingThreadTag {};
+  // The stand-in of a calling thread that works on its own run: scratch and FData, no thread.
+  explicit TWorkThread(TCallingThreadTag);
   void Execute();
   std::atomic<bool> FTerminated{false};
   std::thread FThread;
@@ -112,8 +126,12 @@ class TCustomMultiThread : public TObject {
   // True: the job can run on the calling thread (RunSimple).
   virtual bool CanRunSimple() { return false; }
   // Runs the job and returns when it is complete. ForceSingleThread: on the calling thread
-  // when the job can, else as one share on one worker. Every worker is waited for; then the
-  // first exception a worker raised is raised here.
+  // when the job can, else as one share on one worker (so is a run of one share). Otherwise
+  // the calling thread takes a share itself (through a stand-in TWorkThread of its own, with
+  // InitThread and ExecThread called on it like on a worker) beside N - 1 workers; when its
+  // ExecThread returns, every row has been claimed, the shares no worker has taken yet are
+  // withdrawn, and the run waits only for the workers busy with rows. Then the first exception
+  // of a share is raised here.
   virtual void Run(bool ForceSingleThread);
   virtual void RunSimple() = 0;
   // Hands the job data to the worker (FData) and starts it (StartEvent).
@@ -128,6 +146,20 @@ class TCustomMultiThread : public TObject {
   std::vector<TWorkThread*> FThreads;
   TThreadPool* FPool;
 };
+
+// The rows a share claims at a time from a job of Rows rows: 1 for short jobs, up to 8 for
+// full frames (fewer atomic operations on the shared counter, and still enough chunks to even
+// out threads that start late).
+constexpr int32_t RowChunk(int32_t Rows) noexcept { return Rows >= 512 ? 8 : Rows >= 128 ? Rows / 64 : 1; }
+
+// Claims the next chunk of Chunk rows from a job's row counter, which holds one less than the
+// next row to hand out: true with the rows First <= y < Last while rows below End are left.
+inline bool ClaimRows(std::atomic<int32_t>& Counter, int32_t End, int32_t Chunk, int32_t& First, int32_t& Last) noexcept {
+  First = Counter.fetch_add(Chunk) + 1;
+  if (First >= End) return false;
+  Last = First + Chunk < End ? First + Chunk : End;
+  return true;
+}
 
 // Runs Body over the rows [0, Height) in blocks of rows: on the pool's workers when the picture
 // is above the line limit (IsAboveLineLimit), else on the calling thread. Body(Y0, Y1) handles the

@@ -94,7 +94,80 @@ TEST(WorkerPoolTest, EveryRowOnceWithAnyNumberOfShares) {
     for (auto& d : job.Done) ASSERT_EQ(d.load(), 1) << shares;
     EXPECT_LE(static_cast<int32_t>(job.Workers.size()), shares);
   }
-  EXPECT_EQ(pool->Count(), 16);  // grown to the largest run, never shrunk
+  // Grown to the largest run's workers (the calling thread takes one of its 16 shares), never
+  // shrunk.
+  EXPECT_EQ(pool->Count(), 15);
+}
+
+// The calling thread works on its own run: its share is one of the run's, through a stand-in
+// worker of its own.
+TEST(WorkerPoolTest, TheCallingThreadTakesAShare) {
+  Owned<TThreadPool> pool(New<TThreadPool>(4, 4));
+  std::atomic<int> onCaller{0};
+  const std::thread::id caller = std::this_thread::get_id();
+  TRowJob job(pool.get(), 64);
+  job.Barrier = [&](TWorkThread*) {
+    if (std::this_thread::get_id() == caller) ++onCaller;
+  };
+  job.Go();
+  EXPECT_EQ(onCaller.load(), 1);
+  for (auto& d : job.Done) EXPECT_EQ(d.load(), 1);
+}
+
+// A job whose workers are never woken (its InitThread hands over the data but gives no start
+// signal, as if the scheduler ran them late) is still complete when Run returns: the calling
+// thread did every row and nobody waited. A worker woken after the job is gone does not touch
+// it, and the pool goes on working.
+TEST(WorkerPoolTest, ARunDoesNotWaitForWorkersThatStartLate) {
+  class TSilentJob : public TRowJob {
+   public:
+    using TRowJob::TRowJob;
+    void InitThread(TWorkThread* Thread) override {
+      Thread->FData = this;
+      if (Thread->ThreadId() != std::thread::id()) Silent.push_back(Thread);
+      else Thread->StartEvent.SetEvent();
+    }
+    std::vector<TWorkThread*> Silent;
+  };
+  Owned<TThreadPool> pool(New<TThreadPool>(3, 4));
+  std::vector<TWorkThread*> late;
+  for (int round = 0; round < 3; ++round) {
+    auto job = std::make_unique<TSilentJob>(pool.get(), 500);
+    job->Go();
+    for (auto& d : job->Done) ASSERT_EQ(d.load(), 1) << round;
+    ASSERT_EQ(job->Silent.size(), 3u);
+    EXPECT_EQ(job->Workers.size(), 1u);  // the calling thread's stand-in alone
+    late = job->Silent;
+  }
+  // The late start signals arrive after the jobs are freed.
+  for (TWorkThread* t : late) t->StartEvent.SetEvent();
+  for (int round = 0; round < 20; ++round) {
+    TRowJob next(pool.get(), 300);
+    next.Go();
+    for (auto& d : next.Done) ASSERT_EQ(d.load(), 1) << round;
+  }
+  EXPECT_EQ(pool->Count(), 3);
+}
+
+// A share's rows may run a job of their own on the same thread: each level has its own
+// stand-in (scratch) and every row of both jobs is done once.
+TEST(WorkerPoolTest, NestedRunsOnTheCallingThread) {
+  Owned<TThreadPool> pool(New<TThreadPool>(4, 3));
+  TRowJob outer(pool.get(), 40);
+  std::mutex innerLock;
+  std::vector<std::unique_ptr<TRowJob>> inner;
+  outer.Barrier = [&](TWorkThread* Thread) {
+    auto job = std::make_unique<TRowJob>(pool.get(), 100);
+    job->Barrier = [Thread](TWorkThread* Inner) { EXPECT_NE(Inner, Thread); };
+    job->Go();
+    std::lock_guard lock(innerLock);
+    inner.push_back(std::move(job));
+  };
+  outer.Go();
+  for (auto& d : outer.Done) EXPECT_EQ(d.load(), 1);
+  ASSERT_FALSE(inner.empty());
+  for (auto& j : inner)
+    for (auto& d : j->Done) EXPECT_EQ(d.load(), 1);
 }
 
 TEST(WorkerPoolTest, SimpleJobsStayOnTheCallingThreadWithOneProcessor) {
@@ -110,14 +183,14 @@ TEST(WorkerPoolTest, SimpleJobsStayOnTheCallingThreadWithOneProcessor) {
   for (auto& d : worker.Done) EXPECT_EQ(d.load(), 1);
 }
 
-// Three jobs at once on a 2-processor pool of 4 workers: the third job's allocations add two
-// workers, and no worker serves two jobs.
+// Three jobs at once on a 3-processor pool of 4 workers: each takes two workers beside its
+// calling thread, so the third job's allocations add two workers, and no worker serves two jobs.
 TEST(WorkerPoolTest, ConcurrentJobsGrowThePool) {
-  Owned<TThreadPool> pool(New<TThreadPool>(4, 2));
+  Owned<TThreadPool> pool(New<TThreadPool>(4, 3));
   std::atomic<int> entered{0};
   Event allIn(true, false);
   auto barrier = [&](TWorkThread*) {
-    if (++entered == 6) allIn.SetEvent();
+    if (++entered == 9) allIn.SetEvent();
     allIn.WaitFor();
   };
   std::vector<std::unique_ptr<TRowJob>> jobs;
@@ -131,11 +204,11 @@ TEST(WorkerPoolTest, ConcurrentJobsGrowThePool) {
   EXPECT_EQ(pool->Count(), 6);
   std::set<TWorkThread*> all;
   for (auto& j : jobs) {
-    EXPECT_EQ(j->Workers.size(), 2u);
+    EXPECT_EQ(j->Workers.size(), 3u);
     all.insert(j->Workers.begin(), j->Workers.end());
     for (auto& d : j->Done) EXPECT_EQ(d.load(), 1);
   }
-  EXPECT_EQ(all.size(), 6u);
+  EXPECT_EQ(all.size(), 9u);
 }
 
 // A failing row does not hang Run: every worker is waited for, then the failure is raised.

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
-
 #include <sched.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -311,26 +311,31 @@ TEST_F(ThreadedInitializationTest, ExceptionEscapingAWorkerIsRaisedOnTheMainThre
   EXPECT_EQ(raised[0], "TInitializationWorker-Exception: std::logic_error: state store broken");
 }
 
-// A worker never starves: it runs in the normal class a few nice steps below the thread that
-// made it, so that under load (every core busy) it still gets its share of the processor.
-// SCHED_IDLE workers got none on a busy machine, and the player waited for them without end.
-TEST_F(ThreadedInitializationTest, WorkersRunInTheNormalClassAFewStepsBelowThePlayer) {
+// Preparation keeps ahead of the show clock on a busy machine only if its workers are scheduled
+// like the threads that start them: same scheduling class (never SCHED_IDLE or SCHED_BATCH) and
+// same nice value.
+TEST_F(ThreadedInitializationTest, WorkersRunAtTheStartingThreadsPriority) {
   auto P = Pool(2);
+  const int policy = sched_getscheduler(0);
   errno = 0;
-  const int mine = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
-  ASSERT_EQ(errno, 0);
-  std::atomic<int> policy{-1}, nice{-100};
-  TFakeInit* probe = Make("probe");
-  probe->Script = [&](const TInitContext&) {
-    policy = sched_getscheduler(0);
-    nice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
-    return irOK;
-  };
-  Enqueue(*P, probe);
-  AwaitDone(probe);
-  EXPECT_EQ(policy.load(), SCHED_OTHER);
-  EXPECT_GT(nice.load(), mine) << "below the player";
-  EXPECT_LE(nice.load(), std::min(mine + 4, 19)) << "a few steps, not the idle end of the scale";
+  const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
+  std::vector<TFakeInit*> made;
+  std::atomic<int> seenPolicy[2] = {-1, -1}, seenNice[2] = {100, 100};
+  for (int i = 0; i < 2; ++i) {
+    TFakeInit* o = Make(i == 0 ? "a" : "b", true);
+    o->Script = [&, i](const TInitContext&) {
+      seenPolicy[i] = sched_getscheduler(0);
+      seenNice[i] = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
+      return irOK;
+    };
+    made.push_back(o);
+    Enqueue(*P, o);
+  }
+  for (TFakeInit* o : made) AwaitDone(o);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(seenPolicy[i].load(), policy) << i;
+    EXPECT_EQ(seenNice[i].load(), nice) << i;
+  }
 }
 
 // A queued job can be taken back while its worker is busy with another one: the player then

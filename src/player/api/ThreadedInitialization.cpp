@@ -1,8 +1,6 @@
 #include "player/api/ThreadedInitialization.h"
 
 #include <cxxabi.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -20,23 +18,6 @@
 namespace qb {
 
 namespace {
-
-// Workers run a few steps below the player's thread (a nice value of 4 more, about two fifths
-// of its share of the processor when both want it), so that preparing ahead does not take the
-// frames' time. Never SCHED_IDLE or the largest nice value: a thread of that class gets the
-// processor only when no other thread of the machine wants it, so under load (a busy machine, a
-// software renderer's own threads) the workers starved, the player waited for them without end
-// and the pictures they were preparing never appeared. On Linux the nice value of a thread id
-// applies to that thread alone.
-constexpr int kWorkerNiceIncrement = 4;
-
-void LowerThreadPriority() noexcept {
-  const auto tid = static_cast<id_t>(gettid());
-  errno = 0;
-  const int current = getpriority(PRIO_PROCESS, tid);
-  if (current == -1 && errno != 0) return;
-  (void)setpriority(PRIO_PROCESS, tid, std::min(current + kWorkerNiceIncrement, 19));
-}
 
 std::string Caption(IInitializable* Item) {
   try {
@@ -186,7 +167,9 @@ void TInitializationWorker::NotifyDeviceRestore() { FEvtDeviceRestored.SetEvent(
 
 void TInitializationWorker::Execute() {
   SetThreadNameFromClass(*this);
-  LowerThreadPriority();
+  // The worker keeps the normal priority of the threads that start it. Preparation has to keep
+  // ahead of the show clock: at SCHED_IDLE (or any lower class) a busy machine starved it, and
+  // the first frame of a show came after 10 to 44 seconds while the frame loop waited for it.
   FEvtReady.SetEvent();
   try {
     Run();

@@ -38,8 +38,8 @@ class TInitializationJob : public TObject {
 class TInitializationWorker : public TObject {
   QB_CLASS(TInitializationWorker, TObject)
  public:
-  // Starts the worker's thread (at the lowest priority the system allows) and waits until it
-  // runs.
+  // Starts the worker's thread (at normal priority, so that preparation keeps ahead of the
+  // show on a busy machine) and waits until it runs.
   explicit TInitializationWorker(int32_t AID, int64_t AWaitSliceMs = SynchronizedWaitSliceMs);
   // Terminates the thread and waits for its end; queued jobs are dropped.
   ~TInitializationWorker() override;

@@ -1,0 +1,288 @@
+// The software player's frame loop on the show a slideshow is judged by: a chapter with picture A
+// on one track and picture B on another, both 4000 x 2250 JPEGs that pan and zoom, B coming in
+// with a 1-second cross-fade over A while both move. 400 frames are timed inside the fade at
+// 1920 x 1080 (the player's frame rate is 420 per second, so every frame is a new moment of the
+// fade), in several rounds; for each thread count it prints frames per second, processor time
+// per frame (all threads of the process), and the median and 90th-percentile frame time.
+//
+//   bench_show [--threads 1,2,all] [--rounds 5] [--pictures DIR] [--png FILE]
+//
+// --pictures: where the two JPEGs are written (kept, so that bench_show.sh can give FFmpeg the
+// same pictures); --png FILE.png: the frame halfway through the fade is written there, and two
+// more early and late in the fade (FILE-early.png, FILE-late.png), to look at.
+// The motion, in the pictures' own terms (f = 0 .. 1 over the fade): A shows the rectangle from
+// (f d, f d) to (1, 1) of itself, B the one from ((1 - f) d, (1 - f) d) to (1, 1), d = 1 - 1/1.2,
+// so A zooms in from 1.0 to 1.2 towards its bottom-right corner and B zooms out from 1.2 to 1.0;
+// bench_show.sh drives FFmpeg's zoompan with the same rectangles.
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+// jpeglib.h needs size_t and FILE declared first.
+#include <jpeglib.h>
+#include <png.h>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bitmap/WorkerPool.h"
+#include "core/AfterInitialization.h"
+#include "core/InterfaceFactory.h"
+#include "core/Plugins.h"
+#include "core/Units.h"
+#include "document/DocumentUnit.h"
+#include "document/ParallelSlideShowObject.h"
+#include "document/SlideShow.h"
+#include "document/SlideShowProperties.h"
+#include "effects/BitmapFX.h"
+#include "media/formats/PictureDecoders.h"
+#include "media/sound/FMODBinding.h"
+#include "media/sound/MusicPlayList.h"
+#include "objects/picture/PicSlideShowObject.h"
+#include "player/SingleFrameSlideShowPlayer.h"
+#include "player/transitions/PictureTransitions.h"
+#include "bitmap/ExtJPEGImage.h"
+#include "streams/chunked/Streams.h"
+#include "streams/files/FileAccess.h"
+#include "streams/pictures/Graphics.h"
+
+using namespace qb;
+
+namespace {
+
+constexpr int32_t kPictureWidth = 4000, kPictureHeight = 2250;
+constexpr int32_t kFadeStart = 1000, kFade = 1000;  // the chapter's times (ms)
+// 420 frames a second: the 400 timed frames start 20 ms into the fade (the frames before them
+// prepare B and start it) and end before it does.
+constexpr int32_t kFramesPerSecond = 420, kTimedFrames = 400, kLeadIn = 20;
+constexpr double kZoom = 1.2;
+
+// A 4000 x 2250 JPEG with a pattern of its own (smooth gradients, edges and a little noise, so
+// that it compresses and decodes like a photograph rather than like flat colour).
+void WriteJPEG(const std::string& Path, unsigned Seed) {
+  jpeg_compress_struct info;
+  jpeg_error_mgr err;
+  info.err = jpeg_std_error(&err);
+  jpeg_create_compress(&info);
+  std::FILE* f = std::fopen(Path.c_str(), "wb");
+  if (!f) {
+    std::fprintf(stderr, "cannot write %s\n", Path.c_str());
+    std::exit(1);
+  }
+  jpeg_stdio_dest(&info, f);
+  info.image_width = kPictureWidth;
+  info.image_height = kPictureHeight;
+  info.input_components = 3;
+  info.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, 90, TRUE);
+  jpeg_start_compress(&info, TRUE);
+  std::vector<uint8_t> row(kPictureWidth * 3);
+  uint32_t noise = Seed * 2654435761u;
+  while (info.next_scanline < info.image_height) {
+    const unsigned y = info.next_scanline;
+    for (unsigned x = 0; x < kPictureWidth; ++x) {
+      noise = noise * 1664525u + 1013904223u;
+      const int n = static_cast<int>(noise >> 29) - 4;
+      const bool stripe = ((x / (40 + Seed * 10)) + (y / 90)) % 2 == 0;
+      const int r = static_cast<int>(x * 255 / kPictureWidth) ^ (Seed * 40);
+      const int g = static_cast<int>(y * 255 / kPictureHeight);
+      const int b = stripe ? 200 - static_cast<int>(Seed * 20) : 60;
+      row[x * 3] = static_cast<uint8_t>(std::clamp((r & 255) + n, 0, 255));
+      row[x * 3 + 1] = static_cast<uint8_t>(std::clamp(g + n, 0, 255));
+      row[x * 3 + 2] = static_cast<uint8_t>(std::clamp(b + n, 0, 255));
+    }
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&info, &r, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  std::fclose(f);
+}
+
+void WritePNG(TBitmap32* Frame, const char* Path) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(Frame->GetWidth());
+  image.height = static_cast<png_uint_32>(Frame->GetHeight());
+  image.format = PNG_FORMAT_BGRA;
+  std::vector<TColor32> pixels(static_cast<size_t>(Frame->GetWidth()) * Frame->GetHeight());
+  for (int32_t y = 0; y < Frame->GetHeight(); ++y)
+    for (int32_t x = 0; x < Frame->GetWidth(); ++x)
+      pixels[static_cast<size_t>(y) * Frame->GetWidth() + x] = Frame->GetPixel(x, y) | 0xFF000000u;
+  if (!png_image_write_to_file(&image, Path, 0, pixels.data(), 0, nullptr))
+    std::fprintf(stderr, "cannot write %s: %s\n", Path, image.message);
+}
+
+// The panning of a picture from the rectangle at f = 0 to the one at f = 1 over the fade (From
+// and To: the fraction of d at which the rectangle's top-left sits).
+void Pan(TExtPicSlideShowObject* Picture, int32_t Start, int32_t End, double From, double To) {
+  const double d = 1.0 - 1.0 / kZoom;
+  TPictureMoveTrack* track = Picture->GetPanning();
+  track->Clear();
+  TTimeRect* a = track->Add();
+  a->SetTime(Start);
+  a->SetBounds(TDoubleRect{From * d, From * d, 1.0, 1.0});
+  TTimeRect* b = track->Add();
+  b->SetTime(End);
+  b->SetBounds(TDoubleRect{To * d, To * d, 1.0, 1.0});
+}
+
+struct Setup {
+  UnitScope Units{&InterfaceFactoryUnit, &StreamsUnit, &DocumentUnit, &MusicPlayListUnit, &FMODBindingUnit};
+  UnitScope Objects{&FileAccessUnit,     &AfterInitializationUnit, &PluginsUnit,         &ObjectPluginsUnit,
+                    &FileFormatListUnit, &ExtJPEGImageUnit,        &PictureDecodersUnit, &BitmapFXUnit,
+                    &PicSlideShowObjectUnit};
+  Setup() { GetAfterInitialization()->RunList(true); }
+};
+
+// The chapter: A on track 0 from 0 to the fade's end, moving during the fade; B on track 1 from
+// the fade's start, fading in over the whole second while it moves.
+TSlideShow* NewShow(const std::string& A, const std::string& B) {
+  TSlideShow* show = New<TSlideShow>();
+  dynamic_cast<TWatermarkProperties*>(show->WatermarkProperties())->SetEnabled(false);
+  dynamic_cast<TSlideShowProperties*>(show->Properties())->SetSlideShowEnd(sseQuit);
+  auto* chapter = New<TParallelSlideShowObject>();
+  chapter->SetDuration(kFadeStart + kFade);
+  show->Objects()->Add(chapter);
+  TSlideShowObjectList* tracks = chapter->CreateCollection();
+  auto* a = New<TExtPicSlideShowObject>();
+  a->SetFilename(A);
+  a->SetDuration(kFadeStart + kFade);
+  Pan(a, kFadeStart, kFadeStart + kFade, 0.0, 1.0);
+  tracks->Add(a);
+  a->SetTrack(0);
+  auto* b = New<TExtPicSlideShowObject>();
+  b->SetFilename(B);
+  b->SetDuration(kFade);
+  b->SetOffsetTime(kFadeStart);
+  auto* fade = New<TAlphablendingTransitionPlugin>();
+  fade->SetDuration(kFade);
+  b->SetTransition(fade);
+  Pan(b, 0, kFade, 1.0, 0.0);
+  tracks->Add(b);
+  b->SetTrack(1);
+  return show;
+}
+
+double ProcessSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+struct Result {
+  int32_t Threads = 0;
+  int64_t Frames = 0;
+  double Wall = 0, Cpu = 0;
+  std::vector<double> FrameMs;
+};
+
+double Percentile(std::vector<double> V, double P) {
+  if (V.empty()) return 0;
+  std::sort(V.begin(), V.end());
+  const std::size_t i = std::min(V.size() - 1, static_cast<std::size_t>(std::ceil(P * double(V.size())) - 1));
+  return V[i];
+}
+
+// Plays the fade Rounds times with the pool at Threads shares; each round starts a little before
+// the fade, so that both pictures are prepared and playing when the timed frames begin.
+Result Measure(TSlideShow* Show, int32_t Threads, int32_t Rounds, const char* Png) {
+  GetThreadPool()->SetCPUCount(Threads);
+  Result r;
+  r.Threads = Threads;
+  Owned<TSingleFrameStreamingSlideShowPlayer> player(New<TSingleFrameStreamingSlideShowPlayer>());
+  player->SetFramerate(float(kFramesPerSecond));
+  for (int32_t round = 0; round < Rounds; ++round) {
+    player->StopStreaming();
+    player->StartStreaming(Show, false, 1920, 1080, nullptr, kFadeStart - 20);
+    while (player->GetSlideShowTime() < kFadeStart + kLeadIn) player->RenderNextFrame();
+    if (Png) {
+      // Three frames to look at: early in the fade, halfway, and late.
+      const std::string base = std::string(Png).substr(0, std::string(Png).rfind(".png"));
+      for (const auto& [at, name] : {std::pair{kFadeStart + kLeadIn, "-early.png"}, std::pair{kFadeStart + kFade / 2, ".png"},
+                                     std::pair{kFadeStart + kFade - kLeadIn, "-late.png"}}) {
+        while (player->GetSlideShowTime() < at) player->RenderNextFrame();
+        WritePNG(player->GetPaintBuffer(), (base + name).c_str());
+      }
+      Png = nullptr;
+      --round;
+      continue;
+    }
+    const double cpu0 = ProcessSeconds();
+    const auto wall0 = std::chrono::steady_clock::now();
+    int64_t frames = 0;
+    while (frames < kTimedFrames && player->GetSlideShowTime() < kFadeStart + kFade) {
+      const auto t0 = std::chrono::steady_clock::now();
+      player->RenderNextFrame();
+      const auto t1 = std::chrono::steady_clock::now();
+      r.FrameMs.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+      ++frames;
+    }
+    r.Wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+    r.Cpu += ProcessSeconds() - cpu0;
+    r.Frames += frames;
+  }
+  player->StopStreaming();
+  return r;
+}
+
+std::vector<int32_t> ParseThreads(const char* Text) {
+  std::vector<int32_t> out;
+  std::string s(Text);
+  std::size_t pos = 0;
+  while (pos <= s.size()) {
+    const std::size_t comma = std::min(s.find(',', pos), s.size());
+    const std::string item = s.substr(pos, comma - pos);
+    if (item == "all") out.push_back(ProcessorCount());
+    else if (!item.empty()) out.push_back(std::max(1, std::atoi(item.c_str())));
+    pos = comma + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<int32_t> threads{1, 2, ProcessorCount()};
+  int32_t rounds = 5;
+  std::string dir = (std::filesystem::temp_directory_path() / "qb_bench_show").string();
+  const char* png = nullptr;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (!std::strcmp(argv[i], "--threads")) threads = ParseThreads(argv[i + 1]);
+    else if (!std::strcmp(argv[i], "--rounds")) rounds = std::max(1, std::atoi(argv[i + 1]));
+    else if (!std::strcmp(argv[i], "--pictures")) dir = argv[i + 1];
+    else if (!std::strcmp(argv[i], "--png")) png = argv[i + 1];
+    else {
+      std::fprintf(stderr, "unknown option %s\n", argv[i]);
+      return 2;
+    }
+  }
+  std::filesystem::create_directories(dir);
+  const std::string a = dir + "/a.jpg", b = dir + "/b.jpg";
+  WriteJPEG(a, 1);
+  WriteJPEG(b, 2);
+  Setup setup;
+  Owned<TSlideShow> show(NewShow(a, b));
+  std::printf("bench_show: 1920 x 1080 cross-fade of two moving 4000 x 2250 pictures, %d frames a round, %d rounds, "
+              "%d processors\n",
+              kTimedFrames, rounds, ProcessorCount());
+  std::printf("%-8s %8s %10s %12s %10s %8s %8s\n", "threads", "frames", "fps", "cpu ms/frame", "median ms", "p90 ms",
+              "max ms");
+  for (int32_t t : threads) {
+    const Result r = Measure(show.get(), t, rounds, png);
+    png = nullptr;
+    const double fps = r.Wall > 0 ? double(r.Frames) / r.Wall : 0;
+    const double median = Percentile(r.FrameMs, 0.5), p90 = Percentile(r.FrameMs, 0.9);
+    std::printf("%-8d %8lld %10.1f %12.2f %10.2f %8.2f %8.2f\n", t, static_cast<long long>(r.Frames), fps,
+                r.Frames ? r.Cpu * 1000.0 / double(r.Frames) : 0.0, median, p90, Percentile(r.FrameMs, 1.0));
+    std::fflush(stdout);
+  }
+  GetThreadPool()->SetCPUCount(ProcessorCount());
+  return 0;
+}
