@@ -33,6 +33,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -56,6 +57,7 @@
 #include "objects/TextSlideShowObject.h"
 #include "objects/picture/PicSlideShowObject.h"
 #include "platform/Registry.h"
+#include "streams/pictures/RectTools.h"
 #include "platform/ui/QtDispatcher.h"
 #include "player/DXPlayerWindowForm.h"
 #include "player/DXSlideShowPlayer.h"
@@ -655,7 +657,38 @@ class RealUse : public ::testing::Test {
     const std::map<int32_t, QImage> frames = Play();
     if (frames.empty()) return;
     const QSize size = frames.begin()->second.size();
-    Check(Player, frames, Samples(), Gpu, &Reference(size));
+    Check(Player, frames, Samples(), Gpu, &PlacedReference(size));
+  }
+
+  // The window players fit the show's aspect into their client area, centred on black; the
+  // single-frame player draws the whole frame it is given. So the reference for a window's frame
+  // is the single-frame player's frame of the show area, placed where the window puts it.
+  const std::map<int32_t, QImage>& PlacedReference(QSize Frame) {
+    static std::map<std::pair<int, int>, std::map<int32_t, QImage>> cache;
+    const auto key = std::make_pair(Frame.width(), Frame.height());
+    if (const auto it = cache.find(key); it != cache.end()) return it->second;
+    int32_t rx = 0, ry = 0;
+    {
+      Owned<TSlideShow> show(New<TSlideShow>());
+      if (show->LoadFromFile(Show()) & LoadResult(sslrOk)) {
+        auto* settings = dynamic_cast<TSlideShowProperties*>(show->Properties());
+        rx = settings->GetRatioX();
+        ry = settings->GetRatioY();
+      }
+    }
+    const TRect frame = Rect(0, 0, Frame.width(), Frame.height());
+    const TRect area = rx > 0 && ry > 0 ? FitRectProportional(Rect(0, 0, rx, ry), frame, true) : frame;
+    if (area == frame) return cache[key] = Reference(Frame);
+    std::map<int32_t, QImage> placed;
+    for (const auto& [time, picture] : Reference(QSize(area.Width(), area.Height()))) {
+      QImage whole(Frame, picture.format());
+      whole.fill(Qt::black);
+      for (int y = 0; y < picture.height(); ++y)
+        std::memcpy(whole.scanLine(area.Top + y) + std::size_t(area.Left) * 4, picture.constScanLine(y),
+                    std::size_t(picture.width()) * 4);
+      placed[time] = std::move(whole);
+    }
+    return cache[key] = std::move(placed);
   }
 
   test::TempDir dir;
