@@ -151,6 +151,13 @@ int32_t TDXSlideShowPlayerWindowForm::Play(int32_t StartTime, IPath* StartAtPath
     DXWindow().LogoClone = logo && !shortLogo ? FLogoClone.get() : nullptr;
     FormActivate();
     DXWindow().LogoClone = nullptr;
+    if (!FInitialized) {
+      // The window was closed (or ended) while the player's waits for the preparation ran the
+      // main thread's events: it has de-initialised itself and is not shown any more.
+      if (logo) logo->CloseLogoForm();
+      EndSequence();
+      return FModalResult != mrNone ? FModalResult : mrCancel;
+    }
     if (logo) {
       if (!shortLogo) logo->WaitDuration();
       logo->CloseLogoForm();
@@ -173,6 +180,7 @@ void TDXSlideShowPlayerWindowForm::FormActivate() {
   TfrmDXSlideShowPlayerWindow& w = DXWindow();
   if (w.SlideShowInitialized()) return;
   w.FormActivate();
+  if (!FInitialized) return;  // closed while the show was prepared
   SlideShowInitialized();
   FPauseNotifier = FPlayer->GetOnPlayerPauseChanged();
   if (FPauseNotifier)

@@ -137,8 +137,12 @@ void TfrmDXSlideShowPlayerWindow::FormActivate() {
   if (LogoClone && Settings.Window.FullScreen) DrawLogoOnDevice();
   AfterInitWindow();
   FPlayer->SetDevice(FWDX.get(), FWPool.get());
-  FPlayer->InitSlideShow();
+  // Set before the player's initialisation: its waits for the preparation run the main thread's
+  // events, and a close among them must de-initialise the player and stop the device (DeInit)
+  // before the pool the prepared objects took their textures from goes.
   FSlideShowInitialized = true;
+  FPlayer->InitSlideShow();
+  if (!FSlideShowInitialized) return;  // closed while the show was prepared
   dx.OnAfterPresent = [this](d3d::TW9DirectX&) {
     if (FSlideShowInitialized) FPlayer->InitNextFrame();
   };

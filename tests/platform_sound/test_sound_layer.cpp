@@ -482,3 +482,35 @@ TEST(SoundLayer, SdlDiskOutputHoldsTheTone) {
   EXPECT_NEAR(crossings / 2.0 / 2.0, 1000.0, 10.0);
   EXPECT_GT(peak, 15000);
 }
+
+// A program that ends with its SDL output still playing (no System_Release, the system's table
+// goes with the static objects) ends cleanly: the device is closed and its callback stopped before
+// the state it mixes from goes.
+TEST(SoundLayerDeathTest, ExitWithoutReleaseEndsCleanly) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        const std::string dir = SoundTempDir();
+        const std::string in = dir + "/exit-tone.wav";
+        WriteFileBytes(in, WavBytes(SineSamples(44100, 2, 4410, 440.0), 2, 44100));
+        // Two systems of one format share a device; the second mixes with the first.
+        for (int i = 0; i < 2; ++i) {
+          System* sys = nullptr;
+          if (System_Create(&sys) != SR_OK || System_SetOutput(sys, OUTPUT_AUTODETECT) != SR_OK ||
+              System_SetSoftwareFormat(sys, 44100, FORMAT_PCM16, 2, 6, 0) != SR_OK ||
+              System_SetDSPBufferSize(sys, 512, 4) != SR_OK || System_Init(sys, 32, INIT_NORMAL, nullptr) != SR_OK) {
+            std::exit(3);
+          }
+          Sound* snd = nullptr;
+          if (System_CreateSound(sys, in.c_str(), MODE_CREATESAMPLE | MODE_LOOP_NORMAL, nullptr, &snd) != SR_OK ||
+              System_PlaySound(sys, CHANNEL_FREE, snd, false, nullptr) != SR_OK) {
+            std::exit(4);
+          }
+          // The device's callback has run for this system.
+          if (System_WaitOutputFrames(sys, 1, 60000) < 1) std::exit(5);
+        }
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}

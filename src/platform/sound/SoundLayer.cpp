@@ -265,11 +265,28 @@ struct SystemImpl : std::enable_shared_from_this<SystemImpl> {
   bool StopReadAhead = false;
   bool WakeFlag = false;
 
-  std::unique_ptr<Output> Out;
-
   std::mutex FramesMutex;
   std::condition_variable FramesCv;
   uint64_t FramesOut = 0;
+
+  // Last member, so it goes first: the output's thread or device callback mixes with every
+  // member above (the mix lock, the channels, the frame count).
+  std::unique_ptr<Output> Out;
+
+  SystemImpl() = default;
+  SystemImpl(const SystemImpl&) = delete;
+  SystemImpl& operator=(const SystemImpl&) = delete;
+  // A system that was never released (its table goes with the process's static objects) stops
+  // its output and joins its read-ahead thread before any of its state goes.
+  ~SystemImpl() {
+    Out.reset();
+    {
+      std::lock_guard lock(WakeMutex);
+      StopReadAhead = true;
+    }
+    WakeCv.notify_all();
+    if (ReadAhead.joinable()) ReadAhead.join();
+  }
 
   bool NonRealtime() const noexcept { return OutputType == OUTPUT_NOSOUND_NRT || OutputType == OUTPUT_WAVWRITER_NRT; }
   bool UsesSdl() const noexcept {
@@ -441,15 +458,25 @@ class SdlOutput;
 
 class SdlHub {
  public:
+  // Never destroyed: systems may still leave it while the process's static objects go (a
+  // system released from another static object's destructor, or never released at all).
   static SdlHub& Get() {
-    static SdlHub hub;
-    return hub;
+    static SdlHub* hub = new SdlHub;
+    return *hub;
   }
   SResult Join(SdlOutput* Out, int Rate, int Channels, uint32_t Samples);
   void Leave(SdlOutput* Out);
 
  private:
+  // An open SDL device. Its callback reads this object, so closing the device (which stops the
+  // callback and waits for a running one to return) comes before its memory goes.
   struct Device {
+    Device() = default;
+    Device(const Device&) = delete;
+    Device& operator=(const Device&) = delete;
+    ~Device() {
+      if (Id != 0) SDL_CloseAudioDevice(Id);
+    }
     SDL_AudioDeviceID Id = 0;
     int Rate = 0, Channels = 0;
     std::vector<SdlOutput*> Members;  // under SDL's lock of the device
@@ -528,24 +555,16 @@ SResult SdlHub::Join(SdlOutput* Out, int Rate, int Channels, uint32_t Samples) {
 }
 
 void SdlHub::Leave(SdlOutput* Out) {
-  SDL_AudioDeviceID close = 0;
-  {
-    std::lock_guard lock(FMutex);
-    for (auto it = FDevices.begin(); it != FDevices.end(); ++it) {
-      Device& d = **it;
-      SDL_LockAudioDevice(d.Id);
-      const bool member = std::erase(d.Members, Out) > 0;
-      const bool empty = d.Members.empty();
-      SDL_UnlockAudioDevice(d.Id);
-      if (!member) continue;
-      if (empty) {
-        close = d.Id;
-        // The device goes after its callback has stopped (SDL_CloseAudioDevice waits for it).
-        SDL_CloseAudioDevice(close);
-        FDevices.erase(it);
-      }
-      return;
-    }
+  std::lock_guard lock(FMutex);
+  for (auto it = FDevices.begin(); it != FDevices.end(); ++it) {
+    Device& d = **it;
+    SDL_LockAudioDevice(d.Id);
+    const bool member = std::erase(d.Members, Out) > 0;
+    const bool empty = d.Members.empty();
+    SDL_UnlockAudioDevice(d.Id);
+    if (!member) continue;
+    if (empty) FDevices.erase(it);  // ~Device closes it, so its callback has stopped
+    return;
   }
 }
 
