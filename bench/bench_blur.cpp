@@ -18,6 +18,7 @@
 #include <vips/vips.h>
 #endif
 
+#include "VipsMain.h"
 #include "bitmap/Bitmap32.h"
 #include "bitmap/Bitmap32Tools.h"
 #include "bitmap/Blend.h"
@@ -111,17 +112,4 @@ BENCHMARK(BM_Blur)->Args({5, 0})->Args({5, 1})->Args({8, 0})->Args({8, 1})->UseM
 
 }  // namespace
 
-int main(int argc, char** argv) {
-#ifdef QB_HAVE_VIPS
-  if (VIPS_INIT(argv[0])) return 1;
-  vips_concurrency_set(1);  // the reference runs on one thread
-  vips_cache_set_max(0);
-#endif
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-#ifdef QB_HAVE_VIPS
-  vips_shutdown();
-#endif
-  return 0;
-}
+int main(int argc, char** argv) { return qb::bench::RunWithVipsReference(argc, argv); }

@@ -15,6 +15,7 @@
 #include <vips/vips.h>
 #endif
 
+#include "VipsMain.h"
 #include "bitmap/Bitmap32.h"
 #include "bitmap/Bitmap32Tools.h"
 #include "bitmap/Blend.h"
@@ -170,17 +171,4 @@ BENCHMARK(BM_ContourTracer)
 
 }  // namespace
 
-int main(int argc, char** argv) {
-#ifdef QB_HAVE_VIPS
-  if (VIPS_INIT(argv[0])) return 1;
-  vips_concurrency_set(1);  // the reference runs on one thread
-  vips_cache_set_max(0);
-#endif
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-#ifdef QB_HAVE_VIPS
-  vips_shutdown();
-#endif
-  return 0;
-}
+int main(int argc, char** argv) { return qb::bench::RunWithVipsReference(argc, argv); }

@@ -22,6 +22,7 @@
 #include <turbojpeg.h>
 #endif
 
+#include "VipsMain.h"
 #include "core/InterfaceFactory.h"
 #include "media/formats/PicFormatPlugins.h"
 #include "media/formats/PictureThumbnail.h"
@@ -128,17 +129,4 @@ BENCHMARK(BM_JpegSave_SameSettings_vs_TurboJPEG)->UseManualTime()->Iterations(31
 
 }  // namespace
 
-int main(int argc, char** argv) {
-#ifdef QB_HAVE_VIPS
-  if (VIPS_INIT(argv[0])) return 1;
-  vips_concurrency_set(1);  // the reference runs on one thread
-  vips_cache_set_max(0);
-#endif
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-#ifdef QB_HAVE_VIPS
-  vips_shutdown();
-#endif
-  return 0;
-}
+int main(int argc, char** argv) { return qb::bench::RunWithVipsReference(argc, argv); }
