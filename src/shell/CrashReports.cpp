@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QDialog>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -202,6 +203,7 @@ class TCrashDialog : public QDialog {
     auto* details = new QPlainTextEdit(Q(Report.Text()), this);
     details->setObjectName("Details");
     details->setReadOnly(true);
+    details->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     details->hide();
     layout->addWidget(details);
     auto* buttons = new QHBoxLayout;
@@ -233,6 +235,9 @@ class TSendAssistant : public QDialog {
     auto* layout = new QVBoxLayout(this);
     FTitle = new QLabel(this);
     FTitle->setObjectName("PageTitle");
+    QFont bold = FTitle->font();
+    bold.setBold(true);
+    FTitle->setFont(bold);
     layout->addWidget(FTitle);
     FPages = new QStackedWidget(this);
     layout->addWidget(FPages);
@@ -251,6 +256,7 @@ class TSendAssistant : public QDialog {
     MemCheck = new QCheckBox(Q(LoadResString(SCrashContactStore)), contact);
     MemCheck->setObjectName("MemCheck");
     cl->addWidget(MemCheck);
+    cl->addStretch();
     FPages->addWidget(contact);
 
     auto* details = new QWidget(FPages);

@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QDialog>
+#include <QEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -146,6 +147,26 @@ TEST_F(CrashReports, UserReportRunsTheAssistantAndSendsOnlyWhenCompleted) {
     return static_cast<int>(QDialog::Rejected);
   };
   HandleException(Thrown(TSmartInspectException("Fehlerreport")));
+}
+
+// An object whose event handler raises.
+class TThrowingObject : public QObject {
+ public:
+  bool event(QEvent* Event) override {
+    if (Event->type() == QEvent::User) throw EInOutError("Ereignis fehlgeschlagen");
+    return QObject::event(Event);
+  }
+};
+
+TEST_F(CrashReports, ExceptionsOutOfEventHandlersReachTheReportAndTheProgramGoesOn) {
+  ASSERT_NE(dynamic_cast<TCrashReportingApplication*>(QCoreApplication::instance()), nullptr);
+  FPrompts.OnDialog = Click({"Continue"});
+  TThrowingObject target;
+  QEvent event(QEvent::User);
+  EXPECT_FALSE(QCoreApplication::sendEvent(&target, &event));
+  ASSERT_EQ(FPrompts.Requests.size(), 1u);
+  EXPECT_EQ(FPrompts.Requests[0].Kind, "dialog");
+  EXPECT_NE(ReadText(CrashReportFileName()).find("exception message : Ereignis fehlgeschlagen"), std::string::npos);
 }
 
 TEST_F(CrashReports, UserReportAttachmentsThatExist) {
