@@ -11,6 +11,7 @@
 #include "core/TextCodec.h"
 #include "platform/FilePaths.h"
 #include "shell/BusyWindow.h"
+#include "shell/LanguagePage.h"
 #include "streams/services/ApplicationInfo.h"
 #include "streams/settings/ProgramProperties.h"
 
@@ -395,6 +396,7 @@ TLanguageProperties* GetLanguageProperties() { return gLanguageProperties; }
 
 Unit LanguagesUnit{"Languages",
                    [] {
+                     ClassRegistry::RegisterClass(TfraLanguagePropertiesEditor::StaticClass());
                      gOwnLanguageProperties.Reset(New<TLanguageProperties>());
                      gLanguageProperties = gOwnLanguageProperties.get();
                      AddToProgramProperties();
@@ -404,6 +406,7 @@ Unit LanguagesUnit{"Languages",
                        queue->AddProcedure(&AddToProgramProperties);
                    },
                    [] {
+                     ClassRegistry::UnRegisterClass(TfraLanguagePropertiesEditor::StaticClass());
                      gLanguageProperties = nullptr;
                      gOwnLanguageProperties.Reset();
                      GetLocalizer().Reset();

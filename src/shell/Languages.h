@@ -170,8 +170,9 @@ class TLanguageProperties : public TProperties {
 // nil outside LanguagesUnit.
 TLanguageProperties* GetLanguageProperties();
 
-// Adds the language settings to the program's settings ("Grundeinstellungen") and makes them
-// the process-wide object; at its end restores the built-in texts and forgets the languages.
+// Adds the language settings to the program's settings ("Grundeinstellungen"), makes them the
+// process-wide object and registers the language page by class name; at its end restores the
+// built-in texts and forgets the languages.
 extern Unit LanguagesUnit;
 
 }  // namespace qb::shell

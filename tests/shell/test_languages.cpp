@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+
+#include <QLabel>
+#include <QListWidget>
 #include <string>
 #include <vector>
 
@@ -16,7 +19,9 @@
 #include "core/Units.h"
 #include "effects/ToolboxPresetLoading.h"
 #include "shell/BusyWindow.h"
+#include "shell/LanguagePage.h"
 #include "shell/Languages.h"
+#include "streams/services/ApplicationInfo.h"
 #include "streams/services/SimpleTranslation.h"
 #include "streams/settings/ProgramProperties.h"
 #include "GifWriter.h"
@@ -259,6 +264,42 @@ TEST_F(Localizer, LanguageSettingsJoinTheProgramsSettingsAndOfferTheirPageWithSe
   EXPECT_EQ(p->PropertyEditorClassName(), "TfraLanguagePropertiesEditor");
   GetLocalizer().Init(FEnv.Dir("program") + "NoLang/");
   EXPECT_EQ(p->PropertyEditorClassName(), "");
+  SetLanguageAccess(nullptr);
+}
+
+TEST_F(Localizer, LanguagePageListsTheLanguagesAndSwitchesOnAClick) {
+  UnitScope units{&InterfaceFactoryUnit, &ApplicationInfoUnit, &BusyWindowUnit, &LanguagesUnit};
+  SetLanguageAccess(Ref<ILanguageAccess>(static_cast<ILanguageAccess*>(New<TLanguageAccess>(FLang, ""))));
+  controls::TScriptedPromptService prompts;
+  controls::TPromptServiceScope scope(prompts);
+  TLanguageProperties settings;
+  settings.Language = 7;
+  // The settings name the page, which the unit registered by name.
+  TPropertyEditorFrameClassList pages = settings.PropertyEditorClass();
+  ASSERT_EQ(pages.Count(), 1);
+  EXPECT_EQ(pages.Items(0), &TfraLanguagePropertiesEditor::StaticClass());
+  EXPECT_EQ(settings.GetPropertyEditorFrameCaption(pages.Items(0)), "Sprache / Language");
+
+  TfraLanguagePropertiesEditor page;
+  page.SetProperties(&settings);
+  page.UpdateGUI();
+  EXPECT_EQ(page.Headline()->text(), " Sprache / Language");
+  // The application's own explanation; no download address, so no hint about more languages.
+  EXPECT_EQ(page.Explanation()->text(), "Bitte wählen Sie die Sprache aus, in der Sie das Programm benutzen möchten.");
+  EXPECT_TRUE(page.MoreLanguagesPanel()->isHidden());
+  QListWidget* list = page.LanguageList();
+  ASSERT_EQ(list->count(), 3);
+  EXPECT_EQ(list->item(1)->text(), "English / English");
+  EXPECT_EQ(list->item(2)->text(), "Magyar / Hungarian");
+  EXPECT_EQ(list->currentItem()->text(), "Deutsch / German");
+
+  emit list->itemClicked(list->item(1));
+  EXPECT_EQ(settings.Language, 9);
+  EXPECT_EQ(GetLocalizer().CurrentLocale(), 9);
+  ASSERT_EQ(prompts.Requests.size(), 1u);
+  EXPECT_EQ(prompts.Requests[0].Text, "Um den Vorgang vollständig abzuschließen, starten Sie bitte die Anwendung neu.");
+  page.UpdateGUI();
+  EXPECT_EQ(page.LanguageList()->currentItem()->text(), "English / English");
   SetLanguageAccess(nullptr);
 }
 
