@@ -11,11 +11,13 @@
 #include <vector>
 
 #include "common/AppEnvironment.h"
+#include "common/DamagedInputs.h"
 #include "common/MemoryStreamBytes.h"
 #include "controls/PromptService.h"
 #include "core/AfterInitialization.h"
 #include "core/InterfaceFactory.h"
 #include "core/Plugins.h"
+#include "core/TextCodec.h"
 #include "core/Units.h"
 #include "effects/ToolboxPresetLoading.h"
 #include "shell/BusyWindow.h"
@@ -147,6 +149,19 @@ TEST(LanguageFile, RefusedFilesNameTheLine) {
       EXPECT_EQ(e.Message(), c.Message);
     }
   }
+}
+
+TEST(LanguageFile, DamagedFilesLoadOrAreRefusedCleanly) {
+  const std::string good = "\xEF\xBB\xBFSTestGreeting=Good day\r\n; note\nTwo=a\\nb\nUmlaut=Größe\n";
+  test::ReplayDamaged({test::Input(good.begin(), good.end())}, {}, [](const uint8_t* Data, std::size_t Size) {
+    try {
+      for (const auto& [name, text] : ParseLanguageFile(std::string_view(reinterpret_cast<const char*>(Data), Size), "d.lng")) {
+        EXPECT_FALSE(name.empty());
+        EXPECT_EQ(Utf8Repair(text), text);  // only valid text gets through
+      }
+    } catch (const EConvertError&) {
+    }
+  });
 }
 
 class Localizer : public ::testing::Test {

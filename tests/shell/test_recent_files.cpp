@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/AppEnvironment.h"
+#include "common/DamagedInputs.h"
 #include "core/InterfaceFactory.h"
 #include "core/Units.h"
 #include "platform/Registry.h"
@@ -92,6 +93,15 @@ TEST(MRUStoredForm, ReadsLooseTextAsTheClassLibraryDoes) {
       {std::string("/a\0/b", 5), {"/a"}},      // the value ends at a NUL
   };
   for (const Case& c : cases) EXPECT_EQ(MRUEntriesOfDelimitedText(c.Stored), c.Entries) << c.Stored;
+}
+
+TEST(MRUStoredForm, AnyTextReadsAndWritesBackToTheSameEntries) {
+  // Whatever a damaged value holds, its entries survive a save and a load unchanged.
+  const std::string stored = "\"/a b/x.kfd\"|/c.kfd|\"/say \"\"hi\"\".kfd\"||/d";
+  test::ReplayDamaged({test::Input(stored.begin(), stored.end())}, {}, [](const uint8_t* Data, std::size_t Size) {
+    const Names entries = MRUEntriesOfDelimitedText(std::string(reinterpret_cast<const char*>(Data), Size));
+    EXPECT_EQ(MRUEntriesOfDelimitedText(MRUDelimitedText(entries)), entries);
+  });
 }
 
 TEST(MRUList, RegistryRoundTripKeepsEveryStoredEntryAndMissingValuesKeepTheList) {
