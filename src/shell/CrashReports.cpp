@@ -277,7 +277,7 @@ class TSendAssistant : public QDialog {
     AttachCheck->setEnabled(!Screenshot.isNull());
     sl->addWidget(AttachCheck);
     auto* picture = new QLabel(shot);
-    if (!Screenshot.isNull()) picture->setPixmap(Screenshot.scaled(320, 240, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    if (!Screenshot.isNull()) picture->setPixmap(Screenshot.scaled(320, 240, Qt::KeepAspectRatio, Qt::FastTransformation));
     sl->addWidget(picture);
     FPages->addWidget(shot);
 
