@@ -1,6 +1,7 @@
 #include "designer/base/GripSceneObjects.h"
 
 #include <cmath>
+#include <mutex>
 
 #include "bitmap/Bitmap32.h"
 #include "bitmap/Polygons.h"
@@ -8,6 +9,9 @@
 #include "core/InterfaceFactory.h"
 #include "streams/pictures/RectTools.h"
 #include "streams/pictures/ImageList.h"
+
+// Adds the designer's pictures (drawn by the art generator) to the resource store.
+void qb_resources_qb_designer_base_RCDATA();
 
 namespace qb {
 
@@ -36,6 +40,8 @@ void DrawLabel(TBitmap32* Bitmap, int32_t X, int32_t Y, const std::string& Text)
 
 Ref<IBitmap32> GetDesignerPicture(const std::string& Name) {
   if (Name.empty()) return nullptr;
+  static std::once_flag once;
+  std::call_once(once, [] { qb_resources_qb_designer_base_RCDATA(); });
   Ref<IBaseImageList> list = TryCreateInterfaceOf<IBaseImageList>();
   if (list)
     if (Ref<IBitmap32> image = list->GetImage(Name)) return image;
