@@ -29,10 +29,13 @@ TPoint RenderCentre(TSceneObject_Rect& Object, ICamera* Camera) {
 
 // A label drawn in black one pixel down-right, then in white ("Arial" 8).
 void DrawLabel(TBitmap32* Bitmap, int32_t X, int32_t Y, const std::string& Text) {
-  TBitmapFont font = Bitmap->Font();
-  font.Name = "Arial";
-  font.SetSize(8);
-  Bitmap->SetFont(font);
+  // A font change looks the face up again: only when the canvas has another font.
+  if (Bitmap->Font().Name != "Arial" || Bitmap->Font().GetSize() != 8) {
+    TBitmapFont font = Bitmap->Font();
+    font.Name = "Arial";
+    font.SetSize(8);
+    Bitmap->SetFont(font);
+  }
   Bitmap->RenderText(X + 1, Y + 1, Text, 0, 0xFF000000u);
   Bitmap->RenderText(X, Y, Text, 0, 0xFFFFFFFFu);
 }
