@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <mutex>
+#include <unordered_map>
 
 #include "bitmap/Bitmap32.h"
 #include "bitmap/Polygons.h"
@@ -27,17 +28,31 @@ TPoint RenderCentre(TSceneObject_Rect& Object, ICamera* Camera) {
   return TPoint{RoundHalfEven(c.X), RoundHalfEven(c.Y)};
 }
 
-// A label drawn in black one pixel down-right, then in white ("Arial" 8).
+// A label drawn in black one pixel down-right, then in white ("Arial" 8). Looking the font up
+// costs more than drawing the text, and the same few labels come back at every paint: each text
+// is rendered once into a picture of its own and then blended (the designer paints on the main
+// thread only).
 void DrawLabel(TBitmap32* Bitmap, int32_t X, int32_t Y, const std::string& Text) {
-  // A font change looks the face up again: only when the canvas has another font.
-  if (Bitmap->Font().Name != "Arial" || Bitmap->Font().GetSize() != 8) {
-    TBitmapFont font = Bitmap->Font();
+  static std::unordered_map<std::string, Owned<TBitmap32>> labels;
+  auto it = labels.find(Text);
+  if (it == labels.end()) {
+    if (labels.size() >= 512) labels.clear();
+    Owned<TBitmap32> label(New<TBitmap32Imp>());
+    TBitmapFont font = label->Font();
     font.Name = "Arial";
     font.SetSize(8);
-    Bitmap->SetFont(font);
+    label->SetFont(font);
+    const TSize size = label->TextExtent(Text);
+    label->SetSize(size.cx + 2, size.cy + 1);
+    label->Clear(0);
+    label->SetCombineMode(cmMerge);
+    label->RenderText(1, 1, Text, 0, 0xFF000000u);
+    label->RenderText(0, 0, Text, 0, 0xFFFFFFFFu);
+    label->SetCombineMode(cmBlend);
+    label->SetDrawMode(dmBlend);
+    it = labels.emplace(Text, std::move(label)).first;
   }
-  Bitmap->RenderText(X + 1, Y + 1, Text, 0, 0xFF000000u);
-  Bitmap->RenderText(X, Y, Text, 0, 0xFFFFFFFFu);
+  it->second->DrawTo(Bitmap, X, Y);
 }
 }  // namespace
 
