@@ -425,3 +425,25 @@ TEST(GripPicturesTest, PointPicturesShowOnPathsOfSeveralKeysAndLockIconsOnUnsetS
   EXPECT_EQ(c->GetPixel(300 - 40 + 2, 100 - 20 + 2), 0xFFFFFF00u);
   EXPECT_NE(c->GetPixel(100 - 40 + 2, 100 - 20 + 2), 0xFFFFFF00u);
 }
+
+TEST(GripPicturesTest, PathLineIsDashedBetweenTheKeysAndMissingOnTheFixedKeyHelper) {
+  // A straight path along y = 100 from x 40 to x 360: pieces of the line in white and black.
+  Helper h({{0, 0.1, 0.5, 0, 0.1, 0.1}, {1000, 0.9, 0.5, 0, 0.1, 0.1}});
+  Ref<IBitmap32> c = NewCanvas(W, H, 0xFF808080u);
+  TVisualDesignHelperInfo info = Helper::At(0, 0, 0);
+  h.Hp->DrawPath(info, c.get(), TPoint{});
+  int white = 0, black = 0;
+  for (int x = 60; x < 340; ++x) {
+    const TColor32 p = c->GetPixel(x, 100);
+    white += RedComponent(p) > 0xA0;
+    black += RedComponent(p) < 0x60;
+  }
+  EXPECT_GT(white, 50);
+  EXPECT_GT(black, 50);
+  EXPECT_EQ(c->GetPixel(200, 60), 0xFF808080u);  // nothing off the line
+  // The fixed-key helper draws no path.
+  Helper f({{0, 0.1, 0.5, 0, 0.1, 0.1}, {1000, 0.9, 0.5, 0, 0.1, 0.1}}, New<TCantAddPointsMoveRectVisualDesignHelper>());
+  Ref<IBitmap32> d = NewCanvas(W, H, 0xFF808080u);
+  f.Hp->DrawPath(info, d.get(), TPoint{});
+  EXPECT_EQ(d->GetPixel(200, 100), 0xFF808080u);
+}
