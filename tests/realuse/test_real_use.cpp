@@ -338,8 +338,21 @@ class TSampler {
   size_t FNext = 0;
 };
 
+// The window's pixels as a user sees them. A window with an alpha channel must be opaque: a
+// compositing desktop shows through where it is not (and the conversion to RGB divides the
+// colours by their alpha).
 QImage GrabWindow(WId Window, int X = 0, int Y = 0, int W = -1, int H = -1) {
-  return QGuiApplication::primaryScreen()->grabWindow(Window, X, Y, W, H).toImage().convertToFormat(QImage::Format_RGB32);
+  const QImage grabbed = QGuiApplication::primaryScreen()->grabWindow(Window, X, Y, W, H).toImage();
+  if (grabbed.hasAlphaChannel()) {
+    const QImage argb = grabbed.convertToFormat(QImage::Format_ARGB32);
+    int64_t seeThrough = 0;
+    for (int y = 0; y < argb.height(); ++y) {
+      const auto* line = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+      for (int x = 0; x < argb.width(); ++x) seeThrough += qAlpha(line[x]) < 255;
+    }
+    EXPECT_EQ(seeThrough, 0) << "pixels of the window are not opaque";
+  }
+  return grabbed.convertToFormat(QImage::Format_RGB32);
 }
 
 // Pumps events until Done holds or Seconds pass.
