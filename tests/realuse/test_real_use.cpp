@@ -16,6 +16,7 @@
 // Runs under xvfb-run (ctest label "xvfb").
 #include <elf.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -368,12 +369,20 @@ bool WaitFor(const std::function<bool()>& Done, double Seconds) {
   return false;
 }
 
-// Processes that keep every core busy while they live (two per core), each ending by itself
-// after five minutes at the latest.
+// The cores this process may run on (a CI machine or taskset may give fewer than the machine has).
+unsigned UsableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return unsigned(CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// Processes that keep every usable core busy while they live (two per core), each ending by
+// itself after five minutes at the latest.
 class TBusyProcesses {
  public:
   TBusyProcesses() {
-    const unsigned n = 2 * std::max(1u, std::thread::hardware_concurrency());
+    const unsigned n = 2 * UsableCores();
     for (unsigned i = 0; i < n; ++i) {
       const pid_t pid = ::fork();
       if (pid == 0) {
@@ -493,9 +502,13 @@ class RealUse : public ::testing::Test {
       window->PostClose();
     });
     limit.start(kGiveUpMs);
+    QElapsedTimer played;
+    played.start();
     window->Play(0, nullptr);
     poll.stop();
     limit.stop();
+    std::printf("%s window: %lld s of the %d s it may take\n", Gpu ? "GPU" : "software",
+                static_cast<long long>(played.elapsed() / 1000), kGiveUpMs / 1000);
     EXPECT_FALSE(guard) << "the player did not reach every sample time in time ("
                         << sampler.Frames.size() << " of " << Want.size() << ")";
     ErrorTexts = Errors(errors.get());
@@ -518,12 +531,16 @@ class RealUse : public ::testing::Test {
     if (pid <= 0) return {};
     int status = 0;
     bool ended = false;
+    QElapsedTimer played;
+    played.start();
     bool all = WaitFor(
         [&] {
           if (::waitpid(pid, &status, WNOHANG) == pid) ended = true;
           return ended || sampler.Poll();
         },
-        240);
+        kGiveUpMs / 1000.0);
+    std::printf("%s saver: %lld s of the %d s it may take\n", Tag.c_str(), static_cast<long long>(played.elapsed() / 1000),
+                kGiveUpMs / 1000);
     if (!all) Frame(GrabWindow(host.winId()), Tag + "-saver-when-given-up");
     EXPECT_FALSE(ended) << "the saver ended by itself, status " << status;
     EXPECT_TRUE(all) << "the saver did not reach every sample time in time (" << sampler.Frames.size()
