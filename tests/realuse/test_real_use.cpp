@@ -168,6 +168,13 @@ class Material {
   std::string ShowFile;
   int64_t MediaBytes = 0;
   fs::path Frames() const { return Dir / "frames"; }
+  // The frames and the material stay for a look; the saver program's copy and the built saver
+  // (each as large as the saver program, 277 MB in a sanitized build) go when the program ends.
+  ~Material() {
+    std::error_code ec;
+    fs::remove_all(Dir / "prog", ec);
+    fs::remove_all(Dir / "built", ec);
+  }
 
  private:
   Material() {
