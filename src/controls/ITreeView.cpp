@@ -4,6 +4,7 @@
 #include <atomic>
 #include <deque>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <QAbstractItemModel>
 #include <QDrag>
@@ -19,6 +20,7 @@
 #include <QPalette>
 #include <QPixmap>
 #include <QResizeEvent>
+#include <QSignalBlocker>
 
 #include "controls/ControlTools.h"
 #include "core/Exceptions.h"
@@ -44,6 +46,18 @@ class TTreeItemsMimeData : public QMimeData {
 };
 
 std::atomic<uint64_t> gNextPostKey{0x51B0000000000000ull};
+
+// The selected rows, range by range (the selection model's own list of selected rows asks every
+// range for each row: quadratic in the number of ranges).
+QModelIndexList SelectedRows(const QItemSelectionModel* Selection) {
+  QModelIndexList rows;
+  const QAbstractItemModel* model = Selection->model();
+  for (const QItemSelectionRange& range : Selection->selection()) {
+    if (!range.isValid()) continue;
+    for (int r = range.top(); r <= range.bottom(); ++r) rows.push_back(model->index(r, 0, range.parent()));
+  }
+  return rows;
+}
 
 }  // namespace
 
@@ -132,7 +146,7 @@ class TITreeModel : public QAbstractItemModel {
         return {};
       case Qt::ForegroundRole:
         // A switched-off item, or one below a switched-off item, is greyed unless selected.
-        if (!FView->selectionModel()->isSelected(Index) && !FView->IsItemEnabled(Index, true))
+        if (!FView->IsItemEnabled(Index, true) && !FView->selectionModel()->isSelected(Index))
           return FView->palette().brush(QPalette::Disabled, QPalette::Text);
         return {};
       default:
@@ -314,6 +328,7 @@ void TITreeView::RebuildNodes(bool KeepState) {
   }
   FRebuilding = false;
   EndUpdate();
+  viewport()->update();
 }
 
 void TITreeView::ApplyUpdates() {
@@ -368,8 +383,8 @@ Ref<ITreeItem> TITreeView::FirstSelected() const {
 }
 
 QModelIndexList TITreeView::SortedSelection() const {
-  QModelIndexList sel = selectionModel()->selectedRows();
-  // Tree order is pool order.
+  QModelIndexList sel = SelectedRows(selectionModel());
+  // Tree order is pool order; a row in two ranges counts once.
   const auto& nodes = FModel->Nodes();
   std::unordered_map<const TITreeNode*, size_t> order;
   if (sel.size() > 1) {
@@ -379,6 +394,7 @@ QModelIndexList TITreeView::SortedSelection() const {
     std::sort(sel.begin(), sel.end(), [&](const QModelIndex& a, const QModelIndex& b) {
       return order[FModel->NodeOf(a)] < order[FModel->NodeOf(b)];
     });
+    sel.erase(std::unique(sel.begin(), sel.end()), sel.end());
   }
   return sel;
 }
@@ -435,13 +451,13 @@ void TITreeView::DeleteSelectedItems(bool) {
   try {
     // The selection without nodes below another selected node, in tree order.
     QModelIndexList sel = SortedSelection();
+    std::unordered_set<const TITreeNode*> selected;
+    for (const QModelIndex& i : sel) selected.insert(FModel->NodeOf(i));
     std::vector<const TITreeNode*> nodes;
     for (const QModelIndex& i : sel) {
       const TITreeNode* n = FModel->NodeOf(i);
       bool below = false;
-      for (const TITreeNode* p = n ? n->Parent : nullptr; p && !below; p = p->Parent)
-        below = std::find(nodes.begin(), nodes.end(), p) != nodes.end() ||
-                selectionModel()->isSelected(FModel->IndexOf(p));
+      for (const TITreeNode* p = n ? n->Parent : nullptr; p && !below; p = p->Parent) below = selected.contains(p);
       if (n && !below) nodes.push_back(n);
     }
     if (!nodes.empty() && !FDelayedInit) {
@@ -661,7 +677,7 @@ std::unique_ptr<TNodeStateList> SaveNodeStates(TITreeView* View) {
   TITreeModel* model = View->TreeModel();
   // The selection once, not per node.
   std::unordered_map<const TITreeNode*, bool> selected;
-  for (const QModelIndex& i : View->selectionModel()->selectedRows()) selected.emplace(model->NodeOf(i), true);
+  for (const QModelIndex& i : SelectedRows(View->selectionModel())) selected.emplace(model->NodeOf(i), true);
   for (const TITreeNode& n : model->Nodes()) {
     const bool sel = selected.contains(&n);
     const bool exp = !n.Children.empty() && View->isExpanded(model->IndexOf(&n));
@@ -693,7 +709,14 @@ void RestoreNodeStates(TITreeView* View, std::unique_ptr<TNodeStateList>& States
       used[it->second] = true;
       byItem.erase(it);
     }
-    if (!selection.isEmpty()) View->selectionModel()->select(selection, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    if (!selection.isEmpty()) {
+      // Silently: the view would work out the screen area of every restored range (a search of
+      // its rows per range); the whole view is repainted after the rebuild anyway. Without the
+      // rows flag: the model has one column, and widening the ranges to rows merges them one by
+      // one against all before (quadratic).
+      const QSignalBlocker quiet(View->selectionModel());
+      View->selectionModel()->select(selection, QItemSelectionModel::Select);
+    }
     // The entries used leave the list.
     size_t w = 0;
     for (size_t r = 0; r < States->size(); ++r)
