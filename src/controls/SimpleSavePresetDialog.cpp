@@ -112,7 +112,9 @@ bool TSimpleSavePresetDialogForm::AskOverwrite() {
 
 void TSimpleSavePresetDialogForm::SaveClicked() {
   const std::string name = S(edt_Name->text());
-  if (!IsValidFilename(name)) return;
+  // Without the user's preset folder (the program's folders not set) nothing is written: a
+  // relative name would land wherever the process happens to run.
+  if (!IsValidFilename(name) || UserPresetsDir().empty()) return;
   const std::string folder = platform::IncludeTrailingSlash(UserPresetsDir() + SlashFolder(PresetFolder));
   platform::ForceDirectories(folder);
   const std::string file = folder + name + "." + PresetExtension;

@@ -15,6 +15,7 @@
 #include "core/Units.h"
 #include "platform/FilePaths.h"
 #include "platform/SystemFolders.h"
+#include "streams/services/ApplicationInfo.h"
 #include "streams/services/ProgramFolders.h"
 #include "streams/services/TempDir.h"
 #include "streams/services/TempDirIntf.h"
@@ -42,6 +43,8 @@ class SavePresetDialogTest : public ::testing::Test {
       exportFolderHeld = fs::exists(fs::path(Folder) / (fs::path(F).stem().string() + ".kmp"));
     };
     form.Prepare();
+    // Everything the dialog writes lands below the test's home.
+    ASSERT_TRUE(fs::path(UserPresetsDir()).is_absolute()) << UserPresetsDir();
   }
   // Temporary folders of the export left in the temp base.
   int LeftTempFolders() {
@@ -53,7 +56,7 @@ class SavePresetDialogTest : public ::testing::Test {
     return n;
   }
 
-  UnitScope units{&InterfaceFactoryUnit, &TempDirUnit};
+  UnitScope units{&InterfaceFactoryUnit, &ApplicationInfoUnit, &ProgramFoldersUnit, &TempDirUnit};
   TScriptedPromptService prompts;
   TPromptServiceScope scope{prompts};
   TSimpleSavePresetDialogForm form;
