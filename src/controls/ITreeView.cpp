@@ -232,17 +232,15 @@ TITreeView::~TITreeView() {
 
 void TITreeView::HookTreeEvents(bool Unhook) {
   if (Unhook ? !FHooked : FHooked) return;
-  FHooked = !Unhook;
-  if (!FTreeData) return;
   Ref<ITreeEvents> events = Query<ITreeEvents>(FTreeData);
-  if (!events) return;
-  Ref<IChangeNotifier> n = events->OnChange();
+  Ref<IChangeNotifier> n = events ? events->OnChange() : nullptr;
   if (!n) return;
   const TMethodNotifyCallBack cb(this, &TITreeView::TreeChangedCallback);
   if (Unhook)
     n->RemoveChangeNotifier(cb);
   else
     n->AddChangeNotifier(cb, nullptr);
+  FHooked = !Unhook;
 }
 
 void TITreeView::TreeChangedCallback(IInterface* Sender, void*, void*) { TreeChanged(Sender); }

@@ -324,6 +324,16 @@ TEST_F(TreeViewTest, BindingTracking) {
   Top()->Add(ViewNode("G").get());
   EXPECT_FALSE(view.RebuildPending());
 
+  // Tracking switched on before a tree is bound still subscribes to the tree bound later.
+  {
+    TITreeView fresh;
+    fresh.SetAutoTrackChanges(false);
+    fresh.SetAutoTrackChanges(true);
+    fresh.SetTreeData(tree);
+    Top()->Add(ViewNode("H").get());
+    EXPECT_TRUE(fresh.RebuildPending());
+  }
+
   // Clear empties the bound tree.
   view.Clear();
   EXPECT_EQ(other->GetItems()->Count(), 0);
