@@ -6,6 +6,7 @@
 // view's layout) stalls the main thread under 50 ms.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -99,6 +100,12 @@ struct TMeasure {
   double rebuild = 0, stall = 0, walk = 0;
 };
 
+double Median(std::vector<double> V) {
+  std::sort(V.begin(), V.end());
+  return V[V.size() / 2];
+}
+
+// Medians of Rounds rounds after one round that warms the caches up.
 TMeasure Measure(int A, int B, int C, int Rounds) {
   Ref<ITree> tree = MakeTree(A, B, C);
   const int total = A + A * B + A * B * C;
@@ -108,14 +115,10 @@ TMeasure Measure(int A, int B, int C, int Rounds) {
   view.show();
   for (int i = 0; i < 100 && !(view.windowHandle() && view.windowHandle()->isExposed()); ++i)
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  auto s0 = std::chrono::steady_clock::now();
   view.SetTreeData(tree);
-  auto s1 = std::chrono::steady_clock::now();
   MarkHalf(view, total);
-  auto s2 = std::chrono::steady_clock::now();
-  if (std::getenv("QB_BENCH_PHASES")) fprintf(stderr, "bind %.3f mark %.3f\n", Seconds(s0, s1), Seconds(s1, s2));
-  TMeasure m;
-  for (int r = 0; r < Rounds; ++r) {
+  std::vector<double> rebuild, stall, walk;
+  for (int r = 0; r <= Rounds; ++r) {
     auto t0 = std::chrono::steady_clock::now();
     view.RebuildNodes(true);
     auto t1 = std::chrono::steady_clock::now();
@@ -125,25 +128,21 @@ TMeasure Measure(int A, int B, int C, int Rounds) {
     Walk(tree->GetItems().get(), items);
     benchmark::DoNotOptimize(items.data());
     auto t3 = std::chrono::steady_clock::now();
-    if (std::getenv("QB_BENCH_PHASES")) fprintf(stderr, "rebuild %.3f paint %.3f walk %.3f\n", Seconds(t0, t1), Seconds(t1, t2), Seconds(t2, t3));
-    m.rebuild += Seconds(t0, t1);
-    m.stall += Seconds(t0, t2);
-    m.walk += Seconds(t2, t3);
     if (int(items.size()) != total) std::abort();
+    if (r == 0) continue;
+    rebuild.push_back(Seconds(t0, t1));
+    stall.push_back(Seconds(t0, t2));
+    walk.push_back(Seconds(t2, t3));
   }
-  m.rebuild /= Rounds;
-  m.stall /= Rounds;
-  m.walk /= Rounds;
-  return m;
+  return TMeasure{Median(rebuild), Median(stall), Median(walk)};
 }
 
 void BM_TreeViewRebuild(benchmark::State& state) {
   UnitScope units{&InterfaceFactoryUnit};
   TMeasure small, large;
   for (auto _ : state) {
-    small = Measure(20, 20, 24, 5);   // 10,020 items
-    if (std::getenv("QB_BENCH_SMALL")) break;
-    large = Measure(50, 40, 49, 2);   // 100,050 items
+    small = Measure(20, 20, 24, 9);  // 10,020 items
+    large = Measure(50, 40, 49, 3);  // 100,050 items
   }
   state.counters["rebuild10k_vs_walk"] = small.rebuild / small.walk;
   state.counters["rebuild100k_vs_10k"] = large.rebuild / small.rebuild;
