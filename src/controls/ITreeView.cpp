@@ -12,6 +12,7 @@
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QFocusEvent>
+#include <QIcon>
 #include <QImage>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
@@ -23,6 +24,7 @@
 #include <QSignalBlocker>
 
 #include "controls/ControlTools.h"
+#include "controls/SubImageList.h"
 #include "core/Exceptions.h"
 #include "core/TextHelpers.h"
 #include "platform/Dispatcher.h"
@@ -140,6 +142,13 @@ class TITreeModel : public QAbstractItemModel {
         FView->GetItemHint(item.get(), Index.column(), hint);
         if (hint.empty()) FView->GetItemText(item.get(), Index.column(), hint);
         return QString::fromStdString(hint);
+      }
+      case Qt::DecorationRole: {
+        if (!FView->FImages) return {};
+        int index = -1;
+        FView->GetItemImageIndex(item.get(), Index.column(), index);
+        if (index < 0 || index >= FView->FImages->Count()) return {};
+        return FView->FImages->Icon(index);
       }
       case Qt::CheckStateRole:
         if (Ref<IItemEnabled> e = Query<IItemEnabled>(item)) return e->GetEnabled() ? Qt::Checked : Qt::Unchecked;
@@ -261,6 +270,11 @@ void TITreeView::SetTreeData(const Ref<ITree>& Value) {
 void TITreeView::SetAutoTrackChanges(bool Value) {
   FAutoTrackChanges = Value;
   HookTreeEvents(!Value);
+}
+
+void TITreeView::SetImages(TSubImageList* Value) {
+  FImages = Value;
+  FModel->Refresh();
 }
 
 void TITreeView::SetNumerizeItems(bool Value) {

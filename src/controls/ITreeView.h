@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include <QPointer>
 #include <QTreeView>
 
 #include "core/CountedObjects.h"
@@ -32,6 +33,7 @@ class TKVFStreamWinTypes;
 namespace qb::controls {
 
 class TITreeView;
+class TSubImageList;
 
 namespace detail {
 class TITreeModel;
@@ -115,6 +117,11 @@ class TITreeView : public QTreeView {
   bool ParentBackground() const noexcept { return FParentBackground; }
   void SetParentBackground(bool Value);
 
+  // The pictures of the nodes (not owned): a node shows the picture whose index
+  // GetItemImageIndex gives (none for -1).
+  TSubImageList* Images() const noexcept { return FImages; }
+  void SetImages(TSubImageList* Value);
+
   // In-process drag data for the selected items (what a drag from this view carries).
   QMimeData* CreateDragData() const;
 
@@ -172,6 +179,7 @@ class TITreeView : public QTreeView {
   int FUpdateCount = 0;
   uint64_t FPostKey = 0;
   detail::TITreeModel* FModel = nullptr;
+  QPointer<TSubImageList> FImages;
   // Lives as long as the view; posted requests hold it weakly.
   std::shared_ptr<TITreeView*> FAlive;
 };

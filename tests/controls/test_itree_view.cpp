@@ -15,6 +15,7 @@
 #include "common/ByteBuilder.h"
 #include "common/MemoryStreamBytes.h"
 #include "controls/ITreeView.h"
+#include "controls/SubImageList.h"
 #include "core/InterfaceFactory.h"
 #include "core/Units.h"
 #include "platform/ui/QtDispatcher.h"
@@ -196,6 +197,21 @@ TEST_F(TreeViewTest, NumberedCaptions) {
   EXPECT_EQ(Text(view.model()->index(0, 0, Node("A"))), "1. ");  // an item without text
   EXPECT_EQ(Text(Node("A2")), "3. A2");
   EXPECT_EQ(view.model()->data(Node("C"), Qt::ToolTipRole).toString(), "3. C");
+}
+
+TEST_F(TreeViewTest, PicturesByTheIndexTheHookGives) {
+  struct TPictureView : TITreeView {
+    void GetItemImageIndex(ITreeItem* Item, int, int& Index) override { Index = NameOf(Item) == "B" ? 1 : -1; }
+  } pictures;
+  TSubImageList images;
+  images.SetImageNames({"Eins", "Zwei"});
+  pictures.SetTreeData(tree);
+  QAbstractItemModel* m = pictures.model();
+  const QModelIndex b = pictures.GetNode(N.at("B").get());
+  EXPECT_FALSE(m->data(b, Qt::DecorationRole).isValid());  // no image list
+  pictures.SetImages(&images);
+  EXPECT_EQ(m->data(b, Qt::DecorationRole).typeId(), QMetaType::QIcon);
+  EXPECT_FALSE(m->data(pictures.GetNode(N.at("A").get()), Qt::DecorationRole).isValid());
 }
 
 TEST_F(TreeViewTest, AMoveOntoAnOwnDescendantIsRefusedACopyIsNot) {
