@@ -379,6 +379,24 @@ TEST_F(TreeViewTest, NodeStatesSavedAndRestored) {
   RestoreNodeStates(&view, states, true);  // nothing for none
 }
 
+TEST(TreeViewBackground, ParentBackgroundShowsBehindTheNodes) {
+  QWidget parent;
+  parent.setAttribute(Qt::WA_DontShowOnScreen);
+  parent.resize(200, 200);
+  QPalette pal = parent.palette();
+  pal.setColor(QPalette::Window, QColor(200, 30, 40));
+  parent.setPalette(pal);
+  parent.setAutoFillBackground(true);
+  auto* view = new TITreeView(&parent);
+  view->setGeometry(20, 20, 150, 150);
+  parent.show();
+  view->SetParentBackground(true);
+  const QImage shot = view->grab().toImage();
+  EXPECT_EQ(shot.pixelColor(view->width() / 2, view->height() / 2), QColor(200, 30, 40));
+  view->SetParentBackground(false);
+  EXPECT_NE(view->grab().toImage().pixelColor(view->width() / 2, view->height() / 2), QColor(200, 30, 40));
+}
+
 TEST(ReadInfoNodeStates, ReadsRecordsAndRefusesACountTheBytesCannotHold) {
   auto Read = [](const Bytes& b, std::vector<TInfoNodeState>& out) {
     TMemoryStream ms;
