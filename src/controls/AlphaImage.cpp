@@ -101,9 +101,9 @@ void TAlphaImage::SetBitmap(TBitmap32* ABitmap, bool Clone) {
     FreeOwnedBitmap();
     FBitmap = ABitmap;
     FOwnsBitmap = false;
-  } else {
-    FOwnsBitmap = false;  // the caller keeps the bitmap it handed in again
   }
+  // The control's own bitmap handed back to it stays as it is (freeing it would leave the
+  // control pointing at nothing; giving up its ownership would lose it).
   update();
 }
 

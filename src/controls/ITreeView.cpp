@@ -144,11 +144,12 @@ class TITreeModel : public QAbstractItemModel {
         return QString::fromStdString(hint);
       }
       case Qt::DecorationRole: {
-        if (!FView->FImages) return {};
+        TSubImageList* images = FView->Images();
+        if (!images) return {};
         int index = -1;
         FView->GetItemImageIndex(item.get(), Index.column(), index);
-        if (index < 0 || index >= FView->FImages->Count()) return {};
-        return FView->FImages->Icon(index);
+        if (index < 0 || index >= images->Count()) return {};
+        return images->Icon(index);
       }
       case Qt::CheckStateRole:
         if (Ref<IItemEnabled> e = Query<IItemEnabled>(item)) return e->GetEnabled() ? Qt::Checked : Qt::Unchecked;
@@ -174,8 +175,10 @@ class TITreeModel : public QAbstractItemModel {
   QStringList mimeTypes() const override { return {QString::fromLatin1(kNodesMime)}; }
 
   // Captions and checks changed without a change of nodes.
+  // (Announced for the top level; the view asks every node it paints again.)
   void Refresh() {
-    if (!FNodes.empty()) emit dataChanged(IndexOf(&FNodes.front()), IndexOf(&FNodes.back()));
+    if (!FRoot.Children.empty()) emit dataChanged(IndexOf(FRoot.Children.front()), IndexOf(FRoot.Children.back()));
+    FView->viewport()->update();
   }
 
  private:
@@ -271,6 +274,8 @@ void TITreeView::SetAutoTrackChanges(bool Value) {
   FAutoTrackChanges = Value;
   HookTreeEvents(!Value);
 }
+
+TSubImageList* TITreeView::Images() const { return static_cast<TSubImageList*>(FImages.data()); }
 
 void TITreeView::SetImages(TSubImageList* Value) {
   FImages = Value;
@@ -458,6 +463,8 @@ void TITreeView::SelectionChangedByUser() {
 }
 
 void TITreeView::DeleteSelectedItems(bool) {
+  // The nodes must show the data as it is before their items are taken out of it.
+  ApplyUpdates();
   BeginUpdate();
   Ref<ITreeItem> before;
   try {

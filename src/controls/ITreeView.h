@@ -119,7 +119,7 @@ class TITreeView : public QTreeView {
 
   // The pictures of the nodes (not owned): a node shows the picture whose index
   // GetItemImageIndex gives (none for -1).
-  TSubImageList* Images() const noexcept { return FImages; }
+  TSubImageList* Images() const;
   void SetImages(TSubImageList* Value);
 
   // In-process drag data for the selected items (what a drag from this view carries).
@@ -179,7 +179,7 @@ class TITreeView : public QTreeView {
   int FUpdateCount = 0;
   uint64_t FPostKey = 0;
   detail::TITreeModel* FModel = nullptr;
-  QPointer<TSubImageList> FImages;
+  QPointer<QObject> FImages;  // a TSubImageList
   // Lives as long as the view; posted requests hold it weakly.
   std::shared_ptr<TITreeView*> FAlive;
 };
