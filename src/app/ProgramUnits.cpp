@@ -11,6 +11,7 @@
 #include "core/AfterInitialization.h"
 #include "core/InterfaceFactory.h"
 #include "core/Plugins.h"
+#include "designer/base/PreviewWindowSettings.h"
 #include "document/DocumentUnit.h"
 #include "document/PlatformExifReader.h"
 #include "document/SlideShowProperties.h"
@@ -101,6 +102,8 @@ std::vector<Unit*> ProgramUnits(Unit& MainThreadDispatcherUnit) {
       &PicFormatSavePluginsUnit,
       // The thumbnail settings, made by name for every document.
       &ThumbnailPropertiesUnit,
+      // The preview window's settings, made by name for the program properties.
+      &PreviewWindowSettingsUnit,
       // The EXIF and IPTC reader behind the pictures' metadata: the EXIF orientation that turns
       // a photograph upright, and the metadata the text variables show.
       &PlatformExifReaderUnit,
