@@ -8,6 +8,7 @@
 #include "core/ChangeNotificationAggregator.h"
 #include "core/InterfaceLists.h"
 #include "core/NotificationBroker.h"
+#include "streams/pictures/Bitmap32Intf.h"
 #include "streams/plugins/MainApplication.h"
 
 class QWidget;
@@ -16,14 +17,6 @@ namespace qb {
 
 struct IsvcViewManager;
 struct IViewItem;
-
-// A rectangle in pixels, right and bottom exclusive (the class library's TRect).
-struct TRect {
-  int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
-  int32_t Width() const noexcept { return Right - Left; }
-  int32_t Height() const noexcept { return Bottom - Top; }
-  bool operator==(const TRect&) const = default;
-};
 
 // Alignment of a control inside its parent (the class library's TAlign).
 enum TAlign : uint8_t { alNone, alTop, alBottom, alLeft, alRight, alClient, alCustom };
