@@ -14,6 +14,7 @@
 #include "document/DocumentUnit.h"
 #include "document/PlatformExifReader.h"
 #include "document/SlideShowProperties.h"
+#include "editor/EditorUnits.h"
 #include "media/formats/FileFilters.h"
 #include "media/formats/PicFormatPlugins.h"
 #include "media/formats/PictureDecoders.h"
@@ -136,8 +137,12 @@ std::vector<Unit*> ProgramUnits(Unit& MainThreadDispatcherUnit) {
       // The temp-folder settings; its own ITempDir offer is refused, the table's service stays.
       &TempDirUnit,
       &MainApplicationAccessUnit,
-      &MainApplicationUnit,
   };
+  // The editor core (class keys, services, settings, the main application's maker), then the
+  // unit that begins the main application.
+  const std::vector<Unit*> editor = EditorCoreUnits();
+  units.insert(units.end(), editor.begin(), editor.end());
+  units.push_back(&MainApplicationUnit);
   // Then what the players need to play a document.
   const std::vector<Unit*> players = PlayerEngineUnits();
   units.insert(units.end(), players.begin(), players.end());

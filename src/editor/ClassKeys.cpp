@@ -6,6 +6,7 @@
 #include "core/InterfaceFactory.h"
 #include "core/ServiceFactory.h"
 #include "document/SlideShow.h"
+#include "editor/SlideShowDocumentImp.h"
 
 namespace qb {
 
@@ -57,6 +58,7 @@ void UnregisterServiceFor(const Guid& ServiceID, const std::string& ClassKey) {
 
 Unit ClassKeysUnit{"ClassKeys",
                    [] {
+                     SetClassUnitName(TSlideShowDocument::StaticClass(), "SlideShowDocumentImp");
                      SetObjectClassKeyHook([](TSlideShowObject* Object) {
                        return Object ? GetObjectClassKey(*Object) : std::string();
                      });
