@@ -14,7 +14,9 @@
 #include "document/DocumentUnit.h"
 #include "document/PlatformExifReader.h"
 #include "document/SlideShowProperties.h"
-#include "editor/EditorUnits.h"
+#include "editor/ClassKeys.h"
+#include "editor/EditorServiceRegistration.h"
+#include "editor/MainProperties.h"
 #include "media/formats/FileFilters.h"
 #include "media/formats/PicFormatPlugins.h"
 #include "media/formats/PictureDecoders.h"
@@ -137,12 +139,14 @@ std::vector<Unit*> ProgramUnits(Unit& MainThreadDispatcherUnit) {
       // The temp-folder settings; its own ITempDir offer is refused, the table's service stays.
       &TempDirUnit,
       &MainApplicationAccessUnit,
+      // The editor core: the class keys of its model classes and of the slideshow objects, the
+      // editor services' registrations (queued with the start-up and after-run queues), the
+      // editor settings, and the maker of the editor's main application.
+      &ClassKeysUnit,
+      &EditorServicesUnit,
+      &MainPropertiesUnit,
+      &MainApplicationUnit,
   };
-  // The editor core (class keys, services, settings, the main application's maker), then the
-  // unit that begins the main application.
-  const std::vector<Unit*> editor = EditorCoreUnits();
-  units.insert(units.end(), editor.begin(), editor.end());
-  units.push_back(&MainApplicationUnit);
   // Then what the players need to play a document.
   const std::vector<Unit*> players = PlayerEngineUnits();
   units.insert(units.end(), players.begin(), players.end());
