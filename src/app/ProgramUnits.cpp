@@ -17,6 +17,7 @@
 #include "editor/ClassKeys.h"
 #include "editor/EditorServiceRegistration.h"
 #include "editor/MainProperties.h"
+#include "editor/SlideShowMainApplication.h"
 #include "media/formats/FileFilters.h"
 #include "media/formats/PicFormatPlugins.h"
 #include "media/formats/PictureDecoders.h"
@@ -145,6 +146,7 @@ std::vector<Unit*> ProgramUnits(Unit& MainThreadDispatcherUnit) {
       &ClassKeysUnit,
       &EditorServicesUnit,
       &MainPropertiesUnit,
+      &SlideShowMainApplicationUnit,
       &MainApplicationUnit,
   };
   // Then what the players need to play a document.

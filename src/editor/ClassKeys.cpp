@@ -6,7 +6,9 @@
 #include "core/InterfaceFactory.h"
 #include "core/ServiceFactory.h"
 #include "document/SlideShow.h"
+#include "editor/SlideShowDocumentController.h"
 #include "editor/SlideShowDocumentImp.h"
+#include "editor/SlideShowMainApplication.h"
 
 namespace qb {
 
@@ -59,6 +61,10 @@ void UnregisterServiceFor(const Guid& ServiceID, const std::string& ClassKey) {
 Unit ClassKeysUnit{"ClassKeys",
                    [] {
                      SetClassUnitName(TSlideShowDocument::StaticClass(), "SlideShowDocumentImp");
+                     SetClassUnitName(TSlideShowDocumentController::StaticClass(), "SlideShowDocumentControllerImp");
+                     SetClassUnitName(TSlideShowMainApplication::StaticClass(), "SlideShowMainApplicationImp");
+                     SetClassUnitName(TSlideShowPlayerCatalogMainApplication::StaticClass(),
+                                      "SlideShowMainApplicationImp");
                      SetObjectClassKeyHook([](TSlideShowObject* Object) {
                        return Object ? GetObjectClassKey(*Object) : std::string();
                      });
