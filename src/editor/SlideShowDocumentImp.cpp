@@ -32,6 +32,10 @@ Ref<IInterface> BoolData(bool Value) { return Ref<IInterface>(New<TDataContainer
 
 }  // namespace
 
+bool DocumentAdoptsLoadResult(uint8_t Result) noexcept {
+  return (Result & LoadResult(sslrOk)) && !(Result & LoadResult(sslrEncryptedFiles));
+}
+
 TSlideShowDocument::TSlideShowDocument() : FNotificationBroker(NewNotificationBroker()) {
   for (const char* channel : kFirstOnlyChannels) FNotificationBroker->GetBroker(channel);
   // The first instance is not attached: it sends nothing until it is replaced.
@@ -149,7 +153,7 @@ uint8_t TSlideShowDocument::DocumentOpen(const std::string& Filename, Ref<IInter
   SetExtraDataHandlers(show);
   LoadedSlideShow = instance;
   const TSlideShowLoadResult result = show->LoadFromFile(Filename);
-  if ((result & LoadResult(sslrOk)) && !(result & LoadResult(sslrEncryptedFiles))) SetSlideShow(instance.get());
+  if (DocumentAdoptsLoadResult(result)) SetSlideShow(instance.get());
   return result;
 }
 

@@ -38,6 +38,10 @@ struct TSlideShowDocumentExtraData {
 inline constexpr int32_t kDocumentExtraDataChunk = 1281;
 inline constexpr int32_t kSkippedExtraDataChunk = 1536;
 
+// Whether an opened document replaces the current one: loaded (sslrOk) and without protected
+// files (sslrEncryptedFiles); an older or newer version is adopted.
+bool DocumentAdoptsLoadResult(uint8_t Result) noexcept;
+
 class TSlideShowDocument : public Implements<TWeakReferenceable, ISlideShowDocument, IFilename, IClassKey> {
   QB_CLASS(TSlideShowDocument, TWeakReferenceable)
  public:

@@ -173,6 +173,26 @@ TEST_F(SlideShowDocumentTest, OpeningAdoptsAGoodFileAndKeepsTheDocumentForABadOn
   EXPECT_TRUE(log.Entries.empty());
 }
 
+TEST(SlideShowDocumentLoadResult, OnlyALoadedDocumentWithoutProtectedFilesIsAdopted) {
+  auto set = [](std::initializer_list<TSlideShowLoadResultEnum> E) {
+    uint8_t r = 0;
+    for (auto e : E) r |= LoadResult(e);
+    return r;
+  };
+  struct Case {
+    uint8_t Result;
+    bool Adopted;
+  } cases[] = {
+      {set({sslrOk}), true},
+      {set({sslrOk, sslrNewerVersion}), true},
+      {set({sslrOk, sslrOldVersion, sslrObjectsNotSupported}), true},
+      {set({sslrOk, sslrEncryptedFiles}), false},
+      {set({sslrNewerVersion}), false},
+      {0, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DocumentAdoptsLoadResult(c.Result), c.Adopted) << int(c.Result);
+}
+
 TEST_F(SlideShowDocumentTest, TheFileNameIsComparedExactly) {
   StartDocument();
   Doc->SetFilename("/tmp/Show.kfd");
