@@ -1,6 +1,7 @@
 #include "editor/SlideShowDocumentController.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "document/SlideShow.h"
 #include "editor/ClassKeys.h"
@@ -307,30 +308,31 @@ void TSlideShowDocumentController::HandleSlideShowModified(IChangeNotification* 
   Ref<IMessage> first = Notification->GetFirstMessage();
   Ref<IInterface> sender = first ? first->GetSender() : nullptr;
   TSlideShow* show = SlideShowOfDocument(FDocument.get());
-  std::vector<Ref<IInterface>> list;  // non-owning object list in order, each once
+  // The object list in order, each once: slots of removed objects are emptied, and a hash map
+  // finds an object's slot, so the walk stays linear however many objects changed.
+  std::vector<Ref<IInterface>> list;
+  std::unordered_map<IInterface*, std::size_t> slots;
   Ref<IPath> remembered;
   bool selection = false, jump = false;
   if (show) {
     const TUpdateList& updates = show->Updates();
     Ref<IItemSelection> active = Active<IItemSelection>();
+    Ref<IInterface> focused = active ? active->GetFocused() : nullptr;
     for (int32_t i = 0; i < updates.Count(); ++i) {
       const TUpdateItem& item = updates.Item(i);
       Ref<IInterface> object = Query<IInterface>(item.SlideShowObject);
-      auto at = [&] {
-        return std::find_if(list.begin(), list.end(),
-                            [&](const Ref<IInterface>& o) { return SameInterfaceObject(o.get(), object.get()); });
-      };
       switch (item.UpdateType) {
         case utInserted:
-          if (object && at() == list.end()) list.push_back(object);
+          if (object && slots.emplace(object.get(), list.size()).second) list.push_back(object);
           selection = jump = true;
           break;
         case utDeleted:
-          if (active && !remembered && item.Path) {
-            Ref<IInterface> focused = active->GetFocused();
-            if (focused && SameInterfaceObject(focused.get(), object.get())) remembered = item.Path->ClonePath();
+          if (active && !remembered && item.Path && focused && SameInterfaceObject(focused.get(), object.get()))
+            remembered = item.Path->ClonePath();
+          if (auto it = slots.find(object.get()); it != slots.end()) {
+            list[it->second] = nullptr;
+            slots.erase(it);
           }
-          if (auto it = at(); it != list.end()) list.erase(it);
           selection = jump = true;
           break;
         case utSorted:
@@ -341,6 +343,7 @@ void TSlideShowDocumentController::HandleSlideShowModified(IChangeNotification* 
       }
     }
   }
+  list.erase(std::remove(list.begin(), list.end(), nullptr), list.end());
   if (selection) {
     Ref<IInterface> focus;
     if (!list.empty())

@@ -61,12 +61,15 @@ class TFilenameView : public TfraView {
     if (FBroker)
       FBroker->GetBroker("DocFilenameChanged")->AddCallback(TChangeNotifyCallback(this, &TFilenameView::OnFilename), nullptr);
   }
-  std::string Shown() const { return FLabel->text().toStdString(); }
+  // The label's text without the break opportunities added after each "/".
+  std::string Shown() const { return FLabel->text().remove(QChar(0x200B)).toStdString(); }
 
  private:
   void OnFilename(IChangeNotification*) {
     Ref<IFilename> name = Query<IFilename>(FDocument);
-    FLabel->setText(QString::fromStdString(name ? name->GetFilename() : std::string()));
+    // Long paths wrap after a folder separator.
+    QString text = QString::fromStdString(name ? name->GetFilename() : std::string());
+    FLabel->setText(text.replace('/', QStringLiteral("/\u200B")));
     SetCaption("Dateiname: " + (name ? name->GetFilename() : std::string()));
   }
 
@@ -121,7 +124,7 @@ TEST(EditorEndToEnd, ADocumentOfThreePicturesIsSavedOpenedAgainAndItsNameShown) 
   // The view in a window, following the document.
   QWidget window;
   window.setWindowTitle("Quillborne – Editor");
-  window.resize(1280, 160);
+  window.resize(960, 220);
   auto* view = New<TFilenameView>();
   view->Connect(document.get());
   Ref<IfraView> v = view->AsIfraView();
