@@ -206,9 +206,11 @@ void TSlideShowDocument::OnSlideShowModified(TObject*) {
   // The update list is read while "SlideShowModified" is delivered and freed afterwards; the
   // message may be delivered later, when the instance has been replaced.
   Ref<IInterface> instance = FSlideShow;
-  TSlideShow* show = FShow;
   Ref<IMessage> message = FNotificationBroker->GetBroker("SlideShowModified")->Notify(nullptr, AsIInterface(), nullptr);
-  if (message) message->SetOnAfterCall([instance, show](IMessage*) { show->FreeUpdates(); });
+  if (message)
+    message->SetOnAfterCall([instance](IMessage*) {
+      if (TSlideShow* show = SlideShowOf(instance.get())) show->FreeUpdates();
+    });
   FNotificationBroker->Notify("DocModified", BoolData(true).get(), AsIInterface());
 }
 
