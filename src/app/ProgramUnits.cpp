@@ -15,6 +15,10 @@
 #include "document/DocumentUnit.h"
 #include "document/PlatformExifReader.h"
 #include "document/SlideShowProperties.h"
+#include "editor/ClassKeys.h"
+#include "editor/EditorServiceRegistration.h"
+#include "editor/MainProperties.h"
+#include "editor/SlideShowMainApplication.h"
 #include "media/formats/FileFilters.h"
 #include "media/formats/PicFormatPlugins.h"
 #include "media/formats/PictureDecoders.h"
@@ -139,6 +143,13 @@ std::vector<Unit*> ProgramUnits(Unit& MainThreadDispatcherUnit) {
       // The temp-folder settings; its own ITempDir offer is refused, the table's service stays.
       &TempDirUnit,
       &MainApplicationAccessUnit,
+      // The editor core: the class keys of its model classes and of the slideshow objects, the
+      // editor services' registrations (queued with the start-up and after-run queues), the
+      // editor settings, and the maker of the editor's main application.
+      &ClassKeysUnit,
+      &EditorServicesUnit,
+      &MainPropertiesUnit,
+      &SlideShowMainApplicationUnit,
       &MainApplicationUnit,
   };
   // Then what the players need to play a document.
