@@ -495,16 +495,31 @@ void TGIFGraphic::Decode(const uint8_t* Data, std::size_t Size, int32_t& Width, 
   }
 }
 
+namespace {
+
+// The pixels a bare bitstream (a VP8 or VP8L stream without the RIFF container) may claim. Such
+// a stream says nowhere how many bytes it has, so nothing shows before decoding that it holds
+// the picture its header claims, and the decoders allocate the whole picture first (the lossless
+// one twice: for its own pixels and ours). 2^22 pixels (16 MB) is what the other decoders grant a
+// header before its data has shown that it decodes; a WebP file carries the container.
+constexpr int64_t kBareWebPPixels = int64_t{1} << 22;
+
+}  // namespace
+
+// A WebP file (the RIFF container) is decoded once the container shows that it holds the bytes
+// it announces, so that a cut file is refused before the pixels are allocated; a bare bitstream
+// only up to kBareWebPPixels.
 void TWebPGraphic::Decode(const uint8_t* Data, std::size_t Size, int32_t& Width, int32_t& Height,
                           std::vector<uint32_t>& Pixels) {
   int w = 0, h = 0;
   if (!WebPGetInfo(Data, Size, &w, &h)) Damaged("WebP");
   CheckSize(w, h);
-  // A RIFF container says how many bytes it holds: a cut file is refused before the pixels are
-  // allocated (the lossless decoder would otherwise allocate the whole picture for itself too).
   if (Size >= 12 && std::memcmp(Data, "RIFF", 4) == 0) {
+    // libwebp checks the image chunk's size against the container's.
     const uint64_t riffSize = uint64_t{Data[4]} | uint64_t{Data[5]} << 8 | uint64_t{Data[6]} << 16 | uint64_t{Data[7]} << 24;
     if (riffSize + 8 > Size) Damaged("WebP");
+  } else if (int64_t{w} * h > kBareWebPPixels) {
+    Damaged("WebP");
   }
   Pixels.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
   if (!WebPDecodeBGRAInto(Data, Size, reinterpret_cast<uint8_t*>(Pixels.data()), Pixels.size() * 4, w * 4))
