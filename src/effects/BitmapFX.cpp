@@ -18,6 +18,7 @@
 #include "streams/chunked/KVFStream.h"
 #include "streams/files/Filenames.h"
 #include "streams/services/ApplicationInfo.h"
+#include "streams/services/LoadReport.h"
 #include "streams/services/ProgramFolders.h"
 #include "streams/tree/TreeImplement.h"
 #include "streams/tree/TreeStream.h"
@@ -262,6 +263,10 @@ bool TBitmapFXTree::SaveToStream(IStream* Stream, IErrorCounter* ErrorCounter) {
 
 bool TBitmapFXTree::LoadFromStream(IStream* Stream, IErrorCounter* ErrorCounter) {
   Clear();
+  // An effect whose class GUID no registered class has is dropped (with the effects nested in
+  // it), but reported as an unknown class: to the load reports open around this load (a
+  // document's), and as a warning entry to ErrorCounter.
+  TLoadReportScope report(ErrorCounter);
   try {
     Ref<IKVFStream> kvf = CreateInterfaceOf<IKVFStream>();
     kvf->SetBaseStream(Stream, ssStreamOpenRead);
@@ -273,7 +278,7 @@ bool TBitmapFXTree::LoadFromStream(IStream* Stream, IErrorCounter* ErrorCounter)
       return false;
     }
     try {
-      LoadTreeItemList(FItems, kvf.get());
+      LoadTreeItemList(FItems, kvf.get(), [](const Guid& Ident) { ReportUnknownClass(Ident.ToString()); });
     } catch (...) {
       kvf->SkipChunk();
       throw;

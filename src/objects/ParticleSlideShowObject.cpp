@@ -384,8 +384,11 @@ void ReadParticleFields(TKVFStreamWinTypes& KVF, TParticleSlideShowObject& O) {
 bool TParticleSlideShowObject::DoLoadFromKVFStreamV6(TKVFStreamWinTypes& KVF, TPropertyHeader& Header) {
   const bool base = TBaseExtBitmapSlideShowObject::DoLoadFromKVFStreamV6(KVF, Header);
   FFillBackgroundMode = fbOff;
-  if (!base) return false;
+  // The effects part is switched off also when the base part fails (which leaves a fresh one,
+  // switched on): a particle object never has effects, and its saved record must read back as
+  // the object it was.
   FBitmapFXData->SetEnabled(false);
+  if (!base) return false;
   try {
     KVF.BeginReadSubChunk();
     try {
@@ -409,8 +412,8 @@ bool TParticleSlideShowObject::DoLoadFromKVFStreamV5(TKVFStreamWinTypes& KVF) {
   const bool base = TBaseExtBitmapSlideShowObject::DoLoadFromKVFStreamV5(KVF);
   FFillBackgroundMode = fbOff;
   Clipping = false;
+  FBitmapFXData->SetEnabled(false);  // as in DoLoadFromKVFStreamV6
   if (!base) return false;
-  FBitmapFXData->SetEnabled(false);
   try {
     ReadParticleFields(KVF, *this);
     if (KVF.GetFileFormatVersion() > 0x305) {

@@ -2,6 +2,7 @@
 // applying with the pending matrix, collages and baking.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -10,6 +11,8 @@
 #include "effects/BitmapFXResources.h"
 #include "EffectsTestUtil.h"
 #include "streams/services/ApplicationInfo.h"
+#include "streams/services/ErrorCounter.h"
+#include "streams/services/LoadReport.h"
 
 namespace qb::test {
 namespace {
@@ -180,9 +183,24 @@ TEST_F(ChainTest, AnUnknownEffectIsDroppedWithItsChildrenAndTheOthersKeepTheirPl
   auto at = std::search(bytes.begin(), bytes.end(), std::begin(id), std::end(id));
   ASSERT_NE(at, bytes.end());
   *(at + 15) ^= 0xFF;
+  const Guid unknownId = Guid::FromBytes(&*at);
 
+  // Not in silence: the load reports open around it (a document's) hear of an unknown class, and
+  // the chain's error counter has a warning that names the GUID.
   Ref<IBitmapFXTree> loaded = NewChain();
-  EXPECT_TRUE(LoadChain(loaded, bytes));
+  Ref<IErrorCounter> errors(New<TErrorCounterImp>());
+  {
+    TLoadReportScope document;
+    EXPECT_TRUE(LoadChain(loaded, bytes, errors.get()));
+    EXPECT_EQ(document.UnknownClasses(), 1);
+  }
+  ASSERT_EQ(errors->ErrorCount(etWarning), 1);
+  std::string text;
+  int32_t code = 0;
+  TObject* data = nullptr;
+  ASSERT_TRUE(errors->GetError(0, etWarning, text, code, data));
+  EXPECT_NE(text.find("\"" + unknownId.ToString() + "\""), std::string::npos) << text;
+  EXPECT_EQ(code, LoadErrUnknownClass);
   EXPECT_EQ(Shape(loaded), "TTestMoveFX,TTestMoveFX");
   Ref<IBitmap32> picture = NewPicture(2, 2);
   TFloatMatrix m = IdentityFloatMatrix;

@@ -163,6 +163,30 @@ Bytes CutTIFF() {
   return b;
 }
 
+// The kept 16384 x 16384 grey TIFF of one strip that holds 16 bytes, its compression tag set to
+// Compression (the file is little-endian; the tag's value sits in its directory entry).
+Bytes TIFFOfOneSmallStrip(uint16_t Compression) {
+  for (const qb::test::NamedInput& kept : qb::test::FuzzInputFiles("picture_decoders")) {
+    if (kept.Name != "tiff_claims_16384_rows_holds_16_bytes") continue;
+    Bytes b(kept.Bytes.begin() + 1, kept.Bytes.end());
+    const auto le = [&](std::size_t at, int n) {
+      uint32_t v = 0;
+      for (int i = n - 1; i >= 0; --i) v = v << 8 | b.at(at + i);
+      return v;
+    };
+    const uint32_t ifd = le(4, 4);
+    for (uint32_t i = 0, n = le(ifd, 2); i < n; ++i) {
+      const std::size_t entry = ifd + 2 + 12 * i;
+      if (le(entry, 2) != TIFFTAG_COMPRESSION) continue;
+      b.at(entry + 8) = static_cast<uint8_t>(Compression);
+      b.at(entry + 9) = static_cast<uint8_t>(Compression >> 8);
+      return b;
+    }
+  }
+  ADD_FAILURE() << "no such TIFF";
+  return {};
+}
+
 int GifWrite(GifFileType* g, const GifByteType* data, int n) {
   auto* out = static_cast<Bytes*>(g->UserData);
   out->insert(out->end(), data, data + n);
@@ -300,6 +324,11 @@ TEST(HugePictureClaims, CutFilesAreRefusedWithoutTheMemoryTheyClaim) {
       {"png of 4096 rows cut after eight", CutPNG(4096), &DecodeWith<TPNGGraphic>},
       {"png with junk image data", PNGWithGarbageData(), &DecodeWith<TPNGGraphic>},
       {"tiff with two of 16384 rows", CutTIFF(), &DecodeWith<TTIFFGraphic>},
+      // Compressions whose stored bytes give no bound on what they decode to, and one that is
+      // not known at all.
+      {"tiff of one 16-byte strip, zstd", TIFFOfOneSmallStrip(COMPRESSION_ZSTD), &DecodeWith<TTIFFGraphic>},
+      {"tiff of one 16-byte strip, jpeg", TIFFOfOneSmallStrip(COMPRESSION_JPEG), &DecodeWith<TTIFFGraphic>},
+      {"tiff of one 16-byte strip, unknown code", TIFFOfOneSmallStrip(0x1234), &DecodeWith<TTIFFGraphic>},
       {"gif with four lines", CutGIF(), &DecodeWith<TGIFGraphic>},
       {"webp cut to half", CutWebP(), &DecodeWith<TWebPGraphic>},
       {"bmp with one row", CutBMP(), &DecodeWith<TBMPGraphic>},

@@ -239,6 +239,74 @@ TEST(PictureDecodersTest, EachDecoderGivesTheFixturesPixels) {
   EXPECT_EQ(Decode<TPSDGraphic>(RawPSD(), 2, 1), (Pixels{ARGB(255, 255, 0, 10), ARGB(255, 0, 128, 255)}));
 }
 
+// A TIFF of 256 x 300 pixels whose stored row y's pixel x is grey (x * 3 + y * 7) & 255, with a
+// compression whose stored bytes give no bound on the rows they decode to (the decoder reads such
+// a picture row by row before it decodes it). JPEG stores it as subsampled YCbCr.
+Bytes UnboundTIFF(uint16_t Compression, uint16_t Orientation, uint32_t RowsPerStrip) {
+  const std::filesystem::path path = std::filesystem::temp_directory_path() / ("qb_unbound_" + std::to_string(::getpid()) + ".tif");
+  const bool jpeg = Compression == COMPRESSION_JPEG;
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 256);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 300);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, jpeg ? 3 : 1);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, Compression);
+  TIFFSetField(tif, TIFFTAG_ORIENTATION, Orientation);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, RowsPerStrip);
+  if (jpeg) {
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
+    TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+    TIFFSetField(tif, TIFFTAG_JPEGQUALITY, 95);
+  } else {
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+  }
+  uint8_t row[256 * 3];
+  for (uint32_t y = 0; y < 300; ++y) {
+    for (uint32_t x = 0; x < 256; ++x)
+      for (int c = 0; c < (jpeg ? 3 : 1); ++c) row[x * (jpeg ? 3 : 1) + c] = static_cast<uint8_t>(x * 3 + y * 7);
+    TIFFWriteScanline(tif, row, y, 0);
+  }
+  TIFFClose(tif);
+  std::ifstream f(path, std::ios::binary);
+  Bytes b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  std::filesystem::remove(path);
+  return b;
+}
+
+// Such pictures come out whole and the right way up, stored top-down or bottom-up (mirrored as
+// well), in one strip or in many; JPEG within its loss.
+TEST(PictureDecodersTest, TIFFOfCompressionWithoutBoundComesOutWholeAndTheRightWayUp) {
+  struct TCase {
+    uint16_t Compression, Orientation;
+    uint32_t RowsPerStrip;
+    bool FromBottom, FromRight;
+    int Tolerance;
+  };
+  const TCase cases[] = {
+      {COMPRESSION_ZSTD, ORIENTATION_TOPLEFT, 300, false, false, 0},
+      {COMPRESSION_ZSTD, ORIENTATION_BOTLEFT, 7, true, false, 0},
+      {COMPRESSION_ZSTD, ORIENTATION_BOTRIGHT, 300, true, true, 0},
+      {COMPRESSION_JPEG, ORIENTATION_TOPLEFT, 16, false, false, 24},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "compression " << c.Compression << ", orientation " << c.Orientation);
+    ASSERT_TRUE(TIFFIsCODECConfigured(c.Compression));
+    const Pixels pixels = Decode<TTIFFGraphic>(UnboundTIFF(c.Compression, c.Orientation, c.RowsPerStrip), 256, 300);
+    ASSERT_EQ(pixels.size(), 256u * 300u);
+    std::size_t wrong = 0;
+    for (uint32_t y = 0; y < 300; ++y)
+      for (uint32_t x = 0; x < 256; ++x) {
+        const uint32_t sx = c.FromRight ? 255 - x : x, sy = c.FromBottom ? 299 - y : y;
+        const int v = static_cast<uint8_t>(sx * 3 + sy * 7);
+        const uint32_t p = pixels[static_cast<std::size_t>(y) * 256 + x];
+        for (int shift : {0, 8, 16}) wrong += std::abs(static_cast<int>(p >> shift & 0xFF) - v) > c.Tolerance;
+        wrong += p >> 24 != 255;
+      }
+    EXPECT_EQ(wrong, 0u);
+  }
+}
+
 // Truncated, emptied or foreign data raises EInvalidGraphic and leaves the graphic's picture.
 TEST(PictureDecodersTest, DamagedPicturesFailCleanlyAndKeepThePicture) {
   struct TCase {

@@ -343,6 +343,39 @@ bool TiffHoldsItsData(TIFF* Tif, std::size_t FileSize) {
   return raw / expansion <= stored;
 }
 
+// The most bytes one tile may decode to where the compression gives no bound (64 MB): tiles are
+// small pieces of a picture; a header claiming larger ones is damaged.
+constexpr tmsize_t kMaxUnboundTiffTileBytes = tmsize_t{1} << 26;
+
+// Whether every row (or tile) of a picture whose compression gives no bound on what its stored
+// bytes decode to (JPEG, fax codes, zstd, ...) really decodes. It is read once with the memory of
+// one row or tile, before the picture's raster is allocated: libtiff would otherwise allocate the
+// raster and the whole of a strip (a single strip may claim the whole picture) before finding
+// that the bytes do not hold them.
+bool TiffDecodesWhole(TIFF* Tif) {
+  if (TIFFIsTiled(Tif)) {
+    const tmsize_t size = TIFFTileSize(Tif);
+    if (size <= 0 || size > kMaxUnboundTiffTileBytes) return false;
+    std::unique_ptr<uint8_t[]> tile = std::make_unique_for_overwrite<uint8_t[]>(static_cast<std::size_t>(size));
+    for (uint32_t t = 0, n = TIFFNumberOfTiles(Tif); t < n; ++t)
+      if (TIFFReadEncodedTile(Tif, t, tile.get(), size) < 0) return false;
+    return true;
+  }
+  const tmsize_t size = TIFFScanlineSize(Tif);
+  if (size <= 0) return false;
+  std::vector<uint8_t> line(static_cast<std::size_t>(size));
+  uint32_t h = 0;
+  uint16_t planar = PLANARCONFIG_CONTIG, samples = 1;
+  TIFFGetField(Tif, TIFFTAG_IMAGELENGTH, &h);
+  TIFFGetFieldDefaulted(Tif, TIFFTAG_PLANARCONFIG, &planar);
+  TIFFGetFieldDefaulted(Tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  const uint16_t planes = planar == PLANARCONFIG_SEPARATE ? samples : 1;
+  for (uint16_t plane = 0; plane < planes; ++plane)
+    for (uint32_t y = 0; y < h; ++y)
+      if (TIFFReadScanline(Tif, line.data(), y, plane) < 0) return false;
+  return true;
+}
+
 }  // namespace
 
 void TTIFFGraphic::Decode(const uint8_t* Data, std::size_t Size, int32_t& Width, int32_t& Height,
@@ -365,7 +398,18 @@ void TTIFFGraphic::Decode(const uint8_t* Data, std::size_t Size, int32_t& Width,
   CheckSize(w, h);
   char message[1024] = {};
   if (!TIFFRGBAImageOK(tif, message)) Damaged("TIFF");
+  uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+  if (!TIFFIsCODECConfigured(compression)) Damaged("TIFF");
   if (!TiffHoldsItsData(tif, Size)) Damaged("TIFF");
+  TIFFRGBAImage image;
+  if (!TIFFRGBAImageBegin(&image, tif, 1, message)) Damaged("TIFF");
+  struct TImageEnd {
+    TIFFRGBAImage* I;
+    ~TImageEnd() { TIFFRGBAImageEnd(I); }
+  } imageEnd{&image};
+  image.req_orientation = ORIENTATION_TOPLEFT;
+  if (TiffMaxExpansion(compression) == 0 && !TiffDecodesWhole(tif)) Damaged("TIFF");
   // The raster is not zeroed first: its pages are touched only by the rows libtiff decodes, and
   // decoding stops at the first strip or tile that fails.
   const std::size_t count = static_cast<std::size_t>(w) * h;
@@ -376,7 +420,7 @@ void TTIFFGraphic::Decode(const uint8_t* Data, std::size_t Size, int32_t& Width,
     Damaged("TIFF");
   }
   uint32_t* abgr = raster.get();
-  if (!TIFFReadRGBAImageOriented(tif, w, h, abgr, ORIENTATION_TOPLEFT, 1)) Damaged("TIFF");
+  if (!TIFFRGBAImageGet(&image, abgr, w, h)) Damaged("TIFF");
   // libtiff gives R in the low byte and premultiplied colours (it premultiplies unassociated
   // alpha itself); straight alpha is restored here.
   uint16_t extra = 0;
@@ -495,16 +539,31 @@ void TGIFGraphic::Decode(const uint8_t* Data, std::size_t Size, int32_t& Width, 
   }
 }
 
+namespace {
+
+// The pixels a bare bitstream (a VP8 or VP8L stream without the RIFF container) may claim. Such
+// a stream says nowhere how many bytes it has, so nothing shows before decoding that it holds
+// the picture its header claims, and the decoders allocate the whole picture first (the lossless
+// one twice: for its own pixels and ours). 2^22 pixels (16 MB) is what the other decoders grant a
+// header before its data has shown that it decodes; a WebP file carries the container.
+constexpr int64_t kBareWebPPixels = int64_t{1} << 22;
+
+}  // namespace
+
+// A WebP file (the RIFF container) is decoded once the container shows that it holds the bytes
+// it announces, so that a cut file is refused before the pixels are allocated; a bare bitstream
+// only up to kBareWebPPixels.
 void TWebPGraphic::Decode(const uint8_t* Data, std::size_t Size, int32_t& Width, int32_t& Height,
                           std::vector<uint32_t>& Pixels) {
   int w = 0, h = 0;
   if (!WebPGetInfo(Data, Size, &w, &h)) Damaged("WebP");
   CheckSize(w, h);
-  // A RIFF container says how many bytes it holds: a cut file is refused before the pixels are
-  // allocated (the lossless decoder would otherwise allocate the whole picture for itself too).
   if (Size >= 12 && std::memcmp(Data, "RIFF", 4) == 0) {
+    // libwebp checks the image chunk's size against the container's.
     const uint64_t riffSize = uint64_t{Data[4]} | uint64_t{Data[5]} << 8 | uint64_t{Data[6]} << 16 | uint64_t{Data[7]} << 24;
     if (riffSize + 8 > Size) Damaged("WebP");
+  } else if (int64_t{w} * h > kBareWebPPixels) {
+    Damaged("WebP");
   }
   Pixels.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
   if (!WebPDecodeBGRAInto(Data, Size, reinterpret_cast<uint8_t*>(Pixels.data()), Pixels.size() * 4, w * 4))

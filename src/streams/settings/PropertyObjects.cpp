@@ -268,12 +268,17 @@ bool WriteIdentifiedObjectAsText(IKVFStream* Stream, IInterface* Obj) {
 }
 
 void ReadIdentifiedObject(IKVFStream* Stream, Ref<IInterface>& Obj) {
+  Guid ident;
+  ReadIdentifiedObject(Stream, Obj, ident);
+}
+
+void ReadIdentifiedObject(IKVFStream* Stream, Ref<IInterface>& Obj, Guid& Ident) {
   Obj = nullptr;
+  Ident = GUID_NULL;
   Stream->BeginReadSubChunk();
   try {
-    Guid g;
-    ReadGUID(Stream, g);
-    LoadWith(FindBinaryCreator(g).get(), Stream, Obj);
+    ReadGUID(Stream, Ident);
+    LoadWith(FindBinaryCreator(Ident).get(), Stream, Obj);
   } catch (...) {
     Stream->SkipSubChunk();
     throw;

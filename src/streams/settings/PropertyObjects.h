@@ -187,6 +187,8 @@ void ReadGUID(IKVFStream* Stream, Guid& G);
 // creator answers leaves Obj nil. Either way the stream continues after the record.
 bool WriteIdentifiedObject(IKVFStream* Stream, IInterface* Obj);
 void ReadIdentifiedObject(IKVFStream* Stream, Ref<IInterface>& Obj);
+// The same, giving the identity read as well (GUID_NULL when the record ended before it).
+void ReadIdentifiedObject(IKVFStream* Stream, Ref<IInterface>& Obj, Guid& Ident);
 // The same record with the GUID as its braced text. Text that is not a GUID raises
 // EConvertError after the record has been skipped.
 bool WriteIdentifiedObjectAsText(IKVFStream* Stream, IInterface* Obj);

@@ -81,7 +81,7 @@ bool SaveLevel(ITreeItemList* List, IKVFStream* Stream) {
   return result;
 }
 
-void LoadLevel(ITreeItemList* List, IKVFStream* Stream) {
+void LoadLevel(ITreeItemList* List, IKVFStream* Stream, const std::function<void(const Guid&)>& OnDropped) {
   std::vector<TLevel> levels;
   std::size_t open = 0;  // read sub-chunks opened here and not yet closed
   auto enter = [&](Ref<ITreeItemList> Holder, ITreeItemList* L) {
@@ -106,9 +106,11 @@ void LoadLevel(ITreeItemList* List, IKVFStream* Stream) {
       ++open;
       {
         Ref<IInterface> obj;
-        ReadIdentifiedObject(Stream, obj);
+        Guid ident;
+        ReadIdentifiedObject(Stream, obj, ident);
         node = Query<ITreeItem>(obj);
         if (node) top.List->Add(node.get());
+        else if (OnDropped) OnDropped(ident);
       }
       --open;
       Stream->SkipSubChunk();
@@ -148,11 +150,11 @@ bool SaveTreeItemList(ITreeItemList* List, IKVFStream* Stream) {
   return result;
 }
 
-bool LoadTreeItemList(ITreeItemList* List, IKVFStream* Stream) {
+bool LoadTreeItemList(ITreeItemList* List, IKVFStream* Stream, const std::function<void(const Guid&)>& OnDropped) {
   const int32_t before = List->Count();
   Stream->BeginReadSubChunk();
   try {
-    LoadLevel(List, Stream);
+    LoadLevel(List, Stream, OnDropped);
   } catch (...) {
     SkipQuietly(Stream);
     // Nothing half-read stays behind: the nodes appended here go again, with their subtrees.
