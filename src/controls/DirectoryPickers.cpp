@@ -32,6 +32,7 @@
 #include "core/Format.h"
 #include "platform/Dispatcher.h"
 #include "platform/FilePaths.h"
+#include "streams/services/CheckIntegrity.h"
 
 namespace qb::controls {
 
@@ -591,6 +592,30 @@ std::vector<std::string> TAddDirectoryForm::BuildMasks(std::string* KindsText) c
 }
 
 void TAddDirectoryForm::ClickOK() {
+  {
+    // The name check of the file-system checker (it reports its finding itself, as a warning
+    // at the folder edit); the folder need not be writable or empty and is never created.
+    const Owned<TCheckIntegrityCtrl> check = NewOwned<TCheckIntegrityCtrl>();
+    check->FCheckReadOnly = false;
+    check->FCheckEmptyDir = false;
+    check->FCheckDirectoryIfEmpty = false;
+    check->FCreateDirectoryIfNotExists = false;
+    check->OnControlScreenOrigin = [](TCheckControl Control) {
+      const QPoint p = static_cast<QWidget*>(Control)->mapToGlobal(QPoint(0, 0));
+      return TScreenPoint{p.x(), p.y()};
+    };
+    // The codes go to the error counter (or the log); only the one warning reaches the user.
+    if (!check->TCheckIntegrity::CheckDirectoryName(SearchDir().toStdString(), true)) {
+      check->OnShowMessage = [this](const std::string& Text) {
+        GetPromptService().MessageBox(this, "", Text, mtWarning, {mbOK});
+      };
+      check->ShowWarning(static_cast<QWidget*>(DirectoryEdit->Edit()), LoadResString(SCheckWarningTitle),
+                         check->GetRetCodeText(check->GetRetCode()));
+      DirectoryEdit->Edit()->setFocus();
+      return;
+    }
+    DirectoryEdit->SetDirectory(ToQ(check->GetPath()));
+  }
   const QString dir = SearchDir().trimmed();
   if (dir.isEmpty()) return Error("Wählen Sie bitte ein gültiges Verzeichnis aus.", DirectoryEdit->Edit());
   if (!IsFolder(dir)) return Error("Das Verzeichnis existierst nicht.", DirectoryEdit->Edit());

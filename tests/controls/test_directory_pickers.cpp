@@ -224,16 +224,18 @@ TEST_F(AddDirectoryFormTest, NoMatchesKeepsTheSearchPanelUp) {
 }
 
 TEST_F(AddDirectoryFormTest, OkChecksRunInTheirOrder) {
+  // An empty or missing folder is refused by the name check, as a warning.
   const struct {
     std::string Dir;
     TAddFilesFileTypes Types;
     std::string Mask;
-    std::string Message;
+    TMsgDlgType Kind;
+    std::string Message;  // empty: the name check's own text
   } cases[] = {
-      {"  ", ftPicture, "", "Wählen Sie bitte ein gültiges Verzeichnis aus."},
-      {tmp / "fehlt", 0, "", "Das Verzeichnis existierst nicht."},
-      {tmp / "fotos", ftUserMask, " ", "Geben Sie bitte eine Dateimaske ein."},
-      {tmp / "fotos", 0, "", "Wählen Sie mindestens einen Dateityp aus."},
+      {"  ", ftPicture, "", mtWarning, ""},
+      {tmp / "fehlt", 0, "", mtWarning, ""},
+      {tmp / "fotos", ftUserMask, " ", mtError, "Geben Sie bitte eine Dateimaske ein."},
+      {tmp / "fotos", 0, "", mtError, "Wählen Sie mindestens einen Dateityp aus."},
   };
   for (const auto& c : cases) {
     prompts.Requests.clear();
@@ -241,12 +243,21 @@ TEST_F(AddDirectoryFormTest, OkChecksRunInTheirOrder) {
     form.SetFileTypes(c.Types);
     form.SetUserMask(Q(c.Mask));
     form.ClickOK();
-    ASSERT_EQ(prompts.Requests.size(), 1u) << c.Message;
-    EXPECT_EQ(prompts.Requests[0].Text, c.Message);
-    EXPECT_EQ(prompts.Requests[0].DlgType, mtError);
+    ASSERT_EQ(prompts.Requests.size(), 1u) << c.Dir;
+    EXPECT_EQ(prompts.Requests[0].DlgType, c.Kind) << c.Dir;
+    if (c.Message.empty())
+      EXPECT_EQ(prompts.Requests[0].Text.rfind("[Warnung] ", 0), 0u) << prompts.Requests[0].Text;
+    else
+      EXPECT_EQ(prompts.Requests[0].Text, c.Message);
     EXPECT_FALSE(form.SearchPanelVisible());
     EXPECT_EQ(form.FileList->GetCount(), 0);
   }
+  // The checked name goes back into the edit.
+  form.SetFileTypes(ftPicture);
+  form.SetSearchDir(Q("  " + (tmp / "zwei") + " "));
+  form.ClickOK();
+  EXPECT_EQ(form.SearchDir().toStdString(), tmp / "zwei");
+  EXPECT_EQ(form.FileList->GetCount(), 2);
 }
 
 // The cancel button is pressed while the worker searches; the questions are answered on the
