@@ -89,7 +89,9 @@ TVETDirectoryFrame::TVETDirectoryFrame(QWidget* Parent)
   OKBtn->setDefault(true);
 
   auto* top = new QVBoxLayout;
-  top->addWidget(new QLabel("&Verzeichnis:", this));
+  auto* label = new QLabel("&Verzeichnis:", this);
+  label->setBuddy(DirectoryEdit);
+  top->addWidget(label);
   top->addWidget(DirectoryEdit);
   top->addWidget(lblCreateDir);
   auto* bottom = new QHBoxLayout;
