@@ -343,20 +343,22 @@ bool TFolderSearch::SearchFolder(const std::string& Folder, std::vector<std::str
   if (!FVisited.insert({static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}).second) return true;
   if (OnFolder) OnFolder(Folder);
 
-  std::vector<std::string> names;
+  std::vector<fs::directory_entry> entries;
   std::error_code ec;
   for (fs::directory_iterator it(Folder, fs::directory_options::skip_permission_denied, ec), end; !ec && it != end;
        it.increment(ec))
-    names.push_back(it->path().filename().string());
-  std::sort(names.begin(), names.end());
+    entries.push_back(*it);
+  std::sort(entries.begin(), entries.end(),
+            [](const fs::directory_entry& a, const fs::directory_entry& b) { return a.path().filename() < b.path().filename(); });
 
-  const std::string prefix = Folder.empty() || Folder.back() == '/' ? Folder : Folder + "/";
-  for (const std::string& name : names) {
+  for (const fs::directory_entry& entry : entries) {
     ++FEntries;
-    const std::string path = prefix + name;
-    struct stat entry{};
-    const bool exists = ::stat(path.c_str(), &entry) == 0;  // follows links
-    const bool isFolder = exists && S_ISDIR(entry.st_mode);
+    const std::string path = entry.path().string();
+    const std::string name = entry.path().filename().string();
+    // The kind comes with the listing; only links are looked up (and followed).
+    std::error_code kindError;
+    const bool isFolder = entry.is_directory(kindError);
+    const bool exists = isFolder || entry.exists(kindError);
     if (isFolder && Recursive) {
       if (name.front() != '.' && !SearchFolder(path, Files)) return false;
     } else if (exists && Matches(name)) {
