@@ -5,6 +5,8 @@
 #include "QtPrinters.h"
 #include "controls/FileDialogs.h"
 #include "controls/PromptService.h"
+#include "core/InterfaceFactory.h"
+#include "core/Units.h"
 
 using namespace qb;
 using namespace qb::controls;
@@ -150,4 +152,25 @@ TEST(FileDialogs, FilenameEditReportsItsFolderAndFillsSilently) {
   TFolderManagerWrapper::GetIFileDialog(&plain)->SetLastFolderFiles("x", "/y");
   TFolderManagerWrapper::GetIFileDialog(&plain)->UpdateFromFileDialog(r.get(), "z");
   EXPECT_EQ(r->Files, "/d/e.mp3");
+}
+
+TEST(FileDialogs, RememberingDialogUsesTheRegisteredFolderManager) {
+  UnitScope units{&InterfaceFactoryUnit};
+  TScriptedPromptService prompts;
+  TPromptServiceScope scope(prompts);
+  TOpenDialog dialog;
+  EXPECT_ANY_THROW(ExecuteRememberingDialog(&dialog, "/default", "AddPicturesDir"));
+  EXPECT_TRUE(prompts.Requests.empty());
+
+  RegisterSingletonByTypeInfo<IFolderManager>(static_cast<IFolderManager*>(New<TFolderManager>()), HInstance());
+  prompts.FileAnswers.push_back(std::vector<std::string>{"/bilder/a.jpg"});
+  EXPECT_TRUE(ExecuteRememberingDialog(&dialog, "/default", "AddPicturesDir"));
+  prompts.FileAnswers.push_back(std::nullopt);
+  TOpenDialog again;
+  EXPECT_FALSE(ExecuteRememberingDialog(&again, "/default", "AddPicturesDir"));
+  ASSERT_EQ(prompts.Requests.size(), 2u);
+  EXPECT_EQ(prompts.Requests[0].FileOptions.InitialDir, "/default/");
+  EXPECT_EQ(prompts.Requests[1].FileOptions.InitialDir, "/bilder/");
+  EXPECT_EQ(prompts.Requests[1].FileOptions.FileName, "a.jpg");
+  EXPECT_EQ(GetFolderManager()->RecentListToString(), "AddPicturesDir\t/bilder/\r\n\t/bilder/a.jpg\r\n");
 }
