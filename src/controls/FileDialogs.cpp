@@ -192,6 +192,7 @@ bool TFilenameEdit::Browse() {
     const std::string folder = ExtractFilePath(current);
     if (!folder.empty()) FDialog->InitialDir = folder;
     FDialog->FileName = current;
+    FDialog->Files = {current};
   }
   if (!FDialog->Execute()) return false;
   SetFileName(ToQ(FDialog->FileName));

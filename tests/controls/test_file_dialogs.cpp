@@ -135,6 +135,7 @@ TEST(FileDialogs, FilenameEditReportsItsFolderAndFillsSilently) {
   prompts.FileAnswers.push_back(std::vector<std::string>{"/d/e.mp3"});
   ASSERT_TRUE(edit.Browse());
   EXPECT_EQ(prompts.Requests.back().FileOptions.InitialDir, "/a/b/");
+  EXPECT_EQ(prompts.Requests.back().FileOptions.FileName, "c.mp3");
   EXPECT_EQ(edit.FileName(), "/d/e.mp3");
   EXPECT_EQ(changes, 1);
 
