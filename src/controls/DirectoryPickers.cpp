@@ -637,20 +637,41 @@ void TAddDirectoryForm::ClickSearchCancel() {
     ShowOptions();
 }
 
+void TAddDirectoryForm::UpdateLabels() {
+  FCountLabel->setText(ToQ(Format(kCountText, static_cast<int32_t>(FFound.load()))));
+  const std::lock_guard<std::mutex> lock(FFolderLock);
+  FFolderLabel->setText(ToQ(FCurrentFolder));
+}
+
 void TAddDirectoryForm::PostLabels() {
-  // Coalesced: a burst of finds costs one label update on the main thread.
-  if (FLabelsPosted.exchange(true)) return;
-  const QPointer<TAddDirectoryForm> self(this);
-  const auto update = [self] {
-    if (!self) return;
-    self->FLabelsPosted = false;
-    self->FCountLabel->setText(ToQ(Format(kCountText, static_cast<int32_t>(self->FFound.load()))));
-    std::lock_guard<std::mutex> lock(self->FFolderLock);
-    self->FFolderLabel->setText(ToQ(self->FCurrentFolder));
-  };
+  // Coalesced: a burst of finds costs one label update on the main thread. Without a dispatcher
+  // the search's own timer updates the labels.
   const Ref<platform::IDispatcher> dispatcher = platform::GetDispatcher();
-  if (!dispatcher || !dispatcher->PostCoalesced(reinterpret_cast<std::uintptr_t>(this), update))
-    QMetaObject::invokeMethod(this, update, Qt::QueuedConnection);
+  if (!dispatcher || FLabelsPosted.exchange(true)) return;
+  const QPointer<TAddDirectoryForm> self(this);
+  if (!dispatcher->PostCoalesced(reinterpret_cast<std::uintptr_t>(this), [self] {
+        if (!self) return;
+        self->FLabelsPosted = false;
+        self->UpdateLabels();
+      }))
+    FLabelsPosted = false;
+}
+
+TFolderSearch::TCancelAnswer TAddDirectoryForm::AskCancelQuestion() {
+  if (FFound == 0)
+    return GetPromptService().MessageBox(this, "", "Möchten Sie den Suchvorgang wirklich abbrechen?", mtConfirmation,
+                                         {mbYes, mbNo}) == mrYes
+               ? TFolderSearch::caCancel
+               : TFolderSearch::caContinue;
+  switch (GetPromptService().MessageBox(this, "", "Sollen die bisher gefundenen Dateien in die aktuelle Fennick eingefügt werden?",
+                                        mtConfirmation, {mbYes, mbNo, mbCancel})) {
+    case mrYes:
+      return TFolderSearch::caStopKeep;
+    case mrNo:
+      return TFolderSearch::caCancel;
+    default:
+      return TFolderSearch::caContinue;
+  }
 }
 
 void TAddDirectoryForm::RunSearch() {
@@ -682,43 +703,56 @@ void TAddDirectoryForm::RunSearch() {
     if (OnSearchEntry) OnSearchEntry(search.Entries());
     if (!FCancelRequested.exchange(false)) return TFolderSearch::caContinue;
     // The question is asked on the main thread; the worker waits for the answer.
-    TFolderSearch::TCancelAnswer answer = TFolderSearch::caContinue;
-    QMetaObject::invokeMethod(
-        this,
-        [this, &answer] {
-          if (FFound == 0) {
-            if (GetPromptService().MessageBox(this, "", "Möchten Sie den Suchvorgang wirklich abbrechen?", mtConfirmation,
-                                              {mbYes, mbNo}) == mrYes)
-              answer = TFolderSearch::caCancel;
-            return;
-          }
-          switch (GetPromptService().MessageBox(this, "",
-                                                "Sollen die bisher gefundenen Dateien in die aktuelle Fennick eingefügt werden?",
-                                                mtConfirmation, {mbYes, mbNo, mbCancel})) {
-            case mrYes:
-              answer = TFolderSearch::caStopKeep;
-              break;
-            case mrNo:
-              answer = TFolderSearch::caCancel;
-              break;
-            default:
-              break;
-          }
-        },
-        Qt::BlockingQueuedConnection);
-    return answer;
+    std::unique_lock<std::mutex> lock(FSearchLock);
+    FAnswerReady = false;
+    FQuestionPending = true;
+    FAnswered.wait(lock, [this] { return FAnswerReady; });
+    return FAnswer;
   };
 
   FSearching = true;
+  FWorkerDone = false;
+  FQuestionPending = false;
   std::vector<std::string> found;
   TFolderSearch::TResult result = TFolderSearch::srCompleted;
-  QEventLoop loop;
   const std::string root = SearchDir().trimmed().toStdString();
   std::thread worker([&] {
     result = search.Run(root, found);
-    QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+    const std::lock_guard<std::mutex> lock(FSearchLock);
+    FWorkerDone = true;
   });
+  // The main thread goes on with its events; a short timer takes the worker's questions and its
+  // end (everything shared with the worker passes FSearchLock).
+  QEventLoop loop;
+  QTimer poll;
+  poll.setInterval(10);
+  bool asking = false;
+  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+    if (asking) return;  // the question's own window runs this loop too
+    bool ask = false, done = false;
+    {
+      const std::lock_guard<std::mutex> lock(FSearchLock);
+      ask = FQuestionPending;
+      done = FWorkerDone;
+    }
+    if (ask) {
+      asking = true;
+      const TFolderSearch::TCancelAnswer answer = AskCancelQuestion();
+      asking = false;
+      {
+        const std::lock_guard<std::mutex> lock(FSearchLock);
+        FQuestionPending = false;
+        FAnswer = answer;
+        FAnswerReady = true;
+      }
+      FAnswered.notify_one();
+    }
+    if (!platform::GetDispatcher()) UpdateLabels();
+    if (done) loop.quit();
+  });
+  poll.start();
   loop.exec();
+  poll.stop();
   worker.join();
   FSearching = false;
 

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -209,6 +210,8 @@ class TAddDirectoryForm : public QDialog {
   void UpdateMaskEdit();
   void Error(const std::string& Text, QWidget* Focus);
   void PostLabels();
+  void UpdateLabels();
+  TFolderSearch::TCancelAnswer AskCancelQuestion();
 
   QWidget* FOptionsPanel;
   QWidget* FSearchPanel;
@@ -223,6 +226,13 @@ class TAddDirectoryForm : public QDialog {
   std::atomic<bool> FLabelsPosted{false};
   std::string FCurrentFolder;  // guarded by FFolderLock
   std::mutex FFolderLock;
+  // The worker's question and end, shared with the main thread.
+  std::mutex FSearchLock;
+  std::condition_variable FAnswered;
+  bool FQuestionPending = false;
+  bool FAnswerReady = false;
+  bool FWorkerDone = false;
+  TFolderSearch::TCancelAnswer FAnswer = TFolderSearch::caContinue;
 };
 
 }  // namespace qb::controls
