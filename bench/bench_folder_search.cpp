@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -74,6 +75,7 @@ void BM_AddDirectoryDialogMainThreadGaps(benchmark::State& state) {
   qb::controls::TScriptedPromptService prompts;
   qb::controls::TPromptServiceScope scope(prompts);
   double maxGap = 0;
+  std::vector<double> gaps;
   for (auto _ : state) {
     qb::controls::TAddDirectoryForm form;
     form.PictureFileExtensions.Add("jpg");
@@ -85,6 +87,7 @@ void BM_AddDirectoryDialogMainThreadGaps(benchmark::State& state) {
     QObject::connect(&tick, &QTimer::timeout, [&] {
       const auto now = std::chrono::steady_clock::now();
       maxGap = std::max(maxGap, Seconds(last, now));
+      gaps.push_back(Seconds(last, now));
       last = now;
     });
     tick.start();
@@ -92,6 +95,12 @@ void BM_AddDirectoryDialogMainThreadGaps(benchmark::State& state) {
     if (form.FileList->GetCount() != 10000) state.SkipWithError("the dialog did not find the 10,000 pictures");
   }
   state.counters["max_main_thread_gap_ms"] = maxGap * 1000.0;
+  // The machine's other load shows in single gaps; the 99.9th percentile tells it from a stall
+  // of the dialog.
+  if (!gaps.empty()) {
+    std::sort(gaps.begin(), gaps.end());
+    state.counters["p999_main_thread_gap_ms"] = gaps[gaps.size() * 999 / 1000] * 1000.0;
+  }
 }
 BENCHMARK(BM_AddDirectoryDialogMainThreadGaps)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
