@@ -1,5 +1,7 @@
 #include "controls/DirectoryPickers.h"
 
+#include <sys/stat.h>
+
 #include <QCheckBox>
 #include <QCompleter>
 #include <QDir>
@@ -19,9 +21,6 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
-
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <thread>
@@ -166,8 +165,8 @@ void TVETDirectoryFrame::AcceptFolder(const QString& Value) {
   // doUNCFormat changes nothing here: Linux has no UNC names.
   FDirectory = Value;
   SetTextEditSilently(DirectoryEdit, FDirectory);
-  const bool ok = (FDialogOptions & doPathMustExist) ? IsFolder(FDirectory)
-                                                     : !FDirectory.isEmpty() && !FDirectory.startsWith("::");
+  const bool ok =
+      (FDialogOptions & doPathMustExist) ? IsFolder(FDirectory) : !FDirectory.isEmpty() && !FDirectory.startsWith("::");
   OKBtn->setEnabled(ok);
 }
 
@@ -205,9 +204,9 @@ bool TVETDirectoryFrame::CreateDirectoryChecked() {
   if (exists || !(FDialogOptions & doPerformCreate)) return true;
   const std::string dir = FDirectory.toStdString();
   if (FDialogOptions & doPromt) {
-    const TModalResult answer =
-        GetPromptService().MessageBox(this, "", Format("Das Verzeichnis \"%s\" ist nicht vorhanden. Soll es erstellt werden?", dir),
-                                      mtConfirmation, {mbOK, mbCancel});
+    const TModalResult answer = GetPromptService().MessageBox(
+        this, "", Format("Das Verzeichnis \"%s\" ist nicht vorhanden. Soll es erstellt werden?", dir), mtConfirmation,
+        {mbOK, mbCancel});
     if (answer != mrOk) return false;
   }
   std::error_code ec;
@@ -338,7 +337,7 @@ TFolderSearch::TResult TFolderSearch::Run(const std::string& Root, std::vector<s
 
 bool TFolderSearch::SearchFolder(const std::string& Folder, std::vector<std::string>& Files) {
   // A folder reached again (through a link, or a link loop) is not searched twice.
-  struct stat st{};
+  struct stat st {};
   if (::stat(Folder.c_str(), &st) != 0) return true;
   if (!FVisited.insert({static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}).second) return true;
   if (OnFolder) OnFolder(Folder);
@@ -348,8 +347,9 @@ bool TFolderSearch::SearchFolder(const std::string& Folder, std::vector<std::str
   for (fs::directory_iterator it(Folder, fs::directory_options::skip_permission_denied, ec), end; !ec && it != end;
        it.increment(ec))
     entries.push_back(*it);
-  std::sort(entries.begin(), entries.end(),
-            [](const fs::directory_entry& a, const fs::directory_entry& b) { return a.path().filename() < b.path().filename(); });
+  std::sort(entries.begin(), entries.end(), [](const fs::directory_entry& a, const fs::directory_entry& b) {
+    return a.path().filename() < b.path().filename();
+  });
 
   for (const fs::directory_entry& entry : entries) {
     ++FEntries;
@@ -515,8 +515,9 @@ void TAddDirectoryForm::SetUserMask(const QString& Value) {
 }
 
 TAddFilesFileTypes TAddDirectoryForm::FileTypes() const {
-  return static_cast<TAddFilesFileTypes>((cbPictures->isChecked() ? ftPicture : 0) | (cbSounds->isChecked() ? ftSound : 0) |
-                                         (cbMovies->isChecked() ? ftMovie : 0) | (cbUser->isChecked() ? ftUserMask : 0));
+  return static_cast<TAddFilesFileTypes>((cbPictures->isChecked() ? ftPicture : 0) |
+                                         (cbSounds->isChecked() ? ftSound : 0) | (cbMovies->isChecked() ? ftMovie : 0) |
+                                         (cbUser->isChecked() ? ftUserMask : 0));
 }
 
 void TAddDirectoryForm::SetFileTypes(TAddFilesFileTypes Value) {
@@ -663,8 +664,9 @@ TFolderSearch::TCancelAnswer TAddDirectoryForm::AskCancelQuestion() {
                                          {mbYes, mbNo}) == mrYes
                ? TFolderSearch::caCancel
                : TFolderSearch::caContinue;
-  switch (GetPromptService().MessageBox(this, "", "Sollen die bisher gefundenen Dateien in die aktuelle Fennick eingefügt werden?",
-                                        mtConfirmation, {mbYes, mbNo, mbCancel})) {
+  switch (GetPromptService().MessageBox(
+      this, "", "Sollen die bisher gefundenen Dateien in die aktuelle Fennick eingefügt werden?", mtConfirmation,
+      {mbYes, mbNo, mbCancel})) {
     case mrYes:
       return TFolderSearch::caStopKeep;
     case mrNo:

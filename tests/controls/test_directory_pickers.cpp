@@ -2,7 +2,6 @@
 
 #include <QLineEdit>
 #include <QPushButton>
-
 #include <filesystem>
 #include <fstream>
 
@@ -85,7 +84,8 @@ TEST(DirectoryFrame, DecliningTheCreationKeepsTheDialogOpen) {
   EXPECT_EQ(oks, 0);
   EXPECT_FALSE(fs::exists(missing));
   ASSERT_EQ(prompts.Requests.size(), 1u);
-  EXPECT_EQ(prompts.Requests[0].Text, "Das Verzeichnis \"" + missing + "\" ist nicht vorhanden. Soll es erstellt werden?");
+  EXPECT_EQ(prompts.Requests[0].Text,
+            "Das Verzeichnis \"" + missing + "\" ist nicht vorhanden. Soll es erstellt werden?");
 
   prompts.MessageAnswers = {mrOk};
   frame.ClickOK();
@@ -153,9 +153,9 @@ TEST(FolderSearch, FollowsFolderLinksAndEndsOnALinkLoop) {
   Touch(root + "/x.jpg");
   Touch(root + "/sub/y.JPG");
   Touch(tmp / "outside/z.jpg");
-  fs::create_directory_symlink(root, root + "/sub/loop");             // back to the top
-  fs::create_directory_symlink(root + "/sub", root + "/sub/self");    // to itself
-  fs::create_directory_symlink(tmp / "outside", root + "/outside");   // a folder elsewhere
+  fs::create_directory_symlink(root, root + "/sub/loop");            // back to the top
+  fs::create_directory_symlink(root + "/sub", root + "/sub/self");   // to itself
+  fs::create_directory_symlink(tmp / "outside", root + "/outside");  // a folder elsewhere
   fs::create_symlink(tmp / "nothing", root + "/dangling.jpg");
   TFolderSearch search;
   search.Masks = {"*.jpg"};
@@ -209,7 +209,7 @@ TEST_F(AddDirectoryFormTest, FindsThePicturesOfTheFolderTreeAndCloses) {
   form.SetRecursiveAdd(false);
   form.ClickOK();
   EXPECT_EQ(Lines(form.FileList.get()), (std::vector<std::string>{tmp / "fotos/B.JPG", tmp / "fotos/a.jpg",
-                                                                   tmp / "fotos/c.png", tmp / "fotos/notiz.txt"}));
+                                                                  tmp / "fotos/c.png", tmp / "fotos/notiz.txt"}));
 }
 
 TEST_F(AddDirectoryFormTest, NoMatchesKeepsTheSearchPanelUp) {
@@ -270,7 +270,8 @@ TEST_F(AddDirectoryFormTest, CancelQuestionsDecideWhatIsKept) {
   // Cancel goes on searching, No discards everything found.
   prompts.MessageAnswers = {mrCancel};
   form.ClickOK();
-  EXPECT_EQ(prompts.Requests.back().Text, "Sollen die bisher gefundenen Dateien in die aktuelle Fennick eingefügt werden?");
+  EXPECT_EQ(prompts.Requests.back().Text,
+            "Sollen die bisher gefundenen Dateien in die aktuelle Fennick eingefügt werden?");
   EXPECT_EQ(form.FileList->GetCount(), 3);
   EXPECT_EQ(form.result(), QDialog::Accepted);
 
