@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 
@@ -66,26 +67,47 @@ bool TQtPromptService::InputBox(QWidget* Parent, const std::string& Caption, con
   return ok;
 }
 
-bool TQtPromptService::OpenFiles(QWidget* Parent, const TFileDialogOptions& Options, std::vector<std::string>& Files) {
-  const QString dir = ToQ(Options.InitialDir.empty() ? Options.FileName : Options.InitialDir + Options.FileName);
-  QStringList chosen;
-  if (Options.MultiSelect) {
-    chosen = QFileDialog::getOpenFileNames(Parent, ToQ(Options.Title), dir, ToQ(Options.Filter));
-  } else {
-    const QString one = QFileDialog::getOpenFileName(Parent, ToQ(Options.Title), dir, ToQ(Options.Filter));
-    if (!one.isEmpty()) chosen << one;
+namespace {
+
+// Runs a Qt file dialog with the options; false when cancelled.
+bool RunQtFileDialog(QWidget* Parent, const TFileDialogOptions& Options, bool Save, QStringList& Chosen) {
+  QFileDialog dialog(Parent, ToQ(Options.Title), ToQ(Options.InitialDir));
+  dialog.setObjectName(Save ? "SaveDialog" : "OpenDialog");
+  dialog.setAcceptMode(Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dialog.setFileMode(Save ? QFileDialog::AnyFile
+                          : (Options.MultiSelect ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile));
+  if (Save && !Options.OverwritePrompt) dialog.setOption(QFileDialog::DontConfirmOverwrite);
+  const QStringList filters = ToQ(Options.Filter).split(";;", Qt::SkipEmptyParts);
+  if (!filters.isEmpty()) {
+    dialog.setNameFilters(filters);
+    const int index = std::clamp(Options.FilterIndex, 1, static_cast<int>(filters.size()));
+    dialog.selectNameFilter(filters[index - 1]);
   }
-  if (chosen.isEmpty()) return false;
+  if (!Options.DefaultExt.empty()) dialog.setDefaultSuffix(ToQ(Options.DefaultExt));
+  if (!Options.FileName.empty()) dialog.selectFile(ToQ(Options.FileName));
+  if (dialog.exec() != QDialog::Accepted) return false;
+  Chosen = dialog.selectedFiles();
+  if (!filters.isEmpty()) {
+    const qsizetype at = filters.indexOf(dialog.selectedNameFilter());
+    if (at >= 0) Options.FilterIndex = static_cast<int>(at) + 1;
+  }
+  return !Chosen.isEmpty();
+}
+
+}  // namespace
+
+bool TQtPromptService::OpenFiles(QWidget* Parent, const TFileDialogOptions& Options, std::vector<std::string>& Files) {
+  QStringList chosen;
+  if (!RunQtFileDialog(Parent, Options, false, chosen)) return false;
   Files.clear();
   for (const QString& f : chosen) Files.push_back(f.toStdString());
   return true;
 }
 
 bool TQtPromptService::SaveFile(QWidget* Parent, const TFileDialogOptions& Options, std::string& File) {
-  const QString dir = ToQ(Options.InitialDir.empty() ? Options.FileName : Options.InitialDir + Options.FileName);
-  const QString chosen = QFileDialog::getSaveFileName(Parent, ToQ(Options.Title), dir, ToQ(Options.Filter));
-  if (chosen.isEmpty()) return false;
-  File = chosen.toStdString();
+  QStringList chosen;
+  if (!RunQtFileDialog(Parent, Options, true, chosen)) return false;
+  File = chosen.front().toStdString();
   return true;
 }
 
@@ -102,7 +124,7 @@ int TQtPromptService::ExecDialog(QDialog* Dialog) { return Dialog->exec(); }
 
 TModalResult TScriptedPromptService::MessageBox(QWidget*, const std::string& Title, const std::string& Text,
                                                 TMsgDlgType DlgType, TMsgDlgButtons Buttons) {
-  Requests.push_back({"message", Title, Text, DlgType, Buttons, nullptr});
+  Requests.push_back({"message", Title, Text, DlgType, Buttons, nullptr, {}});
   if (MessageAnswers.empty()) return mrCancel;
   const TModalResult r = MessageAnswers.front();
   MessageAnswers.pop_front();
@@ -111,7 +133,7 @@ TModalResult TScriptedPromptService::MessageBox(QWidget*, const std::string& Tit
 
 bool TScriptedPromptService::InputBox(QWidget*, const std::string& Caption, const std::string& Prompt,
                                       std::string& Value) {
-  Requests.push_back({"input", Caption, Prompt, mtCustom, {}, nullptr});
+  Requests.push_back({"input", Caption, Prompt, mtCustom, {}, nullptr, {}});
   if (InputAnswers.empty()) return false;
   const std::optional<std::string> a = InputAnswers.front();
   InputAnswers.pop_front();
@@ -120,8 +142,15 @@ bool TScriptedPromptService::InputBox(QWidget*, const std::string& Caption, cons
   return true;
 }
 
+void TScriptedPromptService::TakeFilterIndex(const TFileDialogOptions& Options) {
+  if (FilterIndexAnswers.empty()) return;
+  Options.FilterIndex = FilterIndexAnswers.front();
+  FilterIndexAnswers.pop_front();
+}
+
 bool TScriptedPromptService::OpenFiles(QWidget*, const TFileDialogOptions& Options, std::vector<std::string>& Files) {
-  Requests.push_back({"open", Options.Title, Options.InitialDir + Options.FileName, mtCustom, {}, nullptr});
+  Requests.push_back({"open", Options.Title, Options.InitialDir + Options.FileName, mtCustom, {}, nullptr, Options});
+  TakeFilterIndex(Options);
   if (FileAnswers.empty()) return false;
   const auto a = FileAnswers.front();
   FileAnswers.pop_front();
@@ -131,7 +160,8 @@ bool TScriptedPromptService::OpenFiles(QWidget*, const TFileDialogOptions& Optio
 }
 
 bool TScriptedPromptService::SaveFile(QWidget*, const TFileDialogOptions& Options, std::string& File) {
-  Requests.push_back({"save", Options.Title, Options.InitialDir + Options.FileName, mtCustom, {}, nullptr});
+  Requests.push_back({"save", Options.Title, Options.InitialDir + Options.FileName, mtCustom, {}, nullptr, Options});
+  TakeFilterIndex(Options);
   if (FileAnswers.empty()) return false;
   const auto a = FileAnswers.front();
   FileAnswers.pop_front();
@@ -141,7 +171,7 @@ bool TScriptedPromptService::SaveFile(QWidget*, const TFileDialogOptions& Option
 }
 
 bool TScriptedPromptService::SelectFolder(QWidget*, const std::string& Title, std::string& Folder) {
-  Requests.push_back({"folder", Title, Folder, mtCustom, {}, nullptr});
+  Requests.push_back({"folder", Title, Folder, mtCustom, {}, nullptr, {}});
   if (FolderAnswers.empty()) return false;
   const auto a = FolderAnswers.front();
   FolderAnswers.pop_front();
@@ -151,7 +181,7 @@ bool TScriptedPromptService::SelectFolder(QWidget*, const std::string& Title, st
 }
 
 int TScriptedPromptService::ExecDialog(QDialog* Dialog) {
-  Requests.push_back({"dialog", Dialog->windowTitle().toStdString(), {}, mtCustom, {}, Dialog});
+  Requests.push_back({"dialog", Dialog->windowTitle().toStdString(), {}, mtCustom, {}, Dialog, {}});
   if (!OnDialog) return QDialog::Rejected;
   Dialog->show();
   const int r = OnDialog(Dialog);

@@ -24,6 +24,13 @@ struct TFileDialogOptions {
   std::string FileName;
   std::string Filter;  // Qt's form: "Bilder (*.jpg *.png);;Alle Dateien (*)"
   bool MultiSelect = false;
+  // 1-based index of the filter shown first; the service writes back the filter the user left
+  // selected (the options stay a const argument so that callers may pass a temporary).
+  mutable int FilterIndex = 1;
+  // Added (without its dot) to a saved name that has no extension; empty: nothing is added.
+  std::string DefaultExt{};
+  // Save dialogs: ask before an existing file is chosen.
+  bool OverwritePrompt = true;
 };
 
 class IPromptService {
@@ -82,12 +89,16 @@ class TScriptedPromptService : public IPromptService {
     TMsgDlgType DlgType = mtCustom;
     TMsgDlgButtons Buttons;
     QDialog* Dialog = nullptr;
+    TFileDialogOptions FileOptions{};  // "open" and "save": the options as given
   };
   std::vector<Request> Requests;
   std::deque<TModalResult> MessageAnswers;
   std::deque<std::optional<std::string>> InputAnswers;
   std::deque<std::optional<std::vector<std::string>>> FileAnswers;  // open and save
   std::deque<std::optional<std::string>> FolderAnswers;
+  // The filter index the user leaves selected in the next open or save dialog (none queued:
+  // the index given stays).
+  std::deque<int> FilterIndexAnswers;
   // Runs in place of a modal dialog (the dialog is shown, not modal, meanwhile); answers its
   // result. Without it the dialog is rejected at once.
   std::function<int(QDialog*)> OnDialog;
@@ -99,6 +110,9 @@ class TScriptedPromptService : public IPromptService {
   bool SaveFile(QWidget* Parent, const TFileDialogOptions& Options, std::string& File) override;
   bool SelectFolder(QWidget* Parent, const std::string& Title, std::string& Folder) override;
   int ExecDialog(QDialog* Dialog) override;
+
+ private:
+  void TakeFilterIndex(const TFileDialogOptions& Options);
 };
 
 }  // namespace qb::controls

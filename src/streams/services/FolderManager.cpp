@@ -1,5 +1,6 @@
 #include "streams/services/FolderManager.h"
 
+#include "core/InterfaceFactory.h"
 #include "core/TextHelpers.h"
 
 namespace qb {
@@ -12,6 +13,8 @@ std::string WithoutTrailingSeparator(std::string s) {
 }
 
 }  // namespace
+
+Ref<IFolderManager> GetFolderManager() { return CreateInterfaceOf<IFolderManager>(); }
 
 void TRecentListItem::AddRecentLine(TStringList& List, const std::string& Line, int32_t Max) {
   const int32_t i = List.IndexOf(Line);

@@ -42,6 +42,9 @@ struct IFolderManager : IInterface {
   virtual std::string RecentListToString() = 0;
 };
 
+// The folder manager of the interface factory; raises when none is registered.
+Ref<IFolderManager> GetFolderManager();
+
 // The memory of one dialog: folders and files, the most recent first, compared without regard
 // to case.
 class TRecentListItem : public TObject {

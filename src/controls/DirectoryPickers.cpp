@@ -1,0 +1,775 @@
+#include "controls/DirectoryPickers.h"
+
+#include <sys/stat.h>
+
+#include <QCheckBox>
+#include <QCompleter>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalBlocker>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <filesystem>
+#include <thread>
+
+#include "controls/ControlTools.h"
+#include "controls/HeadlineLabel.h"
+#include "controls/PromptService.h"
+#include "core/Format.h"
+#include "platform/Dispatcher.h"
+#include "platform/FilePaths.h"
+#include "streams/services/CheckIntegrity.h"
+
+namespace qb::controls {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+QString ToQ(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+QString WithSlash(const QString& s) { return s.endsWith('/') ? s : s + '/'; }
+
+bool IsFolder(const QString& Path) { return !Path.isEmpty() && QFileInfo(Path).isDir(); }
+
+void ShowMessage(QWidget* Parent, const std::string& Text) {
+  GetPromptService().MessageBox(Parent, "", Text, mtCustom, {mbOK});
+}
+
+}  // namespace
+
+// ---- TVETDirectoryFrame --------------------------------------------------------------------
+
+TVETDirectoryFrame::TVETDirectoryFrame(QWidget* Parent)
+    : QWidget(Parent),
+      DirectoryEdit(new QLineEdit(this)),
+      lblCreateDir(new QLabel(this)),
+      VET(new QTreeView(this)),
+      OKBtn(new QPushButton("OK", this)),
+      CancelBtn(new QPushButton("Abbrechen", this)),
+      PollTimer(new QTimer(this)),
+      FModel(new QFileSystemModel(this)) {
+  setObjectName("VETDirectoryFrame");
+  DirectoryEdit->setObjectName("DirectoryEdit");
+  lblCreateDir->setObjectName("lblCreateDir");
+  VET->setObjectName("VET");
+  OKBtn->setObjectName("OKBtn");
+  CancelBtn->setObjectName("CancelBtn");
+
+  FModel->setFilter(QDir::AllDirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::Drives);
+  FModel->setRootPath("/");
+  VET->setModel(FModel);
+  for (int c = 1; c < FModel->columnCount(); ++c) VET->hideColumn(c);
+  VET->setHeaderHidden(true);
+
+  auto* completer = new QCompleter(this);
+  auto* completionModel = new QFileSystemModel(completer);
+  completionModel->setFilter(QDir::AllDirs | QDir::Hidden | QDir::NoDotAndDotDot);
+  completionModel->setRootPath("/");
+  completer->setModel(completionModel);
+  completer->setCaseSensitivity(Qt::CaseSensitive);
+  DirectoryEdit->setCompleter(completer);
+
+  lblCreateDir->setText("<a href=\"#\">Verzeichnis anlegen</a>");
+  lblCreateDir->setCursor(Qt::PointingHandCursor);
+  OKBtn->setDefault(true);
+
+  auto* top = new QVBoxLayout;
+  auto* label = new QLabel("&Verzeichnis:", this);
+  label->setBuddy(DirectoryEdit);
+  top->addWidget(label);
+  top->addWidget(DirectoryEdit);
+  top->addWidget(lblCreateDir);
+  auto* bottom = new QHBoxLayout;
+  bottom->addStretch(1);
+  bottom->addWidget(OKBtn);
+  bottom->addSpacing(40);
+  bottom->addWidget(CancelBtn);
+  bottom->addStretch(1);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(top);
+  layout->addWidget(VET, 1);
+  layout->addLayout(bottom);
+
+  QObject::connect(DirectoryEdit, &QLineEdit::textChanged, this, [this](const QString& t) { SetDirectory(t); });
+  QObject::connect(VET->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] {
+    if (!FBrowsing) TreeSelected();
+  });
+  QObject::connect(VET, &QTreeView::clicked, this, [this] { TreeSelected(); });
+  QObject::connect(lblCreateDir, &QLabel::linkActivated, this, [this] { CreateDirClicked(); });
+  QObject::connect(OKBtn, &QPushButton::clicked, this, [this] { ClickOK(); });
+  QObject::connect(CancelBtn, &QPushButton::clicked, this, [this] { ClickCancel(); });
+  PollTimer->setInterval(25);
+  QObject::connect(PollTimer, &QTimer::timeout, this, [this] { PollEdit(); });
+  PollTimer->start();
+  AcceptFolder(QString());
+}
+
+void TVETDirectoryFrame::SetDialogOptions(TVETDirectoryDialogOptions Value) {
+  FDialogOptions = Value;
+  AcceptFolder(FDirectory);
+}
+
+QString TVETDirectoryFrame::TreePath() const {
+  const QModelIndex current = VET->currentIndex();
+  return current.isValid() ? FModel->filePath(current) : QString();
+}
+
+void TVETDirectoryFrame::PollEdit() {
+  if (WithSlash(DirectoryEdit->text()) != WithSlash(FDirectory)) SetDirectory(DirectoryEdit->text());
+}
+
+void TVETDirectoryFrame::BrowseTo(const QString& Folder) {
+  const QModelIndex index = FModel->index(QDir::cleanPath(Folder));
+  if (!index.isValid()) return;
+  for (QModelIndex up = index.parent(); up.isValid(); up = up.parent()) VET->expand(up);
+  VET->expand(index);
+  VET->setCurrentIndex(index);
+  VET->scrollTo(index);
+}
+
+void TVETDirectoryFrame::SetDirectory(const QString& Value) {
+  const bool wasBrowsing = FBrowsing;
+  FBrowsing = true;
+  if (IsFolder(Value)) {
+    BrowseTo(WithSlash(Value));
+  } else {
+    // The nearest existing ancestor: cut back to the last "/", then drop that "/" too unless the
+    // rest is a folder (the root "/" is one).
+    QString s = Value;
+    while (!s.isEmpty() && !IsFolder(s)) {
+      s.chop(1);
+      while (!s.isEmpty() && !s.endsWith('/')) s.chop(1);
+      if (!s.isEmpty() && !IsFolder(s)) s.chop(1);
+    }
+    BrowseTo(s.isEmpty() ? Value : s);
+  }
+  AcceptFolder(Value);
+  FBrowsing = wasBrowsing;
+}
+
+void TVETDirectoryFrame::AcceptFolder(const QString& Value) {
+  // doUNCFormat changes nothing here: Linux has no UNC names.
+  FDirectory = Value;
+  SetTextEditSilently(DirectoryEdit, FDirectory);
+  const bool ok =
+      (FDialogOptions & doPathMustExist) ? IsFolder(FDirectory) : !FDirectory.isEmpty() && !FDirectory.startsWith("::");
+  OKBtn->setEnabled(ok);
+}
+
+void TVETDirectoryFrame::TreeSelected() {
+  const QModelIndex current = VET->currentIndex();
+  if (!current.isValid()) return;
+  const QString path = FModel->filePath(current);
+  AcceptFolder(FModel->isDir(current) ? path : QString());
+}
+
+void TVETDirectoryFrame::CreateDirClicked() {
+  const std::string selected = TreePath().trimmed().toStdString();
+  if (selected.empty()) {
+    ShowMessage(this, "Bitte zunächst ein Verzeichnis auswählen!");
+    return;
+  }
+  std::string name;
+  if (!GetPromptService().InputBox(this, "Verzeichnis anlegen", "Name", name)) return;
+  if (QString::fromStdString(name).trimmed().isEmpty()) return;
+  const std::string path = (selected.back() == '/' ? selected : selected + "/") + name;
+  std::error_code ec;
+  fs::create_directories(path, ec);
+  if (ec) {
+    ShowMessage(this, ec.message());
+    return;
+  }
+  SetDirectory(ToQ(path));
+}
+
+bool TVETDirectoryFrame::CreateDirectoryChecked() {
+  if (FDirectory.isEmpty()) return false;
+  if (FDialogOptions == 0) return true;
+  const bool exists = IsFolder(DirectoryEdit->text());
+  if (FDialogOptions & doPathMustExist) return exists;
+  if (exists || !(FDialogOptions & doPerformCreate)) return true;
+  const std::string dir = FDirectory.toStdString();
+  if (FDialogOptions & doPromt) {
+    const TModalResult answer = GetPromptService().MessageBox(
+        this, "", Format("Das Verzeichnis \"%s\" ist nicht vorhanden. Soll es erstellt werden?", dir), mtConfirmation,
+        {mbOK, mbCancel});
+    if (answer != mrOk) return false;
+  }
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec || !IsFolder(FDirectory)) {
+    ShowMessage(this, Format("Das Verzeichnis \"%s\" kann nicht erstellt werden.", dir));
+    return false;
+  }
+  return true;
+}
+
+void TVETDirectoryFrame::ClickOK() {
+  FBrowsing = false;
+  FOk = CreateDirectoryChecked();
+  if (FOk && OnOK) OnOK();
+}
+
+void TVETDirectoryFrame::ClickCancel() {
+  if (OnCancel) OnCancel();
+}
+
+// ---- TVETDirectoryBox ----------------------------------------------------------------------
+
+TVETDirectoryBox::TVETDirectoryBox(QObject* Owner) : QObject(Owner), Title("Verzeichnis auswählen") {}
+
+bool TVETDirectoryBox::Execute() {
+  QWidget* owner = nullptr;
+  for (QObject* o = parent(); o && !owner; o = o->parent()) owner = dynamic_cast<QWidget*>(o);
+  QDialog form(owner ? owner->window() : nullptr);
+  form.setObjectName("VETDirectoryBox");
+  form.setWindowTitle(Title);
+  form.setWindowFlags(Qt::Dialog | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
+  form.resize(330, 350);
+  form.setMinimumSize(330, 350);
+  auto* frame = new TVETDirectoryFrame(&form);
+  auto* layout = new QVBoxLayout(&form);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(frame);
+  frame->SetDialogOptions(DialogOptions);
+  frame->OnOK = [&form] { form.accept(); };
+  frame->OnCancel = [&form] { form.reject(); };
+  frame->SetDirectory(Directory);
+  GetPromptService().ExecDialog(&form);
+  Directory = frame->Directory();
+  return frame->OkFlag();
+}
+
+void TVETDirectoryBox::SetLastFolderFiles(const std::string&, const std::string& Folder) { Directory = ToQ(Folder); }
+
+void TVETDirectoryBox::UpdateFromFileDialog(IFolderManagerAdd* FolderManagerAdd, const std::string&) {
+  if (FolderManagerAdd) FolderManagerAdd->AddFolders(Directory.toStdString());
+}
+
+// ---- TVETDirectoryEdit ---------------------------------------------------------------------
+
+TVETDirectoryEdit::TVETDirectoryEdit(QWidget* Parent)
+    : QWidget(Parent), FEdit(new QLineEdit(this)), FButton(new QToolButton(this)) {
+  FEdit->setObjectName("Edit");
+  FButton->setObjectName("Button");
+  FButton->setText("...");
+  auto* completer = new QCompleter(this);
+  auto* model = new QFileSystemModel(completer);
+  model->setFilter(QDir::AllDirs | QDir::Hidden | QDir::NoDotAndDotDot);
+  model->setRootPath("/");
+  completer->setModel(model);
+  FEdit->setCompleter(completer);
+  auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(2);
+  layout->addWidget(FEdit, 1);
+  layout->addWidget(FButton);
+  QObject::connect(FEdit, &QLineEdit::textChanged, this, [this] {
+    if (OnChange) OnChange();
+  });
+  QObject::connect(FButton, &QToolButton::clicked, this, [this] { Browse(); });
+}
+
+QString TVETDirectoryEdit::Directory() const { return FEdit->text(); }
+
+void TVETDirectoryEdit::SetDirectory(const QString& Value) { FEdit->setText(Value); }
+
+bool TVETDirectoryEdit::Browse() {
+  TVETDirectoryBox box(parent());
+  box.DialogOptions = Options;
+  box.Directory = Directory().isEmpty() ? DialogDirectory : Directory();
+  box.Title = DialogText.isEmpty() ? QString("Verzeichnis auswählen ...") : DialogText;
+  if (!box.Execute()) return false;
+  SetDirectory(box.Directory);
+  return true;
+}
+
+void TVETDirectoryEdit::SetLastFolderFiles(const std::string&, const std::string& Folder) {
+  const QSignalBlocker block(FEdit);
+  SetDirectory(ToQ(Folder));
+}
+
+void TVETDirectoryEdit::UpdateFromFileDialog(IFolderManagerAdd* FolderManagerAdd, const std::string&) {
+  if (FolderManagerAdd) FolderManagerAdd->AddFolders(Directory().toStdString());
+}
+
+void SetDirectoryEditSilently(TVETDirectoryEdit* Edit, const QString& Value, bool UseDialogText) {
+  if (!Edit) return;
+  if (UseDialogText) {
+    Edit->DialogDirectory = Value;
+    return;
+  }
+  SetTextEditSilently(Edit->Edit(), Value);
+}
+
+// ---- TFolderSearch -------------------------------------------------------------------------
+
+bool TFolderSearch::Matches(const std::string& Name) const {
+  for (const std::string& mask : Masks) {
+    if (mask == "*.*" || mask == "*" || platform::MatchesMask(Name, mask)) return true;
+  }
+  return false;
+}
+
+TFolderSearch::TResult TFolderSearch::Run(const std::string& Root, std::vector<std::string>& Files) {
+  FVisited.clear();
+  FEntries = 0;
+  FResult = srCompleted;
+  Files.clear();
+  SearchFolder(Root, Files);
+  if (FResult == srCancelled) Files.clear();
+  return FResult;
+}
+
+bool TFolderSearch::SearchFolder(const std::string& Folder, std::vector<std::string>& Files) {
+  // A folder reached again (through a link, or a link loop) is not searched twice.
+  struct stat st {};
+  if (::stat(Folder.c_str(), &st) != 0) return true;
+  if (!FVisited.insert({static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}).second) return true;
+  if (OnFolder) OnFolder(Folder);
+
+  std::vector<fs::directory_entry> entries;
+  std::error_code ec;
+  for (fs::directory_iterator it(Folder, fs::directory_options::skip_permission_denied, ec), end; !ec && it != end;
+       it.increment(ec))
+    entries.push_back(*it);
+  std::sort(entries.begin(), entries.end(), [](const fs::directory_entry& a, const fs::directory_entry& b) {
+    return a.path().filename() < b.path().filename();
+  });
+
+  for (const fs::directory_entry& entry : entries) {
+    ++FEntries;
+    const std::string path = entry.path().string();
+    const std::string name = entry.path().filename().string();
+    // The kind comes with the listing; only links are looked up (and followed).
+    std::error_code kindError;
+    const bool isFolder = entry.is_directory(kindError);
+    const bool exists = isFolder || entry.exists(kindError);
+    if (isFolder && Recursive) {
+      if (name.front() != '.' && !SearchFolder(path, Files)) return false;
+    } else if (exists && Matches(name)) {
+      Files.push_back(path);
+      if (OnFound) OnFound(path);
+    }
+    if (OnEntry) {
+      switch (OnEntry()) {
+        case caContinue:
+          break;
+        case caStopKeep:
+          FResult = srStopped;
+          return false;
+        case caCancel:
+          FResult = srCancelled;
+          return false;
+      }
+    }
+  }
+  return true;
+}
+
+// ---- TAddDirectoryForm ---------------------------------------------------------------------
+
+namespace {
+
+const char* const kCountText = "%d Datei(en) gefunden";
+
+QCheckBox* NewCheck(const char* Text, const char* Name, bool Checked, QWidget* Parent) {
+  auto* box = new QCheckBox(QString::fromUtf8(Text), Parent);
+  box->setObjectName(Name);
+  box->setChecked(Checked);
+  return box;
+}
+
+// Splits a user mask at ";" and at blanks outside double quotes; the quotes go.
+std::vector<std::string> SplitUserMask(const std::string& Mask) {
+  std::vector<std::string> out;
+  std::string cur;
+  bool quoted = false;
+  for (char c : Mask) {
+    if (c == '"') {
+      quoted = !quoted;
+    } else if (c == ';' || (!quoted && (c == ' ' || c == '\t'))) {
+      if (!cur.empty()) out.push_back(cur);
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  if (!cur.empty()) out.push_back(cur);
+  return out;
+}
+
+}  // namespace
+
+TAddDirectoryForm::TAddDirectoryForm(QWidget* Parent)
+    : QDialog(Parent), FileList(Ref<IStringList>(New<TInterfacedStringList>())) {
+  setObjectName("AddDirectoryForm");
+  setWindowTitle(QString::fromUtf8("Dateien aus einem Verzeichnis hinzufügen"));
+  setMinimumSize(492, 361);
+
+  FOptionsPanel = new QWidget(this);
+  FOptionsPanel->setObjectName("OptionsPanel");
+  DirectoryEdit = new TVETDirectoryEdit(FOptionsPanel);
+  DirectoryEdit->setObjectName("DirectoryEdit");
+  DirectoryEdit->Options = doPathMustExist;
+  cbRecursive = NewCheck("&Unterverzeichnisse einbeziehen", "cbRecursive", true, FOptionsPanel);
+  cbPictures = NewCheck("Bilder einfügen", "cbPictures", true, FOptionsPanel);
+  cbSounds = NewCheck("Sounds einfügen", "cbSounds", true, FOptionsPanel);
+  cbMovies = NewCheck("Videos einfügen", "cbMovies", false, FOptionsPanel);
+  cbUser = NewCheck("Benutzerdefiniert:", "cbUser", false, FOptionsPanel);
+  edUserMask = new QLineEdit(FOptionsPanel);
+  edUserMask->setObjectName("edUserMask");
+  rbAfterSelected = new QRadioButton(QString::fromUtf8("Dateien hinter dem markierten Bild einfügen"), FOptionsPanel);
+  rbAfterSelected->setChecked(true);
+  rbAtEnd = new QRadioButton(QString::fromUtf8("Dateien am Ende der Fennick einfügen"), FOptionsPanel);
+  auto* ok = new QPushButton("OK", FOptionsPanel);
+  ok->setObjectName("OKBtn");
+  ok->setDefault(true);
+  auto* cancel = new QPushButton("Abbrechen", FOptionsPanel);
+  cancel->setObjectName("CancelBtn");
+
+  auto* options = new QVBoxLayout(FOptionsPanel);
+  options->addWidget(new THeadlineLabel("Verzeichnis", FOptionsPanel));
+  options->addWidget(DirectoryEdit);
+  options->addWidget(cbRecursive);
+  options->addWidget(new THeadlineLabel("Dateitypen", FOptionsPanel));
+  options->addWidget(cbPictures);
+  options->addWidget(cbSounds);
+  options->addWidget(cbMovies);
+  auto* userRow = new QHBoxLayout;
+  userRow->addWidget(cbUser);
+  userRow->addWidget(edUserMask, 1);
+  options->addLayout(userRow);
+  options->addWidget(new THeadlineLabel(QString::fromUtf8("Einfügeposition"), FOptionsPanel));
+  options->addWidget(rbAfterSelected);
+  options->addWidget(rbAtEnd);
+  options->addStretch(1);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  buttons->addWidget(ok);
+  buttons->addWidget(cancel);
+  options->addLayout(buttons);
+
+  FSearchPanel = new QWidget(this);
+  FSearchPanel->setObjectName("SearchPanel");
+  FSearchHeadline = new THeadlineLabel(QString::fromUtf8("Der Suchvorgang läuft ..."), FSearchPanel);
+  FCountLabel = new QLabel(FSearchPanel);
+  FCountLabel->setObjectName("CountLabel");
+  FFolderLabel = new QLabel(FSearchPanel);
+  FFolderLabel->setObjectName("FolderLabel");
+  FKindsLabel = new QLabel(FSearchPanel);
+  FKindsLabel->setObjectName("KindsLabel");
+  auto* searchCancel = new QPushButton("Abbrechen", FSearchPanel);
+  searchCancel->setObjectName("SearchCancelBtn");
+  auto* search = new QVBoxLayout(FSearchPanel);
+  search->addWidget(FSearchHeadline);
+  search->addWidget(FCountLabel);
+  search->addWidget(FFolderLabel);
+  auto* kindsRow = new QHBoxLayout;
+  kindsRow->addWidget(new QLabel("Suche nach...", FSearchPanel));
+  kindsRow->addWidget(FKindsLabel, 1);
+  search->addLayout(kindsRow);
+  search->addStretch(1);
+  auto* searchButtons = new QHBoxLayout;
+  searchButtons->addStretch(1);
+  searchButtons->addWidget(searchCancel);
+  search->addLayout(searchButtons);
+  FSearchPanel->hide();
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(FOptionsPanel);
+  layout->addWidget(FSearchPanel);
+
+  QObject::connect(ok, &QPushButton::clicked, this, [this] { ClickOK(); });
+  QObject::connect(cancel, &QPushButton::clicked, this, [this] { reject(); });
+  QObject::connect(searchCancel, &QPushButton::clicked, this, [this] { ClickSearchCancel(); });
+  QObject::connect(cbUser, &QCheckBox::toggled, this, [this] { UpdateMaskEdit(); });
+  QObject::connect(edUserMask, &QLineEdit::textEdited, this, [this](const QString& t) { FUserMask = t; });
+  UpdateMaskEdit();
+}
+
+TAddDirectoryForm::~TAddDirectoryForm() = default;
+
+QString TAddDirectoryForm::SearchDir() const { return DirectoryEdit->Directory(); }
+void TAddDirectoryForm::SetSearchDir(const QString& Value) { DirectoryEdit->SetDirectory(Value); }
+bool TAddDirectoryForm::RecursiveAdd() const { return cbRecursive->isChecked(); }
+void TAddDirectoryForm::SetRecursiveAdd(bool Value) { cbRecursive->setChecked(Value); }
+
+void TAddDirectoryForm::SetUserMask(const QString& Value) {
+  FUserMask = Value;
+  UpdateMaskEdit();
+}
+
+TAddFilesFileTypes TAddDirectoryForm::FileTypes() const {
+  return static_cast<TAddFilesFileTypes>((cbPictures->isChecked() ? ftPicture : 0) |
+                                         (cbSounds->isChecked() ? ftSound : 0) | (cbMovies->isChecked() ? ftMovie : 0) |
+                                         (cbUser->isChecked() ? ftUserMask : 0));
+}
+
+void TAddDirectoryForm::SetFileTypes(TAddFilesFileTypes Value) {
+  cbPictures->setChecked(Value & ftPicture);
+  cbSounds->setChecked(Value & ftSound);
+  cbMovies->setChecked(Value & ftMovie);
+  cbUser->setChecked(Value & ftUserMask);
+  UpdateMaskEdit();
+}
+
+TAddFilesInsertPosition TAddDirectoryForm::InsertPosition() const {
+  return rbAtEnd->isChecked() ? ipAtSlideShowEnd : ipAfterSelectedObject;
+}
+
+void TAddDirectoryForm::SetInsertPosition(TAddFilesInsertPosition Value) {
+  (Value == ipAtSlideShowEnd ? rbAtEnd : rbAfterSelected)->setChecked(true);
+}
+
+void TAddDirectoryForm::UpdateMaskEdit() {
+  const bool enabled = cbUser->isChecked();
+  edUserMask->setEnabled(enabled);
+  // The grey hint is a placeholder, so it is never taken for a mask.
+  edUserMask->setPlaceholderText(enabled ? QString("Geben Sie hier eine Dateimaske ein") : QString());
+  SetTextEditSilently(edUserMask, FUserMask);
+}
+
+bool TAddDirectoryForm::SearchPanelVisible() const { return !FSearchPanel->isHidden(); }
+QString TAddDirectoryForm::CountText() const { return FCountLabel->text(); }
+QString TAddDirectoryForm::HeadlineText() const { return FSearchHeadline->text(); }
+
+bool TAddDirectoryForm::Execute() {
+  ShowOptions();
+  return GetPromptService().ExecDialog(this) == QDialog::Accepted;
+}
+
+void TAddDirectoryForm::ShowOptions() {
+  FSearchPanel->hide();
+  FOptionsPanel->show();
+  DirectoryEdit->Edit()->setFocus();
+}
+
+void TAddDirectoryForm::Error(const std::string& Text, QWidget* Focus) {
+  GetPromptService().MessageBox(this, "", Text, mtError, {mbOK});
+  if (Focus) Focus->setFocus();
+}
+
+std::vector<std::string> TAddDirectoryForm::BuildMasks(std::string* KindsText) const {
+  std::vector<std::string> masks;
+  std::vector<std::string> kinds;
+  const auto addList = [&masks](const TStringList& List) {
+    for (int32_t i = 0; i < List.Count(); ++i) masks.push_back(List.Get(i));
+  };
+  const TAddFilesFileTypes types = FileTypes();
+  if (types & ftPicture) {
+    addList(PictureFileExtensions);
+    kinds.push_back("Bildern");
+  }
+  if (types & ftSound) {
+    addList(SoundFileExtensions);
+    kinds.push_back("Sounds");
+  }
+  if (types & ftMovie) {
+    addList(MovieFileExtensions);
+    kinds.push_back("Videos");
+  }
+  if (types & ftUserMask) {
+    for (const std::string& m : SplitUserMask(FUserMask.toStdString())) masks.push_back(m);
+    kinds.push_back("Benutzerdefiniert");
+  }
+  for (std::string& m : masks)
+    if (m.find('.') == std::string::npos) m = "*." + m;
+  if (KindsText) {
+    KindsText->clear();
+    for (const std::string& k : kinds) *KindsText += (KindsText->empty() ? "" : ", ") + k;
+  }
+  return masks;
+}
+
+void TAddDirectoryForm::ClickOK() {
+  {
+    // The name check of the file-system checker (it reports its finding itself, as a warning
+    // at the folder edit); the folder need not be writable or empty and is never created.
+    const Owned<TCheckIntegrityCtrl> check = NewOwned<TCheckIntegrityCtrl>();
+    check->FCheckReadOnly = false;
+    check->FCheckEmptyDir = false;
+    check->FCheckDirectoryIfEmpty = false;
+    check->FCreateDirectoryIfNotExists = false;
+    check->OnControlScreenOrigin = [](TCheckControl Control) {
+      const QPoint p = static_cast<QWidget*>(Control)->mapToGlobal(QPoint(0, 0));
+      return TScreenPoint{p.x(), p.y()};
+    };
+    // The codes go to the error counter (or the log); only the one warning reaches the user.
+    if (!check->TCheckIntegrity::CheckDirectoryName(SearchDir().toStdString(), true)) {
+      check->OnShowMessage = [this](const std::string& Text) {
+        GetPromptService().MessageBox(this, "", Text, mtWarning, {mbOK});
+      };
+      check->ShowWarning(static_cast<QWidget*>(DirectoryEdit->Edit()), LoadResString(SCheckWarningTitle),
+                         check->GetRetCodeText(check->GetRetCode()));
+      DirectoryEdit->Edit()->setFocus();
+      return;
+    }
+    DirectoryEdit->SetDirectory(ToQ(check->GetPath()));
+  }
+  const QString dir = SearchDir().trimmed();
+  if (dir.isEmpty()) return Error("Wählen Sie bitte ein gültiges Verzeichnis aus.", DirectoryEdit->Edit());
+  if (!IsFolder(dir)) return Error("Das Verzeichnis existierst nicht.", DirectoryEdit->Edit());
+  if ((FileTypes() & ftUserMask) && FUserMask.trimmed().isEmpty())
+    return Error("Geben Sie bitte eine Dateimaske ein.", edUserMask);
+  if (FileTypes() == 0) return Error("Wählen Sie mindestens einen Dateityp aus.", cbPictures);
+  FKindsLabel->clear();
+  RunSearch();
+}
+
+void TAddDirectoryForm::ClickSearchCancel() {
+  if (FSearching)
+    FCancelRequested = true;
+  else
+    ShowOptions();
+}
+
+void TAddDirectoryForm::UpdateLabels() {
+  FCountLabel->setText(ToQ(Format(kCountText, static_cast<int32_t>(FFound.load()))));
+  const std::lock_guard<std::mutex> lock(FFolderLock);
+  FFolderLabel->setText(ToQ(FCurrentFolder));
+}
+
+void TAddDirectoryForm::PostLabels() {
+  // Coalesced: a burst of finds costs one label update on the main thread. Without a dispatcher
+  // the search's own timer updates the labels.
+  const Ref<platform::IDispatcher> dispatcher = platform::GetDispatcher();
+  if (!dispatcher || FLabelsPosted.exchange(true)) return;
+  const QPointer<TAddDirectoryForm> self(this);
+  if (!dispatcher->PostCoalesced(reinterpret_cast<std::uintptr_t>(this), [self] {
+        if (!self) return;
+        self->FLabelsPosted = false;
+        self->UpdateLabels();
+      }))
+    FLabelsPosted = false;
+}
+
+TFolderSearch::TCancelAnswer TAddDirectoryForm::AskCancelQuestion() {
+  if (FFound == 0)
+    return GetPromptService().MessageBox(this, "", "Möchten Sie den Suchvorgang wirklich abbrechen?", mtConfirmation,
+                                         {mbYes, mbNo}) == mrYes
+               ? TFolderSearch::caCancel
+               : TFolderSearch::caContinue;
+  switch (GetPromptService().MessageBox(
+      this, "", "Sollen die bisher gefundenen Dateien in die aktuelle Fennick eingefügt werden?", mtConfirmation,
+      {mbYes, mbNo, mbCancel})) {
+    case mrYes:
+      return TFolderSearch::caStopKeep;
+    case mrNo:
+      return TFolderSearch::caCancel;
+    default:
+      return TFolderSearch::caContinue;
+  }
+}
+
+void TAddDirectoryForm::RunSearch() {
+  FileList->Clear();
+  FSearchHeadline->setText(QString::fromUtf8("Der Suchvorgang läuft ..."));
+  FCountLabel->setText(ToQ(Format(kCountText, 0)));
+  FOptionsPanel->hide();
+  FSearchPanel->show();
+  FFound = 0;
+  FCancelRequested = false;
+
+  std::string kinds;
+  TFolderSearch search;
+  search.Masks = BuildMasks(&kinds);
+  search.Recursive = RecursiveAdd();
+  FKindsLabel->setText(ToQ(kinds));
+  search.OnFolder = [this](const std::string& Folder) {
+    {
+      std::lock_guard<std::mutex> lock(FFolderLock);
+      FCurrentFolder = Folder;
+    }
+    PostLabels();
+  };
+  search.OnFound = [this](const std::string&) {
+    ++FFound;
+    PostLabels();
+  };
+  search.OnEntry = [this, &search]() {
+    if (OnSearchEntry) OnSearchEntry(search.Entries());
+    if (!FCancelRequested.exchange(false)) return TFolderSearch::caContinue;
+    // The question is asked on the main thread; the worker waits for the answer.
+    std::unique_lock<std::mutex> lock(FSearchLock);
+    FAnswerReady = false;
+    FQuestionPending = true;
+    FAnswered.wait(lock, [this] { return FAnswerReady; });
+    return FAnswer;
+  };
+
+  FSearching = true;
+  FWorkerDone = false;
+  FQuestionPending = false;
+  std::vector<std::string> found;
+  TFolderSearch::TResult result = TFolderSearch::srCompleted;
+  const std::string root = SearchDir().trimmed().toStdString();
+  std::thread worker([&] {
+    result = search.Run(root, found);
+    const std::lock_guard<std::mutex> lock(FSearchLock);
+    FWorkerDone = true;
+  });
+  // The main thread goes on with its events; a short timer takes the worker's questions and its
+  // end (everything shared with the worker passes FSearchLock).
+  QEventLoop loop;
+  QTimer poll;
+  poll.setInterval(10);
+  bool asking = false;
+  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+    if (asking) return;  // the question's own window runs this loop too
+    bool ask = false, done = false;
+    {
+      const std::lock_guard<std::mutex> lock(FSearchLock);
+      ask = FQuestionPending;
+      done = FWorkerDone;
+    }
+    if (ask) {
+      asking = true;
+      const TFolderSearch::TCancelAnswer answer = AskCancelQuestion();
+      asking = false;
+      {
+        const std::lock_guard<std::mutex> lock(FSearchLock);
+        FQuestionPending = false;
+        FAnswer = answer;
+        FAnswerReady = true;
+      }
+      FAnswered.notify_one();
+    }
+    if (!platform::GetDispatcher()) UpdateLabels();
+    if (done) loop.quit();
+  });
+  poll.start();
+  loop.exec();
+  poll.stop();
+  worker.join();
+  FSearching = false;
+
+  FFolderLabel->clear();
+  FSearchHeadline->setText("Die Suche ist beendet");
+  for (const std::string& f : found) FileList->Add(f);
+  FFound = static_cast<int64_t>(found.size());
+  FCountLabel->setText(ToQ(Format(kCountText, static_cast<int32_t>(found.size()))));
+  if (result == TFolderSearch::srCancelled) {
+    ShowOptions();
+  } else if (found.empty()) {
+    FCountLabel->setText("Es wurden keine Dateien gefunden.");
+  } else {
+    accept();
+  }
+}
+
+}  // namespace qb::controls

@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include <QWidget>
+
+#include "QtPrinters.h"
+#include "controls/FileDialogs.h"
+#include "controls/PromptService.h"
+#include "core/InterfaceFactory.h"
+#include "core/Units.h"
+
+using namespace qb;
+using namespace qb::controls;
+
+TEST(FileDialogs, FiltersTurnIntoQtForm) {
+  const struct {
+    const char* In;
+    const char* Out;
+  } cases[] = {
+      {"", ""},
+      {"Bilder|*.jpg;*.png", "Bilder (*.jpg *.png)"},
+      {"Bilder (*.jpg;*.png)|*.jpg;*.png|Alle Dateien (*.*)|*.*", "Bilder (*.jpg *.png);;Alle Dateien (*)"},
+      // A text in parentheses that names no masks stays.
+      {"Fennick (neu)|*.kfd", "Fennick (neu) (*.kfd)"},
+      // A missing mask part means all files; an empty text shows the masks.
+      {"Alles", "Alles (*)"},
+      {"|*.txt", "*.txt (*.txt)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FileDialogFilterToQt(c.In), c.Out) << c.In;
+}
+
+TEST(FileDialogs, NameChainSkipsUnnamedOwners) {
+  QWidget form;
+  form.setObjectName("C");
+  QWidget unnamed(&form);
+  QWidget frame(&unnamed);
+  frame.setObjectName("B");
+  TOpenDialog dialog(&frame);
+  dialog.setObjectName("A");
+  EXPECT_EQ(GetComponentDialogName(&dialog), "C.B.A");
+  EXPECT_EQ(TFolderManagerWrapper::GetIFileDialog(&dialog)->GetFileDialogName(), "C.B.A");
+}
+
+// The whole round of a remembering dialog: first use in the default folder, second use in the
+// folder chosen the first time with those files preselected.
+TEST(FileDialogs, SecondOpeningStartsWhereTheFirstEnded) {
+  TScriptedPromptService prompts;
+  TPromptServiceScope scope(prompts);
+  Ref<IFolderManager> manager(New<TFolderManager>());
+  QWidget form;
+  form.setObjectName("C");
+  QWidget between(&form);
+  QWidget frame(&between);
+  frame.setObjectName("B");
+
+  const auto run = [&](const std::vector<std::string>& Answer) {
+    TOpenDialog dialog(&frame);
+    dialog.setObjectName("A");
+    dialog.MultiSelect = true;
+    manager->InitFileDialog(TFolderManagerWrapper::GetIFileDialog(&dialog).get(), "/default/folder/", "");
+    prompts.FileAnswers.push_back(Answer);
+    if (dialog.Execute()) manager->UpdateFromFileDialog(TFolderManagerWrapper::GetIFileDialog(&dialog).get(), "");
+  };
+  run({"/bilder/urlaub/a.jpg", "/bilder/urlaub/b.jpg"});
+  ASSERT_EQ(prompts.Requests.size(), 1u);
+  EXPECT_EQ(prompts.Requests[0].FileOptions.InitialDir, "/default/folder/");
+  EXPECT_EQ(prompts.Requests[0].FileOptions.FileName, "");
+
+  run({"/bilder/c.jpg"});
+  ASSERT_EQ(prompts.Requests.size(), 2u);
+  EXPECT_EQ(prompts.Requests[1].FileOptions.InitialDir, "/bilder/urlaub/");
+  EXPECT_EQ(prompts.Requests[1].FileOptions.FileName, "\"a.jpg\" \"b.jpg\"");
+  EXPECT_TRUE(prompts.Requests[1].FileOptions.MultiSelect);
+
+  // A cancelled run changes nothing remembered; the newest files come first.
+  prompts.FileAnswers.push_back(std::nullopt);
+  TOpenDialog cancelled(&frame);
+  cancelled.setObjectName("A");
+  manager->InitFileDialog(TFolderManagerWrapper::GetIFileDialog(&cancelled).get(), "/default/folder/", "");
+  EXPECT_FALSE(cancelled.Execute());
+  TOpenDialog other(&frame);
+  other.setObjectName("A");
+  manager->InitFileDialog(TFolderManagerWrapper::GetIFileDialog(&other).get(), "/default/folder/", "");
+  EXPECT_EQ(other.InitialDir, "/bilder");
+  EXPECT_EQ(other.Files, (std::vector<std::string>{"/bilder/c.jpg", "/bilder/urlaub/a.jpg", "/bilder/urlaub/b.jpg"}));
+  // Another name has its own memory.
+  TOpenDialog stranger(&form);
+  stranger.setObjectName("A");
+  manager->InitFileDialog(TFolderManagerWrapper::GetIFileDialog(&stranger).get(), "/elsewhere", "");
+  EXPECT_EQ(stranger.InitialDir, "/elsewhere");
+}
+
+TEST(FileDialogs, FilterIndexGoesBothWaysAndSaveAddsTheDefaultExtension) {
+  TScriptedPromptService prompts;
+  TPromptServiceScope scope(prompts);
+  TSaveDialog save;
+  save.Filter = "Fennick|*.kfd|Alle|*.*";
+  save.FilterIndex = 2;
+  save.DefaultExt = "kfd";
+  save.OverwritePrompt = false;
+  prompts.FileAnswers.push_back(std::vector<std::string>{"/show/neu"});
+  prompts.FilterIndexAnswers.push_back(1);
+  ASSERT_TRUE(save.Execute());
+  const TFileDialogOptions& given = prompts.Requests.back().FileOptions;
+  EXPECT_EQ(given.FilterIndex, 2);
+  EXPECT_EQ(given.Filter, "Fennick (*.kfd);;Alle (*)");
+  EXPECT_FALSE(given.OverwritePrompt);
+  EXPECT_EQ(save.FilterIndex, 1);
+  EXPECT_EQ(save.FileName, "/show/neu.kfd");
+
+  // A name with an extension keeps it; a cancelled dialog changes no name but reports the filter.
+  prompts.FileAnswers.push_back(std::vector<std::string>{"/show/alt.txt"});
+  ASSERT_TRUE(save.Execute());
+  EXPECT_EQ(save.FileName, "/show/alt.txt");
+  prompts.FilterIndexAnswers.push_back(2);
+  EXPECT_FALSE(save.Execute());
+  EXPECT_EQ(save.FileName, "/show/alt.txt");
+  EXPECT_EQ(save.FilterIndex, 2);
+}
+
+TEST(FileDialogs, FilenameEditReportsItsFolderAndFillsSilently) {
+  TScriptedPromptService prompts;
+  TPromptServiceScope scope(prompts);
+  TFilenameEdit edit;
+  edit.setObjectName("Edit1");
+  int changes = 0;
+  edit.OnChange = [&] { ++changes; };
+  SetFilenameEditSilently(&edit, "/a/b/c.mp3", false);
+  EXPECT_EQ(edit.FileName(), "/a/b/c.mp3");
+  EXPECT_EQ(changes, 0);
+  SetFilenameEditSilently(&edit, "/x.mp3\r\n/y.mp3\r\n", true);
+  EXPECT_EQ(edit.Dialog()->Files, (std::vector<std::string>{"/x.mp3", "/y.mp3"}));
+  EXPECT_EQ(edit.FileName(), "/a/b/c.mp3");
+
+  // The browse button opens in the folder of the name and takes the chosen one.
+  prompts.FileAnswers.push_back(std::vector<std::string>{"/d/e.mp3"});
+  ASSERT_TRUE(edit.Browse());
+  EXPECT_EQ(prompts.Requests.back().FileOptions.InitialDir, "/a/b/");
+  EXPECT_EQ(prompts.Requests.back().FileOptions.FileName, "c.mp3");
+  EXPECT_EQ(edit.FileName(), "/d/e.mp3");
+  EXPECT_EQ(changes, 1);
+
+  struct Recorder : Implements<TInterfacedObject, IFolderManagerAdd> {
+    std::string Folders, Files;
+    void AddFolders(const std::string& F) override { Folders += F; }
+    void AddFiles(const std::string& F) override { Files += F; }
+  };
+  Ref<Recorder> r(New<Recorder>());
+  TFolderManagerWrapper::GetIFileDialog(&edit)->UpdateFromFileDialog(r.get(), "ignored");
+  EXPECT_EQ(r->Folders, "/d/");
+  EXPECT_EQ(r->Files, "/d/e.mp3");
+  // Other components are ignored both ways.
+  QObject plain;
+  TFolderManagerWrapper::GetIFileDialog(&plain)->SetLastFolderFiles("x", "/y");
+  TFolderManagerWrapper::GetIFileDialog(&plain)->UpdateFromFileDialog(r.get(), "z");
+  EXPECT_EQ(r->Files, "/d/e.mp3");
+}
+
+TEST(FileDialogs, RememberingDialogUsesTheRegisteredFolderManager) {
+  UnitScope units{&InterfaceFactoryUnit};
+  TScriptedPromptService prompts;
+  TPromptServiceScope scope(prompts);
+  TOpenDialog dialog;
+  EXPECT_ANY_THROW(ExecuteRememberingDialog(&dialog, "/default", "AddPicturesDir"));
+  EXPECT_TRUE(prompts.Requests.empty());
+
+  RegisterSingletonByTypeInfo<IFolderManager>(static_cast<IFolderManager*>(New<TFolderManager>()), HInstance());
+  prompts.FileAnswers.push_back(std::vector<std::string>{"/bilder/a.jpg"});
+  EXPECT_TRUE(ExecuteRememberingDialog(&dialog, "/default", "AddPicturesDir"));
+  prompts.FileAnswers.push_back(std::nullopt);
+  TOpenDialog again;
+  EXPECT_FALSE(ExecuteRememberingDialog(&again, "/default", "AddPicturesDir"));
+  ASSERT_EQ(prompts.Requests.size(), 2u);
+  EXPECT_EQ(prompts.Requests[0].FileOptions.InitialDir, "/default/");
+  EXPECT_EQ(prompts.Requests[1].FileOptions.InitialDir, "/bilder/");
+  EXPECT_EQ(prompts.Requests[1].FileOptions.FileName, "a.jpg");
+  EXPECT_EQ(GetFolderManager()->RecentListToString(), "AddPicturesDir\t/bilder/\r\n\t/bilder/a.jpg\r\n");
+}
