@@ -15,11 +15,10 @@
 #include "core/CountedObjects.h"
 #include "core/Units.h"
 #include "shell/web/WebCache.h"
+#include "streams/services/ErrorCounter.h"
+#include "streams/services/Progress.h"
 
 namespace qb {
-
-struct IProgress2;
-struct IErrorCounter;
 
 struct IDownloadManager : IInterface {
   QB_INTERFACE(IDownloadManager, IInterface, "{ABD129EE-A512-47DF-AA01-9F65BDA30D9B}")
