@@ -27,6 +27,7 @@
 #include "objects/picture/PicSlideShowObject.h"
 #include "platform/Dispatcher.h"
 #include "platform/Registry.h"
+#include "shell/web/AutoUpdate.h"
 #include "shell/web/WebCache.h"
 #include "player/transitions/MaskTransitions.h"
 #include "player/transitions/TransitionPlugin.h"
@@ -137,6 +138,7 @@ std::vector<Unit*> ProgramUnits(Unit& MainThreadDispatcherUnit) {
       // The temp-folder settings; its own ITempDir offer is refused, the table's service stays.
       &TempDirUnit,
       &WebCacheUnit,
+      &AutoUpdateUnit,
       &MainApplicationAccessUnit,
       &MainApplicationUnit,
   };

@@ -14,10 +14,10 @@
 
 #include "core/Interfaces.h"
 #include "shell/web/FileDownloader.h"
+#include "streams/services/ErrorCounter.h"
 
 namespace qb {
 
-struct IErrorCounter;
 
 QB_RESOURCESTRING(SUpdateNoAnswer, "Keine Antwort vom Server erhalten.")
 QB_RESOURCESTRING(SUpdateAnswerUnreadable, "Antwort vom Server kann nicht ausgewertet werden:\r\nProblemdetails: %s")
