@@ -7,7 +7,9 @@
 #include "platform/Processes.h"
 #include "platform/SystemFolders.h"
 #include "shell/web/DownloadManager.h"
+#include "shell/web/RemoteSupport.h"
 #include "shell/web/Updater.h"
+#include "platform/ShellOpen.h"
 #include "streams/services/FileCloner.h"
 
 using namespace qb;
@@ -312,6 +314,38 @@ TEST_F(UpdaterTest, DownloaderAbortedByTheUserAnswersFalse) {
   EXPECT_FALSE(d.Download(Server.Url("/slow"), true, ""));
   EXPECT_EQ(Dialogs.Windows, 1);
   EXPECT_TRUE(Dialogs.Boxes.empty());
+}
+
+}  // namespace
+
+// ---- remote support --------------------------------------------------------------------------
+
+namespace {
+
+TEST_F(UpdaterTest, RemoteSupportOpensTheFolderOfTheDownloadNeverTheProgram) {
+  Ref<IDownloadManager> manager(New<TDownloadManager>());
+  RegisterSingletonByTypeInfo<IDownloadManager>(manager.get(), HInstance());
+  std::vector<std::string> opened;
+  platform::TShellOpenHook previous = platform::SetShellOpenHook([&](const std::string& Target) {
+    opened.push_back(Target);
+    return true;
+  });
+  TRemoteSupport support;
+  EXPECT_FALSE(support.StartRemoteSupport());  // no address configured
+  EXPECT_TRUE(support.StartRemoteSupport(Server.Url("/setup/Support.exe")));
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].back(), '/');
+  EXPECT_TRUE(fs::is_directory(opened[0]));
+
+  Dialogs.Answers = {mrYes};
+  EXPECT_TRUE(support.StartRemoteSupport(Server.Url("/setup/missing.exe")));
+  ASSERT_EQ(Dialogs.Boxes.size(), 1u);
+  EXPECT_EQ(Dialogs.Boxes[0].Text,
+            "Datei konnte nicht heruntergeladen werden. Möchten Sie die Datei mit Ihrem Webbrowser selbst "
+            "herunterladen?");
+  EXPECT_EQ(opened.back(), Server.Url("/setup/missing.exe"));
+  platform::SetShellOpenHook(previous);
+  GetInterfaceFactory()->UnregisterInterface(IDownloadManager::IID);
 }
 
 }  // namespace
