@@ -158,12 +158,18 @@ inline bool PumpUntil(const std::function<bool()>& Done) {
   return true;
 }
 
+// The main loop's dispatcher of the tests: the plain one; the window tests use Qt's, so that
+// modal windows deliver the download thread's calls.
+#ifndef QB_WEB_TEST_DISPATCHER_UNIT
+#define QB_WEB_TEST_DISPATCHER_UNIT platform::DispatcherUnit
+#endif
+
 // The services the web cache and the download manager use, in a fresh program folder.
 class WebFixture : public ::testing::Test {
  protected:
   qb::test::AppEnvironment Env;
   UnitScope Units{&InterfaceFactoryUnit, &ApplicationInfoUnit, &TempDirUnit, &ProgressUnit,
-                  &ErrorCounterUnit, &platform::DispatcherUnit, &WebCacheUnit};
+                  &ErrorCounterUnit, &QB_WEB_TEST_DISPATCHER_UNIT, &WebCacheUnit};
   FixedNow Now;
 
   std::string CacheFolder() const {
