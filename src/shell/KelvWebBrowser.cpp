@@ -1,5 +1,6 @@
 #include "shell/KelvWebBrowser.h"
 
+#include <QFrame>
 #include <QKeySequence>
 #include <QShortcut>
 #include <QWidget>
@@ -29,8 +30,7 @@ void TLoadRequest::Finished(IInterface* Sender, void*, void*) {
   const std::string file = entry && entry->GetState() == cesValid ? entry->GetCachedFilename() : std::string();
   // Called once: the request leaves the list (and this object goes) before the page is set.
   std::function<void(const std::string&)> done = std::move(Done);
-  if (Ref<IDownloadManager> m = TryCreateInterfaceOf<IDownloadManager>())
-    m->UnregisterCallback(TMethodNotifyCallBack(this, &TLoadRequest::Finished));
+  if (entry) entry->GetChangenotifier()->RemoveChangeNotifier(TMethodNotifyCallBack(this, &TLoadRequest::Finished));
   gRequests.remove_if([this](const std::unique_ptr<TLoadRequest>& r) { return r.get() == this; });
   if (done) done(file);
 }
@@ -66,6 +66,8 @@ TKelvWebBrowser::TKelvWebBrowser(QWidget* Parent) : FView(platform::CreateTextBr
   QObject::connect(FView->Widget(), &QObject::destroyed, [this, alive] {
     if (!alive.expired()) FView = nullptr;
   });
+  // No border around the page: it looks like part of the dialog.
+  if (auto* frame = qobject_cast<QFrame*>(FView->Widget())) frame->setFrameShape(QFrame::NoFrame);
   SetAllowContextMenu(false);
 }
 

@@ -21,7 +21,7 @@ class TKelvWebBrowser {
   using TBeforeNavigate = std::function<void(const std::string& URL, bool& Cancel)>;
   using TNotify = std::function<void(TKelvWebBrowser* Sender)>;
 
-  // A child of Parent (which owns the widget; the browser object goes with it).
+  // The view is a child of Parent, which owns its widget; the caller owns this object.
   explicit TKelvWebBrowser(QWidget* Parent);
   ~TKelvWebBrowser();
   TKelvWebBrowser(const TKelvWebBrowser&) = delete;

@@ -161,4 +161,16 @@ QPushButton* TfrmSetupStarter::StartSetupButton() const noexcept { return F->btn
 QTimer* TfrmSetupStarter::UpdateTimer() const noexcept { return F->tmr_Update; }
 TSetupStarter& TfrmSetupStarter::Logic() const noexcept { return *F->Logic; }
 
+int RunSetupStarterMode(const std::string& AdInfo, const std::string& DownloadURL, const std::string& ParentExe,
+                        const std::string& LastProjectFile) {
+  TfrmSetupStarter window;
+  window.SetAdInfo(AdInfo);
+  window.SetDownloadURL(DownloadURL);
+  window.SetParentExe(ParentExe);
+  window.SetLastProjectFile(LastProjectFile);
+  QObject::connect(window.Form(), &QDialog::finished, QCoreApplication::instance(), &QCoreApplication::quit);
+  window.Show();
+  return QApplication::exec();
+}
+
 }  // namespace qb

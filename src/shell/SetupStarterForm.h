@@ -47,4 +47,9 @@ class TfrmSetupStarter {
   std::unique_ptr<Parts> F;
 };
 
+// The setup-starter mode for the program entry: the window with the values of the switches
+// "a", "d", "e" and "f", shown until it closes (needs a QApplication); answers the loop's code.
+int RunSetupStarterMode(const std::string& AdInfo, const std::string& DownloadURL, const std::string& ParentExe,
+                        const std::string& LastProjectFile);
+
 }  // namespace qb
