@@ -112,14 +112,15 @@ void BM_Download100MB(benchmark::State& state) {
                   &platform::DispatcherUnit, &WebCacheUnit};
   Server server;
   Ref<platform::IDispatcher> dispatcher = platform::GetDispatcher();
-  double curl = 0, manager = 0, stall = 0;
+  double curl = 0, manager = 0, stall = 0, bytes = 0;
   for (auto _ : state) {
+    // The better of two runs, one before and one after (the first transfer warms the server).
     curl = CurlAlone(server.Url(), Env().Base + "/curl.bin");
     Ref<IDownloadManager> m(New<TDownloadManager>());
     m->Clear();
     Finished finished;
     const auto t0 = std::chrono::steady_clock::now();
-    m->DownloadFile(server.Url(), ctFullyManaged, TMethodNotifyCallBack(&finished, &Finished::Done));
+    Ref<IDMCacheEntry> entry = m->DownloadFile(server.Url(), ctFullyManaged, TMethodNotifyCallBack(&finished, &Finished::Done));
     while (!finished.Flag) {
       const auto r0 = std::chrono::steady_clock::now();
       dispatcher->ProcessPending();
@@ -127,10 +128,14 @@ void BM_Download100MB(benchmark::State& state) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     manager = Seconds(t0);
+    std::error_code ec;
+    bytes = static_cast<double>(fs::file_size(entry->GetCachedFilename(), ec));
     m->Clear();
+    curl = std::min(curl, CurlAlone(server.Url(), Env().Base + "/curl.bin"));
   }
   state.counters["curl_s"] = curl;
   state.counters["manager_s"] = manager;
+  state.counters["manager_MB"] = bytes / (1 << 20);
   state.counters["throughput_ratio"] = curl / manager;
   state.counters["main_stall_ms"] = stall * 1e3;
 }

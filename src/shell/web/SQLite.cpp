@@ -76,7 +76,32 @@ TSQLiteDatabase::TSQLiteDatabase(const std::string& FileName) : FFileName(FileNa
   sqlite3_extended_result_codes(FDB, 1);
 }
 
-TSQLiteDatabase::~TSQLiteDatabase() { sqlite3_close_v2(FDB); }
+TSQLiteDatabase::~TSQLiteDatabase() {
+  for (auto& [sql, st] : FStatements) sqlite3_finalize(st);
+  sqlite3_close_v2(FDB);
+}
+
+sqlite3_stmt* TSQLiteDatabase::Prepared(const std::string& Sql) {
+  const auto it = FStatements.find(Sql);
+  if (it != FStatements.end()) return it->second;
+  sqlite3_stmt* st = nullptr;
+  const char* tail = nullptr;
+  const int rc = sqlite3_prepare_v2(FDB, Sql.c_str(), static_cast<int>(Sql.size()), &st, &tail);
+  if (rc != SQLITE_OK) Raise(rc, Sql);
+  if (!st) return nullptr;
+  // Only texts of one statement are kept; the schema statements run through ExecSQL's loop.
+  while (tail && (*tail == ' ' || *tail == ';' || *tail == '\n')) ++tail;
+  if (tail && *tail) {
+    sqlite3_finalize(st);
+    return nullptr;
+  }
+  if (FStatements.size() >= 64) {
+    for (auto& [sql, old] : FStatements) sqlite3_finalize(old);
+    FStatements.clear();
+  }
+  FStatements.emplace(Sql, st);
+  return st;
+}
 
 void TSQLiteDatabase::Raise(int Code, const std::string& Sql) {
   const int primary = Code & 0xFF;
@@ -85,6 +110,23 @@ void TSQLiteDatabase::Raise(int Code, const std::string& Sql) {
 
 void TSQLiteDatabase::ExecSQL(const std::string& Sql, const TSQLiteValues& Values) {
   std::lock_guard lock(FLock);
+  if (!Values.empty()) {
+    if (sqlite3_stmt* st = Prepared(Sql)) {
+      struct Reset {
+        sqlite3_stmt* S;
+        ~Reset() {
+          sqlite3_reset(S);
+          sqlite3_clear_bindings(S);
+        }
+      } reset{st};
+      int rc = Bind(st, Values);
+      if (rc != SQLITE_OK) Raise(rc, Sql);
+      while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+      }
+      if (rc != SQLITE_DONE) Raise(rc, Sql);
+      return;
+    }
+  }
   const char* tail = Sql.c_str();
   bool first = true;
   while (tail && *tail) {
@@ -105,24 +147,30 @@ void TSQLiteDatabase::ExecSQL(const std::string& Sql, const TSQLiteValues& Value
 
 TSQLiteTable TSQLiteDatabase::GetTable(const std::string& Sql, const TSQLiteValues& Values) {
   std::lock_guard lock(FLock);
-  Statement st;
-  int rc = sqlite3_prepare_v2(FDB, Sql.c_str(), -1, &st.S, nullptr);
-  if (rc != SQLITE_OK) Raise(rc, Sql);
   TSQLiteTable table;
-  if (!st.S) return table;
-  rc = Bind(st.S, Values);
+  sqlite3_stmt* st = Prepared(Sql);
+  if (!st) return table;
+  // Reset and unbound for the next use, whatever happens here.
+  struct Reset {
+    sqlite3_stmt* S;
+    ~Reset() {
+      sqlite3_reset(S);
+      sqlite3_clear_bindings(S);
+    }
+  } reset{st};
+  int rc = Bind(st, Values);
   if (rc != SQLITE_OK) Raise(rc, Sql);
-  const int columns = sqlite3_column_count(st.S);
-  for (int c = 0; c < columns; ++c) table.FColumns.emplace_back(sqlite3_column_name(st.S, c));
-  while ((rc = sqlite3_step(st.S)) == SQLITE_ROW) {
+  const int columns = sqlite3_column_count(st);
+  for (int c = 0; c < columns; ++c) table.FColumns.emplace_back(sqlite3_column_name(st, c));
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
     auto& row = table.FRows.emplace_back();
     row.reserve(static_cast<std::size_t>(columns));
     for (int c = 0; c < columns; ++c) {
-      if (sqlite3_column_type(st.S, c) == SQLITE_NULL) {
+      if (sqlite3_column_type(st, c) == SQLITE_NULL) {
         row.emplace_back();
       } else {
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st.S, c));
-        row.emplace_back(std::string(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(st.S, c))));
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
+        row.emplace_back(std::string(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(st, c))));
       }
     }
   }

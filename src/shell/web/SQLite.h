@@ -7,6 +7,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <unordered_map>
 #include <string>
 #include <variant>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "core/Exceptions.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace qb {
 
@@ -70,7 +72,11 @@ class TSQLiteDatabase {
 
  private:
   [[noreturn]] void Raise(int Code, const std::string& Sql);
+  // The prepared statement of a single-statement text, kept for the next use (the cache's
+  // statements are few and repeat constantly).
+  sqlite3_stmt* Prepared(const std::string& Sql);
   sqlite3* FDB = nullptr;
+  std::unordered_map<std::string, sqlite3_stmt*> FStatements;
   std::string FFileName;
   std::recursive_mutex FLock;
 };

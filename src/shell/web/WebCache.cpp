@@ -319,14 +319,22 @@ bool ParseInt64(const std::string& Text, int64_t& Value) {
 
 TCacheEntry::TCacheEntry(Ref<IDatabase> Database, int64_t Id) : FDatabase(std::move(Database)), FId(Id) {
   if (FId == -1) InsertRecord();
-  FNotifier = NewThreadSafeChangeNotifier();
-  std::lock_guard lock(gNotifiersLock);
-  gNotifiers.push_back(FNotifier.get());
 }
 
 TCacheEntry::~TCacheEntry() {
+  if (!FNotifier) return;
   std::lock_guard lock(gNotifiersLock);
   std::erase(gNotifiers, FNotifier.get());
+}
+
+Ref<IChangeNotifierIntf> TCacheEntry::GetChangenotifier() {
+  std::lock_guard own(FNotifierLock);
+  if (!FNotifier) {
+    FNotifier = NewThreadSafeChangeNotifier();
+    std::lock_guard lock(gNotifiersLock);
+    gNotifiers.push_back(FNotifier.get());
+  }
+  return FNotifier;
 }
 
 void TCacheEntry::ForEachChangeNotifier(const std::function<void(IChangeNotifierIntf*)>& Proc) {
@@ -448,7 +456,8 @@ Ref<IStream> TCacheEntry::GetStream() {
 }
 
 void TCacheEntry::Notify() {
-  FNotifier->Notify(reinterpret_cast<void*>(static_cast<intptr_t>(GetState())), static_cast<IDMCacheEntry*>(this));
+  GetChangenotifier()->Notify(reinterpret_cast<void*>(static_cast<intptr_t>(GetState())),
+                              static_cast<IDMCacheEntry*>(this));
 }
 
 // ---- the cache ------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 
 #include "core/ChangeNotifier.h"
@@ -190,7 +191,8 @@ class TCacheEntry : public Implements<TInterfacedObject, IDMCacheEntry, IDMCache
   void SetFinalUrl(const std::string& Value) override;
   std::string GetCachedFilename() override;
   void SetCachedFilename(const std::string& Value) override;
-  Ref<IChangeNotifierIntf> GetChangenotifier() override { return FNotifier; }
+  // Made on first use: most entries are looked up and let go without anybody subscribing.
+  Ref<IChangeNotifierIntf> GetChangenotifier() override;
   Ref<IStream> GetStream() override;
   bool NeedsUpdateCheck() override;
 
@@ -220,6 +222,7 @@ class TCacheEntry : public Implements<TInterfacedObject, IDMCacheEntry, IDMCache
 
   Ref<IDatabase> FDatabase;
   int64_t FId = -1;
+  std::mutex FNotifierLock;
   Ref<IChangeNotifierIntf> FNotifier;
   std::atomic<bool> FManualAbort{false};
 };
