@@ -9,6 +9,8 @@
 #include "platform/ui/ForeignWindow.h"
 #include "shell/AutoUpdatePropertiesEditor.h"
 #include "shell/DownloadProgressForm.h"
+#include "shell/KelvWebBrowser.h"
+#include "platform/ui/WebView.h"
 #include "shell/web/FileDownloader.h"
 #include "shell/web/SetupStarter.h"
 
@@ -56,12 +58,15 @@ TQtWebDialogs& GetQtWebDialogs() {
 Unit ShellWebUnit{"ShellWeb",
                   [] {
                     SetWebDialogs(&GetQtWebDialogs());
+                    // Every web view of the program (the dialogs' too) fetches web pages this way.
+                    platform::SetDefaultResourceLoader(&LoadThroughDownloadManager);
                     SetWindowFinder([](const std::string& Part) { return platform::TopLevelWindowWithTitleExists(Part); });
                     ClassRegistry::RegisterClass(TfraAutoUpdatePropertiesEditor::StaticClass());
                   },
                   [] {
                     ClassRegistry::UnRegisterClass(TfraAutoUpdatePropertiesEditor::StaticClass());
                     SetWindowFinder(nullptr);
+                    platform::SetDefaultResourceLoader(nullptr);
                     if (GetWebDialogs() == &GetQtWebDialogs()) SetWebDialogs(nullptr);
                   }};
 

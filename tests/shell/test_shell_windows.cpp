@@ -132,6 +132,16 @@ TEST_F(ShellWindowsTest, TheProgressWindowMakesRoomForTheInformationPageAndOpens
   EXPECT_EQ(window.Form()->size(), QSize(432, 141));
 }
 
+// Web views made elsewhere (the page dialog of the controls) fetch web pages the same way.
+TEST_F(ShellWindowsTest, EveryWebViewFetchesWebPagesThroughTheDownloadManager) {
+  QWidget parent;
+  platform::IWebView* view = platform::CreateTextBrowserWebView(&parent);
+  view->Navigate(Server.Url("/info.html"));
+  auto* text = static_cast<QTextBrowser*>(view->Widget());
+  Pump([&] { return text->toPlainText().contains("Neu in Version 5"); });
+  EXPECT_TRUE(Ref<IDMCache>(New<TCache>())->LookUp(Server.Url("/info.html")));
+}
+
 TEST_F(ShellWindowsTest, TheBarNeverMovesBackAndClosingCancels) {
   TfrmDownloadProgress window(0, 0, "");
   Ref<IProgress2> progress = CreateInterfaceOf<IProgress>();

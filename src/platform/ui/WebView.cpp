@@ -14,6 +14,11 @@ namespace qb::platform {
 
 namespace {
 
+IWebView::TResourceLoader& DefaultLoader() {
+  static IWebView::TResourceLoader loader;  // main thread only
+  return loader;
+}
+
 QString ToQ(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 // The browser widget is the view: Qt's parent owns it, and the view goes with it.
@@ -161,6 +166,12 @@ class TTextBrowserWebView final : public QTextBrowser, public IWebView {
 
 }  // namespace
 
-IWebView* CreateTextBrowserWebView(QWidget* Parent) { return new TTextBrowserWebView(Parent); }
+IWebView* CreateTextBrowserWebView(QWidget* Parent) {
+  IWebView* view = new TTextBrowserWebView(Parent);
+  if (DefaultLoader()) view->SetResourceLoader(DefaultLoader());
+  return view;
+}
+
+void SetDefaultResourceLoader(IWebView::TResourceLoader Loader) { DefaultLoader() = std::move(Loader); }
 
 }  // namespace qb::platform

@@ -40,7 +40,11 @@ class IWebView {
 };
 
 // A new view over QTextBrowser, a child of Parent; it lives as long as its widget (deleting
-// the widget deletes the view).
+// the widget deletes the view). It starts with the default resource loader.
 IWebView* CreateTextBrowserWebView(QWidget* Parent);
+
+// The loader new views start with (the shell installs the download manager's; none: web
+// addresses show as links).
+void SetDefaultResourceLoader(IWebView::TResourceLoader Loader);
 
 }  // namespace qb::platform
