@@ -11,9 +11,14 @@
 #include "core/AfterInitialization.h"
 #include "core/InterfaceFactory.h"
 #include "core/Plugins.h"
+#include "designer/base/PreviewWindowSettings.h"
 #include "document/DocumentUnit.h"
 #include "document/PlatformExifReader.h"
 #include "document/SlideShowProperties.h"
+#include "editor/ClassKeys.h"
+#include "editor/EditorServiceRegistration.h"
+#include "editor/MainProperties.h"
+#include "editor/SlideShowMainApplication.h"
 #include "media/formats/FileFilters.h"
 #include "media/formats/PicFormatPlugins.h"
 #include "media/formats/PictureDecoders.h"
@@ -103,6 +108,8 @@ std::vector<Unit*> ProgramUnits(Unit& MainThreadDispatcherUnit) {
       &PicFormatSavePluginsUnit,
       // The thumbnail settings, made by name for every document.
       &ThumbnailPropertiesUnit,
+      // The preview window's settings, made by name for the program properties.
+      &PreviewWindowSettingsUnit,
       // The EXIF and IPTC reader behind the pictures' metadata: the EXIF orientation that turns
       // a photograph upright, and the metadata the text variables show.
       &PlatformExifReaderUnit,
@@ -140,6 +147,13 @@ std::vector<Unit*> ProgramUnits(Unit& MainThreadDispatcherUnit) {
       &WebCacheUnit,
       &AutoUpdateUnit,
       &MainApplicationAccessUnit,
+      // The editor core: the class keys of its model classes and of the slideshow objects, the
+      // editor services' registrations (queued with the start-up and after-run queues), the
+      // editor settings, and the maker of the editor's main application.
+      &ClassKeysUnit,
+      &EditorServicesUnit,
+      &MainPropertiesUnit,
+      &SlideShowMainApplicationUnit,
       &MainApplicationUnit,
   };
   // Then what the players need to play a document.

@@ -179,13 +179,21 @@ TEST(PreviewEditorObjectTest, AnObjectEditorDragsDrawsAndHitTestsThroughTheChain
   auto* e = static_cast<TTestRectEditor*>(o->PreviewEditor);
   e->SetEditorSize(200, 100);
 
-  // The object's undo interface records one step for the drag.
-  h->MouseDown(MouseAt(50, 50, L));
-  h->MouseMove(MouseAt(55, 52, L));
-  h->MouseMove(MouseAt(60, 54, L));
-  h->MouseUp(MouseAt(60, 54, L));
+  // The object's undo interface records one step for the drag (on the point of key 1, given up
+  // with the right button, which restores the key).
+  auto at = [](int32_t X, int32_t Y, TShiftState S) {
+    TVisualDesignHelperInfo i = MouseAt(X, Y, S);
+    i.TargetObjectRect = Rect(0, 0, 200, 100);
+    return i;
+  };
+  h->MouseDown(at(50, 25, L));
+  h->MouseMove(at(55, 27, L));
+  EXPECT_NE(o->Moving->GetItem(1)->X(), 0.25);
+  h->MouseMove(at(60, 29, ShiftState({ssLeft, ssRight})));
+  h->MouseUp(at(60, 29, L));
   ASSERT_EQ(o->Undo->Steps.size(), 1u);
   EXPECT_EQ(o->Undo->Steps[0].Object, o.get());
+  EXPECT_EQ(o->Moving->GetItem(1)->X(), 0.25);
 
   // Drawing the focused object runs the overridden hooks; each key is drawn once per bitmap.
   Ref<IBitmap32> object = NewCanvas(200, 100), canvas = NewCanvas(220, 120);

@@ -52,6 +52,14 @@ class TFadeTransition : public fake::TTransitionPlugin {
 class TLocaleAccess : public Implements<TInterfacedObject, ILanguageAccess, ILanguageLocale> {
  public:
   explicit TLocaleAccess(std::string C) : Country(std::move(C)) {}
+  // The other slots answer as a German-only program would.
+  int32_t GetCurrentLocale() override { return 7; }
+  std::string GetCurrentLocaleAbbrev() override { return "DE"; }
+  bool TranslatePackage(TModuleHandle) override { return true; }
+  std::string TranslatedFilename(const std::string& Filename, bool, bool) override { return Filename; }
+  bool IsMultiLanguage() override { return false; }
+  bool SwitchToLanguage(int32_t) override { return false; }
+  std::string GetLangDLLDir() override { return {}; }
   std::string TranslatedFile(const std::string&, bool, bool) override { return {}; }
   std::string GetLocaleInfo(int32_t LCType, const std::string& Default) override {
     return LCType == LOCALE_SISO3166CTRYNAME ? Country : Default;

@@ -524,6 +524,14 @@ class TFakeEditor : public Implements<TInterfacedObject, IMainApplication, ISlid
   Ref<IInterface> GetDocument() override { return Ref<IInterface>(static_cast<ISlideShowDocument*>(this)); }
   Ref<IDocumentController> GetDocumentController() override { return nullptr; }
   Ref<IInterface> GetSlideShow() override { return Ref<IInterface>(static_cast<ITree*>(Show)); }
+  // The rest of the document is not used by the fader.
+  Ref<INotificationBroker> GetNotificationBroker() override { return nullptr; }
+  void BeginUpdate(TChangeNotificationFlag) override {}
+  void EndUpdate() override {}
+  void SetSlideShow(IInterface*) override {}
+  void DocumentNew() override {}
+  uint8_t DocumentOpen(const std::string&, Ref<IInterface>&) override { return 0; }
+  bool DocumentSave(const std::string&) override { return false; }
   TSlideShow* Show = nullptr;
 };
 

@@ -26,6 +26,14 @@ namespace qb::test {
 class TFakeUILanguage : public Implements<TInterfacedObject, ILanguageAccess, IUILanguageCode> {
  public:
   explicit TFakeUILanguage(std::string Code) : FCode(std::move(Code)) {}
+  // The other slots answer as a German-only program would.
+  int32_t GetCurrentLocale() override { return 7; }
+  std::string GetCurrentLocaleAbbrev() override { return "DE"; }
+  bool TranslatePackage(TModuleHandle) override { return true; }
+  std::string TranslatedFilename(const std::string& Filename, bool, bool) override { return Filename; }
+  bool IsMultiLanguage() override { return false; }
+  bool SwitchToLanguage(int32_t) override { return false; }
+  std::string GetLangDLLDir() override { return {}; }
   std::string TranslatedFile(const std::string&, bool, bool) override { return {}; }
   std::string GetUILanguageCode() override { return FCode; }
 

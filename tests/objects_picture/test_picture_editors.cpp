@@ -125,3 +125,59 @@ TEST_F(PictureEditorTest, BackgroundIsFilledOnlyWithAFilledBorder) {
 
 }  // namespace
 }  // namespace qb::test
+
+namespace qb::test {
+namespace {
+
+// Presses the point grip at the centre of a W x H output and drags it Dx pixels to the right
+// (Ctrl held: no snapping).
+void DragCentre(IVisualDesignHelper* H, int32_t W, int32_t Hgt, int32_t Dx) {
+  auto at = [&](int32_t X, TShiftState S) {
+    TVisualDesignHelperInfo i;
+    i.TargetObjectX = X;
+    i.TargetObjectY = Hgt / 2;
+    i.Shift = S;
+    i.TargetObjectRect = TRect{0, 0, W, Hgt};
+    return i;
+  };
+  H->MouseDown(at(W / 2, ShiftState({ssLeft})));
+  H->MouseMove(at(W / 2 + Dx / 2, ShiftState({ssLeft, ssCtrl})));
+  H->MouseMove(at(W / 2 + Dx, ShiftState({ssLeft, ssCtrl})));
+  H->MouseUp(at(W / 2 + Dx, ShiftState({ssLeft, ssCtrl})));
+}
+
+}  // namespace
+
+TEST_F(PictureEditorTest, TheEditorsMoveTheMovementPathOrTheCameraPath) {
+  // A picture without a camera path: its editor moves the placement's key.
+  Owned<TPicSlideShowObject> plain(New<TPicSlideShowObject>());
+  plain->SetPlacement(TDoubleRect{0.25, 0.25, 0.75, 0.75});
+  Ref<IVisualDesignHelper> p = plain->GetPreviewEditor();
+  ASSERT_TRUE(p);
+  plain->PreviewEditor->SetEditorSize(400, 200);
+  DragCentre(p.get(), 400, 200, 40);
+  EXPECT_NEAR(plain->GetMoveable()->GetItem(0)->X(), 0.6, 1e-6);
+
+  // The picture with a camera path: moving mode moves the movement path, panning mode the
+  // camera path, each leaving the other alone.
+  Owned<TExtPicSlideShowObject> o(New<TExtPicSlideShowObject>());
+  o->SetPlacement(TDoubleRect{0.25, 0.25, 0.75, 0.75});
+  o->ClearPanning();
+  AddKey(o->GetPanning(), 0, TDoubleRect{0.25, 0.25, 0.75, 0.75});
+  auto* editor = EditorOf<TBaseExtBitmapPreviewEditor>(*o);
+  ASSERT_TRUE(editor);
+  Ref<IVisualDesignHelper> h(editor->AsHelper());
+  editor->SetEditorSize(400, 200);
+  DragCentre(h.get(), 400, 200, 40);
+  EXPECT_NEAR(o->GetMoveable()->GetItem(0)->X(), 0.6, 1e-6);
+  EXPECT_NEAR(o->GetPanning()->GetItem(0)->X(), 0.5, 1e-6);
+  Query<IMovePanDesignHelper>(h)->SetPanning(true);
+  editor->SetEditorSize(400, 200);
+  editor->RebuildEditorItems();
+  ASSERT_EQ(editor->GetValues(), o->GetPanning());
+  DragCentre(h.get(), 400, 200, -80);
+  EXPECT_NEAR(o->GetPanning()->GetItem(0)->X(), 0.3, 1e-6);
+  EXPECT_NEAR(o->GetMoveable()->GetItem(0)->X(), 0.6, 1e-6);
+}
+
+}  // namespace qb::test

@@ -149,6 +149,38 @@ TEST_F(GlDeviceTest, SquaresLandOnTheirPixelsWithVertexColourTextureAndBlend) {
   EXPECT_NEAR(double(grey), 128.0, 1.0);
 }
 
+// The back buffer (X8R8G8B8) has no alpha: a half-transparent square blended onto it, or a copy
+// of a half-transparent surface, changes its colours only, so a copy of it into a surface with
+// alpha (and the window it is presented to) stays opaque. Its storage has alpha all the same:
+// a blend's alpha left there made the window see-through where transitions had drawn.
+TEST_F(GlDeviceTest, TheBackBufferStaysOpaqueUnderBlendsAndCopies) {
+  Ref<IGpuSurface> back, half, copy;
+  ASSERT_EQ(Device->GetBackBuffer(0, back), D3D_OK);
+  ASSERT_EQ(Device->ColorFill(back.get(), nullptr, 0xFF000000), D3D_OK);
+  ASSERT_EQ(Device->SetRenderTarget(0, back.get()), D3D_OK);
+  Device->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+  Device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+  Device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  TTriVertex v[4];
+  Quad(v, 0, 0, 32, 32, 0x80FFFFFF);
+  ASSERT_EQ(Device->DrawQuads(v, 1), D3D_OK);
+  Device->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+  ASSERT_EQ(Device->CreateRenderTarget(16, 32, D3DFMT_A8R8G8B8, 0, 0, false, half), D3D_OK);
+  ASSERT_EQ(Device->ColorFill(half.get(), nullptr, 0x40FF0000), D3D_OK);
+  D3DRECT right{48, 0, 64, 32};
+  ASSERT_EQ(Device->StretchRect(half.get(), nullptr, back.get(), &right, D3DTEXF_POINT), D3D_OK);
+
+  ASSERT_EQ(Device->CreateRenderTarget(64, 32, D3DFMT_A8R8G8B8, 0, 0, false, copy), D3D_OK);
+  ASSERT_EQ(Device->StretchRect(back.get(), nullptr, copy.get(), nullptr, D3DTEXF_POINT), D3D_OK);
+  const auto px = Read(copy.get(), 64, 32);
+  for (size_t i = 0; i < px.size(); ++i) ASSERT_EQ(px[i] >> 24, 0xFFu) << "pixel " << i % 64 << ", " << i / 64;
+  EXPECT_NEAR(double(px[5] & 0xFF), 128.0, 1.0);       // the blend's colour is there
+  EXPECT_EQ(px[40] & 0xFFFFFFu, 0x000000u);             // untouched
+  EXPECT_EQ(px[50] & 0xFFFFFFu, 0xFF0000u);             // the copy's colour
+  // A surface with alpha keeps the alpha it is given.
+  EXPECT_EQ(Read(half.get(), 16, 32)[0], 0x40FF0000u);
+}
+
 TEST_F(GlDeviceTest, StretchRectAndViewportClipAndResetResizesTheBackBuffer) {
   Ref<IGpuSurface> a, b;
   ASSERT_EQ(Device->CreateRenderTarget(4, 4, D3DFMT_A8R8G8B8, 0, 0, false, a), D3D_OK);

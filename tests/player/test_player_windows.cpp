@@ -167,6 +167,14 @@ class TFakeDocument : public Implements<TInterfacedObject, ISlideShowDocument> {
   QB_CLASS(TFakeDocument, TInterfacedObject)
  public:
   Ref<IInterface> GetSlideShow() override { return nullptr; }
+  // The rest of the document is not used by the players.
+  Ref<INotificationBroker> GetNotificationBroker() override { return Query<INotificationBroker>(Broker); }
+  void BeginUpdate(TChangeNotificationFlag) override {}
+  void EndUpdate() override {}
+  void SetSlideShow(IInterface*) override {}
+  void DocumentNew() override {}
+  uint8_t DocumentOpen(const std::string&, Ref<IInterface>&) override { return 0; }
+  bool DocumentSave(const std::string&) override { return false; }
   HResult QueryInterface(const Guid& iid, void** out) noexcept override {
     if (iid == INotificationBroker::IID) return Broker->QueryInterface(iid, out);
     return Implements::QueryInterface(iid, out);

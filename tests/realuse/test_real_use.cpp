@@ -14,7 +14,9 @@
 // as a PNG below the test's temp folder ("realuse-*/frames/").
 //
 // Runs under xvfb-run (ctest label "xvfb").
+#include <elf.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -166,6 +168,13 @@ class Material {
   std::string ShowFile;
   int64_t MediaBytes = 0;
   fs::path Frames() const { return Dir / "frames"; }
+  // The frames and the material stay for a look; the saver program's copy and the built saver
+  // (each as large as the saver program, 277 MB in a sanitized build) go when the program ends.
+  ~Material() {
+    std::error_code ec;
+    fs::remove_all(Dir / "prog", ec);
+    fs::remove_all(Dir / "built", ec);
+  }
 
  private:
   Material() {
@@ -338,8 +347,21 @@ class TSampler {
   size_t FNext = 0;
 };
 
+// The window's pixels as a user sees them. A window with an alpha channel must be opaque: a
+// compositing desktop shows through where it is not (and the conversion to RGB divides the
+// colours by their alpha).
 QImage GrabWindow(WId Window, int X = 0, int Y = 0, int W = -1, int H = -1) {
-  return QGuiApplication::primaryScreen()->grabWindow(Window, X, Y, W, H).toImage().convertToFormat(QImage::Format_RGB32);
+  const QImage grabbed = QGuiApplication::primaryScreen()->grabWindow(Window, X, Y, W, H).toImage();
+  if (grabbed.hasAlphaChannel()) {
+    const QImage argb = grabbed.convertToFormat(QImage::Format_ARGB32);
+    int64_t seeThrough = 0;
+    for (int y = 0; y < argb.height(); ++y) {
+      const auto* line = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+      for (int x = 0; x < argb.width(); ++x) seeThrough += qAlpha(line[x]) < 255;
+    }
+    EXPECT_EQ(seeThrough, 0) << "pixels of the window are not opaque";
+  }
+  return grabbed.convertToFormat(QImage::Format_RGB32);
 }
 
 // Pumps events until Done holds or Seconds pass.
@@ -354,12 +376,20 @@ bool WaitFor(const std::function<bool()>& Done, double Seconds) {
   return false;
 }
 
-// Processes that keep every core busy while they live (two per core), each ending by itself
-// after five minutes at the latest.
+// The cores this process may run on (a CI machine or taskset may give fewer than the machine has).
+unsigned UsableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return unsigned(CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// Processes that keep every usable core busy while they live (two per core), each ending by
+// itself after five minutes at the latest.
 class TBusyProcesses {
  public:
   TBusyProcesses() {
-    const unsigned n = 2 * std::max(1u, std::thread::hardware_concurrency());
+    const unsigned n = 2 * UsableCores();
     for (unsigned i = 0; i < n; ++i) {
       const pid_t pid = ::fork();
       if (pid == 0) {
@@ -479,9 +509,13 @@ class RealUse : public ::testing::Test {
       window->PostClose();
     });
     limit.start(kGiveUpMs);
+    QElapsedTimer played;
+    played.start();
     window->Play(0, nullptr);
     poll.stop();
     limit.stop();
+    std::printf("%s window: %lld s of the %d s it may take\n", Gpu ? "GPU" : "software",
+                static_cast<long long>(played.elapsed() / 1000), kGiveUpMs / 1000);
     EXPECT_FALSE(guard) << "the player did not reach every sample time in time ("
                         << sampler.Frames.size() << " of " << Want.size() << ")";
     ErrorTexts = Errors(errors.get());
@@ -504,12 +538,16 @@ class RealUse : public ::testing::Test {
     if (pid <= 0) return {};
     int status = 0;
     bool ended = false;
+    QElapsedTimer played;
+    played.start();
     bool all = WaitFor(
         [&] {
           if (::waitpid(pid, &status, WNOHANG) == pid) ended = true;
           return ended || sampler.Poll();
         },
-        240);
+        kGiveUpMs / 1000.0);
+    std::printf("%s saver: %lld s of the %d s it may take\n", Tag.c_str(), static_cast<long long>(played.elapsed() / 1000),
+                kGiveUpMs / 1000);
     if (!all) Frame(GrabWindow(host.winId()), Tag + "-saver-when-given-up");
     EXPECT_FALSE(ended) << "the saver ended by itself, status " << status;
     EXPECT_TRUE(all) << "the saver did not reach every sample time in time (" << sampler.Frames.size()
@@ -789,15 +827,59 @@ TEST_F(RealUse, AMissingOrDamagedPictureIsReportedAndTheRestPlays) {
   test::PinLoadedLibraries();
 }
 
-// A distributable saver is the saver program and the show's media, with little else: at most
-// 20 MB beside its media.
+// The program part of a saver file: where its ELF image ends (the section headers come last)
+// and whether any section carries debug information. Answers false when File is no 64-bit ELF.
+bool ProgramPart(const std::string& File, int64_t& End, std::vector<std::string>& DebugSections) {
+  std::ifstream in(File, std::ios::binary);
+  Elf64_Ehdr eh{};
+  if (!in.read(reinterpret_cast<char*>(&eh), sizeof eh) || std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 ||
+      eh.e_ident[EI_CLASS] != ELFCLASS64 || eh.e_shentsize != sizeof(Elf64_Shdr) || eh.e_shstrndx >= eh.e_shnum)
+    return false;
+  std::vector<Elf64_Shdr> sections(eh.e_shnum);
+  in.seekg(std::streamoff(eh.e_shoff));
+  if (!in.read(reinterpret_cast<char*>(sections.data()), std::streamsize(sections.size() * sizeof(Elf64_Shdr))))
+    return false;
+  End = int64_t(eh.e_shoff + uint64_t(eh.e_shnum) * eh.e_shentsize);
+  const Elf64_Shdr& names = sections[eh.e_shstrndx];
+  std::string table(names.sh_size, '\0');
+  in.seekg(std::streamoff(names.sh_offset));
+  if (!in.read(table.data(), std::streamsize(table.size()))) return false;
+  for (const Elf64_Shdr& sh : sections) {
+    if (sh.sh_type != SHT_NOBITS) End = std::max(End, int64_t(sh.sh_offset + sh.sh_size));
+    const std::string name = sh.sh_name < table.size() ? std::string(table.c_str() + sh.sh_name) : std::string();
+    if (name.starts_with(".debug") || name.starts_with(".zdebug")) DebugSections.push_back(name);
+  }
+  return true;
+}
+
+// A distributable saver is the saver program without its debug information and the show: at
+// most 20 MB beside its media. The 20 MB hold for the program as it ships, without sanitizers
+// (the release preset's saver program is 16 MB: 12 MB loaded, 4.5 MB its symbol table). A
+// sanitized build's program is far larger whatever is stripped: the sanitizers' checks carry
+// static data with a relocation each (about 200 MB of .data and .rela.dyn in the Debug build,
+// 277 MB in all), so there the test holds what the build engine controls: the carried program
+// has no debug information and everything after it is the show.
 TEST_F(RealUse, ADistributableSaverIsAtMost20MBBesideItsMedia) {
   const std::string exe = DistributableSaver();
   ASSERT_FALSE(exe.empty());
   const int64_t size = int64_t(fs::file_size(exe));
-  const int64_t limit = Material::Get().MediaBytes + 20 * 1024 * 1024;
-  EXPECT_LE(size, limit) << "the saver is " << size / (1024 * 1024) << " MB, its media "
-                         << Material::Get().MediaBytes / (1024 * 1024) << " MB";
+  const int64_t media = Material::Get().MediaBytes;
+  int64_t program = 0;
+  std::vector<std::string> debug;
+  ASSERT_TRUE(ProgramPart(exe, program, debug)) << exe << " does not begin with the saver program";
+  EXPECT_TRUE(debug.empty()) << "the carried saver program has debug information: " << ::testing::PrintToString(debug);
+  // The carried program is the saver program of this build.
+  EXPECT_EQ(program, int64_t(fs::file_size(QB_SAVER_PROGRAM)));
+  // The show: the media, the document, the settings and the package's directory.
+  EXPECT_LE(size - program, media + 1024 * 1024) << "the show's part is " << (size - program) / 1024
+                                                 << " KB, its media " << media / 1024 << " KB";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  std::printf("sanitized build: the carried saver program is %lld MB (the 20 MB hold for the shipped build)\n",
+              static_cast<long long>(program / (1024 * 1024)));
+#else
+  EXPECT_LE(size, media + 20 * 1024 * 1024) << "the saver is " << size / (1024 * 1024) << " MB, its media "
+                                            << media / (1024 * 1024) << " MB";
+#endif
 }
 
 }  // namespace

@@ -276,8 +276,20 @@ class TFakeController : public Implements<TInterfacedObject, IDocumentController
   Ref<IInterfaceList<IInterface>> GetSelectedItems() override { return Selected; }
   bool IsSelected(IInterface* vItem) override { return Selected->Exists(vItem); }
   Ref<IInterface> GetFocused() override { return nullptr; }
-  void SetSelectedItems(IInterfaceList<IInterface>*) override {}
+  void SetSelectedItems(IInterfaceList<IInterface>*, TSetSelectedItemsFlags) override {}
   void SetFocused(IInterface*) override {}
+  // The rest of the controller is not used by the legacy access.
+  Ref<INotificationBroker> GetNotificationBroker() override { return nullptr; }
+  Ref<IDocument> GetDocument() override { return nullptr; }
+  void SetActiveViewController(IInterface*) override {}
+  Ref<IInterface> GetActiveViewController() override { return nullptr; }
+  void NotifySelectionChanged(IInterface*) override {}
+  void NotifyFocusedObjectChanged(IInterface*) override {}
+  void NotifyExpandedChanged(IInterface*, IInterface*) override {}
+  void NotifyGoto(IPath*, IInterface*) override {}
+  void AdviseViewController(IInterface*) override {}
+  void UnadviseViewController(IInterface*) override {}
+  void NotifyStateChange() override {}
   Ref<IInterfaceList<IInterface>> Selected = NewInterfaceList<IInterface>();
 };
 
@@ -285,6 +297,14 @@ class TFakeDocument : public Implements<TInterfacedObject, ISlideShowDocument, I
  public:
   Ref<IInterface> GetSlideShow() override { return SlideShow; }
   std::string ClassKey() override { return kDocumentKey; }
+  // The rest of the document is not used by the legacy access.
+  Ref<INotificationBroker> GetNotificationBroker() override { return nullptr; }
+  void BeginUpdate(TChangeNotificationFlag) override {}
+  void EndUpdate() override {}
+  void SetSlideShow(IInterface*) override {}
+  void DocumentNew() override {}
+  uint8_t DocumentOpen(const std::string&, Ref<IInterface>&) override { return 0; }
+  bool DocumentSave(const std::string&) override { return false; }
   Ref<IInterface> SlideShow{New<TInterfacedTree>()->AsIInterface()};
 };
 

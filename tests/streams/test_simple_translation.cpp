@@ -24,6 +24,14 @@ class TFakeLanguageAccess : public Implements<TInterfacedObject, ILanguageAccess
   QB_CLASS(TFakeLanguageAccess, TInterfacedObject)
  public:
   TFakeLanguageAccess(std::string Abbr, fs::path LangDir) : FAbbr(std::move(Abbr)), FLangDir(std::move(LangDir)) {}
+  // The other slots answer as a German-only program would.
+  int32_t GetCurrentLocale() override { return 7; }
+  std::string GetCurrentLocaleAbbrev() override { return "DE"; }
+  bool TranslatePackage(TModuleHandle) override { return true; }
+  std::string TranslatedFilename(const std::string& Filename, bool, bool) override { return Filename; }
+  bool IsMultiLanguage() override { return false; }
+  bool SwitchToLanguage(int32_t) override { return false; }
+  std::string GetLangDLLDir() override { return {}; }
   std::string TranslatedFile(const std::string& Filename, bool LangFolder, bool BeforeExt) override {
     Calls.push_back({Filename, LangFolder, BeforeExt});
     fs::path p(Filename);

@@ -18,13 +18,13 @@
 #include "animation/VectorGeometry.h"
 #include "bitmap/Bitmap32.h"
 #include "core/ChangeNotifier.h"
+#include "designer/base/Raster.h"
 #include "streams/pictures/RectTools.h"
 #include "streams/tree/PathIntf.h"
 
 namespace qb {
 
 class TPopupMenu;  // the popup menu of the Qt half of the layout designer
-class TRaster;     // the view's snap raster (editor widgets)
 
 // Keys and buttons of a mouse event, one bit each by ordinal.
 enum TShiftStateFlag : uint8_t { ssShift, ssAlt, ssCtrl, ssLeft, ssRight, ssMiddle, ssDouble };

@@ -11,10 +11,12 @@
 // helper switches between the movement and the camera pan track; the fixed-key helper edits a
 // track whose keys cannot be added or deleted.
 //
-// Every slot the object editors override is here. The geometry of dragging, adding and deleting
-// keys, the rectangle and rotation grips, the cursor, the popup commands and the path drawing are
-// the on-canvas path editing's; until it is built those slots do nothing.
+// A drag works on a copy of the track taken at its first move: every step computes the change
+// relative to the drag start (TItemModification) and applies it to the start values of each
+// selected key, so repeated steps never accumulate rounding, and giving the drag up restores the
+// copy.
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "designer/base/GripSceneObjects.h"
@@ -61,10 +63,33 @@ class TVisualDesignHelperItemEditorBase
     : public detail::THelperForwards<TVisualDesignHelperBase, IItemVisualDesignHelper> {
   QB_CLASS(TVisualDesignHelperItemEditorBase, TVisualDesignHelperBase)
  public:
-  TVisualDesignHelperItemEditorBase() = default;
+  // The rotation raster: lines every 45 degrees from 0 to 360, strength 0.2.
+  TVisualDesignHelperItemEditorBase();
+  ~TVisualDesignHelperItemEditorBase() override;
 
   // The track goes with the detached object.
   void DetachTarget() override;
+
+  // ---- the drag
+  // Undo step, then the start copy of the track.
+  void BeginDrag(const TVisualDesignHelperInfo& Info) override;
+  // The track assigned back from the start copy.
+  void CancelDrag() override;
+  // Ends the press and frees the start copy.
+  void EndDrag() override;
+  // With a grip pressed and the focused key selected: the modification relative to the drag
+  // start (snapping unless Ctrl is held) applied to every selected key.
+  void DoDrag(const TVisualDesignHelperInfo& Info) override;
+
+  // ---- mouse
+  // Hit test and selection (Shift: range, Ctrl: toggle); true when a grip was hit, or when the
+  // selection changed and a key is focused.
+  bool MouseDown(const TVisualDesignHelperInfo& Info) override;
+  // A press without a focused key gives the drag up.
+  bool MouseMove(const TVisualDesignHelperInfo& Info) override;
+  bool MouseUp(const TVisualDesignHelperInfo& Info) override;
+  // Resize cursors turn with the key's angle; move and rotate crSizeAll.
+  TCursor GetCursor(const TVisualDesignHelperInfo& Info) override;
 
   // ---- new virtual slots
   // The fewest keys deleting may leave.
@@ -110,8 +135,12 @@ class TVisualDesignHelperItemEditorBase
   virtual void AllowRenderSceneObject(int32_t, TGrip*, bool&) {}
 
   // ---- IItemVisualDesignHelper
-  void AddItem() override {}
-  void DeleteSelectedItems() override {}
+  // A key 2000 ms after the last one (CreateNewValue), or 2000 ms after the focused one with every
+  // later key moved 2000 ms on; it becomes the only selected and the focused key.
+  void AddItem() override;
+  // Deletes the selected keys from the highest down, never below MinItemCount (the last one left
+  // raises OnDeleteLastItem); a following key of unset size (-1) takes the deleted key's size.
+  void DeleteSelectedItems() override;
   TTimeRect* GetFocusedValue() override;
   void SetItemValueType(TTimeValueType ValueType) override;
   void SetItemTime(bool Relative, double Time) override;
@@ -155,9 +184,21 @@ class TVisualDesignHelperItemEditorBase
   const std::vector<int32_t>& Selection() const noexcept { return FSelection; }
   int32_t FocusedItem() const noexcept { return FFocusedItem; }
   const std::vector<Ref<IEditorItem>>& EditorItems() const noexcept { return FEditorItems; }
+  TToolMode Mode() const noexcept { return FMode; }
+  TRaster* DynamicRaster() const noexcept { return FDynamicRaster.get(); }
+  TRaster* RotationRaster() const noexcept { return FRotationRaster.get(); }
+  // The copy of the track taken at the drag start; nil outside a drag.
+  TMovementPathTrack* StartValues() const noexcept { return FStartValues.get(); }
+  const TItemModification& LastItemModification() const noexcept { return FLastItemModification; }
 
  protected:
   TMovementPathTrack* FValues = nullptr;  // not owned
+  Owned<TMovementPathTrack> FStartValues;
+  std::unique_ptr<TRaster> FDynamicRaster;
+  std::unique_ptr<TRaster> FRotationRaster;
+  // The combined matrix (no camera) of the pressed grip, taken at the press: the frame a drag
+  // is measured in, kept while the scene is rebuilt under the drag.
+  TFloatMatrix FGripMatrix = IdentityFloatMatrix;
   std::vector<int32_t> FSelection;
   std::vector<Ref<IEditorItem>> FEditorItems;
   int32_t FFocusedItem = -1;
@@ -198,6 +239,12 @@ class TMoveableVisualDesignHelper
   void SetHasCopiedMovePathEvent(THasCopiedMovePathEvent Value) override { FHasCopiedMovePathEvent = std::move(Value); }
 
   // ---- overrides
+  // The inherited start, then the dynamic raster: the view raster's settings (and its lines
+  // while it is enabled) plus the positions of the keys that are not selected.
+  void BeginDrag(const TVisualDesignHelperInfo& Info) override;
+  // Centre (0.5, 0.5) on an empty track, 0.1 beyond a lone key, else the last segment continued
+  // by at least 0.1.
+  TTimeRect* CreateNewValue() override;
   // For the focused object with keys: rebuilds the editor items, then draws the items and the
   // path into the object bitmap and into the canvas (shifted to the output's corner).
   void AfterDrawObject(const TVisualDesignHelperInfo& Info, TVisualDesignHelperObjectDrawMode DrawMode) override;
@@ -217,23 +264,52 @@ class TMoveRectVisualDesignHelper
     : public detail::TItemHelperForwards<TMoveableVisualDesignHelper, IRectItemVisualDesignHelper> {
   QB_CLASS(TMoveRectVisualDesignHelper, TMoveableVisualDesignHelper)
  public:
-  // ---- IRectItemVisualDesignHelper (the numeric setters come with the path editing)
-  void SetItemValueX(double, bool) override {}
-  void SetItemValueY(double, bool) override {}
-  void SetItemLeft(double, bool) override {}
-  void SetItemTop(double, bool) override {}
-  void SetItemRight(double, bool) override {}
-  void SetItemBottom(double, bool) override {}
-  void SetItemWidth(double, bool) override {}
-  void SetItemHeight(double, bool) override {}
-  void SetItemValueRotationAngle(float, bool) override {}
+  // ---- IRectItemVisualDesignHelper: every selected key changes (nothing without a focused
+  // key); Relative adds NewValue to the current value.
+  void SetItemValueX(double NewValue, bool Relative) override;
+  void SetItemValueY(double NewValue, bool Relative) override;
+  // One edge moves, the opposite one stays.
+  void SetItemLeft(double NewValue, bool Relative) override;
+  void SetItemTop(double NewValue, bool Relative) override;
+  void SetItemRight(double NewValue, bool Relative) override;
+  void SetItemBottom(double NewValue, bool Relative) override;
+  // The unset sizes -1 and -2 are never written to the first key.
+  void SetItemWidth(double NewValue, bool Relative) override;
+  void SetItemHeight(double NewValue, bool Relative) override;
+  void SetItemValueRotationAngle(float NewValue, bool Relative) override;
   bool CanRotate() override { return true; }
   bool CanResize() override { return true; }
   bool ReservedRectQuery() override { return true; }
-  void SetCustomSize() override {}
-  void SetPreviousItemSize() override {}
-  void SetStretchMode(TStretchMode) override {}
+  // Keys of unset size (-1, -2) get their resolved size.
+  void SetCustomSize() override;
+  // Every selected key but the first takes the size of its previous key (-1).
+  void SetPreviousItemSize() override;
+  void SetStretchMode(TStretchMode StretchMode) override;
   bool GetOnlyFirstItemIsResizable() override { return FOnlyFirstItemIsResizable; }
+
+  // A key of unset size (width or height -1 or -2) is never resized and gets no size grips.
+  static bool KeySizeIsSet(const TTimeRect* Key) noexcept;
+
+  // ---- drag geometry
+  // Move, resize about the opposite edge (Alt: about the centre, Shift: proportional) or rotate
+  // (45-degree steps when snapping), relative to the drag start. An output below 1 x 1 pixel
+  // computes nothing.
+  bool ComputeModification(const TVisualDesignHelperInfo& Info, int32_t Index, const TItemModification& Last,
+                           TItemModification& New, bool Snap, TToolMode Mode) override;
+  // The start values of the key changed by New where it differs from Last; OnBeforeChange may
+  // veto the key.
+  void ApplyModification(int32_t Index, const TItemModification& New, TUpdateItemMoreInfo& ChangeInfo,
+                         const TVisualDesignHelperInfo& Info, const TItemModification& Last) override;
+  // The action of the grip under the pointer; with Select a resize or rotate grip selects its key.
+  TToolMode GetGripActionAt(const TVisualDesignHelperInfo& Info, bool Select) override;
+  // The movable helper's position with the size 0.5 x 0.5 (empty track) or the last key's size.
+  TTimeRect* CreateNewValue() override;
+  // The point grip, then for the first, selected and focused keys (every key with DrawAllRects)
+  // the key rectangle with eight size grips and the rotation grip.
+  Ref<IEditorItem> CreateEditorItem(TTimeRect* Value, int32_t Index) override;
+  // The inherited drawing, then the key decorations (the lock icon of keys of unset size), or
+  // the dashed rectangle of a component of the focused composite.
+  void AfterDrawObject(const TVisualDesignHelperInfo& Info, TVisualDesignHelperObjectDrawMode DrawMode) override;
 
   // With keys: the first key's rectangle (unrotated, its size unresolved) scaled to the output
   // area and rounded.
@@ -251,6 +327,12 @@ class TMoveRectVisualDesignHelper
   bool FOnlyFirstItemIsResizable = false;
   bool FAllowHorzCrossOverSel = true;
   bool FAllowVertCrossOverSel = true;
+
+ private:
+  // Runs Change on every selected key inside the update bracket, then reports Changes.
+  template <class F>
+  void ChangeSelectedKeys(F Change);
+  void DrawKeyDecoration(const TVisualDesignHelperInfo& Info, int32_t Index);
 };
 
 class TMovePanVisualDesignHelper : public Implements<TMoveRectVisualDesignHelper, IMovePanDesignHelper> {

@@ -2,7 +2,8 @@
 // "--masks <folder>" the masks of the mask transitions (ArtMasks.cpp), or with
 // "--playerwindow <folder>" the software player window's toolbar icons and logos (ArtPlayerWindow.cpp);
 // "--panel <folder>" the navigation panel's pictures and icons as PNG files (ArtPanel.cpp);
-// "--toolbox <folder>" the sample picture of the effect toolbox presets (ArtToolbox.cpp); the build
+// "--toolbox <folder>" the sample picture of the effect toolbox presets (ArtToolbox.cpp);
+// "--designer <folder>" the layout designer's key points, grips and menu pictures (ArtDesigner.cpp); the build
 // embeds each file as an RCDATA resource named after the file without its last extension
 // (".bin"), upper-cased by the resource store.
 //
@@ -32,6 +33,7 @@
 
 #include <jpeglib.h>
 
+#include "ArtDesigner.h"
 #include "ArtMasks.h"
 #include "ArtPanel.h"
 
@@ -353,6 +355,15 @@ int main(int argc, char** argv) {
       if (!WriteFile(std::string(argv[2]) + "/" + a.Name + ".bin",
                      EncodePng(Picture{a.Picture.W, a.Picture.H, a.Picture.Rgba}, false))) {
         std::fprintf(stderr, "cannot write the toolbox pictures into %s\n", argv[2]);
+        return 1;
+      }
+    return 0;
+  }
+  // ---- the layout designer's pictures (ArtDesigner.cpp) ----
+  if (argc == 3 && std::string(argv[1]) == "--designer") {
+    for (const NamedArtPicture& a : DesignerArt())
+      if (!WriteFile(std::string(argv[2]) + "/" + a.Name + ".bin", EncodePng(Picture{a.Picture.W, a.Picture.H, a.Picture.Rgba}))) {
+        std::fprintf(stderr, "cannot write the layout designer's pictures into %s\n", argv[2]);
         return 1;
       }
     return 0;

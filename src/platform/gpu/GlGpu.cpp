@@ -3,6 +3,7 @@
 #include <epoxy/gl.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -27,6 +28,22 @@ struct TGlShared {
 bool IsColorFormat(D3DFORMAT F) { return F == D3DFMT_A8R8G8B8 || F == D3DFMT_X8R8G8B8; }
 bool IsDepthFormat(D3DFORMAT F) {
   return F == D3DFMT_D16 || F == D3DFMT_D24S8 || F == D3DFMT_D24X8 || F == D3DFMT_D32;
+}
+
+// Sets the alpha of a rectangle of a framebuffer (0: the window's) to opaque and leaves the
+// colours. An X8R8G8B8 surface and the window have no alpha of their own, but their GL storage
+// does: what a blend or a copy leaves there must not reach a copy into a surface with alpha, nor
+// the window, whose alpha a compositing desktop (and a grab of the window) takes as see-through.
+void MakeAlphaOpaque(GLuint Fbo, GLint X, GLint Y, GLsizei W, GLsizei H) {
+  if (W <= 0 || H <= 0) return;
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, Fbo);
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(X, Y, W, H);
+  glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glDisable(GL_SCISSOR_TEST);
 }
 
 // Sample counts OpenGL is asked for: powers of two up to the device's maximum.
@@ -103,6 +120,10 @@ class TGlSurface : public Implements<TInterfacedObject, IGpuSurface> {
     }
     if (glGetError() == GL_OUT_OF_MEMORY) return D3DERR_OUTOFVIDEOMEMORY;
     if (!Framebuffer()) return D3DERR_NOTAVAILABLE;
+    if (FDesc.Format == D3DFMT_X8R8G8B8) {
+      MakeAlphaOpaque(Fbo, 0, 0, GLsizei(FDesc.Width), GLsizei(FDesc.Height));
+      glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    }
     S->Allocated += FBytes;
     return D3D_OK;
   }
@@ -380,6 +401,8 @@ class TGlDevice : public Implements<TInterfacedObject, IGpuDevice> {
       glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
       // Rows are kept top-down; the window's framebuffer counts from the bottom.
       glBlitFramebuffer(0, 0, w, h, 0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+      // The window's format has an alpha channel: the frame shows opaque whatever its alpha.
+      MakeAlphaOpaque(0, 0, 0, w, h);
       S->Ctx->SwapBuffers();
     } else {
       glFlush();
@@ -624,6 +647,9 @@ class TGlDevice : public Implements<TInterfacedObject, IGpuDevice> {
       glEnable(GL_MULTISAMPLE);
     else
       glDisable(GL_MULTISAMPLE);
+    // A blend into a surface without alpha leaves its (opaque) alpha as it is, as Direct3D does.
+    const bool noAlpha = t->FDesc.Format == D3DFMT_X8R8G8B8;
+    if (noAlpha) glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
     TGlProgram* p = FProgram ? FProgram.get() : FDefault.get();
     glUseProgram(p->Prog);
     if (p->TargetSize >= 0) glUniform2f(p->TargetSize, float(tw), float(th));
@@ -644,6 +670,7 @@ class TGlDevice : public Implements<TInterfacedObject, IGpuDevice> {
     glBindBuffer(GL_ARRAY_BUFFER, FVbo);
     Emit();
     glBindVertexArray(0);
+    if (noAlpha) glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glDisable(GL_SCISSOR_TEST);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     return glGetError() == GL_OUT_OF_MEMORY ? D3DERR_OUTOFVIDEOMEMORY : D3D_OK;
@@ -719,6 +746,10 @@ class TGlDevice : public Implements<TInterfacedObject, IGpuDevice> {
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, df);
     glBlitFramebuffer(sr.Left, sr.Top, sr.Right, sr.Bottom, dr.Left, dr.Top, dr.Right, dr.Bottom, GL_COLOR_BUFFER_BIT,
                       Src->Samples() ? GL_NEAREST : Filter);
+    // A copy into a surface without alpha takes the colours only.
+    if (Dst->FDesc.Format == D3DFMT_X8R8G8B8 && Src->FDesc.Format != D3DFMT_X8R8G8B8)
+      MakeAlphaOpaque(df, std::min(dr.Left, dr.Right), std::min(dr.Top, dr.Bottom), std::abs(dr.Right - dr.Left),
+                      std::abs(dr.Bottom - dr.Top));
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     return D3D_OK;
   }

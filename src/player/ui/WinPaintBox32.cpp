@@ -142,8 +142,10 @@ void TWinPaintBox32::InvalidateScreenAndBuffer(const TRect& Rect) {
 }
 
 void TWinPaintBox32::ResizeBuffer() {
-  if (FBuffer->GetWidth() == width() && FBuffer->GetHeight() == height()) return;
-  FBuffer->SetSize(std::max(width(), 0), std::max(height(), 0));
+  const TRect viewport = GetViewportRect();
+  const int w = std::max(viewport.Width(), 0), h = std::max(viewport.Height(), 0);
+  if (FBuffer->GetWidth() == w && FBuffer->GetHeight() == h) return;
+  FBuffer->SetSize(w, h);
   FBufferValid = false;
 }
 

@@ -35,9 +35,13 @@ class TWinPaintBox32 : public QWidget {
   virtual void Invalidate(bool Screen, bool Buffer);
   virtual void ValidateBuffer();
   void InvalidateScreenAndBuffer(const TRect& Rect);
-  // Sizes the buffer to the widget (a new size leaves the buffer to be redrawn).
+  // Sizes the buffer to the viewport (a new size leaves the buffer to be redrawn).
   void ResizeBuffer();
-  TRect ClientRect() const { return TRect{0, 0, width(), height()}; }
+  // The area the owner draws into, from the widget's origin; descendants that place controls
+  // of their own at the edges (scroll bars) leave those out.
+  virtual TRect ClientRect() const { return TRect{0, 0, width(), height()}; }
+  // The part of the widget the buffer covers (the buffer's size); the client area here.
+  virtual TRect GetViewportRect() const { return ClientRect(); }
 
   // Draws the buffer when it is invalid (the owner's drawing); the buffer then counts as valid.
   std::function<void(TWinPaintBox32* Sender)> OnPaintBuffer;

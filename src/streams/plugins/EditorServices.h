@@ -102,12 +102,27 @@ struct IsvcInsertPreset : IsvcInsertObjects {
   virtual void SetSortMode(TInsertFilesSortMode Value) = 0;
 };
 
-// Finds the editor service ServiceID for Obj: Obj's class key (IClassKey) is looked up with
-// ServiceID in the service factory of the interface factory; the service's interface ServiceID
-// goes to Srv (an added reference) and, when the service answers IsvcModel, Obj becomes its
-// model. False (and Srv nil) when Obj has no class key, there is no service factory or it holds
-// no such service.
+// The link along which a look-up moves on from an object that has no service of its own: the
+// object (or the plain IInterfaceList of objects) it leads to. Objects of plug-in modules lead
+// the look-up to their owners this way; no class of the program answers it.
+using ILinkedObject = IMainApplicationLink;
+
+// Finds the editor service ServiceID for Obj = FindServiceAs with ServiceID as the interface.
 bool FindService(IInterface* Obj, const Guid& ServiceID, void** Srv);
+// Finds the service ServiceID for Obj and hands out its interface ResultID (an added
+// reference): false (and Srv nil) when Obj has no class key (IClassKey), else
+// FindKeyedServiceAs on that key.
+bool FindServiceAs(IInterface* Obj, const Guid& ServiceID, const Guid& ResultID, void** Srv);
+// Looks the pair (Keyed's class key, ServiceID) up in the service factory of the interface
+// factory; a service that answers IsvcModel gets Keyed as its model. When Keyed has no such
+// service and answers ILinkedObject, the objects it leads to are tried: every direct item's
+// key before any item's own links, each object once per look-up (objects leading to each
+// other end the walk). False (and Srv nil) when nothing is found.
+bool FindKeyedServiceAs(IClassKey* Keyed, const Guid& ServiceID, const Guid& ResultID, void** Srv);
+bool FindKeyedService(IClassKey* Keyed, const Guid& ServiceID, void** Srv);
+// The service factory's service (ClassKey, ServiceID) as interface ResultID; no model binding.
+bool GetServiceFor(const std::string& ClassKey, const Guid& ServiceID, const Guid& ResultID, void** Srv);
+
 // The service whose GUID is I's.
 template <class I>
 Ref<I> FindService(IInterface* Obj) {

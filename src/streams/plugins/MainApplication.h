@@ -15,24 +15,63 @@
 #include "core/ChangeNotificationAggregator.h"
 #include "core/InterfaceFactory.h"
 #include "core/InterfaceLists.h"
+#include "core/NotificationBroker.h"
 #include "core/Units.h"
+#include "streams/tree/PathIntf.h"
 #include "streams/tree/TreeIntf.h"
 
 namespace qb {
 
-// The open slideshow document.
-struct ISlideShowDocument : IInterface {
-  QB_INTERFACE(ISlideShowDocument, IInterface, "{6A6CB0C7-8229-416A-900C-2C16AEC8F0BA}")
-  // The document's slideshow, which answers ITree.
-  virtual Ref<IInterface> GetSlideShow() = 0;
-};
-
-// The controller of the open document.
-struct IDocumentController : IInterface {
-  QB_INTERFACE(IDocumentController, IInterface, "{3E71A0D0-6203-4BC6-A41A-05006C646AD3}")
-  // Open and close an update bracket of the document's notifications.
+// An object with a notification broker of its own and an update bracket over it.
+struct INotificationProvider : IInterface {
+  QB_INTERFACE(INotificationProvider, IInterface, "{2C0E765D-E378-4E6E-96DD-375981296AB2}")
+  virtual Ref<INotificationBroker> GetNotificationBroker() = 0;
+  // Open and close an update bracket of the object's notifications.
   virtual void BeginUpdate(TChangeNotificationFlag NotificationMode) = 0;
   virtual void EndUpdate() = 0;
+};
+
+// An open document.
+struct IDocument : INotificationProvider {
+  QB_INTERFACE(IDocument, INotificationProvider, "{ABC272A5-A717-4DF2-A47D-D07D316DF748}")
+};
+
+// The open slideshow document.
+struct ISlideShowDocument : IDocument {
+  QB_INTERFACE(ISlideShowDocument, IDocument, "{6A6CB0C7-8229-416A-900C-2C16AEC8F0BA}")
+  // The document's slideshow, which answers ISlideShow and ITree.
+  virtual Ref<IInterface> GetSlideShow() = 0;
+  // Installs another slideshow instance (it must answer ISlideShow).
+  virtual void SetSlideShow(IInterface* Value) = 0;
+  // Replaces the slideshow by a new empty one with the user's default settings.
+  virtual void DocumentNew() = 0;
+  // Loads Filename into a new slideshow, handed back in LoadedSlideShow also when the document
+  // does not adopt it; answers the load result of document/SlideShow.h (bit n = element n).
+  virtual uint8_t DocumentOpen(const std::string& Filename, Ref<IInterface>& LoadedSlideShow) = 0;
+  // Saves the slideshow under Filename; false (and nothing changed) on failure.
+  virtual bool DocumentSave(const std::string& Filename) = 0;
+};
+
+// How SetSelectedItems takes the items: bit n = element n.
+enum TSetSelectedItemFlag : uint8_t { sifAddToSelection, sifWithChildren };
+using TSetSelectedItemsFlags = uint8_t;
+
+// The controller of the open document (the editor's ISlideShowDocumentController answers
+// the same operations).
+struct IDocumentController : INotificationProvider {
+  QB_INTERFACE(IDocumentController, INotificationProvider, "{3E71A0D0-6203-4BC6-A41A-05006C646AD3}")
+  virtual Ref<IDocument> GetDocument() = 0;
+  virtual void SetActiveViewController(IInterface* Value) = 0;
+  virtual Ref<IInterface> GetActiveViewController() = 0;
+  // A view controller reports a change of its own state (Sender: that view controller).
+  virtual void NotifySelectionChanged(IInterface* Sender) = 0;
+  virtual void NotifyFocusedObjectChanged(IInterface* Sender) = 0;
+  virtual void NotifyExpandedChanged(IInterface* SlideShowObject, IInterface* Sender) = 0;
+  virtual void NotifyGoto(IPath* Path, IInterface* Sender) = 0;
+  virtual void AdviseViewController(IInterface* Controller) = 0;
+  virtual void UnadviseViewController(IInterface* Controller) = 0;
+  // Every advised view controller re-reads the document.
+  virtual void NotifyStateChange() = 0;
 };
 
 // The selection of a document controller (or of a view's controller).
@@ -46,7 +85,7 @@ struct IItemSelection : IInterface {
   virtual Ref<IInterfaceList<IInterface>> GetSelectedItems() = 0;
   virtual bool IsSelected(IInterface* vItem) = 0;
   virtual Ref<IInterface> GetFocused() = 0;
-  virtual void SetSelectedItems(IInterfaceList<IInterface>* Items) = 0;
+  virtual void SetSelectedItems(IInterfaceList<IInterface>* Items, TSetSelectedItemsFlags Flags) = 0;
   virtual void SetFocused(IInterface* Item) = 0;
 };
 

@@ -1,0 +1,211 @@
+// The pictures of the layout designer, drawn with integer coverage (4 x 4 sub-samples a pixel),
+// so that every run gives the same pixels:
+//   Smooth, Edge, Hermite     13 x 13  a key point of a path: a disc, a square, a diamond; grey
+//                                      when plain, with "Selected" yellow, with "Focused" red.
+//   RotationGrip              13 x 13  a green disc with a white turning arrow.
+//   MoveRectEditorLock        11 x 13  a padlock (the key takes its size from another key).
+//   PATHMINUS ... ROTATEFREE  16 x 16  the popup menu's pictures, in the menu's image order.
+#include "ArtDesigner.h"
+
+#include <cmath>
+#include <functional>
+
+namespace {
+
+using Cover = std::function<bool(double X, double Y)>;  // a point in pixels
+
+ArtPicture Blank(int W, int H) { return ArtPicture{W, H, std::vector<uint8_t>(static_cast<size_t>(W) * H * 4, 0)}; }
+
+// Lays an opaque colour over the picture where In covers it (source over, by coverage).
+void Fill(ArtPicture& P, const Cover& In, const uint8_t (&C)[3]) {
+  for (int y = 0; y < P.H; ++y)
+    for (int x = 0; x < P.W; ++x) {
+      int c = 0;
+      for (int sy = 0; sy < 4; ++sy)
+        for (int sx = 0; sx < 4; ++sx)
+          if (In(x + (sx + 0.5) / 4.0, y + (sy + 0.5) / 4.0)) ++c;
+      if (c == 0) continue;
+      uint8_t* d = &P.Rgba[(static_cast<size_t>(y) * P.W + x) * 4];
+      const uint32_t sa = static_cast<uint32_t>(c) * 255 / 16, da = d[3];
+      const uint32_t oa = sa + da * (255 - sa) / 255;
+      for (int k = 0; k < 3; ++k) d[k] = static_cast<uint8_t>((C[k] * sa + d[k] * da * (255 - sa) / 255 + oa / 2) / oa);
+      d[3] = static_cast<uint8_t>(oa);
+    }
+}
+
+Cover Rect(double L, double T, double R, double B) {
+  return [=](double X, double Y) { return X >= L && X < R && Y >= T && Y < B; };
+}
+Cover Circle(double Cx, double Cy, double Rad) {
+  return [=](double X, double Y) { return (X - Cx) * (X - Cx) + (Y - Cy) * (Y - Cy) <= Rad * Rad; };
+}
+Cover Diamond(double Cx, double Cy, double Rad) {
+  return [=](double X, double Y) { return std::fabs(X - Cx) + std::fabs(Y - Cy) <= Rad; };
+}
+Cover Triangle(double Ax, double Ay, double Bx, double By, double Cx, double Cy) {
+  return [=](double X, double Y) {
+    auto cross = [&](double Px, double Py, double Qx, double Qy) { return (Qx - Px) * (Y - Py) - (Qy - Py) * (X - Px); };
+    const double a = cross(Ax, Ay, Bx, By), b = cross(Bx, By, Cx, Cy), c = cross(Cx, Cy, Ax, Ay);
+    return (a >= 0 && b >= 0 && c >= 0) || (a <= 0 && b <= 0 && c <= 0);
+  };
+}
+Cover Line(double Ax, double Ay, double Bx, double By, double Half) {
+  return [=](double X, double Y) {
+    const double vx = Bx - Ax, vy = By - Ay, len2 = vx * vx + vy * vy;
+    double t = ((X - Ax) * vx + (Y - Ay) * vy) / len2;
+    t = t < 0 ? 0 : (t > 1 ? 1 : t);
+    const double dx = X - (Ax + t * vx), dy = Y - (Ay + t * vy);
+    return dx * dx + dy * dy <= Half * Half;
+  };
+}
+// An arc of a ring from angle A0 to A1 (degrees, clockwise from the top).
+Cover Arc(double Cx, double Cy, double Outer, double Inner, double A0, double A1) {
+  return [=](double X, double Y) {
+    const double d = (X - Cx) * (X - Cx) + (Y - Cy) * (Y - Cy);
+    if (d > Outer * Outer || d < Inner * Inner) return false;
+    double a = std::atan2(X - Cx, Cy - Y) * 180 / 3.14159265358979323846;
+    if (a < 0) a += 360;
+    return A0 <= A1 ? (a >= A0 && a <= A1) : (a >= A0 || a <= A1);
+  };
+}
+
+constexpr uint8_t kBlack[3] = {0, 0, 0};
+constexpr uint8_t kWhite[3] = {255, 255, 255};
+constexpr uint8_t kGrey[3] = {200, 200, 200};
+constexpr uint8_t kYellow[3] = {255, 214, 40};
+constexpr uint8_t kRed[3] = {230, 50, 40};
+constexpr uint8_t kGreen[3] = {40, 170, 70};
+constexpr uint8_t kDark[3] = {40, 56, 80};
+constexpr uint8_t kBlue[3] = {40, 110, 200};
+
+// A key point of shape Shape(radius) on a ring of black.
+ArtPicture Point(const std::function<Cover(double)>& Shape, const uint8_t (&Colour)[3]) {
+  ArtPicture p = Blank(13, 13);
+  Fill(p, Shape(6.2), kBlack);
+  Fill(p, Shape(4.8), Colour);
+  return p;
+}
+
+ArtPicture Icon(const std::function<void(ArtPicture&)>& Draw) {
+  ArtPicture p = Blank(16, 16);
+  Draw(p);
+  return p;
+}
+
+// An arrow head at (X, Y) pointing in direction (Dx, Dy).
+Cover Head(double X, double Y, double Dx, double Dy, double Size) {
+  const double l = std::sqrt(Dx * Dx + Dy * Dy), ux = Dx / l, uy = Dy / l;
+  return Triangle(X + ux * Size, Y + uy * Size, X - uy * Size * 0.8, Y + ux * Size * 0.8, X + uy * Size * 0.8,
+                  Y - ux * Size * 0.8);
+}
+
+// A small path of three dots joined by a line.
+void Path(ArtPicture& P) {
+  Fill(P, Line(2.5, 12.5, 8, 5, 0.7), kDark);
+  Fill(P, Line(8, 5, 12, 9, 0.7), kDark);
+  for (auto [x, y] : {std::pair{2.5, 12.5}, {8.0, 5.0}}) Fill(P, Circle(x, y, 2), kBlue);
+}
+
+// A turning arrow from A0 to A1 (degrees clockwise from the top) about the icon's centre.
+void Turn(ArtPicture& P, double A0, double A1, bool Clockwise) {
+  Fill(P, Arc(8, 8, 6.2, 4.6, A0, A1), kBlue);
+  const double end = (Clockwise ? A1 : A0) * 3.14159265358979323846 / 180;
+  const double x = 8 + 5.4 * std::sin(end), y = 8 - 5.4 * std::cos(end);
+  const double dx = std::cos(end) * (Clockwise ? 1 : -1), dy = std::sin(end) * (Clockwise ? 1 : -1);
+  Fill(P, Head(x, y, dx, dy, 3.2), kBlue);
+}
+
+}  // namespace
+
+std::vector<NamedArtPicture> DesignerArt() {
+  std::vector<NamedArtPicture> art;
+  const std::pair<const char*, std::function<Cover(double)>> shapes[] = {
+      {"Smooth", [](double R) { return Circle(6.5, 6.5, R); }},
+      {"Edge", [](double R) { return Rect(6.5 - R * 0.85, 6.5 - R * 0.85, 6.5 + R * 0.85, 6.5 + R * 0.85); }},
+      {"Hermite", [](double R) { return Diamond(6.5, 6.5, R * 1.1); }},
+  };
+  for (const auto& [name, shape] : shapes) {
+    art.push_back({name, Point(shape, kGrey)});
+    art.push_back({std::string(name) + "Selected", Point(shape, kYellow)});
+    art.push_back({std::string(name) + "Focused", Point(shape, kRed)});
+  }
+  ArtPicture rotation = Blank(13, 13);
+  Fill(rotation, Circle(6.5, 6.5, 6.3), kBlack);
+  Fill(rotation, Circle(6.5, 6.5, 5.3), kGreen);
+  Fill(rotation, Arc(6.5, 6.5, 4.0, 2.6, 300, 200), kWhite);
+  Fill(rotation, Head(3.4, 4.4, 0.5, -1, 2.2), kWhite);
+  art.push_back({"RotationGrip", rotation});
+  ArtPicture lock = Blank(11, 13);
+  Fill(lock, Arc(5.5, 5, 4.2, 2.6, 270, 90), kBlack);
+  Fill(lock, Rect(0.5, 5, 10.5, 12.5), kBlack);
+  Fill(lock, Rect(1.5, 6, 9.5, 11.5), kYellow);
+  Fill(lock, Rect(5, 7.5, 6, 10), kBlack);
+  art.push_back({"MoveRectEditorLock", lock});
+
+  art.push_back({"PATHMINUS", Icon([](ArtPicture& P) {
+                   Path(P);
+                   Fill(P, Rect(9, 11.5, 15.5, 14), kRed);
+                 })});
+  art.push_back({"PATHPLUS", Icon([](ArtPicture& P) {
+                   Path(P);
+                   Fill(P, Rect(9, 11.5, 15.5, 14), kGreen);
+                   Fill(P, Rect(11, 9.5, 13.5, 16), kGreen);
+                 })});
+  art.push_back({"DOTCURVE", Icon([](ArtPicture& P) {
+                   Fill(P, Arc(8, 14, 9, 7.6, 300, 60), kDark);
+                   Fill(P, Circle(8, 5.7, 2.5), kBlue);
+                 })});
+  art.push_back({"DOTEDGE", Icon([](ArtPicture& P) {
+                   Fill(P, Line(1.5, 14, 8, 4, 0.7), kDark);
+                   Fill(P, Line(8, 4, 14.5, 14, 0.7), kDark);
+                   Fill(P, Rect(6, 2, 10, 6), kBlue);
+                 })});
+  art.push_back({"LOCK", Icon([](ArtPicture& P) {
+                   Fill(P, Arc(8, 6.5, 4.5, 3, 270, 90), kDark);
+                   Fill(P, Rect(2.5, 6.5, 13.5, 15), kDark);
+                   Fill(P, Rect(3.5, 7.5, 12.5, 14), kYellow);
+                 })});
+  art.push_back({"SELECTIONRECT", Icon([](ArtPicture& P) {
+                   for (int i = 0; i < 4; ++i) {
+                     const double a = 1 + i * 3.5;
+                     Fill(P, Rect(a, 1, a + 2, 2), kDark);
+                     Fill(P, Rect(a, 14, a + 2, 15), kDark);
+                     Fill(P, Rect(1, a, 2, a + 2), kDark);
+                     Fill(P, Rect(14, a, 15, a + 2), kDark);
+                   }
+                 })});
+  art.push_back({"EXPANDHORZ", Icon([](ArtPicture& P) {
+                   Fill(P, Rect(4, 7, 12, 9), kDark);
+                   Fill(P, Head(3, 8, -1, 0, 3.5), kDark);
+                   Fill(P, Head(13, 8, 1, 0, 3.5), kDark);
+                 })});
+  art.push_back({"XY", Icon([](ArtPicture& P) {
+                   Fill(P, Line(1.5, 2, 6.5, 9, 0.8), kDark);
+                   Fill(P, Line(6.5, 2, 1.5, 9, 0.8), kDark);
+                   Fill(P, Line(9.5, 7, 12, 10.5, 0.8), kBlue);
+                   Fill(P, Line(14.5, 7, 10.5, 15, 0.8), kBlue);
+                 })});
+  art.push_back({"ALLMARKS", Icon([](ArtPicture& P) {
+                   Fill(P, Line(2.5, 12, 8, 4, 0.6), kDark);
+                   Fill(P, Line(8, 4, 13.5, 12, 0.6), kDark);
+                   for (auto [x, y] : {std::pair{2.5, 12.0}, {8.0, 4.0}, {13.5, 12.0}}) Fill(P, Circle(x, y, 2.2), kYellow);
+                 })});
+  art.push_back({"FLIPHORIZONTAL", Icon([](ArtPicture& P) {
+                   Fill(P, Rect(7.5, 1, 8.5, 15), kDark);
+                   Fill(P, Triangle(6.5, 3, 6.5, 13, 1, 13), kBlue);
+                   Fill(P, Triangle(9.5, 3, 9.5, 13, 15, 13), kGrey);
+                 })});
+  art.push_back({"FLIPVERTICAL", Icon([](ArtPicture& P) {
+                   Fill(P, Rect(1, 7.5, 15, 8.5), kDark);
+                   Fill(P, Triangle(3, 6.5, 13, 6.5, 13, 1), kBlue);
+                   Fill(P, Triangle(3, 9.5, 13, 9.5, 13, 15), kGrey);
+                 })});
+  art.push_back({"ROTATE90P", Icon([](ArtPicture& P) { Turn(P, 0, 90, true); })});
+  art.push_back({"ROTATE90M", Icon([](ArtPicture& P) { Turn(P, 270, 360, false); })});
+  art.push_back({"ROTATE180", Icon([](ArtPicture& P) { Turn(P, 0, 180, true); })});
+  art.push_back({"ROTATEFREE", Icon([](ArtPicture& P) {
+                   Turn(P, 0, 130, true);
+                   Fill(P, Circle(8, 8, 1.6), kRed);
+                 })});
+  return art;
+}

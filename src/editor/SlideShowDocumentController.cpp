@@ -1,0 +1,365 @@
+#include "editor/SlideShowDocumentController.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "document/SlideShow.h"
+#include "editor/ClassKeys.h"
+#include "editor/MainProperties.h"
+#include "streams/tree/TreeImplement.h"
+
+namespace qb {
+
+namespace {
+
+constexpr const char* kForwardedChannels[] = {"SlideShowItemModified", "SlideShowItemModifying",
+                                              "SlideShowListModified", "SlideShowListModifying"};
+
+Ref<IInterface> ChannelName(const char* Name) { return Ref<IInterface>(New<TDataContainer<std::string>>(Name)); }
+
+Ref<IPath> PathOf(IInterface* Object) {
+  Ref<ISlideShowObject> o = Query<ISlideShowObject>(Object);
+  return o ? o->Path() : nullptr;
+}
+
+TSlideShow* SlideShowOfDocument(IDocument* Document) {
+  Ref<ISlideShowDocument> doc = Query<ISlideShowDocument>(Document);
+  Ref<ITree> tree = doc ? Query<ITree>(doc->GetSlideShow()) : nullptr;
+  return tree ? dynamic_cast<TSlideShow*>(tree->Self()) : nullptr;
+}
+
+}  // namespace
+
+TSlideShowDocumentController::TSlideShowDocumentController(IDocument* Document)
+    : FNotificationBroker(NewNotificationBroker()), FDocument(Document) {
+  Subscribe(true);
+  FNotificationBroker->GetBroker("SlideShowSelectionChanging")
+      ->AddCallback(TChangeNotifyCallback(this, &TSlideShowDocumentController::OnSelectionChanging), nullptr);
+}
+
+TSlideShowDocumentController::~TSlideShowDocumentController() {
+  try {
+    Subscribe(false);
+    FNotificationBroker->GetBroker("SlideShowSelectionChanging")
+        ->RemoveCallback(TChangeNotifyCallback(this, &TSlideShowDocumentController::OnSelectionChanging));
+    for (const Ref<IInterface>& c : FControllers)
+      if (Ref<ISlideShowViewController> vc = Query<ISlideShowViewController>(c))
+        if (Ref<INotificationBroker> b = vc->GetNotificationBroker()) {
+          b->GetBroker("ViewActivating")
+              ->RemoveCallback(TChangeNotifyCallback(this, &TSlideShowDocumentController::OnViewActivating));
+          b->GetBroker("SlideShowViewDoubleClick")
+              ->RemoveCallback(TChangeNotifyCallback(this, &TSlideShowDocumentController::OnViewDoubleClick));
+        }
+  } catch (...) {
+  }
+}
+
+void TSlideShowDocumentController::Subscribe(bool On) {
+  Ref<INotificationBroker> broker = FDocument ? FDocument->GetNotificationBroker() : nullptr;
+  if (!broker) return;
+  auto sub = [&](const char* Channel, void (TSlideShowDocumentController::*Handler)(IChangeNotification*)) {
+    TChangeNotifyCallback callback(this, Handler);
+    if (On)
+      broker->GetBroker(Channel)->AddCallback(callback, ChannelName(Channel).get());
+    else
+      broker->GetBroker(Channel)->RemoveCallback(callback);
+  };
+  sub("DocInstanceChanging", &TSlideShowDocumentController::OnDocInstanceChanging);
+  sub("DocInstanceChanged", &TSlideShowDocumentController::OnDocInstanceChanged);
+  for (const char* channel : kForwardedChannels) sub(channel, &TSlideShowDocumentController::ForwardChannel);
+  sub("SlideShowModified", &TSlideShowDocumentController::HandleSlideShowModified);
+  sub("SlideShowDocumentLoadExtraData", &TSlideShowDocumentController::OnDocumentState);
+  sub("SlideShowDocumentSaveExtraData", &TSlideShowDocumentController::OnDocumentState);
+}
+
+std::string TSlideShowDocumentController::ClassKey() { return GetObjectClassKey(*this); }
+
+bool TSlideShowDocumentController::Synchronized() const {
+  TMainProperties* p = MainProperties();
+  return !p || p->SynchronizeSlideShowControls;
+}
+
+bool TSlideShowDocumentController::IsActive(IInterface* Controller) const {
+  return FActiveViewController && SameInterfaceObject(Controller, FActiveViewController.get());
+}
+
+std::vector<Ref<IInterface>> TSlideShowDocumentController::Receivers() const {
+  if (Synchronized()) return FControllers;
+  if (FActiveViewController) return {FActiveViewController};
+  return {};
+}
+
+std::vector<Ref<IInterface>> TSlideShowDocumentController::Followers() const {
+  const bool synchronized = Synchronized();
+  std::vector<Ref<IInterface>> result;
+  for (const Ref<IInterface>& c : FControllers) {
+    if (IsActive(c.get())) continue;
+    if (!synchronized) {
+      Ref<IViewController> vc = Query<IViewController>(c);
+      Ref<IfraView> view = vc ? vc->GetView() : nullptr;
+      Ref<IInterface> tree;
+      if (view && view->QueryInterface(IID_ISlideShowTreeControlSelection, tree.ReleaseAndGetAddressOf()) == S_OK &&
+          tree)
+        continue;
+    }
+    result.push_back(c);
+  }
+  return result;
+}
+
+// ---- queries ----------------------------------------------------------------------------------
+
+bool TSlideShowDocumentController::GetExpanded(IInterface* Item) {
+  Ref<IItemExpansion> e = Active<IItemExpansion>();
+  return e && e->GetExpanded(Item);
+}
+
+int32_t TSlideShowDocumentController::GetSelectedCount() {
+  Ref<IItemSelection> s = Active<IItemSelection>();
+  return s ? s->GetSelectedCount() : 0;
+}
+
+Ref<IInterface> TSlideShowDocumentController::GetNextSelected(IInterface* Item) {
+  Ref<IItemSelection> s = Active<IItemSelection>();
+  return s ? s->GetNextSelected(Item) : nullptr;
+}
+
+Ref<IInterfaceList<IInterface>> TSlideShowDocumentController::GetSelectedItems() {
+  Ref<IItemSelection> s = Active<IItemSelection>();
+  return s ? s->GetSelectedItems() : NewInterfaceList<IInterface>();
+}
+
+bool TSlideShowDocumentController::IsSelected(IInterface* vItem) {
+  Ref<IItemSelection> s = Active<IItemSelection>();
+  return s && s->IsSelected(vItem);
+}
+
+Ref<IInterface> TSlideShowDocumentController::GetFocused() {
+  Ref<IItemSelection> s = Active<IItemSelection>();
+  return s ? s->GetFocused() : nullptr;
+}
+
+Ref<IListEnumerator<IInterface>> TSlideShowDocumentController::GetEnumerator() {
+  return Ref<IListEnumerator<IInterface>>(
+      New<TSelectionEnumerator<IInterface>>(static_cast<IItemSelection*>(static_cast<ISlideShowObjectSelection*>(this))));
+}
+
+// ---- set operations ---------------------------------------------------------------------------
+
+void TSlideShowDocumentController::SetSelectedItems(IInterfaceList<IInterface>* Items, TSetSelectedItemsFlags Flags) {
+  for (const Ref<IInterface>& c : Receivers())
+    if (Ref<IItemSelection> s = Query<IItemSelection>(c)) s->SetSelectedItems(Items, Flags);
+  FNotificationBroker->Notify("SlideShowSelectionChanging", nullptr, AsIInterface());
+  FNotificationBroker->Notify("SlideShowSelectionChanged", nullptr, AsIInterface());
+}
+
+void TSlideShowDocumentController::SetFocused(IInterface* Item) {
+  for (const Ref<IInterface>& c : Receivers())
+    if (Ref<IItemSelection> s = Query<IItemSelection>(c)) s->SetFocused(Item);
+  FNotificationBroker->Notify("SlideShowFocusedObjectChanged", nullptr, AsIInterface());
+}
+
+void TSlideShowDocumentController::SetExpanded(IInterface* Item, bool Expanded) {
+  for (const Ref<IInterface>& c : Receivers())
+    if (Ref<IItemExpansion> e = Query<IItemExpansion>(c)) e->SetExpanded(Item, Expanded);
+}
+
+Ref<IInterface> TSlideShowDocumentController::GotoPath(IPath* Path) {
+  for (const Ref<IInterface>& c : Receivers())
+    if (Ref<IGotoPath> g = Query<IGotoPath>(c)) g->GotoPath(Path);
+  return nullptr;
+}
+
+// ---- notifications from the view controllers --------------------------------------------------
+
+void TSlideShowDocumentController::NotifySelectionChanged(IInterface* Sender) {
+  if (!IsActive(Sender)) return;
+  Ref<IItemSelection> active = Active<IItemSelection>();
+  Ref<IInterfaceList<IInterface>> items = active ? active->GetSelectedItems() : NewInterfaceList<IInterface>();
+  for (const Ref<IInterface>& c : Followers())
+    if (Ref<IItemSelection> s = Query<IItemSelection>(c)) s->SetSelectedItems(items.get(), 0);
+  FNotificationBroker->Notify("SlideShowSelectionChanging", nullptr, AsIInterface());
+  FNotificationBroker->Notify("SlideShowSelectionChanged", nullptr, AsIInterface());
+}
+
+void TSlideShowDocumentController::NotifyFocusedObjectChanged(IInterface* Sender) {
+  if (!IsActive(Sender)) return;
+  Ref<IItemSelection> active = Active<IItemSelection>();
+  Ref<IInterface> focused = active ? active->GetFocused() : nullptr;
+  Ref<IPath> path = focused ? PathOf(focused.get()) : nullptr;
+  for (const Ref<IInterface>& c : Followers()) {
+    if (Ref<IItemSelection> s = Query<IItemSelection>(c)) s->SetFocused(focused.get());
+    if (focused)
+      if (Ref<IGotoPath> g = Query<IGotoPath>(c)) g->GotoPath(path.get());
+  }
+  FNotificationBroker->Notify("SlideShowFocusedObjectChanged", nullptr, AsIInterface());
+}
+
+void TSlideShowDocumentController::NotifyExpandedChanged(IInterface* SlideShowObject, IInterface* Sender) {
+  if (!IsActive(Sender)) return;
+  Ref<IItemExpansion> active = Active<IItemExpansion>();
+  const bool expanded = active && active->GetExpanded(SlideShowObject);
+  for (const Ref<IInterface>& c : Followers())
+    if (Ref<IItemExpansion> e = Query<IItemExpansion>(c)) e->SetExpanded(SlideShowObject, expanded);
+}
+
+void TSlideShowDocumentController::NotifyGoto(IPath* Path, IInterface* Sender) {
+  if (!IsActive(Sender)) return;
+  for (const Ref<IInterface>& c : Followers())
+    if (Ref<IGotoPath> g = Query<IGotoPath>(c)) g->GotoPath(Path);
+  FNotificationBroker->Notify("SlideShowGoto", Path, AsIInterface());
+}
+
+void TSlideShowDocumentController::NotifyStateChange() {
+  const std::vector<Ref<IInterface>> controllers = FControllers;
+  for (const Ref<IInterface>& c : controllers)
+    if (Ref<ISlideShowViewController> vc = Query<ISlideShowViewController>(c)) vc->NotifyStateChange();
+}
+
+// ---- view controllers -------------------------------------------------------------------------
+
+void TSlideShowDocumentController::AdviseViewController(IInterface* Controller) {
+  if (!Controller) return;
+  for (const Ref<IInterface>& c : FControllers)
+    if (SameInterfaceObject(c.get(), Controller)) return;
+  FControllers.push_back(Query<IInterface>(Controller));
+  if (Ref<ISlideShowViewController> vc = Query<ISlideShowViewController>(Controller))
+    if (Ref<INotificationBroker> b = vc->GetNotificationBroker()) {
+      b->GetBroker("ViewActivating")
+          ->AddCallback(TChangeNotifyCallback(this, &TSlideShowDocumentController::OnViewActivating), nullptr);
+      b->GetBroker("SlideShowViewDoubleClick")
+          ->AddCallback(TChangeNotifyCallback(this, &TSlideShowDocumentController::OnViewDoubleClick), nullptr);
+    }
+}
+
+void TSlideShowDocumentController::UnadviseViewController(IInterface* Controller) {
+  if (!Controller) return;
+  if (Ref<ISlideShowViewController> vc = Query<ISlideShowViewController>(Controller))
+    if (Ref<INotificationBroker> b = vc->GetNotificationBroker()) {
+      b->GetBroker("ViewActivating")
+          ->RemoveCallback(TChangeNotifyCallback(this, &TSlideShowDocumentController::OnViewActivating));
+      b->GetBroker("SlideShowViewDoubleClick")
+          ->RemoveCallback(TChangeNotifyCallback(this, &TSlideShowDocumentController::OnViewDoubleClick));
+    }
+  if (IsActive(Controller)) FActiveViewController = nullptr;
+  FControllers.erase(std::remove_if(FControllers.begin(), FControllers.end(),
+                                    [&](const Ref<IInterface>& c) { return SameInterfaceObject(c.get(), Controller); }),
+                     FControllers.end());
+}
+
+void TSlideShowDocumentController::SetActiveViewController(IInterface* Value) {
+  if (SameInterfaceObject(Value, FActiveViewController.get())) return;
+  FActiveViewController = Query<IInterface>(Value);
+  // The optional document-state service is not registered by the program: nothing to inform.
+}
+
+void TSlideShowDocumentController::OnViewActivating(IChangeNotification* Notification) {
+  Ref<IMessage> last = Notification->GetLastMessage();
+  if (last) SetActiveViewController(last->GetData().get());
+}
+
+void TSlideShowDocumentController::OnViewDoubleClick(IChangeNotification*) {
+  FNotificationBroker->Notify("SlideShowViewDoubleClick", nullptr, AsIInterface());
+}
+
+// ---- brackets ---------------------------------------------------------------------------------
+
+void TSlideShowDocumentController::BeginUpdate(TChangeNotificationFlag NotificationMode) {
+  FNotificationBroker->BeginUpdate(NotificationMode);
+  if (FDocument) FDocument->BeginUpdate(NotificationMode);
+}
+
+void TSlideShowDocumentController::EndUpdate() {
+  if (FDocument) FDocument->EndUpdate();
+  FNotificationBroker->EndUpdate();
+}
+
+// ---- the document's channels ------------------------------------------------------------------
+
+void TSlideShowDocumentController::OnDocInstanceChanged(IChangeNotification*) {
+  NotifyStateChange();
+  FNotificationBroker->Notify("SlideShowSelectionChanging", nullptr, nullptr);
+  FNotificationBroker->Notify("SlideShowSelectionChanged", nullptr, nullptr);
+  FNotificationBroker->Notify("SlideShowFocusedObjectChanged", nullptr, nullptr);
+}
+
+void TSlideShowDocumentController::ForwardChannel(IChangeNotification* Notification) {
+  Ref<IDataContainer<std::string>> name = Query<IDataContainer<std::string>>(Notification->GetUserData());
+  Ref<IMessage> first = Notification->GetFirstMessage();
+  if (!name) return;
+  FNotificationBroker->Call(name->GetValue(), nullptr, first ? first->GetSender().get() : nullptr);
+}
+
+Ref<IInterface> TSlideShowDocumentController::NearestObject(ITree* Tree, IPath* Path) {
+  if (!Tree || !Path || Path->Count() == 0) return nullptr;
+  Ref<IPath> p = Path->ClonePath();
+  while (p->Count() > 0) {
+    if (Ref<ITreeItem> item = TTreeImplement::FindItem(Tree, p.get())) return Query<IInterface>(item);
+    const int32_t last = p->Count() - 1;
+    if (p->GetItem(last) < 1)
+      p->Delete(last);  // the parent
+    else
+      p->SetItem(last, p->GetItem(last) - 1);  // the previous sibling
+  }
+  return nullptr;
+}
+
+void TSlideShowDocumentController::HandleSlideShowModified(IChangeNotification* Notification) {
+  Ref<IMessage> first = Notification->GetFirstMessage();
+  Ref<IInterface> sender = first ? first->GetSender() : nullptr;
+  TSlideShow* show = SlideShowOfDocument(FDocument.get());
+  // The object list in order, each once: slots of removed objects are emptied, and a hash map
+  // finds an object's slot, so the walk stays linear however many objects changed.
+  std::vector<Ref<IInterface>> list;
+  std::unordered_map<IInterface*, std::size_t> slots;
+  Ref<IPath> remembered;
+  bool selection = false, jump = false;
+  if (show) {
+    const TUpdateList& updates = show->Updates();
+    Ref<IItemSelection> active = Active<IItemSelection>();
+    Ref<IInterface> focused = active ? active->GetFocused() : nullptr;
+    for (int32_t i = 0; i < updates.Count(); ++i) {
+      const TUpdateItem& item = updates.Item(i);
+      Ref<IInterface> object = Query<IInterface>(item.SlideShowObject);
+      switch (item.UpdateType) {
+        case utInserted:
+          if (object && slots.emplace(object.get(), list.size()).second) list.push_back(object);
+          selection = jump = true;
+          break;
+        case utDeleted:
+          if (active && !remembered && item.Path && focused && SameInterfaceObject(focused.get(), object.get()))
+            remembered = item.Path->ClonePath();
+          if (auto it = slots.find(object.get()); it != slots.end()) {
+            list[it->second] = nullptr;
+            slots.erase(it);
+          }
+          selection = jump = true;
+          break;
+        case utSorted:
+          jump = true;
+          break;
+        default:
+          break;
+      }
+    }
+  }
+  list.erase(std::remove(list.begin(), list.end(), nullptr), list.end());
+  if (selection) {
+    Ref<IInterface> focus;
+    if (!list.empty())
+      focus = list.back();
+    else if (remembered && show)
+      focus = NearestObject(static_cast<ITree*>(show), remembered.get());
+    SetFocused(focus.get());
+    if (list.empty() && focus) list.push_back(focus);
+    Ref<IInterfaceList<IInterface>> items = NewInterfaceList<IInterface>();
+    for (const Ref<IInterface>& o : list) items->Add(o);
+    SetSelectedItems(items.get(), 0);
+  }
+  FNotificationBroker->Call("SlideShowModified", nullptr, sender.get());
+  if (jump)
+    if (Ref<IInterface> focused = GetFocused())
+      if (Ref<IPath> path = PathOf(focused.get())) GotoPath(path.get());
+}
+
+}  // namespace qb

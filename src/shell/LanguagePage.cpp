@@ -1,0 +1,82 @@
+#include "shell/LanguagePage.h"
+
+#include <QLabel>
+#include <QListWidget>
+#include <QVBoxLayout>
+
+#include "controls/LinkLabel.h"
+#include "shell/Languages.h"
+#include "streams/services/ApplicationInfo.h"
+
+namespace qb::shell {
+
+namespace {
+QString Q(const std::string& S) { return QString::fromUtf8(S.data(), static_cast<qsizetype>(S.size())); }
+}  // namespace
+
+TfraLanguagePropertiesEditor::TfraLanguagePropertiesEditor() {
+  QWidget* page = Widget();
+  page->resize(413, 311);
+  auto* layout = new QVBoxLayout(page);
+  FHeadline = new QLabel(page);
+  FHeadline->setObjectName("Headline");
+  QFont bold = FHeadline->font();
+  bold.setBold(true);
+  FHeadline->setFont(bold);
+  layout->addWidget(FHeadline);
+  FExplanation = new QLabel(page);
+  FExplanation->setObjectName("Explanation");
+  FExplanation->setWordWrap(true);
+  layout->addWidget(FExplanation);
+  FListCaption = new QLabel(page);
+  layout->addWidget(FListCaption);
+  FList = new QListWidget(page);
+  FList->setObjectName("LanguageList");
+  layout->addWidget(FList);
+  FMorePanel = new QWidget(page);
+  FMorePanel->setObjectName("MoreLanguages");
+  auto* more = new QVBoxLayout(FMorePanel);
+  more->setContentsMargins(0, 0, 0, 0);
+  FMoreLink = new controls::TURL(FMorePanel);
+  FMoreLink->setObjectName("MoreLanguagesLink");
+  more->addWidget(FMoreLink);
+  layout->addWidget(FMorePanel);
+  QObject::connect(FList, &QListWidget::itemClicked, page,
+                   [this](QListWidgetItem* Item) { LanguageClicked(Item->data(Qt::UserRole).toInt()); });
+}
+
+void TfraLanguagePropertiesEditor::UpdateGUI() {
+  FHeadline->setText(Q(" " + LoadResString(SLanguagePageCaption)));
+  FListCaption->setText(Q(LoadResString(SLanguagePageListCaption)));
+  Ref<ILanguageInfo> info = LanguageInfoAssigned() ? GetLanguageInfo() : nullptr;
+  const std::string url = info ? info->GetLanguageDownloadURL() : std::string();
+  FMorePanel->setVisible(info && info->MoreLanguagesAvailable() && !url.empty());
+  FMoreLink->setText(Q(LoadResString(SLanguagePageMoreLanguages)));
+  FMoreLink->SetURL(Q(url));
+  const std::string changeInfo = info ? info->GetLanguageChangeInfo() : std::string();
+  FExplanation->setText(Q(changeInfo.empty() ? LoadResString(SLanguagePageExplanation) : changeInfo));
+
+  FFilling = true;
+  FList->clear();
+  const int32_t current = GetLocalizer().CurrentLocale();
+  for (int32_t id : GetLocalizer().KnownLanguages()) {
+    const TLanguageInfo* l = FindLanguage(id);
+    std::string text = l ? l->EnglishName : std::to_string(id);
+    if (l && *l->NativeName) text = std::string(l->NativeName) + " / " + l->EnglishName;
+    auto* item = new QListWidgetItem(Q(text), FList);
+    item->setData(Qt::UserRole, id);
+    if (id == current) FList->setCurrentItem(item);
+  }
+  FFilling = false;
+}
+
+void TfraLanguagePropertiesEditor::LanguageClicked(int32_t Id) {
+  if (FFilling) return;
+  auto* settings = dynamic_cast<TLanguageProperties*>(Properties());
+  if (!settings) return;
+  settings->Language = Id;
+  settings->SwitchLanguage();
+  InvalidateGUI();
+}
+
+}  // namespace qb::shell

@@ -1,3 +1,0 @@
-#include "common/QtApplicationEnvironment.h"
-
-QB_QT_TEST_APPLICATION("qb_shell_tests")
