@@ -32,6 +32,8 @@
 #include "objects/picture/PicSlideShowObject.h"
 #include "platform/Dispatcher.h"
 #include "platform/Registry.h"
+#include "shell/web/AutoUpdate.h"
+#include "shell/web/WebCache.h"
 #include "player/transitions/MaskTransitions.h"
 #include "player/transitions/TransitionPlugin.h"
 #include "player/transitions/TransitionUnits.h"
@@ -142,6 +144,8 @@ std::vector<Unit*> ProgramUnits(Unit& MainThreadDispatcherUnit) {
       &RegisterQuillborneBaseInterfacesUnit,
       // The temp-folder settings; its own ITempDir offer is refused, the table's service stays.
       &TempDirUnit,
+      &WebCacheUnit,
+      &AutoUpdateUnit,
       &MainApplicationAccessUnit,
       // The editor core: the class keys of its model classes and of the slideshow objects, the
       // editor services' registrations (queued with the start-up and after-run queues), the

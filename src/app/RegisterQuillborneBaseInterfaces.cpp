@@ -14,6 +14,7 @@
 #include "core/StringLists.h"
 #include "document/Variables.h"
 #include "player/SingleFrameSlideShowPlayer.h"
+#include "shell/web/DownloadManager.h"
 #include "platform/SystemFolders.h"
 #include "streams/chunked/KVFStream.h"
 #include "streams/chunked/Streams.h"
@@ -123,8 +124,8 @@ void RegisterBaseInterfaces() {
   }
   Singleton<IServiceFactory>(New<TServiceFactory>());
   Singleton<IFolderManager>(New<TFolderManager>());
-  // IDownloadManager (TDownloadManager, singleton) and IDownloadManagerCreator
-  // (TDownloadManagerCreator, singleton) come here.
+  Singleton<IDownloadManager>(New<TDownloadManager>());
+  Singleton<IDownloadManagerCreator>(New<TDownloadManagerCreator>());
   Singleton<IFileCloner>(New<TFileCloner>());
   Singleton<IFileClonerCreator>(New<TFileClonerCreator>());
 }

@@ -3,7 +3,9 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <mutex>
 #include <thread>
@@ -97,6 +99,56 @@ TStartProgramHook SetStartProgramHook(TStartProgramHook Hook) {
   TStartProgramHook previous = std::move(gStartHook);
   gStartHook = std::move(Hook);
   return previous;
+}
+
+int TChildProcess::Spawn(const std::string& Program, const std::vector<std::string>& Arguments,
+                         std::unique_ptr<TChildProcess>& Child) {
+  Child.reset();
+  if (Program.empty()) return ENOENT;
+  std::vector<std::string> args;
+  args.reserve(Arguments.size() + 1);
+  args.push_back(Program);
+  args.insert(args.end(), Arguments.begin(), Arguments.end());
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int error = posix_spawn(&pid, Program.c_str(), nullptr, nullptr, argv.data(), environ);
+  if (error != 0) return error;
+  Child.reset(new TChildProcess(pid));
+  return 0;
+}
+
+TChildProcess::~TChildProcess() {
+  if (FEnded) return;
+  const int pid = FPid;
+  std::thread([pid] {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+}
+
+bool TChildProcess::Wait(int TimeoutMs, int& ExitCode) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
+  while (!FEnded) {
+    int status = 0;
+    const pid_t r = waitpid(FPid, &status, WNOHANG);
+    if (r == FPid) {
+      FEnded = true;
+      FExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : 0;
+      break;
+    }
+    if (r < 0 && errno != EINTR) {
+      FEnded = true;  // not our child any more: nothing to wait for
+      FExitCode = 0;
+      break;
+    }
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(TimeoutMs, 5)));
+  }
+  ExitCode = FExitCode;
+  return true;
 }
 
 void MessageBeep() {

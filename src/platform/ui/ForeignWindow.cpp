@@ -2,6 +2,8 @@
 
 #include <QGuiApplication>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 #include <xcb/xcb.h>
 
 namespace qb::platform {
@@ -29,6 +31,59 @@ uint64_t RootWindowId() {
   if (!setup) return 0;
   const xcb_screen_iterator_t screens = xcb_setup_roots_iterator(setup);
   return screens.rem > 0 ? screens.data->root : 0;
+}
+
+namespace {
+
+xcb_connection_t* Connection() {
+  if (!qGuiApp) return nullptr;
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  return x11 ? x11->connection() : nullptr;
+}
+
+xcb_atom_t Atom(xcb_connection_t* C, const char* Name) {
+  xcb_intern_atom_reply_t* r =
+      xcb_intern_atom_reply(C, xcb_intern_atom(C, 1, static_cast<uint16_t>(std::strlen(Name)), Name), nullptr);
+  const xcb_atom_t atom = r ? r->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+  std::free(r);
+  return atom;
+}
+
+// A property's bytes (at most 64 KiB).
+std::string Property(xcb_connection_t* C, xcb_window_t W, xcb_atom_t Name, xcb_atom_t Type) {
+  if (Name == XCB_ATOM_NONE) return {};
+  xcb_get_property_reply_t* r = xcb_get_property_reply(C, xcb_get_property(C, 0, W, Name, Type, 0, 16384), nullptr);
+  if (!r) return {};
+  std::string value(static_cast<const char*>(xcb_get_property_value(r)),
+                    static_cast<std::size_t>(xcb_get_property_value_length(r)));
+  std::free(r);
+  return value;
+}
+
+}  // namespace
+
+bool TopLevelWindowWithTitleExists(const std::string& Part) {
+  xcb_connection_t* c = Connection();
+  const xcb_window_t root = static_cast<xcb_window_t>(RootWindowId());
+  if (!c || !root) return false;
+  std::vector<xcb_window_t> windows;
+  const std::string list = Property(c, root, Atom(c, "_NET_CLIENT_LIST"), XCB_ATOM_WINDOW);
+  if (!list.empty()) {
+    windows.resize(list.size() / sizeof(xcb_window_t));
+    std::memcpy(windows.data(), list.data(), windows.size() * sizeof(xcb_window_t));
+  } else if (xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr)) {
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    windows.assign(children, children + xcb_query_tree_children_length(tree));
+    std::free(tree);
+  }
+  const xcb_atom_t netName = Atom(c, "_NET_WM_NAME");
+  const xcb_atom_t utf8 = Atom(c, "UTF8_STRING");
+  for (xcb_window_t w : windows) {
+    std::string title = Property(c, w, netName, utf8);
+    if (title.empty()) title = Property(c, w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING);
+    if (!title.empty() && title.find(Part) != std::string::npos) return true;
+  }
+  return false;
 }
 
 }  // namespace qb::platform

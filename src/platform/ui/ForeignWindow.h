@@ -1,6 +1,7 @@
 #pragma once
 // Native windows of other programs (the window xscreensaver hands a saver, an embedding host).
 #include <cstdint>
+#include <string>
 
 namespace qb::platform {
 
@@ -11,5 +12,10 @@ bool ForeignWindowSize(uint64_t WindowId, int& Width, int& Height);
 
 // The root window of the X screen Qt runs on; 0 without an X11 connection.
 uint64_t RootWindowId();
+
+// Whether a top-level window of any program has a title containing Part: the window manager's
+// client list (_NET_CLIENT_LIST), or the root window's children without one; titles from
+// _NET_WM_NAME, else WM_NAME. False without an X11 connection.
+bool TopLevelWindowWithTitleExists(const std::string& Part);
 
 }  // namespace qb::platform

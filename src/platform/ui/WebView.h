@@ -4,6 +4,12 @@
 // a page holding that address as a link. Every navigation, the first one included, is first
 // offered to the before-navigate handler, which may cancel it; the init handler runs once, when
 // the first page has been set up. Links the user clicks become navigations of the view.
+//
+// With a resource loader, addresses the view cannot read itself (http, https) are fetched by
+// the loader: the page shows once its file has arrived, and each picture of it is fetched the
+// same way, the page being set again on arrival. The page-loaded handler runs for every page
+// set up, also after Reload. A page whose body style says "overflow: hidden" shows no scroll
+// bars; other pages show them as needed.
 #include <functional>
 #include <string>
 
@@ -22,12 +28,23 @@ class IWebView {
   virtual std::string LocationURL() const = 0;
   virtual void SetOnBeforeNavigate(TBeforeNavigateEvent Handler) = 0;
   virtual void SetOnInitWebPage(TInitWebPageEvent Handler) = 0;
+  // Fetches URL and calls Done on the main thread with a local file holding it (empty: failed).
+  using TResourceLoader =
+      std::function<void(const std::string& URL, std::function<void(const std::string& LocalFile)> Done)>;
+  virtual void SetResourceLoader(TResourceLoader Loader) { (void)Loader; }
+  virtual void SetOnPageLoaded(TInitWebPageEvent Handler) { (void)Handler; }
+  // Shows the current page again (its resources fetched anew).
+  virtual void Reload() {}
   // The view's widget (owned by its Qt parent, or by the caller when it has none).
   virtual QWidget* Widget() = 0;
 };
 
 // A new view over QTextBrowser, a child of Parent; it lives as long as its widget (deleting
-// the widget deletes the view).
+// the widget deletes the view). It starts with the default resource loader.
 IWebView* CreateTextBrowserWebView(QWidget* Parent);
+
+// The loader new views start with (the shell installs the download manager's; none: web
+// addresses show as links).
+void SetDefaultResourceLoader(IWebView::TResourceLoader Loader);
 
 }  // namespace qb::platform

@@ -45,6 +45,8 @@ struct IApplicationInfo : IInterface {
   virtual std::string ApplicationInternalName() = 0;
   virtual std::string EMail() = 0;
   virtual std::string PluginDir() = 0;
+  // The 16-bit product identifier the update service knows the program by.
+  virtual uint16_t ProductID() = 0;
 };
 
 struct ILanguageInfo : IInterface {
@@ -104,6 +106,7 @@ class TQuillborneApplicationInfo
   std::string EMail() override { return "info@kelvaron.example"; }
   // Common files folder + "Kelvaron/Plugins/Quillborne4x/".
   std::string PluginDir() override;
+  uint16_t ProductID() override { return 603; }
 
   // ILanguageInfo
   virtual int32_t DefaultLanguage() override { return 0; }
