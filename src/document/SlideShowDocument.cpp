@@ -606,8 +606,15 @@ TSlideShowLoadResult TSlideShow::LoadFromStream(TKVFStreamWinTypes& KVF) {
                   sub->OnChunkNotLoaded = [this](const TKVFChunkHeader& ch, TKVFStream& s) {
                     ExtraDataChunkNotLoaded(ch, s);
                   };
-                  if (FOnLoadExtraData) FOnLoadExtraData(*sub);
-                  // Every chunk no handler read is kept.
+                  // A handler reads the chunks it knows and reports the others to the stream,
+                  // which keeps them; without a handler every chunk is kept. (Keeping every chunk
+                  // after a handler too stored the handler's own chunk and the reported ones twice,
+                  // and the file grew with every load and save.)
+                  if (FOnLoadExtraData) {
+                    FOnLoadExtraData(*sub);
+                    KVF.EndSubStream(sub.Release(), true);
+                    break;
+                  }
                   const int32_t n = sub->NumChunks();
                   sub->GotoFirstChunk();
                   for (int32_t k = 0; k < n && !sub->Eof(); ++k) {

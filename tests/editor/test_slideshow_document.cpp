@@ -240,6 +240,32 @@ TEST_F(SlideShowDocumentTest, ExtraDataDeliversItsOwnChunkSkipsOneAndReportsTheR
   EXPECT_EQ(notLoaded, std::vector<uint32_t>{7u});
 }
 
+// The extra data a document does not know (chunk 7 of a newer program) survives loading and saving
+// once, and the document's own chunk is written anew, not kept beside the new one: the file stays
+// the same size however often it is opened and saved.
+TEST_F(SlideShowDocumentTest, OpeningAndSavingAgainKeepsForeignExtraDataOnceAndTheFileStable) {
+  StartDocument();
+  Insert();
+  Owned<TMemoryStream> foreign = NewOwned<TMemoryStream>();
+  foreign->SetSize(5);
+  Show()->KeptExtraData().Add(std::move(foreign), 7);
+  const std::string first = Dir.Dir("") + "first.kfd";
+  ASSERT_TRUE(Doc->DocumentSave(first));
+  std::vector<uintmax_t> sizes{std::filesystem::file_size(first)};
+  std::string from = first;
+  for (int round = 0; round < 2; ++round) {
+    Ref<IInterface> loaded;
+    ASSERT_EQ(Doc->DocumentOpen(from, loaded), LoadResult(sslrOk));
+    EXPECT_EQ(Show()->KeptExtraData().Count(), 1) << "round " << round;
+    const std::string next = Dir.Dir("") + "round" + std::to_string(round) + ".kfd";
+    ASSERT_TRUE(Doc->DocumentSave(next));
+    sizes.push_back(std::filesystem::file_size(next));
+    from = next;
+  }
+  EXPECT_EQ(sizes[1], sizes[0]);
+  EXPECT_EQ(sizes[2], sizes[0]);
+}
+
 TEST_F(SlideShowDocumentTest, TheObserverFollowsTheModifiedStateOncePerChange) {
   StartDocument();
   Ref<IDocumentModifyObserver> observer = Query<IDocumentModifyObserver>(Doc->AsIInterface());
