@@ -291,6 +291,9 @@ TEST_F(InsertServicesTest, FilesBecomeDefaultObjectsWithBusyTextsInSortOrder) {
   EXPECT_EQ(Show()->Objects()->Count(), 3);
   for (int32_t i = 0; i < 3; ++i)
     EXPECT_EQ(Show()->Objects()->GetSlideShowObject(i)->ClassName(), "TPictureSlideShowObject");
+  // One undo takes the three back.
+  ASSERT_TRUE(Show()->Undo()->ExecuteUndoStep(false));
+  EXPECT_EQ(Show()->Objects()->Count(), 0);
 
   // A validate callback that refuses, and no file list at all, insert nothing.
   s = Service<IsvcInsertPreset>();
@@ -304,7 +307,7 @@ TEST_F(InsertServicesTest, FilesBecomeDefaultObjectsWithBusyTextsInSortOrder) {
   s->SetFiles(Files({"/m/c.jpg"}).get());
   EXPECT_TRUE(s->Insert());
   MainProperties()->InsertPictureToolboxPresetFilename.clear();
-  EXPECT_EQ(Show()->Objects()->Count(), 3);
+  EXPECT_EQ(Show()->Objects()->Count(), 0);
 }
 
 TEST_F(InsertServicesTest, SortModesOrderTheFiles) {
