@@ -310,6 +310,19 @@ TEST_F(DocumentFileOperationsTest, SaveAsIntoAnotherFolderRebasesRelativeNamesAn
   EXPECT_TRUE(Ops->DocumentSaveAs(Dir / "neu/show2.kfd", true));
   EXPECT_EQ(log.Count("DocSaved"), 1);
   EXPECT_TRUE(noteText.empty());
+
+  // An unnamed document's first save compares its empty name with the new one and rebases too.
+  Doc->DocumentNew();
+  log.StopAll();
+  log.Clear();
+  log.Listen(Doc->GetNotificationBroker().get(), {"DocSaved"});
+  auto* unsaved = dynamic_cast<TSlideShowObject*>(pictureClass->Create());
+  Doc->SlideShow()->Objects()->Add(unsaved);
+  Query<IFilename>(unsaved->AsIInterface())->SetFilename("fehlt/bild.jpg");
+  std::filesystem::create_directories(Dir / "erst");
+  EXPECT_TRUE(Ops->DocumentSaveAs(Dir / "erst/show.kfd", false));
+  EXPECT_EQ(log.Count("DocSaved"), 2);
+  EXPECT_FALSE(noteText.empty());
 }
 
 }  // namespace
