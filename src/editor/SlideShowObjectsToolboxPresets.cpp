@@ -10,6 +10,7 @@
 #include "streams/chunked/KVFStreamWinTypes.h"
 #include "streams/files/Filenames.h"
 #include "streams/pictures/RectTools.h"
+#include "streams/services/LanguageAccessIntf.h"
 #include "streams/services/ProgramFolders.h"
 #include "streams/services/SimpleTranslation.h"
 
@@ -192,9 +193,9 @@ void TSlideShowObjectsToolboxPreset::GenerateTranslationStrings(IStringList* Str
 
 void TSlideShowObjectsToolboxPreset::TranslateStrings(TSimpleTranslation* Dictionary) {
   if (!Dictionary) return;
-  FTitle = Dictionary->Translate("title", FTitle);
-  FDescription = Dictionary->Translate("description", FDescription);
-  FAuthor = Dictionary->Translate("author", FAuthor.empty() ? std::string("Kelvaron") : FAuthor);
+  FTitle = Dictionary->Translate("title", FPluginClass ? FPluginClass->Caption() : FTitle);
+  FDescription = Dictionary->Translate("description", FPluginClass ? FPluginClass->Description() : FDescription);
+  FAuthor = Dictionary->Translate("author", "Kelvaron");
 }
 
 // ---- the file-based preset ----
@@ -210,7 +211,7 @@ void TFileBasedSlideShowObjectsToolboxPreset::GenerateTranslationStrings(IString
 }
 
 void TFileBasedSlideShowObjectsToolboxPreset::TranslateStrings(TSimpleTranslation* Dictionary) {
-  if (!Dictionary) return;
+  if (!Dictionary || FFileName.empty() || !Dictionary->LoadTranslation(FFileName, true, true, true)) return;
   FTitle = Dictionary->Translate("title", FTitle);
   FDescription = Dictionary->Translate("description", FDescription);
   FAuthor = Dictionary->Translate("author", FAuthor);
@@ -224,7 +225,7 @@ bool TFileBasedSlideShowObjectsToolboxPreset::LoadFromFile(const std::string& Fi
 
 bool TFileBasedSlideShowObjectsToolboxPreset::LoadFromFile(const std::string& Filename,
                                                            ISlideShowObjectsToolboxPresetInstance* Instance,
-                                                           const std::set<uint32_t>& ExcludedChunks, bool) {
+                                                           const std::set<uint32_t>& ExcludedChunks, bool Translate) {
   if (!Instance) return false;
   Ref<IFileBasedSlideShowObjectsToolboxPresetInstance> fileInstance =
       Query<IFileBasedSlideShowObjectsToolboxPresetInstance>(Instance);
@@ -294,7 +295,10 @@ bool TFileBasedSlideShowObjectsToolboxPreset::LoadFromFile(const std::string& Fi
   } catch (const Exception&) {
     return false;
   }
-  if (result) FFileName = Filename;
+  if (result) {
+    FFileName = Filename;
+    if (Translate) TranslateStrings(GetSimpleTranslation());
+  }
   return result;
 }
 
