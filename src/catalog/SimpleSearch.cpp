@@ -447,9 +447,10 @@ TSimpleSearchForm::TSimpleSearchForm(QWidget* Owner) : QDialog(Owner), FSearchPr
   counts->addWidget(FFoundCount);
   counts->addStretch();
   panel->addLayout(counts);
-  FProgress = Ref<IProgress>(New<TProgress>());
+  TProgress* progress = New<TProgress>();
+  FProgress = Query<IProgress>(progress->ActAsInterface().get());
   FProgressDisplay = new controls::TProgressDisplay(FSearchPanel);
-  FProgressDisplay->SetProgress(Query<IProgressAccess>(FProgress.get())->GetTProgress());
+  FProgressDisplay->SetProgress(progress);
   panel->addWidget(FProgressDisplay);
   panel->addStretch();
   FSearchPanel->hide();
