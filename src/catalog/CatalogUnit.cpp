@@ -11,7 +11,7 @@
 #include "player/transitions/TransitionUnits.h"
 #include "streams/settings/ProgramProperties.h"
 
-void qb_resources_qb_catalog_PNG();
+void qb_resources_qb_catalog_RCDATA();
 
 namespace qb {
 
@@ -25,7 +25,7 @@ TSearchProperties* gSearchProperties = nullptr;
 
 void InitCatalog() {
   static std::once_flag resources;
-  std::call_once(resources, [] { qb_resources_qb_catalog_PNG(); });
+  std::call_once(resources, [] { qb_resources_qb_catalog_RCDATA(); });
   InstallSlideShowObjectIconListBuilder();
   AddGeneralProgramSettings(TSearchProperties::StaticClass());
   if (TProgramProperties* list = GetProgramProperties()) gSearchProperties = list->GetProperties<TSearchProperties>();

@@ -69,7 +69,8 @@ TVirtualTreeColumnSizeManager::~TVirtualTreeColumnSizeManager() {
 void TVirtualTreeColumnSizeManager::Unbind() {
   if (FSectionResized) QObject::disconnect(FSectionResized);
   FSectionResized = {};
-  if (FTree) FTree->viewport()->removeEventFilter(this);
+  if (FViewport) FViewport->removeEventFilter(this);
+  FViewport = nullptr;
 }
 
 void TVirtualTreeColumnSizeManager::SetVirtualTree(QTreeView* Value) {
@@ -79,7 +80,8 @@ void TVirtualTreeColumnSizeManager::SetVirtualTree(QTreeView* Value) {
   if (!FTree) return;
   QHeaderView* header = FTree->header();
   FStretchLast = header->stretchLastSection();
-  FTree->viewport()->installEventFilter(this);
+  FViewport = FTree->viewport();
+  FViewport->installEventFilter(this);
   FSectionResized = connect(header, &QHeaderView::sectionResized, this,
                             [this](int Column, int, int) { ColumnResize(Column); });
   GetColumnSize();
@@ -192,7 +194,9 @@ void TVirtualTreeColumnSizeManager::ColumnResize(int Column) {
 }
 
 bool TVirtualTreeColumnSizeManager::eventFilter(QObject* Watched, QEvent* Event) {
-  if (FTree && Watched == FTree->viewport() && Event->type() == QEvent::Resize) VirtualTreeResize();
+  // Only the stored viewport is compared: the tree may be half destroyed when its viewport
+  // sends its last events.
+  if (Watched == FViewport && FViewport && Event->type() == QEvent::Resize) VirtualTreeResize();
   return QObject::eventFilter(Watched, Event);
 }
 

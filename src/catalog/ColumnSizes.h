@@ -20,6 +20,7 @@
 
 class QHeaderView;
 class QTreeView;
+class QWidget;
 
 namespace qb {
 
@@ -100,6 +101,7 @@ class TVirtualTreeColumnSizeManager : public QObject {
   void Unbind();
 
   QPointer<QTreeView> FTree;
+  QPointer<QWidget> FViewport;
   TColumnSizeList FColumnSize;
   bool FUpdatingColumns = false;
   bool FStretchLast = false;  // the header stretched its last section when bound

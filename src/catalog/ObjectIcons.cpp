@@ -49,7 +49,26 @@ void CreateSlideShowObjectIconList() {
   }
 }
 
-void InstallSlideShowObjectIconListBuilder() { SetSlideShowObjectIconListBuilder(&CreateSlideShowObjectIconList); }
+void AddCatalogNamedPictures() {
+  Ref<IBaseImageList> images = NamedImages();
+  if (!images) return;
+  std::vector<std::string> names{"PAGE", "PAGESTWO", "CHECKGREEN"};
+  for (int32_t kind = 1; kind <= LastFeatureKind; ++kind) names.push_back(GetFeatureIconName(kind));
+  for (const std::string& name : names) {
+    if (images->IndexOf(name) >= 0) continue;
+    Ref<IBitmap32> bitmap = TryCreateInterfaceOf<IBitmap32>();
+    if (!bitmap || !bitmap->LoadFromResourceName(HInstance(), name, "PNG") || bitmap->Empty()) continue;
+    bitmap->SetStretchFilter(sfLanczos);
+    images->AddImage(bitmap, name);
+  }
+}
+
+void InstallSlideShowObjectIconListBuilder() {
+  SetSlideShowObjectIconListBuilder([] {
+    CreateSlideShowObjectIconList();
+    AddCatalogNamedPictures();
+  });
+}
 
 std::string GetFeatureIconName(int32_t Kind) {
   static const char* const names[] = {"",     "TIMELINEVIDEO", "TRANSITION", "TEXTFX", "TEXT", "SOUND",

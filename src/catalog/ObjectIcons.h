@@ -24,7 +24,9 @@ void AddSlideShowObjectIcons(controls::TSubImageList& List);
 // Loads every registered slideshow object class's icon ("PNG" resource named like the icon) into
 // the program-wide named image list, with the Lanczos filter; classes without one add nothing.
 void CreateSlideShowObjectIconList();
-// Makes the icon list the builder that the start-up's queued step runs.
+// Loads the feature icons and the search results' tool-bar pictures into the named image list.
+void AddCatalogNamedPictures();
+// Makes the icon list and the pictures above the builder that the start-up's queued step runs.
 void InstallSlideShowObjectIconListBuilder();
 
 // The icon name of feature kind Kind (bit 7 of the kind ignored); empty for kind 0 and unknown

@@ -304,6 +304,7 @@ TSearchResultsView::TSearchResultsView(QWidget* Owner) : TfraView(Owner) {
 }
 
 TSearchResultsView::~TSearchResultsView() {
+  FColumnManager->SetVirtualTree(nullptr);
   // The nodes go before the results they refer to.
   tv_Results->SetTreeData(nullptr);
 }
@@ -432,7 +433,8 @@ void TSearchResultsView::SelectResults() {
     if (Ref<ITreeItemList> finds = row->GetItems())
       for (int32_t k = 0; k < finds->Count(); ++k)
         if (Ref<ISearchResultSlideShowObject> r = Query<ISearchResultSlideShowObject>(finds->GetItem(k).get()))
-          if (Ref<ISlideShowObject> obj = r->GetSlideShowObject()) items->Add(Ref<IInterface>(obj.get()));
+          if (TSlideShowObject* obj = SlideShowObjectOf(r->GetSlideShowObject().get()))
+            items->Add(Ref<IInterface>(obj->AsIInterface()));
     if (Ref<ISlideShowObjectSelection> sel = Query<ISlideShowObjectSelection>(FController.get()))
       sel->SetSelectedItems(items.get(), 0);
     return;

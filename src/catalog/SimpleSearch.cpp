@@ -248,6 +248,9 @@ void TSimpleSearch::SearchSlideShow(TSlideShow& SlideShow, ITreeItemList* Result
         if (OtherDocument) {
           // The result's reference alone keeps the copy alive.
           TSlideShowObject* copy = obj->Clone();
+          // A copy still names the list of its original, which goes with the document it was
+          // loaded for: the copy outlives that document in the results, so it belongs to no list.
+          copy->SetOwnerList(nullptr);
           Ref<ISlideShowObject> held(static_cast<ISlideShowObject*>(copy));
           copy->SetActAsInterface(true);
           r->SetSlideShowObject(held.get());

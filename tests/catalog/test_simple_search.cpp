@@ -203,6 +203,7 @@ TEST_F(SimpleSearch, FolderSearchPassesOverADamagedDocumentAndKeepsCopiesOfTheFi
       Query<ISearchResultSlideShowObject>(results->GetItems()->GetItem(0)->GetItems()->GetItem(0).get());
   EXPECT_EQ(GetInterfaceText(r->GetSlideShowObject().get()), "Hafen bei Nacht");
   EXPECT_FALSE(r->GetPath());
+  EXPECT_EQ(SlideShowObjectOf(r->GetSlideShowObject().get())->FindOwnerSlideShow(), nullptr);
   EXPECT_EQ(Query<ISearchResultSeparator>(results->GetItems()->GetItem(0).get())->GetSlideShowFileName(), a);
 }
 
