@@ -78,6 +78,9 @@ TSearchResultTreeView::TSearchResultTreeView(QWidget* Parent) : TITreeView(Paren
                     QString::fromUtf8("EXIF"), QString::fromUtf8("Dateiname"), QString::fromUtf8("Fennick")});
   header()->setSectionsMovable(false);
   header()->setSectionResizeMode(QHeaderView::Interactive);
+  // The other columns start narrow: their widths become fractions of the tree's width, and
+  // the object column takes what they leave.
+  for (int c = colStartTime; c < ColumnCount; ++c) setColumnWidth(c, 70);
   setColumnWidth(colObject, 150);
   SetAllowDeleteKey(false);
   SetAllowChildren(false);

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSlider>
+#include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -46,7 +47,8 @@ TPlaySoundFrame::TPlaySoundFrame(QWidget* Owner) : QFrame(Owner) {
     row->addWidget(b);
   }
   row->addStretch(1);
-  FVolumeImage = new QLabel(QString::fromUtf8("🔊"), this);
+  FVolumeImage = new QLabel(this);
+  FVolumeImage->setPixmap(style()->standardIcon(QStyle::SP_MediaVolume).pixmap(16, 16));
   row->addWidget(FVolumeImage);
   FVolume = new QSlider(Qt::Horizontal, this);
   FVolume->setRange(0, 255);
