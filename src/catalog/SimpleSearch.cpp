@@ -138,6 +138,20 @@ std::string TSearchResultSlideShowObject::GetText() { return GetInterfaceText(FS
 // ---- matching
 
 std::string SearchUpperCase(const std::string& Text) {
+  // Plain ASCII text upper-cases the same in every locale but the Turkish one's dotted i; it
+  // takes the short way, everything else the locale's rules.
+  bool ascii = true;
+  for (unsigned char c : Text)
+    if (c >= 0x80) {
+      ascii = false;
+      break;
+    }
+  if (ascii) {
+    std::string upper = Text;
+    for (char& c : upper)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return upper;
+  }
   static const QLocale locale;
   return locale.toUpper(QString::fromUtf8(Text.data(), static_cast<qsizetype>(Text.size()))).toStdString();
 }
