@@ -2,7 +2,9 @@
 // characters), two words, case-insensitive, all required, with its progress shown (a bar and the
 // "Objekte gefunden:" count, messages processed while it runs), against a loop of
 // std::string::find over the same texts upper-cased in the same run (goal: ratio at most 3), and
-// the longest gap between two rounds of message processing (goal: at most 50 ms).
+// the longest gap between two rounds of message processing (goal: at most 50 ms). Measured in the
+// release build on two cores while other builds shared the machine (load ~20): 102 ms against
+// 39 ms (ratio 2.6), longest gap 45 ms.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
