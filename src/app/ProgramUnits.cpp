@@ -8,6 +8,8 @@
 #include "app/RegisterQuillborneBaseInterfaces.h"
 #include "bitmap/ExtJPEGImage.h"
 #include "bitmap/Rasterizers.h"
+#include "catalog/CatalogUnit.h"
+#include "catalog/PropertyList.h"
 #include "core/AfterInitialization.h"
 #include "core/InterfaceFactory.h"
 #include "core/Plugins.h"
@@ -155,6 +157,10 @@ std::vector<Unit*> ProgramUnits(Unit& MainThreadDispatcherUnit) {
       &MainPropertiesUnit,
       &SlideShowMainApplicationUnit,
       &MainApplicationUnit,
+      // The catalog: the view settings' property list, object icons, the search settings and the
+      // search results view.
+      &PropertyListUnit,
+      &CatalogUnit,
   };
   // Then what the players need to play a document.
   const std::vector<Unit*> players = PlayerEngineUnits();
