@@ -76,6 +76,24 @@ class TDockingUpdate {
   bool FWasEnabled;
 };
 
+// The descendants of Root of class T (our widget classes carry no meta-object, so Qt's own
+// typed search cannot tell them apart), in Qt's search order.
+template <class T>
+std::vector<T*> ChildrenOf(const QObject* Root, bool Recursive = true) {
+  std::vector<T*> result;
+  if (!Root) return result;
+  const Qt::FindChildOptions options = Recursive ? Qt::FindChildrenRecursively : Qt::FindDirectChildrenOnly;
+  for (QObject* o : Root->findChildren<QObject*>(QString(), options))
+    if (T* t = dynamic_cast<T*>(o)) result.push_back(t);
+  return result;
+}
+
+template <class T>
+T* FirstChildOf(const QObject* Root) {
+  std::vector<T*> all = ChildrenOf<T>(Root);
+  return all.empty() ? nullptr : all.front();
+}
+
 // The dock panel of a widget, if the manager supervises it.
 TViewDockPanel* PanelOf(QWidget* W, TsvcDevExpressViewManager* Manager) {
   for (; W; W = W->parentWidget())
@@ -379,7 +397,7 @@ Ref<IDevExpressViewItem> TsvcDevExpressViewManager::ItemOfPanel(TViewDockPanel* 
 }
 
 void TsvcDevExpressViewManager::PanelClosed(TViewDockPanel* Panel) {
-  for (TfraFloatingViewControls* bar : Panel->findChildren<TfraFloatingViewControls*>()) bar->FViewItem = nullptr;
+  for (TfraFloatingViewControls* bar : ChildrenOf<TfraFloatingViewControls>(Panel)) bar->FViewItem = nullptr;
   Ref<IDevExpressViewItem> item = ItemOfPanel(Panel);
   if (!item) return;
   item->SetClosing(true);
@@ -414,7 +432,7 @@ void TsvcDevExpressViewManager::DoViewCaptionChanged(IChangeNotification* Notifi
 }
 
 TBarManager* TsvcDevExpressViewManager::GetBarManager() {
-  return FOwningForm ? FOwningForm->findChild<TBarManager*>() : nullptr;
+  return FirstChildOf<TBarManager>(FOwningForm);
 }
 
 void TsvcDevExpressViewManager::SetAllowDocking(bool Value) {
@@ -693,9 +711,8 @@ int ImageIndexOf(const std::string& Name, IInterface* Manager) {
 
 void SuperviseDockSiteViews(TsvcDevExpressViewManager* Manager, QWidget* DockSite, bool Nested) {
   if (!Manager || !DockSite) return;
-  const Qt::FindChildOptions options = Nested ? Qt::FindChildrenRecursively : Qt::FindDirectChildrenOnly;
-  for (TViewDockPanel* panel : DockSite->findChildren<TViewDockPanel*>(QString(), options)) {
-    for (TfraView* frame : panel->findChildren<TfraView*>()) {
+  for (TViewDockPanel* panel : ChildrenOf<TViewDockPanel>(DockSite, Nested)) {
+    for (TfraView* frame : ChildrenOf<TfraView>(panel)) {
       Ref<IViewItem> item = Manager->CreateViewItem();
       item->SetView(frame->AsIfraView().get());
       item->SetClassGUID(frame->InterfaceIdent());
@@ -706,9 +723,9 @@ void SuperviseDockSiteViews(TsvcDevExpressViewManager* Manager, QWidget* DockSit
 }
 
 TfraFloatingViewControls* FindFloatingViewControls(QWidget* Panel) {
-  return Panel ? Panel->findChild<TfraFloatingViewControls*>() : nullptr;
+  return FirstChildOf<TfraFloatingViewControls>(Panel);
 }
 
-TfraView* FindViewInPanel(QWidget* Panel) { return Panel ? Panel->findChild<TfraView*>() : nullptr; }
+TfraView* FindViewInPanel(QWidget* Panel) { return FirstChildOf<TfraView>(Panel); }
 
 }  // namespace qb
