@@ -66,7 +66,13 @@ class TDockingUpdate {
     if (FSite) FSite->setUpdatesEnabled(false);
   }
   ~TDockingUpdate() {
-    if (FSite) FSite->setUpdatesEnabled(FWasEnabled);
+    if (!FSite) return;
+    FSite->setUpdatesEnabled(FWasEnabled);
+    // Docks made inside the bracket took the site's disabled updates with them; those that float
+    // now are windows of their own, which the site's switch no longer reaches.
+    if (FWasEnabled)
+      for (QDockWidget* dock : FSite->findChildren<QDockWidget*>())
+        if (dock->isWindow() && !dock->updatesEnabled()) dock->setUpdatesEnabled(true);
   }
   TDockingUpdate(const TDockingUpdate&) = delete;
   TDockingUpdate& operator=(const TDockingUpdate&) = delete;
@@ -558,7 +564,6 @@ void TsvcDevExpressViewManager::ReadBlob(const std::vector<uint8_t>& Blob) {
     ReadGUID(blob.get(), classGUID);
     TViewDockPanel* panel = NewPanel(name);
     FDockingManager->addDockWidget(Qt::LeftDockWidgetArea, panel);
-    panel->hide();
     FBlobPanels.emplace_back(panel);
   }
   const int64_t size = blob->ReadInt64();

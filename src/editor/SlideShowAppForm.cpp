@@ -25,7 +25,9 @@ TfrmSlideShowAppForm::TfrmSlideShowAppForm(QWidget* Parent)
   setObjectName("frmSlideShowAppForm");
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  FDockSite = new QMainWindow(this, Qt::Widget);
+  FDockSite = new QMainWindow(this);
+  // A main window makes itself a window of its own; here it is the host's content.
+  FDockSite->setWindowFlags(Qt::Widget);
   FDockSite->setObjectName("dxDockingManager");
   // Nested and tabbed docks; grouped dragging stays off, so nothing docks into a floating window.
   FDockSite->setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowNestedDocks | QMainWindow::AllowTabbedDocks);

@@ -275,6 +275,8 @@ TEST_F(DockingTest, TheLayoutKeepsDockedPlacesFloatingRectanglesAndDockableThrou
   EXPECT_TRUE(Item(kViewA)->GetDockable());
   EXPECT_FALSE(Item(kViewC)->GetDockable());
   EXPECT_EQ(Panel(kViewC)->allowedAreas(), Qt::NoDockWidgetArea);
+  // The floating window made while the load held the site's updates paints again.
+  EXPECT_TRUE(Panel(kViewC)->updatesEnabled());
   // Every view sits in its own panel with its bar; no other dock is left over.
   EXPECT_EQ(Form->DockSite()->findChildren<QDockWidget*>().size(), 3);
   EXPECT_NE(FindViewInPanel(Panel(kViewB)), nullptr);
@@ -403,6 +405,9 @@ TEST_F(DockingTest, ACatalogViewIsReadOnlyInTheCatalogWindowOnly) {
 }
 
 TEST_F(DockingTest, TheHostOffersItsViewManagerAsTheMainApplicationsServiceWhileItLives) {
+  // The dock site is the host's content, not a window of its own.
+  EXPECT_FALSE(Form->DockSite()->isWindow());
+  EXPECT_TRUE(Form->DockSite()->isVisible());
   Ref<IMainApplication> app = GetMainApplication();
   Ref<IsvcViewManager> found = FindService<IsvcViewManager>(app.get());
   EXPECT_TRUE(SameInterfaceObject(found.get(), ManagerIntf()));
