@@ -175,10 +175,9 @@ void TfraFloatingViewControls::AllowDockingClick(bool Pressed) {
 void TfraFloatingViewControls::CloseClick() {
   Ref<IDevExpressViewItem> item = FViewItem;
   FViewItem = nullptr;
-  if (TViewDockPanel* panel = item ? item->GetDockPanel() : dynamic_cast<TViewDockPanel*>(parentWidget()))
-    panel->close();
-  else if (auto* p = FindViewInPanel(parentWidget()); p && p->parentWidget())
-    p->parentWidget()->close();
+  TViewDockPanel* panel = item ? item->GetDockPanel() : nullptr;
+  for (QWidget* w = parentWidget(); w && !panel; w = w->parentWidget()) panel = dynamic_cast<TViewDockPanel*>(w);
+  if (panel) panel->close();
 }
 
 // ---- TDevExpressViewItem ----------------------------------------------------------------------

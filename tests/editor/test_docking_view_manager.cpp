@@ -16,6 +16,7 @@
 #include "document/SlideShow.h"
 #include "editor/DevExpressViewManager.h"
 #include "editor/EditorProgramFixture.h"
+#include "editor/EditorTestSupport.h"
 #include "editor/SlideShowAppForm.h"
 #include "editor/SlideShowControlView.h"
 #include "editor/SlideShowViewController.h"
@@ -402,6 +403,59 @@ TEST_F(DockingTest, ACatalogViewIsReadOnlyInTheCatalogWindowOnly) {
   ASSERT_NE(catalogView, nullptr);
   EXPECT_TRUE(catalogView->ReadOnly);
   catalog->Clear();
+}
+
+TEST_F(DockingTest, FocusInAPanelActivatesItsViewAndDockingIsAnnouncedToTheView) {
+  for (const Guid& g : {kViewA, kViewB}) Manager()->AddView(g);
+  test::TChannelLog managerLog, viewLog;
+  managerLog.Listen(Manager()->GetNotificationBroker().get(), {"ViewActivating", "ViewDeactivating"});
+  TfraView* a = FindViewInPanel(Panel(kViewA));
+  TfraView* b = FindViewInPanel(Panel(kViewB));
+  viewLog.Listen(a->GetNotificationBroker().get(), {"ViewDocking"});
+  Dock(kViewA, Qt::LeftDockWidgetArea);
+  Dock(kViewB, Qt::RightDockWidgetArea);
+  EXPECT_EQ(viewLog.Count("ViewDocking"), 1);
+
+  Form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
+  for (TfraView* v : {b, a}) {
+    managerLog.Clear();
+    v->setFocusPolicy(Qt::StrongFocus);
+    v->setFocus();
+    QApplication::processEvents();
+  }
+  // From B to A: B's item deactivated, then A's activated.
+  ASSERT_EQ(managerLog.Names(), (std::vector<std::string>{"ViewDeactivating", "ViewActivating"}));
+  auto viewOf = [](const test::TChannelLog::TEntry& E) {
+    Ref<IDataContainer<Ref<IViewItem>>> c = Query<IDataContainer<Ref<IViewItem>>>(E.Data);
+    return c ? ViewFrameOf(c->GetValue()->GetView().get()) : nullptr;
+  };
+  EXPECT_EQ(viewOf(managerLog.Entries[0]), b);
+  EXPECT_EQ(viewOf(managerLog.Entries[1]), a);
+  // The view's controller passes the activation on: the document controller follows view A.
+  auto* view = dynamic_cast<TSlideShowControlView*>(a);
+  EXPECT_TRUE(SameInterfaceObject(DocController()->GetActiveViewController(), view->ViewController()));
+}
+
+TEST_F(DockingTest, TheManagersStateIsWhetherDockingIsAllowed) {
+  Manager()->AddView(kViewA);
+  Manager()->SetAllowDocking(false);
+  EXPECT_EQ(Panel(kViewA)->features(), QDockWidget::NoDockWidgetFeatures);
+  Ref<IMemoryStream> m = Memory();
+  {
+    Ref<IKVFStream> kvf = CreateInterfaceOf<IKVFStream>();
+    kvf->SetBaseStream(m.get(), ssSimpleStream);
+    ASSERT_TRUE(Manager()->SaveState(kvf.get()));
+  }
+  EXPECT_EQ(Bytes(m.get()), (std::vector<uint8_t>{0x05, 0, 0, 0, 0}));
+  Manager()->SetAllowDocking(true);
+  EXPECT_TRUE(Panel(kViewA)->features().testFlag(QDockWidget::DockWidgetClosable));
+  m->SetPosition(0);
+  Ref<IKVFStream> kvf = CreateInterfaceOf<IKVFStream>();
+  kvf->SetBaseStream(m.get(), ssSimpleStreamReadOnly);
+  ASSERT_TRUE(Manager()->LoadState(kvf.get()));
+  EXPECT_FALSE(Manager()->GetAllowDocking());
+  EXPECT_EQ(Panel(kViewA)->features(), QDockWidget::NoDockWidgetFeatures);
 }
 
 TEST_F(DockingTest, TheHostOffersItsViewManagerAsTheMainApplicationsServiceWhileItLives) {
