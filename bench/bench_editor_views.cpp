@@ -69,7 +69,7 @@ double Median(std::vector<double> V) {
 }
 
 struct TMeasure {
-  double insert = 0, baseline = 0;
+  double insert = 0, handle = 0, baseline = 0;
 };
 
 // Medians of Rounds rounds after one that warms the caches up.
@@ -91,7 +91,7 @@ TMeasure Measure(int N, int Rounds) {
     v->Init(doc.get(), controller.get());
   }
   controller->SetActiveViewController(views[0]->ViewController().get());
-  std::vector<double> insert, baseline;
+  std::vector<double> insert, handle, baseline;
   for (int r = 0; r <= Rounds; ++r) {
     doc->DocumentNew();
     TSlideShow* show = doc->SlideShow();
@@ -105,6 +105,7 @@ TMeasure Measure(int N, int Rounds) {
       show->Updates().Add(nullptr, o, utInserted, UpdateItemMoreSet(uimFullUpdate));
       show->SlideShowModified();
     }
+    auto tQueued = std::chrono::steady_clock::now();
     controller->EndUpdate();
     auto t1 = std::chrono::steady_clock::now();
     if (gHandled != static_cast<int>(views.size())) std::abort();
@@ -123,11 +124,12 @@ TMeasure Measure(int N, int Rounds) {
     auto t3 = std::chrono::steady_clock::now();
     if (r == 0) continue;
     insert.push_back(Seconds(t0, t1));
+    handle.push_back(Seconds(tQueued, t1));
     baseline.push_back(Seconds(t2, t3));
   }
   controller->SetActiveViewController(nullptr);
   for (auto& v : views) v->DeInit();
-  return TMeasure{Median(insert), Median(baseline)};
+  return TMeasure{Median(insert), Median(handle), Median(baseline)};
 }
 
 void BM_EditorViewsInsert(benchmark::State& state) {
@@ -137,7 +139,9 @@ void BM_EditorViewsInsert(benchmark::State& state) {
     large = Measure(10000, 3);
   }
   state.counters["insert1k_vs_baseline"] = small.insert / small.baseline;
+  state.counters["handle1k_vs_baseline"] = small.handle / small.baseline;
   state.counters["insert10k_vs_1k"] = large.insert / small.insert;
+  state.counters["handle10k_vs_1k"] = large.handle / small.handle;
   state.counters["stall1k_ms"] = small.insert * 1000.0;
   state.counters["baseline1k_us"] = small.baseline * 1e6;
   state.counters["stall10k_ms"] = large.insert * 1000.0;
