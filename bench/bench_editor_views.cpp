@@ -6,7 +6,10 @@
 // the same run: a loop visiting each update item once per view, reading object, type and flags.
 // Goals: the 1,000-object insertion at most 50x the baseline; 10,000 objects at most 12x the
 // 1,000-object time (nothing quadratic in the controllers); the 1,000-object insertion stalls
-// the main thread under 50 ms.
+// the main thread under 50 ms. Reported apart: the time inside the views' hooks (views*), the
+// handling from the delivery of the operation's change (handle*: the document controller's
+// selection and focus of the new objects in every view controller, then the views), and the whole
+// insertion with the document's own work per object (insert*, stall*).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -29,12 +32,14 @@ namespace {
 using namespace qb;
 
 int gHandled = 0;
+double gInViews = 0;
 
 // A view that reads the reduced updates as a real view redraws what changed.
 class TBenchViewBase : public TSlideShowControlView {
   QB_CLASS(TBenchViewBase, TSlideShowControlView)
  public:
   void DoSlideShowModified() override {
+    auto a = std::chrono::steady_clock::now();
     auto updates = GetOptimizedUpdates(~TUpdateItemMoreInfo{0}, 0xFF, false);
     int64_t sum = 0;
     for (int32_t i = 0; i < updates->Count(); ++i) {
@@ -43,6 +48,7 @@ class TBenchViewBase : public TSlideShowControlView {
     }
     benchmark::DoNotOptimize(sum);
     ++gHandled;
+    gInViews += std::chrono::duration<double>(std::chrono::steady_clock::now() - a).count();
   }
 };
 
@@ -69,7 +75,7 @@ double Median(std::vector<double> V) {
 }
 
 struct TMeasure {
-  double insert = 0, handle = 0, baseline = 0;
+  double insert = 0, handle = 0, baseline = 0, views = 0;
 };
 
 // Medians of Rounds rounds after one that warms the caches up.
@@ -91,13 +97,14 @@ TMeasure Measure(int N, int Rounds) {
     v->Init(doc.get(), controller.get());
   }
   controller->SetActiveViewController(views[0]->ViewController().get());
-  std::vector<double> insert, handle, baseline;
+  std::vector<double> insert, handle, baseline, inViews;
   for (int r = 0; r <= Rounds; ++r) {
     doc->DocumentNew();
     TSlideShow* show = doc->SlideShow();
     std::vector<TSlideShowObject*> objects;
     for (int i = 0; i < N; ++i) objects.push_back(New<TDummySlideShowObject>());
     gHandled = 0;
+    gInViews = 0;
     auto t0 = std::chrono::steady_clock::now();
     controller->BeginUpdate(cfCollect);
     for (TSlideShowObject* o : objects) {
@@ -125,11 +132,12 @@ TMeasure Measure(int N, int Rounds) {
     if (r == 0) continue;
     insert.push_back(Seconds(t0, t1));
     handle.push_back(Seconds(tQueued, t1));
+    inViews.push_back(gInViews);
     baseline.push_back(Seconds(t2, t3));
   }
   controller->SetActiveViewController(nullptr);
   for (auto& v : views) v->DeInit();
-  return TMeasure{Median(insert), Median(handle), Median(baseline)};
+  return TMeasure{Median(insert), Median(handle), Median(baseline), Median(inViews)};
 }
 
 void BM_EditorViewsInsert(benchmark::State& state) {
@@ -144,6 +152,12 @@ void BM_EditorViewsInsert(benchmark::State& state) {
   state.counters["handle10k_vs_1k"] = large.handle / small.handle;
   state.counters["stall1k_ms"] = small.insert * 1000.0;
   state.counters["baseline1k_us"] = small.baseline * 1e6;
+  state.counters["views1k_vs_baseline"] = small.views / small.baseline;
+  state.counters["views10k_vs_1k"] = large.views / small.views;
+  state.counters["views1k_ms"] = small.views * 1000.0;
+  state.counters["views10k_ms"] = large.views * 1000.0;
+  state.counters["handle1k_ms"] = small.handle * 1000.0;
+  state.counters["handle10k_ms"] = large.handle * 1000.0;
   state.counters["stall10k_ms"] = large.insert * 1000.0;
 }
 BENCHMARK(BM_EditorViewsInsert)->Unit(benchmark::kMillisecond)->Iterations(1);
