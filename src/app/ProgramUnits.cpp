@@ -20,6 +20,7 @@
 #include "editor/ClassKeys.h"
 #include "editor/EditorServiceRegistration.h"
 #include "editor/MainProperties.h"
+#include "editor/SlideShowControlView.h"
 #include "editor/SlideShowMainApplication.h"
 #include "media/formats/FileFilters.h"
 #include "media/formats/PicFormatPlugins.h"
@@ -154,6 +155,7 @@ std::vector<Unit*> ProgramUnits(Unit& MainThreadDispatcherUnit) {
       // editor settings, and the maker of the editor's main application.
       &ClassKeysUnit,
       &EditorServicesUnit,
+      &SlideShowControlViewUnit,
       &MainPropertiesUnit,
       &SlideShowMainApplicationUnit,
       &MainApplicationUnit,
