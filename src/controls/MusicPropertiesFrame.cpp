@@ -13,6 +13,8 @@
 #include "controls/KelvBitBtn.h"
 #include "controls/KelvCxSpinEdit.h"
 #include "controls/PromptService.h"
+#include "controls/SubImageList.h"
+#include "streams/pictures/ImageList.h"
 #include "controls/PropertiesListFrame.h"
 #include "core/InterfaceFactory.h"
 #include "document/SlideShow.h"
@@ -170,6 +172,10 @@ TSlideShowPropertiesMusicPropertiesFrame::TSlideShowPropertiesMusicPropertiesFra
   btn_EditPlayList->setObjectName("btn_EditPlayList");
   btn_EditPlayList->setText(ToQ(LoadResString(SMusicEditPlayList)));
   btn_EditPlayList->setGeometry(0, 2, 150, 25);
+  if (InterfaceFactoryAssigned())  // the editor adds its pictures to the image list by name
+    if (Ref<IBaseImageList> images = TryCreateInterfaceOf<IBaseImageList>())
+      if (Ref<IBitmap32> music = images->GetImage(std::string("MUSIC")))
+        btn_EditPlayList->SetGlyph(Bitmap32ToQImage(music.get()));
   chk_AutoRepeatList = CheckBox(LoadResString(SMusicAutoRepeat), "chk_AutoRepeatList", pnl_GeneralInner, 160, 6, 237);
   chk_Enabled = CheckBox(LoadResString(SMusicEnabled), "chk_Enabled", general, 0, 34, 397);
 

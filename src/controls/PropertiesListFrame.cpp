@@ -140,7 +140,7 @@ void TPropertiesListFrame::InitTree() {
   FSelecting = true;
   FTree->setUpdatesEnabled(false);
   // The page shown goes with its node.
-  FocusChanged(nullptr);
+  if (FFrame || FTree->currentItem()) FocusChanged(nullptr);
   FTree->clear();
   if (FPropertiesList) {
     for (int32_t i = 0; i < FPropertiesList->GetCount(); ++i) {

@@ -5,16 +5,25 @@
 #include "core/InterfaceFactory.h"
 #include "core/ServiceFactory.h"
 #include "editor/ClassKeys.h"
+#include "editor/OptionsDialogs.h"
+#include "editor/SlideShowDocumentImp.h"
+#include "editor/SlideShowMainApplication.h"
 
 namespace qb {
 
 std::vector<TEditorServiceRow>& EditorServiceTable() {
-  static std::vector<TEditorServiceRow> table;
+  static std::vector<TEditorServiceRow> table{
+      {IsvcSlideShowOptionsDialog::IID, &TsvcSlideShowOptionsDialog::StaticClass(), [] { return ClassKeyOf(TSlideShowDocument::StaticClass()); }, false},
+      {IsvcProgramOptionsDialog::IID, &TsvcProgramOptionsDialog::StaticClass(), [] { return ClassKeyOf(TSlideShowMainApplication::StaticClass()); }, false},
+  };
   return table;
 }
 
 std::vector<Guid>& EditorServiceRemovalOrder() {
-  static std::vector<Guid> order;
+  static std::vector<Guid> order{
+      IsvcSlideShowOptionsDialog::IID,
+      IsvcProgramOptionsDialog::IID,
+  };
   return order;
 }
 

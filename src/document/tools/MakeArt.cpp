@@ -3,7 +3,8 @@
 // "--playerwindow <folder>" the software player window's toolbar icons and logos (ArtPlayerWindow.cpp);
 // "--panel <folder>" the navigation panel's pictures and icons as PNG files (ArtPanel.cpp);
 // "--toolbox <folder>" the sample picture of the effect toolbox presets (ArtToolbox.cpp);
-// "--designer <folder>" the layout designer's key points, grips and menu pictures (ArtDesigner.cpp); the build
+// "--designer <folder>" the layout designer's key points, grips and menu pictures (ArtDesigner.cpp);
+// "--editoricons <folder>" the editor's named toolbar and button pictures (ArtEditorIcons.cpp); the build
 // embeds each file as an RCDATA resource named after the file without its last extension
 // (".bin"), upper-cased by the resource store.
 //
@@ -34,6 +35,7 @@
 #include <jpeglib.h>
 
 #include "ArtDesigner.h"
+#include "ArtEditorIcons.h"
 #include "ArtMasks.h"
 #include "ArtPanel.h"
 
@@ -364,6 +366,15 @@ int main(int argc, char** argv) {
     for (const NamedArtPicture& a : DesignerArt())
       if (!WriteFile(std::string(argv[2]) + "/" + a.Name + ".bin", EncodePng(Picture{a.Picture.W, a.Picture.H, a.Picture.Rgba}))) {
         std::fprintf(stderr, "cannot write the layout designer's pictures into %s\n", argv[2]);
+        return 1;
+      }
+    return 0;
+  }
+  // ---- the editor's named pictures (ArtEditorIcons.cpp) ----
+  if (argc == 3 && std::string(argv[1]) == "--editoricons") {
+    for (const NamedArtPicture& a : EditorIconArt())
+      if (!WriteFile(std::string(argv[2]) + "/" + a.Name + ".bin", EncodePng(Picture{a.Picture.W, a.Picture.H, a.Picture.Rgba}))) {
+        std::fprintf(stderr, "cannot write the editor's pictures into %s\n", argv[2]);
         return 1;
       }
     return 0;
