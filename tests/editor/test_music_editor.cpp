@@ -180,10 +180,16 @@ TEST_F(MusicEditorTest, SavingAndImportingPlayLists) {
   ASSERT_FALSE(Prompts.Requests.empty());
   EXPECT_EQ(Prompts.Requests.back().Text, "Die Datei \"" + bad + "\" kann nicht gespeichert werden.");
 
-  // Importing: the last of several files decides; a damaged file keeps the songs.
+  // Importing: the last of several files decides (an ".m3u" read as M3U with the first filter
+  // entry); a damaged file keeps the songs.
   Page.NewPlayList();
-  Page.AddFiles({"/m/x.mp3"});
-  Page.ImportPlayLists({dir.Path().string() + "/liste.ksl", dir.Path().string() + "/liste.m3u"}, 1);
+  Page.AddFiles({dir.Path().string() + "/einzeln.mp3"});
+  ASSERT_TRUE(Page.SavePlayList(dir.Path().string() + "/eins.m3u", 2));
+  Page.ImportPlayLists({dir.Path().string() + "/eins.m3u", dir.Path().string() + "/liste.ksl"}, 1);
+  EXPECT_EQ(Music->PlayList()->Count(), 2);
+  Page.ImportPlayLists({dir.Path().string() + "/liste.ksl", dir.Path().string() + "/eins.m3u"}, 1);
+  EXPECT_EQ(Files(), (std::vector<std::string>{dir.Path().string() + "/einzeln.mp3"}));
+  Page.ImportPlayLists({dir.Path().string() + "/liste.ksl"}, 1);
   EXPECT_EQ(Music->PlayList()->Count(), 2);
   { std::ofstream(dir.Path().string() + "/kaputt.ksl") << "keine Songliste"; }
   const std::size_t before = Prompts.Requests.size();
