@@ -31,6 +31,8 @@
 #include "media/formats/FileFilters.h"
 #include "media/sound/MusicPlayList.h"
 #include "platform/FilePaths.h"
+#include "platform/SystemFolders.h"
+#include "streams/services/FolderManager.h"
 #include "streams/files/Filenames.h"
 #include "streams/plugins/MainApplication.h"
 #include "streams/services/ApplicationInfo.h"
@@ -498,16 +500,20 @@ void TSlideShowPropertiesMusicEditorFrame::AddSongsAction() {
   std::string filter;
   BuildFileDialogFilter(LoadResString(SSoundFileFilter) + "|" + LoadResString(SMusicFileFilter),
                         LoadResString(SAllSupported), LoadResString(SAllFiles), filter, false);
-  TFileDialogOptions options;
-  options.Title = LoadResString(SChooseMusic);
-  options.Filter = FileDialogFilterToQt(filter);
-  options.MultiSelect = true;
+  TOpenDialog dialog(Widget());
+  dialog.setObjectName("OpenDialog");
+  dialog.Title = LoadResString(SChooseMusic);
+  dialog.Filter = filter;
+  dialog.MultiSelect = true;
   std::string folder = MusicFolder();
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  options.InitialDir = folder;
-  std::vector<std::string> files;
-  if (!GetPromptService().OpenFiles(Widget(), options, files) || files.empty()) return;
-  AddFiles(files);
+  dialog.InitialDir = folder;
+  // The folder manager remembers the dialog as "AddMusicDir" (the documents folder at first).
+  const bool remembered = InterfaceFactoryAssigned() && TryCreateInterfaceOf<IFolderManager>();
+  const bool ok = remembered ? ExecuteRememberingDialog(&dialog, platform::UserDocumentsFolder(), "AddMusicDir")
+                             : dialog.Execute();
+  if (!ok || dialog.Files.empty()) return;
+  AddFiles(dialog.Files);
 }
 
 void TSlideShowPropertiesMusicEditorFrame::AddFiles(const std::vector<std::string>& Files) {

@@ -99,6 +99,20 @@ TEST_F(MusicEditorTest, AddingSongs) {
   EXPECT_EQ(TSlideShowPropertiesMusicEditorFrame::LengthText(-1), "?");
 }
 
+TEST_F(MusicEditorTest, TheAddActionAsksForMusicFiles) {
+  Prompts.FileAnswers.push_back(std::vector<std::string>{"/m/a.mp3", "/m/b.ogg"});
+  Page.act_Add->trigger();
+  ASSERT_EQ(Prompts.Requests.size(), 1u);
+  const auto& request = Prompts.Requests.front();
+  EXPECT_EQ(request.Kind, "open");
+  EXPECT_EQ(request.FileOptions.Title, "Musik auswählen");
+  EXPECT_TRUE(request.FileOptions.MultiSelect);
+  EXPECT_EQ(request.FileOptions.Filter.rfind("Alle unterstützten Formate", 0), 0u) << request.FileOptions.Filter;
+  EXPECT_EQ(Files(), (std::vector<std::string>{"/m/a.mp3", "/m/b.ogg"}));
+  Page.act_Add->trigger();  // cancelled: nothing more
+  EXPECT_EQ(Music->PlayList()->Count(), 2);
+}
+
 TEST_F(MusicEditorTest, UnknownLengthsShowAQuestionMark) {
   auto* item = New<TMusicPlayListItem>();
   item->SetFilename("/m/x.nolen.xm");
