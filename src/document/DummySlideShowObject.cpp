@@ -1,4 +1,5 @@
 #include "document/DummySlideShowObject.h"
+#include "document/MultiPropEditorSrcList.h"
 
 #include "core/Plugins.h"
 #include "core/TextCodec.h"
@@ -81,6 +82,12 @@ Ref<IGUIDList> TDummySlideShowObject::QueryTasks() {
   Ref<IGUIDList> list = TPlayableSlideShowObject::QueryTasks();
   list->Add(NameTask);
   return list;
+}
+
+int32_t TDummySlideShowObject::QueryTaskProperties(const Guid& ATask, Ref<IBaseMultiPropEditorSrcList>& SrcList) {
+  TPlayableSlideShowObject::QueryTaskProperties(ATask, SrcList);
+  if (ATask == NameTask || ATask == "{9ABF9E5C-A6CE-4B21-A451-D12F54C4C89D}"_guid) AppendTaskProperty(SrcList, FNameProperty.get());
+  return 0;
 }
 
 bool TDummySlideShowObject::SaveToKVFStream(TKVFStreamWinTypes& KVF, TPropertyHeader& Header) {

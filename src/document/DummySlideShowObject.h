@@ -53,6 +53,8 @@ class TDummySlideShowObject : public Implements<TPlayableSlideShowObject, IText,
   void DoAssign(TSlideShowObject* Source) override;
   // The editor's name task after the base tasks.
   Ref<IGUIDList> QueryTasks() override;
+  // The base's entries, then the name for the name task and the all-properties task.
+  int32_t QueryTaskProperties(const Guid& ATask, Ref<IBaseMultiPropEditorSrcList>& SrcList) override;
   // tiDefaultTask: the name task (buffer of at least 20 bytes); tiTaskName of the name task: the
   // class caption; false otherwise.
   bool QueryTaskInfo(const Guid& Task, TTaskInformation InfoID, TTaskInfoBuffer* Info) override;

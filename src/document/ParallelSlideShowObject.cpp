@@ -1,4 +1,5 @@
 #include "document/ParallelSlideShowObject.h"
+#include "document/MultiPropEditorSrcList.h"
 
 #include <algorithm>
 #include <cmath>
@@ -72,6 +73,12 @@ Ref<IGUIDList> TParallelSlideShowObject::QueryTasks() {
   Ref<IGUIDList> l = TCollectionSlideShowObject::QueryTasks();
   l->Add(ChapterNameTask);
   return l;
+}
+
+int32_t TParallelSlideShowObject::QueryTaskProperties(const Guid& ATask, Ref<IBaseMultiPropEditorSrcList>& SrcList) {
+  TCollectionSlideShowObject::QueryTaskProperties(ATask, SrcList);
+  if (ATask == ChapterNameTask || ATask == "{9ABF9E5C-A6CE-4B21-A451-D12F54C4C89D}"_guid) AppendTaskProperty(SrcList, FNameProperty.get());
+  return 0;
 }
 
 bool TParallelSlideShowObject::QueryTaskInfo(const Guid& Task, TTaskInformation InfoID, TTaskInfoBuffer* Info) {

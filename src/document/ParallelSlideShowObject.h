@@ -104,6 +104,8 @@ class TParallelSlideShowObject
 
   // ---- tasks
   Ref<IGUIDList> QueryTasks() override;
+  // The base's entries, then the name for the name task and the all-properties task.
+  int32_t QueryTaskProperties(const Guid& ATask, Ref<IBaseMultiPropEditorSrcList>& SrcList) override;
   bool QueryTaskInfo(const Guid& Task, TTaskInformation InfoID, TTaskInfoBuffer* Info) override;
 
   void DoAssign(TSlideShowObject* Source) override;

@@ -33,6 +33,7 @@
 namespace qb {
 
 class TSlideShowObject;
+struct IBaseMultiPropEditorSrcList;
 class TSlideShowObjectList;
 class TSlideShow;
 class TISlideShowUndo;
@@ -305,6 +306,10 @@ class TSlideShowObject
   // ---- tasks
   bool SupportsTask(const Guid& Task) override;
   Ref<IGUIDList> QueryTasks() override;
+  // The property objects the editor shows for ATask, appended to SrcList (made when nil) as
+  // entries of the multi-object editor. The base adds the enabled property for the general and
+  // the all-properties task. Answers 0.
+  virtual int32_t QueryTaskProperties(const Guid& ATask, Ref<IBaseMultiPropEditorSrcList>& SrcList);
   virtual std::string GetDefaultTaskCaption() { return LoadResString(SDefaultTaskCaption); }
 
   // ---- information

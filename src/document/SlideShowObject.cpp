@@ -7,6 +7,7 @@
 #include "core/Plugins.h"
 #include "document/SlideShow.h"
 #include "document/KVFDeserializer.h"
+#include "document/MultiPropEditorSrcList.h"
 #include "document/SlideShowUndo.h"
 #include "streams/pictures/ImageList.h"
 #include "streams/settings/PropertyObjects.h"
@@ -734,6 +735,13 @@ Ref<IGUIDList> TSlideShowObject::QueryTasks() {
 }
 
 bool TSlideShowObject::SupportsTask(const Guid& Task) { return QueryTasks()->IndexOf(Task) >= 0; }
+
+int32_t TSlideShowObject::QueryTaskProperties(const Guid& ATask, Ref<IBaseMultiPropEditorSrcList>& SrcList) {
+  if (!SrcList) SrcList = NewMultiPropEditorSrcList();
+  if (ATask == "{9ABF9E5C-A6CE-4B21-A451-D12F54C4C89D}"_guid || ATask == "{833FA5AF-DA89-4B40-BDA8-0D155E877839}"_guid)
+    AppendTaskProperty(SrcList, EnabledProperty().get());
+  return 0;
+}
 
 // ---- information ----
 

@@ -1,4 +1,5 @@
 #include "document/SoundSlideShowObject.h"
+#include "document/MultiPropEditorSrcList.h"
 
 #include <algorithm>
 #include <cstring>
@@ -383,6 +384,13 @@ Ref<IGUIDList> TSoundSlideShowObject::QueryTasks() {
   list->Add("{19D0C8F0-B0F5-4937-8F05-0DD037D77A0A}"_guid);
   list->Add("{3CC50157-115A-471E-9FA9-117E08C4F812}"_guid);
   return list;
+}
+
+int32_t TSoundSlideShowObject::QueryTaskProperties(const Guid& ATask, Ref<IBaseMultiPropEditorSrcList>& SrcList) {
+  if (!SrcList) SrcList = NewMultiPropEditorSrcList();
+  if (ATask == "{19D0C8F0-B0F5-4937-8F05-0DD037D77A0A}"_guid || ATask == "{9ABF9E5C-A6CE-4B21-A451-D12F54C4C89D}"_guid)
+    AppendTaskProperty(SrcList, SoundSettingsProperty().get());
+  return TPlayableSlideShowObject::QueryTaskProperties(ATask, SrcList);
 }
 
 // ---- initialisation and play ----

@@ -227,6 +227,8 @@ class TSoundSlideShowObject
   TSlideShowObjectInfoResult QueryInformation(TSlideShowObjectInfo InfoType, void* Res, int32_t ResSize,
                                               int32_t* BufferSizeNeeded) override;
   Ref<IGUIDList> QueryTasks() override;
+  // The sound settings for the sound task and the all-properties task, then the base's entries.
+  int32_t QueryTaskProperties(const Guid& ATask, Ref<IBaseMultiPropEditorSrcList>& SrcList) override;
 
   // ---- play
   int32_t MaxInitializationLevel() override { return 0; }

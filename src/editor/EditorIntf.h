@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/Align.h"
 #include "core/ChangeNotificationAggregator.h"
 #include "core/InterfaceLists.h"
 #include "core/NotificationBroker.h"
@@ -17,9 +18,6 @@ namespace qb {
 
 struct IsvcViewManager;
 struct IViewItem;
-
-// Alignment of a control inside its parent (the class library's TAlign).
-enum TAlign : uint8_t { alNone, alTop, alBottom, alLeft, alRight, alClient, alCustom };
 
 // A view frame as its manager and host see it.
 struct IfraView : IInterface {

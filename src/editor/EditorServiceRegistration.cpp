@@ -8,6 +8,7 @@
 #include "editor/ClassKeys.h"
 #include "editor/DocumentFileOperations.h"
 #include "editor/InsertServices.h"
+#include "editor/OptionsDialogs.h"
 #include "editor/SlideShowDocumentImp.h"
 #include "editor/SlideShowMainApplication.h"
 
@@ -20,6 +21,8 @@ std::string MainApplicationKey() { return ClassKeyOf(TSlideShowMainApplication::
 
 std::vector<TEditorServiceRow>& EditorServiceTable() {
   static std::vector<TEditorServiceRow> table{
+      {IsvcSlideShowOptionsDialog::IID, &TsvcSlideShowOptionsDialog::StaticClass(), DocumentKey, false},
+      {IsvcProgramOptionsDialog::IID, &TsvcProgramOptionsDialog::StaticClass(), MainApplicationKey, false},
       {IsvcInsertPreset::IID, &TsvcInsertPreset::StaticClass(), DocumentKey, false},
       {IsvcInsertPresetFromFileDialog::IID, &TsvcInsertPresetFromFileDialogWithoutMessage::StaticClass(), DocumentKey, false},
       {IsvcInsertObjects::IID, &TsvcInsertObjects::StaticClass(), DocumentKey, false},
@@ -33,6 +36,8 @@ std::vector<TEditorServiceRow>& EditorServiceTable() {
 
 std::vector<Guid>& EditorServiceRemovalOrder() {
   static std::vector<Guid> order{
+      IsvcSlideShowOptionsDialog::IID,
+      IsvcProgramOptionsDialog::IID,
       IsvcInsertPreset::IID,
       IsvcInsertObjects::IID,
       IsvcInsertDataObject::IID,

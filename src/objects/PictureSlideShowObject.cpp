@@ -1,4 +1,5 @@
 #include "objects/PictureSlideShowObject.h"
+#include "document/MultiPropEditorSrcList.h"
 
 #include <algorithm>
 #include <cstring>
@@ -369,6 +370,16 @@ Ref<IGUIDList> TPictureSlideShowObject::QueryTasks() {
                         "{226274F8-89EA-4F6E-86B6-B47C748F184C}"_guid, TextEnterTask})
     list->Add(g);
   return list;
+}
+
+int32_t TPictureSlideShowObject::QueryTaskProperties(const Guid& ATask, Ref<IBaseMultiPropEditorSrcList>& SrcList) {
+  if (!SrcList) SrcList = NewMultiPropEditorSrcList();
+  const bool all = ATask == PictureObjectAllPropertiesTask;
+  if (all || ATask == PlacementTask) AppendTaskProperty(SrcList, FBaseBitmapProperty.get());
+  if (all || ATask == TextDefaultTask) AppendTaskProperty(SrcList, FTextProperty.get());
+  if (all || ATask == PictureObjectSoundTask) AppendTaskProperty(SrcList, FSoundSettingsProperty.get());
+  if (all || ATask == TransparencyTask) AppendTaskProperty(SrcList, FTransparencyProperty.get(), alClient);
+  return TVisibleSlideShowObject::QueryTaskProperties(ATask, SrcList);
 }
 
 bool TPictureSlideShowObject::QueryTaskInfo(const Guid& Task, TTaskInformation InfoID, TTaskInfoBuffer* Info) {

@@ -150,6 +150,9 @@ class TPictureSlideShowObject
   TSlideShowObjectInfoResult QueryInformation(TSlideShowObjectInfo InfoType, void* Res, int32_t ResSize,
                                               int32_t* BufferSizeNeeded) override;
   Ref<IGUIDList> QueryTasks() override;
+  // Placement, text, sound (top-aligned) and transparency (client-aligned) for their tasks and
+  // for the all-properties task; then the base's entries.
+  int32_t QueryTaskProperties(const Guid& ATask, Ref<IBaseMultiPropEditorSrcList>& SrcList) override;
   // The default task (placement) into a buffer of at least 20 bytes; the small icons of the
   // sound (47) and text (46) tasks.
   bool QueryTaskInfo(const Guid& Task, TTaskInformation InfoID, TTaskInfoBuffer* Info) override;

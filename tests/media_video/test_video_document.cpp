@@ -11,6 +11,7 @@
 #include "core/Plugins.h"
 #include "core/Units.h"
 #include "document/DocumentUnit.h"
+#include "document/MultiPropEditorSrcList.h"
 #include "document/SlideShow.h"
 #include "effects/BitmapFX.h"
 #include "media/formats/FileFilters.h"
@@ -315,8 +316,19 @@ TEST_F(VideoDocumentTest, InformationAnswers) {
   name.Size = 4;
   EXPECT_FALSE(v->QueryTaskInfo(PlacementTask, tiTaskName, &name));
   EXPECT_TRUE(v->QueryTasks()->IndexOf(VideoSoundTask) >= 0);
-  EXPECT_EQ(v->QueryTaskProperties(SoundSettingsTask).size(), 1u);
-  EXPECT_TRUE(v->QueryTaskProperties(EffectsTask).empty());
+  {
+    // The sound task gives the sound settings alone; the all-properties task ends with them.
+    Ref<IBaseMultiPropEditorSrcList> sound, all, effects;
+    v->QueryTaskProperties(VideoSoundTask, sound);
+    const auto soundSheets = SrcListProperties(sound.get());
+    ASSERT_EQ(soundSheets.size(), 1u);
+    ASSERT_TRUE(soundSheets[0]);
+    v->QueryTaskProperties(SoundSettingsTask, all);
+    ASSERT_GT(SrcListProperties(all.get()).size(), 1u);
+    EXPECT_EQ(SrcListProperties(all.get()).back(), soundSheets[0]);
+    v->QueryTaskProperties(EffectsTask, effects);
+    EXPECT_TRUE(SrcListProperties(effects.get()).empty());
+  }
   EXPECT_TRUE(v->GetProperties() & (1u << sopMediaStartTime));
   EXPECT_FALSE(v->GetProperties() & (1u << sopSoundFile));
 }

@@ -3,6 +3,7 @@
 // and when two objects count as having the same transparency animation.
 #include "PictureTestUtil.h"
 #include "document/DummySlideShowObject.h"
+#include "document/MultiPropEditorSrcList.h"
 #include "player/transitions/PictureTransitions.h"
 
 namespace qb::test {
@@ -128,21 +129,35 @@ TEST_F(AssignTest, TheEditorFindsTheTasksPagesAndNamesOfPictures) {
     name.Size = 64;
     EXPECT_FALSE(info->QueryTaskInfo(PlacementTask, tiTaskName, &name));
   }
-  // The sheets of a task: placement, effects while enabled, transparency; all of them together.
+  // The sheets of a task, through the source list: the enabled property of every object for the
+  // all-properties task, placement, effects while enabled, transparency.
   using Sheets = std::vector<Ref<IProperty>>;
-  EXPECT_EQ(base->QueryTaskProperties(PlacementTask), (Sheets{base->Properties()}));
-  EXPECT_EQ(base->QueryTaskProperties(AllPropertiesTask), (Sheets{base->Properties()}));
-  EXPECT_TRUE(base->QueryTaskProperties(TransparencyTask).empty());
+  const auto sheets = [](TSlideShowObject* o, const Guid& task) {
+    Ref<IBaseMultiPropEditorSrcList> list;
+    EXPECT_EQ(o->QueryTaskProperties(task, list), 0);
+    EXPECT_TRUE(list);  // made even when the task adds nothing
+    return SrcListProperties(list.get());
+  };
+  EXPECT_EQ(sheets(base.get(), PlacementTask), (Sheets{base->Properties()}));
+  EXPECT_EQ(sheets(base.get(), AllPropertiesTask), (Sheets{base->EnabledProperty(), base->Properties()}));
+  EXPECT_TRUE(sheets(base.get(), TransparencyTask).empty());
   const Ref<IProperty> effects = ext->BitmapFXData()->GetData();
   ASSERT_TRUE(effects);
   ASSERT_TRUE(ext->TransparencyProperty());
-  EXPECT_TRUE(ext->QueryTaskProperties(EffectsTask).empty());  // switched off above
+  EXPECT_TRUE(sheets(ext.get(), EffectsTask).empty());  // switched off above
   ext->BitmapFXData()->SetEnabled(true);
-  EXPECT_EQ(ext->QueryTaskProperties(EffectsTask), (Sheets{effects}));
-  EXPECT_EQ(ext->QueryTaskProperties(TransparencyTask), (Sheets{ext->TransparencyProperty()}));
-  EXPECT_EQ(ext->QueryTaskProperties(AllPropertiesTask),
-            (Sheets{ext->Properties(), effects, ext->TransparencyProperty()}));
-  EXPECT_TRUE(ext->QueryTaskProperties(g1).empty());
+  EXPECT_EQ(sheets(ext.get(), EffectsTask), (Sheets{effects}));
+  EXPECT_EQ(sheets(ext.get(), TransparencyTask), (Sheets{ext->TransparencyProperty()}));
+  EXPECT_EQ(sheets(ext.get(), AllPropertiesTask),
+            (Sheets{ext->EnabledProperty(), ext->Properties(), effects, ext->TransparencyProperty()}));
+  EXPECT_TRUE(sheets(ext.get(), g1).empty());
+  // Entries a caller already holds stay in front; the transparency entry fills the view.
+  Ref<IBaseMultiPropEditorSrcList> list;
+  base->QueryTaskProperties(PlacementTask, list);
+  ext->QueryTaskProperties(TransparencyTask, list);
+  ASSERT_EQ(list->GetCount(), 2);
+  EXPECT_EQ(list->Get(0)->GetAlign(), alTop);
+  EXPECT_EQ(list->Get(1)->GetAlign(), alClient);
 }
 
 TEST_F(AssignTest, AChangeWithTheReloadBitDropsThePreparedPicture) {

@@ -4,7 +4,8 @@
 // "--panel <folder>" the navigation panel's pictures and icons as PNG files (ArtPanel.cpp);
 // "--toolbox <folder>" the sample picture of the effect toolbox presets (ArtToolbox.cpp);
 // "--designer <folder>" the layout designer's key points, grips and menu pictures (ArtDesigner.cpp);
-// "--catalog <folder>" the object icons, feature icons and search pictures (ArtCatalog.cpp); the build
+// "--catalog <folder>" the object icons, feature icons and search pictures (ArtCatalog.cpp);
+// "--editoricons <folder>" the editor's named toolbar and button pictures (ArtEditorIcons.cpp); the build
 // embeds each file as an RCDATA resource named after the file without its last extension
 // (".bin"), upper-cased by the resource store.
 //
@@ -36,6 +37,7 @@
 
 #include "ArtCatalog.h"
 #include "ArtDesigner.h"
+#include "ArtEditorIcons.h"
 #include "ArtMasks.h"
 #include "ArtPanel.h"
 
@@ -375,6 +377,15 @@ int main(int argc, char** argv) {
     for (const NamedArtPicture& a : CatalogArt())
       if (!WriteFile(std::string(argv[2]) + "/" + a.Name + ".bin", EncodePng(Picture{a.Picture.W, a.Picture.H, a.Picture.Rgba}))) {
         std::fprintf(stderr, "cannot write the catalog's pictures into %s\n", argv[2]);
+        return 1;
+      }
+    return 0;
+  }
+  // ---- the editor's named pictures (ArtEditorIcons.cpp) ----
+  if (argc == 3 && std::string(argv[1]) == "--editoricons") {
+    for (const NamedArtPicture& a : EditorIconArt())
+      if (!WriteFile(std::string(argv[2]) + "/" + a.Name + ".bin", EncodePng(Picture{a.Picture.W, a.Picture.H, a.Picture.Rgba}))) {
+        std::fprintf(stderr, "cannot write the editor's pictures into %s\n", argv[2]);
         return 1;
       }
     return 0;

@@ -1,4 +1,5 @@
 #include "media/video/VideoSlideShowObject.h"
+#include "document/MultiPropEditorSrcList.h"
 
 #include <algorithm>
 #include <cmath>
@@ -191,9 +192,10 @@ Ref<IGUIDList> TSimpleVideoSlideShowObject::QueryTasks() {
   return list;
 }
 
-std::vector<Ref<IProperty>> TSimpleVideoSlideShowObject::QueryTaskProperties(const Guid& Task) {
-  if (Task == SoundSettingsTask || Task == VideoSoundTask) return {FSoundProperty};
-  return {};
+int32_t TSimpleVideoSlideShowObject::QueryTaskProperties(const Guid& ATask, Ref<IBaseMultiPropEditorSrcList>& SrcList) {
+  TBaseExtBitmapSlideShowObject::QueryTaskProperties(ATask, SrcList);
+  if (ATask == SoundSettingsTask || ATask == VideoSoundTask) AppendTaskProperty(SrcList, FSoundProperty.get());
+  return 0;
 }
 
 bool TSimpleVideoSlideShowObject::QueryTaskInfo(const Guid& Task, TTaskInformation InfoID, TTaskInfoBuffer* Info) {

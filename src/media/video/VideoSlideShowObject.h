@@ -160,7 +160,8 @@ class TSimpleVideoSlideShowObject
                                               int32_t* BufferSizeNeeded) override;
   Ref<IGUIDList> QueryTasks() override;
   // The sound-settings property for the sound tasks; empty for others.
-  std::vector<Ref<IProperty>> QueryTaskProperties(const Guid& Task) override;
+  // The inherited entries, then the sound settings for the sound tasks.
+  int32_t QueryTaskProperties(const Guid& ATask, Ref<IBaseMultiPropEditorSrcList>& SrcList) override;
   // ITaskInfo: the name of the placement task is the class caption; other questions are the
   // picture base's.
   bool QueryTaskInfo(const Guid& Task, TTaskInformation InfoID, TTaskInfoBuffer* Info) override;

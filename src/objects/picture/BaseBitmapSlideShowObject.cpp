@@ -1,4 +1,5 @@
 #include "objects/picture/BaseBitmapSlideShowObject.h"
+#include "document/MultiPropEditorSrcList.h"
 
 #include <algorithm>
 #include <cstring>
@@ -273,10 +274,10 @@ bool TBaseBitmapSlideShowObject::QueryTaskInfo(const Guid&, TTaskInformation Inf
   return true;
 }
 
-std::vector<Ref<IProperty>> TBaseBitmapSlideShowObject::QueryTaskProperties(const Guid& Task) {
-  std::vector<Ref<IProperty>> sheets;
-  if ((Task == PlacementTask || Task == AllPropertiesTask) && FProperties) sheets.push_back(FProperties);
-  return sheets;
+int32_t TBaseBitmapSlideShowObject::QueryTaskProperties(const Guid& ATask, Ref<IBaseMultiPropEditorSrcList>& SrcList) {
+  TPreviewEditorSlideShowObject::QueryTaskProperties(ATask, SrcList);
+  if (ATask == PlacementTask || ATask == AllPropertiesTask) AppendTaskProperty(SrcList, FProperties.get());
+  return 0;
 }
 
 void TBaseBitmapSlideShowObject::DoAssign(TSlideShowObject* Source) {

@@ -143,9 +143,9 @@ class TBaseBitmapSlideShowObject
   Ref<IGUIDList> QueryTasks() override;
   // tiDefaultTask: the placement task into a buffer of at least 20 bytes; nothing else.
   bool QueryTaskInfo(const Guid& Task, TTaskInformation InfoID, TTaskInfoBuffer* Info) override;
-  // The property sheets the editor shows for Task: the placement record for the placement task
-  // and for the all-properties task.
-  virtual std::vector<Ref<IProperty>> QueryTaskProperties(const Guid& Task);
+  // The base's entries, then the placement record for the placement task and for the
+  // all-properties task.
+  int32_t QueryTaskProperties(const Guid& ATask, Ref<IBaseMultiPropEditorSrcList>& SrcList) override;
 
   // ---- copying and changes
   // The placement settings and the movement track of another picture-bearing object.

@@ -1,4 +1,5 @@
 #include "objects/picture/BaseExtBitmapSlideShowObject.h"
+#include "document/MultiPropEditorSrcList.h"
 
 #include <cstring>
 
@@ -264,13 +265,13 @@ Ref<IGUIDList> TBaseExtBitmapSlideShowObject::QueryTasks() {
   return list;
 }
 
-std::vector<Ref<IProperty>> TBaseExtBitmapSlideShowObject::QueryTaskProperties(const Guid& Task) {
-  std::vector<Ref<IProperty>> sheets = TBaseBitmapSlideShowObject::QueryTaskProperties(Task);
-  if (FBitmapFXData->GetEnabled() && (Task == EffectsTask || Task == AllPropertiesTask))
-    if (Ref<IProperty> effects = FBitmapFXData->GetData()) sheets.push_back(effects);
-  if ((Task == TransparencyTask || Task == AllPropertiesTask) && FTransparencyProperty)
-    sheets.push_back(FTransparencyProperty);
-  return sheets;
+int32_t TBaseExtBitmapSlideShowObject::QueryTaskProperties(const Guid& ATask, Ref<IBaseMultiPropEditorSrcList>& SrcList) {
+  TBaseBitmapSlideShowObject::QueryTaskProperties(ATask, SrcList);
+  if (FBitmapFXData->GetEnabled() && (ATask == EffectsTask || ATask == AllPropertiesTask))
+    if (Ref<IProperty> effects = FBitmapFXData->GetData()) AppendTaskProperty(SrcList, effects.get(), alTop, false);
+  if (ATask == TransparencyTask || ATask == AllPropertiesTask)
+    AppendTaskProperty(SrcList, FTransparencyProperty.get(), alClient);
+  return 0;
 }
 
 void TBaseExtBitmapSlideShowObject::DoAssign(TSlideShowObject* Source) {

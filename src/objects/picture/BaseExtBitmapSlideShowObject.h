@@ -73,7 +73,7 @@ class TBaseExtBitmapSlideShowObject
   Ref<IGUIDList> QueryTasks() override;
   // The base's sheets, then, while the effects are enabled, the effects for the effects task, and
   // the transparency for the transparency task (each also for the all-properties task).
-  std::vector<Ref<IProperty>> QueryTaskProperties(const Guid& Task) override;
+  int32_t QueryTaskProperties(const Guid& ATask, Ref<IBaseMultiPropEditorSrcList>& SrcList) override;
 
   // Besides the base's settings: the transparency track, the pan track, a copy of the
   // transition and of the effects; the prepared state is dropped, whatever the source.
