@@ -135,7 +135,9 @@ bool OpenStartDocument(QWidget* Window, const std::string& FileName) {
   return false;
 }
 
-int RunQuillborne(int argc, char** argv) {
+int RunQuillborne(int argc, char** argv) { return RunQuillborne(argc, argv, {}); }
+
+int RunQuillborne(int argc, char** argv, const std::function<void(QWidget* MainWindow)>& OnMainWindow) {
   std::vector<std::string> arguments(argv, argv + argc);
   SetProcessArguments(arguments);
   const shell::TCommandLine commandLine = shell::ReadCommandLine(GetCommandLineParser());
@@ -156,6 +158,10 @@ int RunQuillborne(int argc, char** argv) {
       QWidget* w = window.get();
       const std::string file = commandLine.DocumentFile;
       QTimer::singleShot(0, w, [w, file] { OpenStartDocument(w, file); });
+    }
+    if (OnMainWindow) {
+      QWidget* w = window.get();
+      QTimer::singleShot(0, w, [w, OnMainWindow] { OnMainWindow(w); });
     }
     result = QApplication::exec();
   }

@@ -3,6 +3,7 @@
 // start-up sequence and then either the setup starter (switch "-d") or the screen-saver main
 // window, whose event loop runs until the window closes; then the after-run queue runs and the
 // units are finalised. Tests call it as the program does.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,5 +26,8 @@ bool OpenStartDocument(QWidget* Window, const std::string& FileName);
 
 // The whole program; answers the process's exit code.
 int RunQuillborne(int argc, char** argv);
+// The same; OnMainWindow runs once the main window is shown and its event loop is about to run
+// (tests drive the window from there).
+int RunQuillborne(int argc, char** argv, const std::function<void(QWidget* MainWindow)>& OnMainWindow);
 
 }  // namespace qb

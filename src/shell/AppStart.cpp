@@ -45,13 +45,14 @@ void TAppStart::LoadProgramProperties() {
   const int32_t fixed = info ? info->DefaultLanguage() : 0;
   TLanguageProperties* language = GetLanguageProperties();
   if (fixed > 0 && language) language->Language = fixed;
-  if (FProgramProperties) {
-    FProgramProperties->LoadFromRegistry(ProgramPropertiesKey, PropertiesFormat(), PropertiesFormatVersion(),
-                                         platform::HKEY_LOCAL_MACHINE);
-    FProgramProperties->LoadFromRegistry(ProgramPropertiesKey, PropertiesFormat(), PropertiesFormatVersion(),
-                                         platform::HKEY_CURRENT_USER);
-  }
+  LoadProgramPropertiesFrom(platform::HKEY_LOCAL_MACHINE);
+  LoadProgramPropertiesFrom(platform::HKEY_CURRENT_USER);
   if (fixed > 0 && language) language->Language = fixed;
+}
+
+void TAppStart::LoadProgramPropertiesFrom(uint32_t Root) {
+  if (FProgramProperties)
+    FProgramProperties->LoadFromRegistry(ProgramPropertiesKey, PropertiesFormat(), PropertiesFormatVersion(), Root);
 }
 
 void TAppStart::SaveLanguageProperties() {
@@ -134,8 +135,8 @@ void RunAppStart(TAppStart& AppStart, const TAppStartFlags& Flags) {
 }
 
 void RunAppStart(const TAppStartFlags& Flags, const TParameterParser* Parser) {
-  Ref<TAppStart> start(New<TAppStart>(Parser));
-  RunAppStart(*start, Flags);
+  Ref<IAppStart> start(static_cast<IAppStart*>(New<TAppStart>(Parser)));
+  RunAppStart(*start->GetObject(), Flags);
 }
 
 }  // namespace qb::shell

@@ -11,11 +11,11 @@
 
 #include "core/CountedObjects.h"
 #include "shell/CommandLine.h"
+#include "streams/services/ApplicationInfo.h"
 
 namespace qb {
 class TParameterParser;
 class TPropertiesList;
-struct IApplicationInfo;
 }  // namespace qb
 
 namespace qb::shell {
@@ -39,6 +39,9 @@ class TAppStart : public Implements<TInterfacedObject, IAppStart> {
   virtual std::string ProgramFolder();   // the program file's folder, with "/"
   virtual std::string LanguageFolder();  // ProgramFolder + "Lang/"
   virtual void LoadProgramProperties();
+  // One load of the program properties from the key under Root (HKEY_LOCAL_MACHINE first, then
+  // HKEY_CURRENT_USER).
+  virtual void LoadProgramPropertiesFrom(uint32_t Root);
   virtual bool InitLanguage();
   virtual void ApplyLanguage();
   virtual void ShowSplash();

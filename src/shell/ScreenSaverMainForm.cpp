@@ -83,7 +83,7 @@ std::vector<std::string> FindInstalledScreenSavers(const std::string& Folder) {
 std::string DeleteInstalledScreenSaver(const std::string& FileName) {
   std::error_code ec;
   const bool fileDeleted = std::filesystem::remove(FileName, ec) && !ec;
-  const bool settingsDeleted = DeleteScreenSaverSettings(ScreenSaverSettingsKey(ShowBaseName(FileName)));
+  const bool settingsDeleted = DeleteScreenSaverSettings(ShowBaseName(FileName));
   platform::UninstallScreenSaver(FileName);
   std::string message;
   if (!settingsDeleted) message += LoadResString(SOrganiseSettingsNotDeleted) + "\r\n";

@@ -80,9 +80,10 @@ class TScreenSaverMainForm : public TBaseOutlookAppMainForm {
 
   std::string FNewSlideShowName;
   std::vector<std::string> FMaintainanceList;
-  std::unique_ptr<TScreenSaverWizard> FWizard;
+  // The wizard holds references to the progress and the error counter: it goes first.
   Owned<TProgress> FProgress;
   Owned<TErrorCounter> FErrorCounter;
+  std::unique_ptr<TScreenSaverWizard> FWizard;
   QMenu* FMaintenance = nullptr;
   controls::TPaintBox32Button* FOrganise = nullptr;
   bool FComposeSubscribed = false;
