@@ -16,6 +16,7 @@
 #include "controls/PropertyFrameDialog.h"
 #include "controls/TransitionPropertyFrame.h"
 #include "core/AfterInitialization.h"
+#include "core/Format.h"
 #include "core/ParameterParser.h"
 #include "document/SlideShow.h"
 #include "objects/TextIntf.h"
@@ -35,6 +36,8 @@
 #include "streams/settings/ProgramProperties.h"
 
 namespace qb {
+
+QB_RESOURCESTRING(SStartDocumentNotOpened, "Die Datei \"%s\" kann nicht geöffnet werden.")
 
 namespace {
 
@@ -126,6 +129,9 @@ bool OpenStartDocument(QWidget* Window, const std::string& FileName) {
         if (Ref<IApplicationInfo> info = TryGetApplicationInfo())
           if (Ref<shell::IMRUList> list = manager->GetMRUList(info->ApplicationTitle())) list->AddFilename(FileName);
       return true;
+    } else if (!(result & (1u << sslrOldVersion))) {
+      // Missing, unreadable or damaged: the user learns why the show stays empty.
+      error = Format(LoadResString(SStartDocumentNotOpened), FileName);
     }
   } catch (const std::exception& e) {
     error = e.what();

@@ -197,6 +197,7 @@ TfraScreenSaverDefaultSettings::TfraScreenSaverDefaultSettings(QWidget* Parent) 
   p.MaxValue = 60;
   p.Increment = 0.5;
   edt_PictureDuration->SetDisplayFormat("s", 1, 1, true, false);
+  edt_PictureDuration->setMinimumWidth(90);
   durationRow->addWidget(edt_PictureDuration);
   durationRow->addStretch(1);
   layout->addLayout(durationRow);

@@ -96,11 +96,13 @@ class TBaseOutlookAppMainForm : public QWidget {
   QVBoxLayout* MenuBottomLayout() const noexcept { return FMenuBottom; }
   void closeEvent(QCloseEvent* Event) override;
   void showEvent(QShowEvent* Event) override;
+  // Hides and frees the page shown now (descendants call it first in their destructors, while
+  // what the page was given still exists).
+  void RemovePage();
 
  private:
   class THeader;
   void FirstActivation();
-  void RemovePage();
   controls::TPaintBox32Button* ButtonOf(const std::string& FrameClass) const;
 
   std::unique_ptr<controls::TPaintBox32ButtonList> FButtons;

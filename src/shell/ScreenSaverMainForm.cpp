@@ -133,6 +133,8 @@ TScreenSaverMainForm::TScreenSaverMainForm(QWidget* Parent)
 }
 
 TScreenSaverMainForm::~TScreenSaverMainForm() {
+  // The page shows the window's progress: it goes before the progress does.
+  RemovePage();
   Subscribe("DocInstanceChanged", &TScreenSaverMainForm::OnDocInstanceChanged, false);
   if (FComposeSubscribed) Subscribe("SlideShowListModified", &TScreenSaverMainForm::OnSlideShowListModified, false);
   FWizard->SetRenderData(nullptr);
