@@ -7,12 +7,16 @@
 #include <QClipboard>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QLabel>
 #include <QRadioButton>
+#include <QTimer>
 #include <QtTest/QTest>
 
 #include <filesystem>
 
 #include "ProgramFixture.h"
+#include "build/CDWizard.h"
+#include "build/ErrorSummaryForm.h"
 #include "build/ScreenSaverWizard.h"
 #include "build/ScreenSaverWizardPages.h"
 #include "controls/DirectoryPickers.h"
@@ -150,6 +154,57 @@ TEST_F(WizardPages, CreateWithoutFolderShowsOnlyTheHint) {
   EXPECT_EQ(Prompts.Requests[0].DlgType, mtInformation);
   EXPECT_FALSE(FErrors->HasErrors());
   EXPECT_TRUE(page->Inner()->btn_CreateDistrib->isEnabled());
+}
+
+// A collector whose collecting raises, as a distributable build may.
+class TFailingCollector : public TCDWizard {
+ public:
+  void DoCDWizard() override { throw Exception("Der Sammelordner ist voll"); }
+};
+
+class TFailingCollectorCreator : public Implements<TInterfacedObject, ICreator> {
+ public:
+  Ref<IInterface> CreateInterface() override {
+    TCDWizard* w = New<TFailingCollector>();
+    w->Properties()->DefaultValues();
+    return w->ActAsInterface();
+  }
+};
+
+TEST_F(WizardPages, ABuildThatRaisesIsReportedInTheSummaryAndTheButtonComesBack) {
+  Settings().BuilderEngine = beDistributableBuild;
+  Settings().Title = "Urlaub";
+  Settings().DistributableScreenSaverProperties()->ScreenSaverDir = Environment().Dir("ziel");
+  auto page = Open<TfraBuild>();
+  int built = 0;
+  page->Inner()->OnScreenSaverBuilt = [&](TBaseWizardFrame*) { ++built; };
+  // The summary is a modal dialog of its own: a timer reads and closes it.
+  std::string summary;
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* form = dynamic_cast<TErrorSummaryForm*>(w); form && form->isVisible()) {
+        summary = form->MessageLabel()->text().toStdString();
+        form->accept();
+      }
+  });
+  timer.start(20);
+  GetInterfaceFactory()->UnregisterInterface(ICDWizard::IID);
+  RegisterOnDemandByTypeInfo<ICDWizard>(New<TFailingCollectorCreator>(), HInstance());
+  page->Inner()->btn_CreateDistrib->click();
+  GetInterfaceFactory()->UnregisterInterface(ICDWizard::IID);
+  RegisterOnDemandByTypeInfo<ICDWizard>(New<TCDWizardCreator>(), HInstance());
+  timer.stop();
+
+  EXPECT_EQ(summary, LoadResString(SErrorSummaryCritical));
+  std::string text;
+  int32_t code = 0;
+  TObject* data = nullptr;
+  ASSERT_TRUE(FErrors->GetError(0, etCriticalError, text, code, data));
+  EXPECT_EQ(text, "Der Sammelordner ist voll");
+  EXPECT_TRUE(page->Inner()->btn_CreateDistrib->isEnabled());
+  EXPECT_TRUE(page->window()->isEnabled());
+  EXPECT_EQ(built, 0);  // nothing was built
 }
 
 }  // namespace
