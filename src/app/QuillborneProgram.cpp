@@ -27,6 +27,7 @@
 #include "shell/CommandLine.h"
 #include "shell/CrashReports.h"
 #include "shell/Languages.h"
+#include "shell/OptionPages.h"
 #include "shell/QtWebDialogs.h"
 #include "shell/RecentFiles.h"
 #include "shell/ScreenSaverMainForm.h"
@@ -106,6 +107,7 @@ std::vector<Unit*> QuillborneUnits() {
       &shell::CrashReportsUnit,
       &shell::LanguagesUnit,
       &shell::BusyWindowUnit,
+      &shell::OptionPagesUnit,
       &ShellWebUnit,
   };
   units.insert(units.end(), more.begin(), more.end());
