@@ -9,11 +9,14 @@
 #include <QVBoxLayout>
 
 #include <filesystem>
+#include <mutex>
 #include <span>
 #include <sstream>
 
 #include "bitmap/Bitmap32Tools.h"
+#include "bitmap/Bitmap32.h"
 #include "controls/ControlTools.h"
+#include "controls/PaintBox32Button.h"
 #include "controls/DirectoryPickers.h"
 #include "controls/PromptService.h"
 #include "core/AfterInitialization.h"
@@ -23,6 +26,9 @@
 #include "streams/services/DontShowAgainDialog.h"
 #include "streams/services/SimpleTranslation.h"
 #include "streams/services/TempDir.h"
+
+// The shell's pictures drawn by the art generator (generated registration).
+void qb_resources_qb_shell_RCDATA();
 
 namespace qb::shell {
 
@@ -174,7 +180,13 @@ void TfraDontShowAgainDialogPropertiesEditor::FilterNodes() {
 
 // ---- shared image list
 
+void RegisterShellPictures() {
+  static std::once_flag once;
+  std::call_once(once, [] { qb_resources_qb_shell_RCDATA(); });
+}
+
 void LoadSharedImageList() {
+  RegisterShellPictures();
   try {
     Ref<IImageList> images = TryCreateInterfaceOf<IBaseImageList>();
     if (!images) return;
@@ -188,8 +200,11 @@ void LoadSharedImageList() {
       if (tab == std::string::npos) continue;
       const std::string name = line.substr(tab + 1);
       try {
-        Ref<IBitmap32> picture = CreateBitmap32FromResource(HInstance(), "KelvGlass" + name, dmBlend);
+        // The pictures are PNG resources (the format the list's source paths name).
+        Owned<TBitmap32> loaded = controls::LoadBitmap32FromResource(HInstance(), "KelvGlass" + name);
+        Ref<IBitmap32> picture = loaded ? Bitmap32ToIBitmap32(loaded.get()) : nullptr;
         if (!picture) continue;
+        picture->SetDrawMode(dmBlend);
         picture->SetStretchFilter(sfLanczos);
         images->AddImage(picture, name);
       } catch (...) {

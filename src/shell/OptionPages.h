@@ -61,6 +61,9 @@ class TfraDontShowAgainDialogPropertiesEditor : public controls::TQtPropertyEdit
   bool FFilling = false;
 };
 
+// Puts the shell's pictures (drawn by the art generator) into the resource store, once.
+void RegisterShellPictures();
+
 // Adds the pictures the resource "KelvGlassImageList" lists to the program's named-image list;
 // a picture that does not load is left out.
 void LoadSharedImageList();

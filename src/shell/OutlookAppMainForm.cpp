@@ -26,6 +26,7 @@
 #include "platform/ShellOpen.h"
 #include "shell/CrashReports.h"
 #include "shell/Languages.h"
+#include "shell/OptionPages.h"
 #include "shell/web/AutoUpdate.h"
 #include "streams/services/ApplicationInfo.h"
 #include "streams/services/DirManager.h"
@@ -43,6 +44,7 @@ QString Q(const std::string& Text) { return QString::fromStdString(Text); }
 
 // A named picture of the program's resources; null when it is missing.
 QImage ResourcePicture(const std::string& Name) {
+  RegisterShellPictures();
   std::span<const unsigned char> data;
   if (!platform::ResourceStore::Instance().Find(HInstance(), platform::RT_RCDATA, Name, data)) return {};
   QImage image;

@@ -3,7 +3,9 @@
 // "--playerwindow <folder>" the software player window's toolbar icons and logos (ArtPlayerWindow.cpp);
 // "--panel <folder>" the navigation panel's pictures and icons as PNG files (ArtPanel.cpp);
 // "--toolbox <folder>" the sample picture of the effect toolbox presets (ArtToolbox.cpp);
-// "--designer <folder>" the layout designer's key points, grips and menu pictures (ArtDesigner.cpp); the build
+// "--designer <folder>" the layout designer's key points, grips and menu pictures (ArtDesigner.cpp);
+// "--shell <folder>" the main window's header pictures and its named pictures with their list
+// "KelvGlassImageList" (ArtShell.cpp); the build
 // embeds each file as an RCDATA resource named after the file without its last extension
 // (".bin"), upper-cased by the resource store.
 //
@@ -36,6 +38,7 @@
 #include "ArtDesigner.h"
 #include "ArtMasks.h"
 #include "ArtPanel.h"
+#include "ArtShell.h"
 
 namespace {
 
@@ -360,6 +363,15 @@ int main(int argc, char** argv) {
     return 0;
   }
   // ---- the layout designer's pictures (ArtDesigner.cpp) ----
+  if (argc == 3 && std::string(argv[1]) == "--shell") {
+    const std::string list = ShellImageList();
+    bool ok = WriteFile(std::string(argv[2]) + "/KelvGlassImageList.bin", std::vector<uint8_t>(list.begin(), list.end()));
+    for (const NamedArtPicture& a : ShellArt())
+      ok = ok && WriteFile(std::string(argv[2]) + "/" + a.Name + ".bin", EncodePng(Picture{a.Picture.W, a.Picture.H, a.Picture.Rgba}));
+    if (ok) return 0;
+    std::fprintf(stderr, "cannot write the main window's pictures into %s\n", argv[2]);
+    return 1;
+  }
   if (argc == 3 && std::string(argv[1]) == "--designer") {
     for (const NamedArtPicture& a : DesignerArt())
       if (!WriteFile(std::string(argv[2]) + "/" + a.Name + ".bin", EncodePng(Picture{a.Picture.W, a.Picture.H, a.Picture.Rgba}))) {

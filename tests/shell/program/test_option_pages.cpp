@@ -11,6 +11,8 @@
 #include "ProgramFixture.h"
 #include "controls/DirectoryPickers.h"
 #include "shell/OptionPages.h"
+#include "core/InterfaceFactory.h"
+#include "streams/pictures/ImageList.h"
 #include "streams/services/DontShowAgainDialog.h"
 #include "streams/services/TempDir.h"
 #include "streams/settings/ProgramProperties.h"
@@ -88,6 +90,17 @@ TEST_F(OptionPages, ConfirmationsPageTicksShownDialogsAndResetsTheSuppressedOnes
 TEST_F(OptionPages, BothPagesAreFoundByTheNamesTheirSettingsGive) {
   for (const char* name : {"TfraTempPropertyEditor", "TfraDontShowAgainDialogPropertiesEditor"})
     EXPECT_NE(ClassRegistry::GetClass(name), nullptr) << name;
+}
+
+TEST_F(OptionPages, TheSharedNamedPicturesAreInTheImageListAfterStartUp) {
+  Ref<IBaseImageList> images = TryCreateInterfaceOf<IBaseImageList>();
+  ASSERT_TRUE(images);
+  for (const char* name : {"EXCHANGE", "TOOLS", "QUESTIONMARK", "INFOGREEN"}) {
+    Ref<IBitmap32> picture = images->GetImage(name);
+    ASSERT_TRUE(picture) << name;
+    EXPECT_EQ(picture->GetWidth(), 16) << name;
+    EXPECT_EQ(picture->GetStretchFilter(), sfLanczos) << name;
+  }
 }
 
 }  // namespace
