@@ -5,7 +5,9 @@
 // "--toolbox <folder>" the sample picture of the effect toolbox presets (ArtToolbox.cpp);
 // "--designer <folder>" the layout designer's key points, grips and menu pictures (ArtDesigner.cpp);
 // "--catalog <folder>" the object icons, feature icons and search pictures (ArtCatalog.cpp);
-// "--editoricons <folder>" the editor's named toolbar and button pictures (ArtEditorIcons.cpp); the build
+// "--editoricons <folder>" the editor's named toolbar and button pictures (ArtEditorIcons.cpp);
+// "--shell <folder>" the main window's header pictures and its named pictures with their list
+// "KelvGlassImageList" (ArtShell.cpp); the build
 // embeds each file as an RCDATA resource named after the file without its last extension
 // (".bin"), upper-cased by the resource store.
 //
@@ -40,6 +42,7 @@
 #include "ArtEditorIcons.h"
 #include "ArtMasks.h"
 #include "ArtPanel.h"
+#include "ArtShell.h"
 
 namespace {
 
@@ -362,6 +365,16 @@ int main(int argc, char** argv) {
         return 1;
       }
     return 0;
+  }
+  // ---- the main window's pictures (ArtShell.cpp) ----
+  if (argc == 3 && std::string(argv[1]) == "--shell") {
+    const std::string list = ShellImageList();
+    bool ok = WriteFile(std::string(argv[2]) + "/KelvGlassImageList.bin", std::vector<uint8_t>(list.begin(), list.end()));
+    for (const NamedArtPicture& a : ShellArt())
+      ok = ok && WriteFile(std::string(argv[2]) + "/" + a.Name + ".bin", EncodePng(Picture{a.Picture.W, a.Picture.H, a.Picture.Rgba}));
+    if (ok) return 0;
+    std::fprintf(stderr, "cannot write the main window's pictures into %s\n", argv[2]);
+    return 1;
   }
   // ---- the layout designer's pictures (ArtDesigner.cpp) ----
   if (argc == 3 && std::string(argv[1]) == "--designer") {

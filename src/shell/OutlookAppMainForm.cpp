@@ -1,0 +1,497 @@
+#include "shell/OutlookAppMainForm.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <mutex>
+
+#include "controls/AboutBox.h"
+#include "controls/OutlookAppFrame.h"
+#include "controls/PaintBox32Button.h"
+#include "core/Format.h"
+#include "bitmap/Bitmap32.h"
+#include "designer/base/PreviewWindowSettings.h"
+#include "platform/Registry.h"
+#include "platform/ResourceStore.h"
+#include "platform/ShellOpen.h"
+#include "shell/CrashReports.h"
+#include "shell/Languages.h"
+#include "shell/OptionPages.h"
+#include "shell/web/AutoUpdate.h"
+#include "streams/services/ApplicationInfo.h"
+#include "streams/services/DirManager.h"
+#include "streams/services/FolderManager.h"
+#include "streams/settings/ProgramProperties.h"
+
+namespace qb::shell {
+
+namespace {
+
+std::mutex gOptionsLock;
+TProgramOptionsFormMaker gOptionsMaker;
+
+QString Q(const std::string& Text) { return QString::fromStdString(Text); }
+
+// A named picture of the program's resources; null when it is missing.
+QImage ResourcePicture(const std::string& Name) {
+  RegisterShellPictures();
+  std::span<const unsigned char> data;
+  if (!platform::ResourceStore::Instance().Find(HInstance(), platform::RT_RCDATA, Name, data)) return {};
+  QImage image;
+  image.loadFromData(data.data(), static_cast<int>(data.size()));
+  return image;
+}
+
+std::string RegPath() {
+  Ref<IApplicationInfo> info = TryGetApplicationInfo();
+  return info ? info->RegPath() : std::string(RegistryRootKey);
+}
+
+constexpr uint32_t kColumnColor = 0xFF2A2E36;
+
+}  // namespace
+
+void TBaseOutlookAppMainForm::StyleColumnButton(controls::TPaintBox32Button* Button) {
+  Button->OnGetBackground = [](controls::TPaintBox32Button*, TBitmap32* Background) { Background->Clear(kColumnColor); };
+  Button->SetCenter(true);
+  Button->SetFontColor(0xFFFFFFFF);
+  Button->SetHotFontColor(0xFFFFFFFF);
+  Button->SetDisabledFontColor(0xFF7A7E86);
+}
+
+void SetProgramOptionsFormMaker(TProgramOptionsFormMaker Maker) {
+  std::lock_guard lock(gOptionsLock);
+  gOptionsMaker = std::move(Maker);
+}
+
+// The header: the background pictures, the company and title pictures, a click shows the box
+// about the program. Missing pictures are left out (a plain gradient stands behind).
+class TBaseOutlookAppMainForm::THeader : public QWidget {
+ public:
+  explicit THeader(TBaseOutlookAppMainForm* Owner) : QWidget(Owner), FOwner(Owner) {
+    setObjectName(QStringLiteral("PaintBox321"));
+    setFixedHeight(110);
+    setCursor(Qt::PointingHandCursor);
+    BGLeft = ResourcePicture("bgleft");
+    BGRepeat = ResourcePicture("bgrepeat");
+    LogoRight = ResourcePicture("bglogoright");
+    Company = ResourcePicture("bgappcompany");
+    Title = ResourcePicture("bgapptitle");
+    if (Title.isNull()) {
+      const bool german = GetLocalizer().CurrentLocale() == LANG_ID_GERMAN;
+      Title = ResourcePicture(german ? "bgapptitlegerman" : "bgapptitleintl");
+    }
+  }
+  QImage BGLeft, BGRepeat, LogoRight, Company, Title;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    QLinearGradient g(0, 0, 0, height());
+    g.setColorAt(0, QColor(0x30, 0x34, 0x3c));
+    g.setColorAt(1, QColor(0x10, 0x12, 0x16));
+    p.fillRect(rect(), g);
+    int x = 0;
+    if (!BGLeft.isNull()) {
+      p.drawImage(QRect(0, 0, BGLeft.width(), height()), BGLeft);
+      x = BGLeft.width();
+    }
+    if (!BGRepeat.isNull())
+      for (int rx = x; rx < width(); rx += BGRepeat.width()) p.drawImage(QRect(rx, 0, BGRepeat.width(), height()), BGRepeat);
+    if (!LogoRight.isNull()) p.drawImage(width() - LogoRight.width(), (height() - LogoRight.height()) / 2, LogoRight);
+    int tx = 120;
+    if (!Company.isNull()) {
+      p.drawImage(tx, (height() - Company.height()) / 2, Company);
+      tx += Company.width();
+    }
+    if (!Title.isNull()) {
+      p.drawImage(tx, (height() - Title.height()) / 2, Title);
+    } else if (Company.isNull()) {
+      // Without pictures the header names the program in text.
+      Ref<IApplicationInfo> info = TryGetApplicationInfo();
+      QFont f = font();
+      f.setPixelSize(30);
+      f.setBold(true);
+      p.setFont(f);
+      p.setPen(Qt::white);
+      p.drawText(QRect(tx, 0, width() - tx, height()), Qt::AlignVCenter | Qt::AlignLeft,
+                 Q(info ? info->ApplicationCompany() + " " + info->ApplicationTitle() : std::string()));
+    }
+    // The bottom edge: a light line above a darker one.
+    p.setPen(QColor(255, 255, 255, 0x70));
+    p.drawLine(0, height() - 2, width(), height() - 2);
+    const QColor panel = palette().color(QPalette::Window);
+    p.setPen(QColor(panel.red() * 3 / 4, panel.green() * 3 / 4, panel.blue() * 3 / 4));
+    p.drawLine(0, height() - 1, width(), height() - 1);
+  }
+  void mouseReleaseEvent(QMouseEvent* Event) override {
+    if (Event->button() == Qt::LeftButton) FOwner->ShowAbout();
+  }
+
+ private:
+  TBaseOutlookAppMainForm* FOwner;
+};
+
+TBaseOutlookAppMainForm::TBaseOutlookAppMainForm(QWidget* Parent)
+    : QWidget(Parent), FButtons(std::make_unique<controls::TPaintBox32ButtonList>()) {
+  setObjectName(QStringLiteral("MainForm"));
+  setMinimumSize(820, 694);
+  resize(1024, 740);
+
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
+  FHeader = new THeader(this);
+  outer->addWidget(FHeader);
+
+  auto* body = new QHBoxLayout;
+  body->setSpacing(0);
+  outer->addLayout(body, 1);
+
+  // The column of page buttons.
+  FMenuColumn = new QWidget(this);
+  FMenuColumn->setObjectName(QStringLiteral("MenuPaintBox"));
+  FMenuColumn->setFixedWidth(110);
+  FMenuColumn->setAutoFillBackground(true);
+  QPalette menuPalette = FMenuColumn->palette();
+  menuPalette.setColor(QPalette::Window, QColor::fromRgba(kColumnColor));
+  menuPalette.setColor(QPalette::WindowText, Qt::white);
+  FMenuColumn->setPalette(menuPalette);
+  auto* menu = new QVBoxLayout(FMenuColumn);
+  menu->setContentsMargins(3, 5, 3, 5);
+  FMenuTop = new QVBoxLayout;
+  FMenuTop->setSpacing(5);
+  FMenuBottom = new QVBoxLayout;
+  menu->addLayout(FMenuTop);
+  menu->addStretch(1);
+  menu->addLayout(FMenuBottom);
+  body->addWidget(FMenuColumn);
+
+  // The page side: the caption bar with the header buttons, the page area, the status bar.
+  auto* mainParent = new QWidget(this);
+  mainParent->setObjectName(QStringLiteral("MainParentPanel"));
+  auto* side = new QVBoxLayout(mainParent);
+  side->setContentsMargins(0, 0, 0, 0);
+  side->setSpacing(0);
+  auto* captionBar = new QWidget(mainParent);
+  captionBar->setAutoFillBackground(true);
+  QPalette captionPalette = captionBar->palette();
+  captionPalette.setColor(QPalette::Window, captionPalette.color(QPalette::Highlight));
+  captionPalette.setColor(QPalette::WindowText, captionPalette.color(QPalette::HighlightedText));
+  captionBar->setPalette(captionPalette);
+  auto* captionRow = new QHBoxLayout(captionBar);
+  captionRow->setContentsMargins(8, 3, 3, 3);
+  FPageCaption = new QLabel(captionBar);
+  FPageCaption->setObjectName(QStringLiteral("PageCaptionLabel"));
+  QFont captionFont = FPageCaption->font();
+  captionFont.setBold(true);
+  captionFont.setPointSizeF(captionFont.pointSizeF() * 1.3);
+  FPageCaption->setFont(captionFont);
+  captionRow->addWidget(FPageCaption, 1);
+  auto makeButton = [&](const char* Name, const ResourceString& Caption) {
+    auto* b = new QToolButton(captionBar);
+    b->setObjectName(QString::fromLatin1(Name));
+    b->setText(Q(LoadResString(Caption)));
+    b->setAutoRaise(true);
+    captionRow->addWidget(b);
+    return b;
+  };
+  FUpdate = makeButton("btn_Update", SMainUpdate);
+  FDevTools = makeButton("btn_DevTools", SMainDevTools);
+  FOptions = makeButton("btn_Options", SMainOptions);
+  FHelp = makeButton("btn_Help", SMainHelp);
+  FUpdate->hide();
+  side->addWidget(captionBar);
+
+  FMainPanel = new QWidget(mainParent);
+  FMainPanel->setObjectName(QStringLiteral("MainPanel"));
+  auto* pageLayout = new QVBoxLayout(FMainPanel);
+  pageLayout->setContentsMargins(0, 0, 0, 0);
+  side->addWidget(FMainPanel, 1);
+  FStatus = new QLabel(mainParent);
+  FStatus->setObjectName(QStringLiteral("stBr_Main"));
+  FStatus->setContentsMargins(4, 2, 4, 2);
+  side->addWidget(FStatus);
+  body->addWidget(mainParent, 1);
+
+  // The help menu and the developer tools.
+  auto* helpMenu = new QMenu(FHelp);
+  helpMenu->addAction(Q(LoadResString(SMainHelp)), this, [this] { ShowHelp("", ""); });
+  helpMenu->addAction(Q(LoadResString(SMainSendReport)), this, [] {
+    throw TSmartInspectException(LoadResString(SCrashUserReport));
+  });
+  helpMenu->addAction(Q(LoadResString(SMainCommunity)), this, [] {
+    if (Ref<IApplicationWebLinks> links = Query<IApplicationWebLinks>(TryGetApplicationInfo()))
+      platform::ShellOpen(links->CommunityURL());
+  });
+  helpMenu->addSeparator();
+  helpMenu->addAction(Q(LoadResString(SMainInfoButton)), this, [this] { ShowAbout(); });
+  FHelp->setMenu(helpMenu);
+  FHelp->setPopupMode(QToolButton::InstantPopup);
+  auto* devMenu = new QMenu(FDevTools);
+  devMenu->addAction(Q(LoadResString(SMainResize1024)), this, [this] {
+    showNormal();
+    setGeometry(50, 50, 1024, 700);
+  });
+  devMenu->addAction(Q(LoadResString(SMainResize1280)), this, [this] {
+    showNormal();
+    setGeometry(50, 50, 1280, 900);
+  });
+  FDevTools->setMenu(devMenu);
+  FDevTools->setPopupMode(QToolButton::InstantPopup);
+  connect(FOptions, &QToolButton::clicked, this, [this] {
+    TProgramOptionsFormMaker maker;
+    {
+      std::lock_guard lock(gOptionsLock);
+      maker = gOptionsMaker;
+    }
+    if (!maker) return;
+    if (QWidget* form = maker(this)) {
+      form->setAttribute(Qt::WA_DeleteOnClose);
+      form->setWindowModality(Qt::ApplicationModal);
+      form->show();
+    }
+  });
+  connect(FUpdate, &QToolButton::clicked, this, [] {
+    if (Ref<IUpdateService> updates = Query<IUpdateService>(GetUpdateService())) updates->Update(true);
+  });
+  {
+    std::lock_guard lock(gOptionsLock);
+    FOptions->setVisible(static_cast<bool>(gOptionsMaker));
+  }
+
+  // The window's own settings.
+  if (TProgramProperties* properties = GetProgramProperties())
+    if (auto* preview = properties->GetProperties<TSlideShowPreviewWindowProperties>()) preview->ViewerOnly = true;
+  bool editing = false;
+  {
+    platform::TRegistry registry(platform::HKEY_CURRENT_USER, platform::KEY_READ);
+    try {
+      if (registry.OpenKeyReadOnly(RegPath()) && registry.ValueExists("Editing")) editing = registry.ReadBool("Editing");
+    } catch (...) {
+      editing = false;
+    }
+  }
+  FDevTools->setVisible(editing);
+
+  // The button "Info über ..." at the bottom of the column.
+  FInfoButton = new controls::TPaintBox32Button(FMenuColumn);
+  FInfoButton->setObjectName(QStringLiteral("InfoButton"));
+  FInfoButton->SetCaption(LoadResString(SMainInfoButton));
+  StyleColumnButton(FInfoButton);
+  FInfoButton->setFixedHeight(40);
+  FInfoButton->OnClick = [this](controls::TPaintBox32Button*) { ShowAbout(); };
+  menu->addWidget(FInfoButton);
+
+  LoadSettingsFromRegistry();
+  SetWindowCaption();
+}
+
+TBaseOutlookAppMainForm::~TBaseOutlookAppMainForm() { RemovePage(); }
+
+controls::TPaintBox32Button* TBaseOutlookAppMainForm::AddPageButton(const std::string& FrameClass, int32_t ImageIndex,
+                                                                    bool ShowCaption, uint32_t HotColor) {
+  auto* button = new controls::TPaintBox32Button(FMenuColumn);
+  const controls::TOutlookAppFrameClass* cls = FrameClass.empty() ? nullptr : controls::FindOutlookAppFrameClass(FrameClass);
+  button->setObjectName(Q("btn_" + FrameClass));
+  if (cls) {
+    const std::string hint = cls->Hint ? cls->Hint() : std::string();
+    const auto bar = hint.find('|');
+    button->setToolTip(Q(bar == std::string::npos ? hint : hint.substr(bar + 1)));
+    if (ShowCaption && cls->Caption) button->SetCaption(cls->Caption());
+  }
+  button->SetImageIndex(ImageIndex);
+  StyleColumnButton(button);
+  button->SetImagesTransparency(220);
+  button->SetDisabledImagesTransparency(100);
+  button->SetHotImagesTransparency(255);
+  button->SetHotBackgroundColor(HotColor);
+  button->SetGroupIndex(1);
+  button->SetParentList(FButtons.get());
+  button->setFixedHeight(ShowCaption ? 56 : 32);
+  if (!FrameClass.empty()) {
+    button->setEnabled(cls != nullptr);
+    button->OnClick = [this, FrameClass](controls::TPaintBox32Button*) { PostSwitchPage(FrameClass); };
+  }
+  FMenuTop->addWidget(button);
+  FButtons->Add(button);
+  FButtonClasses.push_back(FrameClass);
+  return button;
+}
+
+controls::TPaintBox32Button* TBaseOutlookAppMainForm::ButtonOf(const std::string& FrameClass) const {
+  for (size_t i = 0; i < FButtonClasses.size(); ++i)
+    if (!FrameClass.empty() && SameText(FButtonClasses[i], FrameClass)) return FButtons->Items(static_cast<int>(i));
+  return nullptr;
+}
+
+void TBaseOutlookAppMainForm::PostSwitchPage(const std::string& FrameClass) {
+  QPointer<TBaseOutlookAppMainForm> self(this);
+  QTimer::singleShot(0, this, [self, FrameClass] {
+    if (self) self->SwitchPage(FrameClass);
+  });
+}
+
+void TBaseOutlookAppMainForm::SwitchPage(const std::string& Requested) {
+  if (Requested.empty()) return;
+  std::string name = Requested;
+  controls::TPaintBox32Button* button = ButtonOf(name);
+  if (!button || !button->isEnabled()) {
+    // The first page instead (the first that can show while the first page's class is missing
+    // from the program: only then is the first button disabled).
+    button = nullptr;
+    for (size_t i = 0; i < FButtonClasses.size() && !button; ++i) {
+      controls::TPaintBox32Button* b = FButtons->Items(static_cast<int>(i));
+      if (FButtonClasses[i].empty() || !b->isEnabled()) continue;
+      button = b;
+      name = FButtonClasses[i];
+    }
+  }
+  const controls::TOutlookAppFrameClass* cls = controls::FindOutlookAppFrameClass(name);
+  if (!cls || !cls->Create || !button || !button->isEnabled()) return;
+  RemovePage();
+  FFrame = cls->Create(FMainPanel);
+  FFrameClass = name;
+  FMainPanel->layout()->addWidget(FFrame);
+  PageShown(FFrame);
+  FPageCaption->setText(Q(cls->Caption ? cls->Caption() : std::string()));
+  FFrame->show();
+  FButtons->ButtonDown(button);
+  // The page's update: shown again with its settings, then its own update.
+  PageShown(FFrame);
+  FFrame->UpdateFrame();
+}
+
+void TBaseOutlookAppMainForm::RemovePage() {
+  if (!FFrame) return;
+  controls::TBaseOutlookAppFrame* frame = FFrame;
+  FFrame = nullptr;
+  FFrameClass.clear();
+  PageHidden(frame);
+  delete frame;
+}
+
+void TBaseOutlookAppMainForm::RefreshPages(bool UpdateCurrent) {
+  if (!CanClosePage()) return;
+  if (FFrame && UpdateCurrent) {
+    PageShown(FFrame);
+    FFrame->UpdateFrame();
+  }
+}
+
+void TBaseOutlookAppMainForm::PageShown(controls::TBaseOutlookAppFrame* Frame) {
+  if (!Frame) return;
+  Frame->OnChanged = [this](controls::TBaseOutlookAppFrame*) { UpdatePages(); };
+  Frame->OnSwitchFrame = [this](controls::TBaseOutlookAppFrame*, const std::string& FrameClass) {
+    PostSwitchPage(FrameClass);
+  };
+}
+
+void TBaseOutlookAppMainForm::PageHidden(controls::TBaseOutlookAppFrame*) {}
+
+void TBaseOutlookAppMainForm::SetPageEnabled(const std::string& FrameClass, bool Enabled) {
+  for (size_t i = 0; i < FButtonClasses.size(); ++i)
+    if (SameText(FButtonClasses[i], FrameClass)) {
+      controls::TPaintBox32Button* b = FButtons->Items(static_cast<int>(i));
+      // A page whose class is missing stays disabled.
+      const bool on = Enabled && controls::FindOutlookAppFrameClass(FrameClass) != nullptr;
+      if (b->isEnabled() != on) {
+        b->setEnabled(on);
+        b->Invalidate();
+      }
+    }
+}
+
+bool TBaseOutlookAppMainForm::IsPageEnabled(const std::string& FrameClass) const {
+  controls::TPaintBox32Button* b = ButtonOf(FrameClass);
+  return b && b->isEnabled();
+}
+
+void TBaseOutlookAppMainForm::ShowAbout() { controls::ShowGenericAboutBox(TryGetApplicationInfo(), "", nullptr, false); }
+
+void TBaseOutlookAppMainForm::SetWindowCaption() {
+  Ref<IApplicationInfo> info = TryGetApplicationInfo();
+  if (!info) return;
+  setWindowTitle(Q(Format("%s %s %s", info->ApplicationCompany(), info->ApplicationTitle(), info->MainMajorVersion())));
+}
+
+void TBaseOutlookAppMainForm::SaveSettings(platform::TRegistry& Registry) {
+  try {
+    if (Ref<IFolderManager> folders = GetFolderManager()) Registry.WriteString("folders", folders->RecentListToString());
+  } catch (...) {
+  }
+}
+
+void TBaseOutlookAppMainForm::LoadSettings(platform::TRegistry& Registry) {
+  try {
+    if (!Registry.ValueExists("folders")) return;
+    if (Ref<IFolderManager> folders = GetFolderManager()) folders->RecentListFromString(Registry.ReadString("folders"));
+  } catch (...) {
+  }
+}
+
+void TBaseOutlookAppMainForm::SaveSettingsToRegistry() {
+  try {
+    platform::TRegistry registry(platform::HKEY_CURRENT_USER, platform::KEY_ALL_ACCESS);
+    if (registry.OpenKey(RegPath(), true)) SaveSettings(registry);
+  } catch (...) {
+  }
+}
+
+void TBaseOutlookAppMainForm::LoadSettingsFromRegistry() {
+  try {
+    platform::TRegistry registry(platform::HKEY_CURRENT_USER, platform::KEY_READ);
+    if (registry.OpenKeyReadOnly(RegPath())) LoadSettings(registry);
+  } catch (...) {
+  }
+}
+
+void TBaseOutlookAppMainForm::ShowHelp(const std::string& HelpContext, const std::string& HelpFile) {
+  Ref<IApplicationInfo> info = TryGetApplicationInfo();
+  std::string file = HelpFile.empty() && info ? info->HelpFile() : HelpFile;
+  if (file.empty()) return;
+  if (file.find('/') == std::string::npos) {
+    if (Ref<IDirManager> dirs = TryCreateInterfaceOf<IDirManager>()) file = dirs->GetDir("HomeDir", 0) + file;
+  }
+  platform::ShellOpen(HelpContext.empty() ? file : file + "#" + HelpContext);
+}
+
+void TBaseOutlookAppMainForm::showEvent(QShowEvent* Event) {
+  QWidget::showEvent(Event);
+  if (FFirstActivation) FirstActivation();
+}
+
+void TBaseOutlookAppMainForm::FirstActivation() {
+  FFirstActivation = false;
+  if (!FButtonClasses.empty() && !FButtonClasses.front().empty()) PostSwitchPage(FButtonClasses.front());
+  if (Ref<IUpdateService> updates = Query<IUpdateService>(GetUpdateService())) {
+    QPointer<QToolButton> update(FUpdate);
+    updates->Init();
+    updates->SetOnUpdateFound([update](IAutoUpdate*) {
+      if (update) QMetaObject::invokeMethod(update.data(), [update] { if (update) update->show(); }, Qt::QueuedConnection);
+    });
+    updates->Run(false, false);
+  }
+}
+
+void TBaseOutlookAppMainForm::closeEvent(QCloseEvent* Event) {
+  // A disabled window (a build runs) and a page that is busy refuse to close.
+  if (!isEnabled() || !CanClosePage()) {
+    Event->ignore();
+    return;
+  }
+  SaveSettingsToRegistry();
+  Event->accept();
+}
+
+}  // namespace qb::shell

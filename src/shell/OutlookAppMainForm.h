@@ -1,0 +1,127 @@
+#pragma once
+// The base of the program's main window: a painted header, a column of page buttons on the
+// left, a page area that shows one page (a controls::TBaseOutlookAppFrame) at a time, header
+// buttons for help, options, update and developer tools, and a status bar. Pages are named by
+// class name (controls/OutlookAppFrame.h); a page switch is posted and happens when the event
+// loop reaches it. The window stores the folder manager's folders (value "folders") when it
+// closes, and it closes only while it is enabled and its page allows it.
+#include <QWidget>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/Exceptions.h"
+
+class QLabel;
+class QMenu;
+class QToolButton;
+class QVBoxLayout;
+
+namespace qb::controls {
+class TBaseOutlookAppFrame;
+class TPaintBox32Button;
+class TPaintBox32ButtonList;
+}  // namespace qb::controls
+
+namespace qb::platform {
+class TRegistry;
+}
+
+namespace qb::shell {
+
+QB_RESOURCESTRING(SMainInfoButton, "Info über ...")
+QB_RESOURCESTRING(SMainHelp, "Hilfe")
+QB_RESOURCESTRING(SMainOptions, "Optionen")
+QB_RESOURCESTRING(SMainUpdate, "Update")
+QB_RESOURCESTRING(SMainDevTools, "Developer tools")
+QB_RESOURCESTRING(SMainSendReport, "&Problembericht senden")
+QB_RESOURCESTRING(SMainCommunity, "&Community")
+QB_RESOURCESTRING(SMainResize1024, "Anzeige mit 1024x700 Pixeln")
+QB_RESOURCESTRING(SMainResize1280, "Anzeige mit 1280x900 Pixeln")
+
+// The options dialog's class name: the "Optionen" button shows only while it is registered.
+inline constexpr const char* ProgramOptionsFormClass = "TProgramOptionsForm";
+// Makes the options dialog (nil while there is none); set by the layer that has it.
+using TProgramOptionsFormMaker = std::function<QWidget*(QWidget* Owner)>;
+void SetProgramOptionsFormMaker(TProgramOptionsFormMaker Maker);
+
+class TBaseOutlookAppMainForm : public QWidget {
+ public:
+  explicit TBaseOutlookAppMainForm(QWidget* Parent = nullptr);
+  ~TBaseOutlookAppMainForm() override;
+
+  // The page button of a page class (by name): hint and caption from the class; an absent
+  // class gives a disabled button. HotColor is the hot background (ARGB).
+  controls::TPaintBox32Button* AddPageButton(const std::string& FrameClass, int32_t ImageIndex, bool ShowCaption,
+                                             uint32_t HotColor);
+  // Switches to the page when the event loop reaches the request; a disabled page's request
+  // shows the first button's page.
+  void PostSwitchPage(const std::string& FrameClass);
+  // The same at once.
+  void SwitchPage(const std::string& FrameClass);
+
+  virtual bool CanClosePage() { return true; }
+  void RefreshPages(bool UpdateCurrent);
+  virtual void PageShown(controls::TBaseOutlookAppFrame* Frame);
+  virtual void PageHidden(controls::TBaseOutlookAppFrame* Frame);
+  void SetPageEnabled(const std::string& FrameClass, bool Enabled);
+  bool IsPageEnabled(const std::string& FrameClass) const;
+  virtual void UpdatePages() {}
+  void ShowAbout();
+  void SetWindowCaption();
+  virtual void SaveSettings(platform::TRegistry& Registry);
+  virtual void LoadSettings(platform::TRegistry& Registry);
+  virtual void SaveSettingsToRegistry();
+  void LoadSettingsFromRegistry();
+  // Runs the help action: the help file, a context or topic as its fragment.
+  void ShowHelp(const std::string& HelpContext, const std::string& HelpFile);
+
+  // The page shown now, or nil; its class name.
+  controls::TBaseOutlookAppFrame* Frame() const noexcept { return FFrame; }
+  const std::string& FrameClass() const noexcept { return FFrameClass; }
+  controls::TPaintBox32ButtonList& Buttons() const noexcept { return *FButtons; }
+  controls::TPaintBox32Button* InfoButton() const noexcept { return FInfoButton; }
+  QToolButton* OptionsButton() const noexcept { return FOptions; }
+  QToolButton* UpdateButton() const noexcept { return FUpdate; }
+  QToolButton* DevToolsButton() const noexcept { return FDevTools; }
+  QLabel* PageCaptionLabel() const noexcept { return FPageCaption; }
+  QWidget* MenuColumn() const noexcept { return FMenuColumn; }
+  // Gives a button of the column the column's look (background, text colours).
+  static void StyleColumnButton(controls::TPaintBox32Button* Button);
+
+ protected:
+  // The bottom part of the button column, where descendants add bottom-aligned buttons.
+  QVBoxLayout* MenuBottomLayout() const noexcept { return FMenuBottom; }
+  void closeEvent(QCloseEvent* Event) override;
+  void showEvent(QShowEvent* Event) override;
+  // Hides and frees the page shown now (descendants call it first in their destructors, while
+  // what the page was given still exists).
+  void RemovePage();
+
+ private:
+  class THeader;
+  void FirstActivation();
+  controls::TPaintBox32Button* ButtonOf(const std::string& FrameClass) const;
+
+  std::unique_ptr<controls::TPaintBox32ButtonList> FButtons;
+  std::vector<std::string> FButtonClasses;  // parallel to the page buttons
+  controls::TBaseOutlookAppFrame* FFrame = nullptr;
+  std::string FFrameClass;
+  bool FFirstActivation = true;
+  THeader* FHeader = nullptr;
+  QWidget* FMenuColumn = nullptr;
+  QVBoxLayout* FMenuTop = nullptr;
+  QVBoxLayout* FMenuBottom = nullptr;
+  controls::TPaintBox32Button* FInfoButton = nullptr;
+  QLabel* FPageCaption = nullptr;
+  QToolButton* FHelp = nullptr;
+  QToolButton* FOptions = nullptr;
+  QToolButton* FUpdate = nullptr;
+  QToolButton* FDevTools = nullptr;
+  QWidget* FMainPanel = nullptr;
+  QLabel* FStatus = nullptr;
+};
+
+}  // namespace qb::shell

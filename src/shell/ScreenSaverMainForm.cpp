@@ -1,0 +1,254 @@
+#include "shell/ScreenSaverMainForm.h"
+
+#include <QMenu>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "build/ScreenSaverWizard.h"
+#include "build/ScreenSaverWizardPages.h"
+#include "controls/OutlookAppFrame.h"
+#include "controls/PaintBox32Button.h"
+#include "controls/PromptService.h"
+#include "core/Format.h"
+#include "document/SlideShow.h"
+#include "platform/ScreenSaverHost.h"
+#include "shell/RecentFiles.h"
+#include "streams/plugins/MainApplication.h"
+#include "streams/services/ApplicationInfo.h"
+#include "streams/services/ErrorCounter.h"
+#include "streams/services/Progress.h"
+#include "streams/settings/ProgramProperties.h"
+
+namespace qb::shell {
+
+namespace {
+
+QString Q(const std::string& Text) { return QString::fromStdString(Text); }
+
+Ref<ISlideShowDocument> Document() {
+  Ref<IMainApplication> app = GetMainApplication();
+  return app ? Query<ISlideShowDocument>(app->GetDocument()) : nullptr;
+}
+
+TSlideShow* SlideShowOf(IInterface* Show) {
+  Ref<ITree> tree = Query<ITree>(Ref<IInterface>(Show));
+  return tree ? dynamic_cast<TSlideShow*>(tree->Self()) : nullptr;
+}
+
+std::string Trim(const std::string& S) {
+  size_t b = 0, e = S.size();
+  while (b < e && static_cast<unsigned char>(S[b]) <= ' ') ++b;
+  while (e > b && static_cast<unsigned char>(S[e - 1]) <= ' ') --e;
+  return S.substr(b, e - b);
+}
+
+std::string RegPath() {
+  Ref<IApplicationInfo> info = TryGetApplicationInfo();
+  return info ? info->RegPath() : std::string(RegistryRootKey);
+}
+
+std::string ApplicationTitle() {
+  Ref<IApplicationInfo> info = TryGetApplicationInfo();
+  return info ? info->ApplicationTitle() : std::string();
+}
+
+constexpr uint32_t kHotColor = 0x649696FF;  // alpha 0x64, red 0x96, green 0x96, blue 0xFF
+
+}  // namespace
+
+std::string ShowBaseName(const std::string& FileName) {
+  const std::string name = Trim(FileName);
+  if (name.empty()) return {};
+  return Trim(std::filesystem::path(name).stem().string());
+}
+
+std::vector<std::string> FindInstalledScreenSavers(const std::string& Folder) {
+  std::vector<std::string> result;
+  std::error_code ec;
+  std::filesystem::recursive_directory_iterator it(Folder, std::filesystem::directory_options::skip_permission_denied,
+                                                   ec);
+  if (ec) return result;
+  for (; it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const std::filesystem::path& p = it->path();
+    if (it->is_regular_file(ec) && p.extension() == ".scr") result.push_back(p.string());
+  }
+  std::sort(result.begin(), result.end());
+  return result;
+}
+
+std::string DeleteInstalledScreenSaver(const std::string& FileName) {
+  std::error_code ec;
+  const bool fileDeleted = std::filesystem::remove(FileName, ec) && !ec;
+  const bool settingsDeleted = DeleteScreenSaverSettings(ShowBaseName(FileName));
+  platform::UninstallScreenSaver(FileName);
+  std::string message;
+  if (!settingsDeleted) message += LoadResString(SOrganiseSettingsNotDeleted) + "\r\n";
+  if (!fileDeleted)
+    message += Format(LoadResString(SOrganiseFileNotDeleted), FileName) + "\r\n\r\n" +
+               LoadResString(SOrganiseFileLockedHint);
+  return message;
+}
+
+TScreenSaverMainForm::TScreenSaverMainForm(QWidget* Parent)
+    : TBaseOutlookAppMainForm(Parent), FProgress(New<TProgress>()), FErrorCounter(New<TErrorCounter>()) {
+  // Recent files: the program's list, named after the program, loaded from "KFDMRU".
+  Ref<IMRUManager> manager = RegisterMRUManager();
+  Ref<IMRUList> list(static_cast<IMRUList*>(New<TBasicMRUList>()));
+  manager->RegisterMRUList(ApplicationTitle(), list.get());
+  list->LoadFromRegistry(0, RegPath(), ProgramMRUValueName);
+  // (Skins do not exist here: the value "Skinning" is neither read nor written.)
+  FWizard = std::make_unique<TScreenSaverWizard>(nullptr, static_cast<IProgress*>(FProgress.get()),
+                                                 static_cast<IErrorCounter*>(FErrorCounter.get()));
+  Subscribe("DocInstanceChanged", &TScreenSaverMainForm::OnDocInstanceChanged, true);
+  if (Ref<ISlideShowDocument> document = Document()) document->DocumentNew();
+  if (TProgramProperties* properties = GetProgramProperties())
+    if (auto* stored = properties->GetProperties<TScreenSaverWizardProperties>()) FWizard->Properties().Assign(stored);
+  FWizard->Properties().Title.clear();
+
+  AddPageButton(ComposePageClass, 1, true, kHotColor);
+  AddPageButton(SettingsPageClass, 2, true, kHotColor);
+  AddPageButton(DestinationPageClass, 3, true, kHotColor);
+  AddPageButton(BuildPageClass, 4, true, kHotColor);
+
+  // The organise button at the bottom of the column: its menu is rebuilt whenever it opens.
+  FOrganise = new controls::TPaintBox32Button(MenuColumn());
+  FOrganise->setObjectName(QStringLiteral("btn_Organise"));
+  FOrganise->SetCaption(LoadResString(SOrganiseCaption));
+  FOrganise->setToolTip(Q(LoadResString(SOrganiseHint)));
+  StyleColumnButton(FOrganise);
+  FOrganise->SetHotBackgroundColor(kHotColor);
+  FOrganise->setFixedHeight(56);
+  MenuBottomLayout()->addWidget(FOrganise);
+  FMaintenance = new QMenu(this);
+  FMaintenance->setObjectName(QStringLiteral("pm_Maintenance"));
+  FOrganise->OnClick = [this](controls::TPaintBox32Button* Sender) {
+    RebuildMaintenanceMenu();
+    FMaintenance->popup(Sender->mapToGlobal(QPoint(Sender->width(), 0)));
+  };
+  UpdatePages();
+}
+
+TScreenSaverMainForm::~TScreenSaverMainForm() {
+  // The page shows the window's progress: it goes before the progress does.
+  RemovePage();
+  Subscribe("DocInstanceChanged", &TScreenSaverMainForm::OnDocInstanceChanged, false);
+  if (FComposeSubscribed) Subscribe("SlideShowListModified", &TScreenSaverMainForm::OnSlideShowListModified, false);
+  FWizard->SetRenderData(nullptr);
+}
+
+void TScreenSaverMainForm::Subscribe(const char* Channel, void (TScreenSaverMainForm::*Handler)(IChangeNotification*),
+                                     bool On) {
+  Ref<ISlideShowDocument> document = Document();
+  Ref<INotificationBroker> broker = document ? document->GetNotificationBroker() : nullptr;
+  if (!broker) return;
+  TChangeNotifyCallback callback(this, Handler);
+  if (On)
+    broker->GetBroker(Channel)->AddCallback(callback, nullptr);
+  else
+    broker->GetBroker(Channel)->RemoveCallback(callback);
+}
+
+TSlideShow* TScreenSaverMainForm::SlideShow() const {
+  Ref<ISlideShowDocument> document = Document();
+  return document ? SlideShowOf(document->GetSlideShow().get()) : nullptr;
+}
+
+void TScreenSaverMainForm::UpdatePages() {
+  TSlideShow* show = SlideShowOf(FWizard->RenderData());
+  const bool hasObjects = show && show->GetObjectCount() > 0;
+  const bool titled = !FWizard->Properties().Title.empty();
+  SetPageEnabled(ComposePageClass, true);
+  SetPageEnabled(SettingsPageClass, hasObjects);
+  SetPageEnabled(DestinationPageClass, hasObjects && titled);
+  SetPageEnabled(BuildPageClass, hasObjects && titled);
+  // No page shows yet (the first page's class is missing): one may show now.
+  if (!Frame() && isVisible()) PostSwitchPage(ComposePageClass);
+}
+
+void TScreenSaverMainForm::PageShown(controls::TBaseOutlookAppFrame* Frame) {
+  TBaseOutlookAppMainForm::PageShown(Frame);
+  if (auto* page = dynamic_cast<TfraScreenSaverBase*>(Frame)) page->SetScreenSaverWizard(FWizard.get());
+  if (auto* build = dynamic_cast<TfraBuild*>(Frame)) build->Inner()->SetProgress(FProgress.get());
+  if (FrameClass() == ComposePageClass && !FComposeSubscribed) {
+    Subscribe("SlideShowListModified", &TScreenSaverMainForm::OnSlideShowListModified, true);
+    FComposeSubscribed = true;
+  }
+}
+
+void TScreenSaverMainForm::PageHidden(controls::TBaseOutlookAppFrame* Frame) {
+  TBaseOutlookAppMainForm::PageHidden(Frame);
+  if (FComposeSubscribed) {
+    Subscribe("SlideShowListModified", &TScreenSaverMainForm::OnSlideShowListModified, false);
+    FComposeSubscribed = false;
+  }
+}
+
+void TScreenSaverMainForm::OnSlideShowListModified(IChangeNotification*) { UpdatePages(); }
+
+void TScreenSaverMainForm::OnDocInstanceChanged(IChangeNotification*) {
+  TSlideShow* s = SlideShow();
+  TSlideShow* previous = SlideShowOf(FWizard->RenderData());
+  if (FNewSlideShowName.empty() && s && !Trim(s->GetFilename()).empty() && s->GetObjectCount() == 0)
+    FNewSlideShowName = ShowBaseName(s->GetFilename());
+  Ref<ISlideShowDocument> document = Document();
+  Ref<ITree> tree = s && document ? Query<ITree>(document->GetSlideShow()) : nullptr;
+  FWizard->SetRenderData(tree.get());
+  UpdatePages();
+  const std::string name = s ? ShowBaseName(s->GetFilename()) : std::string();
+  if (s && s->GetObjectCount() > 0 && s != previous && !name.empty() && name != FNewSlideShowName &&
+      name != FWizard->Properties().Title) {
+    if (controls::GetPromptService().MessageBox(this, "", LoadResString(SAskTitleFromFile), mtConfirmation,
+                                                {mbYes, mbNo}) == mrYes) {
+      FWizard->Properties().Title = name;
+      UpdatePages();
+      RefreshPages(true);
+    }
+  }
+}
+
+void TScreenSaverMainForm::RebuildMaintenanceMenu() {
+  FMaintenance->clear();
+  FMaintainanceList = FindInstalledScreenSavers(GetScreenSaversFolder());
+  for (size_t i = 0; i < FMaintainanceList.size(); ++i) {
+    QMenu* item = FMaintenance->addMenu(Q(ShowBaseName(FMaintainanceList[i])));
+    item->addAction(Q(LoadResString(SOrganiseActivate)), this, [this, i] { MaintenanceAction(i, 2); });
+    item->addAction(Q(LoadResString(SOrganiseDelete)), this, [this, i] { MaintenanceAction(i, 1); });
+  }
+  if (FMaintainanceList.empty()) FMaintenance->addAction(Q(LoadResString(SOrganiseNone)))->setEnabled(false);
+}
+
+void TScreenSaverMainForm::MaintenanceAction(size_t Index, int Tag) {
+  if (Index >= FMaintainanceList.size()) return;
+  const std::string file = FMaintainanceList[Index];
+  const std::string name = ShowBaseName(file);
+  controls::IPromptService& prompts = controls::GetPromptService();
+  if (Tag == 1) {
+    if (prompts.MessageBox(this, "", Format(LoadResString(SOrganiseAskDelete), name), mtConfirmation,
+                           {mbYes, mbNo}) != mrYes)
+      return;
+    const std::string message = DeleteInstalledScreenSaver(file);
+    if (!message.empty()) prompts.MessageBox(this, "", message, mtError, {mbOK});
+  } else if (Tag == 2) {
+    if (prompts.MessageBox(this, "", Format(LoadResString(SOrganiseAskActivate), name), mtConfirmation,
+                           {mbYes, mbNo}) != mrYes)
+      return;
+    platform::InstallScreenSaver(name, file);
+  }
+}
+
+void TScreenSaverMainForm::SaveSettingsToRegistry() {
+  TBaseOutlookAppMainForm::SaveSettingsToRegistry();
+  if (TProgramProperties* properties = GetProgramProperties()) {
+    if (auto* stored = properties->GetProperties<TScreenSaverWizardProperties>()) stored->Assign(&FWizard->Properties());
+    properties->SaveToRegistry(ProgramPropertiesKey, 0x501, 0x502, platform::HKEY_CURRENT_USER);
+  }
+  if (Ref<IMRUManager> manager = GetMRUManager())
+    if (Ref<IMRUList> list = manager->GetMRUList(ApplicationTitle()))
+      list->SaveToRegistry(0, RegPath(), ProgramMRUValueName);
+}
+
+}  // namespace qb::shell

@@ -1,0 +1,288 @@
+// The program end to end on an X server (run under xvfb-run), with the user's folders and the
+// registry in test folders. A show of six photographs and a text is saved first; then
+//   - the program entry opens it from the command line, the wizard's pages get the title
+//     "Urlaub" and the local destination, "&Installieren" builds the saver: the summary reports
+//     success, "Urlaub.scr" lies in the savers folder and ~/.xscreensaver names it;
+//   - a damaged show shows its error and leaves an empty show;
+//   - the real program started with the show opens its window and exits 0 when it is closed.
+// Screenshots of the window after the start and after the build land below
+// $QB_TEST_TMP/program-end-to-end/.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+#include <QtTest/QTest>
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/ProgramUnits.h"
+#include "app/QuillborneProgram.h"
+#include "build/ErrorSummaryForm.h"
+#include "build/ScreenSaverWizard.h"
+#include "build/ScreenSaverWizardPages.h"
+#include "common/AppEnvironment.h"
+#include "controls/PromptService.h"
+#include "core/AfterInitialization.h"
+#include "core/TextHelpers.h"
+#include "document/SlideShow.h"
+#include "platform/Processes.h"
+#include "platform/ScreenSaverHost.h"
+#include "shell/ScreenSaverMainForm.h"
+#include "streams/files/Filenames.h"
+#include "streams/plugins/MainApplication.h"
+
+extern char** environ;
+
+// Asks an X window to close, as a window manager's close button does (CloseWindow.cpp).
+void CloseXWindow(unsigned long Window);
+
+namespace qb {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path ShotFolder() {
+  const char* base = std::getenv("QB_TEST_TMP");
+  const fs::path folder = fs::path(base && *base ? base : fs::temp_directory_path().string()) / "program-end-to-end";
+  fs::create_directories(folder);
+  return folder;
+}
+
+void Shot(QWidget* Window, const std::string& Name) {
+  const fs::path file = ShotFolder() / Name;
+  ASSERT_TRUE(Window->grab().save(QString::fromStdString(file.string()), "PNG"));
+  std::cout << "screenshot: " << file.string() << "\n";
+}
+
+std::string ReadFile(const fs::path& File) {
+  std::ifstream in(File);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A photograph-like picture: a gradient sky, a sun and a horizon, different for each index.
+void WritePhoto(const std::string& File, int Index) {
+  QImage image(1600, 1200, QImage::Format_RGB32);
+  QPainter p(&image);
+  QLinearGradient sky(0, 0, 0, 800);
+  sky.setColorAt(0, QColor::fromHsv((Index * 50) % 360, 160, 230));
+  sky.setColorAt(1, QColor::fromHsv((Index * 50 + 30) % 360, 60, 255));
+  p.fillRect(0, 0, 1600, 800, sky);
+  p.fillRect(0, 800, 1600, 400, QColor::fromHsv((Index * 50 + 180) % 360, 140, 120));
+  p.setBrush(QColor(255, 230, 120));
+  p.setPen(Qt::NoPen);
+  p.drawEllipse(QPoint(300 + Index * 180, 350), 120, 120);
+  p.end();
+  ASSERT_TRUE(image.save(QString::fromStdString(File), "JPEG", 90));
+}
+
+class ProgramEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The saver player where the build engines look for it: "Data/" beside the program file.
+    const fs::path prog = FEnv.Scratch().Path() / "prog";
+    fs::create_directories(prog / "Data");
+    std::ofstream(prog / "quillborne") << "program";
+    fs::copy_file(QB_SAVER_PROGRAM, prog / "Data" / "SlideShowScreenSaver.scr");
+    SetScreenSaverProgramFolder(prog.string());
+    FStartHook = platform::SetStartProgramHook([](const std::string&, const std::vector<std::string>&) { return true; });
+  }
+  void TearDown() override {
+    platform::SetStartProgramHook(FStartHook);
+    SetScreenSaverProgramFolder("");
+  }
+
+  // Saves the show of six photographs and a text (the program's units run for the time it takes).
+  std::string SavedShow() {
+    const std::string folder = FEnv.Dir("Urlaub");
+    fs::create_directories(folder);
+    const std::string file = folder + "show.kfd";
+    TProgramUnitScope units;
+    GetAfterInitialization()->RunList(true);
+    {
+      Owned<TSlideShow> show(New<TSlideShow>());
+      const MetaClass* picture = ClassRegistry::GetClass("TPictureSlideShowObject");
+      const MetaClass* text = ClassRegistry::GetClass("TTextSlideShowObject");
+      EXPECT_TRUE(picture && text);
+      for (int i = 0; i < 6; ++i) {
+        const std::string photo = folder + "Bild" + std::to_string(i + 1) + ".jpg";
+        WritePhoto(photo, i);
+        auto* o = dynamic_cast<TSlideShowObject*>(picture->Create());
+        Query<IFilename>(o->AsIInterface())->SetFilename(photo);
+        show->Objects()->Add(o);
+      }
+      auto* caption = dynamic_cast<TSlideShowObject*>(text->Create());
+      Query<IText>(caption->AsIInterface())->SetText("Urlaub am Meer");
+      show->Objects()->Add(caption);
+      EXPECT_TRUE(show->SaveToFile(file));
+    }
+    GetAfterRun()->RunList(true);
+    return file;
+  }
+
+  int Run(const std::vector<std::string>& Arguments, const std::function<void(QWidget*)>& Driver) {
+    FArgs = Arguments;
+    FArgv.clear();
+    for (std::string& a : FArgs) FArgv.push_back(a.data());
+    FArgv.push_back(nullptr);
+    return RunQuillborne(static_cast<int>(FArgs.size()), FArgv.data(), Driver);
+  }
+
+  test::AppEnvironment FEnv;
+  controls::TScriptedPromptService Prompts;
+
+ private:
+  platform::TStartProgramHook FStartHook;
+  std::vector<std::string> FArgs;
+  std::vector<char*> FArgv;
+};
+
+template <class T>
+T* Find(QWidget* Root, const char* Name) {
+  T* w = Root->findChild<T*>(QString::fromLatin1(Name));
+  EXPECT_NE(w, nullptr) << Name;
+  return w;
+}
+
+TEST_F(ProgramEndToEnd, InstallsASaverFromTheShowOnTheCommandLine) {
+  const std::string show = SavedShow();
+  controls::TPromptServiceScope scope(Prompts);
+  Prompts.MessageAnswers = {mrNo};  // the show's name does not become the title
+  // The summary is a modal dialog of its own: a timer of the test reads, shoots and closes it.
+  std::string summary;
+  auto closeSummary = [&summary] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* form = dynamic_cast<TErrorSummaryForm*>(w); form && form->isVisible()) {
+        summary = form->MessageLabel()->text().toStdString();
+        Shot(form, "summary.png");
+        form->accept();
+      }
+  };
+  bool driven = false;
+  const int code = Run({"quillborne", "-lGerman", show}, [&](QWidget* Window) {
+    auto* main = dynamic_cast<shell::TScreenSaverMainForm*>(Window);
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(Window->windowTitle().toStdString(), "Kelvaron Quillborne 4");
+    ASSERT_NE(main->SlideShow(), nullptr);
+    EXPECT_EQ(main->SlideShow()->GetObjectCount(), 7);
+    EXPECT_EQ(main->SlideShow()->GetFilename(), show);
+    QTest::qWait(0);
+    Shot(Window, "after-start.png");
+
+    main->SwitchPage(shell::SettingsPageClass);
+    QTest::keyClicks(Find<QLineEdit>(Window, "edt_Title"), "Urlaub");
+    EXPECT_EQ(main->ScreenSaverWizard().Properties().Title, "Urlaub");
+    main->SwitchPage(shell::DestinationPageClass);
+    Find<QRadioButton>(Window, "rBtn_LocalPC")->click();
+    main->SwitchPage(shell::BuildPageClass);
+    ASSERT_EQ(main->FrameClass(), shell::BuildPageClass);
+    QTimer summaryTimer;
+    QObject::connect(&summaryTimer, &QTimer::timeout, closeSummary);
+    summaryTimer.start(50);
+    Find<QPushButton>(Window, "btn_CreateLocal")->click();
+    summaryTimer.stop();
+    Shot(Window, "after-build.png");
+    driven = true;
+    Window->close();
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(driven);
+  EXPECT_EQ(summary, "Der Vorgang wurde erfolgreich abgeschlossen.");
+  const fs::path saver = fs::path(GetScreenSaversFolder()) / "Urlaub.scr";
+  EXPECT_TRUE(fs::exists(saver));
+  EXPECT_NE(ReadFile(platform::ScreenSaverHostFiles().SettingsFile).find(saver.string()), std::string::npos);
+}
+
+TEST_F(ProgramEndToEnd, ADamagedShowShowsItsErrorAndAnEmptyShow) {
+  const std::string show = FEnv.Dir("") + "show.kfd";
+  std::ofstream(show, std::ios::binary) << "KFD\x01 not a show at all";
+  controls::TPromptServiceScope scope(Prompts);
+  int objects = -1;
+  const int code = Run({"quillborne", "-lGerman", show}, [&](QWidget* Window) {
+    auto* main = dynamic_cast<shell::TScreenSaverMainForm*>(Window);
+    ASSERT_NE(main, nullptr);
+    objects = main->SlideShow() ? main->SlideShow()->GetObjectCount() : -1;
+    Shot(Window, "damaged-show.png");
+    Window->close();
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(objects, 0);
+  ASSERT_FALSE(Prompts.Requests.empty());
+  EXPECT_EQ(Prompts.Requests[0].DlgType, mtError);
+  EXPECT_FALSE(Prompts.Requests[0].Text.empty());
+}
+
+// ---- the real binary
+
+std::string Output(const std::string& Command) {
+  std::string out;
+  if (FILE* f = ::popen(Command.c_str(), "r")) {
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, f)) out += buffer;
+    ::pclose(f);
+  }
+  return out;
+}
+
+// The first window id xdotool prints (it waits until a window matches).
+unsigned long WaitForWindow(const std::string& SearchArguments) {
+  const std::string out = Output("timeout 120 xdotool search --sync --onlyvisible " + SearchArguments + " | head -1");
+  return out.empty() ? 0 : std::stoul(out);
+}
+
+TEST_F(ProgramEndToEnd, TheRealProgramOpensTheShowAndExitsZeroOnClose) {
+  const std::string show = SavedShow();
+  std::vector<std::string> args = {QB_PROGRAM, "-lGerman", show};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  ASSERT_EQ(::posix_spawn(&pid, QB_PROGRAM, nullptr, nullptr, argv.data(), environ), 0);
+  const unsigned long main = WaitForWindow("--name '^Kelvaron Quillborne 4$'");
+  // The loaded show asks whether its name becomes the title: the box is closed (No).
+  const unsigned long question = WaitForWindow("--name '^Bestätigen$'");
+  // The screen once the program has painted it (a mapped window is black until then).
+  const std::string shot = (ShotFolder() / "real-program.png").string();
+  bool painted = false;
+  for (int attempt = 0; attempt < 100 && !painted; ++attempt) {
+    if (attempt) QTest::qSleep(100);
+    ASSERT_EQ(std::system(("import -window root '" + shot + "'").c_str()), 0);
+    const QImage screen(QString::fromStdString(shot));
+    painted = !screen.isNull() && screen.pixel(screen.width() / 2, 130) != qRgb(0, 0, 0);
+  }
+  EXPECT_TRUE(painted);
+  std::cout << "screenshot: " << shot << "\n";
+  EXPECT_NE(main, 0u);
+  EXPECT_NE(question, 0u);
+  if (question) CloseXWindow(question);
+  if (main) {
+    // Once the box is gone the window closes on request.
+    Output("timeout 60 sh -c 'while xdotool search --onlyvisible --name \"^Bestätigen$\" >/dev/null; do sleep 0.1; done'");
+    CloseXWindow(main);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
+}  // namespace qb

@@ -1,0 +1,215 @@
+// The screen-saver main window headless: caption and size, which pages it offers when, the
+// question whether a loaded show's name becomes the title, what closing saves and the next
+// window reads back, and the organise popup.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QMenu>
+#include <QToolButton>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "ProgramFixture.h"
+#include "build/ScreenSaverWizard.h"
+#include "controls/PaintBox32Button.h"
+#include "document/DummySlideShowObject.h"
+#include "document/SlideShow.h"
+#include "platform/Processes.h"
+#include "platform/Registry.h"
+#include "platform/ScreenSaverHost.h"
+#include "shell/RecentFiles.h"
+#include "shell/ScreenSaverMainForm.h"
+#include "streams/plugins/MainApplication.h"
+#include "streams/settings/ProgramProperties.h"
+
+namespace qb::shell {
+namespace {
+
+namespace fs = std::filesystem;
+
+Ref<ISlideShowDocument> Document() { return Query<ISlideShowDocument>(GetMainApplication()->GetDocument()); }
+
+TSlideShow* Show() {
+  Ref<ITree> tree = Query<ITree>(Document()->GetSlideShow());
+  return dynamic_cast<TSlideShow*>(tree->Self());
+}
+
+void AddObject(TSlideShow* Show) { Show->Objects()->Add(New<TDummySlideShowObject>()); }
+
+std::string ReadFile(const fs::path& File) {
+  std::ifstream in(File);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class MainWindow : public test::ProgramTest {
+ protected:
+  void SetUp() override {
+    FStartHook = platform::SetStartProgramHook([](const std::string&, const std::vector<std::string>&) { return true; });
+  }
+  void TearDown() override { platform::SetStartProgramHook(FStartHook); }
+
+  // A saved show with one object under Name.
+  std::string SavedShow(const std::string& Name) {
+    Owned<TSlideShow> show(New<TSlideShow>());
+    AddObject(show.get());
+    const std::string file = Environment().Dir("shows") + Name + ".kfd";
+    fs::create_directories(Environment().Dir("shows"));
+    EXPECT_TRUE(show->SaveToFile(file));
+    return file;
+  }
+
+  size_t Questions(const std::string& Text) const {
+    size_t n = 0;
+    for (const auto& r : Prompts.Requests) n += r.Kind == "message" && r.Text == Text;
+    return n;
+  }
+
+ private:
+  platform::TStartProgramHook FStartHook;
+};
+
+TEST_F(MainWindow, CaptionSizeAndPagesFollowTheShowAndTheTitle) {
+  TScreenSaverMainForm window;
+  EXPECT_EQ(window.windowTitle().toStdString(), "Kelvaron Quillborne 4");
+  EXPECT_EQ(window.minimumSize(), QSize(820, 694));
+  struct Step {
+    const char* What;
+    bool Settings, Destination, Build;
+  };
+  auto expect = [&](const Step& s) {
+    window.UpdatePages();
+    EXPECT_FALSE(window.IsPageEnabled(ComposePageClass)) << s.What;  // its class is not in the program yet
+    EXPECT_EQ(window.IsPageEnabled(SettingsPageClass), s.Settings) << s.What;
+    EXPECT_EQ(window.IsPageEnabled(DestinationPageClass), s.Destination) << s.What;
+    EXPECT_EQ(window.IsPageEnabled(BuildPageClass), s.Build) << s.What;
+  };
+  expect({"empty show", false, false, false});
+  window.ScreenSaverWizard().Properties().Title = "Urlaub";
+  expect({"empty show with a title", false, false, false});
+  window.ScreenSaverWizard().Properties().Title.clear();
+  AddObject(Show());
+  expect({"an object, no title", true, false, false});
+  window.ScreenSaverWizard().Properties().Title = "Urlaub";
+  expect({"an object and a title", true, true, true});
+}
+
+TEST_F(MainWindow, DeveloperToolsOnlyWithEditingOne) {
+  struct Case {
+    const char* What;
+    int Editing;  // -1: no value
+    bool Visible;
+  };
+  for (const Case& c : {Case{"absent", -1, false}, Case{"0", 0, false}, Case{"1", 1, true}}) {
+    {
+      platform::TRegistry registry(platform::HKEY_CURRENT_USER, platform::KEY_ALL_ACCESS);
+      ASSERT_TRUE(registry.OpenKey(RegistryRootKey, true));
+      if (c.Editing < 0)
+        registry.DeleteValue("Editing");
+      else
+        registry.WriteInteger("Editing", c.Editing);
+    }
+    TScreenSaverMainForm window;
+    EXPECT_EQ(!window.DevToolsButton()->isHidden(), c.Visible) << c.What;
+  }
+  platform::TRegistry registry(platform::HKEY_CURRENT_USER, platform::KEY_ALL_ACCESS);
+  ASSERT_TRUE(registry.OpenKey(RegistryRootKey, true));
+  registry.DeleteValue("Editing");
+}
+
+TEST_F(MainWindow, ClosingSavesWhatTheNextWindowReadsBackWithoutTitle) {
+  {
+    TScreenSaverMainForm window;
+    window.show();
+    TScreenSaverWizardProperties& p = window.ScreenSaverWizard().Properties();
+    p.Title = "Urlaub";
+    p.BuilderEngine = beDistributableBuild;
+    p.DefaultScreenSaverProperties()->PictureDuration = 2500;
+    p.DistributableScreenSaverProperties()->ScreenSaverDir = "/tmp/ziel";
+    GetMRUManager()->GetMRUList("Quillborne")->AddFilename("/a b/x.kfd");
+    // A disabled window (a build runs) refuses to close and saves nothing.
+    window.setEnabled(false);
+    EXPECT_FALSE(window.close());
+    EXPECT_TRUE(window.isVisible());
+    window.setEnabled(true);
+    EXPECT_TRUE(window.close());
+  }
+  // What was stored replaces what is in memory, as at the next start.
+  TProgramProperties* properties = GetProgramProperties();
+  properties->GetProperties<TScreenSaverWizardProperties>()->DefaultValues();
+  ASSERT_TRUE(properties->LoadFromRegistry(ProgramPropertiesKey, 0x501, 0x502, platform::HKEY_CURRENT_USER));
+  TScreenSaverMainForm next;
+  const TScreenSaverWizardProperties& p = next.ScreenSaverWizard().Properties();
+  EXPECT_EQ(p.Title, "");
+  EXPECT_EQ(p.BuilderEngine, beDistributableBuild);
+  EXPECT_EQ(p.DefaultScreenSaverProperties()->PictureDuration, 2500);
+  EXPECT_EQ(p.DistributableScreenSaverProperties()->ScreenSaverDir, "/tmp/ziel");
+  EXPECT_EQ(GetMRUManager()->GetMRUList("Quillborne")->GetFileNamesAsText(), "/a b/x.kfd\n");
+}
+
+TEST_F(MainWindow, ALoadedNamedShowAsksOnceWhetherItsNameBecomesTheTitle) {
+  const std::string question = LoadResString(SAskTitleFromFile);
+  const std::string file = SavedShow("Sommer");
+  TScreenSaverMainForm window;
+  Ref<IInterface> loaded;
+  // No: the title stays empty, and the same instance announced again does not ask again.
+  Prompts.MessageAnswers = {mrNo};
+  Document()->DocumentOpen(file, loaded);
+  EXPECT_EQ(Questions(question), 1u);
+  EXPECT_EQ(window.ScreenSaverWizard().Properties().Title, "");
+  Document()->SetSlideShow(Document()->GetSlideShow().get());
+  EXPECT_EQ(Questions(question), 1u);
+  // Yes on the next load: the name is the title, and the build pages open.
+  Prompts.MessageAnswers = {mrYes};
+  Document()->DocumentOpen(file, loaded);
+  EXPECT_EQ(Questions(question), 2u);
+  EXPECT_EQ(window.ScreenSaverWizard().Properties().Title, "Sommer");
+  EXPECT_TRUE(window.IsPageEnabled(BuildPageClass));
+  // A show whose name is the title already does not ask.
+  Document()->DocumentOpen(file, loaded);
+  EXPECT_EQ(Questions(question), 2u);
+}
+
+TEST_F(MainWindow, OrganiseListsSaversOfSubfoldersAndDeletesFileKeyAndEntry) {
+  const fs::path savers = GetScreenSaversFolder();
+  fs::remove_all(savers);
+  TScreenSaverMainForm window;
+  window.RebuildMaintenanceMenu();
+  ASSERT_EQ(window.MaintenanceMenu()->actions().size(), 1);
+  EXPECT_EQ(window.MaintenanceMenu()->actions()[0]->text().toStdString(), LoadResString(SOrganiseNone));
+  EXPECT_FALSE(window.MaintenanceMenu()->actions()[0]->isEnabled());
+
+  fs::create_directories(savers / "Reisen");
+  for (const char* f : {"Nacht.scr", "Reisen/Meer.scr", "Notizen.txt"}) std::ofstream(savers / f) << "saver";
+  const std::string meer = (savers / "Reisen/Meer.scr").string();
+  Owned<TScreenSaverProperties> settings(New<TScreenSaverProperties>());
+  ASSERT_TRUE(WriteScreenSaverSettings("Meer", *settings));
+  ASSERT_TRUE(platform::InstallScreenSaver("Meer", meer));
+  const fs::path xscreensaver = fs::path(platform::ScreenSaverHostFiles().SettingsFile);
+  ASSERT_NE(ReadFile(xscreensaver).find(meer), std::string::npos);
+
+  window.RebuildMaintenanceMenu();
+  EXPECT_EQ(window.MaintainanceList(), (std::vector<std::string>{(savers / "Nacht.scr").string(), meer}));
+  ASSERT_EQ(window.MaintenanceMenu()->actions().size(), 2);
+  EXPECT_EQ(window.MaintenanceMenu()->actions()[1]->text().toStdString(), "Meer");
+
+  // No keeps everything; Yes deletes the file, its settings and its xscreensaver entry.
+  Prompts.MessageAnswers = {mrNo};
+  window.MaintenanceAction(1, 1);
+  EXPECT_TRUE(fs::exists(meer));
+  Prompts.MessageAnswers = {mrYes};
+  window.MaintenanceAction(1, 1);
+  EXPECT_FALSE(fs::exists(meer));
+  EXPECT_FALSE(ReadScreenSaverSettings("Meer", *settings));
+  EXPECT_EQ(ReadFile(xscreensaver).find(meer), std::string::npos);
+  EXPECT_EQ(Prompts.Requests.back().Kind, "message");
+  EXPECT_EQ(Prompts.Requests.back().DlgType, mtConfirmation);  // no error message followed
+  EXPECT_TRUE(fs::exists(savers / "Nacht.scr"));
+}
+
+}  // namespace
+}  // namespace qb::shell

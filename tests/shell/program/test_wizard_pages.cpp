@@ -1,0 +1,211 @@
+// The screen-saver wizard's pages headless: what each control writes into the wizard's settings
+// and shows of them, and what the build buttons do before anything is built.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QLabel>
+#include <QRadioButton>
+#include <QTimer>
+#include <QtTest/QTest>
+
+#include <filesystem>
+
+#include "ProgramFixture.h"
+#include "build/CDWizard.h"
+#include "build/ErrorSummaryForm.h"
+#include "build/ScreenSaverWizard.h"
+#include "build/ScreenSaverWizardPages.h"
+#include "controls/DirectoryPickers.h"
+#include "controls/KelvCxSpinEdit.h"
+#include "document/DummySlideShowObject.h"
+#include "document/SlideShow.h"
+#include "streams/services/ErrorCounter.h"
+
+namespace qb {
+namespace {
+
+class WizardPages : public test::ProgramTest {
+ protected:
+  WizardPages() {
+    FShow->Objects()->Add(New<TDummySlideShowObject>());
+    FWizard = std::make_unique<TScreenSaverWizard>(static_cast<ITree*>(FShow.get()), nullptr,
+                                                   static_cast<IErrorCounter*>(FErrors.get()));
+  }
+  ~WizardPages() override { FWizard->SetRenderData(nullptr); }
+
+  template <class Page>
+  std::unique_ptr<Page> Open() {
+    auto page = std::make_unique<Page>();
+    page->SetScreenSaverWizard(FWizard.get());
+    page->UpdateFrame();
+    return page;
+  }
+  TScreenSaverWizardProperties& Settings() { return FWizard->Properties(); }
+  TScreenSaverProperties& Playing() { return *Settings().DefaultScreenSaverProperties(); }
+
+  Owned<TSlideShow> FShow{New<TSlideShow>()};
+  Owned<TErrorCounter> FErrors{New<TErrorCounter>()};
+  std::unique_ptr<TScreenSaverWizard> FWizard;
+};
+
+TEST_F(WizardPages, DurationIsStoredInMillisecondsAndShownInSeconds) {
+  auto page = Open<TfraDefaultSettings>();
+  controls::TKelvCxSpinEdit* edit = page->Inner()->edt_PictureDuration;
+  for (auto [seconds, ms] : {std::pair{2.5, 2500}, {0.5, 500}, {60.0, 60000}, {0.0, 0}}) {
+    edit->SetValue(seconds);
+    EXPECT_EQ(Playing().PictureDuration, ms) << seconds;
+  }
+  Playing().PictureDuration = 3000;
+  page->UpdateFrame();
+  EXPECT_EQ(edit->Value(), 3.0);
+  EXPECT_EQ(Playing().PictureDuration, 3000);  // showing it wrote nothing back
+}
+
+TEST_F(WizardPages, TitleLosesTheNineCharactersTypedOrPasted) {
+  auto page = Open<TfraDefaultSettings>();
+  QLineEdit* title = page->Inner()->edt_Title;
+  int changes = 0;
+  page->OnChanged = [&](controls::TBaseOutlookAppFrame*) { ++changes; };
+  struct Case {
+    const char* Input;
+    bool Paste;
+    const char* Title;
+  };
+  for (const Case& c : {Case{"Ur:laub", false, "Urlaub"}, Case{"a\\b/c:d*e?f\"g<h>i|j", true, "abcdefghij"},
+                        Case{"Sommer 2026 – Meer", true, "Sommer 2026 – Meer"}, Case{":", false, ""}}) {
+    title->clear();
+    Settings().Title.clear();
+    if (c.Paste) {
+      QApplication::clipboard()->setText(QString::fromUtf8(c.Input));
+      title->paste();
+    } else {
+      QTest::keyClicks(title, QString::fromUtf8(c.Input));
+    }
+    EXPECT_EQ(Settings().Title, c.Title) << c.Input;
+    EXPECT_EQ(title->text().toStdString(), c.Title) << c.Input;
+  }
+  EXPECT_GT(changes, 0);  // the page reports title changes to the window
+}
+
+TEST_F(WizardPages, ShuffleAndResumeExcludeEachOther) {
+  Playing().ResumeAtLastPos = true;
+  Playing().Shuffle = false;
+  auto page = Open<TfraDefaultSettings>();
+  TfraScreenSaverDefaultSettings* inner = page->Inner();
+  EXPECT_TRUE(inner->chk_ResumeAtLastPos->isChecked());
+  inner->chk_Shuffle->click();
+  EXPECT_TRUE(Playing().Shuffle);
+  EXPECT_FALSE(Playing().ResumeAtLastPos);
+  EXPECT_FALSE(inner->chk_ResumeAtLastPos->isChecked());
+  inner->chk_ResumeAtLastPos->click();
+  EXPECT_TRUE(Playing().ResumeAtLastPos);
+  EXPECT_FALSE(Playing().Shuffle);
+}
+
+TEST_F(WizardPages, DestinationRadiosWriteTheEngine) {
+  Settings().BuilderEngine = beDistributableBuild;
+  auto page = Open<TfraSelectDestination>();
+  EXPECT_TRUE(page->Inner()->rBtn_Distribute->isChecked());
+  page->Inner()->rBtn_LocalPC->click();
+  EXPECT_EQ(Settings().BuilderEngine, beLocalBuild);
+}
+
+TEST_F(WizardPages, CompressUnchecksAndDisablesInstall) {
+  Settings().BuilderEngine = beDistributableBuild;
+  TDistributableScreenSaverProperties& d = *Settings().DistributableScreenSaverProperties();
+  d.CompressSaver = true;
+  d.InstallSaver = true;
+  auto page = Open<TfraBuild>();
+  TfraScreenSaverBuild* inner = page->Inner();
+  EXPECT_EQ(inner->ShownPanel(), inner->pnl_Distribute);
+  EXPECT_TRUE(inner->chk_Compress->isChecked());
+  EXPECT_FALSE(inner->chk_DistribInstall->isChecked());
+  EXPECT_FALSE(inner->chk_DistribInstall->isEnabled());
+  EXPECT_FALSE(d.InstallSaver);
+  inner->chk_Compress->click();
+  EXPECT_FALSE(d.CompressSaver);
+  EXPECT_TRUE(inner->chk_DistribInstall->isEnabled());
+}
+
+TEST_F(WizardPages, AModifiedNeverSavedShowAsksToSaveAndNoBuildsNothing) {
+  Settings().BuilderEngine = beLocalBuild;
+  Settings().Title = "Urlaub";
+  FShow->SetSlideShowModified(true);
+  auto page = Open<TfraBuild>();
+  Prompts.MessageAnswers = {mrNo};
+  page->Inner()->btn_CreateLocal->click();
+  ASSERT_EQ(Prompts.Requests.size(), 1u);  // no save dialog, no summary
+  EXPECT_EQ(Prompts.Requests[0].Text, LoadResString(SSSMustSaveFirst));
+  EXPECT_FALSE(std::filesystem::exists(GetScreenSaversFolder() + "Urlaub.scr"));
+}
+
+TEST_F(WizardPages, CreateWithoutFolderShowsOnlyTheHint) {
+  Settings().BuilderEngine = beDistributableBuild;
+  Settings().Title = "Urlaub";
+  Settings().DistributableScreenSaverProperties()->ScreenSaverDir.clear();
+  auto page = Open<TfraBuild>();
+  page->Inner()->btn_CreateDistrib->click();
+  ASSERT_EQ(Prompts.Requests.size(), 1u);
+  EXPECT_EQ(Prompts.Requests[0].Text, "Geben Sie bitte ein Zielverzeichnis an");
+  EXPECT_EQ(Prompts.Requests[0].DlgType, mtInformation);
+  EXPECT_FALSE(FErrors->HasErrors());
+  EXPECT_TRUE(page->Inner()->btn_CreateDistrib->isEnabled());
+}
+
+// A collector whose collecting raises, as a distributable build may.
+class TFailingCollector : public TCDWizard {
+ public:
+  void DoCDWizard() override { throw Exception("Der Sammelordner ist voll"); }
+};
+
+class TFailingCollectorCreator : public Implements<TInterfacedObject, ICreator> {
+ public:
+  Ref<IInterface> CreateInterface() override {
+    TCDWizard* w = New<TFailingCollector>();
+    w->Properties()->DefaultValues();
+    return w->ActAsInterface();
+  }
+};
+
+TEST_F(WizardPages, ABuildThatRaisesIsReportedInTheSummaryAndTheButtonComesBack) {
+  Settings().BuilderEngine = beDistributableBuild;
+  Settings().Title = "Urlaub";
+  Settings().DistributableScreenSaverProperties()->ScreenSaverDir = Environment().Dir("ziel");
+  auto page = Open<TfraBuild>();
+  int built = 0;
+  page->Inner()->OnScreenSaverBuilt = [&](TBaseWizardFrame*) { ++built; };
+  // The summary is a modal dialog of its own: a timer reads and closes it.
+  std::string summary;
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* form = dynamic_cast<TErrorSummaryForm*>(w); form && form->isVisible()) {
+        summary = form->MessageLabel()->text().toStdString();
+        form->accept();
+      }
+  });
+  timer.start(20);
+  GetInterfaceFactory()->UnregisterInterface(ICDWizard::IID);
+  RegisterOnDemandByTypeInfo<ICDWizard>(New<TFailingCollectorCreator>(), HInstance());
+  page->Inner()->btn_CreateDistrib->click();
+  GetInterfaceFactory()->UnregisterInterface(ICDWizard::IID);
+  RegisterOnDemandByTypeInfo<ICDWizard>(New<TCDWizardCreator>(), HInstance());
+  timer.stop();
+
+  EXPECT_EQ(summary, LoadResString(SErrorSummaryCritical));
+  std::string text;
+  int32_t code = 0;
+  TObject* data = nullptr;
+  ASSERT_TRUE(FErrors->GetError(0, etCriticalError, text, code, data));
+  EXPECT_EQ(text, "Der Sammelordner ist voll");
+  EXPECT_TRUE(page->Inner()->btn_CreateDistrib->isEnabled());
+  EXPECT_TRUE(page->window()->isEnabled());
+  EXPECT_EQ(built, 0);  // nothing was built
+}
+
+}  // namespace
+}  // namespace qb
