@@ -13,12 +13,17 @@
 #include "controls/DontShowAgainDialogs.h"
 #include "controls/PicFormatOptionsDialog.h"
 #include "controls/PromptService.h"
+#include "controls/MusicPropertiesFrame.h"
+#include "controls/PropertiesListFrame.h"
 #include "controls/PropertyFrameDialog.h"
 #include "controls/TransitionPropertyFrame.h"
 #include "core/AfterInitialization.h"
 #include "core/Format.h"
 #include "core/ParameterParser.h"
 #include "document/SlideShow.h"
+#include "editor/MultiPropEditorFrame.h"
+#include "editor/MusicEditorFrame.h"
+#include "editor/OptionsDialogs.h"
 #include "objects/TextIntf.h"
 #include "platform/Registry.h"
 #include "platform/ui/QtDispatcher.h"
@@ -41,6 +46,10 @@ namespace qb {
 QB_RESOURCESTRING(SStartDocumentNotOpened, "Die Datei \"%s\" kann nicht geöffnet werden.")
 
 namespace {
+
+// The main window's "Optionen" shows the program options dialog.
+Unit ProgramOptionsFormUnit{"ProgramOptionsForm", [] { shell::SetProgramOptionsFormMaker(&MakeProgramOptionsForm); },
+                            [] { shell::SetProgramOptionsFormMaker(nullptr); }};
 
 // The slideshow collector asks the text objects for their fonts.
 Unit CollectorTextFontsUnit{"CollectorTextFonts",
@@ -101,6 +110,12 @@ std::vector<Unit*> QuillborneUnits() {
       &controls::DontShowAgainDialogsUnit,
       &controls::PropertyFrameDialogUnit,
       &CollectorTextFontsUnit,
+      // The options dialogs with their pages, and the frame that edits several objects at once.
+      &controls::PropertiesListFrameUnit,
+      &controls::MusicPropertiesFrameUnit,
+      &MusicEditorFrameUnit,
+      &MultiPropEditorFrameUnit,
+      &ProgramOptionsFormUnit,
       // The screen-saver wizard's settings and pages.
       &ScreenSaverWizardUnit,
       // The application shell: crash reports, languages, the busy window, the web dialogs.
@@ -114,8 +129,9 @@ std::vector<Unit*> QuillborneUnits() {
   return units;
 }
 
-// The document opens through the editor core's document here. (Once the document file
-// operations exist, their DocumentOpen, called Silent, takes this function's place.)
+// The show named on the command line opens through the editor core's document: nothing needs
+// saving before it, and unlike the file operations' silent open, a show that cannot be read is
+// reported (the window then starts with an empty show).
 bool OpenStartDocument(QWidget* Window, const std::string& FileName) {
   Ref<IMainApplication> app = GetMainApplication();
   Ref<ISlideShowDocument> document = app ? Query<ISlideShowDocument>(app->GetDocument()) : nullptr;
