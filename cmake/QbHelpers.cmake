@@ -12,6 +12,38 @@ option(QB_PCH "Precompile the common standard library headers" OFF)
 set(QB_PCH_HEADERS <algorithm> <atomic> <cstdint> <cstring> <functional> <map> <memory> <mutex>
     <optional> <span> <string> <string_view> <utility> <vector>)
 
+option(QB_UNITY "Compile the units of each library in batches (unity build)" OFF)
+# Unity builds (on in the dev preset): a library's units are compiled QB_UNITY_BATCH at a time as
+# one unit, so the heavy common headers are parsed and instrumented once per batch, not once per
+# file. Which files share a batch follows the sorted file list and shifts when a file is added,
+# so every name at namespace scope of a library's .cpp files (anonymous namespaces and static
+# functions included) must be unique within the whole library, and no .cpp may leave a macro
+# defined or a using-directive at namespace scope behind for the next one. A unit that cannot
+# follow that rule is compiled alone: set_source_files_properties(X.cpp PROPERTIES
+# SKIP_UNITY_BUILD_INCLUSION ON) in its folder's CMakeLists.txt. Test programs are compiled unit
+# by unit (their helpers share names everywhere).
+set(QB_UNITY_BATCH 8 CACHE STRING "Units per batch of a unity build")
+
+# mold links the large ASan test programs several times faster than GNU ld; used when installed.
+option(QB_MOLD "Link with mold when it is installed" ON)
+if(QB_MOLD)
+  find_program(QB_MOLD_PROGRAM mold)
+  if(QB_MOLD_PROGRAM)
+    add_link_options(-fuse-ld=mold)
+  endif()
+endif()
+
+# qb_use_unity(target): with QB_UNITY, compile the target's units in batches. A batch includes
+# the .cpp files, so GCC takes them for headers and warns about every class that derives from a
+# class of an anonymous namespace (-Wsubobject-linkage: a header's class must not depend on one
+# unit's types); for an included .cpp that is no fault.
+function(qb_use_unity target)
+  if(QB_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QB_UNITY_BATCH})
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
+endfunction()
+
 # qb_use_pch(target sources... [EXTRA headers...]): precompiled headers for a target of at least
 # three units (for fewer the header costs more than it saves).
 function(qb_use_pch target)
@@ -53,6 +85,7 @@ function(qb_add_library name)
   endif()
   add_library(${name} STATIC ${ARG_SOURCES})
   qb_target_settings(${name})
+  qb_use_unity(${name})
   qb_use_pch(${name} SOURCES ${ARG_SOURCES})
   target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
 endfunction()
@@ -144,5 +177,7 @@ function(qb_add_resources target)
     DEPENDS ${ARG_FILES} ${script}
     COMMENT "Embedding ${ARG_TYPE} resources into ${target}"
     VERBATIM)  # keeps the list of several files one argument
+  # A unit of its own in a unity build: it is only data, and it changes when a resource does.
+  set_source_files_properties(${out} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   target_sources(${target} PRIVATE ${out})
 endfunction()

@@ -16,7 +16,7 @@ namespace qb::controls {
 
 namespace {
 
-QString ToQ(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+QString BalloonHintToQ(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 // The balloon window: a click on it (outside the close button) is reported.
 class TBalloonWindow : public QFrame {
@@ -101,7 +101,7 @@ void TBalloonHint::Notify() {
     auto* list = new TSubImageList(balloon);
     list->SetBaseImageList(images);
     list->SetImageSize(QSize(32, 32));
-    list->AddImage(ToQ(FImageName));
+    list->AddImage(BalloonHintToQ(FImageName));
     auto* picture = new QLabel(balloon);
     picture->setObjectName("Image");
     picture->setPixmap(list->Icon(0).pixmap(32, 32));
@@ -110,7 +110,7 @@ void TBalloonHint::Notify() {
   auto* layout = new QVBoxLayout;
   outer->addLayout(layout, 1);
   auto* top = new QHBoxLayout;
-  auto* title = new QLabel(ToQ(FTitle), balloon);
+  auto* title = new QLabel(BalloonHintToQ(FTitle), balloon);
   title->setObjectName("Title");
   QFont bold = title->font();
   bold.setBold(true);
@@ -125,7 +125,7 @@ void TBalloonHint::Notify() {
     top->addWidget(close);
   }
   layout->addLayout(top);
-  auto* text = new QLabel(ToQ(FText), balloon);
+  auto* text = new QLabel(BalloonHintToQ(FText), balloon);
   text->setObjectName("Text");
   text->setWordWrap(true);
   layout->addWidget(text);

@@ -19,7 +19,7 @@ using namespace qb::d3d;
 
 namespace {
 
-QString ToQ(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+QString D3DSettingDialogFormToQ(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 struct ComboSlot {
   const char* Name;
@@ -59,7 +59,7 @@ struct TfrmSettingDialog::Parts {
       QComboBox* cb = Combos[i];
       const QSignalBlocker block(cb);
       cb->clear();
-      for (const auto& item : m.Items) cb->addItem(ToQ(item.Text));
+      for (const auto& item : m.Items) cb->addItem(D3DSettingDialogFormToQ(item.Text));
       cb->setCurrentIndex(m.ItemIndex);
       cb->setEnabled(m.Enabled);
     }

@@ -39,7 +39,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-QString ToQ(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+QString DirectoryPickersToQ(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 QString WithSlash(const QString& s) { return s.endsWith('/') ? s : s + '/'; }
 
@@ -193,7 +193,7 @@ void TVETDirectoryFrame::CreateDirClicked() {
     ShowMessage(this, ec.message());
     return;
   }
-  SetDirectory(ToQ(path));
+  SetDirectory(DirectoryPickersToQ(path));
 }
 
 bool TVETDirectoryFrame::CreateDirectoryChecked() {
@@ -254,7 +254,7 @@ bool TVETDirectoryBox::Execute() {
   return frame->OkFlag();
 }
 
-void TVETDirectoryBox::SetLastFolderFiles(const std::string&, const std::string& Folder) { Directory = ToQ(Folder); }
+void TVETDirectoryBox::SetLastFolderFiles(const std::string&, const std::string& Folder) { Directory = DirectoryPickersToQ(Folder); }
 
 void TVETDirectoryBox::UpdateFromFileDialog(IFolderManagerAdd* FolderManagerAdd, const std::string&) {
   if (FolderManagerAdd) FolderManagerAdd->AddFolders(Directory.toStdString());
@@ -300,7 +300,7 @@ bool TVETDirectoryEdit::Browse() {
 
 void TVETDirectoryEdit::SetLastFolderFiles(const std::string&, const std::string& Folder) {
   const QSignalBlocker block(FEdit);
-  SetDirectory(ToQ(Folder));
+  SetDirectory(DirectoryPickersToQ(Folder));
 }
 
 void TVETDirectoryEdit::UpdateFromFileDialog(IFolderManagerAdd* FolderManagerAdd, const std::string&) {
@@ -619,7 +619,7 @@ void TAddDirectoryForm::ClickOK() {
       DirectoryEdit->Edit()->setFocus();
       return;
     }
-    DirectoryEdit->SetDirectory(ToQ(check->GetPath()));
+    DirectoryEdit->SetDirectory(DirectoryPickersToQ(check->GetPath()));
   }
   const QString dir = SearchDir().trimmed();
   if (dir.isEmpty()) return Error("Wählen Sie bitte ein gültiges Verzeichnis aus.", DirectoryEdit->Edit());
@@ -639,9 +639,9 @@ void TAddDirectoryForm::ClickSearchCancel() {
 }
 
 void TAddDirectoryForm::UpdateLabels() {
-  FCountLabel->setText(ToQ(Format(kCountText, static_cast<int32_t>(FFound.load()))));
+  FCountLabel->setText(DirectoryPickersToQ(Format(kCountText, static_cast<int32_t>(FFound.load()))));
   const std::lock_guard<std::mutex> lock(FFolderLock);
-  FFolderLabel->setText(ToQ(FCurrentFolder));
+  FFolderLabel->setText(DirectoryPickersToQ(FCurrentFolder));
 }
 
 void TAddDirectoryForm::PostLabels() {
@@ -679,7 +679,7 @@ TFolderSearch::TCancelAnswer TAddDirectoryForm::AskCancelQuestion() {
 void TAddDirectoryForm::RunSearch() {
   FileList->Clear();
   FSearchHeadline->setText(QString::fromUtf8("Der Suchvorgang läuft ..."));
-  FCountLabel->setText(ToQ(Format(kCountText, 0)));
+  FCountLabel->setText(DirectoryPickersToQ(Format(kCountText, 0)));
   FOptionsPanel->hide();
   FSearchPanel->show();
   FFound = 0;
@@ -689,7 +689,7 @@ void TAddDirectoryForm::RunSearch() {
   TFolderSearch search;
   search.Masks = BuildMasks(&kinds);
   search.Recursive = RecursiveAdd();
-  FKindsLabel->setText(ToQ(kinds));
+  FKindsLabel->setText(DirectoryPickersToQ(kinds));
   search.OnFolder = [this](const std::string& Folder) {
     {
       std::lock_guard<std::mutex> lock(FFolderLock);
@@ -762,7 +762,7 @@ void TAddDirectoryForm::RunSearch() {
   FSearchHeadline->setText("Die Suche ist beendet");
   for (const std::string& f : found) FileList->Add(f);
   FFound = static_cast<int64_t>(found.size());
-  FCountLabel->setText(ToQ(Format(kCountText, static_cast<int32_t>(found.size()))));
+  FCountLabel->setText(DirectoryPickersToQ(Format(kCountText, static_cast<int32_t>(found.size()))));
   if (result == TFolderSearch::srCancelled) {
     ShowOptions();
   } else if (found.empty()) {

@@ -22,7 +22,7 @@ namespace qb::controls {
 
 namespace {
 
-QString ToQ(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+QString DontShowAgainDialogsToQ(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 constexpr TMsgDlgBtn kAllButtons[] = {mbYes,   mbNo,  mbOK,      mbCancel,   mbAbort, mbRetry,
                                       mbIgnore, mbAll, mbNoToAll, mbYesToAll, mbHelp,  mbClose};
@@ -134,17 +134,17 @@ TModalResult TDontShowAgainMessageDialog::Execute(const std::string& Msg, TMsgDl
   box.setObjectName("DontShowAgainMessageDialog");
   box.setIcon(MsgDlgIcon(DlgType));
   const std::string title = MsgDlgTitle(DlgType);
-  box.setWindowTitle(title.empty() ? QGuiApplication::applicationDisplayName() : ToQ(title));
-  box.setText(ToQ(Msg));
+  box.setWindowTitle(title.empty() ? QGuiApplication::applicationDisplayName() : DontShowAgainDialogsToQ(title));
+  box.setText(DontShowAgainDialogsToQ(Msg));
   box.setProperty("HelpContext", HelpCtx);
   std::map<QAbstractButton*, TModalResult> results;
   for (TMsgDlgBtn b : kAllButtons) {
     if (!Buttons.Contains(b)) continue;
-    QPushButton* button = box.addButton(ToQ(MsgDlgButtonCaption(b)), MsgDlgButtonRole(b));
+    QPushButton* button = box.addButton(DontShowAgainDialogsToQ(MsgDlgButtonCaption(b)), MsgDlgButtonRole(b));
     results[button] = MsgDlgButtonResult(b);
   }
-  if (results.empty()) results[box.addButton(ToQ(MsgDlgButtonCaption(mbOK)), QMessageBox::AcceptRole)] = mrOk;
-  auto* check = new QCheckBox(ToQ(CheckBoxCaption));
+  if (results.empty()) results[box.addButton(DontShowAgainDialogsToQ(MsgDlgButtonCaption(mbOK)), QMessageBox::AcceptRole)] = mrOk;
+  auto* check = new QCheckBox(DontShowAgainDialogsToQ(CheckBoxCaption));
   check->setObjectName("DontShowAgainCheckbox");
   check->setChecked(false);
   box.setCheckBox(check);  // the box lays it out below the message and owns it
@@ -173,16 +173,16 @@ class THTMLForm : public QDialog {
  public:
   explicit THTMLForm(std::function<void()> OnClose) : FOnClose(std::move(OnClose)) {
     setObjectName("THTMLDontShowAgainDialog");
-    Info = new QLabel(ToQ(LoadResString(SHTMLDontShowAgainInfo)), this);
+    Info = new QLabel(DontShowAgainDialogsToQ(LoadResString(SHTMLDontShowAgainInfo)), this);
     Info->setObjectName("lbl_Info");
     Info->setTextFormat(Qt::RichText);
     Info->setWordWrap(true);
     Browser = platform::CreateTextBrowserWebView(this);
     Panel = new QWidget(this);
     Panel->setObjectName("DontShowAgainPanel");
-    Check = new QCheckBox(ToQ(LoadResString(SHTMLDontShowAgainCheckBox)), Panel);
+    Check = new QCheckBox(DontShowAgainDialogsToQ(LoadResString(SHTMLDontShowAgainCheckBox)), Panel);
     Check->setObjectName("chk_DontShowAgain");
-    Close = new QPushButton(ToQ(LoadResString(SMsgDlgClose)), Panel);
+    Close = new QPushButton(DontShowAgainDialogsToQ(LoadResString(SMsgDlgClose)), Panel);
     Close->setObjectName("CancelBitBtn");
     Close->resize(99, 25);
     QObject::connect(Close, &QPushButton::clicked, this, [this] { done(mrCancel); });
@@ -270,7 +270,7 @@ void THTMLDontShowAgainDialog::Prepare(const std::string& vTitle, const std::str
   THTMLForm& form = *F->Form;
   form.InfoShown = !vDontShowAgainMode;
   form.Info->setHidden(vDontShowAgainMode);
-  if (!IsBlank(InfoText)) form.Info->setText(ToQ(InfoText));
+  if (!IsBlank(InfoText)) form.Info->setText(DontShowAgainDialogsToQ(InfoText));
   form.Check->setHidden(!vDontShowAgainMode);
   Ref<IDontShowAgainDialog> store = TryCreateInterfaceOf<IDontShowAgainDialog>();
   form.Check->setChecked(store && store->DontShowAgain(vID, std::string(), false, 0));
@@ -279,7 +279,7 @@ void THTMLDontShowAgainDialog::Prepare(const std::string& vTitle, const std::str
   form.resize(client.Width, client.Height);
   form.Arrange(form.size());
   F->FID = vID;
-  form.setWindowTitle(ToQ(vTitle));
+  form.setWindowTitle(DontShowAgainDialogsToQ(vTitle));
   F->Loading = true;
 }
 

@@ -17,7 +17,7 @@ using platform::ExtractFileName;
 using platform::ExtractFilePath;
 using platform::IncludeTrailingSlash;
 
-QString ToQ(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+QString FileDialogsToQ(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 std::string Trimmed(const std::string& s) {
   std::size_t b = 0, e = s.size();
@@ -195,7 +195,7 @@ bool TFilenameEdit::Browse() {
     FDialog->Files = {current};
   }
   if (!FDialog->Execute()) return false;
-  SetFileName(ToQ(FDialog->FileName));
+  SetFileName(FileDialogsToQ(FDialog->FileName));
   return true;
 }
 

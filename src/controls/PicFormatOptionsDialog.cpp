@@ -22,8 +22,8 @@ namespace {
 
 using L = TPropertyFrameDialogLayout;
 
-QString ToQ(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-QString Res(const ResourceString& R) { return ToQ(LoadResString(R)); }
+QString PicFormatOptionsDialogToQ(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+QString Res(const ResourceString& R) { return PicFormatOptionsDialogToQ(LoadResString(R)); }
 
 constexpr int kButtonWidth = 99, kButtonHeight = 25;
 
@@ -89,7 +89,7 @@ struct TPicFormatOptionsFrame::Page {
 
 TPicFormatOptionsFrame::TPicFormatOptionsFrame() : FPage(std::make_unique<Page>()) {
   FPage->Widget = new QWidget;
-  FPage->Widget->setObjectName(ToQ(ClassName()));
+  FPage->Widget->setObjectName(PicFormatOptionsDialogToQ(ClassName()));
 }
 
 TPicFormatOptionsFrame::~TPicFormatOptionsFrame() { delete FPage->Widget.data(); }
@@ -283,7 +283,7 @@ bool TPicFormatOptionsDialogService::Execute(const std::string& FrameClassName, 
   TPicFormatOptionsDialog dialog;
   frame->SetGraphic(Graphic);
   dialog.SetFrame(frame);
-  dialog.Form()->setWindowTitle(ToQ(Caption));
+  dialog.Form()->setWindowTitle(PicFormatOptionsDialogToQ(Caption));
   frame->SetPicFormatPlugin(Plugin);
   if (QWidget* owner = dialog.Form()->parentWidget()) {
     dialog.Form()->move(owner->geometry().center() - QPoint(dialog.Form()->width() / 2, dialog.Form()->height() / 2));
@@ -296,7 +296,7 @@ bool TPicFormatOptionsDialogService::Execute(const std::string& FrameClassName, 
 
 namespace {
 
-bool IsOurs(IInterface* Intf) { return Intf && dynamic_cast<TPicFormatOptionsDialogService*>(Intf) != nullptr; }
+bool IsOurPicFormatOptionsDialog(IInterface* Intf) { return Intf && dynamic_cast<TPicFormatOptionsDialogService*>(Intf) != nullptr; }
 
 }  // namespace
 
@@ -316,7 +316,7 @@ Unit PicFormatOptionsDialogUnit{
       if (!InterfaceFactoryAssigned()) return;
       Ref<IInterfaceFactory> f = GetInterfaceFactory();
       Ref<IInterface> current = f->TryCreateInterface(IPicFormatOptionsDialog::IID, HInstance());
-      if (current && IsOurs(current.get())) f->UnregisterInterface(IPicFormatOptionsDialog::IID);
+      if (current && IsOurPicFormatOptionsDialog(current.get())) f->UnregisterInterface(IPicFormatOptionsDialog::IID);
     }};
 
 }  // namespace qb::controls

@@ -16,7 +16,7 @@ namespace qb::controls {
 
 namespace {
 
-QString ToQ(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+QString PromptServiceToQ(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 std::atomic<IPromptService*> gService{nullptr};
 
@@ -25,7 +25,7 @@ TQtPromptService& QtService() {
   return service;
 }
 
-constexpr TMsgDlgBtn kAllButtons[] = {mbYes,   mbNo,  mbOK,      mbCancel,   mbAbort, mbRetry,
+constexpr TMsgDlgBtn kAllPromptButtons[] = {mbYes,   mbNo,  mbOK,      mbCancel,   mbAbort, mbRetry,
                                       mbIgnore, mbAll, mbNoToAll, mbYesToAll, mbHelp,  mbClose};
 
 }  // namespace
@@ -45,15 +45,15 @@ TModalResult TQtPromptService::MessageBox(QWidget* Parent, const std::string& Ti
   box.setObjectName("MessageBox");
   box.setIcon(MsgDlgIcon(DlgType));
   const std::string title = Title.empty() ? MsgDlgTitle(DlgType) : Title;
-  box.setWindowTitle(title.empty() ? QGuiApplication::applicationDisplayName() : ToQ(title));
+  box.setWindowTitle(title.empty() ? QGuiApplication::applicationDisplayName() : PromptServiceToQ(title));
   box.setTextFormat(Qt::PlainText);
-  box.setText(ToQ(Text));
+  box.setText(PromptServiceToQ(Text));
   std::map<QAbstractButton*, TModalResult> results;
-  for (TMsgDlgBtn b : kAllButtons) {
+  for (TMsgDlgBtn b : kAllPromptButtons) {
     if (!Buttons.Contains(b)) continue;
-    results[box.addButton(ToQ(MsgDlgButtonCaption(b)), MsgDlgButtonRole(b))] = MsgDlgButtonResult(b);
+    results[box.addButton(PromptServiceToQ(MsgDlgButtonCaption(b)), MsgDlgButtonRole(b))] = MsgDlgButtonResult(b);
   }
-  if (results.empty()) results[box.addButton(ToQ(MsgDlgButtonCaption(mbOK)), QMessageBox::AcceptRole)] = mrOk;
+  if (results.empty()) results[box.addButton(PromptServiceToQ(MsgDlgButtonCaption(mbOK)), QMessageBox::AcceptRole)] = mrOk;
   box.exec();
   const auto found = results.find(box.clickedButton());
   return found != results.end() ? found->second : mrCancel;
@@ -62,7 +62,7 @@ TModalResult TQtPromptService::MessageBox(QWidget* Parent, const std::string& Ti
 bool TQtPromptService::InputBox(QWidget* Parent, const std::string& Caption, const std::string& Prompt,
                                 std::string& Value) {
   bool ok = false;
-  const QString text = QInputDialog::getText(Parent, ToQ(Caption), ToQ(Prompt), QLineEdit::Normal, ToQ(Value), &ok);
+  const QString text = QInputDialog::getText(Parent, PromptServiceToQ(Caption), PromptServiceToQ(Prompt), QLineEdit::Normal, PromptServiceToQ(Value), &ok);
   if (ok) Value = text.toStdString();
   return ok;
 }
@@ -71,20 +71,20 @@ namespace {
 
 // Runs a Qt file dialog with the options; false when cancelled.
 bool RunQtFileDialog(QWidget* Parent, const TFileDialogOptions& Options, bool Save, QStringList& Chosen) {
-  QFileDialog dialog(Parent, ToQ(Options.Title), ToQ(Options.InitialDir));
+  QFileDialog dialog(Parent, PromptServiceToQ(Options.Title), PromptServiceToQ(Options.InitialDir));
   dialog.setObjectName(Save ? "SaveDialog" : "OpenDialog");
   dialog.setAcceptMode(Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dialog.setFileMode(Save ? QFileDialog::AnyFile
                           : (Options.MultiSelect ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile));
   if (Save && !Options.OverwritePrompt) dialog.setOption(QFileDialog::DontConfirmOverwrite);
-  const QStringList filters = ToQ(Options.Filter).split(";;", Qt::SkipEmptyParts);
+  const QStringList filters = PromptServiceToQ(Options.Filter).split(";;", Qt::SkipEmptyParts);
   if (!filters.isEmpty()) {
     dialog.setNameFilters(filters);
     const int index = std::clamp(Options.FilterIndex, 1, static_cast<int>(filters.size()));
     dialog.selectNameFilter(filters[index - 1]);
   }
-  if (!Options.DefaultExt.empty()) dialog.setDefaultSuffix(ToQ(Options.DefaultExt));
-  if (!Options.FileName.empty()) dialog.selectFile(ToQ(Options.FileName));
+  if (!Options.DefaultExt.empty()) dialog.setDefaultSuffix(PromptServiceToQ(Options.DefaultExt));
+  if (!Options.FileName.empty()) dialog.selectFile(PromptServiceToQ(Options.FileName));
   if (dialog.exec() != QDialog::Accepted) return false;
   Chosen = dialog.selectedFiles();
   if (!filters.isEmpty()) {
@@ -112,7 +112,7 @@ bool TQtPromptService::SaveFile(QWidget* Parent, const TFileDialogOptions& Optio
 }
 
 bool TQtPromptService::SelectFolder(QWidget* Parent, const std::string& Title, std::string& Folder) {
-  const QString chosen = QFileDialog::getExistingDirectory(Parent, ToQ(Title), ToQ(Folder));
+  const QString chosen = QFileDialog::getExistingDirectory(Parent, PromptServiceToQ(Title), PromptServiceToQ(Folder));
   if (chosen.isEmpty()) return false;
   Folder = chosen.toStdString();
   return true;

@@ -19,7 +19,7 @@ namespace {
 
 using L = TPropertyFrameDialogLayout;
 
-QString ToQ(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+QString PropertyFrameDialogToQ(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 // The form: panels placed by hand so that they follow the dialog's size the way the design
 // anchors them (bottom panel across the bottom, main panel keeping its distance to all edges).
@@ -35,11 +35,11 @@ class TDialogForm : public QDialog {
     MainPanel->setFrameShape(QFrame::NoFrame);  // no bevel
     Panel2 = new QFrame(this);
     Panel2->setObjectName("Panel2");
-    OK = new QPushButton(ToQ(LoadResString(SPropertiesDialogOK)), Panel2);
+    OK = new QPushButton(PropertyFrameDialogToQ(LoadResString(SPropertiesDialogOK)), Panel2);
     OK->setObjectName("btn_OK");
     OK->setDefault(true);
     OK->resize(L::OKButtonSize.Width, L::OKButtonSize.Height);
-    Cancel = new QPushButton(ToQ(LoadResString(SPropertiesDialogCancel)), Panel2);
+    Cancel = new QPushButton(PropertyFrameDialogToQ(LoadResString(SPropertiesDialogCancel)), Panel2);
     Cancel->setObjectName("btn_Cancel");
     Cancel->resize(L::CancelButtonSize.Width, L::CancelButtonSize.Height);
     QObject::connect(OK, &QPushButton::clicked, this, [this] {
@@ -99,7 +99,7 @@ struct TQtPropertyEditorFrame::Page {
 
 TQtPropertyEditorFrame::TQtPropertyEditorFrame() : FPage(std::make_unique<Page>()) {
   FPage->Widget = new QWidget;
-  FPage->Widget->setObjectName(ToQ(ClassName()));
+  FPage->Widget->setObjectName(PropertyFrameDialogToQ(ClassName()));
   FPage->Widget->setAutoFillBackground(false);  // the dialog's background shows through
 }
 
@@ -166,7 +166,7 @@ bool TPropertyFrameDialogService::Execute(TPropertyEditorFrame* Frame, const std
   QDialog* form = dialog.Form();
   if (StayOnTop) form->setWindowFlag(Qt::WindowStaysOnTopHint, true);
   dialog.SetFrame(Frame);
-  form->setWindowTitle(ToQ(Caption));
+  form->setWindowTitle(PropertyFrameDialogToQ(Caption));
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
     const QRect area = screen->availableGeometry();
     form->move(area.center() - QPoint(form->width() / 2, form->height() / 2));
@@ -178,7 +178,7 @@ bool TPropertyFrameDialogService::Execute(TPropertyEditorFrame* Frame, const std
 
 namespace {
 
-bool IsOurs(IInterface* Intf) { return Intf && dynamic_cast<TPropertyFrameDialogService*>(Intf) != nullptr; }
+bool IsOurPropertyFrameDialog(IInterface* Intf) { return Intf && dynamic_cast<TPropertyFrameDialogService*>(Intf) != nullptr; }
 
 }  // namespace
 
@@ -194,7 +194,7 @@ Unit PropertyFrameDialogUnit{
       if (!InterfaceFactoryAssigned()) return;
       Ref<IInterfaceFactory> f = GetInterfaceFactory();
       Ref<IInterface> current = f->TryCreateInterface(IPropertyFrameDialog::IID, HInstance());
-      if (current && IsOurs(current.get())) f->UnregisterInterface(IPropertyFrameDialog::IID);
+      if (current && IsOurPropertyFrameDialog(current.get())) f->UnregisterInterface(IPropertyFrameDialog::IID);
     }};
 
 }  // namespace qb::controls

@@ -7,18 +7,18 @@
 
 namespace qb {
 
-using T = TMultiMethodCallback;
+using TMultiCallback = TMultiMethodCallback;
 
 // ---- TMultiMethodEventData ----------------------------------------------------------------
 
-Ref<IEventData<T>> TMultiMethodEventData::Clone() {
-  Ref<IEventData<T>> copy(New<TMultiMethodEventData>());
+Ref<IEventData<TMultiCallback>> TMultiMethodEventData::Clone() {
+  Ref<IEventData<TMultiCallback>> copy(New<TMultiMethodEventData>());
   static_cast<TMultiMethodEventData*>(copy.get())->Assign(this);
   return copy;
 }
 
-void TMultiMethodEventData::Assign(IEventData<T>* Source) {
-  TEventData<T>::Assign(Source);
+void TMultiMethodEventData::Assign(IEventData<TMultiCallback>* Source) {
+  TEventData<TMultiCallback>::Assign(Source);
   if (auto* src = dynamic_cast<TMultiMethodEventData*>(Source)) {
     EventDataP = src->EventDataP;
     EventDataIntf = src->EventDataIntf;
@@ -29,31 +29,31 @@ void TMultiMethodEventData::Assign(IEventData<T>* Source) {
 
 void TChangeNotifier::AddChangeNotifier(const TMethodNotifyCallBack& NotifyCallBack, void* UserData) {
   Ref<IDataContainer<void*>> box(New<TDataContainer<void*>>(UserData));
-  T cb;
+  TMultiCallback cb;
   cb.MethodCallBack = NotifyCallBack;
   AddCallback(cb, box.get());
 }
 
 void TChangeNotifier::AddChangeNotifier(const TMethodNotifyCallBackIntf& NotifyCallBack, IInterface* UserData) {
-  T cb;
+  TMultiCallback cb;
   cb.MethodCallBackIntf = NotifyCallBack;
   AddCallback(cb, UserData);
 }
 
 void TChangeNotifier::AddChangeNotifier(const TNotifyCallBackProc& NotifyCallBack, IInterface* UserData) {
-  T cb;
+  TMultiCallback cb;
   cb.MethodCallBackTProc = NotifyCallBack;
   AddCallback(cb, UserData);
 }
 
 void TChangeNotifier::RemoveChangeNotifier(const TMethodNotifyCallBack& NotifyCallBack) {
-  T cb;
+  TMultiCallback cb;
   cb.MethodCallBack = NotifyCallBack;
   RemoveCallback(cb);
 }
 
 void TChangeNotifier::RemoveChangeNotifier(const TMethodNotifyCallBackIntf& NotifyCallBack) {
-  T cb;
+  TMultiCallback cb;
   cb.MethodCallBackIntf = NotifyCallBack;
   RemoveCallback(cb);
 }
@@ -72,16 +72,16 @@ void TChangeNotifier::Notify(IInterface* EventData, IInterface* Sender) {
   DoNotify(data.get());
 }
 
-bool TChangeNotifier::SameCallback(const T& A, const T& B) {
+bool TChangeNotifier::SameCallback(const TMultiCallback& A, const TMultiCallback& B) {
   return SameMethod(A.MethodCallBack, B.MethodCallBack) ||
          SameMethod(A.MethodCallBackIntf, B.MethodCallBackIntf);
 }
 
-void TChangeNotifier::CallCallback(IEventData<T>* EventData) {
+void TChangeNotifier::CallCallback(IEventData<TMultiCallback>* EventData) {
   auto* data = dynamic_cast<TMultiMethodEventData*>(EventData);
-  Ref<IEventItem<T>> item = EventData->GetItem();
+  Ref<IEventItem<TMultiCallback>> item = EventData->GetItem();
   if (!data || !item) return;
-  const T cb = item->GetCallback();
+  const TMultiCallback cb = item->GetCallback();
   Ref<IInterface> sender = EventData->GetSender();
   Ref<IInterface> userData = item->GetUserData();
   if (cb.MethodCallBack) {
@@ -94,7 +94,7 @@ void TChangeNotifier::CallCallback(IEventData<T>* EventData) {
 
 // ---- TThreadSyncChangeNotifier ------------------------------------------------------------
 
-void TThreadSyncChangeNotifier::DoNotify(IEventData<T>* EventData) {
+void TThreadSyncChangeNotifier::DoNotify(IEventData<TMultiCallback>* EventData) {
   // Nothing is handed over for a notifier without subscribers. The count is read under the
   // lock, which is given up again: a worker holds no lock of the notifier while it waits.
   if (Count() == 0) return;
@@ -117,11 +117,11 @@ void TThreadSyncChangeNotifier::DoNotify(IEventData<T>* EventData) {
 
 // ---- TSynchronizedEvent -------------------------------------------------------------------
 
-TSynchronizedEvent::TSynchronizedEvent(TThreadSyncChangeNotifier* ANotifier, IEventData<T>* AEventData)
+TSynchronizedEvent::TSynchronizedEvent(TThreadSyncChangeNotifier* ANotifier, IEventData<TMultiCallback>* AEventData)
     : EventData(AEventData), Notifier(static_cast<IChangeNotifierIntf*>(ANotifier)), FTarget(ANotifier) {}
 
 bool TSynchronizedEvent::SynchronizeEvent(IMainThreadDispatcher& Dispatcher, TThreadSyncChangeNotifier* Notifier,
-                                          IEventData<T>* EventData, bool Wait) {
+                                          IEventData<TMultiCallback>* EventData, bool Wait) {
   auto event = std::make_shared<TSynchronizedEvent>(Notifier, EventData);
   if (Wait) {
     // The caller's frame keeps the event alive while it waits.

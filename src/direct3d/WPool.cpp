@@ -651,14 +651,14 @@ namespace {
 // lock, it runs after the lock is released: refreshing reads the texture collection too, and a
 // texture being made holds the texture lock while it asks about the render targets, so the
 // render-target lock must never be held while the textures are read.
-struct TMemoryLoggingAfterUnlock {
+struct TPoolMemoryLoggingAfterUnlock {
   TWRenderTargets& Collection;
-  ~TMemoryLoggingAfterUnlock() { Collection.MemoryLogging(); }
+  ~TPoolMemoryLoggingAfterUnlock() { Collection.MemoryLogging(); }
 };
 }  // namespace
 
 TWRenderTarget* TWRenderTargets::Add(int32_t Width, int32_t Height, D3DFORMAT Format, bool NilOnError, bool UseAA) {
-  const TMemoryLoggingAfterUnlock logging{*this};
+  const TPoolMemoryLoggingAfterUnlock logging{*this};
   std::lock_guard g(FAccessLock);
   if (std::min(Width, Height) <= 0) return nullptr;
   TWRenderTarget* rt = AddItem(std::make_unique<TWRenderTarget>(*this));
@@ -678,7 +678,7 @@ TWRenderTarget* TWRenderTargets::Add(int32_t Width, int32_t Height, D3DFORMAT Fo
 
 TWRenderTarget* TWRenderTargets::Add(int32_t Width, int32_t Height, HResult& InitCode, D3DFORMAT Format,
                                      bool NilOnError, bool UseAA) {
-  const TMemoryLoggingAfterUnlock logging{*this};
+  const TPoolMemoryLoggingAfterUnlock logging{*this};
   std::lock_guard g(FAccessLock);
   InitCode = E_FAIL;
   if (std::min(Width, Height) <= 0) {
@@ -703,7 +703,7 @@ TWRenderTarget* TWRenderTargets::Add(int32_t Width, int32_t Height, HResult& Ini
 
 HResult TWRenderTargets::Add(TWRenderTarget* RT) {
   if (!RT) return E_FAIL;
-  const TMemoryLoggingAfterUnlock logging{*this};
+  const TPoolMemoryLoggingAfterUnlock logging{*this};
   std::lock_guard g(FAccessLock);
   if (RT->FCollection == this) return D3D_OK;
   std::unique_ptr<TWRenderTarget> moved;
@@ -745,7 +745,7 @@ void TWRenderTargets::MemoryLogging() {
 }
 
 HResult TWRenderTargets::InitDeviceObjects(TW9DirectX* DX) {
-  const TMemoryLoggingAfterUnlock logging{*this};
+  const TPoolMemoryLoggingAfterUnlock logging{*this};
   std::lock_guard g(FAccessLock);
   FDX = DX;
   HResult r = D3D_OK;

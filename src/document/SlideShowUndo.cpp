@@ -37,7 +37,7 @@ void AddSubtreeUpdates(TUpdateList& Updates, TSlideShowObject* Obj) {
   Updates.Add(nullptr, Obj, utDeleted, kUndoMore);
 }
 
-int32_t InternalOffsetOf(TSlideShowObject* Obj) {
+int32_t UndoInternalOffsetOf(TSlideShowObject* Obj) {
   if (Ref<IInternalOffsetTime> o = Query<IInternalOffsetTime>(Obj->AsIInterface())) return o->GetInternalOffsetTime();
   return 0;
 }
@@ -550,7 +550,7 @@ void TSlideShowUndoList::AddUndoMoveSource(TSlideShowObject* UndoObject) {
   FMoveSourcePath = UndoObject->Path();
   FMoveSourceTrack = UndoObject->GetTrack();
   FMoveSourceWasAlone = !UndoObject->HasSameTrackSiblings();
-  FMoveSourceIOffset = InternalOffsetOf(UndoObject);
+  FMoveSourceIOffset = UndoInternalOffsetOf(UndoObject);
 }
 
 void TSlideShowUndoList::CancelAddUndoMoveSource() {

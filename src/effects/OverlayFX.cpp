@@ -14,7 +14,7 @@ namespace qb {
 
 namespace {
 
-Ref<IStringList> NewStringList() { return Ref<IStringList>(static_cast<IStringList*>(New<TInterfacedStringList>())); }
+Ref<IStringList> NewOverlayStringList() { return Ref<IStringList>(static_cast<IStringList*>(New<TInterfacedStringList>())); }
 
 bool FiniteMatrix(const TFloatMatrix& M) {
   for (const auto& column : M)
@@ -275,7 +275,7 @@ void TFXOverlay::SetFilename(const std::string& Value) {
 }
 
 Ref<IStringList> TFXOverlay::GetAllRawFilenames() {
-  Ref<IStringList> result = NewStringList();
+  Ref<IStringList> result = NewOverlayStringList();
   TOverlayList& list = Settings().OverlayList();
   for (int32_t i = 0; i < list.Count(); ++i) {
     const TStringList& files = list.Items(i).FFiles;
@@ -286,7 +286,7 @@ Ref<IStringList> TFXOverlay::GetAllRawFilenames() {
 
 Ref<IStringList> TFXOverlay::GetAllFilenames() {
   Ref<IStringList> raw = GetAllRawFilenames();
-  Ref<IStringList> result = NewStringList();
+  Ref<IStringList> result = NewOverlayStringList();
   for (int32_t i = 0; i < raw->GetCount(); ++i) result->Add(ResolveResource(raw->Get(i), ImagesSubFolder));
   return result;
 }

@@ -32,10 +32,10 @@ namespace {
 
 std::atomic<int32_t> GScreenPixelsPerInch{96};
 
-int32_t RoundI(double V) { return static_cast<int32_t>(std::nearbyint(V)); }
+int32_t TextRoundI(double V) { return static_cast<int32_t>(std::nearbyint(V)); }
 
-bool AllZero(const TFloatRect& R) { return R.Left == 0 && R.Top == 0 && R.Right == 0 && R.Bottom == 0; }
-bool AllZero(const TRect& R) { return R.Left == 0 && R.Top == 0 && R.Right == 0 && R.Bottom == 0; }
+bool TextAllZero(const TFloatRect& R) { return R.Left == 0 && R.Top == 0 && R.Right == 0 && R.Bottom == 0; }
+bool TextAllZero(const TRect& R) { return R.Left == 0 && R.Top == 0 && R.Right == 0 && R.Bottom == 0; }
 
 }  // namespace
 
@@ -180,7 +180,7 @@ float TBaseSimpleTextSlideShowObject::ScaleForSize(int32_t Width, int32_t Height
 }
 
 int32_t TBaseSimpleTextSlideShowObject::ScaledFontHeight(int32_t Width, int32_t Height) {
-  return RoundI(ScaleForSize(Width, Height) * static_cast<double>(FVectorText->FontHeight()));
+  return TextRoundI(ScaleForSize(Width, Height) * static_cast<double>(FVectorText->FontHeight()));
 }
 
 Ref<IVariableInfo> TBaseSimpleTextSlideShowObject::GetVariableContext() {
@@ -200,8 +200,8 @@ bool TBaseSimpleTextSlideShowObject::BelowPictureRect(const TRect& R, TRect& P) 
 }
 
 TRect TBaseSimpleTextSlideShowObject::CalcTextRect(const TRect& R, const TFloatRect& Measured) {
-  const bool unmeasured = AllZero(Measured);
-  const int32_t h = RoundI(Measured.Bottom - Measured.Top);
+  const bool unmeasured = TextAllZero(Measured);
+  const int32_t h = TextRoundI(Measured.Bottom - Measured.Top);
   const int32_t rw = R.Right - R.Left, rh = R.Bottom - R.Top;
   switch (FPosition) {
     case tpTop: return R;
@@ -210,13 +210,13 @@ TRect TBaseSimpleTextSlideShowObject::CalcTextRect(const TRect& R, const TFloatR
     case tpDesigned: {
       TDoubleRect p = GetPlacement_();
       if (p == TDoubleRect{}) p = TDoubleRect{0, 0, 1, 1};
-      return TRect{R.Left + RoundI(p.Left * rw), R.Top + RoundI(p.Top * rh), R.Left + RoundI(p.Right * rw),
-                   R.Top + RoundI(p.Bottom * rh)};
+      return TRect{R.Left + TextRoundI(p.Left * rw), R.Top + TextRoundI(p.Top * rh), R.Left + TextRoundI(p.Right * rw),
+                   R.Top + TextRoundI(p.Bottom * rh)};
     }
     case tpBelow: {
       TRect p;
       if (!BelowPictureRect(R, p)) return R;
-      if (AllZero(p)) p = TRect{0, 0, rw, rh};
+      if (TextAllZero(p)) p = TRect{0, 0, rw, rh};
       if (unmeasured) return TRect{p.Left, p.Bottom, p.Right, R.Bottom};
       TRect t{p.Left, p.Bottom, p.Right, p.Bottom + h};
       if (t.Bottom > R.Bottom) {
@@ -640,7 +640,7 @@ int32_t TTextSlideShowObject::Play(IBaseSlideShowPlayer* Player, bool Last) {
   const int32_t t = Player->GetSlideShowTime() - GetStartTime();
   if (FTransparency && FTransparency->Count() > 0) {
     Owned<TTimeInteger> v = FTransparency->Interpolate(t);
-    vt.Alpha = static_cast<uint8_t>(std::clamp(RoundI(v->GetValues(0)), 0, 255));
+    vt.Alpha = static_cast<uint8_t>(std::clamp(TextRoundI(v->GetValues(0)), 0, 255));
   }
   const int32_t W = dst->GetWidth(), H = dst->GetHeight();
   TRect rect = CalcTextRect(dst->BoundsRect(), FTextRect);
@@ -654,7 +654,7 @@ int32_t TTextSlideShowObject::Play(IBaseSlideShowPlayer* Player, bool Last) {
     angle = static_cast<float>(key->RotationAngle());
     rest = t >= last || t <= first;
     if (FPosition == tpDesigned)
-      rect = TRect{RoundI(key->Left() * W), RoundI(key->Top() * H), RoundI(key->Right() * W), RoundI(key->Bottom() * H)};
+      rect = TRect{TextRoundI(key->Left() * W), TextRoundI(key->Top() * H), TextRoundI(key->Right() * W), TextRoundI(key->Bottom() * H)};
   }
   const int32_t duration = GetDuration();
   int32_t result = 0;
@@ -693,7 +693,7 @@ int32_t TTextSlideShowObject::Play(IBaseSlideShowPlayer* Player, bool Last) {
       return;
     }
     const double until = NextChange - t;
-    const int32_t wait = until >= 2147483647.0 ? INT32_MAX : RoundI(until);
+    const int32_t wait = until >= 2147483647.0 ? INT32_MAX : TextRoundI(until);
     if (result != -1) result = std::min(result, wait);
     if (result <= 0) result = -1;
   };

@@ -23,7 +23,7 @@ std::string Env(const char* name) {
   return v ? std::string(v) : std::string();
 }
 
-std::string HomeFolder() {
+std::string RegistryHomeFolder() {
   std::string home = Env("HOME");
   if (!home.empty()) return home;
   struct passwd pw {};
@@ -96,7 +96,7 @@ std::string RegistryRootFolder(HKEY Root) {
     if (!dir.empty()) return dir;
     std::string config = Env("XDG_CONFIG_HOME");
     if (config.empty() || config[0] != '/') {
-      const std::string home = HomeFolder();
+      const std::string home = RegistryHomeFolder();
       if (home.empty()) return {};
       config = home + "/.config";
     }

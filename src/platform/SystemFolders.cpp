@@ -15,7 +15,7 @@ namespace qb::platform {
 
 namespace {
 
-std::string Env(const char* name) {
+std::string FolderEnv(const char* name) {
   const char* v = std::getenv(name);
   return v ? std::string(v) : std::string();
 }
@@ -39,7 +39,7 @@ std::string ExecutablePath() {
 
 // An absolute folder from the environment; relative values are ignored (the XDG rule).
 std::string AbsoluteEnvFolder(const char* name) {
-  std::string v = Env(name);
+  std::string v = FolderEnv(name);
   return !v.empty() && v.front() == '/' ? WithSlash(v) : std::string();
 }
 
@@ -47,7 +47,7 @@ std::string AbsoluteEnvFolder(const char* name) {
 
 std::string ProgramFile() {
   const std::string exe = ExecutablePath();
-  const std::string overridden = Env("QB_PROGRAM_DIR");
+  const std::string overridden = FolderEnv("QB_PROGRAM_DIR");
   if (!overridden.empty()) {
     const auto p = exe.rfind('/');
     return WithSlash(overridden) + (p == std::string::npos ? exe : exe.substr(p + 1));
@@ -56,13 +56,13 @@ std::string ProgramFile() {
 }
 
 std::string ProgramFolder() {
-  const std::string overridden = Env("QB_PROGRAM_DIR");
+  const std::string overridden = FolderEnv("QB_PROGRAM_DIR");
   if (!overridden.empty()) return WithSlash(overridden);
   return FolderOf(ExecutablePath());
 }
 
 std::string HomeFolder() {
-  std::string home = Env("HOME");
+  std::string home = FolderEnv("HOME");
   if (home.empty()) {
     struct passwd pw{};
     struct passwd* found = nullptr;

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/MessageDialogs.h"  // the modal results mrNone..
 #include "player/BaseSlideShowPlayer.h"
 #include "streams/services/ErrorCounter.h"
 #include "streams/tree/PathIntf.h"
@@ -25,12 +26,6 @@ inline constexpr const char* SPhaseInitialization = "(Initialisierung)";
 inline constexpr const char* SPhasePlaying = "(Abspielen)";
 inline constexpr const char* SPhaseDeInitialization = "(Deinitialisierung)";
 inline constexpr const char* SPhasePlayerEnded = "(Player wird beendet)";
-
-// Modal results.
-inline constexpr int32_t mrNone = 0;
-inline constexpr int32_t mrOk = 1;
-inline constexpr int32_t mrCancel = 2;
-inline constexpr int32_t mrAbort = 3;
 
 // Keys the windows hand on, independent of the window system.
 enum TPlayerKey : uint8_t { pkOther, pkEscape, pkF4, pkSpace, pkPageUp, pkLeft, pkPageDown, pkRight, pkA, pkK, pkI, pkM, pkS };

@@ -45,7 +45,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-QString Q(const std::string& S) { return QString::fromUtf8(S.data(), static_cast<qsizetype>(S.size())); }
+QString CrashReportsQ(const std::string& S) { return QString::fromUtf8(S.data(), static_cast<qsizetype>(S.size())); }
 std::string S(const QString& Text) { return Text.toUtf8().toStdString(); }
 
 std::string ReplaceAll(std::string Text, const std::string& From, const std::string& To) {
@@ -195,12 +195,12 @@ class TCrashDialog : public QDialog {
  public:
   TCrashDialog(QWidget* Parent, const TCrashReport& Report) : QDialog(Parent) {
     setObjectName("CrashDialog");
-    setWindowTitle(Q(ReplaceAll(LoadResString(SCrashTitle), "%appname%", AppName())));
+    setWindowTitle(CrashReportsQ(ReplaceAll(LoadResString(SCrashTitle), "%appname%", AppName())));
     auto* layout = new QVBoxLayout(this);
-    auto* message = new QLabel(Q(LoadResString(SCrashMessage)), this);
+    auto* message = new QLabel(CrashReportsQ(LoadResString(SCrashMessage)), this);
     message->setObjectName("Message");
     layout->addWidget(message);
-    auto* details = new QPlainTextEdit(Q(Report.Text()), this);
+    auto* details = new QPlainTextEdit(CrashReportsQ(Report.Text()), this);
     details->setObjectName("Details");
     details->setReadOnly(true);
     details->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
@@ -208,7 +208,7 @@ class TCrashDialog : public QDialog {
     layout->addWidget(details);
     auto* buttons = new QHBoxLayout;
     auto add = [&](const char* Name, const ResourceString& Text, int Result) {
-      auto* b = new QPushButton(Q(LoadResString(Text)), this);
+      auto* b = new QPushButton(CrashReportsQ(LoadResString(Text)), this);
       b->setObjectName(Name);
       connect(b, &QPushButton::clicked, this, [this, Result] { done(Result); });
       buttons->addWidget(b);
@@ -218,7 +218,7 @@ class TCrashDialog : public QDialog {
     add("Save", SCrashSaveButton, cdrSave);
     add("Continue", SCrashContinueButton, cdrContinue)->setDefault(true);
     add("Close", SCrashCloseButton, cdrClose);
-    auto* more = new QPushButton(Q(LoadResString(SCrashDetailsButton)), this);
+    auto* more = new QPushButton(CrashReportsQ(LoadResString(SCrashDetailsButton)), this);
     more->setObjectName("ShowDetails");
     connect(more, &QPushButton::clicked, details, [details] { details->setVisible(!details->isVisible()); });
     buttons->addWidget(more);
@@ -231,7 +231,7 @@ class TSendAssistant : public QDialog {
  public:
   TSendAssistant(QWidget* Parent, const QPixmap& Screenshot) : QDialog(Parent) {
     setObjectName("SendAssistant");
-    setWindowTitle(Q(LoadResString(SCrashAssistantTitle)));
+    setWindowTitle(CrashReportsQ(LoadResString(SCrashAssistantTitle)));
     auto* layout = new QVBoxLayout(this);
     FTitle = new QLabel(this);
     FTitle->setObjectName("PageTitle");
@@ -245,15 +245,15 @@ class TSendAssistant : public QDialog {
     auto* contact = new QWidget(FPages);
     contact->setObjectName("ContactForm");
     auto* cl = new QVBoxLayout(contact);
-    cl->addWidget(new QLabel(Q(LoadResString(SCrashContactName)), contact));
+    cl->addWidget(new QLabel(CrashReportsQ(LoadResString(SCrashContactName)), contact));
     Name = new QLineEdit(contact);
     Name->setObjectName("Name");
     cl->addWidget(Name);
-    cl->addWidget(new QLabel(Q(LoadResString(SCrashContactEMail)), contact));
+    cl->addWidget(new QLabel(CrashReportsQ(LoadResString(SCrashContactEMail)), contact));
     EMail = new QLineEdit(contact);
     EMail->setObjectName("EMail");
     cl->addWidget(EMail);
-    MemCheck = new QCheckBox(Q(LoadResString(SCrashContactStore)), contact);
+    MemCheck = new QCheckBox(CrashReportsQ(LoadResString(SCrashContactStore)), contact);
     MemCheck->setObjectName("MemCheck");
     cl->addWidget(MemCheck);
     cl->addStretch();
@@ -262,7 +262,7 @@ class TSendAssistant : public QDialog {
     auto* details = new QWidget(FPages);
     details->setObjectName("DetailsForm");
     auto* dl = new QVBoxLayout(details);
-    dl->addWidget(new QLabel(Q(LoadResString(SCrashDetailsQuestion)), details));
+    dl->addWidget(new QLabel(CrashReportsQ(LoadResString(SCrashDetailsQuestion)), details));
     Details = new QPlainTextEdit(details);
     Details->setObjectName("Details");
     dl->addWidget(Details);
@@ -271,7 +271,7 @@ class TSendAssistant : public QDialog {
     auto* shot = new QWidget(FPages);
     shot->setObjectName("ScrShotForm");
     auto* sl = new QVBoxLayout(shot);
-    AttachCheck = new QCheckBox(Q(LoadResString(SCrashScreenshotAttach)), shot);
+    AttachCheck = new QCheckBox(CrashReportsQ(LoadResString(SCrashScreenshotAttach)), shot);
     AttachCheck->setObjectName("AttachCheck");
     AttachCheck->setChecked(!Screenshot.isNull());
     AttachCheck->setEnabled(!Screenshot.isNull());
@@ -282,12 +282,12 @@ class TSendAssistant : public QDialog {
     FPages->addWidget(shot);
 
     auto* buttons = new QHBoxLayout;
-    auto* next = new QPushButton(Q(LoadResString(SCrashNext)), this);
+    auto* next = new QPushButton(CrashReportsQ(LoadResString(SCrashNext)), this);
     next->setObjectName("Next");
     next->setDefault(true);
-    auto* skip = new QPushButton(Q(LoadResString(SCrashSkip)), this);
+    auto* skip = new QPushButton(CrashReportsQ(LoadResString(SCrashSkip)), this);
     skip->setObjectName("Skip");
-    auto* cancel = new QPushButton(Q(LoadResString(SCrashCancel)), this);
+    auto* cancel = new QPushButton(CrashReportsQ(LoadResString(SCrashCancel)), this);
     cancel->setObjectName("Cancel");
     buttons->addWidget(next);
     buttons->addWidget(skip);
@@ -312,7 +312,7 @@ class TSendAssistant : public QDialog {
   void ShowPage(int Index) {
     static const ResourceString* const Titles[] = {&SCrashContactTitle, &SCrashDetailsTitle, &SCrashScreenshotTitle};
     FPages->setCurrentIndex(Index);
-    FTitle->setText(Q(LoadResString(*Titles[Index])));
+    FTitle->setText(CrashReportsQ(LoadResString(*Titles[Index])));
   }
   void Advance(bool Skip) {
     const int page = FPages->currentIndex();
@@ -333,8 +333,8 @@ void LoadContact(TSendAssistant& A) {
   try {
     platform::TRegistry reg(platform::HKEY_CURRENT_USER, platform::KEY_READ);
     if (!reg.OpenKeyReadOnly(AppInfo()->RegPath() + ContactKey)) return;
-    A.Name->setText(Q(reg.ReadString("Name")));
-    A.EMail->setText(Q(reg.ReadString("EMail")));
+    A.Name->setText(CrashReportsQ(reg.ReadString("Name")));
+    A.EMail->setText(CrashReportsQ(reg.ReadString("EMail")));
     A.MemCheck->setChecked(true);
   } catch (const std::exception&) {
   }
@@ -365,7 +365,7 @@ void SendUserReport(TCrashReport& Report, QWidget* Parent) {
   if (!assistant.Skipped[1]) Report.Details = S(assistant.Details->toPlainText());
   if (!assistant.Skipped[2] && assistant.AttachCheck->isChecked() && !screenshot.isNull()) {
     const std::string shot = fs::path(Report.FileName).replace_filename("screenshot.png").string();
-    if (screenshot.save(Q(shot), "PNG")) Report.Attachments.push_back(shot);
+    if (screenshot.save(CrashReportsQ(shot), "PNG")) Report.Attachments.push_back(shot);
   }
   for (const std::string& f : UserReportAttachments()) Report.Attachments.push_back(f);
   SaveCrashReport(Report, Report.FileName);

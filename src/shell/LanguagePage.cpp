@@ -11,7 +11,7 @@
 namespace qb::shell {
 
 namespace {
-QString Q(const std::string& S) { return QString::fromUtf8(S.data(), static_cast<qsizetype>(S.size())); }
+QString LanguagePageQ(const std::string& S) { return QString::fromUtf8(S.data(), static_cast<qsizetype>(S.size())); }
 }  // namespace
 
 TfraLanguagePropertiesEditor::TfraLanguagePropertiesEditor() {
@@ -46,15 +46,15 @@ TfraLanguagePropertiesEditor::TfraLanguagePropertiesEditor() {
 }
 
 void TfraLanguagePropertiesEditor::UpdateGUI() {
-  FHeadline->setText(Q(" " + LoadResString(SLanguagePageCaption)));
-  FListCaption->setText(Q(LoadResString(SLanguagePageListCaption)));
+  FHeadline->setText(LanguagePageQ(" " + LoadResString(SLanguagePageCaption)));
+  FListCaption->setText(LanguagePageQ(LoadResString(SLanguagePageListCaption)));
   Ref<ILanguageInfo> info = LanguageInfoAssigned() ? GetLanguageInfo() : nullptr;
   const std::string url = info ? info->GetLanguageDownloadURL() : std::string();
   FMorePanel->setVisible(info && info->MoreLanguagesAvailable() && !url.empty());
-  FMoreLink->setText(Q(LoadResString(SLanguagePageMoreLanguages)));
-  FMoreLink->SetURL(Q(url));
+  FMoreLink->setText(LanguagePageQ(LoadResString(SLanguagePageMoreLanguages)));
+  FMoreLink->SetURL(LanguagePageQ(url));
   const std::string changeInfo = info ? info->GetLanguageChangeInfo() : std::string();
-  FExplanation->setText(Q(changeInfo.empty() ? LoadResString(SLanguagePageExplanation) : changeInfo));
+  FExplanation->setText(LanguagePageQ(changeInfo.empty() ? LoadResString(SLanguagePageExplanation) : changeInfo));
 
   FFilling = true;
   FList->clear();
@@ -63,7 +63,7 @@ void TfraLanguagePropertiesEditor::UpdateGUI() {
     const TLanguageInfo* l = FindLanguage(id);
     std::string text = l ? l->EnglishName : std::to_string(id);
     if (l && *l->NativeName) text = std::string(l->NativeName) + " / " + l->EnglishName;
-    auto* item = new QListWidgetItem(Q(text), FList);
+    auto* item = new QListWidgetItem(LanguagePageQ(text), FList);
     item->setData(Qt::UserRole, id);
     if (id == current) FList->setCurrentItem(item);
   }

@@ -25,7 +25,7 @@ QB_RESOURCESTRING(SActStartAppHint, "Startet die upgedatete Anwendung und schlie
 QB_RESOURCESTRING(SActClose, "&Schließen")
 
 namespace {
-QString Q(const std::string& S) { return QString::fromUtf8(S.data(), static_cast<qsizetype>(S.size())); }
+QString SetupStarterFormQ(const std::string& S) { return QString::fromUtf8(S.data(), static_cast<qsizetype>(S.size())); }
 }  // namespace
 
 struct TfrmSetupStarter::Parts : TSetupStarter::IView {
@@ -42,14 +42,14 @@ struct TfrmSetupStarter::Parts : TSetupStarter::IView {
   void ShowAction(QPushButton* Button, const ResourceString& Caption, const ResourceString* Hint,
                   std::function<void()> Run) {
     Button->disconnect();
-    Button->setText(Q(LoadResString(Caption)));
-    Button->setToolTip(Hint ? Q(LoadResString(*Hint)) : QString());
+    Button->setText(SetupStarterFormQ(LoadResString(Caption)));
+    Button->setToolTip(Hint ? SetupStarterFormQ(LoadResString(*Hint)) : QString());
     QObject::connect(Button, &QPushButton::clicked, Form, std::move(Run));
     Button->setVisible(true);
     Button->setEnabled(true);
   }
 
-  void SetStepInfo(const std::string& Text) override { lbl_StepInfo->setText(Q(Text)); }
+  void SetStepInfo(const std::string& Text) override { lbl_StepInfo->setText(SetupStarterFormQ(Text)); }
   void SetBar(int32_t Percent) override {
     if (Percent < 0) {
       prBr_Busy->setRange(0, 0);  // the marquee
@@ -80,10 +80,10 @@ TfrmSetupStarter::TfrmSetupStarter(ISetupEnvironment* Environment) : F(std::make
   F->Form = new QDialog(nullptr, Qt::Dialog | Qt::WindowStaysOnTopHint);
   F->Form->setObjectName("frmSetupStarter");
   Ref<IApplicationInfo> info = TryGetApplicationInfo();
-  F->Form->setWindowTitle(Q((info ? info->ApplicationTitle() : std::string()) + " - " +
+  F->Form->setWindowTitle(SetupStarterFormQ((info ? info->ApplicationTitle() : std::string()) + " - " +
                             LoadResString(SSetupStarterCaption)));
   auto* layout = new QVBoxLayout(F->Form);
-  F->lbl_StepInfo = new QLabel(Q(LoadResString(SStepInstalling)), F->Form);
+  F->lbl_StepInfo = new QLabel(SetupStarterFormQ(LoadResString(SStepInstalling)), F->Form);
   F->lbl_StepInfo->setObjectName("lbl_StepInfo");
   F->lbl_StepInfo->setWordWrap(true);
   F->lbl_StepInfo->setAlignment(Qt::AlignCenter);
@@ -102,12 +102,12 @@ TfrmSetupStarter::TfrmSetupStarter(ISetupEnvironment* Environment) : F(std::make
   buttons->addWidget(F->btn_StartApp);
   layout->addLayout(buttons);
   // Both start actions hidden at first; "Starte Programm" also disabled.
-  F->btn_StartApp->setText(Q(LoadResString(SActStartApp)));
-  F->btn_StartApp->setToolTip(Q(LoadResString(SActStartAppHint)));
+  F->btn_StartApp->setText(SetupStarterFormQ(LoadResString(SActStartApp)));
+  F->btn_StartApp->setToolTip(SetupStarterFormQ(LoadResString(SActStartAppHint)));
   F->btn_StartApp->setVisible(false);
   F->btn_StartApp->setEnabled(false);
-  F->btn_StartSetup->setText(Q(LoadResString(SActStartSetup)));
-  F->btn_StartSetup->setToolTip(Q(LoadResString(SActStartSetupHint)));
+  F->btn_StartSetup->setText(SetupStarterFormQ(LoadResString(SActStartSetup)));
+  F->btn_StartSetup->setToolTip(SetupStarterFormQ(LoadResString(SActStartSetupHint)));
   F->btn_StartSetup->setVisible(false);
   F->Form->resize(380, 130);
   F->tmr_Update = new QTimer(F->Form);

@@ -7,7 +7,7 @@
 namespace qb {
 
 namespace {
-int32_t RoundHalfEven(double V) noexcept { return static_cast<int32_t>(std::nearbyint(V)); }
+int32_t RasterRoundHalfEven(double V) noexcept { return static_cast<int32_t>(std::nearbyint(V)); }
 }  // namespace
 
 // ---- TExtendedList ----
@@ -110,7 +110,7 @@ bool TRaster::CorrectHorz(int32_t Value, int32_t Width, int32_t& NewValue) const
   if (!Enabled || Width == 0) return false;
   double v;
   if (!CorrectHorz(static_cast<double>(Value) / Width, v)) return false;
-  NewValue = RoundHalfEven(Width * v);
+  NewValue = RasterRoundHalfEven(Width * v);
   return true;
 }
 
@@ -125,7 +125,7 @@ bool TRaster::CorrectVert(int32_t Value, int32_t Height, int32_t& NewValue) cons
   if (!Enabled || Height == 0) return false;
   double v;
   if (!CorrectVert(static_cast<double>(Value) / Height, v)) return false;
-  NewValue = RoundHalfEven(Height * v);
+  NewValue = RasterRoundHalfEven(Height * v);
   return true;
 }
 
@@ -225,7 +225,7 @@ void TRaster::SetSize(int32_t HorzCount, int32_t VertCount, bool AddDefault, boo
   if (VertCount < 1) VertCount = 1;
   const int32_t n = FHorzRasterCount;
   const double cell = static_cast<double>(HorzCount) / n;
-  int32_t m = RoundHalfEven(VertCount / cell);
+  int32_t m = RasterRoundHalfEven(VertCount / cell);
   double s;
   if (n > m) {
     m = n;
@@ -269,8 +269,8 @@ void TRaster::SetSize(int32_t HorzCount, int32_t VertCount, double RatioX, doubl
                       bool Center) {
   if (HorzCount == 0 || VertCount == 0) {
     if (RatioX != 0 && RatioY != 0) {
-      if (HorzCount == 0) HorzCount = RoundHalfEven(RatioX / RatioY * VertCount);
-      else VertCount = RoundHalfEven(RatioY / RatioX * HorzCount);
+      if (HorzCount == 0) HorzCount = RasterRoundHalfEven(RatioX / RatioY * VertCount);
+      else VertCount = RasterRoundHalfEven(RatioY / RatioX * HorzCount);
     } else if (HorzCount == 0) {
       HorzCount = VertCount;
     } else {

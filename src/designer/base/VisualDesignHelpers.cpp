@@ -11,7 +11,7 @@ namespace qb {
 namespace {
 constexpr double kPi = 3.14159265358979323846;
 
-int32_t RoundHalfEven(double V) noexcept { return static_cast<int32_t>(std::nearbyint(V)); }
+int32_t HelperRoundHalfEven(double V) noexcept { return static_cast<int32_t>(std::nearbyint(V)); }
 
 // (X, Y) turned as the key rectangles are drawn: by the negated key angle in the scene's sense.
 TFloatPoint TurnLikeKey(double X, double Y, double Angle) noexcept {
@@ -26,7 +26,7 @@ bool IsNeutral(const TItemModification& M) noexcept {
 }
 
 TRect RoundRect(const TFloatRect& R) noexcept {
-  return TRect{RoundHalfEven(R.Left), RoundHalfEven(R.Top), RoundHalfEven(R.Right), RoundHalfEven(R.Bottom)};
+  return TRect{HelperRoundHalfEven(R.Left), HelperRoundHalfEven(R.Top), HelperRoundHalfEven(R.Right), HelperRoundHalfEven(R.Bottom)};
 }
 }  // namespace
 
@@ -946,9 +946,9 @@ void TMoveRectVisualDesignHelper::ApplyModification(int32_t Index, const TItemMo
     };
     double nw = limited(w, FAllowHorzCrossOverSel), nh = limited(h, FAllowVertCrossOverSel);
     if (New.ScaleProportional && sw > 0 && sh > 0) {
-      const TRect fit = FitRectProportional(TRect{0, 0, RoundHalfEven(sw * W * 1000), RoundHalfEven(sh * H * 1000)},
-                                            TRect{0, 0, RoundHalfEven(std::fabs(nw) * W * 1000),
-                                                  RoundHalfEven(std::fabs(nh) * H * 1000)},
+      const TRect fit = FitRectProportional(TRect{0, 0, HelperRoundHalfEven(sw * W * 1000), HelperRoundHalfEven(sh * H * 1000)},
+                                            TRect{0, 0, HelperRoundHalfEven(std::fabs(nw) * W * 1000),
+                                                  HelperRoundHalfEven(std::fabs(nh) * H * 1000)},
                                             false);
       nw = std::copysign(std::max(fit.Width() / (W * 1000), 1e-10), nw);
       nh = std::copysign(std::max(fit.Height() / (H * 1000), 1e-10), nh);

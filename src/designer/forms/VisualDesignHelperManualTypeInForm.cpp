@@ -19,7 +19,7 @@
 namespace qb {
 
 namespace {
-QString Text(const ResourceString& R) { return QString::fromStdString(LoadResString(R)); }
+QString ManualTypeInText(const ResourceString& R) { return QString::fromStdString(LoadResString(R)); }
 
 // The rows the rotation panel's hiding uses: the centre panel ends at 142, the rotation panel
 // at 197.
@@ -68,7 +68,7 @@ TDoubleRect GetItemEdges(TMovementPathTrack* Track, TTimeRect* Key, bool Resolve
 TVisualDesignHelperManualTypeIn::TVisualDesignHelperManualTypeIn(QWidget* Parent)
     : QWidget(Parent, Qt::Tool | Qt::WindowStaysOnTopHint) {
   setObjectName("VisualDesignHelperManualTypeIn");
-  setWindowTitle(Text(STypeInCaption));
+  setWindowTitle(ManualTypeInText(STypeInCaption));
   resize(kClientWidth, kClientHeight);
 
   cmBx_Items = new QComboBox(this);
@@ -79,7 +79,7 @@ TVisualDesignHelperManualTypeIn::TVisualDesignHelperManualTypeIn(QWidget* Parent
   ud_Mark->setGeometry(284, 8, 26, 22);
   ud_Mark->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
 
-  pnl_Center = new QGroupBox(Text(STypeInCenter), this);
+  pnl_Center = new QGroupBox(ManualTypeInText(STypeInCenter), this);
   pnl_Center->setObjectName("pnl_Center");
   edt_X = NewEdit(pnl_Center, "edt_X", 60, 20, 80, -999999, 999999, 10, 50);
   edt_Y = NewEdit(pnl_Center, "edt_Y", 60, 46, 80, -999999, 999999, 10, 50);
@@ -89,7 +89,7 @@ TVisualDesignHelperManualTypeIn::TVisualDesignHelperManualTypeIn(QWidget* Parent
   NewLabel(pnl_Center, "&Y:", 8, 47, edt_Y);
   lbl_Time = NewLabel(pnl_Center, "&Zeit:", 8, 75, edt_Time);
 
-  pnl_Size = new QGroupBox(Text(STypeInSize), this);
+  pnl_Size = new QGroupBox(ManualTypeInText(STypeInSize), this);
   pnl_Size->setObjectName("pnl_Size");
   edt_Width = NewEdit(pnl_Size, "edt_Width", 60, 20, 80, 1, 999999, 10, 50);
   edt_Height = NewEdit(pnl_Size, "edt_Height", 60, 46, 80, 1, 999999, 10, 50);
@@ -98,9 +98,9 @@ TVisualDesignHelperManualTypeIn::TVisualDesignHelperManualTypeIn(QWidget* Parent
   cmBx_SizeMode = new QComboBox(pnl_Size);
   cmBx_SizeMode->setObjectName("cmBx_SizeMode");
   cmBx_SizeMode->setGeometry(8, 74, 132, 22);
-  cmBx_SizeMode->addItems({Text(STypeInFreeSize), Text(STypeInPreviousSize)});
+  cmBx_SizeMode->addItems({ManualTypeInText(STypeInFreeSize), ManualTypeInText(STypeInPreviousSize)});
 
-  pnl_Rotation = new QGroupBox(Text(STypeInRotation), this);
+  pnl_Rotation = new QGroupBox(ManualTypeInText(STypeInRotation), this);
   pnl_Rotation->setObjectName("pnl_Rotation");
   edt_RotationAngle = NewEdit(pnl_Rotation, "edt_RotationAngle", 60, 20, 80, -99999, 99999, 5, 50);
   edt_RotationAngle->Properties().ValueType = controls::vtFloat;
@@ -110,7 +110,7 @@ TVisualDesignHelperManualTypeIn::TVisualDesignHelperManualTypeIn(QWidget* Parent
   lbl_Angle->setObjectName("lbl_Angle");
   lbl_Angle->setGeometry(150, 21, 145, 20);
 
-  pnl_Edges = new QGroupBox(Text(STypeInEdges), this);
+  pnl_Edges = new QGroupBox(ManualTypeInText(STypeInEdges), this);
   pnl_Edges->setObjectName("pnl_Edges");
   edt_Left = NewEdit(pnl_Edges, "edt_Left", 60, 20, 80, -999999, 999999, 10, 50);
   edt_Top = NewEdit(pnl_Edges, "edt_Top", 210, 20, 80, -999999, 999999, 10, 50);
@@ -123,14 +123,14 @@ TVisualDesignHelperManualTypeIn::TVisualDesignHelperManualTypeIn(QWidget* Parent
   cmBx_EdgeType = new QComboBox(pnl_Edges);
   cmBx_EdgeType->setObjectName("cmBx_EdgeType");
   cmBx_EdgeType->setGeometry(90, 78, 150, 22);
-  cmBx_EdgeType->addItems({Text(STypeInSmoothCurve), Text(STypeInHardCurve)});
+  cmBx_EdgeType->addItems({ManualTypeInText(STypeInSmoothCurve), ManualTypeInText(STypeInHardCurve)});
   auto* edgeLabel = new QLabel(QString::fromUtf8("&Kurventyp: "), pnl_Edges);
   edgeLabel->setGeometry(8, 79, 80, 20);
   edgeLabel->setBuddy(cmBx_EdgeType);
 
-  chk_RelativeInput = new QCheckBox(Text(STypeInRelative), this);
+  chk_RelativeInput = new QCheckBox(ManualTypeInText(STypeInRelative), this);
   chk_RelativeInput->setObjectName("chk_RelativeInput");
-  chk_HighAccuracy = new QCheckBox(Text(STypeInHighAccuracy), this);
+  chk_HighAccuracy = new QCheckBox(ManualTypeInText(STypeInHighAccuracy), this);
   chk_HighAccuracy->setObjectName("chk_HighAccuracy");
 
   // The time field's format; the length fields get theirs in UpdateValues.

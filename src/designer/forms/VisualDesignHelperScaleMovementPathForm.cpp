@@ -12,18 +12,18 @@
 namespace qb {
 
 namespace {
-QString Text(const ResourceString& R) { return QString::fromStdString(LoadResString(R)); }
+QString ScaleMovementPathText(const ResourceString& R) { return QString::fromStdString(LoadResString(R)); }
 }  // namespace
 
 TVisualDesignHelperScaleMovementPathForm::TVisualDesignHelperScaleMovementPathForm(QWidget* Parent)
     : QDialog(Parent) {
   setObjectName("VisualDesignHelperScaleMovementPathForm");
-  setWindowTitle(Text(SScaleCaption));
+  setWindowTitle(ScaleMovementPathText(SScaleCaption));
   setFixedSize(348, 167);
-  auto* explanation = new QLabel(Text(SScaleExplanation), this);
+  auto* explanation = new QLabel(ScaleMovementPathText(SScaleExplanation), this);
   explanation->setWordWrap(true);
   explanation->setGeometry(8, 8, 332, 44);
-  auto* label = new QLabel(Text(SScaleNewDuration), this);
+  auto* label = new QLabel(ScaleMovementPathText(SScaleNewDuration), this);
   label->setGeometry(8, 64, 110, 21);
   edt_Duration = new controls::TKelvCxSpinEdit(this);
   edt_Duration->setObjectName("edt_Duration");
@@ -49,8 +49,8 @@ TVisualDesignHelperScaleMovementPathForm::TVisualDesignHelperScaleMovementPathFo
   line->setGeometry(8, 122, 332, 2);
   auto* buttons = new QDialogButtonBox(this);
   buttons->setGeometry(8, 132, 332, 27);
-  QPushButton* ok = buttons->addButton(Text(SDhOk), QDialogButtonBox::AcceptRole);
-  buttons->addButton(Text(SDhCancel), QDialogButtonBox::RejectRole);
+  QPushButton* ok = buttons->addButton(ScaleMovementPathText(SDhOk), QDialogButtonBox::AcceptRole);
+  buttons->addButton(ScaleMovementPathText(SDhCancel), QDialogButtonBox::RejectRole);
   ok->setDefault(true);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);

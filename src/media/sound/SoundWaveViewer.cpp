@@ -12,7 +12,7 @@ namespace qb {
 namespace {
 
 // Rounds to the nearest integer, halves to even.
-int32_t Nearest(double X) {
+int32_t ViewerNearest(double X) {
   if (!std::isfinite(X)) return 0;
   return static_cast<int32_t>(std::clamp(std::nearbyint(X), -2147483647.0, 2147483647.0));
 }
@@ -170,8 +170,8 @@ void TSoundWaveViewer::DrawWaveData(TWaveCanvas& Canvas, const TRect& R, TColor3
   const int32_t C = Wave->SampleCount();
   const int32_t D = Wave->SoundDuration();
   const int32_t w0 = R.Width();
-  const int32_t areaLeft = R.Left + Nearest(TimeBefore / TotalTime * w0);
-  int32_t areaRight = R.Right - Nearest(TimeAfter / TotalTime * w0);
+  const int32_t areaLeft = R.Left + ViewerNearest(TimeBefore / TotalTime * w0);
+  int32_t areaRight = R.Right - ViewerNearest(TimeAfter / TotalTime * w0);
 
   // The peaks shown. A waveform without duration shows all its peaks (no division by zero).
   const double S = StartPos;
@@ -179,10 +179,10 @@ void TSoundWaveViewer::DrawWaveData(TWaveCanvas& Canvas, const TRect& R, TColor3
   int32_t first, last;
   if (EndPos != 0 && D > 0) {
     span = static_cast<double>(EndPos) - S + 1;
-    first = std::clamp(Nearest(S / D * C), 0, C - 1);
-    last = std::max(0, Nearest(static_cast<double>(EndPos) / D * C));
+    first = std::clamp(ViewerNearest(S / D * C), 0, C - 1);
+    last = std::max(0, ViewerNearest(static_cast<double>(EndPos) / D * C));
     if (last > C) {
-      areaRight = areaLeft + Nearest(static_cast<double>(areaRight - areaLeft) / (last - first + 1) * C);
+      areaRight = areaLeft + ViewerNearest(static_cast<double>(areaRight - areaLeft) / (last - first + 1) * C);
       last = C - 1;
     }
   } else {
@@ -210,11 +210,11 @@ void TSoundWaveViewer::DrawWaveData(TWaveCanvas& Canvas, const TRect& R, TColor3
     const int32_t from = std::max(0, static_cast<int32_t>((clip.Left - areaLeft) / step));
     const int32_t to = std::min({static_cast<int32_t>((clip.Right - areaLeft) / step) + 1, last - first, C - 1});
     int32_t prevX = 0;
-    int32_t prevH = Nearest(Wave->PeakMax(first) * s);
+    int32_t prevH = ViewerNearest(Wave->PeakMax(first) * s);
     for (int32_t i = from; i <= to; ++i) {
       const int32_t peak = std::min(first + i, C - 1);
-      const int32_t x = Nearest(i * step);
-      const int32_t h = Nearest(Wave->PeakMax(peak) * s);
+      const int32_t x = ViewerNearest(i * step);
+      const int32_t h = ViewerNearest(Wave->PeakMax(peak) * s);
       if (i > from || i == 0) {
         const TWavePoint p[4] = {{areaLeft + prevX, y0 - prevH}, {areaLeft + x, y0 - h}, {areaLeft + x, y0 + h},
                                  {areaLeft + prevX, y0 + prevH}};
@@ -227,20 +227,20 @@ void TSoundWaveViewer::DrawWaveData(TWaveCanvas& Canvas, const TRect& R, TColor3
     // One column per pixel over the peaks it covers; the larger magnitude wins.
     const double r = static_cast<double>(n) / W;
     const int32_t t = std::max(0, clip.Left - areaLeft) + 1;
-    const int32_t u = std::min(Nearest((last - first) / r), clip.Right - areaLeft);
-    int32_t prev = std::min(Nearest(t * r) + first, C - 1);
+    const int32_t u = std::min(ViewerNearest((last - first) / r), clip.Right - areaLeft);
+    int32_t prev = std::min(ViewerNearest(t * r) + first, C - 1);
     for (int32_t c = t; c <= u; ++c) {
-      const int32_t cur = std::min(Nearest(c * r) + first, C - 1);
+      const int32_t cur = std::min(ViewerNearest(c * r) + first, C - 1);
       int32_t lo = 127, hi = -128;
       for (int32_t k = std::min(prev, cur); k <= std::max(prev, cur); ++k) {
         lo = std::min<int32_t>(lo, Wave->PeakMin(k));
         hi = std::max<int32_t>(hi, Wave->PeakMax(k));
       }
       if (lo == hi) {
-        Canvas.SetPixelBlend(areaLeft + c, y0 + Nearest(lo * s), color);
+        Canvas.SetPixelBlend(areaLeft + c, y0 + ViewerNearest(lo * s), color);
       } else {
         const int32_t v = std::abs(hi) >= std::abs(lo) ? hi : lo;
-        const int32_t q = Nearest(v * s);
+        const int32_t q = ViewerNearest(v * s);
         Canvas.VertLineBlend(areaLeft + c - 1, y0 + q, y0 - q, color);
       }
       prev = cur;
@@ -258,16 +258,16 @@ void TSoundWaveViewer::DrawWaveData(TWaveCanvas& Canvas, const TRect& R, TColor3
   const double vs = H / 255.0;
   auto keyTime = [&](int32_t i) { return Volumes->GetItem(i)->Time(); };
   auto keyValue = [&](int32_t i) { return static_cast<double>(Volumes->GetItem(i)->GetValue()); };
-  TWavePoint pt{std::min(areaLeft + std::max(0, Nearest((keyTime(ti) - S) * o)), areaRight),
-                R.Bottom - Nearest(keyValue(ti) * vs) - 1};
+  TWavePoint pt{std::min(areaLeft + std::max(0, ViewerNearest((keyTime(ti) - S) * o)), areaRight),
+                R.Bottom - ViewerNearest(keyValue(ti) * vs) - 1};
   if (ti == 0) {
     Canvas.HorzLineBlend(areaLeft, pt.Y, pt.X, clWaveEnvelope);
     Canvas.HorzLineBlend(areaLeft, pt.Y + 1, pt.X, clWaveEnvelope);
   }
   if (ti != ui) {
     for (int32_t i = ti; i <= ui; ++i) {
-      const TWavePoint next{std::max(areaLeft, areaLeft + Nearest((keyTime(i) - S) * o)),
-                            R.Bottom - Nearest(keyValue(i) * vs) - 1};
+      const TWavePoint next{std::max(areaLeft, areaLeft + ViewerNearest((keyTime(i) - S) * o)),
+                            R.Bottom - ViewerNearest(keyValue(i) * vs) - 1};
       Canvas.LineAS(pt.X, pt.Y, next.X, next.Y, clWaveEnvelope, i == ui);
       Canvas.LineAS(pt.X, pt.Y + 1, next.X, next.Y + 1, clWaveEnvelope, i == ui);
       Handle(Canvas, pt, clip);

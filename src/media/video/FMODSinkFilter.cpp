@@ -9,7 +9,7 @@
 namespace qb {
 namespace {
 
-constexpr std::string_view kLogCategory = "FMOD Sink";
+constexpr std::string_view kSinkLogCategory = "FMOD Sink";
 
 // Delphi's Round: half to even.
 int64_t RoundHalfEven(double V) { return static_cast<int64_t>(std::nearbyint(V)); }
@@ -102,7 +102,7 @@ HResult TFMODSinkFilter::SetupSound(const vid::AudioFormat& Format) {
     FFMODSound->SetVolume(FInitialVolume);
     return S_OK;
   }
-  LogCategoryError(kLogCategory, "Soundinitialisierung fehlgeschlagen");
+  LogCategoryError(kSinkLogCategory, "Soundinitialisierung fehlgeschlagen");
   return E_FAIL;
 }
 
@@ -131,12 +131,12 @@ HResult TFMODSinkFilter::BreakConnect() {
 HResult TFMODSinkFilter::DoRenderSample(TAudioSample& Sample) {
   std::lock_guard lock(FLock);
   HResult result = S_OK;
-  if (Sample.Discontinuity) LogCategoryMessage(kLogCategory, "Discontinuity");
-  if (Sample.Preroll) LogCategoryMessage(kLogCategory, "Preroll");
+  if (Sample.Discontinuity) LogCategoryMessage(kSinkLogCategory, "Discontinuity");
+  if (Sample.Preroll) LogCategoryMessage(kSinkLogCategory, "Preroll");
   if (Sample.MediaType) {
     if (FFMODSound && FFMODSound->Initialized()) FSound->ResetSound();
     if (SetupSound(*Sample.MediaType) != S_OK) {
-      LogCategoryError(kLogCategory, "Nicht anwendbare Formatänderung. Sound wird nicht wiedergegeben.");
+      LogCategoryError(kSinkLogCategory, "Nicht anwendbare Formatänderung. Sound wird nicht wiedergegeben.");
       result = S_FALSE;
     }
   }
@@ -158,7 +158,7 @@ HResult TFMODSinkFilter::Run(int64_t /*tStart*/) {
     // The decoder hands every block over FStartTimeCorrection before its time.
     if (FFlags & sffAutoStartSound) FFMODSound->StartSound();
   } else if (!FSound) {
-    LogCategoryMessage(kLogCategory, "Sound = nil");
+    LogCategoryMessage(kSinkLogCategory, "Sound = nil");
   }
   return S_OK;
 }

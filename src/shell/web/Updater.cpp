@@ -33,14 +33,14 @@ bool StartsWith(const std::string& S, const char* Prefix) { return S.rfind(Prefi
 bool IsNullText(const std::string& S) { return S.empty() || S == "null"; }
 
 // Without the characters up to blank at both ends.
-std::string Trim(const std::string& S) {
+std::string TrimVersion(const std::string& S) {
   std::size_t b = 0, e = S.size();
   while (b < e && static_cast<unsigned char>(S[b]) <= 0x20) ++b;
   while (e > b && static_cast<unsigned char>(S[e - 1]) <= 0x20) --e;
   return S.substr(b, e - b);
 }
 
-std::string AppTitle() {
+std::string UpdaterAppTitle() {
   Ref<IApplicationInfo> info = TryGetApplicationInfo();
   return info ? info->ApplicationTitle() : std::string();
 }
@@ -123,7 +123,7 @@ std::string EscapeUrlChars(const std::string& Text) {
 std::string VersionForQuery(const std::string& Version) {
   if (Version.find(' ') == std::string::npos) return EscapeUrlChars(Version);
   const std::string escaped = EscapeUrlChars(Version);
-  std::string last = Trim(Version.substr(Version.rfind(' ') + 1));
+  std::string last = TrimVersion(Version.substr(Version.rfind(' ') + 1));
   if (last.size() == 1) last = "0" + last;
   return escaped.substr(0, escaped.find('%')) + "." + last;
 }
@@ -290,7 +290,7 @@ void TUpdater::ShowNoUpdate(const std::string& Text) {
       d->ShowHTMLDontShowAgainDialog(FAppDisplayName, FAdURL, std::string(), false, FAdWidth, FAdHeight, Text);
     return;
   }
-  WebMessageBox(std::string(), ResFmt(SUpdateNoNewerVersion, AppTitle()), mtInformation, {mbOK});
+  WebMessageBox(std::string(), ResFmt(SUpdateNoNewerVersion, UpdaterAppTitle()), mtInformation, {mbOK});
 }
 
 bool TUpdater::CheckForUpdateAndDownload() {
@@ -302,7 +302,7 @@ bool TUpdater::CheckForUpdateAndDownload() {
   }
   if (FManualInstallReqired) {
     WebMessageBox(std::string(),
-                  ResFmt(SUpdateNoAutomaticUpdate, AppTitle()) + "\r\n\r\n" + LoadResString(SUpdateManualDownload),
+                  ResFmt(SUpdateNoAutomaticUpdate, UpdaterAppTitle()) + "\r\n\r\n" + LoadResString(SUpdateManualDownload),
                   mtInformation, {mbOK});
     return false;
   }
@@ -316,7 +316,7 @@ bool TUpdater::DownloadUpdate(const std::string& DownloadToFile, std::string& Se
   SetupFileName.clear();
   if (FDownloadURL.empty()) return false;
   const std::string address = BuildUrl(FDownloadURL, {});
-  FDownloader->Caption = AppTitle() + " - " + LoadResString(SUpdateDownloadCaption);
+  FDownloader->Caption = UpdaterAppTitle() + " - " + LoadResString(SUpdateDownloadCaption);
   FDownloader->ErrorHandling = true;
   FDownloader->ShowEstimatedTime = true;
   FDownloader->ShowProgress = true;
@@ -370,7 +370,7 @@ bool TUpdater::StartSetup(const std::string& SetupFileName, bool StartSetup, con
     WebMessageBox(std::string(), LoadResString(SUpdateSaveFailed), mtError, {mbOK});
     return false;
   }
-  if (WebMessageBox(std::string(), ResFmt(SUpdateReady, AppTitle()), mtConfirmation, {mbYes, mbNo}) != mrYes)
+  if (WebMessageBox(std::string(), ResFmt(SUpdateReady, UpdaterAppTitle()), mtConfirmation, {mbYes, mbNo}) != mrYes)
     return false;
   if (!platform::StartProgram(copy, SetupStarterArguments(CurrentFile))) {
     WebMessageBox(std::string(), LoadResString(SUpdateSaveFailed), mtError, {mbOK});

@@ -10,7 +10,7 @@ namespace qb {
 
 namespace {
 
-constexpr uint8_t kBOM[3] = {0xEF, 0xBB, 0xBF};
+constexpr uint8_t kWinTypesBOM[3] = {0xEF, 0xBB, 0xBF};
 
 [[noreturn]] void RaiseRead() { throw EReadError(LoadResString(SReadError)); }
 
@@ -35,7 +35,7 @@ TFont DecodeFontRecord(const uint8_t* Data, int64_t Size) {
   const int32_t n = GetI32(Data + 8);
   if (n < 0 || n > Size - KVF_FONT_RECORD_FIXED) RaiseRead();
   const auto* name = reinterpret_cast<const char*>(Data + 12);
-  if (n > 2 && std::memcmp(name, kBOM, 3) == 0)
+  if (n > 2 && std::memcmp(name, kWinTypesBOM, 3) == 0)
     font.Name = Utf8Repair(std::string_view(name + 3, static_cast<std::size_t>(n - 3)));
   else
     font.Name = AnsiToUtf8(std::string_view(name, static_cast<std::size_t>(n)));
@@ -71,7 +71,7 @@ void WriteFontToStream(IKVFStream* Stream, const std::optional<TFont>& Font) {
   PutI32(blob, len);
   PutI32(blob, Font->Color);
   PutI32(blob, n);
-  blob.insert(blob.end(), kBOM, kBOM + 3);
+  blob.insert(blob.end(), kWinTypesBOM, kWinTypesBOM + 3);
   blob.insert(blob.end(), name.begin(), name.end());
   PutI32(blob, Font->Size);
   blob.push_back(Font->Style.Bits());

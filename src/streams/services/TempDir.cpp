@@ -213,7 +213,7 @@ TManagedDir::~TManagedDir() {
 
 namespace {
 
-std::mutex gUnitLock;
+std::mutex gTempDirUnitLock;
 Ref<ITempDir> gSettingsRef;                // the settings object, kept by reference
 TTempProperties* gSettings = nullptr;      // the same object
 Ref<INotificationBroker> gBroker;          // where the service listens
@@ -231,7 +231,7 @@ struct TSettingsListener {
 };
 TSettingsListener gListener;
 
-void AddToProgramProperties() {
+void AddTempDirToProgramProperties() {
   TProgramProperties* properties = GetProgramProperties();
   TTempProperties* settings = GetTempProperties();
   if (!properties || !settings) return;
@@ -247,14 +247,14 @@ void ListenToBroker() {
   if (!broker) return;
   broker->GetBroker("ProgPropertiesModified")
       ->AddCallback(TChangeNotifyCallback(&gListener, &TSettingsListener::ProgPropertiesModified), nullptr);
-  std::lock_guard lock(gUnitLock);
+  std::lock_guard lock(gTempDirUnitLock);
   gBroker = broker;
 }
 
 }  // namespace
 
 TTempProperties* GetTempProperties() {
-  std::lock_guard lock(gUnitLock);
+  std::lock_guard lock(gTempDirUnitLock);
   return gSettings;
 }
 
@@ -265,11 +265,11 @@ Unit TempDirUnit{
       TTempProperties* settings = New<TTempProperties>();
       settings->SetActAsInterface(true);
       {
-        std::lock_guard lock(gUnitLock);
+        std::lock_guard lock(gTempDirUnitLock);
         gSettingsRef = Ref<ITempDir>(static_cast<ITempDir*>(settings));
         gSettings = settings;
       }
-      GetAfterInitialization()->AddProcedure(&AddToProgramProperties);
+      GetAfterInitialization()->AddProcedure(&AddTempDirToProgramProperties);
       GetAfterInitialization()->AddAnonymousProcedure(IsInInterfaceFactory({INotificationBroker::IID}),
                                                       &ListenToBroker);
     },
@@ -278,7 +278,7 @@ Unit TempDirUnit{
       Ref<ITempDir> settings;
       TTempProperties* object = nullptr;
       {
-        std::lock_guard lock(gUnitLock);
+        std::lock_guard lock(gTempDirUnitLock);
         broker = std::move(gBroker);
         settings = std::move(gSettingsRef);
         object = std::exchange(gSettings, nullptr);

@@ -610,7 +610,7 @@ void TTimerManager::NotifyDisabled(TTimerItem& Item) {
 // ---- registration -------------------------------------------------------------------------
 
 namespace {
-std::mutex gUnitLock;
+std::mutex gTimerUnitLock;
 Ref<ITimerManager> gRegistered;
 }  // namespace
 
@@ -619,13 +619,13 @@ Unit TimerManagerUnit{
     [] {
       Ref<ITimerManager> manager(New<TTimerManager>());
       RegisterSingletonByTypeInfo<ITimerManager>(manager.get(), HInstance());
-      std::lock_guard lock(gUnitLock);
+      std::lock_guard lock(gTimerUnitLock);
       gRegistered = std::move(manager);
     },
     [] {
       Ref<ITimerManager> manager;
       {
-        std::lock_guard lock(gUnitLock);
+        std::lock_guard lock(gTimerUnitLock);
         manager = std::move(gRegistered);
       }
       if (!manager || !InterfaceFactoryAssigned()) return;
