@@ -16,6 +16,7 @@
 #include "document/PlatformExifReader.h"
 #include "document/SlideShowProperties.h"
 #include "editor/ClassKeys.h"
+#include "editor/ClipboardFormats.h"
 #include "editor/EditorServiceRegistration.h"
 #include "editor/MainProperties.h"
 #include "editor/SlideShowMainApplication.h"
@@ -152,6 +153,7 @@ std::vector<Unit*> ProgramUnits(Unit& MainThreadDispatcherUnit) {
       // editor settings, and the maker of the editor's main application.
       &ClassKeysUnit,
       &EditorServicesUnit,
+      &ClipboardFormatsUnit,
       &MainPropertiesUnit,
       &SlideShowMainApplicationUnit,
       &MainApplicationUnit,

@@ -5,16 +5,28 @@
 #include "core/InterfaceFactory.h"
 #include "core/ServiceFactory.h"
 #include "editor/ClassKeys.h"
+#include "editor/ClipboardServices.h"
+#include "editor/SlideShowDocumentController.h"
 
 namespace qb {
 
+namespace {
+std::string DocumentControllerKey() { return ClassKeyOf(TSlideShowDocumentController::StaticClass()); }
+}  // namespace
+
 std::vector<TEditorServiceRow>& EditorServiceTable() {
-  static std::vector<TEditorServiceRow> table;
+  static std::vector<TEditorServiceRow> table = {
+      {IsvcSelection::IID, &TsvcSelection::StaticClass(), DocumentControllerKey, false},
+      {IsvcClipboard::IID, &TsvcSlideShowClipboard::StaticClass(), DocumentControllerKey, true},
+  };
   return table;
 }
 
 std::vector<Guid>& EditorServiceRemovalOrder() {
-  static std::vector<Guid> order;
+  static std::vector<Guid> order = {
+      IsvcClipboard::IID,
+      IsvcSelection::IID,
+  };
   return order;
 }
 
