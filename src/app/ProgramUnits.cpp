@@ -17,6 +17,7 @@
 #include "document/SlideShowProperties.h"
 #include "editor/ClassKeys.h"
 #include "editor/ClipboardFormats.h"
+#include "editor/EditorTasks.h"
 #include "editor/EditorServiceRegistration.h"
 #include "editor/MainProperties.h"
 #include "editor/SlideShowMainApplication.h"
@@ -154,6 +155,7 @@ std::vector<Unit*> ProgramUnits(Unit& MainThreadDispatcherUnit) {
       &ClassKeysUnit,
       &EditorServicesUnit,
       &ClipboardFormatsUnit,
+      &EditorTasksUnit,
       &MainPropertiesUnit,
       &SlideShowMainApplicationUnit,
       &MainApplicationUnit,
