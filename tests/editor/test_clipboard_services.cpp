@@ -16,47 +16,13 @@
 #include "editor/ClipboardServices.h"
 #include "editor/EditorProgramFixture.h"
 #include "editor/EditorTestSupport.h"
+#include "editor/SelectionTestSupport.h"
 #include "editor/MainProperties.h"
 #include "editor/SlideShowDocumentController.h"
 #include "editor/SlideShowDocumentImp.h"
 
 namespace qb {
 namespace {
-
-// The active view of the test: it keeps a selection and a focus as a view controller does.
-class TSelectionViewController : public Implements<TInterfacedObject, ISlideShowViewController, IItemSelection> {
- public:
-  Ref<INotificationBroker> GetNotificationBroker() override { return Broker; }
-  void BeginUpdate(TChangeNotificationFlag) override {}
-  void EndUpdate() override {}
-  void Init() override {}
-  void Deinit() override {}
-  Ref<IfraView> GetView() override { return nullptr; }
-  Ref<ISlideShowDocumentController> GetDocumentController() override { return nullptr; }
-  void NotifySelectionChanged(IInterface*) override {}
-  void NotifyFocusedObjectChanged(IInterface*) override {}
-  void NotifyExpandedChanged(IInterface*, IInterface*) override {}
-  void NotifyGoto(IPath*, IInterface*) override {}
-  void NotifyStateChange() override {}
-  int32_t GetSelectedCount() override { return Selected->GetCount(); }
-  Ref<IInterface> GetNextSelected(IInterface* Item) override {
-    const int32_t i = Item ? Selected->IndexOf(Item) : -1;
-    if (Item && i < 0) return nullptr;
-    return i + 1 < Selected->GetCount() ? Selected->Get(i + 1) : nullptr;
-  }
-  Ref<IInterfaceList<IInterface>> GetSelectedItems() override { return Selected; }
-  bool IsSelected(IInterface* Item) override { return Selected->IndexOf(Item) >= 0; }
-  Ref<IInterface> GetFocused() override { return Focused; }
-  void SetSelectedItems(IInterfaceList<IInterface>* Items, TSetSelectedItemsFlags) override {
-    Selected = NewInterfaceList<IInterface>();
-    for (int32_t i = 0; Items && i < Items->GetCount(); ++i) Selected->Add(Items->Get(i));
-  }
-  void SetFocused(IInterface* Item) override { Focused = Ref<IInterface>(Item); }
-
-  Ref<INotificationBroker> Broker = NewNotificationBroker();
-  Ref<IInterfaceList<IInterface>> Selected = NewInterfaceList<IInterface>();
-  Ref<IInterface> Focused;
-};
 
 // A placeholder that cannot be written.
 class TUnwritableObject : public TDummySlideShowObject {
@@ -130,7 +96,7 @@ class ClipboardServicesTest : public test::EditorProgramTest {
 
   Ref<TSlideShowDocument> Doc{New<TSlideShowDocument>()};
   Ref<TSlideShowDocumentController> Controller{New<TSlideShowDocumentController>(static_cast<IDocument*>(Doc.get()))};
-  Ref<TSelectionViewController> Active{New<TSelectionViewController>()};
+  Ref<test::TSelectionViewController> Active{New<test::TSelectionViewController>()};
   bool SavedAtFocus = true;
 };
 
