@@ -1,0 +1,145 @@
+// Copying 5,000 picture objects to the clipboard and reading them back, against the document
+// model's SaveToStream and LoadFromStream of the same list into a memory stream, in one run; the
+// full paste (AddObjects with undo) of 5,000 and of 50,000 objects. Goals: copy at most 1.3x the
+// save, read at most 1.3x the load; the 50,000-object paste at most 12x the 5,000-object one;
+// copying 5,000 stalls the main thread under 50 ms.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/ProgramUnits.h"
+#include "core/AfterInitialization.h"
+#include "document/SlideShow.h"
+#include "editor/ClipboardFormats.h"
+#include "editor/ClipboardServices.h"
+#include "editor/SlideShowDocumentController.h"
+#include "editor/SlideShowDocumentImp.h"
+#include "streams/files/Filenames.h"
+
+namespace {
+
+using namespace qb;
+using Clock = std::chrono::steady_clock;
+
+double Ms(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
+
+double Median(std::vector<double> V) {
+  std::sort(V.begin(), V.end());
+  return V[V.size() / 2];
+}
+
+// N picture objects in a list that owns them.
+Owned<TSlideShowObjectList> Pictures(int N) {
+  const MetaClass* picture = ClassRegistry::GetClass("TPictureSlideShowObject");
+  if (!picture) std::abort();
+  Owned<TSlideShowObjectList> list(New<TSlideShowObjectList>(nullptr, true));
+  for (int i = 0; i < N; ++i) {
+    auto* o = dynamic_cast<TSlideShowObject*>(picture->Create());
+    Query<IFilename>(o->AsIInterface())->SetFilename("/home/u/Bilder/Urlaub 2026/IMG_" + std::to_string(i) + ".jpg");
+    o->SetDuration(3000 + i % 7 * 250);
+    list->Add(o);
+  }
+  return list;
+}
+
+struct TResult {
+  double Copy = 0, Save = 0, Read = 0, Load = 0;
+};
+
+TResult CopyAndRead(TsvcSlideShowClipboard& Service, TSlideShowObjectList* List, int Rounds) {
+  std::vector<double> copy, save, read, load;
+  for (int r = 0; r <= Rounds; ++r) {
+    auto t0 = Clock::now();
+    if (!Service.WriteToClipboard(List)) std::abort();
+    auto t1 = Clock::now();
+    Owned<TSlideShowObjectList> back(Service.ReadFromClipboard());
+    auto t2 = Clock::now();
+    if (!back || back->Count() != List->Count()) std::abort();
+    back.Reset();
+
+    Owned<TMemoryStream> ms(New<TMemoryStream>());
+    auto t3 = Clock::now();
+    if (!List->SaveToStream(*ms)) std::abort();
+    auto t4 = Clock::now();
+    ms->SetPosition(0);
+    Owned<TSlideShowObjectList> loaded(New<TSlideShowObjectList>(nullptr, true));
+    int32_t skip = 0;
+    TKFDLoadStatus status = 0;
+    loaded->LoadFromStream(*ms, 0, -1, false, false, false, skip, status, -1);
+    auto t5 = Clock::now();
+    if (loaded->Count() != List->Count()) std::abort();
+    if (r == 0) continue;  // warming up
+    copy.push_back(Ms(t0, t1));
+    read.push_back(Ms(t1, t2));
+    save.push_back(Ms(t3, t4));
+    load.push_back(Ms(t4, t5));
+  }
+  return {Median(copy), Median(save), Median(read), Median(load)};
+}
+
+// The paste of what the clipboard holds into an empty document, with undo.
+double Paste(TsvcSlideShowClipboard& Service, TSlideShowDocument* Doc, int Expected, int Rounds) {
+  std::vector<double> paste;
+  for (int r = 0; r < Rounds; ++r) {
+    Doc->DocumentNew();
+    auto t0 = Clock::now();
+    if (!Service.Paste()) std::abort();
+    auto t1 = Clock::now();
+    if (Doc->SlideShow()->Objects()->Count() != Expected) std::abort();
+    paste.push_back(Ms(t0, t1));
+  }
+  return Median(paste);
+}
+
+void BM_EditorClipboard(benchmark::State& state) {
+  TProgramUnitScope program;
+  GetAfterInitialization()->RunList(true);
+  RegisterSlideShowClipboardFormats();
+  {
+    Ref<TSlideShowDocument> doc(New<TSlideShowDocument>());
+    doc->DocumentNew();
+    Ref<TSlideShowDocumentController> controller(New<TSlideShowDocumentController>(static_cast<IDocument*>(doc.get())));
+    Ref<TsvcSlideShowClipboard> service(New<TsvcSlideShowClipboard>());
+    service->SetModel(static_cast<ISlideShowDocumentController*>(controller.get()));
+    Owned<TSlideShowObjectList> small = Pictures(5000);
+    Owned<TSlideShowObjectList> large = Pictures(50000);
+    TResult r;
+    double paste5k = 0, paste50k = 0;
+    for (auto _ : state) {
+      r = CopyAndRead(*service, small.get(), 5);
+      paste5k = Paste(*service, doc.get(), 5000, 3);
+      if (!service->WriteToClipboard(large.get())) std::abort();
+      paste50k = Paste(*service, doc.get(), 50000, 1);
+    }
+    state.counters["copy_vs_save"] = r.Copy / r.Save;
+    state.counters["read_vs_load"] = r.Read / r.Load;
+    state.counters["copy5k_stall_ms"] = r.Copy;
+    state.counters["save5k_ms"] = r.Save;
+    state.counters["read5k_ms"] = r.Read;
+    state.counters["load5k_ms"] = r.Load;
+    state.counters["paste5k_ms"] = paste5k;
+    state.counters["paste50k_ms"] = paste50k;
+    state.counters["paste50k_vs_5k"] = paste50k / paste5k;
+    QGuiApplication::clipboard()->clear();
+    doc->DocumentNew();
+  }
+  GetAfterRun()->RunList(true);
+}
+BENCHMARK(BM_EditorClipboard)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
