@@ -49,8 +49,10 @@ struct IExpandedQuery : IInterface {
   virtual bool GetExpanded(ISlideShowObject* Object) = 0;
 };
 
-// True while a drag that one of the program's tree controls started is under way.
+// True while a drag that one of the program's tree controls started is under way; the one flag
+// of the program, also known by the catalog trees as DragStartedInApplication.
 std::atomic<bool>& InternalTreeDrag();
+inline std::atomic<bool>& DragStartedInApplication() { return InternalTreeDrag(); }
 
 class TSlideShowTreeControlView : public TfraView {
   QB_CLASS(TSlideShowTreeControlView, TfraView)

@@ -234,6 +234,20 @@ TEST_F(ClipboardFormatsTest, TheClipboardDataHoldsTheReferencesUntilItIsDestroye
   EXPECT_EQ(ClipboardReferences::Count(), before);
 }
 
+TEST_F(ClipboardFormatsTest, OnlyTheReferenceFormatsAreNamedPerProgramAndTheHandleHoldsTheToken) {
+  const std::string token = std::to_string(ApplicationInstanceToken());
+  EXPECT_EQ(CF_SLIDESHOWOBJECTLIST(), "application/x-quillborne.KFDSlideShowObjectList");
+  EXPECT_EQ(CF_SLIDESHOWOBJECTREFLIST(), "application/x-quillborne.KFDSlideShowObjectRefList." + token);
+  EXPECT_EQ(CF_SLIDESHOWPOINTER(), "application/x-quillborne.SlideShowPointer." + token);
+  EXPECT_EQ(CF_TREECONTROLNODEINFO(), "application/x-quillborne.KFDTreeControlNodeInfo");
+  EXPECT_EQ(CF_APPLICATIONHANDLE(), "application/x-quillborne.Application.Handle");
+  Owned<TApplicationHandleClipboardFormat> handle(New<TApplicationHandleClipboardFormat>());
+  EXPECT_EQ(handle->GetApplicationHandle(), 0u);
+  handle->SetApplicationHandle(ApplicationInstanceToken());
+  EXPECT_EQ(Bytes(*handle).size(), 8);
+  EXPECT_EQ(handle->GetApplicationHandle(), ApplicationInstanceToken());
+}
+
 // ---- drag cache
 
 QByteArray Handle(uint64_t Token) { return QByteArray(reinterpret_cast<const char*>(&Token), 8); }
