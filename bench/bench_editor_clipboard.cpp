@@ -97,41 +97,64 @@ double Paste(TsvcSlideShowClipboard& Service, TSlideShowDocument* Doc, int Expec
   return Median(paste);
 }
 
-void BM_EditorClipboard(benchmark::State& state) {
-  TProgramUnitScope program;
-  GetAfterInitialization()->RunList(true);
-  RegisterSlideShowClipboardFormats();
-  {
-    Ref<TSlideShowDocument> doc(New<TSlideShowDocument>());
-    doc->DocumentNew();
-    Ref<TSlideShowDocumentController> controller(New<TSlideShowDocumentController>(static_cast<IDocument*>(doc.get())));
-    Ref<TsvcSlideShowClipboard> service(New<TsvcSlideShowClipboard>());
-    service->SetModel(static_cast<ISlideShowDocumentController*>(controller.get()));
-    Owned<TSlideShowObjectList> small = Pictures(5000);
-    Owned<TSlideShowObjectList> large = Pictures(50000);
-    TResult r;
-    double paste5k = 0, paste50k = 0;
-    for (auto _ : state) {
-      r = CopyAndRead(*service, small.get(), 5);
-      paste5k = Paste(*service, doc.get(), 5000, 3);
-      if (!service->WriteToClipboard(large.get())) std::abort();
-      paste50k = Paste(*service, doc.get(), 50000, 1);
-    }
-    state.counters["copy_vs_save"] = r.Copy / r.Save;
-    state.counters["read_vs_load"] = r.Read / r.Load;
-    state.counters["copy5k_stall_ms"] = r.Copy;
-    state.counters["save5k_ms"] = r.Save;
-    state.counters["read5k_ms"] = r.Read;
-    state.counters["load5k_ms"] = r.Load;
-    state.counters["paste5k_ms"] = paste5k;
-    state.counters["paste50k_ms"] = paste50k;
-    state.counters["paste50k_vs_5k"] = paste50k / paste5k;
-    QGuiApplication::clipboard()->clear();
-    doc->DocumentNew();
+// The program's units, a document with its controller and the clipboard service bound to it.
+struct TEditor {
+  TEditor() {
+    GetAfterInitialization()->RunList(true);
+    RegisterSlideShowClipboardFormats();
+    Doc->DocumentNew();
+    Service->SetModel(static_cast<ISlideShowDocumentController*>(Controller.get()));
   }
-  GetAfterRun()->RunList(true);
+  ~TEditor() {
+    QGuiApplication::clipboard()->clear();
+    Doc->DocumentNew();
+    GetAfterRun()->RunList(true);
+  }
+  TProgramUnitScope Program;
+  Ref<TSlideShowDocument> Doc{New<TSlideShowDocument>()};
+  Ref<TSlideShowDocumentController> Controller{New<TSlideShowDocumentController>(static_cast<IDocument*>(Doc.get()))};
+  Ref<TsvcSlideShowClipboard> Service{New<TsvcSlideShowClipboard>()};
+};
+
+int EnvInt(const char* Name, int Default) {
+  const char* v = std::getenv(Name);
+  return v ? std::atoi(v) : Default;
 }
-BENCHMARK(BM_EditorClipboard)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_CopyAndReadBack(benchmark::State& state) {
+  TEditor editor;
+  Owned<TSlideShowObjectList> small = Pictures(5000);
+  TResult r;
+  for (auto _ : state) r = CopyAndRead(*editor.Service, small.get(), 5);
+  state.counters["copy_vs_save"] = r.Copy / r.Save;
+  state.counters["read_vs_load"] = r.Read / r.Load;
+  state.counters["copy5k_stall_ms"] = r.Copy;
+  state.counters["save5k_ms"] = r.Save;
+  state.counters["read5k_ms"] = r.Read;
+  state.counters["load5k_ms"] = r.Load;
+}
+BENCHMARK(BM_CopyAndReadBack)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The sizes: QB_BENCH_PASTE_SMALL and QB_BENCH_PASTE_LARGE (5,000 and 50,000 unless set).
+void BM_Paste(benchmark::State& state) {
+  TEditor editor;
+  const int smallN = EnvInt("QB_BENCH_PASTE_SMALL", 5000), largeN = EnvInt("QB_BENCH_PASTE_LARGE", 50000);
+  Owned<TSlideShowObjectList> small = Pictures(smallN);
+  Owned<TSlideShowObjectList> large = Pictures(largeN);
+  double pasteSmall = 0, pasteLarge = 0;
+  for (auto _ : state) {
+    if (!editor.Service->WriteToClipboard(small.get())) std::abort();
+    pasteSmall = Paste(*editor.Service, editor.Doc.get(), smallN, 3);
+    if (!editor.Service->WriteToClipboard(large.get())) std::abort();
+    pasteLarge = Paste(*editor.Service, editor.Doc.get(), largeN, 1);
+  }
+  state.counters["objects_small"] = smallN;
+  state.counters["objects_large"] = largeN;
+  state.counters["paste_small_ms"] = pasteSmall;
+  state.counters["paste_large_ms"] = pasteLarge;
+  state.counters["paste_large_vs_small"] = pasteLarge / pasteSmall;
+}
+BENCHMARK(BM_Paste)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 
