@@ -18,6 +18,8 @@
 #include "document/PlatformExifReader.h"
 #include "document/SlideShowProperties.h"
 #include "editor/ClassKeys.h"
+#include "editor/ClipboardFormats.h"
+#include "editor/EditorTasks.h"
 #include "editor/EditorServiceRegistration.h"
 #include "editor/MainProperties.h"
 #include "editor/SlideShowControlView.h"
@@ -156,6 +158,8 @@ std::vector<Unit*> ProgramUnits(Unit& MainThreadDispatcherUnit) {
       &ClassKeysUnit,
       &EditorServicesUnit,
       &SlideShowControlViewUnit,
+      &ClipboardFormatsUnit,
+      &EditorTasksUnit,
       &MainPropertiesUnit,
       &SlideShowMainApplicationUnit,
       &MainApplicationUnit,

@@ -6,9 +6,11 @@
 #include "core/ServiceFactory.h"
 #include "editor/AddFilesFromDir.h"
 #include "editor/ClassKeys.h"
+#include "editor/ClipboardServices.h"
 #include "editor/DocumentFileOperations.h"
 #include "editor/InsertServices.h"
 #include "editor/OptionsDialogs.h"
+#include "editor/SlideShowDocumentController.h"
 #include "editor/SlideShowDocumentImp.h"
 #include "editor/SlideShowMainApplication.h"
 
@@ -17,6 +19,7 @@ namespace qb {
 namespace {
 std::string DocumentKey() { return ClassKeyOf(TSlideShowDocument::StaticClass()); }
 std::string MainApplicationKey() { return ClassKeyOf(TSlideShowMainApplication::StaticClass()); }
+std::string DocumentControllerKey() { return ClassKeyOf(TSlideShowDocumentController::StaticClass()); }
 }  // namespace
 
 std::vector<TEditorServiceRow>& EditorServiceTable() {
@@ -30,6 +33,8 @@ std::vector<TEditorServiceRow>& EditorServiceTable() {
       {IsvcSlideShowDocumentFileOperations::IID, &TsvcSlideShowDocumentFileOperations::StaticClass(), DocumentKey, false},
       {IsvcAddFilesFromDir::IID, &TsvcAddFilesFromDir::StaticClass(), MainApplicationKey, false},
       {IsvcAddFilesFromDir::IID, &TsvcAddFilesFromDir::StaticClass(), DocumentKey, false},
+      {IsvcSelection::IID, &TsvcSelection::StaticClass(), DocumentControllerKey, false},
+      {IsvcClipboard::IID, &TsvcSlideShowClipboard::StaticClass(), DocumentControllerKey, true},
   };
   return table;
 }
@@ -45,6 +50,8 @@ std::vector<Guid>& EditorServiceRemovalOrder() {
       IsvcSlideShowDocumentFileOperations::IID,
       IsvcAddFilesFromDir::IID,
       IsvcAddFilesFromDir::IID,
+      IsvcClipboard::IID,
+      IsvcSelection::IID,
   };
   return order;
 }

@@ -95,13 +95,14 @@ Ref<IInterfaceList<IInterface>> TSlideShowViewController::ViewSelection() {
   Ref<IInterfaceList<IInterface>> result = NewInterfaceList<IInterface>();
   Ref<ISlideShowTreeControlSelection> tree = Query<ISlideShowTreeControlSelection>(GetView());
   if (!tree) return result;
-  for (Ref<IInterface> o = tree->GetNextSelected(nullptr); o; o = tree->GetNextSelected(o.get())) result->Add(o);
+  for (Ref<ISlideShowObject> o = tree->GetNextSelected(nullptr); o; o = tree->GetNextSelected(o.get()))
+    result->Add(Query<IInterface>(o));
   return result;
 }
 
 Ref<IInterface> TSlideShowViewController::ViewFocusedObject() {
   Ref<IFocusedNodeProvider> provider = Query<IFocusedNodeProvider>(GetView());
-  return provider ? provider->FocusedNode() : nullptr;
+  return provider ? Query<IInterface>(provider->FocusedNode()) : nullptr;
 }
 
 bool TSlideShowViewController::ViewExpanded(IInterface* Object) {

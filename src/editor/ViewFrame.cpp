@@ -35,6 +35,13 @@ class TfraViewIntf : public Implements<TWeakReferenceable, IfraView, IInterfaceI
   }
   TfraView* Frame() const noexcept { return FFrame; }
 
+  // The frame's own interfaces after the companion's.
+  HResult QueryInterface(const Guid& iid, void** out) noexcept override {
+    const HResult r = Implements::QueryInterface(iid, out);
+    if (r == S_OK || !FFrame) return r;
+    return FFrame->QueryFrameInterface(iid, out) ? S_OK : r;
+  }
+
   void InitView() override {
     if (FFrame) FFrame->InitView();
   }

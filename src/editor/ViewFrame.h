@@ -107,6 +107,10 @@ class TfraView : public QFrame, public TObject {
  protected:
   // The empty handler of the frame's focus entry.
   virtual void FrameEnter() {}
+  // Further interfaces a frame class answers through its view interface (an added reference in
+  // out); none in the base.
+  virtual bool QueryFrameInterface(const Guid& /*iid*/, void** /*out*/) { return false; }
+  friend class TfraViewIntf;
   void focusInEvent(QFocusEvent* Event) override;
 
  private:

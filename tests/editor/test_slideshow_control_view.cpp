@@ -53,7 +53,7 @@ class TFocusingView : public TSlideShowControlView {
     QB_CLASS(TProvider, TAggregatedObject)
    public:
     TProvider(IInterface* Controller, TFocusingView* AView) : Implements(Controller), FView(AView) {}
-    Ref<IInterface> FocusedNode() override { return FView->Node; }
+    Ref<ISlideShowObject> FocusedNode() override { return Query<ISlideShowObject>(FView->Node); }
 
    private:
     TFocusingView* FView;

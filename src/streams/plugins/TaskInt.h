@@ -69,7 +69,8 @@ struct TTaskMenuItemInfoV1 {
   TTaskCapability ExecutionPreference = tcExecuteSilent;
 };
 
-using TOnExecuteTask = std::function<void(const Guid& ATask, TTaskCapability ExecMode, IInterface* Parameters)>;
+// Runs before a task chosen from a menu executes; it may fill in the parameters the task gets.
+using TOnExecuteTask = std::function<void(const Guid& ATask, TTaskCapability ExecMode, Ref<IInterface>& Parameters)>;
 
 struct ITask : IInterface {
   QB_INTERFACE(ITask, IInterface, "{85EAA80B-7153-4621-B00A-0E804134213C}")
