@@ -16,6 +16,8 @@
 #include "document/PlatformExifReader.h"
 #include "document/SlideShowProperties.h"
 #include "editor/ClassKeys.h"
+#include "editor/DoubleClickPlugins.h"
+#include "editor/EmbeddedPreview.h"
 #include "editor/EditorServiceRegistration.h"
 #include "editor/MainProperties.h"
 #include "editor/SlideShowMainApplication.h"
@@ -153,6 +155,9 @@ std::vector<Unit*> ProgramUnits(Unit& MainThreadDispatcherUnit) {
       &ClassKeysUnit,
       &EditorServicesUnit,
       &MainPropertiesUnit,
+      // The double-click plug-ins with the wallpaper settings, and the preview's player settings.
+      &DoubleClickPluginsUnit,
+      &EmbeddedPreviewUnit,
       &SlideShowMainApplicationUnit,
       &MainApplicationUnit,
   };

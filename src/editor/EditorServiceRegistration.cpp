@@ -5,16 +5,26 @@
 #include "core/InterfaceFactory.h"
 #include "core/ServiceFactory.h"
 #include "editor/ClassKeys.h"
+#include "editor/DocumentWalkers.h"
+#include "editor/EmbeddedPreview.h"
+#include "editor/SlideShowDocumentImp.h"
+#include "editor/SlideShowMainApplication.h"
 
 namespace qb {
 
 std::vector<TEditorServiceRow>& EditorServiceTable() {
-  static std::vector<TEditorServiceRow> table;
+  static std::vector<TEditorServiceRow> table = {
+      {IsvcEmbeddedPreview::IID, &TsvcEmbeddedPreview::StaticClass(), [] { return ClassKeyOf(TSlideShowMainApplication::StaticClass()); }, true},
+      {IsvcThumbnailThread::IID, &TsvcThumbnailThread::StaticClass(), [] { return ClassKeyOf(TSlideShowDocument::StaticClass()); }, false},
+  };
   return table;
 }
 
 std::vector<Guid>& EditorServiceRemovalOrder() {
-  static std::vector<Guid> order;
+  static std::vector<Guid> order = {
+      IsvcEmbeddedPreview::IID,
+      IsvcThumbnailThread::IID,
+  };
   return order;
 }
 
