@@ -41,7 +41,7 @@ struct IEmbeddedPlaybackNotifySink : IInterface {
   QB_INTERFACE(IEmbeddedPlaybackNotifySink, IInterface, "{260D8CF1-F658-4FCD-A3F1-E6F2417D43AB}")
   virtual HResult Notify(int32_t NotifyType, int32_t Param) = 0;
   virtual bool WantsNotifications() = 0;
-  // Told when the sink leaves the service's list; the service itself never calls it.
+  // For the hosts' own use: the service never calls it.
   virtual void SinkReleased() = 0;
 };
 

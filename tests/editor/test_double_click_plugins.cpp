@@ -18,7 +18,9 @@
 #include "core/Plugins.h"
 #include "document/DummySlideShowObject.h"
 #include "document/SlideShow.h"
+#include "editor/ClassKeys.h"
 #include "editor/DoubleClickPlugins.h"
+#include "editor/EditorServiceRegistration.h"
 #include "editor/EditorProgramFixture.h"
 #include "editor/MainProperties.h"
 #include "editor/SlideShowDocumentController.h"
@@ -259,6 +261,36 @@ TEST_F(DoubleClickTest, AnObjectThatIsNotVisibleGivesTheErrorAndWritesNothing) {
   Prompts.Requests.clear();
   SetFocusedObjectAsWallpaper(Selection({}).get());
   EXPECT_TRUE(Prompts.Requests.empty());
+}
+
+
+// A rename service an extension would register for the main application.
+class TRenameService : public Implements<TsvcAbstractModel<IMainApplication>, IsvcRenameFile> {
+  QB_CLASS(TRenameService, TsvcAbstractModel<IMainApplication>)
+ public:
+  void RenameFile() override { ++Calls; }
+  int Calls = 0;
+};
+
+TEST_F(DoubleClickTest, ThePlugInsActOnTheCurrentMainApplication) {
+  // Rename: nothing without a service, the service's operation with one.
+  Ref<TRenameService> rename(New<TRenameService>());
+  Owned<TRenameFileDoubleClickPlugin> renamer(New<TRenameFileDoubleClickPlugin>());
+  renamer->Execute();
+  const std::string key = Query<IClassKey>(GetMainApplication())->ClassKey();
+  RegisterSingletonServiceFor(key, IsvcRenameFile::IID, rename->AsIInterface());
+  renamer->Execute();
+  UnregisterServiceFor(IsvcRenameFile::IID, key);
+  EXPECT_EQ(rename->Calls, 1);
+  // Opening with the main application's selection, which is empty here: one warning.
+  Owned<TLaunchApplicationDoubleClickPlugin>(New<TLaunchApplicationDoubleClickPlugin>())->Execute();
+  EXPECT_EQ(MessageTexts(), (std::vector<std::string>{"Dem Objekt ist keine Datei zugeordnet."}));
+  // The full view without a focused object and the wallpaper without one do nothing.
+  Prompts.Requests.clear();
+  Owned<TPreviewDoubleClickPlugin>(New<TPreviewDoubleClickPlugin>())->Execute();
+  Owned<TChangeWallpaperDoubleClickPlugin>(New<TChangeWallpaperDoubleClickPlugin>())->Execute();
+  EXPECT_TRUE(Prompts.Requests.empty());
+  EXPECT_TRUE(Commands.empty());
 }
 
 // ---- e-mail

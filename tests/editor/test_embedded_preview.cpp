@@ -313,9 +313,12 @@ TEST_F(EmbeddedPreviewTest, APreviewPlaysItsOwnCopyTellsStartTimePauseAndEndAndR
   EXPECT_EQ(copy->GetObjectCount(), before);
 
   // 25 frames a second of the manual clock.
-  Ref<IRealTimeSlideShowPlayer> rate = Query<IRealTimeSlideShowPlayer>(window->Player()->AsIInterface());
-  ASSERT_NE(rate, nullptr);
-  rate->SetFrameRate(25);
+  {
+    // Not kept: a player still referenced cannot be freed with its window.
+    Ref<IRealTimeSlideShowPlayer> rate = Query<IRealTimeSlideShowPlayer>(window->Player()->AsIInterface());
+    ASSERT_NE(rate, nullptr);
+    rate->SetFrameRate(25);
+  }
   ASSERT_TRUE(PumpUntil([&] { return FirstTime() >= 0; }));
   EXPECT_EQ(FirstTime(), 0);
   EXPECT_GE(Service->GetPosition(), 0);
@@ -326,8 +329,7 @@ TEST_F(EmbeddedPreviewTest, APreviewPlaysItsOwnCopyTellsStartTimePauseAndEndAndR
   Service->ResumePreview();
   EXPECT_FALSE(Service->PreviewPaused());
   // The show ends by itself (its end action is quit): the preview closes.
-  ASSERT_TRUE(PumpUntil([&] { return !Service->PreviewRunning(); })) << "at " << Service->GetPosition() << " ms, "
-                                                                     << Log.size() << " notes, last " << Log.back();
+  ASSERT_TRUE(PumpUntil([&] { return !Service->PreviewRunning(); })) << "at " << Service->GetPosition() << " ms";
   Drain();
   EXPECT_EQ(Impl->PlaybackWindow(), nullptr);
   EXPECT_EQ(Service->GetPosition(), -1);
