@@ -20,6 +20,8 @@
 #include "editor/ClassKeys.h"
 #include "editor/ClipboardFormats.h"
 #include "editor/EditorTasks.h"
+#include "editor/DoubleClickPlugins.h"
+#include "editor/EmbeddedPreview.h"
 #include "editor/EditorServiceRegistration.h"
 #include "editor/MainProperties.h"
 #include "editor/SlideShowControlView.h"
@@ -161,6 +163,9 @@ std::vector<Unit*> ProgramUnits(Unit& MainThreadDispatcherUnit) {
       &ClipboardFormatsUnit,
       &EditorTasksUnit,
       &MainPropertiesUnit,
+      // The double-click plug-ins with the wallpaper settings, and the preview's player settings.
+      &DoubleClickPluginsUnit,
+      &EmbeddedPreviewUnit,
       &SlideShowMainApplicationUnit,
       &MainApplicationUnit,
       // The catalog: the view settings' property list, object icons, the search settings and the

@@ -15,6 +15,7 @@ namespace qb {
 
 class TSlideShowObject;
 class TSlideShowObjectList;
+class TSlideShowThumbnailInfo;
 
 // A key-frame track as the document model uses it: the time of its last key frame and scaling
 // of all key-frame times. The visible objects hand out their tracks through an adapter
@@ -150,6 +151,14 @@ struct IThumbnail : IInterface {
   virtual bool SaveThumbnailToStream(IKVFStream* Stream) = 0;
   virtual bool LoadThumbnailFromToStream(IKVFStream* Stream) = 0;
   virtual void FreeThumbnail() = 0;
+  // Whether CreateThumbnail may run on a worker thread (else the main thread makes it).
+  virtual bool CanCreateThumbnailThreadSave() = 0;
+  // Whether the held thumbnail fits the job (its file and settings).
+  virtual bool IsThumbnailUpToDate(TSlideShowThumbnailInfo* ThumbnailInfo) = 0;
+  // Makes the thumbnail for the job; false when none could be made.
+  virtual bool CreateThumbnail(TSlideShowThumbnailInfo* ThumbnailInfo) = 0;
+  // Copies the thumbnail holder of Source (an object of the same class; others are ignored).
+  virtual void AssignThumbnail(IThumbnail* Source) = 0;
 };
 
 }  // namespace qb

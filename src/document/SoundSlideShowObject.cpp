@@ -1,6 +1,8 @@
 #include "document/SoundSlideShowObject.h"
 #include "document/MultiPropEditorSrcList.h"
 
+#include "document/SlideShowThumbnail.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -299,6 +301,23 @@ bool TSoundSlideShowObject::CreateThumbnail(const std::string& DocumentFilename)
   }
   helper->FreeThumbnail();
   return false;
+}
+
+bool TSoundSlideShowObject::CreateThumbnail(TSlideShowThumbnailInfo* ThumbnailInfo) {
+  return CreateThumbnail(ThumbnailInfo ? ThumbnailInfo->OwnerSlideShowFilename : std::string());
+}
+
+bool TSoundSlideShowObject::IsThumbnailUpToDate(TSlideShowThumbnailInfo* ThumbnailInfo) {
+  return IsThumbnailUpToDate(ThumbnailInfo ? ThumbnailInfo->OwnerSlideShowFilename : std::string());
+}
+
+void TSoundSlideShowObject::AssignThumbnail(IThumbnail* Source) {
+  auto* source = dynamic_cast<TSoundSlideShowObject*>(SlideShowObjectOf(Source));
+  if (!source || source == this) return;
+  if (source->ThumbnailHelper)
+    GetThumbnailHelper()->Assign(source->ThumbnailHelper);
+  else if (auto* t = std::exchange(ThumbnailHelper, nullptr))
+    t->Free();
 }
 
 bool TSoundSlideShowObject::IsThumbnailUpToDate(const std::string& DocumentFilename) {

@@ -200,6 +200,12 @@ class TSoundSlideShowObject
   // a new thumbnail; false (and no picture) when the file cannot be decoded.
   bool CreateThumbnail(const std::string& DocumentFilename);
   bool IsThumbnailUpToDate(const std::string& DocumentFilename);
+  // The same for a job: against the job's OwnerSlideShowFilename.
+  bool CreateThumbnail(TSlideShowThumbnailInfo* ThumbnailInfo) override;
+  bool IsThumbnailUpToDate(TSlideShowThumbnailInfo* ThumbnailInfo) override;
+  // Decoding a sound file touches nothing shared.
+  bool CanCreateThumbnailThreadSave() override { return true; }
+  void AssignThumbnail(IThumbnail* Source) override;
   // A new bitmap of the size (width 0: the document's thumbnail size), in the window colour
   // with the whole waveform in the highlight colour; nil without a waveform or for an empty
   // size. The caller owns it.

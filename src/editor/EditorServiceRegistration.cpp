@@ -8,6 +8,8 @@
 #include "editor/ClassKeys.h"
 #include "editor/ClipboardServices.h"
 #include "editor/DocumentFileOperations.h"
+#include "editor/DocumentWalkers.h"
+#include "editor/EmbeddedPreview.h"
 #include "editor/InsertServices.h"
 #include "editor/OptionsDialogs.h"
 #include "editor/SlideShowDocumentController.h"
@@ -31,7 +33,9 @@ std::vector<TEditorServiceRow>& EditorServiceTable() {
       {IsvcInsertObjects::IID, &TsvcInsertObjects::StaticClass(), DocumentKey, false},
       {IsvcInsertDataObject::IID, &TsvcInsertDataObject::StaticClass(), DocumentKey, false},
       {IsvcSlideShowDocumentFileOperations::IID, &TsvcSlideShowDocumentFileOperations::StaticClass(), DocumentKey, false},
+      {IsvcEmbeddedPreview::IID, &TsvcEmbeddedPreview::StaticClass(), MainApplicationKey, true},
       {IsvcAddFilesFromDir::IID, &TsvcAddFilesFromDir::StaticClass(), MainApplicationKey, false},
+      {IsvcThumbnailThread::IID, &TsvcThumbnailThread::StaticClass(), DocumentKey, false},
       {IsvcAddFilesFromDir::IID, &TsvcAddFilesFromDir::StaticClass(), DocumentKey, false},
       {IsvcSelection::IID, &TsvcSelection::StaticClass(), DocumentControllerKey, false},
       {IsvcClipboard::IID, &TsvcSlideShowClipboard::StaticClass(), DocumentControllerKey, true},
@@ -48,7 +52,9 @@ std::vector<Guid>& EditorServiceRemovalOrder() {
       IsvcInsertDataObject::IID,
       IsvcInsertPresetFromFileDialog::IID,
       IsvcSlideShowDocumentFileOperations::IID,
+      IsvcEmbeddedPreview::IID,
       IsvcAddFilesFromDir::IID,
+      IsvcThumbnailThread::IID,
       IsvcAddFilesFromDir::IID,
       IsvcClipboard::IID,
       IsvcSelection::IID,

@@ -295,6 +295,10 @@ void TfrmBasePlayerWindow::FormClose() {
   } catch (const std::exception& e) {
     ReportPhaseError(SPhaseDeInitialization, e.what(), 2, etWarning);
   }
+  if (!FPlayModal && !FWindowClosedRaised && OnWindowClosed) {
+    FWindowClosedRaised = true;
+    OnWindowClosed(this);
+  }
 }
 
 bool TfrmBasePlayerWindow::PumpPendingMessage() {

@@ -81,6 +81,9 @@ class TfrmBasePlayerWindow : public TObject {
   bool FFadeOut = false;
   bool FPlayModal = true;
   TNotifyEvent OnWindowInitialized;
+  // Raised once when a modeless window ends (closed by the user or by the show's end), after it
+  // has de-initialised; a handler may release the window only once the call has returned.
+  TNotifyEvent OnWindowClosed;
   TOnGetPlayerFormPosition OnGetPlayerFormPosition;
 
   TBaseSlideShowPlayer* Player() const noexcept { return FPlayer; }
@@ -186,6 +189,7 @@ class TfrmBasePlayerWindow : public TObject {
   bool FInitialized = false;
   bool FIdleInstalled = false;
   bool FGuardRegistered = false;
+  bool FWindowClosedRaised = false;
   int32_t FModalResult = mrNone;
   Ref<IErrorCounter> FIErrorCounter;
   TPlayerWindowParent FParent;

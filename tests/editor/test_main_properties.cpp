@@ -7,6 +7,7 @@
 #include "document/DummySlideShowObject.h"
 #include "document/SlideShowProperties.h"
 #include "editor/DoubleClickPlugin.h"
+#include "editor/DoubleClickPlugins.h"
 #include "editor/EditorProgramFixture.h"
 #include "editor/MainProperties.h"
 #include "streams/chunked/StreamBase.h"
@@ -14,12 +15,6 @@
 
 namespace qb {
 namespace {
-
-class TPreviewDoubleClickPlugin : public TDoubleClickPlugin {
-  QB_CLASS(TPreviewDoubleClickPlugin, TDoubleClickPlugin)
- public:
-  void Execute() override {}
-};
 
 class TOtherDoubleClickPlugin : public TDoubleClickPlugin {
   QB_CLASS(TOtherDoubleClickPlugin, TDoubleClickPlugin)
@@ -54,12 +49,10 @@ bool Load(TMainProperties& P, const std::vector<uint8_t>& Data) {
 class MainPropertiesTest : public test::EditorProgramTest {
  protected:
   MainPropertiesTest() {
-    Plugins()->RegisterPluginAndClass(TPreviewDoubleClickPlugin::StaticClass());
     Plugins()->RegisterPluginAndClass(TOtherDoubleClickPlugin::StaticClass());
   }
   ~MainPropertiesTest() override {
     Plugins()->UnregisterPlugin(TOtherDoubleClickPlugin::StaticClass());
-    Plugins()->UnregisterPlugin(TPreviewDoubleClickPlugin::StaticClass());
   }
   static TDoubleClickPlugin* Registered(const MetaClass& C) {
     return dynamic_cast<TDoubleClickPlugin*>(Plugins()->GetPlugin(C));

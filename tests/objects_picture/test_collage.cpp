@@ -229,9 +229,9 @@ TEST_F(CollageTest, ACollageAnswersThumbnailQuestionsWithoutAThumbnail) {
   Ref<IThumbnail> thumbnail = Query<IThumbnail>(c->AsIInterface());
   ASSERT_TRUE(thumbnail);
   EXPECT_FALSE(thumbnail->HasThumbnail());
-  EXPECT_FALSE(c->CanCreateThumbnailThreadSave());
-  EXPECT_FALSE(c->CreateThumbnail());
-  EXPECT_TRUE(c->IsThumbnailUpToDate());
+  EXPECT_FALSE(thumbnail->CanCreateThumbnailThreadSave());
+  EXPECT_FALSE(thumbnail->CreateThumbnail(nullptr));
+  EXPECT_TRUE(thumbnail->IsThumbnailUpToDate(nullptr));
   // Its thumbnail record is an empty sub-chunk; a filled one read with the collage is kept and
   // written back, and the reader stops at the sub-chunk's end either way.
   Owned<TExtPicSlideShowObject> picture(New<TExtPicSlideShowObject>());

@@ -365,6 +365,15 @@ bool TSimpleVideoSlideShowObject::LoadThumbnailFromToStream(IKVFStream* Stream) 
   return LoadThumbnailPart(Stream, ThumbnailHelper);
 }
 
+void TSimpleVideoSlideShowObject::AssignThumbnail(IThumbnail* Source) {
+  auto* source = dynamic_cast<TSimpleVideoSlideShowObject*>(SlideShowObjectOf(Source));
+  if (!source || source == this) return;
+  if (source->ThumbnailHelper)
+    GetThumbnailHelper()->Assign(source->ThumbnailHelper.get());
+  else
+    ThumbnailHelper.Free();
+}
+
 bool TSimpleVideoSlideShowObject::CreateThumbnail(TSlideShowThumbnailInfo* ThumbnailInfo) {
   return DoCreateThumbnail(ThumbnailInfo, std::string(), nullptr);
 }

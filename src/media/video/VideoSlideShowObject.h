@@ -236,14 +236,15 @@ class TSimpleVideoSlideShowObject
   bool SaveThumbnailToStream(IKVFStream* Stream) override;
   bool LoadThumbnailFromToStream(IKVFStream* Stream) override;
   void FreeThumbnail() override { ThumbnailHelper.Free(); }
-  bool CanCreateThumbnailThreadSave() { return true; }
+  bool CanCreateThumbnailThreadSave() override { return true; }
+  void AssignThumbnail(IThumbnail* Source) override;
   // A representative frame of the video, stored at twice the job's thumbnail size; the check
   // sum is taken with the configured size. False (holder emptied) without a frame.
-  bool CreateThumbnail(TSlideShowThumbnailInfo* ThumbnailInfo);
+  bool CreateThumbnail(TSlideShowThumbnailInfo* ThumbnailInfo) override;
   // Settings give the size when no job is given; FileName replaces the resolved file.
   bool DoCreateThumbnail(TSlideShowThumbnailInfo* ThumbnailInfo, const std::string& FileName,
                          TThumbnailProperties* Settings);
-  bool IsThumbnailUpToDate(TSlideShowThumbnailInfo* ThumbnailInfo);
+  bool IsThumbnailUpToDate(TSlideShowThumbnailInfo* ThumbnailInfo) override;
   bool ThumbnailCreated();
   // The last thumbnail attempt found the file but no picture in it (the preview says so).
   bool ThumbnailFailed() const noexcept { return FThumbnailFailed.load(); }

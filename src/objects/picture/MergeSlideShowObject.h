@@ -102,9 +102,10 @@ class TMergeSlideShowObject
   bool SaveThumbnailToStream(IKVFStream* Stream) override;
   bool LoadThumbnailFromToStream(IKVFStream* Stream) override;
   void FreeThumbnail() override;
-  bool CanCreateThumbnailThreadSave() { return false; }
-  bool CreateThumbnail() { return false; }
-  bool IsThumbnailUpToDate() { return true; }
+  bool CanCreateThumbnailThreadSave() override { return false; }
+  bool CreateThumbnail(TSlideShowThumbnailInfo*) override { return false; }
+  bool IsThumbnailUpToDate(TSlideShowThumbnailInfo*) override { return true; }
+  void AssignThumbnail(IThumbnail*) override {}
 
  protected:
   // The size of the merged bitmap for a frame of FrameWidth x FrameHeight.

@@ -453,6 +453,15 @@ bool TPicSlideShowObject::LoadThumbnailFromToStream(IKVFStream* Stream) {
   return LoadThumbnailPart(Stream, ThumbnailHelper);
 }
 
+void TPicSlideShowObject::AssignThumbnail(IThumbnail* Source) {
+  auto* source = dynamic_cast<TPicSlideShowObject*>(SlideShowObjectOf(Source));
+  if (!source || source == this) return;
+  if (source->ThumbnailHelper)
+    GetThumbnailHelper()->Assign(source->ThumbnailHelper.get());
+  else
+    ThumbnailHelper.Free();
+}
+
 bool TPicSlideShowObject::CanCreateThumbnailThreadSave() {
   return FFilename.empty() || !IsVideoPictureFile(FFilename);
 }
@@ -639,6 +648,15 @@ bool TExtPicSlideShowObject::SaveThumbnailToStream(IKVFStream* Stream) {
 
 bool TExtPicSlideShowObject::LoadThumbnailFromToStream(IKVFStream* Stream) {
   return LoadThumbnailPart(Stream, ThumbnailHelper);
+}
+
+void TExtPicSlideShowObject::AssignThumbnail(IThumbnail* Source) {
+  auto* source = dynamic_cast<TExtPicSlideShowObject*>(SlideShowObjectOf(Source));
+  if (!source || source == this) return;
+  if (source->ThumbnailHelper)
+    GetThumbnailHelper()->Assign(source->ThumbnailHelper.get());
+  else
+    ThumbnailHelper.Free();
 }
 
 bool TExtPicSlideShowObject::CanCreateThumbnailThreadSave() {

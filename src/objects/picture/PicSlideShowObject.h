@@ -143,11 +143,12 @@ class TPicSlideShowObject : public Implements<TBaseBitmapSlideShowObject, IEncry
   bool LoadThumbnailFromToStream(IKVFStream* Stream) override;
   void FreeThumbnail() override { ThumbnailHelper.Free(); }
   // Video files only on the main thread; pictures (and an object without file) anywhere.
-  bool CanCreateThumbnailThreadSave();
-  bool IsThumbnailUpToDate(TSlideShowThumbnailInfo* ThumbnailInfo);
+  bool CanCreateThumbnailThreadSave() override;
+  bool IsThumbnailUpToDate(TSlideShowThumbnailInfo* ThumbnailInfo) override;
+  void AssignThumbnail(IThumbnail* Source) override;
   // Makes the thumbnail of the job's settings from the kept file, or from the file read for it
   // (a JPEG at a reduced scale), resolved against the job's document; false without picture.
-  bool CreateThumbnail(TSlideShowThumbnailInfo* ThumbnailInfo);
+  bool CreateThumbnail(TSlideShowThumbnailInfo* ThumbnailInfo) override;
   // The thumbnail (else the picture the file's EXIF block embeds) as a new bitmap the caller
   // owns, fitted into PreferedWidth x PreferedHeight keeping its ratio when both are given and
   // differ from its size; nil without a thumbnail.
@@ -235,11 +236,12 @@ class TExtPicSlideShowObject
   bool SaveThumbnailToStream(IKVFStream* Stream) override;
   bool LoadThumbnailFromToStream(IKVFStream* Stream) override;
   void FreeThumbnail() override { ThumbnailHelper.Free(); }
-  bool CanCreateThumbnailThreadSave();
-  bool IsThumbnailUpToDate(TSlideShowThumbnailInfo* ThumbnailInfo);
+  bool CanCreateThumbnailThreadSave() override;
+  bool IsThumbnailUpToDate(TSlideShowThumbnailInfo* ThumbnailInfo) override;
+  void AssignThumbnail(IThumbnail* Source) override;
   // Makes the thumbnail of the job's settings from the kept file, or from the file read for it
   // (a JPEG at a reduced scale), resolved against the job's document; false without picture.
-  bool CreateThumbnail(TSlideShowThumbnailInfo* ThumbnailInfo);
+  bool CreateThumbnail(TSlideShowThumbnailInfo* ThumbnailInfo) override;
   // The thumbnail (else the picture the file's EXIF block embeds) as a new bitmap the caller
   // owns, fitted into PreferedWidth x PreferedHeight keeping its ratio when both are given and
   // differ from its size; nil without a thumbnail.
