@@ -470,7 +470,7 @@ void TSlideShowCatalog::ClearDragData() { FDragData = nullptr; }
 
 // ---- drop acceptance
 
-void TSlideShowCatalog::DoDragOver(TShiftState ShiftState, TPoint APoint, int32_t& Effect) {
+void TSlideShowCatalog::DoDragOver(controls::TShiftState ShiftState, TPoint APoint, int32_t& Effect) {
   FDragShift = ShiftState;
   TCustomCatalog::DoDragOver(ShiftState, APoint, Effect);
 }

@@ -91,7 +91,7 @@ class TSlideShowCatalog : public TCustomCatalog {
   int32_t PrepareDragData(QMimeData* Data) override;
   void ClearDragData() override;
   TVirtualTreeDataAttachMode GetAttachMode(TVirtualTreeDataNode* Node, TPoint P, const TRect& NodeRect) override;
-  void DoDragOver(TShiftState ShiftState, TPoint APoint, int32_t& Effect) override;
+  void DoDragOver(controls::TShiftState ShiftState, TPoint APoint, int32_t& Effect) override;
   // The objects of the selected nodes in selection order, without nodes below a selected node.
   std::vector<Ref<ISlideShowObject>> SelectedObjects();
 
@@ -109,7 +109,7 @@ class TSlideShowCatalog : public TCustomCatalog {
   bool FDelayTimerEnabled = false;
   int64_t FDelayTimerDue = 0;
   QTimer* TimerDelayFinished = nullptr;
-  TShiftState FDragShift = 0;
+  controls::TShiftState FDragShift = 0;
   QMimeData* FDragData = nullptr;
 };
 

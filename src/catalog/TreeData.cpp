@@ -21,7 +21,7 @@ bool DragStartedInApplication = false;
 bool DragStartedByTreeData = false;
 
 namespace {
-TShiftState ShiftOf(Qt::KeyboardModifiers M, Qt::MouseButtons B) { return controls::ShiftStateFromKeys(M, B); }
+controls::TShiftState ShiftOf(Qt::KeyboardModifiers M, Qt::MouseButtons B) { return controls::ShiftStateFromKeys(M, B); }
 bool RectContains(const TRect& R, TPoint P) {
   return P.X >= R.Left && P.X < R.Right && P.Y >= R.Top && P.Y < R.Bottom;
 }
@@ -641,7 +641,7 @@ TVirtualTreeDataNode* TVirtualTreeData::GetNextSelected(TVirtualTreeDataNode* No
 }
 
 void TVirtualTreeData::DoSelection(TVirtualTreeDataNode* ClickedNode, TVirtualTreeDataClickMode ClickMode,
-                                   TShiftState Shift) {
+                                   controls::TShiftState Shift) {
   if (!ClickedNode) return;
   const bool shift = Shift & controls::ssShift, ctrl = Shift & controls::ssCtrl;
   if (ClickMode == cmParentNode) {
@@ -1020,7 +1020,7 @@ void TVirtualTreeData::EndClick() {
   FScrollTimerEnabled = false;
 }
 
-void TVirtualTreeData::MouseDown(Qt::MouseButton Button, TShiftState Shift, int32_t X, int32_t Y, bool DoubleClick) {
+void TVirtualTreeData::MouseDown(Qt::MouseButton Button, controls::TShiftState Shift, int32_t X, int32_t Y, bool DoubleClick) {
   if (!IsUpdating() && !DoubleClick) {
     MouseUpCheckSelection = false;
     if (AutoScroll && Button == Qt::LeftButton) {
@@ -1067,7 +1067,7 @@ void TVirtualTreeData::MouseDown(Qt::MouseButton Button, TShiftState Shift, int3
   MousePosOnDown = TPoint{X, Y};
 }
 
-void TVirtualTreeData::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
+void TVirtualTreeData::MouseMove(controls::TShiftState Shift, int32_t X, int32_t Y) {
   if (ReadOnly || IsUpdating()) return;
   const bool buttons = Shift & (controls::ssLeft | controls::ssRight);
   if (!buttons) EndClick();
@@ -1090,7 +1090,7 @@ void TVirtualTreeData::MouseMove(TShiftState Shift, int32_t X, int32_t Y) {
   }
 }
 
-void TVirtualTreeData::MouseUp(Qt::MouseButton, TShiftState Shift, int32_t, int32_t) {
+void TVirtualTreeData::MouseUp(Qt::MouseButton, controls::TShiftState Shift, int32_t, int32_t) {
   FAutoScrollHoverTime.LeftSet = FAutoScrollHoverTime.TopSet = false;
   FAutoScrollHoverTime.RightSet = FAutoScrollHoverTime.BottomSet = false;
   if (bMouseUp) {
@@ -1139,7 +1139,7 @@ void TVirtualTreeData::mouseReleaseEvent(QMouseEvent* Event) {
 
 // ---- keys and wheel
 
-bool TVirtualTreeData::KeyDown(int32_t Key, TShiftState Shift, bool Keypad) {
+bool TVirtualTreeData::KeyDown(int32_t Key, controls::TShiftState Shift, bool Keypad) {
   bool handled = true;
   auto go = [&](TVirtualTreeDataNode* target, auto scroll) {
     if (!target) return;
@@ -1201,24 +1201,24 @@ void TVirtualTreeData::keyPressEvent(QKeyEvent* Event) {
           Event->modifiers().testFlag(Qt::KeypadModifier));
 }
 
-bool TVirtualTreeData::DoMouseWheelDown(TShiftState Shift, TPoint MousePos) {
+bool TVirtualTreeData::DoMouseWheelDown(controls::TShiftState Shift, TPoint MousePos) {
   if (OnMouseWheelDown && OnMouseWheelDown(Shift, MousePos)) return true;
-  for (TShiftState s : WheelAutoScrollShiftExcludes)
+  for (controls::TShiftState s : WheelAutoScrollShiftExcludes)
     if (s == Shift) return false;
   ScrollBy(0, -(height() / 10));
   return true;
 }
 
-bool TVirtualTreeData::DoMouseWheelUp(TShiftState Shift, TPoint MousePos) {
+bool TVirtualTreeData::DoMouseWheelUp(controls::TShiftState Shift, TPoint MousePos) {
   if (OnMouseWheelUp && OnMouseWheelUp(Shift, MousePos)) return true;
-  for (TShiftState s : WheelAutoScrollShiftExcludes)
+  for (controls::TShiftState s : WheelAutoScrollShiftExcludes)
     if (s == Shift) return false;
   ScrollBy(0, height() / 10);
   return true;
 }
 
 void TVirtualTreeData::wheelEvent(QWheelEvent* Event) {
-  const TShiftState s = ShiftOf(Event->modifiers(), Event->buttons());
+  const controls::TShiftState s = ShiftOf(Event->modifiers(), Event->buttons());
   const QPoint p = Event->position().toPoint();
   const bool handled = Event->angleDelta().y() < 0 ? DoMouseWheelDown(s, TPoint{p.x(), p.y()})
                                                    : DoMouseWheelUp(s, TPoint{p.x(), p.y()});
@@ -1269,7 +1269,7 @@ TVirtualTreeDataNode* TVirtualTreeData::GetNodeAtPoint(TPoint P, TRect& NodeRect
   return n;
 }
 
-void TVirtualTreeData::DoStartDrag(TPoint, TShiftState Shift) {
+void TVirtualTreeData::DoStartDrag(TPoint, controls::TShiftState Shift) {
   FDragDropInfoCache.DataObject = nullptr;
   DragStartedInApplication = DragStartedByTreeData = InstanceStartedDrag = FDragDropStarted = true;
   auto* data = new QMimeData;
@@ -1291,7 +1291,7 @@ void TVirtualTreeData::DoStartDrag(TPoint, TShiftState Shift) {
   if (!cancelled) FDragDropStarted = false;
 }
 
-void TVirtualTreeData::DoDragEnter(const QMimeData* Data, bool FromThisProgram, TShiftState State, TPoint APoint,
+void TVirtualTreeData::DoDragEnter(const QMimeData* Data, bool FromThisProgram, controls::TShiftState State, TPoint APoint,
                                    int32_t& Effect) {
   if (ReadOnly) return;
   FDragDropInfoCache.Clear();
@@ -1301,7 +1301,7 @@ void TVirtualTreeData::DoDragEnter(const QMimeData* Data, bool FromThisProgram, 
   if (OnDragEnter) OnDragEnter(this, State, nullptr, amNoWhere, APoint, Effect);
 }
 
-void TVirtualTreeData::DoDragOver(TShiftState State, TPoint APoint, int32_t& Effect) {
+void TVirtualTreeData::DoDragOver(controls::TShiftState State, TPoint APoint, int32_t& Effect) {
   AutoScrollOnDrag(APoint);
   Effect = DROPEFFECT_NONE;
   TRect r{};
@@ -1362,7 +1362,7 @@ void TVirtualTreeData::DoDragOver(TShiftState State, TPoint APoint, int32_t& Eff
   if (OnDragOver) OnDragOver(this, State, FDropTargedNode, FDropTargetNodeAttachMode, APoint, Effect);
 }
 
-void TVirtualTreeData::DoGetDropEffect(TShiftState State, TPoint APoint, int32_t& Effect) {
+void TVirtualTreeData::DoGetDropEffect(controls::TShiftState State, TPoint APoint, int32_t& Effect) {
   if (OnGetDropEffect) OnGetDropEffect(this, State, FDropTargedNode, FDropTargetNodeAttachMode, APoint, Effect);
 }
 
@@ -1374,7 +1374,7 @@ void TVirtualTreeData::ResetDropState() {
   FDropTargetPaintRect = TRect{};
 }
 
-void TVirtualTreeData::DoDrop(TShiftState State, TPoint APoint, int32_t& Effect) {
+void TVirtualTreeData::DoDrop(controls::TShiftState State, TPoint APoint, int32_t& Effect) {
   BeginUpdate();
   if (OnDrop) OnDrop(this, State, FDropTargedNode, FDropTargetNodeAttachMode, APoint, Effect);
   ClearDragData();

@@ -26,7 +26,6 @@ class QTimer;
 namespace qb {
 
 class TVirtualTreeData;
-using controls::TShiftState;
 
 // Node state flags (a 16-bit set, bit numbers as listed).
 using TVirtualTreeDataNodeStates = uint16_t;
@@ -193,7 +192,7 @@ struct TTreeDataDragInfoCache {
   int32_t FEffect = 0;
   int32_t FEffectEx = 0;
   int32_t Mode = -1;
-  TShiftState ShiftState = 0;
+  controls::TShiftState ShiftState = 0;
   void Clear() { *this = TTreeDataDragInfoCache{}; }
 };
 
@@ -217,7 +216,7 @@ using TOnVirtualTreeDataNodeNotifyEvent = std::function<void(TVirtualTreeData* S
 using TOnVirtualTreeDataGetHintNotifyEvent =
     std::function<void(TVirtualTreeData* Sender, TVirtualTreeDataNode* Node, std::string& AHint)>;
 using TOnVirtualTreeDataDragDropNotifyEvent =
-    std::function<void(TVirtualTreeData* Sender, TShiftState ShiftState, TVirtualTreeDataNode* TargetNode,
+    std::function<void(TVirtualTreeData* Sender, controls::TShiftState ShiftState, TVirtualTreeDataNode* TargetNode,
                        TVirtualTreeDataAttachMode AttachMode, TPoint APoint, int32_t& Effect)>;
 using TOnVirtualTreeDataContextMenu = std::function<void(TObject* Sender, int32_t X, int32_t Y)>;
 
@@ -241,7 +240,7 @@ class TVirtualTreeData : public TWinPaintBox32 {
   TOnVirtualTreeDataGetHintNotifyEvent OnGetHint;
   TOnVirtualTreeDataDragDropNotifyEvent OnDragEnter, OnDragOver, OnGetDropEffect, OnDrop;
   TOnVirtualTreeDataContextMenu OnContextMenu;
-  std::function<void(TVirtualTreeData* Sender, int32_t Key, TShiftState Shift)> OnKeyDown, OnKeyUp;
+  std::function<void(TVirtualTreeData* Sender, int32_t Key, controls::TShiftState Shift)> OnKeyDown, OnKeyUp;
 
   // ---- properties
   TColor32 Color = 0xFFFFFFFFu;
@@ -252,7 +251,7 @@ class TVirtualTreeData : public TWinPaintBox32 {
   bool AutoScroll = true;
   bool PreventAutoScrollOnClick = false;
   bool WheelAutoScroll = true;
-  std::vector<TShiftState> WheelAutoScrollShiftExcludes{TShiftState{0}};
+  std::vector<controls::TShiftState> WheelAutoScrollShiftExcludes{controls::TShiftState{0}};
   bool BlockContextMenu = false;
   bool InstanceStartedDrag = false;
   TVirtualTreeDataNode* RootNode() const noexcept { return FRootNode; }
@@ -333,7 +332,7 @@ class TVirtualTreeData : public TWinPaintBox32 {
   virtual void SelectAll();
   virtual TVirtualTreeDataNode* GetFirstSelected();
   virtual TVirtualTreeDataNode* GetNextSelected(TVirtualTreeDataNode* Node);
-  virtual void DoSelection(TVirtualTreeDataNode* ClickedNode, TVirtualTreeDataClickMode ClickMode, TShiftState Shift);
+  virtual void DoSelection(TVirtualTreeDataNode* ClickedNode, TVirtualTreeDataClickMode ClickMode, controls::TShiftState Shift);
   virtual void SetFocusedNode(TVirtualTreeDataNode* Node);
   void ChangeFocused(TVirtualTreeDataNode* Node, bool Notify);
   void FocusNode(TVirtualTreeDataNode* Node, bool Silent);
@@ -414,30 +413,30 @@ class TVirtualTreeData : public TWinPaintBox32 {
   virtual void GetNodeHint(TVirtualTreeDataNode* Node, std::string& Hint);
 
   // ---- input (Part of the control's own handlers; public so that tests and hosts drive them)
-  void MouseDown(Qt::MouseButton Button, TShiftState Shift, int32_t X, int32_t Y, bool DoubleClick = false);
-  void MouseMove(TShiftState Shift, int32_t X, int32_t Y);
-  void MouseUp(Qt::MouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  void MouseDown(Qt::MouseButton Button, controls::TShiftState Shift, int32_t X, int32_t Y, bool DoubleClick = false);
+  void MouseMove(controls::TShiftState Shift, int32_t X, int32_t Y);
+  void MouseUp(Qt::MouseButton Button, controls::TShiftState Shift, int32_t X, int32_t Y);
   void DragEnd();
   // Answers whether the key was one the control handles.
-  bool KeyDown(int32_t Key, TShiftState Shift, bool Keypad = false);
-  bool DoMouseWheelDown(TShiftState Shift, TPoint MousePos);
-  bool DoMouseWheelUp(TShiftState Shift, TPoint MousePos);
-  std::function<bool(TShiftState Shift, TPoint MousePos)> OnMouseWheelDown, OnMouseWheelUp;
+  bool KeyDown(int32_t Key, controls::TShiftState Shift, bool Keypad = false);
+  bool DoMouseWheelDown(controls::TShiftState Shift, TPoint MousePos);
+  bool DoMouseWheelUp(controls::TShiftState Shift, TPoint MousePos);
+  std::function<bool(controls::TShiftState Shift, TPoint MousePos)> OnMouseWheelDown, OnMouseWheelUp;
   void ScrollMessage(bool Vertical, bool LineDown);
   TVirtualTreeDataDropMode GetDropMode(TPoint APoint, const TRect& ARect, bool CheckX, bool CheckY,
                                        TVirtualTreeDataNode* Node) const;
   TVirtualTreeDataNode* GetNodeAtPoint(TPoint P, TRect& NodeRect, bool UseCache);
-  virtual void DoStartDrag(TPoint P, TShiftState Shift);
-  virtual void DoDragEnter(const QMimeData* Data, bool FromThisProgram, TShiftState ShiftState, TPoint APoint,
+  virtual void DoStartDrag(TPoint P, controls::TShiftState Shift);
+  virtual void DoDragEnter(const QMimeData* Data, bool FromThisProgram, controls::TShiftState ShiftState, TPoint APoint,
                            int32_t& Effect);
-  virtual void DoDragOver(TShiftState ShiftState, TPoint APoint, int32_t& Effect);
-  virtual void DoGetDropEffect(TShiftState ShiftState, TPoint APoint, int32_t& Effect);
-  virtual void DoDrop(TShiftState ShiftState, TPoint APoint, int32_t& Effect);
+  virtual void DoDragOver(controls::TShiftState ShiftState, TPoint APoint, int32_t& Effect);
+  virtual void DoGetDropEffect(controls::TShiftState ShiftState, TPoint APoint, int32_t& Effect);
+  virtual void DoDrop(controls::TShiftState ShiftState, TPoint APoint, int32_t& Effect);
   virtual void DoDragLeave();
   virtual void DoAfterDrop();
   void AutoScrollOnDrag(TPoint P);
   // The modal drag; tests replace it (the default runs QDrag::exec). Answers the effect.
-  std::function<int32_t(QMimeData* Data, TShiftState Shift)> RunModalDrag;
+  std::function<int32_t(QMimeData* Data, controls::TShiftState Shift)> RunModalDrag;
 
   // The press position while no click is in progress.
   static constexpr int32_t NoClick = -268435455;
@@ -494,7 +493,7 @@ class TVirtualTreeData : public TWinPaintBox32 {
   bool FScrollTimerEnabled = false;
   bool FDragDropStarted = false;
   bool FRestartingDrag = false;
-  TShiftState ShiftState = 0;
+  controls::TShiftState ShiftState = 0;
   bool ShowHintSwitch = true;
   TVirtualTreeDataNode* FDropTargedNode = nullptr;
   TVirtualTreeDataAttachMode FDropTargetNodeAttachMode = amNoWhere;
