@@ -9,11 +9,14 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 #include "bitmap/Bitmap32.h"
 #include "bitmap/Bitmap32Tools.h"
 #include "core/Clock.h"
 #include "core/InterfaceFactory.h"
+
+void qb_resources_qb_catalog_RCDATA();
 
 namespace qb {
 
@@ -127,6 +130,9 @@ TVisibleNodeCacheItem* TVisibleNodeCache::InvalidateNode(const TVirtualTreeDataN
 // ---- the tree ------------------------------------------------------------------------------------
 
 TVirtualTreeData::TVirtualTreeData(QWidget* Parent) : TWinPaintBox32(Parent) {
+  // The catalog's pictures enter the resource store with the first control.
+  static std::once_flag resources;
+  std::call_once(resources, [] { qb_resources_qb_catalog_RCDATA(); });
   if (Ref<IBaseImageList> base = TryCreateInterfaceOf<IBaseImageList>()) FBaseImages = base;
   ButtonExpand = CreateBitmap32FromResource(HInstance(), GetButtonExpandName(), dmBlend);
   ButtonCollapse = CreateBitmap32FromResource(HInstance(), GetButtonCollapseName(), dmBlend);

@@ -3,6 +3,7 @@
 // "--playerwindow <folder>" the software player window's toolbar icons and logos (ArtPlayerWindow.cpp);
 // "--panel <folder>" the navigation panel's pictures and icons as PNG files (ArtPanel.cpp);
 // "--toolbox <folder>" the sample picture of the effect toolbox presets (ArtToolbox.cpp);
+// "--catalog <folder>" the catalog's frame pieces, shadows, disabled sign and tree buttons (ArtCatalog.cpp);
 // "--designer <folder>" the layout designer's key points, grips and menu pictures (ArtDesigner.cpp); the build
 // embeds each file as an RCDATA resource named after the file without its last extension
 // (".bin"), upper-cased by the resource store.
@@ -33,6 +34,7 @@
 
 #include <jpeglib.h>
 
+#include "ArtCatalog.h"
 #include "ArtDesigner.h"
 #include "ArtMasks.h"
 #include "ArtPanel.h"
@@ -355,6 +357,14 @@ int main(int argc, char** argv) {
       if (!WriteFile(std::string(argv[2]) + "/" + a.Name + ".bin",
                      EncodePng(Picture{a.Picture.W, a.Picture.H, a.Picture.Rgba}, false))) {
         std::fprintf(stderr, "cannot write the toolbox pictures into %s\n", argv[2]);
+        return 1;
+      }
+    return 0;
+  }
+  if (argc == 3 && std::string(argv[1]) == "--catalog") {
+    for (const NamedArtPicture& a : CatalogArt())
+      if (!WriteFile(std::string(argv[2]) + "/" + a.Name + ".bin", EncodePng(Picture{a.Picture.W, a.Picture.H, a.Picture.Rgba}))) {
+        std::fprintf(stderr, "cannot write the catalog's pictures into %s\n", argv[2]);
         return 1;
       }
     return 0;
