@@ -53,7 +53,7 @@ TCustomCatalog::~TCustomCatalog() = default;
 void TCustomCatalog::LoadSkinImages() {
   if (!FBaseImages) return;
   auto load = [this](const std::string& name) {
-    if (Ref<IBitmap32> b = CreateBitmap32FromResource(HInstance(), name, dmBlend)) FBaseImages->AddImage(b, name);
+    if (Ref<IBitmap32> b = LoadPngResource(name)) FBaseImages->AddImage(b, name);
   };
   for (const char* n : CatalogFramePieceNames) {
     load(n);

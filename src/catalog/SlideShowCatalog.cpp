@@ -110,7 +110,7 @@ void TSlideShowCatalogNode::SetTrack(int32_t Value) {
 // ---- control
 
 TSlideShowCatalog::TSlideShowCatalog(QWidget* Parent) : TCustomCatalog(Parent) {
-  DisabledCheck = CreateBitmap32FromResource(HInstance(), "CatalogDisabled", dmBlend);
+  DisabledCheck = LoadPngResource("CatalogDisabled");
   FThumbnailCache = New<TThumbnailCache>();
   FThumbnailCacheList = Ref<IImageList>(static_cast<IImageList*>(static_cast<IBaseImageList*>(FThumbnailCache)));
   FThumbnailCache->SetMaxCount(100);

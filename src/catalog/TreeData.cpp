@@ -30,6 +30,13 @@ bool RectContains(const TRect& R, TPoint P) {
 }
 }  // namespace
 
+Ref<IBitmap32> LoadPngResource(const std::string& Name) {
+  Ref<IBitmap32> b = CreateInterfaceOf<IBitmap32>();
+  if (!b->LoadFromResourceName(HInstance(), Name, "PNG") || b->Empty()) return nullptr;
+  b->SetDrawMode(dmBlend);
+  return b;
+}
+
 // ---- nodes -----------------------------------------------------------------------------------
 
 TVirtualTreeDataNode::~TVirtualTreeDataNode() { FreeChildren(nullptr); }
@@ -134,8 +141,8 @@ TVirtualTreeData::TVirtualTreeData(QWidget* Parent) : TWinPaintBox32(Parent) {
   static std::once_flag resources;
   std::call_once(resources, [] { qb_resources_qb_catalog_RCDATA(); });
   if (Ref<IBaseImageList> base = TryCreateInterfaceOf<IBaseImageList>()) FBaseImages = base;
-  ButtonExpand = CreateBitmap32FromResource(HInstance(), GetButtonExpandName(), dmBlend);
-  ButtonCollapse = CreateBitmap32FromResource(HInstance(), GetButtonCollapseName(), dmBlend);
+  ButtonExpand = LoadPngResource(GetButtonExpandName());
+  ButtonCollapse = LoadPngResource(GetButtonCollapseName());
   OnPaintBuffer = [this](TWinPaintBox32*) { PaintComplete(); };
   setFocusPolicy(Qt::ClickFocus);
   setAcceptDrops(true);

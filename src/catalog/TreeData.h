@@ -111,6 +111,9 @@ extern bool DragStartedByTreeData;
 // Milliseconds a drag rests on a node's middle before a collapsed node with children opens.
 inline constexpr int64_t TreeAutoExpandDelay = 2000;
 
+// A PNG picture of the program's resources (drawn with blending); nil when it is missing.
+Ref<IBitmap32> LoadPngResource(const std::string& Name);
+
 class TVirtualTreeDataNode : public TObject {
   QB_CLASS(TVirtualTreeDataNode, TObject)
  public:
