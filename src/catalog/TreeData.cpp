@@ -1058,9 +1058,10 @@ void TVirtualTreeData::MouseDown(Qt::MouseButton Button, controls::TShiftState S
           if (n && n != FRootNode) {
             if (n->Has(nsExpanded)) {
               if (FFocusedNode && (FFocusedNode == n || FFocusedNode->HasParent(n))) SetFocusedNode(n);
-              // Hidden descendants leave the selection (through it, so the count stays exact).
+              // Hidden descendants leave the selection silently (through it, so that the count
+              // and the anchor stay exact).
               for (auto* d = GetNextNoInit(n); d && d->HasParent(n); d = GetNextNoInit(d))
-                if (d->Has(nsSelected)) ChangeSelection(d, false, true);
+                if (d->Has(nsSelected)) ChangeSelection(d, false, false);
               SetExpanded(n, false);
             } else {
               SetExpanded(n, true);

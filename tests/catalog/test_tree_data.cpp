@@ -170,6 +170,26 @@ TEST_F(TreeData, PlainClickOnAMemberOfASelectionDecidesAtMouseUp) {
   EXPECT_EQ(c.ClickMode(), cmNone);
 }
 
+TEST_F(TreeData, CollapsingByTheButtonTakesTheFocusAndDeselectsHiddenNodes) {
+  TTestCatalog c;
+  Place(c, 250, 400);
+  auto top = AddMany(c, 2);
+  auto kids = AddMany(c, 2, top[0]);
+  c.SetExpanded(top[0], true);
+  c.DoSelection(top[1], cmNode, controls::ssLeft);
+  c.DoSelection(kids[0], cmNode, controls::ssCtrl);
+  c.DoSelection(kids[1], cmNode, controls::ssCtrl);
+  ASSERT_EQ(c.FocusedNode(), kids[1]);
+  const TRect cell = c.AbsoluteToRelative(c.NodeRect(top[0]));
+  c.MouseDown(Qt::LeftButton, controls::ssLeft, cell.Left + 6, cell.Top + 6);  // the button
+  c.MouseUp(Qt::LeftButton, 0, cell.Left + 6, cell.Top + 6);
+  EXPECT_FALSE(top[0]->Has(nsExpanded));
+  EXPECT_EQ(c.FocusedNode(), top[0]);
+  EXPECT_EQ(SelectedIndexes(c), (std::vector<int32_t>{1}));
+  EXPECT_EQ(c.SelectedCount(), 1);
+  EXPECT_EQ(c.FirstSelectedNode(), top[1]);
+}
+
 TEST_F(TreeData, ADragStartsAtFivePixelsOfTruncatedDistance) {
   struct Case {
     int32_t dx, dy;
