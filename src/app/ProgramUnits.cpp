@@ -8,6 +8,8 @@
 #include "app/RegisterQuillborneBaseInterfaces.h"
 #include "bitmap/ExtJPEGImage.h"
 #include "bitmap/Rasterizers.h"
+#include "catalog/CatalogUnit.h"
+#include "catalog/PropertyList.h"
 #include "core/AfterInitialization.h"
 #include "core/InterfaceFactory.h"
 #include "core/Plugins.h"
@@ -18,6 +20,7 @@
 #include "editor/ClassKeys.h"
 #include "editor/EditorServiceRegistration.h"
 #include "editor/MainProperties.h"
+#include "editor/SlideShowControlView.h"
 #include "editor/SlideShowMainApplication.h"
 #include "media/formats/FileFilters.h"
 #include "media/formats/PicFormatPlugins.h"
@@ -152,9 +155,14 @@ std::vector<Unit*> ProgramUnits(Unit& MainThreadDispatcherUnit) {
       // editor settings, and the maker of the editor's main application.
       &ClassKeysUnit,
       &EditorServicesUnit,
+      &SlideShowControlViewUnit,
       &MainPropertiesUnit,
       &SlideShowMainApplicationUnit,
       &MainApplicationUnit,
+      // The catalog: the view settings' property list, object icons, the search settings and the
+      // search results view.
+      &PropertyListUnit,
+      &CatalogUnit,
   };
   // Then what the players need to play a document.
   const std::vector<Unit*> players = PlayerEngineUnits();

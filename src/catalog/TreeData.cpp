@@ -14,9 +14,8 @@
 #include "bitmap/Bitmap32.h"
 #include "bitmap/Bitmap32Tools.h"
 #include "core/Clock.h"
+#include "catalog/CatalogUnit.h"
 #include "core/InterfaceFactory.h"
-
-void qb_resources_qb_catalog_RCDATA();
 
 namespace qb {
 
@@ -138,8 +137,7 @@ TVisibleNodeCacheItem* TVisibleNodeCache::InvalidateNode(const TVirtualTreeDataN
 
 TVirtualTreeData::TVirtualTreeData(QWidget* Parent) : TWinPaintBox32(Parent) {
   // The catalog's pictures enter the resource store with the first control.
-  static std::once_flag resources;
-  std::call_once(resources, [] { qb_resources_qb_catalog_RCDATA(); });
+  RegisterCatalogResources();
   if (Ref<IBaseImageList> base = TryCreateInterfaceOf<IBaseImageList>()) FBaseImages = base;
   ButtonExpand = LoadPngResource(GetButtonExpandName());
   ButtonCollapse = LoadPngResource(GetButtonCollapseName());

@@ -89,6 +89,12 @@ class TITreeModel : public QAbstractItemModel {
     }
     endResetModel();
   }
+  // Changes the shape of the model (its columns) inside a reset.
+  void ResetAround(const std::function<void()>& Change) {
+    beginResetModel();
+    Change();
+    endResetModel();
+  }
   void Clear() {
     beginResetModel();
     ClearNodes();
@@ -106,7 +112,7 @@ class TITreeModel : public QAbstractItemModel {
 
   QModelIndex index(int Row, int Column, const QModelIndex& Parent) const override {
     const TITreeNode* p = Parent.isValid() ? NodeOf(Parent) : &FRoot;
-    if (!p || Row < 0 || Column != 0 || Row >= int(p->Children.size())) return {};
+    if (!p || Row < 0 || Column < 0 || Column >= ColumnCount() || Row >= int(p->Children.size())) return {};
     return createIndex(Row, Column, p->Children[size_t(Row)]);
   }
   QModelIndex parent(const QModelIndex& Child) const override {
@@ -118,13 +124,22 @@ class TITreeModel : public QAbstractItemModel {
     const TITreeNode* p = Parent.isValid() ? NodeOf(Parent) : &FRoot;
     return p ? int(p->Children.size()) : 0;
   }
-  int columnCount(const QModelIndex&) const override { return 1; }
+  int columnCount(const QModelIndex&) const override { return ColumnCount(); }
+  // One column unless the view names its header columns.
+  int ColumnCount() const { return std::max(1, int(FView->HeaderColumns().size())); }
+  QVariant headerData(int Section, Qt::Orientation Orientation, int Role) const override {
+    const QStringList& columns = FView->HeaderColumns();
+    if (Orientation == Qt::Horizontal && Role == Qt::DisplayRole && Section >= 0 && Section < columns.size())
+      return columns[Section];
+    return QAbstractItemModel::headerData(Section, Orientation, Role);
+  }
   bool hasChildren(const QModelIndex& Parent) const override { return rowCount(Parent) > 0; }
 
   Qt::ItemFlags flags(const QModelIndex& Index) const override {
     if (!Index.isValid()) return Qt::ItemIsDropEnabled;
     Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled;
-    if (Ref<ITreeItem> item = FView->GetTreeItem(Index); item && Query<IItemEnabled>(item)) f |= Qt::ItemIsUserCheckable;
+    if (Ref<ITreeItem> item = FView->GetTreeItem(Index); item && Index.column() == 0 && Query<IItemEnabled>(item))
+      f |= Qt::ItemIsUserCheckable;
     return f;
   }
 
@@ -152,6 +167,7 @@ class TITreeModel : public QAbstractItemModel {
         return images->Icon(index);
       }
       case Qt::CheckStateRole:
+        if (Index.column() != 0) return {};
         if (Ref<IItemEnabled> e = Query<IItemEnabled>(item)) return e->GetEnabled() ? Qt::Checked : Qt::Unchecked;
         return {};
       case Qt::ForegroundRole:
@@ -312,6 +328,11 @@ void TITreeView::PostDelayedInit(bool KeepState) {
   }
   FPostQueued = true;
   QMetaObject::invokeMethod(this, run, Qt::QueuedConnection);
+}
+
+void TITreeView::SetHeaderColumns(const QStringList& Value) {
+  FModel->ResetAround([&] { FHeaderColumns = Value; });
+  setHeaderHidden(Value.isEmpty());
 }
 
 void TITreeView::HandleDelayedInit() {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include <QPointer>
+#include <QStringList>
 #include <QTreeView>
 
 #include "core/CountedObjects.h"
@@ -117,6 +118,11 @@ class TITreeView : public QTreeView {
   bool ParentBackground() const noexcept { return FParentBackground; }
   void SetParentBackground(bool Value);
 
+  // The header's columns: none (one column, no header) unless set; each column asks
+  // GetItemText and GetItemImageIndex with its index. Setting them shows the header.
+  const QStringList& HeaderColumns() const noexcept { return FHeaderColumns; }
+  void SetHeaderColumns(const QStringList& Value);
+
   // The pictures of the nodes (not owned): a node shows the picture whose index
   // GetItemImageIndex gives (none for -1).
   TSubImageList* Images() const;
@@ -180,6 +186,7 @@ class TITreeView : public QTreeView {
   uint64_t FPostKey = 0;
   detail::TITreeModel* FModel = nullptr;
   QPointer<QObject> FImages;  // a TSubImageList
+  QStringList FHeaderColumns;
   // Lives as long as the view; posted requests hold it weakly.
   std::shared_ptr<TITreeView*> FAlive;
 };

@@ -4,17 +4,43 @@
 #include "core/CountedObjects.h"
 #include "core/InterfaceFactory.h"
 #include "core/ServiceFactory.h"
+#include "editor/AddFilesFromDir.h"
 #include "editor/ClassKeys.h"
+#include "editor/DocumentFileOperations.h"
+#include "editor/InsertServices.h"
+#include "editor/SlideShowDocumentImp.h"
+#include "editor/SlideShowMainApplication.h"
 
 namespace qb {
 
+namespace {
+std::string DocumentKey() { return ClassKeyOf(TSlideShowDocument::StaticClass()); }
+std::string MainApplicationKey() { return ClassKeyOf(TSlideShowMainApplication::StaticClass()); }
+}  // namespace
+
 std::vector<TEditorServiceRow>& EditorServiceTable() {
-  static std::vector<TEditorServiceRow> table;
+  static std::vector<TEditorServiceRow> table{
+      {IsvcInsertPreset::IID, &TsvcInsertPreset::StaticClass(), DocumentKey, false},
+      {IsvcInsertPresetFromFileDialog::IID, &TsvcInsertPresetFromFileDialogWithoutMessage::StaticClass(), DocumentKey, false},
+      {IsvcInsertObjects::IID, &TsvcInsertObjects::StaticClass(), DocumentKey, false},
+      {IsvcInsertDataObject::IID, &TsvcInsertDataObject::StaticClass(), DocumentKey, false},
+      {IsvcSlideShowDocumentFileOperations::IID, &TsvcSlideShowDocumentFileOperations::StaticClass(), DocumentKey, false},
+      {IsvcAddFilesFromDir::IID, &TsvcAddFilesFromDir::StaticClass(), MainApplicationKey, false},
+      {IsvcAddFilesFromDir::IID, &TsvcAddFilesFromDir::StaticClass(), DocumentKey, false},
+  };
   return table;
 }
 
 std::vector<Guid>& EditorServiceRemovalOrder() {
-  static std::vector<Guid> order;
+  static std::vector<Guid> order{
+      IsvcInsertPreset::IID,
+      IsvcInsertObjects::IID,
+      IsvcInsertDataObject::IID,
+      IsvcInsertPresetFromFileDialog::IID,
+      IsvcSlideShowDocumentFileOperations::IID,
+      IsvcAddFilesFromDir::IID,
+      IsvcAddFilesFromDir::IID,
+  };
   return order;
 }
 

@@ -19,6 +19,12 @@ class TfraViewIntf : public Implements<TWeakReferenceable, IfraView, IInterfaceI
  public:
   explicit TfraViewIntf(TfraView* AFrame) : FFrame(AFrame) {}
 
+  HResult QueryInterface(const Guid& iid, void** out) noexcept override {
+    const HResult own = Implements::QueryInterface(iid, out);
+    if (own == S_OK || !out || !FFrame) return own;
+    return FFrame->QueryViewInterface(iid, out);
+  }
+
   // The frame is being destroyed: from now on weak references read nil and the operations
   // answer empty.
   void Detach() {
@@ -124,6 +130,11 @@ bool TfraView::LoadFromStream(IKVFStream*) { return true; }
 bool TfraView::SaveToStream(IKVFStream*) { return true; }
 
 Guid TfraView::InterfaceIdent() { return ClassType().ClassGUID(); }
+
+HResult TfraView::QueryViewInterface(const Guid&, void** out) noexcept {
+  *out = nullptr;
+  return E_NOINTERFACE;
+}
 
 void TfraView::InitView() {
   if (FViewInitialized) return;

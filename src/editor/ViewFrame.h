@@ -71,6 +71,10 @@ class TfraView : public QFrame, public TObject {
   virtual bool SaveToStream(IKVFStream* Stream);
   // The view class GUID; GUID_NULL for a class without one of its own.
   virtual Guid InterfaceIdent();
+  // Further interfaces of the view beyond the frame's own (IfraView, IInterfaceIdent,
+  // IKVFStreamable): a descendant answers them with parts that count on the view's companion
+  // (TAggregatedObject over AsIInterface()), so identity and lifetime stay the companion's.
+  virtual HResult QueryViewInterface(const Guid& iid, void** out) noexcept;
 
   // ---- IfraView
   void InitView();

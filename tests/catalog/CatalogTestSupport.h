@@ -1,34 +1,22 @@
 #pragma once
-// Shared set-up of the catalog tests: the program's units for the suite, a catalog of a given
-// client size, a hand-driven clock, and helpers that build nodes and points.
+// Shared helpers of the catalog tests: the program's units for a suite, and small documents of
+// text objects (optionally inside a chapter) built in memory.
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <vector>
+#include <string>
 
 #include "app/ProgramUnits.h"
-#include "catalog/CatalogControl.h"
 #include "common/AppEnvironment.h"
 #include "core/AfterInitialization.h"
-#include "core/Clock.h"
+#include "document/PlayableSlideShowObject.h"
+#include "document/SlideShow.h"
+#include "objects/TextSlideShowObject.h"
+#include "document/ParallelSlideShowObject.h"
 
 namespace qb::test {
 
-// A catalog whose drag data and drop answer the test chooses; modal drags are counted.
-class TTestCatalog : public TCustomCatalog {
- public:
-  TTestCatalog() { RunModalDrag = [this](QMimeData*, controls::TShiftState) { ++DragRuns; return DROPEFFECT_MOVE; }; }
-  int32_t Formats = 3;
-  int32_t DragRuns = 0;
-  TVirtualTreeDataAttachMode Attach = amInsertBefore;
-  int32_t PrepareDragData(QMimeData*) override { return Formats; }
-  TVirtualTreeDataAttachMode GetAttachMode(TVirtualTreeDataNode* Node, TPoint, const TRect&) override {
-    return Node ? Attach : amNoWhere;
-  }
-  using TCustomCatalog::ExpandNode;
-};
-
-class CatalogTest : public ::testing::Test {
+class CatalogProgramTest : public ::testing::Test {
  public:
   static void SetUpTestSuite() {
     Env() = std::make_unique<AppEnvironment>();
@@ -40,37 +28,7 @@ class CatalogTest : public ::testing::Test {
     Program().reset();
     Env().reset();
   }
-
- protected:
-  void TearDown() override {
-    DragStartedInApplication = false;
-    DragStartedByTreeData = false;
-  }
-  // Sizes the control as a window would and runs its layout.
-  template <class C>
-  static void Place(C& Catalog, int32_t Width, int32_t Height) {
-    Catalog.resize(Width, Height);
-    Catalog.Resize();
-  }
-  // Appends a new node under Parent (top level for nil), initialised.
-  static TVirtualTreeDataNode* Add(TCustomCatalog& C, TVirtualTreeDataNode* Parent = nullptr) {
-    TVirtualTreeDataNode* p = Parent ? Parent : C.RootNode();
-    return C.AddChildNode(p, C.CreateNode(p), true);
-  }
-  static std::vector<TVirtualTreeDataNode*> AddMany(TCustomCatalog& C, int32_t Count, TVirtualTreeDataNode* Parent = nullptr) {
-    std::vector<TVirtualTreeDataNode*> r;
-    for (int32_t i = 0; i < Count; ++i) r.push_back(Add(C, Parent));
-    return r;
-  }
-  // A point of a node's cell in client coordinates: Fx, Fy are fractions of the cell.
-  static TPoint At(TCustomCatalog& C, TVirtualTreeDataNode* N, double Fx = 0.5, double Fy = 0.5) {
-    const TRect r = C.AbsoluteToRelative(C.NodeRect(N));
-    return TPoint{r.Left + static_cast<int32_t>(r.Width() * Fx), r.Top + static_cast<int32_t>(r.Height() * Fy)};
-  }
-  static int32_t IndexOf(TVirtualTreeDataNode* N) { return dynamic_cast<TCatalogNode*>(N)->AbsoluteIndex(); }
-
-  ManualClock Clock{100000};
-  ScopedClock ClockScope{Clock};
+  static AppEnvironment& Environment() { return *Env(); }
 
  private:
   static std::unique_ptr<AppEnvironment>& Env() {
@@ -82,5 +40,23 @@ class CatalogTest : public ::testing::Test {
     return program;
   }
 };
+
+// A text object with its text and keywords, appended to List.
+inline TSlideShowObject* AddText(TSlideShowObjectList* List, const std::string& Text,
+                                 const std::string& Keywords = {}) {
+  auto* obj = New<TTextSlideShowObject>();
+  List->Add(obj);
+  Query<IText>(obj->AsIInterface())->SetText(Text);
+  if (!Keywords.empty()) Query<IKeywords>(obj->AsIInterface())->SetKeywords(Keywords);
+  return obj;
+}
+
+// A chapter named Name appended to List; answers its child list.
+inline TSlideShowObjectList* AddChapter(TSlideShowObjectList* List, const std::string& Name) {
+  auto* chapter = New<TParallelSlideShowObject>();
+  List->Add(chapter);
+  chapter->SetName(Name);
+  return chapter->CreateCollection();
+}
 
 }  // namespace qb::test

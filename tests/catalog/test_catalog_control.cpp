@@ -1,6 +1,6 @@
 // The catalog grid: columns and margins, hit tests, navigation targets, indexes after expanding,
 // group frames and drop marks.
-#include "catalog/CatalogTestSupport.h"
+#include "catalog/CatalogControlTestSupport.h"
 
 #include "bitmap/Bitmap32.h"
 

@@ -5,7 +5,7 @@
 #include <QUrl>
 
 #include "catalog/CatalogDragFormats.h"
-#include "catalog/CatalogTestSupport.h"
+#include "catalog/CatalogControlTestSupport.h"
 #include "catalog/SlideShowCatalog.h"
 #include "core/InterfaceFactory.h"
 #include "document/DocumentIntf.h"

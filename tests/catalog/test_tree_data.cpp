@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-#include "catalog/CatalogTestSupport.h"
+#include "catalog/CatalogControlTestSupport.h"
 
 namespace qb::test {
 namespace {

@@ -146,6 +146,48 @@ TEST_F(WaveTest, UnreadableFileAnswersFalseWithAnErrorEntry) {
   EXPECT_FALSE(song.ThumbnailHelper->IsUpToDate(file, 0, 0));
 }
 
+// A waveform is made by playing the sound through: a sound announcing more than two hours (a
+// few bytes of MIDI can announce years) gets none, at once and with a warning, instead of keeping
+// the caller busy for days; a shorter one with a long silence gets its waveform.
+TEST_F(WaveTest, SoundsOverTwoHoursGetNoWaveform) {
+  const std::vector<uint8_t> slowTrack = {0x00, 0xFF, 0x51, 0x03, 0xFF, 0xFF, 0xFF,   // 16.8 s a quarter
+                                          0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0x2F, 0x00};  // for 2^28 - 1 quarters
+  std::vector<uint8_t> years = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x00, 0x01, 'M', 'T', 'r', 'k', 0, 0, 0,
+                                static_cast<uint8_t>(slowTrack.size())};
+  years.insert(years.end(), slowTrack.begin(), slowTrack.end());
+  WriteFileBytes(Dir + "/years.mid", years);
+  WriteFileBytes(Dir + "/three-hours.mid", MidiWithGap(3u * 7200u * 480u));
+  WriteFileBytes(Dir + "/twenty-minutes.mid", MidiWithGap(20u * 120u * 480u));
+  struct Case {
+    const char* Name;
+    bool Made;
+  };
+  for (const Case& c : {Case{"years.mid", false}, Case{"three-hours.mid", false}, Case{"twenty-minutes.mid", true}}) {
+    const std::string file = Dir + "/" + c.Name;
+    Owned<TErrorCounter> errors(New<TErrorCounter>());
+    TSoundWaveData w;
+    EXPECT_EQ(w.LoadSamplesFromFile(file, -1, true, 11025, 1000, static_cast<IErrorCounter*>(errors.get())), c.Made)
+        << c.Name;
+    std::string text;
+    int32_t code = 0;
+    TObject* data = nullptr;
+    if (c.Made) {
+      EXPECT_FALSE(errors->HasErrors()) << c.Name;
+      // Both notes show in the waveform: the first peak and one twenty minutes later.
+      ASSERT_GT(w.SampleCount(), 0);
+      EXPECT_GT(w.PeakMax(0), 0) << c.Name;
+      int loud = 0;
+      for (int32_t i = 1; i < w.SampleCount(); ++i) loud += w.PeakMax(i) > 0;
+      EXPECT_GE(loud, 1) << c.Name;
+      continue;
+    }
+    EXPECT_EQ(w.SampleCount(), 0) << c.Name;
+    ASSERT_TRUE(errors->GetError(0, etWarning, text, code, data)) << c.Name;
+    EXPECT_EQ(text, "Die Datei \"" + file + "\" ist länger als 2 Stunden: für sie wird keine Wellenform erstellt.");
+    EXPECT_EQ(code, 1002);
+  }
+}
+
 TEST_F(WaveTest, SongThumbnailWithProgressAndCheckSum) {
   const std::string file = SineWav(Dir, "song.wav", 2.0);
   TMusicPlayListItem song;

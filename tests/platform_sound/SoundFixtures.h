@@ -188,6 +188,23 @@ inline std::vector<uint8_t> MidiBytes() {
   return b;
 }
 
+// Two notes with a silence of Gap ticks between the first one's end and the second one's start
+// (480 ticks a quarter, 0.5 s a quarter). Delta times are written as variable-length numbers.
+inline std::vector<uint8_t> MidiWithGap(uint32_t Gap) {
+  std::vector<uint8_t> track = {0x00, 0xC0, 0x00, 0x00, 0x90, 0x3C, 0x64, 0x83, 0x60, 0x80, 0x3C, 0x40};
+  std::vector<uint8_t> vlq;
+  for (uint32_t v = Gap;; v >>= 7) {
+    vlq.insert(vlq.begin(), static_cast<uint8_t>((v & 0x7F) | (vlq.empty() ? 0 : 0x80)));
+    if (v < 0x80) break;
+  }
+  track.insert(track.end(), vlq.begin(), vlq.end());
+  track.insert(track.end(), {0x90, 0x3C, 0x64, 0x83, 0x60, 0x80, 0x3C, 0x40, 0x00, 0xFF, 0x2F, 0x00});
+  std::vector<uint8_t> b = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0, 'M', 'T', 'r', 'k', 0, 0, 0,
+                            static_cast<uint8_t>(track.size())};
+  b.insert(b.end(), track.begin(), track.end());
+  return b;
+}
+
 // The MIDI file wrapped as a RIFF "RMID" file.
 inline std::vector<uint8_t> RmiBytes() {
   const std::vector<uint8_t> smf = MidiBytes();

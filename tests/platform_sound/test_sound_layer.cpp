@@ -258,6 +258,48 @@ TEST(SoundLayer, MidiLengthsOfAnyTempoMapAreRight) {
   }
 }
 
+// A MIDI file may announce hours of silence between its notes (a few bytes do): decoding writes
+// that silence without the synthesiser, and the note after it still starts on time (within a
+// tick and a synthesiser block of where the same note starts after a short, rendered gap).
+TEST(SoundLayer, MidiSilenceIsSkippedAndTheNextNoteStaysOnTime) {
+  const std::string dir = SoundTempDir();
+  const int rate = 11025;
+  struct Case {
+    const char* Name;
+    uint32_t GapTicks;
+  };
+  // 3.5 s: too short to skip; two hours: skipped.
+  std::vector<int64_t> lateness;
+  for (const Case& c : {Case{"short.mid", 3360}, Case{"long.mid", 14400u * 480u}}) {
+    WriteFileBytes(dir + "/" + c.Name, MidiWithGap(c.GapTicks));
+    SResult r = SR_OK;
+    std::unique_ptr<detail::Decoder> dec =
+        detail::OpenFileDecoder(OpenLocalSoundFile(dir + "/" + c.Name, r), c.Name, rate, 1, false, r);
+    ASSERT_EQ(r, SR_OK) << c.Name;
+    ASSERT_TRUE(dec);
+    // The second note is due after the first one (480 ticks) and the gap.
+    const int64_t due = static_cast<int64_t>((480.0 + c.GapTicks) / 960.0 * rate + 0.5);
+    ASSERT_EQ(dec->LengthFrames(), static_cast<int64_t>((960.0 + c.GapTicks) / 960.0 * rate + 0.5)) << c.Name;
+    std::vector<float> block(1 << 16);
+    int64_t at = 0, onset = -1, total = 0;
+    for (;;) {
+      const int64_t n = dec->Read(block.data(), static_cast<int64_t>(block.size()));
+      if (n <= 0) break;
+      for (int64_t i = 0; i < n && onset < 0; ++i) {
+        if (at + i > due - rate / 2 && std::fabs(block[static_cast<size_t>(i)]) > 0.01f) onset = at + i;
+      }
+      at += n;
+      total += n;
+    }
+    EXPECT_EQ(total, dec->LengthFrames()) << c.Name;
+    ASSERT_GE(onset, 0) << c.Name << ": the second note never sounded";
+    lateness.push_back(onset - due);
+  }
+  // One tick (about 1 ms) and one synthesiser block (64 frames) of difference at most.
+  EXPECT_LE(std::llabs(lateness[1] - lateness[0]), rate / 960 + 64 + 2)
+      << "short gap: " << lateness[0] << " frames late, long gap: " << lateness[1];
+}
+
 TEST(SoundLayer, MidiWithoutSoundFontIsRefused) {
   const std::string dir = SoundTempDir();
   WriteFileBytes(dir + "/nofont.mid", MidiBytes());

@@ -337,6 +337,27 @@ class TFakeInsertPreset : public Implements<TInterfacedObject, IsvcInsertPreset,
   }
   void SetModel(IInterface* Model) override { FModel = Ref<IInterface>(Model); }
   Ref<IInterface> GetModel() override { return FModel; }
+  // Not used by the legacy access.
+  Ref<IDocumentController> GetController() override { return nullptr; }
+  Ref<IInterfaceList<ISlideShowObject>> GetObjects() override { return nullptr; }
+  void SetObjects(IInterfaceList<ISlideShowObject>*) override {}
+  Ref<ISlideShowObject> GetTarget() override { return nullptr; }
+  void SetTarget(ISlideShowObject*) override {}
+  TInsertPresetMode GetMode() override { return ipmAsChild; }
+  int32_t GetTrack() override { return 0; }
+  void SetTrack(int32_t) override {}
+  int32_t GetIndex() override { return 0; }
+  void SetIndex(int32_t) override {}
+  int32_t GetTime() override { return 0; }
+  void SetTime(int32_t) override {}
+  TInsertOptions GetOptions() override { return 0; }
+  void SetOptions(TInsertOptions) override {}
+  void SetValidateFiles(TInsertPresetValidateFiles) override {}
+  TInsertPresetValidateFiles GetValidateFiles() override { return nullptr; }
+  Ref<IToolboxPreset> GetPreset() override { return nullptr; }
+  Ref<IStringList> GetFiles() override { return nullptr; }
+  TInsertPresetStrategy GetStrategy() override { return ipsOneFilePerPath; }
+  TInsertFilesSortMode GetSortMode() override { return ifsmNone; }
 
   bool Result = true;
   Ref<IInterfaceList<>> Inserted = NewPlainInterfaceList();

@@ -1,111 +1,160 @@
-// The catalog's pictures: a group of cells is outlined by a thin line with rounded outer corners
-// (the pieces draw the line, their masks say where the group's tint goes), a thumbnail casts a
-// soft shadow 2 pixels to the left and top and 4 to the right and bottom, a disabled object is
-// marked by a red sign, and the tree buttons are a plus and a minus in a rounded box.
-#include "ArtCatalog.h"
-
-#include <cmath>
-#include <functional>
+// The pictures of the object trees and the search, 16 x 16 each, drawn with integer coverage:
+//   <class>Glyph      one icon per slideshow object class: a coloured tile with the kind's sign
+//   feature icons     TIMELINEVIDEO, TRANSITION, TEXTFX, TEXT, SOUND, ANIMATEDALPHA, BITMAPFX,
+//                     FXBRUSH, PATH, CAMERA
+//   VT_CHECKIMAGE     a green tick on white (its bottom-left pixel is the white made transparent)
+//   PAGE, PAGESTWO    one and two sheets of paper; CHECKGREEN a green tick
+#include <string>
 
 #include "ArtShapes.h"
+#include "ArtCatalog.h"
 
 namespace {
 
-using art_shapes::Blank;
+using namespace art_shapes;
 
-constexpr uint8_t kLine[4] = {70, 70, 90, 170};  // the outline: dark grey, partly transparent
-
-void Put(ArtPicture& P, int X, int Y, const uint8_t (&C)[4]) {
-  uint8_t* d = &P.Rgba[(static_cast<size_t>(Y) * P.W + X) * 4];
-  for (int k = 0; k < 4; ++k) d[k] = C[k];
+void Tile(ArtPicture& P, uint8_t R, uint8_t G, uint8_t B) {
+  Fill(P, Rect(1, 1, 15, 15), 60, 60, 60);
+  Fill(P, Rect(2, 2, 14, 14), R, G, B);
 }
-
-// A 9 x 9 piece and its mask from a rule: Inside(x, y) says whether the pixel centre lies in the
-// group, OnLine whether it lies on the outline.
-void Piece(std::vector<NamedArtPicture>& Out, const char* Name, const std::function<bool(double, double)>& Inside,
-           const std::function<bool(double, double)>& OnLine) {
-  ArtPicture piece = Blank(9, 9), mask = Blank(9, 9);
-  const uint8_t opaque[4] = {255, 255, 255, 255};
-  for (int y = 0; y < 9; ++y)
-    for (int x = 0; x < 9; ++x) {
-      const double cx = x + 0.5, cy = y + 0.5;
-      if (Inside(cx, cy)) Put(mask, x, y, opaque);
-      if (OnLine(cx, cy)) Put(piece, x, y, kLine);
-    }
-  Out.push_back({Name, piece});
-  Out.push_back({std::string(Name) + "Mask", mask});
+void Tick(ArtPicture& P, uint8_t R, uint8_t G, uint8_t B) {
+  Fill(P, Line(3, 8.5, 6.5, 12, 1.4), R, G, B);
+  Fill(P, Line(6.5, 12, 13, 4, 1.4), R, G, B);
 }
-
-// A shadow strip: black whose alpha comes from the pixel's column and row.
-void Shadow(std::vector<NamedArtPicture>& Out, const char* Name, int W, int H, const std::function<int(int, int)>& Alpha) {
-  ArtPicture p = Blank(W, H);
-  for (int y = 0; y < H; ++y)
-    for (int x = 0; x < W; ++x) {
-      const uint8_t c[4] = {0, 0, 0, static_cast<uint8_t>(Alpha(x, y))};
-      Put(p, x, y, c);
-    }
-  Out.push_back({Name, p});
+void Note(ArtPicture& P) {
+  Fill(P, Circle(6, 11.5, 2.2), 20, 20, 20);
+  Fill(P, Rect(7.4, 3, 8.6, 11.5), 20, 20, 20);
+  Fill(P, Line(8, 3.5, 11.5, 5.5, 0.9), 20, 20, 20);
+}
+void LetterT(ArtPicture& P, uint8_t R, uint8_t G, uint8_t B) {
+  Fill(P, Rect(4, 3.5, 12, 5.5), R, G, B);
+  Fill(P, Rect(7, 3.5, 9, 13), R, G, B);
+}
+void Film(ArtPicture& P) {
+  Fill(P, Rect(2, 3, 14, 13), 30, 30, 30);
+  for (int i = 0; i < 4; ++i) {
+    Fill(P, Rect(3 + i * 3, 3.7, 4.5 + i * 3, 4.9), 230, 230, 230);
+    Fill(P, Rect(3 + i * 3, 11.1, 4.5 + i * 3, 12.3), 230, 230, 230);
+  }
+  Fill(P, Rect(4, 6, 12, 10), 120, 170, 230);
+}
+void Mountains(ArtPicture& P) {
+  Fill(P, Rect(2, 3, 14, 13), 150, 200, 240);
+  Fill(P, Circle(11, 6, 1.6), 250, 210, 40);
+  Fill(P, Triangle(2, 13, 7, 6, 12, 13), 60, 140, 60);
+  Fill(P, Triangle(7, 13, 11, 8, 14, 13), 40, 110, 45);
+}
+void Sheet(ArtPicture& P, double Dx, double Dy) {
+  Fill(P, Rect(3 + Dx, 1 + Dy, 11 + Dx, 13 + Dy), 90, 90, 90);
+  Fill(P, Rect(4 + Dx, 2 + Dy, 10 + Dx, 12 + Dy), 255, 255, 255);
+  for (int i = 0; i < 3; ++i) Fill(P, Rect(5 + Dx, 4 + i * 2.5 + Dy, 9 + Dx, 4.8 + i * 2.5 + Dy), 120, 140, 190);
 }
 
 }  // namespace
 
 std::vector<NamedArtPicture> CatalogArt() {
-  std::vector<NamedArtPicture> out;
-  // Convex corners: the group is the disc of radius 8.5 around the inner corner of the piece.
-  auto corner = [&](const char* name, double cx, double cy) {
-    auto d = [=](double x, double y) { return std::hypot(x - cx, y - cy); };
-    Piece(out, name, [=](double x, double y) { return d(x, y) <= 8.5; },
-          [=](double x, double y) { return d(x, y) <= 8.5 && d(x, y) > 7.3; });
+  std::vector<NamedArtPicture> r;
+  auto add = [&r](const char* Name, const std::function<void(ArtPicture&)>& Draw) {
+    r.push_back(NamedArtPicture{Name, Icon(Draw)});
   };
-  corner("CatalogTopLeft_Inner", 9, 9);
-  corner("CatalogTopRight_Inner", 0, 9);
-  auto all = [](double, double) { return true; };
-  Piece(out, "CatalogTop_Inner", all, [](double, double y) { return y < 1; });
-  corner("CatalogBottomLeft_Inner", 9, 0);
-  corner("CatalogBottomRight_Inner", 0, 0);
-  Piece(out, "CatalogBottom_Inner", all, [](double, double y) { return y > 8; });
-  Piece(out, "CatalogLeft_Inner", all, [](double x, double) { return x < 1; });
-  Piece(out, "CatalogRight_Inner", all, [](double x, double) { return x > 8; });
-  // Concave corners: the group fills the piece except the corner pixel, where the outlines of
-  // the two neighbouring cells meet.
-  auto bend = [&](const char* name, int px, int py) {
-    Piece(out, name, all, [=](double x, double y) { return static_cast<int>(x) == px && static_cast<int>(y) == py; });
-  };
-  bend("CatalogTopLeft_Outer", 0, 0);
-  bend("CatalogTopRight_Outer", 8, 0);
-  bend("CatalogBottomLeft_Outer", 0, 8);
-  bend("CatalogBottomRight_Outer", 8, 8);
-
-  // Shadows: darker next to the picture, fading outwards; the corners fade in along the edge.
-  const int nearSide[2] = {30, 60};              // left and top: outermost first
-  const int farSide[4] = {100, 70, 40, 15};      // right and bottom: next to the picture first
-  Shadow(out, "CatalogShadow_TopLeft", 5, 2, [&](int x, int y) { return nearSide[y] * (x + 1) / 6; });
-  Shadow(out, "CatalogShadow_LeftTop", 2, 4, [&](int x, int y) { return nearSide[x] * (y + 1) / 5; });
-  Shadow(out, "CatalogShadow_Top", 1, 2, [&](int, int y) { return nearSide[y]; });
-  Shadow(out, "CatalogShadow_Left", 2, 1, [&](int x, int) { return nearSide[x]; });
-  Shadow(out, "CatalogShadow_TopRight", 5, 2, [&](int x, int y) { return nearSide[y] * (5 - x) / 6; });
-  Shadow(out, "CatalogShadow_RightTop", 4, 4, [&](int x, int y) { return farSide[x] * (y + 1) / 5; });
-  Shadow(out, "CatalogShadow_Right", 4, 1, [&](int x, int) { return farSide[x]; });
-  Shadow(out, "CatalogShadow_RightBottom", 4, 2, [&](int x, int) { return farSide[x]; });
-  Shadow(out, "CatalogShadow_BottomRight", 6, 4, [&](int x, int y) { return farSide[y] * (6 - x) / 6; });
-  Shadow(out, "CatalogShadow_Bottom", 1, 4, [&](int, int y) { return farSide[y]; });
-  Shadow(out, "CatalogShadow_LeftBottom", 2, 2, [&](int x, int) { return nearSide[x]; });
-  Shadow(out, "CatalogShadow_BottomLeft", 6, 4, [&](int x, int y) { return farSide[y] * (x + 1) / 7; });
-
-  using namespace art_shapes;
-  out.push_back({"CatalogDisabled", Icon([](ArtPicture& p) {
-                   Fill(p, Circle(8, 8, 7.5), 200, 30, 30);
-                   Fill(p, Rect(3.5, 6.5, 12.5, 9.5), 255, 255, 255);
-                 })});
-  auto box = [](ArtPicture& p) {
-    Fill(p, Rect(1.5, 1.5, 14.5, 14.5), 90, 90, 110);
-    Fill(p, Rect(2.5, 2.5, 13.5, 13.5), 250, 250, 250);
-    Fill(p, Rect(4.5, 7, 11.5, 9), 40, 40, 60);
-  };
-  out.push_back({"TreeButtonExpand", Icon([&](ArtPicture& p) {
-                   box(p);
-                   Fill(p, Rect(7, 4.5, 9, 11.5), 40, 40, 60);
-                 })});
-  out.push_back({"TreeButtonCollapse", Icon(box)});
-  return out;
+  // ---- class icons
+  add("TPictureSlideShowObjectGlyph", [](ArtPicture& p) { Mountains(p); });
+  add("TExtPicSlideShowObjectGlyph", [](ArtPicture& p) {
+    Mountains(p);
+    Fill(p, Rect(10, 10, 15, 15), 240, 120, 30);
+  });
+  add("TExtPicSlideShowObjectComponentGlyph", [](ArtPicture& p) {
+    Mountains(p);
+    Fill(p, Rect(10, 10, 15, 15), 120, 60, 200);
+  });
+  add("TPicSlideShowObjectGlyph", [](ArtPicture& p) { Mountains(p); });
+  add("TPicTextSoundCompositeSlideShowObjectGlyph", [](ArtPicture& p) {
+    Mountains(p);
+    LetterT(p, 200, 30, 30);
+  });
+  add("TMergeSlideShowObjectGlyph", [](ArtPicture& p) {
+    Tile(p, 210, 190, 240);
+    Fill(p, Rect(3, 3, 9, 9), 90, 60, 170);
+    Fill(p, Rect(7, 7, 13, 13), 200, 110, 220);
+  });
+  add("TTextSlideShowObjectGlyph", [](ArtPicture& p) {
+    Tile(p, 255, 250, 220);
+    LetterT(p, 30, 30, 120);
+  });
+  add("TSoundSlideShowObjectGlyph", [](ArtPicture& p) {
+    Tile(p, 250, 230, 170);
+    Note(p);
+  });
+  add("TBackgroundMusicSlideShowObjectGlyph", [](ArtPicture& p) {
+    Tile(p, 200, 230, 250);
+    Note(p);
+  });
+  add("TSimpleVideoSlideShowObjectGlyph", [](ArtPicture& p) { Film(p); });
+  add("TParticleSlideShowObjectGlyph", [](ArtPicture& p) {
+    Tile(p, 30, 30, 70);
+    for (int i = 0; i < 6; ++i) Fill(p, Circle(4 + (i * 5) % 9, 4 + (i * 7) % 9, 1.2), 255, 230, 120);
+  });
+  add("TParallelSlideShowObjectGlyph", [](ArtPicture& p) {
+    Fill(p, Rect(2, 2, 14, 14), 80, 80, 80);
+    Fill(p, Rect(3, 3, 13, 13), 250, 220, 120);
+    Fill(p, Rect(3, 3, 13, 5.5), 200, 150, 40);
+  });
+  add("TDummySlideShowObjectGlyph", [](ArtPicture& p) {
+    Tile(p, 230, 230, 230);
+    Fill(p, Line(4, 4, 12, 12, 1), 150, 150, 150);
+    Fill(p, Line(12, 4, 4, 12, 1), 150, 150, 150);
+  });
+  // ---- feature icons
+  add("TIMELINEVIDEO", [](ArtPicture& p) { Film(p); });
+  add("TRANSITION", [](ArtPicture& p) {
+    Fill(p, Rect(1, 3, 9, 13), 70, 120, 200);
+    Fill(p, Rect(7, 3, 15, 13), 230, 140, 40);
+    Fill(p, Triangle(6, 5, 10, 8, 6, 11), 255, 255, 255);
+  });
+  add("TEXTFX", [](ArtPicture& p) {
+    LetterT(p, 200, 40, 160);
+    Fill(p, Circle(13, 3, 1.3), 250, 200, 0);
+    Fill(p, Circle(3, 12, 1.0), 250, 200, 0);
+  });
+  add("TEXT", [](ArtPicture& p) { LetterT(p, 30, 30, 120); });
+  add("SOUND", [](ArtPicture& p) { Note(p); });
+  add("ANIMATEDALPHA", [](ArtPicture& p) {
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 4; ++x)
+        if ((x + y) % 2 == 0) Fill(p, Rect(2 + x * 3, 2 + y * 3, 5 + x * 3, 5 + y * 3), 170, 170, 170);
+    Fill(p, Circle(8, 8, 4), 60, 140, 220);
+  });
+  add("BITMAPFX", [](ArtPicture& p) {
+    Mountains(p);
+    Fill(p, Line(9, 14, 14, 9, 1.1), 150, 60, 20);
+    Fill(p, Circle(14, 9, 1.5), 255, 240, 90);
+  });
+  add("FXBRUSH", [](ArtPicture& p) {
+    Fill(p, Line(3, 13, 10, 6, 1.2), 150, 100, 40);
+    Fill(p, Triangle(9, 4, 13, 3, 12, 7), 220, 50, 50);
+  });
+  add("PATH", [](ArtPicture& p) {
+    Fill(p, Line(2, 13, 6, 5, 0.8), 40, 90, 200);
+    Fill(p, Line(6, 5, 11, 11, 0.8), 40, 90, 200);
+    Fill(p, Line(11, 11, 14, 3, 0.8), 40, 90, 200);
+    Fill(p, Circle(14, 3, 1.5), 200, 40, 40);
+  });
+  add("CAMERA", [](ArtPicture& p) {
+    Fill(p, Rect(2, 5, 14, 13), 50, 50, 50);
+    Fill(p, Rect(5, 3, 9, 5), 50, 50, 50);
+    Fill(p, Circle(8, 9, 2.8), 200, 220, 240);
+    Fill(p, Circle(8, 9, 1.4), 40, 60, 90);
+  });
+  // ---- the check image and the search results' tool bar
+  add("VT_CHECKIMAGE", [](ArtPicture& p) {
+    Fill(p, Rect(0, 0, 16, 16), 255, 255, 255);
+    Tick(p, 30, 150, 40);
+  });
+  add("PAGE", [](ArtPicture& p) { Sheet(p, 1, 1); });
+  add("PAGESTWO", [](ArtPicture& p) {
+    Sheet(p, -1, -1);
+    Sheet(p, 3, 3);
+  });
+  add("CHECKGREEN", [](ArtPicture& p) { Tick(p, 30, 160, 40); });
+  return r;
 }

@@ -1,8 +1,7 @@
 #pragma once
-// The catalog's pictures (see ArtCatalog.cpp).
+// The pictures of the object trees and the search (see ArtCatalog.cpp).
 #include "ArtPanel.h"
 
-// The twelve group frame pieces with their "Mask" twins (9 x 9), the twelve shadow strips
-// around a thumbnail, "CatalogDisabled" and the tree buttons "TreeButtonExpand" and
-// "TreeButtonCollapse" (16 x 16).
+// The slideshow object classes' icons ("<class>Glyph"), the feature icons, "VT_CHECKIMAGE" and
+// the search results' tool-bar pictures "PAGE", "PAGESTWO", "CHECKGREEN" (all 16 x 16).
 std::vector<NamedArtPicture> CatalogArt();

@@ -3,8 +3,10 @@
 // "--playerwindow <folder>" the software player window's toolbar icons and logos (ArtPlayerWindow.cpp);
 // "--panel <folder>" the navigation panel's pictures and icons as PNG files (ArtPanel.cpp);
 // "--toolbox <folder>" the sample picture of the effect toolbox presets (ArtToolbox.cpp);
-// "--catalog <folder>" the catalog's frame pieces, shadows, disabled sign and tree buttons (ArtCatalog.cpp);
-// "--designer <folder>" the layout designer's key points, grips and menu pictures (ArtDesigner.cpp); the build
+// "--designer <folder>" the layout designer's key points, grips and menu pictures (ArtDesigner.cpp);
+// "--catalog-grid <folder>" the catalog grid's frame pieces, shadows, disabled sign and tree buttons
+// (ArtCatalogGrid.cpp);
+// "--catalog <folder>" the object icons, feature icons and search pictures (ArtCatalog.cpp); the build
 // embeds each file as an RCDATA resource named after the file without its last extension
 // (".bin"), upper-cased by the resource store.
 //
@@ -35,6 +37,7 @@
 #include <jpeglib.h>
 
 #include "ArtCatalog.h"
+#include "ArtCatalogGrid.h"
 #include "ArtDesigner.h"
 #include "ArtMasks.h"
 #include "ArtPanel.h"
@@ -361,6 +364,16 @@ int main(int argc, char** argv) {
       }
     return 0;
   }
+  // ---- the layout designer's pictures (ArtDesigner.cpp) ----
+  if (argc == 3 && std::string(argv[1]) == "--designer") {
+    for (const NamedArtPicture& a : DesignerArt())
+      if (!WriteFile(std::string(argv[2]) + "/" + a.Name + ".bin", EncodePng(Picture{a.Picture.W, a.Picture.H, a.Picture.Rgba}))) {
+        std::fprintf(stderr, "cannot write the layout designer's pictures into %s\n", argv[2]);
+        return 1;
+      }
+    return 0;
+  }
+  // ---- the pictures of the object trees and the search (ArtCatalog.cpp) ----
   if (argc == 3 && std::string(argv[1]) == "--catalog") {
     for (const NamedArtPicture& a : CatalogArt())
       if (!WriteFile(std::string(argv[2]) + "/" + a.Name + ".bin", EncodePng(Picture{a.Picture.W, a.Picture.H, a.Picture.Rgba}))) {
@@ -369,11 +382,10 @@ int main(int argc, char** argv) {
       }
     return 0;
   }
-  // ---- the layout designer's pictures (ArtDesigner.cpp) ----
-  if (argc == 3 && std::string(argv[1]) == "--designer") {
-    for (const NamedArtPicture& a : DesignerArt())
+  if (argc == 3 && std::string(argv[1]) == "--catalog-grid") {
+    for (const NamedArtPicture& a : CatalogGridArt())
       if (!WriteFile(std::string(argv[2]) + "/" + a.Name + ".bin", EncodePng(Picture{a.Picture.W, a.Picture.H, a.Picture.Rgba}))) {
-        std::fprintf(stderr, "cannot write the layout designer's pictures into %s\n", argv[2]);
+        std::fprintf(stderr, "cannot write the catalog grid's pictures into %s\n", argv[2]);
         return 1;
       }
     return 0;

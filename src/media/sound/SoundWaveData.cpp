@@ -103,7 +103,20 @@ void TWaveSoundDecoder::Decode(const std::string& SourceFileName, const TWaveSou
     TFMODLock lock(ref.get());
     TFMODEx* fmod = lock.FMod();
     const int32_t length = sound->GetLength();
-    if (length >= 0) {
+    if (length > kLongestWaveformMs) {
+      // A waveform is made by playing the whole sound through the mixer; a file that announces
+      // more (a few bytes of MIDI can announce years) would keep the caller busy for as long as
+      // that takes. The sound itself still plays; it just has no waveform.
+      FOpened = false;
+      if (FErrorCounter) {
+        FErrorCounter->AddError(Format(LoadResString(SWaveTooLong), SourceFileName, kLongestWaveformMs / 3600000),
+                                WAVE_ERROR_CANNOT_LOAD, etWarning);
+      }
+    } else if (length < 0) {
+      // Without a length there is no frame for the peaks: no waveform (and no check sum that
+      // would keep an empty one up to date).
+      FOpened = false;
+    } else {
       state.SoundLength = length;
       state.TotalSamples = Nearest(length / 1000.0 * rate);
       state.Sound = sound.get();

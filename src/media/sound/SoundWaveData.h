@@ -22,9 +22,13 @@ class TFMODSound;
 
 QB_RESOURCESTRING(SWaveFileCannotBeLoaded, "Die Datei \"%s\" kann nicht geladen werden.")
 QB_RESOURCESTRING(SWaveProcessing, "Verarbeite \"%s\"")
+QB_RESOURCESTRING(SWaveTooLong, "Die Datei \"%s\" ist länger als %d Stunden: für sie wird keine Wellenform erstellt.")
 
 // The error code of a sound file that cannot be opened for its waveform.
 inline constexpr int32_t WAVE_ERROR_CANNOT_LOAD = 1002;
+// Sounds longer than this (two hours, in milliseconds) get no waveform: making one plays the
+// whole sound through the mixer, and a few bytes of MIDI can announce years.
+inline constexpr int32_t kLongestWaveformMs = 2 * 3600 * 1000;
 
 // ---- the waveform ---------------------------------------------------------------------------
 

@@ -157,7 +157,8 @@ int32_t TFMODSound::GetLength() {
       length == snd::LENGTH_UNKNOWN) {
     return -1;
   }
-  return static_cast<int32_t>(length);
+  // Lengths beyond 24 days answer the largest length (not a negative one).
+  return static_cast<int32_t>(std::min<uint32_t>(length, INT32_MAX));
 }
 
 FMOD_RESULT TFMODSound::GetPosition(uint32_t& Position, uint32_t TimeUnit) {

@@ -801,14 +801,22 @@ int64_t ToFrames(const SoundImpl& S, uint32_t Value, uint32_t Unit, bool& Ok) {
   }
 }
 
+// A length or position in the 32 bits of a unit: values beyond them (a MIDI file can announce
+// years) answer the largest one below LENGTH_UNKNOWN instead of wrapping round to a short one.
+uint32_t SaturatedUnit(__int128 Value) {
+  if (Value < 0) return 0;
+  return Value >= LENGTH_UNKNOWN ? LENGTH_UNKNOWN - 1 : static_cast<uint32_t>(Value);
+}
+
 uint32_t FromFrames(const SoundImpl& S, int64_t Frames, uint32_t Unit, bool& Ok) {
   Ok = true;
+  const __int128 frames = Frames;
   switch (Unit) {
-    case TIMEUNIT_MS: return static_cast<uint32_t>(Frames * 1000 / std::max(S.MixRate, 1));
-    case TIMEUNIT_PCM: return static_cast<uint32_t>(Frames * S.NativeRate / std::max(S.MixRate, 1));
+    case TIMEUNIT_MS: return SaturatedUnit(frames * 1000 / std::max(S.MixRate, 1));
+    case TIMEUNIT_PCM: return SaturatedUnit(frames * S.NativeRate / std::max(S.MixRate, 1));
     case TIMEUNIT_PCMBYTES: {
       const int bpf = S.User ? detail::BytesPerSample(S.UserFormat) * S.UserChannels : 2 * S.Chans;
-      return static_cast<uint32_t>(Frames * S.NativeRate / std::max(S.MixRate, 1) * bpf);
+      return SaturatedUnit(frames * S.NativeRate / std::max(S.MixRate, 1) * bpf);
     }
     default: Ok = false; return 0;
   }

@@ -4,15 +4,19 @@
 // controller, the main application) and a service GUID. FindService takes an object, asks it
 // for its class key, looks the service up and hands the object to the service as its model.
 //
-// Declared here with the operations code below the editor uses: the class key, the model
-// hand-over, and the insert services that turn file names or a toolbox preset into slideshow
-// objects. The editor's classes implement them.
+// Declared here: the class key, the model hand-over, the insert services (ready objects, files
+// through a toolbox preset, files from a dialog or a folder, dropped or pasted data) and the
+// document's file operations. The editor's classes implement them.
 #include <cstdint>
+#include <functional>
+#include <string>
 
 #include "core/ServiceFactory.h"
 #include "core/StringLists.h"
 #include "streams/pictures/Bitmap32Intf.h"
 #include "streams/plugins/MainApplication.h"
+
+class QMimeData;
 
 namespace qb {
 
@@ -79,13 +83,33 @@ enum TInsertFilesSortMode : uint8_t {
 };
 inline constexpr int kInsertFilesSortModeCount = 9;
 
+// Called with the file list before files are inserted; false stops the insertion.
+using TInsertPresetValidateFiles = std::function<bool(IStringList* Files)>;
+
 // Puts objects into the document's slideshow at a target.
 struct IsvcInsertObjects : IInterface {
   QB_INTERFACE(IsvcInsertObjects, IInterface, "{FF05E09A-EA91-405A-9D2C-9B18CA234A17}")
-  // Performs the insertion; true when objects were inserted.
+  // Performs the insertion; true when it succeeded (nothing to insert counts as success).
   virtual bool Insert() = 0;
+  virtual Ref<IDocumentController> GetController() = 0;
   virtual void SetController(IDocumentController* Value) = 0;
+  // The objects to insert (not used by the preset services).
+  virtual Ref<IInterfaceList<ISlideShowObject>> GetObjects() = 0;
+  virtual void SetObjects(IInterfaceList<ISlideShowObject>* Value) = 0;
+  // Nil: the top level of the slideshow.
+  virtual Ref<ISlideShowObject> GetTarget() = 0;
+  virtual void SetTarget(ISlideShowObject* Value) = 0;
+  virtual TInsertPresetMode GetMode() = 0;
   virtual void SetMode(TInsertPresetMode Value) = 0;
+  virtual int32_t GetTrack() = 0;
+  virtual void SetTrack(int32_t Value) = 0;
+  virtual int32_t GetIndex() = 0;
+  virtual void SetIndex(int32_t Value) = 0;
+  // Milliseconds.
+  virtual int32_t GetTime() = 0;
+  virtual void SetTime(int32_t Value) = 0;
+  virtual TInsertOptions GetOptions() = 0;
+  virtual void SetOptions(TInsertOptions Value) = 0;
   // Sets or clears one option.
   virtual void SetOption(TInsertOption Option, bool Value) = 0;
   // The objects of the last insertion, as a list that answers the plain IInterfaceList.
@@ -96,10 +120,77 @@ struct IsvcInsertObjects : IInterface {
 // object class of each kind of file.
 struct IsvcInsertPreset : IsvcInsertObjects {
   QB_INTERFACE(IsvcInsertPreset, IsvcInsertObjects, "{4A1BCB48-1D51-49BF-A458-9F3546B79986}")
+  virtual void SetValidateFiles(TInsertPresetValidateFiles Value) = 0;
+  virtual TInsertPresetValidateFiles GetValidateFiles() = 0;
+  virtual Ref<IToolboxPreset> GetPreset() = 0;
   virtual void SetPreset(IToolboxPreset* Value) = 0;
+  virtual Ref<IStringList> GetFiles() = 0;
   virtual void SetFiles(IStringList* Value) = 0;
+  virtual TInsertPresetStrategy GetStrategy() = 0;
   virtual void SetStrategy(TInsertPresetStrategy Value) = 0;
+  virtual TInsertFilesSortMode GetSortMode() = 0;
   virtual void SetSortMode(TInsertFilesSortMode Value) = 0;
+};
+
+// The preset insertion that asks the user for the files when none are set.
+struct IsvcInsertPresetFromFileDialog : IsvcInsertPreset {
+  QB_INTERFACE(IsvcInsertPresetFromFileDialog, IsvcInsertPreset, "{5FB849DC-5B83-442C-9140-899ABC9DC48E}")
+};
+
+// The preset insertion whose files come from a folder the user picks.
+struct IsvcAddFilesFromDir : IsvcInsertPreset {
+  QB_INTERFACE(IsvcAddFilesFromDir, IsvcInsertPreset, "{0017522E-CEF8-4D14-AE7D-7F5FAB793F22}")
+};
+
+// Inserts what was dropped or pasted: file names, a toolbox preset, objects or references to
+// objects, read from the data in one format (a MIME type; file names are "text/uri-list").
+struct IsvcInsertDataObject : IInterface {
+  QB_INTERFACE(IsvcInsertDataObject, IInterface, "{3F68836D-19A7-4BF5-922C-F1C0CEAFAF2E}")
+  virtual bool Insert() = 0;
+  // The data is not owned; it must outlive the use of the service.
+  virtual const QMimeData* GetDataObject() = 0;
+  virtual void SetDataObject(const QMimeData* Value) = 0;
+  virtual std::string GetFormat() = 0;
+  virtual void SetFormat(const std::string& Value) = 0;
+  virtual TInsertPresetStrategy GetStrategy() = 0;
+  virtual void SetStrategy(TInsertPresetStrategy Value) = 0;
+  virtual TInsertFilesSortMode GetSortMode() = 0;
+  virtual void SetSortMode(TInsertFilesSortMode Value) = 0;
+  virtual void SetValidateFiles(TInsertPresetValidateFiles Value) = 0;
+  virtual TInsertPresetValidateFiles GetValidateFiles() = 0;
+  virtual Ref<IDocumentController> GetController() = 0;
+  virtual void SetController(IDocumentController* Value) = 0;
+  virtual Ref<ISlideShowObject> GetTarget() = 0;
+  virtual void SetTarget(ISlideShowObject* Value) = 0;
+  virtual TInsertPresetMode GetMode() = 0;
+  virtual void SetMode(TInsertPresetMode Value) = 0;
+  virtual int32_t GetTrack() = 0;
+  virtual void SetTrack(int32_t Value) = 0;
+  virtual int32_t GetIndex() = 0;
+  virtual void SetIndex(int32_t Value) = 0;
+  virtual int32_t GetTime() = 0;
+  virtual void SetTime(int32_t Value) = 0;
+  virtual TInsertOptions GetOptions() = 0;
+  virtual void SetOptions(TInsertOptions Value) = 0;
+  virtual void SetOption(TInsertOption Option, bool Value) = 0;
+  virtual Ref<IInterface> GetInsertedObjects() = 0;
+  // The content of the data in the set format without inserting it: a string list of file
+  // names, a toolbox preset or a list of objects; nil when there is none.
+  virtual Ref<IInterface> GetContent() = 0;
+};
+
+// Creating, opening and saving the document with the save question and worded results.
+struct IsvcSlideShowDocumentFileOperations : IInterface {
+  QB_INTERFACE(IsvcSlideShowDocumentFileOperations, IInterface, "{4D9A6020-BCC8-4703-9031-57D251CA60E7}")
+  virtual bool DocumentNew(bool Silent) = 0;
+  // An empty name asks for the file in an open dialog.
+  virtual bool DocumentOpen(const std::string& Filename, bool Silent) = 0;
+  virtual bool DocumentSave() = 0;
+  // An empty name asks for the file in a save dialog.
+  virtual bool DocumentSaveAs(const std::string& Filename, bool Silent) = 0;
+  // True when the caller may go on: nothing to save, saved, or the user chose not to save.
+  virtual bool EnsureDocumentIsSaved() = 0;
+  virtual std::string UnnamedFilename() = 0;
 };
 
 // The link along which a look-up moves on from an object that has no service of its own: the

@@ -1,7 +1,7 @@
 // The catalog of a small show of real-size photographs in a real window (run under xvfb-run):
 // twelve-megapixel JPEGs stored turned with EXIF orientations, a PNG with alpha, a text and a
 // chapter holding two more photographs. Each thumbnail must stand upright in its cell; the
-// window's picture is saved below $QB_TEST_TMP/catalog-window/ to be looked at.
+// window's picture is saved below $QB_TEST_TMP/catalog-grid-window/ to be looked at.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -39,7 +39,7 @@ TEST(CatalogWindow, PhotographsStandUprightInTheirCells) {
   TProgramUnitScope program;
   GetAfterInitialization()->RunList(true);
 
-  const fs::path dir = TestTempRoot() / "catalog-window";
+  const fs::path dir = TestTempRoot() / "catalog-grid-window";
   fs::create_directories(dir);
   // Shown as 4000 x 3000 (or 3000 x 4000), stored turned by the orientation.
   const TPictureSpec specs[] = {

@@ -309,24 +309,64 @@ bool FindSmf(const std::vector<uint8_t>& Data, size_t& Offset, size_t& Length) {
   return false;
 }
 
-// Duration of a standard MIDI file in microseconds from its tempo map; -1 when malformed.
-int64_t SmfDurationMicros(const std::vector<uint8_t>& Smf) {
-  if (Smf.size() < 14) return -1;
+// What the decoder needs of a standard MIDI file's timing: its tempo map, where it ends and where
+// each note starts (in ticks), so that ticks turn into playing time.
+struct SmfTimeline {
+  bool Valid = false;
+  uint16_t Division = 0;
+  std::map<uint64_t, uint32_t> Tempos;  // tick -> microseconds per quarter note
+  uint64_t EndTick = 0;
+  std::vector<uint64_t> NoteOnTicks;  // sorted, each tick once
+
+  // Microseconds from the start to Tick (saturating); -1 when the file was malformed.
+  int64_t MicrosOfTick(uint64_t Tick) const {
+    if (!Valid) return -1;
+    if (Division & 0x8000) {
+      const int fps = -static_cast<int8_t>(Division >> 8);
+      const int tpf = Division & 0xFF;
+      // Ticks come from variable-length deltas that add up beyond what 64 bits hold once
+      // scaled: the product is taken in 128 bits and the result saturates.
+      const unsigned __int128 us = static_cast<unsigned __int128>(Tick) * 1000000u / (static_cast<uint64_t>(fps) * tpf);
+      return us > static_cast<unsigned __int128>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(us);
+    }
+    double micros = 0;
+    uint64_t lastTick = 0;
+    double usPerQuarter = 500000;
+    for (const auto& [tick, tempo] : Tempos) {
+      if (tick >= Tick) break;
+      micros += static_cast<double>(tick - lastTick) * usPerQuarter / Division;
+      lastTick = tick;
+      usPerQuarter = tempo;
+    }
+    micros += static_cast<double>(Tick - lastTick) * usPerQuarter / Division;
+    // llround of a value beyond 64 bits has no defined result.
+    if (!(micros < 9.2e18)) return INT64_MAX;
+    return static_cast<int64_t>(std::llround(micros));
+  }
+  int64_t DurationMicros() const { return MicrosOfTick(EndTick); }
+};
+
+SmfTimeline ParseSmf(const std::vector<uint8_t>& Smf) {
+  SmfTimeline t;
+  if (Smf.size() < 14) return t;
   const uint32_t hdrLen = Be32(Smf.data() + 4);
   const uint16_t ntracks = Be16(Smf.data() + 10);
-  const uint16_t division = Be16(Smf.data() + 12);
-  if (division == 0) return -1;
-  std::map<uint64_t, uint32_t> tempos;  // tick -> microseconds per quarter note
-  uint64_t endTick = 0;
+  t.Division = Be16(Smf.data() + 12);
+  if (t.Division == 0) return t;
+  if (t.Division & 0x8000) {
+    const int fps = -static_cast<int8_t>(t.Division >> 8);
+    const int tpf = t.Division & 0xFF;
+    if (fps <= 0 || tpf <= 0) return t;
+  }
   size_t pos = 8 + static_cast<size_t>(hdrLen);
-  for (int t = 0; t < ntracks && pos + 8 <= Smf.size(); ++t) {
+  for (int tr = 0; tr < ntracks && pos + 8 <= Smf.size(); ++tr) {
     const uint32_t len = Be32(Smf.data() + pos + 4);
     const bool isTrack = std::memcmp(Smf.data() + pos, "MTrk", 4) == 0;
     size_t p = pos + 8;
     const size_t end = std::min(Smf.size(), p + len);
     pos = p + len;
     if (!isTrack) {
-      --t;
+      --tr;
       continue;
     }
     uint64_t tick = 0;
@@ -356,7 +396,7 @@ int64_t SmfDurationMicros(const std::vector<uint8_t>& Smf) {
         const uint8_t type = Smf[p++];
         uint64_t mlen;
         if (!vlq(mlen) || mlen > end - p) break;
-        if (type == 0x51 && mlen == 3) tempos[tick] = (uint32_t(Smf[p]) << 16) | (uint32_t(Smf[p + 1]) << 8) | Smf[p + 2];
+        if (type == 0x51 && mlen == 3) t.Tempos[tick] = (uint32_t(Smf[p]) << 16) | (uint32_t(Smf[p + 1]) << 8) | Smf[p + 2];
         p += mlen;
         if (type == 0x2F) break;
       } else if (status == 0xF0 || status == 0xF7) {
@@ -366,35 +406,19 @@ int64_t SmfDurationMicros(const std::vector<uint8_t>& Smf) {
       } else if (status >= 0x80) {
         running = status;
         const uint8_t kind = status & 0xF0;
-        p += (kind == 0xC0 || kind == 0xD0) ? 1 : 2;
+        const size_t args = (kind == 0xC0 || kind == 0xD0) ? 1 : 2;
+        if (kind == 0x90 && p + 1 < end && Smf[p + 1] != 0) t.NoteOnTicks.push_back(tick);
+        p += args;
       } else {
         break;  // data byte without a running status
       }
     }
-    endTick = std::max(endTick, tick);
+    t.EndTick = std::max(t.EndTick, tick);
   }
-  if (division & 0x8000) {
-    const int fps = -static_cast<int8_t>(division >> 8);
-    const int tpf = division & 0xFF;
-    if (fps <= 0 || tpf <= 0) return -1;
-    // Ticks come from variable-length deltas that add up beyond what 64 bits hold once scaled:
-    // the product is taken in 128 bits and the result saturates.
-    const unsigned __int128 us = static_cast<unsigned __int128>(endTick) * 1000000u / (static_cast<uint64_t>(fps) * tpf);
-    return us > static_cast<unsigned __int128>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(us);
-  }
-  double micros = 0;
-  uint64_t lastTick = 0;
-  double usPerQuarter = 500000;
-  for (const auto& [tick, tempo] : tempos) {
-    if (tick >= endTick) break;
-    micros += static_cast<double>(tick - lastTick) * usPerQuarter / division;
-    lastTick = tick;
-    usPerQuarter = tempo;
-  }
-  micros += static_cast<double>(endTick - lastTick) * usPerQuarter / division;
-  // llround of a value beyond 64 bits has no defined result.
-  if (!(micros < 9.2e18)) return INT64_MAX;
-  return static_cast<int64_t>(std::llround(micros));
+  std::sort(t.NoteOnTicks.begin(), t.NoteOnTicks.end());
+  t.NoteOnTicks.erase(std::unique(t.NoteOnTicks.begin(), t.NoteOnTicks.end()), t.NoteOnTicks.end());
+  t.Valid = true;
+  return t;
 }
 
 void QuietFluidLog() {
@@ -423,7 +447,17 @@ class MidiDecoder final : public Decoder {
     FSmf = std::move(Smf);
     FChannels = OutChannels;
     FNativeRate = MixRate;
-    FLengthFrames = FramesOfMicros(SmfDurationMicros(FSmf), MixRate);
+    const SmfTimeline timeline = ParseSmf(FSmf);
+    FLengthFrames = FramesOfMicros(timeline.DurationMicros(), MixRate);
+    if (FLengthFrames >= 0) {
+      FNoteOnTicks = timeline.NoteOnTicks;
+      FNoteOnFrames.reserve(FNoteOnTicks.size());
+      for (uint64_t tick : FNoteOnTicks) FNoteOnFrames.push_back(FramesOfMicros(timeline.MicrosOfTick(tick), MixRate));
+      FTickFrames.reserve(FNoteOnTicks.size());
+      for (uint64_t tick : FNoteOnTicks) {
+        FTickFrames.push_back(tick == 0 ? 0 : FramesOfMicros(timeline.MicrosOfTick(tick - 1), MixRate));
+      }
+    }
     FSettings = new_fluid_settings();
     if (!FSettings) return SR_ERR_MEMORY;
     fluid_settings_setnum(FSettings, "synth.sample-rate", MixRate);
@@ -442,6 +476,21 @@ class MidiDecoder final : public Decoder {
     while (done < Frames && !Finished()) {
       int64_t want = std::min<int64_t>(Frames - done, 1024);
       if (FLengthFrames >= 0) want = std::min(want, FLengthFrames - FRendered);
+      // Known silence is written without the synthesiser: a file may announce hours (or years)
+      // between its notes, and rendering them would take minutes for nothing but zeros.
+      if (const int64_t quiet = QuietFramesAhead(); quiet > 0) {
+        const int64_t n = std::min(Frames - done, quiet);
+        std::fill(Out + done * FChannels, Out + (done + n) * FChannels, 0.0f);
+        done += n;
+        FRendered += n;
+        if (FRendered == FQuietUntil && FSeekTick >= 0) {
+          // The player has not moved while nothing was rendered: it jumps to the tick before the
+          // next note (tempo changes on the way still apply), so that note sounds on time.
+          fluid_player_seek(FPlayer, static_cast<int>(FSeekTick));
+          FSeekTick = -1;
+        }
+        continue;
+      }
       const int n = static_cast<int>(want);
       if (FChannels == 2) {
         fluid_synth_write_float(FSynth, n, Out + done * 2, 0, 2, Out + done * 2, 1, 2);
@@ -452,6 +501,7 @@ class MidiDecoder final : public Decoder {
       }
       done += n;
       FRendered += n;
+      if (fluid_synth_get_active_voice_count(FSynth) > 0) FLastVoiceFrame = FRendered;
     }
     return done;
   }
@@ -466,6 +516,30 @@ class MidiDecoder final : public Decoder {
   }
 
  private:
+  // Frames from the current position that are known to be silent: none while a voice sounds or
+  // within a few seconds after the last one ended (reverb and chorus tails), else up to the tick
+  // before the next note starts, or to the end when no note follows. Short gaps render as usual.
+  int64_t QuietFramesAhead() {
+    if (FQuietUntil > FRendered) return FQuietUntil - FRendered;
+    if (FLengthFrames < 0 || fluid_synth_get_active_voice_count(FSynth) > 0) return 0;
+    const int64_t tail = 3 * static_cast<int64_t>(FNativeRate);
+    if (FRendered - FLastVoiceFrame < tail) return 0;
+    const auto next = std::upper_bound(FNoteOnFrames.begin(), FNoteOnFrames.end(), FRendered);
+    int64_t until = FLengthFrames;
+    int64_t seek = -1;
+    if (next != FNoteOnFrames.end()) {
+      const size_t i = static_cast<size_t>(next - FNoteOnFrames.begin());
+      if (FNoteOnTicks[i] == 0) return 0;
+      until = FTickFrames[i];
+      seek = static_cast<int64_t>(std::min<uint64_t>(FNoteOnTicks[i] - 1, INT32_MAX));
+    }
+    until = std::min(until, FLengthFrames);
+    if (until - FRendered < static_cast<int64_t>(FNativeRate)) return 0;
+    FQuietUntil = until;
+    FSeekTick = seek;
+    return FQuietUntil - FRendered;
+  }
+
   bool Finished() const {
     if (FLengthFrames >= 0) return FRendered >= FLengthFrames;
     return fluid_player_get_status(FPlayer) == FLUID_PLAYER_DONE;
@@ -478,6 +552,9 @@ class MidiDecoder final : public Decoder {
     }
     fluid_synth_system_reset(FSynth);
     FRendered = 0;
+    FLastVoiceFrame = 0;
+    FQuietUntil = 0;
+    FSeekTick = -1;
     FPlayer = new_fluid_player(FSynth);
     if (!FPlayer) return false;
     if (fluid_player_add_mem(FPlayer, FSmf.data(), FSmf.size()) != FLUID_OK) return false;
@@ -500,6 +577,13 @@ class MidiDecoder final : public Decoder {
   fluid_synth_t* FSynth = nullptr;
   fluid_player_t* FPlayer = nullptr;
   int64_t FRendered = 0;
+  // Where each note starts (ticks, and frames at the mixer's rate) and the frame of the tick
+  // before it; empty when the file's timing could not be read.
+  std::vector<uint64_t> FNoteOnTicks;
+  std::vector<int64_t> FNoteOnFrames, FTickFrames;
+  int64_t FLastVoiceFrame = 0;  // the last frame rendered while a voice sounded
+  int64_t FQuietUntil = 0;      // silence is written up to here
+  int64_t FSeekTick = -1;       // where the player jumps once the silence is written
 };
 
 bool LooksLikeMidi(SoundInput& In) {

@@ -1,0 +1,102 @@
+#pragma once
+// TPlaySoundFrame: a transport bar (play, pause, stop, position, volume) over one sound of the
+// program's sound system, and TPreviewSoundForm, the window "Sound abspielen" that plays a sound
+// file with it.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include <QDialog>
+#include <QFrame>
+
+#include "core/Exceptions.h"
+
+class QAction;
+class QLabel;
+class QScrollBar;
+class QSlider;
+class QTimer;
+class QToolButton;
+
+namespace qb {
+
+class TFMODSound;
+
+QB_RESOURCESTRING(SSoundNoLength, "Keine Längenangabe möglich")
+
+// "Lautstärke: n%" for a volume bar at Position of Maximum (integer percent).
+std::string VolumeHintText(int Position, int Maximum);
+
+class TPlaySoundFrame : public QFrame {
+ public:
+  explicit TPlaySoundFrame(QWidget* Owner = nullptr);
+  ~TPlaySoundFrame() override;
+
+  const std::string& Filename() const noexcept { return FFilename; }
+  virtual void SetFilename(const std::string& Value);
+  // -1 while the sound has no file or its length is unknown, else milliseconds.
+  virtual int32_t SoundDuration();
+  virtual void PlaySound();
+  virtual void AfterFrameAdded();
+
+  void Play();
+  void Pause();
+  void Stop();
+  bool IsPlaying();
+  bool IsPaused();
+  // One step of the 20 ms timer: the position follows the sound; at its end the sound stops.
+  void TimerStep();
+
+  QScrollBar* PositionScrollBar() const noexcept { return FPosition; }
+  QSlider* VolumeTrackBar() const noexcept { return FVolume; }
+  QAction* PlayAction() const noexcept { return FPlayAction; }
+  QAction* PauseAction() const noexcept { return FPauseAction; }
+  QAction* StopAction() const noexcept { return FStopAction; }
+
+  std::function<void(QObject* Sender, int32_t Position)> OnPlayPositionChanged;
+
+ protected:
+  void resizeEvent(QResizeEvent* Event) override;
+
+ private:
+  void NewSound(bool WithFile);
+  void UpdateButtons();
+  void ApplyVolume();
+
+  TFMODSound* FSound = nullptr;  // owned
+  std::string FFilename;
+  bool FStopped = true;
+  bool FFrameAdded = false;
+  bool FIgnorePositionChange = false;
+  QScrollBar* FPosition = nullptr;
+  QSlider* FVolume = nullptr;
+  QLabel* FVolumeImage = nullptr;
+  QAction* FPlayAction = nullptr;
+  QAction* FPauseAction = nullptr;
+  QAction* FStopAction = nullptr;
+  QTimer* FTimer = nullptr;
+};
+
+class TPreviewSoundForm : public QDialog {
+ public:
+  explicit TPreviewSoundForm(QWidget* Owner = nullptr);
+  void SetFilename(const std::string& Value);
+  // Shows the window modally (it starts playing when shown); true.
+  bool Execute();
+
+  TPlaySoundFrame* PlaySoundFrame() const noexcept { return FFrame; }
+  QLabel* DurationLabel() const noexcept { return FDurationLabel; }
+  QLabel* PlayPositionLabel() const noexcept { return FPlayPositionLabel; }
+
+ protected:
+  void showEvent(QShowEvent* Event) override;
+
+ private:
+  std::string FFilename;
+  TPlaySoundFrame* FFrame = nullptr;
+  QLabel* FFilenameLabel = nullptr;
+  QLabel* FDurationLabel = nullptr;
+  QLabel* FPlayPositionLabel = nullptr;
+};
+
+}  // namespace qb

@@ -1,0 +1,18 @@
+#pragma once
+// Adding every matching file of a folder: the folder form picks the folder, the kinds of files
+// and the place; the found files are inserted as the preset insertion does, and the choices are
+// kept in the editor settings.
+#include "editor/InsertServices.h"
+
+namespace qb {
+
+class TsvcAddFilesFromDir : public Implements<TsvcInsertPreset, IsvcAddFilesFromDir> {
+  QB_CLASS(TsvcAddFilesFromDir, TsvcInsertPreset)
+  QB_INSERT_OBJECTS_FORWARD(TsvcInsertPreset)
+  QB_INSERT_PRESET_FORWARD(TsvcInsertPreset)
+ public:
+  // Runs the folder form; a cancelled form changes nothing. The given list is not used.
+  bool InsertObjects(ISimpleSlideShowObjectList* Objects, Ref<ISimpleSlideShowObjectList>& Inserted) override;
+};
+
+}  // namespace qb

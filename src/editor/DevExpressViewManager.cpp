@@ -1,0 +1,735 @@
+#include "editor/DevExpressViewManager.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+#include "controls/SubImageList.h"
+#include "core/InterfaceFactory.h"
+#include "core/Plugins.h"
+#include "editor/ViewFrame.h"
+#include "streams/settings/PropertyObjects.h"
+
+namespace qb {
+
+namespace {
+
+TRect RectOf(const QRect& R) { return TRect{R.left(), R.top(), R.left() + R.width(), R.top() + R.height()}; }
+QRect QRectOf(const TRect& R) { return QRect(R.Left, R.Top, R.Width(), R.Height()); }
+
+Ref<IMemoryStream> NewMemory() { return Query<IMemoryStream>(New<TMemoryStreamImp>()->AsIInterface()); }
+
+// A chunked stream without header over Memory.
+Ref<IKVFStream> SimpleKVF(IStream* Memory, bool ReadOnly) {
+  Ref<IKVFStream> kvf = CreateInterfaceOf<IKVFStream>();
+  kvf->SetBaseStream(Memory, ReadOnly ? ssSimpleStreamReadOnly : ssSimpleStream);
+  return kvf;
+}
+
+std::vector<uint8_t> BytesOf(IMemoryStream* Memory) {
+  const auto* p = static_cast<const uint8_t*>(Memory->GetMemory());
+  return std::vector<uint8_t>(p, p + Memory->GetSize());
+}
+
+Ref<IMemoryStream> MemoryOf(const std::vector<uint8_t>& Bytes) {
+  Ref<IMemoryStream> memory = NewMemory();
+  if (!Bytes.empty()) memory->WriteBuffer(Bytes.data(), static_cast<int32_t>(Bytes.size()));
+  memory->SetPosition(0);
+  return memory;
+}
+
+// The class GUID of a view class named Name, as older layouts name them: the class registry
+// first, then the view classes of the registered view plug-ins; GUID_NULL when none is known.
+Guid ClassGUIDOfName(std::string Name) {
+  if (SameText(Name, "TBaseSlideShowObjectTaskPropertiesView")) Name = "TfraPropertiesView";
+  if (const MetaClass* c = ClassRegistry::GetClass(Name)) return c->ClassGUID();
+  if (TPlugins* plugins = Plugins()) {
+    Owned<TPlugins> views = plugins->GetPlugins(TViewPlugin::StaticClass());
+    for (int32_t i = 0; views && i < views->GetCount(); ++i) {
+      const TViewPluginClass* ops = ViewPluginClassOf(*views->GetItem(i)->PluginClass());
+      const MetaClass* view = ops ? ops->ViewClass() : nullptr;
+      if (view && SameText(view->ClassName(), Name)) return view->ClassGUID();
+    }
+  }
+  return GUID_NULL;
+}
+
+// Closes the docking controller's update bracket however the scope is left.
+class TDockingUpdate {
+ public:
+  explicit TDockingUpdate(QWidget* Site) : FSite(Site), FWasEnabled(Site && Site->updatesEnabled()) {
+    if (FSite) FSite->setUpdatesEnabled(false);
+  }
+  ~TDockingUpdate() {
+    if (!FSite) return;
+    FSite->setUpdatesEnabled(FWasEnabled);
+    // Docks made inside the bracket took the site's disabled updates with them; those that float
+    // now are windows of their own, which the site's switch no longer reaches.
+    if (FWasEnabled)
+      for (QDockWidget* dock : FSite->findChildren<QDockWidget*>())
+        if (dock->isWindow() && !dock->updatesEnabled()) dock->setUpdatesEnabled(true);
+  }
+  TDockingUpdate(const TDockingUpdate&) = delete;
+  TDockingUpdate& operator=(const TDockingUpdate&) = delete;
+
+ private:
+  QPointer<QWidget> FSite;
+  bool FWasEnabled;
+};
+
+// The descendants of Root of class T (our widget classes carry no meta-object, so Qt's own
+// typed search cannot tell them apart), in Qt's search order.
+template <class T>
+std::vector<T*> ChildrenOf(const QObject* Root, bool Recursive = true) {
+  std::vector<T*> result;
+  if (!Root) return result;
+  const Qt::FindChildOptions options = Recursive ? Qt::FindChildrenRecursively : Qt::FindDirectChildrenOnly;
+  for (QObject* o : Root->findChildren<QObject*>(QString(), options))
+    if (T* t = dynamic_cast<T*>(o)) result.push_back(t);
+  return result;
+}
+
+template <class T>
+T* FirstChildOf(const QObject* Root) {
+  std::vector<T*> all = ChildrenOf<T>(Root);
+  return all.empty() ? nullptr : all.front();
+}
+
+// The dock panel of a widget, if the manager supervises it.
+TViewDockPanel* PanelOf(QWidget* W, TsvcDevExpressViewManager* Manager) {
+  for (; W; W = W->parentWidget())
+    if (auto* panel = dynamic_cast<TViewDockPanel*>(W)) return panel->Manager() == Manager ? panel : nullptr;
+  return nullptr;
+}
+
+QB_RESOURCESTRING(SDuplicateFloatRect, "Die Fensterposition einer Ansicht ist doppelt gespeichert.")
+
+}  // namespace
+
+// ---- TBarManager ------------------------------------------------------------------------------
+
+TBarManager::TBarManager(QObject* Parent) : QObject(Parent), FImages(new controls::TSubImageList(this)) {}
+
+// ---- TViewDockPanel ---------------------------------------------------------------------------
+
+TViewDockPanel::TViewDockPanel(QWidget* Parent) : QDockWidget(Parent), FViewHost(nullptr) {
+  auto* content = new QWidget(this);
+  auto* layout = new QVBoxLayout(content);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  FViewHost = new QWidget(content);
+  layout->addWidget(FViewHost, 1);
+  setWidget(content);
+}
+
+void TViewDockPanel::AddBar(TfraFloatingViewControls* Bar) {
+  widget()->layout()->addWidget(Bar);
+}
+
+void TViewDockPanel::closeEvent(QCloseEvent* Event) {
+  QDockWidget::closeEvent(Event);
+  if (!Event->isAccepted() || !FManager) return;
+  TsvcDevExpressViewManager* manager = FManager;
+  manager->PanelClosed(this);
+  // The closed panel is disposed of here, as the docking library does with a closed panel.
+  deleteLater();
+}
+
+void TViewDockPanel::resizeEvent(QResizeEvent* Event) {
+  QDockWidget::resizeEvent(Event);
+  if (FManager) FManager->PanelResized(this);
+}
+
+// ---- TfraFloatingViewControls -----------------------------------------------------------------
+
+TfraFloatingViewControls::TfraFloatingViewControls(QWidget* Parent) : QFrame(Parent) {
+  setObjectName("fraFloatingViewControls");
+  resize(346, 31);
+  setFixedHeight(31);
+  auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(3, 3, 3, 3);
+  btn_AllowDocking = new QPushButton(QString::fromUtf8("Dockbar"), this);
+  btn_AllowDocking->setObjectName("btn_AllowDocking");
+  btn_AllowDocking->setCheckable(true);
+  btn_AllowDocking->setFixedSize(62, 25);
+  btn_AllowDocking->setToolTip(QString::fromUtf8("Erlaubt oder verhindert das Eindocken dieses Fensters."));
+  btn_Close = new QPushButton(QString::fromUtf8("&Schließen"), this);
+  btn_Close->setObjectName("btn_Close");
+  btn_Close->setFixedSize(107, 25);
+  layout->addWidget(btn_AllowDocking);
+  layout->addStretch(1);
+  layout->addWidget(btn_Close);
+  QObject::connect(btn_AllowDocking, &QPushButton::clicked, this, [this](bool Pressed) { AllowDockingClick(Pressed); });
+  QObject::connect(btn_Close, &QPushButton::clicked, this, [this] { CloseClick(); });
+}
+
+void TfraFloatingViewControls::AllowDockingClick(bool Pressed) {
+  if (Ref<IDevExpressViewItem> item = FViewItem) item->SetDockable(!Pressed);
+}
+
+void TfraFloatingViewControls::CloseClick() {
+  Ref<IDevExpressViewItem> item = FViewItem;
+  FViewItem = nullptr;
+  TViewDockPanel* panel = item ? item->GetDockPanel() : nullptr;
+  for (QWidget* w = parentWidget(); w && !panel; w = w->parentWidget()) panel = dynamic_cast<TViewDockPanel*>(w);
+  if (panel) panel->close();
+}
+
+// ---- TDevExpressViewItem ----------------------------------------------------------------------
+
+TDevExpressViewItem::~TDevExpressViewItem() { FDockPanel = nullptr; }
+
+void TDevExpressViewItem::Show() {
+  TViewItem::Show();
+  if (FDockPanel) FDockPanel->show();
+}
+
+bool TDevExpressViewItem::SaveToStream(IKVFStream* Stream) {
+  try {
+    if (!TViewItem::SaveToStream(Stream)) return false;
+    Stream->BeginSubChunk(0);
+    Stream->WriteBool(FDockable);
+    Stream->EndSubChunk();
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool TDevExpressViewItem::LoadFromStream(IKVFStream* Stream) {
+  try {
+    if (!TViewItem::LoadFromStream(Stream)) return false;
+    Stream->BeginReadSubChunk();
+    FDockable = Stream->ReadBool();
+    Stream->SkipSubChunk();
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+void TDevExpressViewItem::ChangeCaption(const std::string& NewCaption) {
+  std::string caption = NewCaption;
+  if (caption.empty())
+    if (Ref<IfraView> view = GetView()) caption = view->GetStaticCaption();
+  if (caption.empty()) caption = " ";
+  if (!FDockPanel) return;
+  const QString text = QString::fromStdString(caption);
+  if (FDockPanel->windowTitle() != text) FDockPanel->setWindowTitle(text);
+}
+
+void TDevExpressViewItem::ManualFloat(const TRect& R) {
+  if (!FDockPanel) return;
+  FDockPanel->setFloating(true);
+  FDockPanel->setGeometry(QRectOf(R));
+}
+
+void TDevExpressViewItem::Prepare() {
+  if (!FDockPanel) return;
+  if (TfraFloatingViewControls* bar = FindFloatingViewControls(FDockPanel)) {
+    FViewControls = bar;
+    return;
+  }
+  if (FViewControls) return;
+  auto* bar = new TfraFloatingViewControls(FDockPanel->widget());
+  bar->setUpdatesEnabled(false);
+  FDockPanel->AddBar(bar);
+  bar->setVisible(FDockPanel->isFloating());
+  bar->FViewItem = Ref<IDevExpressViewItem>(this);
+  FViewControls = bar;
+  SetDockable(FDockable);
+  bar->setUpdatesEnabled(true);
+}
+
+bool TDevExpressViewItem::GetDockable() {
+  return FViewControls ? !FViewControls->GetAllowDockButton()->isChecked() : FDockable;
+}
+
+void TDevExpressViewItem::SetDockable(bool Value) {
+  const bool floating = FDockPanel && FDockPanel->isFloating();
+  const QRect bounds = floating ? FDockPanel->geometry() : QRect();
+  try {
+    if (FDockPanel) FDockPanel->setAllowedAreas(Value ? Qt::AllDockWidgetAreas : Qt::NoDockWidgetArea);
+    if (FViewControls) {
+      QPushButton* button = FViewControls->GetAllowDockButton();
+      const QSignalBlocker silent(button);
+      button->setChecked(!Value);
+      button->setText(QString::fromUtf8(Value ? "Dockbar" : "Fixiert"));
+    }
+  } catch (...) {
+    if (floating && FDockPanel) FDockPanel->setGeometry(bounds);
+    FDockable = Value;
+    throw;
+  }
+  if (floating && FDockPanel) FDockPanel->setGeometry(bounds);
+  FDockable = Value;
+}
+
+void TDevExpressViewItem::HideFloatControls() {
+  if (FViewControls) FViewControls->GetAllowDockButton()->hide();
+}
+
+void TDevExpressViewItem::ShowFloatControls() {
+  if (FViewControls) FViewControls->GetAllowDockButton()->show();
+}
+
+// ---- TsvcDevExpressViewManager ----------------------------------------------------------------
+
+TsvcDevExpressViewManager::TsvcDevExpressViewManager(QWidget* OwningForm, QMainWindow* DockingManager)
+    : FDockingManager(DockingManager), FOwningForm(OwningForm), FSignals(std::make_unique<QObject>()) {
+  // Activation: the focus moving into or out of a panel's widgets.
+  QObject::connect(qApp, &QApplication::focusChanged, FSignals.get(), [this](QWidget* Old, QWidget* Now) {
+    TViewDockPanel* from = PanelOf(Old, this);
+    TViewDockPanel* to = PanelOf(Now, this);
+    if (from == to) return;
+    if (from) PanelActiveChanged(from, false);
+    if (to) PanelActiveChanged(to, true);
+  });
+}
+
+TsvcDevExpressViewManager::~TsvcDevExpressViewManager() {
+  FSignals.reset();
+  // Panels still open (a manager freed without its views removed) must not reach it any more.
+  for (QPointer<TViewDockPanel>& p : FBlobPanels)
+    if (p) p->SetManager(nullptr);
+}
+
+void TsvcDevExpressViewManager::LayoutChanged() {
+  GetNotificationBroker()->Notify("ViewManagerLayoutChanged", nullptr, Self());
+}
+
+TViewDockPanel* TsvcDevExpressViewManager::NewPanel(const std::string& Name) {
+  auto* panel = new TViewDockPanel(FDockingManager);
+  panel->setObjectName(QString::fromStdString(Name));
+  panel->setAllowedAreas(Qt::NoDockWidgetArea);
+  QObject::connect(panel, &QDockWidget::dockLocationChanged, FSignals.get(), [this] { LayoutChanged(); });
+  QObject::connect(panel, &QDockWidget::visibilityChanged, FSignals.get(), [this] { LayoutChanged(); });
+  QPointer<TViewDockPanel> guard(panel);
+  QObject::connect(panel, &QDockWidget::topLevelChanged, FSignals.get(), [this, guard](bool Floating) {
+    if (!guard) return;
+    DockPanelParentChanged(guard);
+    if (!Floating && guard->Manager() == this)
+      if (Ref<IDevExpressViewItem> item = ItemOfPanel(guard))
+        if (Ref<IfraView> view = item->GetView())
+          view->GetNotificationBroker()->Notify("ViewDocking", nullptr, Self());
+    LayoutChanged();
+  });
+  return panel;
+}
+
+TRect TsvcDevExpressViewManager::WorkArea() const {
+  QScreen* screen = FOwningForm && FOwningForm->screen() ? FOwningForm->screen() : QGuiApplication::primaryScreen();
+  return screen ? RectOf(screen->availableGeometry()) : TRect{0, 0, 1024, 768};
+}
+
+bool TsvcDevExpressViewManager::FloatRect(const Guid& ClassGUID, TRect& R) const {
+  auto it = FFloatRects.find(ClassGUID);
+  if (it == FFloatRects.end()) return false;
+  R = it->second;
+  return true;
+}
+
+bool TsvcDevExpressViewManager::PrepareViewItem(IViewItem* Item) {
+  Ref<IDevExpressViewItem> item = Query<IDevExpressViewItem>(Item);
+  Ref<IfraView> view = Item->GetView();
+  if (!item || !view || !FDockingManager) return false;
+  const Guid key = Item->GetClassGUID();
+  TRect r;
+  if (!FloatRect(key, r)) view->GetInitialFloatPosition(WorkArea(), r);
+  // Named by the view class: names are what the layout restores docks by, and a manager holds
+  // one view per class.
+  TViewDockPanel* panel = NewPanel("DP_" + key.ToString());
+  item->SetDockPanel(panel);
+  FDockingManager->addDockWidget(Qt::LeftDockWidgetArea, panel);
+  panel->setFloating(true);
+  panel->setGeometry(QRectOf(r));
+  if (FDockingManager->isVisible()) panel->show();
+  return true;
+}
+
+bool TsvcDevExpressViewManager::SuperviseView(IViewItem* Item) {
+  Ref<IDevExpressViewItem> item = Query<IDevExpressViewItem>(Item);
+  Ref<IfraView> view = Item->GetView();
+  TViewDockPanel* panel = item ? item->GetDockPanel() : nullptr;
+  if (panel && view) {
+    view->DisableAlign();
+    view->SetAlign(alClient);
+    view->SetParent(panel->ViewHost());
+    item->Prepare();
+    item->ChangeCaption(std::string());
+    view->EnableAlign();
+    panel->SetManager(this);
+  }
+  return TsvcViewManager::SuperviseView(Item);
+}
+
+bool TsvcDevExpressViewManager::BeforeRemoveView(IViewItem* Item) {
+  if (Ref<IDevExpressViewItem> item = Query<IDevExpressViewItem>(Item))
+    if (TViewDockPanel* panel = item->GetDockPanel()) panel->SetManager(nullptr);
+  return TsvcViewManager::BeforeRemoveView(Item);
+}
+
+bool TsvcDevExpressViewManager::AfterRemoveView(IViewItem* Item) {
+  Ref<IDevExpressViewItem> item = Query<IDevExpressViewItem>(Item);
+  if (!item) return true;
+  TViewDockPanel* panel = item->GetDockPanel();
+  if (panel && !item->GetClosing()) {
+    if (TfraFloatingViewControls* bar = FindFloatingViewControls(panel)) bar->FViewItem = nullptr;
+    if (FDockingManager) FDockingManager->removeDockWidget(panel);
+    delete panel;  // the view goes with it
+  }
+  item->SetDockPanel(nullptr);
+  return true;
+}
+
+void TsvcDevExpressViewManager::Clear() {
+  TDockingUpdate update(FDockingManager);
+  TsvcViewManager::Clear();
+}
+
+Ref<IDevExpressViewItem> TsvcDevExpressViewManager::ItemOfPanel(TViewDockPanel* Panel) {
+  Ref<IViewItemEnumerator> e = GetEnumerator();
+  while (e->MoveNext()) {
+    Ref<IDevExpressViewItem> item = Query<IDevExpressViewItem>(e->GetCurrent());
+    if (item && item->GetDockPanel() == Panel) return item;
+  }
+  return nullptr;
+}
+
+void TsvcDevExpressViewManager::PanelClosed(TViewDockPanel* Panel) {
+  for (TfraFloatingViewControls* bar : ChildrenOf<TfraFloatingViewControls>(Panel)) bar->FViewItem = nullptr;
+  Ref<IDevExpressViewItem> item = ItemOfPanel(Panel);
+  if (!item) return;
+  item->SetClosing(true);
+  const Guid key = item->GetClassGUID();
+  if (Panel->isFloating()) FFloatRects[key] = RectOf(Panel->geometry());
+  RemoveView(key);
+}
+
+void TsvcDevExpressViewManager::PanelResized(TViewDockPanel* Panel) {
+  Ref<IDevExpressViewItem> item = ItemOfPanel(Panel);
+  Ref<IfraView> view = item ? item->GetView() : nullptr;
+  if (view) view->GetNotificationBroker()->Notify("ViewResizing", nullptr, Self());
+}
+
+void TsvcDevExpressViewManager::PanelActiveChanged(TViewDockPanel* Panel, bool Active) {
+  Ref<IDevExpressViewItem> item = ItemOfPanel(Panel);
+  if (!item || !item->GetView()) return;
+  NotifyItem(Active ? "ViewActivating" : "ViewDeactivating", item.get());
+}
+
+void TsvcDevExpressViewManager::DockPanelParentChanged(TViewDockPanel* Panel) {
+  if (TfraFloatingViewControls* bar = FindFloatingViewControls(Panel)) bar->setVisible(Panel->isFloating());
+}
+
+void TsvcDevExpressViewManager::DoViewCaptionChanged(IChangeNotification* Notification) {
+  Ref<IMessage> first = Notification->GetFirstMessage();
+  Ref<IfraView> view = first ? Query<IfraView>(first->GetSender()) : nullptr;
+  Ref<IInterfaceIdent> ident = Query<IInterfaceIdent>(view);
+  if (!ident) return;
+  Ref<IDevExpressViewItem> item = Query<IDevExpressViewItem>(FindView(ident->InterfaceIdent()));
+  if (item) item->ChangeCaption(view->GetCaption());
+}
+
+TBarManager* TsvcDevExpressViewManager::GetBarManager() {
+  return FirstChildOf<TBarManager>(FOwningForm);
+}
+
+void TsvcDevExpressViewManager::SetAllowDocking(bool Value) {
+  FAllowDocking = Value;
+  if (!FOwningForm) return;
+  const QDockWidget::DockWidgetFeatures features =
+      Value ? (QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable)
+            : QDockWidget::NoDockWidgetFeatures;
+  for (QDockWidget* dock : FOwningForm->findChildren<QDockWidget*>()) dock->setFeatures(features);
+}
+
+bool TsvcDevExpressViewManager::SaveState(IKVFStream* Stream) {
+  try {
+    Stream->BeginSubChunk(0);
+    Stream->WriteBool(FAllowDocking);
+    Stream->EndSubChunk();
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool TsvcDevExpressViewManager::LoadState(IKVFStream* Stream) {
+  try {
+    Stream->BeginReadSubChunk();
+    const bool allow = Stream->ReadBool();
+    Stream->SkipSubChunk();
+    SetAllowDocking(allow);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+// ---- the layout body --------------------------------------------------------------------------
+
+bool TsvcDevExpressViewManager::DoSaveToStream(IKVFStream* Stream) {
+  if (!TsvcViewManager::DoSaveToStream(Stream)) return false;
+  try {
+    std::vector<Ref<IViewItem>> items;
+    for (Ref<IViewItemEnumerator> e = GetEnumerator(); e->MoveNext();) items.push_back(e->GetCurrent());
+    // The docking blob: the docks (name and view class) in item order, then the arrangement.
+    FBlobPanels.clear();
+    std::vector<Guid> classes;
+    for (const Ref<IViewItem>& i : items) {
+      Ref<IDevExpressViewItem> item = Query<IDevExpressViewItem>(i);
+      if (TViewDockPanel* panel = item ? item->GetDockPanel() : nullptr) {
+        FBlobPanels.emplace_back(panel);
+        classes.push_back(i->GetClassGUID());
+      }
+    }
+    Ref<IMemoryStream> memory = NewMemory();
+    {
+      Ref<IKVFStream> blob = SimpleKVF(memory.get(), false);
+      blob->WriteInteger(static_cast<int32_t>(FBlobPanels.size()));
+      for (std::size_t k = 0; k < FBlobPanels.size(); ++k) {
+        blob->WriteString(FBlobPanels[k]->objectName().toStdString());
+        WriteGUID(blob.get(), classes[k]);
+      }
+      const QByteArray state = FDockingManager ? FDockingManager->saveState() : QByteArray();
+      blob->WriteInt64(state.size());
+      if (!state.isEmpty()) blob->WriteData(state.constData(), static_cast<int32_t>(state.size()));
+    }
+    const std::vector<uint8_t> bytes = BytesOf(memory.get());
+    Stream->BeginSubChunk(1);
+    Stream->WriteInt64(static_cast<int64_t>(bytes.size()));
+    if (!bytes.empty()) Stream->WriteData(bytes.data(), static_cast<int32_t>(bytes.size()));
+    Stream->EndSubChunk();
+
+    Stream->BeginSubChunk(1);
+    Stream->WriteInteger(static_cast<int32_t>(items.size()));
+    for (const Ref<IViewItem>& i : items) SaveViewItem(Stream, i.get());
+    Stream->EndSubChunk();
+
+    Stream->BeginSubChunk(1);
+    Stream->WriteInteger(static_cast<int32_t>(FFloatRects.size()));
+    for (const auto& [guid, r] : FFloatRects) {
+      WriteGUID(Stream, guid);
+      Stream->WriteInteger(r.Left);
+      Stream->WriteInteger(r.Top);
+      Stream->WriteInteger(r.Right);
+      Stream->WriteInteger(r.Bottom);
+    }
+    Stream->EndSubChunk();
+    FBlobPanels.clear();
+    return true;
+  } catch (...) {
+    FBlobPanels.clear();
+    return false;
+  }
+}
+
+bool TsvcDevExpressViewManager::SaveViewItem(IKVFStream* Stream, IViewItem* Item) {
+  Ref<IDevExpressViewItem> item = Query<IDevExpressViewItem>(Item);
+  Stream->BeginSubChunk(2);
+  WriteGUID(Stream, Item->GetClassGUID());
+  // The panel path: the one dock site, then the dock's place in the blob's list.
+  std::vector<int32_t> path;
+  TViewDockPanel* panel = item ? item->GetDockPanel() : nullptr;
+  for (std::size_t k = 0; panel && k < FBlobPanels.size(); ++k)
+    if (FBlobPanels[k] == panel) path = {1, static_cast<int32_t>(k + 1)};
+  Stream->BeginSubChunk(0);
+  Stream->WriteInteger(static_cast<int32_t>(path.size()));
+  for (int32_t n : path) Stream->WriteInteger(n);
+  Stream->EndSubChunk();
+  Stream->BeginSubChunk(0);
+  if (Ref<IKVFStreamable> state = Query<IKVFStreamable>(Item)) state->SaveToStream(Stream);
+  Stream->EndSubChunk();
+  bool result = true;
+  if (Ref<IKVFStreamable> view = Query<IKVFStreamable>(Item->GetView())) result = view->SaveToStream(Stream);
+  Stream->EndSubChunk();
+  return result;
+}
+
+void TsvcDevExpressViewManager::ReadBlob(const std::vector<uint8_t>& Blob) {
+  Ref<IMemoryStream> memory = MemoryOf(Blob);
+  Ref<IKVFStream> blob = SimpleKVF(memory.get(), true);
+  const int32_t count = blob->ReadInteger();
+  if (count < 0) throw EReadError("Ungültige Anzahl angedockter Ansichten.");
+  for (int32_t k = 0; k < count; ++k) {
+    const std::string name = blob->ReadString();
+    Guid classGUID;
+    ReadGUID(blob.get(), classGUID);
+    TViewDockPanel* panel = NewPanel(name);
+    FDockingManager->addDockWidget(Qt::LeftDockWidgetArea, panel);
+    FBlobPanels.emplace_back(panel);
+  }
+  const int64_t size = blob->ReadInt64();
+  if (size < 0 || size > static_cast<int64_t>(Blob.size())) throw EReadError("Ungültige Länge der Fensteranordnung.");
+  QByteArray state(static_cast<qsizetype>(size), '\0');
+  if (size > 0) blob->ReadData(state.data(), static_cast<int32_t>(size));
+  if (!FDockingManager->restoreState(state)) throw EReadError("Die Fensteranordnung konnte nicht geladen werden.");
+}
+
+void TsvcDevExpressViewManager::DropUnusedLoadedPanels() {
+  for (QPointer<TViewDockPanel>& p : FBlobPanels)
+    if (p && !ItemOfPanel(p)) {
+      if (FDockingManager) FDockingManager->removeDockWidget(p);
+      delete p.data();
+    }
+  FBlobPanels.clear();
+}
+
+bool TsvcDevExpressViewManager::DoLoadFromStream(IKVFStream* Stream) {
+  if (!TsvcViewManager::DoLoadFromStream(Stream)) return false;
+  TDockingUpdate update(FDockingManager);
+  bool result = false;
+  try {
+    Clear();
+    FBlobPanels.clear();
+    int32_t version = 0;
+    Stream->BeginReadSubChunk(version);
+    if (version >= 1) {
+      const int64_t n = Stream->ReadInt64();
+      if (n < 0 || n > Stream->GetSize()) throw EReadError("Ungültige Länge der Fensteranordnung.");
+      std::vector<uint8_t> blob(static_cast<std::size_t>(n));
+      if (n > 0) Stream->ReadData(blob.data(), static_cast<int32_t>(n));
+      Stream->SkipSubChunk();
+      if (FDockingManager) ReadBlob(blob);
+    } else {
+      // The older docking library's arrangement means nothing here: its views open floating.
+      Stream->SkipSubChunk();
+    }
+
+    int32_t viewsVersion = 0;
+    Stream->BeginReadSubChunk(viewsVersion);
+    const int32_t count = Stream->ReadInteger();
+    for (int32_t i = 0; i < count; ++i) LoadViewItem(Stream);
+    Stream->SkipSubChunk();
+
+    FFloatRects.clear();
+    if (viewsVersion > 0) {
+      int32_t rectsVersion = 0;
+      Stream->BeginReadSubChunk(rectsVersion);
+      const int32_t entries = Stream->ReadInteger();
+      for (int32_t i = 0; i < entries; ++i) {
+        Guid key;
+        if (rectsVersion <= 0)
+          key = ClassGUIDOfName(Stream->ReadString());
+        else
+          ReadGUID(Stream, key);
+        TRect r;
+        r.Left = Stream->ReadInteger();
+        r.Top = Stream->ReadInteger();
+        r.Right = Stream->ReadInteger();
+        r.Bottom = Stream->ReadInteger();
+        if (key == GUID_NULL) continue;
+        if (!FFloatRects.emplace(key, r).second) throw EListError(LoadResString(SDuplicateFloatRect));
+      }
+      Stream->SkipSubChunk();
+    }
+    result = true;
+  } catch (...) {
+    result = false;
+  }
+  DropUnusedLoadedPanels();
+  return result;
+}
+
+bool TsvcDevExpressViewManager::LoadViewItem(IKVFStream* Stream) {
+  try {
+    int32_t version = 0;
+    Stream->BeginReadSubChunk(version);
+    Guid classGUID = GUID_NULL;
+    if (version <= 0) {
+      const std::string className = Stream->ReadString();
+      (void)Stream->ReadString();
+      classGUID = ClassGUIDOfName(className);
+    } else {
+      ReadGUID(Stream, classGUID);
+    }
+    std::vector<int32_t> path;
+    Stream->BeginReadSubChunk();
+    const int32_t steps = Stream->ReadInteger();
+    for (int32_t i = 0; i < steps; ++i) path.push_back(Stream->ReadInteger());
+    Stream->SkipSubChunk();
+    std::vector<uint8_t> itemState;
+    if (version >= 2) {
+      const int32_t length = Stream->BeginReadSubChunk();
+      itemState.resize(static_cast<std::size_t>(std::max(length, 0)));
+      if (!itemState.empty()) Stream->ReadData(itemState.data(), static_cast<int32_t>(itemState.size()));
+      Stream->SkipSubChunk();
+    }
+
+    TViewDockPanel* panel = nullptr;
+    if (path.size() == 2 && path[0] == 1 && path[1] >= 1 && static_cast<std::size_t>(path[1]) <= FBlobPanels.size())
+      panel = FBlobPanels[static_cast<std::size_t>(path[1] - 1)];
+    if (panel && ItemOfPanel(panel)) panel = nullptr;
+
+    Ref<IViewItem> item;
+    Ref<IfraView> view;
+    if (panel && !FindView(classGUID) && CreateViewForGUID(classGUID, view) && view) {
+      item = CreateViewItem();
+      Ref<IDevExpressViewItem> dx = Query<IDevExpressViewItem>(item);
+      dx->SetDockPanel(panel);
+      item->SetClassGUID(classGUID);
+      item->SetView(view.get());
+      view->DisableAlign();
+      if (!itemState.empty()) {
+        Ref<IMemoryStream> memory = MemoryOf(itemState);
+        Ref<IKVFStream> state = SimpleKVF(memory.get(), true);
+        if (Ref<IKVFStreamable> s = Query<IKVFStreamable>(item)) s->LoadFromStream(state.get());
+      }
+      SuperviseView(item.get());
+      view->EnableAlign();
+    }
+    if (!item) item = AddView(classGUID);
+    if (item)
+      if (Ref<IKVFStreamable> own = Query<IKVFStreamable>(item->GetView())) own->LoadFromStream(Stream);
+    // Whatever newer versions add after the view's own state is skipped.
+    Stream->SkipSubChunk();
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+// ---- routines for other parts -----------------------------------------------------------------
+
+TBarManager* GetEditorBarManager(IInterface* Manager) {
+  Ref<IsvcDevExpressViewManager> m = Manager ? Query<IsvcDevExpressViewManager>(Manager)
+                                             : Query<IsvcDevExpressViewManager>(GetMainViewManager());
+  return m ? m->GetBarManager() : nullptr;
+}
+
+controls::TSubImageList* GetBarImages(IInterface* Manager) {
+  TBarManager* bars = GetEditorBarManager(Manager);
+  return bars ? bars->Images() : nullptr;
+}
+
+int ImageIndexOf(const std::string& Name, IInterface* Manager) {
+  controls::TSubImageList* images = GetBarImages(Manager);
+  return images ? images->IndexOf(QString::fromStdString(Name)) : -1;
+}
+
+void SuperviseDockSiteViews(TsvcDevExpressViewManager* Manager, QWidget* DockSite, bool Nested) {
+  if (!Manager || !DockSite) return;
+  for (TViewDockPanel* panel : ChildrenOf<TViewDockPanel>(DockSite, Nested)) {
+    for (TfraView* frame : ChildrenOf<TfraView>(panel)) {
+      Ref<IViewItem> item = Manager->CreateViewItem();
+      item->SetView(frame->AsIfraView().get());
+      item->SetClassGUID(frame->InterfaceIdent());
+      if (Ref<IDevExpressViewItem> dx = Query<IDevExpressViewItem>(item)) dx->SetDockPanel(panel);
+      Manager->SuperviseView(item.get());
+    }
+  }
+}
+
+TfraFloatingViewControls* FindFloatingViewControls(QWidget* Panel) {
+  return FirstChildOf<TfraFloatingViewControls>(Panel);
+}
+
+TfraView* FindViewInPanel(QWidget* Panel) { return FirstChildOf<TfraView>(Panel); }
+
+}  // namespace qb

@@ -1,0 +1,178 @@
+#include "editor/DocumentFileOperations.h"
+
+#include "controls/FileDialogs.h"
+#include "controls/PromptService.h"
+#include "core/ChangeNotifier.h"
+#include "document/RelocateFilenames.h"
+#include "document/SlideShow.h"
+#include "editor/EditorIntf.h"
+#include "editor/TemporaryCursor.h"
+#include "media/formats/FileFilters.h"
+#include "platform/FilePaths.h"
+#include "platform/SystemFolders.h"
+#include "streams/files/Filenames.h"
+#include "streams/services/DontShowAgainDialog.h"
+#include "streams/services/FolderManager.h"
+
+namespace qb {
+
+namespace {
+
+TSlideShow* SlideShowOfDocument(ISlideShowDocument* Document) {
+  Ref<ITree> tree = Document ? Query<ITree>(Document->GetSlideShow()) : nullptr;
+  return tree ? dynamic_cast<TSlideShow*>(tree->Self()) : nullptr;
+}
+
+TModalResult Message(const std::string& Text, TMsgDlgType Kind, TMsgDlgButtons Buttons) {
+  return controls::GetPromptService().MessageBox(nullptr, "", Text, Kind, Buttons);
+}
+
+// Closes the document's update bracket also when an exception passes.
+class TDocumentUpdate {
+ public:
+  explicit TDocumentUpdate(ISlideShowDocument* Document) : FDocument(Document) { FDocument->BeginUpdate(cfCollect); }
+  ~TDocumentUpdate() { FDocument->EndUpdate(); }
+  TDocumentUpdate(const TDocumentUpdate&) = delete;
+  TDocumentUpdate& operator=(const TDocumentUpdate&) = delete;
+
+ private:
+  ISlideShowDocument* FDocument;
+};
+
+}  // namespace
+
+std::string SlideShowFileDialogFilter() {
+  std::string filter;
+  BuildFileDialogFilter(LoadResString(SSlideShowFileFilter), LoadResString(SAllSupportedFormats),
+                        LoadResString(SAllFilesCaption), filter, false);
+  return filter;
+}
+
+std::string TsvcSlideShowDocumentFileOperations::UnnamedFilename() {
+  return LoadResString(SUnnamedSlideShow) + "." + kSlideShowDefaultExt;
+}
+
+std::string TsvcSlideShowDocumentFileOperations::CurrentFilename() {
+  Ref<IFilename> name = Query<IFilename>(FModel);
+  return name ? name->GetFilename() : std::string();
+}
+
+bool TsvcSlideShowDocumentFileOperations::AskToSave(bool Silent) {
+  Ref<IDocumentModifyObserver> observer = Query<IDocumentModifyObserver>(FModel);
+  if (!observer || !observer->IsModified()) return true;
+  if (Silent) return false;
+  const std::string current = CurrentFilename();
+  const std::string shown = current.empty() ? UnnamedFilename() : platform::ExtractFileName(current);
+  switch (Message(ResFmt(SSaveChangesQuestion, shown), mtConfirmation, {mbYes, mbNo, mbCancel})) {
+    case mrYes:
+      return DocumentSave();
+    case mrNo:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool TsvcSlideShowDocumentFileOperations::SaveAndReport(const std::string& Filename, bool Silent) {
+  const bool saved = FModel && FModel->DocumentSave(Filename);
+  if (!saved && !Silent) Message(ResFmt(SCannotSaveFile, Filename), mtError, {mbOK});
+  return saved;
+}
+
+bool TsvcSlideShowDocumentFileOperations::DocumentNew(bool Silent) {
+  if (!FModel) return false;
+  if (!Silent && !AskToSave(false)) return false;
+  FModel->DocumentNew();
+  return true;
+}
+
+bool TsvcSlideShowDocumentFileOperations::DocumentOpen(const std::string& Filename, bool Silent) {
+  if (!FModel) return false;
+  if (!AskToSave(Silent)) return false;
+  std::string name = Filename;
+  if (name.empty()) {
+    controls::TOpenDialog dialog;
+    dialog.Title = LoadResString(SOpenSlideShowTitle);
+    dialog.Filter = SlideShowFileDialogFilter();
+    dialog.DefaultExt = kSlideShowDefaultExt;
+    if (controls::ExecuteRememberingDialog(&dialog, platform::UserDocumentsFolder(), kSlideShowOpenSaveDialog))
+      name = dialog.FileName;
+  }
+  if (name.empty()) return false;
+  TTemporaryCursor hourglass;
+  Ref<IInterface> loaded;
+  const uint8_t result = FModel->DocumentOpen(name, loaded);
+  return WordLoadResult(name, result, Silent);
+}
+
+bool TsvcSlideShowDocumentFileOperations::WordLoadResult(const std::string& Filename, uint8_t Result, bool Silent) {
+  if (Result & LoadResult(sslrEncryptedFiles)) {
+    Message(LoadResString(SProtectedFiles), mtInformation, {mbOK});
+    return false;
+  }
+  if (Result & LoadResult(sslrOk)) {
+    if (Result & LoadResult(sslrNewerVersion)) Message(ResFmt(SNewerVersion, Filename), mtWarning, {mbOK});
+    // No edition that plays such files exists: the warning comes without a question.
+    if (Result & LoadResult(sslrObjectsNotSupported))
+      Message(ResFmt(SObjectsNotSupported, Filename), mtWarning, {mbOK});
+    return true;
+  }
+  if (Result & LoadResult(sslrOldVersion)) {
+    Ref<IInterface> data(New<TDataContainer<std::string>>(Filename));
+    FModel->GetNotificationBroker()->Notify("SlideShow3xConverterNeeded", data.get(), nullptr);
+  }
+  // Nobody converts old files: the user learns why nothing opened.
+  if (!Silent)
+    Message(ResFmt(Result & LoadResult(sslrOldVersion) ? SFileTooOld : SCannotOpenFile, Filename), mtError, {mbOK});
+  return false;
+}
+
+bool TsvcSlideShowDocumentFileOperations::DocumentSave() {
+  const std::string current = CurrentFilename();
+  if (!current.empty()) return SaveAndReport(current, false);
+  return DocumentSaveAs("", false);
+}
+
+bool TsvcSlideShowDocumentFileOperations::DocumentSaveAs(const std::string& Filename, bool Silent) {
+  if (!FModel) return false;
+  const std::string oldName = CurrentFilename();
+  std::string name = Filename;
+  if (name.empty()) {
+    controls::TSaveDialog dialog;
+    dialog.Title = LoadResString(SSaveSlideShowAsTitle);
+    dialog.Filter = SlideShowFileDialogFilter();
+    dialog.DefaultExt = kSlideShowDefaultExt;
+    dialog.OverwritePrompt = true;
+    const Ref<IFolderManager> manager = GetFolderManager();
+    Ref<IFileDialog> wrapped = controls::TFolderManagerWrapper::GetIFileDialog(&dialog);
+    manager->InitFileDialog(wrapped.get(), platform::UserDocumentsFolder(), kSlideShowOpenSaveDialog);
+    if (!oldName.empty()) {
+      dialog.InitialDir = platform::ExtractFilePath(oldName);
+      dialog.FileName = platform::ExtractFileName(oldName);
+      dialog.Files.clear();
+    }
+    if (!dialog.Execute()) return false;
+    manager->UpdateFromFileDialog(wrapped.get(), kSlideShowOpenSaveDialog);
+    name = dialog.FileName;
+    if (name.empty()) return false;
+  }
+  bool result = SaveAndReport(name, Silent);
+  if (!result) return false;
+  const std::string newName = CurrentFilename();
+  if (newName != oldName) {
+    TDocumentUpdate bracket(FModel.get());
+    TSlideShow* show = SlideShowOfDocument(FModel.get());
+    if (show &&
+        RelocateRelativeFilenames(*show, platform::ExtractFilePath(oldName), platform::ExtractFilePath(newName))) {
+      result = SaveAndReport(newName, Silent);
+      if (!Silent)
+        if (TDontShowAgainDialogProperties* dialogs = GetDontShowAgainDialogProperties())
+          dialogs->ShowDontShowAgainDialog("UpdateRelativeSlideshowFiles", LoadResString(SRelativePathsUpdated),
+                                           mtInformation, {mbOK}, 0, "", false,
+                                           LoadResString(SRelativePathsUpdatedTitle));
+    }
+  }
+  return result;
+}
+
+}  // namespace qb

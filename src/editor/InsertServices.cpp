@@ -1,0 +1,460 @@
+#include "editor/InsertServices.h"
+
+#include <QMimeData>
+#include <QUrl>
+#include <cmath>
+
+#include "controls/FileDialogs.h"
+#include "controls/PromptService.h"
+#include "controls/WorkProgress.h"
+#include "document/CollectionSlideShowObject.h"
+#include "document/DocumentIntf.h"
+#include "document/SSOOperation.h"
+#include "document/SlideShow.h"
+#include "document/SlideShowUndo.h"
+#include "editor/DocumentFileOperations.h"
+#include "editor/MainProperties.h"
+#include "editor/SlideShowObjectsToolboxPresets.h"
+#include "editor/TemporaryCursor.h"
+#include "effects/EffectToolboxPreset.h"
+#include "media/formats/FileFilters.h"
+#include "platform/FilePaths.h"
+#include "platform/SystemFolders.h"
+#include "streams/files/Filenames.h"
+#include "streams/services/DontShowAgainDialog.h"
+
+namespace qb {
+
+namespace {
+
+TSlideShow* DocumentSlideShow(ISlideShowDocument* Document) {
+  Ref<ITree> tree = Document ? Query<ITree>(Document->GetSlideShow()) : nullptr;
+  return tree ? dynamic_cast<TSlideShow*>(tree->Self()) : nullptr;
+}
+
+class TUpdateBracket {
+ public:
+  explicit TUpdateBracket(ISlideShowDocument* Document) : FDocument(Document) {
+    if (FDocument) FDocument->BeginUpdate(cfCollect);
+  }
+  ~TUpdateBracket() {
+    if (FDocument) FDocument->EndUpdate();
+  }
+  TUpdateBracket(const TUpdateBracket&) = delete;
+  TUpdateBracket& operator=(const TUpdateBracket&) = delete;
+
+ private:
+  ISlideShowDocument* FDocument;
+};
+
+// The busy window for the lifetime of a scope.
+class TWorkProgressScope {
+ public:
+  explicit TWorkProgressScope(const std::string& Caption) { WorkProgressStart(Caption); }
+  ~TWorkProgressScope() { WorkProgressStop(); }
+  TWorkProgressScope(const TWorkProgressScope&) = delete;
+  TWorkProgressScope& operator=(const TWorkProgressScope&) = delete;
+};
+
+// The list with every chapter replaced by its children (chapters among them replaced in turn).
+Ref<ISimpleSlideShowObjectList> WithoutChapters(ISimpleSlideShowObjectList* Objects, bool& Removed) {
+  Ref<ISimpleSlideShowObjectList> result = NewSimpleSlideShowObjectList();
+  for (int32_t i = 0; i < Objects->GetCount(); ++i) {
+    Ref<ISlideShowObject> o = Objects->Get(i);
+    if (!o) continue;
+    if (Ref<IChapter> chapter = Query<IChapter>(o)) {
+      Removed = true;
+      Ref<ISimpleSlideShowObjectList> children = NewSimpleSlideShowObjectList();
+      if (TSlideShowObjectList* list = chapter->Collection())
+        for (int32_t k = 0; k < list->Count(); ++k)
+          children->Add(Ref<ISlideShowObject>(static_cast<ISlideShowObject*>(list->GetSlideShowObject(k))));
+      Ref<ISimpleSlideShowObjectList> flat = WithoutChapters(children.get(), Removed);
+      for (int32_t k = 0; k < flat->GetCount(); ++k) result->Add(flat->Get(k));
+    } else {
+      result->Add(o);
+    }
+  }
+  // Collections below the remaining entries lose their chapters too.
+  ExtractChapters(result.get());
+  return result;
+}
+
+void ApplyFileToSlot(ISimpleSlideShowObjectList* Objects, IPath* Path, const std::string& File) {
+  Ref<ISlideShowObject> object = GetSlideShowObjectByPath(Objects, Path);
+  if (Ref<IFilename> name = Query<IFilename>(object)) name->SetFilename(File);
+}
+
+void BeforeApplyFileName(ISlideShowObjectsToolboxPresetInstance* Instance) {
+  if (auto* own = dynamic_cast<TSlideShowObjectsToolBoxPresetInstance*>(Instance)) own->BeforeApplyFileName();
+}
+
+void AddAll(ISimpleSlideShowObjectList* To, ISimpleSlideShowObjectList* From) {
+  if (!From) return;
+  for (int32_t i = 0; i < From->GetCount(); ++i) To->Add(From->Get(i));
+}
+
+TFileFormatType KindOfObject(ISlideShowObject* Object) {
+  Ref<IObjectKind> kind = Query<IObjectKind>(Object);
+  if (!kind) return fftUnknown;
+  switch (kind->GetMediaType()) {
+    case somPicture:
+      return fftPicture;
+    case somSound:
+      return fftSound;
+    case somVideo:
+      return fftVideo;
+    default:
+      return fftUnknown;
+  }
+}
+
+std::string BuiltFilter(const std::string& Entries) {
+  std::string filter;
+  BuildFileDialogFilter(Entries, LoadResString(SAllSupportedFormats), LoadResString(SAllFilesCaption), filter, false);
+  return filter;
+}
+
+}  // namespace
+
+// ---- sorting and default presets ----
+
+void SortInsertFiles(IStringList* Files, TInsertFilesSortMode SortMode) {
+  if (!Files) return;
+  TIStringListSortCompare compare;
+  switch (SortMode) {
+    case ifsmNumberUp:
+      compare = CompareNumberedFileNames;
+      break;
+    case ifsmAlphabeticUp:
+      compare = CompareFileNames;
+      break;
+    case ifsmDirNumberUp:
+      compare = CompareNumberedNames;
+      break;
+    case isfmDirAlphabeticUp:
+      compare = CompareNames;
+      break;
+    case ifsmNumberDown:
+      compare = CompareNumberedFileNamesDesc;
+      break;
+    case ifsmAlphabeticDown:
+      compare = CompareFileNamesDesc;
+      break;
+    case ifsmDirNumberDown:
+      compare = CompareNumberedNamesDesc;
+      break;
+    case isfmDirAlphabeticDown:
+      compare = CompareNamesDesc;
+      break;
+    case ifsmNone:
+      return;
+  }
+  Files->CustomSort(compare);
+}
+
+Ref<IToolboxPreset> DefaultPresetForFile(const std::string& Filename) {
+  std::string ext = platform::ExtractFileExt(Filename);
+  if (!ext.empty()) ext.erase(0, 1);
+  for (char& c : ext)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  Owned<TMainProperties> defaults;
+  TMainProperties* settings = MainProperties();
+  if (!settings) {
+    defaults = Owned<TMainProperties>(New<TMainProperties>());
+    settings = defaults.get();
+  }
+  const MetaClass* objectClass = nullptr;
+  std::string presetFile;
+  switch (ClassifyMediaExtension(ext)) {
+    case fftPicture:
+      objectClass = settings->GetInsertPictureObjectType();
+      presetFile = settings->InsertPictureToolboxPresetFilename;
+      break;
+    case fftSound:
+      objectClass = settings->GetInsertSoundObjectType();
+      presetFile = settings->InsertSoundToolboxPresetFilename;
+      break;
+    case fftVideo:
+      objectClass = settings->GetInsertVideoObjectType();
+      presetFile = settings->InsertVideoToolboxPresetFilename;
+      break;
+    default:
+      return nullptr;
+  }
+  if (!presetFile.empty()) {
+    if (!platform::FileExistsNotDir(presetFile)) return nullptr;
+    Ref<TFileBasedSlideShowObjectsToolboxPreset> preset(New<TFileBasedSlideShowObjectsToolboxPreset>());
+    preset->SetFilename(presetFile);
+    return Query<IToolboxPreset>(preset->AsIInterface());
+  }
+  if (!objectClass) return nullptr;
+  Ref<TSlideShowObjectsToolboxPreset> preset(New<TSlideShowObjectsToolboxPreset>(objectClass));
+  return Query<IToolboxPreset>(preset->AsIInterface());
+}
+
+// ---- TsvcInsertObjects ----
+
+void TsvcInsertObjects::SetOption(TInsertOption Option, bool Value) {
+  if (Value)
+    FOptions = static_cast<TInsertOptions>(FOptions | InsertOptionSet(Option));
+  else
+    FOptions = static_cast<TInsertOptions>(FOptions & ~InsertOptionSet(Option));
+}
+
+Ref<IInterface> TsvcInsertObjects::GetInsertedObjects() { return Query<IInterface>(FInsertedObjects); }
+
+void TsvcInsertObjects::ApplyInsertAtFocus() {
+  if (!HasOption(ioInsertAtFocus)) return;
+  FTarget = nullptr;
+  const bool atFocus = MainProperties() ? MainProperties()->InsertFilesAtFocus : true;
+  if (atFocus)
+    if (Ref<IItemSelection> selection = Query<IItemSelection>(FDocumentController))
+      FTarget = Query<ISlideShowObject>(selection->GetFocused());
+}
+
+bool TsvcInsertObjects::Insert() {
+  ApplyInsertAtFocus();
+  FInsertedObjects = nullptr;
+  Ref<ISimpleSlideShowObjectList> inserted;
+  const bool result = InsertObjects(FObjects.get(), inserted);
+  FInsertedObjects = inserted;
+  return result;
+}
+
+bool TsvcInsertObjects::InsertObjects(ISimpleSlideShowObjectList* Objects, Ref<ISimpleSlideShowObjectList>& Inserted) {
+  Inserted = NewSimpleSlideShowObjectList();
+  if (!Objects || Objects->GetCount() == 0) return true;
+  if (FMode == ipmBefore || FMode == ipmAfter) {
+    Ref<ISlideShowObject> target = FTarget;
+    FTarget = nullptr;
+    if (target) {
+      TSlideShowObject* t = target->SlideShowObject();
+      if (TSlideShowObject* parent = GetParentSlideShowObjectEx(t))
+        FTarget = Ref<ISlideShowObject>(static_cast<ISlideShowObject*>(parent));
+      FTime = FMode == ipmBefore ? GetRecalculatedStartTime(t) : GetRecalculatedEndTime(t);
+      FTrack = t->GetTrack();
+      FIndex = t->GetItemIndex() + (FMode == ipmAfter ? 1 : 0);
+    }
+  }
+  TUpdateBracket bracket(FModel.get());
+  TSlideShow* show = FTarget ? FTarget->FindOwnerSlideShow() : DocumentSlideShow(FModel.get());
+  if (!show) return false;
+  Ref<ISimpleSlideShowObjectList> objects(Objects);
+  if (FTarget && Query<ICollage>(FTarget)) {
+    bool removed = false;
+    objects = WithoutChapters(Objects, removed);
+    if (removed && FDocumentController)
+      controls::GetPromptService().MessageBox(nullptr, "", LoadResString(SChaptersRemovedFromCollage), mtInformation,
+                                              {mbOK});
+  }
+  TSetSlideShowOperationModeProperties mode = 0;
+  if (!HasOption(ioMoveSemantics)) mode |= SSOModes({ssoMode_InsertFromToolBox});
+  if (HasOption(ioCloseGap)) mode |= SSOModes({ssoMode_ssAlt});
+  Owned<TSlideShowObjectList> moveList(New<TSlideShowObjectList>(nullptr, false));
+  for (int32_t i = 0; i < objects->GetCount(); ++i)
+    if (Ref<ISlideShowObject> o = objects->Get(i)) moveList->Add(o->SlideShowObject());
+  Owned<TSlideShowObjectList> results(New<TSlideShowObjectList>(nullptr, false));
+  TSSOOperation operation;
+  TSlideShowObject* target = FTarget ? FTarget->SlideShowObject() : nullptr;
+  const bool baseOperation = !(FTarget && Query<ICollection>(FTarget));
+  const bool result = operation.MoveObjects(show, FTime, target, true, baseOperation, HasOption(ioNewRow), FTrack,
+                                            FIndex, moveList.get(), results.get(), mode, true, true);
+  for (int32_t i = 0; i < results->Count(); ++i)
+    Inserted->Add(Ref<ISlideShowObject>(static_cast<ISlideShowObject*>(results->GetSlideShowObject(i))));
+  return result;
+}
+
+// ---- TsvcInsertPreset ----
+
+bool TsvcInsertPreset::InsertObjects(ISimpleSlideShowObjectList*, Ref<ISimpleSlideShowObjectList>& Inserted) {
+  Inserted = NewSimpleSlideShowObjectList();
+  if (Ref<IBitmapFXEffectToolboxPreset> effect = Query<IBitmapFXEffectToolboxPreset>(FPreset)) {
+    if (FTarget) {
+      if (TSlideShow* show = DocumentSlideShow(FModel.get()))
+        if (TSlideShowUndoList* undo = show->Undo())
+          undo->CreateUndo(FTarget->SlideShowObject(), "", utModified, ultStandalone);
+      effect->ApplyToTarget(FTarget.get());
+    }
+    return true;
+  }
+  Ref<ISlideShowObjectsToolboxPreset> preset = Query<ISlideShowObjectsToolboxPreset>(FPreset);
+  if (FPreset && !preset) return false;
+  if (!FFiles) return false;
+  if (FValidateFiles && !FValidateFiles(FFiles.get())) return false;
+  SortInsertFiles(FFiles.get(), FSortMode);
+  TTemporaryCursor hourglass;
+  TWorkProgressScope busy(ResFmt(SInsertingObjects, 0));
+  Ref<ISimpleSlideShowObjectList> objects = NewSimpleSlideShowObjectList();
+  const int32_t n = FFiles->GetCount();
+  if (FStrategy == ipsOneFilePerPath) {
+    if (!preset) return false;
+    Ref<ISlideShowObjectsToolboxPresetInstance> instance = preset->CreateInstance();
+    BeforeApplyFileName(instance.get());
+    Ref<ISimpleSlideShowObjectList> group = instance->GetSlideShowObjectsList();
+    Ref<IPathList> paths = instance->GetPathToFileNameObjects();
+    int32_t next = 0;
+    for (int32_t i = 0; paths && i < paths->GetCount() && next < n; ++i) {
+      Ref<ISlideShowObject> object = GetSlideShowObjectByPath(group.get(), paths->Get(i).get());
+      if (Ref<IFilename> name = Query<IFilename>(object)) name->SetFilename(FFiles->Get(next++));
+    }
+    AddAll(objects.get(), group.get());
+  } else {
+    Ref<ISlideShowObjectsToolboxPresetInstance> probe = preset ? preset->CreateInstance() : nullptr;
+    if (probe && (!probe->GetPathToFileNameObjects() || probe->GetPathToFileNameObjects()->GetCount() == 0)) {
+      AddAll(objects.get(), probe->GetSlideShowObjectsList().get());
+    } else {
+      for (int32_t i = 0; i < n; ++i) {
+        WorkProgressUpdate(ResFmt(SInsertingObjects, static_cast<int32_t>(std::nearbyint(i * 100.0 / n))));
+        const std::string file = FFiles->Get(i);
+        Ref<ISlideShowObjectsToolboxPreset> use =
+            preset ? preset : Query<ISlideShowObjectsToolboxPreset>(DefaultPresetForFile(file));
+        if (!use) continue;
+        Ref<ISlideShowObjectsToolboxPresetInstance> instance = (probe && i == 0) ? probe : use->CreateInstance();
+        BeforeApplyFileName(instance.get());
+        Ref<ISimpleSlideShowObjectList> group = instance->GetSlideShowObjectsList();
+        if (Ref<IPathList> paths = instance->GetPathToFileNameObjects())
+          for (int32_t k = 0; k < paths->GetCount(); ++k) ApplyFileToSlot(group.get(), paths->Get(k).get(), file);
+        AddAll(objects.get(), group.get());
+      }
+    }
+  }
+  return TsvcInsertObjects::InsertObjects(objects.get(), Inserted);
+}
+
+// ---- TsvcInsertPresetFromFileDialog ----
+
+bool TsvcInsertPresetFromFileDialog::InsertObjects(ISimpleSlideShowObjectList* Objects,
+                                                   Ref<ISimpleSlideShowObjectList>& Inserted) {
+  if (!FFiles) FFiles = AskForFiles();
+  return TsvcInsertPreset::InsertObjects(Objects, Inserted);
+}
+
+void TsvcInsertPresetFromFileDialog::ShowHint(const std::string& Text, const std::string&) {
+  if (TDontShowAgainDialogProperties* dialogs = GetDontShowAgainDialogProperties())
+    dialogs->ShowDontShowAgainDialog("InsertPresetAddFilesHint", Text, mtInformation, {mbOK}, 0, "", false,
+                                     "sAddFilesDontShowDescription");
+}
+
+Ref<IStringList> TsvcInsertPresetFromFileDialog::AskForFiles() {
+  Ref<IStringList> files(static_cast<IStringList*>(New<TInterfacedStringList>()));
+  TFileFormatType kind = fftUnknown;
+  if (FPreset) {
+    Ref<ISlideShowObjectsToolboxPreset> preset = Query<ISlideShowObjectsToolboxPreset>(FPreset);
+    if (!preset) return files;
+    Ref<ISlideShowObjectsToolboxPresetInstance> instance = preset->CreateInstance();
+    Ref<IPathList> paths = instance->GetPathToFileNameObjects();
+    if (!paths || paths->GetCount() == 0) return files;
+    kind = KindOfObject(GetSlideShowObjectByPath(instance->GetSlideShowObjectsList().get(), paths->Get(0).get()).get());
+  }
+  std::string hint = LoadResString(SAddPicturesHint), filter, dialogName;
+  switch (kind) {
+    case fftPicture:
+      BuildPictureFileFilter(true, true, filter);
+      dialogName = "AddPicturesDir";
+      break;
+    case fftSound:
+      hint = LoadResString(SAddSoundsHint);
+      filter = BuiltFilter(LoadResString(SSoundFileFilter) + "|" + LoadResString(SMusicFileFilter) + "|" +
+                           LoadResString(SMidiFileFilter));
+      dialogName = "AddSoundsDir";
+      break;
+    case fftVideo:
+      hint = LoadResString(SAddVideosHint);
+      filter = BuiltFilter(VideoFileFilter());
+      dialogName = "AddVideosDir";
+      break;
+    case fftFont:
+      filter = LoadResString(SFontFileFilter);
+      dialogName = "AddFontsDir";
+      break;
+    default:
+      filter = AllMediaFileFilter();
+      dialogName = "AddFilesDir";
+      break;
+  }
+  controls::TOpenDialog dialog;
+  dialog.Title = LoadResString(SAddFilesTitle);
+  dialog.MultiSelect = true;
+  dialog.FilterIndex = 1;
+  dialog.Filter = filter;
+  ShowHint(hint, dialogName);
+  if (controls::ExecuteRememberingDialog(&dialog, platform::UserDocumentsFolder(), dialogName))
+    for (const std::string& f : dialog.Files) files->Add(f);
+  return files;
+}
+
+// ---- TsvcInsertDataObject ----
+
+void TsvcInsertDataObject::SetOption(TInsertOption Option, bool Value) {
+  if (Value)
+    FOptions = static_cast<TInsertOptions>(FOptions | InsertOptionSet(Option));
+  else
+    FOptions = static_cast<TInsertOptions>(FOptions & ~InsertOptionSet(Option));
+}
+
+// TODO(merge): join to the toolbox-preset reader of the clipboard formats.
+Ref<IToolboxPreset> ReadToolboxPresetData(const QMimeData*) { return nullptr; }
+// TODO(merge): join to the object-list reader of the clipboard formats.
+Ref<ISimpleSlideShowObjectList> ReadSlideShowObjectListData(const QMimeData*) { return nullptr; }
+// TODO(merge): join to the object-reference reader of the clipboard formats.
+Ref<ISimpleSlideShowObjectList> ReadSlideShowObjectRefListData(const QMimeData*) { return nullptr; }
+
+Ref<IInterface> TsvcInsertDataObject::GetContent() {
+  if (!FDataObject) return nullptr;
+  const std::string prefix = "application/x-quillborne.";
+  if (FFormat == kFileNamesMimeType) {
+    if (!FDataObject->hasUrls()) return nullptr;
+    Ref<IStringList> files(static_cast<IStringList*>(New<TInterfacedStringList>()));
+    for (const QUrl& url : FDataObject->urls())
+      if (url.isLocalFile()) files->Add(url.toLocalFile().toStdString());
+    return Query<IInterface>(files);
+  }
+  if (FFormat == prefix + "ToolBoxPreset") return Query<IInterface>(ReadToolboxPresetData(FDataObject));
+  if (FFormat == prefix + "KFDSlideShowObjectList") {
+    Ref<ISimpleSlideShowObjectList> list = ReadSlideShowObjectListData(FDataObject);
+    return list && list->GetCount() > 0 ? Query<IInterface>(list) : nullptr;
+  }
+  if (FFormat == prefix + "KFDSlideShowObjectRefList")
+    return Query<IInterface>(ReadSlideShowObjectRefListData(FDataObject));
+  return nullptr;
+}
+
+bool TsvcInsertDataObject::Insert() {
+  FInsertedObjects = nullptr;
+  Ref<IInterface> content = GetContent();
+  if (!content || !FModel) return false;
+  Ref<IsvcInsertObjects> service;
+  Ref<IStringList> files = Query<IStringList>(content);
+  Ref<IToolboxPreset> preset = Query<IToolboxPreset>(content);
+  if (files || preset) {
+    Ref<IsvcInsertPreset> presetService;
+    FindServiceAs(FModel.get(), IsvcInsertPresetFromFileDialog::IID, IsvcInsertPreset::IID,
+                  presetService.ReleaseAndGetAddressOf());
+    if (!presetService) return false;
+    presetService->SetPreset(preset.get());
+    presetService->SetFiles(files.get());
+    presetService->SetObjects(nullptr);
+    presetService->SetStrategy(FStrategy);
+    presetService->SetValidateFiles(FValidateFiles);
+    presetService->SetSortMode(FSortMode);
+    service = Query<IsvcInsertObjects>(presetService);
+  } else if (Ref<ISimpleSlideShowObjectList> objects = Query<ISimpleSlideShowObjectList>(content)) {
+    service = FindService<IsvcInsertObjects>(FModel.get());
+    if (!service) return false;
+    service->SetObjects(objects.get());
+  } else {
+    return false;
+  }
+  service->SetController(FDocumentController.get());
+  service->SetTarget(FTarget.get());
+  service->SetMode(FMode);
+  service->SetTrack(FTrack);
+  service->SetIndex(FIndex);
+  service->SetTime(FTime);
+  service->SetOptions(FOptions);
+  const bool result = service->Insert();
+  FInsertedObjects = service->GetInsertedObjects();
+  return result;
+}
+
+}  // namespace qb

@@ -1,0 +1,34 @@
+#pragma once
+// The query interfaces of the slideshow tree's views, through which a view controller reads
+// what its view shows: the selection, the focused node and the expanded state.
+#include <cstdint>
+
+#include "editor/EditorIntf.h"
+
+namespace qb {
+
+struct ISlideShowObject;
+
+struct ISlideShowTreeControlSelection : IInterface {
+  QB_INTERFACE(ISlideShowTreeControlSelection, IInterface, "{0DF35370-4B44-49C8-AD27-2730B4FB1082}")
+  virtual Ref<IInterface> GetFirstSelected() = 0;
+  virtual Ref<IInterface> GetLastSelected() = 0;
+  // The selected object after Item (nil: the first); nil after the last.
+  virtual Ref<IInterface> GetNextSelected(IInterface* Item) = 0;
+  virtual Ref<IInterfaceList<IInterface>> GetSortedSelection() = 0;
+  virtual Ref<IInterfaceList<IInterface>> GetSortedSelectionWithoutChildren() = 0;
+  virtual bool IsSlideShowObjectSelected(IInterface* SlideShowObject) = 0;
+  virtual int32_t SelectedCount() = 0;
+};
+
+struct IFocusedNodeProvider : IInterface {
+  QB_INTERFACE(IFocusedNodeProvider, IInterface, "{EBA977D0-E23F-4A69-B97D-7FE19E12A4F2}")
+  virtual Ref<IInterface> FocusedNode() = 0;
+};
+
+struct IExpandedQuery : IInterface {
+  QB_INTERFACE(IExpandedQuery, IInterface, "{C687ACC6-8DF3-4548-AC92-5422BE8C72F3}")
+  virtual bool GetExpanded(ISlideShowObject* SlideShowObject) = 0;
+};
+
+}  // namespace qb

@@ -1,0 +1,181 @@
+// The search results and the preview window on an X server (run under xvfb-run): a document with
+// a chapter, a picture object on a twelve-megapixel photograph and texts is searched, its finds
+// shown in the results view; the preview window shows a 2 x 2 page of a photograph, a picture
+// with transparency, a sound and a picture that is no picture. Screenshots land below
+// $QB_TEST_TMP/catalog-window/.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <QtTest/QTest>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+
+#include "CatalogTestSupport.h"
+#include "catalog/FilePreviewWindow.h"
+#include "catalog/SearchResults.h"
+#include "catalog/SimpleSearch.h"
+#include "common/QtApplicationEnvironment.h"
+#include "common/TempFolders.h"
+#include "objects/PictureSlideShowObject.h"
+#include "document/SoundSlideShowObject.h"
+
+QB_QT_TEST_APPLICATION("qb_catalog_xvfb")
+
+namespace qb {
+namespace {
+
+using test::AddChapter;
+using test::AddText;
+
+// A photograph-like picture: sky, sun, hills, at full size.
+void WritePhoto(const std::string& File, int W, int H) {
+  QImage image(W, H, QImage::Format_RGB32);
+  QPainter p(&image);
+  QLinearGradient sky(0, 0, 0, H);
+  sky.setColorAt(0, QColor(40, 90, 200));
+  sky.setColorAt(1, QColor(200, 225, 250));
+  p.fillRect(image.rect(), sky);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setBrush(QColor(255, 214, 40));
+  p.setPen(Qt::NoPen);
+  p.drawEllipse(QPointF(W * 0.75, H * 0.22), W * 0.07, W * 0.07);
+  p.setBrush(QColor(60, 140, 60));
+  p.drawEllipse(QPointF(W * 0.2, H * 1.25), W * 0.6, H * 0.6);
+  p.setBrush(QColor(35, 110, 45));
+  p.drawEllipse(QPointF(W * 0.85, H * 1.3), W * 0.6, H * 0.6);
+  p.end();
+  ASSERT_TRUE(image.save(QString::fromStdString(File), "JPEG", 90));
+}
+
+// One second of silence as a 16-bit mono WAV file.
+void WriteWave(const std::string& File) {
+  const uint32_t rate = 22050, samples = rate, data = samples * 2;
+  std::ofstream out(File, std::ios::binary);
+  auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+  auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+  out.write("RIFF", 4);
+  u32(36 + data);
+  out.write("WAVEfmt ", 8);
+  u32(16);
+  u16(1);
+  u16(1);
+  u32(rate);
+  u32(rate * 2);
+  u16(2);
+  u16(16);
+  out.write("data", 4);
+  u32(data);
+  const std::string silence(data, '\0');
+  out.write(silence.data(), static_cast<std::streamsize>(silence.size()));
+}
+
+void WriteAlphaPicture(const std::string& File) {
+  QImage image(600, 400, QImage::Format_ARGB32);
+  image.fill(Qt::transparent);
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setBrush(QColor(220, 40, 40, 200));
+  p.setPen(Qt::NoPen);
+  p.drawEllipse(QPointF(300, 200), 180, 150);
+  p.end();
+  ASSERT_TRUE(image.save(QString::fromStdString(File), "PNG"));
+}
+
+std::string Shots() {
+  const std::string dir = test::TestTempRoot().string() + "/catalog-window/";
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+void SaveShot(QWidget& Window, const std::string& Name) {
+  QApplication::processEvents();
+  QPixmap shot = Window.screen()->grabWindow(Window.winId());
+  ASSERT_FALSE(shot.isNull());
+  ASSERT_TRUE(shot.save(QString::fromStdString(Shots() + Name)));
+  std::cout << "screenshot: " << Shots() << Name << "\n";
+}
+
+class CatalogWindows : public test::CatalogProgramTest {};
+
+TEST_F(CatalogWindows, SearchResultsAndThePreviewPage) {
+  const std::string media = Environment().Dir("medien");
+  std::filesystem::create_directories(media);
+  const std::string photo = media + "Strand.jpg", alpha = media + "Ballon.png", sound = media + "Brandung.wav",
+                    evening = media + "Abendstrand.jpg";
+  WritePhoto(photo, 4000, 3000);
+  WritePhoto(evening, 1600, 1200);
+  WriteAlphaPicture(alpha);
+  WriteWave(sound);
+
+  Owned<TSlideShow> show(New<TSlideShow>());
+  AddText(show->Objects(), "Ein Tag am Strand", "Urlaub Meer");
+  TSlideShowObjectList* chapter = AddChapter(show->Objects(), "Strandkapitel");
+  for (const std::string& file : {photo, alpha}) {
+    auto* pic = New<TPictureSlideShowObject>();
+    chapter->Add(pic);
+    Query<IFilename>(pic->AsIInterface())->SetFilename(file);
+    Query<IKeywords>(pic->AsIInterface())->SetKeywords("Strand");
+  }
+  auto* surf = New<TSoundSlideShowObject>();
+  chapter->Add(surf);
+  Query<IFilename>(surf->AsIInterface())->SetFilename(sound);
+  AddText(chapter, "Abends am Strand");
+  auto* eveningPic = New<TPictureSlideShowObject>();
+  chapter->Add(eveningPic);
+  Query<IFilename>(eveningPic->AsIInterface())->SetFilename(evening);
+
+  {
+    TSearchProperties props;
+    props.SearchWhat = AllSearchWhat & ~SetOf(swAdditional);
+    props.SearchOptions = 0;
+    props.SearchWords = "strand";
+    TSimpleSearch search(props);
+    search.Run(show.get());
+    ASSERT_EQ(search.ObjectsFound(), 6);  // two texts, the chapter and three pictures
+
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("Suchergebnisse"));
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* view = new TSearchResultsView(&window);
+    layout->addWidget(view);
+    window.resize(1000, 300);
+    window.show();
+    view->Init(nullptr, nullptr);
+    view->SetSearchResults(search.Results());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QApplication::processEvents();
+    SaveShot(window, "search-results.png");
+  }
+
+  // The preview window on the chapter's objects, 2 x 2.
+  Ref<ITree> tree = Query<ITree>(show.get());
+  TFileTreePreviewForm form;
+  form.resize(900, 700);
+  form.Execute(Query<ITreeItem>(show->Objects()->GetSlideShowObject(0)->AsIInterface()).get(), tree, false);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  form.ShowFirstPage();  // what the window's timer does half a second after showing
+  form.SelectGrid(2, 2);
+  SaveShot(form, "preview-2x2-loading.png");
+  form.FileTreePreviewFrame()->LoadAllNow();
+  for (TBaseFilePreviewFrame* f : form.FileTreePreviewFrame()->Frames())
+    if (auto* p = dynamic_cast<TPicturePreviewFrame*>(f)) p->FinishLoading();
+  form.UpdateCaption();
+  SaveShot(form, "preview-2x2.png");
+  int pictures = 0;
+  for (TBaseFilePreviewFrame* f : form.FileTreePreviewFrame()->Frames())
+    if (auto* p = dynamic_cast<TPicturePreviewFrame*>(f); p && p->Bitmap()) ++pictures;
+  EXPECT_EQ(pictures, 3);
+  EXPECT_EQ(form.FileTreePreviewFrame()->Frames().size(), 4u);
+  for (TBaseFilePreviewFrame* f : form.FileTreePreviewFrame()->Frames()) EXPECT_NE(f, nullptr);
+  form.close();
+}
+
+}  // namespace
+}  // namespace qb

@@ -1,0 +1,173 @@
+// Adding the files of a folder: the service for the document and the main application, the
+// place chosen in the form over the focus, MIDI files as sounds, and the settings written back
+// only by a confirmed run.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "common/TempFolders.h"
+#include "controls/DirectoryPickers.h"
+#include "controls/PromptService.h"
+#include "document/ParallelSlideShowObject.h"
+#include "document/SlideShow.h"
+#include "editor/AddFilesFromDir.h"
+#include "editor/EditorProgramFixture.h"
+#include "editor/EditorServiceTestUnits.h"
+#include "editor/MainProperties.h"
+#include "editor/SlideShowDocumentImp.h"
+#include "editor/SlideShowMainApplication.h"
+
+namespace qb {
+namespace {
+
+using namespace controls;
+
+// The focus the service asks the controller for.
+class TFocus : public Implements<TInterfacedObject, IDocumentController, IItemSelection> {
+ public:
+  Ref<INotificationBroker> GetNotificationBroker() override { return nullptr; }
+  void BeginUpdate(TChangeNotificationFlag) override {}
+  void EndUpdate() override {}
+  Ref<IDocument> GetDocument() override { return nullptr; }
+  void SetActiveViewController(IInterface*) override {}
+  Ref<IInterface> GetActiveViewController() override { return nullptr; }
+  void NotifySelectionChanged(IInterface*) override {}
+  void NotifyFocusedObjectChanged(IInterface*) override {}
+  void NotifyExpandedChanged(IInterface*, IInterface*) override {}
+  void NotifyGoto(IPath*, IInterface*) override {}
+  void AdviseViewController(IInterface*) override {}
+  void UnadviseViewController(IInterface*) override {}
+  void NotifyStateChange() override {}
+  int32_t GetSelectedCount() override { return 0; }
+  Ref<IInterface> GetNextSelected(IInterface*) override { return nullptr; }
+  Ref<IInterfaceList<IInterface>> GetSelectedItems() override { return nullptr; }
+  bool IsSelected(IInterface*) override { return false; }
+  Ref<IInterface> GetFocused() override { return Focused; }
+  void SetSelectedItems(IInterfaceList<IInterface>*, TSetSelectedItemsFlags) override {}
+  void SetFocused(IInterface* Item) override { Focused = Ref<IInterface>(Item); }
+  Ref<IInterface> Focused;
+};
+
+class AddFilesFromDirTest : public test::EditorProgramTest {
+ protected:
+  test::EditorServiceTestUnits ServiceUnits;
+  AddFilesFromDirTest() {
+    Doc->DocumentNew();
+    for (const char* f : {"a.jpg", "b.jpg", "c.jpg", "lied.mid"}) std::ofstream(Dir / f) << "x";
+    // A chapter with one focused child.
+    auto* chapter = New<TParallelSlideShowObject>();
+    Doc->SlideShow()->Objects()->Add(chapter);
+    chapter->CreateCollection()->Add(
+        dynamic_cast<TSlideShowObject*>(FindObjectClass("TPictureSlideShowObject")->Create()));
+    Chapter = chapter;
+    Focus->SetFocused(chapter->Collection()->GetSlideShowObject(0)->AsIInterface());
+    Settings = MainProperties();
+    Saved = {Settings->AddDirName, Settings->AddDirUserMask};
+    SavedFlags = {Settings->AddDirRecursive, Settings->AddDirPictures,  Settings->AddDirSounds,
+                  Settings->AddDirVideos,    Settings->AddDirUserFiles, Settings->AddDirAfterSelected};
+    Settings->AddDirName = Dir.Path().string();
+  }
+  ~AddFilesFromDirTest() override {
+    Settings->AddDirName = Saved[0];
+    Settings->AddDirUserMask = Saved[1];
+    Settings->AddDirRecursive = SavedFlags[0];
+    Settings->AddDirPictures = SavedFlags[1];
+    Settings->AddDirSounds = SavedFlags[2];
+    Settings->AddDirVideos = SavedFlags[3];
+    Settings->AddDirUserFiles = SavedFlags[4];
+    Settings->AddDirAfterSelected = SavedFlags[5];
+  }
+  // Runs the service; the form is changed by Change, then searched and confirmed or closed.
+  bool Run(const std::function<void(TAddDirectoryForm&)>& Change, bool Confirm) {
+    Prompts.OnDialog = [&](QDialog* d) {
+      auto* form = dynamic_cast<TAddDirectoryForm*>(d);
+      EXPECT_NE(form, nullptr);
+      if (!form) return int(QDialog::Rejected);
+      EXPECT_EQ(form->SearchDir().toStdString(), Dir.Path().string());
+      if (Change) Change(*form);
+      if (!Confirm) return int(QDialog::Rejected);
+      form->ClickOK();
+      return form->result();
+    };
+    Ref<IsvcAddFilesFromDir> s = FindService<IsvcAddFilesFromDir>(Doc->AsIInterface());
+    EXPECT_NE(s, nullptr);
+    s->SetController(Focus.get());
+    s->SetStrategy(ipsOnePresetPerFile);
+    return s->Insert();
+  }
+  std::vector<std::string> TopLevelClasses() {
+    std::vector<std::string> r;
+    for (int32_t i = 0; i < Doc->SlideShow()->Objects()->Count(); ++i)
+      r.push_back(Doc->SlideShow()->Objects()->GetSlideShowObject(i)->ClassName());
+    return r;
+  }
+
+  test::TempDir Dir{"addfolder"};
+  TScriptedPromptService Prompts;
+  TPromptServiceScope Scope{Prompts};
+  Ref<TSlideShowDocument> Doc{New<TSlideShowDocument>()};
+  Ref<TFocus> Focus{New<TFocus>()};
+  TParallelSlideShowObject* Chapter = nullptr;
+  TMainProperties* Settings = nullptr;
+  std::vector<std::string> Saved;
+  std::vector<bool> SavedFlags;
+};
+
+TEST_F(AddFilesFromDirTest, TheServiceServesTheDocumentAndTheMainApplication) {
+  Ref<IsvcAddFilesFromDir> a = FindService<IsvcAddFilesFromDir>(Doc->AsIInterface());
+  Ref<IsvcAddFilesFromDir> b = FindService<IsvcAddFilesFromDir>(Doc->AsIInterface());
+  ASSERT_NE(a, nullptr);
+  EXPECT_FALSE(SameInterfaceObject(a, b));
+  Ref<TSlideShowMainApplication> app(New<TSlideShowMainApplication>());
+  EXPECT_NE(FindService<IsvcAddFilesFromDir>(app->AsIInterface()), nullptr);
+}
+
+TEST_F(AddFilesFromDirTest, TheSlideShowsEndWinsOverTheFocusAndTheChoicesAreKept) {
+  ASSERT_TRUE(Run(
+      [](TAddDirectoryForm& F) {
+        F.SetInsertPosition(ipAtSlideShowEnd);
+        F.SetRecursiveAdd(true);
+        F.SetUserMask("*.txt");
+      },
+      true));
+  EXPECT_EQ(TopLevelClasses(), (std::vector<std::string>{"TParallelSlideShowObject", "TPictureSlideShowObject",
+                                                         "TPictureSlideShowObject", "TPictureSlideShowObject"}));
+  EXPECT_EQ(Chapter->Collection()->Count(), 1);
+  EXPECT_FALSE(Settings->AddDirAfterSelected);
+  EXPECT_TRUE(Settings->AddDirRecursive);
+  EXPECT_EQ(Settings->AddDirUserMask, "*.txt");
+  EXPECT_EQ(Settings->AddDirName, Dir.Path().string());
+
+  // After the selected object: into the chapter after the focused child.
+  ASSERT_TRUE(Run([](TAddDirectoryForm& F) { F.SetInsertPosition(ipAfterSelectedObject); }, true));
+  EXPECT_EQ(Chapter->Collection()->Count(), 4);
+  EXPECT_TRUE(Settings->AddDirAfterSelected);
+}
+
+TEST_F(AddFilesFromDirTest, MidiFilesWithOnlySoundsChosenBecomeSoundObjects) {
+  ASSERT_TRUE(Run(
+      [](TAddDirectoryForm& F) {
+        F.SetFileTypes(ftSound);
+        F.SetInsertPosition(ipAtSlideShowEnd);
+      },
+      true));
+  EXPECT_EQ(TopLevelClasses(), (std::vector<std::string>{"TParallelSlideShowObject", "TSoundSlideShowObject"}));
+  EXPECT_FALSE(Settings->AddDirPictures);
+  EXPECT_TRUE(Settings->AddDirSounds);
+}
+
+TEST_F(AddFilesFromDirTest, ACancelledFormChangesNothing) {
+  EXPECT_FALSE(Run(
+      [](TAddDirectoryForm& F) {
+        F.SetFileTypes(ftSound);
+        F.SetRecursiveAdd(true);
+      },
+      false));
+  EXPECT_EQ(TopLevelClasses(), (std::vector<std::string>{"TParallelSlideShowObject"}));
+  EXPECT_EQ(Settings->AddDirPictures, SavedFlags[1]);
+  EXPECT_EQ(Settings->AddDirRecursive, SavedFlags[0]);
+}
+
+}  // namespace
+}  // namespace qb

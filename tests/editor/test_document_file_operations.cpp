@@ -1,0 +1,329 @@
+// The document's file operations: the save question and its answers, the open and save dialogs,
+// the wording of every load result, Save As into another folder, and failing saves.
+#include <gtest/gtest.h>
+
+#include <QMessageBox>
+#include <filesystem>
+#include <fstream>
+
+#include "common/TempFolders.h"
+#include "controls/PromptService.h"
+#include "document/DummySlideShowObject.h"
+#include "document/SlideShow.h"
+#include "editor/DocumentFileOperations.h"
+#include "editor/EditorProgramFixture.h"
+#include "editor/EditorServiceTestUnits.h"
+#include "editor/EditorTestSupport.h"
+#include "editor/SlideShowDocumentImp.h"
+#include "streams/files/Filenames.h"
+
+namespace qb {
+namespace {
+
+using controls::TPromptServiceScope;
+using controls::TScriptedPromptService;
+
+// A document that answers a chosen load result and logs what it is asked to do.
+class TScriptedDocument : public Implements<TInterfacedObject, ISlideShowDocument, IFilename, IDocumentModifyObserver> {
+ public:
+  Ref<INotificationBroker> GetNotificationBroker() override { return Broker; }
+  void BeginUpdate(TChangeNotificationFlag) override {}
+  void EndUpdate() override {}
+  Ref<IInterface> GetSlideShow() override { return nullptr; }
+  void SetSlideShow(IInterface*) override {}
+  void DocumentNew() override { Log.push_back("new"); }
+  uint8_t DocumentOpen(const std::string& Filename, Ref<IInterface>&) override {
+    Log.push_back("open " + Filename);
+    return Load;
+  }
+  bool DocumentSave(const std::string& Filename) override {
+    Log.push_back("save " + Filename);
+    return SaveResult;
+  }
+  std::string GetFilename() override { return Name; }
+  void SetFilename(const std::string& Value) override { Name = Value; }
+  Ref<IStringList> GetAllFilenames() override { return nullptr; }
+  void ChangeFilename(const std::string&, const std::string&) override {}
+  Ref<IStringList> GetAllRawFilenames() override { return nullptr; }
+  std::string GetRawFilename() override { return Name; }
+  void AddFilename(const std::string&) override {}
+  int32_t AcceptedFileCount() override { return 1; }
+  bool IsModified() override { return Modified; }
+  Ref<IChangeNotify> GetOnModifyStateChanged() override { return nullptr; }
+
+  Ref<INotificationBroker> Broker = NewNotificationBroker();
+  std::vector<std::string> Log;
+  uint8_t Load = LoadResult(sslrOk);
+  bool SaveResult = true;
+  bool Modified = false;
+  std::string Name;
+};
+
+class DocumentFileOperationsTest : public test::EditorProgramTest {
+ protected:
+  test::EditorServiceTestUnits ServiceUnits;
+  DocumentFileOperationsTest() {
+    Doc->DocumentNew();
+    Ops = FindService<IsvcSlideShowDocumentFileOperations>(Doc->AsIInterface());
+  }
+  // A service bound to the scripted document.
+  Ref<IsvcSlideShowDocumentFileOperations> ScriptedOps() {
+    auto* ops = New<TsvcSlideShowDocumentFileOperations>();
+    Ref<IsvcSlideShowDocumentFileOperations> r(ops);
+    ops->SetModel(Scripted->AsIInterface());
+    return r;
+  }
+  void Modify() {
+    auto* o = New<TDummySlideShowObject>();
+    Doc->SlideShow()->Objects()->Add(o);
+    Doc->SlideShow()->Updates().Add(nullptr, o, utInserted, UpdateItemMoreSet(uimFullUpdate));
+    Doc->SlideShow()->SlideShowModified();
+  }
+  bool Modified() { return Query<IDocumentModifyObserver>(Doc->AsIInterface())->IsModified(); }
+  std::vector<std::string> Texts() const {
+    std::vector<std::string> r;
+    for (const auto& q : Prompts.Requests) r.push_back(q.Kind == "message" ? q.Text : q.Kind);
+    return r;
+  }
+  std::string SaveKfd(const std::string& Name) {
+    const std::string file = Dir / Name;
+    EXPECT_TRUE(Doc->DocumentSave(file));
+    return file;
+  }
+
+  test::TempDir Dir{"fileops"};
+  TScriptedPromptService Prompts;
+  TPromptServiceScope Scope{Prompts};
+  Ref<TSlideShowDocument> Doc{New<TSlideShowDocument>()};
+  Ref<IsvcSlideShowDocumentFileOperations> Ops;
+  Ref<TScriptedDocument> Scripted{New<TScriptedDocument>()};
+};
+
+TEST_F(DocumentFileOperationsTest, TheServiceIsMadeForTheDocumentAndNamesAnUnsavedOne) {
+  ASSERT_NE(Ops, nullptr);
+  EXPECT_FALSE(SameInterfaceObject(Ops, FindService<IsvcSlideShowDocumentFileOperations>(Doc->AsIInterface())));
+  EXPECT_EQ(Ops->UnnamedFilename(), "Neue Fennick.kfd");
+  EXPECT_EQ(SlideShowFileDialogFilter(),
+            "Alle unterstützten Formate (*.kfd)|*.kfd|Fennicks (*.kfd)|*.kfd|Alle Dateien (*.*)|*.*");
+}
+
+TEST_F(DocumentFileOperationsTest, OpeningSilentlyOverAModifiedDocumentOpensNothing) {
+  const std::string file = SaveKfd("other.kfd");
+  Doc->DocumentNew();
+  Modify();
+  Ref<IInterface> before = Doc->GetSlideShow();
+  EXPECT_FALSE(Ops->DocumentOpen(file, true));
+  EXPECT_TRUE(SameInterfaceObject(before.get(), Doc->GetSlideShow().get()));
+  EXPECT_TRUE(Prompts.Requests.empty());
+
+  // Unchanged: opens without a question.
+  Doc->DocumentNew();
+  EXPECT_TRUE(Ops->DocumentOpen(file, false));
+  EXPECT_EQ(Doc->GetFilename(), file);
+  EXPECT_TRUE(Prompts.Requests.empty());
+}
+
+TEST_F(DocumentFileOperationsTest, TheSaveQuestionDecidesWhetherANewDocumentIsMade) {
+  const struct {
+    TModalResult Answer;
+    bool Result;
+    bool Replaced;
+  } cases[] = {{mrCancel, false, false}, {mrNo, true, true}};
+  for (const auto& c : cases) {
+    Doc->DocumentNew();
+    Modify();
+    Prompts.Requests.clear();
+    Ref<IInterface> before = Doc->GetSlideShow();
+    Prompts.MessageAnswers.push_back(c.Answer);
+    EXPECT_EQ(Ops->DocumentNew(false), c.Result);
+    EXPECT_EQ(!SameInterfaceObject(before.get(), Doc->GetSlideShow().get()), c.Replaced);
+    ASSERT_EQ(Prompts.Requests.size(), 1u);
+    EXPECT_EQ(Prompts.Requests[0].Text, "Möchten Sie die Änderungen in \"Neue Fennick.kfd\" abspeichern?");
+    EXPECT_EQ(Prompts.Requests[0].DlgType, mtConfirmation);
+    EXPECT_EQ(Prompts.Requests[0].Buttons, (TMsgDlgButtons{mbYes, mbNo, mbCancel}));
+  }
+  // Silent: discarded without a question.
+  Modify();
+  Prompts.Requests.clear();
+  EXPECT_TRUE(Ops->DocumentNew(true));
+  EXPECT_FALSE(Modified());
+  EXPECT_TRUE(Prompts.Requests.empty());
+}
+
+TEST_F(DocumentFileOperationsTest, YesOnAnUnnamedDocumentShowsTheSaveDialogAndItsCancelEndsEverything) {
+  const std::string file = SaveKfd("target.kfd");
+  Doc->DocumentNew();
+  Modify();
+  Prompts.MessageAnswers.push_back(mrYes);
+  Prompts.FileAnswers.push_back(std::nullopt);  // the save dialog is cancelled
+  Ref<IInterface> before = Doc->GetSlideShow();
+  EXPECT_FALSE(Ops->DocumentOpen(file, false));
+  EXPECT_EQ(Texts(),
+            (std::vector<std::string>{"Möchten Sie die Änderungen in \"Neue Fennick.kfd\" abspeichern?", "save"}));
+  const auto& dialog = Prompts.Requests[1];
+  EXPECT_EQ(dialog.Title, "Fennick speichern unter");
+  EXPECT_EQ(dialog.FileOptions.DefaultExt, "kfd");
+  EXPECT_TRUE(dialog.FileOptions.OverwritePrompt);
+  EXPECT_TRUE(SameInterfaceObject(before.get(), Doc->GetSlideShow().get()));
+  EXPECT_TRUE(Modified());
+
+  // A named document's question shows its name part; Yes saves under the name.
+  Prompts.Requests.clear();
+  Doc->SetFilename(Dir / "named.kfd");
+  Prompts.MessageAnswers.push_back(mrYes);
+  EXPECT_TRUE(Ops->EnsureDocumentIsSaved());
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"Möchten Sie die Änderungen in \"named.kfd\" abspeichern?"}));
+  EXPECT_TRUE(std::filesystem::exists(Dir / "named.kfd"));
+  EXPECT_FALSE(Modified());
+}
+
+TEST_F(DocumentFileOperationsTest, TheOpenDialogRemembersItsFolder) {
+  const std::string file = SaveKfd("chosen.kfd");
+  Doc->DocumentNew();
+  Prompts.FileAnswers.push_back(std::vector<std::string>{file});
+  EXPECT_TRUE(Ops->DocumentOpen("", false));
+  EXPECT_EQ(Doc->GetFilename(), file);
+  Prompts.FileAnswers.push_back(std::nullopt);
+  EXPECT_FALSE(Ops->DocumentOpen("", false));
+  ASSERT_EQ(Prompts.Requests.size(), 2u);
+  EXPECT_EQ(Prompts.Requests[0].Title, "Fennick öffnen");
+  EXPECT_EQ(Prompts.Requests[0].FileOptions.Filter,
+            "Alle unterstützten Formate (*.kfd);;Fennicks (*.kfd);;Alle Dateien (*)");
+  // The second opening starts in the folder of the first choice.
+  EXPECT_EQ(Prompts.Requests[1].FileOptions.InitialDir, Dir.Path().string() + "/");
+}
+
+TEST_F(DocumentFileOperationsTest, LoadResultsAreWordedInTheirOrder) {
+  const std::string name = "/daten/show.kfd";
+  const auto R = [](std::initializer_list<TSlideShowLoadResultEnum> E) {
+    uint8_t r = 0;
+    for (auto e : E) r = static_cast<uint8_t>(r | LoadResult(e));
+    return r;
+  };
+  const std::string newer =
+      "Die Datei \"/daten/show.kfd\" wurde mit einer neueren Version der Anwendung erstellt. Evtl. kann sie nicht "
+      "richtig geladen werden.";
+  const std::string unsupported =
+      "Die Datei \"/daten/show.kfd\" enthält Objekte, die von Ihrer Version der Anwendung nicht unterstützt werden. "
+      "Diese Objekte wurden ignoriert.";
+  const std::string protectedText =
+      "Die Fennick beinhaltet geschützte Dateien. Sie kann nicht geöffnet, sondern nur noch abgespielt werden.";
+  const std::string damaged = "Die Datei \"/daten/show.kfd\" kann nicht geöffnet werden.";
+  const std::string tooOld =
+      "Die Datei \"/daten/show.kfd\" wurde mit einer zu alten Version erstellt und kann nicht geöffnet werden.";
+  const struct {
+    uint8_t Load;
+    bool Silent;
+    bool Result;
+    std::vector<std::string> Messages;
+    int ConverterNeeded;
+  } cases[] = {
+      {R({sslrOk}), false, true, {}, 0},
+      {R({sslrOk, sslrObjectsNotSupported, sslrNewerVersion}), false, true, {newer, unsupported}, 0},
+      {R({sslrOk, sslrEncryptedFiles, sslrNewerVersion}), false, false, {protectedText}, 0},
+      {R({}), false, false, {damaged}, 0},
+      {R({}), true, false, {}, 0},
+      {R({sslrOldVersion}), false, false, {tooOld}, 1},
+      {R({sslrOldVersion}), true, false, {}, 1},
+  };
+  for (const auto& c : cases) {
+    Scripted->Load = c.Load;
+    Prompts.Requests.clear();
+    test::TChannelLog log;
+    log.Listen(Scripted->Broker.get(), {"SlideShow3xConverterNeeded"});
+    EXPECT_EQ(ScriptedOps()->DocumentOpen(name, c.Silent), c.Result) << int(c.Load);
+    EXPECT_EQ(Texts(), c.Messages) << int(c.Load);
+    ASSERT_EQ(log.Count("SlideShow3xConverterNeeded"), c.ConverterNeeded);
+    if (c.ConverterNeeded) {
+      EXPECT_EQ(Query<IDataContainer<std::string>>(log.Entries[0].Data)->GetValue(), name);
+      EXPECT_EQ(log.Entries[0].Sender, nullptr);
+    }
+  }
+  // Newer first as a warning, protected files as an information.
+  Scripted->Load = R({sslrOk, sslrNewerVersion});
+  Prompts.Requests.clear();
+  ScriptedOps()->DocumentOpen(name, false);
+  EXPECT_EQ(Prompts.Requests.at(0).DlgType, mtWarning);
+}
+
+TEST_F(DocumentFileOperationsTest, ADamagedFileIsReportedAndTheOpenDocumentStays) {
+  const std::string file = Dir / "kaputt.kfd";
+  std::ofstream(file) << "this is no slideshow";
+  Ref<IInterface> before = Doc->GetSlideShow();
+  EXPECT_FALSE(Ops->DocumentOpen(file, false));
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"Die Datei \"" + file + "\" kann nicht geöffnet werden."}));
+  EXPECT_TRUE(SameInterfaceObject(before.get(), Doc->GetSlideShow().get()));
+}
+
+TEST_F(DocumentFileOperationsTest, AFailingSaveIsReportedAndKeepsNameAndFlag) {
+  const std::string good = SaveKfd("good.kfd");
+  Modify();
+  const std::string bad = Dir / "no-such-folder/x.kfd";
+  EXPECT_FALSE(Ops->DocumentSaveAs(bad, false));
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"Die Datei \"" + bad + "\" kann nicht gespeichert werden."}));
+  EXPECT_EQ(Prompts.Requests[0].DlgType, mtError);
+  EXPECT_EQ(Doc->GetFilename(), good);
+  EXPECT_TRUE(Modified());
+  // Silent: no message, the same result.
+  Prompts.Requests.clear();
+  EXPECT_FALSE(Ops->DocumentSaveAs(bad, true));
+  EXPECT_TRUE(Prompts.Requests.empty());
+  // A failed save through the scripted document does not save twice and keeps its answer.
+  Scripted->SaveResult = false;
+  Scripted->Name = "/daten/a.kfd";
+  EXPECT_FALSE(ScriptedOps()->DocumentSave());
+  EXPECT_EQ(Scripted->Log, (std::vector<std::string>{"save /daten/a.kfd"}));
+}
+
+TEST_F(DocumentFileOperationsTest, SaveAsIntoAnotherFolderRebasesRelativeNamesAndSavesAgain) {
+  std::filesystem::create_directories(Dir / "alt/bilder");
+  std::filesystem::create_directories(Dir / "neu");
+  std::ofstream(Dir / "alt/bilder/a.jpg") << "x";
+  const MetaClass* pictureClass = FindObjectClass("TPictureSlideShowObject");
+  ASSERT_NE(pictureClass, nullptr);
+  auto* picture = dynamic_cast<TSlideShowObject*>(pictureClass->Create());
+  ASSERT_NE(picture, nullptr);
+  Doc->SlideShow()->Objects()->Add(picture);
+  Ref<IFilename> name = Query<IFilename>(picture->AsIInterface());
+  ASSERT_NE(name, nullptr);
+  ASSERT_TRUE(Doc->DocumentSave(Dir / "alt/show.kfd"));
+  name->SetFilename("bilder/a.jpg");
+
+  test::TChannelLog log;
+  log.Listen(Doc->GetNotificationBroker().get(), {"DocSaved"});
+  std::string noteText;
+  Prompts.OnDialog = [&](QDialog* d) {
+    if (auto* box = qobject_cast<QMessageBox*>(d)) noteText = box->text().toStdString();
+    return int(QDialog::Accepted);
+  };
+  EXPECT_TRUE(Ops->DocumentSaveAs(Dir / "neu/show.kfd", false));
+  // The name leads to its file again from the new folder.
+  EXPECT_EQ(name->GetRawFilename(), Dir / "alt/bilder/a.jpg");
+  EXPECT_EQ(log.Count("DocSaved"), 2);
+  EXPECT_EQ(noteText,
+            "Einige Pfade der Fennick wurden angepasst, da Sie die Fennick in einem anderen Verzeichnis gespeichert "
+            "haben.");
+
+  // Saved again into the same folder: nothing to rebase, one save, no note.
+  log.Clear();
+  noteText.clear();
+  EXPECT_TRUE(Ops->DocumentSaveAs(Dir / "neu/show2.kfd", true));
+  EXPECT_EQ(log.Count("DocSaved"), 1);
+  EXPECT_TRUE(noteText.empty());
+
+  // An unnamed document's first save compares its empty name with the new one and rebases too.
+  Doc->DocumentNew();
+  log.StopAll();
+  log.Clear();
+  log.Listen(Doc->GetNotificationBroker().get(), {"DocSaved"});
+  auto* unsaved = dynamic_cast<TSlideShowObject*>(pictureClass->Create());
+  Doc->SlideShow()->Objects()->Add(unsaved);
+  Query<IFilename>(unsaved->AsIInterface())->SetFilename("fehlt/bild.jpg");
+  std::filesystem::create_directories(Dir / "erst");
+  EXPECT_TRUE(Ops->DocumentSaveAs(Dir / "erst/show.kfd", false));
+  EXPECT_EQ(log.Count("DocSaved"), 2);
+  EXPECT_FALSE(noteText.empty());
+}
+
+}  // namespace
+}  // namespace qb
