@@ -2,9 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <ctime>
 
+#include "bitmap/Bitmap32.h"
+#include "bitmap/Bitmap32Tools.h"
 #include "core/Clock.h"
+#include "streams/pictures/RectTools.h"
 #include "platform/FilePaths.h"
 #include "streams/files/FileAttributeHelpers.h"
 
@@ -55,5 +59,16 @@ int32_t TThumbnailHelper::FileInfoCheckSum(IFileInfo* AFileInfo, int32_t Thumbna
 }
 
 void TThumbnailHelper::StampAge() { FThumbnailAge = static_cast<uint32_t>(GetTickCount64()); }
+
+Ref<IBitmap32> ThumbnailHelperBitmap32(TThumbnailHelper* Helper, int32_t Width, int32_t Height) {
+  if (!Helper) return nullptr;
+  Owned<TBitmap32> source(Helper->GetBitmap());
+  if (!source || source->Empty()) return nullptr;
+  const int32_t sw = source->GetWidth(), sh = source->GetHeight();
+  if (Width <= 0 || Height <= 0 || (Width == sw && Height == sh)) return Bitmap32ToIBitmap32(source.get());
+  const TRect r = FitRectProportional(TRect{0, 0, sw, sh}, TRect{0, 0, Width, Height}, false);
+  Owned<TBitmap32> fitted(CreateResizedCopyBitmap32(source.get(), std::max(1, r.Width()), std::max(1, r.Height())));
+  return Bitmap32ToIBitmap32(fitted.get());
+}
 
 }  // namespace qb

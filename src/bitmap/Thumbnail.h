@@ -11,10 +11,16 @@
 #include "core/ObjectModel.h"
 #include "streams/chunked/KVFStream.h"
 #include "streams/files/FileAccess.h"
+#include "streams/pictures/Bitmap32Intf.h"
 
 namespace qb {
 
 class TBitmap32;
+
+class TThumbnailHelper;
+// The holder's thumbnail as a new picture, fitted into Width x Height keeping its ratio when both
+// are given and differ from its size; nil without a holder or a readable thumbnail.
+Ref<IBitmap32> ThumbnailHelperBitmap32(TThumbnailHelper* Helper, int32_t Width, int32_t Height);
 
 class TThumbnailHelper : public TObject {
   QB_CLASS(TThumbnailHelper, TObject)

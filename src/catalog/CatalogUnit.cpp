@@ -20,12 +20,16 @@ void CreateSearchResultsViewProperties();
 void ReleaseSearchResultsViewProperties();
 Ref<IProperty> SearchResultsViewPropertiesRef();
 
+void RegisterCatalogResources() {
+  static std::once_flag resources;
+  std::call_once(resources, [] { qb_resources_qb_catalog_RCDATA(); });
+}
+
 namespace {
 TSearchProperties* gSearchProperties = nullptr;
 
 void InitCatalog() {
-  static std::once_flag resources;
-  std::call_once(resources, [] { qb_resources_qb_catalog_RCDATA(); });
+  RegisterCatalogResources();
   InstallSlideShowObjectIconListBuilder();
   AddGeneralProgramSettings(TSearchProperties::StaticClass());
   if (TProgramProperties* list = GetProgramProperties()) gSearchProperties = list->GetProperties<TSearchProperties>();

@@ -11,4 +11,8 @@ namespace qb {
 
 extern Unit CatalogUnit;
 
+// Puts the library's pictures into the resource store (once; the unit and the first tree-data
+// control both ask).
+void RegisterCatalogResources();
+
 }  // namespace qb

@@ -7,6 +7,7 @@
 
 #include "core/Interfaces.h"
 #include "core/TextHelpers.h"
+#include "streams/pictures/Bitmap32Intf.h"
 #include "streams/chunked/KVFStream.h"
 #include "streams/tree/PathIntf.h"
 #include "streams/tree/TreeIntf.h"
@@ -159,6 +160,14 @@ struct IThumbnail : IInterface {
   virtual bool CreateThumbnail(TSlideShowThumbnailInfo* ThumbnailInfo) = 0;
   // Copies the thumbnail holder of Source (an object of the same class; others are ignored).
   virtual void AssignThumbnail(IThumbnail* Source) = 0;
+  // A copy of the thumbnail already made (fitted into PreferedWidth x PreferedHeight keeping
+  // its ratio when both are given); nil while none has been made or when it cannot be read.
+  // Nothing is made here: the thumbnail worker makes them.
+  virtual Ref<IBitmap32> Thumbnail32Int(int32_t PreferedWidth, int32_t PreferedHeight) = 0;
+  // A thumbnail has been made (its age is not zero); it may still be unusable.
+  virtual bool ThumbnailCreated() = 0;
+  // The tick count at which the current thumbnail was made; 0 without one.
+  virtual uint32_t GetThumbnailAge() = 0;
 };
 
 }  // namespace qb

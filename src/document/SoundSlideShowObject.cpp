@@ -9,6 +9,7 @@
 #include "core/InterfaceFactory.h"
 #include "core/Plugins.h"
 #include "bitmap/Bitmap32.h"
+#include "bitmap/Bitmap32Tools.h"
 #include "document/detail/SoundFileFilters.h"
 #include "media/sound/SoundWaveViewer.h"
 #include "streams/services/ProgramFolders.h"
@@ -768,5 +769,12 @@ void FinalSound() {
 }  // namespace
 
 Unit SoundSlideShowObjectUnit{"SoundSlideShowObject", InitSound, FinalSound};
+
+Ref<IBitmap32> TSoundSlideShowObject::Thumbnail32Int(int32_t PreferedWidth, int32_t PreferedHeight) {
+  Owned<TBitmap32> wave(Thumbnail32(PreferedWidth, PreferedHeight));
+  return wave ? Bitmap32ToIBitmap32(wave.get()) : nullptr;
+}
+
+uint32_t TSoundSlideShowObject::GetThumbnailAge() { return ThumbnailHelper ? ThumbnailHelper->GetThumbnailAge() : 0; }
 
 }  // namespace qb

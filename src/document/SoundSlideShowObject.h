@@ -210,7 +210,10 @@ class TSoundSlideShowObject
   // with the whole waveform in the highlight colour; nil without a waveform or for an empty
   // size. The caller owns it.
   TBitmap32* Thumbnail32(int32_t PreferedWidth, int32_t PreferedHeight);
-  bool ThumbnailCreated() const noexcept { return ThumbnailHelper != nullptr; }
+  bool ThumbnailCreated() override { return ThumbnailHelper != nullptr; }
+  // The waveform drawn at the size (0, 0: the document's thumbnail size); nil without one.
+  Ref<IBitmap32> Thumbnail32Int(int32_t PreferedWidth, int32_t PreferedHeight) override;
+  uint32_t GetThumbnailAge() override;
   TSoundThumbnailHelper* GetThumbnailHelper();
   void InvalidateThumbnail();
   // IThumbnail

@@ -26,7 +26,7 @@ namespace {
 // The interfaces the picture, caption and sound components answer for the object.
 constexpr Guid kPictureInterfaces[] = {
     IThreadSafeContainer::IID, IMetaDataContainerProvider::IID, IMetaData::IID,   IHasTransition::IID,
-    IOrientationUpdate::IID,   IBaseBitmapSlideShowObjectProperties::IID,         IPlacement::IID,
+    IOrientationUpdate::IID,   IOrientation::IID,              IBaseBitmapSlideShowObjectProperties::IID,         IPlacement::IID,
     IThumbnail::IID,           IBitmapObject::IID,             IMoveable::IID,    ITransparency::IID,
     ITransparencyTrack::IID,   IBitmapFXData::IID};
 constexpr Guid kCaptionInterfaces[] = {IText::IID, ITextObject::IID, ITextFormat::IID, ISlideShowTextAlignment::IID,

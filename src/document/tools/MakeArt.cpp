@@ -4,6 +4,8 @@
 // "--panel <folder>" the navigation panel's pictures and icons as PNG files (ArtPanel.cpp);
 // "--toolbox <folder>" the sample picture of the effect toolbox presets (ArtToolbox.cpp);
 // "--designer <folder>" the layout designer's key points, grips and menu pictures (ArtDesigner.cpp);
+// "--catalog-grid <folder>" the catalog grid's frame pieces, shadows, disabled sign and tree buttons
+// (ArtCatalogGrid.cpp);
 // "--catalog <folder>" the object icons, feature icons and search pictures (ArtCatalog.cpp);
 // "--editoricons <folder>" the editor's named toolbar and button pictures (ArtEditorIcons.cpp);
 // "--shell <folder>" the main window's header pictures and its named pictures with their list
@@ -38,6 +40,7 @@
 #include <jpeglib.h>
 
 #include "ArtCatalog.h"
+#include "ArtCatalogGrid.h"
 #include "ArtDesigner.h"
 #include "ArtEditorIcons.h"
 #include "ArtMasks.h"
@@ -399,6 +402,15 @@ int main(int argc, char** argv) {
     for (const NamedArtPicture& a : EditorIconArt())
       if (!WriteFile(std::string(argv[2]) + "/" + a.Name + ".bin", EncodePng(Picture{a.Picture.W, a.Picture.H, a.Picture.Rgba}))) {
         std::fprintf(stderr, "cannot write the editor's pictures into %s\n", argv[2]);
+        return 1;
+      }
+    return 0;
+  }
+  // ---- the catalog grid's pictures (ArtCatalogGrid.cpp) ----
+  if (argc == 3 && std::string(argv[1]) == "--catalog-grid") {
+    for (const NamedArtPicture& a : CatalogGridArt())
+      if (!WriteFile(std::string(argv[2]) + "/" + a.Name + ".bin", EncodePng(Picture{a.Picture.W, a.Picture.H, a.Picture.Rgba}))) {
+        std::fprintf(stderr, "cannot write the catalog grid's pictures into %s\n", argv[2]);
         return 1;
       }
     return 0;

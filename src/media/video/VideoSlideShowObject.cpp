@@ -542,4 +542,12 @@ void FinalVideoObject() {
 
 Unit VideoSlideShowObjectUnit{"VideoSlideShowObject", &InitVideoObject, &FinalVideoObject};
 
+Ref<IBitmap32> TSimpleVideoSlideShowObject::Thumbnail32Int(int32_t PreferedWidth, int32_t PreferedHeight) {
+  return ThumbnailCreated() ? ThumbnailHelperBitmap32(ThumbnailHelper.get(), PreferedWidth, PreferedHeight) : nullptr;
+}
+
+uint32_t TSimpleVideoSlideShowObject::GetThumbnailAge() {
+  return ThumbnailHelper ? ThumbnailHelper->GetThumbnailAge() : 0;
+}
+
 }  // namespace qb

@@ -245,7 +245,9 @@ class TSimpleVideoSlideShowObject
   bool DoCreateThumbnail(TSlideShowThumbnailInfo* ThumbnailInfo, const std::string& FileName,
                          TThumbnailProperties* Settings);
   bool IsThumbnailUpToDate(TSlideShowThumbnailInfo* ThumbnailInfo) override;
-  bool ThumbnailCreated();
+  bool ThumbnailCreated() override;
+  Ref<IBitmap32> Thumbnail32Int(int32_t PreferedWidth, int32_t PreferedHeight) override;
+  uint32_t GetThumbnailAge() override;
   // The last thumbnail attempt found the file but no picture in it (the preview says so).
   bool ThumbnailFailed() const noexcept { return FThumbnailFailed.load(); }
   // Tells the document that the thumbnail is there (a full update without a new thumbnail job).

@@ -56,7 +56,7 @@ inline constexpr Guid AllPropertiesTask = "{9ABF9E5C-A6CE-4B21-A451-D12F54C4C89D
 
 class TBaseBitmapSlideShowObject
     : public Implements<TPreviewEditorSlideShowObject, IBaseBitmapSlideShowObjectProperties, IBitmapObject,
-                        IOrientationUpdate, ITaskInfo> {
+                        IOrientationUpdate, IOrientation, ITaskInfo> {
   QB_CLASS(TBaseBitmapSlideShowObject, TPreviewEditorSlideShowObject)
  public:
   TBaseBitmapSlideShowObject();
@@ -114,7 +114,7 @@ class TBaseBitmapSlideShowObject
   // The orientation of the loaded metadata's EXIF tag (0 without loaded metadata).
   virtual int32_t ReadExifOrientation();
   // (EXIF orientation + the user's adjustment) mod 4: the turn the picture is shown with.
-  int32_t GetOrientationFinally();
+  int32_t GetOrientationFinally() override;
   // Reloads the metadata and takes the EXIF orientation over as the adjustment, so that the
   // final orientation becomes 0.
   void UpdateOrientation() override;

@@ -99,6 +99,9 @@ class TMergeSlideShowObject
   // ---- thumbnails (IThumbnail): a collage makes none and counts as up to date; a thumbnail
   // record read with it is kept and written back unchanged.
   bool HasThumbnail() override { return false; }
+  Ref<IBitmap32> Thumbnail32Int(int32_t, int32_t) override { return nullptr; }
+  bool ThumbnailCreated() override { return false; }
+  uint32_t GetThumbnailAge() override { return 0; }
   bool SaveThumbnailToStream(IKVFStream* Stream) override;
   bool LoadThumbnailFromToStream(IKVFStream* Stream) override;
   void FreeThumbnail() override;

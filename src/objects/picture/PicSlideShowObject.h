@@ -153,7 +153,12 @@ class TPicSlideShowObject : public Implements<TBaseBitmapSlideShowObject, IEncry
   // owns, fitted into PreferedWidth x PreferedHeight keeping its ratio when both are given and
   // differ from its size; nil without a thumbnail.
   Owned<TBitmap32> Thumbnail32(int32_t PreferedWidth, int32_t PreferedHeight);
-  bool ThumbnailCreated();
+  bool ThumbnailCreated() override;
+  // Only the thumbnail already made (never the EXIF block's picture).
+  Ref<IBitmap32> Thumbnail32Int(int32_t PreferedWidth, int32_t PreferedHeight) override {
+    return ThumbnailCreated() ? ThumbnailHelperBitmap32(ThumbnailHelper.get(), PreferedWidth, PreferedHeight) : nullptr;
+  }
+  uint32_t GetThumbnailAge() override { return ThumbnailHelper ? ThumbnailHelper->GetThumbnailAge() : 0; }
   TPictureThumbnailHelper* GetThumbnailHelper();
   void InvalidateThumbnail();
 
@@ -246,7 +251,12 @@ class TExtPicSlideShowObject
   // owns, fitted into PreferedWidth x PreferedHeight keeping its ratio when both are given and
   // differ from its size; nil without a thumbnail.
   Owned<TBitmap32> Thumbnail32(int32_t PreferedWidth, int32_t PreferedHeight);
-  bool ThumbnailCreated();
+  bool ThumbnailCreated() override;
+  // Only the thumbnail already made (never the EXIF block's picture).
+  Ref<IBitmap32> Thumbnail32Int(int32_t PreferedWidth, int32_t PreferedHeight) override {
+    return ThumbnailCreated() ? ThumbnailHelperBitmap32(ThumbnailHelper.get(), PreferedWidth, PreferedHeight) : nullptr;
+  }
+  uint32_t GetThumbnailAge() override { return ThumbnailHelper ? ThumbnailHelper->GetThumbnailAge() : 0; }
   TPictureThumbnailHelper* GetThumbnailHelper();
   void InvalidateThumbnail();
 

@@ -32,6 +32,13 @@ enum TFillbackgroundMode : uint8_t { fbOff, fbOn, fbAuto };
 enum TBlendMode : uint8_t { bmOpaque, bmTransparent, bmAdd, bmSub, bmModulate, bmMin, bmMax };
 enum TImageOrientation : uint8_t { ioNormal, ioClockWise90, ioRotated180, ioCounterClockWise90 };
 
+// The turn an object's picture is shown with, after the picture's own orientation data and the
+// user's adjustment (the values of TImageOrientation).
+struct IOrientation : IInterface {
+  QB_INTERFACE(IOrientation, IInterface, "{2B42C1E6-5EB8-4730-B0C1-4573871C8ED3}")
+  virtual int32_t GetOrientationFinally() = 0;
+};
+
 // The animated transparency of a visible object: key frames of integers over the object's time.
 using TTransparencyTrack = TTimeToInteger<TTimeInteger>;
 

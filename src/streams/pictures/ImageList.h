@@ -99,6 +99,11 @@ class TImageListImp : public Implements<TInterfacedObject, IBaseImageList, IImag
   virtual void DoImageAccessed(int32_t Index);
   // Makes the item that holds a new picture.
   virtual TImageItem* CreateImageItem();
+  // The item at Index (nil outside the list), for descendants that keep data in their items.
+  TImageItem* ImageItem(int32_t Index) const noexcept {
+    return Index < 0 || Index >= static_cast<int32_t>(FImages.size()) ? nullptr
+                                                                      : FImages[static_cast<std::size_t>(Index)].second.get();
+  }
 
  private:
   // Upper-case name and the owned item, newest first.

@@ -1,0 +1,158 @@
+// The slideshow catalog paging through a show of pictures whose thumbnails (115 x 86) are made:
+// a page step (new window, visible-node cache, cells painted, thumbnails fetched or taken from
+// the cache) in a catalog of 10,000 pictures against the same page steps in a catalog of 100
+// (goal: at most 1.5x, the work follows what is shown); a page painted entirely from the cache
+// against blending the same cached pictures into the buffer by hand (goal: at most 1.5x); and
+// the longest page step, with every thumbnail missing from the cache (goal: under 50 ms).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+
+#include "app/ProgramUnits.h"
+#include "bitmap/Bitmap32.h"
+#include "catalog/SlideShowCatalog.h"
+#include "core/AfterInitialization.h"
+#include "core/InterfaceFactory.h"
+#include "document/DocumentIntf.h"
+#include "document/SlideShow.h"
+
+namespace {
+
+using namespace qb;
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point A, Clock::time_point B) { return std::chrono::duration<double>(B - A).count(); }
+
+// A picture object whose thumbnail is made: a copy of a 115 x 86 picture per request.
+class TBenchPicture : public Implements<TSlideShowObject, IThumbnail> {
+  QB_CLASS(TBenchPicture, TSlideShowObject)
+ public:
+  explicit TBenchPicture(Ref<IBitmap32> AThumb = nullptr) : Thumb(std::move(AThumb)) {}
+  bool HasThumbnail() override { return true; }
+  bool SaveThumbnailToStream(IKVFStream*) override { return false; }
+  bool LoadThumbnailFromToStream(IKVFStream*) override { return false; }
+  void FreeThumbnail() override {}
+  Ref<IBitmap32> Thumbnail32Int(int32_t, int32_t) override { return Thumb->Clone(); }
+  bool ThumbnailCreated() override { return true; }
+  uint32_t GetThumbnailAge() override { return 1; }
+  Ref<IBitmap32> Thumb;
+};
+
+struct TShow {
+  explicit TShow(int32_t Count) : Show(New<TSlideShow>()) {
+    Ref<IBitmap32> thumb = CreateInterfaceOf<IBitmap32>();
+    thumb->SetSize(115, 86);
+    TBitmap32* b = AsTBitmap32(thumb.get());
+    for (int32_t y = 0; y < 86; ++y)
+      for (int32_t x = 0; x < 115; ++x) b->SetPixel(x, y, Color32FromRGBA(uint8_t(x * 2), uint8_t(y * 3), 128, 255));
+    for (int32_t i = 0; i < Count; ++i) Show->Objects()->Add(New<TBenchPicture>(thumb));
+  }
+  Owned<TSlideShow> Show;
+};
+
+struct TCatalog {
+  explicit TCatalog(TShow& S) {
+    C.Border = 15;
+    C.Buffer()->Font().Height = -13;
+    C.SetThumbnailSize(115, 86);
+    C.resize(800, 600);
+    C.Resize();
+    C.LoadObjects(S.Show->Objects());
+  }
+  ~TCatalog() { C.Clear(); }
+  // One page step: the window moves, then the whole buffer is painted.
+  double Step(int32_t Page) {
+    const auto t0 = Clock::now();
+    C.SetOffsetY(Page * C.Rows() * C.NodeHeight());
+    C.InvalidateBuffer();
+    C.PaintComplete();
+    return Seconds(t0, Clock::now());
+  }
+  TSlideShowCatalog C;
+};
+
+double Median(std::vector<double> V) {
+  std::sort(V.begin(), V.end());
+  return V[V.size() / 2];
+}
+
+void BM_CatalogPaging(benchmark::State& state) {
+  TShow small(100), large(10000);
+  double smallStep = 0, largeStep = 0, hit = 0, byHand = 0, worst = 0;
+  for (auto _ : state) {
+    TCatalog a(small), b(large);
+    const int32_t pages = std::max(1, a.C.VisibleCount() / (a.C.Rows() * a.C.Columns()));
+    std::vector<double> sa, sb;
+    for (int round = 0; round < 5; ++round)
+      for (int32_t p = 0; p < pages; ++p) {
+        sa.push_back(a.Step(p));
+        // the same number of pages in the middle of the large catalog, every thumbnail missing
+        const double s = b.Step(1000 + round * pages + p);
+        sb.push_back(s);
+        worst = std::max(worst, s);
+      }
+    smallStep = Median(sa);
+    largeStep = Median(sb);
+
+    // A page painted from the cache against blending the cached pictures by hand.
+    b.Step(2000);
+    std::vector<double> h, m;
+    for (int i = 0; i < 20; ++i) {
+      auto t0 = Clock::now();
+      b.C.InvalidateBuffer();
+      b.C.PaintComplete();
+      h.push_back(Seconds(t0, Clock::now()));
+      t0 = Clock::now();
+      TBitmap32* buf = b.C.Buffer();
+      buf->Clear(0xFFFFFFFFu);
+      for (int32_t k = 0; k < b.C.VisibleNodeCache().Count(); ++k) {
+        auto* n = dynamic_cast<TSlideShowCatalogNode*>(b.C.VisibleNodeCache()[k].Node);
+        Ref<IBitmap32> p = b.C.ThumbnailCache()->GetImage(b.C.CacheKey(n->SlideShowObject.get(), false));
+        if (TBitmap32* pb = AsTBitmap32(p.get())) buf->Draw(n->PaintedPictureRect, pb->BoundsRect(), pb);
+      }
+      m.push_back(Seconds(t0, Clock::now()));
+    }
+    hit = Median(h);
+    byHand = Median(m);
+  }
+  state.counters["step10k_vs_100"] = largeStep / smallStep;
+  state.counters["step100_ms"] = smallStep * 1000.0;
+  state.counters["step10k_ms"] = largeStep * 1000.0;
+  state.counters["hit_vs_blend"] = hit / byHand;
+  state.counters["hitpage_ms"] = hit * 1000.0;
+  state.counters["worst_step_ms"] = worst * 1000.0;
+}
+BENCHMARK(BM_CatalogPaging)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  // The program's units work in a scratch folder of their own.
+  char tmpl[] = "/tmp/qb-bench-catalog-XXXXXX";
+  const std::string scratch = mkdtemp(tmpl) ? tmpl : "/tmp";
+  for (const char* v : {"QB_PROGRAM_DIR", "TMPDIR", "QB_REGISTRY_HKCU", "QB_REGISTRY_HKLM", "XDG_DATA_HOME",
+                        "XDG_CONFIG_HOME"}) {
+    const std::string dir = scratch + "/" + v + "/";
+    std::filesystem::create_directories(dir);
+    setenv(v, dir.c_str(), 1);
+  }
+  QApplication app(argc, argv);
+  {
+    TProgramUnitScope program;
+    GetAfterInitialization()->RunList(true);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    GetAfterRun()->RunList(true);
+  }
+  std::filesystem::remove_all(scratch);
+  return 0;
+}

@@ -1,0 +1,559 @@
+#include "catalog/SlideShowCatalog.h"
+
+#include <QCoreApplication>
+#include <QMimeData>
+#include <QTimer>
+#include <QUrl>
+#include <algorithm>
+#include <cstring>
+
+#include "bitmap/Bitmap32.h"
+#include "bitmap/Bitmap32Tools.h"
+#include "catalog/CatalogDragFormats.h"
+#include "core/Clock.h"
+#include "document/DocumentIntf.h"
+#include "document/SlideShow.h"
+#include "document/SlideShowTools.h"
+#include "effects/EffectToolboxPreset.h"
+#include "objects/picture/PictureIntf.h"
+#include "streams/files/Filenames.h"
+#include "streams/plugins/EditorServices.h"
+
+namespace qb {
+
+uint32_t ApplicationHandleValue() { return static_cast<uint32_t>(QCoreApplication::applicationPid()); }
+
+namespace {
+
+TSlideShowCatalogNode* AsNode(TVirtualTreeDataNode* N) { return dynamic_cast<TSlideShowCatalogNode*>(N); }
+
+ISlideShowObject* ObjectOf(TVirtualTreeDataNode* N) {
+  auto* n = AsNode(N);
+  return n ? n->SlideShowObject.get() : nullptr;
+}
+
+Ref<ISlideShowObject> AsObject(TSlideShowObject* O) {
+  return O ? Query<ISlideShowObject>(O->AsIInterface()) : nullptr;
+}
+
+TSlideShowObjectList* ChildListOf(ISlideShowObject* O) {
+  if (!O) return nullptr;
+  Ref<ICollection> c = Query<ICollection>(O);
+  return c ? c->Collection() : nullptr;
+}
+
+bool IsCollage(ISlideShowObject* O) { return O && Query<ICollage>(O); }
+
+// The file-name part of a stored name (either separator).
+std::string FileNamePart(const std::string& S) {
+  const std::size_t p = S.find_last_of("/\\");
+  return p == std::string::npos ? S : S.substr(p + 1);
+}
+
+TRect Grow(TRect R, int32_t D) { return TRect{R.Left - D, R.Top - D, R.Right + D, R.Bottom + D}; }
+
+TColor32 PaletteColor(const QWidget* W, QPalette::ColorRole Role) {
+  const QColor c = W->palette().color(Role);
+  return Color32FromRGBA(static_cast<uint8_t>(c.red()), static_cast<uint8_t>(c.green()), static_cast<uint8_t>(c.blue()),
+                         0xFF);
+}
+
+TColor ToWinColor(TColor32 C) { return WinColor(C); }
+
+void PutPointers(QMimeData* Data, const std::string& Mime, const std::vector<const void*>& Ptrs, bool WithCount) {
+  QByteArray b;
+  if (WithCount) {
+    const uint32_t n = static_cast<uint32_t>(Ptrs.size());
+    b.append(reinterpret_cast<const char*>(&n), sizeof n);
+  }
+  for (const void* p : Ptrs) {
+    const uint64_t v = reinterpret_cast<uintptr_t>(p);
+    b.append(reinterpret_cast<const char*>(&v), sizeof v);
+  }
+  Data->setData(QString::fromStdString(Mime), b);
+}
+
+}  // namespace
+
+void SetObjectRefsMime(QMimeData* Data, const std::vector<Ref<ISlideShowObject>>& Objects) {
+  std::vector<const void*> p;
+  for (const auto& o : Objects) p.push_back(o.get());
+  PutPointers(Data, MimeSlideShowObjectRefList(), p, true);
+}
+
+std::vector<ISlideShowObject*> GetObjectRefsMime(const QMimeData* Data) {
+  std::vector<ISlideShowObject*> r;
+  if (!Data) return r;
+  const QString mime = QString::fromStdString(MimeSlideShowObjectRefList());
+  if (!Data->hasFormat(mime)) return r;
+  const QByteArray b = Data->data(mime);
+  uint32_t n = 0;
+  if (b.size() < static_cast<int>(sizeof n)) return r;
+  std::memcpy(&n, b.constData(), sizeof n);
+  // A count that does not match the bytes is malformed: nothing is read from it.
+  if (static_cast<uint64_t>(b.size()) != sizeof n + static_cast<uint64_t>(n) * sizeof(uint64_t)) return r;
+  for (uint32_t i = 0; i < n; ++i) {
+    uint64_t v = 0;
+    std::memcpy(&v, b.constData() + sizeof n + i * sizeof v, sizeof v);
+    r.push_back(reinterpret_cast<ISlideShowObject*>(static_cast<uintptr_t>(v)));
+  }
+  return r;
+}
+
+// ---- nodes
+
+int32_t TSlideShowCatalogNode::GetTrack() { return SlideShowObject ? SlideShowObject->GetTrack() : 0; }
+void TSlideShowCatalogNode::SetTrack(int32_t Value) {
+  if (SlideShowObject) SlideShowObject->SetTrack(Value);
+}
+
+// ---- control
+
+TSlideShowCatalog::TSlideShowCatalog(QWidget* Parent) : TCustomCatalog(Parent) {
+  DisabledCheck = LoadPngResource("CatalogDisabled");
+  FThumbnailCache = New<TThumbnailCache>();
+  FThumbnailCacheList = Ref<IImageList>(static_cast<IImageList*>(static_cast<IBaseImageList*>(FThumbnailCache)));
+  FThumbnailCache->SetMaxCount(100);
+  InitAllNodes = true;
+  OnInitNode = [this](TVirtualTreeData*, TVirtualTreeDataNode* P, TVirtualTreeDataNode* N) { InitObjectNode(P, N); };
+  OnInitChildren = [this](TVirtualTreeData*, TVirtualTreeDataNode* N, int32_t& C) { InitObjectChildren(N, C); };
+}
+
+TSlideShowCatalog::~TSlideShowCatalog() {
+  Clear();
+  FThumbnailCacheList = nullptr;
+}
+
+TCatalogNode* TSlideShowCatalog::NewNodeOfClass() { return New<TSlideShowCatalogNode>(); }
+
+std::string TSlideShowCatalog::CacheKey(ISlideShowObject* Object, bool WithCaption) const {
+  return std::to_string(reinterpret_cast<uintptr_t>(Object)) + "_" + std::to_string(FThumbnailCacheWidth) + "_" +
+         std::to_string(FThumbnailCacheHeight) + (WithCaption ? "T" : "");
+}
+
+// ---- filling
+
+void TSlideShowCatalog::InitObjectNode(TVirtualTreeDataNode* Parent, TVirtualTreeDataNode* Node) {
+  auto* n = AsNode(Node);
+  if (!n || n->SlideShowObject) return;
+  // A node below a collection shows the collection's child at its index.
+  TSlideShowObjectList* list = Parent ? ChildListOf(ObjectOf(Parent)) : nullptr;
+  if (list && Node->Index >= 0 && Node->Index < list->Count()) n->SlideShowObject = AsObject((*list)[Node->Index]);
+  if (TSlideShowObjectList* children = ChildListOf(n->SlideShowObject.get()); children && children->Count() > 0)
+    Node->States |= nsHasChildren;
+  if (n->SlideShowObject && !n->SlideShowObject->GetEnabled()) Node->States |= nsDisabled;
+}
+
+void TSlideShowCatalog::InitObjectChildren(TVirtualTreeDataNode* Node, int32_t& ChildCount) {
+  TSlideShowObjectList* list = ChildListOf(ObjectOf(Node));
+  ChildCount = list ? list->Count() : 0;
+}
+
+TSlideShowCatalogNode* TSlideShowCatalog::AddObjectNode(TVirtualTreeDataNode* Parent, ISlideShowObject* Object) {
+  if (!Parent) Parent = FRootNode;
+  auto* n = AsNode(CreateNode(Parent));
+  n->SlideShowObject = Ref<ISlideShowObject>(Object);
+  if (TSlideShowObjectList* children = ChildListOf(Object); children && children->Count() > 0)
+    n->States |= nsHasChildren;
+  TCustomCatalog::AddChildNode(Parent, n, true);
+  return n;
+}
+
+void TSlideShowCatalog::LoadObjects(TSlideShowObjectList* List) {
+  BeginUpdate();
+  Clear();
+  if (List)
+    for (int32_t i = 0; i < List->Count(); ++i) AddObjectNode(nullptr, AsObject((*List)[i]).get());
+  EndUpdate();
+}
+
+TSlideShowCatalogNode* TSlideShowCatalog::FindNode(ISlideShowObject* SlideShowObject) {
+  for (auto* n = GetFirstNoInit(); n; n = GetNextNoInit(n))
+    if (ObjectOf(n) == SlideShowObject) return AsNode(n);
+  return nullptr;
+}
+
+// ---- thumbnail size
+
+void TSlideShowCatalog::SetThumbnailSize(int32_t Width, int32_t Height) {
+  TBitmap32* buf = Buffer();
+  const int32_t fontHeight = buf ? std::abs(buf->Font().Height) : 11;
+  SetNodeWidth(Width + 2 * Border);
+  SetNodeHeight(Height + 2 * Border + (ShowFilenames ? fontHeight + 5 : 1));
+  FThumbnailCacheWidth = FNodeWidth;
+  FThumbnailCacheHeight = FNodeHeight;
+  FVisibleNodeCache.Invalidate();
+  WindowChanged();
+}
+
+void TSlideShowCatalog::ResizeDelayed(int32_t Width, int32_t Height) {
+  // Painting keeps finding the old, already scaled pictures and stretches them into the new
+  // cells until the size has been still for a second.
+  const int32_t w = FThumbnailCacheWidth, h = FThumbnailCacheHeight;
+  SetThumbnailSize(Width, Height);
+  FThumbnailCacheWidth = w;
+  FThumbnailCacheHeight = h;
+  Resize();
+  if (!TimerDelayFinished) {
+    TimerDelayFinished = new QTimer(this);
+    TimerDelayFinished->setInterval(250);
+    QObject::connect(TimerDelayFinished, &QTimer::timeout, this, [this] { CheckDelayTimer(); });
+  }
+  // A timer already running is not restarted.
+  if (!FDelayTimerEnabled) {
+    FDelayTimerEnabled = true;
+    FDelayTimerDue = static_cast<int64_t>(GetTickCount64()) + 1000;
+    TimerDelayFinished->start();
+  }
+}
+
+bool TSlideShowCatalog::CheckDelayTimer() {
+  if (!FDelayTimerEnabled || static_cast<int64_t>(GetTickCount64()) < FDelayTimerDue) return false;
+  FDelayTimerEnabled = false;
+  if (TimerDelayFinished) TimerDelayFinished->stop();
+  FThumbnailCacheWidth = FNodeWidth;
+  FThumbnailCacheHeight = FNodeHeight;
+  FVisibleNodeCache.Invalidate();
+  Invalidate(true, true);
+  return true;
+}
+
+void TSlideShowCatalog::Resize() {
+  TCustomCatalog::Resize();
+  FThumbnailCache->SetMaxCount((FRows + 2) * FColumns);
+}
+
+void TSlideShowCatalog::InvalidateThumbnail(ISlideShowObject* SlideShowObject) {
+  if (!SlideShowObject) return;
+  FThumbnailCache->Remove(CacheKey(SlideShowObject, false));
+  FThumbnailCache->Remove(CacheKey(SlideShowObject, true));
+}
+
+bool TSlideShowCatalog::InvalidateNode(TVirtualTreeDataNode* Node) {
+  const bool r = TCustomCatalog::InvalidateNode(Node);
+  if (Node && Node->Has(nsInitialized)) InvalidateThumbnail(ObjectOf(Node));
+  return r;
+}
+
+void TSlideShowCatalog::NodeFreed(TVirtualTreeDataNode* Node) {
+  TCustomCatalog::NodeFreed(Node);
+  // The cache key is the object's address, which a later object may reuse: the entries of a
+  // freed node's object go with it, so that no other object is ever shown its picture.
+  if (ISlideShowObject* o = ObjectOf(Node))
+    FThumbnailCache->RemovePrefix(std::to_string(reinterpret_cast<uintptr_t>(o)) + "_");
+}
+
+// ---- painting
+
+std::string TSlideShowCatalog::CaptionOf(TSlideShowCatalogNode* Node) const {
+  if (!ShowFilenames || !Node || !Node->SlideShowObject) return {};
+  if (Ref<IFilename> f = Query<IFilename>(Node->SlideShowObject.get())) {
+    const std::string name = FileNamePart(f->GetRawFilename());
+    if (!name.empty()) return name;
+  }
+  if (Ref<ITextReadOnly> t = Query<ITextReadOnly>(Node->SlideShowObject.get())) return t->GetText();
+  return {};
+}
+
+void TSlideShowCatalog::PaintNode(TBitmap32* Canvas, TVirtualTreeDataNode* Node, const TRect& NodeRect,
+                                  const TRect& ClipRect) {
+  TRect meet;
+  if (IntersectRect(meet, NodeRect, ClipRect)) PaintGroupFrames(Canvas, Node, ClipRect, NodeRect);
+  auto* node = AsNode(Node);
+  if (!node) return;
+  ISlideShowObject* object = node->SlideShowObject.get();
+  const std::string caption = CaptionOf(node);
+  const int32_t fontHeight = std::abs(Canvas->Font().Height);
+  const TColor32 highlight = HighlightColor();
+
+  // The cached picture, unless the object's thumbnail was remade or is gone since.
+  Ref<IThumbnail> thumb = object ? Query<IThumbnail>(object) : nullptr;
+  const std::string key = object ? CacheKey(object, !caption.empty()) : std::string();
+  Ref<IBitmap32> picture = object ? FThumbnailCache->GetImage(key) : nullptr;
+  if (picture && thumb &&
+      (static_cast<uint32_t>(picture->GetTag()) < thumb->GetThumbnailAge() || !thumb->ThumbnailCreated()))
+    picture = nullptr;
+  const bool fromCache = picture != nullptr;
+  int32_t state = fromCache ? 0 : 2;
+  bool glyph = false;
+  if (!picture && object) {
+    if (thumb && thumb->HasThumbnail()) {
+      picture = thumb->Thumbnail32Int(0, 0);
+      if (picture) {
+        state = 0;
+        if (Ref<IOrientation> o = Query<IOrientation>(object))
+          RotateBitmap32ByOrientation(AsTBitmap32(picture.get()), o->GetOrientationFinally());
+      } else {
+        state = thumb->ThumbnailCreated() ? 3 : 1;
+      }
+    }
+    if (!picture) {
+      // The class glyph is shared: the cell gets a copy it may resize.
+      if (Ref<IBitmap32> g = object->ObjectGlyph32()) picture = g->Clone();
+      glyph = picture != nullptr;
+    }
+  }
+  if (fromCache && thumb && thumb->HasThumbnail()) state = 0;
+  if (fromCache && (!thumb || !thumb->HasThumbnail())) state = 2;
+
+  // The picture area and the drawn rectangle.
+  const int32_t areaW = NodeRect.Width() - 2 * Border;
+  const int32_t areaH = NodeRect.Height() - 2 * Border - (caption.empty() ? 0 : fontHeight + 4);
+  int32_t sw = NodeRect.Width() - 2 * Border, sh = NodeRect.Height() - 2 * Border;
+  if (state != 1 && state != 3 && picture) {
+    sw = picture->GetWidth();
+    sh = picture->GetHeight();
+  }
+  const TRect fit = FitRectProportional(TRect{0, 0, std::max(1, sw), std::max(1, sh)},
+                                        TRect{0, 0, std::max(1, areaW), std::max(1, areaH)}, false);
+  const int32_t dw = std::max(1, fit.Width()), dh = std::max(1, fit.Height());
+  const int32_t dl = NodeRect.Left + Border + (areaW - dw) / 2, dt = NodeRect.Top + Border + (areaH - dh) / 2;
+  const TRect drawn{dl, dt, dl + dw, dt + dh};
+  const bool selected = Node->Has(nsSelected);
+  const bool focused = Node->Has(nsFocused) && hasFocus();
+
+  if (selected) Canvas->FillRectS(Grow(drawn, 3), highlight);
+  if (picture) {
+    picture->SetStretchFilter(glyph ? sfLinear : ThumbnailStretchFilter);
+    if (!fromCache) {
+      ResizeBitmap32InPlace(picture.get(), dw, dh);
+      picture->SetTag(static_cast<int32_t>(static_cast<uint32_t>(GetTickCount64())));
+      FThumbnailCache->AddImage(picture, key);
+      if (Ref<IBitmap32> back = FThumbnailCache->GetImage(key)) picture = back;
+    }
+    if (TBitmap32* p = AsTBitmap32(picture.get())) {
+      p->SetDrawMode(dmBlend);
+      p->SetMasterAlpha(selected ? 180 : 255);
+      Canvas->Draw(drawn, p->BoundsRect(), p);
+      p->SetMasterAlpha(255);
+    }
+  }
+  const TColor oldFontColor = Canvas->Font().Color;
+  if (state == 1) {
+    Canvas->Font().Color = 0x000000;
+    Canvas->Textout(drawn.Left + 4, drawn.Top + 3, "lade ...");
+    Canvas->Font().Color = 0xFFFFFF;
+    Canvas->Textout(drawn.Left + 3, drawn.Top + 2, "lade ...");
+  } else if (state == 3) {
+    const TColor32 text = PaletteColor(this, QPalette::WindowText), window = PaletteColor(this, QPalette::Window);
+    Canvas->LineS(drawn.Left, drawn.Top, drawn.Right - 1, drawn.Bottom - 1, text);
+    Canvas->LineS(drawn.Right - 1, drawn.Top, drawn.Left, drawn.Bottom - 1, text);
+    static const int32_t offsets[8][2] = {{-1, -1}, {0, -1}, {1, -1}, {1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}};
+    Canvas->Font().Color = ToWinColor(window);
+    for (const auto& o : offsets) {
+      TRect r = drawn;
+      OffsetRect(r, o[0], o[1]);
+      Canvas->Textout(r, DT_CENTER | DT_VCENTER | DT_SINGLELINE, "Fehler");
+    }
+    Canvas->Font().Color = ToWinColor(text);
+    Canvas->Textout(drawn, DT_CENTER | DT_VCENTER | DT_SINGLELINE, "Fehler");
+  }
+  Canvas->Font().Color = oldFontColor;
+
+  DrawPictureShadow(Canvas, Grow(drawn, 1));
+
+  if (!caption.empty()) {
+    const TSize ext = Canvas->TextExtent(caption);
+    TRect cr{NodeRect.Left + Border, drawn.Bottom + 7, NodeRect.Right - Border - 1,
+             std::min(NodeRect.Bottom, drawn.Bottom + 7 + ext.cy)};
+    TColor32 textColor = PaletteColor(this, QPalette::ButtonText);
+    if (selected) {
+      textColor = PaletteColor(this, QPalette::HighlightedText);
+      Canvas->FillRectS(Grow(cr, 1), highlight);
+      if (focused) {
+        const TColor32 dots[2] = {0x78000000u, 0xC8FFFFFFu};
+        Canvas->SetStipple(dots);
+        Canvas->SetStippleStep(1);
+        const TRect f = Grow(cr, 1);
+        Canvas->FrameRectTSP(f.Left, f.Top, f.Right, f.Bottom);
+      }
+    }
+    // The text is shortened with an ellipsis to the rectangle's width.
+    std::string shown = caption;
+    if (Canvas->TextWidth(shown) > cr.Width()) {
+      while (!shown.empty() && Canvas->TextWidth(shown + "...") > cr.Width()) {
+        shown.pop_back();
+        while (!shown.empty() && (static_cast<unsigned char>(shown.back()) & 0xC0) == 0x80) shown.pop_back();
+      }
+      shown += "...";
+    }
+    if (PreserveAlphaChannel) {
+      DrawTextAlpha(Canvas, TRect{cr.Left + std::max(0, (cr.Width() - Canvas->TextWidth(shown)) / 2), cr.Top, cr.Right,
+                                  cr.Bottom},
+                    shown, DT_SINGLELINE, textColor);
+    } else {
+      Canvas->Font().Color = ToWinColor(textColor);
+      Canvas->Textout(cr, DT_CENTER, shown);
+      Canvas->Font().Color = oldFontColor;
+    }
+  }
+
+  Canvas->FrameRectTS(Grow(drawn, 1), selected ? 0x78FFFFFFu : 0xC8000000u);
+  if (focused) {
+    const TColor32 dots[2] = {0x78000000u, 0xC8FFFFFFu};
+    Canvas->SetStipple(dots);
+    Canvas->SetStippleStep(1);
+    const TRect f = Grow(drawn, 4);
+    Canvas->FrameRectTSP(f.Left, f.Top, f.Right, f.Bottom);
+  }
+  PaintButtons(Canvas, Node, NodeRect, ClipRect);
+
+  node->PaintedState = state;
+  node->PaintedPictureRect = drawn;
+  node->PaintedFromCache = fromCache;
+}
+
+TPaintButtonsResult TSlideShowCatalog::PaintButtons(TBitmap32* Canvas, TVirtualTreeDataNode* Node,
+                                                    const TRect& NodeRect, const TRect& ClipRect) {
+  const TPaintButtonsResult r = TCustomCatalog::PaintButtons(Canvas, Node, NodeRect, ClipRect);
+  ISlideShowObject* o = ObjectOf(Node);
+  if (o && !o->GetEnabled()) {
+    if (TBitmap32* d = AsTBitmap32(DisabledCheck.get())) {
+      const TPoint p = GetButtonPos(Node, NodeRect);
+      d->SetDrawMode(dmBlend);
+      Canvas->Draw(p.X, p.Y, d);
+    }
+  }
+  return r;
+}
+
+// ---- drag source
+
+std::vector<Ref<ISlideShowObject>> TSlideShowCatalog::SelectedObjects() {
+  std::vector<Ref<ISlideShowObject>> r;
+  for (auto* n = GetFirstSelected(); n; n = GetNextSelected(n))
+    if (!ParentSelected(n))
+      if (ISlideShowObject* o = ObjectOf(n)) r.emplace_back(o);
+  return r;
+}
+
+int32_t TSlideShowCatalog::PrepareDragData(QMimeData* Data) {
+  ClearDragData();
+  if (!Data) return 0;
+  FDragData = Data;
+  const auto objects = SelectedObjects();
+  int32_t formats = 0;
+  if (RegisterSlideShowObjectRefDragDataFormatAdapter) {
+    SetObjectRefsMime(Data, objects);
+    ++formats;
+  }
+  if (RegisterApplicationHandleDragDataFormatAdapter) {
+    const uint32_t h = ApplicationHandleValue();
+    Data->setData(QString::fromStdString(MimeApplicationHandle()),
+                  QByteArray(reinterpret_cast<const char*>(&h), sizeof h));
+    ++formats;
+  }
+  if (RegisterSlideShowPointerDragDataFormatAdapter) {
+    PutPointers(Data, MimeSlideShowPointer(), {FSlideShow}, false);
+    ++formats;
+  }
+  if (RegisterFilenameDragDataFormatAdapter) {
+    QList<QUrl> urls;
+    std::function<void(ISlideShowObject*)> collect = [&](ISlideShowObject* o) {
+      if (Ref<IFilename> f = Query<IFilename>(o)) {
+        const std::string name = f->GetFilename();
+        if (!name.empty()) urls.append(QUrl::fromLocalFile(QString::fromStdString(name)));
+      }
+      if (TSlideShowObjectList* list = ChildListOf(o))
+        for (int32_t i = 0; i < list->Count(); ++i) collect(AsObject((*list)[i]).get());
+    };
+    for (const auto& o : objects) collect(o.get());
+    if (!urls.isEmpty()) {
+      Data->setUrls(urls);
+      ++formats;
+    }
+  }
+  return formats;
+}
+
+void TSlideShowCatalog::ClearDragData() { FDragData = nullptr; }
+
+// ---- drop acceptance
+
+void TSlideShowCatalog::DoDragOver(controls::TShiftState ShiftState, TPoint APoint, int32_t& Effect) {
+  FDragShift = ShiftState;
+  TCustomCatalog::DoDragOver(ShiftState, APoint, Effect);
+}
+
+TVirtualTreeDataAttachMode TSlideShowCatalog::GetAttachMode(TVirtualTreeDataNode* Node, TPoint P, const TRect& NodeRect) {
+  if (!Node) return amNoWhere;
+  TTreeDataDragInfoCache& cache = FDragDropInfoCache;
+  const TVirtualTreeDataDropMode position = GetDropMode(P, NodeRect, true, false, Node);
+  if (cache.Mode != -1 && cache.FLastTarget == Node && cache.FLastPosition == position)
+    return static_cast<TVirtualTreeDataAttachMode>(cache.FEffectEx);
+  cache.Mode = 0;
+  cache.FLastTarget = Node;
+  cache.FLastPosition = position;
+  cache.FHandled = false;
+  cache.FEffect = 0;
+  cache.FEffectEx = 0;
+  cache.ForcedEffect = 0;
+
+  ISlideShowObject* target = ObjectOf(Node);
+  const bool targetIsCollection = Node->Has(nsHasChildren) || (target && Query<ICollection>(target));
+  const TVirtualTreeDataAttachMode basic = position == vtddmBeforeNode  ? amInsertBefore
+                                           : position == vtddmAfterNode ? amInsertAfter
+                                           : targetIsCollection         ? amAddChildLast
+                                                                        : amNoWhere;
+  const bool ctrl = FDragShift & controls::ssCtrl;
+  const QMimeData* data = cache.DataObject;
+  auto listOf = [](const std::vector<ISlideShowObject*>& v) {
+    Ref<ISimpleSlideShowObjectList> l = NewSimpleSlideShowObjectList();
+    for (ISlideShowObject* o : v) l->Add(o);
+    return l;
+  };
+  auto insideDragged = [&](const std::vector<ISlideShowObject*>& dragged) {
+    return target && (std::find(dragged.begin(), dragged.end(), target) != dragged.end() ||
+                      IsChildOfAnyIn(target, listOf(dragged).get()));
+  };
+  // The target's object or its parent node's object is a collage.
+  const bool collageHere = IsCollage(target) || IsCollage(ObjectOf(Node->Parent));
+  TVirtualTreeDataAttachMode result = amNoWhere;
+
+  if (DragStartedInApplication && InstanceStartedDrag) {
+    result = basic;
+    const auto dragged = GetObjectRefsMime(data);
+    if (insideDragged(dragged)) {
+      if (!ctrl) result = amNoWhere;
+    } else {
+      // The nearest collage at or above the target.
+      ISlideShowObject* collage = nullptr;
+      for (auto* n = Node; n && n != FRootNode && !collage; n = n->Parent)
+        if (IsCollage(ObjectOf(n))) collage = ObjectOf(n);
+      if (collage && collageHere && AnyContainsChapter(listOf(dragged).get()))
+        result = (result == amInsertBefore && target == collage) ? amInsertBefore : amNoWhere;
+    }
+  } else if (data && data->hasUrls()) {
+    result = basic;
+  } else if (data && data->hasFormat(QString::fromStdString(MimeToolBoxPreset()))) {
+    const QByteArray b = data->data(QString::fromStdString(MimeToolBoxPreset()));
+    IToolboxPreset* preset = nullptr;
+    if (b.size() == sizeof(uint64_t)) {
+      uint64_t v = 0;
+      std::memcpy(&v, b.constData(), sizeof v);
+      preset = reinterpret_cast<IToolboxPreset*>(static_cast<uintptr_t>(v));
+    }
+    if (Ref<IBitmapFXEffectToolboxPreset> fx = preset ? Query<IBitmapFXEffectToolboxPreset>(preset) : nullptr) {
+      if (position == vtddmOnNode && target && fx->AcceptsTarget(target)) {
+        result = amApply;
+        cache.ForcedEffect = DROPEFFECT_COPY;
+      }
+    }
+  } else if (data && data->hasFormat(QString::fromStdString(MimeSlideShowObjectRefList()))) {
+    result = basic;
+    const auto refs = GetObjectRefsMime(data);
+    if (insideDragged(refs)) {
+      if (!ctrl) result = amNoWhere;
+    } else if (position == vtddmOnNode && !(target && Query<ICollection>(target))) {
+      result = amNoWhere;
+    }
+    if (result != amNoWhere && collageHere && AnyContainsChapter(listOf(refs).get())) result = amNoWhere;
+  } else if (data && data->hasFormat(QString::fromStdString(MimeSlideShowObjectList()))) {
+    result = basic;
+    if (position == vtddmOnNode && !(target && Query<ICollection>(target))) result = amNoWhere;
+  }
+  cache.FEffectEx = result;
+  return result;
+}
+
+}  // namespace qb

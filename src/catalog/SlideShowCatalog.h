@@ -1,0 +1,121 @@
+#pragma once
+// TSlideShowCatalog: the catalog grid bound to a slideshow. Each node stands for one slideshow
+// object; each cell shows the object's thumbnail with its file name underneath, framed by a
+// drop shadow, with selection, focus and disabled marks. Thumbnails already scaled to the cell
+// are kept in a TThumbnailCache; while the thumbnail size changes live, cached pictures are
+// stretched until the size has been still for a second. The control is the drag source and
+// drop target of slideshow objects, files and toolbox presets and decides per target and
+// position whether and how a drop is accepted.
+#include <string>
+#include <vector>
+
+#include "catalog/CatalogControl.h"
+#include "catalog/ThumbnailCache.h"
+
+class QTimer;
+
+namespace qb {
+
+struct ISlideShowObject;
+class TSlideShow;
+class TSlideShowObjectList;
+
+class TSlideShowCatalogNode : public TCatalogNode {
+  QB_CLASS(TSlideShowCatalogNode, TCatalogNode)
+ public:
+  TSlideShowCatalogNode() = default;
+  Ref<ISlideShowObject> SlideShowObject;
+  int32_t GetTrack() override;
+  void SetTrack(int32_t Value) override;
+  // What the last paint showed: 0 the thumbnail, 1 not made yet ("lade ..."), 2 the class glyph
+  // of an object without thumbnails, 3 an unusable thumbnail ("Fehler"); -1 not painted.
+  int32_t PaintedState = -1;
+  // The picture's rectangle of the last paint (client coordinates).
+  TRect PaintedPictureRect;
+  bool PaintedFromCache = false;
+};
+
+class TSlideShowCatalog : public TCustomCatalog {
+ public:
+  explicit TSlideShowCatalog(QWidget* Parent = nullptr);
+  ~TSlideShowCatalog() override;
+
+  // ---- published settings
+  int32_t Border = 10;
+  bool ShowFilenames = true;
+  TStretchFilter ThumbnailStretchFilter = sfLinear;
+  bool RegisterSlideShowObjectDragDataFormatAdapter = true, RegisterSlideShowObjectRefDragDataFormatAdapter = true,
+       RegisterApplicationHandleDragDataFormatAdapter = true, RegisterSlideShowPointerDragDataFormatAdapter = true,
+       RegisterFilenameDragDataFormatAdapter = true, RegisterSlideShowObjectDropDataFormatAdapter = true,
+       RegisterSlideShowObjectRefDropDataFormatAdapter = true, RegisterApplicationHandleDropDataFormatAdapter = true,
+       RegisterSlideShowPointerDropDataFormatAdapter = true, RegisterFilenameDropDataFormatAdapter = true,
+       RegisterToolBoxPresetDropDataFormatAdapter = true;
+  // The slideshow whose objects are shown (the host sets it).
+  TSlideShow* FSlideShow = nullptr;
+  Ref<IBitmap32> DisabledCheck;
+
+  // ---- the cache
+  Ref<IImageList> ThumbnailCache() const { return FThumbnailCacheList; }
+  TThumbnailCache* ThumbnailCacheObject() const noexcept { return FThumbnailCache; }
+  int32_t ThumbnailCacheWidth() const noexcept { return FThumbnailCacheWidth; }
+  int32_t ThumbnailCacheHeight() const noexcept { return FThumbnailCacheHeight; }
+  // Key of an object's cached picture at the current cache size.
+  std::string CacheKey(ISlideShowObject* Object, bool WithCaption) const;
+
+  // ---- filling from objects
+  // One top-level node per object of the list (the nodes below collections are made when they
+  // open, from the collection's child list).
+  void LoadObjects(TSlideShowObjectList* List);
+  TSlideShowCatalogNode* AddObjectNode(TVirtualTreeDataNode* Parent, ISlideShowObject* Object);
+  // The first node in tree order (also inside collapsed containers) showing the object.
+  virtual TSlideShowCatalogNode* FindNode(ISlideShowObject* SlideShowObject);
+
+  // ---- thumbnail size
+  virtual void SetThumbnailSize(int32_t Width, int32_t Height);
+  void ResizeDelayed(int32_t Width, int32_t Height) override;
+  // Fires the delayed-resize timer when it is due by the program's clock; answers whether it fired.
+  bool CheckDelayTimer();
+  bool DelayTimerEnabled() const noexcept { return FDelayTimerEnabled; }
+  void InvalidateThumbnail(ISlideShowObject* SlideShowObject);
+  bool InvalidateNode(TVirtualTreeDataNode* Node) override;
+  void Resize() override;
+
+  // ---- painting
+  void PaintNode(TBitmap32* Canvas, TVirtualTreeDataNode* Node, const TRect& NodeRect, const TRect& ClipRect) override;
+  TPaintButtonsResult PaintButtons(TBitmap32* Canvas, TVirtualTreeDataNode* Node, const TRect& NodeRect,
+                                   const TRect& ClipRect) override;
+  // The caption of a node's cell ("" for none).
+  std::string CaptionOf(TSlideShowCatalogNode* Node) const;
+
+  // ---- drag and drop
+  int32_t PrepareDragData(QMimeData* Data) override;
+  void ClearDragData() override;
+  TVirtualTreeDataAttachMode GetAttachMode(TVirtualTreeDataNode* Node, TPoint P, const TRect& NodeRect) override;
+  void DoDragOver(controls::TShiftState ShiftState, TPoint APoint, int32_t& Effect) override;
+  // The objects of the selected nodes in selection order, without nodes below a selected node.
+  std::vector<Ref<ISlideShowObject>> SelectedObjects();
+
+ protected:
+  void NodeFreed(TVirtualTreeDataNode* Node) override;
+  TCatalogNode* NewNodeOfClass() override;
+
+ private:
+  void InitObjectNode(TVirtualTreeDataNode* Parent, TVirtualTreeDataNode* Node);
+  void InitObjectChildren(TVirtualTreeDataNode* Node, int32_t& ChildCount);
+  TThumbnailCache* FThumbnailCache = nullptr;
+  Ref<IImageList> FThumbnailCacheList;
+  int32_t FThumbnailCacheWidth = 0;
+  int32_t FThumbnailCacheHeight = 0;
+  bool FDelayTimerEnabled = false;
+  int64_t FDelayTimerDue = 0;
+  QTimer* TimerDelayFinished = nullptr;
+  controls::TShiftState FDragShift = 0;
+  QMimeData* FDragData = nullptr;
+};
+
+// Encodes the objects as in-process references into the reference format of Data, and decodes
+// them again (empty when the format is missing or malformed).
+void SetObjectRefsMime(QMimeData* Data, const std::vector<Ref<ISlideShowObject>>& Objects);
+std::vector<ISlideShowObject*> GetObjectRefsMime(const QMimeData* Data);
+
+}  // namespace qb

@@ -1,0 +1,354 @@
+// The slideshow catalog: cell sizes, what a cell shows for each kind of thumbnail, the thumbnail
+// cache (hits, remade thumbnails, capacity, entries of freed nodes), live resizing on the
+// program's clock and the drop rules for files, objects and effect presets.
+#include <QMimeData>
+#include <QUrl>
+
+#include "catalog/CatalogDragFormats.h"
+#include "catalog/CatalogControlTestSupport.h"
+#include "catalog/SlideShowCatalog.h"
+#include "core/InterfaceFactory.h"
+#include "document/DocumentIntf.h"
+#include "document/ParallelSlideShowObject.h"
+#include "document/SlideShow.h"
+#include "effects/EffectToolboxPreset.h"
+#include "objects/TextSlideShowObject.h"
+#include "objects/picture/MergeSlideShowObject.h"
+#include "objects/picture/PicSlideShowObject.h"
+#include "objects/picture/PictureIntf.h"
+
+namespace qb::test {
+namespace {
+
+// An object whose thumbnail the test controls: made or not, readable or not, its age and size,
+// and the turn it is shown with.
+class TThumbObject : public Implements<TSlideShowObject, IThumbnail, IOrientation> {
+  QB_CLASS(TThumbObject, TSlideShowObject)
+ public:
+  bool Created = false;
+  bool Readable = true;
+  uint32_t Age = 0;
+  int32_t Width = 40, Height = 20;
+  int32_t Turn = 0;
+  bool HasThumbnail() override { return true; }
+  bool SaveThumbnailToStream(IKVFStream*) override { return false; }
+  bool LoadThumbnailFromToStream(IKVFStream*) override { return false; }
+  void FreeThumbnail() override {}
+  Ref<IBitmap32> Thumbnail32Int(int32_t, int32_t) override {
+    if (!Created || !Readable) return nullptr;
+    Ref<IBitmap32> b = CreateInterfaceOf<IBitmap32>();
+    b->SetSize(Width, Height);
+    b->Clear(0xFF3060C0u);
+    return b;
+  }
+  bool ThumbnailCreated() override { return Created; }
+  uint32_t GetThumbnailAge() override { return Age; }
+  int32_t GetOrientationFinally() override { return Turn; }
+};
+
+// An effect preset that accepts every target.
+class TAcceptingPreset : public TIBitmapFXEffectToolboxPreset {
+  QB_CLASS(TAcceptingPreset, TIBitmapFXEffectToolboxPreset)
+ public:
+  bool AcceptsTarget(IInterface* Target) override { return Target != nullptr; }
+};
+
+Ref<ISlideShowObject> AsObject(TSlideShowObject* O) { return Query<ISlideShowObject>(O->AsIInterface()); }
+
+template <class T>
+T* AddTo(TSlideShowObjectList* List, T* Object) {
+  List->Add(Object);
+  return Object;
+}
+
+TSlideShowObjectList* ChildrenOf(TSlideShowObject* O) {
+  return Query<ICollection>(O->AsIInterface())->CreateCollection();
+}
+
+class SlideShowCatalogTest : public CatalogTest {
+ protected:
+  // Thumbnails 115 x 86, border 15, a 13-pixel font: cells of 145 x 134.
+  static void Setup(TSlideShowCatalog& C, int32_t Width = 800, int32_t Height = 600) {
+    C.Border = 15;
+    C.Buffer()->Font().Height = -13;
+    C.SetThumbnailSize(115, 86);
+    Place(C, Width, Height);
+  }
+  static void Paint(TSlideShowCatalog& C) {
+    C.InvalidateBuffer();
+    C.PaintComplete();
+  }
+  static TSlideShowCatalogNode* NodeOf(TSlideShowCatalog& C, TSlideShowObject* O) {
+    return C.FindNode(AsObject(O).get());
+  }
+};
+
+TEST_F(SlideShowCatalogTest, CellSizesFollowThumbnailBorderAndFont) {
+  struct Case {
+    bool showFilenames;
+    int32_t width, height;
+  };
+  for (const Case k : {Case{true, 145, 134}, Case{false, 145, 117}}) {
+    TSlideShowCatalog c;
+    c.Border = 15;
+    c.ShowFilenames = k.showFilenames;
+    c.Buffer()->Font().Height = -13;
+    c.SetThumbnailSize(115, 86);
+    EXPECT_EQ(c.NodeWidth(), k.width);
+    EXPECT_EQ(c.NodeHeight(), k.height);
+    EXPECT_EQ(c.ThumbnailCacheWidth(), k.width);
+    EXPECT_EQ(c.ThumbnailCacheHeight(), k.height);
+  }
+  TSlideShowCatalog c;
+  EXPECT_EQ(c.ThumbnailCacheObject()->GetMaxCount(), 100);
+  Setup(c, 600, 400);  // 4 columns, 2 rows
+  EXPECT_EQ(c.ThumbnailCacheObject()->GetMaxCount(), (2 + 2) * 4);
+}
+
+TEST_F(SlideShowCatalogTest, EachCellShowsWhatItsObjectsThumbnailAllows) {
+  Owned<TSlideShow> show(New<TSlideShow>());
+  TSlideShowObjectList* list = show->Objects();
+  auto* text = AddTo(list, New<TTextSlideShowObject>());
+  text->SetText("Hallo");
+  auto* loading = AddTo(list, New<TPicSlideShowObject>());
+  loading->SetFilename("/nowhere/Urlaub.jpg");
+  auto* broken = AddTo(list, New<TThumbObject>());
+  broken->Created = true;
+  broken->Readable = false;
+  auto* made = AddTo(list, New<TThumbObject>());
+  made->Created = true;
+  {
+    TSlideShowCatalog c;
+    Setup(c);
+    c.LoadObjects(list);
+    Paint(c);
+    struct Case {
+      TSlideShowObject* object;
+      int32_t state;
+      std::string caption;
+    };
+    const Case cases[] = {{text, 2, "Hallo"}, {loading, 1, "Urlaub.jpg"}, {broken, 3, ""}, {made, 0, ""}};
+    for (const Case& k : cases) {
+      TSlideShowCatalogNode* n = NodeOf(c, k.object);
+      ASSERT_NE(n, nullptr);
+      EXPECT_EQ(n->PaintedState, k.state) << k.caption;
+      EXPECT_EQ(c.CaptionOf(n), k.caption);
+    }
+    // The made thumbnail (40 x 20) fills the area keeping its ratio, centred; without a caption
+    // the area is the whole cell inside the border (115 x 104).
+    const TRect r = NodeOf(c, made)->PaintedPictureRect;
+    EXPECT_EQ(r.Width(), 115);
+    EXPECT_EQ(r.Height(), 58);
+    const TRect cell = c.AbsoluteToRelative(c.NodeRect(NodeOf(c, made)));
+    EXPECT_EQ(r.Left, cell.Left + 15);
+    EXPECT_EQ(r.Top, cell.Top + 15 + (104 - 58) / 2);
+    // With a caption the area ends above it: the loading cell's placeholder is 115 x 86 high
+    // at most (134 - 30 - 17 = 87 rows for the area).
+    EXPECT_EQ(NodeOf(c, loading)->PaintedPictureRect.Height(), 87);
+    c.ShowFilenames = false;
+    EXPECT_EQ(c.CaptionOf(NodeOf(c, text)), "");
+  }
+}
+
+TEST_F(SlideShowCatalogTest, ThumbnailsAreTurnedAsTheirObjectsAreShown) {
+  Owned<TSlideShow> show(New<TSlideShow>());
+  auto* upright = AddTo(show->Objects(), New<TThumbObject>());
+  auto* turned = AddTo(show->Objects(), New<TThumbObject>());
+  upright->Created = turned->Created = true;
+  turned->Turn = 3;  // a quarter turn
+  TSlideShowCatalog c;
+  Setup(c);
+  c.LoadObjects(show->Objects());
+  Paint(c);
+  const TRect a = NodeOf(c, upright)->PaintedPictureRect, b = NodeOf(c, turned)->PaintedPictureRect;
+  EXPECT_GT(a.Width(), a.Height());
+  EXPECT_LT(b.Width(), b.Height());
+}
+
+TEST_F(SlideShowCatalogTest, CachedThumbnailsServeUntilTheObjectRemakesIt) {
+  Owned<TSlideShow> show(New<TSlideShow>());
+  auto* o = AddTo(show->Objects(), New<TThumbObject>());
+  o->Created = true;
+  o->Age = static_cast<uint32_t>(Clock.NowMilliseconds());
+  TSlideShowCatalog c;
+  Setup(c);
+  c.LoadObjects(show->Objects());
+  struct Step {
+    int64_t advance;
+    uint32_t ageDelta;  // added to the age before painting
+    bool fromCache;
+  };
+  // A remade thumbnail (greater age) replaces the cached one; a thumbnail that is gone too.
+  const Step steps[] = {{0, 0, false}, {10, 0, true}, {10, 5, false}, {10, 0, true}};
+  for (const Step& s : steps) {
+    Clock.AdvanceMs(s.advance);
+    o->Age += s.ageDelta;
+    Paint(c);
+    EXPECT_EQ(NodeOf(c, o)->PaintedFromCache, s.fromCache);
+  }
+  o->Created = false;
+  Paint(c);
+  EXPECT_FALSE(NodeOf(c, o)->PaintedFromCache);
+  EXPECT_EQ(NodeOf(c, o)->PaintedState, 1);
+}
+
+TEST_F(SlideShowCatalogTest, AFreedNodeTakesItsObjectsPicturesOutOfTheCache) {
+  Owned<TSlideShow> show(New<TSlideShow>());
+  auto* o = AddTo(show->Objects(), New<TThumbObject>());
+  o->Created = true;
+  TSlideShowCatalog c;
+  Setup(c);
+  c.LoadObjects(show->Objects());
+  Paint(c);
+  const std::string key = c.CacheKey(AsObject(o).get(), false);
+  ASSERT_GE(c.ThumbnailCache()->IndexOf(key), 0);
+  // Entries of the object at an older cell size go too: an object made later at the same
+  // address must never be shown this picture.
+  c.ThumbnailCacheObject()->AddImage(CreateInterfaceOf<IBitmap32>(),
+                                     std::to_string(reinterpret_cast<uintptr_t>(AsObject(o).get())) + "_90_80");
+  c.DeleteNode(NodeOf(c, o));
+  EXPECT_EQ(c.ThumbnailCache()->IndexOf(key), -1);
+  EXPECT_EQ(Query<IImageListInfo>(c.ThumbnailCache().get())->ImageCount(), 0);
+}
+
+TEST_F(SlideShowCatalogTest, TheCacheDropsTheLeastRecentlyReadPictureFirst) {
+  Ref<IImageList> cache(static_cast<IImageList*>(static_cast<IBaseImageList*>(New<TThumbnailCache>())));
+  Query<IThumbnailCacheLimits>(cache.get())->SetMaxCount(3);
+  for (const char* n : {"a", "b", "c"}) cache->AddImage(CreateInterfaceOf<IBitmap32>(), n);
+  ASSERT_TRUE(cache->GetImage("a"));  // "b" is now the least recently used
+  cache->AddImage(CreateInterfaceOf<IBitmap32>(), "d");
+  EXPECT_EQ(cache->IndexOf("b"), -1);
+  for (const char* n : {"a", "c", "d"}) EXPECT_GE(cache->IndexOf(n), 0) << n;
+  EXPECT_EQ(Query<IThumbnailCacheLimits>(cache.get())->GetMaxLifeLength(), 59000);
+}
+
+TEST_F(SlideShowCatalogTest, LiveResizingAppliesTheSizeOnceASecondAndAtTheEnd) {
+  TSlideShowCatalog c;
+  Setup(c);
+  struct Step {
+    int64_t at;         // ms after the start
+    int32_t thumbnail;  // > 0: the size bar moves to this width (height 3/4 of it)
+    bool fires;         // the delayed timer fires when checked at this time
+    int32_t cacheWidth;
+  };
+  const Step steps[] = {
+      {0, 60, false, 145},  {600, 70, false, 145}, {999, 0, false, 145}, {1000, 0, true, 100},
+      {1500, 80, false, 100}, {2400, 90, false, 100}, {2499, 0, false, 100}, {2500, 0, true, 120},
+      {4000, 0, false, 120},
+  };
+  const int64_t start = Clock.NowMilliseconds();
+  for (const Step& s : steps) {
+    Clock.SetMs(start + s.at);
+    if (s.thumbnail > 0) c.ResizeDelayed(s.thumbnail, s.thumbnail * 3 / 4);
+    EXPECT_EQ(c.CheckDelayTimer(), s.fires) << "at " << s.at;
+    EXPECT_EQ(c.ThumbnailCacheWidth(), s.cacheWidth) << "at " << s.at;
+  }
+  EXPECT_EQ(c.NodeWidth(), 120);
+}
+
+TEST_F(SlideShowCatalogTest, DropRulesDependOnWhatIsDraggedAndWhere) {
+  Owned<TSlideShow> show(New<TSlideShow>());
+  TSlideShowObjectList* list = show->Objects();
+  auto* pic1 = AddTo(list, New<TPicSlideShowObject>());
+  pic1->SetFilename("/nowhere/eins.jpg");
+  auto* pic2 = AddTo(list, New<TPicSlideShowObject>());
+  pic2->SetFilename("/nowhere/zwei.jpg");
+  auto* collage = AddTo(list, New<TMergeSlideShowObject>());
+  auto* inCollage = AddTo(ChildrenOf(collage), New<TPicSlideShowObject>());
+  inCollage->SetFilename("/nowhere/drei.jpg");
+  auto* chapter = AddTo(list, New<TParallelSlideShowObject>());
+  AddTo(ChildrenOf(chapter), New<TPicSlideShowObject>())->SetFilename("/nowhere/vier.jpg");
+  Ref<IBitmapFXEffectToolboxPreset> preset(New<TAcceptingPreset>());
+
+  enum Kind { Files, OwnObjects, EffectPreset };
+  struct Case {
+    const char* name;
+    Kind kind;
+    std::vector<TSlideShowObject*> dragged;
+    TSlideShowObject* target;
+    double fx;
+    controls::TShiftState shift;
+    TVirtualTreeDataAttachMode expected;
+  };
+  const Case cases[] = {
+      {"file on the middle of a picture", Files, {}, pic1, 0.5, 0, amNoWhere},
+      {"file on the left quarter", Files, {}, pic1, 0.1, 0, amInsertBefore},
+      {"file on the right quarter", Files, {}, pic1, 0.9, 0, amInsertAfter},
+      {"file into a collage", Files, {}, collage, 0.5, 0, amAddChildLast},
+      {"chapter into a collage", OwnObjects, {chapter}, collage, 0.5, 0, amNoWhere},
+      {"chapter before the collage", OwnObjects, {chapter}, collage, 0.1, 0, amInsertBefore},
+      {"chapter after the collage", OwnObjects, {chapter}, collage, 0.9, 0, amNoWhere},
+      {"picture into a collage", OwnObjects, {pic1}, collage, 0.5, 0, amAddChildLast},
+      {"node onto itself", OwnObjects, {pic2}, pic2, 0.1, 0, amNoWhere},
+      {"node onto itself with Ctrl", OwnObjects, {pic2}, pic2, 0.1, controls::ssCtrl, amInsertBefore},
+      {"node onto its descendant", OwnObjects, {collage}, inCollage, 0.1, 0, amNoWhere},
+      {"node onto its descendant with Ctrl", OwnObjects, {collage}, inCollage, 0.1, controls::ssCtrl, amInsertBefore},
+      {"effect preset on the middle", EffectPreset, {}, pic1, 0.5, 0, amApply},
+      {"effect preset on the edge", EffectPreset, {}, pic1, 0.1, 0, amNoWhere},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    TSlideShowCatalog c;
+    Setup(c);
+    c.LoadObjects(list);
+    c.SetExpanded(NodeOf(c, collage), true);
+    QMimeData data;
+    if (k.kind == Files) data.setUrls({QUrl::fromLocalFile("/tmp/neu.jpg")});
+    if (k.kind == OwnObjects) {
+      std::vector<Ref<ISlideShowObject>> refs;
+      for (TSlideShowObject* o : k.dragged) refs.push_back(AsObject(o));
+      SetObjectRefsMime(&data, refs);
+      DragStartedInApplication = true;
+      c.InstanceStartedDrag = true;
+    }
+    if (k.kind == EffectPreset) {
+      const uint64_t p = reinterpret_cast<uintptr_t>(static_cast<IToolboxPreset*>(preset.get()));
+      data.setData(QString::fromStdString(MimeToolBoxPreset()), QByteArray(reinterpret_cast<const char*>(&p), sizeof p));
+    }
+    const TPoint at = At(c, NodeOf(c, k.target), k.fx);
+    int32_t effect = 0;
+    c.DoDragEnter(&data, k.kind == OwnObjects, k.shift, at, effect);
+    c.DoDragOver(k.shift, at, effect);
+    EXPECT_EQ(c.DropTargedNode(), NodeOf(c, k.target));
+    EXPECT_EQ(c.DropTargetNodeAttachMode(), k.expected);
+    if (k.expected == amApply) {
+      EXPECT_EQ(effect, DROPEFFECT_COPY);
+    }
+    if (k.expected == amNoWhere) {
+      EXPECT_EQ(effect, DROPEFFECT_NONE);
+    }
+    c.DoDragLeave();
+    DragStartedInApplication = false;
+  }
+}
+
+TEST_F(SlideShowCatalogTest, DragDataNamesTheSelectedObjectsOnce) {
+  Owned<TSlideShow> show(New<TSlideShow>());
+  TSlideShowObjectList* list = show->Objects();
+  const std::string pictures = std::string(QB_TEST_DATA_DIR) + "/pictures/";
+  auto* pic = AddTo(list, New<TPicSlideShowObject>());
+  pic->SetFilename(pictures + "picture_still.png");
+  auto* collage = AddTo(list, New<TMergeSlideShowObject>());
+  AddTo(ChildrenOf(collage), New<TPicSlideShowObject>())->SetFilename(pictures + "picture_pan.png");
+  TSlideShowCatalog c;
+  Setup(c);
+  c.LoadObjects(list);
+  c.SetExpanded(NodeOf(c, collage), true);
+  c.SelectAll();  // the collage's child is selected too, but travels inside the collage
+  QMimeData data;
+  EXPECT_GT(c.PrepareDragData(&data), 2);
+  const auto refs = GetObjectRefsMime(&data);
+  ASSERT_EQ(refs.size(), 2u);
+  EXPECT_EQ(refs[0], AsObject(pic).get());
+  EXPECT_EQ(refs[1], AsObject(collage).get());
+  QStringList files;
+  for (const QUrl& u : data.urls()) files << u.fileName();
+  EXPECT_EQ(files, (QStringList{"picture_still.png", "picture_pan.png"}));
+  // A reference list whose count does not match its bytes reads as empty.
+  QMimeData broken;
+  broken.setData(QString::fromStdString(MimeSlideShowObjectRefList()), QByteArray("\x05\0\0\0abc", 7));
+  EXPECT_TRUE(GetObjectRefsMime(&broken).empty());
+}
+
+}  // namespace
+}  // namespace qb::test
