@@ -23,7 +23,7 @@ Ref<IInterface> NewSlideShowInstance(TSlideShow*& Show) {
   return Show->ActAsInterface();
 }
 
-TSlideShow* SlideShowOf(IInterface* Value) {
+TSlideShow* SlideShowDocumentImpShowOf(IInterface* Value) {
   Ref<ITree> tree = Query<ITree>(Value);
   return tree ? dynamic_cast<TSlideShow*>(tree->Self()) : nullptr;
 }
@@ -120,7 +120,7 @@ void TSlideShowDocument::Detach(TSlideShow* Show) {
 }
 
 void TSlideShowDocument::SetSlideShow(IInterface* Value) {
-  TSlideShow* show = SlideShowOf(Value);
+  TSlideShow* show = SlideShowDocumentImpShowOf(Value);
   if (!show || SameInterfaceObject(Value, FSlideShow.get())) return;
   Detach(FShow);
   FSlideShow = Ref<IInterface>(Query<IInterface>(Value));
@@ -186,14 +186,26 @@ void TSlideShowDocument::SetFilename(const std::string& Filename) {
 std::string TSlideShowDocument::ClassKey() { return GetObjectClassKey(*this); }
 
 void TSlideShowDocument::OnSlideShowModified(TObject*) {
-  bool objectChange = false, structureChange = false;
+  // An insertion of n objects reports n changes, each with the whole pending list: the scan
+  // resumes after the items seen last time when the list has only grown since (items are only
+  // appended, with rising counters, and keep their type; the item seen last is still at its
+  // place exactly when nothing before it was removed), else it starts again.
   const TUpdateList& updates = FShow->Updates();
-  for (int32_t i = 0; i < updates.Count() && !(objectChange && structureChange); ++i) {
-    if (updates.Item(i).UpdateType == utModified)
-      objectChange = true;
-    else
-      structureChange = true;
+  const int32_t count = updates.Count();
+  if (FScanned == 0 || count < FScanned || updates.Item(FScanned - 1).Counter != FScannedCounter) {
+    FScanned = 0;
+    FScanObjectChange = FScanStructureChange = false;
   }
+  for (int32_t i = FScanned; i < count && !(FScanObjectChange && FScanStructureChange); ++i) {
+    if (updates.Item(i).UpdateType == utModified)
+      FScanObjectChange = true;
+    else
+      FScanStructureChange = true;
+  }
+  // Once both kinds are seen nothing can change the answer until the list shrinks.
+  FScanned = count;
+  FScannedCounter = count > 0 ? updates.Item(count - 1).Counter : 0;
+  const bool objectChange = FScanObjectChange, structureChange = FScanStructureChange;
   FShow->SetSlideShowModified(true);
   if (objectChange) {
     FNotificationBroker->Notify("SlideShowItemModifying", nullptr, AsIInterface());
@@ -209,7 +221,7 @@ void TSlideShowDocument::OnSlideShowModified(TObject*) {
   Ref<IMessage> message = FNotificationBroker->GetBroker("SlideShowModified")->Notify(nullptr, AsIInterface(), nullptr);
   if (message)
     message->SetOnAfterCall([instance](IMessage*) {
-      if (TSlideShow* show = SlideShowOf(instance.get())) show->FreeUpdates();
+      if (TSlideShow* show = SlideShowDocumentImpShowOf(instance.get())) show->FreeUpdates();
     });
   FNotificationBroker->Notify("DocModified", BoolData(true).get(), AsIInterface());
 }

@@ -98,6 +98,11 @@ class TSlideShowDocument : public Implements<TWeakReferenceable, ISlideShowDocum
   Ref<IDocumentModifyObserver> FDocumentModified;
   Ref<IInterface> FSlideShow;  // the instance in interface mode (answers ISlideShow)
   TSlideShow* FShow = nullptr;
+  // What OnSlideShowModified found in the pending update list: the items scanned, the counter
+  // of the last of them, and whether object and structure changes were among them.
+  int32_t FScanned = 0;
+  int32_t FScannedCounter = 0;
+  bool FScanObjectChange = false, FScanStructureChange = false;
 };
 
 }  // namespace qb
