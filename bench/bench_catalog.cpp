@@ -42,6 +42,10 @@ class TBenchPicture : public Implements<TSlideShowObject, IThumbnail> {
   Ref<IBitmap32> Thumbnail32Int(int32_t, int32_t) override { return Thumb->Clone(); }
   bool ThumbnailCreated() override { return true; }
   uint32_t GetThumbnailAge() override { return 1; }
+  bool CanCreateThumbnailThreadSave() override { return true; }
+  bool IsThumbnailUpToDate(TSlideShowThumbnailInfo*) override { return true; }
+  bool CreateThumbnail(TSlideShowThumbnailInfo*) override { return false; }
+  void AssignThumbnail(IThumbnail*) override {}
   Ref<IBitmap32> Thumb;
 };
 

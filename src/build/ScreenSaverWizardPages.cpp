@@ -74,8 +74,8 @@ QB_RESOURCESTRING(SSSDistribCreate, "&Erstellen")
 
 namespace {
 
-QString Q(const std::string& Text) { return QString::fromStdString(Text); }
-QString QR(const ResourceString& Res) { return Q(LoadResString(Res)); }
+QString WizardPagesQ(const std::string& Text) { return QString::fromStdString(Text); }
+QString QR(const ResourceString& Res) { return WizardPagesQ(LoadResString(Res)); }
 
 QLabel* Header(const ResourceString& Res, QWidget* Parent) {
   auto* l = new QLabel(QR(Res), Parent);
@@ -226,8 +226,8 @@ void TfraScreenSaverDefaultSettings::TitleEdited(const QString& Text) {
   const std::string typed = Text.toStdString();
   const std::string title = StripForbiddenTitleChars(typed);
   if (title != typed) {
-    const int cursor = edt_Title->cursorPosition() - static_cast<int>(Text.size() - Q(title).size());
-    controls::SetTextEditSilently(edt_Title, Q(title));
+    const int cursor = edt_Title->cursorPosition() - static_cast<int>(Text.size() - WizardPagesQ(title).size());
+    controls::SetTextEditSilently(edt_Title, WizardPagesQ(title));
     edt_Title->setCursorPosition(std::max(0, cursor));
   }
   if (!ScreenSaverWizard) return;
@@ -253,7 +253,7 @@ void TfraScreenSaverDefaultSettings::UpdateFrame() {
   if (!ScreenSaverWizard) return;
   TScreenSaverWizardProperties& w = ScreenSaverWizard->Properties();
   TScreenSaverProperties& d = *w.DefaultScreenSaverProperties();
-  controls::SetTextEditSilently(edt_Title, Q(w.Title));
+  controls::SetTextEditSilently(edt_Title, WizardPagesQ(w.Title));
   controls::SetCheckBoxSilently(chk_UseSound, d.UseSound);
   edt_PictureDuration->SetValueSilently(d.PictureDuration / 1000.0);
   // In the ordinary way: the resume and shuffle boxes exclude each other through their handlers.
@@ -395,7 +395,7 @@ void TfraScreenSaverBuild::UpdateFrame() {
                                                           : nullptr;
   if (FShownPanel) FShownPanel->show();
   TDistributableScreenSaverProperties& d = *w.DistributableScreenSaverProperties();
-  controls::SetDirectoryEditSilently(edt_DistributeDir, Q(d.ScreenSaverDir), false);
+  controls::SetDirectoryEditSilently(edt_DistributeDir, WizardPagesQ(d.ScreenSaverDir), false);
   controls::SetCheckBoxSilently(chk_DistribInstall, d.InstallSaver);
   controls::SetCheckBoxSilently(chk_DistribSendEMail, d.SendViaEMail);
   const bool compress = d.CompressSaver;

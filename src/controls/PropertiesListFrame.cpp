@@ -20,7 +20,7 @@ namespace qb::controls {
 
 namespace {
 
-QString ToQ(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+QString PropertiesListToQ(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 // A tree node that owns its item (freed with the node).
 class TNode : public QTreeWidgetItem {
@@ -64,7 +64,7 @@ TPropertiesListFrame::TPropertiesListFrame(QWidget* Parent) : QWidget(Parent) {
     pal.setColor(QPalette::Window, pal.color(QPalette::Highlight));
     FPanel7->setPalette(pal);
   }
-  FTitle = new QLabel(ToQ(LoadResString(SPropertiesListFrameTitle)), FPanel7);
+  FTitle = new QLabel(PropertiesListToQ(LoadResString(SPropertiesListFrameTitle)), FPanel7);
   FTitle->setObjectName("lbl_OptionSetTitle");
   QFont f("Arial");
   f.setPixelSize(13);
@@ -156,7 +156,7 @@ void TPropertiesListFrame::InitTree() {
         category = new TNode;
         category->Item.Properties = props;
         category->Item.Category = entry->Category;
-        category->setText(0, ToQ(entry->Category));
+        category->setText(0, PropertiesListToQ(entry->Category));
         FTree->addTopLevelItem(category);
         category->setExpanded(true);
       }
@@ -165,7 +165,7 @@ void TPropertiesListFrame::InitTree() {
         auto* node = new TNode;
         node->Item.PropertyEditorFrameClass = page;
         node->Item.Properties = props;
-        node->setText(0, ToQ(props->GetPropertyEditorFrameCaption(page)));
+        node->setText(0, PropertiesListToQ(props->GetPropertyEditorFrameCaption(page)));
         category->addChild(node);
         node->setExpanded(true);
       }
@@ -227,7 +227,7 @@ void TPropertiesListFrame::FocusChanged(QTreeWidgetItem* Node) {
       FPage->show();
     }
   }
-  FTitle->setText(ToQ(item->Properties->GetPropertyEditorFrameCaption(item->PropertyEditorFrameClass)));
+  FTitle->setText(PropertiesListToQ(item->Properties->GetPropertyEditorFrameCaption(item->PropertyEditorFrameClass)));
   frame->SetProperties(item->Properties);
   FTitle->update();
 }

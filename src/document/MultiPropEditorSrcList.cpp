@@ -64,7 +64,7 @@ void TIBaseMultiPropEditorSrcList::RemoveProperties(const std::vector<Guid>& Gui
     if (item) item->RemoveProperties(Guids);
   std::erase_if(FList, [](const Ref<IBaseMultiPropEditorSrcListItem>& item) {
     if (!item) return false;
-    Ref<IPropertyList> items = item->GetItems();
+    Ref<IPropertyInterfaceList> items = item->GetItems();
     return !items || items->GetCount() == 0;
   });
 }
@@ -73,7 +73,7 @@ Ref<IBaseMultiPropEditorSrcList> NewMultiPropEditorSrcList() {
   return Ref<IBaseMultiPropEditorSrcList>(New<TIBaseMultiPropEditorSrcList>());
 }
 
-void NewMultiPropEditorSrcListItemFromList(IPropertyList* Items, TAlign Align, bool AlignWithMargins, int32_t Width,
+void NewMultiPropEditorSrcListItemFromList(IPropertyInterfaceList* Items, TAlign Align, bool AlignWithMargins, int32_t Width,
                                            int32_t Height, bool AutoSize, bool HasSplitter, int32_t MasterProperty,
                                            Ref<IBaseMultiPropEditorSrcListItem>& Item) {
   Ref<IBaseMultiPropEditorSrcListItem> item(New<TIBaseMultiPropEditorSrcListItem>());
@@ -91,7 +91,7 @@ void NewMultiPropEditorSrcListItemFromList(IPropertyList* Items, TAlign Align, b
 void NewMultiPropEditorSrcListItem(IProperty* Property, TAlign Align, bool AlignWithMargins, int32_t Width,
                                    int32_t Height, bool AutoSize, bool HasSplitter, int32_t MasterProperty,
                                    Ref<IBaseMultiPropEditorSrcListItem>& Item) {
-  Ref<IPropertyList> items = NewInterfaceList<IProperty>();
+  Ref<IPropertyInterfaceList> items = NewInterfaceList<IProperty>();
   items->Add(Ref<IProperty>(Property));
   NewMultiPropEditorSrcListItemFromList(items.get(), Align, AlignWithMargins, Width, Height, AutoSize, HasSplitter,
                                         MasterProperty, Item);
@@ -110,7 +110,7 @@ std::vector<Ref<IProperty>> SrcListProperties(IBaseMultiPropEditorSrcList* SrcLi
   std::vector<Ref<IProperty>> all;
   if (!SrcList) return all;
   for (int32_t i = 0; i < SrcList->GetCount(); ++i) {
-    Ref<IPropertyList> items = SrcList->Get(i)->GetItems();
+    Ref<IPropertyInterfaceList> items = SrcList->Get(i)->GetItems();
     if (!items) continue;
     for (int32_t k = 0; k < items->GetCount(); ++k) all.push_back(items->Get(k));
   }

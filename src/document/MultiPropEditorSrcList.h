@@ -24,7 +24,7 @@ struct TPropViewSizeConstraints {
   bool operator==(const TPropViewSizeConstraints&) const = default;
 };
 
-using IPropertyList = IInterfaceList<IProperty>;
+using IPropertyInterfaceList = IInterfaceList<IProperty>;
 
 // One entry: the properties of one view and that view's layout.
 struct IBaseMultiPropEditorSrcListItem : IInterface {
@@ -46,8 +46,8 @@ struct IBaseMultiPropEditorSrcListItem : IInterface {
   // The index in Items of the property whose sheet the view shows.
   virtual int32_t GetMasterProperty() = 0;
   virtual void SetMasterProperty(int32_t Value) = 0;
-  virtual Ref<IPropertyList> GetItems() = 0;
-  virtual void SetItems(IPropertyList* Value) = 0;
+  virtual Ref<IPropertyInterfaceList> GetItems() = 0;
+  virtual void SetItems(IPropertyInterfaceList* Value) = 0;
   // Removes every property that answers IItemGUID with one of Guids; properties without an
   // identity stay.
   virtual void RemoveProperties(const std::vector<Guid>& Guids) = 0;
@@ -95,14 +95,14 @@ class TIBaseMultiPropEditorSrcListItem : public Implements<TInterfacedObject, IB
   void SetAutoSize(bool Value) override { FAutoSize = Value; }
   int32_t GetMasterProperty() override { return FMasterProperty; }
   void SetMasterProperty(int32_t Value) override { FMasterProperty = Value; }
-  Ref<IPropertyList> GetItems() override { return FIPropertiesList; }
-  void SetItems(IPropertyList* Value) override {
-    if (Value != FIPropertiesList.get()) FIPropertiesList = Ref<IPropertyList>(Value);
+  Ref<IPropertyInterfaceList> GetItems() override { return FIPropertiesList; }
+  void SetItems(IPropertyInterfaceList* Value) override {
+    if (Value != FIPropertiesList.get()) FIPropertiesList = Ref<IPropertyInterfaceList>(Value);
   }
   void RemoveProperties(const std::vector<Guid>& Guids) override;
 
  private:
-  Ref<IPropertyList> FIPropertiesList;
+  Ref<IPropertyInterfaceList> FIPropertiesList;
   TAlign FAlign = alNone;
   bool FAlignWithMargins = false;
   bool FHasSplitter = false;
@@ -137,7 +137,7 @@ class TIBaseMultiPropEditorSrcList : public Implements<TInterfacedObject, IBaseM
 Ref<IBaseMultiPropEditorSrcList> NewMultiPropEditorSrcList();
 
 // A new entry with these values (size constraints all 0).
-void NewMultiPropEditorSrcListItemFromList(IPropertyList* Items, TAlign Align, bool AlignWithMargins, int32_t Width,
+void NewMultiPropEditorSrcListItemFromList(IPropertyInterfaceList* Items, TAlign Align, bool AlignWithMargins, int32_t Width,
                                            int32_t Height, bool AutoSize, bool HasSplitter, int32_t MasterProperty,
                                            Ref<IBaseMultiPropEditorSrcListItem>& Item);
 // The same with Items a new list holding only Property.

@@ -36,12 +36,12 @@ class TWaitCursor {
 };
 
 // Closes the document's update bracket on every way out.
-class TDocumentUpdate {
+class TClipboardServicesUpdate {
  public:
-  explicit TDocumentUpdate(ISlideShowDocument* Document) : FDocument(Document) {
+  explicit TClipboardServicesUpdate(ISlideShowDocument* Document) : FDocument(Document) {
     if (FDocument) FDocument->BeginUpdate(cfCollect);
   }
-  ~TDocumentUpdate() {
+  ~TClipboardServicesUpdate() {
     if (FDocument) FDocument->EndUpdate();
   }
 
@@ -162,7 +162,7 @@ bool TsvcSlideShowClipboard::Copy() {
 
 bool TsvcSlideShowClipboard::Cut() {
   Owned<TSlideShowObjectList> list(CollectSelection(true));
-  TDocumentUpdate bracket(Document().get());
+  TClipboardServicesUpdate bracket(Document().get());
   const bool written = WriteToClipboard(list.get());
   if (written && list->Count() > 0 && SlideShow()) DeleteObjects(list.get());
   return written;
@@ -170,7 +170,7 @@ bool TsvcSlideShowClipboard::Cut() {
 
 bool TsvcSlideShowClipboard::Delete() {
   Owned<TSlideShowObjectList> list(CollectSelection(false));
-  TDocumentUpdate bracket(Document().get());
+  TClipboardServicesUpdate bracket(Document().get());
   if (list->Count() > 0 && SlideShow()) DeleteObjects(list.get());
   return true;
 }
@@ -197,7 +197,7 @@ bool TsvcSlideShowClipboard::Paste() {
   }
   for (int32_t i = 0; i < objects->Count(); ++i) objects->GetSlideShowObject(i)->SetOwnerList(show->Objects());
 
-  TDocumentUpdate bracket(Document().get());
+  TClipboardServicesUpdate bracket(Document().get());
   Owned<TSlideShowObjectList> results(New<TSlideShowObjectList>(nullptr, false));
   TSSOOperation op;
   Ref<IItemExpansion> expansion = Query<IItemExpansion>(FModel);

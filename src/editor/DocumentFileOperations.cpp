@@ -18,22 +18,22 @@ namespace qb {
 
 namespace {
 
-TSlideShow* SlideShowOfDocument(ISlideShowDocument* Document) {
+TSlideShow* DocumentFileOperationsSlideShowOf(ISlideShowDocument* Document) {
   Ref<ITree> tree = Document ? Query<ITree>(Document->GetSlideShow()) : nullptr;
   return tree ? dynamic_cast<TSlideShow*>(tree->Self()) : nullptr;
 }
 
-TModalResult Message(const std::string& Text, TMsgDlgType Kind, TMsgDlgButtons Buttons) {
+TModalResult DocumentFileOperationsMessage(const std::string& Text, TMsgDlgType Kind, TMsgDlgButtons Buttons) {
   return controls::GetPromptService().MessageBox(nullptr, "", Text, Kind, Buttons);
 }
 
 // Closes the document's update bracket also when an exception passes.
-class TDocumentUpdate {
+class TDocumentFileOperationsUpdate {
  public:
-  explicit TDocumentUpdate(ISlideShowDocument* Document) : FDocument(Document) { FDocument->BeginUpdate(cfCollect); }
-  ~TDocumentUpdate() { FDocument->EndUpdate(); }
-  TDocumentUpdate(const TDocumentUpdate&) = delete;
-  TDocumentUpdate& operator=(const TDocumentUpdate&) = delete;
+  explicit TDocumentFileOperationsUpdate(ISlideShowDocument* Document) : FDocument(Document) { FDocument->BeginUpdate(cfCollect); }
+  ~TDocumentFileOperationsUpdate() { FDocument->EndUpdate(); }
+  TDocumentFileOperationsUpdate(const TDocumentFileOperationsUpdate&) = delete;
+  TDocumentFileOperationsUpdate& operator=(const TDocumentFileOperationsUpdate&) = delete;
 
  private:
   ISlideShowDocument* FDocument;
@@ -63,7 +63,7 @@ bool TsvcSlideShowDocumentFileOperations::AskToSave(bool Silent) {
   if (Silent) return false;
   const std::string current = CurrentFilename();
   const std::string shown = current.empty() ? UnnamedFilename() : platform::ExtractFileName(current);
-  switch (Message(ResFmt(SSaveChangesQuestion, shown), mtConfirmation, {mbYes, mbNo, mbCancel})) {
+  switch (DocumentFileOperationsMessage(ResFmt(SSaveChangesQuestion, shown), mtConfirmation, {mbYes, mbNo, mbCancel})) {
     case mrYes:
       return DocumentSave();
     case mrNo:
@@ -75,7 +75,7 @@ bool TsvcSlideShowDocumentFileOperations::AskToSave(bool Silent) {
 
 bool TsvcSlideShowDocumentFileOperations::SaveAndReport(const std::string& Filename, bool Silent) {
   const bool saved = FModel && FModel->DocumentSave(Filename);
-  if (!saved && !Silent) Message(ResFmt(SCannotSaveFile, Filename), mtError, {mbOK});
+  if (!saved && !Silent) DocumentFileOperationsMessage(ResFmt(SCannotSaveFile, Filename), mtError, {mbOK});
   return saved;
 }
 
@@ -107,14 +107,14 @@ bool TsvcSlideShowDocumentFileOperations::DocumentOpen(const std::string& Filena
 
 bool TsvcSlideShowDocumentFileOperations::WordLoadResult(const std::string& Filename, uint8_t Result, bool Silent) {
   if (Result & LoadResult(sslrEncryptedFiles)) {
-    Message(LoadResString(SProtectedFiles), mtInformation, {mbOK});
+    DocumentFileOperationsMessage(LoadResString(SProtectedFiles), mtInformation, {mbOK});
     return false;
   }
   if (Result & LoadResult(sslrOk)) {
-    if (Result & LoadResult(sslrNewerVersion)) Message(ResFmt(SNewerVersion, Filename), mtWarning, {mbOK});
+    if (Result & LoadResult(sslrNewerVersion)) DocumentFileOperationsMessage(ResFmt(SNewerVersion, Filename), mtWarning, {mbOK});
     // No edition that plays such files exists: the warning comes without a question.
     if (Result & LoadResult(sslrObjectsNotSupported))
-      Message(ResFmt(SObjectsNotSupported, Filename), mtWarning, {mbOK});
+      DocumentFileOperationsMessage(ResFmt(SObjectsNotSupported, Filename), mtWarning, {mbOK});
     return true;
   }
   if (Result & LoadResult(sslrOldVersion)) {
@@ -123,7 +123,7 @@ bool TsvcSlideShowDocumentFileOperations::WordLoadResult(const std::string& File
   }
   // Nobody converts old files: the user learns why nothing opened.
   if (!Silent)
-    Message(ResFmt(Result & LoadResult(sslrOldVersion) ? SFileTooOld : SCannotOpenFile, Filename), mtError, {mbOK});
+    DocumentFileOperationsMessage(ResFmt(Result & LoadResult(sslrOldVersion) ? SFileTooOld : SCannotOpenFile, Filename), mtError, {mbOK});
   return false;
 }
 
@@ -160,8 +160,8 @@ bool TsvcSlideShowDocumentFileOperations::DocumentSaveAs(const std::string& File
   if (!result) return false;
   const std::string newName = CurrentFilename();
   if (newName != oldName) {
-    TDocumentUpdate bracket(FModel.get());
-    TSlideShow* show = SlideShowOfDocument(FModel.get());
+    TDocumentFileOperationsUpdate bracket(FModel.get());
+    TSlideShow* show = DocumentFileOperationsSlideShowOf(FModel.get());
     if (show &&
         RelocateRelativeFilenames(*show, platform::ExtractFilePath(oldName), platform::ExtractFilePath(newName))) {
       result = SaveAndReport(newName, Silent);

@@ -31,7 +31,7 @@ namespace {
 
 TWallpaperProperties* gWallpaperProperties = nullptr;
 
-void Message(const std::string& Text, TMsgDlgType Kind) {
+void DoubleClickPluginsMessage(const std::string& Text, TMsgDlgType Kind) {
   controls::GetPromptService().MessageBox(nullptr, std::string(), Text, Kind, {mbOK});
 }
 
@@ -105,9 +105,9 @@ void OpenObjectFilesInApplication(IItemSelection* Selection) {
     if (!name.empty())
       platform::ShellOpen(name);
     else
-      Message(LoadResString(SNoFileForObject), mtWarning);
+      DoubleClickPluginsMessage(LoadResString(SNoFileForObject), mtWarning);
   }
-  if (!visited) Message(LoadResString(SNoFileForObject), mtWarning);
+  if (!visited) DoubleClickPluginsMessage(LoadResString(SNoFileForObject), mtWarning);
 }
 
 // ---- wallpaper
@@ -165,18 +165,18 @@ void SetFocusedObjectAsWallpaper(IItemSelection* Selection) {
   Ref<IInterface> focused = Selection ? Selection->GetFocused() : nullptr;
   if (!focused) return;
   if (!SetObjectAsWallpaper(SlideShowObjectOf(focused.get()), nullptr))
-    Message(LoadResString(SWallpaperError), mtError);
+    DoubleClickPluginsMessage(LoadResString(SWallpaperError), mtError);
 }
 
 // ---- e-mail
 
 void ShowMAPIError(int32_t Code) {
-  Message(platform::MAPIErrorText(Code), Code == 0 ? mtInformation : mtError);
+  DoubleClickPluginsMessage(platform::MAPIErrorText(Code), Code == 0 ? mtInformation : mtError);
 }
 
 void SendObjectFilesByEMail(IInterface* Selection) {
   if (!platform::IsMAPIAvailable()) {
-    Message(LoadResString(SNoMAPIClient), mtError);
+    DoubleClickPluginsMessage(LoadResString(SNoMAPIClient), mtError);
     return;
   }
   std::vector<std::string> files;
@@ -190,7 +190,7 @@ void SendObjectFilesByEMail(IInterface* Selection) {
   }
   RemoveDuplicateFiles(files);
   if (files.empty()) {
-    Message(LoadResString(SNoFilesSelected), mtError);
+    DoubleClickPluginsMessage(LoadResString(SNoFilesSelected), mtError);
     return;
   }
   Ref<IApplicationInfo> info = TryGetApplicationInfo();

@@ -22,7 +22,7 @@ namespace {
 
 TDXPlayerQAProperties* gQAProperties = nullptr;
 
-TSlideShow* SlideShowOfDocument(IInterface* Document) {
+TSlideShow* EmbeddedPreviewSlideShowOf(IInterface* Document) {
   Ref<ISlideShowDocument> doc = Query<ISlideShowDocument>(Document);
   Ref<ITree> tree = doc ? Query<ITree>(doc->GetSlideShow()) : nullptr;
   return tree ? dynamic_cast<TSlideShow*>(tree->Self()) : nullptr;
@@ -137,7 +137,7 @@ bool TsvcEmbeddedPreview::CreatePreview(IEmbeddedPlayback* EmbeddedPlayback, con
 
   Ref<IErrorCounter> counter = TryCreateInterfaceOf<IErrorCounter>();
   Ref<IInterface> document = FModel ? FModel->GetDocument() : nullptr;
-  TSlideShow* show = SlideShowOfDocument(document.get());
+  TSlideShow* show = EmbeddedPreviewSlideShowOf(document.get());
   const bool software = gQAProperties && gQAProperties->UseSoftwarePlayer;
   TfrmBasePlayerWindow* window = nullptr;
   try {

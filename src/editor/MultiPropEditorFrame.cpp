@@ -221,7 +221,7 @@ bool TfraBaseMultiPropEditor::CanRelinkPropertyViews(IBaseMultiPropEditorSrcList
     TIPropertyView* view = FPropertyViews[static_cast<std::size_t>(i)];
     Ref<IBaseMultiPropEditorSrcListItem> item = ISrc->Get(i);
     if (!view || item->GetMasterProperty() != view->ActiveProperty() || !view->PropertiesList()) return false;
-    Ref<IPropertyList> items = item->GetItems();
+    Ref<IPropertyInterfaceList> items = item->GetItems();
     const int32_t m = item->GetMasterProperty();
     if (!items || m < 0 || m >= items->GetCount()) return false;
     Ref<IItemGUID> a = Query<IItemGUID>(items->Get(m)), b = Query<IItemGUID>(view->Properties());

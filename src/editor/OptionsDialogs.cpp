@@ -24,7 +24,7 @@ namespace qb {
 
 namespace {
 
-QString ToQ(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+QString OptionsDialogsToQ(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 QB_RESOURCESTRING(SOptionsOK, "OK")
 QB_RESOURCESTRING(SOptionsCancel, "&Abbrechen")
@@ -36,7 +36,7 @@ QB_RESOURCESTRING(SRestoreFactory, "Werkseinstellungen für diese Fennick wieder
 
 constexpr int kClientWidth = 634, kClientHeight = 488, kButtonRow = 41;
 
-TSlideShow* SlideShowOf(ISlideShowDocument* Document) {
+TSlideShow* OptionsDialogsShowOf(ISlideShowDocument* Document) {
   Ref<ITree> tree = Document ? Query<ITree>(Document->GetSlideShow()) : nullptr;
   return tree ? dynamic_cast<TSlideShow*>(tree->Self()) : nullptr;
 }
@@ -48,7 +48,7 @@ void OpenHelp(QWidget* Owner, int32_t Context) {
 }
 
 QPushButton* Button(const std::string& Text, const char* Name, QWidget* Parent) {
-  auto* b = new QPushButton(ToQ(Text), Parent);
+  auto* b = new QPushButton(OptionsDialogsToQ(Text), Parent);
   b->setObjectName(Name);
   b->resize(89, 25);
   return b;
@@ -68,7 +68,7 @@ Owned<TPropertiesList> CopyOf(TPropertiesList* Source) {
 TSlideShowOptionsForm::TSlideShowOptionsForm(QWidget* Owner) : QDialog(Owner) {
   setObjectName("TSlideShowOptionsForm");
   AddEditorPicturesToImageList();  // the pages find their pictures by name
-  setWindowTitle(ToQ(LoadResString(SSlideShowOptionsCaption)));
+  setWindowTitle(OptionsDialogsToQ(LoadResString(SSlideShowOptionsCaption)));
   FFrame = new controls::TPropertiesListFrame(this);
   FFrame->setObjectName("Frame");
   btn_OK = Button(LoadResString(SOptionsOK), "btn_OK", this);
@@ -77,15 +77,15 @@ TSlideShowOptionsForm::TSlideShowOptionsForm(QWidget* Owner) : QDialog(Owner) {
   btn_Help = Button(LoadResString(SOptionsHelp), "btn_Help", this);
   btn_Defaults = new controls::TKelvBitBtn(this);
   btn_Defaults->setObjectName("btn_Defaults");
-  btn_Defaults->setToolTip(ToQ(LoadResString(SDefaultsHint)));
+  btn_Defaults->setToolTip(OptionsDialogsToQ(LoadResString(SDefaultsHint)));
   if (const QImage arrow = controls::Bitmap32ToQImage(GetEditorPicture("ARROWDOWN").get()); !arrow.isNull())
     btn_Defaults->SetGlyph(arrow);
   else
     btn_Defaults->setText(QStringLiteral("▾"));
   btn_Defaults->resize(25, 25);
   DefaultsMenu = new QMenu(this);
-  DefaultsMenu->addAction(ToQ(LoadResString(SSetAsDefault)), this, [this] { SetAsDefault(); });
-  DefaultsMenu->addAction(ToQ(LoadResString(SRestoreFactory)), this, [this] { RestoreFactorySettings(); });
+  DefaultsMenu->addAction(OptionsDialogsToQ(LoadResString(SSetAsDefault)), this, [this] { SetAsDefault(); });
+  DefaultsMenu->addAction(OptionsDialogsToQ(LoadResString(SRestoreFactory)), this, [this] { RestoreFactorySettings(); });
   QObject::connect(btn_Defaults, &QPushButton::clicked, this,
                    [this] { DefaultsMenu->popup(btn_Defaults->mapToGlobal(QPoint(0, btn_Defaults->height()))); });
   QObject::connect(btn_OK, &QPushButton::clicked, this, [this] { OK(); });
@@ -119,13 +119,13 @@ void TSlideShowOptionsForm::resizeEvent(QResizeEvent* Event) {
 void TSlideShowOptionsForm::SetDocument(ISlideShowDocument* Document) {
   FDocument = Ref<ISlideShowDocument>(Document);
   FFrame->SetPropertiesList(nullptr);
-  TSlideShow* show = SlideShowOf(Document);
+  TSlideShow* show = OptionsDialogsShowOf(Document);
   FCopy = CopyOf(show ? &show->PluginProperties() : nullptr);
   FFrame->SetPropertiesList(FCopy.get());
 }
 
 void TSlideShowOptionsForm::OK() {
-  if (TSlideShow* show = SlideShowOf(FDocument.get()); show && FCopy) show->PluginProperties().Assign(FCopy.get(), false, false);
+  if (TSlideShow* show = OptionsDialogsShowOf(FDocument.get()); show && FCopy) show->PluginProperties().Assign(FCopy.get(), false, false);
   done(QDialog::Accepted);
 }
 
@@ -158,7 +158,7 @@ void TSlideShowOptionsForm::ShowHelp() { OpenHelp(this, HelpContext); }
 TProgramOptionsForm::TProgramOptionsForm(QWidget* Owner) : QDialog(Owner) {
   setObjectName("TProgramOptionsForm");
   AddEditorPicturesToImageList();
-  setWindowTitle(ToQ(LoadResString(SProgramOptionsCaption)));
+  setWindowTitle(OptionsDialogsToQ(LoadResString(SProgramOptionsCaption)));
   FCopy = CopyOf(GetProgramProperties());
   FFrame = new controls::TPropertiesListFrame(this);
   FFrame->setObjectName("Frame");

@@ -22,7 +22,7 @@ Ref<IPath> PathOf(IInterface* Object) {
   return o ? o->Path() : nullptr;
 }
 
-TSlideShow* SlideShowOfDocument(IDocument* Document) {
+TSlideShow* SlideShowDocumentControllerSlideShowOf(IDocument* Document) {
   Ref<ISlideShowDocument> doc = Query<ISlideShowDocument>(Document);
   Ref<ITree> tree = doc ? Query<ITree>(doc->GetSlideShow()) : nullptr;
   return tree ? dynamic_cast<TSlideShow*>(tree->Self()) : nullptr;
@@ -307,11 +307,11 @@ Ref<IInterface> TSlideShowDocumentController::NearestObject(ITree* Tree, IPath* 
 void TSlideShowDocumentController::HandleSlideShowModified(IChangeNotification* Notification) {
   Ref<IMessage> first = Notification->GetFirstMessage();
   Ref<IInterface> sender = first ? first->GetSender() : nullptr;
-  TSlideShow* show = SlideShowOfDocument(FDocument.get());
+  TSlideShow* show = SlideShowDocumentControllerSlideShowOf(FDocument.get());
   // The object list in order, each once: slots of removed objects are emptied, and a hash map
   // finds an object's slot, so the walk stays linear however many objects changed.
   std::vector<Ref<IInterface>> list;
-  std::unordered_map<IInterface*, std::size_t> slots;
+  std::unordered_map<IInterface*, std::size_t> slotOfItem;
   Ref<IPath> remembered;
   bool selection = false, jump = false;
   if (show) {
@@ -323,15 +323,15 @@ void TSlideShowDocumentController::HandleSlideShowModified(IChangeNotification* 
       Ref<IInterface> object = Query<IInterface>(item.SlideShowObject);
       switch (item.UpdateType) {
         case utInserted:
-          if (object && slots.emplace(object.get(), list.size()).second) list.push_back(object);
+          if (object && slotOfItem.emplace(object.get(), list.size()).second) list.push_back(object);
           selection = jump = true;
           break;
         case utDeleted:
           if (active && !remembered && item.Path && focused && SameInterfaceObject(focused.get(), object.get()))
             remembered = item.Path->ClonePath();
-          if (auto it = slots.find(object.get()); it != slots.end()) {
+          if (auto it = slotOfItem.find(object.get()); it != slotOfItem.end()) {
             list[it->second] = nullptr;
-            slots.erase(it);
+            slotOfItem.erase(it);
           }
           selection = jump = true;
           break;

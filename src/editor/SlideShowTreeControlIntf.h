@@ -3,12 +3,12 @@
 // what its view shows: the selection, the focused node and the expanded state.
 #include <cstdint>
 
+#include "document/SlideShowTools.h"
 #include "editor/EditorIntf.h"
 
 namespace qb {
 
 struct ISlideShowObject;
-struct ISimpleSlideShowObjectList;
 
 struct IFocusedNodeProvider : IInterface {
   QB_INTERFACE(IFocusedNodeProvider, IInterface, "{EBA977D0-E23F-4A69-B97D-7FE19E12A4F2}")

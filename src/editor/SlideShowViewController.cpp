@@ -7,7 +7,7 @@ namespace qb {
 
 namespace {
 
-TSlideShow* SlideShowOf(ISlideShowDocumentController* Controller) {
+TSlideShow* SlideShowViewControllerShowOf(ISlideShowDocumentController* Controller) {
   Ref<ISlideShowDocument> doc = Controller ? Query<ISlideShowDocument>(Controller->GetDocument()) : nullptr;
   Ref<ITree> tree = doc ? Query<ITree>(doc->GetSlideShow()) : nullptr;
   return tree ? dynamic_cast<TSlideShow*>(tree->Self()) : nullptr;
@@ -294,7 +294,7 @@ void TSlideShowViewController::Subscribe(bool On) {
 
 void TSlideShowViewController::OnListModifying(IChangeNotification* Notification) {
   // Objects that an undo puts back keep no state of this view from before.
-  if (TSlideShow* show = SlideShowOf(FDocumentController.get())) {
+  if (TSlideShow* show = SlideShowViewControllerShowOf(FDocumentController.get())) {
     const TUpdateList& updates = show->Updates();
     const TUpdateItemMoreInfo undo = UpdateItemMoreSet(uimUndo);
     for (int32_t i = 0; i < updates.Count(); ++i) {
@@ -307,7 +307,7 @@ void TSlideShowViewController::OnListModifying(IChangeNotification* Notification
 }
 
 void TSlideShowViewController::OnItemModifying(IChangeNotification* Notification) {
-  if (TSlideShow* show = SlideShowOf(FDocumentController.get())) {
+  if (TSlideShow* show = SlideShowViewControllerShowOf(FDocumentController.get())) {
     const TUpdateList& updates = show->Updates();
     const TUpdateItemMoreInfo undo = UpdateItemMoreSet(uimUndo);
     for (int32_t i = 0; i < updates.Count(); ++i) {

@@ -19,10 +19,13 @@ class TfraViewIntf : public Implements<TWeakReferenceable, IfraView, IInterfaceI
  public:
   explicit TfraViewIntf(TfraView* AFrame) : FFrame(AFrame) {}
 
+  // The companion's own interfaces, then the view's (QueryViewInterface), then the frame's
+  // (QueryFrameInterface).
   HResult QueryInterface(const Guid& iid, void** out) noexcept override {
     const HResult own = Implements::QueryInterface(iid, out);
     if (own == S_OK || !out || !FFrame) return own;
-    return FFrame->QueryViewInterface(iid, out);
+    if (FFrame->QueryViewInterface(iid, out) == S_OK) return S_OK;
+    return FFrame->QueryFrameInterface(iid, out) ? S_OK : own;
   }
 
   // The frame is being destroyed: from now on weak references read nil and the operations
@@ -34,13 +37,6 @@ class TfraViewIntf : public Implements<TWeakReferenceable, IfraView, IInterfaceI
     link->Target = nullptr;
   }
   TfraView* Frame() const noexcept { return FFrame; }
-
-  // The frame's own interfaces after the companion's.
-  HResult QueryInterface(const Guid& iid, void** out) noexcept override {
-    const HResult r = Implements::QueryInterface(iid, out);
-    if (r == S_OK || !FFrame) return r;
-    return FFrame->QueryFrameInterface(iid, out) ? S_OK : r;
-  }
 
   void InitView() override {
     if (FFrame) FFrame->InitView();

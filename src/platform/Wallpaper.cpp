@@ -10,16 +10,16 @@ namespace qb::platform {
 
 namespace {
 
-std::mutex gHookLock;
-TWallpaperCommandHook gHook;
+std::mutex gWallpaperHookLock;
+TWallpaperCommandHook gWallpaperHook;
 
-std::string Upper(std::string S) {
+std::string WallpaperUpper(std::string S) {
   for (char& c : S)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   return S;
 }
 
-std::vector<std::string> SplitColons(const std::string& S) {
+std::vector<std::string> WallpaperSplitColons(const std::string& S) {
   std::vector<std::string> r;
   std::string::size_type start = 0;
   for (;;) {
@@ -31,7 +31,7 @@ std::vector<std::string> SplitColons(const std::string& S) {
   return r;
 }
 
-bool RunCommand(const std::vector<std::string>& Argv) {
+bool RunWallpaperCommand(const std::vector<std::string>& Argv) {
   std::unique_ptr<TChildProcess> child;
   const std::vector<std::string> args(Argv.begin() + 1, Argv.end());
   if (TChildProcess::Spawn(Argv.front(), args, child) != 0 || !child) return false;
@@ -62,8 +62,8 @@ std::string FileNameToURI(const std::string& FileName) {
 
 std::vector<std::vector<std::string>> WallpaperCommands(const std::string& Desktop, const std::string& FileName) {
   const std::string uri = FileNameToURI(FileName);
-  for (const std::string& entry : SplitColons(Desktop)) {
-    const std::string d = Upper(entry);
+  for (const std::string& entry : WallpaperSplitColons(Desktop)) {
+    const std::string d = WallpaperUpper(entry);
     if (d == "GNOME" || d == "UNITY" || d == "BUDGIE")
       return {{"gsettings", "set", "org.gnome.desktop.background", "picture-uri", uri},
               {"gsettings", "set", "org.gnome.desktop.background", "picture-uri-dark", uri}};
@@ -85,20 +85,20 @@ bool SetDesktopWallpaper(const std::string& FileName, bool PersistentChange) {
   if (commands.empty()) return false;
   TWallpaperCommandHook hook;
   {
-    std::lock_guard lock(gHookLock);
-    hook = gHook;
+    std::lock_guard lock(gWallpaperHookLock);
+    hook = gWallpaperHook;
   }
   for (const auto& argv : commands) {
-    const bool ok = hook ? hook(argv, PersistentChange) : RunCommand(argv);
+    const bool ok = hook ? hook(argv, PersistentChange) : RunWallpaperCommand(argv);
     if (!ok) return false;
   }
   return true;
 }
 
 TWallpaperCommandHook SetWallpaperCommandHook(TWallpaperCommandHook Hook) {
-  std::lock_guard lock(gHookLock);
-  TWallpaperCommandHook previous = std::move(gHook);
-  gHook = std::move(Hook);
+  std::lock_guard lock(gWallpaperHookLock);
+  TWallpaperCommandHook previous = std::move(gWallpaperHook);
+  gWallpaperHook = std::move(Hook);
   return previous;
 }
 

@@ -27,7 +27,7 @@ namespace {
 constexpr int32_t MinAnimationSide = 80;
 constexpr int32_t BevelWidth = 1;
 
-QString Q(const std::string& S) { return QString::fromUtf8(S.data(), static_cast<qsizetype>(S.size())); }
+QString BusyWindowQ(const std::string& S) { return QString::fromUtf8(S.data(), static_cast<qsizetype>(S.size())); }
 
 // The default caption, loaded once (translated at its first use).
 std::string& DefaultCaption() {
@@ -116,7 +116,7 @@ TImWorkingForm::TImWorkingForm(QWidget* Owner)
   setAutoFillBackground(false);
   FPanel->setAlignment(Qt::AlignCenter);
   FPanel->setAutoFillBackground(true);
-  FPanel->setText(Q(LoadResString(SBusyWindowDefaultCaption)));
+  FPanel->setText(BusyWindowQ(LoadResString(SBusyWindowDefaultCaption)));
   FCaptionLabel->setAlignment(Qt::AlignCenter);
   FCaptionLabel->setAutoFillBackground(true);
   FCaptionLabel->setContentsMargins(1, 1, 1, 1);
@@ -143,14 +143,14 @@ bool TImWorkingForm::LoadAnimation(const std::string& Filename) {
 
 void TImWorkingForm::SetCurrentCaption(const std::string& Caption) {
   FCurrentCaption = Caption;
-  FCaptionLabel->setText(Q(Caption));
+  FCaptionLabel->setText(BusyWindowQ(Caption));
   UpdateLayout();
 }
 
 void TImWorkingForm::UpdateLayout() {
   const bool hasCaption = !FCurrentCaption.empty();
   const int32_t labelHeight = FCaptionLabel->fontMetrics().height() + 2;
-  const int32_t textWidth = FCaptionLabel->fontMetrics().horizontalAdvance(Q(FCurrentCaption));
+  const int32_t textWidth = FCaptionLabel->fontMetrics().horizontalAdvance(BusyWindowQ(FCurrentCaption));
   const TBusyWindowSize size =
       BusyWindowSize(FAnimation.Width(), FAnimation.Height(), hasCaption, textWidth, labelHeight);
   const int32_t left = x() - (size.Width - width()) / 2;

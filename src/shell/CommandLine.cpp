@@ -6,7 +6,7 @@ namespace qb::shell {
 
 namespace {
 
-std::string UpperAscii(std::string S) {
+std::string CommandLineUpperAscii(std::string S) {
   for (char& c : S)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   return S;
@@ -41,7 +41,7 @@ TLanguageSwitch LanguageSwitchOf(const TParameterParser& Parser, char Letter) {
   s.Value = Parser.GetParamFileName(Letter);
   if (s.Value.empty())
     s.Kind = TLanguageSwitchKind::None;
-  else if (UpperAscii(s.Value) == "DIALOG")
+  else if (CommandLineUpperAscii(s.Value) == "DIALOG")
     s.Kind = TLanguageSwitchKind::Dialog;
   else
     s.Kind = TLanguageSwitchKind::Language;

@@ -49,14 +49,14 @@ constexpr std::array<std::pair<const char*, int32_t>, 5> GermanLocales{
 
 constexpr int32_t PrimaryLanguage(int32_t Id) noexcept { return Id & 0x3FF; }
 
-std::string UpperAscii(std::string_view S) {
+std::string LanguagesUpperAscii(std::string_view S) {
   std::string u(S);
   for (char& c : u)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   return u;
 }
 
-bool SameText(std::string_view A, std::string_view B) { return UpperAscii(A) == UpperAscii(B); }
+bool SameText(std::string_view A, std::string_view B) { return LanguagesUpperAscii(A) == LanguagesUpperAscii(B); }
 
 
 // Language files are small; a larger file is no language file.
@@ -142,8 +142,8 @@ int32_t UserDefaultUILanguage() {
   // language[_territory][.codeset][@modifier]
   value = value.substr(0, value.find_first_of(".@"));
   const size_t underscore = value.find('_');
-  const std::string language = UpperAscii(value.substr(0, underscore));
-  const std::string territory = underscore == std::string::npos ? std::string() : UpperAscii(value.substr(underscore + 1));
+  const std::string language = LanguagesUpperAscii(value.substr(0, underscore));
+  const std::string territory = underscore == std::string::npos ? std::string() : LanguagesUpperAscii(value.substr(underscore + 1));
   if (language == "DE") {
     for (const auto& [t, id] : GermanLocales)
       if (territory == t) return id;

@@ -40,7 +40,7 @@ namespace {
 std::mutex gOptionsLock;
 TProgramOptionsFormMaker gOptionsMaker;
 
-QString Q(const std::string& Text) { return QString::fromStdString(Text); }
+QString OutlookAppMainFormQ(const std::string& Text) { return QString::fromStdString(Text); }
 
 // A named picture of the program's resources; null when it is missing.
 QImage ResourcePicture(const std::string& Name) {
@@ -52,7 +52,7 @@ QImage ResourcePicture(const std::string& Name) {
   return image;
 }
 
-std::string RegPath() {
+std::string OutlookAppMainFormRegPath() {
   Ref<IApplicationInfo> info = TryGetApplicationInfo();
   return info ? info->RegPath() : std::string(RegistryRootKey);
 }
@@ -125,7 +125,7 @@ class TBaseOutlookAppMainForm::THeader : public QWidget {
       p.setFont(f);
       p.setPen(Qt::white);
       p.drawText(QRect(tx, 0, width() - tx, height()), Qt::AlignVCenter | Qt::AlignLeft,
-                 Q(info ? info->ApplicationCompany() + " " + info->ApplicationTitle() : std::string()));
+                 OutlookAppMainFormQ(info ? info->ApplicationCompany() + " " + info->ApplicationTitle() : std::string()));
     }
     // The bottom edge: a light line above a darker one.
     p.setPen(QColor(255, 255, 255, 0x70));
@@ -201,7 +201,7 @@ TBaseOutlookAppMainForm::TBaseOutlookAppMainForm(QWidget* Parent)
   auto makeButton = [&](const char* Name, const ResourceString& Caption) {
     auto* b = new QToolButton(captionBar);
     b->setObjectName(QString::fromLatin1(Name));
-    b->setText(Q(LoadResString(Caption)));
+    b->setText(OutlookAppMainFormQ(LoadResString(Caption)));
     b->setAutoRaise(true);
     captionRow->addWidget(b);
     return b;
@@ -226,24 +226,24 @@ TBaseOutlookAppMainForm::TBaseOutlookAppMainForm(QWidget* Parent)
 
   // The help menu and the developer tools.
   auto* helpMenu = new QMenu(FHelp);
-  helpMenu->addAction(Q(LoadResString(SMainHelp)), this, [this] { ShowHelp("", ""); });
-  helpMenu->addAction(Q(LoadResString(SMainSendReport)), this, [] {
+  helpMenu->addAction(OutlookAppMainFormQ(LoadResString(SMainHelp)), this, [this] { ShowHelp("", ""); });
+  helpMenu->addAction(OutlookAppMainFormQ(LoadResString(SMainSendReport)), this, [] {
     throw TSmartInspectException(LoadResString(SCrashUserReport));
   });
-  helpMenu->addAction(Q(LoadResString(SMainCommunity)), this, [] {
+  helpMenu->addAction(OutlookAppMainFormQ(LoadResString(SMainCommunity)), this, [] {
     if (Ref<IApplicationWebLinks> links = Query<IApplicationWebLinks>(TryGetApplicationInfo()))
       platform::ShellOpen(links->CommunityURL());
   });
   helpMenu->addSeparator();
-  helpMenu->addAction(Q(LoadResString(SMainInfoButton)), this, [this] { ShowAbout(); });
+  helpMenu->addAction(OutlookAppMainFormQ(LoadResString(SMainInfoButton)), this, [this] { ShowAbout(); });
   FHelp->setMenu(helpMenu);
   FHelp->setPopupMode(QToolButton::InstantPopup);
   auto* devMenu = new QMenu(FDevTools);
-  devMenu->addAction(Q(LoadResString(SMainResize1024)), this, [this] {
+  devMenu->addAction(OutlookAppMainFormQ(LoadResString(SMainResize1024)), this, [this] {
     showNormal();
     setGeometry(50, 50, 1024, 700);
   });
-  devMenu->addAction(Q(LoadResString(SMainResize1280)), this, [this] {
+  devMenu->addAction(OutlookAppMainFormQ(LoadResString(SMainResize1280)), this, [this] {
     showNormal();
     setGeometry(50, 50, 1280, 900);
   });
@@ -277,7 +277,7 @@ TBaseOutlookAppMainForm::TBaseOutlookAppMainForm(QWidget* Parent)
   {
     platform::TRegistry registry(platform::HKEY_CURRENT_USER, platform::KEY_READ);
     try {
-      if (registry.OpenKeyReadOnly(RegPath()) && registry.ValueExists("Editing")) editing = registry.ReadBool("Editing");
+      if (registry.OpenKeyReadOnly(OutlookAppMainFormRegPath()) && registry.ValueExists("Editing")) editing = registry.ReadBool("Editing");
     } catch (...) {
       editing = false;
     }
@@ -303,11 +303,11 @@ controls::TPaintBox32Button* TBaseOutlookAppMainForm::AddPageButton(const std::s
                                                                     bool ShowCaption, uint32_t HotColor) {
   auto* button = new controls::TPaintBox32Button(FMenuColumn);
   const controls::TOutlookAppFrameClass* cls = FrameClass.empty() ? nullptr : controls::FindOutlookAppFrameClass(FrameClass);
-  button->setObjectName(Q("btn_" + FrameClass));
+  button->setObjectName(OutlookAppMainFormQ("btn_" + FrameClass));
   if (cls) {
     const std::string hint = cls->Hint ? cls->Hint() : std::string();
     const auto bar = hint.find('|');
-    button->setToolTip(Q(bar == std::string::npos ? hint : hint.substr(bar + 1)));
+    button->setToolTip(OutlookAppMainFormQ(bar == std::string::npos ? hint : hint.substr(bar + 1)));
     if (ShowCaption && cls->Caption) button->SetCaption(cls->Caption());
   }
   button->SetImageIndex(ImageIndex);
@@ -364,7 +364,7 @@ void TBaseOutlookAppMainForm::SwitchPage(const std::string& Requested) {
   FFrameClass = name;
   FMainPanel->layout()->addWidget(FFrame);
   PageShown(FFrame);
-  FPageCaption->setText(Q(cls->Caption ? cls->Caption() : std::string()));
+  FPageCaption->setText(OutlookAppMainFormQ(cls->Caption ? cls->Caption() : std::string()));
   FFrame->show();
   FButtons->ButtonDown(button);
   // The page's update: shown again with its settings, then its own update.
@@ -422,7 +422,7 @@ void TBaseOutlookAppMainForm::ShowAbout() { controls::ShowGenericAboutBox(TryGet
 void TBaseOutlookAppMainForm::SetWindowCaption() {
   Ref<IApplicationInfo> info = TryGetApplicationInfo();
   if (!info) return;
-  setWindowTitle(Q(Format("%s %s %s", info->ApplicationCompany(), info->ApplicationTitle(), info->MainMajorVersion())));
+  setWindowTitle(OutlookAppMainFormQ(Format("%s %s %s", info->ApplicationCompany(), info->ApplicationTitle(), info->MainMajorVersion())));
 }
 
 void TBaseOutlookAppMainForm::SaveSettings(platform::TRegistry& Registry) {
@@ -443,7 +443,7 @@ void TBaseOutlookAppMainForm::LoadSettings(platform::TRegistry& Registry) {
 void TBaseOutlookAppMainForm::SaveSettingsToRegistry() {
   try {
     platform::TRegistry registry(platform::HKEY_CURRENT_USER, platform::KEY_ALL_ACCESS);
-    if (registry.OpenKey(RegPath(), true)) SaveSettings(registry);
+    if (registry.OpenKey(OutlookAppMainFormRegPath(), true)) SaveSettings(registry);
   } catch (...) {
   }
 }
@@ -451,7 +451,7 @@ void TBaseOutlookAppMainForm::SaveSettingsToRegistry() {
 void TBaseOutlookAppMainForm::LoadSettingsFromRegistry() {
   try {
     platform::TRegistry registry(platform::HKEY_CURRENT_USER, platform::KEY_READ);
-    if (registry.OpenKeyReadOnly(RegPath())) LoadSettings(registry);
+    if (registry.OpenKeyReadOnly(OutlookAppMainFormRegPath())) LoadSettings(registry);
   } catch (...) {
   }
 }

@@ -26,7 +26,7 @@ namespace qb::shell {
 
 namespace {
 
-QString Q(const std::string& Text) { return QString::fromStdString(Text); }
+QString ScreenSaverMainFormQ(const std::string& Text) { return QString::fromStdString(Text); }
 
 Ref<ISlideShowDocument> Document() {
   Ref<IMainApplication> app = GetMainApplication();
@@ -45,7 +45,7 @@ std::string Trim(const std::string& S) {
   return S.substr(b, e - b);
 }
 
-std::string RegPath() {
+std::string ScreenSaverMainFormRegPath() {
   Ref<IApplicationInfo> info = TryGetApplicationInfo();
   return info ? info->RegPath() : std::string(RegistryRootKey);
 }
@@ -99,7 +99,7 @@ TScreenSaverMainForm::TScreenSaverMainForm(QWidget* Parent)
   Ref<IMRUManager> manager = RegisterMRUManager();
   Ref<IMRUList> list(static_cast<IMRUList*>(New<TBasicMRUList>()));
   manager->RegisterMRUList(ApplicationTitle(), list.get());
-  list->LoadFromRegistry(0, RegPath(), ProgramMRUValueName);
+  list->LoadFromRegistry(0, ScreenSaverMainFormRegPath(), ProgramMRUValueName);
   // (Skins do not exist here: the value "Skinning" is neither read nor written.)
   FWizard = std::make_unique<TScreenSaverWizard>(nullptr, static_cast<IProgress*>(FProgress.get()),
                                                  static_cast<IErrorCounter*>(FErrorCounter.get()));
@@ -118,7 +118,7 @@ TScreenSaverMainForm::TScreenSaverMainForm(QWidget* Parent)
   FOrganise = new controls::TPaintBox32Button(MenuColumn());
   FOrganise->setObjectName(QStringLiteral("btn_Organise"));
   FOrganise->SetCaption(LoadResString(SOrganiseCaption));
-  FOrganise->setToolTip(Q(LoadResString(SOrganiseHint)));
+  FOrganise->setToolTip(ScreenSaverMainFormQ(LoadResString(SOrganiseHint)));
   StyleColumnButton(FOrganise);
   FOrganise->SetHotBackgroundColor(kHotColor);
   FOrganise->setFixedHeight(56);
@@ -214,11 +214,11 @@ void TScreenSaverMainForm::RebuildMaintenanceMenu() {
   FMaintenance->clear();
   FMaintainanceList = FindInstalledScreenSavers(GetScreenSaversFolder());
   for (size_t i = 0; i < FMaintainanceList.size(); ++i) {
-    QMenu* item = FMaintenance->addMenu(Q(ShowBaseName(FMaintainanceList[i])));
-    item->addAction(Q(LoadResString(SOrganiseActivate)), this, [this, i] { MaintenanceAction(i, 2); });
-    item->addAction(Q(LoadResString(SOrganiseDelete)), this, [this, i] { MaintenanceAction(i, 1); });
+    QMenu* item = FMaintenance->addMenu(ScreenSaverMainFormQ(ShowBaseName(FMaintainanceList[i])));
+    item->addAction(ScreenSaverMainFormQ(LoadResString(SOrganiseActivate)), this, [this, i] { MaintenanceAction(i, 2); });
+    item->addAction(ScreenSaverMainFormQ(LoadResString(SOrganiseDelete)), this, [this, i] { MaintenanceAction(i, 1); });
   }
-  if (FMaintainanceList.empty()) FMaintenance->addAction(Q(LoadResString(SOrganiseNone)))->setEnabled(false);
+  if (FMaintainanceList.empty()) FMaintenance->addAction(ScreenSaverMainFormQ(LoadResString(SOrganiseNone)))->setEnabled(false);
 }
 
 void TScreenSaverMainForm::MaintenanceAction(size_t Index, int Tag) {
@@ -248,7 +248,7 @@ void TScreenSaverMainForm::SaveSettingsToRegistry() {
   }
   if (Ref<IMRUManager> manager = GetMRUManager())
     if (Ref<IMRUList> list = manager->GetMRUList(ApplicationTitle()))
-      list->SaveToRegistry(0, RegPath(), ProgramMRUValueName);
+      list->SaveToRegistry(0, ScreenSaverMainFormRegPath(), ProgramMRUValueName);
 }
 
 }  // namespace qb::shell

@@ -43,6 +43,10 @@ class TThumbObject : public Implements<TSlideShowObject, IThumbnail, IOrientatio
   }
   bool ThumbnailCreated() override { return Created; }
   uint32_t GetThumbnailAge() override { return Age; }
+  bool CanCreateThumbnailThreadSave() override { return true; }
+  bool IsThumbnailUpToDate(TSlideShowThumbnailInfo*) override { return true; }
+  bool CreateThumbnail(TSlideShowThumbnailInfo*) override { return false; }
+  void AssignThumbnail(IThumbnail*) override {}
   int32_t GetOrientationFinally() override { return Turn; }
 };
 

@@ -51,7 +51,7 @@ TEST(MultiPropEditorSrcList, EntriesFromOnePropertyOrAList) {
   EXPECT_TRUE(one->GetHasSplitter());
 
   // From a list: the entry shares the caller's list and its master index.
-  Ref<IPropertyList> items = NewInterfaceList<IProperty>();
+  Ref<IPropertyInterfaceList> items = NewInterfaceList<IProperty>();
   items->Add(Prop(A));
   items->Add(Prop(B));
   Ref<IBaseMultiPropEditorSrcListItem> two;
@@ -65,7 +65,7 @@ TEST(MultiPropEditorSrcList, RemovePropertiesDropsEntriesThatBecameEmpty) {
   Ref<IBaseMultiPropEditorSrcList> list = NewMultiPropEditorSrcList();
   Ref<IBaseMultiPropEditorSrcListItem> onlyA, aAndB, unnamed;
   NewMultiPropEditorSrcListItem(a.get(), alTop, true, 0, 0, true, false, 0, onlyA);
-  Ref<IPropertyList> ab = NewInterfaceList<IProperty>();
+  Ref<IPropertyInterfaceList> ab = NewInterfaceList<IProperty>();
   ab->Add(a);
   ab->Add(b);
   NewMultiPropEditorSrcListItemFromList(ab.get(), alTop, true, 0, 0, true, false, 0, aAndB);

@@ -349,6 +349,9 @@ class TThreadAwareObject : public Implements<TDummySlideShowObject, IThumbnail> 
   bool LoadThumbnailFromToStream(IKVFStream*) override { return true; }
   void FreeThumbnail() override { Made = false; }
   bool CanCreateThumbnailThreadSave() override { return gThreadSafe; }
+  Ref<IBitmap32> Thumbnail32Int(int32_t, int32_t) override { return nullptr; }
+  bool ThumbnailCreated() override { return Made; }
+  uint32_t GetThumbnailAge() override { return Made ? 1 : 0; }
   bool IsThumbnailUpToDate(TSlideShowThumbnailInfo*) override { return Made; }
   bool CreateThumbnail(TSlideShowThumbnailInfo*) override {
     std::lock_guard lock(gMadeLock);
