@@ -31,6 +31,7 @@
 #include "streams/services/ApplicationInfo.h"
 #include "streams/services/DirManager.h"
 #include "streams/services/FolderManager.h"
+#include "streams/services/NotifyHintIntf.h"
 #include "streams/settings/ProgramProperties.h"
 
 namespace qb::shell {
@@ -212,6 +213,13 @@ TBaseOutlookAppMainForm::TBaseOutlookAppMainForm(QWidget* Parent)
   FHelp = makeButton("btn_Help", SMainHelp);
   FUpdate->hide();
   side->addWidget(captionBar);
+  FUpdateInfoTimer = new QTimer(this);
+  FUpdateInfoTimer->setObjectName(QStringLiteral("tmr_UpdateInfo"));
+  FUpdateInfoTimer->setInterval(500);
+  connect(FUpdateInfoTimer, &QTimer::timeout, this, [this] {
+    FUpdateInfoTimer->stop();
+    ShowUpdateInfo();
+  });
 
   FMainPanel = new QWidget(mainParent);
   FMainPanel->setObjectName(QStringLiteral("MainPanel"));
@@ -475,13 +483,35 @@ void TBaseOutlookAppMainForm::FirstActivation() {
   FFirstActivation = false;
   if (!FButtonClasses.empty() && !FButtonClasses.front().empty()) PostSwitchPage(FButtonClasses.front());
   if (Ref<IUpdateService> updates = Query<IUpdateService>(GetUpdateService())) {
-    QPointer<QToolButton> update(FUpdate);
+    // The update service may answer from its worker: the timer is started on the window's thread.
+    QPointer<QTimer> timer(FUpdateInfoTimer);
     updates->Init();
-    updates->SetOnUpdateFound([update](IAutoUpdate*) {
-      if (update) QMetaObject::invokeMethod(update.data(), [update] { if (update) update->show(); }, Qt::QueuedConnection);
+    updates->SetOnUpdateFound([timer](IAutoUpdate*) {
+      if (timer) QMetaObject::invokeMethod(timer.data(), [timer] { if (timer) timer->start(); }, Qt::QueuedConnection);
     });
     updates->Run(false, false);
   }
+}
+
+QRect TBaseOutlookAppMainForm::GetUpdateButtonRect() const {
+  return QRect(FUpdate->mapToGlobal(QPoint(0, 0)), FUpdate->size());
+}
+
+void TBaseOutlookAppMainForm::ShowUpdateInfo() {
+  FUpdate->show();
+  Ref<INotifyHint> hint = TryCreateInterfaceOf<INotifyHint>();
+  if (!hint) return;
+  Ref<IApplicationInfo> info = TryGetApplicationInfo();
+  hint->SetTitle(LoadResString(SMainUpdateInfoTitle));
+  hint->SetText(ResFmt(SMainUpdateInfoText, info ? info->ApplicationTitle() : std::string()));
+  hint->SetCloseButton(true);
+  hint->SetDuration(5000);
+  hint->SetHintPosition(hpLeftDown);
+  // The button was hidden until now: its place is known once the caption bar is laid out again.
+  if (QWidget* bar = FUpdate->parentWidget(); bar && bar->layout()) bar->layout()->activate();
+  const QPoint centre = GetUpdateButtonRect().center();
+  hint->SetArrowPosition(qb::TScreenPoint{centre.x(), centre.y()});
+  hint->Notify();
 }
 
 void TBaseOutlookAppMainForm::closeEvent(QCloseEvent* Event) {

@@ -16,6 +16,7 @@
 
 class QLabel;
 class QMenu;
+class QTimer;
 class QToolButton;
 class QVBoxLayout;
 
@@ -36,6 +37,8 @@ QB_RESOURCESTRING(SMainHelp, "Hilfe")
 QB_RESOURCESTRING(SMainOptions, "Optionen")
 QB_RESOURCESTRING(SMainUpdate, "Update")
 QB_RESOURCESTRING(SMainDevTools, "Developer tools")
+QB_RESOURCESTRING(SMainUpdateInfoTitle, "Update-Info")
+QB_RESOURCESTRING(SMainUpdateInfoText, "\r\nEs ist eine neuere Version von \"%s\" vorhanden.")
 QB_RESOURCESTRING(SMainSendReport, "&Problembericht senden")
 QB_RESOURCESTRING(SMainCommunity, "&Community")
 QB_RESOURCESTRING(SMainResize1024, "Anzeige mit 1024x700 Pixeln")
@@ -85,6 +88,12 @@ class TBaseOutlookAppMainForm : public QWidget {
   controls::TPaintBox32Button* InfoButton() const noexcept { return FInfoButton; }
   QToolButton* OptionsButton() const noexcept { return FOptions; }
   QToolButton* UpdateButton() const noexcept { return FUpdate; }
+  // The update button's rectangle on the screen (the balloon's arrow points at its centre).
+  QRect GetUpdateButtonRect() const;
+  // Shows the update button and a balloon saying a newer version exists (on the first tick of the
+  // update-info timer, which the update service starts when it knows of a newer version).
+  void ShowUpdateInfo();
+  QTimer* UpdateInfoTimer() const noexcept { return FUpdateInfoTimer; }
   QToolButton* DevToolsButton() const noexcept { return FDevTools; }
   QLabel* PageCaptionLabel() const noexcept { return FPageCaption; }
   QWidget* MenuColumn() const noexcept { return FMenuColumn; }
@@ -120,6 +129,7 @@ class TBaseOutlookAppMainForm : public QWidget {
   QToolButton* FOptions = nullptr;
   QToolButton* FUpdate = nullptr;
   QToolButton* FDevTools = nullptr;
+  QTimer* FUpdateInfoTimer = nullptr;
   QWidget* FMainPanel = nullptr;
   QLabel* FStatus = nullptr;
 };

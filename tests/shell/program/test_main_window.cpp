@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QTimer>
 #include <QMenu>
 #include <QToolButton>
 
@@ -23,6 +26,7 @@
 #include "shell/RecentFiles.h"
 #include "shell/ScreenSaverMainForm.h"
 #include "streams/plugins/MainApplication.h"
+#include "streams/services/ApplicationInfo.h"
 #include "streams/settings/ProgramProperties.h"
 
 namespace qb::shell {
@@ -119,6 +123,32 @@ TEST_F(MainWindow, DeveloperToolsOnlyWithEditingOne) {
   platform::TRegistry registry(platform::HKEY_CURRENT_USER, platform::KEY_ALL_ACCESS);
   ASSERT_TRUE(registry.OpenKey(RegistryRootKey, true));
   registry.DeleteValue("Editing");
+}
+
+// The update service's news: the hidden update button appears and a balloon points at its centre.
+TEST_F(MainWindow, ANewerVersionShowsTheUpdateButtonAndABalloonPointingAtIt) {
+  TScreenSaverMainForm window;
+  window.show();
+  EXPECT_TRUE(window.UpdateButton()->isHidden());
+  EXPECT_FALSE(window.UpdateInfoTimer()->isActive());
+  window.ShowUpdateInfo();
+  EXPECT_FALSE(window.UpdateButton()->isHidden());
+  QWidget* balloon = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->objectName() == "BalloonHint" && w->isVisible()) balloon = w;
+  ASSERT_NE(balloon, nullptr);
+  Ref<IApplicationInfo> info = TryGetApplicationInfo();
+  ASSERT_TRUE(info);
+  EXPECT_EQ(balloon->findChild<QLabel*>("Title")->text().toStdString(), "Update-Info");
+  EXPECT_EQ(balloon->findChild<QLabel*>("Text")->text().toStdString(),
+            "\r\nEs ist eine neuere Version von \"" + info->ApplicationTitle() + "\" vorhanden.");
+  EXPECT_NE(balloon->findChild<QToolButton*>("CloseButton"), nullptr);
+  // Left of the point and below it: the balloon's top right corner is the button's centre.
+  const QPoint centre = window.GetUpdateButtonRect().center();
+  EXPECT_EQ(balloon->x() + balloon->width(), centre.x());
+  EXPECT_EQ(balloon->y(), centre.y());
+  EXPECT_EQ(window.GetUpdateButtonRect().size(), window.UpdateButton()->size());
+  balloon->close();
 }
 
 TEST_F(MainWindow, ClosingSavesWhatTheNextWindowReadsBackWithoutTitle) {
