@@ -4,10 +4,14 @@
 //     "Urlaub" and the local destination, "&Installieren" builds the saver: the summary reports
 //     success, "Urlaub.scr" lies in the savers folder and ~/.xscreensaver names it;
 //   - a damaged show shows its error and leaves an empty show;
-//   - the real program started with the show opens its window and exits 0 when it is closed.
+//   - the real program started with the show opens its window and exits 0 when it is closed;
+//   - an update offered by a local update service: the window shows "Update" and its balloon, the
+//     update downloads with its progress window, the Yes starts the real program's copy as setup
+//     starter, which runs the (fake) setup and starts the program again with the show.
 // Screenshots of the window after the start and after the build land below
 // $QB_TEST_TMP/program-end-to-end/.
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -18,9 +22,11 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
+#include <QToolButton>
 #include <QtTest/QTest>
 
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -30,6 +36,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/ProgramUnits.h"
@@ -44,7 +51,9 @@
 #include "document/SlideShow.h"
 #include "platform/Processes.h"
 #include "platform/ScreenSaverHost.h"
+#include "platform/SystemFolders.h"
 #include "shell/ScreenSaverMainForm.h"
+#include "shell/web/Updater.h"
 #include "streams/files/Filenames.h"
 #include "streams/plugins/MainApplication.h"
 
@@ -282,6 +291,121 @@ TEST_F(ProgramEndToEnd, TheRealProgramOpensTheShowAndExitsZeroOnClose) {
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// The update service, the setup and the info page on 127.0.0.1 (a free port), in a thread of its
+// own. The setup is a script that notes its arguments and ends with the code of a finished repair;
+// its answer comes after a while, so that the progress window can be seen.
+class UpdateServer {
+ public:
+  explicit UpdateServer(const fs::path& Marker) {
+    // A setup below 100000 bytes is never started: the script is padded with comment lines.
+    FSetup = "#!/bin/sh\necho \"$@\" > '" + Marker.string() + "'\nexit 148\n";
+    while (FSetup.size() < 120000) FSetup += "# padding of the fake setup\n";
+    FServer.Get("/update", [this](const httplib::Request&, httplib::Response& Res) {
+      Res.set_content(R"({"UpdateAvailable":true,"IsManualUpdate":false,"DownloadUrl":")" + Url("/setup/Quill_Setup.exe") +
+                          R"(","AdChannelUrl":")" + Url("/info.html") + R"(","AdChannelWidth":400,"AdChannelHeight":200})",
+                      "application/json");
+    });
+    FServer.Get("/info.html", [](const httplib::Request&, httplib::Response& Res) {
+      Res.set_content("<html><body><h2>Neu in Version 5</h2><p>Schnellere Vorschau.</p></body></html>", "text/html");
+    });
+    FServer.Get("/setup/Quill_Setup.exe", [this](const httplib::Request&, httplib::Response& Res) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      Res.set_content(FSetup, "application/octet-stream");
+    });
+    FPort = FServer.bind_to_any_port("127.0.0.1");
+    FThread = std::thread([this] { FServer.listen_after_bind(); });
+  }
+  ~UpdateServer() {
+    while (!FServer.is_running()) std::this_thread::yield();
+    FServer.stop();
+    FThread.join();
+  }
+  std::string Url(const std::string& Path) const { return "http://127.0.0.1:" + std::to_string(FPort) + Path; }
+
+ private:
+  httplib::Server FServer;
+  std::thread FThread;
+  int FPort = 0;
+  std::string FSetup;
+};
+
+// Waits until no visible window matches (xdotool's search fails).
+void WaitUntilGone(const std::string& SearchArguments) {
+  Output("timeout 120 sh -c 'while xdotool search --onlyvisible " + SearchArguments + " >/dev/null; do sleep 0.2; done'");
+}
+
+TEST_F(ProgramEndToEnd, AnUpdateRunsThroughTheRealSetupStarterAndStartsTheProgramAgain) {
+  const std::string show = SavedShow();
+  // The program this process stands for is the real binary (the copy the update makes is of it).
+  fs::create_symlink(QB_PROGRAM, platform::ProgramFile());
+  const fs::path marker = fs::path(FEnv.Dir("")) / "setup-ran.txt";
+  UpdateServer server(marker);
+  ::setenv("QB_UPDATE_SERVICE_URL", server.Url("/update").c_str(), 1);
+  // This process starts the copy for real.
+  const platform::TStartProgramHook noHook = platform::SetStartProgramHook(nullptr);
+  controls::TPromptServiceScope scope(Prompts);
+  Prompts.MessageAnswers = {mrNo, mrYes};  // the show's name is no title; the setup may run
+  std::string progressCaption;
+  Prompts.OnDialog = [&progressCaption](QDialog* Dialog) {
+    progressCaption = Dialog->windowTitle().toStdString();
+    QTimer::singleShot(700, Dialog, [Dialog] { Shot(Dialog, "update-progress.png"); });
+    return Dialog->exec();
+  };
+  bool updateShown = false;
+  const int code = Run({"quillborne", "-lGerman", show}, [&](QWidget* Window) {
+    auto* main = dynamic_cast<shell::TScreenSaverMainForm*>(Window);
+    ASSERT_NE(main, nullptr);
+    // The check at start runs on a worker; its news shows the button and the balloon.
+    updateShown = QTest::qWaitFor([main] { return !main->UpdateButton()->isHidden(); }, 60000);
+    ASSERT_TRUE(updateShown);
+    QTest::qWait(300);
+    const std::string shot = (ShotFolder() / "update-info.png").string();
+    EXPECT_EQ(std::system(("import -window root '" + shot + "'").c_str()), 0);
+    std::cout << "screenshot: " << shot << "\n";
+    main->UpdateButton()->click();  // downloads, asks, starts the copy and ends this program
+  });
+  platform::SetStartProgramHook(noHook);
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(updateShown);
+  EXPECT_EQ(progressCaption, "Quillborne - Updatedownload");
+  std::string asked;
+  for (const auto& r : Prompts.Requests) asked += r.Kind + ": " + r.Title + " / " + r.Text + "\n";
+  ASSERT_EQ(Prompts.Requests.size(), 3u) << asked;
+  EXPECT_EQ(Prompts.Requests[1].Kind, "dialog") << asked;  // the progress window
+  EXPECT_NE(Prompts.Requests[2].Text.find("Das Update steht nun zur Installation bereit."), std::string::npos);
+
+  // The copy runs as setup starter: its window, the setup, then the program again with the show.
+  const unsigned long starter = WaitForWindow("--name 'Setup-Starter$'");
+  EXPECT_NE(starter, 0u);
+  if (starter) {
+    const std::string shot = (ShotFolder() / "setup-starter.png").string();
+    EXPECT_EQ(std::system(("import -window root '" + shot + "'").c_str()), 0);
+    std::cout << "screenshot: " << shot << "\n";
+  }
+  // Started without a language switch, the program asks for its language first (Return: OK).
+  const unsigned long language = WaitForWindow("--name '^Kelvaron Quillborne$'");
+  EXPECT_NE(language, 0u);
+  if (language) Output("xdotool windowfocus --sync " + std::to_string(language) + " key Return");
+  const unsigned long again = WaitForWindow("--name '^Kelvaron Quillborne 4$'");
+  if (!again) {
+    const std::string late = (ShotFolder() / "starter-late.png").string();
+    EXPECT_EQ(std::system(("import -window root '" + late + "'").c_str()), 0);
+    std::cout << "screenshot: " << late << "\nsetup ran: " << fs::exists(marker) << "\n";
+  }
+  ASSERT_NE(again, 0u);
+  EXPECT_EQ(ReadFile(marker), "/update SILENT=TRUE\n");  // the silent setup
+  // The show came along: its name is offered as the title once more.
+  const unsigned long question = WaitForWindow("--name '^Bestätigen$'");
+  EXPECT_NE(question, 0u);
+  const std::string shot = (ShotFolder() / "after-update.png").string();
+  EXPECT_EQ(std::system(("import -window root '" + shot + "'").c_str()), 0);
+  std::cout << "screenshot: " << shot << "\n";
+  if (question) CloseXWindow(question);
+  WaitUntilGone("--name '^Bestätigen$'");
+  CloseXWindow(again);
+  WaitUntilGone("--name '^Kelvaron Quillborne 4$'");
 }
 
 }  // namespace
