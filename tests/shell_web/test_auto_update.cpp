@@ -1,4 +1,5 @@
 #include "ScriptedDialogs.h"
+#include "core/PluginInterfaceFactory.h"
 #include "shell/web/AutoUpdate.h"
 #include "shell/web/Updater.h"
 #include "streams/chunked/StreamBase.h"
@@ -158,3 +159,25 @@ TEST_F(AutoUpdateTest, AFailedQueryCountsAsCheckedToday) {
 }
 
 }  // namespace
+
+// The service offers its menu entry to the plug-in menus once, however often it is initialised;
+// running the entry does nothing (the main window's update action runs updates).
+TEST_F(AutoUpdateTest, InitOffersTheUpdateMenuEntryOnce) {
+  Ref<IPluginInterfaceFactory> plugins = GetPluginInterfaceFactory();
+  ASSERT_TRUE(plugins);
+  const auto entries = [&] { return plugins->GetOnDemandPlugins(IMenuItem::IID)->GetCount(); };
+  const int32_t before = entries();
+  Ref<IUpdateService> service(New<TKelvaronUpdateService>(&Settings));
+  service->Init();
+  service->Init();
+  ASSERT_EQ(entries(), before + 1);
+  Ref<IMenuItem> item = Query<IMenuItem>(plugins->GetOnDemandPlugins(IMenuItem::IID)->Get(0));
+  ASSERT_TRUE(item);
+  EXPECT_EQ(item->Caption(), "Produkt aktualisieren");
+  EXPECT_EQ(item->Hint(), "Öffnet eine Webseite zum Downloaden von Produktaktualisierungen");
+  EXPECT_EQ(item->MenuAnchorName(), "HelpUpdateAnchor");
+  EXPECT_FALSE(item->Glyph());  // the program has no picture named "UpdateIcon"
+  item->Execute(0);
+  EXPECT_EQ(Asked(), 0);
+  EXPECT_TRUE(Dialogs.Boxes.empty());
+}

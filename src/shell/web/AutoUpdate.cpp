@@ -4,6 +4,7 @@
 
 #include "core/AfterInitialization.h"
 #include "core/InterfaceFactory.h"
+#include "core/PluginInterfaceFactory.h"
 #include "platform/Dispatcher.h"
 #include "shell/web/Updater.h"
 #include "shell/web/WebCache.h"
@@ -151,7 +152,20 @@ Ref<IAutoUpdate> TKelvaronUpdateService::CreateAutoUpdate() {
   return Ref<IAutoUpdate>(New<TKelvaronAutoUpdate>(GetSettings(), this));
 }
 
+std::string TKelvaronUpdateOnlineMenuItemPlugin::Caption() { return "Produkt aktualisieren"; }
+
+std::string TKelvaronUpdateOnlineMenuItemPlugin::Hint() {
+  return "Öffnet eine Webseite zum Downloaden von Produktaktualisierungen";
+}
+
 void TKelvaronUpdateService::Init() {
+  // Offered once: each main window runs Init on its first activation.
+  if (!FMenuItemRegistered)
+    if (Ref<IPluginInterfaceFactory> plugins = GetPluginInterfaceFactory()) {
+      Ref<ICreator> creator(MakeCreator(
+          [] { return Ref<IInterface>(static_cast<IMenuItem*>(New<TKelvaronUpdateOnlineMenuItemPlugin>())); }));
+      FMenuItemRegistered = plugins->RegisterOnDemand(IMenuItem::IID, creator.get(), HInstance(), nullptr);
+    }
   FForceCheck = false;
   FForceDialog = false;
 }

@@ -12,6 +12,7 @@
 
 #include "core/CountedObjects.h"
 #include "core/Units.h"
+#include "streams/plugins/MenuItemImp.h"
 #include "streams/settings/Properties.h"
 
 namespace qb {
@@ -113,6 +114,18 @@ class TKelvaronAutoUpdate : public TAutoUpdate {
   bool StartUpdate() override;
 };
 
+// The menu entry "Produkt aktualisieren" the update service offers to the plug-in menus (under
+// "HelpUpdateAnchor"). Running it does nothing: the main window's update action runs updates.
+class TKelvaronUpdateOnlineMenuItemPlugin : public TMenuItem {
+  QB_CLASS(TKelvaronUpdateOnlineMenuItemPlugin, TMenuItem)
+ public:
+  std::string Caption() override;
+  std::string Hint() override;
+  std::string GlyphResourceName() override { return "UpdateIcon"; }
+  std::string MenuAnchorName() override { return "HelpUpdateAnchor"; }
+  void Execute(TWindowHandle) override {}
+};
+
 // The program-wide update service.
 class TKelvaronUpdateService : public Implements<TInterfacedObject, IUpdateService> {
   QB_CLASS(TKelvaronUpdateService, TInterfacedObject)
@@ -144,6 +157,7 @@ class TKelvaronUpdateService : public Implements<TInterfacedObject, IUpdateServi
   std::unique_ptr<TAutoUpdateProperties> FOwnSettings;
   bool FForceCheck = false;
   bool FForceDialog = false;
+  bool FMenuItemRegistered = false;
   TUpdateEvent FOnUpdateFound;
   std::mutex FLock;
   std::vector<std::thread> FWorkers;
