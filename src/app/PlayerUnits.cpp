@@ -6,10 +6,15 @@
 #include "objects/PictureSlideShowObject.h"
 #include "objects/TextSlideShowObject.h"
 #include "objects/text/PathTextEffects.h"
+#include "objects/picture/MergeSlideShowObject.h"
+#include "objects/picture/PicSlideShowObject.h"
 #include "objects/text/VectorTextEffects.h"
+#include "document/PlatformExifReader.h"
 #include "player/DXPlayerWindowForm.h"
 #include "player/StandardSlideShowPlayer.h"
 #include "player/StandardSlideShowPlayerProperties.h"
+#include "player/ui/DXPlayerWindow.h"
+#include "player/ui/StandardPlayerWindow.h"
 
 namespace qb {
 
@@ -18,14 +23,19 @@ std::vector<Unit*> PlayerEngineUnits() {
   return {&BitmapFXUnit,
           &PathTextEffectsUnit,
           &VectorTextEffectsUnit,
+          &PicSlideShowObjectUnit,
+          &MergeSlideShowObjectUnit,
           &TextSlideShowObjectUnit,
           &PictureSlideShowObjectUnit,
           &ParticleSlideShowObjectUnit,
           &PlayerSettingsUnit,
           &StandardSlideShowPlayerUnit,
           &DXSlideShowPlayerUnit,
+          &PlayerWindowsUnit,
+          &DXPlayerWindowUnit,
           // Older documents' picture/text/sound composites, named by class.
-          &PicTextSoundCompositeSlideShowObjectUnit};
+          &PicTextSoundCompositeSlideShowObjectUnit,
+          &PlatformExifReaderUnit};
 }
 
 }  // namespace qb

@@ -736,8 +736,7 @@ class RealUse : public ::testing::Test {
                      }()};
   TProgramUnitScope program{platform::QtDispatcherUnit};
   std::vector<Unit*> engineUnits = [] {
-    std::vector<Unit*> u = saver::SaverEngineUnits();
-    u.push_back(&CDWizardUnit);
+    std::vector<Unit*> u = {&CDWizardUnit};
     InitializeUnits(u);
     return u;
   }();

@@ -18,13 +18,11 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
     if (std::string_view(argv[i]) == "/c") return saver::RunSaver(argc, argv, self, saver::StopRequested());
   QApplication app(argc, argv);
+  // The program's table, with the objects, effects, players and player windows it plays with.
   TProgramUnitScope units(platform::QtDispatcherUnit);
-  const std::vector<Unit*> engine = saver::SaverEngineUnits();
-  InitializeUnits(engine);
   GetAfterInitialization()->RunList(true);
   saver::SetSaverPlayerFactory([] { return std::make_unique<saver::TWindowSaverPlayer>(); });
   const int result = saver::RunSaver(argc, argv, self, saver::StopRequested());
   saver::SetSaverPlayerFactory({});
-  FinalizeUnits(engine);
   return result;
 }

@@ -73,15 +73,6 @@ const MetaClass* GPUPlayerClass(TSlideShow& Show) {
 
 }  // namespace
 
-std::vector<Unit*> SaverEngineUnits() {
-  return {&BitmapFXUnit,          &PathTextEffectsUnit,        &VectorTextEffectsUnit, &PicSlideShowObjectUnit,
-          &MergeSlideShowObjectUnit, &TextSlideShowObjectUnit, &PictureSlideShowObjectUnit, &ParticleSlideShowObjectUnit,
-          &PlayerSettingsUnit, &StandardSlideShowPlayerUnit, &DXSlideShowPlayerUnit, &PlayerWindowsUnit,
-          &DXPlayerWindowUnit,
-          // Older documents' picture/text/sound composites, named by class.
-          &PicTextSoundCompositeSlideShowObjectUnit};
-}
-
 void PrepareShowForSaver(TSlideShow& Show, bool Loop) {
   if (auto* settings = dynamic_cast<TSlideShowProperties*>(Show.Properties())) {
     settings->SetSlideShowEnd(Loop ? sseRepeat : sseQuit);

@@ -11,13 +11,9 @@ namespace qb::saver {
 
 class TWindowSaverPlayer : public ISaverPlayer {
  public:
-  // Needs a QApplication and the units of SaverEngineUnits.
+  // Needs a QApplication and the program's units (app/ProgramUnits.h, with the players').
   int32_t Play(TSlideShow& Show, const TSaverPlayOptions& Options, const std::atomic<bool>& Stop) override;
 };
-
-// The units of the objects, effects and players a saver plays with, in start order; they run
-// after the program's own units.
-std::vector<Unit*> SaverEngineUnits();
 
 // Applies what the saver needs to the show's player settings: full screen (a window given by
 // xscreensaver is filled anyway), no navigation bar, no question at the end, repeated when
