@@ -6,36 +6,38 @@
 
 #include <cstring>
 #include <fstream>
-#include <iterator>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace qb::test {
 
 inline std::vector<std::string> ElfSectionNames(const std::string& Path) {
-  std::ifstream in(Path, std::ios::binary);
-  const std::string b(std::istreambuf_iterator<char>(in), {});
+  // Reads only the header, the section table and the name table: a built saver is hundreds of
+  // megabytes.
+  std::ifstream in(Path, std::ios::binary | std::ios::ate);
+  if (!in) return {};
+  const auto size = static_cast<uint64_t>(in.tellg());
+  const auto read = [&](uint64_t At, void* Into, uint64_t Bytes) {
+    if (At > size || size - At < Bytes) return false;
+    in.seekg(static_cast<std::streamoff>(At));
+    return static_cast<bool>(in.read(static_cast<char*>(Into), static_cast<std::streamsize>(Bytes)));
+  };
   Elf64_Ehdr h;
-  if (b.size() < sizeof h) return {};
-  std::memcpy(&h, b.data(), sizeof h);
+  if (!read(0, &h, sizeof h)) return {};
   if (std::memcmp(h.e_ident, ELFMAG, SELFMAG) != 0 || h.e_ident[EI_CLASS] != ELFCLASS64 ||
       h.e_shentsize != sizeof(Elf64_Shdr) || h.e_shstrndx >= h.e_shnum)
     return {};
-  const auto section = [&](size_t I, Elf64_Shdr& S) {
-    const size_t at = h.e_shoff + I * sizeof S;
-    if (at > b.size() || b.size() - at < sizeof S) return false;
-    std::memcpy(&S, b.data() + at, sizeof S);
-    return true;
-  };
-  Elf64_Shdr names;
-  if (!section(h.e_shstrndx, names) || names.sh_offset > b.size() || b.size() - names.sh_offset < names.sh_size)
-    return {};
+  std::vector<Elf64_Shdr> sections(h.e_shnum);
+  if (!read(h.e_shoff, sections.data(), sections.size() * sizeof(Elf64_Shdr))) return {};
+  const Elf64_Shdr& names = sections[h.e_shstrndx];
+  std::string table(names.sh_size, '\0');
+  if (!read(names.sh_offset, table.data(), table.size())) return {};
   std::vector<std::string> result;
-  for (size_t i = 0; i < h.e_shnum; ++i) {
-    Elf64_Shdr s;
-    if (!section(i, s) || s.sh_name >= names.sh_size) return {};
-    const char* name = b.data() + names.sh_offset + s.sh_name;
-    result.emplace_back(name, strnlen(name, names.sh_size - s.sh_name));
+  for (const Elf64_Shdr& s : sections) {
+    if (s.sh_name >= table.size()) return {};
+    const char* name = table.data() + s.sh_name;
+    result.emplace_back(name, strnlen(name, table.size() - s.sh_name));
   }
   return result;
 }
