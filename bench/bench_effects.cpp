@@ -16,9 +16,11 @@
 #include <pixman.h>
 #endif
 
+#include "BenchSimd.h"
 #include "bitmap/Bitmap32.h"
 #include "bitmap/Bitmap32Tools.h"
 #include "bitmap/Blend.h"
+#include "bitmap/Rasterizers.h"
 #include "bitmap/WorkerPool.h"
 #include "core/InterfaceFactory.h"
 #include "effects/ColorFX.h"
@@ -40,7 +42,11 @@ struct Setup {
                                              static_cast<IBitmap32Transformer*>(New<TBitmap32Transformer>()),
                                              HInstance());
   }
-  UnitScope Units{&InterfaceFactoryUnit, &BlendUnit, &BitmapUnit};
+  // The rasterizers' unit as the program starts it: turned pictures are drawn by the rasterizer
+  // that shares rows over the workers and samples several pixels at a time (without it, the
+  // pixel-by-pixel one).
+  UnitScope Units{&InterfaceFactoryUnit, &BlendUnit, &BitmapUnit, &RasterizersUnit};
+  const bool Simd = (bench::ApplySimdChoice(), true);
 };
 
 Ref<IBitmap32> Picture() {

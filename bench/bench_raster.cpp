@@ -13,6 +13,7 @@
 #include <functional>
 #include <vector>
 
+#include "BenchSimd.h"
 #include "bitmap/Blend.h"
 #include "bitmap/Resamplers.h"
 #include "bitmap/WorkerPool.h"
@@ -218,6 +219,7 @@ int main(int argc, char** argv) {
   vips_cache_set_max(0);
 #endif
   SetCPUFeatures(true, true);
+  bench::ApplySimdChoice();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
