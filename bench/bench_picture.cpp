@@ -146,6 +146,7 @@ void BM_BlendByMap(benchmark::State& state) {
   rows.Height = kH;
   rows.SrcPitch = rows.TargetPitch = rows.DstPitch = kW * 4;
   rows.MasterAlpha = 255;
+  rows.Vector = UseSSE2.load();
   double ours1 = 0, oursN = 0, base = 0, rowsOnly = 0;
   for (auto _ : state) {
     auto r0 = Clock::now();
