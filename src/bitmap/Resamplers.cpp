@@ -268,8 +268,7 @@ int32_t LinearRowSSE2(const TColor32* P0, const TColor32* P1, uint32_t Wy, const
 
 #if defined(QB_STRETCH_AVX)
 // The pairs of source pixels at A, B (low half) and C, D (high half) of row P.
-QB_TARGET_AVX2 inline __m256i LinearPairs8(const TColor32* P, int32_t A, int32_t B, int32_t C,
-                                                            int32_t D) noexcept {
+QB_TARGET_AVX2 inline __m256i LinearPairs8(const TColor32* P, int32_t A, int32_t B, int32_t C, int32_t D) noexcept {
   const __m128i lo = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(P + A)),
                                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(P + B)));
   const __m128i hi = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(P + C)),
@@ -278,16 +277,15 @@ QB_TARGET_AVX2 inline __m256i LinearPairs8(const TColor32* P, int32_t A, int32_t
 }
 
 // (R0 Gy + R1 Fy) shr 8 on 16-bit lanes.
-QB_TARGET_AVX2 inline __m256i LinearVertical8(__m256i R0, __m256i R1, __m256i Gy,
-                                                               __m256i Fy) noexcept {
+QB_TARGET_AVX2 inline __m256i LinearVertical8(__m256i R0, __m256i R1, __m256i Gy, __m256i Fy) noexcept {
   return _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(R0, Gy), _mm256_mullo_epi16(R1, Fy)), 8);
 }
 
 // LinearRowSSE2's columns eight at a time with AVX2 (Count a multiple of eight): the 128-bit
 // halves hold the pairs of columns 0, 1 and 4, 5 (and 2, 3 and 6, 7), so that the lane-wise
 // unpacking and packing give the pixels back in order. Returns Count.
-QB_TARGET_AVX2 int32_t LinearRowAVX2(const TColor32* P0, const TColor32* P1, uint32_t Wy,
-                                                      const int32_t* Map, int32_t Count, TColor32* Out) noexcept {
+QB_TARGET_AVX2 int32_t LinearRowAVX2(const TColor32* P0, const TColor32* P1, uint32_t Wy, const int32_t* Map,
+                                     int32_t Count, TColor32* Out) noexcept {
   const __m256i zero = _mm256_setzero_si256();
   const __m256i fy = _mm256_set1_epi16(static_cast<int16_t>(Wy)), gy = _mm256_set1_epi16(static_cast<int16_t>(256 - Wy));
   const __m256i low8 = _mm256_set1_epi32(255), c256 = _mm256_set1_epi32(256);
