@@ -3,7 +3,8 @@
 //   256-entry table (the cheapest colour mapping there is), on one thread and on all cores.
 // - TFXRotation by 10 degrees (the picture turned and enlarged to fill its rectangle, bilinear)
 //   against pixman's bilinear affine composite of the same transformation (when pixman is
-//   present), on one thread and on all cores.
+//   present), on one thread and on all cores; the effect makes a new picture, so it is also
+//   compared with pixman drawing into a new picture of its own ("new_picture").
 // Ratios are reported as counters; the median of the repetitions is the figure to read.
 #include <benchmark/benchmark.h>
 
@@ -16,9 +17,11 @@
 #include <pixman.h>
 #endif
 
+#include "BenchSimd.h"
 #include "bitmap/Bitmap32.h"
 #include "bitmap/Bitmap32Tools.h"
 #include "bitmap/Blend.h"
+#include "bitmap/Rasterizers.h"
 #include "bitmap/WorkerPool.h"
 #include "core/InterfaceFactory.h"
 #include "effects/ColorFX.h"
@@ -40,7 +43,11 @@ struct Setup {
                                              static_cast<IBitmap32Transformer*>(New<TBitmap32Transformer>()),
                                              HInstance());
   }
-  UnitScope Units{&InterfaceFactoryUnit, &BlendUnit, &BitmapUnit};
+  // The rasterizers' unit as the program starts it: turned pictures are drawn by the rasterizer
+  // that shares rows over the workers and samples several pixels at a time (without it, the
+  // pixel-by-pixel one).
+  UnitScope Units{&InterfaceFactoryUnit, &BlendUnit, &BitmapUnit, &RasterizersUnit};
+  const bool Simd = (bench::ApplySimdChoice(), true);
 };
 
 Ref<IBitmap32> Picture() {
@@ -127,9 +134,11 @@ BENCHMARK(BM_BrightnessContrast)->Unit(benchmark::kMillisecond)->Iterations(3)->
 
 #ifdef QB_HAVE_PIXMAN
 // The same turn and enlargement as the effect, as pixman's inverse transform, bilinear.
+// Without dst, into a picture pixman makes for it (as the effect makes a new picture).
 void RotatePixman(IBitmap32* src, IBitmap32* dst, double Angle, double Scale) {
   pixman_image_t* s = pixman_image_create_bits(PIXMAN_a8r8g8b8, kW, kH, src->GetBits(), kW * 4);
-  pixman_image_t* d = pixman_image_create_bits(PIXMAN_a8r8g8b8, kW, kH, dst->GetBits(), kW * 4);
+  pixman_image_t* d = dst ? pixman_image_create_bits(PIXMAN_a8r8g8b8, kW, kH, dst->GetBits(), kW * 4)
+                          : pixman_image_create_bits(PIXMAN_a8r8g8b8, kW, kH, nullptr, 0);
   const double a = -Angle * 3.14159265358979323846 / 180.0;
   pixman_transform_t m;
   pixman_transform_init_identity(&m);
@@ -157,7 +166,7 @@ void BM_Rotation(benchmark::State& state) {
   Ref<IBitmap32> target = CreateInterfaceOf<IBitmap32>();
   target->SetSize(kW, kH);
   double ours1 = 0, oursN = 0;
-  [[maybe_unused]] double base = 0;
+  [[maybe_unused]] double base = 0, baseNew = 0;
   for (auto _ : state) {
     for (int pass = 0; pass < 2; ++pass) {
       MultiThreadingEnabled.store(pass == 1);
@@ -174,12 +183,16 @@ void BM_Rotation(benchmark::State& state) {
     RotatePixman(source.get(), target.get(), 10, scale);
     auto t3 = Clock::now();
     base += Seconds(t2, t3);
+    auto t4 = Clock::now();
+    RotatePixman(source.get(), nullptr, 10, scale);
+    baseNew += Seconds(t4, Clock::now());
 #endif
   }
   (void)scale;
   state.counters["one_thread_ms"] = ours1 * 1000 / double(state.iterations());
 #ifdef QB_HAVE_PIXMAN
   state.counters["ratio_vs_pixman_one_thread"] = ours1 / base;
+  state.counters["ratio_vs_pixman_new_picture_one_thread"] = ours1 / baseNew;
   state.counters["ratio_vs_pixman_all_cores"] = oursN / base;
 #endif
   state.counters["speedup_all_cores"] = ours1 / oursN;

@@ -13,6 +13,7 @@
 #include <pixman.h>
 #endif
 
+#include "BenchSimd.h"
 #include "bitmap/Transformations.h"
 #include "core/AfterInitialization.h"
 #include "core/InterfaceFactory.h"
@@ -121,6 +122,7 @@ void DrawPixman(TParticleSlideShowObject& O, TBitmap32* Dst, float Angle) {
 
 void BM_ParticleFrame(benchmark::State& state) {
   UnitScope units{&InterfaceFactoryUnit, &StreamsUnit, &AfterInitializationUnit, &BitmapUnit, &BitmapFXUnit};
+  bench::ApplySimdChoice();
   GetAfterInitialization()->RunList(false);
   const float angle = state.range(0) != 0 ? 20.0f : 0.0f;
   Ref<TBenchPlayer> player(New<TBenchPlayer>());

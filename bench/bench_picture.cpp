@@ -23,6 +23,7 @@
 #include <pixman.h>
 #endif
 
+#include "BenchSimd.h"
 #include "bitmap/Bitmap32Tools.h"
 #include "bitmap/ExtJPEGImage.h"
 #include "bitmap/MultiThreadedBlender.h"
@@ -82,6 +83,7 @@ void RotatePixman(TBitmap32* src, TBitmap32* dst) {
 
 void BM_RotateBilinear(benchmark::State& state) {
   UnitScope units{&InterfaceFactoryUnit, &BitmapUnit, &RasterizersUnit};
+  bench::ApplySimdChoice();
   Switches keep;
   auto src = Picture(kW, kH);
   SetStretchFilter(src.get(), sfLinear);
@@ -128,6 +130,7 @@ void BlendByMapPlain(const TColor32* time, const TColor32* target, TColor32* dst
 
 void BM_BlendByMap(benchmark::State& state) {
   UnitScope units{&InterfaceFactoryUnit, &BitmapUnit};
+  bench::ApplySimdChoice();
   Switches keep;
   auto time = Picture(kW, kH), target = Picture(kW, kH), dst = Picture(kW, kH);
   // The job's rows on the calling thread (without the hand-over to a worker).
@@ -143,6 +146,7 @@ void BM_BlendByMap(benchmark::State& state) {
   rows.Height = kH;
   rows.SrcPitch = rows.TargetPitch = rows.DstPitch = kW * 4;
   rows.MasterAlpha = 255;
+  rows.Vector = UseSSE2.load();
   double ours1 = 0, oursN = 0, base = 0, rowsOnly = 0;
   for (auto _ : state) {
     auto r0 = Clock::now();

@@ -1,7 +1,7 @@
 // Raster core: the SSE2 blend rows against the plain rows (same pixels, same results), BlendRow
 // against pixman's OVER on the same bytes, and stretching 4000 x 3000 to 1920 x 1080 on one
-// thread against pixman (nearest, bilinear) and libvips (Lanczos 3, one thread), and on all
-// cores against one. Every benchmark times both sides alternately in the same iterations on the
+// thread against pixman (nearest, bilinear), against the linear stretch's own plain rows and
+// against libvips (Lanczos 3, one thread), and on all cores against one. Every benchmark times both sides alternately in the same iterations on the
 // same data and reports "ratio" = our median time / the reference's median time (below 1: we
 // are faster). pixman and libvips are optional (scripts/install-deps --bench); without them
 // those comparisons are skipped.
@@ -13,6 +13,7 @@
 #include <functional>
 #include <vector>
 
+#include "BenchSimd.h"
 #include "bitmap/Blend.h"
 #include "bitmap/Resamplers.h"
 #include "bitmap/WorkerPool.h"
@@ -159,6 +160,19 @@ void BM_StretchLinear_vs_PixmanBilinear(benchmark::State& state) {
 }
 #endif
 
+// The linear stretch's vector rows against its plain rows (UseSSE2 off), both on one thread.
+void BM_StretchLinear_SIMD_vs_Plain(benchmark::State& state) {
+  StretchData d;
+  const bool sse2 = UseSSE2;
+  Compare(
+      state, [] {}, [&] { d.Draw(sfLinear, false); },
+      [&] {
+        UseSSE2 = false;
+        d.Draw(sfLinear, false);
+        UseSSE2 = sse2;
+      });
+}
+
 #ifdef QB_HAVE_VIPS
 void BM_StretchLanczos_vs_Vips(benchmark::State& state) {
   StretchData d;
@@ -205,6 +219,7 @@ BENCHMARK(BM_BlendRow_vs_PixmanOver)->UseManualTime()->Iterations(200);
 BENCHMARK(BM_StretchNearest_vs_Pixman)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StretchLinear_vs_PixmanBilinear)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
 #endif
+BENCHMARK(BM_StretchLinear_SIMD_vs_Plain)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
 #ifdef QB_HAVE_VIPS
 BENCHMARK(BM_StretchLanczos_vs_Vips)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 #endif
@@ -218,6 +233,7 @@ int main(int argc, char** argv) {
   vips_cache_set_max(0);
 #endif
   SetCPUFeatures(true, true);
+  bench::ApplySimdChoice();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

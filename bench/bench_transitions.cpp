@@ -2,8 +2,9 @@
 // the stripes (80), a coarse box grid (Size 20) and a fine one (Size 130, no growth, blended), each
 // on 1 and on 2 cores of the worker pool, against a plain single-threaded per-pixel blend loop
 // over the full frame in the same run (the same pictures, a product table per channel: the plain
-// way done well). Both sides run alternately on freshly copied frames (the copy is not timed);
-// "ratio" = our median / the loop's median, "ours_ms" our median frame time.
+// way done well), and against a vectorised exact byte lerp of the same frames. Both sides run
+// alternately on freshly copied frames (the copy is not timed); "ratio" = our median / the loop's
+// median, "ratio_vs_lerp" = our median / the lerp's median, "ours_ms" our median frame time.
 // Also: the brightness-map blend on the pool (1 and 2 cores) and its single-threaded routine, a
 // mask transition's Init (decode and stretch to 1080p, in ms) and a movement-path frame with 3
 // and with 99 copies, each against the same loop.
@@ -15,6 +16,7 @@
 #include <functional>
 #include <vector>
 
+#include "BenchSimd.h"
 #include "bitmap/Blend.h"
 #include "bitmap/Rasterizers.h"
 #include "bitmap/WorkerPool.h"
@@ -70,6 +72,18 @@ struct Frames {
   }
 };
 
+// The vectorised baseline of the cross-fade: every byte of the incoming picture mixed into the
+// frame at alpha A, exactly rounded (f A + b (255 - A)) / 255, written so that the compiler turns
+// it into vector code (16-bit lanes).
+__attribute__((optimize("O3"))) void LerpBytes(const uint8_t* __restrict F, uint8_t* __restrict B, size_t N,
+                                               uint32_t A) {
+  const uint16_t a = uint16_t(A), b = uint16_t(255 - A);
+  for (size_t i = 0; i < N; ++i) {
+    const uint16_t t = uint16_t(F[i] * a + B[i] * b + 128);
+    B[i] = uint8_t((t + (t >> 8)) >> 8);
+  }
+}
+
 // Draw: the frame at Time (default: the transition's own InitDrawTransition and DrawTransition).
 void Run(benchmark::State& state, TTransitionPlugin& T, int32_t Cores,
          const std::function<void(TTransitionPlugin&, TBitmap32*, int32_t)>& Draw = {}) {
@@ -78,7 +92,7 @@ void Run(benchmark::State& state, TTransitionPlugin& T, int32_t Cores,
   T.Init(f.Box->BoundsRect(), f.Incoming.get(), tqRealtime);
   T.SetSourceRect(f.Incoming->BoundsRect());
   const int32_t time = T.GetDuration() / 2;
-  std::vector<double> ours, reference;
+  std::vector<double> ours, reference, lerp;
   for (auto _ : state) {
     f.Reset();
     auto t0 = Clock::now();
@@ -94,12 +108,20 @@ void Run(benchmark::State& state, TTransitionPlugin& T, int32_t Cores,
     auto t2 = Clock::now();
     f.PlainBlend(127);
     auto t3 = Clock::now();
+    f.Reset();
+    auto t4 = Clock::now();
+    LerpBytes(reinterpret_cast<const uint8_t*>(f.Incoming->Bits()), reinterpret_cast<uint8_t*>(f.Plain.data()),
+              size_t(kW) * kH * 4, 127);
+    auto t5 = Clock::now();
+    benchmark::DoNotOptimize(f.Plain.data());
     const double a = std::chrono::duration<double>(t1 - t0).count();
     ours.push_back(a);
     reference.push_back(std::chrono::duration<double>(t3 - t2).count());
+    lerp.push_back(std::chrono::duration<double>(t5 - t4).count());
     state.SetIterationTime(a);
   }
   state.counters["ratio"] = Median(ours) / Median(reference);
+  state.counters["ratio_vs_lerp"] = Median(ours) / Median(lerp);
   state.counters["ours_ms"] = Median(ours) * 1e3;
   state.counters["reference_ms"] = Median(reference) * 1e3;
   state.counters["cores"] = double(Cores);
@@ -193,6 +215,7 @@ BENCHMARK(BM_BoxesFine130Blended)->Arg(1)->Arg(2)->UseManualTime()->Iterations(1
 int main(int argc, char** argv) {
   SetCPUFeatures(true, true);
   InitializeUnits({&RasterizersUnit});
+  bench::ApplySimdChoice();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

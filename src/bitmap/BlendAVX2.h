@@ -4,7 +4,16 @@
 // routines' (Blend.cpp), so the bytes do not depend on the form.
 #include <immintrin.h>
 
+#include <atomic>
+
 #define QB_TARGET_AVX2 __attribute__((target("avx2")))
+
+namespace qb {
+// Whether the SSE2 rows of the blend layer, the linear stretch and the bilinear transform take eight
+// pixels at a time with AVX2: on where the processor has it; tests clear it to reach the four-pixel
+// forms (the bytes are the same either way). Read only where UseSSE2 is on.
+extern std::atomic<bool> UseAVX2;
+}  // namespace qb
 
 namespace qb::avx2 {
 

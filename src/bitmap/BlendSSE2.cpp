@@ -1,14 +1,24 @@
 // The SSE2 rows and four-pixel kernels of the blend layer. Each kernel evaluates exactly the
 // integer formulas of the plain routines (Blend.cpp) for four pixels at once, shortcuts
-// included, so the bytes never depend on UseSSE2.
+// included, so the bytes never depend on UseSSE2. Where the processor has AVX2 (and UseAVX2 is
+// on) the rows take eight pixels at a time with the same arithmetic and leave the rest of the
+// row to the four-pixel groups.
 #include <emmintrin.h>
 
 #include <cstdint>
 #include <cstring>
 
 #include "bitmap/Blend.h"
+#include "bitmap/BlendAVX2.h"
 
 namespace qb {
+
+// (The processor's features are read here explicitly: this initialiser may run before the
+// run-time library's own.)
+std::atomic<bool> UseAVX2{[] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}()};
 
 namespace {
 
@@ -187,6 +197,175 @@ inline void RowDriver(const TColor32* Src, TColor32* Dst, int32_t Count, K Kerne
   if (Count > 0) partial(Count);
 }
 
+// ---- eight pixels at a time (functions compiled for AVX2 alone, chosen at run time)
+
+QB_TARGET_AVX2 inline __m256i AlphaMask8() { return _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u)); }
+
+QB_TARGET_AVX2 inline bool All8(__m256i Mask) { return _mm256_movemask_epi8(Mask) == -1; }
+
+// term(F, W) + term(B, 255 - W) on 16-bit lanes.
+QB_TARGET_AVX2 inline __m256i Mix16x(__m256i f, __m256i b, __m256i w) {
+  return _mm256_add_epi16(avx2::Term16(f, w), avx2::Term16(b, _mm256_sub_epi16(_mm256_set1_epi16(255), w)));
+}
+
+// ProductTable[x][y] on 16-bit lanes, as Product.
+QB_TARGET_AVX2 inline __m256i Product8(__m256i x, __m256i y) {
+  const __m256i t = _mm256_add_epi16(_mm256_mullo_epi16(x, y), _mm256_set1_epi16(128));
+  return _mm256_srli_epi16(_mm256_add_epi16(t, _mm256_srli_epi16(t, 8)), 8);
+}
+
+struct TCombine8 {
+  __m256i W;
+  QB_TARGET_AVX2 __m256i operator()(__m256i F, __m256i B) const { return avx2::Mix8(F, B, W); }
+};
+
+struct TBlend8 {
+  QB_TARGET_AVX2 __m256i operator()(__m256i F, __m256i B) const {
+    const __m256i a = _mm256_and_si256(F, AlphaMask8());
+    const __m256i m0 = _mm256_cmpeq_epi32(a, _mm256_setzero_si256());
+    const __m256i m255 = _mm256_cmpeq_epi32(a, AlphaMask8());
+    if (All8(m0)) return B;
+    if (All8(m255)) return F;
+    const __m256i r = _mm256_blendv_epi8(avx2::Mix8(F, B, _mm256_srli_epi32(F, 24)), F, m255);
+    return _mm256_blendv_epi8(r, B, m0);
+  }
+};
+
+struct TBlendWeighted8 {
+  __m256i M1;  // M + 1 per 32-bit lane
+  QB_TARGET_AVX2 __m256i operator()(__m256i F, __m256i B) const {
+    const __m256i w = _mm256_srli_epi32(_mm256_mullo_epi16(_mm256_srli_epi32(F, 24), M1), 8);
+    const __m256i m0 = _mm256_cmpeq_epi32(w, _mm256_setzero_si256());
+    if (All8(m0)) return B;
+    return _mm256_blendv_epi8(avx2::Mix8(F, B, w), B, m0);
+  }
+};
+
+// MergeHalf on eight pixels' halves (as the byte unpacking lays them: two pixels per 128-bit lane).
+QB_TARGET_AVX2 inline __m256i MergeHalf8(__m256i f, __m256i b, __m256i fa, __m256i ba) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i ra = _mm256_sub_epi16(_mm256_add_epi16(fa, ba), Product8(ba, fa));
+  const __m256i bp = Product8(ba, b);
+  const __m256i diff = _mm256_sub_epi16(_mm256_max_epi16(f, bp), _mm256_min_epi16(f, bp));
+  const __m256i d = Product8(fa, diff);
+  const __m256i t = _mm256_blendv_epi8(_mm256_add_epi16(bp, d), _mm256_sub_epi16(bp, d), _mm256_cmpgt_epi16(bp, f));
+  // The division of MergeHalf: the same single-precision quotient, rounded to nearest even.
+  const __m256i raSafe = _mm256_max_epi16(ra, _mm256_set1_epi16(1));
+  const __m256 k255 = _mm256_set1_ps(255.0f);
+  const __m256i q0 = _mm256_cvtps_epi32(_mm256_div_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_unpacklo_epi16(t, zero)), k255),
+                                                      _mm256_cvtepi32_ps(_mm256_unpacklo_epi16(raSafe, zero))));
+  const __m256i q1 = _mm256_cvtps_epi32(_mm256_div_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_unpackhi_epi16(t, zero)), k255),
+                                                      _mm256_cvtepi32_ps(_mm256_unpackhi_epi16(raSafe, zero))));
+  const __m256i lowByte = _mm256_set1_epi32(0xFF);
+  const __m256i q = _mm256_packs_epi32(_mm256_and_si256(q0, lowByte), _mm256_and_si256(q1, lowByte));
+  const __m256i alphaLanes = _mm256_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0, -1, 0, 0, 0, -1, 0, 0, 0);
+  return _mm256_blendv_epi8(q, ra, alphaLanes);
+}
+
+struct TMerge8 {
+  QB_TARGET_AVX2 __m256i operator()(__m256i F, __m256i B) const {
+    const __m256i zero = _mm256_setzero_si256(), am = AlphaMask8();
+    const __m256i fa = _mm256_and_si256(F, am), ba = _mm256_and_si256(B, am);
+    const __m256i fa0 = _mm256_cmpeq_epi32(fa, zero);
+    if (All8(fa0)) return B;
+    const __m256i fa255 = _mm256_cmpeq_epi32(fa, am);
+    if (All8(fa255)) return F;
+    const __m256i ba255 = _mm256_cmpeq_epi32(ba, am);
+    const __m256i ba0 = _mm256_cmpeq_epi32(ba, zero);
+    __m256i falo, fahi;
+    avx2::Weights16(_mm256_srli_epi32(F, 24), falo, fahi);
+    const __m256i flo = _mm256_unpacklo_epi8(F, zero), fhi = _mm256_unpackhi_epi8(F, zero);
+    const __m256i blo = _mm256_unpacklo_epi8(B, zero), bhi = _mm256_unpackhi_epi8(B, zero);
+    const __m256i blended =
+        _mm256_blendv_epi8(_mm256_packus_epi16(Mix16x(flo, blo, falo), Mix16x(fhi, bhi, fahi)), F, fa255);
+    if (All8(ba255)) return _mm256_blendv_epi8(_mm256_or_si256(blended, am), B, fa0);
+    __m256i balo, bahi;
+    avx2::Weights16(_mm256_srli_epi32(B, 24), balo, bahi);
+    __m256i r = _mm256_packus_epi16(MergeHalf8(flo, blo, falo, balo), MergeHalf8(fhi, bhi, fahi, bahi));
+    r = _mm256_blendv_epi8(r, F, _mm256_or_si256(fa255, ba0));
+    r = _mm256_blendv_epi8(r, _mm256_or_si256(blended, am), ba255);
+    return _mm256_blendv_epi8(r, B, fa0);
+  }
+};
+
+// F's alpha replaced by ProductTable[M][alpha] (M per 32-bit lane), as WeightAlpha.
+QB_TARGET_AVX2 inline __m256i WeightAlpha8(__m256i F, __m256i M) {
+  const __m256i t = _mm256_add_epi32(_mm256_mullo_epi16(_mm256_srli_epi32(F, 24), M), _mm256_set1_epi32(128));
+  const __m256i a = _mm256_srli_epi32(_mm256_add_epi32(t, _mm256_srli_epi32(t, 8)), 8);
+  return _mm256_or_si256(_mm256_andnot_si256(AlphaMask8(), F), _mm256_slli_epi32(a, 24));
+}
+
+struct TMergeWeighted8 {
+  __m256i M, W;  // M per 32-bit lane, M per 16-bit lane
+  bool Between;
+  QB_TARGET_AVX2 __m256i operator()(__m256i F, __m256i B) const {
+    const __m256i am = AlphaMask8();
+    if (Between && All8(_mm256_cmpeq_epi32(_mm256_and_si256(_mm256_and_si256(F, B), am), am))) {
+      const __m256i zero = _mm256_setzero_si256();
+      const __m256i lo = Mix16x(_mm256_unpacklo_epi8(F, zero), _mm256_unpacklo_epi8(B, zero), W);
+      const __m256i hi = Mix16x(_mm256_unpackhi_epi8(F, zero), _mm256_unpackhi_epi8(B, zero), W);
+      return _mm256_or_si256(_mm256_packus_epi16(lo, hi), am);
+    }
+    return TMerge8{}(WeightAlpha8(F, M), B);
+  }
+};
+
+// Runs Kernel over the row's whole groups of eight pixels (any alignment); returns how many
+// pixels it did.
+template <class K>
+QB_TARGET_AVX2 int32_t Rows8(const TColor32* Src, TColor32* Dst, int32_t Count, K Kernel) {
+  int32_t i = 0;
+  for (; i + 16 <= Count; i += 16) {
+    auto* d = reinterpret_cast<__m256i*>(Dst + i);
+    const __m256i r0 = Kernel(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(Src + i)), _mm256_loadu_si256(d));
+    const __m256i r1 =
+        Kernel(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(Src + i + 8)), _mm256_loadu_si256(d + 1));
+    _mm256_storeu_si256(d, r0);
+    _mm256_storeu_si256(d + 1, r1);
+  }
+  for (; i + 8 <= Count; i += 8) {
+    auto* d = reinterpret_cast<__m256i*>(Dst + i);
+    _mm256_storeu_si256(d, Kernel(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(Src + i)), _mm256_loadu_si256(d)));
+  }
+  return i;
+}
+
+QB_TARGET_AVX2 int32_t BlendRows8(const TColor32* Src, TColor32* Dst, int32_t Count) {
+  const int32_t n = Rows8(Src, Dst, Count, TBlend8{});
+  _mm256_zeroupper();
+  return n;
+}
+
+QB_TARGET_AVX2 int32_t BlendWeightedRows8(const TColor32* Src, TColor32* Dst, int32_t Count, uint32_t M) {
+  const int32_t n = Rows8(Src, Dst, Count, TBlendWeighted8{_mm256_set1_epi32(static_cast<int32_t>((M & 0xFF) + 1))});
+  _mm256_zeroupper();
+  return n;
+}
+
+QB_TARGET_AVX2 int32_t CombineRows8(const TColor32* Src, TColor32* Dst, int32_t Count, uint32_t W) {
+  const int32_t n = Rows8(Src, Dst, Count, TCombine8{_mm256_set1_epi32(static_cast<int32_t>(W))});
+  _mm256_zeroupper();
+  return n;
+}
+
+QB_TARGET_AVX2 int32_t MergeRows8(const TColor32* Src, TColor32* Dst, int32_t Count) {
+  const int32_t n = Rows8(Src, Dst, Count, TMerge8{});
+  _mm256_zeroupper();
+  return n;
+}
+
+QB_TARGET_AVX2 int32_t MergeWeightedRows8(const TColor32* Src, TColor32* Dst, int32_t Count, uint32_t M) {
+  const uint32_t m = M & 0xFF;
+  const int32_t n = Rows8(Src, Dst, Count,
+                          TMergeWeighted8{_mm256_set1_epi32(static_cast<int32_t>(m)),
+                                          _mm256_set1_epi16(static_cast<int16_t>(m)), m != 0 && m != 255});
+  _mm256_zeroupper();
+  return n;
+}
+
+// Whether the rows take eight pixels at a time here (rows shorter than a group never do).
+inline bool Wide(int32_t Count) { return Count >= 8 && UseAVX2.load(std::memory_order_relaxed); }
+
 }  // namespace
 
 void SSE2CopyPixels(const TColor32* Src, TColor32* Dst, int32_t Count) {
@@ -215,10 +394,22 @@ void SSE2CopyPixels(const TColor32* Src, TColor32* Dst, int32_t Count) {
 namespace blend {
 
 void SSE2BlendRow(const TColor32* Src, TColor32* Dst, int32_t Count) {
+  if (Wide(Count)) {
+    const int32_t n = BlendRows8(Src, Dst, Count);
+    Src += n;
+    Dst += n;
+    Count -= n;
+  }
   RowDriver(Src, Dst, Count, [](__m128i F, __m128i B) { return BlendK(F, B); });
 }
 
 void SSE2BlendRowWeighted(const TColor32* Src, TColor32* Dst, int32_t Count, uint32_t M) {
+  if (Wide(Count)) {
+    const int32_t n = BlendWeightedRows8(Src, Dst, Count, M);
+    Src += n;
+    Dst += n;
+    Count -= n;
+  }
   const __m128i m1 = _mm_set1_epi32(static_cast<int32_t>((M & 0xFF) + 1));
   RowDriver(Src, Dst, Count, [m1](__m128i F, __m128i B) { return BlendWeightedK(F, B, m1); });
 }
@@ -229,15 +420,33 @@ void SSE2CombineRow(const TColor32* Src, TColor32* Dst, int32_t Count, uint32_t 
     SSE2CopyPixels(Src, Dst, Count);
     return;
   }
+  if (Wide(Count)) {
+    const int32_t n = CombineRows8(Src, Dst, Count, W);
+    Src += n;
+    Dst += n;
+    Count -= n;
+  }
   const __m128i w = _mm_set1_epi32(static_cast<int32_t>(W));
   RowDriver(Src, Dst, Count, [w](__m128i F, __m128i B) { return CombineK(F, B, w); });
 }
 
 void SSE2MergeRow(const TColor32* Src, TColor32* Dst, int32_t Count) {
+  if (Wide(Count)) {
+    const int32_t n = MergeRows8(Src, Dst, Count);
+    Src += n;
+    Dst += n;
+    Count -= n;
+  }
   RowDriver(Src, Dst, Count, [](__m128i F, __m128i B) { return MergeK(F, B); });
 }
 
 void SSE2MergeRowWeighted(const TColor32* Src, TColor32* Dst, int32_t Count, uint32_t M) {
+  if (Wide(Count)) {
+    const int32_t n = MergeWeightedRows8(Src, Dst, Count, M);
+    Src += n;
+    Dst += n;
+    Count -= n;
+  }
   const __m128i m = _mm_set1_epi32(static_cast<int32_t>(M & 0xFF));
   // An opaque pixel weighted by M has the alpha M exactly, and over an opaque destination the
   // merge is the blend at that alpha, made opaque: with both sides opaque (a picture faded over

@@ -1,5 +1,7 @@
 #include "bitmap/MultiThreadedBlender.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 
 namespace qb {
@@ -51,6 +53,34 @@ void TMultiThreadedBlender::DoBlend(const TColor32* SrcP, TColor32* DstP, int32_
 
 // TMultiThreadedBlendByMap -----------------------------------------------------------------------
 
+namespace {
+
+// The alphas of pixels [0, Count) of a row (Count a multiple of four) with SSE2, four at a time:
+// alphaOf's single-precision products, sums and clamps in the same order (std::clamp of a number
+// is min(max(v, lo), hi)), the alpha truncated.
+void MapAlphasSSE2(const TMultiThreadedBlendByMap::TBlendByMapData& D, const TColor32* Time, const TColor32* Target,
+                   TColor32* Out, int32_t Count) noexcept {
+  const __m128 k = _mm_set1_ps(1.0f / 255.0f), now = _mm_set1_ps(D.Time), oneMinus = _mm_set1_ps(D.OneMinusPixelBlendDuration);
+  const __m128 inv = _mm_set1_ps(D.PixelBlendDurationInv), master = _mm_set1_ps(D.MasterAlpha);
+  const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), c255 = _mm_set1_ps(255.0f);
+  const __m128i low8 = _mm_set1_epi32(0xFF), rgb = _mm_set1_epi32(0x00FFFFFF);
+  const bool inversion = D.Inversion;
+  for (int32_t i = 0; i < Count; i += 4) {
+    const __m128i tv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Time + i));
+    const __m128i gv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Target + i));
+    __m128 t = _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(tv, low8)), k);
+    if (inversion) t = _mm_sub_ps(one, t);
+    __m128 a = _mm_min_ps(_mm_max_ps(_mm_sub_ps(now, _mm_mul_ps(t, oneMinus)), zero), one);
+    a = _mm_min_ps(_mm_max_ps(_mm_mul_ps(a, inv), zero), one);
+    a = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(a, master), _mm_cvtepi32_ps(_mm_srli_epi32(gv, 24))), k);
+    a = _mm_min_ps(_mm_max_ps(a, zero), c255);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + i),
+                     _mm_or_si128(_mm_and_si128(gv, rgb), _mm_slli_epi32(_mm_cvttps_epi32(a), 24)));
+  }
+}
+
+}  // namespace
+
 void TMultiThreadedBlendByMap::DoMapLine(const TBlendByMapData& D, int32_t Row) noexcept {
   const auto* time = reinterpret_cast<const TColor32*>(reinterpret_cast<const uint8_t*>(D.SrcTimeP) +
                                                        static_cast<std::ptrdiff_t>(Row) * D.SrcPitch);
@@ -73,10 +103,26 @@ void TMultiThreadedBlendByMap::DoMapLine(const TBlendByMapData& D, int32_t Row) 
     a = std::clamp(a * master * static_cast<float>(target[x] >> 24) * kInv255, 0.0f, 255.0f);
     return (target[x] & 0x00FFFFFFu) | (static_cast<TColor32>(static_cast<int32_t>(a)) << 24);
   };
+  int32_t x0 = 0;
+  if (D.Vector) {
+    // The alphas straight into the destination, or in blocks laid on by the row routine; the
+    // last pixels of the row below.
+    x0 = width & ~3;
+    if (!sub) {
+      MapAlphasSSE2(D, time, target, dst, x0);
+    } else {
+      alignas(16) TColor32 block[256];
+      for (int32_t x = 0; x < x0; x += 256) {
+        const int32_t n = std::min(256, x0 - x);
+        MapAlphasSSE2(D, time + x, target + x, block, n);
+        D.RowOp(block, dst + x, n);
+      }
+    }
+  }
   if (sub) {
-    for (int32_t x = 0; x < width; ++x) dst[x] = sub(alphaOf(x), dst[x]);
+    for (int32_t x = x0; x < width; ++x) dst[x] = sub(alphaOf(x), dst[x]);
   } else {
-    for (int32_t x = 0; x < width; ++x) dst[x] = alphaOf(x);
+    for (int32_t x = x0; x < width; ++x) dst[x] = alphaOf(x);
   }
 }
 
@@ -134,6 +180,8 @@ void TMultiThreadedBlendByMap::DoBlend(bool Inversion, TBitmap32* TimeMap, float
   d.MasterAlpha = static_cast<float>(MasterAlpha);
   d.LineCounter.store(-1);
   d.BlendSub = Blending == 1 ? BlendPixel : Blending == 2 ? MergePixel : nullptr;
+  d.Vector = UseSSE2.load(std::memory_order_relaxed);
+  d.RowOp = Blending == 1 ? RowOpByMode[cmBlend] : Blending == 2 ? RowOpByMode[cmMerge] : nullptr;
   job->Run(!MultiThreadingEnabled.load());
 }
 

@@ -77,6 +77,10 @@ class TMultiThreadedBlendByMap : public TMultiThreadedBlender {
     float MasterAlpha = 0;    // 0..255
     std::atomic<int32_t> LineCounter{-1};
     TBlendReg BlendSub = nullptr;  // null: the pixel is stored
+    // Four pixels at a time (UseSSE2 when the job was set up), laid on by RowOp where BlendSub
+    // is set (the row routine of the same blend).
+    bool Vector = false;
+    TBlendLine RowOp = nullptr;
   };
 
   explicit TMultiThreadedBlendByMap(TThreadPool* Pool = nullptr) : TMultiThreadedBlender(Pool) {}

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "bitmap/BlendAVX2.h"
+
 namespace qb {
 
 TCombineInfo CombineInfoOf(TBitmap32* Bitmap) {
@@ -215,6 +217,24 @@ void TMultithreadedRegularRasterizerInternal::DoLine(const TGlobalRasterizeData&
   };
   int32_t x = xStart;
   if (D.UseSSE && rec.Get4Samples && !D.SuperSampler) {
+    if (D.WideBilinear && xStop - x >= 8) {
+      // Bilinear samples eight at a time: straight into the row where they replace the pixels,
+      // else in blocks laid on four at a time.
+      const TCombineInfo& info = D.Rasterizer->Info;
+      if (info.DrawMode == dmOpaque && info.SrcAlpha == 255) {
+        const int32_t n = (xStop - x) & ~7;
+        SampleBilinearRowAVX2(rec, x, Y, n, row + x);
+        x += n;
+      } else {
+        alignas(32) TColor32 block[64];
+        while (xStop - x >= 8) {
+          const int32_t n = std::min<int32_t>((xStop - x) & ~7, 64);
+          SampleBilinearRowAVX2(rec, x, Y, n, block);
+          for (int32_t i = 0; i < n; i += 4) D.Rasterizer->Assign4(row + x + i, block + i);
+          x += n;
+        }
+      }
+    }
     // Single pixels up to the next 16-byte boundary of the destination, then groups of four.
     const auto address = reinterpret_cast<std::uintptr_t>(row + x);
     int32_t head = static_cast<int32_t>(((16 - (address & 15)) & 15) / 4);
@@ -267,6 +287,7 @@ bool TMultiThreadedRegularRasterizer::DoRasterize(TBitmap32* Dst, const TRect& D
   d.Rasterizer = this;
   d.OptiRec = &transformer->Record;
   d.UseSSE = UseSSE2.load();
+  d.WideBilinear = d.UseSSE && transformer->Record.Get4Samples == &Bilinear4 && UseAVX2.load() && HasBilinearBlendAVX2();
   job->Run(SingleThreaded || !IsAboveLineLimit(DstRect.Width(), DstRect.Height()));
   return true;
 }

@@ -141,6 +141,7 @@ class TMultithreadedRegularRasterizerInternal : public TCustomMultiThread {
     const TRasterizer* Rasterizer = nullptr;
     const TOptimizationRecord* OptiRec = nullptr;
     bool UseSSE = false;
+    bool WideBilinear = false;  // bilinear samples eight at a time (UseSSE, AVX2 on and present)
   };
 
   explicit TMultithreadedRegularRasterizerInternal(TThreadPool* Pool) : TCustomMultiThread(Pool) {}

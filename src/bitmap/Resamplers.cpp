@@ -13,6 +13,7 @@
 // The kernel stretch has AVX passes, compiled for AVX alone and chosen at run time.
 #include <immintrin.h>
 #define QB_STRETCH_AVX 1
+#include "bitmap/BlendAVX2.h"
 #endif
 
 #include "bitmap/MultiThreadedBlender.h"
@@ -217,6 +218,106 @@ class TMultiThreadedNearestScaler : public TMappedScaler {
   }
 };
 
+#if defined(__SSE2__)
+// The linear stretch's columns [0, Count) (Count a multiple of four) of a destination row with
+// SSE2, four pixels at a time: for each, the source pixels x and x + 1 (Map's upper bits) of the
+// rows P0 and P1 are read as one pair, mixed vertically (p0 (256 - Wy) + p1 Wy) shr 8 and then
+// horizontally (a0 (256 - fx) + a1 fx) shr 8 on 16-bit lanes (at most 255 x 256: no overflow),
+// the plain row's integer formulas. Returns Count.
+int32_t LinearRowSSE2(const TColor32* P0, const TColor32* P1, uint32_t Wy, const int32_t* Map, int32_t Count,
+                      TColor32* Out) noexcept {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i fy = _mm_set1_epi16(static_cast<int16_t>(Wy)), gy = _mm_set1_epi16(static_cast<int16_t>(256 - Wy));
+  const __m128i low8 = _mm_set1_epi32(255), c256 = _mm_set1_epi32(256);
+  // The vertical mix of the pairs at Xa and Xb: Xa's two pixels in the low four words, Xb's high.
+  auto vertical = [&](int32_t Xa, int32_t Xb, __m128i& A, __m128i& B) {
+    const __m128i r0 = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(P0 + Xa)),
+                                          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(P0 + Xb)));
+    const __m128i r1 = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(P1 + Xa)),
+                                          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(P1 + Xb)));
+    A = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(r0, zero), gy),
+                                     _mm_mullo_epi16(_mm_unpacklo_epi8(r1, zero), fy)),
+                       8);
+    B = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(r0, zero), gy),
+                                     _mm_mullo_epi16(_mm_unpackhi_epi8(r1, zero), fy)),
+                       8);
+  };
+  for (int32_t i = 0; i < Count; i += 4) {
+    const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Map + i));
+    alignas(16) int32_t x[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(x), _mm_srai_epi32(e, 8));
+    // Per pixel the words 256 - fx (four) then fx (four), as the pairs lie.
+    const __m128i f = _mm_and_si128(e, low8), g = _mm_sub_epi32(c256, f);
+    const __m128i fw = _mm_or_si128(f, _mm_slli_epi32(f, 16)), gw = _mm_or_si128(g, _mm_slli_epi32(g, 16));
+    const __m128i gg01 = _mm_unpacklo_epi32(gw, gw), ff01 = _mm_unpacklo_epi32(fw, fw);
+    const __m128i gg23 = _mm_unpackhi_epi32(gw, gw), ff23 = _mm_unpackhi_epi32(fw, fw);
+    __m128i v0, v1, v2, v3;
+    vertical(x[0], x[1], v0, v1);
+    vertical(x[2], x[3], v2, v3);
+    const __m128i t0 = _mm_mullo_epi16(v0, _mm_unpacklo_epi64(gg01, ff01));
+    const __m128i t1 = _mm_mullo_epi16(v1, _mm_unpackhi_epi64(gg01, ff01));
+    const __m128i t2 = _mm_mullo_epi16(v2, _mm_unpacklo_epi64(gg23, ff23));
+    const __m128i t3 = _mm_mullo_epi16(v3, _mm_unpackhi_epi64(gg23, ff23));
+    const __m128i s01 = _mm_srli_epi16(_mm_add_epi16(_mm_unpacklo_epi64(t0, t1), _mm_unpackhi_epi64(t0, t1)), 8);
+    const __m128i s23 = _mm_srli_epi16(_mm_add_epi16(_mm_unpacklo_epi64(t2, t3), _mm_unpackhi_epi64(t2, t3)), 8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + i), _mm_packus_epi16(s01, s23));
+  }
+  return Count;
+}
+#endif
+
+#if defined(QB_STRETCH_AVX)
+// The pairs of source pixels at A, B (low half) and C, D (high half) of row P.
+QB_TARGET_AVX2 inline __m256i LinearPairs8(const TColor32* P, int32_t A, int32_t B, int32_t C, int32_t D) noexcept {
+  const __m128i lo = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(P + A)),
+                                        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(P + B)));
+  const __m128i hi = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(P + C)),
+                                        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(P + D)));
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+}
+
+// (R0 Gy + R1 Fy) shr 8 on 16-bit lanes.
+QB_TARGET_AVX2 inline __m256i LinearVertical8(__m256i R0, __m256i R1, __m256i Gy, __m256i Fy) noexcept {
+  return _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(R0, Gy), _mm256_mullo_epi16(R1, Fy)), 8);
+}
+
+// LinearRowSSE2's columns eight at a time with AVX2 (Count a multiple of eight): the 128-bit
+// halves hold the pairs of columns 0, 1 and 4, 5 (and 2, 3 and 6, 7), so that the lane-wise
+// unpacking and packing give the pixels back in order. Returns Count.
+QB_TARGET_AVX2 int32_t LinearRowAVX2(const TColor32* P0, const TColor32* P1, uint32_t Wy, const int32_t* Map,
+                                     int32_t Count, TColor32* Out) noexcept {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i fy = _mm256_set1_epi16(static_cast<int16_t>(Wy)), gy = _mm256_set1_epi16(static_cast<int16_t>(256 - Wy));
+  const __m256i low8 = _mm256_set1_epi32(255), c256 = _mm256_set1_epi32(256);
+  for (int32_t i = 0; i < Count; i += 8) {
+    const __m256i e = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Map + i));
+    alignas(32) int32_t x[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(x), _mm256_srai_epi32(e, 8));
+    const __m256i f = _mm256_and_si256(e, low8), g = _mm256_sub_epi32(c256, f);
+    const __m256i fw = _mm256_or_si256(f, _mm256_slli_epi32(f, 16)), gw = _mm256_or_si256(g, _mm256_slli_epi32(g, 16));
+    const __m256i gg01 = _mm256_unpacklo_epi32(gw, gw), ff01 = _mm256_unpacklo_epi32(fw, fw);
+    const __m256i gg23 = _mm256_unpackhi_epi32(gw, gw), ff23 = _mm256_unpackhi_epi32(fw, fw);
+    const __m256i a0 = LinearPairs8(P0, x[0], x[1], x[4], x[5]), a1 = LinearPairs8(P1, x[0], x[1], x[4], x[5]);
+    const __m256i b0 = LinearPairs8(P0, x[2], x[3], x[6], x[7]), b1 = LinearPairs8(P1, x[2], x[3], x[6], x[7]);
+    const __m256i v0 = LinearVertical8(_mm256_unpacklo_epi8(a0, zero), _mm256_unpacklo_epi8(a1, zero), gy, fy);
+    const __m256i v1 = LinearVertical8(_mm256_unpackhi_epi8(a0, zero), _mm256_unpackhi_epi8(a1, zero), gy, fy);
+    const __m256i v2 = LinearVertical8(_mm256_unpacklo_epi8(b0, zero), _mm256_unpacklo_epi8(b1, zero), gy, fy);
+    const __m256i v3 = LinearVertical8(_mm256_unpackhi_epi8(b0, zero), _mm256_unpackhi_epi8(b1, zero), gy, fy);
+    const __m256i t0 = _mm256_mullo_epi16(v0, _mm256_unpacklo_epi64(gg01, ff01));
+    const __m256i t1 = _mm256_mullo_epi16(v1, _mm256_unpackhi_epi64(gg01, ff01));
+    const __m256i t2 = _mm256_mullo_epi16(v2, _mm256_unpacklo_epi64(gg23, ff23));
+    const __m256i t3 = _mm256_mullo_epi16(v3, _mm256_unpackhi_epi64(gg23, ff23));
+    const __m256i s01 =
+        _mm256_srli_epi16(_mm256_add_epi16(_mm256_unpacklo_epi64(t0, t1), _mm256_unpackhi_epi64(t0, t1)), 8);
+    const __m256i s23 =
+        _mm256_srli_epi16(_mm256_add_epi16(_mm256_unpacklo_epi64(t2, t3), _mm256_unpackhi_epi64(t2, t3)), 8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(Out + i), _mm256_packus_epi16(s01, s23));
+  }
+  _mm256_zeroupper();
+  return Count;
+}
+#endif
+
 class TMultiThreadedLinearScaler : public TMappedScaler {
  public:
   using TMappedScaler::TMappedScaler;
@@ -231,9 +332,19 @@ class TMultiThreadedLinearScaler : public TMappedScaler {
       const float x = static_cast<float>(SrcRect.Left) - c + (c + static_cast<float>(i + clipX)) * fSrcXStep;
       MappingTable[static_cast<std::size_t>(i)] = std::clamp(TruncF(x * 256), 0, hi);
     }
+    // The columns before the first one whose right neighbour is the source's edge column itself
+    // read two neighbouring source pixels at once.
+    PairColumns = 0;
+    while (PairColumns < DstWidthClipped && (MappingTable[static_cast<std::size_t>(PairColumns)] >> 8) + 1 < SrcRect.Right)
+      ++PairColumns;
   }
 
+  bool SSE2 = false;  // four destination pixels at a time
+  bool AVX2 = false;  // eight at a time (with SSE2)
+
  protected:
+  int32_t PairColumns = 0;
+
   void DoLine(int32_t Y, TColor32* Out) override {
     const int32_t s = std::max(SrcLine(Y), 0);
     const int32_t r0 = std::min(s >> 8, SrcRect.Bottom - 1), r1 = std::min((s >> 8) + 1, SrcRect.Bottom - 1);
@@ -249,7 +360,16 @@ class TMultiThreadedLinearScaler : public TMappedScaler {
       return rb | ag;
     };
     const uint32_t wy = static_cast<uint32_t>(fy);
-    for (int32_t i = 0; i < DstWidthClipped; ++i) {
+    int32_t i = 0;
+#if defined(__SSE2__)
+    if (SSE2) {
+#if defined(QB_STRETCH_AVX)
+      if (AVX2) i = LinearRowAVX2(p0, p1, wy, MappingTable.data(), PairColumns & ~7, Out);
+#endif
+      i += LinearRowSSE2(p0, p1, wy, MappingTable.data() + i, (PairColumns - i) & ~3, Out + i);
+    }
+#endif
+    for (; i < DstWidthClipped; ++i) {
       const int32_t e = MappingTable[static_cast<std::size_t>(i)];
       const int32_t x = e >> 8;
       const int32_t xr = x + 1 == SrcRect.Right ? x : x + 1;
@@ -917,6 +1037,10 @@ void TLinearResampler::Resample(TBitmap32* Dst, const TRect& DstRect, const TRec
                                 const TRect& SrcRect, TDrawMode CombineOp, const TPixelCombineEvent&) {
   TMultiThreadedLinearScaler s;
   if (!PrepareScaler(s, Dst, DstRect, DstClip, Src, SrcRect, CombineOp)) return;
+  s.SSE2 = UseSSE2.load(std::memory_order_relaxed);
+#if defined(QB_STRETCH_AVX)
+  s.AVX2 = s.SSE2 && UseAVX2.load(std::memory_order_relaxed);
+#endif
   s.Build();
   s.Execute(!IsAboveLineLimit(s.DstClip.Width(), s.DstClip.Height()));
 }

@@ -203,6 +203,49 @@ using avx2::Weights16;
 
 bool HasBilinearBlendAVX2() noexcept { return avx2::HasAVX2(); }
 
+// The bilinear samples of (X + i, Y) for i in [0, Count) (Count a multiple of eight) into Out,
+// eight at a time: the bytes of SampleBilinear (the position as Map4 forms it, floored; the four
+// neighbours clamped to the limits and gathered; the vertical then the horizontal mix).
+QB_TARGET_AVX2 void SampleBilinearRowAVX2(const TOptimizationRecord& D, int32_t X, int32_t Y, int32_t Count,
+                                          TColor32* Out) noexcept {
+  const TFloatMatrix& M = D.MInv256;
+  const __m256 y = _mm256_set1_ps(static_cast<float>(Y));
+  const __m256 m00 = _mm256_set1_ps(M[0][0]), m01 = _mm256_set1_ps(M[0][1]);
+  const __m256 rowX = _mm256_mul_ps(_mm256_set1_ps(M[1][0]), y), rowY = _mm256_mul_ps(_mm256_set1_ps(M[1][1]), y);
+  const __m256 m20 = _mm256_set1_ps(M[2][0]), m21 = _mm256_set1_ps(M[2][1]);
+  const __m256i left = _mm256_set1_epi32(D.Limits.Left), right = _mm256_set1_epi32(D.Limits.Right - 1);
+  const __m256i top = _mm256_set1_epi32(D.Limits.Top), bottom = _mm256_set1_epi32(D.Limits.Bottom - 1);
+  const __m256i pitch = _mm256_set1_epi32(D.Pitch), one = _mm256_set1_epi32(1), low8 = _mm256_set1_epi32(255);
+  const __m256i zero = _mm256_setzero_si256(), eight = _mm256_set1_epi32(8);
+  const int* const bits = reinterpret_cast<const int*>(D.Bits);
+  __m256i xi = _mm256_add_epi32(_mm256_set1_epi32(X), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  for (int32_t i = 0; i < Count; i += 8) {
+    const __m256 xs = _mm256_cvtepi32_ps(xi);
+    xi = _mm256_add_epi32(xi, eight);
+    const __m256i vx = Floor8(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(m00, xs), rowX), m20));
+    const __m256i vy = Floor8(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(m01, xs), rowY), m21));
+    const __m256i px = _mm256_srai_epi32(vx, 8), py = _mm256_srai_epi32(vy, 8);
+    const __m256i x0 = _mm256_min_epi32(_mm256_max_epi32(px, left), right);
+    const __m256i x1 = _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(px, one), left), right);
+    const __m256i r0 = _mm256_mullo_epi32(_mm256_min_epi32(_mm256_max_epi32(py, top), bottom), pitch);
+    const __m256i r1 =
+        _mm256_mullo_epi32(_mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(py, one), top), bottom), pitch);
+    const __m256i p00 = _mm256_i32gather_epi32(bits, _mm256_add_epi32(r0, x0), 4);
+    const __m256i p10 = _mm256_i32gather_epi32(bits, _mm256_add_epi32(r0, x1), 4);
+    const __m256i p01 = _mm256_i32gather_epi32(bits, _mm256_add_epi32(r1, x0), 4);
+    const __m256i p11 = _mm256_i32gather_epi32(bits, _mm256_add_epi32(r1, x1), 4);
+    __m256i fyLo, fyHi, fxLo, fxHi;
+    Weights16(_mm256_and_si256(vy, low8), fyLo, fyHi);
+    Weights16(_mm256_and_si256(vx, low8), fxLo, fxHi);
+    const __m256i lo = Lerp16(Lerp16(_mm256_unpacklo_epi8(p00, zero), _mm256_unpacklo_epi8(p01, zero), fyLo),
+                              Lerp16(_mm256_unpacklo_epi8(p10, zero), _mm256_unpacklo_epi8(p11, zero), fyLo), fxLo);
+    const __m256i hi = Lerp16(Lerp16(_mm256_unpackhi_epi8(p00, zero), _mm256_unpackhi_epi8(p01, zero), fyHi),
+                              Lerp16(_mm256_unpackhi_epi8(p10, zero), _mm256_unpackhi_epi8(p11, zero), fyHi), fxHi);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(Out + i), _mm256_packus_epi16(lo, hi));
+  }
+  _mm256_zeroupper();
+}
+
 // The spans' pixels are taken eight at a time into the lanes, across spans (a character's rows are
 // short, so a row's last group would often be mostly empty). Per lane: the position as Map4 forms
 // it (the same products and sums, the row's term per lane), floored; the four neighbours' indices

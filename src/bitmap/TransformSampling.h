@@ -51,7 +51,11 @@ struct TRowSpan {
   TColor32* Dst;
 };
 
-// Whether BlendBilinearSpansAVX2 can run here (the processor has AVX2).
+// The samples of (X + i, Y) for i in [0, Count) (Count a multiple of eight) into Out, eight at a
+// time with AVX2: the bytes of SampleBilinear. Only where HasBilinearBlendAVX2().
+void SampleBilinearRowAVX2(const TOptimizationRecord& D, int32_t X, int32_t Y, int32_t Count, TColor32* Out) noexcept;
+
+// Whether BlendBilinearSpansAVX2 and SampleBilinearRowAVX2 can run here (the processor has AVX2).
 bool HasBilinearBlendAVX2() noexcept;
 // The bilinear samples of the spans' pixels laid on them, eight at a time: by the blend when Alpha
 // is 255, else by the blend weighted with Alpha; the bytes of SampleBilinear and the SSE2 blend

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "bitmap/Blend.h"
+#include "bitmap/BlendAVX2.h"
 #include "core/Random.h"
 
 using namespace qb;
@@ -221,8 +222,8 @@ TEST(BlendSSE2Test, MergeEqualsPlain) {
         [m](const TColor32* s, TColor32* d, int32_t k) { SSE2MergeRowWeighted(s, d, k, m); });
 }
 
-// Rows of 0..67 pixels at every alignment: heads, bodies and tails meet in every combination,
-// and no pixel outside the row is touched.
+// Rows of 0..67 pixels at every alignment, with and without the eight-pixel groups: heads,
+// bodies and tails meet in every combination, and no pixel outside the row is touched.
 TEST(BlendSSE2Test, RowLengthsAndAlignments) {
   RandSeed(99);
   std::vector<TColor32> F(67), B(67);
@@ -230,8 +231,14 @@ TEST(BlendSSE2Test, RowLengthsAndAlignments) {
   for (auto& p : B) p = static_cast<TColor32>(Random(0x10000)) << 16 | static_cast<TColor32>(Random(0x10000));
   F[3] &= 0x00FFFFFF;
   F[9] |= 0xFF000000;
-  for (int align = 0; align < 4; ++align)
+  // Whole groups of transparent and of opaque pixels (the groups' shortcuts) among the others.
+  for (int32_t i = 16; i < 24; ++i) F[i] &= 0x00FFFFFF;
+  for (int32_t i = 32; i < 48; ++i) F[i] |= 0xFF000000;
+  const bool avx2 = UseAVX2;
+  for (int run = 0; run < 8; ++run)
     for (int32_t n = 0; n <= 67; ++n) {
+      const int align = run % 4;
+      UseAVX2 = avx2 && run >= 4;
       std::vector<TColor32> f(F.begin(), F.begin() + n), b(B.begin(), B.begin() + n);
       ExpectSameRows(f, b, PlainBlendRow, SSE2BlendRow, align);
       ExpectSameRows(f, b, PlainMergeRow, SSE2MergeRow, align);
@@ -255,6 +262,7 @@ TEST(BlendSSE2Test, RowLengthsAndAlignments) {
       EXPECT_EQ(r.p[0], 0xDEADBEEFu);
       EXPECT_EQ(r.p[n + 1], 0xDEADBEEFu);
     }
+  UseAVX2 = avx2;
   // A count of 0 or less changes nothing.
   TColor32 d = 0x12345678;
   for (int32_t n : {0, -5}) {

@@ -137,3 +137,40 @@ TEST(MultiThreadedBlenderTest, ThreadingRuleAndSameBytesAnyWay) {
     EXPECT_EQ(results[1], results[2]) << ma;
   }
 }
+
+// The vector rows against the plain rows (UseSSE2 off): rows of odd widths starting at every
+// offset of a group, every map value, both directions, the pixel's start and end times and the
+// middle, master alphas 0, 255 and in between, target alphas 0, 255 and in between, and each
+// way of laying the pixel down.
+TEST(BlendByMapTest, VectorRowsGiveThePlainBytes) {
+  ThreadingSwitch keep;
+  MultiThreadingEnabled.store(false);
+  auto time = Make(83, 19, [](int32_t x, int32_t y) { return Grey(static_cast<uint8_t>((x * 37 + y * 83) & 255)); });
+  auto target = Make(83, 19, [](int32_t x, int32_t y) {
+    const TColor32 c = static_cast<TColor32>(x * 0x01030507u + y * 0x0B0D1113u);
+    return x % 5 == 0 ? c & 0x00FFFFFFu : x % 5 == 1 ? c | 0xFF000000u : c;
+  });
+  auto background = Make(90, 23, [](int32_t x, int32_t y) {
+    const TColor32 c = static_cast<TColor32>(x * 0x11111111u ^ y * 0x01020408u);
+    return y % 3 == 0 ? c | 0xFF000000u : c;
+  });
+  const TRect rects[] = {{0, 0, 83, 19}, {1, 2, 14, 9}, {2, 0, 9, 19}, {3, 4, 90, 23}, {5, 1, 6, 2}};
+  for (const TRect& r : rects)
+    for (bool inversion : {false, true})
+      for (float t : {0.0f, 0.35f, 0.7f, 1.0f})
+        for (int32_t master : {0, 140, 255})
+          for (int32_t blending : {0, 1, 2}) {
+            std::vector<TColor32> results[2];
+            for (int vector = 0; vector < 2; ++vector) {
+              UseSSE2.store(vector == 1);
+              Owned<TBitmap32> dst = NewOwned<TBitmap32>();
+              dst->Assign(background.get());
+              TMultiThreadedBlendByMap::DoBlend(inversion, time.get(), t, 0.3f, target.get(), dst.get(), r, master,
+                                                blending);
+              results[vector] = PixelsOf(dst.get());
+            }
+            UseSSE2.store(true);
+            ASSERT_EQ(results[1], results[0]) << "rect " << r.Left << "," << r.Top << " inversion " << inversion
+                                              << " time " << t << " master " << master << " blending " << blending;
+          }
+}

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "bitmap/Bitmap32Tools.h"
+#include "bitmap/BlendAVX2.h"
 #include "bitmap/Rasterizers.h"
 #include "core/InterfaceFactory.h"
 
@@ -82,11 +83,16 @@ TEST_F(RasterizersTest, EveryPathGivesTheSameBytes) {
         SetStretchFilter(src.get(), filter);
         src->SetDrawMode(mode);
         src->SetMasterAlpha(ma);
-        std::vector<TColor32> results[4];
+        std::vector<TColor32> results[5];
         int run = 0;
-        // Plain, SSE2 on all cores, SSE2 on one, and the regular rasterizer.
-        for (auto [threads, sse2, regular] : {std::tuple{false, false, false}, std::tuple{true, true, false},
-                                              std::tuple{false, true, false}, std::tuple{true, true, true}}) {
+        // Plain, SSE2 on all cores, SSE2 on one, the regular rasterizer, and SSE2 without the
+        // eight-pixel AVX2 forms.
+        const bool avx2 = UseAVX2;
+        for (auto [threads, sse2, regular, wide] :
+             {std::tuple{false, false, false, true}, std::tuple{true, true, false, true},
+              std::tuple{false, true, false, true}, std::tuple{true, true, true, true},
+              std::tuple{true, true, false, false}}) {
+          UseAVX2 = avx2 && wide;
           With(threads, sse2, [&] {
             Ref<ITransformation> keep(New<TAffineTransformation>());
             auto& t = static_cast<TAffineTransformation&>(*keep);
@@ -100,7 +106,8 @@ TEST_F(RasterizersTest, EveryPathGivesTheSameBytes) {
             results[run++] = PixelsOf(dst.get());
           });
         }
-        for (int i = 1; i < 4; ++i) EXPECT_EQ(results[0], results[i]) << filter << " " << int(mode) << " " << ma << " " << i;
+        UseAVX2 = avx2;
+        for (int i = 1; i < 5; ++i) EXPECT_EQ(results[0], results[i]) << filter << " " << int(mode) << " " << ma << " " << i;
       }
     }
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "bitmap/BlendAVX2.h"
 #include "bitmap/Resamplers.h"
 #include "bitmap/WorkerPool.h"
 #include "core/Random.h"
@@ -270,4 +271,55 @@ TEST(ResamplersTest, KernelResampleWithCustomModeDrawsOpaque) {
   src->DrawTo(b.get(), b->BoundsRect());
   EXPECT_EQ(calls, 0);
   EXPECT_EQ(PixelsOf(*a), PixelsOf(*b));
+}
+
+// The linear stretch's vector rows against its plain rows: sources of odd widths, reductions and
+// enlargements, parts reaching the source's right edge (whose last column has no right
+// neighbour), clips that start the rows at every offset of a four-pixel group, opaque and blended
+// with alpha 0, 255 and in between.
+TEST(ResamplersTest, LinearStretchVectorRowsGiveThePlainBytes) {
+  struct Case {
+    int32_t srcW, srcH;
+    TRect target, source;
+  } cases[] = {{1, 5, {0, 0, 9, 7}, {0, 0, 1, 5}},        {2, 2, {-3, 0, 17, 9}, {0, 0, 2, 2}},
+               {7, 3, {0, 0, 23, 6}, {0, 0, 7, 3}},       {33, 17, {1, 2, 12, 9}, {0, 0, 33, 17}},
+               {301, 157, {-7, -3, 244, 128}, {0, 0, 301, 157}}, {301, 157, {0, 0, 200, 90}, {33, 21, 280, 140}},
+               {64, 40, {0, 0, 237, 119}, {5, 3, 64, 40}},  {250, 3, {0, 0, 61, 5}, {249, 0, 250, 3}}};
+  for (const Case& c : cases) {
+    Owned<TBitmap32> src = Noise(c.srcW, c.srcH, 21);
+    // Alpha 0 and 255 in stripes beside the noise's in-between values.
+    for (int32_t y = 0; y < c.srcH; ++y)
+      for (int32_t x = 0; x < c.srcW; x += 3) {
+        TColor32& p = src->Bits()[y * c.srcW + x];
+        p = (p & 0x00FFFFFFu) | (y % 2 ? 0xFF000000u : 0u);
+      }
+    SetStretchFilter(src.get(), sfLinear);
+    for (uint32_t alpha : {255u, 140u})
+      for (TDrawMode mode : {dmOpaque, dmBlend})
+        for (int32_t offset = 0; offset < 4; ++offset) {
+          src->SetDrawMode(mode);
+          src->SetMasterAlpha(alpha);
+          auto draw = [&] {
+            Owned<TBitmap32> dst = Noise(240, 120, 17);
+            dst->SetClipRect(TRect{offset, 1, 231 + offset, 118});
+            src->DrawTo(dst.get(), c.target, c.source);
+            return PixelsOf(*dst);
+          };
+          MultiThreadingEnabled = false;
+          UseSSE2 = false;
+          const Px reference = draw();
+          UseSSE2 = true;
+          const Px vector = draw();
+          const bool avx2 = UseAVX2;
+          UseAVX2 = false;
+          const Px fourAtATime = draw();
+          UseAVX2 = avx2;
+          MultiThreadingEnabled = true;
+          ASSERT_EQ(vector, reference) << "source " << c.srcW << " x " << c.srcH << " target width "
+                                       << c.target.Width() << " alpha " << alpha << " mode " << int(mode) << " offset "
+                                       << offset;
+          ASSERT_EQ(fourAtATime, reference) << "without AVX2: source " << c.srcW << " x " << c.srcH
+                                            << " target width " << c.target.Width() << " offset " << offset;
+        }
+  }
 }

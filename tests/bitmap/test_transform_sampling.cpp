@@ -117,3 +117,30 @@ TEST(TransformSamplingTest, AVX2BilinearBlendGivesThePlainBytes) {
     ASSERT_EQ(actual, expected) << "round " << round;
   }
 }
+
+// The eight-at-a-time bilinear row gives the plain samples: turned, scaled and shifted maps that
+// reach past the source's edges (and the identity), limits inside the source, rows of one to six
+// groups starting anywhere.
+TEST(TransformSamplingTest, AVX2BilinearRowGivesThePlainBytes) {
+  if (!HasBilinearBlendAVX2()) GTEST_SKIP() << "no AVX2";
+  Source s(37, 23, 3);
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> angle(-180, 180), scale(0.2f, 4.0f), shift(-30, 30);
+  for (int round = 0; round < 60; ++round) {
+    TFloatMatrix m = IdentityFloatMatrix;
+    MatrixRotate(m, angle(rng), 18, 11);
+    MatrixScale(m, scale(rng), scale(rng));
+    MatrixTranslate(m, shift(rng), shift(rng));
+    if (round == 0) m = IdentityFloatMatrix;
+    s.data.Limits = round % 3 == 2 ? TSourceLimits{3, 2, 30, 20} : TSourceLimits{0, 0, 37, 23};
+    s.data.SetInverse(Invert(m));
+    for (int32_t y = -20; y < 60; y += 7) {
+      const int32_t x = static_cast<int32_t>(rng() % 100) - 40, count = 8 * (1 + static_cast<int32_t>(rng() % 6));
+      std::vector<TColor32> row(static_cast<std::size_t>(count) + 1, 0xDEADBEEFu);
+      SampleBilinearRowAVX2(s.data, x, y, count, row.data());
+      for (int32_t i = 0; i < count; ++i)
+        ASSERT_EQ(row[static_cast<std::size_t>(i)], SampleBilinear(s.data, x + i, y)) << round << ": " << x + i << "," << y;
+      EXPECT_EQ(row.back(), 0xDEADBEEFu);
+    }
+  }
+}
