@@ -114,6 +114,12 @@ namespace {
 
 // Blocks of at least this size come from mmap: zeroed pages without a pass over them.
 constexpr std::size_t kMappedBlockBytes = std::size_t{1} << 20;
+// Mapped blocks up to this size are populated at once (MAP_POPULATE): a bitmap is written all
+// over right after it is made, and one call that maps every page costs far less than a page
+// fault per 4 KB page (a 12-megapixel picture is 12,000 faults; on a virtual machine each one is
+// dear). Larger blocks (a picture of 4096 x 4096 and more) stay lazy, so that a size that is
+// refused or barely used does not commit its memory up front.
+constexpr std::size_t kPopulatedBlockBytes = std::size_t{64} << 20;
 // No machine gives a picture more than 1 TiB; larger requests fail as out of memory at once.
 constexpr uint64_t kMaxBlockBytes = uint64_t{1} << 40;
 
@@ -161,7 +167,8 @@ void TBitmap32::ChangeSize(int32_t& Width, int32_t& Height, int32_t NewWidth, in
     if (bytes > kMaxBlockBytes) {
       error = ENOMEM;
     } else if (bytes >= kMappedBlockBytes) {
-      block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      const int populate = bytes <= kPopulatedBlockBytes ? MAP_POPULATE : 0;
+      block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | populate, -1, 0);
       if (block == MAP_FAILED) {
         block = nullptr;
         error = errno;

@@ -198,6 +198,13 @@ int32_t ChooseThumbnailScale(int32_t Width, int32_t Height, int32_t ThumbnailWid
   return 1;
 }
 
+int32_t ChooseCoveringScale(int32_t Width, int32_t Height, int32_t MinWidth, int32_t MinHeight) noexcept {
+  for (int32_t d : {8, 4, 2}) {
+    if (Width / d >= MinWidth && Height / d >= MinHeight) return d;
+  }
+  return 1;
+}
+
 bool ReadJPEGImageSize(const uint8_t* Data, std::size_t Size, int32_t& Width, int32_t& Height) noexcept {
   Width = Height = 0;
   if (!Data || Size == 0) return false;
@@ -210,6 +217,16 @@ bool ReadJPEGImageSize(const uint8_t* Data, std::size_t Size, int32_t& Width, in
 
 void TExtJPEGImage::LoadFromMemory(const uint8_t* Data, std::size_t Size, int32_t ThumbnailWidth,
                                    int32_t ThumbnailHeight, int32_t& OriginalWidth, int32_t& OriginalHeight) {
+  LoadScaledFromMemory(
+      Data, Size,
+      [&](int32_t FullWidth, int32_t FullHeight) {
+        return ChooseThumbnailScale(FullWidth, FullHeight, ThumbnailWidth, ThumbnailHeight);
+      },
+      OriginalWidth, OriginalHeight);
+}
+
+void TExtJPEGImage::LoadScaledFromMemory(const uint8_t* Data, std::size_t Size, const TScaleChooser& ChooseDenominator,
+                                         int32_t& OriginalWidth, int32_t& OriginalHeight) {
   if (Size > std::numeric_limits<unsigned long>::max()) throw EInvalidGraphic("JPEG data too large");
   static const uint8_t kEmpty[1] = {0};
   TJPEGDecoder decoder;
@@ -217,7 +234,8 @@ void TExtJPEGImage::LoadFromMemory(const uint8_t* Data, std::size_t Size, int32_
   if (TooShortForBlocks(decoder, Size)) throw EInvalidGraphic(LoadResString(SJPEGTooShort));
   const int32_t fullWidth = static_cast<int32_t>(decoder.Info.image_width);
   const int32_t fullHeight = static_cast<int32_t>(decoder.Info.image_height);
-  const int32_t denominator = ChooseThumbnailScale(fullWidth, fullHeight, ThumbnailWidth, ThumbnailHeight);
+  int32_t denominator = ChooseDenominator ? ChooseDenominator(fullWidth, fullHeight) : 1;
+  if (denominator != 2 && denominator != 4 && denominator != 8) denominator = 1;
   if (!StartStep(decoder, denominator)) decoder.Raise();
 
   // Sizes in 64 bits: the product of two 16-bit sides does not fit a 32-bit byte count.

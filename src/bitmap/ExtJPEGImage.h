@@ -1,7 +1,8 @@
 #pragma once
 // TExtJPEGImage: the program's JPEG picture. It decodes through libjpeg-turbo, at full size or,
-// for thumbnails, at the smallest DCT scale (1/1, 1/2, 1/4, 1/8) that still gives at least the
-// requested number of pixels, which is far faster than a full decode. Grey and colour JPEGs give
+// for thumbnails and pictures played smaller than they are, at the smallest DCT scale (1/1, 1/2,
+// 1/4, 1/8) that still gives at least the requested number of pixels, which is far faster than a
+// full decode. Grey and colour JPEGs give
 // opaque RGB; CMYK and YCCK JPEGs are converted to RGB (the inverted ink values that an Adobe
 // APP14 segment marks are honoured).
 //
@@ -13,6 +14,7 @@
 // stream code.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,6 +50,11 @@ class TExtJPEGImage : public TGraphic {
   // Decodes JPEG bytes (ThumbnailWidth x ThumbnailHeight 0: full size).
   void LoadFromMemory(const uint8_t* Data, std::size_t Size, int32_t ThumbnailWidth, int32_t ThumbnailHeight,
                       int32_t& OriginalWidth, int32_t& OriginalHeight);
+  // Decodes JPEG bytes at the DCT scale 1 / d that ChooseDenominator answers for the picture's
+  // full size (read from the header first; answers other than 2, 4 or 8 decode at full size).
+  using TScaleChooser = std::function<int32_t(int32_t FullWidth, int32_t FullHeight)>;
+  void LoadScaledFromMemory(const uint8_t* Data, std::size_t Size, const TScaleChooser& ChooseDenominator,
+                            int32_t& OriginalWidth, int32_t& OriginalHeight);
 
   int32_t GetWidth() override { return FWidth; }
   int32_t GetHeight() override { return FHeight; }
@@ -66,6 +73,11 @@ class TExtJPEGImage : public TGraphic {
 // (Width div d) x (Height div d) is at least ThumbnailWidth x ThumbnailHeight; 1 when that area
 // is 0 or no reduction reaches it.
 int32_t ChooseThumbnailScale(int32_t Width, int32_t Height, int32_t ThumbnailWidth, int32_t ThumbnailHeight) noexcept;
+
+// The scale denominator (1, 2, 4 or 8) of a decode that must keep at least MinWidth x MinHeight
+// pixels: the largest d for which Width div d >= MinWidth and Height div d >= MinHeight (the
+// decoder rounds up, so the decoded picture is never smaller); 1 when no reduction keeps that much.
+int32_t ChooseCoveringScale(int32_t Width, int32_t Height, int32_t MinWidth, int32_t MinHeight) noexcept;
 
 // The rest of the stream from its position on (the picture decoders read whole pictures).
 std::vector<uint8_t> ReadStreamRest(TStream& Stream);

@@ -64,6 +64,74 @@ TEST(ExtJPEGImageTest, ThumbnailsDecodeAtTheChosenScaleAndReportTheFullSize) {
   }
 }
 
+TEST(ExtJPEGImageTest, CoveringScaleKeepsBothSides) {
+  // Each side on its own must keep at least the asked size (an area test would let a wide
+  // picture lose height, and the player would then enlarge it again).
+  struct Case {
+    int32_t w, h, mw, mh, d;
+  } cases[] = {
+      {4000, 3000, 1920, 1080, 2}, {4000, 3000, 2304, 1296, 1}, {4000, 3000, 960, 375, 4},  {4000, 3000, 500, 375, 8},
+      {4000, 3000, 501, 375, 4},   {3000, 4000, 1440, 1920, 2}, {4000, 3000, 4000, 10, 1},  {4000, 3000, 10, 3000, 1},
+      {4000, 3000, 0, 0, 8},       {7, 7, 1, 1, 4},             {4001, 3001, 2000, 1500, 2}, {3999, 3000, 2000, 1500, 1},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ChooseCoveringScale(c.w, c.h, c.mw, c.mh), c.d) << c.w << "x" << c.h << " for " << c.mw << "x" << c.mh;
+}
+
+TEST(ExtJPEGImageTest, ScaledDecodeAsksForTheFullSizeAndGivesAtLeastTheAskedPixels) {
+  // The chooser sees the full size before anything is decoded; its answer decides the scale, and
+  // answers that are no DCT scale decode at full size. The pixels are those of the picture.
+  struct Case {
+    int32_t w, h, answer, dw, dh;
+  } cases[] = {
+      {400, 300, 2, 200, 150}, {400, 300, 8, 50, 38}, {401, 301, 4, 101, 76}, {400, 300, 3, 400, 300},
+      {400, 300, 16, 400, 300}, {400, 300, 0, 400, 300},
+  };
+  for (const Case& c : cases) {
+    const std::vector<uint8_t> data =
+        EncodeJPEG(c.w, c.h, 3, [](int x, int, int ch) { return uint8_t(ch == 0 ? (x < 200 ? 250 : 5) : 40); });
+    Owned<TExtJPEGImage> jpeg = NewOwned<TExtJPEGImage>();
+    int32_t seenW = 0, seenH = 0, ow = 0, oh = 0;
+    jpeg->LoadScaledFromMemory(
+        data.data(), data.size(),
+        [&](int32_t W, int32_t H) {
+          seenW = W, seenH = H;
+          return c.answer;
+        },
+        ow, oh);
+    SCOPED_TRACE(c.answer);
+    EXPECT_EQ(seenW, c.w);
+    EXPECT_EQ(seenH, c.h);
+    EXPECT_EQ(ow, c.w);
+    EXPECT_EQ(oh, c.h);
+    ASSERT_EQ(jpeg->GetWidth(), c.dw);
+    ASSERT_EQ(jpeg->GetHeight(), c.dh);
+    // Left half red, right half dark, opaque.
+    const TColor32 left = jpeg->Pixels()[static_cast<std::size_t>(c.dh / 2) * c.dw + 1];
+    const TColor32 right = jpeg->Pixels()[static_cast<std::size_t>(c.dh / 2) * c.dw + c.dw - 2];
+    EXPECT_EQ(left >> 24, 0xFFu);
+    EXPECT_GT((left >> 16) & 0xFF, 230u);
+    EXPECT_LT((right >> 16) & 0xFF, 25u);
+  }
+  // Damaged bytes raise before the chooser is asked, and the picture stays as it was.
+  Owned<TExtJPEGImage> jpeg = NewOwned<TExtJPEGImage>();
+  const std::vector<uint8_t> good = FlatJPEG(64, 32);
+  int32_t ow = 0, oh = 0;
+  jpeg->LoadScaledFromMemory(good.data(), good.size(), nullptr, ow, oh);
+  ASSERT_EQ(jpeg->GetWidth(), 64);
+  std::vector<uint8_t> damaged(good.begin(), good.begin() + 20);
+  bool asked = false;
+  EXPECT_THROW(jpeg->LoadScaledFromMemory(
+                   damaged.data(), damaged.size(), [&](int32_t, int32_t) {
+                     asked = true;
+                     return 2;
+                   }, ow, oh),
+               EInvalidGraphic);
+  EXPECT_FALSE(asked);
+  EXPECT_EQ(jpeg->GetWidth(), 64);
+  EXPECT_EQ(jpeg->GetHeight(), 32);
+}
+
 TEST(ExtJPEGImageTest, ColourGreyAndCMYKGiveOpaqueRGB) {
   // Colour: red on the left half, blue on the right (8-pixel blocks keep the colours flat).
   auto rgb = EncodeJPEG(32, 16, 3, [](int x, int, int c) -> uint8_t {

@@ -1,8 +1,13 @@
 // The picture-file objects at work: loading the file in the player's stages, the warning and the
 // explanatory text for a missing file, the editor preview and thumbnails.
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
+#include "../bitmap/JPEGTestUtil.h"
 #include "PictureTestUtil.h"
+#include "bitmap/ExtJPEGImage.h"
 #include "common/TempFolders.h"
 #include "core/Plugins.h"
 #include "document/DocumentUnit.h"
@@ -109,6 +114,99 @@ TEST_F(PicFilePlayTest, StagesLoadTheFileAndTurnItUpright) {
   EXPECT_EQ(size->GetOriginalHeight(), 30);
   o->DeInit();
   EXPECT_FALSE(o->Bitmap);
+}
+
+TEST_F(PicFilePlayTest, AJPEGIsDecodedOnlyAsLargeAsTheFrameShowsIt) {
+  // An 800 x 600 photograph-like JPEG (four quadrants of soft gradients with a disc): the first
+  // stage decodes it at the smallest DCT scale that still has the pixels the frame shows (turned
+  // as the picture is shown), and the frames played from it look like those of the picture
+  // decoded at full size (the same pixels as a PNG file, which is always decoded whole).
+  const std::vector<uint8_t> bytes = EncodeJPEG(800, 600, 3, [](int x, int y, int c) {
+    const int q = (x >= 400) + 2 * (y >= 300);
+    static const int kColours[4][3] = {{215, 40, 40}, {40, 190, 40}, {40, 50, 215}, {225, 210, 40}};
+    const int dx = x - 400, dy = y - 300;
+    if (dx * dx + dy * dy < 120 * 120) return uint8_t(c == 2 ? 230 : 60);
+    return uint8_t(std::clamp(kColours[q][c] + (x % 400) / 40 - (y % 300) / 30, 0, 255));
+  });
+  const std::string jpegFile = FDir / "photo.jpg";
+  {
+    std::ofstream out(jpegFile, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  }
+  const std::string pngFile = FDir / "photo.png";
+  {
+    Owned<TExtJPEGImage> full = NewOwned<TExtJPEGImage>();
+    int32_t ow = 0, oh = 0;
+    full->LoadFromMemory(bytes.data(), bytes.size(), 0, 0, ow, oh);
+    Owned<TBitmap32Imp> pixels = NewOwned<TBitmap32Imp>();
+    full->AssignTo(static_cast<IBitmap32*>(pixels.get()));
+    ASSERT_TRUE(WritePng(pngFile, *pixels));
+  }
+  const struct {
+    const char* name;
+    int32_t frameW, frameH, exif;
+    double zoomTo;  // the panning's last rectangle is the middle 1 / zoomTo of the picture
+    int32_t decodedW, decodedH;
+  } cases[] = {
+      {"still, a quarter", 200, 150, 0, 1.0, 200, 150},
+      {"turned, a quarter", 200, 150, 1, 1.0, 200, 150},
+      {"turned the other way", 200, 150, 3, 1.0, 200, 150},
+      {"zooming in to twice, a half", 200, 150, 0, 2.0, 400, 300},
+      {"a frame a little larger than a half", 440, 330, 0, 1.0, 800, 600},
+      {"a tiny frame, an eighth", 90, 60, 2, 1.0, 100, 75},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Owned<TBitmap32> frames[2];
+    for (int side = 0; side < 2; ++side) {
+      Ref<TPicturePlayer> player(New<TPicturePlayer>(c.frameW, c.frameH));
+      Owned<TExifPicObject> o(New<TExifPicObject>());
+      o->Exif = c.exif;
+      o->SetFilename(side == 0 ? jpegFile : pngFile);
+      o->SetDuration(2000);
+      if (c.zoomTo != 1.0) {
+        TPictureMoveTrack* track = o->GetPanning();
+        track->Clear();
+        TTimeRect* a = track->Add();
+        a->SetTime(0);
+        a->SetBounds(TDoubleRect{0, 0, 1, 1});
+        TTimeRect* b = track->Add();
+        b->SetTime(2000);
+        const double m = (1 - 1 / c.zoomTo) / 2;
+        b->SetBounds(TDoubleRect{m, m, 1 - m, 1 - m});
+      }
+      o->BuildInitializationList(player.get(), 1);
+      ASSERT_TRUE(o->Initialize(player->Paint.get(), player.get(), 1));
+      ASSERT_TRUE(o->Picture);
+      EXPECT_EQ(o->Picture->GetWidth(), side == 0 ? c.decodedW : 800);
+      EXPECT_EQ(o->Picture->GetHeight(), side == 0 ? c.decodedH : 600);
+      // The file's own size is what the file information keeps.
+      Ref<IInterface> info;
+      ASSERT_TRUE(o->GetContainer(IOriginalImageSizeMetaData::IID, info));
+      EXPECT_EQ(Query<IOriginalImageSizeMetaData>(info)->GetOriginalWidth(), 800);
+      EXPECT_EQ(Query<IOriginalImageSizeMetaData>(info)->GetOriginalHeight(), 600);
+      ASSERT_TRUE(o->InitializeAll(player->Paint.get(), player.get()));
+      player->Time = 1500;
+      o->Play(player.get(), false);
+      frames[side] = std::move(player->Paint);
+    }
+    // Decoding at a DCT scale and resampling from there differs from resampling the whole
+    // picture only a little, and nowhere by much: the same picture, upright, in the same place.
+    int32_t worst = 0;
+    int64_t sum = 0;
+    for (int32_t y = 0; y < c.frameH; ++y)
+      for (int32_t x = 0; x < c.frameW; ++x) {
+        const TColor32 a = frames[0]->GetPixel(x, y), b = frames[1]->GetPixel(x, y);
+        for (int shift = 0; shift < 24; shift += 8) {
+          const int32_t d = std::abs(int32_t((a >> shift) & 0xFF) - int32_t((b >> shift) & 0xFF));
+          worst = std::max(worst, d);
+          sum += d;
+        }
+      }
+    const double mean = double(sum) / (3.0 * c.frameW * c.frameH);
+    EXPECT_LE(mean, 1.5) << "worst " << worst;
+    EXPECT_LE(worst, 64) << "mean " << mean;
+  }
 }
 
 TEST_F(PicFilePlayTest, AMissingFileWarnsAndDrawsItsExplanation) {

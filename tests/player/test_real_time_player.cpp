@@ -34,11 +34,15 @@ class TPacedPlayer : public TRealTimeSlideShowPlayer {
   int32_t NextSpare = 0;
   int32_t Calculations = 0;
   std::vector<int32_t> SeenTimes;
+  // How long each calculation takes on the clock (ms, by calculation; none when not listed).
+  std::vector<int32_t> CalculationMs;
+  ManualClock* Clock = nullptr;
 
  protected:
   bool BaseCalculateFrame(int32_t& Spare) override {
-    ++Calculations;
     SeenTimes.push_back(GetSlideShowTime());
+    if (Clock && Calculations < int32_t(CalculationMs.size())) Clock->AdvanceUs(int64_t{CalculationMs[Calculations]} * 1000);
+    ++Calculations;
     Spare = NextSpare;
     return true;
   }
@@ -124,6 +128,42 @@ TEST_F(RealTimePlayer, AtRate25FramesFollowEvery40Ms) {
   // The manual pacer moves the clock to each deadline: the frames saw 0, 40, 80, ...
   EXPECT_EQ(player->SeenTimes, (std::vector<int32_t>{0, 40, 80, 120, 160}));
   EXPECT_EQ(player->GetSlideShowTime(), 160);  // the sample of the last frame
+}
+
+TEST_F(RealTimePlayer, LateFramesAreDroppedNotCaughtUpOrFrozen) {
+  // A frame that takes longer than its period (a busy machine, a picture prepared while due):
+  // the next frame shows the time the clock has reached, at once, instead of the frames that
+  // were due meanwhile one after another (catching up) or the old time again (frozen).
+  struct Case {
+    const char* name;
+    float rate;
+    std::vector<int32_t> calculationMs;
+    std::vector<int32_t> seen;
+  } cases[] = {
+      {"one late frame at 25 fps", 25, {0, 150, 0, 0}, {0, 40, 190, 230}},
+      {"late frames in a row", 25, {130, 130, 10}, {0, 130, 260, 300}},
+      {"free-running, every frame late", -1, {120, 120, 120}, {0, 120, 240, 360}},
+      {"just late: no wait, no skip", 25, {40, 45, 0}, {0, 40, 85, 125}},
+  };
+  player->Clock = &clock;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    player->SetFrameRate(c.rate);
+    player->SeenTimes.clear();
+    player->Calculations = 0;
+    player->CalculationMs = c.calculationMs;
+    player->StartSlideShowClock(0);
+    for (std::size_t i = 0; i < c.seen.size(); ++i) {
+      pacer.Waits.clear();
+      int32_t spare = 0;
+      player->CalculateFrame(spare);
+      // A frame that ends late asks the pacer for no time: its deadline has passed.
+      if (i < c.calculationMs.size() && c.rate > 0 && c.calculationMs[i] >= 40) {
+        for (const auto& w : pacer.Waits) EXPECT_LE(w.Deadline, pacer.Now()) << i;
+      }
+    }
+    EXPECT_EQ(player->SeenTimes, c.seen);
+  }
 }
 
 TEST_F(RealTimePlayer, OneSamplePerFrameAndOtherThreadsReadTheLiveWatch) {

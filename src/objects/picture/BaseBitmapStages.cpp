@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "animation/MathTools.h"
+#include "bitmap/ExtJPEGImage.h"
 #include "bitmap/Resamplers.h"
 #include "direct3d/BitmapBinding.h"
 #include "effects/BitmapFX.h"
@@ -777,6 +778,78 @@ void TBaseExtBitmapSlideShowObject::CalcTargetSize(const TRect& Frame, int32_t P
     }
   }
   P = whole;
+}
+
+bool TBaseExtBitmapSlideShowObject::PlayedPictureSize(const TRect& Frame, int32_t Pw, int32_t Ph, int32_t& Width,
+                                                      int32_t& Height) {
+  Width = Pw;
+  Height = Ph;
+  if (Pw <= 0 || Ph <= 0 || Frame.Width() <= 0 || Frame.Height() <= 0 || HasEffects()) return false;
+  // The part of the picture that is kept (sw x sh of its pixels) and the size it is kept at.
+  double sw = 0, sh = 0, dw = 0, dh = 0;
+  if (GetFillBorder() && IsFixedBitmap()) {
+    // MergeWithBackground draws the shown part into a frame-sized bitmap.
+    const TPictureDrawRects r = CalcRects(0, Frame, true, true, true, Pw, Ph);
+    sw = r.Source.Right - r.Source.Left;
+    sh = r.Source.Bottom - r.Source.Top;
+    dw = r.Dest.Right - r.Dest.Left;
+    dh = r.Dest.Bottom - r.Dest.Top;
+  } else {
+    // What ScaleBitmap resizes to: part P of the picture at the size d.
+    TRect p;
+    int32_t w = 0, h = 0;
+    CalcTargetSize(Frame, Pw, Ph, p, w, h);
+    const TRect area{0, 0, std::max(1, w), std::max(1, h)};
+    TRect d = area;
+    if (FKeepProportions == smKeepRatio)
+      d = FitRectProportional(p, area, false);
+    else if (FKeepProportions == smCrop)
+      d = CoverRectProportional(p, area, false);
+    sw = p.Width();
+    sh = p.Height();
+    dw = d.Width();
+    dh = d.Height();
+  }
+  if (!(sw > 0 && sh > 0 && dw > 0 && dh > 0)) return false;
+  const double width = std::ceil(dw * Pw / sw), height = std::ceil(dh * Ph / sh);
+  if (!(width < INT32_MAX && height < INT32_MAX)) return false;
+  Width = static_cast<int32_t>(width);
+  Height = static_cast<int32_t>(height);
+  return true;
+}
+
+bool TBaseExtBitmapSlideShowObject::LoadPictureForFrame(const std::string& FileName, const TRect& Frame,
+                                                        int32_t Orientation, Owned<TPicture>& Picture) {
+  if (Frame.Width() <= 0 || Frame.Height() <= 0 || HasEffects()) return false;
+  std::lock_guard<std::mutex> hold(PictureLoadingLock());
+  Ref<ISearchPathProvider> paths = Query<ISearchPathProvider>(AsIInterface());
+  int32_t ow = 0, oh = 0;
+  Owned<TExtJPEGImage> jpeg = NewOwned<TExtJPEGImage>();
+  try {
+    std::string extension;
+    Owned<TStream> stream = OpenFileWithSearchPaths(FileName, paths.get(), extension);
+    if (!stream || !IsJPEGExtension(extension)) return false;
+    const std::vector<uint8_t> data = ReadStreamRest(*stream);
+    stream.Free();
+    const bool turned = (Orientation & 1) != 0;
+    jpeg->LoadScaledFromMemory(
+        data.data(), data.size(),
+        [&](int32_t FullWidth, int32_t FullHeight) {
+          int32_t need[2] = {0, 0};
+          if (!PlayedPictureSize(Frame, turned ? FullHeight : FullWidth, turned ? FullWidth : FullHeight, need[0],
+                                 need[1]))
+            return 1;
+          if (turned) std::swap(need[0], need[1]);
+          return ChooseCoveringScale(FullWidth, FullHeight, need[0], need[1]);
+        },
+        ow, oh);
+  } catch (const Exception&) {
+    return false;
+  }
+  StoreOriginalImageSize(ow, oh);
+  if (!Picture) Picture = NewOwned<TPicture>();
+  Picture->SetGraphic(std::move(jpeg));
+  return true;
 }
 
 bool TBaseExtBitmapSlideShowObject::ScaleBitmap(const TRect& Frame, TStretchFilter Filter, bool AllowFill, bool Skip,

@@ -111,6 +111,17 @@ class TBaseExtBitmapSlideShowObject
   // PictureWidth x PictureHeight and the size Width x Height it is to have.
   virtual void CalcTargetSize(const TRect& Frame, int32_t PictureWidth, int32_t PictureHeight, TRect& P,
                               int32_t& Width, int32_t& Height);
+  // The size of the whole picture (Pw x Ph as shown, turned) that keeps every pixel the play
+  // stages keep of it for Frame: the size ScaleBitmap scales to, or the frame-sized drawing of a
+  // filled fixed picture, taken back to the whole picture. False when it cannot be said (effects
+  // need the picture's own pixels, or nothing is shown); Width x Height is then Pw x Ph.
+  bool PlayedPictureSize(const TRect& Frame, int32_t Pw, int32_t Ph, int32_t& Width, int32_t& Height);
+  // Loads a JPEG file at the smallest DCT scale (1/2, 1/4, 1/8) whose decode still has the
+  // pixels PlayedPictureSize asks for, turned by Orientation as the picture is shown; the
+  // original size goes to StoreOriginalImageSize. False, with Picture untouched, when the file
+  // is no JPEG, the size cannot be said or decoding fails: the caller loads it as before.
+  bool LoadPictureForFrame(const std::string& FileName, const TRect& Frame, int32_t Orientation,
+                           Owned<TPicture>& Picture);
   // The picture neither pans, nor changes size or turns, and the player draws in software.
   virtual bool SimpleTransition();
   // Prepares the transition for this playback; without one, a moving filled picture of a GPU

@@ -702,7 +702,10 @@ bool TExtPicSlideShowObject::Initialize(TBitmap32* Dst, IBaseSlideShowPlayer* Pl
       auto value = NewOwned<TFileSizeBenchmarkValue>(size);
       Owned<TStopWatch> watch = NewOwned<TStopWatch>();
       const TRect b = Dst ? Dst->BoundsRect() : TRect{};
-      const bool ok = LoadPicture(file, b.Width(), b.Height(), false, this, Picture);
+      // A JPEG is decoded only as large as the frame will show it (far faster than decoding all
+      // of a photograph's pixels and scaling them down afterwards); anything else at full size.
+      const bool ok = LoadPictureForFrame(file, b, GetOrientationFinally(), Picture) ||
+                      LoadPicture(file, b.Width(), b.Height(), false, this, Picture);
       if (ok) {
         Record(Player, "LoadFile", std::move(value), watch->Time());
         return true;

@@ -28,13 +28,13 @@ Owned<TGraphic> DecodeGraphic(TStream& Stream, const std::string& Extension) {
   return graphic;
 }
 
+}  // namespace
+
 bool IsJPEGExtension(const std::string& Extension) {
   std::string ext = platform::UpperCaseAscii(Extension);
   if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
   return ext == "JPG" || ext == "JPEG" || ext == "JPE" || ext == "JFIF";
 }
-
-}  // namespace
 
 Owned<TStream> OpenFileWithSearchPaths(const std::string& Name, ISearchPathProvider* Provider, std::string& Extension) {
   Extension.clear();

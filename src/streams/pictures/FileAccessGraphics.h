@@ -42,6 +42,9 @@ bool LoadBitmap32FromAccess(IInterface* Access, const std::string& Name, Ref<IBi
                             TFileAccessOptionsV1* Options);
 bool LoadBitmap32ViaFileAccess(IInterface* Access, const std::string& Name, Ref<IBitmap32>& Bitmap,
                                ISearchPathProvider* Provider);
+// Whether an extension (with or without its dot, any case) is one of a JPEG file: JPG, JPEG, JPE,
+// JFIF.
+bool IsJPEGExtension(const std::string& Extension);
 // Only for files that were JPEG files ("JPG", "JPEG", "JPE", "JFIF", before packing): a new
 // JPEG picture decoded at a reduced scale for a ThumbWidth x ThumbHeight thumbnail, with the
 // picture's full size. False, with JPEG nil, otherwise or on failure.
