@@ -24,6 +24,7 @@
 #include "editor/SlideShowViewManager.h"
 #include "editor/ViewFrame.h"
 #include "player/StandardSlideShowPlayer.h"
+#include "streams/pictures/ImageList.h"
 #include "streams/services/ApplicationInfo.h"
 
 namespace qb {
@@ -158,6 +159,21 @@ TfraView* NewViewOfClass(const char* Name, QWidget* Parent) {
   return view;
 }
 
+// The window's command pictures in the program's named image list.
+void LoadPlayerCatalogPictures() {
+  Ref<IBaseImageList> images = TryCreateInterfaceOf<IBaseImageList>();
+  if (!images) return;
+  for (const char* name : {"PLAYAT", "ABORT", "EYE", "MAIL", "ARROWTOPRIGHT", "SCREEN", "BINOCULARS", "INFOBLUE",
+                           "EXCHANGE"}) {
+    if (images->IndexOf(name) >= 0) continue;
+    Ref<IBitmap32> bitmap = TryCreateInterfaceOf<IBitmap32>();
+    if (!bitmap || !bitmap->LoadFromResourceName(HInstance(), name, "PNG") || bitmap->Empty()) continue;
+    bitmap->SetStretchFilter(sfLanczos);
+    bitmap->SetDrawMode(dmBlend);
+    images->AddImage(bitmap, name);
+  }
+}
+
 }  // namespace
 
 TSlideShowPlayerCatalogForm::TSlideShowPlayerCatalogForm(QWidget* Owner) : QDialog(Owner) {
@@ -199,7 +215,8 @@ TSlideShowPlayerCatalogForm::TSlideShowPlayerCatalogForm(QWidget* Owner) : QDial
   connect(OpenInApplicationAction, &QAction::triggered, this, [this] { OpenInApplicationActionExecute(); });
   connect(SearchAction, &QAction::triggered, this, [this] { SearchActionExecute(); });
 
-  // Icons from the program's picture set by name.
+  // Icons from the program's picture set by name (loaded into it on first use).
+  LoadPlayerCatalogPictures();
   auto* icons = new controls::TSubImageList(this);
   icons->SetImageSize(QSize(24, 24));
   auto icon = [icons](QAction* A, const char* Name) {

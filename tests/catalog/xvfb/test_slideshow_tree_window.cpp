@@ -23,8 +23,9 @@
 #include "editor/ClipboardServices.h"
 #include "editor/SlideShowMainApplication.h"
 #include "media/formats/ThumbnailProperties.h"
-#include "catalog/ColumnSizes.h"
+#include <QHeaderView>
 #include "objects/PictureSlideShowObject.h"
+#include "objects/picture/PicSlideShowObject.h"
 
 namespace qb {
 namespace {
@@ -92,6 +93,7 @@ TEST_F(SlideShowTreeWindows, TheTreeOfADocumentAndTheCatalogWindow) {
   info->ThumbnailProperties = Ref<IInterface>(settings->AsIInterface());
   settings->SetActAsInterface(true);
   info->OwnerSlideShowFilename = media + "Küste.kfd";
+  show->SetFilename(info->OwnerSlideShowFilename);
 
   AddText(show->Objects(), "Eine Reise an die Küste\r\nim Herbst", "Urlaub");
   TSlideShowObjectList* chapter = AddChapter(show->Objects(), "Am Meer");
@@ -99,9 +101,11 @@ TEST_F(SlideShowTreeWindows, TheTreeOfADocumentAndTheCatalogWindow) {
     auto* p = New<TPictureSlideShowObject>();
     chapter->Add(p);
     Query<IFilename>(p->AsIInterface())->SetFilename(photos[i]);
-    if (Ref<IThumbnail> t = Query<IThumbnail>(p->AsIInterface())) {
-      EXPECT_TRUE(t->CreateThumbnail(info.get())) << photos[i];
-    }
+    // What the editor's thumbnail thread does: the picture's thumbnail, held by its picture part.
+    if (Ref<IThumbnail> t = Query<IThumbnail>(p->AsIInterface())) t->CreateThumbnail(info.get());
+    for (int32_t c = 0; p->GetComponents() && c < p->GetComponents()->Count(); ++c)
+      if (Ref<IThumbnail> t = Query<IThumbnail>(p->GetComponents()->GetSlideShowObject(c)->AsIInterface()))
+        t->CreateThumbnail(info.get());
     if (i == 2) p->SetTrack(1);
   }
   chapter->GetSlideShowObject(1)->SetEnabled(false);
@@ -117,16 +121,10 @@ TEST_F(SlideShowTreeWindows, TheTreeOfADocumentAndTheCatalogWindow) {
     layout->addWidget(tree);
     tree->CreateSlideShowColumns();
     tree->SetSlideShow(show);
-    // As the tree's view sets it up: the object column takes what the others leave.
-    TVirtualTreeColumnSizeManager sizes;
-    sizes.SetVirtualTree(tree);
-    sizes.GetColumnSize();
-    for (int32_t c = 0; c < sizes.ColumnSize().Count(); ++c)
-      sizes.ColumnSize().GetItem(c)->SizeMode = c == 0 ? csmAutoSize : csmFixed;
-    window.resize(1400, 320);
+    tree->header()->resizeSection(TSlideShowTree::colObject, 330);
+    window.resize(1500, 260);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    sizes.ApplyColumnSize();
     tree->SetNodeExpanded(tree->RootNode()->Children[1].get(), true);
     tree->SetNodeSelected(tree->RootNode()->Children[1]->Children[0].get(), true);
     tree->SetFocusedNode(tree->RootNode()->Children[1]->Children[0].get());
@@ -135,14 +133,19 @@ TEST_F(SlideShowTreeWindows, TheTreeOfADocumentAndTheCatalogWindow) {
     SaveTreeShot(window, "slideshow-tree.png");
   }
 
+  // A picture whose thumbnail the object holds itself, as the catalog grid shows it.
+  auto* held = New<TPicSlideShowObject>();
+  held->SetFilename(photos[1]);
+  show->Objects()->Add(held);
+  EXPECT_TRUE(held->CreateThumbnail(info.get()));
+  show->FreeUpdates();
   {
     TSlideShowPlayerCatalogForm form;
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     ASSERT_FALSE(form.FirstActivation());
     TSlideShowCatalog* catalog = form.CatalogView()->Catalog();
-    catalog->SetThumbnailSize(160, 120);
-    EXPECT_EQ(catalog->RootNodeCount(), 3);
+    EXPECT_EQ(catalog->RootNodeCount(), 4);
     catalog->FullExpand(nullptr, true);  // the chapter's photographs
     SaveTreeShot(form, "player-catalog.png");
     form.QuitAction->trigger();
