@@ -19,6 +19,7 @@
 #include "catalog/ObjectIcons.h"
 #include "catalog/TreeData.h"
 #include "controls/SubImageList.h"
+#include "core/Clock.h"
 #include "core/InterfaceFactory.h"
 #include "core/TextHelpers.h"
 #include "document/MetaDataJPEG.h"
@@ -1249,6 +1250,61 @@ void TSlideShowTree::mouseMoveEvent(QMouseEvent* Event) {
 void TSlideShowTree::contextMenuEvent(QContextMenuEvent* Event) {
   QTreeView::contextMenuEvent(Event);
   if (OnContextMenu) OnContextMenu(this, Event->globalPos().x(), Event->globalPos().y());
+}
+
+// ---- incremental search
+
+TSlideShowTreeNode* TSlideShowTree::FindIncremental(const std::string& Text, TSlideShowTreeNode* Start) {
+  if (Text.empty() || FRoot->Children.empty()) return nullptr;
+  const QString needle = QString::fromStdString(Text);
+  // The next node in pre-order over all objects (children made as needed), wrapping round.
+  auto next = [this](TSlideShowTreeNode* N) -> TSlideShowTreeNode* {
+    if (N->HasChildren) {
+      CreateChildren(N);
+      if (TSlideShowTreeNode* c = N->FirstChild()) return c;
+    }
+    for (TSlideShowTreeNode* p = N; p && p->Parent; p = p->Parent)
+      if (TSlideShowTreeNode* s = p->NextSibling()) return s;
+    return FRoot->FirstChild();
+  };
+  auto matches = [&needle](TSlideShowTreeNode* N) {
+    return N->Object && QString::fromStdString(N->Object->ObjectCaption()).contains(needle, Qt::CaseInsensitive);
+  };
+  TSlideShowTreeNode* first = Start ? Start : FRoot->FirstChild();
+  TSlideShowTreeNode* n = first;
+  // Every node is visited at most once: the walk ends when it comes round to where it began.
+  do {
+    if (matches(n)) return n;
+    n = next(n);
+  } while (n && n != first);
+  return nullptr;
+}
+
+void TSlideShowTree::GotoNode(TSlideShowTreeNode* Node) {
+  if (!Node || !Node->Parent) return;
+  std::vector<TSlideShowTreeNode*> above;
+  for (TSlideShowTreeNode* p = Node->Parent; p && p->Parent; p = p->Parent) above.push_back(p);
+  for (auto it = above.rbegin(); it != above.rend(); ++it) SetNodeExpanded(*it, true);
+  const QModelIndex index = IndexOfNode(Node);
+  selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  scrollTo(index);
+}
+
+bool TSlideShowTree::IncrementalSearch(const std::string& Text) {
+  TSlideShowTreeNode* found = FindIncremental(Text, FocusedNode());
+  if (!found) return false;
+  GotoNode(found);
+  return true;
+}
+
+void TSlideShowTree::keyboardSearch(const QString& Search) {
+  if (Search.isEmpty()) return;
+  const int64_t now = GetClock().NowMilliseconds();
+  if (FSearchLastKey < 0 || now - FSearchLastKey > IncrementalSearchTimeout) FSearchText.clear();
+  FSearchLastKey = now;
+  FSearchText += Search.toStdString();
+  IncrementalSearch(FSearchText);
+  if (OnIncrementalSearch) OnIncrementalSearch(this, FSearchText);
 }
 
 // ---- drag and drop

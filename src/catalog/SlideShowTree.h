@@ -179,6 +179,23 @@ class TSlideShowTree : public QTreeView {
   // The key commands; true when the key was taken.
   bool DoKeyAction(int Key, Qt::KeyboardModifiers Modifiers);
 
+  // ---- incremental search: typed keys gather into a search text until the keys pause for
+  // IncrementalSearchTimeout ms; the first node in tree order from the focused one on (over all
+  // objects, also in closed branches) whose object caption holds the text, in any case, is
+  // opened up to, selected and focused.
+  int32_t IncrementalSearchTimeout = 2000;
+  // Called with the gathered text after each typed key.
+  std::function<void(TSlideShowTree* Sender, const std::string& Text)> OnIncrementalSearch;
+  const std::string& IncrementalSearchText() const noexcept { return FSearchText; }
+  // The node found for Text from Start on (nil: the first node), wrapping round; children are
+  // made on the way but no branch is opened. Nil when no caption holds Text.
+  TSlideShowTreeNode* FindIncremental(const std::string& Text, TSlideShowTreeNode* Start);
+  // Finds Text from the focused node on and goes there; false when nothing matches.
+  bool IncrementalSearch(const std::string& Text);
+  // Opens the branches above the node, selects it alone, focuses it and scrolls it into view.
+  void GotoNode(TSlideShowTreeNode* Node);
+  void keyboardSearch(const QString& Search) override;
+
   // ---- drag and drop
   // The hit margin of a row of height H: drops that close to a row's top or bottom edge go
   // between nodes.
@@ -259,6 +276,8 @@ class TSlideShowTree : public QTreeView {
   int FInternal = 0;  // > 0 while the tree changes its own nodes
   std::vector<TSlideShowTreeNode*> FSelectionOrder;
   bool FDragFromHere = false;
+  std::string FSearchText;
+  int64_t FSearchLastKey = -1;  // ms of the program's clock at the last typed key
 };
 
 }  // namespace qb

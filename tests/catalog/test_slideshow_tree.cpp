@@ -14,6 +14,7 @@
 #include "CatalogTestSupport.h"
 #include "catalog/SlideShowTree.h"
 #include "catalog/TreeData.h"
+#include "core/Clock.h"
 #include "core/InterfaceLists.h"
 #include "document/SlideShowTools.h"
 #include "document/SlideShowUndo.h"
@@ -582,6 +583,48 @@ TEST_F(SlideShowTreeTest, DroppingTheOwnSelectionOnASelectedNodeDoesNothing) {
   EXPECT_TRUE(tree->DropData(data.get(), Qt::NoModifier, Top(2), dmBelow, true, false, effect));
   EXPECT_EQ(insert->Format, CF_SLIDESHOWOBJECTREFLIST());
   EXPECT_EQ(effect, DROPEFFECT_NONE);
+}
+
+TEST_F(SlideShowTreeTest, IncrementalSearchFindsCaptionsAnywhereInAnyCaseAlsoInClosedBranches) {
+  Bind();
+  struct Case {
+    const char* Text;
+    TSlideShowObject* Expected;  // nullptr: no match
+  };
+  const Case cases[] = {
+      {"erster", first}, {"TEXT", first}, {"wei", inChapter[1]}, {"DREI", inChapter[2]}, {"letz", last},
+      {"kapitel", chapter}, {"fehlt", nullptr},
+  };
+  for (const Case& c : cases) {
+    TSlideShowTreeNode* n = tree->FindIncremental(c.Text, nullptr);
+    if (!c.Expected) {
+      EXPECT_EQ(n, nullptr) << c.Text;
+      continue;
+    }
+    ASSERT_NE(n, nullptr) << c.Text;
+    EXPECT_EQ(SlideShowObjectOf(n->Object.get()), c.Expected) << c.Text;
+  }
+  // Found in the closed chapter: the chapter opens, the node alone is selected and focused.
+  tree->SetNodeSelected(Top(0), true);
+  ASSERT_TRUE(tree->IncrementalSearch("zwei"));
+  EXPECT_TRUE(tree->GetExpanded(ChapterNode()));
+  EXPECT_EQ(tree->FocusedNode(), ChapterNode()->Children[1].get());
+  EXPECT_EQ(tree->SelectedCount(), 1);
+  // From the focused node on, wrapping round.
+  EXPECT_EQ(SlideShowObjectOf(tree->FindIncremental("e", tree->FocusedNode())->Object.get()), inChapter[1]);
+  EXPECT_EQ(tree->FindIncremental("anfang", nullptr), nullptr);
+  // Typed keys gather until they pause longer than the timeout.
+  ManualClock clock(1000);
+  ScopedClock scoped(clock);
+  std::vector<std::string> shown;
+  tree->OnIncrementalSearch = [&](TSlideShowTree*, const std::string& Text) { shown.push_back(Text); };
+  tree->keyboardSearch("l");
+  clock.AdvanceMs(500);
+  tree->keyboardSearch("e");
+  clock.AdvanceMs(2001);
+  tree->keyboardSearch("d");
+  EXPECT_EQ(shown, (std::vector<std::string>{"l", "le", "d"}));
+  EXPECT_EQ(SlideShowObjectOf(tree->FocusedNode()->Object.get()), inChapter[2]);  // "Drei"
 }
 
 TEST(SlideShowTreeHits, MarginGrowsWithTheRowHeight) {
