@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QMouseEvent>
 
 #include "CatalogTestSupport.h"
 #include "catalog/SlideShowCatalog.h"
@@ -162,6 +164,19 @@ TEST_F(PlayerCatalogTest, ThePreviewServiceOfAnObjectShowsItsFile) {
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(SlideShowObjectOf(shown[0].first)->ObjectCaption(), "Anfang");
     EXPECT_EQ(shown[0].second, 1);
+  }
+  // A double click in the catalog runs the preview.
+  shown.clear();
+  {
+    TSlideShowPlayerCatalogForm form;
+    form.FormActivate();
+    TSlideShowCatalog* catalog = form.CatalogView()->Catalog();
+    catalog->resize(400, 300);
+    QMouseEvent click(QEvent::MouseButtonDblClick, QPointF(20, 20), QPointF(20, 20), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(catalog, &click);
+    ASSERT_EQ(shown.size(), 1u);  // one preview, not one more from the editor's double-click handling
+    EXPECT_EQ(shown.back().second, 1);
   }
   SetObjectFullViewHandler(saved);
   // The players find the window.
