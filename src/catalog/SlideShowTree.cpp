@@ -1280,11 +1280,17 @@ TSlideShowTreeNode* TSlideShowTree::FindIncremental(const std::string& Text, TSl
   return nullptr;
 }
 
-void TSlideShowTree::GotoNode(TSlideShowTreeNode* Node) {
+void TSlideShowTree::MakeVisible(TSlideShowTreeNode* Node) {
   if (!Node || !Node->Parent) return;
   std::vector<TSlideShowTreeNode*> above;
   for (TSlideShowTreeNode* p = Node->Parent; p && p->Parent; p = p->Parent) above.push_back(p);
   for (auto it = above.rbegin(); it != above.rend(); ++it) SetNodeExpanded(*it, true);
+  scrollTo(IndexOfNode(Node));
+}
+
+void TSlideShowTree::GotoNode(TSlideShowTreeNode* Node) {
+  if (!Node || !Node->Parent) return;
+  MakeVisible(Node);
   const QModelIndex index = IndexOfNode(Node);
   selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   scrollTo(index);

@@ -194,6 +194,8 @@ class TSlideShowTree : public QTreeView {
   bool IncrementalSearch(const std::string& Text);
   // Opens the branches above the node, selects it alone, focuses it and scrolls it into view.
   void GotoNode(TSlideShowTreeNode* Node);
+  // Opens the branches above the node and scrolls it into view (selection and focus stay).
+  void MakeVisible(TSlideShowTreeNode* Node);
   void keyboardSearch(const QString& Search) override;
 
   // ---- drag and drop
