@@ -2,12 +2,15 @@
 
 #include <mutex>
 
+#include "catalog/FilePreviewWindow.h"
 #include "catalog/ObjectIcons.h"
 #include "catalog/PropertyList.h"
 #include "catalog/SearchResults.h"
 #include "catalog/SimpleSearch.h"
+#include "catalog/SlideShowPlayerCatalogForm.h"
 #include "core/AfterInitialization.h"
 #include "core/Plugins.h"
+#include "editor/ObjectFullViewService.h"
 #include "player/transitions/TransitionUnits.h"
 #include "streams/settings/ProgramProperties.h"
 
@@ -31,10 +34,13 @@ TSearchProperties* gSearchProperties = nullptr;
 void InitCatalog() {
   RegisterCatalogResources();
   InstallSlideShowObjectIconListBuilder();
+  // The objects' full view (the editor's preview service) shows the object's file.
+  SetObjectFullViewHandler([](IInterface* Object, int32_t) { PreviewObjectFile(Object); });
   AddGeneralProgramSettings(TSearchProperties::StaticClass());
   if (TProgramProperties* list = GetProgramProperties()) gSearchProperties = list->GetProperties<TSearchProperties>();
   if (TPlugins* p = Plugins()) p->RegisterPluginAndClass(TSearchResultsViewPlugin::StaticClass());
   RegisterViewClass(TSearchResultsView::StaticClass());
+  RegisterSlideShowPlayerCatalog();
   if (Ref<IAfterInitialization> after = GetAfterInitialization()) {
     after->AddAnonymousProcedure([] {
       CreateSearchResultsViewProperties();
@@ -44,9 +50,11 @@ void InitCatalog() {
 }
 
 void FinalCatalog() {
+  UnregisterSlideShowPlayerCatalog();
   UnregisterViewClass(TSearchResultsView::StaticClass());
   if (TPlugins* p = Plugins()) p->UnregisterPlugin(TSearchResultsViewPlugin::StaticClass());
   SetSlideShowObjectIconListBuilder({});
+  SetObjectFullViewHandler({});
   if (Ref<IProperty> p = SearchResultsViewPropertiesRef()) GetGlobalPropertyList()->RemoveProperty(p.get());
   ReleaseSearchResultsViewProperties();
   gSearchProperties = nullptr;

@@ -11,6 +11,7 @@
 #include "editor/DocumentWalkers.h"
 #include "editor/EmbeddedPreview.h"
 #include "editor/InsertServices.h"
+#include "editor/ObjectFullViewService.h"
 #include "editor/OptionsDialogs.h"
 #include "editor/SlideShowDocumentController.h"
 #include "editor/SlideShowDocumentImp.h"
@@ -39,6 +40,20 @@ std::vector<TEditorServiceRow>& EditorServiceTable() {
       {IsvcAddFilesFromDir::IID, &TsvcAddFilesFromDir::StaticClass(), DocumentKey, false},
       {IsvcSelection::IID, &TsvcSelection::StaticClass(), DocumentControllerKey, false},
       {IsvcClipboard::IID, &TsvcSlideShowClipboard::StaticClass(), DocumentControllerKey, true},
+      {IsvcObjectFullView::IID, &TsvcObjectFullView::StaticClass(), [] { return ObjectClassKeyOfName("TPictureSlideShowObject"); }, false},
+      {IsvcObjectFullView::IID, &TsvcObjectFullView::StaticClass(), [] { return ObjectClassKeyOfName("TExtPicSlideShowObject"); }, false},
+      {IsvcObjectFullView::IID, &TsvcObjectFullView::StaticClass(), [] { return ObjectClassKeyOfName("TExtPicSlideShowObjectComponent"); }, false},
+      {IsvcObjectFullView::IID, &TsvcObjectFullView::StaticClass(), [] { return ObjectClassKeyOfName("TPicSlideShowObject"); }, false},
+      {IsvcObjectFullView::IID, &TsvcObjectFullView::StaticClass(), [] { return ObjectClassKeyOfName("TPicTextSoundCompositeSlideShowObject"); }, false},
+      {IsvcObjectFullView::IID, &TsvcObjectFullView::StaticClass(), [] { return ObjectClassKeyOfName("TMergeSlideShowObject"); }, false},
+      {IsvcObjectFullView::IID, &TsvcObjectFullView::StaticClass(), [] { return ObjectClassKeyOfName("TTextSlideShowObject"); }, false},
+      {IsvcObjectFullView::IID, &TsvcObjectFullView::StaticClass(), [] { return ObjectClassKeyOfName("TSoundSlideShowObject"); }, false},
+      {IsvcObjectFullView::IID, &TsvcObjectFullView::StaticClass(), [] { return ObjectClassKeyOfName("TSoundSlideShowObjectComponent"); }, false},
+      {IsvcObjectFullView::IID, &TsvcObjectFullView::StaticClass(), [] { return ObjectClassKeyOfName("TBackgroundMusicSlideShowObject"); }, false},
+      {IsvcObjectFullView::IID, &TsvcObjectFullView::StaticClass(), [] { return ObjectClassKeyOfName("TSimpleVideoSlideShowObject"); }, false},
+      {IsvcObjectFullView::IID, &TsvcObjectFullView::StaticClass(), [] { return ObjectClassKeyOfName("TParticleSlideShowObject"); }, false},
+      {IsvcObjectFullView::IID, &TsvcObjectFullView::StaticClass(), [] { return ObjectClassKeyOfName("TParallelSlideShowObject"); }, false},
+      {IsvcObjectFullView::IID, &TsvcObjectFullView::StaticClass(), [] { return ObjectClassKeyOfName("TDummySlideShowObject"); }, false},
   };
   return table;
 }
@@ -58,6 +73,7 @@ std::vector<Guid>& EditorServiceRemovalOrder() {
       IsvcAddFilesFromDir::IID,
       IsvcClipboard::IID,
       IsvcSelection::IID,
+      IsvcObjectFullView::IID,
   };
   return order;
 }

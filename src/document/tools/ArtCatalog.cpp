@@ -4,6 +4,9 @@
 //                     FXBRUSH, PATH, CAMERA
 //   VT_CHECKIMAGE     a green tick on white (its bottom-left pixel is the white made transparent)
 //   PAGE, PAGESTWO    one and two sheets of paper; CHECKGREEN a green tick
+//   PLAYAT, EYE, MAIL, ARROWTOPRIGHT, SCREEN, BINOCULARS, EXCHANGE   the player catalog window's
+//                     commands (play from here, preview, e-mail, open in application, wallpaper,
+//                     search, and the exchange arrows)
 #include <string>
 
 #include "ArtShapes.h"
@@ -156,5 +159,50 @@ std::vector<NamedArtPicture> CatalogArt() {
     Sheet(p, 3, 3);
   });
   add("CHECKGREEN", [](ArtPicture& p) { Tick(p, 30, 160, 40); });
+  // ---- the player catalog window's commands
+  add("PLAYAT", [](ArtPicture& p) {
+    Fill(p, Rect(1.5, 3, 3.5, 13), 60, 60, 60);
+    Fill(p, Triangle(5, 2.5, 14.5, 8, 5, 13.5), 40, 150, 60);
+  });
+  add("EYE", [](ArtPicture& p) {
+    Fill(p, [](double X, double Y) { return Circle(8, 14, 9.5)(X, Y) && Circle(8, 2, 9.5)(X, Y); }, 70, 70, 70);
+    Fill(p, [](double X, double Y) { return Circle(8, 14, 8.5)(X, Y) && Circle(8, 2, 8.5)(X, Y); }, 255, 255, 255);
+    Fill(p, Circle(8, 8, 3), 60, 120, 200);
+    Fill(p, Circle(8, 8, 1.4), 20, 20, 20);
+  });
+  add("MAIL", [](ArtPicture& p) {
+    Fill(p, Rect(1.5, 3.5, 14.5, 12.5), 90, 90, 90);
+    Fill(p, Rect(2.5, 4.5, 13.5, 11.5), 250, 240, 210);
+    Fill(p, Line(2.5, 4.5, 8, 9, 0.7), 90, 90, 90);
+    Fill(p, Line(8, 9, 13.5, 4.5, 0.7), 90, 90, 90);
+  });
+  add("ARROWTOPRIGHT", [](ArtPicture& p) {
+    Fill(p, Rect(1.5, 4.5, 11.5, 14.5), 120, 120, 120);
+    Fill(p, Rect(2.5, 5.5, 10.5, 13.5), 255, 255, 255);
+    Fill(p, Line(5, 11, 13, 3, 1.2), 40, 110, 200);
+    Fill(p, Triangle(9, 2, 14.5, 1.5, 14, 7), 40, 110, 200);
+  });
+  add("SCREEN", [](ArtPicture& p) {
+    Fill(p, Rect(1, 2, 15, 12), 60, 60, 60);
+    Fill(p, Rect(2, 3, 14, 11), 110, 170, 230);
+    Fill(p, Triangle(2, 11, 7, 6, 12, 11), 60, 140, 60);
+    Fill(p, Rect(6, 12, 10, 13.5), 60, 60, 60);
+    Fill(p, Rect(4, 13.5, 12, 14.5), 60, 60, 60);
+  });
+  add("BINOCULARS", [](ArtPicture& p) {
+    Fill(p, Circle(4.5, 10.5, 3.5), 40, 40, 40);
+    Fill(p, Circle(11.5, 10.5, 3.5), 40, 40, 40);
+    Fill(p, Rect(3, 3, 6.5, 10), 40, 40, 40);
+    Fill(p, Rect(9.5, 3, 13, 10), 40, 40, 40);
+    Fill(p, Rect(6.5, 6, 9.5, 9), 90, 90, 90);
+    Fill(p, Circle(4.5, 10.5, 2), 120, 180, 240);
+    Fill(p, Circle(11.5, 10.5, 2), 120, 180, 240);
+  });
+  add("EXCHANGE", [](ArtPicture& p) {
+    Fill(p, Line(2, 5, 12, 5, 0.9), 40, 110, 200);
+    Fill(p, Triangle(11, 2, 15, 5, 11, 8), 40, 110, 200);
+    Fill(p, Line(4, 11, 14, 11, 0.9), 200, 90, 40);
+    Fill(p, Triangle(5, 8, 1, 11, 5, 14), 200, 90, 40);
+  });
   return r;
 }
