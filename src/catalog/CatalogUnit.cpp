@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "catalog/CatalogView.h"
 #include "catalog/ObjectIcons.h"
 #include "catalog/PropertyList.h"
 #include "catalog/SearchResults.h"
@@ -35,6 +36,7 @@ void InitCatalog() {
   if (TProgramProperties* list = GetProgramProperties()) gSearchProperties = list->GetProperties<TSearchProperties>();
   if (TPlugins* p = Plugins()) p->RegisterPluginAndClass(TSearchResultsViewPlugin::StaticClass());
   RegisterViewClass(TSearchResultsView::StaticClass());
+  RegisterCatalogView();
   if (Ref<IAfterInitialization> after = GetAfterInitialization()) {
     after->AddAnonymousProcedure([] {
       CreateSearchResultsViewProperties();
@@ -44,6 +46,7 @@ void InitCatalog() {
 }
 
 void FinalCatalog() {
+  UnregisterCatalogView();
   UnregisterViewClass(TSearchResultsView::StaticClass());
   if (TPlugins* p = Plugins()) p->UnregisterPlugin(TSearchResultsViewPlugin::StaticClass());
   SetSlideShowObjectIconListBuilder({});
