@@ -3,6 +3,7 @@
 // ways, without echo), the clipboard keys, document changes, gotos, the view's state stream and
 // its registration with the view manager.
 #include <QCoreApplication>
+#include <QMimeData>
 #include <QScrollBar>
 #include <QSlider>
 #include <set>
@@ -13,6 +14,7 @@
 #include "core/Plugins.h"
 #include "document/ParallelSlideShowObject.h"
 #include "document/SlideShow.h"
+#include "editor/ClipboardFormats.h"
 #include "editor/SlideShowDocumentController.h"
 #include "editor/SlideShowDocumentImp.h"
 #include "editor/SlideShowViewController.h"
@@ -520,6 +522,57 @@ TEST_F(StoryboardTest, TheViewIsRegisteredForTheViewManagerAndAnswersTheReadOnly
   ASSERT_NE(item, nullptr);
   EXPECT_EQ(item->Category, "Steuerelemente");
   EXPECT_EQ(item->PropertiesOwnerClass, &TCatalogView::StaticClass());
+}
+
+TEST_F(StoryboardTest, DroppedFilesAreInsertedThroughTheDocumentsInsertService) {
+  auto* first = Text(Show()->Objects(), "eins");
+  auto* chapter = Chapter(Show()->Objects());
+  Text(ChildrenOf(chapter), "innen");
+  TRecordingCatalogView* v = NewView();
+  TSlideShowCatalog* c = v->Catalog();
+  c->Resize();
+  const std::string file = std::string(QB_TEST_DATA_DIR) + "/pictures/picture_still.png";
+  struct Case {
+    const char* name;
+    TSlideShowObject* target;
+    double fx;
+    TVirtualTreeDataAttachMode mode;
+    int32_t topLevel, inChapter;
+  };
+  const Case cases[] = {
+      {"on the middle of a chapter: its last child", chapter, 0.5, amAddChildLast, 2, 2},
+      {"on the left quarter of a text: before it", first, 0.1, amInsertBefore, 3, 1},
+      {"on the middle of a text: refused", first, 0.5, amNoWhere, 2, 1},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    // Back to the text and the chapter with one child.
+    while (Show()->Objects()->Count() > 2) Show()->Objects()->Delete(0);
+    if (Show()->Objects()->Count() == 2 && (*Show()->Objects())[0] != first) Show()->Objects()->Move(1, 0);
+    while (ChildrenOf(chapter)->Count() > 1) ChildrenOf(chapter)->Delete(ChildrenOf(chapter)->Count() - 1);
+    v->SynchronizeTopLevelNodes(true);
+    c->BuildVisibleNodeCache(true);
+    QMimeData data;
+    FileListToMimeData({file}, &data);
+    TVirtualTreeDataNode* node = v->FindNode(AsObject(k.target).get());
+    ASSERT_NE(node, nullptr);
+    const TPoint at = At(*c, node, k.fx);
+    int32_t effect = DROPEFFECT_COPY;
+    c->DoDragEnter(&data, false, 0, at, effect);
+    c->DoDragOver(0, at, effect);
+    EXPECT_EQ(c->DropTargetNodeAttachMode(), k.mode);
+    if (k.mode == amNoWhere) {
+      c->DoDragLeave();
+    } else {
+      c->DoDrop(0, at, effect);
+    }
+    EXPECT_EQ(Show()->Objects()->Count(), k.topLevel);
+    EXPECT_EQ(ChildrenOf(chapter)->Count(), k.inChapter);
+    if (k.mode == amInsertBefore) {
+      EXPECT_NE((*Show()->Objects())[0], first);
+      EXPECT_EQ((*Show()->Objects())[1], first);
+    }
+  }
 }
 
 }  // namespace
