@@ -174,6 +174,12 @@ TCatalogView::TCatalogView(QWidget* Owner)
   FCatalog->OnOffsetYChanged = [this](TVirtualTreeData*) { CatalogOffsetYChanged(); };
   FCatalog->OnMouseWheelDown = [this](controls::TShiftState S, TPoint) { return CatalogMouseWheel(true, S); };
   FCatalog->OnMouseWheelUp = [this](controls::TShiftState S, TPoint) { return CatalogMouseWheel(false, S); };
+  FCatalog->OnNodeFreed = [this](TVirtualTreeDataNode* N) {
+    if (auto* n = CatalogViewNode(N); n && n->SlideShowObject) {
+      auto it = FNodeIndex.find(n->SlideShowObject.get());
+      if (it != FNodeIndex.end() && it->second == N) FNodeIndex.erase(it);
+    }
+  };
   FCatalog->installEventFilter(this);
 
   QObject::connect(FOffsetXScrollBar, &QScrollBar::valueChanged, this, [this](int V) {
@@ -187,7 +193,19 @@ TCatalogView::TCatalogView(QWidget* Owner)
 }
 
 TCatalogView::~TCatalogView() {
-  if (FCatalog) FCatalog->removeEventFilter(this);
+  if (!FCatalog) return;
+  FCatalog->removeEventFilter(this);
+  // The catalog is freed by Qt after this view: it calls nothing of the view any more.
+  DeInit();
+  FCatalog->OnInitNode = nullptr;
+  FCatalog->OnGetHint = nullptr;
+  FCatalog->OnSizeChanged = nullptr;
+  FCatalog->OnOffsetXChanged = nullptr;
+  FCatalog->OnOffsetYChanged = nullptr;
+  FCatalog->OnMouseWheelDown = nullptr;
+  FCatalog->OnMouseWheelUp = nullptr;
+  FCatalog->OnNodeFreed = nullptr;
+  SetVirtualTreeData(nullptr);
 }
 
 HResult TCatalogView::QueryViewInterface(const Guid& iid, void** out) noexcept {
@@ -321,12 +339,12 @@ Ref<ISlideShowObject> TCatalogView::GetNodeObject(TVirtualTreeDataNode* Node) {
 
 TVirtualTreeDataNode* TCatalogView::FindNode(ISlideShowObject* SlideShowObject) {
   if (!SlideShowObject) return nullptr;
-  // A node that was reset still holds its former object until it is made again: only made nodes
-  // answer.
-  for (auto* n = FCatalog->GetFirstNoInit(); n; n = FCatalog->GetNextNoInit(n))
-    if (n->Has(nsInitialized))
-      if (auto* c = CatalogViewNode(n); c && c->SlideShowObject.get() == SlideShowObject) return n;
-  return nullptr;
+  auto it = FNodeIndex.find(SlideShowObject);
+  if (it == FNodeIndex.end()) return nullptr;
+  // A node that was reset still holds its former object until it is made again: only a made
+  // node that still shows the object answers.
+  auto* n = CatalogViewNode(it->second);
+  return n && n->Has(nsInitialized) && n->SlideShowObject.get() == SlideShowObject ? n : nullptr;
 }
 
 void TCatalogView::NodeModified(TVirtualTreeDataNode* Node, TUpdateItemMoreInfo More,
@@ -361,8 +379,13 @@ void TCatalogView::CatalogInitNode(TVirtualTreeDataNode* ParentNode, TVirtualTre
     object = Query<ISlideShowObject>((*level)[Node->Index]->AsIInterface());
   // The cached pictures of an object the node no longer shows go with it (a later object may
   // reuse its address).
-  if (n->SlideShowObject && n->SlideShowObject != object) FCatalog->ForgetObjectThumbnails(n->SlideShowObject.get());
+  if (n->SlideShowObject && n->SlideShowObject != object) {
+    FCatalog->ForgetObjectThumbnails(n->SlideShowObject.get());
+    auto it = FNodeIndex.find(n->SlideShowObject.get());
+    if (it != FNodeIndex.end() && it->second == Node) FNodeIndex.erase(it);
+  }
   n->SlideShowObject = object;
+  if (object) FNodeIndex[object.get()] = Node;
   if (!object) return;
   if (Query<ICollection>(object)) {
     TSlideShowObjectList* children = CatalogViewChildList(object.get());

@@ -5,6 +5,7 @@
 // object's duration and start time. TCatalogViewProperties are the settings of all catalog views
 // (in the program's settings); TCatalogViewPlugin registers the view.
 #include <string>
+#include <unordered_map>
 
 #include "catalog/VirtualTreeDataView.h"
 #include "streams/settings/Properties.h"
@@ -117,6 +118,9 @@ class TCatalogView : public TCustomVirtualTreeDataView {
   QScrollBar* FOffsetYScrollBar = nullptr;
   bool FReadOnly = false;
   Owned<TCatalogViewReadOnlyIntf> FReadOnlyIntf;
+  // The node of each object as the nodes were made; a node answers only while it is made and
+  // still shows the object.
+  std::unordered_map<ISlideShowObject*, TVirtualTreeDataNode*> FNodeIndex;
 };
 
 class TCatalogViewPlugin : public TViewPlugin {

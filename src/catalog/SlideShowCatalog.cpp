@@ -234,6 +234,7 @@ void TSlideShowCatalog::NodeFreed(TVirtualTreeDataNode* Node) {
   // The cache key is the object's address, which a later object may reuse: the entries of a
   // freed node's object go with it, so that no other object is ever shown its picture.
   ForgetObjectThumbnails(ObjectOf(Node));
+  if (OnNodeFreed) OnNodeFreed(Node);
 }
 
 void TSlideShowCatalog::ForgetObjectThumbnails(ISlideShowObject* SlideShowObject) {

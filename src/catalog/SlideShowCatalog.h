@@ -6,6 +6,7 @@
 // stretched until the size has been still for a second. The control is the drag source and
 // drop target of slideshow objects, files and toolbox presets and decides per target and
 // position whether and how a drop is accepted.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,8 @@ class TSlideShowCatalog : public TCustomCatalog {
   bool CheckDelayTimer();
   bool DelayTimerEnabled() const noexcept { return FDelayTimerEnabled; }
   void InvalidateThumbnail(ISlideShowObject* SlideShowObject);
+  // Runs for every node the control frees (a host that indexes nodes forgets it).
+  std::function<void(TVirtualTreeDataNode* Node)> OnNodeFreed;
   // Drops every cached picture of the object, at every size (before the object may go).
   void ForgetObjectThumbnails(ISlideShowObject* SlideShowObject);
   bool InvalidateNode(TVirtualTreeDataNode* Node) override;

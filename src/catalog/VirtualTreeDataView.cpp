@@ -82,6 +82,7 @@ TCustomVirtualTreeDataView::TCustomVirtualTreeDataView(QWidget* Owner)
 TCustomVirtualTreeDataView::~TCustomVirtualTreeDataView() {
   try {
     DeInit();
+    SetVirtualTreeData(nullptr);
   } catch (...) {
   }
 }
@@ -137,6 +138,20 @@ void TCustomVirtualTreeDataView::ApplyThumbnailChanges() {
 }
 
 void TCustomVirtualTreeDataView::SetVirtualTreeData(TVirtualTreeData* AVirtualTreeData) {
+  if (TVirtualTreeData* old = FVirtualTreeData; old && old != AVirtualTreeData) {
+    // The control given up calls nothing of the view any more.
+    old->OnContextMenu = nullptr;
+    old->OnGetDropEffect = nullptr;
+    old->OnDragLeave = nullptr;
+    old->OnDrop = nullptr;
+    old->OnSelectionChanged = nullptr;
+    old->OnDblClick = nullptr;
+    old->OnFocusChanged = nullptr;
+    old->OnKeyDown = nullptr;
+    old->OnInitChildren = nullptr;
+    old->OnExpandedNode = nullptr;
+    old->OnCollapsedNode = nullptr;
+  }
   FVirtualTreeData = AVirtualTreeData;
   TVirtualTreeData* t = FVirtualTreeData;
   if (!t) return;
