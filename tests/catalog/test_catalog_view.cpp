@@ -575,5 +575,23 @@ TEST_F(StoryboardTest, DroppedFilesAreInsertedThroughTheDocumentsInsertService) 
   }
 }
 
+TEST_F(StoryboardTest, AChapterGainsItsButtonWithItsFirstChildAndHintsTellDurationAndStart) {
+  auto* text = Text(Show()->Objects(), "Hallo", 65500);
+  auto* chapter = Chapter(Show()->Objects());
+  TRecordingCatalogView* v = NewView();
+  EXPECT_FALSE(NodeOf(v, chapter)->Has(nsHasChildren));
+  Text(ChildrenOf(chapter), "erstes Kind");
+  Show()->Updates().Clear();
+  Show()->Updates().Add(nullptr, chapter, utModified, UpdateItemMoreSet(uimChildCountChanged));
+  v->DoSlideShowModified();
+  Show()->Updates().Clear();
+  ASSERT_NE(NodeOf(v, chapter), nullptr);
+  EXPECT_TRUE(NodeOf(v, chapter)->Has(nsHasChildren));
+
+  std::string hint;
+  v->CatalogGetHint(NodeOf(v, text), hint);
+  EXPECT_EQ(hint, AsObject(text)->ObjectCaption() + "\rDauer: 1:05.50\rStart: 0:00.00");
+}
+
 }  // namespace
 }  // namespace qb::test
