@@ -4,6 +4,8 @@
 // (goal: at most 1.5x, the work follows what is shown); a page painted entirely from the cache
 // against blending the same cached pictures into the buffer by hand (goal: at most 1.5x); and
 // the longest page step, with every thumbnail missing from the cache (goal: under 50 ms).
+// The same page steps through the Storyboard's scroll bar over a document of 10,000 pictures
+// against 100, and the controller selecting one object in it (applied to the control silently).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -14,14 +16,19 @@
 #include <vector>
 
 #include <QApplication>
+#include <QScrollBar>
+#include <QSlider>
 
 #include "app/ProgramUnits.h"
 #include "bitmap/Bitmap32.h"
+#include "catalog/CatalogView.h"
 #include "catalog/SlideShowCatalog.h"
 #include "core/AfterInitialization.h"
 #include "core/InterfaceFactory.h"
 #include "document/DocumentIntf.h"
 #include "document/SlideShow.h"
+#include "editor/SlideShowDocumentController.h"
+#include "editor/SlideShowDocumentImp.h"
 
 namespace {
 
@@ -134,6 +141,72 @@ void BM_CatalogPaging(benchmark::State& state) {
   state.counters["worst_step_ms"] = worst * 1000.0;
 }
 BENCHMARK(BM_CatalogPaging)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The Storyboard over a document: a page step through the view's vertical scroll bar (offset,
+// visible-node cache, paint) in a show of 10,000 pictures against one of 100, and the controller
+// selecting one object (the view applies it to the control without echo).
+struct TStoryboard {
+  explicit TStoryboard(int32_t Count) {
+    Doc->DocumentNew();
+    Ref<IBitmap32> thumb = CreateInterfaceOf<IBitmap32>();
+    thumb->SetSize(115, 86);
+    thumb->Clear(0xFF4080C0u);
+    for (int32_t i = 0; i < Count; ++i) Doc->SlideShow()->Objects()->Add(New<TBenchPicture>(thumb));
+    View.resize(820, 620);
+    View.InitView();
+    View.show();
+    View.Init(Doc.get(), Controller.get());
+    View.SizeTrackBar()->setValue(30);
+    View.SetModifiedThumbnailSize(false);
+    QCoreApplication::processEvents();
+  }
+  ~TStoryboard() { View.DeInit(); }
+  double Step(int32_t Page) {
+    TSlideShowCatalog* c = View.Catalog();
+    const auto t0 = Clock::now();
+    View.OffsetYScrollBar()->setValue(Page * c->Rows() * c->NodeHeight());
+    c->InvalidateBuffer();
+    c->PaintComplete();
+    return Seconds(t0, Clock::now());
+  }
+  double Select(int32_t Index) {
+    Ref<IItemSelection> selection = Query<IItemSelection>(View.ViewController());
+    Ref<IInterfaceList<IInterface>> items = NewInterfaceList<IInterface>();
+    items->Add(Query<IInterface>((*Doc->SlideShow()->Objects())[Index]->AsIInterface()));
+    const auto t0 = Clock::now();
+    selection->SetSelectedItems(items.get(), 0);
+    return Seconds(t0, Clock::now());
+  }
+  Ref<TSlideShowDocument> Doc{New<TSlideShowDocument>()};
+  Ref<TSlideShowDocumentController> Controller{
+      New<TSlideShowDocumentController>(static_cast<IDocument*>(Doc.get()))};
+  TCatalogView View;
+};
+
+void BM_StoryboardPaging(benchmark::State& state) {
+  double smallStep = 0, largeStep = 0, smallSelect = 0, largeSelect = 0;
+  for (auto _ : state) {
+    TStoryboard a(100), b(10000);
+    std::vector<double> sa, sb, ca, cb;
+    for (int round = 0; round < 5; ++round)
+      for (int32_t p = 0; p < 3; ++p) {
+        sa.push_back(a.Step(p));
+        sb.push_back(b.Step(1000 + round * 3 + p));
+        ca.push_back(a.Select(p * 10));
+        cb.push_back(b.Select(5000 + p * 10));
+      }
+    smallStep = Median(sa);
+    largeStep = Median(sb);
+    smallSelect = Median(ca);
+    largeSelect = Median(cb);
+  }
+  state.counters["view_step10k_vs_100"] = largeStep / smallStep;
+  state.counters["view_step100_ms"] = smallStep * 1000.0;
+  state.counters["view_step10k_ms"] = largeStep * 1000.0;
+  state.counters["select100_ms"] = smallSelect * 1000.0;
+  state.counters["select10k_ms"] = largeSelect * 1000.0;
+}
+BENCHMARK(BM_StoryboardPaging)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

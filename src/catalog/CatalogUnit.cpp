@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "catalog/CatalogView.h"
 #include "catalog/FilePreviewWindow.h"
 #include "catalog/ObjectIcons.h"
 #include "catalog/PropertyList.h"
@@ -40,6 +41,7 @@ void InitCatalog() {
   if (TProgramProperties* list = GetProgramProperties()) gSearchProperties = list->GetProperties<TSearchProperties>();
   if (TPlugins* p = Plugins()) p->RegisterPluginAndClass(TSearchResultsViewPlugin::StaticClass());
   RegisterViewClass(TSearchResultsView::StaticClass());
+  RegisterCatalogView();
   RegisterSlideShowPlayerCatalog();
   if (Ref<IAfterInitialization> after = GetAfterInitialization()) {
     after->AddAnonymousProcedure([] {
@@ -50,6 +52,7 @@ void InitCatalog() {
 }
 
 void FinalCatalog() {
+  UnregisterCatalogView();
   UnregisterSlideShowPlayerCatalog();
   UnregisterViewClass(TSearchResultsView::StaticClass());
   if (TPlugins* p = Plugins()) p->UnregisterPlugin(TSearchResultsViewPlugin::StaticClass());

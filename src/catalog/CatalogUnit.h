@@ -3,7 +3,8 @@
 // pictures, makes the object icon list the builder of the start-up's queued icon step, files the
 // search settings with the program's settings, registers the search results view (plug-in and
 // view class) and queues the making of the view's program-wide settings object, which joins the
-// program-wide property list. Needs the program's settings and plug-ins (PluginsUnit) and the
+// program-wide property list; the "Storyboard" (TCatalogView) is registered the same way, its
+// settings under "Steuerelemente". Needs the program's settings and plug-ins (PluginsUnit) and the
 // after-initialization queue before it.
 #include "core/Units.h"
 

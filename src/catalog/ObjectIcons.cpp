@@ -1,6 +1,7 @@
 #include "catalog/ObjectIcons.h"
 
 #include <QPainter>
+#include <set>
 
 #include "controls/SubImageList.h"
 #include "core/InterfaceFactory.h"
@@ -127,6 +128,29 @@ void DrawObjectFeatureIcons(IInterface* Object, const QRect& Rect, QPainter& Can
   if (!Query<IQueryInformation>(Object)) return;
   for (const TFeatureIconPlace& p : FeatureIconRow(ObjectFeatureSet(Object), Rect.left(), Rect.left() + Rect.width()))
     DrawFeatureIcon(p.Kind, p.X, Rect.top(), Canvas, FeatureIconSize, FeatureIconSize);
+}
+
+Ref<IBitmap32> SlideShowObjectClassGlyph(TSlideShowObject* Object) {
+  Ref<IBaseImageList> images = NamedImages();
+  if (!Object || !images) return nullptr;
+  // Names whose resource was looked for in vain are not looked for again.
+  static std::set<std::string> missing;
+  for (const MetaClass* cls = &Object->ClassType(); cls; cls = cls->ClassParent()) {
+    const std::string name = cls->ClassName() + "Glyph";
+    if (images->IndexOf(name) < 0 && !missing.count(name)) {
+      Ref<IBitmap32> bitmap = TryCreateInterfaceOf<IBitmap32>();
+      if (bitmap && bitmap->LoadFromResourceName(HInstance(), name, "PNG") && !bitmap->Empty()) {
+        bitmap->SetStretchFilter(sfLanczos);
+        images->AddImage(bitmap, name);
+      } else {
+        missing.insert(name);
+      }
+    }
+    if (images->IndexOf(name) >= 0)
+      if (Ref<IBitmap32> glyph = images->GetImage(name)) return glyph->Clone();
+    if (cls == &TSlideShowObject::StaticClass()) break;
+  }
+  return nullptr;
 }
 
 }  // namespace qb

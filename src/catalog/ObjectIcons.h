@@ -53,4 +53,12 @@ uint16_t ObjectFeatureSet(IInterface* Object);
 // Draws the feature row of Object into the row rectangle.
 void DrawObjectFeatureIcons(IInterface* Object, const QRect& Rect, QPainter& Canvas);
 
+class TSlideShowObject;
+
+// A copy of the icon of the object's class, or of its nearest ancestor class that has one. A
+// class that is no registered plug-in (the plain picture object, for one) is not in the list the
+// start-up makes: its icon is loaded into the named image list on first use. Nil when no class
+// up to TSlideShowObject has an icon.
+Ref<IBitmap32> SlideShowObjectClassGlyph(TSlideShowObject* Object);
+
 }  // namespace qb

@@ -9,19 +9,18 @@
 
 #include "bitmap/Bitmap32.h"
 #include "bitmap/Bitmap32Tools.h"
-#include "catalog/CatalogDragFormats.h"
+#include "catalog/ObjectIcons.h"
 #include "core/Clock.h"
 #include "document/DocumentIntf.h"
 #include "document/SlideShow.h"
 #include "document/SlideShowTools.h"
+#include "editor/ClipboardFormats.h"
 #include "effects/EffectToolboxPreset.h"
 #include "objects/picture/PictureIntf.h"
 #include "streams/files/Filenames.h"
 #include "streams/plugins/EditorServices.h"
 
 namespace qb {
-
-uint32_t ApplicationHandleValue() { return static_cast<uint32_t>(QCoreApplication::applicationPid()); }
 
 namespace {
 
@@ -60,44 +59,39 @@ TColor32 PaletteColor(const QWidget* W, QPalette::ColorRole Role) {
 
 TColor ToWinColor(TColor32 C) { return WinColor(C); }
 
-void PutPointers(QMimeData* Data, const std::string& Mime, const std::vector<const void*>& Ptrs, bool WithCount) {
-  QByteArray b;
-  if (WithCount) {
-    const uint32_t n = static_cast<uint32_t>(Ptrs.size());
-    b.append(reinterpret_cast<const char*>(&n), sizeof n);
-  }
-  for (const void* p : Ptrs) {
-    const uint64_t v = reinterpret_cast<uintptr_t>(p);
-    b.append(reinterpret_cast<const char*>(&v), sizeof v);
-  }
-  Data->setData(QString::fromStdString(Mime), b);
-}
-
 }  // namespace
 
-void SetObjectRefsMime(QMimeData* Data, const std::vector<Ref<ISlideShowObject>>& Objects) {
-  std::vector<const void*> p;
-  for (const auto& o : Objects) p.push_back(o.get());
-  PutPointers(Data, MimeSlideShowObjectRefList(), p, true);
+void SetObjectRefsMime(QMimeData* Data, const std::vector<Ref<ISlideShowObject>>& Objects,
+                       std::vector<Owned<TDragDropFormat>>* Keep) {
+  if (!Data) return;
+  Owned<TSlideShowObjectList> list(New<TSlideShowObjectList>(nullptr, false));
+  for (const auto& o : Objects)
+    if (TSlideShowObject* so = o ? o->SlideShowObject() : nullptr) list->Add(so);
+  Owned<TSlideShowObjectRefClipboardFormat> format(New<TSlideShowObjectRefClipboardFormat>());
+  format->SetObjects(list.get());
+  format->SetData(Data);
+  if (Keep) Keep->emplace_back(format.Release());
 }
 
 std::vector<ISlideShowObject*> GetObjectRefsMime(const QMimeData* Data) {
   std::vector<ISlideShowObject*> r;
-  if (!Data) return r;
-  const QString mime = QString::fromStdString(MimeSlideShowObjectRefList());
-  if (!Data->hasFormat(mime)) return r;
-  const QByteArray b = Data->data(mime);
-  uint32_t n = 0;
-  if (b.size() < static_cast<int>(sizeof n)) return r;
-  std::memcpy(&n, b.constData(), sizeof n);
-  // A count that does not match the bytes is malformed: nothing is read from it.
-  if (static_cast<uint64_t>(b.size()) != sizeof n + static_cast<uint64_t>(n) * sizeof(uint64_t)) return r;
-  for (uint32_t i = 0; i < n; ++i) {
-    uint64_t v = 0;
-    std::memcpy(&v, b.constData() + sizeof n + i * sizeof v, sizeof v);
-    r.push_back(reinterpret_cast<ISlideShowObject*>(static_cast<uintptr_t>(v)));
+  Owned<TSlideShowObjectRefDataFormat> format(New<TSlideShowObjectRefDataFormat>());
+  if (!Data || !format->GetData(Data)) return r;
+  try {
+    Owned<TSlideShowObjectList> list(format->GetObjects());
+    for (int32_t i = 0; list && i < list->Count(); ++i)
+      if (Ref<ISlideShowObject> o = AsObject((*list)[i])) r.push_back(o.get());
+  } catch (...) {
+    // Damaged data names no object.
+    r.clear();
   }
   return r;
+}
+
+Ref<IToolboxPreset> GetToolBoxPresetMime(const QMimeData* Data) {
+  Owned<TToolBoxPresetDataFormat> format(New<TToolBoxPresetDataFormat>());
+  if (!Data || !format->GetData(Data)) return nullptr;
+  return format->GetPreset();
 }
 
 // ---- nodes
@@ -239,8 +233,12 @@ void TSlideShowCatalog::NodeFreed(TVirtualTreeDataNode* Node) {
   TCustomCatalog::NodeFreed(Node);
   // The cache key is the object's address, which a later object may reuse: the entries of a
   // freed node's object go with it, so that no other object is ever shown its picture.
-  if (ISlideShowObject* o = ObjectOf(Node))
-    FThumbnailCache->RemovePrefix(std::to_string(reinterpret_cast<uintptr_t>(o)) + "_");
+  ForgetObjectThumbnails(ObjectOf(Node));
+  if (OnNodeFreed) OnNodeFreed(Node);
+}
+
+void TSlideShowCatalog::ForgetObjectThumbnails(ISlideShowObject* SlideShowObject) {
+  if (SlideShowObject) FThumbnailCache->RemovePrefix(std::to_string(reinterpret_cast<uintptr_t>(SlideShowObject)) + "_");
 }
 
 // ---- painting
@@ -288,8 +286,12 @@ void TSlideShowCatalog::PaintNode(TBitmap32* Canvas, TVirtualTreeDataNode* Node,
       }
     }
     if (!picture) {
-      // The class glyph is shared: the cell gets a copy it may resize.
-      if (Ref<IBitmap32> g = object->ObjectGlyph32()) picture = g->Clone();
+      // The class glyph is shared: the cell gets a copy it may resize. A class outside the
+      // start-up's icon list shows its own icon or its nearest ancestor's.
+      if (Ref<IBitmap32> g = object->ObjectGlyph32())
+        picture = g->Clone();
+      else
+        picture = SlideShowObjectClassGlyph(object->SlideShowObject());
       glyph = picture != nullptr;
     }
   }
@@ -433,40 +435,46 @@ int32_t TSlideShowCatalog::PrepareDragData(QMimeData* Data) {
   FDragData = Data;
   const auto objects = SelectedObjects();
   int32_t formats = 0;
-  if (RegisterSlideShowObjectRefDragDataFormatAdapter) {
-    SetObjectRefsMime(Data, objects);
+  // The reference formats hold their objects for as long as the data (the program's own data
+  // object) or this drag (any other data object) lasts.
+  if (RegisterSlideShowObjectRefDragDataFormatAdapter && !CF_SLIDESHOWOBJECTREFLIST().empty()) {
+    SetObjectRefsMime(Data, objects, &FDragFormats);
     ++formats;
   }
   if (RegisterApplicationHandleDragDataFormatAdapter) {
-    const uint32_t h = ApplicationHandleValue();
-    Data->setData(QString::fromStdString(MimeApplicationHandle()),
-                  QByteArray(reinterpret_cast<const char*>(&h), sizeof h));
-    ++formats;
+    Owned<TApplicationHandleClipboardFormat> handle(New<TApplicationHandleClipboardFormat>());
+    handle->SetApplicationHandle(ApplicationInstanceToken());
+    if (handle->SetData(Data)) ++formats;
   }
-  if (RegisterSlideShowPointerDragDataFormatAdapter) {
-    PutPointers(Data, MimeSlideShowPointer(), {FSlideShow}, false);
-    ++formats;
+  if (RegisterSlideShowPointerDragDataFormatAdapter && FSlideShow) {
+    Owned<TSlideShowPointerClipboardFormat> pointer(New<TSlideShowPointerClipboardFormat>());
+    pointer->SetSlideShow(FSlideShow);
+    if (pointer->SetData(Data)) ++formats;
+    FDragFormats.emplace_back(pointer.Release());
   }
   if (RegisterFilenameDragDataFormatAdapter) {
-    QList<QUrl> urls;
+    std::vector<std::string> files;
     std::function<void(ISlideShowObject*)> collect = [&](ISlideShowObject* o) {
       if (Ref<IFilename> f = Query<IFilename>(o)) {
         const std::string name = f->GetFilename();
-        if (!name.empty()) urls.append(QUrl::fromLocalFile(QString::fromStdString(name)));
+        if (!name.empty()) files.push_back(name);
       }
       if (TSlideShowObjectList* list = ChildListOf(o))
         for (int32_t i = 0; i < list->Count(); ++i) collect(AsObject((*list)[i]).get());
     };
     for (const auto& o : objects) collect(o.get());
-    if (!urls.isEmpty()) {
-      Data->setUrls(urls);
+    if (!files.empty()) {
+      FileListToMimeData(files, Data);
       ++formats;
     }
   }
   return formats;
 }
 
-void TSlideShowCatalog::ClearDragData() { FDragData = nullptr; }
+void TSlideShowCatalog::ClearDragData() {
+  FDragData = nullptr;
+  FDragFormats.clear();
+}
 
 // ---- drop acceptance
 
@@ -510,7 +518,7 @@ TVirtualTreeDataAttachMode TSlideShowCatalog::GetAttachMode(TVirtualTreeDataNode
   const bool collageHere = IsCollage(target) || IsCollage(ObjectOf(Node->Parent));
   TVirtualTreeDataAttachMode result = amNoWhere;
 
-  if (DragStartedInApplication && InstanceStartedDrag) {
+  if (InternalTreeDrag() && InstanceStartedDrag) {
     result = basic;
     const auto dragged = GetObjectRefsMime(data);
     if (insideDragged(dragged)) {
@@ -525,21 +533,15 @@ TVirtualTreeDataAttachMode TSlideShowCatalog::GetAttachMode(TVirtualTreeDataNode
     }
   } else if (data && data->hasUrls()) {
     result = basic;
-  } else if (data && data->hasFormat(QString::fromStdString(MimeToolBoxPreset()))) {
-    const QByteArray b = data->data(QString::fromStdString(MimeToolBoxPreset()));
-    IToolboxPreset* preset = nullptr;
-    if (b.size() == sizeof(uint64_t)) {
-      uint64_t v = 0;
-      std::memcpy(&v, b.constData(), sizeof v);
-      preset = reinterpret_cast<IToolboxPreset*>(static_cast<uintptr_t>(v));
-    }
-    if (Ref<IBitmapFXEffectToolboxPreset> fx = preset ? Query<IBitmapFXEffectToolboxPreset>(preset) : nullptr) {
+  } else if (Ref<IToolboxPreset> preset = GetToolBoxPresetMime(data)) {
+    if (Ref<IBitmapFXEffectToolboxPreset> fx = Query<IBitmapFXEffectToolboxPreset>(preset)) {
       if (position == vtddmOnNode && target && fx->AcceptsTarget(target)) {
         result = amApply;
         cache.ForcedEffect = DROPEFFECT_COPY;
       }
     }
-  } else if (data && data->hasFormat(QString::fromStdString(MimeSlideShowObjectRefList()))) {
+  } else if (data && !CF_SLIDESHOWOBJECTREFLIST().empty() &&
+             data->hasFormat(QString::fromStdString(CF_SLIDESHOWOBJECTREFLIST()))) {
     result = basic;
     const auto refs = GetObjectRefsMime(data);
     if (insideDragged(refs)) {
@@ -548,7 +550,8 @@ TVirtualTreeDataAttachMode TSlideShowCatalog::GetAttachMode(TVirtualTreeDataNode
       result = amNoWhere;
     }
     if (result != amNoWhere && collageHere && AnyContainsChapter(listOf(refs).get())) result = amNoWhere;
-  } else if (data && data->hasFormat(QString::fromStdString(MimeSlideShowObjectList()))) {
+  } else if (data && !CF_SLIDESHOWOBJECTLIST().empty() &&
+             data->hasFormat(QString::fromStdString(CF_SLIDESHOWOBJECTLIST()))) {
     result = basic;
     if (position == vtddmOnNode && !(target && Query<ICollection>(target))) result = amNoWhere;
   }

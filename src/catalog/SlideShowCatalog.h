@@ -6,6 +6,7 @@
 // stretched until the size has been still for a second. The control is the drag source and
 // drop target of slideshow objects, files and toolbox presets and decides per target and
 // position whether and how a drop is accepted.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@ class QTimer;
 namespace qb {
 
 struct ISlideShowObject;
+struct IToolboxPreset;
+class TDragDropFormat;
 class TSlideShow;
 class TSlideShowObjectList;
 
@@ -77,6 +80,10 @@ class TSlideShowCatalog : public TCustomCatalog {
   bool CheckDelayTimer();
   bool DelayTimerEnabled() const noexcept { return FDelayTimerEnabled; }
   void InvalidateThumbnail(ISlideShowObject* SlideShowObject);
+  // Runs for every node the control frees (a host that indexes nodes forgets it).
+  std::function<void(TVirtualTreeDataNode* Node)> OnNodeFreed;
+  // Drops every cached picture of the object, at every size (before the object may go).
+  void ForgetObjectThumbnails(ISlideShowObject* SlideShowObject);
   bool InvalidateNode(TVirtualTreeDataNode* Node) override;
   void Resize() override;
 
@@ -111,11 +118,16 @@ class TSlideShowCatalog : public TCustomCatalog {
   QTimer* TimerDelayFinished = nullptr;
   controls::TShiftState FDragShift = 0;
   QMimeData* FDragData = nullptr;
+  std::vector<Owned<TDragDropFormat>> FDragFormats;
 };
 
-// Encodes the objects as in-process references into the reference format of Data, and decodes
-// them again (empty when the format is missing or malformed).
-void SetObjectRefsMime(QMimeData* Data, const std::vector<Ref<ISlideShowObject>>& Objects);
+// Puts the objects into the editor's object-reference format of Data, and reads them back (empty
+// when the format is missing or damaged). The references live as long as Data when it is the
+// program's own data object (TSlideShowMimeData), else as long as the format kept in Keep.
+void SetObjectRefsMime(QMimeData* Data, const std::vector<Ref<ISlideShowObject>>& Objects,
+                       std::vector<Owned<TDragDropFormat>>* Keep = nullptr);
 std::vector<ISlideShowObject*> GetObjectRefsMime(const QMimeData* Data);
+// The toolbox preset in the editor's preset format of Data; nil without one.
+Ref<IToolboxPreset> GetToolBoxPresetMime(const QMimeData* Data);
 
 }  // namespace qb

@@ -16,10 +16,10 @@
 #include "core/Clock.h"
 #include "catalog/CatalogUnit.h"
 #include "core/InterfaceFactory.h"
+#include "editor/ClipboardFormats.h"
 
 namespace qb {
 
-bool DragStartedInApplication = false;
 bool DragStartedByTreeData = false;
 
 namespace {
@@ -1137,6 +1137,7 @@ void TVirtualTreeData::mousePressEvent(QMouseEvent* Event) {
 void TVirtualTreeData::mouseDoubleClickEvent(QMouseEvent* Event) {
   const QPoint p = Event->position().toPoint();
   MouseDown(Event->button(), ShiftOf(Event->modifiers(), Event->buttons()) | controls::ssDouble, p.x(), p.y(), true);
+  if (OnDblClick) OnDblClick(this);
 }
 
 void TVirtualTreeData::mouseMoveEvent(QMouseEvent* Event) {
@@ -1283,8 +1284,8 @@ TVirtualTreeDataNode* TVirtualTreeData::GetNodeAtPoint(TPoint P, TRect& NodeRect
 
 void TVirtualTreeData::DoStartDrag(TPoint, controls::TShiftState Shift) {
   FDragDropInfoCache.DataObject = nullptr;
-  DragStartedInApplication = DragStartedByTreeData = InstanceStartedDrag = FDragDropStarted = true;
-  auto* data = new QMimeData;
+  InternalTreeDrag() = DragStartedByTreeData = InstanceStartedDrag = FDragDropStarted = true;
+  auto* data = new TSlideShowMimeData;
   const int32_t formats = PrepareDragData(data);
   bool cancelled = false;
   if (formats > 2) {
@@ -1394,7 +1395,7 @@ void TVirtualTreeData::DoDrop(controls::TShiftState State, TPoint APoint, int32_
   EndClick();
   FClickModeSub = vtddmNoNode;
   Invalidate(true, true);
-  DragStartedInApplication = DragStartedByTreeData = InstanceStartedDrag = false;
+  InternalTreeDrag() = DragStartedByTreeData = InstanceStartedDrag = false;
   FDragDropStarted = FRestartingDrag = false;
   EndUpdate();
 }
@@ -1409,7 +1410,7 @@ void TVirtualTreeData::DoAfterDrop() {
   ClearDragData();
   ResetDropState();
   Invalidate(true, true);
-  DragStartedInApplication = DragStartedByTreeData = InstanceStartedDrag = false;
+  InternalTreeDrag() = DragStartedByTreeData = InstanceStartedDrag = false;
   if (!(QApplication::mouseButtons() & Qt::LeftButton)) {
     const TPoint p = AbsoluteToRelative(FClickMousePos);
     MouseUp(Qt::LeftButton, 0, p.X, p.Y);
@@ -1472,7 +1473,7 @@ void TVirtualTreeData::AutoScrollOnDrag(TPoint P) {
 void TVirtualTreeData::dragEnterEvent(QDragEnterEvent* Event) {
   int32_t effect = DROPEFFECT_NONE;
   const QPoint p = Event->position().toPoint();
-  DoDragEnter(Event->mimeData(), DragStartedInApplication, ShiftOf(Event->modifiers(), Event->buttons()),
+  DoDragEnter(Event->mimeData(), InternalTreeDrag(), ShiftOf(Event->modifiers(), Event->buttons()),
               TPoint{p.x(), p.y()}, effect);
   Event->acceptProposedAction();
 }

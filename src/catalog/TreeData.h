@@ -8,6 +8,7 @@
 //
 // Coordinates: absolute ones are positions in the whole content area; client ones positions in
 // the control. Window is the visible part of the content in absolute coordinates.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -104,8 +105,9 @@ inline constexpr int32_t DROPEFFECT_NONE = 0;
 inline constexpr int32_t DROPEFFECT_COPY = 1;
 inline constexpr int32_t DROPEFFECT_MOVE = 2;
 
-// Set when one of the program's trees started the drag now running (program-wide).
-extern bool DragStartedInApplication;
+// Set when one of the program's trees started the drag now running: the editor's one flag of the
+// program (also named DragStartedInApplication in editor/SlideShowTreeControlView.h).
+std::atomic<bool>& InternalTreeDrag();
 // Set when a tree-data control started the drag now running.
 extern bool DragStartedByTreeData;
 // Milliseconds a drag rests on a node's middle before a collapsed node with children opens.
@@ -239,7 +241,7 @@ class TVirtualTreeData : public TWinPaintBox32 {
   TOnVirtualTreeDataNodeAllowNotifyEvent OnExpandNode, OnCollapseNode;
   TOnVirtualTreeDataNodeNotifyEvent OnExpandedNode, OnCollapsedNode;
   TOnVirtualTreeDataNotifyEvent OnChange, OnFocusChanged, OnSelectionChanged, OnSizeChanged, OnOffsetXChanged,
-      OnOffsetYChanged, OnWMSetFocus, OnWMKillFocus, OnDragLeave, OnNodeChangeTrigger;
+      OnOffsetYChanged, OnWMSetFocus, OnWMKillFocus, OnDragLeave, OnNodeChangeTrigger, OnDblClick;
   TOnVirtualTreeDataGetHintNotifyEvent OnGetHint;
   TOnVirtualTreeDataDragDropNotifyEvent OnDragEnter, OnDragOver, OnGetDropEffect, OnDrop;
   TOnVirtualTreeDataContextMenu OnContextMenu;
@@ -263,6 +265,13 @@ class TVirtualTreeData : public TWinPaintBox32 {
   TVirtualTreeDataNode* TopNode() const noexcept { return FTopNode; }
   TVirtualTreeDataNode* FocusedNode() const noexcept { return FFocusedNode; }
   int32_t SelectedCount() const noexcept { return FSelectedCount; }
+  // Makes the node (its object, flags and selection count) now, as a walk that reaches it would.
+  void InitNodeNow(TVirtualTreeDataNode* Node) { InitNode(Node); }
+  // The shift state of the drag under way (the drop reads which button dragged).
+  controls::TShiftState DragShiftState() const noexcept { return ShiftState; }
+  // Whether hints are shown.
+  bool ShowHints() const noexcept { return ShowHintSwitch; }
+  void SetShowHints(bool Value) noexcept { ShowHintSwitch = Value; }
   TVirtualTreeDataNode* FirstSelectedNode() const noexcept { return FFirstSelectedNode; }
   TVirtualTreeDataNode* DropTargedNode() const noexcept { return FDropTargedNode; }
   TVirtualTreeDataAttachMode DropTargetNodeAttachMode() const noexcept { return FDropTargetNodeAttachMode; }

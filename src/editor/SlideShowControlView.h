@@ -145,6 +145,9 @@ class TSlideShowControlView : public TfraView {
   virtual void Init(ISlideShowDocument* Document, ISlideShowDocumentController* Controller);
   virtual void DeInit();
   virtual void InitController(ISlideShowDocument* Document, ISlideShowDocumentController* Controller);
+  // Takes a view controller made elsewhere (a host that shares one with the view); DeInit
+  // releases it like its own.
+  void SetViewController(ISlideShowViewController* Controller) { FController = Ref<ISlideShowViewController>(Controller); }
 
   // ---- queries
   Ref<IViewController> GetController() const;

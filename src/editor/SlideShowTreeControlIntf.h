@@ -9,6 +9,7 @@
 namespace qb {
 
 struct ISlideShowObject;
+struct IKVFStream;
 
 struct IFocusedNodeProvider : IInterface {
   QB_INTERFACE(IFocusedNodeProvider, IInterface, "{EBA977D0-E23F-4A69-B97D-7FE19E12A4F2}")
@@ -30,6 +31,13 @@ static_assert(ISlideShowTreeControlSelection::IID == IID_ISlideShowTreeControlSe
 struct IExpandedQuery : IInterface {
   QB_INTERFACE(IExpandedQuery, IInterface, "{C687ACC6-8DF3-4548-AC92-5422BE8C72F3}")
   virtual bool GetExpanded(ISlideShowObject* Object) = 0;
+};
+
+// The state of a tree view (scroll offsets) inside the layout stream of its frame.
+struct ITreeViewState : IInterface {
+  QB_INTERFACE(ITreeViewState, IInterface, "{1064B0F4-77A9-4EEC-B3AC-081E525D98E5}")
+  virtual bool SaveState(IKVFStream* Stream) = 0;
+  virtual bool LoadState(IKVFStream* Stream) = 0;
 };
 
 }  // namespace qb

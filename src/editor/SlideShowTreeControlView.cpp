@@ -50,7 +50,7 @@ class TSlideShowTreeControlViewIntf
 };
 
 TSlideShowTreeControlView::TSlideShowTreeControlView(QWidget* Owner)
-    : TfraView(Owner), FTreeIntf(New<TSlideShowTreeControlViewIntf>(this)) {}
+    : TSlideShowControlView(Owner), FTreeIntf(New<TSlideShowTreeControlViewIntf>(this)) {}
 
 TSlideShowTreeControlView::~TSlideShowTreeControlView() { FTreeIntf->Detach(); }
 
@@ -58,7 +58,7 @@ bool TSlideShowTreeControlView::QueryFrameInterface(const Guid& iid, void** out)
   if (iid == IGotoSlideShowObjectPath::IID || iid == IFocusedNodeProvider::IID ||
       iid == ISlideShowTreeControlSelection::IID || iid == IExpandedQuery::IID)
     return FTreeIntf->QueryInterface(iid, out) == S_OK;
-  return TfraView::QueryFrameInterface(iid, out);
+  return TSlideShowControlView::QueryFrameInterface(iid, out);
 }
 
 void TSlideShowTreeControlView::SelectSlideShowObject(ISlideShowObject* SlideShowObject, bool WithChildren, bool) {

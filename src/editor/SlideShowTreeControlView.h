@@ -12,8 +12,8 @@
 
 #include "document/SlideShowTools.h"
 #include "editor/EditorIntf.h"
+#include "editor/SlideShowControlView.h"
 #include "editor/SlideShowTreeControlIntf.h"
-#include "editor/ViewFrame.h"
 #include "streams/plugins/TaskInt.h"
 
 class QMenu;
@@ -33,8 +33,8 @@ struct IGotoSlideShowObjectPath : IInterface {
 std::atomic<bool>& InternalTreeDrag();
 inline std::atomic<bool>& DragStartedInApplication() { return InternalTreeDrag(); }
 
-class TSlideShowTreeControlView : public TfraView {
-  QB_CLASS(TSlideShowTreeControlView, TfraView)
+class TSlideShowTreeControlView : public TSlideShowControlView {
+  QB_CLASS(TSlideShowTreeControlView, TSlideShowControlView)
  public:
   explicit TSlideShowTreeControlView(QWidget* Owner = nullptr);
   ~TSlideShowTreeControlView() override;
@@ -78,20 +78,12 @@ class TSlideShowTreeControlView : public TfraView {
   virtual void SelectAll() {}
   virtual bool IsFocused() { return false; }
 
-  // ---- what a slideshow control view owns (the view's controller); kept apart so that it can
-  // move to the control view's base.
-  void SetViewController(ISlideShowViewController* Controller) { FController = Ref<ISlideShowViewController>(Controller); }
-  const Ref<ISlideShowViewController>& ViewController() const { return FController; }
-  // The view controller's selection (nil without controller).
-  Ref<ISelectionEnumerable> Selection() const { return Query<ISelectionEnumerable>(FController); }
-
  protected:
   bool QueryFrameInterface(const Guid& iid, void** out) override;
   // Shows the filled menu at the mouse cursor and returns when it closed.
   virtual void ExecPopup(QMenu* Menu);
 
  private:
-  Ref<ISlideShowViewController> FController;
   Ref<TSlideShowTreeControlViewIntf> FTreeIntf;
 };
 

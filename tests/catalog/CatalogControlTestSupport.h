@@ -43,7 +43,7 @@ class CatalogTest : public ::testing::Test {
 
  protected:
   void TearDown() override {
-    DragStartedInApplication = false;
+    InternalTreeDrag() = false;
     DragStartedByTreeData = false;
   }
   // Sizes the control as a window would and runs its layout.

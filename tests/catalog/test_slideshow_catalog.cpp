@@ -4,13 +4,13 @@
 #include <QMimeData>
 #include <QUrl>
 
-#include "catalog/CatalogDragFormats.h"
 #include "catalog/CatalogControlTestSupport.h"
 #include "catalog/SlideShowCatalog.h"
 #include "core/InterfaceFactory.h"
 #include "document/DocumentIntf.h"
 #include "document/ParallelSlideShowObject.h"
 #include "document/SlideShow.h"
+#include "editor/ClipboardFormats.h"
 #include "effects/EffectToolboxPreset.h"
 #include "objects/TextSlideShowObject.h"
 #include "objects/picture/MergeSlideShowObject.h"
@@ -263,6 +263,7 @@ TEST_F(SlideShowCatalogTest, DropRulesDependOnWhatIsDraggedAndWhere) {
   auto* chapter = AddTo(list, New<TParallelSlideShowObject>());
   AddTo(ChildrenOf(chapter), New<TPicSlideShowObject>())->SetFilename("/nowhere/vier.jpg");
   Ref<IBitmapFXEffectToolboxPreset> preset(New<TAcceptingPreset>());
+  RegisterSlideShowClipboardFormats();
 
   enum Kind { Files, OwnObjects, EffectPreset };
   struct Case {
@@ -296,18 +297,19 @@ TEST_F(SlideShowCatalogTest, DropRulesDependOnWhatIsDraggedAndWhere) {
     Setup(c);
     c.LoadObjects(list);
     c.SetExpanded(NodeOf(c, collage), true);
-    QMimeData data;
+    TSlideShowMimeData data;
     if (k.kind == Files) data.setUrls({QUrl::fromLocalFile("/tmp/neu.jpg")});
     if (k.kind == OwnObjects) {
       std::vector<Ref<ISlideShowObject>> refs;
       for (TSlideShowObject* o : k.dragged) refs.push_back(AsObject(o));
       SetObjectRefsMime(&data, refs);
-      DragStartedInApplication = true;
+      InternalTreeDrag() = true;
       c.InstanceStartedDrag = true;
     }
     if (k.kind == EffectPreset) {
-      const uint64_t p = reinterpret_cast<uintptr_t>(static_cast<IToolboxPreset*>(preset.get()));
-      data.setData(QString::fromStdString(MimeToolBoxPreset()), QByteArray(reinterpret_cast<const char*>(&p), sizeof p));
+      Owned<TToolBoxPresetClipboardFormat> format(New<TToolBoxPresetClipboardFormat>());
+      format->SetPreset(preset.get());
+      ASSERT_TRUE(format->SetData(&data));
     }
     const TPoint at = At(c, NodeOf(c, k.target), k.fx);
     int32_t effect = 0;
@@ -322,11 +324,12 @@ TEST_F(SlideShowCatalogTest, DropRulesDependOnWhatIsDraggedAndWhere) {
       EXPECT_EQ(effect, DROPEFFECT_NONE);
     }
     c.DoDragLeave();
-    DragStartedInApplication = false;
+    InternalTreeDrag() = false;
   }
 }
 
 TEST_F(SlideShowCatalogTest, DragDataNamesTheSelectedObjectsOnce) {
+  RegisterSlideShowClipboardFormats();
   Owned<TSlideShow> show(New<TSlideShow>());
   TSlideShowObjectList* list = show->Objects();
   const std::string pictures = std::string(QB_TEST_DATA_DIR) + "/pictures/";
@@ -339,8 +342,10 @@ TEST_F(SlideShowCatalogTest, DragDataNamesTheSelectedObjectsOnce) {
   c.LoadObjects(list);
   c.SetExpanded(NodeOf(c, collage), true);
   c.SelectAll();  // the collage's child is selected too, but travels inside the collage
-  QMimeData data;
+  c.FSlideShow = show.get();
+  TSlideShowMimeData data;
   EXPECT_GT(c.PrepareDragData(&data), 2);
+  c.ClearDragData();  // the program's own data object holds the references by itself
   const auto refs = GetObjectRefsMime(&data);
   ASSERT_EQ(refs.size(), 2u);
   EXPECT_EQ(refs[0], AsObject(pic).get());
@@ -348,10 +353,46 @@ TEST_F(SlideShowCatalogTest, DragDataNamesTheSelectedObjectsOnce) {
   QStringList files;
   for (const QUrl& u : data.urls()) files << u.fileName();
   EXPECT_EQ(files, (QStringList{"picture_still.png", "picture_pan.png"}));
-  // A reference list whose count does not match its bytes reads as empty.
-  QMimeData broken;
-  broken.setData(QString::fromStdString(MimeSlideShowObjectRefList()), QByteArray("\x05\0\0\0abc", 7));
-  EXPECT_TRUE(GetObjectRefsMime(&broken).empty());
+
+  // A drop target of the editor reads the same data as this program's own, with every adapter.
+  Owned<TSlideShowDragDropInfoCache> cache(New<TSlideShowDragDropInfoCache>());
+  cache->SetDataObject(&data);
+  EXPECT_TRUE(cache->IsSameApp());
+  auto* refFormat = dynamic_cast<TSlideShowObjectRefDataFormat*>(cache->FindAdapter(CF_SLIDESHOWOBJECTREFLIST()));
+  ASSERT_NE(refFormat, nullptr);
+  Owned<TSlideShowObjectList> dropped(refFormat->GetObjects());
+  ASSERT_EQ(dropped->Count(), 2);
+  EXPECT_EQ((*dropped)[0], pic);
+  auto* pointer = dynamic_cast<TSlideShowPointerDataFormat*>(cache->FindAdapter(CF_SLIDESHOWPOINTER()));
+  ASSERT_NE(pointer, nullptr);
+  EXPECT_EQ(pointer->GetSlideShow(), show.get());
+  EXPECT_NE(cache->FindAdapter(CF_FILELIST), nullptr);
+  cache->Clear();
+
+  // Damaged or foreign reference data names no object.
+  const uint64_t unknownId = 0x7FFFFFFFFFFFull;
+  const struct {
+    const char* name;
+    QByteArray bytes;
+  } broken[] = {
+      {"too short for a header", QByteArray("\x05\0\0\0abc", 7)},
+      {"no header at all", QByteArray(64, '\xAB')},
+      {"a header and an id no table knows", [&] {
+         Owned<TSlideShowObjectRefClipboardFormat> f(New<TSlideShowObjectRefClipboardFormat>());
+         Owned<TSlideShowObjectList> one(New<TSlideShowObjectList>(nullptr, false));
+         one->Add(pic);
+         f->SetObjects(one.get());
+         QByteArray b = f->Bytes();
+         b.replace(b.size() - 8, 8, reinterpret_cast<const char*>(&unknownId), 8);
+         return b;
+       }()},
+  };
+  for (const auto& k : broken) {
+    SCOPED_TRACE(k.name);
+    QMimeData d;
+    d.setData(QString::fromStdString(CF_SLIDESHOWOBJECTREFLIST()), k.bytes);
+    EXPECT_TRUE(GetObjectRefsMime(&d).empty());
+  }
 }
 
 }  // namespace

@@ -204,8 +204,8 @@ TEST_F(TreeData, ADragStartsAtFivePixelsOfTruncatedDistance) {
     c.MouseDown(Qt::LeftButton, controls::ssLeft, p.X, p.Y);
     c.MouseMove(controls::ssLeft, p.X + k.dx, p.Y + k.dy);
     EXPECT_EQ(c.DragRuns, k.drags ? 1 : 0);
-    EXPECT_TRUE(DragStartedInApplication == k.drags);
-    DragStartedInApplication = DragStartedByTreeData = false;
+    EXPECT_TRUE(InternalTreeDrag() == k.drags);
+    InternalTreeDrag() = DragStartedByTreeData = false;
   }
   // Data of two formats or fewer starts no drag; the click goes on.
   TTestCatalog c;
