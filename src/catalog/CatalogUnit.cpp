@@ -52,8 +52,8 @@ void InitCatalog() {
 }
 
 void FinalCatalog() {
-  UnregisterCatalogView();
   UnregisterSlideShowPlayerCatalog();
+  UnregisterCatalogView();
   UnregisterViewClass(TSearchResultsView::StaticClass());
   if (TPlugins* p = Plugins()) p->UnregisterPlugin(TSearchResultsViewPlugin::StaticClass());
   SetSlideShowObjectIconListBuilder({});
