@@ -222,7 +222,8 @@ void TPreviewWindowView::CreateActions() {
     a->setToolTip(QString::fromUtf8(Hint));
     a->setStatusTip(QString::fromUtf8(Hint));
     if (Image >= 0 && Image < FImages->Count() && FImages->GetImage(Image)) a->setIcon(FImages->Icon(Image));
-    a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    // As the actions of a docked frame: their keys work wherever the focus is in the window.
+    a->setShortcutContext(Qt::WindowShortcut);
     addAction(a);
     return a;
   };

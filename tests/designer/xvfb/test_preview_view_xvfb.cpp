@@ -32,6 +32,7 @@
 #include "objects/TextSlideShowObject.h"
 #include "objects/picture/PicSlideShowObject.h"
 #include "platform/ui/QtDispatcher.h"
+#include "player/ui/StandardPlayerWindow.h"
 #include "player/ui/WinPaintBox32.h"
 #include "streams/plugins/EditorServices.h"
 
@@ -174,18 +175,20 @@ TEST(PreviewViewOnScreen, AFocusedPhotographIsDraggedAndTheShowPlaysWithF7) {
   EXPECT_NEAR(pictures[1]->GetPlacement().Left - before, 0.1, 0.02);
 
   // F7 plays the show inside the view; the time label advances.
-  view->setFocus();
-  QTest::keyClick(&window, Qt::Key_F7);
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  view->PaintBox()->setFocus();
+  QTest::keyClick(view->PaintBox(), Qt::Key_F7);
   Ref<IsvcEmbeddedPreview> service = FindService<IsvcEmbeddedPreview>(app.get());
   ASSERT_NE(service, nullptr);
-  ASSERT_TRUE(PumpUntil([&] { return service->PreviewRunning() && service->GetPosition() >= 600; }));
+  ASSERT_TRUE(PumpUntil([&] { return service->PreviewRunning() && service->GetPosition() >= 600; }, 90));
   const std::string label = view->CurrentTimeLabel()->text().toStdString();
   EXPECT_NE(label, "");
   EXPECT_NE(label, "00:00.000");
   QPixmap playing = window.screen()->grabWindow(window.winId());
   ASSERT_TRUE(playing.save(QString::fromStdString(shots + "preview-view-playing.png")));
   std::cout << "screenshot: " << shots << "preview-view-playing.png (label " << label << ")\n";
-  ASSERT_TRUE(PumpUntil([&] { return !service->PreviewRunning(); }));
+  ASSERT_TRUE(PumpUntil([&] { return !service->PreviewRunning(); }, 90));
 
   view->DeInit();
   view->DeinitView();
