@@ -24,6 +24,7 @@
 #include "designer/PreviewWindowView.h"
 #include "document/SlideShow.h"
 #include "document/SlideShowDocument.h"
+#include "document/SlideShowUndo.h"
 #include "editor/ClassKeys.h"
 #include "editor/EmbeddedPreview.h"
 #include "editor/SlideShowDocumentImp.h"
@@ -159,7 +160,10 @@ TEST(PreviewViewOnScreen, AFocusedPhotographIsDraggedAndTheShowPlaysWithF7) {
   const QColor sky = shot.toImage().pixelColor(inBox);
   EXPECT_GT(sky.red(), sky.blue() + 40) << sky.name().toStdString();
 
-  // Drag the focused picture by 10 % of the frame's width.
+  // Drag the focused picture by 10 % of the frame's width: one undo step of the designer.
+  TSlideShowUndoList* undo = doc->SlideShow()->Undo();
+  ASSERT_NE(undo, nullptr);
+  EXPECT_FALSE(undo->UndoAvailable());
   const double before = pictures[1]->GetPlacement().Left;
   const QPoint from(frame.Left + frame.Width() * 4 / 10, frame.Top + frame.Height() * 4 / 10);
   const QPoint by(frame.Width() / 10, 0);
@@ -173,6 +177,8 @@ TEST(PreviewViewOnScreen, AFocusedPhotographIsDraggedAndTheShowPlaysWithF7) {
   QTest::mouseRelease(view->PaintBox(), Qt::LeftButton, {}, from + by);
   Pump(700);
   EXPECT_NEAR(pictures[1]->GetPlacement().Left - before, 0.1, 0.02);
+  EXPECT_TRUE(undo->UndoAvailable());
+  EXPECT_EQ(undo->UndoStepCaption(), "Bearbeiten im Layoutdesigner");
 
   // F7 plays the show inside the view; the time label advances.
   window.activateWindow();
