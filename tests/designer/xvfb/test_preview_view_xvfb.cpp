@@ -195,6 +195,9 @@ TEST(PreviewViewOnScreen, AFocusedPhotographIsDraggedAndTheShowPlaysWithF7) {
   ASSERT_TRUE(playing.save(QString::fromStdString(shots + "preview-view-playing.png")));
   std::cout << "screenshot: " << shots << "preview-view-playing.png (label " << label << ")\n";
   ASSERT_TRUE(PumpUntil([&] { return !service->PreviewRunning(); }, 90));
+  // Lets the closed preview's window go.
+  Pump(300);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
   view->DeInit();
   view->DeinitView();
