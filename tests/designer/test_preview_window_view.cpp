@@ -24,12 +24,14 @@
 #include "designer/PreviewListBuilder.h"
 #include "designer/PreviewWindowView.h"
 #include "designer/base/PreviewEditorObject.h"
+#include "document/Dependencies.h"
 #include "document/SlideShowDocument.h"
 #include "document/SlideShowProperties.h"
 #include "editor/EditorProgramFixture.h"
 #include "editor/SlideShowDocumentController.h"
 #include "editor/SlideShowDocumentImp.h"
 #include "editor/SlideShowViewController.h"
+#include "editor/ViewManager.h"
 #include "objects/TextSlideShowObject.h"
 #include "objects/picture/PicSlideShowObject.h"
 #include "platform/Dispatcher.h"
@@ -461,6 +463,51 @@ TEST_F(PreviewWindowViewTest, TheRasterSwitchIsStoredInTheSettings) {
   EXPECT_EQ(View->Raster().Enabled, !before);
   View->EnableRasterAction->trigger();
   EXPECT_EQ(s->ShowRaster, before);
+}
+
+// A view manager that holds no views: the view hears its layout channel through it.
+class TEmptyViewManager : public TsvcViewManager {
+  QB_CLASS(TEmptyViewManager, TsvcViewManager)
+ public:
+  int32_t LayoutFormat() override { return 1; }
+  int32_t LayoutVersion() override { return 1; }
+};
+
+TEST_F(PreviewWindowViewTest, DockingResizingOrANewLayoutClosesARunningPreview) {
+  Focus(AddPicture());
+  Ref<TEmptyViewManager> manager(New<TEmptyViewManager>());
+  View->AdviseViewManager(manager->AsIInterface());
+  struct Case {
+    INotificationBroker* Broker;
+    const char* Channel;
+  };
+  const Case cases[] = {{View->GetNotificationBroker().get(), "ViewDocking"},
+                        {View->GetNotificationBroker().get(), "ViewResizing"},
+                        {manager->GetNotificationBroker().get(), "ViewManagerLayoutChanged"}};
+  for (const Case& c : cases) {
+    FakeService->Running = true;
+    c.Broker->Notify(c.Channel, nullptr, nullptr);
+    EXPECT_FALSE(FakeService->Running) << c.Channel;
+  }
+  View->AdviseViewManager(nullptr);
+  FakeService->Running = true;
+  View->GetNotificationBroker()->Notify("ViewDocking", nullptr, nullptr);
+  EXPECT_TRUE(FakeService->Running);
+  FakeService->Running = false;
+}
+
+TEST_F(PreviewWindowViewTest, AChangeFromElsewhereReleasesTheObjectsPreviewOneThroughTheViewKeepsIt) {
+  TPicSlideShowObject* p = AddPicture(Qt::darkBlue, 0.5);
+  Focus(p);
+  View->RedrawPreview();
+  Ref<IVisible> visible = Query<IVisible>(p->AsIInterface());
+  ASSERT_TRUE(visible->PreviewInitialized());
+  p->Change(UpdateItemMoreSet(uimMoveableChanged), View.get());
+  Settle();
+  EXPECT_TRUE(visible->PreviewInitialized());
+  p->Change(UpdateItemMoreSet(uimMoveableChanged), nullptr);
+  Settle();
+  EXPECT_FALSE(visible->PreviewInitialized());
 }
 
 class PreviewViewerOnlyTest : public test::EditorProgramTest {};
