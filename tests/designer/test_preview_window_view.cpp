@@ -32,6 +32,7 @@
 #include "editor/SlideShowDocumentImp.h"
 #include "editor/SlideShowViewController.h"
 #include "editor/ViewManager.h"
+#include "objects/PictureSlideShowObject.h"
 #include "objects/TextSlideShowObject.h"
 #include "objects/picture/PicSlideShowObject.h"
 #include "platform/Dispatcher.h"
@@ -508,6 +509,40 @@ TEST_F(PreviewWindowViewTest, AChangeFromElsewhereReleasesTheObjectsPreviewOneTh
   p->Change(UpdateItemMoreSet(uimMoveableChanged), nullptr);
   Settle();
   EXPECT_FALSE(visible->PreviewInitialized());
+}
+
+TEST_F(PreviewWindowViewTest, ACompositeIsListedThroughItsComponentsAndAPasteChangesOnlyItsFocusedOne) {
+  TPicSlideShowObject* source = AddPicture(Qt::darkBlue, 0.4);
+  for (double t : {800.0, 1600.0}) source->GetMoveable()->Add()->SetTime(t);
+  auto* composite = New<TPictureSlideShowObject>();
+  composite->SetFilename(Jpeg("composite", Qt::darkCyan));
+  composite->SetDuration(1000);
+  Doc->SlideShow()->Objects()->Add(composite);
+  Ref<ISlideShowObject> compositeIntf = Query<ISlideShowObject>(composite->AsIInterface());
+
+  TPreviewListOptions options;
+  options.Width = 320;
+  options.Height = 180;
+  TPreviewList list;
+  BuildPreviewList(compositeIntf.get(), options, list);
+  int components = 0;
+  for (const TPreviewItem& item : list.List())
+    if (item.Composite.get() == compositeIntf.get()) {
+      ++components;
+      EXPECT_TRUE(item.CompositePath);
+      EXPECT_FALSE(Query<IComposite>(item.SlideShowObject));
+    }
+  EXPECT_GE(components, 2);  // the picture and the caption (the sound is not visible)
+
+  Focus(source);
+  View->CopyMovePathToClipboard();
+  Focus(composite);
+  TSlideShowObject* picture = composite->PictureComponent();
+  ASSERT_EQ(Query<IInterface>(View->FocusedInternal()).get(), Query<IInterface>(picture->AsIInterface()).get());
+  const int32_t captionKeys = composite->TextComponent()->MoveBounds()->Count();
+  View->InsertMovePathFromClipboard();
+  EXPECT_EQ(composite->PictureComponent()->GetMoveable()->Count(), 3);
+  EXPECT_EQ(composite->TextComponent()->MoveBounds()->Count(), captionKeys);
 }
 
 class PreviewViewerOnlyTest : public test::EditorProgramTest {};
