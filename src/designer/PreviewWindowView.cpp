@@ -112,8 +112,6 @@ TPreviewWindowView::TPreviewWindowView(QWidget* Owner) : TSlideShowObjectPropert
     FViewerOnly = s->ViewerOnly;
     FSingleObjectOnly = s->SingleObjectOnly;
   }
-  if (Ref<ITemporaryClipboard> clip = GetTemporaryClipboard())
-    FTemporaryCopiedMovementPath = dynamic_cast<TMovementPath*>(clip->GetObject(kTemporaryCopiedMovementPath, nullptr));
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -194,7 +192,7 @@ TPreviewWindowView::~TPreviewWindowView() {
   } catch (...) {
   }
   FEditorInfo = TVisualDesignHelperInfo{};
-  FTemporaryCopiedMovementPath = nullptr;
+  UnbindHelpers();
   FPaintBox->removeEventFilter(this);
 }
 
@@ -348,6 +346,7 @@ void TPreviewWindowView::DoInitView() {
 
 void TPreviewWindowView::DoDeinitView() {
   ResetPreviews();
+  UnbindHelpers();
   FPreviewObjects.Clear();
   FUpdateTimer->stop();
   FEditorModeTimer->stop();
@@ -708,6 +707,18 @@ void TPreviewWindowView::BindHelper(IVisualDesignHelper* Helper) {
   Ref<IChangeNotifier> change = Helper->OnChange();
   change->RemoveChangeNotifier(TMethodNotifyCallBack(this, &TPreviewWindowView::HelperChanged));
   change->AddChangeNotifier(TMethodNotifyCallBack(this, &TPreviewWindowView::HelperChanged), nullptr);
+  // Kept so that the subscription is taken back when the view goes (a helper may outlive it).
+  IInterface* id = Query<IInterface>(Helper).get();
+  if (std::none_of(FBoundHelpers.begin(), FBoundHelpers.end(),
+                   [id](const Ref<IVisualDesignHelper>& H) { return Query<IInterface>(H).get() == id; }))
+    FBoundHelpers.emplace_back(Helper);
+}
+
+void TPreviewWindowView::UnbindHelpers() {
+  for (const Ref<IVisualDesignHelper>& helper : FBoundHelpers)
+    if (Ref<IChangeNotifier> change = helper->OnChange())
+      change->RemoveChangeNotifier(TMethodNotifyCallBack(this, &TPreviewWindowView::HelperChanged));
+  FBoundHelpers.clear();
 }
 
 void TPreviewWindowView::RedrawPreview() {
@@ -1346,20 +1357,22 @@ void TPreviewWindowView::CannotAddMovePoint(IVisualDesignHelper*) {
 void TPreviewWindowView::CopyMovePathToClipboard() {
   Ref<IItemVisualDesignHelper> item = GetItemHelper(FFocusedInternal.get());
   if (!item) return;
-  if (FTemporaryCopiedMovementPath) {
-    FTemporaryCopiedMovementPath->Clear();
+  TMovementPath* copied = TemporaryCopiedMovementPath();
+  if (copied) {
+    copied->Clear();
   } else {
     Ref<ITemporaryClipboard> clip = GetTemporaryClipboard();
     if (!clip) return;
     auto* path = New<TMovementPath>();
     clip->SetObject(kTemporaryCopiedMovementPath, path, true);
-    FTemporaryCopiedMovementPath = path;
+    copied = path;
   }
-  if (TMovementPathTrack* values = item->GetValues()) FTemporaryCopiedMovementPath->TimeToValue()->Assign(values);
+  if (TMovementPathTrack* values = item->GetValues()) copied->TimeToValue()->Assign(values);
 }
 
 void TPreviewWindowView::InsertMovePathFromClipboard() {
-  if (!FTemporaryCopiedMovementPath || !HasSelection()) return;
+  TMovementPath* copied = TemporaryCopiedMovementPath();
+  if (!copied || !HasSelection()) return;
   Ref<ISelectionEnumerable> selection = Selection();
   if (!selection) return;
   BeginDocumentUpdate();
@@ -1374,7 +1387,7 @@ void TPreviewWindowView::InsertMovePathFromClipboard() {
         if (!SamePreviewIdentity(part.get(), object.get()) && !SamePreviewIdentity(part.get(), FFocusedInternal.get()))
           continue;
         if (Ref<IItemVisualDesignHelper> item = GetItemHelper(part.get()))
-          item->AssignValues(FTemporaryCopiedMovementPath->TimeToValue());
+          item->AssignValues(copied->TimeToValue());
       }
     }
     RedrawPreview();
@@ -1385,10 +1398,16 @@ void TPreviewWindowView::InsertMovePathFromClipboard() {
   EndDocumentUpdate();
 }
 
-bool TPreviewWindowView::ClipboardHasMovePath() { return FTemporaryCopiedMovementPath != nullptr; }
+bool TPreviewWindowView::ClipboardHasMovePath() { return TemporaryCopiedMovementPath() != nullptr; }
+
+TMovementPath* TPreviewWindowView::TemporaryCopiedMovementPath() const {
+  // Looked up each time: the clipboard owns the object and another view may replace it.
+  Ref<ITemporaryClipboard> clip = GetTemporaryClipboard();
+  return clip ? dynamic_cast<TMovementPath*>(clip->GetObject(kTemporaryCopiedMovementPath, nullptr)) : nullptr;
+}
 
 void TPreviewWindowView::ClearClipboardMovePath() {
-  if (FTemporaryCopiedMovementPath) FTemporaryCopiedMovementPath->Clear();
+  if (TMovementPath* copied = TemporaryCopiedMovementPath()) copied->Clear();
 }
 
 bool TPreviewWindowView::SaveMovementPathToFile(const std::string& FileName) {

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <QPointer>
 
@@ -216,6 +217,9 @@ class TPreviewWindowView : public TSlideShowObjectPropertyViewBase {
   void HelperNeedRedraw(IVisualDesignHelper* Sender, bool CallActiveObjectsChanged);
   void HelperChanged(IInterface* Sender, void* EventData, void* UserData);
   void BindHelper(IVisualDesignHelper* Helper);
+  void UnbindHelpers();
+  // The copied movement path in the program's temporary clipboard (owned there), or nil.
+  TMovementPath* TemporaryCopiedMovementPath() const;
   void DoViewManagerLayoutChanged(IChangeNotification* Info);
   void DoViewChanged(IChangeNotification* Info);
   void ReleaseObjectPreview(ISlideShowObject* Object, bool ReleaseEditor);
@@ -232,7 +236,8 @@ class TPreviewWindowView : public TSlideShowObjectPropertyViewBase {
   bool FFitToWindow = true;
   TVisualDesignHelperInfo FEditorInfo;
   TPreviewRaster FRaster;
-  TMovementPath* FTemporaryCopiedMovementPath = nullptr;  // owned by the temporary clipboard
+  // The helpers whose change notifier the view is subscribed to.
+  std::vector<Ref<IVisualDesignHelper>> FBoundHelpers;
   Ref<ISlideShowObject> FFocusedParent;
   Ref<ISlideShowObject> FFocusedInternal;
   Ref<IPath> FFocusedPath;
