@@ -14,6 +14,7 @@
 #include "core/InterfaceFactory.h"
 #include "core/Plugins.h"
 #include "designer/base/PreviewWindowSettings.h"
+#include "designer/PreviewWindowView.h"
 #include "document/DocumentUnit.h"
 #include "document/PlatformExifReader.h"
 #include "document/SlideShowProperties.h"
@@ -166,6 +167,7 @@ std::vector<Unit*> ProgramUnits(Unit& MainThreadDispatcherUnit) {
       // The double-click plug-ins with the wallpaper settings, and the preview's player settings.
       &DoubleClickPluginsUnit,
       &EmbeddedPreviewUnit,
+      &PreviewWindowViewUnit,
       &SlideShowMainApplicationUnit,
       &MainApplicationUnit,
       // The catalog: the view settings' property list, object icons, the search settings and the

@@ -14,6 +14,10 @@
 
 namespace qb {
 
+class TTimeRect;
+template <class T>
+class TTimeToVectorAndAngleAndSize;
+
 class TSlideShowObject;
 class TSlideShowObjectList;
 class TSlideShowThumbnailInfo;
@@ -47,12 +51,18 @@ class TKeyFrameTrackOf final : public IKeyFrameTrack {
 struct IBitmapObject : IInterface {
   QB_INTERFACE(IBitmapObject, IInterface, "{82715B8F-3BE1-4E73-A42E-000000000171}")
   virtual IKeyFrameTrack* GetMovementTrack() = 0;
+  // The movement path itself (never nil) and its reset to the class's single default key frame.
+  virtual TTimeToVectorAndAngleAndSize<TTimeRect>* GetMoveable() = 0;
+  virtual void SetMoveableToDefault() = 0;
 };
 
 // A visible object with a camera (pan and zoom) track (nil when it has none).
 struct IMoveable : IInterface {
   QB_INTERFACE(IMoveable, IInterface, "{1DEE8F58-D282-4019-B2E9-C7D8E1B7549E}")
   virtual IKeyFrameTrack* GetCameraTrack() = 0;
+  // The camera pan path itself (never nil) and its reset to the whole picture.
+  virtual TTimeToVectorAndAngleAndSize<TTimeRect>* GetPanning() = 0;
+  virtual void SetPanningToDefault() = 0;
 };
 
 struct ITransparency : IInterface {

@@ -184,7 +184,8 @@ class TTextSlideShowObject
   // The movement path: one key frame at time 0, centre (0.5, 0.5), size (0.5, 0.5).
   TMovementPathTrack* MoveBounds() const noexcept { return FMoveBounds.get(); }
   void ClearMoveable() { FMoveBounds->Clear(); }
-  void SetMoveableToDefault();
+  void SetMoveableToDefault() override;
+  TMovementPathTrack* GetMoveable() override { return FMoveBounds.get(); }
   bool FixedPositionPossible() const { return FMoveBounds->Count() < 2; }
 
   // ITransparencyTrack: the animated opacity (0..255), made on demand.

@@ -8,6 +8,18 @@
 
 namespace qb {
 
+int32_t TSortTimeListItemsBeginTimeUpTrackUp::Compare(TTimeListItem* Left, TTimeListItem* Right) {
+  if (Left->BeginTime != Right->BeginTime) return Left->BeginTime < Right->BeginTime ? -1 : 1;
+  Ref<IPath> a = Left->SlideShowObject ? Left->SlideShowObject->Path() : nullptr;
+  Ref<IPath> b = Right->SlideShowObject ? Right->SlideShowObject->Path() : nullptr;
+  const int32_t depthA = a ? a->Count() : 0;
+  const int32_t depthB = b ? b->Count() : 0;
+  if (depthA != depthB) return depthA < depthB ? -1 : 1;
+  const int32_t lastA = depthA > 0 ? a->GetItem(depthA - 1) : 0;
+  const int32_t lastB = depthB > 0 ? b->GetItem(depthB - 1) : 0;
+  return lastA < lastB ? -1 : (lastA > lastB ? 1 : 0);
+}
+
 TTimeList::TTimeList() : FItems(New<TObjectList<TTimeListItem>>(true)) {}
 
 TTimeList::~TTimeList() { FItems->Free(); }

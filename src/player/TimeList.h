@@ -47,6 +47,14 @@ class TSortTimeListItemsEndTimeUp : public Implements<TInterfacedObject, ITimeLi
   }
 };
 
+// By begin time, then by the depth of the object's tree path (shallower first), then by the
+// path's last index.
+class TSortTimeListItemsBeginTimeUpTrackUp : public Implements<TInterfacedObject, ITimeListItemComparer> {
+  QB_CLASS(TSortTimeListItemsBeginTimeUpTrackUp, TInterfacedObject)
+ public:
+  int32_t Compare(TTimeListItem* Left, TTimeListItem* Right) override;
+};
+
 class TTimeList : public TObject {
   QB_CLASS(TTimeList, TObject)
  public:

@@ -78,6 +78,10 @@ class TTestVisible : public Implements<TTestObject, IBitmapObject, IMoveable> {
  public:
   IKeyFrameTrack* GetMovementTrack() override { return &Movement; }
   IKeyFrameTrack* GetCameraTrack() override { return &Camera; }
+  TTimeToVectorAndAngleAndSize<TTimeRect>* GetMoveable() override { return nullptr; }
+  void SetMoveableToDefault() override {}
+  TTimeToVectorAndAngleAndSize<TTimeRect>* GetPanning() override { return nullptr; }
+  void SetPanningToDefault() override {}
   TFakeTrack Movement, Camera;
 };
 

@@ -51,6 +51,11 @@ int32_t TPreviewList::Add(TPreviewItem Item) {
   return Count() - 1;
 }
 
+void TPreviewList::Insert(int32_t Index, TPreviewItem Item) {
+  const int32_t at = Index < 0 ? 0 : (Index > Count() ? Count() : Index);
+  FItems.insert(FItems.begin() + at, std::move(Item));
+}
+
 void TPreviewList::Delete(int32_t Index) {
   if (Index < 0 || Index >= Count()) throw EListError(ResFmt(SListIndexError, Index));
   FItems.erase(FItems.begin() + Index);

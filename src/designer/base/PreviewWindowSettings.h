@@ -55,6 +55,8 @@ class TPreviewList {
   TPreviewItem& Items(int32_t Index) { return FItems.at(static_cast<size_t>(Index)); }
   const std::vector<TPreviewItem>& List() const noexcept { return FItems; }
   int32_t Add(TPreviewItem Item);
+  // Index is clamped to 0..Count.
+  void Insert(int32_t Index, TPreviewItem Item);
   void Delete(int32_t Index);
   void Clear() { FItems.clear(); }
 

@@ -92,8 +92,9 @@ class TBaseBitmapSlideShowObject
 
   // ---- placement and movement
   TPictureMoveTrack* GetMoveable() const noexcept { return FMoveBounds.get(); }
+  TPictureMoveTrack* GetMoveable() noexcept override { return FMoveBounds.get(); }
   // Clears the movement track and adds one key frame at 0: centre (0.5, 0.5), size 1 x 1.
-  virtual void SetMoveableToDefault();
+  void SetMoveableToDefault() override;
   // Removes every movement key frame; callers refill key frame 0 (SetPlacement or a track read).
   void ClearMoveable() { FMoveBounds->Clear(); }
   // The bounds of movement key frame 0, in fractions of the frame. An emptied track is first

@@ -40,10 +40,11 @@ class TBaseExtBitmapSlideShowObject
 
   // ---- camera pan and zoom, in fractions of the picture
   TPictureMoveTrack* GetPanning() const noexcept { return FMovePanning.get(); }
+  TPictureMoveTrack* GetPanning() noexcept override { return FMovePanning.get(); }
   IKeyFrameTrack* GetCameraTrack() override { return &FMovePanningView; }
   void ClearPanning() { FMovePanning->Clear(); }
   // Clears the pan track and adds one key frame at 0 showing the whole picture.
-  void SetPanningToDefault();
+  void SetPanningToDefault() override;
 
   // ---- effects
   TBitmapFXData* BitmapFXData() const noexcept { return FBitmapFXData.get(); }
