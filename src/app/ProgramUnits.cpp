@@ -9,6 +9,7 @@
 #include "bitmap/ExtJPEGImage.h"
 #include "bitmap/Rasterizers.h"
 #include "catalog/CatalogUnit.h"
+#include "catalog/SlideShowObjectPropertyViews.h"
 #include "catalog/PropertyList.h"
 #include "core/AfterInitialization.h"
 #include "core/InterfaceFactory.h"
@@ -172,6 +173,8 @@ std::vector<Unit*> ProgramUnits(Unit& MainThreadDispatcherUnit) {
       // search results view.
       &PropertyListUnit,
       &CatalogUnit,
+      // The text, keywords and metadata views of the focused object.
+      &SlideShowObjectPropertyViewsUnit,
   };
   // Then what the players need to play a document.
   const std::vector<Unit*> players = PlayerEngineUnits();
