@@ -43,6 +43,7 @@
 #include "core/AfterInitialization.h"
 #include "core/TextHelpers.h"
 #include "document/SlideShow.h"
+#include "editor/EditorIntf.h"
 #include "platform/Processes.h"
 #include "platform/ScreenSaverHost.h"
 #include "shell/CreateSlideShowFrame.h"
@@ -290,6 +291,10 @@ TEST_F(ProgramEndToEnd, TheComposePageOpensShowsAndSavesAThreePictureShow) {
     EXPECT_EQ(main->SlideShow()->GetObjectCount(), 3);
     EXPECT_TRUE(page->SaveSlideShowAction()->isEnabled());
     EXPECT_GT(page->ViewManager()->ViewCount(), 0);
+    // The first picture focused: the text view explains that a picture has no text of its own.
+    Ref<IItemSelection> selection = Query<IItemSelection>(GetMainApplication()->GetDocumentController());
+    ASSERT_TRUE(selection);
+    selection->SetFocused((*main->SlideShow()->Objects())[0]->AsIInterface());
     QTest::qWait(200);
     Shot(Window, "compose-page.png");
     fs::last_write_time(show, before - std::chrono::hours(1));
