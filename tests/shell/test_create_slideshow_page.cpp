@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 #include <QToolBar>
 
+#include <algorithm>
 #include <memory>
 
 #include "app/BuiltInLayouts/BuiltInLayouts.h"
@@ -235,6 +236,8 @@ TEST_F(CreateSlideShowPageTest, TheLayoutIsTheBuiltInOneFirstThenTheSavedOneAndA
     page.UpdateFrame();
     ASSERT_TRUE(page.ViewManager());
     builtIn = ViewGUIDs(page.ViewManager().get());
+    // The built-in layout holds the text view (and the other page views once they exist).
+    EXPECT_NE(std::find(builtIn.begin(), builtIn.end(), TITextView::StaticClassGUID()), builtIn.end());
     // The user adds a view; leaving the page keeps the layout.
     page.ViewManager()->AddView(TIKeywordsView::StaticClassGUID());
     page.DeInit();
