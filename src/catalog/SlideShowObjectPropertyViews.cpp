@@ -11,6 +11,8 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include <exception>
+
 #include "catalog/ColumnSizes.h"
 #include "controls/ControlTools.h"
 #include "core/Logging.h"
@@ -131,12 +133,15 @@ void TMemoPropertyViewBase::DoSlideShowItemModified() {
 void TMemoPropertyViewBase::MemoChanged() {
   if (!HasDocumentAndController()) return;
   const std::string value = FMemo->toPlainText().toStdString();
+  // The update closes also when an object refuses the text; the failure is logged, since it
+  // cannot leave the memo's change signal.
   BeginDocumentUpdate();
   try {
     WriteSelection(value);
+  } catch (const std::exception& e) {
+    LogCategoryError("PropertyViews", e.what());
   } catch (...) {
-    EndDocumentUpdate();
-    throw;
+    LogCategoryError("PropertyViews", "The text could not be stored.");
   }
   EndDocumentUpdate();
 }
