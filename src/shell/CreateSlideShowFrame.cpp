@@ -7,6 +7,7 @@
 #include "catalog/FilePreviewWindow.h"
 #include "catalog/ObjectIcons.h"
 #include "catalog/SlideShowObjectPropertyViews.h"
+#include "catalog/SlideShowTreeViewProperties.h"
 #include "catalog/ViewEmptyText.h"
 #include "controls/SubImageList.h"
 #include "core/AfterInitialization.h"
@@ -318,6 +319,12 @@ TfraScreenSaverCreateSlideShow::TfraScreenSaverCreateSlideShow(QWidget* Parent) 
   debug->setObjectName(QStringLiteral("tbDebug"));
   for (QAction* a : FDebugActions) debug->addAction(a);
   debug->hide();
+  // The tree views point at the "Plus" button and show the object, text, keywords, EXIF and
+  // file name columns.
+  if (TSlideShowTreeViewProperties* tree = GetSlideShowTreeViewProperties()) {
+    tree->EmptyText = LoadResString(SScreenSaverEmptyText);
+    tree->SetVisibleColumns({0, 5, 6, 7, 8});
+  }
 }
 
 void TfraScreenSaverCreateSlideShow::AddBGMusic() {
@@ -346,6 +353,7 @@ void TfraScreenSaverCreateSlideShow::ViewAdded(IChangeNotification* Notification
       frame->SetCaption(LoadResString(STextViewScreenSaverCaption));
     }
   }
+  if (TSlideShowTreeViewProperties* tree = GetSlideShowTreeViewProperties()) tree->EmptyText = emptyText;
 }
 
 // ---- unit ---------------------------------------------------------------------------------------

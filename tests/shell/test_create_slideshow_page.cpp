@@ -15,6 +15,7 @@
 #include "app/BuiltInLayouts/BuiltInLayouts.h"
 #include "app/ProgramUnits.h"
 #include "catalog/SlideShowObjectPropertyViews.h"
+#include "catalog/SlideShowTreeViewProperties.h"
 #include "common/AppEnvironment.h"
 #include "controls/SubImageList.h"
 #include "core/AfterInitialization.h"
@@ -122,6 +123,14 @@ TEST_F(CreateSlideShowPageTest, TheToolbarsOfBothPagesHaveTheirButtonsInOrderAnd
   const QStringList& images = saver.ImageList()->ImageNames();
   EXPECT_EQ(images.indexOf(QStringLiteral("MUSIC")) + 1, images.indexOf(QStringLiteral("BOOKOPEN")));
   ASSERT_EQ(saver.DebugActions().size(), 4u);
+  // The tree views' settings: the page's empty text and five columns.
+  TSlideShowTreeViewProperties* tree = GetSlideShowTreeViewProperties();
+  ASSERT_NE(tree, nullptr);
+  EXPECT_EQ(tree->EmptyText,
+            "Sie haben noch keine Bilder eingefügt.\r\n\r\nZum Hinzufügen von Bildern klicken Sie auf das "
+            "\"Plus\"-Symbol.");
+  for (int column = 0; column <= 10; ++column)
+    EXPECT_EQ(tree->ColumnVisible(column), column == 0 || (column >= 5 && column <= 8)) << column;
   saver.show();
   saver.UpdateFrame();
   for (QAction* a : saver.DebugActions()) EXPECT_FALSE(a->isVisible()) << a->text().toStdString();
