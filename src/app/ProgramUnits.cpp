@@ -9,6 +9,8 @@
 #include "bitmap/ExtJPEGImage.h"
 #include "bitmap/Rasterizers.h"
 #include "catalog/CatalogUnit.h"
+#include "catalog/SlideShowObjectPropertyViews.h"
+#include "catalog/SlideShowTreeViewProperties.h"
 #include "catalog/PropertyList.h"
 #include "core/AfterInitialization.h"
 #include "core/InterfaceFactory.h"
@@ -174,6 +176,10 @@ std::vector<Unit*> ProgramUnits(Unit& MainThreadDispatcherUnit) {
       // search results view.
       &PropertyListUnit,
       &CatalogUnit,
+      // The text, keywords and metadata views of the focused object.
+      &SlideShowObjectPropertyViewsUnit,
+      // The slideshow tree views' program-wide settings.
+      &SlideShowTreeViewPropertiesUnit,
   };
   // Then what the players need to play a document.
   const std::vector<Unit*> players = PlayerEngineUnits();

@@ -27,6 +27,7 @@
 #include "objects/TextIntf.h"
 #include "platform/Registry.h"
 #include "platform/ui/QtDispatcher.h"
+#include "shell/CreateSlideShowFrame.h"
 #include "shell/AppStart.h"
 #include "shell/BusyWindow.h"
 #include "shell/CommandLine.h"
@@ -118,6 +119,8 @@ std::vector<Unit*> QuillborneUnits() {
       &ProgramOptionsFormUnit,
       // The screen-saver wizard's settings and pages.
       &ScreenSaverWizardUnit,
+      // The screen-saver window's composing page.
+      &shell::CreateSlideShowFrameUnit,
       // The application shell: crash reports, languages, the busy window, the web dialogs.
       &shell::CrashReportsUnit,
       &shell::LanguagesUnit,

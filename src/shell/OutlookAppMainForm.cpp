@@ -1,4 +1,5 @@
 #include "shell/OutlookAppMainForm.h"
+#include "shell/CreateSlideShowFrame.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -386,6 +387,8 @@ void TBaseOutlookAppMainForm::RemovePage() {
   FFrame = nullptr;
   FFrameClass.clear();
   PageHidden(frame);
+  // A composing page saves its layout and closes its views while the window still stands.
+  if (auto* page = dynamic_cast<ICreateSlideShowPage*>(frame)) page->DeInit();
   delete frame;
 }
 

@@ -39,6 +39,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/BuiltInLayouts/BuiltInLayouts.h"
 #include "app/ProgramUnits.h"
 #include "app/QuillborneProgram.h"
 #include "build/ErrorSummaryForm.h"
@@ -49,9 +50,11 @@
 #include "core/AfterInitialization.h"
 #include "core/TextHelpers.h"
 #include "document/SlideShow.h"
+#include "editor/EditorIntf.h"
 #include "platform/Processes.h"
 #include "platform/ScreenSaverHost.h"
 #include "platform/SystemFolders.h"
+#include "shell/CreateSlideShowFrame.h"
 #include "shell/ScreenSaverMainForm.h"
 #include "shell/web/Updater.h"
 #include "streams/files/Filenames.h"
@@ -106,6 +109,7 @@ void WritePhoto(const std::string& File, int Index) {
 class ProgramEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
+    RegisterBuiltInLayouts();
     // The saver player where the build engines look for it: "Data/" beside the program file.
     const fs::path prog = FEnv.Scratch().Path() / "prog";
     fs::create_directories(prog / "Data");
@@ -237,6 +241,79 @@ TEST_F(ProgramEndToEnd, ADamagedShowShowsItsErrorAndAnEmptyShow) {
   ASSERT_FALSE(Prompts.Requests.empty());
   EXPECT_EQ(Prompts.Requests[0].DlgType, mtError);
   EXPECT_FALSE(Prompts.Requests[0].Text.empty());
+}
+
+// A show of three 12-megapixel photographs (each 4000 x 3000).
+std::string SavedThreePictureShow(const std::string& Folder) {
+  fs::create_directories(Folder);
+  const std::string file = Folder + "drei.kfd";
+  TProgramUnitScope units;
+  GetAfterInitialization()->RunList(true);
+  {
+    Owned<TSlideShow> show(New<TSlideShow>());
+    const MetaClass* picture = ClassRegistry::GetClass("TPictureSlideShowObject");
+    EXPECT_TRUE(picture);
+    for (int i = 0; i < 3; ++i) {
+      const std::string photo = Folder + "Foto" + std::to_string(i + 1) + ".jpg";
+      QImage image(4000, 3000, QImage::Format_RGB32);
+      QPainter p(&image);
+      QLinearGradient sky(0, 0, 0, 2000);
+      sky.setColorAt(0, QColor::fromHsv((i * 110) % 360, 170, 220));
+      sky.setColorAt(1, QColor::fromHsv((i * 110 + 30) % 360, 50, 255));
+      p.fillRect(0, 0, 4000, 2000, sky);
+      p.fillRect(0, 2000, 4000, 1000, QColor::fromHsv((i * 110 + 180) % 360, 150, 110));
+      p.setBrush(QColor(255, 230, 120));
+      p.setPen(Qt::NoPen);
+      p.drawEllipse(QPoint(800 + i * 1100, 900), 350, 350);
+      p.end();
+      EXPECT_TRUE(image.save(QString::fromStdString(photo), "JPEG", 90));
+      auto* o = dynamic_cast<TSlideShowObject*>(picture->Create());
+      Query<IFilename>(o->AsIInterface())->SetFilename(photo);
+      show->Objects()->Add(o);
+    }
+    EXPECT_TRUE(show->SaveToFile(file));
+  }
+  GetAfterRun()->RunList(true);
+  return file;
+}
+
+// The composing page of the main window: its open action loads a saved show (the file dialog
+// answered by the test), its views show it, its save action writes it back.
+TEST_F(ProgramEndToEnd, TheComposePageOpensShowsAndSavesAThreePictureShow) {
+  const std::string show = SavedThreePictureShow(FEnv.Dir("Drei"));
+  const auto before = fs::last_write_time(show);
+  controls::TPromptServiceScope scope(Prompts);
+  Prompts.FileAnswers = {std::vector<std::string>{show}};
+  Prompts.MessageAnswers = {mrNo, mrNo};
+  bool driven = false;
+  const int code = Run({"quillborne", "-lGerman"}, [&](QWidget* Window) {
+    auto* main = dynamic_cast<shell::TScreenSaverMainForm*>(Window);
+    ASSERT_NE(main, nullptr);
+    Window->resize(1280, 900);
+    main->SwitchPage(shell::ComposePageClass);
+    auto* page = dynamic_cast<shell::TfraScreenSaverCreateSlideShow*>(main->Frame());
+    ASSERT_NE(page, nullptr);
+    QTest::qWait(0);
+    EXPECT_FALSE(page->SaveSlideShowAction()->isEnabled());
+    page->LoadSlideShowAction()->trigger();
+    ASSERT_NE(main->SlideShow(), nullptr);
+    EXPECT_EQ(main->SlideShow()->GetObjectCount(), 3);
+    EXPECT_TRUE(page->SaveSlideShowAction()->isEnabled());
+    EXPECT_GT(page->ViewManager()->ViewCount(), 0);
+    // The first picture focused: the text view explains that a picture has no text of its own.
+    Ref<IItemSelection> selection = Query<IItemSelection>(GetMainApplication()->GetDocumentController());
+    ASSERT_TRUE(selection);
+    selection->SetFocused((*main->SlideShow()->Objects())[0]->AsIInterface());
+    QTest::qWait(200);
+    Shot(Window, "compose-page.png");
+    fs::last_write_time(show, before - std::chrono::hours(1));
+    page->SaveSlideShowAction()->trigger();
+    driven = true;
+    Window->close();
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(driven);
+  EXPECT_GT(fs::last_write_time(show), before - std::chrono::hours(1));
 }
 
 // ---- the real binary

@@ -87,7 +87,7 @@ TEST_F(MainWindow, CaptionSizeAndPagesFollowTheShowAndTheTitle) {
   };
   auto expect = [&](const Step& s) {
     window.UpdatePages();
-    EXPECT_FALSE(window.IsPageEnabled(ComposePageClass)) << s.What;  // its class is not in the program yet
+    EXPECT_TRUE(window.IsPageEnabled(ComposePageClass)) << s.What;  // always: the show is composed there
     EXPECT_EQ(window.IsPageEnabled(SettingsPageClass), s.Settings) << s.What;
     EXPECT_EQ(window.IsPageEnabled(DestinationPageClass), s.Destination) << s.What;
     EXPECT_EQ(window.IsPageEnabled(BuildPageClass), s.Build) << s.What;

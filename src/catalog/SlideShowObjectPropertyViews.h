@@ -1,0 +1,192 @@
+#pragma once
+// Small dockable views over one property of the slideshow's focused object: its text ("Text"),
+// its keywords ("Stichworte") and its metadata ("Meta-Daten").
+//
+// TSlideShowObjectPropertyInterfaceBase shows the editor in MainPanel while the focused object
+// supports the property and a centred explanation (NotSupportedLabel) while it does not; without
+// a focused object both are empty. Edits in the text and keyword views go to every selected
+// object that supports the property, inside one document update, each object reporting
+// uimTextChanged with the view as sender.
+#include <QStringList>
+#include <string>
+#include <vector>
+
+#include "core/Exceptions.h"
+#include "editor/SlideShowControlView.h"
+
+class QFrame;
+class QLabel;
+class QPlainTextEdit;
+class QToolBar;
+class QAction;
+class QTreeView;
+class QAbstractItemModel;
+
+namespace qb {
+
+class TVirtualTreeColumnSizeManager;
+class TMetaDataTreeModel;
+
+QB_RESOURCESTRING(STextViewCaption, "Text")
+QB_RESOURCESTRING(STextViewDescription, "Eingabefeld für Texte")
+QB_RESOURCESTRING(SKeywordsViewCaption, "Stichworte")
+QB_RESOURCESTRING(SKeywordsViewDescription, "Eingabefeld für Stichworte")
+QB_RESOURCESTRING(SMetaDataViewCaption, "Meta-Daten")
+QB_RESOURCESTRING(SMetaDataViewDescription, "Auswertung der Meta-Dateien")
+QB_RESOURCESTRING(STextNotSupported,
+                  "Das ausgewählte Objekt \"%s\" besitzt keinen editierbaren Text.\r\n\r\nHinweis: Folgende Objekte "
+                  "aus der Toolbox unterstützen Text: %s")
+QB_RESOURCESTRING(SKeywordsNotSupported,
+                  "Das ausgewählte Objekt \"%s\" besitzt keine Stichworte.\r\n\r\nHinweis: Folgende Objekte aus der "
+                  "Toolbox unterstützen Stichworte: %s")
+QB_RESOURCESTRING(SMetaDataNotSupported, "Das Objekt unterstützt keine Meta-Daten")
+QB_RESOURCESTRING(SMetaDataEmpty, "Das Objekt enthält keine Meta-Daten")
+QB_RESOURCESTRING(SMetaDataReload, "Metadaten neu laden")
+QB_RESOURCESTRING(SMetaDataColumnName, "Name")
+QB_RESOURCESTRING(SMetaDataColumnValue, "Wert")
+
+class TSlideShowObjectPropertyInterfaceBase : public TSlideShowObjectPropertyViewBase {
+  QB_CLASS(TSlideShowObjectPropertyInterfaceBase, TSlideShowObjectPropertyViewBase)
+ public:
+  explicit TSlideShowObjectPropertyInterfaceBase(QWidget* Owner = nullptr);
+
+  // With a focused object: CheckSupported; without one the panel hides and the label empties.
+  void UpdateFromFocusedObject() override;
+  // True (with the explanation in Message) when the focused object lacks the property; the
+  // base answers false.
+  virtual bool NotSupported(std::string& Message);
+  // Shows the editor or the explanation; answers whether the editor shows.
+  virtual bool CheckSupported();
+
+  QFrame* MainPanel() const noexcept { return FMainPanel; }
+  QLabel* NotSupportedLabel() const noexcept { return FNotSupportedLabel; }
+
+ private:
+  QFrame* FMainPanel;
+  QLabel* FNotSupportedLabel;
+};
+
+// The memo views: the focused object's text or keywords in a memo that fills the main panel.
+class TMemoPropertyViewBase : public TSlideShowObjectPropertyInterfaceBase {
+  QB_CLASS(TMemoPropertyViewBase, TSlideShowObjectPropertyInterfaceBase)
+ public:
+  explicit TMemoPropertyViewBase(QWidget* Owner = nullptr);
+
+  void UpdateFromFocusedObject() override;
+  void DoSlideShowItemModified() override;
+  QPlainTextEdit* Memo() const noexcept { return FMemo; }
+
+ protected:
+  // The focused object's value; false when it lacks the property.
+  virtual bool ReadFocused(std::string& Value) = 0;
+  // Stores Value into every selected object that has the property.
+  virtual void WriteSelection(const std::string& Value) = 0;
+  // The change kinds of the focused object that refresh the memo.
+  virtual uint32_t RefreshingChanges() const = 0;
+  // Stores the memo's text in the selection inside one document update.
+  void MemoChanged();
+  void ReportTextChanged(IInterface* Object);
+
+ private:
+  QPlainTextEdit* FMemo;
+};
+
+class TITextView : public TMemoPropertyViewBase {
+  QB_CLASS(TITextView, TMemoPropertyViewBase)
+  QB_CLASS_GUID(TITextView, "{AC7AEF86-6A5D-4FD2-AAD7-BA51DBB251A8}")
+ public:
+  explicit TITextView(QWidget* Owner = nullptr);
+  static std::string StaticCaption() { return LoadResString(STextViewCaption); }
+  static Guid StaticClassGUID() { return ClassGUIDValue_; }
+  bool NotSupported(std::string& Message) override;
+
+ protected:
+  bool ReadFocused(std::string& Value) override;
+  void WriteSelection(const std::string& Value) override;
+  uint32_t RefreshingChanges() const override;
+};
+
+class TIKeywordsView : public TMemoPropertyViewBase {
+  QB_CLASS(TIKeywordsView, TMemoPropertyViewBase)
+  QB_CLASS_GUID(TIKeywordsView, "{0CBF6F61-B181-4C6B-9692-E6E1A9ABC4E3}")
+ public:
+  explicit TIKeywordsView(QWidget* Owner = nullptr);
+  static std::string StaticCaption() { return LoadResString(SKeywordsViewCaption); }
+  static Guid StaticClassGUID() { return ClassGUIDValue_; }
+  bool NotSupported(std::string& Message) override;
+  QPlainTextEdit* mem_Keywords() const noexcept { return Memo(); }
+
+ protected:
+  bool ReadFocused(std::string& Value) override;
+  void WriteSelection(const std::string& Value) override;
+  uint32_t RefreshingChanges() const override;
+};
+
+// The focused object's tag lists as a two-level tree (list name; tag caption and value). The
+// names of the expanded lists are kept across refreshes and stored with the layout.
+class TIMetaDataView : public TSlideShowObjectPropertyInterfaceBase {
+  QB_CLASS(TIMetaDataView, TSlideShowObjectPropertyInterfaceBase)
+  QB_CLASS_GUID(TIMetaDataView, "{AF5D4D31-A255-4632-9745-581FAAECEC8F}")
+ public:
+  explicit TIMetaDataView(QWidget* Owner = nullptr);
+  ~TIMetaDataView() override;
+  static std::string StaticCaption() { return LoadResString(SMetaDataViewCaption); }
+  static Guid StaticClassGUID() { return ClassGUIDValue_; }
+
+  bool NotSupported(std::string& Message) override;
+  void UpdateFromFocusedObject() override;
+  // Layout: the inherited data, the expanded list names as one string, then an unversioned
+  // sub-chunk with the column sizes; false on any error.
+  bool LoadFromStream(IKVFStream* Stream) override;
+  bool SaveToStream(IKVFStream* Stream) override;
+  // The second column takes the rest, the others keep their widths.
+  virtual void ResetColumnSizes();
+  // "Metadaten neu laden": forces the focused object to read its metadata again.
+  void ReloadMetaData();
+
+  QTreeView* MetaDataTree() const noexcept { return FTree; }
+  QAbstractItemModel* MetaDataModel() const noexcept;
+  TVirtualTreeColumnSizeManager* ColumnManager() const noexcept { return FColumnManager; }
+  QAction* ReloadAction() const noexcept { return FReloadAction; }
+  QToolBar* ToolBar() const noexcept { return FToolBar; }
+  // The names of the expanded tag lists.
+  const QStringList& ExpandedNodes() const noexcept { return FExpandedNodes; }
+
+ private:
+  void ApplyExpandedState();
+
+  QTreeView* FTree;
+  TMetaDataTreeModel* FModel;
+  TVirtualTreeColumnSizeManager* FColumnManager;
+  QToolBar* FToolBar;
+  QAction* FReloadAction;
+  QStringList FExpandedNodes;
+  bool FFilling = false;
+};
+
+class TITextViewPlugin : public TViewPlugin {
+  QB_CLASS(TITextViewPlugin, TViewPlugin)
+ public:
+  static std::string Description() { return LoadResString(STextViewDescription); }
+  static const MetaClass* ViewClass() { return &TITextView::StaticClass(); }
+  static bool Hidden() { return true; }
+};
+
+class TIKeywordsViewPlugin : public TViewPlugin {
+  QB_CLASS(TIKeywordsViewPlugin, TViewPlugin)
+ public:
+  static std::string Description() { return LoadResString(SKeywordsViewDescription); }
+  static const MetaClass* ViewClass() { return &TIKeywordsView::StaticClass(); }
+};
+
+class TIMetaDataViewPlugin : public TViewPlugin {
+  QB_CLASS(TIMetaDataViewPlugin, TViewPlugin)
+ public:
+  static std::string Description() { return LoadResString(SMetaDataViewDescription); }
+  static const MetaClass* ViewClass() { return &TIMetaDataView::StaticClass(); }
+};
+
+// Registers the three view plug-ins and their view classes.
+extern Unit SlideShowObjectPropertyViewsUnit;
+
+}  // namespace qb

@@ -1,0 +1,281 @@
+// The text, keywords and metadata views of the focused object: edits reach every selected object
+// that has the property in one document update, unsupported objects get their explanation, and
+// the metadata tree hides hidden tags, keeps expanded lists across a layout round trip and
+// reloads on request.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModel>
+#include <QAction>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QTreeView>
+
+#include "CatalogTestSupport.h"
+#include "catalog/SlideShowObjectPropertyViews.h"
+#include "core/InterfaceLists.h"
+#include "document/DummySlideShowObject.h"
+#include "document/MetaData.h"
+#include "document/SlideShowTools.h"
+#include "editor/EditorTestSupport.h"
+#include "editor/SlideShowDocumentController.h"
+#include "editor/SlideShowDocumentImp.h"
+#include "objects/PictureSlideShowObject.h"
+#include "streams/chunked/KVFStream.h"
+#include "streams/chunked/Streams.h"
+
+namespace qb {
+namespace {
+
+using test::AddText;
+
+// An object with metadata the test sets: its tag lists, and the reloads asked of it.
+class TTaggedObject : public TDummySlideShowObject {
+  QB_CLASS(TTaggedObject, TDummySlideShowObject)
+ public:
+  Ref<IInterfaceList<>> MetaDataTagLists() override { return Lists; }
+  void LoadMetaData(bool ForceReload) override { (ForceReload ? ForcedLoads : Loads)++; }
+  bool HasMetaData() override { return Lists->GetCount() > 0; }
+
+  TMetaDataTagList* AddList(const std::string& Name, std::initializer_list<std::pair<const char*, bool>> Tags) {
+    auto* list = New<TMetaDataTagList>();
+    list->SetName(Name);
+    Lists->Add(static_cast<IMetaDataTagList*>(list));
+    for (const auto& [tag, visible] : Tags) {
+      const int32_t i = list->Add(tag, std::string("value of ") + tag);
+      list->Item(i)->SetVisible(visible);
+    }
+    return list;
+  }
+
+  Ref<IInterfaceList<>> Lists = NewPlainInterfaceList();
+  int Loads = 0, ForcedLoads = 0;
+};
+
+class PropertyViewTest : public test::CatalogProgramTest {
+ protected:
+  PropertyViewTest() { Doc->DocumentNew(); }
+
+  TSlideShowObjectList* Objects() { return Doc->SlideShow()->Objects(); }
+  static IInterface* I(TSlideShowObject* O) { return O->AsIInterface(); }
+  TSlideShowObject* AddPicture() {
+    auto* p = New<TPictureSlideShowObject>();
+    Objects()->Add(p);
+    return p;
+  }
+  void Connect(TSlideShowControlView& View) {
+    View.InitView();
+    View.Init(Doc.get(), DocController.get());
+  }
+  void Select(std::initializer_list<TSlideShowObject*> Selected, TSlideShowObject* Focused) {
+    Ref<IInterfaceList<IInterface>> l = NewInterfaceList<IInterface>();
+    for (TSlideShowObject* o : Selected) l->Add(Ref<IInterface>(I(o)));
+    DocController->SetSelectedItems(l.get(), 0);
+    DocController->SetFocused(Focused ? I(Focused) : nullptr);
+  }
+  static std::string TextOf(TSlideShowObject* O) { return Query<IText>(O->AsIInterface())->GetText(); }
+  static std::string KeywordsOf(TSlideShowObject* O) { return Query<IKeywords>(O->AsIInterface())->GetKeywords(); }
+
+  Ref<TSlideShowDocument> Doc{New<TSlideShowDocument>()};
+  Ref<TSlideShowDocumentController> DocController{
+      New<TSlideShowDocumentController>(static_cast<IDocument*>(Doc.get()))};
+};
+
+// What the user sees of a view: the editor, or the explanation.
+struct TShown {
+  bool Panel;
+  bool Label;
+  std::string Text;
+};
+TShown Shown(TSlideShowObjectPropertyInterfaceBase& View) {
+  return {!View.MainPanel()->isHidden(), !View.NotSupportedLabel()->isHidden(),
+          View.NotSupportedLabel()->text().toStdString()};
+}
+
+TEST_F(PropertyViewTest, TypingInTheTextViewChangesEverySelectedTextInOneDocumentUpdate) {
+  TSlideShowObject* a = AddText(Objects(), "first");
+  TSlideShowObject* picture = AddPicture();
+  TSlideShowObject* b = AddText(Objects(), "second");
+  TITextView view;
+  Connect(view);
+  Select({a, picture, b}, a);
+  EXPECT_EQ(view.Memo()->toPlainText().toStdString(), "first");
+
+  test::TChannelLog log;
+  log.Listen(Doc->GetNotificationBroker().get(), {"SlideShowItemModified"});
+  view.Memo()->setPlainText(QStringLiteral("typed"));
+  EXPECT_EQ(TextOf(a), "typed");
+  EXPECT_EQ(TextOf(b), "typed");
+  // The picture's caption part answers IText, but a picture is no text object: it stays.
+  EXPECT_EQ(Query<IText>(I(picture))->GetText(), "");
+  // Both changes arrive as one report when the update closes.
+  EXPECT_EQ(log.Entries.size(), 1u);
+  EXPECT_EQ(view.UpdateCounter(), 0);
+  EXPECT_EQ(view.Memo()->toPlainText().toStdString(), "typed");
+  view.DeInit();
+}
+
+TEST_F(PropertyViewTest, KeywordsGoToEverySelectedObjectThatHasThem) {
+  TSlideShowObject* a = AddText(Objects(), "a", "old");
+  TSlideShowObject* b = AddText(Objects(), "b");
+  TSlideShowObject* c = AddText(Objects(), "c", "untouched");
+  TIKeywordsView view;
+  Connect(view);
+  Select({a, b}, b);
+  EXPECT_EQ(view.mem_Keywords()->toPlainText().toStdString(), "");
+  view.mem_Keywords()->setPlainText(QStringLiteral("Urlaub, Meer"));
+  EXPECT_EQ(KeywordsOf(a), "Urlaub, Meer");
+  EXPECT_EQ(KeywordsOf(b), "Urlaub, Meer");
+  EXPECT_EQ(KeywordsOf(c), "untouched");
+  // A change made elsewhere to the focused object shows in the memo.
+  Query<IKeywords>(I(b))->SetKeywords("anders");
+  static_cast<TSlideShowObject*>(b)->Change(UpdateItemMoreSet(uimContentChanged), nullptr);
+  EXPECT_EQ(view.mem_Keywords()->toPlainText().toStdString(), "anders");
+  view.DeInit();
+}
+
+TEST_F(PropertyViewTest, AnObjectWithoutThePropertyShowsItsExplanationAndNoFocusShowsNothing) {
+  TSlideShowObject* text = AddText(Objects(), "Hallo");
+  TSlideShowObject* picture = AddPicture();
+  const std::string pictureCaption = picture->ClassType().Caption();
+  TITextView textView;
+  TIKeywordsView keywordsView;
+  TIMetaDataView metaView;
+  Connect(textView);
+  Connect(keywordsView);
+  Connect(metaView);
+
+  Select({picture}, picture);
+  const TShown t = Shown(textView);
+  EXPECT_FALSE(t.Panel);
+  EXPECT_TRUE(t.Label);
+  EXPECT_EQ(t.Text, Format(LoadResString(STextNotSupported), pictureCaption,
+                           GetSupportingClassCaptions(IText::IID, ", ", "\"")));
+  EXPECT_NE(t.Text.find("\"" + text->ClassType().Caption() + "\""), std::string::npos);
+  EXPECT_TRUE(textView.NotSupportedLabel()->alignment() & Qt::AlignHCenter);
+  EXPECT_TRUE(textView.NotSupportedLabel()->alignment() & Qt::AlignVCenter);
+  // The picture has keywords; it carries metadata support but (no file) no metadata.
+  EXPECT_TRUE(Shown(keywordsView).Panel);
+  EXPECT_FALSE(Shown(metaView).Panel);
+  EXPECT_EQ(Shown(metaView).Text, "Das Objekt enthält keine Meta-Daten");
+
+  Select({text}, text);
+  EXPECT_TRUE(Shown(textView).Panel);
+  EXPECT_FALSE(Shown(textView).Label);
+  EXPECT_EQ(textView.Memo()->toPlainText().toStdString(), "Hallo");
+
+  Select({}, nullptr);
+  for (TSlideShowObjectPropertyInterfaceBase* v :
+       std::initializer_list<TSlideShowObjectPropertyInterfaceBase*>{&textView, &keywordsView, &metaView}) {
+    EXPECT_FALSE(Shown(*v).Panel);
+    EXPECT_EQ(Shown(*v).Text, "");
+  }
+  textView.DeInit();
+  keywordsView.DeInit();
+  metaView.DeInit();
+}
+
+TEST_F(PropertyViewTest, TheMetaDataTreeShowsVisibleTagsOnlyAndReloadsOnRequest) {
+  auto* tagged = New<TTaggedObject>();
+  Objects()->Add(tagged);
+  tagged->AddList("Exif", {{"Make", true}, {"Secret", false}, {"Model", true}});
+  tagged->AddList("Hidden only", {{"a", false}, {"b", false}});
+  TIMetaDataView view;
+  Connect(view);
+  Select({tagged}, tagged);
+  QAbstractItemModel* m = view.MetaDataModel();
+  ASSERT_EQ(m->rowCount(), 2);
+  const QModelIndex exif = m->index(0, 0);
+  EXPECT_EQ(m->data(exif).toString(), QStringLiteral("Exif"));
+  EXPECT_EQ(m->data(m->index(0, 1)).toString(), QString());
+  ASSERT_EQ(m->rowCount(exif), 2);
+  EXPECT_EQ(m->data(m->index(1, 0, exif)).toString(), QStringLiteral("Model"));
+  EXPECT_EQ(m->data(m->index(1, 1, exif)).toString(), QStringLiteral("value of Model"));
+  const QModelIndex hidden = m->index(1, 0);
+  EXPECT_TRUE(m->hasChildren(hidden));
+  EXPECT_EQ(m->rowCount(hidden), 0);
+  EXPECT_EQ(m->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Name"));
+  EXPECT_EQ(m->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Wert"));
+
+  const int loads = tagged->Loads;
+  EXPECT_EQ(tagged->ForcedLoads, 0);
+  tagged->AddList("IPTC", {{"Keywords", true}});
+  view.ReloadAction()->trigger();
+  EXPECT_EQ(tagged->ForcedLoads, 1);
+  EXPECT_GT(tagged->Loads, loads);
+  EXPECT_EQ(m->rowCount(), 3);
+  view.DeInit();
+}
+
+TEST_F(PropertyViewTest, ExpandedListsSurviveALayoutSaveAndLoad) {
+  auto* tagged = New<TTaggedObject>();
+  Objects()->Add(tagged);
+  tagged->AddList("Exif", {{"Make", true}});
+  tagged->AddList("IPTC", {{"City", true}});
+  TMemoryStream memory;
+  {
+    TIMetaDataView view;
+    Connect(view);
+    Select({tagged}, tagged);
+    view.MetaDataTree()->expand(view.MetaDataModel()->index(1, 0));
+    EXPECT_EQ(view.ExpandedNodes(), QStringList{QStringLiteral("IPTC")});
+    Ref<IKVFStream> stream = CreateInterfaceOf<IKVFStream>();
+    Ref<IStream> base(New<TTStreamWrapper>(&memory, false));
+    stream->SetBaseStream(base.get(), ssSimpleStream);
+    ASSERT_TRUE(view.SaveToStream(stream.get()));
+    view.DeInit();
+  }
+  TIMetaDataView view;
+  memory.SetPosition(0);
+  Ref<IKVFStream> stream = CreateInterfaceOf<IKVFStream>();
+  Ref<IStream> base(New<TTStreamWrapper>(&memory, false));
+  stream->SetBaseStream(base.get(), ssSimpleStream);
+  ASSERT_TRUE(view.LoadFromStream(stream.get()));
+  Connect(view);
+  Select({tagged}, tagged);
+  EXPECT_FALSE(view.MetaDataTree()->isExpanded(view.MetaDataModel()->index(0, 0)));
+  EXPECT_TRUE(view.MetaDataTree()->isExpanded(view.MetaDataModel()->index(1, 0)));
+  // Collapsing forgets the name; a damaged layout is refused.
+  view.MetaDataTree()->collapse(view.MetaDataModel()->index(1, 0));
+  EXPECT_TRUE(view.ExpandedNodes().isEmpty());
+  TMemoryStream shortData;
+  shortData.Write("\x05\x00", 2);
+  shortData.SetPosition(0);
+  Ref<IKVFStream> damaged = CreateInterfaceOf<IKVFStream>();
+  Ref<IStream> damagedBase(New<TTStreamWrapper>(&shortData, false));
+  damaged->SetBaseStream(damagedBase.get(), ssSimpleStream);
+  EXPECT_FALSE(view.LoadFromStream(damaged.get()));
+  view.DeInit();
+}
+
+TEST_F(PropertyViewTest, TheViewsAreRegisteredWithTheirCaptionsAndOnlyTheTextViewIsHidden) {
+  struct TRow {
+    const MetaClass* Plugin;
+    const char* Caption;
+    const char* Description;
+    bool Hidden;
+    Guid Ident;
+  };
+  const TRow rows[] = {
+      {&TITextViewPlugin::StaticClass(), "Text", "Eingabefeld für Texte", true,
+       "{AC7AEF86-6A5D-4FD2-AAD7-BA51DBB251A8}"_guid},
+      {&TIKeywordsViewPlugin::StaticClass(), "Stichworte", "Eingabefeld für Stichworte", false,
+       "{0CBF6F61-B181-4C6B-9692-E6E1A9ABC4E3}"_guid},
+      {&TIMetaDataViewPlugin::StaticClass(), "Meta-Daten", "Auswertung der Meta-Dateien", false,
+       "{AF5D4D31-A255-4632-9745-581FAAECEC8F}"_guid},
+  };
+  for (const TRow& r : rows) {
+    SCOPED_TRACE(r.Caption);
+    const TViewPluginClass* plugin = ViewPluginClassOf(*r.Plugin);
+    ASSERT_NE(plugin, nullptr);
+    EXPECT_EQ(r.Plugin->Caption(), r.Caption);
+    EXPECT_EQ(r.Plugin->Description(), r.Description);
+    EXPECT_EQ(plugin->Hidden(), r.Hidden);
+    EXPECT_EQ(plugin->ViewClass()->ClassGUID(), r.Ident);
+    const std::vector<const MetaClass*> registered = ViewClassesWithGUID(r.Ident);
+    ASSERT_EQ(registered.size(), 1u);
+    EXPECT_EQ(registered[0], plugin->ViewClass());
+  }
+}
+
+}  // namespace
+}  // namespace qb
