@@ -1398,7 +1398,7 @@ QMimeData* TSlideShowTree::CreateDragData() {
 void TSlideShowTree::startDrag(Qt::DropActions) {
   QMimeData* data = CreateDragData();
   if (!data) return;
-  DragStartedInApplication = true;
+  InternalTreeDrag() = true;
   FDragFromHere = true;
   auto* drag = new QDrag(this);
   drag->setMimeData(data);
@@ -1555,7 +1555,7 @@ bool TSlideShowTree::DropData(const QMimeData* Data, Qt::KeyboardModifiers, TSli
                               TSlideShowTreeDropMode Mode, bool FromThisTree, bool FromOtherTree, int32_t& Effect) {
   bool done = false;
   if (!Data || Data->formats().isEmpty()) {
-    DragStartedInApplication = false;
+    InternalTreeDrag() = false;
     return false;
   }
   int32_t p = 0;
@@ -1571,7 +1571,7 @@ bool TSlideShowTree::DropData(const QMimeData* Data, Qt::KeyboardModifiers, TSli
   setUpdatesEnabled(false);
   // Each kind of data in its own pass; the first insertion that works ends the drop.
   if (offers(CF_TOOLBOXPRESET())) {
-    if (!DragStartedInApplication)
+    if (!InternalTreeDrag())
       Effect = DROPEFFECT_NONE;
     else if (selfOnSelected)
       Effect = DROPEFFECT_NONE;
@@ -1579,7 +1579,7 @@ bool TSlideShowTree::DropData(const QMimeData* Data, Qt::KeyboardModifiers, TSli
       Effect = DROPEFFECT_NONE;
   }
   if (!done && Effect == DROPEFFECT_MOVE && offers(CF_SLIDESHOWOBJECTREFLIST())) {
-    if (!DragStartedInApplication || selfOnSelected)
+    if (!InternalTreeDrag() || selfOnSelected)
       Effect = DROPEFFECT_NONE;
     else if ((done = InsertDroppedData(CF_SLIDESHOWOBJECTREFLIST(), Data, true, p, Target)) && FromThisTree)
       Effect = DROPEFFECT_NONE;
@@ -1603,7 +1603,7 @@ bool TSlideShowTree::DropData(const QMimeData* Data, Qt::KeyboardModifiers, TSli
     }
   }
   setUpdatesEnabled(true);
-  DragStartedInApplication = false;
+  InternalTreeDrag() = false;
   return done;
 }
 

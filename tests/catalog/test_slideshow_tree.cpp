@@ -571,14 +571,14 @@ TEST_F(SlideShowTreeTest, DroppingTheOwnSelectionOnASelectedNodeDoesNothing) {
   Bind();
   tree->SetNodeSelected(Top(0), true);
   std::unique_ptr<QMimeData> data(tree->CreateDragData());
-  DragStartedInApplication = true;
+  InternalTreeDrag() = true;
   int32_t effect = DROPEFFECT_MOVE;
   EXPECT_FALSE(tree->DropData(data.get(), Qt::NoModifier, Top(0), dmBelow, true, false, effect));
   EXPECT_EQ(effect, DROPEFFECT_NONE);
   EXPECT_EQ(insert->Inserts, 0);
-  EXPECT_FALSE(DragStartedInApplication);
+  EXPECT_FALSE(InternalTreeDrag());
   // Onto another node the references are moved, and the tree's own drag ends with no effect.
-  DragStartedInApplication = true;
+  InternalTreeDrag() = true;
   effect = DROPEFFECT_MOVE;
   EXPECT_TRUE(tree->DropData(data.get(), Qt::NoModifier, Top(2), dmBelow, true, false, effect));
   EXPECT_EQ(insert->Format, CF_SLIDESHOWOBJECTREFLIST());
