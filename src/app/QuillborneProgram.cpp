@@ -21,6 +21,8 @@
 #include "core/Format.h"
 #include "core/ParameterParser.h"
 #include "document/SlideShow.h"
+#include "editor/ClipboardFormats.h"
+#include "editor/EditorTasks.h"
 #include "editor/MultiPropEditorFrame.h"
 #include "editor/MusicEditorFrame.h"
 #include "editor/OptionsDialogs.h"
@@ -177,9 +179,14 @@ int RunQuillborne(int argc, char** argv, const std::function<void(QWidget* MainW
   }
   shell::RunAppStart(commandLine.Flags);
   LoadProgramPropertiesOfEntry();
+  // The clipboard formats that carry references are named per running program; before this
+  // nothing offers them.
+  RegisterSlideShowClipboardFormats();
   int result = 0;
   {
     auto window = std::make_unique<shell::TScreenSaverMainForm>();
+    // Plug-in tasks run their dialogs over the main window.
+    SetTaskMainWindow(window.get());
     window->show();
     if (!commandLine.DocumentFile.empty()) {
       QWidget* w = window.get();
@@ -191,6 +198,7 @@ int RunQuillborne(int argc, char** argv, const std::function<void(QWidget* MainW
       QTimer::singleShot(0, w, [w, OnMainWindow] { OnMainWindow(w); });
     }
     result = QApplication::exec();
+    SetTaskMainWindow(nullptr);
   }
   if (Ref<IAfterInitialization> queue = GetAfterRun()) queue->RunList(true);
   return result;

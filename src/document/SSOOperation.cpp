@@ -1,6 +1,8 @@
 #include "document/SSOOperation.h"
 
 #include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "core/TextHelpers.h"
 #include "document/PlayableSlideShowObject.h"
@@ -28,10 +30,9 @@ TSlideShowObjectList* ChildListOf(TSlideShowObject* Obj) {
   return c ? c->Collection() : nullptr;
 }
 
-int32_t IndexInList(TSlideShowObject* Obj) {
-  TSlideShowObjectList* l = Obj ? Obj->GetOwnerList() : nullptr;
-  return l ? l->IndexOf(Obj) : -1;
-}
+int32_t FastIndexInList(TSlideShowObjectList* List, TSlideShowObject* Obj);
+
+int32_t IndexInList(TSlideShowObject* Obj) { return FastIndexInList(Obj ? Obj->GetOwnerList() : nullptr, Obj); }
 
 // Obj lies at or below Container in the same tree.
 bool Inside(TSlideShowObject* Obj, TSlideShowObject* Container) {
@@ -45,7 +46,7 @@ void InvalidateTimesUpTo(TSlideShowObject* Obj) {
   for (TSlideShowObject* o = Obj; o; o = o->GetParent()) {
     TSlideShowObjectList* l = o->GetOwnerList();
     if (!l) break;
-    const int32_t at = l->IndexOf(o);
+    const int32_t at = FastIndexInList(l, o);
     for (int32_t i = 0; i <= at; ++i)
       if (Ref<IPlayable> p = Query<IPlayable>(l->GetSlideShowObject(i)->AsIInterface())) p->InvalidateOffSetTime();
   }
@@ -58,9 +59,75 @@ void PreOrder(TSlideShowObject* Obj, std::vector<TSlideShowObject*>& Out) {
     for (int32_t i = 0; i < c->Count(); ++i) PreOrder(c->GetSlideShowObject(i), Out);
 }
 
+// The object's index in its owner list, from its item index when that is right (it is kept
+// for every object of an owning list), else by a search.
+int32_t FastIndexInList(TSlideShowObjectList* List, TSlideShowObject* Obj) {
+  if (!List || !Obj) return -1;
+  if (Obj->GetOwnerList() == List) {
+    const int32_t i = Obj->GetItemIndex();
+    if (List->GetSlideShowObject(i) == Obj) return i;
+  }
+  return List->IndexOf(Obj);
+}
+
 constexpr TUpdateItemMoreInfo kDeletedMore = UpdateItemMoreSet({uimFullUpdate, uimDontStartThumbnailThread});
 
 }  // namespace
+
+// The GUIDs of a document while copies arrive in it one after another. After each arrival the
+// document's GUIDs are as InitGUIDs of the receiving list leaves them: of objects with equal
+// GUIDs, in tree order, every one but the last gets a new GUID. The first arrival runs
+// InitGUIDs itself, which leaves every GUID of the document unique, and indexes the result;
+// from then on only the arriving subtree can bring a GUID twice, so each arrival costs its own
+// subtree instead of a walk and a sort of the whole document. Valid while nothing but
+// arrivals changes the document (the insert phase of one group).
+class TArrivalGUIDs {
+ public:
+  void Arrived(TSlideShowObjectList* List, TSlideShowObject* Obj) {
+    TSlideShow* show = List ? List->FindOwnerSlideShow() : nullptr;
+    if (!show) return;
+    if (show != FShow) {
+      List->InitGUIDs();
+      FShow = show;
+      FObjects.clear();
+      for (TSlideShowObject* o = show->GetNextSlideShowObject(nullptr); o; o = show->GetNextSlideShowObject(o))
+        FObjects[o->GetGUID()] = o;
+      return;
+    }
+    std::vector<TSlideShowObject*> arrived;
+    PreOrder(Obj, arrived);
+    // The arrivals of each GUID in tree order; the GUIDs in ascending order, as InitGUIDs
+    // visits them.
+    std::vector<std::pair<Guid, std::vector<TSlideShowObject*>>> groups;
+    std::unordered_map<Guid, std::size_t, GuidHash> groupOf;
+    for (TSlideShowObject* o : arrived) {
+      auto [it, isNew] = groupOf.try_emplace(o->GetGUID(), groups.size());
+      if (isNew) groups.emplace_back(o->GetGUID(), std::vector<TSlideShowObject*>());
+      groups[it->second].second.push_back(o);
+    }
+    std::sort(groups.begin(), groups.end(), [](const auto& A, const auto& B) { return A.first < B.first; });
+    Ref<IPath> arrivedPath;
+    for (auto& [guid, members] : groups) {
+      auto known = FObjects.find(guid);
+      if (known != FObjects.end()) {
+        // The object that had the GUID lies before or after the arrived subtree in tree order.
+        if (!arrivedPath) arrivedPath = Obj->Path();
+        TSlideShowObject* before = known->second;
+        if (ComparePaths(before->Path().get(), arrivedPath.get()) < 0) members.insert(members.begin(), before);
+        else members.push_back(before);
+      }
+      for (std::size_t i = 0; i + 1 < members.size(); ++i) {
+        members[i]->SetGUID(CreateGUID());
+        FObjects[members[i]->GetGUID()] = members[i];
+      }
+      FObjects[guid] = members.back();
+    }
+  }
+
+ private:
+  TSlideShow* FShow = nullptr;
+  std::unordered_map<Guid, TSlideShowObject*, GuidHash> FObjects;
+};
 
 // ---- time routines ----
 
@@ -366,12 +433,13 @@ void TSSOOperationMoveObjects_Sibling::StateNeighbourhood() {
     moParams.preTimeFromPrevToNext = nextStart - f;
   } else {
     int32_t latest = 0;
-    if (TSlideShowObjectList* l = last ? last->GetOwnerList() : nullptr; l && l->OwnerObject())
+    if (TSlideShowObjectList* l = last ? last->GetOwnerList() : nullptr; l && l->OwnerObject()) {
+      const std::unordered_set<TSlideShowObject*> moved(FMoveList.begin(), FMoveList.end());
       for (int32_t i = 0; i < l->Count(); ++i) {
         TSlideShowObject* o = l->GetSlideShowObject(i);
-        if (std::find(FMoveList.begin(), FMoveList.end(), o) == FMoveList.end())
-          latest = std::max(latest, GetRecalculatedEndTime(o));
+        if (!moved.count(o)) latest = std::max(latest, GetRecalculatedEndTime(o));
       }
+    }
     moParams.preTimeFromPrevToNext = nextStart - latest;
   }
   moParams.PostPrevSiblingObject = nullptr;
@@ -956,18 +1024,38 @@ void TSSOOperationMoveObjects_Sibling::InsertObject(TSlideShowObject* Copy, TSli
   else list->Insert(std::min(P.iTargetIndex, list->Count()), Copy);
   FHolds.push_back(Hold(Copy));
   FCopies.emplace_back(Source, Copy);
-  list->InitGUIDs();
+  if (FArrivalGUIDs) FArrivalGUIDs->Arrived(list, Copy);
+  else list->InitGUIDs();
   if (P.iTargetTrack < 0) P.iTargetTrack = Copy->GetTrack();
   else Copy->SetTrack(P.iTargetTrack);
   if (P.bUpdateList && P.SlideShow)
     P.SlideShow->Updates().Add(nullptr, Copy, utInserted, UpdateItemMoreSet(uimFullUpdate));
   if (P.bBeginEndUndo && P.SlideShow) P.SlideShow->Undo()->AddUndo(Copy, true);
-  if (FResults) FResults->Insert(0, Copy);
+  FInserted.push_back(Copy);
+}
+
+void TSSOOperationMoveObjects_Sibling::FlushInserted() {
+  std::vector<TSlideShowObject*> inserted;
+  inserted.swap(FInserted);
+  if (!FResults || inserted.empty()) return;
+  if (FResults->OwnsObjects()) {
+    for (TSlideShowObject* o : inserted) FResults->Insert(0, o);
+    return;
+  }
+  // The same order as inserting each at the front, without moving the list once per copy.
+  std::vector<TSlideShowObject*> before;
+  for (int32_t i = 0; i < FResults->Count(); ++i) before.push_back(FResults->GetSlideShowObject(i));
+  FResults->Clear();
+  for (auto it = inserted.rbegin(); it != inserted.rend(); ++it) FResults->Add(*it);
+  for (TSlideShowObject* o : before) FResults->Add(o);
 }
 
 void TSSOOperationMoveObjects_Sibling::InsertMoveList() {
   InsertRow();
   BeginStep(utInserted, eUndoLinkType);
+  TArrivalGUIDs guids;
+  FArrivalGUIDs = &guids;
+  FInserted.clear();
   try {
     std::vector<TSlideShowObject*> order = FMoveList;
     if (InsertInReverseOrder()) std::reverse(order.begin(), order.end());
@@ -985,9 +1073,13 @@ void TSSOOperationMoveObjects_Sibling::InsertMoveList() {
       InsertObject(copy, source);
     }
   } catch (...) {
+    FArrivalGUIDs = nullptr;
+    FlushInserted();
     EndStep();
     throw;
   }
+  FArrivalGUIDs = nullptr;
+  FlushInserted();
   EndStep();
 }
 
@@ -1035,7 +1127,7 @@ void TSSOOperationMoveObjects_Sibling::DeleteObject(TSlideShowObject* Object) {
                                    &moParams.PreNextSiblingObject, &moParams.PostPrevSiblingObject,
                                    &moParams.PostNextSiblingObject})
     if (O(*r) == Object) *r = nullptr;
-  if (TSlideShowObjectList* owner = Object->GetOwnerList()) owner->Delete(owner->IndexOf(Object));
+  if (TSlideShowObjectList* owner = Object->GetOwnerList()) owner->Delete(FastIndexInList(owner, Object));
 }
 
 void TSSOOperationMoveObjects_Sibling::ReNumberTracks(bool bUndo, TSlideShowObject* Target) {
@@ -1103,24 +1195,24 @@ bool TSSOOperationMoveObjects::MoveAsOneBlock() {
 
 void TSSOOperationMoveObjects::do_Prepare() {
   List.clear();
-  auto chain = [](const std::vector<TSlideShowObject*>& G, bool Forward) {
-    for (std::size_t i = 1; i < G.size(); ++i) {
-      TSlideShowObject* expected = Forward ? GetNextSameTrackObject(G[i - 1]) : GetPriorSameTrackObject(G[i - 1]);
-      if (expected != G[i]) return false;
-    }
-    return true;
-  };
+  // Whether the current group is a forward chain (each object the next same-track sibling of
+  // the one before it) and whether it is a backward chain; one object is both. An object that
+  // continues neither opens the next group.
+  bool forward = true, backward = true;
   for (TSlideShowObject* o : FMoveList) {
-    if (List.empty()) {
-      List.push_back({o});
-      continue;
+    if (!List.empty()) {
+      TSlideShowObject* last = List.back().back();
+      const bool f = forward && GetNextSameTrackObject(last) == o;
+      const bool b = backward && GetPriorSameTrackObject(last) == o;
+      if (f || b) {
+        List.back().push_back(o);
+        forward = f;
+        backward = b;
+        continue;
+      }
     }
-    std::vector<TSlideShowObject*>& group = List.back();
-    group.push_back(o);
-    if (group.size() > 1 && !chain(group, true) && !chain(group, false)) {
-      group.pop_back();
-      List.push_back({o});
-    }
+    List.push_back({o});
+    forward = backward = true;
   }
 }
 
@@ -1247,16 +1339,18 @@ bool TSSOOperation::DeleteObjects(TSlideShow* SlideShow, TSlideShowObjectList* M
                                   TSetSlideShowOperationModeProperties eModeProperties, bool bUpdateList,
                                   bool bBeginEndUndo) {
   if (MoveList) {
-    // An entry below another entry goes with that one.
+    // An entry below another entry goes with that one: its parent, or a parent of that, is an
+    // entry too (the topmost such entry always stays, so the entries taken out before do not
+    // change the answer).
+    std::unordered_set<TSlideShowObject*> entries;
+    for (int32_t i = 0; i < MoveList->Count(); ++i) entries.insert(MoveList->GetSlideShowObject(i));
     for (int32_t i = MoveList->Count() - 1; i >= 0; --i) {
       TSlideShowObject* o = MoveList->GetSlideShowObject(i);
-      for (int32_t k = 0; k < MoveList->Count(); ++k) {
-        TSlideShowObject* other = MoveList->GetSlideShowObject(k);
-        if (other != o && Inside(o, other)) {
+      for (TSlideShowObject* p = o ? o->GetParent() : nullptr; p; p = p->GetParent())
+        if (p != o && entries.count(p)) {
           MoveList->Delete(i);
           break;
         }
-      }
     }
   }
   eModeProperties = static_cast<TSetSlideShowOperationModeProperties>(eModeProperties |

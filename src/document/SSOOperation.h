@@ -172,6 +172,8 @@ class TSSOOperationMoveObjects_Sibling : public TObject {
   void InsertMoveList();
   bool InsertInReverseOrder();
   void InsertObject(TSlideShowObject* Copy, TSlideShowObject* Source);
+  // Puts the copies inserted so far at the front of the result list, the newest first.
+  void FlushInserted();
   bool do_Delete();
   void DeleteObject(TSlideShowObject* Object);
   void ReNumberTracks(bool bUndo, TSlideShowObject* Target);
@@ -209,6 +211,10 @@ class TSSOOperationMoveObjects_Sibling : public TObject {
   // Every moved object and every copy stays referenced while the group runs.
   std::vector<Ref<ISlideShowObject>> FHolds;
   TSlideShowObjectList* FResults;
+  // While the copies are inserted: the GUIDs of the target document, and the copies in the
+  // order they were inserted (the result list receives them at the end, newest first).
+  class TArrivalGUIDs* FArrivalGUIDs = nullptr;
+  std::vector<TSlideShowObject*> FInserted;
   int32_t FHandler = 0;
   // The answers of the view for the collections below each moved object, in pre-order.
   std::vector<std::vector<bool>> FExpanded;

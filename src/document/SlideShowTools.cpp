@@ -146,10 +146,20 @@ Ref<ISlideShowEnumerable> CreateSlideShowEnumerator(IInterface* List, TSlideShow
 
 // ---- neighbours, containment, chapters ----
 
+namespace {
+// The object's index in its owner list: its item index when that is right (always, in an
+// owning list), else by a search (-1 for an object that only names the list as its owner).
+int32_t OwnerListIndexOf(TSlideShowObjectList* List, TSlideShowObject* Object) {
+  const int32_t i = Object->GetItemIndex();
+  if (List->GetSlideShowObject(i) == Object) return i;
+  return List->IndexOf(Object);
+}
+}  // namespace
+
 TSlideShowObject* GetNextSameTrackObject(TSlideShowObject* Object) {
   if (!Object || !Object->GetOwnerList()) return nullptr;
   TSlideShowObjectList* l = Object->GetOwnerList();
-  for (int32_t i = l->IndexOf(Object) + 1; i > 0 && i < l->Count(); ++i) {
+  for (int32_t i = OwnerListIndexOf(l, Object) + 1; i > 0 && i < l->Count(); ++i) {
     TSlideShowObject* o = l->GetSlideShowObject(i);
     if (o->GetEnabled() && o->GetTrack() == Object->GetTrack()) return o;
   }
@@ -159,7 +169,7 @@ TSlideShowObject* GetNextSameTrackObject(TSlideShowObject* Object) {
 TSlideShowObject* GetPriorSameTrackObject(TSlideShowObject* Object) {
   if (!Object || !Object->GetOwnerList()) return nullptr;
   TSlideShowObjectList* l = Object->GetOwnerList();
-  for (int32_t i = l->IndexOf(Object) - 1; i >= 0; --i) {
+  for (int32_t i = OwnerListIndexOf(l, Object) - 1; i >= 0; --i) {
     TSlideShowObject* o = l->GetSlideShowObject(i);
     if (o->GetEnabled() && o->GetTrack() == Object->GetTrack()) return o;
   }

@@ -7,6 +7,9 @@ namespace qb {
 namespace {
 std::atomic<int32_t> gItemCounter{-1};
 std::atomic<int32_t> gBlockMark{-1};
+
+// The object behind an item (its IInterface), by which items of one object are recognised.
+const IInterface* UpdateItemIdentity(IInterface* Object) { return Query<IInterface>(Object).get(); }
 }  // namespace
 
 int32_t TUpdateList::Add(TObject* Sender, TSlideShowObject* SlideShowObject, TUpdateType UpdateType,
@@ -46,24 +49,29 @@ void TUpdateList::DeleteItemsBeforeBlocked() {
   std::erase_if(FItems, [mark](const TUpdateItem& i) { return i.Counter <= mark; });
 }
 
+// Walking from the last item to the first, a modified item without an included flag goes, and
+// a deleted item takes every other item of its object with it. So of an object with a deleted
+// item only its last deleted item stays; of any other object every item but the excluded
+// modifications. Computed in one pass, in the items' order.
 void TUpdateList::DeleteExcludedModifications(TUpdateItemMoreInfo IncludeModified) {
-  for (int32_t i = Count() - 1; i >= 0; --i) {
-    if (i >= Count()) i = Count() - 1;
-    if (i < 0) break;
-    TUpdateItem& item = FItems[static_cast<std::size_t>(i)];
-    if (item.UpdateType == utModified) {
-      if ((item.More & IncludeModified) == 0) FItems.erase(FItems.begin() + i);
-    } else if (item.UpdateType == utDeleted) {
-      ISlideShowObject* obj = item.SlideShowObject.get();
-      for (int32_t k = Count() - 1; k >= 0; --k) {
-        if (k == i) continue;
-        if (SameInterfaceObject(FItems[static_cast<std::size_t>(k)].SlideShowObject.get(), obj)) {
-          FItems.erase(FItems.begin() + k);
-          if (k < i) --i;
-        }
-      }
-    }
+  std::vector<const IInterface*> identity(FItems.size());
+  std::unordered_map<const IInterface*, std::size_t> lastDeleted;
+  for (std::size_t i = 0; i < FItems.size(); ++i) {
+    identity[i] = UpdateItemIdentity(FItems[i].SlideShowObject.get());
+    if (FItems[i].UpdateType == utDeleted) lastDeleted[identity[i]] = i;
   }
+  std::vector<TUpdateItem> kept;
+  kept.reserve(FItems.size());
+  for (std::size_t i = 0; i < FItems.size(); ++i) {
+    TUpdateItem& item = FItems[i];
+    if (auto d = lastDeleted.find(identity[i]); d != lastDeleted.end()) {
+      if (d->second != i) continue;
+    } else if (item.UpdateType == utModified && (item.More & IncludeModified) == 0) {
+      continue;
+    }
+    kept.push_back(std::move(item));
+  }
+  FItems = std::move(kept);
 }
 
 void TUpdateList::DeleteExcludedTypes(TUpdateTypes IncludeNotify) {
@@ -83,9 +91,17 @@ bool TUpdateList::Contains(TUpdateTypes UpdateTypes) const {
 }
 
 int32_t TUpdateList::IndexOfObject(ISlideShowObject* SlideShowObject, TUpdateType UpdateType) const {
-  for (std::size_t i = 0; i < FItems.size(); ++i)
-    if (FItems[i].UpdateType == UpdateType && SameInterfaceObject(FItems[i].SlideShowObject.get(), SlideShowObject))
-      return static_cast<int32_t>(i);
+  // Objects of the document answer themselves as the object behind the interface: compared so
+  // without asking each item for its identity (a deletion of n objects asks n times).
+  TSlideShowObject* self = SlideShowObject ? SlideShowObject->SlideShowObject() : nullptr;
+  for (std::size_t i = 0; i < FItems.size(); ++i) {
+    const TUpdateItem& item = FItems[i];
+    if (item.UpdateType != UpdateType) continue;
+    ISlideShowObject* other = item.SlideShowObject.get();
+    if (other == SlideShowObject) return static_cast<int32_t>(i);
+    TSlideShowObject* otherSelf = other && self ? other->SlideShowObject() : nullptr;
+    if (otherSelf ? otherSelf == self : SameInterfaceObject(other, SlideShowObject)) return static_cast<int32_t>(i);
+  }
   return -1;
 }
 

@@ -12,6 +12,8 @@
 #include "document/SSOOperation.h"
 #include "document/SlideShow.h"
 #include "document/SlideShowUndo.h"
+#include "core/Logging.h"
+#include "editor/ClipboardFormats.h"
 #include "editor/DocumentFileOperations.h"
 #include "editor/MainProperties.h"
 #include "editor/SlideShowObjectsToolboxPresets.h"
@@ -392,16 +394,33 @@ void TsvcInsertDataObject::SetOption(TInsertOption Option, bool Value) {
     FOptions = static_cast<TInsertOptions>(FOptions & ~InsertOptionSet(Option));
 }
 
-// TODO(merge): join to the toolbox-preset reader of the clipboard formats.
-Ref<IToolboxPreset> ReadToolboxPresetData(const QMimeData*) { return nullptr; }
-// TODO(merge): join to the object-list reader of the clipboard formats.
-Ref<ISimpleSlideShowObjectList> ReadSlideShowObjectListData(const QMimeData*) { return nullptr; }
-// TODO(merge): join to the object-reference reader of the clipboard formats.
-Ref<ISimpleSlideShowObjectList> ReadSlideShowObjectRefListData(const QMimeData*) { return nullptr; }
+Ref<IToolboxPreset> ReadToolboxPresetData(const QMimeData* Data) {
+  Owned<TApplicationHandleDataFormat> handle(New<TApplicationHandleDataFormat>());
+  if (!handle->GetData(Data) || handle->GetApplicationHandle() != ApplicationInstanceToken()) return nullptr;
+  Owned<TToolBoxPresetDataFormat> format(New<TToolBoxPresetDataFormat>());
+  if (!format->GetData(Data)) return nullptr;
+  return format->GetPreset();
+}
+
+Ref<ISimpleSlideShowObjectList> ReadSlideShowObjectListData(const QMimeData* Data) {
+  Owned<TSlideShowObjectDataFormat> format(New<TSlideShowObjectDataFormat>());
+  if (!format->GetData(Data)) return nullptr;
+  Owned<TSlideShowObjectList> list(format->GetObjects());
+  if (!list) return nullptr;
+  // The answer holds the objects; the list that read them lets them go free when it is freed.
+  return list->AsSimpleSlideShowObjectList(false);
+}
+
+Ref<ISimpleSlideShowObjectList> ReadSlideShowObjectRefListData(const QMimeData* Data) {
+  Owned<TSlideShowObjectRefDataFormat> format(New<TSlideShowObjectRefDataFormat>());
+  if (!format->GetData(Data)) return nullptr;
+  Owned<TSlideShowObjectList> list(format->GetObjects());
+  if (!list) return nullptr;
+  return list->AsSimpleSlideShowObjectList(false);
+}
 
 Ref<IInterface> TsvcInsertDataObject::GetContent() {
-  if (!FDataObject) return nullptr;
-  const std::string prefix = "application/x-quillborne.";
+  if (!FDataObject || FFormat.empty()) return nullptr;
   if (FFormat == kFileNamesMimeType) {
     if (!FDataObject->hasUrls()) return nullptr;
     Ref<IStringList> files(static_cast<IStringList*>(New<TInterfacedStringList>()));
@@ -409,19 +428,27 @@ Ref<IInterface> TsvcInsertDataObject::GetContent() {
       if (url.isLocalFile()) files->Add(url.toLocalFile().toStdString());
     return Query<IInterface>(files);
   }
-  if (FFormat == prefix + "ToolBoxPreset") return Query<IInterface>(ReadToolboxPresetData(FDataObject));
-  if (FFormat == prefix + "KFDSlideShowObjectList") {
+  // The full registered names: the reference formats carry this program's instance token, so
+  // another program's references never match.
+  if (FFormat == CF_TOOLBOXPRESET()) return Query<IInterface>(ReadToolboxPresetData(FDataObject));
+  if (FFormat == CF_SLIDESHOWOBJECTLIST()) {
     Ref<ISimpleSlideShowObjectList> list = ReadSlideShowObjectListData(FDataObject);
     return list && list->GetCount() > 0 ? Query<IInterface>(list) : nullptr;
   }
-  if (FFormat == prefix + "KFDSlideShowObjectRefList")
-    return Query<IInterface>(ReadSlideShowObjectRefListData(FDataObject));
+  if (FFormat == CF_SLIDESHOWOBJECTREFLIST()) return Query<IInterface>(ReadSlideShowObjectRefListData(FDataObject));
   return nullptr;
 }
 
 bool TsvcInsertDataObject::Insert() {
   FInsertedObjects = nullptr;
-  Ref<IInterface> content = GetContent();
+  Ref<IInterface> content;
+  try {
+    content = GetContent();
+  } catch (const std::exception& e) {
+    // Damaged data: nothing is inserted, and the log says why.
+    LogCategoryWarningFmt(ClassName(), "Die Daten im Format %s sind beschädigt: %s", FFormat, std::string(e.what()));
+    return false;
+  }
   if (!content || !FModel) return false;
   Ref<IsvcInsertObjects> service;
   Ref<IStringList> files = Query<IStringList>(content);

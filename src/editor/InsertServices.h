@@ -221,10 +221,16 @@ void SortInsertFiles(IStringList* Files, TInsertFilesSortMode SortMode);
 // object class; nil for a file that is no picture, sound or video.
 Ref<IToolboxPreset> DefaultPresetForFile(const std::string& Filename);
 
-// The readers of the program's own clipboard formats, one per kind of content (empty answers
-// until they are joined to the clipboard formats' readers).
+// The readers of the program's own clipboard formats, one per kind of content; each answers
+// empty when Data does not hold its format.
+// The preset of a "ToolBoxPreset" format, only from data of this very program (its
+// "Application.Handle" names this process): another program's id means nothing here.
 Ref<IToolboxPreset> ReadToolboxPresetData(const QMimeData* Data);
+// New objects (free, held only by the answer) read from an object-list payload; empty for a
+// payload of another format. A damaged payload raises the chunked stream's error.
 Ref<ISimpleSlideShowObjectList> ReadSlideShowObjectListData(const QMimeData* Data);
+// The live objects an object-reference payload of this program names, in stored order (a
+// reference to an object no longer in a slideshow is skipped). A damaged payload raises.
 Ref<ISimpleSlideShowObjectList> ReadSlideShowObjectRefListData(const QMimeData* Data);
 
 }  // namespace qb

@@ -2,8 +2,10 @@
 // time, one undo taking back a whole action, the offset an object leaves to its follower, and
 // inserting lists of objects.
 #include <algorithm>
+#include <map>
 #include <ostream>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -647,6 +649,149 @@ TEST_F(EditTest, OneUndoTakesBackAnyListMove) {
     EXPECT_EQ(after, before) << "round " << round << " target " << t << " index " << index;
     if (HasFailure()) break;
   }
+}
+
+}  // namespace
+}  // namespace qb
+
+namespace qb {
+namespace {
+
+// The GUIDs after an edit: every object of the document in pre-order as "name:holder", the name
+// being its duration ("K" for the chapter) and the holder the object whose GUID it had before
+// the edit ("new" for a GUID no object had). A copy (and so a moved object) gets a GUID of its
+// own; where two objects of the document had one GUID, each arrival leaves it with the last of
+// them in tree order and gives the others new ones.
+TEST_F(EditTest, EditsLeaveEveryGUIDOnceInTheDocument) {
+  enum TKind { kAdd, kMove, kDelete };
+  const struct {
+    const char* What;
+    TKind Kind;
+    std::vector<std::string> Moved;  // names of the objects moved, copied or deleted
+    const char* Target;              // name of the target or ""
+    int32_t Index;
+    TSetSlideShowOperationModeProperties Mode;
+    std::vector<std::pair<std::string, std::string>> Shared;  // {a, b}: a had b's GUID before
+    const char* Expected;
+  } cases[] = {
+      {"a copy after its source", kAdd, {"A"}, "", -1, SSOModes({ssoMode_ForceInsertForward, ssoMode_CopyAndPaste}), {},
+       "1000:A K:K 100:k1 200:k2 2000:B 1000:new"},
+      {"a copy before its source", kAdd, {"A"}, "", 0, SSOModes({ssoMode_CopyAndPaste}), {},
+       "1000:new 1000:A K:K 100:k1 200:k2 2000:B"},
+      {"a chapter copied with its children", kAdd, {"K"}, "", -1,
+       SSOModes({ssoMode_ForceInsertForward, ssoMode_CopyAndPaste}), {},
+       "1000:A K:K 100:k1 200:k2 2000:B K:new 100:new 200:new"},
+      {"pasted objects that share a GUID with the document", kAdd, {"X", "Y"}, "", 0,
+       SSOModes({ssoMode_CopyAndPaste}), {{"X", "A"}, {"Y", "A"}}, "3000:new 4000:new 1000:A K:K 100:k1 200:k2 2000:B"},
+      {"an equal pair at the top", kAdd, {"Z"}, "", -1, SSOModes({ssoMode_ForceInsertForward, ssoMode_CopyAndPaste}),
+       {{"B", "A"}}, "1000:new K:K 100:k1 200:k2 2000:A 5000:new"},
+      {"equal pairs at both levels, a child copied into the chapter", kAdd, {"k1"}, "K", 0, 0,
+       {{"B", "A"}, {"k2", "k1"}}, "1000:new K:K 100:new 100:new 200:k1 2000:A"},
+      {"an equal triple and a copy of its middle", kAdd, {"k1"}, "", -1,
+       SSOModes({ssoMode_ForceInsertForward, ssoMode_CopyAndPaste}), {{"k1", "A"}, {"B", "A"}},
+       "1000:new K:K 100:new 200:k2 2000:A 100:new"},
+      {"a move to the end", kMove, {"A"}, "", -1, 0, {}, "K:K 100:k1 200:k2 2000:B 1000:new"},
+      {"a move to the front over an equal pair", kMove, {"B"}, "", 0, 0, {{"k2", "k1"}},
+       "2000:new 1000:A K:K 100:new 200:k1"},
+      {"a delete", kDelete, {"K"}, "", -1, 0, {{"B", "A"}}, "1000:A 2000:A"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    TSlideShow doc;
+    std::map<std::string, TSlideShowObject*> named;
+    named["A"] = Add(doc.Objects(), 1000);
+    auto* chapter = New<TParallelSlideShowObject>();
+    doc.Objects()->Add(chapter);
+    named["K"] = chapter;
+    named["k1"] = Add(chapter->CreateCollection(), 100);
+    named["k2"] = Add(chapter->Collection(), 200);
+    named["B"] = Add(doc.Objects(), 2000);
+    // Objects of another document, as a paste brings them.
+    TSlideShow clip;
+    named["X"] = Add(clip.Objects(), 3000);
+    named["Y"] = Add(clip.Objects(), 4000);
+    named["Z"] = Add(clip.Objects(), 5000);
+    std::map<Guid, std::string> holder;
+    for (const char* name : {"Z", "Y", "X", "B", "k2", "k1", "K", "A"}) holder[named[name]->GetGUID()] = name;
+    for (const auto& [a, b] : c.Shared) named[a]->SetGUID(named[b]->GetGUID());
+
+    auto moves = Results();
+    for (const std::string& m : c.Moved) moves->Add(named[m]);
+    TSlideShowObject* target = *c.Target ? named[c.Target] : nullptr;
+    auto results = Results();
+    bool ok = false;
+    if (c.Kind == kAdd)
+      ok = op.AddObjects(&doc, 0, target, false, target == nullptr, false, 0, c.Index, moves.get(), results.get(),
+                         c.Mode, true, true);
+    else if (c.Kind == kMove)
+      ok = op.MoveObjects(&doc, 0, target, false, target == nullptr, false, -1, c.Index, moves.get(), results.get(),
+                          c.Mode, true, true);
+    else
+      ok = op.DeleteObjects(&doc, moves.get(), results.get(), c.Mode, true, true);
+    EXPECT_TRUE(ok);
+
+    std::string got;
+    std::set<Guid> guids;
+    int32_t count = 0;
+    for (TSlideShowObject* o = doc.GetNextSlideShowObject(nullptr); o; o = doc.GetNextSlideShowObject(o), ++count) {
+      const auto h = holder.find(o->GetGUID());
+      got += (got.empty() ? "" : " ") +
+             (Query<IChapter>(o->AsIInterface()) ? std::string("K") : std::to_string(o->GetDuration()));
+      got += ":" + (h == holder.end() ? std::string("new") : h->second);
+      guids.insert(o->GetGUID());
+    }
+    EXPECT_EQ(got, c.Expected);
+    if (c.Kind != kDelete) {
+      EXPECT_EQ(static_cast<int32_t>(guids.size()), count);
+    }
+  }
+}
+
+// Thousands of objects pasted as one action: the copies arrive in order with GUIDs of their own,
+// and one undo gives back the document as it was. (A paste of n objects walked and sorted the
+// whole document once per object, and grouped them with a walk over the group per object.)
+TEST_F(EditTest, ThousandsOfPastedObjectsArriveInOrderInOneUndoStep) {
+  constexpr int32_t kObjects = 2000;
+  std::vector<int32_t> durations;
+  for (int32_t i = 0; i < kObjects; ++i) {
+    Add(show.Objects(), 1000 + i);
+    durations.push_back(1000 + i);
+  }
+  TSlideShow clip;
+  for (int32_t i = 0; i < kObjects; ++i) Add(clip.Objects(), 1000 + i);
+  const auto guidsOf = [](TSlideShowObjectList* L, int32_t From, int32_t To) {
+    std::set<Guid> s;
+    for (int32_t i = From; i < To; ++i) s.insert(L->GetSlideShowObject(i)->GetGUID());
+    return s;
+  };
+  const std::set<Guid> mine = guidsOf(show.Objects(), 0, kObjects);
+  const std::set<Guid> clipGUIDs = guidsOf(clip.Objects(), 0, kObjects);
+  Snapshot before;
+  Shoot(show.Objects(), 0, before);
+
+  auto pasted = Results();
+  {
+    auto moves = Results();
+    for (int32_t i = 0; i < kObjects; ++i) moves->Add(clip.Objects()->GetSlideShowObject(i));
+    ASSERT_TRUE(op.AddObjects(&show, 0, nullptr, false, true, false, 0, -1, moves.get(), pasted.get(),
+                              SSOModes({ssoMode_ForceInsertForward, ssoMode_CopyAndPaste}), true, true));
+  }
+  std::vector<int32_t> twice = durations;
+  twice.insert(twice.end(), durations.begin(), durations.end());
+  EXPECT_EQ(Durations(show.Objects()), twice);
+  ASSERT_EQ(pasted->Count(), kObjects);
+  EXPECT_EQ(pasted->First(), show.Objects()->Last());  // the newest first
+  EXPECT_EQ(pasted->Last(), show.Objects()->GetSlideShowObject(kObjects));
+  EXPECT_EQ(guidsOf(show.Objects(), 0, kObjects), mine);
+  const std::set<Guid> copies = guidsOf(show.Objects(), kObjects, 2 * kObjects);
+  EXPECT_EQ(static_cast<int32_t>(copies.size()), kObjects);
+  for (const Guid& g : copies) EXPECT_TRUE(!mine.count(g) && !clipGUIDs.count(g));
+
+  EXPECT_TRUE(undo.ExecuteUndoStep(false));
+  Snapshot back;
+  Shoot(show.Objects(), 0, back);
+  EXPECT_EQ(back, before);
+  EXPECT_FALSE(undo.UndoAvailable());
 }
 
 }  // namespace

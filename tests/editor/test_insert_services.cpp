@@ -3,10 +3,13 @@
 // effect presets, dropped file names, and the file dialog that asks for files.
 #include <gtest/gtest.h>
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QMimeData>
 #include <QUrl>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "common/TempFolders.h"
 #include "controls/PromptService.h"
@@ -16,6 +19,8 @@
 #include "document/SSOOperation.h"
 #include "document/SlideShow.h"
 #include "document/SlideShowUndo.h"
+#include "editor/ClipboardFormats.h"
+#include "editor/ClipboardServices.h"
 #include "editor/EditorProgramFixture.h"
 #include "editor/EditorServiceTestUnits.h"
 #include "editor/InsertServices.h"
@@ -24,6 +29,8 @@
 #include "editor/SlideShowObjectsToolboxPresets.h"
 #include "effects/EffectToolboxPreset.h"
 #include "platform/FilePaths.h"
+#include "streams/chunked/KVFStreamWinTypes.h"
+#include "streams/chunked/Streams.h"
 #include "streams/files/Filenames.h"
 
 namespace qb {
@@ -456,6 +463,132 @@ TEST_F(InsertServicesTest, WithoutFilesTheDialogAsksPerKindAndRemembersItsFolder
   ASSERT_EQ(Prompts.Requests.size(), 2u);
   EXPECT_EQ(Prompts.Requests[0].Kind, "dialog");
   EXPECT_EQ(Prompts.Requests[1].Kind, "open");
+}
+
+// What the program's own copy and drag put into a data object is inserted by the data-object
+// service: the object list the clipboard service copied, references to live objects, a toolbox
+// preset. Another program's references and presets, a list of another format and a damaged
+// payload insert nothing.
+TEST_F(InsertServicesTest, OwnClipboardAndDragDataIsInsertedAndForeignOrDamagedDataIsRefused) {
+  RegisterSlideShowClipboardFormats();
+  const std::string plain = Dir / "plain.preset";
+  {
+    Ref<TFileBasedSlideShowObjectsToolboxPreset> p(New<TFileBasedSlideShowObjectsToolboxPreset>());
+    Ref<TFileBasedSlideShowObjectsToolboxPresetInstance> inst(New<TFileBasedSlideShowObjectsToolboxPresetInstance>());
+    inst->GetSlideShowObjectsList()->Add(Free(Picture(7000, "/m/preset.jpg")));
+    ASSERT_TRUE(p->SaveToFile(plain, inst.get()));
+  }
+  Ref<TFileBasedSlideShowObjectsToolboxPreset> preset(New<TFileBasedSlideShowObjectsToolboxPreset>());
+  preset->SetFilename(plain);
+  const std::string otherToken = std::to_string(ApplicationInstanceToken() + 1);
+
+  // The data of each case; Own false: as another running copy of the program would offer it.
+  enum TKind { kList, kRefs, kPreset, kForeignRefs, kForeignPreset, kOtherFormatList, kDamagedList };
+  const auto dataOf = [&](TKind Kind) {
+    auto data = std::make_unique<TSlideShowMimeData>();
+    Owned<TSlideShowObjectList> two(New<TSlideShowObjectList>(nullptr, false));
+    // The second object first: the order is the data's.
+    two->Add(Show()->Objects()->GetSlideShowObject(1));
+    two->Add(Show()->Objects()->GetSlideShowObject(0));
+    switch (Kind) {
+      case kList: {
+        // The clipboard service's own copy.
+        Ref<TsvcSlideShowClipboard> clipboard(New<TsvcSlideShowClipboard>());
+        EXPECT_TRUE(clipboard->WriteToClipboard(two.get()));
+        const QMimeData* copied = QGuiApplication::clipboard()->mimeData();
+        for (const QString& f : copied->formats()) data->setData(f, copied->data(f));
+        break;
+      }
+      case kRefs:
+      case kForeignRefs: {
+        Owned<TSlideShowObjectRefDataFormat> f(New<TSlideShowObjectRefDataFormat>());
+        f->SetObjects(two.get());
+        EXPECT_TRUE(f->SetData(data.get()));
+        if (Kind == kForeignRefs) {
+          const QByteArray bytes = data->data(QString::fromStdString(CF_SLIDESHOWOBJECTREFLIST()));
+          data->removeFormat(QString::fromStdString(CF_SLIDESHOWOBJECTREFLIST()));
+          data->setData(QString::fromStdString(ClipboardFormatName("KFDSlideShowObjectRefList." + otherToken)), bytes);
+        }
+        break;
+      }
+      case kPreset:
+      case kForeignPreset: {
+        Owned<TApplicationHandleDataFormat> handle(New<TApplicationHandleDataFormat>());
+        handle->SetApplicationHandle(Kind == kPreset ? ApplicationInstanceToken() : ApplicationInstanceToken() + 1);
+        EXPECT_TRUE(handle->SetData(data.get()));
+        Owned<TToolBoxPresetDataFormat> f(New<TToolBoxPresetDataFormat>());
+        f->SetPreset(Query<IToolboxPreset>(preset->AsIInterface()).get());
+        EXPECT_TRUE(f->SetData(data.get()));
+        break;
+      }
+      case kOtherFormatList: {
+        // A chunked stream of another format (a preset file's).
+        Owned<TMemoryStream> ms(New<TMemoryStream>());
+        {
+          Owned<TKVFStreamWinTypes> kvf(New<TKVFStreamWinTypes>(ms.get(), ssStreamCreate));
+          kvf->SetFormat(0x500);
+          kvf->SetFileFormatVersion(0x502);
+          EXPECT_TRUE(two->SaveToStream(*kvf));
+          kvf->Close();
+        }
+        data->setData(QString::fromStdString(CF_SLIDESHOWOBJECTLIST()),
+                      QByteArray(static_cast<const char*>(ms->Memory()), static_cast<qsizetype>(ms->GetSize())));
+        break;
+      }
+      case kDamagedList:
+        data->setData(QString::fromStdString(CF_SLIDESHOWOBJECTLIST()),
+                      QByteArray("NOPE") + QByteArray(60, '\x01'));  // no chunked-stream header
+        break;
+    }
+    return data;
+  };
+  const struct {
+    TKind Kind;
+    std::string Format;
+    std::vector<int32_t> Inserted;  // durations of the inserted objects; none: refused
+  } cases[] = {
+      {kList, CF_SLIDESHOWOBJECTLIST(), {2000, 1000}},
+      {kRefs, CF_SLIDESHOWOBJECTREFLIST(), {2000, 1000}},
+      {kPreset, CF_TOOLBOXPRESET(), {7000}},
+      {kForeignRefs, ClipboardFormatName("KFDSlideShowObjectRefList." + otherToken), {}},
+      {kForeignRefs, CF_SLIDESHOWOBJECTREFLIST(), {}},
+      {kForeignPreset, CF_TOOLBOXPRESET(), {}},
+      {kOtherFormatList, CF_SLIDESHOWOBJECTLIST(), {}},
+      {kDamagedList, CF_SLIDESHOWOBJECTLIST(), {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Format + " case " + std::to_string(c.Kind));
+    Doc->DocumentNew();
+    Show()->Objects()->Add(Picture(1000, "/m/eins.jpg"));
+    Show()->Objects()->Add(Picture(2000, "/m/zwei.jpg"));
+    const int32_t steps = Show()->Undo()->StepCount();
+    std::unique_ptr<TSlideShowMimeData> data = dataOf(c.Kind);
+    Ref<IsvcInsertDataObject> s = Service<IsvcInsertDataObject>();
+    s->SetDataObject(data.get());
+    s->SetFormat(c.Format);
+    s->SetStrategy(ipsOnePresetPerFile);
+    if (c.Kind == kDamagedList) {
+      EXPECT_ANY_THROW(s->GetContent());
+    }
+    EXPECT_EQ(s->Insert(), !c.Inserted.empty());
+    // At index 0 of the top level, where the service puts them unless told otherwise.
+    std::vector<int32_t> expected = c.Inserted;
+    expected.insert(expected.end(), {1000, 2000});
+    EXPECT_EQ(Durations(Show()->Objects()), expected);
+    if (c.Inserted.empty()) {
+      EXPECT_EQ(Show()->Undo()->StepCount(), steps);
+    } else {
+      // One undo takes the new objects back.
+      Ref<IInterfaceList<>> inserted = Query<IInterfaceList<>>(s->GetInsertedObjects());
+      ASSERT_TRUE(inserted);
+      EXPECT_EQ(inserted->GetCount(), static_cast<int32_t>(c.Inserted.size()));
+      EXPECT_TRUE(Show()->Undo()->ExecuteUndoStep(false));
+      EXPECT_EQ(Durations(Show()->Objects()), (std::vector<int32_t>{1000, 2000}));
+      EXPECT_FALSE(Show()->Undo()->UndoAvailable());
+    }
+    s->SetDataObject(nullptr);
+  }
+  QGuiApplication::clipboard()->clear();
 }
 
 }  // namespace

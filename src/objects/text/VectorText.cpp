@@ -7,7 +7,11 @@
 #include <climits>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "bitmap/Bitmap32Tools.h"
@@ -16,6 +20,7 @@
 #include "bitmap/Resamplers.h"
 #include "direct3d/BitmapBinding.h"
 #include "direct3d/WPool.h"
+#include "platform/Fonts.h"
 #include "streams/chunked/KVFStreamWinTypes.h"
 #include "streams/chunked/StreamBase.h"
 
@@ -448,15 +453,55 @@ platform::TGlyphSource* TVectorText::Glyphs(int32_t Height) {
   return FGlyphSource.get();
 }
 
-void TVectorText::UpdateTextMetrics() {
-  platform::TGlyphSource* s = Glyphs(ScaledFontHeight());
-  TextMetrics = s ? s->TextMetrics() : TTextMetricsW{};
-  if (FScale != 1.0f) {
-    s = Glyphs(FontHeight());
-    BaseTextMetrics = s ? s->TextMetrics() : TTextMetricsW{};
-  } else {
-    BaseTextMetrics = TextMetrics;
+namespace {
+
+// The metrics of one face at one pixel height are the same for every text that uses it. They
+// are kept per face, so that a new text (every picture object holds one) learns them without a
+// face of its own: a face maps its font file and builds the rasteriser's tables, and thousands
+// of objects held thousands of them. A text opens its face when it first draws a character.
+struct TVectorTextFaceMetrics {
+  std::mutex Lock;
+  std::map<std::tuple<std::string, int32_t, int32_t>, std::optional<TTextMetricsW>> Known;
+};
+
+TVectorTextFaceMetrics& VectorTextFaceMetrics() {
+  static TVectorTextFaceMetrics metrics;
+  return metrics;
+}
+
+// What a face opened for the font at Height answers; nothing without a usable face or when it
+// refuses the height.
+std::optional<TTextMetricsW> FaceMetricsAt(const std::string& Family, bool Bold, bool Italic, int32_t Height) {
+  const platform::TFontMatch match = platform::FindFontFile(Family, Bold ? 700 : 400, Italic);
+  if (match.File.empty()) return std::nullopt;
+  const auto key = std::make_tuple(match.File, match.Index, Height);
+  TVectorTextFaceMetrics& metrics = VectorTextFaceMetrics();
+  {
+    std::lock_guard lock(metrics.Lock);
+    if (auto it = metrics.Known.find(key); it != metrics.Known.end()) return it->second;
   }
+  std::optional<TTextMetricsW> result;
+  if (std::unique_ptr<platform::TGlyphSource> face = platform::TGlyphSource::OpenFile(match.File, match.Index))
+    if (face->Height() == Height || face->SetHeight(Height)) result = face->TextMetrics();
+  std::lock_guard lock(metrics.Lock);
+  metrics.Known.emplace(key, result);
+  return result;
+}
+
+}  // namespace
+
+void TVectorText::UpdateTextMetrics() {
+  const bool bold = FFont.Style.Contains(fsBold), italic = FFont.Style.Contains(fsItalic);
+  auto metricsAt = [&](int32_t Height) {
+    // A face this text has open for its font answers itself.
+    if (FGlyphSource && FGlyphFamily == FFont.Name && FGlyphBold == bold && FGlyphItalic == italic) {
+      platform::TGlyphSource* s = Glyphs(Height);
+      return s ? s->TextMetrics() : TTextMetricsW{};
+    }
+    return FaceMetricsAt(FFont.Name, bold, italic, Height).value_or(TTextMetricsW{});
+  };
+  TextMetrics = metricsAt(ScaledFontHeight());
+  BaseTextMetrics = FScale != 1.0f ? metricsAt(FontHeight()) : TextMetrics;
 }
 
 void TVectorText::GlyphToPolygon(platform::TGlyphSource& Source, char16_t Character, TVectorTextPolygon32& Polygon,

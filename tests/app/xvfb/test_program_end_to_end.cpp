@@ -50,6 +50,8 @@
 #include "core/AfterInitialization.h"
 #include "core/TextHelpers.h"
 #include "document/SlideShow.h"
+#include "editor/ClipboardFormats.h"
+#include "editor/EditorTasks.h"
 #include "editor/EditorIntf.h"
 #include "platform/Processes.h"
 #include "platform/ScreenSaverHost.h"
@@ -232,11 +234,17 @@ TEST_F(ProgramEndToEnd, ADamagedShowShowsItsErrorAndAnEmptyShow) {
   const int code = Run({"quillborne", "-lGerman", show}, [&](QWidget* Window) {
     auto* main = dynamic_cast<shell::TScreenSaverMainForm*>(Window);
     ASSERT_NE(main, nullptr);
+    // The start-up named this program's clipboard formats and gave the tasks their window.
+    EXPECT_EQ(CF_SLIDESHOWOBJECTLIST(), "application/x-quillborne.KFDSlideShowObjectList");
+    EXPECT_EQ(CF_SLIDESHOWOBJECTREFLIST(),
+              "application/x-quillborne.KFDSlideShowObjectRefList." + std::to_string(ApplicationInstanceToken()));
+    EXPECT_EQ(TaskMainWindow(), Window);
     objects = main->SlideShow() ? main->SlideShow()->GetObjectCount() : -1;
     Shot(Window, "damaged-show.png");
     Window->close();
   });
   EXPECT_EQ(code, 0);
+  EXPECT_EQ(TaskMainWindow(), nullptr);
   EXPECT_EQ(objects, 0);
   ASSERT_FALSE(Prompts.Requests.empty());
   EXPECT_EQ(Prompts.Requests[0].DlgType, mtError);
