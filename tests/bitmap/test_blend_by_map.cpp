@@ -5,6 +5,8 @@
 
 #include "bitmap/MultiThreadedBlender.h"
 
+namespace test_blend_by_map {
+
 using namespace qb;
 
 namespace {
@@ -137,3 +139,5 @@ TEST(MultiThreadedBlenderTest, ThreadingRuleAndSameBytesAnyWay) {
     EXPECT_EQ(results[1], results[2]) << ma;
   }
 }
+
+}  // namespace test_blend_by_map

@@ -8,6 +8,8 @@
 #include "bitmap/Rasterizers.h"
 #include "core/InterfaceFactory.h"
 
+namespace test_rasterizers {
+
 using namespace qb;
 
 namespace {
@@ -220,3 +222,5 @@ TEST_F(RasterizersTest, TurnedSmallPictureLeavesTheRestOfALargerDestinationAlone
     }
   }
 }
+
+}  // namespace test_rasterizers

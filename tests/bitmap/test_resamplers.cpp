@@ -7,6 +7,8 @@
 #include "bitmap/WorkerPool.h"
 #include "core/Random.h"
 
+namespace test_resamplers {
+
 using namespace qb;
 
 namespace {
@@ -271,3 +273,5 @@ TEST(ResamplersTest, KernelResampleWithCustomModeDrawsOpaque) {
   EXPECT_EQ(calls, 0);
   EXPECT_EQ(PixelsOf(*a), PixelsOf(*b));
 }
+
+}  // namespace test_resamplers
