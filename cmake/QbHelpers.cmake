@@ -7,7 +7,9 @@ option(QB_WERROR "Treat warnings as errors" OFF)
 # build of core, platform and three streams libraries took 770 s with them and 721 s without
 # (the large precompiled files cost more to write and load than the parsing they save). With
 # ccache, precompiled headers are cached only with pch_defines,time_macros sloppiness (the top
-# CMakeLists.txt sets it for the launcher).
+# CMakeLists.txt sets it for the launcher). Test programs as unity batches gain no more: a batch of
+# eight core test files took 18.9 s of processor time with GoogleTest precompiled and 20.7 s
+# without, and writing the precompiled header (once per program) took 9.4 s.
 option(QB_PCH "Precompile the common standard library headers" OFF)
 set(QB_PCH_HEADERS <algorithm> <atomic> <cstdint> <cstring> <functional> <map> <memory> <mutex>
     <optional> <span> <string> <string_view> <utility> <vector>)
