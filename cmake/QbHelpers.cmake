@@ -7,7 +7,9 @@ option(QB_WERROR "Treat warnings as errors" OFF)
 # build of core, platform and three streams libraries took 770 s with them and 721 s without
 # (the large precompiled files cost more to write and load than the parsing they save). With
 # ccache, precompiled headers are cached only with pch_defines,time_macros sloppiness (the top
-# CMakeLists.txt sets it for the launcher).
+# CMakeLists.txt sets it for the launcher). Test programs as unity batches gain no more: a batch of
+# eight core test files took 18.9 s of processor time with GoogleTest precompiled and 20.7 s
+# without, and writing the precompiled header (once per program) took 9.4 s.
 option(QB_PCH "Precompile the common standard library headers" OFF)
 set(QB_PCH_HEADERS <algorithm> <atomic> <cstdint> <cstring> <functional> <map> <memory> <mutex>
     <optional> <span> <string> <string_view> <utility> <vector>)
@@ -20,8 +22,16 @@ option(QB_UNITY "Compile the units of each library in batches (unity build)" OFF
 # functions included) must be unique within the whole library, and no .cpp may leave a macro
 # defined or a using-directive at namespace scope behind for the next one. A unit that cannot
 # follow that rule is compiled alone: set_source_files_properties(X.cpp PROPERTIES
-# SKIP_UNITY_BUILD_INCLUSION ON) in its folder's CMakeLists.txt. Test programs are compiled unit
-# by unit (their helpers share names everywhere).
+# SKIP_UNITY_BUILD_INCLUSION ON) in its folder's CMakeLists.txt.
+# Test programs (qb_add_test, qb_add_folder_test) are batched the same way, and the same rule holds
+# within each program: GoogleTest, the test headers and the libraries' headers are then parsed and
+# instrumented once per batch instead of once per test file. A test file whose helpers (fakes,
+# fixtures, constants, file-local functions) would share a name with another file's puts its code
+# in a namespace named after the file: everything after the #include lines in
+# `namespace test_foo { ... }` (using-directives inside it then stay in that file too), or, for a
+# file written inside `namespace qb { namespace { ... } }`, in `namespace qb::test_foo`. Two
+# overloads of one helper name in two unwrapped files compile silently and may call the other
+# file's helper, so a name is never reused with a different signature either.
 set(QB_UNITY_BATCH 8 CACHE STRING "Units per batch of a unity build")
 
 # mold links the large ASan test programs several times faster than GNU ld; used when installed.
@@ -142,6 +152,7 @@ function(qb_add_test name)
   add_executable(${name} ${ARG_SOURCES})
   qb_target_settings(${name})
   target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} qb_test_common GTest::gtest GTest::gtest_main GTest::gmock)
+  qb_use_unity(${name})
   qb_use_pch(${name} SOURCES ${ARG_SOURCES} EXTRA <gtest/gtest.h>)
   math(EXPR last "${ARG_SHARDS} - 1")
   foreach(index RANGE ${last})

@@ -7,6 +7,8 @@
 
 #include "animation/Interpolation.h"
 
+namespace test_interpolation {
+
 using namespace qb;
 
 namespace {
@@ -355,3 +357,5 @@ TEST(Interpolation, EvaluateFSolvesByKind) {
   TArrayOfBasicValues more = {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}};
   EXPECT_TRUE(std::isfinite(h->EvaluateF(more, 3.5)));
 }
+
+}  // namespace test_interpolation

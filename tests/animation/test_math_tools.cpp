@@ -5,6 +5,8 @@
 
 #include "animation/MathTools.h"
 
+namespace test_math_tools {
+
 using namespace qb;
 
 namespace {
@@ -166,3 +168,5 @@ TEST(MathTools, VectorsAndCircles) {
   }
   EXPECT_NE(i1.Y, i2.Y);
 }
+
+}  // namespace test_math_tools

@@ -9,6 +9,8 @@
 
 #include "animation/Matrices.h"
 
+namespace test_matrices {
+
 using namespace qb;
 
 namespace {
@@ -278,3 +280,5 @@ TEST(AlignedFloatMatrix, FloodFillFillsTheConnectedRegionOnly) {
   big->FloodFill(0, 1, 350, 350);
   EXPECT_EQ(big->GetMinValue(), 1.0f);
 }
+
+}  // namespace test_matrices

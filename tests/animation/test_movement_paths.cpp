@@ -21,6 +21,8 @@
 #include "streams/chunked/Streams.h"
 #include "streams/settings/ProgramProperties.h"
 
+namespace test_movement_paths {
+
 using namespace qb;
 
 namespace {
@@ -314,3 +316,5 @@ TEST(MovementPathPreset, FuzzSeedsLoadAndTheirDamagedVariantsReadCleanly) {
   }
   qb::test::ReplayDamaged(inputs, {.Seed = 23, .Rounds = 100}, qb::fuzz::RunMovementPaths);
 }
+
+}  // namespace test_movement_paths

@@ -9,6 +9,8 @@
 
 #include "animation/TimeToVector.h"
 
+namespace test_path_tracks {
+
 using namespace qb;
 
 namespace {
@@ -529,3 +531,5 @@ TEST(RectangleTrack, InvariantsOverWholeRanges) {
     EXPECT_NEAR(after->Height(), resolved.back()[2], 1e-6);
   }
 }
+
+}  // namespace test_path_tracks

@@ -11,6 +11,8 @@
 #include "animation/TimeToValue.h"
 #include "streams/chunked/StreamBase.h"
 
+namespace test_time_to_value {
+
 using namespace qb;
 
 namespace {
@@ -470,3 +472,5 @@ TEST(KeyFrameTrackRecord, Loading) {
   EXPECT_EQ(rects->GetItem(1)->X(), 0.875);
   EXPECT_EQ(rects->GetItem(1)->Width(), -1);
 }
+
+}  // namespace test_time_to_value

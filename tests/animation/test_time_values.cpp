@@ -12,6 +12,8 @@
 #include "streams/chunked/StreamBase.h"
 #include "streams/chunked/Streams.h"
 
+namespace test_time_values {
+
 using namespace qb;
 
 namespace {
@@ -340,3 +342,5 @@ TEST(KeyFrame, PropertyCloneAndDefaultValues) {
   EXPECT_EQ(r->Width(), 0);
   EXPECT_EQ(r->Stretchmode(), smStretchRatio);
 }
+
+}  // namespace test_time_values

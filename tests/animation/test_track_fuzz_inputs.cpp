@@ -6,6 +6,8 @@
 #include "../fuzz/TrackRecordHarness.h"
 #include "common/DamagedInputs.h"
 
+namespace test_track_fuzz_inputs {
+
 namespace {
 std::map<std::string, std::vector<uint8_t>> Seeds() {
   std::map<std::string, std::vector<uint8_t>> seeds;
@@ -52,3 +54,5 @@ TEST(TrackFuzzInputs, DamagedRecordsLoadCleanly) {
   }
   qb::test::ReplayDamaged(inputs, {.Seed = 6066, .Rounds = 200}, qb::fuzz::RunTrackRecord);
 }
+
+}  // namespace test_track_fuzz_inputs

@@ -5,6 +5,8 @@
 
 #include "animation/VectorGeometry.h"
 
+namespace test_vector_geometry {
+
 using namespace qb;
 
 namespace {
@@ -145,3 +147,5 @@ TEST(VectorGeometry, RotationsAboutAPivot) {
   // ... and (0, 0, 1) -Z-> (0, 0, 1) -Y-> (1, 0, 0) -X-> (1, 0, 0).
   ExpectPoint(TransformVector3f(r, {0, 0, 1}), 1, 0, 0);
 }
+
+}  // namespace test_vector_geometry

@@ -11,6 +11,8 @@
 #include "streams/chunked/StreamBase.h"
 #include "streams/chunked/Streams.h"
 
+namespace test_bitmap32 {
+
 using namespace qb;
 using namespace qb::test;
 
@@ -484,3 +486,5 @@ TEST(Bitmap32TextTest, TextIsDrawnInTheFontAndMeasured) {
   EXPECT_TRUE(green);
   platform::UseSystemFonts();
 }
+
+}  // namespace test_bitmap32

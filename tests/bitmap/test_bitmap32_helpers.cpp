@@ -6,6 +6,8 @@
 #include "core/InterfaceFactory.h"
 #include "streams/pictures/Bitmap32Helpers.h"
 
+namespace test_bitmap32_helpers {
+
 using namespace qb;
 using namespace qb::test;
 
@@ -125,3 +127,5 @@ TEST_F(HelpersTest, StretchToNewBitmapMakesANewPicture) {
   EXPECT_EQ(Pixels(big.get()), (Px{R, R, G, G, R, R, G, G}));
   EXPECT_TRUE(StretchToNewBitmap32(src.get(), 0, 5)->Empty());
 }
+
+}  // namespace test_bitmap32_helpers

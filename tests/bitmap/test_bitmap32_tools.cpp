@@ -14,6 +14,8 @@
 #include <unistd.h>
 #include <cstdio>
 
+namespace test_bitmap32_tools {
+
 using namespace qb;
 
 namespace {
@@ -409,3 +411,5 @@ TEST(Bitmap32ToolsDrawingTest, ImageListEntryBecomesGreyTintedOverTheColour) {
   EXPECT_FALSE(ImageListToGrayedBitmap32(list.get(), 1, Back));
   EXPECT_FALSE(ImageListToGrayedBitmap32(nullptr, 0, Back));
 }
+
+}  // namespace test_bitmap32_tools

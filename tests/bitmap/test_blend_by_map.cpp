@@ -5,6 +5,8 @@
 
 #include "bitmap/MultiThreadedBlender.h"
 
+namespace test_blend_by_map {
+
 using namespace qb;
 
 namespace {
@@ -174,3 +176,5 @@ TEST(BlendByMapTest, VectorRowsGiveThePlainBytes) {
                                               << " time " << t << " master " << master << " blending " << blending;
           }
 }
+
+}  // namespace test_blend_by_map

@@ -6,6 +6,8 @@
 #include "core/InterfaceFactory.h"
 #include "streams/pictures/ImageList.h"
 
+namespace test_image_list_pictures {
+
 using namespace qb;
 using namespace qb::test;
 
@@ -46,3 +48,5 @@ TEST_F(ImageListPicturesTest, SizedRequestAnswersTheStoredPictureOnlyAtItsOwnSiz
   EXPECT_EQ(Pixels(sized.get()), (Px{Bg, Bg, Bg, Bg, R, R, G, G, R, R, G, G, Bg, Bg, Bg, Bg}));
   EXPECT_EQ(Pixels(icon.get()), (Px{R, G}));
 }
+
+}  // namespace test_image_list_pictures

@@ -2,6 +2,8 @@
 
 #include "bitmap/Polygons.h"
 
+namespace test_polygons {
+
 using namespace qb;
 
 namespace {
@@ -91,3 +93,5 @@ TEST(PolygonsTest, PolylinesCloseOnlyWhenAsked) {
     EXPECT_NE(closed->GetPixel(3, 3), 0xFF000000u);
   }
 }
+
+}  // namespace test_polygons

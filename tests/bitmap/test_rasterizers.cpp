@@ -9,6 +9,8 @@
 #include "bitmap/Rasterizers.h"
 #include "core/InterfaceFactory.h"
 
+namespace test_rasterizers {
+
 using namespace qb;
 
 namespace {
@@ -227,3 +229,5 @@ TEST_F(RasterizersTest, TurnedSmallPictureLeavesTheRestOfALargerDestinationAlone
     }
   }
 }
+
+}  // namespace test_rasterizers

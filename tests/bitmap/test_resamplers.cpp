@@ -8,6 +8,8 @@
 #include "bitmap/WorkerPool.h"
 #include "core/Random.h"
 
+namespace test_resamplers {
+
 using namespace qb;
 
 namespace {
@@ -323,3 +325,5 @@ TEST(ResamplersTest, LinearStretchVectorRowsGiveThePlainBytes) {
         }
   }
 }
+
+}  // namespace test_resamplers

@@ -23,6 +23,8 @@
 #include "streams/files/FileDecrypter.h"
 #include "streams/services/TempDir.h"
 
+namespace test_cd_wizard {
+
 using namespace qb;
 using namespace qb::test;
 namespace fs = std::filesystem;
@@ -501,3 +503,5 @@ TEST_F(CDWizardTest, FailedProtectedStoreNamesTheContainer) {
 }
 
 }  // namespace
+
+}  // namespace test_cd_wizard

@@ -11,6 +11,8 @@
 
 #include "build/ErrorSummaryForm.h"
 
+namespace test_error_summary {
+
 using namespace qb;
 
 namespace {
@@ -187,3 +189,5 @@ TEST(ErrorSummaryForm, ActionButtons) {
 }
 
 }  // namespace
+
+}  // namespace test_error_summary

@@ -10,6 +10,8 @@
 #include "common/ByteBuilder.h"
 #include "common/TempFolders.h"
 
+namespace test_file_encrypter {
+
 using namespace qb;
 using namespace qb::test;
 namespace fs = std::filesystem;
@@ -127,3 +129,5 @@ TEST(FileEncrypter, CreateRaisesForAFolderThatDoesNotExist) {
 }
 
 }  // namespace
+
+}  // namespace test_file_encrypter

@@ -3,6 +3,8 @@
 #include "BuildTestUtil.h"
 #include "build/ScreenSaverProperties.h"
 
+namespace test_screen_saver_properties {
+
 using namespace qb;
 using namespace qb::test;
 using B = ByteBuilder;
@@ -141,3 +143,5 @@ TEST(ScreenSaverProperties, WizardSettingsRoundTripAllFourObjects) {
 }
 
 }  // namespace
+
+}  // namespace test_screen_saver_properties

@@ -26,6 +26,8 @@
 #include "streams/files/Packager.h"
 #include "streams/services/TempDir.h"
 
+namespace test_screen_saver_wizard {
+
 using namespace qb;
 using namespace qb::test;
 
@@ -417,3 +419,5 @@ TEST(ScreenSaverDistributable, WithoutCollectorOnlyTheCriticalEntry) {
 }
 
 }  // namespace
+
+}  // namespace test_screen_saver_wizard

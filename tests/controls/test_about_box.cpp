@@ -18,6 +18,8 @@
 #include "core/InterfaceFactory.h"
 #include "platform/ShellOpen.h"
 
+namespace test_about_box {
+
 using namespace qb;
 using namespace qb::controls;
 
@@ -177,3 +179,5 @@ TEST(LinkLabel, LooksLikeALinkAndOpensItsAddressOnAClick) {
   platform::SetShellOpenHook(previous);
   EXPECT_EQ(opened, std::vector<std::string>{"https://www.example.org/"});
 }
+
+}  // namespace test_about_box

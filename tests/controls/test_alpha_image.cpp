@@ -13,6 +13,8 @@
 #include "media/formats/PictureDecoders.h"
 #include "streams/pictures/Graphics.h"
 
+namespace test_alpha_image {
+
 using namespace qb;
 using namespace qb::controls;
 using namespace qb::test;
@@ -204,3 +206,5 @@ TEST(InvisiblePanel, LeavesItsParentVisible) {
   EXPECT_EQ(shot.pixelColor(10, 10), QColor(10, 20, 30));
   EXPECT_FALSE(panel->autoFillBackground());
 }
+
+}  // namespace test_alpha_image

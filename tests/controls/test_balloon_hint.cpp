@@ -12,6 +12,8 @@
 #include "controls/ControlTools.h"
 #include "core/InterfaceFactory.h"
 
+namespace test_balloon_hint {
+
 using namespace qb;
 using namespace qb::controls;
 
@@ -126,3 +128,5 @@ TEST(BalloonHint, DelayedDestroyerGoesWithAnObjectFreedEarlier) {
   delete object;
   EXPECT_TRUE(d.isNull());
 }
+
+}  // namespace test_balloon_hint

@@ -12,7 +12,7 @@
 #include "core/InterfaceFactory.h"
 #include "core/Units.h"
 
-namespace qb {
+namespace qb::test_cannot_play_video {
 namespace {
 
 struct NoticeHook {
@@ -69,4 +69,4 @@ TEST(CannotPlayVideoNotice, ShownUntilTheUserSaysNotAgain) {
 }
 
 }  // namespace
-}  // namespace qb
+}  // namespace qb::test_cannot_play_video

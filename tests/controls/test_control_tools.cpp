@@ -18,6 +18,8 @@
 
 #include "controls/ControlTools.h"
 
+namespace test_control_tools {
+
 using namespace qb::controls;
 
 namespace {
@@ -195,3 +197,5 @@ TEST(ControlTools, PaintParentBackgroundShowsTheParentAndTheSiblingsBeneath) {
   QWidget orphan;
   EXPECT_FALSE(PaintParentBackground(&orphan, img, true, true));
 }
+
+}  // namespace test_control_tools

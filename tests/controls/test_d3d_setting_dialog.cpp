@@ -15,6 +15,8 @@
 #include "platform/gpu/FakeGpu.h"
 #include "platform/gpu/OffscreenWindow.h"
 
+namespace test_d3d_setting_dialog {
+
 using namespace qb;
 using namespace qb::d3d;
 using namespace qb::gpu;
@@ -103,3 +105,5 @@ TEST_F(D3DSettingDialogTest, CancelKeepsTheSettingsAndOkAppliesThem) {
 }
 
 }  // namespace
+
+}  // namespace test_d3d_setting_dialog

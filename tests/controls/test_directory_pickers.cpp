@@ -10,6 +10,8 @@
 #include "controls/DirectoryPickers.h"
 #include "controls/PromptService.h"
 
+namespace test_directory_pickers {
+
 using namespace qb;
 using namespace qb::controls;
 namespace fs = std::filesystem;
@@ -308,3 +310,5 @@ TEST_F(AddDirectoryFormTest, CancelQuestionsDecideWhatIsKept) {
   EXPECT_EQ(prompts.Requests.back().Text, "Möchten Sie den Suchvorgang wirklich abbrechen?");
   EXPECT_FALSE(form.SearchPanelVisible());
 }
+
+}  // namespace test_directory_pickers

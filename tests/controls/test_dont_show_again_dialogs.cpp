@@ -27,6 +27,8 @@
 #include "platform/ui/WebView.h"
 #include "streams/settings/ProgramProperties.h"
 
+namespace test_dont_show_again_dialogs {
+
 using namespace qb;
 using namespace qb::controls;
 namespace fs = std::filesystem;
@@ -254,3 +256,5 @@ TEST_F(HTMLDontShowAgainDialogTest, TheBrowserAreaIsAtLeastItsDesignWidthAnd150P
   EXPECT_EQ(THTMLDontShowAgainDialogLayout::ClientSize(778, 30, 100, 10),
             (THTMLDontShowAgainDialogLayout::TSize{794, 150 + 30 + 41}));
 }
+
+}  // namespace test_dont_show_again_dialogs

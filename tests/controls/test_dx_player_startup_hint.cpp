@@ -12,7 +12,7 @@
 #include "core/InterfaceFactory.h"
 #include "core/Units.h"
 
-namespace qb {
+namespace qb::test_dx_player_startup_hint {
 namespace {
 
 TEST(DXPlayerStartupHint, ClosingStoresTheCheckBoxForTheNextStart) {
@@ -48,4 +48,4 @@ TEST(DXPlayerStartupHint, ClosingStoresTheCheckBoxForTheNextStart) {
 }
 
 }  // namespace
-}  // namespace qb
+}  // namespace qb::test_dx_player_startup_hint

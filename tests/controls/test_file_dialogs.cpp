@@ -8,6 +8,8 @@
 #include "core/InterfaceFactory.h"
 #include "core/Units.h"
 
+namespace test_file_dialogs {
+
 using namespace qb;
 using namespace qb::controls;
 
@@ -175,3 +177,5 @@ TEST(FileDialogs, RememberingDialogUsesTheRegisteredFolderManager) {
   EXPECT_EQ(prompts.Requests[1].FileOptions.FileName, "a.jpg");
   EXPECT_EQ(GetFolderManager()->RecentListToString(), "AddPicturesDir\t/bilder/\r\n\t/bilder/a.jpg\r\n");
 }
+
+}  // namespace test_file_dialogs

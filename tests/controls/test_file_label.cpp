@@ -5,6 +5,8 @@
 #include "QtPrinters.h"
 #include "controls/FileLabel.h"
 
+namespace test_file_label {
+
 using namespace qb::controls;
 
 namespace {
@@ -71,3 +73,5 @@ TEST(FileLabel, FollowsWidthDirectionAndNameChanges) {
   label.SetFileName("");
   EXPECT_EQ(label.text(), "");
 }
+
+}  // namespace test_file_label

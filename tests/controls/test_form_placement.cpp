@@ -6,6 +6,8 @@
 #include "controls/FormPlacement.h"
 #include "platform/Registry.h"
 
+namespace test_form_placement {
+
 using namespace qb;
 using namespace qb::controls;
 
@@ -33,3 +35,5 @@ TEST(FormPlacementTest, SavedPlaceComesBackInALaterWindow) {
   other.SetStoragePath(path);
   EXPECT_FALSE(other.Restore());
 }
+
+}  // namespace test_form_placement

@@ -9,6 +9,8 @@
 #include "QtPrinters.h"
 #include "controls/KelvBitBtn.h"
 
+namespace test_glyph_button {
+
 using namespace qb;
 using namespace qb::controls;
 
@@ -179,3 +181,5 @@ TEST(KelvBitBtn, VisibleOnHoverDrawsTheFaceOnlyWhileHotAndDisabledGlyphIsEmbosse
   EXPECT_EQ(off.pixel(6, 6), d.palette().color(QPalette::Light).rgb());  // one pixel down-right
   EXPECT_EQ(qAlpha(off.pixel(0, 0)), 0);
 }
+
+}  // namespace test_glyph_button

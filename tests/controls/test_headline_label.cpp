@@ -14,6 +14,8 @@
 #include "streams/files/FileSystemTools.h"
 #include "streams/services/ApplicationInfo.h"
 
+namespace test_headline_label {
+
 using namespace qb;
 using namespace qb::controls;
 
@@ -150,3 +152,5 @@ TEST(HeadlineLabel, LineFadesFromOpaqueLeftToTransparentRight) {
   label->render(&img, QPoint(), QRegion(), QWidget::RenderFlags());
   EXPECT_EQ(img.pixelColor(1, lineY).alpha(), 0);
 }
+
+}  // namespace test_headline_label

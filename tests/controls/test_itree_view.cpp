@@ -21,6 +21,8 @@
 #include "platform/ui/QtDispatcher.h"
 #include "streams/chunked/KVFStreamWinTypes.h"
 
+namespace test_itree_view {
+
 using namespace qb;
 using namespace qb::controls;
 using namespace qb::test;
@@ -423,3 +425,5 @@ TEST(ReadInfoNodeStates, ReadsRecordsAndRefusesACountTheBytesCannotHold) {
   std::vector<TInfoNodeState> out;
   EXPECT_ANY_THROW(Read(B().I32(1).U8(1).U8(0).U8(1).I32(20).Chars("ab").v, out));
 }
+
+}  // namespace test_itree_view

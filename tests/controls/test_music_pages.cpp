@@ -17,7 +17,7 @@
 #include "core/Units.h"
 #include "media/sound/MusicPlayList.h"
 
-namespace qb::controls {
+namespace qb::controls::test_music_pages {
 namespace {
 
 // Stands in for the song-list page, which the editor provides.
@@ -176,4 +176,4 @@ TEST(ControlEnumerator, WalksTheDirectChildren) {
 }
 
 }  // namespace
-}  // namespace qb::controls
+}  // namespace qb::controls::test_music_pages

@@ -14,6 +14,8 @@
 #include "player/ui/WinPaintBox32.h"
 #include "streams/pictures/Graphics.h"
 
+namespace test_paint_box_button {
+
 using namespace qb;
 using namespace qb::controls;
 using namespace qb::test;
@@ -239,3 +241,5 @@ TEST_F(PaintBoxButtonTest, LoadBitmap32FromResource) {
   EXPECT_EQ(b->GetPixel(2, 2), Color32(1, 2, 3, 40));
   EXPECT_FALSE(LoadBitmap32FromResource(HInstance(), "QBNOSUCHPIECE"));
 }
+
+}  // namespace test_paint_box_button

@@ -15,6 +15,8 @@
 #include "core/InterfaceFactory.h"
 #include "streams/settings/Properties.h"
 
+namespace test_pic_format_options_dialog {
+
 using namespace qb;
 using namespace qb::controls;
 
@@ -125,3 +127,5 @@ TEST_F(PicFormatOptionsDialogTest, DialogIsSizedToTheFrameWithButtonsEitherSideO
   Owned<TPicFormatSaveJPEGPlugin> jpeg = NewOwned<TPicFormatSaveJPEGPlugin>();
   EXPECT_FALSE(service->Execute("TNoSuchFrame", jpeg.get(), nullptr, "x"));
 }
+
+}  // namespace test_pic_format_options_dialog

@@ -13,6 +13,8 @@
 #include "core/InterfaceFactory.h"
 #include "platform/Dispatcher.h"
 
+namespace test_progress_display {
+
 using namespace qb;
 using namespace qb::controls;
 
@@ -149,3 +151,5 @@ TEST(ProgressDisplay, WorkerThreadEventsRunOnTheMainThreadWhileTheWorkerWaits) {
   EXPECT_FALSE(offMain);
   EXPECT_EQ(seenAfterDelete, 0);
 }
+
+}  // namespace test_progress_display

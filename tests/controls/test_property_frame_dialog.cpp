@@ -14,6 +14,8 @@
 #include "platform/ui/QtDispatcher.h"
 #include "streams/chunked/Streams.h"
 
+namespace test_property_frame_dialog {
+
 using namespace qb;
 using namespace qb::controls;
 
@@ -189,3 +191,5 @@ TEST(PropertyFrameInvalidate, TenInvalidationsInOneTurnOfTheLoopGiveOneRefresh) 
     EXPECT_EQ(frame.Updates, round);
   }
 }
+
+}  // namespace test_property_frame_dialog

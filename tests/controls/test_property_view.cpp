@@ -15,7 +15,7 @@
 #include "core/Units.h"
 #include "platform/Dispatcher.h"
 
-namespace qb::controls {
+namespace qb::controls::test_property_view {
 namespace {
 
 constexpr Guid S1 = "{11111111-0000-0000-0000-000000000001}"_guid;
@@ -405,4 +405,4 @@ TEST_F(PropertiesListFrameTest, AWrappedPropertyShowsItsSheetInAPage) {
 }
 
 }  // namespace
-}  // namespace qb::controls
+}  // namespace qb::controls::test_property_view

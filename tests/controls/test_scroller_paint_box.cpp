@@ -7,6 +7,8 @@
 
 #include "controls/ScrollerWinPaintBox32.h"
 
+namespace test_scroller_paint_box {
+
 using namespace qb;
 using namespace qb::controls;
 
@@ -135,3 +137,5 @@ TEST(ScrollerWinPaintBox32, AHiddenBarKeepsItsSize) {
   EXPECT_EQ(bar->height(), 16);
   EXPECT_EQ(bar->GetHeight(), 16);
 }
+
+}  // namespace test_scroller_paint_box

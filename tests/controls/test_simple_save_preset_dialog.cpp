@@ -20,6 +20,8 @@
 #include "streams/services/TempDir.h"
 #include "streams/services/TempDirIntf.h"
 
+namespace test_simple_save_preset_dialog {
+
 using namespace qb;
 using namespace qb::controls;
 namespace fs = std::filesystem;
@@ -165,3 +167,5 @@ TEST_F(SavePresetDialogTest, ExecuteShowsTheDialogThroughThePromptService) {
   EXPECT_EQ(form.Execute(), QDialog::Rejected);
   EXPECT_TRUE(saved.empty());
 }
+
+}  // namespace test_simple_save_preset_dialog

@@ -10,6 +10,8 @@
 
 #include "controls/KelvCxSpinEdit.h"
 
+namespace test_spin_edit {
+
 using namespace qb;
 using namespace qb::controls;
 
@@ -217,3 +219,5 @@ TEST(KelvCxSpinEdit, CustomIncrementDecidesTheStepAndAStepAtTheLimitReportsNothi
   g.Type("4");
   EXPECT_EQ(g.Reports, 0);
 }
+
+}  // namespace test_spin_edit

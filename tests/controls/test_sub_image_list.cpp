@@ -10,6 +10,8 @@
 #include "controls/SubImageList.h"
 #include "core/InterfaceFactory.h"
 
+namespace test_sub_image_list {
+
 using namespace qb;
 using namespace qb::controls;
 
@@ -123,3 +125,5 @@ TEST(SubImageList, IconsDrawAtAnySizeAndFollowTheService) {
   list.DeleteImage(0);
   EXPECT_EQ(list.Count(), 1);
 }
+
+}  // namespace test_sub_image_list

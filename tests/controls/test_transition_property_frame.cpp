@@ -14,6 +14,8 @@
 #include "player/transitions/PictureTransitions.h"
 #include "player/transitions/TransitionUnits.h"
 
+namespace test_transition_property_frame {
+
 using namespace qb;
 using namespace qb::controls;
 
@@ -75,3 +77,5 @@ TEST(TransitionPropertyFrame, OnlyTheTransitionsWithoutAPageOfTheirOwnGetIt) {
                                               "TAlphablendingStar", "TAlphablendingPlasma",
                                               "TMoveZoomPopupTransitionPlugin"}));
 }
+
+}  // namespace test_transition_property_frame

@@ -4,6 +4,8 @@
 
 #include "controls/VectorTextEffectPropertyFrame.h"
 
+namespace test_vector_text_effect_frame {
+
 using namespace qb;
 
 // The frame shows the duration in seconds and writes a committed value back in milliseconds.
@@ -23,3 +25,5 @@ TEST(VectorTextEffectFrameTest, DurationInSeconds) {
   frame.edt_Duration->SetValue(5000);  // limited to 999 s
   EXPECT_EQ(effect->Duration(), 999000);
 }
+
+}  // namespace test_vector_text_effect_frame

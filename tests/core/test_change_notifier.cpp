@@ -8,6 +8,8 @@
 
 #include "core/ChangeNotifier.h"
 
+namespace test_change_notifier {
+
 using namespace qb;
 
 namespace {
@@ -240,3 +242,5 @@ TEST(ChangeNotifierThreads, PlainNotifierServesConcurrentThreads) {
   for (auto& t : threads) t.join();
   EXPECT_EQ(calls.load(), kThreads * kPasses);
 }
+
+}  // namespace test_change_notifier

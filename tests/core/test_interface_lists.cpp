@@ -5,6 +5,8 @@
 
 #include "core/InterfaceLists.h"
 
+namespace test_interface_lists {
+
 using namespace qb;
 
 namespace {
@@ -173,3 +175,5 @@ TEST(InterfaceList, SortsAndSearchesByIdentityOrACallersComparer) {
   obj->Sort(Ref<IComparer<INamed>>(New<TByName>()));
   EXPECT_EQ(Names(obj), "ABC");
 }
+
+}  // namespace test_interface_lists

@@ -7,6 +7,8 @@
 
 #include "core/NotificationBroker.h"
 
+namespace test_notification_broker {
+
 using namespace qb;
 
 namespace {
@@ -235,3 +237,5 @@ TEST_F(BrokerTest, ASubscriberMayReleaseTheLastReferenceToTheBrokerDuringADelive
     EXPECT_EQ(Broker, nullptr);
   }
 }
+
+}  // namespace test_notification_broker

@@ -4,6 +4,8 @@
 
 #include "core/PluginInterfaceFactory.h"
 
+namespace test_plugin_interface_factory {
+
 using namespace qb;
 
 namespace {
@@ -110,3 +112,5 @@ TEST_F(PluginFactoryTest, EmptyQueriesAndClearByOwner) {
   F->Clear(0);
   EXPECT_EQ(F->GetSingletonPlugins(IEffect::IID)->GetCount(), 0);
 }
+
+}  // namespace test_plugin_interface_factory

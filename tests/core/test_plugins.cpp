@@ -4,6 +4,8 @@
 
 #include "core/Plugins.h"
 
+namespace test_plugins {
+
 using namespace qb;
 
 namespace {
@@ -219,3 +221,5 @@ TEST(ProcessPlugins, ExistsWhileItsUnitIsInitialised) {
   }
   EXPECT_EQ(Plugins(), nullptr);
 }
+
+}  // namespace test_plugins

@@ -3,6 +3,8 @@
 #include "core/InterfaceFactory.h"
 #include "core/ServiceFactory.h"
 
+namespace test_service_factory {
+
 using namespace qb;
 
 namespace {
@@ -195,3 +197,5 @@ TEST(ServiceFactoryUnitTest, RegistersOneSingletonInTheInterfaceFactory) {
   ASSERT_TRUE(a);
   EXPECT_EQ(a.get(), b.get());
 }
+
+}  // namespace test_service_factory

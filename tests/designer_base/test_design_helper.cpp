@@ -12,6 +12,8 @@
 #include "streams/pictures/Graphics.h"
 #include "streams/pictures/ImageList.h"
 
+namespace test_design_helper {
+
 using namespace qb;
 using namespace qb::test;
 
@@ -310,3 +312,5 @@ TEST(DesignHelperTest, DrawItemIconsInARowLoadingMissingOnesOnce) {
   b.H->DrawItemIcons(c.get(), Rect(0, 0, 30, 12), {"TestIconRed"}, 0, 6, 255);
   EXPECT_EQ(TTestIconGraphic::Loads, 1);
 }
+
+}  // namespace test_design_helper

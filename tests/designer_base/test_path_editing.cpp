@@ -13,6 +13,8 @@
 #include "streams/chunked/Streams.h"
 #include "streams/pictures/ImageList.h"
 
+namespace test_path_editing {
+
 using namespace qb;
 using namespace qb::test;
 
@@ -447,3 +449,5 @@ TEST(GripPicturesTest, PathLineIsDashedBetweenTheKeysAndMissingOnTheFixedKeyHelp
   f.Hp->DrawPath(info, d.get(), TPoint{});
   EXPECT_EQ(d->GetPixel(200, 100), 0xFF808080u);
 }
+
+}  // namespace test_path_editing

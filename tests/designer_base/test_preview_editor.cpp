@@ -6,6 +6,8 @@
 #include "designer/base/PreviewEditorObject.h"
 #include "designer/base/VisualDesignHelpers.h"
 
+namespace test_preview_editor {
+
 using namespace qb;
 using namespace qb::test;
 
@@ -359,3 +361,5 @@ TEST(FixedKeyHelperTest, KeysCannotBeAddedOrDeletedAndTheFirstIsFocused) {
   mc->SetHasCopiedMovePathEvent([](IVisualDesignHelper*) { return true; });
   EXPECT_TRUE(mc->HasCopiedMovePath());
 }
+
+}  // namespace test_preview_editor

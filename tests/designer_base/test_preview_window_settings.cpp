@@ -13,6 +13,8 @@
 #include "streams/chunked/KVFStream.h"
 #include "streams/chunked/Streams.h"
 
+namespace test_preview_window_settings {
+
 using namespace qb;
 using namespace qb::test;
 using B = ByteBuilder;
@@ -120,3 +122,5 @@ TEST(PreviewList, FindsByPathAndByObjectAndRemoves) {
     EXPECT_FALSE(list.Remove([](const TPreviewItem&) { return false; }));
   }
 }
+
+}  // namespace test_preview_window_settings

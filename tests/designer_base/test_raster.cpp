@@ -5,7 +5,7 @@
 
 #include "designer/base/Raster.h"
 
-namespace qb {
+namespace qb::test_raster {
 namespace {
 
 TRaster& WithLines(TRaster& R, std::vector<double> Lines) {
@@ -132,4 +132,4 @@ TEST(RasterTest, GroupsMoveByTheSmallestSnapAndRectsByTheNearerCorner) {
 }
 
 }  // namespace
-}  // namespace qb
+}  // namespace qb::test_raster

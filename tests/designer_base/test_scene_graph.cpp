@@ -6,6 +6,8 @@
 #include "bitmap/Bitmap32.h"
 #include "designer/base/SceneObjects.h"
 
+namespace test_scene_graph {
+
 using namespace qb;
 
 namespace {
@@ -259,3 +261,5 @@ TEST(SceneGraphTest, LineAndTransparentColoursDrawAsSet) {
   g.G->Render(c.get());
   EXPECT_EQ(PaintedBox(c.get()), Rect(2, 5, 13, 6));  // open: no segment back to the start
 }
+
+}  // namespace test_scene_graph

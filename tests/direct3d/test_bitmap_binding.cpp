@@ -11,6 +11,8 @@
 #include "platform/gpu/OffscreenWindow.h"
 #include "common/TempFolders.h"
 
+namespace test_bitmap_binding {
+
 using namespace qb;
 using namespace qb::d3d;
 using namespace qb::gpu;
@@ -259,3 +261,5 @@ TEST_F(BitmapBindingTest, BitmapViaTemporaryTextureDrawsOnceAndLeavesNoTexture) 
   EXPECT_EQ(Count("DrawQuads 1"), 1);
   EXPECT_EQ(Pool->WTextures().Count(), 0);
 }
+
+}  // namespace test_bitmap_binding

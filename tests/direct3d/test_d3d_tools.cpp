@@ -11,6 +11,8 @@
 #include "direct3d/D3DErrorCodes.h"
 #include "direct3d/D3DTools.h"
 
+namespace test_d3d_tools {
+
 using namespace qb;
 using namespace qb::d3d;
 
@@ -172,3 +174,5 @@ TEST(D3DTools, PlasmaHeightMapIsSeededAndWraps) {
 }
 
 }  // namespace
+
+}  // namespace test_d3d_tools

@@ -5,6 +5,8 @@
 #include "direct3d/D3DEnumeration.h"
 #include "platform/gpu/FakeGpu.h"
 
+namespace test_enumeration {
+
 using namespace qb;
 using namespace qb::d3d;
 using namespace qb::gpu;
@@ -135,3 +137,5 @@ TEST(D3DSettings, CurrentSlotFollowsTheWindowedFlag) {
 }
 
 }  // namespace
+
+}  // namespace test_enumeration

@@ -6,6 +6,8 @@
 #include "platform/gpu/FakeGpu.h"
 #include "platform/gpu/OffscreenWindow.h"
 
+namespace test_setting_dialog_cascade {
+
 using namespace qb;
 using namespace qb::d3d;
 using namespace qb::gpu;
@@ -102,3 +104,5 @@ TEST_F(CascadeTest, FullScreenListsModesAndRefreshRates) {
 }
 
 }  // namespace
+
+}  // namespace test_setting_dialog_cascade

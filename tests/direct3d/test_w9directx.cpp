@@ -17,6 +17,8 @@
 #include "platform/Dispatcher.h"
 #include "platform/gpu/OffscreenWindow.h"
 
+namespace test_w9directx {
+
 using namespace qb;
 using namespace qb::d3d;
 using namespace qb::gpu;
@@ -690,3 +692,5 @@ TEST_F(W9DirectXTest, CursorIsFirstLookedForAsAResourceAndHandedToTheWindow) {
 }
 
 }  // namespace
+
+}  // namespace test_w9directx

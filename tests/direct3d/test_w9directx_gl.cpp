@@ -10,6 +10,8 @@
 #include "platform/gpu/GlGpu.h"
 #include "platform/gpu/OffscreenWindow.h"
 
+namespace test_w9directx_gl {
+
 using namespace qb;
 using namespace qb::d3d;
 using namespace qb::gpu;
@@ -94,3 +96,5 @@ TEST_F(W9DirectXGlTest, StartsClearsPresentsAndReadsBackThePresentedFrame) {
 }
 
 }  // namespace
+
+}  // namespace test_w9directx_gl

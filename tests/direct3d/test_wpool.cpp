@@ -17,6 +17,8 @@
 #include "platform/gpu/OffscreenWindow.h"
 #include "common/TempFolders.h"
 
+namespace test_wpool {
+
 using namespace qb;
 using namespace qb::d3d;
 using namespace qb::gpu;
@@ -653,3 +655,5 @@ TEST_F(WFontTest, SheetSizesCountInTheEstimateAndShrinkToTheCard) {
 }
 
 }  // namespace
+
+}  // namespace test_wpool

@@ -19,6 +19,8 @@
 #include "platform/gpu/GlGpu.h"
 #include "platform/gpu/OffscreenWindow.h"
 
+namespace test_wpool_gl {
+
 using namespace qb;
 using namespace qb::d3d;
 using namespace qb::gpu;
@@ -343,3 +345,5 @@ TEST_F(WPoolGlTest, ASmallerDrawSamplesTheBitmapsOwnMipLevel) {
   px = Draw(t, TD3DFloatRect{0, 0, 64, 64}, TD3DFloatRect{0, 0, 64, 64}, 0xFF000000u);
   EXPECT_EQ(px[size_t(16) * kW + 16] & 0xFFFFFFu, 0xFF0000u);
 }
+
+}  // namespace test_wpool_gl

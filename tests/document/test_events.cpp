@@ -14,7 +14,7 @@
 #include "platform/ShellOpen.h"
 #include "streams/chunked/Streams.h"
 
-namespace qb {
+namespace qb::test_events {
 namespace {
 
 using namespace qb::test;
@@ -257,4 +257,4 @@ TEST_F(EventsTest, ActionsOpenStartPauseAndResume) {
 }
 
 }  // namespace
-}  // namespace qb
+}  // namespace qb::test_events

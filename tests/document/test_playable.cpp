@@ -10,7 +10,7 @@
 #include "document/VisibleSlideShowObject.h"
 #include "streams/chunked/Streams.h"
 
-namespace qb {
+namespace qb::test_playable {
 namespace {
 
 using namespace qb::test;
@@ -362,4 +362,4 @@ TEST_F(PlayableTest, AffectedRectangles) {
 }
 
 }  // namespace
-}  // namespace qb
+}  // namespace qb::test_playable

@@ -15,7 +15,7 @@
 #include "streams/chunked/Streams.h"
 #include "streams/plugins/MainApplication.h"
 
-namespace qb {
+namespace qb::test_sound_object {
 namespace {
 
 using namespace qb::test;
@@ -380,9 +380,9 @@ TEST_F(SoundObjectTest, FadeActionDispatches) {
 }
 
 }  // namespace
-}  // namespace qb
+}  // namespace qb::test_sound_object
 
-namespace qb {
+namespace qb::test_sound_object {
 namespace {
 
 TEST_F(SoundObjectTest, SoundSettingsProperty) {
@@ -415,9 +415,9 @@ TEST_F(SoundObjectTest, SoundSettingsProperty) {
 }
 
 }  // namespace
-}  // namespace qb
+}  // namespace qb::test_sound_object
 
-namespace qb {
+namespace qb::test_sound_object {
 namespace {
 
 TEST_F(SoundObjectTest, WaveformThumbnail) {
@@ -480,9 +480,9 @@ TEST_F(SoundObjectTest, WaveformThumbnail) {
 }
 
 }  // namespace
-}  // namespace qb
+}  // namespace qb::test_sound_object
 
-namespace qb {
+namespace qb::test_sound_object {
 namespace {
 
 // The high-priority thread runs the fades while the main thread replaces faders, opens and
@@ -513,9 +513,9 @@ TEST_F(SoundObjectTest, FadesAgainstObjectChanges) {
 }
 
 }  // namespace
-}  // namespace qb
+}  // namespace qb::test_sound_object
 
-namespace qb {
+namespace qb::test_sound_object {
 namespace {
 
 // The running editor's document with its music settings.
@@ -556,4 +556,4 @@ TEST_F(SoundObjectTest, OutsideADocumentTheEditorsDocumentCounts) {
 }
 
 }  // namespace
-}  // namespace qb
+}  // namespace qb::test_sound_object

@@ -36,7 +36,7 @@
 #include "streams/chunked/StreamBase.h"
 #include "streams/services/ErrorCounter.h"
 
-namespace qb {
+namespace qb::test_embedded_preview {
 namespace {
 
 class TNoInhibitor : public IScreenSaverInhibitor {
@@ -505,4 +505,4 @@ TEST(DXPlayerQAProperties, TwoBytesInAVersionZeroSubChunkAfterTheBaseAndLongerOn
 }
 
 }  // namespace
-}  // namespace qb
+}  // namespace qb::test_embedded_preview

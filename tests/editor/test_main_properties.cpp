@@ -13,7 +13,7 @@
 #include "streams/chunked/StreamBase.h"
 #include "streams/settings/ProgramProperties.h"
 
-namespace qb {
+namespace qb::test_main_properties {
 namespace {
 
 class TOtherDoubleClickPlugin : public TDoubleClickPlugin {
@@ -170,4 +170,4 @@ TEST_F(MainPropertiesTest, AShortStreamStopsTheLoadWithFalseAndKeepsWhatWasRead)
 }
 
 }  // namespace
-}  // namespace qb
+}  // namespace qb::test_main_properties

@@ -14,7 +14,7 @@
 #include "streams/services/ErrorCounter.h"
 #include "streams/services/LoadReport.h"
 
-namespace qb::test {
+namespace qb::test::test_bitmap_fx_chain {
 namespace {
 
 std::vector<std::string> gLog;  // effects applied, in order
@@ -349,4 +349,4 @@ TEST_F(ChainTest, TheChainFileIsWrittenWholeOrNotAtAll) {
 }
 
 }  // namespace
-}  // namespace qb::test
+}  // namespace qb::test::test_bitmap_fx_chain

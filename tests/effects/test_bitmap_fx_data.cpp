@@ -9,7 +9,7 @@
 #include "effects/ColorFX.h"
 #include "streams/services/ProgramFolders.h"
 
-namespace qb::test {
+namespace qb::test::test_bitmap_fx_data {
 namespace {
 
 // A slideshow object that carries an effects part, as picture-bearing objects do.
@@ -123,4 +123,4 @@ TEST_F(EffectsDataTest, AnEffectFindsTheSlideshowThroughItsOwners) {
 }
 
 }  // namespace
-}  // namespace qb::test
+}  // namespace qb::test::test_bitmap_fx_data

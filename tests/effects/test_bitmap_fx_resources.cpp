@@ -10,7 +10,7 @@
 #include "effects/MaskFX.h"
 #include "platform/FilePaths.h"
 
-namespace qb::test {
+namespace qb::test::test_bitmap_fx_resources {
 namespace {
 
 class ResourcesTest : public EffectsTest {
@@ -195,4 +195,4 @@ TEST_F(ResourcesTest, TheEffectClassesAreRegisteredInTheTablesOrder) {
 }
 
 }  // namespace
-}  // namespace qb::test
+}  // namespace qb::test::test_bitmap_fx_resources

@@ -5,7 +5,7 @@
 #include "bitmap/WorkerPool.h"
 #include "effects/ColorFX.h"
 
-namespace qb::test {
+namespace qb::test::test_color_fx {
 namespace {
 
 class ColorTest : public EffectsTest {
@@ -170,4 +170,4 @@ TEST_F(ColorTest, TintingThroughTheLightnessTableEqualsConvertingEveryPixel) {
 }
 
 }  // namespace
-}  // namespace qb::test
+}  // namespace qb::test::test_color_fx

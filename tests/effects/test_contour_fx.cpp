@@ -8,7 +8,7 @@
 #include "bitmap/WorkerPool.h"
 #include "effects/ContourFX.h"
 
-namespace qb::test {
+namespace qb::test::test_contour_fx {
 namespace {
 
 constexpr TColor32 Blue = 0xFF204060u;
@@ -256,4 +256,4 @@ TEST_F(ContourTest, RecordsKeepEveryFieldAndTheGlowHasItsOwnSheet) {
 }
 
 }  // namespace
-}  // namespace qb::test
+}  // namespace qb::test::test_contour_fx

@@ -6,7 +6,7 @@
 #include "EffectsTestUtil.h"
 #include "common/DamagedInputs.h"
 
-namespace qb::test {
+namespace qb::test::test_effect_file_fuzz_inputs {
 namespace {
 
 class EffectFileFuzzInputs : public EffectsTest {};
@@ -27,4 +27,4 @@ TEST_F(EffectFileFuzzInputs, DamagedEffectFilesLoadCleanlyOrNotAtAll) {
 }
 
 }  // namespace
-}  // namespace qb::test
+}  // namespace qb::test::test_effect_file_fuzz_inputs

@@ -9,7 +9,7 @@
 
 #include "EffectsTestUtil.h"
 
-namespace qb::test {
+namespace qb::test::test_effect_goldens {
 namespace {
 
 class EffectGoldens : public EffectsTest {};
@@ -52,4 +52,4 @@ TEST_F(EffectGoldens, EveryRegisteredEffectMatchesItsGolden) {
 }
 
 }  // namespace
-}  // namespace qb::test
+}  // namespace qb::test::test_effect_goldens

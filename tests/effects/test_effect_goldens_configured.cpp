@@ -16,7 +16,7 @@
 #include "effects/OverlayFX.h"
 #include "effects/ShadowBorderFX.h"
 
-namespace qb::test {
+namespace qb::test::test_effect_goldens_configured {
 namespace {
 
 class EffectGoldensConfigured : public EffectsTest {
@@ -149,4 +149,4 @@ TEST_F(EffectGoldensConfigured, ConfiguredEffectsMatchTheirGoldens) {
 }
 
 }  // namespace
-}  // namespace qb::test
+}  // namespace qb::test::test_effect_goldens_configured

@@ -8,7 +8,7 @@
 #include "ToolboxTestUtil.h"
 #include "common/DamagedInputs.h"
 
-namespace qb::test {
+namespace qb::test::test_effect_presets_fuzz_inputs {
 namespace {
 
 TEST_F(EffectsTest, FramePresetFuzzInputsDrawCleanly) {
@@ -26,4 +26,4 @@ TEST_F(PresetFolderFuzzInputs, FoldersAndTheirDamagedVariantsLoadCleanly) {
 }
 
 }  // namespace
-}  // namespace qb::test
+}  // namespace qb::test::test_effect_presets_fuzz_inputs

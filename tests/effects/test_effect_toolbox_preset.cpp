@@ -10,7 +10,7 @@
 #include "effects/ColorFX.h"
 #include "effects/EffectToolboxPreset.h"
 
-namespace qb::test {
+namespace qb::test::test_effect_toolbox_preset {
 namespace {
 
 // A slideshow object's stand-in: it carries an effects part and records change notices.
@@ -205,4 +205,4 @@ TEST_F(EffectPresetTest, TheLoaderMakesEffectPresetsOfTheEffectsFolder) {
 }
 
 }  // namespace
-}  // namespace qb::test
+}  // namespace qb::test::test_effect_toolbox_preset

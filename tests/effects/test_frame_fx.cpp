@@ -9,7 +9,7 @@
 #include "common/TempFolders.h"
 #include "effects/FrameFX.h"
 
-namespace qb::test {
+namespace qb::test::test_frame_fx {
 namespace {
 
 constexpr TColor32 Blue = 0xFF204060u;
@@ -292,4 +292,4 @@ TEST_F(FrameTest, RecordsKeepTheirFieldsAndOlderRecordsLoad) {
 }
 
 }  // namespace
-}  // namespace qb::test
+}  // namespace qb::test::test_frame_fx

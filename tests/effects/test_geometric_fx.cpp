@@ -9,7 +9,7 @@
 #include "EffectsTestUtil.h"
 #include "effects/GeometricFX.h"
 
-namespace qb::test {
+namespace qb::test::test_geometric_fx {
 namespace {
 
 class GeometricTest : public EffectsTest {
@@ -270,4 +270,4 @@ TEST_F(GeometricTest, TheEditorRectangleStaysInsideAndOnTheEdgesThatMayMove) {
 }
 
 }  // namespace
-}  // namespace qb::test
+}  // namespace qb::test::test_geometric_fx

@@ -7,7 +7,7 @@
 #include "effects/HistogramFX.h"
 #include "streams/pictures/Bitmap32Helpers.h"
 
-namespace qb::test {
+namespace qb::test::test_histogram_blur_fx {
 namespace {
 
 class HistogramBlurTest : public EffectsTest {
@@ -277,4 +277,4 @@ TEST_F(HistogramBlurTest, RecordsRoundTripAndAStoredIntensityChannelRaises) {
 }
 
 }  // namespace
-}  // namespace qb::test
+}  // namespace qb::test::test_histogram_blur_fx

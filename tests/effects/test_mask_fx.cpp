@@ -9,7 +9,7 @@
 #include "streams/services/ProgramFolders.h"
 #include "streams/services/SimpleTranslation.h"
 
-namespace qb::test {
+namespace qb::test::test_mask_fx {
 namespace {
 
 class TFakeDocument : public Implements<TInterfacedObject, IDocumentPathString> {
@@ -131,4 +131,4 @@ TEST_F(MaskTest, ADictionaryRenamesTheMaskAndPointsItToAnotherFileOfItsFolder) {
 }
 
 }  // namespace
-}  // namespace qb::test
+}  // namespace qb::test::test_mask_fx

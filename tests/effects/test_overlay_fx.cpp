@@ -10,7 +10,7 @@
 #include "effects/OverlayFX.h"
 #include "streams/services/DirManager.h"
 
-namespace qb::test {
+namespace qb::test::test_overlay_fx {
 namespace {
 
 constexpr TColor32 Blue = 0xFF204060u;
@@ -250,4 +250,4 @@ TEST_F(OverlayTest, TheCollageKeepsTheOriginalWhenAsked) {
 }
 
 }  // namespace
-}  // namespace qb::test
+}  // namespace qb::test::test_overlay_fx

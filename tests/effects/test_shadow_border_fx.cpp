@@ -7,7 +7,7 @@
 #include "EffectsTestUtil.h"
 #include "effects/ShadowBorderFX.h"
 
-namespace qb::test {
+namespace qb::test::test_shadow_border_fx {
 namespace {
 
 constexpr TColor32 Blue = 0xFF204060u;
@@ -224,4 +224,4 @@ TEST_F(ShadowBorderTest, RecordsKeepEveryField) {
 }
 
 }  // namespace
-}  // namespace qb::test
+}  // namespace qb::test::test_shadow_border_fx

@@ -8,7 +8,7 @@
 #include "effects/MaskFramePresets.h"
 #include "platform/Registry.h"
 
-namespace qb::test {
+namespace qb::test::test_toolbox_loading {
 namespace {
 
 class ToolboxLoadingTest : public ToolboxTest {
@@ -218,4 +218,4 @@ TEST_F(ToolboxLoadingTest, MaskPresetsTranslateNameAndFileWithinTheirFolder) {
 }
 
 }  // namespace
-}  // namespace qb::test
+}  // namespace qb::test::test_toolbox_loading

@@ -9,7 +9,7 @@
 #include "core/MainThreadDispatcher.h"
 #include "platform/Dispatcher.h"
 
-namespace qb::test {
+namespace qb::test::test_toolbox_presets {
 namespace {
 
 // A preset with a disk cache whose rendering makes a square (or W x H) picture and is counted;
@@ -278,4 +278,4 @@ TEST_F(ToolboxPresetTest, FilePresetsNameTheirFileAndTranslateTheirTitle) {
 }
 
 }  // namespace
-}  // namespace qb::test
+}  // namespace qb::test::test_toolbox_presets

@@ -21,6 +21,8 @@
 #include "../fuzz/ExifReaderHarness.h"
 #include "common/DamagedInputs.h"
 
+namespace test_exif {
+
 using namespace qb;
 
 namespace {
@@ -351,3 +353,5 @@ TEST(ExifReaderTest, FuzzSeedsReadAndTheirDamagedVariantsReadCleanly) {
   for (const qb::test::NamedInput& seed : seeds) inputs.push_back(seed.Bytes);
   qb::test::ReplayDamaged(inputs, {.Seed = 11}, qb::fuzz::RunExifReader);
 }
+
+}  // namespace test_exif

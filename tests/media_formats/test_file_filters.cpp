@@ -10,6 +10,8 @@
 #include "media/formats/FileFilters.h"
 #include "media/formats/PictureDecoders.h"
 
+namespace test_file_filters {
+
 using namespace qb;
 
 namespace {
@@ -142,3 +144,5 @@ TEST_F(FiltersFixture, AllMediaFilterLeadsWithThreeAllSupportedEntries) {
   EXPECT_NE(m.find("|MIDI-Dateien (*.mid;*.rmi)|*.mid;*.rmi|"), std::string::npos);
   EXPECT_EQ(m.substr(m.size() - 22), "Alle Dateien (*.*)|*.*");
 }
+
+}  // namespace test_file_filters

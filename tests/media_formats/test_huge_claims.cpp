@@ -25,6 +25,8 @@
 #include "media/formats/PictureDecoders.h"
 #include "common/DamagedInputs.h"
 
+namespace test_huge_claims {
+
 using namespace qb;
 
 namespace {
@@ -420,3 +422,5 @@ TEST(HugePictureClaims, DISABLED_ARealPictureOfTheFullSizeLoads) {
   EXPECT_EQ(g->Pixels().front(), 0xFF000000u);
   EXPECT_EQ(g->Pixels().back(), 0xFFFFFFFFu);
 }
+
+}  // namespace test_huge_claims

@@ -22,6 +22,8 @@
 #include "../fuzz/PictureDecodersHarness.h"
 #include "common/DamagedInputs.h"
 
+namespace test_picture_decoders {
+
 using namespace qb;
 
 namespace {
@@ -430,3 +432,5 @@ TEST(PictureDecodersTest, FuzzSeedsAtTheProgramLimitFailCleanly) {
                           qb::fuzz::RunPictureDecodersAtProgramLimit);
   SetMaxPicturePixels(old);
 }
+
+}  // namespace test_picture_decoders

@@ -14,7 +14,7 @@
 #include "core/Units.h"
 #include "streams/chunked/Streams.h"
 
-namespace qb {
+namespace qb::test_picture_options_fuzz_inputs {
 namespace {
 
 template <class F>
@@ -55,4 +55,4 @@ TEST(PictureOptionsFuzzInputs, RecordsAndTheirDamagedVariantsLoadCleanly) {
 }
 
 }  // namespace
-}  // namespace qb
+}  // namespace qb::test_picture_options_fuzz_inputs

@@ -12,6 +12,8 @@
 #include "media/formats/PicFormatPlugins.h"
 #include "media/formats/PictureDecoders.h"
 
+namespace test_save_plugins {
+
 using namespace qb;
 
 namespace {
@@ -234,3 +236,5 @@ TEST(SavePluginsTest, OptionsDialogEditsACopyTakenOverOnlyWithOK) {
                                                   "TTGAOptionsFrame|TrueVision Targa (*.tga)"}));
   GetInterfaceFactory()->UnregisterInterface(IPicFormatOptionsDialog::IID);
 }
+
+}  // namespace test_save_plugins

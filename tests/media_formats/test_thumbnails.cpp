@@ -17,6 +17,8 @@
 #include "../fuzz/ThumbnailHolderHarness.h"
 #include "common/DamagedInputs.h"
 
+namespace test_thumbnails {
+
 using namespace qb;
 namespace fs = std::filesystem;
 
@@ -447,3 +449,5 @@ TEST(PictureThumbnailHelperTest, FuzzSeedsLoadAndTheirDamagedVariantsReadCleanly
   EXPECT_GE(pictures, 1);
   qb::test::ReplayDamaged(inputs, {.Seed = 17}, qb::fuzz::RunThumbnailHolder);
 }
+
+}  // namespace test_thumbnails

@@ -8,6 +8,8 @@
 #include "media/sound/AudioSamples.h"
 #include "media/sound/SoundSystem.h"
 
+namespace test_audio_samples {
+
 using namespace qb;
 
 namespace {
@@ -101,3 +103,5 @@ TEST(AudioSamples, LatencyOfASoundSystem) {
   ASSERT_EQ(CreateAndInitializeSoundSystem(false, snd::OUTPUT_NOSOUND, 44100, 0, 0, 0, 3, {}, 0, nullptr, sys), FMOD_OK);
   EXPECT_NEAR(GetSoundSystemLatency(sys.get()), 58.05f, 0.01f);
 }
+
+}  // namespace test_audio_samples

@@ -9,6 +9,8 @@
 #include "core/Units.h"
 #include "media/sound/FMODBinding.h"
 
+namespace test_fmod_binding {
+
 using namespace qb;
 
 namespace {
@@ -129,3 +131,5 @@ TEST(FMODBinding, NamedLockNestsPerName) {
   ref->Unlock();
   ref->Unlock();
 }
+
+}  // namespace test_fmod_binding

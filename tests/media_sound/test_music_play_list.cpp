@@ -11,6 +11,8 @@
 #include "streams/chunked/KVFStreamWinTypes.h"
 #include "streams/services/ProgramFolders.h"
 
+namespace test_music_play_list {
+
 using namespace qb;
 using namespace qb::test;
 namespace fs = std::filesystem;
@@ -395,3 +397,5 @@ TEST_F(MusicTest, FilenamesThroughTheOwnersDocument) {
   EXPECT_EQ(m.GetFilename(), "");
   m.SetOwner(nullptr);
 }
+
+}  // namespace test_music_play_list

@@ -17,7 +17,7 @@
 #include "media/sound/FMODBinding.h"
 #include "streams/chunked/Streams.h"
 
-namespace qb {
+namespace qb::test_sound_fuzz_inputs {
 namespace {
 
 class SoundFuzzInputs : public ::testing::Test {
@@ -90,4 +90,4 @@ TEST_F(SoundFuzzInputs, SoundFilesAndTheirDamagedVariantsDecodeCleanly) {
 }
 
 }  // namespace
-}  // namespace qb
+}  // namespace qb::test_sound_fuzz_inputs

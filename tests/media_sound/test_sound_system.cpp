@@ -10,6 +10,8 @@
 #include "platform/Registry.h"
 #include "streams/services/ApplicationInfo.h"
 
+namespace test_sound_system {
+
 using namespace qb;
 using namespace qbtest;
 
@@ -203,3 +205,5 @@ TEST(SoundSystem, SharedSystemFollowsTheStartUpQueues) {
   EXPECT_FALSE(TryCreateInterfaceOf<ISoundSystem>());
   EXPECT_FALSE(TryCreateInterfaceOf<IOnDemandSoundSystem>());
 }
+
+}  // namespace test_sound_system

@@ -11,6 +11,8 @@
 #include "media/sound/SoundTags.h"
 #include "platform/sound/detail/Id3Tags.h"
 
+namespace test_sound_tags {
+
 using namespace qb;
 using namespace qb::test;
 using Bytes = std::vector<uint8_t>;
@@ -263,3 +265,5 @@ TEST(Id3Reader, FuzzSeedsReadAndTheirDamagedVariantsReadCleanly) {
   }
   ReplayDamaged(inputs, {.Seed = 13}, qb::fuzz::RunId3Tags);
 }
+
+}  // namespace test_sound_tags

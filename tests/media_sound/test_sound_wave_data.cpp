@@ -11,6 +11,8 @@
 #include "media/sound/SoundWaveData.h"
 #include "streams/chunked/KVFStreamWinTypes.h"
 
+namespace test_sound_wave_data {
+
 using namespace qb;
 using namespace qb::test;
 
@@ -262,3 +264,5 @@ TEST(SoundThumbnailHelper, RecordAndEmptyWaveformSubChunk) {
   TSoundThumbnailHelper broken;
   EXPECT_FALSE(broken.LoadFromStream(cr.get()));
 }
+
+}  // namespace test_sound_wave_data

@@ -5,6 +5,8 @@
 
 #include "media/sound/SoundWaveViewer.h"
 
+namespace test_sound_wave_viewer {
+
 using namespace qb;
 
 namespace {
@@ -215,3 +217,5 @@ TEST(SoundWaveViewer, BitmapCanvasPolygonAndClip) {
   // The bitmap gets its own clip rectangle back.
   EXPECT_EQ(bmp->GetClipRect(), (TRect{0, 0, 20, 20}));
 }
+
+}  // namespace test_sound_wave_viewer

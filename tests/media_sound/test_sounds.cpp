@@ -12,6 +12,8 @@
 #include "streams/files/FileAccess.h"
 #include "streams/files/Packager.h"
 
+namespace test_sounds {
+
 using namespace qb;
 using namespace qb::test;
 
@@ -274,3 +276,5 @@ TEST_F(SoundsTest, FormatsAndPackedFilesPlay) {
     EXPECT_GT(Peak(Mix.Frames), 0.01f) << name;
   }
 }
+
+}  // namespace test_sounds

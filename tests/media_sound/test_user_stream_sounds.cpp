@@ -9,6 +9,8 @@
 #include "media/sound/SoundSystem.h"
 #include "media/sound/UserStreamSounds.h"
 
+namespace test_user_stream_sounds {
+
 using namespace qb;
 
 namespace {
@@ -193,3 +195,5 @@ TEST(QueueSoundStress, ProducerSeekerAndMixerNeverDeadlock) {
     producer.join();
   }
 }
+
+}  // namespace test_user_stream_sounds

@@ -18,7 +18,7 @@
 #include "direct3d/W9DirectX.h"
 #include "direct3d/WPool.h"
 
-namespace qb::test {
+namespace qb::test::test_particle_frames {
 namespace {
 
 namespace fs = std::filesystem;
@@ -195,4 +195,4 @@ TEST_F(ParticleFrames, OnTheCardWithoutAnAtlasNothingIsMadeOrDrawn) {
 }
 
 }  // namespace
-}  // namespace qb::test
+}  // namespace qb::test::test_particle_frames

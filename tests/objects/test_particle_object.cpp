@@ -13,7 +13,7 @@
 #include <cstring>
 #include <functional>
 
-namespace qb::test {
+namespace qb::test::test_particle_object {
 namespace {
 
 constexpr double kPi = std::numbers::pi;
@@ -705,4 +705,4 @@ TEST_F(ParticleObjectTest, TheStillPictureShowsTheErrorFrameUntilPrepared) {
 }
 
 }  // namespace
-}  // namespace qb::test
+}  // namespace qb::test::test_particle_object

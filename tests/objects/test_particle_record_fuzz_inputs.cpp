@@ -13,7 +13,7 @@
 #include "core/Units.h"
 #include "streams/chunked/Streams.h"
 
-namespace qb::test {
+namespace qb::test::test_particle_record_fuzz_inputs {
 namespace {
 
 TEST(ParticleRecordFuzzInputs, DamagedRecordsLoadCleanlyOrNotAtAll) {
@@ -48,4 +48,4 @@ TEST(ParticleRecordFuzzInputs, DamagedRecordsLoadCleanlyOrNotAtAll) {
 }
 
 }  // namespace
-}  // namespace qb::test
+}  // namespace qb::test::test_particle_record_fuzz_inputs

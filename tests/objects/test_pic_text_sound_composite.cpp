@@ -39,7 +39,7 @@
 #include "streams/files/FileAccess.h"
 #include "streams/pictures/Graphics.h"
 
-namespace qb {
+namespace qb::test_pic_text_sound_composite {
 namespace {
 
 using namespace qb::test;
@@ -657,9 +657,9 @@ TEST_F(CompositeScaleTest, PlayedFrameShowsTheCaptionBelowThePicture) {
 }
 
 }  // namespace
-}  // namespace qb
+}  // namespace qb::test_pic_text_sound_composite
 
-namespace qb {
+namespace qb::test_pic_text_sound_composite {
 namespace {
 
 // A frame player that also hands out the shared sound system.
@@ -889,4 +889,4 @@ TEST_F(CompositeTest, PreviewEditorEditsPictureAndCaptionRectangles) {
 }
 
 }  // namespace
-}  // namespace qb
+}  // namespace qb::test_pic_text_sound_composite

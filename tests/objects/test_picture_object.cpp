@@ -23,6 +23,8 @@
 #include "streams/chunked/StreamBase.h"
 #include "streams/chunked/Streams.h"
 
+namespace test_picture_object {
+
 using namespace qb;
 
 namespace {
@@ -541,3 +543,5 @@ TEST_F(PictureObjectTest, AllFileNamesListPictureSoundAndEffectFilesButOnlyPictu
   EXPECT_EQ(o->AcceptedFileCount(), 2);
   EXPECT_EQ(o->ObjectCaption(), "Strand.jpg");
 }
+
+}  // namespace test_picture_object

@@ -26,7 +26,7 @@
 #include "player/transitions/RandomTransition.h"
 #include "streams/chunked/Streams.h"
 
-namespace qb {
+namespace qb::test_retired_pictures {
 namespace {
 
 using namespace qb::test;
@@ -286,4 +286,4 @@ TEST_F(RetiredPicturesTest, BrokenRecordsGiveNoObjectAndTheReaderGoesOn) {
 }
 
 }  // namespace
-}  // namespace qb
+}  // namespace qb::test_retired_pictures

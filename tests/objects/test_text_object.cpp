@@ -23,6 +23,8 @@
 #include "streams/chunked/StreamBase.h"
 #include "streams/chunked/Streams.h"
 
+namespace test_text_object {
+
 using namespace qb;
 
 namespace {
@@ -851,3 +853,5 @@ TEST_F(TextObjectTest, TheTextPropertyReportsATextChange) {
   EXPECT_EQ(show.Updates().Item(0).More, UpdateItemMoreSet(uimTextChanged));
   EXPECT_EQ(show.Updates().Item(0).More, 4096u);
 }
+
+}  // namespace test_text_object

@@ -31,6 +31,8 @@
 #include "streams/chunked/Streams.h"
 #include "streams/chunked/StreamBase.h"
 
+namespace test_text_object_frames {
+
 using namespace qb;
 using namespace qb::test;
 namespace fs = std::filesystem;
@@ -330,3 +332,5 @@ TEST_F(TextObjectFrames, ATextStoredInAShowPlaysTheSameAfterLoading) {
   }
   EXPECT_GT(drawn, 300);
 }
+
+}  // namespace test_text_object_frames

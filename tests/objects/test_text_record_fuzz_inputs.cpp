@@ -11,7 +11,7 @@
 #include "core/Plugins.h"
 #include "platform/Fonts.h"
 
-namespace qb::test {
+namespace qb::test::test_text_record_fuzz_inputs {
 namespace {
 
 TEST(TextRecordFuzzInputs, DamagedRecordsLoadCleanlyOrNotAtAll) {
@@ -51,4 +51,4 @@ TEST(TextRecordFuzzInputs, DamagedRecordsLoadCleanlyOrNotAtAll) {
 }
 
 }  // namespace
-}  // namespace qb::test
+}  // namespace qb::test::test_text_record_fuzz_inputs

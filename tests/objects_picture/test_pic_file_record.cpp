@@ -12,7 +12,7 @@
 #include "streams/chunked/StreamBase.h"
 #include "streams/chunked/Streams.h"
 
-namespace qb {
+namespace qb::test_pic_file_record {
 namespace {
 
 class PicFileRecordTest : public ::testing::Test {
@@ -252,4 +252,4 @@ TEST_F(PicFileRecordTest, ThumbnailHolderStreamsInItsOwnSubChunk) {
 }
 
 }  // namespace
-}  // namespace qb
+}  // namespace qb::test_pic_file_record

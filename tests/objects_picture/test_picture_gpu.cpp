@@ -17,7 +17,7 @@
 #include "player/transitions/PictureTransitions.h"
 #include "player_transitions/PngFiles.h"
 
-namespace qb::test {
+namespace qb::test::test_picture_gpu {
 namespace {
 
 namespace fs = std::filesystem;
@@ -274,4 +274,4 @@ TEST_F(PictureGpuTest, FramesOnTheCardFollowTheSoftwareFrames) {
 }
 
 }  // namespace
-}  // namespace qb::test
+}  // namespace qb::test::test_picture_gpu

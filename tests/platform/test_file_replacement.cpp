@@ -40,7 +40,7 @@ unsigned ModeOf(const fs::path& p) {
 }  // namespace
 
 TEST(ReplaceFileAtomically, WritesBesideAndReplacesTheFileWhole) {
-  const test::TempDir temp;
+  const qb::test::TempDir temp;
   const std::string file = temp / "settings.dat";
   std::string written;
   ASSERT_TRUE(platform::ReplaceFileAtomically(file, [&](const std::string& Written) {
@@ -66,7 +66,7 @@ TEST(ReplaceFileAtomically, WritesBesideAndReplacesTheFileWhole) {
 }
 
 TEST(ReplaceFileAtomically, AFailedWriteLeavesThePreviousFileAndNothingBeside) {
-  const test::TempDir temp;
+  const qb::test::TempDir temp;
   const std::string file = temp / "show.kvf";
   ASSERT_TRUE(WriteText(file, "previous"));
 

@@ -11,6 +11,8 @@
 #include "platform/Fonts.h"
 #include "platform/GlyphOutlines.h"
 
+namespace test_glyph_outlines {
+
 using namespace qb::platform;
 namespace fs = std::filesystem;
 
@@ -122,3 +124,5 @@ TEST(GlyphOutlinesInputs, DamagedFontsFailCleanly) {
   ASSERT_GT(font.size(), 10000u);
   qb::test::ReplayDamaged({font}, {.Seed = 5, .Rounds = 40, .MaxEdits = 8}, qb::fuzz::RunGlyphOutlines);
 }
+
+}  // namespace test_glyph_outlines

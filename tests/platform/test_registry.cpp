@@ -23,7 +23,7 @@ namespace store = qb::platform::detail;
 
 namespace {
 
-using test::EnvScope;
+using qb::test::EnvScope;
 
 constexpr const char* ProgramKey = "\\Software\\Kelvaron\\Quillborne\\4.x\\ProgProperties";
 
@@ -56,7 +56,7 @@ class RegistryTest : public ::testing::Test {
   }
   static fs::path KeyFile(const fs::path& dir) { return dir / ".key"; }
 
-  test::TempDir FTemp{"registry"};
+  qb::test::TempDir FTemp{"registry"};
   fs::path FTmp = FTemp.Path();
   std::optional<EnvScope> FUser, FMachine;
 };

@@ -9,6 +9,8 @@
 #include "platform/Processes.h"
 #include "platform/ScreenSaverHost.h"
 
+namespace test_screen_saver_host {
+
 using namespace qb;
 using namespace qb::platform;
 using namespace qb::test;
@@ -192,3 +194,5 @@ TEST_F(ScreenSaverHostFileTest, AFailureLeavesTheFileAndStartsNothing) {
 }
 
 }  // namespace
+
+}  // namespace test_screen_saver_host

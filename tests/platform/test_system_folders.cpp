@@ -14,6 +14,8 @@
 #include "platform/NamedMutex.h"
 #include "platform/SystemFolders.h"
 
+namespace test_system_folders {
+
 using namespace qb::platform;
 namespace fs = std::filesystem;
 
@@ -155,3 +157,5 @@ TEST_F(SystemFoldersTest, NamedMutexLongNamesFitAFileName) {
 }
 
 }  // namespace
+
+}  // namespace test_system_folders

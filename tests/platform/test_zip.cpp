@@ -9,6 +9,8 @@
 #include "common/TempFolders.h"
 #include "platform/Zip.h"
 
+namespace test_zip {
+
 using namespace qb;
 using namespace qb::platform;
 using namespace qb::test;
@@ -123,3 +125,5 @@ TEST(Zip, LibzipCodesMapOntoTheTable) {
 }
 
 }  // namespace
+
+}  // namespace test_zip

@@ -54,7 +54,9 @@ inline bool Differs(TColor32 A, TColor32 B) {
   return false;
 }
 
-inline std::string TempDir() {
+// The folder the frame pictures are written to (the test run's temp folder); not test::TempDir,
+// which makes a fresh folder of its own.
+inline std::string FramesDir() {
   const char* t = std::getenv("QB_TEST_TMP");
   return t && *t ? t : "/tmp";
 }

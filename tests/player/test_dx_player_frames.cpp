@@ -35,7 +35,7 @@
 #include "streams/pictures/Graphics.h"
 #include "streams/services/DirManager.h"
 
-namespace qb {
+namespace qb::test_dx_player_frames {
 namespace {
 
 namespace fs = std::filesystem;
@@ -202,9 +202,9 @@ TEST_F(DXPlayerFrames, AFixtureShowMatchesTheSoftwareFramesOfTheSameRun) {
 }
 
 }  // namespace
-}  // namespace qb
+}  // namespace qb::test_dx_player_frames
 
-namespace qb {
+namespace qb::test_dx_player_frames {
 namespace {
 
 // The box of the pixels of B (from Left on, Width wide) that differ from black, as
@@ -312,9 +312,9 @@ TEST_F(DXPlayerFrames, ATextSitsWhereTheSoftwarePlayerPutsItInAPillarboxedFrame)
 }
 
 }  // namespace
-}  // namespace qb
+}  // namespace qb::test_dx_player_frames
 
-namespace qb {
+namespace qb::test_dx_player_frames {
 namespace {
 
 // The GPU player with its only preparation worker held by another job when the second picture
@@ -397,4 +397,4 @@ TEST_F(DXPlayerFrames, ADuePictureIsDrawnWhileTheOnlyWorkerIsBusy) {
 }
 
 }  // namespace
-}  // namespace qb
+}  // namespace qb::test_dx_player_frames

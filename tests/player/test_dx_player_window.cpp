@@ -28,7 +28,7 @@
 #include "streams/pictures/Graphics.h"
 #include "streams/services/DirManager.h"
 
-namespace qb {
+namespace qb::test_dx_player_window {
 namespace {
 
 using namespace gpu;
@@ -406,4 +406,4 @@ TEST_F(DXWindowTest, PlayerShowFramesDrawsTheStatisticsOverlay) {
 }
 
 }  // namespace
-}  // namespace qb
+}  // namespace qb::test_dx_player_window

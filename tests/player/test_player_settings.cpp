@@ -14,7 +14,7 @@
 #include "player/StandardSlideShowPlayerProperties.h"
 #include "streams/chunked/Streams.h"
 
-namespace qb {
+namespace qb::test_player_settings {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -269,4 +269,4 @@ TEST(PlayerSettings, EveryNewSlideShowCarriesOneObjectOfEachClass) {
 }
 
 }  // namespace
-}  // namespace qb
+}  // namespace qb::test_player_settings

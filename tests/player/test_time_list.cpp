@@ -12,7 +12,7 @@
 #include "player/TimeList.h"
 #include "player/api/PictureObjectIntf.h"
 
-namespace qb {
+namespace qb::test_time_list {
 namespace {
 
 class TPlayObj : public TPlayableSlideShowObject {
@@ -235,4 +235,4 @@ TEST(TimeList, SortsStablyWithTheGivenComparer) {
 }
 
 }  // namespace
-}  // namespace qb
+}  // namespace qb::test_time_list

@@ -13,7 +13,7 @@ namespace qb {
 namespace {
 
 using test::Differs;
-using test::TempDir;
+using test::FramesDir;
 
 class TransitionsInShow : public test::ShowFrames {
  protected:
@@ -26,7 +26,7 @@ class TransitionsInShow : public test::ShowFrames {
     WritePngOf(Name + "_" + std::to_string(Time) + ".png");
     return f;
   }
-  void WritePngOf(const std::string& Name) { test::WritePng(TempDir() + "/" + Name, Last); }
+  void WritePngOf(const std::string& Name) { test::WritePng(FramesDir() + "/" + Name, Last); }
   static TColor32 Pixel(const std::vector<TColor32>& F, int32_t X, int32_t Y) { return F[size_t(Y) * W + size_t(X)]; }
 
   UnitScope Paths{&MovementPathsUnit};

@@ -20,7 +20,7 @@
 #include "streams/files/FileAccess.h"
 #include "streams/pictures/Graphics.h"
 
-namespace qb {
+namespace qb::test_video_in_player {
 namespace {
 
 class VideoInPlayer : public ::testing::Test {
@@ -119,4 +119,4 @@ TEST_F(VideoInPlayer, AVideoWithAnEntryTransitionPlaysToItsEnd) {
 }
 
 }  // namespace
-}  // namespace qb
+}  // namespace qb::test_video_in_player

@@ -16,7 +16,7 @@ namespace {
 using test::Box;
 using test::Channel;
 using test::Differs;
-using test::TempDir;
+using test::FramesDir;
 using WatermarkInShow = test::ShowFrames;
 
 // The bounding box of the inked (not fully transparent) pixels of the default watermark picture.
@@ -47,7 +47,7 @@ TEST_F(WatermarkInShow, DefaultWatermarkIsASmallUndistortedCornerMarkAt16To9And4
     SCOPED_TRACE(std::to_string(c.W) + " x " + std::to_string(c.H));
     const std::vector<std::string> slide{Plain("slide.png", 640, 360, 0xFF406080u)};
     const std::vector<TColor32> with = Frame(slide, true, c.W, c.H, 2000);
-    test::WritePng(TempDir() + "/watermark_" + std::to_string(c.W) + "x" + std::to_string(c.H) + ".png", Last);
+    test::WritePng(FramesDir() + "/watermark_" + std::to_string(c.W) + "x" + std::to_string(c.H) + ".png", Last);
     const std::vector<TColor32> without = Frame(slide, false, c.W, c.H, 2000);
     ASSERT_EQ(with.size(), size_t(c.W) * size_t(c.H));
     ASSERT_EQ(without.size(), with.size());

@@ -10,6 +10,8 @@
 #include "core/Random.h"
 #include "player/transitions/BoxTransitions.h"
 
+namespace test_box_transitions {
+
 using namespace qb;
 using namespace qb::test;
 
@@ -298,3 +300,5 @@ TEST(BoxTransitions, RandomPropertiesStayInRange) {
     EXPECT_FALSE(f->Zoom);
   }
 }
+
+}  // namespace test_box_transitions

@@ -17,6 +17,8 @@
 #include "platform/ResourceStore.h"
 #include "player/transitions/MaskTransitions.h"
 
+namespace test_mask_transitions {
+
 using namespace qb;
 using namespace qb::test;
 namespace fs = std::filesystem;
@@ -223,3 +225,5 @@ TEST(MaskTransitions, AMissingMaskRaisesOutOfInit) {
   Owned<TBoxPictureTransitionPlugin> t(New<TBoxPictureTransitionPlugin>());
   EXPECT_THROW(t->Init(pic->BoundsRect(), pic.get(), tqRealtime), Exception);
 }
+
+}  // namespace test_mask_transitions

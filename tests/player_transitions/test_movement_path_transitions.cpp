@@ -11,6 +11,8 @@
 #include "core/Units.h"
 #include "player/transitions/MovementPathTransitions.h"
 
+namespace test_movement_path_transitions {
+
 using namespace qb;
 using namespace qb::test;
 
@@ -218,3 +220,5 @@ TEST_F(MovementPathTransitions, RandomSettingsStayInTheirRanges) {
     else EXPECT_TRUE((n >= 1 && n <= 10) || (n >= 15 && n <= 24) || (n >= 50 && n <= 99)) << n;
   }
 }
+
+}  // namespace test_movement_path_transitions

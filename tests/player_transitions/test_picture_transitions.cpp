@@ -11,6 +11,8 @@
 #include "core/Random.h"
 #include "player/transitions/PictureTransitions.h"
 
+namespace test_picture_transitions {
+
 using namespace qb;
 using namespace qb::test;
 
@@ -275,3 +277,5 @@ TEST(PictureTransitions, SlideShowsTheMatchingPartOrTheWholeSqueezed) {
   pic->DrawTo(expected.get(), TRect{0, 0, 20, 40}, pic->BoundsRect());
   EXPECT_TRUE(SamePixels(*box, *expected));
 }
+
+}  // namespace test_picture_transitions

@@ -10,6 +10,8 @@
 #include "core/Random.h"
 #include "player/transitions/PixelwiseTransition.h"
 
+namespace test_pixelwise_transition {
+
 using namespace qb;
 using namespace qb::test;
 
@@ -279,3 +281,5 @@ TEST(PixelwiseTransition, RecordRoundTripsAndRandomSettingsStayInTheDuration) {
     EXPECT_LE(a->PixelBlendDuration, 1234.0f);
   }
 }
+
+}  // namespace test_pixelwise_transition

@@ -11,6 +11,8 @@
 #include "core/Random.h"
 #include "direct3d/WPool.h"
 
+namespace test_random_transition {
+
 using namespace qb;
 using namespace qb::test;
 
@@ -223,3 +225,5 @@ TEST(RandomTransition, SoftwareFallbackOfTheInnerTransitionHolds) {
   EXPECT_EQ(t->InnerTransition()->WPool, nullptr);
   EXPECT_EQ(box->GetPixel(3, 3), pic->GetPixel(3, 3));
 }
+
+}  // namespace test_random_transition

@@ -9,6 +9,8 @@
 #include "common/ByteBuilder.h"
 #include "common/DamagedInputs.h"
 
+namespace test_transition_fuzz_inputs {
+
 using namespace qb;
 using qb::test::ByteBuilder;
 
@@ -44,3 +46,5 @@ TEST(TransitionFuzzInputs, SeedsAndTheirDamagedVariantsStayDefined) {
     fuzz::RunTransitionRecordEveryClass(Data + 1, Size - 1);
   });
 }
+
+}  // namespace test_transition_fuzz_inputs

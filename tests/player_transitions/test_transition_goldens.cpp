@@ -32,6 +32,8 @@
 #include "platform/gpu/GlGpu.h"
 #include "platform/gpu/OffscreenWindow.h"
 
+namespace test_transition_goldens {
+
 using namespace qb;
 using namespace qb::test;
 namespace fs = std::filesystem;
@@ -351,3 +353,5 @@ TEST_F(TransitionGoldens, AMaskInBoxMode) {
     }
   }
 }
+
+}  // namespace test_transition_goldens

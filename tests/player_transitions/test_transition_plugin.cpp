@@ -9,6 +9,8 @@
 #include "platform/gpu/FakeGpu.h"
 #include "platform/gpu/OffscreenWindow.h"
 
+namespace test_transition_plugin {
+
 using namespace qb;
 using namespace qb::test;
 
@@ -206,3 +208,5 @@ TEST_F(TransitionGpuTest, PaintBoxOnTheCardGivesThePictureATextureNamedAfterTheC
   Pic.Free();
   EXPECT_EQ(Pool->WTextures().Count(), 1);
 }
+
+}  // namespace test_transition_plugin

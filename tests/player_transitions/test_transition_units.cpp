@@ -12,6 +12,8 @@
 #include "player/transitions/MovementPathTransitions.h"
 #include "player/transitions/TransitionUnits.h"
 
+namespace test_transition_units {
+
 using namespace qb;
 
 namespace {
@@ -91,3 +93,5 @@ TEST(TransitionUnits, OnlyFiveTransitionsAskForTheStandardPage) {
                                              "TAlphablendingStar", "TAlphablendingPlasma",
                                              "TMoveZoomPopupTransitionPlugin"}));
 }
+
+}  // namespace test_transition_units

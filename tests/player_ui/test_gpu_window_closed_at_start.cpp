@@ -33,7 +33,7 @@
 #include "player/ui/StandardPlayerWindow.h"
 #include "streams/services/ErrorCounter.h"
 
-namespace qb {
+namespace qb::test_gpu_window_closed_at_start {
 namespace {
 
 class TNoInhibitor : public IScreenSaverInhibitor {
@@ -141,4 +141,4 @@ TEST(GpuPlayerWindowClosedAtStart, ReturnsFromPlayWithThePlayerAndTheDeviceSideD
 }
 
 }  // namespace
-}  // namespace qb
+}  // namespace qb::test_gpu_window_closed_at_start

@@ -18,7 +18,7 @@
 #include "player/ui/StandardPlayerWindow.h"
 #include "streams/services/ErrorCounter.h"
 
-namespace qb {
+namespace qb::test_gpu_window_factory {
 namespace {
 
 TEST(GpuWindowFactory, TheGpuWindowWhereTheSupportTestPassesElseTheSoftwareWindow) {
@@ -65,4 +65,4 @@ TEST(GpuWindowFactory, TheGpuWindowWhereTheSupportTestPassesElseTheSoftwareWindo
 }
 
 }  // namespace
-}  // namespace qb
+}  // namespace qb::test_gpu_window_factory

@@ -37,7 +37,7 @@
 #include "player/ui/WinPaintBox32.h"
 #include "streams/services/ErrorCounter.h"
 
-namespace qb {
+namespace qb::test_player_end_to_end {
 namespace {
 
 class TNoInhibitor : public IScreenSaverInhibitor {
@@ -223,4 +223,4 @@ TEST(SoftwarePlayerEndToEnd, AWindowClosedWhileItsShowIsPreparedReturnsFromPlay)
 }
 
 }  // namespace
-}  // namespace qb
+}  // namespace qb::test_player_end_to_end

@@ -31,7 +31,7 @@
 #include "streams/services/ApplicationInfo.h"
 #include "streams/services/ErrorCounter.h"
 
-namespace qb {
+namespace qb::test_player_ui {
 namespace {
 
 TEST(WinPaintBox32, InvalidBufferRectIsTheUnionOfNonEmptyRects) {
@@ -416,4 +416,4 @@ TEST(LogoForms, APlayerWindowsLogoStaysUntilTheWindowClosesIt) {
 }
 
 }  // namespace
-}  // namespace qb
+}  // namespace qb::test_player_ui

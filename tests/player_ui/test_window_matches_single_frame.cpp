@@ -38,7 +38,7 @@
 #include "player/ui/WinPaintBox32.h"
 #include "streams/services/ErrorCounter.h"
 
-namespace qb {
+namespace qb::test_window_matches_single_frame {
 namespace {
 
 class TNoInhibitor : public IScreenSaverInhibitor {
@@ -223,4 +223,4 @@ INSTANTIATE_TEST_SUITE_P(Cases, WindowMatchesSingleFrame,
                          [](const auto& Info) { return std::string(Info.param.Name); });
 
 }  // namespace
-}  // namespace qb
+}  // namespace qb::test_window_matches_single_frame

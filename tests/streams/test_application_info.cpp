@@ -5,6 +5,8 @@
 #include "streams/services/ApplicationInfo.h"
 #include "streams/services/TempDirIntf.h"
 
+namespace test_application_info {
+
 using namespace qb;
 using namespace qbtest;
 
@@ -110,3 +112,5 @@ TEST(InterfaceIdent, NamesAnIdentityAndCreatesThroughItsCreator) {
 }
 
 }  // namespace
+
+}  // namespace test_application_info

@@ -15,6 +15,8 @@
 #include "core/InterfaceFactory.h"
 #include "streams/pictures/Bitmap32Cache.h"
 
+namespace test_caches {
+
 using namespace qb;
 namespace fs = std::filesystem;
 
@@ -360,3 +362,5 @@ TEST_F(BitmapCacheTest, ThreadsShareOneCache) {
   EXPECT_EQ(gBitmapsAlive, 0);
   EXPECT_EQ(gUserDataAlive, 0);
 }
+
+}  // namespace test_caches

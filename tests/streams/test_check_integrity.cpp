@@ -11,6 +11,8 @@
 #include "streams/files/FileAttributeHelpers.h"
 #include "streams/services/CheckIntegrity.h"
 
+namespace test_check_integrity {
+
 using namespace qb;
 namespace fs = std::filesystem;
 
@@ -354,3 +356,5 @@ TEST_F(CheckIntegrityTest, ControlsGetValuesCompletedAndWarnings) {
   EXPECT_FALSE(ctrl->CheckDirectoryName(nullptr, dir));
   EXPECT_EQ(shown, "[Warnung] " + msg);
 }
+
+}  // namespace test_check_integrity

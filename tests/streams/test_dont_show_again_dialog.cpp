@@ -11,6 +11,8 @@
 #include "streams/services/DontShowAgainDialog.h"
 #include "streams/settings/ProgramProperties.h"
 
+namespace test_dont_show_again_dialog {
+
 using namespace qb;
 using namespace qb::test;
 
@@ -248,3 +250,5 @@ TEST(DontShowAgainProgramStore, LivesInTheProgramSettingsAndAnswersForEveryInsta
 }
 
 }  // namespace
+
+}  // namespace test_dont_show_again_dialog

@@ -3,6 +3,8 @@
 #include "core/InterfaceFactory.h"
 #include "streams/services/ErrorCounter.h"
 
+namespace test_error_counter {
+
 using namespace qb;
 
 namespace {
@@ -169,3 +171,5 @@ TEST(ErrorCounterLifetimeTest, FactoryMakesANewInterfaceModeCounterPerRequest) {
   }
   EXPECT_FALSE(held->HasErrors());  // still alive
 }
+
+}  // namespace test_error_counter

@@ -7,6 +7,8 @@
 #include "StreamTestUtil.h"
 #include "streams/chunked/Extended.h"
 
+namespace test_extended {
+
 using namespace qb;
 using namespace qb::test;
 
@@ -70,3 +72,5 @@ TEST(Extended, WiderValuesRoundToNearestEven) {
   EXPECT_TRUE(std::isnan(FromBytes(Ext(0xC000000000000000, 0x7FFF))));
   EXPECT_TRUE(std::isnan(FromBytes(Ext(0x8000000000000001, 0xFFFF))));  // signalling payload stays NaN
 }
+
+}  // namespace test_extended

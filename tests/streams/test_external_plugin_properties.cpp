@@ -8,6 +8,8 @@
 #include "streams/chunked/Streams.h"
 #include "streams/plugins/ExternalPluginProperties.h"
 
+namespace test_external_plugin_properties {
+
 using namespace qb;
 using namespace qb::test;
 namespace fs = std::filesystem;
@@ -87,3 +89,5 @@ TEST(ExternalPluginProperties, UpdateTakesTheCleanedListOfTheManager) {
   EXPECT_EQ(manager.ExcludeList().Count(), 1);
   EXPECT_EQ(p->FExcludeList->GetText(), manager.CreateExcludeListItem(kept) + "\r\n");
 }
+
+}  // namespace test_external_plugin_properties

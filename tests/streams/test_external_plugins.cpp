@@ -13,6 +13,8 @@
 #include "plugin_module/TestPluginIntf.h"
 #include "streams/plugins/ExternalPlugins.h"
 
+namespace test_external_plugins {
+
 using namespace qb;
 using namespace qb::testplugin;
 namespace fs = std::filesystem;
@@ -294,3 +296,5 @@ TEST_F(ExternalPlugins, ListFindsTheSameFileAndItemsReachTheirManager) {
   EXPECT_EQ(owner->GetPluginPackageList(), &list);
   EXPECT_EQ(owner->GetPluginPackageList()->PluginManager, &manager);
 }
+
+}  // namespace test_external_plugins

@@ -13,6 +13,8 @@
 #include "streams/files/FileAccess.h"
 #include "streams/files/Filenames.h"
 
+namespace test_file_access {
+
 using namespace qb;
 using namespace qb::test;
 
@@ -329,3 +331,5 @@ TEST_F(FileAccessTest, EntriesOfARegisteredPackageReadOnManyThreadsAtOnce) {
   t1.join(), t2.join(), t3.join();
   EXPECT_EQ(wrong.load(), 0);
 }
+
+}  // namespace test_file_access

@@ -13,6 +13,8 @@
 #include "streams/pictures/Bitmap32Cache.h"
 #include "streams/pictures/FileAccessGraphics.h"
 
+namespace test_file_access_graphics {
+
 using namespace qb;
 using namespace qb::test;
 
@@ -331,3 +333,5 @@ TEST_F(MediaLoadingTest, CachedBitmapsArePlainPathsAndMatchInOneDimension) {
 }
 
 }  // namespace
+
+}  // namespace test_file_access_graphics

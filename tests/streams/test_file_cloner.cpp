@@ -6,6 +6,8 @@
 #include "streams/services/ApplicationInfo.h"
 #include "streams/services/FileCloner.h"
 
+namespace test_file_cloner {
+
 using namespace qb;
 using namespace qbtest;
 
@@ -95,3 +97,5 @@ TEST_F(FileClonerTest, EmptyListAndFailures) {
 }
 
 }  // namespace
+
+}  // namespace test_file_cloner

@@ -3,6 +3,8 @@
 #include "core/InterfaceFactory.h"
 #include "streams/pictures/Graphics.h"
 
+namespace test_file_format_list {
+
 using namespace qb;
 
 namespace {
@@ -69,3 +71,5 @@ TEST(FileFormatListTest, KeepsKindsAndEnumeratesInFirstRegistrationOrder) {
   list->UnregisterFileFormat("avi", nullptr);
   EXPECT_EQ(list->GetFileFormats().size(), 1u);
 }
+
+}  // namespace test_file_format_list

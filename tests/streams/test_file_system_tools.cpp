@@ -13,6 +13,8 @@
 #include "platform/SystemFolders.h"
 #include "streams/files/FileSystemTools.h"
 
+namespace test_file_system_tools {
+
 using namespace qb;
 using namespace qbtest;
 
@@ -332,3 +334,5 @@ TEST(RegistryReaders, DefaultsForMissingValuesAndOtherTypes) {
 }
 
 }  // namespace
+
+}  // namespace test_file_system_tools

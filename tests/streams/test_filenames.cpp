@@ -4,6 +4,8 @@
 #include "platform/FilePaths.h"
 #include "streams/files/Filenames.h"
 
+namespace test_filenames {
+
 using namespace qb;
 using namespace qb::test;
 
@@ -187,3 +189,5 @@ TEST(FilenameObjects, MapRelocatesForEveryReferringObject) {
   EXPECT_EQ(u1->Changes.size(), changes);
   EXPECT_EQ(e.Filename(), "D:/Saver/a.jpg");
 }
+
+}  // namespace test_filenames

@@ -4,6 +4,8 @@
 #include "streams/services/DirManager.h"
 #include "streams/services/FolderManager.h"
 
+namespace test_folder_variables {
+
 using namespace qb;
 
 namespace {
@@ -146,3 +148,5 @@ TEST_F(FolderManagerTest, TextFormRoundTrips) {
 }
 
 }  // namespace
+
+}  // namespace test_folder_variables

@@ -6,6 +6,8 @@
 #include "platform/Registry.h"
 #include "streams/files/FontFiles.h"
 
+namespace test_font_files {
+
 using namespace qb;
 using namespace qb::test;
 
@@ -175,3 +177,5 @@ TEST(FontFileScanner, DamagedFilesDoNotCarryTheName) {
   record[28 + 6 + 10] = 0xFF;  // the record's string lies outside the table
   EXPECT_FALSE(FontDataCarriesName(record, "Wide Name"));
 }
+
+}  // namespace test_font_files

@@ -8,6 +8,8 @@
 #include "core/InterfaceFactory.h"
 #include "streams/pictures/ImageList.h"
 
+namespace test_image_list {
+
 using namespace qb;
 
 namespace {
@@ -140,3 +142,5 @@ TEST(ImageListUnitTest, RegistersOneSharedList) {
   EXPECT_EQ(b->IndexOf("SHARED"), 0);
   EXPECT_TRUE(SameInterfaceObject(a, b));
 }
+
+}  // namespace test_image_list

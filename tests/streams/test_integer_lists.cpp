@@ -7,6 +7,8 @@
 #include "streams/services/MathTools.h"
 #include "streams/tree/IntegerListImp.h"
 
+namespace test_integer_lists {
+
 using namespace qb;
 
 namespace {
@@ -143,3 +145,5 @@ TEST(TaskAttributes, IdentityAndCapabilities) {
   EXPECT_EQ(caps.Capabilities().Bits(), (1u << 1) | (1u << 4));
   EXPECT_EQ(TTaskCapabilities::FromBits(1u << 14), TTaskCapabilities({tcTaskCapability12}));
 }
+
+}  // namespace test_integer_lists

@@ -12,6 +12,8 @@
 #include "core/InterfaceFactory.h"
 #include "streams/chunked/KVFStream.h"
 
+namespace test_kvf_stream {
+
 using namespace qb;
 using namespace qb::test;
 
@@ -690,3 +692,5 @@ TEST(KVFInterface, SetSizeTakesA64BitSize) {
   s.SetSize(int64_t{5} << 32);
   EXPECT_EQ(rec.Last, int64_t{5} << 32);
 }
+
+}  // namespace test_kvf_stream

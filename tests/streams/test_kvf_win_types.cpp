@@ -8,6 +8,8 @@
 #include "StreamTestUtil.h"
 #include "streams/chunked/KVFStreamWinTypes.h"
 
+namespace test_kvf_win_types {
+
 using namespace qb;
 using namespace qb::test;
 
@@ -155,3 +157,5 @@ TEST(KVFFileWinTypes, WritesAndReadsAFileWithNestedStreamsOfItsClass) {
   EXPECT_EQ(font, Arial12Bold());
   EXPECT_EQ(file.ReadDoubleRect(), (TDoubleRect{1, 2, 3, 4}));
 }
+
+}  // namespace test_kvf_win_types

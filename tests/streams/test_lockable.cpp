@@ -6,6 +6,8 @@
 
 #include "streams/services/Lockable.h"
 
+namespace test_lockable {
+
 using namespace qb;
 
 namespace {
@@ -151,3 +153,5 @@ TEST(LockableObject, OwnsItsElementWhenAskedTo) {
   lockable.Reset();
   EXPECT_EQ(gElementsFreed, 3);
 }
+
+}  // namespace test_lockable

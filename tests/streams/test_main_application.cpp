@@ -12,6 +12,8 @@
 #include "streams/tree/PathIntf.h"
 #include "streams/tree/Tree.h"
 
+namespace test_main_application {
+
 using namespace qb;
 
 namespace {
@@ -612,3 +614,5 @@ TEST(FindService, LooksUpTheObjectsClassKeyAndBindsTheServiceToIt) {
   EXPECT_TRUE(SameInterfaceObject(service->FModel, second));
   service->FModel = nullptr;
 }
+
+}  // namespace test_main_application

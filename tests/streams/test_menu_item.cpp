@@ -10,6 +10,8 @@
 #include "streams/chunked/Streams.h"
 #include "streams/plugins/MenuItemImp.h"
 
+namespace test_menu_item {
+
 using namespace qb;
 
 namespace {
@@ -186,3 +188,5 @@ TEST_F(MenuItemTest, ChangeNotifierIsMadeOnceAndReleasedWithTheEntry) {
 }
 
 }  // namespace
+
+}  // namespace test_menu_item

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace test_package_fuzz_inputs {
+
 namespace {
 
 // Runs the harness on every input kept for the target and on fixed damaged variants of them.
@@ -87,3 +89,5 @@ TEST(ResourceNameFuzzInputs, SeedsAndTheirDamagedVariantsReadCleanly) {
 TEST(PropertiesListFuzzInputs, SeedsAndTheirDamagedVariantsReadCleanly) {
   Replay("properties_list", qb::fuzz::RunPropertiesList);
 }
+
+}  // namespace test_package_fuzz_inputs

@@ -9,6 +9,8 @@
 #include "StreamTestUtil.h"
 #include "streams/files/Packager.h"
 
+namespace test_packager {
+
 using namespace qb;
 using namespace qb::test;
 
@@ -474,3 +476,5 @@ TEST(FileListIndex, ManyEntriesAgreeWithAWalkOfTheList) {
     ASSERT_EQ(list->FindFilename(q), FirstByWalking(*list, q)) << q;
   }
 }
+
+}  // namespace test_packager

@@ -7,6 +7,8 @@
 #include "streams/services/ProgramFolders.h"
 #include "streams/services/TempDirIntf.h"
 
+namespace test_program_folders {
+
 using namespace qb;
 using namespace qbtest;
 
@@ -85,3 +87,5 @@ TEST(ProgramFolders, ResolveMediaFilename) {
 }
 
 }  // namespace
+
+}  // namespace test_program_folders

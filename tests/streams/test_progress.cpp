@@ -11,6 +11,8 @@
 #include "platform/Dispatcher.h"
 #include "streams/services/Progress.h"
 
+namespace test_progress {
+
 using namespace qb;
 
 namespace {
@@ -311,3 +313,5 @@ TEST_F(ProgressTest, AWorkerDrivesLevelsWhileADisplayReadsThem) {
   EXPECT_EQ(reports, 20 * 10 + 20);
   EXPECT_EQ(P->GetCombinedCaptions(" - "), "");
 }
+
+}  // namespace test_progress

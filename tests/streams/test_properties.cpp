@@ -18,6 +18,8 @@
 #include "streams/settings/SlideShowInfoProperties.h"
 #include "streams/settings/SoundSystemProperties.h"
 
+namespace test_properties {
+
 using namespace qb;
 using namespace qb::test;
 namespace fs = std::filesystem;
@@ -664,3 +666,5 @@ TEST(SlideShowInfoProperties, GoldenLayoutAndThumbnailRules) {
   p.SetThumbnailJPEGStream(nullptr);
   EXPECT_EQ(p.PropertyEditorClassName(), "\r\nTSlideShowPropertiesSlideShowInfoFrame");
 }
+
+}  // namespace test_properties

@@ -6,6 +6,8 @@
 #include "core/InterfaceFactory.h"
 #include "streams/settings/PropertyObjects.h"
 
+namespace test_property_objects {
+
 using namespace qb;
 using namespace qb::test;
 
@@ -311,3 +313,5 @@ TEST_F(PropertyObjects, IdentifiedObjectRecordsMakeTheObjectAgainOrSkipUnknownId
     EXPECT_EQ(s->ReadInteger(), -7);
   });
 }
+
+}  // namespace test_property_objects

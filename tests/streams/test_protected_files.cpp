@@ -7,10 +7,12 @@
 #include "streams/files/FileDecrypter.h"
 #include "streams/files/ResourceFileAccess.h"
 
+void qb_resources_qb_streams_tests_RCDATA();
+
+namespace test_protected_files {
+
 using namespace qb;
 using namespace qb::test;
-
-void qb_resources_qb_streams_tests_RCDATA();
 
 namespace {
 
@@ -243,3 +245,5 @@ TEST_F(ProtectedFiles, EveryNameKindHasExactlyOneHandler) {
     for (int h = 0; h < 4; ++h) EXPECT_EQ(handlers[h]->CanHandle(c.name), h == c.handler) << c.name << " " << h;
   // The program's order of the four handlers is checked with its wiring (tests/app).
 }
+
+}  // namespace test_protected_files

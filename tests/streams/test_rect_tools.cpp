@@ -4,6 +4,8 @@
 
 #include "streams/pictures/RectTools.h"
 
+namespace test_rect_tools {
+
 using namespace qb;
 
 namespace {
@@ -163,3 +165,5 @@ TEST(RectToolsTest, RelativePlacementRoundTripsAndTruncates) {
   EXPECT_TRUE(DoubleRectHasNoArea(MakeDoubleRect(3, 3, 3, 4)));
   EXPECT_DOUBLE_EQ(DoubleRectWidth(MakeDoubleRect(5, 0, 2, 0)), 3.0);
 }
+
+}  // namespace test_rect_tools

@@ -13,6 +13,8 @@
 #include "streams/services/LanguageAccessIntf.h"
 #include "streams/services/SimpleTranslation.h"
 
+namespace test_simple_translation {
+
 using namespace qb;
 namespace fs = std::filesystem;
 
@@ -380,3 +382,5 @@ TEST(SimpleTranslationUnits, ProgramWideObjectLivesWithItsUnit) {
   EXPECT_EQ(GetSimpleTranslation(), nullptr);
   EXPECT_EQ(GetLanguageAccess(), nullptr) << "finalization clears the language access";
 }
+
+}  // namespace test_simple_translation

@@ -12,6 +12,8 @@
 // Generated from tests/data by qb_add_resources.
 void qb_resources_qb_streams_tests_RCDATA();
 
+namespace test_streams {
+
 using namespace qb;
 using namespace qb::test;
 
@@ -355,3 +357,5 @@ TEST(FileStream, OpenFailuresNameTheFileAndReadOnlyFilesRefuseWrites) {
   EXPECT_EQ(ro.GetSize(), 3);
   EXPECT_THROW(ro.WriteBuffer("x", 1), EWriteError);
 }
+
+}  // namespace test_streams

@@ -12,6 +12,8 @@
 #include "streams/services/TempDir.h"
 #include "streams/settings/ProgramProperties.h"
 
+namespace test_temp_dir {
+
 using namespace qb;
 using namespace qbtest;
 
@@ -221,3 +223,5 @@ TEST_F(TempDirTest, TheServiceFollowsTheSettings) {
 }
 
 }  // namespace
+
+}  // namespace test_temp_dir

@@ -5,6 +5,8 @@
 #include "core/InterfaceFactory.h"
 #include "streams/services/TemporaryClipboard.h"
 
+namespace test_temporary_clipboard {
+
 using namespace qb;
 
 namespace {
@@ -145,3 +147,5 @@ TEST(TemporaryClipboardUnitTest, OneStoreIsSharedThroughTheInterfaceFactory) {
   EXPECT_EQ(GetTemporaryClipboard()->GetDouble("MovementPathRotationAngle", 0), 90.0);
   EXPECT_EQ(GetTemporaryClipboard().get(), GetTemporaryClipboard().get());
 }
+
+}  // namespace test_temporary_clipboard

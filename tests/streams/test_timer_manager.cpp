@@ -13,6 +13,8 @@
 #include "platform/Dispatcher.h"
 #include "streams/services/TimerManager.h"
 
+namespace test_timer_manager {
+
 using namespace qb;
 using namespace qb::platform;
 
@@ -387,3 +389,5 @@ TEST_F(TimerManagerTest, VirtualCountsFollowTheMaximumTime) {
     M->DeleteTimerItem(t.get());
   }
 }
+
+}  // namespace test_timer_manager

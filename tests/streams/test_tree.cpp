@@ -9,6 +9,8 @@
 #include "core/Units.h"
 #include "streams/tree/Tree.h"
 
+namespace test_tree {
+
 using namespace qb;
 using namespace qb::test;
 
@@ -237,3 +239,5 @@ TEST_F(TreeModel, AMillionLevelsDeepTreeIsFreedWithoutExhaustingTheStack) {
   EXPECT_EQ(gNodesFreed, kChain);
   EXPECT_EQ(tree->GetItems()->Count(), 0);
 }
+
+}  // namespace test_tree

@@ -9,6 +9,8 @@
 #include "core/Units.h"
 #include "streams/tree/TreeImplement.h"
 
+namespace test_tree_navigation {
+
 using namespace qb;
 using namespace qb::test;
 using TI = TTreeImplement;
@@ -273,3 +275,5 @@ TEST(TreePath, PathsAreIntegerListsThatCloneIndependently) {
   EXPECT_TRUE(Query<IInterfaceList<IPath>>(paths));
   EXPECT_FALSE(Query<IInterfaceList<IIntegerList>>(paths));
 }
+
+}  // namespace test_tree_navigation

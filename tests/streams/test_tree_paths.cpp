@@ -6,7 +6,7 @@
 #include "streams/tree/PathIntf.h"
 #include "streams/chunked/StreamBase.h"
 
-namespace qb {
+namespace qb::test_tree_paths {
 namespace {
 
 Ref<IPath> P(std::initializer_list<int32_t> v = {}) { return NewPath(v); }
@@ -69,4 +69,4 @@ TEST(TreePaths, ComparisonPrefixAndBelow) {
 }
 
 }  // namespace
-}  // namespace qb
+}  // namespace qb::test_tree_paths

@@ -13,6 +13,8 @@
 #include "core/Units.h"
 #include "streams/tree/TreeStream.h"
 
+namespace test_tree_stream {
+
 using namespace qb;
 using namespace qb::test;
 
@@ -343,3 +345,5 @@ TEST_P(TreeStream, AHundredThousandNestedLevelsLoadCompletelyOrNotAtAll) {
   Load(data);
   EXPECT_EQ(Save(FTree->GetItems().get()), data);
 }
+
+}  // namespace test_tree_stream
