@@ -25,7 +25,7 @@
 #include "streams/chunked/Streams.h"
 #include "streams/settings/ProgramProperties.h"
 
-namespace qb::test {
+namespace qb::test::test_catalog_view {
 namespace {
 
 template <class T>
@@ -594,4 +594,4 @@ TEST_F(StoryboardTest, AChapterGainsItsButtonWithItsFirstChildAndHintsTellDurati
 }
 
 }  // namespace
-}  // namespace qb::test
+}  // namespace qb::test::test_catalog_view
