@@ -11,7 +11,6 @@
 // Screenshots of the window after the start and after the build land below
 // $QB_TEST_TMP/program-end-to-end/.
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -51,14 +50,14 @@
 #include "core/TextHelpers.h"
 #include "document/SlideShow.h"
 #include "editor/ClipboardFormats.h"
-#include "editor/EditorTasks.h"
 #include "editor/EditorIntf.h"
+#include "editor/EditorTasks.h"
 #include "platform/Processes.h"
 #include "platform/ScreenSaverHost.h"
 #include "platform/SystemFolders.h"
 #include "shell/CreateSlideShowFrame.h"
 #include "shell/ScreenSaverMainForm.h"
-#include "shell/web/Updater.h"
+#include "shell_web/WebTestUtil.h"
 #include "streams/files/Filenames.h"
 #include "streams/plugins/MainApplication.h"
 
@@ -378,42 +377,34 @@ TEST_F(ProgramEndToEnd, TheRealProgramOpensTheShowAndExitsZeroOnClose) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
-// The update service, the setup and the info page on 127.0.0.1 (a free port), in a thread of its
-// own. The setup is a script that notes its arguments and ends with the code of a finished repair;
-// its answer comes after a while, so that the progress window can be seen.
+// The update service, the setup and the info page on the web tests' server (127.0.0.1, a free
+// port). The setup is a script that notes its arguments and ends with the code of a finished
+// repair; its answer comes after a while, so that the progress window can be seen.
 class UpdateServer {
  public:
   explicit UpdateServer(const fs::path& Marker) {
     // A setup below 100000 bytes is never started: the script is padded with comment lines.
-    FSetup = "#!/bin/sh\necho \"$@\" > '" + Marker.string() + "'\nexit 148\n";
-    while (FSetup.size() < 120000) FSetup += "# padding of the fake setup\n";
-    FServer.Get("/update", [this](const httplib::Request&, httplib::Response& Res) {
+    std::string setup = "#!/bin/sh\necho \"$@\" > '" + Marker.string() + "'\nexit 148\n";
+    while (setup.size() < 120000) setup += "# padding of the fake setup\n";
+    httplib::Server& server = FServer.Server();
+    server.Get("/update", [this](const httplib::Request&, httplib::Response& Res) {
       Res.set_content(R"({"UpdateAvailable":true,"IsManualUpdate":false,"DownloadUrl":")" + Url("/setup/Quill_Setup.exe") +
                           R"(","AdChannelUrl":")" + Url("/info.html") + R"(","AdChannelWidth":400,"AdChannelHeight":200})",
                       "application/json");
     });
-    FServer.Get("/info.html", [](const httplib::Request&, httplib::Response& Res) {
+    server.Get("/info.html", [](const httplib::Request&, httplib::Response& Res) {
       Res.set_content("<html><body><h2>Neu in Version 5</h2><p>Schnellere Vorschau.</p></body></html>", "text/html");
     });
-    FServer.Get("/setup/Quill_Setup.exe", [this](const httplib::Request&, httplib::Response& Res) {
+    server.Get("/setup/Quill_Setup.exe", [setup](const httplib::Request&, httplib::Response& Res) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-      Res.set_content(FSetup, "application/octet-stream");
+      Res.set_content(setup, "application/octet-stream");
     });
-    FPort = FServer.bind_to_any_port("127.0.0.1");
-    FThread = std::thread([this] { FServer.listen_after_bind(); });
+    FServer.Start();
   }
-  ~UpdateServer() {
-    while (!FServer.is_running()) std::this_thread::yield();
-    FServer.stop();
-    FThread.join();
-  }
-  std::string Url(const std::string& Path) const { return "http://127.0.0.1:" + std::to_string(FPort) + Path; }
+  std::string Url(const std::string& Path) const { return FServer.Url(Path); }
 
  private:
-  httplib::Server FServer;
-  std::thread FThread;
-  int FPort = 0;
-  std::string FSetup;
+  qbwebtest::TestServer FServer;
 };
 
 // Waits until no visible window matches (xdotool's search fails).
