@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <set>
@@ -647,6 +648,15 @@ bool TCDWizard::PlaceFile(const std::string& Source, const std::string& Target) 
     ::unlink(Target.c_str());
     // A symbolic link as the source: the link goes to the file it names.
     if (::linkat(AT_FDCWD, Source.c_str(), AT_FDCWD, Target.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+    // The working folder on another file system (a tmpfs /tmp): a symbolic link to the file's
+    // absolute name instead of a copy, so that the media are still read only once, by the
+    // packager. The same rule holds as for hard links: nothing ever writes to a staged name.
+    if (errno == EXDEV) {
+      char* real = ::realpath(Source.c_str(), nullptr);
+      const bool linked = real && ::symlink(real, Target.c_str()) == 0;
+      std::free(real);
+      if (linked) return true;
+    }
   }
   return CopyFileOverReadOnly(Source, Target);
 }

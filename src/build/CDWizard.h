@@ -126,9 +126,10 @@ struct ICDWizard : IInterface {
   virtual void DoCDWizard() = 0;
   virtual void SetSlideShows(IInterfaceList<>* Value) = 0;
   // For a save folder that is a private staging folder, only read and then removed (the
-  // screen-saver build packs it): media files may become hard links to their sources instead of
-  // copies where the file system allows it. Nothing written into the folder reaches a source:
-  // an existing target is unlinked before it is replaced.
+  // screen-saver build packs it): media files become hard links to their sources instead of
+  // copies where the file system allows it, symbolic links to them where the folder is on another
+  // file system. Nothing written into the folder reaches a source: an existing target is unlinked
+  // before it is replaced.
   virtual void SetLinkFiles(bool Value) = 0;
 };
 // The same operations under the collector's second identity.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -177,6 +178,22 @@ TEST_F(CDWizardTest, LinkedMediaShareTheSourceButNothingWritesThrough) {
   EXPECT_TRUE(wizard->PlaceFile((src / "sym.jpg").string(), (out / "sym.jpg").string()));
   EXPECT_EQ(ReadText(out / "sym.jpg"), "picture b");
   EXPECT_FALSE(fs::is_symlink(out / "sym.jpg"));
+  // A working folder on another file system (a tmpfs) gets a symbolic link to the file's
+  // absolute name, and a later placement over it replaces the link, never the file it names.
+  struct stat shm {};
+  if (::stat("/dev/shm", &shm) == 0 && shm.st_dev != s.st_dev && ::access("/dev/shm", W_OK) == 0) {
+    const fs::path other = fs::path("/dev/shm") / ("qb_cd_wizard_" + std::to_string(::getpid()));
+    fs::create_directories(other);
+    EXPECT_TRUE(wizard->PlaceFile((src / "sym.jpg").string(), (other / "b.jpg").string()));
+    EXPECT_TRUE(fs::is_symlink(other / "b.jpg"));
+    EXPECT_EQ(fs::read_symlink(other / "b.jpg"), fs::canonical(src / "b.jpg"));
+    EXPECT_EQ(ReadText(other / "b.jpg"), "picture b");
+    EXPECT_TRUE(wizard->PlaceFile((src / "a.jpg").string(), (other / "b.jpg").string()));
+    EXPECT_EQ(ReadText(other / "b.jpg"), "picture a");
+    EXPECT_EQ(ReadText(src / "b.jpg"), "picture b");
+    fs::remove_all(other);
+    EXPECT_EQ(ReadText(src / "b.jpg"), "picture b");
+  }
   // Without linking the same call copies: a later write into the copy leaves the source alone.
   wizard->SetLinkFiles(false);
   EXPECT_TRUE(wizard->PlaceFile((src / "b.jpg").string(), (out / "copy.jpg").string()));
