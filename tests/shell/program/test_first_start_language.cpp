@@ -1,5 +1,6 @@
 // The first start in English with the language file the program ships: the language box lists
-// German and English, the user picks English, and the main window opens with English texts.
+// German and English, the user picks English, and the main window and its pages show English
+// texts.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -8,10 +9,15 @@
 #include <QListWidget>
 
 #include <set>
+#include <tuple>
 #include <string>
 #include <vector>
 
 #include "ProgramFixture.h"
+#include "build/ScreenSaverWizard.h"
+#include "document/DummySlideShowObject.h"
+#include "document/SlideShow.h"
+#include "streams/plugins/MainApplication.h"
 #include "controls/PaintBox32Button.h"
 #include "core/ParameterParser.h"
 #include "platform/Registry.h"
@@ -110,7 +116,7 @@ TEST_F(FirstStart, TheBoxListsGermanAndEnglishAndTheWindowOpensInEnglish) {
       {"Add pictures", "Bilder hinzufügen"},
       {"Settings", "Einstellungen"},
       {"Destination", "Ziel"},
-      {"Make the screen saver", "Bildschirmschoner erstellen"},
+      {"Create the screen saver", "Bildschirmschoner erstellen"},
       {"Organize screen savers", "Bildschirmschoner organisieren"},
       {"About ...", "Info über ..."},
       {"Options", "Optionen"},
@@ -122,6 +128,23 @@ TEST_F(FirstStart, TheBoxListsGermanAndEnglishAndTheWindowOpensInEnglish) {
   for (const auto& [english, german] : shown) {
     EXPECT_TRUE(texts.count(english)) << english;
     EXPECT_FALSE(texts.count(german)) << german;
+  }
+
+  // The wizard's pages, open once the show has an object and the saver a title.
+  Ref<ITree> tree = Query<ITree>(Query<ISlideShowDocument>(GetMainApplication()->GetDocument())->GetSlideShow());
+  dynamic_cast<TSlideShow*>(tree->Self())->Objects()->Add(New<TDummySlideShowObject>());
+  window.ScreenSaverWizard().Properties().Title = "Urlaub";
+  window.UpdatePages();
+  const std::tuple<const char*, const char*, const char*> pages[] = {
+      {SettingsPageClass, "Default settings", "Standard-Einstellungen"},
+      {DestinationPageClass, "Use on my PC", "Auf meinem PC verwenden"},
+      {BuildPageClass, "&Install", "&Installieren"},
+  };
+  for (const auto& [page, english, german] : pages) {
+    window.SwitchPage(page);
+    const std::set<std::string> pageTexts = WindowTexts(&window);
+    EXPECT_TRUE(pageTexts.count(english)) << page << ": " << english;
+    EXPECT_FALSE(pageTexts.count(german)) << page << ": " << german;
   }
 }
 
