@@ -47,6 +47,8 @@
 namespace qb {
 
 QB_RESOURCESTRING(SStartDocumentNotOpened, "Die Datei \"%s\" kann nicht geöffnet werden.")
+QB_RESOURCESTRING(SStartDocumentProtected,
+                  "Die Fennick beinhaltet geschützte Dateien. Sie kann nicht geöffnet, sondern nur noch abgespielt werden.")
 
 namespace {
 
@@ -146,7 +148,7 @@ bool OpenStartDocument(QWidget* Window, const std::string& FileName) {
     Ref<IInterface> loaded;
     const uint8_t result = document->DocumentOpen(FileName, loaded);
     if (result & (1u << sslrEncryptedFiles)) {
-      error = "Die Fennick beinhaltet geschützte Dateien. Sie kann nicht geöffnet, sondern nur noch abgespielt werden.";
+      error = LoadResString(SStartDocumentProtected);
     } else if (result & (1u << sslrOk)) {
       if (Ref<shell::IMRUManager> manager = shell::GetMRUManager())
         if (Ref<IApplicationInfo> info = TryGetApplicationInfo())

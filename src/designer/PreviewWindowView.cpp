@@ -215,45 +215,46 @@ HResult TPreviewWindowView::QueryViewInterface(const Guid& iid, void** out) noex
 }
 
 void TPreviewWindowView::CreateActions() {
-  auto make = [this](const char* Caption, const char* Hint, int Image) {
-    auto* a = new QAction(QString::fromUtf8(Caption), this);
-    a->setToolTip(QString::fromUtf8(Hint));
-    a->setStatusTip(QString::fromUtf8(Hint));
+  // Caption null: an icon-only action.
+  auto make = [this](const ResourceString* Caption, const ResourceString& Hint, int Image) {
+    auto* a = new QAction(Caption ? QString::fromStdString(LoadResString(*Caption)) : QString(), this);
+    a->setToolTip(QString::fromStdString(LoadResString(Hint)));
+    a->setStatusTip(QString::fromStdString(LoadResString(Hint)));
     if (Image >= 0 && Image < FImages->Count() && FImages->GetImage(Image)) a->setIcon(FImages->Icon(Image));
     // As the actions of a docked frame: their keys work wherever the focus is in the window.
     a->setShortcutContext(Qt::WindowShortcut);
     addAction(a);
     return a;
   };
-  ZoomInAction = make("", "Layoutdesigner vergrößern", 0);
-  ZoomOutAction = make("", "Layoutdesigner verkleinern", 1);
-  ZoomNormalAction = make("", "Layoutdesigner auf Fenstergröße", 2);
+  ZoomInAction = make(nullptr, SPreviewActZoomIn, 0);
+  ZoomOutAction = make(nullptr, SPreviewActZoomOut, 1);
+  ZoomNormalAction = make(nullptr, SPreviewActZoomNormal, 2);
   ZoomNormalAction->setCheckable(true);
-  EnableRasterAction = make("", "Raster einblenden", 3);
+  EnableRasterAction = make(nullptr, SPreviewActRaster, 3);
   EnableRasterAction->setCheckable(true);
-  MovingEditorAction = make("Bewegungspfad festlegen", "Bewegungspfad festlegen", 4);
+  MovingEditorAction = make(&SPreviewModeMoving, SPreviewModeMoving, 4);
   MovingEditorAction->setCheckable(true);
-  PanningEditorAction = make("Kameraschwenk festlegen", "Kameraschwenk festlegen", 5);
+  PanningEditorAction = make(&SPreviewModePanning, SPreviewModePanning, 5);
   PanningEditorAction->setCheckable(true);
-  NewPointAction = make("Marke einfügen", "Bewegungsmarke erstellen", 6);
-  DeletePointAction = make("Marke(n) &löschen", "Ausgewählte Bewegungsmarken löschen", 7);
-  SmoothPointAction = make("Weiche Kurve", "Weiche Kurve bei Bewegungsmarke", 6);
+  NewPointAction = make(&SPreviewActNewPoint, SPreviewActNewPointHint, 6);
+  DeletePointAction = make(&SPreviewActDeletePoints, SPreviewActDeletePointsHint, 7);
+  SmoothPointAction = make(&SPreviewActSmoothPoint, SPreviewActSmoothPointHint, 6);
   SmoothPointAction->setCheckable(true);
-  HardPointAction = make("Harte Kurve", "Harte Ecke bei Bewegungsmarke", 7);
+  HardPointAction = make(&SPreviewActHardPoint, SPreviewActHardPointHint, 7);
   HardPointAction->setCheckable(true);
-  PopupMenuToolButton = make("Weitere Befehle", "Weitere Befehle", 9);
+  PopupMenuToolButton = make(&SPreviewActMoreCommands, SPreviewActMoreCommands, 9);
   PopupMenuToolButton->setEnabled(false);
-  SaveMovementPathAction = make("Bewegungspfad speichern", "Bewegungspfad speichern", 8);
-  ActionStartPreview = make("Vorschau starten", "Startet die Vorschau", 10);
+  SaveMovementPathAction = make(&SPreviewActSavePath, SPreviewActSavePath, 8);
+  ActionStartPreview = make(&SPreviewStartHint, SPreviewActStartHint, 10);
   ActionStartPreview->setShortcut(QKeySequence(Qt::Key_F7));
-  ActionStartPreviewHere = make("Vorschau ab hier starten", "Startet die Vorschau ab dem gewählten Objekt", 11);
+  ActionStartPreviewHere = make(&SPreviewActStartHere, SPreviewActStartHereHint, 11);
   ActionStartPreviewHere->setShortcut(QKeySequence(Qt::Key_F6));
-  ActionClosePreview = make("Vorschau beenden", "Beendet die Vorschau", 13);
+  ActionClosePreview = make(&SPreviewActClose, SPreviewActCloseHint, 13);
   ActionClosePreview->setVisible(false);
-  ActionJumpToPreviousObject = make("Vorheriges Objekt", "Springt zum vorherigen Objekt", 15);
-  ActionPreviousFrame = make("Vorheriges Einzelbild", "Springt zum vorherigen Einzelbild", 14);
-  ActionNextFrame = make("Nächstes Einzelbild", "Springt zum nächsten Einzelbild", 16);
-  ActionJumpToNextObject = make("Nächstes Objekt", "Springt zum nächsten Objekt", 17);
+  ActionJumpToPreviousObject = make(&SPreviewActPreviousObject, SPreviewActPreviousObjectHint, 15);
+  ActionPreviousFrame = make(&SPreviewActPreviousFrame, SPreviewActPreviousFrameHint, 14);
+  ActionNextFrame = make(&SPreviewActNextFrame, SPreviewActNextFrameHint, 16);
+  ActionJumpToNextObject = make(&SPreviewActNextObject, SPreviewActNextObjectHint, 17);
 
   connect(ZoomInAction, &QAction::triggered, this, [this] { ZoomIn(); });
   connect(ZoomOutAction, &QAction::triggered, this, [this] { ZoomOut(); });
@@ -294,7 +295,7 @@ void TPreviewWindowView::CreateActions() {
   FToolbar->addSeparator();
   FToolbar->addAction(PopupMenuToolButton);
   FToolbar->addSeparator();
-  FTimeCaption = new QLabel(QString::fromUtf8("Zeitmarke:"), FToolbar);
+  FTimeCaption = new QLabel(QString::fromStdString(LoadResString(SPreviewTimeMark)), FToolbar);
   FTimeCaptionAction = FToolbar->addWidget(FTimeCaption);
   FTimeEdit = new QDoubleSpinBox(FToolbar);
   FTimeEdit->setFixedWidth(65);
@@ -317,7 +318,7 @@ void TPreviewWindowView::CreateActions() {
   FPreviewToolbar->addAction(ActionNextFrame);
   FPreviewToolbar->addAction(ActionJumpToNextObject);
   FPreviewToolbar->addSeparator();
-  FCurrentTimeCaption = new QLabel(QString::fromUtf8("Aktuelle Zeit:"), FPreviewToolbar);
+  FCurrentTimeCaption = new QLabel(QString::fromStdString(LoadResString(SPreviewCurrentTime)), FPreviewToolbar);
   FCurrentTimeCaptionAction = FPreviewToolbar->addWidget(FCurrentTimeCaption);
   FCurrentTimeLabel = new QLabel(FPreviewToolbar);
   FCurrentTimeLabel->setObjectName("dxBarStaticCurrentTime1");
@@ -1454,7 +1455,7 @@ void TPreviewWindowView::SaveMovementPath() {
   dialog.PresetExtension = "kmp";
   dialog.ExportExtension = "kvFennickMovementPaths";
   dialog.PresetFolder = "Movement\\";
-  dialog.ExportFilter = "Bewegungspfade (*.kvFennickMovementPaths)";
+  dialog.ExportFilter = LoadResString(SPreviewMovementPathFilter);
   dialog.OnPresetSave = [this](const std::string& FileName) { SaveMovementPathToFile(FileName); };
   dialog.OnPresetExport = [this](const std::string& Folder, const std::string& FileName) {
     ExportMovementPathFolder(Folder, FileName);

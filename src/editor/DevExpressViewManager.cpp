@@ -108,6 +108,11 @@ TViewDockPanel* PanelOf(QWidget* W, TsvcDevExpressViewManager* Manager) {
 }
 
 QB_RESOURCESTRING(SDuplicateFloatRect, "Die Fensterposition einer Ansicht ist doppelt gespeichert.")
+// The bar of a floating view.
+QB_RESOURCESTRING(SFloatingViewDockable, "Dockbar")
+QB_RESOURCESTRING(SFloatingViewFixed, "Fixiert")
+QB_RESOURCESTRING(SFloatingViewDockingHint, "Erlaubt oder verhindert das Eindocken dieses Fensters.")
+QB_RESOURCESTRING(SFloatingViewClose, "&Schließen")
 
 }  // namespace
 
@@ -153,12 +158,12 @@ TfraFloatingViewControls::TfraFloatingViewControls(QWidget* Parent) : QFrame(Par
   setFixedHeight(31);
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(3, 3, 3, 3);
-  btn_AllowDocking = new QPushButton(QString::fromUtf8("Dockbar"), this);
+  btn_AllowDocking = new QPushButton(QString::fromStdString(LoadResString(SFloatingViewDockable)), this);
   btn_AllowDocking->setObjectName("btn_AllowDocking");
   btn_AllowDocking->setCheckable(true);
   btn_AllowDocking->setFixedSize(62, 25);
-  btn_AllowDocking->setToolTip(QString::fromUtf8("Erlaubt oder verhindert das Eindocken dieses Fensters."));
-  btn_Close = new QPushButton(QString::fromUtf8("&Schließen"), this);
+  btn_AllowDocking->setToolTip(QString::fromStdString(LoadResString(SFloatingViewDockingHint)));
+  btn_Close = new QPushButton(QString::fromStdString(LoadResString(SFloatingViewClose)), this);
   btn_Close->setObjectName("btn_Close");
   btn_Close->setFixedSize(107, 25);
   layout->addWidget(btn_AllowDocking);
@@ -259,7 +264,7 @@ void TDevExpressViewItem::SetDockable(bool Value) {
       QPushButton* button = FViewControls->GetAllowDockButton();
       const QSignalBlocker silent(button);
       button->setChecked(!Value);
-      button->setText(QString::fromUtf8(Value ? "Dockbar" : "Fixiert"));
+      button->setText(QString::fromStdString(LoadResString(Value ? SFloatingViewDockable : SFloatingViewFixed)));
     }
   } catch (...) {
     if (floating && FDockPanel) FDockPanel->setGeometry(bounds);

@@ -348,7 +348,7 @@ void TfraScreenSaverCreateSlideShow::ViewAdded(IChangeNotification* Notification
       for (QToolBar* bar : frame->findChildren<QToolBar*>()) bar->hide();
     } else if (name == "TCatalogView") {
       if (Ref<IViewEmptyText> empty = Query<IViewEmptyText>(view)) empty->SetEmptyText(emptyText);
-      frame->SetCaption(LoadResString(SCatalogViewCaption));
+      frame->SetCaption(LoadResString(SCreateSlideShowThumbnailsCaption));
     } else if (frame->ClassType().InheritsFrom(TITextView::StaticClass())) {
       frame->SetCaption(LoadResString(STextViewScreenSaverCaption));
     }

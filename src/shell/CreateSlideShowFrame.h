@@ -48,7 +48,7 @@ QB_RESOURCESTRING(SScreenSaverEmptyText,
                   "Sie haben noch keine Bilder eingefügt.\r\n\r\nZum Hinzufügen von Bildern klicken Sie auf das "
                   "\"Plus\"-Symbol.")
 QB_RESOURCESTRING(SPreviewViewCaption, "Vorschau")
-QB_RESOURCESTRING(SCatalogViewCaption, "Thumbnails")
+QB_RESOURCESTRING(SCreateSlideShowThumbnailsCaption, "Thumbnails")
 QB_RESOURCESTRING(STextViewScreenSaverCaption, "Beschriftung")
 
 // The registry value of the page's last layout (below the program's key), and the name of the

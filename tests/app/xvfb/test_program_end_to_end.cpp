@@ -8,7 +8,10 @@
 //   - an update offered by a local update service: the window shows "Update" and its balloon, the
 //     update downloads with its progress window, the Yes starts the real program's copy as setup
 //     starter, which runs the (fake) setup and starts the program again with the show.
-// Screenshots of the window after the start and after the build land below
+//   - the first start shows the language box with German and English; English chosen, the main
+//     window opens in English.
+// Screenshots of the box and the English window at the first start, of the window after the
+// start and after the build land below
 // $QB_TEST_TMP/program-end-to-end/.
 #include <gtest/gtest.h>
 
@@ -17,6 +20,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
@@ -56,6 +60,8 @@
 #include "platform/ScreenSaverHost.h"
 #include "platform/SystemFolders.h"
 #include "shell/CreateSlideShowFrame.h"
+#include "shell/LanguageBox.h"
+#include "shell/Languages.h"
 #include "shell/ScreenSaverMainForm.h"
 #include "shell_web/WebTestUtil.h"
 #include "streams/files/Filenames.h"
@@ -321,6 +327,49 @@ TEST_F(ProgramEndToEnd, TheComposePageOpensShowsAndSavesAThreePictureShow) {
   EXPECT_EQ(code, 0);
   EXPECT_TRUE(driven);
   EXPECT_GT(fs::last_write_time(show), before - std::chrono::hours(1));
+}
+
+// ---- the first start
+
+TEST_F(ProgramEndToEnd, TheFirstStartAsksForTheLanguageAndOpensInEnglish) {
+  // The program's folder with the language file the build puts beside the program file.
+  const fs::path prog = FEnv.Scratch().Path() / "prog";
+  fs::create_directories(prog / "Lang");
+  fs::copy_file(fs::path(QB_PROGRAM).parent_path() / "Lang" / "Quillborne.ENU.lng", prog / "Lang" / "Quillborne.ENU.lng");
+  ASSERT_EQ(::setenv("QB_PROGRAM_DIR", prog.c_str(), 1), 0);
+  controls::TPromptServiceScope scope(Prompts);
+  std::vector<std::string> rows;
+  Prompts.OnDialog = [&](QDialog* Dialog) {
+    auto* box = dynamic_cast<shell::TfrmStartLanguageSelection*>(Dialog);
+    if (!box) return 0;
+    QListWidget* list = box->LanguageList();
+    for (int row = 0; row < list->count(); ++row) {
+      rows.push_back(list->item(row)->text().toStdString());
+      if (list->item(row)->data(Qt::UserRole).toInt() == shell::LANG_ID_ENGLISH) list->setCurrentRow(row);
+    }
+    Shot(box, "first-start-language-box.png");
+    return 1;
+  };
+  bool driven = false;
+  const int code = Run({"quillborne"}, [&](QWidget* Window) {
+    auto* main = dynamic_cast<shell::TScreenSaverMainForm*>(Window);
+    ASSERT_NE(main, nullptr);
+    Window->resize(1280, 900);
+    main->SwitchPage(shell::ComposePageClass);
+    EXPECT_EQ(Find<QLabel>(Window, "PageCaptionLabel")->text().toStdString(), "Add pictures");
+    auto* page = dynamic_cast<shell::TfraScreenSaverCreateSlideShow*>(main->Frame());
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->SaveSlideShowAction()->text().toStdString(), "Save picture list");
+    QTest::qWait(0);  // the page's views laid out in the resized window for the screenshot
+    Shot(Window, "first-start-english.png");
+    driven = true;
+    Window->close();
+  });
+  ::unsetenv("QB_PROGRAM_DIR");
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(driven);
+  EXPECT_EQ(rows, (std::vector<std::string>{"Deutsch / German", "English / English"}));
+  EXPECT_EQ(shell::GetLocalizer().CurrentLocale(), shell::LANG_ID_GERMAN) << "the program's end restores German";
 }
 
 // ---- the real binary
