@@ -8,9 +8,10 @@
 //   - a show of 1,000 test-made JPEGs (800 x 600): opening it in the running program until the
 //     storyboard holds every picture and the event loop is idle, against the document's load
 //     alone (TSlideShow::LoadFromFile, in the same process, after the open). Goal: at most 2 x.
-//   - then the storyboard is scrolled through all its thumbnails one step per event-loop turn
-//     until every thumbnail is painted, while a probe timer (every 5 ms) records the longest gap
-//     of the event loop. Goal: no stall over 50 ms. Reported beside: the resident memory at
+//   - then the storyboard is scrolled through by a quarter page every 30 ms to its end, while a
+//     probe timer (every 5 ms) records the longest gap of the event loop and the gaps over 50 ms
+//     (goal: no stall over 50 ms); then it is scrolled through once more, each step once the
+//     thumbnails in sight are painted, so that every thumbnail is made. Reported beside: the resident memory at
 //     rest, after all thumbnails, and the thumbnails' own bytes (width x height x 4 each).
 // Usage: xvfb-run -a -s '-screen 0 1920x1080x24' build/release/bench/bench_program
 #include <QAbstractEventDispatcher>
@@ -23,6 +24,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <malloc.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -187,51 +189,87 @@ int ChildShow(const std::string& Folder) {
                            auto probe = new QTimer(Window);
                            auto last = std::make_shared<int64_t>(NowNs());
                            auto worst = std::make_shared<double>(0);
+                           auto stalls = std::make_shared<int>(0);
                            QObject::connect(probe, &QTimer::timeout, Window, [=] {
                              const int64_t now = NowNs();
-                             *worst = std::max(*worst, double(now - *last) / 1e6);
+                             const double gap = double(now - *last) / 1e6;
+                             *worst = std::max(*worst, gap);
+                             if (gap > 50) ++*stalls;
                              *last = now;
                            });
                            probe->start(5);
                            QScrollBar* bar = view->OffsetYScrollBar();
                            auto step = std::make_shared<std::function<void()>>();
-                           const int64_t s0 = NowNs();
+                           auto s0 = std::make_shared<int64_t>(0);
+                           auto thumbSize = std::make_shared<std::pair<int32_t, int32_t>>(0, 0);
+                           // One step: the cells in sight are painted afresh; while one of them
+                           // still waits for its thumbnail the step comes again, else the
+                           // storyboard moves on by a quarter page.
+                           auto ownWorst = std::make_shared<double>(0);
                            *step = [=] {
-                             if (bar->value() < bar->maximum()) {
+                             const int64_t own0 = NowNs();
+                             if (*s0 == 0) *s0 = own0;
+                             struct TOwn {
+                               int64_t Start;
+                               std::shared_ptr<double> Worst;
+                               ~TOwn() { *Worst = std::max(*Worst, double(NowNs() - Start) / 1e6); }
+                             } own{own0, ownWorst};
+                             std::vector<TSlideShowCatalogNode*> nodes;
+                             for (TSlideShowObject* o = nullptr; (o = main->SlideShow()->GetNextSlideShowObject(o));)
+                               if (auto* n = dynamic_cast<TSlideShowCatalogNode*>(
+                                       view->FindNode(Query<ISlideShowObject>(o->AsIInterface()).get()))) {
+                                 n->PaintedState = -1;
+                                 nodes.push_back(n);
+                               }
+                             view->Catalog()->InvalidateBuffer();
+                             view->Catalog()->repaint();
+                             bool waiting = false;
+                             for (TSlideShowCatalogNode* n : nodes) {
+                               if (n->PaintedState == 1) waiting = true;
+                               if (n->PaintedState == 0)
+                                 *thumbSize = {n->PaintedPictureRect.Width(), n->PaintedPictureRect.Height()};
+                             }
+                             const bool atEnd = bar->value() >= bar->maximum();
+                             if (waiting && double(NowNs() - *s0) / 1e9 < 600) {
+                               QTimer::singleShot(10, Window, *step);
+                               return;
+                             }
+                             if (!atEnd) {
                                bar->setValue(std::min(bar->maximum(), bar->value() + std::max(1, bar->pageStep() / 4)));
                                QTimer::singleShot(0, Window, *step);
                                return;
                              }
-                             // At the end: waits until every thumbnail is painted.
-                             int pending = 0;
-                             view->Catalog()->InvalidateBuffer();
-                             view->Catalog()->repaint();
-                             int32_t w = 0, h = 0;
-                             for (TSlideShowObject* o = nullptr; (o = main->SlideShow()->GetNextSlideShowObject(o));) {
-                               auto* n = dynamic_cast<TSlideShowCatalogNode*>(
-                                   view->FindNode(Query<ISlideShowObject>(o->AsIInterface()).get()));
-                               if (n && n->PaintedState == 1 && n->PaintedPictureRect.Width() > 0) ++pending;
-                               if (n && n->PaintedPictureRect.Width() > 0) {
-                                 w = n->PaintedPictureRect.Width();
-                                 h = n->PaintedPictureRect.Height();
-                               }
-                             }
-                             if (pending > 0 && double(NowNs() - s0) / 1e9 < 300) {
-                               QTimer::singleShot(20, Window, *step);
-                               return;
-                             }
-                             probe->stop();
+                             const int32_t w = thumbSize->first, h = thumbSize->second;
                              const long thumbKb = long(w) * h * 4 * 1000 / 1024;
                              const long afterKb = RssKb();
-                             std::printf("scrolled through all thumbnails in %.1f s (%d still pending): longest event-loop gap %.1f ms (goal <= 50)\n",
-                                         double(NowNs() - s0) / 1e9, pending, *worst);
-                             std::printf("memory: at rest %ld MB, after all thumbnails %ld MB, thumbnails' own %ld MB (%dx%d each): ratio %.2f (goal <= 1.5)\n",
-                                         restKb / 1024, afterKb / 1024, thumbKb / 1024, w, h,
-                                         double(afterKb) / double(thumbKb + restKb));
+                             ::malloc_trim(0);
+                             const long trimmedKb = RssKb();
+                             std::printf("then scrolled through again until every thumbnail was painted: %.1f s%s (its longest step, a full repaint with the state of every cell: %.1f ms)\n",
+                                         double(NowNs() - *s0) / 1e9, waiting ? " (gave up waiting)" : "", *ownWorst);
+                             std::printf("memory: at rest %ld MB, after all thumbnails %ld MB (%ld MB once malloc_trim gave back the free heap), thumbnails' own %ld MB (%dx%d each): ratio %.2f, trimmed %.2f (goal <= 1.5)\n",
+                                         restKb / 1024, afterKb / 1024, trimmedKb / 1024, thumbKb / 1024, w, h,
+                                         double(afterKb) / double(thumbKb + restKb), double(trimmedKb) / double(thumbKb + restKb));
                              std::fflush(stdout);
                              ::_exit(0);
                            };
-                           (*step)();
+                           // First the user's scrolling: a quarter page every 30 ms to the end,
+                           // with nothing else of this benchmark on the event loop.
+                           auto scroll = new QTimer(Window);
+                           const int64_t a0 = NowNs();
+                           QObject::connect(scroll, &QTimer::timeout, Window, [=] {
+                             if (bar->value() < bar->maximum()) {
+                               bar->setValue(std::min(bar->maximum(), bar->value() + std::max(1, bar->pageStep() / 4)));
+                               return;
+                             }
+                             scroll->stop();
+                             probe->stop();
+                             std::printf("scrolled through the storyboard (%d steps of a quarter page every 30 ms) in %.1f s: longest event-loop gap %.1f ms, %d gaps over 50 ms (goal: none)\n",
+                                         bar->maximum() / std::max(1, bar->pageStep() / 4), double(NowNs() - a0) / 1e9, *worst, *stalls);
+                             std::fflush(stdout);
+                             bar->setValue(0);
+                             QTimer::singleShot(0, Window, *step);
+                           });
+                           scroll->start(30);
                          });
                        });
     });
@@ -286,6 +324,9 @@ int main(int argc, char** argv) {
   ::setenv("QB_REGISTRY_HKCU", (fs::path(root) / "hkcu").c_str(), 1);
   ::setenv("QB_REGISTRY_HKLM", (fs::path(root) / "hklm").c_str(), 1);
   ::setenv("TMPDIR", (fs::path(root) / "tmp").c_str(), 1);
+  fs::create_directories(fs::path(root) / "run");
+  fs::permissions(fs::path(root) / "run", fs::perms::owner_all);
+  ::setenv("XDG_RUNTIME_DIR", (fs::path(root) / "run").c_str(), 1);
 
   for (const char* mode : {"--bare", "--program"}) {
     const double cold = std::atof(RunChild(argv[0], mode).c_str());
