@@ -1,7 +1,16 @@
 #include "app/QuillborneProgram.h"
 
+#include <QSocketNotifier>
 #include <QTimer>
+#include <QWidget>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "app/ProgramUnits.h"
@@ -90,6 +99,61 @@ class TUnitsScope {
   std::vector<Unit*> FUnits;
 };
 
+// SIGTERM closes the main window as its close button does, so that the event loop ends with 0
+// and the units are finalised (their temp folders removed) instead of the process vanishing.
+// The handler only writes to a pipe that the event loop watches.
+int gTermSignalPipe[2] = {-1, -1};
+
+void OnTermSignal(int) {
+  const int saved = errno;
+  const char byte = 1;
+  (void)!::write(gTermSignalPipe[1], &byte, 1);
+  errno = saved;
+}
+
+class TTermSignalCloser {
+ public:
+  explicit TTermSignalCloser(QWidget* Window) {
+    if (::pipe2(gTermSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    FNotifier = std::make_unique<QSocketNotifier>(gTermSignalPipe[0], QSocketNotifier::Read);
+    QObject::connect(FNotifier.get(), &QSocketNotifier::activated, Window, [Window] {
+      char bytes[16];
+      while (::read(gTermSignalPipe[0], bytes, sizeof bytes) > 0) {
+      }
+      Window->close();
+    });
+    struct sigaction action {};
+    action.sa_handler = &OnTermSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    FInstalled = ::sigaction(SIGTERM, &action, &FPrevious) == 0;
+  }
+  ~TTermSignalCloser() {
+    if (FInstalled) ::sigaction(SIGTERM, &FPrevious, nullptr);
+    FNotifier.reset();
+    for (int& fd : gTermSignalPipe)
+      if (fd >= 0) {
+        ::close(fd);
+        fd = -1;
+      }
+  }
+  TTermSignalCloser(const TTermSignalCloser&) = delete;
+  TTermSignalCloser& operator=(const TTermSignalCloser&) = delete;
+
+ private:
+  std::unique_ptr<QSocketNotifier> FNotifier;
+  struct sigaction FPrevious {};
+  bool FInstalled = false;
+};
+
+// Test-only: with QB_TEST_CRASH_WITH_SIGSEGV=1 the program raises SIGSEGV once its main window
+// shows, so that tests can check the report of a crash. The fatal-signal handlers are put on
+// for it even in builds with the sanitizers, which otherwise report those signals themselves.
+bool CrashRequestedByTest() {
+  const char* value = std::getenv("QB_TEST_CRASH_WITH_SIGSEGV");
+  return value && std::strcmp(value, "1") == 0;
+}
+
 void LoadProgramPropertiesOfEntry() {
   TProgramProperties* properties = GetProgramProperties();
   if (!properties) return;
@@ -171,6 +235,9 @@ int RunQuillborne(int argc, char** argv) { return RunQuillborne(argc, argv, {});
 int RunQuillborne(int argc, char** argv, const std::function<void(QWidget* MainWindow)>& OnMainWindow) {
   std::vector<std::string> arguments(argv, argv + argc);
   SetProcessArguments(arguments);
+  // A file that grows past the process's size limit fails its write (EFBIG), which the save
+  // reports, instead of the signal ending the program with the show unsaved.
+  ::signal(SIGXFSZ, SIG_IGN);
   const shell::TCommandLine commandLine = shell::ReadCommandLine(GetCommandLineParser());
   shell::TCrashReportingApplication application(argc, argv);
   TUnitsScope units(QuillborneUnits());
@@ -190,6 +257,13 @@ int RunQuillborne(int argc, char** argv, const std::function<void(QWidget* MainW
     // Plug-in tasks run their dialogs over the main window.
     SetTaskMainWindow(window.get());
     window->show();
+    TTermSignalCloser termination(window.get());
+    if (CrashRequestedByTest())
+      QTimer::singleShot(0, window.get(), [] {
+        shell::UninstallCrashReports();
+        shell::InstallCrashReports(true);
+        std::raise(SIGSEGV);
+      });
     if (!commandLine.DocumentFile.empty()) {
       QWidget* w = window.get();
       const std::string file = commandLine.DocumentFile;

@@ -1,6 +1,7 @@
 #include "platform/NamedMutex.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -46,24 +47,45 @@ std::string TNamedMutex::LockFileName(const std::string& Name) {
 TNamedMutex::TNamedMutex(const std::string& Name) {
   const std::string file = LockFileName(Name);
   if (file.empty()) return;
-  if (!ForceDirectories(file.substr(0, file.rfind('/') + 1))) return;
-  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return;
-  if (SetLock(fd, F_WRLCK, false)) {
-    FCreatedAnew = true;
-    FExclusive = true;
-  } else if (errno != EAGAIN && errno != EACCES) {
+  const std::string folder = file.substr(0, file.rfind('/') + 1);
+  // The last holder of a name removes its file (and the lock folder when that is empty): a file
+  // removed while this object opened or waited for it no longer stands for the name, and the
+  // name is opened again.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    if (!ForceDirectories(folder)) return;
+    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      if (errno == ENOENT) continue;
+      return;
+    }
+    bool exclusive = false;
+    if (SetLock(fd, F_WRLCK, false)) {
+      exclusive = true;
+    } else if ((errno != EAGAIN && errno != EACCES) || !SetLock(fd, F_RDLCK, true)) {
+      ::close(fd);
+      return;
+    }
+    struct stat held {}, named {};
+    if (::fstat(fd, &held) == 0 && ::stat(file.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+        held.st_ino == named.st_ino) {
+      FHandle = fd;
+      FFile = file;
+      FCreatedAnew = FExclusive = exclusive;
+      return;
+    }
     ::close(fd);
-    return;
-  } else if (!SetLock(fd, F_RDLCK, true)) {
-    ::close(fd);
-    return;
   }
-  FHandle = fd;
 }
 
 TNamedMutex::~TNamedMutex() {
-  if (FHandle >= 0) ::close(FHandle);
+  if (FHandle < 0) return;
+  // Nobody else holds the name when the hold can become exclusive: its file goes (nobody can
+  // take it meanwhile), and so does the lock folder when no other name is in it.
+  if (SetLock(FHandle, F_WRLCK, false)) {
+    ::unlink(FFile.c_str());
+    ::rmdir(FFile.substr(0, FFile.rfind('/')).c_str());
+  }
+  ::close(FHandle);
 }
 
 void TNamedMutex::Share() {

@@ -8,7 +8,9 @@
 // kept until Share() or the end of the object, so the first holder can clean up before anyone
 // else counts as a user. Otherwise the object waits for a shared lock (only a holder that is
 // cleaning up has it exclusively). The lock dies with the process, so a killed holder never
-// keeps the name alive. Separate objects in one process are separate holders.
+// keeps the name alive. Separate objects in one process are separate holders. The last holder
+// to leave removes the lock file, and the lock folder once it is empty; a killed last holder
+// leaves its file, which the next holder of the name uses.
 #include <string>
 
 namespace qb::platform {
@@ -35,6 +37,7 @@ class TNamedMutex {
 
  private:
   int FHandle = -1;
+  std::string FFile;
   bool FCreatedAnew = false;
   bool FExclusive = false;
 };

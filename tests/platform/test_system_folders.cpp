@@ -148,6 +148,35 @@ TEST_F(SystemFoldersTest, NamedMutexCountsHoldersAcrossProcesses) {
   EXPECT_TRUE(TNamedMutex("Shared").CreatedAnew());
 }
 
+TEST_F(SystemFoldersTest, NamedMutexLastHolderRemovesItsFile) {
+  const std::string file = TNamedMutex::LockFileName("Shared");
+  {
+    TNamedMutex first("Shared");
+    first.Share();
+    { TNamedMutex second("Shared"); }
+    EXPECT_TRUE(fs::exists(file));  // the first still holds the name
+    TNamedMutex other("Other");
+  }
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_FALSE(fs::exists(fs::path(file).parent_path()));  // the lock folder went with its last file
+  // Held by another process, the file stays when this process's holder leaves.
+  int release = -1;
+  const pid_t child = HoldInChild("Shared", release);
+  ASSERT_GT(child, 0);
+  { EXPECT_FALSE(TNamedMutex("Shared").CreatedAnew()); }
+  EXPECT_TRUE(fs::exists(file));
+  // A killed holder leaves its file: the next holder takes it over and removes it on leaving.
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::close(release);
+  {
+    TNamedMutex next("Shared");
+    EXPECT_TRUE(next.CreatedAnew());
+  }
+  EXPECT_FALSE(fs::exists(file));
+}
+
 TEST_F(SystemFoldersTest, NamedMutexLongNamesFitAFileName) {
   const std::string a = TNamedMutex::LockFileName(std::string(300, 'A'));
   const std::string b = TNamedMutex::LockFileName(std::string(299, 'A') + "B");
