@@ -29,6 +29,7 @@
 #include "core/AfterInitialization.h"
 #include "core/Format.h"
 #include "core/ParameterParser.h"
+#include "designer/forms/VisualDesignHelperDummyForm.h"
 #include "document/SlideShow.h"
 #include "editor/ClipboardFormats.h"
 #include "editor/EditorTasks.h"
@@ -37,6 +38,7 @@
 #include "editor/OptionsDialogs.h"
 #include "objects/TextIntf.h"
 #include "platform/Registry.h"
+#include "player/BaseSlideShowPlayer.h"
 #include "platform/ui/QtDispatcher.h"
 #include "shell/CreateSlideShowFrame.h"
 #include "shell/AppStart.h"
@@ -80,6 +82,20 @@ Unit CollectorTextFontsUnit{"CollectorTextFonts",
                               });
                             },
                             [] { SetCollectorTextFontQuery({}); }};
+
+// The slideshow collector asks the show's player class for the files it consists of (the
+// screen-saver program, the logo beside the program), the main program file first.
+Unit CollectorPlayerUnit{"CollectorPlayer",
+                         [] {
+                           SetCollectorPlayerQuery([](TSlideShow& SlideShow) -> Ref<IFilename> {
+                             Owned<TBaseSlideShowPlayer> player(CreateSlideShowPlayer(&SlideShow));
+                             if (!player) return nullptr;
+                             Ref<TIFilenameContainer> files(New<TIFilenameContainer>());
+                             for (const std::string& name : player->GetAllFilenames()) files->Files().Add(name);
+                             return Ref<IFilename>(files.get());
+                           });
+                         },
+                         [] { SetCollectorPlayerQuery({}); }};
 
 class TUnitsScope {
  public:
@@ -179,6 +195,7 @@ std::vector<Unit*> QuillborneUnits() {
       &controls::DontShowAgainDialogsUnit,
       &controls::PropertyFrameDialogUnit,
       &CollectorTextFontsUnit,
+      &CollectorPlayerUnit,
       // The options dialogs with their pages, and the frame that edits several objects at once.
       &controls::PropertiesListFrameUnit,
       &controls::MusicPropertiesFrameUnit,
@@ -187,8 +204,10 @@ std::vector<Unit*> QuillborneUnits() {
       &ProgramOptionsFormUnit,
       // The screen-saver wizard's settings and pages.
       &ScreenSaverWizardUnit,
-      // The screen-saver window's composing page.
+      // The screen-saver window's composing page, and the popup form of the layout designer's
+      // canvas (the designer view is on the page).
       &shell::CreateSlideShowFrameUnit,
+      &VisualDesignHelperFormsUnit,
       // The application shell: crash reports, languages, the busy window, the web dialogs.
       &shell::CrashReportsUnit,
       &shell::LanguagesUnit,

@@ -8,6 +8,7 @@
 #include "document/SlideShow.h"
 #include "document/SlideShowProperties.h"
 #include "document/SlideShowUndo.h"
+#include "media/sound/MusicPlayList.h"
 #include "platform/FilePaths.h"
 #include "streams/services/ApplicationInfo.h"
 #include "streams/services/ProgramFolders.h"
@@ -94,6 +95,9 @@ TProperties* TSlideShow::AddSettings(const char* ClassName) {
 }
 
 void TSlideShow::SetSettingsOwners() {
+  // The music resolves its songs' names against this document's file.
+  if (auto* music = dynamic_cast<TMusicProperties*>(FBackgroundMusic))
+    music->SetOwner(static_cast<IDocumentPathString*>(this));
   if (auto* logo = dynamic_cast<TSlideShowLogoProperties*>(FLogoProperties)) logo->FOwner = this;
   if (auto* marks = dynamic_cast<TWatermarkProperties*>(FWatermarkProperties)) marks->FOwner = this;
 }
@@ -307,8 +311,8 @@ void TSlideShow::StripThumbnails() {
 
 // ---- length and settings ----
 
-// The settings sheets of the slideshow and the music come with a later library; without them
-// the standard duration and the music fade-out are 0.
+// Without the settings sheets of the slideshow and the music (their classes not registered) the
+// standard duration and the music fade-out are 0.
 int32_t TSlideShow::GetStandardDuration() {
   auto* p = dynamic_cast<TSlideShowProperties*>(FProperties);
   return p ? p->GetStandardDuration() : 0;
@@ -317,7 +321,12 @@ int32_t TSlideShow::GetStandardDuration() {
 void TSlideShow::SetStandardDuration(int32_t Value) {
   if (auto* p = dynamic_cast<TSlideShowProperties*>(FProperties)) p->SetStandardDuration(Value);
 }
-int32_t TSlideShow::MusicFadeOutTime() { return 0; }
+// The player fades the music out after the last object (a placeholder of this length appended
+// when the show starts), so the show lasts that much longer.
+int32_t TSlideShow::MusicFadeOutTime() {
+  auto* music = dynamic_cast<TMusicProperties*>(FBackgroundMusic);
+  return music && music->CanFadeOutMusic() ? music->AutoFadeOutFadeOutDuration : 0;
+}
 int32_t TSlideShow::GetDocumentLength() { return FObjects->GetListDuration() + MusicFadeOutTime(); }
 
 Ref<DataContainerImp::IDataContainer> TSlideShow::CreateDataContainer() {

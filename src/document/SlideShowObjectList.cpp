@@ -509,6 +509,15 @@ bool TSlideShowObjectList::MoveListTo(TSlideShowObject* pTargetSlideShowObject, 
   if (backwards) std::reverse(work.begin(), work.end());
 
   const bool collage = OwnerObject() && Query<ICollage>(OwnerObject()->AsIInterface());
+  // Objects of another document (or of none) have no old place here that a move record could
+  // take them back to: this document's undo takes them out again, as it does with inserted ones.
+  std::vector<TSlideShowObject*> arrivals;
+  if (undo)
+    for (TSlideShowObject* o : work)
+      if (o->FindOwnerSlideShow() != show) arrivals.push_back(o);
+  const auto arrived = [&](TSlideShowObject* o) {
+    return std::find(arrivals.begin(), arrivals.end(), o) != arrivals.end();
+  };
   const int32_t passedIndex = MoveIndex;
   int32_t vacated = 0;
   std::vector<TSlideShowObject*> handled;
@@ -525,7 +534,8 @@ bool TSlideShowObjectList::MoveListTo(TSlideShowObject* pTargetSlideShowObject, 
         const int32_t i = show->Updates().Add(nullptr, o, utDeleted, UpdateItemMoreSet(uimFullUpdate));
         if (show->Updates().Count() > before) deletedItem = i;
       }
-      if (undo) undo->AddUndoMoveSource(o);
+      const bool recorded = undo && !arrived(o);
+      if (recorded) undo->AddUndoMoveSource(o);
       bool moved = false, reordered = false;
       if (o->GetOwnerList() == this) {
         const int32_t cur = IndexOf(o);
@@ -559,7 +569,7 @@ bool TSlideShowObjectList::MoveListTo(TSlideShowObject* pTargetSlideShowObject, 
         if (Ref<IPlayable> p = Query<IPlayable>(o->AsIInterface())) p->InvalidateOffSetTime();
         o->SetDuration(OwnerObject()->GetDuration());
       }
-      if (undo) {
+      if (recorded) {
         if (moved) {
           undo->AddUndoMoveDest(o);
           if (Ref<IPlayable> p = Query<IPlayable>(o->AsIInterface())) p->InvalidateOffSetTime();
@@ -580,6 +590,16 @@ bool TSlideShowObjectList::MoveListTo(TSlideShowObject* pTargetSlideShowObject, 
   }
   ResultTrackIndex -= vacated;
   if (bracket) undo->EndUndo();
+  if (!arrivals.empty()) {
+    // Undone first, together with the move step before it; recorded in tree order, so that
+    // taking them out from the last record backwards finds each at its recorded path.
+    std::sort(arrivals.begin(), arrivals.end(), [](TSlideShowObject* A, TSlideShowObject* B) {
+      return ComparePaths(A->Path().get(), B->Path().get()) < 0;
+    });
+    for (TSlideShowObject* o : arrivals)
+      if (Ref<IPlayable> p = Query<IPlayable>(o->AsIInterface())) p->InvalidateOffSetTime();
+    undo->CreateUndo(arrivals, LoadResString(SUndoMoveCaption), utInserted, ultLinkToPrevious);
+  }
   if (ResultTrackIndex < 0) ResultTrackIndex = 0;
   return true;
 }

@@ -406,6 +406,12 @@ Ref<IGUIDList> TSoundSlideShowObject::QueryTasks() {
   return list;
 }
 
+bool TSoundSlideShowObject::QueryTaskInfo(const Guid&, TTaskInformation InfoID, TTaskInfoBuffer* Info) {
+  if (!Info || InfoID != tiDefaultTask || Info->Size < static_cast<int32_t>(sizeof(TTaskInfoGuid))) return false;
+  static_cast<TTaskInfoGuid*>(Info)->Value = "{19D0C8F0-B0F5-4937-8F05-0DD037D77A0A}"_guid;
+  return true;
+}
+
 int32_t TSoundSlideShowObject::QueryTaskProperties(const Guid& ATask, Ref<IBaseMultiPropEditorSrcList>& SrcList) {
   if (!SrcList) SrcList = NewMultiPropEditorSrcList();
   if (ATask == "{19D0C8F0-B0F5-4937-8F05-0DD037D77A0A}"_guid || ATask == "{9ABF9E5C-A6CE-4B21-A451-D12F54C4C89D}"_guid)

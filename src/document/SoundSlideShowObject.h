@@ -10,6 +10,7 @@
 
 #include "core/Units.h"
 #include "document/Dependencies.h"
+#include "document/ParallelSlideShowObject.h"
 #include "document/PlayableSlideShowObject.h"
 #include "document/SlideShowObjectEvents.h"
 #include "document/SoundIntf.h"
@@ -117,7 +118,8 @@ class TSlideShowObjectSoundSettingsProperty : public Implements<TContainedProper
 
 class TSoundSlideShowObject
     : public Implements<TPlayableSlideShowObject, ISound, ISlideShowSoundSettings, ISoundFilename, IMediaTime,
-                        IMediaFileFormats, IMediaMetaData, ISoundFilenameEx, IIDTags, IFilename, IThumbnail> {
+                        IMediaFileFormats, IMediaMetaData, ISoundFilenameEx, IIDTags, IFilename, IThumbnail,
+                        ITaskInfo> {
   QB_CLASS(TSoundSlideShowObject, TPlayableSlideShowObject)
  public:
   TSoundSlideShowObject();
@@ -236,6 +238,8 @@ class TSoundSlideShowObject
   TSlideShowObjectInfoResult QueryInformation(TSlideShowObjectInfo InfoType, void* Res, int32_t ResSize,
                                               int32_t* BufferSizeNeeded) override;
   Ref<IGUIDList> QueryTasks() override;
+  // ITaskInfo: the sound task is the default task (into a buffer that holds a GUID); nothing else.
+  bool QueryTaskInfo(const Guid& Task, TTaskInformation InfoID, TTaskInfoBuffer* Info) override;
   // The sound settings for the sound task and the all-properties task, then the base's entries.
   int32_t QueryTaskProperties(const Guid& ATask, Ref<IBaseMultiPropEditorSrcList>& SrcList) override;
 

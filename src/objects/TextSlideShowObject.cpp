@@ -17,6 +17,7 @@
 #include "objects/picture/TransparencyProperty.h"
 #include "player/api/Benchmark.h"
 #include "player/api/SlideShowPlayerIntf.h"
+#include "streams/plugins/TaskInt.h"
 
 namespace qb {
 
@@ -36,6 +37,20 @@ int32_t TextRoundI(double V) { return static_cast<int32_t>(std::nearbyint(V)); }
 
 bool TextAllZero(const TFloatRect& R) { return R.Left == 0 && R.Top == 0 && R.Right == 0 && R.Bottom == 0; }
 bool TextAllZero(const TRect& R) { return R.Left == 0 && R.Top == 0 && R.Right == 0 && R.Bottom == 0; }
+
+// The task information of the task plug-in registered under Task (the editor registers its
+// tasks as plug-ins); null when none is.
+Ref<ITaskInfo> RegisteredTextTaskInfo(const Guid& Task) {
+  TPlugins* registry = Plugins();
+  if (!registry) return nullptr;
+  Owned<TPlugins> found = registry->GetPlugins(TInterfacedPlugin::StaticClass(), ITask::IID);
+  for (int32_t i = 0; found && i < found->GetCount(); ++i) {
+    auto* plugin = dynamic_cast<TInterfacedPlugin*>(found->GetItem(i)->GetPlugin());
+    Ref<ITask> task = plugin ? Query<ITask>(plugin->AsIInterface()) : nullptr;
+    if (task && task->GetID() == Task) return Query<ITaskInfo>(task);
+  }
+  return nullptr;
+}
 
 }  // namespace
 
@@ -150,8 +165,11 @@ bool TBaseSimpleTextSlideShowObject::QueryTaskInfo(const Guid& Task, TTaskInform
       static_cast<TTaskInfoGuid*>(Info)->Value = TextDefaultTask;
       return true;
     case tiMenuItem:
-      // The entering task shows in menus as "Text eingeben".
+      // The entering task shows in menus as "Text eingeben"; the task plug-in registered for it
+      // fills in the rest of the item (group, pictures, preferences).
       if (Task != TextEnterTask || Info->Size < static_cast<int32_t>(sizeof(TTaskInfoMenuItem))) return false;
+      if (Ref<ITaskInfo> registered = RegisteredTextTaskInfo(Task))
+        registered->QueryTaskInfo(GUID_NULL, tiMenuItem, Info);
       static_cast<TTaskInfoMenuItem*>(Info)->Item.Caption = LoadResString(STextEnterTaskCaption);
       return true;
     case tiSmallIcon:

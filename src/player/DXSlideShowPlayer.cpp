@@ -14,6 +14,13 @@ using namespace gpu;
 
 TDXSlideShowPlayer::TDXSlideShowPlayer() { FForceNewFrame = true; }
 
+std::vector<std::string> TDXSlideShowPlayer::GetAllFilenames() {
+  std::vector<std::string> list = TWindowBasedSlideShowPlayer::GetAllFilenames();
+  const std::vector<std::string> program = SaverProgramFiles();
+  list.insert(list.end(), program.begin(), program.end());
+  return list;
+}
+
 TDXSlideShowPlayer::~TDXSlideShowPlayer() {
   if (FSoundSystem) {
     try {

@@ -39,6 +39,8 @@ class TDXSlideShowPlayer : public Implements<TWindowBasedSlideShowPlayer, IDirec
   TBitmap32* GetPersistenceBuffer() override { return FPersistenceBuffer; }
   bool UseVideoPool() override { return false; }
   const MetaClass& PlayerPropertiesClass() override;
+  // The program files a stand-alone player needs beside a show (SaverProgramFiles).
+  std::vector<std::string> GetAllFilenames() override;
   // Posts the end message to the window (unless the end question is open); the show goes on.
   TSlideShowEnd SlideShowEnded(bool Manual) override;
   // Pauses for the question (when playing), asks, resumes.

@@ -30,6 +30,13 @@ TStandardSlideShowPlayer::~TStandardSlideShowPlayer() {
 
 std::vector<std::string> TStandardSlideShowPlayer::GetAllFilenames() {
   std::vector<std::string> list = TWindowBasedSlideShowPlayer::GetAllFilenames();
+  const std::vector<std::string> program = SaverProgramFiles();
+  list.insert(list.end(), program.begin(), program.end());
+  return list;
+}
+
+std::vector<std::string> SaverProgramFiles() {
+  std::vector<std::string> list;
   const std::string folder = platform::IncludeTrailingSlash(GetApplicationDir(HInstance()));
   const std::string saver = folder + "Data/SlideShowScreenSaver.scr";
   if (platform::FileExistsNotDir(saver)) list.push_back(saver);

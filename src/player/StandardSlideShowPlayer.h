@@ -27,8 +27,7 @@ class TStandardSlideShowPlayer : public TWindowBasedSlideShowPlayer {
   ~TStandardSlideShowPlayer() override;
   static std::string Caption() { return LoadResString(SSoftwarePlayerCaption); }
   const MetaClass& PlayerPropertiesClass() override { return TStandardSlideShowPlayerProperties::StaticClass(); }
-  // The program files a stand-alone player needs beside a show: the screen-saver program and
-  // the logo file, each when present.
+  // The program files a stand-alone player needs beside a show (SaverProgramFiles).
   std::vector<std::string> GetAllFilenames() override;
   // Pauses for the question (when playing) and resumes afterwards, also when it raises.
   TAskSlideShowEndResult AskSlideShowEnd(TAskSlideShowEndResults Buttons) override;

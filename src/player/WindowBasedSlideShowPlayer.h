@@ -6,7 +6,9 @@
 // their flushing on to its window. The window creates and frees the player (never the reverse).
 #include <atomic>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "player/HighPriorityEvents.h"
 #include "player/RealTimeSlideShowPlayer.h"
@@ -60,6 +62,11 @@ class TWindowBasedSlideShowPlayer : public TTimingSlideShowPlayer {
   TfrmBasePlayerWindow* FPlayerWindow = nullptr;
   std::atomic<THighPriorityEventsThread*> FHighPriorityEventsThread{nullptr};  // owned
 };
+
+// The program files a stand-alone player needs beside a show, each when present: the
+// screen-saver program ("Data/SlideShowScreenSaver.scr" in the program folder) and the logo file.
+// The software and the GPU player answer them as their files.
+std::vector<std::string> SaverProgramFiles();
 
 // Sends Channel without data on the broker of the open document (the running main application's
 // document, when it answers INotificationBroker); nothing without one.

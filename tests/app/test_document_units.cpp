@@ -1,6 +1,7 @@
 // The program's unit table starts the document's kinds: a new document holds its settings
 // sheets, knows the chapter and the event and action kinds by name, and leaves out of the random
-// choice the transition classes that ask for it.
+// choice the transition classes that ask for it (the document's SetDefaultRandomTransitionHook,
+// set by the table).
 #include <gtest/gtest.h>
 
 #include "app/ProgramUnits.h"

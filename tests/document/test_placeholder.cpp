@@ -207,5 +207,45 @@ TEST_F(BackgroundMusicTest, MissingFileFails) {
   EXPECT_EQ(m->MaxInitializationLevel(), 0);
 }
 
+// The document's music settings belong to it: their songs' names resolve beside the show (what
+// the collector gathers and a Save As rewrites), and the fade-out the player appends after the
+// last object counts in the show's length.
+TEST_F(BackgroundMusicTest, TheDocumentOwnsItsMusicSettings) {
+  TSlideShow show;
+  auto* music = dynamic_cast<TMusicProperties*>(show.BackgroundMusic());
+  ASSERT_NE(music, nullptr);
+  show.SetFilename(Dir + "/show.kfd");
+  auto* song = New<TMusicPlayListItem>();
+  song->SetFilename("song.wav");
+  music->PlayList()->Add(song);
+  Ref<IStringList> names = music->GetAllFilenames();
+  ASSERT_EQ(names->GetCount(), 1);
+  EXPECT_EQ(names->Get(0), Song);
+  Ref<IStringList> resources = show.GetResources();
+  EXPECT_GE(resources->IndexOf(Song), 0);
+  show.RelocateResource(Song, Dir + "/moved.wav");
+  EXPECT_EQ(song->Filename(), Dir + "/moved.wav");
+
+  auto* placeholder = New<TDummySlideShowObject>();
+  placeholder->SetDuration(1000);
+  show.Objects()->Add(placeholder);
+  music->AutoFadeOutFadeOutDuration = 1500;
+  const struct {
+    bool Enabled, FadeOut, Songs;
+    int32_t Length;
+  } cases[] = {
+      {true, true, true, 2500},
+      {false, true, true, 1000},
+      {true, false, true, 1000},
+      {true, true, false, 1000},
+  };
+  for (const auto& c : cases) {
+    music->Enabled = c.Enabled;
+    music->AutoFadeOutOnSlideShowEnd = c.FadeOut;
+    if (!c.Songs) music->PlayList()->Clear();
+    EXPECT_EQ(show.GetDocumentLength(), c.Length) << c.Enabled << c.FadeOut << c.Songs;
+  }
+}
+
 }  // namespace
 }  // namespace qb

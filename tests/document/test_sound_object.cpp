@@ -1,5 +1,6 @@
 // The sound object: defaults and record, duration rules, opening into the volume tree, the play
 // phases with the music fades under a manual clock, and the fade-sound action.
+#include <cstring>
 #include <thread>
 
 #include "DocumentTestUtil.h"
@@ -438,6 +439,19 @@ TEST_F(SoundObjectTest, WaveformThumbnail) {
   for (int y = 0; y < 30; ++y)
     for (int x = 0; x < 80; ++x) highlighted += pic->GetPixel(x, y) != clSystemWindow;
   EXPECT_GT(highlighted, 80);
+  // The same picture handed out as an interface (the form the catalog's thumbnails read).
+  {
+    UnitScope bitmaps{&BitmapUnit};
+    Ref<IBitmap32> shared = s->Thumbnail32Int(80, 30);
+    ASSERT_TRUE(shared);
+    TBitmap32* b = AsTBitmap32(shared.get());
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(b->GetWidth(), 80);
+    ASSERT_EQ(b->GetHeight(), 30);
+    EXPECT_EQ(std::memcmp(b->Bits(), pic->Bits(), 80u * 30u * 4u), 0);
+    Owned<TSoundSlideShowObject> silent(New<TSoundSlideShowObject>());
+    EXPECT_FALSE(silent->Thumbnail32Int(80, 30));
+  }
 
   // The thumbnail travels in its own sub-chunk (read from version 0x500 on).
   TMemoryStream mem;

@@ -149,5 +149,61 @@ TEST_F(TaskPropertiesTest, ObjectsAnswerTheirTasksThroughTheSourceList) {
   EXPECT_EQ(SrcListProperties(list.get()), (Sheets{chapterEnabled, chapter->NameProperty(), soundSettings}));
 }
 
+// The editor finds an object's settings page by the class name the object names through
+// IPlayablePropertyFrame; no object hands out a page class of its own.
+TEST_F(TaskPropertiesTest, ObjectsNameTheirSettingsPage) {
+  Owned<TParallelSlideShowObject> chapter(New<TParallelSlideShowObject>());
+  Owned<TDummySlideShowObject> placeholder(New<TDummySlideShowObject>());
+  Owned<TSoundSlideShowObject> sound(New<TSoundSlideShowObject>());
+  const struct {
+    TSlideShowObject* Obj;
+    const char* Page;
+  } cases[] = {
+      {chapter.get(), "TParallelSlideShowObjectPropertyFrame"},
+      {placeholder.get(), "TPlayableSlideShowObjectPropertyFrame"},
+      {sound.get(), "TSoundSlideShowObjectPropertyFrame"},
+  };
+  for (const auto& c : cases) {
+    Ref<IPlayablePropertyFrame> frame = Query<IPlayablePropertyFrame>(c.Obj->AsIInterface());
+    ASSERT_TRUE(frame) << c.Page;
+    EXPECT_EQ(frame->GetPropertyFrameClassName(), c.Page);
+    EXPECT_EQ(frame->GetPropertyFrameClass(), nullptr) << c.Page;
+  }
+}
+
+// The default task (what a double click runs) of each object, written only into a buffer that
+// holds a GUID; the task names of the chapter and the placeholder are their class captions.
+TEST_F(TaskPropertiesTest, ObjectsNameTheirDefaultTask) {
+  Owned<TParallelSlideShowObject> chapter(New<TParallelSlideShowObject>());
+  Owned<TDummySlideShowObject> placeholder(New<TDummySlideShowObject>());
+  Owned<TSoundSlideShowObject> sound(New<TSoundSlideShowObject>());
+  const struct {
+    TSlideShowObject* Obj;
+    Guid Default;
+  } cases[] = {
+      {chapter.get(), ChapterNameTask},
+      {placeholder.get(), TDummySlideShowObject::NameTask},
+      {sound.get(), SoundTask},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Obj->ClassName());
+    Ref<ITaskInfo> info = Query<ITaskInfo>(c.Obj->AsIInterface());
+    ASSERT_TRUE(info);
+    TTaskInfoGuid task;
+    task.Size = static_cast<int32_t>(sizeof(TTaskInfoGuid)) - 1;
+    EXPECT_FALSE(info->QueryTaskInfo(GUID_NULL, tiDefaultTask, &task));
+    EXPECT_EQ(task.Value, GUID_NULL);
+    task.Size = static_cast<int32_t>(sizeof(TTaskInfoGuid));
+    ASSERT_TRUE(info->QueryTaskInfo(GUID_NULL, tiDefaultTask, &task));
+    EXPECT_EQ(task.Value, c.Default);
+    EXPECT_FALSE(info->QueryTaskInfo(GUID_NULL, tiDefaultTask, nullptr));
+  }
+  TTaskInfoText name;
+  name.Size = static_cast<int32_t>(sizeof(TTaskInfoText));
+  ASSERT_TRUE(chapter->QueryTaskInfo(ChapterNameTask, tiTaskName, &name));
+  EXPECT_EQ(name.Text, TParallelSlideShowObject::Caption());
+  EXPECT_FALSE(sound->QueryTaskInfo(SoundTask, tiTaskName, &name));
+}
+
 }  // namespace
 }  // namespace qb

@@ -596,5 +596,37 @@ TEST_F(UndoTest, MoveListToCollageAndIntoItself) {
   EXPECT_EQ(coll->GetChildren()->Count(), 2);
 }
 
+// Objects moved in from another document: one undo takes them out of this document again and
+// puts this document's own moved objects back (the others' old paths mean nothing here).
+TEST_F(UndoTest, MoveListToFromAnotherDocument) {
+  const struct {
+    bool WithOwn;  // the selection also holds this document's last object
+    int32_t MoveIndex;
+  } cases[] = {{false, 0}, {false, -1}, {true, 0}, {true, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.WithOwn << " " << c.MoveIndex);
+    TSlideShow doc;
+    TSlideShowUndoList& u = *doc.Undo();
+    TTestObject* a = Add(doc.Objects());
+    TTestObject* b = Add(doc.Objects());
+    TSlideShow other;
+    TTestObject* x = Add(other.Objects());
+    TTestObject* y = Add(other.Objects());
+    const std::vector<Guid> before = Guids(doc.Objects());
+    Owned<TSlideShowObjectList> sel(New<TSlideShowObjectList>(nullptr, false));
+    if (c.WithOwn) sel->Add(b);
+    sel->Add(x);
+    sel->Add(y);
+    int32_t dst = -1, result = 0;
+    doc.Objects()->MoveListTo(nullptr, sel.get(), c.MoveIndex, true, true, true, dst, result);
+    ASSERT_EQ(doc.Objects()->Count(), 4);
+    EXPECT_EQ(other.Objects()->Count(), 0);
+    for (TTestObject* o : {a, b, x, y}) EXPECT_GE(doc.Objects()->IndexOf(o), 0);
+    EXPECT_TRUE(u.ExecuteUndoStep(false));
+    EXPECT_FALSE(u.UndoAvailable());
+    EXPECT_EQ(Guids(doc.Objects()), before);
+  }
+}
+
 }  // namespace
 }  // namespace qb

@@ -12,6 +12,7 @@
 #include "core/InterfaceFactory.h"
 #include "core/Plugins.h"
 #include "document/DocumentUnit.h"
+#include "document/MultiPropEditorSrcList.h"
 #include "document/ParallelSlideShowObject.h"
 #include "document/SlideShow.h"
 #include "effects/BitmapFX.h"
@@ -123,6 +124,19 @@ TEST_F(PictureObjectTest, ANewObjectHasAnEmptyCentredCaptionInTheBottomBandAndIt
   ASSERT_TRUE(placement);
   placement->SetFillColor(0xFF123456u);
   EXPECT_EQ(o->PictureComponent()->GetFillColor(), 0xFF123456u);
+  // The fill of the frame and the final turn are the picture component's.
+  Ref<IFillBorder> fill = Query<IFillBorder>(i);
+  ASSERT_TRUE(fill);
+  o->PictureComponent()->SetFillBackgroundMode(fbOn);
+  EXPECT_TRUE(fill->GetFillBorder());
+  fill->DisableFillBackground();
+  EXPECT_EQ(o->PictureComponent()->GetFillBackgroundMode(), fbOff);
+  EXPECT_FALSE(fill->GetFillBorder());
+  Ref<IOrientation> turn = Query<IOrientation>(i);
+  ASSERT_TRUE(turn);
+  o->PictureComponent()->SetOrientationAdjust(ioClockWise90);
+  EXPECT_EQ(turn->GetOrientationFinally(), o->PictureComponent()->GetOrientationFinally());
+  EXPECT_NE(turn->GetOrientationFinally(), 0);
   Ref<ISlideShowSoundSettings> sound = Query<ISlideShowSoundSettings>(i);
   ASSERT_TRUE(sound);
   sound->SetVolume(17);
@@ -153,6 +167,41 @@ TEST_F(PictureObjectTest, ANewObjectHasAnEmptyCentredCaptionInTheBottomBandAndIt
   ASSERT_TRUE(o->QueryTaskInfo(TextDefaultTask, tiSmallIcon, &icon));
   EXPECT_EQ(icon.Index, 46);
   EXPECT_FALSE(o->QueryTaskInfo(PlacementTask, tiSmallIcon, &icon));
+}
+
+// The multi-object editor's pages: each task of the object gives its sheet, the all-properties
+// task every one of them, and the visible object's own sheets follow; a list the caller holds is
+// appended to.
+TEST_F(PictureObjectTest, EachTaskHandsItsSheetToTheSourceList) {
+  auto o = Object();
+  using Sheets = std::vector<Ref<IProperty>>;
+  const Ref<IProperty> placement = o->BaseBitmapProperty(), text = o->TextProperty(),
+                       sound = o->SoundSettingsProperty(), transparency = o->TransparencyProperty();
+  for (const Ref<IProperty>& p : {placement, text, sound, transparency}) ASSERT_TRUE(p);
+  const struct {
+    Guid Task;
+    Sheets Expected;
+  } cases[] = {
+      {PlacementTask, {placement}},
+      {TextDefaultTask, {text}},
+      {PictureObjectSoundTask, {sound}},
+      {TransparencyTask, {transparency}},
+      {TextEnterTask, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Task.ToString());
+    Ref<IBaseMultiPropEditorSrcList> list;
+    EXPECT_EQ(o->QueryTaskProperties(c.Task, list), 0);
+    ASSERT_TRUE(list);
+    EXPECT_EQ(SrcListProperties(list.get()), c.Expected);
+  }
+  Ref<IBaseMultiPropEditorSrcList> all;
+  o->QueryTaskProperties(PictureObjectAllPropertiesTask, all);
+  const Sheets allSheets = SrcListProperties(all.get());
+  ASSERT_GE(allSheets.size(), 4u);
+  EXPECT_EQ(Sheets(allSheets.begin(), allSheets.begin() + 4), (Sheets{placement, text, sound, transparency}));
+  o->QueryTaskProperties(PlacementTask, all);
+  EXPECT_EQ(SrcListProperties(all.get()).back(), placement);
 }
 
 // The record: the visible object's part, a sub-chunk with the blend byte, then the three

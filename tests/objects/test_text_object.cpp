@@ -22,6 +22,7 @@
 #include "platform/Fonts.h"
 #include "streams/chunked/StreamBase.h"
 #include "streams/chunked/Streams.h"
+#include "streams/plugins/TaskInt.h"
 
 namespace test_text_object {
 
@@ -413,6 +414,47 @@ void WriteOldTextRecord(TMemoryStream& M, TMovementPathTrack* OldPath, bool With
   }
   w->EndSubChunk();
   w->Close();
+}
+
+// The editor's plug-in for entering a text: its menu item stands for the object's task.
+class TEnterTextTaskPlugin : public Implements<TInterfacedPlugin, ITask, ITaskInfo> {
+  QB_CLASS(TEnterTextTaskPlugin, TInterfacedPlugin)
+ public:
+  Guid GetID() override { return TextEnterTask; }
+  TTaskCapabilities GetCapabilities() override { return {tcExecuteDialog}; }
+  bool Execute(TTaskCapability, IInterface*) override { return false; }
+  std::string GetDescription() override { return {}; }
+  std::string GetCaption() override { return "Eingabe"; }
+  Ref<IGUIDList> QuerySubTasks() override { return nullptr; }
+  bool QueryTaskInfo(const Guid&, TTaskInformation InfoID, TTaskInfoBuffer* Info) override {
+    if (InfoID != tiMenuItem) return false;
+    TTaskMenuItemInfoV1& item = static_cast<TTaskInfoMenuItem*>(Info)->Item;
+    item.Caption = "Eingabe";
+    item.SmallImageIndex = 12;
+    item.GroupID = 3;
+    item.ExecutionPreference = tcExecuteDialog;
+    return true;
+  }
+};
+
+// The menu item of the entering task comes from the task plug-in registered for it, under the
+// object's own caption.
+TEST_F(TextObjectTest, TheRegisteredEnteringTaskFillsTheMenuItem) {
+  UnitScope units{&InterfaceFactoryUnit, &PluginsUnit, &PathTextEffectsUnit, &VectorTextEffectsUnit};
+  Owned<TTextSlideShowObject> o(New<TTextSlideShowObject>());
+  TTaskInfoMenuItem item;
+  item.Size = sizeof(TTaskInfoMenuItem);
+  ASSERT_TRUE(o->QueryTaskInfo(TextEnterTask, tiMenuItem, &item));
+  EXPECT_EQ(item.Item.GroupID, 0) << "no plug-in registered: the caption alone";
+  Plugins()->RegisterPlugin(TEnterTextTaskPlugin::StaticClass());
+  TTaskInfoMenuItem filled;
+  filled.Size = sizeof(TTaskInfoMenuItem);
+  ASSERT_TRUE(o->QueryTaskInfo(TextEnterTask, tiMenuItem, &filled));
+  Plugins()->UnregisterPlugin(TEnterTextTaskPlugin::StaticClass());
+  EXPECT_EQ(filled.Item.Caption, "Text eingeben");
+  EXPECT_EQ(filled.Item.SmallImageIndex, 12);
+  EXPECT_EQ(filled.Item.GroupID, 3);
+  EXPECT_EQ(filled.Item.ExecutionPreference, tcExecuteDialog);
 }
 
 }  // namespace

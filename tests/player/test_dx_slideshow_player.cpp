@@ -3,9 +3,12 @@
 // repeat, continue, the question).
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include "EngineTestPlayer.h"
+#include "common/TempFolders.h"
 #include "core/InterfaceFactory.h"
 #include "core/Units.h"
 #include "document/DocumentUnit.h"
@@ -17,6 +20,7 @@
 #include "platform/gpu/FakeGpu.h"
 #include "platform/gpu/OffscreenWindow.h"
 #include "player/DXSlideShowPlayer.h"
+#include "player/StandardSlideShowPlayer.h"
 #include "player/api/PlayerNotifyIntf.h"
 #include "streams/chunked/Streams.h"
 #include "streams/files/FileAccess.h"
@@ -233,6 +237,25 @@ TEST(DXSlideShowPlayer, DeviceLossInTheWindowPausesAndTellsTheObjects) {
   }
   d3d::SetGpuSystemCreator(nullptr);
   ResetDXPlayerSupport();
+}
+
+// A collected or built saver takes the player's files along: the GPU player (the default player
+// class) answers the program's screen-saver player as its main file, as the software player does.
+TEST(DXSlideShowPlayer, AnswersTheSaverProgramAsItsFiles) {
+  UnitScope units{&InterfaceFactoryUnit, &StreamsUnit, &DocumentUnit};
+  test::TempDir program;
+  test::EnvScope dir{"QB_PROGRAM_DIR", program.Path().string()};
+  Owned<TDXSlideShowPlayer> gpu{New<TDXSlideShowPlayer>()};
+  Owned<TStandardSlideShowPlayer> software{New<TStandardSlideShowPlayer>()};
+  EXPECT_TRUE(gpu->GetAllFilenames().empty()) << "no saver program in the folder";
+  const std::filesystem::path saver = program.Path() / "Data" / "SlideShowScreenSaver.scr";
+  std::filesystem::create_directories(saver.parent_path());
+  std::ofstream(saver) << "saver";
+  const std::vector<std::string> files = gpu->GetAllFilenames();
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_TRUE(std::filesystem::equivalent(files[0], saver));
+  EXPECT_EQ(gpu->GetFilename(), files[0]);
+  EXPECT_EQ(software->GetAllFilenames(), files);
 }
 
 }  // namespace

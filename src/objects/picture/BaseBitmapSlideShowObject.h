@@ -56,7 +56,7 @@ inline constexpr Guid AllPropertiesTask = "{9ABF9E5C-A6CE-4B21-A451-D12F54C4C89D
 
 class TBaseBitmapSlideShowObject
     : public Implements<TPreviewEditorSlideShowObject, IBaseBitmapSlideShowObjectProperties, IBitmapObject,
-                        IOrientationUpdate, IOrientation, ITaskInfo> {
+                        IOrientationUpdate, IOrientation, IFillBorder, ITaskInfo> {
   QB_CLASS(TBaseBitmapSlideShowObject, TPreviewEditorSlideShowObject)
  public:
   TBaseBitmapSlideShowObject();
@@ -81,6 +81,8 @@ class TBaseBitmapSlideShowObject
   bool GetMoveTangential() override { return FMoveBounds->Tangential(); }
   // fbOn yes, fbOff no, fbAuto as the fill query answers in its first byte.
   bool GetFillBorder() override;
+  // IFillBorder
+  void DisableFillBackground() override { FFillBackgroundMode = fbOff; }
   TImageOrientation GetOrientationAdjust() override { return FOrientationAdjust; }
   void SetOrientationAdjust(TImageOrientation Value) override { FOrientationAdjust = Value; }
 

@@ -35,8 +35,16 @@ enum TImageOrientation : uint8_t { ioNormal, ioClockWise90, ioRotated180, ioCoun
 // The turn an object's picture is shown with, after the picture's own orientation data and the
 // user's adjustment (the values of TImageOrientation).
 struct IOrientation : IInterface {
-  QB_INTERFACE(IOrientation, IInterface, "{2B42C1E6-5EB8-4730-B0C1-4573871C8ED3}")
+  QB_INTERFACE(IOrientation, IInterface, "{052EEC40-A5F0-4D2F-B4CD-9B702E010F17}")
   virtual int32_t GetOrientationFinally() = 0;
+};
+
+// Whether the frame around an object's picture is filled, and switching that fill off (for a
+// picture that pans or turns, whose frame a fill would hide).
+struct IFillBorder : IInterface {
+  QB_INTERFACE(IFillBorder, IInterface, "{A3368A95-89F4-4D95-A41E-02ECD2D7CE9D}")
+  virtual bool GetFillBorder() = 0;
+  virtual void DisableFillBackground() = 0;
 };
 
 // The animated transparency of a visible object: key frames of integers over the object's time.
