@@ -1,12 +1,14 @@
 // A user's story with the program on an X server (run under xvfb-run), the user's folders and the
 // registry in test folders, the material made by the test (StoryMaterial.h):
 //   1. the first start asks for the language; the main window opens;
-//   2. the compose page adds the picture folder in the numbered order, a text and the two songs
-//      as background music; two pictures change places and the undo takes the move back;
-//   3. the storyboard shows every picture's thumbnail upright (EXIF orientation applied);
+//   2. the compose page adds the picture folder in name order (the damaged picture too), a text
+//      and the two songs as background music; two pictures change places and the undo takes
+//      the move back;
+//   3. the storyboard shows every picture's thumbnail upright (EXIF orientation applied) and the
+//      damaged one as unusable;
 //   4. the layout designer shows the focused picture and the preview plays the show to its end;
-//   5. "Urlaub.kfd" is saved with Save As; the program starts again and opens it from the
-//      recent-file list with the same tree;
+//   5. "Urlaub.kfd" is saved with Save As; the next start opens it, which puts it on the
+//      recent-file list; the start after that opens it from there with the same tree and songs;
 //   6. a local saver is built and plays into a window of the test, the first picture upright; a
 //      distributable saver is built as a ZIP and, unzipped, plays from its own package with the
 //      picture folder gone;
@@ -602,8 +604,9 @@ TEST_F(UserStory, BuildsBothSaversAndDeletesTheLocalOne) {
   fs::create_directories(distributeDir);
   const fs::path saver = fs::path(GetScreenSaversFolder()) / "Urlaub.scr";
   const test::TPictureSpec& first = StoryPictures()[0].Spec;
-  // Inside the first picture's time (the saver's standard duration, 3 s), after it came in.
-  const int32_t kHoldAt = 15 * kStep;
+  // Inside the first picture's time (the saver's standard duration, 3 s), after it came in with
+  // its transition and before the next one comes.
+  const int32_t kHoldAt = 30 * kStep;
   const int code = Run({"quillborne"}, [&](shell::TScreenSaverMainForm* Main) {
     auto* page = ComposePage(Main);
     ASSERT_NE(page, nullptr);
