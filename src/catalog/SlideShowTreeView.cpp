@@ -53,15 +53,21 @@ class TTreeViewUpdating {
   bool FOld;
 };
 
-// The tree's update bracket: no repaint until the last change is made.
+// The tree's update bracket: no repaint until the last change is made. Only a bracket that
+// switched the updates off itself switches them on again: the updates of a tree whose window
+// holds them back (a view being docked) come back with the window's.
 class TTreeUpdateBracket {
  public:
-  explicit TTreeUpdateBracket(QWidget* W) : FWidget(W), FWas(W->updatesEnabled()) { FWidget->setUpdatesEnabled(false); }
-  ~TTreeUpdateBracket() { FWidget->setUpdatesEnabled(FWas); }
+  explicit TTreeUpdateBracket(QWidget* W) : FWidget(W), FOwn(!W->testAttribute(Qt::WA_ForceUpdatesDisabled)) {
+    if (FOwn) FWidget->setUpdatesEnabled(false);
+  }
+  ~TTreeUpdateBracket() {
+    if (FOwn) FWidget->setUpdatesEnabled(true);
+  }
 
  private:
   QWidget* FWidget;
-  bool FWas;
+  bool FOwn;
 };
 
 // The view's change bracket.
