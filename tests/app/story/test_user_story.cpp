@@ -2,8 +2,8 @@
 // registry in test folders, the material made by the test (StoryMaterial.h):
 //   1. the first start asks for the language; the main window opens;
 //   2. the compose page adds the picture folder in name order (the damaged picture too), a text
-//      and the two songs as background music; two pictures change places and the undo takes
-//      the move back;
+//      and the two songs as background music; two pictures change places by a drag in the
+//      "Bilderliste" and the undo takes the move back;
 //   3. the storyboard shows every picture's thumbnail upright (EXIF orientation applied) and the
 //      damaged one as unusable;
 //   4. the layout designer shows the focused picture and the preview plays the show to its end;
@@ -25,6 +25,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMimeData>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
@@ -56,6 +57,9 @@
 #include "build/ScreenSaverWizardPages.h"
 #include "catalog/CatalogView.h"
 #include "catalog/SlideShowCatalog.h"
+#include "catalog/SlideShowTree.h"
+#include "catalog/SlideShowTreeView.h"
+#include "catalog/TreeData.h"
 #include "common/AppEnvironment.h"
 #include "controls/DirectoryPickers.h"
 #include "controls/PromptService.h"
@@ -292,12 +296,17 @@ class UserStory : public ::testing::Test {
     QTest::qWait(0);
     auto* page = dynamic_cast<shell::TfraScreenSaverCreateSlideShow*>(Main->Frame());
     EXPECT_NE(page, nullptr);
-    // The user drags the layout designer's lower edge down, so that it shows its picture large.
-    QWidget* dock = page ? FindWidget<TPreviewWindowView>(page) : nullptr;
-    while (dock && !qobject_cast<QDockWidget*>(dock)) dock = dock->parentWidget();
-    if (dock) page->AppForm()->DockSite()->resizeDocks({qobject_cast<QDockWidget*>(dock)}, {330}, Qt::Vertical);
-    QTest::qWait(0);
     return page;
+  }
+
+  // Drags the edge between the page's upper and lower views, so that the view V has Height.
+  template <class V>
+  void ResizeViewDock(shell::TfraScreenSaverCreateSlideShow* Page, int Height) {
+    QWidget* dock = FindWidget<V>(Page);
+    while (dock && !qobject_cast<QDockWidget*>(dock)) dock = dock->parentWidget();
+    ASSERT_NE(dock, nullptr);
+    Page->AppForm()->DockSite()->resizeDocks({qobject_cast<QDockWidget*>(dock)}, {Height}, Qt::Vertical);
+    QTest::qWait(100);
   }
 
   // Adds the picture folder and the two songs.
@@ -471,12 +480,24 @@ TEST_F(UserStory, ComposesPreviewsSavesAndReopensAShow) {
     composed.push_back("TTextSlideShowObject \"Urlaub am Meer\"");
     EXPECT_EQ(Tree(show), composed);
 
-    // The second picture dragged before the first, then taken back with the undo.
+    // In the "Bilderliste" the first picture is dragged below the second (the tree's drag data
+    // dropped where the drop event puts it), then the undo takes the move back.
+    auto* list = FindWidget<TSlideShowTreeView>(page);
+    ASSERT_NE(list, nullptr) << "no tree view on the compose page";
+    TSlideShowTree* rows = list->Tree();
+    ASSERT_GE(rows->RootNode()->Children.size(), 2u);
     {
-      Owned<TSlideShowObjectList> moved(New<TSlideShowObjectList>(nullptr, false));
-      moved->Add(show->Objects()->GetSlideShowObject(1));
-      int32_t track = 0, resultTrack = 0;
-      ASSERT_TRUE(show->Objects()->MoveListTo(nullptr, moved.get(), 0, true, true, true, track, resultTrack));
+      rows->ClearNodeSelection();
+      rows->SetNodeSelected(rows->RootNode()->Children[0].get(), true);
+      std::unique_ptr<QMimeData> data(rows->CreateDragData());
+      ASSERT_TRUE(data);
+      TSlideShowTreeNode* second = rows->RootNode()->Children[1].get();
+      InternalTreeDrag() = true;
+      bool accepted = false;
+      EXPECT_EQ(rows->DragOverEffect(data.get(), Qt::NoModifier, second, dmBelow, true, accepted), DROPEFFECT_MOVE);
+      int32_t effect = DROPEFFECT_MOVE;
+      EXPECT_TRUE(rows->DropData(data.get(), Qt::NoModifier, second, dmBelow, true, false, effect));
+      InternalTreeDrag() = false;
     }
     std::vector<std::string> swapped = composed;
     std::swap(swapped[0], swapped[1]);
@@ -488,7 +509,8 @@ TEST_F(UserStory, ComposesPreviewsSavesAndReopensAShow) {
     EXPECT_EQ(Tree(show), composed);
     Shot(Main, "02-compose-page.png");
 
-    // 3. The storyboard: a thumbnail per picture, upright.
+    // 3. The storyboard, made tall enough for every thumbnail: a thumbnail per picture, upright.
+    ResizeViewDock<TCatalogView>(page, 470);
     auto* storyboard = FindWidget<TCatalogView>(page);
     ASSERT_NE(storyboard, nullptr) << "no storyboard on the compose page";
     TSlideShowCatalog* catalog = storyboard->Catalog();
@@ -537,6 +559,7 @@ TEST_F(UserStory, ComposesPreviewsSavesAndReopensAShow) {
     }
 
     // 4. The layout designer with the first picture focused, then the preview to the end.
+    ResizeViewDock<TCatalogView>(page, 180);
     auto* designer = FindWidget<TPreviewWindowView>(page);
     ASSERT_NE(designer, nullptr) << "no layout designer on the compose page";
     Ref<IItemSelection> selection = Query<IItemSelection>(GetMainApplication()->GetDocumentController());
