@@ -39,6 +39,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -436,7 +437,11 @@ TEST_F(UserStory, ComposesPreviewsSavesAndReopensAShow) {
   fs::create_directories(FEnv.Dir("Dokumente"));
   std::vector<std::string> tree;
   const int code = Run({"quillborne"}, [&](shell::TScreenSaverMainForm* Main) {
-    // 1. The main window after the language box.
+    // 1. The main window after the language box, in the language chosen there (the program's
+    //    own German: no other language file is installed).
+    ASSERT_EQ(LanguageBoxes.size(), 1u) << "the first start shows no language box";
+    EXPECT_NE(std::find(LanguageBoxes[0].begin(), LanguageBoxes[0].end(), "Deutsch / German"), LanguageBoxes[0].end());
+    EXPECT_EQ(Main->PageCaptionLabel()->text().toStdString(), "Bilder hinzufügen");
     Shot(Main, "01-main-window.png");
 
     // 2. Compose.
@@ -582,7 +587,6 @@ TEST_F(UserStory, ComposesPreviewsSavesAndReopensAShow) {
   });
   EXPECT_EQ(code, 0);
   ASSERT_TRUE(fs::exists(saved));
-  ASSERT_FALSE(LanguageBoxes.empty()) << "the first start shows no language box";
 
   // The next start: the user opens the show with "Bilderliste öffnen", which puts it at the top
   // of the recent-file list (saving alone does not).
