@@ -114,8 +114,11 @@ void TVirtualTreeColumnSizeManager::UpdateColumnSize() {
   // A tree without a client area (not laid out yet) counts as one pixel wide.
   const double client = ClientWidth() < 2 ? 1 : ClientWidth();
   for (int i = 0; i < header->count(); ++i) {
-    TColumnSizeItem* item = FColumnSize.GetItem(i);
+    // A hidden column shows no width (0; the header sets it to 0 just before it marks it
+    // hidden): it keeps the one stored for it.
     const int width = header->sectionSize(i);
+    if (width == 0 || header->isSectionHidden(i)) continue;
+    TColumnSizeItem* item = FColumnSize.GetItem(i);
     switch (item->SizeMode) {
       case csmFixed:
         item->Size = width;
@@ -125,7 +128,10 @@ void TVirtualTreeColumnSizeManager::UpdateColumnSize() {
         break;
       case csmAutoSize:
         item->Size = width / client;
-        item->MinWidth = width;
+        // The width the user gave the column itself is its floor from now on; a change of
+        // another column leaves the floor alone (else the auto-size column would keep whatever
+        // width the tree last gave it and push the others out of view once the tree narrows).
+        if (FResizedColumn < 0 || FResizedColumn == i) item->MinWidth = width;
         break;
     }
   }
@@ -157,7 +163,8 @@ void TVirtualTreeColumnSizeManager::ApplyColumnSize() {
             continue;
         }
         header->resizeSection(i, width);
-        sum += width;
+        // The width the column took: the tree may hold a column wider than asked.
+        sum += header->sectionSize(i);
       }
       if (autoColumn >= 0)
         header->resizeSection(autoColumn, std::max(client - sum, FColumnSize.GetItem(autoColumn)->MinWidth));
@@ -189,7 +196,11 @@ void TVirtualTreeColumnSizeManager::VirtualTreeResize() {
 }
 
 void TVirtualTreeColumnSizeManager::ColumnResize(int Column) {
-  if (!FUpdatingColumns) UpdateColumnSize();
+  if (!FUpdatingColumns) {
+    FResizedColumn = Column;
+    UpdateColumnSize();
+    FResizedColumn = -1;
+  }
   if (OnColumnResize && FTree) OnColumnResize(FTree->header(), Column);
 }
 

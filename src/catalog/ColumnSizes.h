@@ -72,7 +72,8 @@ class TVirtualTreeColumnSizeManager : public QObject {
 
   // Rebuilds the list from the tree's columns.
   virtual void GetColumnSize();
-  // Stores the columns' current widths into the list by each item's mode.
+  // Stores the columns' current widths into the list by each item's mode. An auto-size column's
+  // width becomes its minimum only when that column itself was resized (or when called directly).
   virtual void UpdateColumnSize();
   // Sets the columns' widths from the list.
   virtual void ApplyColumnSize();
@@ -106,6 +107,7 @@ class TVirtualTreeColumnSizeManager : public QObject {
   bool FUpdatingColumns = false;
   bool FStretchLast = false;  // the header stretched its last section when bound
   bool FPosted = false;
+  int FResizedColumn = -1;  // the column whose resize is being stored; -1: none
   uint64_t FPostKey;
   QMetaObject::Connection FSectionResized;
   std::shared_ptr<TVirtualTreeColumnSizeManager*> FAlive;

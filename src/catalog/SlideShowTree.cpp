@@ -1288,6 +1288,48 @@ void TSlideShowTree::MakeVisible(TSlideShowTreeNode* Node) {
   scrollTo(IndexOfNode(Node));
 }
 
+void TSlideShowTree::SelectSlideShowObjects(ISimpleSlideShowObjectList* List, bool WithChildren) {
+  if (!List || List->GetCount() == 0) return;
+  QItemSelection selection;
+  std::unordered_set<TSlideShowTreeNode*> opened;
+  const int lastColumn = FModel->columnCount(QModelIndex()) - 1;
+  auto add = [&](TSlideShowTreeNode* N) {
+    const QModelIndex first = IndexOfNode(N);
+    selection.select(first, first.sibling(first.row(), lastColumn));
+  };
+  auto openAbove = [&](TSlideShowTreeNode* N) {
+    std::vector<TSlideShowTreeNode*> above;
+    for (TSlideShowTreeNode* p = N->Parent; p && p->Parent && !opened.count(p); p = p->Parent) above.push_back(p);
+    for (auto it = above.rbegin(); it != above.rend(); ++it) {
+      opened.insert(*it);
+      if (!GetExpanded(*it)) SetNodeExpanded(*it, true);
+    }
+  };
+  for (int32_t i = 0; i < List->GetCount(); ++i) {
+    Ref<ISlideShowObject> object = List->Get(i);
+    int32_t isParent = 0;
+    Ref<IPath> path;
+    TSlideShowTreeNode* node = FindSlideShowObjectNode(object.get(), isParent, path);
+    if (!node || isParent != 0 || !SameInterfaceObject(node->Object.get(), object.get())) continue;
+    openAbove(node);
+    add(node);
+    if (!WithChildren || !node->HasChildren) continue;
+    // The whole subtree, opened so that its rows exist.
+    std::vector<TSlideShowTreeNode*> stack{node};
+    while (!stack.empty()) {
+      TSlideShowTreeNode* n = stack.back();
+      stack.pop_back();
+      if (!n->HasChildren) continue;
+      SetNodeExpanded(n, true);
+      for (auto& c : n->Children) {
+        add(c.get());
+        stack.push_back(c.get());
+      }
+    }
+  }
+  selectionModel()->select(selection, QItemSelectionModel::Select);
+}
+
 void TSlideShowTree::GotoNode(TSlideShowTreeNode* Node) {
   if (!Node || !Node->Parent) return;
   MakeVisible(Node);

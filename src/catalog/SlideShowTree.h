@@ -196,6 +196,10 @@ class TSlideShowTree : public QTreeView {
   void GotoNode(TSlideShowTreeNode* Node);
   // Opens the branches above the node and scrolls it into view (selection and focus stay).
   void MakeVisible(TSlideShowTreeNode* Node);
+  // Adds the objects' nodes to the selection in one step (one selection change), opening the
+  // branches above them; with WithChildren the nodes below a collection's node too. Objects
+  // without a node are passed over.
+  void SelectSlideShowObjects(ISimpleSlideShowObjectList* List, bool WithChildren);
   void keyboardSearch(const QString& Search) override;
 
   // ---- drag and drop

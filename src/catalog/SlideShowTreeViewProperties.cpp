@@ -1,5 +1,6 @@
 #include "catalog/SlideShowTreeViewProperties.h"
 
+#include "catalog/SlideShowTreeView.h"
 #include "core/AfterInitialization.h"
 #include "streams/settings/ProgramProperties.h"
 
@@ -52,7 +53,7 @@ void FileTreeViewProperties() {
   if (!list) return;
   const MetaClass& cls = TSlideShowTreeViewProperties::StaticClass();
   const std::string category = LoadResString(SControlsCategory);
-  if (!list->FindItemByClass(&cls)) list->AddProperties(&cls, &cls, category, true);
+  if (!list->FindItemByClass(&cls)) list->AddProperties(&TSlideShowTreeView::StaticClass(), &cls, category, true);
   list->SetCategory(&cls, category);
   gTreeViewProperties = list->GetProperties<TSlideShowTreeViewProperties>();
 }
@@ -63,10 +64,14 @@ TSlideShowTreeViewProperties* GetSlideShowTreeViewProperties() { return gTreeVie
 
 Unit SlideShowTreeViewPropertiesUnit{"SlideShowTreeViewProperties",
                                      [] {
+                                       RegisterSlideShowTreeView();
                                        FileTreeViewProperties();
                                        if (Ref<IAfterInitialization> queue = GetAfterInitialization())
                                          queue->AddProcedure(&FileTreeViewProperties);
                                      },
-                                     [] { gTreeViewProperties = nullptr; }};
+                                     [] {
+                                       UnregisterSlideShowTreeView();
+                                       gTreeViewProperties = nullptr;
+                                     }};
 
 }  // namespace qb

@@ -7,6 +7,7 @@
 #include "catalog/FilePreviewWindow.h"
 #include "catalog/ObjectIcons.h"
 #include "catalog/SlideShowObjectPropertyViews.h"
+#include "catalog/SlideShowTreeView.h"
 #include "catalog/SlideShowTreeViewProperties.h"
 #include "catalog/ViewEmptyText.h"
 #include "controls/SubImageList.h"
@@ -354,6 +355,14 @@ void TfraScreenSaverCreateSlideShow::ViewAdded(IChangeNotification* Notification
     }
   }
   if (TSlideShowTreeViewProperties* tree = GetSlideShowTreeViewProperties()) tree->EmptyText = emptyText;
+  // The tree views draw the new text (a view made just now drew the default one).
+  items = ViewManager()->GetEnumerator();
+  while (items && items->MoveNext()) {
+    Ref<IViewItem> item = items->GetCurrent();
+    Ref<IfraView> view = item ? item->GetView() : nullptr;
+    if (auto* tree = dynamic_cast<TSlideShowTreeView*>(view ? ViewFrameOf(view.get()) : nullptr))
+      tree->UpdateBackground();
+  }
 }
 
 // ---- unit ---------------------------------------------------------------------------------------

@@ -157,6 +157,25 @@ TEST_F(ColumnSizes, UserResizeIsStoredByMode) {
   EXPECT_DOUBLE_EQ(m.ColumnSize().GetItem(2)->Size, 0.9);
 }
 
+TEST_F(ColumnSizes, TheAutoColumnGivesWayWhenTheTreeNarrowsAndCountsTheWidthsColumnsTook) {
+  Show(600);
+  // A tree that holds column 1 at least 80 wide, whatever it is asked.
+  QObject::connect(tree.header(), &QHeaderView::sectionResized, &tree, [this](int Column, int, int NewSize) {
+    if (Column == 1 && NewSize < 80) tree.header()->resizeSection(1, 80);
+  });
+  TVirtualTreeColumnSizeManager m;
+  m.SetVirtualTree(&tree);
+  SetModes(m, {{csmAutoSize, 0}, {csmFixed, 20}, {csmFixed, 100}});
+  m.ApplyColumnSize();
+  EXPECT_EQ(Widths(), (std::vector<int>{420, 80, 100}));
+  // The user widens column 2; the auto-size column's floor stays where it was.
+  tree.header()->resizeSection(2, 150);
+  EXPECT_EQ(m.ColumnSize().GetItem(0)->MinWidth, 10);
+  tree.resize(400, 200);
+  QApplication::processEvents();
+  EXPECT_EQ(Widths(), (std::vector<int>{170, 80, 150}));
+}
+
 TEST_F(ColumnSizes, CapturedWidthsAreFractionsAndTheStretchedLastColumnAutoSizes) {
   tree.header()->setStretchLastSection(true);
   Show(400);

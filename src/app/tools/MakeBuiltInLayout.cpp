@@ -85,6 +85,7 @@ int WriteLayout(const std::string& OutputFile) {
   TsvcSlideShowViewManager* manager = form.ViewManager();
   QMainWindow* site = form.DockSite();
   TViewDockPanel* bottomLeft = nullptr;
+  std::vector<TViewDockPanel*> panels;
   for (const TLayoutView& v : kLayoutViews) {
     const MetaClass* cls = FindViewClass(v.ClassName);
     const Guid id = cls ? cls->ClassGUID() : GUID_NULL;
@@ -103,8 +104,17 @@ int WriteLayout(const std::string& OutputFile) {
       if (v.Area == Qt::BottomDockWidgetArea) bottomLeft = panel;
     }
     panel->show();
+    panels.push_back(panel);
   }
   QApplication::processEvents();
+  // The list a third of the width beside the preview, which takes the rest; the storyboard and
+  // the text view below them, the storyboard twice as wide as the text.
+  if (panels.size() == std::size(kLayoutViews)) {
+    site->resizeDocks({panels[0], panels[1]}, {340, 684}, Qt::Horizontal);
+    site->resizeDocks({panels[0], panels[2]}, {440, 220}, Qt::Vertical);
+    site->resizeDocks({panels[2], panels[3]}, {680, 344}, Qt::Horizontal);
+    QApplication::processEvents();
+  }
   Ref<IMemoryStream> memory = Query<IMemoryStream>(New<TMemoryStreamImp>()->AsIInterface());
   if (!SaveViewManagerToStream(manager->AsIInterface(), memory.get())) {
     std::fprintf(stderr, "qb_make_layout: the layout could not be written\n");

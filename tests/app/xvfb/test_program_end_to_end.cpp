@@ -24,6 +24,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest/QTest>
@@ -46,16 +47,21 @@
 #include "app/ProgramUnits.h"
 #include "app/QuillborneProgram.h"
 #include "build/ErrorSummaryForm.h"
+#include "catalog/SlideShowTree.h"
+#include "catalog/SlideShowTreeView.h"
 #include "build/ScreenSaverWizard.h"
 #include "build/ScreenSaverWizardPages.h"
 #include "common/AppEnvironment.h"
 #include "controls/PromptService.h"
 #include "core/AfterInitialization.h"
 #include "core/TextHelpers.h"
+#include "designer/PreviewWindowView.h"
+#include "player/ui/WinPaintBox32.h"
 #include "document/SlideShow.h"
 #include "editor/ClipboardFormats.h"
 #include "editor/EditorIntf.h"
 #include "editor/EditorTasks.h"
+#include "editor/ViewFrame.h"
 #include "platform/Processes.h"
 #include "platform/ScreenSaverHost.h"
 #include "platform/SystemFolders.h"
@@ -82,6 +88,16 @@ fs::path ShotFolder() {
   const fs::path folder = fs::path(base && *base ? base : fs::temp_directory_path().string()) / "program-end-to-end";
   fs::create_directories(folder);
   return folder;
+}
+
+// The window as the X server shows it (views that copy their pictures straight into the
+// window's backing store are left out of a widget's own rendering).
+QImage ScreenOf(QWidget* Window) { return Window->screen()->grabWindow(Window->winId()).toImage(); }
+
+void ScreenShot(QWidget* Window, const std::string& Name) {
+  const fs::path file = ShotFolder() / Name;
+  ASSERT_TRUE(ScreenOf(Window).save(QString::fromStdString(file.string()), "PNG"));
+  std::cout << "screenshot: " << file.string() << "\n";
 }
 
 void Shot(QWidget* Window, const std::string& Name) {
@@ -302,7 +318,7 @@ TEST_F(ProgramEndToEnd, TheComposePageOpensShowsAndSavesAThreePictureShow) {
   const int code = Run({"quillborne", "-lGerman"}, [&](QWidget* Window) {
     auto* main = dynamic_cast<shell::TScreenSaverMainForm*>(Window);
     ASSERT_NE(main, nullptr);
-    Window->resize(1280, 900);
+    Window->resize(1020, 740);  // inside the X server's screen
     main->SwitchPage(shell::ComposePageClass);
     auto* page = dynamic_cast<shell::TfraScreenSaverCreateSlideShow*>(main->Frame());
     ASSERT_NE(page, nullptr);
@@ -313,12 +329,39 @@ TEST_F(ProgramEndToEnd, TheComposePageOpensShowsAndSavesAThreePictureShow) {
     EXPECT_EQ(main->SlideShow()->GetObjectCount(), 3);
     EXPECT_TRUE(page->SaveSlideShowAction()->isEnabled());
     EXPECT_GT(page->ViewManager()->ViewCount(), 0);
-    // The first picture focused: the text view explains that a picture has no text of its own.
+    // The "Bilderliste" shows three numbered rows, all in view.
+    Ref<IViewItem> listItem = page->ViewManager()->FindView(TSlideShowTreeView::StaticClassGUID());
+    auto* list = dynamic_cast<TSlideShowTreeView*>(listItem ? ViewFrameOf(listItem->GetView().get()) : nullptr);
+    ASSERT_NE(list, nullptr);
+    TSlideShowTree* tree = list->Tree();
+    ASSERT_EQ(tree->RootNode()->Children.size(), 3u);
+    // A click on the first picture's row selects and focuses it: the preview shows it, the text
+    // view explains that a picture has no text of its own.
+    const QRect firstRow = tree->visualRect(tree->IndexOfNode(tree->GetFirst()));
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, firstRow.center());
     Ref<IItemSelection> selection = Query<IItemSelection>(GetMainApplication()->GetDocumentController());
     ASSERT_TRUE(selection);
-    selection->SetFocused((*main->SlideShow()->Objects())[0]->AsIInterface());
+    EXPECT_TRUE(SameInterfaceObject(selection->GetFocused().get(), (*main->SlideShow()->Objects())[0]->AsIInterface()));
     QTest::qWait(200);
-    Shot(Window, "compose-page.png");
+    for (int i = 0; i < 3; ++i) {
+      TSlideShowTreeNode* node = tree->RootNode()->Children[static_cast<std::size_t>(i)].get();
+      EXPECT_EQ(tree->GetText(node, TSlideShowTree::colObject).rfind(std::to_string(i + 1) + ". ", 0), 0u)
+          << tree->GetText(node, TSlideShowTree::colObject);
+      EXPECT_TRUE(tree->viewport()->rect().contains(tree->visualRect(tree->IndexOfNode(node)).topLeft())) << i;
+    }
+    // The preview shows the first photograph (its reddish sky in the upper part of the frame).
+    Ref<IViewItem> previewItem = page->ViewManager()->FindView(TPreviewWindowView::StaticClass().ClassGUID());
+    auto* preview = dynamic_cast<TPreviewWindowView*>(previewItem ? ViewFrameOf(previewItem->GetView().get()) : nullptr);
+    ASSERT_NE(preview, nullptr);
+    auto skyShown = [&] {
+      const TRect frame = preview->EditorInfo().TargetObjectRect;
+      if (frame.Width() < 100) return false;
+      const QPoint at = preview->PaintBox()->mapTo(Window, QPoint(frame.Left + frame.Width() / 2, frame.Top + frame.Height() / 5));
+      const QColor sky = ScreenOf(Window).pixelColor(at);
+      return sky.red() > sky.blue() + 40;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(skyShown, 30000));
+    ScreenShot(Window, "compose-page.png");
     fs::last_write_time(show, before - std::chrono::hours(1));
     page->SaveSlideShowAction()->trigger();
     driven = true;
