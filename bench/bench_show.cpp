@@ -23,13 +23,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-// jpeglib.h needs size_t and FILE declared first.
-#include <jpeglib.h>
 #include <png.h>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "BenchShowPictures.h"
 #include "bitmap/WorkerPool.h"
 #include "core/AfterInitialization.h"
 #include "core/InterfaceFactory.h"
@@ -55,55 +54,11 @@ using namespace qb;
 
 namespace {
 
-constexpr int32_t kPictureWidth = 4000, kPictureHeight = 2250;
 constexpr int32_t kFadeStart = 1000, kFade = 1000;  // the chapter's times (ms)
 // 420 frames a second: the 400 timed frames start 20 ms into the fade (the frames before them
 // prepare B and start it) and end before it does.
 constexpr int32_t kFramesPerSecond = 420, kTimedFrames = 400, kLeadIn = 20;
 constexpr double kZoom = 1.2;
-
-// A 4000 x 2250 JPEG with a pattern of its own (smooth gradients, edges and a little noise, so
-// that it compresses and decodes like a photograph rather than like flat colour).
-void WriteJPEG(const std::string& Path, unsigned Seed) {
-  jpeg_compress_struct info;
-  jpeg_error_mgr err;
-  info.err = jpeg_std_error(&err);
-  jpeg_create_compress(&info);
-  std::FILE* f = std::fopen(Path.c_str(), "wb");
-  if (!f) {
-    std::fprintf(stderr, "cannot write %s\n", Path.c_str());
-    std::exit(1);
-  }
-  jpeg_stdio_dest(&info, f);
-  info.image_width = kPictureWidth;
-  info.image_height = kPictureHeight;
-  info.input_components = 3;
-  info.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&info);
-  jpeg_set_quality(&info, 90, TRUE);
-  jpeg_start_compress(&info, TRUE);
-  std::vector<uint8_t> row(kPictureWidth * 3);
-  uint32_t noise = Seed * 2654435761u;
-  while (info.next_scanline < info.image_height) {
-    const unsigned y = info.next_scanline;
-    for (unsigned x = 0; x < kPictureWidth; ++x) {
-      noise = noise * 1664525u + 1013904223u;
-      const int n = static_cast<int>(noise >> 29) - 4;
-      const bool stripe = ((x / (40 + Seed * 10)) + (y / 90)) % 2 == 0;
-      const int r = static_cast<int>(x * 255 / kPictureWidth) ^ (Seed * 40);
-      const int g = static_cast<int>(y * 255 / kPictureHeight);
-      const int b = stripe ? 200 - static_cast<int>(Seed * 20) : 60;
-      row[x * 3] = static_cast<uint8_t>(std::clamp((r & 255) + n, 0, 255));
-      row[x * 3 + 1] = static_cast<uint8_t>(std::clamp(g + n, 0, 255));
-      row[x * 3 + 2] = static_cast<uint8_t>(std::clamp(b + n, 0, 255));
-    }
-    JSAMPROW r = row.data();
-    jpeg_write_scanlines(&info, &r, 1);
-  }
-  jpeg_finish_compress(&info);
-  jpeg_destroy_compress(&info);
-  std::fclose(f);
-}
 
 void WritePNG(TBitmap32* Frame, const char* Path) {
   png_image image{};
@@ -265,8 +220,8 @@ int main(int argc, char** argv) {
   }
   std::filesystem::create_directories(dir);
   const std::string a = dir + "/a.jpg", b = dir + "/b.jpg";
-  WriteJPEG(a, 1);
-  WriteJPEG(b, 2);
+  bench::WriteShowPicture(a, 1);
+  bench::WriteShowPicture(b, 2);
   Setup setup;
   Owned<TSlideShow> show(NewShow(a, b));
   std::printf("bench_show: 1920 x 1080 cross-fade of two moving 4000 x 2250 pictures, %d frames a round, %d rounds, "

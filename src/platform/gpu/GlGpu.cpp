@@ -19,10 +19,65 @@ constexpr GLenum kAtiTextureFreeMemory = 0x87FC;
 
 // State shared by a device and every object it made: the context, whether it still exists,
 // and the bytes the objects hold (for the memory budget).
+//
+// Textures given up keep their GL storage in a small list of spares, so that the next texture of
+// the same size, levels and format takes it over instead of having the driver allocate and clear
+// the storage again: a slideshow replaces its pictures by pictures of the same size, and a
+// software renderer (llvmpipe) clears every new texture in full and faults its pages in on the
+// drawing thread, a two-digit number of milliseconds for a photograph of a frame's size. Spares
+// hold no content: a texture's content is undefined until written, as with a new one.
+struct TGlSpareTexture {
+  GLuint Tex = 0, Fbo = 0;
+  uint32_t Width = 0, Height = 0;
+  GLint Levels = 1;
+  D3DFORMAT Format = D3DFMT_UNKNOWN;
+  uint64_t Bytes = 0;
+};
+
 struct TGlShared {
   std::unique_ptr<IGpuContext> Ctx;
   uint64_t Allocated = 0;
+  std::vector<TGlSpareTexture> Spares;  // oldest first
+  uint64_t SpareBytes = 0;
+  static constexpr size_t kMaxSpares = 4;
+  static constexpr uint64_t kMaxSpareBytes = 128ull << 20;
+
   bool Current() { return Ctx && Ctx->MakeCurrent(); }
+  ~TGlShared() {
+    if (!Spares.empty() && Current())
+      for (const TGlSpareTexture& t : Spares) DeleteSpare(t);
+  }
+  static void DeleteSpare(const TGlSpareTexture& T) {
+    if (T.Fbo) glDeleteFramebuffers(1, &T.Fbo);
+    if (T.Tex) glDeleteTextures(1, &T.Tex);
+  }
+  // Keeps a texture's storage for reuse (the context is current); the oldest spares go when the
+  // list is full or holds too many bytes.
+  void KeepSpare(const TGlSpareTexture& T) {
+    if (T.Bytes > kMaxSpareBytes) {
+      DeleteSpare(T);
+      return;
+    }
+    Spares.push_back(T);
+    SpareBytes += T.Bytes;
+    while (Spares.size() > kMaxSpares || SpareBytes > kMaxSpareBytes) {
+      DeleteSpare(Spares.front());
+      SpareBytes -= Spares.front().Bytes;
+      Spares.erase(Spares.begin());
+    }
+  }
+  // Takes the newest spare of that size, levels and format; false when there is none.
+  bool TakeSpare(uint32_t Width, uint32_t Height, GLint Levels, D3DFORMAT Format, TGlSpareTexture& Out) {
+    for (size_t i = Spares.size(); i-- > 0;) {
+      const TGlSpareTexture& t = Spares[i];
+      if (t.Width != Width || t.Height != Height || t.Levels != Levels || t.Format != Format) continue;
+      Out = t;
+      SpareBytes -= t.Bytes;
+      Spares.erase(Spares.begin() + std::ptrdiff_t(i));
+      return true;
+    }
+    return false;
+  }
 };
 
 bool IsColorFormat(D3DFORMAT F) { return F == D3DFMT_A8R8G8B8 || F == D3DFMT_X8R8G8B8; }
@@ -68,6 +123,10 @@ class TGlSurface : public Implements<TInterfacedObject, IGpuSurface> {
   TGlSurface(std::shared_ptr<TGlShared> Sh, const D3DSURFACE_DESC& Desc) : S(std::move(Sh)), FDesc(Desc) {}
   ~TGlSurface() override {
     if (S) S->Allocated -= std::min(S->Allocated, FBytes);
+    if (Reusable() && Tex && S->Current()) {
+      S->KeepSpare(TGlSpareTexture{Tex, Fbo, FDesc.Width, FDesc.Height, Levels, FDesc.Format, FBytes});
+      return;
+    }
     if ((Tex || Rbo || Fbo) && S && S->Current()) {
       if (Fbo) glDeleteFramebuffers(1, &Fbo);
       if (Tex) glDeleteTextures(1, &Tex);
@@ -87,6 +146,11 @@ class TGlSurface : public Implements<TInterfacedObject, IGpuSurface> {
   HResult UnlockRect() override { return IsSystem() ? D3D_OK : D3DERR_INVALIDCALL; }
 
   bool IsSystem() const { return FDesc.Pool == D3DPOOL_SYSTEMMEM || FDesc.Pool == D3DPOOL_SCRATCH; }
+  // A plain texture (no render target, no multisampling): its storage may go to a later texture.
+  bool Reusable() const {
+    return S && FDesc.Type == D3DRTYPE_TEXTURE && !IsSystem() && Samples() == 0 &&
+           (FDesc.Usage & D3DUSAGE_RENDERTARGET) == 0;
+  }
   uint32_t Samples() const { return SamplesOf(FDesc.MultiSampleType, FDesc.MultiSampleQuality); }
 
   // Makes the GL storage: a texture, or a multisampled renderbuffer. Answers a Direct3D result.
@@ -98,6 +162,21 @@ class TGlSurface : public Implements<TInterfacedObject, IGpuSurface> {
       return D3D_OK;
     }
     while (glGetError() != GL_NO_ERROR) {
+    }
+    if (AsTexture && Reusable()) {
+      TGlSpareTexture spare;
+      if (S->TakeSpare(FDesc.Width, FDesc.Height, MipLevels, FDesc.Format, spare)) {
+        Tex = spare.Tex;
+        Fbo = spare.Fbo;
+        Levels = MipLevels;
+        if (!Framebuffer()) return D3DERR_NOTAVAILABLE;
+        if (FDesc.Format == D3DFMT_X8R8G8B8) {
+          MakeAlphaOpaque(Fbo, 0, 0, GLsizei(FDesc.Width), GLsizei(FDesc.Height));
+          glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        }
+        S->Allocated += FBytes;
+        return D3D_OK;
+      }
     }
     if (AsTexture && Samples() == 0) {
       glGenTextures(1, &Tex);

@@ -1,0 +1,203 @@
+// The GPU player window playing bench_show's motion for a given time: a chapter of the two
+// 4000 x 2250 JPEGs taking turns, each on a track of its own, fading in over one second over the
+// one before it while both pan and zoom (the one coming in from 1.2 to 1.0, the one going out
+// from 1.0 to 1.2, as in bench_show), so that every frame draws a cross-fade of two moving
+// pictures. The show plays in the window the player-window factory hands out (the GPU player's
+// Qt window with its OpenGL context), 1920 x 1080 and without navigation, and ends itself.
+//
+//   bench_gpu_window [--seconds 20] [--pictures DIR] [--png FILE] [--prepare 1]
+//
+// The program counts nothing itself: bench_gpu_window.sh counts the presented frames of this
+// program and of xscreensaver's glslideshow alike, with a preloaded swap counter. --pictures:
+// where the two JPEGs are written (kept for glslideshow); --png: the frame presented halfway
+// through the show is read back and written there, to look at (reading it back costs a frame's
+// time, so timed runs leave it out); --prepare 1: only write the pictures (when missing). Needs an X server (run it under xvfb-run).
+#include <QGuiApplication>
+#include <QImage>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "BenchShowPictures.h"
+#include "app/ProgramUnits.h"
+#include "core/AfterInitialization.h"
+#include "document/ParallelSlideShowObject.h"
+#include "document/SlideShow.h"
+#include "document/SlideShowProperties.h"
+#include "effects/BitmapFX.h"
+#include "objects/picture/PicSlideShowObject.h"
+#include "platform/ui/QtDispatcher.h"
+#include "player/DXPlayerWindowForm.h"
+#include "player/StandardSlideShowPlayerProperties.h"
+#include "player/transitions/PictureTransitions.h"
+#include "player/ui/DXPlayerWindow.h"
+#include "player/ui/StandardPlayerWindow.h"
+#include "streams/services/ErrorCounter.h"
+
+using namespace qb;
+
+namespace {
+
+constexpr int32_t kStep = 1000;  // a new picture every second, fading in over that second
+constexpr double kZoom = 1.2;
+
+// Pans Picture over its whole time from the rectangle whose top-left sits at From x d to the one
+// at To x d (d = 1 - 1/1.2; the rectangles end at the picture's bottom-right corner).
+void PanPicture(TExtPicSlideShowObject* Picture, int32_t Duration, double From, double To) {
+  const double d = 1.0 - 1.0 / kZoom;
+  TPictureMoveTrack* track = Picture->GetPanning();
+  track->Clear();
+  TTimeRect* a = track->Add();
+  a->SetTime(0);
+  a->SetBounds(TDoubleRect{From * d, From * d, 1.0, 1.0});
+  TTimeRect* b = track->Add();
+  b->SetTime(Duration);
+  b->SetBounds(TDoubleRect{To * d, To * d, 1.0, 1.0});
+}
+
+// Picture i starts at i seconds on track i and lasts two seconds: it fades in over its first
+// second (over picture i - 1) while it zooms out from 1.2 and goes on zooming in its second,
+// under picture i + 1's fade. Alternate pictures zoom the other way (in from 1.0), so that at any
+// time one picture zooms in and the other out, as in bench_show.
+TSlideShow* NewLongShow(const std::string& A, const std::string& B, int32_t Seconds) {
+  TSlideShow* show = New<TSlideShow>();
+  dynamic_cast<TWatermarkProperties*>(show->WatermarkProperties())->SetEnabled(false);
+  dynamic_cast<TSlideShowLogoProperties*>(show->LogoProperties())->SetMainStartShowLogo(false, nullptr);
+  auto* settings = dynamic_cast<TSlideShowProperties*>(show->Properties());
+  settings->SetSlideShowEnd(sseQuit);
+  // A 16:9 stage: the pictures fill the 1920 x 1080 window.
+  settings->SetRatioX(16);
+  settings->SetRatioY(9);
+  TPropertiesListItem* item = show->PluginProperties().FindItemByClass(&TDXSlideShowPlayerProperties::StaticClass());
+  if (!item) {
+    std::fprintf(stderr, "the show has no GPU player settings\n");
+    std::exit(1);
+  }
+  auto* gpu = dynamic_cast<TDXSlideShowPlayerProperties*>(item->Properties);
+  gpu->FullScreen = false;
+  gpu->WindowWidth = 1920;
+  gpu->WindowHeight = 1080;
+  gpu->ShowNavigation = snNone;
+
+  auto* chapter = New<TParallelSlideShowObject>();
+  show->Objects()->Add(chapter);
+  TSlideShowObjectList* tracks = chapter->CreateCollection();
+  const int32_t pictures = std::max(2, Seconds) + 1;
+  for (int32_t i = 0; i < pictures; ++i) {
+    auto* picture = New<TExtPicSlideShowObject>();
+    picture->SetFilename(i % 2 ? B : A);
+    picture->SetDuration(2 * kStep);
+    picture->SetOffsetTime(i * kStep);
+    if (i > 0) {
+      auto* fade = New<TAlphablendingTransitionPlugin>();
+      fade->SetDuration(kStep);
+      picture->SetTransition(fade);
+    }
+    if (i % 2) PanPicture(picture, 2 * kStep, 1.0, 0.0);
+    else PanPicture(picture, 2 * kStep, 0.0, 1.0);
+    tracks->Add(picture);
+    picture->SetTrack(i);
+  }
+  chapter->SetDuration((pictures + 1) * kStep);
+  return show;
+}
+
+// The last presented frame of the window's device, or empty.
+QImage PresentedFrame(d3d::TW9DirectX& Dx) {
+  const gpu::D3DSURFACE_DESC& back = Dx.BackBufferDesc();
+  Ref<gpu::IGpuSurface> sys;
+  if (Dx.D3DDevice()->CreateOffscreenPlainSurface(back.Width, back.Height, gpu::D3DFMT_A8R8G8B8, gpu::D3DPOOL_SYSTEMMEM,
+                                                  sys) != gpu::D3D_OK)
+    return {};
+  if (Dx.D3DDevice()->GetFrontBufferData(sys.get()) != gpu::D3D_OK) return {};
+  gpu::D3DLOCKED_RECT l;
+  if (sys->LockRect(l) != gpu::D3D_OK) return {};
+  QImage image(int(back.Width), int(back.Height), QImage::Format_RGB32);
+  for (int y = 0; y < image.height(); ++y)
+    std::memcpy(image.scanLine(y), static_cast<const uint8_t*>(l.pBits) + y * l.Pitch, size_t(image.width()) * 4);
+  sys->UnlockRect();
+  return image;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int32_t seconds = 20;
+  std::string dir = (std::filesystem::temp_directory_path() / "qb_bench_gpu_window").string();
+  const char* png = nullptr;
+  bool prepareOnly = false;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (!std::strcmp(argv[i], "--prepare")) prepareOnly = std::atoi(argv[i + 1]) != 0;
+    else if (!std::strcmp(argv[i], "--seconds")) seconds = std::max(2, std::atoi(argv[i + 1]));
+    else if (!std::strcmp(argv[i], "--pictures")) dir = argv[i + 1];
+    else if (!std::strcmp(argv[i], "--png")) png = argv[i + 1];
+    else {
+      std::fprintf(stderr, "unknown option %s\n", argv[i]);
+      return 2;
+    }
+  }
+  std::filesystem::create_directories(dir);
+  const std::string a = dir + "/a.jpg", b = dir + "/b.jpg";
+  if (!std::filesystem::exists(a)) bench::WriteShowPicture(a, 1);
+  if (!std::filesystem::exists(b)) bench::WriteShowPicture(b, 2);
+  if (prepareOnly) return 0;
+
+  int qtArgc = 1;
+  char name[] = "bench_gpu_window";
+  char* qtArgv[] = {name, nullptr};
+  QGuiApplication app(qtArgc, qtArgv);
+  int status = 0;
+  {
+    TProgramUnitScope program(platform::QtDispatcherUnit);
+    UnitScope engine{&BitmapFXUnit,          &PicSlideShowObjectUnit, &PlayerSettingsUnit, &StandardSlideShowPlayerUnit,
+                     &DXSlideShowPlayerUnit, &PlayerWindowsUnit,      &DXPlayerWindowUnit};
+    GetAfterInitialization()->RunList(true);
+    Owned<TSlideShow> show(NewLongShow(a, b, seconds));
+    Owned<TErrorCounter> counter(New<TErrorCounter>());
+    Ref<IErrorCounter> errors(static_cast<IErrorCounter*>(counter.get()));
+    Owned<TfrmBasePlayerWindow> window(CreatePlayerWindow(show.get(), false, errors, false, nullptr));
+    auto* gpuWindow = dynamic_cast<TQtDXSlideShowPlayerWindow*>(window.get());
+    if (!gpuWindow) {
+      std::fprintf(stderr, "no GPU player window on this X server\n");
+      return 1;
+    }
+    QImage frame;
+    QTimer sample;
+    if (png) {
+      QObject::connect(&sample, &QTimer::timeout, [&] {
+        if (!frame.isNull() || !gpuWindow->HasDXWindow() || !gpuWindow->DXWindow().SlideShowInitialized()) return;
+        if (gpuWindow->DXPlayer()->GetSlideShowTime() >= seconds * kStep / 2 + kStep / 2)
+          frame = PresentedFrame(gpuWindow->DXWindow().WDX());
+      });
+      sample.start(20);
+    }
+    // A guard for a show that never ends.
+    QTimer::singleShot((seconds + 60) * 1000, &app, [&] {
+      std::fprintf(stderr, "the show did not end by itself\n");
+      status = 1;
+      window->PostClose();
+    });
+    window->Play(0, nullptr);
+    const int32_t frames = gpuWindow->HasDXWindow() ? gpuWindow->DXWindow().FramesPresented() : 0;
+    std::printf("bench_gpu_window: %d s show, %d frames presented\n", seconds, frames);
+    for (int32_t i = 0; i < counter->ErrorCount(etCriticalError); ++i) {
+      std::string text;
+      int32_t code = 0;
+      TObject* data = nullptr;
+      counter->GetError(i, etCriticalError, text, code, data);
+      std::fprintf(stderr, "error: %s\n", text.c_str());
+      status = 1;
+    }
+    if (png && (frame.isNull() || !frame.save(png))) {
+      std::fprintf(stderr, "no frame written to %s\n", png);
+      status = 1;
+    }
+  }
+  return status;
+}
