@@ -486,7 +486,8 @@ void TCustomCatalog::DrawPictureShadow(TBitmap32* Canvas, const TRect& R) {
   if (!FBaseImages) return;
   std::array<TBitmap32*, 12> img{};
   for (std::size_t i = 0; i < img.size(); ++i) {
-    img[i] = AsTBitmap32(FBaseImages->GetImage(CatalogShadowNames[i]).get());
+    if (!FShadowImages[i]) FShadowImages[i] = FBaseImages->GetImage(CatalogShadowNames[i]);
+    img[i] = AsTBitmap32(FShadowImages[i].get());
     if (!img[i]) return;
     img[i]->SetDrawMode(dmBlend);
   }
@@ -494,8 +495,28 @@ void TCustomCatalog::DrawPictureShadow(TBitmap32* Canvas, const TRect& R) {
   auto W = [&](int i) { return img[static_cast<std::size_t>(i)]->GetWidth(); };
   auto H = [&](int i) { return img[static_cast<std::size_t>(i)]->GetHeight(); };
   auto at = [&](int i, int32_t x, int32_t y) { Canvas->Draw(x, y, img[static_cast<std::size_t>(i)]); };
-  auto into = [&](int i, const TRect& d) {
-    if (!d.IsEmpty()) Canvas->Draw(d, img[static_cast<std::size_t>(i)]->BoundsRect(), img[static_cast<std::size_t>(i)]);
+  // An edge stretched over d: its stretched copy (made once per size, the edge's pixels copied as
+  // they are) laid on like the edge itself.
+  auto into = [&](int i, std::size_t edge, const TRect& d) {
+    if (d.IsEmpty()) return;
+    auto& sizes = FShadowEdges[edge];
+    Owned<TBitmap32>& stretched = sizes[{d.Width(), d.Height()}];
+    if (!stretched) {
+      if (sizes.size() > 64) {
+        // Sizes come and go with the thumbnail size: keep only the one needed now.
+        sizes.clear();
+        return DrawPictureShadowEdge(Canvas, img[static_cast<std::size_t>(i)], d);
+      }
+      TBitmap32* source = img[static_cast<std::size_t>(i)];
+      stretched = Owned<TBitmap32>(New<TBitmap32>());
+      stretched->SetSize(d.Width(), d.Height());
+      stretched->Clear(0);
+      source->SetDrawMode(dmOpaque);
+      stretched->Draw(TRect{0, 0, d.Width(), d.Height()}, source->BoundsRect(), source);
+      source->SetDrawMode(dmBlend);
+      stretched->SetDrawMode(dmBlend);
+    }
+    Canvas->Draw(d.Left, d.Top, stretched.get());
   };
   at(TopLeft, R.Left - W(Left), R.Top - H(TopLeft));
   at(LeftTop, R.Left - W(Left), R.Top);
@@ -505,11 +526,15 @@ void TCustomCatalog::DrawPictureShadow(TBitmap32* Canvas, const TRect& R) {
   at(RightTop, R.Right, R.Top);
   at(RightBottom, R.Right, R.Bottom - H(RightBottom));
   at(BottomRight, R.Right + W(Right) - W(BottomRight), R.Bottom);
-  into(Left, TRect{R.Left - W(LeftTop), R.Top + H(LeftTop), R.Left, R.Bottom - H(LeftBottom)});
-  into(Right, TRect{R.Right, R.Top + H(RightTop), R.Right + W(Right), R.Bottom - H(RightBottom)});
-  into(Top, TRect{R.Left - W(Left) + W(TopLeft), R.Top - H(TopLeft), R.Right + W(Right) - W(TopRight), R.Top});
-  into(Bottom,
+  into(Left, 0, TRect{R.Left - W(LeftTop), R.Top + H(LeftTop), R.Left, R.Bottom - H(LeftBottom)});
+  into(Right, 1, TRect{R.Right, R.Top + H(RightTop), R.Right + W(Right), R.Bottom - H(RightBottom)});
+  into(Top, 2, TRect{R.Left - W(Left) + W(TopLeft), R.Top - H(TopLeft), R.Right + W(Right) - W(TopRight), R.Top});
+  into(Bottom, 3,
        TRect{R.Left - W(Left) + W(BottomLeft), R.Bottom, R.Right + W(Right) - W(BottomRight), R.Bottom + H(Bottom)});
+}
+
+void TCustomCatalog::DrawPictureShadowEdge(TBitmap32* Canvas, TBitmap32* Edge, const TRect& D) {
+  Canvas->Draw(D, Edge->BoundsRect(), Edge);
 }
 
 TRect TCustomCatalog::PaintDropTarget(TBitmap32* Canvas, TVirtualTreeDataNode* Node,

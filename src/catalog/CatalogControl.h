@@ -6,6 +6,8 @@
 // navigation keys, the visible-node cache), draws the tinted group frames of expanded nodes, the
 // expand buttons and the drop marks, and offers the drop shadow its subclass frames pictures with.
 #include <array>
+#include <map>
+#include <utility>
 
 #include "catalog/TreeData.h"
 
@@ -99,6 +101,8 @@ class TCustomCatalog : public TVirtualTreeData {
   };
   TFramePieces GroupFramePieces(TVirtualTreeDataNode* Node, TVirtualTreeDataNode* Group);
   void DrawPictureShadow(TBitmap32* Canvas, const TRect& R);
+  // One edge of the shadow stretched over D straight onto the canvas.
+  static void DrawPictureShadowEdge(TBitmap32* Canvas, TBitmap32* Edge, const TRect& D);
   // The system highlight colour (the palette's).
   TColor32 HighlightColor() const;
 
@@ -121,6 +125,13 @@ class TCustomCatalog : public TVirtualTreeData {
   int32_t FRows = 1;
   int32_t FMarginLeft = 0;
   int32_t FMarginRight = 0;
+
+ private:
+  // The shadow's twelve pictures, looked up in the image list once.
+  std::array<Ref<IBitmap32>, 12> FShadowImages;
+  // The shadow's four edges (left, right, top, bottom) stretched to the lengths drawn so far: an
+  // edge's rows (or columns) are alike, so one stretched copy serves every picture of that size.
+  std::array<std::map<std::pair<int32_t, int32_t>, Owned<TBitmap32>>, 4> FShadowEdges;
 };
 
 }  // namespace qb
