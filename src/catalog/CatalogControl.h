@@ -101,8 +101,6 @@ class TCustomCatalog : public TVirtualTreeData {
   };
   TFramePieces GroupFramePieces(TVirtualTreeDataNode* Node, TVirtualTreeDataNode* Group);
   void DrawPictureShadow(TBitmap32* Canvas, const TRect& R);
-  // One edge of the shadow stretched over D straight onto the canvas.
-  static void DrawPictureShadowEdge(TBitmap32* Canvas, TBitmap32* Edge, const TRect& D);
   // The system highlight colour (the palette's).
   TColor32 HighlightColor() const;
 
@@ -129,9 +127,13 @@ class TCustomCatalog : public TVirtualTreeData {
  private:
   // The shadow's twelve pictures, looked up in the image list once.
   std::array<Ref<IBitmap32>, 12> FShadowImages;
-  // The shadow's four edges (left, right, top, bottom) stretched to the lengths drawn so far: an
-  // edge's rows (or columns) are alike, so one stretched copy serves every picture of that size.
-  std::array<std::map<std::pair<int32_t, int32_t>, Owned<TBitmap32>>, 4> FShadowEdges;
+  // The shadow by picture size: four bands of its pieces and their places relative to the
+  // picture's top-left corner.
+  struct TShadowBands {
+    std::array<Owned<TBitmap32>, 4> Bands;
+    std::array<TPoint, 4> At{};
+  };
+  std::map<std::pair<int32_t, int32_t>, TShadowBands> FShadowBands;
 };
 
 }  // namespace qb
