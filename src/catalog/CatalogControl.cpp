@@ -483,33 +483,93 @@ void TCustomCatalog::PaintGroupFrames(TBitmap32* Canvas, TVirtualTreeDataNode* N
 }
 
 void TCustomCatalog::DrawPictureShadow(TBitmap32* Canvas, const TRect& R) {
-  if (!FBaseImages) return;
+  if (!FBaseImages || R.IsEmpty()) return;
   std::array<TBitmap32*, 12> img{};
   for (std::size_t i = 0; i < img.size(); ++i) {
-    img[i] = AsTBitmap32(FBaseImages->GetImage(CatalogShadowNames[i]).get());
+    if (!FShadowImages[i]) FShadowImages[i] = FBaseImages->GetImage(CatalogShadowNames[i]);
+    img[i] = AsTBitmap32(FShadowImages[i].get());
     if (!img[i]) return;
-    img[i]->SetDrawMode(dmBlend);
   }
   enum { TopLeft, LeftTop, Top, Left, TopRight, RightTop, Right, RightBottom, BottomRight, Bottom, LeftBottom, BottomLeft };
   auto W = [&](int i) { return img[static_cast<std::size_t>(i)]->GetWidth(); };
   auto H = [&](int i) { return img[static_cast<std::size_t>(i)]->GetHeight(); };
-  auto at = [&](int i, int32_t x, int32_t y) { Canvas->Draw(x, y, img[static_cast<std::size_t>(i)]); };
-  auto into = [&](int i, const TRect& d) {
-    if (!d.IsEmpty()) Canvas->Draw(d, img[static_cast<std::size_t>(i)]->BoundsRect(), img[static_cast<std::size_t>(i)]);
+  // The pieces' places relative to the picture's top-left corner, by band (top, bottom, left,
+  // right); corners and ends at their own size, the four edges stretched between them.
+  const int32_t w = R.Width(), h = R.Height();
+  struct TPlace {
+    int piece;
+    TRect at;
   };
-  at(TopLeft, R.Left - W(Left), R.Top - H(TopLeft));
-  at(LeftTop, R.Left - W(Left), R.Top);
-  at(LeftBottom, R.Left - W(LeftBottom), R.Bottom - H(LeftBottom));
-  at(BottomLeft, R.Left - W(LeftBottom), R.Bottom);
-  at(TopRight, R.Right + W(Right) - W(TopRight), R.Top - H(TopRight));
-  at(RightTop, R.Right, R.Top);
-  at(RightBottom, R.Right, R.Bottom - H(RightBottom));
-  at(BottomRight, R.Right + W(Right) - W(BottomRight), R.Bottom);
-  into(Left, TRect{R.Left - W(LeftTop), R.Top + H(LeftTop), R.Left, R.Bottom - H(LeftBottom)});
-  into(Right, TRect{R.Right, R.Top + H(RightTop), R.Right + W(Right), R.Bottom - H(RightBottom)});
-  into(Top, TRect{R.Left - W(Left) + W(TopLeft), R.Top - H(TopLeft), R.Right + W(Right) - W(TopRight), R.Top});
-  into(Bottom,
-       TRect{R.Left - W(Left) + W(BottomLeft), R.Bottom, R.Right + W(Right) - W(BottomRight), R.Bottom + H(Bottom)});
+  auto own = [&](int Piece, int32_t X, int32_t Y) { return TPlace{Piece, TRect{X, Y, X + W(Piece), Y + H(Piece)}}; };
+  const TPlace places[12] = {
+      own(TopLeft, -W(Left), -H(TopLeft)),
+      {Top, {-W(Left) + W(TopLeft), -H(TopLeft), w + W(Right) - W(TopRight), 0}},
+      own(TopRight, w + W(Right) - W(TopRight), -H(TopRight)),
+      own(BottomLeft, -W(LeftBottom), h),
+      {Bottom, {-W(Left) + W(BottomLeft), h, w + W(Right) - W(BottomRight), h + H(Bottom)}},
+      own(BottomRight, w + W(Right) - W(BottomRight), h),
+      own(LeftTop, -W(Left), 0),
+      {Left, {-W(LeftTop), H(LeftTop), 0, h - H(LeftBottom)}},
+      own(LeftBottom, -W(LeftBottom), h - H(LeftBottom)),
+      own(RightTop, w, 0),
+      {Right, {w, H(RightTop), w + W(Right), h - H(RightBottom)}},
+      own(RightBottom, w, h - H(RightBottom)),
+  };
+  auto drawPiece = [&](TBitmap32* Target, const TPlace& P, int32_t Dx, int32_t Dy) {
+    if (P.at.IsEmpty()) return;
+    TBitmap32* piece = img[static_cast<std::size_t>(P.piece)];
+    TRect d = P.at;
+    OffsetRect(d, Dx, Dy);
+    if (d.Width() == piece->GetWidth() && d.Height() == piece->GetHeight())
+      Target->Draw(d.Left, d.Top, piece);
+    else
+      Target->Draw(d, piece->BoundsRect(), piece);
+  };
+  // Pieces that overlap (a picture too small for them) are laid on one by one, in this order.
+  bool overlap = false;
+  for (std::size_t i = 0; i < 12 && !overlap; ++i)
+    for (std::size_t j = i + 1; j < 12 && !overlap; ++j) {
+      TRect meet;
+      overlap = !places[i].at.IsEmpty() && !places[j].at.IsEmpty() && IntersectRect(meet, places[i].at, places[j].at);
+    }
+  if (overlap) {
+    for (std::size_t i : {0, 6, 8, 3, 2, 9, 11, 5, 7, 10, 1, 4}) {
+      img[static_cast<std::size_t>(places[i].piece)]->SetDrawMode(dmBlend);
+      drawPiece(Canvas, places[i], R.Left, R.Top);
+    }
+    return;
+  }
+  // Else the pieces are copied as they are into four bands, made once per picture size; laying
+  // on a band gives each pixel what laying on its piece gave.
+  const std::pair<int32_t, int32_t> key{w, h};
+  // Sizes come and go with the thumbnail size: at most 64 are kept.
+  if (FShadowBands.size() >= 64 && !FShadowBands.count(key)) FShadowBands.clear();
+  TShadowBands& shadow = FShadowBands[key];
+  if (!shadow.Bands[0]) {
+    for (std::size_t b = 0; b < 4; ++b) {
+      TRect box{};
+      bool any = false;
+      for (std::size_t k = 0; k < 3; ++k)
+        if (const TRect& at = places[b * 3 + k].at; !at.IsEmpty()) {
+          if (any) UnionRect(box, box, at);
+          else box = at;
+          any = true;
+        }
+      Owned<TBitmap32> band(New<TBitmap32>());
+      band->SetSize(std::max(1, box.Width()), std::max(1, box.Height()));
+      band->Clear(0);
+      for (std::size_t k = 0; k < 3; ++k) {
+        img[static_cast<std::size_t>(places[b * 3 + k].piece)]->SetDrawMode(dmOpaque);
+        drawPiece(band.get(), places[b * 3 + k], -box.Left, -box.Top);
+        img[static_cast<std::size_t>(places[b * 3 + k].piece)]->SetDrawMode(dmBlend);
+      }
+      band->SetDrawMode(dmBlend);
+      shadow.At[b] = TPoint{box.Left, box.Top};
+      shadow.Bands[b] = std::move(band);
+    }
+  }
+  for (std::size_t b = 0; b < 4; ++b)
+    Canvas->Draw(R.Left + shadow.At[b].X, R.Top + shadow.At[b].Y, shadow.Bands[b].get());
 }
 
 TRect TCustomCatalog::PaintDropTarget(TBitmap32* Canvas, TVirtualTreeDataNode* Node,

@@ -6,6 +6,8 @@
 // navigation keys, the visible-node cache), draws the tinted group frames of expanded nodes, the
 // expand buttons and the drop marks, and offers the drop shadow its subclass frames pictures with.
 #include <array>
+#include <map>
+#include <utility>
 
 #include "catalog/TreeData.h"
 
@@ -121,6 +123,17 @@ class TCustomCatalog : public TVirtualTreeData {
   int32_t FRows = 1;
   int32_t FMarginLeft = 0;
   int32_t FMarginRight = 0;
+
+ private:
+  // The shadow's twelve pictures, looked up in the image list once.
+  std::array<Ref<IBitmap32>, 12> FShadowImages;
+  // The shadow by picture size: four bands of its pieces and their places relative to the
+  // picture's top-left corner.
+  struct TShadowBands {
+    std::array<Owned<TBitmap32>, 4> Bands;
+    std::array<TPoint, 4> At{};
+  };
+  std::map<std::pair<int32_t, int32_t>, TShadowBands> FShadowBands;
 };
 
 }  // namespace qb

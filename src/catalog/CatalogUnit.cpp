@@ -4,6 +4,7 @@
 
 #include "catalog/CatalogView.h"
 #include "catalog/FilePreviewWindow.h"
+#include "catalog/PicturePreviewFrame.h"
 #include "catalog/ObjectIcons.h"
 #include "catalog/PropertyList.h"
 #include "catalog/SearchResults.h"
@@ -52,6 +53,8 @@ void InitCatalog() {
 }
 
 void FinalCatalog() {
+  // The preview decodes left running by closed frames end before the units they use.
+  JoinAbandonedPreviewDecodes(true);
   UnregisterSlideShowPlayerCatalog();
   UnregisterCatalogView();
   UnregisterViewClass(TSearchResultsView::StaticClass());

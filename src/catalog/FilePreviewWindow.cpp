@@ -267,6 +267,8 @@ void TMultiFilePreviewFrame::LoadNextFrame() {
   ++FNextToLoad;
 }
 
+bool TMultiFilePreviewFrame::LoadTimerActive() const { return FTimer->isActive(); }
+
 void TMultiFilePreviewFrame::LoadAllNow() {
   while (FTimer->isActive()) LoadNextFrame();
 }

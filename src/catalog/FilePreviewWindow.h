@@ -98,6 +98,8 @@ class TMultiFilePreviewFrame : public QFrame {
   void PrevPage();
   // Loads every frame not loaded yet now (what the loading timer does one frame a tick).
   void LoadAllNow();
+  // Whether cells of the page are still waiting for their turn to start loading.
+  bool LoadTimerActive() const;
 
   int RowCount() const noexcept { return FRowCount; }
   int ColCount() const noexcept { return FColCount; }

@@ -76,10 +76,24 @@ struct TPicturePreviewFrame::TLoadJob {
   Ref<IBitmap32> Bitmap;  // nil: failed
   bool Blend = false;
   std::thread Worker;
+  bool IsFinished() {
+    std::lock_guard<std::mutex> lock(Lock);
+    return Finished;
+  }
 };
 
 namespace {
 constexpr int FitMargin = 10;
+
+// Decodes whose frame went (a new page, the window closed) while the worker still ran: a
+// twelve-megapixel picture takes seconds to decode, so the frame does not wait for it. They are
+// joined once finished, when the next decode starts, and all at the latest when the catalog's
+// unit ends.
+std::mutex gAbandonedDecodesLock;
+std::vector<std::shared_ptr<TPicturePreviewFrame::TLoadJob>>& AbandonedDecodes() {
+  static std::vector<std::shared_ptr<TPicturePreviewFrame::TLoadJob>> jobs;
+  return jobs;
+}
 
 int64_t SteadyMilliseconds() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -135,9 +149,42 @@ TPicturePreviewFrame::TPicturePreviewFrame(QWidget* Owner, TImageOrientation Rot
   SizePaintArea();
 }
 
+void TPicturePreviewFrame::LetGoOfJob(std::shared_ptr<TLoadJob> Job) {
+  if (!Job || !Job->Worker.joinable()) return;
+  if (Job->IsFinished()) {
+    Job->Worker.join();
+    return;
+  }
+  std::lock_guard<std::mutex> lock(gAbandonedDecodesLock);
+  AbandonedDecodes().push_back(std::move(Job));
+}
+
+void JoinAbandonedPreviewDecodes(bool Wait) {
+  std::vector<std::shared_ptr<TPicturePreviewFrame::TLoadJob>> done;
+  {
+    std::lock_guard<std::mutex> lock(gAbandonedDecodesLock);
+    auto& jobs = AbandonedDecodes();
+    for (auto it = jobs.begin(); it != jobs.end();) {
+      if (Wait || (*it)->IsFinished()) {
+        done.push_back(std::move(*it));
+        it = jobs.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (auto& job : done)
+    if (job->Worker.joinable()) job->Worker.join();
+}
+
+int32_t AbandonedPreviewDecodeCount() {
+  std::lock_guard<std::mutex> lock(gAbandonedDecodesLock);
+  return static_cast<int32_t>(AbandonedDecodes().size());
+}
+
 TPicturePreviewFrame::~TPicturePreviewFrame() {
   *FAlive = nullptr;
-  if (FJob && FJob->Worker.joinable()) FJob->Worker.join();
+  LetGoOfJob(std::move(FJob));
 }
 
 void TPicturePreviewFrame::SetFilename(const std::string& Value) { TBaseFilePreviewFrame::SetFilename(Value); }
@@ -245,7 +292,8 @@ void TPicturePreviewFrame::SetBitmap(const Ref<IBitmap32>& Bitmap) {
 
 void TPicturePreviewFrame::LoadPreview(TImageOrientation Orientation) {
   TBaseFilePreviewFrame::LoadPreview(Orientation);
-  if (FJob && FJob->Worker.joinable()) FJob->Worker.join();
+  LetGoOfJob(std::move(FJob));
+  JoinAbandonedPreviewDecodes(false);
   auto job = std::make_shared<TLoadJob>();
   job->File = FFilename;
   job->Rotation = FRotation;

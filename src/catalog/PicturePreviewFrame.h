@@ -77,6 +77,8 @@ class TPicturePreviewFrame : public TBaseFilePreviewFrame {
   // Starts decoding the file on a worker thread (the rotation given at construction applies).
   void LoadPreview(TImageOrientation Orientation) override;
 
+  // One decode of the file on its worker thread.
+  struct TLoadJob;
   // Waits for a decoding under way and shows its picture now.
   void FinishLoading();
   bool Loading() const;
@@ -98,7 +100,9 @@ class TPicturePreviewFrame : public TBaseFilePreviewFrame {
   bool eventFilter(QObject* Watched, QEvent* Event) override;
 
  private:
-  struct TLoadJob;
+  // A decode still running is left to finish on its own (see JoinAbandonedPreviewDecodes); a
+  // finished one is joined.
+  static void LetGoOfJob(std::shared_ptr<TLoadJob> Job);
   void SizePaintArea();
   void PaintBuffer(TWinPaintBox32* Sender);
   void ApplyLoaded(const std::shared_ptr<TLoadJob>& Job);
@@ -116,5 +120,11 @@ class TPicturePreviewFrame : public TBaseFilePreviewFrame {
   std::shared_ptr<TLoadJob> FJob;
   std::shared_ptr<TPicturePreviewFrame*> FAlive;
 };
+
+// Joins the decodes of frames that went while their picture was still being decoded: those that
+// have finished, or with Wait all of them (the catalog's unit does so when it ends).
+void JoinAbandonedPreviewDecodes(bool Wait);
+// How many such decodes are held now.
+int32_t AbandonedPreviewDecodeCount();
 
 }  // namespace qb

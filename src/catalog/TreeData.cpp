@@ -941,7 +941,8 @@ void TVirtualTreeData::PaintComplete() {
     TVisibleNodeCacheItem& it = FVisibleNodeCache[i];
     TRect clip;
     if (!IntersectRect(clip, it.NodeRect, r)) continue;
-    buf->FillRectS(it.NodeRect, Color);
+    // A cell inside the rectangle was filled with it.
+    if (clip != it.NodeRect) buf->FillRectS(it.NodeRect, Color);
     PaintNode(buf, it.Node, it.NodeRect, clip);
     it.Painted = true;
     it.Invalidated = false;

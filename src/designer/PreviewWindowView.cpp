@@ -6,7 +6,9 @@
 #include <QDoubleSpinBox>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QPixmap>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QScrollArea>
@@ -31,6 +33,7 @@
 #include "designer/PreviewListBuilder.h"
 #include "designer/forms/PopupMenu.h"
 #include "designer/forms/VisualDesignHelperManualTypeInForm.h"
+#include "designer/base/GripSceneObjects.h"
 #include "designer/base/PreviewEditorObject.h"
 #include "designer/base/VisualDesignHelper.h"
 #include "designer/base/PreviewTimeValues.h"
@@ -41,6 +44,7 @@
 #include "document/SlideShowProperties.h"
 #include "document/SlideShowTools.h"
 #include "editor/ClipboardServices.h"
+#include "editor/EditorIcons.h"
 #include "editor/SlideShowTreeControlIntf.h"
 #include "objects/TextIntf.h"
 #include "platform/Dispatcher.h"
@@ -121,6 +125,11 @@ TPreviewWindowView::TPreviewWindowView(QWidget* Owner) : TSlideShowObjectPropert
   FImages->SetImageNames({"ZOOMINLIGHT", "ZOOMOUTLIGHT", "ZOOMIDENTLIGHT", "RASTER", "PATH", "CAMERA", "PATHPLUS",
                           "PATHMINUS", "DISC", "MENU", "PLAY", "PLAYAT", "PREVIEWPAUSE", "PREVIEWSTOP", "PREVIEWBACK",
                           "PREVIEWBACKDOUBLE", "PREVIEWNEXT", "PREVIEWNEXTDOUBLE"});
+  // The toolbar and mode pictures come from the program's image list; those not there yet are
+  // added from the embedded pictures under their names (the designer's own, the editor's, or
+  // those another part embedded first).
+  for (const QString& name : FImages->ImageNames() + QStringList{"EditorModePanning", "EditorModeMoving"})
+    if (!GetDesignerPicture(name.toStdString())) (void)GetEditorPicture(name.toStdString());
   FToolbar = new QToolBar(this);
   FToolbar->setMovable(false);
   layout->addWidget(FToolbar);
@@ -129,6 +138,14 @@ TPreviewWindowView::TPreviewWindowView(QWidget* Owner) : TSlideShowObjectPropert
   FEditorModePanel->setStyleSheet("background: #808080; color: white; font: bold 19px Arial;");
   FEditorModePanel->setTextFormat(Qt::RichText);
   FEditorModePanel->hide();
+  // The mode's picture sits at the panel's left, the text stays centred across it.
+  FEditorModeImage = new QLabel(FEditorModePanel);
+  FEditorModeImage->setFixedSize(25, 25);
+  FEditorModeImage->setStyleSheet("background: transparent;");
+  auto* modeLayout = new QHBoxLayout(FEditorModePanel);
+  modeLayout->setContentsMargins(6, 2, 6, 2);
+  modeLayout->addWidget(FEditorModeImage);
+  modeLayout->addStretch(1);
   layout->addWidget(FEditorModePanel);
   FScrollBox = new QScrollArea(this);
   FScrollBox->setWidgetResizable(false);
@@ -1334,6 +1351,9 @@ void TPreviewWindowView::SetEditorMode(TEditorMode Mode, bool UserAction) {
 void TPreviewWindowView::ShowEditorModeHint(bool Panning) {
   const std::string text = LoadResString(Panning ? SPreviewModePanning : SPreviewModeMoving);
   FEditorModePanel->setText(QString::fromStdString("<p align=\"center\">" + text + "</p>"));
+  // The mode's picture, laid on the panel's grey.
+  Ref<IBitmap32> picture = GetDesignerPicture(Panning ? "EditorModePanning" : "EditorModeMoving");
+  FEditorModeImage->setPixmap(picture ? QPixmap::fromImage(controls::Bitmap32ToQImage(picture.get())) : QPixmap());
   FEditorModePanel->show();
   FHintShownTick = GetTickCount64();
   FEditorModeTimer->start();

@@ -211,6 +211,7 @@ class TPreviewWindowView : public TSlideShowObjectPropertyViewBase {
   QToolBar* Toolbar() const noexcept { return FToolbar; }
   QToolBar* PreviewToolbar() const noexcept { return FPreviewToolbar; }
   QLabel* EditorModePanel() const noexcept { return FEditorModePanel; }
+  QLabel* EditorModeImage() const noexcept { return FEditorModeImage; }
   QLabel* CurrentTimeLabel() const noexcept { return FCurrentTimeLabel; }
   QDoubleSpinBox* TimeEdit() const noexcept { return FTimeEdit; }
   int32_t RedrawCount() const noexcept { return FRedrawCount; }
@@ -288,6 +289,7 @@ class TPreviewWindowView : public TSlideShowObjectPropertyViewBase {
   QScrollArea* FScrollBox = nullptr;
   TWinPaintBox32* FPaintBox = nullptr;
   QLabel* FEditorModePanel = nullptr;
+  QLabel* FEditorModeImage = nullptr;
   QLabel* FCurrentTimeCaption = nullptr;
   QLabel* FCurrentTimeLabel = nullptr;
   QLabel* FTimeCaption = nullptr;

@@ -312,8 +312,8 @@ void TsvcThumbnailThread::GetItemInfo(ITreeItem* Item, TObject*& Info) {
   if (auto* info = dynamic_cast<TSlideShowThumbnailInfo*>(Info)) {
     info->Clear();
     info->Init(obj);
-    // A copy does not carry the thumbnail: it gets the object's, so that one that is up to date
-    // is seen as such.
+    // The copy gets the object's thumbnail (also where a class's copy leaves it out), so that
+    // one that is up to date is seen as such.
     Ref<IThumbnail> from = Query<IThumbnail>(obj->AsIInterface());
     Ref<IThumbnail> to = Query<IThumbnail>(info->SlideShowObjectCopy);
     if (from && to) to->AssignThumbnail(from.get());

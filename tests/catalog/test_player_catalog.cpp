@@ -1,22 +1,29 @@
 // The player's catalog window: it browses a copy of the open document under a main application
 // of its own, so that its selection reaches neither the editor nor the saved document; "play from
 // here" answers the open document's object at the same place; Esc answers none; its commands
-// follow the selection; and the objects' preview service it asks for.
+// follow the selection; the copy's pictures show the thumbnails the editor made; and the objects'
+// preview service it asks for.
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QApplication>
+#include <QImage>
 #include <QMouseEvent>
+
+#include <filesystem>
 
 #include "CatalogTestSupport.h"
 #include "catalog/SlideShowCatalog.h"
 #include "catalog/SlideShowPlayerCatalogForm.h"
 #include "core/InterfaceFactory.h"
+#include "document/SlideShowThumbnail.h"
 #include "editor/ClipboardServices.h"
 #include "editor/EditorIntf.h"
 #include "editor/ObjectFullViewService.h"
 #include "editor/SlideShowMainApplication.h"
+#include "media/formats/ThumbnailProperties.h"
 #include "objects/PictureSlideShowObject.h"
+#include "objects/picture/PicSlideShowObject.h"
 #include "player/StandardSlideShowPlayer.h"
 
 namespace qb {
@@ -121,6 +128,51 @@ TEST_F(PlayerCatalogTest, PlayFromHereInsideAChapterAnswersTheOpenDocumentsObjec
   EXPECT_EQ(SlideShowObjectOf(form.PlayAt().get()), nested);
   EXPECT_EQ(form.result(), QDialog::Accepted);
   EXPECT_TRUE(SameInterfaceObject(GetMainApplication().get(), editor.get()));
+}
+
+TEST_F(PlayerCatalogTest, TheCopysPicturesShowTheThumbnailsTheEditorMade) {
+  const std::string dir = Environment().Dir("catalog-thumbnails");
+  std::filesystem::create_directories(dir);
+  const std::string file = dir + "Strand.jpg";
+  QImage image(320, 240, QImage::Format_RGB32);
+  image.fill(QColor(40, 120, 200));
+  ASSERT_TRUE(image.save(QString::fromStdString(file), "JPEG"));
+  Ref<TSlideShowThumbnailInfo> info(New<TSlideShowThumbnailInfo>());
+  auto* settings = New<TThumbnailProperties>();
+  info->ThumbnailProperties = Ref<IInterface>(settings->AsIInterface());
+  settings->SetActAsInterface(true);
+  // What the editor's thumbnail thread leaves in the open document: a picture object (its
+  // thumbnail held by its picture part) and a plain picture in the chapter.
+  auto* composite = New<TPictureSlideShowObject>();
+  open->Objects()->Add(composite);
+  Query<IFilename>(composite->AsIInterface())->SetFilename(file);
+  for (int32_t c = 0; composite->GetComponents() && c < composite->GetComponents()->Count(); ++c)
+    if (Ref<IThumbnail> t = Query<IThumbnail>(composite->GetComponents()->GetSlideShowObject(c)->AsIInterface()))
+      t->CreateThumbnail(info.get());
+  auto* plain = New<TPicSlideShowObject>();
+  nested->GetOwnerList()->Add(plain);
+  plain->SetFilename(file);
+  ASSERT_TRUE(plain->CreateThumbnail(info.get()));
+  ASSERT_TRUE(Query<IThumbnail>(composite->AsIInterface())->ThumbnailCreated());
+  open->FreeUpdates();
+
+  TSlideShowPlayerCatalogForm form;
+  form.FormActivate();
+  TSlideShowCatalog* catalog = form.CatalogView()->Catalog();
+  catalog->resize(800, 600);
+  catalog->Resize();
+  catalog->FullExpand(nullptr, true);
+  catalog->InvalidateBuffer();
+  catalog->PaintComplete();
+  for (TSlideShowObject* original : {static_cast<TSlideShowObject*>(composite), static_cast<TSlideShowObject*>(plain)}) {
+    TSlideShowObject* copy = CopyOf(form, original);
+    ASSERT_NE(copy, nullptr);
+    ASSERT_NE(copy, original);
+    TSlideShowCatalogNode* node = catalog->FindNode(Query<ISlideShowObject>(copy->AsIInterface()).get());
+    ASSERT_NE(node, nullptr);
+    // 0: the thumbnail itself, not "lade ..." (1).
+    EXPECT_EQ(node->PaintedState, 0) << original->ClassName();
+  }
 }
 
 TEST_F(PlayerCatalogTest, WithNothingSelectedTheObjectCommandsAreOff) {

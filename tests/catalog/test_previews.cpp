@@ -6,8 +6,15 @@
 #include <QApplication>
 #include <QImage>
 
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "CatalogTestSupport.h"
 #include "catalog/FilePreviewWindow.h"
@@ -115,6 +122,45 @@ TEST_F(PicturePreview, WheelNotchesRequestAStepOnlyAfterAPause) {
   now += 51;
   frame.WheelNotch(false);
   EXPECT_EQ(requests, (std::vector<std::string>{"in", "out"}));
+}
+
+TEST_F(PicturePreview, AFrameThatGoesWhileItsPictureDecodesDoesNotWaitForTheDecode) {
+  // A pipe stands for a picture that takes long to decode: the worker's read waits until the
+  // pipe's other end opens and closes (the decode then fails).
+  const std::string pipe = Environment().Dir("langsam") + "foto.jpg";
+  std::filesystem::create_directories(Environment().Dir("langsam"));
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  std::mutex lock;
+  std::condition_variable changed;
+  bool gone = false, goneWhenReleased = false;
+  // Releases the decode once the frame has gone; should the frame wait for its decode, the
+  // release comes after a long wait instead and the test fails rather than hangs.
+  std::thread release([&] {
+    {
+      std::unique_lock<std::mutex> l(lock);
+      changed.wait_for(l, std::chrono::seconds(60), [&] { return gone; });
+      goneWhenReleased = gone;
+    }
+    const int fd = ::open(pipe.c_str(), O_WRONLY);
+    if (fd >= 0) ::close(fd);
+  });
+  const int32_t before = AbandonedPreviewDecodeCount();
+  auto* loading = new TPicturePreviewFrame(nullptr, ioNormal);
+  loading->SetFilename(pipe);
+  loading->LoadPreview(ioNormal);
+  EXPECT_TRUE(loading->Loading());
+  delete loading;
+  {
+    std::lock_guard<std::mutex> l(lock);
+    gone = true;
+  }
+  changed.notify_all();
+  EXPECT_EQ(AbandonedPreviewDecodeCount(), before + 1);
+  release.join();
+  EXPECT_TRUE(goneWhenReleased);
+  // The left decode is joined when it is waited for (as the catalog's unit does at its end).
+  JoinAbandonedPreviewDecodes(true);
+  EXPECT_EQ(AbandonedPreviewDecodeCount(), 0);
 }
 
 TEST_F(PicturePreview, LoadsOnTheWorkerAndShowsFailureAsText) {

@@ -7,14 +7,18 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QDockWidget>
 #include <QDoubleSpinBox>
 #include <QImage>
 #include <QLabel>
+#include <QMainWindow>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolBar>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include "common/TempFolders.h"
@@ -545,6 +549,37 @@ TEST_F(PreviewWindowViewTest, ACompositeIsListedThroughItsComponentsAndAPasteCha
   EXPECT_EQ(composite->TextComponent()->MoveBounds()->Count(), captionKeys);
 }
 
+TEST_F(PreviewWindowViewTest, InPanningModeTheCaptionsOfACompositeAreNotDrawn) {
+  auto* composite = New<TPictureSlideShowObject>();
+  composite->SetFilename(Jpeg("panned", Qt::darkCyan));
+  composite->SetDuration(1000);
+  Doc->SlideShow()->Objects()->Add(composite);
+  Query<IText>(composite->TextComponent()->AsIInterface())->SetText("Hafen am Abend");
+  Focus(composite);
+  Ref<IVisible> caption = Query<IVisible>(composite->TextComponent()->AsIInterface());
+  Ref<IVisible> picture = Query<IVisible>(composite->PictureComponent()->AsIInterface());
+  ASSERT_TRUE(caption && picture);
+  // Moving: the caption is drawn with the picture.
+  View->RedrawPreview();
+  EXPECT_TRUE(caption->PreviewInitialized());
+  EXPECT_TRUE(picture->PreviewInitialized());
+  // Panning the picture's camera: the caption stays out of the frame, the picture is drawn.
+  View->UpdateToolbar();
+  ASSERT_TRUE(View->PanningEditorAction->isEnabled());
+  View->PanningEditorAction->trigger();
+  ASSERT_EQ(View->EditorMode(), emPanning);
+  caption->DeInitPreview();
+  picture->DeInitPreview();
+  View->RedrawPreview();
+  EXPECT_FALSE(caption->PreviewInitialized());
+  EXPECT_TRUE(picture->PreviewInitialized());
+  // Back to moving, it is drawn again.
+  View->MovingEditorAction->trigger();
+  ASSERT_EQ(View->EditorMode(), emMoving);
+  View->RedrawPreview();
+  EXPECT_TRUE(caption->PreviewInitialized());
+}
+
 class PreviewViewerOnlyTest : public test::EditorProgramTest {};
 
 TEST_F(PreviewViewerOnlyTest, ShowsAndPlaysButEditsNothing) {
@@ -575,6 +610,32 @@ TEST_F(PreviewViewerOnlyTest, ShowsAndPlaysButEditsNothing) {
     view.UpdateToolbar();
     view.ActionStartPreview->trigger();
     EXPECT_EQ(fake->Calls, std::vector<std::string>{"create"});
+    // Docked elsewhere, floated and docked back, the toolbars stay hidden.
+    QMainWindow site;
+    auto* left = new QDockWidget(QStringLiteral("links"), &site);
+    auto* right = new QDockWidget(QStringLiteral("rechts"), &site);
+    site.addDockWidget(Qt::LeftDockWidgetArea, left);
+    site.addDockWidget(Qt::RightDockWidgetArea, right);
+    site.resize(1000, 700);
+    site.show();
+    const std::function<void()> moves[] = {[&] { left->setWidget(&view); },
+                                           [&] { right->setWidget(&view); },
+                                           [&] { right->setFloating(true); },
+                                           [&] { right->setFloating(false); }};
+    for (const auto& move : moves) {
+      move();
+      view.show();
+      view.GetNotificationBroker()->Notify("ViewDocking", nullptr, nullptr);
+      view.UpdateToolbar();
+      QApplication::processEvents();
+      EXPECT_FALSE(view.isHidden());
+      EXPECT_TRUE(view.Toolbar()->isHidden());
+      EXPECT_TRUE(view.PreviewToolbar()->isHidden());
+      EXPECT_FALSE(view.Toolbar()->isVisible());
+      EXPECT_FALSE(view.PreviewToolbar()->isVisible());
+    }
+    right->setWidget(nullptr);
+    view.setParent(nullptr);
     view.DeInit();
     view.DeinitView();
     s->ViewerOnly = false;

@@ -361,5 +361,38 @@ TEST_F(PicFilePlayTest, ThumbnailsFollowTheJobsDocumentAndSettings) {
   EXPECT_FALSE(plain->Thumbnail32(64, 48));
 }
 
+// Clone a picture object of class T that holds a thumbnail: the copy holds one of its own.
+template <class T>
+void ExpectCopyCarriesThumbnail(TSlideShowThumbnailInfo* Info) {
+  Owned<T> source(New<T>());
+  SCOPED_TRACE(source->ClassName());
+  source->SetFilename("copied.png");
+  ASSERT_TRUE(source->CreateThumbnail(Info));
+  Owned<T> copy(static_cast<T*>(source->Clone()));
+  EXPECT_TRUE(copy->ThumbnailCreated());
+  EXPECT_TRUE(copy->IsThumbnailUpToDate(Info));
+  // Its own copy: the source's thumbnail may go.
+  source->FreeThumbnail();
+  Owned<TBitmap32> shown = copy->Thumbnail32(0, 0);
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->GetWidth(), 256);
+  EXPECT_EQ(shown->GetHeight(), 171);
+  // A source without thumbnail leaves none in the object assigned to.
+  copy->Assign(source.get());
+  EXPECT_FALSE(copy->ThumbnailCreated());
+  EXPECT_FALSE(copy->Thumbnail32(0, 0));
+}
+
+TEST_F(PicFilePlayTest, ACopyCarriesTheThumbnailAsACopyOfItsOwn) {
+  PictureFile("copied.png", 300, 200);
+  Ref<TSlideShowThumbnailInfo> info(New<TSlideShowThumbnailInfo>());
+  auto* settings = New<TThumbnailProperties>();
+  info->ThumbnailProperties = Ref<IInterface>(settings->AsIInterface());
+  settings->SetActAsInterface(true);
+  info->OwnerSlideShowFilename = FDir / "show.qbs";
+  ExpectCopyCarriesThumbnail<TPicSlideShowObject>(info.get());
+  ExpectCopyCarriesThumbnail<TExtPicSlideShowObject>(info.get());
+}
+
 }  // namespace
 }  // namespace qb::test

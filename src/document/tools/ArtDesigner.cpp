@@ -5,6 +5,15 @@
 //   RotationGrip              13 x 13  a green disc with a white turning arrow.
 //   MoveRectEditorLock        11 x 13  a padlock (the key takes its size from another key).
 //   PATHMINUS ... ROTATEFREE  16 x 16  the popup menu's pictures, in the menu's image order.
+//   ZOOMINLIGHT ... PREVIEWNEXTDOUBLE
+//                             24 x 24  the preview view's toolbar pictures that no other part
+//                                      draws: zoom in, out and to the window (a magnifier with a
+//                                      light glass), the raster, the menu of further commands, and
+//                                      pause, stop, previous/next frame, previous/next object.
+//   EditorModePanning, EditorModeMoving
+//                             24 x 24  the view's mode hint: a camera between two arrows, and a
+//                                      picture moving along a path; light colours, as they show on
+//                                      the grey hint panel.
 #include "ArtDesigner.h"
 #include "ArtShapes.h"
 
@@ -68,6 +77,26 @@ void Turn(ArtPicture& P, double A0, double A1, bool Clockwise) {
   const double dx = std::cos(end) * (Clockwise ? 1 : -1), dy = std::sin(end) * (Clockwise ? 1 : -1);
   Fill(P, Head(x, y, dx, dy, 3.2), kBlue);
 }
+
+// A 24 x 24 picture drawn by Draw on a transparent picture.
+ArtPicture Icon24(const std::function<void(ArtPicture&)>& Draw) {
+  ArtPicture p = Blank(24, 24);
+  Draw(p);
+  return p;
+}
+
+constexpr uint8_t kGlass[3] = {225, 238, 250};
+constexpr uint8_t kLightGrey[3] = {150, 160, 175};
+
+// A magnifier: a dark rim round a light glass centred at (10, 10), the handle to the bottom right.
+void Magnifier(ArtPicture& P) {
+  Fill(P, Line(15, 15, 21, 21, 2.0), kDark);
+  Fill(P, Circle(10, 10, 8), kDark);
+  Fill(P, Circle(10, 10, 6.2), kGlass);
+}
+
+// A play-style triangle with its point at Tip and its back at Back (both at height 12).
+Cover Arrow24(double Back, double Tip) { return Triangle(Back, 5, Back, 19, Tip, 12); }
 
 }  // namespace
 
@@ -160,6 +189,77 @@ std::vector<NamedArtPicture> DesignerArt() {
   art.push_back({"ROTATEFREE", Icon([](ArtPicture& P) {
                    Turn(P, 0, 130, true);
                    Fill(P, Circle(8, 8, 1.6), kRed);
+                 })});
+
+  // ---- the preview view's toolbar
+  art.push_back({"ZOOMINLIGHT", Icon24([](ArtPicture& P) {
+                   Magnifier(P);
+                   Fill(P, Rect(6, 9, 14, 11), kBlue);
+                   Fill(P, Rect(9, 6, 11, 14), kBlue);
+                 })});
+  art.push_back({"ZOOMOUTLIGHT", Icon24([](ArtPicture& P) {
+                   Magnifier(P);
+                   Fill(P, Rect(6, 9, 14, 11), kBlue);
+                 })});
+  art.push_back({"ZOOMIDENTLIGHT", Icon24([](ArtPicture& P) {
+                   Magnifier(P);
+                   // A window frame inside the glass: fit to the window.
+                   Fill(P, Rect(6, 7, 14, 13), kBlue);
+                   Fill(P, Rect(7, 8, 13, 12), kGlass);
+                 })});
+  art.push_back({"RASTER", Icon24([](ArtPicture& P) {
+                   Fill(P, Rect(2, 2, 22, 22), kWhite);
+                   for (double a : {2.0, 7.0, 17.0, 21.0}) {
+                     Fill(P, Rect(a, 2, a + 1, 22), kLightGrey);
+                     Fill(P, Rect(2, a, 22, a + 1), kLightGrey);
+                   }
+                   // The centre lines stand out, as the raster draws them.
+                   Fill(P, Rect(11.5, 2, 12.5, 22), kDark);
+                   Fill(P, Rect(2, 11.5, 22, 12.5), kDark);
+                 })});
+  art.push_back({"MENU", Icon24([](ArtPicture& P) {
+                   for (double y : {5.0, 10.5, 16.0}) Fill(P, Rect(3, y, 15, y + 2.5), kDark);
+                   Fill(P, Triangle(16.5, 10, 22.5, 10, 19.5, 14), kDark);
+                 })});
+  art.push_back({"PREVIEWPAUSE", Icon24([](ArtPicture& P) {
+                   Fill(P, Rect(6, 5, 10, 19), kBlue);
+                   Fill(P, Rect(14, 5, 18, 19), kBlue);
+                 })});
+  art.push_back({"PREVIEWSTOP", Icon24([](ArtPicture& P) { Fill(P, Rect(6, 6, 18, 18), kBlue); })});
+  art.push_back({"PREVIEWBACK", Icon24([](ArtPicture& P) {
+                   Fill(P, Rect(5, 5, 8, 19), kBlue);
+                   Fill(P, Arrow24(19, 8.5), kBlue);
+                 })});
+  art.push_back({"PREVIEWBACKDOUBLE", Icon24([](ArtPicture& P) {
+                   Fill(P, Arrow24(12.5, 3), kBlue);
+                   Fill(P, Arrow24(21.5, 12), kBlue);
+                 })});
+  art.push_back({"PREVIEWNEXT", Icon24([](ArtPicture& P) {
+                   Fill(P, Arrow24(5, 15.5), kBlue);
+                   Fill(P, Rect(16, 5, 19, 19), kBlue);
+                 })});
+  art.push_back({"PREVIEWNEXTDOUBLE", Icon24([](ArtPicture& P) {
+                   Fill(P, Arrow24(2.5, 12), kBlue);
+                   Fill(P, Arrow24(11.5, 21), kBlue);
+                 })});
+
+  // ---- the mode hint
+  art.push_back({"EditorModePanning", Icon24([](ArtPicture& P) {
+                   Fill(P, Rect(5.5, 6, 18.5, 19), kWhite);
+                   Fill(P, Rect(8.5, 3, 14.5, 6), kWhite);
+                   Fill(P, Circle(12, 12.5, 4.5), kDark);
+                   Fill(P, Circle(12, 12.5, 2.4), kGlass);
+                   Fill(P, Triangle(0, 12.5, 4.8, 6.5, 4.8, 18.5), kYellow);
+                   Fill(P, Triangle(24, 12.5, 19.2, 6.5, 19.2, 18.5), kYellow);
+                 })});
+  art.push_back({"EditorModeMoving", Icon24([](ArtPicture& P) {
+                   Fill(P, Line(8, 15, 11, 8, 1.1), kYellow);
+                   Fill(P, Line(11, 8, 16, 12, 1.1), kYellow);
+                   Fill(P, Line(16, 12, 20, 4.5, 1.1), kYellow);
+                   Fill(P, Head(20, 4.5, 0.5, -0.85, 4), kYellow);
+                   for (auto [x, y] : {std::pair{11.0, 8.0}, {16.0, 12.0}}) Fill(P, Circle(x, y, 2.2), kWhite);
+                   Fill(P, Rect(0.5, 13, 12, 23), kWhite);
+                   Fill(P, Rect(2, 14.5, 10.5, 21.5), kBlue);
                  })});
   return art;
 }

@@ -167,6 +167,11 @@ void TSimpleVideoSlideShowObject::DoAssign(TSlideShowObject* Source) {
   FUseVideoLength = s->FUseVideoLength;
   FStartPos = s->FStartPos;
   FTotalLength = s->FTotalLength.load();
+  // A copy carries the thumbnail along.
+  if (s->ThumbnailHelper)
+    GetThumbnailHelper()->Assign(s->ThumbnailHelper.get());
+  else
+    ThumbnailHelper.Free();
 }
 
 TSlideShowObjectInfoResult TSimpleVideoSlideShowObject::QueryInformation(TSlideShowObjectInfo InfoType, void* Res,

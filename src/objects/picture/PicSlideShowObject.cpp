@@ -398,7 +398,15 @@ TPicSlideShowObject::~TPicSlideShowObject() = default;
 
 void TPicSlideShowObject::DoAssign(TSlideShowObject* Source) {
   TBaseBitmapSlideShowObject::DoAssign(Source);
-  if (auto* s = dynamic_cast<TPicSlideShowObject*>(Source)) FFilename = s->FFilename;
+  // A copy shows the same picture: it carries the thumbnail along (a copied show is browsed
+  // without a thumbnail thread of its own).
+  if (auto* s = dynamic_cast<TPicSlideShowObject*>(Source)) {
+    FFilename = s->FFilename;
+    if (s->ThumbnailHelper)
+      GetThumbnailHelper()->Assign(s->ThumbnailHelper.get());
+    else
+      ThumbnailHelper.Free();
+  }
 }
 
 std::string TPicSlideShowObject::ObjectCaption() { return platform::ExtractFileName(FFilename); }
@@ -582,7 +590,14 @@ TExtPicSlideShowObject::~TExtPicSlideShowObject() {
 
 void TExtPicSlideShowObject::DoAssign(TSlideShowObject* Source) {
   TBaseExtBitmapSlideShowObject::DoAssign(Source);
-  if (auto* s = dynamic_cast<TExtPicSlideShowObject*>(Source)) FFilename = s->FFilename;
+  // A copy carries the thumbnail along, as the plain picture's does.
+  if (auto* s = dynamic_cast<TExtPicSlideShowObject*>(Source)) {
+    FFilename = s->FFilename;
+    if (s->ThumbnailHelper)
+      GetThumbnailHelper()->Assign(s->ThumbnailHelper.get());
+    else
+      ThumbnailHelper.Free();
+  }
 }
 
 std::string TExtPicSlideShowObject::ObjectCaption() { return platform::ExtractFileName(FFilename); }

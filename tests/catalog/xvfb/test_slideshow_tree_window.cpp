@@ -148,6 +148,15 @@ TEST_F(SlideShowTreeWindows, TheTreeOfADocumentAndTheCatalogWindow) {
     EXPECT_EQ(catalog->RootNodeCount(), 4);
     catalog->FullExpand(nullptr, true);  // the chapter's photographs
     SaveTreeShot(form, "player-catalog.png");
+    // The copy's photographs show the thumbnails made in the editor's document, not "lade ...".
+    int32_t pictures = 0;
+    for (auto* n = catalog->GetFirstNoInit(); n; n = catalog->GetNextNoInit(n)) {
+      auto* node = dynamic_cast<TSlideShowCatalogNode*>(n);
+      if (!node || !Query<IThumbnail>(node->SlideShowObject.get())) continue;
+      ++pictures;
+      EXPECT_EQ(node->PaintedState, 0) << SlideShowObjectOf(node->SlideShowObject.get())->ObjectCaption();
+    }
+    EXPECT_EQ(pictures, 4);
     form.QuitAction->trigger();
     EXPECT_FALSE(form.PlayAt());
   }

@@ -2,7 +2,8 @@
 // hosts the view on the editor's document of two 12-megapixel photographs and a text; the
 // focused photograph shows in its frame with grips and path (screenshot), a drag with the mouse
 // moves it, and F7 plays the show embedded while the time label advances (second screenshot).
-// Screenshots land below $QB_TEST_TMP/designer-view/.
+// The mode hints with their pictures are saved too. Screenshots land below
+// $QB_TEST_TMP/designer-view/.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -198,6 +199,17 @@ TEST(PreviewViewOnScreen, AFocusedPhotographIsDraggedAndTheShowPlaysWithF7) {
   // Lets the closed preview's window go.
   Pump(300);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+  // The mode hints: each mode's picture at the left of the grey panel above the canvas.
+  for (const bool panning : {false, true}) {
+    view->ShowEditorModeHint(panning);
+    Pump(200);
+    EXPECT_FALSE(view->EditorModeImage()->pixmap().isNull()) << panning;
+    const std::string name = panning ? "preview-view-hint-panning.png" : "preview-view-hint-moving.png";
+    ASSERT_TRUE(window.screen()->grabWindow(window.winId()).save(QString::fromStdString(shots + name)));
+    std::cout << "screenshot: " << shots << name << "\n";
+  }
+  view->HideEditorModeHint();
 
   view->DeInit();
   view->DeinitView();

@@ -1,0 +1,144 @@
+// The "Vorschau" window on a page of 25 twelve-megapixel JPEGs (a 5 x 5 grid): from the page's
+// first request until every cell shows its picture, the main thread keeps processing messages;
+// reported are the longest gap between two rounds of message processing (goal: under 50 ms), the
+// time until the page is complete (the cells decode on worker threads), and for comparison the
+// time to decode the 25 files one after the other on one thread with the loader the cells use.
+// Release build, machine load about 20-27 (other builds), 8 cores: a page rebuilt while its cells
+// still decoded waited for every decode (worst gap 19.5 s); with the decodes left to finish on
+// their own, the worst gap is 8.4 s, spent turning each arrived 12-megapixel picture into a Qt
+// image and painting it scaled on the main thread (page complete 24.6 s, serial decodes 15.7 s).
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QImage>
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/ProgramUnits.h"
+#include "catalog/FilePreviewWindow.h"
+#include "catalog/PicturePreviewFrame.h"
+#include "core/AfterInitialization.h"
+#include "core/InterfaceFactory.h"
+#include "streams/files/Filenames.h"
+#include "streams/tree/Tree.h"
+
+namespace {
+
+using namespace qb;
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point A, Clock::time_point B) { return std::chrono::duration<double>(B - A).count(); }
+
+std::string gScratch;
+
+class TBenchFileItem : public Implements<TCustomTreeItem, IFilename> {
+  QB_CLASS(TBenchFileItem, TCustomTreeItem)
+ public:
+  std::string File;
+  std::string GetFilename() override { return File; }
+  void SetFilename(const std::string& V) override { File = V; }
+  Ref<IStringList> GetAllFilenames() override { return nullptr; }
+  void ChangeFilename(const std::string&, const std::string&) override {}
+  Ref<IStringList> GetAllRawFilenames() override { return nullptr; }
+  std::string GetRawFilename() override { return File; }
+  void AddFilename(const std::string&) override {}
+  int32_t AcceptedFileCount() override { return 1; }
+};
+
+bool PageLoading(TMultiFilePreviewFrame* Frame) {
+  for (TBaseFilePreviewFrame* f : Frame->Frames())
+    if (auto* p = dynamic_cast<TPicturePreviewFrame*>(f); p && p->Loading()) return true;
+  return false;
+}
+
+void BM_PreviewPage(benchmark::State& state) {
+  // One photograph-like 4000 x 3000 JPEG, copied 25 times (each cell reads its own file).
+  const std::string first = gScratch + "/foto00.jpg";
+  {
+    QImage image(4000, 3000, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y) {
+      auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+      for (int x = 0; x < image.width(); ++x) row[x] = qRgb((x / 9) & 255, (y / 7) & 255, ((x + y) / 23) & 255);
+    }
+    image.save(QString::fromStdString(first), "JPEG", 90);
+  }
+  Ref<ITree> tree{New<TInterfacedTree>()};
+  std::vector<Ref<ITreeItem>> items;
+  std::vector<std::string> files;
+  for (int i = 0; i < 25; ++i) {
+    const std::string file = gScratch + "/foto" + std::to_string(i + 10) + ".jpg";
+    std::filesystem::copy_file(first, file, std::filesystem::copy_options::overwrite_existing);
+    files.push_back(file);
+    Ref<TBenchFileItem> item(New<TBenchFileItem>());
+    item->File = file;
+    tree->GetItems()->Add(item.get());
+    items.emplace_back(static_cast<ITreeItem*>(item.get()));
+  }
+  double worstGap = 0, complete = 0, serial = 0;
+  for (auto _ : state) {
+    TFileTreePreviewForm form;
+    form.resize(1280, 900);
+    form.FileTreePreviewFrame()->SetTree(tree);
+    form.FileTreePreviewFrame()->SetFirstTreeItem(items[0].get());
+    form.show();
+    QApplication::processEvents();
+    auto t0 = Clock::now();
+    form.SelectGrid(5, 5);
+    auto last = Clock::now();
+    worstGap = Seconds(t0, last);
+    // Messages are processed until every cell has its picture (at most a minute).
+    while (Seconds(t0, Clock::now()) < 60) {
+      QApplication::processEvents(QEventLoop::AllEvents, 5);
+      const auto now = Clock::now();
+      worstGap = std::max(worstGap, Seconds(last, now));
+      last = now;
+      if (form.FileTreePreviewFrame()->Frames().size() == 25 && !form.FileTreePreviewFrame()->LoadTimerActive() &&
+          !PageLoading(form.FileTreePreviewFrame()))
+        break;
+    }
+    complete = Seconds(t0, Clock::now());
+    form.close();
+
+    // The same 25 decodes one after the other on one thread, with the loader the cells use.
+    t0 = Clock::now();
+    for (const std::string& f : files) {
+      Ref<IBitmap32> bitmap = CreateInterfaceOf<IBitmap32>();
+      bitmap->LoadFromFile(f);
+      benchmark::DoNotOptimize(bitmap->GetWidth());
+    }
+    serial = Seconds(t0, Clock::now());
+  }
+  state.counters["worst_gap_ms"] = worstGap * 1000.0;
+  state.counters["page_complete_ms"] = complete * 1000.0;
+  state.counters["serial_decode_ms"] = serial * 1000.0;
+}
+BENCHMARK(BM_PreviewPage)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  char tmpl[] = "/tmp/qb-bench-filepreview-XXXXXX";
+  gScratch = mkdtemp(tmpl) ? tmpl : "/tmp";
+  for (const char* v : {"QB_PROGRAM_DIR", "TMPDIR", "QB_REGISTRY_HKCU", "QB_REGISTRY_HKLM", "XDG_DATA_HOME",
+                        "XDG_CONFIG_HOME"}) {
+    const std::string dir = gScratch + "/" + v + "/";
+    std::filesystem::create_directories(dir);
+    setenv(v, dir.c_str(), 1);
+  }
+  QApplication app(argc, argv);
+  {
+    TProgramUnitScope program;
+    GetAfterInitialization()->RunList(true);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    GetAfterRun()->RunList(true);
+  }
+  std::filesystem::remove_all(gScratch);
+  return 0;
+}
