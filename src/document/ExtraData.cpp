@@ -7,6 +7,12 @@ namespace qb {
 
 namespace {
 
+bool HasUpper(std::string_view s) {
+  for (char c : s)
+    if (c >= 'A' && c <= 'Z') return true;
+  return false;
+}
+
 std::string Lower(std::string_view s) {
   std::string r(s);
   for (char& c : r)
@@ -33,7 +39,8 @@ class TKeyEnumerator : public Implements<TInterfacedObject, IExtraDataEnumerator
 namespace ExtraDataImp {
 
 Ref<IInterface> TExtraData::GetData(const std::string& Name) {
-  auto it = FData.find(Lower(Name));
+  // A name already in lower case (as the views keep theirs) is looked up without a copy.
+  auto it = HasUpper(Name) ? FData.find(Lower(Name)) : FData.find(Name);
   return it == FData.end() ? nullptr : it->second.Store;
 }
 

@@ -325,13 +325,18 @@ bool TSlideShowUndoInsert::RestoreUndoObject(TKVFStreamWinTypes& Stream, TSlideS
   // and whatever lies at its path now is another object. A record at the very path of an object
   // taken out earlier is not skipped: objects inserted one after another at the same index all
   // have that path, and each comes back there once the later ones are gone.
-  for (const Ref<IPath>& removed : FRemovedPaths)
-    if (IsPathBelow(removed.get(), path.get(), 0)) return ok;
+  std::vector<int32_t> indices;
+  const int32_t depth = path ? path->Count() : 0;
+  indices.reserve(static_cast<std::size_t>(depth));
+  for (int32_t k = 0; k < depth; ++k) {
+    if (FRemovedPaths.count(indices)) return ok;  // a proper prefix of the record was taken out
+    indices.push_back(path->GetItem(k));
+  }
   TSlideShowObject* obj = SlideShow.Objects()->FindSlideShowObject(path.get());
   if (obj) {
     AddSubtreeUpdates(SlideShow.Updates(), obj);
     TSlideShowObjectList* owner = obj->GetOwnerList();
-    FRemovedPaths.push_back(path);
+    FRemovedPaths.insert(std::move(indices));
     owner->Delete(owner->IndexOf(obj));
   }
   return ok;

@@ -3,6 +3,7 @@
 // temporary files once all of them together pass one mebibyte), replayed newest first, linked
 // steps together, with the views told through the slideshow's update list. There is no redo.
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -66,8 +67,9 @@ class TSlideShowUndoStep : public TObject {
  protected:
   // Opens the recorded stream for reading (memory or file); nil when there is none.
   TKVFStreamWinTypes* OpenForReading();
-  // Paths removed earlier while the step is replayed: records at or below them are gone.
-  std::vector<Ref<IPath>> FRemovedPaths;
+  // Paths removed earlier while the step is replayed: records below them are gone. A set of
+  // index sequences, so a record checks its own prefixes instead of every path removed so far.
+  std::set<std::vector<int32_t>> FRemovedPaths;
 };
 
 class TSlideShowUndoModify : public TSlideShowUndoStep {

@@ -1,5 +1,7 @@
 #include "document/UpdateList.h"
 
+#include <algorithm>
+
 #include "document/SlideShow.h"
 
 namespace qb {
@@ -54,6 +56,14 @@ void TUpdateList::DeleteItemsBeforeBlocked() {
 // item only its last deleted item stays; of any other object every item but the excluded
 // modifications. Computed in one pass, in the items' order.
 void TUpdateList::DeleteExcludedModifications(TUpdateItemMoreInfo IncludeModified) {
+  // Without a deleted item no object loses its items: only excluded modifications go, and no
+  // item's object needs to be asked for its identity.
+  if (std::none_of(FItems.begin(), FItems.end(), [](const TUpdateItem& i) { return i.UpdateType == utDeleted; })) {
+    std::erase_if(FItems, [IncludeModified](const TUpdateItem& i) {
+      return i.UpdateType == utModified && (i.More & IncludeModified) == 0;
+    });
+    return;
+  }
   std::vector<const IInterface*> identity(FItems.size());
   std::unordered_map<const IInterface*, std::size_t> lastDeleted;
   for (std::size_t i = 0; i < FItems.size(); ++i) {

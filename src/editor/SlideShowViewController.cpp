@@ -37,7 +37,12 @@ TSlideShowViewController::TSlideShowViewController(TSlideShowControlView* AView,
                                                    ISlideShowDocumentController* ADocumentController)
     : Implements(AView, ADocumentController),
       FNotificationBroker(NewNotificationBroker()),
-      FKey(AView ? AView->SelectionFilter() : std::string()) {}
+      FKey(AView ? AView->SelectionFilter() : std::string()) {
+  // Stores ignore the case of names and keep them in lower case: a key given so is looked up
+  // without a lower-case copy each time.
+  for (char& c : FKey)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+}
 
 TSlideShowViewController::~TSlideShowViewController() {
   try {
@@ -52,20 +57,23 @@ std::string TSlideShowViewController::Key() const { return FKey; }
 
 Ref<ISlideShowControlViewExtraData> TSlideShowViewController::GetViewExtraData(IInterface* Object) {
   Ref<ISlideShowControlViewExtraData> data;
-  if (GetExtraDataAs(Object, Key(), data)) return data;
+  if (GetExtraDataAs(Object, FKey, data)) return data;
   data = Ref<ISlideShowControlViewExtraData>(New<TSlideShowControlViewExtraData>());
-  if (!SetExtraData(Object, Key(), data.get(), true)) return nullptr;
+  if (!SetExtraData(Object, FKey, data.get(), true)) return nullptr;
   return data;
 }
 
 void TSlideShowViewController::StoreSelection(IInterfaceList<IInterface>* Items, bool Add) {
   if (!FSelectedItems) FSelectedItems = NewInterfaceList<IInterface>();
   if (!Add) {
-    while (FSelectedItems->GetCount() > 0) {
-      Ref<IInterface> first = FSelectedItems->Get(0);
-      if (Ref<ISlideShowControlViewExtraData> d = GetViewExtraData(first.get())) d->SetSelected(false);
-      FSelectedItems->Delete(0);
+    // Unmarked in order, then emptied at once (deleting the first item n times moved the rest
+    // n times).
+    const int32_t n = FSelectedItems->GetCount();
+    for (int32_t i = 0; i < n; ++i) {
+      Ref<IInterface> item = FSelectedItems->Get(i);
+      if (Ref<ISlideShowControlViewExtraData> d = GetViewExtraData(item.get())) d->SetSelected(false);
     }
+    FSelectedItems->Clear();
     FSelectedIndex.clear();
   }
   for (int32_t i = 0; Items && i < Items->GetCount(); ++i) {

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <mutex>
+#include <tuple>
 
 namespace qb::platform {
 
@@ -19,6 +21,16 @@ std::mutex& FontLock() {
 FcConfig*& CustomConfig() {
   static FcConfig* config = nullptr;
   return config;
+}
+
+// fontconfig's answers for family, weight and slant under the configuration in use (guarded by
+// FontLock). A match costs a substitution and a scoring of every configured face, and every
+// text of a document asks for its face again; the answers hold until the configuration is
+// replaced, which empties them.
+using TFontMatchKey = std::tuple<std::string, int32_t, bool>;
+std::map<TFontMatchKey, TFontMatch, std::less<>>& FontMatchCache() {
+  static std::map<TFontMatchKey, TFontMatch, std::less<>> cache;
+  return cache;
 }
 
 std::string GetString(FcPattern* p, const char* object, int n = 0) {
@@ -98,12 +110,14 @@ void UseOnlyFontFiles(const std::vector<std::string>& Files) {
   for (const std::string& f : Files) FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(f.c_str()));
   if (FcConfig* old = CustomConfig()) FcConfigDestroy(old);
   CustomConfig() = config;
+  FontMatchCache().clear();
 }
 
 void UseSystemFonts() {
   std::lock_guard<std::mutex> hold(FontLock());
   if (FcConfig* old = CustomConfig()) FcConfigDestroy(old);
   CustomConfig() = nullptr;
+  FontMatchCache().clear();
 }
 
 namespace {
@@ -204,7 +218,9 @@ TFontMatch FindFontFile(std::string_view Family, int32_t Weight, bool Italic) {
     if (best) return TFontMatch{bestFont->File, best->Index};
   }
   std::lock_guard<std::mutex> hold(FontLock());
-  const std::string family(Family);
+  TFontMatchKey key{std::string(Family), Weight, Italic};
+  if (auto it = FontMatchCache().find(key); it != FontMatchCache().end()) return it->second;
+  const std::string& family = std::get<0>(key);
   FcPattern* pattern = FcPatternCreate();
   if (!pattern) return {};
   FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
@@ -223,6 +239,7 @@ TFontMatch FindFontFile(std::string_view Family, int32_t Weight, bool Italic) {
     FcPatternDestroy(match);
   }
   FcPatternDestroy(pattern);
+  FontMatchCache().emplace(std::move(key), found);
   return found;
 }
 

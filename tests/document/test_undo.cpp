@@ -341,6 +341,44 @@ TEST_F(UndoTest, RecursiveInsertLeavesObjectsAtItsChildrensFormerPaths) {
   EXPECT_EQ(other->GetChildren()->GetSlideShowObject(1), keep1);
 }
 
+// Records replayed after their collection went (two levels below it) are passed over, while
+// records at the very path of an object already taken out (objects inserted one after another
+// at one index) take out the next object there; what the step did not insert stays.
+TEST_F(UndoTest, InsertRecordsBelowARemovedCollectionAndAtItsPath) {
+  TTestObject* first = Add(show.Objects());
+  auto* outer = AddKind<TTestCollection>(show.Objects());
+  auto* inner = AddKind<TTestCollection>(outer->CreateCollection());
+  Add(inner->CreateCollection());
+  Add(inner->CreateCollection());
+  auto* other = AddKind<TTestCollection>(show.Objects());
+  auto* otherInner = AddKind<TTestCollection>(other->CreateCollection());
+  TTestObject* keep = Add(otherInner->CreateCollection());
+  undo.BeginUndo("", utInserted, ultStandalone);
+  undo.AddUndo(outer, true);
+  undo.EndUndo();
+  EXPECT_TRUE(undo.ExecuteUndoStep(false));
+  ASSERT_EQ(show.Objects()->Count(), 2);
+  EXPECT_EQ(show.Objects()->GetSlideShowObject(0), first);
+  EXPECT_EQ(show.Objects()->GetSlideShowObject(1), other);
+  ASSERT_EQ(other->GetChildren()->Count(), 1);
+  ASSERT_EQ(otherInner->GetChildren()->Count(), 1);
+  EXPECT_EQ(otherInner->GetChildren()->GetSlideShowObject(0), keep);
+
+  // Three objects inserted at index 0 one after another: each record names [0].
+  undo.BeginUndo("", utInserted, ultStandalone);
+  for (int i = 0; i < 3; ++i) {
+    TTestObject* o = New<TTestObject>();
+    show.Objects()->Insert(0, o);
+    undo.AddUndo(o, false);
+  }
+  undo.EndUndo();
+  ASSERT_EQ(show.Objects()->Count(), 5);
+  EXPECT_TRUE(undo.ExecuteUndoStep(false));
+  ASSERT_EQ(show.Objects()->Count(), 2);
+  EXPECT_EQ(show.Objects()->GetSlideShowObject(0), first);
+  EXPECT_EQ(show.Objects()->GetSlideShowObject(1), other);
+}
+
 // A deleted object whose place is gone cannot go back; it is freed (the sanitizer build would
 // report the leak) and the undo answers false.
 TEST_F(UndoTest, DeleteRecordWithoutAPlaceFails) {

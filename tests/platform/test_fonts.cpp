@@ -40,3 +40,33 @@ TEST(PrivateFontsTest, PrivateFilesComeFirstAndLeaveAgain) {
   fs::remove_all(dir);
   UseSystemFonts();
 }
+
+// Answers are remembered per family, weight and slant, and a new configuration answers anew:
+// each row asks twice under the configuration it names, after the other rows' configurations.
+TEST(PrivateFontsTest, MatchesFollowTheConfigurationInUse) {
+  struct Row {
+    std::vector<std::string> Files;
+    const char* Family;
+    int32_t Weight;
+    bool Italic;
+    std::string Expected;
+  };
+  const std::vector<Row> rows = {
+      {{kDejaVu + "DejaVuSans.ttf", kDejaVu + "DejaVuSans-Bold.ttf"}, "DejaVu Sans", 400, false,
+       kDejaVu + "DejaVuSans.ttf"},
+      {{kDejaVu + "DejaVuSans.ttf", kDejaVu + "DejaVuSans-Bold.ttf"}, "DejaVu Sans", 700, false,
+       kDejaVu + "DejaVuSans-Bold.ttf"},
+      {{kDejaVu + "DejaVuSans.ttf", kDejaVu + "DejaVuSans-Oblique.ttf"}, "DejaVu Sans", 400, true,
+       kDejaVu + "DejaVuSans-Oblique.ttf"},
+      {{kDejaVu + "DejaVuSansMono.ttf"}, "DejaVu Sans", 400, false, kDejaVu + "DejaVuSansMono.ttf"},
+      {{kDejaVu + "DejaVuSans.ttf"}, "DejaVu Sans", 400, false, kDejaVu + "DejaVuSans.ttf"},
+      {{}, "DejaVu Sans", 400, false, ""},
+  };
+  for (const Row& r : rows) {
+    UseOnlyFontFiles(r.Files);
+    for (int pass = 0; pass < 2; ++pass)
+      EXPECT_EQ(FindFontFile(r.Family, r.Weight, r.Italic).File, r.Expected)
+          << r.Family << " " << r.Weight << (r.Italic ? " italic" : "") << " pass " << pass;
+  }
+  UseSystemFonts();
+}
