@@ -16,6 +16,8 @@
 #include "app/BuiltInLayouts/BuiltInLayouts.h"
 #include "app/ProgramUnits.h"
 #include "catalog/SlideShowObjectPropertyViews.h"
+#include "catalog/CatalogView.h"
+#include "catalog/SlideShowCatalog.h"
 #include "catalog/SlideShowTree.h"
 #include "catalog/SlideShowTreeView.h"
 #include "catalog/SlideShowTreeViewProperties.h"
@@ -337,6 +339,14 @@ TEST_F(CreateSlideShowPageTest, TheScreenSaverPagesListShowsItsFiveColumnsAndPoi
     for (int c = 0; c < list->Tree()->header()->count(); ++c)
       EXPECT_EQ(list->Tree()->header()->isSectionHidden(c), c != 0 && (c < 5 || c > 8)) << c;
     EXPECT_EQ(list->ShownEmptyText(), LoadResString(SScreenSaverEmptyText));
+    // The storyboard points at the button too.
+    Ref<IViewItem> board = page.ViewManager()->FindView(TCatalogView::StaticClassGUID());
+    ASSERT_TRUE(board);
+    auto* catalog = dynamic_cast<TCatalogView*>(ViewFrameOf(board->GetView().get()));
+    ASSERT_NE(catalog, nullptr);
+    EXPECT_EQ(catalog->Catalog()->EmptyText, LoadResString(SScreenSaverEmptyText));
+    EXPECT_EQ(board->GetView()->GetCaption(), "Thumbnails");
+    board = nullptr;
     item = nullptr;
     page.DeInit();
   }
