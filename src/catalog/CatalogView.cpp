@@ -13,6 +13,7 @@
 #include <cmath>
 
 #include "catalog/SlideShowCatalog.h"
+#include "catalog/ViewEmptyText.h"
 #include "core/AfterInitialization.h"
 #include "core/Plugins.h"
 #include "document/DocumentIntf.h"
@@ -89,10 +90,28 @@ class TCatalogViewReadOnlyIntf : public Implements<TAggregatedObject, IReadOnlyV
   TCatalogView* FView;  // the view owns this part
 };
 
+// ---- the empty text a host gives -----------------------------------------------------------------
+
+class TCatalogViewEmptyTextIntf : public Implements<TAggregatedObject, IViewEmptyText> {
+  QB_CLASS(TCatalogViewEmptyTextIntf, TAggregatedObject)
+ public:
+  TCatalogViewEmptyTextIntf(IInterface* Controller, TCatalogView* AView) : Implements(Controller), FView(AView) {}
+  // The settings take the text and the view shows it again.
+  void SetEmptyText(const std::string& Value) override {
+    CatalogViewSettings().FEmptyText = Value;
+    FView->DoProgramPropertiesModified();
+  }
+
+ private:
+  TCatalogView* FView;  // the view owns this part
+};
+
 // ---- the view ----------------------------------------------------------------------------------
 
 TCatalogView::TCatalogView(QWidget* Owner)
-    : TCustomVirtualTreeDataView(Owner), FReadOnlyIntf(New<TCatalogViewReadOnlyIntf>(AsIInterface(), this)) {
+    : TCustomVirtualTreeDataView(Owner),
+      FReadOnlyIntf(New<TCatalogViewReadOnlyIntf>(AsIInterface(), this)),
+      FEmptyTextIntf(New<TCatalogViewEmptyTextIntf>(AsIInterface(), this)) {
   SetCaption(StaticCaption());
   CatalogViewSettings().FEmptyText = LoadResString(SCatalogEmptyText);
 
@@ -211,6 +230,12 @@ TCatalogView::~TCatalogView() {
 HResult TCatalogView::QueryViewInterface(const Guid& iid, void** out) noexcept {
   if (iid == IReadOnlyView::IID && FReadOnlyIntf) {
     auto* intf = static_cast<IReadOnlyView*>(FReadOnlyIntf.get());
+    intf->_AddRef();
+    *out = intf;
+    return S_OK;
+  }
+  if (iid == IViewEmptyText::IID && FEmptyTextIntf) {
+    auto* intf = static_cast<IViewEmptyText*>(FEmptyTextIntf.get());
     intf->_AddRef();
     *out = intf;
     return S_OK;

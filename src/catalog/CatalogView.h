@@ -19,6 +19,7 @@ namespace qb {
 class TSlideShowCatalog;
 class TSlideShowCatalogNode;
 class TCatalogViewReadOnlyIntf;
+class TCatalogViewEmptyTextIntf;
 
 QB_RESOURCESTRING(SCatalogViewCaption, "Storyboard")
 QB_RESOURCESTRING(SCatalogViewDescription, "Storyboardansicht der Fennick")
@@ -118,6 +119,7 @@ class TCatalogView : public TCustomVirtualTreeDataView {
   QScrollBar* FOffsetYScrollBar = nullptr;
   bool FReadOnly = false;
   Owned<TCatalogViewReadOnlyIntf> FReadOnlyIntf;
+  Owned<TCatalogViewEmptyTextIntf> FEmptyTextIntf;  // IViewEmptyText
   // The node of each object as the nodes were made; a node answers only while it is made and
   // still shows the object.
   std::unordered_map<ISlideShowObject*, TVirtualTreeDataNode*> FNodeIndex;

@@ -417,6 +417,11 @@ TSlideShowTree::TSlideShowTree(QWidget* Owner) : QTreeView(Owner) {
   connect(this, &QTreeView::expanded, this, [this](const QModelIndex& i) { HandleExpanded(i); });
   connect(this, &QTreeView::collapsed, this, [this](const QModelIndex& i) { HandleCollapsed(i); });
   connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { HandleSelectionChanged(); });
+  // The sorted selection is kept until the selection or the nodes change.
+  connect(FModel, &QAbstractItemModel::modelReset, this, [this] { FSortedSelectionValid = false; });
+  connect(FModel, &QAbstractItemModel::layoutChanged, this, [this] { FSortedSelectionValid = false; });
+  connect(FModel, &QAbstractItemModel::rowsInserted, this, [this] { FSortedSelectionValid = false; });
+  connect(FModel, &QAbstractItemModel::rowsRemoved, this, [this] { FSortedSelectionValid = false; });
   connect(selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { HandleCurrentChanged(); });
   connect(header(), &QHeaderView::sectionResized, this,
           [this](int Column, int, int NewSize) { ClampSectionWidth(Column, NewSize); });
@@ -453,6 +458,7 @@ void TSlideShowTree::SetDocumentController(ISlideShowViewController* Value) {
 
 void TSlideShowTree::SetSlideShow(TSlideShow* Value) {
   TSlideShowTreeInternal internal(FInternal);
+  FSortedSelectionValid = false;
   FModel->BeginReset();
   FRoot->Children.clear();
   FSelectionOrder.clear();
@@ -546,6 +552,7 @@ void TSlideShowTree::DeleteChildren(TSlideShowTreeNode* Node) {
     }
   }
   std::erase_if(FSelectionOrder, [&](TSlideShowTreeNode* n) { return gone.count(n) != 0; });
+  FSortedSelectionValid = false;
   if (gone.count(FCachedTarget)) FCachedTarget = nullptr;
   FModel->BeginRemove(Node, 0, static_cast<int>(Node->Children.size()) - 1);
   Node->Children.clear();
@@ -805,7 +812,10 @@ TSlideShowTreeNode* TSlideShowTree::FindSlideShowObjectNode(ISlideShowObject* Ob
   TSlideShowTreeNode* node = FRoot->FirstChild();
   if (!node) return nullptr;
   for (int32_t i = 0; i < Path->Count(); ++i) {
-    for (int32_t k = 0; k < Path->GetItem(i) && node->NextSibling(); ++k) node = node->NextSibling();
+    // The sibling at the path's index, or the last one when the level holds fewer.
+    const auto& siblings = node->Parent->Children;
+    const int32_t index = std::clamp<int32_t>(Path->GetItem(i), node->Index, static_cast<int32_t>(siblings.size()) - 1);
+    node = siblings[static_cast<std::size_t>(index)].get();
     if (i + 1 >= Path->Count()) break;
     CreateChildren(node);
     if (node->Children.empty()) {
@@ -998,13 +1008,13 @@ void TSlideShowTree::HandleCollapsed(const QModelIndex& Index) {
 }
 
 void TSlideShowTree::HandleSelectionChanged() {
+  FSortedSelectionValid = false;
   // The order in which the nodes were selected.
-  const QModelIndexList rows = selectionModel()->selectedRows();
-  std::unordered_set<TSlideShowTreeNode*> now;
-  for (const QModelIndex& i : rows) now.insert(NodeOfIndex(i));
+  const std::vector<TSlideShowTreeNode*> sorted = SelectedNodesInTreeOrder();
+  const std::unordered_set<TSlideShowTreeNode*> now(sorted.begin(), sorted.end());
   std::erase_if(FSelectionOrder, [&](TSlideShowTreeNode* n) { return now.count(n) == 0; });
   std::unordered_set<TSlideShowTreeNode*> had(FSelectionOrder.begin(), FSelectionOrder.end());
-  for (TSlideShowTreeNode* n : SelectedNodesInTreeOrder())
+  for (TSlideShowTreeNode* n : sorted)
     if (!had.count(n)) FSelectionOrder.push_back(n);
   if (FInternal == 0 && OnChange) OnChange(this);
   viewport()->update();
@@ -1017,6 +1027,8 @@ void TSlideShowTree::HandleCurrentChanged() {
 // ---- selection enumerations
 
 std::vector<TSlideShowTreeNode*> TSlideShowTree::SelectedNodesInTreeOrder() const {
+  // A walk over the selection (the view controller reads it object by object) sorts it once.
+  if (FSortedSelectionValid) return FSortedSelection;
   std::vector<TSlideShowTreeNode*> out;
   if (!selectionModel()) return out;
   for (const QModelIndex& i : selectionModel()->selectedRows())
@@ -1028,8 +1040,15 @@ std::vector<TSlideShowTreeNode*> TSlideShowTree::SelectedNodesInTreeOrder() cons
     std::reverse(p.begin(), p.end());
     return p;
   };
-  std::sort(out.begin(), out.end(),
-            [&](TSlideShowTreeNode* a, TSlideShowTreeNode* b) { return pathOf(a) < pathOf(b); });
+  std::vector<std::pair<std::vector<int32_t>, TSlideShowTreeNode*>> keyed;
+  keyed.reserve(out.size());
+  for (TSlideShowTreeNode* n : out) keyed.emplace_back(pathOf(n), n);
+  std::sort(keyed.begin(), keyed.end());
+  for (std::size_t i = 0; i < keyed.size(); ++i) out[i] = keyed[i].second;
+  FSortedSelection = out;
+  FSortedSelectionPlace.clear();
+  for (std::size_t i = 0; i < out.size(); ++i) FSortedSelectionPlace.emplace(out[i], i);
+  FSortedSelectionValid = true;
   return out;
 }
 
@@ -1042,11 +1061,8 @@ Ref<ISlideShowObject> TSlideShowTree::GetNextSelectedSlideShowObject(ISlideShowO
   if (!Object) return GetFirstSelectedSlideShowObject();
   const auto nodes = SelectedNodesInTreeOrder();
   auto nextSelectedAfter = [&](TSlideShowTreeNode* N) -> Ref<ISlideShowObject> {
-    auto it = std::find(nodes.begin(), nodes.end(), N);
-    if (it != nodes.end()) {
-      ++it;
-      return it == nodes.end() ? nullptr : (*it)->Object;
-    }
+    if (auto it = FSortedSelectionPlace.find(N); it != FSortedSelectionPlace.end())
+      return it->second + 1 < nodes.size() ? nodes[it->second + 1]->Object : nullptr;
     // N itself is not selected: the first selected node after it in tree order.
     std::vector<int32_t> p;
     for (TSlideShowTreeNode* n = N; n && n->Parent; n = n->Parent) p.push_back(n->Index);
@@ -1254,9 +1270,33 @@ void TSlideShowTree::contextMenuEvent(QContextMenuEvent* Event) {
 
 // ---- incremental search
 
+namespace {
+
+bool SlideShowTreeAscii(const std::string& S) {
+  return std::all_of(S.begin(), S.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Whether Caption holds Needle in any case. An ASCII needle is compared byte by byte with ASCII
+// case folding (LowerNeedle: the needle in lower case) as long as the caption is ASCII too;
+// other texts take Unicode's case rules.
+bool SlideShowTreeCaptionHolds(const std::string& Caption, const QString& Needle, const std::string& LowerNeedle,
+                               bool NeedleAscii) {
+  if (NeedleAscii && SlideShowTreeAscii(Caption)) {
+    auto same = [](char a, char b) { return (a >= 'A' && a <= 'Z' ? static_cast<char>(a + 32) : a) == b; };
+    return std::search(Caption.begin(), Caption.end(), LowerNeedle.begin(), LowerNeedle.end(), same) != Caption.end();
+  }
+  return QString::fromStdString(Caption).contains(Needle, Qt::CaseInsensitive);
+}
+
+}  // namespace
+
 TSlideShowTreeNode* TSlideShowTree::FindIncremental(const std::string& Text, TSlideShowTreeNode* Start) {
   if (Text.empty() || FRoot->Children.empty()) return nullptr;
   const QString needle = QString::fromStdString(Text);
+  const bool needleAscii = SlideShowTreeAscii(Text);
+  std::string lowerNeedle = Text;
+  for (char& c : lowerNeedle)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
   // The next node in pre-order over all objects (children made as needed), wrapping round.
   auto next = [this](TSlideShowTreeNode* N) -> TSlideShowTreeNode* {
     if (N->HasChildren) {
@@ -1267,8 +1307,8 @@ TSlideShowTreeNode* TSlideShowTree::FindIncremental(const std::string& Text, TSl
       if (TSlideShowTreeNode* s = p->NextSibling()) return s;
     return FRoot->FirstChild();
   };
-  auto matches = [&needle](TSlideShowTreeNode* N) {
-    return N->Object && QString::fromStdString(N->Object->ObjectCaption()).contains(needle, Qt::CaseInsensitive);
+  auto matches = [&](TSlideShowTreeNode* N) {
+    return N->Object && SlideShowTreeCaptionHolds(N->Object->ObjectCaption(), needle, lowerNeedle, needleAscii);
   };
   TSlideShowTreeNode* first = Start ? Start : FRoot->FirstChild();
   TSlideShowTreeNode* n = first;

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <QTreeView>
@@ -281,6 +282,10 @@ class TSlideShowTree : public QTreeView {
   int FCachedMode = -1;
   int FInternal = 0;  // > 0 while the tree changes its own nodes
   std::vector<TSlideShowTreeNode*> FSelectionOrder;
+  // The selected nodes in tree order and each one's place, while the selection and the nodes stay.
+  mutable std::vector<TSlideShowTreeNode*> FSortedSelection;
+  mutable std::unordered_map<TSlideShowTreeNode*, std::size_t> FSortedSelectionPlace;
+  mutable bool FSortedSelectionValid = false;
   bool FDragFromHere = false;
   std::string FSearchText;
   int64_t FSearchLastKey = -1;  // ms of the program's clock at the last typed key

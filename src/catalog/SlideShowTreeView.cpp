@@ -208,6 +208,7 @@ bool TSlideShowTreeView::SlideShowHasObjects() const {
 void TSlideShowTreeView::UpdateBackground() {
   FBackground = QImage();
   FEmptyTextRect = QRect();
+  FShownEmptyText.clear();
   const QRect client = FTree->viewport()->rect();
   if (!SlideShowHasObjects() && !client.isEmpty()) {
     QImage picture(client.size(), QImage::Format_RGB32);
@@ -228,6 +229,7 @@ void TSlideShowTreeView::UpdateBackground() {
     painter.drawText(FEmptyTextRect, flags, text);
     painter.end();
     FBackground = picture;
+    FShownEmptyText = TreeViewSettings().EmptyText;
   }
   FTree->viewport()->update();
 }

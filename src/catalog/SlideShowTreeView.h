@@ -48,6 +48,8 @@ class TSlideShowTreeView : public TSlideShowTreeControlView {
   // stands in the tree's viewport.
   const QImage& BackgroundPicture() const noexcept { return FBackground; }
   QRect EmptyTextRect() const noexcept { return FEmptyTextRect; }
+  // The text the picture shows (empty without picture).
+  const std::string& ShownEmptyText() const noexcept { return FShownEmptyText; }
   bool Updating() const noexcept { return FUpdating; }
 
   // ---- the frame
@@ -119,6 +121,7 @@ class TSlideShowTreeView : public TSlideShowTreeControlView {
   QTimer* FSearchTimer = nullptr;
   QImage FBackground;
   QRect FEmptyTextRect;
+  std::string FShownEmptyText;
   bool FUpdating = false;
   Owned<TSlideShowTreeViewStateIntf> FStateIntf;
 };

@@ -346,6 +346,19 @@ TEST_F(TreeViewTest, ASelectionInTheTreeReachesTheControllerOnceAndTheController
   EXPECT_TRUE(v->IsSlideShowObjectSelected(Query<ISlideShowObject>(inside->AsIInterface()).get()));
 }
 
+TEST_F(TreeViewTest, TheTreePaintsAgainOnceItsWindowNoLongerHoldsItsUpdatesBack) {
+  TSlideShowObject* a = Add(Show()->Objects(), "eins");
+  TRecordingTreeView* v = NewView();
+  Ref<IItemSelection> selection = Query<IItemSelection>(v->ViewController());
+  // The controller's selection arrives while the view's updates are held back (as while a
+  // layout is loaded into its dock).
+  v->setUpdatesEnabled(false);
+  selection->SetSelectedItems(List({a}).get(), 0);
+  v->setUpdatesEnabled(true);
+  EXPECT_TRUE(v->Tree()->updatesEnabled());
+  EXPECT_EQ(SelectedCaptions(v->Tree()), (std::vector<std::string>{"eins"}));
+}
+
 TEST_F(TreeViewTest, TheViewIsRegisteredAsBilderlisteWithItsSettingsUnderSteuerelemente) {
   const auto classes = ViewClassesWithGUID(TSlideShowTreeView::StaticClassGUID());
   ASSERT_EQ(classes.size(), 1u);

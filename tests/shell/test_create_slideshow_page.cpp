@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QHeaderView>
 #include <QSignalSpy>
 #include <QToolBar>
 
@@ -15,6 +16,10 @@
 #include "app/BuiltInLayouts/BuiltInLayouts.h"
 #include "app/ProgramUnits.h"
 #include "catalog/SlideShowObjectPropertyViews.h"
+#include "catalog/CatalogView.h"
+#include "catalog/SlideShowCatalog.h"
+#include "catalog/SlideShowTree.h"
+#include "catalog/SlideShowTreeView.h"
 #include "catalog/SlideShowTreeViewProperties.h"
 #include "common/AppEnvironment.h"
 #include "controls/SubImageList.h"
@@ -316,6 +321,36 @@ TEST_F(CreateSlideShowPageTest, TheFirstSlideShowViewAddedBecomesActiveAndTheScr
   item = nullptr;
   second = nullptr;
   page.DeInit();
+}
+
+TEST_F(CreateSlideShowPageTest, TheScreenSaverPagesListShowsItsFiveColumnsAndPointsAnEmptyShowAtThePlusButton) {
+  TSlideShowTreeViewProperties* settings = GetSlideShowTreeViewProperties();
+  ASSERT_NE(settings, nullptr);
+  const auto keptColumns = settings->TreeColumns;
+  {
+    TfraScreenSaverCreateSlideShow page;
+    page.resize(900, 600);
+    page.UpdateFrame();
+    Ref<IViewItem> item = page.ViewManager()->FindView(TSlideShowTreeView::StaticClassGUID());
+    ASSERT_TRUE(item);
+    auto* list = dynamic_cast<TSlideShowTreeView*>(ViewFrameOf(item->GetView().get()));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->Caption(), "Bilderliste");
+    for (int c = 0; c < list->Tree()->header()->count(); ++c)
+      EXPECT_EQ(list->Tree()->header()->isSectionHidden(c), c != 0 && (c < 5 || c > 8)) << c;
+    EXPECT_EQ(list->ShownEmptyText(), LoadResString(SScreenSaverEmptyText));
+    // The storyboard points at the button too.
+    Ref<IViewItem> board = page.ViewManager()->FindView(TCatalogView::StaticClassGUID());
+    ASSERT_TRUE(board);
+    auto* catalog = dynamic_cast<TCatalogView*>(ViewFrameOf(board->GetView().get()));
+    ASSERT_NE(catalog, nullptr);
+    EXPECT_EQ(catalog->Catalog()->EmptyText, LoadResString(SScreenSaverEmptyText));
+    EXPECT_EQ(board->GetView()->GetCaption(), "Thumbnails");
+    board = nullptr;
+    item = nullptr;
+    page.DeInit();
+  }
+  settings->TreeColumns = keptColumns;
 }
 
 }  // namespace

@@ -322,8 +322,9 @@ TEST_F(ProgramEndToEnd, TheComposePageOpensShowsAndSavesAThreePictureShow) {
     main->SwitchPage(shell::ComposePageClass);
     auto* page = dynamic_cast<shell::TfraScreenSaverCreateSlideShow*>(main->Frame());
     ASSERT_NE(page, nullptr);
-    QTest::qWait(0);
+    QTest::qWait(200);
     EXPECT_FALSE(page->SaveSlideShowAction()->isEnabled());
+    ScreenShot(Window, "compose-page-empty.png");  // the list's hint at the "Plus" button
     page->LoadSlideShowAction()->trigger();
     ASSERT_NE(main->SlideShow(), nullptr);
     EXPECT_EQ(main->SlideShow()->GetObjectCount(), 3);
