@@ -5,7 +5,9 @@
 // the longest single round of main-thread calls the walker needed (target at most 50 ms), with
 // "p99_main_ms" and "main_over_50ms" (how many rounds took longer) beside it; "info_max_ms" and
 // "after_max_ms" are the longest preparation of an item (its copy) and the longest taking back
-// of a result.
+// of a result. RelWithDebInfo, pinned to two cores (taskset -c 2,3), machine load 23-29, two
+// runs of three rounds: ratio 1.16 and 1.19, longest main-thread round 43 and 10 ms (none over
+// 50 ms; the longest preparation 17 and 7 ms, the longest taking back 11 and 1 ms).
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QProgressBar>
 
+#include <chrono>
 #include <cmath>
 
 #include "controls/FileLabel.h"
@@ -188,6 +189,16 @@ void TProgressDisplay::ProgressStep(TSingleProgress* Level, int Index, float Com
 }
 
 void TProgressDisplay::HandleProgress(TSingleProgress* Level) {
+  Ref<platform::IDispatcher> d = platform::GetDispatcher();
+  if (d && !d->IsMainThread() && Level && Level->GetProgress() < Level->GetMax()) {
+    // A worker's step soon after the last one shown is passed over; the next shows the level
+    // as it is then.
+    const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count();
+    if (now - FLastWorkerStep.load() < WorkerStepInterval) return;
+    FLastWorkerStep = now;
+  }
   const Snapshot s = Take(Level, false);
   OnMain([&] {
     auto it = FInfos.find(Level);

@@ -6,10 +6,13 @@
 //
 // Progress events may come from worker threads: they reach the widgets through the
 // dispatcher's invoke-and-wait (inline on the main thread), so the worker waits while its level
-// is shown and a level is never touched after its deletion. The level list is read under its
-// lock on the calling thread only.
+// is shown and a level is never touched after its deletion. A worker's progress steps are shown
+// at most every WorkerStepInterval ms (the step that completes a level always): a fast worker
+// does not wait for the main thread once per step. The level list is read under its lock on the
+// calling thread only.
 #include <QFrame>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -109,6 +112,8 @@ class TProgressDisplay : public QFrame {
   bool FShowCaption = true;
   int FBorderWidth = 4;
   std::map<TSingleProgress*, std::unique_ptr<TProgressInfo>> FInfos;
+  static constexpr int64_t WorkerStepInterval = 20;
+  std::atomic<int64_t> FLastWorkerStep{0};  // steady clock, ms
   // Shared with the work handed to the main thread: false once the display is gone.
   std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
 };

@@ -1,6 +1,7 @@
 #include "editor/MusicEditorFrame.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QDropEvent>
 #include <QHeaderView>
 #include <QLabel>
@@ -10,6 +11,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVariant>
+#include <chrono>
 #include <cmath>
 
 #include "controls/ControlTools.h"
@@ -521,6 +523,7 @@ void TSlideShowPropertiesMusicEditorFrame::AddFiles(const std::vector<std::strin
   if (!list || Files.empty()) return;
   FFileProgress = 0;
   FAddProgress = 0;
+  FLastBusyStep = 0;
   WorkProgressStart(Format(LoadResString(SLoadingMusic), 0));
   SetMusicFolder(platform::IncludeTrailingSlash(platform::ExtractFilePath(Files.front())));
   const int count = static_cast<int>(Files.size());
@@ -536,7 +539,9 @@ void TSlideShowPropertiesMusicEditorFrame::AddFiles(const std::vector<std::strin
     Owned<TMusicPlayListItem> item(New<TMusicPlayListItem>());
     item->SetFilename(file);
     TSoundCapabilities caps = 0;
-    if (!ProbeSound(item.get(), caps)) continue;  // not a sound: skipped
+    const bool probed = ProbeSound(item.get(), caps);
+    BusyStep(Format(LoadResString(SLoadingMusic), static_cast<int>(std::nearbyint(FAddProgress))), true);
+    if (!probed) continue;  // not a sound: skipped
     bool append = (caps & (1u << scCanGetLength)) != 0;
     if (!append) append = RunSongDialog(item.get());
     if (!append) {
@@ -546,17 +551,28 @@ void TSlideShowPropertiesMusicEditorFrame::AddFiles(const std::vector<std::strin
     if (caps & (1u << scCanCreateThumbnail)) {
       item->CreateThumbnail(document, [this, count](TMusicPlayListItem*, double Fraction) {
         FFileProgress = static_cast<float>(std::min(Fraction * 100.0, 100.0));
-        WorkProgressUpdate(Format(LoadResString(SLoadingMusic),
-                                  static_cast<int>(std::nearbyint(FFileProgress / count + FAddProgress))));
+        BusyStep(Format(LoadResString(SLoadingMusic),
+                        static_cast<int>(std::nearbyint(FFileProgress / count + FAddProgress))),
+                 false);
       });
     }
     item->FreeSoundObject();
     list->Add(item.Release());
+    BusyStep({}, true);
   }
   WorkProgressStop();
   RebuildList();
   RequestRefresh();
   Changed();
+}
+
+void TSlideShowPropertiesMusicEditorFrame::BusyStep(const std::string& Caption, bool Force) {
+  const int64_t now =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  if (!Force && now - FLastBusyStep < BusyStepInterval) return;
+  FLastBusyStep = now;
+  WorkProgressUpdate(Caption);
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 bool TSlideShowPropertiesMusicEditorFrame::RunSongDialog(TMusicPlayListItem* Item) {

@@ -117,7 +117,13 @@ class TSlideShowPropertiesMusicEditorFrame : public controls::TQtPropertyEditorF
   bool FFirstRefresh = true;
   bool FFilling = false;
   bool FRefreshPending = false;
+  // Sets the busy text and runs the main thread's pending work (posted calls and paints, no user
+  // input), when Force or at least BusyStepInterval ms after the last step: a long song keeps
+  // the window and the program's queued calls alive without paying for an update per block.
+  void BusyStep(const std::string& Caption, bool Force);
+  static constexpr int64_t BusyStepInterval = 10;
   float FFileProgress = 0, FAddProgress = 0;
+  int64_t FLastBusyStep = 0;
   std::shared_ptr<TSlideShowPropertiesMusicEditorFrame*> FAlive =
       std::make_shared<TSlideShowPropertiesMusicEditorFrame*>(this);
 };

@@ -10,10 +10,12 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QSplitter>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <mutex>
 
 #include "controls/AboutBox.h"
@@ -26,6 +28,7 @@
 #include "platform/ResourceStore.h"
 #include "platform/ShellOpen.h"
 #include "shell/CrashReports.h"
+#include "shell/KelvWebBrowser.h"
 #include "shell/Languages.h"
 #include "shell/OptionPages.h"
 #include "shell/web/AutoUpdate.h"
@@ -144,6 +147,38 @@ class TBaseOutlookAppMainForm::THeader : public QWidget {
   TBaseOutlookAppMainForm* FOwner;
 };
 
+// The button column's background: the top picture fitted to the column's width, the strip tiled
+// below it and across, and along the right edge a light line two pixels in and a darker one at
+// the edge.
+class TBaseOutlookAppMainForm::TMenuColumn : public QWidget {
+ public:
+  explicit TMenuColumn(QWidget* Parent) : QWidget(Parent) {
+    MenuTop = ResourcePicture("bgmenutop");
+    MenuRepeat = ResourcePicture("bgmenurepeat");
+  }
+  QImage MenuTop, MenuRepeat;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.fillRect(rect(), QColor::fromRgba(kColumnColor));
+    int y = 0;
+    if (!MenuTop.isNull()) {
+      const int h = MenuTop.height() * width() / std::max(MenuTop.width(), 1);
+      p.drawImage(QRect(0, 0, width(), h), MenuTop);
+      y = h;
+    }
+    if (!MenuRepeat.isNull())
+      for (int ty = y; ty < height(); ty += MenuRepeat.height())
+        for (int tx = 0; tx < width(); tx += MenuRepeat.width()) p.drawImage(tx, ty, MenuRepeat);
+    p.setPen(QColor(255, 255, 255, 0x70));
+    p.drawLine(width() - 3, 0, width() - 3, height());
+    const QColor panel = (parentWidget() ? parentWidget() : this)->palette().color(QPalette::Window);
+    p.setPen(QColor(panel.red() * 3 / 4, panel.green() * 3 / 4, panel.blue() * 3 / 4));
+    p.drawLine(width() - 1, 0, width() - 1, height());
+  }
+};
+
 TBaseOutlookAppMainForm::TBaseOutlookAppMainForm(QWidget* Parent)
     : QWidget(Parent), FButtons(std::make_unique<controls::TPaintBox32ButtonList>()) {
   setObjectName(QStringLiteral("MainForm"));
@@ -160,17 +195,18 @@ TBaseOutlookAppMainForm::TBaseOutlookAppMainForm(QWidget* Parent)
   body->setSpacing(0);
   outer->addLayout(body, 1);
 
-  // The column of page buttons.
-  FMenuColumn = new QWidget(this);
+  // The column of page buttons below its top picture.
+  auto* column = new TMenuColumn(this);
+  FMenuColumn = column;
   FMenuColumn->setObjectName(QStringLiteral("MenuPaintBox"));
-  FMenuColumn->setFixedWidth(110);
+  FMenuColumn->setFixedWidth(column->MenuTop.isNull() ? 110 : column->MenuTop.width());
   FMenuColumn->setAutoFillBackground(true);
   QPalette menuPalette = FMenuColumn->palette();
   menuPalette.setColor(QPalette::Window, QColor::fromRgba(kColumnColor));
   menuPalette.setColor(QPalette::WindowText, Qt::white);
   FMenuColumn->setPalette(menuPalette);
   auto* menu = new QVBoxLayout(FMenuColumn);
-  menu->setContentsMargins(3, 5, 3, 5);
+  menu->setContentsMargins(3, column->MenuTop.isNull() ? 5 : column->MenuTop.height(), 3, 5);
   FMenuTop = new QVBoxLayout;
   FMenuTop->setSpacing(5);
   FMenuBottom = new QVBoxLayout;
@@ -222,11 +258,32 @@ TBaseOutlookAppMainForm::TBaseOutlookAppMainForm(QWidget* Parent)
     ShowUpdateInfo();
   });
 
-  FMainPanel = new QWidget(mainParent);
+  // The page area and, at its right behind a splitter that snaps closed, the help panel with
+  // its browser (no context menu); both hidden until a page with a help address shows.
+  FHelpSplitter = new QSplitter(Qt::Horizontal, mainParent);
+  FHelpSplitter->setObjectName(QStringLiteral("HelpSplitter"));
+  FHelpSplitter->setChildrenCollapsible(true);
+  FMainPanel = new QWidget(FHelpSplitter);
   FMainPanel->setObjectName(QStringLiteral("MainPanel"));
   auto* pageLayout = new QVBoxLayout(FMainPanel);
   pageLayout->setContentsMargins(0, 0, 0, 0);
-  side->addWidget(FMainPanel, 1);
+  FHelpSplitter->addWidget(FMainPanel);
+  FHelpPanel = new QWidget(FHelpSplitter);
+  FHelpPanel->setObjectName(QStringLiteral("HelpPanel"));
+  auto* helpLayout = new QVBoxLayout(FHelpPanel);
+  helpLayout->setContentsMargins(0, 0, 0, 0);
+  FHelpBrowser = std::make_unique<TKelvWebBrowser>(FHelpPanel);
+  FHelpBrowser->SetAllowContextMenu(false);
+  FHelpBrowser->Widget()->setObjectName(QStringLiteral("wb_Help"));
+  helpLayout->addWidget(FHelpBrowser->Widget());
+  FHelpSplitter->addWidget(FHelpPanel);
+  FHelpSplitter->setCollapsible(0, false);
+  FHelpSplitter->setCollapsible(1, true);
+  FHelpSplitter->setStretchFactor(0, 1);
+  FHelpSplitter->setStretchFactor(1, 0);
+  FHelpPanel->hide();
+  connect(FHelpSplitter, &QSplitter::splitterMoved, this, [this] { HelpSplitterMoved(); });
+  side->addWidget(FHelpSplitter, 1);
   FStatus = new QLabel(mainParent);
   FStatus->setObjectName(QStringLiteral("stBr_Main"));
   FStatus->setContentsMargins(4, 2, 4, 2);
@@ -374,6 +431,7 @@ void TBaseOutlookAppMainForm::SwitchPage(const std::string& Requested) {
   FMainPanel->layout()->addWidget(FFrame);
   PageShown(FFrame);
   FPageCaption->setText(OutlookAppMainFormQ(cls->Caption ? cls->Caption() : std::string()));
+  ShowHelpPanel(cls->HelpContext ? cls->HelpContext() : std::string());
   FFrame->show();
   FButtons->ButtonDown(button);
   // The page's update: shown again with its settings, then its own update.
@@ -475,6 +533,63 @@ void TBaseOutlookAppMainForm::ShowHelp(const std::string& HelpContext, const std
     if (Ref<IDirManager> dirs = TryCreateInterfaceOf<IDirManager>()) file = dirs->GetDir("HomeDir", 0) + file;
   }
   platform::ShellOpen(HelpContext.empty() ? file : file + "#" + HelpContext);
+}
+
+std::string TBaseOutlookAppMainForm::PlacementKey() { return OutlookAppMainFormRegPath() + "FormStorage\\MainForm"; }
+
+void TBaseOutlookAppMainForm::ShowHelpPanel(const std::string& Address) {
+  if (Address.empty()) {
+    FHelpPanel->hide();
+    return;
+  }
+  // The stored width and state; a value that cannot be read keeps its default.
+  FHelpWidth = DefaultHelpWidth;
+  FHelpClosed = false;
+  try {
+    platform::TRegistry registry(platform::HKEY_CURRENT_USER, platform::KEY_READ);
+    if (registry.OpenKeyReadOnly(PlacementKey())) {
+      if (registry.ValueExists("HelpWidth")) FHelpWidth = std::max(registry.ReadInteger("HelpWidth"), 1);
+      if (registry.ValueExists("SplitterClosed")) FHelpClosed = registry.ReadInteger("SplitterClosed") == 1;
+    }
+  } catch (...) {
+  }
+  FHelpPanel->show();
+  FHelpBrowser->Widget()->setVisible(!FHelpClosed);
+  const int total = std::max(FHelpSplitter->width(), FHelpWidth + 1);
+  FHelpSplitter->setSizes({FHelpClosed ? total : total - FHelpWidth, FHelpClosed ? 0 : FHelpWidth});
+  // An address without folder is a page of the program's help below "HomeDir".
+  std::string url = Address;
+  if (url.find(':') == std::string::npos && url.front() != '/')
+    if (Ref<IDirManager> dirs = TryCreateInterfaceOf<IDirManager>()) url = dirs->GetDir("HomeDir", 0) + url;
+  FHelpBrowser->Navigate(url);
+}
+
+void TBaseOutlookAppMainForm::HelpSplitterMoved() {
+  if (!FHelpPanel->isVisible()) return;
+  const QList<int> sizes = FHelpSplitter->sizes();
+  const int width = sizes.size() > 1 ? sizes[1] : 0;
+  if (width <= 0) {
+    // Closed: the browser goes, the width it had open stays stored.
+    if (FHelpClosed) return;
+    FHelpClosed = true;
+    FHelpBrowser->Widget()->hide();
+  } else {
+    if (FHelpClosed) FHelpBrowser->Widget()->show();  // opened again
+    FHelpClosed = false;
+    FHelpWidth = width;
+  }
+  StoreHelpState();
+}
+
+void TBaseOutlookAppMainForm::StoreHelpState() {
+  try {
+    platform::TRegistry registry(platform::HKEY_CURRENT_USER, platform::KEY_ALL_ACCESS);
+    if (registry.OpenKey(PlacementKey(), true)) {
+      registry.WriteInteger("HelpWidth", FHelpWidth);
+      registry.WriteInteger("SplitterClosed", FHelpClosed ? 1 : 0);
+    }
+  } catch (...) {
+  }
 }
 
 void TBaseOutlookAppMainForm::showEvent(QShowEvent* Event) {

@@ -3,8 +3,10 @@
 // left, a page area that shows one page (a controls::TBaseOutlookAppFrame) at a time, header
 // buttons for help, options, update and developer tools, and a status bar. Pages are named by
 // class name (controls/OutlookAppFrame.h); a page switch is posted and happens when the event
-// loop reaches it. The window stores the folder manager's folders (value "folders") when it
-// closes, and it closes only while it is enabled and its page allows it.
+// loop reaches it. A page with a help address shows that page in the help panel at the right of
+// the page area (a browser behind a splitter that snaps closed); its width and closed state are
+// kept in the window's placement storage. The window stores the folder manager's folders (value
+// "folders") when it closes, and it closes only while it is enabled and its page allows it.
 #include <QWidget>
 
 #include <cstdint>
@@ -17,6 +19,7 @@
 class QLabel;
 class QMenu;
 class QTimer;
+class QSplitter;
 class QToolButton;
 class QVBoxLayout;
 
@@ -28,6 +31,10 @@ class TPaintBox32ButtonList;
 
 namespace qb::platform {
 class TRegistry;
+}
+
+namespace qb {
+class TKelvWebBrowser;
 }
 
 namespace qb::shell {
@@ -96,6 +103,14 @@ class TBaseOutlookAppMainForm : public QWidget {
   QTimer* UpdateInfoTimer() const noexcept { return FUpdateInfoTimer; }
   QToolButton* DevToolsButton() const noexcept { return FDevTools; }
   QLabel* PageCaptionLabel() const noexcept { return FPageCaption; }
+  // The help panel ("HelpPanel", hidden while the page has no help address), its browser and the
+  // splitter between page and panel ("HelpSplitter"; its handle shows with the panel).
+  QWidget* HelpPanel() const noexcept { return FHelpPanel; }
+  TKelvWebBrowser* HelpBrowser() const noexcept { return FHelpBrowser.get(); }
+  QSplitter* HelpSplitter() const noexcept { return FHelpSplitter; }
+  // The key of the placement storage (RegPath + "FormStorage\\MainForm") and its help values.
+  static std::string PlacementKey();
+  static constexpr int32_t DefaultHelpWidth = 210;
   QWidget* MenuColumn() const noexcept { return FMenuColumn; }
   // Gives a button of the column the column's look (background, text colours).
   static void StyleColumnButton(controls::TPaintBox32Button* Button);
@@ -111,7 +126,15 @@ class TBaseOutlookAppMainForm : public QWidget {
 
  private:
   class THeader;
+  class TMenuColumn;
   void FirstActivation();
+  // With an address: the panel at the stored width (closed when stored so), shown, the browser
+  // on the address; without: panel and splitter hidden.
+  void ShowHelpPanel(const std::string& Address);
+  // The splitter moved: opening, closing and moves of the open panel are stored; a closed panel
+  // keeps the width it had open.
+  void HelpSplitterMoved();
+  void StoreHelpState();
   controls::TPaintBox32Button* ButtonOf(const std::string& FrameClass) const;
 
   std::unique_ptr<controls::TPaintBox32ButtonList> FButtons;
@@ -132,6 +155,11 @@ class TBaseOutlookAppMainForm : public QWidget {
   QTimer* FUpdateInfoTimer = nullptr;
   QWidget* FMainPanel = nullptr;
   QLabel* FStatus = nullptr;
+  QSplitter* FHelpSplitter = nullptr;
+  QWidget* FHelpPanel = nullptr;
+  std::unique_ptr<TKelvWebBrowser> FHelpBrowser;
+  int32_t FHelpWidth = DefaultHelpWidth;
+  bool FHelpClosed = false;
 };
 
 }  // namespace qb::shell

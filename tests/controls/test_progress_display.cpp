@@ -152,4 +152,26 @@ TEST(ProgressDisplay, WorkerThreadEventsRunOnTheMainThreadWhileTheWorkerWaits) {
   EXPECT_EQ(seenAfterDelete, 0);
 }
 
+// A worker's steps may be passed over while they come fast, but the step that completes a level
+// always shows, and a step on the main thread shows at once.
+TEST(ProgressDisplay, AWorkersCompletingStepAlwaysShows) {
+  UnitScope units{&InterfaceFactoryUnit, &platform::DispatcherUnit};
+  Fixture f;
+  TSingleProgress* level = f.Progress->AddProgress(0, 5000, "Kopieren");
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    for (int i = 1; i <= 5000; ++i) level->SetProgress(i);
+    done = true;
+  });
+  Ref<platform::IDispatcher> d = platform::GetDispatcher();
+  while (!done) d->ProcessPending();
+  worker.join();
+  d->ProcessPending();
+  ASSERT_NE(f.Info(level)->ProgressBar, nullptr);
+  EXPECT_EQ(f.Info(level)->ProgressBar->value(), 5000);
+  level->SetProgress(10);
+  EXPECT_EQ(f.Info(level)->ProgressBar->value(), 10);
+  f.Progress->DeleteProgress(level, true);
+}
+
 }  // namespace test_progress_display

@@ -99,6 +99,22 @@ TEST_F(MusicEditorTest, AddingSongs) {
   EXPECT_EQ(TSlideShowPropertiesMusicEditorFrame::LengthText(-1), "?");
 }
 
+// Work queued for the main thread while songs are added runs before the adding ends (the busy
+// steps pump it), so a long song does not hold up the program's queued calls.
+TEST_F(MusicEditorTest, AddingRunsWorkQueuedForTheMainThread) {
+  int queued = 0, ran = 0;
+  const auto probe = Page.ProbeSound;
+  Page.ProbeSound = [&](TMusicPlayListItem* Item, TSoundCapabilities& Caps) {
+    ++queued;
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [&ran] { ++ran; }, Qt::QueuedConnection);
+    return probe(Item, Caps);
+  };
+  Page.AddFiles({"/m/eins.mp3", "/m/kaputt.bad", "/m/zwei.ogg"});
+  EXPECT_EQ(queued, 3);
+  EXPECT_EQ(ran, 3) << "each song's queued call ran during the add";
+  EXPECT_EQ(Files(), (std::vector<std::string>{"/m/eins.mp3", "/m/zwei.ogg"}));
+}
+
 TEST_F(MusicEditorTest, TheAddActionAsksForMusicFiles) {
   Prompts.FileAnswers.push_back(std::vector<std::string>{"/m/a.mp3", "/m/b.ogg"});
   Page.act_Add->trigger();

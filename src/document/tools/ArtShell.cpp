@@ -1,10 +1,17 @@
 // The main window's pictures: the header's background at the left ("bgleft", 120 x 110), the
 // strip tiled to its right ("bgrepeat", 8 x 110) and the ornament at its right edge
-// ("bglogoright", 160 x 110, three overlapping rings fading to transparent), and the four
+// ("bglogoright", 160 x 110, three overlapping rings fading to transparent), the company's and
+// the program's word marks drawn in a small stroke font on transparent pictures ("bgappcompany";
+// "bgapptitlegerman" and "bgapptitleintl" with the German and the English subtitle), the top of
+// the button column ("bgmenutop", 110 x 64) and the strip tiled below it ("bgmenurepeat",
+// 110 x 8), and the four
 // 16 x 16 pictures of the window's image list ("KelvGlass" + EXCHANGE, TOOLS, QUESTIONMARK,
 // INFOGREEN) with the list that names them ("KelvGlassImageList": source path, tab, name per line).
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "ArtShapes.h"
 #include "ArtShell.h"
@@ -59,6 +66,131 @@ ArtPicture Ornament() {
   return p;
 }
 
+// The stroke font of the word marks: each letter is polylines on a grid 4 units wide and 6 high
+// (y down), with its advance in units.
+struct StrokeLetter {
+  char C;
+  double Advance;
+  std::vector<std::vector<std::pair<double, double>>> Strokes;
+};
+
+const std::vector<StrokeLetter>& StrokeFont() {
+  static const std::vector<StrokeLetter> font = {
+      {'A', 5, {{{0, 6}, {2, 0}, {4, 6}}, {{0.7, 4}, {3.3, 4}}}},
+      {'B', 5, {{{0, 0}, {0, 6}, {3, 6}, {4, 5}, {4, 4}, {3, 3}, {0, 3}}, {{0, 0}, {3, 0}, {4, 1}, {4, 2}, {3, 3}}}},
+      {'C', 5, {{{4, 1}, {3, 0}, {1, 0}, {0, 1}, {0, 5}, {1, 6}, {3, 6}, {4, 5}}}},
+      {'D', 5, {{{0, 0}, {0, 6}, {3, 6}, {4, 5}, {4, 1}, {3, 0}, {0, 0}}}},
+      {'E', 5, {{{4, 0}, {0, 0}, {0, 6}, {4, 6}}, {{0, 3}, {3, 3}}}},
+      {'H', 5, {{{0, 0}, {0, 6}}, {{4, 0}, {4, 6}}, {{0, 3}, {4, 3}}}},
+      {'I', 1.6, {{{0, 0}, {0, 6}}}},
+      {'K', 5, {{{0, 0}, {0, 6}}, {{4, 0}, {0, 4}}, {{1.4, 2.6}, {4, 6}}}},
+      {'L', 4.6, {{{0, 0}, {0, 6}, {3.6, 6}}}},
+      {'M', 5.6, {{{0, 6}, {0, 0}, {2.3, 3.6}, {4.6, 0}, {4.6, 6}}}},
+      {'N', 5, {{{0, 6}, {0, 0}, {4, 6}, {4, 0}}}},
+      {'O', 5, {{{1, 0}, {3, 0}, {4, 1}, {4, 5}, {3, 6}, {1, 6}, {0, 5}, {0, 1}, {1, 0}}}},
+      {'Q', 5, {{{1, 0}, {3, 0}, {4, 1}, {4, 5}, {3, 6}, {1, 6}, {0, 5}, {0, 1}, {1, 0}}, {{2.6, 4.6}, {4.2, 6.4}}}},
+      {'R', 5, {{{0, 6}, {0, 0}, {3, 0}, {4, 1}, {4, 2}, {3, 3}, {0, 3}}, {{2, 3}, {4, 6}}}},
+      {'S', 5,
+       {{{4, 0.8}, {3, 0}, {1, 0}, {0, 1}, {0, 2}, {1, 3}, {3, 3}, {4, 4}, {4, 5}, {3, 6}, {1, 6}, {0, 5.2}}}},
+      {'U', 5, {{{0, 0}, {0, 5}, {1, 6}, {3, 6}, {4, 5}, {4, 0}}}},
+      {'V', 5, {{{0, 0}, {2, 6}, {4, 0}}}},
+      {'4', 5, {{{3, 6}, {3, 0}, {0, 4}, {4, 4}}}},
+      {' ', 2.4, {}},
+  };
+  return font;
+}
+
+const StrokeLetter* FindLetter(char C) {
+  for (const StrokeLetter& l : StrokeFont())
+    if (l.C == C) return &l;
+  return nullptr;
+}
+
+double TextUnits(const std::string& Text) {
+  double w = 0;
+  for (char c : Text)
+    if (const StrokeLetter* l = FindLetter(c)) w += l->Advance;
+  return w;
+}
+
+// Writes Text with its top-left corner at (X, Y), Unit pixels a grid unit, strokes Half pixels to
+// each side; one fill for the whole text, so that crossing strokes do not darken.
+void WriteText(ArtPicture& P, const std::string& Text, double X, double Y, double Unit, double Half,
+               const uint8_t (&C)[3]) {
+  std::vector<Cover> segments;
+  double x = X;
+  for (char c : Text) {
+    const StrokeLetter* l = FindLetter(c);
+    if (!l) continue;
+    for (const auto& stroke : l->Strokes)
+      for (size_t i = 1; i < stroke.size(); ++i)
+        segments.push_back(Line(x + stroke[i - 1].first * Unit, Y + stroke[i - 1].second * Unit,
+                                x + stroke[i].first * Unit, Y + stroke[i].second * Unit, Half));
+    x += l->Advance * Unit;
+  }
+  Fill(P, [&](double Px, double Py) {
+    for (const Cover& s : segments)
+      if (s(Px, Py)) return true;
+    return false;
+  }, C);
+}
+
+// The company's word mark: "KELVARON" in light blue, 14 pixels high, with a thin rule below.
+ArtPicture Company() {
+  const double unit = 14.0 / 6;
+  const int w = static_cast<int>(std::ceil(TextUnits("KELVARON") * unit)) + 12;
+  ArtPicture p = Blank(w, 26);
+  const uint8_t blue[3] = {0x7F, 0xB8, 0xE8};
+  WriteText(p, "KELVARON", 4, 4, unit, 1.1, blue);
+  Fill(p, Rect(4, 22, w - 10, 23), 0x3A, 0x8E, 0xD0);
+  return p;
+}
+
+// The program's word mark: "QUILLBORNE 4" in white, 26 pixels high, the subtitle below it.
+ArtPicture Title(const std::string& Subtitle) {
+  const double big = 26.0 / 6, small = 9.0 / 6;
+  const double width = std::max(TextUnits("QUILLBORNE 4") * big, TextUnits(Subtitle) * small * 1.25);
+  ArtPicture p = Blank(static_cast<int>(std::ceil(width)) + 12, 50);
+  const uint8_t white[3] = {255, 255, 255}, grey[3] = {0xB0, 0xC4, 0xD8};
+  WriteText(p, "QUILLBORNE 4", 4, 3, big, 1.9, white);
+  // The subtitle spaced out a little: each letter at 1.25 times its advance.
+  double x = 5;
+  for (char c : Subtitle) {
+    WriteText(p, std::string(1, c), x, 37, small, 0.7, grey);
+    if (const StrokeLetter* l = FindLetter(c)) x += l->Advance * small * 1.25;
+  }
+  return p;
+}
+
+// The column's colour (0x2A2E36) as RGBA rows.
+ArtPicture ColumnStrip(int W, int H) {
+  ArtPicture p = Blank(W, H);
+  Fill(p, Rect(0, 0, W, H), 0x2A, 0x2E, 0x36);
+  return p;
+}
+
+// The top of the button column: the header's dark slate fading into the column's colour, with
+// three small rings like the header's ornament.
+ArtPicture MenuTop() {
+  ArtPicture p = Blank(110, 64);
+  for (int y = 0; y < p.H; ++y) {
+    const int t = y * 255 / (p.H - 1);
+    const uint8_t c[3] = {static_cast<uint8_t>(0x10 + (0x2A - 0x10) * t / 255),
+                          static_cast<uint8_t>(0x12 + (0x2E - 0x12) * t / 255),
+                          static_cast<uint8_t>(0x16 + (0x36 - 0x16) * t / 255)};
+    Fill(p, Rect(0, y, p.W, y + 1), c);
+  }
+  const struct {
+    double X, Y, R;
+    uint8_t C[3];
+  } rings[] = {{46, 34, 15, {0x24, 0x5A, 0x8C}}, {63, 25, 10, {0x3A, 0x8E, 0xD0}}, {66, 43, 7, {0x7F, 0xB8, 0xE8}}};
+  for (const auto& r : rings) {
+    const Cover outer = Circle(r.X, r.Y, r.R), inner = Circle(r.X, r.Y, r.R - 2.5);
+    Fill(p, [&](double X, double Y) { return outer(X, Y) && !inner(X, Y); }, r.C);
+  }
+  return p;
+}
+
 ArtPicture Exchange() {
   return Icon([](ArtPicture& p) {
     Fill(p, Rect(2, 4, 11, 6), 0x2E, 0x7D, 0x32);
@@ -100,6 +232,11 @@ std::vector<NamedArtPicture> ShellArt() {
   return {{"bgleft", Left()},
           {"bgrepeat", Solid(8, 110)},
           {"bglogoright", Ornament()},
+          {"bgappcompany", Company()},
+          {"bgapptitlegerman", Title("BILDSCHIRMSCHONER")},
+          {"bgapptitleintl", Title("SCREEN SAVER")},
+          {"bgmenutop", MenuTop()},
+          {"bgmenurepeat", ColumnStrip(110, 8)},
           {"KelvGlassEXCHANGE", Exchange()},
           {"KelvGlassTOOLS", Tools()},
           {"KelvGlassQUESTIONMARK", QuestionMark()},

@@ -8,7 +8,9 @@
 #include <QLabel>
 #include <QTimer>
 #include <QMenu>
+#include <QSplitter>
 #include <QToolButton>
+#include <QUrl>
 
 #include <filesystem>
 #include <fstream>
@@ -16,13 +18,17 @@
 #include <string>
 
 #include "ProgramFixture.h"
+#include "common/TempFolders.h"
 #include "build/ScreenSaverWizard.h"
+#include "controls/OutlookAppFrame.h"
 #include "controls/PaintBox32Button.h"
 #include "document/DummySlideShowObject.h"
 #include "document/SlideShow.h"
 #include "platform/Processes.h"
 #include "platform/Registry.h"
 #include "platform/ScreenSaverHost.h"
+#include "shell/KelvWebBrowser.h"
+#include "shell/OutlookAppMainForm.h"
 #include "shell/RecentFiles.h"
 #include "shell/ScreenSaverMainForm.h"
 #include "streams/plugins/MainApplication.h"
@@ -239,6 +245,83 @@ TEST_F(MainWindow, OrganiseListsSaversOfSubfoldersAndDeletesFileKeyAndEntry) {
   EXPECT_EQ(Prompts.Requests.back().Kind, "message");
   EXPECT_EQ(Prompts.Requests.back().DlgType, mtConfirmation);  // no error message followed
   EXPECT_TRUE(fs::exists(savers / "Nacht.scr"));
+}
+
+// The help panel: shown with the page of a help address at the stored width and state, hidden
+// with a page without; the user's moves, closing and opening are stored, and closing keeps the
+// width the panel had open.
+TEST_F(MainWindow, TheHelpPanelFollowsThePagesHelpAddressAndKeepsItsWidthAndState) {
+  const fs::path help = fs::path(Environment().Dir("help")) / "seite.html";
+  fs::create_directories(help.parent_path());
+  std::ofstream(help) << "<html><body><p>Hilfe zur Seite</p></body></html>";
+  auto page = [](const std::string& Name, const std::string& Address) {
+    controls::TOutlookAppFrameClass cls;
+    cls.Name = Name;
+    cls.Caption = [Name] { return Name; };
+    cls.Hint = [] { return std::string(); };
+    cls.HelpContext = [Address] { return Address; };
+    cls.Create = [](QWidget* Owner) { return new controls::TBaseOutlookAppFrame(Owner); };
+    controls::RegisterOutlookAppFrameClass(cls);
+  };
+  page("TfraMitHilfe", help.string());
+  page("TfraOhneHilfe", "");
+  {
+    platform::TRegistry registry(platform::HKEY_CURRENT_USER, platform::KEY_ALL_ACCESS);
+    registry.DeleteKey(TBaseOutlookAppMainForm::PlacementKey());
+  }
+  auto stored = [] {
+    platform::TRegistry registry(platform::HKEY_CURRENT_USER, platform::KEY_READ);
+    EXPECT_TRUE(registry.OpenKeyReadOnly(TBaseOutlookAppMainForm::PlacementKey()));
+    return std::pair{registry.ReadInteger("HelpWidth"), registry.ReadInteger("SplitterClosed")};
+  };
+  TBaseOutlookAppMainForm window;
+  window.AddPageButton("TfraMitHilfe", -1, true, 0xFF404040);
+  window.AddPageButton("TfraOhneHilfe", -1, true, 0xFF404040);
+  window.resize(1000, 740);
+  window.show();
+  QSplitter* splitter = window.HelpSplitter();
+  const auto helpWidth = [&] { return splitter->sizes().at(1); };
+  // The user drags the splitter so that the panel is Width wide (0 closes it).
+  const auto drag = [&](int Width) {
+    const int total = splitter->sizes().at(0) + splitter->sizes().at(1);
+    splitter->setSizes({total - Width, Width});
+    emit splitter->splitterMoved(total - Width, 1);
+  };
+
+  window.SwitchPage("TfraMitHilfe");
+  QApplication::processEvents();  // the splitter shows its handle with the panel
+  EXPECT_TRUE(window.HelpPanel()->isVisible());
+  EXPECT_TRUE(splitter->handle(1)->isVisible());
+  EXPECT_EQ(helpWidth(), TBaseOutlookAppMainForm::DefaultHelpWidth);
+  EXPECT_EQ(QUrl(QString::fromStdString(window.HelpBrowser()->LocationURL())).toLocalFile().toStdString(), help.string());
+  drag(300);
+  EXPECT_EQ(stored(), std::pair(300, 0));
+  drag(0);
+  EXPECT_EQ(stored(), std::pair(300, 1)) << "closing keeps the width";
+  EXPECT_FALSE(window.HelpBrowser()->Widget()->isVisible());
+
+  window.SwitchPage("TfraOhneHilfe");
+  QApplication::processEvents();
+  EXPECT_FALSE(window.HelpPanel()->isVisible());
+  EXPECT_FALSE(splitter->handle(1)->isVisible());
+  window.SwitchPage("TfraMitHilfe");
+  EXPECT_TRUE(window.HelpPanel()->isVisible());
+  EXPECT_EQ(helpWidth(), 0) << "still closed";
+  drag(250);
+  EXPECT_EQ(stored(), std::pair(250, 0));
+  EXPECT_TRUE(window.HelpBrowser()->Widget()->isVisible());
+  window.SwitchPage("TfraOhneHilfe");
+  window.SwitchPage("TfraMitHilfe");
+  EXPECT_EQ(helpWidth(), 250);
+  // The window's picture with the help panel open, to look at: below $QB_TEST_TMP/main-window/.
+  const fs::path shots = test::TestTempRoot() / "main-window";
+  fs::create_directories(shots);
+  QApplication::processEvents();
+  EXPECT_TRUE(window.grab().save(QString::fromStdString((shots / "help-panel.png").string())));
+
+  window.close();
+  controls::UnregisterOutlookAppFrameClass("TfraMitHilfe");
+  controls::UnregisterOutlookAppFrameClass("TfraOhneHilfe");
 }
 
 }  // namespace
