@@ -1,6 +1,7 @@
 // A user's story with the program on an X server (run under xvfb-run), the user's folders and the
 // registry in test folders, the material made by the test (StoryMaterial.h):
-//   1. the first start asks for the language; the main window opens;
+//   1. the first start asks for the language (German and English); English chosen, the main
+//      window opens in English and every later step runs in English;
 //   2. the compose page adds the picture folder in name order (the damaged picture too), a text
 //      and the two songs as background music; two pictures change places by a drag in the
 //      "Bilderliste" and the undo takes the move back;
@@ -81,6 +82,7 @@
 #include "platform/ScreenSaverHost.h"
 #include "shell/CreateSlideShowFrame.h"
 #include "shell/LanguageBox.h"
+#include "shell/Languages.h"
 #include "shell/RecentFiles.h"
 #include "shell/ScreenSaverMainForm.h"
 #include "streams/files/Filenames.h"
@@ -217,7 +219,7 @@ class UserStory : public ::testing::Test {
     (void)Material();
     RegisterBuiltInLayouts();
     // The saver program where the build engines look for it: "Data/" beside the program file.
-    const fs::path prog = FEnv.Scratch().Path() / "prog";
+    const fs::path& prog = FProgramDir;
     fs::create_directories(prog / "Data");
     std::ofstream(prog / "quillborne") << "program";
     fs::create_symlink(QB_SAVER_PROGRAM, prog / "Data" / "SlideShowScreenSaver.scr");
@@ -260,8 +262,11 @@ class UserStory : public ::testing::Test {
     if (auto* language = dynamic_cast<shell::TfrmStartLanguageSelection*>(Dialog)) {
       EXPECT_TRUE(QTest::qWaitForWindowExposed(language));
       LanguageBoxes.emplace_back();
-      for (int i = 0; i < language->LanguageList()->count(); ++i)
-        LanguageBoxes.back().push_back(language->LanguageList()->item(i)->text().toStdString());
+      QListWidget* list = language->LanguageList();
+      for (int i = 0; i < list->count(); ++i) {
+        LanguageBoxes.back().push_back(list->item(i)->text().toStdString());
+        if (list->item(i)->data(Qt::UserRole).toInt() == shell::LANG_ID_ENGLISH) list->setCurrentRow(i);
+      }
       if (LanguageBoxes.size() == 1) Shot(language, "01-language-box.png");
       return int(QDialog::Accepted);
     }
@@ -420,6 +425,15 @@ class UserStory : public ::testing::Test {
                          fs::create_directories(home);
                          return home;
                        }()};
+  // The program's folder (QB_PROGRAM_DIR) with the English language file the build puts beside
+  // the program file.
+  fs::path FProgramDir = [this] {
+    const fs::path prog = FEnv.Scratch().Path() / "prog";
+    fs::create_directories(prog / "Lang");
+    fs::copy_file(QB_LANGUAGE_FILE, prog / "Lang" / "Quillborne.ENU.lng");
+    return prog;
+  }();
+  test::EnvScope FProgramDirEnv{"QB_PROGRAM_DIR", FProgramDir.string()};
   controls::TScriptedPromptService Prompts;
   std::vector<std::vector<std::string>> LanguageBoxes;
 
@@ -437,11 +451,11 @@ TEST_F(UserStory, ComposesPreviewsSavesAndReopensAShow) {
   fs::create_directories(FEnv.Dir("Dokumente"));
   std::vector<std::string> tree;
   const int code = Run({"quillborne"}, [&](shell::TScreenSaverMainForm* Main) {
-    // 1. The main window after the language box, in the language chosen there (the program's
-    //    own German: no other language file is installed).
+    // 1. The main window after the language box, in the language chosen there.
     ASSERT_EQ(LanguageBoxes.size(), 1u) << "the first start shows no language box";
-    EXPECT_NE(std::find(LanguageBoxes[0].begin(), LanguageBoxes[0].end(), "Deutsch / German"), LanguageBoxes[0].end());
-    EXPECT_EQ(Main->PageCaptionLabel()->text().toStdString(), "Bilder hinzufügen");
+    EXPECT_EQ(LanguageBoxes[0], (std::vector<std::string>{"Deutsch / German", "English / English"}));
+    EXPECT_EQ(shell::GetLocalizer().CurrentLocale(), shell::LANG_ID_ENGLISH);
+    EXPECT_EQ(Main->PageCaptionLabel()->text().toStdString(), "Add pictures");
     Shot(Main, "01-main-window.png");
 
     // 2. Compose.
@@ -651,7 +665,7 @@ TEST_F(UserStory, BuildsBothSaversAndDeletesTheLocalOne) {
     Find<QRadioButton>(Main, "rBtn_LocalPC")->click();
     Main->SwitchPage(shell::BuildPageClass);
     ASSERT_EQ(Main->FrameClass(), shell::BuildPageClass);
-    EXPECT_EQ(Build(Main, "btn_CreateLocal", "06-local-summary.png"), "Der Vorgang wurde erfolgreich abgeschlossen.");
+    EXPECT_EQ(Build(Main, "btn_CreateLocal", "06-local-summary.png"), LoadResString(SErrorSummarySuccess));
     Shot(Main, "06-build-page.png");
     ASSERT_TRUE(fs::exists(saver));
     EXPECT_NE(ReadText(platform::ScreenSaverHostFiles().SettingsFile).find(saver.string()), std::string::npos);
@@ -666,7 +680,7 @@ TEST_F(UserStory, BuildsBothSaversAndDeletesTheLocalOne) {
     folder->SetDirectory(QString::fromStdString(distributeDir));
     Find<QCheckBox>(Main, "chk_Compress")->setChecked(true);
     EXPECT_EQ(Build(Main, "btn_CreateDistrib", "06-distributable-summary.png"),
-              "Der Vorgang wurde erfolgreich abgeschlossen.");
+              LoadResString(SErrorSummarySuccess));
     const fs::path zip = fs::path(distributeDir) / "Urlaub.zip";
     ASSERT_TRUE(fs::exists(zip));
     EXPECT_FALSE(fs::exists(fs::path(distributeDir) / "Urlaub.scr"));
@@ -710,7 +724,7 @@ TEST_F(UserStory, BuildsBothSaversAndDeletesTheLocalOne) {
     Prompts.MessageAnswers.push_back(mrYes);
     QAction* remove = deleteMenu->actions().size() > 1 ? deleteMenu->actions()[1] : nullptr;
     ASSERT_NE(remove, nullptr);
-    EXPECT_EQ(remove->text().toStdString(), "Löschen");
+    EXPECT_EQ(remove->text().toStdString(), LoadResString(shell::SOrganiseDelete));
     remove->trigger();
     QTest::qWait(0);
     Shot(Main, "07-after-delete.png");
