@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <mutex>
+#include <tuple>
 
 namespace qb::platform {
 
@@ -19,6 +21,15 @@ std::mutex& FontLock() {
 FcConfig*& CustomConfig() {
   static FcConfig* config = nullptr;
   return config;
+}
+
+// fontconfig's answers of FindFontFile by family, weight and slant: a match runs the whole
+// substitution rule set and scores every installed face, far too slow for each text drawn.
+// Guarded by FontLock; emptied whenever the configuration changes.
+using TMatchKey = std::tuple<std::string, int32_t, bool>;
+std::map<TMatchKey, TFontMatch>& MatchCache() {
+  static std::map<TMatchKey, TFontMatch> cache;
+  return cache;
 }
 
 std::string GetString(FcPattern* p, const char* object, int n = 0) {
@@ -98,12 +109,14 @@ void UseOnlyFontFiles(const std::vector<std::string>& Files) {
   for (const std::string& f : Files) FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(f.c_str()));
   if (FcConfig* old = CustomConfig()) FcConfigDestroy(old);
   CustomConfig() = config;
+  MatchCache().clear();
 }
 
 void UseSystemFonts() {
   std::lock_guard<std::mutex> hold(FontLock());
   if (FcConfig* old = CustomConfig()) FcConfigDestroy(old);
   CustomConfig() = nullptr;
+  MatchCache().clear();
 }
 
 namespace {
@@ -205,6 +218,8 @@ TFontMatch FindFontFile(std::string_view Family, int32_t Weight, bool Italic) {
   }
   std::lock_guard<std::mutex> hold(FontLock());
   const std::string family(Family);
+  TMatchKey key{family, Weight, Italic};
+  if (auto it = MatchCache().find(key); it != MatchCache().end()) return it->second;
   FcPattern* pattern = FcPatternCreate();
   if (!pattern) return {};
   FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
@@ -223,6 +238,7 @@ TFontMatch FindFontFile(std::string_view Family, int32_t Weight, bool Italic) {
     FcPatternDestroy(match);
   }
   FcPatternDestroy(pattern);
+  MatchCache().emplace(std::move(key), found);
   return found;
 }
 

@@ -40,3 +40,16 @@ TEST(PrivateFontsTest, PrivateFilesComeFirstAndLeaveAgain) {
   fs::remove_all(dir);
   UseSystemFonts();
 }
+
+// Lookups are remembered, but a change of the font configuration is seen by the next lookup.
+TEST(PrivateFontsTest, LookupFollowsTheConfiguration) {
+  UseOnlyFontFiles({kDejaVu + "DejaVuSans.ttf"});
+  EXPECT_EQ(FindFontFile("DejaVu Sans Mono").File, kDejaVu + "DejaVuSans.ttf");  // the only face there is
+  EXPECT_EQ(FindFontFile("DejaVu Sans Mono").File, kDejaVu + "DejaVuSans.ttf");
+  UseOnlyFontFiles({kDejaVu + "DejaVuSans.ttf", kDejaVu + "DejaVuSansMono.ttf"});
+  EXPECT_EQ(FindFontFile("DejaVu Sans Mono").File, kDejaVu + "DejaVuSansMono.ttf");
+  UseOnlyFontFiles({});
+  EXPECT_TRUE(FindFontFile("DejaVu Sans Mono").File.empty());
+  UseSystemFonts();
+  EXPECT_FALSE(FindFontFile("DejaVu Sans Mono").File.empty());
+}
