@@ -22,6 +22,9 @@ struct TFaceCache {
   std::mutex Lock;
   FT_Library Library = nullptr;
   std::map<std::pair<std::string, int32_t>, FT_Face> Faces;
+  // The pixel size last set on each face: setting a size anew makes FreeType run the font's
+  // size program again before the next glyph, so an unchanged size is not set again.
+  std::map<FT_Face, FT_UInt> PixelSizes;
 
   TFaceCache() { FT_Init_FreeType(&Library); }
   ~TFaceCache() {
@@ -48,13 +51,16 @@ TFaceCache& Cache() {
 }
 
 // Sets the face's size for the font's height (negative: the em height in pixels; positive:
-// the cell height, ascent plus descent) scaled by Scale.
+// the cell height, ascent plus descent) scaled by Scale. The caller holds the cache's lock.
 void SetFaceHeight(FT_Face Face, int32_t Height, int32_t Scale) {
   int32_t px = std::max(std::abs(Height), 1) * Scale;
   if (Height > 0 && Face->units_per_EM > 0 && Face->ascender - Face->descender > 0)
     px = std::max(1, static_cast<int32_t>(static_cast<int64_t>(px) * Face->units_per_EM /
                                           (Face->ascender - Face->descender)));
-  FT_Set_Pixel_Sizes(Face, 0, static_cast<FT_UInt>(std::min(px, 4096)));
+  const auto size = static_cast<FT_UInt>(std::min(px, 4096));
+  FT_UInt& current = Cache().PixelSizes[Face];
+  if (current == size) return;
+  if (FT_Set_Pixel_Sizes(Face, 0, size) == 0) current = size;
 }
 
 std::u16string Utf16(const std::string& S) { return Utf8ToUtf16(S); }

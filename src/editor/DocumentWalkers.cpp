@@ -1,5 +1,7 @@
 #include "editor/DocumentWalkers.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 
 #include "core/InterfaceFactory.h"
@@ -258,7 +260,12 @@ ITreeItem* TWalkerThread::GetNextItem(bool HasItem, bool Notify) {
   return result;
 }
 
+// A walk leaves the memory of its decoded pictures free in the malloc arenas of its thread and
+// of the resampling workers, and glibc keeps it from the system until asked: it is given back
+// once the walk runs dry. Not during the walk: a trim holds the arenas' locks while it returns
+// the pages, and the main thread's allocations would wait for it.
 void TWalkerThread::Execute() {
+  bool untrimmed = false;
   while (!Terminated() && SetState(wtsWorking)) {
     bool startPending;
     {
@@ -270,12 +277,17 @@ void TWalkerThread::Execute() {
       if (!SetState(wtsWorking)) break;
       bool notify = false;
       FOwner->WorkOnItemInBackgroundThread(this, FCurrentItem, notify, FInfo);
+      untrimmed = true;
       HonourPause();
       FCurrentItem = GetNextItem(true, notify);
     }
     HonourPause();
     if (!FCurrentItem || FStopJob) {
       FCurrentItem = nullptr;
+      if (untrimmed) {
+        ::malloc_trim(0);
+        untrimmed = false;
+      }
       if (!SetState(wtsSleeping)) break;
       if (Event::WaitAny({&FNewJobEvent, &FEnterPauseEvent}) == 0) FStopJob = false;
     }

@@ -487,4 +487,25 @@ TEST(Bitmap32TextTest, TextIsDrawnInTheFontAndMeasured) {
   platform::UseSystemFonts();
 }
 
+// Bitmaps with fonts of different heights share one face: each measures and draws at its own
+// height whatever the other did last, the enlarged drawing of anti-aliased text included.
+TEST(Bitmap32TextTest, InterleavedHeightsKeepTheirOwnSize) {
+  platform::UseOnlyFontFiles({"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"});
+  Owned<TBitmap32> small = Make(80, 30), big = Make(80, 30);
+  small->Font().Name = big->Font().Name = "DejaVu Sans";
+  small->Font().Height = -10;
+  big->Font().Height = -20;
+  const TSize smallExt = small->TextExtent("Wide"), bigExt = big->TextExtent("Wide");
+  EXPECT_GT(bigExt.cx, smallExt.cx);
+  EXPECT_GT(bigExt.cy, smallExt.cy);
+  for (int round = 0; round < 2; ++round) {
+    big->RenderText(0, 0, "Wide", 2, 0xFFFFFFFF);
+    EXPECT_EQ(small->TextExtent("Wide"), smallExt);
+    small->Textout(0, 0, "Wide");
+    EXPECT_EQ(big->TextExtent("Wide"), bigExt);
+    EXPECT_EQ(small->TextExtent("Wide"), smallExt);
+  }
+  platform::UseSystemFonts();
+}
+
 }  // namespace test_bitmap32

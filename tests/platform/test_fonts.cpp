@@ -69,4 +69,5 @@ TEST(PrivateFontsTest, MatchesFollowTheConfigurationInUse) {
           << r.Family << " " << r.Weight << (r.Italic ? " italic" : "") << " pass " << pass;
   }
   UseSystemFonts();
+  EXPECT_FALSE(FindFontFile("DejaVu Sans Mono").File.empty());  // the system's fonts again
 }
