@@ -366,12 +366,12 @@ TFileTreePreviewForm::TFileTreePreviewForm(QWidget* Owner) : QDialog(Owner) {
   layout->addWidget(FFrame, 1);
   auto* bar = new QToolBar(this);
   layout->addWidget(bar);
-  FZoomOutAction = bar->addAction(QString::fromUtf8("Verkleinern"), this, [this] { ZoomOut(); });
-  FZoomInAction = bar->addAction(QString::fromUtf8("Vergrößern"), this, [this] { ZoomIn(); });
-  FZoomToOriginalAction = bar->addAction(QString::fromUtf8("Originalgröße"), this, [this] { ZoomToOriginal(); });
+  FZoomOutAction = bar->addAction(QString::fromStdString(LoadResString(SPreviewZoomOut)), this, [this] { ZoomOut(); });
+  FZoomInAction = bar->addAction(QString::fromStdString(LoadResString(SPreviewZoomIn)), this, [this] { ZoomIn(); });
+  FZoomToOriginalAction = bar->addAction(QString::fromStdString(LoadResString(SPreviewZoomToOriginal)), this, [this] { ZoomToOriginal(); });
   bar->addSeparator();
-  FPrevFileAction = bar->addAction(QString::fromUtf8("Vorherige Bilder anzeigen"), this, [this] { ShowPrevPage(); });
-  FNextFileAction = bar->addAction(QString::fromUtf8("Folgende Bilder anzeigen"), this, [this] { ShowNextPage(); });
+  FPrevFileAction = bar->addAction(QString::fromStdString(LoadResString(SPreviewPrevPage)), this, [this] { ShowPrevPage(); });
+  FNextFileAction = bar->addAction(QString::fromStdString(LoadResString(SPreviewNextPage)), this, [this] { ShowNextPage(); });
   FPrevFileAction->setEnabled(false);
   FNextFileAction->setEnabled(false);
   bar->addSeparator();

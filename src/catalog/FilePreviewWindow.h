@@ -32,6 +32,11 @@ class TFormPlacement;
 QB_RESOURCESTRING(SPreviewCaption, "Vorschau")
 QB_RESOURCESTRING(SPreviewFileNotFound, "Die Datei \"%s\" kann nicht gefunden werden.")
 QB_RESOURCESTRING(SPreviewNotPossible, "Für dieses Objekt kann keine Vorschau angezeigt werden.")
+QB_RESOURCESTRING(SPreviewZoomOut, "Verkleinern")
+QB_RESOURCESTRING(SPreviewZoomIn, "Vergrößern")
+QB_RESOURCESTRING(SPreviewZoomToOriginal, "Originalgröße")
+QB_RESOURCESTRING(SPreviewPrevPage, "Vorherige Bilder anzeigen")
+QB_RESOURCESTRING(SPreviewNextPage, "Folgende Bilder anzeigen")
 
 // The window's 30 zoom factors, ascending (13 is none of them).
 const std::array<double, 30>& PreviewZoomSteps();

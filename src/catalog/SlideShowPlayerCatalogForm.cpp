@@ -134,8 +134,28 @@ bool TSlideShowPlayerCatalog::eventFilter(QObject* Watched, QEvent* Event) {
 
 namespace {
 
-QAction* NewCatalogAction(QWidget* Owner, const char* Caption, const QKeySequence& Shortcut = {}) {
-  auto* a = new QAction(QString::fromUtf8(Caption), Owner);
+QB_RESOURCESTRING(SPlayerCatalogQuit, "Katalog schließen")
+QB_RESOURCESTRING(SPlayerCatalogPlayAt, "Fennick ab ausgewähltem Objekt starten")
+QB_RESOURCESTRING(SPlayerCatalogInfo, "Info über...")
+QB_RESOURCESTRING(SPlayerCatalogPreview, "Vorschau")
+QB_RESOURCESTRING(SPlayerCatalogWinBackground, "Als Windows-Hintergrundbild verwenden")
+QB_RESOURCESTRING(SPlayerCatalogSendEMail, "per E-Mail verschicken")
+QB_RESOURCESTRING(SPlayerCatalogOpenInApplication, "In zugehöriger Anwendung öffnen")
+QB_RESOURCESTRING(SPlayerCatalogSearch, "nach Objekten Suchen")
+QB_RESOURCESTRING(SPlayerCatalogMenuFile, "Datei")
+QB_RESOURCESTRING(SPlayerCatalogMenuPicture, "Bild")
+QB_RESOURCESTRING(SPlayerCatalogMenuSlideShow, "Fennick")
+QB_RESOURCESTRING(SPlayerCatalogMenuSearch, "Suchen")
+QB_RESOURCESTRING(SPlayerCatalogMenuHelp, "Hilfe")
+QB_RESOURCESTRING(SPlayerCatalogButtonPlayAt, "Ab hier abspielen")
+QB_RESOURCESTRING(SPlayerCatalogButtonEMail, "E-Mail")
+QB_RESOURCESTRING(SPlayerCatalogButtonBackground, "Als Hintergrundbild")
+QB_RESOURCESTRING(SPlayerCatalogButtonOpen, "In Anwendung öffnen")
+QB_RESOURCESTRING(SPlayerCatalogButtonSearch, "Suchen")
+QB_RESOURCESTRING(SPlayerCatalogButtonClose, "Schließen")
+
+QAction* NewCatalogAction(QWidget* Owner, const ResourceString& Caption, const QKeySequence& Shortcut = {}) {
+  auto* a = new QAction(QString::fromStdString(LoadResString(Caption)), Owner);
   if (!Shortcut.isEmpty()) a->setShortcut(Shortcut);
   Owner->addAction(a);
   return a;
@@ -198,14 +218,14 @@ TSlideShowPlayerCatalogForm::TSlideShowPlayerCatalogForm(QWidget* Owner) : QDial
   auto* status = new QStatusBar(this);
   layout->addWidget(status);
 
-  QuitAction = NewCatalogAction(this, "Katalog schließen", QKeySequence(Qt::Key_Escape));
-  PlayAtAction = NewCatalogAction(this, "Fennick ab ausgewähltem Objekt starten", QKeySequence(Qt::CTRL | Qt::Key_Q));
-  InfoAction = NewCatalogAction(this, "Info über...");
-  PreviewAction = NewCatalogAction(this, "Vorschau");
-  WinBackgroundAction = NewCatalogAction(this, "Als Windows-Hintergrundbild verwenden");
-  SendEMailAction = NewCatalogAction(this, "per E-Mail verschicken");
-  OpenInApplicationAction = NewCatalogAction(this, "In zugehöriger Anwendung öffnen");
-  SearchAction = NewCatalogAction(this, "nach Objekten Suchen", QKeySequence(Qt::CTRL | Qt::Key_F));
+  QuitAction = NewCatalogAction(this, SPlayerCatalogQuit, QKeySequence(Qt::Key_Escape));
+  PlayAtAction = NewCatalogAction(this, SPlayerCatalogPlayAt, QKeySequence(Qt::CTRL | Qt::Key_Q));
+  InfoAction = NewCatalogAction(this, SPlayerCatalogInfo);
+  PreviewAction = NewCatalogAction(this, SPlayerCatalogPreview);
+  WinBackgroundAction = NewCatalogAction(this, SPlayerCatalogWinBackground);
+  SendEMailAction = NewCatalogAction(this, SPlayerCatalogSendEMail);
+  OpenInApplicationAction = NewCatalogAction(this, SPlayerCatalogOpenInApplication);
+  SearchAction = NewCatalogAction(this, SPlayerCatalogSearch, QKeySequence(Qt::CTRL | Qt::Key_F));
   connect(QuitAction, &QAction::triggered, this, [this] { reject(); });
   connect(PlayAtAction, &QAction::triggered, this, [this] { PlayAtActionExecute(); });
   connect(InfoAction, &QAction::triggered, this, [this] { InfoActionExecute(); });
@@ -232,29 +252,29 @@ TSlideShowPlayerCatalogForm::TSlideShowPlayerCatalogForm(QWidget* Owner) : QDial
   icon(SearchAction, "BINOCULARS");
   icon(InfoAction, "INFOBLUE");
 
-  QMenu* file = menu->addMenu(QString::fromUtf8("Datei"));
+  QMenu* file = menu->addMenu(QString::fromStdString(LoadResString(SPlayerCatalogMenuFile)));
   file->addAction(QuitAction);
-  QMenu* picture = menu->addMenu(QString::fromUtf8("Bild"));
+  QMenu* picture = menu->addMenu(QString::fromStdString(LoadResString(SPlayerCatalogMenuPicture)));
   picture->addAction(PreviewAction);
   picture->addAction(SendEMailAction);
   picture->addAction(WinBackgroundAction);
   picture->addAction(OpenInApplicationAction);
-  menu->addMenu(QString::fromUtf8("Fennick"))->addAction(PlayAtAction);
-  menu->addMenu(QString::fromUtf8("Suchen"))->addAction(SearchAction);
-  menu->addMenu(QString::fromUtf8("Hilfe"))->addAction(InfoAction);
+  menu->addMenu(QString::fromStdString(LoadResString(SPlayerCatalogMenuSlideShow)))->addAction(PlayAtAction);
+  menu->addMenu(QString::fromStdString(LoadResString(SPlayerCatalogMenuSearch)))->addAction(SearchAction);
+  menu->addMenu(QString::fromStdString(LoadResString(SPlayerCatalogMenuHelp)))->addAction(InfoAction);
 
-  auto button = [this](QAction* A, const char* Caption) {
-    auto* b = new QAction(A->icon(), QString::fromUtf8(Caption), FToolBar);
+  auto button = [this](QAction* A, const ResourceString& Caption) {
+    auto* b = new QAction(A->icon(), QString::fromStdString(LoadResString(Caption)), FToolBar);
     connect(b, &QAction::triggered, A, &QAction::trigger);
     connect(A, &QAction::changed, b, [A, b] { b->setEnabled(A->isEnabled()); });
     FToolBar->addAction(b);
   };
-  button(PlayAtAction, "Ab hier abspielen");
-  button(SendEMailAction, "E-Mail");
-  button(WinBackgroundAction, "Als Hintergrundbild");
-  button(OpenInApplicationAction, "In Anwendung öffnen");
-  button(SearchAction, "Suchen");
-  button(QuitAction, "Schließen");
+  button(PlayAtAction, SPlayerCatalogButtonPlayAt);
+  button(SendEMailAction, SPlayerCatalogButtonEMail);
+  button(WinBackgroundAction, SPlayerCatalogButtonBackground);
+  button(OpenInApplicationAction, SPlayerCatalogButtonOpen);
+  button(SearchAction, SPlayerCatalogButtonSearch);
+  button(QuitAction, SPlayerCatalogButtonClose);
 
   // The docking site: the catalog on the left, the object's panels as tabs on the right.
   FCatalogPanel = NewCatalogPanel(FDockSite, "dpCatalog", " ");

@@ -20,7 +20,7 @@
 namespace qb {
 
 std::string VolumeHintText(int Position, int Maximum) {
-  return Format("Lautstärke: %d%%", Maximum > 0 ? Position * 100 / Maximum : 0);
+  return ResFmt(SSoundVolumeHint, Maximum > 0 ? Position * 100 / Maximum : 0);
 }
 
 // ---- TPlaySoundFrame
@@ -199,10 +199,10 @@ TPreviewSoundForm::TPreviewSoundForm(QWidget* Owner) : QDialog(Owner) {
   resize(372, 157);
   setMinimumWidth(380);
   auto* layout = new QGridLayout(this);
-  layout->addWidget(new QLabel(QString::fromUtf8("Dateiname:"), this), 0, 0);
+  layout->addWidget(new QLabel(QString::fromStdString(LoadResString(SSoundFileNameLabel)), this), 0, 0);
   FFilenameLabel = new QLabel(this);
   layout->addWidget(FFilenameLabel, 0, 1, 1, 2);
-  layout->addWidget(new QLabel(QString::fromUtf8("Länge:"), this), 1, 0);
+  layout->addWidget(new QLabel(QString::fromStdString(LoadResString(SSoundLengthLabel)), this), 1, 0);
   FDurationLabel = new QLabel(this);
   layout->addWidget(FDurationLabel, 1, 1);
   FPlayPositionLabel = new QLabel(this);

@@ -23,6 +23,9 @@ namespace qb {
 class TFMODSound;
 
 QB_RESOURCESTRING(SSoundNoLength, "Keine Längenangabe möglich")
+QB_RESOURCESTRING(SSoundVolumeHint, "Lautstärke: %d%%")
+QB_RESOURCESTRING(SSoundFileNameLabel, "Dateiname:")
+QB_RESOURCESTRING(SSoundLengthLabel, "Länge:")
 
 // "Lautstärke: n%" for a volume bar at Position of Maximum (integer percent).
 std::string VolumeHintText(int Position, int Maximum);

@@ -52,7 +52,7 @@ Tfrm_CannotPlayVideo::Tfrm_CannotPlayVideo() : FForm(std::make_unique<QDialog>()
   FForm->resize(388, 173);
   auto* layout = new QVBoxLayout(FForm.get());
   layout->setContentsMargins(8, 8, 8, 8);
-  auto* headline = new controls::THeadlineLabel(QStringLiteral("Hinweis"), FForm.get());
+  auto* headline = new controls::THeadlineLabel(QString::fromStdString(LoadResString(SCantPlayVideoHeadline)), FForm.get());
   headline->setObjectName(QStringLiteral("lbl_Headline"));
   QFont bold = headline->font();
   bold.setBold(true);
@@ -67,10 +67,10 @@ Tfrm_CannotPlayVideo::Tfrm_CannotPlayVideo() : FForm(std::make_unique<QDialog>()
   QObject::connect(lbl_Notice, &QLabel::linkActivated, lbl_Notice,
                    [](const QString& Link) { platform::ShellOpen(Link.toStdString()); });
   layout->addWidget(lbl_Notice, 1);
-  chk_DontShowAgain = new QCheckBox(QStringLiteral("Diesen Hinweis nicht erneut anzeigen."), FForm.get());
+  chk_DontShowAgain = new QCheckBox(QString::fromStdString(LoadResString(SCantPlayVideoDontShowAgain)), FForm.get());
   chk_DontShowAgain->setObjectName(QStringLiteral("chk_DontShowAgain"));
   layout->addWidget(chk_DontShowAgain);
-  btn_Close = new QPushButton(QString::fromUtf8("&Schließen"), FForm.get());
+  btn_Close = new QPushButton(QString::fromStdString(LoadResString(SCantPlayVideoClose)), FForm.get());
   btn_Close->setObjectName(QStringLiteral("btn_Close"));
   btn_Close->setDefault(true);
   layout->addWidget(btn_Close, 0, Qt::AlignRight);

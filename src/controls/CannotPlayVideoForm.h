@@ -20,6 +20,9 @@ class QPushButton;
 namespace qb {
 
 QB_RESOURCESTRING(SCantPlayVideoCaption, "Hinweis bei fehlendem Codec")
+QB_RESOURCESTRING(SCantPlayVideoHeadline, "Hinweis")
+QB_RESOURCESTRING(SCantPlayVideoDontShowAgain, "Diesen Hinweis nicht erneut anzeigen.")
+QB_RESOURCESTRING(SCantPlayVideoClose, "&Schließen")
 QB_RESOURCESTRING(SCantPlayVideoText,
                   "Das Video '%s' kann auf Ihrem System nicht wiedergegeben werden.<BR><BR>Klicken Sie <A "
                   "HREF=\"%s\">hier</A>, um weitere Informationen zu erhalten.")

@@ -13,11 +13,15 @@
 namespace qb {
 
 namespace {
-const char* kHint =
+QB_RESOURCESTRING(SDXPlayerHintHeadline, "Hinweis")
+QB_RESOURCESTRING(SDXPlayerHintDontShowAgain, "Diesen Hinweis nicht mehr anzeigen")
+QB_RESOURCESTRING(SDXPlayerHintText,
     "Falls Ihre Fennick <B>nicht einwandfrei</B> wiedergegeben wird, oder es gravierende Bildfehler gibt, "
     "insbesondere:<br><UL><li>schwarzer Bildschirm</li><li>Flimmern</li><li>starkes Ruckeln</li></UL><br>dann "
     "installieren Sie bitte als erste Maßnahme einen aktuellen Grafiktreiber.<br>Alternativ können Sie auch den "
-    "Softwareplayer ohne Hardwarebeschleunigung verwenden (siehe Menü \"Fennick / Einstellungen\").";
+    "Softwareplayer ohne Hardwarebeschleunigung verwenden (siehe Menü \"Fennick / Einstellungen\").")
+
+QString DXPlayerHintRes(const ResourceString& Res) { return QString::fromStdString(LoadResString(Res)); }
 }  // namespace
 
 Ref<IDontShowAgainDialog> DontShowAgainService() {
@@ -33,13 +37,13 @@ TDXSlideShowPlayerStartupDontShowAgain::TDXSlideShowPlayerStartupDontShowAgain()
   FForm->setFixedWidth(394);
   auto* layout = new QVBoxLayout(FForm.get());
   layout->setContentsMargins(8, 8, 8, 8);
-  auto* headline = new controls::THeadlineLabel(QStringLiteral("Hinweis"), FForm.get());
+  auto* headline = new controls::THeadlineLabel(DXPlayerHintRes(SDXPlayerHintHeadline), FForm.get());
   headline->setObjectName(QStringLiteral("lbl_Hint"));
   QFont bold = headline->font();
   bold.setBold(true);
   headline->setFont(bold);
   layout->addWidget(headline);
-  auto* text = new QLabel(QString::fromUtf8(kHint), FForm.get());
+  auto* text = new QLabel(DXPlayerHintRes(SDXPlayerHintText), FForm.get());
   text->setObjectName(QStringLiteral("lbl_DXPlayerHint"));
   text->setTextFormat(Qt::RichText);
   text->setWordWrap(true);
@@ -49,7 +53,7 @@ TDXSlideShowPlayerStartupDontShowAgain::TDXSlideShowPlayerStartupDontShowAgain()
   btn_OK->setDefault(true);
   btn_OK->setFixedSize(114, 25);
   layout->addWidget(btn_OK, 0, Qt::AlignHCenter);
-  chk_DontShowAgain = new QCheckBox(QStringLiteral("Diesen Hinweis nicht mehr anzeigen"), FForm.get());
+  chk_DontShowAgain = new QCheckBox(DXPlayerHintRes(SDXPlayerHintDontShowAgain), FForm.get());
   chk_DontShowAgain->setObjectName(QStringLiteral("chk_DontShowAgain"));
   layout->addWidget(chk_DontShowAgain);
   QObject::connect(btn_OK, &QPushButton::clicked, FForm.get(), [this] { FForm->close(); });

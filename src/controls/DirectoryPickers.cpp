@@ -39,7 +39,45 @@ namespace {
 
 namespace fs = std::filesystem;
 
+QB_RESOURCESTRING(SDirectoryCancel, "Abbrechen")
+QB_RESOURCESTRING(SDirectorySelectFirst, "Bitte zunächst ein Verzeichnis auswählen!")
+QB_RESOURCESTRING(SDirectoryCreateCaption, "Verzeichnis anlegen")
+QB_RESOURCESTRING(SDirectoryCreateName, "Name")
+QB_RESOURCESTRING(SDirectoryCreateQuestion, "Das Verzeichnis \"%s\" ist nicht vorhanden. Soll es erstellt werden?")
+QB_RESOURCESTRING(SDirectoryCannotCreate, "Das Verzeichnis \"%s\" kann nicht erstellt werden.")
+QB_RESOURCESTRING(SDirectoryBoxTitle, "Verzeichnis auswählen")
+QB_RESOURCESTRING(SDirectoryEditBoxTitle, "Verzeichnis auswählen ...")
+QB_RESOURCESTRING(SAddDirectoryCaption, "Dateien aus einem Verzeichnis hinzufügen")
+QB_RESOURCESTRING(SAddDirectoryRecursive, "&Unterverzeichnisse einbeziehen")
+QB_RESOURCESTRING(SAddDirectoryPictures, "Bilder einfügen")
+QB_RESOURCESTRING(SAddDirectorySounds, "Sounds einfügen")
+QB_RESOURCESTRING(SAddDirectoryMovies, "Videos einfügen")
+QB_RESOURCESTRING(SAddDirectoryUser, "Benutzerdefiniert:")
+QB_RESOURCESTRING(SAddDirectoryAfterSelected, "Dateien hinter dem markierten Bild einfügen")
+QB_RESOURCESTRING(SAddDirectoryAtEnd, "Dateien am Ende der Fennick einfügen")
+QB_RESOURCESTRING(SAddDirectoryFolder, "Verzeichnis")
+QB_RESOURCESTRING(SAddDirectoryFileTypes, "Dateitypen")
+QB_RESOURCESTRING(SAddDirectoryPosition, "Einfügeposition")
+QB_RESOURCESTRING(SAddDirectorySearching, "Der Suchvorgang läuft ...")
+QB_RESOURCESTRING(SAddDirectorySearchFor, "Suche nach...")
+QB_RESOURCESTRING(SAddDirectoryMaskHint, "Geben Sie hier eine Dateimaske ein")
+QB_RESOURCESTRING(SAddDirectoryKindPictures, "Bildern")
+QB_RESOURCESTRING(SAddDirectoryKindSounds, "Sounds")
+QB_RESOURCESTRING(SAddDirectoryKindMovies, "Videos")
+QB_RESOURCESTRING(SAddDirectoryKindUser, "Benutzerdefiniert")
+QB_RESOURCESTRING(SAddDirectoryNoFolder, "Wählen Sie bitte ein gültiges Verzeichnis aus.")
+QB_RESOURCESTRING(SAddDirectoryFolderMissing, "Das Verzeichnis existierst nicht.")
+QB_RESOURCESTRING(SAddDirectoryNoMask, "Geben Sie bitte eine Dateimaske ein.")
+QB_RESOURCESTRING(SAddDirectoryNoFileType, "Wählen Sie mindestens einen Dateityp aus.")
+QB_RESOURCESTRING(SAddDirectoryCancelQuestion, "Möchten Sie den Suchvorgang wirklich abbrechen?")
+QB_RESOURCESTRING(SAddDirectoryKeepQuestion, "Sollen die bisher gefundenen Dateien in die aktuelle Fennick eingefügt werden?")
+QB_RESOURCESTRING(SAddDirectorySearchDone, "Die Suche ist beendet")
+QB_RESOURCESTRING(SAddDirectoryNothingFound, "Es wurden keine Dateien gefunden.")
+QB_RESOURCESTRING(SAddDirectoryFilesFound, "%d Datei(en) gefunden")
+
 QString DirectoryPickersToQ(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+QString DirectoryPickersRes(const ResourceString& Res) { return DirectoryPickersToQ(LoadResString(Res)); }
 
 QString WithSlash(const QString& s) { return s.endsWith('/') ? s : s + '/'; }
 
@@ -59,7 +97,7 @@ TVETDirectoryFrame::TVETDirectoryFrame(QWidget* Parent)
       lblCreateDir(new QLabel(this)),
       VET(new QTreeView(this)),
       OKBtn(new QPushButton("OK", this)),
-      CancelBtn(new QPushButton("Abbrechen", this)),
+      CancelBtn(new QPushButton(DirectoryPickersRes(SDirectoryCancel), this)),
       PollTimer(new QTimer(this)),
       FModel(new QFileSystemModel(this)) {
   setObjectName("VETDirectoryFrame");
@@ -180,11 +218,11 @@ void TVETDirectoryFrame::TreeSelected() {
 void TVETDirectoryFrame::CreateDirClicked() {
   const std::string selected = TreePath().trimmed().toStdString();
   if (selected.empty()) {
-    ShowMessage(this, "Bitte zunächst ein Verzeichnis auswählen!");
+    ShowMessage(this, LoadResString(SDirectorySelectFirst));
     return;
   }
   std::string name;
-  if (!GetPromptService().InputBox(this, "Verzeichnis anlegen", "Name", name)) return;
+  if (!GetPromptService().InputBox(this, LoadResString(SDirectoryCreateCaption), LoadResString(SDirectoryCreateName), name)) return;
   if (QString::fromStdString(name).trimmed().isEmpty()) return;
   const std::string path = (selected.back() == '/' ? selected : selected + "/") + name;
   std::error_code ec;
@@ -205,14 +243,14 @@ bool TVETDirectoryFrame::CreateDirectoryChecked() {
   const std::string dir = FDirectory.toStdString();
   if (FDialogOptions & doPromt) {
     const TModalResult answer = GetPromptService().MessageBox(
-        this, "", Format("Das Verzeichnis \"%s\" ist nicht vorhanden. Soll es erstellt werden?", dir), mtConfirmation,
+        this, "", ResFmt(SDirectoryCreateQuestion, dir), mtConfirmation,
         {mbOK, mbCancel});
     if (answer != mrOk) return false;
   }
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec || !IsFolder(FDirectory)) {
-    ShowMessage(this, Format("Das Verzeichnis \"%s\" kann nicht erstellt werden.", dir));
+    ShowMessage(this, ResFmt(SDirectoryCannotCreate, dir));
     return false;
   }
   return true;
@@ -230,7 +268,7 @@ void TVETDirectoryFrame::ClickCancel() {
 
 // ---- TVETDirectoryBox ----------------------------------------------------------------------
 
-TVETDirectoryBox::TVETDirectoryBox(QObject* Owner) : QObject(Owner), Title("Verzeichnis auswählen") {}
+TVETDirectoryBox::TVETDirectoryBox(QObject* Owner) : QObject(Owner), Title(DirectoryPickersRes(SDirectoryBoxTitle)) {}
 
 bool TVETDirectoryBox::Execute() {
   QWidget* owner = nullptr;
@@ -292,7 +330,7 @@ bool TVETDirectoryEdit::Browse() {
   TVETDirectoryBox box(parent());
   box.DialogOptions = Options;
   box.Directory = Directory().isEmpty() ? DialogDirectory : Directory();
-  box.Title = DialogText.isEmpty() ? QString("Verzeichnis auswählen ...") : DialogText;
+  box.Title = DialogText.isEmpty() ? DirectoryPickersRes(SDirectoryEditBoxTitle) : DialogText;
   if (!box.Execute()) return false;
   SetDirectory(box.Directory);
   return true;
@@ -385,10 +423,8 @@ bool TFolderSearch::SearchFolder(const std::string& Folder, std::vector<std::str
 
 namespace {
 
-const char* const kCountText = "%d Datei(en) gefunden";
-
-QCheckBox* NewCheck(const char* Text, const char* Name, bool Checked, QWidget* Parent) {
-  auto* box = new QCheckBox(QString::fromUtf8(Text), Parent);
+QCheckBox* NewCheck(const std::string& Text, const char* Name, bool Checked, QWidget* Parent) {
+  auto* box = new QCheckBox(DirectoryPickersToQ(Text), Parent);
   box->setObjectName(Name);
   box->setChecked(Checked);
   return box;
@@ -418,7 +454,7 @@ std::vector<std::string> SplitUserMask(const std::string& Mask) {
 TAddDirectoryForm::TAddDirectoryForm(QWidget* Parent)
     : QDialog(Parent), FileList(Ref<IStringList>(New<TInterfacedStringList>())) {
   setObjectName("AddDirectoryForm");
-  setWindowTitle(QString::fromUtf8("Dateien aus einem Verzeichnis hinzufügen"));
+  setWindowTitle(DirectoryPickersRes(SAddDirectoryCaption));
   setMinimumSize(492, 361);
 
   FOptionsPanel = new QWidget(this);
@@ -426,27 +462,27 @@ TAddDirectoryForm::TAddDirectoryForm(QWidget* Parent)
   DirectoryEdit = new TVETDirectoryEdit(FOptionsPanel);
   DirectoryEdit->setObjectName("DirectoryEdit");
   DirectoryEdit->Options = doPathMustExist;
-  cbRecursive = NewCheck("&Unterverzeichnisse einbeziehen", "cbRecursive", true, FOptionsPanel);
-  cbPictures = NewCheck("Bilder einfügen", "cbPictures", true, FOptionsPanel);
-  cbSounds = NewCheck("Sounds einfügen", "cbSounds", true, FOptionsPanel);
-  cbMovies = NewCheck("Videos einfügen", "cbMovies", false, FOptionsPanel);
-  cbUser = NewCheck("Benutzerdefiniert:", "cbUser", false, FOptionsPanel);
+  cbRecursive = NewCheck(LoadResString(SAddDirectoryRecursive), "cbRecursive", true, FOptionsPanel);
+  cbPictures = NewCheck(LoadResString(SAddDirectoryPictures), "cbPictures", true, FOptionsPanel);
+  cbSounds = NewCheck(LoadResString(SAddDirectorySounds), "cbSounds", true, FOptionsPanel);
+  cbMovies = NewCheck(LoadResString(SAddDirectoryMovies), "cbMovies", false, FOptionsPanel);
+  cbUser = NewCheck(LoadResString(SAddDirectoryUser), "cbUser", false, FOptionsPanel);
   edUserMask = new QLineEdit(FOptionsPanel);
   edUserMask->setObjectName("edUserMask");
-  rbAfterSelected = new QRadioButton(QString::fromUtf8("Dateien hinter dem markierten Bild einfügen"), FOptionsPanel);
+  rbAfterSelected = new QRadioButton(DirectoryPickersRes(SAddDirectoryAfterSelected), FOptionsPanel);
   rbAfterSelected->setChecked(true);
-  rbAtEnd = new QRadioButton(QString::fromUtf8("Dateien am Ende der Fennick einfügen"), FOptionsPanel);
+  rbAtEnd = new QRadioButton(DirectoryPickersRes(SAddDirectoryAtEnd), FOptionsPanel);
   auto* ok = new QPushButton("OK", FOptionsPanel);
   ok->setObjectName("OKBtn");
   ok->setDefault(true);
-  auto* cancel = new QPushButton("Abbrechen", FOptionsPanel);
+  auto* cancel = new QPushButton(DirectoryPickersRes(SDirectoryCancel), FOptionsPanel);
   cancel->setObjectName("CancelBtn");
 
   auto* options = new QVBoxLayout(FOptionsPanel);
-  options->addWidget(new THeadlineLabel("Verzeichnis", FOptionsPanel));
+  options->addWidget(new THeadlineLabel(DirectoryPickersRes(SAddDirectoryFolder), FOptionsPanel));
   options->addWidget(DirectoryEdit);
   options->addWidget(cbRecursive);
-  options->addWidget(new THeadlineLabel("Dateitypen", FOptionsPanel));
+  options->addWidget(new THeadlineLabel(DirectoryPickersRes(SAddDirectoryFileTypes), FOptionsPanel));
   options->addWidget(cbPictures);
   options->addWidget(cbSounds);
   options->addWidget(cbMovies);
@@ -454,7 +490,7 @@ TAddDirectoryForm::TAddDirectoryForm(QWidget* Parent)
   userRow->addWidget(cbUser);
   userRow->addWidget(edUserMask, 1);
   options->addLayout(userRow);
-  options->addWidget(new THeadlineLabel(QString::fromUtf8("Einfügeposition"), FOptionsPanel));
+  options->addWidget(new THeadlineLabel(DirectoryPickersRes(SAddDirectoryPosition), FOptionsPanel));
   options->addWidget(rbAfterSelected);
   options->addWidget(rbAtEnd);
   options->addStretch(1);
@@ -466,21 +502,21 @@ TAddDirectoryForm::TAddDirectoryForm(QWidget* Parent)
 
   FSearchPanel = new QWidget(this);
   FSearchPanel->setObjectName("SearchPanel");
-  FSearchHeadline = new THeadlineLabel(QString::fromUtf8("Der Suchvorgang läuft ..."), FSearchPanel);
+  FSearchHeadline = new THeadlineLabel(DirectoryPickersRes(SAddDirectorySearching), FSearchPanel);
   FCountLabel = new QLabel(FSearchPanel);
   FCountLabel->setObjectName("CountLabel");
   FFolderLabel = new QLabel(FSearchPanel);
   FFolderLabel->setObjectName("FolderLabel");
   FKindsLabel = new QLabel(FSearchPanel);
   FKindsLabel->setObjectName("KindsLabel");
-  auto* searchCancel = new QPushButton("Abbrechen", FSearchPanel);
+  auto* searchCancel = new QPushButton(DirectoryPickersRes(SDirectoryCancel), FSearchPanel);
   searchCancel->setObjectName("SearchCancelBtn");
   auto* search = new QVBoxLayout(FSearchPanel);
   search->addWidget(FSearchHeadline);
   search->addWidget(FCountLabel);
   search->addWidget(FFolderLabel);
   auto* kindsRow = new QHBoxLayout;
-  kindsRow->addWidget(new QLabel("Suche nach...", FSearchPanel));
+  kindsRow->addWidget(new QLabel(DirectoryPickersRes(SAddDirectorySearchFor), FSearchPanel));
   kindsRow->addWidget(FKindsLabel, 1);
   search->addLayout(kindsRow);
   search->addStretch(1);
@@ -540,7 +576,7 @@ void TAddDirectoryForm::UpdateMaskEdit() {
   const bool enabled = cbUser->isChecked();
   edUserMask->setEnabled(enabled);
   // The grey hint is a placeholder, so it is never taken for a mask.
-  edUserMask->setPlaceholderText(enabled ? QString("Geben Sie hier eine Dateimaske ein") : QString());
+  edUserMask->setPlaceholderText(enabled ? DirectoryPickersRes(SAddDirectoryMaskHint) : QString());
   SetTextEditSilently(edUserMask, FUserMask);
 }
 
@@ -573,19 +609,19 @@ std::vector<std::string> TAddDirectoryForm::BuildMasks(std::string* KindsText) c
   const TAddFilesFileTypes types = FileTypes();
   if (types & ftPicture) {
     addList(PictureFileExtensions);
-    kinds.push_back("Bildern");
+    kinds.push_back(LoadResString(SAddDirectoryKindPictures));
   }
   if (types & ftSound) {
     addList(SoundFileExtensions);
-    kinds.push_back("Sounds");
+    kinds.push_back(LoadResString(SAddDirectoryKindSounds));
   }
   if (types & ftMovie) {
     addList(MovieFileExtensions);
-    kinds.push_back("Videos");
+    kinds.push_back(LoadResString(SAddDirectoryKindMovies));
   }
   if (types & ftUserMask) {
     for (const std::string& m : SplitUserMask(FUserMask.toStdString())) masks.push_back(m);
-    kinds.push_back("Benutzerdefiniert");
+    kinds.push_back(LoadResString(SAddDirectoryKindUser));
   }
   for (std::string& m : masks)
     if (m.find('.') == std::string::npos) m = "*." + m;
@@ -622,11 +658,11 @@ void TAddDirectoryForm::ClickOK() {
     DirectoryEdit->SetDirectory(DirectoryPickersToQ(check->GetPath()));
   }
   const QString dir = SearchDir().trimmed();
-  if (dir.isEmpty()) return Error("Wählen Sie bitte ein gültiges Verzeichnis aus.", DirectoryEdit->Edit());
-  if (!IsFolder(dir)) return Error("Das Verzeichnis existierst nicht.", DirectoryEdit->Edit());
+  if (dir.isEmpty()) return Error(LoadResString(SAddDirectoryNoFolder), DirectoryEdit->Edit());
+  if (!IsFolder(dir)) return Error(LoadResString(SAddDirectoryFolderMissing), DirectoryEdit->Edit());
   if ((FileTypes() & ftUserMask) && FUserMask.trimmed().isEmpty())
-    return Error("Geben Sie bitte eine Dateimaske ein.", edUserMask);
-  if (FileTypes() == 0) return Error("Wählen Sie mindestens einen Dateityp aus.", cbPictures);
+    return Error(LoadResString(SAddDirectoryNoMask), edUserMask);
+  if (FileTypes() == 0) return Error(LoadResString(SAddDirectoryNoFileType), cbPictures);
   FKindsLabel->clear();
   RunSearch();
 }
@@ -639,7 +675,7 @@ void TAddDirectoryForm::ClickSearchCancel() {
 }
 
 void TAddDirectoryForm::UpdateLabels() {
-  FCountLabel->setText(DirectoryPickersToQ(Format(kCountText, static_cast<int32_t>(FFound.load()))));
+  FCountLabel->setText(DirectoryPickersToQ(ResFmt(SAddDirectoryFilesFound, static_cast<int32_t>(FFound.load()))));
   const std::lock_guard<std::mutex> lock(FFolderLock);
   FFolderLabel->setText(DirectoryPickersToQ(FCurrentFolder));
 }
@@ -660,12 +696,12 @@ void TAddDirectoryForm::PostLabels() {
 
 TFolderSearch::TCancelAnswer TAddDirectoryForm::AskCancelQuestion() {
   if (FFound == 0)
-    return GetPromptService().MessageBox(this, "", "Möchten Sie den Suchvorgang wirklich abbrechen?", mtConfirmation,
+    return GetPromptService().MessageBox(this, "", LoadResString(SAddDirectoryCancelQuestion), mtConfirmation,
                                          {mbYes, mbNo}) == mrYes
                ? TFolderSearch::caCancel
                : TFolderSearch::caContinue;
   switch (GetPromptService().MessageBox(
-      this, "", "Sollen die bisher gefundenen Dateien in die aktuelle Fennick eingefügt werden?", mtConfirmation,
+      this, "", LoadResString(SAddDirectoryKeepQuestion), mtConfirmation,
       {mbYes, mbNo, mbCancel})) {
     case mrYes:
       return TFolderSearch::caStopKeep;
@@ -678,8 +714,8 @@ TFolderSearch::TCancelAnswer TAddDirectoryForm::AskCancelQuestion() {
 
 void TAddDirectoryForm::RunSearch() {
   FileList->Clear();
-  FSearchHeadline->setText(QString::fromUtf8("Der Suchvorgang läuft ..."));
-  FCountLabel->setText(DirectoryPickersToQ(Format(kCountText, 0)));
+  FSearchHeadline->setText(DirectoryPickersRes(SAddDirectorySearching));
+  FCountLabel->setText(DirectoryPickersToQ(ResFmt(SAddDirectoryFilesFound, 0)));
   FOptionsPanel->hide();
   FSearchPanel->show();
   FFound = 0;
@@ -759,14 +795,14 @@ void TAddDirectoryForm::RunSearch() {
   FSearching = false;
 
   FFolderLabel->clear();
-  FSearchHeadline->setText("Die Suche ist beendet");
+  FSearchHeadline->setText(DirectoryPickersRes(SAddDirectorySearchDone));
   for (const std::string& f : found) FileList->Add(f);
   FFound = static_cast<int64_t>(found.size());
-  FCountLabel->setText(DirectoryPickersToQ(Format(kCountText, static_cast<int32_t>(found.size()))));
+  FCountLabel->setText(DirectoryPickersToQ(ResFmt(SAddDirectoryFilesFound, static_cast<int32_t>(found.size()))));
   if (result == TFolderSearch::srCancelled) {
     ShowOptions();
   } else if (found.empty()) {
-    FCountLabel->setText("Es wurden keine Dateien gefunden.");
+    FCountLabel->setText(DirectoryPickersRes(SAddDirectoryNothingFound));
   } else {
     accept();
   }

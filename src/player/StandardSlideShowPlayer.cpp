@@ -115,21 +115,31 @@ void TfrmPaintBox32PlayerWindow::InitWindow() {
 // ---- the standard window
 
 namespace {
+QB_RESOURCESTRING(SPlayerHintPrevious, "Zurück")
+QB_RESOURCESTRING(SPlayerHintPause, "Pause")
+QB_RESOURCESTRING(SPlayerHintPlay, "Play")
+QB_RESOURCESTRING(SPlayerHintNext, "Vor")
+QB_RESOURCESTRING(SPlayerHintCatalog, "Storyboard aufrufen")
+QB_RESOURCESTRING(SPlayerHintMusic, "Hintergrundmusik an/aus")
+QB_RESOURCESTRING(SPlayerHintSound, "Sound an/aus")
+QB_RESOURCESTRING(SPlayerHintQuit, "Player beenden")
+QB_RESOURCESTRING(SPlayerHintInfo, "Info")
+
 struct TActionInfo {
-  const char* Hint;
+  const ResourceString* Hint;
   int32_t Image;
   int32_t Control;  // -1: always visible
 };
 constexpr TActionInfo kActions[] = {
-    {"Zurück", 0, acPrevNext},
-    {"Pause", 1, acPause},
-    {"Play", 2, acPause},
-    {"Vor", 3, acPrevNext},
-    {"Storyboard aufrufen", 4, acCatalog},
-    {"Hintergrundmusik an/aus", 6, acMusic},
-    {"Sound an/aus", 5, acSound},
-    {"Player beenden", 7, -1},
-    {"Info", 8, acInfo},
+    {&SPlayerHintPrevious, 0, acPrevNext},
+    {&SPlayerHintPause, 1, acPause},
+    {&SPlayerHintPlay, 2, acPause},
+    {&SPlayerHintNext, 3, acPrevNext},
+    {&SPlayerHintCatalog, 4, acCatalog},
+    {&SPlayerHintMusic, 6, acMusic},
+    {&SPlayerHintSound, 5, acSound},
+    {&SPlayerHintQuit, 7, -1},
+    {&SPlayerHintInfo, 8, acInfo},
 };
 
 uint32_t TickCount() { return static_cast<uint32_t>(GetTickCount64()); }
@@ -137,7 +147,7 @@ uint32_t TickCount() { return static_cast<uint32_t>(GetTickCount64()); }
 bool MovedMoreThan5(const TPoint& A, const TPoint& B) { return std::abs(A.X - B.X) > 5 || std::abs(A.Y - B.Y) > 5; }
 }  // namespace
 
-const char* TStandardSlideShowPlayerWindowForm::ActionHint(TAction A) { return kActions[A].Hint; }
+std::string TStandardSlideShowPlayerWindowForm::ActionHint(TAction A) { return LoadResString(*kActions[A].Hint); }
 int32_t TStandardSlideShowPlayerWindowForm::ActionImage(TAction A) { return kActions[A].Image; }
 
 TStandardSlideShowPlayerWindowForm::TStandardSlideShowPlayerWindowForm() = default;

@@ -132,7 +132,7 @@ class TStandardSlideShowPlayerWindowForm : public TfrmPaintBox32PlayerWindow {
   };
   enum TAction : uint8_t { aPrevious, aPause, aPlay, aNext, aOpenStoryboard, aMusic, aSound, aQuit, aShowInfo, aCount };
   TActionState Actions[aCount];
-  static const char* ActionHint(TAction A);
+  static std::string ActionHint(TAction A);
   static int32_t ActionImage(TAction A);
 
   bool DialogOpened = false;

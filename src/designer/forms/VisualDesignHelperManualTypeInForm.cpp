@@ -45,8 +45,8 @@ controls::TKelvCxSpinEdit* NewEdit(QWidget* Parent, const char* Name, int X, int
   return e;
 }
 
-QLabel* NewLabel(QWidget* Parent, const char* Caption, int X, int Y, QWidget* Buddy) {
-  auto* l = new QLabel(QString::fromUtf8(Caption), Parent);
+QLabel* NewLabel(QWidget* Parent, const QString& Caption, int X, int Y, QWidget* Buddy) {
+  auto* l = new QLabel(Caption, Parent);
   l->setGeometry(X, Y, 52, 20);
   l->setBuddy(Buddy);
   return l;
@@ -85,16 +85,16 @@ TVisualDesignHelperManualTypeIn::TVisualDesignHelperManualTypeIn(QWidget* Parent
   edt_Y = NewEdit(pnl_Center, "edt_Y", 60, 46, 80, -999999, 999999, 10, 50);
   edt_Time = NewEdit(pnl_Center, "edt_Time", 60, 74, 80, 0, 99999, 0.5, 5);
   edt_Time->Properties().ValueType = controls::vtFloat;
-  NewLabel(pnl_Center, "&X:", 8, 21, edt_X);
-  NewLabel(pnl_Center, "&Y:", 8, 47, edt_Y);
-  lbl_Time = NewLabel(pnl_Center, "&Zeit:", 8, 75, edt_Time);
+  NewLabel(pnl_Center, QStringLiteral("&X:"), 8, 21, edt_X);
+  NewLabel(pnl_Center, QStringLiteral("&Y:"), 8, 47, edt_Y);
+  lbl_Time = NewLabel(pnl_Center, ManualTypeInText(STypeInTime), 8, 75, edt_Time);
 
   pnl_Size = new QGroupBox(ManualTypeInText(STypeInSize), this);
   pnl_Size->setObjectName("pnl_Size");
   edt_Width = NewEdit(pnl_Size, "edt_Width", 60, 20, 80, 1, 999999, 10, 50);
   edt_Height = NewEdit(pnl_Size, "edt_Height", 60, 46, 80, 1, 999999, 10, 50);
-  NewLabel(pnl_Size, "&Breite:", 8, 21, edt_Width);
-  NewLabel(pnl_Size, "&Höhe:", 8, 47, edt_Height);
+  NewLabel(pnl_Size, ManualTypeInText(STypeInWidth), 8, 21, edt_Width);
+  NewLabel(pnl_Size, ManualTypeInText(STypeInHeight), 8, 47, edt_Height);
   cmBx_SizeMode = new QComboBox(pnl_Size);
   cmBx_SizeMode->setObjectName("cmBx_SizeMode");
   cmBx_SizeMode->setGeometry(8, 74, 132, 22);
@@ -105,7 +105,7 @@ TVisualDesignHelperManualTypeIn::TVisualDesignHelperManualTypeIn(QWidget* Parent
   edt_RotationAngle = NewEdit(pnl_Rotation, "edt_RotationAngle", 60, 20, 80, -99999, 99999, 5, 50);
   edt_RotationAngle->Properties().ValueType = controls::vtFloat;
   edt_RotationAngle->SetDisplayFormat("\xC2\xB0", 1, 1, false, true);
-  NewLabel(pnl_Rotation, "&Winkel:", 8, 21, edt_RotationAngle);
+  NewLabel(pnl_Rotation, ManualTypeInText(STypeInAngle), 8, 21, edt_RotationAngle);
   lbl_Angle = new QLabel(pnl_Rotation);
   lbl_Angle->setObjectName("lbl_Angle");
   lbl_Angle->setGeometry(150, 21, 145, 20);
@@ -116,15 +116,15 @@ TVisualDesignHelperManualTypeIn::TVisualDesignHelperManualTypeIn(QWidget* Parent
   edt_Top = NewEdit(pnl_Edges, "edt_Top", 210, 20, 80, -999999, 999999, 10, 50);
   edt_Right = NewEdit(pnl_Edges, "edt_Right", 60, 48, 80, -999999, 999999, 10, 50);
   edt_Bottom = NewEdit(pnl_Edges, "edt_Bottom", 210, 48, 80, -999999, 999999, 10, 50);
-  NewLabel(pnl_Edges, "&Links:", 8, 21, edt_Left);
-  NewLabel(pnl_Edges, "&Oben:", 155, 21, edt_Top);
-  NewLabel(pnl_Edges, "&Rechts:", 8, 49, edt_Right);
-  NewLabel(pnl_Edges, "&Unten:", 155, 49, edt_Bottom);
+  NewLabel(pnl_Edges, ManualTypeInText(STypeInLeft), 8, 21, edt_Left);
+  NewLabel(pnl_Edges, ManualTypeInText(STypeInTop), 155, 21, edt_Top);
+  NewLabel(pnl_Edges, ManualTypeInText(STypeInRight), 8, 49, edt_Right);
+  NewLabel(pnl_Edges, ManualTypeInText(STypeInBottom), 155, 49, edt_Bottom);
   cmBx_EdgeType = new QComboBox(pnl_Edges);
   cmBx_EdgeType->setObjectName("cmBx_EdgeType");
   cmBx_EdgeType->setGeometry(90, 78, 150, 22);
   cmBx_EdgeType->addItems({ManualTypeInText(STypeInSmoothCurve), ManualTypeInText(STypeInHardCurve)});
-  auto* edgeLabel = new QLabel(QString::fromUtf8("&Kurventyp: "), pnl_Edges);
+  auto* edgeLabel = new QLabel(ManualTypeInText(STypeInCurveType), pnl_Edges);
   edgeLabel->setGeometry(8, 79, 80, 20);
   edgeLabel->setBuddy(cmBx_EdgeType);
 

@@ -38,6 +38,15 @@ QB_RESOURCESTRING(STypeInSmoothCurve, "Weiche Kurve")
 QB_RESOURCESTRING(STypeInHardCurve, "Harte Kurve")
 QB_RESOURCESTRING(STypeInRelative, "Relative Eingabe")
 QB_RESOURCESTRING(STypeInHighAccuracy, "Hohe Genauigkeit")
+QB_RESOURCESTRING(STypeInTime, "&Zeit:")
+QB_RESOURCESTRING(STypeInWidth, "&Breite:")
+QB_RESOURCESTRING(STypeInHeight, "&Höhe:")
+QB_RESOURCESTRING(STypeInAngle, "&Winkel:")
+QB_RESOURCESTRING(STypeInLeft, "&Links:")
+QB_RESOURCESTRING(STypeInTop, "&Oben:")
+QB_RESOURCESTRING(STypeInRight, "&Rechts:")
+QB_RESOURCESTRING(STypeInBottom, "&Unten:")
+QB_RESOURCESTRING(STypeInCurveType, "&Kurventyp: ")
 
 // A key's rectangle as left, top, right, bottom in frame units; with Resolve a key of unset
 // size takes the size it is drawn with.

@@ -10,104 +10,192 @@
 namespace qb {
 namespace {
 
-// The texts of the result codes 0..95 (codes without a text have an empty one).
-constexpr ResourceString FMODErrorTexts[96] = {
-    {"SFMODError0", "OK"},
-    {"SFMODError1", "Ressource ist bereits gesperrt."},
-    {"SFMODError2", "Ungültiger Aufruf."},
-    {"SFMODError3", "Fehler beim Initialisieren von NTSCSIS oder ASPI."},
-    {"SFMODError4", "Fehler beim Initialisieren des CDDA-Subsystems."},
-    {"SFMODError5", "Ungültiges Gerät."},
-    {"SFMODError6", "Keine Audiotracks vorhanden."},
-    {"SFMODError7", "Keine CD/DVD-Laufwerke vorhanden."},
-    {"SFMODError8", "Keine Disk im Laufwerk."},
-    {"SFMODError9", "Fehler beim Lesen von CDDA-Informationen."},
-    {"SFMODError10", "Kanal kann nicht reserviert werden."},
-    {"SFMODError11", "Kanal wird bereits verwendet."},
-    {"SFMODError12", "COM-Fehler."},
-    {"SFMODError13", "DMA-Fehler."},
-    {"SFMODError14", "DSP-Verbindungsfehler."},
-    {"SFMODError15", "DSP-Formatfehler."},
-    {"SFMODError16", "DSP kann nicht gefunden werden."},
-    {"SFMODError17", "DSP läuft bereits."},
-    {"SFMODError18", "DSP-Einheit besitzt zu viele Verbindungen."},
-    {"SFMODError19", "Fehler beim Lesen aus einer Datei."},
-    {"SFMODError20", "Fehler bei Seek-Operation."},
-    {"SFMODError21", "Medium wurde ausgeworfen."},
-    {"SFMODError22", "Dateieende wurde erreicht."},
-    {"SFMODError23", "Datei wurde nicht gefunden."},
-    {"SFMODError24", "Ein unerwünschter Zugriff auf die Datei ist erfolgt."},
-    {"SFMODError25", "Nicht unterstütztes Datei- oder Audioformat."},
-    {"SFMODError26", "HTTP-Fehler."},
-    {"SFMODError27", "HTTP-Authentifizierungsfehler."},
-    {"SFMODError28", "HTTP-Authentifizierungsfehler (Proxy erforderlich)."},
-    {"SFMODError29", "Serverfehler."},
-    {"SFMODError30", "Zeitüberschreitung bei HTTP-Anfrage."},
-    {"SFMODError31", "FMOD wurde nicht korrekt initialisiert."},
-    {"SFMODError32", "FMOD wurde nicht initialisiert."},
-    {"SFMODError33", "Interner Fehler."},
-    {"SFMODError34", "Ungültige Adresse."},
-    {"SFMODError35", "Ungültiger Fließkommawert."},
-    {"SFMODError36", "Ungültiges Handle."},
-    {"SFMODError37", "Ungültiger Parameter."},
-    {"SFMODError38", "Ungültige Position."},
-    {"SFMODError39", "Ungültige Lautsprecherangabe."},
-    {"SFMODError40", "Ungültiger Synchronisierungspunkt"},
-    {"SFMODError41", "Ungültiger Vektor."},
-    {"SFMODError42", "Zu viele Sounds in Soundgruppe."},
-    {"SFMODError43", "Nicht genügend Speicher oder Ressourcen."},
-    {"SFMODError44", "Ungültiger Soundmodus."},
-    {"SFMODError45", "Nicht genügend Speicher oder Ressourcen im Sound-RAM."},
-    {"SFMODError46", "Unzulässige 3D-Sound-Operation auf 2D-Sound."},
-    {"SFMODError47", "Unzulässige 2D-Sound-Operation auf 3D-Sound."},
-    {"SFMODError48", "Operation erfordert Hardwareunterstützung."},
-    {"SFMODError49", "Operation erfordert Softwareunterstützung."},
-    {"SFMODError50", "Verbindungsaufbau fehlgeschlagen."},
-    {"SFMODError51", "Windows-Socketfehler."},
-    {"SFMODError52", "Adresse konnte nicht aufgelöst werden."},
-    {"SFMODError53", "Socketoperation konnte nicht abgeschlossen werden."},
-    {"SFMODError54", "Sound ist nicht bereit."},
-    {"SFMODError55", "Soundgerät wird bereits verwendet."},
-    {"SFMODError56", "Fehler beim Erzeugen eines Hardwaresoundpuffers."},
-    {"SFMODError57", "Fehler bei Aufruf einer Soundtreiberfunktion."},
-    {"SFMODError58", "Fehler beim Abrufen der Soundtreiber."},
-    {"SFMODError59", "Soundausgabeformat wird vom Gerät nicht unterstützt."},
-    {"SFMODError60", "Fehler beim Initialisieren des Ausgabegerätes."},
-    {"SFMODError61", "Fehler bei hardwaregestützter Wiedergabe (keine Ressourcen verfügbar)."},
-    {"SFMODError62", "Keine Softwarekanäle verfügbar."},
-    {"SFMODError63", "Panning nicht verfügbar."},
-    {"SFMODError64", "Fehler in Drittanbieterplugin."},
-    {"SFMODError65", "Zu viele Plug-in-Instanzen."},
-    {"SFMODError66", "Codec oder Plug-in nicht verfügbar."},
-    {"SFMODError67", "Plug-in-Ressource nicht verfügbar."},
-    {"SFMODError68", "Sound wird noch verwendet."},
-    {"SFMODError69", ""},
-    {"SFMODError70", "Fehler beim Initialisieren des Aufnahmegerätes."},
-    {"SFMODError71", "Fehler bei Hardware-Nachhall."},
-    {"SFMODError72", "Untersound wird bereits verwendet."},
-    {"SFMODError73", ""},
-    {"SFMODError74", ""},
-    {"SFMODError75", "Sound enthält Untersounds."},
-    {"SFMODError76", "Tag existiert nicht."},
-    {"SFMODError77", "Zu viele Eingangskanäle."},
-    {"SFMODError78", "Funktion ist nicht implementiert."},
-    {"SFMODError79", "Soundsystem ist nicht initalisiert."},
-    {"SFMODError80", "Befehl wird nicht unterstützt."},
-    {"SFMODError81", "Fehler beim Aktualisieren des Soundsystems."},
-    {"SFMODError82", "Version des Dateiformats wird nicht unterstützt."},
-    {"SFMODError83", "Ereignis ist fehlgeschlagen."},
-    {"SFMODError84", "Unzulässiger Befehl für Informationsereignis."},
-    {"SFMODError85", "Unerwarteter Fehler bei Ereignisbehandlung."},
-    {"SFMODError86", "Zu viele Streams."},
-    {"SFMODError87", "Ereignis stimmt nicht mit Vorgabe überein."},
-    {"SFMODError88", "Kategorie existiert bereits."},
-    {"SFMODError89", "Ereignis existiert nicht."},
-    {"SFMODError90", ""},
-    {"SFMODError91", ""},
-    {"SFMODError92", ""},
-    {"SFMODError93", ""},
-    {"SFMODError94", ""},
-    {"SFMODError95", ""},
+// The texts of the result codes 0..95 (codes without a text have none).
+QB_RESOURCESTRING(SFMODError0, "OK")
+QB_RESOURCESTRING(SFMODError1, "Ressource ist bereits gesperrt.")
+QB_RESOURCESTRING(SFMODError2, "Ungültiger Aufruf.")
+QB_RESOURCESTRING(SFMODError3, "Fehler beim Initialisieren von NTSCSIS oder ASPI.")
+QB_RESOURCESTRING(SFMODError4, "Fehler beim Initialisieren des CDDA-Subsystems.")
+QB_RESOURCESTRING(SFMODError5, "Ungültiges Gerät.")
+QB_RESOURCESTRING(SFMODError6, "Keine Audiotracks vorhanden.")
+QB_RESOURCESTRING(SFMODError7, "Keine CD/DVD-Laufwerke vorhanden.")
+QB_RESOURCESTRING(SFMODError8, "Keine Disk im Laufwerk.")
+QB_RESOURCESTRING(SFMODError9, "Fehler beim Lesen von CDDA-Informationen.")
+QB_RESOURCESTRING(SFMODError10, "Kanal kann nicht reserviert werden.")
+QB_RESOURCESTRING(SFMODError11, "Kanal wird bereits verwendet.")
+QB_RESOURCESTRING(SFMODError12, "COM-Fehler.")
+QB_RESOURCESTRING(SFMODError13, "DMA-Fehler.")
+QB_RESOURCESTRING(SFMODError14, "DSP-Verbindungsfehler.")
+QB_RESOURCESTRING(SFMODError15, "DSP-Formatfehler.")
+QB_RESOURCESTRING(SFMODError16, "DSP kann nicht gefunden werden.")
+QB_RESOURCESTRING(SFMODError17, "DSP läuft bereits.")
+QB_RESOURCESTRING(SFMODError18, "DSP-Einheit besitzt zu viele Verbindungen.")
+QB_RESOURCESTRING(SFMODError19, "Fehler beim Lesen aus einer Datei.")
+QB_RESOURCESTRING(SFMODError20, "Fehler bei Seek-Operation.")
+QB_RESOURCESTRING(SFMODError21, "Medium wurde ausgeworfen.")
+QB_RESOURCESTRING(SFMODError22, "Dateieende wurde erreicht.")
+QB_RESOURCESTRING(SFMODError23, "Datei wurde nicht gefunden.")
+QB_RESOURCESTRING(SFMODError24, "Ein unerwünschter Zugriff auf die Datei ist erfolgt.")
+QB_RESOURCESTRING(SFMODError25, "Nicht unterstütztes Datei- oder Audioformat.")
+QB_RESOURCESTRING(SFMODError26, "HTTP-Fehler.")
+QB_RESOURCESTRING(SFMODError27, "HTTP-Authentifizierungsfehler.")
+QB_RESOURCESTRING(SFMODError28, "HTTP-Authentifizierungsfehler (Proxy erforderlich).")
+QB_RESOURCESTRING(SFMODError29, "Serverfehler.")
+QB_RESOURCESTRING(SFMODError30, "Zeitüberschreitung bei HTTP-Anfrage.")
+QB_RESOURCESTRING(SFMODError31, "FMOD wurde nicht korrekt initialisiert.")
+QB_RESOURCESTRING(SFMODError32, "FMOD wurde nicht initialisiert.")
+QB_RESOURCESTRING(SFMODError33, "Interner Fehler.")
+QB_RESOURCESTRING(SFMODError34, "Ungültige Adresse.")
+QB_RESOURCESTRING(SFMODError35, "Ungültiger Fließkommawert.")
+QB_RESOURCESTRING(SFMODError36, "Ungültiges Handle.")
+QB_RESOURCESTRING(SFMODError37, "Ungültiger Parameter.")
+QB_RESOURCESTRING(SFMODError38, "Ungültige Position.")
+QB_RESOURCESTRING(SFMODError39, "Ungültige Lautsprecherangabe.")
+QB_RESOURCESTRING(SFMODError40, "Ungültiger Synchronisierungspunkt")
+QB_RESOURCESTRING(SFMODError41, "Ungültiger Vektor.")
+QB_RESOURCESTRING(SFMODError42, "Zu viele Sounds in Soundgruppe.")
+QB_RESOURCESTRING(SFMODError43, "Nicht genügend Speicher oder Ressourcen.")
+QB_RESOURCESTRING(SFMODError44, "Ungültiger Soundmodus.")
+QB_RESOURCESTRING(SFMODError45, "Nicht genügend Speicher oder Ressourcen im Sound-RAM.")
+QB_RESOURCESTRING(SFMODError46, "Unzulässige 3D-Sound-Operation auf 2D-Sound.")
+QB_RESOURCESTRING(SFMODError47, "Unzulässige 2D-Sound-Operation auf 3D-Sound.")
+QB_RESOURCESTRING(SFMODError48, "Operation erfordert Hardwareunterstützung.")
+QB_RESOURCESTRING(SFMODError49, "Operation erfordert Softwareunterstützung.")
+QB_RESOURCESTRING(SFMODError50, "Verbindungsaufbau fehlgeschlagen.")
+QB_RESOURCESTRING(SFMODError51, "Windows-Socketfehler.")
+QB_RESOURCESTRING(SFMODError52, "Adresse konnte nicht aufgelöst werden.")
+QB_RESOURCESTRING(SFMODError53, "Socketoperation konnte nicht abgeschlossen werden.")
+QB_RESOURCESTRING(SFMODError54, "Sound ist nicht bereit.")
+QB_RESOURCESTRING(SFMODError55, "Soundgerät wird bereits verwendet.")
+QB_RESOURCESTRING(SFMODError56, "Fehler beim Erzeugen eines Hardwaresoundpuffers.")
+QB_RESOURCESTRING(SFMODError57, "Fehler bei Aufruf einer Soundtreiberfunktion.")
+QB_RESOURCESTRING(SFMODError58, "Fehler beim Abrufen der Soundtreiber.")
+QB_RESOURCESTRING(SFMODError59, "Soundausgabeformat wird vom Gerät nicht unterstützt.")
+QB_RESOURCESTRING(SFMODError60, "Fehler beim Initialisieren des Ausgabegerätes.")
+QB_RESOURCESTRING(SFMODError61, "Fehler bei hardwaregestützter Wiedergabe (keine Ressourcen verfügbar).")
+QB_RESOURCESTRING(SFMODError62, "Keine Softwarekanäle verfügbar.")
+QB_RESOURCESTRING(SFMODError63, "Panning nicht verfügbar.")
+QB_RESOURCESTRING(SFMODError64, "Fehler in Drittanbieterplugin.")
+QB_RESOURCESTRING(SFMODError65, "Zu viele Plug-in-Instanzen.")
+QB_RESOURCESTRING(SFMODError66, "Codec oder Plug-in nicht verfügbar.")
+QB_RESOURCESTRING(SFMODError67, "Plug-in-Ressource nicht verfügbar.")
+QB_RESOURCESTRING(SFMODError68, "Sound wird noch verwendet.")
+QB_RESOURCESTRING(SFMODError70, "Fehler beim Initialisieren des Aufnahmegerätes.")
+QB_RESOURCESTRING(SFMODError71, "Fehler bei Hardware-Nachhall.")
+QB_RESOURCESTRING(SFMODError72, "Untersound wird bereits verwendet.")
+QB_RESOURCESTRING(SFMODError75, "Sound enthält Untersounds.")
+QB_RESOURCESTRING(SFMODError76, "Tag existiert nicht.")
+QB_RESOURCESTRING(SFMODError77, "Zu viele Eingangskanäle.")
+QB_RESOURCESTRING(SFMODError78, "Funktion ist nicht implementiert.")
+QB_RESOURCESTRING(SFMODError79, "Soundsystem ist nicht initalisiert.")
+QB_RESOURCESTRING(SFMODError80, "Befehl wird nicht unterstützt.")
+QB_RESOURCESTRING(SFMODError81, "Fehler beim Aktualisieren des Soundsystems.")
+QB_RESOURCESTRING(SFMODError82, "Version des Dateiformats wird nicht unterstützt.")
+QB_RESOURCESTRING(SFMODError83, "Ereignis ist fehlgeschlagen.")
+QB_RESOURCESTRING(SFMODError84, "Unzulässiger Befehl für Informationsereignis.")
+QB_RESOURCESTRING(SFMODError85, "Unerwarteter Fehler bei Ereignisbehandlung.")
+QB_RESOURCESTRING(SFMODError86, "Zu viele Streams.")
+QB_RESOURCESTRING(SFMODError87, "Ereignis stimmt nicht mit Vorgabe überein.")
+QB_RESOURCESTRING(SFMODError88, "Kategorie existiert bereits.")
+QB_RESOURCESTRING(SFMODError89, "Ereignis existiert nicht.")
+
+constexpr const ResourceString* FMODErrorTexts[96] = {
+    &SFMODError0,
+    &SFMODError1,
+    &SFMODError2,
+    &SFMODError3,
+    &SFMODError4,
+    &SFMODError5,
+    &SFMODError6,
+    &SFMODError7,
+    &SFMODError8,
+    &SFMODError9,
+    &SFMODError10,
+    &SFMODError11,
+    &SFMODError12,
+    &SFMODError13,
+    &SFMODError14,
+    &SFMODError15,
+    &SFMODError16,
+    &SFMODError17,
+    &SFMODError18,
+    &SFMODError19,
+    &SFMODError20,
+    &SFMODError21,
+    &SFMODError22,
+    &SFMODError23,
+    &SFMODError24,
+    &SFMODError25,
+    &SFMODError26,
+    &SFMODError27,
+    &SFMODError28,
+    &SFMODError29,
+    &SFMODError30,
+    &SFMODError31,
+    &SFMODError32,
+    &SFMODError33,
+    &SFMODError34,
+    &SFMODError35,
+    &SFMODError36,
+    &SFMODError37,
+    &SFMODError38,
+    &SFMODError39,
+    &SFMODError40,
+    &SFMODError41,
+    &SFMODError42,
+    &SFMODError43,
+    &SFMODError44,
+    &SFMODError45,
+    &SFMODError46,
+    &SFMODError47,
+    &SFMODError48,
+    &SFMODError49,
+    &SFMODError50,
+    &SFMODError51,
+    &SFMODError52,
+    &SFMODError53,
+    &SFMODError54,
+    &SFMODError55,
+    &SFMODError56,
+    &SFMODError57,
+    &SFMODError58,
+    &SFMODError59,
+    &SFMODError60,
+    &SFMODError61,
+    &SFMODError62,
+    &SFMODError63,
+    &SFMODError64,
+    &SFMODError65,
+    &SFMODError66,
+    &SFMODError67,
+    &SFMODError68,
+    nullptr,
+    &SFMODError70,
+    &SFMODError71,
+    &SFMODError72,
+    nullptr,
+    nullptr,
+    &SFMODError75,
+    &SFMODError76,
+    &SFMODError77,
+    &SFMODError78,
+    &SFMODError79,
+    &SFMODError80,
+    &SFMODError81,
+    &SFMODError82,
+    &SFMODError83,
+    &SFMODError84,
+    &SFMODError85,
+    &SFMODError86,
+    &SFMODError87,
+    &SFMODError88,
+    &SFMODError89,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 std::mutex gRefMutex;
@@ -313,7 +401,7 @@ bool ErrCheckStore(FMOD_RESULT Result, FMOD_RESULT& Store, const std::string& Co
 
 std::string GetFMODErrorText(int32_t Code) {
   if (Code < 0 || Code > 95) return {};
-  return LoadResString(FMODErrorTexts[Code]);
+  return FMODErrorTexts[Code] ? LoadResString(*FMODErrorTexts[Code]) : std::string();
 }
 
 FMOD_RESULT CreateSoundShortPath(FMOD_SYSTEM* System, const char* NameOrData, uint32_t Mode,

@@ -123,29 +123,44 @@ class TFineBoxTransitionPlugin : public TBoxTransitionPlugin {
   TBoxTransitionStyle DefaultStyle() const override { return btsNone; }
 };
 
-#define QB_BOX_MEMBER(Name, Base, Text)                                                               \
+#define QB_BOX_MEMBER(Name, Base, Res)                                                                \
   class Name : public Base {                                                                          \
     QB_CLASS(Name, Base)                                                                              \
    public:                                                                                            \
-    static std::string Caption() { return Text; }                                                     \
+    static std::string Caption() { return LoadResString(Res); }                                       \
     bool Init(const TRect& DestRect, TBitmap32* ATargetBitmap, TTransitionQuality vQuality) override; \
   };
 
-QB_BOX_MEMBER(TBoxTopLeftToBottomRightTransitionPlugin, TBoxTransitionPlugin, "Rechtecke (von links oben)")
-QB_BOX_MEMBER(TBoxTopRightToBottomLeftTransitionPlugin, TBoxTransitionPlugin, "Rechtecke (von rechts oben)")
-QB_BOX_MEMBER(TBoxBottomLeftToTopRightTransitionPlugin, TBoxTransitionPlugin, "Rechtecke (von links unten)")
-QB_BOX_MEMBER(TBoxBottomRightToTopLeftTransitionPlugin, TBoxTransitionPlugin, "Rechtecke (von rechts unten)")
-QB_BOX_MEMBER(TBoxRandomTransitionPlugin, TBoxTransitionPlugin, "Rechtecke (zufällig)")
-QB_BOX_MEMBER(TBoxAllSimultaneousTransitionPlugin, TBoxTransitionPlugin, "Rechtecke (gleichzeitig)")
-QB_BOX_MEMBER(TBoxCircleGrowTransitionPlugin, TFineBoxTransitionPlugin, "Kreis (größer werdend)")
-QB_BOX_MEMBER(TBoxCircleShrinkTransitionPlugin, TFineBoxTransitionPlugin, "Kreis (kleiner werdend)")
-QB_BOX_MEMBER(TBoxCircleRingTransitionPlugin, TFineBoxTransitionPlugin, "Kreisringe")
-QB_BOX_MEMBER(TBoxSmallCirclesTransitionPlugin, TFineBoxTransitionPlugin, "kleine Kreise")
-QB_BOX_MEMBER(TBoxMODEffectTransitionPlugin, TFineBoxTransitionPlugin, "MOD-Effekt")
-QB_BOX_MEMBER(TBoxRadarTransitionPlugin, TFineBoxTransitionPlugin, "Radar")
-QB_BOX_MEMBER(TBoxSpiralRadarTransitionPlugin, TFineBoxTransitionPlugin, "Spiral-Radar")
-QB_BOX_MEMBER(TBoxQuarterRadarTransitionPlugin, TFineBoxTransitionPlugin, "Viertel-Radar")
-QB_BOX_MEMBER(TBoxQuarterSpiralRadarTransitionPlugin, TFineBoxTransitionPlugin, "Viertel-Spiral-Radar")
+QB_RESOURCESTRING(SBoxTopLeftToBottomRightTransitionCaption, "Rechtecke (von links oben)")
+QB_BOX_MEMBER(TBoxTopLeftToBottomRightTransitionPlugin, TBoxTransitionPlugin, SBoxTopLeftToBottomRightTransitionCaption)
+QB_RESOURCESTRING(SBoxTopRightToBottomLeftTransitionCaption, "Rechtecke (von rechts oben)")
+QB_BOX_MEMBER(TBoxTopRightToBottomLeftTransitionPlugin, TBoxTransitionPlugin, SBoxTopRightToBottomLeftTransitionCaption)
+QB_RESOURCESTRING(SBoxBottomLeftToTopRightTransitionCaption, "Rechtecke (von links unten)")
+QB_BOX_MEMBER(TBoxBottomLeftToTopRightTransitionPlugin, TBoxTransitionPlugin, SBoxBottomLeftToTopRightTransitionCaption)
+QB_RESOURCESTRING(SBoxBottomRightToTopLeftTransitionCaption, "Rechtecke (von rechts unten)")
+QB_BOX_MEMBER(TBoxBottomRightToTopLeftTransitionPlugin, TBoxTransitionPlugin, SBoxBottomRightToTopLeftTransitionCaption)
+QB_RESOURCESTRING(SBoxRandomTransitionCaption, "Rechtecke (zufällig)")
+QB_BOX_MEMBER(TBoxRandomTransitionPlugin, TBoxTransitionPlugin, SBoxRandomTransitionCaption)
+QB_RESOURCESTRING(SBoxAllSimultaneousTransitionCaption, "Rechtecke (gleichzeitig)")
+QB_BOX_MEMBER(TBoxAllSimultaneousTransitionPlugin, TBoxTransitionPlugin, SBoxAllSimultaneousTransitionCaption)
+QB_RESOURCESTRING(SBoxCircleGrowTransitionCaption, "Kreis (größer werdend)")
+QB_BOX_MEMBER(TBoxCircleGrowTransitionPlugin, TFineBoxTransitionPlugin, SBoxCircleGrowTransitionCaption)
+QB_RESOURCESTRING(SBoxCircleShrinkTransitionCaption, "Kreis (kleiner werdend)")
+QB_BOX_MEMBER(TBoxCircleShrinkTransitionPlugin, TFineBoxTransitionPlugin, SBoxCircleShrinkTransitionCaption)
+QB_RESOURCESTRING(SBoxCircleRingTransitionCaption, "Kreisringe")
+QB_BOX_MEMBER(TBoxCircleRingTransitionPlugin, TFineBoxTransitionPlugin, SBoxCircleRingTransitionCaption)
+QB_RESOURCESTRING(SBoxSmallCirclesTransitionCaption, "kleine Kreise")
+QB_BOX_MEMBER(TBoxSmallCirclesTransitionPlugin, TFineBoxTransitionPlugin, SBoxSmallCirclesTransitionCaption)
+QB_RESOURCESTRING(SBoxMODEffectTransitionCaption, "MOD-Effekt")
+QB_BOX_MEMBER(TBoxMODEffectTransitionPlugin, TFineBoxTransitionPlugin, SBoxMODEffectTransitionCaption)
+QB_RESOURCESTRING(SBoxRadarTransitionCaption, "Radar")
+QB_BOX_MEMBER(TBoxRadarTransitionPlugin, TFineBoxTransitionPlugin, SBoxRadarTransitionCaption)
+QB_RESOURCESTRING(SBoxSpiralRadarTransitionCaption, "Spiral-Radar")
+QB_BOX_MEMBER(TBoxSpiralRadarTransitionPlugin, TFineBoxTransitionPlugin, SBoxSpiralRadarTransitionCaption)
+QB_RESOURCESTRING(SBoxQuarterRadarTransitionCaption, "Viertel-Radar")
+QB_BOX_MEMBER(TBoxQuarterRadarTransitionPlugin, TFineBoxTransitionPlugin, SBoxQuarterRadarTransitionCaption)
+QB_RESOURCESTRING(SBoxQuarterSpiralRadarTransitionCaption, "Viertel-Spiral-Radar")
+QB_BOX_MEMBER(TBoxQuarterSpiralRadarTransitionPlugin, TFineBoxTransitionPlugin, SBoxQuarterSpiralRadarTransitionCaption)
 
 #undef QB_BOX_MEMBER
 

@@ -86,29 +86,33 @@ class TMovementPathTransitionPlugin : public TTransitionPlugin {
   Owned<TTimeRect> FAt;  // evaluation of a track, reused by every frame
 };
 
+QB_RESOURCESTRING(SMoveFromTopLeftTransitionCaption, "Einfliegen aus Ecke")
 class TMoveFromTopLeftTransitionPlugin : public TMovementPathTransitionPlugin {
   QB_CLASS(TMoveFromTopLeftTransitionPlugin, TMovementPathTransitionPlugin)
  public:
-  static std::string Caption() { return "Einfliegen aus Ecke"; }
+  static std::string Caption() { return LoadResString(SMoveFromTopLeftTransitionCaption); }
 };
 
+QB_RESOURCESTRING(SMoveCircleTransitionCaption, "Einkreisen")
 class TMoveCircleTransitionPlugin : public TMovementPathTransitionPlugin {
   QB_CLASS(TMoveCircleTransitionPlugin, TMovementPathTransitionPlugin)
  public:
-  static std::string Caption() { return "Einkreisen"; }
+  static std::string Caption() { return LoadResString(SMoveCircleTransitionCaption); }
 };
 
+QB_RESOURCESTRING(SMoveCircle3DTransitionCaption, "Einkreisen 3D")
 class TMoveCircle3DTransitionPlugin : public TMovementPathTransitionPlugin {
   QB_CLASS(TMoveCircle3DTransitionPlugin, TMovementPathTransitionPlugin)
  public:
-  static std::string Caption() { return "Einkreisen 3D"; }
+  static std::string Caption() { return LoadResString(SMoveCircle3DTransitionCaption); }
 };
 
+QB_RESOURCESTRING(SMoveZoomPopupTransitionCaption, "Aufploppen")
 // Pops up from the centre; it has the standard duration page.
 class TMoveZoomPopupTransitionPlugin : public TMovementPathTransitionPlugin {
   QB_CLASS(TMoveZoomPopupTransitionPlugin, TMovementPathTransitionPlugin)
  public:
-  static std::string Caption() { return "Aufploppen"; }
+  static std::string Caption() { return LoadResString(SMoveZoomPopupTransitionCaption); }
   static std::string PropertyEditorClassName() { return {}; }
 };
 

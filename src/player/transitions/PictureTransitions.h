@@ -24,10 +24,11 @@ enum TStripeTransitionStyle : uint8_t {
 // The source rectangle a family draws from: SourceRect, or the whole picture when it is empty.
 TRect EffectiveSourceRect(const TRect& SourceRect, const TBitmap32* Target) noexcept;
 
+QB_RESOURCESTRING(SAlphablendingTransitionCaption, "Alphablending")
 class TAlphablendingTransitionPlugin : public TTransitionPlugin {
   QB_CLASS(TAlphablendingTransitionPlugin, TTransitionPlugin)
  public:
-  static std::string Caption() { return "Alphablending"; }
+  static std::string Caption() { return LoadResString(SAlphablendingTransitionCaption); }
   // Sets the target's master alpha to FadeAlpha(Time).
   void InitDrawTransition(int32_t Time, TBitmap32* APaintBox, TRect& Rect) override;
   // The picture's alpha at Time: Trunc(p x 255).
@@ -35,11 +36,12 @@ class TAlphablendingTransitionPlugin : public TTransitionPlugin {
   bool DrawTransition(int32_t Time, TBitmap32* APaintBox) override;
 };
 
+QB_RESOURCESTRING(SMovePictureTransitionCaption, "Hereinschieben")
 class TMovePictureTransitionPlugin : public TTransitionPlugin {
   QB_CLASS(TMovePictureTransitionPlugin, TTransitionPlugin)
  public:
   TMovePictureTransitionPlugin() { FDuration = 750; }
-  static std::string Caption() { return "Hereinschieben"; }
+  static std::string Caption() { return LoadResString(SMovePictureTransitionCaption); }
   static std::string PropertyEditorClassName() { return "TMovePictureTransitionProperyFrame"; }
   void Assign(TPersistent* Source) override;
   bool Init(const TRect& DestRect, TBitmap32* ATargetBitmap, TTransitionQuality vQuality) override;
@@ -54,11 +56,12 @@ class TMovePictureTransitionPlugin : public TTransitionPlugin {
   bool Zoom = false;
 };
 
+QB_RESOURCESTRING(SBlindTransitionCaption, "Jalousie")
 class TBlindTransitionPlugin : public TTransitionPlugin {
   QB_CLASS(TBlindTransitionPlugin, TTransitionPlugin)
  public:
   TBlindTransitionPlugin() { FDuration = 1000; }
-  static std::string Caption() { return "Jalousie"; }
+  static std::string Caption() { return LoadResString(SBlindTransitionCaption); }
   static std::string PropertyEditorClassName() { return "TBlindTransitionProperyFrame"; }
   void Assign(TPersistent* Source) override;
   bool Init(const TRect& DestRect, TBitmap32* ATargetBitmap, TTransitionQuality vQuality) override;
@@ -82,11 +85,12 @@ class TBlindTransitionPlugin : public TTransitionPlugin {
   int32_t Blinds = 10;
 };
 
+QB_RESOURCESTRING(SStripeTransitionCaption, "Streifen")
 class TStripeTransitionPlugin : public TTransitionPlugin {
   QB_CLASS(TStripeTransitionPlugin, TTransitionPlugin)
  public:
   TStripeTransitionPlugin() { FDuration = 1000; }
-  static std::string Caption() { return "Streifen"; }
+  static std::string Caption() { return LoadResString(SStripeTransitionCaption); }
   static std::string PropertyEditorClassName() { return "TStripeTransitionProperyFrame"; }
   void Assign(TPersistent* Source) override;
   bool Init(const TRect& DestRect, TBitmap32* ATargetBitmap, TTransitionQuality vQuality) override;

@@ -27,13 +27,14 @@ TPixelTiming PixelTiming(int32_t Time, int32_t Duration, double PixelBlendDurati
 // (1 - d) x M and is complete d later.
 double PixelWeight(double T, double M, double D) noexcept;
 
+QB_RESOURCESTRING(SPixelwiseTransitionCaption, "Helligkeitsbasiert 1")
 class TPixelwiseTransition : public TTransitionPlugin {
   QB_CLASS(TPixelwiseTransition, TTransitionPlugin)
  public:
   TPixelwiseTransition();
   ~TPixelwiseTransition() override;
 
-  static std::string Caption() { return "Helligkeitsbasiert 1"; }
+  static std::string Caption() { return LoadResString(SPixelwiseTransitionCaption); }
   // A settings page the program does not have: the transition has none.
   static std::string PropertyEditorClassName() { return "TPixelWiseTransitionPropertyFrame"; }
 

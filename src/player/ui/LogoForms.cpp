@@ -101,15 +101,13 @@ TfrmDXDesktopToggleWindow::TfrmDXDesktopToggleWindow(QWidget* Owner) : QDialog(O
   setFixedWidth(394);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(8, 8, 8, 8);
-  auto* head = new QLabel(QString::fromUtf8("Fennick-Player wurde pausiert."), this);
+  auto* head = new QLabel(QString::fromStdString(LoadResString(SPlayerPausedHeadline)), this);
   QFont bold = head->font();
   bold.setBold(true);
   head->setFont(bold);
   head->setWordWrap(true);
   layout->addWidget(head);
-  auto* text = new QLabel(QString::fromUtf8("Ein anderes Programm hat die Kontrolle über die Grafikkarte übernommen. "
-                                            "Klicken Sie auf \"OK\", um die Fennick fortzusetzen."),
-                          this);
+  auto* text = new QLabel(QString::fromStdString(LoadResString(SPlayerPausedText)), this);
   text->setWordWrap(true);
   layout->addWidget(text);
   FButton = new QPushButton(QStringLiteral("&OK"), this);

@@ -21,6 +21,10 @@ namespace qb {
 
 QB_RESOURCESTRING(SLogoNotLoaded, "Logo konnte nicht geladen werden")
 QB_RESOURCESTRING(SPlayerLogoWait, "Bitte warten, Fennick wird vorbereitet...")
+QB_RESOURCESTRING(SPlayerPausedHeadline, "Fennick-Player wurde pausiert.")
+QB_RESOURCESTRING(SPlayerPausedText,
+                  "Ein anderes Programm hat die Kontrolle über die Grafikkarte übernommen. "
+                  "Klicken Sie auf \"OK\", um die Fennick fortzusetzen.")
 
 class TLogoForm : public QWidget {
  public:

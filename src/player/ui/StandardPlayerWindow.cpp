@@ -138,8 +138,8 @@ TQtStandardSlideShowPlayerWindow::TQtStandardSlideShowPlayerWindow() {
   FBar->setMouseTracking(true);
   for (int a = 0; a < aCount; ++a) {
     const auto action = static_cast<TAction>(a);
-    QAction* qa = FBar->addAction(QString::fromUtf8(ActionHint(action)));
-    qa->setToolTip(QString::fromUtf8(ActionHint(action)));
+    QAction* qa = FBar->addAction(QString::fromStdString(ActionHint(action)));
+    qa->setToolTip(QString::fromStdString(ActionHint(action)));
     qa->setObjectName(QString::fromLatin1(kImageNames[ActionImage(action)]));
     qa->setIcon(QIcon(QPixmap::fromImage(ResourceImage(kImageNames[ActionImage(action)]))));
     FActions[a] = qa;

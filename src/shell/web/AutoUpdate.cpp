@@ -152,10 +152,13 @@ Ref<IAutoUpdate> TKelvaronUpdateService::CreateAutoUpdate() {
   return Ref<IAutoUpdate>(New<TKelvaronAutoUpdate>(GetSettings(), this));
 }
 
-std::string TKelvaronUpdateOnlineMenuItemPlugin::Caption() { return "Produkt aktualisieren"; }
+QB_RESOURCESTRING(SUpdateOnlineMenuCaption, "Produkt aktualisieren")
+QB_RESOURCESTRING(SUpdateOnlineMenuHint, "Öffnet eine Webseite zum Downloaden von Produktaktualisierungen")
+
+std::string TKelvaronUpdateOnlineMenuItemPlugin::Caption() { return LoadResString(SUpdateOnlineMenuCaption); }
 
 std::string TKelvaronUpdateOnlineMenuItemPlugin::Hint() {
-  return "Öffnet eine Webseite zum Downloaden von Produktaktualisierungen";
+  return LoadResString(SUpdateOnlineMenuHint);
 }
 
 void TKelvaronUpdateService::Init() {
