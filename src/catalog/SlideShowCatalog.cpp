@@ -22,6 +22,10 @@
 
 namespace qb {
 
+// What a cell shows while its thumbnail is made, and for a file that cannot be read.
+QB_RESOURCESTRING(SSlideShowCatalogLoading, "lade ...")
+QB_RESOURCESTRING(SSlideShowCatalogError, "Fehler")
+
 namespace {
 
 TSlideShowCatalogNode* AsNode(TVirtualTreeDataNode* N) { return dynamic_cast<TSlideShowCatalogNode*>(N); }
@@ -333,9 +337,9 @@ void TSlideShowCatalog::PaintNode(TBitmap32* Canvas, TVirtualTreeDataNode* Node,
   const TColor oldFontColor = Canvas->Font().Color;
   if (state == 1) {
     Canvas->Font().Color = 0x000000;
-    Canvas->Textout(drawn.Left + 4, drawn.Top + 3, "lade ...");
+    Canvas->Textout(drawn.Left + 4, drawn.Top + 3, LoadResString(SSlideShowCatalogLoading));
     Canvas->Font().Color = 0xFFFFFF;
-    Canvas->Textout(drawn.Left + 3, drawn.Top + 2, "lade ...");
+    Canvas->Textout(drawn.Left + 3, drawn.Top + 2, LoadResString(SSlideShowCatalogLoading));
   } else if (state == 3) {
     const TColor32 text = PaletteColor(this, QPalette::WindowText), window = PaletteColor(this, QPalette::Window);
     Canvas->LineS(drawn.Left, drawn.Top, drawn.Right - 1, drawn.Bottom - 1, text);
@@ -345,10 +349,10 @@ void TSlideShowCatalog::PaintNode(TBitmap32* Canvas, TVirtualTreeDataNode* Node,
     for (const auto& o : offsets) {
       TRect r = drawn;
       OffsetRect(r, o[0], o[1]);
-      Canvas->Textout(r, DT_CENTER | DT_VCENTER | DT_SINGLELINE, "Fehler");
+      Canvas->Textout(r, DT_CENTER | DT_VCENTER | DT_SINGLELINE, LoadResString(SSlideShowCatalogError));
     }
     Canvas->Font().Color = ToWinColor(text);
-    Canvas->Textout(drawn, DT_CENTER | DT_VCENTER | DT_SINGLELINE, "Fehler");
+    Canvas->Textout(drawn, DT_CENTER | DT_VCENTER | DT_SINGLELINE, LoadResString(SSlideShowCatalogError));
   }
   Canvas->Font().Color = oldFontColor;
 
