@@ -26,6 +26,7 @@
 
 #include "../tests/build/MediaObject.h"
 #include "app/QuillborneProgram.h"
+#include "SaverBenchMedia.h"
 #include "build/ErrorSummaryForm.h"
 #include "build/ScreenSaverWizard.h"
 #include "build/ScreenSaverWizardPages.h"
@@ -48,39 +49,8 @@ double Median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
-struct TPageBenchFiles {
-  fs::path Root;
-  std::vector<fs::path> Files;
-  int64_t Bytes = 0;
-
-  TPageBenchFiles() {
-    const char* count = std::getenv("QB_BENCH_SAVER_FILES");
-    const char* mb = std::getenv("QB_BENCH_SAVER_MB");
-    const int files = count ? std::atoi(count) : 200;
-    const int64_t each = (mb ? std::atoll(mb) : 4) << 20;
-    Root = fs::temp_directory_path() / ("qb_bench_saver_page_" + std::to_string(::getpid()));
-    for (const char* sub : {"src", "prog/Data", "home", "tmp", "out-page", "out-engine"})
-      fs::create_directories(Root / sub);
-    std::vector<char> block(1 << 20);
-    for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 2654435761u >> 13);
-    for (int i = 0; i < files; ++i) {
-      const fs::path file = Root / "src" / ("picture" + std::to_string(i) + ".jpg");
-      std::ofstream out(file, std::ios::binary);
-      block[0] = static_cast<char>(i);  // no two files alike
-      for (int64_t left = each; left > 0; left -= static_cast<int64_t>(block.size()))
-        out.write(block.data(), static_cast<std::streamsize>(std::min<int64_t>(left, block.size())));
-      Files.push_back(file);
-      Bytes += each;
-    }
-    // The saver player the build copies: a stand-in of 8 MB.
-    std::ofstream(Root / "prog" / "quillborne") << "program";
-    std::ofstream player(Root / "prog" / "Data" / "SlideShowScreenSaver.scr", std::ios::binary);
-    for (int i = 0; i < 8; ++i) player.write(block.data(), static_cast<std::streamsize>(block.size()));
-  }
-  ~TPageBenchFiles() {
-    std::error_code ec;
-    fs::remove_all(Root, ec);
-  }
+struct TPageBenchFiles : bench::TSaverBenchMedia {
+  TPageBenchFiles() : TSaverBenchMedia("qb_bench_saver_page", 200, {"home", "tmp", "out-page", "out-engine"}) {}
 };
 
 void SetupWizard(TScreenSaverWizard& Wizard, const fs::path& Out) {
