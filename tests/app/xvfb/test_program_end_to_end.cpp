@@ -502,7 +502,14 @@ class UpdateServer {
 
 // Waits until no visible window matches (xdotool's search fails).
 void WaitUntilGone(const std::string& SearchArguments) {
-  Output("timeout 120 sh -c 'while xdotool search --onlyvisible " + SearchArguments + " >/dev/null; do sleep 0.2; done'");
+  // The loop goes to the inner shell in double quotes: the search arguments hold single quotes.
+  std::string loop = "while xdotool search --onlyvisible " + SearchArguments + " >/dev/null; do sleep 0.2; done";
+  std::string quoted;
+  for (char c : loop) {
+    if (c == '"' || c == '$' || c == '`' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  Output("timeout 120 sh -c \"" + quoted + "\"");
 }
 
 TEST_F(ProgramEndToEnd, AnUpdateRunsThroughTheRealSetupStarterAndStartsTheProgramAgain) {
