@@ -76,9 +76,9 @@ Ref<ITreeItem> FindTreePlace(ITree* Tree, const TTreePlace& Place) {
     if (!list) return nullptr;
     const auto& [identity, index] = Place.Steps[d];
     found = nullptr;
-    auto at = [&](int32_t i) -> Ref<ITreeItem> {
+    auto at = [&, wanted = identity](int32_t i) -> Ref<ITreeItem> {
       Ref<ITreeItem> it = list->GetItem(i);
-      return it && Query<IInterface>(it).get() == identity ? it : nullptr;
+      return it && Query<IInterface>(it).get() == wanted ? it : nullptr;
     };
     const int32_t count = list->Count();
     if (index >= 0 && index < count) found = at(index);
