@@ -507,6 +507,8 @@ void TSlideShowTree::InitNode(TSlideShowTreeNode* Node) {
   Node->Initialized = true;
   Node->HasChildren = false;
   Node->Object = nullptr;
+  Node->SearchCaption.clear();
+  Node->SearchCaptionGeneration = 0;
   TSlideShowObjectList* list = SlideShowTreeChildList(FSlideShow, Node->Parent);
   if (!list || Node->Index >= list->Count()) return;
   TSlideShowObject* obj = list->GetSlideShowObject(Node->Index);
@@ -664,7 +666,12 @@ void TSlideShowTree::ApplySlideShowUpdates() {
   copy->OptimizeUpdateList(UpdateItemMoreSet({uimFullUpdate, uimDurationChanged, uimOffsetChanged, uimContentChanged,
                                               uimChildCountChanged, uimDontStartThumbnailThread, uimClearSelection}),
                            UpdateTypeSet({utModified, utInserted, utDeleted, utSorted}));
-  if (copy->Empty()) return;
+  // The search's kept captions follow every modification, also those the thinned copy leaves out
+  // (a changed text repaints nothing here but changes the caption).
+  if (copy->Empty()) {
+    ForgetChangedSearchCaptions(true);
+    return;
+  }
   TObject* self = SlideShowTreeSenderOf(this);
   std::vector<TSlideShowTreeNode*> branches;
   auto addBranch = [&](TSlideShowTreeNode* N) {
@@ -745,11 +752,49 @@ void TSlideShowTree::ApplySlideShowUpdates() {
       for (TSlideShowTreeNode* b : branches) ReInitBranch(b);
     }
   } catch (...) {
+    ForgetAllSearchCaptions();
     setUpdatesEnabled(true);
     throw;
   }
+  ForgetChangedSearchCaptions(true);
   setUpdatesEnabled(true);
   viewport()->update();
+}
+
+void TSlideShowTree::ForgetAllSearchCaptions() {
+  if (++FSearchCaptionGeneration == 0) FSearchCaptionGeneration = 1;  // 0 marks a caption never read
+}
+
+void TSlideShowTree::ForgetChangedSearchCaptions(bool TreeFollowsDocument) {
+  if (!FSlideShow) return;
+  const TUpdateList& updates = FSlideShow->Updates();
+  // A structural change (insertion, deletion, sorting, move) moves objects away from the paths
+  // their earlier items hold, and until the tree has applied it its nodes are not where the
+  // document's objects are.
+  int64_t lastStructural = -1;
+  for (int32_t i = 0; i < updates.Count(); ++i)
+    if (const TUpdateItem& item = updates.Item(i); item.UpdateType != utModified)
+      lastStructural = std::max<int64_t>(lastStructural, item.Counter);
+  if (lastStructural >= 0 && !TreeFollowsDocument) {
+    ForgetAllSearchCaptions();
+    return;
+  }
+  for (int32_t i = 0; i < updates.Count(); ++i) {
+    const TUpdateItem& item = updates.Item(i);
+    if (item.UpdateType != utModified || !item.SlideShowObject) continue;
+    if (item.Counter <= lastStructural) {  // its path was taken before the structure changed
+      ForgetAllSearchCaptions();
+      return;
+    }
+    // An object inside a closed branch has no node and so no kept caption.
+    TSlideShowTreeNode* n = NodeAtPath(item.Path.get());
+    if (!n) continue;
+    if (!SameInterfaceObject(n->Object.get(), item.SlideShowObject.get())) {
+      ForgetAllSearchCaptions();  // the nodes do not follow the document: nothing kept is trusted
+      return;
+    }
+    n->SearchCaptionGeneration = 0;
+  }
 }
 
 // ---- nodes and objects
@@ -985,9 +1030,7 @@ bool TSlideShowTree::IsSlideShowObjectSelected(ISlideShowObject* Object) {
 
 void TSlideShowTree::ClearNodeSelection() { selectionModel()->clearSelection(); }
 
-int32_t TSlideShowTree::SelectedCount() const {
-  return selectionModel() ? static_cast<int32_t>(selectionModel()->selectedRows().size()) : 0;
-}
+int32_t TSlideShowTree::SelectedCount() const { return static_cast<int32_t>(SelectedNodesInTreeOrder().size()); }
 
 void TSlideShowTree::HandleExpanded(const QModelIndex& Index) {
   TSlideShowTreeNode* n = NodeOfIndex(Index);
@@ -1031,8 +1074,28 @@ std::vector<TSlideShowTreeNode*> TSlideShowTree::SelectedNodesInTreeOrder() cons
   if (FSortedSelectionValid) return FSortedSelection;
   std::vector<TSlideShowTreeNode*> out;
   if (!selectionModel()) return out;
-  for (const QModelIndex& i : selectionModel()->selectedRows())
-    if (TSlideShowTreeNode* n = NodeOfIndex(i)) out.push_back(n);
+  // Every selection of this tree covers whole rows, so the rows of the selection's ranges are the
+  // selected nodes. The selection model's own row test looks at every range for every row; only
+  // a range over part of a row is left to it.
+  const QItemSelection ranges = selectionModel()->selection();
+  const int lastColumn = FModel->columnCount(QModelIndex()) - 1;
+  bool wholeRows = true;
+  for (const QItemSelectionRange& r : ranges) {
+    if (!r.isValid()) continue;
+    if (r.left() != 0 || r.right() != lastColumn) {
+      wholeRows = false;
+      break;
+    }
+    TSlideShowTreeNode* parent = FModel->Node(r.parent());
+    const int count = parent ? static_cast<int>(parent->Children.size()) : 0;
+    for (int row = std::max(r.top(), 0); row <= r.bottom() && row < count; ++row)
+      out.push_back(parent->Children[static_cast<std::size_t>(row)].get());
+  }
+  if (!wholeRows) {
+    out.clear();
+    for (const QModelIndex& i : selectionModel()->selectedRows())
+      if (TSlideShowTreeNode* n = NodeOfIndex(i)) out.push_back(n);
+  }
   // Tree order: compare the index paths from the top.
   auto pathOf = [](TSlideShowTreeNode* n) {
     std::vector<int32_t> p;
@@ -1044,6 +1107,9 @@ std::vector<TSlideShowTreeNode*> TSlideShowTree::SelectedNodesInTreeOrder() cons
   keyed.reserve(out.size());
   for (TSlideShowTreeNode* n : out) keyed.emplace_back(pathOf(n), n);
   std::sort(keyed.begin(), keyed.end());
+  // Ranges that overlap name a row twice.
+  keyed.erase(std::unique(keyed.begin(), keyed.end()), keyed.end());
+  out.resize(keyed.size());
   for (std::size_t i = 0; i < keyed.size(); ++i) out[i] = keyed[i].second;
   FSortedSelection = out;
   FSortedSelectionPlace.clear();
@@ -1270,33 +1336,38 @@ void TSlideShowTree::contextMenuEvent(QContextMenuEvent* Event) {
 
 // ---- incremental search
 
-namespace {
-
-bool SlideShowTreeAscii(const std::string& S) {
-  return std::all_of(S.begin(), S.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-// Whether Caption holds Needle in any case. An ASCII needle is compared byte by byte with ASCII
-// case folding (LowerNeedle: the needle in lower case) as long as the caption is ASCII too;
-// other texts take Unicode's case rules.
-bool SlideShowTreeCaptionHolds(const std::string& Caption, const QString& Needle, const std::string& LowerNeedle,
-                               bool NeedleAscii) {
-  if (NeedleAscii && SlideShowTreeAscii(Caption)) {
-    auto same = [](char a, char b) { return (a >= 'A' && a <= 'Z' ? static_cast<char>(a + 32) : a) == b; };
-    return std::search(Caption.begin(), Caption.end(), LowerNeedle.begin(), LowerNeedle.end(), same) != Caption.end();
+std::string TSlideShowTree::FoldSearchText(const std::string& Text) {
+  std::string folded = Text;
+  bool ascii = true;
+  for (char& c : folded) {
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      ascii = false;
+      break;
+    }
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
   }
-  return QString::fromStdString(Caption).contains(Needle, Qt::CaseInsensitive);
+  if (ascii) return folded;
+  // Unicode's simple case folding, code point by code point: the folding of Qt's
+  // case-insensitive comparison, so a folded text holds a folded part exactly when the texts
+  // compare so. UTF-8 keeps a match of whole characters a match of bytes.
+  QList<uint> points = QString::fromStdString(Text).toUcs4();
+  for (uint& p : points) p = QChar::toCaseFolded(static_cast<char32_t>(p));
+  return QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()), points.size()).toStdString();
 }
 
-}  // namespace
+const std::string& TSlideShowTree::SearchCaption(TSlideShowTreeNode* Node) {
+  if (Node->SearchCaptionGeneration != FSearchCaptionGeneration) {
+    Node->SearchCaption = Node->Object ? FoldSearchText(Node->Object->ObjectCaption()) : std::string();
+    Node->SearchCaptionGeneration = FSearchCaptionGeneration;
+  }
+  return Node->SearchCaption;
+}
 
 TSlideShowTreeNode* TSlideShowTree::FindIncremental(const std::string& Text, TSlideShowTreeNode* Start) {
   if (Text.empty() || FRoot->Children.empty()) return nullptr;
-  const QString needle = QString::fromStdString(Text);
-  const bool needleAscii = SlideShowTreeAscii(Text);
-  std::string lowerNeedle = Text;
-  for (char& c : lowerNeedle)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  // Changes queued but not yet applied count as well.
+  ForgetChangedSearchCaptions(false);
+  const std::string needle = FoldSearchText(Text);
   // The next node in pre-order over all objects (children made as needed), wrapping round.
   auto next = [this](TSlideShowTreeNode* N) -> TSlideShowTreeNode* {
     if (N->HasChildren) {
@@ -1308,7 +1379,7 @@ TSlideShowTreeNode* TSlideShowTree::FindIncremental(const std::string& Text, TSl
     return FRoot->FirstChild();
   };
   auto matches = [&](TSlideShowTreeNode* N) {
-    return N->Object && SlideShowTreeCaptionHolds(N->Object->ObjectCaption(), needle, lowerNeedle, needleAscii);
+    return N->Object && SearchCaption(N).find(needle) != std::string::npos;
   };
   TSlideShowTreeNode* first = Start ? Start : FRoot->FirstChild();
   TSlideShowTreeNode* n = first;
@@ -1330,13 +1401,11 @@ void TSlideShowTree::MakeVisible(TSlideShowTreeNode* Node) {
 
 void TSlideShowTree::SelectSlideShowObjects(ISimpleSlideShowObjectList* List, bool WithChildren) {
   if (!List || List->GetCount() == 0) return;
-  QItemSelection selection;
+  // The rows by parent; neighbouring rows become one range of the selection.
+  std::vector<std::pair<TSlideShowTreeNode*, int32_t>> rows;
   std::unordered_set<TSlideShowTreeNode*> opened;
   const int lastColumn = FModel->columnCount(QModelIndex()) - 1;
-  auto add = [&](TSlideShowTreeNode* N) {
-    const QModelIndex first = IndexOfNode(N);
-    selection.select(first, first.sibling(first.row(), lastColumn));
-  };
+  auto add = [&](TSlideShowTreeNode* N) { rows.emplace_back(N->Parent, N->Index); };
   auto openAbove = [&](TSlideShowTreeNode* N) {
     std::vector<TSlideShowTreeNode*> above;
     for (TSlideShowTreeNode* p = N->Parent; p && p->Parent && !opened.count(p); p = p->Parent) above.push_back(p);
@@ -1366,6 +1435,19 @@ void TSlideShowTree::SelectSlideShowObjects(ISimpleSlideShowObjectList* List, bo
         stack.push_back(c.get());
       }
     }
+  }
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  QItemSelection selection;
+  for (std::size_t i = 0; i < rows.size();) {
+    std::size_t j = i + 1;
+    while (j < rows.size() && rows[j].first == rows[i].first && rows[j].second == rows[j - 1].second + 1) ++j;
+    TSlideShowTreeNode* parent = rows[i].first;
+    const QModelIndex top = IndexOfNode(parent->Children[static_cast<std::size_t>(rows[i].second)].get());
+    const QModelIndex bottom =
+        IndexOfNode(parent->Children[static_cast<std::size_t>(rows[j - 1].second)].get(), lastColumn);
+    selection.append(QItemSelectionRange(top, bottom));
+    i = j;
   }
   selectionModel()->select(selection, QItemSelectionModel::Select);
 }

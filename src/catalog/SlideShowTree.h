@@ -62,6 +62,10 @@ struct TSlideShowTreeNode {
   bool ChildrenCreated = false;
   Ref<ISlideShowObject> Object;
   std::vector<std::unique_ptr<TSlideShowTreeNode>> Children;
+  // The object's caption case-folded for the incremental search, read once and kept while
+  // SearchCaptionGeneration equals the tree's (0: never read).
+  std::string SearchCaption;
+  uint32_t SearchCaptionGeneration = 0;
 
   TSlideShowTreeNode* PrevSibling() const;
   TSlideShowTreeNode* NextSibling() const;
@@ -191,6 +195,12 @@ class TSlideShowTree : public QTreeView {
   // The node found for Text from Start on (nil: the first node), wrapping round; children are
   // made on the way but no branch is opened. Nil when no caption holds Text.
   TSlideShowTreeNode* FindIncremental(const std::string& Text, TSlideShowTreeNode* Start);
+  // The node's object caption as the search compares it (case-folded), read from the object only
+  // when the node is new or an update item of the slideshow named its object since the last read.
+  const std::string& SearchCaption(TSlideShowTreeNode* Node);
+  // Text case-folded the way the search folds captions: a node matches when its folded caption
+  // holds the folded text.
+  static std::string FoldSearchText(const std::string& Text);
   // Finds Text from the focused node on and goes there; false when nothing matches.
   bool IncrementalSearch(const std::string& Text);
   // Opens the branches above the node, selects it alone, focuses it and scrolls it into view.
@@ -253,6 +263,12 @@ class TSlideShowTree : public QTreeView {
   // Re-reads a node and its subtree, keeping what was open and selected.
   void ReInitBranch(TSlideShowTreeNode* Node);
   void FullRebuild();
+  // Marks the kept search captions of the objects the slideshow's queued update items modified
+  // for reading again; every caption when an item's path may no longer lead to its object's node
+  // (a structural change after it, or one not yet applied to the nodes: TreeFollowsDocument
+  // false).
+  void ForgetChangedSearchCaptions(bool TreeFollowsDocument);
+  void ForgetAllSearchCaptions();
   // Applies the controller's (or the remembered) expanded and selected state to fresh nodes.
   void ApplyInitialState(TSlideShowTreeNode* Parent, int First, int Last);
   bool ControllerExpanded(ISlideShowObject* Object) const;
@@ -288,6 +304,7 @@ class TSlideShowTree : public QTreeView {
   mutable bool FSortedSelectionValid = false;
   bool FDragFromHere = false;
   std::string FSearchText;
+  uint32_t FSearchCaptionGeneration = 1;  // a node's kept caption is valid while it carries this
   int64_t FSearchLastKey = -1;  // ms of the program's clock at the last typed key
 };
 

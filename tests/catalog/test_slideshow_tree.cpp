@@ -16,6 +16,7 @@
 #include "catalog/TreeData.h"
 #include "core/Clock.h"
 #include "core/InterfaceLists.h"
+#include "document/ParallelSlideShowObject.h"
 #include "document/SlideShowTools.h"
 #include "document/SlideShowUndo.h"
 #include "document/SoundSlideShowObject.h"
@@ -24,6 +25,7 @@
 #include "editor/ClipboardServices.h"
 #include "editor/EditorIntf.h"
 #include "objects/PictureSlideShowObject.h"
+#include "objects/TextSlideShowObject.h"
 
 namespace qb {
 namespace {
@@ -625,6 +627,141 @@ TEST_F(SlideShowTreeTest, IncrementalSearchFindsCaptionsAnywhereInAnyCaseAlsoInC
   tree->keyboardSearch("d");
   EXPECT_EQ(shown, (std::vector<std::string>{"l", "le", "d"}));
   EXPECT_EQ(SlideShowObjectOf(tree->FocusedNode()->Object.get()), inChapter[2]);  // "Drei"
+}
+
+// The search keeps each node's caption between keys: a change the slideshow reports is found
+// right away, whether the tree has applied its update items or they are still queued, and
+// nothing found before a change is found after it.
+struct TCaptionScene {
+  TSlideShow* Show;
+  TSlideShowTree* Tree;
+  TSlideShowObject *First, *Chapter, *Last;
+  std::vector<TSlideShowObject*> InChapter;
+  std::vector<Owned<TSlideShowObject>>* Removed;
+};
+
+// A text's text, a chapter's name, reported as the editor reports them.
+void Rename(TSlideShowObject* O, const std::string& Text) {
+  if (auto* chapter = dynamic_cast<TParallelSlideShowObject*>(O))
+    chapter->SetName(Text);
+  else
+    Query<IText>(O->AsIInterface())->SetText(Text);
+  O->Change(UpdateItemMoreSet(uimTextChanged), nullptr);
+}
+
+void Insert(TSlideShow* Show, TSlideShowObjectList* List, int32_t Index, const std::string& Text) {
+  auto* o = New<TTextSlideShowObject>();
+  List->Insert(Index, o);
+  o->SetText(Text);
+  Show->Updates().Add(nullptr, o, utInserted, UpdateItemMoreSet(uimFullUpdate));
+}
+
+void Remove(const TCaptionScene& S, TSlideShowObject* O) {
+  S.Show->Updates().Add(nullptr, O, utDeleted, UpdateItemMoreSet(uimFullUpdate));
+  TSlideShowObjectList* list = O->GetOwnerList();
+  list->Delete(list->IndexOf(O), false);
+  S.Removed->emplace_back(O);
+}
+
+TSlideShowObjectList* ChapterList(const TCaptionScene& S) {
+  return Query<ICollection>(S.Chapter->AsIInterface())->Collection();
+}
+
+struct TCaptionChange {
+  const char* Name;
+  bool OpenChapter;  // else the chapter's nodes exist only because the search made them
+  bool Applied;      // else the update items are still queued when the search runs
+  void (*Change)(const TCaptionScene& S);
+  std::vector<std::pair<const char*, const char*>> Finds;  // text, caption found (nullptr: none)
+};
+
+void PrintTo(const TCaptionChange& C, std::ostream* Os) { *Os << C.Name; }
+
+class SlideShowTreeCaptionTest : public SlideShowTreeTest, public ::testing::WithParamInterface<TCaptionChange> {
+ protected:
+  void TearDown() override {
+    // The queued items and the tree hold the removed objects until they go.
+    show->FreeUpdates();
+    SlideShowTreeTest::TearDown();
+    removed.clear();
+  }
+  std::vector<Owned<TSlideShowObject>> removed;
+};
+
+TEST_P(SlideShowTreeCaptionTest, AChangedCaptionIsFoundRightAfterTheChange) {
+  const TCaptionChange& c = GetParam();
+  Bind();
+  if (c.OpenChapter) tree->SetNodeExpanded(ChapterNode(), true);
+  // Every caption read once (the closed chapter's nodes made on the way).
+  ASSERT_EQ(tree->FindIncremental("nirgends", nullptr), nullptr);
+  ASSERT_EQ(tree->FindIncremental("letzter", nullptr), Top(2));
+  c.Change(TCaptionScene{show.get(), tree.get(), first, chapter, last, inChapter, &removed});
+  if (c.Applied) tree->ApplySlideShowUpdates();
+  for (auto [text, caption] : c.Finds) {
+    TSlideShowTreeNode* n = tree->FindIncremental(text, nullptr);
+    if (!caption) {
+      EXPECT_EQ(n, nullptr) << text << " found " << (n && n->Object ? n->Object->ObjectCaption() : "");
+      continue;
+    }
+    ASSERT_NE(n, nullptr) << text;
+    EXPECT_EQ(n->Object->ObjectCaption(), caption) << text;
+  }
+}
+
+const TCaptionChange kCaptionChanges[] = {
+    {"RenamedAtTheTop", false, true, [](const TCaptionScene& S) { Rename(S.Last, "Schluss"); },
+     {{"schluss", "Schluss"}, {"letzter", nullptr}}},
+    {"RenamedAtTheTopStillQueued", false, false, [](const TCaptionScene& S) { Rename(S.Last, "Schluss"); },
+     {{"SCHLUSS", "Schluss"}, {"letzter", nullptr}}},
+    {"RenamedInAClosedChapterStillQueued", false, false,
+     [](const TCaptionScene& S) { Rename(S.InChapter[1], "Zwölf"); },
+     {{"ZWÖLF", "Zwölf"}, {"zwei", nullptr}}},
+    {"RenamedInAnOpenChapter", true, true, [](const TCaptionScene& S) { Rename(S.InChapter[2], "Sieben"); },
+     {{"sieben", "Sieben"}, {"drei", nullptr}}},
+    {"ChapterRenamed", true, true, [](const TCaptionScene& S) { Rename(S.Chapter, "Abschnitt"); },
+     {{"abschnitt", "Abschnitt"}, {"kapitel", nullptr}}},
+    {"AddedAtTheTop", false, true, [](const TCaptionScene& S) { Insert(S.Show, S.Show->Objects(), 0, "Titel"); },
+     {{"titel", "Titel"}, {"letzter", "Letzter"}}},
+    {"AddedInAClosedChapter", false, true,
+     [](const TCaptionScene& S) { Insert(S.Show, ChapterList(S), 1, "Vier"); }, {{"vier", "Vier"}}},
+    {"RemovedFromAnOpenChapter", true, true, [](const TCaptionScene& S) { Remove(S, S.InChapter[0]); },
+     {{"eins", nullptr}, {"zwei", "Zwei"}}},
+    {"RemovedAtTheTop", false, true, [](const TCaptionScene& S) { Remove(S, S.Last); }, {{"letzter", nullptr}}},
+    // The rename's item holds the path from before the insertion moved the object down.
+    {"RenamedThenMovedDownByAnInsertionStillQueued", false, false,
+     [](const TCaptionScene& S) {
+       Rename(S.First, "Vorwort");
+       Insert(S.Show, S.Show->Objects(), 0, "Titel");
+     },
+     {{"vorwort", "Vorwort"}, {"erster", nullptr}}},
+    {"RenamedThenMovedDownByAnInsertionInTheChapter", true, true,
+     [](const TCaptionScene& S) {
+       Rename(S.InChapter[0], "Neun");
+       Insert(S.Show, ChapterList(S), 0, "Null");
+     },
+     {{"neun", "Neun"}, {"eins", nullptr}, {"null", "Null"}}},
+    {"RenameUndone", false, true,
+     [](const TCaptionScene& S) {
+       ASSERT_TRUE(S.Show->Undo()->CreateUndo(std::vector<TSlideShowObject*>{S.Last}, "", utModified,
+                                              ultStandalone));
+       Rename(S.Last, "Schluss");
+       S.Tree->ApplySlideShowUpdates();
+       ASSERT_NE(S.Tree->FindIncremental("schluss", nullptr), nullptr);
+       S.Show->FreeUpdates();
+       ASSERT_TRUE(S.Show->Undo()->ExecuteUndoStep(false));
+     },
+     {{"letzter", "Letzter"}, {"schluss", nullptr}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Changes, SlideShowTreeCaptionTest, ::testing::ValuesIn(kCaptionChanges),
+                         [](const ::testing::TestParamInfo<TCaptionChange>& I) { return std::string(I.param.Name); });
+
+TEST(SlideShowTreeSearchText, FoldsEveryCaseTheSameWay) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Bild 3", "bild 3"}, {"ÄRGER über Öl", "ärger über öl"}, {"STRAßE", "straße"}, {"\xe2\x84\xaa", "k"},
+      {"", ""}, {"ΣΊΣΥΦΟΣ", "σίσυφοσ"},
+  };
+  for (auto [text, folded] : cases) EXPECT_EQ(TSlideShowTree::FoldSearchText(text), folded) << text;
 }
 
 TEST(SlideShowTreeHits, MarginGrowsWithTheRowHeight) {

@@ -16,7 +16,9 @@
 #include "catalog/SlideShowTreeView.h"
 #include "catalog/SlideShowTreeViewProperties.h"
 #include "document/ParallelSlideShowObject.h"
+#include "core/Clock.h"
 #include "core/Plugins.h"
+#include "core/TextHelpers.h"
 #include "editor/EditorTestSupport.h"
 #include "editor/SlideShowDocumentController.h"
 #include "editor/SlideShowDocumentImp.h"
@@ -306,6 +308,35 @@ TEST_F(TreeViewTest, TypingFindsACaptionAnywhereInAnyCaseAndThePanelHidesWhenThe
   v->IncrementalSearchTimerTimer();
   EXPECT_TRUE(v->IncrementalSearchPanel()->isHidden());
   EXPECT_FALSE(v->IncrementalSearchTimer()->isActive());
+}
+
+TEST_F(TreeViewTest, KeysFindWhatTheDocumentRenamedOrAddedSinceTheLastSearch) {
+  ManualClock clock(1000);
+  ScopedClock scoped(clock);
+  TSlideShowObject* sea = Add(Show()->Objects(), "Meer");
+  Add(Show()->Objects(), "Bild 2");
+  TRecordingTreeView* v = NewView();
+  DocController->SetActiveViewController(v->ViewController().get());
+  TSlideShowTree* tree = v->Tree();
+  auto searchFromTheSecond = [&](const std::string& Keys) {
+    clock.AdvanceMs(5000);  // a new search text
+    tree->SetFocusedNode(tree->RootNode()->Children[1].get());
+    Type(tree, Keys);
+    return CaptionOf(tree->FocusedNode());
+  };
+  EXPECT_EQ(searchFromTheSecond("meer"), "Meer");
+  // Renamed as the text view renames, reported through the document.
+  Query<IText>(sea->AsIInterface())->SetText("Strand");
+  sea->Change(UpdateItemMoreSet(uimTextChanged), nullptr);
+  Settle();
+  EXPECT_EQ(searchFromTheSecond("meer"), "Bild 2");  // nothing found: the focus stays
+  EXPECT_EQ(searchFromTheSecond("strand"), "Strand");
+  // Added behind the others.
+  TSlideShowObject* added = Add(Show()->Objects(), "Meerblick");
+  Show()->Updates().Add(nullptr, added, utInserted, UpdateItemMoreSet(uimFullUpdate));
+  Show()->SlideShowModified();
+  Settle();
+  EXPECT_EQ(searchFromTheSecond("meer"), "Meerblick");
 }
 
 TEST_F(TreeViewTest, ASelectionInTheTreeReachesTheControllerOnceAndTheControllersDoesNotComeBack) {
