@@ -158,13 +158,13 @@ void CMYKRowToColor32(const uint8_t* Src, TColor32* Dst, uint32_t Width, bool In
   }
 }
 
-// Decodes every row into Pixels (Width x Height); RowBuffer holds one CMYK row. False on a
-// decoder error.
-bool ReadRowsStep(TJPEGDecoder& D, TColor32* Pixels, uint8_t* RowBuffer) {
+// Decodes every row into Rows (one pointer per output row, Width pixels each); RowBuffer holds
+// one CMYK row. Every pixel of every row is written (alpha 255). False on a decoder error.
+bool ReadRowsStep(TJPEGDecoder& D, TColor32* const* Rows, uint8_t* RowBuffer) {
   if (setjmp(D.Error.Jump)) return false;
   const uint32_t w = D.Info.output_width;
   while (D.Info.output_scanline < D.Info.output_height) {
-    TColor32* row = Pixels + static_cast<std::size_t>(D.Info.output_scanline) * w;
+    TColor32* row = Rows[D.Info.output_scanline];
     JSAMPROW rows[1] = {D.CMYK ? RowBuffer : reinterpret_cast<JSAMPROW>(row)};
     if (jpeg_read_scanlines(&D.Info, rows, 1) != 1) return false;
     if (D.CMYK) CMYKRowToColor32(RowBuffer, row, w, D.InvertedCMYK);
@@ -225,8 +225,8 @@ void TExtJPEGImage::LoadFromMemory(const uint8_t* Data, std::size_t Size, int32_
       OriginalWidth, OriginalHeight);
 }
 
-void TExtJPEGImage::LoadScaledFromMemory(const uint8_t* Data, std::size_t Size, const TScaleChooser& ChooseDenominator,
-                                         int32_t& OriginalWidth, int32_t& OriginalHeight) {
+void TExtJPEGImage::DecodeScaled(const uint8_t* Data, std::size_t Size, const TScaleChooser& ChooseDenominator,
+                                 const TRowsOfSize& RowsOfSize, int32_t& OriginalWidth, int32_t& OriginalHeight) {
   if (Size > std::numeric_limits<unsigned long>::max()) throw EInvalidGraphic("JPEG data too large");
   static const uint8_t kEmpty[1] = {0};
   TJPEGDecoder decoder;
@@ -241,15 +241,44 @@ void TExtJPEGImage::LoadScaledFromMemory(const uint8_t* Data, std::size_t Size, 
   // Sizes in 64 bits: the product of two 16-bit sides does not fit a 32-bit byte count.
   const uint64_t w = decoder.Info.output_width, h = decoder.Info.output_height;
   if (w * h > kMaxPixels) throw EInvalidGraphic(LoadResString(SJPEGTooLarge));
-  std::vector<TColor32> pixels(static_cast<std::size_t>(w * h));
+  std::vector<TColor32*> rows(static_cast<std::size_t>(h));
+  RowsOfSize(static_cast<int32_t>(w), static_cast<int32_t>(h), rows.data());
   std::vector<uint8_t> rowBuffer(decoder.CMYK ? static_cast<std::size_t>(w * 4) : 0);
-  if (!ReadRowsStep(decoder, pixels.data(), rowBuffer.data())) decoder.Raise();
-
-  FPixels = std::move(pixels);
-  FWidth = static_cast<int32_t>(w);
-  FHeight = static_cast<int32_t>(h);
+  if (!ReadRowsStep(decoder, rows.data(), rowBuffer.data())) decoder.Raise();
   OriginalWidth = fullWidth;
   OriginalHeight = fullHeight;
+}
+
+void TExtJPEGImage::LoadScaledFromMemory(const uint8_t* Data, std::size_t Size, const TScaleChooser& ChooseDenominator,
+                                         int32_t& OriginalWidth, int32_t& OriginalHeight) {
+  std::vector<TColor32> pixels;
+  int32_t width = 0, height = 0;
+  DecodeScaled(
+      Data, Size, ChooseDenominator,
+      [&](int32_t W, int32_t H, TColor32** Rows) {
+        pixels.resize(static_cast<std::size_t>(W) * static_cast<std::size_t>(H));
+        for (int32_t y = 0; y < H; ++y) Rows[y] = pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(W);
+        width = W;
+        height = H;
+      },
+      OriginalWidth, OriginalHeight);
+  FPixels = std::move(pixels);
+  FWidth = width;
+  FHeight = height;
+}
+
+void TExtJPEGImage::LoadScaledInto(const uint8_t* Data, std::size_t Size, const TScaleChooser& ChooseDenominator,
+                                   IBitmap32& Dest, int32_t& OriginalWidth, int32_t& OriginalHeight) {
+  // The bitmap's rows are written in place: no buffer of the decoder's own, no copy afterwards,
+  // and no clearing of pixels that the decode writes anyway.
+  DecodeScaled(
+      Data, Size, ChooseDenominator,
+      [&](int32_t W, int32_t H, TColor32** Rows) {
+        Dest.SetSize(W, H);
+        if (Dest.GetWidth() != W || Dest.GetHeight() != H) throw EInvalidGraphic(LoadResString(SJPEGTooLarge));
+        for (int32_t y = 0; y < H; ++y) Rows[y] = Dest.GetScanLine(y);
+      },
+      OriginalWidth, OriginalHeight);
 }
 
 void TExtJPEGImage::LoadFromStream(TStream& Stream) {

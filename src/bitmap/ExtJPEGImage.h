@@ -55,6 +55,10 @@ class TExtJPEGImage : public TGraphic {
   using TScaleChooser = std::function<int32_t(int32_t FullWidth, int32_t FullHeight)>;
   void LoadScaledFromMemory(const uint8_t* Data, std::size_t Size, const TScaleChooser& ChooseDenominator,
                             int32_t& OriginalWidth, int32_t& OriginalHeight);
+  // As LoadScaledFromMemory, straight into Dest's rows (Dest takes the decoded size, all
+  // opaque); this image stays as it was. On an error Dest's content is undefined.
+  static void LoadScaledInto(const uint8_t* Data, std::size_t Size, const TScaleChooser& ChooseDenominator,
+                             IBitmap32& Dest, int32_t& OriginalWidth, int32_t& OriginalHeight);
 
   int32_t GetWidth() override { return FWidth; }
   int32_t GetHeight() override { return FHeight; }
@@ -64,6 +68,12 @@ class TExtJPEGImage : public TGraphic {
   const std::vector<TColor32>& Pixels() const noexcept { return FPixels; }
 
  private:
+  // Reads the header, asks RowsOfSize for the Height row pointers of the decoded Width x Height
+  // picture and decodes into them.
+  using TRowsOfSize = std::function<void(int32_t Width, int32_t Height, TColor32** Rows)>;
+  static void DecodeScaled(const uint8_t* Data, std::size_t Size, const TScaleChooser& ChooseDenominator,
+                           const TRowsOfSize& RowsOfSize, int32_t& OriginalWidth, int32_t& OriginalHeight);
+
   int32_t FWidth = 0;
   int32_t FHeight = 0;
   std::vector<TColor32> FPixels;

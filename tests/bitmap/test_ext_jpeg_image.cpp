@@ -132,6 +132,47 @@ TEST(ExtJPEGImageTest, ScaledDecodeAsksForTheFullSizeAndGivesAtLeastTheAskedPixe
   EXPECT_EQ(jpeg->GetHeight(), 32);
 }
 
+TEST(ExtJPEGImageTest, DecodingIntoABitmapWritesEveryPixelAsTheImageDecodeDoes) {
+  // Colour, grey and CMYK pictures at several scales: the bitmap's rows get exactly the pixels
+  // the image's own decode gives, all of them (the bitmap starts with junk at the decoded size,
+  // so a row or pixel left out shows), and the full size is reported.
+  struct Case {
+    int components, w, h, answer;
+  } cases[] = {{3, 37, 21, 1}, {3, 64, 48, 2}, {1, 40, 24, 1}, {1, 41, 23, 4}, {4, 24, 16, 1}, {4, 48, 32, 8}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.components << " components " << c.w << "x" << c.h << " / " << c.answer);
+    const std::vector<uint8_t> data = EncodeJPEG(c.w, c.h, c.components, [](int x, int y, int ch) {
+      return static_cast<uint8_t>(x * 7 + y * 3 + ch * 50);
+    });
+    const auto choose = [&](int32_t, int32_t) { return c.answer; };
+    Owned<TExtJPEGImage> jpeg = NewOwned<TExtJPEGImage>();
+    int32_t ow = 0, oh = 0;
+    jpeg->LoadScaledFromMemory(data.data(), data.size(), choose, ow, oh);
+    const int32_t dw = jpeg->GetWidth(), dh = jpeg->GetHeight();
+    Ref<IBitmap32> bitmap = Filled(dw, dh, 0x12345678u);
+    int32_t iw = 0, ih = 0;
+    TExtJPEGImage::LoadScaledInto(data.data(), data.size(), choose, *bitmap, iw, ih);
+    EXPECT_EQ(iw, c.w);
+    EXPECT_EQ(ih, c.h);
+    ASSERT_EQ(bitmap->GetWidth(), dw);
+    ASSERT_EQ(bitmap->GetHeight(), dh);
+    EXPECT_EQ(Pixels(bitmap.get()), jpeg->Pixels());
+    // Into a bitmap of another size: it takes the decoded size.
+    Ref<IBitmap32> other = MakeBitmap(1, 1, {0});
+    TExtJPEGImage::LoadScaledInto(data.data(), data.size(), choose, *other, iw, ih);
+    EXPECT_EQ(Pixels(other.get()), jpeg->Pixels());
+  }
+  // Damaged and truncated bytes raise.
+  const std::vector<uint8_t> good = FlatJPEG(64, 32);
+  for (size_t keep : {size_t(0), size_t(20), good.size() / 3}) {
+    const std::vector<uint8_t> cut(good.begin(), good.begin() + std::ptrdiff_t(keep));
+    Ref<IBitmap32> bitmap = MakeBitmap(1, 1, {0});
+    int32_t ow = 0, oh = 0;
+    EXPECT_THROW(TExtJPEGImage::LoadScaledInto(cut.data(), cut.size(), nullptr, *bitmap, ow, oh), EInvalidGraphic)
+        << keep << " bytes";
+  }
+}
+
 TEST(ExtJPEGImageTest, ColourGreyAndCMYKGiveOpaqueRGB) {
   // Colour: red on the left half, blue on the right (8-pixel blocks keep the colours flat).
   auto rgb = EncodeJPEG(32, 16, 3, [](int x, int, int c) -> uint8_t {

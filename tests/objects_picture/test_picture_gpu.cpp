@@ -211,6 +211,52 @@ TEST_F(PictureGpuTest, FramesOnTheCardFollowTheSoftwareFrames) {
          k->SetValues(0, 128);
        },
        500, 0.85, 1.5},
+      // A filled picture that covers the frame goes straight onto the target on the card: alone,
+      // at half transparency and cross-fading in over what the frame held, while it pans.
+      {"filled, covering and panning",
+       [](TBaseExtBitmapSlideShowObject& o) {
+         o.SetFillBackgroundMode(fbOn);
+         o.SetFillColor(0xFF204060u);
+         o.GetPanning()->Clear();
+         AddKey(o.GetPanning(), 0, {0, 0, 0.8, 0.8});
+         AddKey(o.GetPanning(), 1000, {0.2, 0.2, 1, 1});
+       },
+       430},
+      {"filled, covering, panning and half transparent",
+       [](TBaseExtBitmapSlideShowObject& o) {
+         o.SetFillBackgroundMode(fbOn);
+         o.SetFillColor(0xFF204060u);
+         o.GetPanning()->Clear();
+         AddKey(o.GetPanning(), 0, {0, 0, 0.8, 0.8});
+         AddKey(o.GetPanning(), 1000, {0.2, 0.2, 1, 1});
+         TTimeInteger* k = o.CreateTransparency()->Add();
+         k->SetTime(0);
+         k->SetValues(0, 128);
+       },
+       430},
+      {"filled, covering and cross-fading",
+       [](TBaseExtBitmapSlideShowObject& o) {
+         o.SetFillBackgroundMode(fbOn);
+         o.SetFillColor(0xFF204060u);
+         o.GetPanning()->Clear();
+         AddKey(o.GetPanning(), 0, {0, 0, 0.8, 0.8});
+         AddKey(o.GetPanning(), 1000, {0.2, 0.2, 1, 1});
+         auto* t = New<TAlphablendingTransitionPlugin>();
+         t->SetDuration(1000);
+         o.SetTransition(t);
+       },
+       400},
+      {"filled, not covering and cross-fading",
+       [](TBaseExtBitmapSlideShowObject& o) {
+         o.SetFillBackgroundMode(fbOn);
+         o.SetFillColor(0xFF204060u);
+         o.SetPlacement({0.1, 0.1, 0.9, 0.9});
+         auto* t = New<TAlphablendingTransitionPlugin>();
+         t->SetDuration(1000);
+         o.SetTransition(t);
+       },
+       // As "filled and moving": the filled frame is composed in memory first.
+       400, 0.85, 1.5},
       {"transition",
        [](TBaseExtBitmapSlideShowObject& o) {
          auto* t = New<TBlindTransitionPlugin>();

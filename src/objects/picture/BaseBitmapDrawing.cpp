@@ -134,6 +134,31 @@ void SetPlayDrawMode(TBitmap32* B, TBlendMode Mode) {
     B->SetDrawMode(dmCustom);
 }
 
+// On the card: whether the frame's part of the opaque picture B covers every target given (each
+// bound to the device), so that it can go straight onto them at any alpha, without the fill
+// colour and without composing the frame in the transition buffer first.
+template <class TFrame, class THelper>
+bool CoversTargetsOnCard(d3d::TWPool* Pool, TBitmap32* B, const TFrame& Frame, const THelper* Helper,
+                         TBitmap32* Target, TBitmap32* Persistence) {
+  if (!Pool || !B || !Target || B->GetDrawMode() != dmOpaque || Frame.Rects.Angle != 0) return false;
+  const TDoubleRect& s = Frame.Rects.Source;
+  if (!(W(s) > 0 && H(s) > 0)) return false;
+  // A pan at constant size draws a part cut to the destination's size (DrawPicture), which may
+  // end short of the destination at the picture's edge.
+  if (Helper && Helper->PanPosChanging && !Helper->PanSizeChanging && !Helper->MoveSizeChanging &&
+      (s.Left + W(Frame.Rects.Dest) > B->GetWidth() || s.Top + H(Frame.Rects.Dest) > B->GetHeight()))
+    return false;
+  // The card draws the shown part of the picture as one quad: Dest moved by the frame's offset.
+  TDoubleRect d = Frame.Rects.Dest;
+  OffsetDoubleRect(d, Frame.OffsetX, Frame.OffsetY);
+  for (TBitmap32* t : {Target, Persistence}) {
+    if (!t) continue;
+    if (!GpuTexture(Pool, B, t) || t->GetClipRect() != t->BoundsRect()) return false;
+    if (d.Left > 0 || d.Top > 0 || d.Right < t->GetWidth() || d.Bottom < t->GetHeight()) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 // ---- the base: the picture at its placement, unscaled ----
@@ -500,6 +525,13 @@ bool TBaseExtBitmapSlideShowObject::DrawsTransformed() {
 }
 
 void TBaseExtBitmapSlideShowObject::DrawFilledPicture(TBitmap32* B, TBitmap32* Target, TBitmap32* Persistence) {
+  if (CoversTargetsOnCard(WPool, B, FFrame, PlayHelper.get(), Target, Persistence)) {
+    // Nothing of the fill colour shows: the picture goes straight onto the targets at its alpha,
+    // one textured pass each instead of a buffer filled, drawn into, uploaded and drawn again.
+    DrawPicture(B, Target, Persistence);
+    FFrame.Affected = Target->BoundsRect();
+    return;
+  }
   if (!WPool && B->GetMasterAlpha() == 255) {
     for (TBitmap32* t : {Target, Persistence})
       if (t) t->FillRectTS(t->BoundsRect(), FFillColor);
@@ -666,6 +698,20 @@ bool TBaseExtBitmapSlideShowObject::DrawFilledTransitionFrame(TBitmap32* B, TBit
   if (FTransition->Ready(t)) return false;
   FTransitionRunning = true;
   if (DrawCrossFadeOverFill(B, Target)) {
+    AddRectAffected(Target->BoundsRect());
+    return true;
+  }
+  auto* fade = dynamic_cast<TAlphablendingTransitionPlugin*>(FTransition.get());
+  if (fade && typeid(*fade) == typeid(TAlphablendingTransitionPlugin) &&
+      CoversTargetsOnCard(WPool, B, FFrame, PlayHelper.get(), Target, nullptr)) {
+    // The cross-fade of an opaque picture that covers the target: on the card the picture is
+    // drawn straight onto it at the fade's alpha (weighted by the picture's own), one pass.
+    const uint32_t alpha = fade->FadeAlpha(t) * std::min<uint32_t>(B->GetMasterAlpha(), 255) / 255;
+    if (alpha > 0) {
+      TDrawSettingsKeeper keep(B);
+      B->SetMasterAlpha(alpha);
+      DrawPicture(B, Target, nullptr);
+    }
     AddRectAffected(Target->BoundsRect());
     return true;
   }

@@ -38,9 +38,20 @@ class TDecodedPixelsGraphic : public TGraphic {
     if (Dest) Dest->Assign(static_cast<IBitmap32*>(FPixels.get()));
   }
   TBitmap32Imp* Pixels() const noexcept { return FPixels.get(); }
+  // A picture decoded for one hand-over (a frame's picture): the bitmap that takes it over gets
+  // these pixels themselves, without a copy, and the graphic is left empty.
+  void SetHandOver(bool Value) noexcept { FHandOver = Value; }
+  bool HandOver() const noexcept { return FHandOver; }
+  Owned<TBitmap32Imp> TakePixels() {
+    Owned<TBitmap32Imp> taken = std::move(FPixels);
+    FPixels = NewOwned<TBitmap32Imp>();
+    FHandOver = false;
+    return taken;
+  }
 
  private:
   Owned<TBitmap32Imp> FPixels = NewOwned<TBitmap32Imp>();
+  bool FHandOver = false;
 };
 
 constexpr TColor32 Alpha(TColor32 C) noexcept { return C >> 24; }
@@ -283,6 +294,11 @@ bool TBaseBitmapSlideShowObject::ScaleBitmap(const TRect& Frame, TStretchFilter 
 
 bool TBaseBitmapSlideShowObject::AssignBitmap(TPicture* Source, Owned<TBitmap32>& B) {
   if (!Source) return true;
+  if (auto* decoded = dynamic_cast<TDecodedPixelsGraphic*>(Source->Graphic()); decoded && decoded->HandOver()) {
+    // Decoded straight into a bitmap for this hand-over: that bitmap becomes B, not copied.
+    B = decoded->TakePixels();
+    return true;
+  }
   Owned<TBitmap32Imp> n = NewOwned<TBitmap32Imp>();
   Source->AssignTo(static_cast<IBitmap32*>(n.get()));
   B = std::move(n);
@@ -824,7 +840,7 @@ bool TBaseExtBitmapSlideShowObject::LoadPictureForFrame(const std::string& FileN
   std::lock_guard<std::mutex> hold(PictureLoadingLock());
   Ref<ISearchPathProvider> paths = Query<ISearchPathProvider>(AsIInterface());
   int32_t ow = 0, oh = 0;
-  Owned<TExtJPEGImage> jpeg = NewOwned<TExtJPEGImage>();
+  Owned<TDecodedPixelsGraphic> decoded = NewOwned<TDecodedPixelsGraphic>();
   try {
     std::string extension;
     Owned<TStream> stream = OpenFileWithSearchPaths(FileName, paths.get(), extension);
@@ -832,7 +848,7 @@ bool TBaseExtBitmapSlideShowObject::LoadPictureForFrame(const std::string& FileN
     const std::vector<uint8_t> data = ReadStreamRest(*stream);
     stream.Free();
     const bool turned = (Orientation & 1) != 0;
-    jpeg->LoadScaledFromMemory(
+    TExtJPEGImage::LoadScaledInto(
         data.data(), data.size(),
         [&](int32_t FullWidth, int32_t FullHeight) {
           int32_t need[2] = {0, 0};
@@ -842,13 +858,15 @@ bool TBaseExtBitmapSlideShowObject::LoadPictureForFrame(const std::string& FileN
           if (turned) std::swap(need[0], need[1]);
           return ChooseCoveringScale(FullWidth, FullHeight, need[0], need[1]);
         },
-        ow, oh);
+        *static_cast<IBitmap32*>(decoded->Pixels()), ow, oh);
   } catch (const Exception&) {
     return false;
   }
   StoreOriginalImageSize(ow, oh);
+  // Only the preparation's next stage takes this picture over (and frees it).
+  decoded->SetHandOver(true);
   if (!Picture) Picture = NewOwned<TPicture>();
-  Picture->SetGraphic(std::move(jpeg));
+  Picture->SetGraphic(std::move(decoded));
   return true;
 }
 
