@@ -426,7 +426,11 @@ TVectorText::~TVectorText() {
 }
 
 int32_t TVectorText::FontHeight() const noexcept {
-  return -static_cast<int32_t>(std::lround(static_cast<double>(FFont.Size) * 96.0 / 72.0));
+  // A size read from a damaged record can be any 32-bit value: its pixel height is kept within
+  // what an int32_t can hold negated.
+  constexpr double kLargest = std::numeric_limits<int32_t>::max();
+  const double pixels = std::clamp(std::round(static_cast<double>(FFont.Size) * 96.0 / 72.0), -kLargest, kLargest);
+  return -static_cast<int32_t>(pixels);
 }
 
 void TVectorText::SetFontHeight(int32_t Value) {
