@@ -223,7 +223,18 @@ void TSlideShow::EnsureValidGUIDs() {
   // One walk collects the objects in pre-order (that order decides which of two objects sharing
   // a GUID keeps it); each GUID is then looked up and entered in one probe of the set.
   std::vector<TSlideShowObject*> all;
-  for (TSlideShowObject* o = GetNextSlideShowObject(nullptr); o; o = GetNextSlideShowObject(o)) all.push_back(o);
+  std::vector<std::pair<TSlideShowObjectList*, int32_t>> open{{FObjects, 0}};  // lists being walked
+  while (!open.empty()) {
+    auto& [list, next] = open.back();
+    if (next >= list->Count()) {
+      open.pop_back();
+      continue;
+    }
+    TSlideShowObject* o = list->GetSlideShowObject(next++);
+    if (!o) continue;
+    all.push_back(o);
+    if (TSlideShowObjectList* c = o->GetChildren(); c && c->Count() > 0) open.emplace_back(c, 0);
+  }
   TGuidSet seen(all.size());
   for (TSlideShowObject* o : all) {
     Guid g = o->GetGUID();

@@ -970,13 +970,20 @@ struct TObjectClassLookupStore {
     int32_t Format = 0, Version = 0;
   };
   Entry& Of(const std::string& Name) {
-    if (auto it = Names.find(std::string_view(Name)); it != Names.end()) return it->second;
-    if (Names.size() >= kMaxNames) Names.clear();
-    return Names[Name];
+    // Records of one class mostly follow each other: the last name answers without hashing.
+    if (Last && Last->first == Name) return Last->second;
+    auto it = Names.find(std::string_view(Name));
+    if (it == Names.end()) {
+      if (Names.size() >= kMaxNames) Names.clear();
+      it = Names.emplace(Name, Entry{}).first;
+    }
+    Last = &*it;
+    return it->second;
   }
   // Names come from files: a store never grows past this many (it starts over).
   static constexpr std::size_t kMaxNames = 4096;
   std::unordered_map<std::string, Entry, NameHash, std::equal_to<>> Names;
+  std::pair<const std::string, Entry>* Last = nullptr;  // the entry asked for last
 };
 
 namespace {
