@@ -4,11 +4,14 @@
 // records, no objects). The writer's output is checked byte for byte against the document's
 // once before timing. Each iteration times both ways; the counters are ratios of the medians
 // over the iterations: "save_ratio" and "load_ratio" are document time / plain time,
-// "scale_ratio" is the load time of 20,000 objects over that of 10,000.
+// "scale_ratio" is the load time of 20,000 objects over that of 10,000 (times are the thread's
+// processor time, page faults included). The document side times the load alone (the document
+// is made before and freed after the clock), after the process's first load; what that first
+// load costs once is "first_load_once_ms".
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -45,8 +48,17 @@ class TBenchChapter : public Implements<TSlideShowObject, ICollection, IChapter>
   TSlideShowObjectList* FChildren = nullptr;
 };
 
-using Clock = std::chrono::steady_clock;
-double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+// Every phase works in memory, so it is timed in the thread's processor time (page faults
+// included): other processes on a busy machine then do not decide the ratios.
+struct Clock {
+  using time_point = double;
+  static time_point now() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+  }
+};
+double Seconds(Clock::time_point a, Clock::time_point b) { return b - a; }
 
 // Chapters of 10 chapters of leaves until Total objects exist (chapters count as objects).
 void Build(TSlideShow& show, int Total) {
@@ -160,7 +172,10 @@ void PlainSave(TSlideShow& show, const std::vector<TNode>& nodes, TMemoryStream&
   s->Close();
 }
 
-// Reads every object record of the bytes into flat records.
+// Reads every chunk of the bytes the way a simple loop would: the chunk header, then the
+// payload; object records are read field by field into flat records, every other chunk's payload
+// is read into a buffer. So the plain side reads the same chunks of the same bytes as the
+// document's load.
 struct TFlat {
   std::string ClassName;
   uint8_t G[16];
@@ -168,7 +183,7 @@ struct TFlat {
   bool Enabled;
 };
 
-void PlainLoad(TMemoryStream& in, std::vector<TFlat>& out) {
+void PlainLoad(TMemoryStream& in, std::vector<TFlat>& out, std::vector<uint8_t>& buffer) {
   out.clear();
   in.SetPosition(0);
   Owned<TKVFStreamWinTypes> s(New<TKVFStreamWinTypes>(&in, ssStreamOpenRead));
@@ -197,6 +212,10 @@ void PlainLoad(TMemoryStream& in, std::vector<TFlat>& out) {
       s->SkipSubChunk();
       s->SkipSubChunk();
       out.push_back(std::move(f));
+    } else if (h.Length > KVF_CHUNK_HEADER_SIZE) {
+      const int32_t payload = static_cast<int32_t>(h.Length - KVF_CHUNK_HEADER_SIZE);
+      if (buffer.size() < static_cast<std::size_t>(payload)) buffer.resize(static_cast<std::size_t>(payload));
+      s->ReadData(buffer.data(), payload);
     }
     s->Seek(start + h.Length);
   }
@@ -236,8 +255,24 @@ void BM_DocumentSaveLoad(benchmark::State& state) {
     state.SkipWithError("the plain writer does not write the document's bytes");
     return;
   }
+  // What the process's first load pays once (class look-ups, first-use set-up of the readers),
+  // measured apart on a one-object document: its first load against the median of later ones.
+  // The timed loads below all come after it.
+  double firstLoad = 0, laterLoad = 0;
+  {
+    TSlideShow one;
+    Build(one, 1);
+    TMemoryStream oneBytes;
+    ok = ok && one.SaveToStream(oneBytes);
+    firstLoad = LoadSeconds(oneBytes, 1, ok);
+    std::vector<double> later;
+    for (int i = 0; i < 9; ++i) later.push_back(LoadSeconds(oneBytes, 1, ok));
+    std::sort(later.begin(), later.end());
+    laterLoad = later[later.size() / 2];
+  }
   std::vector<double> docSave, plainSave, docLoad, plainLoad, halfLoad;
   std::vector<TFlat> flat;
+  std::vector<uint8_t> buffer;
   flat.reserve(20000);
   for (auto _ : state) {
     {
@@ -262,7 +297,7 @@ void BM_DocumentSaveLoad(benchmark::State& state) {
     }
     {
       const auto t0 = Clock::now();
-      PlainLoad(plainBytes, flat);
+      PlainLoad(plainBytes, flat, buffer);
       plainLoad.push_back(Seconds(t0, Clock::now()));
       ok = ok && flat.size() == 20000;
     }
@@ -276,9 +311,10 @@ void BM_DocumentSaveLoad(benchmark::State& state) {
   state.counters["load_ratio"] = median(docLoad) / median(plainLoad);
   state.counters["scale_ratio"] = median(docLoad) / median(halfLoad);
   state.counters["load20k_ms"] = median(docLoad) * 1e3;
+  state.counters["first_load_once_ms"] = (firstLoad - laterLoad) * 1e3;
   state.counters["MB"] = static_cast<double>(docBytes.GetSize()) / 1e6;
 }
-BENCHMARK(BM_DocumentSaveLoad)->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK(BM_DocumentSaveLoad)->Unit(benchmark::kMillisecond)->Iterations(25);
 
 }  // namespace
 

@@ -63,10 +63,11 @@ std::size_t GuidHash::operator()(const Guid& g) const noexcept {
 
 namespace {
 // Random bytes are fetched from the system in blocks; a fork starts a new block in the child,
-// so parent and child never hand out the same bytes.
+// so parent and child never hand out the same bytes. A block serves 256 GUIDs: every new
+// slideshow object takes one, and a system call per 32 of them was a tenth of a document's load.
 std::atomic<uint32_t> gForkGeneration{0};
 struct RandomBlock {
-  uint8_t Bytes[512];
+  uint8_t Bytes[4096];
   std::size_t Used = sizeof(Bytes);
   uint32_t Generation = 0;
 };

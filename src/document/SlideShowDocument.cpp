@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <vector>
 
 #include "core/InterfaceFactory.h"
 #include "core/Plugins.h"
@@ -178,8 +179,9 @@ namespace {
 class TGuidSet {
  public:
   explicit TGuidSet(std::size_t Expected) {
+    // At most three quarters full: a smaller table is faster to clear and stays in the cache.
     std::size_t n = 16;
-    while (n < Expected * 2) n <<= 1;
+    while (n * 3 < Expected * 4 + 4) n <<= 1;
     FTable.assign(n, Guid{});
   }
   // False when G is in the set already.
@@ -188,16 +190,8 @@ class TGuidSet {
       if (FHasNull) return false;
       return FHasNull = true;
     }
-    if ((FCount + 1) * 2 > FTable.size()) Grow();
+    if ((FCount + 1) * 4 > FTable.size() * 3) Grow();
     return Place(G);
-  }
-  bool Contains(const Guid& G) const {
-    if (G.IsNull()) return FHasNull;
-    const std::size_t mask = FTable.size() - 1;
-    for (std::size_t i = GuidHash{}(G) & mask;; i = (i + 1) & mask) {
-      if (FTable[i] == G) return true;
-      if (FTable[i].IsNull()) return false;
-    }
   }
 
  private:
@@ -226,13 +220,28 @@ class TGuidSet {
 }  // namespace
 
 void TSlideShow::EnsureValidGUIDs() {
-  TGuidSet seen(static_cast<std::size_t>(GetObjectCount()));
-  for (TSlideShowObject* o = GetNextSlideShowObject(nullptr); o; o = GetNextSlideShowObject(o)) {
+  // One walk collects the objects in pre-order (that order decides which of two objects sharing
+  // a GUID keeps it); each GUID is then looked up and entered in one probe of the set.
+  std::vector<TSlideShowObject*> all;
+  std::vector<std::pair<TSlideShowObjectList*, int32_t>> open{{FObjects, 0}};  // lists being walked
+  while (!open.empty()) {
+    auto& [list, next] = open.back();
+    if (next >= list->Count()) {
+      open.pop_back();
+      continue;
+    }
+    TSlideShowObject* o = list->GetSlideShowObject(next++);
+    if (!o) continue;
+    all.push_back(o);
+    if (TSlideShowObjectList* c = o->GetChildren(); c && c->Count() > 0) open.emplace_back(c, 0);
+  }
+  TGuidSet seen(all.size());
+  for (TSlideShowObject* o : all) {
     Guid g = o->GetGUID();
-    const Guid old = g;
-    while (seen.Contains(g)) g = CreateGUID();
-    if (g != old) o->SetGUID(g);
-    seen.Insert(g);
+    if (seen.Insert(g)) continue;
+    do g = CreateGUID();
+    while (!seen.Insert(g));
+    o->SetGUID(g);
   }
 }
 

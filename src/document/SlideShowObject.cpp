@@ -1,12 +1,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
 
 #include "animation/MathTools.h"
 #include "core/InterfaceFactory.h"
 #include "core/Plugins.h"
 #include "document/SlideShow.h"
 #include "document/KVFDeserializer.h"
+#include "document/detail/ObjectClassLookup.h"
 #include "document/MultiPropEditorSrcList.h"
 #include "document/SlideShowUndo.h"
 #include "streams/pictures/ImageList.h"
@@ -953,22 +956,90 @@ bool TSlideShowObject::SaveObjectChunk(TKVFStreamWinTypes& KVF) {
 
 // ---- creation by class name ----
 
-const MetaClass* FindObjectClass(const std::string& ClassName) {
+struct TObjectClassLookupStore {
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view S) const noexcept { return std::hash<std::string_view>{}(S); }
+  };
+  struct Entry {
+    bool ClassKnown = false;
+    const MetaClass* Class = nullptr;
+    // The stream format and file format version for which no converter of a retired class
+    // takes the name (none known while NoConverter is false).
+    bool NoConverter = false;
+    int32_t Format = 0, Version = 0;
+  };
+  Entry& Of(const std::string& Name) {
+    // Records of one class mostly follow each other: the last name answers without hashing.
+    if (Last && Last->first == Name) return Last->second;
+    auto it = Names.find(std::string_view(Name));
+    if (it == Names.end()) {
+      if (Names.size() >= kMaxNames) Names.clear();
+      it = Names.emplace(Name, Entry{}).first;
+    }
+    Last = &*it;
+    return it->second;
+  }
+  // Names come from files: a store never grows past this many (it starts over).
+  static constexpr std::size_t kMaxNames = 4096;
+  std::unordered_map<std::string, Entry, NameHash, std::equal_to<>> Names;
+  std::pair<const std::string, Entry>* Last = nullptr;  // the entry asked for last
+};
+
+namespace {
+thread_local TObjectClassLookupStore* tObjectClassLookups = nullptr;
+
+const MetaClass* LookUpObjectClass(const std::string& ClassName) {
   const MetaClass* cls = nullptr;
   if (TPlugins* plugins = Plugins()) cls = plugins->FindClass(ClassName);
   if (!cls) cls = ClassRegistry::GetClass(ClassName);
   if (cls && !cls->InheritsFrom(TSlideShowObject::StaticClass())) return nullptr;
   return cls;
 }
+}  // namespace
+
+TObjectClassLookupScope::TObjectClassLookupScope() {
+  if (!tObjectClassLookups) tObjectClassLookups = FOwnStore = new TObjectClassLookupStore;
+}
+
+TObjectClassLookupScope::~TObjectClassLookupScope() {
+  if (!FOwnStore) return;
+  tObjectClassLookups = nullptr;
+  delete FOwnStore;
+}
+
+const MetaClass* FindObjectClass(const std::string& ClassName) {
+  TObjectClassLookupStore* store = tObjectClassLookups;
+  if (!store) return LookUpObjectClass(ClassName);
+  TObjectClassLookupStore::Entry& e = store->Of(ClassName);
+  if (!e.ClassKnown) {
+    e.Class = LookUpObjectClass(ClassName);
+    e.ClassKnown = true;
+  }
+  return e.Class;
+}
 
 TSlideShowObject* CreateObjectFromStream(TKVFStreamWinTypes& KVF) {
   const std::string name = KVF.ReadString();
-  bool converted = false;
-  TObject* made = DeserializeRetired(name, KVF, nullptr, converted);
-  if (converted) {
-    if (auto* obj = dynamic_cast<TSlideShowObject*>(made)) return obj;
-    if (made) made->Free();
-    return nullptr;
+  // Under a look-up scope, a name no converter took in a stream of this format is not offered
+  // to the converters again.
+  const TObjectClassLookupStore::Entry* known = tObjectClassLookups ? &tObjectClassLookups->Of(name) : nullptr;
+  const int32_t format = KVF.GetFormat(), version = KVF.GetFileFormatVersion();
+  if (!(known && known->NoConverter && known->Format == format && known->Version == version)) {
+    bool converted = false;
+    TObject* made = DeserializeRetired(name, KVF, nullptr, converted);
+    if (converted) {
+      if (auto* obj = dynamic_cast<TSlideShowObject*>(made)) return obj;
+      if (made) made->Free();
+      return nullptr;
+    }
+    // Asked afresh: a converter's reader may have read other names meanwhile.
+    if (TObjectClassLookupStore* store = tObjectClassLookups) {
+      TObjectClassLookupStore::Entry& e = store->Of(name);
+      e.NoConverter = true;
+      e.Format = format;
+      e.Version = version;
+    }
   }
   const MetaClass* cls = FindObjectClass(name);
   if (!cls || cls->IsAbstract()) {

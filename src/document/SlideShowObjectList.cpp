@@ -7,6 +7,7 @@
 #include "document/SlideShow.h"
 #include "document/PlayableSlideShowObject.h"
 #include "document/SlideShowUndo.h"
+#include "document/detail/ObjectClassLookup.h"
 #include "document/SlideShowTools.h"
 #include "platform/FilePaths.h"
 #include "streams/services/LoadReport.h"
@@ -884,6 +885,7 @@ int32_t TSlideShowObjectList::LoadFromStream(TKVFStreamWinTypes& KVF, int32_t Le
     }
   } bracket{undo && CallBeginUndo ? undo : nullptr, result};
   if (bracket.List) bracket.List->BeginUndo("", utInserted, ultStandalone);
+  TObjectClassLookupScope classLookups;
   try {
     DepthGuard depth;
     int64_t pos = KVF.GetStreamPosition();

@@ -178,6 +178,28 @@ TEST_F(DocumentTest, AChunkShorterThanItsHeaderBreaksTheLoadOff) {
   }
 }
 
+// What a load found out about class names holds for that load only: a class registered after it
+// is made by the next load of the same bytes, and one removed is missing there.
+TEST_F(DocumentTest, EachLoadAsksForTheClassesRegisteredThen) {
+  TSlideShow show;
+  for (int i = 0; i < 3; ++i) show.Objects()->Add(Make<TTestObject>(1000 + i));
+  const auto bytes = Save(show);
+  struct Step {
+    bool Registered;
+    int32_t Objects;
+    TSlideShowLoadResult Result;
+  } steps[] = {{false, 0, LoadResult(sslrOk) | LoadResult(sslrObjectsNotSupported)},
+               {true, 3, LoadResult(sslrOk)},
+               {false, 0, LoadResult(sslrOk) | LoadResult(sslrObjectsNotSupported)}};
+  for (const Step& s : steps) {
+    if (!s.Registered) ClassRegistry::UnRegisterClass(TTestObject::StaticClass());
+    TSlideShow back;
+    EXPECT_EQ(Load(back, bytes), s.Result) << s.Registered;
+    EXPECT_EQ(back.GetObjectCount(), s.Objects) << s.Registered;
+    ClassRegistry::RegisterClass(TTestObject::StaticClass());
+  }
+}
+
 // Classes no program registers (an object's, a settings sheet's) are passed over as the format
 // allows, but the load says so: the flag of unknown classes, and an entry naming each class in the
 // error counter of the caller's load report. A record read only in part is reported too.

@@ -107,10 +107,41 @@ TEST_F(RetiredClassesTest, LookUpFollowsNameFormatAndVersion) {
       {"TContainerSlideShowObject", KFD_FORMAT, 0x300, KFD_FORMAT, 0x501, false},
       {"TParallelSlideShowObject", KFD_FORMAT, 0x300, KFD_FORMAT, KFD_VERSION, false},
   };
-  for (const Case& c : cases) {
-    Owned<TKVFDeserializer> d(FindDeserializer(c.Name, c.Type, c.Format, c.NewType, c.NewFormat));
-    EXPECT_EQ(d.get() != nullptr, c.Found) << c.Name << " " << c.Type << " " << c.Format;
+  // The second pass is answered from what the first one found: every answer must stay the same.
+  for (int pass = 0; pass < 2; ++pass)
+    for (const Case& c : cases) {
+      Owned<TKVFDeserializer> d(FindDeserializer(c.Name, c.Type, c.Format, c.NewType, c.NewFormat));
+      EXPECT_EQ(d.get() != nullptr, c.Found) << c.Name << " " << c.Type << " " << c.Format << " pass " << pass;
+      if (d) {
+        EXPECT_EQ(d->ClassName(), "TContainerSlideShowObjectConverter");
+      }
+    }
+}
+
+// A converter of its own test name: it accepts "TQbRetiredNote" in any document and makes an
+// object of the test class from an empty record.
+class TRetiredNoteConverter : public TKVFDeserializer {
+  QB_CLASS(TRetiredNoteConverter, TKVFDeserializer)
+ public:
+  bool CanConvertFrom(const std::string& OldClassName, int32_t, int32_t) override {
+    return OldClassName == "TQbRetiredNote";
   }
+  bool CanConvertTo(const std::string&, int32_t, int32_t) override { return true; }
+  TObject* DoDeserialize(TKVFStreamWinTypes&, TObject*) override { return New<TTestObject>(); }
+};
+
+TEST_F(RetiredClassesTest, ConverterRegisteredAfterALookUpIsFound) {
+  // Asked before its converter exists (twice, so a kept answer would be used), then after.
+  for (int i = 0; i < 2; ++i)
+    EXPECT_EQ(FindDeserializer("TQbRetiredNote", KFD_FORMAT, 0x300, KFD_FORMAT, KFD_VERSION), nullptr);
+  RegisterDeserializer(TRetiredNoteConverter::StaticClass());
+  Owned<TKVFDeserializer> d(FindDeserializer("TQbRetiredNote", KFD_FORMAT, 0x300, KFD_FORMAT, KFD_VERSION));
+  ASSERT_NE(d.get(), nullptr);
+  EXPECT_EQ(d->ClassName(), "TRetiredNoteConverter");
+  // The container's converter still answers for its own name.
+  Owned<TKVFDeserializer> c(FindDeserializer("TContainerSlideShowObject", KFD_FORMAT, 0x300, KFD_FORMAT, KFD_VERSION));
+  ASSERT_NE(c.get(), nullptr);
+  EXPECT_EQ(c->ClassName(), "TContainerSlideShowObjectConverter");
 }
 
 TEST_F(RetiredClassesTest, OldContainerBecomesChapterWithItsChildren) {
