@@ -316,6 +316,8 @@ void TSlideShowDocumentController::HandleSlideShowModified(IChangeNotification* 
   bool selection = false, jump = false;
   if (show) {
     const TUpdateList& updates = show->Updates();
+    list.reserve(static_cast<std::size_t>(updates.Count()));
+    slotOfItem.reserve(static_cast<std::size_t>(updates.Count()));
     Ref<IItemSelection> active = Active<IItemSelection>();
     Ref<IInterface> focused = active ? active->GetFocused() : nullptr;
     for (int32_t i = 0; i < updates.Count(); ++i) {

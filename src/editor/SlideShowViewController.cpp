@@ -56,10 +56,13 @@ std::string TSlideShowViewController::Key() const { return FKey; }
 // ---- the per-view records ---------------------------------------------------------------------
 
 Ref<ISlideShowControlViewExtraData> TSlideShowViewController::GetViewExtraData(IInterface* Object) {
-  Ref<ISlideShowControlViewExtraData> data;
-  if (GetExtraDataAs(Object, FKey, data)) return data;
+  // The object's store is asked for once, for the look-up and for a new record alike.
+  Ref<IExtraData> store = Query<IExtraData>(Object);
+  if (!store) return nullptr;
+  Ref<ISlideShowControlViewExtraData> data = Query<ISlideShowControlViewExtraData>(store->GetData(FKey));
+  if (data) return data;
   data = Ref<ISlideShowControlViewExtraData>(New<TSlideShowControlViewExtraData>());
-  if (!SetExtraData(Object, FKey, data.get(), true)) return nullptr;
+  store->SetData(FKey, data.get(), ExtraDataPersistent);
   return data;
 }
 
@@ -76,7 +79,9 @@ void TSlideShowViewController::StoreSelection(IInterfaceList<IInterface>* Items,
     FSelectedItems->Clear();
     FSelectedIndex.clear();
   }
-  for (int32_t i = 0; Items && i < Items->GetCount(); ++i) {
+  const int32_t n = Items ? Items->GetCount() : 0;
+  FSelectedIndex.reserve(FSelectedIndex.size() + static_cast<std::size_t>(n));
+  for (int32_t i = 0; i < n; ++i) {
     Ref<IInterface> item = Query<IInterface>(Items->Get(i));
     if (!item) continue;
     if (Ref<ISlideShowControlViewExtraData> d = GetViewExtraData(item.get())) d->SetSelected(true);

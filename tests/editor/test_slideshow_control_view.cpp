@@ -318,6 +318,55 @@ TEST_F(ControlViewTest, AddingToTheSelectionListsEachObjectOnce) {
   EXPECT_EQ(View.SelectionChanges, 3);
 }
 
+// The controller's record of an object: nil without a store; otherwise the record under the
+// view's class name, made (all false, persistent, under the lower-case key) when there is none
+// or when the entry there is of another kind.
+TEST_F(ControlViewTest, TheRecordIsFoundMadeOrReplacedUnderTheViewsKey) {
+  Connect();
+  enum TBefore { bNoStore, bNothing, bRecord, bOtherKind };
+  struct TCase {
+    const char* Name;
+    TBefore Before;
+  };
+  const TCase cases[] = {{"an object without store", bNoStore},
+                         {"an untouched object", bNothing},
+                         {"an object with its record", bRecord},
+                         {"an entry of another kind", bOtherKind}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Ref<IInterface> object = c.Before == bNoStore ? Ref<IInterface>(New<TDataContainer<int>>(1))
+                                                  : Ref<IInterface>(I(Add()));
+    Ref<IInterface> before;
+    if (c.Before == bRecord) {
+      before = Ref<IInterface>(static_cast<ISlideShowControlViewExtraData*>(New<TSlideShowControlViewExtraData>()));
+      ASSERT_TRUE(SetExtraData(object.get(), "TCountingView", before.get(), true));
+    } else if (c.Before == bOtherKind) {
+      ASSERT_TRUE(SetExtraData(object.get(), "tcountingview", Ref<IInterface>(New<TDataContainer<int>>(2)).get(), true));
+    }
+    Ref<ISlideShowControlViewExtraData> record = Controller()->GetViewExtraData(object.get());
+    Ref<IExtraData> store = Query<IExtraData>(object);
+    if (c.Before == bNoStore) {
+      EXPECT_EQ(record, nullptr);
+      EXPECT_EQ(store, nullptr);
+      continue;
+    }
+    ASSERT_NE(record, nullptr);
+    if (c.Before == bRecord) {
+      EXPECT_TRUE(SameInterfaceObject(record.get(), before.get()));
+    }
+    EXPECT_FALSE(record->GetSelected() || record->GetFocused() || record->GetExpanded());
+    // One entry, the record, under the lower-case key; it is persistent.
+    store->Clear(true);
+    Ref<IExtraDataEnumerator> keys = store->GetEnumerator();
+    ASSERT_TRUE(keys->MoveNext());
+    EXPECT_EQ(keys->GetCurrent(), "tcountingview");
+    EXPECT_FALSE(keys->MoveNext());
+    EXPECT_TRUE(SameInterfaceObject(store->GetData("TCountingView").get(), record.get()));
+    // Asked again, the same record.
+    EXPECT_TRUE(SameInterfaceObject(Controller()->GetViewExtraData(object.get()).get(), record.get()));
+  }
+}
+
 TEST_F(ControlViewTest, PushedFocusRunsTheHookOnlyForAnotherObject) {
   Connect();
   TSlideShowObject* a = Add();

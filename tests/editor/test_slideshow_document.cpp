@@ -97,6 +97,54 @@ TEST_F(SlideShowDocumentTest, InsideABracketThreeEditsDeliverOneSlideShowModifie
   EXPECT_TRUE(Show()->GetModified());
 }
 
+// Each outermost bracket of the document delivers one message on each of the five reduced
+// channels that its edits touched, whatever the nesting, and every edit's "DocModified"; the
+// kept "SlideShowModified" frees the update list when it is delivered.
+TEST_F(SlideShowDocumentTest, EveryOutermostBracketDeliversTheFirstMessageOfEachReducedChannelOnce) {
+  struct TCase {
+    const char* Name;
+    const char* Steps;  // ( opens a bracket, ) closes one, i inserts, c changes the first object
+    int ItemPairs, ListPairs, Modified, DocModified;
+  };
+  const TCase cases[] = {
+      {"outside a bracket every edit", "ii", 0, 2, 2, 2},
+      {"two brackets in turn", "(ii)(i)", 0, 2, 2, 3},
+      {"nested brackets", "(i(ii)i)", 0, 1, 1, 4},
+      {"a change before insertions", "(cii)", 1, 1, 1, 3},
+      {"a change in a later bracket", "(ii)(c)", 1, 1, 2, 3},
+      {"an empty bracket between", "(i)()(i)", 0, 2, 2, 2},
+  };
+  StartDocument();
+  TSlideShowObject* first = Insert();
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Log.Clear();
+    for (const char* step = c.Steps; *step; ++step) {
+      switch (*step) {
+        case '(':
+          Doc->BeginUpdate(cfCollect);
+          break;
+        case ')':
+          Doc->EndUpdate();
+          break;
+        case 'i':
+          Insert();
+          break;
+        default:
+          first->Change(UpdateItemMoreSet(uimContentChanged), nullptr);
+          break;
+      }
+    }
+    EXPECT_EQ(Log.Count("SlideShowItemModifying"), c.ItemPairs);
+    EXPECT_EQ(Log.Count("SlideShowItemModified"), c.ItemPairs);
+    EXPECT_EQ(Log.Count("SlideShowListModifying"), c.ListPairs);
+    EXPECT_EQ(Log.Count("SlideShowListModified"), c.ListPairs);
+    EXPECT_EQ(Log.Count("SlideShowModified"), c.Modified);
+    EXPECT_EQ(Log.Count("DocModified"), c.DocModified);
+    EXPECT_TRUE(Show()->Updates().Empty());
+  }
+}
+
 TEST_F(SlideShowDocumentTest, APropertyEditSendsTheItemPairAndAnInsertionTheListPair) {
   StartDocument();
   TSlideShowObject* o = Insert();
