@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QAction>
+#include <QDeadlineTimer>
 #include <QImage>
 #include <QPainter>
 #include <QPalette>
@@ -11,6 +12,7 @@
 #include <QPushButton>
 #include <QRegion>
 #include <QScreen>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -97,8 +99,11 @@ TEST(WinPaintBox32, CopiesOnlyTheInvalidRectanglesToTheirPlaceInTheWindow) {
   box->setGeometry(7, 5, 60, 40);
   box->OnPaintBuffer = [](TWinPaintBox32* b) { b->Buffer()->Clear(0xFF0000FFu); };
   top.show();
-  for (int i = 0; i < 100 && !(top.windowHandle() && top.windowHandle()->isExposed()); ++i)
+  // Up to 30 s for the X server to show the window: a busy machine can take seconds.
+  for (QDeadlineTimer deadline(30000); !(top.windowHandle() && top.windowHandle()->isExposed()) && !deadline.hasExpired();) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(5);
+  }
   ASSERT_TRUE(top.windowHandle() && top.windowHandle()->isExposed());
   top.repaint();
   // Each buffer pixel names its own position.

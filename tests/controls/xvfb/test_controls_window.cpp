@@ -7,10 +7,12 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QDeadlineTimer>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QScreen>
+#include <QThread>
 #include <QWindow>
 
 #include <cmath>
@@ -96,9 +98,14 @@ void AddIconResource() {
                                           size_t(bytes.size()));
 }
 
+// Waits until the X server has shown the window (up to 30 s: a busy machine can take seconds),
+// then lets the first paints through.
 void WaitExposed(QWidget& W) {
-  for (int i = 0; i < 200 && !(W.windowHandle() && W.windowHandle()->isExposed()); ++i)
+  QDeadlineTimer deadline(30000);
+  while (!(W.windowHandle() && W.windowHandle()->isExposed()) && !deadline.hasExpired()) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(5);
+  }
   for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
