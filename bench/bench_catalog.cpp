@@ -11,11 +11,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include <QApplication>
+#include <QImage>
 #include <QScrollBar>
 #include <QSlider>
 
@@ -132,6 +134,16 @@ void BM_CatalogPaging(benchmark::State& state) {
     }
     hit = Median(h);
     byHand = Median(m);
+    // QB_BENCH_SAVE_PAGE=file.png keeps the page painted from the cache, to compare two builds.
+    if (const char* file = std::getenv("QB_BENCH_SAVE_PAGE")) {
+      b.C.InvalidateBuffer();
+      b.C.PaintComplete();
+      TBitmap32* buf = b.C.Buffer();
+      QImage image(buf->GetWidth(), buf->GetHeight(), QImage::Format_ARGB32);
+      for (int32_t y = 0; y < buf->GetHeight(); ++y)
+        std::memcpy(image.scanLine(y), buf->GetPixelPtr(0, y), static_cast<std::size_t>(buf->GetWidth()) * 4);
+      image.save(QString::fromUtf8(file), "PNG");
+    }
   }
   state.counters["step10k_vs_100"] = largeStep / smallStep;
   state.counters["step100_ms"] = smallStep * 1000.0;

@@ -6,7 +6,8 @@
 // posted refresh that redraws), whose median and longest time stay under 50 ms. Run it bound to
 // one core (taskset -c N) for the one-core figure. Release build on one core, machine load about
 // 26: RedrawPreview 4.2 ms against 2.7 ms of the objects' own Draw (1.59); a drag step 6.7 ms
-// (median), 14.4 ms at most.
+// (median), 14.4 ms at most. With the canvas cleared only around the frame and the checkerboard
+// laid row by row, load about 30, median of 9 runs: 1.11 (1.87 before in the same runs).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -56,6 +58,14 @@ std::string Photo(int I) {
   }
   image.save(QString::fromStdString(file), "JPEG", 90);
   return file;
+}
+
+// The bitmap's pixels as they are (alpha included) in a PNG file.
+void SaveBitmap(TBitmap32* Bitmap, const char* File) {
+  QImage image(Bitmap->GetWidth(), Bitmap->GetHeight(), QImage::Format_ARGB32);
+  for (int32_t y = 0; y < Bitmap->GetHeight(); ++y)
+    std::memcpy(image.scanLine(y), Bitmap->GetPixelPtr(0, y), static_cast<std::size_t>(Bitmap->GetWidth()) * 4);
+  image.save(QString::fromUtf8(File), "PNG");
 }
 
 void Settle() {
@@ -109,6 +119,8 @@ void BM_PreviewView(benchmark::State& state) {
     return;
   }
   view.RedrawPreview();  // the previews are made once
+  // QB_BENCH_SAVE_FRAME=file.png keeps the canvas of one redraw, to compare two builds' pixels.
+  if (const char* file = std::getenv("QB_BENCH_SAVE_FRAME")) SaveBitmap(view.EditorInfo().BackgroundBitmap, file);
 
   double redraw = 0, own = 0, dragMedian = 0, dragWorst = 0;
   for (auto _ : state) {

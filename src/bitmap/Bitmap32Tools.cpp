@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "bitmap/Blend.h"
 #include "bitmap/Resamplers.h"
@@ -567,15 +568,26 @@ void FillCheckerboardObj(TBitmap32* Bitmap, int32_t OffsetX, int32_t OffsetY, in
                          TColor32 ColorB) {
   if (!Bitmap || Bitmap->Empty() || CellSize <= 0) return;
   const int32_t s = CellSize;
+  // Cells of s x s pixels start at (x0, y0) <= (0, 0); cell (column c, row r) has colour B when
+  // base + r + c is odd. Only the parity of the row matters for a pixel row, so the two kinds of
+  // row are made once and copied into the clipped area row by row (a fill per cell cost more
+  // than the pixels of a full frame).
   const int32_t x0 = OffsetX % s - s, y0 = OffsetY % s - s;
-  const int32_t cols = Bitmap->GetWidth() / s + 2 + (OffsetX < 0 ? 1 : 0);
-  const int32_t rows = Bitmap->GetHeight() / s + 2 + (OffsetY < 0 ? 1 : 0);
   const int32_t base = ((OffsetY / s) & 1) + OffsetX / s;
-  for (int32_t r = 0; r < rows; ++r)
-    for (int32_t c = 0; c < cols; ++c) {
-      const int32_t x = x0 + c * s, y = y0 + r * s;
-      Bitmap->FillRectS(x, y, x + s, y + s, ((base + r + c) & 1) ? ColorB : ColorA);
-    }
+  TRect area;
+  if (!IntersectRect(area, Bitmap->BoundsRect(), Bitmap->GetClipRect())) return;
+  if (!Bitmap->MeasuringMode()) {
+    const int32_t w = area.Width();
+    std::vector<TColor32> pattern(static_cast<std::size_t>(w) * 2);
+    for (int32_t parity = 0; parity < 2; ++parity)
+      for (int32_t x = area.Left; x < area.Right; ++x)
+        pattern[static_cast<std::size_t>(parity * w + x - area.Left)] =
+            ((base + parity + (x - x0) / s) & 1) ? ColorB : ColorA;
+    for (int32_t y = area.Top; y < area.Bottom; ++y)
+      std::memcpy(Bitmap->GetPixelPtr(area.Left, y), pattern.data() + static_cast<std::size_t>(((y - y0) / s) & 1) * w,
+                  static_cast<std::size_t>(w) * sizeof(TColor32));
+  }
+  Bitmap->Changed(area);
 }
 
 void FillCheckerboard(IBitmap32* Bitmap, int32_t OffsetX, int32_t OffsetY, int32_t CellSize, TColor32 ColorA,

@@ -1,6 +1,7 @@
 #include "bitmap/WorkerPool.h"
 
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -149,17 +150,33 @@ int32_t TThreadPool::Count() {
   return static_cast<int32_t>(FThreads.size());
 }
 
+namespace {
+
+// The processors the process may run on, asked of the kernel once. Every raster job that may
+// share its rows asks for the count, and a system call per block transfer was a measurable part
+// of drawing many small pictures. The mask asked for is the process's (its main thread's), so
+// the answer does not depend on which thread asks first.
+int32_t AffinityProcessorCount() {
+  static const int32_t count = [] {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(getpid(), sizeof(set), &set) == 0) return std::max(CPU_COUNT(&set), 1);
+    return 1;
+  }();
+  return count;
+}
+
+}  // namespace
+
 int32_t ProcessorCount() {
+  // Read on every call: the value may be set or changed while the process runs.
   if (const char* env = std::getenv("NUMBER_OF_PROCESSORS")) {
     char* end = nullptr;
     const long v = std::strtol(env, &end, 10);
     if (end == env || *end != '\0' || v < 1) return 1;
     return static_cast<int32_t>(std::min(v, 1024L));
   }
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof(set), &set) == 0) return std::max(CPU_COUNT(&set), 1);
-  return 1;
+  return AffinityProcessorCount();
 }
 
 TThreadPool* GetThreadPool() {

@@ -696,13 +696,28 @@ void TPreviewWindowView::SetupRaster() {
 
 // ---- drawing ------------------------------------------------------------------------------------------
 
-void TPreviewWindowView::PrepareBackground() {
+void TPreviewWindowView::PrepareBackground(bool FrameCovered) {
   if (TBitmap32* bg = FPaintBox->Buffer()) {
     if (bg->GetWidth() != FPaintBox->width() || bg->GetHeight() != FPaintBox->height()) FPaintBox->ResizeBuffer();
     bg = FPaintBox->Buffer();
     FEditorInfo.BackgroundBitmap = bg;
     FEditorInfo.BackgroundBitmapInt = FPaintBox->BitmapInt();
-    bg->Clear(kPreviewBackground);
+    // What the output's copy will cover: its rectangle at the frame, inside the canvas's clip.
+    TRect covered{};
+    const TRect at{FEditorInfo.TargetObjectRect.Left, FEditorInfo.TargetObjectRect.Top,
+                   FEditorInfo.TargetObjectRect.Left + FOutputBitmap->GetWidth(),
+                   FEditorInfo.TargetObjectRect.Top + FOutputBitmap->GetHeight()};
+    if (!FrameCovered || FOutputBitmap->Empty() || FOutputBitmap->GetDrawMode() != dmOpaque ||
+        FOutputBitmap->GetMasterAlpha() != 255 || !IntersectRect(covered, at, bg->GetClipRect()) ||
+        !IntersectRect(covered, covered, bg->BoundsRect())) {
+      bg->Clear(kPreviewBackground);
+    } else {
+      const TRect b = bg->BoundsRect();
+      bg->FillRect(b.Left, b.Top, b.Right, covered.Top, kPreviewBackground);
+      bg->FillRect(b.Left, covered.Bottom, b.Right, b.Bottom, kPreviewBackground);
+      bg->FillRect(b.Left, covered.Top, covered.Left, covered.Bottom, kPreviewBackground);
+      bg->FillRect(covered.Right, covered.Top, b.Right, covered.Bottom, kPreviewBackground);
+    }
   }
   if (HasSelection()) FillCheckerboardObj(FOutputBitmap, 0, 0, 8, kCheckerDark, kCheckerLight);
   FPaintBox->InvalidateScreen();
@@ -741,10 +756,12 @@ void TPreviewWindowView::UnbindHelpers() {
 
 void TPreviewWindowView::RedrawPreview() {
   ++FRedrawCount;
-  PrepareBackground();
-  FPaintBox->ValidateBuffer();
-  if (IsPreviewRunning()) return;
+  const bool running = IsPreviewRunning();
   const bool selection = HasSelection();
+  // With a selection the output bitmap is laid over the frame at the end.
+  PrepareBackground(selection && !running);
+  FPaintBox->ValidateBuffer();
+  if (running) return;
   if (selection) {
     for (const TPreviewItem& item : FPreviewObjects.List()) {
       ISlideShowObject* object = item.SlideShowObject.get();

@@ -139,7 +139,10 @@ class TPreviewWindowView : public TSlideShowObjectPropertyViewBase {
 
   // ---- layout and drawing
   void UpdateLayout();
-  void PrepareBackground();
+  // Clears the canvas and lays the checkerboard under a selection's objects. FrameCovered: the
+  // output bitmap is copied opaquely over the frame afterwards, so only the canvas around the
+  // frame is cleared.
+  void PrepareBackground(bool FrameCovered = false);
   void RedrawPreview();
   void RebuildPreviewList();
   void ResetPreviews();

@@ -64,6 +64,37 @@ TEST_F(ToolsTest, ConvolutionAndSharpening) {
   EXPECT_EQ(PixelsOf(r.get()), PixelsOf(same.get()));
 }
 
+// The checkerboard against its cells laid one by one (cell (c, r) from x0 = OffsetX mod s - s,
+// y0 likewise, colour B where base + r + c is odd): offsets on both sides of zero, cells of one
+// pixel and of sizes that do not divide the picture, and a clip rectangle whose outside keeps
+// its pixels.
+TEST_F(ToolsTest, CheckerboardMatchesItsCellsOneByOne) {
+  struct Case {
+    int32_t w, h, dx, dy, cell;
+    bool clip;
+  } cases[] = {{37, 21, 0, 0, 8, false},  {37, 21, -3, 5, 8, false}, {40, 24, 13, -17, 7, false},
+               {9, 9, -8, -8, 1, false},  {9, 9, 5, 3, 1, false},    {33, 29, 4, -9, 6, true},
+               {1, 1, 2, 2, 8, false},    {50, 3, -21, 0, 16, true}};
+  const TColor32 a = 0xFFBFBFBFu, b = 0x00FFFFFFu, untouched = 0xFF102030u;
+  for (const Case& c : cases) {
+    auto fast = Make(c.w, c.h, [&](int32_t, int32_t) { return untouched; });
+    auto cells = Make(c.w, c.h, [&](int32_t, int32_t) { return untouched; });
+    const TRect clip = c.clip ? Rect(2, 1, c.w - 3, c.h - 1) : Rect(0, 0, c.w, c.h);
+    fast->SetClipRect(clip);
+    cells->SetClipRect(clip);
+    FillCheckerboardObj(fast.get(), c.dx, c.dy, c.cell, a, b);
+    const int32_t s = c.cell, x0 = c.dx % s - s, y0 = c.dy % s - s, base = ((c.dy / s) & 1) + c.dx / s;
+    for (int32_t r = 0; y0 + r * s < c.h; ++r)
+      for (int32_t col = 0; x0 + col * s < c.w; ++col)
+        cells->FillRectS(x0 + col * s, y0 + r * s, x0 + (col + 1) * s, y0 + (r + 1) * s, ((base + r + col) & 1) ? b : a);
+    EXPECT_EQ(PixelsOf(fast.get()), PixelsOf(cells.get()))
+        << c.w << "x" << c.h << " offset " << c.dx << "," << c.dy << " cell " << c.cell;
+    if (c.clip) {
+      EXPECT_EQ(fast->GetPixel(0, 0), untouched);
+    }
+  }
+}
+
 TEST_F(ToolsTest, CheckerboardAtlasAndOrientation) {
   auto b = Make(20, 8, [](int32_t, int32_t) { return 0u; });
   FillCheckerboardObj(b.get(), -3, 0, 8, 0xFFAAAAAAu, 0xFF555555u);

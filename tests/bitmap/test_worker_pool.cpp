@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
@@ -83,6 +86,40 @@ TEST(WorkerPoolTest, ProcessorCountFromTheEnvironment) {
   }
   unsetenv("NUMBER_OF_PROCESSORS");
   EXPECT_GE(ProcessorCount(), 1);
+}
+
+// The count is the process's, asked first here from a thread bound to one processor (as a
+// caller may be): that thread, and the main thread after it, read the processors of the
+// process. The environment's value still overrides it on every call.
+TEST(WorkerPoolTest, ProcessorCountIsTheProcesssOnAThreadBoundToOneProcessor) {
+  unsetenv("NUMBER_OF_PROCESSORS");
+  cpu_set_t process;
+  CPU_ZERO(&process);
+  ASSERT_EQ(sched_getaffinity(0, sizeof(process), &process), 0);
+  int32_t onBound = 0, boundTo = 0;
+  std::thread bound([&] {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+      if (CPU_ISSET(c, &process)) {
+        CPU_SET(c, &one);
+        break;
+      }
+    pthread_setaffinity_np(pthread_self(), sizeof(one), &one);
+    cpu_set_t now;
+    CPU_ZERO(&now);
+    sched_getaffinity(0, sizeof(now), &now);
+    boundTo = CPU_COUNT(&now);
+    onBound = ProcessorCount();
+  });
+  bound.join();
+  EXPECT_EQ(boundTo, 1);
+  EXPECT_EQ(onBound, CPU_COUNT(&process));
+  EXPECT_EQ(ProcessorCount(), CPU_COUNT(&process));
+  setenv("NUMBER_OF_PROCESSORS", "3", 1);
+  EXPECT_EQ(ProcessorCount(), 3);
+  unsetenv("NUMBER_OF_PROCESSORS");
+  EXPECT_EQ(ProcessorCount(), CPU_COUNT(&process));
 }
 
 TEST(WorkerPoolTest, EveryRowOnceWithAnyNumberOfShares) {

@@ -252,6 +252,31 @@ TEST_F(PreviewWindowViewTest, NothingSelectedShowsGreyOnlyASelectionTheCheckerbo
   EXPECT_LT(mid & 0xFF, 60u) << std::hex << mid;
 }
 
+// A redraw leaves nothing of the canvas's old pixels: around the frame it clears, inside the frame
+// the output lies over them (without a selection, with one, and with one zoomed in so that the
+// frame is larger than the canvas).
+TEST_F(PreviewWindowViewTest, ARedrawLeavesNothingOfTheOldCanvas) {
+  TPicSlideShowObject* p = AddPicture(Qt::darkRed, 0.5);
+  const TColor32 stale = 0xFF123456u;
+  for (int round = 0; round < 3; ++round) {
+    if (round == 1) Focus(p);
+    if (round == 2) {
+      View->SetZoom(2.5);
+      View->ZoomInAction->trigger();
+    }
+    View->RequestLayoutNow(true);
+    TBitmap32* canvas = View->PaintBox()->Buffer();
+    ASSERT_GT(canvas->GetWidth(), 0);
+    canvas->Clear(stale);
+    View->RedrawPreview();
+    canvas = View->PaintBox()->Buffer();
+    int32_t left = 0;
+    for (int32_t y = 0; y < canvas->GetHeight(); ++y)
+      for (int32_t x = 0; x < canvas->GetWidth(); ++x) left += canvas->GetPixel(x, y) == stale ? 1 : 0;
+    EXPECT_EQ(left, 0) << "round " << round;
+  }
+}
+
 TEST_F(PreviewWindowViewTest, ThePreviewListStopsAtTenObjectsAndAtAnOpaqueFullFrame) {
   std::vector<TPicSlideShowObject*> small;
   // A picture that fills its border with an opaque colour hides everything behind it.
