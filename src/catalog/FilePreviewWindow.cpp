@@ -207,6 +207,8 @@ void TMultiFilePreviewFrame::ClearFrames() {
 void TMultiFilePreviewFrame::BuildPage(TPageWalk Walk) {
   FPrevMinZoom = MinZoom();
   ClearFrames();
+  // The new page's pictures are decoded before any still waiting from an earlier page.
+  NewPreviewDecodePage();
   const int count = std::max(FileCount(), 0);
   FCells.assign(static_cast<std::size_t>(count), nullptr);
   FCellRotations.assign(static_cast<std::size_t>(count), ioNormal);
