@@ -62,8 +62,6 @@ void TBaseFilePreviewFrame::resizeEvent(QResizeEvent* Event) {
 // ---- TPicturePreviewFrame
 
 namespace {
-constexpr int FitMargin = 10;
-
 int64_t SteadyMilliseconds() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();

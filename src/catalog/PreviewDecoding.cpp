@@ -25,8 +25,9 @@ double PreviewFitZoom(int Width, int Height, int BoxWidth, int BoxHeight) {
 }
 
 double PreviewImageScale(int Width, int Height, const TPreviewDecodeRequest& Request) {
-  const double zoom =
-      Request.Zoom < 0 ? std::min(PreviewFitZoom(Width, Height, Request.BoxWidth, Request.BoxHeight), 1.0) : Request.Zoom;
+  const double zoom = Request.Zoom < 0
+                          ? std::min(PreviewFitZoom(Width, Height, Request.BoxWidth, Request.BoxHeight), 1.0)
+                          : Request.Zoom;
   return std::clamp(zoom, 0.0, 1.0);
 }
 
@@ -192,7 +193,8 @@ int TPreviewDecodeQueue::RunningCount() const {
 
 int TPreviewDecodeQueue::AbandonedCount() const {
   std::lock_guard<std::mutex> lock(FLock);
-  return static_cast<int>(std::count_if(FRunning.begin(), FRunning.end(), [](const auto& j) { return j->Cancelled.load(); }));
+  return static_cast<int>(
+      std::count_if(FRunning.begin(), FRunning.end(), [](const auto& j) { return j->Cancelled.load(); }));
 }
 
 std::shared_ptr<TPreviewDecodeQueue::TJob> TPreviewDecodeQueue::TakeNext() {

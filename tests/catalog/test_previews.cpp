@@ -241,7 +241,8 @@ TEST(PreviewDecodeQueue, NoMoreDecodesRunAtOnceThanItHasWorkers) {
   TPreviewGate gate;
   TPreviewDecodeQueue queue(2, gate.Decoder());
   std::vector<std::shared_ptr<TPreviewDecodeQueue::TJob>> jobs;
-  for (int i = 1; i <= 6; ++i) jobs.push_back(queue.Submit(PreviewRequest("/p/" + std::to_string(i) + ".jpg"), 1, nullptr));
+  for (int i = 1; i <= 6; ++i)
+    jobs.push_back(queue.Submit(PreviewRequest("/p/" + std::to_string(i) + ".jpg"), 1, nullptr));
   ASSERT_TRUE(gate.WaitEntered(2));
   EXPECT_EQ(queue.RunningCount(), 2);
   EXPECT_EQ(queue.PendingCount(), 4);
@@ -298,7 +299,8 @@ QImage PreviewQuarters() {
   for (int y = 0; y < 48; ++y)
     for (int x = 0; x < 64; ++x) {
       const bool left = x < 32, top = y < 24;
-      img.setPixel(x, y, top ? (left ? qRgb(255, 0, 0) : qRgb(0, 255, 0)) : (left ? qRgb(0, 0, 255) : qRgb(255, 255, 255)));
+      img.setPixel(x, y,
+                   top ? (left ? qRgb(255, 0, 0) : qRgb(0, 255, 0)) : (left ? qRgb(0, 0, 255) : qRgb(255, 255, 255)));
     }
   return img;
 }
