@@ -12,8 +12,12 @@
 // the decode workers (cores 2-5, load 30-35, three runs): page complete 0.46-1.03 s, serial cell
 // decodes 0.62-0.82 s against 31-51 s at full size; page construction 49-68 ms and, when the
 // page is not complete before the window's 500 ms first-page timer builds it again, that rebuild
-// is the worst gap (115-119 ms; 32 ms otherwise). The construction's own processor time is about
-// 35-40 ms, most of it page faults of the 25 new paint-box buffers.
+// was the worst gap (115-119 ms; 32 ms otherwise): about 35-40 ms of processor time, most of it
+// deleting 25 frames and page faults of 25 new paint-box buffers. A new page now reuses the
+// picture frames of the last one. Then, at a lower load (12-20; cores 2-5, three runs): worst
+// gap 16-24 ms (the page's first construction), 6-16 ms after it; page complete 0.25-0.38 s, so
+// before the first-page timer (its rebuild was not measured in these runs); serial decodes
+// 0.34-0.40 s at the cells' size against 10.3-13.0 s at full size.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>

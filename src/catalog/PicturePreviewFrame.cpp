@@ -103,6 +103,21 @@ TPicturePreviewFrame::~TPicturePreviewFrame() {
 
 void TPicturePreviewFrame::SetFilename(const std::string& Value) { TBaseFilePreviewFrame::SetFilename(Value); }
 
+void TPicturePreviewFrame::Restart(TImageOrientation Rotation) {
+  PreviewDecodeQueue().Cancel(FJob);
+  FJob = nullptr;
+  FPicture = {};
+  FShownRequest = {};
+  FRotation = Rotation;
+  FImageOrientation = ioNormal;
+  FZoom = -1.0;
+  FEmptyPictureText = LoadResString(SPreviewPictureLoading);
+  TickCount = -1;
+  FDragging = false;
+  SizePaintArea();
+  FScrollBox->Invalidate(true, true);
+}
+
 double TPicturePreviewFrame::GetZoomToFit() {
   if (!FPicture.Ok) return 0;
   return PreviewFitZoom(FPicture.Width, FPicture.Height, FScrollBox->width(), FScrollBox->height());

@@ -79,6 +79,9 @@ class TPicturePreviewFrame : public TBaseFilePreviewFrame {
   // upright (the rotation given at construction applies); the picture arrives later.
   void LoadPreview(TImageOrientation Orientation) override;
 
+  // Starts afresh for another file of a new page: no picture, "fit", the given rotation, and a
+  // decode under way dropped.
+  void Restart(TImageOrientation Rotation);
   // Waits for the decode under way and shows its picture now.
   void FinishLoading();
   // A decode was asked for and has not arrived yet (the first one, or a sharper one for a

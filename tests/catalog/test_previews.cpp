@@ -534,6 +534,36 @@ TEST_F(PreviewPaging, APageChangeDropsTheWaitingDecodesAndShowsOnlyItsOwnPicture
   EXPECT_FALSE(gate.TimedOut());
 }
 
+TEST_F(PreviewPaging, ACellOfTheNextPageStartsAtFitWithoutThePreviousPicture) {
+  for (int i = 1; i <= 2; ++i) Add("/bilder/" + std::to_string(i) + ".jpg");
+  TPreviewGate gate;
+  TPreviewDecoderScope use(gate);
+  gate.Release();
+  TFileTreePreviewFrame frame;
+  frame.resize(300, 200);
+  frame.SetTree(tree);
+  frame.SetFirstTreeItem(items[0].get());
+  frame.SetRowCount(1);
+  frame.SetColCount(1);
+  frame.InitPage();
+  frame.LoadAllNow();
+  auto* first = dynamic_cast<TPicturePreviewFrame*>(frame.Frames()[0]);
+  ASSERT_NE(first, nullptr);
+  first->FinishLoading();
+  first->SetZoom(3);
+  ASSERT_EQ(first->Picture().Width, 101);
+  frame.NextPage();
+  auto* next = dynamic_cast<TPicturePreviewFrame*>(frame.Frames()[0]);
+  ASSERT_NE(next, nullptr);
+  EXPECT_FALSE(next->Picture().Ok);
+  EXPECT_EQ(next->EmptyPictureText(), "Das Bild wird geladen...");
+  EXPECT_EQ(platform::ExtractFileName(next->Filename()), "2.jpg");
+  frame.LoadAllNow();
+  next->FinishLoading();
+  ASSERT_EQ(next->Picture().Width, 102);
+  EXPECT_DOUBLE_EQ(next->GetZoom(), std::min(next->GetZoomToFit(), 1.0));  // fits again
+}
+
 TEST_F(PreviewPaging, GridChooserCapsAtFiveAndTheCaptionShowsTheZoom) {
   for (int i = 1; i <= 40; ++i) Add("/bilder/" + std::to_string(i) + ".jpg");
   TFileTreePreviewForm form;
