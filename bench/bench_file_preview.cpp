@@ -2,7 +2,7 @@
 // first request until every cell shows its picture, the main thread keeps processing messages;
 // reported are the longest gap between two rounds of message processing (goal: under 50 ms), the
 // time the page's construction took (page_build_ms) and the longest gap after it, the time until
-// the page is complete, and for comparison the 25 files decoded one after the other on one thread
+// the page is complete, the time to build the complete page again (page_rebuild_ms), and for comparison the 25 files decoded one after the other on one thread
 // at full size (the bitmap's loader) and as the cells decode them (at their size).
 // Release build, machine load about 20-27 (other builds), 8 cores: a page rebuilt while its cells
 // still decoded waited for every decode (worst gap 19.5 s); with the decodes left to finish on
@@ -14,10 +14,10 @@
 // page is not complete before the window's 500 ms first-page timer builds it again, that rebuild
 // was the worst gap (115-119 ms; 32 ms otherwise): about 35-40 ms of processor time, most of it
 // deleting 25 frames and page faults of 25 new paint-box buffers. A new page now reuses the
-// picture frames of the last one. Then, at a lower load (12-20; cores 2-5, three runs): worst
-// gap 16-24 ms (the page's first construction), 6-16 ms after it; page complete 0.25-0.38 s, so
-// before the first-page timer (its rebuild was not measured in these runs); serial decodes
-// 0.34-0.40 s at the cells' size against 10.3-13.0 s at full size.
+// picture frames of the last one (cores 2-5, load 7-15, three runs): worst gap 19-50 ms, the
+// page's first construction (25 new frames); 8-17 ms after it; the page built again 4.4-5.2 ms;
+// page complete 0.27-0.66 s; serial decodes 0.53-0.73 s at the cells' size against 20.5-27.7 s
+// at full size.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -91,7 +91,7 @@ void BM_PreviewPage(benchmark::State& state) {
     tree->GetItems()->Add(item.get());
     items.emplace_back(static_cast<ITreeItem*>(item.get()));
   }
-  double worstGap = 0, build = 0, worstLater = 0, complete = 0, serial = 0, serialPreview = 0;
+  double worstGap = 0, build = 0, worstLater = 0, complete = 0, rebuild = 0, serial = 0, serialPreview = 0;
   TPreviewDecodeRequest cell;
   for (auto _ : state) {
     TFileTreePreviewForm form;
@@ -121,6 +121,10 @@ void BM_PreviewPage(benchmark::State& state) {
       cell.BoxWidth = p->ScrollBox()->width();
       cell.BoxHeight = p->ScrollBox()->height();
     }
+    // The page built again, as the window's first-page timer does half a second after showing.
+    t0 = Clock::now();
+    form.ShowFirstPage();
+    rebuild = Seconds(t0, Clock::now());
     form.close();
 
     // The 25 pictures decoded at full size one after the other on one thread (the bitmap's own
@@ -144,6 +148,7 @@ void BM_PreviewPage(benchmark::State& state) {
   }
   state.counters["worst_gap_ms"] = worstGap * 1000.0;
   state.counters["page_build_ms"] = build * 1000.0;
+  state.counters["page_rebuild_ms"] = rebuild * 1000.0;
   state.counters["worst_gap_after_build_ms"] = worstLater * 1000.0;
   state.counters["page_complete_ms"] = complete * 1000.0;
   state.counters["serial_full_decode_ms"] = serial * 1000.0;
