@@ -1,12 +1,23 @@
 // The "Vorschau" window on a page of 25 twelve-megapixel JPEGs (a 5 x 5 grid): from the page's
 // first request until every cell shows its picture, the main thread keeps processing messages;
 // reported are the longest gap between two rounds of message processing (goal: under 50 ms), the
-// time until the page is complete (the cells decode on worker threads), and for comparison the
-// time to decode the 25 files one after the other on one thread with the loader the cells use.
+// time the page's construction took (page_build_ms) and the longest gap after it, the time until
+// the page is complete, the time to build the complete page again (page_rebuild_ms), and for comparison the 25 files decoded one after the other on one thread
+// at full size (the bitmap's loader) and as the cells decode them (at their size).
 // Release build, machine load about 20-27 (other builds), 8 cores: a page rebuilt while its cells
 // still decoded waited for every decode (worst gap 19.5 s); with the decodes left to finish on
-// their own, the worst gap is 8.4 s, spent turning each arrived 12-megapixel picture into a Qt
+// their own, the worst gap was 8.4 s, spent turning each arrived 12-megapixel picture into a Qt
 // image and painting it scaled on the main thread (page complete 24.6 s, serial decodes 15.7 s).
+// With each cell's picture decoded at the DCT scale its frame needs, scaled and turned on one of
+// the decode workers (cores 2-5, load 30-35, three runs): page complete 0.46-1.03 s, serial cell
+// decodes 0.62-0.82 s against 31-51 s at full size; page construction 49-68 ms and, when the
+// page is not complete before the window's 500 ms first-page timer builds it again, that rebuild
+// was the worst gap (115-119 ms; 32 ms otherwise): about 35-40 ms of processor time, most of it
+// deleting 25 frames and page faults of 25 new paint-box buffers. A new page now reuses the
+// picture frames of the last one (cores 2-5, load 7-15, three runs): worst gap 19-50 ms, the
+// page's first construction (25 new frames); 8-17 ms after it; the page built again 4.4-5.2 ms;
+// page complete 0.27-0.66 s; serial decodes 0.53-0.73 s at the cells' size against 20.5-27.7 s
+// at full size.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -21,6 +32,8 @@
 #include "app/ProgramUnits.h"
 #include "catalog/FilePreviewWindow.h"
 #include "catalog/PicturePreviewFrame.h"
+#include "catalog/PreviewDecoding.h"
+#include "controls/ScrollerWinPaintBox32.h"
 #include "core/AfterInitialization.h"
 #include "core/InterfaceFactory.h"
 #include "streams/files/Filenames.h"
@@ -78,7 +91,8 @@ void BM_PreviewPage(benchmark::State& state) {
     tree->GetItems()->Add(item.get());
     items.emplace_back(static_cast<ITreeItem*>(item.get()));
   }
-  double worstGap = 0, complete = 0, serial = 0;
+  double worstGap = 0, build = 0, worstLater = 0, complete = 0, rebuild = 0, serial = 0, serialPreview = 0;
+  TPreviewDecodeRequest cell;
   for (auto _ : state) {
     TFileTreePreviewForm form;
     form.resize(1280, 900);
@@ -89,21 +103,32 @@ void BM_PreviewPage(benchmark::State& state) {
     auto t0 = Clock::now();
     form.SelectGrid(5, 5);
     auto last = Clock::now();
-    worstGap = Seconds(t0, last);
+    worstGap = build = Seconds(t0, last);
+    worstLater = 0;
     // Messages are processed until every cell has its picture (at most a minute).
     while (Seconds(t0, Clock::now()) < 60) {
       QApplication::processEvents(QEventLoop::AllEvents, 5);
       const auto now = Clock::now();
       worstGap = std::max(worstGap, Seconds(last, now));
+      worstLater = std::max(worstLater, Seconds(last, now));
       last = now;
       if (form.FileTreePreviewFrame()->Frames().size() == 25 && !form.FileTreePreviewFrame()->LoadTimerActive() &&
           !PageLoading(form.FileTreePreviewFrame()))
         break;
     }
     complete = Seconds(t0, Clock::now());
+    if (auto* p = dynamic_cast<TPicturePreviewFrame*>(form.FileTreePreviewFrame()->Frames()[0])) {
+      cell.BoxWidth = p->ScrollBox()->width();
+      cell.BoxHeight = p->ScrollBox()->height();
+    }
+    // The page built again, as the window's first-page timer does half a second after showing.
+    t0 = Clock::now();
+    form.ShowFirstPage();
+    rebuild = Seconds(t0, Clock::now());
     form.close();
 
-    // The same 25 decodes one after the other on one thread, with the loader the cells use.
+    // The 25 pictures decoded at full size one after the other on one thread (the bitmap's own
+    // loader, as the cells did before they decoded at their size).
     t0 = Clock::now();
     for (const std::string& f : files) {
       Ref<IBitmap32> bitmap = CreateInterfaceOf<IBitmap32>();
@@ -111,10 +136,23 @@ void BM_PreviewPage(benchmark::State& state) {
       benchmark::DoNotOptimize(bitmap->GetWidth());
     }
     serial = Seconds(t0, Clock::now());
+
+    // The decodes the cells make, one after the other on one thread.
+    t0 = Clock::now();
+    for (const std::string& f : files) {
+      cell.File = f;
+      const TPreviewPicture picture = DecodePreviewPicture(cell);
+      benchmark::DoNotOptimize(picture.Image.width());
+    }
+    serialPreview = Seconds(t0, Clock::now());
   }
   state.counters["worst_gap_ms"] = worstGap * 1000.0;
+  state.counters["page_build_ms"] = build * 1000.0;
+  state.counters["page_rebuild_ms"] = rebuild * 1000.0;
+  state.counters["worst_gap_after_build_ms"] = worstLater * 1000.0;
   state.counters["page_complete_ms"] = complete * 1000.0;
-  state.counters["serial_decode_ms"] = serial * 1000.0;
+  state.counters["serial_full_decode_ms"] = serial * 1000.0;
+  state.counters["serial_cell_decode_ms"] = serialPreview * 1000.0;
 }
 BENCHMARK(BM_PreviewPage)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -53,8 +53,8 @@ void InitCatalog() {
 }
 
 void FinalCatalog() {
-  // The preview decodes left running by closed frames end before the units they use.
-  JoinAbandonedPreviewDecodes(true);
+  // The preview decodes still running end before the units they use.
+  StopPreviewDecodes();
   UnregisterSlideShowPlayerCatalog();
   UnregisterCatalogView();
   UnregisterViewClass(TSearchResultsView::StaticClass());

@@ -170,6 +170,14 @@ TBaseFilePreviewFrame* TMultiFilePreviewFrame::MakeFrame(ITreeItem* Item) {
   TBaseFilePreviewFrame* frame = nullptr;
   switch (GetFileKind(file)) {
     case pfkPicture:
+      if (!FSparePictureFrames.empty()) {
+        // A picture frame of the previous page starts afresh: making and laying out 25 new
+        // frames (each with its paint buffer) would hold the main thread up far longer.
+        TPicturePreviewFrame* reused = FSparePictureFrames.back();
+        FSparePictureFrames.pop_back();
+        reused->Restart(GetItemRotation(Item));
+        return reused;
+      }
       frame = new TPicturePreviewFrame(this, GetItemRotation(Item));
       break;
     case pfkSound:
@@ -206,7 +214,15 @@ void TMultiFilePreviewFrame::ClearFrames() {
 
 void TMultiFilePreviewFrame::BuildPage(TPageWalk Walk) {
   FPrevMinZoom = MinZoom();
+  // The picture frames are kept for the new page (in their order, the first taken first).
+  for (auto it = FCells.rbegin(); it != FCells.rend(); ++it)
+    if (auto* p = dynamic_cast<TPicturePreviewFrame*>(*it)) {
+      FSparePictureFrames.push_back(p);
+      *it = nullptr;
+    }
   ClearFrames();
+  // The new page's pictures are decoded before any still waiting from an earlier page.
+  NewPreviewDecodePage();
   const int count = std::max(FileCount(), 0);
   FCells.assign(static_cast<std::size_t>(count), nullptr);
   FCellRotations.assign(static_cast<std::size_t>(count), ioNormal);
@@ -240,6 +256,8 @@ void TMultiFilePreviewFrame::BuildPage(TPageWalk Walk) {
     }
     item = forward ? GetNextItem(item.get()) : GetPrevItem(item.get());
   }
+  for (TPicturePreviewFrame* p : FSparePictureFrames) delete p;
+  FSparePictureFrames.clear();
   LayoutFrames();
   FNextToLoad = 0;
   if (placed > 0) FTimer->start();

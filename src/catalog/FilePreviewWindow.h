@@ -133,6 +133,7 @@ class TMultiFilePreviewFrame : public QFrame {
 
   QTimer* FTimer = nullptr;
   std::vector<TBaseFilePreviewFrame*> FCells;
+  std::vector<TPicturePreviewFrame*> FSparePictureFrames;  // while a page is built
   std::vector<TImageOrientation> FCellRotations;
   std::size_t FNextToLoad = 0;
   int FRowCount = 0;

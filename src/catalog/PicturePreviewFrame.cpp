@@ -11,15 +11,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <mutex>
-#include <thread>
 
 #include "bitmap/Bitmap32.h"
 #include "controls/ScrollerWinPaintBox32.h"
-#include "controls/SubImageList.h"
-#include "core/InterfaceFactory.h"
-#include "media/formats/FileFilters.h"
 
 namespace qb {
 
@@ -66,63 +61,10 @@ void TBaseFilePreviewFrame::resizeEvent(QResizeEvent* Event) {
 
 // ---- TPicturePreviewFrame
 
-struct TPicturePreviewFrame::TLoadJob {
-  std::string File;
-  TImageOrientation Rotation = ioNormal;
-  std::mutex Lock;
-  std::condition_variable Done;
-  bool Finished = false;
-  bool Applied = false;
-  Ref<IBitmap32> Bitmap;  // nil: failed
-  bool Blend = false;
-  std::thread Worker;
-  bool IsFinished() {
-    std::lock_guard<std::mutex> lock(Lock);
-    return Finished;
-  }
-};
-
 namespace {
-constexpr int FitMargin = 10;
-
-// Decodes whose frame went (a new page, the window closed) while the worker still ran: a
-// twelve-megapixel picture takes seconds to decode, so the frame does not wait for it. They are
-// joined once finished, when the next decode starts, and all at the latest when the catalog's
-// unit ends.
-std::mutex gAbandonedDecodesLock;
-std::vector<std::shared_ptr<TPicturePreviewFrame::TLoadJob>>& AbandonedDecodes() {
-  static std::vector<std::shared_ptr<TPicturePreviewFrame::TLoadJob>> jobs;
-  return jobs;
-}
-
 int64_t SteadyMilliseconds() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
-}
-
-// Decodes the file and turns it upright; nil when anything fails.
-Ref<IBitmap32> DecodePicture(const std::string& File, TImageOrientation Rotation) {
-  try {
-    Ref<IBitmap32> bitmap = CreateInterfaceOf<IBitmap32>();
-    bitmap->LoadFromFile(File);
-    if (bitmap->Empty()) return nullptr;
-    switch (Rotation) {
-      case ioClockWise90:
-        bitmap->Rotate270();
-        break;
-      case ioRotated180:
-        bitmap->Rotate180();
-        break;
-      case ioCounterClockWise90:
-        bitmap->Rotate90();
-        break;
-      case ioNormal:
-        break;
-    }
-    return bitmap;
-  } catch (...) {
-    return nullptr;
-  }
 }
 }  // namespace
 
@@ -149,59 +91,43 @@ TPicturePreviewFrame::TPicturePreviewFrame(QWidget* Owner, TImageOrientation Rot
   SizePaintArea();
 }
 
-void TPicturePreviewFrame::LetGoOfJob(std::shared_ptr<TLoadJob> Job) {
-  if (!Job || !Job->Worker.joinable()) return;
-  if (Job->IsFinished()) {
-    Job->Worker.join();
-    return;
-  }
-  std::lock_guard<std::mutex> lock(gAbandonedDecodesLock);
-  AbandonedDecodes().push_back(std::move(Job));
-}
+void StopPreviewDecodes() { PreviewDecodeQueue().Shutdown(); }
 
-void JoinAbandonedPreviewDecodes(bool Wait) {
-  std::vector<std::shared_ptr<TPicturePreviewFrame::TLoadJob>> done;
-  {
-    std::lock_guard<std::mutex> lock(gAbandonedDecodesLock);
-    auto& jobs = AbandonedDecodes();
-    for (auto it = jobs.begin(); it != jobs.end();) {
-      if (Wait || (*it)->IsFinished()) {
-        done.push_back(std::move(*it));
-        it = jobs.erase(it);
-      } else {
-        ++it;
-      }
-    }
-  }
-  for (auto& job : done)
-    if (job->Worker.joinable()) job->Worker.join();
-}
-
-int32_t AbandonedPreviewDecodeCount() {
-  std::lock_guard<std::mutex> lock(gAbandonedDecodesLock);
-  return static_cast<int32_t>(AbandonedDecodes().size());
-}
+int32_t AbandonedPreviewDecodeCount() { return PreviewDecodeQueue().AbandonedCount(); }
 
 TPicturePreviewFrame::~TPicturePreviewFrame() {
   *FAlive = nullptr;
-  LetGoOfJob(std::move(FJob));
+  // A decode still running finishes on its own; its picture is dropped.
+  PreviewDecodeQueue().Cancel(FJob);
 }
 
 void TPicturePreviewFrame::SetFilename(const std::string& Value) { TBaseFilePreviewFrame::SetFilename(Value); }
 
+void TPicturePreviewFrame::Restart(TImageOrientation Rotation) {
+  PreviewDecodeQueue().Cancel(FJob);
+  FJob = nullptr;
+  FPicture = {};
+  FShownRequest = {};
+  FRotation = Rotation;
+  FImageOrientation = ioNormal;
+  FZoom = -1.0;
+  FEmptyPictureText = LoadResString(SPreviewPictureLoading);
+  TickCount = -1;
+  FDragging = false;
+  SizePaintArea();
+  FScrollBox->Invalidate(true, true);
+}
+
 double TPicturePreviewFrame::GetZoomToFit() {
-  if (!FBitmap) return 0;
-  const double w = FBitmap->GetWidth() < 2 ? 1 : FBitmap->GetWidth();
-  const double h = FBitmap->GetHeight() < 2 ? 1 : FBitmap->GetHeight();
-  const double fit = std::min((FScrollBox->height() - FitMargin) / h, (FScrollBox->width() - FitMargin) / w);
-  return std::max(fit, 0.0);
+  if (!FPicture.Ok) return 0;
+  return PreviewFitZoom(FPicture.Width, FPicture.Height, FScrollBox->width(), FScrollBox->height());
 }
 
 double TPicturePreviewFrame::GetZoom() {
   if (FZoom >= 0) return FZoom;
   // A picture that has not arrived yet counts at its own size, so that the page's zoom (its
   // smallest) does not read 0 while pictures load.
-  if (!FBitmap) return 1.0;
+  if (!FPicture.Ok) return 1.0;
   return std::min(GetZoomToFit(), 1.0);
 }
 
@@ -222,25 +148,26 @@ void TPicturePreviewFrame::SetZoom(double Value) {
   FScrollBox->SetScrollBarPosition(keep(hVisible, oldH, oldHMax, hb->maximum()),
                                    keep(vVisible, oldV, oldVMax, vb->maximum()));
   FScrollBox->Invalidate(true, true);
+  RequestSharperPicture();
 }
 
 void TPicturePreviewFrame::SizePaintArea() {
-  if (!FBitmap) {
+  if (!FPicture.Ok) {
     FScrollBox->SetPaintBoxSize(0, 0);
     return;
   }
   // While the zoom is "fit" (negative) the area is the box itself and no bar shows.
-  const double w = std::max<double>(FScrollBox->width(), FBitmap->GetWidth() * FZoom);
-  const double h = std::max<double>(FScrollBox->height(), FBitmap->GetHeight() * FZoom);
+  const double w = std::max<double>(FScrollBox->width(), FPicture.Width * FZoom);
+  const double h = std::max<double>(FScrollBox->height(), FPicture.Height * FZoom);
   FScrollBox->SetPaintBoxSize(static_cast<int>(std::trunc(w)), static_cast<int>(std::trunc(h)));
 }
 
 QRect TPicturePreviewFrame::PictureRect() const {
-  if (!FBitmap) return {};
+  if (!FPicture.Ok) return {};
   auto* self = const_cast<TPicturePreviewFrame*>(this);
   const double zoom = self->GetZoom();
-  const int w = static_cast<int>(std::trunc(FBitmap->GetWidth() * zoom));
-  const int h = static_cast<int>(std::trunc(FBitmap->GetHeight() * zoom));
+  const int w = static_cast<int>(std::trunc(FPicture.Width * zoom));
+  const int h = static_cast<int>(std::trunc(FPicture.Height * zoom));
   const TRect view = FScrollBox->GetViewportRect();
   const int areaW = std::max(FScrollBox->PaintBoxWidth(), view.Right - view.Left);
   const int areaH = std::max(FScrollBox->PaintBoxHeight(), view.Bottom - view.Top);
@@ -258,14 +185,14 @@ void TPicturePreviewFrame::PaintBuffer(TWinPaintBox32* Sender) {
   QPainter p(&target);
   const QRect all(0, 0, buffer->GetWidth(), buffer->GetHeight());
   const QColor window = palette().color(QPalette::Base);
-  if (!FBitmap) {
+  if (!FPicture.Ok) {
     p.fillRect(all, window);
     p.setPen(palette().color(QPalette::Text));
     p.drawText(all.adjusted(10, 10, -10, -10), Qt::AlignCenter | Qt::TextWordWrap,
                QString::fromStdString(FEmptyPictureText));
     return;
   }
-  if (FBlend) {
+  if (FPicture.Blend) {
     // A checkerboard of 8-pixel squares that moves with the scroll positions.
     const int ox = FScrollBox->ScrollOffsetX() % 16, oy = FScrollBox->ScrollOffsetY() % 16;
     p.fillRect(all, Qt::white);
@@ -276,71 +203,96 @@ void TPicturePreviewFrame::PaintBuffer(TWinPaintBox32* Sender) {
     p.fillRect(all, window);
   }
   const QRect r = PictureRect();
-  // Enlarged pictures show their pixels; reduced ones are filtered.
-  p.setRenderHint(QPainter::SmoothPixmapTransform, r.width() <= FImage.width());
-  p.drawImage(r, FImage);
+  // The image has the shown size (a plain copy) unless a sharper one is on its way. Pictures
+  // enlarged beyond their own size show their pixels; reduced ones are filtered.
+  p.setRenderHint(QPainter::SmoothPixmapTransform, r.width() <= FPicture.Width);
+  p.drawImage(r, FPicture.Image);
 }
 
-void TPicturePreviewFrame::SetBitmap(const Ref<IBitmap32>& Bitmap) {
-  FBitmap = Bitmap;
-  FImage = Bitmap ? controls::Bitmap32ToQImage(Bitmap.get()) : QImage();
-  if (!Bitmap) FEmptyPictureText = LoadResString(SPreviewPictureFailed);
+void TPicturePreviewFrame::ShowPicture(const TPreviewPicture& Picture) {
+  FPicture = Picture;
+  if (!FPicture.Ok) {
+    FPicture = {};
+    FEmptyPictureText = LoadResString(SPreviewPictureFailed);
+  }
   SizePaintArea();
   FScrollBox->SetScrollBarPosition(FScrollBox->PaintBoxWidth() / 2, FScrollBox->PaintBoxHeight() / 2);
   FScrollBox->Invalidate(true, true);
 }
 
-void TPicturePreviewFrame::LoadPreview(TImageOrientation Orientation) {
-  TBaseFilePreviewFrame::LoadPreview(Orientation);
-  LetGoOfJob(std::move(FJob));
-  JoinAbandonedPreviewDecodes(false);
-  auto job = std::make_shared<TLoadJob>();
-  job->File = FFilename;
-  job->Rotation = FRotation;
-  FJob = job;
+void TPicturePreviewFrame::RequestDecode(double Zoom) {
+  PreviewDecodeQueue().Cancel(FJob);
+  TPreviewDecodeRequest request;
+  request.File = FFilename;
+  request.Rotation = FRotation;
+  request.BoxWidth = FScrollBox->width();
+  request.BoxHeight = FScrollBox->height();
+  request.Zoom = Zoom;
   std::weak_ptr<TPicturePreviewFrame*> alive = FAlive;
-  job->Worker = std::thread([job, alive] {
-    Ref<IBitmap32> bitmap = DecodePicture(job->File, job->Rotation);
-    {
-      std::lock_guard<std::mutex> lock(job->Lock);
-      job->Bitmap = std::move(bitmap);
-      job->Blend = IsAlphaPictureFile(job->File);
-      job->Finished = true;
-    }
-    job->Done.notify_all();
+  FJob = PreviewDecodeQueue().Submit(request, CurrentPreviewDecodePage(), [alive](const TJobRef& Job) {
     // The picture goes to the frame on the main thread (the frame may be gone by then).
     if (QCoreApplication* app = QCoreApplication::instance()) {
-      QMetaObject::invokeMethod(app, [job, alive] {
-        if (auto p = alive.lock(); p && *p) (*p)->ApplyLoaded(job);
+      QMetaObject::invokeMethod(app, [Job, alive] {
+        if (auto p = alive.lock(); p && *p) (*p)->ApplyLoaded(Job);
       }, Qt::QueuedConnection);
     }
   });
 }
 
-bool TPicturePreviewFrame::Loading() const { return FJob && !FJob->Applied; }
+void TPicturePreviewFrame::LoadPreview(TImageOrientation Orientation) {
+  TBaseFilePreviewFrame::LoadPreview(Orientation);
+  if (FPicture.Ok) {
+    FPicture = {};
+    SizePaintArea();
+    FScrollBox->Invalidate(true, true);
+  }
+  RequestDecode(FZoom);
+}
+
+void TPicturePreviewFrame::RequestSharperPicture() {
+  if (!FPicture.Ok || FFilename.empty()) return;
+  const double zoom = GetZoom();
+  if (zoom <= 0) return;
+  const QSize want = PreviewScaledSize(FPicture.Width, FPicture.Height, std::min(zoom, 1.0));
+  const QSize have = FPicture.Image.size();
+  const bool tooFew = want.width() > have.width() || want.height() > have.height();
+  const bool tooMany = want.width() * 2 <= have.width() && want.height() * 2 <= have.height();
+  if (!tooFew && !tooMany) return;
+  // Nothing new when the decode on its way, or else the one shown, was asked for this zoom and
+  // box (the image is then as good as a decode gets).
+  const TPreviewDecodeRequest& last = FJob ? FJob->Request : FShownRequest;
+  if ((last.Zoom < 0) == (FZoom < 0) && (FZoom < 0 || last.Zoom == FZoom) && last.BoxWidth == FScrollBox->width() &&
+      last.BoxHeight == FScrollBox->height())
+    return;
+  RequestDecode(FZoom);
+}
+
+bool TPicturePreviewFrame::Loading() const { return FJob != nullptr; }
 
 void TPicturePreviewFrame::FinishLoading() {
   if (!FJob) return;
-  {
-    std::unique_lock<std::mutex> lock(FJob->Lock);
-    FJob->Done.wait(lock, [this] { return FJob->Finished; });
-  }
+  TPreviewDecodeQueue::Wait(FJob);
   ApplyLoaded(FJob);
 }
 
-void TPicturePreviewFrame::ApplyLoaded(const std::shared_ptr<TLoadJob>& Job) {
-  if (Job != FJob || Job->Applied) return;
-  Ref<IBitmap32> bitmap;
+void TPicturePreviewFrame::ApplyLoaded(TJobRef Job) {
+  if (!Job || Job != FJob) return;
+  TPreviewPicture picture;
   {
     std::lock_guard<std::mutex> lock(Job->Lock);
     if (!Job->Finished) return;
-    bitmap = Job->Bitmap;
-    FBlend = Job->Blend;
+    picture = std::move(Job->Result);
   }
-  Job->Applied = true;
-  if (Job->Worker.joinable()) Job->Worker.join();
-  if (bitmap && FBlend) bitmap->SetDrawMode(dmBlend);
-  SetBitmap(bitmap);
+  FJob = nullptr;
+  FShownRequest = Job->Request;
+  if (!FPicture.Ok) {
+    ShowPicture(picture);
+  } else if (picture.Ok && picture.Width == FPicture.Width && picture.Height == FPicture.Height) {
+    // A sharper image of the picture shown: the area and the scroll positions stay.
+    FPicture = std::move(picture);
+    FScrollBox->Invalidate(true, true);
+  }
+  RequestSharperPicture();
 }
 
 void TPicturePreviewFrame::WheelNotch(bool Down) {
@@ -357,10 +309,11 @@ void TPicturePreviewFrame::WheelNotch(bool Down) {
 
 bool TPicturePreviewFrame::eventFilter(QObject* Watched, QEvent* Event) {
   if (Watched != FScrollBox) return TBaseFilePreviewFrame::eventFilter(Watched, Event);
-  const bool scrollable = FBitmap && (FScrollBox->HorzScrollBarVisible() || FScrollBox->VertScrollBarVisible());
+  const bool scrollable = FPicture.Ok && (FScrollBox->HorzScrollBarVisible() || FScrollBox->VertScrollBarVisible());
   switch (Event->type()) {
     case QEvent::Resize:
       SizePaintArea();
+      RequestSharperPicture();
       break;
     case QEvent::MouseButtonPress: {
       auto* e = static_cast<QMouseEvent*>(Event);

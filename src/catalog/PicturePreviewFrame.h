@@ -2,18 +2,19 @@
 // The per-file preview frames of the file preview window: TBaseFilePreviewFrame (a file name, a
 // zoom factor and zoom requests) and TPicturePreviewFrame, which shows a picture on a scrollable
 // buffered paint box with zoom, zoom-to-fit, drag scrolling and wheel zoom requests. The picture is
-// decoded on a worker thread; until it arrives the frame shows "Das Bild wird geladen...".
+// decoded on a worker thread only as large as the frame shows it; until it arrives the frame
+// shows "Das Bild wird geladen...".
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include <QFrame>
-#include <QImage>
 
+#include "catalog/PreviewDecoding.h"
+#include "core/Exceptions.h"
 #include "core/Interfaces.h"
 #include "objects/picture/PictureIntf.h"
-#include "streams/pictures/Bitmap32Intf.h"
 
 class QLabel;
 
@@ -74,17 +75,22 @@ class TPicturePreviewFrame : public TBaseFilePreviewFrame {
   // 0 without a picture; else the zoom at which the picture fits the box with 5 pixels to spare on
   // each side (a side below 2 pixels counts as 1).
   double GetZoomToFit() override;
-  // Starts decoding the file on a worker thread (the rotation given at construction applies).
+  // Asks a worker to decode the file only as large as the frame shows it, scaled and turned
+  // upright (the rotation given at construction applies); the picture arrives later.
   void LoadPreview(TImageOrientation Orientation) override;
 
-  // One decode of the file on its worker thread.
-  struct TLoadJob;
-  // Waits for a decoding under way and shows its picture now.
+  // Starts afresh for another file of a new page: no picture, "fit", the given rotation, and a
+  // decode under way dropped.
+  void Restart(TImageOrientation Rotation);
+  // Waits for the decode under way and shows its picture now.
   void FinishLoading();
+  // A decode was asked for and has not arrived yet (the first one, or a sharper one for a
+  // larger zoom, while the frame shows the picture it has).
   bool Loading() const;
-  // Shows Bitmap at once (nil: the failure text).
-  void SetBitmap(const Ref<IBitmap32>& Bitmap);
-  const Ref<IBitmap32>& Bitmap() const noexcept { return FBitmap; }
+  // Shows a decoded picture at once (Ok false: the failure text).
+  void ShowPicture(const TPreviewPicture& Picture);
+  // The picture shown: its whole size upright and the image drawn of it (nothing: Ok false).
+  const TPreviewPicture& Picture() const noexcept { return FPicture; }
   const std::string& EmptyPictureText() const noexcept { return FEmptyPictureText; }
   controls::TScrollerWinPaintBox32* ScrollBox() const noexcept { return FScrollBox; }
   // The rectangle the picture is drawn into, in paint-box client coordinates.
@@ -100,31 +106,32 @@ class TPicturePreviewFrame : public TBaseFilePreviewFrame {
   bool eventFilter(QObject* Watched, QEvent* Event) override;
 
  private:
-  // A decode still running is left to finish on its own (see JoinAbandonedPreviewDecodes); a
-  // finished one is joined.
-  static void LetGoOfJob(std::shared_ptr<TLoadJob> Job);
+  using TJobRef = std::shared_ptr<TPreviewDecodeQueue::TJob>;
+  void RequestDecode(double Zoom);
+  // Asks for a new decode when the zoom shows the picture larger than the image has pixels
+  // for, or at half the image's size or less.
+  void RequestSharperPicture();
   void SizePaintArea();
   void PaintBuffer(TWinPaintBox32* Sender);
-  void ApplyLoaded(const std::shared_ptr<TLoadJob>& Job);
+  void ApplyLoaded(TJobRef Job);
 
   QFrame* FPicturePanel = nullptr;
   controls::TScrollerWinPaintBox32* FScrollBox = nullptr;
-  Ref<IBitmap32> FBitmap;
-  QImage FImage;  // FBitmap as a Qt image
-  bool FBlend = false;
+  TPreviewPicture FPicture;
+  TPreviewDecodeRequest FShownRequest;  // the request FPicture answers
   std::string FEmptyPictureText;
   TImageOrientation FRotation;
   int64_t TickCount = -1;
   int StartX = 0, StartY = 0, StartHPos = 0, StartVPos = 0;
   bool FDragging = false;
-  std::shared_ptr<TLoadJob> FJob;
+  TJobRef FJob;
   std::shared_ptr<TPicturePreviewFrame*> FAlive;
 };
 
-// Joins the decodes of frames that went while their picture was still being decoded: those that
-// have finished, or with Wait all of them (the catalog's unit does so when it ends).
-void JoinAbandonedPreviewDecodes(bool Wait);
-// How many such decodes are held now.
+// Ends the preview decodes: drops the pending ones and waits for those still running (the
+// catalog's unit does so when it ends); a later decode starts the workers again.
+void StopPreviewDecodes();
+// How many decodes whose frame went are still running.
 int32_t AbandonedPreviewDecodeCount();
 
 }  // namespace qb

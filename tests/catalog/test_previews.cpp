@@ -1,20 +1,20 @@
 // The media previews: the window's zoom steps and grid, the picture frame's fit and zoom bounds,
-// wheel gestures, loading on the worker (also a file that is no picture), paging through a tree
-// of files, the grid chooser, the volume hint and the object preview's messages.
+// wheel gestures, loading on the worker (also a file that is no picture), the size a picture is
+// decoded at and its turn, the decode queue's order and cancelling, paging through a tree of
+// files (stale decodes dropped), the grid chooser, the volume hint and the object preview's
+// messages.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QImage>
 
+#include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <thread>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "CatalogTestSupport.h"
 #include "catalog/FilePreviewWindow.h"
@@ -53,10 +53,15 @@ TEST(PreviewGrid, CellsKeepTenPixelMarginsAndTheLastRowAndColumnTakeTheRest) {
   EXPECT_EQ(PreviewCellRect(0, 1, 1, 300, 200), QRect(10, 10, 280, 180));
 }
 
-Ref<IBitmap32> Picture(int W, int H) {
-  Ref<IBitmap32> b = CreateInterfaceOf<IBitmap32>();
-  b->SetSize(W, H);
-  return b;
+// A decoded picture of W x H shown at its own size.
+TPreviewPicture Picture(int W, int H) {
+  TPreviewPicture p;
+  p.Ok = true;
+  p.Width = W;
+  p.Height = H;
+  p.Image = QImage(W, H, QImage::Format_RGB32);
+  p.Image.fill(Qt::gray);
+  return p;
 }
 
 class PicturePreview : public test::CatalogProgramTest {
@@ -80,7 +85,7 @@ TEST_F(PicturePreview, FitAndTheLowestZoom) {
     SCOPED_TRACE(c.name);
     TPicturePreviewFrame f(nullptr, ioNormal);
     f.ScrollBox()->resize(410, 210);
-    f.SetBitmap(Picture(c.w, c.h));
+    f.ShowPicture(Picture(c.w, c.h));
     EXPECT_DOUBLE_EQ(f.GetZoomToFit(), c.fit);
     EXPECT_DOUBLE_EQ(f.GetZoom(), c.shown);
     f.SetZoom(0.01);
@@ -95,7 +100,7 @@ TEST_F(PicturePreview, FitAndTheLowestZoom) {
 
 TEST_F(PicturePreview, SmallPictureIsCentredAtItsOwnSize) {
   Box(410, 210);
-  frame.SetBitmap(Picture(100, 50));
+  frame.ShowPicture(Picture(100, 50));
   EXPECT_EQ(frame.PictureRect(), QRect(155, 80, 100, 50));
   EXPECT_FALSE(frame.ScrollBox()->HorzScrollBar()->GetVisible());
   frame.SetZoom(8);  // 800 x 400: scrolls
@@ -124,43 +129,278 @@ TEST_F(PicturePreview, WheelNotchesRequestAStepOnlyAfterAPause) {
   EXPECT_EQ(requests, (std::vector<std::string>{"in", "out"}));
 }
 
-TEST_F(PicturePreview, AFrameThatGoesWhileItsPictureDecodesDoesNotWaitForTheDecode) {
-  // A pipe stands for a picture that takes long to decode: the worker's read waits until the
-  // pipe's other end opens and closes (the decode then fails).
-  const std::string pipe = Environment().Dir("langsam") + "foto.jpg";
-  std::filesystem::create_directories(Environment().Dir("langsam"));
-  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-  std::mutex lock;
-  std::condition_variable changed;
-  bool gone = false, goneWhenReleased = false;
-  // Releases the decode once the frame has gone; should the frame wait for its decode, the
-  // release comes after a long wait instead and the test fails rather than hangs.
-  std::thread release([&] {
-    {
-      std::unique_lock<std::mutex> l(lock);
-      changed.wait_for(l, std::chrono::seconds(60), [&] { return gone; });
-      goneWhenReleased = gone;
-    }
-    const int fd = ::open(pipe.c_str(), O_WRONLY);
-    if (fd >= 0) ::close(fd);
-  });
-  const int32_t before = AbandonedPreviewDecodeCount();
-  auto* loading = new TPicturePreviewFrame(nullptr, ioNormal);
-  loading->SetFilename(pipe);
-  loading->LoadPreview(ioNormal);
-  EXPECT_TRUE(loading->Loading());
-  delete loading;
-  {
-    std::lock_guard<std::mutex> l(lock);
-    gone = true;
+// A decoder that holds every decode until Release (should the code under test wait for a held
+// decode, the hold ends after 60 s and TimedOut tells, so the test fails instead of hanging). It
+// records the names of the files in the order their decodes began; the picture of "N.jpg" is
+// (100 + N) x 50.
+class TPreviewGate {
+ public:
+  TPreviewDecodeQueue::TDecoder Decoder() {
+    return [this](const TPreviewDecodeRequest& R) { return Decode(R); };
   }
-  changed.notify_all();
+  // Waits until Count decodes have begun (false after 60 s).
+  bool WaitEntered(std::size_t Count) {
+    std::unique_lock<std::mutex> l(FLock);
+    return FChanged.wait_for(l, std::chrono::seconds(60), [&] { return FEntered.size() >= Count; });
+  }
+  void Release() {
+    {
+      std::lock_guard<std::mutex> l(FLock);
+      FOpen = true;
+    }
+    FChanged.notify_all();
+  }
+  std::vector<std::string> Entered() {
+    std::lock_guard<std::mutex> l(FLock);
+    return FEntered;
+  }
+  int MostInside() {
+    std::lock_guard<std::mutex> l(FLock);
+    return FMostInside;
+  }
+  bool TimedOut() {
+    std::lock_guard<std::mutex> l(FLock);
+    return FTimedOut;
+  }
+  static int Number(const std::string& Name) { return std::atoi(Name.c_str()); }
+
+ private:
+  TPreviewPicture Decode(const TPreviewDecodeRequest& R) {
+    const std::string name = platform::ExtractFileName(R.File);
+    std::unique_lock<std::mutex> l(FLock);
+    FEntered.push_back(name);
+    FMostInside = std::max(FMostInside, ++FInside);
+    FChanged.notify_all();
+    if (!FChanged.wait_for(l, std::chrono::seconds(60), [&] { return FOpen; })) FTimedOut = true;
+    --FInside;
+    return Picture(100 + Number(name), 50);
+  }
+  std::mutex FLock;
+  std::condition_variable FChanged;
+  std::vector<std::string> FEntered;
+  int FInside = 0, FMostInside = 0;
+  bool FOpen = false, FTimedOut = false;
+};
+
+// The program's preview decodes run through Gate while the scope lasts; at its end the gate
+// opens and the decodes end.
+class TPreviewDecoderScope {
+ public:
+  explicit TPreviewDecoderScope(TPreviewGate& Gate) : FGate(Gate) {
+    StopPreviewDecodes();
+    PreviewDecodeQueue().SetDecoder(Gate.Decoder());
+  }
+  ~TPreviewDecoderScope() {
+    FGate.Release();
+    StopPreviewDecodes();
+    PreviewDecodeQueue().SetDecoder(nullptr);
+  }
+
+ private:
+  TPreviewGate& FGate;
+};
+
+TPreviewDecodeRequest PreviewRequest(const std::string& File) {
+  TPreviewDecodeRequest r;
+  r.File = File;
+  return r;
+}
+
+TEST(PreviewDecodeQueue, TheNewestPageGoesFirstAndCancelledDecodesAreNotHandedOn) {
+  TPreviewGate gate;
+  TPreviewDecodeQueue queue(1, gate.Decoder());
+  std::mutex lock;
+  std::vector<std::string> delivered;
+  auto done = [&](const std::shared_ptr<TPreviewDecodeQueue::TJob>& J) {
+    std::lock_guard<std::mutex> l(lock);
+    delivered.push_back(platform::ExtractFileName(J->Request.File));
+  };
+  auto a = queue.Submit(PreviewRequest("/p/1.jpg"), 1, done);
+  ASSERT_TRUE(gate.WaitEntered(1));  // the only worker holds 1
+  auto b = queue.Submit(PreviewRequest("/p/2.jpg"), 1, done);
+  auto c = queue.Submit(PreviewRequest("/p/3.jpg"), 2, done);
+  auto d = queue.Submit(PreviewRequest("/p/4.jpg"), 2, done);
+  auto e = queue.Submit(PreviewRequest("/p/5.jpg"), 2, done);
+  queue.Cancel(d);  // waiting: leaves the queue
+  queue.Cancel(a);  // running: left to finish, never waited for
+  EXPECT_EQ(queue.PendingCount(), 3);
+  EXPECT_EQ(queue.AbandonedCount(), 1);
+  TPreviewDecodeQueue::Wait(d);  // a dropped decode counts as finished
+  EXPECT_FALSE(d->Result.Ok);
+  gate.Release();
+  for (const auto& j : {b, c, e}) TPreviewDecodeQueue::Wait(j);
+  queue.Shutdown();  // the worker has handed everything on
+  EXPECT_EQ(gate.Entered(), (std::vector<std::string>{"1.jpg", "3.jpg", "5.jpg", "2.jpg"}));
+  EXPECT_EQ(delivered, (std::vector<std::string>{"3.jpg", "5.jpg", "2.jpg"}));
+  EXPECT_EQ(c->Result.Width, 103);
+  EXPECT_EQ(queue.AbandonedCount(), 0);
+  EXPECT_FALSE(gate.TimedOut());
+}
+
+TEST(PreviewDecodeQueue, NoMoreDecodesRunAtOnceThanItHasWorkers) {
+  TPreviewGate gate;
+  TPreviewDecodeQueue queue(2, gate.Decoder());
+  std::vector<std::shared_ptr<TPreviewDecodeQueue::TJob>> jobs;
+  for (int i = 1; i <= 6; ++i)
+    jobs.push_back(queue.Submit(PreviewRequest("/p/" + std::to_string(i) + ".jpg"), 1, nullptr));
+  ASSERT_TRUE(gate.WaitEntered(2));
+  EXPECT_EQ(queue.RunningCount(), 2);
+  EXPECT_EQ(queue.PendingCount(), 4);
+  gate.Release();
+  for (const auto& j : jobs) TPreviewDecodeQueue::Wait(j);
+  EXPECT_EQ(gate.MostInside(), 2);
+  EXPECT_EQ(gate.Entered().size(), 6u);
+}
+
+TEST(PreviewDecodeSize, APictureIsDecodedOnlyAsLargeAsItsFrameShowsIt) {
+  struct Case {
+    const char* name;
+    int w, h;  // as stored in the file
+    TImageOrientation rotation;
+    int boxW, boxH;
+    double zoom;  // negative: fit
+    int denominator, imageW, imageH;
+  };
+  const Case cases[] = {
+      {"12 MP in a cell of a 5 x 5 page", 4000, 3000, ioNormal, 232, 150, -1, 8, 186, 140},
+      {"the same turned to a portrait", 4000, 3000, ioClockWise90, 232, 150, -1, 8, 105, 140},
+      {"turned the other way in a larger cell", 4000, 3000, ioCounterClockWise90, 410, 210, -1, 8, 150, 200},
+      {"upside down in a 1 x 1 page", 4000, 3000, ioRotated180, 1270, 860, -1, 2, 1133, 850},
+      {"fits at 0.2", 2000, 1000, ioNormal, 410, 210, -1, 4, 400, 200},
+      {"a small picture at its own size", 100, 50, ioNormal, 410, 210, -1, 1, 100, 50},
+      {"zoomed to a half", 4000, 3000, ioNormal, 410, 210, 0.5, 2, 2000, 1500},
+      {"zoomed to 0.6: no reduction keeps enough", 4000, 3000, ioNormal, 410, 210, 0.6, 1, 2400, 1800},
+      {"zoomed beyond its size: all pixels", 4000, 3000, ioNormal, 410, 210, 3, 1, 4000, 3000},
+      {"a quarter of a turned picture", 4000, 3000, ioClockWise90, 410, 210, 0.25, 4, 750, 1000},
+      {"24 MP turned in a 1 x 1 page", 6000, 4000, ioClockWise90, 1270, 860, -1, 4, 566, 850},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TPreviewDecodeRequest r;
+    r.Rotation = c.rotation;
+    r.BoxWidth = c.boxW;
+    r.BoxHeight = c.boxH;
+    r.Zoom = c.zoom;
+    const bool turned = c.rotation == ioClockWise90 || c.rotation == ioCounterClockWise90;
+    const int uw = turned ? c.h : c.w, uh = turned ? c.w : c.h;
+    EXPECT_EQ(PreviewJPEGDenominator(c.w, c.h, r), c.denominator);
+    EXPECT_EQ(PreviewScaledSize(uw, uh, PreviewImageScale(uw, uh, r)), QSize(c.imageW, c.imageH));
+    // The reduced decode still has every pixel the image needs.
+    const int needW = turned ? c.imageH : c.imageW, needH = turned ? c.imageW : c.imageH;
+    EXPECT_GE(c.w / c.denominator, needW);
+    EXPECT_GE(c.h / c.denominator, needH);
+  }
+}
+
+// A picture of four coloured quarters (red, green / blue, white), as PNG and as JPEG.
+QImage PreviewQuarters() {
+  QImage img(64, 48, QImage::Format_RGB32);
+  img.fill(Qt::white);
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x) {
+      const bool left = x < 32, top = y < 24;
+      img.setPixel(x, y,
+                   top ? (left ? qRgb(255, 0, 0) : qRgb(0, 255, 0)) : (left ? qRgb(0, 0, 255) : qRgb(255, 255, 255)));
+    }
+  return img;
+}
+
+TEST_F(PicturePreview, APictureIsTurnedUprightAsTheBitmapTurnsIt) {
+  const std::string dir = Environment().Dir("viertel");
+  std::filesystem::create_directories(dir);
+  for (const char* ext : {"png", "jpg"}) {
+    const std::string file = dir + "viertel." + ext;
+    ASSERT_TRUE(PreviewQuarters().save(QString::fromStdString(file), nullptr, 100));
+    for (TImageOrientation rotation : {ioNormal, ioClockWise90, ioRotated180, ioCounterClockWise90}) {
+      SCOPED_TRACE(std::string(ext) + " turn " + std::to_string(rotation));
+      // The reference: the whole picture turned by the bitmap's own turns.
+      Ref<IBitmap32> reference = CreateInterfaceOf<IBitmap32>();
+      reference->LoadFromFile(file);
+      if (rotation == ioClockWise90) reference->Rotate270();
+      if (rotation == ioRotated180) reference->Rotate180();
+      if (rotation == ioCounterClockWise90) reference->Rotate90();
+      TPreviewDecodeRequest r;
+      r.File = file;
+      r.Rotation = rotation;
+      r.Zoom = 1;
+      const TPreviewPicture p = DecodePreviewPicture(r);
+      ASSERT_TRUE(p.Ok);
+      EXPECT_EQ(QSize(p.Width, p.Height), QSize(reference->GetWidth(), reference->GetHeight()));
+      ASSERT_EQ(p.Image.size(), QSize(p.Width, p.Height));
+      const QPoint corners[] = {{2, 2}, {p.Width - 3, 2}, {2, p.Height - 3}, {p.Width - 3, p.Height - 3}};
+      for (QPoint at : corners) {
+        const QColor got = p.Image.pixelColor(at);
+        const TColor32 want = reference->GetPixel(at.x(), at.y());
+        EXPECT_NEAR(got.red(), (want >> 16) & 255, 8) << at.x() << "," << at.y();
+        EXPECT_NEAR(got.green(), (want >> 8) & 255, 8) << at.x() << "," << at.y();
+        EXPECT_NEAR(got.blue(), want & 255, 8) << at.x() << "," << at.y();
+      }
+    }
+  }
+}
+
+TEST_F(PicturePreview, AJPEGIsShownAtTheFrameSizeAndDecodedAgainForALargerZoom) {
+  const std::string file = Environment().Dir("gross") + "foto.jpg";
+  std::filesystem::create_directories(Environment().Dir("gross"));
+  QImage img(1600, 1200, QImage::Format_RGB32);
+  img.fill(QColor(30, 120, 200));
+  ASSERT_TRUE(img.save(QString::fromStdString(file), "JPEG", 90));
+  Box(410, 210);
+  frame.SetFilename(file);
+  frame.LoadPreview(ioNormal);
+  frame.FinishLoading();
+  ASSERT_TRUE(frame.Picture().Ok);
+  EXPECT_EQ(QSize(frame.Picture().Width, frame.Picture().Height), QSize(1600, 1200));
+  EXPECT_EQ(frame.Picture().Image.size(), QSize(266, 200));  // fits at 1/6
+  EXPECT_EQ(frame.PictureRect().size(), QSize(266, 200));    // drawn as it is
+  EXPECT_FALSE(frame.Loading());
+  frame.SetZoom(1);
+  EXPECT_TRUE(frame.Loading());  // a sharper image is on its way; the small one shows meanwhile
+  EXPECT_EQ(frame.Picture().Image.size(), QSize(266, 200));
+  EXPECT_EQ(frame.PictureRect().size(), QSize(1600, 1200));
+  frame.FinishLoading();
+  EXPECT_EQ(frame.Picture().Image.size(), QSize(1600, 1200));
+  frame.SetZoom(0.5);  // fewer pixels: drawn from the large image until a fitting one arrives
+  frame.FinishLoading();
+  EXPECT_EQ(frame.Picture().Image.size(), QSize(800, 600));
+  frame.SetZoom(0.4);  // slightly smaller: the image at hand is drawn smaller
+  EXPECT_FALSE(frame.Loading());
+  EXPECT_EQ(frame.PictureRect().size(), QSize(640, 480));
+}
+
+TEST_F(PicturePreview, AFrameThatGoesWhileItsPictureDecodesDoesNotWaitForTheDecode) {
+  TPreviewGate gate;
+  TPreviewDecoderScope use(gate);
+  auto* loading = new TPicturePreviewFrame(nullptr, ioNormal);
+  loading->SetFilename("/bilder/1.jpg");
+  loading->LoadPreview(ioNormal);
+  ASSERT_TRUE(gate.WaitEntered(1));
+  EXPECT_TRUE(loading->Loading());
+  const int32_t before = AbandonedPreviewDecodeCount();
+  delete loading;  // were the frame to wait for its held decode, the gate would time out
   EXPECT_EQ(AbandonedPreviewDecodeCount(), before + 1);
-  release.join();
-  EXPECT_TRUE(goneWhenReleased);
-  // The left decode is joined when it is waited for (as the catalog's unit does at its end).
-  JoinAbandonedPreviewDecodes(true);
+  gate.Release();
+  StopPreviewDecodes();
   EXPECT_EQ(AbandonedPreviewDecodeCount(), 0);
+  EXPECT_FALSE(gate.TimedOut());
+  QApplication::processEvents();  // nothing arrives for the frame that went
+}
+
+TEST_F(PicturePreview, OnlyThePictureOfTheLastRequestIsShown) {
+  TPreviewGate gate;
+  TPreviewDecoderScope use(gate);
+  frame.SetFilename("/bilder/1.jpg");
+  frame.LoadPreview(ioNormal);
+  ASSERT_TRUE(gate.WaitEntered(1));
+  frame.SetFilename("/bilder/2.jpg");
+  frame.LoadPreview(ioNormal);
+  gate.Release();
+  frame.FinishLoading();
+  StopPreviewDecodes();
+  QApplication::processEvents();  // whatever the first decode handed on is stale
+  ASSERT_TRUE(frame.Picture().Ok);
+  EXPECT_EQ(frame.Picture().Width, 102);
+  EXPECT_FALSE(gate.TimedOut());
 }
 
 TEST_F(PicturePreview, LoadsOnTheWorkerAndShowsFailureAsText) {
@@ -175,22 +415,22 @@ TEST_F(PicturePreview, LoadsOnTheWorkerAndShowsFailureAsText) {
   frame.SetFilename(good);
   frame.LoadPreview(ioNormal);
   frame.FinishLoading();
-  ASSERT_TRUE(frame.Bitmap());
-  EXPECT_EQ(frame.Bitmap()->GetWidth(), 64);
-  EXPECT_EQ(frame.Bitmap()->GetDrawMode(), dmBlend);  // a PNG may be transparent
+  ASSERT_TRUE(frame.Picture().Ok);
+  EXPECT_EQ(frame.Picture().Width, 64);
+  EXPECT_TRUE(frame.Picture().Blend);  // a PNG may be transparent
 
   TPicturePreviewFrame turned(nullptr, ioClockWise90);
   turned.SetFilename(good);
   turned.LoadPreview(ioNormal);
   turned.FinishLoading();
-  ASSERT_TRUE(turned.Bitmap());
-  EXPECT_EQ(turned.Bitmap()->GetWidth(), 32);
+  ASSERT_TRUE(turned.Picture().Ok);
+  EXPECT_EQ(turned.Picture().Width, 32);
 
   TPicturePreviewFrame failed(nullptr, ioNormal);
   failed.SetFilename(bad);
   failed.LoadPreview(ioNormal);
   failed.FinishLoading();
-  EXPECT_FALSE(failed.Bitmap());
+  EXPECT_FALSE(failed.Picture().Ok);
   EXPECT_EQ(failed.EmptyPictureText(), "Das Bild kann nicht angezeigt werden");
 }
 
@@ -256,6 +496,72 @@ TEST_F(PreviewPaging, TenPicturesInATwoByThreeGridPageForwardAndBack) {
   frame.PrevPage();
   EXPECT_EQ(Page(frame), (std::vector<std::string>{"1.jpg", "2.jpg", "3.jpg", "4.jpg", "5.jpg", "6.jpg"}));
   EXPECT_EQ(frame.Frames()[4]->geometry(), PreviewCellRect(4, 2, 3, 735, 420));
+}
+
+TEST_F(PreviewPaging, APageChangeDropsTheWaitingDecodesAndShowsOnlyItsOwnPictures) {
+  for (int i = 1; i <= 50; ++i) Add("/bilder/" + std::to_string(i) + ".jpg");
+  TPreviewGate gate;
+  TPreviewDecoderScope use(gate);
+  TFileTreePreviewFrame frame;
+  frame.resize(1000, 800);
+  frame.SetTree(tree);
+  frame.SetFirstTreeItem(items[0].get());
+  frame.SetRowCount(5);
+  frame.SetColCount(5);
+  frame.InitPage();
+  frame.LoadAllNow();
+  // Every worker holds a picture of the first page; the rest of it waits.
+  const int held = std::min(25, PreviewDecodeQueue().Workers());
+  ASSERT_TRUE(gate.WaitEntered(static_cast<std::size_t>(held)));
+  frame.NextPage();  // the first page goes without waiting for its decodes
+  frame.LoadAllNow();
+  gate.Release();
+  for (TBaseFilePreviewFrame* f : frame.Frames())
+    if (auto* p = dynamic_cast<TPicturePreviewFrame*>(f)) p->FinishLoading();
+  QApplication::processEvents();
+  ASSERT_EQ(frame.Frames().size(), 25u);
+  for (std::size_t i = 0; i < 25; ++i) {
+    auto* p = dynamic_cast<TPicturePreviewFrame*>(frame.Frames()[i]);
+    ASSERT_NE(p, nullptr);
+    ASSERT_TRUE(p->Picture().Ok) << i;
+    EXPECT_EQ(p->Picture().Width, 100 + 26 + static_cast<int>(i));  // its own file's picture
+  }
+  // Of the first page only the decodes already running were made; then the second page's.
+  const std::vector<std::string> entered = gate.Entered();
+  ASSERT_EQ(entered.size(), static_cast<std::size_t>(held + 25));
+  for (std::size_t k = 0; k < entered.size(); ++k)
+    EXPECT_EQ(TPreviewGate::Number(entered[k]) > 25, k >= static_cast<std::size_t>(held)) << entered[k];
+  EXPECT_FALSE(gate.TimedOut());
+}
+
+TEST_F(PreviewPaging, ACellOfTheNextPageStartsAtFitWithoutThePreviousPicture) {
+  for (int i = 1; i <= 2; ++i) Add("/bilder/" + std::to_string(i) + ".jpg");
+  TPreviewGate gate;
+  TPreviewDecoderScope use(gate);
+  gate.Release();
+  TFileTreePreviewFrame frame;
+  frame.resize(300, 200);
+  frame.SetTree(tree);
+  frame.SetFirstTreeItem(items[0].get());
+  frame.SetRowCount(1);
+  frame.SetColCount(1);
+  frame.InitPage();
+  frame.LoadAllNow();
+  auto* first = dynamic_cast<TPicturePreviewFrame*>(frame.Frames()[0]);
+  ASSERT_NE(first, nullptr);
+  first->FinishLoading();
+  first->SetZoom(3);
+  ASSERT_EQ(first->Picture().Width, 101);
+  frame.NextPage();
+  auto* next = dynamic_cast<TPicturePreviewFrame*>(frame.Frames()[0]);
+  ASSERT_NE(next, nullptr);
+  EXPECT_FALSE(next->Picture().Ok);
+  EXPECT_EQ(next->EmptyPictureText(), "Das Bild wird geladen...");
+  EXPECT_EQ(platform::ExtractFileName(next->Filename()), "2.jpg");
+  frame.LoadAllNow();
+  next->FinishLoading();
+  ASSERT_EQ(next->Picture().Width, 102);
+  EXPECT_DOUBLE_EQ(next->GetZoom(), std::min(next->GetZoomToFit(), 1.0));  // fits again
 }
 
 TEST_F(PreviewPaging, GridChooserCapsAtFiveAndTheCaptionShowsTheZoom) {

@@ -1,11 +1,13 @@
 // The search results and the preview window on an X server (run under xvfb-run): a document with
 // a chapter, a picture object on a twelve-megapixel photograph and texts is searched, its finds
 // shown in the results view; the preview window shows a 2 x 2 page of a photograph, a picture
-// with transparency, a sound and a picture that is no picture. Screenshots land below
-// $QB_TEST_TMP/catalog-window/.
+// with transparency, a sound and a picture that is no picture; a 2 x 2 page of twelve-megapixel
+// photographs stored on their side with EXIF orientations 6 and 8 shows them upright. Screenshots
+// land below $QB_TEST_TMP/catalog-window/.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QBuffer>
 #include <QImage>
 #include <QPainter>
 #include <QScreen>
@@ -22,7 +24,9 @@
 #include "catalog/SimpleSearch.h"
 #include "common/QtApplicationEnvironment.h"
 #include "common/TempFolders.h"
+#include "controls/ScrollerWinPaintBox32.h"
 #include "objects/PictureSlideShowObject.h"
+#include "document/DocumentIntf.h"
 #include "document/SoundSlideShowObject.h"
 
 QB_QT_TEST_APPLICATION("qb_catalog_xvfb")
@@ -85,6 +89,46 @@ void WriteAlphaPicture(const std::string& File) {
   p.drawEllipse(QPointF(300, 200), 180, 150);
   p.end();
   ASSERT_TRUE(image.save(QString::fromStdString(File), "PNG"));
+}
+
+// An APP1 "Exif" segment whose first directory holds only the orientation (little-endian TIFF).
+QByteArray ExifOrientationSegment(int Orientation) {
+  QByteArray s;
+  auto u16 = [&](int v) { s.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF)); };
+  auto u32 = [&](uint32_t v) { u16(int(v & 0xFFFF)), u16(int(v >> 16)); };
+  s.append("Exif", 4).append('\0').append('\0');
+  s.append("II", 2), u16(42), u32(8);
+  u16(1);
+  u16(0x0112), u16(3), u32(1), u16(Orientation), u16(0);
+  u32(0);
+  QByteArray seg;
+  seg.append(char(0xFF)).append(char(0xE1));
+  const int len = int(s.size()) + 2;
+  seg.append(char(len >> 8)).append(char(len & 0xFF));
+  seg.append(s);
+  return seg;
+}
+
+// A portrait photograph (sky on top, hills below) of W x H as a camera held on its side stores
+// it: turned to landscape, with the EXIF orientation (6 or 8) that turns it back.
+void WriteSidewaysPortrait(const std::string& File, int W, int H, int Orientation) {
+  const std::string shownFile = File + ".shown.jpg";
+  WritePhoto(shownFile, W, H);
+  QImage shown(QString::fromStdString(shownFile));
+  std::filesystem::remove(shownFile);
+  ASSERT_FALSE(shown.isNull());
+  const QImage stored = shown.transformed(QTransform().rotate(Orientation == 6 ? -90 : 90));
+  QByteArray jpeg;
+  QBuffer buffer(&jpeg);
+  buffer.open(QIODevice::WriteOnly);
+  ASSERT_TRUE(stored.save(&buffer, "JPEG", 90));
+  int at = 2;  // after SOI and the JFIF segment, where cameras put it
+  if (jpeg.size() > 6 && uint8_t(jpeg[2]) == 0xFF && uint8_t(jpeg[3]) == 0xE0)
+    at = 4 + ((uint8_t(jpeg[4]) << 8) | uint8_t(jpeg[5]));
+  jpeg.insert(at, ExifOrientationSegment(Orientation));
+  std::ofstream out(File, std::ios::binary | std::ios::trunc);
+  out.write(jpeg.constData(), jpeg.size());
+  ASSERT_TRUE(bool(out));
 }
 
 std::string Shots() {
@@ -170,10 +214,53 @@ TEST_F(CatalogWindows, SearchResultsAndThePreviewPage) {
   SaveShot(form, "preview-2x2.png");
   int pictures = 0;
   for (TBaseFilePreviewFrame* f : form.FileTreePreviewFrame()->Frames())
-    if (auto* p = dynamic_cast<TPicturePreviewFrame*>(f); p && p->Bitmap()) ++pictures;
+    if (auto* p = dynamic_cast<TPicturePreviewFrame*>(f); p && p->Picture().Ok) ++pictures;
   EXPECT_EQ(pictures, 3);
   EXPECT_EQ(form.FileTreePreviewFrame()->Frames().size(), 4u);
   for (TBaseFilePreviewFrame* f : form.FileTreePreviewFrame()->Frames()) EXPECT_NE(f, nullptr);
+  form.close();
+}
+
+TEST_F(CatalogWindows, PortraitsStoredOnTheirSideShowUpright) {
+  const std::string media = Environment().Dir("hochkant");
+  std::filesystem::create_directories(media);
+  Owned<TSlideShow> show(New<TSlideShow>());
+  const int orientations[] = {6, 8, 6, 8};
+  for (int i = 0; i < 4; ++i) {
+    const std::string file = media + "Hochformat" + std::to_string(i) + ".jpg";
+    WriteSidewaysPortrait(file, 3000, 4000, orientations[i]);
+    auto* pic = New<TPictureSlideShowObject>();
+    show->Objects()->Add(pic);
+    Query<IFilename>(pic->AsIInterface())->SetFilename(file);
+    // What inserting a picture into a document does: the EXIF orientation becomes its turn.
+    Query<IOrientationUpdate>(pic->AsIInterface())->UpdateOrientation();
+  }
+  Ref<ITree> tree = Query<ITree>(show.get());
+  TFileTreePreviewForm form;
+  form.resize(900, 760);
+  form.Execute(Query<ITreeItem>(show->Objects()->GetSlideShowObject(0)->AsIInterface()).get(), tree, false);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  form.ShowFirstPage();
+  form.SelectGrid(2, 2);
+  form.FileTreePreviewFrame()->LoadAllNow();
+  for (TBaseFilePreviewFrame* f : form.FileTreePreviewFrame()->Frames())
+    if (auto* p = dynamic_cast<TPicturePreviewFrame*>(f)) p->FinishLoading();
+  QApplication::processEvents();
+  SaveShot(form, "preview-portraits.png");
+  ASSERT_EQ(form.FileTreePreviewFrame()->Frames().size(), 4u);
+  for (TBaseFilePreviewFrame* f : form.FileTreePreviewFrame()->Frames()) {
+    auto* p = dynamic_cast<TPicturePreviewFrame*>(f);
+    ASSERT_NE(p, nullptr);
+    SCOPED_TRACE(p->Filename());
+    // The picture stands upright: taller than wide, sky at the top, hills at the bottom.
+    const QRect r = p->PictureRect();
+    EXPECT_GT(r.height(), r.width());
+    const QImage box = p->ScrollBox()->grab().toImage();
+    const QColor top = box.pixelColor(r.center().x(), r.top() + 3);
+    const QColor bottom = box.pixelColor(r.left() + r.width() / 4, r.bottom() - 3);
+    EXPECT_GT(top.blue(), top.green() + 40) << "sky at the top";
+    EXPECT_GT(bottom.green(), bottom.blue() + 40) << "hills at the bottom";
+  }
   form.close();
 }
 
