@@ -12,12 +12,19 @@
 //     probe timer (every 5 ms) records the longest gap of the event loop and the gaps over 50 ms
 //     (goal: no stall over 50 ms); then it is scrolled through once more, each step once the
 //     thumbnails in sight are painted, so that every thumbnail is made. Reported beside: the resident memory at
-//     rest, after all thumbnails, and the thumbnails' own bytes (width x height x 4 each).
+//     rest before the open, after all thumbnails once the thumbnail walker is at rest (its walk has
+//     ended and no new one waits; the moment the last thumbnail was painted is shown beside), and
+//     the thumbnails' own bytes (width x height x 4 each). Goal: at most 1.5 x (thumbnails' own
+//     bytes + memory at rest).
+//   - then a word is typed into the "Bilderliste" (its incremental search over the 1,000 captions,
+//     a key every 150 ms, the last key matching nothing so that it looks at every caption) with
+//     the same latency probe. Goal: no stall over 50 ms.
 // Usage: xvfb-run -a -s '-screen 0 1920x1080x24' build/release/bench/bench_program
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QKeyEvent>
 #include <QMainWindow>
 #include <QPainter>
 #include <QScrollBar>
@@ -30,6 +37,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -47,7 +55,10 @@
 #include "catalog/SlideShowCatalog.h"
 #include "controls/PromptService.h"
 #include "core/AfterInitialization.h"
+#include "catalog/SlideShowTree.h"
+#include "catalog/SlideShowTreeView.h"
 #include "document/SlideShow.h"
+#include "editor/DocumentWalkers.h"
 #include "shell/CreateSlideShowFrame.h"
 #include "shell/ScreenSaverMainForm.h"
 
@@ -153,6 +164,66 @@ TCatalogView* StoryboardOf(QWidget* Window) {
   return nullptr;
 }
 
+TSlideShowTreeView* BilderlisteOf(QWidget* Window) {
+  for (QWidget* w : Window->findChildren<QWidget*>())
+    if (auto* v = dynamic_cast<TSlideShowTreeView*>(w)) return v;
+  return nullptr;
+}
+
+// The thread that makes the thumbnails of the compose page's document (the page's own service:
+// each look-up of the service makes a new one).
+TWalkerThread* ThumbnailWalker(QWidget* Window) {
+  for (QWidget* w : Window->findChildren<QWidget*>())
+    if (auto* page = dynamic_cast<shell::TBaseCreateSlideShowFrame*>(w))
+      if (auto* service = dynamic_cast<TsvcThumbnailThread*>(page->ThumbnailThread()))
+        return dynamic_cast<TWalkerThread*>(service->WalkerThread());
+  return nullptr;
+}
+
+// Types Word into the "Bilderliste" as a user does (a key every 150 ms) while the probe looks at
+// the event loop, prints the figures and ends the process.
+void TypeSearch(QWidget* Window, QTimer* Probe, std::shared_ptr<int64_t> Last, std::shared_ptr<double> Worst,
+                std::shared_ptr<int> Stalls) {
+  TSlideShowTreeView* view = BilderlisteOf(Window);
+  TSlideShowTree* tree = view ? view->Tree() : nullptr;
+  if (!tree) {
+    std::printf("typing a search: no \"Bilderliste\" in the main window\n");
+    std::fflush(stdout);
+    ::_exit(0);
+  }
+  tree->setFocus();
+  // "Foto999" is found at the end of the list; the "x" after it matches no caption.
+  static const std::string word = "Foto999x";
+  auto typed = std::make_shared<std::size_t>(0);
+  auto timer = new QTimer(Window);
+  const int64_t t0 = NowNs();
+  *Last = NowNs();
+  *Worst = 0;
+  *Stalls = 0;
+  Probe->start(5);
+  QObject::connect(timer, &QTimer::timeout, Window, [=] {
+    if (*typed < word.size()) {
+      const char c = word[*typed];
+      const int key = std::isalpha(static_cast<unsigned char>(c)) ? Qt::Key_A + (std::toupper(c) - 'A') : Qt::Key_0 + (c - '0');
+      const Qt::KeyboardModifiers shift = std::isupper(static_cast<unsigned char>(c)) ? Qt::ShiftModifier : Qt::NoModifier;
+      QCoreApplication::postEvent(tree, new QKeyEvent(QEvent::KeyPress, key, shift, QString(QChar(c))));
+      QCoreApplication::postEvent(tree, new QKeyEvent(QEvent::KeyRelease, key, shift, QString(QChar(c))));
+      ++*typed;
+      return;
+    }
+    timer->stop();
+    Probe->stop();
+    TSlideShowTreeNode* focused = tree->FocusedNode();
+    const std::string found = focused && focused->Object ? focused->Object->ObjectCaption() : std::string("(none)");
+    std::printf("typed \"%s\" into the \"Bilderliste\" search of 1,000 pictures (shown: %s, a key every 150 ms) in %.1f s: longest event-loop gap %.1f ms, %d gaps over 50 ms (goal: none); search text \"%s\", focused \"%s\"\n",
+                word.c_str(), view->isVisible() ? "yes" : "no", double(NowNs() - t0) / 1e9, *Worst, *Stalls,
+                tree->IncrementalSearchText().c_str(), found.c_str());
+    std::fflush(stdout);
+    ::_exit(0);
+  });
+  timer->start(150);
+}
+
 int ChildShow(const std::string& Folder) {
   RegisterBuiltInLayouts();
   const std::string file = MakeShow(Folder, 1000);
@@ -241,16 +312,33 @@ int ChildShow(const std::string& Folder) {
                              }
                              const int32_t w = thumbSize->first, h = thumbSize->second;
                              const long thumbKb = long(w) * h * 4 * 1000 / 1024;
-                             const long afterKb = RssKb();
-                             ::malloc_trim(0);
-                             const long trimmedKb = RssKb();
+                             const long paintedKb = RssKb();
                              std::printf("then scrolled through again until every thumbnail was painted: %.1f s%s (its longest step, a full repaint with the state of every cell: %.1f ms)\n",
                                          double(NowNs() - *s0) / 1e9, waiting ? " (gave up waiting)" : "", *ownWorst);
-                             std::printf("memory: at rest %ld MB, after all thumbnails %ld MB (%ld MB once malloc_trim gave back the free heap), thumbnails' own %ld MB (%dx%d each): ratio %.2f, trimmed %.2f (goal <= 1.5)\n",
-                                         restKb / 1024, afterKb / 1024, trimmedKb / 1024, thumbKb / 1024, w, h,
-                                         double(afterKb) / double(thumbKb + restKb), double(trimmedKb) / double(thumbKb + restKb));
                              std::fflush(stdout);
-                             ::_exit(0);
+                             // The memory is read once the thumbnail walker is at rest: its walk
+                             // has ended (and it gave back what the walk left free) and no new
+                             // walk waits.
+                             TWalkerThread* walker = ThumbnailWalker(Window);
+                             auto rest = new QTimer(Window);
+                             const int64_t r0 = NowNs();
+                             QObject::connect(rest, &QTimer::timeout, Window, [=] {
+                               const bool atRest = !walker || walker->AtRest();
+                               if (!atRest && double(NowNs() - r0) / 1e9 < 120) return;
+                               rest->stop();
+                               const long afterKb = RssKb();
+                               ::malloc_trim(0);
+                               const long trimmedKb = RssKb();
+                               const double base = double(thumbKb + restKb);
+                               std::printf("memory: at rest %ld MB; when the last thumbnail was painted %ld MB (ratio %.2f); once the walker was at rest (%.0f ms later%s) %ld MB; thumbnails' own %ld MB (%dx%d each): ratio %.2f (goal <= 1.5); a further malloc_trim by this benchmark: %ld MB (%.2f)\n",
+                                           restKb / 1024, paintedKb / 1024, double(paintedKb) / base, double(NowNs() - r0) / 1e6,
+                                           walker ? (atRest ? "" : ", gave up waiting") : ", no walker found",
+                                           afterKb / 1024, thumbKb / 1024, w, h, double(afterKb) / base, trimmedKb / 1024,
+                                           double(trimmedKb) / base);
+                               std::fflush(stdout);
+                               TypeSearch(Window, probe, last, worst, stalls);
+                             });
+                             rest->start(10);
                            };
                            // First the user's scrolling: a quarter page every 30 ms to the end,
                            // with nothing else of this benchmark on the event loop.

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -254,6 +255,12 @@ int RunQuillborne(int argc, char** argv) { return RunQuillborne(argc, argv, {});
 int RunQuillborne(int argc, char** argv, const std::function<void(QWidget* MainWindow)>& OnMainWindow) {
   std::vector<std::string> arguments(argv, argv + argc);
   SetProcessArguments(arguments);
+  // Picture-sized buffers (a decoded photograph and its working copies, made by the thumbnail
+  // walker, the resampling workers and the main thread) are mapped on their own and go back to
+  // the system when freed. glibc's default raises its threshold to the largest such buffer freed
+  // so far; from then on they are carved from the threads' arenas, and what they leave free
+  // stays with the process until a trim (after 1,000 thumbnails two to four times what they need).
+  ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
   // A file that grows past the process's size limit fails its write (EFBIG), which the save
   // reports, instead of the signal ending the program with the show unsaved.
   ::signal(SIGXFSZ, SIG_IGN);

@@ -395,8 +395,8 @@ TFileTreePreviewForm::TFileTreePreviewForm(QWidget* Owner) : QDialog(Owner) {
   bar->addSeparator();
   // The grid chooser: a table of 6 x 6 cells (a choice beyond 5 gives 5).
   FGridSelector = new QToolButton(bar);
-  FGridSelector->setText(QString::fromUtf8("Raster"));
-  FGridSelector->setToolTip(QString::fromUtf8("Anzahl der Vorschaubilder"));
+  FGridSelector->setText(QString::fromStdString(LoadResString(SPreviewGrid)));
+  FGridSelector->setToolTip(QString::fromStdString(LoadResString(SPreviewGridHint)));
   FGridSelector->setPopupMode(QToolButton::InstantPopup);
   auto* menu = new QMenu(FGridSelector);
   auto* table = new QWidget(menu);

@@ -37,6 +37,8 @@ QB_RESOURCESTRING(SPreviewZoomIn, "Vergrößern")
 QB_RESOURCESTRING(SPreviewZoomToOriginal, "Originalgröße")
 QB_RESOURCESTRING(SPreviewPrevPage, "Vorherige Bilder anzeigen")
 QB_RESOURCESTRING(SPreviewNextPage, "Folgende Bilder anzeigen")
+QB_RESOURCESTRING(SPreviewGrid, "Raster")
+QB_RESOURCESTRING(SPreviewGridHint, "Anzahl der Vorschaubilder")
 
 // The window's 30 zoom factors, ascending (13 is none of them).
 const std::array<double, 30>& PreviewZoomSteps();

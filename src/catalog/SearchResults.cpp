@@ -71,11 +71,38 @@ class TFeatureColumnDelegate : public QStyledItemDelegate {
 
 // ---- TSearchResultTreeView
 
+// The results list's column titles and its toolbar.
+QB_RESOURCESTRING(SSearchResultsColumnObject, "Objekt")
+QB_RESOURCESTRING(SSearchResultsColumnStart, "Startzeit")
+QB_RESOURCESTRING(SSearchResultsColumnDuration, "Dauer")
+QB_RESOURCESTRING(SSearchResultsColumnSize, "Dateigröße")
+QB_RESOURCESTRING(SSearchResultsColumnDate, "Dateidatum")
+QB_RESOURCESTRING(SSearchResultsColumnSettings, "Einstellungen")
+QB_RESOURCESTRING(SSearchResultsColumnTrack, "Spur")
+QB_RESOURCESTRING(SSearchResultsColumnKeywords, "Stichworte")
+QB_RESOURCESTRING(SSearchResultsColumnExif, "EXIF")
+QB_RESOURCESTRING(SSearchResultsColumnFileName, "Dateiname")
+QB_RESOURCESTRING(SSearchResultsColumnSlideShow, "Fennick")
+QB_RESOURCESTRING(SSearchResultsOpen, "Objekt in Fennick öffnen")
+QB_RESOURCESTRING(SSearchResultsOpenHint, "Öffnet die zu diesem Objekt gehörende Fennick")
+QB_RESOURCESTRING(SSearchResultsOpenNew, "Objekt in neuem Fennick-Fenster öffnen")
+QB_RESOURCESTRING(SSearchResultsOpenNewHint, "Öffnet die zu dem Objekt gehörende Fennick in einer neuen Anwendung")
+QB_RESOURCESTRING(SSearchResultsGoTo, "Gehe zu")
+QB_RESOURCESTRING(SSearchResultsSelectAll, "Alle Suchergebnisse auswählen")
+
+namespace {
+QString SearchResultsText(const ResourceString& Text) { return QString::fromStdString(LoadResString(Text)); }
+}  // namespace
+
 TSearchResultTreeView::TSearchResultTreeView(QWidget* Parent) : TITreeView(Parent) {
-  SetHeaderColumns({QString::fromUtf8("Objekt"), QString::fromUtf8("Startzeit"), QString::fromUtf8("Dauer"),
-                    QString::fromUtf8("Dateigröße"), QString::fromUtf8("Dateidatum"),
-                    QString::fromUtf8("Einstellungen"), QString::fromUtf8("Spur"), QString::fromUtf8("Stichworte"),
-                    QString::fromUtf8("EXIF"), QString::fromUtf8("Dateiname"), QString::fromUtf8("Fennick")});
+  QStringList columns;
+  for (const ResourceString* c :
+       {&SSearchResultsColumnObject, &SSearchResultsColumnStart, &SSearchResultsColumnDuration, &SSearchResultsColumnSize,
+        &SSearchResultsColumnDate, &SSearchResultsColumnSettings, &SSearchResultsColumnTrack,
+        &SSearchResultsColumnKeywords, &SSearchResultsColumnExif, &SSearchResultsColumnFileName,
+        &SSearchResultsColumnSlideShow})
+    columns << SearchResultsText(*c);
+  SetHeaderColumns(columns);
   header()->setSectionsMovable(false);
   header()->setSectionResizeMode(QHeaderView::Interactive);
   // The other columns start narrow: their widths become fractions of the tree's width, and
@@ -265,14 +292,14 @@ TSearchResultsView::TSearchResultsView(QWidget* Owner) : TfraView(Owner) {
   FToolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   layout->addWidget(FToolBar);
 
-  FOpenInSlideShowAction = new QAction(img_Toolbar->Icon(0), QString::fromUtf8("Objekt in Fennick öffnen"), this);
-  FOpenInSlideShowAction->setToolTip(QString::fromUtf8("Öffnet die zu diesem Objekt gehörende Fennick"));
+  FOpenInSlideShowAction = new QAction(img_Toolbar->Icon(0), SearchResultsText(SSearchResultsOpen), this);
+  FOpenInSlideShowAction->setToolTip(SearchResultsText(SSearchResultsOpenHint));
   FOpenNewSlideShowInstanceAction =
-      new QAction(img_Toolbar->Icon(1), QString::fromUtf8("Objekt in neuem Fennick-Fenster öffnen"), this);
+      new QAction(img_Toolbar->Icon(1), SearchResultsText(SSearchResultsOpenNew), this);
   FOpenNewSlideShowInstanceAction->setToolTip(
-      QString::fromUtf8("Öffnet die zu dem Objekt gehörende Fennick in einer neuen Anwendung"));
-  FGoToAction = new QAction(QString::fromUtf8("Gehe zu"), this);
-  FSelectResultsAction = new QAction(img_Toolbar->Icon(2), QString::fromUtf8("Alle Suchergebnisse auswählen"), this);
+      SearchResultsText(SSearchResultsOpenNewHint));
+  FGoToAction = new QAction(SearchResultsText(SSearchResultsGoTo), this);
+  FSelectResultsAction = new QAction(img_Toolbar->Icon(2), SearchResultsText(SSearchResultsSelectAll), this);
   FToolBar->addAction(FOpenInSlideShowAction);
   FToolBar->addAction(FOpenNewSlideShowInstanceAction);
   FToolBar->addSeparator();

@@ -401,34 +401,58 @@ bool ShowSearchResultsInView(const Ref<ITree>& Results) {
 
 // ---- TSimpleSearchForm
 
+// The search window's texts.
+QB_RESOURCESTRING(SSearchFormCaption, "Suchen")
+QB_RESOURCESTRING(SSearchFormWords, "Suchbegriffe")
+QB_RESOURCESTRING(SSearchFormWhat, "In die Suche einbeziehen")
+QB_RESOURCESTRING(SSearchFormKeywords, "Stich&worte")
+QB_RESOURCESTRING(SSearchFormText, "Text")
+QB_RESOURCESTRING(SSearchFormFileNames, "&Dateinamen")
+QB_RESOURCESTRING(SSearchFormFilePaths, "Datei&pfade")
+QB_RESOURCESTRING(SSearchFormMoreData, "weitere Daten")
+QB_RESOURCESTRING(SSearchFormOptions, "Weitere Suchoptionen")
+QB_RESOURCESTRING(SSearchFormMatchCase, "&Groß- und Kleinschreibung beachten")
+QB_RESOURCESTRING(SSearchFormSingleExpression, "Worte müssen &zusammenhängen")
+QB_RESOURCESTRING(SSearchFormAllWords, "Alle Suchbegriffe müssen passen")
+QB_RESOURCESTRING(SSearchFormRunning, "Suche läuft...")
+QB_RESOURCESTRING(SSearchFormDocumentsSearched, "Fennicks durchsucht:")
+QB_RESOURCESTRING(SSearchFormObjectsFound, "Objekte gefunden:")
+QB_RESOURCESTRING(SSearchFormOk, "OK, &Suchen")
+QB_RESOURCESTRING(SSearchFormCancel, "&Abbrechen")
+
+namespace {
+QString SearchFormText(const ResourceString& Text) { return QString::fromStdString(LoadResString(Text)); }
+}  // namespace
+
 TSimpleSearchForm::TSimpleSearchForm(QWidget* Owner) : QDialog(Owner), FSearchProperties(GetSearchProperties()) {
-  setWindowTitle(QString::fromUtf8("Suchen"));
+  setWindowTitle(SearchFormText(SSearchFormCaption));
   resize(710, 285);
   auto* outer = new QVBoxLayout(this);
 
   FSettingsPanel = new QWidget(this);
   auto* settings = new QVBoxLayout(FSettingsPanel);
   settings->setContentsMargins(0, 0, 0, 0);
-  settings->addWidget(new QLabel(QString::fromUtf8("Suchbegriffe"), FSettingsPanel));
+  settings->addWidget(new QLabel(SearchFormText(SSearchFormWords), FSettingsPanel));
   FWords = new QComboBox(FSettingsPanel);
   FWords->setEditable(true);
   FWords->setInsertPolicy(QComboBox::NoInsert);
   settings->addWidget(FWords);
 
   auto* groups = new QHBoxLayout();
-  auto* whatBox = new QGroupBox(QString::fromUtf8("In die Suche einbeziehen"), FSettingsPanel);
+  auto* whatBox = new QGroupBox(SearchFormText(SSearchFormWhat), FSettingsPanel);
   auto* whatLayout = new QVBoxLayout(whatBox);
-  const char* const whatCaptions[] = {"Stich&worte", "Text", "&Dateinamen", "Datei&pfade", "weitere Daten"};
+  const ResourceString* const whatCaptions[] = {&SSearchFormKeywords, &SSearchFormText, &SSearchFormFileNames,
+                                                &SSearchFormFilePaths, &SSearchFormMoreData};
   for (int i = 0; i < 5; ++i) {
-    FWhat[i] = new QCheckBox(QString::fromUtf8(whatCaptions[i]), whatBox);
+    FWhat[i] = new QCheckBox(SearchFormText(*whatCaptions[i]), whatBox);
     whatLayout->addWidget(FWhat[i]);
   }
-  auto* optionBox = new QGroupBox(QString::fromUtf8("Weitere Suchoptionen"), FSettingsPanel);
+  auto* optionBox = new QGroupBox(SearchFormText(SSearchFormOptions), FSettingsPanel);
   auto* optionLayout = new QVBoxLayout(optionBox);
-  const char* const optionCaptions[] = {"&Groß- und Kleinschreibung beachten", "Worte müssen &zusammenhängen",
-                                        "Alle Suchbegriffe müssen passen"};
+  const ResourceString* const optionCaptions[] = {&SSearchFormMatchCase, &SSearchFormSingleExpression,
+                                                  &SSearchFormAllWords};
   for (int i = 0; i < 3; ++i) {
-    FOptions[i] = new QCheckBox(QString::fromUtf8(optionCaptions[i]), optionBox);
+    FOptions[i] = new QCheckBox(SearchFormText(*optionCaptions[i]), optionBox);
     optionLayout->addWidget(FOptions[i]);
   }
   optionLayout->addStretch();
@@ -453,13 +477,13 @@ TSimpleSearchForm::TSimpleSearchForm(QWidget* Owner) : QDialog(Owner), FSearchPr
 
   FSearchPanel = new QWidget(this);
   auto* panel = new QVBoxLayout(FSearchPanel);
-  panel->addWidget(new QLabel(QString::fromUtf8("Suche läuft..."), FSearchPanel));
+  panel->addWidget(new QLabel(SearchFormText(SSearchFormRunning), FSearchPanel));
   auto* counts = new QHBoxLayout();
-  counts->addWidget(new QLabel(QString::fromUtf8("Fennicks durchsucht:"), FSearchPanel));
+  counts->addWidget(new QLabel(SearchFormText(SSearchFormDocumentsSearched), FSearchPanel));
   FDocumentsCount = new QLabel(QStringLiteral("0"), FSearchPanel);
   counts->addWidget(FDocumentsCount);
   counts->addSpacing(20);
-  counts->addWidget(new QLabel(QString::fromUtf8("Objekte gefunden:"), FSearchPanel));
+  counts->addWidget(new QLabel(SearchFormText(SSearchFormObjectsFound), FSearchPanel));
   FFoundCount = new QLabel(QStringLiteral("0"), FSearchPanel);
   counts->addWidget(FFoundCount);
   counts->addStretch();
@@ -475,9 +499,9 @@ TSimpleSearchForm::TSimpleSearchForm(QWidget* Owner) : QDialog(Owner), FSearchPr
 
   auto* buttons = new QHBoxLayout();
   buttons->addStretch();
-  FOk = new QPushButton(QString::fromUtf8("OK, &Suchen"), this);
+  FOk = new QPushButton(SearchFormText(SSearchFormOk), this);
   FOk->setDefault(true);
-  FCancel = new QPushButton(QString::fromUtf8("&Abbrechen"), this);
+  FCancel = new QPushButton(SearchFormText(SSearchFormCancel), this);
   buttons->addWidget(FOk);
   buttons->addWidget(FCancel);
   outer->addLayout(buttons);

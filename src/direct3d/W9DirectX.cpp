@@ -84,6 +84,12 @@ void main() {
 )";
 }
 
+// What the device reports about anti-aliasing and the resources it could not make.
+QB_RESOURCESTRING(SW9NoAntialiasingMode, "Konnte Antialiasing nicht initialisieren. Kein Modus verfügbar.")
+QB_RESOURCESTRING(SW9AntialiasingLowered, "Antialiasing-Modus %s nicht verfügbar, niedrigere Stufe %s benutzt.")
+QB_RESOURCESTRING(SW9SquareBufferFailed, "Konnte SquareBuffer nicht anlegen")
+QB_RESOURCESTRING(SW9TextureFailed, "Textur konnte nicht angelegt werden. Höhe=%d Breite=%d")
+
 }  // namespace
 
 const char* SquareBatchVertexShader() { return SquareVertexShader(); }
@@ -433,7 +439,7 @@ void TW9DirectX::ChooseMultiSample() {
   FUsedMultiSampleType = FDefaultMultiSampleType;
   for (;;) {
     if (FUsedMultiSampleType < 2) {
-      ErrorAA = FUsedMultiSampleType == 1 ? "Konnte Antialiasing nicht initialisieren. Kein Modus verfügbar." : "";
+      ErrorAA = FUsedMultiSampleType == 1 ? LoadResString(SW9NoAntialiasingMode) : std::string();
       FUsedMultiSampleType = D3DMULTISAMPLE_NONE;
       FUsedMultiSampleQuality = 0;
       return;
@@ -443,7 +449,7 @@ void TW9DirectX::ChooseMultiSample() {
                                                  Fd3dSettings.BackBufferFormat(), FWindowed, FUsedMultiSampleType,
                                                  &levels) == D3D_OK) {
       if (FUsedMultiSampleType != FDefaultMultiSampleType)
-        ErrorAA = Format("Antialiasing-Modus %s nicht verfügbar, niedrigere Stufe %s benutzt.",
+        ErrorAA = ResFmt(SW9AntialiasingLowered,
                          MultiSampleText(FDefaultMultiSampleType), MultiSampleText(FUsedMultiSampleType));
       FUsedMultiSampleQuality = levels > 0 ? levels - 1 : 0;
       return;
@@ -517,7 +523,7 @@ void TW9DirectX::SetSquareBufferSize(int32_t Squares) {
   FDrawVertex.reserve(size_t(std::min(Squares, 4096)) * 4);
   if (Fd3dDevice)
     CheckD3DResult(Fd3dDevice->CreateProgram(SquareVertexShader(), SquareFragmentShader(), FSquareProgram),
-                   "Konnte SquareBuffer nicht anlegen");
+                   LoadResString(SW9SquareBufferFailed));
 }
 
 void TW9DirectX::QueueSquare(const TTriVertex Vertices[4], TWTexture* Texture, int32_t TileIndex) {
@@ -609,7 +615,7 @@ bool TW9DirectX::TileToCard(TWTexture& Texture, int32_t Index) {
     TTextureTileRecord* victim = Texture.Collection().MRUTextures();
     if (!victim) {
       ErrorList.push_back(
-          Format("Textur konnte nicht angelegt werden. Höhe=%d Breite=%d", Texture.FHeight, Texture.FWidth));
+          ResFmt(SW9TextureFailed, Texture.FHeight, Texture.FWidth));
       return false;
     }
     victim->Texture = nullptr;

@@ -22,11 +22,16 @@ Ref<IGUIDList> NewGUIDListForList() {
   return Ref<IGUIDList>(static_cast<IGUIDList*>(New<TGUIDList>()));
 }
 
+// Why an object list cannot be read.
+QB_RESOURCESTRING(SObjectListDamagedChunk, "Beschädigter Chunk in der Objektliste")
+QB_RESOURCESTRING(SObjectListTooDeep, "Zu tief verschachtelte Objektliste")
+QB_RESOURCESTRING(SObjectListIncomplete, "Objektliste unvollständig")
+
 // A chunk header whose length cannot be right (shorter than its header or reaching beyond the
 // stream) ends reading: the data is damaged.
 void CheckChunk(TKVFStreamWinTypes& KVF, int64_t Start, const TKVFChunkHeader& H) {
   if (H.Length < KVF_CHUNK_HEADER_SIZE || Start + H.Length > KVF.GetSize())
-    throw EReadError("Beschädigter Chunk in der Objektliste");
+    throw EReadError(SObjectListDamagedChunk);
 }
 
 // Nesting of child lists being read on this thread; a deeper tree than this is damaged input
@@ -38,7 +43,7 @@ struct DepthGuard {
   DepthGuard() {
     if (++gListDepth > kMaxListDepth) {
       --gListDepth;
-      throw EReadError("Zu tief verschachtelte Objektliste");
+      throw EReadError(SObjectListTooDeep);
     }
   }
   ~DepthGuard() { --gListDepth; }
@@ -949,7 +954,7 @@ int32_t TSlideShowObjectList::LoadFromStream(TKVFStreamWinTypes& KVF, int32_t Le
           const int32_t r = children->LoadFromStream(KVF, h.Length - KVF_CHUNK_HEADER_SIZE, -1, UpdateOwnerSlideShow,
                                                      CreateUndo, false, SkipChunks, childStatus, -1);
           LoadStatus |= childStatus;
-          if (r < 0) throw EReadError("Objektliste unvollständig");
+          if (r < 0) throw EReadError(SObjectListIncomplete);
           result += r;
           if (last != OwnerObject() && children->Count() == 0 && Query<IChapter>(last->AsIInterface())) {
             Ref<IChapterMarker> marker = Query<IChapterMarker>(last->AsIInterface());

@@ -113,6 +113,10 @@ QB_RESOURCESTRING(SFloatingViewDockable, "Dockbar")
 QB_RESOURCESTRING(SFloatingViewFixed, "Fixiert")
 QB_RESOURCESTRING(SFloatingViewDockingHint, "Erlaubt oder verhindert das Eindocken dieses Fensters.")
 QB_RESOURCESTRING(SFloatingViewClose, "&Schließen")
+// A stored window layout that cannot be read back.
+QB_RESOURCESTRING(SViewLayoutBadPanelCount, "Ungültige Anzahl angedockter Ansichten.")
+QB_RESOURCESTRING(SViewLayoutBadLength, "Ungültige Länge der Fensteranordnung.")
+QB_RESOURCESTRING(SViewLayoutNotRestored, "Die Fensteranordnung konnte nicht geladen werden.")
 
 }  // namespace
 
@@ -561,7 +565,7 @@ void TsvcDevExpressViewManager::ReadBlob(const std::vector<uint8_t>& Blob) {
   Ref<IMemoryStream> memory = MemoryOf(Blob);
   Ref<IKVFStream> blob = SimpleKVF(memory.get(), true);
   const int32_t count = blob->ReadInteger();
-  if (count < 0) throw EReadError("Ungültige Anzahl angedockter Ansichten.");
+  if (count < 0) throw EReadError(SViewLayoutBadPanelCount);
   for (int32_t k = 0; k < count; ++k) {
     const std::string name = blob->ReadString();
     Guid classGUID;
@@ -571,10 +575,10 @@ void TsvcDevExpressViewManager::ReadBlob(const std::vector<uint8_t>& Blob) {
     FBlobPanels.emplace_back(panel);
   }
   const int64_t size = blob->ReadInt64();
-  if (size < 0 || size > static_cast<int64_t>(Blob.size())) throw EReadError("Ungültige Länge der Fensteranordnung.");
+  if (size < 0 || size > static_cast<int64_t>(Blob.size())) throw EReadError(SViewLayoutBadLength);
   QByteArray state(static_cast<qsizetype>(size), '\0');
   if (size > 0) blob->ReadData(state.data(), static_cast<int32_t>(size));
-  if (!FDockingManager->restoreState(state)) throw EReadError("Die Fensteranordnung konnte nicht geladen werden.");
+  if (!FDockingManager->restoreState(state)) throw EReadError(SViewLayoutNotRestored);
 }
 
 void TsvcDevExpressViewManager::DropUnusedLoadedPanels() {
@@ -597,7 +601,7 @@ bool TsvcDevExpressViewManager::DoLoadFromStream(IKVFStream* Stream) {
     Stream->BeginReadSubChunk(version);
     if (version >= 1) {
       const int64_t n = Stream->ReadInt64();
-      if (n < 0 || n > Stream->GetSize()) throw EReadError("Ungültige Länge der Fensteranordnung.");
+      if (n < 0 || n > Stream->GetSize()) throw EReadError(SViewLayoutBadLength);
       std::vector<uint8_t> blob(static_cast<std::size_t>(n));
       if (n > 0) Stream->ReadData(blob.data(), static_cast<int32_t>(n));
       Stream->SkipSubChunk();

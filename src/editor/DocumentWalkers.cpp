@@ -162,6 +162,12 @@ TWalkerThreadState TWalkerThread::State() {
   return FThreadState;
 }
 
+bool TWalkerThread::AtRest() {
+  std::lock_guard stateLock(FStateLock);
+  std::lock_guard jobLock(FJobLock);
+  return FThreadState == wtsSleeping && !FStartPending;
+}
+
 void TWalkerThread::StartNewJob(ITreeItem* Item) {
   TTreePlace place = TreePlaceOf(Item);
   {

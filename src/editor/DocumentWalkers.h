@@ -123,6 +123,9 @@ class TWalkerThread : public Implements<TInterfacedThread, IWalkerThread> {
   // ended, which ends the thread.
   bool Synchronize(const std::function<void()>& Proc);
   TWalkerThreadState State();
+  // True while the thread sleeps and no walk waits to start: the last walk has ended, and the
+  // heap its pictures left free has been given back.
+  bool AtRest();
 
   // Test hook: runs on the worker after it marked itself synchronising, before it posts the
   // main-thread call of the next item.

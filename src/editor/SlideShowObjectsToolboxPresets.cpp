@@ -77,6 +77,11 @@ void AssignPresetChildTracks(ISimpleSlideShowObjectList* Objects) {
 
 namespace {
 
+// Why a preset file cannot be written or read.
+QB_RESOURCESTRING(SPresetObjectNotWritten, "Objekt nicht geschrieben")
+QB_RESOURCESTRING(SPresetObjectListNotWritten, "Objektliste nicht geschrieben")
+QB_RESOURCESTRING(SPresetChunkIncomplete, "Abschnitt unvollständig")
+
 void WriteObjectList(TKVFStreamWinTypes& KVF, ISimpleSlideShowObjectList* Objects) {
   const int32_t n = Objects ? Objects->GetCount() : 0;
   KVF.BeginChunk(KFD_CHUNK_LIST);
@@ -84,9 +89,9 @@ void WriteObjectList(TKVFStreamWinTypes& KVF, ISimpleSlideShowObjectList* Object
   KVF.EndChunk();
   for (int32_t i = 0; i < n; ++i) {
     TSlideShowObject* o = Objects->Get(i)->SlideShowObject();
-    if (!o->SaveObjectChunk(KVF)) throw EWriteError("Objekt nicht geschrieben");
+    if (!o->SaveObjectChunk(KVF)) throw EWriteError(SPresetObjectNotWritten);
     if (TSlideShowObjectList* children = o->GetChildren())
-      if (!children->SaveToStream(KVF)) throw EWriteError("Objektliste nicht geschrieben");
+      if (!children->SaveToStream(KVF)) throw EWriteError(SPresetObjectListNotWritten);
   }
 }
 
@@ -242,7 +247,7 @@ bool TFileBasedSlideShowObjectsToolboxPreset::LoadFromFile(const std::string& Fi
       TKVFChunkHeader h{};
       kvf->ReadChunkHeader(h);
       const int64_t end = start + static_cast<int64_t>(h.Length);
-      if (h.Length < KVF_CHUNK_HEADER_SIZE || end > size) throw EReadError("Abschnitt unvollständig");
+      if (h.Length < KVF_CHUNK_HEADER_SIZE || end > size) throw EReadError(SPresetChunkIncomplete);
       if (skip > 0) {
         --skip;
       } else if (!ExcludedChunks.count(h.Type_)) {

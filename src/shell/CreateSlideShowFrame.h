@@ -98,6 +98,8 @@ class TBaseCreateSlideShowFrame : public controls::TBaseOutlookAppFrame, public 
   QToolBar* ToolBar() const noexcept { return FToolBar; }
   TfrmSlideShowAppForm* AppForm() const noexcept { return FAppForm; }
   const Ref<IsvcViewManager>& ViewManager() const noexcept { return FViewManager; }
+  // The service that keeps the page's document's thumbnails made (its walker thread).
+  IsvcThumbnailThread* ThumbnailThread() const noexcept { return FThumbnailThread.get(); }
   controls::TSubImageList* ImageList() const noexcept { return FImageList; }
   QAction* AddFilesAction() const noexcept { return FAddFilesAction; }
   QAction* RemoveAction() const noexcept { return FRemoveAction; }

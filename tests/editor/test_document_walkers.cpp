@@ -146,6 +146,23 @@ TEST_F(DocumentWalkerTest, WalksTheTreeInPreOrderWorkingOnTheWorkerAndReportingO
   EXPECT_NE(Walker->Thread()->GetHandle(), std::this_thread::get_id());
 }
 
+TEST_F(DocumentWalkerTest, AtRestOnlyOnceAWalkHasEndedAndNoNewOneWaitsToStart) {
+  StartWalker(P);
+  ASSERT_TRUE(PumpUntil([&] { return Walker->Entered.IsSet(); }));
+  EXPECT_FALSE(Walker->Thread()->AtRest());  // in work on P
+  Walker->Release.SetEvent();
+  ASSERT_TRUE(PumpUntil([&] { return Walker->Thread()->AtRest(); }));
+  EXPECT_EQ(Walker->WalksEnded, 1);
+  EXPECT_EQ(Seq(Walker->WorkedCopy()), "A P P1 P2 C");
+  // A new walk is asked for: not at rest while it waits for the main thread to take it up,
+  // although the thread still sleeps or has only just woken.
+  Walker->Thread()->StartNewJob(nullptr);
+  EXPECT_FALSE(Walker->Thread()->AtRest());
+  ASSERT_TRUE(PumpUntil([&] { return Walker->Thread()->AtRest(); }));
+  EXPECT_EQ(Walker->WalksEnded, 2);
+  EXPECT_EQ(Seq(Walker->WorkedCopy()), "A P P1 P2 C A P P1 P2 C");
+}
+
 TEST_F(DocumentWalkerTest, APlayerStartPausesAfterTheCurrentItemAndItsStopGoesOnWithTheNext) {
   StartWalker(P);
   ASSERT_TRUE(PumpUntil([&] { return Walker->Entered.IsSet(); }));

@@ -335,26 +335,37 @@ TEST_F(RegistryTest, DamagedKeyFilesFailClearlyAndStayUntouched) {
   Bytes flipped = good;
   flipped[30] ^= 0x40;
 
+  // Each damage is named by its own text, which goes through the translation like the message
+  // around it.
   struct Case {
     const char* what;
     Bytes bytes;
+    const char* reason;
   } cases[] = {
-      {"empty", {}},
-      {"short", Bytes(good.begin(), good.begin() + 10)},
-      {"truncated", Bytes(good.begin(), good.end() - 1)},
+      {"empty", {}, "SRegKeyFileTooShort"},
+      {"short", Bytes(good.begin(), good.begin() + 10), "SRegKeyFileTooShort"},
+      {"truncated", Bytes(good.begin(), good.end() - 1), "SRegKeyFileBadChecksum"},
       {"wrong magic", [&] {
          Bytes b = Header(1, 0);
          b[0] = 'X';
          return WithCrc(b);
-       }()},
-      {"checksum", flipped},
-      {"newer version", WithCrc(Header(2, 0))},
-      {"name outside", WithCrc(nameOutside)},
-      {"data outside", WithCrc(dataOutside)},
-      {"fewer records than counted", WithCrc(tooFew)},
-      {"duplicate names", WithCrc(duplicate)},
-      {"trailing bytes", WithCrc(trailing)},
+       }(), "SRegKeyFileWrongMagic"},
+      {"checksum", flipped, "SRegKeyFileBadChecksum"},
+      {"newer version", WithCrc(Header(2, 0)), "SRegKeyFileUnknownVersion"},
+      {"name outside", WithCrc(nameOutside), "SRegKeyFileNameOutside"},
+      {"data outside", WithCrc(dataOutside), "SRegKeyFileDataOutside"},
+      {"fewer records than counted", WithCrc(tooFew), "SRegKeyFileTruncated"},
+      {"duplicate names", WithCrc(duplicate), "SRegKeyFileDuplicateName"},
+      {"trailing bytes", WithCrc(trailing), "SRegKeyFileExtraBytes"},
   };
+  struct TTranslatedToNames {
+    TTranslatedToNames() {
+      qb::SetResStringTranslator([](const qb::ResourceString& R) {
+        return std::string(R.Name) == "SRegKeyDamaged" ? std::string("damaged %s: %s") : std::string(R.Name);
+      });
+    }
+    ~TTranslatedToNames() { qb::SetResStringTranslator({}); }
+  } translated;
   TRegistry reg;
   ASSERT_TRUE(reg.OpenKey(ProgramKey, true));
   const fs::path file = KeyFile(User() / "Software" / "Kelvaron" / "Quillborne" / "4.x" / "ProgProperties");
@@ -365,7 +376,7 @@ TEST_F(RegistryTest, DamagedKeyFilesFailClearlyAndStayUntouched) {
       reg.ValueExists("V");
       ADD_FAILURE() << "no error";
     } catch (const ERegistryException& e) {
-      EXPECT_NE(std::string(e.what()).find(file.string()), std::string::npos) << e.what();
+      EXPECT_EQ(std::string(e.what()), "damaged " + file.string() + ": " + c.reason);
     }
     EXPECT_THROW(reg.GetValueNames(), ERegistryException);
     EXPECT_THROW(reg.WriteInteger("W", 1), ERegistryException);

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <limits>
 
+#include "core/Exceptions.h"
 #include "core/Logging.h"
 #include "media/video/VideoFiles.h"
 
@@ -15,6 +16,12 @@ constexpr std::string_view kLogCategory = "VideoDecoder";
 constexpr int64_t kSeekWaitMs = 10000;
 // How long DeInit waits for the streaming thread to apply the stop.
 constexpr int64_t kStopWaitMs = 4000;
+
+// The log's lines for a state asked for that the decoder is in already, and for a failed call.
+QB_RESOURCESTRING(SVideoDecoderAlreadyStopped, "%s ist bereits gestoppt")
+QB_RESOURCESTRING(SVideoDecoderAlreadyPaused, "%s ist bereits pausiert")
+QB_RESOURCESTRING(SVideoDecoderAlreadyRunning, "%s Läuft bereits")
+QB_RESOURCESTRING(SVideoDecoderError, "Fehler 0x%.08x")
 
 int64_t WaitMs(uint32_t TimeOut) {
   return TimeOut == 0xFFFFFFFFu ? INFINITE_WAIT : static_cast<int64_t>(TimeOut);
@@ -121,7 +128,7 @@ bool TDxVideoDecoder::CheckResult(HResult Hr, const char* Tag) {
   if (Tag && *Tag)
     LogCategoryErrorFmt(kLogCategory, std::string(Tag) + "(%.08x)", static_cast<uint32_t>(Hr));
   else
-    LogCategoryErrorFmt(kLogCategory, "Fehler 0x%.08x", static_cast<uint32_t>(Hr));
+    LogCategoryErrorFmt(kLogCategory, LoadResString(SVideoDecoderError), static_cast<uint32_t>(Hr));
   return false;
 }
 
@@ -241,8 +248,9 @@ HResult TDxVideoDecoder::ChangeState(TFilterState State, bool WaitForCompletion,
   if (!FSession) return E_POINTER;
   TFilterState current;
   if (GetState(0, current) == S_OK && current == State) {
-    static const char* const kAlready[] = {"%s ist bereits gestoppt", "%s ist bereits pausiert", "%s Läuft bereits"};
-    LogCategoryMessageFmt(kLogCategory, kAlready[State], FFileName);
+    static const ResourceString* const kAlready[] = {&SVideoDecoderAlreadyStopped, &SVideoDecoderAlreadyPaused,
+                                                     &SVideoDecoderAlreadyRunning};
+    LogCategoryMessageFmt(kLogCategory, LoadResString(*kAlready[State]), FFileName);
     return S_OK;
   }
   HResult hr = PostState(State);

@@ -147,6 +147,10 @@ void TVideoImage::AssignTo(IBitmap32* Dest) {
 
 // ---- the video file filter ----
 
+// The filter's names that are not the same in every language.
+QB_RESOURCESTRING(SVideoForWindowsFilter, "Video für Windows (*.avi)")
+QB_RESOURCESTRING(SMPEGTransportStreamFilter, "MPEG-Transportstrom (*.ts)")
+
 std::string BuildVideoFileFilter() {
   struct TEntry {
     const char* Pattern;
@@ -154,7 +158,7 @@ std::string BuildVideoFileFilter() {
   };
   // The three entries of the older media types first, then the containers the video layer reads.
   const std::vector<TEntry> entries = {
-      {"*.AVI", "Video für Windows (*.avi)"},
+      {"*.AVI", LoadResString(SVideoForWindowsFilter)},
       {"*.WMV", "Windows Media Video (*.wmv)"},
       {"*.MPG; *.MPEG", "MPEG (*.mpg; *.mpeg)"},
       {"*.ASF", Format("%s (*%s)", LoadResString(SAdvancedStreamingFormat), std::string(".asf"))},
@@ -166,7 +170,7 @@ std::string BuildVideoFileFilter() {
       {"*.OGV", "Ogg-Video (*.ogv)"},
       {"*.FLV", "Flash-Video (*.flv)"},
       {"*.3GP", "3GPP-Video (*.3gp)"},
-      {"*.TS", "MPEG-Transportstrom (*.ts)"},
+      {"*.TS", LoadResString(SMPEGTransportStreamFilter)},
   };
   std::string result;
   for (const TEntry& e : entries) {

@@ -28,6 +28,17 @@ constexpr const char* LockFile = "/.lock";
 
 std::atomic<void (*)()> gBeforeCommit{nullptr};
 
+// Why a key file is taken as damaged (the detail of SRegKeyDamaged).
+QB_RESOURCESTRING(SRegKeyFileTooShort, "zu kurz")
+QB_RESOURCESTRING(SRegKeyFileWrongMagic, "falsche Kennung")
+QB_RESOURCESTRING(SRegKeyFileTruncated, "abgeschnitten")
+QB_RESOURCESTRING(SRegKeyFileBadChecksum, "Prüfsumme falsch")
+QB_RESOURCESTRING(SRegKeyFileUnknownVersion, "unbekannte Version")
+QB_RESOURCESTRING(SRegKeyFileNameOutside, "Name außerhalb der Datei")
+QB_RESOURCESTRING(SRegKeyFileDataOutside, "Daten außerhalb der Datei")
+QB_RESOURCESTRING(SRegKeyFileDuplicateName, "doppelter Wertname")
+QB_RESOURCESTRING(SRegKeyFileExtraBytes, "überzählige Bytes")
+
 uint32_t Crc32(std::span<const uint8_t> bytes) {
   static const auto table = [] {
     std::array<uint32_t, 256> t{};
@@ -191,11 +202,11 @@ std::vector<uint8_t> EncodeKeyFile(const TRegValues& values) {
 }
 
 TRegValues DecodeKeyFile(std::span<const uint8_t> bytes, const std::string& Where) {
-  auto damaged = [&](const char* why) -> ERegistryException {
-    return ERegistryException(ResFmt(SRegKeyDamaged, Where, why));
+  auto damaged = [&](const ResourceString& why) -> ERegistryException {
+    return ERegistryException(ResFmt(SRegKeyDamaged, Where, LoadResString(why)));
   };
-  if (bytes.size() < sizeof Magic + 12) throw damaged("zu kurz");
-  if (!std::equal(Magic, Magic + sizeof Magic, bytes.begin())) throw damaged("falsche Kennung");
+  if (bytes.size() < sizeof Magic + 12) throw damaged(SRegKeyFileTooShort);
+  if (!std::equal(Magic, Magic + sizeof Magic, bytes.begin())) throw damaged(SRegKeyFileWrongMagic);
   std::size_t pos = sizeof Magic;
   const std::size_t end = bytes.size() - 4;
   auto u32 = [&](std::size_t at) {
@@ -203,13 +214,13 @@ TRegValues DecodeKeyFile(std::span<const uint8_t> bytes, const std::string& Wher
            static_cast<uint32_t>(bytes[at + 2]) << 16 | static_cast<uint32_t>(bytes[at + 3]) << 24;
   };
   auto take = [&]() {
-    if (end - pos < 4) throw damaged("abgeschnitten");
+    if (end - pos < 4) throw damaged(SRegKeyFileTruncated);
     pos += 4;
     return u32(pos - 4);
   };
-  if (u32(end) != Crc32(bytes.first(end))) throw damaged("Prüfsumme falsch");
+  if (u32(end) != Crc32(bytes.first(end))) throw damaged(SRegKeyFileBadChecksum);
   const uint32_t version = take();
-  if (version != KeyFileVersion) throw damaged("unbekannte Version");
+  if (version != KeyFileVersion) throw damaged(SRegKeyFileUnknownVersion);
   const uint32_t count = take();
   TRegValues values;
   std::unordered_set<std::string> folded;  // the names seen so far, each folded once
@@ -222,18 +233,18 @@ TRegValues DecodeKeyFile(std::span<const uint8_t> bytes, const std::string& Wher
     TRegValue v;
     v.Type = take();
     const uint32_t nameLen = take();
-    if (end - pos < nameLen) throw damaged("Name außerhalb der Datei");
+    if (end - pos < nameLen) throw damaged(SRegKeyFileNameOutside);
     v.Name.assign(reinterpret_cast<const char*>(bytes.data() + pos), nameLen);
     pos += nameLen;
     const uint32_t dataLen = take();
-    if (end - pos < dataLen) throw damaged("Daten außerhalb der Datei");
+    if (end - pos < dataLen) throw damaged(SRegKeyFileDataOutside);
     v.Data.assign(bytes.begin() + static_cast<std::ptrdiff_t>(pos),
                   bytes.begin() + static_cast<std::ptrdiff_t>(pos + dataLen));
     pos += dataLen;
-    if (!folded.insert(FoldName(v.Name)).second) throw damaged("doppelter Wertname");
+    if (!folded.insert(FoldName(v.Name)).second) throw damaged(SRegKeyFileDuplicateName);
     values.push_back(std::move(v));
   }
-  if (pos != end) throw damaged("überzählige Bytes");
+  if (pos != end) throw damaged(SRegKeyFileExtraBytes);
   return values;
 }
 
