@@ -1,7 +1,9 @@
 // Searching a folder tree of 20,000 files in 1,000 folders for pictures: the add-files dialog's
 // folder search against a plain recursive_directory_iterator loop over the same tree in the same
 // run (goal: ratio at most 1.5), and the whole dialog searching on its worker while the main
-// thread's timer ticks (goal: no gap between ticks over 50 ms).
+// thread's timer ticks (goal: no gap between ticks over 50 ms). QB_BENCH_SHOW_GAPS=1 prints every
+// gap over 30 ms with its time after the click, and every event the main thread took over 10 ms
+// to deliver (its receiver's class and the event's type).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -9,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +25,24 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+bool ShowGaps() { return std::getenv("QB_BENCH_SHOW_GAPS") != nullptr; }
+
+// Times each event the main thread delivers, to tell what ran in a gap.
+class TTimedApplication : public QApplication {
+ public:
+  using QApplication::QApplication;
+  bool notify(QObject* Receiver, QEvent* Event) override {
+    if (!ShowGaps()) return QApplication::notify(Receiver, Event);
+    const auto t0 = std::chrono::steady_clock::now();
+    const int type = Event->type();
+    const char* cls = Receiver ? Receiver->metaObject()->className() : "-";
+    const bool r = QApplication::notify(Receiver, Event);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    if (ms > 10) std::fprintf(stderr, "  event %d to %s took %.1f ms\n", type, cls, ms);
+    return r;
+  }
+};
 
 // 10 folders of 100 folders (1,110 folders), 20 files in each of the 1,000 inner ones, every
 // other one a picture.
@@ -82,16 +103,28 @@ void BM_AddDirectoryDialogMainThreadGaps(benchmark::State& state) {
     form.SetFileTypes(qb::controls::ftPicture);
     form.SetSearchDir(QString::fromStdString(root));
     auto last = std::chrono::steady_clock::now();
+    const auto clicked = last;
     QTimer tick;
     tick.setInterval(1);
     QObject::connect(&tick, &QTimer::timeout, [&] {
       const auto now = std::chrono::steady_clock::now();
+      if (ShowGaps() && Seconds(last, now) > 0.03)
+        std::fprintf(stderr, "gap of %.1f ms ending %.0f ms after the click\n", Seconds(last, now) * 1e3,
+                     Seconds(clicked, now) * 1e3);
       maxGap = std::max(maxGap, Seconds(last, now));
       gaps.push_back(Seconds(last, now));
       last = now;
     });
     tick.start();
     form.ClickOK();
+    // From the last tick to the dialog's return (the found files taken over) the main thread
+    // was busy too.
+    const auto end = std::chrono::steady_clock::now();
+    if (ShowGaps() && Seconds(last, end) > 0.03)
+      std::fprintf(stderr, "gap of %.1f ms ending with the search's return, %.0f ms after the click\n",
+                   Seconds(last, end) * 1e3, Seconds(clicked, end) * 1e3);
+    maxGap = std::max(maxGap, Seconds(last, end));
+    gaps.push_back(Seconds(last, end));
     if (form.FileList->GetCount() != 10000) state.SkipWithError("the dialog did not find the 10,000 pictures");
   }
   state.counters["max_main_thread_gap_ms"] = maxGap * 1000.0;
@@ -108,7 +141,7 @@ BENCHMARK(BM_AddDirectoryDialogMainThreadGaps)->Unit(benchmark::kMillisecond)->M
 
 int main(int argc, char** argv) {
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QApplication app(argc, argv);
+  TTimedApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -3,13 +3,17 @@
 // page's "Erstellen" clicked inside the program's units, the build on its worker with the
 // page's progress display fed through the main thread, until the summary shows (a timer closes
 // it). Against the engine alone: BuildScreenSaver of a second wizard without progress, called
-// directly. Counters: "ratio" = page time / engine time (medians; target at most 1.05),
-// "max_stall_ms" = the longest gap between two ticks of a 2-ms timer on the main thread while
-// the page builds (target at most 50 ms), "p99_gap_ms" beside it. Every timed phase starts
-// after a sync(), and the rounds alternate which side goes first. QB_BENCH_SHOW_GAPS=1 prints
-// every main-thread gap over 30 ms with its time after the click; QB_BENCH_PAGE_NO_DISPLAY=1
-// leaves the progress display out.
+// directly. Counters: "ratio" = the median of the rounds' page time / engine time (target at
+// most 1.05), "max_stall_ms" = the longest gap between two ticks of a 2-ms timer on the main
+// thread while the page builds (target at most 50 ms), "p99_gap_ms" beside it. Each round's pair
+// is printed. On a disk that other work shares, the engine's own time swings by a factor of two
+// from round to round, so both sides work in /dev/shm (memory) when it has room for the media
+// and both outputs (QB_BENCH_ON_DISK=1: the temp folder instead); every timed phase starts after
+// a sync(), and the rounds alternate which side goes first. QB_BENCH_SHOW_GAPS=1 prints every
+// main-thread gap over 30 ms with its time after the click; QB_BENCH_PAGE_NO_DISPLAY=1 leaves
+// the progress display out.
 #include <benchmark/benchmark.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -101,6 +105,7 @@ void BM_BuildPage_vs_Engine(benchmark::State& state) {
     QApplication::processEvents();
 
     std::vector<double> pageTimes, engineTimes, gaps;
+    std::uintmax_t pageBytes = 0, engineBytes = 0;
     bool engineFirst = false, failed = false;
     for (auto _ : state) {
       const auto pagePhase = [&] {
@@ -133,6 +138,8 @@ void BM_BuildPage_vs_Engine(benchmark::State& state) {
         pageTimes.push_back(Seconds(t0, summaryAt));
         gaps.insert(gaps.end(), roundGaps.begin(), roundGaps.end());
         failed = failed || pageErrors->HasCriticalErrors() || !fs::exists(bench.Root / "out-page" / "Bench.scr");
+        std::error_code sizeError;
+        pageBytes = fs::file_size(bench.Root / "out-page" / "Bench.scr", sizeError);
       };
       const auto enginePhase = [&] {
         fs::remove(bench.Root / "out-engine" / "Bench.scr");
@@ -142,6 +149,8 @@ void BM_BuildPage_vs_Engine(benchmark::State& state) {
         engine->BuildScreenSaver();
         engineTimes.push_back(Seconds(t0, Clock::now()));
         failed = failed || engineErrors->HasCriticalErrors();
+        std::error_code sizeError;
+        engineBytes = fs::file_size(bench.Root / "out-engine" / "Bench.scr", sizeError);
       };
       if (engineFirst) {
         enginePhase();
@@ -150,6 +159,9 @@ void BM_BuildPage_vs_Engine(benchmark::State& state) {
         pagePhase();
         enginePhase();
       }
+      std::fprintf(stderr, "round %zu (%s first): page %.3f s, engine %.3f s, ratio %.3f (savers of %ju and %ju bytes)\n",
+                   pageTimes.size(), engineFirst ? "engine" : "page", pageTimes.back(), engineTimes.back(),
+                   pageTimes.back() / engineTimes.back(), pageBytes, engineBytes);
       engineFirst = !engineFirst;
       if (failed) {
         state.SkipWithError("a build failed");
@@ -159,11 +171,14 @@ void BM_BuildPage_vs_Engine(benchmark::State& state) {
     }
     page.reset();
     SetScreenSaverProgramFolder("");
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < pageTimes.size() && i < engineTimes.size(); ++i)
+      ratios.push_back(engineTimes[i] > 0 ? pageTimes[i] / engineTimes[i] : 0);
     const double p = Median(pageTimes), e = Median(engineTimes);
     std::sort(gaps.begin(), gaps.end());
     state.counters["page_s"] = p;
     state.counters["engine_s"] = e;
-    state.counters["ratio"] = e > 0 ? p / e : 0;
+    state.counters["ratio"] = Median(ratios);
     state.counters["max_stall_ms"] = gaps.empty() ? 0 : gaps.back() * 1e3;
     state.counters["p99_gap_ms"] = gaps.empty() ? 0 : gaps[gaps.size() * 99 / 100] * 1e3;
     state.counters["MB"] = static_cast<double>(bench.Bytes >> 20);
@@ -172,13 +187,27 @@ void BM_BuildPage_vs_Engine(benchmark::State& state) {
   FinalizeUnits(units);
   ClassRegistry::UnRegisterClass(test::TMediaObject::StaticClass());
 }
-BENCHMARK(BM_BuildPage_vs_Engine)->UseManualTime()->Iterations(7)->Unit(benchmark::kSecond);
+BENCHMARK(BM_BuildPage_vs_Engine)->UseManualTime()->Iterations(5)->Unit(benchmark::kSecond);
+
+// Room in /dev/shm for the media and both outputs, with a margin.
+bool MemoryFolderHasRoom() {
+  struct statvfs vfs {};
+  if (::statvfs("/dev/shm", &vfs) != 0) return false;
+  const char* count = std::getenv("QB_BENCH_SAVER_FILES");
+  const char* mb = std::getenv("QB_BENCH_SAVER_MB");
+  const double need = (count ? std::atof(count) : 200) * (mb ? std::atof(mb) : 4) * 1048576.0 * 3 + (1 << 30);
+  return static_cast<double>(vfs.f_bavail) * static_cast<double>(vfs.f_frsize) > need;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   // The page is a widget (the offscreen platform needs no display).
   qputenv("QT_QPA_PLATFORM", "offscreen");
+  if (!std::getenv("QB_BENCH_ON_DISK") && MemoryFolderHasRoom()) {
+    ::setenv("TMPDIR", "/dev/shm", 1);
+    std::fprintf(stderr, "media and outputs in /dev/shm\n");
+  }
   const fs::path home = fs::temp_directory_path() / ("qb_bench_saver_page_home_" + std::to_string(::getpid()));
   fs::create_directories(home / ".config");
   ::setenv("HOME", home.c_str(), 1);

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QCompleter>
 #include <QDir>
+#include <QEvent>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QFileSystemModel>
@@ -22,6 +23,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <thread>
 
@@ -305,12 +307,12 @@ TVETDirectoryEdit::TVETDirectoryEdit(QWidget* Parent)
   FEdit->setObjectName("Edit");
   FButton->setObjectName("Button");
   FButton->setText("...");
+  // The folder completion of the edit. Its model lists folders on a thread of its own and takes
+  // the results in on the main thread, so it is made when the edit first gets the focus, not
+  // with every dialog that holds an edit (a dialog that only searches never needs it).
   auto* completer = new QCompleter(this);
-  auto* model = new QFileSystemModel(completer);
-  model->setFilter(QDir::AllDirs | QDir::Hidden | QDir::NoDotAndDotDot);
-  model->setRootPath("/");
-  completer->setModel(model);
   FEdit->setCompleter(completer);
+  FEdit->installEventFilter(this);
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(2);
@@ -320,6 +322,20 @@ TVETDirectoryEdit::TVETDirectoryEdit(QWidget* Parent)
     if (OnChange) OnChange();
   });
   QObject::connect(FButton, &QToolButton::clicked, this, [this] { Browse(); });
+}
+
+bool TVETDirectoryEdit::eventFilter(QObject* Watched, QEvent* Event) {
+  if (Watched == FEdit && Event->type() == QEvent::FocusIn) EnsureCompletionModel();
+  return QWidget::eventFilter(Watched, Event);
+}
+
+void TVETDirectoryEdit::EnsureCompletionModel() {
+  QCompleter* completer = FEdit->completer();
+  if (!completer || completer->model()) return;
+  auto* model = new QFileSystemModel(completer);
+  model->setFilter(QDir::AllDirs | QDir::Hidden | QDir::NoDotAndDotDot);
+  model->setRootPath("/");
+  completer->setModel(model);
 }
 
 QString TVETDirectoryEdit::Directory() const { return FEdit->text(); }
@@ -733,7 +749,11 @@ void TAddDirectoryForm::RunSearch() {
     }
     PostLabels();
   };
-  search.OnFound = [this](const std::string&) {
+  search.OnFound = [this](const std::string& File) {
+    {
+      const std::lock_guard<std::mutex> lock(FSearchLock);
+      FPendingFound.push_back(File);
+    }
     ++FFound;
     PostLabels();
   };
@@ -751,6 +771,7 @@ void TAddDirectoryForm::RunSearch() {
   FSearching = true;
   FWorkerDone = false;
   FQuestionPending = false;
+  FPendingFound.clear();
   std::vector<std::string> found;
   TFolderSearch::TResult result = TFolderSearch::srCompleted;
   const std::string root = SearchDir().trimmed().toStdString();
@@ -765,6 +786,24 @@ void TAddDirectoryForm::RunSearch() {
   QTimer poll;
   poll.setInterval(10);
   bool asking = false;
+  // The files found so far go into the list while the search runs, a few milliseconds' worth
+  // per tick, so that neither a tick nor the search's end keeps the main thread long.
+  std::vector<std::string> taking;
+  std::size_t takeAt = 0;
+  const auto takeFound = [&](bool All) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(8);
+    for (;;) {
+      if (takeAt == taking.size()) {
+        taking.clear();
+        takeAt = 0;
+        const std::lock_guard<std::mutex> lock(FSearchLock);
+        taking.swap(FPendingFound);
+        if (taking.empty()) return true;
+      }
+      FileList->Add(taking[takeAt++]);
+      if (!All && takeAt % 256 == 0 && std::chrono::steady_clock::now() >= until) return false;
+    }
+  };
   QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
     if (asking) return;  // the question's own window runs this loop too
     bool ask = false, done = false;
@@ -773,6 +812,8 @@ void TAddDirectoryForm::RunSearch() {
       ask = FQuestionPending;
       done = FWorkerDone;
     }
+    // Nothing is found after the worker's end: done and all taken ends the loop.
+    done = takeFound(false) && done;
     if (ask) {
       asking = true;
       const TFolderSearch::TCancelAnswer answer = AskCancelQuestion();
@@ -796,9 +837,11 @@ void TAddDirectoryForm::RunSearch() {
 
   FFolderLabel->clear();
   FSearchHeadline->setText(DirectoryPickersRes(SAddDirectorySearchDone));
-  for (const std::string& f : found) FileList->Add(f);
-  FFound = static_cast<int64_t>(found.size());
-  FCountLabel->setText(DirectoryPickersToQ(ResFmt(SAddDirectoryFilesFound, static_cast<int32_t>(found.size()))));
+  takeFound(true);
+  // A cancelled search keeps nothing.
+  if (result == TFolderSearch::srCancelled) FileList->Clear();
+  FFound = FileList->GetCount();
+  FCountLabel->setText(DirectoryPickersToQ(ResFmt(SAddDirectoryFilesFound, FileList->GetCount())));
   if (result == TFolderSearch::srCancelled) {
     ShowOptions();
   } else if (found.empty()) {

@@ -108,6 +108,11 @@ class TVETDirectoryEdit : public QWidget, public IFileDialogComponent {
 
   void SetLastFolderFiles(const std::string& Files, const std::string& Folder) override;
   void UpdateFromFileDialog(IFolderManagerAdd* FolderManagerAdd, const std::string& Files) override;
+  // The folder model of the edit's completion (made on the edit's first focus).
+  void EnsureCompletionModel();
+
+ protected:
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
 
  private:
   QLineEdit* FEdit;
@@ -232,6 +237,7 @@ class TAddDirectoryForm : public QDialog {
   bool FQuestionPending = false;
   bool FAnswerReady = false;
   bool FWorkerDone = false;
+  std::vector<std::string> FPendingFound;  // found by the worker, not yet in FileList
   TFolderSearch::TCancelAnswer FAnswer = TFolderSearch::caContinue;
 };
 

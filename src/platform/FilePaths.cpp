@@ -7,6 +7,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
 #include <vector>
 
 namespace qb::platform {
@@ -138,6 +142,110 @@ bool DirExists(const std::string& LocalName) {
   return !LocalName.empty() && ::stat(LocalName.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+namespace {
+
+// The names of one folder as last listed, keyed by their ASCII lower case, with the folder's
+// identity and time stamps at that moment.
+struct TFolderListing {
+  dev_t Device = 0;
+  ino_t Inode = 0;
+  timespec MTime{}, CTime{};
+  std::unordered_map<std::string, std::string> Names;  // the first of names equal but for case
+};
+
+bool SameTime(const timespec& a, const timespec& b) noexcept { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+bool StillCurrent(const TFolderListing& Listing, const struct stat& St) noexcept {
+  return Listing.Device == St.st_dev && Listing.Inode == St.st_ino && SameTime(Listing.MTime, St.st_mtim) &&
+         SameTime(Listing.CTime, St.st_ctim);
+}
+
+// A listing is kept only when the folder's last change lies further back than any file system's
+// time-stamp step (coarse clock ticks, two seconds on FAT): a name added in the same step as the
+// listing would leave the folder's time stamp as it was and go unseen. A change after a settled
+// listing always moves the modification time.
+bool SettledFolder(const struct stat& St) noexcept {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  const int64_t changed = static_cast<int64_t>(St.st_mtim.tv_sec) * 1000000000 + St.st_mtim.tv_nsec;
+  const int64_t current = static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+  return current - changed > 3000000000LL;
+}
+
+std::string LowerAsciiText(std::string_view S) {
+  std::string r(S);
+  for (char& c : r) c = LowerAscii(c);
+  return r;
+}
+
+// Listings of the folders searched by name without regard to case: looking up many names in
+// one folder (a document's media in its search folders) lists the folder once, not once per
+// name. Each use stats the folder; one whose device, inode, modification or change time differ
+// from the listing's is listed again.
+class TFolderListingCache {
+ public:
+  // The name as it is listed in Folder that equals Name but for ASCII case; empty for none.
+  std::string Find(const std::string& Folder, std::string_view Name) {
+    const std::string key = LowerAsciiText(Name);
+    struct stat st;
+    if (::stat(Folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      Forget(Folder);
+      return {};
+    }
+    {
+      const std::lock_guard<std::mutex> lock(FLock);
+      const auto it = FFolders.find(Folder);
+      if (it != FFolders.end() && StillCurrent(*it->second, st)) return Lookup(*it->second, key);
+    }
+    auto listing = std::make_shared<TFolderListing>();
+    DIR* dir = ::opendir(Folder.c_str());
+    if (!dir) {
+      Forget(Folder);
+      return {};
+    }
+    while (dirent* e = ::readdir(dir)) listing->Names.emplace(LowerAsciiText(e->d_name), e->d_name);
+    ::closedir(dir);
+    listing->Device = st.st_dev;
+    listing->Inode = st.st_ino;
+    listing->MTime = st.st_mtim;
+    listing->CTime = st.st_ctim;
+    std::string found = Lookup(*listing, key);
+    // Kept only when nothing changed while listing and the folder has settled.
+    struct stat after;
+    const bool keep = ::stat(Folder.c_str(), &after) == 0 && StillCurrent(*listing, after) && SettledFolder(st);
+    const std::lock_guard<std::mutex> lock(FLock);
+    if (!keep) {
+      FFolders.erase(Folder);
+    } else {
+      if (FFolders.size() >= kMaxFolders && !FFolders.count(Folder)) FFolders.clear();
+      FFolders[Folder] = std::move(listing);
+    }
+    return found;
+  }
+
+ private:
+  static constexpr std::size_t kMaxFolders = 256;
+
+  static std::string Lookup(const TFolderListing& Listing, const std::string& Key) {
+    const auto it = Listing.Names.find(Key);
+    return it == Listing.Names.end() ? std::string() : it->second;
+  }
+  void Forget(const std::string& Folder) {
+    const std::lock_guard<std::mutex> lock(FLock);
+    FFolders.erase(Folder);
+  }
+
+  std::mutex FLock;
+  std::unordered_map<std::string, std::shared_ptr<const TFolderListing>> FFolders;
+};
+
+TFolderListingCache& FolderListings() {
+  static TFolderListingCache cache;
+  return cache;
+}
+
+}  // namespace
+
 std::string FindFileIgnoringCase(const std::string& LocalName) {
   if (FileExistsNotDir(LocalName)) return LocalName;
   if (LocalName.empty() || LocalName[0] != '/') return {};
@@ -155,16 +263,7 @@ std::string FindFileIgnoringCase(const std::string& LocalName) {
       found = std::move(exact);
       continue;
     }
-    DIR* dir = ::opendir(found.empty() ? "/" : found.c_str());
-    if (!dir) return {};
-    std::string match;
-    while (dirent* e = ::readdir(dir)) {
-      if (SameIgnoringCase(e->d_name, part)) {
-        match = e->d_name;
-        break;
-      }
-    }
-    ::closedir(dir);
+    const std::string match = FolderListings().Find(found.empty() ? "/" : found, part);
     if (match.empty()) return {};
     found += "/" + match;
   }

@@ -39,7 +39,9 @@ bool FileExistsNotDir(const std::string& LocalName);
 bool DirExists(const std::string& LocalName);
 // The existing file that the local name denotes when its components are compared without
 // regard to ASCII case (names of documents made on Windows); the exact name when it exists;
-// empty when there is none. Only folders on the way are listed, and only on a miss.
+// empty when there is none. Only folders on the way are listed, and only on a miss. A folder's
+// listing is kept for the next look-ups while the folder (device, inode, modification and
+// change time) stays as it was, so names made, renamed or removed later are still seen.
 std::string FindFileIgnoringCase(const std::string& LocalName);
 
 // Dest relative to the folder Base ("../" steps where needed); Dest unchanged when the two do

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QCompleter>
+#include <QFileSystemModel>
+#include <QFocusEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -149,6 +154,21 @@ TEST(DirectoryEdit, FillsSilently) {
   EXPECT_EQ(changes, 1);
 }
 
+TEST(DirectoryEdit, CompletesFoldersOnceTheEditHasHadTheFocus) {
+  // A dialog that only searches never lists folders for the completion.
+  TVETDirectoryEdit edit;
+  ASSERT_NE(edit.Edit()->completer(), nullptr);
+  EXPECT_EQ(edit.Edit()->completer()->model(), nullptr);
+  QFocusEvent focus(QEvent::FocusIn);
+  QApplication::sendEvent(edit.Edit(), &focus);
+  auto* model = qobject_cast<QFileSystemModel*>(edit.Edit()->completer()->model());
+  ASSERT_NE(model, nullptr);
+  EXPECT_EQ(model->rootPath(), "/");
+  EXPECT_EQ(model->filter(), QDir::AllDirs | QDir::Hidden | QDir::NoDotAndDotDot);
+  QApplication::sendEvent(edit.Edit(), &focus);
+  EXPECT_EQ(edit.Edit()->completer()->model(), model) << "made once";
+}
+
 TEST(FolderSearch, FollowsFolderLinksAndEndsOnALinkLoop) {
   test::TempDir tmp;
   const std::string root = tmp / "root";
@@ -212,6 +232,22 @@ TEST_F(AddDirectoryFormTest, FindsThePicturesOfTheFolderTreeAndCloses) {
   form.ClickOK();
   EXPECT_EQ(Lines(form.FileList.get()), (std::vector<std::string>{tmp / "fotos/B.JPG", tmp / "fotos/a.jpg",
                                                                   tmp / "fotos/c.png", tmp / "fotos/notiz.txt"}));
+}
+
+TEST_F(AddDirectoryFormTest, ManyFindsAllReachTheListInTheirOrder) {
+  // The list is filled in portions while the search runs; nothing is lost or doubled.
+  std::vector<std::string> expected;
+  for (int i = 0; i < 3000; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "viele/p%04d.jpg", i);
+    Touch(tmp / name);
+    expected.push_back(tmp / name);
+  }
+  form.SetSearchDir(Q(tmp / "viele"));
+  form.ClickOK();
+  EXPECT_EQ(Lines(form.FileList.get()), expected);
+  EXPECT_TRUE(form.CountText().contains("3000")) << form.CountText().toStdString();
+  EXPECT_EQ(form.result(), QDialog::Accepted);
 }
 
 TEST_F(AddDirectoryFormTest, NoMatchesKeepsTheSearchPanelUp) {
