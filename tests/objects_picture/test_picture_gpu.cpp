@@ -167,6 +167,32 @@ struct TGpuScene {
   double Mean = 1.0;
 };
 
+// Pieces of the scenes below.
+void Fill(TBaseExtBitmapSlideShowObject& o) {
+  o.SetFillBackgroundMode(fbOn);
+  o.SetFillColor(0xFF204060u);
+}
+void PanAcross(TBaseExtBitmapSlideShowObject& o) {
+  o.GetPanning()->Clear();
+  AddKey(o.GetPanning(), 0, {0, 0, 0.8, 0.8});
+  AddKey(o.GetPanning(), 1000, {0.2, 0.2, 1, 1});
+}
+void MoveAcross(TBaseExtBitmapSlideShowObject& o) {
+  o.GetMoveable()->Clear();
+  AddKey(o.GetMoveable(), 0, {0, 0, 0.5, 0.5});
+  AddKey(o.GetMoveable(), 1000, {0.5, 0.5, 1, 1});
+}
+void HalfTransparent(TBaseExtBitmapSlideShowObject& o) {
+  TTimeInteger* k = o.CreateTransparency()->Add();
+  k->SetTime(0);
+  k->SetValues(0, 128);
+}
+void CrossFadeIn(TBaseExtBitmapSlideShowObject& o) {
+  auto* t = New<TAlphablendingTransitionPlugin>();
+  t->SetDuration(1000);
+  o.SetTransition(t);
+}
+
 TEST_F(PictureGpuTest, FramesOnTheCardFollowTheSoftwareFrames) {
   ASSERT_TRUE(GpuUp) << "no EGL surfaceless device";
   const std::vector<TGpuScene> scenes = {
@@ -189,11 +215,8 @@ TEST_F(PictureGpuTest, FramesOnTheCardFollowTheSoftwareFrames) {
        0, 0.80, 5.0},
       {"filled and moving",
        [](TBaseExtBitmapSlideShowObject& o) {
-         o.SetFillBackgroundMode(fbOn);
-         o.SetFillColor(0xFF204060u);
-         o.GetMoveable()->Clear();
-         AddKey(o.GetMoveable(), 0, {0, 0, 0.5, 0.5});
-         AddKey(o.GetMoveable(), 1000, {0.5, 0.5, 1, 1});
+         Fill(o);
+         MoveAcross(o);
        },
        // A GPU player composes a filled frame in memory with the turned drawing's sampling, real-
        // time software stretches with the document's draft filter: about 9 % of the pixels,
@@ -201,59 +224,38 @@ TEST_F(PictureGpuTest, FramesOnTheCardFollowTheSoftwareFrames) {
        500, 0.85, 1.5},
       {"half transparent",
        [](TBaseExtBitmapSlideShowObject& o) {
-         o.SetFillBackgroundMode(fbOn);
-         o.SetFillColor(0xFF204060u);
-         o.GetMoveable()->Clear();
-         AddKey(o.GetMoveable(), 0, {0, 0, 0.5, 0.5});
-         AddKey(o.GetMoveable(), 1000, {0.5, 0.5, 1, 1});
-         TTimeInteger* k = o.CreateTransparency()->Add();
-         k->SetTime(0);
-         k->SetValues(0, 128);
+         Fill(o);
+         MoveAcross(o);
+         HalfTransparent(o);
        },
        500, 0.85, 1.5},
       // A filled picture that covers the frame goes straight onto the target on the card: alone,
       // at half transparency and cross-fading in over what the frame held, while it pans.
       {"filled, covering and panning",
        [](TBaseExtBitmapSlideShowObject& o) {
-         o.SetFillBackgroundMode(fbOn);
-         o.SetFillColor(0xFF204060u);
-         o.GetPanning()->Clear();
-         AddKey(o.GetPanning(), 0, {0, 0, 0.8, 0.8});
-         AddKey(o.GetPanning(), 1000, {0.2, 0.2, 1, 1});
+         Fill(o);
+         PanAcross(o);
        },
        430},
       {"filled, covering, panning and half transparent",
        [](TBaseExtBitmapSlideShowObject& o) {
-         o.SetFillBackgroundMode(fbOn);
-         o.SetFillColor(0xFF204060u);
-         o.GetPanning()->Clear();
-         AddKey(o.GetPanning(), 0, {0, 0, 0.8, 0.8});
-         AddKey(o.GetPanning(), 1000, {0.2, 0.2, 1, 1});
-         TTimeInteger* k = o.CreateTransparency()->Add();
-         k->SetTime(0);
-         k->SetValues(0, 128);
+         Fill(o);
+         PanAcross(o);
+         HalfTransparent(o);
        },
        430},
       {"filled, covering and cross-fading",
        [](TBaseExtBitmapSlideShowObject& o) {
-         o.SetFillBackgroundMode(fbOn);
-         o.SetFillColor(0xFF204060u);
-         o.GetPanning()->Clear();
-         AddKey(o.GetPanning(), 0, {0, 0, 0.8, 0.8});
-         AddKey(o.GetPanning(), 1000, {0.2, 0.2, 1, 1});
-         auto* t = New<TAlphablendingTransitionPlugin>();
-         t->SetDuration(1000);
-         o.SetTransition(t);
+         Fill(o);
+         PanAcross(o);
+         CrossFadeIn(o);
        },
        400},
       {"filled, not covering and cross-fading",
        [](TBaseExtBitmapSlideShowObject& o) {
-         o.SetFillBackgroundMode(fbOn);
-         o.SetFillColor(0xFF204060u);
+         Fill(o);
          o.SetPlacement({0.1, 0.1, 0.9, 0.9});
-         auto* t = New<TAlphablendingTransitionPlugin>();
-         t->SetDuration(1000);
-         o.SetTransition(t);
+         CrossFadeIn(o);
        },
        // As "filled and moving": the filled frame is composed in memory first.
        400, 0.85, 1.5},

@@ -26,6 +26,7 @@
 #include "common/TempFolders.h"
 #include "controls/ScrollerWinPaintBox32.h"
 #include "objects/PictureSlideShowObject.h"
+#include "realuse/Material.h"
 #include "document/DocumentIntf.h"
 #include "document/SoundSlideShowObject.h"
 
@@ -91,24 +92,6 @@ void WriteAlphaPicture(const std::string& File) {
   ASSERT_TRUE(image.save(QString::fromStdString(File), "PNG"));
 }
 
-// An APP1 "Exif" segment whose first directory holds only the orientation (little-endian TIFF).
-QByteArray ExifOrientationSegment(int Orientation) {
-  QByteArray s;
-  auto u16 = [&](int v) { s.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF)); };
-  auto u32 = [&](uint32_t v) { u16(int(v & 0xFFFF)), u16(int(v >> 16)); };
-  s.append("Exif", 4).append('\0').append('\0');
-  s.append("II", 2), u16(42), u32(8);
-  u16(1);
-  u16(0x0112), u16(3), u32(1), u16(Orientation), u16(0);
-  u32(0);
-  QByteArray seg;
-  seg.append(char(0xFF)).append(char(0xE1));
-  const int len = int(s.size()) + 2;
-  seg.append(char(len >> 8)).append(char(len & 0xFF));
-  seg.append(s);
-  return seg;
-}
-
 // A portrait photograph (sky on top, hills below) of W x H as a camera held on its side stores
 // it: turned to landscape, with the EXIF orientation (6 or 8) that turns it back.
 void WriteSidewaysPortrait(const std::string& File, int W, int H, int Orientation) {
@@ -125,7 +108,7 @@ void WriteSidewaysPortrait(const std::string& File, int W, int H, int Orientatio
   int at = 2;  // after SOI and the JFIF segment, where cameras put it
   if (jpeg.size() > 6 && uint8_t(jpeg[2]) == 0xFF && uint8_t(jpeg[3]) == 0xE0)
     at = 4 + ((uint8_t(jpeg[4]) << 8) | uint8_t(jpeg[5]));
-  jpeg.insert(at, ExifOrientationSegment(Orientation));
+  jpeg.insert(at, test::ExifOrientationSegment(Orientation));
   std::ofstream out(File, std::ios::binary | std::ios::trunc);
   out.write(jpeg.constData(), jpeg.size());
   ASSERT_TRUE(bool(out));
