@@ -42,15 +42,12 @@ class TMultiThreadedBlender : public TCustomMultiThread {
 
   // Blends Height rows of Width pixels: BlendFunc (source row, destination row, Width) when
   // MasterAlpha is 255, else BlendFuncEx (..., MasterAlpha). Threaded when multithreading is
-  // enabled and the block has at least two rows and kThreadedPixels pixels.
+  // enabled and the block has at least 512 pixels or 16 rows of at least 8 pixels.
   void DoBlend(const TColor32* SrcP, TColor32* DstP, int32_t Width, int32_t Height, int32_t PitchSrc, int32_t PitchDst,
                TBlendLine BlendFunc, TBlendLineEx BlendFuncEx, int32_t MasterAlpha);
-  // A smaller block (a thumbnail, a shadow strip, a grip) is blended on the calling thread in
-  // less time than waking the pool's workers takes: a row blends a pixel in about a nanosecond.
-  static constexpr int64_t kThreadedPixels = 65536;
   // The threading rule of DoBlend (before the multithreading switch).
   static bool WantsThreads(int32_t Width, int32_t Height) noexcept {
-    return Height >= 2 && int64_t{Width} * Height >= kThreadedPixels;
+    return int64_t{Width} * Height >= 512 || (Height >= 16 && Width >= 8);
   }
   static void DoLine(const TBlendData& Data, int32_t Row) noexcept;
 

@@ -111,31 +111,27 @@ TEST(BlendByMapTest, BlendingModesUseTheSlotsAndThreadsChangeNothing) {
 }
 
 TEST(MultiThreadedBlenderTest, ThreadingRuleAndSameBytesAnyWay) {
-  // Small blocks (a thumbnail of 115 x 86, a one-row strip) stay on the calling thread.
-  EXPECT_FALSE(TMultiThreadedBlender::WantsThreads(115, 86));
-  EXPECT_FALSE(TMultiThreadedBlender::WantsThreads(100000, 1));
-  EXPECT_FALSE(TMultiThreadedBlender::WantsThreads(255, 257));
-  EXPECT_TRUE(TMultiThreadedBlender::WantsThreads(256, 256));
-  EXPECT_TRUE(TMultiThreadedBlender::WantsThreads(32768, 2));
+  EXPECT_FALSE(TMultiThreadedBlender::WantsThreads(7, 70));
+  EXPECT_TRUE(TMultiThreadedBlender::WantsThreads(8, 16));
+  EXPECT_TRUE(TMultiThreadedBlender::WantsThreads(512, 1));
+  EXPECT_FALSE(TMultiThreadedBlender::WantsThreads(511, 1));
   ThreadingSwitch keep;
-  // Rows of 331 of 333 pixels, 240 of them: a block that is shared over the workers.
-  auto src = Make(333, 240, [](int32_t x, int32_t y) { return static_cast<TColor32>(x * 0x07050301u + y * 0x00FF0F13u); });
-  auto bg = Make(340, 240, [](int32_t x, int32_t y) { return static_cast<TColor32>(0xFF000000u | (x * 0x30507u ^ y * 0x1F1Fu)); });
-  ASSERT_TRUE(TMultiThreadedBlender::WantsThreads(331, 240));
+  auto src = Make(33, 70, [](int32_t x, int32_t y) { return static_cast<TColor32>(x * 0x07050301u + y * 0x00FF0F13u); });
+  auto bg = Make(40, 70, [](int32_t x, int32_t y) { return static_cast<TColor32>(0xFF000000u | (x * 0x30507u ^ y * 0x1F1Fu)); });
   for (int32_t ma : {255, 140}) {
     std::vector<TColor32> results[3];
     for (int mode = 0; mode < 3; ++mode) {
       Owned<TBitmap32> dst = NewOwned<TBitmap32>();
       dst->Assign(bg.get());
       if (mode == 2) {  // the plain row loop
-        for (int32_t y = 0; y < 240; ++y) {
-          if (ma == 255) blend::PlainBlendRow(src->GetPixelPtr(1, y), dst->GetPixelPtr(3, y), 331);
-          else blend::PlainBlendRowWeighted(src->GetPixelPtr(1, y), dst->GetPixelPtr(3, y), 331, static_cast<uint32_t>(ma));
+        for (int32_t y = 0; y < 70; ++y) {
+          if (ma == 255) blend::PlainBlendRow(src->GetPixelPtr(1, y), dst->GetPixelPtr(3, y), 31);
+          else blend::PlainBlendRowWeighted(src->GetPixelPtr(1, y), dst->GetPixelPtr(3, y), 31, static_cast<uint32_t>(ma));
         }
       } else {
         MultiThreadingEnabled.store(mode == 1);
         Owned<TMultiThreadedBlender> job = NewOwned<TMultiThreadedBlender>();
-        job->DoBlend(src->GetPixelPtr(1, 0), dst->GetPixelPtr(3, 0), 331, 240, 333, 340, BlendRow, BlendRowWeighted, ma);
+        job->DoBlend(src->GetPixelPtr(1, 0), dst->GetPixelPtr(3, 0), 31, 70, 33, 40, BlendRow, BlendRowWeighted, ma);
       }
       results[mode] = PixelsOf(dst.get());
     }
