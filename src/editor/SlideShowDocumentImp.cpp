@@ -80,22 +80,11 @@ HResult TSlideShowDocument::QueryInterface(const Guid& iid, void** out) noexcept
 void TSlideShowDocument::BeginUpdate(TChangeNotificationFlag NotificationMode) {
   FNotificationBroker->BeginUpdate(NotificationMode);
   for (const char* channel : kFirstOnlyChannels) FNotificationBroker->GetBroker(channel)->BeginUpdate(cfFirstOnly);
-  ++FUpdateDepth;
 }
 
 void TSlideShowDocument::EndUpdate() {
-  // The held messages go out as the outermost bracket closes (also when a subscriber fails).
-  if (FUpdateDepth > 0 && --FUpdateDepth == 0) FHeldFirstOnly = 0;
   for (const char* channel : kFirstOnlyChannels) FNotificationBroker->GetBroker(channel)->EndUpdate();
   FNotificationBroker->EndUpdate();
-}
-
-bool TSlideShowDocument::KeepsFirstOnly(int32_t Channel) {
-  if (FUpdateDepth == 0) return true;
-  const auto bit = static_cast<uint8_t>(1u << Channel);
-  if (FHeldFirstOnly & bit) return false;
-  FHeldFirstOnly = static_cast<uint8_t>(FHeldFirstOnly | bit);
-  return true;
 }
 
 Ref<IInterface> TSlideShowDocument::GetSlideShow() { return FSlideShow; }
@@ -218,27 +207,22 @@ void TSlideShowDocument::OnSlideShowModified(TObject*) {
   FScannedCounter = count > 0 ? updates.Item(count - 1).Counter : 0;
   const bool objectChange = FScanObjectChange, structureChange = FScanStructureChange;
   FShow->SetSlideShowModified(true);
-  // Inside the document's brackets the five channels below keep only their first message:
-  // the later ones of an insertion of n objects (n changes) are not made at all.
   if (objectChange) {
-    if (KeepsFirstOnly(0)) FNotificationBroker->Notify("SlideShowItemModifying", nullptr, AsIInterface());
-    if (KeepsFirstOnly(2)) FNotificationBroker->Notify("SlideShowItemModified", nullptr, AsIInterface());
+    FNotificationBroker->Notify("SlideShowItemModifying", nullptr, AsIInterface());
+    FNotificationBroker->Notify("SlideShowItemModified", nullptr, AsIInterface());
   }
   if (structureChange) {
-    if (KeepsFirstOnly(1)) FNotificationBroker->Notify("SlideShowListModifying", nullptr, AsIInterface());
-    if (KeepsFirstOnly(3)) FNotificationBroker->Notify("SlideShowListModified", nullptr, AsIInterface());
+    FNotificationBroker->Notify("SlideShowListModifying", nullptr, AsIInterface());
+    FNotificationBroker->Notify("SlideShowListModified", nullptr, AsIInterface());
   }
   // The update list is read while "SlideShowModified" is delivered and freed afterwards; the
   // message may be delivered later, when the instance has been replaced.
-  if (KeepsFirstOnly(4)) {
-    Ref<IInterface> instance = FSlideShow;
-    Ref<IMessage> message =
-        FNotificationBroker->GetBroker("SlideShowModified")->Notify(nullptr, AsIInterface(), nullptr);
-    if (message)
-      message->SetOnAfterCall([instance](IMessage*) {
-        if (TSlideShow* show = SlideShowDocumentImpShowOf(instance.get())) show->FreeUpdates();
-      });
-  }
+  Ref<IInterface> instance = FSlideShow;
+  Ref<IMessage> message = FNotificationBroker->GetBroker("SlideShowModified")->Notify(nullptr, AsIInterface(), nullptr);
+  if (message)
+    message->SetOnAfterCall([instance](IMessage*) {
+      if (TSlideShow* show = SlideShowDocumentImpShowOf(instance.get())) show->FreeUpdates();
+    });
   FNotificationBroker->Notify("DocModified", BoolData(true).get(), AsIInterface());
 }
 

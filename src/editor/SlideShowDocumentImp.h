@@ -103,13 +103,6 @@ class TSlideShowDocument : public Implements<TWeakReferenceable, ISlideShowDocum
   int32_t FScanned = 0;
   int32_t FScannedCounter = 0;
   bool FScanObjectChange = false, FScanStructureChange = false;
-  // Whether a message for the channel (its place among the channels that keep only their first
-  // message inside the document's brackets) would be kept; inside a bracket only the first is.
-  bool KeepsFirstOnly(int32_t Channel);
-  // The document's own brackets open now, and which of those channels hold a message in them
-  // (bit n = channel n).
-  int32_t FUpdateDepth = 0;
-  uint8_t FHeldFirstOnly = 0;
 };
 
 }  // namespace qb
