@@ -21,6 +21,7 @@
 #include <QScrollBar>
 #include <QSlider>
 
+#include "BenchProgramMain.h"
 #include "app/ProgramUnits.h"
 #include "bitmap/Bitmap32.h"
 #include "catalog/CatalogView.h"
@@ -223,25 +224,6 @@ BENCHMARK(BM_StoryboardPaging)->Unit(benchmark::kMillisecond)->Iterations(1);
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  // The program's units work in a scratch folder of their own.
-  char tmpl[] = "/tmp/qb-bench-catalog-XXXXXX";
-  const std::string scratch = mkdtemp(tmpl) ? tmpl : "/tmp";
-  for (const char* v : {"QB_PROGRAM_DIR", "TMPDIR", "QB_REGISTRY_HKCU", "QB_REGISTRY_HKLM", "XDG_DATA_HOME",
-                        "XDG_CONFIG_HOME"}) {
-    const std::string dir = scratch + "/" + v + "/";
-    std::filesystem::create_directories(dir);
-    setenv(v, dir.c_str(), 1);
-  }
-  QApplication app(argc, argv);
-  {
-    TProgramUnitScope program;
-    GetAfterInitialization()->RunList(true);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    GetAfterRun()->RunList(true);
-  }
-  std::filesystem::remove_all(scratch);
-  return 0;
+  std::string scratch;
+  return qb::bench::RunProgramBenchmarks(argc, argv, "catalog", scratch);
 }
