@@ -545,14 +545,20 @@ TEST_F(UserStory, ComposesPreviewsSavesAndReopensAShow) {
                              &p);
     }
     ASSERT_EQ(cells.size(), StoryPictures().size());
-    // The text selected, so that no picture's cell is tinted by the selection.
-    catalog->DoSelection(storyboard->FindNode(Query<ISlideShowObject>(
-                             Ref<IInterface>(show->Objects()->GetSlideShowObject(show->Objects()->Count() - 1)->AsIInterface()))
-                                                  .get()),
-                         cmNode, controls::ssLeft);
+    // The text selected, so that no picture's cell is tinted by the selection. The undo above
+    // restores its selection through notifications that may arrive after this selection; the wait
+    // below selects the text again until no picture's cell is selected.
+    auto* textNode = storyboard->FindNode(Query<ISlideShowObject>(
+        Ref<IInterface>(show->Objects()->GetSlideShowObject(show->Objects()->Count() - 1)->AsIInterface())).get());
+    catalog->DoSelection(textNode, cmNode, controls::ssLeft);
     // Each thumbnail made (0), the damaged picture's found unusable (3).
     const bool painted = WaitUntil(
         [&] {
+          for (const auto& [node, picture] : cells)
+            if (node && node->Has(nsSelected)) {
+              catalog->DoSelection(textNode, cmNode, controls::ssLeft);
+              return false;
+            }
           catalog->InvalidateBuffer();
           catalog->repaint();
           for (const auto& [node, picture] : cells)
