@@ -32,7 +32,7 @@ option(QB_UNITY "Compile the units of each library in batches (unity build)" OFF
 # file written inside `namespace qb { namespace { ... } }`, in `namespace qb::test_foo`. Two
 # overloads of one helper name in two unwrapped files compile silently and may call the other
 # file's helper, so a name is never reused with a different signature either.
-set(QB_UNITY_BATCH 8 CACHE STRING "Units per batch of a unity build")
+set(QB_UNITY_BATCH 16 CACHE STRING "Units per batch of a unity build")
 
 # mold links the large ASan test programs several times faster than GNU ld; used when installed.
 option(QB_MOLD "Link with mold when it is installed" ON)

@@ -426,7 +426,7 @@ void TCatalogView::CatalogInitNode(TVirtualTreeDataNode* ParentNode, TVirtualTre
   if (expansion && expansion->GetExpanded(o) && Node->Has(nsHasChildren)) Node->States |= nsExpanded;
   if (selection && selection->IsSelected(o)) Node->States |= nsSelected;
   if (selection && SameInterfaceObject(selection->GetFocused().get(), o)) Node->States |= nsFocused;
-  Node->CheckType = ctCheckBox;
+  Node->CheckType = TVirtualTreeDataNodeCheckType::ctCheckBox;
   Node->CheckState = object->GetEnabled() ? csCheckedNormal : csUncheckedNormal;
   if (!object->GetEnabled()) Node->States |= nsDisabled;
 }

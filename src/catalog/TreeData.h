@@ -42,7 +42,8 @@ enum TVirtualTreeDataNodeState : uint16_t {
   nsInvisible = 1u << 8,
 };
 
-enum TVirtualTreeDataNodeCheckType : uint8_t { ctNone, ctCheckBox };
+// Scoped: the web cache's TDMCacheType names its first value ctNone as well, and a unit may see both.
+enum class TVirtualTreeDataNodeCheckType : uint8_t { ctNone, ctCheckBox };
 enum TVirtualTreeDataNodeCheckState : uint8_t {
   csUncheckedNormal,
   csUncheckedPressed,
@@ -127,7 +128,7 @@ class TVirtualTreeDataNode : public TObject {
   int32_t ChildCount = -1;
   TVirtualTreeDataNodeStates States = 0;
   TVirtualTreeDataNodeCheckState CheckState = csUncheckedNormal;
-  TVirtualTreeDataNodeCheckType CheckType = ctNone;
+  TVirtualTreeDataNodeCheckType CheckType = TVirtualTreeDataNodeCheckType::ctNone;
   int32_t FTotalCount = -1;
   int32_t FTotalVisibleCount = -1;
   TVirtualTreeDataNode* Parent = nullptr;
