@@ -677,7 +677,7 @@ bool TBaseExtBitmapSlideShowObject::DrawTransitionFrame(TBitmap32* B, TBitmap32*
   FTransition->SetSourceRect(B->BoundsRect());
   FTransition->SetMasterAlpha(255);
   B->SetMasterAlpha(255);
-  const bool fused = FadesWholeIntoBuffer(FTransition.get(), B, buffer);
+  const bool fused = !WPool && FadesWholeIntoBuffer(FTransition.get(), B, buffer);
   if (!fused) buffer->Clear(0);
   TRect rc = buffer->BoundsRect();
   FTransition->InitDrawTransition(t, buffer, rc);
