@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -189,6 +190,66 @@ void BM_TrackInterpolate(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kQueries);
 }
 BENCHMARK(BM_TrackInterpolate)->Arg(4)->Arg(64)->Arg(1024);
+
+// The ratio the goal is about, taken in one run: every iteration times the inline Hermite and
+// the track over the same random times, one after the other (the side that goes first
+// alternates), so that a change of the machine's load between two separate benchmarks cannot
+// make or break the ratio. "ratio" = the track's median pass / the reference's median pass.
+void BM_TrackInterpolate_vs_Hermite5(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  Fixture f(static_cast<int>(state.range(0)));
+  Reference ref(*f.track);
+  Owned<TTimeRect> r_owned = NewOwned<TTimeRect>();
+  TTimeRect& r = *r_owned;
+  const auto reference = [&] {
+    float sum = 0;
+    for (double t : f.queries) {
+      float v[5], d1[5], d2[5];
+      ref.Evaluate(t, v, d1, d2);
+      for (int c = 0; c < 5; ++c) sum += v[c] + d1[c] + d2[c];
+    }
+    benchmark::DoNotOptimize(sum);
+  };
+  const auto ours = [&] {
+    double sum = 0;
+    for (double t : f.queries) {
+      f.track->Interpolate(t, r);
+      for (int c = 0; c < 5; ++c)
+        sum += r.GetValues(c) + r.FirstDerivates()[static_cast<size_t>(c)] + r.SecondDerivates()[static_cast<size_t>(c)];
+    }
+    benchmark::DoNotOptimize(sum);
+  };
+  const auto timed = [](const auto& Pass) {
+    const auto t0 = Clock::now();
+    Pass();
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+  };
+  std::vector<double> refTimes, ourTimes;
+  bool oursFirst = false;
+  for (auto _ : state) {
+    double a = 0, b = 0;
+    if (oursFirst) {
+      b = timed(ours);
+      a = timed(reference);
+    } else {
+      a = timed(reference);
+      b = timed(ours);
+    }
+    oursFirst = !oursFirst;
+    refTimes.push_back(a);
+    ourTimes.push_back(b);
+    state.SetIterationTime(a + b);
+  }
+  const auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+  };
+  const double refMedian = median(refTimes), ourMedian = median(ourTimes);
+  state.counters["ours_us"] = ourMedian * 1e6;
+  state.counters["reference_us"] = refMedian * 1e6;
+  state.counters["ratio"] = refMedian > 0 ? ourMedian / refMedian : 0;
+}
+BENCHMARK(BM_TrackInterpolate_vs_Hermite5)->Arg(4)->Arg(64)->Arg(1024)->UseManualTime()->Iterations(301);
 
 // Playback: evaluation times in increasing order, as a player asks for them frame by frame.
 void BM_TrackInterpolateSequential(benchmark::State& state) {

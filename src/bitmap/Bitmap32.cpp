@@ -12,6 +12,7 @@
 #include "bitmap/Bitmap32Tools.h"
 #include "bitmap/FontImp.h"
 #include "bitmap/Resamplers.h"
+#include "bitmap/WorkerPool.h"
 #include "core/Format.h"
 #include "core/InterfaceFactory.h"
 #include "core/TextHelpers.h"
@@ -204,6 +205,30 @@ TColor32* TBitmap32::GetScanLine(int32_t Y) const {
 
 void TBitmap32::SetDeviceBinding(std::unique_ptr<TBitmapDeviceBinding> Value) { FBinding = std::move(Value); }
 
+namespace {
+
+// Pixels from which a fill is shared over the worker pool by blocks of rows: below that the
+// hand-over costs more than the processors save (a fill runs at memory speed).
+constexpr int64_t kParallelFillPixels = int64_t{1} << 18;
+
+// Fills the rectangle [X1, X2) x [Y1, Y2) of the Width-wide Bits with Value. A frame-sized fill
+// (the player clears a frame and its transition buffer every frame) runs on the pool, so the
+// other processors do not wait idle through it; the bytes do not depend on who fills a row.
+void FillBitmapRows(TColor32* Bits, int32_t Width, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, TColor32 Value) {
+  const auto rows = [&](int32_t R1, int32_t R2) {
+    for (int32_t y = R1; y < R2; ++y)
+      std::fill_n(Bits + static_cast<std::ptrdiff_t>(y) * Width + X1, X2 - X1, Value);
+  };
+  const int64_t w = X2 - X1, h = Y2 - Y1;
+  if (w * h < kParallelFillPixels) {
+    rows(Y1, Y2);
+    return;
+  }
+  ForEachRowBlock(X2 - X1, Y2 - Y1, [&](int32_t R1, int32_t R2) { rows(Y1 + R1, Y1 + R2); });
+}
+
+}  // namespace
+
 void TBitmap32::Clear(TColor32 FillColor) {
   if (FClearTexture && FBinding) FBinding->ClearTexture(FillColor);
   if (Empty()) return;
@@ -211,7 +236,7 @@ void TBitmap32::Clear(TColor32 FillColor) {
     if (FClipping) {
       FillRect(FClipRect.Left, FClipRect.Top, FClipRect.Right, FClipRect.Bottom, FillColor);
     } else {
-      std::fill_n(FBits, static_cast<std::size_t>(FWidth) * static_cast<std::size_t>(FHeight), FillColor);
+      FillBitmapRows(FBits, FWidth, 0, 0, FWidth, FHeight, FillColor);
     }
   }
   Changed();
@@ -1225,8 +1250,7 @@ void TBitmap32::LineToFSP(float X, float Y) { LineToXSP(Fixed(X), Fixed(Y)); }
 
 void TBitmap32::FillRect(int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, TColor32 Value) {
   if (X2 <= X1 || Y2 <= Y1) return;
-  if (!FMeasuringMode)
-    for (int32_t y = Y1; y < Y2; ++y) std::fill_n(GetPixelPtr(X1, y), X2 - X1, Value);
+  if (!FMeasuringMode) FillBitmapRows(FBits, FWidth, X1, Y1, X2, Y2, Value);
   Changed(TRect{X1, Y1, X2, Y2});
 }
 

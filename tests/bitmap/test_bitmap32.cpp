@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "BitmapTestUtil.h"
 #include "bitmap/Resamplers.h"
+#include "bitmap/WorkerPool.h"
 #include "streams/pictures/Graphics.h"
 #include "core/InterfaceFactory.h"
 #include "platform/Fonts.h"
@@ -179,6 +181,41 @@ TEST(Bitmap32Test, ClearResetAlphaAndMeasuring) {
     }
   }
   UseSSE2 = true;
+}
+
+// Frame-sized fills are shared over the worker pool by blocks of rows: every pixel of the
+// rectangle is filled and no pixel outside it, whatever the rectangle's offset and however many
+// shares the pool runs (a block's rows must be counted from the rectangle's top).
+TEST(Bitmap32Test, LargeFillsCoverExactlyTheirRectangleOnAnyNumberOfShares) {
+  constexpr int32_t W = 1100, H = 700;  // above the size from which fills are shared
+  struct Case {
+    const char* Name;
+    TRect R;
+  };
+  const Case cases[] = {
+      {"whole", {0, 0, W, H}},
+      {"offset from the top and left", {37, 251, W - 5, H - 3}},
+      {"one column wide, all rows", {613, 0, 614, H}},
+      {"below the sharing size", {10, 20, 30, 40}},
+  };
+  TThreadPool* pool = GetThreadPool();
+  for (const int32_t shares : {1, 2, 5}) {
+    pool->SetCPUCount(shares);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.Name) + ", " + std::to_string(shares) + " shares");
+      Owned<TBitmap32> b = Make(W, H);
+      b->Clear(A);
+      b->FillRect(c.R.Left, c.R.Top, c.R.Right, c.R.Bottom, B);
+      int64_t wrong = 0;
+      for (int32_t y = 0; y < H; ++y)
+        for (int32_t x = 0; x < W; ++x) {
+          const bool inside = x >= c.R.Left && x < c.R.Right && y >= c.R.Top && y < c.R.Bottom;
+          wrong += b->GetPixel(x, y) != (inside ? B : A);
+        }
+      EXPECT_EQ(wrong, 0);
+    }
+  }
+  pool->SetCPUCount(ProcessorCount());
 }
 
 TEST(Bitmap32Test, SegmentsFillsAndFramesClipAndReportTheirArea) {

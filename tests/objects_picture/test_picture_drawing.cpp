@@ -283,6 +283,128 @@ TEST_F(DrawingTest, ACrossFadeOverTheFillColourEqualsTheOneComposedInTheBuffer) 
   settings->SetQualityMode(saved);
 }
 
+// A gradient with translucent rows at the top: what a frame holds before an object draws.
+void PaintBackdrop(TBitmap32& B) {
+  for (int32_t y = 0; y < B.GetHeight(); ++y)
+    for (int32_t x = 0; x < B.GetWidth(); ++x)
+      B.SetPixel(x, y, Color32(uint8_t(x * 2), uint8_t(y * 4), 70, uint8_t(y < 10 ? 90 + x : 255)));
+}
+
+// Pixels in which two frames differ.
+int32_t Differing(TBitmap32& A, TBitmap32& B) {
+  int32_t n = 0;
+  for (int32_t y = 0; y < A.GetHeight(); ++y)
+    for (int32_t x = 0; x < A.GetWidth(); ++x) n += A.GetPixel(x, y) != B.GetPixel(x, y);
+  return n;
+}
+
+// A moving picture without fill fades in through its transition buffer; for the plain fade the
+// buffer is cleared and drawn in one pass. The frame must equal the one drawn by the fade's own
+// drawing into the cleared buffer (a derived fade), at the fade's first moment (alpha 0), in its
+// middle and at its end, with the picture's own transparency and in every quality mode.
+TEST_F(DrawingTest, AFadeThroughTheTransitionBufferEqualsTheOneTheTransitionDraws) {
+  struct Scene {
+    const char* Name;
+    std::function<void(TBaseExtBitmapSlideShowObject&)> Setup;
+  };
+  const std::vector<Scene> scenes = {
+      {"pan and zoom",
+       [](TBaseExtBitmapSlideShowObject& o) {
+         o.GetPanning()->Clear();
+         AddKey(o.GetPanning(), 0, {0, 0, 1, 1});
+         AddKey(o.GetPanning(), 1000, {0.25, 0.2, 1, 0.95});
+       }},
+      {"moving, transparent",
+       [](TBaseExtBitmapSlideShowObject& o) {
+         o.GetMoveable()->Clear();
+         AddKey(o.GetMoveable(), 0, {0, 0, 0.6, 0.7});
+         AddKey(o.GetMoveable(), 1000, {0.3, 0.25, 1, 1});
+         TTimeInteger* k = o.CreateTransparency()->Add();
+         k->SetTime(0);
+         k->SetValues(0, 150);
+       }},
+  };
+  TSlideShowProperties* settings = ExtPicture()->SlideShowSettings();
+  const TSlideShowQualityMode saved = settings->GetQualityMode();
+  for (const TSlideShowQualityMode quality : {ssqmNonRealtime, ssqmBest, ssqmGood}) {
+    settings->SetQualityMode(quality);
+    for (const Scene& scene : scenes) {
+      for (const int32_t time : {0, 1, 500, 999}) {
+        SCOPED_TRACE(std::string(scene.Name) + " quality " + std::to_string(int(quality)) + " at " +
+                     std::to_string(time));
+        Owned<TBitmap32> frames[2];
+        for (int32_t derived = 0; derived < 2; ++derived) {
+          Ref<TPicturePlayer> player(New<TPicturePlayer>(90, 60));
+          PaintBackdrop(*player->Paint);
+          auto o = ExtPicture();
+          TAlphablendingTransitionPlugin* fade =
+              derived ? New<TBufferedFade>() : New<TAlphablendingTransitionPlugin>();
+          fade->SetDuration(1000);
+          o->SetTransition(fade);
+          o->SetDuration(3000);
+          o->SetFillBackgroundMode(fbOff);
+          o->Bitmap = CoordinatePicture(100, 110);
+          scene.Setup(*o);
+          Prepare(*o, *player);
+          player->Time = time;
+          o->Play(player.get(), false);
+          frames[derived] = NewOwned<TBitmap32>();
+          frames[derived]->Assign(player->Paint.get());
+        }
+        EXPECT_EQ(Differing(*frames[0], *frames[1]), 0);
+      }
+    }
+  }
+  settings->SetQualityMode(saved);
+}
+
+// An opaque picture over its fill colour is drawn first and the fill goes only around it; with a
+// persistence buffer both are filled whole before the picture is drawn. The frames must be the
+// same, whether the picture is narrower than the frame, covers it, lies partly outside it or
+// sits on a translucent fill colour over a frame with translucent pixels.
+TEST_F(DrawingTest, AnOpaqueFilledPictureDrawsTheSameFrameWithAndWithoutThePersistenceBuffer) {
+  struct Scene {
+    const char* Name;
+    int32_t Width, Height;
+    TDoubleRect Key;
+    TColor32 Fill;
+  };
+  const Scene scenes[] = {
+      {"narrower than the frame", 100, 110, {0, 0, 1, 1}, 0xFF204060u},
+      {"covering the frame", 150, 100, {0, 0, 1, 1}, 0xFF204060u},
+      {"partly outside the frame", 150, 100, {0.4, -0.3, 1.3, 0.6}, 0xFF204060u},
+      {"translucent fill", 100, 110, {0.1, 0.05, 0.8, 0.9}, 0x80306090u},
+  };
+  for (const Scene& scene : scenes) {
+    for (const int32_t time : {0, 500}) {
+      SCOPED_TRACE(std::string(scene.Name) + " at " + std::to_string(time));
+      Owned<TBitmap32> frames[2];
+      for (int32_t persistent = 0; persistent < 2; ++persistent) {
+        Ref<TPicturePlayer> player(New<TPicturePlayer>(90, 60));
+        PaintBackdrop(*player->Paint);
+        auto o = ExtPicture();
+        o->SetTransition(nullptr);
+        o->SetDrawPersistent(persistent != 0);
+        o->SetDuration(3000);
+        o->SetFillBackgroundMode(fbOn);
+        o->SetFillColor(scene.Fill);
+        o->Bitmap = CoordinatePicture(scene.Width, scene.Height);
+        o->GetMoveable()->Clear();
+        AddKey(o->GetMoveable(), 0, scene.Key);
+        o->GetPanning()->Clear();
+        AddKey(o->GetPanning(), 0, {0, 0, 1, 1});
+        AddKey(o->GetPanning(), 1000, {0.2, 0.1, 0.9, 1});
+        Prepare(*o, *player);
+        player->Time = time;
+        o->Play(player.get(), true);
+        frames[persistent] = NewOwned<TBitmap32>();
+        frames[persistent]->Assign(player->Paint.get());
+      }
+      EXPECT_EQ(Differing(*frames[0], *frames[1]), 0);
+    }
+  }
+}
+
 // ---- whole frames against the goldens ----
 
 constexpr int32_t kFrameW = 96, kFrameH = 64;

@@ -16,6 +16,7 @@
 #include "bitmap/Rasterizers.h"
 #include "bitmap/Resamplers.h"
 #include "bitmap/Transformations.h"
+#include "bitmap/WorkerPool.h"
 #include "direct3d/BitmapBinding.h"
 #include "objects/picture/BaseExtBitmapSlideShowObject.h"
 #include "player/transitions/PictureTransitions.h"
@@ -157,6 +158,41 @@ bool CoversTargetsOnCard(d3d::TWPool* Pool, TBitmap32* B, const TFrame& Frame, c
     if (d.Left > 0 || d.Top > 0 || d.Right < t->GetWidth() || d.Bottom < t->GetHeight()) return false;
   }
   return true;
+}
+
+// Whether the plain cross-fade Fade draws the opaque picture B into Buffer as one copy at the
+// same size (source B's bounds, destination the buffer's bounds): then every buffer pixel is the
+// picture's pixel combined at the fade's alpha over the transparent black the buffer was
+// cleared to, and clearing and drawing can be one pass (FadeIntoClearedBuffer).
+bool FadesWholeIntoBuffer(TTransitionPlugin* Fade, TBitmap32* B, TBitmap32* Buffer) {
+  return Fade && typeid(*Fade) == typeid(TAlphablendingTransitionPlugin) && !Fade->WPool && !B->Empty() &&
+         B->GetDrawMode() == dmOpaque && !Buffer->MeasuringMode() && Buffer->GetWidth() == B->GetWidth() &&
+         Buffer->GetHeight() == B->GetHeight() && Buffer->GetClipRect() == Buffer->BoundsRect();
+}
+
+// What clearing Buffer to 0 and the cross-fade's copy of B at master alpha Alpha do (a copy at
+// 255, else the combine row over the cleared pixels), row by row in one pass over the worker
+// pool: the buffer's memory is written once instead of cleared, read and written again.
+void FadeIntoClearedBuffer(TBitmap32* B, TBitmap32* Buffer, uint32_t Alpha) {
+  const int32_t w = B->GetWidth();
+  const bool sse2 = UseSSE2.load(std::memory_order_relaxed);
+  ForEachRowBlock(w, B->GetHeight(), [&](int32_t Y0, int32_t Y1) {
+    for (int32_t y = Y0; y < Y1; ++y) {
+      const TColor32* s = B->GetPixelPtr(0, y);
+      TColor32* d = Buffer->GetPixelPtr(0, y);
+      if (Alpha == 255) {
+        std::copy_n(s, w, d);
+        continue;
+      }
+      std::fill_n(d, w, TColor32{0});
+      if (sse2)
+        blend::SSE2CombineRow(s, d, w, Alpha);
+      else
+        blend::PlainCombineRow(s, d, w, Alpha);
+    }
+    EMMS();
+  });
+  Buffer->Changed(Buffer->BoundsRect());
 }
 
 }  // namespace
@@ -532,7 +568,20 @@ void TBaseExtBitmapSlideShowObject::DrawFilledPicture(TBitmap32* B, TBitmap32* T
     FFrame.Affected = Target->BoundsRect();
     return;
   }
-  if (!WPool && B->GetMasterAlpha() == 255) {
+  if (!WPool && B->GetMasterAlpha() == 255 && !Persistence && B->GetDrawMode() == dmOpaque && !DrawsTransformed() &&
+      Target->GetClipRect() == Target->BoundsRect()) {
+    // An opaque picture replaces every pixel it covers, whatever was there: it is drawn first
+    // and the fill colour goes only around the part it covered, instead of filling the whole
+    // frame and then overwriting most of it (a full pass over the frame saved).
+    DrawPicture(B, Target, nullptr);
+    TRect c = FFrame.Covered;
+    if (IsRectEmpty(c)) c = TRect{0, 0, 0, 0};
+    const int32_t w = Target->GetWidth(), h = Target->GetHeight();
+    Target->FillRectTS(TRect{0, 0, w, c.Top}, FFillColor);
+    Target->FillRectTS(TRect{0, c.Top, c.Left, c.Bottom}, FFillColor);
+    Target->FillRectTS(TRect{c.Right, c.Top, w, c.Bottom}, FFillColor);
+    Target->FillRectTS(TRect{0, std::max(c.Bottom, c.Top), w, h}, FFillColor);
+  } else if (!WPool && B->GetMasterAlpha() == 255) {
     for (TBitmap32* t : {Target, Persistence})
       if (t) t->FillRectTS(t->BoundsRect(), FFillColor);
     DrawPicture(B, Target, Persistence);
@@ -628,13 +677,19 @@ bool TBaseExtBitmapSlideShowObject::DrawTransitionFrame(TBitmap32* B, TBitmap32*
   FTransition->SetSourceRect(B->BoundsRect());
   FTransition->SetMasterAlpha(255);
   B->SetMasterAlpha(255);
-  buffer->Clear(0);
+  const bool fused = !WPool && FadesWholeIntoBuffer(FTransition.get(), B, buffer);
+  if (!fused) buffer->Clear(0);
   TRect rc = buffer->BoundsRect();
   FTransition->InitDrawTransition(t, buffer, rc);
   const TCombineMode combine = B->GetCombineMode();
   const TSlideShowQualityMode quality = PlayHelper ? PlayHelper->QualityMode : SlideShowSettings()->GetQualityMode();
   B->SetCombineMode(quality == ssqmNonRealtime ? cmMerge : cmBlend);
-  const bool drew = FTransition->DrawTransition(t, buffer);
+  bool drew = true;
+  if (fused)
+    // The fade's alpha as the cross-fade applies it (its own master alpha is 255 here).
+    FadeIntoClearedBuffer(B, buffer, B->GetMasterAlpha() & 0xFF);
+  else
+    drew = FTransition->DrawTransition(t, buffer);
   B->SetCombineMode(combine);
   B->SetMasterAlpha(alpha);
   if (drew) {
