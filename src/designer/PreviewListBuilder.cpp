@@ -21,7 +21,11 @@ int32_t PreviewStartTime(ISlideShowObject* Object) {
 }  // namespace
 
 int32_t TPreviewObjectTimes::ObjectValue(TSlideShowObject* Object) {
-  return Object ? PreviewStartTime(static_cast<ISlideShowObject*>(Object)) : -1;
+  Ref<IPlayable> p = Object ? Query<IPlayable>(Object->AsIInterface()) : nullptr;
+  if (!p) return -1;
+  if (auto* playable = dynamic_cast<TPlayableSlideShowObject*>(p.get()))
+    return playable->CalcStartTimeWith(&FStartTimeSums);
+  return p->CalcStartTime();
 }
 
 Ref<ISlideShowObject> ResolvePreviewChapter(ISlideShowObject* Object) {

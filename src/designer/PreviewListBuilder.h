@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "designer/base/PreviewWindowSettings.h"
+#include "document/PlayableSlideShowObject.h"
 #include "player/TimeList.h"
 
 namespace qb {
@@ -12,11 +13,16 @@ namespace qb {
 struct ICollage;
 
 // Accepts every object; an object's value is its computed start time (-1 when it does not play).
+// The start times share their running sums: a list serves one build over a show that does not
+// change meanwhile (BuildPreviewList makes one per build).
 class TPreviewObjectTimes : public TTimeList {
   QB_CLASS(TPreviewObjectTimes, TTimeList)
  public:
   bool AcceptObject(TSlideShowObject* Object) override { return Object != nullptr; }
   int32_t ObjectValue(TSlideShowObject* Object) override;
+
+ private:
+  TStartTimeSums FStartTimeSums;
 };
 
 struct TPreviewListOptions {

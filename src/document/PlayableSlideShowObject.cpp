@@ -154,7 +154,24 @@ int32_t TPlayableSlideShowObject::GetPreviousObjectTrack() {
   return static_cast<int32_t>(offset + prev->GetDuration());
 }
 
-int32_t TPlayableSlideShowObject::CalcStartTime() {
+int64_t TStartTimeSums::EnabledDurationBefore(TSlideShowObjectList* List, int32_t At) {
+  std::vector<int64_t>& sums = FSums[List];
+  if (sums.empty()) {
+    sums.reserve(static_cast<std::size_t>(List->Count()) + 1);
+    int64_t sum = 0;
+    sums.push_back(0);
+    for (int32_t i = 0; i < List->Count(); ++i) {
+      TSlideShowObject* o = List->GetSlideShowObject(i);
+      if (o->GetEnabled()) sum += o->GetDuration();
+      sums.push_back(sum);
+    }
+  }
+  return sums[static_cast<std::size_t>(At)];
+}
+
+int32_t TPlayableSlideShowObject::CalcStartTime() { return CalcStartTimeWith(nullptr); }
+
+int32_t TPlayableSlideShowObject::CalcStartTimeWith(TStartTimeSums* Sums) {
   if (!FEnabled) return -1;
   TSlideShow* show = FindOwnerSlideShow();
   if (!show) return 0;
@@ -168,7 +185,9 @@ int32_t TPlayableSlideShowObject::CalcStartTime() {
     if (!list) return 0;
     const int32_t at = path->GetItem(level);
     if (at < 0 || at >= list->Count()) return 0;
-    if (mode == Sequential) {
+    if (mode == Sequential && Sums) {
+      sum += Sums->EnabledDurationBefore(list, at);
+    } else if (mode == Sequential) {
       for (int32_t i = 0; i < at; ++i) {
         TSlideShowObject* o = list->GetSlideShowObject(i);
         if (o->GetEnabled()) sum += o->GetDuration();

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "document/SlideShow.h"
 #include "document/SlideShowObjectEvents.h"
@@ -88,6 +90,20 @@ struct IPlayablePropertyFrame : IInterface {
   virtual std::string GetPropertyFrameClassName() = 0;
 };
 
+// Start times (CalcStartTime) of many objects of one show that does not change meanwhile: each
+// object list's running sums of its enabled durations are made once and shared, so the start
+// times of all objects of a show cost linear time together instead of each object summing up its
+// preceding siblings again.
+class TStartTimeSums {
+ public:
+  // The enabled durations of List's items before At.
+  int64_t EnabledDurationBefore(TSlideShowObjectList* List, int32_t At);
+  void Clear() { FSums.clear(); }
+
+ private:
+  std::unordered_map<const TSlideShowObjectList*, std::vector<int64_t>> FSums;
+};
+
 class TPlayableSlideShowObject
     : public Implements<TSlideShowObject, IPlayable, IInitializable, IDuration, IKeywords, IInternalOffsetTime,
                         IPlayableTiming, IPlayablePropertyFrame> {
@@ -150,6 +166,8 @@ class TPlayableSlideShowObject
   // Absolute start in the show from the document tree; -1 when the object or an ancestor is
   // disabled.
   int32_t CalcStartTime() override;
+  // The same, with the running sums of Sums (nil: summed here).
+  int32_t CalcStartTimeWith(TStartTimeSums* Sums);
   void SlideShowTimeChanged(int32_t) override {}
 
   // ---- duration: the own one, or the document's standard duration (-1), 0 outside one.

@@ -237,6 +237,45 @@ TEST_F(PlayableTest, StartTimesInTheDocument) {
   EXPECT_EQ(loose->CalcStartTime(), 0);
 }
 
+// Shared running sums give every object of a show the start time it computes alone: sequences
+// at several depths, disabled objects among them, chapters and collages.
+TEST_F(PlayableTest, SharedStartTimeSumsAgreeWithEachObjectsOwnStartTime) {
+  Owned<TSlideShow> show(New<TSlideShow>());
+  TSlideShowObjectList* top = show->Objects();
+  top->Add(P(2000));
+  TPlayableObj* off = P(1500);
+  top->Add(off);
+  TTestChapter* chapter = Make<TTestChapter>(6000);
+  top->Add(chapter);
+  chapter->CreateCollection()->Add(P(3000));
+  chapter->Collection()->Add(P(1000, 0, 250));
+  TTestCollection* sequence = Make<TTestCollection>(1000);
+  top->Add(sequence);
+  sequence->CreateCollection()->Add(P(300));
+  TPlayableObj* offInside = P(400);
+  sequence->Collection()->Add(offInside);
+  sequence->Collection()->Add(P(500));
+  TTestCollage* collage = Make<TTestCollage>(4000);
+  top->Add(collage);
+  collage->CreateCollection()->Add(P(500));
+  top->Add(P(800));
+  for (bool disabled : {false, true}) {
+    off->SetEnabled(!disabled);
+    offInside->SetEnabled(!disabled);
+    TStartTimeSums sums;
+    int objects = 0, playables = 0;
+    for (TSlideShowObject* o = show->GetNextSlideShowObject(nullptr); o; o = show->GetNextSlideShowObject(o)) {
+      ++objects;
+      auto* p = dynamic_cast<TPlayableSlideShowObject*>(o);
+      if (!p) continue;  // the test's collections do not play
+      ++playables;
+      EXPECT_EQ(p->CalcStartTimeWith(&sums), p->CalcStartTime()) << "object " << objects << ", disabled " << disabled;
+    }
+    EXPECT_EQ(objects, 12);
+    EXPECT_EQ(playables, 9);
+  }
+}
+
 TEST_F(PlayableTest, LevelledInitialisation) {
   Ref<TFakePlayer> player(New<TFakePlayer>());
   Owned<TPlayableObj> none(New<TPlayableObj>());
