@@ -80,6 +80,34 @@ double SinceSpawnMs() {
   return t0 ? double(NowNs() - std::atoll(t0)) / 1e6 : -1;
 }
 
+// Where the free memory that malloc keeps lies: its free bytes over all arenas, and the arenas
+// ("heap" 0 is the main thread's) that keep more than 8 MB free, from malloc_info.
+std::string MallocFreeSummary() {
+  const struct mallinfo2 info = ::mallinfo2();
+  char* text = nullptr;
+  std::size_t size = 0;
+  std::string heaps;
+  if (FILE* f = ::open_memstream(&text, &size)) {
+    ::malloc_info(0, f);
+    std::fclose(f);
+    const std::string xml(text, size);
+    std::free(text);
+    for (std::size_t at = xml.find("<heap nr=\""); at != std::string::npos; at = xml.find("<heap nr=\"", at + 1)) {
+      const int nr = std::atoi(xml.c_str() + at + 10);
+      const std::size_t end = xml.find("</heap>", at);
+      const std::size_t rest = xml.find("<total type=\"rest\"", at);
+      if (rest == std::string::npos || rest > end) continue;
+      const std::size_t sizeAt = xml.find("size=\"", rest);
+      const double mb = std::atof(xml.c_str() + sizeAt + 6) / 1048576.0;
+      if (mb >= 8) heaps += " arena " + std::to_string(nr) + ": " + std::to_string(int(mb)) + " MB free;";
+    }
+  }
+  char line[256];
+  std::snprintf(line, sizeof line, "malloc: %zu MB in use, %zu MB free in its arenas, %zu MB mapped alone;",
+                info.uordblks >> 20, info.fordblks >> 20, info.hblkhd >> 20);
+  return line + heaps;
+}
+
 long RssKb() {
   std::ifstream in("/proc/self/status");
   std::string line;
@@ -327,6 +355,7 @@ int ChildShow(const std::string& Folder) {
                                if (!atRest && double(NowNs() - r0) / 1e9 < 120) return;
                                rest->stop();
                                const long afterKb = RssKb();
+                               const std::string heldFree = MallocFreeSummary();
                                ::malloc_trim(0);
                                const long trimmedKb = RssKb();
                                const double base = double(thumbKb + restKb);
@@ -335,6 +364,7 @@ int ChildShow(const std::string& Folder) {
                                            walker ? (atRest ? "" : ", gave up waiting") : ", no walker found",
                                            afterKb / 1024, thumbKb / 1024, w, h, double(afterKb) / base, trimmedKb / 1024,
                                            double(trimmedKb) / base);
+                               std::printf("  at that reading %s\n", heldFree.c_str());
                                std::fflush(stdout);
                                TypeSearch(Window, probe, last, worst, stalls);
                              });
