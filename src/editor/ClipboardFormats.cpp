@@ -3,6 +3,7 @@
 #include <QUrl>
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <random>
@@ -101,6 +102,142 @@ std::vector<uint64_t> ReadIds(TBoundedReader& R) {
   }
   return ids;
 }
+
+// A growable stream whose bytes are a QByteArray, so that a payload written into it goes to the
+// clipboard without a copy. Writes go through the buffer window over the array's whole
+// allocation; the array's size runs ahead of the content (its bytes beyond it are not yet
+// written) and is cut back to the content by TakeBytes.
+class TPayloadByteArrayStream : public TStream {
+ public:
+  TPayloadByteArrayStream() = default;
+  int32_t Read(void* Buffer, int32_t Count) override {
+    TakeWindow();
+    if (Count <= 0 || FPos < 0 || FPos >= FSize) return ShowWindowAndAnswer(0);
+    const auto n = static_cast<int32_t>(std::min<int64_t>(Count, FSize - FPos));
+    std::memcpy(Buffer, FBytes.constData() + FPos, static_cast<size_t>(n));
+    FPos += n;
+    return ShowWindowAndAnswer(n);
+  }
+  int32_t Write(const void* Buffer, int32_t Count) override {
+    TakeWindow();
+    if (FPos < 0 || Count <= 0) return ShowWindowAndAnswer(0);
+    const int64_t end = FPos + Count;
+    Room(end);
+    // A gap before the new bytes (a position set beyond the end) reads as zeros.
+    if (FPos > FSize) std::memset(FBytes.data() + FSize, 0, static_cast<size_t>(FPos - FSize));
+    std::memcpy(FBytes.data() + FPos, Buffer, static_cast<size_t>(Count));
+    FPos = end;
+    FSize = std::max(FSize, end);
+    return ShowWindowAndAnswer(Count);
+  }
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override {
+    TakeWindow();
+    switch (Origin) {
+      case soBeginning: FPos = Offset; break;
+      case soCurrent: FPos += Offset; break;
+      case soEnd: FPos = FSize + Offset; break;
+    }
+    ShowWindowAndAnswer(0);
+    return FPos;
+  }
+  int64_t GetSize() override {
+    return WindowWriting() ? std::max<int64_t>(FSize, FWinCur - FWinBase) : FSize;
+  }
+  void SetSize(int64_t NewSize) override {
+    TakeWindow();
+    NewSize = std::max<int64_t>(NewSize, 0);
+    Room(NewSize);
+    if (NewSize > FSize) std::memset(FBytes.data() + FSize, 0, static_cast<size_t>(NewSize - FSize));
+    FSize = NewSize;
+    ShowWindowAndAnswer(0);
+  }
+  // The content; the stream is empty afterwards.
+  QByteArray TakeBytes() {
+    TakeWindow();
+    FBytes.resize(static_cast<qsizetype>(FSize));
+    QByteArray bytes = std::move(FBytes);
+    FBytes = QByteArray();
+    FSize = FPos = 0;
+    return bytes;
+  }
+
+ private:
+  // Makes the array hold at least Size bytes (doubling, from 64 KB).
+  void Room(int64_t Size) {
+    if (Size <= FBytes.size()) return;
+    if (Size > std::numeric_limits<int32_t>::max()) throw EWriteError(LoadResString(SWriteError));
+    const int64_t grown = std::min<int64_t>(std::max<int64_t>({Size, 2 * static_cast<int64_t>(FBytes.size()), 65536}),
+                                            std::numeric_limits<int32_t>::max());
+    FBytes.resize(static_cast<qsizetype>(grown));
+  }
+  // Takes the window's cursor (and after writes the grown content) back.
+  void TakeWindow() noexcept {
+    if (!FWinCur) return;
+    FPos = FWinCur - FWinBase;
+    if (WindowWriting()) FSize = std::max(FSize, FPos);
+    HideWindow();
+  }
+  // Shows the array as a write window from the position on; answers N.
+  int32_t ShowWindowAndAnswer(int32_t N) noexcept {
+    if (FPos >= 0 && FPos <= FSize && !FBytes.isEmpty()) {
+      auto* base = reinterpret_cast<uint8_t*>(FBytes.data());
+      ShowWriteWindow(base, 0, base + FPos, base + FBytes.size());
+    }
+    return N;
+  }
+  QByteArray FBytes;
+  int64_t FSize = 0;
+  int64_t FPos = 0;
+};
+
+// Reads a block of memory it does not own (which outlives it) through the buffer window;
+// writing fails.
+class TPayloadReadStream : public TStream {
+ public:
+  TPayloadReadStream(const void* Data, int64_t Size)
+      : FData(static_cast<const uint8_t*>(Data)), FSize(Size) {
+    ShowAt();
+  }
+  int32_t Read(void* Buffer, int32_t Count) override {
+    TakeWindow();
+    int32_t n = 0;
+    if (Count > 0 && FPos >= 0 && FPos < FSize) {
+      n = static_cast<int32_t>(std::min<int64_t>(Count, FSize - FPos));
+      std::memcpy(Buffer, FData + FPos, static_cast<size_t>(n));
+      FPos += n;
+    }
+    ShowAt();
+    return n;
+  }
+  int32_t Write(const void*, int32_t) override { return 0; }
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override {
+    TakeWindow();
+    switch (Origin) {
+      case soBeginning: FPos = Offset; break;
+      case soCurrent: FPos += Offset; break;
+      case soEnd: FPos = FSize + Offset; break;
+    }
+    ShowAt();
+    return FPos;
+  }
+  int64_t GetSize() override { return FSize; }
+
+ private:
+  void TakeWindow() noexcept {
+    if (!FWinCur) return;
+    FPos = FWinCur - FWinBase;
+    HideWindow();
+  }
+  void ShowAt() noexcept {
+    if (!FData || FPos < 0 || FPos > FSize) return;
+    // The window is read-only: writes never go through it (its write end is its base).
+    auto* base = const_cast<uint8_t*>(FData);
+    ShowReadWindow(base, 0, base + FPos, base + FSize);
+  }
+  const uint8_t* FData;
+  int64_t FSize;
+  int64_t FPos = 0;
+};
 
 // The object of an id when it still lives in a slideshow.
 TSlideShowObject* LiveObject(uint64_t Id) {
@@ -205,12 +342,26 @@ bool WriteSlideShowObjectListPayload(TSlideShowObjectList* List, TStream& Stream
   }
 }
 
+bool WriteSlideShowObjectListPayload(TSlideShowObjectList* List, QByteArray& Bytes) {
+  Bytes.clear();
+  if (!List) return false;
+  try {
+    TPayloadByteArrayStream stream;
+    if (!WriteSlideShowObjectListPayload(List, stream)) return false;
+    Bytes = stream.TakeBytes();
+    return true;
+  } catch (const Exception&) {
+    return false;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
 TSlideShowObjectList* ReadSlideShowObjectListPayload(const void* Data, int64_t Size) {
   if (!Data || Size <= KVF_HEADER_SIZE) return nullptr;
-  Owned<TMemoryStream> ms(New<TMemoryStream>());
-  ms->WriteBuffer(Data, static_cast<int32_t>(std::min<int64_t>(Size, INT32_MAX)));
-  ms->SetPosition(0);
-  Owned<TKVFStreamWinTypes> kvf(New<TKVFStreamWinTypes>(ms.get(), ssStreamOpenRead));
+  // Read in place: the caller's block outlives the reading.
+  TPayloadReadStream in(Data, std::min<int64_t>(Size, INT32_MAX));
+  Owned<TKVFStreamWinTypes> kvf(New<TKVFStreamWinTypes>(&in, ssStreamOpenRead));
   if (kvf->GetFormat() != KFD_FORMAT) return nullptr;
   kvf->GotoFirstChunk();
   TKVFChunkHeader h;

@@ -87,6 +87,9 @@ class TSlideShowMimeData : public QMimeData {
 // then the list as it writes itself (chunk 1026 first). False when an object could not be
 // written.
 bool WriteSlideShowObjectListPayload(TSlideShowObjectList* List, TStream& Stream);
+// The same bytes straight into a byte array (what the clipboard keeps, without a copy); false,
+// with Bytes empty, when an object could not be written.
+bool WriteSlideShowObjectListPayload(TSlideShowObjectList* List, QByteArray& Bytes);
 // A new owning list without owner, read from a payload; nil when the header is of another
 // format or the first chunk is no list. A broken header raises the chunked stream's error.
 // The number of objects read is bounded by the payload's size.

@@ -127,10 +127,13 @@ bool TsvcSlideShowClipboard::WriteToClipboard(TSlideShowObjectList* List) {
   try {
     QClipboard* clipboard = SystemClipboard();
     if (!clipboard || CF_SLIDESHOWOBJECTLIST().empty()) return false;
-    Owned<TSlideShowObjectClipboardFormat> format(New<TSlideShowObjectClipboardFormat>());
-    if (!format->SetObjects(List)) return false;
+    // The payload is written straight into the array the data keeps (the list format holds no
+    // references).
+    QByteArray bytes;
+    if (!WriteSlideShowObjectListPayload(List, bytes)) return false;
     auto data = std::make_unique<TSlideShowMimeData>();
-    if (!format->SetData(data.get())) return false;
+    data->setData(QString::fromStdString(CF_SLIDESHOWOBJECTLIST()), bytes);
+    bytes.clear();
     clipboard->setMimeData(data.release());
     return true;
   } catch (...) {
@@ -142,9 +145,13 @@ TSlideShowObjectList* TsvcSlideShowClipboard::ReadFromClipboard() {
   try {
     QClipboard* clipboard = SystemClipboard();
     if (!clipboard) return nullptr;
-    Owned<TSlideShowObjectClipboardFormat> format(New<TSlideShowObjectClipboardFormat>());
-    if (!format->GetData(clipboard->mimeData())) return nullptr;
-    return format->GetObjects();
+    const QMimeData* data = clipboard->mimeData();
+    const QString format = QString::fromStdString(CF_SLIDESHOWOBJECTLIST());
+    if (!data || format.isEmpty() || !data->hasFormat(format)) return nullptr;
+    // Read in place from the array the data answers (it lives until the end of the reading).
+    const QByteArray bytes = data->data(format);
+    if (bytes.isEmpty()) return nullptr;
+    return ReadSlideShowObjectListPayload(bytes.constData(), bytes.size());
   } catch (...) {
     return nullptr;
   }

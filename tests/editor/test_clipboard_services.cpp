@@ -174,6 +174,77 @@ TEST_F(ClipboardServicesTest, PasteGoesAfterTheFocusInsideItsChapterOrToTheTopWi
   EXPECT_NE(Tree().find('p'), std::string::npos);
 }
 
+// The clipboard gets exactly the bytes the drag's format writes for the same selection, also
+// for a selection whose payload outgrows the writer's first buffers many times; a selection
+// that cannot be written leaves the clipboard as it was.
+TEST_F(ClipboardServicesTest, CopyPutsTheBytesOfTheDragFormatAndAFailedWriteChangesNothing) {
+  struct TCase {
+    const char* Name;
+    int32_t Objects;  // top-level objects besides the chapter
+  };
+  for (const TCase& c : {TCase{"chapter only", 0}, TCase{"a few", 3}, TCase{"past many buffer sizes", 3000}}) {
+    SCOPED_TRACE(c.Name);
+    Doc->DocumentNew();
+    TParallelSlideShowObject* chapter = ChapterAndA();
+    for (int32_t i = 1; i < c.Objects; ++i) Dummy("o" + std::to_string(i), 1000 + i);
+    Active->Selected = NewInterfaceList<IInterface>();
+    for (int32_t i = 0; i < Show()->Objects()->Count(); ++i)
+      if (c.Objects > 0 || Show()->Objects()->GetSlideShowObject(i) == chapter)
+        Active->Selected->Add(Ref<IInterface>(Show()->Objects()->GetSlideShowObject(i)->AsIInterface()));
+    ASSERT_TRUE(Clipboard()->Copy());
+
+    Owned<TSlideShowObjectList> selection(New<TSlideShowObjectList>(nullptr, false));
+    for (int32_t i = 0; i < Active->Selected->GetCount(); ++i)
+      selection->Add(SlideShowObjectOf(Active->Selected->Get(i).get()));
+    Owned<TSlideShowObjectDataFormat> drag(New<TSlideShowObjectDataFormat>());
+    ASSERT_TRUE(drag->SetObjects(selection.get()));
+    const QByteArray onClipboard =
+        QGuiApplication::clipboard()->mimeData()->data(QString::fromStdString(CF_SLIDESHOWOBJECTLIST()));
+    EXPECT_EQ(onClipboard.size(), drag->Bytes().size());
+    EXPECT_TRUE(onClipboard == drag->Bytes());
+    if (c.Objects > 1000) {
+      EXPECT_GT(onClipboard.size(), 4 * 65536);
+    }
+    EXPECT_EQ(ClipboardObjects()->Count(), selection->Count());
+  }
+
+  const QByteArray before =
+      QGuiApplication::clipboard()->mimeData()->data(QString::fromStdString(CF_SLIDESHOWOBJECTLIST()));
+  auto* bad = New<TUnwritableObject>();
+  bad->SetText("x");
+  Show()->Objects()->Add(bad);
+  Select({Show()->Objects()->GetSlideShowObject(0), bad});
+  EXPECT_FALSE(Clipboard()->Copy());
+  EXPECT_TRUE(QGuiApplication::clipboard()->mimeData()->data(QString::fromStdString(CF_SLIDESHOWOBJECTLIST())) ==
+              before);
+  QByteArray bytes("left over");
+  Owned<TSlideShowObjectList> one(New<TSlideShowObjectList>(nullptr, false));
+  one->Add(bad);
+  EXPECT_FALSE(WriteSlideShowObjectListPayload(one.get(), bytes));
+  EXPECT_TRUE(bytes.isEmpty());
+  one->Clear();
+}
+
+// What a copy put on the clipboard is what it held at the copy: editing, deleting and undoing
+// the objects at once afterwards changes nothing of what is pasted.
+TEST_F(ClipboardServicesTest, ACopyFollowedAtOnceByChangesPastesWhatWasCopied) {
+  TParallelSlideShowObject* chapter = ChapterAndA();
+  TSlideShowObject* a = Show()->Objects()->GetSlideShowObject(1);
+  Select({chapter, a});
+  ASSERT_TRUE(Clipboard()->Copy());
+  Query<IText>(a->AsIInterface())->SetText("geändert");
+  a->SetDuration(9999);
+  Query<IText>(chapter->Collection()->GetSlideShowObject(0)->AsIInterface())->SetText("k1 neu");
+  ASSERT_TRUE(Clipboard()->Delete());
+  EXPECT_EQ(Tree(), "");
+
+  MainProperties()->InsertFilesAtFocus = false;
+  ASSERT_TRUE(Clipboard()->Paste());
+  EXPECT_EQ(Tree(), "K[k1 k2] a");
+  ASSERT_EQ(Show()->Objects()->Count(), 2);
+  EXPECT_EQ(Show()->Objects()->GetSlideShowObject(1)->GetDuration(), 3000);
+}
+
 TEST_F(ClipboardServicesTest, ForeignClipboardContentPastesNothing) {
   Dummy("a", 1000);
   auto* text = new QMimeData;
