@@ -6,6 +6,11 @@
 // the longest page step, with every thumbnail missing from the cache (goal: under 50 ms).
 // The same page steps through the Storyboard's scroll bar over a document of 10,000 pictures
 // against 100, and the controller selecting one object in it (applied to the control silently).
+// The page from the cache spent as long on the cells' shadows and frames (translucent, blended
+// pixel by pixel in narrow rows) as on the pictures: with shadow bands and frame colour blended
+// once over the plain colour beneath and copied (one core, load 13, three runs alternating with
+// the build before): hit_vs_blend 1.26-1.33 against 1.78-1.83, 0.32-0.33 ms a page against
+// 0.46-0.48 ms; the saved page is the same byte for byte.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

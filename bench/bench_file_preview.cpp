@@ -17,7 +17,11 @@
 // picture frames of the last one (cores 2-5, load 7-15, three runs): worst gap 19-50 ms, the
 // page's first construction (25 new frames); 8-17 ms after it; the page built again 4.4-5.2 ms;
 // page complete 0.27-0.66 s; serial decodes 0.53-0.73 s at the cells' size against 20.5-27.7 s
-// at full size.
+// at full size. That first construction sized 50 paint-box buffers (two per frame, while the
+// window was laid out: 20-24 ms of it); the buffers are now sized at the frames' first paint
+// (cores 2-5, load 12-14, three runs alternating with the build before): page construction
+// 6.5-7.2 ms against 30-68 ms, worst gap 16-31 ms against 30-115 ms (the worst gaps now come
+// after the construction, as before).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>

@@ -8,9 +8,11 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "bitmap/Bitmap32Tools.h"
 #include "bitmap/FontImp.h"
+#include "bitmap/PaintBufferSize.h"
 #include "bitmap/Resamplers.h"
 #include "bitmap/WorkerPool.h"
 #include "core/Format.h"
@@ -123,6 +125,14 @@ constexpr std::size_t kMappedBlockBytes = std::size_t{1} << 20;
 constexpr std::size_t kPopulatedBlockBytes = std::size_t{64} << 20;
 // No machine gives a picture more than 1 TiB; larger requests fail as out of memory at once.
 constexpr uint64_t kMaxBlockBytes = uint64_t{1} << 40;
+// A paint buffer is written all over at its first paint: from this size its block is mapped
+// populated, so that the paint meets no page faults (a heap block this large would be mapped
+// lazily by the C library and fault page by page).
+constexpr std::size_t kMappedPaintBufferBytes = std::size_t{64} << 10;
+
+// Set by SetPaintBufferSize for the one ChangeSize of its SetSize call, which takes it back at
+// once (so that handlers run by that call size other bitmaps as usual).
+thread_local bool tSizingPaintBuffer = false;
 
 inline int32_t Clamp255(int32_t v) noexcept { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 
@@ -150,7 +160,19 @@ TBitmap32::~TBitmap32() {
 }
 
 void TBitmap32::ChangeSize(int32_t& Width, int32_t& Height, int32_t NewWidth, int32_t NewHeight) {
+  const bool paintBuffer = std::exchange(tSizingPaintBuffer, false);
   FontChanged();
+  if (paintBuffer && FBits && NewWidth > 0 && NewHeight > 0) {
+    // The block kept when it holds the new size and is not more than four times too large.
+    const uint64_t bytes = static_cast<uint64_t>(NewWidth) * static_cast<uint64_t>(NewHeight) * 4u;
+    if (bytes <= FBlockBytes && bytes * 4 >= FBlockBytes) {
+      Width = NewWidth;
+      Height = NewHeight;
+      ResetClipRect();
+      HandleChanged();
+      return;
+    }
+  }
   if (FBits) {
     if (FBlockMapped) munmap(FBits, FBlockBytes);
     else ::operator delete(FBits, std::align_val_t{64});
@@ -167,7 +189,7 @@ void TBitmap32::ChangeSize(int32_t& Width, int32_t& Height, int32_t NewWidth, in
     int error = 0;
     if (bytes > kMaxBlockBytes) {
       error = ENOMEM;
-    } else if (bytes >= kMappedBlockBytes) {
+    } else if (bytes >= kMappedBlockBytes || (paintBuffer && bytes >= kMappedPaintBufferBytes)) {
       const int populate = bytes <= kPopulatedBlockBytes ? MAP_POPULATE : 0;
       block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | populate, -1, 0);
       if (block == MAP_FAILED) {
@@ -177,8 +199,8 @@ void TBitmap32::ChangeSize(int32_t& Width, int32_t& Height, int32_t NewWidth, in
       FBlockMapped = block != nullptr;
     } else {
       block = ::operator new(bytes, std::align_val_t{64}, std::nothrow);
-      if (block) std::memset(block, 0, bytes);
-      else error = ENOMEM;
+      if (!block) error = ENOMEM;
+      else if (!paintBuffer) std::memset(block, 0, bytes);
     }
     if (!block) {
       FBlockMapped = false;
@@ -195,6 +217,16 @@ void TBitmap32::ChangeSize(int32_t& Width, int32_t& Height, int32_t NewWidth, in
   Height = NewHeight;
   ResetClipRect();
   HandleChanged();
+}
+
+bool SetPaintBufferSize(TBitmap32* Bitmap, int32_t Width, int32_t Height) {
+  if (!Bitmap) return false;
+  struct TSizing {
+    TSizing() { tSizingPaintBuffer = true; }
+    // Also when no ChangeSize ran (the same size) or it raised.
+    ~TSizing() { tSizingPaintBuffer = false; }
+  } sizing;
+  return Bitmap->SetSize(Width, Height);
 }
 
 TColor32* TBitmap32::GetScanLine(int32_t Y) const {

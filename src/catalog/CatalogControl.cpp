@@ -27,6 +27,22 @@ TColor32 MixColor(TColor32 A, TColor32 B, double T) {
 }
 
 TRect Inflate(TRect R, int32_t D) { return TRect{R.Left - D, R.Top - D, R.Right + D, R.Bottom + D}; }
+
+// Whether every pixel of Area that drawing can reach (inside the canvas and its clip) has one
+// colour, given in Under; false for an area with no such pixel.
+bool CatalogAreaIsPlain(TBitmap32* Canvas, const TRect& Area, TColor32& Under) {
+  TRect a;
+  if (!IntersectRect(a, Area, Canvas->GetClipRect()) || !IntersectRect(a, a, Canvas->BoundsRect())) return false;
+  Under = Canvas->GetPixel(a.Left, a.Top);
+  const int32_t w = a.Width();
+  for (int32_t y = a.Top; y < a.Bottom; ++y) {
+    const TColor32* p = Canvas->GetPixelPtr(a.Left, y);
+    TColor32 differ = 0;
+    for (int32_t x = 0; x < w; ++x) differ |= p[x] ^ Under;
+    if (differ != 0) return false;
+  }
+  return true;
+}
 }  // namespace
 
 // ---- nodes
@@ -484,10 +500,12 @@ void TCustomCatalog::PaintGroupFrames(TBitmap32* Canvas, TVirtualTreeDataNode* N
 
 void TCustomCatalog::DrawPictureShadow(TBitmap32* Canvas, const TRect& R) {
   if (!FBaseImages || R.IsEmpty()) return;
-  std::array<TBitmap32*, 12> img{};
+  std::array<TBitmap32*, 12>& img = FShadowPieces;
   for (std::size_t i = 0; i < img.size(); ++i) {
-    if (!FShadowImages[i]) FShadowImages[i] = FBaseImages->GetImage(CatalogShadowNames[i]);
-    img[i] = AsTBitmap32(FShadowImages[i].get());
+    if (!FShadowImages[i]) {
+      FShadowImages[i] = FBaseImages->GetImage(CatalogShadowNames[i]);
+      img[i] = AsTBitmap32(FShadowImages[i].get());
+    }
     if (!img[i]) return;
   }
   enum { TopLeft, LeftTop, Top, Left, TopRight, RightTop, Right, RightBottom, BottomRight, Bottom, LeftBottom, BottomLeft };
@@ -568,8 +586,69 @@ void TCustomCatalog::DrawPictureShadow(TBitmap32* Canvas, const TRect& R) {
       shadow.Bands[b] = std::move(band);
     }
   }
-  for (std::size_t b = 0; b < 4; ++b)
-    Canvas->Draw(R.Left + shadow.At[b].X, R.Top + shadow.At[b].Y, shadow.Bands[b].get());
+  // A blend depends only on the band's pixel and the one beneath: over a plain background the
+  // band blended over that colour once is copied instead (most cells: the shadow lies on the
+  // cell's background or on a group's tint).
+  for (std::size_t b = 0; b < 4; ++b) {
+    TBitmap32* band = shadow.Bands[b].get();
+    const int32_t x = R.Left + shadow.At[b].X, y = R.Top + shadow.At[b].Y;
+    TColor32 under = 0;
+    if (CatalogAreaIsPlain(Canvas, TRect{x, y, x + band->GetWidth(), y + band->GetHeight()}, under))
+      Canvas->Draw(x, y, ShadowBandOver(shadow, b, under));
+    else
+      Canvas->Draw(x, y, band);
+  }
+}
+
+TBitmap32* TCustomCatalog::ShadowBandOver(TShadowBands& Shadow, std::size_t Band, TColor32 Under) {
+  std::vector<TBandOver>& over = Shadow.Over[Band];
+  for (TBandOver& o : over)
+    if (o.Under == Under) return o.Band.get();
+  // A few colours per band at most (background, tints of nested groups, selection).
+  if (over.size() >= 8) over.clear();
+  TBitmap32* band = Shadow.Bands[Band].get();
+  Owned<TBitmap32> made(New<TBitmap32>());
+  made->SetSize(band->GetWidth(), band->GetHeight());
+  made->Clear(Under);
+  made->Draw(0, 0, band);
+  made->SetDrawMode(dmOpaque);
+  over.push_back(TBandOver{Under, std::move(made)});
+  return over.back().Band.get();
+}
+
+void TCustomCatalog::DrawPictureFrame(TBitmap32* Canvas, const TRect& R, TColor32 Value) {
+  if (R.IsEmpty()) return;
+  // The four lines of the frame: one colour beneath all of them (on the canvas) or the blend
+  // per pixel.
+  TColor32 under = 0, side = 0;
+  const TRect lines[4] = {{R.Left, R.Top, R.Right, R.Top + 1},
+                          {R.Left, R.Bottom - 1, R.Right, R.Bottom},
+                          {R.Left, R.Top, R.Left + 1, R.Bottom},
+                          {R.Right - 1, R.Top, R.Right, R.Bottom}};
+  bool plain = false, any = false;
+  for (const TRect& l : lines) {
+    TRect shown;
+    if (!IntersectRect(shown, l, Canvas->GetClipRect()) || !IntersectRect(shown, shown, Canvas->BoundsRect())) continue;
+    plain = CatalogAreaIsPlain(Canvas, l, side) && (!any || side == under);
+    if (!plain) break;
+    under = side;
+    any = true;
+  }
+  if (!plain || !any) {
+    Canvas->FrameRectTS(R, Value);
+    return;
+  }
+  if (!FFrameOver.Known || FFrameOver.Under != under || FFrameOver.Value != Value ||
+      FFrameOver.Mode != Canvas->GetCombineMode()) {
+    // The blend of the frame's own line code, on one pixel of that colour.
+    TBitmap32 dot;
+    dot.SetSize(1, 1);
+    dot.SetCombineMode(Canvas->GetCombineMode());
+    dot.SetPixel(0, 0, under);
+    dot.HorzLineT(0, 0, 0, Value);
+    FFrameOver = TFrameOver{true, under, Value, dot.GetPixel(0, 0), Canvas->GetCombineMode()};
+  }
+  Canvas->FrameRectS(R.Left, R.Top, R.Right, R.Bottom, FFrameOver.Result);
 }
 
 TRect TCustomCatalog::PaintDropTarget(TBitmap32* Canvas, TVirtualTreeDataNode* Node,

@@ -8,6 +8,7 @@
 #include <array>
 #include <map>
 #include <utility>
+#include <vector>
 
 #include "catalog/TreeData.h"
 
@@ -101,6 +102,9 @@ class TCustomCatalog : public TVirtualTreeData {
   };
   TFramePieces GroupFramePieces(TVirtualTreeDataNode* Node, TVirtualTreeDataNode* Group);
   void DrawPictureShadow(TBitmap32* Canvas, const TRect& R);
+  // FrameRectTS(R, Value) on Canvas; where the frame's pixels all have one colour, the lines are
+  // drawn in that colour blended with Value once (the same pixels, without a blend per pixel).
+  void DrawPictureFrame(TBitmap32* Canvas, const TRect& R, TColor32 Value);
   // The system highlight colour (the palette's).
   TColor32 HighlightColor() const;
 
@@ -127,13 +131,29 @@ class TCustomCatalog : public TVirtualTreeData {
  private:
   // The shadow's twelve pictures, looked up in the image list once.
   std::array<Ref<IBitmap32>, 12> FShadowImages;
+  std::array<TBitmap32*, 12> FShadowPieces{};  // the same pictures as bitmaps
   // The shadow by picture size: four bands of its pieces and their places relative to the
   // picture's top-left corner.
+  // A shadow band blended over a plain colour: laid on a background of that colour, a copy of
+  // it gives the pixels the blend gives.
+  struct TBandOver {
+    TColor32 Under = 0;
+    Owned<TBitmap32> Band;
+  };
   struct TShadowBands {
     std::array<Owned<TBitmap32>, 4> Bands;
     std::array<TPoint, 4> At{};
+    // By band, for the few background colours met (plain, group tints, selection).
+    std::array<std::vector<TBandOver>, 4> Over;
   };
   std::map<std::pair<int32_t, int32_t>, TShadowBands> FShadowBands;
+  TBitmap32* ShadowBandOver(TShadowBands& Shadow, std::size_t Band, TColor32 Under);
+  // The last frame colour blended over a background colour, with the canvas's combine mode.
+  struct TFrameOver {
+    bool Known = false;
+    TColor32 Under = 0, Value = 0, Result = 0;
+    TCombineMode Mode = cmBlend;
+  } FFrameOver;
 };
 
 }  // namespace qb

@@ -86,6 +86,7 @@ TPicturePreviewFrame::TPicturePreviewFrame(QWidget* Owner, TImageOrientation Rot
   delete layout->takeAt(0);  // the base's stretch: the picture takes the room
   layout->insertWidget(0, FPicturePanel, 1);
   FScrollBox->OnPaintBuffer = [this](TWinPaintBox32* Sender) { PaintBuffer(Sender); };
+  FScrollBox->PaintsWholeBuffer = true;
   FScrollBox->OnScroll = [this](controls::TScrollerWinPaintBox32*) { FScrollBox->Invalidate(true, true); };
   FScrollBox->installEventFilter(this);
   SizePaintArea();

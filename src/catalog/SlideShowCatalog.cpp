@@ -394,7 +394,7 @@ void TSlideShowCatalog::PaintNode(TBitmap32* Canvas, TVirtualTreeDataNode* Node,
     }
   }
 
-  Canvas->FrameRectTS(Grow(drawn, 1), selected ? 0x78FFFFFFu : 0xC8000000u);
+  DrawPictureFrame(Canvas, Grow(drawn, 1), selected ? 0x78FFFFFFu : 0xC8000000u);
   if (focused) {
     const TColor32 dots[2] = {0x78000000u, 0xC8FFFFFFu};
     Canvas->SetStipple(dots);

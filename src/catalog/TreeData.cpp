@@ -937,12 +937,17 @@ void TVirtualTreeData::PaintComplete() {
                  EmptyText);
     buf->Font().Color = old;
   }
+  const TRect reach = buf->GetClipRect();
   for (int32_t i = 0; i < FVisibleNodeCache.Count(); ++i) {
     TVisibleNodeCacheItem& it = FVisibleNodeCache[i];
     TRect clip;
     if (!IntersectRect(clip, it.NodeRect, r)) continue;
-    // A cell inside the rectangle was filled with it.
-    if (clip != it.NodeRect) buf->FillRectS(it.NodeRect, Color);
+    // A cell inside the rectangle was filled with it; one that reaches out of it is filled
+    // again where the buffer has it (a cell cut by the buffer's edge lies inside a rectangle
+    // that covers the buffer: filled already).
+    TRect shown;
+    if (clip != it.NodeRect && IntersectRect(shown, it.NodeRect, reach) && shown != clip)
+      buf->FillRectS(it.NodeRect, Color);
     PaintNode(buf, it.Node, it.NodeRect, clip);
     it.Painted = true;
     it.Invalidated = false;

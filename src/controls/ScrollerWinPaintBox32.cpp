@@ -242,7 +242,8 @@ void TScrollerWinPaintBox32::resizeEvent(QResizeEvent* Event) {
   TWinPaintBox32::resizeEvent(Event);
   SetPaintBoxSize(FPaintBoxWidth, FPaintBoxHeight);
   ArrangeScrollBars();
-  ResizeBuffer();
+  // The bars may have changed the viewport; the buffer follows at the next paint.
+  ViewportResized();
 }
 
 }  // namespace qb::controls

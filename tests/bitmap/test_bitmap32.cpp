@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "BitmapTestUtil.h"
+#include "bitmap/PaintBufferSize.h"
 #include "bitmap/Resamplers.h"
 #include "bitmap/WorkerPool.h"
 #include "streams/pictures/Graphics.h"
@@ -89,6 +90,51 @@ TEST(Bitmap32Test, LargeSizesUse64BitByteCountsAndFailuresReportTheRequest) {
   }
   EXPECT_TRUE(b->Empty());
   EXPECT_EQ(b->Bits(), nullptr);
+}
+
+// A paint buffer keeps its block for a size the block holds (up to four times too large), takes
+// a new one otherwise, and reports and clips as any size change does; a plain SetSize after it
+// starts from cleared pixels again.
+TEST(Bitmap32Test, PaintBufferSizesKeepALargeEnoughBlock) {
+  Owned<TBitmap32> b = Make(0, 0);
+  int resized = 0;
+  b->FOnResize = [&](TObject*) { ++resized; };
+  struct Step {
+    int32_t w, h;
+    bool changed, keepsBlock;
+  };
+  const Step steps[] = {
+      {100, 80, true, false},   // the first block (from the heap)
+      {100, 80, false, true},   // the same size: nothing happens
+      {80, 100, true, true},    // as many pixels
+      {60, 50, true, true},     // 3000 of 8000 pixels
+      {100, 81, true, false},   // more than the block holds
+      {30, 30, true, false},    // 900 of 8100: a smaller block
+      {200, 100, true, false},  // 80,000 bytes: a mapped block
+      {150, 100, true, true},
+      {0, 0, true, false},
+      {10, 10, true, false},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(testing::Message() << s.w << " x " << s.h);
+    TColor32* const before = b->Bits();
+    const int resizedBefore = resized;
+    EXPECT_EQ(SetPaintBufferSize(b.get(), s.w, s.h), s.changed);
+    EXPECT_EQ(b->GetWidth(), s.w);
+    EXPECT_EQ(b->GetHeight(), s.h);
+    EXPECT_EQ(resized - resizedBefore, s.changed ? 1 : 0);
+    EXPECT_EQ(b->GetClipRect(), b->BoundsRect());
+    if (s.keepsBlock) {
+      EXPECT_EQ(b->Bits(), before);
+    }
+    if (s.w > 0) {
+      // Every pixel of the new size is the bitmap's to paint.
+      b->FillRectS(b->BoundsRect(), A);
+      EXPECT_EQ(b->GetPixel(s.w - 1, s.h - 1), A);
+    }
+  }
+  EXPECT_TRUE(b->SetSize(20, 20));
+  EXPECT_EQ(PixelsOf(*b), Px(400, 0));
 }
 
 TEST(Bitmap32Test, DataPropertyLayoutAndDamagedData) {

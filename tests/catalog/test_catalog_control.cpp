@@ -189,5 +189,55 @@ TEST_F(CatalogControl, DropMarksCoverWhatTheyPaint) {
   for (const Case& k : cases) EXPECT_EQ(c.PaintDropTarget(c.Buffer(), n[1], k.mode), k.expected) << int(k.mode);
 }
 
+// The picture's shadow and frame over a plain background are laid on as colours blended once; the
+// pixels must be those the blend per pixel gives. The same drawing over a checkerboard of the
+// background colour and another (every area mixed, so blended per pixel) must agree with it
+// wherever the checkerboard has the background colour.
+TEST_F(CatalogControl, ShadowAndFrameOverAPlainBackgroundMatchTheBlendPerPixel) {
+  TTestCatalog c;
+  struct Case {
+    const char* name;
+    TColor32 background;
+    TColor32 frame;
+    TCombineMode mode;
+    TRect picture;
+  };
+  const Case cases[] = {
+      {"white, dark frame", 0xFFFFFFFFu, 0xC8000000u, cmBlend, TRect{12, 10, 44, 36}},
+      {"tint, light frame", 0xFFB4C8E6u, 0x78FFFFFFu, cmBlend, TRect{12, 10, 44, 36}},
+      {"translucent background", 0x80FF8040u, 0xC8000000u, cmBlend, TRect{12, 10, 44, 36}},
+      {"merge mode", 0x80FF8040u, 0x78FFFFFFu, cmMerge, TRect{12, 10, 44, 36}},
+      {"cut at the top left", 0xFFFFFFFFu, 0xC8000000u, cmBlend, TRect{-3, -2, 25, 20}},
+      {"cut at the bottom right", 0xFF336699u, 0xC8000000u, cmBlend, TRect{40, 34, 75, 70}},
+      {"too small for the pieces", 0xFFFFFFFFu, 0xC8000000u, cmBlend, TRect{20, 20, 23, 22}},
+  };
+  constexpr TColor32 other = 0xFF10E020u;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    TBitmap32 plain, mixed;
+    for (TBitmap32* b : {&plain, &mixed}) {
+      b->SetSize(60, 50);
+      b->SetCombineMode(k.mode);
+      b->Clear(k.background);
+    }
+    for (int32_t y = 0; y < 50; ++y)
+      for (int32_t x = (y & 1); x < 60; x += 2) mixed.SetPixel(x, y, other);
+    for (TBitmap32* b : {&plain, &mixed}) {
+      c.DrawPictureShadow(b, k.picture);
+      c.DrawPictureFrame(b, k.picture, k.frame);
+    }
+    int32_t changed = 0, differ = 0;
+    for (int32_t y = 0; y < 50; ++y)
+      for (int32_t x = 0; x < 60; ++x) {
+        changed += plain.GetPixel(x, y) != k.background;
+        if (((x + y) & 1) != 0 && plain.GetPixel(x, y) != mixed.GetPixel(x, y) && differ++ == 0)
+          ADD_FAILURE() << "first difference at " << x << "," << y << ": " << std::hex << plain.GetPixel(x, y)
+                        << " against " << mixed.GetPixel(x, y);
+      }
+    EXPECT_GT(changed, 0) << "shadow and frame were drawn";
+    EXPECT_EQ(differ, 0);
+  }
+}
+
 }  // namespace
 }  // namespace qb::test

@@ -85,6 +85,40 @@ TEST(WinPaintBox32, PaintsTheBufferAndRedrawsItOnlyWhenInvalid) {
   EXPECT_EQ(redraws, 2);
 }
 
+// A box resized again and again while its window is laid out sizes its buffer once, at its first
+// paint, to its size then, and has all of it redrawn; a later size does the same, whatever part
+// of the buffer was waiting to be redrawn.
+TEST(WinPaintBox32, SizesItsBufferAtItsFirstPaintAndRedrawsItWhole) {
+  QWidget top;
+  top.resize(200, 100);
+  auto* box = new TWinPaintBox32(&top);
+  int sizings = 0;
+  TRect asked{};
+  box->Buffer()->FOnResize = [&](TObject*) { ++sizings; };
+  box->OnPaintBuffer = [&](TWinPaintBox32* b) {
+    asked = b->InvalidBufferRect();
+    b->Buffer()->Clear(0xFF336699u);
+  };
+  top.show();
+  for (int w : {120, 30, 64}) box->resize(w, 48);
+  EXPECT_EQ(sizings, 0);
+  EXPECT_TRUE(box->Buffer()->Empty());
+  QImage shot = box->grab().toImage();
+  EXPECT_EQ(sizings, 1);
+  EXPECT_EQ(box->Buffer()->GetWidth(), 64);
+  EXPECT_EQ(box->Buffer()->GetHeight(), 48);
+  EXPECT_EQ(asked, (TRect{0, 0, 64, 48}));
+  EXPECT_EQ(shot.pixel(63, 47) & 0xFFFFFF, 0x336699u);
+
+  box->ValidateBuffer();
+  box->InvalidateBuffer(TRect{0, 0, 5, 5});
+  box->resize(70, 40);
+  shot = box->grab().toImage();
+  EXPECT_EQ(sizings, 2);
+  EXPECT_EQ(asked, (TRect{0, 0, 70, 40}));
+  EXPECT_EQ(shot.pixel(69, 39) & 0xFFFFFF, 0x336699u);
+}
+
 // A box placed inside a shown window copies exactly the invalidated rectangles of its buffer to
 // their places in the window: every pixel of the window is checked after a repaint of two
 // rectangles (one reaching past the box).

@@ -14,6 +14,8 @@
 #include <QRegion>
 #include <QTransform>
 
+#include "bitmap/PaintBufferSize.h"
+
 namespace qb {
 
 namespace {
@@ -145,13 +147,26 @@ void TWinPaintBox32::ResizeBuffer() {
   const TRect viewport = GetViewportRect();
   const int w = std::max(viewport.Width(), 0), h = std::max(viewport.Height(), 0);
   if (FBuffer->GetWidth() == w && FBuffer->GetHeight() == h) return;
-  FBuffer->SetSize(w, h);
+  if (PaintsWholeBuffer)
+    SetPaintBufferSize(FBuffer, w, h);
+  else
+    FBuffer->SetSize(w, h);
+  // Nothing of the buffer stands where it stood: all of it is drawn again.
+  FInvalidBufferRect = ClientRect();
   FBufferValid = false;
+}
+
+void TWinPaintBox32::ViewportResized() {
+  const TRect viewport = GetViewportRect();
+  if (FBuffer->GetWidth() != std::max(viewport.Width(), 0) || FBuffer->GetHeight() != std::max(viewport.Height(), 0)) {
+    FInvalidBufferRect = ClientRect();
+    FBufferValid = false;
+  }
 }
 
 void TWinPaintBox32::resizeEvent(QResizeEvent* Event) {
   QWidget::resizeEvent(Event);
-  ResizeBuffer();
+  ViewportResized();
 }
 
 void TWinPaintBox32::paintEvent(QPaintEvent* Event) {

@@ -4,7 +4,9 @@
 // the screen that must be copied again from the buffer (handed to Qt's update). A caller that
 // drew into the buffer invalidates only the screen rectangles that changed; one that needs the
 // buffer redrawn invalidates the buffer. The buffer is the program's own bitmap, also reachable
-// as IBitmap32.
+// as IBitmap32. It takes the viewport's size at the next paint (or when the owner calls
+// ResizeBuffer), not at every resize: a box resized several times while its window is laid out,
+// or never shown, sizes its buffer once or not at all.
 #include <functional>
 
 #include <QWidget>
@@ -35,8 +37,13 @@ class TWinPaintBox32 : public QWidget {
   virtual void Invalidate(bool Screen, bool Buffer);
   virtual void ValidateBuffer();
   void InvalidateScreenAndBuffer(const TRect& Rect);
-  // Sizes the buffer to the viewport (a new size leaves the buffer to be redrawn).
+  // Sizes the buffer to the viewport (a new size leaves the whole buffer to be redrawn).
   void ResizeBuffer();
+  // Set by an owner whose OnPaintBuffer paints every pixel of the buffer whenever it runs: the
+  // buffer's memory is then not cleared when sized, and a smaller size keeps the larger size's
+  // memory (bitmap/PaintBufferSize.h). Otherwise a new size starts cleared (opaque black shows
+  // where nothing was painted).
+  bool PaintsWholeBuffer = false;
   // The area the owner draws into, from the widget's origin; descendants that place controls
   // of their own at the edges (scroll bars) leave those out.
   virtual TRect ClientRect() const { return TRect{0, 0, width(), height()}; }
@@ -49,6 +56,9 @@ class TWinPaintBox32 : public QWidget {
  protected:
   void paintEvent(QPaintEvent* Event) override;
   void resizeEvent(QResizeEvent* Event) override;
+  // The viewport may have a new size: when it differs from the buffer's, the buffer takes it at
+  // the next paint and is redrawn whole then.
+  void ViewportResized();
 
  private:
   Ref<IBitmap32> FBitmapInt;
