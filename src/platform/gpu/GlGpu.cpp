@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <utility>
 #include <vector>
 
 namespace qb::gpu {
@@ -366,6 +367,27 @@ void main() {
 }
 )";
 
+// The pass that shows a frame: a texture drawn over the whole viewport, rows turned upside
+// down (the surfaces keep rows top-down, a window counts from the bottom), with opaque alpha, so
+// that a window framebuffer that has an alpha channel shows the frame opaque without a second
+// full-screen operation. Each output pixel fetches its own texel: the copy is exact.
+const char* const kPresentVs = R"(#version 330 core
+void main() {
+  vec2 c = vec2(float(gl_VertexID & 1), float(gl_VertexID >> 1));
+  gl_Position = vec4(c * 2.0 - 1.0, 0.0, 1.0);
+}
+)";
+
+const char* const kPresentFs = R"(#version 330 core
+uniform sampler2D uFrame;
+out vec4 oColor;
+void main() {
+  ivec2 size = textureSize(uFrame, 0);
+  ivec2 p = ivec2(gl_FragCoord.xy);
+  oColor = vec4(texelFetch(uFrame, ivec2(p.x, size.y - 1 - p.y), 0).rgb, 1.0);
+}
+)";
+
 GLenum BlendFactor(uint32_t B) {
   switch (B) {
     case D3DBLEND_ZERO: return GL_ZERO;
@@ -404,6 +426,8 @@ class TGlDevice : public Implements<TInterfacedObject, IGpuDevice> {
       GLuint bufs[2] = {FVbo, FEbo};
       glDeleteBuffers(2, bufs);
       if (FSampler) glDeleteSamplers(1, &FSampler);
+      if (FPresentVao) glDeleteVertexArrays(1, &FPresentVao);
+      if (FPresentProgram) glDeleteProgram(FPresentProgram);
     }
   }
 
@@ -471,17 +495,21 @@ class TGlDevice : public Implements<TInterfacedObject, IGpuDevice> {
     return MakeBuffers(Params);
   }
 
+  // The back buffer becomes the front buffer. A single-sampled back buffer trades its storage
+  // with the front buffer's (the surface objects stay, as a swap chain's buffers do), so the
+  // frame is not copied; a multisampled one is resolved into the front buffer. A window then
+  // gets the front buffer in one pass (PresentToWindow). The new back buffer holds an older
+  // frame: its content after a present is undefined, as with a discarding swap chain.
   HResult Present(const D3DRECT*, const D3DRECT*, IGpuWindow*, uint32_t) override {
     if (!S->Current()) return D3DERR_DEVICELOST;
-    Blit(FBack.get(), nullptr, FFront.get(), nullptr, GL_NEAREST);
+    if (FBack->Samples() == 0 && FBack->Tex && FFront->Tex) {
+      std::swap(FBack->Tex, FFront->Tex);
+      std::swap(FBack->Fbo, FFront->Fbo);
+    } else {
+      Blit(FBack.get(), nullptr, FFront.get(), nullptr, GL_NEAREST);
+    }
     if (S->Ctx->HasWindowSurface()) {
-      const GLint w = GLint(FParams.BackBufferWidth), h = GLint(FParams.BackBufferHeight);
-      glBindFramebuffer(GL_READ_FRAMEBUFFER, FFront->Framebuffer());
-      glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-      // Rows are kept top-down; the window's framebuffer counts from the bottom.
-      glBlitFramebuffer(0, 0, w, h, 0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-      // The window's format has an alpha channel: the frame shows opaque whatever its alpha.
-      MakeAlphaOpaque(0, 0, 0, w, h);
+      PresentToWindow();
       S->Ctx->SwapBuffers();
     } else {
       glFlush();
@@ -813,6 +841,41 @@ class TGlDevice : public Implements<TInterfacedObject, IGpuDevice> {
     FIndexQuads = Quads;
   }
 
+  // Draws the front buffer into the window's framebuffer (see kPresentFs); a plain flipped copy
+  // and an alpha fill where the pass cannot be made.
+  void PresentToWindow() {
+    const GLint w = GLint(FFront->FDesc.Width), h = GLint(FFront->FDesc.Height);
+    if (!FPresentProgram && !FPresentFailed) {
+      FPresentProgram = Link(kPresentVs, kPresentFs);
+      FPresentFailed = FPresentProgram == 0;
+      if (FPresentProgram) {
+        glGenVertexArrays(1, &FPresentVao);
+        glUseProgram(FPresentProgram);
+        glUniform1i(glGetUniformLocation(FPresentProgram, "uFrame"), 0);
+      }
+    }
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    if (FPresentProgram) {
+      glDisable(GL_SCISSOR_TEST);
+      glDisable(GL_BLEND);
+      glDisable(GL_MULTISAMPLE);
+      glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+      glViewport(0, 0, w, h);
+      glUseProgram(FPresentProgram);
+      glActiveTexture(GL_TEXTURE0);
+      glBindTexture(GL_TEXTURE_2D, FFront->Tex);
+      glBindSampler(0, 0);
+      glBindVertexArray(FPresentVao);
+      glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+      glBindVertexArray(0);
+      glBindTexture(GL_TEXTURE_2D, 0);
+      return;
+    }
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, FFront->Framebuffer());
+    glBlitFramebuffer(0, 0, w, h, 0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    MakeAlphaOpaque(0, 0, 0, w, h);
+  }
+
   HResult Blit(TGlSurface* Src, const D3DRECT* SrcRect, TGlSurface* Dst, const D3DRECT* DstRect, GLenum Filter) {
     const D3DRECT sr = SrcRect ? *SrcRect : D3DRECT{0, 0, int32_t(Src->FDesc.Width), int32_t(Src->FDesc.Height)};
     const D3DRECT dr = DstRect ? *DstRect : D3DRECT{0, 0, int32_t(Dst->FDesc.Width), int32_t(Dst->FDesc.Height)};
@@ -908,6 +971,8 @@ class TGlDevice : public Implements<TInterfacedObject, IGpuDevice> {
   std::map<uint32_t, uint32_t> FSamplerStates;
   GLuint FVao = 0, FVbo = 0, FEbo = 0, FSampler = 0;
   uint32_t FIndexQuads = 0;
+  GLuint FPresentProgram = 0, FPresentVao = 0;
+  bool FPresentFailed = false;
   bool FInScene = false;
   bool FCursorShown = false;
 };
