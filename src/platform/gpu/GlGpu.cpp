@@ -87,9 +87,14 @@ bool IsDepthFormat(D3DFORMAT F) {
 }
 
 // Sets the alpha of a rectangle of a framebuffer (0: the window's) to opaque and leaves the
-// colours. An X8R8G8B8 surface and the window have no alpha of their own, but their GL storage
-// does: what a blend or a copy leaves there must not reach a copy into a surface with alpha, nor
-// the window, whose alpha a compositing desktop (and a grab of the window) takes as see-through.
+// colours.
+//
+// An X8R8G8B8 surface has no alpha of its own, but its GL storage does, and what a copy leaves
+// there is not cleaned up after every copy (a full-screen pass per frame on a software
+// renderer): every reader of such a surface takes its alpha as opaque instead. Sampling gets 1
+// through the texture's alpha swizzle, a blend into it reads its alpha as 1 (DestAlphaFactor),
+// read-back sets the alpha byte, the window gets opaque alpha from the presenting pass, and a
+// copy out of it into a surface with alpha makes the copied rectangle opaque with this.
 void MakeAlphaOpaque(GLuint Fbo, GLint X, GLint Y, GLsizei W, GLsizei H) {
   if (W <= 0 || H <= 0) return;
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, Fbo);
@@ -189,6 +194,8 @@ class TGlSurface : public Implements<TInterfacedObject, IGpuSurface> {
         h = std::max(h / 2, 1);
       }
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, MipLevels - 1);
+      // Without alpha of its own the texture samples opaque, whatever its storage holds.
+      if (FDesc.Format == D3DFMT_X8R8G8B8) glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_ONE);
       glBindTexture(GL_TEXTURE_2D, 0);
       Levels = MipLevels;
     } else {
@@ -402,6 +409,14 @@ GLenum BlendFactor(uint32_t B) {
     case D3DBLEND_INVDESTCOLOR: return GL_ONE_MINUS_DST_COLOR;
     default: return GL_ONE;
   }
+}
+
+// A blend factor for a target without alpha of its own, whose alpha counts as 1 (its storage's
+// alpha is not kept opaque, see MakeAlphaOpaque).
+GLenum OpaqueTargetBlendFactor(uint32_t B) {
+  if (B == D3DBLEND_DESTALPHA) return GL_ONE;
+  if (B == D3DBLEND_INVDESTALPHA) return GL_ZERO;
+  return BlendFactor(B);
 }
 
 GLenum FilterOf(uint32_t F) { return F == D3DTEXF_POINT || F == D3DTEXF_NONE ? GL_NEAREST : GL_LINEAR; }
@@ -744,9 +759,13 @@ class TGlDevice : public Implements<TInterfacedObject, IGpuDevice> {
     glViewport(0, 0, tw, th);
     glEnable(GL_SCISSOR_TEST);
     glScissor(GLint(FViewport.X), GLint(FViewport.Y), GLsizei(FViewport.Width), GLsizei(FViewport.Height));
+    // A blend into a surface without alpha leaves its alpha as it is, as Direct3D does, and
+    // reads it as 1.
+    const bool noAlpha = t->FDesc.Format == D3DFMT_X8R8G8B8;
     if (State(D3DRS_ALPHABLENDENABLE)) {
       glEnable(GL_BLEND);
-      glBlendFunc(BlendFactor(State(D3DRS_SRCBLEND)), BlendFactor(State(D3DRS_DESTBLEND)));
+      const auto factor = noAlpha ? OpaqueTargetBlendFactor : BlendFactor;
+      glBlendFunc(factor(State(D3DRS_SRCBLEND)), factor(State(D3DRS_DESTBLEND)));
     } else {
       glDisable(GL_BLEND);
     }
@@ -754,8 +773,6 @@ class TGlDevice : public Implements<TInterfacedObject, IGpuDevice> {
       glEnable(GL_MULTISAMPLE);
     else
       glDisable(GL_MULTISAMPLE);
-    // A blend into a surface without alpha leaves its (opaque) alpha as it is, as Direct3D does.
-    const bool noAlpha = t->FDesc.Format == D3DFMT_X8R8G8B8;
     if (noAlpha) glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
     TGlProgram* p = FProgram ? FProgram.get() : FDefault.get();
     glUseProgram(p->Prog);
@@ -888,8 +905,9 @@ class TGlDevice : public Implements<TInterfacedObject, IGpuDevice> {
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, df);
     glBlitFramebuffer(sr.Left, sr.Top, sr.Right, sr.Bottom, dr.Left, dr.Top, dr.Right, dr.Bottom, GL_COLOR_BUFFER_BIT,
                       Src->Samples() ? GL_NEAREST : Filter);
-    // A copy into a surface without alpha takes the colours only.
-    if (Dst->FDesc.Format == D3DFMT_X8R8G8B8 && Src->FDesc.Format != D3DFMT_X8R8G8B8)
+    // A copy into a surface without alpha takes the colours only (its alpha counts as 1, see
+    // MakeAlphaOpaque); a copy out of one into a surface with alpha is opaque.
+    if (Src->FDesc.Format == D3DFMT_X8R8G8B8 && Dst->FDesc.Format != D3DFMT_X8R8G8B8)
       MakeAlphaOpaque(df, std::min(dr.Left, dr.Right), std::min(dr.Top, dr.Bottom), std::abs(dr.Right - dr.Left),
                       std::abs(dr.Bottom - dr.Top));
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
