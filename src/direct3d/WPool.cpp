@@ -326,8 +326,16 @@ HResult TWTexture::BlockToTexture(int32_t TileIndex, bool Recreate) {
   D3DRECT src = TileSourceRect(t);
   const int64_t start = PerformanceCounterNow();
   TBitmap32* source = FBitmap ? AsTBitmap32(FBitmap) : nullptr;
+  if (Recreate && t.Pending && FBitmap) {
+    // A tile written ahead in part: its remaining bands are written now, the bands already
+    // there are kept.
+    UploadTileBands(t, std::numeric_limits<int64_t>::max());
+    if (t.Texture) {
+      FTransferTime = int32_t((PerformanceCounterNow() - start) / 1000);
+      return D3D_OK;
+    }
+  }
   if (Recreate) {
-    // A tile written ahead in part is written whole here.
     t.Pending = nullptr;
     t.Texture = nullptr;
     if (CreateTileTexture(t, t.Texture) != D3D_OK) return E_FAIL;
@@ -355,10 +363,7 @@ HResult TWTexture::BlockToTexture(int32_t TileIndex, bool Recreate) {
 bool TWTexture::UploadAhead(int64_t Deadline) {
   std::lock_guard g(FCollection.AccessLock());
   TW9DirectX* dx = FCollection.DX();
-  TBitmap32* source = FBitmap ? AsTBitmap32(FBitmap) : nullptr;
   if (!dx || !dx->D3DDevice() || FRenderTarget || !FBitmap || !FBitmap->GetBits()) return true;
-  // About 0.5 MB of pixels a band: small against a frame's time, large enough to keep the calls few.
-  constexpr int64_t kBandPixels = 128 * 1024;
   for (TTextureTileRecord& t : FTextures) {
     // Only tiles never on the card: a tile evicted for memory comes back when it is drawn.
     if (t.Texture || t.TimeStamp != 0) continue;
@@ -372,51 +377,56 @@ bool TWTexture::UploadAhead(int64_t Deadline) {
       t.PendingLevel = 0;
       t.PendingRows = 0;
     }
-    const uint32_t count = t.Pending->GetLevelCount();
-    // Levels from the bitmap's mip maps where it has them; else level 0 only, and the device
-    // makes the others when the last band of it is written.
-    const bool ownLevels = source && count > 1 && source->MipMapLevels() > 0;
-    const uint32_t written = ownLevels ? count : 1;
-    while (uint32_t(t.PendingLevel) < written) {
-      TBitmap32* level = ownLevels ? source->GetMipMapLevel(t.PendingLevel) : nullptr;
-      if (ownLevels && !level) break;
-      const TColor32* bits = level ? level->Bits() : FBitmap->GetBits();
-      const int32_t bw = level ? level->GetWidth() : FBitmap->GetWidth();
-      const int32_t bh = level ? level->GetHeight() : FBitmap->GetHeight();
-      D3DRECT src = TileSourceRect(t);
-      for (int32_t k = 0; k < t.PendingLevel; ++k)
-        src = D3DRECT{src.Left >> 1, src.Top >> 1, (src.Right + 1) >> 1, (src.Bottom + 1) >> 1};
-      D3DSURFACE_DESC d;
-      if (t.Pending->GetLevelDesc(uint32_t(t.PendingLevel), d) != D3D_OK) break;
-      const int32_t rows = std::min({src.Bottom, bh}) - src.Top;
-      const int32_t height = std::min(rows, int32_t(d.Height));
-      const int32_t band = int32_t(std::max<int64_t>(1, kBandPixels / std::max<int64_t>(1, src.Right - src.Left)));
-      while (t.PendingRows < height) {
-        if (PerformanceCounterNow() >= Deadline) return false;
-        const int32_t n = std::min(band, height - t.PendingRows);
-        const D3DRECT part{src.Left, src.Top + t.PendingRows, src.Right, src.Top + t.PendingRows + n};
-        // The part goes to the level's top-left corner: it is written at its row, with the
-        // rectangle's rows shifted back by the rows above it.
-        const bool last = !ownLevels && count > 1 && t.PendingRows + n == height;
-        if (CopyPixelsToTextureAt(bits, bw, bh, part, *t.Pending, (ownLevels || count == 1) ? t.PendingLevel : -1,
-                                  t.PendingRows, last) != D3D_OK)
-          break;
-        t.PendingRows += n;
-      }
-      if (t.PendingRows < height) {
-        // A write failed: the first draw writes the tile whole.
-        t.Pending = nullptr;
-        break;
-      }
-      ++t.PendingLevel;
-      t.PendingRows = 0;
-    }
-    if (!t.Pending) continue;
-    t.Texture = std::move(t.Pending);
-    t.Pending = nullptr;
-    t.TimeStamp = PerformanceCounterNow();
-    ++FTransferCount;
+    if (!UploadTileBands(t, Deadline)) return false;
   }
+  return true;
+}
+
+bool TWTexture::UploadTileBands(TTextureTileRecord& t, int64_t Deadline) {
+  TBitmap32* source = FBitmap ? AsTBitmap32(FBitmap) : nullptr;
+  // About 0.5 MB of pixels a band: small against a frame's time, large enough to keep the calls few.
+  constexpr int64_t kBandPixels = 128 * 1024;
+  const uint32_t count = t.Pending->GetLevelCount();
+  // Levels from the bitmap's mip maps where it has them; else level 0 only, and the device
+  // makes the others when the last band of it is written.
+  const bool ownLevels = source && count > 1 && source->MipMapLevels() > 0;
+  const uint32_t written = ownLevels ? count : 1;
+  while (uint32_t(t.PendingLevel) < written) {
+    TBitmap32* level = ownLevels ? source->GetMipMapLevel(t.PendingLevel) : nullptr;
+    if (ownLevels && !level) break;
+    const TColor32* bits = level ? level->Bits() : FBitmap->GetBits();
+    const int32_t bw = level ? level->GetWidth() : FBitmap->GetWidth();
+    const int32_t bh = level ? level->GetHeight() : FBitmap->GetHeight();
+    D3DRECT src = TileSourceRect(t);
+    for (int32_t k = 0; k < t.PendingLevel; ++k)
+      src = D3DRECT{src.Left >> 1, src.Top >> 1, (src.Right + 1) >> 1, (src.Bottom + 1) >> 1};
+    D3DSURFACE_DESC d;
+    if (t.Pending->GetLevelDesc(uint32_t(t.PendingLevel), d) != D3D_OK) break;
+    const int32_t rows = std::min(src.Bottom, bh) - src.Top;
+    const int32_t height = std::min(rows, int32_t(d.Height));
+    const int32_t band = int32_t(std::max<int64_t>(1, kBandPixels / std::max<int64_t>(1, src.Right - src.Left)));
+    while (t.PendingRows < height) {
+      if (PerformanceCounterNow() >= Deadline) return false;
+      const int32_t n = std::min(band, height - t.PendingRows);
+      const D3DRECT part{src.Left, src.Top + t.PendingRows, src.Right, src.Top + t.PendingRows + n};
+      const bool last = !ownLevels && count > 1 && t.PendingRows + n == height;
+      if (CopyPixelsToTextureAt(bits, bw, bh, part, *t.Pending, (ownLevels || count == 1) ? t.PendingLevel : -1,
+                                t.PendingRows, last) != D3D_OK)
+        break;
+      t.PendingRows += n;
+    }
+    if (t.PendingRows < height) {
+      // A write failed: the first draw writes the tile whole.
+      t.Pending = nullptr;
+      return true;
+    }
+    ++t.PendingLevel;
+    t.PendingRows = 0;
+  }
+  t.Texture = std::move(t.Pending);
+  t.Pending = nullptr;
+  t.TimeStamp = PerformanceCounterNow();
+  ++FTransferCount;
   return true;
 }
 

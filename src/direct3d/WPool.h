@@ -95,7 +95,7 @@ struct TTextureTileRecord {
   // A tile written ahead of its first draw, a band of rows at a time (TWTextures::UploadAhead):
   // its texture, the level being written and the rows of that level written so far. The
   // texture becomes Texture once every level is written; a draw that comes first writes the
-  // tile whole.
+  // remaining bands.
   Ref<gpu::IGpuTexture> Pending;
   int32_t PendingLevel = 0, PendingRows = 0;
 };
@@ -118,7 +118,8 @@ class TWTexture {
   HResult DeleteDeviceObjects();
   // Builds the tile grid from the bitmap (Bits only tells a render target whether to fill).
   HResult BitsToTextures(const void* Bits, int32_t Width, int32_t Height, bool Recreate = true);
-  // Creates (Recreate) and fills one tile from the bitmap.
+  // Creates (Recreate) and fills one tile from the bitmap; a tile written ahead in part gets
+  // its remaining bands.
   HResult BlockToTexture(int32_t TileIndex, bool Recreate);
   // Writes bands of the tiles not yet on the card (made on the device's thread from a bitmap,
   // never drawn nor written before) until the performance counter passes Deadline; false when
@@ -186,6 +187,9 @@ class TWTexture {
   HResult CreateTileTexture(const TTextureTileRecord& Tile, Ref<gpu::IGpuTexture>& Texture);
   // The tile's rectangle of the bitmap.
   static D3DRECT TileSourceRect(const TTextureTileRecord& Tile);
+  // Writes the bands of a tile written ahead (Tile.Pending) until Deadline; true when the tile
+  // is done (its texture made Texture) or dropped after a failed write, false at the deadline.
+  bool UploadTileBands(TTextureTileRecord& Tile, int64_t Deadline);
   HResult LoadFileTexture();
   HResult RenderTargetTile(const void* Bits);
   void ReleaseTiles();

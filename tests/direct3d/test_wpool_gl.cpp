@@ -362,7 +362,7 @@ class SteppingClock final : public IClock {
 // A picture prepared on another thread waits for the device's thread with empty tiles. Between
 // frames it goes to the card a band of rows at a time within the time given; complete, it draws
 // without being written again and shows its own pixels, at its own mip level too. A draw that
-// comes before the last band writes the tile whole.
+// comes before the last band writes the remaining bands.
 TEST_F(WPoolGlTest, PicturesPreparedElsewhereGoToTheCardInBandsBetweenFrames) {
   DX->MaxTextureSizeLimit = 1024;
   struct Case {
