@@ -5,13 +5,17 @@
 // pictures. The show plays in the window the player-window factory hands out (the GPU player's
 // Qt window with its OpenGL context), 1920 x 1080 and without navigation, and ends itself.
 //
-//   bench_gpu_window [--seconds 20] [--pictures DIR] [--png FILE] [--prepare 1]
+//   bench_gpu_window [--seconds 20] [--pictures DIR] [--png FILE] [--prepare 1] [--step MS]
 //
 // The program counts nothing itself: bench_gpu_window.sh counts the presented frames of this
 // program and of xscreensaver's glslideshow alike, with a preloaded swap counter. --pictures:
 // where the two JPEGs are written (kept for glslideshow); --png: the frame presented halfway
 // through the show is read back and written there, to look at (reading it back costs a frame's
-// time, so timed runs leave it out); --prepare 1: only write the pictures (when missing). Needs an X server (run it under xvfb-run).
+// time, so timed runs leave it out); --prepare 1: only write the pictures (when missing); --step:
+// play in fixed steps of that many milliseconds of show time per frame (the player's registry
+// switch "PlayerTimeStep", set for the run in the registry of $XDG_CONFIG_HOME), so that with the
+// player's hold file (QB_PLAYER_HOLD_FILE) the window can be grabbed at an exact show time, to
+// compare frames of two builds. Needs an X server (run it under xvfb-run).
 #include <QGuiApplication>
 #include <QImage>
 #include <QTimer>
@@ -32,12 +36,15 @@
 #include "document/SlideShowProperties.h"
 #include "effects/BitmapFX.h"
 #include "objects/picture/PicSlideShowObject.h"
+#include "platform/Registry.h"
 #include "platform/ui/QtDispatcher.h"
 #include "player/DXPlayerWindowForm.h"
+#include "player/PlayerSwitches.h"
 #include "player/StandardSlideShowPlayerProperties.h"
 #include "player/transitions/PictureTransitions.h"
 #include "player/ui/DXPlayerWindow.h"
 #include "player/ui/StandardPlayerWindow.h"
+#include "streams/services/ApplicationInfo.h"
 #include "streams/services/ErrorCounter.h"
 
 using namespace qb;
@@ -62,7 +69,9 @@ void PanPicture(TExtPicSlideShowObject* Picture, int32_t Duration, double From, 
 }
 
 // Picture i starts at i seconds on track i and lasts two seconds: it fades in over its first
-// second (over picture i - 1) while it zooms out from 1.2 and goes on zooming in its second,
+// second (over picture i - 1; the first one over black, instead of the random transition a new
+// picture has, which would draw its frames through the transition buffer on the processor)
+// while it zooms out from 1.2 and goes on zooming in its second,
 // under picture i + 1's fade. Alternate pictures zoom the other way (in from 1.0), so that at any
 // time one picture zooms in and the other out, as in bench_show.
 TSlideShow* NewLongShow(const std::string& A, const std::string& B, int32_t Seconds) {
@@ -94,11 +103,9 @@ TSlideShow* NewLongShow(const std::string& A, const std::string& B, int32_t Seco
     picture->SetFilename(i % 2 ? B : A);
     picture->SetDuration(2 * kStep);
     picture->SetOffsetTime(i * kStep);
-    if (i > 0) {
-      auto* fade = New<TAlphablendingTransitionPlugin>();
-      fade->SetDuration(kStep);
-      picture->SetTransition(fade);
-    }
+    auto* fade = New<TAlphablendingTransitionPlugin>();
+    fade->SetDuration(kStep);
+    picture->SetTransition(fade);
     if (i % 2) PanPicture(picture, 2 * kStep, 1.0, 0.0);
     else PanPicture(picture, 2 * kStep, 0.0, 1.0);
     tracks->Add(picture);
@@ -132,11 +139,13 @@ int main(int argc, char** argv) {
   std::string dir = (std::filesystem::temp_directory_path() / "qb_bench_gpu_window").string();
   const char* png = nullptr;
   bool prepareOnly = false;
+  int32_t step = 0;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (!std::strcmp(argv[i], "--prepare")) prepareOnly = std::atoi(argv[i + 1]) != 0;
     else if (!std::strcmp(argv[i], "--seconds")) seconds = std::max(2, std::atoi(argv[i + 1]));
     else if (!std::strcmp(argv[i], "--pictures")) dir = argv[i + 1];
     else if (!std::strcmp(argv[i], "--png")) png = argv[i + 1];
+    else if (!std::strcmp(argv[i], "--step")) step = std::max(0, std::atoi(argv[i + 1]));
     else {
       std::fprintf(stderr, "unknown option %s\n", argv[i]);
       return 2;
@@ -158,6 +167,12 @@ int main(int argc, char** argv) {
     UnitScope engine{&BitmapFXUnit,          &PicSlideShowObjectUnit, &PlayerSettingsUnit, &StandardSlideShowPlayerUnit,
                      &DXSlideShowPlayerUnit, &PlayerWindowsUnit,      &DXPlayerWindowUnit};
     GetAfterInitialization()->RunList(true);
+    const auto setStep = [](int32_t Ms) {
+      platform::TRegistry reg(platform::HKEY_CURRENT_USER, platform::KEY_ALL_ACCESS);
+      if (reg.OpenKey(TryCreateInterfaceOf<IApplicationInfo>()->RegPath(), true)) reg.WriteInteger("PlayerTimeStep", Ms);
+      ForgetPlayerSwitches();
+    };
+    if (step > 0) setStep(step);
     Owned<TSlideShow> show(NewLongShow(a, b, seconds));
     Owned<TErrorCounter> counter(New<TErrorCounter>());
     Ref<IErrorCounter> errors(static_cast<IErrorCounter*>(counter.get()));
@@ -184,6 +199,7 @@ int main(int argc, char** argv) {
       window->PostClose();
     });
     window->Play(0, nullptr);
+    if (step > 0) setStep(0);
     const int32_t frames = gpuWindow->HasDXWindow() ? gpuWindow->DXWindow().FramesPresented() : 0;
     std::printf("bench_gpu_window: %d s show, %d frames presented\n", seconds, frames);
     for (int32_t i = 0; i < counter->ErrorCount(etCriticalError); ++i) {

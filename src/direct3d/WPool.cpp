@@ -59,6 +59,28 @@ HResult CopyBitmapToTexture(IBitmap32& Bitmap, const D3DRECT& Src, IGpuTexture& 
   return CopyPixelsToTexture(Bitmap.GetBits(), Bitmap.GetWidth(), Bitmap.GetHeight(), Src, Texture);
 }
 
+// A band of rows of a tile: the rows of Src (inside the bitmap) go to the texture level's rows
+// from Row on, at its left edge. Level -1 writes level 0 only; with MakeLevels the device then
+// makes the smaller levels from level 0 (once the band that completes it is written).
+HResult CopyPixelsToTextureAt(const TColor32* Bits, int32_t bw, int32_t bh, const D3DRECT& Src, IGpuTexture& Texture,
+                              int32_t Level, int32_t Row, bool MakeLevels) {
+  D3DRECT s = Src;
+  s.Left = std::max(s.Left, 0);
+  s.Top = std::max(s.Top, 0);
+  s.Right = std::min(s.Right, bw);
+  s.Bottom = std::min(s.Bottom, bh);
+  if (s.Right <= s.Left || s.Bottom <= s.Top || !Bits) return D3D_OK;
+  D3DSURFACE_DESC d;
+  if (Texture.GetLevelDesc(uint32_t(std::max(Level, 0)), d) != D3D_OK) return E_FAIL;
+  if (Row < 0 || Row >= int32_t(d.Height)) return D3D_OK;
+  const int32_t w = std::min(s.Right - s.Left, int32_t(d.Width));
+  const int32_t h = std::min(s.Bottom - s.Top, int32_t(d.Height) - Row);
+  const D3DRECT dst{0, Row, w, Row + h};
+  const TColor32* first = Bits + size_t(s.Top) * size_t(bw) + size_t(s.Left);
+  if (MakeLevels) return Texture.UpdateRect(&dst, first, bw * 4);
+  return Texture.UpdateLevelRect(uint32_t(std::max(Level, 0)), &dst, first, bw * 4);
+}
+
 // The bytes a tile of WE x HE with Levels mip levels takes: the sum of the halved sizes
 // (unsigned shifts), times 4 bytes, times 4 again for a compressed format's estimate.
 uint64_t TileBytes(uint64_t WE, uint64_t HE, int32_t Levels, bool Dxt) {
@@ -92,7 +114,10 @@ void TWTexture::SetName(const std::string& Value) {
 }
 
 void TWTexture::ReleaseTiles() {
-  for (auto& t : FTextures) t.Texture = nullptr;
+  for (auto& t : FTextures) {
+    t.Texture = nullptr;
+    t.Pending = nullptr;
+  }
 }
 
 bool TWTexture::TileInMemory(int32_t Index) const {
@@ -262,36 +287,58 @@ HResult TWTexture::CreateTiles(int32_t TileW, int32_t TileH) {
   return first;
 }
 
+D3DRECT TWTexture::TileSourceRect(const TTextureTileRecord& Tile) {
+  return D3DRECT{int32_t(std::lround(Tile.Rect.Left)), int32_t(std::lround(Tile.Rect.Top)),
+                 int32_t(std::lround(Tile.Rect.Right)), int32_t(std::lround(Tile.Rect.Bottom))};
+}
+
+HResult TWTexture::CreateTileTexture(const TTextureTileRecord& Tile, Ref<IGpuTexture>& Texture) {
+  TW9DirectX* dx = FCollection.DX();
+  TBitmap32* source = FBitmap ? AsTBitmap32(FBitmap) : nullptr;
+  const int32_t levels = source ? source->MipMapLevels() : 0;
+  const uint64_t we = uint64_t(std::lround(Tile.WidthExt)), he = uint64_t(std::lround(Tile.HeightExt));
+  const bool dxt = IsDXTFormat(FTextureFormat);
+  TWMemoryManager* mm = FCollection.GetOwner() ? &FCollection.GetOwner()->MemoryManager() : nullptr;
+  // The whole chain must fit; when only level 0 does, the creation is still tried with all
+  // levels (the one-level retry below catches a refusal).
+  if (mm && !mm->FitsInMemory(TileBytes(we, he, levels, dxt)) &&
+      (levels == 0 || !mm->FitsInMemory(TileBytes(we, he, 0, dxt))))
+    return E_FAIL;
+  Texture = nullptr;
+  if (dx->D3DDevice()->CreateTexture(uint32_t(we), uint32_t(he), uint32_t(levels + 1), D3DUSAGE_DYNAMIC,
+                                     FTextureFormat, D3DPOOL_DEFAULT, Texture) != D3D_OK) {
+    Texture = nullptr;
+    if (levels == 0 || dx->D3DDevice()->CreateTexture(uint32_t(we), uint32_t(he), 1, D3DUSAGE_DYNAMIC, FTextureFormat,
+                                                      D3DPOOL_DEFAULT, Texture) != D3D_OK) {
+      Texture = nullptr;
+      return E_FAIL;
+    }
+  }
+  if (mm) mm->Log();
+  return D3D_OK;
+}
+
 HResult TWTexture::BlockToTexture(int32_t TileIndex, bool Recreate) {
   std::lock_guard g(FCollection.AccessLock());
   TW9DirectX* dx = FCollection.DX();
   if (!dx || !dx->D3DDevice() || TileIndex < 0 || TileIndex >= int32_t(FTextures.size())) return E_FAIL;
   TTextureTileRecord& t = FTextures[size_t(TileIndex)];
-  D3DRECT src{int32_t(std::lround(t.Rect.Left)), int32_t(std::lround(t.Rect.Top)), int32_t(std::lround(t.Rect.Right)),
-              int32_t(std::lround(t.Rect.Bottom))};
+  D3DRECT src = TileSourceRect(t);
   const int64_t start = PerformanceCounterNow();
   TBitmap32* source = FBitmap ? AsTBitmap32(FBitmap) : nullptr;
-  if (Recreate) {
-    const int32_t levels = source ? source->MipMapLevels() : 0;
-    const uint64_t we = uint64_t(std::lround(t.WidthExt)), he = uint64_t(std::lround(t.HeightExt));
-    const bool dxt = IsDXTFormat(FTextureFormat);
-    TWMemoryManager* mm = FCollection.GetOwner() ? &FCollection.GetOwner()->MemoryManager() : nullptr;
-    // The whole chain must fit; when only level 0 does, the creation is still tried with all
-    // levels (the one-level retry below catches a refusal).
-    if (mm && !mm->FitsInMemory(TileBytes(we, he, levels, dxt)) &&
-        (levels == 0 || !mm->FitsInMemory(TileBytes(we, he, 0, dxt))))
-      return E_FAIL;
-    t.Texture = nullptr;
-    if (dx->D3DDevice()->CreateTexture(uint32_t(we), uint32_t(he), uint32_t(levels + 1), D3DUSAGE_DYNAMIC,
-                                       FTextureFormat, D3DPOOL_DEFAULT, t.Texture) != D3D_OK) {
-      t.Texture = nullptr;
-      if (levels == 0 || dx->D3DDevice()->CreateTexture(uint32_t(we), uint32_t(he), 1, D3DUSAGE_DYNAMIC, FTextureFormat,
-                                                        D3DPOOL_DEFAULT, t.Texture) != D3D_OK) {
-        t.Texture = nullptr;
-        return E_FAIL;
-      }
+  if (Recreate && t.Pending && FBitmap) {
+    // A tile written ahead in part: its remaining bands are written now, the bands already
+    // there are kept.
+    UploadTileBands(t, std::numeric_limits<int64_t>::max());
+    if (t.Texture) {
+      FTransferTime = int32_t((PerformanceCounterNow() - start) / 1000);
+      return D3D_OK;
     }
-    if (mm) mm->Log();
+  }
+  if (Recreate) {
+    t.Pending = nullptr;
+    t.Texture = nullptr;
+    if (CreateTileTexture(t, t.Texture) != D3D_OK) return E_FAIL;
   }
   if (!t.Texture) return E_FAIL;
   ++FTransferCount;
@@ -311,6 +358,76 @@ HResult TWTexture::BlockToTexture(int32_t TileIndex, bool Recreate) {
   }
   FTransferTime = int32_t((PerformanceCounterNow() - start) / 1000);
   return D3D_OK;
+}
+
+bool TWTexture::UploadAhead(int64_t Deadline) {
+  std::lock_guard g(FCollection.AccessLock());
+  TW9DirectX* dx = FCollection.DX();
+  if (!dx || !dx->D3DDevice() || FRenderTarget || !FBitmap || !FBitmap->GetBits()) return true;
+  for (TTextureTileRecord& t : FTextures) {
+    // Only tiles never on the card: a tile evicted for memory comes back when it is drawn.
+    if (t.Texture || t.TimeStamp != 0) continue;
+    if (PerformanceCounterNow() >= Deadline) return false;
+    if (!t.Pending) {
+      if (CreateTileTexture(t, t.Pending) != D3D_OK) {
+        // Refused now: the first draw makes room for it.
+        t.Pending = nullptr;
+        continue;
+      }
+      t.PendingLevel = 0;
+      t.PendingRows = 0;
+    }
+    if (!UploadTileBands(t, Deadline)) return false;
+  }
+  return true;
+}
+
+bool TWTexture::UploadTileBands(TTextureTileRecord& t, int64_t Deadline) {
+  TBitmap32* source = FBitmap ? AsTBitmap32(FBitmap) : nullptr;
+  // About 0.5 MB of pixels a band: small against a frame's time, large enough to keep the calls few.
+  constexpr int64_t kBandPixels = 128 * 1024;
+  const uint32_t count = t.Pending->GetLevelCount();
+  // Levels from the bitmap's mip maps where it has them; else level 0 only, and the device
+  // makes the others when the last band of it is written.
+  const bool ownLevels = source && count > 1 && source->MipMapLevels() > 0;
+  const uint32_t written = ownLevels ? count : 1;
+  while (uint32_t(t.PendingLevel) < written) {
+    TBitmap32* level = ownLevels ? source->GetMipMapLevel(t.PendingLevel) : nullptr;
+    if (ownLevels && !level) break;
+    const TColor32* bits = level ? level->Bits() : FBitmap->GetBits();
+    const int32_t bw = level ? level->GetWidth() : FBitmap->GetWidth();
+    const int32_t bh = level ? level->GetHeight() : FBitmap->GetHeight();
+    D3DRECT src = TileSourceRect(t);
+    for (int32_t k = 0; k < t.PendingLevel; ++k)
+      src = D3DRECT{src.Left >> 1, src.Top >> 1, (src.Right + 1) >> 1, (src.Bottom + 1) >> 1};
+    D3DSURFACE_DESC d;
+    if (t.Pending->GetLevelDesc(uint32_t(t.PendingLevel), d) != D3D_OK) break;
+    const int32_t rows = std::min(src.Bottom, bh) - src.Top;
+    const int32_t height = std::min(rows, int32_t(d.Height));
+    const int32_t band = int32_t(std::max<int64_t>(1, kBandPixels / std::max<int64_t>(1, src.Right - src.Left)));
+    while (t.PendingRows < height) {
+      if (PerformanceCounterNow() >= Deadline) return false;
+      const int32_t n = std::min(band, height - t.PendingRows);
+      const D3DRECT part{src.Left, src.Top + t.PendingRows, src.Right, src.Top + t.PendingRows + n};
+      const bool last = !ownLevels && count > 1 && t.PendingRows + n == height;
+      if (CopyPixelsToTextureAt(bits, bw, bh, part, *t.Pending, (ownLevels || count == 1) ? t.PendingLevel : -1,
+                                t.PendingRows, last) != D3D_OK)
+        break;
+      t.PendingRows += n;
+    }
+    if (t.PendingRows < height) {
+      // A write failed: the first draw writes the tile whole.
+      t.Pending = nullptr;
+      return true;
+    }
+    ++t.PendingLevel;
+    t.PendingRows = 0;
+  }
+  t.Texture = std::move(t.Pending);
+  t.Pending = nullptr;
+  t.TimeStamp = PerformanceCounterNow();
+  ++FTransferCount;
+  return true;
 }
 
 void TWTexture::Refresh(const void* Data) {
@@ -511,6 +628,14 @@ void TWTextures::Clear() {
   std::lock_guard g(FAccessLock);
   for (auto& t : FItems) t->DeleteDeviceObjects();
   FItems.clear();
+}
+
+void TWTextures::UploadAhead(int64_t BudgetMicroseconds) {
+  if (!FDX || !FDX->D3DDevice() || !FDX->OnDeviceThread() || BudgetMicroseconds <= 0) return;
+  const int64_t deadline = PerformanceCounterNow() + BudgetMicroseconds;
+  std::lock_guard g(FAccessLock);
+  for (auto& t : FItems)
+    if (!t->UploadAhead(deadline)) return;
 }
 
 TTextureTileRecord* TWTextures::MRUTextures() {

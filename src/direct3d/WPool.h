@@ -92,6 +92,12 @@ struct TTextureTileRecord {
   float WidthR = 0, HeightR = 0;
   Ref<gpu::IGpuTexture> Texture;
   TD3DFloatRect Rect;
+  // A tile written ahead of its first draw, a band of rows at a time (TWTextures::UploadAhead):
+  // its texture, the level being written and the rows of that level written so far. The
+  // texture becomes Texture once every level is written; a draw that comes first writes the
+  // remaining bands.
+  Ref<gpu::IGpuTexture> Pending;
+  int32_t PendingLevel = 0, PendingRows = 0;
 };
 
 class TWTextures;
@@ -112,8 +118,13 @@ class TWTexture {
   HResult DeleteDeviceObjects();
   // Builds the tile grid from the bitmap (Bits only tells a render target whether to fill).
   HResult BitsToTextures(const void* Bits, int32_t Width, int32_t Height, bool Recreate = true);
-  // Creates (Recreate) and fills one tile from the bitmap.
+  // Creates (Recreate) and fills one tile from the bitmap; a tile written ahead in part gets
+  // its remaining bands.
   HResult BlockToTexture(int32_t TileIndex, bool Recreate);
+  // Writes bands of the tiles not yet on the card (made on the device's thread from a bitmap,
+  // never drawn nor written before) until the performance counter passes Deadline; false when
+  // the deadline came first.
+  bool UploadAhead(int64_t Deadline);
   void Refresh(const void* Data);
   // The tile's level surface; null when the tile is not on the card (nothing is uploaded).
   Ref<gpu::IGpuSurface> GetSurface(int32_t TileIndex, int32_t Level);
@@ -171,6 +182,14 @@ class TWTexture {
   friend class TW9DirectX;
   friend class TBitmapBinding;
   HResult CreateTiles(int32_t TileW, int32_t TileH);
+  // Makes the texture of a tile (with the bitmap's mip levels where they fit); E_FAIL when the
+  // memory manager or the device refuses.
+  HResult CreateTileTexture(const TTextureTileRecord& Tile, Ref<gpu::IGpuTexture>& Texture);
+  // The tile's rectangle of the bitmap.
+  static D3DRECT TileSourceRect(const TTextureTileRecord& Tile);
+  // Writes the bands of a tile written ahead (Tile.Pending) until Deadline; true when the tile
+  // is done (its texture made Texture) or dropped after a failed write, false at the deadline.
+  bool UploadTileBands(TTextureTileRecord& Tile, int64_t Deadline);
   HResult LoadFileTexture();
   HResult RenderTargetTile(const void* Bits);
   void ReleaseTiles();
@@ -213,6 +232,11 @@ class TWTextures : public TThreadSafeCollection<TWTexture> {
   // Evicts least recently used tiles until NeededBytes are freed, never below MinDynamicMemory
   // bytes of evictable tiles.
   bool RemDynamicTextures(uint64_t NeededBytes, uint64_t MinDynamicMemory);
+  // On the device's thread, between frames: writes the tiles of pictures prepared on other
+  // threads (whose tiles wait for the device's thread) a band of rows at a time, the oldest
+  // texture first, for about BudgetMicroseconds, so that a picture's first frame does not write
+  // all of it at once. Nothing happens off the device's thread.
+  void UploadAhead(int64_t BudgetMicroseconds);
   // The tile to evict next (oldest stamp of a texture that is no render target), or null.
   TTextureTileRecord* MRUTextures();
   bool NameExists(const std::string& Name) const;

@@ -19,6 +19,10 @@ namespace {
 
 Owned<TBitmap32> NewBuffer() { return Owned<TBitmap32>(New<TBitmap32>()); }
 
+// The time after each present that pictures waiting for the card are written in (a few bands of
+// a photograph; a quarter of a 60 Hz frame).
+constexpr int64_t kUploadAheadMicroseconds = 4000;
+
 D3DMULTISAMPLE_TYPE MultiSampleOf(TDXAALevel Level) {
   switch (Level) {
     case daaFast: return 2;
@@ -144,7 +148,11 @@ void TfrmDXSlideShowPlayerWindow::FormActivate() {
   FPlayer->InitSlideShow();
   if (!FSlideShowInitialized) return;  // closed while the show was prepared
   dx.OnAfterPresent = [this](d3d::TW9DirectX&) {
-    if (FSlideShowInitialized) FPlayer->InitNextFrame();
+    if (!FSlideShowInitialized) return;
+    FPlayer->InitNextFrame();
+    // Pictures prepared by the workers go to the card a band at a time between frames, not all
+    // at once in the frame that first shows them.
+    if (FSlideShowInitialized) FWPool->WTextures().UploadAhead(kUploadAheadMicroseconds);
   };
   FUseAdapter = AdapterOfCommandLine();
   if (FUseAdapter != 0) dx.UserSelectNewAdapter(dx.Windowed(), FUseAdapter);

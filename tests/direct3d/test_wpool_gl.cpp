@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 #include <unistd.h>
 
 #include "bitmap/Bitmap32.h"
@@ -344,6 +346,95 @@ TEST_F(WPoolGlTest, ASmallerDrawSamplesTheBitmapsOwnMipLevel) {
   // Drawn 1:1 it samples level 0.
   px = Draw(t, TD3DFloatRect{0, 0, 64, 64}, TD3DFloatRect{0, 0, 64, 64}, 0xFF000000u);
   EXPECT_EQ(px[size_t(16) * kW + 16] & 0xFFFFFFu, 0xFF0000u);
+}
+
+// A clock that moves on by a millisecond at every reading: a time budget runs out after a known
+// number of bands.
+class SteppingClock final : public IClock {
+ public:
+  explicit SteppingClock(int64_t StartUs) : FNow(StartUs) {}
+  int64_t NowMicroseconds() const noexcept override { return FNow.fetch_add(1000); }
+
+ private:
+  mutable std::atomic<int64_t> FNow;
+};
+
+// A picture prepared on another thread waits for the device's thread with empty tiles. Between
+// frames it goes to the card a band of rows at a time within the time given; complete, it draws
+// without being written again and shows its own pixels, at its own mip level too. A draw that
+// comes before the last band writes the remaining bands.
+TEST_F(WPoolGlTest, PicturesPreparedElsewhereGoToTheCardInBandsBetweenFrames) {
+  DX->MaxTextureSizeLimit = 1024;
+  struct Case {
+    const char* Name;
+    int32_t W, H;
+    bool OwnLevels, DrawEarly;
+  };
+  const Case cases[] = {{"one tile, three bands", 512, 640, false, false},
+                        {"two tiles with the bitmap's mip levels", 1100, 300, true, false},
+                        {"drawn before its last band", 512, 640, false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    DX->MipMapInfo.Use = c.OwnLevels;
+    Ref<IBitmap32> pic = Pattern(c.W, c.H);
+    if (c.OwnLevels) {
+      TBitmap32* b = AsTBitmap32(pic.get());
+      b->InitMipMaps(-1, DX->MipMapInfo.ResamplerClassName, DX->MipMapInfo.KernelClassName);
+      ASSERT_GT(b->MipMapLevels(), 1);
+      b->GetMipMapLevel(1)->Clear(0xFF00FF00u);
+    }
+    TWTexture* t = nullptr;
+    std::thread([&] { t = Pool->WTextures().Add(pic.get(), "far", false, D3DFMT_A8R8G8B8, -1, false, false); }).join();
+    ASSERT_NE(t, nullptr);
+    const auto onCard = [&] {
+      int32_t n = 0;
+      for (int32_t i = 0; i < t->TileCount(); ++i) n += t->TileInMemory(i) ? 1 : 0;
+      return n;
+    };
+    ASSERT_EQ(onCard(), 0);
+    SteppingClock stepping(Clock.NowMicroseconds());
+    SetClock(&stepping);
+    // Two and a half milliseconds: the clock is read before the tile and before each band, so
+    // one band is written.
+    Pool->WTextures().UploadAhead(2500);
+    EXPECT_EQ(onCard(), 0);
+    int32_t calls = 1;
+    if (!c.DrawEarly)
+      for (; onCard() < t->TileCount() && calls < 100; ++calls) Pool->WTextures().UploadAhead(2500);
+    SetClock(&Clock);
+    if (!c.DrawEarly) {
+      EXPECT_EQ(onCard(), t->TileCount());
+      EXPECT_GE(calls, 3);
+    }
+    const int32_t misses = DX->TexMisses;
+    Draw(t, TD3DFloatRect{0, 0, 96, 64}, TD3DFloatRect{0, 0, 96, 64}, 0xFF000000u);
+    EXPECT_EQ(DX->TexMisses - misses, c.DrawEarly ? 1 : 0);
+    for (int32_t i = 0; i < t->TileCount(); ++i) {
+      const TTextureTileRecord& tile = t->Tile(i);
+      const int32_t w = int32_t(tile.Width), h = int32_t(tile.Height), left = int32_t(tile.Rect.Left);
+      Ref<IGpuSurface> level = t->GetSurface(i, 0), sys;
+      ASSERT_TRUE(level);
+      ASSERT_EQ(DX->D3DDevice()->CreateOffscreenPlainSurface(uint32_t(w), uint32_t(h), D3DFMT_A8R8G8B8,
+                                                             D3DPOOL_SYSTEMMEM, sys),
+                D3D_OK);
+      ASSERT_EQ(DX->D3DDevice()->GetRenderTargetData(level.get(), sys.get()), D3D_OK);
+      D3DLOCKED_RECT l;
+      ASSERT_EQ(sys->LockRect(l), D3D_OK);
+      int32_t wrong = 0;
+      for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+          wrong += static_cast<const uint32_t*>(l.pBits)[size_t(y) * size_t(w) + size_t(x)] != Px(pic.get(), left + x, y);
+      EXPECT_EQ(wrong, 0) << "tile " << i;
+    }
+    if (c.OwnLevels) {
+      DX->SetMinSampler(D3DTEXF_POINT);
+      DX->SetMagSampler(D3DTEXF_POINT);
+      DX->SetMipSampler(D3DTEXF_POINT);
+      const auto px = Draw(t, TD3DFloatRect{0, 0, 192, 128}, TD3DFloatRect{0, 0, 96, 64}, 0xFF000000u);
+      EXPECT_EQ(px[size_t(16) * kW + 16] & 0xFFFFFFu, 0x00FF00u);
+    }
+    Pool->WTextures().Rem(t);
+  }
 }
 
 }  // namespace test_wpool_gl

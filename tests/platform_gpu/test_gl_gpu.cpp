@@ -2,6 +2,7 @@
 // give the pixels a Direct3D device would.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 #include "platform/gpu/GlGpu.h"
@@ -179,6 +180,102 @@ TEST_F(GlDeviceTest, TheBackBufferStaysOpaqueUnderBlendsAndCopies) {
   EXPECT_EQ(px[50] & 0xFFFFFFu, 0xFF0000u);             // the copy's colour
   // A surface with alpha keeps the alpha it is given.
   EXPECT_EQ(Read(half.get(), 16, 32)[0], 0x40FF0000u);
+}
+
+// A copy of a see-through surface into a surface without alpha leaves see-through alpha in its
+// storage (no fill after every copy); every way of reading the surface still takes it as
+// opaque: sampled as a texture, blended onto by its own alpha, copied into a surface with
+// alpha, read back, and shown after a present.
+TEST_F(GlDeviceTest, ASurfaceWithoutAlphaReadsOpaqueAfterACopyOfASeeThroughOne) {
+  Ref<IGpuSurface> clear, rt, back;
+  ASSERT_EQ(Device->CreateRenderTarget(8, 8, D3DFMT_A8R8G8B8, 0, 0, false, clear), D3D_OK);
+  ASSERT_EQ(Device->ColorFill(clear.get(), nullptr, 0x00336699), D3D_OK);
+  ASSERT_EQ(Device->CreateRenderTarget(8, 8, D3DFMT_A8R8G8B8, 0, 0, false, rt), D3D_OK);
+  Ref<IGpuTexture> tex;
+  ASSERT_EQ(Device->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, tex), D3D_OK);
+  Ref<IGpuSurface> level;
+  ASSERT_EQ(tex->GetSurfaceLevel(0, level), D3D_OK);
+  ASSERT_EQ(Device->GetBackBuffer(0, back), D3D_OK);
+  for (IGpuSurface* opaque : {level.get(), back.get()})
+    ASSERT_EQ(Device->StretchRect(clear.get(), nullptr, opaque, nullptr, D3DTEXF_POINT), D3D_OK);
+  TTriVertex v[4];
+  Quad(v, 0, 0, 8, 8, 0xFFFFFFFF);
+  const struct {
+    const char* Name;
+    std::function<void()> Do;
+    IGpuSurface* Result;
+    uint32_t W, H;
+  } cases[] = {
+      {"sampled",
+       [&] {
+         ASSERT_EQ(Device->SetRenderTarget(0, rt.get()), D3D_OK);
+         ASSERT_EQ(Device->SetTexture(0, tex.get()), D3D_OK);
+         ASSERT_EQ(Device->DrawQuads(v, 1), D3D_OK);
+         ASSERT_EQ(Device->SetTexture(0, nullptr), D3D_OK);
+       },
+       rt.get(), 8, 8},
+      {"blended onto by its own alpha",
+       [&] {
+         // Colour x 0 + target x target alpha: the target's colour where its alpha counts as 1.
+         ASSERT_EQ(Device->SetRenderTarget(0, back.get()), D3D_OK);
+         Device->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+         Device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ZERO);
+         Device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_DESTALPHA);
+         ASSERT_EQ(Device->DrawQuads(v, 1), D3D_OK);
+         Device->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+       },
+       back.get(), 64, 32},
+      {"copied into a surface with alpha",
+       [&] { ASSERT_EQ(Device->StretchRect(back.get(), nullptr, rt.get(), nullptr, D3DTEXF_POINT), D3D_OK); },
+       rt.get(), 8, 8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ASSERT_EQ(Device->ColorFill(rt.get(), nullptr, 0x00000000), D3D_OK);
+    c.Do();
+    const auto px = Read(c.Result, c.W, c.H);
+    for (size_t i = 0; i < px.size(); ++i) ASSERT_EQ(px[i], 0xFF336699u) << i;
+  }
+  // The back buffer's storage alpha is see-through; read back and presented it is opaque.
+  ASSERT_EQ(Device->SetRenderTarget(0, back.get()), D3D_OK);
+  ASSERT_EQ(Device->Present(nullptr, nullptr, nullptr, 0), D3D_OK);
+  Ref<IGpuSurface> sys;
+  ASSERT_EQ(Device->CreateOffscreenPlainSurface(64, 32, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, sys), D3D_OK);
+  ASSERT_EQ(Device->GetFrontBufferData(sys.get()), D3D_OK);
+  D3DLOCKED_RECT lr;
+  ASSERT_EQ(sys->LockRect(lr), D3D_OK);
+  EXPECT_EQ(static_cast<const uint32_t*>(lr.pBits)[0], 0xFF336699u);
+}
+
+// A present makes the back buffer the front buffer without copying it: the surface the caller
+// holds stays the back buffer, drawing on it after the present changes the next frame only, and
+// each present shows the frame drawn last (over several presents, so both buffers take turns).
+TEST_F(GlDeviceTest, PresentsShowTheFrameDrawnLastWhileTheBackBufferObjectStays) {
+  Ref<IGpuSurface> back;
+  ASSERT_EQ(Device->GetBackBuffer(0, back), D3D_OK);
+  Ref<IGpuSurface> sys;
+  ASSERT_EQ(Device->CreateOffscreenPlainSurface(64, 32, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, sys), D3D_OK);
+  ASSERT_EQ(Device->SetRenderTarget(0, back.get()), D3D_OK);
+  const uint32_t colours[] = {0xFF102030, 0xFF405060, 0xFF708090, 0xFFA0B0C0, 0xFFD0E0F0};
+  for (uint32_t c : colours) {
+    SCOPED_TRACE(c);
+    // Half the frame filled, half drawn as a square: fills and draws both reach the target.
+    const D3DRECT left{0, 0, 32, 32};
+    ASSERT_EQ(Device->ColorFill(back.get(), &left, c), D3D_OK);
+    TTriVertex v[4];
+    Quad(v, 32, 0, 64, 32, c);
+    ASSERT_EQ(Device->DrawQuads(v, 1), D3D_OK);
+    ASSERT_EQ(Device->Present(nullptr, nullptr, nullptr, 0), D3D_OK);
+    Ref<IGpuSurface> now;
+    ASSERT_EQ(Device->GetBackBuffer(0, now), D3D_OK);
+    EXPECT_EQ(now.get(), back.get());
+    ASSERT_EQ(Device->ColorFill(back.get(), nullptr, 0xFF000000), D3D_OK);
+    ASSERT_EQ(Device->GetFrontBufferData(sys.get()), D3D_OK);
+    D3DLOCKED_RECT lr;
+    ASSERT_EQ(sys->LockRect(lr), D3D_OK);
+    const auto* px = static_cast<const uint32_t*>(lr.pBits);
+    for (int i = 0; i < 64 * 32; ++i) ASSERT_EQ(px[i], c) << i;
+  }
 }
 
 TEST_F(GlDeviceTest, StretchRectAndViewportClipAndResetResizesTheBackBuffer) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <utility>
 #include <vector>
 
 namespace qb::gpu {
@@ -86,9 +87,14 @@ bool IsDepthFormat(D3DFORMAT F) {
 }
 
 // Sets the alpha of a rectangle of a framebuffer (0: the window's) to opaque and leaves the
-// colours. An X8R8G8B8 surface and the window have no alpha of their own, but their GL storage
-// does: what a blend or a copy leaves there must not reach a copy into a surface with alpha, nor
-// the window, whose alpha a compositing desktop (and a grab of the window) takes as see-through.
+// colours.
+//
+// An X8R8G8B8 surface has no alpha of its own, but its GL storage does, and what a copy leaves
+// there is not cleaned up after every copy (a full-screen pass per frame on a software
+// renderer): every reader of such a surface takes its alpha as opaque instead. Sampling gets 1
+// through the texture's alpha swizzle, a blend into it reads its alpha as 1 (DestAlphaFactor),
+// read-back sets the alpha byte, the window gets opaque alpha from the presenting pass, and a
+// copy out of it into a surface with alpha makes the copied rectangle opaque with this.
 void MakeAlphaOpaque(GLuint Fbo, GLint X, GLint Y, GLsizei W, GLsizei H) {
   if (W <= 0 || H <= 0) return;
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, Fbo);
@@ -188,6 +194,8 @@ class TGlSurface : public Implements<TInterfacedObject, IGpuSurface> {
         h = std::max(h / 2, 1);
       }
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, MipLevels - 1);
+      // Without alpha of its own the texture samples opaque, whatever its storage holds.
+      if (FDesc.Format == D3DFMT_X8R8G8B8) glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_ONE);
       glBindTexture(GL_TEXTURE_2D, 0);
       Levels = MipLevels;
     } else {
@@ -366,6 +374,27 @@ void main() {
 }
 )";
 
+// The pass that shows a frame: a texture drawn over the whole viewport, rows turned upside
+// down (the surfaces keep rows top-down, a window counts from the bottom), with opaque alpha, so
+// that a window framebuffer that has an alpha channel shows the frame opaque without a second
+// full-screen operation. Each output pixel fetches its own texel: the copy is exact.
+const char* const kPresentVs = R"(#version 330 core
+void main() {
+  vec2 c = vec2(float(gl_VertexID & 1), float(gl_VertexID >> 1));
+  gl_Position = vec4(c * 2.0 - 1.0, 0.0, 1.0);
+}
+)";
+
+const char* const kPresentFs = R"(#version 330 core
+uniform sampler2D uFrame;
+out vec4 oColor;
+void main() {
+  ivec2 size = textureSize(uFrame, 0);
+  ivec2 p = ivec2(gl_FragCoord.xy);
+  oColor = vec4(texelFetch(uFrame, ivec2(p.x, size.y - 1 - p.y), 0).rgb, 1.0);
+}
+)";
+
 GLenum BlendFactor(uint32_t B) {
   switch (B) {
     case D3DBLEND_ZERO: return GL_ZERO;
@@ -380,6 +409,14 @@ GLenum BlendFactor(uint32_t B) {
     case D3DBLEND_INVDESTCOLOR: return GL_ONE_MINUS_DST_COLOR;
     default: return GL_ONE;
   }
+}
+
+// A blend factor for a target without alpha of its own, whose alpha counts as 1 (its storage's
+// alpha is not kept opaque, see MakeAlphaOpaque).
+GLenum OpaqueTargetBlendFactor(uint32_t B) {
+  if (B == D3DBLEND_DESTALPHA) return GL_ONE;
+  if (B == D3DBLEND_INVDESTALPHA) return GL_ZERO;
+  return BlendFactor(B);
 }
 
 GLenum FilterOf(uint32_t F) { return F == D3DTEXF_POINT || F == D3DTEXF_NONE ? GL_NEAREST : GL_LINEAR; }
@@ -404,6 +441,8 @@ class TGlDevice : public Implements<TInterfacedObject, IGpuDevice> {
       GLuint bufs[2] = {FVbo, FEbo};
       glDeleteBuffers(2, bufs);
       if (FSampler) glDeleteSamplers(1, &FSampler);
+      if (FPresentVao) glDeleteVertexArrays(1, &FPresentVao);
+      if (FPresentProgram) glDeleteProgram(FPresentProgram);
     }
   }
 
@@ -471,17 +510,21 @@ class TGlDevice : public Implements<TInterfacedObject, IGpuDevice> {
     return MakeBuffers(Params);
   }
 
+  // The back buffer becomes the front buffer. A single-sampled back buffer trades its storage
+  // with the front buffer's (the surface objects stay, as a swap chain's buffers do), so the
+  // frame is not copied; a multisampled one is resolved into the front buffer. A window then
+  // gets the front buffer in one pass (PresentToWindow). The new back buffer holds an older
+  // frame: its content after a present is undefined, as with a discarding swap chain.
   HResult Present(const D3DRECT*, const D3DRECT*, IGpuWindow*, uint32_t) override {
     if (!S->Current()) return D3DERR_DEVICELOST;
-    Blit(FBack.get(), nullptr, FFront.get(), nullptr, GL_NEAREST);
+    if (FBack->Samples() == 0 && FBack->Tex && FFront->Tex) {
+      std::swap(FBack->Tex, FFront->Tex);
+      std::swap(FBack->Fbo, FFront->Fbo);
+    } else {
+      Blit(FBack.get(), nullptr, FFront.get(), nullptr, GL_NEAREST);
+    }
     if (S->Ctx->HasWindowSurface()) {
-      const GLint w = GLint(FParams.BackBufferWidth), h = GLint(FParams.BackBufferHeight);
-      glBindFramebuffer(GL_READ_FRAMEBUFFER, FFront->Framebuffer());
-      glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-      // Rows are kept top-down; the window's framebuffer counts from the bottom.
-      glBlitFramebuffer(0, 0, w, h, 0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-      // The window's format has an alpha channel: the frame shows opaque whatever its alpha.
-      MakeAlphaOpaque(0, 0, 0, w, h);
+      PresentToWindow();
       S->Ctx->SwapBuffers();
     } else {
       glFlush();
@@ -716,9 +759,13 @@ class TGlDevice : public Implements<TInterfacedObject, IGpuDevice> {
     glViewport(0, 0, tw, th);
     glEnable(GL_SCISSOR_TEST);
     glScissor(GLint(FViewport.X), GLint(FViewport.Y), GLsizei(FViewport.Width), GLsizei(FViewport.Height));
+    // A blend into a surface without alpha leaves its alpha as it is, as Direct3D does, and
+    // reads it as 1.
+    const bool noAlpha = t->FDesc.Format == D3DFMT_X8R8G8B8;
     if (State(D3DRS_ALPHABLENDENABLE)) {
       glEnable(GL_BLEND);
-      glBlendFunc(BlendFactor(State(D3DRS_SRCBLEND)), BlendFactor(State(D3DRS_DESTBLEND)));
+      const auto factor = noAlpha ? OpaqueTargetBlendFactor : BlendFactor;
+      glBlendFunc(factor(State(D3DRS_SRCBLEND)), factor(State(D3DRS_DESTBLEND)));
     } else {
       glDisable(GL_BLEND);
     }
@@ -726,8 +773,6 @@ class TGlDevice : public Implements<TInterfacedObject, IGpuDevice> {
       glEnable(GL_MULTISAMPLE);
     else
       glDisable(GL_MULTISAMPLE);
-    // A blend into a surface without alpha leaves its (opaque) alpha as it is, as Direct3D does.
-    const bool noAlpha = t->FDesc.Format == D3DFMT_X8R8G8B8;
     if (noAlpha) glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
     TGlProgram* p = FProgram ? FProgram.get() : FDefault.get();
     glUseProgram(p->Prog);
@@ -813,6 +858,41 @@ class TGlDevice : public Implements<TInterfacedObject, IGpuDevice> {
     FIndexQuads = Quads;
   }
 
+  // Draws the front buffer into the window's framebuffer (see kPresentFs); a plain flipped copy
+  // and an alpha fill where the pass cannot be made.
+  void PresentToWindow() {
+    const GLint w = GLint(FFront->FDesc.Width), h = GLint(FFront->FDesc.Height);
+    if (!FPresentProgram && !FPresentFailed) {
+      FPresentProgram = Link(kPresentVs, kPresentFs);
+      FPresentFailed = FPresentProgram == 0;
+      if (FPresentProgram) {
+        glGenVertexArrays(1, &FPresentVao);
+        glUseProgram(FPresentProgram);
+        glUniform1i(glGetUniformLocation(FPresentProgram, "uFrame"), 0);
+      }
+    }
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    if (FPresentProgram) {
+      glDisable(GL_SCISSOR_TEST);
+      glDisable(GL_BLEND);
+      glDisable(GL_MULTISAMPLE);
+      glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+      glViewport(0, 0, w, h);
+      glUseProgram(FPresentProgram);
+      glActiveTexture(GL_TEXTURE0);
+      glBindTexture(GL_TEXTURE_2D, FFront->Tex);
+      glBindSampler(0, 0);
+      glBindVertexArray(FPresentVao);
+      glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+      glBindVertexArray(0);
+      glBindTexture(GL_TEXTURE_2D, 0);
+      return;
+    }
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, FFront->Framebuffer());
+    glBlitFramebuffer(0, 0, w, h, 0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    MakeAlphaOpaque(0, 0, 0, w, h);
+  }
+
   HResult Blit(TGlSurface* Src, const D3DRECT* SrcRect, TGlSurface* Dst, const D3DRECT* DstRect, GLenum Filter) {
     const D3DRECT sr = SrcRect ? *SrcRect : D3DRECT{0, 0, int32_t(Src->FDesc.Width), int32_t(Src->FDesc.Height)};
     const D3DRECT dr = DstRect ? *DstRect : D3DRECT{0, 0, int32_t(Dst->FDesc.Width), int32_t(Dst->FDesc.Height)};
@@ -825,8 +905,9 @@ class TGlDevice : public Implements<TInterfacedObject, IGpuDevice> {
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, df);
     glBlitFramebuffer(sr.Left, sr.Top, sr.Right, sr.Bottom, dr.Left, dr.Top, dr.Right, dr.Bottom, GL_COLOR_BUFFER_BIT,
                       Src->Samples() ? GL_NEAREST : Filter);
-    // A copy into a surface without alpha takes the colours only.
-    if (Dst->FDesc.Format == D3DFMT_X8R8G8B8 && Src->FDesc.Format != D3DFMT_X8R8G8B8)
+    // A copy into a surface without alpha takes the colours only (its alpha counts as 1, see
+    // MakeAlphaOpaque); a copy out of one into a surface with alpha is opaque.
+    if (Src->FDesc.Format == D3DFMT_X8R8G8B8 && Dst->FDesc.Format != D3DFMT_X8R8G8B8)
       MakeAlphaOpaque(df, std::min(dr.Left, dr.Right), std::min(dr.Top, dr.Bottom), std::abs(dr.Right - dr.Left),
                       std::abs(dr.Bottom - dr.Top));
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -908,6 +989,8 @@ class TGlDevice : public Implements<TInterfacedObject, IGpuDevice> {
   std::map<uint32_t, uint32_t> FSamplerStates;
   GLuint FVao = 0, FVbo = 0, FEbo = 0, FSampler = 0;
   uint32_t FIndexQuads = 0;
+  GLuint FPresentProgram = 0, FPresentVao = 0;
+  bool FPresentFailed = false;
   bool FInScene = false;
   bool FCursorShown = false;
 };
