@@ -161,6 +161,7 @@ void TChangeNotificationAggregator::Notify(IMessage* Msg) {
   Ref<IChangeNotify> self(this);  // a subscriber may drop the last other reference
   std::lock_guard lock(FStateLock);
   if (!FUpdateStack.empty()) {
+    if (FQueueWatch) FQueueWatch();
     FOnQueue->Notify(static_cast<IInterface*>(msg.get()), AsIInterface());
     // A watcher of the queue may have closed the last bracket meanwhile; then the message
     // goes out as if no bracket had been open.
@@ -220,6 +221,11 @@ void TChangeNotificationAggregator::DeliverList(Ref<IMessageList>& List) {
     throw;
   }
   EndUpdate();
+}
+
+void TChangeNotificationAggregator::SetQueueWatch(std::function<void()> Watch) {
+  std::lock_guard lock(FStateLock);
+  FQueueWatch = std::move(Watch);
 }
 
 void TChangeNotificationAggregator::AddCallback(const TChangeNotifyCallback& NotifyMethod, IInterface* UserData) {

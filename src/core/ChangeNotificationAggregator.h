@@ -224,6 +224,10 @@ class TChangeNotificationAggregator : public Implements<TInterfacedObject, IChan
 
   // The owner given at creation.
   Ref<IInterface> Owner() const { return FOwner; }
+  // Runs for every message that arrives while a bracket is open, before OnQueue is raised and
+  // under the aggregator's lock: the maker of the aggregator (the broker) follows its queue so
+  // without a subscription and a pass of OnQueue per message. Empty = none.
+  void SetQueueWatch(std::function<void()> Watch);
 
  private:
   // Delivers the list held by List (the pending list or the single message of a Call).
@@ -235,6 +239,7 @@ class TChangeNotificationAggregator : public Implements<TInterfacedObject, IChan
   std::recursive_mutex FStateLock;
   Ref<IInterface> FOwner;
   Ref<IChangeNotifierIntf> FOnQueue;
+  std::function<void()> FQueueWatch;
 };
 
 // A new aggregator with the given owner.

@@ -59,6 +59,8 @@ void TChangeNotifier::RemoveChangeNotifier(const TMethodNotifyCallBackIntf& Noti
 }
 
 void TChangeNotifier::Notify(void* EventData, IInterface* Sender) {
+  // A pass without subscribers calls nothing: no pass record is made for it.
+  if (Count() == 0) return;
   Ref<TMultiMethodEventData> data(New<TMultiMethodEventData>());
   data->SetSender(Sender);
   data->EventDataP = EventData;
@@ -66,6 +68,7 @@ void TChangeNotifier::Notify(void* EventData, IInterface* Sender) {
 }
 
 void TChangeNotifier::Notify(IInterface* EventData, IInterface* Sender) {
+  if (Count() == 0) return;
   Ref<TMultiMethodEventData> data(New<TMultiMethodEventData>());
   data->SetSender(Sender);
   data->EventDataIntf = Ref<IInterface>(EventData);

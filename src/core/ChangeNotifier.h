@@ -145,12 +145,20 @@ class TMulticastEvent : public Implements<TInterfacedObject, IMulticastEvent<T>>
   // The delivery pass: calls every subscription that exists now, in order.
   virtual void DoNotify(IEventData<T>* EventData) {
     std::lock_guard lock(FLock);
-    std::vector<Ref<IEventItem<T>>> items;
+    // The snapshot of the subscriptions: on the stack for the few that most events have.
+    constexpr int32_t kInline = 4;
+    Ref<IEventItem<T>> inlineItems[kInline];
+    std::vector<Ref<IEventItem<T>>> heapItems;
     const int32_t n = FNotifier->GetCount();
-    items.reserve(static_cast<std::size_t>(n));
-    for (int32_t i = 0; i < n; ++i) items.push_back(FNotifier->Get(i));
+    Ref<IEventItem<T>>* items = inlineItems;
+    if (n > kInline) {
+      heapItems.resize(static_cast<std::size_t>(n));
+      items = heapItems.data();
+    }
+    for (int32_t i = 0; i < n; ++i) items[i] = FNotifier->Get(i);
     const uint64_t removals = FRemovals;
-    for (const Ref<IEventItem<T>>& item : items) {
+    for (int32_t k = 0; k < n; ++k) {
+      const Ref<IEventItem<T>>& item = items[k];
       try {
         // Only when something was removed since the pass began, look whether this one was.
         if (FRemovals != removals && !Subscribed(item.get())) continue;

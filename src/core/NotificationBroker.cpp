@@ -13,11 +13,17 @@ Ref<IBrokerChannel> ChannelOf(IInterface* UserData) {
   auto* container = dynamic_cast<TChannelContainer*>(UserData);
   return container ? container->GetValue() : nullptr;
 }
+
+// The aggregator the broker made for a channel (null for another one).
+TChangeNotificationAggregator* BrokerAggregatorOf(IChangeNotify* Aggregator) {
+  return dynamic_cast<TChangeNotificationAggregator*>(Aggregator);
+}
 }  // namespace
 
 TNotificationBroker::TNotificationBroker()
     : FBroadcast(NewChangeNotifier()), FOnBeforeNotify(NewChangeNotifier()) {
   RegisterNotifier("", FBroadcast.get());
+  FBroadcastChannel = FindChannel("");
 }
 
 TNotificationBroker::~TNotificationBroker() {
@@ -41,42 +47,46 @@ Ref<IInterface> TNotificationBroker::KeepAlive() noexcept {
   return RefCount() > 0 ? Ref<IInterface>(AsIInterface()) : nullptr;
 }
 
-Ref<IBrokerChannel> TNotificationBroker::FindChannel(const std::string& ChannelName) {
+Ref<TBrokerChannel> TNotificationBroker::FindChannel(std::string_view ChannelName) {
   std::lock_guard lock(FLock);
   auto it = FChannels.find(ChannelName);
   return it == FChannels.end() ? nullptr : it->second;
 }
 
-Ref<IBrokerChannel> TNotificationBroker::CreateChannel(const std::string& ChannelName,
+Ref<TBrokerChannel> TNotificationBroker::CreateChannel(std::string_view ChannelName,
                                                        IChangeNotifierIntf* MasterNotifier) {
-  Ref<IBrokerChannel> channel(New<TBrokerChannel>());
-  Ref<IChangeNotify> aggregator = NewChangeNotificationAggregator(nullptr);
+  Ref<TBrokerChannel> channel(New<TBrokerChannel>());
+  Ref<TChangeNotificationAggregator> aggregator(New<TChangeNotificationAggregator>(nullptr));
   channel->SetBroker(aggregator.get());
   Ref<IInterface> weak(New<TChannelContainer>(channel.get()));
   // The first subscription, so it runs first in every delivery of the channel.
   aggregator->AddCallback(TChangeNotifyCallback(this, &TNotificationBroker::BeforeNotify), weak.get());
-  channel->SetChannelName(ChannelName);
-  aggregator->OnQueue()->AddChangeNotifier(TMethodNotifyCallBackIntf(this, &TNotificationBroker::ChannelQueued),
-                                           weak.get());
+  channel->SetChannelName(std::string(ChannelName));
+  // Removed again when the channel is unregistered (the broker's destructor unregisters all).
+  aggregator->SetQueueWatch([this, name = std::string(ChannelName)] { ChannelQueued(name); });
   std::vector<TChangeNotificationFlag> brackets;
   {
     std::lock_guard lock(FLock);
-    auto [it, added] = FChannels.emplace(ChannelName, channel);
-    if (!added) return it->second;  // made meanwhile on another thread
-    FTableOrder.push_back(ChannelName);
+    auto [it, added] = FChannels.emplace(std::string(ChannelName), channel);
+    if (!added) {
+      // Made meanwhile on another thread: this one was never announced.
+      aggregator->SetQueueWatch(nullptr);
+      return it->second;
+    }
+    FTableOrder.emplace_back(ChannelName);
     brackets = FUpdateStack;
   }
   // The new channel is closed together with the others.
   for (TChangeNotificationFlag flags : brackets) aggregator->BeginUpdate(flags);
   if (MasterNotifier)
     MasterNotifier->AddChangeNotifier(TMethodNotifyCallBackIntf(this, &TNotificationBroker::MasterNotify),
-                                      channel.get());
+                                      static_cast<IBrokerChannel*>(channel.get()));
   channel->SetMaster(MasterNotifier);
   return channel;
 }
 
-void TNotificationBroker::RegisterNotifier(const std::string& ChannelName, IChangeNotifierIntf* MasterNotifier) {
-  Ref<IBrokerChannel> channel = FindChannel(ChannelName);
+void TNotificationBroker::RegisterNotifier(std::string_view ChannelName, IChangeNotifierIntf* MasterNotifier) {
+  Ref<TBrokerChannel> channel = FindChannel(ChannelName);
   if (!channel) {
     (void)CreateChannel(ChannelName, MasterNotifier);
     return;
@@ -85,13 +95,16 @@ void TNotificationBroker::RegisterNotifier(const std::string& ChannelName, IChan
   // that UnregisterNotifier leaves no master feeding a removed channel.
   const TMethodNotifyCallBackIntf feed(this, &TNotificationBroker::MasterNotify);
   Ref<IChangeNotifierIntf> old = channel->GetMaster();
-  if (old && !SameInterfaceObject(old.get(), MasterNotifier)) old->RemoveChangeNotifier(feed);
-  if (MasterNotifier) MasterNotifier->AddChangeNotifier(feed, channel.get());
+  if (old && !SameInterfaceObject(old.get(), MasterNotifier)) {
+    old->RemoveChangeNotifier(feed);
+    if (SameInterfaceObject(old.get(), FBroadcast.get())) FBroadcastPrivate = false;
+  }
+  if (MasterNotifier) MasterNotifier->AddChangeNotifier(feed, static_cast<IBrokerChannel*>(channel.get()));
   channel->SetMaster(MasterNotifier);
 }
 
-Ref<IChangeNotifierIntf> TNotificationBroker::UnregisterNotifier(const std::string& ChannelName) {
-  Ref<IBrokerChannel> channel;
+Ref<IChangeNotifierIntf> TNotificationBroker::UnregisterNotifier(std::string_view ChannelName) {
+  Ref<TBrokerChannel> channel;
   {
     std::lock_guard lock(FLock);
     auto it = FChannels.find(ChannelName);
@@ -102,51 +115,59 @@ Ref<IChangeNotifierIntf> TNotificationBroker::UnregisterNotifier(const std::stri
   }
   Ref<IChangeNotifierIntf> master = channel->GetMaster();
   if (master) master->RemoveChangeNotifier(TMethodNotifyCallBackIntf(this, &TNotificationBroker::MasterNotify));
+  if (SameInterfaceObject(master.get(), FBroadcast.get())) FBroadcastPrivate = false;
   // A subscriber may still hold the aggregator; it must not call into the broker any more.
   if (Ref<IChangeNotify> aggregator = channel->GetBroker()) {
     aggregator->RemoveCallback(TChangeNotifyCallback(this, &TNotificationBroker::BeforeNotify));
-    aggregator->OnQueue()->RemoveChangeNotifier(TMethodNotifyCallBackIntf(this, &TNotificationBroker::ChannelQueued));
+    if (TChangeNotificationAggregator* own = BrokerAggregatorOf(aggregator.get())) own->SetQueueWatch(nullptr);
   }
   return master;
 }
 
-void TNotificationBroker::ChannelNotify(IBrokerChannel* Channel, IInterface* EventData, IInterface* Sender) {
-  Ref<IBrokerChannel> channel(Channel);
+void TNotificationBroker::ChannelNotify(TBrokerChannel* Channel, IInterface* EventData, IInterface* Sender) {
+  Ref<TBrokerChannel> channel(Channel);
   if (Ref<IChangeNotify> aggregator = channel->GetBroker()) aggregator->Notify(nullptr, Sender, EventData);
-  const std::string name = channel->GetChannelName();
+  const std::string& name = channel->ChannelName();
   if (name.empty()) return;
   Ref<IBroadcastEventData> data(New<TBroadcastEventData>(EventData, name, Sender));
+  // While the broker is the broadcast master's only subscriber, its pass would only lead back
+  // here (MasterNotify with the broadcast channel): the copy goes to that channel directly.
+  if (FBroadcastPrivate) {
+    if (Ref<IChangeNotify> aggregator = FBroadcastChannel->GetBroker())
+      aggregator->Notify(nullptr, AsIInterface(), static_cast<IInterface*>(data.get()));
+    return;
+  }
   Ref<IChangeNotifierIntf> broadcast = FBroadcast;
   if (broadcast) broadcast->Notify(static_cast<IInterface*>(data.get()), AsIInterface());
 }
 
-void TNotificationBroker::Notify(const std::string& ChannelName, IInterface* EventData, IInterface* Sender) {
+void TNotificationBroker::Notify(std::string_view ChannelName, IInterface* EventData, IInterface* Sender) {
   Ref<IInterface> alive = KeepAlive();
-  if (Ref<IBrokerChannel> channel = FindChannel(ChannelName)) ChannelNotify(channel.get(), EventData, Sender);
+  if (Ref<TBrokerChannel> channel = FindChannel(ChannelName)) ChannelNotify(channel.get(), EventData, Sender);
 }
 
-void TNotificationBroker::Call(const std::string& ChannelName, IInterface* EventData, IInterface* Sender) {
-  Ref<IBrokerChannel> channel = FindChannel(ChannelName);
+void TNotificationBroker::Call(std::string_view ChannelName, IInterface* EventData, IInterface* Sender) {
+  Ref<TBrokerChannel> channel = FindChannel(ChannelName);
   if (!channel) return;
   if (Ref<IChangeNotify> aggregator = channel->GetBroker()) aggregator->Call(nullptr, Sender, EventData);
 }
 
-Ref<IChangeNotify> TNotificationBroker::GetBroker(const std::string& ChannelName) {
-  Ref<IBrokerChannel> channel = FindChannel(ChannelName);
+Ref<IChangeNotify> TNotificationBroker::GetBroker(std::string_view ChannelName) {
+  Ref<TBrokerChannel> channel = FindChannel(ChannelName);
   if (!channel) channel = CreateChannel(ChannelName, nullptr);
   return channel->GetBroker();
 }
 
 void TNotificationBroker::BeginUpdate(TChangeNotificationFlag Flags) {
-  std::vector<Ref<IBrokerChannel>> channels;
+  std::vector<Ref<TBrokerChannel>> channels;
   {
     std::lock_guard lock(FLock);
     FUpdateStack.push_back(Flags);
     FQueueingChannels.clear();
     channels.reserve(FTableOrder.size());
-    for (const std::string& name : FTableOrder) channels.push_back(FChannels.at(name));
+    for (const std::string& name : FTableOrder) channels.push_back(FChannels.find(name)->second);
   }
-  for (const Ref<IBrokerChannel>& channel : channels)
+  for (const Ref<TBrokerChannel>& channel : channels)
     if (Ref<IChangeNotify> aggregator = channel->GetBroker()) aggregator->BeginUpdate(Flags);
 }
 
@@ -157,16 +178,25 @@ void TNotificationBroker::EndUpdate() {
     std::lock_guard lock(FLock);
     if (FUpdateStack.empty()) RaiseArgumentOutOfRange();
     FUpdateStack.pop_back();
+    // The channels in the order of their last message, then the others in the table's order.
+    std::vector<std::pair<uint64_t, const std::string*>> queued;
+    queued.reserve(FQueueingChannels.size());
+    for (const auto& [name, tick] : FQueueingChannels) queued.emplace_back(tick, &name);
+    std::sort(queued.begin(), queued.end());
+    order.reserve(queued.size() + FTableOrder.size());
+    for (const auto& entry : queued) order.push_back(*entry.second);
     for (const std::string& name : FTableOrder)
-      if (std::find(FQueueingChannels.begin(), FQueueingChannels.end(), name) == FQueueingChannels.end())
-        FQueueingChannels.push_back(name);
-    order = FQueueingChannels;
+      if (!FQueueingChannels.contains(name)) order.push_back(name);
+    // The record now holds every channel in this order; a later message moves its channel to
+    // the end.
+    FQueueingChannels.clear();
+    for (const std::string& name : order) FQueueingChannels.emplace(name, ++FQueueTick);
   }
   // Every channel is closed even when one of them fails, so that none keeps its messages
   // forever; the first failure is raised afterwards.
   std::exception_ptr failure;
   for (const std::string& name : order) {
-    Ref<IBrokerChannel> channel = FindChannel(name);
+    Ref<TBrokerChannel> channel = FindChannel(name);
     if (!channel) continue;
     try {
       if (Ref<IChangeNotify> aggregator = channel->GetBroker()) aggregator->EndUpdate();
@@ -179,7 +209,8 @@ void TNotificationBroker::EndUpdate() {
 
 void TNotificationBroker::MasterNotify(IInterface* Sender, IInterface* EventData, IInterface* UserData) {
   Ref<IInterface> alive = KeepAlive();
-  if (Ref<IBrokerChannel> channel = Query<IBrokerChannel>(UserData)) ChannelNotify(channel.get(), EventData, Sender);
+  Ref<IBrokerChannel> channel = Query<IBrokerChannel>(UserData);
+  if (auto* own = dynamic_cast<TBrokerChannel*>(channel.get())) ChannelNotify(own, EventData, Sender);
 }
 
 void TNotificationBroker::BeforeNotify(IChangeNotification* Info) {
@@ -192,15 +223,11 @@ void TNotificationBroker::BeforeNotify(IChangeNotification* Info) {
   watchers->Notify(name.get(), AsIInterface());
 }
 
-void TNotificationBroker::ChannelQueued(IInterface* /*Sender*/, IInterface* /*EventData*/, IInterface* UserData) {
-  Ref<IBrokerChannel> channel = ChannelOf(UserData);
-  if (!channel) return;
-  const std::string name = channel->GetChannelName();
+void TNotificationBroker::ChannelQueued(const std::string& ChannelName) {
   std::lock_guard lock(FLock);
   if (FUpdateStack.empty()) return;
-  auto it = std::find(FQueueingChannels.begin(), FQueueingChannels.end(), name);
-  if (it != FQueueingChannels.end()) FQueueingChannels.erase(it);
-  FQueueingChannels.push_back(name);
+  uint64_t& tick = FQueueingChannels[ChannelName];
+  tick = ++FQueueTick;
 }
 
 Ref<INotificationBroker> NewNotificationBroker() { return Ref<INotificationBroker>(New<TNotificationBroker>()); }

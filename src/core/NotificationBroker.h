@@ -6,9 +6,13 @@
 // closes the channels in the order in which they last received a message, then the others.
 // The channel with the empty name is the broadcast channel: it receives a copy of every
 // message notified on a named channel.
+#include <atomic>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -21,15 +25,15 @@ struct INotificationBroker : IInterface {
   QB_INTERFACE(INotificationBroker, IInterface, "{BEBC15D8-8617-438B-BEF5-1A643989CBEF}")
   // Creates the channel, fed by MasterNotifier when that is set. For a channel that exists,
   // MasterNotifier takes the place of its master (the previous one stops feeding it).
-  virtual void RegisterNotifier(const std::string& ChannelName, IChangeNotifierIntf* MasterNotifier) = 0;
+  virtual void RegisterNotifier(std::string_view ChannelName, IChangeNotifierIntf* MasterNotifier) = 0;
   // Removes the channel and answers its master (empty when there is no such channel).
-  virtual Ref<IChangeNotifierIntf> UnregisterNotifier(const std::string& ChannelName) = 0;
+  virtual Ref<IChangeNotifierIntf> UnregisterNotifier(std::string_view ChannelName) = 0;
   // Sends to the channel (and a copy to the broadcast channel); lost when there is no channel.
-  virtual void Notify(const std::string& ChannelName, IInterface* EventData, IInterface* Sender) = 0;
+  virtual void Notify(std::string_view ChannelName, IInterface* EventData, IInterface* Sender) = 0;
   // Delivers at once past every bracket, to the channel's subscribers only.
-  virtual void Call(const std::string& ChannelName, IInterface* EventData, IInterface* Sender) = 0;
+  virtual void Call(std::string_view ChannelName, IInterface* EventData, IInterface* Sender) = 0;
   // The channel's aggregator; a missing channel is created first.
-  virtual Ref<IChangeNotify> GetBroker(const std::string& ChannelName) = 0;
+  virtual Ref<IChangeNotify> GetBroker(std::string_view ChannelName) = 0;
   // Raised before every delivery on any channel, with the channel's name in a
   // TDataContainer<std::string> and the broker as sender.
   virtual Ref<IChangeNotifierIntf> GetOnBeforeNotify() = 0;
@@ -65,6 +69,8 @@ class TBrokerChannel : public Implements<TWeakReferenceable, IBrokerChannel> {
   Ref<IChangeNotifierIntf> GetMaster() override { return FMaster; }
   Ref<IChangeNotify> GetBroker() override { return FBroker; }
   std::string GetChannelName() override { return FChannelName; }
+  // The name without a copy, for the broker's own reading.
+  const std::string& ChannelName() const noexcept { return FChannelName; }
 
  private:
   Ref<IChangeNotifierIntf> FMaster;
@@ -113,37 +119,51 @@ class TNotificationBroker : public Implements<TInterfacedObject, INotificationBr
   TNotificationBroker();
   ~TNotificationBroker() override;
 
-  void RegisterNotifier(const std::string& ChannelName, IChangeNotifierIntf* MasterNotifier) override;
-  Ref<IChangeNotifierIntf> UnregisterNotifier(const std::string& ChannelName) override;
-  void Notify(const std::string& ChannelName, IInterface* EventData, IInterface* Sender) override;
-  void Call(const std::string& ChannelName, IInterface* EventData, IInterface* Sender) override;
-  Ref<IChangeNotify> GetBroker(const std::string& ChannelName) override;
+  void RegisterNotifier(std::string_view ChannelName, IChangeNotifierIntf* MasterNotifier) override;
+  Ref<IChangeNotifierIntf> UnregisterNotifier(std::string_view ChannelName) override;
+  void Notify(std::string_view ChannelName, IInterface* EventData, IInterface* Sender) override;
+  void Call(std::string_view ChannelName, IInterface* EventData, IInterface* Sender) override;
+  Ref<IChangeNotify> GetBroker(std::string_view ChannelName) override;
   Ref<IChangeNotifierIntf> GetOnBeforeNotify() override { return FOnBeforeNotify; }
   void BeginUpdate(TChangeNotificationFlag Flags) override;
   void EndUpdate() override;
 
  private:
-  using TChannelTable = std::unordered_map<std::string, Ref<IBrokerChannel>>;
+  // Names are compared exactly; looked up without making a string of the name.
+  struct TNameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view Name) const noexcept { return std::hash<std::string_view>{}(Name); }
+  };
+  template <class V>
+  using TByName = std::unordered_map<std::string, V, TNameHash, std::equal_to<>>;
 
-  Ref<IBrokerChannel> FindChannel(const std::string& ChannelName);
-  Ref<IBrokerChannel> CreateChannel(const std::string& ChannelName, IChangeNotifierIntf* MasterNotifier);
-  void ChannelNotify(IBrokerChannel* Channel, IInterface* EventData, IInterface* Sender);
+  Ref<TBrokerChannel> FindChannel(std::string_view ChannelName);
+  Ref<TBrokerChannel> CreateChannel(std::string_view ChannelName, IChangeNotifierIntf* MasterNotifier);
+  void ChannelNotify(TBrokerChannel* Channel, IInterface* EventData, IInterface* Sender);
   // Keeps the broker alive while it calls out (a subscriber may drop the last reference).
   Ref<IInterface> KeepAlive() noexcept;
 
-  // Subscriptions of the broker: on a master notifier (user data = the channel), on every
-  // channel's aggregator (before each delivery) and on its queue notifier (order record); the
-  // last two get the channel through a TWeakRefDataContainer.
+  // Subscriptions of the broker: on a master notifier (user data = the channel) and on every
+  // channel's aggregator (before each delivery; the channel through a TWeakRefDataContainer).
   void MasterNotify(IInterface* Sender, IInterface* EventData, IInterface* UserData);
   void BeforeNotify(IChangeNotification* Info);
-  void ChannelQueued(IInterface* Sender, IInterface* EventData, IInterface* UserData);
+  // Watches each channel's aggregator queue: records the channel's turn in the order record.
+  void ChannelQueued(const std::string& ChannelName);
 
   // Guards the table, the order record and the bracket list; never held while calling out.
   std::mutex FLock;
-  TChannelTable FChannels;                // names compared exactly
+  TByName<Ref<TBrokerChannel>> FChannels;
   std::vector<std::string> FTableOrder;   // the table's order: channels in order of creation
   Ref<IChangeNotifierIntf> FBroadcast;    // master of the broadcast channel
-  std::vector<std::string> FQueueingChannels;  // order record, names compared exactly
+  // The broadcast channel, fed without a pass of FBroadcast while FBroadcast has never left
+  // the broker (no other master took its place, it was not handed out by UnregisterNotifier):
+  // then the broker is its only subscriber.
+  Ref<TBrokerChannel> FBroadcastChannel;
+  std::atomic<bool> FBroadcastPrivate{true};
+  // The order record: the channels that received a message since the last BeginUpdate, each
+  // with the tick of its last message (the record's order is the order of these ticks).
+  TByName<uint64_t> FQueueingChannels;
+  uint64_t FQueueTick = 0;
   std::vector<TChangeNotificationFlag> FUpdateStack;  // outermost first
   Ref<IChangeNotifierIntf> FOnBeforeNotify;
 };

@@ -1,5 +1,7 @@
 #include "document/ExtraData.h"
 
+#include <algorithm>
+
 #include "core/TextHelpers.h"
 #include "streams/settings/PropertyObjects.h"
 
@@ -38,18 +40,33 @@ class TKeyEnumerator : public Implements<TInterfacedObject, IExtraDataEnumerator
 
 namespace ExtraDataImp {
 
+std::vector<TExtraData::TEntry>::iterator TExtraData::Find(std::string_view LowerName) {
+  return std::lower_bound(FData.begin(), FData.end(), LowerName,
+                          [](const TEntry& Entry, std::string_view Key) { return Entry.first < Key; });
+}
+
 Ref<IInterface> TExtraData::GetData(const std::string& Name) {
   // A name already in lower case (as the views keep theirs) is looked up without a copy.
-  auto it = HasUpper(Name) ? FData.find(Lower(Name)) : FData.find(Name);
-  return it == FData.end() ? nullptr : it->second.Store;
+  const std::string lower = HasUpper(Name) ? Lower(Name) : std::string();
+  const std::string_view key = lower.empty() ? std::string_view(Name) : std::string_view(lower);
+  auto it = Find(key);
+  return it != FData.end() && it->first == key ? it->second.Store : nullptr;
 }
 
 void TExtraData::SetData(const std::string& Name, IInterface* Value, TExtraDataFlags Flags) {
+  const std::string lower = HasUpper(Name) ? Lower(Name) : std::string();
+  const std::string_view key = lower.empty() ? std::string_view(Name) : std::string_view(lower);
+  auto it = Find(key);
+  const bool found = it != FData.end() && it->first == key;
   if (!Value) {
-    FData.erase(Lower(Name));
+    if (found) FData.erase(it);
     return;
   }
-  FData[Lower(Name)] = TExtraDataStore{Flags, Ref<IInterface>(Value)};
+  TExtraDataStore store{Flags, Ref<IInterface>(Value)};
+  if (found)
+    it->second = std::move(store);
+  else
+    FData.emplace(it, std::string(key), std::move(store));
 }
 
 Ref<IExtraDataEnumerator> TExtraData::GetEnumerator() {
@@ -64,10 +81,7 @@ void TExtraData::Clear(bool NonPersistentOnly) {
     FData.clear();
     return;
   }
-  std::vector<std::string> drop;
-  for (const auto& [k, v] : FData)
-    if (!(v.Flags & ExtraDataPersistent)) drop.push_back(k);
-  for (const std::string& k : drop) FData.erase(k);
+  std::erase_if(FData, [](const TEntry& Entry) { return !(Entry.second.Flags & ExtraDataPersistent); });
 }
 
 bool TExtraData::SaveToStream(IKVFStream* Stream) {

@@ -7,6 +7,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/CountedObjects.h"
@@ -60,7 +62,13 @@ class TExtraData : public Implements<TInterfacedObject, IExtraData, IKVFStreamab
   std::size_t Count() const noexcept { return FData.size(); }
 
  private:
-  std::map<std::string, TExtraDataStore> FData;
+  using TEntry = std::pair<std::string, TExtraDataStore>;
+  // The entry of the lower-case key, or where it goes.
+  std::vector<TEntry>::iterator Find(std::string_view LowerName);
+
+  // A flat map: an object holds a few entries (one per kind of view), kept in key order in one
+  // block instead of a tree node each.
+  std::vector<TEntry> FData;
 };
 
 }  // namespace ExtraDataImp

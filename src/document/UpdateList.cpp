@@ -20,7 +20,7 @@ int32_t TUpdateList::Add(TObject* Sender, TSlideShowObject* SlideShowObject, TUp
   if (UpdateType == utModified || UpdateType == utDeleted) {
     const int32_t i = IndexOfObject(SlideShowObject, UpdateType);
     if (i >= 0) {
-      FItems[static_cast<std::size_t>(i)].More |= More;
+      OwnItems()[static_cast<std::size_t>(i)].More |= More;
       return i;
     }
   }
@@ -31,8 +31,26 @@ int32_t TUpdateList::Add(TObject* Sender, TSlideShowObject* SlideShowObject, TUp
   item.Sender = Sender;
   item.More = More;
   item.Path = SlideShowObject ? SlideShowObject->Path() : nullptr;
-  FItems.push_back(std::move(item));
+  OwnItems().push_back(std::move(item));
   return Count() - 1;
+}
+
+const TUpdateList::TItems& TUpdateList::NoItems() noexcept {
+  static const TItems none;
+  return none;
+}
+
+TUpdateList::TItems& TUpdateList::OwnItems() {
+  if (!FItems)
+    FItems = std::make_shared<TItems>();
+  else if (FItems.use_count() > 1)
+    FItems = std::make_shared<TItems>(*FItems);
+  return *FItems;
+}
+
+void TUpdateList::Delete(int32_t Index) {
+  TItems& items = OwnItems();
+  items.erase(items.begin() + Index);
 }
 
 TUpdateList* TUpdateList::Clone() {
@@ -48,7 +66,8 @@ int32_t TUpdateList::ItemCounter() noexcept { return gItemCounter.load(); }
 
 void TUpdateList::DeleteItemsBeforeBlocked() {
   const int32_t mark = gBlockMark.load();
-  std::erase_if(FItems, [mark](const TUpdateItem& i) { return i.Counter <= mark; });
+  const auto blocked = [mark](const TUpdateItem& i) { return i.Counter <= mark; };
+  if (std::any_of(Items().begin(), Items().end(), blocked)) std::erase_if(OwnItems(), blocked);
 }
 
 // Walking from the last item to the first, a modified item without an included flag goes, and
@@ -56,36 +75,39 @@ void TUpdateList::DeleteItemsBeforeBlocked() {
 // item only its last deleted item stays; of any other object every item but the excluded
 // modifications. Computed in one pass, in the items' order.
 void TUpdateList::DeleteExcludedModifications(TUpdateItemMoreInfo IncludeModified) {
+  const TItems& items = Items();
   // Without a deleted item no object loses its items: only excluded modifications go, and no
   // item's object needs to be asked for its identity.
-  if (std::none_of(FItems.begin(), FItems.end(), [](const TUpdateItem& i) { return i.UpdateType == utDeleted; })) {
-    std::erase_if(FItems, [IncludeModified](const TUpdateItem& i) {
+  if (std::none_of(items.begin(), items.end(), [](const TUpdateItem& i) { return i.UpdateType == utDeleted; })) {
+    const auto excluded = [IncludeModified](const TUpdateItem& i) {
       return i.UpdateType == utModified && (i.More & IncludeModified) == 0;
-    });
+    };
+    if (std::any_of(items.begin(), items.end(), excluded)) std::erase_if(OwnItems(), excluded);
     return;
   }
-  std::vector<const IInterface*> identity(FItems.size());
+  std::vector<const IInterface*> identity(items.size());
   std::unordered_map<const IInterface*, std::size_t> lastDeleted;
-  for (std::size_t i = 0; i < FItems.size(); ++i) {
-    identity[i] = UpdateItemIdentity(FItems[i].SlideShowObject.get());
-    if (FItems[i].UpdateType == utDeleted) lastDeleted[identity[i]] = i;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    identity[i] = UpdateItemIdentity(items[i].SlideShowObject.get());
+    if (items[i].UpdateType == utDeleted) lastDeleted[identity[i]] = i;
   }
-  std::vector<TUpdateItem> kept;
-  kept.reserve(FItems.size());
-  for (std::size_t i = 0; i < FItems.size(); ++i) {
-    TUpdateItem& item = FItems[i];
+  auto kept = std::make_shared<TItems>();
+  kept->reserve(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const TUpdateItem& item = items[i];
     if (auto d = lastDeleted.find(identity[i]); d != lastDeleted.end()) {
       if (d->second != i) continue;
     } else if (item.UpdateType == utModified && (item.More & IncludeModified) == 0) {
       continue;
     }
-    kept.push_back(std::move(item));
+    kept->push_back(item);
   }
   FItems = std::move(kept);
 }
 
 void TUpdateList::DeleteExcludedTypes(TUpdateTypes IncludeNotify) {
-  std::erase_if(FItems, [IncludeNotify](const TUpdateItem& i) { return !(IncludeNotify & (1u << i.UpdateType)); });
+  const auto excluded = [IncludeNotify](const TUpdateItem& i) { return !(IncludeNotify & (1u << i.UpdateType)); };
+  if (std::any_of(Items().begin(), Items().end(), excluded)) std::erase_if(OwnItems(), excluded);
 }
 
 void TUpdateList::OptimizeUpdateList(TUpdateItemMoreInfo IncludeModified, TUpdateTypes IncludeNotify) {
@@ -95,7 +117,7 @@ void TUpdateList::OptimizeUpdateList(TUpdateItemMoreInfo IncludeModified, TUpdat
 }
 
 bool TUpdateList::Contains(TUpdateTypes UpdateTypes) const {
-  for (const TUpdateItem& i : FItems)
+  for (const TUpdateItem& i : Items())
     if (UpdateTypes & (1u << i.UpdateType)) return true;
   return false;
 }
@@ -104,8 +126,9 @@ int32_t TUpdateList::IndexOfObject(ISlideShowObject* SlideShowObject, TUpdateTyp
   // Objects of the document answer themselves as the object behind the interface: compared so
   // without asking each item for its identity (a deletion of n objects asks n times).
   TSlideShowObject* self = SlideShowObject ? SlideShowObject->SlideShowObject() : nullptr;
-  for (std::size_t i = 0; i < FItems.size(); ++i) {
-    const TUpdateItem& item = FItems[i];
+  const TItems& items = Items();
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const TUpdateItem& item = items[i];
     if (item.UpdateType != UpdateType) continue;
     ISlideShowObject* other = item.SlideShowObject.get();
     if (other == SlideShowObject) return static_cast<int32_t>(i);

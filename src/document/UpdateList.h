@@ -3,6 +3,7 @@
 // by the views between two refreshes, and the document's list of object links.
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,10 @@ struct TUpdateItem {
   std::string ClsName;
 };
 
+// A copy (Assign, Clone) shares the items with its source until one of the two changes them:
+// each view reads its own reduced copy of the document's list, and a reduction that removes
+// nothing copies nothing.
+//
 // The counter of items and the block mark are shared by every update list of the process.
 // The counter only grows, so items queued by one list never look older than the mark that
 // another list's views set; the mark starts at -1 once per process.
@@ -56,17 +61,24 @@ class TUpdateList : public TObject {
   void DeleteExcludedModifications(TUpdateItemMoreInfo IncludeModified);
   void DeleteExcludedTypes(TUpdateTypes IncludeNotify);
   bool Contains(TUpdateTypes UpdateTypes) const;
-  bool Empty() const noexcept { return FItems.empty(); }
+  bool Empty() const noexcept { return Count() == 0; }
   int32_t IndexOfObject(ISlideShowObject* SlideShowObject, TUpdateType UpdateType) const;
   int32_t IndexOfObject(TSlideShowObject* SlideShowObject, TUpdateType UpdateType) const;
 
-  int32_t Count() const noexcept { return static_cast<int32_t>(FItems.size()); }
-  const TUpdateItem& Item(int32_t Index) const { return FItems.at(static_cast<std::size_t>(Index)); }
-  void Delete(int32_t Index) { FItems.erase(FItems.begin() + Index); }
-  void Clear() { FItems.clear(); }
+  int32_t Count() const noexcept { return FItems ? static_cast<int32_t>(FItems->size()) : 0; }
+  const TUpdateItem& Item(int32_t Index) const { return Items().at(static_cast<std::size_t>(Index)); }
+  void Delete(int32_t Index);
+  // Leaves the items to the copies that share them.
+  void Clear() noexcept { FItems.reset(); }
 
  private:
-  std::vector<TUpdateItem> FItems;
+  using TItems = std::vector<TUpdateItem>;
+  static const TItems& NoItems() noexcept;
+  const TItems& Items() const noexcept { return FItems ? *FItems : NoItems(); }
+  // The items for a change: copied first while a copy shares them.
+  TItems& OwnItems();
+
+  std::shared_ptr<TItems> FItems;  // null = empty
 };
 
 class TSlideShowObjectLink : public TObject {

@@ -11,6 +11,7 @@
 // TSlideShowControlViewExtraData per view class: expanded, selected and focused for that kind of
 // view. The records are persistent and travel with the document; their creator is registered
 // under its identity so the document loader can make them again.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -62,6 +63,12 @@ class TSlideShowControlViewExtraData
     Guid InterfaceIdent() override { return SlideShowControlViewExtraDataIdent; }
     Ref<IInterface> CreateInterface() override;
   };
+
+  // Records are made by the thousand (one per object and kind of view, an insertion of n
+  // objects makes n per view): they come in blocks from a pool of their own instead of one
+  // heap allocation each.
+  static void* operator new(std::size_t Size);
+  static void operator delete(void* P, std::size_t Size) noexcept;
 
   Guid InterfaceIdent() override { return SlideShowControlViewExtraDataIdent; }
   bool SaveToStream(IKVFStream* Stream) override;

@@ -11,6 +11,7 @@
 // as data), "SlideShowViewDoubleClick", and relayed from the document controller
 // "SlideShowListModifying", "SlideShowItemModifying", "SlideShowListModified",
 // "SlideShowItemModified" (immediately) and "SlideShowModified" (queued).
+#include <memory_resource>
 #include <string>
 #include <unordered_map>
 
@@ -119,8 +120,11 @@ class TSlideShowViewController
   Ref<INotificationBroker> FNotificationBroker;
   Ref<IInterfaceList<IInterface>> FSelectedItems;
   // The place of each selected object (by identity) in FSelectedItems, which only grows or is
-  // emptied: adding, membership and the next selected object stay constant-time.
-  std::unordered_map<IInterface*, int32_t> FSelectedIndex;
+  // emptied: adding, membership and the next selected object stay constant-time. Its entries
+  // come from a pool of their own, reused when the selection is emptied (a selection of n new
+  // objects in each of the views made n allocations per view).
+  std::pmr::unsynchronized_pool_resource FSelectedIndexPool;
+  std::pmr::unordered_map<IInterface*, int32_t> FSelectedIndex{&FSelectedIndexPool};
   Ref<IInterface> FFocusedItem;
   // Where Init subscribed (released by Deinit).
   Ref<INotificationBroker> FDocumentBroker, FManagerBroker, FViewBroker;

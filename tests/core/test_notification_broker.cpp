@@ -202,6 +202,36 @@ TEST_F(BrokerTest, AMasterFeedsItsChannelUntilItIsUnregistered) {
   EXPECT_EQ(Log, "M[z]<->");
 }
 
+// The copies go out through the broadcast master: while it feeds the broadcast channel they
+// arrive there; once another master took its place they are lost; once the channel was
+// unregistered they reach whoever subscribed to the master that came back.
+TEST_F(BrokerTest, BroadcastCopiesFollowTheBroadcastMaster) {
+  Listen("");
+  Listen("A");
+  Broker->Notify("A", Named("a").get(), nullptr);
+  EXPECT_EQ(Log, "A[a]*[A:a]");
+
+  Log.clear();
+  Ref<IChangeNotifierIntf> other = NewChangeNotifier();
+  Broker->RegisterNotifier("", other.get());
+  Broker->Notify("A", Named("b").get(), nullptr);
+  other->Notify(Named("o").get(), nullptr);
+  EXPECT_EQ(Log, "A[b]*[o]");
+
+  Log.clear();
+  Ref<INotificationBroker> second = NewNotificationBroker();
+  second->GetBroker("B");
+  Ref<IChangeNotifierIntf> master = second->UnregisterNotifier("");
+  ASSERT_NE(master, nullptr);
+  master->AddChangeNotifier(TNotifyCallBackProc([&](IInterface* Sender, IInterface* EventData, IInterface*) {
+                              Log += (SameInterfaceObject(Sender, AsIntf(second.get())) ? "from second:" : "?") +
+                                     NameOf(Ref<IInterface>(EventData)) + " ";
+                            }),
+                            nullptr);
+  second->Notify("B", Named("c").get(), nullptr);
+  EXPECT_EQ(Log, "from second:B:c ");
+}
+
 TEST_F(BrokerTest, ADestroyedBrokerLeavesNoSubscriptionBehind) {
   TChangeNotifier* raw = New<TChangeNotifier>();
   Ref<IChangeNotifierIntf> master(raw);

@@ -1,4 +1,7 @@
-// Update items: merging, the shared counter and block mark, thinning; the link list.
+// Update items: merging, the shared counter and block mark, thinning, copies that share their items; the link list.
+#include <functional>
+#include <string>
+
 #include "DocumentTestUtil.h"
 #include "core/InterfaceFactory.h"
 #include "core/Units.h"
@@ -74,6 +77,54 @@ TEST_F(UpdateListTest, OptimizeThinsByFlagsTypesAndDeletions) {
   EXPECT_EQ(list.Item(1).UpdateType, utDeleted);
   list.DeleteExcludedTypes(UpdateTypeSet({utDeleted}));
   EXPECT_EQ(list.Count(), 1);
+}
+
+// A copy shares the items with its source: whichever of the two changes, the other keeps what
+// it had (each view reduces its own copy of the document's list while the document goes on).
+TEST_F(UpdateListTest, ACopyAndItsSourceChangeIndependently) {
+  TUpdateList::Block();
+  struct TCase {
+    const char* Name;
+    std::function<void(TUpdateList&)> Change;
+    int32_t CountAfter;
+  };
+  const TCase cases[] = {
+      {"add", [&](TUpdateList& l) { l.Add(nullptr, b.get(), utInserted, 0); }, 4},
+      {"merge into a modified item",
+       [&](TUpdateList& l) { l.Add(nullptr, a.get(), utModified, UpdateItemMoreSet(uimEnabledChanged)); }, 3},
+      {"delete", [](TUpdateList& l) { l.Delete(0); }, 2},
+      {"clear", [](TUpdateList& l) { l.Clear(); }, 0},
+      {"thin out modifications", [](TUpdateList& l) { l.OptimizeUpdateList(0, 0xFF); }, 2},
+      {"thin out by type", [](TUpdateList& l) { l.DeleteExcludedTypes(UpdateTypeSet({utInserted})); }, 1},
+      {"drop what was queued before the block",
+       [](TUpdateList& l) {
+         TUpdateList::UnBlock();
+         l.DeleteItemsBeforeBlocked();
+         TUpdateList::Block();
+       },
+       0},
+  };
+  // Both sides: the source changes while a copy is out, and a copy changes while the source
+  // stays.
+  for (bool changeCopy : {false, true}) {
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(std::string(c.Name) + (changeCopy ? " (copy)" : " (source)"));
+      TUpdateList source;
+      source.Add(nullptr, a.get(), utModified, UpdateItemMoreSet(uimDurationChanged));
+      source.Add(nullptr, a.get(), utInserted, 0);
+      source.Add(nullptr, b.get(), utDeleted, 0);
+      Owned<TUpdateList> copy(source.Clone());
+      TUpdateList& changed = changeCopy ? *copy : source;
+      const TUpdateList& kept = changeCopy ? source : *copy;
+      c.Change(changed);
+      EXPECT_EQ(changed.Count(), c.CountAfter);
+      ASSERT_EQ(kept.Count(), 3);
+      EXPECT_EQ(kept.Item(0).UpdateType, utModified);
+      EXPECT_EQ(kept.Item(0).More, UpdateItemMoreSet(uimDurationChanged));
+      EXPECT_EQ(kept.Item(1).UpdateType, utInserted);
+      EXPECT_EQ(kept.Item(2).UpdateType, utDeleted);
+    }
+  }
 }
 
 TEST_F(UpdateListTest, QueuedItemsKeepDeletedObjectsAliveAndRecordPaths) {

@@ -145,6 +145,33 @@ TEST_F(SlideShowDocumentTest, EveryOutermostBracketDeliversTheFirstMessageOfEach
   }
 }
 
+// Inside a bracket every edit still sends its messages: the reduced channels deliver their
+// first, but the broadcast channel holds a copy of every message sent through the broker, in
+// the order sent, and the broker closes the channels in the order of their last message.
+TEST_F(SlideShowDocumentTest, InsideABracketTheBroadcastChannelCopiesEveryMessageAndChannelsCloseInTheirOrder) {
+  StartDocument();
+  Log.Listen(Doc->GetNotificationBroker().get(), {""});
+  TSlideShowObject* first = Insert();
+  Log.Clear();
+  Doc->BeginUpdate(cfCollect);
+  Insert();
+  first->Change(UpdateItemMoreSet(uimContentChanged), nullptr);
+  Insert();
+  Doc->EndUpdate();
+  // One word per delivered message: the channel, or "*" and the channel of a broadcast copy.
+  std::string deliveries;
+  for (const auto& e : Log.Entries) {
+    Ref<IBroadcastEventData> copy = Query<IBroadcastEventData>(e.Data);
+    deliveries += (deliveries.empty() ? "" : " ") + (copy ? "*" + copy->GetChannelName() : e.Channel);
+  }
+  EXPECT_EQ(deliveries,
+            "SlideShowItemModifying SlideShowItemModified SlideShowListModifying SlideShowListModified "
+            "SlideShowModified DocModified DocModified DocModified "
+            "*SlideShowListModifying *SlideShowListModified *DocModified "
+            "*SlideShowItemModifying *SlideShowItemModified *SlideShowListModifying *SlideShowListModified *DocModified "
+            "*SlideShowItemModifying *SlideShowItemModified *SlideShowListModifying *SlideShowListModified *DocModified");
+}
+
 TEST_F(SlideShowDocumentTest, APropertyEditSendsTheItemPairAndAnInsertionTheListPair) {
   StartDocument();
   TSlideShowObject* o = Insert();
