@@ -352,7 +352,7 @@ bool TPlayableSlideShowObject::ReadRetiredHead(TKVFStreamWinTypes& KVF, bool& Re
     if (v > 0x308) {
       KVF.BeginReadSubChunk();
       try {
-        ReadGUID(&KVF, FGUID);
+        ReadGUIDFromRecord(KVF);
       } catch (...) {
         KVF.SkipSubChunk();
         throw;

@@ -12,6 +12,7 @@
 
 #include "core/EventLists.h"
 #include "core/Plugin.h"
+#include "core/SmallBlockPool.h"
 #include "core/StringLists.h"
 #include "document/Dependencies.h"
 #include "document/DocumentIntf.h"
@@ -175,6 +176,7 @@ class TSlideShowObject
                         IObjectKind, ITaskProvider, ISelf, IHasDependencies, IClassKey,
                         ISearchPathProvider> {
   QB_CLASS(TSlideShowObject, TInterfacedPlugin)
+  QB_SMALL_BLOCK_ALLOCATION
  public:
   TSlideShowObject();
   ~TSlideShowObject() override;
@@ -244,8 +246,16 @@ class TSlideShowObject
   Ref<IStringList> GetSearchPaths() override;
 
   // ---- IItemGUID
-  void SetGUID(const Guid& Value) override { FGUID = Value; }
-  Guid GetGUID() override { return FGUID; }
+  void SetGUID(const Guid& Value) override {
+    FGUID = Value;
+    FGUIDPending = false;
+  }
+  // An object made for a record gets its GUID from the record; one whose record had none gets
+  // a new one here (CreateObjectFromStream asks once after the load).
+  Guid GetGUID() override {
+    if (FGUIDPending) SetGUID(CreateGUID());
+    return FGUID;
+  }
 
   // ---- tree
   TSlideShowObject* GetParent();
@@ -373,8 +383,12 @@ class TSlideShowObject
   friend class TSlideShowObjectList;
   friend class TSlideShow;
 
+  // Reads the object's GUID from its record.
+  void ReadGUIDFromRecord(TKVFStreamWinTypes& KVF);
+
   TSlideShowObjectList* FOwner = nullptr;
   bool FEnabled = true;
+  bool FGUIDPending = false;  // made for a record that has not given the GUID yet
   int32_t FItemIndex = 0;
   TDurationScalingInfo* FDurationScalingInfo = nullptr;  // owned
   TMetaData* FMetaData = nullptr;                        // owned
@@ -421,6 +435,7 @@ using TSlideShowObjectCompare = std::function<int32_t(TSlideShowObject* A, TSlid
 
 class TSlideShowObjectList : public Implements<TObjectListEvent<TSlideShowObject>, ITreeItemList> {
   QB_CLASS(TSlideShowObjectList, TObjectListEvent<TSlideShowObject>)
+  QB_SMALL_BLOCK_ALLOCATION
  public:
   explicit TSlideShowObjectList(TObject* AOwner = nullptr);
   TSlideShowObjectList(TObject* AOwner, bool AOwnsObjects);

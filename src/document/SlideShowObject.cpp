@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <unordered_map>
@@ -21,6 +22,9 @@ namespace qb {
 namespace {
 
 std::atomic<int32_t> gUniqueIdentifier{0};
+// Set by CreateObjectFromStream while it makes an object for a record: the object's record
+// carries its GUID, so its constructor makes none (a random one costs a share of every load).
+thread_local bool tGUIDFromRecord = false;
 TAddPluginTasksHook gAddPluginTasks;
 TObjectClassKeyHook gObjectClassKey;
 
@@ -70,7 +74,20 @@ TDurationScalingInfo* TDurationScalingInfo::Clone() const {
 
 TSlideShowObject::TSlideShowObject() {
   FUniqueIdentifier = ++gUniqueIdentifier;
-  FGUID = CreateGUID();
+  // The first object constructed under the flag is the record's own (base constructors run
+  // first); objects its constructors make for their parts get GUIDs of their own as always.
+  if (tGUIDFromRecord) {
+    tGUIDFromRecord = false;
+    FGUIDPending = true;
+  } else {
+    FGUID = CreateGUID();
+  }
+}
+
+void TSlideShowObject::ReadGUIDFromRecord(TKVFStreamWinTypes& KVF) {
+  Guid g;
+  ReadGUID(&KVF, g);
+  SetGUID(g);
 }
 
 IInterfaceList<>* TSlideShowObject::Deps() {
@@ -355,8 +372,28 @@ int32_t TSlideShowObject::Level() {
 
 TSlideShowObject* TSlideShowObject::GetParent() { return FOwner ? FOwner->OwnerObject() : nullptr; }
 
+namespace {
+// Whether objects of a class answer ICollection, asked of the class once per thread and class:
+// ICollection comes from a class's own interface list, never through one of its parts, so an
+// object of a class that does not list it need not be asked (most objects of a document).
+bool ClassAnswersCollection(const MetaClass& C) {
+  struct TEntry {
+    const MetaClass* Class;
+    bool Answers;
+  };
+  thread_local TEntry cache[16] = {};
+  TEntry& e = cache[(reinterpret_cast<std::uintptr_t>(&C) >> 4) & 15];
+  if (e.Class != &C) e = {&C, C.ImplementsInterface(ICollection::IID)};
+  return e.Answers;
+}
+}  // namespace
+
 ICollection* TSlideShowObject::CollectionIntf() {
   if (FCollectionKnown < 0) {
+    if (!ClassAnswersCollection(ClassType())) {
+      FCollectionKnown = 0;
+      return nullptr;
+    }
     Ref<ICollection> c = Query<ICollection>(AsIInterface());
     FCollectionIntf = c.get();  // an interface of this very object: no count needed
     FCollectionKnown = c ? 1 : 0;
@@ -670,7 +707,7 @@ bool TSlideShowObject::HasObjectWithGUIDInOwner(const Guid& Value) {
 
 void TSlideShowObject::CollectAllObjectGUIDs(Ref<IGUIDList>& AIGUIDList) {
   if (!AIGUIDList) AIGUIDList = NewGUIDList();
-  AIGUIDList->Add(FGUID);
+  AIGUIDList->Add(GetGUID());
   if (TSlideShowObjectList* c = GetChildren()) c->CollectAllObjectGUIDs(AIGUIDList);
   if (TSlideShowObjectList* c = GetComponents()) c->CollectAllObjectGUIDs(AIGUIDList);
 }
@@ -830,7 +867,7 @@ bool TSlideShowObject::SaveToKVFStream(TKVFStreamWinTypes& KVF, TPropertyHeader&
       result = FMetaData->SaveToStream(&KVF, false);
       KVF.WriteByte(FEnabled ? 1 : 0);
       KVF.WriteInteger(FTrack);
-      WriteGUID(&KVF, FGUID);
+      WriteGUID(&KVF, GetGUID());
       if (FExtraData) {
         if (Ref<IKVFStreamable> s = Query<IKVFStreamable>(FExtraData)) (void)s->SaveToStream(&KVF);
       } else {
@@ -867,7 +904,7 @@ bool TSlideShowObject::DoLoadFromKVFStreamV6(TKVFStreamWinTypes& KVF, TPropertyH
       result = FMetaData->LoadFromStream(&KVF);
       FEnabled = KVF.ReadByte() != 0;
       FTrack = KVF.ReadInteger();
-      ReadGUID(&KVF, FGUID);
+      ReadGUIDFromRecord(KVF);
       if (version > 0) {
         // An empty store is passed over without making one.
         const int64_t at = KVF.GetStreamPosition();
@@ -897,7 +934,7 @@ bool TSlideShowObject::DoLoadFromKVFStreamV5(TKVFStreamWinTypes& KVF) {
     if (v > 776) {
       KVF.BeginReadSubChunk();
       try {
-        ReadGUID(&KVF, FGUID);
+        ReadGUIDFromRecord(KVF);
       } catch (...) {
         KVF.SkipSubChunk();
         throw;
@@ -1046,7 +1083,14 @@ TSlideShowObject* CreateObjectFromStream(TKVFStreamWinTypes& KVF) {
     ReportUnknownClass(name);
     return nullptr;
   }
-  auto* obj = static_cast<TSlideShowObject*>(cls->Create());
+  TSlideShowObject* obj = nullptr;
+  {
+    struct TFlag {
+      TFlag() { tGUIDFromRecord = true; }
+      ~TFlag() { tGUIDFromRecord = false; }
+    } flag;
+    obj = static_cast<TSlideShowObject*>(cls->Create());
+  }
   bool complete = false;
   try {
     complete = obj->LoadFromKVFStream(KVF);
@@ -1054,6 +1098,7 @@ TSlideShowObject* CreateObjectFromStream(TKVFStreamWinTypes& KVF) {
     obj->Free();
     throw;
   }
+  (void)obj->GetGUID();  // a record without a GUID (older versions, damaged) gets a new one
   // The object stays, with what its record gave, but the load says that part of it is missing.
   if (!complete) ReportIncompleteRecord(name);
   return obj;
