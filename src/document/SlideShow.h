@@ -182,7 +182,6 @@ class TSlideShowObject
   ~TSlideShowObject() override;
 
   HResult QueryInterface(const Guid& iid, void** out) noexcept override;
-  // Makes the metadata (CreateMetaData is virtual, so it runs after construction).
   void AfterConstruction() override;
   void BeforeDestruction() override;
 
@@ -308,7 +307,9 @@ class TSlideShowObject
   void ClearMetaData() override;
   bool GetContainer(const Guid& SupportsInterface, Ref<IInterface>& Obj) override;
   Ref<IMetaDataContainerLock> GetContainerThreadSafe(const Guid& SupportsInterface, Ref<IInterface>& Obj) override;
-  TMetaData* MetaData() const noexcept { return FMetaData; }
+  // The metadata object, made on first request (objects read from records without metadata
+  // have none until then).
+  TMetaData* MetaData();
   // The metadata object an object of this class makes for itself (picture objects use the
   // dummy).
   virtual TMetaData* CreateMetaData() { return New<TMetaData>(); }
@@ -385,13 +386,15 @@ class TSlideShowObject
 
   // Reads the object's GUID from its record.
   void ReadGUIDFromRecord(TKVFStreamWinTypes& KVF);
+  // Reads the metadata sub-chunk of the object's record.
+  bool LoadMetaDataRecord(TKVFStreamWinTypes& KVF);
 
   TSlideShowObjectList* FOwner = nullptr;
   bool FEnabled = true;
   bool FGUIDPending = false;  // made for a record that has not given the GUID yet
   int32_t FItemIndex = 0;
   TDurationScalingInfo* FDurationScalingInfo = nullptr;  // owned
-  TMetaData* FMetaData = nullptr;                        // owned
+  std::atomic<TMetaData*> FMetaData{nullptr};            // owned; made on first request
   Guid FGUID;
   int32_t FTrack = 0;
   Ref<IInterfaceList<>> FDependencies;

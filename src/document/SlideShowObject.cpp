@@ -122,25 +122,57 @@ TSlideShowObject::~TSlideShowObject() {
     FUndoImplementor = nullptr;
   }
   FreeAndNil(FDurationScalingInfo);
-  if (FMetaData) {
+  if (TMetaData* m = FMetaData.exchange(nullptr, std::memory_order_acq_rel)) {
     try {
-      FMetaData->Free();
+      m->Free();
     } catch (...) {
     }
-    FMetaData = nullptr;
   }
 }
 
-void TSlideShowObject::AfterConstruction() {
-  TInterfacedPlugin::AfterConstruction();
-  FMetaData = CreateMetaData();
-  FMetaData->SetOwner(AsIInterface());
+void TSlideShowObject::AfterConstruction() { TInterfacedPlugin::AfterConstruction(); }
+
+TMetaData* TSlideShowObject::MetaData() {
+  TMetaData* m = FMetaData.load(std::memory_order_acquire);
+  if (m) return m;
+  // Another thread (the thumbnail thread looking up a container) may ask at the same time: the
+  // first one made is kept.
+  TMetaData* made = CreateMetaData();
+  made->SetOwner(AsIInterface());
+  if (FMetaData.compare_exchange_strong(m, made, std::memory_order_acq_rel)) return made;
+  made->SetOwner(nullptr);
+  made->Free();
+  return m;
+}
+
+bool TSlideShowObject::LoadMetaDataRecord(TKVFStreamWinTypes& KVF) {
+  // A record whose metadata flag is 0 (most records) leaves an object without a metadata object
+  // as it is: a new metadata object of any kind would read nothing from it. Anything else is
+  // read by the metadata object itself.
+  if (!FMetaData.load(std::memory_order_acquire)) {
+    const int64_t at = KVF.GetStreamPosition();
+    bool none = false;
+    try {
+      KVF.BeginReadSubChunk();
+      try {
+        none = !KVF.ReadBool();
+      } catch (const Exception&) {
+        none = false;
+      }
+      KVF.SkipSubChunk();
+    } catch (const Exception&) {
+      none = false;
+    }
+    if (none) return true;
+    KVF.Seek(at);
+  }
+  return MetaData()->LoadFromStream(&KVF);
 }
 
 void TSlideShowObject::BeforeDestruction() {
   TInterfacedPlugin::BeforeDestruction();  // raises while references are out: nothing changes then
   if (FDurationScalingInfo) FDurationScalingInfo->FOwner = nullptr;
-  if (FMetaData) FMetaData->SetOwner(nullptr);
+  if (TMetaData* m = FMetaData.load(std::memory_order_acquire)) m->SetOwner(nullptr);
   FEnabledProperty = nullptr;
   // Entries of other objects that point here would dangle: they go on both sides.
   if (FDependencies) {
@@ -289,20 +321,17 @@ void TSlideShowObject::DoAssign(TSlideShowObject* Source) {
 }
 
 void TSlideShowObject::MetaDataAssign(TSlideShowObject* Source) {
+  TSlideShow* show = Source->FindOwnerSlideShow();
+  const bool full = show ? show->GetFullMetaDataCloning() : true;
+  // A source without a metadata object has empty metadata, and so has the copy in clone mode
+  // (made when asked for); a full copy reads the source's metadata first, as always.
   TMetaData* copy = nullptr;
-  if (Source->FMetaData) {
-    TSlideShow* show = Source->FindOwnerSlideShow();
-    const bool full = show ? show->GetFullMetaDataCloning() : true;
-    copy = Source->FMetaData->Clone(AsIInterface(), full);
-  } else {
-    copy = CreateMetaData();
+  if (full || Source->FMetaData.load(std::memory_order_acquire)) copy = Source->MetaData()->Clone(AsIInterface(), full);
+  if (copy) copy->SetOwner(AsIInterface());
+  if (TMetaData* old = FMetaData.exchange(copy, std::memory_order_acq_rel)) {
+    old->SetOwner(nullptr);
+    old->Free();
   }
-  if (FMetaData) {
-    FMetaData->SetOwner(nullptr);
-    FMetaData->Free();
-  }
-  FMetaData = copy;
-  FMetaData->SetOwner(AsIInterface());
 }
 
 void TSlideShowObject::AssignWithChildren(TSlideShowObject* Source) {
@@ -733,18 +762,18 @@ TSlideShowObjectList* TSlideShowObject::GetComponents() {
 
 // ---- metadata ----
 
-Ref<IInterfaceList<>> TSlideShowObject::MetaDataTagLists() { return FMetaData->MetaDataTagLists(); }
-void TSlideShowObject::LoadMetaData(bool ForceReload) { FMetaData->LoadMetaData(ForceReload); }
-bool TSlideShowObject::HasMetaData() { return FMetaData->HasMetaData(false); }
+Ref<IInterfaceList<>> TSlideShowObject::MetaDataTagLists() { return MetaData()->MetaDataTagLists(); }
+void TSlideShowObject::LoadMetaData(bool ForceReload) { MetaData()->LoadMetaData(ForceReload); }
+bool TSlideShowObject::HasMetaData() { return MetaData()->HasMetaData(false); }
 std::string TSlideShowObject::GetTagValue(const std::string& Category, const std::string& Tag) {
-  return FMetaData->GetTagValue(Category, Tag);
+  return MetaData()->GetTagValue(Category, Tag);
 }
 std::string TSlideShowObject::ResolveTagValue(const std::string& Category, const std::string& Name) {
-  return FMetaData->ResolveTagValue(Category, Name);
+  return MetaData()->ResolveTagValue(Category, Name);
 }
-void TSlideShowObject::ClearMetaData() { FMetaData->ClearMetaData(); }
+void TSlideShowObject::ClearMetaData() { MetaData()->ClearMetaData(); }
 bool TSlideShowObject::GetContainer(const Guid& SupportsInterface, Ref<IInterface>& Obj) {
-  return FMetaData->GetContainer(SupportsInterface, Obj);
+  return MetaData()->GetContainer(SupportsInterface, Obj);
 }
 
 Ref<IMetaDataContainerLock> TSlideShowObject::GetContainerThreadSafe(const Guid& SupportsInterface,
@@ -753,7 +782,7 @@ Ref<IMetaDataContainerLock> TSlideShowObject::GetContainerThreadSafe(const Guid&
   // information, ...), under its own lock.
   Ref<IInterface> c;
   Obj = nullptr;
-  if (!FMetaData->GetContainer(SupportsInterface, c)) return nullptr;
+  if (!MetaData()->GetContainer(SupportsInterface, c)) return nullptr;
   Ref<IThreadSafeMetaDataContainer> ts = Query<IThreadSafeMetaDataContainer>(c);
   if (!ts) return nullptr;
   Ref<IMetaDataContainerLock> lock(New<TMetaDataContainerLock>(ts.get()));
@@ -864,7 +893,7 @@ bool TSlideShowObject::SaveToKVFStream(TKVFStreamWinTypes& KVF, TPropertyHeader&
     KVF.BeginSubChunk(1);
     bool result = false;
     try {
-      result = FMetaData->SaveToStream(&KVF, false);
+      result = MetaData()->SaveToStream(&KVF, false);
       KVF.WriteByte(FEnabled ? 1 : 0);
       KVF.WriteInteger(FTrack);
       WriteGUID(&KVF, GetGUID());
@@ -901,7 +930,7 @@ bool TSlideShowObject::DoLoadFromKVFStreamV6(TKVFStreamWinTypes& KVF, TPropertyH
     KVF.BeginReadSubChunk(version);
     bool result = false;
     try {
-      result = FMetaData->LoadFromStream(&KVF);
+      result = LoadMetaDataRecord(KVF);
       FEnabled = KVF.ReadByte() != 0;
       FTrack = KVF.ReadInteger();
       ReadGUIDFromRecord(KVF);
@@ -930,7 +959,7 @@ bool TSlideShowObject::DoLoadFromKVFStreamV5(TKVFStreamWinTypes& KVF) {
   try {
     bool result = true;
     const int32_t v = KVF.GetFileFormatVersion();
-    if (v >= 776) result = FMetaData->LoadFromStream(&KVF);
+    if (v >= 776) result = LoadMetaDataRecord(KVF);
     if (v > 776) {
       KVF.BeginReadSubChunk();
       try {
