@@ -283,7 +283,16 @@ bool TMetaData::LoadFromStream(IKVFStream* Stream) {
     Stream->BeginReadSubChunk();
     try {
       Ref<IInterfaceList<>> read;
-      if (Query<IFilename>(FOwner) && Stream->ReadBool()) {
+      // Containers are read for owners with a file only. The flag is read first, so that the
+      // usual record without metadata never asks its owner for the file interface; a flag that
+      // cannot be read fails the load only where the owner would have read it.
+      bool stored = false;
+      try {
+        stored = Stream->ReadBool();
+      } catch (const Exception&) {
+        if (Query<IFilename>(FOwner)) throw;
+      }
+      if (stored && Query<IFilename>(FOwner)) {
         const int32_t n = Stream->ReadInteger();
         for (int32_t i = 0; i < n; ++i) {
           Ref<IInterface> c;
@@ -360,6 +369,10 @@ bool TMetaData::GetContainer(const Guid& SupportsInterface, Ref<IInterface>& Obj
 }
 
 TMetaData* TMetaData::Clone(IInterface* NewOwner, bool FullClone) {
+  // The copy carries the containers when the stream form would: metadata present (loaded first
+  // for a full clone) and a new owner with a file. Otherwise it is an empty metadata object,
+  // made without the round trip through a stream.
+  if (!HasMetaData(!FullClone) || !Query<IFilename>(NewOwner)) return static_cast<TMetaData*>(ClassType().Create());
   TMemoryStream mem;
   Owned<TKVFStream> kvf(New<TKVFStream>(&mem, ssSimpleStream));
   TMetaData* copy = static_cast<TMetaData*>(ClassType().Create());

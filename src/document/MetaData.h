@@ -9,6 +9,7 @@
 
 #include "core/CountedObjects.h"
 #include "core/InterfaceLists.h"
+#include "core/SmallBlockPool.h"
 #include "streams/chunked/KVFStream.h"
 
 namespace qb {
@@ -203,6 +204,7 @@ class TMetaDataContainerLock : public Implements<TInterfacedObject, IMetaDataCon
 // thread's look-up does not race with a reload on the main thread.
 class TMetaData : public Implements<TSwitchableReference, IHasOwner, IMetaDataContainerProvider, IMetaData> {
   QB_CLASS(TMetaData, TSwitchableReference)
+  QB_SMALL_BLOCK_ALLOCATION
  public:
   TMetaData() = default;
 

@@ -367,11 +367,11 @@ bool TPlayableSlideShowObject::DoLoadFromKVFStreamV5(TKVFStreamWinTypes& KVF) {
 bool TPlayableSlideShowObject::ReadRetiredHead(TKVFStreamWinTypes& KVF, bool& Result) {
   try {
     const int32_t v = KVF.GetFileFormatVersion();
-    if (v > 0x307) Result = FMetaData->LoadFromStream(&KVF);
+    if (v > 0x307) Result = LoadMetaDataRecord(KVF);
     if (v > 0x308) {
       KVF.BeginReadSubChunk();
       try {
-        ReadGUID(&KVF, FGUID);
+        ReadGUIDFromRecord(KVF);
       } catch (...) {
         KVF.SkipSubChunk();
         throw;

@@ -12,6 +12,7 @@
 
 #include "core/EventLists.h"
 #include "core/Plugin.h"
+#include "core/SmallBlockPool.h"
 #include "core/StringLists.h"
 #include "document/Dependencies.h"
 #include "document/DocumentIntf.h"
@@ -175,12 +176,12 @@ class TSlideShowObject
                         IObjectKind, ITaskProvider, ISelf, IHasDependencies, IClassKey,
                         ISearchPathProvider> {
   QB_CLASS(TSlideShowObject, TInterfacedPlugin)
+  QB_SMALL_BLOCK_ALLOCATION
  public:
   TSlideShowObject();
   ~TSlideShowObject() override;
 
   HResult QueryInterface(const Guid& iid, void** out) noexcept override;
-  // Makes the metadata (CreateMetaData is virtual, so it runs after construction).
   void AfterConstruction() override;
   void BeforeDestruction() override;
 
@@ -244,8 +245,16 @@ class TSlideShowObject
   Ref<IStringList> GetSearchPaths() override;
 
   // ---- IItemGUID
-  void SetGUID(const Guid& Value) override { FGUID = Value; }
-  Guid GetGUID() override { return FGUID; }
+  void SetGUID(const Guid& Value) override {
+    FGUID = Value;
+    FGUIDPending = false;
+  }
+  // An object made for a record gets its GUID from the record; one whose record had none gets
+  // a new one here (CreateObjectFromStream asks once after the load).
+  Guid GetGUID() override {
+    if (FGUIDPending) SetGUID(CreateGUID());
+    return FGUID;
+  }
 
   // ---- tree
   TSlideShowObject* GetParent();
@@ -298,7 +307,9 @@ class TSlideShowObject
   void ClearMetaData() override;
   bool GetContainer(const Guid& SupportsInterface, Ref<IInterface>& Obj) override;
   Ref<IMetaDataContainerLock> GetContainerThreadSafe(const Guid& SupportsInterface, Ref<IInterface>& Obj) override;
-  TMetaData* MetaData() const noexcept { return FMetaData; }
+  // The metadata object, made on first request (objects read from records without metadata
+  // have none until then).
+  TMetaData* MetaData();
   // The metadata object an object of this class makes for itself (picture objects use the
   // dummy).
   virtual TMetaData* CreateMetaData() { return New<TMetaData>(); }
@@ -373,11 +384,17 @@ class TSlideShowObject
   friend class TSlideShowObjectList;
   friend class TSlideShow;
 
+  // Reads the object's GUID from its record.
+  void ReadGUIDFromRecord(TKVFStreamWinTypes& KVF);
+  // Reads the metadata sub-chunk of the object's record.
+  bool LoadMetaDataRecord(TKVFStreamWinTypes& KVF);
+
   TSlideShowObjectList* FOwner = nullptr;
   bool FEnabled = true;
+  bool FGUIDPending = false;  // made for a record that has not given the GUID yet
   int32_t FItemIndex = 0;
   TDurationScalingInfo* FDurationScalingInfo = nullptr;  // owned
-  TMetaData* FMetaData = nullptr;                        // owned
+  std::atomic<TMetaData*> FMetaData{nullptr};            // owned; made on first request
   Guid FGUID;
   int32_t FTrack = 0;
   Ref<IInterfaceList<>> FDependencies;
@@ -421,6 +438,7 @@ using TSlideShowObjectCompare = std::function<int32_t(TSlideShowObject* A, TSlid
 
 class TSlideShowObjectList : public Implements<TObjectListEvent<TSlideShowObject>, ITreeItemList> {
   QB_CLASS(TSlideShowObjectList, TObjectListEvent<TSlideShowObject>)
+  QB_SMALL_BLOCK_ALLOCATION
  public:
   explicit TSlideShowObjectList(TObject* AOwner = nullptr);
   TSlideShowObjectList(TObject* AOwner, bool AOwnsObjects);

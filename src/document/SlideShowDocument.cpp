@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "core/InterfaceFactory.h"
@@ -195,11 +196,20 @@ class TGuidSet {
   }
 
  private:
+  // The 16 bytes as two words: one comparison each instead of one per field.
+  static std::pair<uint64_t, uint64_t> Words(const Guid& G) noexcept {
+    static_assert(sizeof(Guid) == 16);
+    uint64_t w[2];
+    std::memcpy(w, &G, 16);
+    return {w[0], w[1]};
+  }
   bool Place(const Guid& G) {
     const std::size_t mask = FTable.size() - 1;
+    const auto g = Words(G);
     for (std::size_t i = GuidHash{}(G) & mask;; i = (i + 1) & mask) {
-      if (FTable[i] == G) return false;
-      if (FTable[i].IsNull()) {
+      const auto t = Words(FTable[i]);
+      if (t == g) return false;
+      if ((t.first | t.second) == 0) {
         FTable[i] = G;
         ++FCount;
         return true;

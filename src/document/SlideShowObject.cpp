@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <unordered_map>
@@ -21,6 +22,9 @@ namespace qb {
 namespace {
 
 std::atomic<int32_t> gUniqueIdentifier{0};
+// Set by CreateObjectFromStream while it makes an object for a record: the object's record
+// carries its GUID, so its constructor makes none (a random one costs a share of every load).
+thread_local bool tGUIDFromRecord = false;
 TAddPluginTasksHook gAddPluginTasks;
 TObjectClassKeyHook gObjectClassKey;
 
@@ -70,7 +74,20 @@ TDurationScalingInfo* TDurationScalingInfo::Clone() const {
 
 TSlideShowObject::TSlideShowObject() {
   FUniqueIdentifier = ++gUniqueIdentifier;
-  FGUID = CreateGUID();
+  // The first object constructed under the flag is the record's own (base constructors run
+  // first); objects its constructors make for their parts get GUIDs of their own as always.
+  if (tGUIDFromRecord) {
+    tGUIDFromRecord = false;
+    FGUIDPending = true;
+  } else {
+    FGUID = CreateGUID();
+  }
+}
+
+void TSlideShowObject::ReadGUIDFromRecord(TKVFStreamWinTypes& KVF) {
+  Guid g;
+  ReadGUID(&KVF, g);
+  SetGUID(g);
 }
 
 IInterfaceList<>* TSlideShowObject::Deps() {
@@ -105,25 +122,57 @@ TSlideShowObject::~TSlideShowObject() {
     FUndoImplementor = nullptr;
   }
   FreeAndNil(FDurationScalingInfo);
-  if (FMetaData) {
+  if (TMetaData* m = FMetaData.exchange(nullptr, std::memory_order_acq_rel)) {
     try {
-      FMetaData->Free();
+      m->Free();
     } catch (...) {
     }
-    FMetaData = nullptr;
   }
 }
 
-void TSlideShowObject::AfterConstruction() {
-  TInterfacedPlugin::AfterConstruction();
-  FMetaData = CreateMetaData();
-  FMetaData->SetOwner(AsIInterface());
+void TSlideShowObject::AfterConstruction() { TInterfacedPlugin::AfterConstruction(); }
+
+TMetaData* TSlideShowObject::MetaData() {
+  TMetaData* m = FMetaData.load(std::memory_order_acquire);
+  if (m) return m;
+  // Another thread (the thumbnail thread looking up a container) may ask at the same time: the
+  // first one made is kept.
+  TMetaData* made = CreateMetaData();
+  made->SetOwner(AsIInterface());
+  if (FMetaData.compare_exchange_strong(m, made, std::memory_order_acq_rel)) return made;
+  made->SetOwner(nullptr);
+  made->Free();
+  return m;
+}
+
+bool TSlideShowObject::LoadMetaDataRecord(TKVFStreamWinTypes& KVF) {
+  // A record whose metadata flag is 0 (most records) leaves an object without a metadata object
+  // as it is: a new metadata object of any kind would read nothing from it. Anything else is
+  // read by the metadata object itself.
+  if (!FMetaData.load(std::memory_order_acquire)) {
+    const int64_t at = KVF.GetStreamPosition();
+    bool none = false;
+    try {
+      KVF.BeginReadSubChunk();
+      try {
+        none = !KVF.ReadBool();
+      } catch (const Exception&) {
+        none = false;
+      }
+      KVF.SkipSubChunk();
+    } catch (const Exception&) {
+      none = false;
+    }
+    if (none) return true;
+    KVF.Seek(at);
+  }
+  return MetaData()->LoadFromStream(&KVF);
 }
 
 void TSlideShowObject::BeforeDestruction() {
   TInterfacedPlugin::BeforeDestruction();  // raises while references are out: nothing changes then
   if (FDurationScalingInfo) FDurationScalingInfo->FOwner = nullptr;
-  if (FMetaData) FMetaData->SetOwner(nullptr);
+  if (TMetaData* m = FMetaData.load(std::memory_order_acquire)) m->SetOwner(nullptr);
   FEnabledProperty = nullptr;
   // Entries of other objects that point here would dangle: they go on both sides.
   if (FDependencies) {
@@ -272,20 +321,17 @@ void TSlideShowObject::DoAssign(TSlideShowObject* Source) {
 }
 
 void TSlideShowObject::MetaDataAssign(TSlideShowObject* Source) {
+  TSlideShow* show = Source->FindOwnerSlideShow();
+  const bool full = show ? show->GetFullMetaDataCloning() : true;
+  // A source without a metadata object has empty metadata, and so has the copy in clone mode
+  // (made when asked for); a full copy reads the source's metadata first, as always.
   TMetaData* copy = nullptr;
-  if (Source->FMetaData) {
-    TSlideShow* show = Source->FindOwnerSlideShow();
-    const bool full = show ? show->GetFullMetaDataCloning() : true;
-    copy = Source->FMetaData->Clone(AsIInterface(), full);
-  } else {
-    copy = CreateMetaData();
+  if (full || Source->FMetaData.load(std::memory_order_acquire)) copy = Source->MetaData()->Clone(AsIInterface(), full);
+  if (copy) copy->SetOwner(AsIInterface());
+  if (TMetaData* old = FMetaData.exchange(copy, std::memory_order_acq_rel)) {
+    old->SetOwner(nullptr);
+    old->Free();
   }
-  if (FMetaData) {
-    FMetaData->SetOwner(nullptr);
-    FMetaData->Free();
-  }
-  FMetaData = copy;
-  FMetaData->SetOwner(AsIInterface());
 }
 
 void TSlideShowObject::AssignWithChildren(TSlideShowObject* Source) {
@@ -355,8 +401,28 @@ int32_t TSlideShowObject::Level() {
 
 TSlideShowObject* TSlideShowObject::GetParent() { return FOwner ? FOwner->OwnerObject() : nullptr; }
 
+namespace {
+// Whether objects of a class answer ICollection, asked of the class once per thread and class:
+// ICollection comes from a class's own interface list, never through one of its parts, so an
+// object of a class that does not list it need not be asked (most objects of a document).
+bool ClassAnswersCollection(const MetaClass& C) {
+  struct TEntry {
+    const MetaClass* Class;
+    bool Answers;
+  };
+  thread_local TEntry cache[16] = {};
+  TEntry& e = cache[(reinterpret_cast<std::uintptr_t>(&C) >> 4) & 15];
+  if (e.Class != &C) e = {&C, C.ImplementsInterface(ICollection::IID)};
+  return e.Answers;
+}
+}  // namespace
+
 ICollection* TSlideShowObject::CollectionIntf() {
   if (FCollectionKnown < 0) {
+    if (!ClassAnswersCollection(ClassType())) {
+      FCollectionKnown = 0;
+      return nullptr;
+    }
     Ref<ICollection> c = Query<ICollection>(AsIInterface());
     FCollectionIntf = c.get();  // an interface of this very object: no count needed
     FCollectionKnown = c ? 1 : 0;
@@ -670,7 +736,7 @@ bool TSlideShowObject::HasObjectWithGUIDInOwner(const Guid& Value) {
 
 void TSlideShowObject::CollectAllObjectGUIDs(Ref<IGUIDList>& AIGUIDList) {
   if (!AIGUIDList) AIGUIDList = NewGUIDList();
-  AIGUIDList->Add(FGUID);
+  AIGUIDList->Add(GetGUID());
   if (TSlideShowObjectList* c = GetChildren()) c->CollectAllObjectGUIDs(AIGUIDList);
   if (TSlideShowObjectList* c = GetComponents()) c->CollectAllObjectGUIDs(AIGUIDList);
 }
@@ -696,18 +762,18 @@ TSlideShowObjectList* TSlideShowObject::GetComponents() {
 
 // ---- metadata ----
 
-Ref<IInterfaceList<>> TSlideShowObject::MetaDataTagLists() { return FMetaData->MetaDataTagLists(); }
-void TSlideShowObject::LoadMetaData(bool ForceReload) { FMetaData->LoadMetaData(ForceReload); }
-bool TSlideShowObject::HasMetaData() { return FMetaData->HasMetaData(false); }
+Ref<IInterfaceList<>> TSlideShowObject::MetaDataTagLists() { return MetaData()->MetaDataTagLists(); }
+void TSlideShowObject::LoadMetaData(bool ForceReload) { MetaData()->LoadMetaData(ForceReload); }
+bool TSlideShowObject::HasMetaData() { return MetaData()->HasMetaData(false); }
 std::string TSlideShowObject::GetTagValue(const std::string& Category, const std::string& Tag) {
-  return FMetaData->GetTagValue(Category, Tag);
+  return MetaData()->GetTagValue(Category, Tag);
 }
 std::string TSlideShowObject::ResolveTagValue(const std::string& Category, const std::string& Name) {
-  return FMetaData->ResolveTagValue(Category, Name);
+  return MetaData()->ResolveTagValue(Category, Name);
 }
-void TSlideShowObject::ClearMetaData() { FMetaData->ClearMetaData(); }
+void TSlideShowObject::ClearMetaData() { MetaData()->ClearMetaData(); }
 bool TSlideShowObject::GetContainer(const Guid& SupportsInterface, Ref<IInterface>& Obj) {
-  return FMetaData->GetContainer(SupportsInterface, Obj);
+  return MetaData()->GetContainer(SupportsInterface, Obj);
 }
 
 Ref<IMetaDataContainerLock> TSlideShowObject::GetContainerThreadSafe(const Guid& SupportsInterface,
@@ -716,7 +782,7 @@ Ref<IMetaDataContainerLock> TSlideShowObject::GetContainerThreadSafe(const Guid&
   // information, ...), under its own lock.
   Ref<IInterface> c;
   Obj = nullptr;
-  if (!FMetaData->GetContainer(SupportsInterface, c)) return nullptr;
+  if (!MetaData()->GetContainer(SupportsInterface, c)) return nullptr;
   Ref<IThreadSafeMetaDataContainer> ts = Query<IThreadSafeMetaDataContainer>(c);
   if (!ts) return nullptr;
   Ref<IMetaDataContainerLock> lock(New<TMetaDataContainerLock>(ts.get()));
@@ -827,10 +893,10 @@ bool TSlideShowObject::SaveToKVFStream(TKVFStreamWinTypes& KVF, TPropertyHeader&
     KVF.BeginSubChunk(1);
     bool result = false;
     try {
-      result = FMetaData->SaveToStream(&KVF, false);
+      result = MetaData()->SaveToStream(&KVF, false);
       KVF.WriteByte(FEnabled ? 1 : 0);
       KVF.WriteInteger(FTrack);
-      WriteGUID(&KVF, FGUID);
+      WriteGUID(&KVF, GetGUID());
       if (FExtraData) {
         if (Ref<IKVFStreamable> s = Query<IKVFStreamable>(FExtraData)) (void)s->SaveToStream(&KVF);
       } else {
@@ -864,10 +930,10 @@ bool TSlideShowObject::DoLoadFromKVFStreamV6(TKVFStreamWinTypes& KVF, TPropertyH
     KVF.BeginReadSubChunk(version);
     bool result = false;
     try {
-      result = FMetaData->LoadFromStream(&KVF);
+      result = LoadMetaDataRecord(KVF);
       FEnabled = KVF.ReadByte() != 0;
       FTrack = KVF.ReadInteger();
-      ReadGUID(&KVF, FGUID);
+      ReadGUIDFromRecord(KVF);
       if (version > 0) {
         // An empty store is passed over without making one.
         const int64_t at = KVF.GetStreamPosition();
@@ -893,11 +959,11 @@ bool TSlideShowObject::DoLoadFromKVFStreamV5(TKVFStreamWinTypes& KVF) {
   try {
     bool result = true;
     const int32_t v = KVF.GetFileFormatVersion();
-    if (v >= 776) result = FMetaData->LoadFromStream(&KVF);
+    if (v >= 776) result = LoadMetaDataRecord(KVF);
     if (v > 776) {
       KVF.BeginReadSubChunk();
       try {
-        ReadGUID(&KVF, FGUID);
+        ReadGUIDFromRecord(KVF);
       } catch (...) {
         KVF.SkipSubChunk();
         throw;
@@ -1046,7 +1112,14 @@ TSlideShowObject* CreateObjectFromStream(TKVFStreamWinTypes& KVF) {
     ReportUnknownClass(name);
     return nullptr;
   }
-  auto* obj = static_cast<TSlideShowObject*>(cls->Create());
+  TSlideShowObject* obj = nullptr;
+  {
+    struct TFlag {
+      TFlag() { tGUIDFromRecord = true; }
+      ~TFlag() { tGUIDFromRecord = false; }
+    } flag;
+    obj = static_cast<TSlideShowObject*>(cls->Create());
+  }
   bool complete = false;
   try {
     complete = obj->LoadFromKVFStream(KVF);
@@ -1054,6 +1127,7 @@ TSlideShowObject* CreateObjectFromStream(TKVFStreamWinTypes& KVF) {
     obj->Free();
     throw;
   }
+  (void)obj->GetGUID();  // a record without a GUID (older versions, damaged) gets a new one
   // The object stays, with what its record gave, but the load says that part of it is missing.
   if (!complete) ReportIncompleteRecord(name);
   return obj;

@@ -197,6 +197,76 @@ TEST_F(MetaDataTest, FileObjectsLoadSaveAndCloneTheirContainers) {
   EXPECT_EQ(Bytes(m2), (std::vector<uint8_t>{mdsFailed}));
 }
 
+// An object record (current layout) around the given metadata sub-chunk.
+std::vector<uint8_t> RecordWithMetaData(const std::vector<uint8_t>& Meta) {
+  std::vector<uint8_t> r = {0x08, 0, 0, 0, 0, 0, 0, 0};  // header sub-chunk: version 0
+  const auto base = static_cast<uint8_t>(8 + Meta.size() + 1 + 4 + 16 + 4);
+  r.insert(r.end(), {base, 0, 0, 0x80, 1, 0, 0, 0});
+  r.insert(r.end(), Meta.begin(), Meta.end());
+  r.insert(r.end(), {1, 0, 0, 0, 0});  // enabled, track 0
+  const auto g = GuidBytes("{5E1F0000-0000-4000-8000-000000000001}"_guid);
+  r.insert(r.end(), g.begin(), g.end());
+  r.insert(r.end(), {0x04, 0, 0, 0});  // empty named-interface store
+  return r;
+}
+
+TEST_F(MetaDataTest, RecordsReadTheirMetaDataWhateverTheOwner) {
+  Reader->Files["pic.jpg"] = TJPEGSections{true, false, true, "exif", "", std::string("\x00\x05hi\x00", 5)};
+  Owned<TFileObject> source(New<TFileObject>());
+  source->Name = "pic.jpg";
+  TMemoryStream withMem;
+  {
+    Owned<TKVFStream> kvf(New<TKVFStream>(&withMem, ssSimpleStream));
+    ASSERT_TRUE(source->MetaData()->SaveToStream(kvf.get(), false));
+  }
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> meta;
+    bool fileOwner;
+    int32_t containers;
+  };
+  const std::vector<uint8_t> none = {9, 0, 0, 0, 0, 0, 0, 0, 0};
+  const std::vector<uint8_t> with = Bytes(withMem);
+  const Case cases[] = {
+      {"no metadata, plain owner", none, false, 0},
+      {"no metadata, file owner", none, true, 0},
+      {"containers, plain owner", with, false, 0},
+      {"containers, file owner", with, true, 3},
+  };
+  for (const Case& c : cases) {
+    const std::vector<uint8_t> record = RecordWithMetaData(c.meta);
+    TMemoryStream in;
+    in.WriteBuffer(record.data(), static_cast<int32_t>(record.size()));
+    in.SetPosition(0);
+    Owned<TKVFStreamWinTypes> kvf(New<TKVFStreamWinTypes>(&in, ssSimpleStream));
+    kvf->SetFileFormatVersion(KFD_VERSION);
+    Owned<TTestObject> o(c.fileOwner ? New<TFileObject>() : New<TTestObject>());
+    EXPECT_TRUE(o->LoadFromKVFStream(*kvf)) << c.what;
+    EXPECT_EQ(kvf->GetStreamPosition(), static_cast<int64_t>(record.size())) << c.what;
+    EXPECT_EQ(o->MetaData()->ContainerCount(), c.containers) << c.what;
+    // Saved again, the record comes back as it was read (the plain owner writes no containers).
+    TMemoryStream out;
+    ASSERT_TRUE(o->SaveToStream(out)) << c.what;
+    const std::vector<uint8_t> again = Bytes(out);
+    if (c.fileOwner || c.meta == none) EXPECT_EQ(again, record) << c.what;
+    else EXPECT_EQ(again, RecordWithMetaData(none)) << c.what;
+  }
+  // A full clone of an object read without metadata reads its file's metadata, as the object
+  // does when asked.
+  const std::vector<uint8_t> record = RecordWithMetaData(none);
+  TMemoryStream in;
+  in.WriteBuffer(record.data(), static_cast<int32_t>(record.size()));
+  in.SetPosition(0);
+  Owned<TKVFStreamWinTypes> kvf(New<TKVFStreamWinTypes>(&in, ssSimpleStream));
+  kvf->SetFileFormatVersion(KFD_VERSION);
+  Owned<TFileObject> read(New<TFileObject>());
+  ASSERT_TRUE(read->LoadFromKVFStream(*kvf));
+  read->Name = "pic.jpg";
+  Owned<TSlideShowObject> copy(read->Clone());
+  EXPECT_EQ(copy->MetaData()->ContainerCount(), 3);
+  EXPECT_EQ(copy->GetTagValue("JPEG", "Kommentar"), "hi");
+}
+
 TEST_F(MetaDataTest, ContainerLockHoldsOffOtherThreads) {
   Reader->Files["pic.jpg"] = TJPEGSections{true, false, false, "exif", "", ""};
   Owned<TFileObject> o(New<TFileObject>());

@@ -1,5 +1,6 @@
 // The object base: record bytes and their reading (V6 and V5), change codes, duration scaling,
 // tracks, paths, information queries, assignment and clones.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -104,6 +105,108 @@ TEST_F(SlideShowObjectTest, V5RecordsGateMetadataAndGuidByVersion) {
     EXPECT_EQ(r->GetGUID(), c.guid ? g : before) << c.version;
     EXPECT_EQ(kvf->ReadInteger(), 0x7777) << c.version;
   }
+}
+
+// An object whose constructor makes a part of its own, as composite objects do.
+class TGuidTestObjectWithPart : public TTestObject {
+  QB_CLASS(TGuidTestObjectWithPart, TTestObject)
+ public:
+  TGuidTestObjectWithPart() : FPart(New<TTestObject>()) {}
+  Owned<TTestObject> FPart;
+};
+
+// The class name and the record of Source.
+std::vector<uint8_t> NamedRecord(TSlideShowObject& Source) {
+  TMemoryStream mem;
+  Owned<TKVFStreamWinTypes> kvf(New<TKVFStreamWinTypes>(&mem, ssSimpleStream));
+  kvf->SetFileFormatVersion(KFD_VERSION);
+  EXPECT_TRUE(Source.SaveWithClassName(*kvf));
+  kvf->Close();
+  return Bytes(mem);
+}
+
+// A record of the older layout (file format versions below 0x400): metadata from version 776,
+// the GUID from 777.
+std::vector<uint8_t> NamedV5Record(const std::string& ClassName, int32_t Version, const Guid& G) {
+  TMemoryStream mem;
+  Owned<TKVFStreamWinTypes> kvf(New<TKVFStreamWinTypes>(&mem, ssSimpleStream));
+  kvf->SetFileFormatVersion(Version);
+  kvf->WriteString(ClassName);
+  kvf->BeginSubChunk(0);
+  kvf->WriteBool(false);
+  kvf->WriteInteger(0);
+  kvf->EndSubChunk();
+  if (Version > 776) {
+    kvf->BeginSubChunk(0);
+    WriteGUID(kvf.get(), G);
+    kvf->EndSubChunk();
+  }
+  kvf->WriteBool(true);
+  kvf->Close();
+  return Bytes(mem);
+}
+
+TSlideShowObject* ObjectFromRecord(const std::vector<uint8_t>& Record, int32_t Version) {
+  TMemoryStream in;
+  if (!Record.empty()) in.WriteBuffer(Record.data(), static_cast<int32_t>(Record.size()));
+  in.SetPosition(0);
+  Owned<TKVFStreamWinTypes> kvf(New<TKVFStreamWinTypes>(&in, ssSimpleStream));
+  kvf->SetFileFormatVersion(Version);
+  try {
+    return CreateObjectFromStream(*kvf);
+  } catch (const Exception&) {
+    return nullptr;
+  }
+}
+
+TEST_F(SlideShowObjectTest, ObjectsMadeForRecordsTakeTheRecordsGUIDOrANewOne) {
+  ClassRegistry::RegisterClass(TGuidTestObjectWithPart::StaticClass());
+  const Guid g = "{0A1B2C3D-4E5F-4A6B-8C7D-8E9FA0B1C2D3}"_guid;
+  Owned<TTestObject> plain(New<TTestObject>());
+  Owned<TGuidTestObjectWithPart> withPart(New<TGuidTestObjectWithPart>());
+  plain->SetGUID(g);
+  withPart->SetGUID(g);
+  // A V6 record cut right before its GUID (the object stays, with what its record gave).
+  std::vector<uint8_t> cut = NamedRecord(*plain);
+  const auto gb = GuidBytes(g);
+  cut.erase(std::search(cut.begin(), cut.end(), gb.begin(), gb.end()), cut.end());
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> record;
+    int32_t version;
+    bool stored;  // the object has the record's GUID, else a new one
+  };
+  const Case cases[] = {
+      {"V6 record", NamedRecord(*plain), KFD_VERSION, true},
+      {"V6 record of an object with a part", NamedRecord(*withPart), KFD_VERSION, true},
+      {"V5 record with a GUID", NamedV5Record("TTestObject", 777, g), 777, true},
+      {"V5 record before GUIDs", NamedV5Record("TTestObject", 776, g), 776, false},
+      {"V6 record cut before the GUID", cut, KFD_VERSION, false},
+  };
+  std::vector<Guid> made;
+  for (const Case& c : cases) {
+    Owned<TSlideShowObject> o(ObjectFromRecord(c.record, c.version));
+    ASSERT_TRUE(o) << c.what;
+    const Guid got = o->GetGUID();
+    EXPECT_FALSE(got.IsNull()) << c.what;
+    EXPECT_EQ(got == g, c.stored) << c.what;
+    EXPECT_EQ(o->GetGUID(), got) << c.what << ": asked twice";
+    made.push_back(got);
+    if (auto* w = dynamic_cast<TGuidTestObjectWithPart*>(o.get())) {
+      EXPECT_FALSE(w->FPart->GetGUID().IsNull()) << c.what;
+      EXPECT_NE(w->FPart->GetGUID(), g) << c.what;
+    }
+  }
+  EXPECT_NE(made[3], made[4]);
+  // Records that make no object leave nothing behind for the next object made.
+  for (const std::vector<uint8_t>& bad : {std::vector<uint8_t>{}, NamedRecord(*plain)}) {
+    std::vector<uint8_t> record = bad;
+    if (!record.empty()) record[4] = 'X';  // an unknown class name
+    EXPECT_EQ(ObjectFromRecord(record, KFD_VERSION), nullptr);
+    Owned<TTestObject> next(New<TTestObject>());
+    EXPECT_FALSE(next->GetGUID().IsNull());
+  }
+  ClassRegistry::UnRegisterClass(TGuidTestObjectWithPart::StaticClass());
 }
 
 TEST_F(SlideShowObjectTest, DamagedRecordsFailWithoutRaising) {

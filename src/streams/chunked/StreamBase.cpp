@@ -163,9 +163,18 @@ void TMemoryStream::SetCapacity(int64_t NewCapacity) {
 
 void TMemoryStream::Reserve(int64_t Size) {
   if (Size <= FCapacity) return;
+  // Past 8 KB the capacity grows by half, in 8 KB steps. Below, it doubles from 256 bytes: the
+  // many small streams (a property or a record copied through its stream form) then stay small
+  // blocks instead of taking 8 KB each from the allocator.
   constexpr int64_t kDelta = 8192;
   int64_t cap = std::max(Size, FCapacity + FCapacity / 2);
-  cap = (cap + kDelta - 1) / kDelta * kDelta;
+  if (cap <= kDelta) {
+    int64_t small = 256;
+    while (small < cap) small *= 2;
+    cap = small;
+  } else {
+    cap = (cap + kDelta - 1) / kDelta * kDelta;
+  }
   SetCapacity(cap);
 }
 

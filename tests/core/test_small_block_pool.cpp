@@ -1,0 +1,91 @@
+// The small-block pool: blocks of each size class are reused, never shared between live
+// allocations, aligned, and large requests pass through to the general allocator.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <set>
+#include <vector>
+
+#include "core/SmallBlockPool.h"
+
+namespace qb {
+namespace test_small_block_pool {
+
+bool Overlap(const std::pair<char*, std::size_t>& a, const std::pair<char*, std::size_t>& b) {
+  return a.first < b.first + b.second && b.first < a.first + a.second;
+}
+
+TEST(SmallBlockPool, LiveBlocksNeverOverlapAndAreAligned) {
+  TSmallBlockPool pool;
+  // Sizes across the classes and their edges, and past the largest class; enough of them to
+  // need several slabs.
+  const std::size_t sizes[] = {0, 1, 15, 16, 17, 100, 320, 1000, 2047, 2048, 2049, 5000};
+  std::vector<std::pair<char*, std::size_t>> live;
+  for (int round = 0; round < 40; ++round)
+    for (std::size_t s : sizes) {
+      auto* p = static_cast<char*>(pool.Allocate(s));
+      ASSERT_NE(p, nullptr);
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % 16, 0u) << s;
+      std::memset(p, round, s);  // the whole block is usable (ASan checks the large ones)
+      live.emplace_back(p, s == 0 ? 1 : s);
+    }
+  EXPECT_GE(pool.SlabBytes(), 2 * TSmallBlockPool::kSlabBytes);
+  std::vector<std::pair<char*, std::size_t>> sorted = live;
+  std::sort(sorted.begin(), sorted.end());
+  for (std::size_t i = 1; i < sorted.size(); ++i) EXPECT_FALSE(Overlap(sorted[i - 1], sorted[i])) << i;
+  for (auto& [p, s] : live) pool.Deallocate(p, s);
+}
+
+TEST(SmallBlockPool, FreedBlocksAreReusedForTheirSizeClassOnly) {
+  TSmallBlockPool pool;
+  struct Case {
+    std::size_t freed, asked;
+    bool reused;
+  };
+  const Case cases[] = {
+      {320, 320, true},   // the same size
+      {320, 305, true},   // the same 16-byte class
+      {320, 336, false},  // the next class
+      {48, 32, false},    // a smaller class
+  };
+  for (const Case& c : cases) {
+    void* a = pool.Allocate(c.freed);
+    const std::size_t before = pool.FreeBlocks(c.freed);
+    pool.Deallocate(a, c.freed);
+    EXPECT_EQ(pool.FreeBlocks(c.freed), before + 1);
+    void* b = pool.Allocate(c.asked);
+    EXPECT_EQ(a == b, c.reused) << c.freed << " -> " << c.asked;
+    pool.Deallocate(b, c.asked);
+  }
+  // Freeing and making many blocks again takes no new slab.
+  std::vector<void*> blocks;
+  for (int i = 0; i < 1000; ++i) blocks.push_back(pool.Allocate(448));
+  for (void* b : blocks) pool.Deallocate(b, 448);
+  const std::size_t slabs = pool.SlabBytes();
+  std::set<void*> again;
+  for (int i = 0; i < 1000; ++i) again.insert(pool.Allocate(448));
+  EXPECT_EQ(pool.SlabBytes(), slabs);
+  EXPECT_EQ(again, std::set<void*>(blocks.begin(), blocks.end()));
+  for (void* b : again) pool.Deallocate(b, 448);
+}
+
+TEST(SmallBlockPool, TheRestOfAFullSlabIsKeptForSmallerBlocks) {
+  TSmallBlockPool pool;
+  // Blocks of 2,048 bytes fill a 64 KB slab exactly; blocks of 2,032 leave a rest of 512 bytes
+  // that goes onto the free list of its size when the next slab is taken.
+  std::vector<void*> blocks;
+  const std::size_t perSlab = TSmallBlockPool::kSlabBytes / 2032;
+  for (std::size_t i = 0; i <= perSlab; ++i) blocks.push_back(pool.Allocate(2032));
+  EXPECT_EQ(pool.SlabBytes(), 2 * TSmallBlockPool::kSlabBytes);
+  const std::size_t rest = TSmallBlockPool::kSlabBytes - perSlab * 2032;
+  EXPECT_EQ(pool.FreeBlocks(rest), 1u);
+  void* r = pool.Allocate(rest);
+  EXPECT_EQ(static_cast<char*>(r), static_cast<char*>(blocks[perSlab - 1]) + 2032);
+  pool.Deallocate(r, rest);
+  for (void* b : blocks) pool.Deallocate(b, 2032);
+}
+
+}  // namespace test_small_block_pool
+}  // namespace qb
