@@ -1,7 +1,5 @@
 #include "editor/SlideShowControlView.h"
 
-#include <memory_resource>
-
 #include "core/AfterInitialization.h"
 #include "core/Logging.h"
 #include "document/SlideShow.h"
@@ -10,22 +8,6 @@
 namespace qb {
 
 // ---- the per-object record --------------------------------------------------------------------
-
-namespace {
-std::pmr::memory_resource& ControlViewExtraDataPool() {
-  // Never destroyed: records may still be released while the program's statics go.
-  static auto* pool = new std::pmr::synchronized_pool_resource();
-  return *pool;
-}
-}  // namespace
-
-void* TSlideShowControlViewExtraData::operator new(std::size_t Size) {
-  return ControlViewExtraDataPool().allocate(Size, alignof(std::max_align_t));
-}
-
-void TSlideShowControlViewExtraData::operator delete(void* P, std::size_t Size) noexcept {
-  ControlViewExtraDataPool().deallocate(P, Size, alignof(std::max_align_t));
-}
 
 Ref<IInterface> TSlideShowControlViewExtraData::TCreator::CreateInterface() {
   return Ref<IInterface>(static_cast<ISlideShowControlViewExtraData*>(New<TSlideShowControlViewExtraData>()));

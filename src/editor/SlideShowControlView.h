@@ -17,6 +17,7 @@
 
 #include "core/CountedObjects.h"
 #include "core/PluginInterfaceFactory.h"
+#include "core/SmallBlockPool.h"
 #include "core/Units.h"
 #include "document/ExtraData.h"
 #include "document/UpdateList.h"
@@ -65,10 +66,10 @@ class TSlideShowControlViewExtraData
   };
 
   // Records are made by the thousand (one per object and kind of view, an insertion of n
-  // objects makes n per view): they come in blocks from a pool of their own instead of one
-  // heap allocation each.
-  static void* operator new(std::size_t Size);
-  static void operator delete(void* P, std::size_t Size) noexcept;
+  // objects makes n per view): they come from the small-block pool of the document's objects
+  // instead of one heap allocation each.
+  QB_SMALL_BLOCK_ALLOCATION
+ public:
 
   Guid InterfaceIdent() override { return SlideShowControlViewExtraDataIdent; }
   bool SaveToStream(IKVFStream* Stream) override;
