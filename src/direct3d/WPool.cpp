@@ -33,32 +33,6 @@ float Recip(float V) { return 1.0f / (V <= 0.00001f ? 0.00001f : V); }
 
 float RoundUp4(float V, bool Dxt) { return Dxt ? std::ceil(V / 4.0f) * 4.0f : V; }
 
-// The rectangle of the bitmap's pixels as rows for the texture (row pitch = bitmap width); only
-// the part that lies inside both the bitmap and the texture level is copied, to the level's
-// top-left corner. Level 0 through UpdateRect (the device makes the other levels from it when the
-// texture has them and the bitmap none), a given level through UpdateLevelRect.
-HResult CopyPixelsToTexture(const TColor32* Bits, int32_t bw, int32_t bh, const D3DRECT& Src, IGpuTexture& Texture,
-                            int32_t Level = -1) {
-  D3DRECT s = Src;
-  s.Left = std::max(s.Left, 0);
-  s.Top = std::max(s.Top, 0);
-  s.Right = std::min(s.Right, bw);
-  s.Bottom = std::min(s.Bottom, bh);
-  if (s.Right <= s.Left || s.Bottom <= s.Top || !Bits) return D3D_OK;
-  D3DSURFACE_DESC d;
-  if (Texture.GetLevelDesc(uint32_t(std::max(Level, 0)), d) != D3D_OK) return E_FAIL;
-  const int32_t w = std::min(s.Right - s.Left, int32_t(d.Width));
-  const int32_t h = std::min(s.Bottom - s.Top, int32_t(d.Height));
-  const D3DRECT dst{0, 0, w, h};
-  const TColor32* first = Bits + size_t(s.Top) * size_t(bw) + size_t(s.Left);
-  if (Level < 0) return Texture.UpdateRect(&dst, first, bw * 4);
-  return Texture.UpdateLevelRect(uint32_t(Level), &dst, first, bw * 4);
-}
-
-HResult CopyBitmapToTexture(IBitmap32& Bitmap, const D3DRECT& Src, IGpuTexture& Texture) {
-  return CopyPixelsToTexture(Bitmap.GetBits(), Bitmap.GetWidth(), Bitmap.GetHeight(), Src, Texture);
-}
-
 // A band of rows of a tile: the rows of Src (inside the bitmap) go to the texture level's rows
 // from Row on, at its left edge. Level -1 writes level 0 only; with MakeLevels the device then
 // makes the smaller levels from level 0 (once the band that completes it is written).
@@ -79,6 +53,19 @@ HResult CopyPixelsToTextureAt(const TColor32* Bits, int32_t bw, int32_t bh, cons
   const TColor32* first = Bits + size_t(s.Top) * size_t(bw) + size_t(s.Left);
   if (MakeLevels) return Texture.UpdateRect(&dst, first, bw * 4);
   return Texture.UpdateLevelRect(uint32_t(std::max(Level, 0)), &dst, first, bw * 4);
+}
+
+// The rectangle of the bitmap's pixels as rows for the texture (row pitch = bitmap width); only
+// the part that lies inside both the bitmap and the texture level is copied, to the level's
+// top-left corner. Level 0 through UpdateRect (the device makes the other levels from it when the
+// texture has them and the bitmap none), a given level through UpdateLevelRect.
+HResult CopyPixelsToTexture(const TColor32* Bits, int32_t bw, int32_t bh, const D3DRECT& Src, IGpuTexture& Texture,
+                            int32_t Level = -1) {
+  return CopyPixelsToTextureAt(Bits, bw, bh, Src, Texture, Level, 0, Level < 0);
+}
+
+HResult CopyBitmapToTexture(IBitmap32& Bitmap, const D3DRECT& Src, IGpuTexture& Texture) {
+  return CopyPixelsToTexture(Bitmap.GetBits(), Bitmap.GetWidth(), Bitmap.GetHeight(), Src, Texture);
 }
 
 // The bytes a tile of WE x HE with Levels mip levels takes: the sum of the halved sizes

@@ -154,8 +154,8 @@ class TBarePlayer : public TRealTimeSlideShowPlayer {
 class TRecordingBroker : public TNotificationBroker {
   QB_CLASS(TRecordingBroker, TNotificationBroker)
  public:
-  void Notify(const std::string& Channel, IInterface*, IInterface*) override {
-    Log.push_back(Channel + (TTestSoftwarePlayer::Alive ? " (player alive)" : "") +
+  void Notify(std::string_view Channel, IInterface*, IInterface*) override {
+    Log.push_back(std::string(Channel) + (TTestSoftwarePlayer::Alive ? " (player alive)" : "") +
                   (Watched && Watched->Player() ? " (window has a player)" : ""));
   }
   TfrmBasePlayerWindow* Watched = nullptr;
