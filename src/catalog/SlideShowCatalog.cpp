@@ -323,9 +323,14 @@ void TSlideShowCatalog::PaintNode(TBitmap32* Canvas, TVirtualTreeDataNode* Node,
     picture->SetStretchFilter(glyph ? sfLinear : ThumbnailStretchFilter);
     if (!fromCache) {
       ResizeBitmap32InPlace(picture.get(), dw, dh);
-      picture->SetTag(static_cast<int32_t>(static_cast<uint32_t>(GetTickCount64())));
-      FThumbnailCache->AddImage(picture, key);
-      if (Ref<IBitmap32> back = FThumbnailCache->GetImage(key)) picture = back;
+      // Only a thumbnail is kept: a class glyph stands in until the thumbnail is made or found
+      // unusable, and kept it would be taken from the cache for a thumbnail (when the thumbnail
+      // thread had finished before the glyph was stored, forever).
+      if (!glyph) {
+        picture->SetTag(static_cast<int32_t>(static_cast<uint32_t>(GetTickCount64())));
+        FThumbnailCache->AddImage(picture, key);
+        if (Ref<IBitmap32> back = FThumbnailCache->GetImage(key)) picture = back;
+      }
     }
     if (TBitmap32* p = AsTBitmap32(picture.get())) {
       p->SetDrawMode(dmBlend);

@@ -548,15 +548,20 @@ TEST_F(UserStory, ComposesPreviewsSavesAndReopensAShow) {
     // The text selected, so that no picture's cell is tinted by the selection. The undo above
     // restores its selection through notifications that may arrive after this selection; the wait
     // below selects the text again until no picture's cell is selected.
-    auto* textNode = storyboard->FindNode(Query<ISlideShowObject>(
-        Ref<IInterface>(show->Objects()->GetSlideShowObject(show->Objects()->Count() - 1)->AsIInterface())).get());
-    catalog->DoSelection(textNode, cmNode, controls::ssLeft);
+    // The text's node is looked up each time: the storyboard may have made its nodes anew since.
+    auto selectText = [&] {
+      catalog->DoSelection(storyboard->FindNode(Query<ISlideShowObject>(
+                               Ref<IInterface>(show->Objects()->GetSlideShowObject(show->Objects()->Count() - 1)->AsIInterface()))
+                                                    .get()),
+                           cmNode, controls::ssLeft);
+    };
+    selectText();
     // Each thumbnail made (0), the damaged picture's found unusable (3).
     const bool painted = WaitUntil(
         [&] {
           for (const auto& [node, picture] : cells)
             if (node && node->Has(nsSelected)) {
-              catalog->DoSelection(textNode, cmNode, controls::ssLeft);
+              selectText();
               return false;
             }
           catalog->InvalidateBuffer();

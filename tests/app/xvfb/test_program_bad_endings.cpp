@@ -339,13 +339,16 @@ TEST_F(ProgramBadEndings, AShowWithAMissingPictureOpensKeepsItAndSavesIt) {
       return n ? n->PaintedState : -2;
     };
     TSlideShowObject* found = (*main->SlideShow()->Objects())[0];
+    // The thumbnail thread finds out on its own time that the missing picture's file is gone (a
+    // cell may show a thumbnail before that): the wait runs until each cell shows what it must,
+    // or the time is up and the checks below say what was shown instead.
     (void)QTest::qWaitFor(
         [&] {
           view->Catalog()->InvalidateBuffer();
           view->Catalog()->repaint();
           paintedFound = painted(found);
           paintedMissing = painted(missing);
-          return paintedFound >= 0 && paintedFound != 1 && paintedMissing >= 0 && paintedMissing != 1;
+          return paintedFound == 0 && paintedMissing == 3;
         },
         120000);
     const char* base = std::getenv("QB_TEST_TMP");
