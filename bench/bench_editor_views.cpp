@@ -12,15 +12,14 @@
 // insertion with the document's own work per object (insert*, stall*).
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
-#include "app/ProgramUnits.h"
-#include "core/AfterInitialization.h"
+#include "BenchProgramMain.h"
 #include "document/DummySlideShowObject.h"
 #include "document/SlideShow.h"
 #include "editor/SlideShowControlView.h"
@@ -165,16 +164,6 @@ BENCHMARK(BM_EditorViewsInsert)->Unit(benchmark::kMillisecond)->Iterations(1);
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QApplication app(argc, argv);
-  int result = 0;
-  {
-    TProgramUnitScope program;
-    GetAfterInitialization()->RunList(true);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    GetAfterRun()->RunList(true);
-  }
-  return result;
+  std::string scratch;
+  return qb::bench::RunProgramBenchmarks(argc, argv, "editor-views", scratch);
 }
