@@ -242,7 +242,12 @@ void TBaseSlideShowPlayer::InitSlideShow(int32_t StartTime, IPath* StartAtPath) 
   init->NotifyPlayerIdle();
   ++FInitializationWaits;
   try {
-    init->WaitForIdle();
+    // Only what the first frame shows is waited for: the objects due at the start time (with
+    // the dependencies queued before them). The rest of the look-ahead goes on preparing on the
+    // workers while the show plays; an object that is due before its worker has finished is
+    // taken over or waited for by the frame that needs it. Waiting for the whole look-ahead
+    // (up to 30 s of pictures) held the first frame back for seconds.
+    init->WaitForJobsDueBy(StartTime);
   } catch (...) {
     --FInitializationWaits;
     init->NotifyPlayerUnIdle();

@@ -631,6 +631,41 @@ TEST(Scheduling, ADueObjectPreparedByTheFrameIsNotQueuedAgain) {
   EXPECT_EQ(o->GetInitState(), InitStateDone);
 }
 
+// The start waits only for what its first frame shows: the object due at the start time is
+// ready when InitSlideShow returns, while a later object of the look-ahead is still being
+// prepared by the worker (here held until the test lets it go). Waiting for the whole look-ahead
+// (30 s of pictures) held the first frame of a show back for seconds.
+TEST(Scheduling, TheStartWaitsOnlyForTheObjectsOfItsFirstFrame) {
+  UnitScope units{&InterfaceFactoryUnit, &platform::DispatcherUnit};
+  class TLater : public TThreadedObject {
+   public:
+    TInitResult InitializeThreaded(const TInitContext& Ctx) override {
+      Started.SetEvent();
+      ReleasedInTime = Release.WaitFor(20000);
+      return TThreadedObject::InitializeThreaded(Ctx);
+    }
+    Event Started{true, false}, Release{true, false};
+    std::atomic<bool> ReleasedInTime{false};
+  };
+  Fixture f;
+  auto* first = f.Add<TThreadedObject>(3000);
+  auto* later = New<TLater>();
+  later->SetDuration(3000);
+  f.show->Objects()->Add(later);
+  f.player->Workers = 1;
+  f.player->InitSlideShow(0, nullptr);
+  EXPECT_EQ(first->GetInitState(), InitStateDone);
+  EXPECT_EQ(first->MainThreadInits, 0) << "prepared by the worker";
+  ASSERT_TRUE(later->Started.WaitFor(20000)) << "the look-ahead is queued at the start";
+  EXPECT_EQ(later->GetInitState(), InitStateRunning);
+  f.player->UpdateObjectLists(false, true);
+  EXPECT_TRUE(Contains(f.player->ActiveSlideShowObjects(), first));
+  later->Release.SetEvent();
+  f.player->Initialization()->WaitForIdle();
+  EXPECT_TRUE(later->ReleasedInTime) << "the start did not wait for the later object";
+  EXPECT_EQ(later->GetInitState(), InitStateDone);
+}
+
 TEST(Scheduling, TheFirstSongIsOpenedAheadAndItsObjectNeverPlays) {
   test::MusicFixture m;
   Owned<TSlideShow> show(m.NewShow({m.Song("a.wav", 800)}));

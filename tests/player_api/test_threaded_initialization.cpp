@@ -380,3 +380,54 @@ TEST_F(ThreadedInitializationTest, AQueuedJobIsWithdrawnARunningOneIsNot) {
   P->WaitForIdle();
   EXPECT_EQ(last->Calls, 0);
 }
+
+// The start of a show waits only for what its first frame shows: jobs due at or before the start
+// time, on every worker, also while one of them hands work to the main thread. A later job keeps
+// running (here: held) without holding the wait back, and a job that failed or was postponed no
+// longer counts.
+TEST_F(ThreadedInitializationTest, WaitForJobsDueByWaitsForDueJobsOnly) {
+  auto P = Pool(2);
+  Event release(true, false), laterStarted(true, false);
+  std::atomic<bool> ranOnMain{false};
+  TFakeInit* first = Make("first", true);
+  first->Script = [&](const TInitContext&) {
+    platform::GetDispatcher()->InvokeAndWait([&] { ranOnMain = true; });
+    return irOK;
+  };
+  TFakeInit* later = Make("later");
+  later->Due = 5000;
+  later->Script = [&](const TInitContext&) {
+    laterStarted.SetEvent();
+    release.WaitFor(kHang);
+    return irOK;
+  };
+  TFakeInit* second = Make("second", true);
+  second->Due = 40;
+  TFakeInit* failing = Make("failing");
+  failing->Due = 40;
+  failing->Script = [](const TInitContext&) { return irError; };
+  TFakeInit* beyond = Make("beyond");
+  beyond->Due = 41;
+  P->NotifyDeviceLost();
+  std::vector<TObject*> jobs = {first, later, second, failing, beyond};
+  P->Enqueue(jobs, nullptr, Player.get());
+  EXPECT_TRUE(P->Worker(0)->HasJobDueBy(0));
+  EXPECT_FALSE(P->Worker(1)->HasJobDueBy(39));
+  EXPECT_TRUE(P->Worker(1)->HasJobDueBy(40));
+  P->NotifyDeviceRestore();
+  P->WaitForJobsDueBy(40);
+  EXPECT_TRUE(ranOnMain);
+  EXPECT_EQ(first->State, InitStateDone);
+  EXPECT_EQ(second->State, InitStateDone);
+  EXPECT_EQ(failing->State, InitStateFailed);
+  EXPECT_FALSE(P->Worker(0)->HasJobDueBy(40));
+  EXPECT_FALSE(P->Worker(1)->HasJobDueBy(40));
+  EXPECT_NE(later->State, InitStateDone) << "a later job does not hold the start back";
+  ASSERT_TRUE(laterStarted.WaitFor(kHang));
+  EXPECT_TRUE(P->Worker(0)->HasJobDueBy(5000)) << "a running job counts";
+  release.SetEvent();
+  P->WaitForJobsDueBy(5000);
+  EXPECT_EQ(later->State, InitStateDone);
+  P->WaitForIdle();
+  EXPECT_EQ(beyond->State, InitStateDone);
+}

@@ -153,6 +153,21 @@ void TInitializationWorker::WaitForIdle() {
   WaitForEventSynchronized(FEvtIdle, FWaitSliceMs, [this] { return GiveUpWaiting(); });
 }
 
+bool TInitializationWorker::HasJobDueBy(int32_t Time) {
+  std::lock_guard<std::mutex> Guard(FJobsLock);
+  if (FRunningDueTime <= Time) return true;
+  for (TInitializationJob* Job : FJobs)
+    if (Job->Item->GetDueTime() <= Time) return true;
+  return false;
+}
+
+void TInitializationWorker::WaitForJobsDueBy(int32_t Time) {
+  // Every job's end sets the auto-reset event, so a job that ends between the test and the wait
+  // leaves it set and the test is made again at once.
+  while (!Ended() && HasJobDueBy(Time))
+    WaitForEventSynchronized(FEvtJobEnded, FWaitSliceMs, [this] { return GiveUpWaiting(); });
+}
+
 void TInitializationWorker::NotifyPlayerIdle() { FEvtPlayerIdle.SetEvent(); }
 
 void TInitializationWorker::NotifyPlayerUnidle() { FEvtPlayerIdle.ResetEvent(); }
@@ -280,24 +295,37 @@ void TInitializationWorker::ProcessJobs(bool IdleJobs) {
       FJobs.erase(FJobs.begin() + static_cast<std::ptrdiff_t>(i));
       Job->Index = static_cast<int32_t>(i);
       Job->Idle = IdleJobs;
+      FRunningDueTime = Job->Item->GetDueTime();
       // Reset under the lock, so that Clear never sees "not running" for a job already taken.
       FEvtJobNotRunning.ResetEvent();
     }
+    // Whatever way the job ends, a waiter for due jobs looks again.
+    const auto jobEnded = [this] {
+      {
+        std::lock_guard<std::mutex> Guard(FJobsLock);
+        FRunningDueTime = INT32_MAX;
+      }
+      FEvtJobEnded.SetEvent();
+    };
     IInitializable* Item = Job->Item.get();
     try {
       if (Runnable(Item->GetInitState())) RunJob(*Job);
       FEvtJobNotRunning.SetEvent();
       if (Item->GetInitState() == InitStatePostponed) {
-        std::lock_guard<std::mutex> Guard(FJobsLock);
-        // Back to its place (the end when the queue has shrunk since); the walk goes on after it.
-        const std::size_t At = std::min(static_cast<std::size_t>(Job->Index), FJobs.size());
-        FJobs.insert(FJobs.begin() + static_cast<std::ptrdiff_t>(At), Job);
-        FEvtIdle.ResetEvent();
-        i = At + 1;
+        {
+          std::lock_guard<std::mutex> Guard(FJobsLock);
+          // Back to its place (the end when the queue has shrunk since); the walk goes on after it.
+          const std::size_t At = std::min(static_cast<std::size_t>(Job->Index), FJobs.size());
+          FJobs.insert(FJobs.begin() + static_cast<std::ptrdiff_t>(At), Job);
+          FEvtIdle.ResetEvent();
+          i = At + 1;
+        }
+        jobEnded();
         continue;
       }
       if (Event* E = Item->GetInitializedEvent()) E->SetEvent();
       Job->Free();
+      jobEnded();
     } catch (...) {
       try {
         Item->SetInitState(InitStateFailed);
@@ -306,6 +334,7 @@ void TInitializationWorker::ProcessJobs(bool IdleJobs) {
       }
       Job->Free();
       FEvtJobNotRunning.SetEvent();
+      jobEnded();
     }
   }
 }
@@ -439,6 +468,10 @@ bool TThreadedInitialization::Withdraw(IInitializable* Item) {
 
 void TThreadedInitialization::WaitForIdle() {
   for (TInitializationWorker* W : FWorkers) W->WaitForIdle();
+}
+
+void TThreadedInitialization::WaitForJobsDueBy(int32_t Time) {
+  for (TInitializationWorker* W : FWorkers) W->WaitForJobsDueBy(Time);
 }
 
 void TThreadedInitialization::NotifyPlayerIdle() {

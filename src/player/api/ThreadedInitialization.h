@@ -9,6 +9,7 @@
 // slices with the pending main-thread calls in between, and end when the worker's thread has
 // ended, so neither a job that hands work to the main thread nor an ended worker hangs it.
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -58,6 +59,11 @@ class TInitializationWorker : public TObject {
   void WaitReady();
   // Waits until the queue is empty and no job runs (or the thread has ended).
   void WaitForIdle();
+  // Whether a queued or running job is due at or before Time (its object's due time).
+  bool HasJobDueBy(int32_t Time);
+  // Waits until no queued or running job is due at or before Time (or the thread has ended);
+  // later jobs go on in the background.
+  void WaitForJobsDueBy(int32_t Time);
   // The player has spare time: postponed jobs may run now.
   void NotifyPlayerIdle();
   void NotifyPlayerUnidle();
@@ -95,9 +101,12 @@ class TInitializationWorker : public TObject {
   Event FEvtJobNotRunning{true, true};   // no job runs
   Event FEvtReady{true, false};          // the thread has started
   Event FEvtEnded{true, false};          // the thread has ended
+  Event FEvtJobEnded{false, false};      // a job has finished, failed or been postponed
   std::atomic<bool> FEnded{false};
   std::mutex FJobsLock;
   std::vector<TInitializationJob*> FJobs;  // owned here, guarded by FJobsLock
+  // The due time of the job that runs at the moment (INT32_MAX when none), guarded by FJobsLock.
+  int32_t FRunningDueTime = INT32_MAX;
   std::thread FThread;
 };
 
@@ -122,6 +131,9 @@ class TThreadedInitialization : public TObject {
   // is drawn never depends on when the workers get the processor.
   bool Withdraw(IInitializable* Item);
   void WaitForIdle();
+  // Waits, worker by worker, until no job due at or before Time is queued or running: what the
+  // frame at Time shows is ready, while the objects of later frames are still being prepared.
+  void WaitForJobsDueBy(int32_t Time);
   void NotifyPlayerIdle();
   void NotifyPlayerUnIdle();
   void NotifyDeviceLost();
