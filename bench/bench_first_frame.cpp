@@ -2,11 +2,12 @@
 // player starts the show at 1920 x 1080 and renders frames until one shows the first photograph
 // (the engine's very first frame is drawn before the due objects are taken up), in several
 // rounds (each with a new player, so every picture is read and prepared again; the files stay in
-// the page cache). Like the player windows, each round prepares the pictures of the first 30 s
-// before its first frame.
+// the page cache). Like the player windows, each round queues the pictures of the first 30 s for
+// preparation at the start and waits only for those its first frame shows.
 // After the first frame the round plays on frame by frame at 25 frames per second of show time
 // through the first pictures and reports the longest frame (a frame that had to wait for a
-// picture's preparation shows up there).
+// picture's preparation shows up there: show time runs here as fast as the frames are rendered,
+// mostly faster than real time, so the workers have less time than a player window gives them).
 //
 //   bench_first_frame [--rounds 5] [--pictures DIR] [--png FILE] [--play-ms 8000]
 //
@@ -211,8 +212,8 @@ int main(int argc, char** argv) {
     // A round that is not counted: the show is expanded for playing once (the first player of a
     // show that is a single-frame player takes up only the objects due at the start, as a
     // recording does), and the files come into the page cache. Every counted round then starts
-    // as the player windows do: every picture of the first 30 s is prepared before the first
-    // frame.
+    // as the player windows do: every picture of the first 30 s is queued for preparation, and
+    // the first frame waits for the pictures due at the start.
     Owned<TSingleFrameStreamingSlideShowPlayer> player(New<TSingleFrameStreamingSlideShowPlayer>());
     player->StartStreaming(show.get(), false, 1920, 1080, nullptr, 0);
     player->RenderNextFrame();
