@@ -1,11 +1,15 @@
 #include "build/ScreenSaverWizard.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <vector>
 
 #include "build/CDWizard.h"
 #include "core/Format.h"
@@ -67,6 +71,44 @@ bool CopyFileReplacing(const std::string& Source, const std::string& Target, uns
   } catch (const Exception&) {
     return false;
   }
+}
+
+// Copies the whole of Source into the open file Out (at its current end): in the kernel where the
+// file systems allow it, else through a buffer. Writing through the handle of a file just made
+// spares reopening it with truncation, after which the file system would write the whole file
+// out when it is closed.
+bool CopyFileIntoHandle(const std::string& Source, int Out) {
+  const int in = ::open(Source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  struct stat st {};
+  bool ok = ::fstat(in, &st) == 0 && S_ISREG(st.st_mode);
+  int64_t left = ok ? static_cast<int64_t>(st.st_size) : 0;
+  while (ok && left > 0) {
+    const ssize_t n = ::copy_file_range(in, nullptr, Out, nullptr, static_cast<std::size_t>(left), 0);
+    if (n <= 0) break;
+    left -= n;
+  }
+  if (ok && left > 0) {
+    // The rest through a buffer, up to the end of the file (the size may have changed).
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+      const ssize_t n = ::read(in, buffer.data(), buffer.size());
+      if (n == 0) break;
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        ok = false;
+        break;
+      }
+      for (ssize_t done = 0; ok && done < n;) {
+        const ssize_t w = ::write(Out, buffer.data() + done, static_cast<std::size_t>(n - done));
+        if (w < 0 && errno != EINTR) ok = false;
+        if (w > 0) done += w;
+      }
+      if (!ok) break;
+    }
+  }
+  ::close(in);
+  return ok;
 }
 
 // Removes the working folder with everything in it. Its media may be hard links to the user's
@@ -374,16 +416,36 @@ void TScreenSaverDistributableEngine::Execute(TScreenSaverWizard& W) {
       W.AddError(ResFmt(SSSCannotCopy, from, to), SSERR_LIBRARY, etWarning);
   }
   if (platform::FileExistsNotDir(target)) W.AddError(ResFmt(SSSOverwriting, target), -1, etHint);
-  if (!CopyFileReplacing(source, target, kSaverMode)) {
-    W.AddError(ResFmt(SSSCannotCopy, source, target), SSERR_CANNOT_COPY, etCriticalError);
-    return;
+  // The saver is put together in a file beside the target, which takes the target's name only
+  // once it is complete: a build that fails leaves an earlier saver of the same name as it was.
+  // Nothing is forced to disk on the way; the finished file is synced before it replaces an
+  // earlier saver, and a new one takes its name by the rename alone.
+  struct TUnfinishedSaver {
+    std::string Name;
+    ~TUnfinishedSaver() {
+      if (!Name.empty()) ::unlink(Name.c_str());
+    }
+  } building;
+  {
+    int handle = -1;
+    try {
+      building.Name = platform::CreateFileBeside(target, handle, kSaverMode);
+    } catch (const Exception&) {
+      building.Name.clear();
+    }
+    const bool copied = handle >= 0 && CopyFileIntoHandle(source, handle) && ::fchmod(handle, kSaverMode) == 0;
+    if (handle >= 0) ::close(handle);
+    if (!copied) {
+      W.AddError(ResFmt(SSSCannotCopy, source, target), SSERR_CANNOT_COPY, etCriticalError);
+      return;
+    }
   }
 
   // The package. A saver without its package would not play: failing to create or close it is
-  // critical, and the player copy goes.
+  // critical, and the unfinished saver goes.
   {
     Owned<TPackager> packager(New<TPackager>());
-    bool ok = packager->CreateExePackage(target);
+    bool ok = packager->CreateExePackage(building.Name);
     if (!ok) {
       W.AddError(ResFmt(SSSCannotCreatePackage, target), -1, etCriticalError);
     } else {
@@ -412,13 +474,16 @@ void TScreenSaverDistributableEngine::Execute(TScreenSaverWizard& W) {
         ok = false;
       }
     }
-    if (!ok) {
-      std::error_code ec;
-      fs::remove(target, ec);
-      return;
-    }
+    if (!ok) return;
   }
   if (W.HasCriticalErrors()) return;
+  // Complete: the saver takes its name (the file beside is gone either way).
+  const std::string finished = building.Name;
+  building.Name.clear();
+  if (!platform::ReplaceFileWith(finished, -1, target, true)) {
+    W.AddError(ResFmt(SSSCannotCopy, source, target), SSERR_CANNOT_COPY, etCriticalError);
+    return;
+  }
 
   if (dp.CompressSaver) {
     step(LoadResString(SSSStepCompress));

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -330,6 +332,44 @@ TEST_F(ScreenSaverWizardTest, DistributableBuildAppendsThePackage) {
   // A second build over it: one hint.
   Build(beDistributableBuild);
   EXPECT_EQ(AllEntries(), "-1 Der bestehende Bildschirmschoner \"" + saver + "\" wird überschrieben.\n");
+}
+
+// A build whose package cannot be written (here: a file size limit that the player copy just
+// fits) fails as before, and an earlier saver of the same name stays as it was: the new saver is
+// put together beside it and takes its name only when complete. Nothing is left beside it.
+TEST_F(ScreenSaverWizardTest, DistributableBuildThatFailsKeepsTheEarlierSaver) {
+  AddMedia("a.jpg");
+  constexpr std::size_t kLimit = 64 * 1024;
+  const std::string player = kPlayer + std::string(kLimit - kPlayer.size(), '#');
+  WriteText(prog / "Data" / "SlideShowScreenSaver.scr", player);
+  const fs::path saver = out / "Urlaub.scr";
+  fs::create_directories(out);
+  WriteText(saver, "the earlier saver");
+  ::chmod(saver.c_str(), 0755);
+  {
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = kLimit;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    Build(beDistributableBuild);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    ::signal(SIGXFSZ, oldHandler);
+  }
+  EXPECT_TRUE(errors->HasCriticalErrors()) << AllEntries();
+  EXPECT_EQ(ReadText(saver), "the earlier saver");
+  EXPECT_EQ(FilesBelow(out), std::set<std::string>{"Urlaub.scr"});
+  EXPECT_TRUE(WorkingFoldersLeft().empty());
+
+  // Without the limit the same build replaces it.
+  errors->Reset();
+  Build(beDistributableBuild);
+  EXPECT_FALSE(errors->HasCriticalErrors()) << AllEntries();
+  EXPECT_EQ(ReadText(saver).substr(0, player.size()), player);
+  Owned<TPackager> package(New<TPackager>());
+  EXPECT_TRUE(package->IsEXEPackage(saver.string()));
+  EXPECT_EQ(FilesBelow(out), std::set<std::string>{"Urlaub.scr"});
 }
 
 TEST_F(ScreenSaverWizardTest, DistributableCompressedAndMailed) {
