@@ -7,7 +7,9 @@
 // (a tmpfs /tmp) it copies, and about 2x is the floor: "ratio_vs_two_copies" compares with copying
 // every file twice; QB_BENCH_SAVER_TMP=/dev/shm measures that case. Every timed phase starts
 // after a sync(), so neither pays for the other's write-back, and the rounds alternate which
-// side goes first (medians of the rounds).
+// side goes first (medians of the rounds). "ratio_paired" is the median of each round's own
+// ratio, which other processes' disk traffic disturbs less than the ratio of the medians.
+// QB_BENCH_SAVER_ROUNDS sets the number of rounds (3 when unset).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -84,7 +86,7 @@ void BM_DistributableBuild_vs_CopyFile(benchmark::State& state) {
   wizard->Properties().BuilderEngine = beDistributableBuild;
   wizard->Properties().DistributableScreenSaverProperties()->ScreenSaverDir = (bench.Root / "out").string();
 
-  std::vector<double> build, copy;
+  std::vector<double> build, copy, paired;
   bool copyFirst = false;
   for (auto _ : state) {
     double buildTime = 0;
@@ -118,6 +120,7 @@ void BM_DistributableBuild_vs_CopyFile(benchmark::State& state) {
       copyPhase();
     }
     copyFirst = !copyFirst;
+    if (copy.back() > 0) paired.push_back(build.back() / copy.back());
     if (failed) {
       state.SkipWithError("the build failed");
       break;
@@ -131,9 +134,15 @@ void BM_DistributableBuild_vs_CopyFile(benchmark::State& state) {
   state.counters["copy_file_s"] = c;
   state.counters["ratio"] = c > 0 ? b / c : 0;
   state.counters["ratio_vs_two_copies"] = c > 0 ? b / (2 * c) : 0;
+  state.counters["ratio_paired"] = Median(paired);
   state.counters["MB"] = static_cast<double>(bench.Bytes >> 20);
 }
-BENCHMARK(BM_DistributableBuild_vs_CopyFile)->UseManualTime()->Iterations(3)->Unit(benchmark::kSecond);
+int Rounds() {
+  const char* rounds = std::getenv("QB_BENCH_SAVER_ROUNDS");
+  return rounds && std::atoi(rounds) > 0 ? std::atoi(rounds) : 3;
+}
+
+BENCHMARK(BM_DistributableBuild_vs_CopyFile)->UseManualTime()->Iterations(Rounds())->Unit(benchmark::kSecond);
 
 }  // namespace
 
