@@ -9,7 +9,9 @@
 // after a sync(), so neither pays for the other's write-back, and the rounds alternate which
 // side goes first (medians of the rounds). "ratio_paired" is the median of each round's own
 // ratio, which other processes' disk traffic disturbs less than the ratio of the medians.
-// QB_BENCH_SAVER_ROUNDS sets the number of rounds (3 when unset).
+// QB_BENCH_SAVER_ROUNDS sets the number of rounds (3 when unset). Every round builds a new saver
+// (the last one is removed first); a build over an existing saver also syncs the finished file
+// before it replaces the old one, which this does not measure.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
