@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <vector>
 
@@ -190,12 +189,23 @@ bool SaveScreenSaverSettingsFile(const std::string& FileName, TScreenSaverProper
   try {
     Owned<TMemoryStream> bytes(New<TMemoryStream>());
     if (!Settings.SaveToStream(*bytes, 0, 0)) return false;
-    return platform::ReplaceFileAtomically(FileName, [&](const std::string& Written) {
-      std::ofstream out(Written, std::ios::binary | std::ios::trunc);
-      out.write(static_cast<const char*>(bytes->Memory()), static_cast<std::streamsize>(bytes->GetSize()));
-      out.close();
-      return static_cast<bool>(out);
-    });
+    // The distributable build writes it into its fresh working folder, where two syncs (file and
+    // folder) cost more than the whole file.
+    int handle = -1;
+    const std::string written = platform::CreateFileBeside(FileName, handle);
+    const auto* data = static_cast<const char*>(bytes->Memory());
+    int64_t done = 0;
+    const int64_t size = bytes->GetSize();
+    while (done < size) {
+      const ssize_t n = ::write(handle, data + done, static_cast<std::size_t>(size - done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += n;
+    }
+    const bool ok = done == size && platform::ReplaceFileWith(written, handle, FileName, true);
+    if (done != size) ::unlink(written.c_str());
+    ::close(handle);
+    return ok;
   } catch (const Exception&) {
     return false;
   }

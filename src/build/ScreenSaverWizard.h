@@ -76,7 +76,8 @@ std::string ScreenSaverSettingsKey(const std::string& Title);
 bool WriteScreenSaverSettings(const std::string& KeyName, TScreenSaverProperties& Settings);
 // Reads them back; false (Settings unchanged) when the key or value is missing or damaged.
 bool ReadScreenSaverSettings(const std::string& KeyName, TScreenSaverProperties& Settings);
-// Writes the headerless settings into a file (replacing it only when complete).
+// Writes the headerless settings into a file (replacing it only when complete; synced to disk
+// only when it replaces an existing file, as a new one loses nothing in a crash).
 bool SaveScreenSaverSettingsFile(const std::string& FileName, TScreenSaverProperties& Settings);
 // Removes the title's key; true also when there was none.
 bool DeleteScreenSaverSettings(const std::string& KeyName);
