@@ -431,3 +431,17 @@ TEST_F(ThreadedInitializationTest, WaitForJobsDueByWaitsForDueJobsOnly) {
   P->WaitForIdle();
   EXPECT_EQ(beyond->State, InitStateDone);
 }
+
+// A main-thread call that runs during the wait may end the show and clear the queues: the wait
+// for the due jobs ends then instead of waiting for a job that will never run.
+TEST_F(ThreadedInitializationTest, WaitForJobsDueByEndsWhenTheQueueIsCleared) {
+  auto P = Pool(1);
+  P->NotifyDeviceLost();  // the job stays queued
+  TFakeInit* due = Make("due");
+  Enqueue(*P, due);
+  platform::GetDispatcher()->Post([&] { P->Clear(); });
+  P->WaitForJobsDueBy(0);
+  EXPECT_EQ(due->Calls, 0);
+  EXPECT_FALSE(P->Worker(0)->HasJobDueBy(0));
+  P->NotifyDeviceRestore();
+}

@@ -107,6 +107,7 @@ void TInitializationWorker::Clear() {
                           ClassNameOf(Job->Item.get()));
     Job->Free();
   }
+  if (!Dropped.empty()) FEvtJobEnded.SetEvent();
   LogCategoryMessageFmt(LogCatInitSlideShow, "Worker Thread %d: Warte auf Beedigung des laufenden Auftrags", FID);
   WaitForEventSynchronized(FEvtJobNotRunning, FWaitSliceMs, [this] { return GiveUpWaiting(); });
   // A queue that held only postponed jobs is idle now; nothing else would say so.
@@ -137,6 +138,7 @@ bool TInitializationWorker::Withdraw(IInitializable* Item) {
     // left with nothing to do is idle.
     FEvtNewJob.SetEvent();
     if (FJobs.empty() && FEvtJobNotRunning.IsSet()) FEvtIdle.SetEvent();
+    FEvtJobEnded.SetEvent();
   }
   LogCategoryMessageFmt(LogCatInitSlideShow, "Worker Thread %d: Auftrag %s an den Player zurückgegeben", FID,
                         Caption(Item));
@@ -162,10 +164,12 @@ bool TInitializationWorker::HasJobDueBy(int32_t Time) {
 }
 
 void TInitializationWorker::WaitForJobsDueBy(int32_t Time) {
-  // Every job's end sets the auto-reset event, so a job that ends between the test and the wait
-  // leaves it set and the test is made again at once.
+  // Every job's end (and every job taken out of the queue) sets the auto-reset event, so a change
+  // between the test and the wait leaves it set and the test is made again at once. Between the
+  // slices the main-thread calls run: one of them may clear the queue (the show ends), which the
+  // test after each slice notices as well.
   while (!Ended() && HasJobDueBy(Time))
-    WaitForEventSynchronized(FEvtJobEnded, FWaitSliceMs, [this] { return GiveUpWaiting(); });
+    WaitForEventSynchronized(FEvtJobEnded, FWaitSliceMs, [this, Time] { return GiveUpWaiting() || !HasJobDueBy(Time); });
 }
 
 void TInitializationWorker::NotifyPlayerIdle() { FEvtPlayerIdle.SetEvent(); }

@@ -101,7 +101,7 @@ class TInitializationWorker : public TObject {
   Event FEvtJobNotRunning{true, true};   // no job runs
   Event FEvtReady{true, false};          // the thread has started
   Event FEvtEnded{true, false};          // the thread has ended
-  Event FEvtJobEnded{false, false};      // a job has finished, failed or been postponed
+  Event FEvtJobEnded{false, false};      // a job has finished, failed or been postponed, or left the queue
   std::atomic<bool> FEnded{false};
   std::mutex FJobsLock;
   std::vector<TInitializationJob*> FJobs;  // owned here, guarded by FJobsLock
