@@ -173,6 +173,34 @@ void BM_StretchLinear_SIMD_vs_Plain(benchmark::State& state) {
       });
 }
 
+// The show's stretch (bench_show): a 2304 x 1296 picture drawn slightly reduced into a
+// destination rectangle that starts above and left of a 1920 x 1080 frame (clipped to it) with
+// the Mitchell filter, one thread; the vector passes against the plain ones (UseSSE2 off). The
+// destination rectangle moves a little each iteration, as the picture pans and zooms.
+void BM_StretchMitchellShow_SIMD_vs_Plain(benchmark::State& state) {
+  Owned<TBitmap32> src{New<TBitmap32>()}, dst{New<TBitmap32>()};
+  src->SetSize(2304, 1296);
+  std::vector<TColor32> n = Noise(static_cast<std::size_t>(2304) * 1296, 5);
+  std::memcpy(src->Bits(), n.data(), n.size() * 4);
+  dst->SetSize(1920, 1080);
+  SetStretchFilter(src.get(), sfMitchell);
+  int32_t step = 0;
+  const bool sse2 = UseSSE2;
+  auto draw = [&] {
+    const int32_t o = 30 + (step * 37) % 340;
+    MultiThreadingEnabled = false;
+    src->DrawTo(dst.get(), TRect{-o, -o * 9 / 16, 1920, 1080});
+    MultiThreadingEnabled = true;
+  };
+  Compare(
+      state, [&] { ++step; }, draw,
+      [&] {
+        UseSSE2 = false;
+        draw();
+        UseSSE2 = sse2;
+      });
+}
+
 #ifdef QB_HAVE_VIPS
 void BM_StretchLanczos_vs_Vips(benchmark::State& state) {
   StretchData d;
@@ -220,6 +248,7 @@ BENCHMARK(BM_StretchNearest_vs_Pixman)->UseManualTime()->Iterations(7)->Unit(ben
 BENCHMARK(BM_StretchLinear_vs_PixmanBilinear)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
 #endif
 BENCHMARK(BM_StretchLinear_SIMD_vs_Plain)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StretchMitchellShow_SIMD_vs_Plain)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
 #ifdef QB_HAVE_VIPS
 BENCHMARK(BM_StretchLanczos_vs_Vips)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 #endif

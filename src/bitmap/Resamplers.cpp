@@ -517,13 +517,31 @@ class TMultiThreadedKernelScaler : public TCustomMultiThreadedScaler {
       MapXHiPos = std::max(MapXHiPos, p);
     }
     if (!SSE2 || !Ready()) return;
-    // The horizontal taps as offsets into the column sums and as weights repeated for the four
-    // channels (no index arithmetic or weight broadcast per tap in the pass).
-    XOffset.resize(MapX.Pos.size());
-    XWeight4.resize(MapX.Weight.size() * 4);
-    for (std::size_t k = 0; k < MapX.Pos.size(); ++k) {
-      XOffset[k] = 4 * (MapX.Pos[k] - MapXLoPos);
-      for (std::size_t c = 0; c < 4; ++c) XWeight4[4 * k + c] = MapX.Weight[k];
+    // The horizontal taps as offsets into the column sums and as weights (repeated for the four
+    // channels for the SSE2 pass), every destination column given the same number of taps: a
+    // column with fewer taps than the widest is padded at its end with taps of weight 0 at its
+    // last column. Adding 0 x (a finite column sum) leaves a float sum unchanged, so the padded
+    // sums are the plain pass's; the passes then run without a loop whose length changes from
+    // column to column (a mispredicted branch every few pixels).
+    XTaps = 1;
+    for (std::size_t i = 0; i < MapX.Count(); ++i) XTaps = std::max(XTaps, static_cast<int32_t>(MapX[i].Size));
+    const std::size_t padded = MapX.Count() * static_cast<std::size_t>(XTaps);
+    XOffset.assign(padded, 0);
+    XWeight.assign(padded, 0.0f);
+    XWeight4.assign(padded * 4, 0.0f);
+    for (std::size_t i = 0; i < MapX.Count(); ++i) {
+      const TCluster cx = MapX[i];
+      int32_t* offset = XOffset.data() + i * static_cast<std::size_t>(XTaps);
+      float* weight = XWeight.data() + i * static_cast<std::size_t>(XTaps);
+      for (std::size_t k = 0; k < static_cast<std::size_t>(XTaps); ++k) {
+        if (k < cx.Size) {
+          offset[k] = 4 * (cx.Pos[k] - MapXLoPos);
+          weight[k] = cx.Weight[k];
+        } else {
+          offset[k] = k > 0 ? offset[k - 1] : 0;
+        }
+        std::fill_n(XWeight4.data() + 4 * (i * static_cast<std::size_t>(XTaps) + k), 4, weight[k]);
+      }
     }
     // The source rows a destination row reads lie in a short range: converted to floats once,
     // they are kept in a small direct-mapped set of rows per worker (a slot per row number modulo
@@ -762,37 +780,33 @@ class TMultiThreadedKernelScaler : public TCustomMultiThreadedScaler {
     }
   }
 
-  // Horizontal pass, four destination pixels at a time over their common taps (four
-  // independent sums), each finished alone; a pixel's own sum keeps its order.
+  // Horizontal pass, four destination pixels at a time (four independent sums) over the padded
+  // taps; a pixel's own sum keeps its order.
   void HorizontalPassSSE2(const float* Columns4, TColor32* Out) {
-    const int32_t* first = MapX.First.data();
+    const int32_t taps = XTaps;
     const int32_t* offset = XOffset.data();
     const float* weight = XWeight4.data();
     const auto tap = [&](__m128 Acc, int32_t K) {
       return _mm_add_ps(Acc, _mm_mul_ps(_mm_loadu_ps(weight + 4 * K), _mm_loadu_ps(Columns4 + offset[K])));
     };
-    const auto rest = [&](int32_t I, int32_t Common, __m128 Acc) {
-      for (int32_t k = first[I] + Common; k < first[I + 1]; ++k) Acc = tap(Acc, k);
-      return _mm_cvtps_epi32(Acc);
-    };
     int32_t i = 0;
     for (; i + 4 <= DstWidthClipped; i += 4) {
-      const int32_t f0 = first[i], f1 = first[i + 1], f2 = first[i + 2], f3 = first[i + 3], f4 = first[i + 4];
-      const int32_t common = std::min(std::min(f1 - f0, f2 - f1), std::min(f3 - f2, f4 - f3));
+      const int32_t f0 = i * taps, f1 = f0 + taps, f2 = f1 + taps, f3 = f2 + taps;
       __m128 a0 = _mm_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
-      for (int32_t k = 0; k < common; ++k) {
+      for (int32_t k = 0; k < taps; ++k) {
         a0 = tap(a0, f0 + k);
         a1 = tap(a1, f1 + k);
         a2 = tap(a2, f2 + k);
         a3 = tap(a3, f3 + k);
       }
-      const __m128i v01 = _mm_packs_epi32(rest(i, common, a0), rest(i + 1, common, a1));
-      const __m128i v23 = _mm_packs_epi32(rest(i + 2, common, a2), rest(i + 3, common, a3));
+      const __m128i v01 = _mm_packs_epi32(_mm_cvtps_epi32(a0), _mm_cvtps_epi32(a1));
+      const __m128i v23 = _mm_packs_epi32(_mm_cvtps_epi32(a2), _mm_cvtps_epi32(a3));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + i), _mm_packus_epi16(v01, v23));
     }
     for (; i < DstWidthClipped; ++i) {
-      const __m128i v = rest(i, 0, _mm_setzero_ps());
-      const __m128i words = _mm_packs_epi32(v, v);
+      __m128 acc = _mm_setzero_ps();
+      for (int32_t k = 0; k < taps; ++k) acc = tap(acc, i * taps + k);
+      const __m128i words = _mm_packs_epi32(_mm_cvtps_epi32(acc), _mm_cvtps_epi32(acc));
       Out[i] = static_cast<TColor32>(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
     }
   }
@@ -883,49 +897,48 @@ class TMultiThreadedKernelScaler : public TCustomMultiThreadedScaler {
     TColor32* out[2];
     for (int r = 0; r < 2; ++r)
       out[r] = Output.DoBlending ? Buffer + r * DstWidthClipped : Dst->GetPixelPtr(DstClip.Left, Y + r);
-    const int32_t* first = MapX.First.data();
+    const int32_t taps = XTaps;
     const int32_t* offset = XOffset.data();
-    const float* weight = MapX.Weight.data();
+    const float* weight = XWeight.data();
 #define QB_TAP(Acc, K) \
   Acc = _mm256_add_ps(Acc, _mm256_mul_ps(_mm256_broadcast_ss(weight + (K)), _mm256_loadu_ps(Columns8 + 2 * offset[K])))
     int32_t i = 0;
     for (; i < DstWidthClipped; i += 4) {
       const int32_t m = std::min(4, DstWidthClipped - i);
-      __m256 acc[4] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
-      int32_t common = 0;
+      alignas(32) int32_t v[4][8];
       if (m == 4) {
-        const int32_t f0 = first[i], f1 = first[i + 1], f2 = first[i + 2], f3 = first[i + 3], f4 = first[i + 4];
-        common = std::min(std::min(f1 - f0, f2 - f1), std::min(f3 - f2, f4 - f3));
-        __m256 a0 = acc[0], a1 = acc[1], a2 = acc[2], a3 = acc[3];
-        for (int32_t k = 0; k < common; ++k) {
+        const int32_t f0 = i * taps, f1 = f0 + taps, f2 = f1 + taps, f3 = f2 + taps;
+        __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
+        for (int32_t k = 0; k < taps; ++k) {
           QB_TAP(a0, f0 + k);
           QB_TAP(a1, f1 + k);
           QB_TAP(a2, f2 + k);
           QB_TAP(a3, f3 + k);
         }
-        acc[0] = a0;
-        acc[1] = a1;
-        acc[2] = a2;
-        acc[3] = a3;
+        // Rounded, then the first row's pixels from the low halves and the second's from the
+        // high halves.
+        const __m256i c0 = _mm256_cvtps_epi32(a0), c1 = _mm256_cvtps_epi32(a1);
+        const __m256i c2 = _mm256_cvtps_epi32(a2), c3 = _mm256_cvtps_epi32(a3);
+        const __m128i r0 = _mm_packus_epi16(_mm_packs_epi32(_mm256_castsi256_si128(c0), _mm256_castsi256_si128(c1)),
+                                            _mm_packs_epi32(_mm256_castsi256_si128(c2), _mm256_castsi256_si128(c3)));
+        const __m128i r1 =
+            _mm_packus_epi16(_mm_packs_epi32(_mm256_extractf128_si256(c0, 1), _mm256_extractf128_si256(c1, 1)),
+                             _mm_packs_epi32(_mm256_extractf128_si256(c2, 1), _mm256_extractf128_si256(c3, 1)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out[0] + i), r0);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out[1] + i), r1);
+        continue;
       }
-      alignas(32) int32_t v[4][8];
       for (int32_t q = 0; q < m; ++q) {
-        __m256 aq = acc[q];
-        for (int32_t k = first[i + q] + common; k < first[i + q + 1]; ++k) QB_TAP(aq, k);
+        __m256 aq = _mm256_setzero_ps();
+        for (int32_t k = (i + q) * taps; k < (i + q + 1) * taps; ++k) QB_TAP(aq, k);
         _mm256_store_si256(reinterpret_cast<__m256i*>(v[q]), _mm256_cvtps_epi32(aq));
       }
-      for (int r = 0; r < 2; ++r) {
-        const auto part = [&](int32_t Q) { return _mm_load_si128(reinterpret_cast<const __m128i*>(v[Q] + 4 * r)); };
-        if (m == 4) {
-          const __m128i p01 = _mm_packs_epi32(part(0), part(1)), p23 = _mm_packs_epi32(part(2), part(3));
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(out[r] + i), _mm_packus_epi16(p01, p23));
-        } else {
-          for (int32_t q = 0; q < m; ++q) {
-            const __m128i words = _mm_packs_epi32(part(q), part(q));
-            out[r][i + q] = static_cast<TColor32>(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
-          }
+      for (int r = 0; r < 2; ++r)
+        for (int32_t q = 0; q < m; ++q) {
+          const __m128i part = _mm_load_si128(reinterpret_cast<const __m128i*>(v[q] + 4 * r));
+          const __m128i words = _mm_packs_epi32(part, part);
+          out[r][i + q] = static_cast<TColor32>(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
         }
-      }
     }
 #undef QB_TAP
     _mm256_zeroupper();
@@ -934,8 +947,10 @@ class TMultiThreadedKernelScaler : public TCustomMultiThreadedScaler {
   }
 #endif
 
-  std::vector<int32_t> XOffset;  // per horizontal tap: its column's first float in the column sums
-  std::vector<float> XWeight4;   // per horizontal tap: its weight four times
+  int32_t XTaps = 1;             // horizontal taps of every destination column (padded)
+  std::vector<int32_t> XOffset;  // per padded horizontal tap: its column's first float in the column sums
+  std::vector<float> XWeight;    // per padded horizontal tap: its weight
+  std::vector<float> XWeight4;   // per padded horizontal tap: its weight four times
   int32_t CacheSlots = 0;        // converted source rows kept per worker (0: none)
   bool AVX = false;              // two rows at a time with AVX (needs the kept rows)
 
