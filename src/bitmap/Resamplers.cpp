@@ -34,8 +34,13 @@ std::atomic<bool> UseAVXStretch{[] {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx") != 0;
 }()};
+std::atomic<bool> UseAVX512Stretch{[] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0;
+}()};
 #else
 std::atomic<bool> UseAVXStretch{false};
+std::atomic<bool> UseAVX512Stretch{false};
 #endif
 
 namespace {
@@ -498,6 +503,29 @@ TClusterTable BuildWeightedMapping(int32_t DstLo, int32_t DstHi, int32_t ClipLo,
   return table;
 }
 
+#if defined(QB_STRETCH_AVX)
+// GCC 12's AVX-512 intrinsics start their results from an "undefined" value that its
+// maybe-uninitialized warning takes for a real one (in the inlined intrinsics of the AVX-512 pass).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#define QB_STRETCH_DIAGNOSTIC_PUSHED 1
+#endif
+// Four columns of four rows (A0 .. A3: columns c .. c + 3 of rows 0 .. 3) stored interleaved at
+// Out (per column the four floats of row 0, then of rows 1, 2 and 3): a transpose of 4 x 4
+// blocks of four floats.
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline void StoreRowsInterleaved(__m512 A0, __m512 A1,
+                                                                                             __m512 A2, __m512 A3,
+                                                                                             float* Out) noexcept {
+  const __m512 t0 = _mm512_shuffle_f32x4(A0, A1, 0x44), t1 = _mm512_shuffle_f32x4(A0, A1, 0xEE);
+  const __m512 t2 = _mm512_shuffle_f32x4(A2, A3, 0x44), t3 = _mm512_shuffle_f32x4(A2, A3, 0xEE);
+  _mm512_storeu_ps(Out, _mm512_shuffle_f32x4(t0, t2, 0x88));
+  _mm512_storeu_ps(Out + 16, _mm512_shuffle_f32x4(t0, t2, 0xDD));
+  _mm512_storeu_ps(Out + 32, _mm512_shuffle_f32x4(t1, t3, 0x88));
+  _mm512_storeu_ps(Out + 48, _mm512_shuffle_f32x4(t1, t3, 0xDD));
+}
+#endif
+
 class TMultiThreadedKernelScaler : public TCustomMultiThreadedScaler {
  public:
   using TCustomMultiThreadedScaler::TCustomMultiThreadedScaler;
@@ -547,12 +575,14 @@ class TMultiThreadedKernelScaler : public TCustomMultiThreadedScaler {
     // they are kept in a small direct-mapped set of rows per worker (a slot per row number modulo
     // a power of two at least as large as that range), so that neighbouring destination rows
     // that share source rows do not convert them again.
-    // The AVX passes compute two neighbouring destination rows at once: the range covers the
-    // rows of both.
+    // The AVX passes compute two neighbouring destination rows at once, the AVX-512 passes
+    // four: the range covers the rows of all of them.
+    const bool avx512 = UseAVX512Stretch.load(std::memory_order_relaxed);
+    const std::size_t together = avx512 ? 4 : 2;
     int32_t range = 1;
     for (std::size_t i = 0; i < MapY.Count(); ++i) {
       int32_t lo = INT32_MAX, hi = INT32_MIN;
-      for (std::size_t j = i; j < std::min(i + 2, MapY.Count()); ++j) {
+      for (std::size_t j = i; j < std::min(i + together, MapY.Count()); ++j) {
         const TCluster cy = MapY[j];
         for (std::size_t k = 0; k < cy.Size; ++k) {
           lo = std::min(lo, cy.Pos[k]);
@@ -566,6 +596,7 @@ class TMultiThreadedKernelScaler : public TCustomMultiThreadedScaler {
     const int64_t bytes = int64_t{slots} * Columns() * 16;
     CacheSlots = slots <= 64 && bytes <= (int64_t{8} << 20) ? slots : 0;
     AVX = CacheSlots > 0 && UseAVXStretch.load(std::memory_order_relaxed);
+    AVX512 = AVX && avx512;
   }
   bool Ready() const { return !MapX.Empty() && !MapY.Empty() && MapXLoPos <= MapXHiPos; }
 
@@ -584,10 +615,10 @@ class TMultiThreadedKernelScaler : public TCustomMultiThreadedScaler {
 
   int32_t Columns() const { return MapXHiPos - MapXLoPos + 1; }
   int32_t ExtraScratch() const override { return Columns() * 16; }
-  // Bytes of a worker's scratch: the column sums and the output rows (of two rows for the AVX
-  // passes; rounded up to 16 bytes), the cached rows and their tags.
-  int32_t SumBytes() const { return Columns() * 32; }
-  int32_t OutBytes() const { return (DstWidthClipped * 8 + 15) / 16 * 16; }
+  // Bytes of a worker's scratch: the column sums and the output rows (of up to four rows for
+  // the AVX-512 passes; rounded up to 64 bytes), the cached rows and their tags.
+  int32_t SumBytes() const { return (Columns() * 64 + 63) / 64 * 64; }
+  int32_t OutBytes() const { return (DstWidthClipped * 16 + 63) / 64 * 64; }
   int32_t ScratchBytes() const { return SumBytes() + OutBytes() + CacheSlots * (Columns() * 16 + 4); }
   TRowCache CacheIn(unsigned char* Scratch) const {
     TRowCache cache;
@@ -609,12 +640,15 @@ class TMultiThreadedKernelScaler : public TCustomMultiThreadedScaler {
     Rows(DstClip.Top, DstClip.Bottom, base, cache);
   }
 
-  // Destination rows [First, Last): two at a time with AVX, else one at a time.
+  // Destination rows [First, Last): four at a time with AVX-512, two with AVX, else one at a
+  // time.
   void Rows(int32_t First, int32_t Last, unsigned char* Scratch, const TRowCache& Cache) {
     auto* columns = reinterpret_cast<float*>(Scratch);
     auto* buffer = reinterpret_cast<TColor32*>(Scratch + SumBytes());
     int32_t y = First;
 #if defined(QB_STRETCH_AVX)
+    if (SSE2 && AVX512)
+      for (; y + 4 <= Last; y += 4) KernelRowQuadAVX512(y, columns, buffer, Cache);
     if (SSE2 && AVX)
       for (; y + 2 <= Last; y += 2) KernelRowPairAVX(y, columns, buffer, Cache);
 #endif
@@ -945,6 +979,105 @@ class TMultiThreadedKernelScaler : public TCustomMultiThreadedScaler {
     if (Output.DoBlending)
       for (int r = 0; r < 2; ++r) Output.Put(out[r], Dst->GetPixelPtr(DstClip.Left, Y + r), DstWidthClipped);
   }
+
+  // Four destination rows at once with AVX-512: the vertical pass sums sixteen floats (four
+  // columns of a row) at a time, and the column sums are stored interleaved (per column the
+  // four channels of each of the four rows, one 64-byte line), so that the horizontal pass takes
+  // the four rows' channels of a column with one weight in one multiply. Every float sum takes
+  // the same terms in the same order as the AVX, SSE2 and plain passes (multiplies and adds,
+  // never fused), and the packs saturate as theirs do, so the bytes are theirs.
+  __attribute__((target("avx512f,avx512bw"))) void KernelRowQuadAVX512(int32_t Y, float* Columns16,
+                                                                       TColor32* Buffer, const TRowCache& Cache) {
+    TCluster cy[4];
+    thread_local std::vector<const float*> rows[4];
+    for (int r = 0; r < 4; ++r) {
+      cy[r] = MapY[static_cast<std::size_t>(Y + r - DstClip.Top)];
+      rows[r].resize(cy[r].Size);
+      for (std::size_t k = 0; k < cy[r].Size; ++k) rows[r][k] = CachedRow(cy[r].Pos[k], Cache);
+    }
+    const int32_t n = Columns();
+    int32_t c = 0;
+    for (; c + 16 <= n; c += 16) {
+      // Sixteen columns of each row: four independent sums of sixteen floats per row.
+      __m512 a[4][4];  // [row][group of four columns]
+      for (int r = 0; r < 4; ++r) {
+        __m512 s0 = _mm512_setzero_ps(), s1 = s0, s2 = s0, s3 = s0;
+        const float* w = cy[r].Weight;
+        const float* const* src = rows[r].data();
+        for (std::size_t k = 0; k < cy[r].Size; ++k) {
+          const __m512 wk = _mm512_set1_ps(w[k]);
+          const float* f = src[k] + 4 * c;
+          s0 = _mm512_add_ps(s0, _mm512_mul_ps(wk, _mm512_loadu_ps(f)));
+          s1 = _mm512_add_ps(s1, _mm512_mul_ps(wk, _mm512_loadu_ps(f + 16)));
+          s2 = _mm512_add_ps(s2, _mm512_mul_ps(wk, _mm512_loadu_ps(f + 32)));
+          s3 = _mm512_add_ps(s3, _mm512_mul_ps(wk, _mm512_loadu_ps(f + 48)));
+        }
+        a[r][0] = s0;
+        a[r][1] = s1;
+        a[r][2] = s2;
+        a[r][3] = s3;
+      }
+      for (int g = 0; g < 4; ++g) StoreRowsInterleaved(a[0][g], a[1][g], a[2][g], a[3][g], Columns16 + 16 * (c + 4 * g));
+    }
+    for (; c + 4 <= n; c += 4) {
+      __m512 block[4];
+      for (int r = 0; r < 4; ++r) {
+        __m512 sum = _mm512_setzero_ps();
+        for (std::size_t k = 0; k < cy[r].Size; ++k)
+          sum = _mm512_add_ps(sum, _mm512_mul_ps(_mm512_set1_ps(cy[r].Weight[k]), _mm512_loadu_ps(rows[r][k] + 4 * c)));
+        block[r] = sum;
+      }
+      StoreRowsInterleaved(block[0], block[1], block[2], block[3], Columns16 + 16 * c);
+    }
+    for (; c < n; ++c)
+      for (int r = 0; r < 4; ++r) {
+        __m128 acc = _mm_setzero_ps();
+        for (std::size_t k = 0; k < cy[r].Size; ++k)
+          acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(cy[r].Weight[k]), _mm_loadu_ps(rows[r][k] + 4 * c)));
+        _mm_storeu_ps(Columns16 + 16 * c + 4 * r, acc);
+      }
+    // Horizontal pass, four destination pixels of the four rows at a time over the padded taps.
+    TColor32* out[4];
+    for (int r = 0; r < 4; ++r)
+      out[r] = Output.DoBlending ? Buffer + r * DstWidthClipped : Dst->GetPixelPtr(DstClip.Left, Y + r);
+    const int32_t taps = XTaps;
+    const int32_t* offset = XOffset.data();
+    const float* weight = XWeight.data();
+#define QB_TAP(Acc, K) \
+  Acc = _mm512_add_ps(Acc, _mm512_mul_ps(_mm512_set1_ps(weight[K]), _mm512_loadu_ps(Columns16 + 4 * offset[K])))
+    int32_t i = 0;
+    for (; i + 4 <= DstWidthClipped; i += 4) {
+      const int32_t f0 = i * taps, f1 = f0 + taps, f2 = f1 + taps, f3 = f2 + taps;
+      __m512 a0 = _mm512_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
+      for (int32_t k = 0; k < taps; ++k) {
+        QB_TAP(a0, f0 + k);
+        QB_TAP(a1, f1 + k);
+        QB_TAP(a2, f2 + k);
+        QB_TAP(a3, f3 + k);
+      }
+      // Rounded and packed within each 128-bit lane (a row): the four pixels of that row.
+      const __m512i p01 = _mm512_packs_epi32(_mm512_cvtps_epi32(a0), _mm512_cvtps_epi32(a1));
+      const __m512i p23 = _mm512_packs_epi32(_mm512_cvtps_epi32(a2), _mm512_cvtps_epi32(a3));
+      const __m512i bytes = _mm512_packus_epi16(p01, p23);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out[0] + i), _mm512_castsi512_si128(bytes));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out[1] + i), _mm512_extracti32x4_epi32(bytes, 1));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out[2] + i), _mm512_extracti32x4_epi32(bytes, 2));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out[3] + i), _mm512_extracti32x4_epi32(bytes, 3));
+    }
+    for (; i < DstWidthClipped; ++i) {
+      __m512 acc = _mm512_setzero_ps();
+      for (int32_t k = i * taps; k < (i + 1) * taps; ++k) QB_TAP(acc, k);
+      const __m512i v = _mm512_cvtps_epi32(acc);
+      const __m512i bytes = _mm512_packus_epi16(_mm512_packs_epi32(v, v), _mm512_packs_epi32(v, v));
+      alignas(64) uint32_t lanes[16];
+      _mm512_store_si512(lanes, bytes);
+      for (int r = 0; r < 4; ++r) out[r][i] = lanes[4 * r];
+    }
+#undef QB_TAP
+    _mm256_zeroupper();
+    if (Output.DoBlending)
+      for (int r = 0; r < 4; ++r) Output.Put(out[r], Dst->GetPixelPtr(DstClip.Left, Y + r), DstWidthClipped);
+  }
 #endif
 
   int32_t XTaps = 1;             // horizontal taps of every destination column (padded)
@@ -953,10 +1086,16 @@ class TMultiThreadedKernelScaler : public TCustomMultiThreadedScaler {
   std::vector<float> XWeight4;   // per padded horizontal tap: its weight four times
   int32_t CacheSlots = 0;        // converted source rows kept per worker (0: none)
   bool AVX = false;              // two rows at a time with AVX (needs the kept rows)
+  bool AVX512 = false;           // four rows at a time with AVX-512 (and AVX for the rest)
 
  public:
   bool SSE2 = false;  // the four channels at once
 };
+
+#if defined(QB_STRETCH_DIAGNOSTIC_PUSHED)
+#pragma GCC diagnostic pop
+#undef QB_STRETCH_DIAGNOSTIC_PUSHED
+#endif
 
 // The clipped destination and the matching check; false when there is nothing to do.
 bool PrepareScaler(TCustomMultiThreadedScaler& S, TBitmap32* Dst, const TRect& DstRect, const TRect& DstClip,
