@@ -79,6 +79,25 @@ void MapAlphasSSE2(const TMultiThreadedBlendByMap::TBlendByMapData& D, const TCo
   }
 }
 
+// The alphas of pixels [0, Count) of a row, one at a time in a straight loop: the record's
+// fields in locals (stores into Out could otherwise alias them and force a reload per pixel), the
+// inversion as 1 + (-1) t (the same float as 1 - t) instead of a branch per pixel.
+void MapAlphasPlain(const TMultiThreadedBlendByMap::TBlendByMapData& D, const TColor32* Time, const TColor32* Target,
+                    TColor32* Out, int32_t Count) noexcept {
+  constexpr float kInv255 = 1.0f / 255.0f;
+  const float now = D.Time, oneMinus = D.OneMinusPixelBlendDuration, inv = D.PixelBlendDurationInv;
+  const float master = D.MasterAlpha;
+  const float base = D.Inversion ? 1.0f : 0.0f, sign = D.Inversion ? -1.0f : 1.0f;
+  for (int32_t x = 0; x < Count; ++x) {
+    const TColor32 target = Target[x];
+    const float t = base + sign * (static_cast<float>(static_cast<int32_t>(Time[x] & 0xFFu)) * kInv255);
+    float a = std::clamp(now - t * oneMinus, 0.0f, 1.0f);
+    a = std::clamp(a * inv, 0.0f, 1.0f);
+    a = std::clamp(a * master * static_cast<float>(static_cast<int32_t>(target >> 24)) * kInv255, 0.0f, 255.0f);
+    Out[x] = (target & 0x00FFFFFFu) | (static_cast<TColor32>(static_cast<int32_t>(a)) << 24);
+  }
+}
+
 }  // namespace
 
 void TMultiThreadedBlendByMap::DoMapLine(const TBlendByMapData& D, int32_t Row) noexcept {
@@ -87,42 +106,25 @@ void TMultiThreadedBlendByMap::DoMapLine(const TBlendByMapData& D, int32_t Row) 
   const auto* target = reinterpret_cast<const TColor32*>(reinterpret_cast<const uint8_t*>(D.SrcTargetP) +
                                                          static_cast<std::ptrdiff_t>(Row) * D.TargetPitch);
   auto* dst = reinterpret_cast<TColor32*>(reinterpret_cast<uint8_t*>(D.DstP) + static_cast<std::ptrdiff_t>(Row) * D.DstPitch);
-  // The record's fields in locals: stores into the destination could otherwise alias them and
-  // force a reload per pixel.
-  constexpr float kInv255 = 1.0f / 255.0f;
-  const float now = D.Time, oneMinus = D.OneMinusPixelBlendDuration, inv = D.PixelBlendDurationInv;
-  const float master = D.MasterAlpha;
-  const bool inversion = D.Inversion;
-  const TBlendReg sub = D.BlendSub;
   const int32_t width = D.Width;
-  auto alphaOf = [&](int32_t x) {
-    float t = static_cast<float>(time[x] & 0xFFu) * kInv255;
-    if (inversion) t = 1.0f - t;
-    float a = std::clamp(now - t * oneMinus, 0.0f, 1.0f);
-    a = std::clamp(a * inv, 0.0f, 1.0f);
-    a = std::clamp(a * master * static_cast<float>(target[x] >> 24) * kInv255, 0.0f, 255.0f);
-    return (target[x] & 0x00FFFFFFu) | (static_cast<TColor32>(static_cast<int32_t>(a)) << 24);
+  // The alphas of [0, Count): four at a time with SSE2 (when the job was set up so), the rest
+  // one at a time.
+  const auto alphas = [&D](const TColor32* Time, const TColor32* Target, TColor32* Out, int32_t Count) {
+    const int32_t vector = D.Vector ? Count & ~3 : 0;
+    if (vector > 0) MapAlphasSSE2(D, Time, Target, Out, vector);
+    MapAlphasPlain(D, Time + vector, Target + vector, Out + vector, Count - vector);
   };
-  int32_t x0 = 0;
-  if (D.Vector) {
-    // The alphas straight into the destination, or in blocks laid on by the row routine; the
-    // last pixels of the row below.
-    x0 = width & ~3;
-    if (!sub) {
-      MapAlphasSSE2(D, time, target, dst, x0);
-    } else {
-      alignas(16) TColor32 block[256];
-      for (int32_t x = 0; x < x0; x += 256) {
-        const int32_t n = std::min(256, x0 - x);
-        MapAlphasSSE2(D, time + x, target + x, block, n);
-        D.RowOp(block, dst + x, n);
-      }
-    }
+  if (!D.BlendSub) {
+    // Straight into the destination.
+    alphas(time, target, dst, width);
+    return;
   }
-  if (sub) {
-    for (int32_t x = x0; x < width; ++x) dst[x] = sub(alphaOf(x), dst[x]);
-  } else {
-    for (int32_t x = x0; x < width; ++x) dst[x] = alphaOf(x);
+  // In blocks laid on by the row routine of the blend (the same bytes as its pixel routine).
+  alignas(16) TColor32 block[256];
+  for (int32_t x = 0; x < width; x += 256) {
+    const int32_t n = std::min(256, width - x);
+    alphas(time + x, target + x, block, n);
+    D.RowOp(block, dst + x, n);
   }
 }
 
