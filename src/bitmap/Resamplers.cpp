@@ -575,14 +575,12 @@ class TMultiThreadedKernelScaler : public TCustomMultiThreadedScaler {
     // they are kept in a small direct-mapped set of rows per worker (a slot per row number modulo
     // a power of two at least as large as that range), so that neighbouring destination rows
     // that share source rows do not convert them again.
-    // The AVX passes compute two neighbouring destination rows at once, the AVX-512 passes
-    // four: the range covers the rows of all of them.
-    const bool avx512 = UseAVX512Stretch.load(std::memory_order_relaxed);
-    const std::size_t together = avx512 ? 4 : 2;
+    // The AVX passes compute two neighbouring destination rows at once: the range covers the
+    // rows of both.
     int32_t range = 1;
     for (std::size_t i = 0; i < MapY.Count(); ++i) {
       int32_t lo = INT32_MAX, hi = INT32_MIN;
-      for (std::size_t j = i; j < std::min(i + together, MapY.Count()); ++j) {
+      for (std::size_t j = i; j < std::min(i + 2, MapY.Count()); ++j) {
         const TCluster cy = MapY[j];
         for (std::size_t k = 0; k < cy.Size; ++k) {
           lo = std::min(lo, cy.Pos[k]);
@@ -596,7 +594,7 @@ class TMultiThreadedKernelScaler : public TCustomMultiThreadedScaler {
     const int64_t bytes = int64_t{slots} * Columns() * 16;
     CacheSlots = slots <= 64 && bytes <= (int64_t{8} << 20) ? slots : 0;
     AVX = CacheSlots > 0 && UseAVXStretch.load(std::memory_order_relaxed);
-    AVX512 = AVX && avx512;
+    AVX512 = UseAVX512Stretch.load(std::memory_order_relaxed);
   }
   bool Ready() const { return !MapX.Empty() && !MapY.Empty() && MapXLoPos <= MapXHiPos; }
 
@@ -631,11 +629,21 @@ class TMultiThreadedKernelScaler : public TCustomMultiThreadedScaler {
     return cache;
   }
 
+  // The scratch starts on a 64-byte boundary: the column sums are read 16, 32 or 64 bytes at a
+  // time, and a read that straddles two cache lines costs two (an allocation of this size comes
+  // from mmap at 16 bytes past a page's start).
+  static unsigned char* AlignScratch(void* P) {
+    return reinterpret_cast<unsigned char*>((reinterpret_cast<std::uintptr_t>(P) + 63) & ~std::uintptr_t{63});
+  }
+
   void RunSimple() override {
-    std::vector<float> scratch((static_cast<std::size_t>(ScratchBytes()) + 15) / 4);
-    auto* base = reinterpret_cast<unsigned char*>(scratch.data());
-    // A vector of floats is aligned for 16-byte loads on this platform's allocator; the cache
-    // loads are unaligned ones anyway.
+    // The calling thread keeps its scratch from stretch to stretch (as a worker keeps its local
+    // memory): a new one for every stretch was a fresh mapping of pages, zeroed and faulted in
+    // each time (a fifth of a frame's stretch).
+    thread_local std::vector<unsigned char> scratch;
+    const std::size_t bytes = static_cast<std::size_t>(ScratchBytes()) + 64;
+    if (scratch.size() < bytes) scratch.resize(bytes);
+    unsigned char* base = AlignScratch(scratch.data());
     TRowCache cache = CacheIn(base);
     Rows(DstClip.Top, DstClip.Bottom, base, cache);
   }
@@ -648,7 +656,7 @@ class TMultiThreadedKernelScaler : public TCustomMultiThreadedScaler {
     int32_t y = First;
 #if defined(QB_STRETCH_AVX)
     if (SSE2 && AVX512)
-      for (; y + 4 <= Last; y += 4) KernelRowQuadAVX512(y, columns, buffer, Cache);
+      for (; y + 4 <= Last; y += 4) KernelRowQuadAVX512(y, columns, buffer);
     if (SSE2 && AVX)
       for (; y + 2 <= Last; y += 2) KernelRowPairAVX(y, columns, buffer, Cache);
 #endif
@@ -656,8 +664,8 @@ class TMultiThreadedKernelScaler : public TCustomMultiThreadedScaler {
   }
 
   void ExecThread(TWorkThread* Thread) override {
-    Thread->CheckLocalMemory(ScratchBytes());
-    auto* base = static_cast<unsigned char*>(Thread->LocalData);
+    Thread->CheckLocalMemory(ScratchBytes() + 64);
+    unsigned char* base = AlignScratch(Thread->LocalData);
     TRowCache cache = CacheIn(base);
     int32_t first = 0, last = 0;
     while (ClaimRows(DstLineCounter, DstLineEnd, kBlockRows, first, last)) Rows(first, last, base, cache);
@@ -981,20 +989,24 @@ class TMultiThreadedKernelScaler : public TCustomMultiThreadedScaler {
   }
 
   // Four destination rows at once with AVX-512: the vertical pass sums sixteen floats (four
-  // columns of a row) at a time, and the column sums are stored interleaved (per column the
-  // four channels of each of the four rows, one 64-byte line), so that the horizontal pass takes
-  // the four rows' channels of a column with one weight in one multiply. Every float sum takes
-  // the same terms in the same order as the AVX, SSE2 and plain passes (multiplies and adds,
-  // never fused), and the packs saturate as theirs do, so the bytes are theirs.
+  // columns of a row) at a time, converted from the source's bytes as it reads them (a quarter
+  // of the bytes of converted rows to read, and no pass that converts them), and the column sums
+  // are stored interleaved (per column the four channels of each of the four rows, one 64-byte
+  // line), so that the horizontal pass takes the four rows' channels of a column with one weight
+  // in one multiply. Every float sum takes the same terms in the same order as the AVX, SSE2 and
+  // plain passes (multiplies and adds, never fused; a byte's float is exact), and the packs
+  // saturate as theirs do, so the bytes are theirs.
   __attribute__((target("avx512f,avx512bw"))) void KernelRowQuadAVX512(int32_t Y, float* Columns16,
-                                                                       TColor32* Buffer, const TRowCache& Cache) {
+                                                                       TColor32* Buffer) {
     TCluster cy[4];
-    thread_local std::vector<const float*> rows[4];
+    thread_local std::vector<const TColor32*> rows[4];
     for (int r = 0; r < 4; ++r) {
       cy[r] = MapY[static_cast<std::size_t>(Y + r - DstClip.Top)];
       rows[r].resize(cy[r].Size);
-      for (std::size_t k = 0; k < cy[r].Size; ++k) rows[r][k] = CachedRow(cy[r].Pos[k], Cache);
+      for (std::size_t k = 0; k < cy[r].Size; ++k) rows[r][k] = Src->GetPixelPtr(MapXLoPos, cy[r].Pos[k]);
     }
+    // The four channels of the four pixels at P as sixteen floats (exact).
+#define QB_FLOATS16(P) _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(P))))
     const int32_t n = Columns();
     int32_t c = 0;
     for (; c + 16 <= n; c += 16) {
@@ -1003,14 +1015,14 @@ class TMultiThreadedKernelScaler : public TCustomMultiThreadedScaler {
       for (int r = 0; r < 4; ++r) {
         __m512 s0 = _mm512_setzero_ps(), s1 = s0, s2 = s0, s3 = s0;
         const float* w = cy[r].Weight;
-        const float* const* src = rows[r].data();
+        const TColor32* const* src = rows[r].data();
         for (std::size_t k = 0; k < cy[r].Size; ++k) {
           const __m512 wk = _mm512_set1_ps(w[k]);
-          const float* f = src[k] + 4 * c;
-          s0 = _mm512_add_ps(s0, _mm512_mul_ps(wk, _mm512_loadu_ps(f)));
-          s1 = _mm512_add_ps(s1, _mm512_mul_ps(wk, _mm512_loadu_ps(f + 16)));
-          s2 = _mm512_add_ps(s2, _mm512_mul_ps(wk, _mm512_loadu_ps(f + 32)));
-          s3 = _mm512_add_ps(s3, _mm512_mul_ps(wk, _mm512_loadu_ps(f + 48)));
+          const TColor32* f = src[k] + c;
+          s0 = _mm512_add_ps(s0, _mm512_mul_ps(wk, QB_FLOATS16(f)));
+          s1 = _mm512_add_ps(s1, _mm512_mul_ps(wk, QB_FLOATS16(f + 4)));
+          s2 = _mm512_add_ps(s2, _mm512_mul_ps(wk, QB_FLOATS16(f + 8)));
+          s3 = _mm512_add_ps(s3, _mm512_mul_ps(wk, QB_FLOATS16(f + 12)));
         }
         a[r][0] = s0;
         a[r][1] = s1;
@@ -1024,16 +1036,19 @@ class TMultiThreadedKernelScaler : public TCustomMultiThreadedScaler {
       for (int r = 0; r < 4; ++r) {
         __m512 sum = _mm512_setzero_ps();
         for (std::size_t k = 0; k < cy[r].Size; ++k)
-          sum = _mm512_add_ps(sum, _mm512_mul_ps(_mm512_set1_ps(cy[r].Weight[k]), _mm512_loadu_ps(rows[r][k] + 4 * c)));
+          sum = _mm512_add_ps(sum, _mm512_mul_ps(_mm512_set1_ps(cy[r].Weight[k]), QB_FLOATS16(rows[r][k] + c)));
         block[r] = sum;
       }
       StoreRowsInterleaved(block[0], block[1], block[2], block[3], Columns16 + 16 * c);
     }
+#undef QB_FLOATS16
     for (; c < n; ++c)
       for (int r = 0; r < 4; ++r) {
         __m128 acc = _mm_setzero_ps();
-        for (std::size_t k = 0; k < cy[r].Size; ++k)
-          acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(cy[r].Weight[k]), _mm_loadu_ps(rows[r][k] + 4 * c)));
+        for (std::size_t k = 0; k < cy[r].Size; ++k) {
+          const __m128 p = _mm_cvtepi32_ps(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(static_cast<int>(rows[r][k][c]))));
+          acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(cy[r].Weight[k]), p));
+        }
         _mm_storeu_ps(Columns16 + 16 * c + 4 * r, acc);
       }
     // Horizontal pass, four destination pixels of the four rows at a time over the padded taps.
@@ -1086,7 +1101,7 @@ class TMultiThreadedKernelScaler : public TCustomMultiThreadedScaler {
   std::vector<float> XWeight4;   // per padded horizontal tap: its weight four times
   int32_t CacheSlots = 0;        // converted source rows kept per worker (0: none)
   bool AVX = false;              // two rows at a time with AVX (needs the kept rows)
-  bool AVX512 = false;           // four rows at a time with AVX-512 (and AVX for the rest)
+  bool AVX512 = false;           // four rows at a time with AVX-512 (from the source's bytes)
 
  public:
   bool SSE2 = false;  // the four channels at once
