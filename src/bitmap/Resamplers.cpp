@@ -639,7 +639,7 @@ class TMultiThreadedKernelScaler : public TCustomMultiThreadedScaler {
   void RunSimple() override {
     // The calling thread keeps its scratch from stretch to stretch (as a worker keeps its local
     // memory): a new one for every stretch was a fresh mapping of pages, zeroed and faulted in
-    // each time (a fifth of a frame's stretch).
+    // each time.
     thread_local std::vector<unsigned char> scratch;
     const std::size_t bytes = static_cast<std::size_t>(ScratchBytes()) + 64;
     if (scratch.size() < bytes) scratch.resize(bytes);
