@@ -147,6 +147,7 @@ void BM_BlendByMap(benchmark::State& state) {
   rows.SrcPitch = rows.TargetPitch = rows.DstPitch = kW * 4;
   rows.MasterAlpha = 255;
   rows.Vector = UseSSE2.load();
+  rows.PrepareRows();
   double ours1 = 0, oursN = 0, base = 0, rowsOnly = 0;
   for (auto _ : state) {
     auto r0 = Clock::now();

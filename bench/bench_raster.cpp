@@ -6,6 +6,7 @@
 // are faster). pixman and libvips are optional (scripts/install-deps --bench); without them
 // those comparisons are skipped.
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -37,28 +38,47 @@ double Median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
+// The calling thread's processor time in seconds.
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 // Times Ours and Reference alternately, each after its Prepare (not timed), and reports the
-// ratio of the medians. The benchmark's own time is ours.
+// ratio of the medians. The benchmark's own time is ours. Beside the wall-clock medians, the
+// medians of the calling thread's processor time (ours_cpu_ms, reference_cpu_ms, cpu_ratio): on a
+// busy machine they leave out the time the thread waited for a processor, and for work on the
+// calling thread alone (every one-thread comparison) they are the steadier figures.
 void Compare(benchmark::State& state, const std::function<void()>& Prepare, const std::function<void()>& Ours,
              const std::function<void()>& Reference) {
-  std::vector<double> ours, reference;
+  std::vector<double> ours, reference, oursCpu, referenceCpu;
   for (auto _ : state) {
     Prepare();
+    const double c0 = ThreadSeconds();
     auto t0 = Clock::now();
     Ours();
     auto t1 = Clock::now();
+    const double c1 = ThreadSeconds();
     Prepare();
+    const double c2 = ThreadSeconds();
     auto t2 = Clock::now();
     Reference();
     auto t3 = Clock::now();
+    const double c3 = ThreadSeconds();
     const double a = std::chrono::duration<double>(t1 - t0).count();
     ours.push_back(a);
     reference.push_back(std::chrono::duration<double>(t3 - t2).count());
+    oursCpu.push_back(c1 - c0);
+    referenceCpu.push_back(c3 - c2);
     state.SetIterationTime(a);
   }
   state.counters["ratio"] = Median(ours) / Median(reference);
   state.counters["ours_ms"] = Median(ours) * 1e3;
   state.counters["reference_ms"] = Median(reference) * 1e3;
+  state.counters["ours_cpu_ms"] = Median(oursCpu) * 1e3;
+  state.counters["reference_cpu_ms"] = Median(referenceCpu) * 1e3;
+  state.counters["cpu_ratio"] = Median(oursCpu) / std::max(Median(referenceCpu), 1e-9);
 }
 
 std::vector<TColor32> Noise(std::size_t n, uint64_t seed) {
@@ -173,6 +193,34 @@ void BM_StretchLinear_SIMD_vs_Plain(benchmark::State& state) {
       });
 }
 
+// The show's stretch (bench_show): a 2304 x 1296 picture drawn slightly reduced into a
+// destination rectangle that starts above and left of a 1920 x 1080 frame (clipped to it) with
+// the Mitchell filter, one thread; the vector passes against the plain ones (UseSSE2 off). The
+// destination rectangle moves a little each iteration, as the picture pans and zooms.
+void BM_StretchMitchellShow_SIMD_vs_Plain(benchmark::State& state) {
+  Owned<TBitmap32> src{New<TBitmap32>()}, dst{New<TBitmap32>()};
+  src->SetSize(2304, 1296);
+  std::vector<TColor32> n = Noise(static_cast<std::size_t>(2304) * 1296, 5);
+  std::memcpy(src->Bits(), n.data(), n.size() * 4);
+  dst->SetSize(1920, 1080);
+  SetStretchFilter(src.get(), sfMitchell);
+  int32_t step = 0;
+  const bool sse2 = UseSSE2;
+  auto draw = [&] {
+    const int32_t o = 30 + (step * 37) % 340;
+    MultiThreadingEnabled = false;
+    src->DrawTo(dst.get(), TRect{-o, -o * 9 / 16, 1920, 1080});
+    MultiThreadingEnabled = true;
+  };
+  Compare(
+      state, [&] { ++step; }, draw,
+      [&] {
+        UseSSE2 = false;
+        draw();
+        UseSSE2 = sse2;
+      });
+}
+
 #ifdef QB_HAVE_VIPS
 void BM_StretchLanczos_vs_Vips(benchmark::State& state) {
   StretchData d;
@@ -220,6 +268,7 @@ BENCHMARK(BM_StretchNearest_vs_Pixman)->UseManualTime()->Iterations(7)->Unit(ben
 BENCHMARK(BM_StretchLinear_vs_PixmanBilinear)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
 #endif
 BENCHMARK(BM_StretchLinear_SIMD_vs_Plain)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StretchMitchellShow_SIMD_vs_Plain)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
 #ifdef QB_HAVE_VIPS
 BENCHMARK(BM_StretchLanczos_vs_Vips)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 #endif

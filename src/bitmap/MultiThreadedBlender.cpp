@@ -79,6 +79,21 @@ void MapAlphasSSE2(const TMultiThreadedBlendByMap::TBlendByMapData& D, const TCo
   }
 }
 
+// The alphas of pixels [0, Count) of a row, one at a time in a straight loop: the part of the
+// formula that depends on the time-map value alone (the pixel's fade fraction x MasterAlpha) comes
+// from the 256 values of Table, the same floats as computing it per pixel, and is multiplied by
+// the target's alpha / 255 in the same order.
+void MapAlphasPlain(const float* Table, const TColor32* Time, const TColor32* Target, TColor32* Out,
+                    int32_t Count) noexcept {
+  constexpr float kInv255 = 1.0f / 255.0f;
+  for (int32_t x = 0; x < Count; ++x) {
+    const TColor32 target = Target[x];
+    const float a = std::clamp(Table[Time[x] & 0xFFu] * static_cast<float>(static_cast<int32_t>(target >> 24)) * kInv255,
+                               0.0f, 255.0f);
+    Out[x] = (target & 0x00FFFFFFu) | (static_cast<TColor32>(static_cast<int32_t>(a)) << 24);
+  }
+}
+
 }  // namespace
 
 void TMultiThreadedBlendByMap::DoMapLine(const TBlendByMapData& D, int32_t Row) noexcept {
@@ -87,43 +102,45 @@ void TMultiThreadedBlendByMap::DoMapLine(const TBlendByMapData& D, int32_t Row) 
   const auto* target = reinterpret_cast<const TColor32*>(reinterpret_cast<const uint8_t*>(D.SrcTargetP) +
                                                          static_cast<std::ptrdiff_t>(Row) * D.TargetPitch);
   auto* dst = reinterpret_cast<TColor32*>(reinterpret_cast<uint8_t*>(D.DstP) + static_cast<std::ptrdiff_t>(Row) * D.DstPitch);
-  // The record's fields in locals: stores into the destination could otherwise alias them and
-  // force a reload per pixel.
-  constexpr float kInv255 = 1.0f / 255.0f;
-  const float now = D.Time, oneMinus = D.OneMinusPixelBlendDuration, inv = D.PixelBlendDurationInv;
-  const float master = D.MasterAlpha;
-  const bool inversion = D.Inversion;
-  const TBlendReg sub = D.BlendSub;
   const int32_t width = D.Width;
-  auto alphaOf = [&](int32_t x) {
-    float t = static_cast<float>(time[x] & 0xFFu) * kInv255;
-    if (inversion) t = 1.0f - t;
-    float a = std::clamp(now - t * oneMinus, 0.0f, 1.0f);
-    a = std::clamp(a * inv, 0.0f, 1.0f);
-    a = std::clamp(a * master * static_cast<float>(target[x] >> 24) * kInv255, 0.0f, 255.0f);
-    return (target[x] & 0x00FFFFFFu) | (static_cast<TColor32>(static_cast<int32_t>(a)) << 24);
+  // A record set up without PrepareRows gets its table here, for this row.
+  float rowTable[256];
+  const float* table = D.TableReady ? D.TimeTable : (D.FillTimeTable(rowTable), rowTable);
+  // The alphas of [0, Count): four at a time with SSE2 (when the job was set up so), the rest
+  // one at a time.
+  const auto alphas = [&D, table](const TColor32* Time, const TColor32* Target, TColor32* Out, int32_t Count) {
+    const int32_t vector = D.Vector ? Count & ~3 : 0;
+    if (vector > 0) MapAlphasSSE2(D, Time, Target, Out, vector);
+    MapAlphasPlain(table, Time + vector, Target + vector, Out + vector, Count - vector);
   };
-  int32_t x0 = 0;
-  if (D.Vector) {
-    // The alphas straight into the destination, or in blocks laid on by the row routine; the
-    // last pixels of the row below.
-    x0 = width & ~3;
-    if (!sub) {
-      MapAlphasSSE2(D, time, target, dst, x0);
-    } else {
-      alignas(16) TColor32 block[256];
-      for (int32_t x = 0; x < x0; x += 256) {
-        const int32_t n = std::min(256, x0 - x);
-        MapAlphasSSE2(D, time + x, target + x, block, n);
-        D.RowOp(block, dst + x, n);
-      }
-    }
+  if (!D.BlendSub) {
+    // Straight into the destination.
+    alphas(time, target, dst, width);
+    return;
   }
-  if (sub) {
-    for (int32_t x = x0; x < width; ++x) dst[x] = sub(alphaOf(x), dst[x]);
-  } else {
-    for (int32_t x = x0; x < width; ++x) dst[x] = alphaOf(x);
+  // In blocks laid on by the row routine of the blend (the same bytes as its pixel routine).
+  alignas(16) TColor32 block[256];
+  for (int32_t x = 0; x < width; x += 256) {
+    const int32_t n = std::min(256, width - x);
+    alphas(time + x, target + x, block, n);
+    D.RowOp(block, dst + x, n);
   }
+}
+
+void TMultiThreadedBlendByMap::TBlendByMapData::FillTimeTable(float* Table) const noexcept {
+  constexpr float kInv255 = 1.0f / 255.0f;
+  for (int32_t v = 0; v < 256; ++v) {
+    float t = static_cast<float>(v) * kInv255;
+    if (Inversion) t = 1.0f - t;
+    float a = std::clamp(Time - t * OneMinusPixelBlendDuration, 0.0f, 1.0f);
+    a = std::clamp(a * PixelBlendDurationInv, 0.0f, 1.0f);
+    Table[v] = a * MasterAlpha;
+  }
+}
+
+void TMultiThreadedBlendByMap::TBlendByMapData::PrepareRows() noexcept {
+  FillTimeTable(TimeTable);
+  TableReady = true;
 }
 
 void TMultiThreadedBlendByMap::RunSimple() {
@@ -182,6 +199,7 @@ void TMultiThreadedBlendByMap::DoBlend(bool Inversion, TBitmap32* TimeMap, float
   d.BlendSub = Blending == 1 ? BlendPixel : Blending == 2 ? MergePixel : nullptr;
   d.Vector = UseSSE2.load(std::memory_order_relaxed);
   d.RowOp = Blending == 1 ? RowOpByMode[cmBlend] : Blending == 2 ? RowOpByMode[cmMerge] : nullptr;
+  d.PrepareRows();
   job->Run(!MultiThreadingEnabled.load());
 }
 

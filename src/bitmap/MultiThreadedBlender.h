@@ -81,6 +81,15 @@ class TMultiThreadedBlendByMap : public TMultiThreadedBlender {
     // is set (the row routine of the same blend).
     bool Vector = false;
     TBlendLine RowOp = nullptr;
+    // Per time-map value 0..255 the pixel's fade fraction x MasterAlpha (the rows without SSE2
+    // look it up instead of computing it per pixel), filled by PrepareRows from the fields above.
+    float TimeTable[256] = {};
+    bool TableReady = false;
+
+    // Fills TimeTable from the fields above (DoBlend calls it; a record set up by hand without
+    // it gets a table per row).
+    void PrepareRows() noexcept;
+    void FillTimeTable(float* Table) const noexcept;
   };
 
   explicit TMultiThreadedBlendByMap(TThreadPool* Pool = nullptr) : TMultiThreadedBlender(Pool) {}

@@ -34,8 +34,13 @@ std::atomic<bool> UseAVXStretch{[] {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx") != 0;
 }()};
+std::atomic<bool> UseAVX512Stretch{[] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0;
+}()};
 #else
 std::atomic<bool> UseAVXStretch{false};
+std::atomic<bool> UseAVX512Stretch{false};
 #endif
 
 namespace {
@@ -498,6 +503,29 @@ TClusterTable BuildWeightedMapping(int32_t DstLo, int32_t DstHi, int32_t ClipLo,
   return table;
 }
 
+#if defined(QB_STRETCH_AVX)
+// GCC 12's AVX-512 intrinsics start their results from an "undefined" value that its
+// maybe-uninitialized warning takes for a real one (in the inlined intrinsics of the AVX-512 pass).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#define QB_STRETCH_DIAGNOSTIC_PUSHED 1
+#endif
+// Four columns of four rows (A0 .. A3: columns c .. c + 3 of rows 0 .. 3) stored interleaved at
+// Out (per column the four floats of row 0, then of rows 1, 2 and 3): a transpose of 4 x 4
+// blocks of four floats.
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline void StoreRowsInterleaved(__m512 A0, __m512 A1,
+                                                                                             __m512 A2, __m512 A3,
+                                                                                             float* Out) noexcept {
+  const __m512 t0 = _mm512_shuffle_f32x4(A0, A1, 0x44), t1 = _mm512_shuffle_f32x4(A0, A1, 0xEE);
+  const __m512 t2 = _mm512_shuffle_f32x4(A2, A3, 0x44), t3 = _mm512_shuffle_f32x4(A2, A3, 0xEE);
+  _mm512_storeu_ps(Out, _mm512_shuffle_f32x4(t0, t2, 0x88));
+  _mm512_storeu_ps(Out + 16, _mm512_shuffle_f32x4(t0, t2, 0xDD));
+  _mm512_storeu_ps(Out + 32, _mm512_shuffle_f32x4(t1, t3, 0x88));
+  _mm512_storeu_ps(Out + 48, _mm512_shuffle_f32x4(t1, t3, 0xDD));
+}
+#endif
+
 class TMultiThreadedKernelScaler : public TCustomMultiThreadedScaler {
  public:
   using TCustomMultiThreadedScaler::TCustomMultiThreadedScaler;
@@ -517,13 +545,31 @@ class TMultiThreadedKernelScaler : public TCustomMultiThreadedScaler {
       MapXHiPos = std::max(MapXHiPos, p);
     }
     if (!SSE2 || !Ready()) return;
-    // The horizontal taps as offsets into the column sums and as weights repeated for the four
-    // channels (no index arithmetic or weight broadcast per tap in the pass).
-    XOffset.resize(MapX.Pos.size());
-    XWeight4.resize(MapX.Weight.size() * 4);
-    for (std::size_t k = 0; k < MapX.Pos.size(); ++k) {
-      XOffset[k] = 4 * (MapX.Pos[k] - MapXLoPos);
-      for (std::size_t c = 0; c < 4; ++c) XWeight4[4 * k + c] = MapX.Weight[k];
+    // The horizontal taps as offsets into the column sums and as weights (repeated for the four
+    // channels for the SSE2 pass), every destination column given the same number of taps: a
+    // column with fewer taps than the widest is padded at its end with taps of weight 0 at its
+    // last column. Adding 0 x (a finite column sum) leaves a float sum unchanged, so the padded
+    // sums are the plain pass's; the passes then run without a loop whose length changes from
+    // column to column (a mispredicted branch every few pixels).
+    XTaps = 1;
+    for (std::size_t i = 0; i < MapX.Count(); ++i) XTaps = std::max(XTaps, static_cast<int32_t>(MapX[i].Size));
+    const std::size_t padded = MapX.Count() * static_cast<std::size_t>(XTaps);
+    XOffset.assign(padded, 0);
+    XWeight.assign(padded, 0.0f);
+    XWeight4.assign(padded * 4, 0.0f);
+    for (std::size_t i = 0; i < MapX.Count(); ++i) {
+      const TCluster cx = MapX[i];
+      int32_t* offset = XOffset.data() + i * static_cast<std::size_t>(XTaps);
+      float* weight = XWeight.data() + i * static_cast<std::size_t>(XTaps);
+      for (std::size_t k = 0; k < static_cast<std::size_t>(XTaps); ++k) {
+        if (k < cx.Size) {
+          offset[k] = 4 * (cx.Pos[k] - MapXLoPos);
+          weight[k] = cx.Weight[k];
+        } else {
+          offset[k] = k > 0 ? offset[k - 1] : 0;
+        }
+        std::fill_n(XWeight4.data() + 4 * (i * static_cast<std::size_t>(XTaps) + k), 4, weight[k]);
+      }
     }
     // The source rows a destination row reads lie in a short range: converted to floats once,
     // they are kept in a small direct-mapped set of rows per worker (a slot per row number modulo
@@ -548,6 +594,7 @@ class TMultiThreadedKernelScaler : public TCustomMultiThreadedScaler {
     const int64_t bytes = int64_t{slots} * Columns() * 16;
     CacheSlots = slots <= 64 && bytes <= (int64_t{8} << 20) ? slots : 0;
     AVX = CacheSlots > 0 && UseAVXStretch.load(std::memory_order_relaxed);
+    AVX512 = UseAVX512Stretch.load(std::memory_order_relaxed);
   }
   bool Ready() const { return !MapX.Empty() && !MapY.Empty() && MapXLoPos <= MapXHiPos; }
 
@@ -566,10 +613,10 @@ class TMultiThreadedKernelScaler : public TCustomMultiThreadedScaler {
 
   int32_t Columns() const { return MapXHiPos - MapXLoPos + 1; }
   int32_t ExtraScratch() const override { return Columns() * 16; }
-  // Bytes of a worker's scratch: the column sums and the output rows (of two rows for the AVX
-  // passes; rounded up to 16 bytes), the cached rows and their tags.
-  int32_t SumBytes() const { return Columns() * 32; }
-  int32_t OutBytes() const { return (DstWidthClipped * 8 + 15) / 16 * 16; }
+  // Bytes of a worker's scratch: the column sums and the output rows (of up to four rows for
+  // the AVX-512 passes; rounded up to 64 bytes), the cached rows and their tags.
+  int32_t SumBytes() const { return (Columns() * 64 + 63) / 64 * 64; }
+  int32_t OutBytes() const { return (DstWidthClipped * 16 + 63) / 64 * 64; }
   int32_t ScratchBytes() const { return SumBytes() + OutBytes() + CacheSlots * (Columns() * 16 + 4); }
   TRowCache CacheIn(unsigned char* Scratch) const {
     TRowCache cache;
@@ -582,21 +629,34 @@ class TMultiThreadedKernelScaler : public TCustomMultiThreadedScaler {
     return cache;
   }
 
+  // The scratch starts on a 64-byte boundary: the column sums are read 16, 32 or 64 bytes at a
+  // time, and a read that straddles two cache lines costs two (an allocation of this size comes
+  // from mmap at 16 bytes past a page's start).
+  static unsigned char* AlignScratch(void* P) {
+    return reinterpret_cast<unsigned char*>((reinterpret_cast<std::uintptr_t>(P) + 63) & ~std::uintptr_t{63});
+  }
+
   void RunSimple() override {
-    std::vector<float> scratch((static_cast<std::size_t>(ScratchBytes()) + 15) / 4);
-    auto* base = reinterpret_cast<unsigned char*>(scratch.data());
-    // A vector of floats is aligned for 16-byte loads on this platform's allocator; the cache
-    // loads are unaligned ones anyway.
+    // The calling thread keeps its scratch from stretch to stretch (as a worker keeps its local
+    // memory): a new one for every stretch was a fresh mapping of pages, zeroed and faulted in
+    // each time.
+    thread_local std::vector<unsigned char> scratch;
+    const std::size_t bytes = static_cast<std::size_t>(ScratchBytes()) + 64;
+    if (scratch.size() < bytes) scratch.resize(bytes);
+    unsigned char* base = AlignScratch(scratch.data());
     TRowCache cache = CacheIn(base);
     Rows(DstClip.Top, DstClip.Bottom, base, cache);
   }
 
-  // Destination rows [First, Last): two at a time with AVX, else one at a time.
+  // Destination rows [First, Last): four at a time with AVX-512, two with AVX, else one at a
+  // time.
   void Rows(int32_t First, int32_t Last, unsigned char* Scratch, const TRowCache& Cache) {
     auto* columns = reinterpret_cast<float*>(Scratch);
     auto* buffer = reinterpret_cast<TColor32*>(Scratch + SumBytes());
     int32_t y = First;
 #if defined(QB_STRETCH_AVX)
+    if (SSE2 && AVX512)
+      for (; y + 4 <= Last; y += 4) KernelRowQuadAVX512(y, columns, buffer);
     if (SSE2 && AVX)
       for (; y + 2 <= Last; y += 2) KernelRowPairAVX(y, columns, buffer, Cache);
 #endif
@@ -604,8 +664,8 @@ class TMultiThreadedKernelScaler : public TCustomMultiThreadedScaler {
   }
 
   void ExecThread(TWorkThread* Thread) override {
-    Thread->CheckLocalMemory(ScratchBytes());
-    auto* base = static_cast<unsigned char*>(Thread->LocalData);
+    Thread->CheckLocalMemory(ScratchBytes() + 64);
+    unsigned char* base = AlignScratch(Thread->LocalData);
     TRowCache cache = CacheIn(base);
     int32_t first = 0, last = 0;
     while (ClaimRows(DstLineCounter, DstLineEnd, kBlockRows, first, last)) Rows(first, last, base, cache);
@@ -762,37 +822,33 @@ class TMultiThreadedKernelScaler : public TCustomMultiThreadedScaler {
     }
   }
 
-  // Horizontal pass, four destination pixels at a time over their common taps (four
-  // independent sums), each finished alone; a pixel's own sum keeps its order.
+  // Horizontal pass, four destination pixels at a time (four independent sums) over the padded
+  // taps; a pixel's own sum keeps its order.
   void HorizontalPassSSE2(const float* Columns4, TColor32* Out) {
-    const int32_t* first = MapX.First.data();
+    const int32_t taps = XTaps;
     const int32_t* offset = XOffset.data();
     const float* weight = XWeight4.data();
     const auto tap = [&](__m128 Acc, int32_t K) {
       return _mm_add_ps(Acc, _mm_mul_ps(_mm_loadu_ps(weight + 4 * K), _mm_loadu_ps(Columns4 + offset[K])));
     };
-    const auto rest = [&](int32_t I, int32_t Common, __m128 Acc) {
-      for (int32_t k = first[I] + Common; k < first[I + 1]; ++k) Acc = tap(Acc, k);
-      return _mm_cvtps_epi32(Acc);
-    };
     int32_t i = 0;
     for (; i + 4 <= DstWidthClipped; i += 4) {
-      const int32_t f0 = first[i], f1 = first[i + 1], f2 = first[i + 2], f3 = first[i + 3], f4 = first[i + 4];
-      const int32_t common = std::min(std::min(f1 - f0, f2 - f1), std::min(f3 - f2, f4 - f3));
+      const int32_t f0 = i * taps, f1 = f0 + taps, f2 = f1 + taps, f3 = f2 + taps;
       __m128 a0 = _mm_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
-      for (int32_t k = 0; k < common; ++k) {
+      for (int32_t k = 0; k < taps; ++k) {
         a0 = tap(a0, f0 + k);
         a1 = tap(a1, f1 + k);
         a2 = tap(a2, f2 + k);
         a3 = tap(a3, f3 + k);
       }
-      const __m128i v01 = _mm_packs_epi32(rest(i, common, a0), rest(i + 1, common, a1));
-      const __m128i v23 = _mm_packs_epi32(rest(i + 2, common, a2), rest(i + 3, common, a3));
+      const __m128i v01 = _mm_packs_epi32(_mm_cvtps_epi32(a0), _mm_cvtps_epi32(a1));
+      const __m128i v23 = _mm_packs_epi32(_mm_cvtps_epi32(a2), _mm_cvtps_epi32(a3));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + i), _mm_packus_epi16(v01, v23));
     }
     for (; i < DstWidthClipped; ++i) {
-      const __m128i v = rest(i, 0, _mm_setzero_ps());
-      const __m128i words = _mm_packs_epi32(v, v);
+      __m128 acc = _mm_setzero_ps();
+      for (int32_t k = 0; k < taps; ++k) acc = tap(acc, i * taps + k);
+      const __m128i words = _mm_packs_epi32(_mm_cvtps_epi32(acc), _mm_cvtps_epi32(acc));
       Out[i] = static_cast<TColor32>(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
     }
   }
@@ -883,65 +939,178 @@ class TMultiThreadedKernelScaler : public TCustomMultiThreadedScaler {
     TColor32* out[2];
     for (int r = 0; r < 2; ++r)
       out[r] = Output.DoBlending ? Buffer + r * DstWidthClipped : Dst->GetPixelPtr(DstClip.Left, Y + r);
-    const int32_t* first = MapX.First.data();
+    const int32_t taps = XTaps;
     const int32_t* offset = XOffset.data();
-    const float* weight = MapX.Weight.data();
+    const float* weight = XWeight.data();
 #define QB_TAP(Acc, K) \
   Acc = _mm256_add_ps(Acc, _mm256_mul_ps(_mm256_broadcast_ss(weight + (K)), _mm256_loadu_ps(Columns8 + 2 * offset[K])))
     int32_t i = 0;
     for (; i < DstWidthClipped; i += 4) {
       const int32_t m = std::min(4, DstWidthClipped - i);
-      __m256 acc[4] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
-      int32_t common = 0;
+      alignas(32) int32_t v[4][8];
       if (m == 4) {
-        const int32_t f0 = first[i], f1 = first[i + 1], f2 = first[i + 2], f3 = first[i + 3], f4 = first[i + 4];
-        common = std::min(std::min(f1 - f0, f2 - f1), std::min(f3 - f2, f4 - f3));
-        __m256 a0 = acc[0], a1 = acc[1], a2 = acc[2], a3 = acc[3];
-        for (int32_t k = 0; k < common; ++k) {
+        const int32_t f0 = i * taps, f1 = f0 + taps, f2 = f1 + taps, f3 = f2 + taps;
+        __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
+        for (int32_t k = 0; k < taps; ++k) {
           QB_TAP(a0, f0 + k);
           QB_TAP(a1, f1 + k);
           QB_TAP(a2, f2 + k);
           QB_TAP(a3, f3 + k);
         }
-        acc[0] = a0;
-        acc[1] = a1;
-        acc[2] = a2;
-        acc[3] = a3;
+        // Rounded, then the first row's pixels from the low halves and the second's from the
+        // high halves.
+        const __m256i c0 = _mm256_cvtps_epi32(a0), c1 = _mm256_cvtps_epi32(a1);
+        const __m256i c2 = _mm256_cvtps_epi32(a2), c3 = _mm256_cvtps_epi32(a3);
+        const __m128i r0 = _mm_packus_epi16(_mm_packs_epi32(_mm256_castsi256_si128(c0), _mm256_castsi256_si128(c1)),
+                                            _mm_packs_epi32(_mm256_castsi256_si128(c2), _mm256_castsi256_si128(c3)));
+        const __m128i r1 =
+            _mm_packus_epi16(_mm_packs_epi32(_mm256_extractf128_si256(c0, 1), _mm256_extractf128_si256(c1, 1)),
+                             _mm_packs_epi32(_mm256_extractf128_si256(c2, 1), _mm256_extractf128_si256(c3, 1)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out[0] + i), r0);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out[1] + i), r1);
+        continue;
       }
-      alignas(32) int32_t v[4][8];
       for (int32_t q = 0; q < m; ++q) {
-        __m256 aq = acc[q];
-        for (int32_t k = first[i + q] + common; k < first[i + q + 1]; ++k) QB_TAP(aq, k);
+        __m256 aq = _mm256_setzero_ps();
+        for (int32_t k = (i + q) * taps; k < (i + q + 1) * taps; ++k) QB_TAP(aq, k);
         _mm256_store_si256(reinterpret_cast<__m256i*>(v[q]), _mm256_cvtps_epi32(aq));
       }
-      for (int r = 0; r < 2; ++r) {
-        const auto part = [&](int32_t Q) { return _mm_load_si128(reinterpret_cast<const __m128i*>(v[Q] + 4 * r)); };
-        if (m == 4) {
-          const __m128i p01 = _mm_packs_epi32(part(0), part(1)), p23 = _mm_packs_epi32(part(2), part(3));
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(out[r] + i), _mm_packus_epi16(p01, p23));
-        } else {
-          for (int32_t q = 0; q < m; ++q) {
-            const __m128i words = _mm_packs_epi32(part(q), part(q));
-            out[r][i + q] = static_cast<TColor32>(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
-          }
+      for (int r = 0; r < 2; ++r)
+        for (int32_t q = 0; q < m; ++q) {
+          const __m128i part = _mm_load_si128(reinterpret_cast<const __m128i*>(v[q] + 4 * r));
+          const __m128i words = _mm_packs_epi32(part, part);
+          out[r][i + q] = static_cast<TColor32>(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
         }
-      }
     }
 #undef QB_TAP
     _mm256_zeroupper();
     if (Output.DoBlending)
       for (int r = 0; r < 2; ++r) Output.Put(out[r], Dst->GetPixelPtr(DstClip.Left, Y + r), DstWidthClipped);
   }
+
+  // Four destination rows at once with AVX-512: the vertical pass sums sixteen floats (four
+  // columns of a row) at a time, converted from the source's bytes as it reads them (a quarter
+  // of the bytes of converted rows to read, and no pass that converts them), and the column sums
+  // are stored interleaved (per column the four channels of each of the four rows, one 64-byte
+  // line), so that the horizontal pass takes the four rows' channels of a column with one weight
+  // in one multiply. Every float sum takes the same terms in the same order as the AVX, SSE2 and
+  // plain passes (multiplies and adds, never fused; a byte's float is exact), and the packs
+  // saturate as theirs do, so the bytes are theirs.
+  __attribute__((target("avx512f,avx512bw"))) void KernelRowQuadAVX512(int32_t Y, float* Columns16,
+                                                                       TColor32* Buffer) {
+    TCluster cy[4];
+    thread_local std::vector<const TColor32*> rows[4];
+    for (int r = 0; r < 4; ++r) {
+      cy[r] = MapY[static_cast<std::size_t>(Y + r - DstClip.Top)];
+      rows[r].resize(cy[r].Size);
+      for (std::size_t k = 0; k < cy[r].Size; ++k) rows[r][k] = Src->GetPixelPtr(MapXLoPos, cy[r].Pos[k]);
+    }
+    // The four channels of the four pixels at P as sixteen floats (exact).
+#define QB_FLOATS16(P) _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(P))))
+    const int32_t n = Columns();
+    int32_t c = 0;
+    for (; c + 16 <= n; c += 16) {
+      // Sixteen columns of each row: four independent sums of sixteen floats per row.
+      __m512 a[4][4];  // [row][group of four columns]
+      for (int r = 0; r < 4; ++r) {
+        __m512 s0 = _mm512_setzero_ps(), s1 = s0, s2 = s0, s3 = s0;
+        const float* w = cy[r].Weight;
+        const TColor32* const* src = rows[r].data();
+        for (std::size_t k = 0; k < cy[r].Size; ++k) {
+          const __m512 wk = _mm512_set1_ps(w[k]);
+          const TColor32* f = src[k] + c;
+          s0 = _mm512_add_ps(s0, _mm512_mul_ps(wk, QB_FLOATS16(f)));
+          s1 = _mm512_add_ps(s1, _mm512_mul_ps(wk, QB_FLOATS16(f + 4)));
+          s2 = _mm512_add_ps(s2, _mm512_mul_ps(wk, QB_FLOATS16(f + 8)));
+          s3 = _mm512_add_ps(s3, _mm512_mul_ps(wk, QB_FLOATS16(f + 12)));
+        }
+        a[r][0] = s0;
+        a[r][1] = s1;
+        a[r][2] = s2;
+        a[r][3] = s3;
+      }
+      for (int g = 0; g < 4; ++g) StoreRowsInterleaved(a[0][g], a[1][g], a[2][g], a[3][g], Columns16 + 16 * (c + 4 * g));
+    }
+    for (; c + 4 <= n; c += 4) {
+      __m512 block[4];
+      for (int r = 0; r < 4; ++r) {
+        __m512 sum = _mm512_setzero_ps();
+        for (std::size_t k = 0; k < cy[r].Size; ++k)
+          sum = _mm512_add_ps(sum, _mm512_mul_ps(_mm512_set1_ps(cy[r].Weight[k]), QB_FLOATS16(rows[r][k] + c)));
+        block[r] = sum;
+      }
+      StoreRowsInterleaved(block[0], block[1], block[2], block[3], Columns16 + 16 * c);
+    }
+#undef QB_FLOATS16
+    for (; c < n; ++c)
+      for (int r = 0; r < 4; ++r) {
+        __m128 acc = _mm_setzero_ps();
+        for (std::size_t k = 0; k < cy[r].Size; ++k) {
+          const __m128 p = _mm_cvtepi32_ps(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(static_cast<int>(rows[r][k][c]))));
+          acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(cy[r].Weight[k]), p));
+        }
+        _mm_storeu_ps(Columns16 + 16 * c + 4 * r, acc);
+      }
+    // Horizontal pass, four destination pixels of the four rows at a time over the padded taps.
+    TColor32* out[4];
+    for (int r = 0; r < 4; ++r)
+      out[r] = Output.DoBlending ? Buffer + r * DstWidthClipped : Dst->GetPixelPtr(DstClip.Left, Y + r);
+    const int32_t taps = XTaps;
+    const int32_t* offset = XOffset.data();
+    const float* weight = XWeight.data();
+#define QB_TAP(Acc, K) \
+  Acc = _mm512_add_ps(Acc, _mm512_mul_ps(_mm512_set1_ps(weight[K]), _mm512_loadu_ps(Columns16 + 4 * offset[K])))
+    int32_t i = 0;
+    for (; i + 4 <= DstWidthClipped; i += 4) {
+      const int32_t f0 = i * taps, f1 = f0 + taps, f2 = f1 + taps, f3 = f2 + taps;
+      __m512 a0 = _mm512_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
+      for (int32_t k = 0; k < taps; ++k) {
+        QB_TAP(a0, f0 + k);
+        QB_TAP(a1, f1 + k);
+        QB_TAP(a2, f2 + k);
+        QB_TAP(a3, f3 + k);
+      }
+      // Rounded and packed within each 128-bit lane (a row): the four pixels of that row.
+      const __m512i p01 = _mm512_packs_epi32(_mm512_cvtps_epi32(a0), _mm512_cvtps_epi32(a1));
+      const __m512i p23 = _mm512_packs_epi32(_mm512_cvtps_epi32(a2), _mm512_cvtps_epi32(a3));
+      const __m512i bytes = _mm512_packus_epi16(p01, p23);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out[0] + i), _mm512_castsi512_si128(bytes));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out[1] + i), _mm512_extracti32x4_epi32(bytes, 1));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out[2] + i), _mm512_extracti32x4_epi32(bytes, 2));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out[3] + i), _mm512_extracti32x4_epi32(bytes, 3));
+    }
+    for (; i < DstWidthClipped; ++i) {
+      __m512 acc = _mm512_setzero_ps();
+      for (int32_t k = i * taps; k < (i + 1) * taps; ++k) QB_TAP(acc, k);
+      const __m512i v = _mm512_cvtps_epi32(acc);
+      const __m512i bytes = _mm512_packus_epi16(_mm512_packs_epi32(v, v), _mm512_packs_epi32(v, v));
+      alignas(64) uint32_t lanes[16];
+      _mm512_store_si512(lanes, bytes);
+      for (int r = 0; r < 4; ++r) out[r][i] = lanes[4 * r];
+    }
+#undef QB_TAP
+    _mm256_zeroupper();
+    if (Output.DoBlending)
+      for (int r = 0; r < 4; ++r) Output.Put(out[r], Dst->GetPixelPtr(DstClip.Left, Y + r), DstWidthClipped);
+  }
 #endif
 
-  std::vector<int32_t> XOffset;  // per horizontal tap: its column's first float in the column sums
-  std::vector<float> XWeight4;   // per horizontal tap: its weight four times
+  int32_t XTaps = 1;             // horizontal taps of every destination column (padded)
+  std::vector<int32_t> XOffset;  // per padded horizontal tap: its column's first float in the column sums
+  std::vector<float> XWeight;    // per padded horizontal tap: its weight
+  std::vector<float> XWeight4;   // per padded horizontal tap: its weight four times
   int32_t CacheSlots = 0;        // converted source rows kept per worker (0: none)
   bool AVX = false;              // two rows at a time with AVX (needs the kept rows)
+  bool AVX512 = false;           // four rows at a time with AVX-512 (from the source's bytes)
 
  public:
   bool SSE2 = false;  // the four channels at once
 };
+
+#if defined(QB_STRETCH_DIAGNOSTIC_PUSHED)
+#pragma GCC diagnostic pop
+#undef QB_STRETCH_DIAGNOSTIC_PUSHED
+#endif
 
 // The clipped destination and the matching check; false when there is nothing to do.
 bool PrepareScaler(TCustomMultiThreadedScaler& S, TBitmap32* Dst, const TRect& DstRect, const TRect& DstClip,

@@ -180,9 +180,11 @@ class TKernelResampler : public TCustomResampler {
 TCustomResampler* CreateResamplerByName(const std::string& Name, TBitmap32* ABitmap);
 
 // The resampler of a stretch filter, and back.
-// The kernel stretch computes two destination rows at once with AVX where the processor has it
-// (the same bytes as its SSE2 and plain passes); tests clear it to compare those passes.
+// The kernel stretch computes two destination rows at once with AVX where the processor has it,
+// and four at once with AVX-512 (F and BW) where it has that too (the same bytes as its SSE2 and
+// plain passes); tests clear them to compare those passes.
 extern std::atomic<bool> UseAVXStretch;
+extern std::atomic<bool> UseAVX512Stretch;
 
 void SetStretchFilter(TBitmap32* Bitmap, TStretchFilter Filter);
 TStretchFilter GetStretchFilter(TBitmap32* Bitmap);

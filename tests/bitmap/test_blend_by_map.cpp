@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -175,6 +176,50 @@ TEST(BlendByMapTest, VectorRowsGiveThePlainBytes) {
             ASSERT_EQ(results[1], results[0]) << "rect " << r.Left << "," << r.Top << " inversion " << inversion
                                               << " time " << t << " master " << master << " blending " << blending;
           }
+}
+
+// The plain rows (UseSSE2 off) against the formula worked out pixel by pixel: every map value,
+// both directions, the start, the middle and the end of the pixels' fades, master alphas 0, 255
+// and in between, target alphas 0, 255 and in between, and each way of laying the pixel down.
+TEST(BlendByMapTest, PlainRowsFollowTheFormulaPixelByPixel) {
+  ThreadingSwitch keep;
+  MultiThreadingEnabled.store(false);
+  const bool sse2 = UseSSE2.load();
+  UseSSE2.store(false);
+  auto time = Make(64, 5, [](int32_t x, int32_t y) { return Grey(static_cast<uint8_t>(x * 4 + y)); });
+  auto target = Make(64, 5, [](int32_t x, int32_t y) {
+    const TColor32 c = static_cast<TColor32>(x * 0x01030507u + y * 0x0B0D1113u);
+    return x % 3 == 0 ? c & 0x00FFFFFFu : x % 3 == 1 ? c | 0xFF000000u : c;
+  });
+  auto background = Make(64, 5, [](int32_t x, int32_t y) { return static_cast<TColor32>(x * 0x11111111u ^ y * 0x01020408u); });
+  const float duration = 0.3f;
+  const float inv = static_cast<float>(1.0L / static_cast<long double>(duration)), oneMinus = 1.0f - duration;
+  for (bool inversion : {false, true})
+    for (float now : {0.0f, 0.35f, 0.7f, 1.0f})
+      for (int32_t master : {0, 140, 255})
+        for (int32_t blending : {0, 1, 2}) {
+          Owned<TBitmap32> dst = NewOwned<TBitmap32>();
+          dst->Assign(background.get());
+          TMultiThreadedBlendByMap::DoBlend(inversion, time.get(), now, duration, target.get(), dst.get(),
+                                            Rect(0, 0, 64, 5), master, blending);
+          for (int32_t y = 0; y < 5; ++y)
+            for (int32_t x = 0; x < 64; ++x) {
+              float t = static_cast<float>(time->GetPixel(x, y) & 0xFFu) * (1.0f / 255.0f);
+              if (inversion) t = 1.0f - t;
+              float a = std::clamp(now - t * oneMinus, 0.0f, 1.0f);
+              a = std::clamp(a * inv, 0.0f, 1.0f);
+              const TColor32 g = target->GetPixel(x, y);
+              a = std::clamp(a * static_cast<float>(master) * static_cast<float>(g >> 24) * (1.0f / 255.0f), 0.0f,
+                             255.0f);
+              const TColor32 f = (g & 0x00FFFFFFu) | static_cast<TColor32>(static_cast<int32_t>(a)) << 24;
+              const TColor32 b = background->GetPixel(x, y);
+              const TColor32 expected = blending == 0 ? f : blending == 1 ? BlendPixel(f, b) : MergePixel(f, b);
+              ASSERT_EQ(dst->GetPixel(x, y), expected) << "x " << x << " y " << y << " inversion " << inversion
+                                                       << " time " << now << " master " << master << " blending "
+                                                       << blending;
+            }
+        }
+  UseSSE2.store(sse2);
 }
 
 }  // namespace test_blend_by_map

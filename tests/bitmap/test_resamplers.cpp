@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "bitmap/BlendAVX2.h"
@@ -215,14 +216,68 @@ TEST(ResamplersTest, KernelStretchOfALargerPictureIsTheSameWithAnyWorkerCountAnd
           ASSERT_EQ(draw(), reference) << "filter " << int(f) << " target " << c.target.Width() << " workers "
                                        << workers;
         }
-        // Where the processor has AVX the stretch computes rows in pairs with it; the SSE2
-        // passes alone give the same bytes.
-        const bool avx = UseAVXStretch;
+        // Where the processor has AVX the stretch computes rows in pairs with it (and in fours
+        // with AVX-512); the pairs alone and the SSE2 passes alone give the same bytes.
+        const bool avx = UseAVXStretch, avx512 = UseAVX512Stretch;
+        UseAVX512Stretch = false;
+        ASSERT_EQ(draw(), reference) << "filter " << int(f) << " target " << c.target.Width() << " without AVX-512";
         UseAVXStretch = false;
         ASSERT_EQ(draw(), reference) << "filter " << int(f) << " target " << c.target.Width() << " without AVX";
         UseAVXStretch = avx;
+        UseAVX512Stretch = avx512;
       }
   pool->SetCPUCount(ProcessorCount());
+}
+
+// The kernel stretch's vector passes (four rows at once with AVX-512, two with AVX, one with
+// SSE2) against its plain passes where their tails lie: destination widths 1 to 17 (the groups
+// of four and sixteen columns and what is left of them), heights that leave 0 to 3 rows after
+// the groups of four rows, enlargements and reductions, targets at odd offsets reaching past the
+// clip, opaque and blended (the rows go through the scratch rows).
+TEST(ResamplersTest, KernelStretchVectorPassesGiveThePlainBytesAtEveryTail) {
+  Owned<TBitmap32> src = Noise(23, 19, 29);
+  SetStretchFilter(src.get(), sfMitchell);
+  struct Zoom {
+    TRect source;
+    int32_t scalePercent;  // destination size in percent of the source part's
+  } zooms[] = {{{0, 0, 23, 19}, 230}, {{0, 0, 23, 19}, 60}, {{3, 1, 20, 18}, 97}, {{5, 2, 9, 7}, 400}};
+  const bool avx = UseAVXStretch, avx512 = UseAVX512Stretch;
+  for (const Zoom& z : zooms)
+    for (int32_t width = 1; width <= 17; ++width)
+      for (uint32_t alpha : {255u, 90u}) {
+        const int32_t height = 1 + (width * 3) % 11;  // 1 .. 11: every remainder of four rows
+        // The whole target is the part scaled; only a window of width x height is inside the clip.
+        const int32_t tw = std::max(width + 3, z.source.Width() * z.scalePercent / 100);
+        const int32_t th = std::max(height + 3, z.source.Height() * z.scalePercent / 100);
+        const TRect target{-3, -1, tw - 3, th - 1};
+        src->SetDrawMode(alpha == 255 ? dmOpaque : dmBlend);
+        src->SetMasterAlpha(alpha);
+        auto draw = [&] {
+          Owned<TBitmap32> dst = Noise(width + 4, height + 4, 31);
+          dst->SetClipRect(TRect{1, 1, 1 + width, 1 + height});
+          src->DrawTo(dst.get(), target, z.source);
+          return PixelsOf(*dst);
+        };
+        MultiThreadingEnabled = false;
+        UseSSE2 = false;
+        const Px reference = draw();
+        UseSSE2 = true;
+        const Px fours = draw();
+        UseAVX512Stretch = false;
+        const Px pairs = draw();
+        UseAVXStretch = false;
+        const Px ones = draw();
+        UseAVXStretch = avx;
+        UseAVX512Stretch = avx512;
+        MultiThreadingEnabled = true;
+        const auto where = [&] {
+          return "scale " + std::to_string(z.scalePercent) + "% width " + std::to_string(width) + " height " +
+                 std::to_string(height) + " alpha " + std::to_string(alpha);
+        };
+        ASSERT_EQ(fours, reference) << where();
+        ASSERT_EQ(pairs, reference) << "without AVX-512: " << where();
+        ASSERT_EQ(ones, reference) << "SSE2 alone: " << where();
+      }
 }
 
 // A bitmap blended onto itself with overlapping areas reads its own unchanged rows, however
