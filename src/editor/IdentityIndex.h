@@ -2,7 +2,9 @@
 // A map from object identities (pointers) to 32-bit numbers, kept in one array with linear
 // probing: the selection and insertion walks of the view controllers ask it once per object
 // and per view, where a node-based map allocated (and scattered in memory) one node per object.
-// Entries are only added or given a new value; Clear empties it for the next walk.
+// Entries are only added or given a new value; Clear empties it for the next walk at once
+// (each slot carries the number of the walk that filled it) and keeps the table, so that the
+// next selection of as many objects neither allocates nor touches fresh memory.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -11,14 +13,12 @@ namespace qb {
 
 class TIdentityIndex {
  public:
-  // Empties the map and makes room for Expected entries without growing. A table much larger
-  // than needed is given back, so that a small selection after a large one is emptied cheaply.
+  // Empties the map and makes room for Expected entries without growing.
   void Clear(std::size_t Expected = 0) {
-    const std::size_t want = CapacityFor(Expected);
-    if (FSlots.size() > 4 * want && FSlots.size() > kMinCapacity) {
-      std::vector<TSlot>(want).swap(FSlots);
-    } else if (FCount > 0) {
-      for (TSlot& s : FSlots) s = TSlot{};
+    if (++FWalk == 0) {
+      // The walk numbers went round: every slot is marked empty once.
+      for (TSlot& s : FSlots) s.Walk = 0;
+      FWalk = 1;
     }
     FCount = 0;
     Reserve(Expected);
@@ -38,8 +38,8 @@ class TIdentityIndex {
     const std::size_t mask = FSlots.size() - 1;
     for (std::size_t i = Home(Key, mask);; i = (i + 1) & mask) {
       TSlot& s = FSlots[i];
+      if (s.Walk != FWalk) return nullptr;
       if (s.Key == Key) return &s.Value;
-      if (!s.Key) return nullptr;
     }
   }
 
@@ -51,12 +51,12 @@ class TIdentityIndex {
     const std::size_t mask = FSlots.size() - 1;
     for (std::size_t i = Home(Key, mask);; i = (i + 1) & mask) {
       TSlot& s = FSlots[i];
-      if (s.Key == Key) return false;
-      if (!s.Key) {
-        s = TSlot{Key, Value};
+      if (s.Walk != FWalk) {
+        s = TSlot{Key, Value, FWalk};
         ++FCount;
         return true;
       }
+      if (s.Key == Key) return false;
     }
   }
 
@@ -64,6 +64,7 @@ class TIdentityIndex {
   struct TSlot {
     const void* Key = nullptr;
     int32_t Value = 0;
+    uint32_t Walk = 0;  // the slot is used when this is the map's FWalk
   };
   static constexpr std::size_t kMinCapacity = 16;
 
@@ -83,15 +84,16 @@ class TIdentityIndex {
     old.swap(FSlots);
     const std::size_t mask = FSlots.size() - 1;
     for (const TSlot& s : old) {
-      if (!s.Key) continue;
+      if (s.Walk != FWalk) continue;
       std::size_t i = Home(s.Key, mask);
-      while (FSlots[i].Key) i = (i + 1) & mask;
+      while (FSlots[i].Walk == FWalk) i = (i + 1) & mask;
       FSlots[i] = s;
     }
   }
 
   std::vector<TSlot> FSlots;  // empty or a power of two long
   std::size_t FCount = 0;
+  uint32_t FWalk = 1;  // slots of other walks count as empty
 };
 
 }  // namespace qb

@@ -312,13 +312,23 @@ void TSlideShowDocumentController::HandleSlideShowModified(IChangeNotification* 
   // finds an object's slot (-1 once removed), so the walk stays linear however many objects
   // changed.
   std::vector<Ref<IInterface>> list;
-  TIdentityIndex slotOfItem;
+  TIdentityIndex ownSlots;
+  const bool reuse = !FInsertedSlotsInUse;
+  TIdentityIndex& slotOfItem = reuse ? FInsertedSlots : ownSlots;
+  struct TInUse {
+    bool& Flag;
+    bool Set;
+    ~TInUse() {
+      if (Set) Flag = false;
+    }
+  } inUse{FInsertedSlotsInUse, reuse};
+  FInsertedSlotsInUse = true;
   Ref<IPath> remembered;
   bool selection = false, jump = false;
   if (show) {
     const TUpdateList& updates = show->Updates();
     list.reserve(static_cast<std::size_t>(updates.Count()));
-    slotOfItem.Reserve(static_cast<std::size_t>(updates.Count()));
+    slotOfItem.Clear(static_cast<std::size_t>(updates.Count()));
     Ref<IItemSelection> active = Active<IItemSelection>();
     Ref<IInterface> focused = active ? active->GetFocused() : nullptr;
     for (int32_t i = 0; i < updates.Count(); ++i) {

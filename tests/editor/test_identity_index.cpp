@@ -53,7 +53,7 @@ TEST(IdentityIndex, AValueChangedThroughFindStaysAndClearEmptiesForTheNextWalk) 
   EXPECT_EQ(*index.Find(keys[10]), -1);
   EXPECT_FALSE(index.Insert(keys[10], 5));
 
-  // Emptied for a small walk (the large table is given back) and for a large one alike.
+  // Emptied for a small walk and for a large one alike.
   for (std::size_t expected : {std::size_t{2}, std::size_t{4000}}) {
     index.Clear(expected);
     EXPECT_EQ(index.Size(), 0u);
