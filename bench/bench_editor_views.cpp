@@ -9,7 +9,11 @@
 // the main thread under 50 ms. Reported apart: the time inside the views' hooks (views*), the
 // handling from the delivery of the operation's change (handle*: the document controller's
 // selection and focus of the new objects in every view controller, then the views), and the whole
-// insertion with the document's own work per object (insert*, stall*).
+// insertion with the document's own work per object (insert*, stall*). Also reported: the
+// floor that the per-view records put under the handling (records*): for N objects of the same
+// kind outside any document, each of the eight views' keys is looked up in every object's
+// extra data, a new record made and stored there and marked selected, which is the least a
+// view controller does for an object it selects for the first time.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -74,7 +78,7 @@ double Median(std::vector<double> V) {
 }
 
 struct TMeasure {
-  double insert = 0, handle = 0, baseline = 0, views = 0;
+  double insert = 0, handle = 0, baseline = 0, views = 0, records = 0;
 };
 
 // Medians of Rounds rounds after one that warms the caches up.
@@ -96,7 +100,14 @@ TMeasure Measure(int N, int Rounds) {
     v->Init(doc.get(), controller.get());
   }
   controller->SetActiveViewController(views[0]->ViewController().get());
-  std::vector<double> insert, handle, baseline, inViews;
+  std::vector<std::string> keys;
+  for (auto& v : views) {
+    std::string key = v->SelectionFilter();
+    for (char& c : key)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    keys.push_back(key);
+  }
+  std::vector<double> insert, handle, baseline, inViews, records;
   for (int r = 0; r <= Rounds; ++r) {
     doc->DocumentNew();
     TSlideShow* show = doc->SlideShow();
@@ -128,7 +139,26 @@ TMeasure Measure(int N, int Rounds) {
       }
     benchmark::DoNotOptimize(sum);
     auto t3 = std::chrono::steady_clock::now();
+
+    // The records' floor.
+    std::vector<Owned<TSlideShowObject>> loose;
+    loose.reserve(objects.size());
+    for (int i = 0; i < N; ++i) loose.emplace_back(New<TDummySlideShowObject>());
+    auto t4 = std::chrono::steady_clock::now();
+    for (const std::string& key : keys)
+      for (const Owned<TSlideShowObject>& o : loose) {
+        Ref<IExtraData> store = Query<IExtraData>(o->AsIInterface());
+        Ref<ISlideShowControlViewExtraData> d = Query<ISlideShowControlViewExtraData>(store->GetData(key));
+        if (!d) {
+          d = Ref<ISlideShowControlViewExtraData>(New<TSlideShowControlViewExtraData>());
+          store->SetData(key, d.get(), ExtraDataPersistent);
+        }
+        d->SetSelected(true);
+      }
+    auto t5 = std::chrono::steady_clock::now();
+    loose.clear();
     if (r == 0) continue;
+    records.push_back(Seconds(t4, t5));
     insert.push_back(Seconds(t0, t1));
     handle.push_back(Seconds(tQueued, t1));
     inViews.push_back(gInViews);
@@ -136,7 +166,7 @@ TMeasure Measure(int N, int Rounds) {
   }
   controller->SetActiveViewController(nullptr);
   for (auto& v : views) v->DeInit();
-  return TMeasure{Median(insert), Median(handle), Median(baseline), Median(inViews)};
+  return TMeasure{Median(insert), Median(handle), Median(baseline), Median(inViews), Median(records)};
 }
 
 void BM_EditorViewsInsert(benchmark::State& state) {
@@ -158,6 +188,9 @@ void BM_EditorViewsInsert(benchmark::State& state) {
   state.counters["handle1k_ms"] = small.handle * 1000.0;
   state.counters["handle10k_ms"] = large.handle * 1000.0;
   state.counters["stall10k_ms"] = large.insert * 1000.0;
+  state.counters["records1k_ms"] = small.records * 1000.0;
+  state.counters["records1k_vs_baseline"] = small.records / small.baseline;
+  state.counters["handle1k_vs_records"] = small.handle / small.records;
 }
 BENCHMARK(BM_EditorViewsInsert)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -17,8 +17,13 @@ const IInterface* UpdateItemIdentity(IInterface* Object) { return Query<IInterfa
 int32_t TUpdateList::Add(TObject* Sender, TSlideShowObject* SlideShowObject, TUpdateType UpdateType,
                          TUpdateItemMoreInfo More) {
   const int32_t counter = ++gItemCounter;
-  if (UpdateType == utModified || UpdateType == utDeleted) {
-    const int32_t i = IndexOfObject(SlideShowObject, UpdateType);
+  const bool merges = UpdateType == utModified || UpdateType == utDeleted;
+  // Items of one object are recognised by the object behind them.
+  TSlideShowObject* self =
+      SlideShowObject ? static_cast<ISlideShowObject*>(SlideShowObject)->SlideShowObject() : nullptr;
+  if (merges) {
+    const int32_t i = SlideShowObject && !self ? IndexOfObject(SlideShowObject, UpdateType)
+                                               : MergeTarget(self, SlideShowObject, UpdateType);
     if (i >= 0) {
       OwnItems()[static_cast<std::size_t>(i)].More |= More;
       return i;
@@ -32,7 +37,30 @@ int32_t TUpdateList::Add(TObject* Sender, TSlideShowObject* SlideShowObject, TUp
   item.More = More;
   item.Path = SlideShowObject ? SlideShowObject->Path() : nullptr;
   OwnItems().push_back(std::move(item));
-  return Count() - 1;
+  const int32_t index = Count() - 1;
+  if (merges && FMerge.Valid) (UpdateType == utModified ? FMerge.Modified : FMerge.Deleted).emplace(self, index);
+  return index;
+}
+
+int32_t TUpdateList::MergeTarget(TSlideShowObject* Self, TSlideShowObject* SlideShowObject, TUpdateType UpdateType) {
+  if (!FMerge.Valid) {
+    const TItems& items = Items();
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      const TUpdateItem& item = items[i];
+      if (item.UpdateType != utModified && item.UpdateType != utDeleted) continue;
+      ISlideShowObject* object = item.SlideShowObject.get();
+      TSlideShowObject* self = object ? object->SlideShowObject() : nullptr;
+      if (object && !self) {
+        FMerge.Drop();
+        return IndexOfObject(SlideShowObject, UpdateType);
+      }
+      (item.UpdateType == utModified ? FMerge.Modified : FMerge.Deleted).emplace(self, static_cast<int32_t>(i));
+    }
+    FMerge.Valid = true;
+  }
+  const auto& first = UpdateType == utModified ? FMerge.Modified : FMerge.Deleted;
+  auto it = first.find(Self);
+  return it == first.end() ? -1 : it->second;
 }
 
 const TUpdateList::TItems& TUpdateList::NoItems() noexcept {
@@ -50,6 +78,17 @@ TUpdateList::TItems& TUpdateList::OwnItems() {
 
 void TUpdateList::Delete(int32_t Index) {
   TItems& items = OwnItems();
+  const TUpdateItem& gone = items.at(static_cast<std::size_t>(Index));
+  // The last item goes (an item just added and taken back): the others keep their places.
+  if (FMerge.Valid && Index == Count() - 1) {
+    if (gone.UpdateType == utModified || gone.UpdateType == utDeleted) {
+      auto& first = gone.UpdateType == utModified ? FMerge.Modified : FMerge.Deleted;
+      auto it = first.find(gone.SlideShowObject ? gone.SlideShowObject->SlideShowObject() : nullptr);
+      if (it != first.end() && it->second == Index) first.erase(it);
+    }
+  } else {
+    FMerge.Drop();
+  }
   items.erase(items.begin() + Index);
 }
 
@@ -67,7 +106,10 @@ int32_t TUpdateList::ItemCounter() noexcept { return gItemCounter.load(); }
 void TUpdateList::DeleteItemsBeforeBlocked() {
   const int32_t mark = gBlockMark.load();
   const auto blocked = [mark](const TUpdateItem& i) { return i.Counter <= mark; };
-  if (std::any_of(Items().begin(), Items().end(), blocked)) std::erase_if(OwnItems(), blocked);
+  if (std::any_of(Items().begin(), Items().end(), blocked)) {
+    std::erase_if(OwnItems(), blocked);
+    FMerge.Drop();
+  }
 }
 
 // Walking from the last item to the first, a modified item without an included flag goes, and
@@ -82,7 +124,10 @@ void TUpdateList::DeleteExcludedModifications(TUpdateItemMoreInfo IncludeModifie
     const auto excluded = [IncludeModified](const TUpdateItem& i) {
       return i.UpdateType == utModified && (i.More & IncludeModified) == 0;
     };
-    if (std::any_of(items.begin(), items.end(), excluded)) std::erase_if(OwnItems(), excluded);
+    if (std::any_of(items.begin(), items.end(), excluded)) {
+      std::erase_if(OwnItems(), excluded);
+      FMerge.Drop();
+    }
     return;
   }
   std::vector<const IInterface*> identity(items.size());
@@ -103,11 +148,15 @@ void TUpdateList::DeleteExcludedModifications(TUpdateItemMoreInfo IncludeModifie
     kept->push_back(item);
   }
   FItems = std::move(kept);
+  FMerge.Drop();
 }
 
 void TUpdateList::DeleteExcludedTypes(TUpdateTypes IncludeNotify) {
   const auto excluded = [IncludeNotify](const TUpdateItem& i) { return !(IncludeNotify & (1u << i.UpdateType)); };
-  if (std::any_of(Items().begin(), Items().end(), excluded)) std::erase_if(OwnItems(), excluded);
+  if (std::any_of(Items().begin(), Items().end(), excluded)) {
+    std::erase_if(OwnItems(), excluded);
+    FMerge.Drop();
+  }
 }
 
 void TUpdateList::OptimizeUpdateList(TUpdateItemMoreInfo IncludeModified, TUpdateTypes IncludeNotify) {

@@ -1,10 +1,12 @@
 #pragma once
 // The queue of changes a document announces to its views (update items), thinned out and read
 // by the views between two refreshes, and the document's list of object links.
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/ObjectModel.h"
@@ -46,7 +48,10 @@ class TUpdateList : public TObject {
 
   // Queues an item or merges it into the first modified (deleted) item of the same object.
   int32_t Add(TObject* Sender, TSlideShowObject* SlideShowObject, TUpdateType UpdateType, TUpdateItemMoreInfo More);
-  void Assign(const TUpdateList& Src) { FItems = Src.FItems; }
+  void Assign(const TUpdateList& Src) {
+    FItems = Src.FItems;
+    FMerge.Drop();
+  }
   virtual TUpdateList* Clone();
 
   // Nothing counts as queued before the block.
@@ -68,8 +73,22 @@ class TUpdateList : public TObject {
   int32_t Count() const noexcept { return FItems ? static_cast<int32_t>(FItems->size()) : 0; }
   const TUpdateItem& Item(int32_t Index) const { return Items().at(static_cast<std::size_t>(Index)); }
   void Delete(int32_t Index);
+  // Deletes every item that Remove answers true for, in one pass, the others keeping their
+  // order (deleting them one by one moved the rest each time). A list whose items are shared
+  // with a copy copies them only when something goes.
+  template <class F>
+  void DeleteWhere(F&& Remove) {
+    const TItems& items = Items();
+    if (std::any_of(items.begin(), items.end(), Remove)) {
+      std::erase_if(OwnItems(), Remove);
+      FMerge.Drop();
+    }
+  }
   // Leaves the items to the copies that share them.
-  void Clear() noexcept { FItems.reset(); }
+  void Clear() noexcept {
+    FItems.reset();
+    FMerge.Drop();
+  }
 
  private:
   using TItems = std::vector<TUpdateItem>;
@@ -78,7 +97,31 @@ class TUpdateList : public TObject {
   // The items for a change: copied first while a copy shares them.
   TItems& OwnItems();
 
+  // The first modified and the first deleted item of each object, so that Add merges without
+  // a walk over the list (a deletion of n objects walked n times): made by the first merge,
+  // kept up by Add and by the deletion of the last item, dropped by every other change of the
+  // items. A list whose items name an object that does not answer its own object is walked.
+  struct TMergeIndex {
+    TMergeIndex() = default;
+    TMergeIndex(const TMergeIndex&) {}
+    TMergeIndex& operator=(const TMergeIndex&) {
+      Drop();
+      return *this;
+    }
+    void Drop() noexcept {
+      Valid = false;
+      Modified.clear();
+      Deleted.clear();
+    }
+    bool Valid = false;
+    std::unordered_map<const TSlideShowObject*, int32_t> Modified, Deleted;
+  };
+  // The item Add merges into (an item of the type whose object is Self, the object behind
+  // SlideShowObject), or -1.
+  int32_t MergeTarget(TSlideShowObject* Self, TSlideShowObject* SlideShowObject, TUpdateType UpdateType);
+
   std::shared_ptr<TItems> FItems;  // null = empty
+  TMergeIndex FMerge;
 };
 
 class TSlideShowObjectLink : public TObject {

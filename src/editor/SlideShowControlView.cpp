@@ -299,12 +299,10 @@ TLifeTimeManagedResult<TUpdateList> TSlideShowControlView::GetOptimizedUpdates(T
   if (FocusedOnly) {
     Ref<ISlideShowObject> focused = FocusedObject();
     IInterface* focusedId = focused ? AsIntf(focused.get()) : nullptr;
-    for (int32_t i = copy->Count() - 1; i >= 0; --i) {
-      const TUpdateItem& item = copy->Item(i);
-      IInterface* objectId = item.SlideShowObject ? AsIntf(item.SlideShowObject.get()) : nullptr;
-      const bool keep = focusedId ? (objectId && SameInterfaceObject(objectId, focusedId)) : !objectId;
-      if (!keep) copy->Delete(i);
-    }
+    copy->DeleteWhere([focusedId](const TUpdateItem& Item) {
+      IInterface* objectId = Item.SlideShowObject ? AsIntf(Item.SlideShowObject.get()) : nullptr;
+      return !(focusedId ? (objectId && SameInterfaceObject(objectId, focusedId)) : !objectId);
+    });
   }
   return result;
 }

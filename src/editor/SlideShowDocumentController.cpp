@@ -1,10 +1,10 @@
 #include "editor/SlideShowDocumentController.h"
 
 #include <algorithm>
-#include <unordered_map>
 
 #include "document/SlideShow.h"
 #include "editor/ClassKeys.h"
+#include "editor/IdentityIndex.h"
 #include "editor/MainProperties.h"
 #include "streams/tree/TreeImplement.h"
 
@@ -308,16 +308,27 @@ void TSlideShowDocumentController::HandleSlideShowModified(IChangeNotification* 
   Ref<IMessage> first = Notification->GetFirstMessage();
   Ref<IInterface> sender = first ? first->GetSender() : nullptr;
   TSlideShow* show = SlideShowDocumentControllerSlideShowOf(FDocument.get());
-  // The object list in order, each once: slots of removed objects are emptied, and a hash map
-  // finds an object's slot, so the walk stays linear however many objects changed.
+  // The object list in order, each once: slots of removed objects are emptied, and an index
+  // finds an object's slot (-1 once removed), so the walk stays linear however many objects
+  // changed.
   std::vector<Ref<IInterface>> list;
-  std::unordered_map<IInterface*, std::size_t> slotOfItem;
+  TIdentityIndex ownSlots;
+  const bool reuse = !FInsertedSlotsInUse;
+  TIdentityIndex& slotOfItem = reuse ? FInsertedSlots : ownSlots;
+  struct TInUse {
+    bool& Flag;
+    bool Set;
+    ~TInUse() {
+      if (Set) Flag = false;
+    }
+  } inUse{FInsertedSlotsInUse, reuse};
+  FInsertedSlotsInUse = true;
   Ref<IPath> remembered;
   bool selection = false, jump = false;
   if (show) {
     const TUpdateList& updates = show->Updates();
     list.reserve(static_cast<std::size_t>(updates.Count()));
-    slotOfItem.reserve(static_cast<std::size_t>(updates.Count()));
+    slotOfItem.Clear(static_cast<std::size_t>(updates.Count()));
     Ref<IItemSelection> active = Active<IItemSelection>();
     Ref<IInterface> focused = active ? active->GetFocused() : nullptr;
     for (int32_t i = 0; i < updates.Count(); ++i) {
@@ -325,15 +336,23 @@ void TSlideShowDocumentController::HandleSlideShowModified(IChangeNotification* 
       Ref<IInterface> object = Query<IInterface>(item.SlideShowObject);
       switch (item.UpdateType) {
         case utInserted:
-          if (object && slotOfItem.emplace(object.get(), list.size()).second) list.push_back(object);
+          if (object) {
+            const auto next = static_cast<int32_t>(list.size());
+            if (slotOfItem.Insert(object.get(), next)) {
+              list.push_back(object);
+            } else if (int32_t* slot = slotOfItem.Find(object.get()); *slot < 0) {
+              *slot = next;  // inserted again after its removal
+              list.push_back(object);
+            }
+          }
           selection = jump = true;
           break;
         case utDeleted:
           if (active && !remembered && item.Path && focused && SameInterfaceObject(focused.get(), object.get()))
             remembered = item.Path->ClonePath();
-          if (auto it = slotOfItem.find(object.get()); it != slotOfItem.end()) {
-            list[it->second] = nullptr;
-            slotOfItem.erase(it);
+          if (int32_t* slot = slotOfItem.Find(object.get()); slot && *slot >= 0) {
+            list[static_cast<std::size_t>(*slot)] = nullptr;
+            *slot = -1;
           }
           selection = jump = true;
           break;

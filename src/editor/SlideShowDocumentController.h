@@ -15,6 +15,7 @@
 
 #include "core/NotificationBroker.h"
 #include "editor/EditorIntf.h"
+#include "editor/IdentityIndex.h"
 #include "streams/plugins/EditorServices.h"
 
 namespace qb {
@@ -120,6 +121,11 @@ class TSlideShowDocumentController
   std::vector<Ref<IInterface>> FControllers;  // in advising order, each once
   Ref<INotificationBroker> FNotificationBroker;
   Ref<IDocument> FDocument;
+  // The slots of the inserted objects while "SlideShowModified" is handled: kept from one
+  // handling to the next, so that a large insertion does not make and fault in a table each
+  // time (a handling inside another one uses a table of its own).
+  TIdentityIndex FInsertedSlots;
+  bool FInsertedSlotsInUse = false;
 };
 
 }  // namespace qb

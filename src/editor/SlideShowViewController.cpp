@@ -77,16 +77,18 @@ void TSlideShowViewController::StoreSelection(IInterfaceList<IInterface>* Items,
       if (Ref<ISlideShowControlViewExtraData> d = GetViewExtraData(item.get())) d->SetSelected(false);
     }
     FSelectedItems->Clear();
-    FSelectedIndex.clear();
   }
   const int32_t n = Items ? Items->GetCount() : 0;
-  FSelectedIndex.reserve(FSelectedIndex.size() + static_cast<std::size_t>(n));
+  if (!Add)
+    FSelectedIndex.Clear(static_cast<std::size_t>(n));
+  else
+    FSelectedIndex.Reserve(FSelectedIndex.Size() + static_cast<std::size_t>(n));
   for (int32_t i = 0; i < n; ++i) {
     Ref<IInterface> item = Query<IInterface>(Items->Get(i));
     if (!item) continue;
     if (Ref<ISlideShowControlViewExtraData> d = GetViewExtraData(item.get())) d->SetSelected(true);
     // An object already selected is not listed twice: walks over the selection would cycle.
-    if (FSelectedIndex.emplace(item.get(), FSelectedItems->GetCount()).second) FSelectedItems->Add(item);
+    if (FSelectedIndex.Insert(item.get(), FSelectedItems->GetCount())) FSelectedItems->Add(item);
   }
 }
 
@@ -175,7 +177,7 @@ void TSlideShowViewController::NotifyGoto(IPath* Path, IInterface* Sender) {
 
 void TSlideShowViewController::NotifyStateChange() {
   FSelectedItems = NewInterfaceList<IInterface>();
-  FSelectedIndex.clear();
+  FSelectedIndex.Clear();
   FFocusedItem = nullptr;
   Ref<ISlideShowDocument> doc =
       FDocumentController ? Query<ISlideShowDocument>(FDocumentController->GetDocument()) : nullptr;
@@ -184,7 +186,7 @@ void TSlideShowViewController::NotifyStateChange() {
     WalkPreOrder(tree->GetItems().get(), [this](ITreeItem* Item) {
       Ref<IInterface> object = Query<IInterface>(Item);
       if (Ref<ISlideShowControlViewExtraData> d = GetViewExtraData(object.get())) {
-        if (d->GetSelected() && FSelectedIndex.emplace(object.get(), FSelectedItems->GetCount()).second)
+        if (d->GetSelected() && FSelectedIndex.Insert(object.get(), FSelectedItems->GetCount()))
           FSelectedItems->Add(object);
         if (d->GetFocused()) FFocusedItem = object;
       }
@@ -223,9 +225,9 @@ Ref<IInterface> TSlideShowViewController::GetNextSelected(IInterface* Item) {
   if (!FSelectedItems || FSelectedItems->GetCount() == 0) return nullptr;
   if (!Item) return FSelectedItems->Get(0);
   Ref<IInterface> id = Query<IInterface>(Item);
-  auto it = id ? FSelectedIndex.find(id.get()) : FSelectedIndex.end();
-  if (it == FSelectedIndex.end()) return nullptr;
-  const int32_t i = it->second;
+  const int32_t* at = FSelectedIndex.Find(id.get());
+  if (!at) return nullptr;
+  const int32_t i = *at;
   return i + 1 < FSelectedItems->GetCount() ? FSelectedItems->Get(i + 1) : nullptr;
 }
 
@@ -264,7 +266,7 @@ void TSlideShowViewController::EndUpdate() {
 
 void TSlideShowViewController::Init() {
   FSelectedItems = NewInterfaceList<IInterface>();
-  FSelectedIndex.clear();
+  FSelectedIndex.Clear();
   Subscribe(true);
 }
 
@@ -329,7 +331,7 @@ void TSlideShowViewController::OnItemModifying(IChangeNotification* Notification
       IInterface* object = AsIntf(item.SlideShowObject.get());
       Ref<IInterface> id = Query<IInterface>(object);
       if (Ref<ISlideShowControlViewExtraData> d = GetViewExtraData(object))
-        d->SetSelected(FSelectedIndex.count(id.get()) > 0);
+        d->SetSelected(FSelectedIndex.Find(id.get()) != nullptr);
     }
   }
   FNotificationBroker->Call("SlideShowItemModifying", nullptr, SenderOfFirst(Notification).get());

@@ -11,11 +11,10 @@
 // as data), "SlideShowViewDoubleClick", and relayed from the document controller
 // "SlideShowListModifying", "SlideShowItemModifying", "SlideShowListModified",
 // "SlideShowItemModified" (immediately) and "SlideShowModified" (queued).
-#include <memory_resource>
 #include <string>
-#include <unordered_map>
 
 #include "editor/EditorIntf.h"
+#include "editor/IdentityIndex.h"
 #include "editor/SlideShowControlView.h"
 #include "editor/SlideShowTreeControlIntf.h"
 #include "streams/plugins/EditorServices.h"
@@ -120,11 +119,9 @@ class TSlideShowViewController
   Ref<INotificationBroker> FNotificationBroker;
   Ref<IInterfaceList<IInterface>> FSelectedItems;
   // The place of each selected object (by identity) in FSelectedItems, which only grows or is
-  // emptied: adding, membership and the next selected object stay constant-time. Its entries
-  // come from a pool of their own, reused when the selection is emptied (a selection of n new
-  // objects in each of the views made n allocations per view).
-  std::pmr::unsynchronized_pool_resource FSelectedIndexPool;
-  std::pmr::unordered_map<IInterface*, int32_t> FSelectedIndex{&FSelectedIndexPool};
+  // emptied: adding, membership and the next selected object stay constant-time, and a
+  // selection of n new objects allocates nothing per object.
+  TIdentityIndex FSelectedIndex;
   Ref<IInterface> FFocusedItem;
   // Where Init subscribed (released by Deinit).
   Ref<INotificationBroker> FDocumentBroker, FManagerBroker, FViewBroker;

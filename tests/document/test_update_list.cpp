@@ -79,6 +79,77 @@ TEST_F(UpdateListTest, OptimizeThinsByFlagsTypesAndDeletions) {
   EXPECT_EQ(list.Count(), 1);
 }
 
+// Add merges a modification or deletion into the first item of the same kind and object. It
+// must find the same item as a walk over the list (IndexOfObject) after every kind of change of
+// the list, a long list of many objects included.
+TEST_F(UpdateListTest, MergesFindTheFirstItemOfTheirKindAfterEveryChange) {
+  TUpdateList::Block();
+  Owned<TTestObject> c{New<TTestObject>()};
+  std::vector<Owned<TTestObject>> many;
+  for (int i = 0; i < 300; ++i) many.emplace_back(New<TTestObject>());
+  TUpdateList list;
+  // Adds and checks that the item is the walk's, or a new last one when the walk finds none.
+  auto add = [&list](TSlideShowObject* o, TUpdateType type) {
+    const int32_t walk = type == utInserted ? -1 : list.IndexOfObject(o, type);
+    const int32_t count = list.Count();
+    EXPECT_EQ(list.Add(nullptr, o, type, 0), walk >= 0 ? walk : count);
+    EXPECT_EQ(list.Count(), walk >= 0 ? count : count + 1);
+  };
+  const std::function<void()> steps[] = {
+      [&] {
+        for (TSlideShowObject* o : {a.get(), b.get(), a.get(), static_cast<TTestObject*>(nullptr), c.get()})
+          for (TUpdateType t : {utModified, utInserted, utDeleted}) add(o, t);
+      },
+      [&] { list.Delete(list.Count() - 1); },  // the last item taken back: a deletion of c
+      [&] { add(c.get(), utDeleted); },
+      [&] { add(c.get(), utDeleted); },
+      [&] { list.Delete(0); },  // the first: every later item moves
+      [&] {
+        add(a.get(), utModified);
+        add(b.get(), utModified);
+        add(b.get(), utDeleted);
+      },
+      [&] { list.DeleteExcludedTypes(UpdateTypeSet({utDeleted, utInserted})); },
+      [&] {
+        add(a.get(), utModified);
+        add(a.get(), utDeleted);
+        add(nullptr, utModified);
+      },
+      [&] { list.DeleteWhere([&](const TUpdateItem& i) { return i.SlideShowObject.get() == a.get(); }); },
+      [&] {
+        add(a.get(), utDeleted);
+        add(b.get(), utDeleted);
+      },
+      [&] {
+        for (auto& o : many) add(o.get(), utModified);
+        for (auto it = many.rbegin(); it != many.rend(); ++it) add(it->get(), utDeleted);
+        for (auto& o : many) add(o.get(), utModified);
+      },
+      [&] {
+        TUpdateList other;
+        other.Add(nullptr, b.get(), utInserted, 0);
+        other.Add(nullptr, a.get(), utDeleted, 0);
+        list.Assign(other);
+      },
+      [&] {
+        add(a.get(), utDeleted);
+        add(b.get(), utDeleted);
+      },
+      [&] { list.Clear(); },
+      [&] {
+        add(b.get(), utDeleted);
+        add(b.get(), utDeleted);
+      },
+  };
+  // Each change of the list is followed by adds, which check their merges.
+  int step = 0;
+  for (const auto& s : steps) {
+    SCOPED_TRACE(step++);
+    s();
+  }
+  list.Clear();
+}
+
 // A copy shares the items with its source: whichever of the two changes, the other keeps what
 // it had (each view reduces its own copy of the document's list while the document goes on).
 TEST_F(UpdateListTest, ACopyAndItsSourceChangeIndependently) {

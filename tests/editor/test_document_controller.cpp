@@ -228,6 +228,33 @@ TEST_F(DocumentControllerTest, InsertedObjectsAreSelectedTheLastFocusedAndJumped
   EXPECT_TRUE(SameInterfaceObject(Log.Entries[4].Sender.get(), Doc->AsIInterface()));
 }
 
+TEST_F(DocumentControllerTest, AnObjectDeletedInTheSameOperationIsNotSelectedUnlessInsertedAgain) {
+  Owned<TSlideShowObject> a(New<TDummySlideShowObject>()), b(New<TDummySlideShowObject>()),
+      c(New<TDummySlideShowObject>()), x(New<TDummySlideShowObject>());
+  const std::pair<TSlideShowObject*, TUpdateType> steps[] = {
+      {a.get(), utInserted}, {b.get(), utInserted}, {x.get(), utInserted}, {a.get(), utDeleted},
+      {x.get(), utDeleted},  {a.get(), utInserted}, {c.get(), utInserted}, {b.get(), utInserted}};
+  ClearLogs();
+  Doc->BeginUpdate(cfCollect);
+  for (const auto& [o, type] : steps) {
+    Show()->Updates().Add(nullptr, o, type, UpdateItemMoreSet(uimFullUpdate));
+    Show()->SlideShowModified();
+  }
+  Doc->EndUpdate();
+  // In the order of their insertion, each once: b (inserted twice, kept at its first place),
+  // a (deleted, then inserted again: at its new place), c; x is gone. The last one is focused.
+  IInterface* expected[] = {I(b.get()), I(a.get()), I(c.get())};
+  ASSERT_EQ(Tree1->Selected->GetCount(), 3);
+  for (int32_t i = 0; i < 3; ++i)
+    EXPECT_TRUE(SameInterfaceObject(Tree1->Selected->Get(i).get(), expected[i])) << i;
+  EXPECT_TRUE(SameInterfaceObject(Tree1->Focused.get(), I(c.get())));
+  // The objects go before the fixture's view controllers: nothing may hold them then.
+  for (TFakeViewController* vc : {Tree1.get(), Tree2.get(), Other.get()}) {
+    vc->Selected = NewInterfaceList<IInterface>();
+    vc->Focused = nullptr;
+  }
+}
+
 TEST_F(DocumentControllerTest, DeletingTheFocusedObjectFocusesTheNearestOneLeft) {
   auto* parent = New<TParallelSlideShowObject>();
   Insert(Show()->Objects(), parent);

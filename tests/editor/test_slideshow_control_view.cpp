@@ -221,6 +221,43 @@ TEST_F(ControlViewTest, OptimizedUpdatesForTheFocusedObjectOnly) {
   updates.Clear();
 }
 
+TEST_F(ControlViewTest, OptimizedUpdatesForTheFocusedObjectKeepTheirOrderAmongOthers) {
+  Connect();
+  TSlideShowObject* a = Add();
+  TSlideShowObject* b = Add();
+  TUpdateList& updates = Show()->Updates();
+  // Items of both objects and items without object, interleaved; the modifications differ in
+  // their flags so that each kept item can be told apart.
+  const TUpdateItemMore flags[] = {uimTextChanged, uimFullUpdate, uimUndo};
+  for (TUpdateItemMore f : flags) {
+    updates.Add(nullptr, a, utInserted, UpdateItemMoreSet(f));
+    updates.Add(nullptr, nullptr, utSorted, UpdateItemMoreSet(f));
+    updates.Add(nullptr, b, utInserted, UpdateItemMoreSet(f));
+  }
+  const TUpdateItemMoreInfo all = ~TUpdateItemMoreInfo{0};
+  const TUpdateTypes types = UpdateTypeSet({utInserted, utSorted});
+  struct Case {
+    TSlideShowObject* Focus;
+    TUpdateType Kept;
+  } cases[] = {{nullptr, utSorted}, {b, utInserted}, {a, utInserted}};
+  for (const Case& c : cases) {
+    Controller()->SetFocused(c.Focus ? I(c.Focus) : nullptr);
+    auto kept = View.GetOptimizedUpdates(all, types, true);
+    ASSERT_EQ(kept->Count(), 3);
+    for (int32_t i = 0; i < 3; ++i) {
+      const TUpdateItem& item = kept->Item(i);
+      EXPECT_EQ(item.UpdateType, c.Kept);
+      EXPECT_EQ(item.More, UpdateItemMoreSet(flags[i])) << i;
+      if (c.Focus)
+        EXPECT_TRUE(SameInterfaceObject(item.SlideShowObject, Ref<IInterface>(I(c.Focus))));
+      else
+        EXPECT_FALSE(item.SlideShowObject);
+    }
+  }
+  EXPECT_EQ(updates.Count(), 9);
+  updates.Clear();
+}
+
 TEST(ControlViewExtraData, OneByteOfThreeFlagsInAnUnversionedSubChunk) {
   UnitScope units{&InterfaceFactoryUnit, &StreamsUnit};
   Ref<TSlideShowControlViewExtraData> all(New<TSlideShowControlViewExtraData>());
