@@ -404,3 +404,146 @@ TEST_F(GlDeviceTest, CustomProgramsCompileOrAreRefused) {
 }
 
 }  // namespace
+
+// Two textured draws that both cover their target, the second blended over the first (a
+// cross-fade of two moving pictures: each quad split into squares, mip-mapped and minified),
+// give the pixels of the two draws one after the other, whether the device draws them in one
+// pass or one by one; a read-back between them makes the device draw the first alone. So does a
+// copy of a whole surface onto the target before them (a player restoring its frame), which the
+// device may do in the same pass.
+TEST_F(GlDeviceTest, TwoWholeTargetDrawsGiveThePixelsOfOneDrawAfterTheOther) {
+  // A texture of Width x Height with mip levels, its texels a pattern of Seed.
+  auto texture = [&](uint32_t W, uint32_t H, uint32_t Seed) {
+    Ref<IGpuTexture> t;
+    EXPECT_EQ(Device->CreateTexture(W, H, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, t), D3D_OK);
+    std::vector<uint32_t> px(size_t(W) * H);
+    for (uint32_t y = 0; y < H; ++y)
+      for (uint32_t x = 0; x < W; ++x)
+        px[size_t(y) * W + x] = 0xFF000000u | ((x * 7 + Seed * 40) & 0xFF) << 16 | ((y * 11 + Seed) & 0xFF) << 8 |
+                                (((x ^ y) * 5 + Seed * 90) & 0xFF);
+    EXPECT_EQ(t->UpdateRect(nullptr, px.data(), int32_t(W * 4)), D3D_OK);
+    return t;
+  };
+  // Columns x Rows squares over the target from (L, T) to (R, B) in vertex units, showing the
+  // texture coordinates U0..U1, V0..V1, with Colour.
+  auto squares = [](float L, float T, float R, float B, float U0, float V0, float U1, float V1, int Columns, int Rows,
+                    D3DCOLOR Colour) {
+    std::vector<TTriVertex> v;
+    for (int r = 0; r < Rows; ++r)
+      for (int c = 0; c < Columns; ++c) {
+        const float x0 = L + (R - L) * float(c) / float(Columns), x1 = L + (R - L) * float(c + 1) / float(Columns);
+        const float y0 = T + (B - T) * float(r) / float(Rows), y1 = T + (B - T) * float(r + 1) / float(Rows);
+        const float u0 = U0 + (U1 - U0) * float(c) / float(Columns), u1 = U0 + (U1 - U0) * float(c + 1) / float(Columns);
+        const float w0 = V0 + (V1 - V0) * float(r) / float(Rows), w1 = V0 + (V1 - V0) * float(r + 1) / float(Rows);
+        v.push_back(TTriVertex{x0, y0, 0, 1, Colour, u0, w0});
+        v.push_back(TTriVertex{x1, y0, 0, 1, Colour, u1, w0});
+        v.push_back(TTriVertex{x1, y1, 0, 1, Colour, u1, w1});
+        v.push_back(TTriVertex{x0, y1, 0, 1, Colour, u0, w1});
+      }
+    return v;
+  };
+  struct Case {
+    const char* Name;
+    D3DFORMAT Format;
+    bool UnderBlended;
+    D3DCOLOR UnderColour;
+    bool OverBlended;
+    D3DCOLOR OverColour;
+    float OverLeft;  // the second draw's left edge in vertex units (-0.5: the whole target)
+    bool OnePass;    // the device may draw both in one pass
+    int MaxDiff = 1;  // per channel: one rounding of the blend unit
+    bool CopyFirst = false;  // the target is a copy of another surface first
+  };
+  const Case cases[] = {
+      {"cross-fade onto the back buffer", D3DFMT_X8R8G8B8, false, 0xFFFFFFFF, true, 0x80FFFFFF, -0.5f, true},
+      {"cross-fade onto a target with alpha", D3DFMT_A8R8G8B8, false, 0xFFFFFFFF, true, 0x50FFFFFF, -0.5f, true},
+      // One by one, the first blend's result is rounded to the target's 8 bits before the
+      // second: two roundings more than in one pass.
+      {"both see-through onto the back buffer", D3DFMT_X8R8G8B8, true, 0xC0FFFFFF, true, 0x60FFFFFF, -0.5f, true, 2},
+      {"both see-through onto a target with alpha", D3DFMT_A8R8G8B8, true, 0xC0FFFFFF, true, 0x60FFFFFF, -0.5f, false},
+      {"a tinted first draw", D3DFMT_X8R8G8B8, false, 0xFF80C0FF, true, 0xA0FFFFFF, -0.5f, true},
+      {"the second not covering", D3DFMT_X8R8G8B8, false, 0xFFFFFFFF, true, 0x80FFFFFF, 10.5f, false},
+      {"the second opaque", D3DFMT_X8R8G8B8, false, 0xFFFFFFFF, false, 0xFFFFFFFF, -0.5f, false},
+      {"a copy, a see-through picture and a cross-fade", D3DFMT_X8R8G8B8, true, 0xE0FFFFFF, true, 0x70FFFFFF, -0.5f,
+       true, 1, true},
+      {"the same onto a target with alpha", D3DFMT_A8R8G8B8, true, 0xE0FFFFFF, true, 0x70FFFFFF, -0.5f, true, 1,
+       true},
+      {"a copy, an opaque picture and a cross-fade", D3DFMT_X8R8G8B8, false, 0xFFFFFFFF, true, 0x70FFFFFF, -0.5f,
+       true, 1, true},
+      {"a copy, a see-through picture and one not covering", D3DFMT_X8R8G8B8, true, 0xE0FFFFFF, true, 0x70FFFFFF,
+       10.5f, false, 1, true},
+  };
+  Ref<IGpuTexture> a = texture(96, 48, 1), b = texture(128, 64, 2);
+  Device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+  Device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+  Device->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
+  Device->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+  Device->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    // Both ways: one draw after the other as they come, and with a read-back between them.
+    auto frame = [&](bool ReadBetween) {
+      Ref<IGpuSurface> rt;
+      EXPECT_EQ(Device->CreateRenderTarget(64, 32, c.Format, D3DMULTISAMPLE_NONE, 0, false, rt), D3D_OK);
+      EXPECT_EQ(Device->ColorFill(rt.get(), nullptr, 0x80336699), D3D_OK);
+      if (c.CopyFirst) {
+        Ref<IGpuSurface> kept;
+        EXPECT_EQ(Device->CreateRenderTarget(64, 32, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, false, kept), D3D_OK);
+        EXPECT_EQ(Device->ColorFill(kept.get(), nullptr, 0xC0884422), D3D_OK);
+        const D3DRECT part{0, 0, 20, 32};
+        EXPECT_EQ(Device->ColorFill(kept.get(), &part, 0xFF22CC44), D3D_OK);
+        EXPECT_EQ(Device->StretchRect(kept.get(), nullptr, rt.get(), nullptr, D3DTEXF_NONE), D3D_OK);
+      }
+      EXPECT_EQ(Device->SetRenderTarget(0, rt.get()), D3D_OK);
+      // The first picture minified (96 x 48 texels, a part of 80 x 40, onto 64 x 32, beyond the
+      // edges by a fraction), in 3 x 2 squares; the second a zoomed part of its texture.
+      const auto under = squares(-0.6f, -0.7f, 63.8f, 31.6f, 0.05f, 0.1f, 0.88f, 0.93f, 3, 2, c.UnderColour);
+      const auto over = squares(c.OverLeft, -0.5f, 63.5f, 31.5f, 0.2f, 0.15f, 0.7f, 0.65f, 1, 1, c.OverColour);
+      Device->SetTexture(0, a.get());
+      Device->SetRenderState(D3DRS_ALPHABLENDENABLE, c.UnderBlended);
+      Device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+      Device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+      EXPECT_EQ(Device->DrawQuads(under.data(), uint32_t(under.size() / 4)), D3D_OK);
+      if (ReadBetween) Read(rt.get(), 64, 32);
+      Device->SetTexture(0, b.get());
+      Device->SetRenderState(D3DRS_ALPHABLENDENABLE, c.OverBlended);
+      EXPECT_EQ(Device->DrawQuads(over.data(), uint32_t(over.size() / 4)), D3D_OK);
+      Device->SetTexture(0, nullptr);
+      Device->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+      return Read(rt.get(), 64, 32);
+    };
+    const uint64_t passes = GlLayerPassCount(Device.get());
+    const std::vector<uint32_t> together = frame(false);
+    EXPECT_EQ(GlLayerPassCount(Device.get()) - passes, c.OnePass ? 1u : 0u);
+    const std::vector<uint32_t> apart = frame(true);
+    EXPECT_EQ(GlLayerPassCount(Device.get()) - passes, c.OnePass ? 1u : 0u);
+    int worst = 0;
+    for (size_t i = 0; i < together.size(); ++i)
+      for (int s : {0, 8, 16, 24})
+        worst = std::max(worst, std::abs(int((together[i] >> s) & 0xFF) - int((apart[i] >> s) & 0xFF)));
+    EXPECT_LE(worst, c.MaxDiff);
+    // Neither is the target's old content nor either picture alone.
+    EXPECT_NE(together[32 * 16 + 40], 0xFF336699u);
+  }
+}
+
+// A texture written while a draw of it is held back: the draw shows the texels it was given.
+TEST_F(GlDeviceTest, ADrawHeldBackShowsTheTexelsOfItsTimeAfterTheTextureIsRewritten) {
+  Ref<IGpuTexture> t;
+  ASSERT_EQ(Device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, t), D3D_OK);
+  std::vector<uint32_t> px(16, 0xFF00FF00u);
+  ASSERT_EQ(t->UpdateRect(nullptr, px.data(), 16), D3D_OK);
+  Ref<IGpuSurface> back;
+  ASSERT_EQ(Device->GetBackBuffer(0, back), D3D_OK);
+  ASSERT_EQ(Device->SetRenderTarget(0, back.get()), D3D_OK);
+  TTriVertex v[4];
+  Quad(v, 0, 0, 64, 32, 0xFFFFFFFF);
+  Device->SetTexture(0, t.get());
+  ASSERT_EQ(Device->DrawQuads(v, 1), D3D_OK);
+  Device->SetTexture(0, nullptr);
+  std::fill(px.begin(), px.end(), 0xFFFF0000u);
+  ASSERT_EQ(t->UpdateRect(nullptr, px.data(), 16), D3D_OK);
+  const auto frame = Read(back.get(), 64, 32);
+  EXPECT_EQ(frame[0], 0xFF00FF00u);
+  EXPECT_EQ(frame[64 * 32 - 1], 0xFF00FF00u);
+}
