@@ -41,7 +41,6 @@
 #include "effects/BitmapFX.h"
 #include "objects/picture/PicSlideShowObject.h"
 #include "platform/Registry.h"
-#include "platform/gpu/GlGpu.h"
 #include "platform/ui/QtDispatcher.h"
 #include "player/DXPlayerWindowForm.h"
 #include "player/PlayerSwitches.h"
@@ -195,14 +194,6 @@ int main(int argc, char** argv) {
       return 1;
     }
     QImage frame;
-    // The device's count of cross-fades drawn in one pass, read while the window has its device.
-    uint64_t layerPasses = 0;
-    QTimer countPasses;
-    QObject::connect(&countPasses, &QTimer::timeout, [&] {
-      if (gpuWindow->HasDXWindow())
-        layerPasses = std::max(layerPasses, gpu::GlLayerPassCount(gpuWindow->DXWindow().WDX().D3DDevice().get()));
-    });
-    countPasses.start(250);
     QTimer sample;
     if (png) {
       QObject::connect(&sample, &QTimer::timeout, [&] {
@@ -221,8 +212,7 @@ int main(int argc, char** argv) {
     window->Play(0, nullptr);
     if (step > 0) setStep(0);
     const int32_t frames = gpuWindow->HasDXWindow() ? gpuWindow->DXWindow().FramesPresented() : 0;
-    std::printf("bench_gpu_window: %d s show, %d frames presented, %llu cross-fades drawn in one pass\n", seconds,
-                frames, static_cast<unsigned long long>(layerPasses));
+    std::printf("bench_gpu_window: %d s show, %d frames presented\n", seconds, frames);
     for (int32_t i = 0; i < counter->ErrorCount(etCriticalError); ++i) {
       std::string text;
       int32_t code = 0;

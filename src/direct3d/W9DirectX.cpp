@@ -539,16 +539,9 @@ void TW9DirectX::FlushSquareBuffer(TWTexture* Texture, TEffect* Effect) {
   if (!Texture || !Fd3dDevice) return;
   std::lock_guard lock(Texture->Collection().AccessLock());
   if (!Effect) {
-    // A texture whose alpha counts is drawn by the device's own program (texel x vertex colour,
-    // what the square program does then), which the device knows well enough to draw two
-    // pictures of a cross-fade in one pass; the square program reads the alpha as 1 otherwise.
-    if (Texture->FReadAlpha) {
-      Fd3dDevice->SetProgram(nullptr);
-    } else {
-      Fd3dDevice->SetProgram(FSquareProgram.get());
-      const float readAlpha[4] = {0, 0, 0, 0};
-      Fd3dDevice->SetProgramConstant("uReadAlpha", readAlpha);
-    }
+    Fd3dDevice->SetProgram(FSquareProgram.get());
+    const float readAlpha[4] = {Texture->FReadAlpha ? 1.0f : 0.0f, 0, 0, 0};
+    Fd3dDevice->SetProgramConstant("uReadAlpha", readAlpha);
     Fd3dDevice->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
     Fd3dDevice->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
     Fd3dDevice->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);

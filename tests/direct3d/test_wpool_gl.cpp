@@ -139,58 +139,6 @@ TEST_F(WPoolGlTest, TiledPictureDrawnOneToOneEqualsItsBitmap) {
   }
 }
 
-// A frame as the GPU player draws it: the target restored from a kept frame (a copy of a whole
-// surface), then a cross-fade of two pictures through the square batch, each covering the target
-// (panned and zoomed, the second at half alpha). The device does all three in one pass, and the
-// frame is the one drawn step by step (a read-back after the first picture makes the device do
-// the copy and draw the first picture alone).
-TEST_F(WPoolGlTest, ACrossFadeThroughTheSquareBatchIsOnePassAndTheSameFrame) {
-  DX->MaxTextureSizeLimit = 0;  // one tile each
-  Ref<IBitmap32> a = Pattern(120, 80), b = Pattern(100, 70);
-  for (int32_t y = 0; y < 70; ++y)
-    for (int32_t x = 0; x < 100; ++x) SetPx(b.get(), x, y, Px(b.get(), x, y) ^ 0x00FFFFFFu);
-  TWTexture* ta = Pool->WTextures().Add(a.get(), "a", false, D3DFMT_A8R8G8B8, 0, false, false);
-  TWTexture* tb = Pool->WTextures().Add(b.get(), "b", false, D3DFMT_A8R8G8B8, 0, false, false);
-  ASSERT_TRUE(ta && tb && ta->TileCount() == 1 && tb->TileCount() == 1);
-  auto draw = [&](TWTexture* T, const TD3DFloatRect& Src, uint32_t Colour) {
-    TSpriteMatrix m;
-    m.m11 = float(kW + 2) / (Src.Right - Src.Left);
-    m.m22 = float(kH + 2) / (Src.Bottom - Src.Top);
-    m.m41 = -1 - m.m11 * Src.Left - 0.5f;
-    m.m42 = -1 - m.m22 * Src.Top - 0.5f;
-    DX->PrepareSquareDraw();
-    DX->SetAlphaBlend(true);
-    Sprite->DrawTransform(T, Src, Colour, m);
-    DX->FlushSquareBuffer(T, nullptr);
-  };
-  TWRenderTarget* kept = Pool->WRenderTargets().Add(kW, kH, D3DFMT_A8R8G8B8, false, false);
-  ASSERT_NE(kept, nullptr);
-  kept->Clear(0xFF204060);
-  // Filtered, as the player draws pictures.
-  DX->SetMinSampler(D3DTEXF_LINEAR);
-  DX->SetMagSampler(D3DTEXF_LINEAR);
-  auto frame = [&](bool ReadBetween) {
-    Target->Clear(0xFF000000);
-    EXPECT_EQ(DX->D3DDevice()->StretchRect(kept->Surface().get(), nullptr, Target->Surface().get(), nullptr,
-                                           D3DTEXF_NONE),
-              D3D_OK);
-    DX->PushAndSetRenderTarget(Target->Surface().get(), nullptr);
-    draw(ta, {6, 4, 110, 74}, 0xFFFFFFFF);
-    if (ReadBetween) ReadBack();
-    draw(tb, {3, 5, 90, 62}, 0x80FFFFFF);
-    DX->SetAndPopRenderTarget();
-    return ReadBack();
-  };
-  const uint64_t before = GlLayerPassCount(DX->D3DDevice().get());
-  const auto together = frame(false);
-  EXPECT_EQ(GlLayerPassCount(DX->D3DDevice().get()) - before, 1u);
-  const auto apart = frame(true);
-  EXPECT_EQ(GlLayerPassCount(DX->D3DDevice().get()) - before, 1u);
-  int32_t worst = 0;
-  for (size_t i = 0; i < together.size(); ++i) worst = std::max(worst, MaxDiff(together[i], apart[i]));
-  EXPECT_LE(worst, 1);
-}
-
 TEST_F(WPoolGlTest, PanZoomFrameEqualsTheSoftwareFrame) {
   Ref<IBitmap32> pic = Pattern(80, 48);
   TWTexture* t = Pool->WTextures().Add(pic.get(), "pic", false, D3DFMT_A8R8G8B8, 0, false, false);

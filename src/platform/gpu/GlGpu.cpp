@@ -991,10 +991,6 @@ class TGlDevice : public Implements<TInterfacedObject, IGpuDevice> {
     if (FViewport.X != 0 || FViewport.Y != 0 || FViewport.Width != t->FDesc.Width ||
         FViewport.Height != t->FDesc.Height)
       return false;
-    // Point sampling picks a texel by its coordinate to the last bit, and a coordinate computed
-    // in the pass may differ from the interpolated one in that bit: only filtered draws join.
-    if (FilterOf(FSamplerStates[D3DSAMP_MINFILTER]) != GL_LINEAR || FilterOf(FSamplerStates[D3DSAMP_MAGFILTER]) != GL_LINEAR)
-      return false;
     const bool blend = State(D3DRS_ALPHABLENDENABLE) != 0;
     if (blend && (State(D3DRS_SRCBLEND) != D3DBLEND_SRCALPHA || State(D3DRS_DESTBLEND) != D3DBLEND_INVSRCALPHA))
       return false;
