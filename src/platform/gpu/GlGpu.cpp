@@ -3,10 +3,8 @@
 #include <epoxy/gl.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <map>
 #include <utility>
 #include <vector>
@@ -44,9 +42,6 @@ struct TGlShared {
   uint64_t SpareBytes = 0;
   static constexpr size_t kMaxSpares = 4;
   static constexpr uint64_t kMaxSpareBytes = 128ull << 20;
-  // Set by the device: draws what it holds back before a texture's pixels change (see
-  // TGlDevice::FlushPending).
-  std::function<void()> BeforeTextureWrite;
 
   bool Current() { return Ctx && Ctx->MakeCurrent(); }
   ~TGlShared() {
@@ -286,7 +281,6 @@ class TGlTexture : public Implements<TInterfacedObject, IGpuTexture> {
         r.Right <= r.Left || r.Bottom <= r.Top)
       return D3DERR_INVALIDCALL;
     if (!FLevel->S->Current()) return D3DERR_DEVICELOST;
-    if (FLevel->S->BeforeTextureWrite) FLevel->S->BeforeTextureWrite();
     glBindTexture(GL_TEXTURE_2D, FLevel->Tex);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, Pitch / 4);
     glTexSubImage2D(GL_TEXTURE_2D, GLint(Level), r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top, GL_BGRA,
@@ -401,40 +395,6 @@ void main() {
 }
 )";
 
-// Two layers of textured squares in one pass (TGlDevice::DrawLayers): each layer covers the whole
-// target and maps a pixel to its texture coordinates by an affine map of the pixel's position in
-// vertex units (pixel centres at whole numbers). Mode 0: layer 0 was drawn without blending, so
-// the target held its colour (rounded to 8 bits) when layer 1 was blended over it; the pass
-// writes that result. Mode 1: layer 0 was blended over the target too: the pass writes both
-// layers premultiplied and the blend unit keeps the target's colour weighted by what both let
-// through. Mode 2: the target was a copy of uBase (a surface of its size) when layer 0 was
-// blended over it: the pass reads the copy's pixel itself. Textures are sampled with the same coordinates and derivatives, so the same texels
-// and mip levels, as the two draws would.
-const char* const kLayersFs = R"(#version 330 core
-uniform sampler2D uTex0;
-uniform sampler2D uTex1;
-uniform vec3 uMapU0, uMapV0, uMapU1, uMapV1;
-uniform vec4 uColor0, uColor1;
-uniform sampler2D uBase;
-uniform int uMode;
-out vec4 oColor;
-vec4 Rounded(vec4 c) { return floor(clamp(c, 0.0, 1.0) * 255.0 + 0.5) / 255.0; }
-void main() {
-  vec3 p = vec3(gl_FragCoord.xy - 0.5, 1.0);
-  vec4 a = texture(uTex0, vec2(dot(uMapU0, p), dot(uMapV0, p))) * uColor0;
-  vec4 b = texture(uTex1, vec2(dot(uMapU1, p), dot(uMapV1, p))) * uColor1;
-  if (uMode == 0) {
-    vec4 under = Rounded(a);
-    oColor = b * b.a + under * (1.0 - b.a);
-  } else if (uMode == 2) {
-    vec4 under = Rounded(a * a.a + texelFetch(uBase, ivec2(gl_FragCoord.xy), 0) * (1.0 - a.a));
-    oColor = b * b.a + under * (1.0 - b.a);
-  } else {
-    oColor = vec4(b.rgb * b.a + a.rgb * (a.a * (1.0 - b.a)), 1.0 - (1.0 - a.a) * (1.0 - b.a));
-  }
-}
-)";
-
 GLenum BlendFactor(uint32_t B) {
   switch (B) {
     case D3DBLEND_ZERO: return GL_ZERO;
@@ -469,9 +429,6 @@ class TGlDevice : public Implements<TInterfacedObject, IGpuDevice> {
       : S(std::move(Sh)), FCaps(Caps), FWindow(Window), FBudget(Budget), FMemInfo(MemInfo) {}
 
   ~TGlDevice() override {
-    FPending = TLayer{};
-    FHasPending = false;
-    S->BeforeTextureWrite = nullptr;
     FTarget = nullptr;
     FTexture0 = nullptr;
     FTexture1 = nullptr;
@@ -486,9 +443,6 @@ class TGlDevice : public Implements<TInterfacedObject, IGpuDevice> {
       if (FSampler) glDeleteSamplers(1, &FSampler);
       if (FPresentVao) glDeleteVertexArrays(1, &FPresentVao);
       if (FPresentProgram) glDeleteProgram(FPresentProgram);
-      if (FLayersVao) glDeleteVertexArrays(1, &FLayersVao);
-      if (FLayersProgram) glDeleteProgram(FLayersProgram);
-      if (FSampler1) glDeleteSamplers(1, &FSampler1);
     }
   }
 
@@ -510,8 +464,6 @@ class TGlDevice : public Implements<TInterfacedObject, IGpuDevice> {
     for (GLuint i = 0; i < 3; ++i) glEnableVertexAttribArray(i);
     glBindVertexArray(0);
     glGenSamplers(1, &FSampler);
-    glGenSamplers(1, &FSampler1);
-    S->BeforeTextureWrite = [this] { FlushPending(); };
     FSamplerStates[D3DSAMP_MINFILTER] = D3DTEXF_POINT;
     FSamplerStates[D3DSAMP_MAGFILTER] = D3DTEXF_POINT;
     FSamplerStates[D3DSAMP_MIPFILTER] = D3DTEXF_NONE;
@@ -555,7 +507,6 @@ class TGlDevice : public Implements<TInterfacedObject, IGpuDevice> {
 
   HResult Reset(D3DPRESENT_PARAMETERS& Params) override {
     if (!S->Current()) return D3DERR_DEVICELOST;
-    FlushPending();
     return MakeBuffers(Params);
   }
 
@@ -566,7 +517,6 @@ class TGlDevice : public Implements<TInterfacedObject, IGpuDevice> {
   // frame: its content after a present is undefined, as with a discarding swap chain.
   HResult Present(const D3DRECT*, const D3DRECT*, IGpuWindow*, uint32_t) override {
     if (!S->Current()) return D3DERR_DEVICELOST;
-    FlushPending();
     if (FBack->Samples() == 0 && FBack->Tex && FFront->Tex) {
       std::swap(FBack->Tex, FFront->Tex);
       std::swap(FBack->Fbo, FFront->Fbo);
@@ -589,14 +539,10 @@ class TGlDevice : public Implements<TInterfacedObject, IGpuDevice> {
     return D3D_OK;
   }
 
-  HResult GetFrontBufferData(IGpuSurface* Dest) override {
-    FlushPending();
-    return ReadInto(FFront.get(), Dest);
-  }
+  HResult GetFrontBufferData(IGpuSurface* Dest) override { return ReadInto(FFront.get(), Dest); }
 
   HResult GetRenderTargetData(IGpuSurface* RenderTarget, IGpuSurface* Dest) override {
     if (!RenderTarget) return D3DERR_INVALIDCALL;
-    FlushPending();
     auto* src = AsGl(RenderTarget);
     if (src->Samples() == 0) return ReadInto(src, Dest);
     // A multisampled target is resolved first.
@@ -717,7 +663,6 @@ class TGlDevice : public Implements<TInterfacedObject, IGpuDevice> {
       return D3D_OK;
     }
     if (!S->Current()) return D3DERR_DEVICELOST;
-    FlushPending();
     const GLuint fbo = s->Framebuffer();
     if (!fbo) return D3DERR_INVALIDCALL;
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
@@ -737,24 +682,7 @@ class TGlDevice : public Implements<TInterfacedObject, IGpuDevice> {
                       D3DTEXTUREFILTERTYPE Filter) override {
     if (!Src || !Dst || AsGl(Src)->IsSystem() || AsGl(Dst)->IsSystem()) return D3DERR_INVALIDCALL;
     if (!S->Current()) return D3DERR_DEVICELOST;
-    if (const HResult r = FlushPending(); r != D3D_OK) return r;
-    // A copy of a whole surface onto a whole surface of its size (a player restoring its frame
-    // from the persistence buffer) is held back like a draw: the next whole-target draw either
-    // covers it unblended or is blended over it in the pass that does the copy's work.
-    auto* src = AsGl(Src);
-    auto* dst = AsGl(Dst);
-    const auto whole = [](const D3DRECT* R, const TGlSurface* Of) {
-      return !R || (R->Left == 0 && R->Top == 0 && R->Right == int32_t(Of->FDesc.Width) &&
-                    R->Bottom == int32_t(Of->FDesc.Height));
-    };
-    if (src != dst && src->Tex && dst->Tex && src->Samples() == 0 && dst->Samples() == 0 &&
-        src->FDesc.Width == dst->FDesc.Width && src->FDesc.Height == dst->FDesc.Height && whole(SrcRect, src) &&
-        whole(DstRect, dst)) {
-      FCopySource = Src;
-      FCopyTarget = Dst;
-      return D3D_OK;
-    }
-    return Blit(src, SrcRect, dst, DstRect, FilterOf(Filter));
+    return Blit(AsGl(Src), SrcRect, AsGl(Dst), DstRect, FilterOf(Filter));
   }
 
   HResult BeginScene() override {
@@ -800,55 +728,8 @@ class TGlDevice : public Implements<TInterfacedObject, IGpuDevice> {
     return D3D_OK;
   }
 
-  // A draw of textured squares that covers its whole target is held back until the next call:
-  // when that is another such draw blended over it (a cross-fade of two pictures), both go in
-  // one pass that samples both textures instead of two passes over the target (DrawLayers);
-  // when it covers the target without blending, the held draw is dropped unseen; anything else
-  // draws it first (FlushPending), as does every call that reads or writes pixels.
   HResult DrawQuads(const TTriVertex* Vertices, uint32_t Count) override {
     if (Count == 0) return D3D_OK;
-    TLayer layer;
-    const bool whole = Vertices && S->Current() && DescribeLayer(Vertices, Count, layer);
-    if (FCopySource && !FHasPending) {
-      // A held copy: an unblended draw over all of its target makes it unseen; a blended one is
-      // held with it; anything else needs the copy done first.
-      if (whole && layer.Target.get() == FCopyTarget.get()) {
-        if (!layer.Blend) {
-          FCopySource = nullptr;
-          FCopyTarget = nullptr;
-        }
-        FPending = std::move(layer);
-        FHasPending = true;
-        return D3D_OK;
-      }
-      if (const HResult r = FlushPending(); r != D3D_OK) return r;
-    }
-    if (FHasPending) {
-      if (whole && layer.Target.get() == FPending.Target.get()) {
-        if (!layer.Blend) {
-          FPending = TLayer{};
-          FHasPending = false;
-          FCopySource = nullptr;
-          FCopyTarget = nullptr;
-        } else if (const HResult r = DrawLayers(FPending, layer); r != D3DERR_NOTAVAILABLE) {
-          FPending = TLayer{};
-          FHasPending = false;
-          FCopySource = nullptr;
-          FCopyTarget = nullptr;
-          return r;
-        }
-      }
-      if (const HResult r = FlushPending(); r != D3D_OK) return r;
-    }
-    if (whole) {
-      FPending = std::move(layer);
-      FHasPending = true;
-      return D3D_OK;
-    }
-    return DrawQuadsNow(Vertices, Count);
-  }
-
-  HResult DrawQuadsNow(const TTriVertex* Vertices, uint32_t Count) {
     return Draw(Vertices, Count, [&] {
       glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(sizeof(TTriVertex) * 4 * Count), Vertices, GL_STREAM_DRAW);
       EnsureIndices(Count);
@@ -858,7 +739,6 @@ class TGlDevice : public Implements<TInterfacedObject, IGpuDevice> {
 
   HResult DrawLineStrip(const TTriVertex* Vertices, uint32_t Count) override {
     if (Count < 2) return D3D_OK;
-    if (const HResult r = FlushPending(); r != D3D_OK) return r;
     return Draw(Vertices, Count, [&] {
       glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(sizeof(TTriVertex) * Count), Vertices, GL_STREAM_DRAW);
       glDrawArrays(GL_LINE_STRIP, 0, GLsizei(Count));
@@ -944,10 +824,8 @@ class TGlDevice : public Implements<TInterfacedObject, IGpuDevice> {
     return S->Allocated + Bytes > FBudget ? D3DERR_OUTOFVIDEOMEMORY : D3D_OK;
   }
 
-  void ApplySampler() { ApplySampler(FSampler, FSamplerStates); }
-
-  static void ApplySampler(GLuint Sampler, std::map<uint32_t, uint32_t>& States) {
-    auto st = [&](D3DSAMPLERSTATETYPE T) { return States[T]; };
+  void ApplySampler() {
+    auto st = [&](D3DSAMPLERSTATETYPE T) { return FSamplerStates[T]; };
     const GLenum mag = FilterOf(st(D3DSAMP_MAGFILTER));
     GLenum min = FilterOf(st(D3DSAMP_MINFILTER));
     const uint32_t mip = st(D3DSAMP_MIPFILTER);
@@ -956,191 +834,15 @@ class TGlDevice : public Implements<TInterfacedObject, IGpuDevice> {
       min = mip == D3DTEXF_POINT ? (lin ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST)
                                  : (lin ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR);
     }
-    glSamplerParameteri(Sampler, GL_TEXTURE_MAG_FILTER, GLint(mag));
-    glSamplerParameteri(Sampler, GL_TEXTURE_MIN_FILTER, GLint(min));
+    glSamplerParameteri(FSampler, GL_TEXTURE_MAG_FILTER, GLint(mag));
+    glSamplerParameteri(FSampler, GL_TEXTURE_MIN_FILTER, GLint(min));
     auto wrap = [](uint32_t A) { return A == D3DTADDRESS_CLAMP ? GL_CLAMP_TO_EDGE : GL_REPEAT; };
-    glSamplerParameteri(Sampler, GL_TEXTURE_WRAP_S, wrap(st(D3DSAMP_ADDRESSU)));
-    glSamplerParameteri(Sampler, GL_TEXTURE_WRAP_T, wrap(st(D3DSAMP_ADDRESSV)));
+    glSamplerParameteri(FSampler, GL_TEXTURE_WRAP_S, wrap(st(D3DSAMP_ADDRESSU)));
+    glSamplerParameteri(FSampler, GL_TEXTURE_WRAP_T, wrap(st(D3DSAMP_ADDRESSV)));
     float bias = 0;
     const uint32_t bits = st(D3DSAMP_MIPMAPLODBIAS);
     std::memcpy(&bias, &bits, sizeof bias);
-    glSamplerParameterf(Sampler, GL_TEXTURE_LOD_BIAS, bias);
-  }
-
-  // ---- layers: two whole-target draws in one pass ----
-
-  struct TLayer {
-    Ref<IGpuSurface> Target;
-    Ref<IGpuTexture> Texture;
-    std::vector<TTriVertex> Vertices;
-    float MapU[3] = {0, 0, 0}, MapV[3] = {0, 0, 0};  // texture coordinate = Map . (x, y, 1)
-    float Color[4] = {1, 1, 1, 1};                   // the squares' colour (red, green, blue, alpha)
-    bool Blend = false;                              // blended with the source's alpha
-    std::map<uint32_t, uint32_t> States, SamplerStates;
-  };
-
-  // Fills Layer from a draw of Count squares with the current states when the draw covers every
-  // pixel of its target once, with one texture, one colour, the default program, blending off
-  // or by the source's alpha, and texture coordinates that are one affine map of the position
-  // (the squares of one picture's quad); false otherwise.
-  bool DescribeLayer(const TTriVertex* V, uint32_t Count, TLayer& Layer) {
-    if (FProgram || !FTexture0 || !FTarget || Count > 256) return false;
-    auto* t = AsGl(FTarget.get());
-    if (t->IsSystem() || t->Samples() != 0) return false;
-    const float tw = float(t->FDesc.Width), th = float(t->FDesc.Height);
-    if (FViewport.X != 0 || FViewport.Y != 0 || FViewport.Width != t->FDesc.Width ||
-        FViewport.Height != t->FDesc.Height)
-      return false;
-    const bool blend = State(D3DRS_ALPHABLENDENABLE) != 0;
-    if (blend && (State(D3DRS_SRCBLEND) != D3DBLEND_SRCALPHA || State(D3DRS_DESTBLEND) != D3DBLEND_INVSRCALPHA))
-      return false;
-    // The map from the first square's corners 0, 1 and 3.
-    const TTriVertex &p0 = V[0], &p1 = V[1], &p3 = V[3];
-    const double det = double(p1.x - p0.x) * (p3.y - p0.y) - double(p3.x - p0.x) * (p1.y - p0.y);
-    if (std::fabs(det) < 1e-6) return false;
-    const auto solve = [&](double T0, double T1, double T3, float* M) {
-      const double a = ((T1 - T0) * (p3.y - p0.y) - (T3 - T0) * (p1.y - p0.y)) / det;
-      const double b = (double(p1.x - p0.x) * (T3 - T0) - double(p3.x - p0.x) * (T1 - T0)) / det;
-      M[0] = float(a);
-      M[1] = float(b);
-      M[2] = float(T0 - a * p0.x - b * p0.y);
-    };
-    solve(p0.U0, p1.U0, p3.U0, Layer.MapU);
-    solve(p0.V0, p1.V0, p3.V0, Layer.MapV);
-    // Every square an upright rectangle of the same colour on the same map; together they fill
-    // their bounding box without overlapping (their areas add up to it), and the box holds every
-    // pixel centre of the target (centres at 0 .. size - 1, a right or bottom edge on a centre
-    // does not hold it).
-    double area = 0;
-    float l = V[0].x, r = V[0].x, top = V[0].y, bottom = V[0].y;
-    for (uint32_t q = 0; q < Count; ++q) {
-      const TTriVertex* c = V + size_t(q) * 4;
-      if (c[0].y != c[1].y || c[1].x != c[2].x || c[2].y != c[3].y || c[3].x != c[0].x) return false;
-      area += std::fabs(double(c[1].x - c[0].x) * (c[3].y - c[0].y));
-      for (int i = 0; i < 4; ++i) {
-        if (c[i].DColor != V[0].DColor) return false;
-        const double u = double(Layer.MapU[0]) * c[i].x + double(Layer.MapU[1]) * c[i].y + Layer.MapU[2];
-        const double v = double(Layer.MapV[0]) * c[i].x + double(Layer.MapV[1]) * c[i].y + Layer.MapV[2];
-        if (std::fabs(u - c[i].U0) > 1e-5 || std::fabs(v - c[i].V0) > 1e-5) return false;
-        l = std::min(l, c[i].x);
-        r = std::max(r, c[i].x);
-        top = std::min(top, c[i].y);
-        bottom = std::max(bottom, c[i].y);
-      }
-    }
-    const double box = double(r - l) * double(bottom - top);
-    if (std::fabs(area - box) > 1e-4 * box) return false;
-    if (l > -0.25f || top > -0.25f || r < tw - 0.75f || bottom < th - 0.75f) return false;
-    const D3DCOLOR c = V[0].DColor;
-    Layer.Color[0] = float((c >> 16) & 0xFF) / 255.0f;
-    Layer.Color[1] = float((c >> 8) & 0xFF) / 255.0f;
-    Layer.Color[2] = float(c & 0xFF) / 255.0f;
-    Layer.Color[3] = float(c >> 24) / 255.0f;
-    Layer.Target = FTarget;
-    Layer.Texture = FTexture0;
-    Layer.Vertices.assign(V, V + size_t(Count) * 4);
-    Layer.Blend = blend;
-    Layer.States = FStates;
-    Layer.SamplerStates = FSamplerStates;
-    return true;
-  }
-
-  // Draws the held-back layer as it came, with the states it came with.
-  HResult FlushPending() {
-    if (FCopySource) {
-      Ref<IGpuSurface> src = std::move(FCopySource), dst = std::move(FCopyTarget);
-      FCopySource = nullptr;
-      FCopyTarget = nullptr;
-      if (!S->Current()) return D3DERR_DEVICELOST;
-      if (const HResult r = Blit(AsGl(src.get()), nullptr, AsGl(dst.get()), nullptr, GL_NEAREST); r != D3D_OK) {
-        FPending = TLayer{};
-        FHasPending = false;
-        return r;
-      }
-    }
-    if (!FHasPending) return D3D_OK;
-    TLayer l = std::move(FPending);
-    FPending = TLayer{};
-    FHasPending = false;
-    if (!S->Current()) return D3DERR_DEVICELOST;
-    Ref<IGpuSurface> target = FTarget;
-    Ref<IGpuTexture> texture = FTexture0;
-    const D3DVIEWPORT9 viewport = FViewport;
-    std::swap(FStates, l.States);
-    std::swap(FSamplerStates, l.SamplerStates);
-    FTarget = l.Target;
-    FTexture0 = l.Texture;
-    const auto& d = AsGl(l.Target.get())->FDesc;
-    FViewport = D3DVIEWPORT9{0, 0, d.Width, d.Height, 0, 1};
-    const HResult r = DrawQuadsNow(l.Vertices.data(), uint32_t(l.Vertices.size() / 4));
-    std::swap(FStates, l.States);
-    std::swap(FSamplerStates, l.SamplerStates);
-    FTarget = target;
-    FTexture0 = texture;
-    FViewport = viewport;
-    return r;
-  }
-
-  // Under (held back) and Over (blended over it), both covering the same target, in one pass;
-  // D3DERR_NOTAVAILABLE when the pass cannot be made here (the caller draws both).
-  HResult DrawLayers(TLayer& Under, TLayer& Over) {
-    auto* t = AsGl(Under.Target.get());
-    const bool noAlpha = t->FDesc.Format == D3DFMT_X8R8G8B8;
-    // With a held copy below (only under a blended layer) the pass reads the copy's source in
-    // place of the target; else a blended under layer leaves the target's alpha to the blend
-    // unit's second factor: only where the target has no alpha of its own is the result the
-    // two draws' result.
-    auto* base = FCopySource ? AsGl(FCopySource.get()) : nullptr;
-    if (base && FCopyTarget.get() != Under.Target.get()) return D3DERR_NOTAVAILABLE;
-    if (Under.Blend && !base && !noAlpha) return D3DERR_NOTAVAILABLE;
-    if (!FLayersProgram && !FLayersFailed) {
-      FLayersProgram = Link(kPresentVs, kLayersFs);
-      FLayersFailed = FLayersProgram == 0;
-      if (FLayersProgram) glGenVertexArrays(1, &FLayersVao);
-    }
-    const GLuint fbo = t->Framebuffer();
-    if (!FLayersProgram || !fbo) return D3DERR_NOTAVAILABLE;
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
-    glViewport(0, 0, GLsizei(t->FDesc.Width), GLsizei(t->FDesc.Height));
-    glDisable(GL_SCISSOR_TEST);
-    glDisable(GL_MULTISAMPLE);
-    if (Under.Blend && !base) {
-      glEnable(GL_BLEND);
-      glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-    } else {
-      glDisable(GL_BLEND);
-    }
-    if (noAlpha) glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
-    const GLuint p = FLayersProgram;
-    glUseProgram(p);
-    glUniform1i(glGetUniformLocation(p, "uTex0"), 0);
-    glUniform1i(glGetUniformLocation(p, "uTex1"), 1);
-    glUniform3fv(glGetUniformLocation(p, "uMapU0"), 1, Under.MapU);
-    glUniform3fv(glGetUniformLocation(p, "uMapV0"), 1, Under.MapV);
-    glUniform3fv(glGetUniformLocation(p, "uMapU1"), 1, Over.MapU);
-    glUniform3fv(glGetUniformLocation(p, "uMapV1"), 1, Over.MapV);
-    glUniform4fv(glGetUniformLocation(p, "uColor0"), 1, Under.Color);
-    glUniform4fv(glGetUniformLocation(p, "uColor1"), 1, Over.Color);
-    glUniform1i(glGetUniformLocation(p, "uMode"), base ? 2 : Under.Blend ? 1 : 0);
-    glUniform1i(glGetUniformLocation(p, "uBase"), 2);
-    glActiveTexture(GL_TEXTURE2);
-    glBindTexture(GL_TEXTURE_2D, base ? base->Tex : 0);
-    glBindSampler(2, 0);
-    ApplySampler(FSampler, Under.SamplerStates);
-    ApplySampler(FSampler1, Over.SamplerStates);
-    glActiveTexture(GL_TEXTURE1);
-    glBindTexture(GL_TEXTURE_2D, static_cast<TGlTexture*>(Over.Texture.get())->FLevel->Tex);
-    glBindSampler(1, FSampler1);
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, static_cast<TGlTexture*>(Under.Texture.get())->FLevel->Tex);
-    glBindSampler(0, FSampler);
-    glBindVertexArray(FLayersVao);
-    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-    glBindVertexArray(0);
-    ++LayerPasses;
-    if (noAlpha) glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    return glGetError() == GL_OUT_OF_MEMORY ? D3DERR_OUTOFVIDEOMEMORY : D3D_OK;
+    glSamplerParameterf(FSampler, GL_TEXTURE_LOD_BIAS, bias);
   }
 
   void EnsureIndices(uint32_t Quads) {
@@ -1289,17 +991,6 @@ class TGlDevice : public Implements<TInterfacedObject, IGpuDevice> {
   uint32_t FIndexQuads = 0;
   GLuint FPresentProgram = 0, FPresentVao = 0;
   bool FPresentFailed = false;
-  GLuint FLayersProgram = 0, FLayersVao = 0, FSampler1 = 0;
-
- public:
-  uint64_t LayerPasses = 0;
-
- private:
-  bool FLayersFailed = false;
-  // A copy held back (see StretchRect) and the pending layer (see DrawQuads).
-  Ref<IGpuSurface> FCopySource, FCopyTarget;
-  TLayer FPending;
-  bool FHasPending = false;
   bool FInScene = false;
   bool FCursorShown = false;
 };
@@ -1439,11 +1130,6 @@ class TGlSystem : public Implements<TInterfacedObject, IGpuSystem> {
 };
 
 }  // namespace
-
-uint64_t GlLayerPassCount(IGpuDevice* Device) {
-  auto* d = dynamic_cast<TGlDevice*>(Device);
-  return d ? d->LayerPasses : 0;
-}
 
 Ref<IGpuSystem> NewGlGpuSystem(std::shared_ptr<IGpuContextProvider> Provider, uint64_t VideoMemoryBudget) {
   return Ref<IGpuSystem>(New<TGlSystem>(std::move(Provider), VideoMemoryBudget));

@@ -11,10 +11,6 @@
 // Programs made with CreateProgram read the attributes aPos (location 0, vec4), aColor (1, vec4,
 // the vertex colour as red, green, blue, alpha) and aTex (2, vec2), and may use the uniforms
 // uTargetSize (vec2, render-target size in pixels) and uTex0 (sampler2D, stage 0).
-//
-// A textured draw that covers its whole target is held back until the next call, so that a
-// draw blended over it (a cross-fade) can go in the same pass; every call that reads or writes
-// pixels draws what is held back first, so callers see the pixels of the draws as they came.
 #include <memory>
 
 #include "platform/gpu/GpuContext.h"
@@ -26,9 +22,5 @@ inline constexpr uint64_t DefaultVideoMemoryBudget = 512ull << 20;
 
 Ref<IGpuSystem> NewGlGpuSystem(std::shared_ptr<IGpuContextProvider> Provider,
                                uint64_t VideoMemoryBudget = DefaultVideoMemoryBudget);
-
-// How many times Device (a device of NewGlGpuSystem) drew two whole-target draws in one pass;
-// 0 for other devices.
-uint64_t GlLayerPassCount(IGpuDevice* Device);
 
 }  // namespace qb::gpu
