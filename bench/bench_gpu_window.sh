@@ -28,7 +28,8 @@
 #   QB_BENCH_ROUNDS=3     rounds (each plays both programs)
 #   QB_BENCH_PNG=DIR      also play each once untimed and save a frame of each there, to look at
 #   QB_BENCH_TRANSITIONS=fade  the player's pictures cross-fade (as glslideshow's do); "default":
-#                         each keeps the transition a new picture has (the random transition)
+#                         each keeps the transition a new picture has (the random transition);
+#                         "blinds": each comes in under blinds from the top
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
