@@ -6,6 +6,7 @@
 // Qt window with its OpenGL context), 1920 x 1080 and without navigation, and ends itself.
 //
 //   bench_gpu_window [--seconds 20] [--pictures DIR] [--png FILE] [--prepare 1] [--step MS]
+//                    [--transitions fade|default|blinds]
 //
 // The program counts nothing itself: bench_gpu_window.sh counts the presented frames of this
 // program and of xscreensaver's glslideshow alike, with a preloaded swap counter. --pictures:
@@ -15,7 +16,11 @@
 // play in fixed steps of that many milliseconds of show time per frame (the player's registry
 // switch "PlayerTimeStep", set for the run in the registry of $XDG_CONFIG_HOME), so that with the
 // player's hold file (QB_PLAYER_HOLD_FILE) the window can be grabbed at an exact show time, to
-// compare frames of two builds. Needs an X server (run it under xvfb-run).
+// compare frames of two builds; --transitions default: every picture keeps the transition a new
+// picture has (the random transition) instead of the cross-fade, so that the frames of the
+// transitions a show gets without asking are measured too; blinds: every picture comes in under
+// blinds from the top (a transition that draws the whole frame composed with the fill colour).
+// Needs an X server (run it under xvfb-run).
 #include <QGuiApplication>
 #include <QImage>
 #include <QTimer>
@@ -74,7 +79,9 @@ void PanPicture(TExtPicSlideShowObject* Picture, int32_t Duration, double From, 
 // while it zooms out from 1.2 and goes on zooming in its second,
 // under picture i + 1's fade. Alternate pictures zoom the other way (in from 1.0), so that at any
 // time one picture zooms in and the other out, as in bench_show.
-TSlideShow* NewLongShow(const std::string& A, const std::string& B, int32_t Seconds) {
+enum class TShowTransitions { Fade, Default, Blinds };
+
+TSlideShow* NewLongShow(const std::string& A, const std::string& B, int32_t Seconds, TShowTransitions Transitions) {
   TSlideShow* show = New<TSlideShow>();
   dynamic_cast<TWatermarkProperties*>(show->WatermarkProperties())->SetEnabled(false);
   dynamic_cast<TSlideShowLogoProperties*>(show->LogoProperties())->SetMainStartShowLogo(false, nullptr);
@@ -103,9 +110,18 @@ TSlideShow* NewLongShow(const std::string& A, const std::string& B, int32_t Seco
     picture->SetFilename(i % 2 ? B : A);
     picture->SetDuration(2 * kStep);
     picture->SetOffsetTime(i * kStep);
-    auto* fade = New<TAlphablendingTransitionPlugin>();
-    fade->SetDuration(kStep);
-    picture->SetTransition(fade);
+    if (Transitions == TShowTransitions::Default) {
+      if (TTransitionPlugin* t = picture->GetTransition()) t->SetDuration(kStep);
+    } else if (Transitions == TShowTransitions::Blinds) {
+      auto* blinds = New<TBlindTransitionPlugin>();
+      blinds->Style = btsTop;
+      blinds->SetDuration(kStep);
+      picture->SetTransition(blinds);
+    } else {
+      auto* fade = New<TAlphablendingTransitionPlugin>();
+      fade->SetDuration(kStep);
+      picture->SetTransition(fade);
+    }
     if (i % 2) PanPicture(picture, 2 * kStep, 1.0, 0.0);
     else PanPicture(picture, 2 * kStep, 0.0, 1.0);
     tracks->Add(picture);
@@ -140,12 +156,19 @@ int main(int argc, char** argv) {
   const char* png = nullptr;
   bool prepareOnly = false;
   int32_t step = 0;
+  TShowTransitions transitions = TShowTransitions::Fade;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (!std::strcmp(argv[i], "--prepare")) prepareOnly = std::atoi(argv[i + 1]) != 0;
     else if (!std::strcmp(argv[i], "--seconds")) seconds = std::max(2, std::atoi(argv[i + 1]));
     else if (!std::strcmp(argv[i], "--pictures")) dir = argv[i + 1];
     else if (!std::strcmp(argv[i], "--png")) png = argv[i + 1];
     else if (!std::strcmp(argv[i], "--step")) step = std::max(0, std::atoi(argv[i + 1]));
+    else if (!std::strcmp(argv[i], "--transitions") && !std::strcmp(argv[i + 1], "default"))
+      transitions = TShowTransitions::Default;
+    else if (!std::strcmp(argv[i], "--transitions") && !std::strcmp(argv[i + 1], "blinds"))
+      transitions = TShowTransitions::Blinds;
+    else if (!std::strcmp(argv[i], "--transitions") && !std::strcmp(argv[i + 1], "fade"))
+      transitions = TShowTransitions::Fade;
     else {
       std::fprintf(stderr, "unknown option %s\n", argv[i]);
       return 2;
@@ -173,7 +196,7 @@ int main(int argc, char** argv) {
       ForgetPlayerSwitches();
     };
     if (step > 0) setStep(step);
-    Owned<TSlideShow> show(NewLongShow(a, b, seconds));
+    Owned<TSlideShow> show(NewLongShow(a, b, seconds, transitions));
     Owned<TErrorCounter> counter(New<TErrorCounter>());
     Ref<IErrorCounter> errors(static_cast<IErrorCounter*>(counter.get()));
     Owned<TfrmBasePlayerWindow> window(CreatePlayerWindow(show.get(), false, errors, false, nullptr));

@@ -27,6 +27,9 @@
 #   QB_BENCH_SECONDS=20   seconds each program plays
 #   QB_BENCH_ROUNDS=3     rounds (each plays both programs)
 #   QB_BENCH_PNG=DIR      also play each once untimed and save a frame of each there, to look at
+#   QB_BENCH_TRANSITIONS=fade  the player's pictures cross-fade (as glslideshow's do); "default":
+#                         each keeps the transition a new picture has (the random transition);
+#                         "blinds": each comes in under blinds from the top
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -34,6 +37,7 @@ build=${1:-$here/build/release}
 cpus=${QB_BENCH_CPUS:-0,1}
 seconds=${QB_BENCH_SECONDS:-20}
 rounds=${QB_BENCH_ROUNDS:-3}
+transitions=${QB_BENCH_TRANSITIONS:-fade}
 glslideshow=/usr/libexec/xscreensaver/glslideshow
 getimage_dir=/usr/libexec/xscreensaver
 
@@ -64,7 +68,8 @@ play() {
     local extra=()
     [ -n "$png" ] && extra=(--png "$png")
     QB_SWAP_COUNTER_FILE=$out LD_PRELOAD=$work/swap_counter.so taskset -c "$cpus" \
-      "$build/bench/bench_gpu_window" --pictures "$work/pictures" --seconds "$seconds" "${extra[@]}" >/dev/null
+      "$build/bench/bench_gpu_window" --pictures "$work/pictures" --seconds "$seconds" --transitions "$transitions" \
+      "${extra[@]}" >/dev/null
   else
     HOME=$work/home PATH=$getimage_dir:$PATH QB_SWAP_COUNTER_FILE=$out LD_PRELOAD=$work/swap_counter.so \
       taskset -c "$cpus" "$glslideshow" -root -duration 30 -pan 2 -fade 1 -zoom 83 -cutoff 0 &
@@ -88,16 +93,16 @@ if [ -n "${QB_BENCH_PNG:-}" ]; then
   echo "frames saved: $QB_BENCH_PNG/quillborne.png $QB_BENCH_PNG/glslideshow.png"
 fi
 
-echo "GPU player window against glslideshow: 1920 x 1080, llvmpipe, processors $cpus, $seconds s each, $rounds rounds"
+echo "GPU player window against glslideshow: 1920 x 1080, llvmpipe, processors $cpus, $seconds s each, $rounds rounds, transitions: $transitions"
 echo "uptime: $(uptime)"
-printf '%-6s %-12s %8s %8s %12s %14s\n' round program frames fps "max gap ms" "first frame s"
+printf '%-6s %-12s %8s %8s %12s %12s %14s\n' round program frames fps "max gap ms" "gaps >50ms" "first frame s"
 ratios=()
 for ((r = 1; r <= rounds; r++)); do
   if ((r % 2)); then order=(quillborne glslideshow); else order=(glslideshow quillborne); fi
   for p in "${order[@]}"; do
     play "$p"
-    printf '%-6s %-12s %8s %8s %12s %14s\n' "$r" "$p" "$(field "$p" frames)" "$(field "$p" fps)" \
-      "$(field "$p" max_gap_ms)" "$(field "$p" first_frame_s)"
+    printf '%-6s %-12s %8s %8s %12s %12s %14s\n' "$r" "$p" "$(field "$p" frames)" "$(field "$p" fps)" \
+      "$(field "$p" max_gap_ms)" "$(field "$p" gaps_over_50ms)" "$(field "$p" first_frame_s)"
   done
   ratio=$(awk -v a="$(field quillborne fps)" -v b="$(field glslideshow fps)" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }')
   ratios+=("$ratio")

@@ -1,8 +1,9 @@
 /* Counts the frames a GL program presents, for bench_gpu_window.sh: loaded with LD_PRELOAD, it
  * wraps glXSwapBuffers and eglSwapBuffers (and hands its wrappers out through the GetProcAddress
  * calls), timestamps every swap and writes the count, the frames per second from the first to
- * the last swap, the time of the first swap after the program's start and the largest gap
- * between two swaps after the first to the file named by QB_SWAP_COUNTER_FILE. The file is
+ * the last swap, the time of the first swap after the program's start, the largest gap
+ * between two swaps after the first and how many gaps were longer than 50 ms to the file named by
+ * QB_SWAP_COUNTER_FILE. The file is
  * rewritten every quarter second and at exit, so a program ended by a signal leaves its figures.
  *
  *   cc -O2 -shared -fPIC -o swap_counter.so swap_counter.c -ldl
@@ -20,7 +21,7 @@ typedef unsigned (*egl_swap_fn)(void*, void*);
 typedef void* (*proc_fn)(const char*);
 
 static double counter_start = -1, counter_first = -1, counter_last = -1, counter_written = -1, counter_gap = 0;
-static long counter_frames = 0;
+static long counter_frames = 0, counter_long_gaps = 0;
 
 static double counter_now(void) {
   struct timespec ts;
@@ -37,9 +38,11 @@ static void counter_write(void) {
   FILE* f = fopen(temp, "w");
   if (!f) return;
   const double span = counter_last - counter_first;
-  fprintf(f, "frames %ld\nfps %.2f\nfirst_frame_s %.3f\nmax_gap_ms %.1f\nspan_s %.3f\n", counter_frames,
+  fprintf(f, "frames %ld\nfps %.2f\nfirst_frame_s %.3f\nmax_gap_ms %.1f\nspan_s %.3f\ngaps_over_50ms %ld\n",
+          counter_frames,
           counter_frames > 1 && span > 0 ? (double)(counter_frames - 1) / span : 0.0,
-          counter_first >= 0 ? counter_first - counter_start : -1.0, counter_gap * 1000.0, span > 0 ? span : 0.0);
+          counter_first >= 0 ? counter_first - counter_start : -1.0, counter_gap * 1000.0, span > 0 ? span : 0.0,
+          counter_long_gaps);
   fclose(f);
   rename(temp, path);
 }
@@ -50,7 +53,10 @@ __attribute__((destructor)) static void counter_end(void) { counter_write(); }
 static void counter_swapped(void) {
   const double now = counter_now();
   if (counter_first < 0) counter_first = now;
-  else if (now - counter_last > counter_gap) counter_gap = now - counter_last;
+  else {
+    if (now - counter_last > counter_gap) counter_gap = now - counter_last;
+    if (now - counter_last > 0.050) ++counter_long_gaps;
+  }
   counter_last = now;
   ++counter_frames;
   if (now - counter_written >= 0.25) {

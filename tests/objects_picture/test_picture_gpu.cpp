@@ -159,12 +159,17 @@ TEST_F(PictureGpuTest, TheErrorFrameReachesTheCard) {
 }
 
 // The tolerance of a scene: at least Share of the pixels within 2 per channel, mean below Mean.
+// Before (when not negative): a frame played first, so that the compared frame is not the
+// object's first. ComposedOnCard: on the card the frame is composed in a render target of the
+// pool (the transition buffer), not in memory and uploaded.
 struct TGpuScene {
   const char* Name;
   std::function<void(TBaseExtBitmapSlideShowObject&)> Setup;
   int32_t Time;
   double Share = 0.99;
   double Mean = 1.0;
+  int32_t Before = -1;
+  bool ComposedOnCard = false;
 };
 
 // Pieces of the scenes below.
@@ -192,6 +197,12 @@ void CrossFadeIn(TBaseExtBitmapSlideShowObject& o) {
   t->SetDuration(1000);
   o.SetTransition(t);
 }
+void BlindsFromTheTop(TBaseExtBitmapSlideShowObject& o) {
+  auto* t = New<TBlindTransitionPlugin>();
+  t->Style = btsTop;
+  o.SetTransition(t);
+}
+
 
 TEST_F(PictureGpuTest, FramesOnTheCardFollowTheSoftwareFrames) {
   ASSERT_TRUE(GpuUp) << "no EGL surfaceless device";
@@ -218,17 +229,15 @@ TEST_F(PictureGpuTest, FramesOnTheCardFollowTheSoftwareFrames) {
          Fill(o);
          MoveAcross(o);
        },
-       // A GPU player composes a filled frame in memory with the turned drawing's sampling, real-
-       // time software stretches with the document's draft filter: about 9 % of the pixels,
-       // along the picture's colour edges, differ by more than 2 (mean below 1).
-       500, 0.85, 1.5},
+       // The filled frame is composed on the card, in a render target of the pool.
+       500, 0.99, 1.0, -1, true},
       {"half transparent",
        [](TBaseExtBitmapSlideShowObject& o) {
          Fill(o);
          MoveAcross(o);
          HalfTransparent(o);
        },
-       500, 0.85, 1.5},
+       500, 0.99, 1.0, -1, true},
       // A filled picture that covers the frame goes straight onto the target on the card: alone,
       // at half transparency and cross-fading in over what the frame held, while it pans.
       {"filled, covering and panning",
@@ -257,8 +266,7 @@ TEST_F(PictureGpuTest, FramesOnTheCardFollowTheSoftwareFrames) {
          o.SetPlacement({0.1, 0.1, 0.9, 0.9});
          CrossFadeIn(o);
        },
-       // As "filled and moving": the filled frame is composed in memory first.
-       400, 0.85, 1.5},
+       400},
       {"transition",
        [](TBaseExtBitmapSlideShowObject& o) {
          auto* t = New<TBlindTransitionPlugin>();
@@ -266,6 +274,29 @@ TEST_F(PictureGpuTest, FramesOnTheCardFollowTheSoftwareFrames) {
          o.SetTransition(t);
        },
        400},
+      // Filled frames that need the buffer (a moving picture that does not cover the frame, or a
+      // transition that draws the whole frame) are composed on the card, the later frames too.
+      {"filled, moving and cross-fading, a later frame",
+       [](TBaseExtBitmapSlideShowObject& o) {
+         Fill(o);
+         MoveAcross(o);
+         CrossFadeIn(o);
+       },
+       400, 0.99, 1.0, 300, true},
+      {"filled, moving and under blinds, a later frame",
+       [](TBaseExtBitmapSlideShowObject& o) {
+         Fill(o);
+         MoveAcross(o);
+         BlindsFromTheTop(o);
+       },
+       400, 0.99, 1.0, 300, true},
+      {"filled, panning and under blinds",
+       [](TBaseExtBitmapSlideShowObject& o) {
+         Fill(o);
+         PanAcross(o);
+         BlindsFromTheTop(o);
+       },
+       400, 0.99, 1.0, 300, true},
   };
   for (const TGpuScene& scene : scenes) {
     SCOPED_TRACE(scene.Name);
@@ -288,8 +319,17 @@ TEST_F(PictureGpuTest, FramesOnTheCardFollowTheSoftwareFrames) {
       scene.Setup(*o);
       o->SetStartTime(0);
       EXPECT_TRUE(o->InitializeAll(player->Paint.get(), player.get()));
+      if (scene.Before >= 0) {
+        player->Time = scene.Before;
+        o->Play(player.get(), false);
+      }
       player->Time = scene.Time;
       o->Play(player.get(), false);
+      if (P && scene.ComposedOnCard) {
+        d3d::TBitmapBinding* buffer = o->TransitionBuffer() ? d3d::TBitmapBinding::Find(*o->TransitionBuffer()) : nullptr;
+        EXPECT_TRUE(buffer && buffer->Texture() && buffer->Texture()->RenderTarget())
+            << "the frame was not composed in a render target";
+      }
       Owned<TBitmap32> result = NewOwned<TBitmap32>();
       result->SetSize(kW, kH);
       if (paint) {

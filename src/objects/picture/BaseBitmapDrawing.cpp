@@ -585,16 +585,28 @@ void TBaseExtBitmapSlideShowObject::DrawFilledPicture(TBitmap32* B, TBitmap32* T
     for (TBitmap32* t : {Target, Persistence})
       if (t) t->FillRectTS(t->BoundsRect(), FFillColor);
     DrawPicture(B, Target, Persistence);
-  } else {
-    if (!FTransitionBuffer || FTransitionBuffer->GetWidth() != Target->GetWidth() ||
-        FTransitionBuffer->GetHeight() != Target->GetHeight()) {
-      FTransitionBuffer = NewOwned<TBitmap32Imp>();
-      FTransitionBuffer->SetSize(Target->GetWidth(), Target->GetHeight());
+  } else if (TBitmap32* composed = ComposeFilledOnCard(B, Target, Persistence)) {
+    // The frame was composed on the card: its texture goes onto the targets at the picture's
+    // alpha, as the buffer composed in memory would.
+    const uint32_t alpha = B->GetMasterAlpha();
+    const bool translucent = alpha < 255 || (FFillColor >> 24) != 0xFF;
+    d3d::TWTexture* texture = d3d::TBitmapBinding::Find(*composed)->Texture();
+    d3d::TW9DirectX* dx = WPool->DX();
+    for (TBitmap32* t : {Target, Persistence}) {
+      if (!t) continue;
+      d3d::TBitmapBinding& target = d3d::TBitmapBinding::Of(*t);
+      target.SetAsRenderTarget();
+      dx->PrepareSquareDraw();
+      dx->SetAlphaBlend(translucent);
+      d3d::DrawTextureRect(texture, composed->BoundsRect(), t->BoundsRect(), static_cast<int32_t>(alpha), nullptr,
+                           nullptr, 0xFFFFFFFFu);
+      dx->FlushSquareBuffer(texture, nullptr);
+      dx->SetAlphaBlend(true);
+      target.RestoreRenderTarget();
     }
-    TBitmap32* buffer = FTransitionBuffer.get();
+  } else {
+    TBitmap32* buffer = FilledBufferInMemory(Target);
     buffer->Clear(FFillColor);
-    if (d3d::TBitmapBinding* b = d3d::TBitmapBinding::Find(*buffer))
-      if (b->HasDXData()) b->ClearTexture(FFillColor);
     const uint32_t alpha = B->GetMasterAlpha();
     {
       TDrawSettingsKeeper keep(B);
@@ -623,6 +635,60 @@ void TBaseExtBitmapSlideShowObject::DrawFilledPicture(TBitmap32* B, TBitmap32* T
     }
   }
   FFrame.Affected = Target->BoundsRect();
+}
+
+TBitmap32* TBaseExtBitmapSlideShowObject::ComposeFilledOnCard(TBitmap32* B, TBitmap32* Target,
+                                                               TBitmap32* Persistence) {
+  if (!GpuTexture(WPool, B, Target) || (Persistence && !Persistence->GetHasDXData())) return nullptr;
+  const int32_t w = Target->GetWidth(), h = Target->GetHeight();
+  if (w <= 0 || h <= 0) return nullptr;
+  if (!FTransitionBuffer || FTransitionBuffer->GetWidth() != w || FTransitionBuffer->GetHeight() != h) {
+    FTransitionBuffer = NewOwned<TBitmap32Imp>();
+    FTransitionBuffer->SetSize(w, h);
+  }
+  // The buffer object stays (the transition may hold it as its bitmap); it gets a render target
+  // of the frame's size, made once and kept while the picture plays.
+  d3d::TBitmapBinding& bound = d3d::TBitmapBinding::Of(*FTransitionBuffer);
+  d3d::TWTexture* target = bound.Texture();
+  if (!target || !target->RenderTarget() || target->Width() != w || target->Height() != h ||
+      target->TileCount() != 1) {
+    target = WPool->WTextures().Add(static_cast<const uint32_t*>(nullptr), w, h, "FilledFrameBuffer", true,
+                                    gpu::D3DFMT_A8R8G8B8, 0, true, false);
+    if (!target) return nullptr;
+    if (target->TileCount() != 1) {
+      // A render target is drawn into as one surface: a frame larger than a texture cannot be.
+      WPool->WTextures().Rem(target);
+      return nullptr;
+    }
+    bound.SetTexture(target);
+  }
+  TBitmap32* buffer = FTransitionBuffer.get();
+  target->Clear(FFillColor);
+  {
+    TDrawSettingsKeeper keep(B);
+    B->SetMasterAlpha(255);
+    B->SetCombineMode(cmBlend);
+    B->SetOuterColor(FFillColor);
+    DrawPicture(B, buffer, nullptr);
+  }
+  buffer->SetDrawMode((FFillColor >> 24) == 0xFF ? dmOpaque : dmBlend);
+  return buffer;
+}
+
+TBitmap32* TBaseExtBitmapSlideShowObject::FilledBufferInMemory(TBitmap32* Target) {
+  if (!FTransitionBuffer || FTransitionBuffer->GetWidth() != Target->GetWidth() ||
+      FTransitionBuffer->GetHeight() != Target->GetHeight()) {
+    FTransitionBuffer = NewOwned<TBitmap32Imp>();
+    FTransitionBuffer->SetSize(Target->GetWidth(), Target->GetHeight());
+  }
+  // A texture bound to the buffer (a render target of an earlier frame composed on the card, or
+  // the texture a transition made of an earlier frame) would draw the picture on the card and
+  // leave the buffer's memory without it: the frame is composed in memory alone.
+  if (d3d::TBitmapBinding* b = d3d::TBitmapBinding::Find(*FTransitionBuffer)) {
+    b->SetTexture(nullptr);
+    b->SetSurface(nullptr, nullptr);
+  }
+  return FTransitionBuffer.get();
 }
 
 bool TBaseExtBitmapSlideShowObject::DrawTransitionFrame(TBitmap32* B, TBitmap32* Target) {
@@ -770,25 +836,23 @@ bool TBaseExtBitmapSlideShowObject::DrawFilledTransitionFrame(TBitmap32* B, TBit
     AddRectAffected(Target->BoundsRect());
     return true;
   }
-  if (!FTransitionBuffer || FTransitionBuffer->GetWidth() != Target->GetWidth() ||
-      FTransitionBuffer->GetHeight() != Target->GetHeight()) {
-    FTransitionBuffer = NewOwned<TBitmap32Imp>();
-    FTransitionBuffer->SetSize(Target->GetWidth(), Target->GetHeight());
-  }
-  TBitmap32* buffer = FTransitionBuffer.get();
-  buffer->Clear(FFillColor);
   const uint32_t alpha = B->GetMasterAlpha();
-  {
-    TDrawSettingsKeeper keep(B);
-    B->SetMasterAlpha(255);
-    B->SetCombineMode(WPool ? cmBlend : cmMerge);
-    B->SetOuterColor(FFillColor);
-    DrawPicture(B, buffer, nullptr);
+  // On the card the frame is composed there and the transition draws from its render target;
+  // else it is composed in memory and reaches the card through a texture made of it.
+  TBitmap32* buffer = ComposeFilledOnCard(B, Target, nullptr);
+  if (!buffer) {
+    buffer = FilledBufferInMemory(Target);
+    buffer->Clear(FFillColor);
+    {
+      TDrawSettingsKeeper keep(B);
+      B->SetMasterAlpha(255);
+      B->SetCombineMode(WPool ? cmBlend : cmMerge);
+      B->SetOuterColor(FFillColor);
+      DrawPicture(B, buffer, nullptr);
+    }
   }
   FTransition->WPool = WPool;
   buffer->SetMasterAlpha(alpha);
-  // The buffer's content is new in every frame: a texture made of an earlier frame goes.
-  if (d3d::TBitmapBinding* b = d3d::TBitmapBinding::Find(*buffer)) b->SetTexture(nullptr);
   FTransition->UpdateBitmap(buffer);
   SetStretchFilter(buffer, SlideShowSettings()->GetTransitionStretchFilter());
   buffer->SetDrawMode(dmBlend);

@@ -178,6 +178,14 @@ class TBaseExtBitmapSlideShowObject
   // composing the frame in the transition buffer first (same pixels, one pass less); false when
   // this frame needs the buffer.
   bool DrawCrossFadeOverFill(TBitmap32* B, TBitmap32* Target);
+  // On the card: the frame composed as the filled drawings compose it in memory (the fill
+  // colour, the picture at full alpha over it) into the transition buffer bound to a render
+  // target of the pool, so that neither the composing nor the drawing of the buffer runs on the
+  // processor and nothing is uploaded; answers the buffer, or null when the card cannot compose
+  // this frame (no device, a target or picture without its texture, no render target to be had).
+  TBitmap32* ComposeFilledOnCard(TBitmap32* B, TBitmap32* Target, TBitmap32* Persistence);
+  // The transition buffer for composing in memory: frame-sized and bound to no texture.
+  TBitmap32* FilledBufferInMemory(TBitmap32* Target);
   // The frame's picture is drawn through the affine transformation rather than stretched.
   bool DrawsTransformed();
   // Renders the whole frame once: the picture at its place over the fill colour.
