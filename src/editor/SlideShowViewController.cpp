@@ -68,6 +68,14 @@ Ref<ISlideShowControlViewExtraData> TSlideShowViewController::GetViewExtraData(I
 
 void TSlideShowViewController::StoreSelection(IInterfaceList<IInterface>* Items, bool Add) {
   if (!FSelectedItems) FSelectedItems = NewInterfaceList<IInterface>();
+  // The caller may hand back the selection list itself (from GetSelectedItems): replacing the
+  // selection empties that list first, so its items are taken into a list of their own.
+  Ref<IInterfaceList<IInterface>> own;
+  if (!Add && Items && Items == FSelectedItems.get()) {
+    own = NewInterfaceList<IInterface>();
+    for (int32_t i = 0; i < Items->GetCount(); ++i) own->Add(Items->Get(i));
+    Items = own.get();
+  }
   if (!Add) {
     // Unmarked in order, then emptied at once (deleting the first item n times moved the rest
     // n times).

@@ -353,6 +353,14 @@ TEST_F(ControlViewTest, AddingToTheSelectionListsEachObjectOnce) {
   EXPECT_FALSE(Controller()->IsSelected(I(a)));
   EXPECT_TRUE(Controller()->IsSelected(I(c)));
   EXPECT_EQ(View.SelectionChanges, 3);
+  // The controller's own list handed back, replacing or adding, keeps the selection as it is.
+  Controller()->SetSelectedItems(List({a, c}).get(), 0);
+  for (TSetSelectedItemsFlags flags : {TSetSelectedItemsFlags{0}, TSetSelectedItemsFlags{1u << sifAddToSelection}}) {
+    Controller()->SetSelectedItems(Controller()->GetSelectedItems().get(), flags);
+    EXPECT_EQ(Walk(), Ids({a, c})) << "flags " << flags;
+    EXPECT_TRUE(Controller()->IsSelected(I(a)));
+    EXPECT_TRUE(Controller()->IsSelected(I(c)));
+  }
 }
 
 // The controller's record of an object: nil without a store; otherwise the record under the
