@@ -1,6 +1,10 @@
 #include "platform/BackgroundWorker.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <utility>
 
@@ -68,6 +72,11 @@ int32_t TBackgroundWorker::Pending() {
 
 void TBackgroundWorker::Execute() {
   SetThreadName(FName);
+  // The window's own thread goes first: on a busy machine the decoding waits, not the window.
+  // (A thread may lower its own priority; a failure leaves it as it was.)
+  errno = 0;
+  const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+  if (errno == 0) (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), std::min(nice + 5, 19));
   for (;;) {
     TItem item;
     {

@@ -5,7 +5,8 @@
 // dispatcher and runs only while the worker lives, so a window that owns its worker never sees
 // a result after it went.
 //
-// Jobs run in the order they were submitted. A job submitted under a key (not 0) replaces the
+// Jobs run in the order they were submitted, on a thread of lower priority (nice + 5) than the
+// one that made the worker. A job submitted under a key (not 0) replaces the
 // job of the same key that still waits: only the newest request of a key is worked on.
 #include <condition_variable>
 #include <cstdint>
