@@ -302,8 +302,9 @@ int ChildShow(const std::string& Folder) {
                            auto s0 = std::make_shared<int64_t>(0);
                            auto thumbSize = std::make_shared<std::pair<int32_t, int32_t>>(0, 0);
                            // One step: the cells in sight are painted afresh; while one of them
-                           // still waits for its thumbnail the step comes again, else the
-                           // storyboard moves on by a quarter page.
+                           // still waits for its thumbnail (or for its decoding in the
+                           // background) the step comes again, else the storyboard moves on by
+                           // a quarter page.
                            auto ownWorst = std::make_shared<double>(0);
                            *step = [=] {
                              const int64_t own0 = NowNs();
@@ -324,7 +325,8 @@ int ChildShow(const std::string& Folder) {
                              view->Catalog()->repaint();
                              bool waiting = false;
                              for (TSlideShowCatalogNode* n : nodes) {
-                               if (n->PaintedState == 1) waiting = true;
+                               // Not made yet, or made and still being decoded for its cell.
+                               if (n->PaintedState == 1 || n->PaintedState == 4) waiting = true;
                                if (n->PaintedState == 0)
                                  *thumbSize = {n->PaintedPictureRect.Width(), n->PaintedPictureRect.Height()};
                              }

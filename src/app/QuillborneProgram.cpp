@@ -38,6 +38,7 @@
 #include "editor/MusicEditorFrame.h"
 #include "editor/OptionsDialogs.h"
 #include "objects/TextIntf.h"
+#include "platform/BackgroundWorker.h"
 #include "platform/Registry.h"
 #include "player/BaseSlideShowPlayer.h"
 #include "platform/ui/QtDispatcher.h"
@@ -264,6 +265,9 @@ int RunQuillborne(int argc, char** argv, const std::function<void(QWidget* MainW
   // A file that grows past the process's size limit fails its write (EFBIG), which the save
   // reports, instead of the signal ending the program with the show unsaved.
   ::signal(SIGXFSZ, SIG_IGN);
+  // The layout designer and the storyboard decode their pictures on workers, so that typing
+  // and scrolling never wait for a file.
+  platform::SetBackgroundDecodingEnabled(true);
   const shell::TCommandLine commandLine = shell::ReadCommandLine(GetCommandLineParser());
   shell::TCrashReportingApplication application(argc, argv);
   TUnitsScope units(QuillborneUnits());

@@ -133,6 +133,8 @@ constexpr std::size_t kMappedPaintBufferBytes = std::size_t{64} << 10;
 // Set by SetPaintBufferSize for the one ChangeSize of its SetSize call, which takes it back at
 // once (so that handlers run by that call size other bitmaps as usual).
 thread_local bool tSizingPaintBuffer = false;
+// Set by a TSizeForOverwrite scope for the next ChangeSize on this thread.
+thread_local bool tSizingForOverwrite = false;
 
 inline int32_t Clamp255(int32_t v) noexcept { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 
@@ -161,6 +163,7 @@ TBitmap32::~TBitmap32() {
 
 void TBitmap32::ChangeSize(int32_t& Width, int32_t& Height, int32_t NewWidth, int32_t NewHeight) {
   const bool paintBuffer = std::exchange(tSizingPaintBuffer, false);
+  const bool overwrite = std::exchange(tSizingForOverwrite, false);
   FontChanged();
   if (paintBuffer && FBits && NewWidth > 0 && NewHeight > 0) {
     // The block kept when it holds the new size and is not more than four times too large.
@@ -200,7 +203,7 @@ void TBitmap32::ChangeSize(int32_t& Width, int32_t& Height, int32_t NewWidth, in
     } else {
       block = ::operator new(bytes, std::align_val_t{64}, std::nothrow);
       if (!block) error = ENOMEM;
-      else if (!paintBuffer) std::memset(block, 0, bytes);
+      else if (!paintBuffer && !overwrite) std::memset(block, 0, bytes);
     }
     if (!block) {
       FBlockMapped = false;
@@ -218,6 +221,9 @@ void TBitmap32::ChangeSize(int32_t& Width, int32_t& Height, int32_t NewWidth, in
   ResetClipRect();
   HandleChanged();
 }
+
+TSizeForOverwrite::TSizeForOverwrite() noexcept { tSizingForOverwrite = true; }
+TSizeForOverwrite::~TSizeForOverwrite() { tSizingForOverwrite = false; }
 
 bool SetPaintBufferSize(TBitmap32* Bitmap, int32_t Width, int32_t Height) {
   if (!Bitmap) return false;
@@ -391,8 +397,15 @@ void TBitmap32::FontChanged() {}
 // Conversions
 
 void TBitmap32::CopyMapTo(TBitmap32* Dst) {
-  Dst->SetSize(FWidth, FHeight);
-  if (Empty() || Dst == this) return;
+  if (Empty() || Dst == this) {
+    Dst->SetSize(FWidth, FHeight);
+    return;
+  }
+  {
+    // Every pixel is copied below.
+    TSizeForOverwrite copied;
+    Dst->SetSize(FWidth, FHeight);
+  }
   std::memcpy(Dst->FBits, FBits, static_cast<std::size_t>(FWidth) * static_cast<std::size_t>(FHeight) * 4);
 }
 

@@ -8,6 +8,7 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
+#include "bitmap/PaintBufferSize.h"
 #include "core/InterfaceFactory.h"
 #include "platform/ResourceStore.h"
 #include "streams/chunked/StreamBase.h"
@@ -274,7 +275,10 @@ void TExtJPEGImage::LoadScaledInto(const uint8_t* Data, std::size_t Size, const 
   DecodeScaled(
       Data, Size, ChooseDenominator,
       [&](int32_t W, int32_t H, TColor32** Rows) {
-        Dest.SetSize(W, H);
+        {
+          TSizeForOverwrite decodedRows;
+          Dest.SetSize(W, H);
+        }
         if (Dest.GetWidth() != W || Dest.GetHeight() != H) throw EInvalidGraphic(LoadResString(SJPEGTooLarge));
         for (int32_t y = 0; y < H; ++y) Rows[y] = Dest.GetScanLine(y);
       },
@@ -324,8 +328,15 @@ void TExtJPEGImage::LoadThumbnailFromFile(const std::string& Filename, int32_t T
 
 void TExtJPEGImage::AssignTo(IBitmap32* Dest) {
   if (!Dest) return;
-  Dest->SetSize(FWidth, FHeight);
-  if (FPixels.empty()) return;
+  if (FPixels.empty()) {
+    Dest->SetSize(FWidth, FHeight);
+    return;
+  }
+  {
+    // Every row is copied below.
+    TSizeForOverwrite copied;
+    Dest->SetSize(FWidth, FHeight);
+  }
   for (int32_t y = 0; y < FHeight; ++y)
     std::memcpy(Dest->GetScanLine(y), FPixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(FWidth),
                 static_cast<std::size_t>(FWidth) * sizeof(TColor32));

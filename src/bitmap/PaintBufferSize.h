@@ -15,4 +15,16 @@ class TBitmap32;
 // are undefined until painted.
 bool SetPaintBufferSize(TBitmap32* Bitmap, int32_t Width, int32_t Height);
 
+// While it lives, the next new pixel block that a bitmap's SetSize makes on this thread (also
+// through IBitmap32) is not cleared: for a caller that writes every pixel of the new size right
+// away (a decoder writing its rows, a copy of a whole picture). Wrap only that one SetSize: the
+// scope's end forgets it when the size stayed and no block was made.
+class TSizeForOverwrite {
+ public:
+  TSizeForOverwrite() noexcept;
+  ~TSizeForOverwrite();
+  TSizeForOverwrite(const TSizeForOverwrite&) = delete;
+  TSizeForOverwrite& operator=(const TSizeForOverwrite&) = delete;
+};
+
 }  // namespace qb

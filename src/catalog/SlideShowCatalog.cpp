@@ -17,6 +17,7 @@
 #include "editor/ClipboardFormats.h"
 #include "effects/EffectToolboxPreset.h"
 #include "objects/picture/PictureIntf.h"
+#include "platform/BackgroundWorker.h"
 #include "streams/files/Filenames.h"
 #include "streams/plugins/EditorServices.h"
 
@@ -112,12 +113,17 @@ TSlideShowCatalog::TSlideShowCatalog(QWidget* Parent) : TCustomCatalog(Parent) {
   FThumbnailCache = New<TThumbnailCache>();
   FThumbnailCacheList = Ref<IImageList>(static_cast<IImageList*>(static_cast<IBaseImageList*>(FThumbnailCache)));
   FThumbnailCache->SetMaxCount(100);
+  FThumbnailCache->SetMaxBytes(kMaxCachedBytes);
+  FDecodeInBackground = platform::BackgroundDecodingEnabled();
   InitAllNodes = true;
   OnInitNode = [this](TVirtualTreeData*, TVirtualTreeDataNode* P, TVirtualTreeDataNode* N) { InitObjectNode(P, N); };
   OnInitChildren = [this](TVirtualTreeData*, TVirtualTreeDataNode* N, int32_t& C) { InitObjectChildren(N, C); };
 }
 
 TSlideShowCatalog::~TSlideShowCatalog() {
+  // No decoded thumbnail arrives from here on.
+  FThumbnailDecoder.reset();
+  FPendingCells.clear();
   Clear();
   FThumbnailCacheList = nullptr;
 }
@@ -218,13 +224,14 @@ bool TSlideShowCatalog::CheckDelayTimer() {
 
 void TSlideShowCatalog::Resize() {
   TCustomCatalog::Resize();
-  FThumbnailCache->SetMaxCount((FRows + 2) * FColumns);
+  FThumbnailCache->SetMaxCount(std::max((FRows + 2) * FColumns, kMinCachedCells));
 }
 
 void TSlideShowCatalog::InvalidateThumbnail(ISlideShowObject* SlideShowObject) {
   if (!SlideShowObject) return;
   FThumbnailCache->Remove(CacheKey(SlideShowObject, false));
   FThumbnailCache->Remove(CacheKey(SlideShowObject, true));
+  DropPendingDecodes(std::to_string(reinterpret_cast<uintptr_t>(SlideShowObject)) + "_");
 }
 
 bool TSlideShowCatalog::InvalidateNode(TVirtualTreeDataNode* Node) {
@@ -242,7 +249,79 @@ void TSlideShowCatalog::NodeFreed(TVirtualTreeDataNode* Node) {
 }
 
 void TSlideShowCatalog::ForgetObjectThumbnails(ISlideShowObject* SlideShowObject) {
-  if (SlideShowObject) FThumbnailCache->RemovePrefix(std::to_string(reinterpret_cast<uintptr_t>(SlideShowObject)) + "_");
+  if (!SlideShowObject) return;
+  const std::string prefix = std::to_string(reinterpret_cast<uintptr_t>(SlideShowObject)) + "_";
+  FThumbnailCache->RemovePrefix(prefix);
+  DropPendingDecodes(prefix);
+}
+
+// ---- thumbnails decoded in the background
+
+bool TSlideShowCatalog::StartBackgroundDecode(TVirtualTreeDataNode* Node, ISlideShowObject* Object,
+                                              const std::string& Key, int32_t AreaWidth, int32_t AreaHeight) {
+  if (!FDecodeInBackground || !Object) return false;
+  if (auto it = FPendingCells.find(Key); it != FPendingCells.end()) {
+    it->second.Node = Node;
+    return true;
+  }
+  Ref<IThumbnail> thumb = Query<IThumbnail>(Object);
+  const uint32_t age = thumb ? thumb->GetThumbnailAge() : 0;
+  if (auto failed = FFailedDecodes.find(Key); failed != FFailedDecodes.end() && failed->second == age) return false;
+  Ref<IBackgroundThumbnail> background = Query<IBackgroundThumbnail>(Object);
+  IBackgroundThumbnail::TThumbnailJob job =
+      background ? background->ThumbnailDecodeJob() : IBackgroundThumbnail::TThumbnailJob();
+  if (!job) return false;
+  Ref<IOrientation> o = Query<IOrientation>(Object);
+  const int32_t orientation = o ? o->GetOrientationFinally() : -1;
+  const uint64_t generation = ++FDecodeGeneration;
+  // The tag of the cached picture: a thumbnail remade after this moment is newer than it.
+  const int32_t tag = static_cast<int32_t>(static_cast<uint32_t>(GetTickCount64()));
+  FPendingCells[Key] = TPendingCell{generation, Node, tag, age};
+  if (!FThumbnailDecoder) FThumbnailDecoder = std::make_unique<platform::TBackgroundWorker>("CellDecoder");
+  const TStretchFilter filter = ThumbnailStretchFilter;
+  FThumbnailDecoder->Submit(
+      0, [this, job = std::move(job), orientation, AreaWidth, AreaHeight, filter, Key,
+          generation]() -> platform::TBackgroundWorker::TDelivery {
+        Ref<IBitmap32> picture = job();
+        if (picture) {
+          if (orientation >= 0) RotateBitmap32ByOrientation(AsTBitmap32(picture.get()), orientation);
+          // Fitted into the cell's picture area keeping its ratio, as the cell draws it.
+          const TRect fit = FitRectProportional(TRect{0, 0, std::max(1, picture->GetWidth()), std::max(1, picture->GetHeight())},
+                                                TRect{0, 0, std::max(1, AreaWidth), std::max(1, AreaHeight)}, false);
+          picture->SetStretchFilter(filter);
+          ResizeBitmap32InPlace(picture.get(), std::max(1, fit.Width()), std::max(1, fit.Height()));
+        }
+        return [this, Key, generation, picture] { ThumbnailDecoded(Key, generation, picture); };
+      });
+  return true;
+}
+
+void TSlideShowCatalog::ThumbnailDecoded(const std::string& Key, uint64_t Generation, const Ref<IBitmap32>& Picture) {
+  auto it = FPendingCells.find(Key);
+  // Its object's node went, or its thumbnail was remade, since: this picture is of no use.
+  if (it == FPendingCells.end() || it->second.Generation != Generation) return;
+  const TPendingCell cell = it->second;
+  FPendingCells.erase(it);
+  if (Picture) {
+    Picture->SetTag(cell.Tag);
+    FThumbnailCache->AddImage(Picture, Key);
+  } else {
+    FFailedDecodes[Key] = cell.Age;
+  }
+  // Painted again from the cache (the node's own invalidation would drop the cached picture).
+  TCustomCatalog::InvalidateNode(cell.Node);
+}
+
+void TSlideShowCatalog::DropPendingDecodes(const std::string& Prefix) {
+  for (auto it = FPendingCells.lower_bound(Prefix); it != FPendingCells.end() && it->first.compare(0, Prefix.size(), Prefix) == 0;)
+    it = FPendingCells.erase(it);
+  for (auto it = FFailedDecodes.lower_bound(Prefix);
+       it != FFailedDecodes.end() && it->first.compare(0, Prefix.size(), Prefix) == 0;)
+    it = FFailedDecodes.erase(it);
+}
+
+void TSlideShowCatalog::WaitForThumbnailDecoder() {
+  if (FThumbnailDecoder) FThumbnailDecoder->WaitIdle();
 }
 
 // ---- painting
@@ -278,18 +357,27 @@ void TSlideShowCatalog::PaintNode(TBitmap32* Canvas, TVirtualTreeDataNode* Node,
   const bool fromCache = picture != nullptr;
   int32_t state = fromCache ? 0 : 2;
   bool glyph = false;
+  // The picture area.
+  const int32_t areaW = NodeRect.Width() - 2 * Border;
+  const int32_t areaH = NodeRect.Height() - 2 * Border - (caption.empty() ? 0 : fontHeight + 4);
+  bool decoding = false;
   if (!picture && object) {
     if (thumb && thumb->HasThumbnail()) {
-      picture = thumb->Thumbnail32Int(0, 0);
-      if (picture) {
-        state = 0;
-        if (Ref<IOrientation> o = Query<IOrientation>(object))
-          RotateBitmap32ByOrientation(AsTBitmap32(picture.get()), o->GetOrientationFinally());
+      if (StartBackgroundDecode(Node, object, key, areaW, areaH)) {
+        decoding = true;
+        state = 4;
       } else {
-        state = thumb->ThumbnailCreated() ? 3 : 1;
+        picture = thumb->Thumbnail32Int(0, 0);
+        if (picture) {
+          state = 0;
+          if (Ref<IOrientation> o = Query<IOrientation>(object))
+            RotateBitmap32ByOrientation(AsTBitmap32(picture.get()), o->GetOrientationFinally());
+        } else {
+          state = thumb->ThumbnailCreated() ? 3 : 1;
+        }
       }
     }
-    if (!picture) {
+    if (!picture && !decoding) {
       // The class glyph is shared: the cell gets a copy it may resize. A class outside the
       // start-up's icon list shows its own icon or its nearest ancestor's.
       if (Ref<IBitmap32> g = object->ObjectGlyph32())
@@ -302,9 +390,7 @@ void TSlideShowCatalog::PaintNode(TBitmap32* Canvas, TVirtualTreeDataNode* Node,
   if (fromCache && thumb && thumb->HasThumbnail()) state = 0;
   if (fromCache && (!thumb || !thumb->HasThumbnail())) state = 2;
 
-  // The picture area and the drawn rectangle.
-  const int32_t areaW = NodeRect.Width() - 2 * Border;
-  const int32_t areaH = NodeRect.Height() - 2 * Border - (caption.empty() ? 0 : fontHeight + 4);
+  // The drawn rectangle.
   int32_t sw = NodeRect.Width() - 2 * Border, sh = NodeRect.Height() - 2 * Border;
   if (state != 1 && state != 3 && picture) {
     sw = picture->GetWidth();

@@ -7,6 +7,8 @@
 // drop target of slideshow objects, files and toolbox presets and decides per target and
 // position whether and how a drop is accepted.
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,9 @@ class QTimer;
 
 namespace qb {
 
+namespace platform {
+class TBackgroundWorker;
+}
 struct ISlideShowObject;
 struct IToolboxPreset;
 class TDragDropFormat;
@@ -31,7 +36,8 @@ class TSlideShowCatalogNode : public TCatalogNode {
   int32_t GetTrack() override;
   void SetTrack(int32_t Value) override;
   // What the last paint showed: 0 the thumbnail, 1 not made yet ("lade ..."), 2 the class glyph
-  // of an object without thumbnails, 3 an unusable thumbnail ("Fehler"); -1 not painted.
+  // of an object without thumbnails, 3 an unusable thumbnail ("Fehler"), 4 the empty frame of a
+  // thumbnail being decoded in the background; -1 not painted.
   int32_t PaintedState = -1;
   // The picture's rectangle of the last paint (client coordinates).
   TRect PaintedPictureRect;
@@ -64,6 +70,23 @@ class TSlideShowCatalog : public TCustomCatalog {
   int32_t ThumbnailCacheHeight() const noexcept { return FThumbnailCacheHeight; }
   // Key of an object's cached picture at the current cache size.
   std::string CacheKey(ISlideShowObject* Object, bool WithCaption) const;
+  // The cache holds the cells of the rows in sight and two more, and at least this many (a jump
+  // or a scroll back finds them scaled already), within the byte limit.
+  static constexpr int32_t kMinCachedCells = 400;
+  static constexpr int64_t kMaxCachedBytes = 64 << 20;
+
+  // ---- thumbnails decoded in the background
+  // On (the program's setting when the control is made): a cell whose object offers its made
+  // thumbnail for decoding elsewhere (IBackgroundThumbnail) and whose picture is not cached
+  // draws an empty frame (state 4); the worker decodes, turns and scales the thumbnail, the
+  // result goes into the cache and the cell is painted again. A thumbnail that fails to decode
+  // there is decoded as the cell paints, as with the setting off.
+  void SetDecodeInBackground(bool Value) noexcept { FDecodeInBackground = Value; }
+  bool DecodeInBackground() const noexcept { return FDecodeInBackground; }
+  int32_t PendingThumbnailDecodes() const noexcept { return static_cast<int32_t>(FPendingCells.size()); }
+  // Blocks until the worker has decoded every cell asked for (the results are posted to the
+  // dispatcher, not yet in the cache).
+  void WaitForThumbnailDecoder();
 
   // ---- filling from objects
   // One top-level node per object of the list (the nodes below collections are made when they
@@ -109,6 +132,25 @@ class TSlideShowCatalog : public TCustomCatalog {
  private:
   void InitObjectNode(TVirtualTreeDataNode* Parent, TVirtualTreeDataNode* Node);
   void InitObjectChildren(TVirtualTreeDataNode* Node, int32_t& ChildCount);
+  // Sends the cell's decoding to the worker (once per key); false when the cell decodes as it
+  // paints.
+  bool StartBackgroundDecode(TVirtualTreeDataNode* Node, ISlideShowObject* Object, const std::string& Key,
+                             int32_t AreaWidth, int32_t AreaHeight);
+  void ThumbnailDecoded(const std::string& Key, uint64_t Generation, const Ref<IBitmap32>& Picture);
+  // Forgets the decodings on their way (and failed ones) of keys starting with Prefix.
+  void DropPendingDecodes(const std::string& Prefix);
+  struct TPendingCell {
+    uint64_t Generation = 0;
+    TVirtualTreeDataNode* Node = nullptr;
+    int32_t Tag = 0;
+    uint32_t Age = 0;  // the thumbnail's age when it was asked for
+  };
+  bool FDecodeInBackground = false;
+  uint64_t FDecodeGeneration = 0;
+  std::map<std::string, TPendingCell> FPendingCells;
+  // Keys whose decoding failed, with the age of the thumbnail that failed (a remade one is tried).
+  std::map<std::string, uint32_t> FFailedDecodes;
+  std::unique_ptr<platform::TBackgroundWorker> FThumbnailDecoder;
   TThumbnailCache* FThumbnailCache = nullptr;
   Ref<IImageList> FThumbnailCacheList;
   int32_t FThumbnailCacheWidth = 0;

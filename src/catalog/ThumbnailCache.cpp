@@ -21,8 +21,9 @@ void TThumbnailCache::DoImageAccessed(int32_t Index) {
 void TThumbnailCache::DoImageAdded(int32_t Index) {
   TImageListImp::DoImageAdded(Index);
   Stamp(Index);
-  if (FMaxCount < 0) return;
-  while (ImageCount() > FMaxCount && ImageCount() > 0) {
+  if (FMaxCount < 0 && FMaxBytes < 0) return;
+  int64_t bytes = FMaxBytes < 0 ? 0 : Bytes();
+  while (ImageCount() > 1 && ((FMaxCount >= 0 && ImageCount() > FMaxCount) || (FMaxBytes >= 0 && bytes > FMaxBytes))) {
     int32_t oldest = -1;
     uint64_t order = UINT64_MAX;
     for (int32_t i = 0; i < ImageCount(); ++i) {
@@ -33,8 +34,21 @@ void TThumbnailCache::DoImageAdded(int32_t Index) {
       }
     }
     if (oldest < 0) break;
+    if (FMaxBytes >= 0) bytes -= ImageBytes(oldest);
     Delete(oldest);
   }
+}
+
+int64_t TThumbnailCache::ImageBytes(int32_t Index) {
+  // Read without stamping the entry as used.
+  TImageItem* item = ImageItem(Index);
+  return item && item->Image ? int64_t(item->Image->GetWidth()) * item->Image->GetHeight() * 4 : 0;
+}
+
+int64_t TThumbnailCache::Bytes() {
+  int64_t total = 0;
+  for (int32_t i = 0; i < ImageCount(); ++i) total += ImageBytes(i);
+  return total;
 }
 
 int32_t TThumbnailCache::RemovePrefix(const std::string& Prefix) {

@@ -1,7 +1,8 @@
 #pragma once
 // TThumbnailCache: the catalog's memory cache of thumbnails already scaled to their cells, an
-// image list with a capacity. Every read stamps its entry; when an insertion takes the list over
-// its capacity, the entries read least recently leave first.
+// image list with a capacity in entries and in bytes (4 per pixel). Every read stamps its entry;
+// when an insertion takes the list over either capacity, the entries read least recently leave
+// first (the newest entry always stays).
 #include <cstdint>
 #include <string>
 
@@ -37,6 +38,11 @@ class TThumbnailCache : public Implements<TImageListImp, IThumbnailCacheLimits> 
   int32_t GetMaxCount() override { return FMaxCount; }
   // -1: no limit. Takes effect at the next insertion.
   void SetMaxCount(int32_t Value) override { FMaxCount = Value; }
+  // -1: no limit. Takes effect at the next insertion.
+  void SetMaxBytes(int64_t Value) noexcept { FMaxBytes = Value; }
+  int64_t GetMaxBytes() const noexcept { return FMaxBytes; }
+  // The pixels' bytes of every entry.
+  int64_t Bytes();
   // Removes every entry whose name starts with Prefix (compared in upper case); answers how many.
   int32_t RemovePrefix(const std::string& Prefix);
 
@@ -47,7 +53,9 @@ class TThumbnailCache : public Implements<TImageListImp, IThumbnailCacheLimits> 
 
  private:
   void Stamp(int32_t Index);
+  int64_t ImageBytes(int32_t Index);
   int32_t FMaxCount = -1;
+  int64_t FMaxBytes = -1;
   int32_t FMaxLifeLength = 59000;
   uint64_t FUseCounter = 0;
 };

@@ -47,6 +47,7 @@
 #include "editor/EditorIcons.h"
 #include "editor/SlideShowTreeControlIntf.h"
 #include "objects/TextIntf.h"
+#include "platform/BackgroundWorker.h"
 #include "platform/Dispatcher.h"
 #include "platform/Zip.h"
 #include "player/ui/WinPaintBox32.h"
@@ -116,6 +117,7 @@ TPreviewWindowView::TPreviewWindowView(QWidget* Owner) : TSlideShowObjectPropert
     FViewerOnly = s->ViewerOnly;
     FSingleObjectOnly = s->SingleObjectOnly;
   }
+  FDecodeInBackground = platform::BackgroundDecodingEnabled();
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -194,6 +196,9 @@ TPreviewWindowView::TPreviewWindowView(QWidget* Owner) : TSlideShowObjectPropert
 
 TPreviewWindowView::~TPreviewWindowView() {
   FDestroying = true;
+  // No decoded preview arrives from here on.
+  FPreviewDecoder.reset();
+  FPendingPreviews.clear();
   try {
     Ref<IsvcEmbeddedPreview> service;
     if (EmbeddedPreview(service)) {
@@ -516,11 +521,14 @@ void TPreviewWindowView::RequestRedraw(bool DeInit) {
   FRedrawRequestTick = GetTickCount64();
   FRedrawPending = true;
   FUpdateTimer->start();
-  if (DeInit)
+  if (DeInit) {
+    // A decoding on its way was asked for the object as it was: it is asked again.
+    DropAllBackgroundPreviews();
     for (const TPreviewItem& item : FPreviewObjects.List()) {
       Ref<IVisible> v = Query<IVisible>(item.SlideShowObject);
       if (v && v->PreviewInitialized()) v->DeInitPreview();
     }
+  }
 }
 
 void TPreviewWindowView::UpdateTimerTick() {
@@ -775,7 +783,11 @@ void TPreviewWindowView::RedrawPreview() {
       else if (FFocusedInternal && GetCommonCompositeOwner(object, FFocusedInternal.get())) mode = dmCompositeComponent;
       Ref<IVisualDesignHelper> helper;
       GetDesignHelper(object, helper);
-      if (!visible->PreviewInitialized() && !visible->InitializePreview(FOutputBitmap)) continue;
+      if (!visible->PreviewInitialized()) {
+        // Drawn once its decoding has arrived.
+        if (StartBackgroundPreview(object)) continue;
+        if (!visible->InitializePreview(FOutputBitmap)) continue;
+      }
       if (helper) {
         BindHelper(helper.get());
         if (!FViewerOnly) helper->DoDrawBackground(FEditorInfo);
@@ -829,10 +841,76 @@ TPreviewListOptions TPreviewWindowView::ListOptions() const {
 }
 
 void TPreviewWindowView::ReleaseObjectPreview(ISlideShowObject* Object, bool ReleaseEditor) {
+  DropBackgroundPreview(Object);
   Ref<IVisible> v = Query<IVisible>(Object);
   if (v && v->PreviewInitialized()) v->DeInitPreview();
   if (ReleaseEditor)
     if (Ref<IHasPreviewEditor> has = Query<IHasPreviewEditor>(Object)) has->ReleasePreviewEditor();
+}
+
+// ---- previews decoded in the background ----------------------------------------------------------
+
+bool TPreviewWindowView::StartBackgroundPreview(ISlideShowObject* Object) {
+  if (!FDecodeInBackground || FDestroying || !Object || !FOutputBitmap || FOutputBitmap->Empty()) return false;
+  Ref<IBackgroundPreview> background = Query<IBackgroundPreview>(Object);
+  if (!background) return false;
+  const void* identity = Query<IInterface>(Object).get();
+  const int32_t w = FOutputBitmap->GetWidth(), h = FOutputBitmap->GetHeight();
+  if (auto it = FPendingPreviews.find(identity);
+      it != FPendingPreviews.end() && it->second.Width == w && it->second.Height == h)
+    return true;
+  IBackgroundPreview::TPreviewJob job = background->BackgroundPreviewJob(FOutputBitmap);
+  if (!job) return false;
+  const uint64_t generation = ++FPreviewGeneration;
+  FPendingPreviews[identity] = TPendingPreview{generation, w, h};
+  if (!FPreviewDecoder) FPreviewDecoder = std::make_unique<platform::TBackgroundWorker>("PreviewDecoder");
+  // Under the object's key: a newer request of the object replaces one that still waits.
+  FPreviewDecoder->Submit(reinterpret_cast<uintptr_t>(identity),
+                          [this, job = std::move(job), identity, generation]() -> platform::TBackgroundWorker::TDelivery {
+                            std::shared_ptr<TBackgroundPreviewResult> result(job().release());
+                            return [this, identity, generation, result] {
+                              BackgroundPreviewArrived(identity, generation, result);
+                            };
+                          });
+  return true;
+}
+
+void TPreviewWindowView::BackgroundPreviewArrived(const void* Identity, uint64_t Generation,
+                                                  const std::shared_ptr<TBackgroundPreviewResult>& Result) {
+  auto it = FPendingPreviews.find(Identity);
+  // Asked again, released or gone since: this result is of no use.
+  if (it == FPendingPreviews.end() || it->second.Generation != Generation || FDestroying) return;
+  const TPendingPreview pending = it->second;
+  FPendingPreviews.erase(it);
+  // Only an object the view still shows is touched (the list holds it, so it is alive).
+  ISlideShowObject* object = nullptr;
+  for (const TPreviewItem& item : FPreviewObjects.List())
+    if (Query<IInterface>(item.SlideShowObject).get() == Identity) object = item.SlideShowObject.get();
+  if (!object) return;
+  if (pending.Width == FOutputBitmap->GetWidth() && pending.Height == FOutputBitmap->GetHeight()) {
+    Ref<IVisible> visible = Query<IVisible>(object);
+    Ref<IBackgroundPreview> background = Query<IBackgroundPreview>(object);
+    if (visible && background && !visible->PreviewInitialized())
+      background->InstallBackgroundPreview(Result.get(), FOutputBitmap);
+  }
+  // A preview made for another size is asked again by the redraw.
+  RedrawPreview();
+  FPaintBox->update();
+}
+
+void TPreviewWindowView::DropBackgroundPreview(ISlideShowObject* Object) {
+  if (!Object || FPendingPreviews.empty()) return;
+  const void* identity = Query<IInterface>(Object).get();
+  if (FPendingPreviews.erase(identity) && FPreviewDecoder) FPreviewDecoder->Cancel(reinterpret_cast<uintptr_t>(identity));
+}
+
+void TPreviewWindowView::DropAllBackgroundPreviews() {
+  FPendingPreviews.clear();
+  if (FPreviewDecoder) FPreviewDecoder->CancelAll();
+}
+
+void TPreviewWindowView::WaitForPreviewDecoder() {
+  if (FPreviewDecoder) FPreviewDecoder->WaitIdle();
 }
 
 void TPreviewWindowView::ReleasePreviewObjects() {
@@ -1078,6 +1156,8 @@ void TPreviewWindowView::DoSlideShowModified() {
             if (!SamePreviewIdentity(item.SlideShowObject.get(), u.SlideShowObject.get()) &&
                 !SamePreviewIdentity(item.Composite.get(), u.SlideShowObject.get()))
               continue;
+            // A decoding on its way was asked for the object before this change.
+            DropBackgroundPreview(item.SlideShowObject.get());
             Ref<IVisible> v = Query<IVisible>(item.SlideShowObject);
             if ((u.More & UpdateItemMoreSet(uimTextChanged)) && v && Query<ITextFormat>(item.SlideShowObject))
               v->TextChanged(FOutputBitmap);

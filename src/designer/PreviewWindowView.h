@@ -10,6 +10,8 @@
 // dispatcher under one key each, so queued duplicates are dropped.
 #include <array>
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,8 +39,12 @@ class TPopupMenu;
 class TMovementPath;
 class TPreviewWindowViewIntf;
 struct TPreviewListOptions;
+struct TBackgroundPreviewResult;
 namespace controls {
 class TSubImageList;
+}
+namespace platform {
+class TBackgroundWorker;
 }
 
 QB_RESOURCESTRING(SPreviewWindowViewCaption, "Layoutdesigner")
@@ -221,6 +227,20 @@ class TPreviewWindowView : public TSlideShowObjectPropertyViewBase {
   int32_t LayoutCount() const noexcept { return FLayoutCount; }
   bool RedrawPending() const noexcept { return FRedrawPending; }
 
+  // ---- previews decoded in the background
+  // On (the program's setting when the view is made): an object whose preview has a slow
+  // decoding part (IBackgroundPreview) is decoded on the view's worker; it is left out of the
+  // drawing until its result arrives, and the view redraws then. A result arrives only for the
+  // newest request of an object still in the preview list; an object that leaves the list, is
+  // released or changes drops its request.
+  void SetDecodeInBackground(bool Value) noexcept { FDecodeInBackground = Value; }
+  bool DecodeInBackground() const noexcept { return FDecodeInBackground; }
+  // Requests sent and not yet arrived.
+  int32_t PendingPreviewDecodes() const noexcept { return static_cast<int32_t>(FPendingPreviews.size()); }
+  // Blocks until the worker has finished every request (their results are posted to the
+  // dispatcher, not yet arrived).
+  void WaitForPreviewDecoder();
+
   QAction* NewPointAction = nullptr;
   QAction* DeletePointAction = nullptr;
   QAction* SmoothPointAction = nullptr;
@@ -258,6 +278,13 @@ class TPreviewWindowView : public TSlideShowObjectPropertyViewBase {
   void DoViewManagerLayoutChanged(IChangeNotification* Info);
   void DoViewChanged(IChangeNotification* Info);
   void ReleaseObjectPreview(ISlideShowObject* Object, bool ReleaseEditor);
+  // Sends the object's decoding to the worker (once per object and output size); false when the
+  // object decodes as it draws.
+  bool StartBackgroundPreview(ISlideShowObject* Object);
+  void BackgroundPreviewArrived(const void* Identity, uint64_t Generation,
+                                const std::shared_ptr<TBackgroundPreviewResult>& Result);
+  void DropBackgroundPreview(ISlideShowObject* Object);
+  void DropAllBackgroundPreviews();
   TSlideShow* DocumentSlideShow() const;
   void GetSlideShowRatio(int32_t& X, int32_t& Y) const;
   TPreviewListOptions ListOptions() const;
@@ -308,6 +335,15 @@ class TPreviewWindowView : public TSlideShowObjectPropertyViewBase {
   controls::TSubImageList* FImages = nullptr;
   QPointer<QObject> FDxBarPopupMenu;  // the helper's popup menu (a TPopupMenu)
   Owned<TPreviewWindowViewIntf> FIntf;
+  struct TPendingPreview {
+    uint64_t Generation = 0;
+    int32_t Width = 0, Height = 0;
+  };
+  bool FDecodeInBackground = false;
+  uint64_t FPreviewGeneration = 0;
+  // By the object's identity (its IInterface): the request on its way.
+  std::map<const void*, TPendingPreview> FPendingPreviews;
+  std::unique_ptr<platform::TBackgroundWorker> FPreviewDecoder;
   Ref<IChangeNotify> FLayoutChannel, FResizingChannel, FDockingChannel;
 };
 

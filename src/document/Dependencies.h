@@ -2,6 +2,8 @@
 // Dependency entries between slideshow objects, and the property sheet every object makes for
 // itself (enabled flag, duration and draw-persistent flag, as far as the object offers them).
 #include <cstdint>
+#include <functional>
+#include <memory>
 
 #include "core/CountedObjects.h"
 #include "player/api/DependencyIntf.h"
@@ -44,6 +46,25 @@ struct IVisible : IInterface {
   virtual bool BackgroundVisible(int32_t BackgroundWidth, int32_t BackgroundHeight) = 0;
   virtual void SetDrawPersistent(bool Value) = 0;
   virtual bool GetDrawPersistent() = 0;
+};
+
+// What a background preview job made, handed back to its object (the object's own kind).
+struct TBackgroundPreviewResult {
+  virtual ~TBackgroundPreviewResult() = default;
+};
+
+// An object whose editor preview (IVisible::InitializePreview) has a slow part, the decoding of
+// its file, that may run on another thread.
+struct IBackgroundPreview : IInterface {
+  QB_INTERFACE(IBackgroundPreview, IInterface, "{6B0C39A4-21D5-4E0B-9B7E-5A3C0F1D8E62}")
+  using TPreviewJob = std::function<std::unique_ptr<TBackgroundPreviewResult>()>;
+  // Main thread: the slow part of a preview for PreviewBitmap's size, with copies of everything
+  // it needs (it runs on any thread and touches nothing of the object); empty when the object
+  // has nothing to decode.
+  virtual TPreviewJob BackgroundPreviewJob(TBitmap32* PreviewBitmap) = 0;
+  // Main thread: finishes the preview from what the job made for a preview bitmap of the same
+  // size, as InitializePreview would; answers InitializePreview's result.
+  virtual bool InstallBackgroundPreview(TBackgroundPreviewResult* Result, TBitmap32* PreviewBitmap) = 0;
 };
 
 class TDependency : public Implements<TInterfacedObject, IDependency> {

@@ -4,6 +4,7 @@
 // parts), collections and chapters, the internal offset of playable objects and thumbnails.
 // The object libraries implement them; the document asks for them by interface.
 #include <cstdint>
+#include <functional>
 
 #include "core/Interfaces.h"
 #include "core/TextHelpers.h"
@@ -178,6 +179,16 @@ struct IThumbnail : IInterface {
   virtual bool ThumbnailCreated() = 0;
   // The tick count at which the current thumbnail was made; 0 without one.
   virtual uint32_t GetThumbnailAge() = 0;
+};
+
+// An object whose made thumbnail can be decoded away from the main thread.
+struct IBackgroundThumbnail : IInterface {
+  QB_INTERFACE(IBackgroundThumbnail, IInterface, "{C3E1A7D2-5F4B-4C08-9A61-2D7E8B0F4A35}")
+  using TThumbnailJob = std::function<Ref<IBitmap32>()>;
+  // Main thread: the decoding of the thumbnail already made, as Thumbnail32Int(0, 0) answers it,
+  // over a copy of its encoded bytes (the job runs on any thread and touches nothing of the
+  // object); empty while no thumbnail has been made.
+  virtual TThumbnailJob ThumbnailDecodeJob() = 0;
 };
 
 }  // namespace qb

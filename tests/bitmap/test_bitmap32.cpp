@@ -137,6 +137,31 @@ TEST(Bitmap32Test, PaintBufferSizesKeepALargeEnoughBlock) {
   EXPECT_EQ(PixelsOf(*b), Px(400, 0));
 }
 
+// A size for overwriting serves only the one SetSize it wraps: one that keeps the size leaves
+// nothing behind, and the next plain SetSize starts from cleared pixels, also where the heap
+// hands back the block just freed with the old pixels in it.
+TEST(Bitmap32Test, SizeForOverwriteServesOnlyTheSetSizeItWraps) {
+  struct Case {
+    const char* name;
+    int32_t wrappedW, wrappedH;  // the size set under the scope (the bitmap is 16 x 16 before)
+  };
+  for (const Case k : {Case{"the same size", 16, 16}, Case{"a new size", 32, 8}}) {
+    SCOPED_TRACE(k.name);
+    Owned<TBitmap32> b = Make(16, 16);
+    {
+      TSizeForOverwrite overwrite;
+      b->SetSize(k.wrappedW, k.wrappedH);
+    }
+    b->FillRectS(b->BoundsRect(), A);
+    EXPECT_EQ(PixelsOf(*b), Px(256, A));
+    // Freed with its pixels set: a block of this size made now may be the same memory.
+    b.Free();
+    Owned<TBitmap32> next = Make(0, 0);
+    next->SetSize(k.wrappedW, k.wrappedH);
+    EXPECT_EQ(PixelsOf(*next), Px(256, 0));
+  }
+}
+
 TEST(Bitmap32Test, DataPropertyLayoutAndDamagedData) {
   Owned<TBitmap32> b = Make(2, 1, {0x11223344, 0xAABBCCDD});
   TMemoryStream ms;

@@ -16,6 +16,8 @@
 #include "objects/picture/MergeSlideShowObject.h"
 #include "objects/picture/PicSlideShowObject.h"
 #include "objects/picture/PictureIntf.h"
+#include "platform/Dispatcher.h"
+#include "platform/Threads.h"
 
 namespace qb::test {
 namespace {
@@ -48,6 +50,27 @@ class TThumbObject : public Implements<TSlideShowObject, IThumbnail, IOrientatio
   bool CreateThumbnail(TSlideShowThumbnailInfo*) override { return false; }
   void AssignThumbnail(IThumbnail*) override {}
   int32_t GetOrientationFinally() override { return Turn; }
+};
+
+// An object whose made thumbnail is decoded elsewhere: its job waits for the test's gate and
+// makes what Thumbnail32Int would (in another colour).
+class TDecodedElsewhere : public Implements<TThumbObject, IBackgroundThumbnail> {
+  QB_CLASS(TDecodedElsewhere, TThumbObject)
+ public:
+  std::shared_ptr<Event> Gate = std::make_shared<Event>(true, false);
+  int32_t Jobs = 0;
+  TThumbnailJob ThumbnailDecodeJob() override {
+    if (!Created) return {};
+    ++Jobs;
+    return [gate = Gate, readable = Readable, w = Width, h = Height]() -> Ref<IBitmap32> {
+      gate->WaitFor();
+      if (!readable) return nullptr;
+      Ref<IBitmap32> b = CreateInterfaceOf<IBitmap32>();
+      b->SetSize(w, h);
+      b->Clear(0xFF20A040u);
+      return b;
+    };
+  }
 };
 
 // An effect preset that accepts every target.
@@ -105,8 +128,18 @@ TEST_F(SlideShowCatalogTest, CellSizesFollowThumbnailBorderAndFont) {
   }
   TSlideShowCatalog c;
   EXPECT_EQ(c.ThumbnailCacheObject()->GetMaxCount(), 100);
-  Setup(c, 600, 400);  // 4 columns, 2 rows
-  EXPECT_EQ(c.ThumbnailCacheObject()->GetMaxCount(), (2 + 2) * 4);
+  EXPECT_EQ(c.ThumbnailCacheObject()->GetMaxBytes(), TSlideShowCatalog::kMaxCachedBytes);
+  // The rows in sight and two more, but never fewer cells than the minimum.
+  struct Size {
+    int32_t width, height, columns, rows;
+  };
+  for (const Size k : {Size{600, 400, 4, 2}, Size{5000, 4000, 34, 29}}) {
+    Setup(c, k.width, k.height);
+    ASSERT_EQ(c.Columns(), k.columns);
+    ASSERT_EQ(c.Rows(), k.rows);
+    EXPECT_EQ(c.ThumbnailCacheObject()->GetMaxCount(), std::max((k.rows + 2) * k.columns, TSlideShowCatalog::kMinCachedCells))
+        << k.width;
+  }
 }
 
 TEST_F(SlideShowCatalogTest, EachCellShowsWhatItsObjectsThumbnailAllows) {
@@ -224,6 +257,105 @@ TEST_F(SlideShowCatalogTest, TheCacheDropsTheLeastRecentlyReadPictureFirst) {
   EXPECT_EQ(cache->IndexOf("b"), -1);
   for (const char* n : {"a", "c", "d"}) EXPECT_GE(cache->IndexOf(n), 0) << n;
   EXPECT_EQ(Query<IThumbnailCacheLimits>(cache.get())->GetMaxLifeLength(), 59000);
+}
+
+TEST_F(SlideShowCatalogTest, TheCacheStaysWithinItsBytesKeepingTheNewestPicture) {
+  auto* c = New<TThumbnailCache>();
+  Ref<IImageList> cache(static_cast<IImageList*>(static_cast<IBaseImageList*>(c)));
+  c->SetMaxBytes(3 * 10 * 10 * 4);
+  auto picture = [](int32_t Side) {
+    Ref<IBitmap32> b = CreateInterfaceOf<IBitmap32>();
+    b->SetSize(Side, Side);
+    return b;
+  };
+  struct Step {
+    const char* name;
+    int32_t side;
+    std::vector<const char*> kept;
+  };
+  const Step steps[] = {
+      {"a", 10, {"a"}},
+      {"b", 10, {"a", "b"}},
+      {"c", 10, {"a", "b", "c"}},
+      {"d", 10, {"b", "c", "d"}},  // over the bytes: the least recently used goes
+      {"big", 40, {"big"}},        // larger than the limit alone: it stays, everything else goes
+      {"e", 10, {"e"}},
+  };
+  for (const Step& s : steps) {
+    cache->AddImage(picture(s.side), s.name);
+    EXPECT_EQ(Query<IImageListInfo>(cache.get())->ImageCount(), static_cast<int32_t>(s.kept.size())) << s.name;
+    for (const char* k : s.kept) EXPECT_GE(cache->IndexOf(k), 0) << s.name << ": " << k;
+  }
+  EXPECT_EQ(c->Bytes(), 10 * 10 * 4);
+}
+
+TEST_F(SlideShowCatalogTest, ThumbnailsDecodedElsewhereShowAnEmptyFrameUntilTheyArrive) {
+  Owned<TSlideShow> show(New<TSlideShow>());
+  auto* upright = AddTo(show->Objects(), New<TDecodedElsewhere>());
+  auto* turned = AddTo(show->Objects(), New<TDecodedElsewhere>());
+  auto* unreadable = AddTo(show->Objects(), New<TDecodedElsewhere>());
+  auto* notMade = AddTo(show->Objects(), New<TDecodedElsewhere>());
+  upright->Created = turned->Created = unreadable->Created = true;
+  turned->Turn = 3;
+  unreadable->Readable = false;
+  // The same cells drawn as they paint, for the rectangles.
+  TSlideShowCatalog painted;
+  painted.SetDecodeInBackground(false);
+  Setup(painted);
+  painted.LoadObjects(show->Objects());
+  Paint(painted);
+
+  TSlideShowCatalog c;
+  c.SetDecodeInBackground(true);
+  Setup(c);
+  c.LoadObjects(show->Objects());
+  for (int round = 0; round < 2; ++round) {
+    Paint(c);
+    for (TDecodedElsewhere* o : {upright, turned, unreadable}) {
+      EXPECT_EQ(NodeOf(c, o)->PaintedState, 4) << round;
+      EXPECT_EQ(o->Jobs, 1) << round;  // asked once, however often the cell paints
+    }
+    EXPECT_EQ(NodeOf(c, notMade)->PaintedState, 1);
+    EXPECT_EQ(c.PendingThumbnailDecodes(), 3);
+  }
+  for (TDecodedElsewhere* o : {upright, turned, unreadable}) o->Gate->SetEvent();
+  c.WaitForThumbnailDecoder();
+  platform::GetDispatcher()->ProcessPending();
+  EXPECT_EQ(c.PendingThumbnailDecodes(), 0);
+  Paint(c);
+  for (TDecodedElsewhere* o : {upright, turned}) {
+    TSlideShowCatalogNode* n = NodeOf(c, o);
+    EXPECT_EQ(n->PaintedState, 0);
+    EXPECT_TRUE(n->PaintedFromCache);
+    EXPECT_EQ(n->PaintedPictureRect, NodeOf(painted, o)->PaintedPictureRect);
+  }
+  const TRect b = NodeOf(c, turned)->PaintedPictureRect;
+  EXPECT_LT(b.Width(), b.Height());
+  // What does not decode there is decoded as the cell paints: shown as unusable.
+  EXPECT_EQ(NodeOf(c, unreadable)->PaintedState, 3);
+  EXPECT_EQ(unreadable->Jobs, 1);
+}
+
+TEST_F(SlideShowCatalogTest, TheDecodingOfAFreedNodesObjectIsDroppedWhenItArrives) {
+  Owned<TSlideShow> show(New<TSlideShow>());
+  auto* kept = AddTo(show->Objects(), New<TDecodedElsewhere>());
+  auto* freed = AddTo(show->Objects(), New<TDecodedElsewhere>());
+  kept->Created = freed->Created = true;
+  TSlideShowCatalog c;
+  c.SetDecodeInBackground(true);
+  Setup(c);
+  c.LoadObjects(show->Objects());
+  Paint(c);
+  const std::string freedKey = c.CacheKey(AsObject(freed).get(), false);
+  ASSERT_EQ(c.PendingThumbnailDecodes(), 2);
+  c.DeleteNode(NodeOf(c, freed));
+  EXPECT_EQ(c.PendingThumbnailDecodes(), 1);
+  kept->Gate->SetEvent();
+  freed->Gate->SetEvent();
+  c.WaitForThumbnailDecoder();
+  platform::GetDispatcher()->ProcessPending();
+  EXPECT_EQ(c.ThumbnailCache()->IndexOf(freedKey), -1);
+  EXPECT_GE(c.ThumbnailCache()->IndexOf(c.CacheKey(AsObject(kept).get(), false)), 0);
 }
 
 TEST_F(SlideShowCatalogTest, LiveResizingAppliesTheSizeOnceASecondAndAtTheEnd) {

@@ -605,6 +605,106 @@ TEST_F(PreviewWindowViewTest, InPanningModeTheCaptionsOfACompositeAreNotDrawn) {
   EXPECT_TRUE(caption->PreviewInitialized());
 }
 
+// With decoding in the background, pictures whose preview decodes on the worker.
+class PreviewDecodedElsewhereTest : public PreviewWindowViewTest {
+ protected:
+  PreviewDecodedElsewhereTest() { View->SetDecodeInBackground(true); }
+  TPictureSlideShowObject* AddComposite(const std::string& Name, QColor Colour) {
+    auto* composite = New<TPictureSlideShowObject>();
+    composite->SetFilename(Jpeg(Name, Colour));
+    composite->SetDuration(1000);
+    Doc->SlideShow()->Objects()->Add(composite);
+    return composite;
+  }
+  // What the canvas shows in the middle of the frame.
+  TColor32 Middle() {
+    const TRect r = View->EditorInfo().TargetObjectRect;
+    return View->PaintBox()->Buffer()->GetPixel((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2);
+  }
+  static bool Near(TColor32 Pixel, QColor Colour) {
+    return std::abs(int((Pixel >> 16) & 0xFF) - Colour.red()) < 24 && std::abs(int((Pixel >> 8) & 0xFF) - Colour.green()) < 24 &&
+           std::abs(int(Pixel & 0xFF) - Colour.blue()) < 24;
+  }
+  void Finish() {
+    View->WaitForPreviewDecoder();
+    Settle();
+  }
+};
+
+TEST_F(PreviewDecodedElsewhereTest, QuickFocusChangesEndWithTheLastFocusedPictureShown) {
+  const QColor colours[] = {Qt::darkRed, Qt::darkGreen, Qt::darkYellow, Qt::darkBlue};
+  std::vector<TPictureSlideShowObject*> pictures;
+  for (const QColor& c : colours) pictures.push_back(AddComposite("quick" + std::to_string(c.rgb()), c));
+  // Each focus asks for its picture; none is waited for.
+  for (TPictureSlideShowObject* p : pictures) Focus(p);
+  TPictureSlideShowObject* last = pictures.back();
+  Ref<IVisible> shown = Query<IVisible>(last->PictureComponent()->AsIInterface());
+  Finish();
+  EXPECT_EQ(View->PendingPreviewDecodes(), 0);
+  EXPECT_TRUE(shown->PreviewInitialized());
+  EXPECT_TRUE(Near(Middle(), colours[3])) << std::hex << Middle();
+  // The first ones left the preview list: what their decoding made was not installed.
+  int left = 0;
+  for (int i = 0; i < 2; ++i) {
+    ISlideShowObject* component = Query<ISlideShowObject>(pictures[i]->PictureComponent()->AsIInterface()).get();
+    if (View->PreviewObjects().IndexOf(component) >= 0) continue;
+    ++left;
+    EXPECT_FALSE(Query<IVisible>(pictures[i]->PictureComponent()->AsIInterface())->PreviewInitialized()) << i;
+  }
+  EXPECT_GT(left, 0);
+}
+
+TEST_F(PreviewDecodedElsewhereTest, UntilItsDecodingArrivesThePictureIsLeftOutThenDrawn) {
+  TPictureSlideShowObject* p = AddComposite("arrives", Qt::darkRed);
+  Focus(p);
+  View->RedrawPreview();
+  Ref<IVisible> visible = Query<IVisible>(p->PictureComponent()->AsIInterface());
+  // Asked once (a redraw before it arrives does not ask again); its result arrives only through
+  // the dispatcher: nothing of the picture yet, the frame shows the checkerboard of a selection.
+  EXPECT_EQ(View->PendingPreviewDecodes(), 1);
+  EXPECT_FALSE(visible->PreviewInitialized());
+  EXPECT_FALSE(Near(Middle(), Qt::darkRed)) << std::hex << Middle();
+  Finish();
+  EXPECT_TRUE(visible->PreviewInitialized());
+  EXPECT_TRUE(Near(Middle(), Qt::darkRed)) << std::hex << Middle();
+  // A change from elsewhere releases the preview: it is decoded again and drawn again.
+  p->Change(UpdateItemMoreSet(uimMoveableChanged), nullptr);
+  Settle();
+  View->RedrawPreview();
+  Finish();
+  EXPECT_TRUE(visible->PreviewInitialized());
+  EXPECT_TRUE(Near(Middle(), Qt::darkRed)) << std::hex << Middle();
+}
+
+TEST_F(PreviewDecodedElsewhereTest, ADecodingOfThePictureBeforeItsChangeIsNotInstalled) {
+  TPictureSlideShowObject* p = AddComposite("before", Qt::darkRed);
+  Focus(p);
+  // The old file's decoding is done and on its way to the main thread when the file changes.
+  View->WaitForPreviewDecoder();
+  p->SetFilename(Jpeg("after", Qt::darkGreen));
+  p->Change(UpdateItemMoreSet(uimMoveableChanged), nullptr);
+  Finish();
+  View->RedrawPreview();
+  Finish();
+  EXPECT_TRUE(Query<IVisible>(p->PictureComponent()->AsIInterface())->PreviewInitialized());
+  EXPECT_TRUE(Near(Middle(), Qt::darkGreen)) << std::hex << Middle();
+}
+
+TEST_F(PreviewDecodedElsewhereTest, ADeletedObjectsDecodingIsDroppedWhenItArrives) {
+  AddComposite("stays", Qt::darkGreen);
+  TPictureSlideShowObject* gone = AddComposite("goes", Qt::darkRed);
+  Focus(gone);
+  View->RedrawPreview();
+  // Deleted before its decoding has arrived (it arrives only through the dispatcher).
+  ASSERT_EQ(View->PendingPreviewDecodes(), 1);
+  ASSERT_EQ((*Doc->SlideShow()->Objects())[Doc->SlideShow()->Objects()->Count() - 1], gone);
+  Doc->SlideShow()->Objects()->Delete(Doc->SlideShow()->Objects()->Count() - 1);
+  Finish();
+  EXPECT_EQ(View->PendingPreviewDecodes(), 0);
+  View->RedrawPreview();
+  Finish();
+}
+
 class PreviewViewerOnlyTest : public test::EditorProgramTest {};
 
 TEST_F(PreviewViewerOnlyTest, ShowsAndPlaysButEditsNothing) {

@@ -144,6 +144,10 @@ TEST_F(PictureObjectTest, ANewObjectHasAnEmptyCentredCaptionInTheBottomBandAndIt
   EXPECT_TRUE(Query<IBitmapFXData>(i));
   EXPECT_TRUE(Query<IPictureObject>(i));
   EXPECT_TRUE(Query<IVisible>(i));
+  // The storyboard decodes the thumbnail of the picture component in the background.
+  Ref<IBackgroundThumbnail> background = Query<IBackgroundThumbnail>(i);
+  ASSERT_TRUE(background);
+  EXPECT_EQ(Query<IInterface>(background).get(), Query<IInterface>(o->PictureComponent()->AsIInterface()).get());
   Ref<ITextOptionSetsA> options = Query<ITextOptionSetsA>(i);
   ASSERT_TRUE(options);
   EXPECT_EQ(options->GetOptionSet1(), caption->GetOptionSet1() | 16u);

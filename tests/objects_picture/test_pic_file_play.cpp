@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "../bitmap/JPEGTestUtil.h"
 #include "PictureTestUtil.h"
@@ -359,6 +360,40 @@ TEST_F(PicFilePlayTest, ThumbnailsFollowTheJobsDocumentAndSettings) {
   EXPECT_FALSE(plain->ThumbnailHelper->ThumbnailAvailable());
   EXPECT_FALSE(plain->IsThumbnailUpToDate(info.get()));
   EXPECT_FALSE(plain->Thumbnail32(64, 48));
+}
+
+// The thumbnail's decoding job works on a copy made when it was asked for: run on another thread
+// after the object dropped its thumbnail, it still gives the picture Thumbnail32Int gave.
+TEST_F(PicFilePlayTest, AThumbnailsDecodingJobGivesWhatTheObjectShowedFromItsOwnCopy) {
+  UnitScope bitmaps{&BitmapUnit};  // the interface form of the pictures
+  PictureFile("job.png", 400, 200);
+  Ref<TSlideShowThumbnailInfo> info(New<TSlideShowThumbnailInfo>());
+  auto* settings = New<TThumbnailProperties>();
+  info->ThumbnailProperties = Ref<IInterface>(settings->AsIInterface());
+  settings->SetActAsInterface(true);
+  info->OwnerSlideShowFilename = FDir / "show.qbs";
+  Owned<TExtPicSlideShowObject> ext(New<TExtPicSlideShowObject>());
+  ext->SetFilename("job.png");
+  Ref<IBackgroundThumbnail> background = Query<IBackgroundThumbnail>(ext->AsIInterface());
+  ASSERT_TRUE(background);
+  EXPECT_FALSE(background->ThumbnailDecodeJob());  // nothing made yet
+  ASSERT_TRUE(ext->CreateThumbnail(info.get()));
+  Ref<IBitmap32> shown = ext->Thumbnail32Int(0, 0);
+  ASSERT_TRUE(shown);
+  IBackgroundThumbnail::TThumbnailJob job = background->ThumbnailDecodeJob();
+  ASSERT_TRUE(job);
+  ext->FreeThumbnail();
+  Ref<IBitmap32> decoded;
+  std::thread worker([&] { decoded = job(); });
+  worker.join();
+  ASSERT_TRUE(decoded);
+  ASSERT_EQ(decoded->GetWidth(), shown->GetWidth());
+  ASSERT_EQ(decoded->GetHeight(), shown->GetHeight());
+  int32_t differing = 0;
+  for (int32_t y = 0; y < shown->GetHeight(); ++y)
+    for (int32_t x = 0; x < shown->GetWidth(); ++x)
+      differing += AsTBitmap32(decoded.get())->GetPixel(x, y) != AsTBitmap32(shown.get())->GetPixel(x, y) ? 1 : 0;
+  EXPECT_EQ(differing, 0);
 }
 
 // Clone a picture object of class T that holds a thumbnail: the copy holds one of its own.

@@ -5,6 +5,7 @@
 
 #include "bitmap/Bitmap32Tools.h"
 #include "bitmap/ExtJPEGImage.h"
+#include "bitmap/PaintBufferSize.h"
 #include "bitmap/Resamplers.h"
 #include "core/Exceptions.h"
 #include "media/formats/PicFormatPlugins.h"
@@ -36,12 +37,19 @@ Owned<TBitmap32> ScaleThumbnailBitmap(TBitmap32* Bitmap, int32_t ThumbnailWidth,
   if (!Bitmap || Bitmap->Empty()) throw EConvertError("empty picture");
   const TThumbnailScaling s = ThumbnailScalingFor(Bitmap->GetWidth(), Bitmap->GetHeight(), ThumbnailWidth, ThumbnailHeight);
   // A working copy: the caller's bitmap keeps its pixels and settings.
+  // Each new block below is written all over at once (a copy, a checkerboard): none is cleared.
   Owned<TBitmap32> a(New<TBitmap32>());
-  a->SetSize(Bitmap->GetWidth(), Bitmap->GetHeight());
+  {
+    TSizeForOverwrite copied;
+    a->SetSize(Bitmap->GetWidth(), Bitmap->GetHeight());
+  }
   std::memcpy(a->Bits(), Bitmap->Bits(), static_cast<std::size_t>(a->GetWidth()) * a->GetHeight() * sizeof(TColor32));
   Owned<TBitmap32> b(New<TBitmap32>());
   if (!s.TwoPass) {
-    b->SetSize(s.Width, s.Height);
+    {
+      TSizeForOverwrite checkered;
+      b->SetSize(s.Width, s.Height);
+    }
     SetStretchFilter(a.get(), sfLanczos);
     SetStretchFilter(b.get(), sfLanczos);
     FillCheckerboardObj(b.get(), 0, 0, 8, kThumbnailCheckerDark, kThumbnailCheckerLight);
@@ -53,7 +61,10 @@ Owned<TBitmap32> ScaleThumbnailBitmap(TBitmap32* Bitmap, int32_t ThumbnailWidth,
   SetStretchFilter(a.get(), sfNearest);
   SetStretchFilter(b.get(), sfNearest);
   b->Draw(b->BoundsRect(), a->BoundsRect(), a.get());
-  a->SetSize(s.Width, s.Height);
+  {
+    TSizeForOverwrite checkered;
+    a->SetSize(s.Width, s.Height);
+  }
   SetStretchFilter(a.get(), sfLanczos);
   SetStretchFilter(b.get(), sfLanczos);
   FillCheckerboardObj(a.get(), 0, 0, 8, kThumbnailCheckerDark, kThumbnailCheckerLight);

@@ -1,6 +1,7 @@
 #include "objects/picture/PicSlideShowObject.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "bitmap/Resamplers.h"
 #include "core/Format.h"
@@ -273,6 +274,13 @@ Owned<TBitmap32> ThumbnailBitmap(T* Self, int32_t W, int32_t H) {
 }
 
 }  // namespace
+
+IBackgroundThumbnail::TThumbnailJob ThumbnailDecodeJobOf(TPictureThumbnailHelper* Helper) {
+  if (!Helper) return {};
+  auto copy = std::make_shared<Owned<TPictureThumbnailHelper>>(NewOwned<TPictureThumbnailHelper>());
+  (*copy)->Assign(Helper);
+  return [copy]() { return ThumbnailHelperBitmap32(copy->get(), 0, 0); };
+}
 
 bool SaveThumbnailPart(IKVFStream* Stream, TPictureThumbnailHelper* Helper) {
   try {
@@ -756,40 +764,83 @@ void TExtPicSlideShowObject::DeInit() {
   Picture.Free();
 }
 
-bool TExtPicSlideShowObject::InitializePreview(TBitmap32* PreviewBitmap) {
-  if (!PreviewBitmap) return false;
+namespace {
+
+// What the decoding of a picture's preview made on whatever thread it ran.
+struct TExtPicPreviewResult : TBackgroundPreviewResult {
+  // The picture turned upright, not yet scaled to the preview (nil: nothing loaded).
+  Owned<TBitmap32> Pixels;
+  // The whole file when it was not decoded at a reduced JPEG scale (kept for later rescaling).
+  Owned<TPicture> Picture;
+  int32_t OriginalWidth = 0, OriginalHeight = 0;
+  // The width of the whole picture as it is shown (turned).
+  int32_t FullWidth = 0;
+  bool Loaded = false;
+};
+
+}  // namespace
+
+IBackgroundPreview::TPreviewJob TExtPicSlideShowObject::BackgroundPreviewJob(TBitmap32* PreviewBitmap) {
+  if (!PreviewBitmap) return {};
   const TRect bounds = PreviewBitmap->BoundsRect();
   const int32_t orientation = GetOrientationFinally();
-  int32_t fullWidth = 0;
-  {
+  // The search paths as they are now: the job must not ask the document from its thread.
+  Ref<ISearchPathProvider> paths;
+  if (Ref<ISearchPathProvider> own = Query<ISearchPathProvider>(AsIInterface()))
+    paths = Ref<ISearchPathProvider>(New<TExtendedSearchPathProvider>(nullptr, own->GetSearchPaths()));
+  return [file = FFilename, bounds, orientation, paths]() -> std::unique_ptr<TBackgroundPreviewResult> {
+    auto result = std::make_unique<TExtPicPreviewResult>();
     Ref<IExtJPEGImage> jpeg;
     int32_t ow = 0, oh = 0;
-    Ref<ISearchPathProvider> paths = Query<ISearchPathProvider>(AsIInterface());
     bool fast = false;
     {
       std::lock_guard<std::mutex> hold(PictureLoadingLock());
-      fast = LoadJPEGThumbnailViaFileAccess(FFilename, jpeg, bounds.Width(), bounds.Height(), paths.get(), ow, oh) &&
-             jpeg;
+      fast = LoadJPEGThumbnailViaFileAccess(file, jpeg, bounds.Width(), bounds.Height(), paths.get(), ow, oh) && jpeg;
     }
     if (fast) {
-      StoreOriginalImageSize(ow, oh);
       Owned<TBitmap32Imp> pixels = NewOwned<TBitmap32Imp>();
       jpeg->AssignTo(static_cast<IBitmap32*>(pixels.get()));
-      Bitmap = std::move(pixels);
-      ApplyOrientation(Bitmap.get(), orientation);
-      fullWidth = (orientation & 1) ? oh : ow;
-    } else if (LoadPicture(FFilename, bounds.Width(), bounds.Height(), false, this, Picture)) {
-      AssignBitmap(Picture.get(), Bitmap);
-      ApplyOrientation(Bitmap.get(), orientation);
-      fullWidth = Bitmap ? Bitmap->GetWidth() : 0;
+      result->Pixels = std::move(pixels);
+      result->OriginalWidth = ow;
+      result->OriginalHeight = oh;
+      result->FullWidth = (orientation & 1) ? oh : ow;
+    } else {
+      std::lock_guard<std::mutex> hold(PictureLoadingLock());
+      if (LoadPictureViaFileAccess(nullptr, file, paths.get(), result->Picture) && result->Picture) {
+        result->OriginalWidth = result->Picture->GetWidth();
+        result->OriginalHeight = result->Picture->GetHeight();
+        Owned<TBitmap32Imp> pixels = NewOwned<TBitmap32Imp>();
+        result->Picture->AssignTo(static_cast<IBitmap32*>(pixels.get()));
+        result->Pixels = std::move(pixels);
+      }
     }
+    result->Loaded = static_cast<bool>(result->Pixels);
+    if (result->Pixels) {
+      ApplyOrientation(result->Pixels.get(), orientation);
+      if (!fast) result->FullWidth = result->Pixels->GetWidth();
+    }
+    return result;
+  };
+}
+
+bool TExtPicSlideShowObject::InstallBackgroundPreview(TBackgroundPreviewResult* Result, TBitmap32* PreviewBitmap) {
+  auto* r = dynamic_cast<TExtPicPreviewResult*>(Result);
+  if (!PreviewBitmap || !r) return false;
+  const TRect bounds = PreviewBitmap->BoundsRect();
+  if (r->Loaded) {
+    StoreOriginalImageSize(r->OriginalWidth, r->OriginalHeight);
+    if (r->Picture) Picture = std::move(r->Picture);
+    Bitmap = std::move(r->Pixels);
+  } else {
+    // Neither a reduced JPEG nor the whole file loaded: the file is missing or unreadable.
+    InitError = 2;
   }
   if (Bitmap) {
     ScaleToTargetSize(bounds, SlideShowSettings()->GetPreviewStretchFilter(), true, Bitmap);
     if (HasEffects()) {
       try {
-        ApplyEffectsToBitmap(FirstEffectTree().get(),
-                             96.0f * static_cast<float>(Bitmap->GetWidth()) / static_cast<float>(std::max(1, fullWidth)));
+        ApplyEffectsToBitmap(FirstEffectTree().get(), 96.0f * static_cast<float>(Bitmap->GetWidth()) /
+                                                          static_cast<float>(std::max(1, r->FullWidth)));
         ApplyEffectsToBitmap(SecondEffectTree().get(), 96.0f * static_cast<float>(bounds.Width()) / 1024.0f);
       } catch (const std::exception&) {
         // An effect that fails leaves the preview as the chain left it.
@@ -797,6 +848,13 @@ bool TExtPicSlideShowObject::InitializePreview(TBitmap32* PreviewBitmap) {
     }
   }
   return Bitmap || InitError != 0;
+}
+
+bool TExtPicSlideShowObject::InitializePreview(TBitmap32* PreviewBitmap) {
+  IBackgroundPreview::TPreviewJob job = BackgroundPreviewJob(PreviewBitmap);
+  if (!job) return false;
+  std::unique_ptr<TBackgroundPreviewResult> result = job();
+  return InstallBackgroundPreview(result.get(), PreviewBitmap);
 }
 
 void TExtPicSlideShowObject::PreparePreviewBitmap(TBitmap32* Target) {

@@ -73,8 +73,11 @@ bool SaveThumbnailPart(IKVFStream* Stream, TPictureThumbnailHelper* Helper);
 // Reads that sub-chunk: a non-empty one fills Helper (made on demand); the sub-chunk is always
 // skipped to its end.
 bool LoadThumbnailPart(IKVFStream* Stream, Owned<TPictureThumbnailHelper>& Helper);
+// The decoding of the holder's thumbnail (as ThumbnailHelperBitmap32(Helper, 0, 0)) over a copy
+// of it made now: the job may run on any thread.
+IBackgroundThumbnail::TThumbnailJob ThumbnailDecodeJobOf(TPictureThumbnailHelper* Helper);
 
-class TPicSlideShowObject : public Implements<TBaseBitmapSlideShowObject, IEncryptableFilename, IThumbnail> {
+class TPicSlideShowObject : public Implements<TBaseBitmapSlideShowObject, IEncryptableFilename, IThumbnail, IBackgroundThumbnail> {
   QB_CLASS(TPicSlideShowObject, TBaseBitmapSlideShowObject)
  public:
   TPicSlideShowObject();
@@ -159,6 +162,10 @@ class TPicSlideShowObject : public Implements<TBaseBitmapSlideShowObject, IEncry
     return ThumbnailCreated() ? ThumbnailHelperBitmap32(ThumbnailHelper.get(), PreferedWidth, PreferedHeight) : nullptr;
   }
   uint32_t GetThumbnailAge() override { return ThumbnailHelper ? ThumbnailHelper->GetThumbnailAge() : 0; }
+  // IBackgroundThumbnail: over a copy of the holder.
+  TThumbnailJob ThumbnailDecodeJob() override {
+    return ThumbnailCreated() ? ThumbnailDecodeJobOf(ThumbnailHelper.get()) : TThumbnailJob();
+  }
   TPictureThumbnailHelper* GetThumbnailHelper();
   void InvalidateThumbnail();
 
@@ -175,7 +182,7 @@ class TPicSlideShowObject : public Implements<TBaseBitmapSlideShowObject, IEncry
 
 class TExtPicSlideShowObject
     : public Implements<TBaseExtBitmapSlideShowObject, IEncryptableFilename, IMediaFileFormats, IMediaMetaData,
-                        IThumbnail> {
+                        IThumbnail, IBackgroundPreview, IBackgroundThumbnail> {
   QB_CLASS(TExtPicSlideShowObject, TBaseExtBitmapSlideShowObject)
  public:
   TExtPicSlideShowObject();
@@ -228,6 +235,10 @@ class TExtPicSlideShowObject
   // A JPEG's reduced decoding when it serves, else the whole file; turned upright, scaled for
   // the preview and run through the effect chains.
   bool InitializePreview(TBitmap32* PreviewBitmap) override;
+  // ---- IBackgroundPreview: the file's reading, decoding and turning run in the job; the
+  // scaling, the effects and the original size are done when the result is installed.
+  TPreviewJob BackgroundPreviewJob(TBitmap32* PreviewBitmap) override;
+  bool InstallBackgroundPreview(TBackgroundPreviewResult* Result, TBitmap32* PreviewBitmap) override;
   bool PreviewInitialized() override { return Bitmap || InitError != 0; }
   void PreparePreviewBitmap(TBitmap32* Target) override;
   // The error frame, then the explanation (a file not found with the file-name part only).
@@ -257,6 +268,10 @@ class TExtPicSlideShowObject
     return ThumbnailCreated() ? ThumbnailHelperBitmap32(ThumbnailHelper.get(), PreferedWidth, PreferedHeight) : nullptr;
   }
   uint32_t GetThumbnailAge() override { return ThumbnailHelper ? ThumbnailHelper->GetThumbnailAge() : 0; }
+  // IBackgroundThumbnail: over a copy of the holder.
+  TThumbnailJob ThumbnailDecodeJob() override {
+    return ThumbnailCreated() ? ThumbnailDecodeJobOf(ThumbnailHelper.get()) : TThumbnailJob();
+  }
   TPictureThumbnailHelper* GetThumbnailHelper();
   void InvalidateThumbnail();
 
