@@ -567,22 +567,24 @@ TEST(Scheduling, ShowEndedWhileAFrameWaitsForADueObjectStopsTheFrameSafely) {
   }
 }
 
+// A threaded object whose preparation holds its worker until the test lets it go (or a hang
+// guard runs out).
+class THeldThreadedObject : public TThreadedObject {
+ public:
+  TInitResult InitializeThreaded(const TInitContext& Ctx) override {
+    Started.SetEvent();
+    ReleasedInTime = Release.WaitFor(20000);
+    return TThreadedObject::InitializeThreaded(Ctx);
+  }
+  Event Started{true, false}, Release{true, false};
+  std::atomic<bool> ReleasedInTime{false};
+};
+
 // A due threaded object whose job waits behind another one on a busy worker is withdrawn and
 // prepared by the frame: what plays never depends on when a worker gets the processor (workers
 // that got none under load held back the pictures of a whole show).
 TEST(Scheduling, ADueObjectQueuedBehindABusyWorkerIsPreparedByTheFrame) {
   UnitScope units{&InterfaceFactoryUnit, &platform::DispatcherUnit};
-  // A job that holds the only worker until the test lets it go (or a hang guard runs out).
-  class TBlocker : public TThreadedObject {
-   public:
-    TInitResult InitializeThreaded(const TInitContext& Ctx) override {
-      Started.SetEvent();
-      ReleasedInTime = Release.WaitFor(20000);
-      return TThreadedObject::InitializeThreaded(Ctx);
-    }
-    Event Started{true, false}, Release{true, false};
-    std::atomic<bool> ReleasedInTime{false};
-  };
   Fixture f;
   f.Add<TStagedObject>(5000, "first");
   auto* o = f.Add<TThreadedObject>(5000);
@@ -591,7 +593,7 @@ TEST(Scheduling, ADueObjectQueuedBehindABusyWorkerIsPreparedByTheFrame) {
   f.player->PlayerProperties()->PreloadTime = 0;
   f.player->PlayerProperties()->AsyncPreloadTime = 0;
   f.player->InitSlideShow(0, nullptr);
-  Owned<TBlocker> blocker(New<TBlocker>());
+  Owned<THeldThreadedObject> blocker(New<THeldThreadedObject>());
   f.player->Initialization()->Enqueue(blocker.get(), nullptr, f.player.get());
   ASSERT_TRUE(blocker->Started.WaitFor(20000));
   f.player->Now = 5000;
@@ -637,19 +639,9 @@ TEST(Scheduling, ADueObjectPreparedByTheFrameIsNotQueuedAgain) {
 // (30 s of pictures) held the first frame of a show back for seconds.
 TEST(Scheduling, TheStartWaitsOnlyForTheObjectsOfItsFirstFrame) {
   UnitScope units{&InterfaceFactoryUnit, &platform::DispatcherUnit};
-  class TLater : public TThreadedObject {
-   public:
-    TInitResult InitializeThreaded(const TInitContext& Ctx) override {
-      Started.SetEvent();
-      ReleasedInTime = Release.WaitFor(20000);
-      return TThreadedObject::InitializeThreaded(Ctx);
-    }
-    Event Started{true, false}, Release{true, false};
-    std::atomic<bool> ReleasedInTime{false};
-  };
   Fixture f;
   auto* first = f.Add<TThreadedObject>(3000);
-  auto* later = New<TLater>();
+  auto* later = New<THeldThreadedObject>();
   later->SetDuration(3000);
   f.show->Objects()->Add(later);
   f.player->Workers = 1;
