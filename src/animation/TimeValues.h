@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "animation/VectorGeometry.h"
+#include "core/SmallBlockPool.h"
 #include "streams/chunked/DoubleRect.h"
 #include "streams/settings/PropertyObjects.h"
 
@@ -42,6 +43,7 @@ class TTimeToValue;
 // The abstract key frame. Lives in object mode: its track (or whoever made it) frees it.
 class TTimeValue : public Implements<TObjectProperty, ITimeValue> {
   QB_CLASS(TTimeValue, TObjectProperty)
+  QB_SMALL_BLOCK_ALLOCATION
  public:
   using TObjectProperty::Assign;
   using TProperty::LoadFromStream;

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <vector>
 
+#include "core/SmallBlockPool.h"
 #include "core/CountedObjects.h"
 #include "core/InterfaceLists.h"
 #include "core/Methods.h"
@@ -318,6 +319,7 @@ class TThreadSyncChangeNotifier : public TChangeNotifier {
 // The thread-synchronising notifier the system creates: the notifying thread waits.
 class TThreadSafeChangeNotifier : public TThreadSyncChangeNotifier {
   QB_CLASS(TThreadSafeChangeNotifier, TThreadSyncChangeNotifier)
+  QB_SMALL_BLOCK_ALLOCATION
  public:
   bool AsyncDelivery() override { return false; }
 };

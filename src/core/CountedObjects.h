@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/ObjectModel.h"
+#include "core/SmallBlockPool.h"
 
 namespace qb {
 
@@ -149,6 +150,7 @@ struct IControllerInterface : IInterface {
 class TControlledImplementedInterfaceImp
     : public Implements<TAggregatedObject, IImplementorInterface, IControllerInterface> {
   QB_CLASS(TControlledImplementedInterfaceImp, TAggregatedObject)
+  QB_SMALL_BLOCK_ALLOCATION
  public:
   TControlledImplementedInterfaceImp(IInterface* AController, IInterface* AImplementor)
       : Implements(AController), FImplementor(AImplementor) {}

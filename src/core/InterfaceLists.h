@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/CountedObjects.h"
+#include "core/SmallBlockPool.h"
 
 namespace qb {
 
@@ -200,6 +201,7 @@ class TListEnumerator;
 // Implements IInterfaceList<T> (and so IList<T>); not instantiated directly.
 template <class T>
 class TListImp : public Implements<TInterfacedList<T>, IInterfaceList<T>> {
+  QB_SMALL_BLOCK_ALLOCATION
 
  public:
   static const MetaClass& StaticClass() {
@@ -374,6 +376,7 @@ class TInterfaceList : public TListImp<T> {
   // Compares object identities: two references to one object through different interfaces
   // are equal.
   class TInterfaceComparer : public Implements<TInterfacedObject, IComparer<T>> {
+    QB_SMALL_BLOCK_ALLOCATION
    public:
     int32_t Compare(T* Left, T* Right) override { return CompareIdentities(AsIntf(Left), AsIntf(Right)); }
   };

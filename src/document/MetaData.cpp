@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include <sys/stat.h>
+
 #include "core/PluginInterfaceFactory.h"
+#include "platform/FilePaths.h"
 #include "streams/files/Filenames.h"
 #include "streams/settings/PropertyObjects.h"
 #include "streams/chunked/StreamBase.h"
@@ -210,12 +213,62 @@ int32_t TMetaData::ContainerCount() {
   return FMetaDataContainers ? FMetaDataContainers->GetCount() : 0;
 }
 
+// ---- the remembered empty load ----
+
+struct TMetaData::TNothingFound {
+  std::string Raw;
+  std::string Resolved;  // empty: no file was found
+  struct stat Stat {};
+};
+
+namespace {
+
+bool SameFile(const struct stat& A, const struct stat& B) noexcept {
+  return A.st_dev == B.st_dev && A.st_ino == B.st_ino && A.st_size == B.st_size &&
+         A.st_mtim.tv_sec == B.st_mtim.tv_sec && A.st_mtim.tv_nsec == B.st_mtim.tv_nsec &&
+         A.st_ctim.tv_sec == B.st_ctim.tv_sec && A.st_ctim.tv_nsec == B.st_ctim.tv_nsec;
+}
+
+// Only names that say where the file is: a relative or Windows-form name is looked for in
+// places that depend on the document.
+bool RememberableName(const std::string& Raw) noexcept { return !Raw.empty() && Raw[0] == '/'; }
+
+}  // namespace
+
+TMetaData::TMetaData() = default;
+TMetaData::~TMetaData() = default;
+
+bool TMetaData::NothingFoundStillHolds(const std::string& Raw) {
+  std::lock_guard g(FListLock);
+  const TNothingFound* n = FNothingFound.get();
+  if (!n || n->Raw != Raw) return false;
+  struct stat now {};
+  if (n->Resolved.empty()) return ::stat(platform::LocalFullName(Raw).c_str(), &now) != 0;
+  return ::stat(n->Resolved.c_str(), &now) == 0 && SameFile(now, n->Stat);
+}
+
+void TMetaData::RememberNothingFound(const std::string& Raw, const std::string& Resolved) {
+  std::unique_ptr<TNothingFound> n;
+  if (RememberableName(Raw)) {
+    n = std::make_unique<TNothingFound>();
+    n->Raw = Raw;
+    n->Resolved = Resolved;
+    // A resolved file that cannot be looked at now is not remembered.
+    if (!Resolved.empty() && ::stat(Resolved.c_str(), &n->Stat) != 0) n.reset();
+  }
+  std::lock_guard g(FListLock);
+  FNothingFound = std::move(n);
+}
+
 void TMetaData::LoadMetaData(bool ForceReload) {
   if (!ForceReload && ContainerCount() > 0) return;
   Ref<IFilename> file = Query<IFilename>(FOwner);
   if (!file) return;
   const std::string raw = file->GetRawFilename();
   if (raw.empty()) return;
+  // The last load found nothing, and name and file are as they were: it would find nothing
+  // again (looking a missing file up costs a dozen file-system queries per object).
+  if (!ForceReload && NothingFoundStillHolds(raw)) return;
   const std::string resolved = file->GetFilename();
   if (resolved.empty() && ContainerCount() > 0) return;
   Ref<IInterfaceList<>> made = NewPlainInterfaceList();
@@ -229,6 +282,12 @@ void TMetaData::LoadMetaData(bool ForceReload) {
         // A creator that fails yields fewer containers; the next one still runs.
       }
     }
+  }
+  if (made->GetCount() == 0) {
+    RememberNothingFound(raw, resolved);
+  } else {
+    std::lock_guard g(FListLock);
+    FNothingFound.reset();
   }
   std::lock_guard g(FListLock);
   FMetaDataContainers = made->GetCount() > 0 ? made : nullptr;
@@ -304,6 +363,7 @@ bool TMetaData::LoadFromStream(IKVFStream* Stream) {
       }
       std::lock_guard g(FListLock);
       FMetaDataContainers = read;
+      FNothingFound.reset();
     } catch (...) {
       Stream->SkipSubChunk();
       throw;
@@ -351,6 +411,7 @@ std::string TMetaData::ResolveTagValue(const std::string& Category, const std::s
 void TMetaData::ClearMetaData() {
   std::lock_guard g(FListLock);
   FMetaDataContainers = nullptr;
+  FNothingFound.reset();
 }
 
 bool TMetaData::GetContainer(const Guid& SupportsInterface, Ref<IInterface>& Obj) {

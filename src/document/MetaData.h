@@ -4,6 +4,7 @@
 // factory), saved with the object and offered as captioned tag lists. Each container carries
 // its own lock; the thread-safe look-up hands out a lock object that holds it.
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -206,7 +207,8 @@ class TMetaData : public Implements<TSwitchableReference, IHasOwner, IMetaDataCo
   QB_CLASS(TMetaData, TSwitchableReference)
   QB_SMALL_BLOCK_ALLOCATION
  public:
-  TMetaData() = default;
+  TMetaData();
+  ~TMetaData() override;
 
   // IHasOwner: the owner is not counted.
   Ref<IInterface> GetOwner() override { return Ref<IInterface>(FOwner); }
@@ -237,6 +239,16 @@ class TMetaData : public Implements<TSwitchableReference, IHasOwner, IMetaDataCo
   IInterface* FOwner = nullptr;
   std::recursive_mutex FListLock;
   Ref<IInterfaceList<>> FMetaDataContainers;  // nil while there is no container
+
+ private:
+  // What a load from the file that found nothing looked at (absolute file names only): the
+  // stored name and the file it resolved to with its size, time and identity, or no file. As
+  // long as the owner keeps that name and the file stays as it was (or stays missing at that
+  // place), asking again answers the same without looking the file up and reading it anew.
+  struct TNothingFound;
+  bool NothingFoundStillHolds(const std::string& Raw);
+  void RememberNothingFound(const std::string& Raw, const std::string& Resolved);
+  std::unique_ptr<TNothingFound> FNothingFound;  // guarded by FListLock
 };
 
 // The metadata of objects that never have any of their own.

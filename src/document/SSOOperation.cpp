@@ -957,10 +957,16 @@ bool TSSOOperationMoveObjects_Sibling::do_Insert() {
       r->States = static_cast<SSOStates>(r->States | (1u << ssoState_ToSelect));
     }
   if (P.FIsExpanded) {
-    // Each copy's collections take the state its source's collections had in the view.
+    // Each copy's collections take the state its source's collections had in the view. The
+    // answers are found through an index of the move list (a search of the list per copy made
+    // a paste of many objects quadratic); a source listed twice takes its first entry's answers.
+    std::unordered_map<TSlideShowObject*, std::size_t> entryOf;
+    entryOf.reserve(FMoveList.size());
+    for (std::size_t i = 0; i < FMoveList.size(); ++i) entryOf.try_emplace(FMoveList[i], i);
     for (const auto& [source, copy] : FCopies) {
-      const auto at = std::find(FMoveList.begin(), FMoveList.end(), source) - FMoveList.begin();
-      const std::vector<bool>& answers = FExpanded[static_cast<std::size_t>(at)];
+      const auto at = entryOf.find(source);
+      if (at == entryOf.end()) continue;
+      const std::vector<bool>& answers = FExpanded[at->second];
       std::vector<TSlideShowObject*> nodes;
       PreOrder(copy, nodes);
       std::size_t k = 0;

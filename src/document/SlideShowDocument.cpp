@@ -10,6 +10,7 @@
 #include "document/SlideShow.h"
 #include "document/SlideShowProperties.h"
 #include "document/SlideShowUndo.h"
+#include "document/detail/GuidSet.h"
 #include "media/sound/MusicPlayList.h"
 #include "platform/FilePaths.h"
 #include "streams/services/ApplicationInfo.h"
@@ -175,59 +176,105 @@ Ref<ITreeItemList> TSlideShow::CreateTreeItemList() {
 
 // ---- GUIDs ----
 
-namespace {
-// A set of GUIDs with open addressing in one table (one allocation for the whole document).
-class TGuidSet {
- public:
-  explicit TGuidSet(std::size_t Expected) {
-    // At most three quarters full: a smaller table is faster to clear and stays in the cache.
-    std::size_t n = 16;
-    while (n * 3 < Expected * 4 + 4) n <<= 1;
-    FTable.assign(n, Guid{});
-  }
-  // False when G is in the set already.
-  bool Insert(const Guid& G) {
-    if (G.IsNull()) {
-      if (FHasNull) return false;
-      return FHasNull = true;
-    }
-    if ((FCount + 1) * 4 > FTable.size() * 3) Grow();
-    return Place(G);
-  }
+namespace detail {
 
- private:
-  // The 16 bytes as two words: one comparison each instead of one per field.
-  static std::pair<uint64_t, uint64_t> Words(const Guid& G) noexcept {
-    static_assert(sizeof(Guid) == 16);
+bool AllGuidsUnique(const std::vector<Guid>& Guids) {
+  const std::size_t n = Guids.size();
+  if (n < 2) return true;
+  auto hashOf = [](const Guid& G) {
     uint64_t w[2];
     std::memcpy(w, &G, 16);
-    return {w[0], w[1]};
+    uint64_t h = w[0] ^ (w[1] * 0x9E3779B97F4A7C15ull);
+    h ^= h >> 31;
+    h *= 0xD6E8FEB86659FD93ull;
+    h ^= h >> 29;
+    return h;
+  };
+  std::vector<uint64_t> hashes(n);
+  std::vector<uint32_t> starts(257, 0);
+  for (std::size_t i = 0; i < n; ++i) {
+    hashes[i] = hashOf(Guids[i]);
+    ++starts[(hashes[i] >> 56) + 1];
   }
-  bool Place(const Guid& G) {
-    const std::size_t mask = FTable.size() - 1;
-    const auto g = Words(G);
-    for (std::size_t i = GuidHash{}(G) & mask;; i = (i + 1) & mask) {
-      const auto t = Words(FTable[i]);
-      if (t == g) return false;
-      if ((t.first | t.second) == 0) {
-        FTable[i] = G;
-        ++FCount;
-        return true;
+  for (std::size_t b = 1; b <= 256; ++b) starts[b] += starts[b - 1];
+  std::vector<uint32_t> order(n);
+  {
+    std::vector<uint32_t> fill(starts.begin(), starts.end() - 1);
+    for (std::size_t i = 0; i < n; ++i) order[fill[hashes[i] >> 56]++] = static_cast<uint32_t>(i);
+  }
+  std::vector<uint32_t> table;  // index + 1 per slot, 0 = empty
+  for (std::size_t b = 0; b < 256; ++b) {
+    const uint32_t from = starts[b], to = starts[b + 1];
+    if (to - from < 2) continue;
+    std::size_t size = 4;
+    while (size < 2 * static_cast<std::size_t>(to - from)) size <<= 1;
+    table.assign(size, 0);
+    const std::size_t mask = size - 1;
+    for (uint32_t k = from; k < to; ++k) {
+      const uint32_t i = order[k];
+      for (std::size_t s = static_cast<std::size_t>(hashes[i]) & mask;; s = (s + 1) & mask) {
+        if (table[s] == 0) {
+          table[s] = i + 1;
+          break;
+        }
+        const uint32_t j = table[s] - 1;
+        if (hashes[j] == hashes[i] && std::memcmp(&Guids[j], &Guids[i], sizeof(Guid)) == 0) return false;
       }
     }
   }
-  void Grow() {
-    std::vector<Guid> old = std::move(FTable);
-    FTable.assign(old.size() * 2, Guid{});
-    FCount = 0;
-    for (const Guid& g : old)
-      if (!g.IsNull()) Place(g);
-  }
-  std::vector<Guid> FTable;
-  std::size_t FCount = 0;
-  bool FHasNull = false;
-};
+  return true;
+}
+
+namespace {
+thread_local TLoadGUIDCheckScope* tLoadGUIDCheck = nullptr;
 }  // namespace
+
+TLoadGUIDCheckScope::TLoadGUIDCheckScope(TSlideShow* Show, bool Active, std::size_t ExpectedObjects)
+    : FShow(Show), FActive(Active) {
+  if (FActive) {
+    FObjects.reserve(ExpectedObjects);
+    FGuids.reserve(ExpectedObjects);
+  }
+  FOuter = tLoadGUIDCheck;
+  tLoadGUIDCheck = this;
+}
+
+TLoadGUIDCheckScope::~TLoadGUIDCheckScope() { tLoadGUIDCheck = FOuter; }
+
+TLoadGUIDCheckScope* TLoadGUIDCheckScope::Current() noexcept { return tLoadGUIDCheck; }
+
+void TLoadGUIDCheckScope::MarkIrregular() noexcept {
+  if (TLoadGUIDCheckScope* s = tLoadGUIDCheck) s->FIrregular = true;
+}
+
+void TLoadGUIDCheckScope::Placed(TSlideShowObjectList* List, TSlideShowObject* Obj) {
+  TLoadGUIDCheckScope* s = tLoadGUIDCheck;
+  if (!s || !s->FActive || s->FIrregular || List->FindOwnerSlideShow() != s->FShow) return;
+  // Children that are there before the object's own child list is read did not come through
+  // the reader: the order of placing is no longer the order of the tree.
+  if (TSlideShowObjectList* c = Obj->GetChildren(); c && c->Count() > 0) {
+    s->FIrregular = true;
+    return;
+  }
+  s->FObjects.push_back(Obj);
+  s->FGuids.push_back(Obj->GetGUID());
+}
+
+void TLoadGUIDCheckScope::Finish() {
+  if (!Complete() || AllGuidsUnique(FGuids)) return;
+  // Some GUID is there twice: the objects in pre-order, each later one with a used GUID getting
+  // a new one.
+  TGuidSet seen(FObjects.size());
+  for (std::size_t i = 0; i < FObjects.size(); ++i) {
+    Guid g = FGuids[i];
+    if (seen.Insert(g)) continue;
+    do g = CreateGUID();
+    while (!seen.Insert(g));
+    FObjects[i]->SetGUID(g);
+  }
+}
+
+}  // namespace detail
 
 void TSlideShow::EnsureValidGUIDs() {
   // One walk collects the objects in pre-order (that order decides which of two objects sharing
@@ -245,7 +292,7 @@ void TSlideShow::EnsureValidGUIDs() {
     all.push_back(o);
     if (TSlideShowObjectList* c = o->GetChildren(); c && c->Count() > 0) open.emplace_back(c, 0);
   }
-  TGuidSet seen(all.size());
+  detail::TGuidSet seen(all.size());
   for (TSlideShowObject* o : all) {
     Guid g = o->GetGUID();
     if (seen.Insert(g)) continue;
@@ -558,7 +605,10 @@ void TSlideShow::RunFixUps(int32_t v) {
     if (v < 0x500)
       if (Ref<IOrientationUpdate> u = Query<IOrientationUpdate>(o->AsIInterface())) u->UpdateOrientation();
   }
-  EnsureValidGUIDs();
+  // A read that checked every object as it placed it has nothing left to check.
+  detail::TLoadGUIDCheckScope* check = detail::TLoadGUIDCheckScope::Current();
+  if (check && check->Complete()) check->Finish();
+  else EnsureValidGUIDs();
 }
 
 TSlideShowLoadResult TSlideShow::LoadFromStream(TKVFStreamWinTypes& KVF) {
@@ -570,6 +620,20 @@ TSlideShowLoadResult TSlideShow::LoadFromStream(TKVFStreamWinTypes& KVF) {
   // Hears what the readers could not take over; the caller's own scope (with its error counter)
   // hears it too.
   TLoadReportScope report;
+  // The readers record the objects in pre-order as they place them, so the check for GUIDs of
+  // their own needs no walk of the tree afterwards (when the document starts empty; else the
+  // whole tree is walked and checked).
+  // The record of the read is sized for an object per 80 bytes of the stream (a plain record
+  // takes about that), at most 65,536 to begin with: a stream of large pictures must not
+  // reserve much.
+  int64_t streamBytes = 0;
+  try {
+    streamBytes = KVF.GetSize();
+  } catch (const Exception&) {
+    // The read below meets the stream's trouble and reports it.
+  }
+  detail::TLoadGUIDCheckScope guidCheck(
+      this, FObjects->Count() == 0, static_cast<std::size_t>(std::clamp<int64_t>(streamBytes / 80, 16, 65536)));
   try {
     if (KVF.GetFormat() == KFD_FORMAT) {
       FSlideShowFileVersion = v;

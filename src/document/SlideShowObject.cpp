@@ -9,6 +9,7 @@
 #include "core/InterfaceFactory.h"
 #include "core/Plugins.h"
 #include "document/SlideShow.h"
+#include "document/detail/GuidSet.h"
 #include "document/KVFDeserializer.h"
 #include "document/detail/ObjectClassLookup.h"
 #include "document/MultiPropEditorSrcList.h"
@@ -1095,6 +1096,7 @@ TSlideShowObject* CreateObjectFromStream(TKVFStreamWinTypes& KVF) {
     bool converted = false;
     TObject* made = DeserializeRetired(name, KVF, nullptr, converted);
     if (converted) {
+      detail::TLoadGUIDCheckScope::MarkIrregular();
       if (auto* obj = dynamic_cast<TSlideShowObject*>(made)) return obj;
       if (made) made->Free();
       return nullptr;

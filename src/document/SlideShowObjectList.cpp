@@ -7,6 +7,7 @@
 #include "document/SlideShow.h"
 #include "document/PlayableSlideShowObject.h"
 #include "document/SlideShowUndo.h"
+#include "document/detail/GuidSet.h"
 #include "document/detail/ObjectClassLookup.h"
 #include "document/SlideShowTools.h"
 #include "platform/FilePaths.h"
@@ -868,6 +869,7 @@ TSlideShowObject* TSlideShowObjectList::CreateAndPlace(TKVFStreamWinTypes& KVF, 
   }
   if (InsertIndex == -1) Add(obj);
   else Insert(std::min(InsertIndex, Count()), obj);
+  detail::TLoadGUIDCheckScope::Placed(this, obj);
   return obj;
 }
 
@@ -908,6 +910,12 @@ int32_t TSlideShowObjectList::LoadFromStream(TKVFStreamWinTypes& KVF, int32_t Le
     int32_t n = KVF.ReadInteger();
     KVF.Seek(pos + Length);
     if (n <= 0) return 0;
+    // Room for the announced objects at once (bounded by what the rest of the stream can hold:
+    // a damaged count must not reserve more than the records could fill).
+    // A list read again and again (one pasted object at a time) still grows geometrically.
+    const int64_t fits = (KVF.GetSize() - KVF.GetStreamPosition()) / KVF_CHUNK_HEADER_SIZE;
+    const std::size_t want = FList.size() + static_cast<std::size_t>(std::min<int64_t>(n, std::max<int64_t>(fits, 0)));
+    if (want > FList.capacity()) FList.reserve(std::max(want, FList.capacity() * 2));
     TSlideShowObject* last = nullptr;
     bool afterObject = false;
     TSlideShow* show = UpdateOwnerSlideShow ? FindOwnerSlideShow() : nullptr;

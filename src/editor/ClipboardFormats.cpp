@@ -2,6 +2,7 @@
 
 #include <QUrl>
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -107,6 +108,9 @@ std::vector<uint64_t> ReadIds(TBoundedReader& R) {
 // clipboard without a copy. Writes go through the buffer window over the array's whole
 // allocation; the array's size runs ahead of the content (its bytes beyond it are not yet
 // written) and is cut back to the content by TakeBytes.
+// The size of the last object-list payload this process wrote.
+std::atomic<int64_t> gLastPayloadSize{0};
+
 class TPayloadByteArrayStream : public TStream {
  public:
   TPayloadByteArrayStream() = default;
@@ -155,6 +159,10 @@ class TPayloadByteArrayStream : public TStream {
   QByteArray TakeBytes() {
     TakeWindow();
     FBytes.resize(static_cast<qsizetype>(FSize));
+    gLastPayloadSize.store(FSize, std::memory_order_relaxed);
+    // An array made for the last payload's size that this one filled far less does not keep
+    // the rest (doubling alone never leaves more than half unused).
+    if (FBytes.capacity() > 2 * FSize + 65536) FBytes.squeeze();
     QByteArray bytes = std::move(FBytes);
     FBytes = QByteArray();
     FSize = FPos = 0;
@@ -162,12 +170,16 @@ class TPayloadByteArrayStream : public TStream {
   }
 
  private:
-  // Makes the array hold at least Size bytes (doubling, from 64 KB).
+  // Makes the array hold at least Size bytes (doubling, from 64 KB). The first array is as
+  // large as the last payload written: copying the same objects again (or as many) then
+  // writes into one array, without copying it over at each doubling.
   void Room(int64_t Size) {
     if (Size <= FBytes.size()) return;
     if (Size > std::numeric_limits<int32_t>::max()) throw EWriteError(LoadResString(SWriteError));
-    const int64_t grown = std::min<int64_t>(std::max<int64_t>({Size, 2 * static_cast<int64_t>(FBytes.size()), 65536}),
-                                            std::numeric_limits<int32_t>::max());
+    const int64_t first = FBytes.isEmpty() ? gLastPayloadSize.load(std::memory_order_relaxed) : 0;
+    const int64_t grown = std::min<int64_t>(
+        std::max<int64_t>({Size, 2 * static_cast<int64_t>(FBytes.size()), 65536, first}),
+        std::numeric_limits<int32_t>::max());
     FBytes.resize(static_cast<qsizetype>(grown));
   }
   // Takes the window's cursor (and after writes the grown content) back.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "DocumentTestUtil.h"
@@ -267,6 +268,53 @@ TEST_F(DocumentTest, DuplicateGuidsFirstInPreOrderKeepsIt) {
   EXPECT_NE(a2->GetGUID(), g);
   EXPECT_NE(b2->GetGUID(), g);
   EXPECT_NE(a2->GetGUID(), b2->GetGUID());
+}
+
+// Many objects in nested lists sharing a handful of GUIDs, read into an empty document (checked
+// while the objects are placed) and into one that holds objects already (checked over the whole
+// tree afterwards): either way each GUID is left once, with the first object in pre-order that
+// had it, and every later one gets a GUID no object had.
+TEST_F(DocumentTest, EveryReadLeavesEachGuidOnceWithTheFirstInPreOrder) {
+  std::vector<Guid> pool;
+  for (int i = 0; i < 7; ++i) pool.push_back(CreateGUID());
+  TSlideShow source;
+  int next = 0;
+  for (int c = 0; c < 10; ++c) {
+    auto* coll = New<TTestCollection>();
+    source.Objects()->Add(coll);
+    coll->SetGUID(pool[static_cast<std::size_t>(next++ % 7)]);
+    for (int k = 0; k < 30; ++k) {
+      auto* o = New<TTestObject>();
+      coll->CreateCollection()->Add(o);
+      o->SetGUID(pool[static_cast<std::size_t>(next++ % 7)]);
+    }
+  }
+  const std::vector<uint8_t> bytes = Save(source);
+  for (const int held : {0, 2}) {
+    SCOPED_TRACE(held);
+    TSlideShow show;
+    for (int i = 0; i < held; ++i) {
+      auto* o = New<TTestObject>();
+      show.Objects()->Add(o);
+      o->SetGUID(pool[static_cast<std::size_t>(i)]);
+    }
+    ASSERT_EQ(Load(show, bytes), LoadResult(sslrOk));
+    std::vector<Guid> before;  // what each object had before the read, in pre-order
+    for (int i = 0; i < held; ++i) before.push_back(pool[static_cast<std::size_t>(i)]);
+    for (TSlideShowObject* o = source.GetNextSlideShowObject(nullptr); o; o = source.GetNextSlideShowObject(o))
+      before.push_back(o->GetGUID());
+    std::set<Guid> seen;
+    std::size_t i = 0;
+    for (TSlideShowObject* o = show.GetNextSlideShowObject(nullptr); o; o = show.GetNextSlideShowObject(o), ++i) {
+      ASSERT_LT(i, before.size());
+      const bool first = !seen.count(before[i]);
+      if (first) EXPECT_EQ(o->GetGUID(), before[i]) << i;
+      else EXPECT_FALSE(std::count(pool.begin(), pool.end(), o->GetGUID())) << i;
+      EXPECT_TRUE(seen.insert(o->GetGUID()).second) << i;
+      seen.insert(before[i]);
+    }
+    EXPECT_EQ(i, before.size());
+  }
 }
 
 TEST_F(DocumentTest, KeptExtraDataChunksAreWrittenBackUnchanged) {

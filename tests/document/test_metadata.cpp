@@ -1,6 +1,11 @@
 // Metadata: the JPEG creator and containers over a fake EXIF reader, the prepared tag list,
 // date parsing, look-ups, the stream forms and the container lock.
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <thread>
+
+#include "common/TempFolders.h"
 
 #include "DocumentTestUtil.h"
 #include "core/InterfaceFactory.h"
@@ -293,6 +298,93 @@ TEST_F(MetaDataTest, ContainerLockHoldsOffOtherThreads) {
   });
   for (int i = 0; i < 50; ++i) o->LoadMetaData(true);
   reader.join();
+}
+
+// An object whose file name resolves as the program's do: to the file when it is there, else
+// to nothing; it counts the look-ups.
+class TResolvingFileObject : public Implements<TTestObject, IFilename> {
+  QB_CLASS(TResolvingFileObject, TTestObject)
+ public:
+  std::string GetFilename() override {
+    ++Resolutions;
+    return std::filesystem::exists(Name) ? Name : std::string();
+  }
+  void SetFilename(const std::string& Value) override { Name = Value; }
+  Ref<IStringList> GetAllFilenames() override { return nullptr; }
+  void ChangeFilename(const std::string&, const std::string&) override {}
+  Ref<IStringList> GetAllRawFilenames() override { return nullptr; }
+  std::string GetRawFilename() override { return Name; }
+  void AddFilename(const std::string&) override {}
+  int32_t AcceptedFileCount() override { return 1; }
+  std::string Name;
+  int Resolutions = 0;
+};
+
+// Only the JPEG creator, so that a picture without EXIF gets no container at all (the file
+// information creator of the document unit would always add one).
+class RememberedMetaDataTest : public ::testing::Test {
+ protected:
+  RememberedMetaDataTest() {
+    Reader = New<TFakeExifReader>();
+    GetInterfaceFactory()->RegisterSingleton(IExifReader::IID, static_cast<IExifReader*>(Reader), HInstance());
+    RegisterJPEGMetaData();
+  }
+  static void WriteFile(const std::string& Name, const std::string& Bytes) {
+    std::ofstream(Name, std::ios::binary | std::ios::trunc) << Bytes;
+  }
+  UnitScope units{&InterfaceFactoryUnit, &StreamsUnit};
+  TFakeExifReader* Reader;
+  test::TempDir Dir{"metadata"};
+};
+
+// A load that found nothing is not repeated while the name and the file stay as they were;
+// the answer follows the file as soon as it appears or changes, and the name, a forced reload
+// or cleared metadata start a new look-up. Relative names are looked up every time.
+TEST_F(RememberedMetaDataTest, NothingFoundIsRememberedUntilNameOrFileChanges) {
+  const std::string missing = Dir / "later.jpg", plain = Dir / "plain.jpg", other = Dir / "other.jpg";
+  WriteFile(plain, "no exif here");
+  Owned<TResolvingFileObject> a(New<TResolvingFileObject>()), b(New<TResolvingFileObject>());
+  a->Name = missing;
+  b->Name = plain;
+  for (TResolvingFileObject* o : {a.get(), b.get()}) {
+    EXPECT_FALSE(o->HasMetaData()) << o->Name;
+    EXPECT_FALSE(o->HasMetaData()) << o->Name;
+    EXPECT_EQ(o->Resolutions, 1) << o->Name;
+  }
+  EXPECT_EQ(Reader->Reads, 2);  // one read for each
+  // The missing file appears, the plain one is rewritten with EXIF: both answer true.
+  Reader->Files[missing] = TJPEGSections{true, false, false, "exif", "", ""};
+  Reader->Files[plain] = TJPEGSections{true, false, false, "exif", "", ""};
+  WriteFile(missing, "jpeg");
+  WriteFile(plain, "now with exif");
+  EXPECT_TRUE(a->HasMetaData());
+  EXPECT_TRUE(b->HasMetaData());
+
+  struct Case {
+    const char* what;
+    std::function<void(TResolvingFileObject&)> change;
+    int resolutions;  // look-ups of the change and the question after it
+    int again;        // look-ups of one more question
+  };
+  const std::vector<Case> cases = {
+      {"nothing changed", [](TResolvingFileObject&) {}, 0, 0},
+      {"another name", [&](TResolvingFileObject& o) { o.Name = other; }, 1, 0},
+      {"forced reload", [](TResolvingFileObject& o) { o.LoadMetaData(true); }, 1, 0},
+      {"metadata cleared", [](TResolvingFileObject& o) { o.ClearMetaData(); }, 1, 0},
+      {"relative name", [](TResolvingFileObject& o) { o.Name = "relative/missing.jpg"; }, 1, 1},
+  };
+  for (const Case& c : cases) {
+    Owned<TResolvingFileObject> o(New<TResolvingFileObject>());
+    o->Name = Dir / "gone.jpg";
+    EXPECT_FALSE(o->HasMetaData()) << c.what;
+    int before = o->Resolutions;
+    c.change(*o);
+    EXPECT_FALSE(o->HasMetaData()) << c.what;
+    EXPECT_EQ(o->Resolutions - before, c.resolutions) << c.what;
+    before = o->Resolutions;
+    EXPECT_FALSE(o->HasMetaData()) << c.what;
+    EXPECT_EQ(o->Resolutions - before, c.again) << c.what;
+  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "core/EventLists.h"
 #include "core/Plugin.h"
+#include "core/SmallBlockPool.h"
 #include "streams/tree/TreeImplement.h"
 #include "streams/tree/TreeIntf.h"
 
@@ -51,6 +52,7 @@ class TCustomTreeItem : public Implements<TInterfacedObject, ITreeItem, ISelf, I
 class TCustomTreeItemList
     : public Implements<TOwnerList<TObject>, ITreeItemList, ISelf, ITreeItemListNotify> {
   QB_CLASS(TCustomTreeItemList, TOwnerList<TObject>)
+  QB_SMALL_BLOCK_ALLOCATION
  public:
   explicit TCustomTreeItemList(bool AOwnsItems = true);
 
@@ -99,6 +101,7 @@ class TCustomTreeItemList
 class TCustomTree
     : public Implements<TInterfacedPlugin, ITree, ISelf, ITreeEvents, ITreeEnumerable, IHasOwner> {
   QB_CLASS(TCustomTree, TInterfacedPlugin)
+  QB_SMALL_BLOCK_ALLOCATION
  public:
   TCustomTree();
   ~TCustomTree() override;

@@ -1,0 +1,121 @@
+#pragma once
+// The GUID check of a document read: every object of a document must carry a GUID of its own;
+// of objects sharing one, the first in pre-order keeps it and every later one gets a new one.
+// TGuidSet is the set the check works with. While a TLoadGUIDCheckScope lives on the calling
+// thread (a document being read into an empty object list), the list readers record each object
+// and its GUID as they place it: objects are read in pre-order, so the check afterwards needs no
+// walk of the tree, and the usual case (no GUID twice) is confirmed over the recorded GUIDs in
+// a cache-friendly way. An object that arrives with children already (made by its record or by
+// a converter) makes the read irregular, and the document then checks the finished tree.
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "core/Guid.h"
+
+namespace qb {
+
+class TSlideShow;
+class TSlideShowObject;
+class TSlideShowObjectList;
+
+namespace detail {
+
+// A set of GUIDs with open addressing. The table holds 8 bytes a slot (32 bits of the hash and
+// the place of the GUID in a dense array in order of insertion), at most half full: a probe
+// mostly touches one slot, and the table of a 20,000-object document stays within the cache.
+class TGuidSet {
+ public:
+  explicit TGuidSet(std::size_t Expected) {
+    std::size_t n = 16;
+    while (n < Expected * 2) n <<= 1;
+    FSlots.assign(n, 0);
+    FGuids.reserve(Expected);
+  }
+  // False when G is in the set already.
+  bool Insert(const Guid& G) {
+    if (G.IsNull()) {
+      if (FHasNull) return false;
+      return FHasNull = true;
+    }
+    if ((FGuids.size() + 1) * 2 > FSlots.size()) Grow();
+    const uint64_t h = Hash(G);
+    const uint64_t tag = h & 0xFFFFFFFF00000000ull;
+    const std::size_t mask = FSlots.size() - 1;
+    for (std::size_t i = static_cast<std::size_t>(h) & mask;; i = (i + 1) & mask) {
+      const uint64_t slot = FSlots[i];
+      if (slot == 0) {
+        FGuids.push_back(G);
+        FSlots[i] = tag | FGuids.size();  // the place plus one: 0 marks an empty slot
+        return true;
+      }
+      if ((slot & 0xFFFFFFFF00000000ull) == tag && Same(FGuids[(slot & 0xFFFFFFFFull) - 1], G)) return false;
+    }
+  }
+
+ private:
+  static bool Same(const Guid& A, const Guid& B) noexcept { return std::memcmp(&A, &B, sizeof(Guid)) == 0; }
+  // Both halves mixed (the multiply-xorshift finaliser): GUIDs made by hand that differ in one
+  // byte still spread over the table; the low bits pick the slot, the high ones are the tag.
+  static uint64_t Hash(const Guid& G) noexcept {
+    static_assert(sizeof(Guid) == 16);
+    uint64_t w[2];
+    std::memcpy(w, &G, 16);
+    uint64_t h = w[0] ^ (w[1] * 0x9E3779B97F4A7C15ull);
+    h ^= h >> 31;
+    h *= 0xD6E8FEB86659FD93ull;
+    h ^= h >> 29;
+    return h;
+  }
+  void Grow() {
+    FSlots.assign(FSlots.size() * 2, 0);
+    const std::size_t mask = FSlots.size() - 1;
+    for (std::size_t k = 0; k < FGuids.size(); ++k) {
+      const uint64_t h = Hash(FGuids[k]);
+      std::size_t i = static_cast<std::size_t>(h) & mask;
+      while (FSlots[i] != 0) i = (i + 1) & mask;
+      FSlots[i] = (h & 0xFFFFFFFF00000000ull) | (k + 1);
+    }
+  }
+  std::vector<uint64_t> FSlots;
+  std::vector<Guid> FGuids;
+  bool FHasNull = false;
+};
+
+// True when no GUID of the list is there twice. Cache-friendly for many GUIDs: they are sorted
+// into 256 buckets by their hash, and each bucket is checked with a small table of its own.
+bool AllGuidsUnique(const std::vector<Guid>& Guids);
+
+class TLoadGUIDCheckScope {
+ public:
+  // ExpectedObjects sizes the record of the read (it grows when more come).
+  TLoadGUIDCheckScope(TSlideShow* Show, bool Active, std::size_t ExpectedObjects);
+  ~TLoadGUIDCheckScope();
+  TLoadGUIDCheckScope(const TLoadGUIDCheckScope&) = delete;
+  TLoadGUIDCheckScope& operator=(const TLoadGUIDCheckScope&) = delete;
+
+  // True when every object of the read was recorded as it was placed, in pre-order.
+  bool Complete() const noexcept { return FActive && !FIrregular; }
+  // For a complete read: gives every object whose GUID an earlier object of the read has a new
+  // one. The usual read, whose GUIDs are all different, only confirms that.
+  void Finish();
+
+  // Called by the list reader for each object it placed in List (nothing without an active
+  // scope on this thread, or for a list of another document).
+  static void Placed(TSlideShowObjectList* List, TSlideShowObject* Obj);
+  // A converter made an object: what it made is not known to be in pre-order.
+  static void MarkIrregular() noexcept;
+  // The innermost active scope of this thread, or nil.
+  static TLoadGUIDCheckScope* Current() noexcept;
+
+ private:
+  TSlideShow* FShow;
+  bool FActive;
+  bool FIrregular = false;
+  std::vector<TSlideShowObject*> FObjects;  // in the order placed
+  std::vector<Guid> FGuids;                 // theirs, in the same order
+  TLoadGUIDCheckScope* FOuter = nullptr;
+};
+
+}  // namespace detail
+}  // namespace qb
