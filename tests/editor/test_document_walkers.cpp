@@ -7,7 +7,9 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <functional>
 #include <map>
+#include <string>
 #include <mutex>
 
 #include <fstream>
@@ -47,10 +49,13 @@ class TItemInfo : public TObject {
   QB_CLASS(TItemInfo, TObject)
  public:
   TSlideShowObject* Obj = nullptr;
+  std::string Name;  // the object's name in the test, taken while it lives
 };
 
 // A walker that records what it works on (on the worker) and what comes back (on the main
-// thread); Gate holds the work on that item until Release is set.
+// thread), by the names the test gave the objects: they are taken on the main thread while the
+// objects live, as a freed object's address may be the next object's. Gate holds the work on
+// that item until Release is set.
 class TRecordingWalker : public TsvcContiniousSlideShowWalker<IDocument> {
   QB_CLASS(TRecordingWalker, TsvcContiniousSlideShowWalker<IDocument>)
  public:
@@ -58,7 +63,7 @@ class TRecordingWalker : public TsvcContiniousSlideShowWalker<IDocument> {
     TSlideShowObject* o = static_cast<TItemInfo*>(Info)->Obj;
     {
       std::lock_guard lock(M);
-      Worked.push_back(o);
+      Worked.push_back(static_cast<TItemInfo*>(Info)->Name);
     }
     Notify = true;
     if (o && o == Gate.load()) {
@@ -66,7 +71,7 @@ class TRecordingWalker : public TsvcContiniousSlideShowWalker<IDocument> {
       Release.WaitFor(INFINITE_WAIT);
     }
   }
-  void AfterWorkOnItem(ITreeItem* Item, TObject*&) override { After.push_back(SlideShowObjectOf(Item)); }
+  void AfterWorkOnItem(ITreeItem* Item, TObject*&) override { After.push_back(Name(SlideShowObjectOf(Item))); }
   void GetItemInfo(ITreeItem* Item, TObject*& Info) override {
     inherited::GetItemInfo(Item, Info);
     if (!Item) {
@@ -75,16 +80,19 @@ class TRecordingWalker : public TsvcContiniousSlideShowWalker<IDocument> {
     }
     if (!Info) Info = New<TItemInfo>();
     static_cast<TItemInfo*>(Info)->Obj = SlideShowObjectOf(Item);
+    static_cast<TItemInfo*>(Info)->Name = Name(SlideShowObjectOf(Item));
   }
-  std::vector<TSlideShowObject*> WorkedCopy() {
+  std::vector<std::string> WorkedCopy() {
     std::lock_guard lock(M);
     return Worked;
   }
   TWalkerThread* Thread() const { return static_cast<TWalkerThread*>(WalkerThread()); }
 
   std::mutex M;
-  std::vector<TSlideShowObject*> Worked;  // guarded by M
-  std::vector<TSlideShowObject*> After;   // main thread
+  std::string Name(TSlideShowObject* O) const { return NameOf ? NameOf(O) : "?"; }
+  std::function<std::string(TSlideShowObject*)> NameOf;  // main thread
+  std::vector<std::string> Worked;  // guarded by M
+  std::vector<std::string> After;   // main thread
   int WalksEnded = 0;                     // main thread
   std::atomic<TSlideShowObject*> Gate{nullptr};
   Event Entered{true, false};
@@ -113,14 +121,16 @@ class DocumentWalkerTest : public test::EditorProgramTest {
     Names[O] = Name;
     return O;
   }
-  std::string Seq(const std::vector<TSlideShowObject*>& Items) {
+  std::string NameOf(TSlideShowObject* O) { return Names.count(O) ? Names[O] : "?"; }
+  static std::string Seq(const std::vector<std::string>& Items) {
     std::string r;
-    for (TSlideShowObject* o : Items) r += (r.empty() ? "" : " ") + (Names.count(o) ? Names[o] : "?");
+    for (const std::string& n : Items) r += (r.empty() ? "" : " ") + n;
     return r;
   }
   void StartWalker(TSlideShowObject* Gate = nullptr) {
     Walker = Ref<TRecordingWalker>(New<TRecordingWalker>());
     Walker->Gate = Gate;
+    Walker->NameOf = [this](TSlideShowObject* O) { return NameOf(O); };
     Walker->SetModel(static_cast<IDocument*>(Doc.get()));
     ASSERT_NE(Walker->Thread(), nullptr);
   }
