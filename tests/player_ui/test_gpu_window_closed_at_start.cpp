@@ -13,6 +13,7 @@
 #include "app/ProgramUnits.h"
 #include "core/AfterInitialization.h"
 #include "direct3d/W9DirectX.h"
+#include "document/ParallelSlideShowObject.h"
 #include "document/PlayableSlideShowObject.h"
 #include "document/SlideShow.h"
 #include "document/SlideShowProperties.h"
@@ -83,16 +84,23 @@ TEST(GpuPlayerWindowClosedAtStart, ReturnsFromPlayWithThePlayerAndTheDeviceSideD
     Owned<TSlideShow> show(New<TSlideShow>());
     dynamic_cast<TSlideShowLogoProperties*>(show->LogoProperties())->SetMainStartShowLogo(false, nullptr);
     dynamic_cast<TWatermarkProperties*>(show->WatermarkProperties())->SetEnabled(false);
-    // Texts first: their preparation puts textures into the device's pool.
+    // Side by side on three tracks of a chapter, so that the start waits for all three (it waits
+    // only for what its first frame shows). Texts first: their preparation puts textures into
+    // the device's pool.
+    auto* chapter = New<TParallelSlideShowObject>();
+    show->Objects()->Add(chapter);
+    int32_t track = 0;
     for (const char* words : {"Erster Text", "Zweiter Text"}) {
       auto* text = New<TTextSlideShowObject>();
       text->SetText(words);
       text->SetDuration(1000);
-      show->Objects()->Add(text);
+      text->SetTrack(track++);
+      chapter->CreateCollection()->Add(text);
     }
     auto* closing = New<TClosingObject>();
     closing->SetDuration(1000);
-    show->Objects()->Add(closing);
+    closing->SetTrack(track);
+    chapter->CreateCollection()->Add(closing);
     auto* gpu = dynamic_cast<TDXSlideShowPlayerProperties*>(
         show->PluginProperties().FindItemByClass(&TDXSlideShowPlayerProperties::StaticClass())->Properties);
     ASSERT_NE(gpu, nullptr);

@@ -10,6 +10,9 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -47,9 +50,17 @@ class TNoInhibitor : public IScreenSaverInhibitor {
   void UnInhibit(uint32_t) override {}
 };
 
+// A folder of this process's own: the cases write the same picture files, and ctest runs the
+// test program's shards at once, so a shared folder let one process read a picture while another
+// wrote it anew (the single-frame player then drew its missing-picture frame).
 std::string TempDir() {
-  const char* base = getenv("QB_TEST_TMP");
-  return base ? base : "/tmp";
+  static const std::string dir = [] {
+    const char* base = getenv("QB_TEST_TMP");
+    std::string d = std::string(base ? base : "/tmp") + "/window_matches_single_frame_" + std::to_string(getpid());
+    mkdir(d.c_str(), 0700);
+    return d;
+  }();
+  return dir;
 }
 
 // A picture with a colour ramp across and a frame at its edges, so that any difference in
