@@ -83,16 +83,22 @@ TResult CopyAndRead(TsvcSlideShowClipboard& Service, TSlideShowObjectList* List,
   return {Median(copy), Median(save), Median(read), Median(load)};
 }
 
-// The paste of what the clipboard holds into an empty document, with undo.
-double Paste(TsvcSlideShowClipboard& Service, TSlideShowDocument* Doc, int Expected, int Rounds) {
+// The paste of what the clipboard holds into an empty document, with undo: the median of Rounds
+// timed pastes after one untimed one. Both sizes are timed alike, on memory the process has
+// already used for a paste of that size (a first paste of 50,000 objects against warm pastes of
+// 5,000 compared page faults, not the paste).
+double Paste(TsvcSlideShowClipboard& Service, TSlideShowDocument* Doc, int Expected, int Rounds, double& First) {
   std::vector<double> paste;
-  for (int r = 0; r < Rounds; ++r) {
+  for (int r = -1; r < Rounds; ++r) {
     Doc->DocumentNew();
     auto t0 = Clock::now();
     if (!Service.Paste()) std::abort();
     auto t1 = Clock::now();
     if (Doc->SlideShow()->Objects()->Count() != Expected) std::abort();
-    paste.push_back(Ms(t0, t1));
+    if (r >= 0)
+      paste.push_back(Ms(t0, t1));
+    else
+      First = Ms(t0, t1);
   }
   return Median(paste);
 }
@@ -141,18 +147,20 @@ void BM_Paste(benchmark::State& state) {
   const int smallN = EnvInt("QB_BENCH_PASTE_SMALL", 5000), largeN = EnvInt("QB_BENCH_PASTE_LARGE", 50000);
   Owned<TSlideShowObjectList> small = Pictures(smallN);
   Owned<TSlideShowObjectList> large = Pictures(largeN);
-  double pasteSmall = 0, pasteLarge = 0;
+  double pasteSmall = 0, pasteLarge = 0, firstSmall = 0, firstLarge = 0;
   for (auto _ : state) {
     if (!editor.Service->WriteToClipboard(small.get())) std::abort();
-    pasteSmall = Paste(*editor.Service, editor.Doc.get(), smallN, 3);
+    pasteSmall = Paste(*editor.Service, editor.Doc.get(), smallN, 3, firstSmall);
     if (!editor.Service->WriteToClipboard(large.get())) std::abort();
-    pasteLarge = Paste(*editor.Service, editor.Doc.get(), largeN, 1);
+    pasteLarge = Paste(*editor.Service, editor.Doc.get(), largeN, 1, firstLarge);
   }
   state.counters["objects_small"] = smallN;
   state.counters["objects_large"] = largeN;
   state.counters["paste_small_ms"] = pasteSmall;
   state.counters["paste_large_ms"] = pasteLarge;
   state.counters["paste_large_vs_small"] = pasteLarge / pasteSmall;
+  // The first paste of each size, on memory the process had not used for it yet.
+  state.counters["first_paste_large_vs_small"] = firstLarge / firstSmall;
 }
 BENCHMARK(BM_Paste)->Unit(benchmark::kMillisecond)->Iterations(1);
 
