@@ -1,4 +1,5 @@
 #include "build/CDWizard.h"
+#include "build/FileCopy.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -583,36 +584,8 @@ bool TCDWizard::CopyFileOverReadOnly(const std::string& Source, const std::strin
     ::close(in);
     return false;
   }
-  bool ok = true;
-  int64_t left = st.st_size;
   // In the kernel where the file systems allow it, else through a buffer.
-  while (left > 0) {
-    const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, static_cast<std::size_t>(left), 0);
-    if (n <= 0) break;
-    left -= n;
-  }
-  if (left > 0) {
-    std::vector<char> buffer(1 << 16);
-    for (;;) {
-      const ssize_t n = ::read(in, buffer.data(), buffer.size());
-      if (n == 0) break;
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        ok = false;
-        break;
-      }
-      for (ssize_t done = 0; done < n;) {
-        const ssize_t w = ::write(out, buffer.data() + done, static_cast<std::size_t>(n - done));
-        if (w < 0) {
-          if (errno == EINTR) continue;
-          ok = false;
-          break;
-        }
-        done += w;
-      }
-      if (!ok) break;
-    }
-  }
+  bool ok = CopyOpenFile(in, out, static_cast<int64_t>(st.st_size));
   ::close(in);
   if (::close(out) != 0) ok = false;
   if (ok) {

@@ -1,4 +1,5 @@
 #include "build/ScreenSaverWizard.h"
+#include "build/FileCopy.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -80,32 +81,7 @@ bool CopyFileIntoHandle(const std::string& Source, int Out) {
   const int in = ::open(Source.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return false;
   struct stat st {};
-  bool ok = ::fstat(in, &st) == 0 && S_ISREG(st.st_mode);
-  int64_t left = ok ? static_cast<int64_t>(st.st_size) : 0;
-  while (ok && left > 0) {
-    const ssize_t n = ::copy_file_range(in, nullptr, Out, nullptr, static_cast<std::size_t>(left), 0);
-    if (n <= 0) break;
-    left -= n;
-  }
-  if (ok && left > 0) {
-    // The rest through a buffer, up to the end of the file (the size may have changed).
-    std::vector<char> buffer(1 << 16);
-    for (;;) {
-      const ssize_t n = ::read(in, buffer.data(), buffer.size());
-      if (n == 0) break;
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        ok = false;
-        break;
-      }
-      for (ssize_t done = 0; ok && done < n;) {
-        const ssize_t w = ::write(Out, buffer.data() + done, static_cast<std::size_t>(n - done));
-        if (w < 0 && errno != EINTR) ok = false;
-        if (w > 0) done += w;
-      }
-      if (!ok) break;
-    }
-  }
+  const bool ok = ::fstat(in, &st) == 0 && S_ISREG(st.st_mode) && CopyOpenFile(in, Out, static_cast<int64_t>(st.st_size));
   ::close(in);
   return ok;
 }

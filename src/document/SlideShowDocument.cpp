@@ -181,19 +181,10 @@ namespace detail {
 bool AllGuidsUnique(const std::vector<Guid>& Guids) {
   const std::size_t n = Guids.size();
   if (n < 2) return true;
-  auto hashOf = [](const Guid& G) {
-    uint64_t w[2];
-    std::memcpy(w, &G, 16);
-    uint64_t h = w[0] ^ (w[1] * 0x9E3779B97F4A7C15ull);
-    h ^= h >> 31;
-    h *= 0xD6E8FEB86659FD93ull;
-    h ^= h >> 29;
-    return h;
-  };
   std::vector<uint64_t> hashes(n);
   std::vector<uint32_t> starts(257, 0);
   for (std::size_t i = 0; i < n; ++i) {
-    hashes[i] = hashOf(Guids[i]);
+    hashes[i] = MixedGuidHash(Guids[i]);
     ++starts[(hashes[i] >> 56) + 1];
   }
   for (std::size_t b = 1; b <= 256; ++b) starts[b] += starts[b - 1];

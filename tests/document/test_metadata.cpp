@@ -302,21 +302,13 @@ TEST_F(MetaDataTest, ContainerLockHoldsOffOtherThreads) {
 
 // An object whose file name resolves as the program's do: to the file when it is there, else
 // to nothing; it counts the look-ups.
-class TResolvingFileObject : public Implements<TTestObject, IFilename> {
-  QB_CLASS(TResolvingFileObject, TTestObject)
+class TResolvingFileObject : public TFileObject {
+  QB_CLASS(TResolvingFileObject, TFileObject)
  public:
   std::string GetFilename() override {
     ++Resolutions;
     return std::filesystem::exists(Name) ? Name : std::string();
   }
-  void SetFilename(const std::string& Value) override { Name = Value; }
-  Ref<IStringList> GetAllFilenames() override { return nullptr; }
-  void ChangeFilename(const std::string&, const std::string&) override {}
-  Ref<IStringList> GetAllRawFilenames() override { return nullptr; }
-  std::string GetRawFilename() override { return Name; }
-  void AddFilename(const std::string&) override {}
-  int32_t AcceptedFileCount() override { return 1; }
-  std::string Name;
   int Resolutions = 0;
 };
 

@@ -21,6 +21,19 @@ class TSlideShowObjectList;
 
 namespace detail {
 
+// Both halves of a GUID mixed (the multiply-xorshift finaliser): GUIDs made by hand that differ
+// in one byte still spread; the low bits pick a slot, the high ones a tag or a bucket.
+inline uint64_t MixedGuidHash(const Guid& G) noexcept {
+  static_assert(sizeof(Guid) == 16);
+  uint64_t w[2];
+  std::memcpy(w, &G, 16);
+  uint64_t h = w[0] ^ (w[1] * 0x9E3779B97F4A7C15ull);
+  h ^= h >> 31;
+  h *= 0xD6E8FEB86659FD93ull;
+  h ^= h >> 29;
+  return h;
+}
+
 // A set of GUIDs with open addressing. The table holds 8 bytes a slot (32 bits of the hash and
 // the place of the GUID in a dense array in order of insertion), at most half full: a probe
 // mostly touches one slot, and the table of a 20,000-object document stays within the cache.
@@ -55,18 +68,7 @@ class TGuidSet {
 
  private:
   static bool Same(const Guid& A, const Guid& B) noexcept { return std::memcmp(&A, &B, sizeof(Guid)) == 0; }
-  // Both halves mixed (the multiply-xorshift finaliser): GUIDs made by hand that differ in one
-  // byte still spread over the table; the low bits pick the slot, the high ones are the tag.
-  static uint64_t Hash(const Guid& G) noexcept {
-    static_assert(sizeof(Guid) == 16);
-    uint64_t w[2];
-    std::memcpy(w, &G, 16);
-    uint64_t h = w[0] ^ (w[1] * 0x9E3779B97F4A7C15ull);
-    h ^= h >> 31;
-    h *= 0xD6E8FEB86659FD93ull;
-    h ^= h >> 29;
-    return h;
-  }
+  static uint64_t Hash(const Guid& G) noexcept { return MixedGuidHash(G); }
   void Grow() {
     FSlots.assign(FSlots.size() * 2, 0);
     const std::size_t mask = FSlots.size() - 1;

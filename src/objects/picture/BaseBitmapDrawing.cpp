@@ -608,13 +608,7 @@ void TBaseExtBitmapSlideShowObject::DrawFilledPicture(TBitmap32* B, TBitmap32* T
     TBitmap32* buffer = FilledBufferInMemory(Target);
     buffer->Clear(FFillColor);
     const uint32_t alpha = B->GetMasterAlpha();
-    {
-      TDrawSettingsKeeper keep(B);
-      B->SetMasterAlpha(255);
-      B->SetCombineMode(cmBlend);
-      B->SetOuterColor(FFillColor);
-      DrawPicture(B, buffer, nullptr);
-    }
+    DrawPictureIntoFilledBuffer(B, buffer, cmBlend);
     buffer->SetDrawMode((FFillColor >> 24) == 0xFF ? dmOpaque : dmBlend);
     buffer->SetMasterAlpha(alpha);
     for (TBitmap32* t : {Target, Persistence}) {
@@ -664,15 +658,17 @@ TBitmap32* TBaseExtBitmapSlideShowObject::ComposeFilledOnCard(TBitmap32* B, TBit
   }
   TBitmap32* buffer = FTransitionBuffer.get();
   target->Clear(FFillColor);
-  {
-    TDrawSettingsKeeper keep(B);
-    B->SetMasterAlpha(255);
-    B->SetCombineMode(cmBlend);
-    B->SetOuterColor(FFillColor);
-    DrawPicture(B, buffer, nullptr);
-  }
+  DrawPictureIntoFilledBuffer(B, buffer, cmBlend);
   buffer->SetDrawMode((FFillColor >> 24) == 0xFF ? dmOpaque : dmBlend);
   return buffer;
+}
+
+void TBaseExtBitmapSlideShowObject::DrawPictureIntoFilledBuffer(TBitmap32* B, TBitmap32* Buffer, TCombineMode Mode) {
+  TDrawSettingsKeeper keep(B);
+  B->SetMasterAlpha(255);
+  B->SetCombineMode(Mode);
+  B->SetOuterColor(FFillColor);
+  DrawPicture(B, Buffer, nullptr);
 }
 
 TBitmap32* TBaseExtBitmapSlideShowObject::FilledBufferInMemory(TBitmap32* Target) {
@@ -843,13 +839,7 @@ bool TBaseExtBitmapSlideShowObject::DrawFilledTransitionFrame(TBitmap32* B, TBit
   if (!buffer) {
     buffer = FilledBufferInMemory(Target);
     buffer->Clear(FFillColor);
-    {
-      TDrawSettingsKeeper keep(B);
-      B->SetMasterAlpha(255);
-      B->SetCombineMode(WPool ? cmBlend : cmMerge);
-      B->SetOuterColor(FFillColor);
-      DrawPicture(B, buffer, nullptr);
-    }
+    DrawPictureIntoFilledBuffer(B, buffer, WPool ? cmBlend : cmMerge);
   }
   FTransition->WPool = WPool;
   buffer->SetMasterAlpha(alpha);

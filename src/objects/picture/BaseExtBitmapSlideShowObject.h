@@ -186,6 +186,9 @@ class TBaseExtBitmapSlideShowObject
   TBitmap32* ComposeFilledOnCard(TBitmap32* B, TBitmap32* Target, TBitmap32* Persistence);
   // The transition buffer for composing in memory: frame-sized and bound to no texture.
   TBitmap32* FilledBufferInMemory(TBitmap32* Target);
+  // B drawn into a buffer already cleared to the fill colour: at full alpha, combined by Mode,
+  // with the fill colour outside the picture; B's own draw settings are kept.
+  void DrawPictureIntoFilledBuffer(TBitmap32* B, TBitmap32* Buffer, TCombineMode Mode);
   // The frame's picture is drawn through the affine transformation rather than stretched.
   bool DrawsTransformed();
   // Renders the whole frame once: the picture at its place over the fill colour.
