@@ -112,15 +112,8 @@ void* TSmallBlockPool::Allocate(std::size_t Size) {
   if (this == gProcessPool) {
     TThreadBlockCache& cache = tBlockCache;
     if (void* b = cache.Head[c]) [[likely]] {
-      void* next = Link(b);
-      cache.Head[c] = next;
+      cache.Head[c] = Link(b);
       --cache.Count[c];
-      // The block the next request gets is asked into the cache now, while this one is being
-      // filled: blocks come back cold (a freed document's objects were last touched long ago).
-      if (next) {
-        const char* p = static_cast<const char*>(next);
-        for (std::size_t at = 0; at < bytes; at += 64) __builtin_prefetch(p + at, 1, 3);
-      }
       return b;
     }
     if (CacheUsable(cache)) {
