@@ -1051,6 +1051,11 @@ struct TObjectClassLookupStore {
   static constexpr std::size_t kMaxNames = 4096;
   std::unordered_map<std::string, Entry, NameHash, std::equal_to<>> Names;
   std::pair<const std::string, Entry>* Last = nullptr;  // the entry asked for last
+  // The text the records' class names are read into (its room stays from record to record),
+  // lent to one record at a time: a record read inside another one, by a converter or a
+  // composite, reads into a text of its own.
+  std::string NameBuffer;
+  bool NameBufferLent = false;
 };
 
 namespace {
@@ -1087,10 +1092,21 @@ const MetaClass* FindObjectClass(const std::string& ClassName) {
 }
 
 TSlideShowObject* CreateObjectFromStream(TKVFStreamWinTypes& KVF) {
-  const std::string name = KVF.ReadString();
+  TObjectClassLookupStore* store = tObjectClassLookups;
+  // Under a look-up scope the name is read into the store's buffer.
+  std::string ownName;
+  struct TNameLoan {
+    TObjectClassLookupStore* Store;
+    ~TNameLoan() {
+      if (Store) Store->NameBufferLent = false;
+    }
+  } loan{store && !store->NameBufferLent ? store : nullptr};
+  if (loan.Store) loan.Store->NameBufferLent = true;
+  std::string& name = loan.Store ? loan.Store->NameBuffer : ownName;
+  KVF.ReadString(name);
   // Under a look-up scope, a name no converter took in a stream of this format is not offered
-  // to the converters again.
-  const TObjectClassLookupStore::Entry* known = tObjectClassLookups ? &tObjectClassLookups->Of(name) : nullptr;
+  // to the converters again, and its class is looked up once.
+  TObjectClassLookupStore::Entry* known = store ? &store->Of(name) : nullptr;
   const int32_t format = KVF.GetFormat(), version = KVF.GetFileFormatVersion();
   if (!(known && known->NoConverter && known->Format == format && known->Version == version)) {
     bool converted = false;
@@ -1102,14 +1118,23 @@ TSlideShowObject* CreateObjectFromStream(TKVFStreamWinTypes& KVF) {
       return nullptr;
     }
     // Asked afresh: a converter's reader may have read other names meanwhile.
-    if (TObjectClassLookupStore* store = tObjectClassLookups) {
-      TObjectClassLookupStore::Entry& e = store->Of(name);
-      e.NoConverter = true;
-      e.Format = format;
-      e.Version = version;
+    if (store) {
+      known = &store->Of(name);
+      known->NoConverter = true;
+      known->Format = format;
+      known->Version = version;
     }
   }
-  const MetaClass* cls = FindObjectClass(name);
+  const MetaClass* cls = nullptr;
+  if (known) {
+    if (!known->ClassKnown) {
+      known->Class = LookUpObjectClass(name);
+      known->ClassKnown = true;
+    }
+    cls = known->Class;
+  } else {
+    cls = LookUpObjectClass(name);
+  }
   if (!cls || cls->IsAbstract()) {
     ReportUnknownClass(name);
     return nullptr;

@@ -85,6 +85,12 @@ void SkipChildListChunks(TKVFStreamWinTypes& KVF, int64_t ListEnd, int32_t& Skip
   }
 }
 
+// The list whose records this thread is reading and the document it is in: asked once per list
+// read instead of twice per object placed (setting the object up and recording it for the
+// GUID check each walked up the tree). A nested list's read puts its parent's back at its end.
+thread_local TSlideShowObjectList* tReadingList = nullptr;
+thread_local TSlideShow* tReadingListShow = nullptr;
+
 }  // namespace
 
 // Writes through a file beside Filename that replaces it only when Write succeeded.
@@ -164,6 +170,7 @@ TSlideShowObject* TSlideShowObjectList::OwnerObject() { return FOwnerObject; }
 
 TSlideShow* TSlideShowObjectList::FindOwnerSlideShow() {
   if (FOwnerShow) return FOwnerShow;
+  if (this == tReadingList) return tReadingListShow;
   if (FOwnerObject) return FOwnerObject->FindOwnerSlideShow();
   if (FOwnerList) return FOwnerList->FindOwnerSlideShow();
   return nullptr;
@@ -893,6 +900,19 @@ int32_t TSlideShowObjectList::LoadFromStream(TKVFStreamWinTypes& KVF, int32_t Le
   } bracket{undo && CallBeginUndo ? undo : nullptr, result};
   if (bracket.List) bracket.List->BeginUndo("", utInserted, ultStandalone);
   TObjectClassLookupScope classLookups;
+  struct TReadingListScope {
+    TSlideShowObjectList* OuterList = tReadingList;
+    TSlideShow* OuterShow = tReadingListShow;
+    explicit TReadingListScope(TSlideShowObjectList* List) {
+      TSlideShow* show = List->FindOwnerSlideShow();
+      tReadingList = List;
+      tReadingListShow = show;
+    }
+    ~TReadingListScope() {
+      tReadingList = OuterList;
+      tReadingListShow = OuterShow;
+    }
+  } reading(this);
   try {
     DepthGuard depth;
     int64_t pos = KVF.GetStreamPosition();

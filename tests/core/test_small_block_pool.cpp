@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "core/SmallBlockPool.h"
@@ -85,6 +86,72 @@ TEST(SmallBlockPool, TheRestOfAFullSlabIsKeptForSmallerBlocks) {
   EXPECT_EQ(static_cast<char*>(r), static_cast<char*>(blocks[perSlab - 1]) + 2032);
   pool.Deallocate(r, rest);
   for (void* b : blocks) pool.Deallocate(b, 2032);
+}
+
+// The process-wide pool serves each thread from a cache of its own. Blocks freed on another
+// thread than the one that made them, and the blocks a thread still held when it ended, go
+// back to the pool: making as many again takes no new slab. (Sizes no other test uses.)
+TEST(SmallBlockPool, ThreadCachesOfTheProcessPoolGiveTheirBlocksBack) {
+  TSmallBlockPool& pool = ObjectBlockPool();
+  struct Case {
+    std::size_t size;
+    int count;
+  };
+  const Case cases[] = {{1936, 1}, {1952, 7}, {1968, 300}, {304 + 16 * 3, 1000}};
+  for (const Case& c : cases) {
+    std::vector<void*> made;
+    for (int i = 0; i < c.count; ++i) made.push_back(pool.Allocate(c.size));
+    // Freed on a second thread, which ends.
+    std::thread([&] {
+      for (void* b : made) pool.Deallocate(b, c.size);
+    }).join();
+    EXPECT_GE(pool.FreeBlocks(c.size), static_cast<std::size_t>(c.count)) << c.size;
+    // A third thread makes as many (from what the second gave back), frees them and ends.
+    const std::size_t slabs = pool.SlabBytes();
+    std::set<void*> again;
+    std::thread([&] {
+      std::vector<void*> mine;
+      for (int i = 0; i < c.count; ++i) mine.push_back(pool.Allocate(c.size));
+      again.insert(mine.begin(), mine.end());
+      for (void* b : mine) pool.Deallocate(b, c.size);
+    }).join();
+    EXPECT_EQ(pool.SlabBytes(), slabs) << c.size;
+    EXPECT_EQ(again.size(), static_cast<std::size_t>(c.count)) << c.size;
+    EXPECT_GE(pool.FreeBlocks(c.size), static_cast<std::size_t>(c.count)) << c.size;
+  }
+}
+
+// Threads making and freeing blocks of the same sizes at once never get a block another one
+// holds: each fills its blocks with its own mark and finds the mark intact before freeing.
+TEST(SmallBlockPool, ThreadsOfTheProcessPoolNeverShareALiveBlock) {
+  TSmallBlockPool& pool = ObjectBlockPool();
+  const std::size_t sizes[] = {48, 320, 1000};
+  std::vector<std::thread> threads;
+  std::vector<int> damaged(4, 0);
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      std::vector<std::pair<unsigned char*, std::size_t>> live;
+      for (int round = 0; round < 3000; ++round) {
+        const std::size_t s = sizes[static_cast<std::size_t>(round + t) % 3];
+        auto* p = static_cast<unsigned char*>(pool.Allocate(s));
+        std::memset(p, t + 1, s);
+        live.emplace_back(p, s);
+        // Frees about every other block, oldest first, keeping some alive across rounds.
+        if (round % 2 == 1 || live.size() > 200) {
+          auto [q, n] = live.front();
+          live.erase(live.begin());
+          for (std::size_t i = 0; i < n; ++i)
+            if (q[i] != t + 1) {
+              ++damaged[static_cast<std::size_t>(t)];
+              break;
+            }
+          pool.Deallocate(q, n);
+        }
+      }
+      for (auto [q, n] : live) pool.Deallocate(q, n);
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(damaged, std::vector<int>(4, 0));
 }
 
 }  // namespace test_small_block_pool
