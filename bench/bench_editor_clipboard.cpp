@@ -9,6 +9,7 @@
 #include <QClipboard>
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -28,6 +29,14 @@ using namespace qb;
 using Clock = std::chrono::steady_clock;
 
 double Ms(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
+
+// The process's CPU time in ms (user and system, page faults included): on a machine shared with
+// builds the wall time of a paste also counts the time the paste waited for a core.
+double CpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
 
 double Median(std::vector<double> V) {
   std::sort(V.begin(), V.end());
@@ -87,19 +96,25 @@ TResult CopyAndRead(TsvcSlideShowClipboard& Service, TSlideShowObjectList* List,
 // timed pastes after one untimed one. Both sizes are timed alike, on memory the process has
 // already used for a paste of that size (a first paste of 50,000 objects against warm pastes of
 // 5,000 compared page faults, not the paste).
-double Paste(TsvcSlideShowClipboard& Service, TSlideShowDocument* Doc, int Expected, int Rounds, double& First) {
-  std::vector<double> paste;
+double Paste(TsvcSlideShowClipboard& Service, TSlideShowDocument* Doc, int Expected, int Rounds, double& First,
+             double& Cpu) {
+  std::vector<double> paste, cpu;
   for (int r = -1; r < Rounds; ++r) {
     Doc->DocumentNew();
+    const double c0 = CpuMs();
     auto t0 = Clock::now();
     if (!Service.Paste()) std::abort();
     auto t1 = Clock::now();
+    const double c1 = CpuMs();
     if (Doc->SlideShow()->Objects()->Count() != Expected) std::abort();
-    if (r >= 0)
+    if (r >= 0) {
       paste.push_back(Ms(t0, t1));
-    else
+      cpu.push_back(c1 - c0);
+    } else {
       First = Ms(t0, t1);
+    }
   }
+  Cpu = Median(cpu);
   return Median(paste);
 }
 
@@ -147,18 +162,19 @@ void BM_Paste(benchmark::State& state) {
   const int smallN = EnvInt("QB_BENCH_PASTE_SMALL", 5000), largeN = EnvInt("QB_BENCH_PASTE_LARGE", 50000);
   Owned<TSlideShowObjectList> small = Pictures(smallN);
   Owned<TSlideShowObjectList> large = Pictures(largeN);
-  double pasteSmall = 0, pasteLarge = 0, firstSmall = 0, firstLarge = 0;
+  double pasteSmall = 0, pasteLarge = 0, firstSmall = 0, firstLarge = 0, cpuSmall = 0, cpuLarge = 0;
   for (auto _ : state) {
     if (!editor.Service->WriteToClipboard(small.get())) std::abort();
-    pasteSmall = Paste(*editor.Service, editor.Doc.get(), smallN, 3, firstSmall);
+    pasteSmall = Paste(*editor.Service, editor.Doc.get(), smallN, 3, firstSmall, cpuSmall);
     if (!editor.Service->WriteToClipboard(large.get())) std::abort();
-    pasteLarge = Paste(*editor.Service, editor.Doc.get(), largeN, 1, firstLarge);
+    pasteLarge = Paste(*editor.Service, editor.Doc.get(), largeN, 1, firstLarge, cpuLarge);
   }
   state.counters["objects_small"] = smallN;
   state.counters["objects_large"] = largeN;
   state.counters["paste_small_ms"] = pasteSmall;
   state.counters["paste_large_ms"] = pasteLarge;
   state.counters["paste_large_vs_small"] = pasteLarge / pasteSmall;
+  state.counters["paste_large_vs_small_cpu"] = cpuLarge / cpuSmall;
   // The first paste of each size, on memory the process had not used for it yet.
   state.counters["first_paste_large_vs_small"] = firstLarge / firstSmall;
 }

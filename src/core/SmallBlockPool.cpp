@@ -99,7 +99,9 @@ void* TSmallBlockPool::Allocate(std::size_t Size) {
         FFree[rc] = r;
         FCursor += (rc + 1) * kGranule;
       }
-      FSlabs.reserve(FSlabs.size() + 1);  // may throw: nothing changed yet
+      // The slab list grows by doubling (a reserve of one more each time copied the whole list
+      // per slab: quadratic in the memory the pool holds); it may throw here, nothing changed yet.
+      if (FSlabs.size() == FSlabs.capacity()) FSlabs.reserve(FSlabs.empty() ? 64 : 2 * FSlabs.size());
       char* slab = static_cast<char*>(::operator new(kSlabBytes));
       FSlabs.push_back(slab);
       FCursor = slab;

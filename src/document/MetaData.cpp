@@ -430,6 +430,17 @@ bool TMetaData::GetContainer(const Guid& SupportsInterface, Ref<IInterface>& Obj
 }
 
 TMetaData* TMetaData::Clone(IInterface* NewOwner, bool FullClone) {
+  // A full clone copies what is loaded: metadata whose last load found nothing gives an empty
+  // copy without looking at the file again (the copy, having no container, loads its own on
+  // first request); only metadata never loaded is loaded first.
+  if (FullClone && ContainerCount() == 0) {
+    bool nothingFound = false;
+    {
+      std::lock_guard g(FListLock);
+      nothingFound = FNothingFound != nullptr;
+    }
+    if (nothingFound) return static_cast<TMetaData*>(ClassType().Create());
+  }
   // The copy carries the containers when the stream form would: metadata present (loaded first
   // for a full clone) and a new owner with a file. Otherwise it is an empty metadata object,
   // made without the round trip through a stream.

@@ -38,6 +38,11 @@ bool ReadSectionsViaFileAccess(const std::string& Filename, platform::TJPEGSecti
 }  // namespace
 
 bool TPlatformExifReader::ReadSections(const std::string& Filename, TJPEGSections& Sections) {
+  // An empty name (a picture whose file was not found) names no file: nothing to open.
+  if (Filename.empty()) {
+    Sections = TJPEGSections{};
+    return false;
+  }
   platform::TJPEGSections s;
   const bool ok = ReadSectionsViaFileAccess(Filename, s) || platform::ReadJPEGSectionsFromFile(Filename, s);
   Sections = TJPEGSections{};

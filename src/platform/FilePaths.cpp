@@ -247,23 +247,40 @@ TFolderListingCache& FolderListings() {
 }  // namespace
 
 std::string FindFileIgnoringCase(const std::string& LocalName) {
-  if (FileExistsNotDir(LocalName)) return LocalName;
-  if (LocalName.empty() || LocalName[0] != '/') return {};
-  std::string found = "";
-  std::string_view rest = std::string_view(LocalName).substr(1);
-  while (!rest.empty()) {
+  if (LocalName.empty()) return {};
+  struct stat st;
+  // A name that is there is the answer when it is a file; one that is there as a folder names no
+  // file in any case (every part of it is there exactly as written).
+  if (::stat(LocalName.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? std::string() : LocalName;
+  if (LocalName[0] != '/') return {};
+  std::vector<std::string_view> parts;
+  for (std::string_view rest = std::string_view(LocalName).substr(1); !rest.empty();) {
     const std::size_t p = rest.find('/');
-    const std::string_view part = rest.substr(0, p);
-    const bool last = p == std::string_view::npos;
-    rest = last ? std::string_view() : rest.substr(p + 1);
-    if (part.empty()) continue;
-    std::string exact = found + "/" + std::string(part);
-    struct stat st;
-    if (::stat(exact.c_str(), &st) == 0) {
+    if (p != 0) parts.push_back(rest.substr(0, p));
+    rest = p == std::string_view::npos ? std::string_view() : rest.substr(p + 1);
+  }
+  std::string found;
+  std::size_t first = 0;
+  // The usual miss is a name missing from a folder that is there as written: a folder that can be
+  // looked at has every part above it there too, so only the last part is searched. Otherwise
+  // the parts are followed from the root.
+  if (parts.size() > 1) {
+    std::string parent;
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) (parent += '/') += parts[i];
+    if (::stat(parent.c_str(), &st) == 0) {
+      found = std::move(parent);
+      first = parts.size() - 1;
+    }
+  }
+  for (std::size_t i = first; i < parts.size(); ++i) {
+    std::string exact = found + "/" + std::string(parts[i]);
+    // The whole name as written was looked at above.
+    const bool knownMissing = i + 1 == parts.size() && exact == LocalName;
+    if (!knownMissing && ::stat(exact.c_str(), &st) == 0) {
       found = std::move(exact);
       continue;
     }
-    const std::string match = FolderListings().Find(found.empty() ? "/" : found, part);
+    const std::string match = FolderListings().Find(found.empty() ? "/" : found, parts[i]);
     if (match.empty()) return {};
     found += "/" + match;
   }

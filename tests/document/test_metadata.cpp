@@ -379,5 +379,39 @@ TEST_F(RememberedMetaDataTest, NothingFoundIsRememberedUntilNameOrFileChanges) {
   }
 }
 
+// A full clone copies metadata that is loaded without looking at the file again: containers as
+// they are, a load that found nothing as an empty copy, which loads its own on first request.
+// Metadata never loaded is loaded first.
+TEST_F(RememberedMetaDataTest, FullCloneCopiesWhatIsLoaded) {
+  const std::string missing = Dir / "missing.jpg", withExif = Dir / "exif.jpg";
+  WriteFile(withExif, "jpeg");
+  Reader->Files[withExif] = TJPEGSections{true, false, false, "exif", "", ""};
+  Owned<TResolvingFileObject> gone(New<TResolvingFileObject>()), pic(New<TResolvingFileObject>()),
+      target(New<TResolvingFileObject>());
+  gone->Name = missing;
+  pic->Name = withExif;
+  target->Name = missing;
+
+  Owned<TMetaData> fresh(pic->MetaData()->Clone(target->AsIInterface(), true));
+  EXPECT_EQ(pic->Resolutions, 1);
+  EXPECT_EQ(fresh->ContainerCount(), 1);
+  Owned<TMetaData> again(pic->MetaData()->Clone(target->AsIInterface(), true));
+  EXPECT_EQ(pic->Resolutions, 1);
+  EXPECT_EQ(again->ContainerCount(), 1);
+
+  EXPECT_FALSE(gone->HasMetaData());
+  EXPECT_EQ(gone->Resolutions, 1);
+  // The file appears after the look-up: the clone copies the state the source holds.
+  Reader->Files[missing] = TJPEGSections{true, false, false, "exif", "", ""};
+  WriteFile(missing, "jpeg");
+  Owned<TMetaData> empty(gone->MetaData()->Clone(target->AsIInterface(), true));
+  EXPECT_EQ(gone->Resolutions, 1);
+  EXPECT_EQ(empty->ContainerCount(), 0);
+  empty->SetOwner(target->AsIInterface());
+  EXPECT_TRUE(empty->HasMetaData(false));
+  EXPECT_EQ(target->Resolutions, 1);
+  empty->SetOwner(nullptr);
+}
+
 }  // namespace
 }  // namespace qb

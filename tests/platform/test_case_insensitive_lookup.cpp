@@ -65,6 +65,9 @@ TEST_F(CaseInsensitiveLookup, NamesDifferingInAsciiCaseFindTheFileAsListed) {
       {"Pics/ALBUM.JPG", ""},
       {"Pics/beach.jp", ""},
       {"Pics/beach.jpg/x", ""},
+      {"Pics/Beach.JPG/x", ""},                // below a file that is there as written
+      {"Pics/Beach.JPG/", "Pics/Beach.JPG"},   // a closing slash
+      {"Pics//sub folder/ünter.jpg", ""},      // the folder found, the name not
       {"Nope/beach.jpg", ""},
   };
   // The first round lists the folders, the second answers from what was listed, the third after

@@ -157,8 +157,13 @@ bool FindFileInPaths(const std::string& FileName, const std::string& BaseFolder,
     base = platform::LocalFullName(BaseFolder);
     if (!platform::DirExists(base)) throw EInOutError(ResFmt(SCannotEnterFolder, BaseFolder));
   }
+  // The candidates of the search paths often repeat one tried before (the name below the base
+  // folder, an absolute name once more from the root): each is looked up once. A look-up of a
+  // missing file walks its folders part by part, a dozen file-system queries per candidate.
+  std::vector<std::string> tried;
   auto tryName = [&](const std::string& local) {
-    if (local.empty()) return false;
+    if (local.empty() || std::find(tried.begin(), tried.end(), local) != tried.end()) return false;
+    tried.push_back(local);
     Result = platform::FindFileIgnoringCase(local);
     return !Result.empty();
   };
