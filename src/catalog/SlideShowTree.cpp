@@ -497,6 +497,13 @@ int TSlideShowTree::MinimumColumnWidth(int Column) const {
   return w;
 }
 
+void TSlideShowTree::RepaintColumn(int Column) {
+  if (Column < 0 || Column >= header()->count() || isColumnHidden(Column)) return;
+  const QRect strip = QRect(columnViewportPosition(Column), 0, columnWidth(Column), viewport()->height()) &
+                      viewport()->rect();
+  if (!strip.isEmpty()) viewport()->update(strip);
+}
+
 void TSlideShowTree::ClampSectionWidth(int Column, int NewSize) {
   if (!FModel->ColumnsCreated || NewSize == 0) return;  // 0: a hidden column
   const int min = MinimumColumnWidth(Column);

@@ -242,6 +242,9 @@ class TSlideShowTree : public QTreeView {
   bool LastOfTrack(TSlideShowTreeNode* Node) const;
   // The minimum width of a column (header text + 12; column 0 at least 150).
   int MinimumColumnWidth(int Column) const;
+  // Paints the column's cells again where the viewport shows them (nothing for a hidden column or
+  // one scrolled out of sight).
+  void RepaintColumn(int Column);
 
  protected:
   void keyPressEvent(QKeyEvent* Event) override;

@@ -163,6 +163,7 @@ void TSlideShowTreeView::Init(ISlideShowDocument* Document, ISlideShowDocumentCo
   FTree->OnGetFiles = [this](TSlideShowTree* Sender, std::vector<std::string>& Files) { TreeGetFiles(Sender, Files); };
   FTree->SetDocumentController(ViewController().get());
   UpdateBackground();
+  FTree->viewport()->update();
 }
 
 void TSlideShowTreeView::TreeGetFiles(TSlideShowTree*, std::vector<std::string>&) {}
@@ -196,6 +197,7 @@ void TSlideShowTreeView::DoProgramPropertiesModified() {
   TSlideShowTreeControlView::DoProgramPropertiesModified();
   ApplyColumnVisibility();
   UpdateBackground();
+  FTree->viewport()->update();
 }
 
 // ---- the empty text --------------------------------------------------------------------------------
@@ -206,6 +208,9 @@ bool TSlideShowTreeView::SlideShowHasObjects() const {
 }
 
 void TSlideShowTreeView::UpdateBackground() {
+  // A tree with objects shows no picture: unless one was shown until now there is nothing to
+  // draw again (each change of the document comes here, a thumbnail made too).
+  const bool wasShown = !FBackground.isNull();
   FBackground = QImage();
   FEmptyTextRect = QRect();
   FShownEmptyText.clear();
@@ -231,7 +236,7 @@ void TSlideShowTreeView::UpdateBackground() {
     FBackground = picture;
     FShownEmptyText = TreeViewSettings().EmptyText;
   }
-  FTree->viewport()->update();
+  if (wasShown || !FBackground.isNull()) FTree->viewport()->update();
 }
 
 bool TSlideShowTreeView::eventFilter(QObject* Watched, QEvent* Event) {
@@ -270,7 +275,9 @@ void TSlideShowTreeView::DoSlideShowModified() {
     FTree->ApplySlideShowUpdates();
   }
   UpdateBackground();
-  FTree->viewport()->update();  // column 10 (the track) follows the neighbours' changes
+  // The track column follows its neighbours' changes; the rows that changed were repainted by
+  // the tree as it applied the updates.
+  FTree->RepaintColumn(TSlideShowTree::colTrack);
 }
 
 // ---- from the tree to the controller -------------------------------------------------------------

@@ -101,7 +101,8 @@ class TSlideShowTreeView : public TSlideShowTreeControlView {
   virtual void ResetColumnSizes();
   // Shows the columns of the settings' set (none above 255) and applies the sizes.
   void ApplyColumnVisibility();
-  // Draws the empty text into the background picture (none once the slideshow has objects).
+  // Draws the empty text into the background picture (none once the slideshow has objects); the
+  // tree is painted again only where a picture was or is shown.
   void UpdateBackground();
 
  protected:

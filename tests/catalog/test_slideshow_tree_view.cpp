@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QScrollBar>
 #include <QTimer>
 
@@ -109,6 +110,23 @@ class TreeViewTest : public CatalogProgramTest {
   TSlideShowTreeViewProperties* Settings = nullptr;
   std::array<uint8_t, 32> KeptColumns{};
   std::string KeptText;
+};
+
+// What a widget paints from its making on, as the region its paint events asked for.
+class TPaintRecorder : public QObject {
+ public:
+  explicit TPaintRecorder(QWidget* Widget) : FWidget(Widget) { FWidget->installEventFilter(this); }
+  ~TPaintRecorder() override { FWidget->removeEventFilter(this); }
+  QRegion Painted;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* Event) override {
+    if (Event->type() == QEvent::Paint) Painted += static_cast<QPaintEvent*>(Event)->region();
+    return false;
+  }
+
+ private:
+  QWidget* FWidget;
 };
 
 // Where the grey text stands in the picture: the box around every pixel not of the base colour.
@@ -388,6 +406,38 @@ TEST_F(TreeViewTest, TheTreePaintsAgainOnceItsWindowNoLongerHoldsItsUpdatesBack)
   v->setUpdatesEnabled(true);
   EXPECT_TRUE(v->Tree()->updatesEnabled());
   EXPECT_EQ(SelectedCaptions(v->Tree()), (std::vector<std::string>{"eins"}));
+}
+
+TEST_F(TreeViewTest, AChangeRepaintsTheRowsItCanChangeAndTheTrackColumnAMadeThumbnailOnlyTheTrackColumn) {
+  TSlideShowObject* first = Add(Show()->Objects(), "eins");
+  Add(Show()->Objects(), "zwei");
+  TRecordingTreeView* v = NewView(1600, 300);
+  Settle();
+  TSlideShowTree* t = v->Tree();
+  auto strip = [t](int Column) {
+    return QRect(t->columnViewportPosition(Column), 0, t->columnWidth(Column), t->viewport()->height()) &
+           t->viewport()->rect();
+  };
+  const QRect objects = strip(TSlideShowTree::colObject), tracks = strip(TSlideShowTree::colTrack);
+  ASSERT_FALSE(objects.isEmpty());
+  ASSERT_FALSE(tracks.isEmpty());
+  struct TCase {
+    const char* Name;
+    TUpdateItemMoreInfo More;
+    bool RowsPainted;  // a change of duration moves the start times of the rows after it
+  };
+  for (const TCase& c : {TCase{"thumbnail made", UpdateItemMoreSet(uimThumbnailChanged), false},
+                         TCase{"duration changed", UpdateItemMoreSet(uimDurationChanged), true}}) {
+    SCOPED_TRACE(c.Name);
+    TPaintRecorder paints(t->viewport());
+    Show()->Updates().Clear();
+    Show()->Updates().Add(nullptr, first, utModified, c.More);
+    v->DoSlideShowModified();
+    Show()->Updates().Clear();
+    Settle();
+    EXPECT_TRUE(paints.Painted.intersects(tracks));
+    EXPECT_EQ(paints.Painted.intersects(objects), c.RowsPainted);
+  }
 }
 
 TEST_F(TreeViewTest, TheViewIsRegisteredAsBilderlisteWithItsSettingsUnderSteuerelemente) {
