@@ -64,11 +64,10 @@ HResult CopyPixelsToTexture(const TColor32* Bits, int32_t bw, int32_t bh, const 
   return CopyPixelsToTextureAt(Bits, bw, bh, Src, Texture, Level, 0, Level < 0);
 }
 
-// Whether every pixel of Src (clipped to the bitmap) has alpha 255.
+// Whether Src lies inside the bitmap and every pixel of it has alpha 255.
 bool RectOpaque(const TColor32* Bits, int32_t bw, int32_t bh, const D3DRECT& Src) {
-  if (!Bits) return false;
-  const int32_t l = std::max(Src.Left, 0), t = std::max(Src.Top, 0);
-  const int32_t r = std::min(Src.Right, bw), b = std::min(Src.Bottom, bh);
+  if (!Bits || Src.Left < 0 || Src.Top < 0 || Src.Right > bw || Src.Bottom > bh) return false;
+  const int32_t l = Src.Left, t = Src.Top, r = Src.Right, b = Src.Bottom;
   TColor32 all = 0xFF000000u;
   for (int32_t y = t; y < b; ++y) {
     const TColor32* row = Bits + size_t(y) * size_t(bw);
@@ -76,6 +75,16 @@ bool RectOpaque(const TColor32* Bits, int32_t bw, int32_t bh, const D3DRECT& Src
     if ((all >> 24) != 0xFF) return false;
   }
   return true;
+}
+
+// Whether Src (clipped to a bitmap of bw x bh) fills the whole of the texture's level, so that
+// no texel of the level keeps what the texture held before.
+bool CoversLevel(const D3DRECT& Src, int32_t bw, int32_t bh, IGpuTexture& Texture, uint32_t Level) {
+  D3DSURFACE_DESC d;
+  if (Texture.GetLevelDesc(Level, d) != D3D_OK) return false;
+  const int32_t w = std::min(Src.Right, bw) - std::max(Src.Left, 0);
+  const int32_t h = std::min(Src.Bottom, bh) - std::max(Src.Top, 0);
+  return w >= int32_t(d.Width) && h >= int32_t(d.Height);
 }
 
 HResult CopyBitmapToTexture(IBitmap32& Bitmap, const D3DRECT& Src, IGpuTexture& Texture) {
@@ -352,14 +361,16 @@ HResult TWTexture::BlockToTexture(int32_t TileIndex, bool Recreate) {
   if (!source || count <= 1 || source->MipMapLevels() == 0) {
     // One level, or a bitmap without mip maps: the device makes the smaller levels itself (from
     // an opaque level 0 they are opaque too).
-    opaque = opaque && RectOpaque(FBitmap->GetBits(), FBitmap->GetWidth(), FBitmap->GetHeight(), src);
+    opaque = opaque && RectOpaque(FBitmap->GetBits(), FBitmap->GetWidth(), FBitmap->GetHeight(), src) &&
+             CoversLevel(src, FBitmap->GetWidth(), FBitmap->GetHeight(), *t.Texture, 0);
     CopyBitmapToTexture(*FBitmap, src, *t.Texture);
   } else {
     uint32_t i = 0;
     for (; i < count; ++i) {
       TBitmap32* level = source->GetMipMapLevel(int32_t(i));
       if (!level) break;
-      opaque = opaque && RectOpaque(level->Bits(), level->GetWidth(), level->GetHeight(), src);
+      opaque = opaque && RectOpaque(level->Bits(), level->GetWidth(), level->GetHeight(), src) &&
+               CoversLevel(src, level->GetWidth(), level->GetHeight(), *t.Texture, i);
       if (CopyPixelsToTexture(level->Bits(), level->GetWidth(), level->GetHeight(), src, *t.Texture, int32_t(i)) != D3D_OK)
         return E_FAIL;
       src = D3DRECT{src.Left >> 1, src.Top >> 1, (src.Right + 1) >> 1, (src.Bottom + 1) >> 1};
@@ -418,6 +429,7 @@ bool TWTexture::UploadTileBands(TTextureTileRecord& t, int64_t Deadline) {
     const int32_t rows = std::min(src.Bottom, bh) - src.Top;
     const int32_t height = std::min(rows, int32_t(d.Height));
     const int32_t band = int32_t(std::max<int64_t>(1, kBandPixels / std::max<int64_t>(1, src.Right - src.Left)));
+    if (!CoversLevel(src, bw, bh, *t.Pending, uint32_t(t.PendingLevel))) t.PendingOpaque = false;
     while (t.PendingRows < height) {
       if (PerformanceCounterNow() >= Deadline) return false;
       const int32_t n = std::min(band, height - t.PendingRows);
