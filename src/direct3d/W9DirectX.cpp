@@ -550,6 +550,7 @@ void TW9DirectX::FlushSquareBuffer(TWTexture* Texture, TEffect* Effect) {
   const int32_t tiles = Texture->TileCount();
   for (int32_t i = 0; i < tiles; ++i) {
     FDrawVertex.clear();
+    bool fullAlpha = true;
     for (int32_t q = 0; q < FSquareBufferUsage; ++q) {
       if (FSquareTextureIndex[size_t(q)] != i) continue;
       // Queued top-left, bottom-left, top-right, bottom-right; drawn clockwise from top-left.
@@ -558,17 +559,27 @@ void TW9DirectX::FlushSquareBuffer(TWTexture* Texture, TEffect* Effect) {
       FDrawVertex.push_back(v[2]);
       FDrawVertex.push_back(v[3]);
       FDrawVertex.push_back(v[1]);
+      for (int32_t k = 0; k < 4; ++k) fullAlpha = fullAlpha && (v[k].DColor >> 24) == 0xFF;
     }
     if (FDrawVertex.empty()) continue;
+    bool opaque = false;
     if (Effect) {
       Effect->SetTile(i);
     } else if (LoadTexture(Texture, i) == D3D_OK) {
       Fd3dDevice->SetTexture(0, Texture->Tile(i).Texture.get());
+      // Every texel of the tile has alpha 1 and every square is drawn at full alpha: blending
+      // would give the texel colours exactly, so the squares are written without it (a blending
+      // pass costs a renderer without a card a read of the target and the blend at every pixel).
+      opaque = fullAlpha && !Texture->RenderTarget() && Texture->Tile(i).Opaque;
     } else {
       IGpuTexture* err = ErrorTexture && ErrorTexture->TileCount() > 0 ? ErrorTexture->Tile(0).Texture.get() : nullptr;
       Fd3dDevice->SetTexture(0, err);
     }
+    uint32_t blending = 0;
+    if (opaque) Fd3dDevice->GetRenderState(D3DRS_ALPHABLENDENABLE, blending);
+    if (blending) Fd3dDevice->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
     Fd3dDevice->DrawQuads(FDrawVertex.data(), uint32_t(FDrawVertex.size() / 4));
+    if (blending) Fd3dDevice->SetRenderState(D3DRS_ALPHABLENDENABLE, blending);
   }
   FSquareBufferUsage = 0;
   if (!Effect) {
@@ -601,6 +612,7 @@ bool TW9DirectX::RenderTargetToCard(TWTexture& Texture, bool FirstAlloc) {
     TTextureTileRecord* victim = Texture.Collection().MRUTextures();
     if (!victim) return false;
     victim->Texture = nullptr;
+    victim->Opaque = false;
   }
 }
 
@@ -619,6 +631,7 @@ bool TW9DirectX::TileToCard(TWTexture& Texture, int32_t Index) {
       return false;
     }
     victim->Texture = nullptr;
+    victim->Opaque = false;
   }
   Texture.FTextures[size_t(Index)].TimeStamp = PerformanceCounterNow();
   return true;

@@ -64,6 +64,29 @@ HResult CopyPixelsToTexture(const TColor32* Bits, int32_t bw, int32_t bh, const 
   return CopyPixelsToTextureAt(Bits, bw, bh, Src, Texture, Level, 0, Level < 0);
 }
 
+// Whether Src lies inside the bitmap and every pixel of it has alpha 255.
+bool RectOpaque(const TColor32* Bits, int32_t bw, int32_t bh, const D3DRECT& Src) {
+  if (!Bits || Src.Left < 0 || Src.Top < 0 || Src.Right > bw || Src.Bottom > bh) return false;
+  const int32_t l = Src.Left, t = Src.Top, r = Src.Right, b = Src.Bottom;
+  TColor32 all = 0xFF000000u;
+  for (int32_t y = t; y < b; ++y) {
+    const TColor32* row = Bits + size_t(y) * size_t(bw);
+    for (int32_t x = l; x < r; ++x) all &= row[x];
+    if ((all >> 24) != 0xFF) return false;
+  }
+  return true;
+}
+
+// Whether Src (clipped to a bitmap of bw x bh) fills the whole of the texture's level, so that
+// no texel of the level keeps what the texture held before.
+bool CoversLevel(const D3DRECT& Src, int32_t bw, int32_t bh, IGpuTexture& Texture, uint32_t Level) {
+  D3DSURFACE_DESC d;
+  if (Texture.GetLevelDesc(Level, d) != D3D_OK) return false;
+  const int32_t w = std::min(Src.Right, bw) - std::max(Src.Left, 0);
+  const int32_t h = std::min(Src.Bottom, bh) - std::max(Src.Top, 0);
+  return w >= int32_t(d.Width) && h >= int32_t(d.Height);
+}
+
 HResult CopyBitmapToTexture(IBitmap32& Bitmap, const D3DRECT& Src, IGpuTexture& Texture) {
   return CopyPixelsToTexture(Bitmap.GetBits(), Bitmap.GetWidth(), Bitmap.GetHeight(), Src, Texture);
 }
@@ -104,6 +127,7 @@ void TWTexture::ReleaseTiles() {
   for (auto& t : FTextures) {
     t.Texture = nullptr;
     t.Pending = nullptr;
+    t.Opaque = false;
   }
 }
 
@@ -176,6 +200,7 @@ HResult TWTexture::LoadFileTexture() {
       if ((p[i] | 0xFF000000u) == key) p[i] = 0;
   }
   TTextureTileRecord& t = FTextures[0];
+  t.Opaque = false;
   const HResult r = dx->D3DDevice()->CreateTexture(uint32_t(pixels->GetWidth()), uint32_t(pixels->GetHeight()), 0, 0,
                                                    D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, t.Texture);
   if (r != D3D_OK) {
@@ -322,6 +347,7 @@ HResult TWTexture::BlockToTexture(int32_t TileIndex, bool Recreate) {
       return D3D_OK;
     }
   }
+  t.Opaque = false;
   if (Recreate) {
     t.Pending = nullptr;
     t.Texture = nullptr;
@@ -331,18 +357,28 @@ HResult TWTexture::BlockToTexture(int32_t TileIndex, bool Recreate) {
   ++FTransferCount;
   if (!FBitmap) return D3D_OK;
   const uint32_t count = t.Texture->GetLevelCount();
+  bool opaque = !FRenderTarget;
   if (!source || count <= 1 || source->MipMapLevels() == 0) {
-    // One level, or a bitmap without mip maps: the device makes the smaller levels itself.
+    // One level, or a bitmap without mip maps: the device makes the smaller levels itself (from
+    // an opaque level 0 they are opaque too).
+    opaque = opaque && RectOpaque(FBitmap->GetBits(), FBitmap->GetWidth(), FBitmap->GetHeight(), src) &&
+             CoversLevel(src, FBitmap->GetWidth(), FBitmap->GetHeight(), *t.Texture, 0);
     CopyBitmapToTexture(*FBitmap, src, *t.Texture);
   } else {
-    for (uint32_t i = 0; i < count; ++i) {
+    uint32_t i = 0;
+    for (; i < count; ++i) {
       TBitmap32* level = source->GetMipMapLevel(int32_t(i));
       if (!level) break;
+      opaque = opaque && RectOpaque(level->Bits(), level->GetWidth(), level->GetHeight(), src) &&
+               CoversLevel(src, level->GetWidth(), level->GetHeight(), *t.Texture, i);
       if (CopyPixelsToTexture(level->Bits(), level->GetWidth(), level->GetHeight(), src, *t.Texture, int32_t(i)) != D3D_OK)
         return E_FAIL;
       src = D3DRECT{src.Left >> 1, src.Top >> 1, (src.Right + 1) >> 1, (src.Bottom + 1) >> 1};
     }
+    // Levels the bitmap has no pixels for hold whatever the texture held.
+    opaque = opaque && i == count;
   }
+  t.Opaque = opaque;
   FTransferTime = int32_t((PerformanceCounterNow() - start) / 1000);
   return D3D_OK;
 }
@@ -363,6 +399,7 @@ bool TWTexture::UploadAhead(int64_t Deadline) {
       }
       t.PendingLevel = 0;
       t.PendingRows = 0;
+      t.PendingOpaque = true;
     }
     if (!UploadTileBands(t, Deadline)) return false;
   }
@@ -392,11 +429,13 @@ bool TWTexture::UploadTileBands(TTextureTileRecord& t, int64_t Deadline) {
     const int32_t rows = std::min(src.Bottom, bh) - src.Top;
     const int32_t height = std::min(rows, int32_t(d.Height));
     const int32_t band = int32_t(std::max<int64_t>(1, kBandPixels / std::max<int64_t>(1, src.Right - src.Left)));
+    if (!CoversLevel(src, bw, bh, *t.Pending, uint32_t(t.PendingLevel))) t.PendingOpaque = false;
     while (t.PendingRows < height) {
       if (PerformanceCounterNow() >= Deadline) return false;
       const int32_t n = std::min(band, height - t.PendingRows);
       const D3DRECT part{src.Left, src.Top + t.PendingRows, src.Right, src.Top + t.PendingRows + n};
       const bool last = !ownLevels && count > 1 && t.PendingRows + n == height;
+      t.PendingOpaque = t.PendingOpaque && RectOpaque(bits, bw, bh, part);
       if (CopyPixelsToTextureAt(bits, bw, bh, part, *t.Pending, (ownLevels || count == 1) ? t.PendingLevel : -1,
                                 t.PendingRows, last) != D3D_OK)
         break;
@@ -410,6 +449,8 @@ bool TWTexture::UploadTileBands(TTextureTileRecord& t, int64_t Deadline) {
     ++t.PendingLevel;
     t.PendingRows = 0;
   }
+  // Every level written from the bitmap (or made by the device from level 0).
+  t.Opaque = t.PendingOpaque && !FRenderTarget && uint32_t(t.PendingLevel) == written;
   t.Texture = std::move(t.Pending);
   t.Pending = nullptr;
   t.TimeStamp = PerformanceCounterNow();
@@ -427,6 +468,7 @@ Ref<IGpuSurface> TWTexture::GetSurface(int32_t TileIndex, int32_t Level) {
   std::lock_guard g(FCollection.AccessLock());
   Ref<IGpuSurface> s;
   if (TileIndex < 0 || TileIndex >= int32_t(FTextures.size()) || !FTextures[size_t(TileIndex)].Texture) return s;
+  FTextures[size_t(TileIndex)].Opaque = false;
   FTextures[size_t(TileIndex)].Texture->GetSurfaceLevel(uint32_t(Level), s);
   return s;
 }
@@ -437,6 +479,7 @@ void TWTexture::Clear(uint32_t Color, const D3DRECT*) {
   if (!dx || !dx->D3DDevice()) return;
   for (auto& t : FTextures) {
     if (!t.Texture) continue;
+    t.Opaque = false;
     Ref<IGpuSurface> s;
     if (t.Texture->GetSurfaceLevel(0, s) == D3D_OK) dx->D3DDevice()->ColorFill(s.get(), nullptr, Color);
   }
@@ -647,6 +690,7 @@ bool TWTextures::RemDynamicTextures(uint64_t NeededBytes, uint64_t MinDynamicMem
     if (double(dynamic) - double(victim->Width) * double(victim->Height) * 4.0 < double(MinDynamicMemory))
       return false;
     victim->Texture = nullptr;
+    victim->Opaque = false;
     uint64_t after = 0;
     MemoryInfo(inMemory, after);
     freed += dynamic - after;

@@ -98,6 +98,12 @@ struct TTextureTileRecord {
   // remaining bands.
   Ref<gpu::IGpuTexture> Pending;
   int32_t PendingLevel = 0, PendingRows = 0;
+  // Texture holds the bitmap's pixels, every level of it written from the bitmap, and all of
+  // them have alpha 255: drawn at full vertex alpha the tile covers what lies below exactly, so
+  // the square batch draws it without blending. Cleared whenever the texture may hold anything
+  // else. PendingOpaque is the same for the bands of Pending written so far.
+  bool Opaque = false;
+  bool PendingOpaque = true;
 };
 
 class TWTextures;
@@ -126,7 +132,8 @@ class TWTexture {
   // the deadline came first.
   bool UploadAhead(int64_t Deadline);
   void Refresh(const void* Data);
-  // The tile's level surface; null when the tile is not on the card (nothing is uploaded).
+  // The tile's level surface; null when the tile is not on the card (nothing is uploaded). The
+  // surface may be drawn into: the tile no longer counts as opaque.
   Ref<gpu::IGpuSurface> GetSurface(int32_t TileIndex, int32_t Level);
   // Fills every tile's level 0 with Color (the rectangle is not applied).
   void Clear(uint32_t Color, const D3DRECT* Rect = nullptr);

@@ -77,7 +77,8 @@ class WPoolGlTest : public ::testing::Test {
   }
 
   // Clears the target to Background, draws SrcRect of T onto DstRect, reads the target back.
-  std::vector<uint32_t> Draw(TWTexture* T, const TD3DFloatRect& Src, const TD3DFloatRect& Dst, uint32_t Background) {
+  std::vector<uint32_t> Draw(TWTexture* T, const TD3DFloatRect& Src, const TD3DFloatRect& Dst, uint32_t Background,
+                             uint32_t Colour = 0xFFFFFFFF) {
     Target->Clear(Background);
     DX->PushAndSetRenderTarget(Target->Surface().get(), nullptr);
     TSpriteMatrix m;
@@ -86,7 +87,7 @@ class WPoolGlTest : public ::testing::Test {
     m.m41 = Dst.Left - m.m11 * Src.Left - 0.5f;
     m.m42 = Dst.Top - m.m22 * Src.Top - 0.5f;
     DX->PrepareSquareDraw();
-    Sprite->DrawTransform(T, Src, 0xFFFFFFFF, m);
+    Sprite->DrawTransform(T, Src, Colour, m);
     DX->FlushSquareBuffer(T, nullptr);
     DX->SetAndPopRenderTarget();
     return ReadBack();
@@ -433,6 +434,86 @@ TEST_F(WPoolGlTest, PicturesPreparedElsewhereGoToTheCardInBandsBetweenFrames) {
       const auto px = Draw(t, TD3DFloatRect{0, 0, 192, 128}, TD3DFloatRect{0, 0, 96, 64}, 0xFF000000u);
       EXPECT_EQ(px[size_t(16) * kW + 16] & 0xFFFFFFu, 0x00FF00u);
     }
+    Pool->WTextures().Rem(t);
+  }
+}
+
+// With blending on, a square batch draw shows what blending gives whatever the pictures hold:
+// an opaque picture at full alpha replaces what lies below (the batch may write it without
+// blending), while a transparent pixel anywhere the draw reads, in level 0, in a band written
+// ahead, in a mip level of the bitmap's own, or a draw below full alpha lets the background
+// through.
+TEST_F(WPoolGlTest, OpaquePicturesReplaceTheBackgroundAndTransparentOnesBlend) {
+  enum class TWhere { Nowhere, Level0, LateBand, MipLevel1 };
+  struct Case {
+    const char* Name;
+    TWhere Transparent;
+    uint32_t Colour;
+    int32_t W, H, TextureLimit;
+    TRect Src;  // drawn 1:1 at the target's top-left (half size for the mip level)
+  };
+  // A 512 x 640 picture goes to the card in three bands of rows (the last from row 512 on).
+  const Case cases[] = {
+      {"opaque", TWhere::Nowhere, 0xFFFFFFFFu, 64, 64, 32, {0, 0, 64, 64}},
+      {"one transparent pixel", TWhere::Level0, 0xFFFFFFFFu, 64, 64, 32, {0, 0, 64, 64}},
+      {"one transparent pixel in the last band written ahead", TWhere::LateBand, 0xFFFFFFFFu, 512, 640, 1024,
+       {0, 576, 96, 640}},
+      {"one transparent pixel in the bitmap's level 1", TWhere::MipLevel1, 0xFFFFFFFFu, 64, 64, 64, {0, 0, 64, 64}},
+      {"opaque at half alpha", TWhere::Nowhere, 0x80FFFFFFu, 64, 64, 32, {0, 0, 64, 64}}};
+  constexpr uint32_t kBackground = 0xFF0000FFu;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const bool mip = c.Transparent == TWhere::MipLevel1;
+    DX->MaxTextureSizeLimit = uint32_t(c.TextureLimit);
+    DX->MipMapInfo.Use = mip;
+    Ref<IBitmap32> pic = Pattern(c.W, c.H);
+    if (c.Transparent == TWhere::Level0) SetPx(pic.get(), 40, 20, 0x00FF0000u);
+    if (c.Transparent == TWhere::LateBand) SetPx(pic.get(), 20, 600, 0x00FF0000u);
+    TBitmap32* level1 = nullptr;
+    if (mip) {
+      TBitmap32* b = AsTBitmap32(pic.get());
+      b->InitMipMaps(-1, DX->MipMapInfo.ResamplerClassName, DX->MipMapInfo.KernelClassName);
+      ASSERT_GT(b->MipMapLevels(), 1);
+      level1 = b->GetMipMapLevel(1);
+      level1->Clear(0xFF00FF00u);
+      level1->GetBits()[size_t(16) * size_t(level1->GetWidth()) + 16] = 0x00FF0000u;
+    }
+    TWTexture* t = nullptr;
+    if (c.Transparent == TWhere::LateBand) {
+      // Prepared elsewhere, it goes to the card in bands between frames.
+      std::thread([&] { t = Pool->WTextures().Add(pic.get(), "bands", false, D3DFMT_A8R8G8B8, -1, false, false); }).join();
+      ASSERT_NE(t, nullptr);
+      SteppingClock stepping(Clock.NowMicroseconds());
+      SetClock(&stepping);
+      for (int32_t i = 0; i < 100 && !t->TileInMemory(0); ++i) Pool->WTextures().UploadAhead(2500);
+      SetClock(&Clock);
+      ASSERT_TRUE(t->TileInMemory(0));
+    } else {
+      t = Pool->WTextures().Add(pic.get(), "pic", false, D3DFMT_A8R8G8B8, mip ? -1 : 0, false, false);
+    }
+    ASSERT_NE(t, nullptr);
+    DX->SetAlphaBlend(true);
+    DX->SetMinSampler(D3DTEXF_POINT);
+    DX->SetMagSampler(D3DTEXF_POINT);
+    DX->SetMipSampler(mip ? D3DTEXF_POINT : D3DTEXF_NONE);
+    const int32_t w = mip ? c.Src.Width() / 2 : c.Src.Width(), h = mip ? c.Src.Height() / 2 : c.Src.Height();
+    const auto px = Draw(t, TD3DFloatRect{float(c.Src.Left), float(c.Src.Top), float(c.Src.Right), float(c.Src.Bottom)},
+                         TD3DFloatRect{0, 0, float(w), float(h)}, kBackground, c.Colour);
+    const int32_t va = int32_t(c.Colour >> 24);
+    int32_t worst = 0;
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t x = 0; x < w; ++x) {
+        const uint32_t src = mip ? level1->GetBits()[size_t(y) * size_t(level1->GetWidth()) + size_t(x)]
+                                 : Px(pic.get(), c.Src.Left + x, c.Src.Top + y);
+        const int32_t a = int32_t(src >> 24) * va / 255;
+        uint32_t expected = 0xFF000000u;
+        for (int32_t s : {0, 8, 16}) {
+          const int32_t f = int32_t((src >> s) & 0xFF), b = int32_t((kBackground >> s) & 0xFF);
+          expected |= uint32_t((f * a + b * (255 - a) + 127) / 255) << s;
+        }
+        worst = std::max(worst, MaxDiff(px[size_t(y * kW + x)], expected));
+      }
+    EXPECT_LE(worst, 1);
     Pool->WTextures().Rem(t);
   }
 }
