@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -93,6 +94,34 @@ QB_RESOURCESTRING(SW9TextureFailed, "Textur konnte nicht angelegt werden. Höhe=
 }  // namespace
 
 const char* SquareBatchVertexShader() { return SquareVertexShader(); }
+
+bool SquaresSampleLevelZeroOnly(const TTriVertex* V, size_t Squares, float TexWidth, float TexHeight,
+                                D3DTEXTUREFILTERTYPE MipFilter, float LodBias) {
+  if (MipFilter != D3DTEXF_POINT && MipFilter != D3DTEXF_LINEAR) return false;
+  // The texels per pixel (in the direction where they are most, each direction measured as
+  // |du| + |dv|, at least the length any renderer takes) up to which the level of detail stays
+  // at or below 0 (linear mip filter: level 0 alone) or below 1/2 (point mip filter: level 0 is
+  // the nearest), the latter kept a little inside its edge.
+  const double limit = (MipFilter == D3DTEXF_LINEAR ? 1.0 : 1.41) / std::exp2(double(LodBias));
+  for (size_t q = 0; q < Squares; ++q) {
+    const TTriVertex* s = V + q * 4;
+    // Both triangles of the square, (0, 1, 2) and (0, 2, 3): the texture is affine on each.
+    const int32_t tris[2][3] = {{0, 1, 2}, {0, 2, 3}};
+    for (const auto& t : tris) {
+      const TTriVertex &a = s[t[0]], &b = s[t[1]], &c = s[t[2]];
+      const double x1 = double(b.x) - a.x, y1 = double(b.y) - a.y, x2 = double(c.x) - a.x, y2 = double(c.y) - a.y;
+      const double det = x1 * y2 - x2 * y1;
+      if (std::abs(det) < 1e-9) continue;  // covers no pixel
+      const double u1 = (double(b.U0) - a.U0) * TexWidth, u2 = (double(c.U0) - a.U0) * TexWidth;
+      const double v1 = (double(b.V0) - a.V0) * TexHeight, v2 = (double(c.V0) - a.V0) * TexHeight;
+      const double dudx = (u1 * y2 - u2 * y1) / det, dudy = (x1 * u2 - x2 * u1) / det;
+      const double dvdx = (v1 * y2 - v2 * y1) / det, dvdy = (x1 * v2 - x2 * v1) / det;
+      const double rho = std::max(std::abs(dudx) + std::abs(dvdx), std::abs(dudy) + std::abs(dvdy));
+      if (!(rho <= limit)) return false;
+    }
+  }
+  return true;
+}
 
 void SetGpuSystemCreator(TGpuSystemCreator Creator) {
   std::lock_guard lock(gCreatorLock);
@@ -563,29 +592,62 @@ void TW9DirectX::FlushSquareBuffer(TWTexture* Texture, TEffect* Effect) {
     }
     if (FDrawVertex.empty()) continue;
     bool opaque = false;
+    bool levelZero = false;
     if (Effect) {
       Effect->SetTile(i);
     } else if (LoadTexture(Texture, i) == D3D_OK) {
-      Fd3dDevice->SetTexture(0, Texture->Tile(i).Texture.get());
+      IGpuTexture* tex = Texture->Tile(i).Texture.get();
+      Fd3dDevice->SetTexture(0, tex);
       // Every texel of the tile has alpha 1 and every square is drawn at full alpha: blending
       // would give the texel colours exactly, so the squares are written without it (a blending
       // pass costs a renderer without a card a read of the target and the blend at every pixel).
       opaque = fullAlpha && !Texture->RenderTarget() && Texture->Tile(i).Opaque;
+      levelZero = SamplesLevelZeroOnly(tex);
     } else {
       IGpuTexture* err = ErrorTexture && ErrorTexture->TileCount() > 0 ? ErrorTexture->Tile(0).Texture.get() : nullptr;
       Fd3dDevice->SetTexture(0, err);
+    }
+    // Where every square samples level 0 alone, the draw goes without the mip filter: the same
+    // pixels, and a renderer without a card (llvmpipe) then skips the second level it would
+    // fetch and weigh with nothing (a quarter of a magnified draw's time).
+    uint32_t mip = D3DTEXF_NONE;
+    if (levelZero) {
+      Fd3dDevice->GetSamplerState(0, D3DSAMP_MIPFILTER, mip);
+      Fd3dDevice->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
     }
     uint32_t blending = 0;
     if (opaque) Fd3dDevice->GetRenderState(D3DRS_ALPHABLENDENABLE, blending);
     if (blending) Fd3dDevice->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
     Fd3dDevice->DrawQuads(FDrawVertex.data(), uint32_t(FDrawVertex.size() / 4));
     if (blending) Fd3dDevice->SetRenderState(D3DRS_ALPHABLENDENABLE, blending);
+    if (levelZero) Fd3dDevice->SetSamplerState(0, D3DSAMP_MIPFILTER, mip);
   }
   FSquareBufferUsage = 0;
   if (!Effect) {
     Fd3dDevice->SetTexture(0, nullptr);
     Fd3dDevice->SetProgram(nullptr);
   }
+}
+
+// Whether the squares in FDrawVertex sample Texture at level 0 alone with the device's sampler
+// states: the texture has more levels, a mip filter is on, the minifying and magnifying filters
+// are one (the renderer then filters alike on either side of the level-0 edge), and the squares
+// are drawn large enough.
+bool TW9DirectX::SamplesLevelZeroOnly(IGpuTexture* Texture) {
+  if (!Texture || Texture->GetLevelCount() < 2) return false;
+  uint32_t mip = D3DTEXF_NONE, minFilter = 0, magFilter = 0, biasBits = 0;
+  if (Fd3dDevice->GetSamplerState(0, D3DSAMP_MIPFILTER, mip) != D3D_OK ||
+      Fd3dDevice->GetSamplerState(0, D3DSAMP_MINFILTER, minFilter) != D3D_OK ||
+      Fd3dDevice->GetSamplerState(0, D3DSAMP_MAGFILTER, magFilter) != D3D_OK ||
+      Fd3dDevice->GetSamplerState(0, D3DSAMP_MIPMAPLODBIAS, biasBits) != D3D_OK)
+    return false;
+  if (mip == D3DTEXF_NONE || minFilter != magFilter) return false;
+  D3DSURFACE_DESC d;
+  if (Texture->GetLevelDesc(0, d) != D3D_OK) return false;
+  float bias = 0;
+  std::memcpy(&bias, &biasBits, sizeof bias);
+  return SquaresSampleLevelZeroOnly(FDrawVertex.data(), FDrawVertex.size() / 4, float(d.Width), float(d.Height),
+                                    D3DTEXTUREFILTERTYPE(mip), bias);
 }
 
 uint32_t TW9DirectX::MaxTextureWidth() const {

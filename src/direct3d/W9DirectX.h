@@ -321,6 +321,7 @@ class TW9DirectX {
   std::string HomeDir;
 
  protected:
+  bool SamplesLevelZeroOnly(gpu::IGpuTexture* Texture);
   HResult DoInitDeviceObjects();
   HResult DoRestoreDeviceObjects();
   HResult DoInvalidateDeviceObjects();
@@ -420,5 +421,12 @@ HResult SaveScreenshotFile(const std::string& FileName, IBitmap32& Bitmap);
 // The vertex program of the square batch (pixel positions with the half-pixel rule to clip
 // space); effects that draw through the batch use it too.
 const char* SquareBatchVertexShader();
+
+// Whether Squares squares (four vertices each, positions in pixels, texture coordinates on a
+// level 0 of TexWidth x TexHeight) sample level 0 alone through a point or linear mip filter and
+// a level-of-detail bias: everywhere the level of detail is at most 0 (linear) or below 1/2
+// (point).
+bool SquaresSampleLevelZeroOnly(const gpu::TTriVertex* V, size_t Squares, float TexWidth, float TexHeight,
+                                D3DTEXTUREFILTERTYPE MipFilter, float LodBias);
 
 }  // namespace qb::d3d

@@ -349,6 +349,67 @@ TEST_F(WPoolGlTest, ASmallerDrawSamplesTheBitmapsOwnMipLevel) {
   EXPECT_EQ(px[size_t(16) * kW + 16] & 0xFFFFFFu, 0xFF0000u);
 }
 
+// A square batch draw goes without the mip filter only where the renderer samples level 0
+// alone anyway. Level 0 red, every other level green, linear filtering, squares drawn around
+// the edges of the linear mip filter (level of detail 0) and the point one (1/2), moved by the
+// bias: where the rule says level 0, the pixels are level 0's; where it does not, the
+// renderer's mip filter brings in green.
+TEST_F(WPoolGlTest, TheMipFilterIsLeftOutOnlyWhereLevelZeroAloneIsSampled) {
+  DX->MaxTextureSizeLimit = 64;
+  DX->MipMapInfo.Use = true;
+  Ref<IBitmap32> pic(static_cast<IBitmap32*>(New<TBitmap32Imp>(true)));
+  pic->SetSize(64, 64);
+  TBitmap32* b = AsTBitmap32(pic.get());
+  b->Clear(0xFFFF0000u);
+  b->InitMipMaps(-1, DX->MipMapInfo.ResamplerClassName, DX->MipMapInfo.KernelClassName);
+  ASSERT_GT(b->MipMapLevels(), 2);
+  for (int32_t l = 1; l < b->MipMapLevels(); ++l) b->GetMipMapLevel(l)->Clear(0xFF00FF00u);
+  TWTexture* t = Pool->WTextures().Add(pic.get(), "mip", false, D3DFMT_A8R8G8B8, -1, false, false);
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(t->TileCount(), 1);
+  DX->SetMinSampler(D3DTEXF_LINEAR);
+  DX->SetMagSampler(D3DTEXF_LINEAR);
+  struct Case {
+    const char* Name;
+    D3DTEXTUREFILTERTYPE Mip;
+    float Bias, Src, Dst;  // a Src x Src part of the picture drawn Dst x Dst
+    bool LevelZero;
+  } cases[] = {
+      {"linear, magnified", D3DTEXF_LINEAR, 0, 32, 48, true},
+      {"linear, 1:1", D3DTEXF_LINEAR, 0, 64, 64, true},
+      {"linear, a little smaller", D3DTEXF_LINEAR, 0, 64, 56, false},
+      {"linear, a little smaller, bias -1/2", D3DTEXF_LINEAR, -0.5f, 64, 56, true},
+      {"linear, magnified, bias 1", D3DTEXF_LINEAR, 1, 32, 48, false},
+      {"point, 3/4 size (level of detail 0.42)", D3DTEXF_POINT, 0, 64, 48, true},
+      {"point, 5/8 size (level of detail 0.68)", D3DTEXF_POINT, 0, 64, 40, false},
+      {"point, 3/4 size, bias 1/4", D3DTEXF_POINT, 0.25f, 64, 48, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    DX->SetMipSampler(c.Mip);
+    DX->SetMipMapLodBias(c.Bias);
+    // The rule on the square as the batch draws it (top-left, top-right, bottom-right, bottom-left).
+    const float e = c.Src / 64;
+    TTriVertex v[4];
+    const float xy[4][2] = {{0, 0}, {c.Dst, 0}, {c.Dst, c.Dst}, {0, c.Dst}};
+    const float uv[4][2] = {{0, 0}, {e, 0}, {e, e}, {0, e}};
+    for (int32_t k = 0; k < 4; ++k) {
+      v[k].x = xy[k][0] - 0.5f;
+      v[k].y = xy[k][1] - 0.5f;
+      v[k].U0 = uv[k][0];
+      v[k].V0 = uv[k][1];
+    }
+    EXPECT_EQ(SquaresSampleLevelZeroOnly(v, 1, 64, 64, c.Mip, c.Bias), c.LevelZero);
+    const auto px = Draw(t, TD3DFloatRect{0, 0, c.Src, c.Src}, TD3DFloatRect{0, 0, c.Dst, c.Dst}, 0xFF000000u);
+    const uint32_t mid = px[size_t(c.Dst / 2) * kW + size_t(c.Dst / 2)] & 0xFFFFFFu;
+    if (c.LevelZero)
+      EXPECT_EQ(mid, 0xFF0000u);
+    else
+      EXPECT_GT((mid >> 8) & 0xFF, 0u) << std::hex << mid;
+  }
+  DX->SetMipMapLodBias(0);
+}
+
 // A clock that moves on by a millisecond at every reading: a time budget runs out after a known
 // number of bands.
 class SteppingClock final : public IClock {

@@ -274,7 +274,13 @@ class TFakeDevice : public Implements<TInterfacedObject, IGpuDevice> {
   }
   HResult SetSamplerState(uint32_t Sampler, D3DSAMPLERSTATETYPE Type, uint32_t Value) override {
     S->Record("SetSamplerState " + std::to_string(Sampler) + " " + std::to_string(Type) + " " + Hex(Value));
+    if (Sampler == 0) FSamplerStates[Type] = Value;
     return D3D_OK;
+  }
+  HResult GetSamplerState(uint32_t Sampler, D3DSAMPLERSTATETYPE Type, uint32_t& Value) override {
+    auto it = FSamplerStates.find(Type);
+    Value = Sampler == 0 && it != FSamplerStates.end() ? it->second : 0;
+    return Sampler == 0 ? D3D_OK : D3DERR_INVALIDCALL;
   }
   HResult SetTexture(uint32_t Stage, IGpuTexture*) override {
     S->Record("SetTexture " + std::to_string(Stage));
@@ -341,6 +347,7 @@ class TFakeDevice : public Implements<TInterfacedObject, IGpuDevice> {
   Ref<IGpuSurface> FTarget;
   D3DVIEWPORT9 FViewport;
   std::map<uint32_t, uint32_t> FStates;
+  std::map<uint32_t, uint32_t> FSamplerStates;
   bool FCursorShown = false;
   IGpuWindow* FWindow = nullptr;
 };

@@ -709,6 +709,12 @@ class TGlDevice : public Implements<TInterfacedObject, IGpuDevice> {
     FSamplerStates[Type] = Value;
     return D3D_OK;
   }
+  HResult GetSamplerState(uint32_t Sampler, D3DSAMPLERSTATETYPE Type, uint32_t& Value) override {
+    if (Sampler != 0) return D3DERR_INVALIDCALL;
+    auto it = FSamplerStates.find(Type);
+    Value = it == FSamplerStates.end() ? 0 : it->second;
+    return D3D_OK;
+  }
   HResult SetTexture(uint32_t Stage, IGpuTexture* Texture) override {
     if (Stage > 1) return D3DERR_INVALIDCALL;
     (Stage == 0 ? FTexture0 : FTexture1) = Texture;

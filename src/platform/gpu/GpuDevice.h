@@ -126,6 +126,7 @@ struct IGpuDevice : IInterface {
   virtual HResult SetRenderState(D3DRENDERSTATETYPE State, uint32_t Value) = 0;
   virtual HResult GetRenderState(D3DRENDERSTATETYPE State, uint32_t& Value) = 0;
   virtual HResult SetSamplerState(uint32_t Sampler, D3DSAMPLERSTATETYPE Type, uint32_t Value) = 0;
+  virtual HResult GetSamplerState(uint32_t Sampler, D3DSAMPLERSTATETYPE Type, uint32_t& Value) = 0;
   // Stages 0 and 1 (programs read stage 1 as the sampler uTex1, with stage 0's sampler states).
   virtual HResult SetTexture(uint32_t Stage, IGpuTexture* Texture) = 0;
   // Null: the built-in program (texture times vertex colour; vertex colour without texture).
