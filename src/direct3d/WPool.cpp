@@ -383,7 +383,7 @@ HResult TWTexture::BlockToTexture(int32_t TileIndex, bool Recreate) {
   return D3D_OK;
 }
 
-bool TWTexture::UploadAhead(int64_t Deadline) {
+bool TWTexture::UploadAhead(int64_t Deadline, bool Wait) {
   std::lock_guard g(FCollection.AccessLock());
   TW9DirectX* dx = FCollection.DX();
   if (!dx || !dx->D3DDevice() || FRenderTarget || !FBitmap || !FBitmap->GetBits()) return true;
@@ -392,6 +392,14 @@ bool TWTexture::UploadAhead(int64_t Deadline) {
     if (t.Texture || t.TimeStamp != 0) continue;
     if (PerformanceCounterNow() >= Deadline) return false;
     if (!t.Pending) {
+      // A device that makes textures on another thread makes one of the tile's kind meanwhile
+      // (a software renderer allocates and clears a photograph's texture for tens of
+      // milliseconds); the tile waits for a later frame.
+      TBitmap32* source = AsTBitmap32(FBitmap);
+      const uint32_t levels = uint32_t(source ? source->MipMapLevels() : 0) + 1;
+      const uint32_t we = uint32_t(std::lround(t.WidthExt)), he = uint32_t(std::lround(t.HeightExt));
+      if (!dx->D3DDevice()->PrepareTexture(we, he, levels, D3DUSAGE_DYNAMIC, FTextureFormat, D3DPOOL_DEFAULT) && !Wait)
+        continue;
       if (CreateTileTexture(t, t.Pending) != D3D_OK) {
         // Refused now: the first draw makes room for it.
         t.Pending = nullptr;
@@ -660,12 +668,12 @@ void TWTextures::Clear() {
   FItems.clear();
 }
 
-void TWTextures::UploadAhead(int64_t BudgetMicroseconds) {
+void TWTextures::UploadAhead(int64_t BudgetMicroseconds, bool Wait) {
   if (!FDX || !FDX->D3DDevice() || !FDX->OnDeviceThread() || BudgetMicroseconds <= 0) return;
   const int64_t deadline = PerformanceCounterNow() + BudgetMicroseconds;
   std::lock_guard g(FAccessLock);
   for (auto& t : FItems)
-    if (!t->UploadAhead(deadline)) return;
+    if (!t->UploadAhead(deadline, Wait)) return;
 }
 
 TTextureTileRecord* TWTextures::MRUTextures() {

@@ -130,7 +130,7 @@ class TWTexture {
   // Writes bands of the tiles not yet on the card (made on the device's thread from a bitmap,
   // never drawn nor written before) until the performance counter passes Deadline; false when
   // the deadline came first.
-  bool UploadAhead(int64_t Deadline);
+  bool UploadAhead(int64_t Deadline, bool Wait = false);
   void Refresh(const void* Data);
   // The tile's level surface; null when the tile is not on the card (nothing is uploaded). The
   // surface may be drawn into: the tile no longer counts as opaque.
@@ -242,8 +242,10 @@ class TWTextures : public TThreadSafeCollection<TWTexture> {
   // On the device's thread, between frames: writes the tiles of pictures prepared on other
   // threads (whose tiles wait for the device's thread) a band of rows at a time, the oldest
   // texture first, for about BudgetMicroseconds, so that a picture's first frame does not write
-  // all of it at once. Nothing happens off the device's thread.
-  void UploadAhead(int64_t BudgetMicroseconds);
+  // all of it at once. A tile whose texture the device makes on another thread (PrepareTexture)
+  // is left for a later call until the texture is made; with Wait it is waited for (before a
+  // show's first frame). Nothing happens off the device's thread.
+  void UploadAhead(int64_t BudgetMicroseconds, bool Wait = false);
   // The tile to evict next (oldest stamp of a texture that is no render target), or null.
   TTextureTileRecord* MRUTextures();
   bool NameExists(const std::string& Name) const;

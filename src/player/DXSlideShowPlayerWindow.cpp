@@ -22,6 +22,8 @@ Owned<TBitmap32> NewBuffer() { return Owned<TBitmap32>(New<TBitmap32>()); }
 // The time after each present that pictures waiting for the card are written in (a few bands of
 // a photograph; a quarter of a 60 Hz frame).
 constexpr int64_t kUploadAheadMicroseconds = 4000;
+// The time before a show's first frame that the pictures prepared for its start are written in.
+constexpr int64_t kStartUploadMicroseconds = 1000000;
 
 D3DMULTISAMPLE_TYPE MultiSampleOf(TDXAALevel Level) {
   switch (Level) {
@@ -147,6 +149,10 @@ void TfrmDXSlideShowPlayerWindow::FormActivate() {
   FSlideShowInitialized = true;
   FPlayer->InitSlideShow();
   if (!FSlideShowInitialized) return;  // closed while the show was prepared
+  // The pictures prepared for the show's start go to the card before its first frame (the
+  // device making their textures on another thread meanwhile, where it can), not in the frames
+  // that first show them.
+  FWPool->WTextures().UploadAhead(kStartUploadMicroseconds, true);
   dx.OnAfterPresent = [this](d3d::TW9DirectX&) {
     if (!FSlideShowInitialized) return;
     FPlayer->InitNextFrame();

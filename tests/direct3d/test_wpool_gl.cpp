@@ -458,11 +458,12 @@ TEST_F(WPoolGlTest, PicturesPreparedElsewhereGoToTheCardInBandsBetweenFrames) {
     SetClock(&stepping);
     // Two and a half milliseconds: the clock is read before the tile and before each band, so
     // one band is written.
-    Pool->WTextures().UploadAhead(2500);
+    // (Waiting for the textures the device makes on its loader thread.)
+    Pool->WTextures().UploadAhead(2500, true);
     EXPECT_EQ(onCard(), 0);
     int32_t calls = 1;
     if (!c.DrawEarly)
-      for (; onCard() < t->TileCount() && calls < 100; ++calls) Pool->WTextures().UploadAhead(2500);
+      for (; onCard() < t->TileCount() && calls < 100; ++calls) Pool->WTextures().UploadAhead(2500, true);
     SetClock(&Clock);
     if (!c.DrawEarly) {
       EXPECT_EQ(onCard(), t->TileCount());
@@ -497,6 +498,29 @@ TEST_F(WPoolGlTest, PicturesPreparedElsewhereGoToTheCardInBandsBetweenFrames) {
     }
     Pool->WTextures().Rem(t);
   }
+}
+
+// The GL device makes textures on a loader thread: between frames a picture prepared elsewhere
+// is left for a later call while its texture is made there (the drawing thread does not make
+// it), and a call that waits for it (before a show's first frame) puts it on the card whole.
+TEST_F(WPoolGlTest, APictureWaitsBetweenFramesWhileItsTextureIsMadeOnAnotherThread) {
+  DX->MaxTextureSizeLimit = 1024;
+  Ref<IBitmap32> pic = Pattern(300, 200);
+  TWTexture* t = nullptr;
+  std::thread([&] { t = Pool->WTextures().Add(pic.get(), "later", false, D3DFMT_A8R8G8B8, 0, false, false); }).join();
+  ASSERT_NE(t, nullptr);
+  Pool->WTextures().UploadAhead(1000000);
+  EXPECT_FALSE(t->TileInMemory(0));
+  Pool->WTextures().UploadAhead(1000000, true);
+  ASSERT_TRUE(t->TileInMemory(0));
+  const int32_t misses = DX->TexMisses;
+  const auto px = Draw(t, TD3DFloatRect{100, 50, 196, 114}, TD3DFloatRect{0, 0, 96, 64}, 0xFF000000u);
+  EXPECT_EQ(DX->TexMisses, misses);
+  int32_t wrong = 0;
+  for (int32_t y = 0; y < kH; ++y)
+    for (int32_t x = 0; x < kW; ++x) wrong += px[size_t(y) * kW + size_t(x)] != Px(pic.get(), 100 + x, 50 + y);
+  EXPECT_EQ(wrong, 0);
+  Pool->WTextures().Rem(t);
 }
 
 // With blending on, a square batch draw shows what blending gives whatever the pictures hold:
@@ -546,7 +570,7 @@ TEST_F(WPoolGlTest, OpaquePicturesReplaceTheBackgroundAndTransparentOnesBlend) {
       ASSERT_NE(t, nullptr);
       SteppingClock stepping(Clock.NowMicroseconds());
       SetClock(&stepping);
-      for (int32_t i = 0; i < 100 && !t->TileInMemory(0); ++i) Pool->WTextures().UploadAhead(2500);
+      for (int32_t i = 0; i < 100 && !t->TileInMemory(0); ++i) Pool->WTextures().UploadAhead(2500, true);
       SetClock(&Clock);
       ASSERT_TRUE(t->TileInMemory(0));
     } else {

@@ -2,7 +2,9 @@
 // give the pixels a Direct3D device would.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "platform/gpu/GlGpu.h"
@@ -344,39 +346,53 @@ TEST_F(GlDeviceTest, MemoryBudgetRefusesWhatDoesNotFitAndCountsWhatIsReleased) {
   EXPECT_EQ(Device->TestCooperativeLevel(), D3D_OK);
 }
 
-// A texture given up leaves its storage to the next one of its size, levels and format: the new
-// texture shows what was written to it, at every mip level, and never the old one's pixels; the
-// memory budget counts neither.
+// A texture given up leaves its storage to the next one of its size, levels and format, and a
+// texture asked for ahead is made on the device's loader thread in a context of its own: either
+// way the new texture shows what was written to it, at every mip level, and never the old one's
+// pixels, one without alpha samples opaque, and the memory budget counts neither.
 TEST_F(GlDeviceTest, ANewTextureInTheStorageOfAnOldOneShowsOnlyItsOwnPixels) {
   Ref<IGpuSurface> rt;
   ASSERT_EQ(Device->CreateRenderTarget(16, 8, D3DFMT_A8R8G8B8, 0, 0, false, rt), D3D_OK);
   ASSERT_EQ(Device->SetRenderTarget(0, rt.get()), D3D_OK);
   const uint64_t before = Device->GetAvailableTextureMem();
-  // Minified 8 x 8 to 2 x 2 with linear mip filtering: the picture comes from the small levels.
+  // Minified to 2 x 2 with linear mip filtering: the picture comes from the small levels.
   Device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
   Device->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
   struct Case {
     uint32_t Colour;
     D3DFORMAT Format;
+    uint32_t Size, Levels;
+    bool MadeAhead;  // asked for with PrepareTexture first
   };
-  const Case cases[] = {{0xFFFF0000, D3DFMT_A8R8G8B8}, {0xFF00FF00, D3DFMT_A8R8G8B8}, {0xFF0000FF, D3DFMT_A8R8G8B8},
-                        {0xFFFFFF00, D3DFMT_X8R8G8B8}};
+  const Case cases[] = {{0xFFFF0000, D3DFMT_A8R8G8B8, 8, 4, false}, {0xFF00FF00, D3DFMT_A8R8G8B8, 8, 4, false},
+                        {0xFF0000FF, D3DFMT_A8R8G8B8, 8, 4, false}, {0xFFFFFF00, D3DFMT_X8R8G8B8, 8, 4, false},
+                        {0x80FF00FF, D3DFMT_A8R8G8B8, 16, 5, true}, {0x0000FFFF, D3DFMT_X8R8G8B8, 16, 5, true},
+                        {0xFF808080, D3DFMT_A8R8G8B8, 16, 5, true}};
+  std::vector<std::pair<uint32_t, D3DFORMAT>> asked;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Colour);
+    if (c.MadeAhead) {
+      const bool ready = Device->PrepareTexture(c.Size, c.Size, 0, 0, c.Format, D3DPOOL_MANAGED);
+      // A kind asked for the first time is made on the loader thread; CreateTexture waits for it.
+      const bool first = std::find(asked.begin(), asked.end(), std::pair{c.Size, c.Format}) == asked.end();
+      EXPECT_TRUE(!first || !ready);
+      asked.emplace_back(c.Size, c.Format);
+    }
     Ref<IGpuTexture> tex;
-    ASSERT_EQ(Device->CreateTexture(8, 8, 0, 0, c.Format, D3DPOOL_MANAGED, tex), D3D_OK);
-    ASSERT_EQ(tex->GetLevelCount(), 4u);
-    const std::vector<uint32_t> texels(64, c.Colour);
-    ASSERT_EQ(tex->UpdateRect(nullptr, texels.data(), 32), D3D_OK);
+    ASSERT_EQ(Device->CreateTexture(c.Size, c.Size, 0, 0, c.Format, D3DPOOL_MANAGED, tex), D3D_OK);
+    ASSERT_EQ(tex->GetLevelCount(), c.Levels);
+    const std::vector<uint32_t> texels(size_t(c.Size) * c.Size, c.Colour);
+    ASSERT_EQ(tex->UpdateRect(nullptr, texels.data(), int32_t(c.Size * 4)), D3D_OK);
     ASSERT_EQ(Device->ColorFill(rt.get(), nullptr, 0xFF000000), D3D_OK);
     ASSERT_EQ(Device->SetTexture(0, tex.get()), D3D_OK);
     TTriVertex v[4];
     Quad(v, 4, 2, 6, 4, 0xFFFFFFFF);
     ASSERT_EQ(Device->DrawQuads(v, 1), D3D_OK);
     ASSERT_EQ(Device->SetTexture(0, nullptr), D3D_OK);
+    const uint32_t expected = c.Format == D3DFMT_X8R8G8B8 ? c.Colour | 0xFF000000u : c.Colour;
     const auto px = Read(rt.get(), 16, 8);
     for (int y = 2; y < 4; ++y)
-      for (int x = 4; x < 6; ++x) EXPECT_EQ(px[size_t(y) * 16 + size_t(x)], c.Colour) << x << "," << y;
+      for (int x = 4; x < 6; ++x) EXPECT_EQ(px[size_t(y) * 16 + size_t(x)], expected) << x << "," << y;
   }
   EXPECT_EQ(Device->GetAvailableTextureMem(), before);
 }

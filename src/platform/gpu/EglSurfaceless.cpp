@@ -63,6 +63,14 @@ struct TEglSurfacelessProvider::Display {
 
 namespace {
 
+const EGLint kCoreContextAttribs[] = {EGL_CONTEXT_MAJOR_VERSION,
+                                      3,
+                                      EGL_CONTEXT_MINOR_VERSION,
+                                      3,
+                                      EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                                      EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+                                      EGL_NONE};
+
 class TEglContext final : public IGpuContext {
  public:
   TEglContext(std::shared_ptr<TEglSurfacelessProvider::Display> D, EGLContext Ctx) : FD(std::move(D)), FCtx(Ctx) {}
@@ -82,6 +90,13 @@ class TEglContext final : public IGpuContext {
   void SwapBuffers() override {}
   // Without a surface nothing waits for a vertical blank; every interval is accepted.
   bool SetSwapInterval(int32_t) override { return true; }
+  // EGL contexts may be made current on any thread (on one at a time).
+  std::unique_ptr<IGpuContext> CreateSharedContext() override {
+    eglBindAPI(EGL_OPENGL_API);
+    EGLContext ctx = eglCreateContext(FD->Dpy, FD->Config, FCtx, kCoreContextAttribs);
+    if (ctx == EGL_NO_CONTEXT) return nullptr;
+    return std::make_unique<TEglContext>(FD, ctx);
+  }
 
  private:
   std::shared_ptr<TEglSurfacelessProvider::Display> FD;
@@ -107,15 +122,8 @@ std::unique_ptr<IGpuContext> TEglSurfacelessProvider::CreateContext(uint32_t Scr
   if (Screen != 0 || !Available()) return nullptr;
   if (Software && !CanMakeSoftware()) return nullptr;
   const std::shared_ptr<Display>& display = Software ? FSoftware : FDisplay;
-  const EGLint attribs[] = {EGL_CONTEXT_MAJOR_VERSION,
-                            3,
-                            EGL_CONTEXT_MINOR_VERSION,
-                            3,
-                            EGL_CONTEXT_OPENGL_PROFILE_MASK,
-                            EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
-                            EGL_NONE};
   eglBindAPI(EGL_OPENGL_API);
-  EGLContext ctx = eglCreateContext(display->Dpy, display->Config, EGL_NO_CONTEXT, attribs);
+  EGLContext ctx = eglCreateContext(display->Dpy, display->Config, EGL_NO_CONTEXT, kCoreContextAttribs);
   if (ctx == EGL_NO_CONTEXT) return nullptr;
   return std::make_unique<TEglContext>(display, ctx);
 }

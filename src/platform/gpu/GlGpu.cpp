@@ -3,9 +3,13 @@
 #include <epoxy/gl.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
+#include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -35,6 +39,138 @@ struct TGlSpareTexture {
   uint64_t Bytes = 0;
 };
 
+// Makes the storage of the plain texture bound to GL_TEXTURE_2D: immutable storage in one
+// allocation where the context offers it (level by level the software renderer allocates and
+// clears the chain more than once), else each level; a texture without alpha of its own samples
+// opaque, whatever its storage holds.
+void MakeTextureStorage(bool Immutable, GLsizei Width, GLsizei Height, GLint Levels, D3DFORMAT Format) {
+  if (Immutable) {
+    glTexStorage2D(GL_TEXTURE_2D, Levels, GL_RGBA8, Width, Height);
+  } else {
+    GLsizei w = Width, h = Height;
+    for (GLint l = 0; l < Levels; ++l) {
+      glTexImage2D(GL_TEXTURE_2D, l, GL_RGBA8, w, h, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
+      w = std::max(w / 2, 1);
+      h = std::max(h / 2, 1);
+    }
+  }
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, Levels - 1);
+  if (Format == D3DFMT_X8R8G8B8) glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_ONE);
+}
+
+// The levels a texture of that size gets for a requested count (0: the whole chain).
+GLint TextureLevels(uint32_t Width, uint32_t Height, uint32_t Levels) {
+  GLint full = 1;
+  for (uint32_t s = std::max(Width, Height); s > 1; s /= 2) ++full;
+  return Levels == 0 ? full : std::min<GLint>(GLint(Levels), full);
+}
+
+bool SameKind(const TGlSpareTexture& A, const TGlSpareTexture& B) {
+  return A.Width == B.Width && A.Height == B.Height && A.Levels == B.Levels && A.Format == B.Format;
+}
+
+// Makes textures ahead on a thread of its own, in a context that shares objects with the
+// device's: the drawing thread asks for a texture of a kind and takes it as a spare once it is
+// made, so the software renderer's allocation and clearing of the storage (tens of milliseconds
+// for a photograph) no longer holds up a frame. Each texture is finished (glFinish) before it is
+// handed over, so the drawing thread's context sees all of it.
+class TGlTextureLoader {
+ public:
+  TGlTextureLoader(std::unique_ptr<IGpuContext> Ctx, bool Immutable)
+      : FCtx(std::move(Ctx)), FImmutable(Immutable), FThread([this] { Run(); }) {}
+  ~TGlTextureLoader() {
+    {
+      std::lock_guard g(FMutex);
+      FStop = true;
+    }
+    FWake.notify_all();
+    FThread.join();
+  }
+  // False once the loader could not make its context current: nothing more is made.
+  bool Usable() {
+    std::lock_guard g(FMutex);
+    return !FFailed;
+  }
+  // Asks for textures of Kind until Count of them are asked for and not yet made.
+  void Request(const TGlSpareTexture& Kind, size_t Count) {
+    {
+      std::lock_guard g(FMutex);
+      size_t asked = FBusy && SameKind(FMaking, Kind) ? 1 : 0;
+      for (const TGlSpareTexture& q : FQueue)
+        if (SameKind(q, Kind)) ++asked;
+      for (; asked < Count; ++asked) FQueue.push_back(Kind);
+    }
+    FWake.notify_all();
+  }
+  // Waits until a texture of Kind is made, while one is being made (that takes less than making
+  // another one here would); returns at once when none is.
+  void WaitFor(const TGlSpareTexture& Kind) {
+    std::unique_lock lock(FMutex);
+    FMadeOne.wait(lock, [&] {
+      if (FStop || FFailed || !FBusy || !SameKind(FMaking, Kind)) return true;
+      for (const TGlSpareTexture& t : FMade)
+        if (SameKind(t, Kind)) return true;
+      return false;
+    });
+  }
+  // Hands the textures made so far to the caller.
+  void TakeMade(std::vector<TGlSpareTexture>& Into) {
+    std::lock_guard g(FMutex);
+    for (const TGlSpareTexture& t : FMade) Into.push_back(t);
+    FMade.clear();
+  }
+
+ private:
+  void Run() {
+    const bool current = FCtx->MakeCurrent();
+    std::unique_lock lock(FMutex);
+    FFailed = !current;
+    FMadeOne.notify_all();
+    while (current && !FStop) {
+      if (FQueue.empty()) {
+        FWake.wait(lock, [this] { return FStop || !FQueue.empty(); });
+        continue;
+      }
+      FMaking = FQueue.front();
+      FQueue.pop_front();
+      FBusy = true;
+      lock.unlock();
+      TGlSpareTexture t = FMaking;
+      glGenTextures(1, &t.Tex);
+      glBindTexture(GL_TEXTURE_2D, t.Tex);
+      MakeTextureStorage(FImmutable, GLsizei(t.Width), GLsizei(t.Height), t.Levels, t.Format);
+      glBindTexture(GL_TEXTURE_2D, 0);
+      const bool ok = glGetError() == GL_NO_ERROR;
+      glFinish();
+      lock.lock();
+      FBusy = false;
+      if (ok)
+        FMade.push_back(t);
+      else
+        glDeleteTextures(1, &t.Tex);
+      FMadeOne.notify_all();
+    }
+    // Textures nobody took go with the loader; its context goes on its own thread.
+    if (current) {
+      for (const TGlSpareTexture& t : FMade) glDeleteTextures(1, &t.Tex);
+      FMade.clear();
+      glFinish();
+      FCtx->DoneCurrent();
+    }
+    FCtx.reset();
+  }
+
+  std::unique_ptr<IGpuContext> FCtx;
+  const bool FImmutable;
+  std::mutex FMutex;
+  std::condition_variable FWake, FMadeOne;
+  std::deque<TGlSpareTexture> FQueue;
+  std::vector<TGlSpareTexture> FMade;
+  TGlSpareTexture FMaking;
+  bool FBusy = false, FStop = false, FFailed = false;
+  std::thread FThread;
+};
+
 struct TGlShared {
   std::unique_ptr<IGpuContext> Ctx;
   uint64_t Allocated = 0;
@@ -42,9 +178,15 @@ struct TGlShared {
   uint64_t SpareBytes = 0;
   static constexpr size_t kMaxSpares = 4;
   static constexpr uint64_t kMaxSpareBytes = 128ull << 20;
+  // Whether the context makes immutable texture storage (OpenGL 4.2 or ARB_texture_storage).
+  bool ImmutableStorage = false;
+  std::unique_ptr<TGlTextureLoader> Loader;
+  bool LoaderTried = false;
 
   bool Current() { return Ctx && Ctx->MakeCurrent(); }
   ~TGlShared() {
+    // The loader's context goes before the one it shares with.
+    Loader.reset();
     if (!Spares.empty() && Current())
       for (const TGlSpareTexture& t : Spares) DeleteSpare(t);
   }
@@ -67,8 +209,25 @@ struct TGlShared {
       Spares.erase(Spares.begin());
     }
   }
-  // Takes the newest spare of that size, levels and format; false when there is none.
+  // The textures the loader made join the spares (the context is current).
+  void CollectMade() {
+    if (!Loader) return;
+    std::vector<TGlSpareTexture> made;
+    Loader->TakeMade(made);
+    for (const TGlSpareTexture& t : made) KeepSpare(t);
+  }
+  // Takes the newest spare of that size, levels and format (waiting for the loader when it makes
+  // one); false when there is none.
   bool TakeSpare(uint32_t Width, uint32_t Height, GLint Levels, D3DFORMAT Format, TGlSpareTexture& Out) {
+    if (Loader) {
+      TGlSpareTexture kind;
+      kind.Width = Width;
+      kind.Height = Height;
+      kind.Levels = Levels;
+      kind.Format = Format;
+      Loader->WaitFor(kind);
+    }
+    CollectMade();
     for (size_t i = Spares.size(); i-- > 0;) {
       const TGlSpareTexture& t = Spares[i];
       if (t.Width != Width || t.Height != Height || t.Levels != Levels || t.Format != Format) continue;
@@ -77,6 +236,31 @@ struct TGlShared {
       Spares.erase(Spares.begin() + std::ptrdiff_t(i));
       return true;
     }
+    return false;
+  }
+  // Whether a spare of Kind is there (the context is current); when not, the loader (started on
+  // first need) is asked for one and the answer is false until it is made. The first time a kind
+  // is asked for, the loader makes kSparesAhead of it: a show that starts keeps a few pictures of
+  // one size on the card (going, coming, next), and each would otherwise find the loader busy
+  // with the one before when it is first drawn. True where no loader can run: the texture is
+  // then made where it is needed.
+  static constexpr size_t kSparesAhead = 3;
+  std::vector<TGlSpareTexture> KindsAsked;
+  bool PrepareSpare(const TGlSpareTexture& Kind) {
+    CollectMade();
+    for (const TGlSpareTexture& t : Spares)
+      if (SameKind(t, Kind)) return true;
+    if (!Loader && !LoaderTried) {
+      LoaderTried = true;
+      if (std::unique_ptr<IGpuContext> c = Ctx->CreateSharedContext())
+        Loader = std::make_unique<TGlTextureLoader>(std::move(c), ImmutableStorage);
+    }
+    if (!Loader || !Loader->Usable() || Kind.Bytes > kMaxSpareBytes) return true;
+    const bool known = std::any_of(KindsAsked.begin(), KindsAsked.end(),
+                                   [&](const TGlSpareTexture& k) { return SameKind(k, Kind); });
+    if (!known) KindsAsked.push_back(Kind);
+    const size_t fit = size_t(kMaxSpareBytes / std::max<uint64_t>(Kind.Bytes, 1));
+    Loader->Request(Kind, known ? 1 : std::min(kSparesAhead, fit));
     return false;
   }
 };
@@ -187,15 +371,7 @@ class TGlSurface : public Implements<TInterfacedObject, IGpuSurface> {
     if (AsTexture && Samples() == 0) {
       glGenTextures(1, &Tex);
       glBindTexture(GL_TEXTURE_2D, Tex);
-      GLsizei w = GLsizei(FDesc.Width), h = GLsizei(FDesc.Height);
-      for (GLint l = 0; l < MipLevels; ++l) {
-        glTexImage2D(GL_TEXTURE_2D, l, GL_RGBA8, w, h, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
-        w = std::max(w / 2, 1);
-        h = std::max(h / 2, 1);
-      }
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, MipLevels - 1);
-      // Without alpha of its own the texture samples opaque, whatever its storage holds.
-      if (FDesc.Format == D3DFMT_X8R8G8B8) glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_ONE);
+      MakeTextureStorage(S->ImmutableStorage, GLsizei(FDesc.Width), GLsizei(FDesc.Height), MipLevels, FDesc.Format);
       glBindTexture(GL_TEXTURE_2D, 0);
       Levels = MipLevels;
     } else {
@@ -449,6 +625,7 @@ class TGlDevice : public Implements<TInterfacedObject, IGpuDevice> {
   // Makes the pipeline objects and the back buffers; answers a Direct3D result.
   HResult Init(D3DPRESENT_PARAMETERS& Params) {
     if (!S->Current()) return D3DERR_NOTAVAILABLE;
+    S->ImmutableStorage = epoxy_gl_version() >= 42 || epoxy_has_gl_extension("GL_ARB_texture_storage");
     const GLuint p = Link(kDefaultVs, kDefaultFs);
     if (!p) return D3DERR_DRIVERINTERNALERROR;
     FDefault = New<TGlProgram>(S, p);
@@ -569,14 +746,29 @@ class TGlDevice : public Implements<TInterfacedObject, IGpuDevice> {
     d.Pool = Pool == D3DPOOL_SYSTEMMEM || Pool == D3DPOOL_SCRATCH ? D3DPOOL_MANAGED : Pool;
     d.Width = Width;
     d.Height = Height;
-    GLint full = 1;
-    for (uint32_t s = std::max(Width, Height); s > 1; s /= 2) ++full;
-    const GLint levels = Levels == 0 ? full : std::min<GLint>(GLint(Levels), full);
+    const GLint levels = TextureLevels(Width, Height, Levels);
     if (const HResult r = CheckBudget(uint64_t(Width) * Height * 4); r != D3D_OK) return r;
     Ref<TGlSurface> level(New<TGlSurface>(S, d));
     if (const HResult r = level->Allocate(true, levels); r != D3D_OK) return r;
     Texture = New<TGlTexture>(level);
     return D3D_OK;
+  }
+
+  // Plain textures (those whose storage is kept for reuse) are made ahead by the loader; anything
+  // CreateTexture would refuse or make otherwise answers true and is left to it.
+  bool PrepareTexture(uint32_t Width, uint32_t Height, uint32_t Levels, uint32_t Usage, D3DFORMAT Format,
+                      D3DPOOL Pool) override {
+    if (!IsColorFormat(Format) || Width == 0 || Height == 0 || Width > FCaps.MaxTextureWidth ||
+        Height > FCaps.MaxTextureHeight || Pool == D3DPOOL_SYSTEMMEM || Pool == D3DPOOL_SCRATCH ||
+        (Usage & D3DUSAGE_RENDERTARGET) != 0 || !S->Current())
+      return true;
+    TGlSpareTexture kind;
+    kind.Width = Width;
+    kind.Height = Height;
+    kind.Levels = TextureLevels(Width, Height, Levels);
+    kind.Format = Format;
+    kind.Bytes = uint64_t(Width) * Height * 4;
+    return S->PrepareSpare(kind);
   }
 
   HResult CreateRenderTarget(uint32_t Width, uint32_t Height, D3DFORMAT Format, D3DMULTISAMPLE_TYPE MultiSample,

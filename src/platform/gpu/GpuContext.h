@@ -23,6 +23,10 @@ class IGpuContext {
   virtual void SwapBuffers() = 0;
   // Sets the swap interval (0 immediate, 1 every vertical blank, ...); false when refused.
   virtual bool SetSwapInterval(int32_t Interval) = 0;
+  // Called on this context's thread: a context without a window that shares this one's objects
+  // (textures), for one other thread: the first thread that makes it current owns it, and it is
+  // destroyed there. Null when the provider cannot make one.
+  virtual std::unique_ptr<IGpuContext> CreateSharedContext() { return nullptr; }
 };
 
 class IGpuContextProvider {

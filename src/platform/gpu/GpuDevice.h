@@ -104,6 +104,11 @@ struct IGpuDevice : IInterface {
 
   virtual HResult CreateTexture(uint32_t Width, uint32_t Height, uint32_t Levels, uint32_t Usage,
                                 D3DFORMAT Format, D3DPOOL Pool, Ref<IGpuTexture>& Texture) = 0;
+  // Whether CreateTexture with these arguments is quick now. A device that can make textures
+  // elsewhere (another thread) answers false while it makes one of that kind, which the next
+  // CreateTexture of that kind takes once the answer is true; a device that cannot answers
+  // true (CreateTexture makes the texture on the calling thread).
+  virtual bool PrepareTexture(uint32_t, uint32_t, uint32_t, uint32_t, D3DFORMAT, D3DPOOL) { return true; }
   virtual HResult CreateRenderTarget(uint32_t Width, uint32_t Height, D3DFORMAT Format, D3DMULTISAMPLE_TYPE MultiSample,
                                      uint32_t Quality, bool Lockable, Ref<IGpuSurface>& Surface) = 0;
   virtual HResult CreateOffscreenPlainSurface(uint32_t Width, uint32_t Height, D3DFORMAT Format, D3DPOOL Pool,

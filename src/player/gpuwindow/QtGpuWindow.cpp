@@ -35,6 +35,41 @@ uint8_t ButtonsOf(Qt::MouseButtons B) {
   return b;
 }
 
+// A context sharing the objects of a window's context, for a thread of its own: made in that
+// thread when it first makes it current (a Qt context can be current only in the thread it
+// belongs to), over an off-screen surface that the window's context keeps (surfaces are made in
+// the main thread).
+class TQtSharedGpuContext final : public gpu::IGpuContext {
+ public:
+  TQtSharedGpuContext(QOpenGLContext* Share, QOffscreenSurface* Surface) : FShare(Share), FSurface(Surface) {}
+  ~TQtSharedGpuContext() override {
+    if (IsCurrent()) FContext->doneCurrent();
+  }
+  bool MakeCurrent() override {
+    if (!FContext) {
+      auto context = std::make_unique<QOpenGLContext>();
+      context->setFormat(FSurface->format());
+      context->setShareContext(FShare);
+      if (!context->create() || !context->shareContext()) return false;
+      FContext = std::move(context);
+    }
+    if (QThread::currentThread() != FContext->thread()) return false;
+    return FContext->makeCurrent(FSurface);
+  }
+  bool IsCurrent() const override { return FContext && QOpenGLContext::currentContext() == FContext.get(); }
+  void DoneCurrent() override {
+    if (FContext) FContext->doneCurrent();
+  }
+  bool HasWindowSurface() const override { return false; }
+  void SwapBuffers() override {}
+  bool SetSwapInterval(int32_t) override { return false; }
+
+ private:
+  QOpenGLContext* FShare;
+  QOffscreenSurface* FSurface;
+  std::unique_ptr<QOpenGLContext> FContext;
+};
+
 // A context for a window, or without one (over an off-screen surface: the probe of the device's
 // capabilities, pictures in framebuffer objects only).
 class TQtGpuContext final : public gpu::IGpuContext {
@@ -61,11 +96,24 @@ class TQtGpuContext final : public gpu::IGpuContext {
   }
   // The interval is part of the window's format (1); other requests are refused.
   bool SetSwapInterval(int32_t Interval) override { return Interval == FContext->format().swapInterval(); }
+  // One per context; it must be gone before this one goes (its surface goes with this one).
+  std::unique_ptr<gpu::IGpuContext> CreateSharedContext() override {
+    if (FShared || !QOpenGLContext::supportsThreadedOpenGL() || QThread::currentThread() != FContext->thread())
+      return nullptr;
+    auto surface = std::make_unique<QOffscreenSurface>();
+    surface->setFormat(FContext->format());
+    surface->create();
+    if (!surface->isValid()) return nullptr;
+    FShared = std::move(surface);
+    return std::make_unique<TQtSharedGpuContext>(FContext.get(), FShared.get());
+  }
 
  private:
   std::unique_ptr<QOpenGLContext> FContext;
   TQtGpuWindow* FWindow;
   std::unique_ptr<QOffscreenSurface> FOffscreen;
+  // The surface of the shared context (CreateSharedContext).
+  std::unique_ptr<QOffscreenSurface> FShared;
 };
 
 }  // namespace
