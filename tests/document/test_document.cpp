@@ -1,6 +1,7 @@
 // The document: chunk order of its file, load results by format and version, kept extra-data
 // chunks, GUID repair, version fix-ups, shuffling and saving that never destroys the old file.
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -12,6 +13,7 @@
 #include "core/Random.h"
 #include "core/Units.h"
 #include "document/DocumentUnit.h"
+#include "document/detail/GuidSet.h"
 #include "streams/settings/SlideShowInfoProperties.h"
 #include "streams/chunked/Streams.h"
 #include "streams/services/ErrorCounter.h"
@@ -268,6 +270,30 @@ TEST_F(DocumentTest, DuplicateGuidsFirstInPreOrderKeepsIt) {
   EXPECT_NE(a2->GetGUID(), g);
   EXPECT_NE(b2->GetGUID(), g);
   EXPECT_NE(a2->GetGUID(), b2->GetGUID());
+}
+
+// The read compares the GUIDs' hashes first: two different GUIDs of equal hash both stay.
+TEST_F(DocumentTest, DifferentGuidsOfEqualHashBothStay) {
+  // The hash starts from the first half xor the second times a constant: (A, 0) and
+  // (A xor K, 1) give the same value.
+  const uint64_t a = 0x0123456789ABCDEFull, k = 0x9E3779B97F4A7C15ull;
+  const uint64_t halves[2][2] = {{a, 0}, {a ^ k, 1}};
+  Guid g[2];
+  std::memcpy(&g[0], halves[0], 16);
+  std::memcpy(&g[1], halves[1], 16);
+  ASSERT_NE(g[0], g[1]);
+  ASSERT_EQ(detail::MixedGuidHash(g[0]), detail::MixedGuidHash(g[1]));
+  TSlideShow show;
+  for (const Guid& each : g) {
+    auto* o = New<TTestObject>();
+    show.Objects()->Add(o);
+    o->SetGUID(each);
+  }
+  TSlideShow back;
+  ASSERT_EQ(Load(back, Save(show)), LoadResult(sslrOk));
+  ASSERT_EQ(back.Objects()->Count(), 2);
+  EXPECT_EQ(back.Objects()->GetSlideShowObject(0)->GetGUID(), g[0]);
+  EXPECT_EQ(back.Objects()->GetSlideShowObject(1)->GetGUID(), g[1]);
 }
 
 // Many objects in nested lists sharing a handful of GUIDs, read into an empty document (checked

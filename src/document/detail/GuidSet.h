@@ -5,7 +5,8 @@
 // thread (a document being read into an empty object list), the list readers record each object
 // and its GUID as they place it: objects are read in pre-order, so the check afterwards needs no
 // walk of the tree, and the usual case (no GUID twice) is confirmed over the recorded GUIDs in
-// a cache-friendly way. An object that arrives with children already (made by its record or by
+// a cache-friendly way (over the GUIDs' hashes, taken as each object is placed; only when two
+// are equal are the GUIDs themselves compared). An object that arrives with children already (made by its record or by
 // a converter) makes the read irregular, and the document then checks the finished tree.
 #include <cstdint>
 #include <cstring>
@@ -84,9 +85,10 @@ class TGuidSet {
   bool FHasNull = false;
 };
 
-// True when no GUID of the list is there twice. Cache-friendly for many GUIDs: they are sorted
-// into 256 buckets by their hash, and each bucket is checked with a small table of its own.
-bool AllGuidsUnique(const std::vector<Guid>& Guids);
+// True when no two of the hashes are equal (so no GUID of theirs is there twice; equal hashes
+// may still come from different GUIDs). Cache-friendly for many: the hashes are sorted into 256
+// buckets by their top byte, and each bucket is checked with a small table of its own.
+bool AllHashesDistinct(const std::vector<uint64_t>& Hashes);
 
 class TLoadGUIDCheckScope {
  public:
@@ -115,7 +117,7 @@ class TLoadGUIDCheckScope {
   bool FActive;
   bool FIrregular = false;
   std::vector<TSlideShowObject*> FObjects;  // in the order placed
-  std::vector<Guid> FGuids;                 // theirs, in the same order
+  std::vector<uint64_t> FHashes;            // their GUIDs' hashes (MixedGuidHash), in the same order
   TLoadGUIDCheckScope* FOuter = nullptr;
 };
 
