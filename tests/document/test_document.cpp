@@ -404,6 +404,26 @@ TEST_F(DocumentTest, OldChapterChildrenGoSideBySide) {
   EXPECT_EQ(tracks, (std::vector<int32_t>{0, 1, 2}));
 }
 
+// Objects a load placed, at any depth, report their changes to the document that read them.
+TEST_F(DocumentTest, ChangesOfLoadedObjectsReachTheUpdateList) {
+  TSlideShow source;
+  auto* coll = New<TTestCollection>();
+  source.Objects()->Add(coll);
+  coll->CreateCollection()->Add(New<TTestObject>());
+  TSlideShow show;
+  ASSERT_EQ(Load(show, Save(source)), LoadResult(sslrOk));
+  int modified = 0;
+  show.FOnModified = [&](TObject*) { ++modified; };
+  TSlideShowObject* top = show.Objects()->First();
+  for (TSlideShowObject* o : {top, top->GetChildren()->First()}) {
+    show.FreeUpdates();
+    o->Change(UpdateItemMoreSet(uimContentChanged), nullptr);
+    ASSERT_EQ(show.Updates().Count(), 1);
+    EXPECT_EQ(SlideShowObjectOf(show.Updates().Item(0).SlideShowObject.get()), o);
+  }
+  EXPECT_EQ(modified, 2);
+}
+
 TEST_F(DocumentTest, ChangesOfObjectsReachTheUpdateList) {
   TSlideShow show;
   int modified = 0;
