@@ -1053,6 +1053,10 @@ struct TObjectClassLookupStore {
     // takes the name (none known while NoConverter is false).
     bool NoConverter = false;
     int32_t Format = 0, Version = 0;
+    // Whether the class answers ICollection (-1: not asked yet). Objects of a class that does
+    // not are told so as they are made, so that the list placing them need not ask the class
+    // again for each one.
+    int8_t AnswersCollection = -1;
   };
   Entry& Of(const std::string& Name) {
     // Records of one class mostly follow each other: the last name answers without hashing.
@@ -1157,6 +1161,12 @@ TSlideShowObject* CreateObjectFromStream(TKVFStreamWinTypes& KVF) {
     ReportUnknownClass(name);
     return nullptr;
   }
+  // (Decided before the object is made: its constructors might read records of their own.)
+  bool noCollection = false;
+  if (known) {
+    if (known->AnswersCollection < 0) known->AnswersCollection = cls->ImplementsInterface(ICollection::IID) ? 1 : 0;
+    noCollection = known->AnswersCollection == 0;
+  }
   TSlideShowObject* obj = nullptr;
   {
     struct TFlag {
@@ -1165,6 +1175,7 @@ TSlideShowObject* CreateObjectFromStream(TKVFStreamWinTypes& KVF) {
     } flag;
     obj = static_cast<TSlideShowObject*>(cls->Create());
   }
+  if (noCollection) obj->SetClassAnswersNoCollection();
   bool complete = false;
   try {
     complete = obj->LoadFromKVFStream(KVF);
