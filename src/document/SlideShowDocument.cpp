@@ -220,7 +220,6 @@ thread_local TLoadGUIDCheckScope* tLoadGUIDCheck = nullptr;
 TLoadGUIDCheckScope::TLoadGUIDCheckScope(TSlideShow* Show, bool Active, std::size_t ExpectedObjects)
     : FShow(Show), FActive(Active) {
   if (FActive) {
-    FObjects.reserve(ExpectedObjects);
     FHashes.reserve(ExpectedObjects);
   }
   FOuter = tLoadGUIDCheck;
@@ -239,27 +238,12 @@ void TLoadGUIDCheckScope::Placed(TSlideShowObjectList* List, TSlideShowObject* O
   TLoadGUIDCheckScope* s = tLoadGUIDCheck;
   if (!s || !s->FActive || s->FIrregular || List->FindOwnerSlideShow() != s->FShow) return;
   // Children that are there before the object's own child list is read did not come through
-  // the reader: the order of placing is no longer the order of the tree.
+  // the reader and are not recorded: the finished tree is checked instead.
   if (TSlideShowObjectList* c = Obj->GetChildren(); c && c->Count() > 0) {
     s->FIrregular = true;
     return;
   }
-  s->FObjects.push_back(Obj);
   s->FHashes.push_back(MixedGuidHash(Obj->GetGUID()));
-}
-
-void TLoadGUIDCheckScope::Finish() {
-  if (!Complete() || AllHashesDistinct(FHashes)) return;
-  // Two hashes are equal, so some GUID may be there twice: the objects in pre-order, each later
-  // one with a used GUID getting a new one.
-  TGuidSet seen(FObjects.size());
-  for (TSlideShowObject* o : FObjects) {
-    Guid g = o->GetGUID();
-    if (seen.Insert(g)) continue;
-    do g = CreateGUID();
-    while (!seen.Insert(g));
-    o->SetGUID(g);
-  }
 }
 
 }  // namespace detail
@@ -593,10 +577,11 @@ void TSlideShow::RunFixUps(int32_t v) {
     if (v < 0x500)
       if (Ref<IOrientationUpdate> u = Query<IOrientationUpdate>(o->AsIInterface())) u->UpdateOrientation();
   }
-  // A read that checked every object as it placed it has nothing left to check.
+  // A read that recorded every object as it placed it, with GUID hashes that all differ, has
+  // nothing left to check; otherwise the whole tree is checked.
   detail::TLoadGUIDCheckScope* check = detail::TLoadGUIDCheckScope::Current();
-  if (check && check->Complete()) check->Finish();
-  else EnsureValidGUIDs();
+  if (check && check->Complete() && check->AllDistinct()) return;
+  EnsureValidGUIDs();
 }
 
 TSlideShowLoadResult TSlideShow::LoadFromStream(TKVFStreamWinTypes& KVF) {
