@@ -26,13 +26,19 @@ using namespace qb;
 
 namespace {
 
+// Both classes have a constructor of their own, as the object classes of real documents have:
+// without one, New<T>() value-initialises the object, zero-filling all of it before its
+// constructors run, a cost no real record pays.
 class TBenchObject : public TSlideShowObject {
   QB_CLASS(TBenchObject, TSlideShowObject)
+ public:
+  TBenchObject() {}  // NOLINT(modernize-use-equals-default): "= default" would zero-fill again
 };
 
 class TBenchChapter : public Implements<TSlideShowObject, ICollection, IChapter> {
   QB_CLASS(TBenchChapter, TSlideShowObject)
  public:
+  TBenchChapter() {}  // NOLINT(modernize-use-equals-default)
   ~TBenchChapter() override {
     if (FChildren) FChildren->Free();
   }

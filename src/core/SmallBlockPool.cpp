@@ -114,8 +114,15 @@ void* TSmallBlockPool::Allocate(std::size_t Size) {
   if (this == gProcessPool) {
     TThreadBlockCache& cache = tBlockCache;
     if (void* b = cache.Head[c]) [[likely]] {
-      cache.Head[c] = Link(b);
+      void* next = Link(b);
+      cache.Head[c] = next;
       --cache.Count[c];
+      // The block the next request of this size gets is fetched for writing meanwhile, all of
+      // its cache lines: a document load makes one object after the other, and each would
+      // otherwise wait for every line of its (cold) block as the constructors write it. It is
+      // also the block whose first word the next request reads.
+      if (next) [[likely]]
+        for (std::size_t at = 0; at < bytes; at += 64) __builtin_prefetch(static_cast<char*>(next) + at, 1);
       return b;
     }
     if (CacheUsable(cache)) {

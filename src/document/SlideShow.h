@@ -416,6 +416,12 @@ class TSlideShowObject
   ICollection* CollectionIntf();
   ICollection* FCollectionIntf = nullptr;
   int8_t FCollectionKnown = -1;
+  // The reader that made the object knows that its class answers no ICollection.
+  void SetClassAnswersNoCollection() noexcept {
+    FCollectionIntf = nullptr;
+    FCollectionKnown = 0;
+  }
+  friend TSlideShowObject* CreateObjectFromStream(TKVFStreamWinTypes& KVF);
 };
 
 // Stands for the place an object had (undo steps of track changes); its path is empty.

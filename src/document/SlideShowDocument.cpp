@@ -178,22 +178,20 @@ Ref<ITreeItemList> TSlideShow::CreateTreeItemList() {
 
 namespace detail {
 
-bool AllGuidsUnique(const std::vector<Guid>& Guids) {
-  const std::size_t n = Guids.size();
+bool AllHashesDistinct(const std::vector<uint64_t>& Hashes) {
+  const std::size_t n = Hashes.size();
   if (n < 2) return true;
-  std::vector<uint64_t> hashes(n);
+  // The hashes themselves are sorted into the buckets, so that each bucket's check reads one
+  // contiguous run.
   std::vector<uint32_t> starts(257, 0);
-  for (std::size_t i = 0; i < n; ++i) {
-    hashes[i] = MixedGuidHash(Guids[i]);
-    ++starts[(hashes[i] >> 56) + 1];
-  }
+  for (const uint64_t h : Hashes) ++starts[(h >> 56) + 1];
   for (std::size_t b = 1; b <= 256; ++b) starts[b] += starts[b - 1];
-  std::vector<uint32_t> order(n);
+  std::vector<uint64_t> sorted(n);
   {
     std::vector<uint32_t> fill(starts.begin(), starts.end() - 1);
-    for (std::size_t i = 0; i < n; ++i) order[fill[hashes[i] >> 56]++] = static_cast<uint32_t>(i);
+    for (const uint64_t h : Hashes) sorted[fill[h >> 56]++] = h;
   }
-  std::vector<uint32_t> table;  // index + 1 per slot, 0 = empty
+  std::vector<uint32_t> table;  // place in the run + 1 per slot, 0 = empty
   for (std::size_t b = 0; b < 256; ++b) {
     const uint32_t from = starts[b], to = starts[b + 1];
     if (to - from < 2) continue;
@@ -202,14 +200,13 @@ bool AllGuidsUnique(const std::vector<Guid>& Guids) {
     table.assign(size, 0);
     const std::size_t mask = size - 1;
     for (uint32_t k = from; k < to; ++k) {
-      const uint32_t i = order[k];
-      for (std::size_t s = static_cast<std::size_t>(hashes[i]) & mask;; s = (s + 1) & mask) {
+      const uint64_t h = sorted[k];
+      for (std::size_t s = static_cast<std::size_t>(h) & mask;; s = (s + 1) & mask) {
         if (table[s] == 0) {
-          table[s] = i + 1;
+          table[s] = k - from + 1;
           break;
         }
-        const uint32_t j = table[s] - 1;
-        if (hashes[j] == hashes[i] && std::memcmp(&Guids[j], &Guids[i], sizeof(Guid)) == 0) return false;
+        if (sorted[from + table[s] - 1] == h) return false;
       }
     }
   }
@@ -223,8 +220,7 @@ thread_local TLoadGUIDCheckScope* tLoadGUIDCheck = nullptr;
 TLoadGUIDCheckScope::TLoadGUIDCheckScope(TSlideShow* Show, bool Active, std::size_t ExpectedObjects)
     : FShow(Show), FActive(Active) {
   if (FActive) {
-    FObjects.reserve(ExpectedObjects);
-    FGuids.reserve(ExpectedObjects);
+    FHashes.reserve(ExpectedObjects);
   }
   FOuter = tLoadGUIDCheck;
   tLoadGUIDCheck = this;
@@ -242,27 +238,12 @@ void TLoadGUIDCheckScope::Placed(TSlideShowObjectList* List, TSlideShowObject* O
   TLoadGUIDCheckScope* s = tLoadGUIDCheck;
   if (!s || !s->FActive || s->FIrregular || List->FindOwnerSlideShow() != s->FShow) return;
   // Children that are there before the object's own child list is read did not come through
-  // the reader: the order of placing is no longer the order of the tree.
+  // the reader and are not recorded: the finished tree is checked instead.
   if (TSlideShowObjectList* c = Obj->GetChildren(); c && c->Count() > 0) {
     s->FIrregular = true;
     return;
   }
-  s->FObjects.push_back(Obj);
-  s->FGuids.push_back(Obj->GetGUID());
-}
-
-void TLoadGUIDCheckScope::Finish() {
-  if (!Complete() || AllGuidsUnique(FGuids)) return;
-  // Some GUID is there twice: the objects in pre-order, each later one with a used GUID getting
-  // a new one.
-  TGuidSet seen(FObjects.size());
-  for (std::size_t i = 0; i < FObjects.size(); ++i) {
-    Guid g = FGuids[i];
-    if (seen.Insert(g)) continue;
-    do g = CreateGUID();
-    while (!seen.Insert(g));
-    FObjects[i]->SetGUID(g);
-  }
+  s->FHashes.push_back(MixedGuidHash(Obj->GetGUID()));
 }
 
 }  // namespace detail
@@ -596,10 +577,11 @@ void TSlideShow::RunFixUps(int32_t v) {
     if (v < 0x500)
       if (Ref<IOrientationUpdate> u = Query<IOrientationUpdate>(o->AsIInterface())) u->UpdateOrientation();
   }
-  // A read that checked every object as it placed it has nothing left to check.
+  // A read that recorded every object as it placed it, with GUID hashes that all differ, has
+  // nothing left to check; otherwise the whole tree is checked.
   detail::TLoadGUIDCheckScope* check = detail::TLoadGUIDCheckScope::Current();
-  if (check && check->Complete()) check->Finish();
-  else EnsureValidGUIDs();
+  if (check && check->Complete() && check->AllDistinct()) return;
+  EnsureValidGUIDs();
 }
 
 TSlideShowLoadResult TSlideShow::LoadFromStream(TKVFStreamWinTypes& KVF) {

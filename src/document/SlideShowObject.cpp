@@ -22,7 +22,25 @@ namespace qb {
 
 namespace {
 
-std::atomic<int32_t> gUniqueIdentifier{0};
+// Unique identifiers: a process-wide counter hands each thread a block of them at a time, and
+// the thread numbers its objects from its block. Identifiers stay unique and are never reused
+// within a run (the first object gets 1); only objects made on one thread are numbered in the
+// order they were made. A locked increment per object made every construction wait until the
+// writes to the object's (cold) memory were done; a load makes tens of thousands in a row.
+// (Unsigned, so that the numbers wrap as the counter's increment did.)
+constexpr uint32_t kUniqueIdentifierBlock = 256;
+std::atomic<uint32_t> gUniqueIdentifiersHandedOut{0};
+thread_local uint32_t tNextUniqueIdentifier = 0;  // the next one of the thread's block
+thread_local uint32_t tUniqueIdentifierBlockEnd = 0;
+
+int32_t NextUniqueIdentifier() noexcept {
+  if (tNextUniqueIdentifier == tUniqueIdentifierBlockEnd) [[unlikely]] {
+    const uint32_t first = gUniqueIdentifiersHandedOut.fetch_add(kUniqueIdentifierBlock, std::memory_order_relaxed) + 1;
+    tNextUniqueIdentifier = first;
+    tUniqueIdentifierBlockEnd = first + kUniqueIdentifierBlock;
+  }
+  return static_cast<int32_t>(tNextUniqueIdentifier++);
+}
 // Set by CreateObjectFromStream while it makes an object for a record: the object's record
 // carries its GUID, so its constructor makes none (a random one costs a share of every load).
 thread_local bool tGUIDFromRecord = false;
@@ -74,7 +92,7 @@ TDurationScalingInfo* TDurationScalingInfo::Clone() const {
 // ---- construction ----
 
 TSlideShowObject::TSlideShowObject() {
-  FUniqueIdentifier = ++gUniqueIdentifier;
+  FUniqueIdentifier = NextUniqueIdentifier();
   // The first object constructed under the flag is the record's own (base constructors run
   // first); objects its constructors make for their parts get GUIDs of their own as always.
   if (tGUIDFromRecord) {
@@ -1035,6 +1053,10 @@ struct TObjectClassLookupStore {
     // takes the name (none known while NoConverter is false).
     bool NoConverter = false;
     int32_t Format = 0, Version = 0;
+    // Whether the class answers ICollection (-1: not asked yet). Objects of a class that does
+    // not are told so as they are made, so that the list placing them need not ask the class
+    // again for each one.
+    int8_t AnswersCollection = -1;
   };
   Entry& Of(const std::string& Name) {
     // Records of one class mostly follow each other: the last name answers without hashing.
@@ -1139,6 +1161,12 @@ TSlideShowObject* CreateObjectFromStream(TKVFStreamWinTypes& KVF) {
     ReportUnknownClass(name);
     return nullptr;
   }
+  // (Decided before the object is made: its constructors might read records of their own.)
+  bool noCollection = false;
+  if (known) {
+    if (known->AnswersCollection < 0) known->AnswersCollection = cls->ImplementsInterface(ICollection::IID) ? 1 : 0;
+    noCollection = known->AnswersCollection == 0;
+  }
   TSlideShowObject* obj = nullptr;
   {
     struct TFlag {
@@ -1147,6 +1175,7 @@ TSlideShowObject* CreateObjectFromStream(TKVFStreamWinTypes& KVF) {
     } flag;
     obj = static_cast<TSlideShowObject*>(cls->Create());
   }
+  if (noCollection) obj->SetClassAnswersNoCollection();
   bool complete = false;
   try {
     complete = obj->LoadFromKVFStream(KVF);

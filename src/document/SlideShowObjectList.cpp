@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <unistd.h>
 
 #include "core/InterfaceFactory.h"
@@ -198,9 +199,19 @@ bool TSlideShowObjectList::OwnerIsCollage() {
 void TSlideShowObjectList::SetupObject(TSlideShowObject* Obj) {
   Obj->SetOwnerList(this);
   if (TSlideShow* show = FindOwnerSlideShow()) {
-    Obj->FOnChange = [show](TSlideShowObject* Sender, TUpdateItemMoreInfo More, TObject* ChangeSender) {
+    auto handler = [show](TSlideShowObject* Sender, TUpdateItemMoreInfo More, TObject* ChangeSender) {
       show->ObjectChanged(Sender, More, ChangeSender);
     };
+    if (!Obj->FOnChange) {
+      // An object new to the document (every object of a load) has no handler yet: it is made
+      // in place (a handler of one pointer is kept inside the function object, so making it
+      // cannot fail). Assigning would swap it in through the empty one's storage, whose reading
+      // waits for the constructors' writes to the object's fresh memory.
+      std::destroy_at(&Obj->FOnChange);
+      std::construct_at(&Obj->FOnChange, handler);
+    } else {
+      Obj->FOnChange = handler;
+    }
     if (TSlideShowObjectList* children = Obj->GetChildren()) children->SetupObjects();
   }
 }

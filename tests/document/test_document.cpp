@@ -1,6 +1,7 @@
 // The document: chunk order of its file, load results by format and version, kept extra-data
 // chunks, GUID repair, version fix-ups, shuffling and saving that never destroys the old file.
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -12,6 +13,7 @@
 #include "core/Random.h"
 #include "core/Units.h"
 #include "document/DocumentUnit.h"
+#include "document/detail/GuidSet.h"
 #include "streams/settings/SlideShowInfoProperties.h"
 #include "streams/chunked/Streams.h"
 #include "streams/services/ErrorCounter.h"
@@ -270,6 +272,30 @@ TEST_F(DocumentTest, DuplicateGuidsFirstInPreOrderKeepsIt) {
   EXPECT_NE(a2->GetGUID(), b2->GetGUID());
 }
 
+// The read compares the GUIDs' hashes first: two different GUIDs of equal hash both stay.
+TEST_F(DocumentTest, DifferentGuidsOfEqualHashBothStay) {
+  // The hash starts from the first half xor the second times a constant: (A, 0) and
+  // (A xor K, 1) give the same value.
+  const uint64_t a = 0x0123456789ABCDEFull, k = 0x9E3779B97F4A7C15ull;
+  const uint64_t halves[2][2] = {{a, 0}, {a ^ k, 1}};
+  Guid g[2];
+  std::memcpy(&g[0], halves[0], 16);
+  std::memcpy(&g[1], halves[1], 16);
+  ASSERT_NE(g[0], g[1]);
+  ASSERT_EQ(detail::MixedGuidHash(g[0]), detail::MixedGuidHash(g[1]));
+  TSlideShow show;
+  for (const Guid& each : g) {
+    auto* o = New<TTestObject>();
+    show.Objects()->Add(o);
+    o->SetGUID(each);
+  }
+  TSlideShow back;
+  ASSERT_EQ(Load(back, Save(show)), LoadResult(sslrOk));
+  ASSERT_EQ(back.Objects()->Count(), 2);
+  EXPECT_EQ(back.Objects()->GetSlideShowObject(0)->GetGUID(), g[0]);
+  EXPECT_EQ(back.Objects()->GetSlideShowObject(1)->GetGUID(), g[1]);
+}
+
 // Many objects in nested lists sharing a handful of GUIDs, read into an empty document (checked
 // while the objects are placed) and into one that holds objects already (checked over the whole
 // tree afterwards): either way each GUID is left once, with the first object in pre-order that
@@ -376,6 +402,26 @@ TEST_F(DocumentTest, OldChapterChildrenGoSideBySide) {
   std::vector<int32_t> tracks;
   for (TSlideShowObject* o : *back.Objects()->First()->GetChildren()) tracks.push_back(o->GetTrack());
   EXPECT_EQ(tracks, (std::vector<int32_t>{0, 1, 2}));
+}
+
+// Objects a load placed, at any depth, report their changes to the document that read them.
+TEST_F(DocumentTest, ChangesOfLoadedObjectsReachTheUpdateList) {
+  TSlideShow source;
+  auto* coll = New<TTestCollection>();
+  source.Objects()->Add(coll);
+  coll->CreateCollection()->Add(New<TTestObject>());
+  TSlideShow show;
+  ASSERT_EQ(Load(show, Save(source)), LoadResult(sslrOk));
+  int modified = 0;
+  show.FOnModified = [&](TObject*) { ++modified; };
+  TSlideShowObject* top = show.Objects()->First();
+  for (TSlideShowObject* o : {top, top->GetChildren()->First()}) {
+    show.FreeUpdates();
+    o->Change(UpdateItemMoreSet(uimContentChanged), nullptr);
+    ASSERT_EQ(show.Updates().Count(), 1);
+    EXPECT_EQ(SlideShowObjectOf(show.Updates().Item(0).SlideShowObject.get()), o);
+  }
+  EXPECT_EQ(modified, 2);
 }
 
 TEST_F(DocumentTest, ChangesOfObjectsReachTheUpdateList) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "DocumentTestUtil.h"
 #include "core/InterfaceFactory.h"
@@ -34,6 +36,32 @@ TEST_F(SlideShowObjectTest, NewObjectDefaults) {
   Owned<TTestObject> p(New<TTestObject>());
   EXPECT_GT(p->UniqueIdentifier(), o->UniqueIdentifier());
   EXPECT_NE(p->GetGUID(), o->GetGUID());
+}
+
+// Objects made on several threads at once, more on each than a thread numbers from one block
+// of identifiers, all get identifiers of their own; on each thread they rise in the order made.
+TEST_F(SlideShowObjectTest, UniqueIdentifiersOfObjectsMadeOnSeveralThreads) {
+  constexpr int kThreads = 4, kEach = 700;
+  std::vector<std::vector<int32_t>> ids(kThreads);
+  {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+      threads.emplace_back([&ids, t] {
+        for (int i = 0; i < kEach; ++i) {
+          Owned<TTestObject> o(New<TTestObject>());
+          ids[static_cast<std::size_t>(t)].push_back(o->UniqueIdentifier());
+        }
+      });
+    for (std::thread& th : threads) th.join();
+  }
+  std::vector<int32_t> all;
+  for (const std::vector<int32_t>& mine : ids) {
+    EXPECT_TRUE(std::is_sorted(mine.begin(), mine.end()));
+    EXPECT_GT(mine.front(), 0);
+    all.insert(all.end(), mine.begin(), mine.end());
+  }
+  std::sort(all.begin(), all.end());
+  EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end());
 }
 
 TEST_F(SlideShowObjectTest, RecordBytesOfANewObjectAndReadingThemBack) {

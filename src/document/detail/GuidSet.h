@@ -2,11 +2,12 @@
 // The GUID check of a document read: every object of a document must carry a GUID of its own;
 // of objects sharing one, the first in pre-order keeps it and every later one gets a new one.
 // TGuidSet is the set the check works with. While a TLoadGUIDCheckScope lives on the calling
-// thread (a document being read into an empty object list), the list readers record each object
-// and its GUID as they place it: objects are read in pre-order, so the check afterwards needs no
-// walk of the tree, and the usual case (no GUID twice) is confirmed over the recorded GUIDs in
-// a cache-friendly way. An object that arrives with children already (made by its record or by
-// a converter) makes the read irregular, and the document then checks the finished tree.
+// thread (a document being read into an empty object list), the list readers record the hash of
+// each object's GUID as they place it, and the usual case (no GUID twice) is confirmed over the
+// recorded hashes in a cache-friendly way, with no walk of the tree. Only when two hashes are
+// equal (a GUID there twice, or rarely two GUIDs of one hash), or when an object arrives with
+// children already (made by its record or by a converter: the read is then irregular), does the
+// document check the finished tree.
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -84,9 +85,10 @@ class TGuidSet {
   bool FHasNull = false;
 };
 
-// True when no GUID of the list is there twice. Cache-friendly for many GUIDs: they are sorted
-// into 256 buckets by their hash, and each bucket is checked with a small table of its own.
-bool AllGuidsUnique(const std::vector<Guid>& Guids);
+// True when no two of the hashes are equal (so no GUID of theirs is there twice; equal hashes
+// may still come from different GUIDs). Cache-friendly for many: the hashes are sorted into 256
+// buckets by their top byte, and each bucket is checked with a small table of its own.
+bool AllHashesDistinct(const std::vector<uint64_t>& Hashes);
 
 class TLoadGUIDCheckScope {
  public:
@@ -96,11 +98,11 @@ class TLoadGUIDCheckScope {
   TLoadGUIDCheckScope(const TLoadGUIDCheckScope&) = delete;
   TLoadGUIDCheckScope& operator=(const TLoadGUIDCheckScope&) = delete;
 
-  // True when every object of the read was recorded as it was placed, in pre-order.
+  // True when every object of the read was recorded as it was placed.
   bool Complete() const noexcept { return FActive && !FIrregular; }
-  // For a complete read: gives every object whose GUID an earlier object of the read has a new
-  // one. The usual read, whose GUIDs are all different, only confirms that.
-  void Finish();
+  // True when the recorded hashes all differ: for a complete read, no object of the document
+  // shares its GUID.
+  bool AllDistinct() const { return AllHashesDistinct(FHashes); }
 
   // Called by the list reader for each object it placed in List (nothing without an active
   // scope on this thread, or for a list of another document).
@@ -114,8 +116,7 @@ class TLoadGUIDCheckScope {
   TSlideShow* FShow;
   bool FActive;
   bool FIrregular = false;
-  std::vector<TSlideShowObject*> FObjects;  // in the order placed
-  std::vector<Guid> FGuids;                 // theirs, in the same order
+  std::vector<uint64_t> FHashes;  // the placed objects' GUIDs' hashes (MixedGuidHash)
   TLoadGUIDCheckScope* FOuter = nullptr;
 };
 
