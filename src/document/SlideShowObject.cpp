@@ -22,25 +22,7 @@ namespace qb {
 
 namespace {
 
-// Unique identifiers: a process-wide counter hands each thread a block of them at a time, and
-// the thread numbers its objects from its block. Identifiers stay unique and are never reused
-// within a run (the first object gets 1); only objects made on one thread are numbered in the
-// order they were made. A locked increment per object made every construction wait until the
-// writes to the object's (cold) memory were done; a load makes tens of thousands in a row.
-// (Unsigned, so that the numbers wrap as the counter's increment did.)
-constexpr uint32_t kUniqueIdentifierBlock = 256;
-std::atomic<uint32_t> gUniqueIdentifiersHandedOut{0};
-thread_local uint32_t tNextUniqueIdentifier = 0;  // the next one of the thread's block
-thread_local uint32_t tUniqueIdentifierBlockEnd = 0;
-
-int32_t NextUniqueIdentifier() noexcept {
-  if (tNextUniqueIdentifier == tUniqueIdentifierBlockEnd) [[unlikely]] {
-    const uint32_t first = gUniqueIdentifiersHandedOut.fetch_add(kUniqueIdentifierBlock, std::memory_order_relaxed) + 1;
-    tNextUniqueIdentifier = first;
-    tUniqueIdentifierBlockEnd = first + kUniqueIdentifierBlock;
-  }
-  return static_cast<int32_t>(tNextUniqueIdentifier++);
-}
+std::atomic<int32_t> gUniqueIdentifier{0};
 // Set by CreateObjectFromStream while it makes an object for a record: the object's record
 // carries its GUID, so its constructor makes none (a random one costs a share of every load).
 thread_local bool tGUIDFromRecord = false;
@@ -92,7 +74,7 @@ TDurationScalingInfo* TDurationScalingInfo::Clone() const {
 // ---- construction ----
 
 TSlideShowObject::TSlideShowObject() {
-  FUniqueIdentifier = NextUniqueIdentifier();
+  FUniqueIdentifier = ++gUniqueIdentifier;
   // The first object constructed under the flag is the record's own (base constructors run
   // first); objects its constructors make for their parts get GUIDs of their own as always.
   if (tGUIDFromRecord) {

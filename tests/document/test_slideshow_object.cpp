@@ -38,8 +38,8 @@ TEST_F(SlideShowObjectTest, NewObjectDefaults) {
   EXPECT_NE(p->GetGUID(), o->GetGUID());
 }
 
-// Objects made on several threads at once, more on each than a thread numbers from one block
-// of identifiers, all get identifiers of their own; on each thread they rise in the order made.
+// Objects made on several threads at once all get identifiers of their own; on each thread
+// they rise in the order made.
 TEST_F(SlideShowObjectTest, UniqueIdentifiersOfObjectsMadeOnSeveralThreads) {
   constexpr int kThreads = 4, kEach = 700;
   std::vector<std::vector<int32_t>> ids(kThreads);
