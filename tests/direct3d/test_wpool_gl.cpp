@@ -325,19 +325,31 @@ TEST_F(WPoolGlTest, QuadClearFillsTheTextureAndBothWritersReadItBack) {
   std::filesystem::remove_all(dir);
 }
 
+namespace {
+
+// A 64 x 64 picture in the pool with its whole mip chain: level 0 red, levels 1 .. Upto green
+// (0: every level above 0); null when the chain is too short for that.
+TWTexture* RedPictureWithGreenLevels(TW9DirectX& DX, TWPool& Pool, Ref<IBitmap32>& Pic, int32_t Upto) {
+  DX.MaxTextureSizeLimit = 64;
+  DX.MipMapInfo.Use = true;
+  Pic = Ref<IBitmap32>(static_cast<IBitmap32*>(New<TBitmap32Imp>(true)));
+  Pic->SetSize(64, 64);
+  TBitmap32* b = AsTBitmap32(Pic.get());
+  b->Clear(0xFFFF0000u);
+  b->InitMipMaps(-1, DX.MipMapInfo.ResamplerClassName, DX.MipMapInfo.KernelClassName);
+  const int32_t last = Upto > 0 ? Upto : b->MipMapLevels();
+  if (b->MipMapLevels() < std::max(last, Upto > 0 ? 2 : 3)) return nullptr;
+  for (int32_t l = 1; l <= last; ++l) b->GetMipMapLevel(l)->Clear(0xFF00FF00u);
+  return Pool.WTextures().Add(Pic.get(), "mip", false, D3DFMT_A8R8G8B8, -1, false, false);
+}
+
+}  // namespace
+
 TEST_F(WPoolGlTest, ASmallerDrawSamplesTheBitmapsOwnMipLevel) {
   // Level 0 red, the bitmap's level 1 green: a half-size draw with mip sampling shows green
   // only when level 1 was uploaded from the bitmap (the device's own level would be red).
-  DX->MaxTextureSizeLimit = 64;
-  DX->MipMapInfo.Use = true;
-  Ref<IBitmap32> pic(static_cast<IBitmap32*>(New<TBitmap32Imp>(true)));
-  pic->SetSize(64, 64);
-  TBitmap32* b = AsTBitmap32(pic.get());
-  b->Clear(0xFFFF0000u);
-  b->InitMipMaps(-1, DX->MipMapInfo.ResamplerClassName, DX->MipMapInfo.KernelClassName);
-  ASSERT_GT(b->MipMapLevels(), 1);
-  b->GetMipMapLevel(1)->Clear(0xFF00FF00u);
-  TWTexture* t = Pool->WTextures().Add(pic.get(), "mip", false, D3DFMT_A8R8G8B8, -1, false, false);
+  Ref<IBitmap32> pic;
+  TWTexture* t = RedPictureWithGreenLevels(*DX, *Pool, pic, 1);
   ASSERT_NE(t, nullptr);
   DX->SetMinSampler(D3DTEXF_POINT);
   DX->SetMagSampler(D3DTEXF_POINT);
@@ -355,16 +367,8 @@ TEST_F(WPoolGlTest, ASmallerDrawSamplesTheBitmapsOwnMipLevel) {
 // bias: where the rule says level 0, the pixels are level 0's; where it does not, the
 // renderer's mip filter brings in green.
 TEST_F(WPoolGlTest, TheMipFilterIsLeftOutOnlyWhereLevelZeroAloneIsSampled) {
-  DX->MaxTextureSizeLimit = 64;
-  DX->MipMapInfo.Use = true;
-  Ref<IBitmap32> pic(static_cast<IBitmap32*>(New<TBitmap32Imp>(true)));
-  pic->SetSize(64, 64);
-  TBitmap32* b = AsTBitmap32(pic.get());
-  b->Clear(0xFFFF0000u);
-  b->InitMipMaps(-1, DX->MipMapInfo.ResamplerClassName, DX->MipMapInfo.KernelClassName);
-  ASSERT_GT(b->MipMapLevels(), 2);
-  for (int32_t l = 1; l < b->MipMapLevels(); ++l) b->GetMipMapLevel(l)->Clear(0xFF00FF00u);
-  TWTexture* t = Pool->WTextures().Add(pic.get(), "mip", false, D3DFMT_A8R8G8B8, -1, false, false);
+  Ref<IBitmap32> pic;
+  TWTexture* t = RedPictureWithGreenLevels(*DX, *Pool, pic, 0);
   ASSERT_NE(t, nullptr);
   ASSERT_EQ(t->TileCount(), 1);
   DX->SetMinSampler(D3DTEXF_LINEAR);
