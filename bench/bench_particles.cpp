@@ -3,7 +3,7 @@
 // pixman compositing the same particle bitmaps over the same frame at the same places (turned:
 // through the same matrices, nearest-pixel sampling) when pixman is present. Every iteration
 // times both sides, so the ratio (ours / pixman) comes from one run on one machine (run with
-// --benchmark_repetitions=5 for medians). Goal: at most 1.5.
+// --benchmark_repetitions=5 for medians). Goal: at most 1.2.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
