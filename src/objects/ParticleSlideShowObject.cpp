@@ -217,7 +217,9 @@ TRect TBitmapParticle::Draw(TBitmap32* Target, const TRect& R, const TFloatMatri
     // (a particle is too small to share over the worker pool) and four samples at a time.
     const TRect bounds = MakeRect(TransformFloatRect(t.SrcRect, t.Matrix), 1);
     const TRect area{bounds.Left - 1, bounds.Top - 1, bounds.Right + 1, bounds.Bottom + 1};
-    TRasterizer& r = Owner ? Owner->ParticleRasterizer() : NewDefaultRasterizer()->GetRasterizer();
+    // Without an object the particle's own rasterizer is held until the drawing is done.
+    Ref<IRasterizer> own = Owner ? Ref<IRasterizer>() : NewDefaultRasterizer();
+    TRasterizer& r = Owner ? Owner->ParticleRasterizer() : own->GetRasterizer();
     Owned<TTransformer> sampler = NewOwned<TTransformer>(Bitmap, &t);
     r.Sampler = sampler.get();
     try {
