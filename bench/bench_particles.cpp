@@ -3,11 +3,12 @@
 // pixman compositing the same particle bitmaps over the same frame at the same places (turned:
 // through the same matrices, nearest-pixel sampling) when pixman is present. Every iteration
 // times both sides, so the ratio (ours / pixman) comes from one run on one machine (run with
-// --benchmark_repetitions=5 for medians). Goal: at most 1.5.
+// --benchmark_repetitions=5 for medians). Goal: at most 1.2.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cmath>
+#include <vector>
 
 #ifdef QB_HAVE_PIXMAN
 #include <pixman.h>
@@ -80,20 +81,43 @@ class TBenchPlayer : public Implements<TInterfacedObject, IBaseSlideShowPlayer> 
 };
 
 #ifdef QB_HAVE_PIXMAN
+// pixman's images of the frame and of the particle pictures, made once as our side's bitmaps are
+// (an image is only a view of pixels that already exist; making 500 of them per frame would time
+// pixman's allocator, not its compositing). Turned, every picture samples nearest pixels.
+struct TPixmanImages {
+  pixman_image_t* Dst = nullptr;
+  std::vector<pixman_image_t*> Src;  // by the bitmap's index in the object's list
+  TPixmanImages(TParticleSlideShowObject& O, TBitmap32* Target, bool Turned) {
+    Dst = pixman_image_create_bits(PIXMAN_a8r8g8b8, Target->GetWidth(), Target->GetHeight(),
+                                   reinterpret_cast<uint32_t*>(Target->Bits()), Target->GetWidth() * 4);
+    for (int32_t i = 0; i < O.Bitmaps->Count(); ++i) {
+      TBitmap32* b = O.Bitmaps->GetItem(i);
+      pixman_image_t* s = pixman_image_create_bits(PIXMAN_a8r8g8b8, b->GetWidth(), b->GetHeight(),
+                                                   reinterpret_cast<uint32_t*>(b->Bits()), b->GetWidth() * 4);
+      if (Turned) pixman_image_set_filter(s, PIXMAN_FILTER_NEAREST, nullptr, 0);
+      Src.push_back(s);
+    }
+  }
+  ~TPixmanImages() {
+    for (pixman_image_t* s : Src) pixman_image_unref(s);
+    pixman_image_unref(Dst);
+  }
+  TPixmanImages(const TPixmanImages&) = delete;
+  TPixmanImages& operator=(const TPixmanImages&) = delete;
+};
+
 // The same particles composited by pixman: at their rectangles, or through the object's matrix
 // and each particle's own step (inverted for pixman) with nearest-pixel sampling.
-void DrawPixman(TParticleSlideShowObject& O, TBitmap32* Dst, float Angle) {
-  pixman_image_t* d = pixman_image_create_bits(PIXMAN_a8r8g8b8, Dst->GetWidth(), Dst->GetHeight(),
-                                               reinterpret_cast<uint32_t*>(Dst->Bits()), Dst->GetWidth() * 4);
-  const TRect R{0, 0, kW, kH};
+void DrawPixman(TParticleSlideShowObject& O, TPixmanImages& Images, float Angle) {
+  pixman_image_t* d = Images.Dst;
   TFloatMatrix M = IdentityFloatMatrix;
   MatrixRotate(M, -Angle, kW / 2.0f, kH / 2.0f);
+  const TRect R{0, 0, kW, kH};
   for (int32_t i = 0; i < O.Particles->Count(); ++i) {
     auto* p = static_cast<TBitmapParticle*>(O.Particles->GetItem(i));
     if (!p->Bitmap || p->Age < 0) continue;
     TBitmap32* b = p->Bitmap;
-    pixman_image_t* s = pixman_image_create_bits(PIXMAN_a8r8g8b8, b->GetWidth(), b->GetHeight(),
-                                                 reinterpret_cast<uint32_t*>(b->Bits()), b->GetWidth() * 4);
+    pixman_image_t* s = Images.Src[static_cast<size_t>(p->IndexInObjectList)];
     if (Angle == 0) {
       const TRect r = p->ParticleRect(R);
       pixman_image_composite32(PIXMAN_OP_OVER, s, nullptr, d, 0, 0, 0, 0, r.Left, r.Top, r.Width(), r.Height());
@@ -110,13 +134,10 @@ void DrawPixman(TParticleSlideShowObject& O, TBitmap32* Dst, float Angle) {
       pt.matrix[2][0] = pt.matrix[2][1] = 0;
       pt.matrix[2][2] = pixman_fixed_1;
       pixman_image_set_transform(s, &pt);
-      pixman_image_set_filter(s, PIXMAN_FILTER_NEAREST, nullptr, 0);
       pixman_image_composite32(PIXMAN_OP_OVER, s, nullptr, d, box.Left, box.Top, 0, 0, box.Left, box.Top, box.Width(),
                                box.Height());
     }
-    pixman_image_unref(s);
   }
-  pixman_image_unref(d);
 }
 #endif
 
@@ -151,6 +172,9 @@ void BM_ParticleFrame(benchmark::State& state) {
   Owned<TBitmap32> baseline = NewOwned<TBitmap32Imp>();
   baseline->SetSize(kW, kH);
   baseline->Clear(0xFF203048u);
+#ifdef QB_HAVE_PIXMAN
+  TPixmanImages images(*o, baseline.get(), angle != 0);
+#endif
   double ours = 0, base = 0;
   for (auto _ : state) {
     player->Time += 40;
@@ -158,7 +182,7 @@ void BM_ParticleFrame(benchmark::State& state) {
     o->Play(player.get(), false);
     const auto t1 = Clock::now();
 #ifdef QB_HAVE_PIXMAN
-    DrawPixman(*o, baseline.get(), angle);
+    DrawPixman(*o, images, angle);
 #endif
     const auto t2 = Clock::now();
     ours += Seconds(t0, t1);

@@ -15,6 +15,7 @@
 //                              DivisionTable (see Blend.cpp).
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "core/Units.h"
@@ -129,6 +130,11 @@ void PlainMergeRowWeighted(const TColor32* Src, TColor32* Dst, int32_t Count, ui
 
 void SSE2BlendRow(const TColor32* Src, TColor32* Dst, int32_t Count);
 void SSE2BlendRowWeighted(const TColor32* Src, TColor32* Dst, int32_t Count, uint32_t M);
+// A block of H rows of W pixels of Src (rows SrcPitch pixels apart) blended over Dst (rows DstPitch
+// pixels apart) in one call: the bytes of SSE2BlendRow row by row (M 255) or of
+// SSE2BlendRowWeighted with M. Src and Dst do not overlap.
+void SSE2BlendBlock(const TColor32* Src, std::ptrdiff_t SrcPitch, TColor32* Dst, std::ptrdiff_t DstPitch, int32_t W,
+                    int32_t H, uint32_t M);
 void SSE2CombineRow(const TColor32* Src, TColor32* Dst, int32_t Count, uint32_t W);
 void SSE2MergeRow(const TColor32* Src, TColor32* Dst, int32_t Count);
 void SSE2MergeRowWeighted(const TColor32* Src, TColor32* Dst, int32_t Count, uint32_t M);

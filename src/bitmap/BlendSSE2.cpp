@@ -363,6 +363,52 @@ QB_TARGET_AVX2 int32_t MergeWeightedRows8(const TColor32* Src, TColor32* Dst, in
   return n;
 }
 
+// Runs Kernel over a block of H rows of W >= 8 pixels. Each row takes its whole groups of eight;
+// a row whose width is not a multiple of eight then takes its last eight pixels once more, from
+// the source and the destination as they were before the row was blended: the pixels this group
+// shares with the one before get the same values again (every result depends only on its own
+// pair of pixels), and no pixel goes through a gathered group. The destination rows a few rows
+// ahead are fetched while a row is blended: the rows of a small picture lie a frame's pitch apart,
+// and each would otherwise wait for memory at its first group.
+template <class K>
+QB_TARGET_AVX2 void Block8(const TColor32* Src, std::ptrdiff_t SrcPitch, TColor32* Dst, std::ptrdiff_t DstPitch,
+                           int32_t W, int32_t H, K Kernel) {
+  constexpr int32_t kAhead = 3;
+  const int32_t whole = W & ~7;
+  const bool tail = whole != W;
+  const std::ptrdiff_t rowBytes = static_cast<std::ptrdiff_t>(W) * 4;
+  for (int32_t y = 0; y < H; ++y) {
+    if (y + kAhead < H) {
+      const char* ahead = reinterpret_cast<const char*>(Dst + kAhead * DstPitch);
+      for (std::ptrdiff_t o = 0; o < rowBytes; o += 64) _mm_prefetch(ahead + o, _MM_HINT_T0);
+      _mm_prefetch(ahead + rowBytes - 1, _MM_HINT_T0);
+    }
+    __m256i tailF = _mm256_setzero_si256(), tailB = _mm256_setzero_si256();
+    if (tail) {
+      tailF = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Src + W - 8));
+      tailB = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Dst + W - 8));
+    }
+    for (int32_t i = 0; i < whole; i += 8) {
+      auto* d = reinterpret_cast<__m256i*>(Dst + i);
+      _mm256_storeu_si256(d,
+                          Kernel(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(Src + i)), _mm256_loadu_si256(d)));
+    }
+    if (tail) _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + W - 8), Kernel(tailF, tailB));
+    Src += SrcPitch;
+    Dst += DstPitch;
+  }
+  _mm256_zeroupper();
+}
+
+QB_TARGET_AVX2 void BlendBlock8(const TColor32* Src, std::ptrdiff_t SrcPitch, TColor32* Dst, std::ptrdiff_t DstPitch,
+                                int32_t W, int32_t H, uint32_t M) {
+  if ((M & 0xFF) == 255)
+    Block8(Src, SrcPitch, Dst, DstPitch, W, H, TBlend8{});
+  else
+    Block8(Src, SrcPitch, Dst, DstPitch, W, H,
+           TBlendWeighted8{_mm256_set1_epi32(static_cast<int32_t>((M & 0xFF) + 1))});
+}
+
 // Whether the rows take eight pixels at a time here (rows shorter than a group never do).
 inline bool Wide(int32_t Count) { return Count >= 8 && UseAVX2.load(std::memory_order_relaxed); }
 
@@ -401,6 +447,21 @@ void SSE2BlendRow(const TColor32* Src, TColor32* Dst, int32_t Count) {
     Count -= n;
   }
   RowDriver(Src, Dst, Count, [](__m128i F, __m128i B) { return BlendK(F, B); });
+}
+
+void SSE2BlendBlock(const TColor32* Src, std::ptrdiff_t SrcPitch, TColor32* Dst, std::ptrdiff_t DstPitch, int32_t W,
+                    int32_t H, uint32_t M) {
+  if (W <= 0 || H <= 0) return;
+  if (Wide(W)) {
+    BlendBlock8(Src, SrcPitch, Dst, DstPitch, W, H, M);
+    return;
+  }
+  const bool full = (M & 0xFF) == 255;
+  for (int32_t y = 0; y < H; ++y, Src += SrcPitch, Dst += DstPitch)
+    if (full)
+      SSE2BlendRow(Src, Dst, W);
+    else
+      SSE2BlendRowWeighted(Src, Dst, W, M);
 }
 
 void SSE2BlendRowWeighted(const TColor32* Src, TColor32* Dst, int32_t Count, uint32_t M) {

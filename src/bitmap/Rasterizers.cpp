@@ -217,6 +217,19 @@ void TMultithreadedRegularRasterizerInternal::DoLine(const TGlobalRasterizeData&
   };
   int32_t x = xStart;
   if (D.UseSSE && rec.Get4Samples && !D.SuperSampler) {
+    if (D.WideNearestBlend && xStop - x >= 8) {
+      // The rows of a small transformed picture lie a frame's pitch apart: fetch the row a few
+      // rows below (its span is about this one's) while this one is drawn.
+      constexpr int32_t kAhead = 3;
+      if (Y + kAhead < D.DstRect.Bottom) {
+        const TColor32* ahead = D.Dst->GetPixelPtr(0, Y + kAhead);
+        const int32_t from = std::max(D.DstRect.Left, xStart - 8), to = std::min(D.DstRect.Right, xStop + 8);
+        for (int32_t p = from; p < to; p += 16) _mm_prefetch(reinterpret_cast<const char*>(ahead + p), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(ahead + to - 1), _MM_HINT_T0);
+      }
+      BlendNearestRowAVX2(rec, x, Y, xStop - x, row + x, D.Rasterizer->Info.SrcAlpha);
+      return;
+    }
     if (D.WideBilinear && xStop - x >= 8) {
       // Bilinear samples eight at a time: straight into the row where they replace the pixels,
       // else in blocks laid on four at a time.
@@ -288,6 +301,10 @@ bool TMultiThreadedRegularRasterizer::DoRasterize(TBitmap32* Dst, const TRect& D
   d.OptiRec = &transformer->Record;
   d.UseSSE = UseSSE2.load();
   d.WideBilinear = d.UseSSE && transformer->Record.Get4Samples == &Bilinear4 && UseAVX2.load() && HasBilinearBlendAVX2();
+  const TOptimizationRecord& rec = transformer->Record;
+  d.WideNearestBlend = d.UseSSE && rec.Get4Samples == &Nearest4 && UseAVX2.load() && HasBilinearBlendAVX2() &&
+                       Info.DrawMode == dmBlend && Info.CombineMode == cmBlend &&
+                       static_cast<int64_t>(rec.Pitch) * rec.Limits.Bottom <= INT32_MAX;
   job->Run(SingleThreaded || !IsAboveLineLimit(DstRect.Width(), DstRect.Height()));
   return true;
 }

@@ -142,6 +142,9 @@ class TMultithreadedRegularRasterizerInternal : public TCustomMultiThread {
     const TOptimizationRecord* OptiRec = nullptr;
     bool UseSSE = false;
     bool WideBilinear = false;  // bilinear samples eight at a time (UseSSE, AVX2 on and present)
+    // Nearest samples blended eight at a time (UseSSE, AVX2 on and present, the blend draw mode
+    // with the blend combine mode).
+    bool WideNearestBlend = false;
   };
 
   explicit TMultithreadedRegularRasterizerInternal(TThreadPool* Pool) : TCustomMultiThread(Pool) {}

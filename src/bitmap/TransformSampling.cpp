@@ -246,6 +246,82 @@ QB_TARGET_AVX2 void SampleBilinearRowAVX2(const TOptimizationRecord& D, int32_t 
   _mm256_zeroupper();
 }
 
+namespace {
+
+// The nearest samples of eight neighbouring pixels of a row: the position as Map4 forms it (the
+// same products and sums, the row's terms formed once), rounded to nearest; a position outside
+// the limits gives 0.
+struct TNearest8 {
+  __m256 M00, M01, RowX, RowY, M20, M21;
+  __m256i LeftM1, Right, TopM1, Bottom, Pitch;
+  const int* Bits;
+  QB_TARGET_AVX2 TNearest8(const TOptimizationRecord& D, int32_t Y) noexcept {
+    const TFloatMatrix& M = D.MInv;
+    const __m256 y = _mm256_set1_ps(static_cast<float>(Y));
+    M00 = _mm256_set1_ps(M[0][0]);
+    M01 = _mm256_set1_ps(M[0][1]);
+    RowX = _mm256_mul_ps(_mm256_set1_ps(M[1][0]), y);
+    RowY = _mm256_mul_ps(_mm256_set1_ps(M[1][1]), y);
+    M20 = _mm256_set1_ps(M[2][0]);
+    M21 = _mm256_set1_ps(M[2][1]);
+    LeftM1 = _mm256_set1_epi32(D.Limits.Left - 1);
+    Right = _mm256_set1_epi32(D.Limits.Right);
+    TopM1 = _mm256_set1_epi32(D.Limits.Top - 1);
+    Bottom = _mm256_set1_epi32(D.Limits.Bottom);
+    Pitch = _mm256_set1_epi32(D.Pitch);
+    Bits = reinterpret_cast<const int*>(D.Bits);
+  }
+  QB_TARGET_AVX2 __m256i operator()(int32_t X) const noexcept {
+    const __m256 xs =
+        _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(X), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+    const __m256i ix = _mm256_cvtps_epi32(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(M00, xs), RowX), M20));
+    const __m256i iy = _mm256_cvtps_epi32(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(M01, xs), RowY), M21));
+    const __m256i inX = _mm256_and_si256(_mm256_cmpgt_epi32(ix, LeftM1), _mm256_cmpgt_epi32(Right, ix));
+    const __m256i inY = _mm256_and_si256(_mm256_cmpgt_epi32(iy, TopM1), _mm256_cmpgt_epi32(Bottom, iy));
+    const __m256i in = _mm256_and_si256(inX, inY);
+    const __m256i index = _mm256_add_epi32(_mm256_mullo_epi32(iy, Pitch), ix);
+    return _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), Bits, index, in, 4);
+  }
+};
+
+// BlendK (M1 0: alpha 0 keeps B, 255 gives F, else the mix by alpha) or BlendWeightedK (M1 the
+// master alpha + 1: weight A M1 shr 8, 0 keeps B) of eight pixels.
+QB_TARGET_AVX2 inline __m256i BlendNearest8(__m256i F, __m256i B, __m256i M1, bool Weighted) noexcept {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i a = _mm256_srli_epi32(F, 24);
+  const __m256i w = Weighted ? _mm256_srli_epi32(_mm256_mullo_epi16(a, M1), 8) : a;
+  const __m256i keep = _mm256_cmpeq_epi32(w, zero);
+  if (_mm256_movemask_epi8(keep) == -1) return B;
+  __m256i r = Mix8(F, B, w);
+  if (!Weighted) r = _mm256_blendv_epi8(r, F, _mm256_cmpeq_epi32(a, _mm256_set1_epi32(255)));
+  return _mm256_blendv_epi8(r, B, keep);
+}
+
+}  // namespace
+
+// Whole groups of eight along the row; a row whose length is not a multiple of eight then takes
+// its last eight pixels once more, from the samples and the destination as they were before the
+// row was drawn (each result depends only on its own pixel pair, so the shared pixels get the
+// same values again).
+QB_TARGET_AVX2 void BlendNearestRowAVX2(const TOptimizationRecord& D, int32_t X, int32_t Y, int32_t Count,
+                                        TColor32* Dst, uint32_t Alpha) noexcept {
+  if (Count < 8) return;
+  const TNearest8 sample(D, Y);
+  const bool weighted = (Alpha & 0xFF) != 255;
+  const __m256i m1 = _mm256_set1_epi32(static_cast<int32_t>((Alpha & 0xFF) + 1));
+  const int32_t last = Count - 8;
+  const __m256i tailF = sample(X + last);
+  const __m256i tailB = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Dst + last));
+  int32_t i = 0;
+  for (; i + 8 <= Count; i += 8) {
+    auto* d = reinterpret_cast<__m256i*>(Dst + i);
+    _mm256_storeu_si256(d, BlendNearest8(sample(X + i), _mm256_loadu_si256(d), m1, weighted));
+  }
+  if (i < Count)
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + last), BlendNearest8(tailF, tailB, m1, weighted));
+  _mm256_zeroupper();
+}
+
 // The spans' pixels are taken eight at a time into the lanes, across spans (a character's rows are
 // short, so a row's last group would often be mostly empty). Per lane: the position as Map4 forms
 // it (the same products and sums, the row's term per lane), floored; the four neighbours' indices

@@ -62,6 +62,13 @@ bool HasBilinearBlendAVX2() noexcept;
 // kernels. Only where HasBilinearBlendAVX2().
 void BlendBilinearSpansAVX2(const TOptimizationRecord& D, const TRowSpan* Spans, int32_t Count, uint32_t Alpha) noexcept;
 
+// The nearest samples of (X + i, Y) for i in [0, Count >= 8) laid on Dst[0 .. Count), eight at a
+// time with AVX2: by the blend when Alpha is 255, else by the blend weighted with Alpha; the bytes
+// of SampleNearest and the plain blend pixel by pixel. Pitch x Limits.Bottom must fit in 31 bits.
+// Only where HasBilinearBlendAVX2().
+void BlendNearestRowAVX2(const TOptimizationRecord& D, int32_t X, int32_t Y, int32_t Count, TColor32* Dst,
+                         uint32_t Alpha) noexcept;
+
 // Nearest and bilinear at a float destination position (super-sampling offsets).
 TColor32 SampleNearestAt(const TOptimizationRecord& D, float X, float Y) noexcept;
 TColor32 SampleBilinearAt(const TOptimizationRecord& D, float X, float Y) noexcept;

@@ -45,15 +45,18 @@ Ref<IStringList> NewList(const std::string& Text) {
   return result;
 }
 
-// A bitmap's draw settings, restored when the scope ends.
+// A bitmap's draw settings, restored when the scope ends; the stretch filter only with
+// KeepFilter (reading and setting it compares class names, too dear for every particle of every
+// frame when the filter stays as it is).
 class TBitmapSettingsKeeper {
  public:
-  explicit TBitmapSettingsKeeper(TBitmap32* B)
-      : FB(B), FCombine(B->GetCombineMode()), FAlpha(B->GetMasterAlpha()), FFilter(GetStretchFilter(B)) {}
+  TBitmapSettingsKeeper(TBitmap32* B, bool KeepFilter)
+      : FB(B), FCombine(B->GetCombineMode()), FAlpha(B->GetMasterAlpha()), FKeepFilter(KeepFilter),
+        FFilter(KeepFilter ? GetStretchFilter(B) : sfNearest) {}
   ~TBitmapSettingsKeeper() {
     FB->SetCombineMode(FCombine);
     FB->SetMasterAlpha(FAlpha);
-    SetStretchFilter(FB, FFilter);
+    if (FKeepFilter) SetStretchFilter(FB, FFilter);
   }
   TBitmapSettingsKeeper(const TBitmapSettingsKeeper&) = delete;
   TBitmapSettingsKeeper& operator=(const TBitmapSettingsKeeper&) = delete;
@@ -62,6 +65,7 @@ class TBitmapSettingsKeeper {
   TBitmap32* FB;
   TCombineMode FCombine;
   uint32_t FAlpha;
+  bool FKeepFilter;
   TStretchFilter FFilter;
 };
 
@@ -102,6 +106,13 @@ void BlendAt(TBitmap32* B, TBitmap32* Target, int32_t X, int32_t Y) {
   const TBlendLine line = sse2 && SSE2RowOpByMode[cm] ? SSE2RowOpByMode[cm] : RowOpByMode[cm];
   const TBlendLineEx lineEx = sse2 && SSE2RowWeightedOpByMode[cm] ? SSE2RowWeightedOpByMode[cm] : RowWeightedOpByMode[cm];
   const int32_t w = dst.Width();
+  if (sse2 && cm == cmBlend) {
+    // All rows in one call: no dispatch and set-up per row of a small picture.
+    blend::SSE2BlendBlock(B->GetPixelPtr(dst.Left - X, dst.Top - Y), B->GetWidth(),
+                          Target->GetPixelPtr(dst.Left, dst.Top), Target->GetWidth(), w, dst.Height(), ma);
+    Target->Changed(dst);
+    return;
+  }
   for (int32_t y = dst.Top; y < dst.Bottom; ++y) {
     const TColor32* s = B->GetPixelPtr(dst.Left - X, y - Y);
     TColor32* d = Target->GetPixelPtr(dst.Left, y);
@@ -153,7 +164,7 @@ TRect TBitmapParticle::Draw(TBitmap32* Target, const TRect& R, const TFloatMatri
                             bool Preview, bool ExactAlpha) {
   if (!Bitmap || !Target || Bitmap->Empty()) return TRect{};
   TRect result = ParticleRect(R);
-  TBitmapSettingsKeeper keep(Bitmap);
+  TBitmapSettingsKeeper keep(Bitmap, Preview);
   Bitmap->SetMasterAlpha(static_cast<uint32_t>(std::clamp(MasterAlpha, 0, 255)));
   Bitmap->SetCombineMode(ExactAlpha ? cmMerge : cmBlend);
   const int32_t bw = Bitmap->GetWidth(), bh = Bitmap->GetHeight();
@@ -206,7 +217,9 @@ TRect TBitmapParticle::Draw(TBitmap32* Target, const TRect& R, const TFloatMatri
     // (a particle is too small to share over the worker pool) and four samples at a time.
     const TRect bounds = MakeRect(TransformFloatRect(t.SrcRect, t.Matrix), 1);
     const TRect area{bounds.Left - 1, bounds.Top - 1, bounds.Right + 1, bounds.Bottom + 1};
-    TRasterizer& r = Owner ? Owner->ParticleRasterizer() : NewDefaultRasterizer()->GetRasterizer();
+    // Without an object the particle's own rasterizer is held until the drawing is done.
+    Ref<IRasterizer> own = Owner ? Ref<IRasterizer>() : NewDefaultRasterizer();
+    TRasterizer& r = Owner ? Owner->ParticleRasterizer() : own->GetRasterizer();
     Owned<TTransformer> sampler = NewOwned<TTransformer>(Bitmap, &t);
     r.Sampler = sampler.get();
     try {

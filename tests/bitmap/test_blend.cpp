@@ -274,6 +274,44 @@ TEST(BlendSSE2Test, RowLengthsAndAlignments) {
   EXPECT_EQ(d, 0x12345678u);
 }
 
+// A block blended in one call equals the plain rows one by one, for widths around the groups of
+// four and eight (the last group of a row that is not a multiple of eight is blended once more
+// from the pixels as they were), with and without the eight-pixel groups and with master alphas;
+// the pixels between the rows (the pitches are wider than the block) stay.
+TEST(BlendSSE2Test, BlockEqualsPlainRows) {
+  RandSeed(7);
+  constexpr int32_t kPitchS = 41, kPitchD = 45, kRows = 5;
+  std::vector<TColor32> src(kPitchS * kRows), dst0(kPitchD * kRows);
+  for (auto& p : src) p = static_cast<TColor32>(Random(0x10000)) << 16 | static_cast<TColor32>(Random(0x10000));
+  for (auto& p : dst0) p = static_cast<TColor32>(Random(0x10000)) << 16 | static_cast<TColor32>(Random(0x10000));
+  // Transparent and opaque runs (the groups' shortcuts), one across a row's last group.
+  for (int32_t i = 0; i < 16; ++i) src[i] &= 0x00FFFFFF;
+  for (int32_t i = kPitchS; i < kPitchS + 12; ++i) src[i] |= 0xFF000000;
+  for (int32_t i = 2 * kPitchS + 6; i < 2 * kPitchS + 12; ++i) src[i] &= 0x00FFFFFF;
+  const bool avx2 = UseAVX2;
+  for (const bool wide : {false, true})
+    for (const uint32_t m : {255u, 200u, 0u})
+      for (const int32_t w : {1, 3, 7, 8, 9, 10, 12, 15, 16, 17, 31, 32, 33, 40})
+        for (const int32_t h : {1, 2, kRows}) {
+          UseAVX2 = avx2 && wide;
+          std::vector<TColor32> expected = dst0, got = dst0;
+          for (int32_t y = 0; y < h; ++y)
+            if (m == 255)
+              PlainBlendRow(&src[y * kPitchS], &expected[y * kPitchD], w);
+            else
+              PlainBlendRowWeighted(&src[y * kPitchS], &expected[y * kPitchD], w, m);
+          SSE2BlendBlock(src.data(), kPitchS, got.data(), kPitchD, w, h, m);
+          EXPECT_EQ(got, expected) << "width " << w << " height " << h << " alpha " << m << " wide " << wide;
+        }
+  UseAVX2 = avx2;
+  // An empty block changes nothing.
+  std::vector<TColor32> got = dst0;
+  SSE2BlendBlock(src.data(), kPitchS, got.data(), kPitchD, 0, kRows, 255);
+  SSE2BlendBlock(src.data(), kPitchS, got.data(), kPitchD, 8, 0, 255);
+  SSE2BlendBlock(src.data(), kPitchS, got.data(), kPitchD, -3, 2, 255);
+  EXPECT_EQ(got, dst0);
+}
+
 TEST(BlendSSE2Test, KernelsOfFourPixels) {
   const TColor32 f[4] = {0x80FF0000, 0x00FFFFFF, 0xFF102030, 0x40506070};
   const TColor32 b0[4] = {0xFF0000FF, 0x11223344, 0x80808080, 0x20304050};

@@ -78,7 +78,12 @@ TEST_F(RasterizersTest, IdentityAndIntegerMovesCopyThePicture) {
 }
 
 TEST_F(RasterizersTest, EveryPathGivesTheSameBytes) {
-  auto src = Make(61, 43, Noise);
+  // A transparent band and an opaque band among the noise: whole groups of pixels that keep the
+  // destination or replace it.
+  auto src = Make(61, 43, [](int32_t x, int32_t y) {
+    const TColor32 n = Noise(x, y);
+    return x < 14 ? n & 0x00FFFFFFu : x >= 47 ? n | 0xFF000000u : n;
+  });
   for (TStretchFilter filter : {sfNearest, sfLinear, sfLanczos}) {
     for (TDrawMode mode : {dmOpaque, dmBlend}) {
       for (uint32_t ma : {255u, 150u}) {

@@ -607,6 +607,32 @@ TEST_F(ParticleObjectTest, DrawingFollowsClippingTransparencyAndPersistence) {
   EXPECT_EQ(std::memcmp(Player->Persist->Bits(), faint->Bits(), 200 * 100 * 4), 0);
 }
 
+// A particle drawn turned takes its object's rasterizer; one without an object draws with a
+// rasterizer of its own, which lives as long as the drawing, and gives the same pixels.
+TEST_F(ParticleObjectTest, ATurnedParticleWithoutAnObjectDrawsAsOneWithAnObject) {
+  Owned<TParticleSlideShowObject> o(New<TParticleSlideShowObject>());
+  Owned<TBitmap32> picture = FlakePicture();
+  picture->SetDrawMode(dmBlend);
+  SetStretchFilter(picture.get(), sfNearest);
+  const TRect R{0, 0, 200, 100};
+  TFloatMatrix m = IdentityFloatMatrix;
+  MatrixRotate(m, -30, 100, 50);
+  Owned<TBitmap32> frames[2];
+  for (int i = 0; i < 2; ++i) {
+    Owned<TBitmapParticle> p(New<TBitmapParticle>(i == 0 ? o.get() : nullptr));
+    p->Bitmap = picture.get();
+    p->X = 0.2f;
+    p->Y = -0.1f;
+    frames[i] = NewOwned<TBitmap32Imp>();
+    frames[i]->SetSize(200, 100);
+    frames[i]->Clear(kBackground);
+    const TRect drawn = p->Draw(frames[i].get(), R, m, 30, 255, false, false);
+    EXPECT_FALSE(drawn.IsEmpty());
+  }
+  EXPECT_TRUE(std::any_of(frames[0]->Bits(), frames[0]->Bits() + 200 * 100, [](TColor32 c) { return c != kBackground; }));
+  EXPECT_EQ(std::memcmp(frames[0]->Bits(), frames[1]->Bits(), 200 * 100 * 4), 0);
+}
+
 TEST_F(ParticleObjectTest, AnObjectKnowsWhenACollageHoldsIt) {
   Owned<TMergeSlideShowObject> collage(New<TMergeSlideShowObject>());
   auto* inside = New<TParticleSlideShowObject>();
