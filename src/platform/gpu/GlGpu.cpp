@@ -718,6 +718,17 @@ class TGlDevice : public Implements<TInterfacedObject, IGpuDevice> {
 
   HResult GetFrontBufferData(IGpuSurface* Dest) override { return ReadInto(FFront.get(), Dest); }
 
+  // On llvmpipe the first frame that wrote each back buffer after the show's preparation took a
+  // page fault per page of it (about 2,000 for 1080p, 30-100 ms of that frame, although the
+  // buffers had been cleared when they were made). Here both buffers are written once: the back
+  // buffer gets a copy of the front buffer, which gets its own pixels back.
+  void PrepareFirstFrames() override {
+    if (!FBack || !FFront || FBack->Samples() != 0 || !S->Current()) return;
+    Blit(FFront.get(), nullptr, FBack.get(), nullptr, GL_NEAREST);
+    Blit(FBack.get(), nullptr, FFront.get(), nullptr, GL_NEAREST);
+    glFinish();
+  }
+
   HResult GetRenderTargetData(IGpuSurface* RenderTarget, IGpuSurface* Dest) override {
     if (!RenderTarget) return D3DERR_INVALIDCALL;
     auto* src = AsGl(RenderTarget);
