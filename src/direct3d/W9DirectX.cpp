@@ -629,6 +629,66 @@ void TW9DirectX::FlushSquareBuffer(TWTexture* Texture, TEffect* Effect) {
   }
 }
 
+void TW9DirectX::PrepareSquareDrawing() {
+  IGpuDevice* d = Fd3dDevice.get();
+  if (!d || !FSquareProgram || d->TestCooperativeLevel() != D3D_OK) return;
+  Ref<IGpuSurface> target;
+  D3DVIEWPORT9 viewport;
+  if (d->GetRenderTarget(0, target) != D3D_OK || !target || d->GetViewport(viewport) != D3D_OK) return;
+  const D3DRENDERSTATETYPE states[] = {D3DRS_ALPHABLENDENABLE, D3DRS_SRCBLEND, D3DRS_DESTBLEND};
+  const D3DSAMPLERSTATETYPE samplerStates[] = {D3DSAMP_ADDRESSU, D3DSAMP_ADDRESSV, D3DSAMP_MIPFILTER};
+  uint32_t kept[3] = {}, keptSampler[3] = {};
+  for (size_t i = 0; i < 3; ++i) {
+    d->GetRenderState(states[i], kept[i]);
+    d->GetSamplerState(0, samplerStates[i], keptSampler[i]);
+  }
+  // Pictures of a size that is not a power of two, as the pool's pictures at a multiple of the
+  // screen mostly are (the renderer's pipeline differs for the two).
+  constexpr uint32_t kSide = 6;
+  Ref<IGpuTexture> pictures[2];
+  for (uint32_t levels = 1; levels <= 2; ++levels)
+    d->CreateTexture(kSide, kSide, levels, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, pictures[levels - 1]);
+  TTriVertex square[4];
+  const float xs[4] = {-0.5f, 63.5f, 63.5f, -0.5f}, ys[4] = {-0.5f, -0.5f, 63.5f, 63.5f};
+  const float us[4] = {0, 1, 1, 0}, vs[4] = {0, 0, 1, 1};
+  for (int k = 0; k < 4; ++k) square[k] = TTriVertex{xs[k], ys[k], 0, 1, 0xFFFFFFFFu, us[k], vs[k]};
+  const float readAlpha[4] = {1, 0, 0, 0};
+  d->SetProgram(FSquareProgram.get());
+  d->SetProgramConstant("uReadAlpha", readAlpha);
+  d->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+  d->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
+  d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+  d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  const D3DFORMAT backFormat = Fd3dPP.BackBufferFormat == D3DFMT_UNKNOWN ? D3DFMT_X8R8G8B8 : Fd3dPP.BackBufferFormat;
+  for (D3DFORMAT format : {backFormat, D3DFMT_A8R8G8B8}) {
+    Ref<IGpuSurface> small;
+    if (d->CreateRenderTarget(64, 64, format, D3DMULTISAMPLE_NONE, 0, false, small) != D3D_OK) continue;
+    d->SetRenderTarget(0, small.get());
+    for (const Ref<IGpuTexture>& picture : pictures) {
+      if (!picture) continue;
+      d->SetTexture(0, picture.get());
+      // A picture of more levels drawn at level 0 alone goes without the mip filter (see
+      // FlushSquareBuffer).
+      const bool levelZeroRule = picture->GetLevelCount() > 1 && keptSampler[2] != D3DTEXF_NONE;
+      for (int mipOff = 0; mipOff <= (levelZeroRule ? 1 : 0); ++mipOff) {
+        d->SetSamplerState(0, D3DSAMP_MIPFILTER, mipOff ? D3DTEXF_NONE : keptSampler[2]);
+        for (uint32_t blend = 0; blend <= 1; ++blend) {
+          d->SetRenderState(D3DRS_ALPHABLENDENABLE, blend);
+          d->DrawQuads(square, 1);
+        }
+      }
+    }
+  }
+  d->SetTexture(0, nullptr);
+  d->SetProgram(nullptr);
+  d->SetRenderTarget(0, target.get());
+  d->SetViewport(viewport);
+  for (size_t i = 0; i < 3; ++i) {
+    d->SetRenderState(states[i], kept[i]);
+    d->SetSamplerState(0, samplerStates[i], keptSampler[i]);
+  }
+}
+
 // Whether the squares in FDrawVertex sample Texture at level 0 alone with the device's sampler
 // states: the texture has more levels, a mip filter is on, the minifying and magnifying filters
 // are one (the renderer then filters alike on either side of the level-0 edge), and the squares

@@ -214,6 +214,14 @@ class TW9DirectX {
   // Draws the queued squares with Texture, one draw per tile (the effect binds each tile when
   // given). Nothing, and the squares stay queued, for a null texture.
   void FlushSquareBuffer(TWTexture* Texture, TEffect* Effect);
+  // Draws a square with the batch's program into small targets of the back buffer's format and
+  // of the pool's render targets' (A8R8G8B8), from small pictures of one and of two levels,
+  // with and without blending, under the device's sampler states, and leaves the device's
+  // targets, viewport and states as they were: a renderer that builds its pixel pipeline for
+  // each such combination on first use (llvmpipe: up to 40 ms each where its shader cache does
+  // not have it yet) does it here, before a show's first frame, instead of in the frames that
+  // first draw each combination.
+  void PrepareSquareDrawing();
   int32_t SquareBufferUsage() const { return FSquareBufferUsage; }
   int32_t SquareCapacity() const { return FSquareBufferSize < 1 ? 0 : FSquareBufferSize; }
 

@@ -140,6 +140,9 @@ void TfrmDXSlideShowPlayerWindow::FormActivate() {
   if (const HResult r = dx.StartAll(); r < 0)
     throw Exception(DXErrorText(r) + "\r\nTfrmDXSlideShowPlayer.AfterInitWindow StartAll");
   FWPool->SetActive(true);
+  // The renderer builds its pixel pipelines for the squares' state combinations now, not in the
+  // first frames that draw each of them.
+  dx.PrepareSquareDrawing();
   if (LogoClone && Settings.Window.FullScreen) DrawLogoOnDevice();
   AfterInitWindow();
   FPlayer->SetDevice(FWDX.get(), FWPool.get());
@@ -153,6 +156,9 @@ void TfrmDXSlideShowPlayerWindow::FormActivate() {
   // device making their textures on another thread meanwhile, where it can), not in the frames
   // that first show them.
   FWPool->WTextures().UploadAhead(kStartUploadMicroseconds, true);
+  // What the device pays on the first writes into its buffers and window is paid here, right
+  // before the first frame, with nothing shown.
+  if (IGpuDevice* device = dx.D3DDevice().get()) device->PrepareFirstFrames();
   dx.OnAfterPresent = [this](d3d::TW9DirectX&) {
     if (!FSlideShowInitialized) return;
     FPlayer->InitNextFrame();

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 #include "core/Clock.h"
 #include "direct3d/W9DirectX.h"
@@ -92,6 +93,60 @@ TEST_F(W9DirectXGlTest, StartsClearsPresentsAndReadsBackThePresentedFrame) {
   EXPECT_TRUE(DX->ErrorList.empty());
   EXPECT_EQ(DX->BackBufferDesc().Width, 50u);
   EXPECT_EQ(DX->BackBufferDesc().Height, 40u);
+  DX->StopAll();
+}
+
+// The passes run ahead of a show's first frame draw nowhere the frames can see: the frame
+// drawn into the back buffer and the presented one stay, and the device's target, viewport and
+// states are again those the frames set up.
+TEST_F(W9DirectXGlTest, PreparingTheFirstFramesLeavesFramesTargetAndStatesAsTheyWere) {
+  DX->Loaded();
+  ASSERT_EQ(DX->StartAll(), D3D_OK);
+  IGpuDevice* device = DX->D3DDevice().get();
+  ASSERT_TRUE(device);
+  ASSERT_EQ(DX->ClearBackBufferAndPresent(0xFF336699), D3D_OK);
+  Ref<IGpuSurface> back = DX->GetBackBuffer(0);
+  ASSERT_EQ(device->ColorFill(back.get(), nullptr, 0xFF00FF00), D3D_OK);
+  const D3DVIEWPORT9 viewport{8, 4, 40, 30, 0, 1};
+  ASSERT_EQ(device->SetViewport(viewport), D3D_OK);
+  struct TState {
+    D3DRENDERSTATETYPE Type;
+    uint32_t Value;
+  };
+  const TState states[] = {{D3DRS_ALPHABLENDENABLE, 1}, {D3DRS_SRCBLEND, D3DBLEND_ONE}, {D3DRS_DESTBLEND, D3DBLEND_ZERO}};
+  for (const TState& s : states) device->SetRenderState(s.Type, s.Value);
+  const std::pair<D3DSAMPLERSTATETYPE, uint32_t> samplerStates[] = {
+      {D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP}, {D3DSAMP_ADDRESSV, D3DTADDRESS_WRAP}, {D3DSAMP_MIPFILTER, D3DTEXF_LINEAR}};
+  for (const auto& [type, value] : samplerStates) device->SetSamplerState(0, type, value);
+
+  DX->PrepareSquareDrawing();
+  Ref<IGpuSurface> target;
+  ASSERT_EQ(device->GetRenderTarget(0, target), D3D_OK);
+  EXPECT_EQ(target.get(), back.get());
+  D3DVIEWPORT9 v;
+  ASSERT_EQ(device->GetViewport(v), D3D_OK);
+  EXPECT_EQ(v, viewport);
+  for (const TState& s : states) {
+    uint32_t value = 0;
+    device->GetRenderState(s.Type, value);
+    EXPECT_EQ(value, s.Value) << s.Type;
+  }
+  for (const auto& [type, expected] : samplerStates) {
+    uint32_t value = 0;
+    device->GetSamplerState(0, type, value);
+    EXPECT_EQ(value, expected) << type;
+  }
+  Ref<IGpuSurface> sys;
+  ASSERT_EQ(device->CreateOffscreenPlainSurface(96, 64, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, sys), D3D_OK);
+  D3DLOCKED_RECT lr;
+  ASSERT_EQ(sys->LockRect(lr), D3D_OK);
+  const auto* px = static_cast<const uint32_t*>(lr.pBits);
+  ASSERT_EQ(device->GetRenderTargetData(back.get(), sys.get()), D3D_OK);
+  for (int i = 0; i < 96 * 64; ++i) ASSERT_EQ(px[i], 0xFF00FF00u) << i;
+
+  device->PrepareFirstFrames();
+  ASSERT_EQ(device->GetFrontBufferData(sys.get()), D3D_OK);
+  for (int i = 0; i < 96 * 64; ++i) ASSERT_EQ(px[i], 0xFF336699u) << i;
   DX->StopAll();
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -277,6 +278,104 @@ TEST_F(GlDeviceTest, PresentsShowTheFrameDrawnLastWhileTheBackBufferObjectStays)
     ASSERT_EQ(sys->LockRect(lr), D3D_OK);
     const auto* px = static_cast<const uint32_t*>(lr.pBits);
     for (int i = 0; i < 64 * 32; ++i) ASSERT_EQ(px[i], c) << i;
+  }
+}
+
+// A copy into a surface may wait for the next use of the device and be dropped by a draw that
+// hides all of it: every sequence gives the pixels it gives when the copy is read back before the
+// draw. Where part of the copy stays in sight, that part shows it.
+TEST_F(GlDeviceTest, ACopyThatTheNextDrawHidesGivesThePixelsOfTheCopyMadeFirst) {
+  Ref<IGpuSurface> back, other, source;
+  ASSERT_EQ(Device->GetBackBuffer(0, back), D3D_OK);
+  ASSERT_EQ(Device->CreateRenderTarget(64, 32, D3DFMT_A8R8G8B8, 0, 0, false, other), D3D_OK);
+  Ref<IGpuTexture> sourceTexture;
+  ASSERT_EQ(Device->CreateTexture(64, 32, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, sourceTexture), D3D_OK);
+  ASSERT_EQ(sourceTexture->GetSurfaceLevel(0, source), D3D_OK);
+  const std::vector<uint32_t> copied(64 * 32, 0x80C04000), later(64 * 32, 0xFF00C0C0);
+  constexpr uint32_t kCopied = 0x80C04000, kBlue = 0xFF0000FF, kBackground = 0xFF202020;
+  struct TCase {
+    const char* Name;
+    D3DRECT Copy;
+    std::function<void(TTriVertex*)> Draw;  // on the copy's destination unless it sets another target
+    int X, Y;                               // a pixel that must show the copy afterwards (-1: none)
+  };
+  auto opaque = [&](TTriVertex* v, uint32_t Squares) { ASSERT_EQ(Device->DrawQuads(v, Squares), D3D_OK); };
+  IGpuSurface* elsewhere = nullptr;  // the surface that is not the copy's destination
+  const TCase cases[] = {
+      {"one opaque square over all", {0, 0, 64, 32}, [&](TTriVertex* v) { Quad(v, 0, 0, 64, 32, kBlue); opaque(v, 1); }, -1, -1},
+      {"two opaque squares sharing an edge", {0, 0, 64, 32},
+       [&](TTriVertex* v) {
+         Quad(v, 0, 0, 32, 32, kBlue);
+         Quad(v + 4, 32, 0, 64, 32, kBlue);
+         opaque(v, 2);
+       },
+       -1, -1},
+      {"an opaque square over the copy's rectangle", {8, 4, 56, 28},
+       [&](TTriVertex* v) { Quad(v, 8, 4, 56, 28, kBlue); opaque(v, 1); }, -1, -1},
+      {"an opaque square one pixel short", {8, 4, 56, 28},
+       [&](TTriVertex* v) { Quad(v, 8, 4, 55, 28, kBlue); opaque(v, 1); }, 55, 10},
+      {"an opaque square over half", {0, 0, 64, 32}, [&](TTriVertex* v) { Quad(v, 0, 0, 32, 32, kBlue); opaque(v, 1); }, 40, 5},
+      {"a blended square over all", {0, 0, 64, 32},
+       [&](TTriVertex* v) {
+         Device->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+         Device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+         Device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+         Quad(v, 0, 0, 64, 32, 0x80FFFFFF);
+         opaque(v, 1);
+         Device->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+       },
+       -1, -1},
+      {"an opaque square over all inside a smaller viewport", {0, 0, 64, 32},
+       [&](TTriVertex* v) {
+         Device->SetViewport(D3DVIEWPORT9{0, 0, 32, 32, 0, 1});
+         Quad(v, 0, 0, 64, 32, kBlue);
+         opaque(v, 1);
+       },
+       50, 20},
+      {"a square over all with its corners out of order", {0, 0, 64, 32},
+       [&](TTriVertex* v) {
+         Quad(v, 0, 0, 64, 32, kBlue);
+         std::swap(v[1], v[2]);
+         opaque(v, 1);
+       },
+       -1, -1},
+      {"an opaque square over all of another surface", {0, 0, 64, 32},
+       [&](TTriVertex* v) {
+         Device->SetRenderTarget(0, elsewhere);
+         Quad(v, 0, 0, 64, 32, kBlue);
+         opaque(v, 1);
+       },
+       10, 10},
+      {"the copy's source rewritten before an opaque square over half", {0, 0, 64, 32},
+       [&](TTriVertex* v) {
+         ASSERT_EQ(sourceTexture->UpdateRect(nullptr, later.data(), 64 * 4), D3D_OK);
+         Quad(v, 0, 0, 32, 32, kBlue);
+         opaque(v, 1);
+       },
+       40, 5},
+  };
+  for (IGpuSurface* target : {back.get(), other.get()}) {
+    elsewhere = target == back.get() ? other.get() : back.get();
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(std::string(c.Name) + (target == back.get() ? " (back buffer)" : " (surface with alpha)"));
+      auto play = [&](bool ReadBetween) {
+        EXPECT_EQ(Device->ColorFill(back.get(), nullptr, kBackground), D3D_OK);
+        EXPECT_EQ(Device->ColorFill(other.get(), nullptr, kBackground), D3D_OK);
+        EXPECT_EQ(sourceTexture->UpdateRect(nullptr, copied.data(), 64 * 4), D3D_OK);
+        Device->SetRenderTarget(0, target);
+        EXPECT_EQ(Device->StretchRect(source.get(), nullptr, target, &c.Copy, D3DTEXF_POINT), D3D_OK);
+        if (ReadBetween) Read(target, 64, 32);
+        TTriVertex v[8];
+        c.Draw(v);
+        return Read(target, 64, 32);
+      };
+      const std::vector<uint32_t> first = play(true), waited = play(false);
+      EXPECT_EQ(waited, first);
+      if (c.X >= 0) {
+        const uint32_t expected = target == back.get() ? kCopied | 0xFF000000u : kCopied;
+        EXPECT_EQ(waited[size_t(c.Y) * 64 + size_t(c.X)], expected);
+      }
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -182,8 +183,18 @@ struct TGlShared {
   bool ImmutableStorage = false;
   std::unique_ptr<TGlTextureLoader> Loader;
   bool LoaderTried = false;
+  // A copy between surfaces that the device has taken but not yet made (see
+  // TGlDevice::StretchRect): whatever uses the context next makes it first, unless it is a draw
+  // that writes every pixel the copy would write.
+  std::function<void()> PendingCopy;
 
   bool Current() { return Ctx && Ctx->MakeCurrent(); }
+  void RunPendingCopy() {
+    if (!PendingCopy) return;
+    std::function<void()> copy = std::move(PendingCopy);
+    PendingCopy = nullptr;
+    copy();
+  }
   ~TGlShared() {
     // The loader's context goes before the one it shares with.
     Loader.reset();
@@ -457,6 +468,7 @@ class TGlTexture : public Implements<TInterfacedObject, IGpuTexture> {
         r.Right <= r.Left || r.Bottom <= r.Top)
       return D3DERR_INVALIDCALL;
     if (!FLevel->S->Current()) return D3DERR_DEVICELOST;
+    FLevel->S->RunPendingCopy();
     glBindTexture(GL_TEXTURE_2D, FLevel->Tex);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, Pitch / 4);
     glTexSubImage2D(GL_TEXTURE_2D, GLint(Level), r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top, GL_BGRA,
@@ -484,6 +496,8 @@ class TGlProgram : public Implements<TInterfacedObject, IGpuProgram> {
   std::shared_ptr<TGlShared> S;
   GLuint Prog = 0;
   GLint TargetSize = -1, Tex0 = -1, HasTex = -1, Tex1 = -1;
+  // Whether its fragments may be discarded (then a draw need not write every pixel it covers).
+  bool MayDiscard = false;
 };
 
 GLuint Compile(GLenum Type, const std::string& Source) {
@@ -597,6 +611,59 @@ GLenum OpaqueTargetBlendFactor(uint32_t B) {
 
 GLenum FilterOf(uint32_t F) { return F == D3DTEXF_POINT || F == D3DTEXF_NONE ? GL_NEAREST : GL_LINEAR; }
 
+// Whether squares (four vertices each, drawn as the triangles 0-1-2 and 0-2-3) that are
+// rectangles with sides along the axes, their corners in order around them, together hold every
+// pixel centre of R at least a quarter pixel inside the outline of their union (pixel (x, y) has
+// its centre at (x, y) in vertex coordinates, see kDefaultVs). Squares that share an edge leave
+// no pixel between them: the rasteriser gives a pixel on the edge to one of them.
+bool SquaresCoverRect(const TTriVertex* V, uint32_t Count, const D3DRECT& R) {
+  struct TSpan {
+    float X0, Y0, X1, Y1;
+  };
+  std::vector<TSpan> spans;
+  std::vector<float> xs, ys;
+  for (uint32_t q = 0; q < Count; ++q) {
+    const TTriVertex* c = V + size_t(q) * 4;
+    TSpan b{c[0].x, c[0].y, c[0].x, c[0].y};
+    for (int k = 1; k < 4; ++k) {
+      b.X0 = std::min(b.X0, c[k].x);
+      b.X1 = std::max(b.X1, c[k].x);
+      b.Y0 = std::min(b.Y0, c[k].y);
+      b.Y1 = std::max(b.Y1, c[k].y);
+    }
+    if (!(b.X0 < b.X1 && b.Y0 < b.Y1)) continue;  // covers nothing
+    for (int k = 0; k < 4; ++k) {
+      const TTriVertex &a = c[k], &n = c[(k + 1) % 4];
+      // Each corner of the rectangle, each next one along one of its sides.
+      if ((a.x != b.X0 && a.x != b.X1) || (a.y != b.Y0 && a.y != b.Y1) || ((a.x == n.x) == (a.y == n.y))) return false;
+    }
+    spans.push_back(b);
+    xs.insert(xs.end(), {b.X0, b.X1});
+    ys.insert(ys.end(), {b.Y0, b.Y1});
+  }
+  const float x0 = float(R.Left) - 0.25f, x1 = float(R.Right - 1) + 0.25f;
+  const float y0 = float(R.Top) - 0.25f, y1 = float(R.Bottom - 1) + 0.25f;
+  if (spans.empty()) return false;
+  std::sort(xs.begin(), xs.end());
+  xs.erase(std::unique(xs.begin(), xs.end()), xs.end());
+  std::sort(ys.begin(), ys.end());
+  ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
+  if (xs.front() > x0 || xs.back() < x1 || ys.front() > y0 || ys.back() < y1) return false;
+  // The edges cut the plane into cells, each inside a square or outside all: every cell that
+  // reaches into R (with its margin) must be inside one.
+  for (size_t i = 0; i + 1 < xs.size(); ++i) {
+    if (xs[i + 1] <= x0 || xs[i] >= x1) continue;
+    for (size_t j = 0; j + 1 < ys.size(); ++j) {
+      if (ys[j + 1] <= y0 || ys[j] >= y1) continue;
+      const bool inside = std::any_of(spans.begin(), spans.end(), [&](const TSpan& b) {
+        return b.X0 <= xs[i] && xs[i + 1] <= b.X1 && b.Y0 <= ys[j] && ys[j + 1] <= b.Y1;
+      });
+      if (!inside) return false;
+    }
+  }
+  return true;
+}
+
 class TGlDevice : public Implements<TInterfacedObject, IGpuDevice> {
   QB_CLASS(TGlDevice, TInterfacedObject)
  public:
@@ -605,6 +672,11 @@ class TGlDevice : public Implements<TInterfacedObject, IGpuDevice> {
       : S(std::move(Sh)), FCaps(Caps), FWindow(Window), FBudget(Budget), FMemInfo(MemInfo) {}
 
   ~TGlDevice() override {
+    // A copy still waiting refers to this device.
+    if (S->Current())
+      S->RunPendingCopy();
+    else
+      S->PendingCopy = nullptr;
     FTarget = nullptr;
     FTexture0 = nullptr;
     FTexture1 = nullptr;
@@ -684,6 +756,7 @@ class TGlDevice : public Implements<TInterfacedObject, IGpuDevice> {
 
   HResult Reset(D3DPRESENT_PARAMETERS& Params) override {
     if (!S->Current()) return D3DERR_DEVICELOST;
+    S->RunPendingCopy();
     return MakeBuffers(Params);
   }
 
@@ -694,6 +767,7 @@ class TGlDevice : public Implements<TInterfacedObject, IGpuDevice> {
   // frame: its content after a present is undefined, as with a discarding swap chain.
   HResult Present(const D3DRECT*, const D3DRECT*, IGpuWindow*, uint32_t) override {
     if (!S->Current()) return D3DERR_DEVICELOST;
+    S->RunPendingCopy();
     if (FBack->Samples() == 0 && FBack->Tex && FFront->Tex) {
       std::swap(FBack->Tex, FFront->Tex);
       std::swap(FBack->Fbo, FFront->Fbo);
@@ -717,6 +791,17 @@ class TGlDevice : public Implements<TInterfacedObject, IGpuDevice> {
   }
 
   HResult GetFrontBufferData(IGpuSurface* Dest) override { return ReadInto(FFront.get(), Dest); }
+
+  // On llvmpipe the first frame that wrote each back buffer after the show's preparation took a
+  // page fault per page of it (about 2,000 for 1080p, 30-100 ms of that frame, although the
+  // buffers had been cleared when they were made). Here both buffers are written once: the back
+  // buffer gets a copy of the front buffer, which gets its own pixels back.
+  void PrepareFirstFrames() override {
+    if (!FBack || !FFront || FBack->Samples() != 0 || !S->Current()) return;
+    Blit(FFront.get(), nullptr, FBack.get(), nullptr, GL_NEAREST);
+    Blit(FBack.get(), nullptr, FFront.get(), nullptr, GL_NEAREST);
+    glFinish();
+  }
 
   HResult GetRenderTargetData(IGpuSurface* RenderTarget, IGpuSurface* Dest) override {
     if (!RenderTarget) return D3DERR_INVALIDCALL;
@@ -818,7 +903,9 @@ class TGlDevice : public Implements<TInterfacedObject, IGpuDevice> {
     if (!S->Current()) return D3DERR_DEVICELOST;
     const GLuint p = Link(VertexSource, FragmentSource);
     if (!p) return D3DERR_INVALIDCALL;
-    Program = New<TGlProgram>(S, p);
+    Ref<TGlProgram> program(New<TGlProgram>(S, p));
+    program->MayDiscard = FragmentSource.find("discard") != std::string::npos;
+    Program = program.get();
     return D3D_OK;
   }
 
@@ -855,6 +942,7 @@ class TGlDevice : public Implements<TInterfacedObject, IGpuDevice> {
       return D3D_OK;
     }
     if (!S->Current()) return D3DERR_DEVICELOST;
+    S->RunPendingCopy();
     const GLuint fbo = s->Framebuffer();
     if (!fbo) return D3DERR_INVALIDCALL;
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
@@ -870,11 +958,28 @@ class TGlDevice : public Implements<TInterfacedObject, IGpuDevice> {
     return D3D_OK;
   }
 
+  // A copy between single-sampled surfaces waits until the device is used next, and a draw that
+  // writes every pixel of its rectangle without reading the target drops it (see
+  // SettlePendingCopy): a player copies the background into its frame first and then mostly
+  // draws a picture over all of it, a full-frame copy for nothing.
   HResult StretchRect(IGpuSurface* Src, const D3DRECT* SrcRect, IGpuSurface* Dst, const D3DRECT* DstRect,
                       D3DTEXTUREFILTERTYPE Filter) override {
     if (!Src || !Dst || AsGl(Src)->IsSystem() || AsGl(Dst)->IsSystem()) return D3DERR_INVALIDCALL;
     if (!S->Current()) return D3DERR_DEVICELOST;
-    return Blit(AsGl(Src), SrcRect, AsGl(Dst), DstRect, FilterOf(Filter));
+    TGlSurface *src = AsGl(Src), *dst = AsGl(Dst);
+    const D3DRECT dr = DstRect ? *DstRect : D3DRECT{0, 0, int32_t(dst->FDesc.Width), int32_t(dst->FDesc.Height)};
+    if (src->Samples() || dst->Samples() || !src->Framebuffer() || !dst->Framebuffer() || dr.Right <= dr.Left ||
+        dr.Bottom <= dr.Top)
+      return Blit(src, SrcRect, dst, DstRect, FilterOf(Filter));
+    S->RunPendingCopy();
+    const D3DRECT sr = SrcRect ? *SrcRect : D3DRECT{0, 0, int32_t(src->FDesc.Width), int32_t(src->FDesc.Height)};
+    const GLenum filter = FilterOf(Filter);
+    S->PendingCopy = [this, from = Ref<TGlSurface>(src), to = Ref<TGlSurface>(dst), sr, dr, filter] {
+      Blit(from.get(), &sr, to.get(), &dr, filter);
+    };
+    FPendingTarget = dst;
+    FPendingRect = dr;
+    return D3D_OK;
   }
 
   HResult BeginScene() override {
@@ -928,6 +1033,7 @@ class TGlDevice : public Implements<TInterfacedObject, IGpuDevice> {
 
   HResult DrawQuads(const TTriVertex* Vertices, uint32_t Count) override {
     if (Count == 0) return D3D_OK;
+    if (Vertices && FTarget && S->Current()) SettlePendingCopy(Vertices, Count);
     return Draw(Vertices, Count, [&] {
       glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(sizeof(TTriVertex) * 4 * Count), Vertices, GL_STREAM_DRAW);
       EnsureIndices(Count);
@@ -949,6 +1055,7 @@ class TGlDevice : public Implements<TInterfacedObject, IGpuDevice> {
   HResult Draw(const TTriVertex* Vertices, uint32_t, F&& Emit) {
     if (!Vertices || !FTarget) return D3DERR_INVALIDCALL;
     if (!S->Current()) return D3DERR_DEVICELOST;
+    S->RunPendingCopy();
     auto* t = AsGl(FTarget.get());
     const GLuint fbo = t->Framebuffer();
     if (!fbo) return D3DERR_INVALIDCALL;
@@ -1015,6 +1122,24 @@ class TGlDevice : public Implements<TInterfacedObject, IGpuDevice> {
   uint32_t State(D3DRENDERSTATETYPE S_) const {
     auto it = FStates.find(S_);
     return it == FStates.end() ? 0 : it->second;
+  }
+
+  // Drops the waiting copy when this draw of squares writes every pixel of the copy's rectangle
+  // with what does not depend on the target: no blending, a program that writes every fragment,
+  // the copy's destination as the target, a scissor holding the rectangle, squares that cover
+  // it. Otherwise the copy is made first.
+  void SettlePendingCopy(const TTriVertex* Vertices, uint32_t Count) {
+    if (!S->PendingCopy) return;
+    const TGlProgram* p = FProgram ? FProgram.get() : FDefault.get();
+    const D3DRECT& r = FPendingRect;
+    const int64_t vx = FViewport.X, vy = FViewport.Y, vr = vx + FViewport.Width, vb = vy + FViewport.Height;
+    const bool hidden = AsGl(FTarget.get()) == FPendingTarget && !State(D3DRS_ALPHABLENDENABLE) && !p->MayDiscard &&
+                        vx <= r.Left && vy <= r.Top && vr >= r.Right && vb >= r.Bottom &&
+                        SquaresCoverRect(Vertices, Count, r);
+    if (hidden)
+      S->PendingCopy = nullptr;
+    else
+      S->RunPendingCopy();
   }
 
   HResult CheckBudget(uint64_t Bytes) {
@@ -1092,6 +1217,7 @@ class TGlDevice : public Implements<TInterfacedObject, IGpuDevice> {
   }
 
   HResult Blit(TGlSurface* Src, const D3DRECT* SrcRect, TGlSurface* Dst, const D3DRECT* DstRect, GLenum Filter) {
+    S->RunPendingCopy();
     const D3DRECT sr = SrcRect ? *SrcRect : D3DRECT{0, 0, int32_t(Src->FDesc.Width), int32_t(Src->FDesc.Height)};
     const D3DRECT dr = DstRect ? *DstRect : D3DRECT{0, 0, int32_t(Dst->FDesc.Width), int32_t(Dst->FDesc.Height)};
     const GLuint sf = Src->Framebuffer(), df = Dst->Framebuffer();
@@ -1118,6 +1244,7 @@ class TGlDevice : public Implements<TInterfacedObject, IGpuDevice> {
     if (!d->IsSystem() || d->FDesc.Width != Src->FDesc.Width || d->FDesc.Height != Src->FDesc.Height)
       return D3DERR_INVALIDCALL;
     if (!S->Current()) return D3DERR_DEVICELOST;
+    S->RunPendingCopy();
     const GLuint fbo = Src->Framebuffer();
     if (!fbo) return D3DERR_INVALIDCALL;
     glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
@@ -1178,6 +1305,9 @@ class TGlDevice : public Implements<TInterfacedObject, IGpuDevice> {
   GLenum FMemInfoEnum = kNvxCurrentAvailableVidMem;
   D3DPRESENT_PARAMETERS FParams;
   Ref<TGlSurface> FBack, FFront;
+  // The destination and rectangle of the copy waiting in S->PendingCopy.
+  const TGlSurface* FPendingTarget = nullptr;
+  D3DRECT FPendingRect{};
   Ref<IGpuSurface> FTarget;
   Ref<IGpuTexture> FTexture0;
   Ref<IGpuTexture> FTexture1;

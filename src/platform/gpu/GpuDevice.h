@@ -99,6 +99,11 @@ struct IGpuDevice : IInterface {
   virtual HResult GetBackBuffer(uint32_t Index, Ref<IGpuSurface>& Surface) = 0;
   // Copies the last presented frame into a system-memory surface of the back-buffer size.
   virtual HResult GetFrontBufferData(IGpuSurface* Dest) = 0;
+  // Called between frames before the first one: does once what the first frames would
+  // otherwise pay for where a renderer does it on first use (writing the back buffers' memory),
+  // without showing anything. The presented frame stays; the back buffer's content is undefined
+  // afterwards, as after a present. A device without such costs does nothing.
+  virtual void PrepareFirstFrames() {}
   // Copies a render target into a system-memory surface of its size.
   virtual HResult GetRenderTargetData(IGpuSurface* RenderTarget, IGpuSurface* Dest) = 0;
 
