@@ -78,7 +78,7 @@ bool CacheUsable(TThreadBlockCache& Cache) {
 }  // namespace
 
 TSmallBlockPool::~TSmallBlockPool() {
-  for (void* s : FSlabs) ::operator delete(s);
+  for (void* s : FSlabs) ::operator delete(s, std::align_val_t(kLine));
 }
 
 void* TSmallBlockPool::Allocate(std::size_t Size) {
@@ -86,27 +86,37 @@ void* TSmallBlockPool::Allocate(std::size_t Size) {
   const std::size_t c = ClassOf(Size);
   const std::size_t bytes = (c + 1) * kGranule;
   // A new block from the newest slab, taking a new slab when it is used up (under FLock).
+  // Blocks of whole cache lines start on a line, so that each touches no more lines than it
+  // must; the gap before such a block goes onto the free lists of the small sizes.
+  auto release = [&](std::size_t rest) {
+    while (rest >= kGranule) {
+      const std::size_t piece = std::min(rest, kMaxBlock);
+      const std::size_t rc = piece / kGranule - 1;
+      auto* r = reinterpret_cast<TFreeBlock*>(FCursor);
+      r->Next = FFree[rc];
+      FFree[rc] = r;
+      FCursor += (rc + 1) * kGranule;
+      rest -= (rc + 1) * kGranule;
+    }
+  };
+  auto gapBefore = [&]() -> std::size_t {
+    if (bytes % kLine != 0) return 0;
+    return (kLine - reinterpret_cast<std::uintptr_t>(FCursor) % kLine) % kLine;
+  };
   auto carve = [&]() -> void* {
-    if (static_cast<std::size_t>(FEnd - FCursor) < bytes) {
+    if (static_cast<std::size_t>(FEnd - FCursor) < gapBefore() + bytes) {
       // The rest of the old slab (less than one block of this size) goes onto the free lists
       // of the sizes it fits, largest first, so nothing of it is lost.
-      while (FEnd - FCursor >= static_cast<std::ptrdiff_t>(kGranule)) {
-        std::size_t rest = static_cast<std::size_t>(FEnd - FCursor);
-        if (rest > kMaxBlock) rest = kMaxBlock;
-        const std::size_t rc = rest / kGranule - 1;
-        auto* r = reinterpret_cast<TFreeBlock*>(FCursor);
-        r->Next = FFree[rc];
-        FFree[rc] = r;
-        FCursor += (rc + 1) * kGranule;
-      }
+      release(static_cast<std::size_t>(FEnd - FCursor));
       // The slab list grows by doubling (a reserve of one more each time copied the whole list
       // per slab: quadratic in the memory the pool holds); it may throw here, nothing changed yet.
       if (FSlabs.size() == FSlabs.capacity()) FSlabs.reserve(FSlabs.empty() ? 64 : 2 * FSlabs.size());
-      char* slab = static_cast<char*>(::operator new(kSlabBytes));
+      char* slab = static_cast<char*>(::operator new(kSlabBytes, std::align_val_t(kLine)));
       FSlabs.push_back(slab);
       FCursor = slab;
       FEnd = slab + kSlabBytes;
     }
+    release(gapBefore());
     void* b = FCursor;
     FCursor += bytes;
     return b;

@@ -24,6 +24,7 @@ class TSmallBlockPool {
   static constexpr std::size_t kGranule = 16;
   static constexpr std::size_t kMaxBlock = 2048;
   static constexpr std::size_t kSlabBytes = 64 * 1024;
+  static constexpr std::size_t kLine = 64;  // the cache line
 
   TSmallBlockPool() = default;
   // Gives the slabs back; every block must have been returned before.

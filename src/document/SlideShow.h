@@ -213,7 +213,7 @@ class TSlideShowObject
   // there is no image list or no such picture.
   Ref<IBitmap32> ObjectGlyph32() override;
   int32_t GetDuration() override { return 0; }
-  TDurationScalingInfo* GetDurationScalingInfo() override { return FDurationScalingInfo; }
+  TDurationScalingInfo* GetDurationScalingInfo() override { return RulesIfAny(); }
   void SetDuration(int32_t) override {}
   void SetDurationScalingInfo(TDurationScalingInfo* Value) override;
   void SetEnabled(bool Value) override { FEnabled = Value; }
@@ -258,7 +258,12 @@ class TSlideShowObject
 
   // ---- tree
   TSlideShowObject* GetParent();
-  TSlideShowObjectList* GetChildren();
+  // The child list when the object is a collection that has one, else nil. (Asked for every
+  // object a list places: the object's ICollection is looked up once and kept.)
+  TSlideShowObjectList* GetChildren() {
+    ICollection* c = FCollectionKnown >= 0 ? FCollectionIntf : CollectionIntf();
+    return c ? c->Collection() : nullptr;
+  }
   // The component list when the object is a composite (IComposite), else nil.
   TSlideShowObjectList* GetComponents();
   int32_t Level();
@@ -346,7 +351,10 @@ class TSlideShowObject
   TSlideShowObject* GetFirstDependency(const MetaClass& RefClass);
   bool DependsOn(TSlideShowObject* RefObj);
   bool DependsOn(const MetaClass& RefClass);
-  int32_t DependencyCount() { return FDependencies ? FDependencies->GetCount() : 0; }
+  int32_t DependencyCount() {
+    IInterfaceList<>* d = DepsIfAny();
+    return d ? d->GetCount() : 0;
+  }
   // The property sheet made for this object (on first request).
   Ref<IProperty> EnabledProperty();
 
@@ -389,21 +397,16 @@ class TSlideShowObject
   // Reads the metadata sub-chunk of the object's record.
   bool LoadMetaDataRecord(TKVFStreamWinTypes& KVF);
 
-  TSlideShowObjectList* FOwner = nullptr;
+  // The fields a load writes come first, together (after the interface tables and the change
+  // handler): an object's construction and its record then touch as few cache lines as can be.
   bool FEnabled = true;
   bool FGUIDPending = false;  // made for a record that has not given the GUID yet
   int32_t FItemIndex = 0;
-  TDurationScalingInfo* FDurationScalingInfo = nullptr;  // owned
-  std::atomic<TMetaData*> FMetaData{nullptr};            // owned; made on first request
+  TSlideShowObjectList* FOwner = nullptr;
   Guid FGUID;
   int32_t FTrack = 0;
-  Ref<IInterfaceList<>> FDependencies;
-  Ref<IInterfaceList<>> FReverseDependencies;
   int32_t FUniqueIdentifier = 0;
-  Ref<IInterfaceList<>> FReferences;
-  Ref<IExtraData> FExtraData;
-  Ref<IProperty> FEnabledProperty;
-  TISlideShowUndo* FUndoImplementor = nullptr;  // owned; answers ISlideShowUndo
+  std::atomic<TMetaData*> FMetaData{nullptr};  // owned; made on first request
 
  private:
   // Removes the entries of List that point to Obj.
@@ -416,6 +419,41 @@ class TSlideShowObject
   ICollection* CollectionIntf();
   ICollection* FCollectionIntf = nullptr;
   int8_t FCollectionKnown = -1;
+
+  // What few objects have: dependencies, references, named extra data, duration rules, the
+  // enabled property sheet and the undo implementor. They live apart, made on first use, so
+  // that every object is smaller by them: a load makes tens of thousands of objects that have
+  // none of them, and each object's fresh memory is written as it is made.
+  struct TSideParts {
+    TDurationScalingInfo* DurationScalingInfo = nullptr;  // owned
+    Ref<IInterfaceList<>> Dependencies;
+    Ref<IInterfaceList<>> ReverseDependencies;
+    Ref<IInterfaceList<>> References;
+    Ref<IExtraData> ExtraData;
+    Ref<IProperty> EnabledProperty;
+    TISlideShowUndo* UndoImplementor = nullptr;  // owned; answers ISlideShowUndo
+  };
+  // Nil while the object has none of them.
+  TSideParts* Side() const noexcept { return FSide.load(std::memory_order_acquire); }
+  // Made on first use; two threads asking at once get the same one.
+  TSideParts& MakeSide();
+  IInterfaceList<>* DepsIfAny() const noexcept {
+    TSideParts* s = Side();
+    return s ? s->Dependencies.get() : nullptr;
+  }
+  IInterfaceList<>* RevDepsIfAny() const noexcept {
+    TSideParts* s = Side();
+    return s ? s->ReverseDependencies.get() : nullptr;
+  }
+  TDurationScalingInfo* RulesIfAny() const noexcept {
+    TSideParts* s = Side();
+    return s ? s->DurationScalingInfo : nullptr;
+  }
+  IExtraData* ExtraDataIfAny() const noexcept {
+    TSideParts* s = Side();
+    return s ? s->ExtraData.get() : nullptr;
+  }
+  std::atomic<TSideParts*> FSide{nullptr};  // owned
   // The reader that made the object knows that its class answers no ICollection.
   void SetClassAnswersNoCollection() noexcept {
     FCollectionIntf = nullptr;

@@ -181,6 +181,33 @@ namespace detail {
 bool AllHashesDistinct(const std::vector<uint64_t>& Hashes) {
   const std::size_t n = Hashes.size();
   if (n < 2) return true;
+  // First one pass over a table of 32 bits per hash (the low half of the hash, the slot from its
+  // top bits; at most half full, 4 bytes a slot): two equal hashes meet there, since the second
+  // probes the same slots as the first. When no two meet, all differ; the exact check below
+  // runs only when two did (equal hashes, or rarely two that agree in those bits).
+  {
+    int bits = 4;
+    while ((std::size_t{1} << bits) < 2 * n) ++bits;
+    const std::size_t mask = (std::size_t{1} << bits) - 1;
+    std::vector<uint32_t> quick(mask + 1, 0);
+    bool met = false;
+    for (const uint64_t h : Hashes) {
+      const uint32_t v = static_cast<uint32_t>(h) | 1u;  // 0 marks an empty slot
+      for (std::size_t s = static_cast<std::size_t>(h >> (64 - bits));; s = (s + 1) & mask) {
+        const uint32_t t = quick[s];
+        if (t == 0) {
+          quick[s] = v;
+          break;
+        }
+        if (t == v) {
+          met = true;
+          break;
+        }
+      }
+      if (met) break;
+    }
+    if (!met) return true;
+  }
   // The hashes themselves are sorted into the buckets, so that each bucket's check reads one
   // contiguous run.
   std::vector<uint32_t> starts(257, 0);

@@ -86,49 +86,69 @@ TSlideShowObject::TSlideShowObject() {
 }
 
 void TSlideShowObject::ReadGUIDFromRecord(TKVFStreamWinTypes& KVF) {
-  Guid g;
-  ReadGUID(&KVF, g);
-  SetGUID(g);
+  // The 16 stored bytes, read as ReadGUID reads them (through the stream's own reader, not its
+  // interface: one per record of a load).
+  uint8_t bytes[16];
+  KVF.ReadData(bytes, 16);
+  SetGUID(Guid::FromBytes(bytes));
+}
+
+TSlideShowObject::TSideParts& TSlideShowObject::MakeSide() {
+  TSideParts* s = FSide.load(std::memory_order_acquire);
+  if (s) return *s;
+  auto* made = new TSideParts;
+  if (FSide.compare_exchange_strong(s, made, std::memory_order_acq_rel)) return *made;
+  delete made;  // another thread made them first
+  return *s;
 }
 
 IInterfaceList<>* TSlideShowObject::Deps() {
-  if (!FDependencies) FDependencies = NewPlainInterfaceList();
-  return FDependencies.get();
+  TSideParts& s = MakeSide();
+  if (!s.Dependencies) s.Dependencies = NewPlainInterfaceList();
+  return s.Dependencies.get();
 }
 
 IInterfaceList<>* TSlideShowObject::RevDeps() {
-  if (!FReverseDependencies) FReverseDependencies = NewPlainInterfaceList();
-  return FReverseDependencies.get();
+  TSideParts& s = MakeSide();
+  if (!s.ReverseDependencies) s.ReverseDependencies = NewPlainInterfaceList();
+  return s.ReverseDependencies.get();
 }
 
 IInterfaceList<>* TSlideShowObject::Refs() {
-  if (!FReferences) FReferences = NewPlainInterfaceList();
-  return FReferences.get();
+  TSideParts& s = MakeSide();
+  if (!s.References) s.References = NewPlainInterfaceList();
+  return s.References.get();
 }
 
 Ref<IExtraData> TSlideShowObject::ExtraData() {
-  if (!FExtraData) FExtraData = Ref<IExtraData>(New<ExtraDataImp::TExtraData>());
-  return FExtraData;
+  TSideParts& s = MakeSide();
+  if (!s.ExtraData) s.ExtraData = Ref<IExtraData>(New<ExtraDataImp::TExtraData>());
+  return s.ExtraData;
 }
 
 Ref<IProperty> TSlideShowObject::EnabledProperty() {
-  if (!FEnabledProperty)
-    FEnabledProperty = Ref<IProperty>(New<TBaseSlideShowObjectProperty>(AsIInterface(), AsIInterface()));
-  return FEnabledProperty;
+  TSideParts& s = MakeSide();
+  if (!s.EnabledProperty)
+    s.EnabledProperty = Ref<IProperty>(New<TBaseSlideShowObjectProperty>(AsIInterface(), AsIInterface()));
+  return s.EnabledProperty;
 }
 
 TSlideShowObject::~TSlideShowObject() {
-  if (FUndoImplementor) {
-    FUndoImplementor->Free();
-    FUndoImplementor = nullptr;
+  TSideParts* side = FSide.load(std::memory_order_acquire);
+  if (side) {
+    if (side->UndoImplementor) {
+      side->UndoImplementor->Free();
+      side->UndoImplementor = nullptr;
+    }
+    FreeAndNil(side->DurationScalingInfo);
   }
-  FreeAndNil(FDurationScalingInfo);
   if (TMetaData* m = FMetaData.exchange(nullptr, std::memory_order_acq_rel)) {
     try {
       m->Free();
     } catch (...) {
     }
   }
+  delete side;  // the property sheet, the extra data and the lists go last, in this order
 }
 
 void TSlideShowObject::AfterConstruction() { TInterfacedPlugin::AfterConstruction(); }
@@ -172,19 +192,21 @@ bool TSlideShowObject::LoadMetaDataRecord(TKVFStreamWinTypes& KVF) {
 
 void TSlideShowObject::BeforeDestruction() {
   TInterfacedPlugin::BeforeDestruction();  // raises while references are out: nothing changes then
-  if (FDurationScalingInfo) FDurationScalingInfo->FOwner = nullptr;
+  TSideParts* side = Side();
+  if (side && side->DurationScalingInfo) side->DurationScalingInfo->FOwner = nullptr;
   if (TMetaData* m = FMetaData.load(std::memory_order_acquire)) m->SetOwner(nullptr);
-  FEnabledProperty = nullptr;
+  if (!side) return;
+  side->EnabledProperty = nullptr;
   // Entries of other objects that point here would dangle: they go on both sides.
-  if (FDependencies) {
-    for (int32_t i = 0; i < FDependencies->GetCount(); ++i)
-      if (TSlideShowObject* t = DependencyObject(FDependencies->Get(i).get())) RemoveEntriesTo(t->FReverseDependencies.get(), this);
-    FDependencies->Clear();
+  if (IInterfaceList<>* deps = side->Dependencies.get()) {
+    for (int32_t i = 0; i < deps->GetCount(); ++i)
+      if (TSlideShowObject* t = DependencyObject(deps->Get(i).get())) RemoveEntriesTo(t->RevDepsIfAny(), this);
+    deps->Clear();
   }
-  if (FReverseDependencies) {
-    for (int32_t i = 0; i < FReverseDependencies->GetCount(); ++i)
-      if (TSlideShowObject* t = DependencyObject(FReverseDependencies->Get(i).get())) RemoveEntriesTo(t->FDependencies.get(), this);
-    FReverseDependencies->Clear();
+  if (IInterfaceList<>* rev = side->ReverseDependencies.get()) {
+    for (int32_t i = 0; i < rev->GetCount(); ++i)
+      if (TSlideShowObject* t = DependencyObject(rev->Get(i).get())) RemoveEntriesTo(t->DepsIfAny(), this);
+    rev->Clear();
   }
 }
 
@@ -211,30 +233,32 @@ void TSlideShowObject::AddDependency(TSlideShowObject* Obj) {
 }
 
 void TSlideShowObject::RemoveDependency(TSlideShowObject* Obj) {
-  RemoveEntriesTo(FDependencies.get(), Obj);
-  if (Obj) RemoveEntriesTo(Obj->FReverseDependencies.get(), this);
+  RemoveEntriesTo(DepsIfAny(), Obj);
+  if (Obj) RemoveEntriesTo(Obj->RevDepsIfAny(), this);
 }
 
 Ref<IDependency> TSlideShowObject::GetDependency(TSlideShowObject* Obj) {
-  if (!FDependencies) return nullptr;
-  for (int32_t i = 0; i < FDependencies->GetCount(); ++i)
-    if (DependencyObject(FDependencies->Get(i).get()) == Obj) return Query<IDependency>(FDependencies->Get(i));
+  IInterfaceList<>* deps = DepsIfAny();
+  if (!deps) return nullptr;
+  for (int32_t i = 0; i < deps->GetCount(); ++i)
+    if (DependencyObject(deps->Get(i).get()) == Obj) return Query<IDependency>(deps->Get(i));
   return nullptr;
 }
 
 Ref<IDependency> TSlideShowObject::GetReverseDependency(TSlideShowObject* Obj) {
-  if (!FReverseDependencies) return nullptr;
-  for (int32_t i = 0; i < FReverseDependencies->GetCount(); ++i)
-    if (DependencyObject(FReverseDependencies->Get(i).get()) == Obj)
-      return Query<IDependency>(FReverseDependencies->Get(i));
+  IInterfaceList<>* rev = RevDepsIfAny();
+  if (!rev) return nullptr;
+  for (int32_t i = 0; i < rev->GetCount(); ++i)
+    if (DependencyObject(rev->Get(i).get()) == Obj) return Query<IDependency>(rev->Get(i));
   return nullptr;
 }
 
 Ref<IInterfaceList<>> TSlideShowObject::GetDependencies(const Guid& ADependencyType) {
   Ref<IInterfaceList<>> r = NewPlainInterfaceList();
-  if (!FDependencies) return r;
-  for (int32_t i = 0; i < FDependencies->GetCount(); ++i) {
-    Ref<IInterface> e = FDependencies->Get(i);
+  IInterfaceList<>* deps = DepsIfAny();
+  if (!deps) return r;
+  for (int32_t i = 0; i < deps->GetCount(); ++i) {
+    Ref<IInterface> e = deps->Get(i);
     void* out = nullptr;
     if (e && e->QueryInterface(ADependencyType, &out) == S_OK && out) {
       static_cast<IInterface*>(out)->_Release();
@@ -246,9 +270,10 @@ Ref<IInterfaceList<>> TSlideShowObject::GetDependencies(const Guid& ADependencyT
 
 Ref<IInterfaceList<>> TSlideShowObject::GetDependencies(const MetaClass& RefClass) {
   Ref<IInterfaceList<>> r = NewPlainInterfaceList();
-  if (!FDependencies) return r;
-  for (int32_t i = 0; i < FDependencies->GetCount(); ++i) {
-    Ref<IInterface> e = FDependencies->Get(i);
+  IInterfaceList<>* deps = DepsIfAny();
+  if (!deps) return r;
+  for (int32_t i = 0; i < deps->GetCount(); ++i) {
+    Ref<IInterface> e = deps->Get(i);
     if (TSlideShowObject* t = DependencyObject(e.get()); t && t->InheritsFrom(RefClass)) r->Add(e.get());
   }
   return r;
@@ -283,8 +308,9 @@ HResult TSlideShowObject::QueryInterface(const Guid& iid, void** out) noexcept {
   }
   if (out && iid == ISlideShowUndo::IID) {
     // The undo recording of the object's slideshow, made on first request and owned here.
-    if (!FUndoImplementor) FUndoImplementor = New<TISlideShowUndo>(this);
-    auto* undo = static_cast<ISlideShowUndo*>(FUndoImplementor);
+    TSideParts& side = MakeSide();
+    if (!side.UndoImplementor) side.UndoImplementor = New<TISlideShowUndo>(this);
+    auto* undo = static_cast<ISlideShowUndo*>(side.UndoImplementor);
     undo->_AddRef();
     *out = undo;
     return S_OK;
@@ -309,13 +335,14 @@ void TSlideShowObject::DoAssign(TSlideShowObject* Source) {
   FEnabled = Source->FEnabled;
   FTrack = Source->FTrack;
   FreeDurationScalingInfo();
-  if (Source->FDurationScalingInfo) {
-    FDurationScalingInfo = Source->FDurationScalingInfo->Clone();
-    FDurationScalingInfo->FOwner = this;
+  if (TDurationScalingInfo* rules = Source->RulesIfAny()) {
+    TSideParts& side = MakeSide();
+    side.DurationScalingInfo = rules->Clone();
+    side.DurationScalingInfo->FOwner = this;
   }
-  if (FExtraData) FExtraData->Clear(false);
-  if (Source->FExtraData) {
-    Ref<IKVFStreamable> from = Query<IKVFStreamable>(Source->FExtraData);
+  if (IExtraData* mine = ExtraDataIfAny()) mine->Clear(false);
+  if (IExtraData* theirs = Source->ExtraDataIfAny()) {
+    Ref<IKVFStreamable> from = Query<IKVFStreamable>(theirs);
     Ref<IKVFStreamable> to = Query<IKVFStreamable>(ExtraData());
     if (from && to) (void)CopyStreamable(from.get(), to.get());
   }
@@ -369,17 +396,25 @@ std::string TSlideShowObject::ObjectCaption() {
 }
 
 void TSlideShowObject::SetDurationScalingInfo(TDurationScalingInfo* Value) {
-  if (FDurationScalingInfo != Value) FreeAndNil(FDurationScalingInfo);
-  FDurationScalingInfo = Value;
+  TSideParts* side = Side();
+  if (!side) {
+    if (!Value) return;
+    side = &MakeSide();
+  }
+  if (side->DurationScalingInfo != Value) FreeAndNil(side->DurationScalingInfo);
+  side->DurationScalingInfo = Value;
 }
 
 TDurationScalingInfo* TSlideShowObject::CreateDurationScalingInfo() {
   FreeDurationScalingInfo();
-  FDurationScalingInfo = New<TDurationScalingInfo>(this);
-  return FDurationScalingInfo;
+  TSideParts& side = MakeSide();
+  side.DurationScalingInfo = New<TDurationScalingInfo>(this);
+  return side.DurationScalingInfo;
 }
 
-void TSlideShowObject::FreeDurationScalingInfo() { FreeAndNil(FDurationScalingInfo); }
+void TSlideShowObject::FreeDurationScalingInfo() {
+  if (TSideParts* side = Side()) FreeAndNil(side->DurationScalingInfo);
+}
 
 Ref<IPath> TSlideShowObject::Path() {
   Ref<IPath> path = NewPath();
@@ -429,11 +464,6 @@ ICollection* TSlideShowObject::CollectionIntf() {
     FCollectionKnown = c ? 1 : 0;
   }
   return FCollectionIntf;
-}
-
-TSlideShowObjectList* TSlideShowObject::GetChildren() {
-  ICollection* c = CollectionIntf();
-  return c ? c->Collection() : nullptr;
 }
 
 bool TSlideShowObject::HasChildren() {
@@ -530,7 +560,7 @@ void TSlideShowObject::Notify(IInterface* Sender, const std::vector<int32_t>& Co
 void TSlideShowObject::ScaleDuration(double ScalingFactor) {
   const int32_t duration = GetDuration();
   int32_t value = static_cast<int32_t>(std::nearbyint(duration * ScalingFactor));
-  if (TDurationScalingInfo* rules = FDurationScalingInfo) {
+  if (TDurationScalingInfo* rules = RulesIfAny()) {
     if (rules->FUsePrevDuration && FOwner) {
       TSlideShowObject* ref = GetPreviousSibling();
       if (!ref) ref = GetParent();
@@ -846,7 +876,8 @@ Ref<IInterface> TSlideShowObject::CreateReference(IInterface* Value) {
 }
 
 void TSlideShowObject::ReleaseReference(IInterface* Value) {
-  if (FReferences) FReferences->Remove(Value);
+  if (TSideParts* side = Side())
+    if (side->References) side->References->Remove(Value);
 }
 
 // ---- the record ----
@@ -898,8 +929,8 @@ bool TSlideShowObject::SaveToKVFStream(TKVFStreamWinTypes& KVF, TPropertyHeader&
       KVF.WriteByte(FEnabled ? 1 : 0);
       KVF.WriteInteger(FTrack);
       WriteGUID(&KVF, GetGUID());
-      if (FExtraData) {
-        if (Ref<IKVFStreamable> s = Query<IKVFStreamable>(FExtraData)) (void)s->SaveToStream(&KVF);
+      if (IExtraData* extra = ExtraDataIfAny()) {
+        if (Ref<IKVFStreamable> s = Query<IKVFStreamable>(extra)) (void)s->SaveToStream(&KVF);
       } else {
         KVF.BeginSubChunk(0);  // the form of an empty store
         KVF.EndSubChunk();
@@ -940,7 +971,7 @@ bool TSlideShowObject::DoLoadFromKVFStreamV6(TKVFStreamWinTypes& KVF, TPropertyH
         const int64_t at = KVF.GetStreamPosition();
         const int32_t payload = KVF.BeginReadSubChunk();
         KVF.SkipSubChunk();
-        if (payload > 0 || FExtraData) {
+        if (payload > 0 || ExtraDataIfAny()) {
           KVF.Seek(at);
           if (Ref<IKVFStreamable> s = Query<IKVFStreamable>(ExtraData())) (void)s->LoadFromStream(&KVF);
         }
@@ -1024,6 +1055,24 @@ bool TSlideShowObject::SaveObjectChunk(TKVFStreamWinTypes& KVF) {
 // ---- creation by class name ----
 
 struct TObjectClassLookupStore {
+  // Equal names, compared a word at a time: class names are short, and a library call per
+  // record costs more than the comparison.
+  static bool SameName(const std::string& A, const std::string& B) noexcept {
+    const std::size_t n = A.size();
+    if (n != B.size()) return false;
+    const char* a = A.data();
+    const char* b = B.data();
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      uint64_t x, y;
+      std::memcpy(&x, a + i, 8);
+      std::memcpy(&y, b + i, 8);
+      if (x != y) return false;
+    }
+    for (; i < n; ++i)
+      if (a[i] != b[i]) return false;
+    return true;
+  }
   struct NameHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view S) const noexcept { return std::hash<std::string_view>{}(S); }
@@ -1042,7 +1091,7 @@ struct TObjectClassLookupStore {
   };
   Entry& Of(const std::string& Name) {
     // Records of one class mostly follow each other: the last name answers without hashing.
-    if (Last && Last->first == Name) return Last->second;
+    if (Last && SameName(Last->first, Name)) return Last->second;
     auto it = Names.find(std::string_view(Name));
     if (it == Names.end()) {
       if (Names.size() >= kMaxNames) Names.clear();

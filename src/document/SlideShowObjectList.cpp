@@ -31,9 +31,13 @@ QB_RESOURCESTRING(SObjectListIncomplete, "Objektliste unvollständig")
 
 // A chunk header whose length cannot be right (shorter than its header or reaching beyond the
 // stream) ends reading: the data is damaged.
+// StreamSize: the size of KVF's stream (a read does not change it).
+void CheckChunk(int64_t StreamSize, int64_t Start, const TKVFChunkHeader& H) {
+  if (H.Length < KVF_CHUNK_HEADER_SIZE || Start + H.Length > StreamSize) throw EReadError(SObjectListDamagedChunk);
+}
+
 void CheckChunk(TKVFStreamWinTypes& KVF, int64_t Start, const TKVFChunkHeader& H) {
-  if (H.Length < KVF_CHUNK_HEADER_SIZE || Start + H.Length > KVF.GetSize())
-    throw EReadError(SObjectListDamagedChunk);
+  CheckChunk(KVF.GetSize(), Start, H);
 }
 
 // Nesting of child lists being read on this thread; a deeper tree than this is damaged input
@@ -950,15 +954,17 @@ int32_t TSlideShowObjectList::LoadFromStream(TKVFStreamWinTypes& KVF, int32_t Le
     TSlideShowObject* last = nullptr;
     bool afterObject = false;
     TSlideShow* show = UpdateOwnerSlideShow ? FindOwnerSlideShow() : nullptr;
-    while (n >= 0 && !KVF.Eof()) {
+    const int64_t streamSize = KVF.GetSize();  // asked once: reading does not change it
+    while (n >= 0) {
       const int64_t start = KVF.GetStreamPosition();
+      if (start < 0 || start >= streamSize) break;  // the end of the stream (or no stream)
       TKVFChunkHeader h;
       KVF.ReadChunkHeader(h);
       if (n == 0 && !(h.Type_ == KFD_CHUNK_LIST && afterObject)) {
         KVF.Seek(start);
         break;
       }
-      CheckChunk(KVF, start, h);
+      CheckChunk(streamSize, start, h);
       if (h.Type_ == KFD_CHUNK_OBJECT) {
         ++SkipChunks;
         bool dropped = false;

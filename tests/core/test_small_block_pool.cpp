@@ -88,6 +88,31 @@ TEST(SmallBlockPool, TheRestOfAFullSlabIsKeptForSmallerBlocks) {
   for (void* b : blocks) pool.Deallocate(b, 2032);
 }
 
+// A block of whole cache lines starts on a line whatever was carved before it, so that it
+// touches no more lines than it must; the gap before it is not lost but serves smaller blocks.
+TEST(SmallBlockPool, BlocksOfWholeCacheLinesStartOnALine) {
+  struct Case {
+    std::size_t before, lines;  // a block of `before` bytes, then one of `lines` cache lines
+  };
+  const Case cases[] = {{16, 1}, {48, 4}, {32, 5}, {1000, 32}};
+  for (const Case& c : cases) {
+    TSmallBlockPool pool;
+    auto* first = static_cast<char*>(pool.Allocate(c.before));
+    auto* lined = static_cast<char*>(pool.Allocate(c.lines * TSmallBlockPool::kLine));
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(lined) % TSmallBlockPool::kLine, 0u) << c.before;
+    // The gap between the two blocks is handed out for a request that fits it.
+    const std::size_t firstBytes = (c.before + 15) / 16 * 16;
+    const std::size_t gap = static_cast<std::size_t>(lined - first) - firstBytes;
+    if (gap > 0) {
+      void* g = pool.Allocate(gap);
+      EXPECT_EQ(static_cast<char*>(g), first + firstBytes) << c.before;
+      pool.Deallocate(g, gap);
+    }
+    pool.Deallocate(lined, c.lines * TSmallBlockPool::kLine);
+    pool.Deallocate(first, c.before);
+  }
+}
+
 // The process-wide pool serves each thread from a cache of its own. Blocks freed on another
 // thread than the one that made them, and the blocks a thread still held when it ended, go
 // back to the pool: making as many again takes no new slab. (Sizes no other test uses.)

@@ -296,6 +296,31 @@ TEST_F(DocumentTest, DifferentGuidsOfEqualHashBothStay) {
   EXPECT_EQ(back.Objects()->GetSlideShowObject(1)->GetGUID(), g[1]);
 }
 
+// The check over the recorded hashes: equal hashes anywhere are found; hashes that agree in
+// many bits but not all are told apart.
+TEST(GuidHashCheck, FindsEqualHashesAndTellsNearlyEqualOnesApart) {
+  std::vector<uint64_t> many;
+  for (uint64_t i = 1; i <= 5000; ++i) many.push_back(i * 0x9E3779B97F4A7C15ull);
+  std::vector<uint64_t> manyAndOneAgain = many;
+  manyAndOneAgain.push_back(many[1234]);
+  const uint64_t h = 0xF00DFACE12345678ull;
+  struct Case {
+    const char* what;
+    std::vector<uint64_t> hashes;
+    bool distinct;
+  } cases[] = {
+      {"none", {}, true},
+      {"one", {h}, true},
+      {"the same twice", {h, 7, h}, false},
+      {"the lowest bit apart", {h, h ^ 1}, true},
+      {"a middle bit apart", {h, h ^ (1ull << 40)}, true},
+      {"a top bit apart", {h, h ^ (1ull << 63)}, true},
+      {"many", many, true},
+      {"many, one of them again", manyAndOneAgain, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(detail::AllHashesDistinct(c.hashes), c.distinct) << c.what;
+}
+
 // Many objects in nested lists sharing a handful of GUIDs, read into an empty document (checked
 // while the objects are placed) and into one that holds objects already (checked over the whole
 // tree afterwards): either way each GUID is left once, with the first object in pre-order that
