@@ -38,10 +38,10 @@ double Median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
-// The calling thread's processor time in seconds.
-double ThreadSeconds() {
+// The calling thread's processor time in seconds, or with Process set the whole process's.
+double CpuSeconds(bool Process) {
   timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  clock_gettime(Process ? CLOCK_PROCESS_CPUTIME_ID : CLOCK_THREAD_CPUTIME_ID, &t);
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
@@ -49,23 +49,27 @@ double ThreadSeconds() {
 // ratio of the medians. The benchmark's own time is ours. Beside the wall-clock medians, the
 // medians of the calling thread's processor time (ours_cpu_ms, reference_cpu_ms, cpu_ratio): on a
 // busy machine they leave out the time the thread waited for a processor, and for work on the
-// calling thread alone (every one-thread comparison) they are the steadier figures.
+// calling thread alone (every one-thread comparison) they are the steadier figures. A reference
+// that works on a thread of its own (libvips runs its pipeline on a worker even at a concurrency
+// of 1, the calling thread only waits) is measured with ProcessTime set: both sides' processor
+// time is then the whole process's, which counts that worker (and nothing else: the comparisons
+// with it run one thread on each side).
 void Compare(benchmark::State& state, const std::function<void()>& Prepare, const std::function<void()>& Ours,
-             const std::function<void()>& Reference) {
+             const std::function<void()>& Reference, bool ProcessTime = false) {
   std::vector<double> ours, reference, oursCpu, referenceCpu;
   for (auto _ : state) {
     Prepare();
-    const double c0 = ThreadSeconds();
+    const double c0 = CpuSeconds(ProcessTime);
     auto t0 = Clock::now();
     Ours();
     auto t1 = Clock::now();
-    const double c1 = ThreadSeconds();
+    const double c1 = CpuSeconds(ProcessTime);
     Prepare();
-    const double c2 = ThreadSeconds();
+    const double c2 = CpuSeconds(ProcessTime);
     auto t2 = Clock::now();
     Reference();
     auto t3 = Clock::now();
-    const double c3 = ThreadSeconds();
+    const double c3 = CpuSeconds(ProcessTime);
     const double a = std::chrono::duration<double>(t1 - t0).count();
     ours.push_back(a);
     reference.push_back(std::chrono::duration<double>(t3 - t2).count());
@@ -238,7 +242,8 @@ void BM_StretchLanczos_vs_Vips(benchmark::State& state) {
           g_free(mem);
           g_object_unref(r);
         }
-      });
+      },
+      true);
   g_object_unref(in);
 }
 #endif
