@@ -310,15 +310,17 @@ QB_TARGET_AVX2 void BlendNearestRowAVX2(const TOptimizationRecord& D, int32_t X,
   const bool weighted = (Alpha & 0xFF) != 255;
   const __m256i m1 = _mm256_set1_epi32(static_cast<int32_t>((Alpha & 0xFF) + 1));
   const int32_t last = Count - 8;
-  const __m256i tailF = sample(X + last);
-  const __m256i tailB = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Dst + last));
-  int32_t i = 0;
-  for (; i + 8 <= Count; i += 8) {
+  const bool tail = Count % 8 != 0;
+  __m256i tailF = _mm256_setzero_si256(), tailB = _mm256_setzero_si256();
+  if (tail) {
+    tailF = sample(X + last);
+    tailB = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Dst + last));
+  }
+  for (int32_t i = 0; i + 8 <= Count; i += 8) {
     auto* d = reinterpret_cast<__m256i*>(Dst + i);
     _mm256_storeu_si256(d, BlendNearest8(sample(X + i), _mm256_loadu_si256(d), m1, weighted));
   }
-  if (i < Count)
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + last), BlendNearest8(tailF, tailB, m1, weighted));
+  if (tail) _mm256_storeu_si256(reinterpret_cast<__m256i*>(Dst + last), BlendNearest8(tailF, tailB, m1, weighted));
   _mm256_zeroupper();
 }
 
