@@ -294,6 +294,91 @@ HResult TWFont::DrawGlyphs(const std::vector<TTriVertex>& Quads, uint32_t Flags)
   return D3D_OK;
 }
 
+HResult TWFont::Layout3DText(const std::string& Text, uint32_t Flags, std::vector<TSceneVertex>& Triangles) const {
+  Triangles.clear();
+  if (!FTexture) return E_FAIL;
+  int32_t ew = 0, eh = 0;
+  if (GetTextExtent(Text, ew, eh) != D3D_OK) return Text.empty() ? D3D_OK : E_FAIL;
+  const float sw = float(FTextureWidth), sh = float(FTextureHeight);
+  const float unit = 0.1f / (FTextScale > 0 ? FTextScale : 1.0f);
+  const float spacing = float(FSpacing) * unit;
+  const float line = (FTextCoords[32][3] - FTextCoords[32][1]) * sh * unit;
+  // The first line's top; lines go down (y falls). Centred text spans the extent around 0.
+  const float x0 = (Flags & 1) ? -(float(ew) * unit / 2) : 0.0f;
+  const float y0 = (Flags & 2) ? float(eh) * unit / 2 : 0.0f;
+  float sx = x0 - spacing, sy = y0;
+  for (char16_t u : Utf8ToUtf16(Text)) {
+    const uint32_t c = uint32_t(u) & 0xFF;
+    if (c == 10 || c == 16) {
+      sx = x0 - spacing;
+      sy -= line;
+      continue;
+    }
+    if (c < 32 || c > HighestCharacter) continue;
+    const auto& tc = FTextCoords[c];
+    const float w = (tc[2] - tc[0]) * sw * unit, h = (tc[3] - tc[1]) * sh * unit;
+    if (c != 32) {
+      auto v = [&](float X, float Y, float U, float V) {
+        TSceneVertex r;
+        r.p = {X, Y, 0};
+        r.n = {0, 0, -1};
+        r.tu = U;
+        r.tv = V;
+        return r;
+      };
+      // Clockwise seen from -z: the front faces the default camera.
+      const TSceneVertex tl = v(sx, sy, tc[0], tc[1]), tr = v(sx + w, sy, tc[2], tc[1]),
+                         br = v(sx + w, sy - h, tc[2], tc[3]), bl = v(sx, sy - h, tc[0], tc[3]);
+      Triangles.insert(Triangles.end(), {bl, tl, br, br, tl, tr});
+    }
+    sx += w - 2 * spacing;
+  }
+  return D3D_OK;
+}
+
+HResult TWFont::Render3DText(const std::string& Text, uint32_t Flags) {
+  std::lock_guard g(FCollection.AccessLock());
+  TW9DirectX* dx = FCollection.DX();
+  TWPool* pool = FCollection.GetOwner();
+  if (!dx || !dx->D3DDevice() || !pool) return E_FAIL;
+  std::vector<TSceneVertex> tris;
+  if (Layout3DText(Text, Flags, tris) != D3D_OK) return E_FAIL;
+  IGpuDevice* dev = dx->D3DDevice().get();
+  TD3DScene& scene = pool->Scene();
+  D3DVIEWPORT9 vp;
+  dev->GetViewport(vp);
+  uint32_t blend = 0, src = 0, dst = 0;
+  dev->GetRenderState(D3DRS_ALPHABLENDENABLE, blend);
+  dev->GetRenderState(D3DRS_SRCBLEND, src);
+  dev->GetRenderState(D3DRS_DESTBLEND, dst);
+  dev->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+  dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+  dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  const uint32_t filter = (Flags & 8) ? D3DTEXF_LINEAR : D3DTEXF_POINT;
+  dev->SetSamplerState(0, D3DSAMP_MINFILTER, filter);
+  dev->SetSamplerState(0, D3DSAMP_MAGFILTER, filter);
+  dev->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
+  const D3DCULL cull = scene.CullMode;
+  if (Flags & 4) scene.CullMode = D3DCULL_NONE;
+  HResult r = D3D_OK;
+  const size_t batch = size_t(kGlyphsPerBatch) * 6;
+  std::vector<TSceneTriangle> out;
+  for (size_t at = 0; at < tris.size(); at += batch) {
+    const size_t n = std::min(batch, tris.size() - at);
+    out.clear();
+    scene.AddTriangles(D3DPT_TRIANGLELIST, tris.data() + at, uint32_t(n), nullptr, 0, uint32_t(n / 3), true, vp,
+                       FTexture.get(), out);
+    // The glyph sheet's alpha test: texels below 8 of 255 are left out.
+    const HResult d = scene.DrawTriangles(dev, out, 8.0f / 255.0f);
+    if (Failed(d) && r == D3D_OK) r = d;
+  }
+  scene.CullMode = cull;
+  dev->SetRenderState(D3DRS_ALPHABLENDENABLE, blend);
+  dev->SetRenderState(D3DRS_SRCBLEND, src);
+  dev->SetRenderState(D3DRS_DESTBLEND, dst);
+  return r;
+}
+
 HResult TWFont::GetTextExtent(const std::string& Text, int32_t& Width, int32_t& Height) const {
   if (Text.empty() || !FTexture) return E_FAIL;
   const float sw = float(FTextureWidth), sh = float(FTextureHeight), sp = float(FSpacing);

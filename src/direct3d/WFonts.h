@@ -49,6 +49,15 @@ class TWFont {
   HResult LayoutTextScaled(float X, float Y, float Z, float XScale, float YScale, uint32_t Color,
                            const std::string& Text, uint32_t Flags, float ViewportWidth, float ViewportHeight,
                            std::vector<gpu::TTriVertex>& Quads) const;
+  // The text as lit, textured triangles in the plane z = 0 facing -z (normal (0, 0, -1)), one
+  // sheet pixel 0.1 units (divided by the sheet's scale), y up, drawn through the pool's scene
+  // with its transformations, material and lights. Flags: 1 centres horizontally, 2 vertically
+  // (both by the text's extent), 4 draws both sides, 8 linear filtering. Codes 10 and 16 end a
+  // line. E_FAIL without a sheet or a device.
+  HResult Render3DText(const std::string& Text, uint32_t Flags);
+  // The triangles Render3DText draws (a list, six vertices per glyph, in groups of at most
+  // kGlyphsPerBatch glyphs per draw).
+  HResult Layout3DText(const std::string& Text, uint32_t Flags, std::vector<TSceneVertex>& Triangles) const;
   HResult GetTextExtent(const std::string& Text, int32_t& Width, int32_t& Height) const;
   std::string GetDisplayName() const;
 

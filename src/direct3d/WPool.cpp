@@ -15,6 +15,12 @@
 #include "direct3d/D3DErrorCodes.h"
 #include "direct3d/PixelShader.h"
 #include "direct3d/WFonts.h"
+#include "direct3d/WBillboards.h"
+#include "direct3d/WObjects.h"
+#include "direct3d/WParticleSystems.h"
+#include "direct3d/WTerrains.h"
+#include "direct3d/WText3Ds.h"
+#include "direct3d/WXFiles.h"
 
 namespace qb::d3d {
 
@@ -1142,13 +1148,102 @@ void TWMemoryManager::FreedVideoMem(int32_t Count, const D3DSURFACE_DESC& Desc) 
 
 // ---- lines ------------------------------------------------------------------------------------
 
+void BuildLineQuads(const TLinePoint2* Points, int32_t Count, uint32_t Color, float Width, uint32_t Pattern,
+                    float PatternScale, bool AntiAlias, std::vector<TTriVertex>& Quads) {
+  if (!Points || Count < 2 || !(Width > 0) || !std::isfinite(Width) || Pattern == 0) return;
+  const float scale = PatternScale > 0 && std::isfinite(PatternScale) ? PatternScale : 1.0f;
+  const float half = Width / 2;
+  const uint32_t clear = Color & 0x00FFFFFFu;
+  auto vertex = [](float X, float Y, uint32_t C) {
+    TTriVertex v;
+    v.x = X;
+    v.y = Y;
+    v.DColor = C;
+    return v;
+  };
+  // One piece of a segment from A to B (unit direction D, normal N): the band and its fringes.
+  auto piece = [&](float Ax, float Ay, float Bx, float By, float Nx, float Ny) {
+    auto band = [&](float From, float To, uint32_t CFrom, uint32_t CTo) {
+      Quads.insert(Quads.end(), {vertex(Ax + Nx * From, Ay + Ny * From, CFrom), vertex(Bx + Nx * From, By + Ny * From, CFrom),
+                                 vertex(Bx + Nx * To, By + Ny * To, CTo), vertex(Ax + Nx * To, Ay + Ny * To, CTo)});
+    };
+    band(half, -half, Color, Color);
+    if (AntiAlias) {
+      band(half + 1, half, clear, Color);
+      band(-half, -half - 1, Color, clear);
+    }
+  };
+  float along = 0;  // pixels of the pattern run so far
+  const float period = 32 * scale;
+  for (int32_t i = 0; i + 1 < Count; ++i) {
+    const TLinePoint2 a = Points[i], b = Points[i + 1];
+    const float dx = b.x - a.x, dy = b.y - a.y, len = std::sqrt(dx * dx + dy * dy);
+    if (!(len > 0) || !std::isfinite(len)) continue;
+    const float ux = dx / len, uy = dy / len, nx = -uy, ny = ux;
+    if (Pattern == 0xFFFFFFFFu) {
+      piece(a.x, a.y, b.x, b.y, nx, ny);
+      along += len;
+      continue;
+    }
+    // Runs of set bits, cut where the pattern's bit changes.
+    float t = 0;
+    // A segment longer than a million pattern steps is drawn solid rather than cut that often.
+    if (len / scale > 1e6f) {
+      piece(a.x, a.y, b.x, b.y, nx, ny);
+      along += len;
+      continue;
+    }
+    while (t < len) {
+      const float pos = std::fmod(along + t, period);
+      const int32_t bit = std::min(int32_t(pos / scale), 31);
+      const float stepEnd = std::min(len, t + (float(bit + 1) * scale - pos));
+      const bool on = (Pattern >> bit) & 1u;
+      // Extend over following steps of the same state.
+      float end = stepEnd;
+      int32_t next = bit;
+      while (end < len) {
+        next = (next + 1) % 32;
+        if (bool((Pattern >> next) & 1u) != on) break;
+        end = std::min(len, end + scale);
+      }
+      if (on) piece(a.x + ux * t, a.y + uy * t, a.x + ux * end, a.y + uy * end, nx, ny);
+      t = std::max(end, t + 1e-4f);
+    }
+    along += len;
+  }
+}
+
 void TWLine::Emit(std::vector<TTriVertex>& Points) {
   TW9DirectX* dx = FCollection.DX();
   if (!dx || !dx->D3DDevice() || Points.size() < 2) return;
+  IGpuDevice* d = dx->D3DDevice().get();
   // Drawn at once, without a texture, in the built-in program's vertex colour.
-  dx->D3DDevice()->SetTexture(0, nullptr);
-  dx->D3DDevice()->SetProgram(nullptr);
-  dx->D3DDevice()->DrawLineStrip(Points.data(), uint32_t(Points.size()));
+  d->SetTexture(0, nullptr);
+  d->SetProgram(nullptr);
+  if (!Styled()) {
+    d->DrawLineStrip(Points.data(), uint32_t(Points.size()));
+    return;
+  }
+  std::vector<TLinePoint2> p(Points.size());
+  for (size_t i = 0; i < p.size(); ++i) p[i] = {Points[i].x, Points[i].y};
+  std::vector<TTriVertex> quads;
+  BuildLineQuads(p.data(), int32_t(p.size()), Points[0].DColor, FLineWidth, FPattern, FPatternScale, FAntiAlias, quads);
+  if (quads.empty()) return;
+  uint32_t blend = 0, src = 0, dst = 0;
+  if (FAntiAlias) {
+    d->GetRenderState(D3DRS_ALPHABLENDENABLE, blend);
+    d->GetRenderState(D3DRS_SRCBLEND, src);
+    d->GetRenderState(D3DRS_DESTBLEND, dst);
+    d->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+    d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  }
+  d->DrawQuads(quads.data(), uint32_t(quads.size() / 4));
+  if (FAntiAlias) {
+    d->SetRenderState(D3DRS_ALPHABLENDENABLE, blend);
+    d->SetRenderState(D3DRS_SRCBLEND, src);
+    d->SetRenderState(D3DRS_DESTBLEND, dst);
+  }
 }
 
 void TWLine::Draw(const TLinePoint2* VertexList, int32_t VertexListCount, uint32_t Color) {
@@ -1183,20 +1278,34 @@ void TWLine::DrawTransform(const TLinePoint3* VertexList, int32_t VertexListCoun
 
 TWPool::TWPool()
     : FFonts(std::make_unique<TWFonts>(this)),
+      FObjects(std::make_unique<TWObjects>(this)),
+      FLights(std::make_unique<TWLights>(this)),
+      FText3Ds(std::make_unique<TWText3Ds>(this)),
+      FTerrains(std::make_unique<TWTerrains>(this)),
       FRenderTargets(std::make_unique<TWRenderTargets>(this)),
       FTextures(std::make_unique<TWTextures>(this)),
+      FParticleSystems(std::make_unique<TWParticleSystems>(this)),
       FSprites(std::make_unique<TWSprites>(this)),
+      FXFiles(std::make_unique<TWXFiles>(this)),
       FLines(std::make_unique<TWLines>(this)),
+      FBillboards(std::make_unique<TWBillboards>(this)),
       FEffects(std::make_unique<TWEffects>(this)),
       FMemoryManager(std::make_unique<TWMemoryManager>(this)) {}
 
 TWPool::~TWPool() {
   if (FDX) FDX->RemovePool(this);
   FFonts.reset();
+  FObjects.reset();
+  FLights.reset();
+  FText3Ds.reset();
+  FTerrains.reset();
   FRenderTargets.reset();
   FTextures.reset();
+  FParticleSystems.reset();
   FSprites.reset();
+  FXFiles.reset();
   FLines.reset();
+  FBillboards.reset();
   FEffects.reset();
   FMemoryManager.reset();
 }
@@ -1245,10 +1354,17 @@ HResult TWPool::InitDeviceObjects() {
     if (first == D3D_OK && r != D3D_OK) first = r;
   };
   note(FFonts->InitDeviceObjects(FDX));
+  note(FObjects->InitDeviceObjects(FDX));
+  note(FLights->InitDeviceObjects(FDX));
+  note(FText3Ds->InitDeviceObjects(FDX));
+  note(FTerrains->InitDeviceObjects(FDX));
   note(FRenderTargets->InitDeviceObjects(FDX));
   note(FTextures->InitDeviceObjects(FDX));
+  note(FParticleSystems->InitDeviceObjects(FDX));
   note(FSprites->InitDeviceObjects(FDX));
+  note(FXFiles->InitDeviceObjects(FDX, this));
   note(FLines->InitDeviceObjects(FDX));
+  note(FBillboards->InitDeviceObjects(FDX, this));
   note(FEffects->InitDeviceObjects(FDX));
   return first;
 }
@@ -1260,25 +1376,49 @@ HResult TWPool::RestoreDeviceObjects() {
     if (first == D3D_OK && r != D3D_OK) first = r;
   };
   note(FFonts->RestoreDeviceObjects());
+  note(FObjects->RestoreDeviceObjects());
+  note(FLights->RestoreDeviceObjects());
+  note(FText3Ds->RestoreDeviceObjects());
+  note(FTerrains->RestoreDeviceObjects());
   note(FTextures->RestoreDeviceObjects());
   note(FRenderTargets->RestoreDeviceObjects());
+  note(FParticleSystems->RestoreDeviceObjects());
+  note(FXFiles->RestoreDeviceObjects());
+  note(FBillboards->RestoreDeviceObjects());
   note(FEffects->RestoreDeviceObjects());
   return first;
 }
 
 HResult TWPool::InvalidateDeviceObjects() {
   FFonts->InvalidateDeviceObjects();
+  FObjects->InvalidateDeviceObjects();
+  FLights->InvalidateDeviceObjects();
+  FText3Ds->InvalidateDeviceObjects();
+  FTerrains->InvalidateDeviceObjects();
   FRenderTargets->InvalidateDeviceObjects();
   FTextures->InvalidateDeviceObjects();
+  FParticleSystems->InvalidateDeviceObjects();
+  FXFiles->InvalidateDeviceObjects();
+  FBillboards->InvalidateDeviceObjects();
   FEffects->InvalidateDeviceObjects();
+  // The scene's program goes with the device's other resources.
+  FScene.ReleaseDeviceObjects();
   return D3D_OK;
 }
 
 HResult TWPool::DeleteDeviceObjects() {
   FFonts->DeleteDeviceObjects();
+  FObjects->DeleteDeviceObjects();
+  FLights->DeleteDeviceObjects();
+  FText3Ds->DeleteDeviceObjects();
+  FTerrains->DeleteDeviceObjects();
   FTextures->DeleteDeviceObjects();
   FRenderTargets->DeleteDeviceObjects();
+  FParticleSystems->DeleteDeviceObjects();
+  FXFiles->DeleteDeviceObjects();
+  FBillboards->DeleteDeviceObjects();
   FEffects->DeleteDeviceObjects();
+  FScene.ReleaseDeviceObjects();
   return D3D_OK;
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "direct3d/D3DScene.h"
 #include "direct3d/D3DTools.h"
 #include "direct3d/W9DirectX.h"
 #include "platform/gpu/GpuDevice.h"
@@ -23,6 +24,13 @@ namespace qb::d3d {
 class TWPool;
 class TEffect;
 class TWFonts;
+class TWObjects;
+class TWLights;
+class TWText3Ds;
+class TWTerrains;
+class TWParticleSystems;
+class TWXFiles;
+class TWBillboards;
 
 // A collection whose operations share one re-entrant lock.
 template <class TItem>
@@ -54,6 +62,23 @@ class TThreadSafeCollection {
   TW9DirectX* DX() const { return FDX; }
 
  protected:
+  // A device phase over the items in order: stopping at the first failure and answering the
+  // last result (init, restore), or visiting all and answering 0 (invalidate, delete).
+  template <class M>
+  HResult EachUntilFailure(M Method) {
+    HResult r = 0;
+    for (auto& i : FItems) {
+      r = ((*i).*Method)();
+      if (r < 0) break;
+    }
+    return r;
+  }
+  template <class M>
+  HResult EachItem(M Method) {
+    for (auto& i : FItems) ((*i).*Method)();
+    return 0;
+  }
+
   TItem* AddItem(std::unique_ptr<TItem> Item) {
     std::lock_guard g(FAccessLock);
     FItems.push_back(std::move(Item));
@@ -365,8 +390,16 @@ struct TLinePoint3 {
 
 class TWLines;
 
-// Polylines one pixel wide, drawn at once in the current render target. The style values are
-// kept and reported; the lines here are always solid, one pixel wide and not smoothed.
+// The squares of a polyline with a style, in pixels of the render target: each segment a
+// band Width wide (butt ends, no joins); Pattern's bits, lowest first, switch the line on and off
+// every PatternScale pixels along its length, the pattern running on from segment to segment;
+// AntiAlias adds a band one pixel wide on both sides whose alpha falls to 0 outside.
+void BuildLineQuads(const TLinePoint2* Points, int32_t Count, uint32_t Color, float Width, uint32_t Pattern,
+                    float PatternScale, bool AntiAlias, std::vector<gpu::TTriVertex>& Quads);
+
+// Polylines drawn at once in the current render target. A solid line one pixel wide without
+// smoothing is drawn as the device's line strip; any other style as squares (BuildLineQuads),
+// smoothed ones blended. GLLines is kept and reported.
 class TWLine {
  public:
   explicit TWLine(TWLines& Collection) : FCollection(Collection) {}
@@ -384,9 +417,12 @@ class TWLine {
   uint32_t Pattern() const { return FPattern; }
   void SetPattern(uint32_t V) { FPattern = V; }
   float PatternScale() const { return FPatternScale; }
+  // Scales of 0 or less (or not finite) are taken as 1.
   void SetPatternScale(float V) { FPatternScale = V; }
   float LineWidth() const { return FLineWidth; }
   void SetLineWidth(float V) { FLineWidth = V; }
+  // Whether the current style needs squares rather than the device's one-pixel lines.
+  bool Styled() const { return FLineWidth != 1.0f || FPattern != 0xFFFFFFFFu || FAntiAlias; }
 
  private:
   void Emit(std::vector<gpu::TTriVertex>& Points);
@@ -497,22 +533,40 @@ class TWPool : public IWDeviceObjects {
 
   std::string PathTextures = "textures\\", PathXFiles = "xfiles\\", PathMaps = "maps\\";
   TWFonts& WFonts() { return *FFonts; }
+  TWObjects& WObjects() { return *FObjects; }
+  TWLights& WLights() { return *FLights; }
+  TWText3Ds& WText3Ds() { return *FText3Ds; }
+  TWTerrains& WTerrains() { return *FTerrains; }
   TWTextures& WTextures() { return *FTextures; }
   TWRenderTargets& WRenderTargets() { return *FRenderTargets; }
+  TWParticleSystems& WParticleSystems() { return *FParticleSystems; }
   TWSprites& WSprites() { return *FSprites; }
+  TWXFiles& WXFiles() { return *FXFiles; }
   TWLines& WLines() { return *FLines; }
+  TWBillboards& WBillboards() { return *FBillboards; }
   TWEffects& WEffects() { return *FEffects; }
   TWMemoryManager& MemoryManager() { return *FMemoryManager; }
+  // The transformations, material and lights the scene resources draw with (the fixed-function
+  // state of the device, which the GPU layer does not keep).
+  TD3DScene& Scene() { return FScene; }
 
  private:
   TW9DirectX* FDX = nullptr;
   bool FActive = false;
   bool FUpAndRunning = false;
+  TD3DScene FScene;
   std::unique_ptr<TWFonts> FFonts;
+  std::unique_ptr<TWObjects> FObjects;
+  std::unique_ptr<TWLights> FLights;
+  std::unique_ptr<TWText3Ds> FText3Ds;
+  std::unique_ptr<TWTerrains> FTerrains;
   std::unique_ptr<TWRenderTargets> FRenderTargets;
   std::unique_ptr<TWTextures> FTextures;
+  std::unique_ptr<TWParticleSystems> FParticleSystems;
   std::unique_ptr<TWSprites> FSprites;
+  std::unique_ptr<TWXFiles> FXFiles;
   std::unique_ptr<TWLines> FLines;
+  std::unique_ptr<TWBillboards> FBillboards;
   std::unique_ptr<TWEffects> FEffects;
   std::unique_ptr<TWMemoryManager> FMemoryManager;
 };
