@@ -92,7 +92,8 @@ class TXParser {
     if (c == '{' || c == '}') {
       ++FPos;
       t.Kind = c == '{' ? TXTokenKind::Open : TXTokenKind::Close;
-    } else if (c == ';' || c == ',') {
+    } else if (c == ';' || c == ',' || c == '[' || c == ']') {
+      // Separators; brackets appear only in templates (array sizes, restrictions).
       ++FPos;
       t.Kind = TXTokenKind::Separator;
     } else if (c == '"') {
