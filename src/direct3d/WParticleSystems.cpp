@@ -94,7 +94,9 @@ HResult TWParticleSystem::Update(float SecsPerFrame, int32_t ParticlesToEmit, co
       continue;
     }
     if (!p->Spark) {
-      const int32_t lo = std::max(0, MinSparkles), hi = std::max(lo, MaxSparkles);
+      // A burst is never larger than the particle limit (nor than 65536 sparkles).
+      const int32_t cap = std::clamp(MaxParticles, 0, 65536);
+      const int32_t lo = std::clamp(MinSparkles, 0, cap), hi = std::clamp(MaxSparkles, lo, cap);
       const int32_t n = lo + Random(hi - lo + 1);
       const float f = p->FadeAmount;
       const D3DCOLORVALUE c{p->Diffuse.r * f + p->Fade.r * (1 - f), p->Diffuse.g * f + p->Fade.g * (1 - f),
