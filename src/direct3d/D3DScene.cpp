@@ -421,6 +421,13 @@ HResult TD3DScene::DrawTriangles(IGpuDevice* Device, std::vector<TSceneTriangle>
   std::stable_sort(Triangles.begin(), Triangles.end(),
                    [](const TSceneTriangle& A, const TSceneTriangle& B) { return A.Depth > B.Depth; });
   Device->SetProgram(FProgram.get());
+  // Texture coordinates beyond 0..1 repeat the picture (Direct3D's default addressing), which
+  // terrains and tiled meshes rely on; the square batch clamps for its own draws.
+  uint32_t addressU = 0, addressV = 0;
+  Device->GetSamplerState(0, D3DSAMP_ADDRESSU, addressU);
+  Device->GetSamplerState(0, D3DSAMP_ADDRESSV, addressV);
+  Device->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP);
+  Device->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_WRAP);
   const float ref[4] = {AlphaRef, 0, 0, 0};
   Device->SetProgramConstant("uAlphaRef", ref);
   std::vector<TTriVertex> quads;
@@ -441,6 +448,8 @@ HResult TD3DScene::DrawTriangles(IGpuDevice* Device, std::vector<TSceneTriangle>
   }
   Device->SetTexture(0, nullptr);
   Device->SetProgram(nullptr);
+  Device->SetSamplerState(0, D3DSAMP_ADDRESSU, addressU);
+  Device->SetSamplerState(0, D3DSAMP_ADDRESSV, addressV);
   return result;
 }
 

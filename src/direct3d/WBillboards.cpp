@@ -93,7 +93,6 @@ HResult TWBillboard::Render() {
   TD3DScene& scene = pool->Scene();
   D3DVIEWPORT9 vp;
   dx->D3DDevice()->GetViewport(vp);
-  const D3DMATRIX saved = scene.World;
   std::vector<TSceneTriangle> tris;
   TWTextures& textures = pool->WTextures();
   std::lock_guard g(textures.AccessLock());
@@ -118,8 +117,8 @@ HResult TWBillboard::Render() {
     // Vertex colours, not lighting: the format carries no normals.
     scene.AddTriangles(D3DPT_TRIANGLESTRIP, v, 4, nullptr, 0, 2, false, vp, texture, tris);
   }
+  // The world matrix is left as identity, as the device's would be.
   scene.World = IdentityMatrix();
-  (void)saved;
   return scene.DrawTriangles(dx->D3DDevice().get(), tris);
 }
 

@@ -5,6 +5,7 @@
 // only the right drawing gives.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <numbers>
@@ -15,6 +16,8 @@
 #include "direct3d/WBillboards.h"
 #include "direct3d/WFonts.h"
 #include "direct3d/WObjects.h"
+#include "direct3d/WParticleSystems.h"
+#include "direct3d/WTerrains.h"
 #include "direct3d/WPool.h"
 #include "direct3d/WXFiles.h"
 #include "platform/gpu/GlGpu.h"
@@ -246,6 +249,51 @@ TEST_F(SceneGlTest, GeneratedEllipsoidAndThreeDimensionalText) {
     for (int32_t x = kW / 2; x < kW; ++x)
       if (R(At(x, y)) > 120 && G(At(x, y)) > 100 && B(At(x, y)) < 80) ++yellow;
   EXPECT_GT(yellow, 30);
+}
+
+TEST_F(SceneGlTest, TerrainSeenFromAboveItAndParticlesOverIt) {
+  TWTerrain* t = Pool->WTerrains().Add();
+  ASSERT_TRUE(t->SetMapSize(64));
+  t->SetHeightMap("empty");
+  t->SetBumpMap("empty");
+  t->UseBumpMap = true;
+  t->DistanceIllumination = false;
+  t->HeightMultiplier = 0.05f;
+  // Hills whose brightness follows their height.
+  t->OnAfterConstruct = [](TWTerrain& T) {
+    for (uint16_t z = 0; z < 64; ++z)
+      for (uint16_t x = 0; x < 64; ++x) {
+        const auto h = uint8_t(std::lround(127 + 120 * std::sin(x / 6.0) * std::cos(z / 9.0)));
+        T.SetPix(x, z, h);
+        T.SetBump(x, z, uint8_t(60 + h * 3 / 4));
+      }
+  };
+  ASSERT_EQ(t->InitDeviceObjects(), D3D_OK);
+  ASSERT_EQ(t->RestoreDeviceObjects(), D3D_OK);
+  const D3DVECTOR eye{32, 40, -20};
+  t->Update(0, std::atan2(52.0f, 0.0f), eye.x, eye.y, eye.z);
+  TWParticleSystem* p = Pool->WParticleSystems().Add();
+  p->ParticleSystemType = pstSimple;
+  ASSERT_EQ(p->RestoreDeviceObjects(), D3D_OK);
+  for (int i = 0; i < 40; ++i)
+    p->NewParticle({20 + float(i % 8) * 3, 14, 20 + float(i / 8) * 3}, {}, 0xFFFF6020, 0, 0);
+  p->PointSize = 1.2f;
+  TD3DScene& s = Pool->Scene();
+  s.View = MatrixLookAtLH(eye, {32, 0, 32}, {0, 1, 0});
+  s.Projection = MatrixPerspectiveFovLH(kPi / 3, float(kW) / float(kH), 1, 500);
+  Render([&] {
+    ASSERT_EQ(t->Render(), D3D_OK);
+    ASSERT_EQ(p->Render(), D3D_OK);
+  });
+  Save("terrain_particles");
+  EXPECT_GT(t->TriangleCount(), 100);
+  EXPECT_EQ(p->Chunks, 1);
+  // The terrain fills the lower middle of the picture with its grey heights; particles orange.
+  EXPECT_FALSE(IsBackground(kW / 2, kH * 3 / 4));
+  int32_t orange = 0;
+  for (uint32_t c : Pixels)
+    if (R(c) > 200 && G(c) > 70 && G(c) < 130 && B(c) < 60) ++orange;
+  EXPECT_GT(orange, 40);
 }
 
 }  // namespace
