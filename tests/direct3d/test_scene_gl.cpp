@@ -251,6 +251,50 @@ TEST_F(SceneGlTest, GeneratedEllipsoidAndThreeDimensionalText) {
   EXPECT_GT(yellow, 30);
 }
 
+TEST_F(SceneGlTest, ThreeDimensionalTextLayoutCentresBreaksLinesAndSkipsUnknownCodes) {
+  TWFont* font = Pool->WFonts().Add();
+  font->Font.Name = "DejaVu Sans";
+  font->Font.Height = -20;
+  ASSERT_EQ(font->InitDeviceObjects(), D3D_OK);
+  std::vector<TSceneVertex> v;
+  auto box = [&](float& L, float& T, float& Rt, float& Bm) {
+    L = T = 1e9f, Rt = Bm = -1e9f;
+    for (const auto& p : v) {
+      L = std::min(L, p.p.x), Rt = std::max(Rt, p.p.x), T = std::min(T, p.p.y), Bm = std::max(Bm, p.p.y);
+      EXPECT_EQ(p.p.z, 0.0f);
+      EXPECT_EQ(p.n.z, -1.0f);
+    }
+  };
+  float l, t, r, b;
+  ASSERT_EQ(font->Layout3DText("HH", 0, v), D3D_OK);
+  ASSERT_EQ(v.size(), 12u);  // two glyphs, six vertices each
+  box(l, t, r, b);
+  // The glyph cells keep their margin of Spacing sheet pixels (0.1 units each).
+  const float margin = float(font->Spacing()) * 0.1f / font->TextScale();
+  EXPECT_NEAR(l, -margin, 1e-4f);  // starts at x = 0 less the cell's margin
+  EXPECT_NEAR(b, 0.0f, 1e-5f);  // the first line's top at y = 0, lines going down
+  // Centred both ways: the box lies around the origin.
+  ASSERT_EQ(font->Layout3DText("HH", 1 | 2, v), D3D_OK);
+  box(l, t, r, b);
+  EXPECT_NEAR(l + r, 0.0f, 2 * margin + 0.01f);
+  EXPECT_NEAR(t + b, 0.0f, 0.01f);
+  // A line break (10 or 16) moves the second line down by a line; a space and codes above
+  // HighestCharacter queue nothing.
+  ASSERT_EQ(font->Layout3DText("H\nH", 0, v), D3D_OK);
+  ASSERT_EQ(v.size(), 12u);
+  EXPECT_LT(v[6].p.y, v[0].p.y - 1.0f);
+  ASSERT_EQ(font->Layout3DText("H \xC3\x88H", 0, v), D3D_OK);  // "H È" + "H": È is code 200
+  EXPECT_EQ(v.size(), 12u);
+  // Sixty glyphs are drawn in two batches of at most 49.
+  TD3DScene& s = Pool->Scene();
+  s.View = MatrixLookAtLH({0, 0, -60}, {0, 0, 0}, {0, 1, 0});
+  s.Material.Diffuse = s.Material.Ambient = {1, 1, 1, 1};
+  const int32_t calls = s.DrawCalls;
+  Render([&] { ASSERT_EQ(font->Render3DText(std::string(60, 'W'), 1 | 2), D3D_OK); });
+  EXPECT_EQ(s.DrawCalls - calls, 2);
+  EXPECT_FALSE(IsBackground(kW / 2, kH / 2) && IsBackground(kW / 2 + 1, kH / 2));
+}
+
 TEST_F(SceneGlTest, TerrainSeenFromAboveItAndParticlesOverIt) {
   TWTerrain* t = Pool->WTerrains().Add();
   ASSERT_TRUE(t->SetMapSize(64));
