@@ -293,13 +293,15 @@ class TXParser {
   }
 
   // nFaces; then per face nSides; indices (each below Limit).
-  std::vector<std::vector<uint32_t>> FaceList(uint32_t Limit) {
+  // CountTriangles: the faces of positions (those of normals repeat them).
+  std::vector<std::vector<uint32_t>> FaceList(uint32_t Limit, bool CountTriangles = true) {
     const uint32_t n = Count(2);
     std::vector<std::vector<uint32_t>> faces(n);
     for (auto& f : faces) {
       const int32_t line = FLine;
       const uint32_t sides = Count(2);
       if (sides > kXFileMaxFaceSides) Fail(SXFileCount, line);
+      if (CountTriangles && sides > 2 && (FTriangles += sides - 2) > kXFileMaxTriangles) Fail(SXFileCount, line);
       f.resize(sides);
       for (uint32_t& i : f) {
         const int32_t l = FLine;
@@ -323,7 +325,7 @@ class TXParser {
         const uint32_t nn = Count(6);
         M.Normals.resize(nn);
         for (auto& n : M.Normals) n = Vector();
-        M.FaceNormals = FaceList(nn);
+        M.FaceNormals = FaceList(nn, false);
         if (M.FaceNormals.size() != M.Faces.size()) Fail(SXFileCount, line);
         for (size_t i = 0; i < M.Faces.size(); ++i)
           if (M.FaceNormals[i].size() != M.Faces[i].size()) Fail(SXFileCount, line);
@@ -406,6 +408,7 @@ class TXParser {
   TXToken FPeek;
   bool FPeeked = false;
   std::map<std::string, TXMaterial> FMaterials;
+  uint64_t FTriangles = 0;
 };
 
 }  // namespace

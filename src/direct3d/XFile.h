@@ -24,6 +24,9 @@ QB_EXCEPTION(EXFileError, EReadError)
 inline constexpr int32_t kXFileMaxDepth = 32;
 // Sides of one face (a polygon).
 inline constexpr uint32_t kXFileMaxFaceSides = 1024;
+// Triangles of all faces of one file (a face of n sides makes n - 2), so that what a file
+// turns into stays bounded however its faces are written.
+inline constexpr uint64_t kXFileMaxTriangles = 1000000;
 // Bytes of an X file read from disk.
 inline constexpr uint64_t kXFileMaxSize = 64ull << 20;
 

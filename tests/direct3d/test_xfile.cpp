@@ -120,6 +120,15 @@ TEST(XFileReader, DamagedAndHostileFilesAreRefusedWithAClearError) {
        "Anzahl"},
       {"unterminated string", "xof 0303txt 0032\nMaterial M { 1;1;1;1;; 0; 0;0;0;; 0;0;0;; TextureFilename { \"a.png; } }",
        "Dateiende"},
+      {"more triangles than a file may hold", [] {
+         std::string t = "xof 0303txt 0032\nMesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1100; ";
+         for (int i = 0; i < 1100; ++i) {
+           t += "1000;";
+           for (int k = 0; k < 1000; ++k) t += "0,";
+           t += ";";
+         }
+         return t + "; }";
+       }(), "Anzahl"},
       {"stray character", "xof 0303txt 0032\nFrame A { @ }", "Zeichen"},
       {"frames nested too deeply", Nested("Frame {", 200, "}"), "verschachtelt"},
       {"unknown objects nested too deeply", Nested("Foo {", 100000, "}"), "verschachtelt"},
