@@ -687,15 +687,20 @@ void TBitmap32::SaveToFile(const std::string& FileName) {
 
 void TBitmap32::LoadFromFile(const std::string& FileName) {
   const std::string ext = platform::ExtractFileExt(FileName);
-  if (ext.empty() || platform::UpperCaseAscii(ext) == ".BMP" || platform::UpperCaseAscii(ext) == ".DIB") {
-    TFileStream file(FileName, fmOpenRead | fmShareDenyWrite);
+  TFileStream file(FileName, fmOpenRead | fmShareDenyWrite);
+  // The content decides; the extension is a hint (and names the format without a signature).
+  uint8_t head[16] = {};
+  const int32_t got = file.Read(head, sizeof head);
+  file.SetPosition(0);
+  const std::string shown = PictureExtensionOfContent(head, got > 0 ? static_cast<std::size_t>(got) : 0);
+  const std::string upper = platform::UpperCaseAscii(ext);
+  if (shown == "bmp" || (shown.empty() && (ext.empty() || upper == ".BMP" || upper == ".DIB"))) {
     LoadFromStream(file);
     return;
   }
   Ref<IFileFormatList> formats = TryCreateInterfaceOf<IFileFormatList>();
-  TGraphicClass cls = formats ? formats->GraphicFromExtension(ext) : nullptr;
-  if (!cls) throw EInvalidOperation(ResFmt(SUnknownExtension, ext.substr(1)));
-  TFileStream file(FileName, fmOpenRead | fmShareDenyWrite);
+  TGraphicClass cls = GraphicClassForContent(formats.get(), file, ext);
+  if (!cls) throw EInvalidOperation(ResFmt(SUnknownExtension, ext.empty() ? ext : ext.substr(1)));
   Owned<TGraphic> graphic(static_cast<TGraphic*>(cls->Create()));
   graphic->LoadFromStream(file);
   Assign(graphic.get());

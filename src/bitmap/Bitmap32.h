@@ -175,8 +175,8 @@ class TBitmap32 : public TCustomMap {
   // raises EReadError for anything else, leaving the bitmap as it was.
   void LoadFromStream(TStream& Stream);
   void SaveToFile(const std::string& FileName);
-  // Through the picture-format list (IFileFormatList) by the file's extension; a Windows
-  // bitmap is read directly.
+  // Through the picture-format list (IFileFormatList) by the file's content, the extension a
+  // hint (GraphicClassForContent); a Windows bitmap is read directly.
   void LoadFromFile(const std::string& FileName);
   void LoadFromResourceID(TModuleHandle Instance, int32_t ResID);
   void LoadFromResourceName(TModuleHandle Instance, const std::string& ResName);
