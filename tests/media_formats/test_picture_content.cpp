@@ -26,6 +26,7 @@
 #include "bitmap/ExtJPEGImage.h"
 #include "common/TempFolders.h"
 #include "core/InterfaceFactory.h"
+#include "media/formats/PicFormatPlugins.h"
 #include "media/formats/PictureDecoders.h"
 #include "platform/ExifReader.h"
 #include "streams/chunked/StreamBase.h"
@@ -253,6 +254,30 @@ Bytes ExifOrientationSegment(uint16_t Orientation) {
   Bytes s = {0xFF, 0xE1, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)};
   s.insert(s.end(), body.begin(), body.end());
   return s;
+}
+
+// The picture and its reference side by side, four times enlarged, on grey (alpha blended), as a
+// JPEG for a look by eye.
+void SaveSideBySide(const TPicture32& A, const TPicture32& B, const fs::path& Path) {
+  constexpr int kScale = 4;
+  Owned<TBitmap32> out(New<TBitmap32>());
+  out->SetSize((A.Width + B.Width + 1) * kScale, std::max(A.Height, B.Height) * kScale);
+  out->Clear(0xFF808080u);
+  int left = 0;
+  for (const TPicture32* p : {&A, &B}) {
+    for (int y = 0; y < p->Height * kScale; ++y)
+      for (int x = 0; x < p->Width * kScale; ++x) {
+        const uint32_t c = p->Px[static_cast<std::size_t>(y / kScale) * p->Width + x / kScale];
+        const uint32_t a = c >> 24;
+        uint32_t mixed = 0xFF000000u;
+        for (int shift : {0, 8, 16}) mixed |= ((((c >> shift) & 0xFF) * a + 0x80 * (255 - a)) / 255) << shift;
+        out->SetPixel(left + x, y, mixed);
+      }
+    left += (p->Width + 1) * kScale;
+  }
+  Owned<TPicFormatSaveJPEGPlugin> jpeg = NewOwned<TPicFormatSaveJPEGPlugin>();
+  jpeg->JPEG_Quality = 95;
+  jpeg->SaveBitmap(Path.string(), out.get());
 }
 
 }  // namespace
@@ -554,10 +579,13 @@ TEST(PictureContentTest, JPEGMirroredExifOrientationsAreUndone) {
 // those suites expect or are refused with a clear error: SDL2_image's samples equal its bitmap,
 // gdk-pixbuf's GIF suite decodes max-codes.gif (a code table full without a clear code, codes of
 // a minimum size of 11) and missing-pixels.gif (a frame smaller than its screen) to their pixels,
-// its Targa references hold right-to-left rows.
+// its Targa references hold right-to-left rows. Each picture and its reference are saved side by
+// side below $QB_TEST_TMP/picture-suites/ for a look.
 TEST(PictureContentTest, PicturesOfOtherProjectsSuitesLoadAsTheirSuitesExpect) {
   TUnits units;
   const fs::path sdl = Suites() / "sdl2-image", gdk = Suites() / "gdk-pixbuf";
+  const fs::path shots = test::TestTempRoot() / "picture-suites";
+  fs::create_directories(shots);
   const struct {
     fs::path File, Reference;
     int Tolerance;
@@ -580,6 +608,7 @@ TEST(PictureContentTest, PicturesOfOtherProjectsSuitesLoadAsTheirSuitesExpect) {
     ASSERT_NO_THROW(reference = LoadFile(c.Reference));
     ASSERT_GT(reference.Width, 0);
     EXPECT_LE(Distance(picture, reference), c.Tolerance);
+    SaveSideBySide(picture, reference, shots / (c.File.filename().string() + ".jpg"));
   }
   // gdk-pixbuf's suite expects overflow-codes.gif to fail.
   for (const char* refused : {"overflow-codes.gif"}) {

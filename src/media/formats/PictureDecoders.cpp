@@ -820,9 +820,9 @@ namespace {
 constexpr int64_t kBareWebPPixels = int64_t{1} << 22;
 
 // Canvas pixels an animation may claim per byte of its file beyond kBareWebPPixels: frames may
-// cover only parts of the canvas, so its size shows nothing of the data; the decoder keeps two
-// canvases.
-constexpr int64_t kWebPCanvasPixelsPerByte = 1024;
+// cover only parts of the canvas, so its size shows nothing of the data, and the decoder
+// allocates two canvases before it decodes anything.
+constexpr int64_t kWebPCanvasPixelsPerByte = 256;
 
 // The first frame of an animated WebP as it shows on the canvas (the parts the frame leaves out
 // are the transparent background; straight alpha).
@@ -832,6 +832,13 @@ void DecodeFirstWebPFrame(const uint8_t* Data, std::size_t Size, int32_t& Width,
                                           uint64_t{Data[7]} << 24)
                                        : UINT64_MAX;
   if (riffSize + 8 > Size) Damaged("WebP");
+  // The canvas as the container announces it, checked before the decoder allocates it.
+  int canvasWidth = 0, canvasHeight = 0;
+  if (!WebPGetInfo(Data, Size, &canvasWidth, &canvasHeight)) Damaged("WebP");
+  CheckSize(canvasWidth, canvasHeight);
+  if (int64_t{canvasWidth} * canvasHeight >
+      std::max<int64_t>(kBareWebPPixels, static_cast<int64_t>(Size) * kWebPCanvasPixelsPerByte))
+    Damaged("WebP");
   WebPAnimDecoderOptions options;
   if (!WebPAnimDecoderOptionsInit(&options)) Damaged("WebP");
   options.color_mode = MODE_BGRA;
@@ -841,11 +848,10 @@ void DecodeFirstWebPFrame(const uint8_t* Data, std::size_t Size, int32_t& Width,
                                                                         &WebPAnimDecoderDelete);
   if (!decoder) Damaged("WebP");
   WebPAnimInfo info;
-  if (!WebPAnimDecoderGetInfo(decoder.get(), &info) || info.frame_count == 0) Damaged("WebP");
-  CheckSize(info.canvas_width, info.canvas_height);
-  const int64_t area = int64_t{info.canvas_width} * info.canvas_height;
-  if (area > std::max<int64_t>(kBareWebPPixels, static_cast<int64_t>(Size) * kWebPCanvasPixelsPerByte))
+  if (!WebPAnimDecoderGetInfo(decoder.get(), &info) || info.frame_count == 0 ||
+      info.canvas_width != static_cast<uint32_t>(canvasWidth) || info.canvas_height != static_cast<uint32_t>(canvasHeight))
     Damaged("WebP");
+  const int64_t area = int64_t{canvasWidth} * canvasHeight;
   uint8_t* canvas = nullptr;
   int timestamp = 0;
   if (!WebPAnimDecoderGetNext(decoder.get(), &canvas, &timestamp) || !canvas) Damaged("WebP");
