@@ -517,6 +517,57 @@ struct TBitField {
   }
 };
 
+// Run-length coded bitmaps may leave areas out (end of line, delta, end of bitmap), so a few bytes
+// can stand for many pixels; a picture of more than this many pixels per byte of coded data is
+// not a real one (a whole row left out costs two bytes; deflate's limit is about 1000 : 1).
+constexpr uint64_t kMaxRlePixelsPerByte = 512;
+
+// Decodes run-length coded rows (RLE8 for 8 bits, RLE4 for 4 bits per pixel), stored bottom-up,
+// into top-down Pixels. Pixels that the codes leave out stay transparent. Runs and literal groups
+// that reach past a row's end are cut there; codes past the data's end or a delta that leaves
+// the picture make the bitmap damaged.
+void DecodeRleBitmap(const std::vector<uint8_t>& Data, uint32_t Bpp, int32_t W, int32_t H,
+                     const std::vector<TColor32>& Palette, std::vector<TColor32>& Pixels) {
+  Pixels.assign(static_cast<std::size_t>(W) * static_cast<std::size_t>(H), 0);
+  const std::size_t n = Data.size();
+  std::size_t pos = 0;
+  int64_t x = 0, row = 0;  // row counts from the bottom
+  const auto put = [&](uint32_t Index) {
+    if (x < W && row < H) Pixels[static_cast<std::size_t>(H - 1 - row) * static_cast<std::size_t>(W) + static_cast<std::size_t>(x)] = Palette[Index & 0xFF];
+    ++x;
+  };
+  while (row < H) {
+    if (n - pos < 2) BadBitmap();
+    const uint32_t count = Data[pos], value = Data[pos + 1];
+    pos += 2;
+    if (count > 0) {  // a run: count pixels of one index (RLE4: two alternating indices)
+      for (uint32_t i = 0; i < count; ++i) put(Bpp == 8 ? value : (i & 1 ? value & 15 : value >> 4));
+      continue;
+    }
+    if (value == 0) {  // end of line
+      x = 0;
+      ++row;
+    } else if (value == 1) {  // end of bitmap
+      break;
+    } else if (value == 2) {  // delta: move right and up
+      if (n - pos < 2) BadBitmap();
+      x += Data[pos];
+      row += Data[pos + 1];
+      pos += 2;
+      if (x > W || row > H) BadBitmap();
+    } else {  // a literal group of value indices, padded to a whole number of words
+      const std::size_t bytes = Bpp == 8 ? value : (value + 1) / 2;
+      const std::size_t padded = (bytes + 1) & ~std::size_t{1};
+      if (n - pos < bytes) BadBitmap();
+      for (uint32_t i = 0; i < value; ++i) {
+        const uint8_t b = Data[pos + (Bpp == 8 ? i : i / 2)];
+        put(Bpp == 8 ? b : (i & 1 ? b & 15 : b >> 4));
+      }
+      pos += std::min(padded, n - pos);
+    }
+  }
+}
+
 // Reads a Windows bitmap from the stream's position into Pixels (top-down).
 void ReadWindowsBitmap(TStream& Stream, int32_t& Width, int32_t& Height, std::vector<TColor32>& Pixels,
                        bool HasFileHeader) {
@@ -551,7 +602,9 @@ void ReadWindowsBitmap(TStream& Stream, int32_t& Width, int32_t& Height, std::ve
   if (h == INT32_MIN || w < 0) BadBitmap();
   if (topDown) h = -h;
   if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) BadBitmap();
-  if (compression != 0 && !(compression == 3 && (bpp == 16 || bpp == 32))) BadBitmap();
+  const bool rle = (compression == 1 && bpp == 8) || (compression == 2 && bpp == 4);
+  if (compression != 0 && !rle && !(compression == 3 && (bpp == 16 || bpp == 32))) BadBitmap();
+  if (rle && topDown) BadBitmap();  // run-length rows are always stored bottom-up
 
   uint32_t masks[4] = {0, 0, 0, 0};  // red, green, blue, alpha
   bool keepAlpha = bpp == 32;
@@ -588,6 +641,17 @@ void ReadWindowsBitmap(TStream& Stream, int32_t& Width, int32_t& Height, std::ve
   const uint64_t rowBytes = ((static_cast<uint64_t>(w) * bpp + 31) / 32) * 4;
   if (HasFileHeader && dataOffset) Stream.SetPosition(start + dataOffset);
   total = Stream.GetSize() - Stream.GetPosition();
+  if (rle) {
+    if (total <= 0 || total > INT32_MAX ||
+        static_cast<uint64_t>(w) * static_cast<uint64_t>(h) > static_cast<uint64_t>(total) * kMaxRlePixelsPerByte)
+      BadBitmap();
+    std::vector<uint8_t> data(static_cast<std::size_t>(total));
+    Stream.ReadBuffer(data.data(), static_cast<int32_t>(data.size()));
+    Width = w;
+    Height = h;
+    DecodeRleBitmap(data, bpp, w, h, palette, Pixels);
+    return;
+  }
   if (total < 0 || rowBytes * static_cast<uint64_t>(h) > static_cast<uint64_t>(total)) BadBitmap();
   (void)infoStart;
   Width = w;
@@ -687,15 +751,20 @@ void TBitmap32::SaveToFile(const std::string& FileName) {
 
 void TBitmap32::LoadFromFile(const std::string& FileName) {
   const std::string ext = platform::ExtractFileExt(FileName);
-  if (ext.empty() || platform::UpperCaseAscii(ext) == ".BMP" || platform::UpperCaseAscii(ext) == ".DIB") {
-    TFileStream file(FileName, fmOpenRead | fmShareDenyWrite);
+  TFileStream file(FileName, fmOpenRead | fmShareDenyWrite);
+  // The content decides; the extension is a hint (and names the format without a signature).
+  uint8_t head[16] = {};
+  const int32_t got = file.Read(head, sizeof head);
+  file.SetPosition(0);
+  const std::string shown = PictureExtensionOfContent(head, got > 0 ? static_cast<std::size_t>(got) : 0);
+  const std::string upper = platform::UpperCaseAscii(ext);
+  if (shown == "bmp" || (shown.empty() && (ext.empty() || upper == ".BMP" || upper == ".DIB"))) {
     LoadFromStream(file);
     return;
   }
   Ref<IFileFormatList> formats = TryCreateInterfaceOf<IFileFormatList>();
-  TGraphicClass cls = formats ? formats->GraphicFromExtension(ext) : nullptr;
-  if (!cls) throw EInvalidOperation(ResFmt(SUnknownExtension, ext.substr(1)));
-  TFileStream file(FileName, fmOpenRead | fmShareDenyWrite);
+  TGraphicClass cls = GraphicClassForContent(formats.get(), file, ext);
+  if (!cls) throw EInvalidOperation(ResFmt(SUnknownExtension, ext.empty() ? ext : ext.substr(1)));
   Owned<TGraphic> graphic(static_cast<TGraphic*>(cls->Create()));
   graphic->LoadFromStream(file);
   Assign(graphic.get());

@@ -171,12 +171,13 @@ class TBitmap32 : public TCustomMap {
   virtual void CopyPropertiesTo(TBitmap32* Dst);
   // The Windows bitmap format, 32 bits per pixel, rows bottom-up as the format stores them.
   void SaveToStream(TStream& Stream);
-  // Windows bitmap files of 1, 4, 8, 16, 24 or 32 bits per pixel (uncompressed or bit fields);
-  // raises EReadError for anything else, leaving the bitmap as it was.
+  // Windows bitmap files of 1, 4, 8, 16, 24 or 32 bits per pixel (uncompressed or bit fields, and
+  // run-length coded ones of 4 and 8 bits); raises EReadError for anything else, leaving the
+  // bitmap as it was.
   void LoadFromStream(TStream& Stream);
   void SaveToFile(const std::string& FileName);
-  // Through the picture-format list (IFileFormatList) by the file's extension; a Windows
-  // bitmap is read directly.
+  // Through the picture-format list (IFileFormatList) by the file's content, the extension a
+  // hint (GraphicClassForContent); a Windows bitmap is read directly.
   void LoadFromFile(const std::string& FileName);
   void LoadFromResourceID(TModuleHandle Instance, int32_t ResID);
   void LoadFromResourceName(TModuleHandle Instance, const std::string& ResName);

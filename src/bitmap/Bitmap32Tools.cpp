@@ -108,7 +108,7 @@ bool LoadBitmap32FromStream(TBitmap32* Bitmap, TStream& Stream, const std::strin
   const std::size_t dot = ext.find_last_of('.');
   if (dot != std::string::npos) ext = ext.substr(dot);
   Ref<IFileFormatList> formats = TryCreateInterfaceOf<IFileFormatList>();
-  TGraphicClass cls = formats ? formats->GraphicFromExtension(ext) : nullptr;
+  TGraphicClass cls = GraphicClassForContent(formats.get(), Stream, ext);
   if (!cls || !cls->InheritsFrom(TGraphic::StaticClass())) throw EInvalidGraphic(ResFmt(SUnknownFileFormat, FileName));
   if (!Bitmap) return false;
   try {

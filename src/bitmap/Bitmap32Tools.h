@@ -69,9 +69,10 @@ void GetSuperSamplingFactors(TAffineTransformation& Transformation, int32_t& SX,
 
 // Loading ----------------------------------------------------------------------------------------
 
-// Loads the picture the stream holds into Bitmap by the graphic class registered for FileName's
-// extension (or an extension itself, such as ".jpg"). An unknown extension raises
-// EInvalidGraphic "Unbekanntes Dateiformat "%s""; a picture that cannot be read answers false
+// Loads the picture the stream holds into Bitmap by the graphic class for its content, with
+// FileName's extension (or an extension itself, such as ".jpg") as the hint
+// (GraphicClassForContent). When neither gives a class it raises EInvalidGraphic "Unbekanntes
+// Dateiformat "%s""; a picture that cannot be read answers false
 // and leaves Bitmap unchanged.
 bool LoadBitmap32FromStream(TBitmap32* Bitmap, TStream& Stream, const std::string& FileName);
 

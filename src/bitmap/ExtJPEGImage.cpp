@@ -1,5 +1,6 @@
 #include "bitmap/ExtJPEGImage.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +11,7 @@
 
 #include "bitmap/PaintBufferSize.h"
 #include "core/InterfaceFactory.h"
+#include "platform/ExifReader.h"
 #include "platform/ResourceStore.h"
 #include "streams/chunked/StreamBase.h"
 
@@ -246,6 +248,10 @@ void TExtJPEGImage::DecodeScaled(const uint8_t* Data, std::size_t Size, const TS
   RowsOfSize(static_cast<int32_t>(w), static_cast<int32_t>(h), rows.data());
   std::vector<uint8_t> rowBuffer(decoder.CMYK ? static_cast<std::size_t>(w * 4) : 0);
   if (!ReadRowsStep(decoder, rows.data(), rowBuffer.data())) decoder.Raise();
+  // A mirrored EXIF orientation is undone here, so that every user of the picture sees it the
+  // right way round; the turn that is left comes with the orientation's name (ExifReader.h).
+  if (platform::IsMirroredExifOrientation(platform::JPEGExifOrientation(Data, Size)))
+    for (TColor32* row : rows) std::reverse(row, row + w);
   OriginalWidth = fullWidth;
   OriginalHeight = fullHeight;
 }

@@ -93,12 +93,18 @@ int32_t PreviewJPEGDenominator(int32_t FullWidth, int32_t FullHeight, const TPre
 
 TPreviewPicture DecodePreviewPicture(const TPreviewDecodeRequest& Request) {
   try {
-    if (IsJPEGExtension(platform::ExtractFileExt(Request.File))) {
-      std::vector<uint8_t> data;
-      {
-        TFileStream file(Request.File, fmOpenRead | fmShareDenyWrite);
+    // A JPEG by its content (whatever its name) is decoded at the scale the preview needs.
+    std::vector<uint8_t> data;
+    {
+      TFileStream file(Request.File, fmOpenRead | fmShareDenyWrite);
+      uint8_t head[16] = {};
+      const int32_t got = file.Read(head, sizeof head);
+      if (PictureExtensionOfContent(head, got > 0 ? static_cast<std::size_t>(got) : 0) == "jpg") {
+        file.SetPosition(0);
         data = ReadStreamRest(file);
       }
+    }
+    if (!data.empty()) {
       Owned<TExtJPEGImage> jpeg = NewOwned<TExtJPEGImage>();
       int32_t fullWidth = 0, fullHeight = 0;
       jpeg->LoadScaledFromMemory(

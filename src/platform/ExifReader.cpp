@@ -135,12 +135,15 @@ int32_t EntryInt(ExifData* D, ExifEntry* E) {
   }
 }
 
+// The turn a picture still needs once its decoder has undone the mirroring of the mirrored
+// orientations (2, 4, 5, 7: the JPEG decoder mirrors their rows, see IsMirroredExifOrientation):
+// 2 is then upright, 4 upside down, 5 needs the turn of 8 and 7 that of 6.
 std::string OrientationName(int32_t Value) {
   switch (Value) {
-    case 1: return "Normal";
-    case 3: return "Rotated 180";
-    case 6: return "CounterClockwise 90";
-    case 8: return "Clockwise 90";
+    case 1: case 2: return "Normal";
+    case 3: case 4: return "Rotated 180";
+    case 6: case 7: return "CounterClockwise 90";
+    case 8: case 5: return "Clockwise 90";
     default: return {};
   }
 }
@@ -192,6 +195,19 @@ bool ParseExif(std::string_view Segment, TExifData& Data) {
   TCollect collect{&Data};
   exif_data_foreach_content(d.get(), &CollectContent, &collect);
   return true;
+}
+
+int32_t ExifOrientationOf(std::string_view Segment) {
+  TExifDataPtr d = LoadExifData(Segment);
+  if (!d) return 0;
+  const int32_t value = EntryInt(d.get(), Find(d.get(), EXIF_TAG_ORIENTATION));
+  return value >= 1 && value <= 8 ? value : 0;
+}
+
+int32_t JPEGExifOrientation(const uint8_t* Data, std::size_t Size) {
+  TJPEGSections sections;
+  if (!ReadJPEGSections(Data, Size, sections) || !sections.HasExif) return 0;
+  return ExifOrientationOf(sections.Exif);
 }
 
 bool SetExifPixelSize(std::string_view Segment, int32_t Width, int32_t Height, std::string& Result) {

@@ -28,7 +28,8 @@ struct TExifData {
   int32_t FlashUsed = -1;  // 1: the flash fired, 0: it did not, -1: not recorded
   std::string UserComment;
   std::string DateTimeOriginal;  // "yyyy:mm:dd hh:nn:ss" (the capture time, else the file time)
-  std::string Orientation;       // "Normal", "Rotated 180", "CounterClockwise 90", "Clockwise 90" or empty
+  std::string Orientation;       // "Normal", "Rotated 180", "CounterClockwise 90", "Clockwise 90" or empty:
+                                 // the turn left after a mirrored orientation's mirroring
   std::string Thumbnail;         // the embedded thumbnail's bytes
   // The value of the first tag of that name (or description); empty when absent.
   std::string TagValue(std::string_view Name) const;
@@ -54,6 +55,17 @@ bool ReadJPEGSectionsFromFile(const std::string& FileName, TJPEGSections& Sectio
 bool ParseExif(std::string_view Segment, TExifData& Data);
 // Parses a raw IPTC segment (Photoshop resources with the IPTC block); false for a damaged one.
 bool ParseIptc(std::string_view Segment, std::vector<TExifTag>& Records);
+// The orientation tag of a raw EXIF segment (1 to 8), 0 when it has none or cannot be parsed.
+int32_t ExifOrientationOf(std::string_view Segment);
+// The orientation tag of a JPEG's EXIF segment, 0 when there is none.
+int32_t JPEGExifOrientation(const uint8_t* Data, std::size_t Size);
+// Orientations 2, 4, 5 and 7 show the picture mirrored (left and right swapped before any turn).
+// The picture decoders undo that mirroring; what is left is a turn, which the orientation's name
+// (TExifData::Orientation) gives as for 1, 3, 8 and 6.
+constexpr bool IsMirroredExifOrientation(int32_t Value) noexcept {
+  return Value == 2 || Value == 4 || Value == 5 || Value == 7;
+}
+
 // A raw EXIF segment with the recorded pixel size set (the tags are added when missing);
 // false when the segment cannot be parsed.
 bool SetExifPixelSize(std::string_view Segment, int32_t Width, int32_t Height, std::string& Result);

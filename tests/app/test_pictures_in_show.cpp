@@ -1,5 +1,5 @@
-// Photographs played with the program's units: a JPEG stands upright whatever EXIF orientation
-// its camera wrote, and a picture file that is missing or damaged is reported to the player's
+// Photographs played with the program's units: a JPEG stands upright and the right way round
+// whatever EXIF orientation its camera wrote (the mirrored ones too), and a picture file that is missing or damaged is reported to the player's
 // error counter by name, shows the missing-file picture, and the show plays on.
 #include <gtest/gtest.h>
 
@@ -32,15 +32,19 @@ TColor32 Upright(int32_t X, int32_t Y) { return kQuadrants[(Y >= kH / 2 ? 2 : 0)
 // tag's definition (where the stored 0th row and 0th column lie in the picture as seen), so that
 // the test does not depend on the bitmap's own turning routines.
 Owned<TBitmap32> StoredPixels(int32_t Orientation) {
-  const bool turned = Orientation == 6 || Orientation == 8;
+  const bool turned = Orientation >= 5 && Orientation <= 8;
   Owned<TBitmap32> b = NewOwned<TBitmap32Imp>();
   b->SetSize(turned ? kH : kW, turned ? kW : kH);
   for (int32_t y = 0; y < kH; ++y)
     for (int32_t x = 0; x < kW; ++x) {
       int32_t sx = x, sy = y;
       switch (Orientation) {
+        case 2: sx = kW - 1 - x; break;                   // mirrored: stored column 0 is the right edge
         case 3: sx = kW - 1 - x, sy = kH - 1 - y; break;  // upside down
+        case 4: sy = kH - 1 - y; break;                   // mirrored: stored row 0 is the bottom
+        case 5: sx = y, sy = x; break;                    // stored row 0 is the left edge, column 0 the top
         case 6: sx = y, sy = kW - 1 - x; break;           // stored row 0 is the right edge, column 0 the top
+        case 7: sx = kH - 1 - y, sy = kW - 1 - x; break;  // stored row 0 is the right edge, column 0 the bottom
         case 8: sx = kH - 1 - y, sy = x; break;           // stored row 0 is the left edge, column 0 the bottom
         default: break;
       }
@@ -162,7 +166,7 @@ class PicturesInShow : public ::testing::Test {
 };
 
 TEST_F(PicturesInShow, EveryExifOrientationPlaysUpright) {
-  for (int32_t orientation : {0, 1, 3, 6, 8}) {
+  for (int32_t orientation : {0, 1, 2, 3, 4, 5, 6, 7, 8}) {
     SCOPED_TRACE(orientation);
     Owned<TSlideShow> show = Show({Photo("photo" + std::to_string(orientation) + ".jpg", orientation)});
     std::vector<Owned<TBitmap32>> frames = Frames(*show, {400}, nullptr);

@@ -459,6 +459,84 @@ TEST(Bitmap32Test, WindowsBitmapFiles) {
   }
 }
 
+namespace {
+// A run-length coded Windows bitmap of W x H pixels (bottom-up; Compression 1: 8 bits, 2: 4 bits)
+// with a palette of the given colours and the coded bytes.
+std::vector<uint8_t> RleBitmap(int32_t W, int32_t H, uint32_t Compression, const std::vector<TColor32>& Palette,
+                               const std::vector<uint8_t>& Codes) {
+  const uint32_t offset = 14 + 40 + static_cast<uint32_t>(Palette.size()) * 4;
+  std::vector<uint8_t> f(offset, 0);
+  const auto put32 = [&](std::size_t At, uint32_t V) {
+    for (int i = 0; i < 4; ++i) f[At + i] = static_cast<uint8_t>(V >> (8 * i));
+  };
+  f[0] = 'B', f[1] = 'M';
+  put32(2, offset + static_cast<uint32_t>(Codes.size()));
+  put32(10, offset);
+  put32(14, 40);
+  put32(18, static_cast<uint32_t>(W));
+  put32(22, static_cast<uint32_t>(H));
+  f[26] = 1;
+  f[28] = Compression == 1 ? 8 : 4;
+  put32(30, Compression);
+  put32(34, static_cast<uint32_t>(Codes.size()));
+  put32(46, static_cast<uint32_t>(Palette.size()));
+  for (std::size_t i = 0; i < Palette.size(); ++i) put32(54 + 4 * i, Palette[i] & 0xFFFFFF);
+  f.insert(f.end(), Codes.begin(), Codes.end());
+  return f;
+}
+}  // namespace
+
+// Run-length coded bitmaps of 8 and 4 bits: runs, literal groups (padded to words), end of line,
+// delta and end of bitmap, bottom row first; what the codes leave out is transparent.
+TEST(Bitmap32Test, RunLengthCodedWindowsBitmaps) {
+  const std::vector<TColor32> pal = {0xFF000000, 0xFFFF0000, 0xFF00FF00, 0xFF0000FF};
+  constexpr TColor32 K = 0xFF000000, R = 0xFFFF0000, G = 0xFF00FF00, U = 0xFF0000FF, T = 0;
+  const struct {
+    const char* Name;
+    uint32_t Compression;
+    int32_t W, H;
+    std::vector<uint8_t> Codes;
+    Px Expected;  // top-down
+  } cases[] = {
+      {"8-bit run and literal", 1, 4, 2, {4, 1, 0, 0, 0, 3, 2, 3, 0, 0, 0, 0, 0, 1}, {G, U, K, T, R, R, R, R}},
+      {"8-bit delta and early end", 1, 3, 3, {1, 2, 0, 2, 1, 1, 1, 3, 0, 1}, {T, T, T, T, T, U, G, T, T}},
+      {"8-bit run cut at the row's end", 1, 2, 1, {5, 1, 0, 1}, {R, R}},
+      {"4-bit alternating run and odd literal", 2, 3, 2, {3, 0x12, 0, 0, 0, 3, 0x31, 0x20, 0, 1},
+       {U, R, G, R, G, R}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::vector<uint8_t> file = RleBitmap(c.W, c.H, c.Compression, pal, c.Codes);
+    TMemoryStream ms;
+    ms.WriteBuffer(file.data(), static_cast<int32_t>(file.size()));
+    ms.SetPosition(0);
+    Owned<TBitmap32> b = Make(0, 0);
+    b->LoadFromStream(ms);
+    ASSERT_EQ(b->GetWidth(), c.W);
+    ASSERT_EQ(b->GetHeight(), c.H);
+    EXPECT_EQ(PixelsOf(*b), c.Expected);
+  }
+  // Damaged codes: cut before the end, a delta out of the picture, a literal past the data, a
+  // header claiming far more pixels than the bytes can code, a top-down run-length bitmap.
+  std::vector<std::vector<uint8_t>> damaged = {
+      RleBitmap(4, 2, 1, pal, {4, 1, 0}),
+      RleBitmap(2, 2, 1, pal, {0, 2, 5, 0, 0, 1}),
+      RleBitmap(4, 1, 1, pal, {0, 4, 1, 2}),
+      RleBitmap(60000, 60000, 1, pal, {0, 1}),
+  };
+  std::vector<uint8_t> topDown = RleBitmap(1, 1, 1, pal, {1, 1, 0, 1});
+  topDown[22] = topDown[23] = topDown[24] = topDown[25] = 0xFF;
+  damaged.push_back(topDown);
+  for (const auto& d : damaged) {
+    TMemoryStream bad;
+    bad.WriteBuffer(d.data(), static_cast<int32_t>(d.size()));
+    bad.SetPosition(0);
+    Owned<TBitmap32> b = Make(1, 1, {A});
+    EXPECT_THROW(b->LoadFromStream(bad), EReadError);
+    EXPECT_EQ(PixelsOf(*b), (Px{A}));
+  }
+}
+
 TEST(Bitmap32ImpTest, ReferenceCountingInBothModes) {
   Units units;
   {

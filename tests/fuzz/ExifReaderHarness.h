@@ -1,6 +1,6 @@
 #pragma once
-// Drives the EXIF reader over untrusted bytes: the JPEG segment scan, then EXIF and IPTC parsing
-// of what it finds and the rewrite of the EXIF pixel size. Nothing may crash, hang or raise.
+// Drives the EXIF reader over untrusted bytes: the JPEG segment scan and the orientation look-up,
+// then EXIF and IPTC parsing of what it finds and the rewrite of the EXIF pixel size. Nothing may crash, hang or raise.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +12,8 @@ namespace qb::fuzz {
 
 inline void RunExifReader(const uint8_t* data, size_t size) {
   platform::TJPEGSections s;
+  const int32_t orientation = platform::JPEGExifOrientation(data, size);
+  if (orientation < 0 || orientation > 8) std::abort();
   if (!platform::ReadJPEGSections(data, size, s)) return;
   if (s.HasExif) {
     platform::TExifData d;

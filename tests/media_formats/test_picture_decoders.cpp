@@ -227,9 +227,9 @@ TEST(PictureDecodersTest, EachDecoderGivesTheFixturesPixels) {
     EXPECT_EQ(Decode<TGIFGraphic>(TransparentGIF(interlace), 4, 2),
               (Pixels{0, ARGB(255, 255, 0, 0), 0, ARGB(255, 0, 0, 255), 0, ARGB(255, 1, 2, 3), ARGB(255, 255, 0, 0), 0}))
         << interlace;
-  // libtiff premultiplies: the colour under alpha 0 is lost, the rest comes back straight.
+  // Unassociated alpha is read as stored: even the colour under alpha 0 comes back.
   EXPECT_EQ(Decode<TTIFFGraphic>(RgbaTIFF(), 2, 2),
-            (Pixels{ARGB(255, 255, 0, 0), ARGB(128, 0, 255, 0), ARGB(255, 0, 0, 255), 0}));
+            (Pixels{ARGB(255, 255, 0, 0), ARGB(128, 0, 255, 0), ARGB(255, 0, 0, 255), ARGB(0, 10, 20, 30)}));
   EXPECT_EQ(Decode<TWebPGraphic>(LosslessWebP(), 2, 2),
             (Pixels{ARGB(255, 255, 0, 0), ARGB(255, 0, 255, 0), ARGB(255, 0, 0, 255), ARGB(200, 10, 20, 30)}));
   for (int bits : {24, 32})
@@ -395,8 +395,8 @@ TEST(PictureDecodersTest, KeptFuzzInputsFailCleanly) {
   }
 }
 
-// The seeds kept for the fuzz target (a PNG, a GIF, a run-length Targa and a Windows bitmap, each
-// behind the byte that picks its decoder) decode, and they and fixed damaged variants of them go
+// The seeds kept for the fuzz target (PNG, GIF, Targa, Windows bitmaps, TIFF and an animated WebP,
+// each behind the byte that picks its decoder) decode, and they and fixed damaged variants of them go
 // through the harness.
 TEST(PictureDecodersTest, FuzzSeedsDecodeAndTheirDamagedVariantsFailCleanly) {
   const std::vector<qb::test::NamedInput> files = qb::test::FuzzInputFiles("picture_decoders");
@@ -408,9 +408,12 @@ TEST(PictureDecodersTest, FuzzSeedsDecodeAndTheirDamagedVariantsFailCleanly) {
     SCOPED_TRACE(file.Name);
     ASSERT_GE(file.Bytes.size(), 2u);
     Owned<TDecodedGraphic> g;
-    switch (file.Bytes[0]) {
+    switch (file.Bytes[0] % 7) {  // as the harness picks
       case 0: g = NewOwned<TPNGGraphic>(); break;
+      case 1: g = NewOwned<TTIFFGraphic>(); break;
       case 2: g = NewOwned<TGIFGraphic>(); break;
+      case 3: g = NewOwned<TWebPGraphic>(); break;
+      case 4: g = NewOwned<TPSDGraphic>(); break;
       case 5: g = NewOwned<TTGAGraphic>(); break;
       default: g = NewOwned<TBMPGraphic>(); break;
     }

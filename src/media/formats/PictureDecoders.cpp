@@ -1,9 +1,9 @@
 #include "media/formats/PictureDecoders.h"
 
-#include <gif_lib.h>
 #include <png.h>
 #include <tiffio.h>
 #include <webp/decode.h>
+#include <webp/demux.h>
 
 #include <algorithm>
 #include <csetjmp>
@@ -376,6 +376,128 @@ bool TiffDecodesWhole(TIFF* Tif) {
   return true;
 }
 
+// Turns the pixels as stored (rows in file order) into the picture as seen under the TIFF or
+// EXIF orientation (1 to 8: where the stored first row and column lie); other values leave them.
+void ApplyStoredOrientation(uint16_t Orientation, int32_t& Width, int32_t& Height, std::vector<uint32_t>& Pixels) {
+  if (Orientation < 2 || Orientation > 8) return;
+  const std::size_t w = static_cast<std::size_t>(Width), h = static_cast<std::size_t>(Height);
+  if (Orientation <= 4) {
+    if (Orientation != 4)  // 2 and 3 swap left and right
+      for (std::size_t y = 0; y < h; ++y) std::reverse(Pixels.begin() + y * w, Pixels.begin() + (y + 1) * w);
+    if (Orientation != 2)  // 3 and 4 swap top and bottom
+      for (std::size_t y = 0; y < h / 2; ++y)
+        std::swap_ranges(Pixels.begin() + y * w, Pixels.begin() + (y + 1) * w, Pixels.begin() + (h - 1 - y) * w);
+    return;
+  }
+  // 5 to 8 swap the sides: the stored rows become columns (dw = h, dh = w).
+  std::vector<uint32_t> turned(Pixels.size());
+  for (std::size_t sy = 0; sy < h; ++sy)
+    for (std::size_t sx = 0; sx < w; ++sx) {
+      std::size_t dx = sy, dy = sx;                         // 5: transposed
+      if (Orientation == 6) dx = h - 1 - sy;                // 6: turned clockwise
+      if (Orientation == 7) dx = h - 1 - sy, dy = w - 1 - sx;  // 7: transverse
+      if (Orientation == 8) dy = w - 1 - sx;                // 8: turned counter-clockwise
+      turned[dy * h + dx] = Pixels[sy * w + sx];
+    }
+  Pixels.swap(turned);
+  std::swap(Width, Height);
+}
+
+// Pictures libtiff's RGBA reader does not read as stored: samples of 32-bit floating point
+// (refused there) and unassociated alpha (premultiplied there, so that colours under an alpha
+// below 8 lose up to 127 levels). These are read here directly, strip rows or tiles, for grey
+// and RGB pictures whose samples lie together: 8 or 16 bits as unsigned integers, or 32-bit
+// floating point (0 to 1), with an optional alpha sample after the colour samples.
+struct TTiffDirectLayout {
+  uint16_t Photometric = 0, Bits = 0, Format = SAMPLEFORMAT_UINT, Samples = 0, Colours = 0;
+  bool Alpha = false;
+};
+
+bool TiffDirectLayout(TIFF* Tif, TTiffDirectLayout& L) {
+  uint16_t planar = PLANARCONFIG_CONTIG, extra = 0;
+  uint16_t* extraTypes = nullptr;
+  TIFFGetFieldDefaulted(Tif, TIFFTAG_PLANARCONFIG, &planar);
+  TIFFGetFieldDefaulted(Tif, TIFFTAG_BITSPERSAMPLE, &L.Bits);
+  TIFFGetFieldDefaulted(Tif, TIFFTAG_SAMPLEFORMAT, &L.Format);
+  TIFFGetFieldDefaulted(Tif, TIFFTAG_SAMPLESPERPIXEL, &L.Samples);
+  if (!TIFFGetField(Tif, TIFFTAG_PHOTOMETRIC, &L.Photometric)) return false;
+  TIFFGetFieldDefaulted(Tif, TIFFTAG_EXTRASAMPLES, &extra, &extraTypes);
+  if (planar != PLANARCONFIG_CONTIG) return false;
+  if (L.Photometric == PHOTOMETRIC_RGB) L.Colours = 3;
+  else if (L.Photometric == PHOTOMETRIC_MINISBLACK) L.Colours = 1;
+  else return false;
+  if (L.Samples < L.Colours || L.Samples > L.Colours + 1 + extra) return false;
+  L.Alpha = extra > 0 && extraTypes && L.Samples > L.Colours;
+  const bool unassociated = L.Alpha && extraTypes[0] == EXTRASAMPLE_UNASSALPHA;
+  const bool floating = L.Format == SAMPLEFORMAT_IEEEFP && L.Bits == 32;
+  const bool integer = L.Format == SAMPLEFORMAT_UINT && (L.Bits == 8 || L.Bits == 16);
+  if (L.Alpha && extraTypes[0] == EXTRASAMPLE_ASSOCALPHA && floating) return false;
+  return floating || (integer && unassociated);
+}
+
+// One sample of a row as 0..255.
+uint8_t TiffSample(const uint8_t* Row, std::size_t Index, const TTiffDirectLayout& L) noexcept {
+  if (L.Bits == 8) return Row[Index];
+  if (L.Bits == 16) {
+    uint16_t v;
+    std::memcpy(&v, Row + Index * 2, 2);
+    return static_cast<uint8_t>((uint32_t{v} * 255 + 32767) / 65535);
+  }
+  float f;
+  std::memcpy(&f, Row + Index * 4, 4);
+  if (!(f > 0)) return 0;  // NaN and negatives
+  if (f >= 1) return 255;
+  return static_cast<uint8_t>(f * 255 + 0.5f);
+}
+
+void TiffDirectRow(const uint8_t* Row, uint32_t Count, const TTiffDirectLayout& L, uint32_t* Out) noexcept {
+  for (uint32_t x = 0; x < Count; ++x) {
+    const std::size_t at = static_cast<std::size_t>(x) * L.Samples;
+    const uint8_t r = TiffSample(Row, at, L);
+    const uint8_t g = L.Colours == 3 ? TiffSample(Row, at + 1, L) : r;
+    const uint8_t b = L.Colours == 3 ? TiffSample(Row, at + 2, L) : r;
+    const uint8_t a = L.Alpha ? TiffSample(Row, at + L.Colours, L) : 255;
+    Out[x] = ARGB(r, g, b, a);
+  }
+}
+
+// Reads the picture of such a layout into Pixels (rows as stored); false when a strip or tile
+// does not decode.
+bool ReadTiffDirect(TIFF* Tif, uint32_t W, uint32_t H, const TTiffDirectLayout& L, std::vector<uint32_t>& Pixels) {
+  try {
+    Pixels.assign(static_cast<std::size_t>(W) * H, 0);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  if (!TIFFIsTiled(Tif)) {
+    const tmsize_t size = TIFFScanlineSize(Tif);
+    if (size <= 0 || static_cast<uint64_t>(size) < uint64_t{W} * L.Samples * (L.Bits / 8)) return false;
+    std::vector<uint8_t> line(static_cast<std::size_t>(size));
+    for (uint32_t y = 0; y < H; ++y) {
+      if (TIFFReadScanline(Tif, line.data(), y, 0) < 0) return false;
+      TiffDirectRow(line.data(), W, L, Pixels.data() + static_cast<std::size_t>(y) * W);
+    }
+    return true;
+  }
+  uint32_t tw = 0, th = 0;
+  TIFFGetField(Tif, TIFFTAG_TILEWIDTH, &tw);
+  TIFFGetField(Tif, TIFFTAG_TILELENGTH, &th);
+  const tmsize_t size = TIFFTileSize(Tif);
+  if (tw == 0 || th == 0 || size <= 0 || size > kMaxUnboundTiffTileBytes ||
+      static_cast<uint64_t>(size) < uint64_t{tw} * th * L.Samples * (L.Bits / 8))
+    return false;
+  std::vector<uint8_t> tile(static_cast<std::size_t>(size));
+  const std::size_t tileRow = static_cast<std::size_t>(tw) * L.Samples * (L.Bits / 8);
+  for (uint32_t ty = 0; ty < H; ty += th)
+    for (uint32_t tx = 0; tx < W; tx += tw) {
+      if (TIFFReadTile(Tif, tile.data(), tx, ty, 0, 0) < 0) return false;
+      for (uint32_t y = 0; y < th && ty + y < H; ++y)
+        TiffDirectRow(tile.data() + y * tileRow, std::min(tw, W - tx), L,
+                      Pixels.data() + static_cast<std::size_t>(ty + y) * W + tx);
+    }
+  return true;
+}
+
 }  // namespace
 
 void TTIFFGraphic::Decode(const uint8_t* Data, std::size_t Size, int32_t& Width, int32_t& Height,
@@ -396,10 +518,25 @@ void TTIFFGraphic::Decode(const uint8_t* Data, std::size_t Size, int32_t& Width,
   TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
   TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
   CheckSize(w, h);
-  char message[1024] = {};
-  if (!TIFFRGBAImageOK(tif, message)) Damaged("TIFF");
+  uint16_t orientation = ORIENTATION_TOPLEFT;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
   uint16_t compression = COMPRESSION_NONE;
   TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+  TTiffDirectLayout direct;
+  if (TiffDirectLayout(tif, direct)) {
+    if (!TIFFIsCODECConfigured(compression) || !TiffHoldsItsData(tif, Size)) Damaged("TIFF");
+    if (TiffMaxExpansion(compression) == 0 && !TiffDecodesWhole(tif)) Damaged("TIFF");
+    if (!ReadTiffDirect(tif, w, h, direct, Pixels)) {
+      std::vector<uint32_t>().swap(Pixels);
+      Damaged("TIFF");
+    }
+    Width = static_cast<int32_t>(w);
+    Height = static_cast<int32_t>(h);
+    ApplyStoredOrientation(orientation, Width, Height, Pixels);
+    return;
+  }
+  char message[1024] = {};
+  if (!TIFFRGBAImageOK(tif, message)) Damaged("TIFF");
   if (!TIFFIsCODECConfigured(compression)) Damaged("TIFF");
   if (!TiffHoldsItsData(tif, Size)) Damaged("TIFF");
   TIFFRGBAImage image;
@@ -408,7 +545,9 @@ void TTIFFGraphic::Decode(const uint8_t* Data, std::size_t Size, int32_t& Width,
     TIFFRGBAImage* I;
     ~TImageEnd() { TIFFRGBAImageEnd(I); }
   } imageEnd{&image};
-  image.req_orientation = ORIENTATION_TOPLEFT;
+  // The rows come as stored (libtiff's own turning handles only flips); the orientation is
+  // applied afterwards, all eight of them.
+  image.req_orientation = image.orientation;
   if (TiffMaxExpansion(compression) == 0 && !TiffDecodesWhole(tif)) Damaged("TIFF");
   // The raster is not zeroed first: its pages are touched only by the rows libtiff decodes, and
   // decoding stops at the first strip or tile that fails.
@@ -440,89 +579,221 @@ void TTIFFGraphic::Decode(const uint8_t* Data, std::size_t Size, int32_t& Width,
   }
   Width = static_cast<int32_t>(w);
   Height = static_cast<int32_t>(h);
+  ApplyStoredOrientation(orientation, Width, Height, Pixels);
 }
 
 namespace {
 
-struct TGifSource {
-  const uint8_t* Data;
-  std::size_t Size;
-  std::size_t Pos;
-};
+// The LZW decoder of GIF image data: variable-width codes (from MinCodeSize + 1 up to 12 bits,
+// least significant bit first), a clear code that resets the table and an end code. When the
+// table is full (4096 entries) it stays as it is and codes stay 12 bits wide until a clear code.
+// Minimum code sizes up to 11 are taken (encoders write such data; indices past the colour
+// table come out transparent).
+class TGifLzw {
+ public:
+  explicit TGifLzw(int MinCodeSize) : FMin(MinCodeSize) {
+    if (MinCodeSize < 1 || MinCodeSize > 11) FFailed = true;
+    FClear = 1 << std::clamp(FMin, 1, 11);
+    Reset();
+  }
+  bool Failed() const noexcept { return FFailed; }
 
-int GifRead(GifFileType* G, GifByteType* Buf, int N) {
-  auto* s = static_cast<TGifSource*>(G->UserData);
-  if (N <= 0 || s->Pos >= s->Size) return 0;
-  const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(N), s->Size - s->Pos);
-  std::memcpy(Buf, s->Data + s->Pos, n);
-  s->Pos += n;
-  return static_cast<int>(n);
-}
+  // Decodes the bytes, handing every pixel index to Put, until Done answers true. False once the
+  // end code came (or a fault, see Failed).
+  template <class TPut, class TDone>
+  bool Feed(const uint8_t* Data, int Size, TPut&& Put, TDone&& Done) {
+    if (FFailed) return false;
+    for (int i = 0; i < Size; ++i) {
+      FBits |= uint32_t{Data[i]} << FBitCount;
+      FBitCount += 8;
+      while (FBitCount >= FWidth) {
+        const int code = static_cast<int>(FBits & ((1u << FWidth) - 1));
+        FBits >>= FWidth;
+        FBitCount -= FWidth;
+        if (!Code(code, Put)) return false;
+        if (Done()) return true;
+      }
+    }
+    return true;
+  }
+
+ private:
+  static constexpr int kMaxCodes = 4096;
+
+  void Reset() noexcept {
+    FNext = FClear + 2;
+    FWidth = std::clamp(FMin, 1, 11) + 1;
+    FPrevious = -1;
+  }
+
+  // One code; false at the end code or on a fault.
+  template <class TPut>
+  bool Code(int C, TPut& Put) {
+    if (C == FClear) {
+      Reset();
+      return true;
+    }
+    if (C == FClear + 1) return false;
+    if (FPrevious < 0) {
+      if (C > FClear) return Fail();  // the first code after a clear must be an index
+      Emit(C, Put);
+    } else if (C < FNext) {
+      const int first = Emit(C, Put);
+      Add(FPrevious, static_cast<uint16_t>(first));
+    } else if (C == FNext && FNext < kMaxCodes) {
+      // The code being defined: the previous string and its own first index.
+      Add(FPrevious, static_cast<uint16_t>(FirstOf(FPrevious)));
+      Emit(C, Put);
+    } else {
+      return Fail();
+    }
+    FPrevious = C;
+    // The codes grow a bit once the next code to define no longer fits.
+    if (FNext >= (1 << FWidth) && FWidth < 12) ++FWidth;
+    return true;
+  }
+
+  bool Fail() noexcept {
+    FFailed = true;
+    return false;
+  }
+
+  int FirstOf(int C) const noexcept {
+    while (C >= FClear + 2) C = FPrefix[C];
+    return C;
+  }
+
+  void Add(int Prefix, uint16_t Suffix) noexcept {
+    if (FNext >= kMaxCodes) return;  // a full table stays as it is
+    FPrefix[FNext] = static_cast<uint16_t>(Prefix);
+    FSuffix[FNext] = Suffix;
+    FLength[FNext] = static_cast<uint16_t>((Prefix < FClear ? 1 : FLength[Prefix]) + 1);
+    ++FNext;
+  }
+
+  // Hands the code's string to Put; answers its first index.
+  template <class TPut>
+  int Emit(int C, TPut& Put) {
+    if (C < FClear) {
+      Put(static_cast<uint16_t>(C));
+      return C;
+    }
+    const int n = FLength[C];
+    uint16_t* out = FStack + n;
+    while (C >= FClear + 2) {
+      *--out = FSuffix[C];
+      C = FPrefix[C];
+    }
+    *--out = static_cast<uint16_t>(C);
+    for (int i = 0; i < n; ++i) Put(FStack[i]);
+    return C;
+  }
+
+  int FMin, FClear = 0, FNext = 0, FWidth = 0, FPrevious = -1;
+  uint32_t FBits = 0;
+  int FBitCount = 0;
+  bool FFailed = false;
+  uint16_t FPrefix[kMaxCodes] = {};
+  uint16_t FSuffix[kMaxCodes] = {};
+  uint16_t FLength[kMaxCodes] = {};
+  uint16_t FStack[kMaxCodes + 1] = {};
+};
 
 }  // namespace
 
-// Only records up to the first image are read: later frames are never decoded.
+// The records up to the first image are read here, not by giflib: giflib refuses image data of
+// a minimum code size above 8 and a code table that fills up without a clear code, both of which
+// encoders write (codes then stay 12 bits wide and add no entries). Later frames are never read.
 void TGIFGraphic::Decode(const uint8_t* Data, std::size_t Size, int32_t& Width, int32_t& Height,
                          std::vector<uint32_t>& Pixels) {
-  TGifSource src{Data, Size, 0};
-  int error = 0;
-  GifFileType* gif = DGifOpen(&src, &GifRead, &error);
-  if (!gif) Damaged("GIF");
-  struct TCloser {
-    GifFileType* G;
-    ~TCloser() {
-      int e = 0;
-      DGifCloseFile(G, &e);
-    }
-  } closer{gif};
-  CheckSize(gif->SWidth, gif->SHeight);
-  int transparent = -1;
-  GifRecordType record;
-  for (;;) {
-    if (DGifGetRecordType(gif, &record) == GIF_ERROR) Damaged("GIF");
-    if (record == TERMINATE_RECORD_TYPE) Damaged("GIF");
-    if (record == EXTENSION_RECORD_TYPE) {
-      int code = 0;
-      GifByteType* ext = nullptr;
-      if (DGifGetExtension(gif, &code, &ext) == GIF_ERROR) Damaged("GIF");
-      if (code == GRAPHICS_EXT_FUNC_CODE && ext && ext[0] >= 4) {
-        GraphicsControlBlock gcb;
-        if (DGifExtensionToGCB(ext[0], ext + 1, &gcb) == GIF_OK) transparent = gcb.TransparentColor;
-      }
-      while (ext) {
-        if (DGifGetExtensionNext(gif, &ext) == GIF_ERROR) Damaged("GIF");
-      }
-      continue;
-    }
-    if (record == IMAGE_DESC_RECORD_TYPE) break;
-  }
-  if (DGifGetImageDesc(gif) == GIF_ERROR) Damaged("GIF");
-  const GifImageDesc& d = gif->Image;
-  const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
-  if (!map || d.Width <= 0 || d.Height <= 0 || int64_t{d.Width} * d.Height > GetMaxPicturePixels()) Damaged("GIF");
-  // The frame's index rows grow as lines are decoded, so that a file cut short never has the
-  // memory its header claims; the rows an interlaced pass skips are zero until a later pass.
-  std::vector<GifPixelType> frame;
-  const auto line = [&](int y) {
-    const std::size_t end = (static_cast<std::size_t>(y) + 1) * static_cast<std::size_t>(d.Width);
-    if (frame.size() < end) frame.resize(end, 0);
-    if (DGifGetLine(gif, frame.data() + static_cast<std::size_t>(y) * d.Width, d.Width) == GIF_ERROR) Damaged("GIF");
+  std::size_t pos = 0;
+  const auto take = [&](std::size_t N) {
+    if (Size - pos < N) Damaged("GIF");
+    const uint8_t* at = Data + pos;
+    pos += N;
+    return at;
   };
-  if (d.Interlace) {
-    static constexpr int kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
-    for (int pass = 0; pass < 4; ++pass)
-      for (int y = kStart[pass]; y < d.Height; y += kStep[pass]) line(y);
-  } else {
-    for (int y = 0; y < d.Height; ++y) line(y);
+  const auto le16 = [](const uint8_t* P) { return static_cast<int>(P[0] | P[1] << 8); };
+  // The sub-blocks from pos on, each handed to Block (size, bytes) until the terminator or
+  // until Block answers false; false when Block stopped them.
+  const auto blocks = [&](auto&& Block) {
+    for (;;) {
+      const uint8_t n = *take(1);
+      if (n == 0) return true;
+      if (!Block(n, take(n))) return false;
+    }
+  };
+  if (Size < 13 || (std::memcmp(Data, "GIF87a", 6) != 0 && std::memcmp(Data, "GIF89a", 6) != 0)) Damaged("GIF");
+  const uint8_t* screen = take(13);
+  const int screenWidth = le16(screen + 6), screenHeight = le16(screen + 8);
+  CheckSize(screenWidth, screenHeight);
+  const uint8_t* globalMap = nullptr;
+  int globalCount = 0;
+  if (screen[10] & 0x80) {
+    globalCount = 2 << (screen[10] & 7);
+    globalMap = take(static_cast<std::size_t>(globalCount) * 3);
   }
-  frame.resize(static_cast<std::size_t>(d.Width) * static_cast<std::size_t>(d.Height), 0);
+  int transparent = -1;
+  for (;;) {
+    const uint8_t record = *take(1);
+    if (record == 0x2C) break;
+    if (record != 0x21) Damaged("GIF");  // the trailer before any image, or no record at all
+    const uint8_t label = *take(1);
+    bool first = true;
+    blocks([&](uint8_t N, const uint8_t* B) {
+      if (label == 0xF9 && first && N >= 4) transparent = B[0] & 1 ? B[3] : -1;  // graphic control
+      first = false;
+      return true;
+    });
+  }
+  const uint8_t* desc = take(9);
+  struct {
+    int Left, Top, Width, Height;
+    bool Interlace;
+  } const d{le16(desc), le16(desc + 2), le16(desc + 4), le16(desc + 6), (desc[8] & 0x40) != 0};
+  const uint8_t* map = globalMap;
+  int colourCount = globalCount;
+  if (desc[8] & 0x80) {
+    colourCount = 2 << (desc[8] & 7);
+    map = take(static_cast<std::size_t>(colourCount) * 3);
+  }
+  if (!map || d.Width <= 0 || d.Height <= 0 || int64_t{d.Width} * d.Height > GetMaxPicturePixels()) Damaged("GIF");
+  // The index rows grow as the codes deliver pixels, so that a file cut short never has the
+  // memory its header claims.
+  std::vector<uint16_t> frame;  // indices may reach 2047 (see TGifLzw)
+  TGifLzw lzw(*take(1));
+  static constexpr int kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
+  int pass = 0, y = 0, x = 0;
+  const auto put = [&](uint16_t Index) {
+    if (y >= d.Height) return;  // pixels past the frame's end are ignored
+    const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(d.Width) + static_cast<std::size_t>(x);
+    if (frame.size() <= at) frame.resize(at - static_cast<std::size_t>(x) + static_cast<std::size_t>(d.Width), 0);
+    frame[at] = Index;
+    if (++x < d.Width) return;
+    x = 0;
+    if (!d.Interlace) {
+      ++y;
+      return;
+    }
+    y += kStep[pass];
+    while (y >= d.Height && pass < 3) y = kStart[++pass];
+  };
+  const auto done = [&] { return y >= d.Height; };
+  blocks([&](uint8_t N, const uint8_t* B) {
+    const bool more = lzw.Feed(B, N, put, done);
+    if (lzw.Failed()) Damaged("GIF");
+    return more && !done();
+  });
+  // A frame whose codes end before its last pixel is damaged: its header may claim far more
+  // rows than the file holds, and those would cost memory for nothing.
+  if (!done()) Damaged("GIF");
   // The picture is the logical screen, with the frame at its place. A screen far larger than the
   // frame (a few bytes can claim 16384 x 16384 around one pixel) would cost memory for rows the
   // file does not hold: then the picture is the frame alone.
-  const int64_t screenArea = int64_t{gif->SWidth} * gif->SHeight, frameArea = int64_t{d.Width} * d.Height;
+  const int64_t screenArea = int64_t{screenWidth} * screenHeight, frameArea = int64_t{d.Width} * d.Height;
   const bool frameOnly = screenArea > std::max<int64_t>(int64_t{1} << 22, frameArea * 4);
-  Width = frameOnly ? d.Width : gif->SWidth;
-  Height = frameOnly ? d.Height : gif->SHeight;
+  Width = frameOnly ? d.Width : screenWidth;
+  Height = frameOnly ? d.Height : screenHeight;
   const int left = frameOnly ? 0 : d.Left, top = frameOnly ? 0 : d.Top;
   Pixels.assign(static_cast<std::size_t>(Width) * static_cast<std::size_t>(Height), 0);
   for (int y = 0; y < d.Height; ++y) {
@@ -532,9 +803,9 @@ void TGIFGraphic::Decode(const uint8_t* Data, std::size_t Size, int32_t& Width, 
       const int sx = left + x;
       if (sx < 0 || sx >= Width) continue;
       const int index = frame[static_cast<std::size_t>(y) * d.Width + x];
-      if (index == transparent || index >= map->ColorCount) continue;
-      const GifColorType& c = map->Colors[index];
-      Pixels[static_cast<std::size_t>(sy) * Width + sx] = ARGB(c.Red, c.Green, c.Blue, 255);
+      if (index == transparent || index >= colourCount) continue;
+      const uint8_t* c = map + index * 3;
+      Pixels[static_cast<std::size_t>(sy) * Width + sx] = ARGB(c[0], c[1], c[2], 255);
     }
   }
 }
@@ -548,6 +819,48 @@ namespace {
 // header before its data has shown that it decodes; a WebP file carries the container.
 constexpr int64_t kBareWebPPixels = int64_t{1} << 22;
 
+// Canvas pixels an animation may claim per byte of its file beyond kBareWebPPixels: frames may
+// cover only parts of the canvas, so its size shows nothing of the data, and the decoder
+// allocates two canvases before it decodes anything.
+constexpr int64_t kWebPCanvasPixelsPerByte = 256;
+
+// The first frame of an animated WebP as it shows on the canvas (the parts the frame leaves out
+// are the transparent background; straight alpha).
+void DecodeFirstWebPFrame(const uint8_t* Data, std::size_t Size, int32_t& Width, int32_t& Height,
+                          std::vector<uint32_t>& Pixels) {
+  const uint64_t riffSize = Size >= 12 ? (uint64_t{Data[4]} | uint64_t{Data[5]} << 8 | uint64_t{Data[6]} << 16 |
+                                          uint64_t{Data[7]} << 24)
+                                       : UINT64_MAX;
+  if (riffSize + 8 > Size) Damaged("WebP");
+  // The canvas as the container announces it, checked before the decoder allocates it.
+  int canvasWidth = 0, canvasHeight = 0;
+  if (!WebPGetInfo(Data, Size, &canvasWidth, &canvasHeight)) Damaged("WebP");
+  CheckSize(canvasWidth, canvasHeight);
+  if (int64_t{canvasWidth} * canvasHeight >
+      std::max<int64_t>(kBareWebPPixels, static_cast<int64_t>(Size) * kWebPCanvasPixelsPerByte))
+    Damaged("WebP");
+  WebPAnimDecoderOptions options;
+  if (!WebPAnimDecoderOptionsInit(&options)) Damaged("WebP");
+  options.color_mode = MODE_BGRA;
+  options.use_threads = 0;
+  const WebPData data{Data, Size};
+  std::unique_ptr<WebPAnimDecoder, void (*)(WebPAnimDecoder*)> decoder(WebPAnimDecoderNew(&data, &options),
+                                                                        &WebPAnimDecoderDelete);
+  if (!decoder) Damaged("WebP");
+  WebPAnimInfo info;
+  if (!WebPAnimDecoderGetInfo(decoder.get(), &info) || info.frame_count == 0 ||
+      info.canvas_width != static_cast<uint32_t>(canvasWidth) || info.canvas_height != static_cast<uint32_t>(canvasHeight))
+    Damaged("WebP");
+  const int64_t area = int64_t{canvasWidth} * canvasHeight;
+  uint8_t* canvas = nullptr;
+  int timestamp = 0;
+  if (!WebPAnimDecoderGetNext(decoder.get(), &canvas, &timestamp) || !canvas) Damaged("WebP");
+  Pixels.resize(static_cast<std::size_t>(area));
+  std::memcpy(Pixels.data(), canvas, Pixels.size() * 4);  // BGRA bytes are ARGB words on x86
+  Width = static_cast<int32_t>(info.canvas_width);
+  Height = static_cast<int32_t>(info.canvas_height);
+}
+
 }  // namespace
 
 // A WebP file (the RIFF container) is decoded once the container shows that it holds the bytes
@@ -558,6 +871,12 @@ void TWebPGraphic::Decode(const uint8_t* Data, std::size_t Size, int32_t& Width,
   int w = 0, h = 0;
   if (!WebPGetInfo(Data, Size, &w, &h)) Damaged("WebP");
   CheckSize(w, h);
+  WebPBitstreamFeatures features;
+  if (WebPGetFeatures(Data, Size, &features) != VP8_STATUS_OK) Damaged("WebP");
+  if (features.has_animation) {
+    DecodeFirstWebPFrame(Data, Size, Width, Height, Pixels);
+    return;
+  }
   if (Size >= 12 && std::memcmp(Data, "RIFF", 4) == 0) {
     // libwebp checks the image chunk's size against the container's.
     const uint64_t riffSize = uint64_t{Data[4]} | uint64_t{Data[5]} << 8 | uint64_t{Data[6]} << 16 | uint64_t{Data[7]} << 24;
@@ -651,6 +970,13 @@ void TPSDGraphic::Decode(const uint8_t* Data, std::size_t Size, int32_t& Width, 
 void TTGAGraphic::Decode(const uint8_t* Data, std::size_t Size, int32_t& Width, int32_t& Height,
                          std::vector<uint32_t>& Pixels) {
   DecodeStb(Data, Size, "TGA", &detail::StbIsTGA, &TGAComplete, Width, Height, Pixels);
+  // Bit 4 of the image descriptor: the rows are stored right to left (stb_image reads only the
+  // top-to-bottom bit 5).
+  if (Data[17] & 0x10)
+    for (int32_t y = 0; y < Height; ++y) {
+      uint32_t* row = Pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(Width);
+      std::reverse(row, row + Width);
+    }
 }
 
 void TBMPGraphic::Decode(const uint8_t* Data, std::size_t Size, int32_t& Width, int32_t& Height,

@@ -44,6 +44,8 @@ class TPNGGraphic : public TDecodedGraphic {
               std::vector<uint32_t>& Pixels) override;
 };
 
+// TIFF through libtiff, turned by its orientation tag (all eight). 32-bit floating-point samples
+// and unassociated alpha are read as stored, not through libtiff's premultiplying RGBA reader.
 class TTIFFGraphic : public TDecodedGraphic {
   QB_CLASS(TTIFFGraphic, TDecodedGraphic)
  protected:
@@ -51,8 +53,9 @@ class TTIFFGraphic : public TDecodedGraphic {
               std::vector<uint32_t>& Pixels) override;
 };
 
-// The first frame on the logical screen; the transparent colour and the screen outside the
-// frame are fully transparent. A screen of more than 4 M pixels and four times the frame's area
+// The first frame on the logical screen; the transparent colour and the screen outside the frame
+// are fully transparent. The image data is decoded here (LZW), also when its code table fills up
+// without a clear code; a frame whose codes end before its last pixel is damaged. A screen of more than 4 M pixels and four times the frame's area
 // is not kept: the picture is then the frame alone.
 class TGIFGraphic : public TDecodedGraphic {
   QB_CLASS(TGIFGraphic, TDecodedGraphic)
@@ -61,6 +64,7 @@ class TGIFGraphic : public TDecodedGraphic {
               std::vector<uint32_t>& Pixels) override;
 };
 
+// A WebP picture; of an animation the first frame on its canvas (libwebpdemux).
 class TWebPGraphic : public TDecodedGraphic {
   QB_CLASS(TWebPGraphic, TDecodedGraphic)
  protected:
@@ -76,7 +80,8 @@ class TPSDGraphic : public TDecodedGraphic {
               std::vector<uint32_t>& Pixels) override;
 };
 
-// Targa pictures (plain and run-length encoded) through stb_image.
+// Targa pictures (plain and run-length encoded) through stb_image, rows stored right to left
+// (descriptor bit 4) turned the right way round.
 class TTGAGraphic : public TDecodedGraphic {
   QB_CLASS(TTGAGraphic, TDecodedGraphic)
  protected:

@@ -16,12 +16,12 @@ TFileAccessOptionsV1 OptionsWithSearchPaths(ISearchPathProvider* Provider) {
   return options;
 }
 
-// A new graphic of the class registered for the extension, loaded from the stream; nil when no
-// class is registered. Raises what loading raises.
+// A new graphic of the class for the stream's content (the extension a hint), loaded from the
+// stream; nil when no class fits. Raises what loading raises.
 Owned<TGraphic> DecodeGraphic(TStream& Stream, const std::string& Extension) {
   Ref<IFileFormatList> formats = TryCreateInterfaceOf<IFileFormatList>();
   if (!formats) return {};
-  TGraphicClass graphicClass = formats->GraphicFromExtension(Extension);
+  TGraphicClass graphicClass = GraphicClassForContent(formats.get(), Stream, Extension);
   if (!graphicClass || !graphicClass->InheritsFrom(TGraphic::StaticClass())) return {};
   Owned<TGraphic> graphic(static_cast<TGraphic*>(graphicClass->Create()));
   graphic->LoadFromStream(Stream);

@@ -1,7 +1,8 @@
 #pragma once
 // Pictures, bitmaps and JPEG thumbnails loaded by name through the file-access layer, so that
 // entries of packages, protected containers and resources load like plain files. The decoder is
-// chosen by the extension the file had before it was packed. Every routine reports failure by a
+// chosen by the file's content (GraphicClassForContent), with the extension the file had before
+// it was packed as the hint. Every routine reports failure by a
 // nil or false result and leaves nothing behind.
 #include <cstdint>
 #include <string>
@@ -22,7 +23,7 @@ int64_t GetFileSizeWithSearchPaths(const std::string& Name, ISearchPathProvider*
 int64_t GetAccessFileSize(const std::string& Name);
 
 // Opens the name through Access (its IExtendableFileAccess when it has one, else its
-// IFileAccess) and decodes it with the graphic class registered for its extension: the
+// IFileAccess) and decodes it with the graphic class for its content, the extension a hint: the
 // options' original extension when IExtendableFileAccess opened it and the options carry one,
 // else the name's own extension. Nil on any failure.
 Owned<TGraphic> LoadGraphicFromAccess(IInterface* Access, const std::string& Name, TFileAccessOptionsV1* Options);

@@ -1,5 +1,7 @@
 #include "streams/pictures/Graphics.h"
 
+#include <cstring>
+
 #include "core/InterfaceFactory.h"
 #include "platform/FilePaths.h"
 
@@ -14,6 +16,37 @@ Ref<IBitmap32> GraphicToIBitmap32(TGraphic& Graphic) {
   Ref<IBitmap32> result = CreateInterfaceOf<IBitmap32>();
   Graphic.AssignTo(result.get());
   return result;
+}
+
+std::string PictureExtensionOfContent(const uint8_t* Data, std::size_t Size) {
+  const auto starts = [&](const char* Magic, std::size_t Length, std::size_t At = 0) {
+    return Size >= At + Length && std::memcmp(Data + At, Magic, Length) == 0;
+  };
+  if (starts("\xFF\xD8\xFF", 3)) return "jpg";
+  if (starts("\x89PNG\r\n\x1A\n", 8)) return "png";
+  if (starts("GIF87a", 6) || starts("GIF89a", 6)) return "gif";
+  if (starts("II*\0", 4) || starts("MM\0*", 4)) return "tif";
+  if (starts("RIFF", 4) && starts("WEBP", 4, 8)) return "webp";
+  if (starts("8BPS", 4)) return "psd";
+  if (starts("BM", 2)) return "bmp";
+  return {};
+}
+
+TGraphicClass GraphicClassForContent(IFileFormatList* Formats, TStream& Stream, const std::string& Extension) {
+  if (!Formats) return nullptr;
+  TGraphicClass byExtension = Formats->GraphicFromExtension(Extension);
+  uint8_t head[16] = {};
+  const int64_t at = Stream.GetPosition();
+  const int32_t got = Stream.Read(head, sizeof head);
+  Stream.SetPosition(at);
+  const std::string shown = PictureExtensionOfContent(head, got > 0 ? static_cast<std::size_t>(got) : 0);
+  if (shown.empty()) return byExtension;
+  TGraphicClass byContent = Formats->GraphicFromExtension(shown);
+  if (!byContent || !byExtension || byContent == byExtension) return byContent ? byContent : byExtension;
+  // The extension names another class: it is kept unless it is a signature format's own class.
+  for (const char* format : {"jpg", "png", "gif", "tif", "webp", "psd", "bmp", "tga"})
+    if (Formats->GraphicFromExtension(format) == byExtension) return byContent;
+  return byExtension;
 }
 
 }  // namespace qb

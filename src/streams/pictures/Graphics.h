@@ -5,6 +5,7 @@
 // classes by file extension and the JPEG picture that decodes thumbnails at a reduced scale.
 // The decoders themselves and the registry come with the picture-format layer, which registers
 // its services in the interface factory.
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -123,6 +124,19 @@ class TFileFormatList : public Implements<TInterfacedObject, IFileFormatList> {
 // Offers a TFileFormatList for IFileFormatList in the interface factory (after
 // InterfaceFactoryUnit; before the units that register formats).
 extern Unit FileFormatListUnit;
+
+// The picture format whose signature the data start with, as the extension the format is
+// registered under: "jpg" (FF D8 FF), "png", "gif" (GIF87a, GIF89a), "bmp" ("BM"), "tif" ("II*",
+// "MM*"), "webp" (RIFF....WEBP) or "psd" ("8BPS"); empty when the bytes show none of them (Targa
+// pictures have no signature). 16 bytes suffice.
+std::string PictureExtensionOfContent(const uint8_t* Data, std::size_t Size);
+// The graphic class that reads the stream's picture: a file's content decides, its extension is
+// a hint. The class of the format the first bytes show wins over the class registered for the
+// extension when that is one of the classes of the signature formats (a PNG named ".jpg");
+// another class registered for the extension (a camera raw file that is a TIFF inside, a video)
+// keeps it, as does a picture without a known signature. Nil when neither gives a class. The
+// stream's position is kept.
+TGraphicClass GraphicClassForContent(IFileFormatList* Formats, TStream& Stream, const std::string& Extension);
 
 // The program's JPEG picture, able to decode at a reduced scale (a new object per request from
 // the interface factory).
