@@ -1,8 +1,10 @@
 #include "platform/DisplayModes.h"
 
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,7 +21,7 @@ namespace qb::platform {
 
 namespace {
 
-constexpr const char* kRecordHeader = "quillborne display mode 1";
+constexpr const char* kRecordHeader = "quillborne display mode 2";
 
 struct TDisplayModeState {
   std::mutex Lock;
@@ -42,6 +44,7 @@ constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr size_t kFatalCount = sizeof(kFatalSignals) / sizeof(kFatalSignals[0]);
 char gRestoreProgram[4096];
 char gRestoreArgument[64];
+char gOwnerArgument[64];
 struct sigaction gPreviousActions[kFatalCount];
 volatile sig_atomic_t gFatalHandlersOn = 0;
 
@@ -50,9 +53,11 @@ extern "C" void RestoreModeOnFatalSignal(int Signal, siginfo_t* Info, void* Cont
   // allocator, and only fork and execve are safe here. It is not waited for, so a hung X server
   // cannot keep the crashing program alive.
   if (gRestoreProgram[0]) {
-    const pid_t child = ::fork();
+    // The raw system call: the C library's fork runs its fork handlers and takes the allocator's
+    // locks, which this thread may hold at the moment of the crash.
+    const pid_t child = pid_t(::syscall(SYS_fork));
     if (child == 0) {
-      char* argv[] = {gRestoreProgram, gRestoreArgument, nullptr};
+      char* argv[] = {gRestoreProgram, gRestoreArgument, gOwnerArgument, nullptr};
       ::execve(gRestoreProgram, argv, environ);
       ::_exit(127);
     }
@@ -86,6 +91,8 @@ void InstallFatalHandlers() {
     gRestoreProgram[0] = 0;
   }
   std::snprintf(gRestoreArgument, sizeof(gRestoreArgument), "%s", RestoreDisplayModeArgument);
+  // The crashing process may not have ended when the restore starts: it names itself as ended.
+  std::snprintf(gOwnerArgument, sizeof(gOwnerArgument), "%s%ld", RestoreDisplayModeOwnerArgument, long(::getpid()));
   struct sigaction action {};
   action.sa_sigaction = &RestoreModeOnFatalSignal;
   action.sa_flags = SA_SIGINFO;
@@ -123,7 +130,7 @@ bool WriteRecord(const std::string& File, const std::string& Display, const std:
         File,
         [&](const std::string& Written) {
           std::ofstream out(Written, std::ios::binary | std::ios::trunc);
-          out << kRecordHeader << '\n' << Display << '\n' << Record << '\n';
+          out << kRecordHeader << '\n' << Display << '\n' << ::getpid() << '\n' << Record << '\n';
           out.flush();
           return bool(out);
         },
@@ -133,15 +140,23 @@ bool WriteRecord(const std::string& File, const std::string& Display, const std:
   }
 }
 
-// The record's line for the backend; empty when the file is missing or not a record.
-std::string ReadRecord(const std::string& File) {
+// The record's line for the backend and the process that switched; an empty line when the file
+// is missing or not a record.
+std::string ReadRecord(const std::string& File, long& Owner) {
+  Owner = 0;
   std::ifstream in(File, std::ios::binary);
   if (!in) return {};
-  std::string header, display, record;
+  std::string header, display, owner, record;
   if (!std::getline(in, header) || header != kRecordHeader) return {};
-  if (!std::getline(in, display) || !std::getline(in, record)) return {};
+  if (!std::getline(in, display) || !std::getline(in, owner) || !std::getline(in, record)) return {};
+  char* end = nullptr;
+  Owner = std::strtol(owner.c_str(), &end, 10);
+  if (owner.empty() || *end || Owner <= 0) return {};
   return record;
 }
+
+// Whether the process is still running (its switch is its own to restore).
+bool ProcessAlive(long Pid) { return Pid > 0 && (::kill(pid_t(Pid), 0) == 0 || errno == EPERM); }
 
 void Settle(const std::function<void(const TScreenMode&)>& Hook, IDisplayModeBackend& Backend) {
   if (!Hook) return;
@@ -195,7 +210,7 @@ std::string DisplayModeRecordFile(const std::string& DisplayName) {
   return base + "quillborne/display-mode-" + name;
 }
 
-bool RestoreDisplayModeFromRecord() {
+bool RestoreDisplayModeFromRecord(long EndedOwner) {
   std::shared_ptr<IDisplayModeBackend> backend;
   std::function<void(const TScreenMode&)> hook;
   {
@@ -207,7 +222,10 @@ bool RestoreDisplayModeFromRecord() {
   }
   const std::string file = DisplayModeRecordFile(backend->DisplayName());
   if (!FileExistsNotDir(file)) return false;
-  const std::string record = ReadRecord(file);
+  long owner = 0;
+  const std::string record = ReadRecord(file, owner);
+  // The switch of a program still playing is left to it.
+  if (!record.empty() && owner != long(::getpid()) && owner != EndedOwner && ProcessAlive(owner)) return false;
   const bool restored = !record.empty() && backend->Restore(record);
   // A record that does not fit the display any more is stale (its server is gone): dropped too.
   std::remove(file.c_str());

@@ -12,10 +12,11 @@
 //   - fatal signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) while a switch is active: the
 //     handler starts the program file again with RestoreDisplayModeArgument (only fork and
 //     execve, which are safe there), whose start restores the mode, and passes the signal on;
-//   - SIGKILL and power loss: before switching, a restore record naming the desktop's mode is
-//     written (and synced) below $XDG_RUNTIME_DIR (else the user's state folder); it is removed
-//     after restoring. Every program start calls RestoreDisplayModeFromRecord, which puts back
-//     what a record left by a killed run names.
+//   - SIGKILL and power loss: before switching, a restore record naming the desktop's mode and
+//     the switching process is written (and synced) below $XDG_RUNTIME_DIR (else the user's
+//     state folder); it is removed after restoring. Every program start calls
+//     RestoreDisplayModeFromRecord, which puts back what a record left by a killed run names
+//     (a record of a process still running is its own to restore and stays).
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -71,13 +72,17 @@ void SetDisplayModeSettleHook(std::function<void(const TScreenMode&)> Hook);
 std::string DisplayModeRecordFile(const std::string& DisplayName);
 
 // Restores the mode that a record of the backend's display names and removes the record (also
-// one that does not fit the display any more). True when a record was found and its mode is
-// current. Every program calls it at start.
-bool RestoreDisplayModeFromRecord();
+// one that does not fit the display any more or is damaged). A record whose switching process
+// still runs (another program playing) is left alone: false. True when a record was found and
+// its mode is current. Every program calls it at start. EndedOwner: a process that counts as
+// ended even while it still runs (one crashing, which started this restore).
+bool RestoreDisplayModeFromRecord(long EndedOwner = 0);
 
 // The argument with which a program starts only to restore the display mode and end (what the
 // fatal-signal handler runs).
 inline constexpr const char* RestoreDisplayModeArgument = "--restore-display-mode";
+// Beside it, "--ended-owner=<pid>": the crashing process that started the restore.
+inline constexpr const char* RestoreDisplayModeOwnerArgument = "--ended-owner=";
 
 // One switch of the primary screen's mode, from Change until Restore or destruction. One at a
 // time in a process: a second Change while another object's switch is active fails.

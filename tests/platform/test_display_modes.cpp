@@ -2,6 +2,8 @@
 // holds while the switch lasts, and that every way out (Restore, destruction, a record left by a
 // killed run) puts the desktop's mode back and removes the record.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -49,6 +51,17 @@ class TScriptedScreen final : public IDisplayModeBackend {
   }
   static std::string Text(const TScreenMode& M) { return std::to_string(M.Width) + "x" + std::to_string(M.Height); }
 };
+
+// The number of a process that has ended (a child, reaped).
+std::string Dead() {
+  static const pid_t pid = [] {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
+  }();
+  return std::to_string(pid);
+}
 
 class DisplayModes : public ::testing::Test {
  protected:
@@ -109,7 +122,7 @@ TEST_F(DisplayModes, ChangeSwitchesOnlyToOfferedModesAndKeepsTheRecordWhileSwitc
       // The record names the desktop's mode exactly while the switch lasts.
       EXPECT_EQ(fs::exists(Record()), c.Changed);
       if (c.Changed) {
-        EXPECT_EQ(RecordText(), "quillborne display mode 1\n:7\ndesktop 1920x1080\n");
+        EXPECT_EQ(RecordText(), "quillborne display mode 2\n:7\n" + std::to_string(::getpid()) + "\ndesktop 1920x1080\n");
         EXPECT_EQ(screen->Mode, (TScreenMode{c.Width, c.Height, 60}));
       }
     }
@@ -142,7 +155,7 @@ TEST_F(DisplayModes, OneSwitchAtATimeAndNoneOverAnotherProgramsRecord) {
   first.Restore();
   // A record already there is another program's switch (or a killed one's): its desktop mode is
   // the true one, and it must not be overwritten by the switched mode.
-  const std::string foreign = "quillborne display mode 1\n:7\ndesktop 1024x768\n";
+  const std::string foreign = "quillborne display mode 2\n:7\n1\ndesktop 1024x768\n";
   std::ofstream(Record()) << foreign;
   EXPECT_FALSE(second.Change(800, 600));
   EXPECT_EQ(RecordText(), foreign);
@@ -169,10 +182,11 @@ TEST_F(DisplayModes, RecordOfAKilledRunIsRestoredAtTheNextStart) {
     bool Restored;
     TScreenMode After;
   } cases[] = {
-      {"a record of this screen", "quillborne display mode 1\n:7\ndesktop 1920x1080\n", true, {1920, 1080, 60}},
-      {"a record of another server", "quillborne display mode 1\n:7\ndesktop 3840x2160\n", false, {800, 600, 60}},
-      {"a damaged header", "quillborne display mode 9\n:7\ndesktop 1920x1080\n", false, {800, 600, 60}},
-      {"a cut-off record", "quillborne display mode 1\n:7\n", false, {800, 600, 60}},
+      {"a record of this screen", "quillborne display mode 2\n:7\n" + Dead() + "\ndesktop 1920x1080\n", true, {1920, 1080, 60}},
+      {"a record of another server", "quillborne display mode 2\n:7\n" + Dead() + "\ndesktop 3840x2160\n", false, {800, 600, 60}},
+      {"a damaged header", "quillborne display mode 9\n:7\n" + Dead() + "\ndesktop 1920x1080\n", false, {800, 600, 60}},
+      {"no process number", "quillborne display mode 2\n:7\nx\ndesktop 1920x1080\n", false, {800, 600, 60}},
+      {"a cut-off record", "quillborne display mode 2\n:7\n" + Dead() + "\n", false, {800, 600, 60}},
       {"an empty file", "", false, {800, 600, 60}},
   };
   for (const Case& c : cases) {
@@ -184,6 +198,14 @@ TEST_F(DisplayModes, RecordOfAKilledRunIsRestoredAtTheNextStart) {
     EXPECT_EQ(screen->Mode, c.After);
     EXPECT_FALSE(fs::exists(Record()));
   }
+  // The switch of a program still running (here: the parent of this test) is its own.
+  screen->Mode = {800, 600, 60};
+  const std::string running = "quillborne display mode 2\n:7\n" + std::to_string(::getppid()) + "\ndesktop 1920x1080\n";
+  std::ofstream(Record(), std::ios::binary) << running;
+  EXPECT_FALSE(RestoreDisplayModeFromRecord());
+  EXPECT_EQ(screen->Mode, (TScreenMode{800, 600, 60}));
+  EXPECT_EQ(RecordText(), running);
+  fs::remove(Record());
   // No record: nothing to do.
   screen->Log.clear();
   EXPECT_FALSE(RestoreDisplayModeFromRecord());

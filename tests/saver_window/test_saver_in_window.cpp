@@ -124,9 +124,14 @@ class SaverInWindow : public ::testing::Test {
     blue->SetDuration(1500);
     blue->SetTransition(nullptr);
     show->Objects()->Add(blue);
-    if (Width > 0) {
-      auto* player = dynamic_cast<TStandardSlideShowPlayerProperties*>(
-          show->PluginProperties().FindItemByClass(&TStandardSlideShowPlayerProperties::StaticClass())->Properties);
+    // Both players' settings (the GPU player's derive from the software player's).
+    for (TPropertiesClass cls :
+         {&TStandardSlideShowPlayerProperties::StaticClass(), &TDXSlideShowPlayerProperties::StaticClass()}) {
+      if (Width <= 0) break;
+      TPropertiesListItem* item = show->PluginProperties().FindItemByClass(cls);
+      auto* player = item ? dynamic_cast<TStandardSlideShowPlayerProperties*>(item->Properties) : nullptr;
+      EXPECT_NE(player, nullptr);
+      if (!player) continue;
       player->FullScreen = true;
       player->ChangeResolution = true;
       player->ScreenWidth = Width;

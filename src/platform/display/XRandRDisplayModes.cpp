@@ -321,10 +321,17 @@ std::shared_ptr<IDisplayModeBackend> MakeXRandRDisplayModes(const std::string& D
 bool StartDisplayModes(int argc, char** argv) {
   if (!DisplayModeBackend())
     if (auto backend = MakeXRandRDisplayModes()) SetDisplayModeBackend(std::move(backend));
-  (void)RestoreDisplayModeFromRecord();
-  for (int i = 1; i < argc; ++i)
-    if (argv[i] && std::string_view(argv[i]) == RestoreDisplayModeArgument) return true;
-  return false;
+  bool onlyRestore = false;
+  long ended = 0;
+  const std::string_view owner = RestoreDisplayModeOwnerArgument;
+  for (int i = 1; i < argc; ++i) {
+    if (!argv[i]) continue;
+    const std::string_view a = argv[i];
+    if (a == RestoreDisplayModeArgument) onlyRestore = true;
+    if (a.substr(0, owner.size()) == owner) ended = std::strtol(argv[i] + owner.size(), nullptr, 10);
+  }
+  (void)RestoreDisplayModeFromRecord(onlyRestore ? ended : 0);
+  return onlyRestore;
 }
 
 }  // namespace qb::platform
