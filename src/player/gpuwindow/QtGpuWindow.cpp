@@ -237,7 +237,7 @@ uint32_t TQtGpuContextProvider::ScreenCount() {
 gpu::D3DDISPLAYMODE TQtGpuContextProvider::ScreenMode(uint32_t Screen) {
   // Right after a switch Qt may not have heard of the new size yet; the backend asks the server.
   platform::TScreenMode current;
-  if (Screen == 0 && !platform::ListDisplayModes().empty() && platform::CurrentDisplayMode(current))
+  if (Screen == 0 && platform::CurrentDisplayMode(current))
     return gpu::D3DDISPLAYMODE{uint32_t(current.Width), uint32_t(current.Height), uint32_t(current.RefreshRate),
                                gpu::D3DFMT_X8R8G8B8};
   const auto screens = QGuiApplication::screens();

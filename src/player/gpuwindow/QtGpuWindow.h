@@ -74,7 +74,7 @@ class TQtGpuContextProvider final : public gpu::IGpuContextProvider {
   bool Available() override;
   uint32_t ScreenCount() override;
   // The primary screen's (0) current mode and mode list come from the display modes' backend
-  // (XRandR) where one is registered and lists modes; otherwise Qt's screen size alone.
+  // (XRandR) where one is registered and answers; otherwise Qt's screen size alone.
   gpu::D3DDISPLAYMODE ScreenMode(uint32_t Screen) override;
   std::vector<gpu::D3DDISPLAYMODE> ScreenModes(uint32_t Screen) override;
   uint32_t PresentIntervals() override { return gpu::D3DPRESENT_INTERVAL_ONE | gpu::D3DPRESENT_INTERVAL_IMMEDIATE; }
