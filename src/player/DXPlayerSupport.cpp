@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "core/Exceptions.h"
+#include "core/Format.h"
 #include "direct3d/W9DirectX.h"
 #include "platform/gpu/GpuDevice.h"
 #include "streams/pictures/RectTools.h"
@@ -167,6 +168,40 @@ TDXFuneralRects DXFuneralRects(const TRect& SlideShowRect, int32_t Width, int32_
     f.Bars[1] = TRect{SlideShowRect.Right, 0, Width, Height};
   }
   return f;
+}
+
+std::string DXStatisticsTextureText(int32_t Index, const std::string& Name, int32_t Width, int32_t Height,
+                                    int32_t Levels, bool RenderTarget, int32_t LoadMs, int32_t LoadCount) {
+  std::string s = Format("%d: %s(%d,%d), ", Index, Name, Width, Height);
+  if (Levels > 1) s += Format("Levels:%d", Levels);
+  s += RenderTarget ? " (RT)" : " ";
+  return s + Format("%dms %dTimes loaded", LoadMs, LoadCount);
+}
+
+int32_t DXStatisticsTextureRowTop(int32_t Index, int32_t Count, int32_t ClientHeight) {
+  return ClientHeight - (Count - Index) * DXStatisticsRowHeight;
+}
+
+std::vector<TRect> DXStatisticsPreviewRects(int32_t Width, int32_t Height, int32_t Count) {
+  std::vector<TRect> out;
+  if (Width < 171 || Height < 131) return out;
+  for (int32_t i = 0; i < Count; ++i) {
+    const int32_t top = Height - 130 - i * 130;
+    if (top < 0) break;
+    out.push_back(TRect{Width - 170, top, Width - 10, top + 120});
+  }
+  return out;
+}
+
+TRect DXZoomSourceRect(const TPoint& Cursor, int32_t Size, int32_t Width, int32_t Height) {
+  const int32_t w = std::max(std::min(Size, Width), 0), h = std::max(std::min(Size, Height), 0);
+  const int32_t left = std::clamp(Cursor.X - w / 2, 0, std::max(Width - w, 0));
+  const int32_t top = std::clamp(Cursor.Y - h / 2, 0, std::max(Height - h, 0));
+  return TRect{left, top, left + w, top + h};
+}
+
+int32_t DXZoomSizeAfterWheel(int32_t Size, int32_t WheelDelta) {
+  return std::clamp(Size + WheelDelta / 100, 2, 128);
 }
 
 }  // namespace qb

@@ -7,9 +7,11 @@
 // stored settings keep their values.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/gpu/GpuTypes.h"
 #include "streams/pictures/Bitmap32Intf.h"
+#include "streams/pictures/RectTools.h"
 #include "streams/services/ErrorCounter.h"
 
 namespace qb {
@@ -105,5 +107,26 @@ struct TDXFuneralRects {
   TRect Bars[2];
 };
 TDXFuneralRects DXFuneralRects(const TRect& SlideShowRect, int32_t Width, int32_t Height);
+
+// ---- the statistics overlay's texture list and surface previews
+
+// A texture's line: its index, ": ", its name, "(", width, ",", height, "), ", "Levels:" and the
+// level count when it has mip levels, " (RT)" for a render target or a blank, the load time,
+// "ms ", the load count and "Times loaded".
+std::string DXStatisticsTextureText(int32_t Index, const std::string& Name, int32_t Width, int32_t Height,
+                                    int32_t Levels, bool RenderTarget, int32_t LoadMs, int32_t LoadCount);
+// The list's rows are 24 pixels high, one per texture, and the list ends at the bottom of a
+// client of ClientHeight: the top of row Index of Count (negative: above the client, not drawn).
+inline constexpr int32_t DXStatisticsRowHeight = 24;
+int32_t DXStatisticsTextureRowTop(int32_t Index, int32_t Count, int32_t ClientHeight);
+// The 160 x 120 surface previews, stacked upwards every 130 pixels from (Width - 170,
+// Height - 130) of the back buffer; none when the back buffer is smaller than 171 x 131, and
+// only those that start inside it.
+std::vector<TRect> DXStatisticsPreviewRects(int32_t Width, int32_t Height, int32_t Count);
+// The zoom preview's source: a Size x Size square of the back buffer centred on the cursor,
+// moved inside the back buffer (Size limited to it).
+TRect DXZoomSourceRect(const TPoint& Cursor, int32_t Size, int32_t Width, int32_t Height);
+// The zoom square's size after a mouse wheel turn: Size + WheelDelta div 100, kept in 2..128.
+int32_t DXZoomSizeAfterWheel(int32_t Size, int32_t WheelDelta);
 
 }  // namespace qb

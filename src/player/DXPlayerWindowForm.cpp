@@ -115,6 +115,11 @@ void TDXSlideShowPlayerWindowForm::PrepareSlideShow() {
 void TDXSlideShowPlayerWindowForm::InitWindow() {
   TfrmDXSlideShowPlayerWindow& w = DXWindow();
   ReadSettings(w.Settings);
+  // A full-screen show may ask for a display mode of its own (a window inside another one never
+  // switches the screen); a mode the screen does not offer leaves the desktop's.
+  const TDXWindowSettings& ws = w.Settings.Window;
+  if (ws.FullScreen && ws.ChangeResolution && !ParentWindow().IsSet())
+    (void)FModeChange.Change(ws.ScreenWidth, ws.ScreenHeight);
   DesktopSize(w.DesktopWidth, w.DesktopHeight);
   w.InitWindow();
   FPlayer->SetStartPaused(w.Settings.StartPaused);
@@ -211,6 +216,8 @@ void TDXSlideShowPlayerWindowForm::DeInit() {
       FDXWindow->AddClosingWarnings(FIErrorCounter.get());
     }
   }
+  // The device has stopped: the desktop's mode comes back.
+  FModeChange.Restore();
   PlayAt = nullptr;
   TfrmBasePlayerWindow::DeInit();
 }

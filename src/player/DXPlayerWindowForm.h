@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/DisplayModes.h"
 #include "player/BasePlayerWindow.h"
 #include "player/DXSlideShowPlayer.h"
 #include "player/DXSlideShowPlayerWindow.h"
@@ -100,6 +101,9 @@ class TDXSlideShowPlayerWindowForm : public TfrmBasePlayerWindow {
   TSlideShowObject* PlayAt = nullptr;
   bool FWarningsReported = false;
   Owned<TBitmap32> FLogoClone;
+  // The display mode a full-screen show asks for, from the window's set-up until it
+  // de-initialises; the device then finds that mode current and fills it.
+  platform::TDisplayModeChange FModeChange;
 };
 
 // Registers the GPU player (plug-in class) and names its window class.

@@ -82,6 +82,7 @@ TfrmDXSlideShowPlayerWindow::~TfrmDXSlideShowPlayerWindow() {
   }
   FWDX->ErrorTexture = nullptr;
   FTransferTexture = nullptr;
+  FZoomTexture = nullptr;
   // The buffers' bindings remove their textures from the pool: they go before the pool.
   FPaintBuffer.Reset();
   FPersistenceBuffer.Reset();
@@ -307,20 +308,141 @@ std::vector<std::string> TfrmDXSlideShowPlayerWindow::StatisticsRows() {
   return rows;
 }
 
-void TfrmDXSlideShowPlayerWindow::DrawStatisticsOverlay() {
+std::vector<std::string> TfrmDXSlideShowPlayerWindow::StatisticsTextureRows() {
+  std::vector<std::string> rows;
+  d3d::TWTextures& textures = FWPool->WTextures();
+  for (int32_t i = 0; i < textures.Count(); ++i) {
+    d3d::TWTexture* t = textures.GetItem(i);
+    if (!t) continue;
+    const int32_t levels =
+        t->TileCount() > 0 && t->Tile(0).Texture ? int32_t(t->Tile(0).Texture->GetLevelCount()) : 0;
+    rows.push_back(DXStatisticsTextureText(i, t->Name(), t->Width(), t->Height(), levels, t->RenderTarget(),
+                                           t->FTransferTime, t->FTransferCount));
+  }
+  return rows;
+}
+
+namespace {
+
+// Draws all of Texture (its first tile only: First) scaled into Dst of the current render target.
+void DrawTextureInto(d3d::TW9DirectX& DX, d3d::TWTexture* Texture, const TRect& Dst, bool First) {
+  int32_t w = Texture->Width(), h = Texture->Height();
+  if (First && Texture->Tiled()) {
+    if (Texture->FStandardTileSizeX > 0) w = std::min(w, Texture->FStandardTileSizeX);
+    if (Texture->FStandardTileSizeY > 0) h = std::min(h, Texture->FStandardTileSizeY);
+  }
+  if (w <= 0 || h <= 0) return;
+  DX.PrepareSquareDraw();
+  d3d::DrawTextureRect(Texture, TRect{0, 0, w, h}, Dst, 255, nullptr, nullptr, 0xFFFFFFFFu);
+  DX.FlushSquareBuffer(Texture, nullptr);
+}
+
+}  // namespace
+
+void TfrmDXSlideShowPlayerWindow::DrawStatisticsOverlay(IGpuSurface* Back, IGpuSurface* FullSize) {
+  d3d::TW9DirectX& dx = *FWDX;
+  IGpuDevice* device = dx.D3DDevice().get();
+  if (!Back || !device) return;
+  D3DSURFACE_DESC backDesc;
+  Back->GetDesc(backDesc);
+  const int32_t bw = int32_t(backDesc.Width), bh = int32_t(backDesc.Height);
+  const int32_t w = std::max(std::min(FOutput->ClientWidth(), bw), 1), h = std::max(std::min(FOutput->ClientHeight(), bh), 1);
   const std::vector<std::string> rows = StatisticsRows();
-  const int32_t w = std::max(FOutput->ClientWidth(), 1);
+  const std::vector<std::string> textureRows = StatisticsTextureRows();
+
+  // The previews, bottom right; the zoom's copy is taken first, before the overlay covers
+  // anything of the back buffer.
+  struct TPreview {
+    const char* Label;
+    d3d::TWTexture* Texture = nullptr;
+    IGpuSurface* Surface = nullptr;
+  };
+  std::vector<TPreview> previews{{"PersistenceBufferTex", PersistenceTexture()}, {"TransferTexture", FTransferTexture}};
+  if (FullSize) previews.push_back({"FullSizeTarget", nullptr, FullSize});
+  previews.push_back({"Zoom"});
+  const std::vector<TRect> slots = DXStatisticsPreviewRects(bw, bh, int32_t(previews.size()));
+  if (slots.size() == previews.size()) {
+    // The cursor in back-buffer pixels (the mouse rules keep it in the panel's scale).
+    const TPoint cursor{int32_t(std::lround(FLastMousePos.X * double(FNavigationPanel.Fsx))),
+                        int32_t(std::lround(FLastMousePos.Y * double(FNavigationPanel.Fsy)))};
+    const TRect src = DXZoomSourceRect(cursor, FZoomSize, bw, bh);
+    if (FZoomTexture && (FZoomTexture->Width() != src.Width() || FZoomTexture->Height() != src.Height())) {
+      FWPool->WTextures().Rem(FZoomTexture);
+      FZoomTexture = nullptr;
+    }
+    if (!FZoomTexture && !src.IsEmpty())
+      FZoomTexture = FWPool->WTextures().Add(static_cast<const uint32_t*>(nullptr), src.Width(), src.Height(),
+                                             "ZoomTexture", true, D3DFMT_A8R8G8B8, 0, true, true);
+    Ref<IGpuSurface> zoom = FZoomTexture && FZoomTexture->TileCount() > 0 ? FZoomTexture->GetSurface(0, 0) : nullptr;
+    const D3DRECT s{src.Left, src.Top, src.Right, src.Bottom};
+    if (zoom && device->StretchRect(Back, &s, zoom.get(), nullptr, D3DTEXF_POINT) >= 0)
+      previews.back().Texture = FZoomTexture;
+  }
+
+  FWDX->SetAlphaBlend(true);
+  // Thumbnails of the textures on the card, bottom left (read before anything below is added to
+  // the pool: the overlay's own text texture is not listed).
+  d3d::TWTextures& textures = FWPool->WTextures();
+  const int32_t count = int32_t(textureRows.size());
+  for (int32_t i = 0; i < count && i < textures.Count(); ++i) {
+    const int32_t top = DXStatisticsTextureRowTop(i, count, h);
+    d3d::TWTexture* t = textures.GetItem(i);
+    if (top < 0 || !t || t->TileCount() == 0 || !t->TileInMemory(0)) continue;
+    DrawTextureInto(dx, t, TRect{0, top, 32, top + 24}, true);
+  }
+  for (size_t i = 0; i < slots.size(); ++i) {
+    const TPreview& p = previews[i];
+    if (p.Texture) {
+      DrawTextureInto(dx, p.Texture, slots[i], false);
+    } else if (p.Surface) {
+      const D3DRECT d{slots[i].Left, slots[i].Top, slots[i].Right, slots[i].Bottom};
+      device->StretchRect(p.Surface, nullptr, Back, &d, D3DTEXF_LINEAR);
+    }
+  }
+
+  // The text, the list's lines and the preview frames, over all of it.
   Owned<TBitmap32> text = NewBuffer();
   text->Font().Height = 13;
   text->Font().Color = 0x00FFFFB4;  // the overlay's colour 0xFFFFFFB4
   text->Font().Changed();
   const int32_t rowHeight = std::max(text->TextHeight("Wg"), 1);
-  const int32_t h = std::min(rowHeight * int32_t(rows.size()), std::max(FOutput->ClientHeight(), 1));
   text->SetSize(w, h);
   text->Clear(0);
   for (size_t i = 0; i < rows.size() && int32_t(i) * rowHeight < h; ++i)
     text->Textout(0, int32_t(i) * rowHeight, rows[i]);
-  FWDX->SetAlphaBlend(true);
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t top = DXStatisticsTextureRowTop(i, count, h);
+    if (top >= 0) text->Textout(40, top + (DXStatisticsRowHeight - rowHeight) / 2, textureRows[size_t(i)]);
+  }
+  for (size_t i = 0; i < slots.size(); ++i) {
+    const TPreview& p = previews[i];
+    const TRect& r = slots[i];
+    const TColor32 grey = 0x88888888u;
+    text->Line(r.Left - 1, r.Top - 1, r.Right, r.Top - 1, grey, true);
+    text->Line(r.Right, r.Top - 1, r.Right, r.Bottom, grey, true);
+    text->Line(r.Right, r.Bottom, r.Left - 1, r.Bottom, grey, true);
+    text->Line(r.Left - 1, r.Bottom, r.Left - 1, r.Top - 1, grey, true);
+    uint32_t sw = 0, sh = 0;
+    if (p.Texture) {
+      sw = uint32_t(p.Texture->Width());
+      sh = uint32_t(p.Texture->Height());
+    } else if (p.Surface) {
+      D3DSURFACE_DESC d;
+      p.Surface->GetDesc(d);
+      sw = d.Width;
+      sh = d.Height;
+    }
+    if (p.Texture || p.Surface) {
+      text->Textout(r.Left + 2, r.Top + 2, p.Label);
+      text->Textout(r.Left + 2, r.Top + 2 + rowHeight, Format("%ux%u", sw, sh));
+    } else {
+      text->Font().Color = 0x00FF0000;  // red
+      text->Font().Changed();
+      text->Textout(r.Left + 2, r.Top + 2, std::string(p.Label) + " n.a.");
+      text->Font().Color = 0x00FFFFB4;
+      text->Font().Changed();
+    }
+  }
   d3d::DrawBitmapViaTexture(FWPool.get(), text.get(), TRect{0, 0, w, h}, TRect{0, 0, w, h}, 255);
 }
 
@@ -565,7 +687,7 @@ void TfrmDXSlideShowPlayerWindow::RenderFrame(bool& DefaultPresent) {
     if (Settings.ShowFrames) {
       dx.PushAndSetRenderTarget(back.get(), nullptr);
       try {
-        DrawStatisticsOverlay();
+        DrawStatisticsOverlay(back.get(), full ? full->Surface().get() : nullptr);
       } catch (...) {
         dx.SetAndPopRenderTarget();
         throw;

@@ -140,6 +140,12 @@ class TfrmDXSlideShowPlayerWindow : public IDXPlayerWindowHost {
   // statistics, then labelled rows of the device, pool, window, panel and mouse state; rows the
   // layer cannot answer show "n.a.".
   std::vector<std::string> StatisticsRows();
+  // The overlay's texture list: one line per texture of the pool, in the pool's order (drawn at
+  // the bottom left, each beside a thumbnail of the texture's first tile while it is on the card).
+  std::vector<std::string> StatisticsTextureRows();
+  // The zoom preview's square (2..128, 32 at the start), changed by the mouse wheel.
+  void MouseWheel(int32_t WheelDelta) { FZoomSize = DXZoomSizeAfterWheel(FZoomSize, WheelDelta); }
+  int32_t ZoomSize() const noexcept { return FZoomSize; }
 
   // ---- IDXPlayerWindowHost
   bool PlayerPaused() override { return FPlayer->GetPaused(); }
@@ -195,8 +201,11 @@ class TfrmDXSlideShowPlayerWindow : public IDXPlayerWindowHost {
   // A frame of a minimised full-screen window: pauses, shows the toggle dialog, and returns to
   // full screen (with the former pause state) once the user confirmed it.
   void MinimizedFrame();
-  // Draws the statistics rows at the top left of the current render target.
-  void DrawStatisticsOverlay();
+  // Draws the statistics overlay into the back buffer (the current render target): the rows at
+  // the top left, the texture list with thumbnails at the bottom left, and the surface previews
+  // (persistence and transfer textures, the full-size target when the frame is scaled, and the
+  // zoom around the cursor) at the bottom right.
+  void DrawStatisticsOverlay(gpu::IGpuSurface* Back, gpu::IGpuSurface* FullSize);
   void MouseMoveRule(const TMouseMessage& Message);
   bool HideCursor(bool Force);
 
@@ -209,6 +218,9 @@ class TfrmDXSlideShowPlayerWindow : public IDXPlayerWindowHost {
   TDXPlayerCommands FCommands{*this, FNavigationPanel};
   Owned<TBitmap32> FPaintBuffer, FPersistenceBuffer, FErrorMap;
   d3d::TWTexture* FTransferTexture = nullptr;
+  // The zoom preview's copy of the back buffer around the cursor ("ZoomTexture").
+  d3d::TWTexture* FZoomTexture = nullptr;
+  int32_t FZoomSize = 32;
   Ref<gpu::IGpuSurface> FOffScreenPersistenceBuffer;
   bool FOffScreenValid = false;
   TRect FSlideShowRect;

@@ -176,8 +176,22 @@ bool TStandardSlideShowPlayerWindowForm::CanFadeOut() {
 }
 
 int32_t TStandardSlideShowPlayerWindowForm::Play(int32_t StartTime, IPath* StartAtPath) {
-  // Full screen keeps the desktop's display mode: there is no portable way to switch it.
-  return TfrmPaintBox32PlayerWindow::Play(StartTime, StartAtPath);
+  // A full-screen show may ask for a display mode of its own (a window inside another one never
+  // switches the screen). A mode the screen does not offer, or a failed switch, leaves the
+  // desktop's mode, and the show plays at it.
+  TStandardSlideShowPlayerProperties* p = StandardProperties();
+  if (p && p->ChangeResolution && p->FullScreen && !ParentWindow().IsSet())
+    (void)FModeChange.Change(p->ScreenWidth, p->ScreenHeight);
+  int32_t result = mrNone;
+  try {
+    result = TfrmPaintBox32PlayerWindow::Play(StartTime, StartAtPath);
+  } catch (...) {
+    FModeChange.Restore();
+    throw;
+  }
+  // A modal show has ended here; a modeless one keeps the mode until it de-initialises.
+  if (FPlayModal || !FInitialized) FModeChange.Restore();
+  return result;
 }
 
 bool TStandardSlideShowPlayerWindowForm::ShowsBarAtStart() {
@@ -250,6 +264,7 @@ void TStandardSlideShowPlayerWindowForm::DeInit() {
     InhibitScreenSaver(false);
   }
   TfrmPaintBox32PlayerWindow::DeInit();
+  FModeChange.Restore();
 }
 
 void TStandardSlideShowPlayerWindowForm::LayoutPaintBox() {

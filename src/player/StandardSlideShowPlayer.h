@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/Units.h"
+#include "platform/DisplayModes.h"
 #include "player/BasePlayerWindow.h"
 #include "player/StandardSlideShowPlayerProperties.h"
 #include "player/WindowBasedSlideShowPlayer.h"
@@ -181,6 +182,9 @@ class TStandardSlideShowPlayerWindowForm : public TfrmPaintBox32PlayerWindow {
   bool CursorOverBar();
   Ref<IChangeNotifier> FPauseNotifier;
   bool FInhibited = false;
+  // The display mode the settings ask for, from the start of Play until it returns (a modeless
+  // window: until it de-initialises).
+  platform::TDisplayModeChange FModeChange;
 };
 
 // Registers the software player (plug-in class, default player class, its window class).

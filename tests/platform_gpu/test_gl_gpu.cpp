@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/gpu/GlGpu.h"
+#include "platform/gpu/GpuContext.h"
 #include "platform/gpu/OffscreenWindow.h"
 
 using namespace qb;
@@ -73,6 +74,55 @@ TEST_F(GlDeviceTest, EnumeratesOneSyntheticAdapterWithItsCurrentMode) {
   Device->GetDeviceCaps(dc);
   if (dc.MaxSamples >= 2) {
     EXPECT_EQ(System->CheckDeviceMultiSampleType(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, true, 2, &levels), D3D_OK);
+  }
+}
+
+// A screen whose mode can be switched: the provider lists its modes (the window system's list).
+class TListedModesProvider final : public IGpuContextProvider {
+ public:
+  explicit TListedModesProvider(std::vector<D3DDISPLAYMODE> Modes) : FModes(std::move(Modes)) {}
+  bool Available() override { return FEgl.Available(); }
+  uint32_t ScreenCount() override { return FEgl.ScreenCount(); }
+  D3DDISPLAYMODE ScreenMode(uint32_t Screen) override { return FEgl.ScreenMode(Screen); }
+  std::vector<D3DDISPLAYMODE> ScreenModes(uint32_t) override { return FModes; }
+  uint32_t PresentIntervals() override { return FEgl.PresentIntervals(); }
+  std::unique_ptr<IGpuContext> CreateContext(uint32_t Screen, IGpuWindow* Window, bool Software) override {
+    return FEgl.CreateContext(Screen, Window, Software);
+  }
+
+ private:
+  TEglSurfacelessProvider FEgl;
+  std::vector<D3DDISPLAYMODE> FModes;
+};
+
+// The adapter's modes of a format are the provider's list of that format, without repeats and
+// without empty sizes, and always hold the current mode (1024 x 768 at 60 Hz here).
+TEST_F(GlDeviceTest, AdapterModesAreTheScreensListWithTheCurrentModeAmongThem) {
+  const D3DDISPLAYMODE current{1024, 768, 60, D3DFMT_X8R8G8B8}, small{800, 600, 60, D3DFMT_X8R8G8B8},
+      tiny{640, 480, 75, D3DFMT_X8R8G8B8}, other{800, 600, 60, D3DFMT_R5G6B5}, empty{0, 0, 60, D3DFMT_X8R8G8B8};
+  struct Case {
+    const char* name;
+    std::vector<D3DDISPLAYMODE> listed, expected;
+  } cases[] = {
+      {"no list: the current mode alone", {}, {current}},
+      {"the current mode first", {current, small, tiny}, {current, small, tiny}},
+      {"the list's order is kept", {tiny, current, small}, {tiny, current, small}},
+      {"a list without the current mode gets it", {small, tiny}, {current, small, tiny}},
+      {"other formats, repeats and empty sizes left out", {small, other, small, empty, tiny}, {current, small, tiny}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Ref<IGpuSystem> sys = NewGlGpuSystem(std::make_shared<TListedModesProvider>(c.listed), 64ull << 20);
+    ASSERT_EQ(sys->GetAdapterModeCount(0, D3DFMT_X8R8G8B8), c.expected.size());
+    for (uint32_t i = 0; i < c.expected.size(); ++i) {
+      D3DDISPLAYMODE m;
+      ASSERT_EQ(sys->EnumAdapterModes(0, D3DFMT_X8R8G8B8, i, m), D3D_OK);
+      EXPECT_EQ(m, c.expected[i]) << i;
+    }
+    D3DDISPLAYMODE m;
+    EXPECT_NE(sys->EnumAdapterModes(0, D3DFMT_X8R8G8B8, uint32_t(c.expected.size()), m), D3D_OK);
+    EXPECT_NE(sys->EnumAdapterModes(1, D3DFMT_X8R8G8B8, 0, m), D3D_OK);
+    EXPECT_EQ(sys->GetAdapterModeCount(1, D3DFMT_X8R8G8B8), 0u);
   }
 }
 

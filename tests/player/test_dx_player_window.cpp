@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <tuple>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "../player_transitions/PngFiles.h"
 #include "bitmap/Blend.h"
 #include "core/AfterInitialization.h"
 #include "core/Clock.h"
@@ -402,6 +405,116 @@ TEST_F(DXWindowTest, PlayerShowFramesDrawsTheStatisticsOverlay) {
   ASSERT_EQ(w->WDX().D3DDevice()->GetFrontBufferData(sys.get()), D3D_OK);
   ASSERT_EQ(sys->LockRect(l), D3D_OK);
   EXPECT_EQ(at(10, 10), 0x3060A0u);
+  sys->UnlockRect();
+}
+
+// The texture list's lines and the places of the list's rows, the previews and the zoom square.
+TEST_F(DXWindowTest, StatisticsTextureLinesAndPreviewPlaces) {
+  struct Line {
+    int32_t index, w, h, levels;
+    bool rt;
+    int32_t ms, count;
+    const char* name;
+    const char* text;
+  };
+  const Line lines[] = {
+      {0, 640, 360, 1, true, 0, 0, "PersistenceBufferTexture", "0: PersistenceBufferTexture(640,360),  (RT)0ms 0Times loaded"},
+      {3, 2048, 1536, 12, false, 41, 2, "foto.jpg", "3: foto.jpg(2048,1536), Levels:12 41ms 2Times loaded"},
+      {12, 1, 1, 0, false, 0, 1, "", "12: (1,1),  0ms 1Times loaded"},
+  };
+  for (const Line& l : lines)
+    EXPECT_EQ(DXStatisticsTextureText(l.index, l.name, l.w, l.h, l.levels, l.rt, l.ms, l.count), l.text);
+  // The list ends at the client's bottom, 24 pixels a row.
+  EXPECT_EQ(DXStatisticsTextureRowTop(4, 5, 480), 456);
+  EXPECT_EQ(DXStatisticsTextureRowTop(0, 5, 480), 360);
+  EXPECT_EQ(DXStatisticsTextureRowTop(0, 25, 480), -120);
+  struct Slots {
+    int32_t w, h, count;
+    std::vector<TRect> rects;
+  };
+  const Slots slots[] = {
+      {640, 480, 4, {{470, 350, 630, 470}, {470, 220, 630, 340}, {470, 90, 630, 210}}},  // the fourth would start above
+      {171, 131, 2, {{1, 1, 161, 121}}},
+      {170, 480, 2, {}},  // too narrow
+      {640, 130, 2, {}},  // too low
+  };
+  for (const Slots& c : slots) EXPECT_EQ(DXStatisticsPreviewRects(c.w, c.h, c.count), c.rects) << c.w << "x" << c.h;
+  // The zoom square stays inside the back buffer.
+  EXPECT_EQ(DXZoomSourceRect(TPoint{100, 100}, 32, 640, 480), (TRect{84, 84, 116, 116}));
+  EXPECT_EQ(DXZoomSourceRect(TPoint{2, 479}, 32, 640, 480), (TRect{0, 448, 32, 480}));
+  EXPECT_EQ(DXZoomSourceRect(TPoint{5, 5}, 128, 100, 50), (TRect{0, 0, 100, 50}));
+  for (const auto& [size, delta, after] : std::vector<std::tuple<int32_t, int32_t, int32_t>>{
+           {32, 120, 33}, {32, -120, 31}, {2, -120, 2}, {128, 240, 128}, {32, 99, 32}, {32, -1000, 22}})
+    EXPECT_EQ(DXZoomSizeAfterWheel(size, delta), after) << size << " " << delta;
+}
+
+// On OpenGL: the list names every texture of the pool with a thumbnail of the ones on the card,
+// and the previews show the persistence texture and the zoom around the cursor.
+TEST_F(DXWindowTest, StatisticsOverlayListsTexturesWithThumbnailsAndPreviews) {
+  d3d::SetGpuSystemCreator([] { return NewGlGpuSystem(std::make_shared<TEglSurfacelessProvider>()); });
+  ResetDXPlayerSupport();
+  if (!IsDXPlayerSupported(nullptr)) GTEST_SKIP() << "no OpenGL 3.3 on EGL surfaceless";
+  Win.Resize(640, 480);
+  auto w = Make(640, 480);
+  w->Settings.RatioX = 0;
+  w->Settings.ShowFrames = true;
+  w->InitWindow();
+  w->FormActivate();
+  // A red picture of the show and a green persistence texture.
+  std::vector<uint32_t> red(64 * 48, 0xFFFF0000u);
+  d3d::TWTexture* picture = w->WPool().WTextures().Add(red.data(), 64, 48, "rot.png", false, D3DFMT_A8R8G8B8, 0, true, false);
+  ASSERT_TRUE(picture);
+  w->PersistenceTexture()->Clear(0xFF00C000u);
+  Frame(*w);
+  w->MouseMessage(TMouseMessage{mmMove, 300, 200, 0});
+  Frame(*w);
+  const std::vector<std::string> rows = w->StatisticsTextureRows();
+  ASSERT_EQ(int32_t(rows.size()), w->WPool().WTextures().Count());
+  int32_t pictureIndex = -1;
+  for (int32_t i = 0; i < int32_t(rows.size()); ++i)
+    if (w->WPool().WTextures().GetItem(i) == picture) pictureIndex = i;
+  ASSERT_GE(pictureIndex, 0);
+  EXPECT_EQ(rows[size_t(pictureIndex)].rfind(std::to_string(pictureIndex) + ": rot.png(64,48), ", 0), 0u)
+      << rows[size_t(pictureIndex)];
+  auto has = [&](const std::string& Start) {
+    return std::any_of(rows.begin(), rows.end(), [&](const std::string& r) { return r.find(Start) != std::string::npos; });
+  };
+  EXPECT_TRUE(has(": PersistenceBufferTexture(640,480),  (RT)"));
+  EXPECT_TRUE(has(": TransitionTransferTexture(640,480),  (RT)"));
+  EXPECT_TRUE(has(": ZoomTexture(32,32),  (RT)"));
+
+  Ref<IGpuSurface> sys;
+  ASSERT_EQ(w->WDX().D3DDevice()->CreateOffscreenPlainSurface(640, 480, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, sys), D3D_OK);
+  ASSERT_EQ(w->WDX().D3DDevice()->GetFrontBufferData(sys.get()), D3D_OK);
+  if (const char* keep = std::getenv("QB_STATISTICS_SHOT")) {
+    TBitmap32 shot;
+    shot.SetSize(640, 480);
+    D3DLOCKED_RECT l;
+    ASSERT_EQ(sys->LockRect(l), D3D_OK);
+    for (int32_t y = 0; y < 480; ++y)
+      std::memcpy(shot.GetScanLine(y), static_cast<const uint8_t*>(l.pBits) + y * l.Pitch, 640 * 4);
+    sys->UnlockRect();
+    EXPECT_TRUE(test::WritePng(keep, shot));
+  }
+  D3DLOCKED_RECT l;
+  ASSERT_EQ(sys->LockRect(l), D3D_OK);
+  auto at = [&](int32_t x, int32_t y) {
+    return reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(l.pBits) + y * l.Pitch)[x] & 0xFFFFFF;
+  };
+  // The picture's thumbnail in its row at the bottom left; text beside it.
+  const int32_t top = DXStatisticsTextureRowTop(pictureIndex, int32_t(rows.size()), 480);
+  EXPECT_EQ(at(16, top + 12), 0xFF0000u);
+  int32_t text = 0;
+  for (int32_t x = 40; x < 200; ++x) text += at(x, top + 12) != 0x3060A0u;
+  EXPECT_GT(text, 3);
+  // The previews: the persistence texture (green) in the lowest frame, the zoom of the show
+  // (around the cursor) in the third; below the labels.
+  const std::vector<TRect> slots = DXStatisticsPreviewRects(640, 480, 3);
+  ASSERT_EQ(slots.size(), 3u);
+  EXPECT_EQ(at(slots[0].Left + 80, slots[0].Top + 90), 0x00C000u);
+  EXPECT_EQ(at(slots[2].Left + 80, slots[2].Top + 90), 0x3060A0u);
+  // The grey frame around the lowest preview.
+  EXPECT_NE(at(slots[0].Left - 1, slots[0].Top + 60), 0x3060A0u);
   sys->UnlockRect();
 }
 

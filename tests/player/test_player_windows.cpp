@@ -19,6 +19,7 @@
 #include "document/SlideShow.h"
 #include "document/SlideShowProperties.h"
 #include "ManualPacer.h"
+#include "platform/DisplayModes.h"
 #include "platform/gpu/FakeGpu.h"
 #include "player/DXPlayerSupport.h"
 #include "player/DXSlideShowPlayer.h"
@@ -77,6 +78,8 @@ class TFakeSoftwareWindow : public TStandardSlideShowPlayerWindowForm, public IP
 
   // the pretend window system
   int Shown = 0, PostedCloses = 0, Pumped = 0;
+  // The screen's mode while the modal window showed.
+  platform::TScreenMode ModeWhileShown;
   std::vector<TPumpResult> PumpScript;
   TRect Client{0, 0, 640, 480};
   TRect Work{0, 0, 1024, 768};
@@ -96,6 +99,7 @@ class TFakeSoftwareWindow : public TStandardSlideShowPlayerWindowForm, public IP
   void DoShowWindow() override { ++Shown; }
   void DoShowModal() override {
     ++Shown;
+    if (!platform::CurrentDisplayMode(ModeWhileShown)) ModeWhileShown = {};
     FModalResult = mrCancel;
   }
   void DoCloseWindow() override {}
@@ -370,6 +374,82 @@ TEST_F(PlayerWindows, AFailedInitialisationIsReportedOnceAndNeverShown) {
   Owned<TFakeSoftwareWindow> v = Window();
   EXPECT_EQ(v->Play(Guid{}), 0);
   EXPECT_EQ(v->Shown, 0);
+}
+
+// A screen of three modes at 1024 x 768; the record names the desktop's size.
+class TPlayerTestScreen final : public platform::IDisplayModeBackend {
+ public:
+  platform::TScreenMode Mode{1024, 768, 60};
+  std::vector<std::string> Log;
+  std::string DisplayName() override { return ":5"; }
+  std::vector<platform::TScreenMode> Modes() override { return {{1024, 768, 60}, {800, 600, 60}, {640, 480, 60}}; }
+  bool Current(platform::TScreenMode& M) override {
+    M = Mode;
+    return true;
+  }
+  std::string DesktopRecord() override { return std::to_string(Mode.Width) + "x" + std::to_string(Mode.Height); }
+  bool Switch(const platform::TScreenMode& M) override {
+    Log.push_back("switch " + std::to_string(M.Width) + "x" + std::to_string(M.Height));
+    Mode = {M.Width, M.Height, 60};
+    return true;
+  }
+  bool Restore(const std::string& Record) override {
+    Log.push_back("restore " + Record);
+    Mode = {1024, 768, 60};
+    return true;
+  }
+};
+
+// A full-screen show that asks for a resolution switches the screen from the start of Play until
+// it returns (a modeless window: until it de-initialises); a window, a parent window, an unasked
+// or unoffered mode leave the desktop's mode.
+TEST_F(PlayerWindows, TheResolutionChangeLastsWhileTheShowPlays) {
+  auto screen = std::make_shared<TPlayerTestScreen>();
+  platform::SetDisplayModeBackend(screen);
+  struct Restore {
+    ~Restore() { platform::SetDisplayModeBackend(nullptr); }
+  } restore;
+  struct Case {
+    const char* name;
+    bool fullScreen, change, parent;
+    int32_t width, height;
+    std::vector<std::string> log;
+    int32_t widthWhileShown;
+  } cases[] = {
+      {"full screen asking for 800 x 600", true, true, false, 800, 600, {"switch 800x600", "restore 1024x768"}, 800},
+      {"full screen asking for the desktop's mode", true, true, false, 1024, 768, {}, 1024},
+      {"a mode the screen does not offer", true, true, false, 1280, 1024, {}, 1024},
+      {"full screen without the change", true, false, false, 800, 600, {}, 1024},
+      {"a window", false, true, false, 800, 600, {}, 1024},
+      {"inside a parent window", true, true, true, 800, 600, {}, 1024},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    screen->Log.clear();
+    PlayerSettings()->FullScreen = c.fullScreen;
+    PlayerSettings()->ChangeResolution = c.change;
+    PlayerSettings()->ScreenWidth = c.width;
+    PlayerSettings()->ScreenHeight = c.height;
+    Owned<TFakeSoftwareWindow> w = Window();
+    if (c.parent) w->SetParentWindow(TPlayerWindowParent{nullptr, 0x4200001});
+    EXPECT_EQ(w->Play(0, nullptr), mrCancel);
+    EXPECT_EQ(w->ModeWhileShown.Width, c.widthWhileShown);
+    EXPECT_EQ(screen->Log, c.log);
+    EXPECT_EQ(screen->Mode.Width, 1024);
+  }
+  // Modeless: the mode stays after Play returns, until the window de-initialises.
+  screen->Log.clear();
+  PlayerSettings()->FullScreen = PlayerSettings()->ChangeResolution = true;
+  PlayerSettings()->ScreenWidth = 640;
+  PlayerSettings()->ScreenHeight = 480;
+  {
+    Owned<TFakeSoftwareWindow> w = Window();
+    w->FPlayModal = false;
+    ASSERT_EQ(w->Play(0, nullptr), 1);
+    EXPECT_EQ(screen->Mode.Width, 640);
+  }
+  EXPECT_EQ(screen->Log, (std::vector<std::string>{"switch 640x480", "restore 1024x768"}));
+  EXPECT_EQ(screen->Mode.Width, 1024);
 }
 
 TEST_F(PlayerWindows, EscapeAndAltF4EndTheShowF4AloneDoesNot) {

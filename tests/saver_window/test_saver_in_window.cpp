@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "../platform_sound/SoundFixtures.h"
+#include "ScreenModes.h"
 #include "app/ProgramUnits.h"
 #include "build/ScreenSaverProperties.h"
 #include "build/ScreenSaverWizard.h"
@@ -35,7 +36,10 @@
 #include "media/sound/MusicPlayList.h"
 #include "objects/TextSlideShowObject.h"
 #include "objects/picture/PicSlideShowObject.h"
+#include "platform/DisplayModes.h"
+#include "platform/display/XRandRDisplayModes.h"
 #include "platform/ui/QtDispatcher.h"
+#include "player/StandardSlideShowPlayerProperties.h"
 
 extern char** environ;
 
@@ -96,7 +100,8 @@ class SaverInWindow : public ::testing::Test {
   // Red picture, a text, blue picture, 1.5 s each, with a song under them. The pictures come in
   // without a transition: a picture's default transition is drawn at random on every loop, and a
   // slow one kept the picture from ever covering the window while the test looked.
-  std::string MakeShow() {
+  // Width x Height: the show asks its full-screen player for that display mode.
+  std::string MakeShow(int32_t Width = 0, int32_t Height = 0) {
     const std::string song = dir / "song.wav";
     test::WriteFileBytes(song, test::WavBytes(test::SineSamples(44100 * 5, 2, 44100, 440.0), 2, 44100));
     Owned<TSlideShow> show(New<TSlideShow>());
@@ -119,6 +124,19 @@ class SaverInWindow : public ::testing::Test {
     blue->SetDuration(1500);
     blue->SetTransition(nullptr);
     show->Objects()->Add(blue);
+    // Both players' settings (the GPU player's derive from the software player's).
+    for (TPropertiesClass cls :
+         {&TStandardSlideShowPlayerProperties::StaticClass(), &TDXSlideShowPlayerProperties::StaticClass()}) {
+      if (Width <= 0) break;
+      TPropertiesListItem* item = show->PluginProperties().FindItemByClass(cls);
+      auto* player = item ? dynamic_cast<TStandardSlideShowPlayerProperties*>(item->Properties) : nullptr;
+      EXPECT_NE(player, nullptr);
+      if (!player) continue;
+      player->FullScreen = true;
+      player->ChangeResolution = true;
+      player->ScreenWidth = Width;
+      player->ScreenHeight = Height;
+    }
     const std::string file = dir / "Nacht.kfd";
     EXPECT_TRUE(show->SaveToFile(file));
     return file;
@@ -277,6 +295,56 @@ TEST_F(SaverInWindow, DistributableSaverPlaysFromItsPackage) {
     EXPECT_EQ(test::ElfDebugSections(exe), std::vector<std::string>{});
   }
   PlaysInAWindowAndStops(exe);
+}
+
+// ---- the display mode of a full-screen saver
+
+// The screen's current mode, asked of the server (a connection of its own each time).
+std::string ScreenMode() {
+  auto modes = platform::MakeXRandRDisplayModes();
+  platform::TScreenMode m;
+  if (!modes || !modes->Current(m)) return "none";
+  return std::to_string(m.Width) + "x" + std::to_string(m.Height);
+}
+
+// The saver on its own full screen plays a show that asks for 640 x 480 on the 800 x 600 screen:
+// the mode switches while it plays and is back after SIGTERM, with no restore record left.
+TEST_F(SaverInWindow, FullScreenSaverSwitchesTheDisplayModeAndRestoresItOnSigterm) {
+  ASSERT_TRUE(test::AddScreenMode(640, 480));
+  ASSERT_EQ(ScreenMode(), "800x600");
+  const pid_t pid = Start(MakeLocalSaver("Nacht", MakeShow(640, 480)), {"/s"});
+  ASSERT_GT(pid, 0);
+  EXPECT_TRUE(WaitFor([] { return ScreenMode() == "640x480"; }, 60)) << "the saver did not switch the mode";
+  const std::string record = platform::DisplayModeRecordFile(std::getenv("DISPLAY"));
+  EXPECT_TRUE(fs::exists(record));
+  // Playing: the first picture covers the (smaller) screen.
+  EXPECT_TRUE(WaitFor([&] { return Look(0).Red > 0.8; }, 60)) << "the first picture never showed";
+  StopsOnSigterm(pid);
+  EXPECT_EQ(ScreenMode(), "800x600");
+  EXPECT_FALSE(fs::exists(record));
+}
+
+// xscreensaver's daemon may kill the saver outright: the mode stays switched, and the record it
+// wrote before switching lets the next start of the program put the desktop's mode back.
+TEST_F(SaverInWindow, KilledSaversDisplayModeIsRestoredAtTheNextStart) {
+  ASSERT_TRUE(test::AddScreenMode(640, 480));
+  ASSERT_EQ(ScreenMode(), "800x600");
+  const std::string exe = MakeLocalSaver("Nacht", MakeShow(640, 480));
+  const pid_t pid = Start(exe, {"/s"});
+  ASSERT_GT(pid, 0);
+  EXPECT_TRUE(WaitFor([] { return ScreenMode() == "640x480"; }, 60)) << "the saver did not switch the mode";
+  ASSERT_EQ(::kill(pid, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_EQ(ScreenMode(), "640x480");
+  const std::string record = platform::DisplayModeRecordFile(std::getenv("DISPLAY"));
+  EXPECT_TRUE(fs::exists(record));
+  // The next start: here the saver's settings dialog ("/c"), which needs no window.
+  const pid_t next = Start(exe, {"/c"});
+  ASSERT_GT(next, 0);
+  ASSERT_EQ(::waitpid(next, &status, 0), next);
+  EXPECT_EQ(ScreenMode(), "800x600");
+  EXPECT_FALSE(fs::exists(record));
 }
 
 }  // namespace

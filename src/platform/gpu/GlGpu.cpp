@@ -1338,12 +1338,12 @@ class TGlSystem : public Implements<TInterfacedObject, IGpuSystem> {
     return D3D_OK;
   }
   uint32_t GetAdapterModeCount(uint32_t Adapter, D3DFORMAT Format) override {
-    if (Adapter >= GetAdapterCount()) return 0;
-    return FProvider->ScreenMode(Adapter).Format == Format ? 1 : 0;
+    return uint32_t(ModesOf(Adapter, Format).size());
   }
   HResult EnumAdapterModes(uint32_t Adapter, D3DFORMAT Format, uint32_t Mode, D3DDISPLAYMODE& DisplayMode) override {
-    if (Mode >= GetAdapterModeCount(Adapter, Format)) return D3DERR_INVALIDCALL;
-    DisplayMode = FProvider->ScreenMode(Adapter);
+    const std::vector<D3DDISPLAYMODE> modes = ModesOf(Adapter, Format);
+    if (Mode >= modes.size()) return D3DERR_INVALIDCALL;
+    DisplayMode = modes[Mode];
     return D3D_OK;
   }
   HResult GetAdapterDisplayMode(uint32_t Adapter, D3DDISPLAYMODE& DisplayMode) override {
@@ -1408,6 +1408,17 @@ class TGlSystem : public Implements<TInterfacedObject, IGpuSystem> {
   }
 
  private:
+  // The screen's modes of one format: the provider's list, the current mode always among them.
+  std::vector<D3DDISPLAYMODE> ModesOf(uint32_t Adapter, D3DFORMAT Format) {
+    std::vector<D3DDISPLAYMODE> out;
+    if (Adapter >= GetAdapterCount()) return out;
+    std::vector<D3DDISPLAYMODE> listed = FProvider->ScreenModes(Adapter);
+    const D3DDISPLAYMODE current = FProvider->ScreenMode(Adapter);
+    if (std::find(listed.begin(), listed.end(), current) == listed.end()) listed.insert(listed.begin(), current);
+    for (const D3DDISPLAYMODE& m : listed)
+      if (m.Format == Format && m.Width && m.Height && std::find(out.begin(), out.end(), m) == out.end()) out.push_back(m);
+    return out;
+  }
   struct TProbe {
     bool Done = false;
     bool Ok = false;

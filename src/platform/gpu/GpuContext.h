@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/gpu/GpuDevice.h"
 
@@ -35,8 +36,11 @@ class IGpuContextProvider {
   // Whether the provider can make contexts at all (EGL present, display initialised).
   virtual bool Available() = 0;
   virtual uint32_t ScreenCount() = 0;
-  // The screen's current mode (the only mode listed for it).
+  // The screen's current mode.
   virtual D3DDISPLAYMODE ScreenMode(uint32_t Screen) = 0;
+  // The modes the screen offers (the current one among them); by default the current one alone,
+  // as for a screen whose mode cannot be switched.
+  virtual std::vector<D3DDISPLAYMODE> ScreenModes(uint32_t Screen) { return {ScreenMode(Screen)}; }
   // Which swap intervals the provider's contexts honour (Direct3D present-interval bits).
   virtual uint32_t PresentIntervals() = 0;
   // Whether the provider can make contexts on Mesa's software rasteriser (the reference device).

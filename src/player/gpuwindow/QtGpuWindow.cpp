@@ -11,6 +11,9 @@
 #include <QScreen>
 #include <QSurfaceFormat>
 #include <QThread>
+#include <QWheelEvent>
+
+#include "platform/DisplayModes.h"
 
 namespace qb {
 
@@ -188,6 +191,10 @@ void TQtGpuWindow::mouseReleaseEvent(QMouseEvent* E) {
   if (OnMouse) OnMouse(TMouseMessage{k, p.x(), p.y(), ButtonsOf(E->buttons())});
 }
 
+void TQtGpuWindow::wheelEvent(QWheelEvent* E) {
+  if (OnWheel) OnWheel(E->angleDelta().y());
+}
+
 void TQtGpuWindow::keyPressEvent(QKeyEvent* E) {
   if (OnKey) OnKey(E->key(), (E->modifiers() & Qt::AltModifier) != 0);
 }
@@ -228,12 +235,27 @@ uint32_t TQtGpuContextProvider::ScreenCount() {
 }
 
 gpu::D3DDISPLAYMODE TQtGpuContextProvider::ScreenMode(uint32_t Screen) {
+  // Right after a switch Qt may not have heard of the new size yet; the backend asks the server.
+  platform::TScreenMode current;
+  if (Screen == 0 && platform::CurrentDisplayMode(current))
+    return gpu::D3DDISPLAYMODE{uint32_t(current.Width), uint32_t(current.Height), uint32_t(current.RefreshRate),
+                               gpu::D3DFMT_X8R8G8B8};
   const auto screens = QGuiApplication::screens();
   if (Screen >= static_cast<uint32_t>(screens.size())) return {};
   const QScreen* s = screens[static_cast<int>(Screen)];
   const QSize size = s->size() * s->devicePixelRatio();
   return gpu::D3DDISPLAYMODE{static_cast<uint32_t>(size.width()), static_cast<uint32_t>(size.height()),
                              static_cast<uint32_t>(s->refreshRate() + 0.5), gpu::D3DFMT_X8R8G8B8};
+}
+
+std::vector<gpu::D3DDISPLAYMODE> TQtGpuContextProvider::ScreenModes(uint32_t Screen) {
+  std::vector<gpu::D3DDISPLAYMODE> out;
+  if (Screen == 0)
+    for (const platform::TScreenMode& m : platform::ListDisplayModes())
+      out.push_back(gpu::D3DDISPLAYMODE{uint32_t(m.Width), uint32_t(m.Height), uint32_t(m.RefreshRate),
+                                        gpu::D3DFMT_X8R8G8B8});
+  if (out.empty()) out.push_back(ScreenMode(Screen));
+  return out;
 }
 
 std::unique_ptr<gpu::IGpuContext> TQtGpuContextProvider::CreateContext(uint32_t, gpu::IGpuWindow* Window, bool Software) {

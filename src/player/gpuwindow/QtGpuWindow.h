@@ -40,6 +40,8 @@ class TQtGpuWindow : public QWindow, public gpu::IGpuWindow {
   std::function<void(const TMouseMessage&)> OnMouse;
   // A key as Qt names it (DXKeyOfQtKey gives the player's code), and whether Alt was held.
   std::function<void(int QtKey, bool Alt)> OnKey;
+  // A mouse wheel turn (eighths of a degree, 120 a notch, as the wheel's delta is counted).
+  std::function<void(int Delta)> OnWheel;
   std::function<void()> OnCloseRequested;
   // The window is being closed (by the window system or close()).
   std::function<void()> OnClosing;
@@ -54,6 +56,7 @@ class TQtGpuWindow : public QWindow, public gpu::IGpuWindow {
   void mousePressEvent(QMouseEvent* Event) override;
   void mouseReleaseEvent(QMouseEvent* Event) override;
   void keyPressEvent(QKeyEvent* Event) override;
+  void wheelEvent(QWheelEvent* Event) override;
   bool event(QEvent* Event) override;
 
  private:
@@ -70,7 +73,10 @@ class TQtGpuContextProvider final : public gpu::IGpuContextProvider {
  public:
   bool Available() override;
   uint32_t ScreenCount() override;
+  // The primary screen's (0) current mode and mode list come from the display modes' backend
+  // (XRandR) where one is registered and answers; otherwise Qt's screen size alone.
   gpu::D3DDISPLAYMODE ScreenMode(uint32_t Screen) override;
+  std::vector<gpu::D3DDISPLAYMODE> ScreenModes(uint32_t Screen) override;
   uint32_t PresentIntervals() override { return gpu::D3DPRESENT_INTERVAL_ONE | gpu::D3DPRESENT_INTERVAL_IMMEDIATE; }
   std::unique_ptr<gpu::IGpuContext> CreateContext(uint32_t Screen, gpu::IGpuWindow* Window, bool Software) override;
 };

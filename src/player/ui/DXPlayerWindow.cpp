@@ -74,6 +74,9 @@ TQtDXSlideShowPlayerWindow::TQtDXSlideShowPlayerWindow() : FWindow(std::make_uni
     if (!FInFrame) MouseMessage(M);
   };
   FWindow->OnKey = [this](int QtKey, bool Alt) { KeyPressed(QtKey, Alt); };
+  FWindow->OnWheel = [this](int Delta) {
+    if (HasDXWindow()) DXWindow().MouseWheel(Delta);
+  };
   FWindow->OnClosing = [this] { Closing(); };
   FWindow->OnResized = [this] { OutputResized(); };
   FWindow->OnMinimized = [this](bool Minimized) { SetMinimized(Minimized); };
@@ -103,6 +106,7 @@ TQtDXSlideShowPlayerWindow::~TQtDXSlideShowPlayerWindow() {
   FWindow->OnMinimized = nullptr;
   FWindow->OnMouse = nullptr;
   FWindow->OnKey = nullptr;
+  FWindow->OnWheel = nullptr;
   // The player and the device go before the window they draw into.
   DestroyDXWindow();
   FDesktopToggle.reset();

@@ -9,6 +9,7 @@
 #include <QCursor>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -24,6 +25,7 @@
 #include <QWidget>
 #include <QWindow>
 
+#include "platform/DisplayModes.h"
 #include "platform/ui/ForeignWindow.h"
 #include "player/ui/LogoForms.h"
 #include "player/ui/QtMessagePump.h"
@@ -474,14 +476,36 @@ TAskSlideShowEndResult TAskSlideShowEndForm::AskEnd(TAskSlideShowEndResults /*Bu
   return answer;
 }
 
+namespace {
+
+// After a display-mode switch Qt learns the new screen size from the server's notice: its
+// events are processed until the primary screen reports the mode (at most 3 s), so that a
+// full-screen window laid out next covers the new screen.
+void WaitForScreenMode(const platform::TScreenMode& Mode) {
+  if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()) || QCoreApplication::closingDown()) return;
+  QElapsedTimer timer;
+  timer.start();
+  while (timer.elapsed() < 3000) {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QSize size = screen->size() * screen->devicePixelRatio();
+    if (size.width() == Mode.Width && size.height() == Mode.Height) return;
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 50);
+  }
+}
+
+}  // namespace
+
 Unit PlayerWindowsUnit{"PlayerWindows",
                        [] {
                          qb_resources_qb_player_ui_RCDATA();
                          RegisterPlayerWindowImplementation(TStandardSlideShowPlayerWindowForm::StaticClass(),
                                                             TQtStandardSlideShowPlayerWindow::StaticClass());
                          SetAskSlideShowEndDialog([] { return TAskSlideShowEndForm::AskEnd(0); });
+                         platform::SetDisplayModeSettleHook(&WaitForScreenMode);
                        },
                        [] {
+                         platform::SetDisplayModeSettleHook({});
                          SetAskSlideShowEndDialog({});
                          UnregisterPlayerWindowImplementation(TStandardSlideShowPlayerWindowForm::StaticClass());
                        }};

@@ -6,12 +6,16 @@
 #include "app/ProgramUnits.h"
 #include "core/AfterInitialization.h"
 #include "platform/FilePaths.h"
+#include "platform/display/XRandRDisplayModes.h"
 #include "platform/ui/QtDispatcher.h"
 #include "saver/SaverProgram.h"
 #include "saver/window/WindowSaverPlayer.h"
 
 int main(int argc, char** argv) {
   using namespace qb;
+  // The display mode a killed run left (the daemon's SIGKILL) is put back first; started only
+  // for that, the program ends here.
+  if (platform::StartDisplayModes(argc, argv)) return 0;
   saver::InstallStopSignals();
   const std::string self = platform::ProgramFileName();  // /proc/self/exe
   // "/c" only prints a notice: no window system is needed for it.

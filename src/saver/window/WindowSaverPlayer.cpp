@@ -73,7 +73,7 @@ const MetaClass* GPUPlayerClass(TSlideShow& Show) {
 
 }  // namespace
 
-void PrepareShowForSaver(TSlideShow& Show, bool Loop) {
+void PrepareShowForSaver(TSlideShow& Show, bool Loop, bool OwnScreen) {
   if (auto* settings = dynamic_cast<TSlideShowProperties*>(Show.Properties())) {
     settings->SetSlideShowEnd(Loop ? sseRepeat : sseQuit);
     settings->SetSlideShowEndOnManualExit(false);
@@ -83,7 +83,7 @@ void PrepareShowForSaver(TSlideShow& Show, bool Loop) {
     auto* player = item ? dynamic_cast<TStandardSlideShowPlayerProperties*>(item->Properties) : nullptr;
     if (!player) continue;
     player->FullScreen = true;
-    player->ChangeResolution = false;
+    if (!OwnScreen) player->ChangeResolution = false;
     player->ShowNavigation = snNone;
     player->ShowNavigationAtStart = false;
     player->StartPaused = false;
@@ -91,7 +91,7 @@ void PrepareShowForSaver(TSlideShow& Show, bool Loop) {
 }
 
 int32_t TWindowSaverPlayer::Play(TSlideShow& Show, const TSaverPlayOptions& Options, const std::atomic<bool>& Stop) {
-  PrepareShowForSaver(Show, Options.Loop);
+  PrepareShowForSaver(Show, Options.Loop, Options.Target.Kind == stFullScreen);
   Owned<TErrorCounter> counter(New<TErrorCounter>());
   Ref<IErrorCounter> errors(static_cast<IErrorCounter*>(counter.get()));
   const MetaClass* gpu = Options.UseGPUPlayer ? GPUPlayerClass(Show) : nullptr;

@@ -17,8 +17,9 @@ class TWindowSaverPlayer : public ISaverPlayer {
 
 // Applies what the saver needs to the show's player settings: full screen (a window given by
 // xscreensaver is filled anyway), no navigation bar, no question at the end, repeated when
-// Loop is set.
-void PrepareShowForSaver(TSlideShow& Show, bool Loop);
+// Loop is set. The show's display mode is kept only when the saver has the screen to itself
+// (OwnScreen); inside a given window the desktop's mode stays.
+void PrepareShowForSaver(TSlideShow& Show, bool Loop, bool OwnScreen = false);
 
 // Full screen on its own, a saver ends on a key, a button or a mouse move of more than this many
 // pixels from where the pointer was first seen.
