@@ -89,7 +89,12 @@ THelpViewer* THelpViewer::Show(QWidget* Owner, const std::string& Page, const st
     gViewer->setParent(Owner, Qt::Tool);
     gViewer->setGeometry(geometry);
   }
-  if (!gViewer) gViewer = new THelpViewer(Owner);
+  if (!gViewer) {
+    gViewer = new THelpViewer(Owner);
+    // A window of no owner goes when the program ends (one with an owner goes with it).
+    if (QCoreApplication* app = QCoreApplication::instance())
+      QObject::connect(app, &QCoreApplication::aboutToQuit, gViewer.data(), &QObject::deleteLater);
+  }
   if (IsFile(Page)) {
     gViewer->FBrowser->Navigate(QUrl::fromLocalFile(QString::fromStdString(Page)).toString().toStdString());
   } else {
