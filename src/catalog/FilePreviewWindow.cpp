@@ -127,10 +127,10 @@ TMoviePreviewFrame::TMoviePreviewFrame(QWidget* Owner) : TBaseFilePreviewFrame(O
   layout->insertWidget(0, FActiveMovie, 1);
 }
 
-TMoviePreviewFrame::~TMoviePreviewFrame() {
-  FActiveMovie->Close();
-  QApplication::processEvents();
-}
+// The clip closes at once (its decoder thread is joined; it posts nothing that would have to run
+// first). Pending events are not processed here: the page deletes its frames in a loop that an
+// event (a key paging on) must not re-enter.
+TMoviePreviewFrame::~TMoviePreviewFrame() { FActiveMovie->Close(); }
 
 void TMoviePreviewFrame::LoadPreview(TImageOrientation Orientation) {
   TBaseFilePreviewFrame::LoadPreview(Orientation);

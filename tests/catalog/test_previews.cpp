@@ -760,6 +760,30 @@ TEST_F(MoviePreview, TheMovieFrameOfAPagePlaysTheClipAtOnce) {
   EXPECT_EQ(movie->Filename(), Clip());
 }
 
+// A page built again while its clip plays: the old frame closes its clip (its decoder thread ends)
+// and the new frame plays the clip from the start.
+TEST_F(MoviePreview, APageBuiltAgainWhileItsClipPlaysStartsItAfresh) {
+  Add(Clip());
+  TFileTreePreviewFrame frame;
+  frame.resize(300, 200);
+  frame.SetTree(tree);
+  frame.SetFirstTreeItem(items[0].get());
+  frame.SetRowCount(1);
+  frame.SetColCount(1);
+  for (int round = 0; round < 2; ++round) {
+    frame.InitPage();
+    auto* movie = dynamic_cast<TMoviePreviewFrame*>(frame.Frames()[0]);
+    ASSERT_NE(movie, nullptr);
+    Ref<TManualReferenceClock> clock(New<TManualReferenceClock>());
+    movie->ActiveMovie()->SetReferenceClock(clock.get());
+    frame.LoadAllNow();
+    ASSERT_TRUE(movie->ActiveMovie()->Playing()) << round;
+    clock->SetTime(vid::kUnitsPerSecond);
+    ASSERT_TRUE(PumpUntil([&] { return movie->ActiveMovie()->FrameTime() == vid::kUnitsPerSecond; })) << round;
+    EXPECT_EQ(ShownGrey(*movie->ActiveMovie()), test::ClipGrey(25)) << round;
+  }
+}
+
 TEST_F(MoviePreview, PausingHoldsThePictureAndPlayingGoesOnWhereItStood) {
   TMoviePlayer player;
   player.SetReferenceClock(Clock.get());
