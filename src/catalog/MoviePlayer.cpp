@@ -11,10 +11,15 @@
 
 #include <algorithm>
 #include <mutex>
+#include <utility>
 
 #include "core/Format.h"
 #include "core/TextHelpers.h"
+#include "core/InterfaceFactory.h"
+#include "media/sound/SoundSystem.h"
+#include "media/sound/UserStreamSounds.h"
 #include "media/video/DxVideoDecoder.h"
+#include "media/video/FMODSinkFilter.h"
 #include "media/video/VideoFiles.h"
 
 namespace qb {
@@ -35,12 +40,19 @@ constexpr int kTrackerSteps = 1000;
 int32_t ToMs(int64_t Units) { return static_cast<int32_t>(Units / 10'000); }
 
 // The receiver the decoder holds: copies each frame into the slot (it never blocks the decoder),
-// and the clock creator that hands the control's clock to the decoder.
-class TMovieTarget : public Implements<TInterfacedObject, IDxVideoDecoderTarget, IDxVideoDecoderReferenceClockCreator> {
+// the clock creator that hands the control's clock to the decoder, and the creator of its sound
+// renderer (the control's sink).
+class TMovieTarget : public Implements<TInterfacedObject, IDxVideoDecoderTarget, IDxVideoDecoderReferenceClockCreator,
+                                       IDxVideoDecoderRendererCreator> {
   QB_CLASS(TMovieTarget, TInterfacedObject)
  public:
-  TMovieTarget(std::shared_ptr<TMoviePlayer::TSlot> ASlot, Ref<IReferenceClock> AClock)
-      : FSlot(std::move(ASlot)), FClock(std::move(AClock)) {}
+  TMovieTarget(std::shared_ptr<TMoviePlayer::TSlot> ASlot, Ref<IReferenceClock> AClock, Ref<TFMODSinkFilter> ASink)
+      : FSlot(std::move(ASlot)), FClock(std::move(AClock)), FSink(std::move(ASink)) {}
+  HResult CreateRenderer(IDxVideoDecoder*, Ref<IDxVideoDecoderAudioRenderer>& Renderer) override {
+    if (!FSink) return E_POINTER;
+    Renderer = Ref<IDxVideoDecoderAudioRenderer>(static_cast<IDxVideoDecoderAudioRenderer*>(FSink.get()));
+    return S_OK;
+  }
   HResult InitializeTarget(IDxVideoDecoder*, const TVideoAllocationInfo&) override { return S_OK; }
   HResult RemoveTarget(IDxVideoDecoder*) override { return S_OK; }
   HResult UpdateTarget(IDxVideoDecoder*, const TVideoPresentationInfo& P) override {
@@ -61,6 +73,7 @@ class TMovieTarget : public Implements<TInterfacedObject, IDxVideoDecoderTarget,
  private:
   std::shared_ptr<TMoviePlayer::TSlot> FSlot;
   Ref<IReferenceClock> FClock;
+  Ref<TFMODSinkFilter> FSink;
 };
 
 }  // namespace
@@ -144,15 +157,37 @@ bool TMoviePlayer::Open() {
   Close();
   FErrorText.clear();
   InstallVideoFileAccess();
+  // The clip's sound plays on the program's sound system, in its list of sounds, when it has an
+  // output.
+  Ref<TFMODSinkFilter> sink;
+  Ref<ISoundSystem> system = TryCreateInterfaceOf<ISoundSystem>();
+  if (system && !system->NoSound()) {
+    Ref<ISoundListLock> lock = system->LockSoundList();
+    FSound = New<TBufferQueueSlideShowSound>();
+    lock->Sound()->Add(FSound);
+    lock->UnLock();
+    FSoundSystem = system;
+    sink = Ref<TFMODSinkFilter>(New<TFMODSinkFilter>());
+    sink->SetSoundSystem(system.get());
+    sink->SetInitialVolume(255);
+    sink->SetStreamBufferSize(-1);
+    sink->SetFlags(sffAutoStartSound);
+    if (sink->SetSound(static_cast<IFMODBufferQueueSound*>(FSound)) < 0) sink = nullptr;
+    FSink = sink;
+  }
   Ref<TDxVideoDecoderOptions> options(New<TDxVideoDecoderOptions>());
-  Ref<TMovieTarget> target(New<TMovieTarget>(FSlot, FClock));
+  Ref<TMovieTarget> target(New<TMovieTarget>(FSlot, FClock, sink));
   options->SetTarget(static_cast<IDxVideoDecoderTarget*>(target.get()));
   options->SetReferenceClockCreator(static_cast<IDxVideoDecoderReferenceClockCreator*>(target.get()));
-  options->SetFlags(dfNoSound);
+  if (sink)
+    options->SetAudioRendererCreator(static_cast<IDxVideoDecoderRendererCreator*>(target.get()));
+  else
+    options->SetFlags(dfNoSound);
   HResult result = S_OK;
   Ref<TDxVideoDecoder> decoder(New<TDxVideoDecoder>(FFileName, options.get(), result));
   if (result < 0) {
     decoder->DeInit(false);
+    FreeSound();
     FErrorText = ResFmt(SMovieCannotPlay, FFileName);
     FScreen->update();
     UpdateControls();
@@ -173,6 +208,7 @@ void TMoviePlayer::Close() {
     FDecoder->DeInit(false);
     FDecoder = nullptr;
   }
+  FreeSound();
   {
     std::lock_guard<std::mutex> g(FSlot->Lock);
     FSlot->Frame = QImage();
@@ -183,6 +219,19 @@ void TMoviePlayer::Close() {
   FFrameTime = -1;
   FScreen->update();
   UpdateControls();
+}
+
+void TMoviePlayer::FreeSound() {
+  // The sink lets go of the sound first (the decoder may still hold the sink).
+  if (Ref<TFMODSinkFilter> sink = std::move(FSink)) sink->SetSound(nullptr);
+  TBufferQueueSlideShowSound* sound = std::exchange(FSound, nullptr);
+  Ref<ISoundSystem> system = std::move(FSoundSystem);
+  if (!sound) return;
+  Ref<ISoundListLock> lock = system ? system->LockSoundList() : nullptr;
+  if (lock) lock->Sound()->Remove(sound);
+  sound->FreeSound();
+  sound->Free();
+  if (lock) lock->UnLock();
 }
 
 void TMoviePlayer::Play() {

@@ -4,11 +4,10 @@
 // scaled to fit on black, and below it a play/pause button, a tracker that follows the position
 // (dragging it seeks) and a status text with position and length. Opening is synchronous; with
 // AutoStart the clip plays at once. A file that cannot be opened shows the reason in the picture
-// area.
+// area. The clip's sound plays on the program's sound system (when it has an output).
 //
 // Threads: the decoder hands frames over on its streaming thread; they wait in a slot guarded by
-// a lock, and the control's timer (main thread) takes the newest one. The sound of a clip is not
-// played (the preview shows the picture only).
+// a lock, and the control's timer (main thread) takes the newest one.
 #include <QWidget>
 
 #include <QImage>
@@ -29,6 +28,9 @@ namespace qb {
 
 struct IDxVideoDecoder;
 struct IReferenceClock;
+struct ISoundSystem;
+class TBufferQueueSlideShowSound;
+class TFMODSinkFilter;
 
 QB_RESOURCESTRING(SMovieCannotPlay, "Das Video \"%s\" kann nicht abgespielt werden.")
 
@@ -75,6 +77,8 @@ class TMoviePlayer : public QWidget {
  private:
   class TScreen;
   void UpdateControls();
+  // Takes the clip's sound out of the sound system's list and frees it.
+  void FreeSound();
 
   std::string FFileName;
   bool FAutoStart = false;
@@ -83,6 +87,9 @@ class TMoviePlayer : public QWidget {
   bool FTracking = false;  // the tracker is moved by the position, not by the user
   Ref<IReferenceClock> FClock;
   Ref<IDxVideoDecoder> FDecoder;
+  TBufferQueueSlideShowSound* FSound = nullptr;  // owned (object mode), in the system's sound list
+  Ref<ISoundSystem> FSoundSystem;
+  Ref<TFMODSinkFilter> FSink;  // the renderer of the clip's sound (nil without one)
   std::shared_ptr<TSlot> FSlot;
   QImage FFrame;
   int64_t FFrameTime = -1;

@@ -827,6 +827,49 @@ TEST_F(MoviePreview, AFileThatIsNoVideoShowsWhyAndOffersNothingToPlay) {
   }
 }
 
+// A clip's sound plays on the program's sound output with its picture: the clip's left channel
+// rises and its right falls sample by sample (a ramp), and so does what SDL's disk driver writes.
+TEST(MovieSound, AClipsSoundPlaysOnTheProgramsSoundOutput) {
+  test::AppEnvironment env;
+  std::filesystem::create_directories(env.Dir("film"));
+  const std::string disk = env.Dir("film") + "output.raw";
+  const std::string clip = env.Dir("film") + "mit-ton.avi";
+  test::ClipSpec spec;
+  spec.Container = "avi";
+  spec.Frames = 100;  // 4 s
+  test::MakeClip(clip, spec);
+  test::EnvScope driver("SDL_AUDIODRIVER", "disk"), file("SDL_DISKAUDIOFILE", disk);
+  int channels = 0;
+  {
+    TProgramUnitScope program;
+    GetAfterInitialization()->RunList(true);
+    channels = GetSoundSystem()->OutChannels();
+    TMoviePlayer player;
+    player.SetFileName(clip);
+    player.SetAutoStart(true);
+    ASSERT_TRUE(player.Open());
+    ASSERT_TRUE(PumpUntil([&] { return player.Position() >= vid::kUnitsPerSecond * 3 / 2; }));
+    player.Close();
+    GetAfterRun()->RunList(true);
+  }
+  ASSERT_EQ(channels, 2);
+  std::ifstream in(disk, std::ios::binary);
+  const std::vector<char> raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<int16_t> pcm(raw.size() / 2);
+  if (!pcm.empty()) std::memcpy(pcm.data(), raw.data(), pcm.size() * 2);
+  std::size_t first = 0;
+  while (first < pcm.size() / 2 && std::abs(pcm[2 * first]) < 2000) ++first;
+  const std::size_t frames = 22050;  // half a second from where the sound begins
+  ASSERT_GE(pcm.size() / 2, first + frames);
+  int rising = 0, falling = 0;
+  for (std::size_t f = first + 1; f < first + frames; ++f) {
+    rising += pcm[2 * f] > pcm[2 * (f - 1)];
+    falling += pcm[2 * f + 1] < pcm[2 * (f - 1) + 1];
+  }
+  EXPECT_GT(rising, static_cast<int>(frames) * 9 / 10);
+  EXPECT_GT(falling, static_cast<int>(frames) * 9 / 10);
+}
+
 TEST_F(PreviewPaging, ObjectPreviewWithoutFileOrWithAnUnknownKindShowsAMessage) {
   controls::TScriptedPromptService prompts;
   controls::TPromptServiceScope scope{prompts};
