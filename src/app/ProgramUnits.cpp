@@ -11,6 +11,7 @@
 #include "catalog/CatalogUnit.h"
 #include "catalog/SlideShowObjectPropertyViews.h"
 #include "catalog/SlideShowTreeViewProperties.h"
+#include "catalog/SoundPlayerFrame.h"
 #include "catalog/PropertyList.h"
 #include "core/AfterInitialization.h"
 #include "core/InterfaceFactory.h"
@@ -176,6 +177,8 @@ std::vector<Unit*> ProgramUnits(Unit& MainThreadDispatcherUnit) {
       // search results view.
       &PropertyListUnit,
       &CatalogUnit,
+      // The sound preview window behind the editor's "listen" buttons.
+      &PreviewSoundFormUnit,
       // The text, keywords and metadata views of the focused object.
       &SlideShowObjectPropertyViewsUnit,
       // The slideshow tree views' program-wide settings.

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "catalog/MoviePlayer.h"
 #include "catalog/SoundPlayerFrame.h"
 #include "controls/FormPlacement.h"
 #include "controls/PromptService.h"
@@ -120,15 +121,23 @@ void TSoundPreviewFrame::AfterFrameAdded() {
 }
 
 TMoviePreviewFrame::TMoviePreviewFrame(QWidget* Owner) : TBaseFilePreviewFrame(Owner) {
-  auto* sign = new QLabel(QString::fromUtf8("🎞"), this);
-  QFont f = sign->font();
-  f.setPointSize(f.pointSize() * 3);
-  sign->setFont(f);
-  sign->setAlignment(Qt::AlignCenter);
-  sign->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  FActiveMovie = new TMoviePlayer(this);
   auto* layout = static_cast<QVBoxLayout*>(this->layout());
   delete layout->takeAt(0);
-  layout->insertWidget(0, sign, 1);
+  layout->insertWidget(0, FActiveMovie, 1);
+}
+
+// The clip closes at once (its decoder thread is joined; it posts nothing that would have to run
+// first). Pending events are not processed here: the page deletes its frames in a loop that an
+// event (a key paging on) must not re-enter.
+TMoviePreviewFrame::~TMoviePreviewFrame() { FActiveMovie->Close(); }
+
+void TMoviePreviewFrame::LoadPreview(TImageOrientation Orientation) {
+  TBaseFilePreviewFrame::LoadPreview(Orientation);
+  FActiveMovie->Close();
+  FActiveMovie->SetFileName(FFilename);
+  FActiveMovie->SetAutoStart(true);
+  FActiveMovie->Open();
 }
 
 // ---- TMultiFilePreviewFrame

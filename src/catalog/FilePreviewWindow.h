@@ -24,6 +24,7 @@ class QToolButton;
 
 namespace qb {
 
+class TMoviePlayer;
 class TPlaySoundFrame;
 namespace controls {
 class TFormPlacement;
@@ -67,10 +68,17 @@ class TSoundPreviewFrame : public TBaseFilePreviewFrame {
   TPlaySoundFrame* FPlaySoundFrame = nullptr;
 };
 
-// A video: its name and a film sign (the frame does not play the clip).
+// A video in the movie control: loading the preview opens the clip and plays it at once (with
+// the control's tracker and status bar); the clip is closed when the frame goes.
 class TMoviePreviewFrame : public TBaseFilePreviewFrame {
  public:
   explicit TMoviePreviewFrame(QWidget* Owner = nullptr);
+  ~TMoviePreviewFrame() override;
+  void LoadPreview(TImageOrientation Orientation) override;
+  TMoviePlayer* ActiveMovie() const noexcept { return FActiveMovie; }
+
+ private:
+  TMoviePlayer* FActiveMovie = nullptr;
 };
 
 class TMultiFilePreviewFrame : public QFrame {

@@ -1,6 +1,7 @@
 #include "catalog/SoundPlayerFrame.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -12,7 +13,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "controls/MusicPropertiesFrame.h"
 #include "core/Format.h"
+#include "core/InterfaceFactory.h"
 #include "core/TextHelpers.h"
 #include "media/sound/SoundSystem.h"
 #include "media/sound/Sounds.h"
@@ -236,5 +239,35 @@ void TPreviewSoundForm::showEvent(QShowEvent* Event) {
   QDialog::showEvent(Event);
   FFrame->PlaySound();
 }
+
+// ---- the preview service
+
+namespace {
+
+// A new window per request, modal over the window the user works in.
+class TPreviewSoundService : public Implements<TInterfacedObject, controls::IPreviewSoundForm> {
+  QB_CLASS(TPreviewSoundService, TInterfacedObject)
+ public:
+  void Execute(const std::string& FileName) override {
+    QWidget* owner = QApplication::activeModalWidget();
+    if (!owner) owner = QApplication::activeWindow();
+    TPreviewSoundForm form(owner);
+    form.SetFilename(FileName);
+    form.Execute();
+  }
+};
+
+void InitPreviewSoundForm() {
+  Ref<TPreviewSoundService> service(New<TPreviewSoundService>());
+  RegisterSingletonByTypeInfo<controls::IPreviewSoundForm>(static_cast<controls::IPreviewSoundForm*>(service.get()), HInstance());
+}
+
+void FinalPreviewSoundForm() {
+  if (InterfaceFactoryAssigned()) GetInterfaceFactory()->UnregisterInterface(controls::IPreviewSoundForm::IID);
+}
+
+}  // namespace
+
+Unit PreviewSoundFormUnit{"PreviewSoundFormUnit", &InitPreviewSoundForm, &FinalPreviewSoundForm};
 
 }  // namespace qb

@@ -10,6 +10,7 @@
 #include <QFrame>
 
 #include "core/Exceptions.h"
+#include "core/Units.h"
 
 class QAction;
 class QLabel;
@@ -101,5 +102,10 @@ class TPreviewSoundForm : public QDialog {
   QLabel* FDurationLabel = nullptr;
   QLabel* FPlayPositionLabel = nullptr;
 };
+
+// PreviewSoundFormUnit registers the editor's sound preview (IPreviewSoundForm): each request
+// opens a TPreviewSoundForm on the file, modal over the active window, and frees it when closed.
+// Needs the interface factory and the program's sound system before it.
+extern Unit PreviewSoundFormUnit;
 
 }  // namespace qb

@@ -52,10 +52,22 @@ TKelvWebBrowser::TKelvWebBrowser(QWidget* Parent) : FView(platform::CreateTextBr
   std::weak_ptr<bool> alive = FAlive;
   FView->SetResourceLoader(&LoadThroughDownloadManager);
   FView->SetOnBeforeNavigate([this, alive](const std::string& URL, bool& Cancel) {
-    if (!alive.expired() && OnBeforeNavigate2) OnBeforeNavigate2(URL, Cancel);
+    if (!alive.expired()) BeforeNavigate(URL, Cancel);
   });
-  FView->SetOnPageLoaded([this, alive] {
-    if (!alive.expired()) InitWebPage();
+  FView->SetOnDocumentComplete([this, alive](const std::string& URL) {
+    if (!alive.expired()) DocumentComplete(URL);
+  });
+  FView->SetOnDownloadBegin([this, alive] {
+    if (!alive.expired()) DownloadBegin();
+  });
+  FView->SetOnDownloadComplete([this, alive] {
+    if (!alive.expired()) DownloadComplete();
+  });
+  FView->SetOnNavigateComplete([this, alive](const std::string& URL) {
+    if (!alive.expired()) NavigateComplete(URL);
+  });
+  FView->SetOnNavigateError([this, alive](const std::string& URL, int32_t StatusCode, bool& Cancel) {
+    if (!alive.expired()) NavigateError(URL, StatusCode, Cancel);
   });
   auto* refresh = new QShortcut(QKeySequence(Qt::Key_F5), FView->Widget());
   refresh->setContext(Qt::WidgetWithChildrenShortcut);
@@ -90,8 +102,80 @@ void TKelvWebBrowser::SetAllowContextMenu(bool Value) {
   if (FView) FView->Widget()->setContextMenuPolicy(Value ? Qt::DefaultContextMenu : Qt::NoContextMenu);
 }
 
+void TKelvWebBrowser::Print() {
+  if (FView) FView->Print();
+}
+
+void TKelvWebBrowser::SetBrowserBorder(TKelvWebBrowser& Control, int32_t Mode) {
+  if (!Control.FView || !Control.FView->HasDocument()) return;
+  Control.FView->SetDocumentBorder(Mode != 0);
+}
+
+bool TKelvWebBrowser::BorderShown() const {
+  auto* frame = FView ? qobject_cast<QFrame*>(FView->Widget()) : nullptr;
+  return frame && frame->frameShape() != QFrame::NoFrame;
+}
+
+void TKelvWebBrowser::BeforeNavigate(const std::string& URL, bool& Cancel) {
+  ++FPageCounter;
+  if (OnBeforeNavigate2) OnBeforeNavigate2(URL, Cancel);
+  // A refused navigation never completes: it must not count as under way (a later refresh
+  // would not be seen as one).
+  if (Cancel) --FPageCounter;
+}
+
+void TKelvWebBrowser::DocumentComplete(const std::string& URL) {
+  if (!URL.empty()) {
+    --FPageCounter;
+    InitWebPage();
+  }
+  if (OnDocumentComplete) OnDocumentComplete(this, URL);
+}
+
+void TKelvWebBrowser::DownloadBegin() {
+  if (FPageCounter == 0) FIsRefresh = true;
+  ++FObjCounter;
+  if (OnDownloadBegin) OnDownloadBegin(this);
+}
+
+void TKelvWebBrowser::DownloadComplete() {
+  const int32_t before = FObjCounter;
+  // A download that ends after the page's initialisation reset the count (a late picture) does
+  // not take it below zero, so the next refresh is still recognised.
+  if (FObjCounter > 0) --FObjCounter;
+  if (FIsRefresh && before == 1) {
+    InitWebPage();
+    FIsRefresh = false;
+  }
+  if (OnDownloadComplete) OnDownloadComplete(this);
+}
+
+void TKelvWebBrowser::NavigateComplete(const std::string& URL) {
+  try {
+    SetBrowserBorder(*this, 0);
+  } catch (...) {
+  }
+  if (OnNavigateComplete2) OnNavigateComplete2(this, URL);
+}
+
+void TKelvWebBrowser::NavigateError(const std::string& URL, int32_t StatusCode, bool& Cancel) {
+  if (OnNavigateError) OnNavigateError(this, URL, StatusCode, Cancel);
+  if (!OnNavigateErrorPage) return;
+  std::string errorURL;
+  bool allow = false;
+  OnNavigateErrorPage(this, errorURL, allow);
+  if (allow) Navigate(errorURL);
+}
+
 void TKelvWebBrowser::InitWebPage() {
   SetAllowContextMenu(FAllowContextMenu);
+  try {
+    SetBrowserBorder(*this, 0);
+  } catch (...) {
+  }
+  FPageCounter = 0;
+  FObjCounter = 0;
+  FIsRefresh = false;
   if (OnInitWebPage) OnInitWebPage(this);
 }
 

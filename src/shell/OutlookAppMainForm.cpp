@@ -27,7 +27,9 @@
 #include "platform/Registry.h"
 #include "platform/ResourceStore.h"
 #include "platform/ShellOpen.h"
+#include "core/InterfaceFactory.h"
 #include "shell/CrashReports.h"
+#include "shell/HelpFile.h"
 #include "shell/KelvWebBrowser.h"
 #include "shell/Languages.h"
 #include "shell/OptionPages.h"
@@ -361,9 +363,16 @@ TBaseOutlookAppMainForm::TBaseOutlookAppMainForm(QWidget* Parent)
 
   LoadSettingsFromRegistry();
   SetWindowCaption();
+  // The window offers the program's help to every dialog and page while it exists.
+  FHelpFile = Ref<IHelpFile>(New<THelpFile>());
+  if (InterfaceFactoryAssigned()) RegisterSingletonByTypeInfo<IHelpFile>(FHelpFile.get(), HInstance());
 }
 
-TBaseOutlookAppMainForm::~TBaseOutlookAppMainForm() { RemovePage(); }
+TBaseOutlookAppMainForm::~TBaseOutlookAppMainForm() {
+  if (InterfaceFactoryAssigned() && TryCreateInterfaceOf<IHelpFile>().get() == FHelpFile.get())
+    GetInterfaceFactory()->UnregisterInterface(IHelpFile::IID);
+  RemovePage();
+}
 
 controls::TPaintBox32Button* TBaseOutlookAppMainForm::AddPageButton(const std::string& FrameClass, int32_t ImageIndex,
                                                                     bool ShowCaption, uint32_t HotColor) {
@@ -526,13 +535,7 @@ void TBaseOutlookAppMainForm::LoadSettingsFromRegistry() {
 }
 
 void TBaseOutlookAppMainForm::ShowHelp(const std::string& HelpContext, const std::string& HelpFile) {
-  Ref<IApplicationInfo> info = TryGetApplicationInfo();
-  std::string file = HelpFile.empty() && info ? info->HelpFile() : HelpFile;
-  if (file.empty()) return;
-  if (file.find('/') == std::string::npos) {
-    if (Ref<IDirManager> dirs = TryCreateInterfaceOf<IDirManager>()) file = dirs->GetDir("HomeDir", 0) + file;
-  }
-  platform::ShellOpen(HelpContext.empty() ? file : file + "#" + HelpContext);
+  FHelpFile->ShowHelpTopic(static_cast<uintptr_t>(winId()), HelpContext, HelpFile);
 }
 
 std::string TBaseOutlookAppMainForm::PlacementKey() { return OutlookAppMainFormRegPath() + "FormStorage\\MainForm"; }

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "core/Exceptions.h"
+#include "core/Interfaces.h"
+#include "streams/services/ProgramFolders.h"
 
 class QLabel;
 class QMenu;
@@ -85,7 +87,9 @@ class TBaseOutlookAppMainForm : public QWidget {
   virtual void LoadSettings(platform::TRegistry& Registry);
   virtual void SaveSettingsToRegistry();
   void LoadSettingsFromRegistry();
-  // Runs the help action: the help file, a context or topic as its fragment.
+  // Runs the help action: the help (HelpFile, empty for the program's) at a topic, or its
+  // contents without one, through the window's help service (registered as IHelpFile while the
+  // window exists).
   void ShowHelp(const std::string& HelpContext, const std::string& HelpFile);
 
   // The page shown now, or nil; its class name.
@@ -158,6 +162,7 @@ class TBaseOutlookAppMainForm : public QWidget {
   QSplitter* FHelpSplitter = nullptr;
   QWidget* FHelpPanel = nullptr;
   std::unique_ptr<TKelvWebBrowser> FHelpBrowser;
+  Ref<IHelpFile> FHelpFile;
   int32_t FHelpWidth = DefaultHelpWidth;
   bool FHelpClosed = false;
 };

@@ -7,8 +7,16 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSlider>
+#include <QToolButton>
+#include <QTimer>
 
 #include <chrono>
+#include <cmath>
+#include <cstring>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
@@ -18,11 +26,16 @@
 
 #include "CatalogTestSupport.h"
 #include "catalog/FilePreviewWindow.h"
+#include "catalog/MoviePlayer.h"
 #include "catalog/PicturePreviewFrame.h"
 #include "catalog/SoundPlayerFrame.h"
+#include "common/VideoClip.h"
+#include "controls/MusicPropertiesFrame.h"
 #include "controls/PromptService.h"
 #include "controls/ScrollerWinPaintBox32.h"
 #include "core/InterfaceFactory.h"
+#include "media/sound/SoundSystem.h"
+#include "media/video/DxVideoDecoder.h"
 #include "objects/PictureSlideShowObject.h"
 #include "platform/FilePaths.h"
 #include "streams/files/Filenames.h"
@@ -434,6 +447,94 @@ TEST_F(PicturePreview, LoadsOnTheWorkerAndShowsFailureAsText) {
   EXPECT_EQ(failed.EmptyPictureText(), "Das Bild kann nicht angezeigt werden");
 }
 
+// A stereo 16-bit WAV file of a sine tone.
+void WriteToneWav(const std::string& Path, int Seconds, double Hz) {
+  const int rate = 44100, channels = 2;
+  std::vector<int16_t> pcm(static_cast<std::size_t>(rate * Seconds * channels));
+  for (std::size_t f = 0; f < pcm.size() / channels; ++f)
+    for (int c = 0; c < channels; ++c)
+      pcm[f * channels + c] = static_cast<int16_t>(16000 * std::sin(2 * M_PI * Hz * static_cast<double>(f) / rate));
+  auto u32 = [](std::ofstream& o, uint32_t v) { o.write(reinterpret_cast<const char*>(&v), 4); };
+  auto u16 = [](std::ofstream& o, uint16_t v) { o.write(reinterpret_cast<const char*>(&v), 2); };
+  std::ofstream o(Path, std::ios::binary);
+  const uint32_t bytes = static_cast<uint32_t>(pcm.size() * 2);
+  o.write("RIFF", 4);
+  u32(o, 36 + bytes);
+  o.write("WAVEfmt ", 8);
+  u32(o, 16);
+  u16(o, 1);
+  u16(o, channels);
+  u32(o, rate);
+  u32(o, rate * channels * 2);
+  u16(o, channels * 2);
+  u16(o, 16);
+  o.write("data", 4);
+  u32(o, bytes);
+  o.write(reinterpret_cast<const char*>(pcm.data()), bytes);
+}
+
+// The "listen" buttons (the song dialog's play button, the music page's preview) reach the sound
+// preview that the program's unit table registers; it opens "Sound abspielen" and plays the file
+// at once on the program's sound output. SDL's disk driver writes what is played into a file, in
+// which the tone must stand.
+TEST(SoundPreviewService, TheSongDialogsPlayButtonPlaysTheFileOnTheProgramsSoundOutput) {
+  test::AppEnvironment env;
+  std::filesystem::create_directories(env.Dir("audio"));
+  const std::string disk = env.Dir("audio") + "output.raw";
+  const std::string tone = env.Dir("audio") + "ton.wav";
+  WriteToneWav(tone, 2, 1000.0);
+  test::EnvScope driver("SDL_AUDIODRIVER", "disk"), file("SDL_DISKAUDIOFILE", disk);
+  std::string title, length;
+  int reached = 0, rate = 0, channels = 0;
+  {
+    TProgramUnitScope program;
+    GetAfterInitialization()->RunList(true);  // the start-up queue registers the sound system
+    ASSERT_TRUE(IsInterfaceRegistered(controls::IPreviewSoundForm::IID));
+    rate = GetSoundSystem()->MixRate();
+    channels = GetSoundSystem()->OutChannels();
+    controls::TSongInfoForm song;
+    song.SetFileName(tone);
+    QTimer::singleShot(0, [&] {
+      auto* form = dynamic_cast<TPreviewSoundForm*>(QApplication::activeModalWidget());
+      if (!form) return;
+      title = form->windowTitle().toStdString();
+      length = form->DurationLabel()->text().toStdString();
+      // Played a second into the tone (the disk driver writes at the pace of a sound card), then
+      // closed.
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (form->PlaySoundFrame()->PositionScrollBar()->value() < 1000 && std::chrono::steady_clock::now() < deadline)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+      reached = form->PlaySoundFrame()->PositionScrollBar()->value();
+      form->reject();
+    });
+    song.btn_Play->click();
+    GetAfterRun()->RunList(true);
+  }
+  EXPECT_EQ(title, "Sound abspielen");
+  EXPECT_EQ(length, "0:02");
+  EXPECT_GE(reached, 1000);
+  // The program's output closed with the units: the file is complete (16-bit samples at the
+  // mixer's rate). Half a second from where the tone begins holds 500 periods of it.
+  std::ifstream in(disk, std::ios::binary);
+  const std::vector<char> raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<int16_t> pcm(raw.size() / 2);
+  if (!pcm.empty()) std::memcpy(pcm.data(), raw.data(), pcm.size() * 2);
+  ASSERT_GT(rate, 0);
+  ASSERT_GT(channels, 0);
+  std::size_t first = 0;
+  while (first < pcm.size() / channels && std::abs(pcm[channels * first]) < 1000) ++first;
+  const std::size_t frames = static_cast<std::size_t>(rate) / 2;
+  ASSERT_GE(pcm.size() / channels, first + frames);
+  int crossings = 0, peak = 0;
+  for (std::size_t f = first + 1; f < first + frames; ++f) {
+    const int a = pcm[channels * (f - 1)], b = pcm[channels * f];
+    if ((a < 0) != (b < 0)) ++crossings;
+    peak = std::max(peak, std::abs(b));
+  }
+  EXPECT_NEAR(crossings / 2.0, 500.0, 10.0);
+  EXPECT_GT(peak, 8000);
+}
+
 TEST(SoundFrame, VolumeHintIsAnIntegerPercentage) {
   const std::tuple<int, int, std::string> cases[] = {
       {128, 255, "Lautstärke: 50%"}, {255, 255, "Lautstärke: 100%"}, {0, 255, "Lautstärke: 0%"}, {2, 255, "Lautstärke: 0%"}};
@@ -581,6 +682,192 @@ TEST_F(PreviewPaging, GridChooserCapsAtFiveAndTheCaptionShowsTheZoom) {
   form.ZoomIn();
   EXPECT_EQ(form.windowTitle(), QString::fromUtf8("Vorschau (200%)"));
   EXPECT_TRUE(form.HasZoomed());
+}
+
+// Processes events until Done (false after a generous time: the decoder thread never got there).
+bool PumpUntil(const std::function<bool()>& Done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!Done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    QApplication::processEvents(QEventLoop::AllEvents, 5);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// The grey level of the frame the player shows (the clip's frames are flat greys).
+int ShownGrey(const TMoviePlayer& Player) {
+  return Player.Frame().isNull() ? -1 : qBlue(Player.Frame().pixel(Player.Frame().width() / 2, Player.Frame().height() / 2));
+}
+
+// A video item in the preview window: its movie frame opens the clip when the page loads it and
+// plays it at once, frame after frame as its clock runs (a clock moved by hand here: frame n of the
+// clip is grey n, 25 frames a second).
+class MoviePreview : public PreviewPaging {
+ protected:
+  std::string Clip() {
+    const std::string dir = Environment().Dir("filme");
+    std::filesystem::create_directories(dir);
+    const std::string file = dir + "film.avi";
+    if (!std::filesystem::exists(file)) {
+      test::ClipSpec spec;
+      spec.Container = "avi";
+      spec.Audio = false;
+      test::MakeClip(file, spec);
+    }
+    return file;
+  }
+  Ref<TManualReferenceClock> Clock{New<TManualReferenceClock>()};
+};
+
+TEST_F(MoviePreview, TheMovieFrameOfAPagePlaysTheClipAtOnce) {
+  Add(Clip());
+  TFileTreePreviewFrame frame;
+  frame.resize(400, 300);
+  frame.SetTree(tree);
+  frame.SetFirstTreeItem(items[0].get());
+  frame.SetRowCount(1);
+  frame.SetColCount(1);
+  frame.InitPage();
+  auto* movie = dynamic_cast<TMoviePreviewFrame*>(frame.Frames()[0]);
+  ASSERT_NE(movie, nullptr);
+  TMoviePlayer* player = movie->ActiveMovie();
+  player->SetReferenceClock(Clock.get());
+  frame.LoadAllNow();
+  EXPECT_TRUE(player->IsOpen());
+  EXPECT_TRUE(player->Playing());
+  EXPECT_EQ(player->Length(), 10 * vid::kUnitsPerSecond);
+  // The clock stands at the start: the first frame, and no other.
+  ASSERT_TRUE(PumpUntil([&] { return player->FrameTime() == 0; }));
+  EXPECT_EQ(ShownGrey(*player), 0);
+  const struct {
+    int64_t Clock;  // ms
+    int Frame;
+  } steps[] = {{1000, 25}, {1030, 25}, {4000, 100}, {8020, 200}};
+  for (const auto& s : steps) {
+    Clock->SetTime(s.Clock * 10'000);
+    const int64_t due = static_cast<int64_t>(s.Frame) * vid::kUnitsPerSecond / 25;
+    ASSERT_TRUE(PumpUntil([&] { return player->FrameTime() == due; })) << s.Clock;
+    // Once the decoder waits for the next frame's time, nothing later has been shown.
+    ASSERT_TRUE(Clock->WaitForSleeper(60000));
+    player->TakeFrame();
+    EXPECT_EQ(player->FrameTime(), due) << s.Clock;
+    EXPECT_EQ(ShownGrey(*player), test::ClipGrey(s.Frame)) << s.Clock;
+  }
+  // The tracker and the status follow the position.
+  EXPECT_TRUE(PumpUntil([&] { return player->Tracker()->value() == 802; }));
+  EXPECT_EQ(player->Status()->text().toStdString(), "0:08 / 0:10");
+  EXPECT_EQ(movie->Filename(), Clip());
+}
+
+// A page built again while its clip plays: the old frame closes its clip (its decoder thread ends)
+// and the new frame plays the clip from the start.
+TEST_F(MoviePreview, APageBuiltAgainWhileItsClipPlaysStartsItAfresh) {
+  Add(Clip());
+  TFileTreePreviewFrame frame;
+  frame.resize(300, 200);
+  frame.SetTree(tree);
+  frame.SetFirstTreeItem(items[0].get());
+  frame.SetRowCount(1);
+  frame.SetColCount(1);
+  for (int round = 0; round < 2; ++round) {
+    frame.InitPage();
+    auto* movie = dynamic_cast<TMoviePreviewFrame*>(frame.Frames()[0]);
+    ASSERT_NE(movie, nullptr);
+    Ref<TManualReferenceClock> clock(New<TManualReferenceClock>());
+    movie->ActiveMovie()->SetReferenceClock(clock.get());
+    frame.LoadAllNow();
+    ASSERT_TRUE(movie->ActiveMovie()->Playing()) << round;
+    clock->SetTime(vid::kUnitsPerSecond);
+    ASSERT_TRUE(PumpUntil([&] { return movie->ActiveMovie()->FrameTime() == vid::kUnitsPerSecond; })) << round;
+    EXPECT_EQ(ShownGrey(*movie->ActiveMovie()), test::ClipGrey(25)) << round;
+  }
+}
+
+TEST_F(MoviePreview, PausingHoldsThePictureAndPlayingGoesOnWhereItStood) {
+  TMoviePlayer player;
+  player.SetReferenceClock(Clock.get());
+  player.SetFileName(Clip());
+  ASSERT_TRUE(player.Open());
+  EXPECT_FALSE(player.Playing());  // without auto start the clip waits
+  player.Play();
+  ASSERT_TRUE(PumpUntil([&] { return player.FrameTime() == 0; }));
+  Clock->SetTime(2 * vid::kUnitsPerSecond);
+  ASSERT_TRUE(PumpUntil([&] { return player.FrameTime() == 2 * vid::kUnitsPerSecond; }));
+  player.PlayButton()->click();  // pause
+  EXPECT_FALSE(player.Playing());
+  Clock->SetTime(5 * vid::kUnitsPerSecond);
+  QApplication::processEvents();
+  EXPECT_FALSE(player.TakeFrame());
+  EXPECT_EQ(ShownGrey(player), test::ClipGrey(50));
+  player.PlayButton()->click();  // on from two seconds in, by the running clock
+  Clock->SetTime(6 * vid::kUnitsPerSecond);
+  ASSERT_TRUE(PumpUntil([&] { return player.FrameTime() == 3 * vid::kUnitsPerSecond; }));
+  EXPECT_EQ(ShownGrey(player), test::ClipGrey(75));
+}
+
+TEST_F(MoviePreview, AFileThatIsNoVideoShowsWhyAndOffersNothingToPlay) {
+  const std::string dir = Environment().Dir("filme");
+  std::filesystem::create_directories(dir);
+  struct Case {
+    std::string File;
+    bool Write;
+  };
+  for (const Case& c : {Case{dir + "fehlt.avi", false}, Case{dir + "kaputt.avi", true}}) {
+    if (c.Write) std::ofstream(c.File) << "RIFF kein Film";
+    TMoviePlayer player;
+    player.SetFileName(c.File);
+    player.SetAutoStart(true);
+    EXPECT_FALSE(player.Open()) << c.File;
+    EXPECT_FALSE(player.IsOpen());
+    EXPECT_FALSE(player.Playing());
+    EXPECT_EQ(player.ErrorText(), "Das Video \"" + c.File + "\" kann nicht abgespielt werden.");
+    EXPECT_FALSE(player.PlayButton()->isEnabled());
+    EXPECT_TRUE(player.Frame().isNull());
+  }
+}
+
+// A clip's sound plays on the program's sound output with its picture: the clip's left channel
+// rises and its right falls sample by sample (a ramp), and so does what SDL's disk driver writes.
+TEST(MovieSound, AClipsSoundPlaysOnTheProgramsSoundOutput) {
+  test::AppEnvironment env;
+  std::filesystem::create_directories(env.Dir("film"));
+  const std::string disk = env.Dir("film") + "output.raw";
+  const std::string clip = env.Dir("film") + "mit-ton.avi";
+  test::ClipSpec spec;
+  spec.Container = "avi";
+  spec.Frames = 100;  // 4 s
+  test::MakeClip(clip, spec);
+  test::EnvScope driver("SDL_AUDIODRIVER", "disk"), file("SDL_DISKAUDIOFILE", disk);
+  int channels = 0;
+  {
+    TProgramUnitScope program;
+    GetAfterInitialization()->RunList(true);
+    channels = GetSoundSystem()->OutChannels();
+    TMoviePlayer player;
+    player.SetFileName(clip);
+    player.SetAutoStart(true);
+    ASSERT_TRUE(player.Open());
+    ASSERT_TRUE(PumpUntil([&] { return player.Position() >= vid::kUnitsPerSecond * 3 / 2; }));
+    player.Close();
+    GetAfterRun()->RunList(true);
+  }
+  ASSERT_EQ(channels, 2);
+  std::ifstream in(disk, std::ios::binary);
+  const std::vector<char> raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<int16_t> pcm(raw.size() / 2);
+  if (!pcm.empty()) std::memcpy(pcm.data(), raw.data(), pcm.size() * 2);
+  std::size_t first = 0;
+  while (first < pcm.size() / 2 && std::abs(pcm[2 * first]) < 2000) ++first;
+  const std::size_t frames = 22050;  // half a second from where the sound begins
+  ASSERT_GE(pcm.size() / 2, first + frames);
+  int rising = 0, falling = 0;
+  for (std::size_t f = first + 1; f < first + frames; ++f) {
+    rising += pcm[2 * f] > pcm[2 * (f - 1)];
+    falling += pcm[2 * f + 1] < pcm[2 * (f - 1) + 1];
+  }
+  EXPECT_GT(rising, static_cast<int>(frames) * 9 / 10);
+  EXPECT_GT(falling, static_cast<int>(frames) * 9 / 10);
 }
 
 TEST_F(PreviewPaging, ObjectPreviewWithoutFileOrWithAnUnknownKindShowsAMessage) {

@@ -5,6 +5,7 @@
 // links FFmpeg (libavformat, libavcodec, libavutil).
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -32,6 +33,9 @@ struct ClipSpec {
   int Channels = 2;
   const char* Container = "matroska";
   int64_t BitRate = 0;  // lossy codecs
+  // Draws frame N itself instead of the flat grey (BGR0 clips only): rows of Width x 4 bytes,
+  // Stride bytes apart.
+  std::function<void(int N, uint8_t* Pixels, int Stride)> Paint;
 };
 
 // The ramp: sample I (counted from the clip's start) of channel C, as a value of the full
@@ -131,7 +135,8 @@ inline void MakeClip(const std::string& Path, const ClipSpec& S = {}) {
   for (int n = 0; n < S.Frames; ++n) {
     Check(av_frame_make_writable(vf), "writable");
     const uint8_t g = ClipGrey(n);
-    for (int y = 0; y < S.Height; ++y) {
+    if (S.Paint && S.PixelFormat == AV_PIX_FMT_BGR0) S.Paint(n, vf->data[0], vf->linesize[0]);
+    for (int y = 0; y < S.Height && !(S.Paint && S.PixelFormat == AV_PIX_FMT_BGR0); ++y) {
       uint8_t* row = vf->data[0] + static_cast<ptrdiff_t>(y) * vf->linesize[0];
       if (S.PixelFormat == AV_PIX_FMT_BGR0) {
         for (int x = 0; x < S.Width; ++x) {

@@ -1,5 +1,6 @@
 // The download progress window with its information page (a picture in it) and the setup-starter
-// window while its setup runs, on a real X server; screenshots below $QB_TEST_TMP/shell-windows/.
+// window while its setup runs, and the browser control's replacement page for an address that does
+// not answer, on a real X server; screenshots below $QB_TEST_TMP/shell-windows/.
 #include <QApplication>
 #include <QBuffer>
 #include <QDialog>
@@ -9,6 +10,7 @@
 #include <QProgressBar>
 #include <QScreen>
 #include <QTextBrowser>
+#include <QUrl>
 
 #include <filesystem>
 #include <fstream>
@@ -139,6 +141,41 @@ TEST_F(ShellWindowSmoke, SetupStarterWhileTheSetupRuns) {
   EXPECT_EQ(started, std::vector<std::string>{program});
   EXPECT_TRUE(fs::exists(ShotFolder() + "setup-starter.png"));
   platform::SetStartProgramHook(previous);
+}
+
+// The browser control on an address nobody answers (a port of 127.0.0.1 no one listens on): its
+// error handler supplies a replacement page naming the address, and the control shows it.
+TEST_F(ShellWindowSmoke, BrowserShowsTheReplacementPageForAnUnreachableAddress) {
+  const std::string dir = Env.Scratch().Dir("ersatz");
+  fs::create_directories(dir);
+  const std::string unreachable = "http://127.0.0.1:1/neuigkeiten.html";
+  QWidget window;
+  window.setWindowTitle("Quillborne - Neuigkeiten");
+  window.resize(480, 300);
+  TKelvWebBrowser browser(&window);
+  browser.Widget()->setGeometry(0, 0, 480, 300);
+  std::string failed;
+  browser.OnNavigateError = [&](TKelvWebBrowser*, const std::string& URL, int32_t, bool&) { failed = URL; };
+  browser.OnNavigateErrorPage = [&](TKelvWebBrowser*, std::string& ErrorURL, bool& Allow) {
+    const std::string page = dir + "nicht-erreichbar.html";
+    std::ofstream(page) << "<html><body style=\"overflow: hidden\"><h3>Seite nicht erreichbar</h3>"
+                           "<p>Die Adresse <b>" << failed << "</b> antwortet nicht.</p>"
+                           "<p>Bitte prüfen Sie die Internetverbindung und versuchen Sie es später noch einmal.</p>"
+                           "</body></html>";
+    ErrorURL = QUrl::fromLocalFile(QString::fromStdString(page)).toString().toStdString();
+    Allow = true;
+  };
+  window.show();
+  browser.Navigate(unreachable);
+  ASSERT_TRUE(PumpUntil([&] {
+    QApplication::processEvents();
+    return browser.LocationURL().find("nicht-erreichbar.html") != std::string::npos;
+  }));
+  EXPECT_EQ(failed, unreachable);
+  const QString text = static_cast<QTextBrowser*>(browser.Widget())->toPlainText();
+  EXPECT_TRUE(text.contains("Seite nicht erreichbar"));
+  EXPECT_TRUE(text.contains(QString::fromStdString(unreachable)));
+  Save(&window, "browser-replacement-page.png");
 }
 
 TEST_F(ShellWindowSmoke, WindowsAreFoundByTitle) {

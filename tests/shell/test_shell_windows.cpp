@@ -2,6 +2,9 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -209,6 +212,170 @@ TEST_F(ShellWindowsTest, BrowserInitialisesEveryPageAndAfterF5AndKeepsScrollBars
   EXPECT_EQ(browser.Widget()->contextMenuPolicy(), Qt::NoContextMenu);
   browser.SetAllowContextMenu(true);
   EXPECT_EQ(browser.Widget()->contextMenuPolicy(), Qt::DefaultContextMenu);
+}
+
+// Pages with frames: the control initialises the page once per completed document (each frame and
+// the page) and leaves its counts at rest.
+TEST_F(ShellWindowsTest, APageWithTwoFramesInitialisesOncePerDocument) {
+  const std::string dir = Env.Scratch().Dir("frames");
+  fs::create_directories(dir);
+  std::ofstream(dir + "seite.html") << "<html><body><p>Oben</p><iframe src=\"a.html\"></iframe>"
+                                       "<iframe src=\"b.html\"></iframe></body></html>";
+  std::ofstream(dir + "a.html") << "<p>Rahmen A</p>";
+  std::ofstream(dir + "b.html") << "<p>Rahmen B</p>";
+  QWidget parent;
+  TKelvWebBrowser browser(&parent);
+  std::vector<std::string> log;
+  browser.OnInitWebPage = [&](TKelvWebBrowser*) { log.push_back("init"); };
+  browser.OnDocumentComplete = [&](TKelvWebBrowser*, const std::string& URL) {
+    log.push_back("complete " + QUrl(QString::fromStdString(URL)).fileName().toStdString());
+  };
+  browser.OnNavigateComplete2 = [&](TKelvWebBrowser*, const std::string& URL) {
+    log.push_back("navigated " + QUrl(QString::fromStdString(URL)).fileName().toStdString());
+  };
+  browser.Navigate(FileUrl(dir + "seite.html"));
+  EXPECT_EQ(log, (std::vector<std::string>{"navigated seite.html", "navigated a.html", "init", "complete a.html",
+                                           "navigated b.html", "init", "complete b.html", "init",
+                                           "complete seite.html"}));
+  EXPECT_EQ(browser.PageCounter(), 0);
+  EXPECT_EQ(browser.ObjCounter(), 0);
+  EXPECT_FALSE(browser.IsRefresh());
+  const QString text = static_cast<QTextBrowser*>(browser.Widget())->toPlainText();
+  EXPECT_TRUE(text.contains("Rahmen A") && text.contains("Rahmen B"));
+}
+
+// A refresh is a download that begins while no navigation is under way: the page is initialised
+// again once it has completed. A navigation the handler refused is not under way.
+TEST_F(ShellWindowsTest, ARefreshInitialisesThePageAgainAlsoAfterARefusedNavigation) {
+  const std::string dir = Env.Scratch().Dir("refresh");
+  fs::create_directories(dir);
+  std::ofstream(dir + "seite.html") << "<p>Seite</p>";
+  struct Case {
+    const char* Name;
+    bool RefuseOne;
+  };
+  for (const Case& c : {Case{"plain", false}, Case{"after a refused navigation", true}}) {
+    QWidget parent;
+    TKelvWebBrowser browser(&parent);
+    int inits = 0, begins = 0, completes = 0;
+    browser.OnInitWebPage = [&](TKelvWebBrowser*) { ++inits; };
+    browser.OnDownloadBegin = [&](TKelvWebBrowser*) { ++begins; };
+    browser.OnDownloadComplete = [&](TKelvWebBrowser*) { ++completes; };
+    browser.Navigate(FileUrl(dir + "seite.html"));
+    ASSERT_EQ(inits, 1) << c.Name;
+    if (c.RefuseOne) {
+      browser.OnBeforeNavigate2 = [](const std::string&, bool& Cancel) { Cancel = true; };
+      browser.Navigate("http://127.0.0.1:1/anderswo");
+      browser.OnBeforeNavigate2 = nullptr;
+      EXPECT_EQ(browser.PageCounter(), 0) << c.Name;
+    }
+    browser.Refresh();
+    EXPECT_EQ(inits, 2) << c.Name;
+    EXPECT_EQ(begins, 2) << c.Name;
+    EXPECT_EQ(completes, 2) << c.Name;
+    EXPECT_FALSE(browser.IsRefresh()) << c.Name;
+    EXPECT_EQ(browser.ObjCounter(), 0) << c.Name;
+  }
+}
+
+// A failed navigation: OnNavigateError, then the replacement page when OnNavigateErrorPage
+// allows one; otherwise the failed address stays (shown as a link by the view).
+TEST_F(ShellWindowsTest, AnUnreachableAddressShowsTheReplacementPageWhenTheHandlerAllowsIt) {
+  const std::string dir = Env.Scratch().Dir("errors");
+  fs::create_directories(dir);
+  std::ofstream(dir + "ersatz.html") << "<p>Diese Seite ist gerade nicht erreichbar.</p>";
+  const std::string unreachable = "http://127.0.0.1:1/hilfe.html";
+  struct Case {
+    const char* Page;  // the navigation that fails
+    bool Handler;
+    bool Allow;
+    bool Replaced;
+  };
+  const Case cases[] = {
+      {"remote", true, true, true},   {"remote", true, false, false}, {"remote", false, false, false},
+      {"missing file", true, true, true}, {"missing file", true, false, false},
+  };
+  for (const Case& c : cases) {
+    const std::string target = std::string(c.Page) == "remote" ? unreachable : FileUrl(dir + "fehlt.html");
+    QWidget parent;
+    TKelvWebBrowser browser(&parent);
+    std::vector<std::string> errors;
+    int asked = 0;
+    browser.OnNavigateError = [&](TKelvWebBrowser*, const std::string& URL, int32_t, bool&) { errors.push_back(URL); };
+    if (c.Handler) {
+      browser.OnNavigateErrorPage = [&](TKelvWebBrowser*, std::string& ErrorURL, bool& Allow) {
+        ++asked;
+        EXPECT_EQ(ErrorURL, "");
+        EXPECT_FALSE(Allow);
+        ErrorURL = FileUrl(dir + "ersatz.html");
+        Allow = c.Allow;
+      };
+    }
+    browser.Navigate(target);
+    Pump([&] { return !errors.empty(); });
+    QCoreApplication::processEvents();
+    EXPECT_EQ(errors, std::vector<std::string>{target}) << c.Page;
+    EXPECT_EQ(asked, c.Handler ? 1 : 0) << c.Page;
+    const QString text = static_cast<QTextBrowser*>(browser.Widget())->toPlainText();
+    EXPECT_EQ(browser.LocationURL(), c.Replaced ? FileUrl(dir + "ersatz.html") : target) << c.Page;
+    EXPECT_EQ(text.contains("nicht erreichbar"), c.Replaced) << c.Page;
+    EXPECT_EQ(browser.PageCounter(), 0) << c.Page;
+  }
+}
+
+TEST_F(ShellWindowsTest, TheDocumentBorderGoesWithEveryNavigationAndNeedsADocument) {
+  const std::string dir = Env.Scratch().Dir("border");
+  fs::create_directories(dir);
+  std::ofstream(dir + "seite.html") << "<p>Seite</p>";
+  QWidget parent;
+  TKelvWebBrowser browser(&parent);
+  TKelvWebBrowser::SetBrowserBorder(browser, 1);
+  EXPECT_FALSE(browser.BorderShown());  // no document yet: nothing happens
+  browser.Navigate(FileUrl(dir + "seite.html"));
+  EXPECT_FALSE(browser.BorderShown());
+  TKelvWebBrowser::SetBrowserBorder(browser, 1);
+  EXPECT_TRUE(browser.BorderShown());
+  TKelvWebBrowser::SetBrowserBorder(browser, 0);
+  EXPECT_FALSE(browser.BorderShown());
+  TKelvWebBrowser::SetBrowserBorder(browser, 1);
+  browser.Navigate(FileUrl(dir + "seite.html"));
+  EXPECT_FALSE(browser.BorderShown());
+}
+
+// Print: the print dialog, and the page printed where the dialog says (a PDF file here).
+TEST_F(ShellWindowsTest, PrintShowsThePrintDialogAndPrintsThePage) {
+  const std::string dir = Env.Scratch().Dir("print");
+  fs::create_directories(dir);
+  std::ofstream(dir + "seite.html") << "<h1>Druckseite</h1><p>Zeile</p>";
+  const std::string pdf = dir + "seite.pdf";
+  QWidget parent;
+  TKelvWebBrowser browser(&parent);
+  browser.Navigate(FileUrl(dir + "seite.html"));
+  for (bool accept : {false, true}) {
+    bool shown = false;
+    QTimer::singleShot(0, [&] {
+      auto* dialog = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
+      if (!dialog) return;
+      shown = true;
+      if (!accept) {
+        dialog->reject();
+        return;
+      }
+      // The dialog takes the printer from its own fields when accepted: the file field
+      // (printing to a PDF file is what a machine without a print system offers).
+      auto* file = dialog->findChild<QLineEdit*>("filename");
+      ASSERT_NE(file, nullptr);
+      file->setText(QString::fromStdString(pdf));
+      dialog->accept();
+    });
+    browser.Print();
+    EXPECT_TRUE(shown) << accept;
+    EXPECT_EQ(fs::exists(pdf), accept) << accept;
+  }
+  std::ifstream in(pdf, std::ios::binary);
+  std::string head(4, '\0');
+  in.read(head.data(), 4);
+  EXPECT_EQ(head, "%PDF");
 }
 
 TEST_F(ShellWindowsTest, TheSettingsPageEnablesTheIntervalOnlyWithTheAutomaticCheck) {

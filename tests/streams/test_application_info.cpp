@@ -29,7 +29,7 @@ TEST(ApplicationInfo, IdentityAndPlaces) {
       {info->MajorVersion(), "4.8"},
       {info->MainMajorVersion(), "4"},
       {info->AppDataPath(), "Kelvaron/Quillborne4/"},
-      {info->HelpFile(), "Quillborne_de.html"},
+      {info->HelpFile(), "Help/Quillborne_de.html"},
       {info->LogoFilename(), "Quillborne.jpg"},
       {info->HomePageURL(), "http://" + info->HomePageURLWithoutHttp()},
       {info->PluginDir(), "/usr/local/lib/Kelvaron/Plugins/Quillborne4x/"},

@@ -16,9 +16,10 @@
 
 namespace qb {
 
-// The help is an HTML page opened in the system's browser (the Windows help format has no
-// counterpart here).
-QB_RESOURCESTRING(SHelpFileName, "Quillborne_de.html")
+// The help is a contents page of HTML below the program's folder; its pages lie in the folder
+// of the same name beside it (the Windows help format has no counterpart here). Each language
+// names its own.
+QB_RESOURCESTRING(SHelpFileName, "Help/Quillborne_de.html")
 QB_RESOURCESTRING(SHomePageURLWithoutHttp, "www.kelvaron.example")
 QB_RESOURCESTRING(SLanguageChangeInfo,
                   "Bitte wählen Sie die Sprache aus, in der Sie das Programm benutzen möchten.")

@@ -2,7 +2,8 @@
 // a chapter, a picture object on a twelve-megapixel photograph and texts is searched, its finds
 // shown in the results view; the preview window shows a 2 x 2 page of a photograph, a picture
 // with transparency, a sound and a picture that is no picture; a 2 x 2 page of twelve-megapixel
-// photographs stored on their side with EXIF orientations 6 and 8 shows them upright. Screenshots
+// photographs stored on their side with EXIF orientations 6 and 8 shows them upright; a video on
+// a page plays (two screenshots at two moments of its clock show two different frames). Screenshots
 // land below $QB_TEST_TMP/catalog-window/.
 #include <gtest/gtest.h>
 
@@ -16,19 +17,24 @@
 
 #include <filesystem>
 #include <fstream>
+#include <chrono>
 #include <iostream>
+#include <thread>
 
 #include "CatalogTestSupport.h"
 #include "catalog/FilePreviewWindow.h"
+#include "catalog/MoviePlayer.h"
 #include "catalog/SearchResults.h"
 #include "catalog/SimpleSearch.h"
 #include "common/QtApplicationEnvironment.h"
+#include "common/VideoClip.h"
 #include "common/TempFolders.h"
 #include "controls/ScrollerWinPaintBox32.h"
 #include "objects/PictureSlideShowObject.h"
 #include "realuse/Material.h"
 #include "document/DocumentIntf.h"
 #include "document/SoundSlideShowObject.h"
+#include "media/video/DxVideoDecoder.h"
 
 QB_QT_TEST_APPLICATION("qb_catalog_xvfb")
 
@@ -244,6 +250,81 @@ TEST_F(CatalogWindows, PortraitsStoredOnTheirSideShowUpright) {
     EXPECT_GT(top.blue(), top.green() + 40) << "sky at the top";
     EXPECT_GT(bottom.green(), bottom.blue() + 40) << "hills at the bottom";
   }
+  form.close();
+}
+
+// A clip of 10 s at 25 frames a second whose frames show their number over a moving ball.
+void WriteNumberedClip(const std::string& File) {
+  test::ClipSpec spec;
+  spec.Width = 320;
+  spec.Height = 180;
+  spec.PixelFormat = AV_PIX_FMT_BGR0;
+  spec.Container = "avi";
+  spec.Audio = false;
+  spec.Paint = [](int N, uint8_t* Pixels, int Stride) {
+    QImage image(Pixels, 320, 180, Stride, QImage::Format_RGB32);
+    QPainter p(&image);
+    QLinearGradient ground(0, 0, 320, 180);
+    ground.setColorAt(0, QColor::fromHsv((N * 3) % 360, 160, 220));
+    ground.setColorAt(1, QColor::fromHsv((N * 3 + 120) % 360, 160, 120));
+    p.fillRect(image.rect(), ground);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(Qt::white);
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(QPointF(20 + (N % 125) * 2.2, 130), 16, 16);
+    p.setPen(Qt::white);
+    QFont font = p.font();
+    font.setPixelSize(40);
+    font.setBold(true);
+    p.setFont(font);
+    p.drawText(QRect(0, 20, 320, 60), Qt::AlignCenter, QStringLiteral("Bild %1").arg(N));
+  };
+  test::MakeClip(File, spec);
+}
+
+TEST_F(CatalogWindows, AVideoOnAPagePlays) {
+  const std::string media = Environment().Dir("film");
+  std::filesystem::create_directories(media);
+  const std::string clip = media + "Brandung.avi";
+  WriteNumberedClip(clip);
+  Owned<TSlideShow> show(New<TSlideShow>());
+  auto* item = New<TSoundSlideShowObject>();  // any object with a file name serves the window
+  show->Objects()->Add(item);
+  Query<IFilename>(item->AsIInterface())->SetFilename(clip);
+  Ref<ITree> tree = Query<ITree>(show.get());
+  TFileTreePreviewForm form;
+  form.resize(700, 520);
+  form.Execute(Query<ITreeItem>(item->AsIInterface()).get(), tree, false);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  form.ShowFirstPage();
+  form.SelectGrid(1, 1);
+  ASSERT_EQ(form.FileTreePreviewFrame()->Frames().size(), 1u);
+  auto* movie = dynamic_cast<TMoviePreviewFrame*>(form.FileTreePreviewFrame()->Frames()[0]);
+  ASSERT_NE(movie, nullptr);
+  Ref<TManualReferenceClock> clock(New<TManualReferenceClock>());
+  movie->ActiveMovie()->SetReferenceClock(clock.get());
+  form.FileTreePreviewFrame()->LoadAllNow();
+  ASSERT_TRUE(movie->ActiveMovie()->Playing());
+  QImage shots[2];
+  const int64_t moments[2] = {2 * vid::kUnitsPerSecond, 6 * vid::kUnitsPerSecond};
+  for (int i = 0; i < 2; ++i) {
+    clock->SetTime(moments[i]);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (movie->ActiveMovie()->FrameTime() != moments[i] && std::chrono::steady_clock::now() < deadline) {
+      QApplication::processEvents(QEventLoop::AllEvents, 5);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(movie->ActiveMovie()->FrameTime(), moments[i]);
+    // The tracker and status bar catch up on the control's next tick.
+    QTest::qWait(50);
+    SaveShot(form, "preview-movie-" + std::to_string(i + 1) + ".png");
+    shots[i] = movie->ActiveMovie()->Screen()->grab().toImage();
+  }
+  // Two different frames on the screen: frame 50 and frame 150.
+  ASSERT_EQ(shots[0].size(), shots[1].size());
+  EXPECT_NE(shots[0], shots[1]);
+  const QPoint centre(shots[0].width() / 2, shots[0].height() / 2);
+  EXPECT_NE(shots[0].pixel(centre), shots[1].pixel(centre));
   form.close();
 }
 
