@@ -424,6 +424,15 @@ void TfraScreenSaverBuild::SetProgress(TProgress* Value) {
 bool TfraScreenSaverBuild::RunBuild() {
   TScreenSaverWizard* wizard = ScreenSaverWizard;
   QWidget* window = this->window();
+  // The window takes no input while the worker builds (and refuses to close), but it keeps its
+  // colours: greyed out, the progress display would look as if nothing moved.
+  const bool ownPalette = window->testAttribute(Qt::WA_SetPalette);
+  const QPalette palette = window->palette();
+  QPalette busy = palette;
+  for (int role = 0; role < QPalette::NColorRoles; ++role)
+    if (role != QPalette::NoRole)
+      busy.setBrush(QPalette::Disabled, QPalette::ColorRole(role), palette.brush(QPalette::Active, QPalette::ColorRole(role)));
+  window->setPalette(busy);
   window->setEnabled(false);
   std::exception_ptr failure;
   std::atomic<bool> done{false};
@@ -450,6 +459,7 @@ bool TfraScreenSaverBuild::RunBuild() {
   }
   worker.join();
   window->setEnabled(true);
+  window->setPalette(ownPalette ? palette : QPalette());
   if (!failure) return true;
   std::string text;
   try {
