@@ -356,6 +356,10 @@ TfraScreenSaverBuild::TfraScreenSaverBuild(QWidget* Parent) : TfraScreenSaverWiz
   ProgressDisplay = Named(new controls::TProgressDisplay(pnl_Distribute), "ProgressDisplay");
   ProgressDisplay->SetProgressBarHeight(20);
   ProgressDisplay->SetShowPercent(true);
+  // Room for the build's steps and the two levels below them (collecting files, packing the
+  // archive): the display places its rows itself and has no height of its own to offer the
+  // layout, which would otherwise give it none and hide every row.
+  ProgressDisplay->setMinimumHeight(3 * ProgressDisplay->ItemHeight());
   distrib->addWidget(ProgressDisplay);
   btn_CreateDistrib = Named(new QPushButton(QR(SSSDistribCreate), pnl_Distribute), "btn_CreateDistrib");
   distrib->addWidget(btn_CreateDistrib, 0, Qt::AlignLeft);
