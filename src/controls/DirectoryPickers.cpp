@@ -69,9 +69,20 @@ class TCompleterClickPassOn : public QObject {
   QWidget* FPopup;
 };
 
-// Lets a click outside the completer's list reach its target (above).
+// Lets a click outside the completer's list reach its target (above). The completer installs
+// its own filter on the list again whenever it gets a model, and the filter installed last runs
+// first: call this again after a model is set.
 void PassOnClicksOutsideList(QCompleter* Completer) {
-  if (Completer && Completer->popup()) new TCompleterClickPassOn(Completer->popup());
+  QWidget* popup = Completer ? Completer->popup() : nullptr;
+  if (!popup) return;
+  // (The filter has no meta-object of its own: it is found by its children's dynamic type.)
+  for (QObject* child : popup->children())
+    if (auto* existing = dynamic_cast<TCompleterClickPassOn*>(child)) {
+      popup->removeEventFilter(existing);
+      popup->installEventFilter(existing);
+      return;
+    }
+  new TCompleterClickPassOn(popup);
 }
 
 namespace fs = std::filesystem;
@@ -362,7 +373,10 @@ TVETDirectoryEdit::TVETDirectoryEdit(QWidget* Parent)
 }
 
 bool TVETDirectoryEdit::eventFilter(QObject* Watched, QEvent* Event) {
-  if (Watched == FEdit && Event->type() == QEvent::FocusIn) EnsureCompletionModel();
+  if (Watched == FEdit && Event->type() == QEvent::FocusIn) {
+    EnsureCompletionModel();
+    PassOnClicksOutsideList(FEdit->completer());  // first again after the completer's own
+  }
   return QWidget::eventFilter(Watched, Event);
 }
 
