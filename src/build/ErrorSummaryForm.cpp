@@ -189,6 +189,9 @@ void TErrorTreeFrame::UpdateErrorTreeFrame() {
     for (const TErrorNode& child : root.Children) row[0]->appendRow(makeRow(child));
     FModel->appendRow(row);
     FVT->setRowHidden(static_cast<int>(i), QModelIndex(), !root.Visible);
+    // A category's name runs on into the message column it leaves empty: the code column's
+    // 60 pixels hold a code, not "Critical errors" beside the tree's indent and picture.
+    if (ErrorNodeText(root, 1).empty()) FVT->setFirstColumnSpanned(static_cast<int>(i), QModelIndex(), true);
   }
   FVT->expandAll();
 }

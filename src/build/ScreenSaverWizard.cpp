@@ -365,9 +365,15 @@ void TScreenSaverDistributableEngine::Execute(TScreenSaverWizard& W) {
     collector->SetSlideShowFilename(ExtractFilePath(show->GetFilename()) + kDocumentFolder + kDocumentExt);
   }
 
-  if (W.Progress()) cleanUp.Level = W.Progress()->AddProgress(1, dp.CompressSaver ? 3 : 2, "", 0);
+  // The main level counts the steps that are over: a step shows its caption when it begins and
+  // counts once the next one begins, so the bar (which adds the running step's own progress)
+  // moves through the last step, packing the archive, instead of standing at its end while it
+  // runs. (Counted from 1 with a step added as each began, the last step started past the
+  // level's end.)
+  if (W.Progress()) cleanUp.Level = W.Progress()->AddProgress(0, dp.CompressSaver ? 3 : 2, "", 0);
+  int32_t stepsOver = -1;
   auto step = [&](const std::string& Caption) {
-    if (cleanUp.Level) cleanUp.Level->Next(Caption, 1);
+    if (cleanUp.Level) cleanUp.Level->SetProgress(++stepsOver, Caption);
   };
 
   step(LoadResString(SSSStepCollect));

@@ -356,6 +356,10 @@ TfraScreenSaverBuild::TfraScreenSaverBuild(QWidget* Parent) : TfraScreenSaverWiz
   ProgressDisplay = Named(new controls::TProgressDisplay(pnl_Distribute), "ProgressDisplay");
   ProgressDisplay->SetProgressBarHeight(20);
   ProgressDisplay->SetShowPercent(true);
+  // Room for the build's steps and the two levels below them (collecting files, packing the
+  // archive): the display places its rows itself and has no height of its own to offer the
+  // layout, which would otherwise give it none and hide every row.
+  ProgressDisplay->setMinimumHeight(3 * ProgressDisplay->ItemHeight());
   distrib->addWidget(ProgressDisplay);
   btn_CreateDistrib = Named(new QPushButton(QR(SSSDistribCreate), pnl_Distribute), "btn_CreateDistrib");
   distrib->addWidget(btn_CreateDistrib, 0, Qt::AlignLeft);
@@ -424,6 +428,15 @@ void TfraScreenSaverBuild::SetProgress(TProgress* Value) {
 bool TfraScreenSaverBuild::RunBuild() {
   TScreenSaverWizard* wizard = ScreenSaverWizard;
   QWidget* window = this->window();
+  // The window takes no input while the worker builds (and refuses to close), but it keeps its
+  // colours: greyed out, the progress display would look as if nothing moved.
+  const bool ownPalette = window->testAttribute(Qt::WA_SetPalette);
+  const QPalette palette = window->palette();
+  QPalette busy = palette;
+  for (int role = 0; role < QPalette::NColorRoles; ++role)
+    if (role != QPalette::NoRole)
+      busy.setBrush(QPalette::Disabled, QPalette::ColorRole(role), palette.brush(QPalette::Active, QPalette::ColorRole(role)));
+  window->setPalette(busy);
   window->setEnabled(false);
   std::exception_ptr failure;
   std::atomic<bool> done{false};
@@ -450,6 +463,7 @@ bool TfraScreenSaverBuild::RunBuild() {
   }
   worker.join();
   window->setEnabled(true);
+  window->setPalette(ownPalette ? palette : QPalette());
   if (!failure) return true;
   std::string text;
   try {

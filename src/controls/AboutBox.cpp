@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QFrame>
 #include <QLabel>
+#include <QImage>
 #include <QPixmap>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -19,6 +20,8 @@
 #include "core/Exceptions.h"
 #include "core/Format.h"
 #include "core/InterfaceFactory.h"
+#include "platform/FilePaths.h"
+#include "platform/ResourceStore.h"
 #include "streams/pictures/Bitmap32Helpers.h"
 #include "streams/pictures/RectTools.h"
 
@@ -74,7 +77,7 @@ TfrmGenericAbout::TfrmGenericAbout(QWidget* Parent) : QDialog(Parent) {
   img_CompanyLogo = new QLabel(pnl_Info);
   img_CompanyLogo->setObjectName("img_CompanyLogo");
   img_CompanyLogo->setFixedHeight(225);
-  img_CompanyLogo->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  img_CompanyLogo->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
   column->addWidget(img_CompanyLogo);
   lbl_ApplicationTitle = new QLabel(pnl_Info);
   lbl_ApplicationTitle->setObjectName("lbl_ApplicationTitle");
@@ -154,11 +157,20 @@ void TfrmGenericAbout::CenterAboutButtons(QWidget* Panel, QWidget* Button, QWidg
 }
 
 void TfrmGenericAbout::LoadAboutLogo(QLabel* Image, const std::string& FileName, const std::string& ResourceName) {
-  if (!FileName.empty()) {
-    LoadImageFromFile(Image, FileName, true, sfLanczos);
-  } else if (!ResourceName.empty()) {
-    LoadImageFromResource(Image, HInstance(), ResourceName, sfLanczos, true, ".jpg");
-  }
+  if (!FileName.empty() && platform::FileExistsNotDir(FileName) && LoadImageFromFile(Image, FileName, true, sfLanczos))
+    return;
+  if (!ResourceName.empty() && LoadImageFromResource(Image, HInstance(), ResourceName, sfLanczos, true, ".jpg")) return;
+  // A program without the logo file beside it shows the logo drawn into it at build time (a
+  // resource named like the file), as its start logo window does.
+  const std::string name = platform::ExtractFileName(FileName);
+  std::span<const unsigned char> data;
+  if (name.empty() || !platform::ResourceStore::Instance().Find(0, platform::RT_RCDATA, name, data)) return;
+  QImage logo;
+  if (!logo.loadFromData(data.data(), static_cast<int>(data.size()))) return;
+  const QSize room = Image->size().isEmpty() ? Image->sizeHint() : Image->size();
+  if (logo.width() > room.width() || logo.height() > room.height())
+    logo = logo.scaled(room, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  Image->setPixmap(QPixmap::fromImage(logo));
 }
 
 std::string TfrmGenericAbout::CreditsText(IApplicationInfo* Info) {

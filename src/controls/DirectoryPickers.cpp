@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCompleter>
 #include <QDir>
@@ -14,6 +15,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
@@ -38,6 +40,50 @@
 namespace qb::controls {
 
 namespace {
+
+// A completer's list closes when the user clicks outside it, and the completer keeps that click
+// for itself: the button or field clicked did nothing. This filter, installed on the list after
+// the completer's own, closes the list and hands the press on to the widget under the mouse (the
+// release that follows reaches it as usual), so that the click does what the user meant.
+class TCompleterClickPassOn : public QObject {
+ public:
+  explicit TCompleterClickPassOn(QWidget* Popup) : QObject(Popup), FPopup(Popup) { Popup->installEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject* Watched, QEvent* Event) override {
+    if (Watched != FPopup || Event->type() != QEvent::MouseButtonPress || !FPopup->isVisible()) return false;
+    auto* press = static_cast<QMouseEvent*>(Event);
+    const QPoint global = press->globalPosition().toPoint();
+    if (FPopup->rect().contains(FPopup->mapFromGlobal(global))) return false;
+    FPopup->hide();
+    QPointer<QWidget> target = QApplication::widgetAt(global);
+    if (target && target->window() != FPopup) {
+      QMouseEvent replay(QEvent::MouseButtonPress, target->mapFromGlobal(global), global, press->button(),
+                         press->buttons(), press->modifiers());
+      QCoreApplication::sendEvent(target, &replay);
+    }
+    return true;
+  }
+
+ private:
+  QWidget* FPopup;
+};
+
+// Lets a click outside the completer's list reach its target (above). The completer installs
+// its own filter on the list again whenever it gets a model, and the filter installed last runs
+// first: call this again after a model is set.
+void PassOnClicksOutsideList(QCompleter* Completer) {
+  QWidget* popup = Completer ? Completer->popup() : nullptr;
+  if (!popup) return;
+  // (The filter has no meta-object of its own: it is found by its children's dynamic type.)
+  for (QObject* child : popup->children())
+    if (auto* existing = dynamic_cast<TCompleterClickPassOn*>(child)) {
+      popup->removeEventFilter(existing);
+      popup->installEventFilter(existing);
+      return;
+    }
+  new TCompleterClickPassOn(popup);
+}
 
 namespace fs = std::filesystem;
 
@@ -122,6 +168,7 @@ TVETDirectoryFrame::TVETDirectoryFrame(QWidget* Parent)
   completer->setModel(completionModel);
   completer->setCaseSensitivity(Qt::CaseSensitive);
   DirectoryEdit->setCompleter(completer);
+  PassOnClicksOutsideList(completer);
 
   lblCreateDir->setText("<a href=\"#\">Verzeichnis anlegen</a>");
   lblCreateDir->setCursor(Qt::PointingHandCursor);
@@ -312,6 +359,7 @@ TVETDirectoryEdit::TVETDirectoryEdit(QWidget* Parent)
   // with every dialog that holds an edit (a dialog that only searches never needs it).
   auto* completer = new QCompleter(this);
   FEdit->setCompleter(completer);
+  PassOnClicksOutsideList(completer);
   FEdit->installEventFilter(this);
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -325,7 +373,10 @@ TVETDirectoryEdit::TVETDirectoryEdit(QWidget* Parent)
 }
 
 bool TVETDirectoryEdit::eventFilter(QObject* Watched, QEvent* Event) {
-  if (Watched == FEdit && Event->type() == QEvent::FocusIn) EnsureCompletionModel();
+  if (Watched == FEdit && Event->type() == QEvent::FocusIn) {
+    EnsureCompletionModel();
+    PassOnClicksOutsideList(FEdit->completer());  // first again after the completer's own
+  }
   return QWidget::eventFilter(Watched, Event);
 }
 

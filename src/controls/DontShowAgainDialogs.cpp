@@ -134,7 +134,7 @@ TModalResult TDontShowAgainMessageDialog::Execute(const std::string& Msg, TMsgDl
   box.setObjectName("DontShowAgainMessageDialog");
   box.setIcon(MsgDlgIcon(DlgType));
   const std::string title = MsgDlgTitle(DlgType);
-  box.setWindowTitle(title.empty() ? QGuiApplication::applicationDisplayName() : DontShowAgainDialogsToQ(title));
+  box.setWindowTitle(DontShowAgainDialogsToQ(title.empty() ? ApplicationTitle() : title));
   box.setText(DontShowAgainDialogsToQ(Msg));
   box.setProperty("HelpContext", HelpCtx);
   std::map<QAbstractButton*, TModalResult> results;

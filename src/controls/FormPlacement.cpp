@@ -18,11 +18,13 @@ std::string TFormPlacement::DefaultStoragePath() {
   return (info ? info->RegPath() : std::string()) + "FormStorage\\";
 }
 
+std::string TFormPlacement::ValuePrefix() const { return FName.empty() ? std::string() : FName + "_"; }
+
 bool TFormPlacement::Restore() {
   if (!FForm || FStoragePath.empty()) return false;
   platform::TRegistry reg;
   if (!reg.OpenKeyReadOnly(FStoragePath)) return false;
-  const std::string p = FName + "_";
+  const std::string p = ValuePrefix();
   for (const char* v : {"Left", "Top", "Width", "Height"})
     if (!reg.ValueExists(p + v)) return false;
   const QRect r(reg.ReadInteger(p + "Left"), reg.ReadInteger(p + "Top"), reg.ReadInteger(p + "Width"),
@@ -32,7 +34,10 @@ bool TFormPlacement::Restore() {
   for (QScreen* s : QGuiApplication::screens()) visible = visible || s->availableGeometry().intersects(r);
   if (visible) FForm->move(r.topLeft());
   FForm->resize(r.size());
-  if (reg.ValueExists(p + "State") && reg.ReadInteger(p + "State") == 1) FForm->setWindowState(Qt::WindowMaximized);
+  // The place above stays the normal place: a window manager that maximises the window keeps
+  // it as the place to return to.
+  if (reg.ValueExists(p + "State") && reg.ReadInteger(p + "State") == 1)
+    FForm->setWindowState(FForm->windowState() | Qt::WindowMaximized);
   return true;
 }
 
@@ -40,7 +45,7 @@ void TFormPlacement::Save() {
   if (!FForm || FStoragePath.empty()) return;
   platform::TRegistry reg;
   if (!reg.OpenKey(FStoragePath, true)) return;
-  const std::string p = FName + "_";
+  const std::string p = ValuePrefix();
   const QRect r = FForm->isMaximized() ? FForm->normalGeometry() : FForm->geometry();
   reg.WriteInteger(p + "Left", r.x());
   reg.WriteInteger(p + "Top", r.y());

@@ -11,7 +11,8 @@ namespace qb::controls {
 
 class TFormPlacement {
  public:
-  // Name: the window's name in the storage (the class name of the form, for example).
+  // Name: the window's name in the storage (the class name of the form, for example); an empty
+  // name stores the plain value names ("Left", ...) in a key of the window's own.
   TFormPlacement(QWidget* Form, std::string Name);
 
   // RegPath + "FormStorage\" (RegPath from the application information; empty without one).
@@ -25,6 +26,7 @@ class TFormPlacement {
   void Save();
 
  private:
+  std::string ValuePrefix() const;
   QWidget* FForm;
   std::string FName;
   std::string FStoragePath;

@@ -13,6 +13,11 @@
 
 namespace qb::controls {
 
+namespace {
+// The range of the first row's bar, which shows the combined progress as a fraction.
+constexpr int kCombinedRange = 1000;
+}  // namespace
+
 void TProgressInfo::FreeControls() {
   delete ProgressBar;
   delete CaptionLabel;
@@ -124,9 +129,22 @@ void TProgressDisplay::CreateLevelControls(TSingleProgress* Level, int Index) {
     }
     if (FShowProgressBar) {
       info.ProgressBar = new QProgressBar(this);
-      info.ProgressBar->setTextVisible(false);
-      info.ProgressBar->setRange(Level->GetMin(), Level->GetMax());
-      info.ProgressBar->setValue(Level->GetProgress());
+      // The percentage stands in the bar (its format shows the bar's own percentage; the first
+      // row's bar holds the combined progress of all levels).
+      info.ProgressBar->setTextVisible(FShowPercent);
+      info.ProgressBar->setAlignment(Qt::AlignCenter);
+      if (info.Level == 1) {
+        // The first row shows the combined progress of all levels: a fine range of its own,
+        // so that nested work (packing an archive, copying files) moves it step by step
+        // instead of in the few steps of the top level.
+        info.ProgressBar->setRange(0, kCombinedRange);
+        info.ProgressBar->setValue(FProgress ? static_cast<int>(std::lround(FProgress->GetCombinedProgressInPercent() *
+                                                                            float(kCombinedRange)))
+                                             : 0);
+      } else {
+        info.ProgressBar->setRange(Level->GetMin(), Level->GetMax());
+        info.ProgressBar->setValue(Level->GetProgress());
+      }
       info.ProgressBar->show();
     }
   }
@@ -169,9 +187,7 @@ void TProgressDisplay::ProgressStep(TSingleProgress* Level, int Index, float Com
   }
   if (QProgressBar* bar = info->ProgressBar) {
     int target = Level->GetProgress();
-    if (info->Level == 1)
-      target = static_cast<int>(std::lround(Combined * static_cast<float>(bar->maximum() - bar->minimum()))) +
-               bar->minimum();
+    if (info->Level == 1) target = static_cast<int>(std::lround(Combined * static_cast<float>(kCombinedRange)));
     if (bar->value() != target) {
       bar->setValue(target);
       bar->repaint();
@@ -213,7 +229,7 @@ void TProgressDisplay::HandleProgress(TSingleProgress* Level) {
 
 void TProgressDisplay::HandleMinMax(TSingleProgress* Level) {
   OnMain([&] {
-    if (auto it = FInfos.find(Level); it != FInfos.end() && it->second->ProgressBar) {
+    if (auto it = FInfos.find(Level); it != FInfos.end() && it->second->ProgressBar && it->second->Level != 1) {
       it->second->ProgressBar->setRange(Level->GetMin(), Level->GetMax());
       it->second->ProgressBar->repaint();
     }

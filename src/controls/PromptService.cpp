@@ -4,11 +4,14 @@
 #include <QGuiApplication>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 
 #include <algorithm>
 #include <atomic>
 #include <map>
+#include <mutex>
 
 #include "controls/DontShowAgainDialogs.h"
 
@@ -19,6 +22,9 @@ namespace {
 QString PromptServiceToQ(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 std::atomic<IPromptService*> gService{nullptr};
+QPointer<QWidget> gDialogOwner;  // used on the main thread only
+std::mutex gTitleLock;
+std::string gApplicationTitle;
 
 TQtPromptService& QtService() {
   static TQtPromptService service;
@@ -37,6 +43,35 @@ IPromptService& GetPromptService() {
 
 IPromptService* SetPromptService(IPromptService* Service) { return gService.exchange(Service); }
 
+void SetApplicationTitle(const std::string& Title) {
+  std::lock_guard lock(gTitleLock);
+  gApplicationTitle = Title;
+}
+
+std::string ApplicationTitle() {
+  std::lock_guard lock(gTitleLock);
+  return gApplicationTitle;
+}
+
+void SetDialogOwnerWindow(QWidget* Window) { gDialogOwner = Window; }
+QWidget* DialogOwnerWindow() { return gDialogOwner.data(); }
+
+void PlaceOverDialogOwner(QWidget* Window) {
+  QWidget* owner = gDialogOwner.data();
+  if (!Window || !owner || owner == Window || Window->parentWidget() || !owner->isVisible()) return;
+  Window->ensurePolished();
+  if (!Window->testAttribute(Qt::WA_Resized)) Window->adjustSize();
+  const QRect frame = owner->frameGeometry();
+  QRect r(QPoint(0, 0), Window->frameGeometry().size());
+  r.moveCenter(frame.center());
+  if (QScreen* screen = owner->screen()) {
+    const QRect area = screen->availableGeometry();
+    r.moveLeft(std::max(area.left(), std::min(r.left(), area.right() - r.width() + 1)));
+    r.moveTop(std::max(area.top(), std::min(r.top(), area.bottom() - r.height() + 1)));
+  }
+  Window->move(r.topLeft());
+}
+
 // ---- TQtPromptService ----------------------------------------------------------------------
 
 TModalResult TQtPromptService::MessageBox(QWidget* Parent, const std::string& Title, const std::string& Text,
@@ -45,7 +80,7 @@ TModalResult TQtPromptService::MessageBox(QWidget* Parent, const std::string& Ti
   box.setObjectName("MessageBox");
   box.setIcon(MsgDlgIcon(DlgType));
   const std::string title = Title.empty() ? MsgDlgTitle(DlgType) : Title;
-  box.setWindowTitle(title.empty() ? QGuiApplication::applicationDisplayName() : PromptServiceToQ(title));
+  box.setWindowTitle(PromptServiceToQ(title.empty() ? ApplicationTitle() : title));
   box.setTextFormat(Qt::PlainText);
   box.setText(PromptServiceToQ(Text));
   std::map<QAbstractButton*, TModalResult> results;
@@ -118,7 +153,10 @@ bool TQtPromptService::SelectFolder(QWidget* Parent, const std::string& Title, s
   return true;
 }
 
-int TQtPromptService::ExecDialog(QDialog* Dialog) { return Dialog->exec(); }
+int TQtPromptService::ExecDialog(QDialog* Dialog) {
+  PlaceOverDialogOwner(Dialog);
+  return Dialog->exec();
+}
 
 // ---- TScriptedPromptService ----------------------------------------------------------------
 
@@ -183,6 +221,7 @@ bool TScriptedPromptService::SelectFolder(QWidget*, const std::string& Title, st
 int TScriptedPromptService::ExecDialog(QDialog* Dialog) {
   Requests.push_back({"dialog", Dialog->windowTitle().toStdString(), {}, mtCustom, {}, Dialog, {}});
   if (!OnDialog) return QDialog::Rejected;
+  PlaceOverDialogOwner(Dialog);
   Dialog->show();
   const int r = OnDialog(Dialog);
   Dialog->hide();

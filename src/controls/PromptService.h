@@ -52,6 +52,20 @@ class IPromptService {
 
 // The installed service (the Qt one unless another was installed).
 IPromptService& GetPromptService();
+
+// The application's title (company and title), the title of message boxes that have none of
+// their own. It is not Qt's application display name: on X11 Qt appends that to every window
+// title, which would repeat the program's name after the main window's own caption.
+void SetApplicationTitle(const std::string& Title);
+std::string ApplicationTitle();
+
+// The program's main window, over which dialogs without an owner of their own open (nil: none;
+// they then open where the system puts them). Set by the main window while it exists.
+void SetDialogOwnerWindow(QWidget* Window);
+QWidget* DialogOwnerWindow();
+// Centres a top-level window without a parent over the main window (clamped to the screen that
+// shows the main window); a window with a parent, or no visible main window, stays as it is.
+void PlaceOverDialogOwner(QWidget* Window);
 // Installs a service (null: the Qt one again); answers the previous one.
 IPromptService* SetPromptService(IPromptService* Service);
 

@@ -7,6 +7,8 @@
 #include <QPalette>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QScrollArea>
+#include <QStyle>
 #include <QTreeWidget>
 #include <QVariant>
 #include <cmath>
@@ -77,8 +79,15 @@ TPropertiesListFrame::TPropertiesListFrame(QWidget* Parent) : QWidget(Parent) {
     pal.setColor(QPalette::WindowText, pal.color(QPalette::Base));
     FTitle->setPalette(pal);
   }
-  FOptionsFramePanel = new QWidget(FPanel4);
+  // A page larger than the room beside the tree scrolls: it is never cut off at the bottom or
+  // the right edge.
+  FOptionsScroll = new QScrollArea(FPanel4);
+  FOptionsScroll->setObjectName("OptionsFrameScroll");
+  FOptionsScroll->setFrameShape(QFrame::NoFrame);
+  FOptionsScroll->setWidgetResizable(false);
+  FOptionsFramePanel = new QWidget;
   FOptionsFramePanel->setObjectName("OptionsFramePanel");
+  FOptionsScroll->setWidget(FOptionsFramePanel);
   if (QScreen* screen = QGuiApplication::primaryScreen()) FScreenDPI = qRound(screen->logicalDotsPerInch());
 
   QObject::connect(FTree, &QTreeWidget::currentItemChanged, this,
@@ -117,13 +126,18 @@ void TPropertiesListFrame::Arrange() {
   FPanel7->setGeometry(4, 8, std::max(0, pw - 12), kTitleHeight - 12);
   FTitle->setGeometry(0, 0, FPanel7->width(), FPanel7->height());
   // OptionsFramePanel: padding 4, 4, 8, 8.
-  FOptionsFramePanel->setGeometry(0, kTitleHeight, pw, std::max(0, h - kTitleHeight));
-  if (FPage) {
-    const QRect inner(4, 4, std::max(0, FOptionsFramePanel->width() - 12), std::max(0, FOptionsFramePanel->height() - 12));
-    // Client-aligned, but never smaller than the page's (scaled) design size.
-    FPage->setGeometry(inner.x(), inner.y(), std::max(inner.width(), FPage->minimumWidth()),
-                       std::max(inner.height(), FPage->minimumHeight()));
-  }
+  FOptionsScroll->setGeometry(0, kTitleHeight, pw, std::max(0, h - kTitleHeight));
+  // The page fills the room (padding 4, 4, 8, 8), but never gets smaller than its (scaled)
+  // design size: then the room scrolls, with a bar only in the direction that needs one.
+  const QSize room = FOptionsScroll->maximumViewportSize();
+  const int needW = FPage ? FPage->minimumWidth() + 12 : 0, needH = FPage ? FPage->minimumHeight() + 12 : 0;
+  const int bar = FOptionsScroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, FOptionsScroll);
+  bool vertical = needH > room.height();
+  const bool horizontal = needW > room.width() - (vertical ? bar : 0);
+  if (horizontal && !vertical) vertical = needH > room.height() - bar;
+  const QSize view(std::max(0, room.width() - (vertical ? bar : 0)), std::max(0, room.height() - (horizontal ? bar : 0)));
+  FOptionsFramePanel->resize(std::max(view.width(), needW), std::max(view.height(), needH));
+  if (FPage) FPage->setGeometry(4, 4, FOptionsFramePanel->width() - 12, FOptionsFramePanel->height() - 12);
 }
 
 void TPropertiesListFrame::resizeEvent(QResizeEvent* Event) {

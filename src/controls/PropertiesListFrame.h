@@ -13,6 +13,7 @@
 #include "streams/settings/PropertyObjects.h"
 
 class QFrame;
+class QScrollArea;
 class QLabel;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -90,7 +91,8 @@ class TPropertiesListFrame : public QWidget {
   QWidget* FPanel5;
   QFrame* FPanel7;
   QLabel* FTitle;
-  QWidget* FOptionsFramePanel;
+  QWidget* FOptionsFramePanel;  // the page's host inside FOptionsScroll
+  QScrollArea* FOptionsScroll;
   QWidget* FPage = nullptr;  // the frame's page while it is shown here
   int32_t FScreenDPI = 96;
   bool FSelecting = false;

@@ -221,8 +221,13 @@ void TBaseSlideShowPlayer::DrawFrameRate() {
     const std::string text =
         seconds != 0 ? Format("%.2f fps", static_cast<double>(FrameCounterHelper) / seconds) : std::string("? fps");
     const TRect r{0, 0, 100, paint->TextHeight("Wg")};
-    paint->FillRectS(r, 0xFF000000);
-    paint->Textout(0, 0, text);
+    // A canvas rectangle: white inside a black frame, the figure in black over it.
+    paint->FillRectS(r, 0xFFFFFFFF);
+    paint->FrameRectS(r, 0xFF000000);
+    const TColor color = paint->Font().Color;
+    paint->Font().Color = 0;
+    paint->Textout(2, 0, text);
+    paint->Font().Color = color;
     if (FFrameStatistics.InvalidatedRects) FFrameStatistics.InvalidatedRects->Add(r);
     InvalidateFrameRect(FFrameStatistics, r);
   } catch (const Exception&) {

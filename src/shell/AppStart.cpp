@@ -4,6 +4,7 @@
 
 #include "core/AfterInitialization.h"
 #include "core/ParameterParser.h"
+#include "controls/PromptService.h"
 #include "core/Random.h"
 #include "platform/Registry.h"
 #include "player/ui/LogoForms.h"
@@ -130,8 +131,7 @@ void RunAppStart(TAppStart& AppStart, const TAppStartFlags& Flags) {
   AppStart.FAllowShowLanguageBoxAtStartup = Flags.AllowShowLanguageBoxAtStartup;
   AppStart.FAllowSkinning = Flags.AllowSkinning;
   AppStart.Execute();
-  if (AppStart.FApplicationInfo && qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-    QGuiApplication::setApplicationDisplayName(QString::fromStdString(AppStartTitle(AppStart.FApplicationInfo.get())));
+  if (AppStart.FApplicationInfo) controls::SetApplicationTitle(AppStartTitle(AppStart.FApplicationInfo.get()));
 }
 
 void RunAppStart(const TAppStartFlags& Flags, const TParameterParser* Parser) {

@@ -70,7 +70,8 @@ class TAppStart : public Implements<TInterfacedObject, IAppStart> {
 std::string AppStartTitle(IApplicationInfo* Info);
 
 // Runs a TAppStart with the flags (TAppStartFlags' order) and sets the application title
-// (QGuiApplication's display name) to AppStartTitle when an application info is bound.
+// (controls::ApplicationTitle, the title of untitled message boxes) to AppStartTitle when an
+// application info is bound.
 void RunAppStart(const TAppStartFlags& Flags, const TParameterParser* Parser = nullptr);
 // The same with a start-up object of the caller's (tests): its flags are set from Flags.
 void RunAppStart(TAppStart& AppStart, const TAppStartFlags& Flags);

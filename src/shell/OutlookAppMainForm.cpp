@@ -2,6 +2,7 @@
 #include "shell/CreateSlideShowFrame.h"
 
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -10,6 +11,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QScreen>
 #include <QSplitter>
 #include <QTimer>
 #include <QToolButton>
@@ -19,6 +21,7 @@
 #include <mutex>
 
 #include "controls/AboutBox.h"
+#include "controls/FormPlacement.h"
 #include "controls/OutlookAppFrame.h"
 #include "controls/PaintBox32Button.h"
 #include "core/Format.h"
@@ -182,7 +185,16 @@ class TBaseOutlookAppMainForm::TMenuColumn : public QWidget {
 };
 
 TBaseOutlookAppMainForm::TBaseOutlookAppMainForm(QWidget* Parent)
-    : QWidget(Parent), FButtons(std::make_unique<controls::TPaintBox32ButtonList>()) {
+    : QWidget(Parent),
+      FButtons(std::make_unique<controls::TPaintBox32ButtonList>()),
+      FMenuImages(std::make_unique<controls::TBitmap32List>()) {
+  RegisterShellPictures();
+  FMenuImages->Add(New<TBitmap32>());
+  for (int i = 1; i <= 5; ++i) {
+    Owned<TBitmap32> image = controls::LoadBitmap32FromResource(HInstance(), "menuimage" + std::to_string(i));
+    if (image) image->SetDrawMode(dmBlend);
+    FMenuImages->Add(image ? image.Release() : New<TBitmap32>());
+  }
   setObjectName(QStringLiteral("MainForm"));
   setMinimumSize(820, 694);
   resize(1024, 740);
@@ -361,6 +373,10 @@ TBaseOutlookAppMainForm::TBaseOutlookAppMainForm(QWidget* Parent)
   FInfoButton->OnClick = [this](controls::TPaintBox32Button*) { ShowAbout(); };
   menu->addWidget(FInfoButton);
 
+  FPlacement = std::make_unique<controls::TFormPlacement>(this, std::string());
+  FPlacement->SetStoragePath(PlacementKey() + "\\");
+  controls::SetDialogOwnerWindow(this);
+
   LoadSettingsFromRegistry();
   SetWindowCaption();
   // The window offers the program's help to every dialog and page while it exists.
@@ -371,6 +387,7 @@ TBaseOutlookAppMainForm::TBaseOutlookAppMainForm(QWidget* Parent)
 TBaseOutlookAppMainForm::~TBaseOutlookAppMainForm() {
   if (InterfaceFactoryAssigned() && TryCreateInterfaceOf<IHelpFile>().get() == FHelpFile.get())
     GetInterfaceFactory()->UnregisterInterface(IHelpFile::IID);
+  if (controls::DialogOwnerWindow() == this) controls::SetDialogOwnerWindow(nullptr);
   RemovePage();
 }
 
@@ -385,15 +402,14 @@ controls::TPaintBox32Button* TBaseOutlookAppMainForm::AddPageButton(const std::s
     button->setToolTip(OutlookAppMainFormQ(bar == std::string::npos ? hint : hint.substr(bar + 1)));
     if (ShowCaption && cls->Caption) button->SetCaption(cls->Caption());
   }
-  button->SetImageIndex(ImageIndex);
   StyleColumnButton(button);
+  SetButtonImage(button, ImageIndex, ShowCaption);
   button->SetImagesTransparency(220);
   button->SetDisabledImagesTransparency(100);
   button->SetHotImagesTransparency(255);
   button->SetHotBackgroundColor(HotColor);
   button->SetGroupIndex(1);
   button->SetParentList(FButtons.get());
-  button->setFixedHeight(ShowCaption ? 56 : 32);
   if (!FrameClass.empty()) {
     button->setEnabled(cls != nullptr);
     button->OnClick = [this, FrameClass](controls::TPaintBox32Button*) { PostSwitchPage(FrameClass); };
@@ -402,6 +418,21 @@ controls::TPaintBox32Button* TBaseOutlookAppMainForm::AddPageButton(const std::s
   FButtons->Add(button);
   FButtonClasses.push_back(FrameClass);
   return button;
+}
+
+void TBaseOutlookAppMainForm::SetButtonImage(controls::TPaintBox32Button* Button, int32_t ImageIndex, bool ShowCaption) {
+  Button->SetImages(FMenuImages.get());
+  Button->SetDisabledImages(FMenuImages.get());
+  Button->SetImageIndex(ImageIndex);
+  TBitmap32* image = FMenuImages->Bitmap(ImageIndex);
+  const int imageHeight = image ? image->GetHeight() : 0;
+  if (ShowCaption) {
+    // The caption's lines are laid out at the font's line spacing.
+    const int text = QFontMetrics(Button->font()).lineSpacing();
+    Button->setFixedHeight(imageHeight > 0 && text > 0 ? imageHeight + 2 * text + 6 : 86);
+  } else {
+    Button->setFixedHeight(imageHeight + 16);
+  }
 }
 
 controls::TPaintBox32Button* TBaseOutlookAppMainForm::ButtonOf(const std::string& FrameClass) const {
@@ -602,7 +633,35 @@ void TBaseOutlookAppMainForm::showEvent(QShowEvent* Event) {
 
 void TBaseOutlookAppMainForm::FirstActivation() {
   FFirstActivation = false;
-  if (!FButtonClasses.empty() && !FButtonClasses.front().empty()) PostSwitchPage(FButtonClasses.front());
+  // The stored place comes back before the first page is made, so that the page lays out its
+  // views in the window's final size (the window is not mapped yet: this runs as it is shown).
+  bool restored = false;
+  try {
+    restored = FPlacement->Restore();
+  } catch (...) {
+  }
+  // Without a stored place (the first start) the window opens in the middle of its screen, where
+  // the start logo (centred on the screen) covers the page area rather than the page buttons.
+  if (!restored)
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+      const QRect area = screen->availableGeometry();
+      QRect r(QPoint(0, 0), size());
+      r.moveCenter(area.center());
+      move(std::max(area.left(), r.left()), std::max(area.top(), r.top()));
+    }
+  if (restored && isMaximized() && !NearlyMaximisedSize()) {
+    // The window manager maximises the window after it is mapped: the first page waits for that
+    // size (resizeEvent), so that its views get the proportions they were stored with instead
+    // of being squeezed into the normal size first. Without a window manager that answers, it
+    // comes after two seconds.
+    FFirstPageWaits = true;
+    QPointer<TBaseOutlookAppMainForm> self(this);
+    QTimer::singleShot(2000, this, [self] {
+      if (self) self->ShowFirstPage();
+    });
+  } else {
+    ShowFirstPage();
+  }
   if (Ref<IUpdateService> updates = Query<IUpdateService>(GetUpdateService())) {
     // The update service may answer from its worker: the timer is started on the window's thread.
     QPointer<QTimer> timer(FUpdateInfoTimer);
@@ -612,6 +671,26 @@ void TBaseOutlookAppMainForm::FirstActivation() {
     });
     updates->Run(false, false);
   }
+}
+
+bool TBaseOutlookAppMainForm::NearlyMaximisedSize() const {
+  QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+  if (!s) return true;
+  // The window manager's frame and title bar take a little of the free area.
+  const QRect area = s->availableGeometry();
+  return width() >= area.width() - 64 && height() >= area.height() - 96;
+}
+
+void TBaseOutlookAppMainForm::ShowFirstPage() {
+  if (FFirstPageShown) return;
+  FFirstPageShown = true;
+  FFirstPageWaits = false;
+  if (!FButtonClasses.empty() && !FButtonClasses.front().empty()) PostSwitchPage(FButtonClasses.front());
+}
+
+void TBaseOutlookAppMainForm::resizeEvent(QResizeEvent* Event) {
+  QWidget::resizeEvent(Event);
+  if (FFirstPageWaits && isMaximized() && NearlyMaximisedSize()) ShowFirstPage();
 }
 
 QRect TBaseOutlookAppMainForm::GetUpdateButtonRect() const {
@@ -640,6 +719,10 @@ void TBaseOutlookAppMainForm::closeEvent(QCloseEvent* Event) {
   if (!isEnabled() || !CanClosePage()) {
     Event->ignore();
     return;
+  }
+  try {
+    FPlacement->Save();
+  } catch (...) {
   }
   SaveSettingsToRegistry();
   Event->accept();

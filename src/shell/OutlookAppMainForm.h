@@ -27,6 +27,8 @@ class QVBoxLayout;
 
 namespace qb::controls {
 class TBaseOutlookAppFrame;
+class TBitmap32List;
+class TFormPlacement;
 class TPaintBox32Button;
 class TPaintBox32ButtonList;
 }  // namespace qb::controls
@@ -114,16 +116,26 @@ class TBaseOutlookAppMainForm : public QWidget {
   QSplitter* HelpSplitter() const noexcept { return FHelpSplitter; }
   // The key of the placement storage (RegPath + "FormStorage\\MainForm") and its help values.
   static std::string PlacementKey();
+  // The window's place, size and maximised state, kept in the placement key ("Left", "Top",
+  // "Width", "Height", "State"): restored at the first activation, stored when the window closes.
+  controls::TFormPlacement& Placement() const noexcept { return *FPlacement; }
   static constexpr int32_t DefaultHelpWidth = 210;
   QWidget* MenuColumn() const noexcept { return FMenuColumn; }
   // Gives a button of the column the column's look (background, text colours).
   static void StyleColumnButton(controls::TPaintBox32Button* Button);
+  // The page buttons' pictures ("menuimage1" .. "menuimage5" at indexes 1 to 5; index 0 is
+  // empty), shown by the enabled and the disabled buttons at their own transparencies.
+  controls::TBitmap32List* MenuImages() const noexcept { return FMenuImages.get(); }
+  // Gives a column button its picture and the height for it: picture height + 2 text lines + 6
+  // with a caption (86 when the picture is missing), picture height + 16 without one.
+  void SetButtonImage(controls::TPaintBox32Button* Button, int32_t ImageIndex, bool ShowCaption);
 
  protected:
   // The bottom part of the button column, where descendants add bottom-aligned buttons.
   QVBoxLayout* MenuBottomLayout() const noexcept { return FMenuBottom; }
   void closeEvent(QCloseEvent* Event) override;
   void showEvent(QShowEvent* Event) override;
+  void resizeEvent(QResizeEvent* Event) override;
   // Hides and frees the page shown now (descendants call it first in their destructors, while
   // what the page was given still exists).
   void RemovePage();
@@ -132,6 +144,10 @@ class TBaseOutlookAppMainForm : public QWidget {
   class THeader;
   class TMenuColumn;
   void FirstActivation();
+  // Posts the switch to the first button's page (once).
+  void ShowFirstPage();
+  // The window is about as large as its screen's free area.
+  bool NearlyMaximisedSize() const;
   // With an address: the panel at the stored width (closed when stored so), shown, the browser
   // on the address; without: panel and splitter hidden.
   void ShowHelpPanel(const std::string& Address);
@@ -142,10 +158,14 @@ class TBaseOutlookAppMainForm : public QWidget {
   controls::TPaintBox32Button* ButtonOf(const std::string& FrameClass) const;
 
   std::unique_ptr<controls::TPaintBox32ButtonList> FButtons;
+  std::unique_ptr<controls::TFormPlacement> FPlacement;
+  std::unique_ptr<controls::TBitmap32List> FMenuImages;
   std::vector<std::string> FButtonClasses;  // parallel to the page buttons
   controls::TBaseOutlookAppFrame* FFrame = nullptr;
   std::string FFrameClass;
   bool FFirstActivation = true;
+  bool FFirstPageWaits = false;  // restored maximised: the first page waits for that size
+  bool FFirstPageShown = false;
   THeader* FHeader = nullptr;
   QWidget* FMenuColumn = nullptr;
   QVBoxLayout* FMenuTop = nullptr;

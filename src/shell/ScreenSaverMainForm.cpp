@@ -121,7 +121,9 @@ TScreenSaverMainForm::TScreenSaverMainForm(QWidget* Parent)
   FOrganise->setToolTip(ScreenSaverMainFormQ(LoadResString(SOrganiseHint)));
   StyleColumnButton(FOrganise);
   FOrganise->SetHotBackgroundColor(kHotColor);
-  FOrganise->setFixedHeight(56);
+  SetButtonImage(FOrganise, 5, true);
+  FOrganise->SetImagesTransparency(220);
+  FOrganise->SetHotImagesTransparency(255);
   MenuBottomLayout()->addWidget(FOrganise);
   FMaintenance = new QMenu(this);
   FMaintenance->setObjectName(QStringLiteral("pm_Maintenance"));

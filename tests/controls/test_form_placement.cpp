@@ -37,3 +37,52 @@ TEST(FormPlacementTest, SavedPlaceComesBackInALaterWindow) {
 }
 
 }  // namespace test_form_placement
+
+namespace test_form_placement {
+
+using namespace qb;
+using namespace qb::controls;
+
+// A window closed maximised stores its normal place beside the state; the next window comes back
+// maximised over that normal place, the one it returns to when it is put back to normal. An
+// empty name stores plain value names.
+TEST(FormPlacementTest, AMaximisedWindowComesBackMaximisedOverItsNormalPlace) {
+  const std::string path = "Software\\QuillborneTest\\FormStorage\\MainForm\\";
+  const QRect normal(40, 50, 700, 500);
+  {
+    QWidget w;
+    w.setGeometry(normal);
+    w.setWindowState(Qt::WindowMaximized);
+    TFormPlacement p(&w, "");
+    p.SetStoragePath(path);
+    p.Save();
+  }
+  platform::TRegistry reg;
+  ASSERT_TRUE(reg.OpenKeyReadOnly(path));
+  const struct {
+    const char* name;
+    int32_t value;
+  } stored[] = {{"Left", 40}, {"Top", 50}, {"Width", 700}, {"Height", 500}, {"State", 1}};
+  for (const auto& v : stored) EXPECT_EQ(reg.ReadInteger(v.name), v.value) << v.name;
+
+  QWidget later;
+  later.resize(300, 200);
+  TFormPlacement p(&later, "");
+  p.SetStoragePath(path);
+  ASSERT_TRUE(p.Restore());
+  EXPECT_TRUE(later.isMaximized());
+  EXPECT_EQ(later.normalGeometry(), normal);
+
+  // Stored normal again, the next window takes the place and size without the state.
+  later.setWindowState(Qt::WindowNoState);
+  later.setGeometry(normal.translated(10, 10));
+  p.Save();
+  QWidget third;
+  TFormPlacement q(&third, "");
+  q.SetStoragePath(path);
+  ASSERT_TRUE(q.Restore());
+  EXPECT_FALSE(third.isMaximized());
+  EXPECT_EQ(third.size(), normal.size());
+}
+
+}  // namespace test_form_placement

@@ -69,10 +69,15 @@ TEST(ProgressDisplay, RowsAppearAtOnceForTheFirstLevelAndAfterASecondForDeeperOn
   EXPECT_EQ(f.Info(files)->CaptionLabel->y(), 39);
   EXPECT_EQ(f.BarTop(files), 39 + 15);
   EXPECT_EQ(f.Info(files)->ProgressBar->value(), 5);
-  // The first row shows the combined fraction: 0/4 + (5/10) x 1/4 = 12.5 % of 4.
-  EXPECT_EQ(f.Info(top)->ProgressBar->value(), 1);  // round(0.125 x 4) = 0.5 -> 1 away from zero
+  // The first row shows the combined fraction, 0/4 + (5/10) x 1/4 = 12.5 %, on a fine range of
+  // its own (not in the top level's four steps), with the percentage in the bar.
+  QProgressBar* first = f.Info(top)->ProgressBar;
+  EXPECT_EQ(first->value() - first->minimum(), 125 * (first->maximum() - first->minimum()) / 1000);
+  EXPECT_TRUE(first->isTextVisible());
+  EXPECT_EQ(first->text().toStdString(), "12%");
   top->SetProgress(2);
-  EXPECT_EQ(f.Info(top)->ProgressBar->value(), 3);  // (2 + 0.5) / 4 x 4 = 2.5 -> 3
+  EXPECT_EQ(first->text().toStdString(), "62%");  // (2 + 0.5) / 4
+  EXPECT_EQ(f.Info(files)->ProgressBar->text().toStdString(), "50%");  // the level's own
 
   // Deleting the first level moves the second row up.
   f.Progress->DeleteProgress(top, true);
@@ -89,7 +94,7 @@ TEST(ProgressDisplay, CombinedOnlyAndHiddenBarsKeepOneRowOfControls) {
   sub->SetProgress(1);
   EXPECT_EQ(f.Info(sub)->ProgressBar, nullptr);
   EXPECT_EQ(f.Info(sub)->CaptionLabel, nullptr);
-  EXPECT_EQ(f.Info(top)->ProgressBar->value(), 1);  // (0 + 0.5 x 1/2) x 2 = 0.5 -> 1
+  EXPECT_EQ(f.Info(top)->ProgressBar->text().toStdString(), "25%");  // 0 + 0.5 x 1/2
 
   Fixture g;
   g.Display->SetShowProgressBar(false);
@@ -167,10 +172,11 @@ TEST(ProgressDisplay, AWorkersCompletingStepAlwaysShows) {
   while (!done) d->ProcessPending();
   worker.join();
   d->ProcessPending();
-  ASSERT_NE(f.Info(level)->ProgressBar, nullptr);
-  EXPECT_EQ(f.Info(level)->ProgressBar->value(), 5000);
+  QProgressBar* bar = f.Info(level)->ProgressBar;
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(bar->value(), bar->maximum());  // the last step, complete
   level->SetProgress(10);
-  EXPECT_EQ(f.Info(level)->ProgressBar->value(), 10);
+  EXPECT_EQ(bar->value(), bar->minimum() + (bar->maximum() - bar->minimum()) * 10 / 5000);
   f.Progress->DeleteProgress(level, true);
 }
 

@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTreeWidget>
 
 #include "controls/PropertiesListFrame.h"
@@ -379,6 +381,40 @@ TEST_F(PropertiesListFrameTest, PagesAreScaledToTheScreen) {
     EXPECT_EQ(page->parentWidget(), Frame.OptionsFramePanel());
     EXPECT_EQ(page->minimumWidth(), width) << dpi;
   }
+}
+
+// A page larger than the room beside the tree keeps its design size and scrolls (a bar only in
+// the direction that lacks room); a page with room fills it.
+TEST_F(PropertiesListFrameTest, APageLargerThanItsRoomScrolls) {
+  const struct {
+    int w, h;
+    bool vertical, horizontal;
+  } cases[] = {{634, 440, false, false}, {634, 340, true, false}, {760, 300, true, false}, {480, 440, false, true},
+               {480, 300, true, true}};
+  Frame.show();
+  ASSERT_TRUE(Frame.SelectNode(Node(0, 0)));
+  QWidget* page = static_cast<TQtPropertyEditorFrame*>(Frame.Frame())->Widget();
+  auto* scroll = Frame.findChild<QScrollArea*>("OptionsFrameScroll");
+  ASSERT_NE(scroll, nullptr);
+  for (const auto& c : cases) {
+    Frame.resize(c.w, c.h);
+    Pump();
+    const std::string at = std::to_string(c.w) + " x " + std::to_string(c.h);
+    EXPECT_GE(page->width(), 413) << at;
+    EXPECT_GE(page->height(), 311) << at;
+    EXPECT_EQ(scroll->verticalScrollBar()->isVisible(), c.vertical) << at;
+    EXPECT_EQ(scroll->horizontalScrollBar()->isVisible(), c.horizontal) << at;
+    // Scrolled to its far end, the page's bottom right corner (with its padding) shows.
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    scroll->horizontalScrollBar()->setValue(scroll->horizontalScrollBar()->maximum());
+    Pump();
+    const QPoint corner = page->mapTo(scroll->viewport(), QPoint(page->width() - 1, page->height() - 1));
+    EXPECT_TRUE(scroll->viewport()->rect().contains(corner)) << at;
+    if (!c.vertical && !c.horizontal) {
+      EXPECT_EQ(page->width(), c.w - 152 - 12) << at;  // it fills the room
+    }
+  }
+  Frame.hide();
 }
 
 TEST_F(PropertiesListFrameTest, AWrappedPropertyShowsItsSheetInAPage) {

@@ -232,3 +232,35 @@ TEST_F(SingleFramePlayer, TheCreatorHandsOutAStreamingPlayerInInterfaceMode) {
 
 }  // namespace
 }  // namespace qb
+
+namespace qb {
+namespace {
+
+// The frame-rate display of the software output: a light box at the top left with the figure in
+// dark letters over it (a dark figure in a dark box could not be read).
+TEST_F(SingleFramePlayer, TheFrameRateDisplayIsDarkTextOnALightBox) {
+  Owned<TSlideShow> show(PlaceholderShow(F, 10000, sseQuit));
+  Owned<TSingleFrameStreamingSlideShowPlayer> player(New<TSingleFrameStreamingSlideShowPlayer>());
+  player->SetShowFramesPerSecond(true);
+  player->StartStreaming(show.get(), false, 160, 60, nullptr, 0);
+  for (int i = 0; i < 3; ++i) player->RenderNextFrame();
+  TBitmap32* frame = player->GetPaintBuffer();
+  const int h = frame->TextHeight("Wg");
+  ASSERT_GT(h, 4);
+  int light = 0, dark = 0;
+  for (int y = 1; y < h - 1; ++y)
+    for (int x = 1; x < 99; ++x) {
+      const TColor32 c = frame->GetPixel(x, y);
+      const int luma = (int((c >> 16) & 0xFF) * 3 + int((c >> 8) & 0xFF) * 6 + int(c & 0xFF)) / 10;
+      light += luma > 200;
+      dark += luma < 80;
+    }
+  const int inside = 98 * (h - 2);
+  EXPECT_GT(light, inside / 2) << "the box is not light";
+  EXPECT_GT(dark, 20) << "the figure has no dark letters";
+  EXPECT_LT(dark, inside / 2);
+  player->StopStreaming();
+}
+
+}  // namespace
+}  // namespace qb

@@ -4,7 +4,10 @@
 // the program's word marks drawn in a small stroke font on transparent pictures ("bgappcompany";
 // "bgapptitlegerman" and "bgapptitleintl" with the German and the English subtitle), the top of
 // the button column ("bgmenutop", 110 x 64) and the strip tiled below it ("bgmenurepeat",
-// 110 x 8), and the four
+// 110 x 8), the five 32 x 32 pictures of the page buttons ("menuimage1" compose: a photograph
+// with a plus; "menuimage2" settings: three sliders; "menuimage3" destination: a screen and a
+// globe; "menuimage4" build: a parcel with a star; "menuimage5" organise: a stack of screens),
+// and the four
 // 16 x 16 pictures of the window's image list ("KelvGlass" + EXCHANGE, TOOLS, QUESTIONMARK,
 // INFOGREEN) with the list that names them ("KelvGlassImageList": source path, tab, name per line).
 #include <algorithm>
@@ -226,6 +229,82 @@ ArtPicture InfoGreen() {
   });
 }
 
+// ---- the page buttons' pictures (32 x 32, light shapes for the dark column)
+
+constexpr uint8_t kMenuLight[3] = {0xE8, 0xEC, 0xF2};
+constexpr uint8_t kMenuBlue[3] = {0x3A, 0x8E, 0xD0};
+constexpr uint8_t kMenuPale[3] = {0x7F, 0xB8, 0xE8};
+constexpr uint8_t kMenuGreen[3] = {0x4C, 0xAF, 0x50};
+constexpr uint8_t kMenuAmber[3] = {0xF0, 0xB0, 0x30};
+
+// An outline: the outer rectangle less the inner one.
+Cover MenuFrame(double L, double T, double R, double B, double Width) {
+  const Cover outer = Rect(L, T, R, B), inner = Rect(L + Width, T + Width, R - Width, B - Width);
+  return [=](double X, double Y) { return outer(X, Y) && !inner(X, Y); };
+}
+
+ArtPicture MenuCompose() {
+  ArtPicture p = Blank(32, 32);
+  Fill(p, Rect(3, 6, 25, 24), kMenuLight);
+  Fill(p, Rect(5, 8, 23, 22), kMenuBlue);
+  Fill(p, Triangle(5, 22, 12, 13, 18, 22), kMenuPale);
+  Fill(p, Triangle(12, 22, 18, 16, 23, 22), kMenuLight);
+  Fill(p, Circle(19, 11.5, 2), kMenuAmber);
+  Fill(p, Circle(25, 24, 6.5), kMenuGreen);
+  Fill(p, Rect(24, 20, 26, 28), kMenuLight);
+  Fill(p, Rect(21, 23, 29, 25), kMenuLight);
+  return p;
+}
+
+ArtPicture MenuSettings() {
+  ArtPicture p = Blank(32, 32);
+  const double knobs[3] = {10, 21, 14};
+  for (int i = 0; i < 3; ++i) {
+    const double y = 8 + i * 8;
+    Fill(p, Rect(4, y - 1, 28, y + 1), kMenuLight);
+    Fill(p, Circle(knobs[i], y, 3.5), i == 1 ? kMenuAmber : kMenuBlue);
+  }
+  return p;
+}
+
+ArtPicture MenuDestination() {
+  ArtPicture p = Blank(32, 32);
+  Fill(p, MenuFrame(2, 5, 22, 19, 2), kMenuLight);
+  Fill(p, Rect(4, 7, 20, 17), kMenuBlue);
+  Fill(p, Rect(10, 19, 14, 23), kMenuLight);
+  Fill(p, Rect(6, 23, 18, 25), kMenuLight);
+  const Cover globe = Circle(23, 21, 8), land = Circle(20, 18, 3.5), land2 = Circle(26, 25, 3);
+  Fill(p, globe, kMenuPale);
+  Fill(p, [&](double X, double Y) { return globe(X, Y) && (land(X, Y) || land2(X, Y)); }, kMenuGreen);
+  return p;
+}
+
+ArtPicture MenuBuild() {
+  ArtPicture p = Blank(32, 32);
+  Fill(p, Rect(4, 12, 24, 28), kMenuAmber);
+  Fill(p, Triangle(4, 12, 8, 6, 28, 6), kMenuLight);
+  Fill(p, Triangle(4, 12, 24, 12, 28, 6), kMenuLight);
+  Fill(p, Triangle(24, 12, 28, 6, 28, 22), kMenuBlue);
+  Fill(p, Triangle(24, 12, 24, 28, 28, 22), kMenuBlue);
+  Fill(p, Rect(12, 12, 16, 28), kMenuLight);
+  // A sparkle: two crossing thin diamonds.
+  Fill(p, Triangle(25, 0.5, 23.5, 4, 26.5, 4), kMenuLight);
+  Fill(p, Triangle(25, 7.5, 23.5, 4, 26.5, 4), kMenuLight);
+  Fill(p, Triangle(21.5, 4, 25, 2.5, 25, 5.5), kMenuLight);
+  Fill(p, Triangle(28.5, 4, 25, 2.5, 25, 5.5), kMenuLight);
+  return p;
+}
+
+ArtPicture MenuOrganise() {
+  ArtPicture p = Blank(32, 32);
+  for (int i = 2; i >= 0; --i) {
+    const double o = i * 4;
+    Fill(p, Rect(3 + o, 3 + o, 21 + o, 17 + o), kMenuLight);
+    Fill(p, Rect(5 + o, 5 + o, 19 + o, 15 + o), i == 0 ? kMenuBlue : kMenuPale);
+  }
+  return p;
+}
+
 }  // namespace
 
 std::vector<NamedArtPicture> ShellArt() {
@@ -240,7 +319,12 @@ std::vector<NamedArtPicture> ShellArt() {
           {"KelvGlassEXCHANGE", Exchange()},
           {"KelvGlassTOOLS", Tools()},
           {"KelvGlassQUESTIONMARK", QuestionMark()},
-          {"KelvGlassINFOGREEN", InfoGreen()}};
+          {"KelvGlassINFOGREEN", InfoGreen()},
+          {"menuimage1", MenuCompose()},
+          {"menuimage2", MenuSettings()},
+          {"menuimage3", MenuDestination()},
+          {"menuimage4", MenuBuild()},
+          {"menuimage5", MenuOrganise()}};
 }
 
 std::string ShellImageList() {

@@ -6,7 +6,11 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QImage>
+#include <QCompleter>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QStringListModel>
+#include <QtTest/QTest>
 #include <QTreeView>
 
 #include <filesystem>
@@ -112,4 +116,37 @@ TEST(FolderDialogsSmoke, DirectoryBoxShowsTheTreeExpandedToTheTypedFolder) {
   ASSERT_TRUE(box.Execute());
   EXPECT_TRUE(expanded);
   EXPECT_EQ(box.Directory.toStdString(), target);
+}
+
+// A folder edit whose completion list is open: a click on a button beside the edit closes the
+// list and presses the button as well (the list used to keep the click for itself).
+TEST(FolderDialogsSmoke, AClickOutsideTheCompletionListReachesItsTarget) {
+  QWidget window;
+  window.resize(420, 240);
+  auto* edit = new TVETDirectoryEdit(&window);
+  edit->setGeometry(10, 10, 300, 26);
+  auto* button = new QPushButton(QStringLiteral("Next"), &window);
+  button->setGeometry(10, 190, 120, 30);
+  int clicks = 0;
+  QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  QLineEdit* line = edit->findChild<QLineEdit*>(QStringLiteral("Edit"));
+  ASSERT_NE(line, nullptr);
+  QCompleter* completer = line->completer();
+  ASSERT_NE(completer, nullptr);
+  completer->setModel(new QStringListModel({"/alpha", "/beta", "/alpine"}, completer));
+  window.activateWindow();
+  line->setFocus();
+  ASSERT_TRUE(ProcessUntil([&] { return line->hasFocus(); })) << "the edit gets no focus";
+  QTest::keyClicks(line, "/a");
+  ASSERT_TRUE(ProcessUntil([&] { return completer->popup()->isVisible(); })) << "no completion list";
+  Shot(&window, "folder-edit-completion.png");
+  // While the list is open it receives every press; this one lies over the button.
+  const QPoint global = button->mapToGlobal(button->rect().center());
+  QWidget* popup = completer->popup();
+  QTest::mousePress(popup, Qt::LeftButton, Qt::NoModifier, popup->mapFromGlobal(global));
+  QTest::mouseRelease(button, Qt::LeftButton, Qt::NoModifier, button->rect().center());
+  EXPECT_FALSE(popup->isVisible());
+  EXPECT_EQ(clicks, 1) << "the click that closed the list did not reach the button";
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ProgramFixture.h"
+#include "controls/PromptService.h"
 #include "core/ParameterParser.h"
 #include "platform/Registry.h"
 #include "shell/AppStart.h"
@@ -85,9 +86,13 @@ class AppStart : public test::ProgramTest {
 
 TEST_F(AppStart, RunsItsStepsInOrderAndNamesTheApplication) {
   QGuiApplication::setApplicationDisplayName({});
+  controls::SetApplicationTitle({});
   const std::vector<std::string> steps = Run({"quillborne", "-lGerman"});
   EXPECT_EQ(steps, (std::vector<std::string>{"HKLM", "HKCU", "language", "apply", "logo", "queue", "HKLM", "HKCU"}));
-  EXPECT_EQ(QGuiApplication::applicationDisplayName().toStdString(), "Kelvaron Quillborne");
+  EXPECT_EQ(controls::ApplicationTitle(), "Kelvaron Quillborne");
+  // Not Qt's display name: on X11 Qt appends that to every window title, so the main window
+  // would read "Kelvaron Quillborne 4 — Kelvaron Quillborne".
+  EXPECT_TRUE(QGuiApplication::applicationDisplayName().isEmpty());
 }
 
 TEST_F(AppStart, LanguageSwitchStoresAnotherLanguageWithoutTheBox) {

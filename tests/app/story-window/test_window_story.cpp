@@ -1,0 +1,474 @@
+// A second user's story with the program on an X server (run under run-under-xvfb), in English,
+// about the main window itself:
+//   1. with a window manager (openbox) the window is maximised, closed, and comes back
+//      maximised at the next start with the compose page's views in the sizes they had; put
+//      back to normal it takes the size it had before it was maximised; the box about the
+//      program opens over the window, not in the middle of the screen;
+//   2. a show of large, incompressible pictures is built as a distributable, compressed saver:
+//      the build page's progress display shows the packing step with at least two different
+//      percentages while the ZIP archive is written, and the window is not greyed out.
+// Every page and dialog the story opens is saved as a screenshot below
+// $QB_TEST_TMP/window-story/.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDockWidget>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMainWindow>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QTimer>
+#include <QtTest/QTest>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "../../player_gpuwindow/PinLibraries.h"
+#include "app/BuiltInLayouts/BuiltInLayouts.h"
+#include "app/QuillborneProgram.h"
+#include "build/ErrorSummaryForm.h"
+#include "build/ScreenSaverWizard.h"
+#include "build/ScreenSaverWizardPages.h"
+#include "common/AppEnvironment.h"
+#include "controls/AboutBox.h"
+#include "controls/DirectoryPickers.h"
+#include "controls/FileLabel.h"
+#include "controls/ProgressDisplay.h"
+#include "controls/PromptService.h"
+#include "document/SlideShow.h"
+#include "editor/SlideShowAppForm.h"
+#include "platform/Processes.h"
+#include "shell/CreateSlideShowFrame.h"
+#include "shell/LanguageBox.h"
+#include "shell/Languages.h"
+#include "shell/ScreenSaverMainForm.h"
+
+extern char** environ;
+
+namespace qb {
+namespace {
+
+namespace fs = std::filesystem;
+
+// ---- the material: pictures of noise, which deflate cannot shrink, so that packing them takes
+// a while
+
+constexpr int kNoisePictures = 4;
+constexpr int kNoiseWidth = 3000, kNoiseHeight = 2000;
+
+// A 24-bit BMP of pseudo-random pixels (xorshift from Seed), with a light band across its middle
+// so that a thumbnail shows more than grey.
+void WriteNoiseBmp(const fs::path& File, uint32_t Seed) {
+  const uint32_t row = uint32_t(kNoiseWidth) * 3;  // a multiple of four
+  const uint32_t size = 54 + row * uint32_t(kNoiseHeight);
+  std::vector<uint8_t> b(size, 0);
+  auto put32 = [&](size_t At, uint32_t V) {
+    for (int i = 0; i < 4; ++i) b[At + size_t(i)] = uint8_t(V >> (8 * i));
+  };
+  b[0] = 'B';
+  b[1] = 'M';
+  put32(2, size);
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, uint32_t(kNoiseWidth));
+  put32(22, uint32_t(kNoiseHeight));
+  b[26] = 1;
+  b[28] = 24;
+  put32(34, row * uint32_t(kNoiseHeight));
+  uint32_t x = Seed | 1;
+  for (int y = 0; y < kNoiseHeight; ++y) {
+    uint8_t* p = &b[54 + size_t(y) * row];
+    const bool band = y > kNoiseHeight * 2 / 5 && y < kNoiseHeight * 3 / 5;
+    for (uint32_t i = 0; i < row; ++i) {
+      x ^= x << 13;
+      x ^= x >> 17;
+      x ^= x << 5;
+      p[i] = band ? uint8_t(0xC0 | (x & 0x3F)) : uint8_t(x >> 24);
+    }
+  }
+  std::ofstream(File, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+}
+
+struct TWindowMaterial {
+  fs::path Dir;
+  fs::path Pictures;
+  TWindowMaterial() {
+    std::string tmpl = (test::TestTempRoot() / "window-story-material-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("no temp folder");
+    Dir = tmpl;
+    Pictures = Dir / "Pictures";
+    fs::create_directories(Pictures);
+    for (int i = 0; i < kNoisePictures; ++i)
+      WriteNoiseBmp(Pictures / ("Noise " + std::to_string(i + 1) + ".bmp"), 0x9E3779B9u * uint32_t(i + 1));
+  }
+  ~TWindowMaterial() {
+    std::error_code ec;
+    fs::remove_all(Dir, ec);
+  }
+};
+
+TWindowMaterial& WindowMaterial() {
+  static TWindowMaterial m;
+  return m;
+}
+
+fs::path WindowShotFolder() {
+  const fs::path folder = test::TestTempRoot() / "window-story";
+  fs::create_directories(folder);
+  return folder;
+}
+
+void SaveShot(const QPixmap& Shot, const std::string& Name) {
+  QApplication::processEvents();
+  const fs::path file = WindowShotFolder() / Name;
+  EXPECT_TRUE(Shot.save(QString::fromStdString(file.string()), "PNG")) << file;
+  std::cout << "screenshot: " << file.string() << "\n";
+}
+
+// A window as the X server shows it.
+void WindowShot(QWidget* Window, const std::string& Name) {
+  QApplication::processEvents();
+  SaveShot(QGuiApplication::primaryScreen()->grabWindow(Window->winId()), Name);
+}
+
+// The whole screen, with the window manager's frames.
+void ScreenShot(const std::string& Name) {
+  QApplication::processEvents();
+  SaveShot(QGuiApplication::primaryScreen()->grabWindow(0), Name);
+}
+
+template <class T>
+T* FindNamed(QWidget* Root, const char* Name) {
+  for (QWidget* w : Root->findChildren<QWidget*>(QString::fromLatin1(Name)))
+    if (auto* t = dynamic_cast<T*>(w)) return t;
+  ADD_FAILURE() << "no " << Name;
+  return nullptr;
+}
+
+template <class T>
+T* FindOfClass(QWidget* Root) {
+  for (QWidget* w : Root->findChildren<QWidget*>())
+    if (auto* t = dynamic_cast<T*>(w)) return t;
+  return nullptr;
+}
+
+// The compose page's docks: name and size.
+std::map<std::string, QSize> DockSizes(shell::TScreenSaverMainForm* Main) {
+  std::map<std::string, QSize> sizes;
+  auto* page = dynamic_cast<shell::TfraScreenSaverCreateSlideShow*>(Main->Frame());
+  if (!page || !page->AppForm()) return sizes;
+  for (QDockWidget* d : page->AppForm()->findChildren<QDockWidget*>())
+    if (d->isVisible()) sizes[d->objectName().toStdString()] = d->size();
+  return sizes;
+}
+
+bool Near(const QSize& A, const QSize& B, int Tolerance) {
+  return std::abs(A.width() - B.width()) <= Tolerance && std::abs(A.height() - B.height()) <= Tolerance;
+}
+
+// ---- the fixture
+
+class WindowStory : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    (void)WindowMaterial();
+    RegisterBuiltInLayouts();
+    fs::create_directories(FProgramDir / "Data");
+    std::ofstream(FProgramDir / "quillborne") << "program";
+    fs::create_symlink(QB_SAVER_PROGRAM, FProgramDir / "Data" / "SlideShowScreenSaver.scr");
+    SetScreenSaverProgramFolder(FProgramDir.string());
+    FStartHook = platform::SetStartProgramHook([](const std::string&, const std::vector<std::string>&) { return true; });
+    Prompts.OnDialog = [this](QDialog* Dialog) { return AnswerDialog(Dialog); };
+  }
+  void TearDown() override {
+    StopWindowManager();
+    platform::SetStartProgramHook(FStartHook);
+    SetScreenSaverProgramFolder("");
+  }
+
+  // Starts openbox on the test's X server and waits until it manages windows (its start-up
+  // command runs then). False when it cannot be started.
+  bool StartWindowManager() {
+    const fs::path started = FEnv.Scratch().Path() / "openbox-started";
+    std::vector<std::string> args = {"openbox", "--sm-disable", "--startup", "touch " + started.string()};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (::posix_spawnp(&FWindowManager, "openbox", nullptr, nullptr, argv.data(), environ) != 0) {
+      FWindowManager = 0;
+      return false;
+    }
+    const auto t0 = std::chrono::steady_clock::now();
+    while (!fs::exists(started)) {
+      int status = 0;
+      if (::waitpid(FWindowManager, &status, WNOHANG) == FWindowManager) {
+        FWindowManager = 0;
+        return false;
+      }
+      if (std::chrono::steady_clock::now() - t0 > std::chrono::seconds(60)) return false;
+      ::usleep(20000);
+    }
+    return true;
+  }
+  void StopWindowManager() {
+    if (FWindowManager <= 0) return;
+    ::kill(FWindowManager, SIGTERM);
+    int status = 0;
+    ::waitpid(FWindowManager, &status, 0);
+    FWindowManager = 0;
+  }
+
+  // Runs the program; the driver gets its main window once the window is shown.
+  int Run(const std::function<void(shell::TScreenSaverMainForm*)>& Driver) {
+    FArgs = {"quillborne"};
+    FArgv.clear();
+    for (std::string& a : FArgs) FArgv.push_back(a.data());
+    FArgv.push_back(nullptr);
+    bool driven = false;
+    const int code = RunQuillborne(static_cast<int>(FArgs.size()), FArgv.data(), [&](QWidget* Window) {
+      auto* main = dynamic_cast<shell::TScreenSaverMainForm*>(Window);
+      EXPECT_NE(main, nullptr);
+      if (main) {
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(Window));
+        Driver(main);
+        driven = true;
+        test::PinLoadedLibraries();
+      }
+      Window->close();
+    });
+    EXPECT_TRUE(driven);
+    return code;
+  }
+
+  int AnswerDialog(QDialog* Dialog) {
+    if (auto* language = dynamic_cast<shell::TfrmStartLanguageSelection*>(Dialog)) {
+      // With a window manager the box is framed and placed first: it may take a moment longer.
+      EXPECT_TRUE(QTest::qWaitForWindowExposed(language, 30000));
+      QTest::qWait(300);
+      if (LanguageBoxes == 0) ScreenShot("00-language-box.png");
+      QListWidget* list = language->LanguageList();
+      for (int i = 0; i < list->count(); ++i)
+        if (list->item(i)->data(Qt::UserRole).toInt() == shell::LANG_ID_ENGLISH) list->setCurrentRow(i);
+      ++LanguageBoxes;
+      return int(QDialog::Accepted);
+    }
+    if (auto* folder = dynamic_cast<controls::TAddDirectoryForm*>(Dialog)) {
+      EXPECT_TRUE(QTest::qWaitForWindowExposed(folder));
+      folder->SetSearchDir(QString::fromStdString(WindowMaterial().Pictures.string()));
+      folder->SetFileTypes(controls::ftPicture);
+      folder->SetRecursiveAdd(false);
+      folder->SetInsertPosition(controls::ipAtSlideShowEnd);
+      WindowShot(folder, "02-add-folder.png");
+      folder->ClickOK();
+      return folder->result();
+    }
+    if (auto* about = dynamic_cast<controls::TfrmGenericAbout*>(Dialog)) {
+      EXPECT_TRUE(QTest::qWaitForWindowExposed(about));
+      QTest::qWait(200);  // the window manager frames and places it
+      AboutFrame = about->frameGeometry();
+      WindowShot(about, "01-about-box.png");
+      ScreenShot("01-about-over-the-window.png");
+      return int(QDialog::Accepted);
+    }
+    ADD_FAILURE() << "an unexpected dialog: " << Dialog->metaObject()->className() << " \""
+                  << Dialog->windowTitle().toStdString() << "\"";
+    return int(QDialog::Rejected);
+  }
+
+  test::AppEnvironment FEnv;
+  test::EnvScope FHome{"HOME", [this] {
+                         const std::string home = FEnv.Dir("home");
+                         fs::create_directories(home);
+                         return home;
+                       }()};
+  fs::path FProgramDir = [this] {
+    const fs::path prog = FEnv.Scratch().Path() / "prog";
+    fs::create_directories(prog / "Lang");
+    fs::copy_file(QB_LANGUAGE_FILE, prog / "Lang" / "Quillborne.ENU.lng");
+    return prog;
+  }();
+  test::EnvScope FProgramDirEnv{"QB_PROGRAM_DIR", FProgramDir.string()};
+  controls::TScriptedPromptService Prompts;
+  int LanguageBoxes = 0;
+  QRect AboutFrame;
+
+ private:
+  platform::TStartProgramHook FStartHook;
+  pid_t FWindowManager = 0;
+  std::vector<std::string> FArgs;
+  std::vector<char*> FArgv;
+};
+
+bool WaitFor(const std::function<bool()>& Done, double Seconds) { return QTest::qWaitFor(Done, int(Seconds * 1000)); }
+
+// 1. The window's place: closed maximised, it comes back maximised with the compose page's views
+// in their sizes, and its normal size is the one it had before; the box about the program opens
+// over the window.
+TEST_F(WindowStory, ComesBackMaximisedWithItsViews) {
+  controls::TPromptServiceScope scope(Prompts);
+  ASSERT_TRUE(StartWindowManager()) << "openbox cannot be started (scripts/deps.txt installs it)";
+  QSize normalSize;
+  std::map<std::string, QSize> docks;
+  const int first = Run([&](shell::TScreenSaverMainForm* Main) {
+    ASSERT_EQ(LanguageBoxes, 1);
+    EXPECT_EQ(shell::GetLocalizer().CurrentLocale(), shell::LANG_ID_ENGLISH);
+    // The window's caption names the program once.
+    EXPECT_EQ(Main->windowTitle().toStdString(), "Kelvaron Quillborne 4");
+    ASSERT_TRUE(WaitFor([&] { return Main->FrameClass() == shell::ComposePageClass; }, 30));
+    EXPECT_FALSE(Main->isMaximized()) << "the first start is not maximised";
+    normalSize = Main->size();
+    ScreenShot("01-first-start.png");
+    WindowShot(Main, "01-compose-page.png");
+
+    // The box about the program, with the window at the left of the screen: it opens over the
+    // window.
+    Main->move(0, 0);
+    QTest::qWait(300);
+    Main->ShowAbout();
+    const QRect frame = Main->frameGeometry();
+    EXPECT_TRUE(frame.contains(AboutFrame.center()))
+        << "the box about the program is not over the window: box centre (" << AboutFrame.center().x() << ", "
+        << AboutFrame.center().y() << "), window (" << frame.x() << ", " << frame.y() << ", " << frame.width()
+        << " x " << frame.height() << ")";
+
+    Main->showMaximized();
+    const QRect area = Main->screen()->availableGeometry();
+    ASSERT_TRUE(WaitFor([&] { return Main->isMaximized() && Main->width() > area.width() - 20; }, 30))
+        << "the window manager does not maximise the window";
+    QTest::qWait(500);
+    docks = DockSizes(Main);
+    ScreenShot("01-maximised.png");
+  });
+  EXPECT_EQ(first, 0);
+  ASSERT_FALSE(docks.empty()) << "the compose page shows no views";
+
+  const int second = Run([&](shell::TScreenSaverMainForm* Main) {
+    const QRect area = Main->screen()->availableGeometry();
+    EXPECT_TRUE(WaitFor([&] { return Main->isMaximized() && Main->width() > area.width() - 20; }, 30))
+        << "the window does not come back maximised: " << Main->width() << " x " << Main->height();
+    ASSERT_TRUE(WaitFor([&] { return Main->FrameClass() == shell::ComposePageClass; }, 30));
+    QTest::qWait(500);
+    ScreenShot("02-reopened-maximised.png");
+    // The views have the sizes they had in the maximised window (a few pixels for the window
+    // manager's frame).
+    const std::map<std::string, QSize> again = DockSizes(Main);
+    EXPECT_EQ(again.size(), docks.size());
+    for (const auto& [name, size] : docks) {
+      const auto it = again.find(name);
+      ASSERT_NE(it, again.end()) << name;
+      EXPECT_TRUE(Near(it->second, size, 24)) << name << ": " << it->second.width() << " x " << it->second.height()
+                                              << ", was " << size.width() << " x " << size.height();
+    }
+    // Put back to normal, the window has the size it had before it was maximised.
+    Main->showNormal();
+    EXPECT_TRUE(WaitFor([&] { return !Main->isMaximized() && Main->size() == normalSize; }, 30))
+        << "normal size " << Main->width() << " x " << Main->height() << ", was " << normalSize.width() << " x "
+        << normalSize.height();
+    ScreenShot("02-normal-again.png");
+  });
+  EXPECT_EQ(second, 0);
+}
+
+// 2. The ZIP archive of a distributable saver: the progress display shows the packing step and
+// moves while the archive is written.
+TEST_F(WindowStory, PacksTheZipWithAMovingProgress) {
+  controls::TPromptServiceScope scope(Prompts);
+  const std::string distributeDir = FEnv.Dir("Distribute");
+  fs::create_directories(distributeDir);
+  std::string compressing;  // the step's caption in the language of the running program
+  std::set<std::string> percents;  // seen while the packing step showed
+  std::string lastSeen;
+  int shots = 0;
+  const int code = Run([&](shell::TScreenSaverMainForm* Main) {
+    ASSERT_EQ(LanguageBoxes, 1);
+    ASSERT_TRUE(WaitFor([&] { return Main->FrameClass() == shell::ComposePageClass; }, 30));
+    auto* page = dynamic_cast<shell::TfraScreenSaverCreateSlideShow*>(Main->Frame());
+    ASSERT_NE(page, nullptr);
+    page->AddDirectoryAction()->trigger();
+    ASSERT_NE(Main->SlideShow(), nullptr);
+    ASSERT_EQ(Main->SlideShow()->Objects()->Count(), kNoisePictures);
+    QTest::qWait(500);
+    WindowShot(Main, "03-compose-page.png");
+
+    Main->SwitchPage(shell::SettingsPageClass);
+    QTest::keyClicks(FindNamed<QLineEdit>(Main, "edt_Title"), "Noise");
+    WindowShot(Main, "03-settings-page.png");
+    Main->SwitchPage(shell::DestinationPageClass);
+    FindNamed<QRadioButton>(Main, "rBtn_Distribute")->click();
+    WindowShot(Main, "03-destination-page.png");
+    Main->SwitchPage(shell::BuildPageClass);
+    ASSERT_EQ(Main->FrameClass(), shell::BuildPageClass);
+    auto* folder = FindNamed<controls::TVETDirectoryEdit>(Main, "edt_DistributeDir");
+    ASSERT_NE(folder, nullptr);
+    folder->SetDirectory(QString::fromStdString(distributeDir));
+    FindNamed<QCheckBox>(Main, "chk_Compress")->setChecked(true);
+    WindowShot(Main, "03-build-page.png");
+    compressing = LoadResString(SSSStepCompress);
+    EXPECT_EQ(compressing, "Compressing the screen saver");
+    auto* display = FindNamed<controls::TProgressDisplay>(Main, "ProgressDisplay");
+    ASSERT_NE(display, nullptr);
+
+    // While the build runs (the click returns when it ended), a timer watches the display's first
+    // row: its caption and its bar's percentage; each new percentage of the packing step is shot.
+    std::string summary;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* form = dynamic_cast<TErrorSummaryForm*>(w); form && form->isVisible()) {
+          summary = form->MessageLabel()->text().toStdString();
+          WindowShot(form, "03-summary.png");
+          form->accept();
+          return;
+        }
+      QProgressBar* bar = nullptr;
+      for (QProgressBar* b : display->findChildren<QProgressBar*>())
+        if (b->isVisible() && (!bar || b->y() < bar->y())) bar = b;
+      controls::TFileLabel* caption = nullptr;
+      for (controls::TFileLabel* l : display->findChildren<controls::TFileLabel*>())
+        if (l->isVisible() && (!caption || l->y() < caption->y())) caption = l;
+      if (!bar || !caption) return;
+      const std::string seen = caption->FileName().toStdString() + " " + bar->text().toStdString();
+      if (seen != lastSeen) {
+        lastSeen = seen;
+        std::cout << "progress: " << seen << "\n";
+      }
+      if (caption->FileName().toStdString() != compressing) return;
+      EXPECT_TRUE(bar->isTextVisible()) << "the bar shows no percentage";
+      EXPECT_TRUE(display->rect().contains(bar->geometry())) << "the bar lies outside the display, which shows "
+                                                             << display->width() << " x " << display->height();
+      const std::string percent = bar->text().toStdString();
+      if (percent.empty() || !percents.insert(percent).second || shots >= 3) return;
+      ++shots;
+      WindowShot(Main, "03-packing-" + std::to_string(shots) + ".png");
+    });
+    watch.start(30);
+    FindNamed<QPushButton>(Main, "btn_CreateDistrib")->click();
+    QTest::qWait(200);
+    watch.stop();
+    EXPECT_EQ(summary, LoadResString(SErrorSummarySuccess));
+    WindowShot(Main, "03-build-page-after.png");
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(fs::exists(fs::path(distributeDir) / "Noise.zip"));
+  EXPECT_GE(percents.size(), 2u) << "the packing step showed fewer than two percentages";
+}
+
+}  // namespace
+}  // namespace qb
