@@ -4,7 +4,8 @@
 // over the full frame in the same run (the same pictures, a product table per channel: the plain
 // way done well), and against a vectorised exact byte lerp of the same frames. Both sides run
 // alternately on freshly copied frames (the copy is not timed); "ratio" = our median / the loop's
-// median, "ratio_vs_lerp" = our median / the lerp's median, "ours_ms" our median frame time.
+// median, "ratio_vs_lerp" = our median / the lerp's median (the lerp built for the instruction set
+// the blends run: "isa_ours" and "isa_lerp"), "ours_ms" our median frame time.
 // Also: the brightness-map blend on the pool (1 and 2 cores) and its single-threaded routine, a
 // mask transition's Init (decode and stretch to 1080p, in ms) and a movement-path frame with 3
 // and with 99 copies, each against the same loop.
@@ -74,13 +75,37 @@ struct Frames {
 
 // The vectorised baseline of the cross-fade: every byte of the incoming picture mixed into the
 // frame at alpha A, exactly rounded (f A + b (255 - A)) / 255, written so that the compiler turns
-// it into vector code (16-bit lanes).
-__attribute__((optimize("O3"))) void LerpBytes(const uint8_t* __restrict F, uint8_t* __restrict B, size_t N,
-                                               uint32_t A) {
-  const uint16_t a = uint16_t(A), b = uint16_t(255 - A);
-  for (size_t i = 0; i < N; ++i) {
-    const uint16_t t = uint16_t(F[i] * a + B[i] * b + 128);
-    B[i] = uint8_t((t + (t >> 8)) >> 8);
+// it into vector code (16-bit lanes). It is built once per instruction set the blend slots can run
+// (AVX2, SSE2, and scalar for QB_BENCH_SIMD=plain), and each frame runs the form of the set the
+// transitions run, so that the ratio compares code of one instruction set.
+#define QB_LERP_BYTES_BODY                                         \
+  const uint16_t a = uint16_t(A), b = uint16_t(255 - A);           \
+  for (size_t i = 0; i < N; ++i) {                                 \
+    const uint16_t t = uint16_t(F[i] * a + B[i] * b + 128);        \
+    B[i] = uint8_t((t + (t >> 8)) >> 8);                           \
+  }
+__attribute__((target("avx2"), optimize("O3"))) void LerpBytesAVX2(const uint8_t* __restrict F,
+                                                                 uint8_t* __restrict B, size_t N, uint32_t A) {
+  QB_LERP_BYTES_BODY
+}
+__attribute__((optimize("O3"))) void LerpBytesSSE2(const uint8_t* __restrict F, uint8_t* __restrict B, size_t N,
+                                                   uint32_t A) {
+  QB_LERP_BYTES_BODY
+}
+__attribute__((optimize("O3", "no-tree-vectorize"))) void LerpBytesPlain(const uint8_t* __restrict F,
+                                                                       uint8_t* __restrict B, size_t N, uint32_t A) {
+  QB_LERP_BYTES_BODY
+}
+#undef QB_LERP_BYTES_BODY
+
+// The instruction set the blend slots run now: 2 = AVX2, 1 = SSE2, 0 = scalar.
+int32_t BlendISA() { return UseSSE2 ? (UseAVX2 ? 2 : 1) : 0; }
+
+void LerpBytes(const uint8_t* F, uint8_t* B, size_t N, uint32_t A) {
+  switch (BlendISA()) {
+    case 2: LerpBytesAVX2(F, B, N, A); break;
+    case 1: LerpBytesSSE2(F, B, N, A); break;
+    default: LerpBytesPlain(F, B, N, A); break;
   }
 }
 
@@ -125,6 +150,9 @@ void Run(benchmark::State& state, TTransitionPlugin& T, int32_t Cores,
   state.counters["ours_ms"] = Median(ours) * 1e3;
   state.counters["reference_ms"] = Median(reference) * 1e3;
   state.counters["cores"] = double(Cores);
+  // Both sides of ratio_vs_lerp ran this instruction set (2 = AVX2, 1 = SSE2, 0 = scalar).
+  state.counters["isa_ours"] = double(BlendISA());
+  state.counters["isa_lerp"] = double(BlendISA());
   GetThreadPool()->SetCPUCount(ProcessorCount());
 }
 
