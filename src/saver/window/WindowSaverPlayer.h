@@ -11,7 +11,8 @@ namespace qb::saver {
 
 class TWindowSaverPlayer : public ISaverPlayer {
  public:
-  // Needs a QApplication and the program's units (app/ProgramUnits.h, with the players').
+  // Needs a QApplication and the saver's units (saver/window/SaverUnits.h). Full screen on its
+  // own, the saver ends on input as saver/SaverInput.h says.
   int32_t Play(TSlideShow& Show, const TSaverPlayOptions& Options, const std::atomic<bool>& Stop) override;
 };
 
@@ -19,9 +20,5 @@ class TWindowSaverPlayer : public ISaverPlayer {
 // xscreensaver is filled anyway), no navigation bar, no question at the end, repeated when
 // Loop is set.
 void PrepareShowForSaver(TSlideShow& Show, bool Loop);
-
-// Full screen on its own, a saver ends on a key, a button or a mouse move of more than this many
-// pixels from where the pointer was first seen.
-inline constexpr int kQuitMouseDistance = 10;
 
 }  // namespace qb::saver
