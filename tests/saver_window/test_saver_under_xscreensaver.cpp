@@ -269,6 +269,9 @@ TEST_F(SaverUnderXScreenSaver, TheSettingsListShowsTheSaversAndRandomModeLaunche
   const std::string traced = ReadAll(trace);
   const pid_t settingsPid = pid_t(std::atoi(traced.c_str()));
   if (settingsPid > 0) ::kill(settingsPid, SIGTERM);
+  // Its preview (one of the savers, traced too) outlives it.
+  Await([&] { return ::kill(settingsPid, 0) != 0; }, 30);
+  KillSavers();
   ::waitpid(settingsRun, nullptr, 0);
   FStarted.erase(std::find(FStarted.begin(), FStarted.end(), settingsRun));
   KillSavers();
