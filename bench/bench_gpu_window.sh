@@ -57,7 +57,8 @@ printf 'imageDirectory:\t%s\nchooseRandomImages:\tTrue\ngrabDesktopImages:\tFals
   "$work/pictures" > "$work/home/.xscreensaver"
 "$build/bench/bench_gpu_window" --pictures "$work/pictures" --prepare 1
 
-export LIBGL_ALWAYS_SOFTWARE=1 QT_QPA_PLATFORM=xcb
+# The GPU player window on the software rasteriser, which counts as hardware only when told so.
+export LIBGL_ALWAYS_SOFTWARE=1 QT_QPA_PLATFORM=xcb QB_GPU_SOFTWARE_AS_HARDWARE=1
 
 # play NAME PNG: plays one program for $seconds under the swap counter; its figures land in
 # $work/NAME.txt. With PNG set, it saves a frame there instead of counting.

@@ -133,8 +133,12 @@ set(QB_TEST_TIMEOUT 300 CACHE STRING "Seconds one test entry may run before ctes
 # llvmpipe's shader compiler touches on the first GPU draw). Without the interception nothing is
 # lost: what a dynamic TLS block points to is still reached (the blocks are heap chunks the
 # dynamic linker allocated and keeps pointers to).
+# QB_GPU_SOFTWARE_AS_HARDWARE=1: the test machines have no graphics card, and the tests of the
+# GPU player window play it on Mesa's software rasteriser (tests of the fallback to the software
+# player take the variable away for the program they start).
 set(QB_TEST_ENVIRONMENT
     "QT_QPA_PLATFORM=offscreen" "SDL_AUDIODRIVER=dummy" "MESA_SHADER_CACHE_DISABLE=true" "EGL_PLATFORM=surfaceless"
+    "QB_GPU_SOFTWARE_AS_HARDWARE=1"
     "ASAN_OPTIONS=detect_leaks=1:max_allocation_size_mb=512:allocator_may_return_null=1:intercept_tls_get_addr=0"
     "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp"
     "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")

@@ -12,7 +12,8 @@
 #include <cstdint>
 #include <string>
 
-#include "build/ScreenSaverProperties.h"
+#include "build/settings/ScreenSaverProperties.h"
+#include "build/settings/ScreenSaverSettings.h"
 #include "core/CountedObjects.h"
 #include "core/Interfaces.h"
 #include "streams/services/ErrorCounter.h"
@@ -63,24 +64,6 @@ std::string GetProductFolder();
 std::string GetUserDataFolder(bool CreateIt);
 // GetUserDataFolder + "ScreenSavers/": every local screen saver lives here.
 std::string GetScreenSaversFolder();
-
-// Whether a title can name a saver file and a registry key: not empty or only blanks, not "."
-// or "..", none of \ / : * ? " < > | and no control characters.
-bool IsValidScreenSaverTitle(const std::string& Title);
-
-// ---- settings of installed savers
-
-// The registry key of a saver's settings: RegPath + "ScreenSavers\" + Title.
-std::string ScreenSaverSettingsKey(const std::string& Title);
-// Saves the settings as the value "Properties" of the title's key (created when missing).
-bool WriteScreenSaverSettings(const std::string& KeyName, TScreenSaverProperties& Settings);
-// Reads them back; false (Settings unchanged) when the key or value is missing or damaged.
-bool ReadScreenSaverSettings(const std::string& KeyName, TScreenSaverProperties& Settings);
-// Writes the headerless settings into a file (replacing it only when complete; synced to disk
-// only when it replaces an existing file, as a new one loses nothing in a crash).
-bool SaveScreenSaverSettingsFile(const std::string& FileName, TScreenSaverProperties& Settings);
-// Removes the title's key; true also when there was none.
-bool DeleteScreenSaverSettings(const std::string& KeyName);
 
 class TScreenSaverWizard;
 

@@ -28,6 +28,7 @@
 #include "core/Format.h"
 #include "document/SlideShow.h"
 #include "platform/Threads.h"
+#include "player/DXPlayerSupport.h"
 #include "streams/services/ErrorCounter.h"
 #include "streams/services/Progress.h"
 #include "streams/settings/ProgramProperties.h"
@@ -46,6 +47,8 @@ QB_RESOURCESTRING(SSSSettingsUseSound, "Sound verwenden")
 QB_RESOURCESTRING(SSSSettingsResume, "Bildschirmschoner an der letzten Position fortsetzen")
 QB_RESOURCESTRING(SSSSettingsShuffle, "Bilder in zufälliger Reihenfolge wiedergeben")
 QB_RESOURCESTRING(SSSSettingsDXPlayer, "DirectX-Player verwenden (hardwarebeschleunigt)")
+QB_RESOURCESTRING(SSSSettingsDXPlayerNotHere,
+                  "Auf diesem Computer spielt der Bildschirmschoner mit dem Softwareplayer: %s")
 QB_RESOURCESTRING(SSSSettingsDuration, "Standardverweildauer:")
 QB_RESOURCESTRING(SSSDestinationHeader, "Zielauswahl")
 QB_RESOURCESTRING(SSSDestinationQuestion,
@@ -188,6 +191,10 @@ TfraScreenSaverDefaultSettings::TfraScreenSaverDefaultSettings(QWidget* Parent) 
   chk_Shuffle = Named(new QCheckBox(QR(SSSSettingsShuffle), this), "chk_Shuffle");
   chk_UseDirectXPlayer = Named(new QCheckBox(QR(SSSSettingsDXPlayer), this), "chk_UseDirectXPlayer");
   for (QCheckBox* box : {chk_UseSound, chk_ResumeAtLastPos, chk_Shuffle, chk_UseDirectXPlayer}) layout->addWidget(box);
+  lbl_DXPlayerNote = Named(new QLabel(this), "lbl_DXPlayerNote");
+  lbl_DXPlayerNote->setWordWrap(true);
+  lbl_DXPlayerNote->setVisible(false);
+  layout->addWidget(lbl_DXPlayerNote);
   auto* durationRow = new QHBoxLayout;
   durationRow->addWidget(new QLabel(QR(SSSSettingsDuration), this));
   edt_PictureDuration = Named(new controls::TKelvCxSpinEdit(this), "edt_PictureDuration");
@@ -249,8 +256,29 @@ void TfraScreenSaverDefaultSettings::ShuffleClicked() {
   if (on) chk_ResumeAtLastPos->setChecked(false);
 }
 
+// The GPU player's support test (its result is kept for the process once it completed): where it
+// fails, the saver's player falls back to the software player, and the page says why.
+void TfraScreenSaverDefaultSettings::ShowDXPlayerSupport() {
+  if (FSupportShown) return;
+  FSupportShown = true;
+  Owned<TErrorCounter> counter(New<TErrorCounter>());
+  if (IsDXPlayerSupported(counter.get())) return;
+  std::string reasons;
+  for (int32_t i = 0; i < counter->ErrorCount(etCriticalError); ++i) {
+    std::string message;
+    int32_t code = 0;
+    TObject* data = nullptr;
+    if (counter->GetError(i, etCriticalError, message, code, data)) reasons += (reasons.empty() ? "" : " ") + message;
+  }
+  const QString note = WizardPagesQ(ResFmt(SSSSettingsDXPlayerNotHere, reasons));
+  lbl_DXPlayerNote->setText(note);
+  lbl_DXPlayerNote->setVisible(true);
+  chk_UseDirectXPlayer->setToolTip(note);
+}
+
 void TfraScreenSaverDefaultSettings::UpdateFrame() {
   if (!ScreenSaverWizard) return;
+  ShowDXPlayerSupport();
   TScreenSaverWizardProperties& w = ScreenSaverWizard->Properties();
   TScreenSaverProperties& d = *w.DefaultScreenSaverProperties();
   controls::SetTextEditSilently(edt_Title, WizardPagesQ(w.Title));

@@ -107,9 +107,15 @@ class TfraScreenSaverDefaultSettings : public TfraScreenSaverWizardBase {
   QCheckBox* chk_ResumeAtLastPos;
   QCheckBox* chk_Shuffle;
   QCheckBox* chk_UseDirectXPlayer;
+  // Below the GPU player's choice, shown where this computer cannot run the GPU player (no
+  // hardware device: a software rasteriser, or no OpenGL 3.3): why, and that the saver plays on
+  // the software player here. The choice itself stays the user's (a saver may play elsewhere).
+  QLabel* lbl_DXPlayerNote;
   controls::TKelvCxSpinEdit* edt_PictureDuration;
 
  private:
+  void ShowDXPlayerSupport();
+  bool FSupportShown = false;
   void TitleEdited(const QString& Text);
   void ResumeClicked();
   void ShuffleClicked();

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -182,10 +183,36 @@ bool RewriteSettings(const TScreenSaverHostFiles& Files, F&& Change) {
       target, [&](const std::string& Written) { return WriteWholeFile(Written, text); }, 0644);
 }
 
+// Makes Link a symbolic link to Target: a link made beside it under another name takes Link's
+// name by a rename, so an earlier link of that name is replaced whole. False when the folder
+// cannot be made or Link is something other than a link.
+bool MakeLink(const std::string& Link, const std::string& Target) {
+  std::error_code ec;
+  if (fs::is_symlink(Link, ec) && fs::read_symlink(Link, ec) == fs::path(Target) && !ec) return true;
+  if (fs::exists(fs::symlink_status(Link, ec)) && !fs::is_symlink(Link, ec)) return false;
+  if (!ForceDirectories(ExtractFilePath(Link))) return false;
+  const std::string beside = Link + ".new-" + std::to_string(::getpid());
+  ::unlink(beside.c_str());
+  if (::symlink(Target.c_str(), beside.c_str()) != 0) return false;
+  if (::rename(beside.c_str(), Link.c_str()) != 0) {
+    ::unlink(beside.c_str());
+    return false;
+  }
+  return true;
+}
+
+// Removes Link when it is a symbolic link that points to Target.
+void RemoveLinkTo(const std::string& Link, const std::string& Target) {
+  std::error_code ec;
+  if (fs::is_symlink(Link, ec) && fs::read_symlink(Link, ec) == fs::path(Target) && !ec) fs::remove(Link, ec);
+}
+
 }  // namespace
 
 TScreenSaverHostFiles ScreenSaverHostFiles() {
-  return {IncludeTrailingSlash(HomeFolder()) + ".xscreensaver", "/etc/X11/app-defaults/XScreenSaver"};
+  const std::string data = UserDataFolder();
+  return {IncludeTrailingSlash(HomeFolder()) + ".xscreensaver", "/etc/X11/app-defaults/XScreenSaver",
+          data.empty() ? std::string() : data + "quillborne/xscreensaver/"};
 }
 
 std::string ShellQuote(std::string_view Text) {
@@ -199,7 +226,72 @@ std::string ShellQuote(std::string_view Text) {
   return s + "'";
 }
 
-std::string ScreenSaverCommand(const std::string& Path) { return ShellQuote(Path) + " --root"; }
+bool IsPlainCommandWord(std::string_view Text) {
+  if (Text.empty()) return false;
+  for (const char c : Text) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       std::string_view("/._+,@%=-").find(c) != std::string_view::npos;
+    if (!plain) return false;
+  }
+  return true;
+}
+
+std::string ScreenSaverCommand(const std::string& Program) {
+  return (IsPlainCommandWord(Program) ? Program : ShellQuote(Program)) + " --root";
+}
+
+std::string ScreenSaverLinkName(const std::string& Path) {
+  std::string stem = ExtractFileName(Path);
+  if (stem.size() > 4) {
+    std::string ext = stem.substr(stem.size() - 4);
+    for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (ext == ".scr") stem.resize(stem.size() - 4);
+  }
+  // Two-byte UTF-8 letters of German written out; any other character that is not plain (and
+  // every further byte of a multi-byte character) becomes one "-".
+  static constexpr struct {
+    unsigned char Second;
+    const char* Text;
+  } kGerman[] = {{0xA4, "ae"}, {0xB6, "oe"}, {0xBC, "ue"}, {0x84, "Ae"}, {0x96, "Oe"}, {0x9C, "Ue"}, {0x9F, "ss"}};
+  std::string name;
+  auto dash = [&] {
+    if (!name.empty() && name.back() != '-') name += '-';
+  };
+  for (std::size_t i = 0; i < stem.size(); ++i) {
+    const auto b = static_cast<unsigned char>(stem[i]);
+    if (b < 0x80) {
+      const char c = stem[i];
+      if (IsPlainCommandWord(std::string_view(&c, 1)) && c != '/' && c != '-' && !(c == '.' && name.empty())) name += c;
+      else dash();
+      continue;
+    }
+    const char* german = nullptr;
+    if (b == 0xC3 && i + 1 < stem.size())
+      for (const auto& g : kGerman)
+        if (static_cast<unsigned char>(stem[i + 1]) == g.Second) german = g.Text;
+    if (german) {
+      name += german;
+      ++i;
+      continue;
+    }
+    dash();
+    while (i + 1 < stem.size() && (static_cast<unsigned char>(stem[i + 1]) & 0xC0) == 0x80) ++i;
+  }
+  while (!name.empty() && name.back() == '-') name.pop_back();
+  if (name.size() > 64) name.resize(64);
+  if (name.empty()) name = "saver";
+  uint32_t hash = 2166136261u;  // FNV-1a over the whole path
+  for (const char c : Path) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+  char hex[9];
+  std::snprintf(hex, sizeof hex, "%08x", hash);
+  return name + "-" + hex + ".scr";
+}
+
+std::string ScreenSaverEntryProgram(const std::string& Path, const std::string& LinkFolder) {
+  if (IsPlainCommandWord(Path) || LinkFolder.empty()) return Path;
+  const std::string link = IncludeTrailingSlash(LinkFolder) + ScreenSaverLinkName(Path);
+  return IsPlainCommandWord(link) ? link : Path;
+}
 
 std::vector<std::string> ParseProgramEntries(std::string_view Value) {
   // Line continuations (a backslash before the break) vanish; "\n" separates the entries.
@@ -265,15 +357,22 @@ std::string EntryProgram(std::string_view Entry) {
 }
 
 bool AddScreenSaverEntry(std::string& Text, const std::string& Title, const std::string& Path,
-                         const std::vector<std::string>& Seed) {
+                         const std::vector<std::string>& Seed, const std::string& Program) {
+  auto writable = [](const std::string& P) {
+    return !P.empty() && P.front() == '/' && P.find_first_of("\\\n\r") == std::string::npos;
+  };
   if (Title.find_first_of("\"\\\n\r") != std::string::npos) return false;
-  if (Path.empty() || Path.front() != '/' || Path.find_first_of("\\\n\r") != std::string::npos) return false;
+  if (!writable(Path) || (!Program.empty() && !writable(Program))) return false;
   const bool hasList = FindResource(Text, "programs").has_value();
   std::vector<std::string> entries = hasList ? EntriesOf(Text, "programs") : Seed;
-  const std::string mine = "\"" + Title + "\"  " + ScreenSaverCommand(Path);
+  const std::string mine = "\"" + Title + "\"  " + ScreenSaverCommand(Program.empty() ? Path : Program);
+  auto ours = [&](const std::string& Entry) {
+    const std::string program = EntryProgram(Entry);
+    return program == Path || (!Program.empty() && program == Program);
+  };
   int index = -1;
   for (std::size_t i = 0; i < entries.size();) {
-    if (EntryProgram(entries[i]) != Path) {
+    if (!ours(entries[i])) {
       ++i;
     } else if (index < 0) {
       entries[i] = mine;
@@ -292,14 +391,15 @@ bool AddScreenSaverEntry(std::string& Text, const std::string& Title, const std:
   return true;
 }
 
-bool RemoveScreenSaverEntry(std::string& Text, const std::string& Path) {
+bool RemoveScreenSaverEntry(std::string& Text, const std::string& Path, const std::string& Program) {
   if (!FindResource(Text, "programs")) return false;
   std::vector<std::string> entries = EntriesOf(Text, "programs");
   const std::optional<int> selected = SelectedIndex(Text);
   int newSelected = selected.value_or(0);
   std::vector<std::string> kept;
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (EntryProgram(entries[i]) != Path) {
+    const std::string program = EntryProgram(entries[i]);
+    if (program != Path && (Program.empty() || program != Program)) {
       kept.push_back(entries[i]);
       continue;
     }
@@ -320,19 +420,27 @@ std::vector<std::string> ReadAppDefaultsPrograms(const std::string& AppDefaultsF
 }
 
 bool InstallScreenSaver(const std::string& Title, const std::string& Path, const TScreenSaverHostFiles& Files) {
+  const std::string program = ScreenSaverEntryProgram(Path, Files.LinkFolder);
+  if (program != Path && !MakeLink(program, Path)) return false;
   const bool ok = RewriteSettings(Files, [&](std::string& Text, bool Exists, bool& Write) {
     const std::vector<std::string> seed = Exists ? std::vector<std::string>{} : ReadAppDefaultsPrograms(Files.AppDefaultsFile);
-    return Write = AddScreenSaverEntry(Text, Title, Path, seed);
+    return Write = AddScreenSaverEntry(Text, Title, Path, seed, program == Path ? std::string() : program);
   });
   if (ok) (void)StartProgram("xscreensaver-settings", {});
   return ok;
 }
 
 bool UninstallScreenSaver(const std::string& Path, const TScreenSaverHostFiles& Files) {
-  return RewriteSettings(Files, [&](std::string& Text, bool Exists, bool& Write) {
-    Write = Exists && RemoveScreenSaverEntry(Text, Path);
+  // The link is looked for whether or not the path needs one now (the link folder may have
+  // been another when the saver was installed, so entries of a link of this name go too).
+  const std::string link =
+      Files.LinkFolder.empty() ? std::string() : IncludeTrailingSlash(Files.LinkFolder) + ScreenSaverLinkName(Path);
+  const bool ok = RewriteSettings(Files, [&](std::string& Text, bool Exists, bool& Write) {
+    Write = Exists && RemoveScreenSaverEntry(Text, Path, link);
     return true;
   });
+  if (ok && !link.empty()) RemoveLinkTo(link, Path);
+  return ok;
 }
 
 }  // namespace qb::platform

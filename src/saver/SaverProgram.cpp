@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <mutex>
 
-#include "build/ScreenSaverWizard.h"
+#include "build/settings/ScreenSaverSettings.h"
 #include "core/Random.h"
 #include "platform/FilePaths.h"
 #include "platform/SystemFolders.h"

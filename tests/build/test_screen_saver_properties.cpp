@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "BuildTestUtil.h"
-#include "build/ScreenSaverProperties.h"
+#include "build/settings/ScreenSaverProperties.h"
 
 namespace test_screen_saver_properties {
 

@@ -421,7 +421,10 @@ TEST_F(ScreenSaverWizardTest, DistributableInstalledAndCleanedUpAfterAnException
   TScreenSaverProperties back;
   ASSERT_TRUE(ReadScreenSaverSettings("Urlaub", back));
   EXPECT_EQ(back.FennickFile, "");  // the saver carries its document
-  EXPECT_NE(ReadText(home / ".xscreensaver").find("'" + (out / "Urlaub.scr").string() + "' --root"), std::string::npos);
+  // A plain path is written without quotes (xscreensaver's settings program would look for the
+  // quote as part of the file name).
+  EXPECT_NE(ReadText(home / ".xscreensaver").find("\"Urlaub\"  " + (out / "Urlaub.scr").string() + " --root"),
+            std::string::npos);
 
   // An exception passes to the caller, and the working folder still goes.
   throwOnStart = true;

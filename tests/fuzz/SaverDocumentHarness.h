@@ -19,7 +19,7 @@
 #include <string_view>
 
 #include "FuzzFiles.h"
-#include "build/ScreenSaverProperties.h"
+#include "build/settings/ScreenSaverProperties.h"
 #include "build/ScreenSaverWizard.h"
 #include "platform/Registry.h"
 #include "saver/SaverProgram.h"

@@ -124,6 +124,56 @@ TEST(ScreenSaverHostText, TitlesAndPathsThatCannotBeWrittenAreRefused) {
   }
 }
 
+// What xscreensaver's settings program takes for the file name (the text up to the first blank,
+// quotes included) must name the saver: only plain paths go unquoted, and the others get a link
+// of a plain name.
+TEST(ScreenSaverHostText, PlainWordsLinkNamesAndTheProgramAnEntryRuns) {
+  const std::pair<const char*, bool> words[] = {
+      {"/home/u/.local/share/K/Q1/ScreenSavers/Urlaub-2026_v1.0+x@y%z=w,v.scr", true},
+      {"", false},
+      {"/a b.scr", false},
+      {"/a\tb.scr", false},
+      {"/Gr\xC3\xBC\xC3\x9F" "e.scr", false},
+      {"/it's.scr", false},
+      {"/a\"b", false},
+      {"/a$b", false},
+      {"/a;b", false},
+      {"/a*b", false},
+      {"/a:b", false},
+      {"/a~b", false},
+  };
+  for (const auto& [word, plain] : words) EXPECT_EQ(IsPlainCommandWord(word), plain) << word;
+  EXPECT_EQ(ScreenSaverCommand("/s/Show.scr"), "/s/Show.scr --root");
+  EXPECT_EQ(ScreenSaverCommand("/s/My Show.scr"), "'/s/My Show.scr' --root");
+
+  // Link names: the title written plainly, then a hash of the whole path.
+  const std::pair<const char*, const char*> names[] = {
+      {"/h/ScreenSavers/Sommer in Bildern.scr", "Sommer-in-Bildern-"},
+      {"/h/ScreenSavers/Gr\xC3\xBC\xC3\x9F" "e.scr", "Gruesse-"},
+      {"/h/\xC3\x84pfel \xC3\x96l \xC3\x9C" "ber.SCR", "Aepfel-Oel-Ueber-"},
+      {"/h/Caf\xC3\xA9 \xE2\x82\xAC 5.scr", "Caf-5-"},
+      {"/h/..hidden  --root.scr", "hidden-root-"},
+      {"/h/\xE2\x82\xAC.scr", "saver-"},
+      {"/h/It's a \"show\".scr", "It-s-a-show-"},
+  };
+  for (const auto& [path, start] : names) {
+    const std::string name = ScreenSaverLinkName(path);
+    EXPECT_EQ(name.rfind(start, 0), 0u) << path << " -> " << name;
+    EXPECT_EQ(name.size(), std::string(start).size() + 8 + 4) << name;
+    EXPECT_TRUE(name.ends_with(".scr")) << name;
+    EXPECT_TRUE(IsPlainCommandWord(name)) << name;
+  }
+  EXPECT_NE(ScreenSaverLinkName("/a/Show x.scr"), ScreenSaverLinkName("/b/Show x.scr"));
+  EXPECT_EQ(ScreenSaverLinkName("/a/Show x.scr"), ScreenSaverLinkName("/a/Show x.scr"));
+  EXPECT_EQ(ScreenSaverLinkName(std::string("/a/") + std::string(200, 'x') + ".scr").size(), 64u + 1 + 8 + 4);
+
+  // The program of the entry: the path when plain, else the link, else the path (quoted later).
+  EXPECT_EQ(ScreenSaverEntryProgram("/s/Show.scr", "/d/links/"), "/s/Show.scr");
+  EXPECT_EQ(ScreenSaverEntryProgram("/s/My Show.scr", "/d/links"), "/d/links/" + ScreenSaverLinkName("/s/My Show.scr"));
+  EXPECT_EQ(ScreenSaverEntryProgram("/s/My Show.scr", "/home/a b/links/"), "/s/My Show.scr");
+  EXPECT_EQ(ScreenSaverEntryProgram("/s/My Show.scr", ""), "/s/My Show.scr");
+}
+
 class ScreenSaverHostFileTest : public ::testing::Test {
  protected:
   ScreenSaverHostFileTest() {
@@ -132,7 +182,7 @@ class ScreenSaverHostFileTest : public ::testing::Test {
       EXPECT_TRUE(Args.empty());
       return true;
     });
-    files = {dir / ".xscreensaver", dir / "XScreenSaver"};
+    files = {dir / ".xscreensaver", dir / "XScreenSaver", {}};
   }
   ~ScreenSaverHostFileTest() override { SetStartProgramHook(previous); }
 
@@ -173,7 +223,7 @@ TEST_F(ScreenSaverHostFileTest, AMissingFileIsSeededFromTheAppDefaults) {
   ASSERT_NE(begin, std::string::npos);
   auto end = text.find("\n\n", begin);
   EXPECT_EQ(ParseProgramEntries(text.substr(begin + 9, end - begin - 9)),
-            (std::vector<std::string>{"maze -root", "- GL:\t\t\t\t  gears -root", "\"Show\"  '/s/Show.scr' --root"}));
+            (std::vector<std::string>{"maze -root", "- GL:\t\t\t\t  gears -root", "\"Show\"  /s/Show.scr --root"}));
   EXPECT_NE(text.find("selected:\t2\n"), std::string::npos);
   EXPECT_NE(text.find("mode:\t\tone\n"), std::string::npos);
 
@@ -187,10 +237,64 @@ TEST_F(ScreenSaverHostFileTest, AMissingFileIsSeededFromTheAppDefaults) {
 TEST_F(ScreenSaverHostFileTest, AFailureLeavesTheFileAndStartsNothing) {
   WriteAll(files.SettingsFile, kSettings);
   EXPECT_FALSE(InstallScreenSaver("Bad\"Title", "/s/x.scr", files));
-  TScreenSaverHostFiles gone{(dir.Path() / "no" / ".xscreensaver").string(), {}};
+  TScreenSaverHostFiles gone{(dir.Path() / "no" / ".xscreensaver").string(), {}, {}};
   EXPECT_FALSE(InstallScreenSaver("Show", "/s/x.scr", gone));
   EXPECT_EQ(ReadAll(files.SettingsFile), kSettings);
   EXPECT_TRUE(started.empty());
+}
+
+// Savers titled with blanks and umlauts: the entry runs a link of a plain name without quotes
+// (xscreensaver's settings program lists it as present), the link points to the saver, a second
+// install changes nothing, and uninstalling takes the entry and the link away, never a link or
+// file of someone else.
+TEST_F(ScreenSaverHostFileTest, ASaverWhosePathNeedsQuotingRunsThroughAPlainLink) {
+  const fs::path savers = dir.Path() / "Bildschirm schoner";
+  fs::create_directories(savers);
+  const std::string links = (dir.Path() / "data" / "quillborne" / "xscreensaver").string() + "/";
+  files.LinkFolder = links;
+  WriteAll(files.SettingsFile, kSettings);
+  for (const std::string title : {"Sommer in Bildern", "Gr\xC3\xBC\xC3\x9F" "e"}) {
+    SCOPED_TRACE(title);
+    const std::string saver = (savers / (title + ".scr")).string();
+    WriteAll(saver, "saver");
+    ASSERT_TRUE(InstallScreenSaver(title, saver, files));
+    const std::string link = links + ScreenSaverLinkName(saver);
+    ASSERT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::read_symlink(link), fs::path(saver));
+    EXPECT_EQ(ReadAll(link), "saver");
+    const std::string text = ReadAll(files.SettingsFile);
+    EXPECT_NE(text.find("\"" + title + "\"  " + link + " --root  \\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find(saver), std::string::npos);  // the quoted path is not written
+
+    ASSERT_TRUE(InstallScreenSaver(title, saver, files));
+    EXPECT_EQ(ReadAll(files.SettingsFile), text);
+
+    ASSERT_TRUE(UninstallScreenSaver(saver, files));
+    EXPECT_EQ(ReadAll(files.SettingsFile).find(title), std::string::npos);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
+    EXPECT_TRUE(fs::exists(saver));
+  }
+  // An entry written quoted by an earlier version is replaced by the linked one, not doubled.
+  const std::string saver = (savers / "Alt.scr").string();
+  std::string old = kSettings;
+  ASSERT_TRUE(AddScreenSaverEntry(old, "Alt", saver));
+  WriteAll(files.SettingsFile, old);
+  ASSERT_TRUE(InstallScreenSaver("Alt", saver, files));
+  const std::string text = ReadAll(files.SettingsFile);
+  EXPECT_EQ(text.find("'"), std::string::npos);
+  EXPECT_EQ(text.find("\"Alt\""), text.rfind("\"Alt\""));
+
+  // Uninstalling leaves a link of that name alone when it points elsewhere, and a plain file.
+  const std::string link = links + ScreenSaverLinkName(saver);
+  fs::remove(link);
+  fs::create_symlink("/elsewhere", link);
+  ASSERT_TRUE(UninstallScreenSaver(saver, files));
+  EXPECT_TRUE(fs::is_symlink(link));
+  fs::remove(link);
+  WriteAll(link, "mine");
+  EXPECT_FALSE(InstallScreenSaver("Alt", saver, files));  // a file is never replaced by a link
+  ASSERT_TRUE(UninstallScreenSaver(saver, files));
+  EXPECT_EQ(ReadAll(link), "mine");
 }
 
 }  // namespace

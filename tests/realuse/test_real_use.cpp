@@ -48,7 +48,7 @@
 #include "Material.h"
 #include "app/ProgramUnits.h"
 #include "build/CDWizard.h"
-#include "build/ScreenSaverProperties.h"
+#include "build/settings/ScreenSaverProperties.h"
 #include "build/ScreenSaverWizard.h"
 #include "common/TempFolders.h"
 #include "core/AfterInitialization.h"
@@ -852,13 +852,14 @@ bool ProgramPart(const std::string& File, int64_t& End, std::vector<std::string>
 }
 
 // A distributable saver is the saver program without its debug information and the show: at
-// most 20 MB beside its media. The 20 MB hold for the program as it ships, without sanitizers
-// (the release preset's saver program is 16 MB: 12 MB loaded, 4.5 MB its symbol table). A
-// sanitized build's program is far larger whatever is stripped: the sanitizers' checks carry
-// static data with a relocation each (about 200 MB of .data and .rela.dyn in the Debug build,
-// 277 MB in all), so there the test holds what the build engine controls: the carried program
-// has no debug information and everything after it is the show.
-TEST_F(RealUse, ADistributableSaverIsAtMost20MBBesideItsMedia) {
+// most 12 MB beside its media. The 12 MB hold for the program as it ships, without sanitizers (the
+// saver program starts only what playing needs and carries no symbol table: 11.4 MB in the release
+// build). A sanitized build's
+// program is far larger whatever is stripped: the sanitizers' checks carry static data with a
+// relocation each (about 200 MB of .data and .rela.dyn in the Debug build), so there the test
+// holds what the build engine controls: the carried program has no debug information and
+// everything after it is the show.
+TEST_F(RealUse, ADistributableSaverIsAtMost12MBBesideItsMedia) {
   const std::string exe = DistributableSaver();
   ASSERT_FALSE(exe.empty());
   const int64_t size = int64_t(fs::file_size(exe));
@@ -873,10 +874,10 @@ TEST_F(RealUse, ADistributableSaverIsAtMost20MBBesideItsMedia) {
   EXPECT_LE(size - program, media + 1024 * 1024) << "the show's part is " << (size - program) / 1024
                                                  << " KB, its media " << media / 1024 << " KB";
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  std::printf("sanitized build: the carried saver program is %lld MB (the 20 MB hold for the shipped build)\n",
+  std::printf("sanitized build: the carried saver program is %lld MB (the 12 MB hold for the shipped build)\n",
               static_cast<long long>(program / (1024 * 1024)));
 #else
-  EXPECT_LE(size, media + 20 * 1024 * 1024) << "the saver is " << size / (1024 * 1024) << " MB, its media "
+  EXPECT_LE(size, media + 12 * 1024 * 1024) << "the saver is " << size / (1024 * 1024) << " MB, its media "
                                             << media / (1024 * 1024) << " MB";
 #endif
 }

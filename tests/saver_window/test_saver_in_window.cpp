@@ -6,10 +6,13 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <fcntl.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QScreen>
 #include <QWidget>
@@ -18,12 +21,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <thread>
 
 #include "../platform_sound/SoundFixtures.h"
 #include "ScreenModes.h"
 #include "app/ProgramUnits.h"
-#include "build/ScreenSaverProperties.h"
+#include "build/settings/ScreenSaverProperties.h"
 #include "build/ScreenSaverWizard.h"
 #include "common/ElfSections.h"
 #include "common/TempFolders.h"
@@ -144,37 +148,51 @@ class SaverInWindow : public ::testing::Test {
 
   // A local saver: a copy of the saver program named after its title, its settings under that
   // title.
-  std::string MakeLocalSaver(const std::string& Title, const std::string& Show) {
+  std::string MakeLocalSaver(const std::string& Title, const std::string& Show, bool UseGPUPlayer = false) {
     const fs::path exe = dir.Path() / "savers" / (Title + ".scr");
     fs::copy_file(QB_SAVER_PROGRAM, exe);
     TScreenSaverProperties settings;
     settings.FennickFile = Show;
     settings.PictureDuration = 1500;
     settings.UseSound = true;
-    settings.UseDXPlayer = false;
+    settings.UseDXPlayer = UseGPUPlayer;
     EXPECT_TRUE(WriteScreenSaverSettings(Title, settings));
     return exe.string();
   }
 
   // Starts the saver with a temp folder of its own. A sanitizer build's leak check at exit takes
   // seconds by itself, so it is off for the saver: the test times how fast it stops.
-  pid_t Start(const std::string& Exe, const std::vector<std::string>& Args) {
+  // Extra: further environment entries ("NAME=value" sets, "NAME" alone removes); Log: where its
+  // output goes (empty: the test's).
+  pid_t Start(const std::string& Exe, const std::vector<std::string>& Args, const std::vector<std::string>& Extra = {},
+              const std::string& Log = {}) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
       const std::string_view v(*e);
-      if (!v.starts_with("TMPDIR=") && !v.starts_with("ASAN_OPTIONS=")) env.emplace_back(v);
+      bool replaced = v.starts_with("TMPDIR=") || v.starts_with("ASAN_OPTIONS=");
+      for (const std::string& x : Extra)
+        replaced = replaced || v.starts_with(x.substr(0, x.find('=')) + "=");
+      if (!replaced) env.emplace_back(v);
     }
     const char* asan = std::getenv("ASAN_OPTIONS");
     env.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0");
     env.push_back("TMPDIR=" + SaverTemp().string());
+    for (const std::string& x : Extra)
+      if (x.find('=') != std::string::npos) env.push_back(x);
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
     std::vector<char*> argv{const_cast<char*>(Exe.c_str())};
     for (const std::string& a : Args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    if (!Log.empty()) {
+      posix_spawn_file_actions_addopen(&files, 2, Log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
     pid_t pid = 0;
-    EXPECT_EQ(::posix_spawn(&pid, Exe.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
+    EXPECT_EQ(::posix_spawn(&pid, Exe.c_str(), &files, nullptr, argv.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&files);
     return pid;
   }
   fs::path SaverTemp() const { return dir.Path() / "saver-tmp"; }
@@ -224,14 +242,15 @@ class SaverInWindow : public ::testing::Test {
   // Starts the saver inside a window of the test as xscreensaver does; it must draw the first
   // picture, move on to the last one, and stop at SIGTERM with exit code 0, leaving nothing in its
   // temp folder.
-  void PlaysInAWindowAndStops(const std::string& Exe) {
+  void PlaysInAWindowAndStops(const std::string& Exe, const std::vector<std::string>& Extra = {},
+                              const std::string& Log = {}) {
     QWidget host;
     host.resize(320, 240);
     host.setStyleSheet("background: green");
     host.show();
     ASSERT_TRUE(WaitFor([&] { return host.isVisible(); }, 5));
 
-    const pid_t pid = Start(Exe, {"--window-id", std::to_string(host.winId())});
+    const pid_t pid = Start(Exe, {"--window-id", std::to_string(host.winId())}, Extra, Log);
     ASSERT_GT(pid, 0);
     // (Generous waits: a sanitizer build on a busy machine starts slowly.)
     EXPECT_TRUE(WaitFor([&] { return Look(host.winId()).Red > 0.8; }, 60)) << "the first picture never showed";
@@ -345,6 +364,84 @@ TEST_F(SaverInWindow, KilledSaversDisplayModeIsRestoredAtTheNextStart) {
   ASSERT_EQ(::waitpid(next, &status, 0), next);
   EXPECT_EQ(ScreenMode(), "800x600");
   EXPECT_FALSE(fs::exists(record));
+}
+
+// On a machine without a graphics card (this X server renders with Mesa's llvmpipe) a saver with
+// the default settings, which ask for the GPU player, plays on the software player and says so on
+// its error output; with QB_GPU_SOFTWARE_AS_HARDWARE=1 the rasteriser counts as hardware and the
+// GPU player window plays.
+TEST_F(SaverInWindow, WithoutAGraphicsCardTheDefaultSettingsPlayOnTheSoftwarePlayer) {
+  const std::string exe = MakeLocalSaver("Nacht", MakeShow(), true);
+  for (const bool forced : {false, true}) {
+    SCOPED_TRACE(forced ? "software rasteriser counted as hardware" : "as the machine is");
+    const std::string log = dir / (forced ? "forced.log" : "plain.log");
+    PlaysInAWindowAndStops(exe, {forced ? "QB_GPU_SOFTWARE_AS_HARDWARE=1" : "QB_GPU_SOFTWARE_AS_HARDWARE"}, log);
+    std::ifstream in(log);
+    const std::string said((std::istreambuf_iterator<char>(in)), {});
+    const bool software = said.find("the software player window plays") != std::string::npos;
+    EXPECT_EQ(software, !forced) << said;
+    if (software) {
+      EXPECT_NE(said.find("Geräteeigenschaften konnten nicht gelesen werden."), std::string::npos) << said;
+    }
+  }
+}
+
+// The input a window of the test receives while the saver covers it.
+class TInputCounter : public QWidget {
+ public:
+  int Keys = 0, Buttons = 0;
+
+ protected:
+  void keyPressEvent(QKeyEvent*) override { ++Keys; }
+  void keyReleaseEvent(QKeyEvent*) override { ++Keys; }
+  void mousePressEvent(QMouseEvent*) override { ++Buttons; }
+  void mouseReleaseEvent(QMouseEvent*) override { ++Buttons; }
+};
+
+bool RunXdotool(const std::vector<std::string>& Args) {
+  std::vector<char*> argv{const_cast<char*>("xdotool")};
+  for (const std::string& a : Args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (::posix_spawnp(&pid, "xdotool", nullptr, nullptr, argv.data(), environ) != 0) return false;
+  int status = 0;
+  return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Full screen on its own ("/s"), the saver ends on a key, a click or a mouse movement of more
+// than 5 pixels, with exit code 0, and the window behind it (the program's, which had the focus)
+// receives neither the key nor the click: the saver keeps the input that ends it.
+TEST_F(SaverInWindow, FullScreenTheSaverEndsOnInputAndKeepsIt) {
+  if (!RunXdotool({"getmouselocation"})) GTEST_SKIP() << "xdotool is missing";
+  const std::string exe = MakeLocalSaver("Nacht", MakeShow());
+  const std::vector<std::pair<const char*, std::vector<std::vector<std::string>>>> endings = {
+      {"a key", {{"key", "space"}}},
+      {"a click", {{"click", "1"}}},
+      {"a mouse movement", {{"mousemove_relative", "--", "40", "0"}}},
+  };
+  for (const auto& [name, commands] : endings) {
+    SCOPED_TRACE(name);
+    TInputCounter behind;
+    behind.resize(400, 300);
+    behind.show();
+    behind.activateWindow();
+    ASSERT_TRUE(WaitFor([&] { return behind.isVisible(); }, 5));
+    ASSERT_TRUE(RunXdotool({"mousemove", "200", "150"}));
+    const pid_t pid = Start(exe, {"/s"});
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(WaitFor([&] { return Look(0).Red > 0.8; }, 60)) << "the saver never covered the screen";
+    for (const std::vector<std::string>& command : commands) ASSERT_TRUE(RunXdotool(command));
+    int status = 0;
+    pid_t done = 0;
+    WaitFor([&] { return (done = ::waitpid(pid, &status, WNOHANG)) == pid; }, 60);
+    if (done != pid) ::kill(pid, SIGKILL), ::waitpid(pid, &status, 0);
+    EXPECT_EQ(done, pid) << "the saver did not end";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    // Whatever reached the window behind would be there once its events are processed.
+    WaitFor([] { return false; }, 1);
+    EXPECT_EQ(behind.Keys, 0);
+    EXPECT_EQ(behind.Buttons, 0);
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <string>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -1445,6 +1446,11 @@ class TGlSystem : public Implements<TInterfacedObject, IGpuSystem> {
     const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     const char* vendor = reinterpret_cast<const char*>(glGetString(GL_VENDOR));
     const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    // The hardware device is hardware: a rasteriser on the processor is the reference device.
+    if (!software && IsSoftwareRasterizer(renderer ? renderer : "") && !FProvider->SoftwareRendererCountsAsHardware()) {
+      ctx->DoneCurrent();
+      return nullptr;
+    }
     p.Ident.Description = renderer ? renderer : "OpenGL";
     p.Ident.Driver = std::string(vendor ? vendor : "") + (version ? std::string(" ") + version : "");
     if (epoxy_has_gl_extension("GL_NVX_gpu_memory_info")) p.MemInfo = kNvxCurrentAvailableVidMem;
@@ -1469,6 +1475,21 @@ class TGlSystem : public Implements<TInterfacedObject, IGpuSystem> {
 };
 
 }  // namespace
+
+bool IsSoftwareRasterizer(std::string_view Renderer) {
+  std::string lower(Renderer);
+  for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  for (const char* name : {"llvmpipe", "softpipe", "software rasterizer", "swrast", "lavapipe"})
+    if (lower.find(name) != std::string::npos) return true;
+  return false;
+}
+
+bool SoftwareRasterizerForcedAsHardware() {
+  const char* value = std::getenv(SoftwareAsHardwareVariable);
+  return value && std::string_view(value) == "1";
+}
+
+bool IGpuContextProvider::SoftwareRendererCountsAsHardware() { return SoftwareRasterizerForcedAsHardware(); }
 
 Ref<IGpuSystem> NewGlGpuSystem(std::shared_ptr<IGpuContextProvider> Provider, uint64_t VideoMemoryBudget) {
   return Ref<IGpuSystem>(New<TGlSystem>(std::move(Provider), VideoMemoryBudget));

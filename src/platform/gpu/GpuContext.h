@@ -45,6 +45,12 @@ class IGpuContextProvider {
   virtual uint32_t PresentIntervals() = 0;
   // Whether the provider can make contexts on Mesa's software rasteriser (the reference device).
   virtual bool CanMakeSoftware() { return false; }
+  // Whether a context whose renderer is a software rasteriser (IsSoftwareRasterizer of its
+  // GL_RENDERER) may serve as the hardware device. By default it may not: the processor's
+  // rasteriser is the reference device, the GPU player's support test then finds no hardware
+  // device and the players fall back to the software player, which renders a show on the
+  // processor several times faster. QB_GPU_SOFTWARE_AS_HARDWARE=1 says it may (GlGpu.h).
+  virtual bool SoftwareRendererCountsAsHardware();
   // A new OpenGL 3.3 core context for the window (null: off-screen), on the software rasteriser
   // when Software; null when refused.
   virtual std::unique_ptr<IGpuContext> CreateContext(uint32_t Screen, IGpuWindow* Window, bool Software = false) = 0;
@@ -62,6 +68,9 @@ class TEglSurfacelessProvider final : public IGpuContextProvider {
   uint32_t PresentIntervals() override { return D3DPRESENT_INTERVAL_ONE | D3DPRESENT_INTERVAL_IMMEDIATE; }
   // The software device of EGL's device platform (EGL_MESA_device_software).
   bool CanMakeSoftware() override;
+  // Yes: surfaceless contexts serve tests and tools that compare the GL device's pictures with
+  // the software ones, also on machines whose only renderer is the processor's.
+  bool SoftwareRendererCountsAsHardware() override { return true; }
   std::unique_ptr<IGpuContext> CreateContext(uint32_t Screen, IGpuWindow* Window, bool Software = false) override;
 
   // The EGL display, shared by the provider and its contexts.

@@ -1,14 +1,14 @@
-// The screen-saver player program: finds itself, starts the program's units and those of the
-// objects and players, stops on SIGTERM, SIGINT and SIGHUP, and plays its slideshow in a player
+// The screen-saver player program: finds itself, starts its own units (those of the engine, the
+// objects and the players), stops on SIGTERM, SIGINT and SIGHUP, and plays its slideshow in a player
 // window.
 #include <QApplication>
 
-#include "app/ProgramUnits.h"
 #include "core/AfterInitialization.h"
 #include "platform/FilePaths.h"
 #include "platform/display/XRandRDisplayModes.h"
 #include "platform/ui/QtDispatcher.h"
 #include "saver/SaverProgram.h"
+#include "saver/window/SaverUnits.h"
 #include "saver/window/WindowSaverPlayer.h"
 
 int main(int argc, char** argv) {
@@ -22,8 +22,8 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
     if (std::string_view(argv[i]) == "/c") return saver::RunSaver(argc, argv, self, saver::StopRequested());
   QApplication app(argc, argv);
-  // The program's table, with the objects, effects, players and player windows it plays with.
-  TProgramUnitScope units(platform::QtDispatcherUnit);
+  // The saver's own table: the engine, the objects, effects, players and player windows.
+  saver::TSaverUnitScope units(platform::QtDispatcherUnit);
   GetAfterInitialization()->RunList(true);
   saver::SetSaverPlayerFactory([] { return std::make_unique<saver::TWindowSaverPlayer>(); });
   const int result = saver::RunSaver(argc, argv, self, saver::StopRequested());

@@ -1,9 +1,13 @@
 #include "saver/window/WindowSaverPlayer.h"
 
 #include <QApplication>
+#include <QCursor>
+#include <QElapsedTimer>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTimer>
+#include <QWindow>
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,7 +23,9 @@
 #include "objects/text/PathTextEffects.h"
 #include "objects/text/VectorTextEffects.h"
 #include "platform/ui/ForeignWindow.h"
+#include "saver/SaverInput.h"
 #include "player/DXPlayerWindowForm.h"
+#include "player/DXSlideShowPlayer.h"
 #include "player/StandardSlideShowPlayer.h"
 #include "player/StandardSlideShowPlayerProperties.h"
 #include "player/WindowBasedSlideShowPlayer.h"
@@ -30,27 +36,40 @@
 namespace qb::saver {
 namespace {
 
-// Ends a saver that runs full screen on its own at the first key, button or larger mouse move
-// (under xscreensaver the daemon watches the input and stops the saver itself).
-class TQuitOnInput : public QObject {
+// Feeds a full-screen saver's input to its ending rule (saver/SaverInput.h) and keeps that input
+// from the player window: under xscreensaver the daemon watches the input and stops the saver
+// itself, so this runs only when the saver plays full screen on its own.
+class TSaverInputFilter : public QObject {
  public:
-  explicit TQuitOnInput(std::atomic<bool>& Quit) : FQuit(Quit) {}
+  TSaverInputFilter(TSaverEndingInput& Rule, const QElapsedTimer& Clock) : FRule(Rule), FClock(Clock) {}
   bool eventFilter(QObject* Watched, QEvent* Event) override {
+    const int64_t now = FClock.elapsed();
     switch (Event->type()) {
       case QEvent::KeyPress:
+      case QEvent::KeyRelease: {
+        auto* key = static_cast<QKeyEvent*>(Event);
+        const int64_t code = key->nativeScanCode() ? int64_t(key->nativeScanCode()) : -int64_t(key->key());
+        if (Event->type() == QEvent::KeyPress) FRule.KeyDown(code, now);
+        else if (!key->isAutoRepeat()) FRule.KeyUp(code);
+        return true;
+      }
+      case QEvent::ShortcutOverride:
+        return true;
       case QEvent::MouseButtonPress:
-        FQuit = true;
-        break;
+      case QEvent::MouseButtonDblClick:
+      case QEvent::MouseButtonRelease: {
+        auto* mouse = static_cast<QMouseEvent*>(Event);
+        FRule.Buttons(uint32_t(mouse->buttons()), Event->type() != QEvent::MouseButtonRelease, now);
+        return true;
+      }
       case QEvent::MouseMove: {
         const QPoint p = static_cast<QMouseEvent*>(Event)->globalPosition().toPoint();
-        if (!FSeen) {
-          FSeen = true;
-          FFirst = p;
-        } else if (std::abs(p.x() - FFirst.x()) > kQuitMouseDistance || std::abs(p.y() - FFirst.y()) > kQuitMouseDistance) {
-          FQuit = true;
-        }
-        break;
+        FRule.Pointer(p.x(), p.y(), now);
+        return true;
       }
+      case QEvent::Wheel:
+        FRule.Buttons(0, true, now);
+        return true;
       default:
         break;
     }
@@ -58,9 +77,8 @@ class TQuitOnInput : public QObject {
   }
 
  private:
-  std::atomic<bool>& FQuit;
-  bool FSeen = false;
-  QPoint FFirst;
+  TSaverEndingInput& FRule;
+  const QElapsedTimer& FClock;
 };
 
 // The GPU player's class when the settings want it and one is registered; nil otherwise.
@@ -102,6 +120,20 @@ int32_t TWindowSaverPlayer::Play(TSlideShow& Show, const TSaverPlayOptions& Opti
     std::fprintf(stderr, "no player window can be made\n");
     return Options.StartTime;
   }
+  // Asked for the GPU player, the saver plays on the software player where the support test
+  // found no hardware device (a machine without a graphics card): said once, with the test's
+  // reasons, on the error output (nobody sees a saver's dialogs).
+  if (gpu && !dynamic_cast<TDXSlideShowPlayer*>(window->Player())) {
+    std::string reasons;
+    for (int32_t i = 0; i < errors->ErrorCount(etCriticalError); ++i) {
+      std::string message;
+      int32_t code = 0;
+      TObject* data = nullptr;
+      if (errors->GetError(i, etCriticalError, message, code, data)) reasons += (reasons.empty() ? "" : " ") + message;
+    }
+    std::fprintf(stderr, "the GPU player cannot play here (%s): the software player window plays\n", reasons.c_str());
+    errors->Reset();
+  }
   // "--root" draws into the window xscreensaver names, else into the screen's root window.
   uint64_t target = Options.Target.WindowId;
   if (Options.Target.Kind == stRoot && !target) target = platform::RootWindowId();
@@ -114,16 +146,32 @@ int32_t TWindowSaverPlayer::Play(TSlideShow& Show, const TSaverPlayOptions& Opti
 
   // The position reached, sampled while the show plays (the player is gone after Play).
   int32_t position = Options.StartTime;
-  std::atomic<bool> quitOnInput{false};
-  TQuitOnInput inputWatch(quitOnInput);
-  if (Options.Target.Kind == stFullScreen) qApp->installEventFilter(&inputWatch);
+  const bool fullScreen = Options.Target.Kind == stFullScreen;
+  QElapsedTimer clock;
+  clock.start();
+  const QPoint startPointer = QCursor::pos();
+  TSaverEndingInput input(startPointer.x(), startPointer.y());
+  TSaverInputFilter inputWatch(input, clock);
+  if (fullScreen) qApp->installEventFilter(&inputWatch);
   bool closing = false;
   QTimer poll;
   poll.setInterval(50);
   QObject::connect(&poll, &QTimer::timeout, [&] {
     TBaseSlideShowPlayer* player = window->Player();
     if (player && player->IsSlideShowInitialized()) position = player->GetSlideShowTime();
-    if (!closing && (Stop || quitOnInput)) {
+    if (fullScreen) {
+      // The pointer is asked, not only its events awaited: a window that does not track the mouse
+      // gets no movement events, and a single jump gives only one.
+      const QPoint p = QCursor::pos();
+      input.Pointer(p.x(), p.y(), clock.elapsed());
+      // Keys and buttons go to the saver while it shows, also the releases of those that end it.
+      for (QWindow* w : QGuiApplication::topLevelWindows())
+        if (w->isVisible()) {
+          w->setKeyboardGrabEnabled(true);
+          w->setMouseGrabEnabled(true);
+        }
+    }
+    if (!closing && (Stop || (fullScreen && input.Ended(clock.elapsed())))) {
       closing = true;
       window->PostClose();
     }

@@ -11,7 +11,8 @@ namespace qb::saver {
 
 class TWindowSaverPlayer : public ISaverPlayer {
  public:
-  // Needs a QApplication and the program's units (app/ProgramUnits.h, with the players').
+  // Needs a QApplication and the saver's units (saver/window/SaverUnits.h). Full screen on its
+  // own, the saver ends on input as saver/SaverInput.h says.
   int32_t Play(TSlideShow& Show, const TSaverPlayOptions& Options, const std::atomic<bool>& Stop) override;
 };
 
@@ -20,9 +21,5 @@ class TWindowSaverPlayer : public ISaverPlayer {
 // Loop is set. The show's display mode is kept only when the saver has the screen to itself
 // (OwnScreen); inside a given window the desktop's mode stays.
 void PrepareShowForSaver(TSlideShow& Show, bool Loop, bool OwnScreen = false);
-
-// Full screen on its own, a saver ends on a key, a button or a mouse move of more than this many
-// pixels from where the pointer was first seen.
-inline constexpr int kQuitMouseDistance = 10;
 
 }  // namespace qb::saver

@@ -1,4 +1,4 @@
-#include "build/ScreenSaverProperties.h"
+#include "build/settings/ScreenSaverProperties.h"
 
 namespace qb {
 
