@@ -218,6 +218,10 @@ void TBaseBitmapSlideShowObject::DrawErrorPicture(TBitmap32* Target) {
   const int32_t w = Target->GetWidth(), h = Target->GetHeight();
   const TRect r{Rnd(p.Left * w), Rnd(p.Top * h), Rnd(p.Right * w), Rnd(p.Bottom * h)};
   if (!WPool || !WPool->DX() || !Target->GetHasDXData() || r.Width() <= 0 || r.Height() <= 0) {
+    // The error picture stands in for the picture: it covers its place in black, so that the
+    // picture before it does not stay visible through it for the whole time, and the texts of
+    // two error pictures in a row are never drawn over each other.
+    Target->FillRectS(r.Left, r.Top, r.Right, r.Bottom, 0xFF000000u);
     DrawErrorFrame(Target, r);
     return;
   }
@@ -230,7 +234,7 @@ void TBaseBitmapSlideShowObject::DrawErrorPicture(TBitmap32* Target) {
     ErrorPicture.Free();
     Owned<TBitmap32Imp> error = NewOwned<TBitmap32Imp>();
     error->SetSize(r.Width(), r.Height());
-    error->Clear(0);
+    error->Clear(0xFF000000u);  // opaque, as in software: it covers the picture before it
     DrawErrorFrame(error.get(), error->BoundsRect());
     d3d::TWTexture* texture = WPool->WTextures().Add(static_cast<IBitmap32*>(error.get()), ClassName() + "ErrorPic",
                                                      false, gpu::D3DFMT_A8R8G8B8, 0, true, false);
