@@ -55,6 +55,7 @@
 #include "shell/SetupStarterForm.h"
 #include "streams/plugins/MainApplication.h"
 #include "streams/services/ApplicationInfo.h"
+#include "streams/services/FileFailureReason.h"
 #include "streams/settings/ProgramProperties.h"
 
 namespace qb {
@@ -241,7 +242,7 @@ bool OpenStartDocument(QWidget* Window, const std::string& FileName) {
       return true;
     } else if (!(result & (1u << sslrOldVersion))) {
       // Missing, unreadable or damaged: the user learns why the show stays empty.
-      error = Format(LoadResString(SStartDocumentNotOpened), FileName);
+      error = WithFileFailureReason(Format(LoadResString(SStartDocumentNotOpened), FileName));
     }
   } catch (const std::exception& e) {
     error = e.what();

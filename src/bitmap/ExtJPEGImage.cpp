@@ -353,10 +353,11 @@ namespace {
 void InitExtJPEGImageUnit() {
   const TGraphicClass cls = &TExtJPEGImage::StaticClass();
   if (Ref<IFileFormatList> formats = TryCreateInterfaceOf<IFileFormatList>()) {
-    formats->RegisterFileFormat("jfif", LoadResString(SJPGBilder), LoadResString(SJFIFBilder), cls);
-    formats->RegisterFileFormat("jpg", "", LoadResString(SJPGBilder), cls);
-    formats->RegisterFileFormat("jpe", "", LoadResString(SJPEBilder), cls);
-    formats->RegisterFileFormat("jpeg", "", LoadResString(SJPEGBilder), cls);
+    // The names are kept as resource strings: they register before the language is chosen.
+    formats->RegisterFileFormatText("jfif", &SJPGBilder, &SJFIFBilder, cls, ffkPicture);
+    formats->RegisterFileFormatText("jpg", nullptr, &SJPGBilder, cls, ffkPicture);
+    formats->RegisterFileFormatText("jpe", nullptr, &SJPEBilder, cls, ffkPicture);
+    formats->RegisterFileFormatText("jpeg", nullptr, &SJPEGBilder, cls, ffkPicture);
   }
   GetInterfaceFactory()->RegisterOnDemand(
       IExtJPEGImage::IID, MakeCreator([] { return Ref<IInterface>(New<TExtJPEGImageIntf>()->AsIInterface()); }),

@@ -21,6 +21,7 @@
 #include "streams/files/FileSystemTools.h"
 #include "streams/files/FontFiles.h"
 #include "streams/services/DirManager.h"
+#include "streams/services/FileFailureReason.h"
 #include "streams/services/ProgramFolders.h"
 #include "streams/services/TempDirIntf.h"
 #include "streams/settings/ProgramProperties.h"
@@ -634,6 +635,24 @@ bool TCDWizard::PlaceFile(const std::string& Source, const std::string& Target) 
   return CopyFileOverReadOnly(Source, Target);
 }
 
+namespace {
+
+// The entry of a file that did not reach the collection: a source that is not there is named as
+// missing (the user's file, not the place in the working folder it was to go to); any other
+// failure keeps the copy text and adds the system's reason.
+std::string CopyFailureText(const std::string& Source, const std::string& Target, int Errno) {
+  if (!platform::FileExistsNotDir(Source)) return ResFmt(SCDFileNotFound, Source);
+  return WithSystemReason(ResFmt(SCDCannotCopy, Source, Target), Errno);
+}
+
+// A media file of no bytes travels along but shows and plays nothing: the build says so.
+bool IsEmptyFile(const std::string& Name) {
+  struct stat st {};
+  return ::stat(Name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
+}
+
+}  // namespace
+
 void TCDWizard::CopyFiles(IFilename* Obj, bool ShowProgress, const std::string& SubFolder, std::string RelocationBase,
                           bool CheckIdentical, bool Overwrite, bool FailuresCritical) {
   if (!Obj) return;
@@ -660,10 +679,12 @@ void TCDWizard::CopyFiles(IFilename* Obj, bool ShowProgress, const std::string& 
     }
     bool inPlace = identical;
     if (!identical) {
+      errno = 0;
       inPlace = PlaceFile(n, target);
-      if (!inPlace) AddError(ResFmt(SCDCannotCopy, n, target), CDERR_CANNOT_COPY, kind);
+      if (!inPlace) AddError(CopyFailureText(n, target, errno), CDERR_CANNOT_COPY, kind);
     }
     std::string reached = target;
+    if (inPlace && IsEmptyFile(n)) AddError(ResFmt(SCDFileEmpty, n), CDERR_CANNOT_COPY, etWarning);
     if (inPlace) {
       reached = RelativeReference(RelocationBase, target);
       Obj->ChangeFilename(n, reached);
@@ -708,7 +729,7 @@ void TCDWizard::CopyFilesProtected(IEncryptableFilename* Obj, bool ShowProgress,
             item->NewFilename = reference;
           }
         } else {
-          AddError(ResFmt(SCDCannotCopy, n, FEncrypter->Filename()), CDERR_CANNOT_COPY, kind);
+          AddError(CopyFailureText(n, FEncrypter->Filename(), 0), CDERR_CANNOT_COPY, kind);
           failed = true;
         }
       }
@@ -720,10 +741,12 @@ void TCDWizard::CopyFilesProtected(IEncryptableFilename* Obj, bool ShowProgress,
         if (FailuresCritical) break;
         continue;
       }
+      errno = 0;
       if (identical || PlaceFile(n, target)) {
         reference = target;
+        if (IsEmptyFile(n)) AddError(ResFmt(SCDFileEmpty, n), CDERR_CANNOT_COPY, etWarning);
       } else {
-        AddError(ResFmt(SCDCannotCopy, n, target), CDERR_CANNOT_COPY, kind);
+        AddError(CopyFailureText(n, target, errno), CDERR_CANNOT_COPY, kind);
         failed = true;
       }
     }

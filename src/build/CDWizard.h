@@ -26,6 +26,8 @@ namespace qb {
 QB_RESOURCESTRING(SCDCannotCreateDir, "Das Verzeichnis \"%s\" kann nicht erstellt werden.")
 QB_RESOURCESTRING(SCDCannotDeleteDir, "Das Verzeichnis \"%s\" kann nicht gelöscht werden.")
 QB_RESOURCESTRING(SCDCannotCopy, "Die Datei \"%s\" konnte nicht nach \"%s\" kopiert werden.")
+QB_RESOURCESTRING(SCDFileNotFound, "Die Datei \"%s\" kann nicht gefunden werden.")
+QB_RESOURCESTRING(SCDFileEmpty, "Die Datei \"%s\" ist leer; sie wird mitgenommen, zeigt aber nichts und spielt nichts ab.")
 QB_RESOURCESTRING(SCDCannotCreateFile, "Die Datei \"%s\" kann nicht erstellt werden.")
 QB_RESOURCESTRING(SCDCannotSave, "Die Datei \"%s\" kann nicht gespeichert werden.")
 QB_RESOURCESTRING(SCDNoPlayer, "Der in der Fennick verwendete Player steht nicht zur Verfügung.")

@@ -25,6 +25,7 @@
 #include "streams/files/FileSystemTools.h"
 #include "streams/files/Packager.h"
 #include "streams/services/ApplicationInfo.h"
+#include "streams/services/FileFailureReason.h"
 #include "streams/services/ProgramFolders.h"
 #include "streams/services/TempDirIntf.h"
 
@@ -339,15 +340,26 @@ void TScreenSaverDistributableEngine::Execute(TScreenSaverWizard& W) {
   } building;
   {
     int handle = -1;
+    int createError = 0;
     try {
       building.Name = platform::CreateFileBeside(target, handle, kSaverMode);
     } catch (const Exception&) {
+      createError = errno;
       building.Name.clear();
     }
-    const bool copied = handle >= 0 && CopyFileIntoHandle(source, handle) && ::fchmod(handle, kSaverMode) == 0;
-    if (handle >= 0) ::close(handle);
+    if (handle < 0) {
+      // The user's folder takes no file: the message names the saver the user asked for and
+      // the system's reason, not the program's own player that was to be copied there.
+      W.AddError(WithSystemReason(ResFmt(SSSCannotWrite, target), createError), SSERR_CANNOT_COPY,
+                 etCriticalError);
+      return;
+    }
+    const bool copied = CopyFileIntoHandle(source, handle) && ::fchmod(handle, kSaverMode) == 0;
+    const int copyError = copied ? 0 : errno;
+    ::close(handle);
     if (!copied) {
-      W.AddError(ResFmt(SSSCannotCopy, source, target), SSERR_CANNOT_COPY, etCriticalError);
+      W.AddError(WithSystemReason(ResFmt(SSSCannotCopy, source, target), copyError), SSERR_CANNOT_COPY,
+                 etCriticalError);
       return;
     }
   }
@@ -391,8 +403,9 @@ void TScreenSaverDistributableEngine::Execute(TScreenSaverWizard& W) {
   // Complete: the saver takes its name (the file beside is gone either way).
   const std::string finished = building.Name;
   building.Name.clear();
+  errno = 0;
   if (!platform::ReplaceFileWith(finished, -1, target, true)) {
-    W.AddError(ResFmt(SSSCannotCopy, source, target), SSERR_CANNOT_COPY, etCriticalError);
+    W.AddError(WithSystemReason(ResFmt(SSSCannotWrite, target), errno), SSERR_CANNOT_COPY, etCriticalError);
     return;
   }
 

@@ -32,14 +32,13 @@ namespace {
 
 QString PropertyViewsQ(const std::string& Text) { return QString::fromStdString(Text); }
 
-// Whether a slideshow object has the property: its class declares the interface and the object
-// answers it. Pictures answer IText through their caption part without their class declaring
-// it; they are not offered as text objects, as the explanation's list of classes says.
+// Whether a slideshow object has the property: the object answers its interface, by itself or
+// through one of its parts (a picture answers IText through its caption part, so its caption is
+// typed here).
 template <class I>
 Ref<I> PropertyOf(IInterface* Item) {
   Ref<ISlideShowObject> object = Query<ISlideShowObject>(Item);
-  TSlideShowObject* obj = object ? object->SlideShowObject() : nullptr;
-  if (!obj || !obj->ClassType().ImplementsInterface(I::IID)) return nullptr;
+  if (!object || !object->SlideShowObject()) return nullptr;
   return Query<I>(Item);
 }
 

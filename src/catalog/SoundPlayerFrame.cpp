@@ -213,7 +213,7 @@ TPreviewSoundForm::TPreviewSoundForm(QWidget* Owner) : QDialog(Owner) {
   layout->addWidget(FPlayPositionLabel, 1, 2);
   FFrame = new TPlaySoundFrame(this);
   layout->addWidget(FFrame, 2, 0, 1, 3);
-  auto* cancel = new QPushButton(QString::fromUtf8("&Abbrechen"), this);
+  auto* cancel = new QPushButton(QString::fromStdString(LoadResString(SSoundPlayerCancel)), this);
   layout->addWidget(cancel, 3, 2, Qt::AlignRight);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
   FFrame->OnPlayPositionChanged = [this](QObject*, int32_t Position) {

@@ -27,6 +27,7 @@ QB_RESOURCESTRING(SSoundNoLength, "Keine Längenangabe möglich")
 QB_RESOURCESTRING(SSoundVolumeHint, "Lautstärke: %d%%")
 QB_RESOURCESTRING(SSoundFileNameLabel, "Dateiname:")
 QB_RESOURCESTRING(SSoundLengthLabel, "Länge:")
+QB_RESOURCESTRING(SSoundPlayerCancel, "&Abbrechen")
 
 // "Lautstärke: n%" for a volume bar at Position of Maximum (integer percent).
 std::string VolumeHintText(int Position, int Maximum);

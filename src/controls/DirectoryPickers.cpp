@@ -91,6 +91,7 @@ QB_RESOURCESTRING(SDirectoryCancel, "Abbrechen")
 QB_RESOURCESTRING(SDirectorySelectFirst, "Bitte zunächst ein Verzeichnis auswählen!")
 QB_RESOURCESTRING(SDirectoryCreateCaption, "Verzeichnis anlegen")
 QB_RESOURCESTRING(SDirectoryCreateName, "Name")
+QB_RESOURCESTRING(SDirectoryEditLabel, "&Verzeichnis:")
 QB_RESOURCESTRING(SDirectoryCreateQuestion, "Das Verzeichnis \"%s\" ist nicht vorhanden. Soll es erstellt werden?")
 QB_RESOURCESTRING(SDirectoryCannotCreate, "Das Verzeichnis \"%s\" kann nicht erstellt werden.")
 QB_RESOURCESTRING(SDirectoryBoxTitle, "Verzeichnis auswählen")
@@ -170,12 +171,12 @@ TVETDirectoryFrame::TVETDirectoryFrame(QWidget* Parent)
   DirectoryEdit->setCompleter(completer);
   PassOnClicksOutsideList(completer);
 
-  lblCreateDir->setText("<a href=\"#\">Verzeichnis anlegen</a>");
+  lblCreateDir->setText(QString::fromStdString("<a href=\"#\">" + LoadResString(SDirectoryCreateCaption) + "</a>"));
   lblCreateDir->setCursor(Qt::PointingHandCursor);
   OKBtn->setDefault(true);
 
   auto* top = new QVBoxLayout;
-  auto* label = new QLabel("&Verzeichnis:", this);
+  auto* label = new QLabel(DirectoryPickersRes(SDirectoryEditLabel), this);
   label->setBuddy(DirectoryEdit);
   top->addWidget(label);
   top->addWidget(DirectoryEdit);

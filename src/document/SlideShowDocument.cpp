@@ -17,6 +17,12 @@
 #include "streams/services/ProgramFolders.h"
 #include "streams/settings/SlideShowInfoProperties.h"
 #include "streams/services/LoadReport.h"
+#include "streams/services/FileFailureReason.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
 
 namespace qb {
 
@@ -635,6 +641,7 @@ TSlideShowLoadResult TSlideShow::LoadFromStream(TKVFStreamWinTypes& KVF) {
   detail::TLoadGUIDCheckScope guidCheck(
       this, FObjects->Count() == 0, static_cast<std::size_t>(std::clamp<int64_t>(streamBytes / 80, 16, 65536)));
   try {
+    if (KVF.GetFormat() != KFD_FORMAT) NoteFileFailureReason(LoadResString(SReasonNotAShow));
     if (KVF.GetFormat() == KFD_FORMAT) {
       FSlideShowFileVersion = v;
       if (v < KFD_OLDEST_VERSION) {
@@ -649,6 +656,13 @@ TSlideShowLoadResult TSlideShow::LoadFromStream(TKVFStreamWinTypes& KVF) {
           const int64_t start = KVF.GetStreamPosition();
           TKVFChunkHeader h;
           KVF.ReadChunkHeader(h);
+          // A chunk that runs past the end of the stream was cut off (a file truncated by a full
+          // disk or a broken copy): what it held is incomplete, so the document did not load.
+          if (streamBytes > 0 && start + static_cast<int64_t>(h.Length) > streamBytes) {
+            broken = true;
+            NoteFileFailureReason(Format(LoadResString(SReasonDamagedAt), streamBytes));
+            break;
+          }
           if (skip > 0) {
             --skip;
           } else {
@@ -732,8 +746,10 @@ TSlideShowLoadResult TSlideShow::LoadFromStream(TKVFStreamWinTypes& KVF) {
           // and the chunks after it are not read, so the load is not complete.
           if (h.Length < KVF_CHUNK_HEADER_SIZE) {
             broken = true;
+            NoteFileFailureReason(Format(LoadResString(SReasonDamagedAt), start));
             break;
           }
+          if (broken) NoteFileFailureReason(Format(LoadResString(SReasonDamagedAt), start));
           KVF.Seek(start + h.Length);
         }
         if (!broken) result |= LoadResult(sslrOk);
@@ -741,7 +757,13 @@ TSlideShowLoadResult TSlideShow::LoadFromStream(TKVFStreamWinTypes& KVF) {
     }
     RunFixUps(v);
   } catch (const Exception&) {
-    // The result gathered so far stands.
+    // The result gathered so far stands; the user learns where the reading broke off.
+    int64_t at = 0;
+    try {
+      at = KVF.GetStreamPosition();
+    } catch (const Exception&) {
+    }
+    NoteFileFailureReason(Format(LoadResString(SReasonDamagedAt), at));
   }
   // A class no program registers means something stored is missing, wherever it was met.
   if (report.UnknownClasses() > 0) result |= LoadResult(sslrObjectsNotSupported);
@@ -754,14 +776,61 @@ TSlideShowLoadResult TSlideShow::LoadFromStream(TStream& Stream) {
     Owned<TKVFStreamWinTypes> kvf(New<TKVFStreamWinTypes>(&Stream, ssStreamOpenRead));
     return LoadFromStream(*kvf);
   } catch (const Exception&) {
+    // The header did not read: an empty file, another kind of file, or a show cut short.
+    try {
+      const int64_t size = Stream.GetSize();
+      char magic[4] = {};
+      Stream.SetPosition(0);
+      const int32_t got = size > 0 ? Stream.Read(magic, 4) : 0;
+      if (size == 0)
+        NoteFileFailureReason(LoadResString(SReasonEmpty));
+      else if (got < 4 || std::memcmp(magic, "KVRF", 4) != 0)
+        NoteFileFailureReason(LoadResString(SReasonNotAShow));
+      else
+        NoteFileFailureReason(Format(LoadResString(SReasonDamagedAt), size));
+    } catch (const Exception&) {
+    }
     return 0;
   }
 }
 
+namespace {
+
+// Why the file could not be opened for reading, as the system says it.
+void NoteOpenForReadingFailure(const std::string& Filename) {
+  struct stat st;
+  if (::stat(Filename.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    NoteSystemFailure(EISDIR);
+    return;
+  }
+  const int fd = ::open(Filename.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::close(fd);
+    return;
+  }
+  NoteSystemFailure(errno);
+}
+
+}  // namespace
+
 TSlideShowLoadResult TSlideShow::LoadFromFile(const std::string& Filename) {
   TSlideShowLoadResult result = 0;
+  // The reason of a failure of this load, for the user (FileFailureReason.h).
+  ClearFileFailureReason();
+  // A folder opens for reading on Linux and fails only at the first read: it is refused here.
+  struct stat st;
+  if (::stat(Filename.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    NoteSystemFailure(EISDIR);
+    return result;
+  }
+  TFileStream* f = nullptr;
   try {
-    TFileStream* f = New<TFileStream>(Filename, static_cast<uint16_t>(fmOpenRead | fmShareDenyWrite));
+    f = New<TFileStream>(Filename, static_cast<uint16_t>(fmOpenRead | fmShareDenyWrite));
+  } catch (const Exception&) {
+    NoteOpenForReadingFailure(Filename);
+    return result;
+  }
+  try {
     FFilename = Filename;
     try {
       result = LoadFromStream(*f);

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "document/detail/ObjectClassLookup.h"
 #include "document/SlideShowTools.h"
 #include "platform/FilePaths.h"
+#include "streams/services/FileFailureReason.h"
 #include "streams/services/LoadReport.h"
 
 namespace qb {
@@ -100,29 +102,39 @@ thread_local TSlideShow* tReadingListShow = nullptr;
 
 // Writes through a file beside Filename that replaces it only when Write succeeded.
 bool SaveFileBeside(const std::string& Filename, const std::function<bool(TStream&)>& Write) {
+  // The reason of a failure of this save, for the user (FileFailureReason.h): the system's
+  // error number where the first step failed.
+  ClearFileFailureReason();
   std::string temp;
+  errno = 0;
   try {
     temp = platform::CreateFileBeside(Filename);
     TFileStream* f = New<TFileStream>(temp, fmCreate);
     bool ok = false;
+    errno = 0;
     try {
       ok = Write(*f);
       if (ok) f->Flush();
     } catch (const Exception&) {
       ok = false;
     }
+    if (!ok) NoteSystemFailure(errno);
     const int handle = ok ? ::dup(f->Handle()) : -1;
     try {
       f->Free();
     } catch (const Exception&) {
+      NoteSystemFailure(errno);
       ok = false;
     }
     bool replaced = false;
+    errno = 0;
     if (ok) replaced = platform::ReplaceFileWith(temp, handle, Filename);
     else ::unlink(temp.c_str());
+    if (ok && !replaced) NoteSystemFailure(errno);
     if (handle >= 0) ::close(handle);
     return replaced;
   } catch (const Exception&) {
+    NoteSystemFailure(errno);
     if (!temp.empty()) ::unlink(temp.c_str());
     return false;
   }

@@ -179,7 +179,7 @@ std::string BuildEmlText(const std::string& Subject, const std::string& Body, co
   t += Base64(CrLf(Body));
   for (std::size_t i = 0; i < Attachments.size(); ++i) {
     std::ifstream in(Attachments[i], std::ios::binary);
-    if (!in) throw EInOutError(Format("Die Datei \"%s\" kann nicht gelesen werden.", Attachments[i]));
+    if (!in) throw EInOutError(Format(LoadResString(SMailAttachmentUnreadable), Attachments[i]));
     const std::string bytes{std::istreambuf_iterator<char>(in), {}};
     std::string shown = DisplayName ? DisplayName(static_cast<int32_t>(i)) : std::string();
     if (shown.empty()) shown = ExtractFileName(Attachments[i]);

@@ -13,6 +13,7 @@
 
 namespace qb::platform {
 
+QB_RESOURCESTRING(SMailAttachmentUnreadable, "Die Datei \"%s\" kann nicht gelesen werden.")
 QB_RESOURCESTRING(SMAPISuccess, "Erfolgreich !!! (Aber Absenden nicht garantiert)")
 QB_RESOURCESTRING(SMAPIUserAbort, "Benutzer hat Senden abgebrochen oder MAPI nicht installiert.")
 QB_RESOURCESTRING(SMAPIFailure, "Unbekannter Fehler")

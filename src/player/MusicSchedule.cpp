@@ -11,6 +11,13 @@
 
 namespace qb {
 
+namespace {
+QB_RESOURCESTRING(SMusicFileNotPlayable,
+                  "Die Musikdatei \"%s\" fehlt, ist leer oder beschädigt und kann nicht abgespielt werden.")
+// The code of the entry (that of a picture that cannot be loaded).
+constexpr int32_t kMusicFileNotPlayableCode = 1002;
+}  // namespace
+
 TMusicProperties* TBaseSlideShowPlayer::MusicProperties() const {
   return FSlideShow ? dynamic_cast<TMusicProperties*>(FSlideShow->BackgroundMusic()) : nullptr;
 }
@@ -51,14 +58,22 @@ void TBaseSlideShowPlayer::BuildMusicTimeLine() {
     FreeAndNil(item->Data);
     item->Data = New<TBackgroundMusicRuntimeData>();
   }
-  int64_t t = 0;
   for (int32_t i = 0; i < playList->Count(); ++i) {
     TMusicPlayListItem* item = playList->Items(i);
     if (!item->GotLength() && !item->SoundObject) {
-      // Opening the song once tells its length.
-      item->CreateSoundObject(FSlideShow->RelFilename(item->Filename()), false, FSoundSystem.get());
+      // Opening the song once tells its length; a song that does not open plays as silence, and
+      // the user hears of it (every such song, also after one whose length stays unknown).
+      // (Without a sound system of its own the player opens no song, and says nothing of it.)
+      if (!item->CreateSoundObject(FSlideShow->RelFilename(item->Filename()), false, FSoundSystem.get()) &&
+          FSoundSystem && FIErrorCounter)
+        FIErrorCounter->AddError(Format(LoadResString(SMusicFileNotPlayable), item->Filename()),
+                                 kMusicFileNotPlayableCode, etWarning);
       item->FreeSoundObject();
     }
+  }
+  int64_t t = 0;
+  for (int32_t i = 0; i < playList->Count(); ++i) {
+    TMusicPlayListItem* item = playList->Items(i);
     t += item->WaitToStart;
     RuntimeDataOf(item)->StartTime = static_cast<int32_t>(t);
     if (item->EndPos != 0) {

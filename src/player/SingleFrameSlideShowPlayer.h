@@ -108,7 +108,12 @@ class TSingleFrameSlideShowPlayer : public Implements<TBaseSlideShowPlayer, ISin
   void SetSoundTime(float Value) noexcept { FSoundTime = Value; }
   int64_t SoundSamples() const noexcept { return FSoundSamples.load(); }
   Ref<IErrorCounter> ErrorCounter() const { return FErrorCounter; }
-  void SetPlayerErrorCounter(const Ref<IErrorCounter>& Value) { FErrorCounter = Value; }
+  // The player's own entries (the sound system's) and those of the objects it plays (a missing or
+  // damaged picture), which ask the player's GetErrorCounter, go to Value.
+  void SetPlayerErrorCounter(const Ref<IErrorCounter>& Value) {
+    FErrorCounter = Value;
+    SetErrorCounter(Value);
+  }
   void SetOnFrameReady(TFrameReadyEvent Value) { FOnFrameReady = std::move(Value); }
   void SetOnSoundReady(TSoundReadyEvent Value) { FOnSoundReady = std::move(Value); }
   void SetOnPlayerExit(TOnPlayerExit Value) { FOnPlayerExit = std::move(Value); }

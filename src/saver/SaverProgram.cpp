@@ -21,6 +21,8 @@ namespace qb::saver {
 
 namespace {
 
+QB_RESOURCESTRING(SSaverNoSettings, "Dieser Bildschirmschoner hat keine eigenen Einstellungen.")
+
 std::mutex gFactoryLock;
 TSaverPlayerFactory gFactory;
 
@@ -270,7 +272,7 @@ int RunSaver(int Argc, const char* const* Argv, const std::string& ExePath, cons
     return kExitMissing;
   }
   if (args.Kind == stConfigure) {
-    std::printf("Dieser Bildschirmschoner hat keine eigenen Einstellungen.\n");
+    std::printf("%s\n", LoadResString(SSaverNoSettings).c_str());
     return kExitOk;
   }
   TSaverDocument doc;

@@ -238,7 +238,11 @@ void TLocalizer::SwitchTo(int32_t Id) {
   }
   const std::string file = LanguageFile(Id);
   if (file.empty()) throw Exception(ResFmt(SLanguageNotInstalled, Id));
-  auto translations = std::make_shared<const TTranslations>(ParseLanguageFile(ReadWholeFile(file), file));
+  SwitchToText(Id, ReadWholeFile(file), file);
+}
+
+void TLocalizer::SwitchToText(int32_t Id, std::string_view Bytes, const std::string& Name) {
+  auto translations = std::make_shared<const TTranslations>(ParseLanguageFile(Bytes, Name));
   SetResStringTranslator([translations](const ResourceString& Res) -> std::string {
     const auto found = translations->find(std::string_view(Res.Name));
     return found != translations->end() ? found->second : std::string(Res.Text);

@@ -100,6 +100,10 @@ class TLocalizer {
   // loads its file and translates every resource string from then on. Raises (Exception) when
   // the language is not known or its file is refused; the current language then stays.
   void SwitchTo(int32_t Id);
+  // Switches to language Id with the translations of a language file's bytes (Name names it in
+  // errors): the screen-saver player carries its language file inside itself. Raises
+  // EConvertError for a damaged file.
+  void SwitchToText(int32_t Id, std::string_view Bytes, const std::string& Name);
   // Back to German, no languages but German, no folders (the module's end, tests).
   void Reset();
 

@@ -240,9 +240,9 @@ TEST_F(CDWizardTest, FailedCopyKeepsTheReference) {
   TMediaObject* o = AddMedia({missing, (src / "ok.jpg").string()});
   wizard->DoCDWizard();
   EXPECT_EQ(o->Names, (std::vector<std::string>{missing, "Fonts/ok.jpg"}));
-  EXPECT_EQ(Entries(etWarning), (std::vector<std::string>{"108 Die Datei \"" + missing + "\" konnte nicht nach \"" +
-                                                          (out / "Fennick/Fonts/missing.jpg").string() +
-                                                          "\" kopiert werden."}));
+  // The entry names the user's file as missing, not the place in the collection it was to go to.
+  EXPECT_EQ(Entries(etWarning),
+            (std::vector<std::string>{"108 Die Datei \"" + missing + "\" kann nicht gefunden werden."}));
   EXPECT_TRUE(fs::exists(out / "Fennick/show.kfd"));  // a warning does not stop the sequence
 
   // Asked for critical failures, the operation stops at the failed file.
@@ -255,6 +255,19 @@ TEST_F(CDWizardTest, FailedCopyKeepsTheReference) {
   EXPECT_EQ(critical->ErrorCount(etCriticalError), 1);
   EXPECT_FALSE(fs::exists(out / "Other/ok.jpg"));
   EXPECT_EQ(p->Names[1], (src / "ok.jpg").string());
+}
+
+// An empty media file is collected and named in a warning: it would show or play nothing.
+TEST_F(CDWizardTest, AnEmptyFileIsCollectedWithAWarning) {
+  WriteText(src / "leer.ogg", "");
+  WriteText(src / "ok.jpg", "ok");
+  TMediaObject* o = AddMedia({(src / "leer.ogg").string(), (src / "ok.jpg").string()});
+  wizard->DoCDWizard();
+  EXPECT_EQ(o->Names, (std::vector<std::string>{"Fonts/leer.ogg", "Fonts/ok.jpg"}));
+  EXPECT_EQ(Entries(etWarning), (std::vector<std::string>{"108 Die Datei \"" + (src / "leer.ogg").string() +
+                                                          "\" ist leer; sie wird mitgenommen, zeigt aber nichts "
+                                                          "und spielt nichts ab."}));
+  EXPECT_TRUE(fs::exists(out / "Fennick/Fonts/leer.ogg"));
 }
 
 TEST_F(CDWizardTest, DataDataBecomesData) {
@@ -504,16 +517,15 @@ TEST(CDWizardUnit, RegistersSettingsAndCreator) {
 
 namespace {
 
-// A protected file that cannot be stored names the container and keeps its reference.
-TEST_F(CDWizardTest, FailedProtectedStoreNamesTheContainer) {
+// A protected file that is missing is named as missing and keeps its reference.
+TEST_F(CDWizardTest, FailedProtectedStoreNamesTheMissingFile) {
   const std::string missing = (src / "gone.jpg").string();
   TMediaObject* o = AddMedia({missing});
   wizard->Properties()->EncryptFiles = efSingleFile;
   wizard->DoCDWizard();
   EXPECT_EQ(o->Names, (std::vector<std::string>{missing}));
-  EXPECT_EQ(Entries(etWarning), (std::vector<std::string>{"108 Die Datei \"" + missing + "\" konnte nicht nach \"" +
-                                                          (out / "Fennick/Fonts/show.kfp").string() +
-                                                          "\" kopiert werden."}));
+  EXPECT_EQ(Entries(etWarning),
+            (std::vector<std::string>{"108 Die Datei \"" + missing + "\" kann nicht gefunden werden."}));
   // The container stays valid: its header is complete and it holds no entry.
   TFileDecrypter dec((out / "Fennick/Fonts/show.kfp").string());
   EXPECT_EQ(fs::file_size(out / "Fennick/Fonts/show.kfp"), 32u);

@@ -26,6 +26,7 @@
 #include "streams/chunked/Streams.h"
 #include "streams/files/FileAccess.h"
 #include "streams/files/Packager.h"
+#include "streams/services/FileFailureReason.h"
 #include "streams/services/TempDir.h"
 
 namespace test_screen_saver_wizard {
@@ -370,6 +371,24 @@ TEST_F(ScreenSaverWizardTest, DistributableBuildThatFailsKeepsTheEarlierSaver) {
   Owned<TPackager> package(New<TPackager>());
   EXPECT_TRUE(package->IsEXEPackage(saver.string()));
   EXPECT_EQ(FilesBelow(out), std::set<std::string>{"Urlaub.scr"});
+}
+
+// A saver that cannot be made in the destination is reported with the saver's own name and the
+// system's reason, never with the program's player that was to be copied there.
+TEST_F(ScreenSaverWizardTest, DistributableBuildThatCannotWriteNamesTheSaverAndTheReason) {
+  AddMedia("a.jpg");
+  // A title as long as a file name may be: the saver's name with ".scr", and the file beside it
+  // that the build writes first, are longer than the folder takes.
+  const std::string title(252, 'u');
+  wizard->Properties().Title = title;
+  Build(beDistributableBuild);
+  const std::string target = out.string() + "/" + title + ".scr";
+  EXPECT_EQ(Entries(etCriticalError),
+            std::vector<std::string>{"108 Die Datei \"" + target + "\" kann nicht zum Schreiben geöffnet werden. " +
+                                     SystemErrorReason(ENAMETOOLONG)});
+  EXPECT_EQ(AllEntries().find("SlideShowScreenSaver.scr"), std::string::npos) << AllEntries();
+  EXPECT_TRUE(FilesBelow(out).empty());
+  EXPECT_TRUE(WorkingFoldersLeft().empty());
 }
 
 TEST_F(ScreenSaverWizardTest, DistributableCompressedAndMailed) {

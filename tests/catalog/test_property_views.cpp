@@ -16,6 +16,7 @@
 #include "document/DummySlideShowObject.h"
 #include "document/MetaData.h"
 #include "document/SlideShowTools.h"
+#include "document/SoundSlideShowObject.h"
 #include "editor/EditorTestSupport.h"
 #include "editor/SlideShowDocumentController.h"
 #include "editor/SlideShowDocumentImp.h"
@@ -105,8 +106,8 @@ TEST_F(PropertyViewTest, TypingInTheTextViewChangesEverySelectedTextInOneDocumen
   view.Memo()->setPlainText(QStringLiteral("typed"));
   EXPECT_EQ(TextOf(a), "typed");
   EXPECT_EQ(TextOf(b), "typed");
-  // The picture's caption part answers IText, but a picture is no text object: it stays.
-  EXPECT_EQ(Query<IText>(I(picture))->GetText(), "");
+  // The picture's caption part answers its IText: the caption is typed with the texts.
+  EXPECT_EQ(Query<IText>(I(picture))->GetText(), "typed");
   // Both changes arrive as one report when the update closes.
   EXPECT_EQ(log.Entries.size(), 1u);
   EXPECT_EQ(view.UpdateCounter(), 0);
@@ -133,10 +134,29 @@ TEST_F(PropertyViewTest, KeywordsGoToEverySelectedObjectThatHasThem) {
   view.DeInit();
 }
 
+// A picture focused alone: the caption view shows its caption, typed text becomes the caption,
+// and it is kept by the picture object as its text.
+TEST_F(PropertyViewTest, ThePictureCaptionIsTypedInTheTextView) {
+  TSlideShowObject* picture = AddPicture();
+  Query<IText>(I(picture))->SetText("Am Meer");
+  TITextView view;
+  Connect(view);
+  Select({picture}, picture);
+  EXPECT_TRUE(Shown(view).Panel);
+  EXPECT_FALSE(Shown(view).Label);
+  EXPECT_EQ(view.Memo()->toPlainText().toStdString(), "Am Meer");
+  view.Memo()->setPlainText(QStringLiteral("Am Strand"));
+  EXPECT_EQ(TextOf(picture), "Am Strand");
+  EXPECT_EQ(dynamic_cast<TPictureSlideShowObject*>(picture)->TextComponent()->GetText(), "Am Strand");
+  view.DeInit();
+}
+
 TEST_F(PropertyViewTest, AnObjectWithoutThePropertyShowsItsExplanationAndNoFocusShowsNothing) {
   TSlideShowObject* text = AddText(Objects(), "Hallo");
   TSlideShowObject* picture = AddPicture();
-  const std::string pictureCaption = picture->ClassType().Caption();
+  auto* plain = New<TSoundSlideShowObject>();  // a sound has no text
+  Objects()->Add(plain);
+  const std::string plainCaption = plain->ClassType().Caption();
   TITextView textView;
   TIKeywordsView keywordsView;
   TIMetaDataView metaView;
@@ -144,16 +164,18 @@ TEST_F(PropertyViewTest, AnObjectWithoutThePropertyShowsItsExplanationAndNoFocus
   Connect(keywordsView);
   Connect(metaView);
 
-  Select({picture}, picture);
+  Select({plain}, plain);
   const TShown t = Shown(textView);
   EXPECT_FALSE(t.Panel);
   EXPECT_TRUE(t.Label);
-  EXPECT_EQ(t.Text, Format(LoadResString(STextNotSupported), pictureCaption,
+  EXPECT_EQ(t.Text, Format(LoadResString(STextNotSupported), plainCaption,
                            GetSupportingClassCaptions(IText::IID, ", ", "\"")));
   EXPECT_NE(t.Text.find("\"" + text->ClassType().Caption() + "\""), std::string::npos);
   EXPECT_TRUE(textView.NotSupportedLabel()->alignment() & Qt::AlignHCenter);
   EXPECT_TRUE(textView.NotSupportedLabel()->alignment() & Qt::AlignVCenter);
   // The picture has keywords; it carries metadata support but (no file) no metadata.
+  Select({picture}, picture);
+  EXPECT_TRUE(Shown(textView).Panel);
   EXPECT_TRUE(Shown(keywordsView).Panel);
   EXPECT_FALSE(Shown(metaView).Panel);
   EXPECT_EQ(Shown(metaView).Text, "Das Objekt enthält keine Meta-Daten");

@@ -16,6 +16,7 @@
 #include "editor/EditorTestSupport.h"
 #include "editor/SlideShowDocumentImp.h"
 #include "streams/files/Filenames.h"
+#include "streams/services/FileFailureReason.h"
 
 namespace qb {
 namespace {
@@ -251,8 +252,51 @@ TEST_F(DocumentFileOperationsTest, ADamagedFileIsReportedAndTheOpenDocumentStays
   std::ofstream(file) << "this is no slideshow";
   Ref<IInterface> before = Doc->GetSlideShow();
   EXPECT_FALSE(Ops->DocumentOpen(file, false));
-  EXPECT_EQ(Texts(), (std::vector<std::string>{"Die Datei \"" + file + "\" kann nicht geöffnet werden."}));
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"Die Datei \"" + file + "\" kann nicht geöffnet werden.\n\n" +
+                                               LoadResString(SReasonNotAShow)}));
   EXPECT_TRUE(SameInterfaceObject(before.get(), Doc->GetSlideShow().get()));
+}
+
+// The message of a file that does not open names the file the user chose and, on a line of its
+// own, why it did not open.
+TEST_F(DocumentFileOperationsTest, AFileThatDoesNotOpenIsReportedWithItsReason) {
+  for (int i = 0; i < 40; ++i) Modify();
+  const std::string good = SaveKfd("good.kfd");
+  std::ifstream in(good, std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+  ASSERT_GT(bytes.size(), 400u);
+  const auto write = [&](const std::string& Name, const std::string& Content) {
+    const std::string file = Dir / Name;
+    std::ofstream(file, std::ios::binary) << Content;
+    return file;
+  };
+  std::string otherMagic = bytes;
+  otherMagic[0] = 'X';
+  std::filesystem::create_directories(Dir / "ordner.kfd");
+  const struct {
+    std::string File;
+    std::string Reason;  // the reason's start
+  } cases[] = {
+      {write("leer.kfd", ""), LoadResString(SReasonEmpty)},
+      {write("text.kfd", "this is no slideshow"), LoadResString(SReasonNotAShow)},
+      {write("fremd.kfd", otherMagic), LoadResString(SReasonNotAShow)},
+      {write("kopf.kfd", bytes.substr(0, 20)), "Die Datei ist ab Byte 20 "},
+      {write("halb.kfd", bytes.substr(0, bytes.size() / 2)), "Die Datei ist ab Byte "},
+      {Dir / "fehlt.kfd", LoadResString(SReasonNotFound)},
+      {Dir / "ordner.kfd", LoadResString(SReasonIsFolder)},
+  };
+  for (const auto& c : cases) {
+    Prompts.Requests.clear();
+    EXPECT_FALSE(Ops->DocumentOpen(c.File, false)) << c.File;
+    const std::string head = "Die Datei \"" + c.File + "\" kann nicht geöffnet werden.\n\n";
+    ASSERT_EQ(Texts().size(), 1u) << c.File;
+    EXPECT_EQ(Texts()[0].substr(0, head.size() + c.Reason.size()), head + c.Reason) << Texts()[0];
+  }
+  // A reason left by one failure does not reach the next message.
+  Prompts.Requests.clear();
+  EXPECT_TRUE(Ops->DocumentOpen(good, false));
+  EXPECT_TRUE(Prompts.Requests.empty());
+  EXPECT_EQ(TakeFileFailureReason(), "");
 }
 
 TEST_F(DocumentFileOperationsTest, AFailingSaveIsReportedAndKeepsNameAndFlag) {
@@ -260,7 +304,8 @@ TEST_F(DocumentFileOperationsTest, AFailingSaveIsReportedAndKeepsNameAndFlag) {
   Modify();
   const std::string bad = Dir / "no-such-folder/x.kfd";
   EXPECT_FALSE(Ops->DocumentSaveAs(bad, false));
-  EXPECT_EQ(Texts(), (std::vector<std::string>{"Die Datei \"" + bad + "\" kann nicht gespeichert werden."}));
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"Die Datei \"" + bad + "\" kann nicht gespeichert werden.\n\n" +
+                                               LoadResString(SReasonNotFound)}));
   EXPECT_EQ(Prompts.Requests[0].DlgType, mtError);
   EXPECT_EQ(Doc->GetFilename(), good);
   EXPECT_TRUE(Modified());
@@ -273,6 +318,39 @@ TEST_F(DocumentFileOperationsTest, AFailingSaveIsReportedAndKeepsNameAndFlag) {
   Scripted->Name = "/daten/a.kfd";
   EXPECT_FALSE(ScriptedOps()->DocumentSave());
   EXPECT_EQ(Scripted->Log, (std::vector<std::string>{"save /daten/a.kfd"}));
+}
+
+// A show whose pictures were moved opens, and one warning names every file that is not there;
+// a show whose files are all there opens without a word, and so does a silent open.
+TEST_F(DocumentFileOperationsTest, OpeningAShowWithMovedFilesNamesThem) {
+  std::filesystem::create_directories(Dir / "bilder");
+  const MetaClass* pictureClass = FindObjectClass("TPictureSlideShowObject");
+  ASSERT_NE(pictureClass, nullptr);
+  for (const char* n : {"a.jpg", "b.jpg", "c.jpg"}) {
+    const std::string name = Dir / ("bilder/" + std::string(n));
+    std::ofstream(name) << "x";
+    auto* picture = dynamic_cast<TSlideShowObject*>(pictureClass->Create());
+    ASSERT_NE(picture, nullptr);
+    Doc->SlideShow()->Objects()->Add(picture);
+    Query<IFilename>(picture->AsIInterface())->SetFilename(name);
+  }
+  const std::string file = SaveKfd("bilder.kfd");
+  Prompts.Requests.clear();
+  EXPECT_TRUE(Ops->DocumentOpen(file, false));
+  EXPECT_TRUE(Prompts.Requests.empty()) << Texts()[0];
+
+  const std::string a = Dir / "bilder/a.jpg", c = Dir / "bilder/c.jpg";
+  std::filesystem::remove(a);
+  std::filesystem::remove(c);
+  EXPECT_TRUE(Ops->DocumentOpen(file, false));
+  ASSERT_EQ(Prompts.Requests.size(), 1u);
+  EXPECT_EQ(Prompts.Requests[0].DlgType, mtWarning);
+  EXPECT_EQ(Texts()[0], "Die Fennick \"" + file + "\" wurde geöffnet. Dabei ist Folgendes aufgefallen:\n\n" +
+                            "Die Datei \"" + a + "\" kann nicht gefunden werden.\nDie Datei \"" + c +
+                            "\" kann nicht gefunden werden.");
+  Prompts.Requests.clear();
+  EXPECT_TRUE(Ops->DocumentOpen(file, true));
+  EXPECT_TRUE(Prompts.Requests.empty());
 }
 
 TEST_F(DocumentFileOperationsTest, SaveAsIntoAnotherFolderRebasesRelativeNamesAndSavesAgain) {

@@ -131,6 +131,38 @@ TEST_F(FiltersFixture, PictureFileFilterListsEveryPictureFormatOnce) {
   EXPECT_EQ(f.find(plain), f.find('|') + 1 + f.substr(f.find('|') + 1).find('|') + 1);
 }
 
+// The formats register before the user's language is chosen: their names, the picture filter
+// and the all-media filter made from them show in the language chosen afterwards, and again in
+// German when the translation ends.
+TEST_F(FiltersFixture, FormatNamesFollowALanguageChosenAfterTheyRegistered) {
+  std::string german;
+  BuildPictureFileFilter(true, true, german);
+  const std::string allGerman = AllMediaFileFilter();
+  SetResStringTranslator([](const ResourceString& Res) -> std::string {
+    const std::string name = Res.Name;
+    if (name == "SJPGBilder") return "JPG pictures";
+    if (name == "SPNGBilder") return "PNG pictures";
+    if (name == "SAlleBilder") return "All pictures";
+    return Res.Text;
+  });
+  Ref<IFileFormatList> formats = CreateInterfaceOf<IFileFormatList>();
+  EXPECT_EQ(formats->GetDescription("jpg"), "JPG pictures");
+  EXPECT_EQ(formats->GetDescription("png"), "PNG pictures");
+  std::string english;
+  BuildPictureFileFilter(true, true, english);
+  EXPECT_NE(english.find("|JPG pictures (*.jpg)|*.jpg|"), std::string::npos) << english;
+  EXPECT_NE(english.find("|PNG pictures (*.png)|*.png|"), std::string::npos) << english;
+  EXPECT_EQ(english.find("Bilder (*.jpg)"), std::string::npos) << english;
+  const std::string allEnglish = AllMediaFileFilter();
+  EXPECT_EQ(allEnglish.rfind("All pictures (", 0), 0u) << allEnglish;
+  EXPECT_NE(allEnglish.find("JPG pictures"), std::string::npos);
+  SetResStringTranslator({});
+  std::string again;
+  BuildPictureFileFilter(true, true, again);
+  EXPECT_EQ(again, german);
+  EXPECT_EQ(AllMediaFileFilter(), allGerman);
+}
+
 TEST_F(FiltersFixture, AllMediaFilterLeadsWithThreeAllSupportedEntries) {
   SetVideoFileFilter("Videos (*.avi)|*.avi");
   BuildAllMediaFileFilter();

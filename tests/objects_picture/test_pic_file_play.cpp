@@ -210,6 +210,34 @@ TEST_F(PicFilePlayTest, AJPEGIsDecodedOnlyAsLargeAsTheFrameShowsIt) {
   }
 }
 
+// The error picture stands in for the picture it replaces: it covers what the frame held (the
+// photograph before it), and a second error picture after a first shows its own text alone.
+TEST_F(PicFilePlayTest, AnErrorPictureCoversThePictureBeforeIt) {
+  Ref<TPicturePlayer> player(New<TPicturePlayer>(400, 300));
+  Owned<TExtPicSlideShowObject> first(New<TExtPicSlideShowObject>());
+  first->SetFilename("Urlaub/TvBlinds.jpg");
+  Owned<TExtPicSlideShowObject> second(New<TExtPicSlideShowObject>());
+  second->SetFilename("Urlaub/c.jpg");
+  for (TExtPicSlideShowObject* o : {first.get(), second.get()}) {
+    o->SetDuration(5000);
+    EXPECT_TRUE(o->InitializeAll(player->Paint.get(), player.get()));
+  }
+  // A green photograph in the frame, then the first error picture: no green is left.
+  player->Paint->Clear(0xFF00C000u);
+  first->Play(player.get(), false);
+  int32_t green = 0;
+  for (int32_t y = 0; y < 300; ++y)
+    for (int32_t x = 0; x < 400; ++x) green += player->Paint->GetPixel(x, y) == 0xFF00C000u;
+  EXPECT_EQ(green, 0);
+  // The second after the first: the frame is the second's alone.
+  second->Play(player.get(), false);
+  Owned<TBitmap32> alone = NewOwned<TBitmap32Imp>();
+  alone->SetSize(400, 300);
+  alone->Clear(0xFF000000u);
+  second->DrawErrorPicture(alone.get());
+  EXPECT_EQ(Differing(*alone, *player->Paint), 0);
+}
+
 TEST_F(PicFilePlayTest, AMissingFileWarnsAndDrawsItsExplanation) {
   Ref<TPicturePlayer> player(New<TPicturePlayer>(400, 300));
   const std::string missing = "Urlaub/verloren.jpg";
@@ -260,25 +288,35 @@ TEST_F(PicFilePlayTest, AMissingFileWarnsAndDrawsItsExplanation) {
   EXPECT_EQ(player->Paint->Font().Color, frameOnly->Font().Color);  // the font colour is restored
 }
 
+// Every line fits the width, a word wider than the line (a path, a long German word) included,
+// which is cut between characters; nothing of the text is lost, and a wide line takes it all.
 TEST_F(PicFilePlayTest, WrappingKeepsLinesInsideTheWidth) {
   Owned<TBitmap32> b = NewOwned<TBitmap32Imp>();
   b->SetSize(10, 10);
-  const std::string text = LoadResString(SPicNoFile);
-  for (int32_t width : {80, 200, 380, 2000}) {
-    const std::vector<std::string> lines = WrapTextLines(b.get(), text, width);
-    std::string joined;
-    for (const std::string& l : lines) {
-      joined += (joined.empty() ? "" : " ") + l;
-      // Only a single word wider than the width may overhang.
-      if (l.find(' ') != std::string::npos) {
+  const auto withoutBlanks = [](std::string S) {
+    std::erase(S, ' ');
+    return S;
+  };
+  const std::string texts[] = {
+      LoadResString(SPicNoFile),
+      Format(LoadResString(SPicFileNotFound),
+             std::string("/home/benutzer/Bilder/Urlaub2024/Ein-sehr-langer-Dateiname-ohne-Leerzeichen.jpg")),
+      "Größenänderungsmöglichkeitenüberprüfung",
+  };
+  for (const std::string& text : texts)
+    for (int32_t width : {40, 80, 200, 380, 4000}) {
+      const std::vector<std::string> lines = WrapTextLines(b.get(), text, width);
+      std::string joined;
+      for (const std::string& l : lines) {
+        joined += l;
         EXPECT_LE(b->TextWidth(l), width) << l;
+        EXPECT_FALSE(l.empty()) << text;
+      }
+      EXPECT_EQ(withoutBlanks(joined), withoutBlanks(text)) << width;
+      if (width == 4000) {
+        EXPECT_EQ(lines, std::vector<std::string>{text});
       }
     }
-    EXPECT_EQ(joined, text) << width;
-    if (width == 2000) {
-      EXPECT_EQ(lines.size(), 1u);
-    }
-  }
   EXPECT_EQ(WrapTextLines(b.get(), "", 100), (std::vector<std::string>{""}));
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 
 #include "MusicTestPlayer.h"
 #include "bitmap/Bitmap32.h"
@@ -21,6 +22,7 @@
 #include "player/SingleFrameSlideShowPlayer.h"
 #include "streams/files/FileAccess.h"
 #include "streams/pictures/Graphics.h"
+#include "streams/services/ErrorCounter.h"
 
 namespace qb {
 namespace {
@@ -76,6 +78,43 @@ class PictureObjectPlay : public ::testing::Test {
     return p;
   }
 
+  // Plays pictures of Files, one after the other, with an error counter; answers its entries
+  // ("code text").
+  std::vector<std::string> PlayReporting(const std::vector<std::string>& Files,
+                                         const std::vector<std::string>& Music = {}) {
+    Owned<TSlideShow> show(F.NewShow(Music, 0));
+    dynamic_cast<TWatermarkProperties*>(show->WatermarkProperties())->SetEnabled(false);
+    dynamic_cast<TSlideShowProperties*>(show->Properties())->SetSlideShowEnd(sseQuit);
+    for (const std::string& file : Files) {
+      auto* o = New<TPictureSlideShowObject>();
+      show->Objects()->Add(o);
+      o->SetFilename(file);
+      o->SetDuration(400);
+    }
+    Owned<TErrorCounter> errors(New<TErrorCounter>());  // outlives the player's reference
+    {
+      Owned<TSingleFrameStreamingSlideShowPlayer> player(New<TSingleFrameStreamingSlideShowPlayer>());
+      player->SetPlayerErrorCounter(Ref<IErrorCounter>(static_cast<IErrorCounter*>(errors.get())));
+      player->SetSoundEnabled(!Music.empty());
+      TSlideShowEnd end = sseContinue;
+      player->SetOnFrameReady([&](TObject*, TBitmap32*, const TFrameStatistics& Stats) { end = Stats.SlideShowState; });
+      player->StartStreaming(show.get(), true, 160, 120, nullptr, 0);
+      for (int i = 0; i < 200 && end == sseContinue; ++i) player->RenderNextFrame();
+      player->StopStreaming();
+    }
+    std::vector<std::string> entries;
+    for (TErrorType kind : {etCriticalError, etWarning, etHint})
+      for (int32_t i = 0; i < errors->ErrorCount(kind); ++i) {
+        std::string text;
+        int32_t code = 0;
+        TObject* data = nullptr;
+        errors->GetError(i, kind, text, code, data);
+        // The default watermark's picture is a resource this test program does not carry.
+        if (text.find("*resource") == std::string::npos) entries.push_back(std::to_string(code) + " " + text);
+      }
+    return entries;
+  }
+
   test::MusicFixture F;
   UnitScope Objects{&FileAccessUnit,        &AfterInitializationUnit, &PluginsUnit,
                     &ObjectPluginsUnit,     &FileFormatListUnit,      &PictureDecodersUnit,
@@ -83,6 +122,36 @@ class PictureObjectPlay : public ::testing::Test {
                     &SoundSlideShowObjectUnit, &PicSlideShowObjectUnit, &TextSlideShowObjectUnit,
                     &MergeSlideShowObjectUnit, &PictureSlideShowObjectUnit};
 };
+
+// The single-frame player's error counter hears what the pictures it plays report, as the
+// player windows' counters do: a missing file and a damaged one, each once, a good one not.
+TEST_F(PictureObjectPlay, MissingAndDamagedPicturesReachTheSingleFramePlayersErrorCounter) {
+  const std::string good = std::string(QB_TEST_DATA_DIR) + "/pictures/picture_still.png";
+  const std::string missing = F.Dir + "/weg.jpg";
+  const std::string damaged = F.Dir + "/kaputt.jpg";
+  {
+    std::ofstream out(damaged, std::ios::binary);
+    out << "\xFF\xD8\xFF\xE0 not a picture at all";
+  }
+  const std::vector<std::string> entries = PlayReporting({good, missing, damaged, good});
+  EXPECT_EQ(entries, (std::vector<std::string>{"101 Die Datei \"" + missing + "\" kann nicht gefunden werden.",
+                                               "1002 Die Datei \"" + damaged + "\" kann nicht geladen werden."}));
+}
+
+// Background music that does not open (an empty file, bytes that are no sound) plays as silence,
+// and the error counter says which song it was; a good song says nothing.
+TEST_F(PictureObjectPlay, MusicThatDoesNotPlayIsReported) {
+  const std::string good = std::string(QB_TEST_DATA_DIR) + "/pictures/picture_still.png";
+  const std::string empty = F.Dir + "/leer.ogg";
+  const std::string damaged = F.Dir + "/kaputt.mp3";
+  std::ofstream(empty, std::ios::binary).flush();
+  std::ofstream(damaged, std::ios::binary) << std::string(4000, 'x');
+  const std::vector<std::string> entries = PlayReporting({good}, {empty, F.Song("gut.wav", 300), damaged});
+  const auto entry = [](const std::string& File) {
+    return "1002 Die Musikdatei \"" + File + "\" fehlt, ist leer oder beschädigt und kann nicht abgespielt werden.";
+  };
+  EXPECT_EQ(entries, (std::vector<std::string>{entry(empty), entry(damaged)}));
+}
 
 TEST_F(PictureObjectPlay, TheExpansionPlaysPictureCaptionAndSoundSeparateOrBlended) {
   for (bool blend : {false, true}) {

@@ -58,6 +58,46 @@ for c in "${cases[@]}"; do
   fi
 done
 
+# German texts shown without a resource string are found: a control's caption made in code, a
+# printed line, a raised message, a file-type name of a dialog filter. English texts, German in
+# comments and in resource strings, and German words that are no shown text pass.
+printf '%s\n' "$complete" > "$tmp/lang/Quillborne.ENU.lng"
+# code@@expected message (a blank: the check passes)
+shown_cases=(
+  'auto* label = new QLabel("&Verzeichnis:", this);@@:1: "&Verzeichnis:" is German shown'
+  'link->setText("<a href=\"#\">Verzeichnis anlegen</a>");@@:1: "<a href=\"#\">Verzeichnis anlegen</a>" is German'
+  'std::printf("Dieser Bildschirmschoner hat keine eigenen Einstellungen.\n");@@:1: "Dieser Bildschirmschoner hat keine eigenen'
+  'throw EFCreateError(Format("Datei %s kann nicht erstellt werden", Name));@@:1: "Datei %s kann nicht erstellt werden" is'
+  '{"*.TS", "MPEG-Transportstrom (*.ts)"},@@:1: "MPEG-Transportstrom (*.ts)" is German'
+  'const char* f = "JPEG Bilder (*.jpg)|*.jpg";@@:1: "JPEG Bilder (*.jpg)|*.jpg" is German'
+  'box->setWindowTitle(QString::fromUtf8("Größe ändern"));@@:1: "Größe ändern" is German'
+  'auto* b = new QPushButton("OK", this);@@ '
+  'label->setText("&Folder:");  // "&Verzeichnis:" in German@@ '
+  'QB_RESOURCESTRING(SFour, "Die Datei wird angelegt")@@ '
+  '/* setText("Verzeichnis anlegen") */ x->setObjectName("lblCreateDir");@@ '
+  'const char* f = "Matroska video (*.mkv)|*.mkv";@@ '
+  'LogMessage("Auftrag für den Player zurückgestellt");@@ '
+)
+for c in "${shown_cases[@]}"; do
+  code=${c%%@@*}
+  expected=${c#*@@}
+  # The cases' files: one line of code each, beside the texts above.
+  printf '%s\n' "$code" > "$tmp/src/ui/Shown.cpp"
+  if [[ $code == QB_RESOURCESTRING* ]]; then printf 'SFour=The file is created\n' >> "$tmp/lang/Quillborne.ENU.lng"; fi
+  set +e
+  out=$(bash "$check" "$tmp/src" "$tmp/lang" 2>&1)
+  rc=$?
+  set -e
+  printf '%s\n' "$complete" > "$tmp/lang/Quillborne.ENU.lng"
+  if [ "$expected" = " " ]; then
+    [ $rc -eq 0 ] || { echo "FAILED (passes: $code): refused: $out"; failed=1; }
+  elif [ $rc -eq 0 ] || [[ $out != *"Shown.cpp$expected"* ]]; then
+    echo "FAILED (found: $code): rc $rc, expected \"Shown.cpp$expected\" in: $out"
+    failed=1
+  fi
+done
+rm -f "$tmp/src/ui/Shown.cpp"
+
 # A file that is not UTF-8 is refused with its line.
 printf '%s\nSFour=\xff\n' "$complete" > "$tmp/lang/Quillborne.ENU.lng"
 if out=$(bash "$check" "$tmp/src" "$tmp/lang" 2>&1) || [[ $out != *"line 4 is not valid UTF-8"* ]]; then

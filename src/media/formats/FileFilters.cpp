@@ -5,6 +5,7 @@
 #include "core/AfterInitialization.h"
 #include "core/Format.h"
 #include "core/InterfaceFactory.h"
+#include "core/ResStringGeneration.h"
 #include "platform/FilePaths.h"
 
 namespace qb {
@@ -155,7 +156,12 @@ std::vector<std::string> GVideoExtensions;
 bool GSoundListMade = false;
 std::vector<std::string> GSoundExtensions;
 std::string GVideoFileFilter;
+std::string (*GVideoFileFilterBuilder)() = nullptr;
 bool GAllMediaMade = false;
+uint32_t GAllMediaGeneration = 0;
+
+// The video filter as set or as its builder makes it now (GCacheLock held).
+std::string VideoFileFilterNow() { return GVideoFileFilterBuilder ? GVideoFileFilterBuilder() : GVideoFileFilter; }
 std::string GAllMediaFileFilter;
 
 std::string SoundMusicMidiFilter() {
@@ -194,14 +200,16 @@ TGraphicFormatInfos& TGraphicFormatInfos::Instance() {
 
 TGraphicFormatInfo* TGraphicFormatInfos::Get(TGraphicClass GraphicClass) {
   std::lock_guard lock(FLock);
+  // An entry made in another language is made again.
   for (auto& [cls, info] : FInfos)
-    if (cls == GraphicClass) return info.get();
+    if (cls == GraphicClass && info->Generation == ResStringGeneration()) return info.get();
   return Add(GraphicClass);
 }
 
 TGraphicFormatInfo* TGraphicFormatInfos::Add(TGraphicClass GraphicClass) {
   std::lock_guard lock(FLock);
   Owned<TGraphicFormatInfo> info(New<TGraphicFormatInfo>());
+  info->Generation = ResStringGeneration();
   // Like the picture loader's filter of a class: an "all" entry, then one entry per extension of
   // the class and its descendants; video picture classes stay out.
   std::vector<std::string> masks;
@@ -310,7 +318,7 @@ TFileFormatType ClassifyMediaExtension(const std::string& Ext) {
   if (InSorted(pictures, Ext)) return fftPicture;
   std::lock_guard lock(GCacheLock);
   if (!GVideoListMade) {
-    GVideoExtensions = GetFilterExtensions(GVideoFileFilter);
+    GVideoExtensions = GetFilterExtensions(VideoFileFilterNow());
     GVideoListMade = true;
   }
   if (InSorted(GVideoExtensions, Ext)) return fftVideo;
@@ -335,16 +343,25 @@ bool IsAlphaPictureFile(const std::string& FileName) {
 
 std::string VideoFileFilter() {
   std::lock_guard lock(GCacheLock);
-  return GVideoFileFilter;
+  return VideoFileFilterNow();
 }
 
 void SetVideoFileFilter(const std::string& Filter) {
   std::lock_guard lock(GCacheLock);
   GVideoFileFilter = Filter;
+  GVideoFileFilterBuilder = nullptr;
+  GVideoListMade = false;
+}
+
+void SetVideoFileFilterBuilder(std::string (*Builder)()) {
+  std::lock_guard lock(GCacheLock);
+  GVideoFileFilter.clear();
+  GVideoFileFilterBuilder = Builder;
   GVideoListMade = false;
 }
 
 void BuildAllMediaFileFilter() {
+  const uint32_t generation = ResStringGeneration();
   std::string p;
   BuildPictureFileFilter(false, false, p);
   const std::string video = VideoFileFilter();
@@ -360,12 +377,13 @@ void BuildAllMediaFileFilter() {
   std::lock_guard lock(GCacheLock);
   GAllMediaFileFilter = std::move(m);
   GAllMediaMade = true;
+  GAllMediaGeneration = generation;
 }
 
 std::string AllMediaFileFilter() {
   {
     std::lock_guard lock(GCacheLock);
-    if (GAllMediaMade) return GAllMediaFileFilter;
+    if (GAllMediaMade && GAllMediaGeneration == ResStringGeneration()) return GAllMediaFileFilter;
   }
   BuildAllMediaFileFilter();
   std::lock_guard lock(GCacheLock);

@@ -36,6 +36,7 @@ class TGraphicFormatInfo : public TObject {
  public:
   std::string Filter;    // "description (*.ext)|*.ext|..." per extension, led by an "all" entry
   std::string FileMask;  // "*.ext;*.ext"
+  uint32_t Generation = 0;  // the translation's count it was made at (ResStringGeneration)
 };
 
 // The filter and file mask per graphic class, made on first request and kept for the run.
@@ -81,6 +82,9 @@ bool IsAlphaPictureFile(const std::string& FileName);
 // The file-dialog filter of video files (set by the video layer at start-up; empty until then).
 std::string VideoFileFilter();
 void SetVideoFileFilter(const std::string& Filter);
+// The video layer's filter made by Builder whenever it is asked for (in the language of the
+// moment: the layer registers before the language is chosen).
+void SetVideoFileFilterBuilder(std::string (*Builder)());
 
 // Pictures, videos, sounds and music: three all-supported entries, every entry sorted and merged,
 // all files. Built after start-up (MediaFileFiltersUnit's after-initialisation step) or on first

@@ -1017,7 +1017,7 @@ void InitPictureDecodersUnit() {
   Ref<IFileFormatList> formats = TryCreateInterfaceOf<IFileFormatList>();
   if (!formats) return;
   for (const TDecoderRegistration& r : kDecoders)
-    formats->RegisterFileFormat(r.Extension, LoadResString(*r.Common), "", r.Class);
+    formats->RegisterFileFormatText(r.Extension, r.Common, nullptr, r.Class, ffkPicture);
 }
 
 void FinalPictureDecodersUnit() {

@@ -10,6 +10,8 @@ namespace qb {
 
 namespace {
 
+QB_RESOURCESTRING(SSoundListNotLocked, "nicht mehr gelockt")
+
 // Delphi's Round: the nearest integer, halves to even (the default rounding mode).
 int32_t RoundEven(double X) { return static_cast<int32_t>(std::nearbyint(X)); }
 
@@ -433,7 +435,7 @@ TSoundListLock::TSoundListLock(TSoundSystem* AOwner) : Owner(AOwner) {
 TSoundListLock::~TSoundListLock() { UnLock(); }
 
 void TSoundListLock::CheckLocked() {
-  if (!Locked) throw Exception(std::string("nicht mehr gelockt"));
+  if (!Locked) throw Exception(SSoundListNotLocked);
 }
 
 TSoundListTree* TSoundListLock::SoundList() {

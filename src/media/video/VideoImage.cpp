@@ -147,8 +147,15 @@ void TVideoImage::AssignTo(IBitmap32* Dest) {
 
 // ---- the video file filter ----
 
-// The filter's names that are not the same in every language.
+// The filter's names: in the user's language (German base texts), except the product names.
 QB_RESOURCESTRING(SVideoForWindowsFilter, "Video für Windows (*.avi)")
+QB_RESOURCESTRING(SMPEG4VideoFilter, "MPEG-4-Video (*.mp4)")
+QB_RESOURCESTRING(SM4VVideoFilter, "MPEG-4-Video (*.m4v)")
+QB_RESOURCESTRING(SMatroskaVideoFilter, "Matroska-Video (*.mkv)")
+QB_RESOURCESTRING(SWebMVideoFilter, "WebM-Video (*.webm)")
+QB_RESOURCESTRING(SOggVideoFilter, "Ogg-Video (*.ogv)")
+QB_RESOURCESTRING(SFlashVideoFilter, "Flash-Video (*.flv)")
+QB_RESOURCESTRING(S3GPPVideoFilter, "3GPP-Video (*.3gp)")
 QB_RESOURCESTRING(SMPEGTransportStreamFilter, "MPEG-Transportstrom (*.ts)")
 
 std::string BuildVideoFileFilter() {
@@ -163,13 +170,13 @@ std::string BuildVideoFileFilter() {
       {"*.MPG; *.MPEG", "MPEG (*.mpg; *.mpeg)"},
       {"*.ASF", Format("%s (*%s)", LoadResString(SAdvancedStreamingFormat), std::string(".asf"))},
       {"*.MOV", Format("%s (*%s)", LoadResString(SQuicktimeVideo), std::string(".mov"))},
-      {"*.MP4", "MPEG-4-Video (*.mp4)"},
-      {"*.M4V", "MPEG-4-Video (*.m4v)"},
-      {"*.MKV", "Matroska-Video (*.mkv)"},
-      {"*.WEBM", "WebM-Video (*.webm)"},
-      {"*.OGV", "Ogg-Video (*.ogv)"},
-      {"*.FLV", "Flash-Video (*.flv)"},
-      {"*.3GP", "3GPP-Video (*.3gp)"},
+      {"*.MP4", LoadResString(SMPEG4VideoFilter)},
+      {"*.M4V", LoadResString(SM4VVideoFilter)},
+      {"*.MKV", LoadResString(SMatroskaVideoFilter)},
+      {"*.WEBM", LoadResString(SWebMVideoFilter)},
+      {"*.OGV", LoadResString(SOggVideoFilter)},
+      {"*.FLV", LoadResString(SFlashVideoFilter)},
+      {"*.3GP", LoadResString(S3GPPVideoFilter)},
       {"*.TS", LoadResString(SMPEGTransportStreamFilter)},
   };
   std::string result;
@@ -197,9 +204,9 @@ const TVideoRegistration kVideoFormats[] = {
 void InitVideoImage() {
   if (Ref<IFileFormatList> formats = TryCreateInterfaceOf<IFileFormatList>())
     for (const TVideoRegistration& r : kVideoFormats)
-      formats->RegisterFileFormatKind(r.Extension, LoadResString(*r.Description), "", &TVideoImage::StaticClass(),
-                                      ffkVideo);
-  SetVideoFileFilter(BuildVideoFileFilter());
+      formats->RegisterFileFormatText(r.Extension, r.Description, nullptr, &TVideoImage::StaticClass(), ffkVideo);
+  // Made when asked for, in the language of the moment.
+  SetVideoFileFilterBuilder(&BuildVideoFileFilter);
 }
 
 void FinalVideoImage() {

@@ -217,7 +217,14 @@ void TBaseBitmapSlideShowObject::DrawErrorPicture(TBitmap32* Target) {
   const TDoubleRect p = GetPlayPlacement();
   const int32_t w = Target->GetWidth(), h = Target->GetHeight();
   const TRect r{Rnd(p.Left * w), Rnd(p.Top * h), Rnd(p.Right * w), Rnd(p.Bottom * h)};
+  // The error picture of a picture that fills the frame (a slide) stands in for the slide: it
+  // covers the frame in black, so that the photograph before it does not stay visible through
+  // it for its whole time, and the texts of two such error pictures in a row are never drawn
+  // over each other. A smaller one (a logo, a part of a collage) draws its lines over what is
+  // below, as before.
+  const bool coversFrame = r.Left <= 0 && r.Top <= 0 && r.Right >= w && r.Bottom >= h;
   if (!WPool || !WPool->DX() || !Target->GetHasDXData() || r.Width() <= 0 || r.Height() <= 0) {
+    if (coversFrame) Target->FillRectS(r.Left, r.Top, r.Right, r.Bottom, 0xFF000000u);
     DrawErrorFrame(Target, r);
     return;
   }
@@ -225,12 +232,18 @@ void TBaseBitmapSlideShowObject::DrawErrorPicture(TBitmap32* Target) {
   // texture "<class name>ErrorPic" (no mip maps). It is kept while the rectangle keeps its size,
   // so an error shown for many frames is drawn and uploaded once.
   d3d::TBitmapBinding* made = ErrorPicture ? d3d::TBitmapBinding::Find(*ErrorPicture) : nullptr;
+  const TColor32 ground = coversFrame ? 0xFF000000u : 0;
+  // A pixel that neither the frame, the diagonals nor the centred text touch tells the ground
+  // the kept picture was made on.
+  const auto madeOnOtherGround = [&] {
+    return r.Width() > 8 && r.Height() > 8 && ErrorPicture->GetPixel(r.Width() / 2, 3) != ground;
+  };
   if (!made || !made->Texture() || made->GetPool() != WPool || ErrorPicture->GetWidth() != r.Width() ||
-      ErrorPicture->GetHeight() != r.Height()) {
+      ErrorPicture->GetHeight() != r.Height() || madeOnOtherGround()) {
     ErrorPicture.Free();
     Owned<TBitmap32Imp> error = NewOwned<TBitmap32Imp>();
     error->SetSize(r.Width(), r.Height());
-    error->Clear(0);
+    error->Clear(ground);  // as in software
     DrawErrorFrame(error.get(), error->BoundsRect());
     d3d::TWTexture* texture = WPool->WTextures().Add(static_cast<IBitmap32*>(error.get()), ClassName() + "ErrorPic",
                                                      false, gpu::D3DFMT_A8R8G8B8, 0, true, false);

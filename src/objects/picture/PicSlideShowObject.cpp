@@ -338,14 +338,31 @@ std::vector<std::string> WrapTextLines(TBitmap32* Target, const std::string& Tex
     }
     std::size_t j = i;
     while (j < Text.size() && Text[j] != ' ' && Text[j] != '\n') ++j;
-    const std::string word = Text.substr(i, j - i);
+    std::string word = Text.substr(i, j - i);
     const std::string candidate = line.empty() ? word : line + " " + word;
-    if (!line.empty() && Target->TextWidth(candidate) > Width) {
-      lines.push_back(line);
-      line = word;
-    } else {
+    if (Target->TextWidth(candidate) <= Width) {
       line = candidate;
+      i = j;
+      continue;
     }
+    if (!line.empty()) lines.push_back(line);
+    // A word wider than the whole line (a long file name or path) is cut into pieces that fit,
+    // between characters (never inside one's UTF-8 bytes).
+    while (Target->TextWidth(word) > Width) {
+      std::size_t cut = 0;
+      for (std::size_t k = 1; k <= word.size(); ++k) {
+        if (k < word.size() && (static_cast<unsigned char>(word[k]) & 0xC0) == 0x80) continue;
+        if (Target->TextWidth(word.substr(0, k)) > Width) break;
+        cut = k;
+      }
+      if (cut == 0) {  // not even one character fits: one per line
+        cut = 1;
+        while (cut < word.size() && (static_cast<unsigned char>(word[cut]) & 0xC0) == 0x80) ++cut;
+      }
+      lines.push_back(word.substr(0, cut));
+      word.erase(0, cut);
+    }
+    line = word;
     i = j;
   }
   if (!line.empty() || lines.empty()) lines.push_back(line);

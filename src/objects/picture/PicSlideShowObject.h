@@ -38,10 +38,9 @@ QB_RESOURCESTRING(SExtPicDescription,
 QB_RESOURCESTRING(SPicNoFile,
                   "Diesem Bild ist keine Datei zugeordnet. Klicken Sie in den Eigenschaften des Bildes auf das "
                   "Ordnersymbol und wählen Sie eine neue Datei aus.")
-QB_RESOURCESTRING(SPicFileNotFound,
-                  "Dieses Bild ist der Datei %s zugeordnet, die nicht gefunden werden konnte. Sie können die Datei "
-                  "suchen. Öffnen Sie dazu einfach das Menü \"Assistenten\" und wählen Sie dann \"Dateien "
-                  "wiederfinden\".")
+// This program has no menu to find moved files again: the text ends before the sentence that
+// would send the user to one.
+QB_RESOURCESTRING(SPicFileNotFound, "Dieses Bild ist der Datei %s zugeordnet, die nicht gefunden werden konnte.")
 QB_RESOURCESTRING(SPicFileNotFoundWarning, "Die Datei \"%s\" kann nicht gefunden werden.")
 QB_RESOURCESTRING(SPicFileNotLoadedWarning, "Die Datei \"%s\" kann nicht geladen werden.")
 

@@ -80,16 +80,28 @@ void TFileFormatList::RegisterFileFormat(const std::string& Extension, const std
 void TFileFormatList::RegisterFileFormatKind(const std::string& Extension, const std::string& CommonDescription,
                                              const std::string& IndividualDescription, TGraphicClass GraphicClass,
                                              TFileFormatKind Kind) {
-  const std::string key = Key(Extension);
-  if (key.empty() || !GraphicClass) return;
+  Store(TFormatEntry{Key(Extension), CommonDescription, IndividualDescription, GraphicClass, Kind});
+}
+
+void TFileFormatList::RegisterFileFormatText(const std::string& Extension, const ResourceString* CommonDescription,
+                                             const ResourceString* IndividualDescription, TGraphicClass GraphicClass,
+                                             TFileFormatKind Kind) {
+  TFormatEntry entry{Key(Extension), CommonDescription ? CommonDescription->Text : "",
+                     IndividualDescription ? IndividualDescription->Text : "", GraphicClass, Kind};
+  entry.CommonText = CommonDescription;
+  entry.IndividualText = IndividualDescription;
+  Store(std::move(entry));
+}
+
+void TFileFormatList::Store(TFormatEntry Entry) {
+  if (Entry.Extension.empty() || !Entry.GraphicClass) return;
   std::lock_guard lock(FLock);
-  TFormatEntry entry{key, CommonDescription, IndividualDescription, GraphicClass, Kind};
   for (TFormatEntry& e : FFormats)
-    if (e.Extension == key) {
-      e = std::move(entry);
+    if (e.Extension == Entry.Extension) {
+      e = std::move(Entry);
       return;
     }
-  FFormats.push_back(std::move(entry));
+  FFormats.push_back(std::move(Entry));
 }
 
 std::vector<TFileFormatEntry> TFileFormatList::GetFileFormats() {

@@ -69,9 +69,16 @@ struct TFileFormatEntry {
   std::string IndividualDescription;
   TGraphicClass GraphicClass = nullptr;
   TFileFormatKind Kind = ffkPicture;
+  // The descriptions as resource strings (nil: the texts above): they are read in the language
+  // of the moment, as the formats register before the user's language is chosen.
+  const ResourceString* CommonText = nullptr;
+  const ResourceString* IndividualText = nullptr;
   // The individual description, else the common one.
-  const std::string& Description() const noexcept {
-    return IndividualDescription.empty() ? CommonDescription : IndividualDescription;
+  std::string Description() const {
+    if (IndividualText) return LoadResString(*IndividualText);
+    if (!IndividualDescription.empty()) return IndividualDescription;
+    if (CommonText) return LoadResString(*CommonText);
+    return CommonDescription;
   }
 };
 
@@ -89,6 +96,11 @@ struct IFileFormatList : IInterface {
   // The same with the kind of what the class reads.
   virtual void RegisterFileFormatKind(const std::string& Extension, const std::string& CommonDescription,
                                       const std::string& IndividualDescription, TGraphicClass GraphicClass,
+                                      TFileFormatKind Kind) = 0;
+  // The same with descriptions that are resource strings (either may be nil), shown in the
+  // language of the moment wherever the description is read.
+  virtual void RegisterFileFormatText(const std::string& Extension, const ResourceString* CommonDescription,
+                                      const ResourceString* IndividualDescription, TGraphicClass GraphicClass,
                                       TFileFormatKind Kind) = 0;
   // Every registration, in the order the extensions were first registered.
   virtual std::vector<TFileFormatEntry> GetFileFormats() = 0;
@@ -108,6 +120,9 @@ class TFileFormatList : public Implements<TInterfacedObject, IFileFormatList> {
   void RegisterFileFormatKind(const std::string& Extension, const std::string& CommonDescription,
                               const std::string& IndividualDescription, TGraphicClass GraphicClass,
                               TFileFormatKind Kind) override;
+  void RegisterFileFormatText(const std::string& Extension, const ResourceString* CommonDescription,
+                              const ResourceString* IndividualDescription, TGraphicClass GraphicClass,
+                              TFileFormatKind Kind) override;
   std::vector<TFileFormatEntry> GetFileFormats() override;
   void UnregisterFileFormat(const std::string& Extension, TGraphicClass GraphicClass) override;
   std::string GetDescription(const std::string& Extension) override;
@@ -116,6 +131,7 @@ class TFileFormatList : public Implements<TInterfacedObject, IFileFormatList> {
   using TFormatEntry = TFileFormatEntry;
   static std::string Key(const std::string& Extension);
   const TFormatEntry* Find(const std::string& Key) const;
+  void Store(TFormatEntry Entry);
 
   std::mutex FLock;
   std::vector<TFormatEntry> FFormats;

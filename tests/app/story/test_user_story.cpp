@@ -33,9 +33,12 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QTimer>
+#include <QPlainTextEdit>
 #include <QtTest/QTest>
 
+#include <linux/capability.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -58,6 +61,7 @@
 #include "build/ScreenSaverWizard.h"
 #include "build/ScreenSaverWizardPages.h"
 #include "catalog/CatalogView.h"
+#include "catalog/SlideShowObjectPropertyViews.h"
 #include "catalog/SlideShowCatalog.h"
 #include "catalog/SlideShowTree.h"
 #include "catalog/SlideShowTreeView.h"
@@ -65,6 +69,7 @@
 #include "common/AppEnvironment.h"
 #include "controls/DirectoryPickers.h"
 #include "controls/PromptService.h"
+#include "core/InterfaceLists.h"
 #include "core/TextHelpers.h"
 #include "designer/PreviewWindowView.h"
 #include "document/Dependencies.h"
@@ -76,6 +81,8 @@
 #include "controls/PropertiesListFrame.h"
 #include "media/sound/MusicPlayList.h"
 #include "objects/TextSlideShowObject.h"
+#include "player/SingleFrameSlideShowPlayer.h"
+#include "streams/services/FileFailureReason.h"
 #include "platform/FilePaths.h"
 #include "platform/Processes.h"
 #include "platform/Registry.h"
@@ -331,6 +338,15 @@ class UserStory : public ::testing::Test {
       for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* form = dynamic_cast<TErrorSummaryForm*>(w); form && form->isVisible()) {
           summary = form->MessageLabel()->text().toStdString();
+          SummaryEntries.clear();
+          if (IErrorCounter* errors = form->Errors())
+            for (TErrorType kind : {etCriticalError, etWarning, etHint})
+              for (int32_t i = 0; i < errors->ErrorCount(kind); ++i) {
+                std::string text;
+                int32_t code = 0;
+                TObject* data = nullptr;
+                if (errors->GetError(i, kind, text, code, data)) SummaryEntries.push_back(text);
+              }
           Shot(form, ShotName);
           form->accept();
         }
@@ -436,6 +452,8 @@ class UserStory : public ::testing::Test {
   test::EnvScope FProgramDirEnv{"QB_PROGRAM_DIR", FProgramDir.string()};
   controls::TScriptedPromptService Prompts;
   std::vector<std::vector<std::string>> LanguageBoxes;
+  // The entries of the last build's summary.
+  std::vector<std::string> SummaryEntries;
 
  private:
   platform::TStartProgramHook FStartHook;
@@ -745,6 +763,218 @@ TEST_F(UserStory, BuildsBothSaversAndDeletesTheLocalOne) {
   EXPECT_EQ(ReadText(platform::ScreenSaverHostFiles().SettingsFile).find(saver.string()), std::string::npos);
   platform::TRegistry registry(platform::HKEY_CURRENT_USER, platform::KEY_READ);
   EXPECT_FALSE(registry.KeyExists(ScreenSaverSettingsKey("Urlaub")));
+}
+
+}  // namespace
+}  // namespace qb
+
+namespace qb {
+namespace {
+
+// Takes from this process the root user's power to pass over file permissions, so that a folder
+// without write permission refuses a file as it does for any user.
+void DropFileRightsOfRoot() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2]{};
+  if (::syscall(SYS_capget, &header, data) != 0) return;
+  for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}) {
+    data[cap / 32].effective &= ~(1u << (cap % 32));
+    data[cap / 32].permitted &= ~(1u << (cap % 32));
+  }
+  (void)::syscall(SYS_capset, &header, data);
+}
+
+// A frame of the software player (the single-frame player) at Time ms of the saved show, with
+// its captions or with every caption emptied.
+QImage SoftwarePlayerFrame(const std::string& File, int32_t Time, bool WithCaptions) {
+  Owned<TSlideShow> show(New<TSlideShow>());
+  EXPECT_TRUE(show->LoadFromFile(File) & LoadResult(sslrOk)) << File;
+  if (!WithCaptions)
+    for (int32_t i = 0; i < show->Objects()->Count(); ++i)
+      if (Ref<IText> text = Query<IText>(Ref<IInterface>(show->Objects()->GetSlideShowObject(i)->AsIInterface())))
+        text->SetText("");
+  Owned<TSingleFrameStreamingSlideShowPlayer> player(New<TSingleFrameStreamingSlideShowPlayer>());
+  QImage frame;
+  int32_t frames = 0;
+  player->SetOnFrameReady([&](TObject*, TBitmap32* Frame, const TFrameStatistics&) {
+    if (++frames * 40 < Time) return;
+    if (frame.isNull())
+      frame = QImage(reinterpret_cast<const uchar*>(Frame->Bits()), Frame->GetWidth(), Frame->GetHeight(),
+                     QImage::Format_RGB32)
+                  .copy();
+  });
+  player->StartStreaming(show.get(), false, 640, 360, nullptr, 0);
+  for (int i = 0; i < Time / 40 + 5 && frame.isNull(); ++i) player->RenderNextFrame();
+  player->StopStreaming();
+  return frame;
+}
+
+// The user types a caption for a picture in the "Beschriftung" view; it is saved, comes back on
+// reopening, shows in the "Text" column and in a frame of the software player. Then the program
+// meets bad files and says why each failed: a save into a folder without write permission, a
+// show cut off in the middle, a build of a show whose picture is gone.
+TEST_F(UserStory, TypesACaptionAndMeetsFailuresWithTheirReasons) {
+  controls::TPromptServiceScope scope(Prompts);
+  const std::string docs = FEnv.Dir("Dokumente");
+  fs::create_directories(docs);
+  const std::string saved = docs + "Strand.kfd";
+  const std::string caption = "Am Strand";
+  const int code = Run({"quillborne"}, [&](shell::TScreenSaverMainForm* Main) {
+    auto* page = ComposePage(Main);
+    ASSERT_NE(page, nullptr);
+    Compose(Main, page);
+    TSlideShow* show = Main->SlideShow();
+    ASSERT_NE(show, nullptr);
+    for (int32_t i = 0; i < show->Objects()->Count(); ++i)
+      if (Ref<IDuration> d = Query<IDuration>(Ref<IInterface>(show->Objects()->GetSlideShowObject(i)->AsIInterface())))
+        d->SetDuration(4000);
+    // The second picture selected in the storyboard: the caption view offers its text.
+    TSlideShowObject* picture = show->Objects()->GetSlideShowObject(1);
+    auto* storyboard = FindWidget<TCatalogView>(page);
+    ASSERT_NE(storyboard, nullptr);
+    auto* view = FindWidget<TITextView>(page);
+    ASSERT_NE(view, nullptr) << "no caption view on the compose page";
+    // The insertion left every picture selected: the second alone is selected and focused.
+    Ref<IItemSelection> selection = Query<IItemSelection>(GetMainApplication()->GetDocumentController());
+    ASSERT_TRUE(selection);
+    {
+      Ref<IInterfaceList<IInterface>> only = NewInterfaceList<IInterface>();
+      only->Add(Ref<IInterface>(picture->AsIInterface()));
+      selection->SetSelectedItems(only.get(), 0);
+      selection->SetFocused(picture->AsIInterface());
+    }
+    QTest::qWait(100);
+    EXPECT_TRUE(WaitUntil([&] { return !view->MainPanel()->isHidden(); }, 10))
+        << "the caption view says: " << view->NotSupportedLabel()->text().toStdString();
+    view->Memo()->setFocus();
+    QTest::keyClicks(view->Memo(), QString::fromStdString(caption));
+    Ref<IText> text = Query<IText>(Ref<IInterface>(picture->AsIInterface()));
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->GetText(), caption);
+    // The "Text" column of the "Bilderliste" marks the picture as having a text.
+    auto* list = FindWidget<TSlideShowTreeView>(page);
+    ASSERT_NE(list, nullptr);
+    QAbstractItemModel* rows = list->Tree()->model();
+    const auto marked = [&] {
+      std::vector<int> r;
+      for (int i = 0; i < rows->rowCount(); ++i)
+        if (!rows->data(rows->index(i, TSlideShowTree::colText), Qt::DecorationRole).isNull()) r.push_back(i);
+      return r;
+    };
+    EXPECT_TRUE(WaitUntil([&] { return marked() == std::vector<int>{1}; }, 10))
+        << "rows marked in the Text column: " << ::testing::PrintToString(marked());
+    Shot(Main, "10-caption-typed.png");
+    Prompts.FileAnswers.push_back(std::vector<std::string>{saved});
+    page->SaveSlideShowAsAction()->trigger();
+    EXPECT_EQ(show->GetFilename(), saved);
+  });
+  EXPECT_EQ(code, 0);
+  ASSERT_TRUE(fs::exists(saved));
+
+  // Reopened: the caption is there, and a frame of the software player shows it over the picture.
+  const std::string cut = docs + "Abgeschnitten.kfd";
+  const std::string locked = FEnv.Dir("Gesperrt");
+  fs::create_directories(locked);
+  const int second = Run({"quillborne"}, [&](shell::TScreenSaverMainForm* Main) {
+    auto* page = ComposePage(Main);
+    ASSERT_NE(page, nullptr);
+    Prompts.FileAnswers.push_back(std::vector<std::string>{saved});
+    page->LoadSlideShowAction()->trigger();
+    TSlideShow* show = Main->SlideShow();
+    ASSERT_NE(show, nullptr);
+    ASSERT_GT(show->Objects()->Count(), 1);
+    Ref<IText> text = Query<IText>(Ref<IInterface>(show->Objects()->GetSlideShowObject(1)->AsIInterface()));
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->GetText(), caption);
+    // In the middle of the second picture's time, after its transition.
+    const QImage with = SoftwarePlayerFrame(saved, 6000, true);
+    const QImage without = SoftwarePlayerFrame(saved, 6000, false);
+    ASSERT_FALSE(with.isNull());
+    ASSERT_FALSE(without.isNull());
+    with.save(QString::fromStdString((ShotFolder() / "11-software-player-caption.png").string()));
+    without.save(QString::fromStdString((ShotFolder() / "11-software-player-no-caption.png").string()));
+    std::cout << "screenshot: " << (ShotFolder() / "11-software-player-caption.png").string() << "\n";
+    // The caption's band (the lower fifth, inside the side tenths) holds its light grey to white
+    // letters; the same frame without captions does not. (The transitions are chosen at random
+    // per play, so only the caption's own colour is counted.)
+    const auto whiteInBand = [](const QImage& Frame) {
+      int n = 0;
+      for (int y = Frame.height() * 80 / 100; y < Frame.height(); ++y)
+        for (int x = Frame.width() / 10; x < Frame.width() * 9 / 10; ++x) {
+          const QRgb p = Frame.pixel(x, y);
+          const int low = std::min({qRed(p), qGreen(p), qBlue(p)}), high = std::max({qRed(p), qGreen(p), qBlue(p)});
+          n += low > 150 && high - low < 30;
+        }
+      return n;
+    };
+    EXPECT_GT(whiteInBand(with), whiteInBand(without) + 150) << "the caption does not show in the software player's frame";
+
+    // A show cut off in the middle: the message names the file and where it is damaged.
+    {
+      std::ifstream in(saved, std::ios::binary);
+      const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+      std::ofstream(cut, std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+    }
+    Prompts.Requests.clear();
+    // Asked whether the reopened show is saved first (it may count as changed once its
+    // thumbnails are made anew), the user says no.
+    Prompts.MessageAnswers.push_back(mrNo);
+    Prompts.FileAnswers.push_back(std::vector<std::string>{cut});
+    page->LoadSlideShowAction()->trigger();
+    ASSERT_FALSE(Prompts.Requests.empty());
+    const std::string opened = Prompts.Requests.back().Text;
+    EXPECT_EQ(opened.find("The file \"" + cut + "\" cannot be opened.\n\nThe file is damaged from byte "), 0u) << opened;
+    std::cout << "message: " << opened << "\n";
+    EXPECT_EQ(Main->SlideShow()->GetFilename(), saved) << "the open show stays";
+
+    // Saved into a folder without write permission: the message gives the reason.
+    ::chmod(locked.c_str(), 0555);
+    DropFileRightsOfRoot();
+    Prompts.Requests.clear();
+    const std::string refused = locked + "Strand.kfd";
+    Prompts.FileAnswers.push_back(std::vector<std::string>{refused});
+    page->SaveSlideShowAsAction()->trigger();
+    ASSERT_FALSE(Prompts.Requests.empty());
+    const std::string message = Prompts.Requests.back().Text;
+    EXPECT_EQ(message, "The file \"" + refused + "\" cannot be saved.\n\nYou have no permission for it.");
+    std::cout << "message: " << message << "\n";
+    EXPECT_FALSE(fs::exists(refused));
+    EXPECT_EQ(Main->SlideShow()->GetFilename(), saved);
+    Shot(Main, "11-after-refused-save.png");
+  });
+  EXPECT_EQ(second, 0);
+
+  // A build of a show whose picture is gone names that picture as missing.
+  const fs::path gone = Material().Pictures / StoryPictures()[4].Spec.Name;
+  const fs::path away = Material().Dir / "weg.gif";
+  const std::string distributeDir = FEnv.Dir("Verteilen");
+  fs::create_directories(distributeDir);
+  const int third = Run({"quillborne"}, [&](shell::TScreenSaverMainForm* Main) {
+    auto* page = ComposePage(Main);
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(page->LoadSlideShowFromFile(saved));
+    fs::rename(gone, away);
+    Main->SwitchPage(shell::SettingsPageClass);
+    QTest::keyClicks(Find<QLineEdit>(Main, "edt_Title"), "Strand");
+    Main->SwitchPage(shell::DestinationPageClass);
+    Find<QRadioButton>(Main, "rBtn_Distribute")->click();
+    Main->SwitchPage(shell::BuildPageClass);
+    auto* folder = Find<controls::TVETDirectoryEdit>(Main, "edt_DistributeDir");
+    ASSERT_NE(folder, nullptr);
+    folder->SetDirectory(QString::fromStdString(distributeDir));
+    Find<QCheckBox>(Main, "chk_Compress")->setChecked(false);
+    Build(Main, "btn_CreateDistrib", "12-missing-picture-summary.png");
+    fs::rename(away, gone);
+    const std::string want = "The file \"" + gone.string() + "\" cannot be found.";
+    EXPECT_NE(std::find(SummaryEntries.begin(), SummaryEntries.end(), want), SummaryEntries.end())
+        << "entries: " << ::testing::PrintToString(SummaryEntries);
+    for (const std::string& e : SummaryEntries) {
+      std::cout << "entry: " << e << "\n";
+      EXPECT_EQ(e.find("/Fonts/"), std::string::npos) << e;
+    }
+    EXPECT_TRUE(fs::exists(fs::path(distributeDir) / "Strand.scr"));
+  });
+  EXPECT_EQ(third, 0);
 }
 
 }  // namespace

@@ -50,6 +50,7 @@
 #include "shell/CreateSlideShowFrame.h"
 #include "shell/ScreenSaverMainForm.h"
 #include "streams/plugins/MainApplication.h"
+#include "streams/services/FileFailureReason.h"
 #include "streams/services/ProgramFolders.h"
 
 extern char** environ;
@@ -222,6 +223,8 @@ struct FailingSave {
   const char* Name;
   // Runs in the child just before the save; Folder holds the show.
   void (*BeforeSave)(const std::string& Folder);
+  // The reason the message gives after the program's text.
+  const ResourceString* Reason;
 };
 
 // Each leaves the previous show byte for byte, tells the user and lives on.
@@ -230,12 +233,14 @@ const FailingSave FailingSaves[] = {
      [](const std::string& Folder) {
        ::chmod(Folder.c_str(), 0555);
        DropFileRightsOfRoot();
-     }},
+     },
+     &SReasonNoPermission},
     {"full disk (file size limit)",
      [](const std::string&) {
        const rlimit limit{2048, RLIM_INFINITY};
        ::setrlimit(RLIMIT_FSIZE, &limit);
-     }},
+     },
+     &SReasonTooLarge},
 };
 
 TEST_F(ProgramBadEndings, ASaveThatCannotBeWrittenKeepsThePreviousShowAndSaysSo) {
@@ -260,7 +265,7 @@ TEST_F(ProgramBadEndings, ASaveThatCannotBeWrittenKeepsThePreviousShowAndSaysSo)
     EXPECT_TRUE(FilesBeside(show).empty()) << FilesBeside(show)[0];
     const std::string messages = ReadBytes(report);
     EXPECT_NE(messages.find(std::to_string(static_cast<int>(mtError)) + " Die Datei \"" + show.string() +
-                            "\" kann nicht gespeichert werden.\n"),
+                            "\" kann nicht gespeichert werden.\n\n" + c.Reason->Text + "\n"),
               std::string::npos)
         << messages;
   }
