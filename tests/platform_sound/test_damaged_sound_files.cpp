@@ -166,6 +166,23 @@ TEST(DamagedSoundFiles, MidiSeeksCostWhatTheNotesNeed) {
   EXPECT_GE(FirstSound(*d, rate / 4), 0);
 }
 
+// A sample is decoded whole into memory: centuries of silence are refused as the memory error
+// (they were decoded until the memory ran out); as a stream the file plays.
+TEST(DamagedSoundFiles, SamplesLargerThanTwoGigabytesAreRefused) {
+  const std::string dir = SoundTempDir();
+  WriteFileBytes(dir + "/centuries.mid", CenturiesOfSilence());
+  System* sys = nullptr;
+  ASSERT_EQ(System_Create(&sys), SR_OK);
+  ASSERT_EQ(System_SetOutput(sys, OUTPUT_NOSOUND_NRT), SR_OK);
+  ASSERT_EQ(System_Init(sys, 8, INIT_NORMAL, nullptr), SR_OK);
+  Sound* snd = nullptr;
+  EXPECT_EQ(System_CreateSound(sys, (dir + "/centuries.mid").c_str(), MODE_CREATESAMPLE, nullptr, &snd), SR_ERR_MEMORY);
+  EXPECT_EQ(snd, nullptr);
+  ASSERT_EQ(System_CreateSound(sys, (dir + "/centuries.mid").c_str(), MODE_CREATESTREAM, nullptr, &snd), SR_OK);
+  Sound_Release(snd);
+  System_Release(sys);
+}
+
 // A MIDI file without timing (a division of 0 ticks a quarter) is refused, not played for ever.
 TEST(DamagedSoundFiles, MidiWithoutTimingIsRefused) {
   const std::string dir = SoundTempDir();
