@@ -23,6 +23,84 @@ inline constexpr const char* kSoundExtensions[] = {".wav", ".mid", ".rmi", ".mp3
 // The most frames a run reads from one decoder (two seconds at the mix rate below).
 inline constexpr int64_t kSoundFramesRead = 2 * 22050;
 
+// A sound font of one preset, one instrument and one looped sample of 64 frames, a few hundred
+// bytes: the fuzz target plays MIDI through it instead of the program's 6 MB General MIDI font,
+// whose loading (three times an input) took seconds under the sanitizers and made MIDI inputs
+// run at a fraction of a run a second. The decoder's own code (the file's parser, lengths,
+// silence, seeks) runs the same; only the synthesiser's instruments differ.
+inline std::string WriteTinySoundFont() {
+  std::string b;
+  auto u16 = [&](std::string& o, uint32_t v) {
+    o += static_cast<char>(v & 0xFF);
+    o += static_cast<char>((v >> 8) & 0xFF);
+  };
+  auto u32 = [&](std::string& o, uint32_t v) {
+    u16(o, v & 0xFFFF);
+    u16(o, v >> 16);
+  };
+  auto name = [](std::string& o, const char* n, std::size_t len) {
+    std::string s(n);
+    s.resize(len, '\0');
+    o += s;
+  };
+  auto chunk = [&](const char* id, const std::string& body) {
+    std::string c(id, 4);
+    u32(c, static_cast<uint32_t>(body.size()));
+    return c + body;
+  };
+  auto list = [&](const char* type, const std::string& body) { return chunk("LIST", std::string(type, 4) + body); };
+  std::string ifil, isng, inam;
+  u16(ifil, 2);
+  u16(ifil, 1);
+  name(isng, "EMU8000", 8);
+  name(inam, "tiny", 6);
+  std::string smpl;
+  for (int i = 0; i < 64 + 46; ++i) u16(smpl, static_cast<uint16_t>(i < 64 ? (i < 32 ? 12000 : -12000) : 0));
+  std::string phdr, pbag, pmod(10, '\0'), pgen, inst, ibag, imod(10, '\0'), igen, shdr;
+  for (int i = 0; i < 2; ++i) {  // the preset, then the terminal record
+    name(phdr, i == 0 ? "square" : "EOP", 20);
+    u16(phdr, 0);
+    u16(phdr, 0);
+    u16(phdr, static_cast<uint32_t>(i));
+    u32(phdr, 0);
+    u32(phdr, 0);
+    u32(phdr, 0);
+    u16(pbag, static_cast<uint32_t>(i));
+    u16(pbag, 0);
+    name(inst, i == 0 ? "square" : "EOI", 20);
+    u16(inst, static_cast<uint32_t>(i));
+    u16(ibag, static_cast<uint32_t>(i * 2));
+    u16(ibag, 0);
+  }
+  u16(pgen, 41);  // instrument 0
+  u16(pgen, 0);
+  u32(pgen, 0);
+  u16(igen, 54);  // sample modes: looped
+  u16(igen, 1);
+  u16(igen, 53);  // sample 0
+  u16(igen, 0);
+  u32(igen, 0);
+  for (int i = 0; i < 2; ++i) {  // the sample, then the terminal record
+    name(shdr, i == 0 ? "square" : "EOS", 20);
+    u32(shdr, 0);
+    u32(shdr, i == 0 ? 64 : 0);
+    u32(shdr, i == 0 ? 8 : 0);
+    u32(shdr, i == 0 ? 56 : 0);
+    u32(shdr, i == 0 ? 22050 : 0);
+    shdr += static_cast<char>(i == 0 ? 60 : 0);
+    shdr += '\0';
+    u16(shdr, 0);
+    u16(shdr, i == 0 ? 1 : 0);
+  }
+  const std::string body = std::string("sfbk") + list("INFO", chunk("ifil", ifil) + chunk("isng", isng) + chunk("INAM", inam)) +
+                           list("sdta", chunk("smpl", smpl)) +
+                           list("pdta", chunk("phdr", phdr) + chunk("pbag", pbag) + chunk("pmod", pmod) +
+                                            chunk("pgen", pgen) + chunk("inst", inst) + chunk("ibag", ibag) +
+                                            chunk("imod", imod) + chunk("igen", igen) + chunk("shdr", shdr));
+  b = chunk("RIFF", body);
+  return WriteFuzzFile("tiny.sf2", reinterpret_cast<const uint8_t*>(b.data()), b.size());
+}
+
 inline void ReadSomeFrames(snd::detail::Decoder& D, int64_t Frames) {
   std::vector<float> buffer(static_cast<std::size_t>(4096 * D.Channels()));
   for (int64_t done = 0; done < Frames;) {
