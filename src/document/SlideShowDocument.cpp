@@ -42,10 +42,19 @@ TSlideShow::TSlideShow() {
   FWatermarkProperties = AddSettings(kSettingsClasses[5]);
   SetSettingsOwners();
   AddPlayerSettings();
-  FObjects = New<TSlideShowObjectList>(this);
-  FLinks.Reset(New<TSlideShowObjectLinkList>(this));
-  FUpdates.Reset(New<TUpdateList>());
-  FUndo = New<TSlideShowUndoList>(this);
+  // The parts held by plain pointers are freed again when a later one cannot be made (the memory
+  // ran out): the destructor does not run for a constructor that fails.
+  try {
+    FObjects = New<TSlideShowObjectList>(this);
+    FLinks.Reset(New<TSlideShowObjectLinkList>(this));
+    FUpdates.Reset(New<TUpdateList>());
+    FUndo = New<TSlideShowUndoList>(this);
+  } catch (...) {
+    FLinks.Reset();
+    if (FObjects) FObjects->Free();
+    FObjects = nullptr;
+    throw;
+  }
 }
 
 TSlideShow::~TSlideShow() {
