@@ -3,10 +3,11 @@
 // (MIDI and RMID go to the program's own parser and the synthesiser, the rest to FFmpeg), the
 // rest is the file. The decoder is opened through the sound layer's file source, read for a
 // bounded number of frames, moved and read again; then the file's waveform thumbnail is made
-// from it as a song's thumbnail is. Opening may fail; a decoder that opened answers frames of
-// its channel count, a length that is unknown or not negative, and a waveform that holds the
-// peaks it counts. Anything else (a crash, a hang, a leak, undefined behaviour) is a
-// fault.
+// from it as a song's thumbnail is (for sounds of up to a minute). Opening may fail; a decoder
+// that opened answers frames of its channel count, a length that is unknown or not negative, and
+// a waveform that holds the peaks it counts. Anything else (a crash, a hang, a leak, undefined
+// behaviour) is a fault.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -22,6 +23,8 @@ namespace qb::fuzz {
 inline constexpr const char* kSoundExtensions[] = {".wav", ".mid", ".rmi", ".mp3", ".ogg", ".flac", ".aiff", ".xm"};
 // The most frames a run reads from one decoder (two seconds at the mix rate below).
 inline constexpr int64_t kSoundFramesRead = 2 * 22050;
+// The longest sound (in frames at that rate) whose waveform thumbnail a run makes.
+inline constexpr int64_t kSoundWaveFrames = 60 * 22050;
 
 // A sound font of one preset, one instrument and one looped sample of 64 frames, a few hundred
 // bytes: the fuzz target plays MIDI through it instead of the program's 6 MB General MIDI font,
@@ -115,6 +118,7 @@ inline void RunSoundDecoders(const uint8_t* data, std::size_t size) {
   if (size < 1) return;
   const char* ext = kSoundExtensions[data[0] % std::size(kSoundExtensions)];
   const std::string path = WriteFuzzFile(std::string("sound") + ext, data + 1, size - 1);
+  int64_t longest = -1;
   for (const bool accurate : {false, true}) {
     snd::SResult result = snd::SR_OK;
     std::unique_ptr<snd::SoundInput> input = snd::OpenLocalSoundFile(path, result);
@@ -122,6 +126,7 @@ inline void RunSoundDecoders(const uint8_t* data, std::size_t size) {
     std::unique_ptr<snd::detail::Decoder> d =
         snd::detail::OpenFileDecoder(std::move(input), path, 22050, 2, accurate, result);
     if (!d) continue;
+    longest = std::max(longest, d->LengthFrames());
     if (d->Channels() != 1 && d->Channels() != 2) std::abort();
     if (d->LengthFrames() < -1) std::abort();
     ReadSomeFrames(*d, kSoundFramesRead);
@@ -129,6 +134,10 @@ inline void RunSoundDecoders(const uint8_t* data, std::size_t size) {
     if (d->SeekFrame(middle)) ReadSomeFrames(*d, 4096);
     if (d->SeekFrame(0)) ReadSomeFrames(*d, 4096);
   }
+  // The waveform plays the whole sound through the mixer: a file that announces up to two hours
+  // takes seconds for it, and the waveform's code is the same for a short one. Only sounds of a
+  // known length up to a minute get one.
+  if (longest < 0 || longest > kSoundWaveFrames) return;
   Owned<TSoundWaveData> wave(New<TSoundWaveData>());
   if (wave->LoadSamplesFromFile(path, -1, true, 11025, 1000)) {
     if (wave->SampleCount() < 0) std::abort();
