@@ -180,8 +180,10 @@ bool ReadRowsStep(TJPEGDecoder& D, TColor32* const* Rows, uint8_t* RowBuffer) {
 
 std::vector<uint8_t> ReadStreamRest(TStream& Stream) {
   std::vector<uint8_t> data;
-  int64_t remaining = Stream.GetSize() - Stream.GetPosition();
-  if (remaining > 0) data.reserve(static_cast<std::size_t>(remaining));
+  // Room for the bytes left, which a stream at a position before its start (a memory stream
+  // sought there by a damaged length) does not have.
+  const int64_t size = Stream.GetSize(), position = Stream.GetPosition();
+  if (position >= 0 && position < size) data.reserve(static_cast<std::size_t>(size - position));
   uint8_t chunk[65536];
   for (;;) {
     const int32_t n = Stream.Read(chunk, sizeof chunk);

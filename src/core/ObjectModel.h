@@ -90,7 +90,15 @@ T* FinishConstruction(T* p) {
 // put into a Ref<> at once (interface mode) or into an Owned<> (object mode).
 template <class T, class... A>
 [[nodiscard]] T* New(A&&... args) {
-  return detail::FinishConstruction(new T(std::forward<A>(args)...));
+  T* p = new T(std::forward<A>(args)...);
+  try {
+    return detail::FinishConstruction(p);
+  } catch (...) {
+    // A completion step that fails (the memory running out while a list makes its comparer)
+    // leaves an object nobody holds yet: it goes again.
+    delete p;
+    throw;
+  }
 }
 
 template <class T>

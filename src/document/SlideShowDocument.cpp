@@ -48,10 +48,19 @@ TSlideShow::TSlideShow() {
   FWatermarkProperties = AddSettings(kSettingsClasses[5]);
   SetSettingsOwners();
   AddPlayerSettings();
-  FObjects = New<TSlideShowObjectList>(this);
-  FLinks.Reset(New<TSlideShowObjectLinkList>(this));
-  FUpdates.Reset(New<TUpdateList>());
-  FUndo = New<TSlideShowUndoList>(this);
+  // The parts held by plain pointers are freed again when a later one cannot be made (the memory
+  // ran out): the destructor does not run for a constructor that fails.
+  try {
+    FObjects = New<TSlideShowObjectList>(this);
+    FLinks.Reset(New<TSlideShowObjectLinkList>(this));
+    FUpdates.Reset(New<TUpdateList>());
+    FUndo = New<TSlideShowUndoList>(this);
+  } catch (...) {
+    FLinks.Reset();
+    if (FObjects) FObjects->Free();
+    FObjects = nullptr;
+    throw;
+  }
 }
 
 TSlideShow::~TSlideShow() {
@@ -638,132 +647,143 @@ TSlideShowLoadResult TSlideShow::LoadFromStream(TKVFStreamWinTypes& KVF) {
   } catch (const Exception&) {
     // The read below meets the stream's trouble and reports it.
   }
-  detail::TLoadGUIDCheckScope guidCheck(
-      this, FObjects->Count() == 0, static_cast<std::size_t>(std::clamp<int64_t>(streamBytes / 80, 16, 65536)));
+  // Errors that are not the format's own (the memory running out first of all: a damaged file
+  // may still ask for much, and a saver plays under tight limits) break the load off; it fails
+  // and says why, and they never leave the loader.
   try {
-    if (KVF.GetFormat() != KFD_FORMAT) NoteFileFailureReason(LoadResString(SReasonNotAShow));
-    if (KVF.GetFormat() == KFD_FORMAT) {
-      FSlideShowFileVersion = v;
-      if (v < KFD_OLDEST_VERSION) {
-        result = LoadResult(sslrOldVersion);
-      } else {
-        if (v > KFD_VERSION) result |= LoadResult(sslrNewerVersion);
-        const int32_t chunks = KVF.NumChunks();
-        int32_t skip = 0;
-        bool broken = false;
-        KVF.GotoFirstChunk();
-        for (int32_t i = 0; i < chunks && !broken; ++i) {
-          const int64_t start = KVF.GetStreamPosition();
-          TKVFChunkHeader h;
-          KVF.ReadChunkHeader(h);
-          // A chunk that runs past the end of the stream was cut off (a file truncated by a full
-          // disk or a broken copy): what it held is incomplete, so the document did not load.
-          if (streamBytes > 0 && start + static_cast<int64_t>(h.Length) > streamBytes) {
-            broken = true;
-            NoteFileFailureReason(Format(LoadResString(SReasonDamagedAt), streamBytes));
-            break;
-          }
-          if (skip > 0) {
-            --skip;
-          } else {
-            switch (h.Type_) {
-              case KFD_CHUNK_LIST: {
-                TKFDLoadStatus status = 0;
-                if (FObjects->LoadFromStream(KVF, h.Length - KVF_CHUNK_HEADER_SIZE, -1, false, false, false, skip,
-                                             status, -1) < 0)
-                  broken = true;  // objects are missing: the document did not load
-                if (status & KFDStatus(lsObjectsNotSupported)) result |= LoadResult(sslrObjectsNotSupported);
-                break;
-              }
-              case KFD_CHUNK_THUMBNAIL: {
-                Ref<IPath> p = NewPath();
-                // A path that reads only partly names no object.
-                if (p->LoadFromStream(&KVF))
-                  if (TSlideShowObject* o = FObjects->FindSlideShowObject(p.get()))
-                    if (Ref<IThumbnail> t = Query<IThumbnail>(o->AsIInterface())) (void)t->LoadThumbnailFromToStream(&KVF);
-                break;
-              }
-              case KFD_CHUNK_PROTECTED:
-                result |= LoadResult(sslrEncryptedFiles);
-                HasEncryptedFiles = true;
-                break;
-              case KFD_CHUNK_SETTINGS: {
-                const std::string name = KVF.ReadString();
-                bool converted = false;
-                Owned<TObject> made(DeserializeRetired(name, KVF, this, converted));
-                if (converted) {
-                  // A converted settings object hands its values to the document's own one.
-                  if (auto* p = dynamic_cast<TProperties*>(made.get()))
-                    if (TProperties* own = FPluginProperties.GetProperties(std::string_view(p->ClassName()))) own->Assign(p);
+    detail::TLoadGUIDCheckScope guidCheck(
+        this, FObjects->Count() == 0, static_cast<std::size_t>(std::clamp<int64_t>(streamBytes / 80, 16, 65536)));
+    try {
+      if (KVF.GetFormat() != KFD_FORMAT) NoteFileFailureReason(LoadResString(SReasonNotAShow));
+      if (KVF.GetFormat() == KFD_FORMAT) {
+        FSlideShowFileVersion = v;
+        if (v < KFD_OLDEST_VERSION) {
+          result = LoadResult(sslrOldVersion);
+        } else {
+          if (v > KFD_VERSION) result |= LoadResult(sslrNewerVersion);
+          const int32_t chunks = KVF.NumChunks();
+          int32_t skip = 0;
+          bool broken = false;
+          KVF.GotoFirstChunk();
+          for (int32_t i = 0; i < chunks && !broken; ++i) {
+            const int64_t start = KVF.GetStreamPosition();
+            TKVFChunkHeader h;
+            KVF.ReadChunkHeader(h);
+            // A chunk that runs past the end of the stream was cut off (a file truncated by a full
+            // disk or a broken copy): what it held is incomplete, so the document did not load.
+            if (streamBytes > 0 && start + static_cast<int64_t>(h.Length) > streamBytes) {
+              broken = true;
+              NoteFileFailureReason(Format(LoadResString(SReasonDamagedAt), streamBytes));
+              break;
+            }
+            // A length shorter than the chunk's own header (a negative one included) leads nowhere:
+            // the chunk is not read, reading breaks off there, and the chunks after it are not
+            // read, so the load is not complete.
+            if (h.Length < KVF_CHUNK_HEADER_SIZE) {
+              broken = true;
+              NoteFileFailureReason(Format(LoadResString(SReasonDamagedAt), start));
+              break;
+            }
+            if (skip > 0) {
+              --skip;
+            } else {
+              switch (h.Type_) {
+                case KFD_CHUNK_LIST: {
+                  TKFDLoadStatus status = 0;
+                  if (FObjects->LoadFromStream(KVF, h.Length - KVF_CHUNK_HEADER_SIZE, -1, false, false, false, skip,
+                                               status, -1) < 0)
+                    broken = true;  // objects are missing: the document did not load
+                  if (status & KFDStatus(lsObjectsNotSupported)) result |= LoadResult(sslrObjectsNotSupported);
                   break;
                 }
-                const MetaClass* cls = ClassRegistry::GetClass(name);
-                if (cls && !cls->InheritsFrom(TProperties::StaticClass())) break;  // not a settings class
-                if (TProperties* p = FPluginProperties.GetProperties(std::string_view(name))) {
-                  if (!p->LoadFromKVFStream(KVF)) ReportIncompleteRecord(name);
-                } else {
-                  ReportUnknownClass(name);  // settings of a plug-in this program does not have
+                case KFD_CHUNK_THUMBNAIL: {
+                  Ref<IPath> p = NewPath();
+                  // A path that reads only partly names no object.
+                  if (p->LoadFromStream(&KVF))
+                    if (TSlideShowObject* o = FObjects->FindSlideShowObject(p.get()))
+                      if (Ref<IThumbnail> t = Query<IThumbnail>(o->AsIInterface()))
+                        (void)t->LoadThumbnailFromToStream(&KVF);
+                  break;
                 }
-                break;
-              }
-              case KFD_CHUNK_EXTRADATA: {
-                Owned<TKVFStream> sub(KVF.CreateSubStream(cssaReadKVFHeader, false));
-                if (sub) {
-                  sub->OnChunkNotLoaded = [this](const TKVFChunkHeader& ch, TKVFStream& s) {
-                    ExtraDataChunkNotLoaded(ch, s);
-                  };
-                  // A handler reads the chunks it knows and reports the others to the stream,
-                  // which keeps them; without a handler every chunk is kept. (Keeping every chunk
-                  // after a handler too stored the handler's own chunk and the reported ones twice,
-                  // and the file grew with every load and save.)
-                  if (FOnLoadExtraData) {
-                    FOnLoadExtraData(*sub);
-                    KVF.EndSubStream(sub.Release(), true);
+                case KFD_CHUNK_PROTECTED:
+                  result |= LoadResult(sslrEncryptedFiles);
+                  HasEncryptedFiles = true;
+                  break;
+                case KFD_CHUNK_SETTINGS: {
+                  const std::string name = KVF.ReadString();
+                  bool converted = false;
+                  Owned<TObject> made(DeserializeRetired(name, KVF, this, converted));
+                  if (converted) {
+                    // A converted settings object hands its values to the document's own one.
+                    if (auto* p = dynamic_cast<TProperties*>(made.get()))
+                      if (TProperties* own = FPluginProperties.GetProperties(std::string_view(p->ClassName())))
+                        own->Assign(p);
                     break;
                   }
-                  const int32_t n = sub->NumChunks();
-                  sub->GotoFirstChunk();
-                  for (int32_t k = 0; k < n && !sub->Eof(); ++k) {
-                    const int64_t cs = sub->GetStreamPosition();
-                    TKVFChunkHeader ch;
-                    sub->ReadChunkHeader(ch);
-                    sub->CallChunkNotLoaded(ch);
-                    if (ch.Length < KVF_CHUNK_HEADER_SIZE) break;
-                    sub->Seek(cs + ch.Length);
+                  const MetaClass* cls = ClassRegistry::GetClass(name);
+                  if (cls && !cls->InheritsFrom(TProperties::StaticClass())) break;  // not a settings class
+                  if (TProperties* p = FPluginProperties.GetProperties(std::string_view(name))) {
+                    if (!p->LoadFromKVFStream(KVF)) ReportIncompleteRecord(name);
+                  } else {
+                    ReportUnknownClass(name);  // settings of a plug-in this program does not have
                   }
-                  KVF.EndSubStream(sub.Release(), true);
+                  break;
                 }
-                break;
+                case KFD_CHUNK_EXTRADATA: {
+                  Owned<TKVFStream> sub(KVF.CreateSubStream(cssaReadKVFHeader, false));
+                  if (sub) {
+                    sub->OnChunkNotLoaded = [this](const TKVFChunkHeader& ch, TKVFStream& s) {
+                      ExtraDataChunkNotLoaded(ch, s);
+                    };
+                    // A handler reads the chunks it knows and reports the others to the stream,
+                    // which keeps them; without a handler every chunk is kept. (Keeping every chunk
+                    // after a handler too stored the handler's own chunk and the reported ones twice,
+                    // and the file grew with every load and save.)
+                    if (FOnLoadExtraData) {
+                      FOnLoadExtraData(*sub);
+                      KVF.EndSubStream(sub.Release(), true);
+                      break;
+                    }
+                    const int32_t n = sub->NumChunks();
+                    sub->GotoFirstChunk();
+                    for (int32_t k = 0; k < n && !sub->Eof(); ++k) {
+                      const int64_t cs = sub->GetStreamPosition();
+                      TKVFChunkHeader ch;
+                      sub->ReadChunkHeader(ch);
+                      sub->CallChunkNotLoaded(ch);
+                      if (ch.Length < KVF_CHUNK_HEADER_SIZE) break;
+                      sub->Seek(cs + ch.Length);
+                    }
+                    KVF.EndSubStream(sub.Release(), true);
+                  }
+                  break;
+                }
+                default:
+                  // The marks and the application information are passed over by design; any other
+                  // type is damage or a newer program's, and the load says that it was passed over.
+                  if ((h.Type_ < 512 || h.Type_ > 518) && h.Type_ != KFD_CHUNK_APPINFO) ReportChunkPassedOver(h.Type_);
+                  break;
               }
-              default:
-                // The marks and the application information are passed over by design; any other
-                // type is damage or a newer program's, and the load says that it was passed over.
-                if ((h.Type_ < 512 || h.Type_ > 518) && h.Type_ != KFD_CHUNK_APPINFO) ReportChunkPassedOver(h.Type_);
-                break;
             }
+            if (broken) NoteFileFailureReason(Format(LoadResString(SReasonDamagedAt), start));
+            KVF.Seek(start + h.Length);
           }
-          // A length shorter than the chunk's own header leads nowhere: reading breaks off there,
-          // and the chunks after it are not read, so the load is not complete.
-          if (h.Length < KVF_CHUNK_HEADER_SIZE) {
-            broken = true;
-            NoteFileFailureReason(Format(LoadResString(SReasonDamagedAt), start));
-            break;
-          }
-          if (broken) NoteFileFailureReason(Format(LoadResString(SReasonDamagedAt), start));
-          KVF.Seek(start + h.Length);
+          if (!broken) result |= LoadResult(sslrOk);
         }
-        if (!broken) result |= LoadResult(sslrOk);
       }
-    }
-    RunFixUps(v);
-  } catch (const Exception&) {
-    // The result gathered so far stands; the user learns where the reading broke off.
-    int64_t at = 0;
-    try {
-      at = KVF.GetStreamPosition();
+      RunFixUps(v);
     } catch (const Exception&) {
+      // The result gathered so far stands; the user learns where the reading broke off.
+      int64_t at = 0;
+      try {
+        at = KVF.GetStreamPosition();
+      } catch (const Exception&) {
+      }
+      NoteFileFailureReason(Format(LoadResString(SReasonDamagedAt), at));
     }
-    NoteFileFailureReason(Format(LoadResString(SReasonDamagedAt), at));
+  } catch (const std::exception& e) {
+    ReportLoadAborted(e);
+    result &= ~LoadResult(sslrOk);
   }
   // A class no program registers means something stored is missing, wherever it was met.
   if (report.UnknownClasses() > 0) result |= LoadResult(sslrObjectsNotSupported);
@@ -790,6 +810,9 @@ TSlideShowLoadResult TSlideShow::LoadFromStream(TStream& Stream) {
         NoteFileFailureReason(Format(LoadResString(SReasonDamagedAt), size));
     } catch (const Exception&) {
     }
+    return 0;
+  } catch (const std::exception& e) {
+    ReportLoadAborted(e);
     return 0;
   }
 }
@@ -829,6 +852,9 @@ TSlideShowLoadResult TSlideShow::LoadFromFile(const std::string& Filename) {
   } catch (const Exception&) {
     NoteOpenForReadingFailure(Filename);
     return result;
+  } catch (const std::exception& e) {
+    ReportLoadAborted(e);
+    return result;
   }
   try {
     FFilename = Filename;
@@ -840,6 +866,9 @@ TSlideShowLoadResult TSlideShow::LoadFromFile(const std::string& Filename) {
     FFilename = Filename;
     if (result & LoadResult(sslrOk)) SetFilename(Filename);
   } catch (const Exception&) {
+  } catch (const std::exception& e) {
+    ReportLoadAborted(e);
+    result = 0;
   }
   return result;
 }

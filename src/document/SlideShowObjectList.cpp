@@ -954,13 +954,17 @@ int32_t TSlideShowObjectList::LoadFromStream(TKVFStreamWinTypes& KVF, int32_t Le
       pos = KVF.GetStreamPosition();
       Length = h.Length - KVF_CHUNK_HEADER_SIZE;
     }
+    // The list's own part holds its count; a length that cannot hold it, or that reaches before
+    // the list or beyond the stream (a damaged chunk length: 0xB000000C is negative), is damage.
+    if (Length < 4 || Length > KVF.GetSize() - pos) throw EReadError(SObjectListDamagedChunk);
     int32_t n = KVF.ReadInteger();
     KVF.Seek(pos + Length);
     if (n <= 0) return 0;
-    // Room for the announced objects at once (bounded by what the rest of the stream can hold:
-    // a damaged count must not reserve more than the records could fill).
+    // Room for the announced objects at once, bounded by what the rest of the stream can hold
+    // (each object is a chunk of at least a header): a damaged count must not reserve more than
+    // the records could fill.
     // A list read again and again (one pasted object at a time) still grows geometrically.
-    const int64_t fits = (KVF.GetSize() - KVF.GetStreamPosition()) / KVF_CHUNK_HEADER_SIZE;
+    const int64_t fits = (KVF.GetSize() - (pos + Length)) / KVF_CHUNK_HEADER_SIZE;
     const std::size_t want = FList.size() + static_cast<std::size_t>(std::min<int64_t>(n, std::max<int64_t>(fits, 0)));
     if (want > FList.capacity()) FList.reserve(std::max(want, FList.capacity() * 2));
     TSlideShowObject* last = nullptr;

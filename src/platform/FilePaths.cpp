@@ -325,6 +325,7 @@ std::string ProgramFileName() {
 }  // namespace qb::platform
 
 #include <fcntl.h>
+#include <signal.h>
 
 #include <random>
 
@@ -357,6 +358,74 @@ int WriteNewFileExclusive(const std::string& Name, const void* Data, int64_t Siz
   return err;
 }
 
+namespace {
+
+constexpr char kBesideChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+
+// The file that replacing Name replaces: Name, or while it is a symbolic link the file it points
+// to (a relative target taken from the link's folder), so that the link stays and its target gets
+// the new contents. A loop of links (or more than the kernel's 40) leaves Name itself.
+std::string ReplacedFile(const std::string& Name) {
+  std::string path = Name;
+  for (int depth = 0; depth < 40; ++depth) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+    const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) return path;  // changed meanwhile
+    target.resize(static_cast<std::size_t>(n));
+    if (target[0] != '/') {
+      const std::string::size_type slash = path.find_last_of('/');
+      if (slash != std::string::npos) target = path.substr(0, slash + 1) + target;
+    }
+    path = std::move(target);
+  }
+  return Name;
+}
+
+// The process id in the name of a file beside Base ("<Base>.~<pid>.<six characters>"), 0 when
+// Entry is no such name.
+long OwnerOfFileBeside(std::string_view Entry, std::string_view Base) {
+  if (Entry.size() <= Base.size() + 2 || Entry.substr(0, Base.size()) != Base ||
+      Entry.substr(Base.size(), 2) != ".~")
+    return 0;
+  std::string_view rest = Entry.substr(Base.size() + 2);
+  const std::string_view::size_type dot = rest.find('.');
+  if (dot == 0 || dot > 9 || rest.size() != dot + 7) return 0;
+  long pid = 0;
+  for (std::string_view::size_type i = 0; i < dot; ++i) {
+    if (rest[i] < '0' || rest[i] > '9') return 0;
+    pid = pid * 10 + (rest[i] - '0');
+  }
+  for (const char c : rest.substr(dot + 1))
+    if (std::strchr(kBesideChars, c) == nullptr || c == '\0') return 0;
+  return pid;
+}
+
+// Removes what saves of Target killed midway left beside it: files named as CreateFileBeside
+// names them whose process no longer runs (a save's file beside can take tens of megabytes, and
+// nothing else would ever remove it). Only regular files of this user; a process that runs (or
+// that this user may not signal) keeps its file, and so do names of any other form.
+void RemoveFilesOfEndedSavesBeside(const std::string& Target) {
+  const std::string::size_type slash = Target.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? std::string(".") : Target.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? Target : Target.substr(slash + 1);
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return;
+  const long self = static_cast<long>(::getpid());
+  while (dirent* e = ::readdir(dir)) {
+    const long pid = OwnerOfFileBeside(e->d_name, base);
+    if (pid <= 0 || pid == self) continue;
+    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    const std::string path = (slash == std::string::npos ? std::string() : folder) + e->d_name;
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) ::unlink(path.c_str());
+  }
+  ::closedir(dir);
+}
+
+}  // namespace
+
 std::string CreateFileBeside(const std::string& Name, unsigned NewFileMode) {
   int handle = -1;
   std::string name = CreateFileBeside(Name, handle, NewFileMode);
@@ -365,14 +434,16 @@ std::string CreateFileBeside(const std::string& Name, unsigned NewFileMode) {
 }
 
 std::string CreateFileBeside(const std::string& Name, int& Handle, unsigned NewFileMode) {
-  static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  const std::string target = ReplacedFile(Name);
+  RemoveFilesOfEndedSavesBeside(target);
   std::random_device rd;
   std::mt19937 gen(rd());
   struct stat st;
-  const bool exists = ::stat(Name.c_str(), &st) == 0;
+  const bool exists = ::stat(target.c_str(), &st) == 0;
+  const std::string prefix = target + ".~" + std::to_string(::getpid()) + ".";
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string candidate = Name + ".~";
-    for (int i = 0; i < 6; ++i) candidate += kChars[gen() % (sizeof kChars - 1)];
+    std::string candidate = prefix;
+    for (int i = 0; i < 6; ++i) candidate += kBesideChars[gen() % (sizeof kBesideChars - 1)];
     const int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(NewFileMode));
     if (fd < 0) {
       if (errno == EEXIST) continue;
@@ -385,7 +456,9 @@ std::string CreateFileBeside(const std::string& Name, int& Handle, unsigned NewF
   throw EFCreateError("Cannot create a file beside \"" + Name + "\": " + std::strerror(errno));
 }
 
-bool ReplaceFileWith(const std::string& Written, int WrittenHandle, const std::string& Final, bool OnlyWhenReplacing) {
+bool ReplaceFileWith(const std::string& Written, int WrittenHandle, const std::string& FinalName,
+                     bool OnlyWhenReplacing) {
+  const std::string Final = ReplacedFile(FinalName);
   struct stat st;
   if (OnlyWhenReplacing && ::lstat(Final.c_str(), &st) != 0 && errno == ENOENT) {
     if (::rename(Written.c_str(), Final.c_str()) == 0) return true;

@@ -62,9 +62,12 @@ std::string ProgramFileName();
 
 namespace qb::platform {
 
-// Creates a new empty file beside Name ("<Name>.~" and six random characters) that may later
-// replace it: with Name's permissions when Name exists, else the usual ones. Raises
-// EFCreateError when no such file can be made.
+// Creates a new empty file beside Name ("<Name>.~<process id>." and six random characters) that
+// may later replace it: with Name's permissions when Name exists, else the usual ones. When Name
+// is a symbolic link, the file is made beside the file the link points to, which the replacement
+// then replaces (the link stays). Files of that form that a process which no longer runs left
+// there (a save killed midway) are removed first. Raises EFCreateError when no such file can be
+// made.
 std::string CreateFileBeside(const std::string& Name, unsigned NewFileMode = 0666);
 // Creates Name exclusively (O_CREAT | O_EXCL, mode 0600) and writes Size bytes of Data to it.
 // 0 on success, EEXIST when the name is taken, else the error number; a file that was created
@@ -74,7 +77,8 @@ int WriteNewFileExclusive(const std::string& Name, const void* Data, int64_t Siz
 // it): writing through it spares a second open, whose truncation would make the file system
 // write the whole file out when it is closed.
 std::string CreateFileBeside(const std::string& Name, int& Handle, unsigned NewFileMode = 0666);
-// Moves the written file over Final: the file is made durable (fsync through WrittenHandle, or
+// Moves the written file over Final (over the file Final points to when it is a symbolic link,
+// as CreateFileBeside): the file is made durable (fsync through WrittenHandle, or
 // through its name when the handle is -1), renamed over Final, and the folder synced so that the
 // new name survives a crash. False on failure, with errno telling why: the written file is then
 // removed and Final stays as it was. With OnlyWhenReplacing, a Final that does not exist yet

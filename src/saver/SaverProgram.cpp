@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <new>
 
 #include "build/settings/ScreenSaverSettings.h"
 #include "core/Random.h"
@@ -154,9 +155,7 @@ TSlideShowLoadResult LoadReported(TSaverDocument& Doc, Load&& Run) {
   return result;
 }
 
-}  // namespace
-
-int LoadSaverDocument(const std::string& ExePath, TSaverDocument& Out, std::string& Error) {
+int LoadSaverDocumentUnguarded(const std::string& ExePath, TSaverDocument& Out, std::string& Error) {
   std::string name = platform::ExtractFileName(ExePath);
   if (LowerAscii(platform::ExtractFileExt(name)) == ".scr") name = name.substr(0, name.size() - 4);
   Out.Title = name;
@@ -233,6 +232,23 @@ int LoadSaverDocument(const std::string& ExePath, TSaverDocument& Out, std::stri
     return kExitMissing;
   }
   return kExitOk;
+}
+
+}  // namespace
+
+// The readers answer failures themselves; what still leaves them (the memory running out while
+// the package's index or settings are read, a damaged package whose reader throws) ends the load
+// with the package called damaged, never the process.
+int LoadSaverDocument(const std::string& ExePath, TSaverDocument& Out, std::string& Error) {
+  try {
+    return LoadSaverDocumentUnguarded(ExePath, Out, Error);
+  } catch (const std::bad_alloc&) {
+    Error = "there is not enough memory to load the slideshow";
+  } catch (const std::exception& e) {
+    Error = std::string("the package cannot be read: ") + e.what();
+  }
+  Out.Show = {};
+  return kExitDamaged;
 }
 
 void SetSaverPlayerFactory(TSaverPlayerFactory Factory) {

@@ -7,6 +7,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool ready = [] {
     qb::fuzz::UsePrivateEnvironment();
     qb::InitializeUnits({&qb::FMODBindingUnit});
+    qb::snd::SetMidiSoundFont(qb::fuzz::WriteTinySoundFont());
     return true;
   }();
   (void)ready;

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "common/TempFolders.h"
 #include "platform/FilePaths.h"
@@ -91,4 +95,101 @@ TEST(ReplaceFileAtomically, AFailedWriteLeavesThePreviousFileAndNothingBeside) {
   EXPECT_EQ(Entries(temp.Path()), 2u);  // the file and the folder, nothing left beside them
   // A file that cannot be made beside the name raises.
   EXPECT_ANY_THROW(platform::ReplaceFileAtomically(temp / "no/such/file", [](const std::string&) { return true; }));
+}
+
+namespace {
+
+// The id of a process that has ended (and been reaped): a child that exits at once.
+long EndedProcess() {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return static_cast<long>(pid);
+}
+
+std::vector<std::string> Names(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace
+
+// Saving through a symbolic link writes the file it points to (beside it, then renamed over
+// it) and keeps the link: absolute and relative links, a link to a link, and a link whose file
+// does not exist yet. Replacing the link by a regular file left its target with the old version.
+TEST(ReplaceFileAtomically, ALinkStaysAndItsTargetGetsTheNewContents) {
+  const qb::test::TempDir temp;
+  fs::create_directories(temp / "real");
+  fs::create_directories(temp / "links");
+  struct Case {
+    const char* Link;
+    std::string Points;  // what the link holds
+    const char* Target;  // the file that gets the contents
+  };
+  const Case cases[] = {
+      {"links/absolute.kfd", temp / "real/a.kfd", "real/a.kfd"},
+      {"links/relative.kfd", "../real/b.kfd", "real/b.kfd"},
+      {"links/second.kfd", "relative.kfd", "real/b.kfd"},  // a link to the link above
+      {"links/dangling.kfd", "../real/new.kfd", "real/new.kfd"},
+  };
+  ASSERT_TRUE(WriteText(temp / "real/a.kfd", "old a"));
+  ASSERT_TRUE(WriteText(temp / "real/b.kfd", "old b"));
+  ::chmod((temp / "real/a.kfd").c_str(), 0640);
+  for (const Case& c : cases) fs::create_symlink(c.Points, temp / c.Link);
+  for (const Case& c : cases) {
+    std::string written;
+    ASSERT_TRUE(platform::ReplaceFileAtomically(temp / c.Link, [&](const std::string& W) {
+      written = W;
+      return WriteText(W, std::string("new ") + c.Link);
+    })) << c.Link;
+    EXPECT_TRUE(fs::equivalent(fs::path(written).parent_path(), fs::path(temp / c.Target).parent_path())) << c.Link;
+    EXPECT_TRUE(fs::is_symlink(temp / c.Link)) << c.Link;
+    EXPECT_EQ(fs::read_symlink(temp / c.Link).string(), c.Points) << c.Link;
+    EXPECT_EQ(ReadText(temp / c.Target), std::string("new ") + c.Link) << c.Link;
+  }
+  EXPECT_EQ(ModeOf(temp / "real/a.kfd"), 0640u);
+  EXPECT_EQ(Names(temp / "real"), (std::vector<std::string>{"a.kfd", "b.kfd", "new.kfd"}));
+  EXPECT_EQ(Names(temp / "links"),
+            (std::vector<std::string>{"absolute.kfd", "dangling.kfd", "relative.kfd", "second.kfd"}));
+}
+
+// A save killed midway leaves its file beside the saved one; the next save of that file removes
+// it, and only such files whose process has ended: not those of running processes, not other
+// names, not those beside other files.
+TEST(ReplaceFileAtomically, FilesOfSavesWhoseProcessEndedAreRemoved) {
+  const qb::test::TempDir temp;
+  const std::string file = temp / "show.kfd";
+  ASSERT_TRUE(WriteText(file, "previous"));
+  const std::string ended = std::to_string(EndedProcess());
+  const std::string running = std::to_string(::getppid());
+  const std::vector<std::string> stale = {"show.kfd.~" + ended + ".a1b2c3"};
+  const std::vector<std::string> kept = {
+      "show.kfd.~" + running + ".a1b2c3",   // its process runs
+      "show.kfd.~" + std::to_string(::getpid()) + ".zzzzzz",  // this process's own
+      "show.kfd.~abc123",                   // no process named
+      "show.kfd.~" + ended + ".a1b2c3d",    // not the form
+      "show.kfd.~" + ended + ".A1B2C3",
+      "show.kfd.~" + ended + "x.a1b2c3",
+      "other.kfd.~" + ended + ".a1b2c3",    // beside another file
+      "show.kfd~" + ended + ".a1b2c3",
+  };
+  for (const auto& n : stale) ASSERT_TRUE(WriteText(temp / n, std::string(1000, 'x')));
+  for (const auto& n : kept) ASSERT_TRUE(WriteText(temp / n, "keep"));
+  fs::create_directories(temp / ("show.kfd.~" + ended + ".folder"));  // the form, but a folder
+  ASSERT_TRUE(platform::ReplaceFileAtomically(file, [](const std::string& W) { return WriteText(W, "new"); }));
+  EXPECT_EQ(ReadText(file), "new");
+  for (const auto& n : stale) EXPECT_FALSE(fs::exists(temp / n)) << n;
+  for (const auto& n : kept) EXPECT_EQ(ReadText(temp / n), "keep") << n;
+  EXPECT_TRUE(fs::is_directory(temp / ("show.kfd.~" + ended + ".folder")));
+
+  // Beside a link's target, where its saves write.
+  fs::create_symlink("show.kfd", temp / "link.kfd");
+  ASSERT_TRUE(WriteText(temp / stale[0], "again"));
+  ASSERT_TRUE(
+      platform::ReplaceFileAtomically(temp / "link.kfd", [](const std::string& W) { return WriteText(W, "via link"); }));
+  EXPECT_FALSE(fs::exists(temp / stale[0]));
+  EXPECT_EQ(ReadText(file), "via link");
 }

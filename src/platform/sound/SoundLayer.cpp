@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -1185,10 +1186,21 @@ SResult System_CreateSound(System* ASystem, const char* NameOrData, uint32_t Mod
     if (s->Stream) {
       s->Source = std::move(dec);
     } else {
-      std::vector<float> chunk(static_cast<size_t>(16384) * s->Chans);
-      int64_t n;
-      while ((n = dec->Read(chunk.data(), 16384)) > 0) {
-        s->Data.insert(s->Data.end(), chunk.begin(), chunk.begin() + n * s->Chans);
+      // A sample is decoded whole into memory: one that would take more than 2 GB (a file can
+      // announce years, and a few bytes of MIDI do) is refused as the memory error, before or
+      // while it is decoded, as is one whose memory runs out on the way.
+      constexpr int64_t kMaxSampleBytes = int64_t{1} << 31;
+      const int64_t maxFrames = kMaxSampleBytes / static_cast<int64_t>(sizeof(float) * s->Chans);
+      if (dec->LengthFrames() > maxFrames) return SR_ERR_MEMORY;
+      try {
+        std::vector<float> chunk(static_cast<size_t>(16384) * s->Chans);
+        int64_t n;
+        while ((n = dec->Read(chunk.data(), 16384)) > 0) {
+          if (static_cast<int64_t>(s->Data.size() / s->Chans) + n > maxFrames) return SR_ERR_MEMORY;
+          s->Data.insert(s->Data.end(), chunk.begin(), chunk.begin() + n * s->Chans);
+        }
+      } catch (const std::bad_alloc&) {
+        return SR_ERR_MEMORY;
       }
       s->LengthFrames = static_cast<int64_t>(s->Data.size() / s->Chans);
     }

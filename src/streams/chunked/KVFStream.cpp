@@ -541,6 +541,21 @@ TKVFStream* TKVFStream::CreateSubStream(TCreateSubStreamAction Action, bool Allo
   if (!HasStream() || Action > cssaWriteKVFHeader) return nullptr;
   TPartialStream* window = nullptr;
   TKVFStream* sub = nullptr;
+  const auto release = [&] {
+    if (sub) {
+      sub->FOwnsStream = false;
+      try {
+        sub->Free();
+      } catch (const Exception&) {
+      }
+    }
+    if (window) {
+      try {
+        window->Free();
+      } catch (const Exception&) {
+      }
+    }
+  };
   try {
     window = New<TPartialStream>(FStream, FStream->GetPosition(), 0, Action == cssaReadKVFHeader);
     window->ActAsObject();
@@ -568,20 +583,12 @@ TKVFStream* TKVFStream::CreateSubStream(TCreateSubStreamAction Action, bool Allo
     sub->FOwnsStream = true;
     return sub;
   } catch (const Exception&) {
-    if (sub) {
-      sub->FOwnsStream = false;
-      try {
-        sub->Free();
-      } catch (const Exception&) {
-      }
-    }
-    if (window) {
-      try {
-        window->Free();
-      } catch (const Exception&) {
-      }
-    }
+    release();
     return nullptr;
+  } catch (...) {
+    // Not the stream's own trouble (the memory ran out): the caller's load fails with it.
+    release();
+    throw;
   }
 }
 

@@ -651,7 +651,8 @@ bool TPackager::ReadFileList() {
       Owned<TPackageFileListItem> item(static_cast<TPackageFileListItem*>(meta->Create()));
       if (!item->LoadFromStream(KVF.get())) return false;
       if (item->StartPos > size || item->Size > size - item->StartPos) return false;
-      FFiles.Add(item.Release());
+      FFiles.Add(item.get());  // the list owns it only once it took it (Add may run out of memory)
+      (void)item.Release();
     }
     KVF->SkipChunk();
   }
@@ -702,6 +703,10 @@ bool TPackager::OpenEXEPackage(const std::string& EXEFilename) {
   } catch (const Exception&) {
     FreeStreams();
     return false;
+  } catch (...) {
+    // Not the package's fault (the memory ran out): the caller hears it, nothing is kept open.
+    FreeStreams();
+    throw;
   }
 }
 

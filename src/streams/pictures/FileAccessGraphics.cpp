@@ -81,7 +81,7 @@ Owned<TGraphic> LoadGraphicFromAccess(IInterface* Access, const std::string& Nam
     else
       extension = platform::ExtractFileExt(Name);
     return DecodeGraphic(*stream, extension);
-  } catch (const Exception&) {
+  } catch (const std::exception&) {  // the program's own errors, and the memory running out
     return {};
   }
 }
@@ -92,7 +92,7 @@ Owned<TGraphic> LoadGraphicWithSearchPaths(const std::string& Name, ISearchPathP
     Owned<TStream> stream = OpenFileWithSearchPaths(Name, Provider, extension);
     if (!stream) return {};
     return DecodeGraphic(*stream, extension);
-  } catch (const Exception&) {
+  } catch (const std::exception&) {  // the program's own errors, and the memory running out
     return {};
   }
 }
@@ -111,12 +111,17 @@ Owned<TPicture> LoadPictureFromAccess(IInterface* Access, const std::string& Nam
 bool LoadPictureViaFileAccess(IInterface* /*Access*/, const std::string& Name, ISearchPathProvider* Provider,
                               Owned<TPicture>& Picture) {
   const bool created = !Picture;
-  if (created) Picture = Owned<TPicture>(New<TPicture>());
-  Owned<TGraphic> graphic = LoadGraphicWithSearchPaths(Name, Provider);
-  const bool loaded = static_cast<bool>(graphic);
-  Picture->SetGraphic(std::move(graphic));
-  if (!loaded && created) Picture.Reset();
-  return loaded;
+  try {
+    if (created) Picture = Owned<TPicture>(New<TPicture>());
+    Owned<TGraphic> graphic = LoadGraphicWithSearchPaths(Name, Provider);
+    const bool loaded = static_cast<bool>(graphic);
+    Picture->SetGraphic(std::move(graphic));
+    if (!loaded && created) Picture.Reset();
+    return loaded;
+  } catch (const std::exception&) {  // the memory running out
+    if (created) Picture.Reset();
+    return false;
+  }
 }
 
 bool LoadBitmap32FromAccess(IInterface* Access, const std::string& Name, Ref<IBitmap32>& Bitmap,
@@ -128,7 +133,7 @@ bool LoadBitmap32FromAccess(IInterface* Access, const std::string& Name, Ref<IBi
     picture->AssignTo(target.get());
     Bitmap = std::move(target);
     return true;
-  } catch (const Exception&) {
+  } catch (const std::exception&) {  // the program's own errors, and the memory running out
     return false;
   }
 }
@@ -151,7 +156,7 @@ bool LoadJPEGThumbnailViaFileAccess(const std::string& Name, Ref<IExtJPEGImage>&
     jpeg->LoadThumbnailFromStream(*stream, ThumbWidth, ThumbHeight, OriginalWidth, OriginalHeight);
     JPEG = std::move(jpeg);
     return true;
-  } catch (const Exception&) {
+  } catch (const std::exception&) {  // the program's own errors, and the memory running out
     JPEG = nullptr;
     return false;
   }

@@ -1,5 +1,6 @@
 #include "streams/services/LoadReport.h"
 
+#include <new>
 #include <vector>
 
 namespace qb {
@@ -35,6 +36,25 @@ void ReportLoadProblem(int32_t Code, const std::string& Name) {
       s->FCounter->AddError(text, Code, etWarning);
     } catch (...) {
       // A counter that cannot take the entry still has the scope's count.
+    }
+  }
+}
+
+void ReportLoadAborted(const std::exception& E) noexcept {
+  std::vector<IErrorCounter*> told;
+  for (TLoadReportScope* s = GInnermostScope; s; s = s->FOuter) {
+    ++s->FAborted;
+    if (!s->FCounter) continue;
+    bool already = false;
+    for (IErrorCounter* c : told) already = already || c == s->FCounter;
+    if (already) continue;
+    try {
+      told.push_back(s->FCounter);
+      const std::string text = dynamic_cast<const std::bad_alloc*>(&E) ? LoadResString(SLoadOutOfMemory)
+                                                                      : ResFmt(SLoadFailed, std::string(E.what()));
+      s->FCounter->AddError(text, LoadErrAborted, etCriticalError);
+    } catch (...) {
+      // Without memory for the entry the scope's count still tells.
     }
   }
 }

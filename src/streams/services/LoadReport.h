@@ -10,6 +10,7 @@
 // open scope of the thread hears every report, and an error counter shared by several of them
 // gets the entry once.
 #include <cstdint>
+#include <exception>
 #include <string>
 
 #include "core/Exceptions.h"
@@ -21,10 +22,14 @@ QB_RESOURCESTRING(SLoadUnknownClass, "Die Klasse \"%s\" ist nicht registriert; w
 QB_RESOURCESTRING(SLoadRecordIncomplete, "Der Eintrag der Klasse \"%s\" konnte nur zum Teil gelesen werden")
 QB_RESOURCESTRING(SLoadChunkPassedOver, "Ein Abschnitt unbekannter Art (%s) wurde übergangen")
 
+QB_RESOURCESTRING(SLoadOutOfMemory, "Zum Lesen reichte der Arbeitsspeicher nicht; es wurde abgebrochen")
+QB_RESOURCESTRING(SLoadFailed, "Das Lesen wurde wegen eines Fehlers abgebrochen: %s")
+
 // Error codes of the entries.
 inline constexpr int32_t LoadErrUnknownClass = 1;
 inline constexpr int32_t LoadErrRecordIncomplete = 2;
 inline constexpr int32_t LoadErrChunkPassedOver = 3;
+inline constexpr int32_t LoadErrAborted = 4;
 
 class TLoadReportScope {
  public:
@@ -34,15 +39,18 @@ class TLoadReportScope {
   TLoadReportScope& operator=(const TLoadReportScope&) = delete;
 
   int32_t UnknownClasses() const noexcept { return FUnknownClasses; }
+  int32_t Aborted() const noexcept { return FAborted; }  // reads broken off (ReportLoadAborted)
   int32_t IncompleteRecords() const noexcept { return FIncompleteRecords; }  // chunks passed over included
   bool Clean() const noexcept { return FUnknownClasses == 0 && FIncompleteRecords == 0; }
 
  private:
   friend void ReportLoadProblem(int32_t Code, const std::string& ClassName);
+  friend void ReportLoadAborted(const std::exception& E) noexcept;
   IErrorCounter* FCounter;
   TLoadReportScope* FOuter;
   int32_t FUnknownClasses = 0;
   int32_t FIncompleteRecords = 0;
+  int32_t FAborted = 0;
 };
 
 // Reports to every open scope of the thread (nothing happens when none is open). Code is one of
@@ -52,6 +60,11 @@ inline void ReportUnknownClass(const std::string& ClassName) { ReportLoadProblem
 inline void ReportIncompleteRecord(const std::string& ClassName) {
   ReportLoadProblem(LoadErrRecordIncomplete, ClassName);
 }
+// A read broken off by an error that is not the format's own (the memory ran out: std::bad_alloc;
+// any other std::exception): a critical entry in each counter. A loader catches such errors
+// where it starts, reports them here and answers that it failed; it never lets one leave it.
+void ReportLoadAborted(const std::exception& E) noexcept;
+
 // A chunk of a type the reader has no use for where it stands (a damaged type, or one of a newer
 // program), passed over.
 inline void ReportChunkPassedOver(uint32_t Type) { ReportLoadProblem(LoadErrChunkPassedOver, std::to_string(Type)); }

@@ -46,6 +46,7 @@ class FfmpegDecoder final : public Decoder {
  public:
   ~FfmpegDecoder() override {
     swr_free(&FSwr);
+    av_channel_layout_uninit(&FSwrLayout);
     av_frame_free(&FFrame);
     av_packet_free(&FPacket);
     avcodec_free_context(&FCodec);
@@ -86,10 +87,15 @@ class FfmpegDecoder final : public Decoder {
     FStream = av_find_best_stream(FFormat, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
     if (FStream < 0 || !codec) return SR_ERR_FORMAT;
     AVStream* st = FFormat->streams[FStream];
+    // A header that asks for a rate or a channel count no real file has is refused before the
+    // decoder or the resampler sees it (0: the decoder learns the rate from the data; every
+    // frame is checked again).
+    if (!HeaderFormatSupported(st->codecpar->sample_rate, st->codecpar->ch_layout.nb_channels)) return SR_ERR_FORMAT;
     FCodec = avcodec_alloc_context3(codec);
     if (!FCodec) return SR_ERR_MEMORY;
     if (avcodec_parameters_to_context(FCodec, st->codecpar) < 0) return SR_ERR_FORMAT;
     if (avcodec_open2(FCodec, codec, nullptr) < 0) return SR_ERR_FORMAT;
+    if (!HeaderFormatSupported(FCodec->sample_rate, FCodec->ch_layout.nb_channels)) return SR_ERR_FORMAT;
     FPacket = av_packet_alloc();
     FFrame = av_frame_alloc();
     if (!FPacket || !FFrame) return SR_ERR_MEMORY;
@@ -170,11 +176,28 @@ class FfmpegDecoder final : public Decoder {
     return av_rescale_q(end - start, st->time_base, AVRational{1, AV_TIME_BASE});
   }
 
+  // A rate or channel count of 0 is not known yet (the frames tell); any other must be in bounds.
+  static bool HeaderFormatSupported(int Rate, int Channels) {
+    return SourceFormatSupported(Rate == 0 ? kMinSourceRate : Rate, Channels == 0 ? 1 : Channels);
+  }
+
+  // The resampler for F: the one made for the frames before when F has their rate, sample format
+  // and channels, else a new one (a stream may change them midway: chained Ogg streams, MP3s
+  // cut together). False, and the frame is dropped, when F's format is out of bounds.
   bool EnsureResampler(const AVFrame* F) {
-    if (FSwr) return true;
+    if (FSwr && F->sample_rate == FSwrRate && F->format == FSwrFormat &&
+        av_channel_layout_compare(&F->ch_layout, &FSwrLayout) == 0) {
+      return true;
+    }
+    if (FSwr) {
+      Convert(nullptr);  // what the old one still holds
+      swr_free(&FSwr);
+    }
+    av_channel_layout_uninit(&FSwrLayout);
+    if (!SourceFormatSupported(F->sample_rate, F->ch_layout.nb_channels)) return false;
     AVChannelLayout inLayout;
-    if (F->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || F->ch_layout.nb_channels == 0) {
-      av_channel_layout_default(&inLayout, F->ch_layout.nb_channels > 0 ? F->ch_layout.nb_channels : 2);
+    if (F->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
+      av_channel_layout_default(&inLayout, F->ch_layout.nb_channels);
     } else {
       av_channel_layout_copy(&inLayout, &F->ch_layout);
     }
@@ -184,7 +207,14 @@ class FfmpegDecoder final : public Decoder {
                                        static_cast<AVSampleFormat>(F->format), F->sample_rate, 0, nullptr);
     av_channel_layout_uninit(&inLayout);
     av_channel_layout_uninit(&outLayout);
-    return rc >= 0 && swr_init(FSwr) >= 0;
+    if (rc < 0 || swr_init(FSwr) < 0) {
+      swr_free(&FSwr);
+      return false;
+    }
+    FSwrRate = F->sample_rate;
+    FSwrFormat = F->format;
+    av_channel_layout_copy(&FSwrLayout, &F->ch_layout);
+    return true;
   }
 
   // Appends the converted frames of F (nullptr: what the resampler still holds).
@@ -265,6 +295,10 @@ class FfmpegDecoder final : public Decoder {
   AVFormatContext* FFormat = nullptr;
   AVCodecContext* FCodec = nullptr;
   SwrContext* FSwr = nullptr;
+  // What FSwr was made for.
+  int FSwrRate = 0;
+  int FSwrFormat = -1;
+  AVChannelLayout FSwrLayout{};
   AVPacket* FPacket = nullptr;
   AVFrame* FFrame = nullptr;
   int FStream = -1;
@@ -449,7 +483,9 @@ class MidiDecoder final : public Decoder {
     FNativeRate = MixRate;
     const SmfTimeline timeline = ParseSmf(FSmf);
     FLengthFrames = FramesOfMicros(timeline.DurationMicros(), MixRate);
-    if (FLengthFrames >= 0) {
+    // A file whose header gives no timing (a division of 0 ticks) cannot be played in time.
+    if (FLengthFrames < 0) return SR_ERR_FORMAT;
+    {
       FNoteOnTicks = timeline.NoteOnTicks;
       FNoteOnFrames.reserve(FNoteOnTicks.size());
       for (uint64_t tick : FNoteOnTicks) FNoteOnFrames.push_back(FramesOfMicros(timeline.MicrosOfTick(tick), MixRate));
@@ -482,13 +518,7 @@ class MidiDecoder final : public Decoder {
         const int64_t n = std::min(Frames - done, quiet);
         std::fill(Out + done * FChannels, Out + (done + n) * FChannels, 0.0f);
         done += n;
-        FRendered += n;
-        if (FRendered == FQuietUntil && FSeekTick >= 0) {
-          // The player has not moved while nothing was rendered: it jumps to the tick before the
-          // next note (tempo changes on the way still apply), so that note sounds on time.
-          fluid_player_seek(FPlayer, static_cast<int>(FSeekTick));
-          FSeekTick = -1;
-        }
+        PassQuiet(n);
         continue;
       }
       const int n = static_cast<int>(want);
@@ -506,16 +536,63 @@ class MidiDecoder final : public Decoder {
     return done;
   }
 
+  // Renders from the start only what can still sound at Frame: a position past the end is the
+  // end, notes that start more than kSeekPrerollSeconds before Frame are passed over (the player
+  // jumps to the tick before the first note after them), and known silence on the way is passed
+  // without the synthesiser. A seek thus renders at most the pre-roll and one tick, whatever
+  // length the file announces (a few bytes can announce centuries).
   bool SeekFrame(int64_t Frame) override {
     if (!StartPlayer()) return false;
+    Frame = std::clamp<int64_t>(Frame, 0, FLengthFrames);
+    JumpTowards(Frame);
     std::vector<float> scratch(static_cast<size_t>(1024) * FChannels);
     while (FRendered < Frame && !Finished()) {
+      if (const int64_t quiet = QuietFramesAhead(); quiet > 0) {
+        PassQuiet(std::min(Frame - FRendered, quiet));
+        continue;
+      }
       Read(scratch.data(), std::min<int64_t>(1024, Frame - FRendered));
     }
     return true;
   }
 
  private:
+  // Sounds that started this long before a seek's target are not rendered by the seek: decaying
+  // instruments (piano, guitar, drums) and the reverb after them have faded by then; a note held
+  // longer (an organ chord) sounds again from its channel's next note.
+  static constexpr int64_t kSeekPrerollSeconds = 10;
+
+  // After a reset, treats everything up to the tick before the first note that starts within the
+  // pre-roll before Frame (or up to the end when none does) as silence, and passes it up to Frame.
+  void JumpTowards(int64_t Frame) {
+    const int64_t from = Frame - kSeekPrerollSeconds * FNativeRate;
+    if (from <= 0) return;
+    const auto next = std::lower_bound(FNoteOnFrames.begin(), FNoteOnFrames.end(), from);
+    int64_t until = FLengthFrames;
+    int64_t seek = -1;
+    if (next != FNoteOnFrames.end()) {
+      const size_t i = static_cast<size_t>(next - FNoteOnFrames.begin());
+      if (FNoteOnTicks[i] == 0) return;
+      until = FTickFrames[i];
+      seek = static_cast<int64_t>(std::min<uint64_t>(FNoteOnTicks[i] - 1, INT32_MAX));
+    }
+    if (until <= FRendered) return;
+    FQuietUntil = until;
+    FSeekTick = seek;
+    PassQuiet(std::min(Frame, until) - FRendered);
+  }
+
+  // Counts N frames of known silence as rendered.
+  void PassQuiet(int64_t N) {
+    FRendered += N;
+    if (FRendered == FQuietUntil && FSeekTick >= 0) {
+      // The player has not moved while nothing was rendered: it jumps to the tick before the
+      // next note (tempo changes on the way still apply), so that note sounds on time.
+      fluid_player_seek(FPlayer, static_cast<int>(FSeekTick));
+      FSeekTick = -1;
+    }
+  }
+
   // Frames from the current position that are known to be silent: none while a voice sounds or
   // within a few seconds after the last one ended (reverb and chorus tails), else up to the tick
   // before the next note starts, or to the end when no note follows. Short gaps render as usual.
@@ -650,7 +727,8 @@ PcmConverter::PcmConverter(int Format, int Channels, int Rate, int MixRate, int 
       FInCh(Channels),
       FOutCh(Channels == 1 ? 1 : OutChannels),
       FBytesPerFrame(BytesPerSample(Format) * Channels) {
-  if (FBytesPerFrame <= 0 || Rate <= 0 || Channels <= 0 || Channels > 32) return;
+  // A user stream's rate comes from a file as well (a video's sound track).
+  if (FBytesPerFrame <= 0 || !SourceFormatSupported(Rate, Channels) || Channels > 32) return;
   if (Rate != MixRate || FInCh != FOutCh) {
     AVChannelLayout inLayout, outLayout;
     av_channel_layout_default(&inLayout, FInCh);

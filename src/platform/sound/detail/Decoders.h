@@ -34,6 +34,21 @@ class Decoder {
   std::vector<std::pair<std::string, std::string>> FTags;
 };
 
+// What a source may ask of the resampler. Real recordings use 8 kHz (telephony) up to 384 kHz
+// (studio masters), 768 kHz at the very most (DSD converted to PCM); the oldest game and
+// telephony formats go down to about 4 kHz. A header that claims more or less is damaged: far
+// beyond these bounds the resampler's filter takes gigabytes and seconds to build (a rate of
+// 10^9 Hz) or libswresample aborts the process (a few MHz at a 22.05 kHz mix), and a rate of a
+// few Hz turns each input frame into tens of thousands at the mix rate. Channel counts go up to
+// 64 (the resampler's own limit; 7th-order ambisonics).
+inline constexpr int kMinSourceRate = 1000;
+inline constexpr int kMaxSourceRate = 768000;
+inline constexpr int kMaxSourceChannels = 64;
+// True when a source of Rate Hz and Channels channels is within those bounds.
+constexpr bool SourceFormatSupported(int64_t Rate, int64_t Channels) noexcept {
+  return Rate >= kMinSourceRate && Rate <= kMaxSourceRate && Channels >= 1 && Channels <= kMaxSourceChannels;
+}
+
 // Opens a file source: MIDI through the synthesiser, everything else through FFmpeg.
 // Accurate: the length is measured by reading every packet instead of estimated.
 std::unique_ptr<Decoder> OpenFileDecoder(std::unique_ptr<SoundInput> Input, const std::string& Name,
