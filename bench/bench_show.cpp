@@ -5,7 +5,11 @@
 // fade), in several rounds; for each thread count it prints frames per second, processor time
 // per frame (all threads of the process), and the median and 90th-percentile frame time.
 //
-//   bench_show [--threads 1,2,all] [--rounds 5] [--pictures DIR] [--png FILE]
+//   bench_show [--threads 1,2,all] [--rounds 5] [--pictures DIR] [--png FILE] [--busy N]
+//
+// --busy N: for each thread count (default: all processors), quiet rounds alternate with rounds
+// beside N busy loops on the same processors; prints both, the ratio of the loaded rate to the
+// quiet rate times the player's fair share, and the loaded 90th percentile over the median.
 //
 // --pictures: where the two JPEGs are written (kept, so that bench_show.sh can give FFmpeg the
 // same pictures); --png FILE.png: the frame halfway through the fade is written there, and two
@@ -14,7 +18,10 @@
 // (f d, f d) to (1, 1) of itself, B the one from ((1 - f) d, (1 - f) d) to (1, 1), d = 1 - 1/1.2,
 // so A zooms in from 1.0 to 1.2 towards its bottom-right corner and B zooms out from 1.2 to 1.0;
 // bench_show.sh drives FFmpeg's zoompan with the same rectangles.
+#include <signal.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -145,46 +152,114 @@ double Percentile(std::vector<double> V, double P) {
   return V[i];
 }
 
-// Plays the fade Rounds times with the pool at Threads shares; each round starts a little before
-// the fade, so that both pictures are prepared and playing when the timed frames begin.
+// Starts a round a little before the fade, so that both pictures are prepared and playing when
+// the timed frames begin, and times the frames of the fade into R.
+void PlayRound(TSingleFrameStreamingSlideShowPlayer* Player, TSlideShow* Show, Result& R) {
+  Player->StopStreaming();
+  Player->StartStreaming(Show, false, 1920, 1080, nullptr, kFadeStart - 20);
+  while (Player->GetSlideShowTime() < kFadeStart + kLeadIn) Player->RenderNextFrame();
+  const double cpu0 = ProcessSeconds();
+  const auto wall0 = std::chrono::steady_clock::now();
+  int64_t frames = 0;
+  while (frames < kTimedFrames && Player->GetSlideShowTime() < kFadeStart + kFade) {
+    const auto t0 = std::chrono::steady_clock::now();
+    Player->RenderNextFrame();
+    const auto t1 = std::chrono::steady_clock::now();
+    R.FrameMs.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+    ++frames;
+  }
+  R.Wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+  R.Cpu += ProcessSeconds() - cpu0;
+  R.Frames += frames;
+}
+
+// Plays the fade Rounds times with the pool at Threads shares.
 Result Measure(TSlideShow* Show, int32_t Threads, int32_t Rounds, const char* Png) {
   GetThreadPool()->SetCPUCount(Threads);
   Result r;
   r.Threads = Threads;
   Owned<TSingleFrameStreamingSlideShowPlayer> player(New<TSingleFrameStreamingSlideShowPlayer>());
   player->SetFramerate(float(kFramesPerSecond));
-  for (int32_t round = 0; round < Rounds; ++round) {
-    player->StopStreaming();
+  if (Png) {
+    // Three frames to look at: early in the fade, halfway, and late.
     player->StartStreaming(Show, false, 1920, 1080, nullptr, kFadeStart - 20);
-    while (player->GetSlideShowTime() < kFadeStart + kLeadIn) player->RenderNextFrame();
-    if (Png) {
-      // Three frames to look at: early in the fade, halfway, and late.
-      const std::string base = std::string(Png).substr(0, std::string(Png).rfind(".png"));
-      for (const auto& [at, name] : {std::pair{kFadeStart + kLeadIn, "-early.png"}, std::pair{kFadeStart + kFade / 2, ".png"},
-                                     std::pair{kFadeStart + kFade - kLeadIn, "-late.png"}}) {
-        while (player->GetSlideShowTime() < at) player->RenderNextFrame();
-        WritePNG(player->GetPaintBuffer(), (base + name).c_str());
-      }
-      Png = nullptr;
-      --round;
-      continue;
+    const std::string base = std::string(Png).substr(0, std::string(Png).rfind(".png"));
+    for (const auto& [at, name] : {std::pair{kFadeStart + kLeadIn, "-early.png"}, std::pair{kFadeStart + kFade / 2, ".png"},
+                                   std::pair{kFadeStart + kFade - kLeadIn, "-late.png"}}) {
+      while (player->GetSlideShowTime() < at) player->RenderNextFrame();
+      WritePNG(player->GetPaintBuffer(), (base + name).c_str());
     }
-    const double cpu0 = ProcessSeconds();
-    const auto wall0 = std::chrono::steady_clock::now();
-    int64_t frames = 0;
-    while (frames < kTimedFrames && player->GetSlideShowTime() < kFadeStart + kFade) {
-      const auto t0 = std::chrono::steady_clock::now();
-      player->RenderNextFrame();
-      const auto t1 = std::chrono::steady_clock::now();
-      r.FrameMs.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-      ++frames;
-    }
-    r.Wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
-    r.Cpu += ProcessSeconds() - cpu0;
-    r.Frames += frames;
   }
+  for (int32_t round = 0; round < Rounds; ++round) PlayRound(player.get(), Show, r);
   player->StopStreaming();
   return r;
+}
+
+// Busy loops in child processes (they inherit the processors this process may run on), stopped
+// and continued by signals so that quiet and loaded rounds can alternate.
+class BusyLoops {
+ public:
+  explicit BusyLoops(int32_t N) {
+    for (int32_t i = 0; i < N; ++i) {
+      const pid_t pid = fork();
+      if (pid == 0) {
+        for (volatile uint64_t x = 0;; x = x + 1) {
+        }
+      }
+      if (pid > 0) {
+        kill(pid, SIGSTOP);
+        FPids.push_back(pid);
+      }
+    }
+  }
+  ~BusyLoops() {
+    for (pid_t p : FPids) {
+      kill(p, SIGKILL);
+      waitpid(p, nullptr, 0);
+    }
+  }
+  void Run(bool On) {
+    for (pid_t p : FPids) kill(p, On ? SIGCONT : SIGSTOP);
+  }
+
+ private:
+  std::vector<pid_t> FPids;
+};
+
+double Fps(const Result& R) { return R.Wall > 0 ? double(R.Frames) / R.Wall : 0; }
+
+void PrintRow(const char* Label, const Result& R) {
+  std::printf("%-8s %8lld %10.1f %12.2f %10.2f %8.2f %8.2f\n", Label, static_cast<long long>(R.Frames), Fps(R),
+              R.Frames ? R.Cpu * 1000.0 / double(R.Frames) : 0.0, Percentile(R.FrameMs, 0.5), Percentile(R.FrameMs, 0.9),
+              Percentile(R.FrameMs, 1.0));
+}
+
+// Quiet and loaded rounds alternate (so that other work on the machine weighs on both alike);
+// the busy loops run beside the loaded ones. With T shares on C processors and N loops beside them,
+// the player's fair share of the processors is C x T / (T + N) processors where it used min(T, C)
+// quiet; the ratio printed is loaded fps over quiet fps times that share.
+void MeasureBusy(TSlideShow* Show, int32_t Threads, int32_t Busy, int32_t Rounds) {
+  GetThreadPool()->SetCPUCount(Threads);
+  BusyLoops loops(Busy);
+  Result quiet, loaded;
+  Owned<TSingleFrameStreamingSlideShowPlayer> player(New<TSingleFrameStreamingSlideShowPlayer>());
+  player->SetFramerate(float(kFramesPerSecond));
+  for (int32_t round = 0; round < Rounds; ++round) {
+    PlayRound(player.get(), Show, quiet);
+    loops.Run(true);
+    PlayRound(player.get(), Show, loaded);
+    loops.Run(false);
+  }
+  player->StopStreaming();
+  const double c = ProcessorCount(), t = Threads;
+  const double share = std::min(1.0, c * t / (t + Busy) / std::min(t, c));
+  PrintRow("quiet", quiet);
+  PrintRow("loaded", loaded);
+  const double ratio = Fps(loaded) / (Fps(quiet) * share);
+  const double tail = Percentile(loaded.FrameMs, 0.9) / std::max(1e-9, Percentile(loaded.FrameMs, 0.5));
+  std::printf("busy loops %d, shares %d: fair share %.3f, loaded/quiet %.3f, loaded/(quiet x share) %.3f (goal >= 0.95), "
+              "loaded p90/median %.2f (goal <= 1.5)\n",
+              Busy, Threads, share, Fps(loaded) / std::max(1e-9, Fps(quiet)), ratio, tail);
 }
 
 std::vector<int32_t> ParseThreads(const char* Text) {
@@ -205,19 +280,26 @@ std::vector<int32_t> ParseThreads(const char* Text) {
 
 int main(int argc, char** argv) {
   std::vector<int32_t> threads{1, 2, ProcessorCount()};
+  bool threadsGiven = false;
   int32_t rounds = 5;
   std::string dir = (std::filesystem::temp_directory_path() / "qb_bench_show").string();
   const char* png = nullptr;
+  int32_t busy = -1;
   for (int i = 1; i + 1 < argc; i += 2) {
-    if (!std::strcmp(argv[i], "--threads")) threads = ParseThreads(argv[i + 1]);
+    if (!std::strcmp(argv[i], "--threads")) {
+      threads = ParseThreads(argv[i + 1]);
+      threadsGiven = true;
+    }
     else if (!std::strcmp(argv[i], "--rounds")) rounds = std::max(1, std::atoi(argv[i + 1]));
     else if (!std::strcmp(argv[i], "--pictures")) dir = argv[i + 1];
     else if (!std::strcmp(argv[i], "--png")) png = argv[i + 1];
+    else if (!std::strcmp(argv[i], "--busy")) busy = std::max(0, std::atoi(argv[i + 1]));
     else {
       std::fprintf(stderr, "unknown option %s\n", argv[i]);
       return 2;
     }
   }
+  if (busy >= 0 && !threadsGiven) threads = {ProcessorCount()};
   std::filesystem::create_directories(dir);
   const std::string a = dir + "/a.jpg", b = dir + "/b.jpg";
   bench::WriteShowPicture(a, 1);
@@ -230,12 +312,13 @@ int main(int argc, char** argv) {
   std::printf("%-8s %8s %10s %12s %10s %8s %8s\n", "threads", "frames", "fps", "cpu ms/frame", "median ms", "p90 ms",
               "max ms");
   for (int32_t t : threads) {
-    const Result r = Measure(show.get(), t, rounds, png);
-    png = nullptr;
-    const double fps = r.Wall > 0 ? double(r.Frames) / r.Wall : 0;
-    const double median = Percentile(r.FrameMs, 0.5), p90 = Percentile(r.FrameMs, 0.9);
-    std::printf("%-8d %8lld %10.1f %12.2f %10.2f %8.2f %8.2f\n", t, static_cast<long long>(r.Frames), fps,
-                r.Frames ? r.Cpu * 1000.0 / double(r.Frames) : 0.0, median, p90, Percentile(r.FrameMs, 1.0));
+    if (busy >= 0) {
+      MeasureBusy(show.get(), t, busy, rounds);
+    } else {
+      const Result r = Measure(show.get(), t, rounds, png);
+      png = nullptr;
+      PrintRow(std::to_string(t).c_str(), r);
+    }
     std::fflush(stdout);
   }
   GetThreadPool()->SetCPUCount(ProcessorCount());
