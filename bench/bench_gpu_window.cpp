@@ -6,7 +6,7 @@
 // Qt window with its OpenGL context), 1920 x 1080 and without navigation, and ends itself.
 //
 //   bench_gpu_window [--seconds 20] [--pictures DIR] [--png FILE] [--prepare 1] [--step MS]
-//                    [--transitions fade|default|blinds]
+//                    [--transitions fade|default|blinds] [--window gpu|software]
 //
 // The program counts nothing itself: bench_gpu_window.sh counts the presented frames of this
 // program and of xscreensaver's glslideshow alike, with a preloaded swap counter. --pictures:
@@ -20,6 +20,8 @@
 // picture has (the random transition) instead of the cross-fade, so that the frames of the
 // transitions a show gets without asking are measured too; blinds: every picture comes in under
 // blinds from the top (a transition that draws the whole frame composed with the fill colour).
+// --window software: the same show in the software player's window (to compare memory with); the
+// program prints its peak resident memory (VmHWM) when the show has ended.
 // Needs an X server (run it under xvfb-run).
 #include <QGuiApplication>
 #include <QImage>
@@ -45,6 +47,7 @@
 #include "platform/ui/QtDispatcher.h"
 #include "player/DXPlayerWindowForm.h"
 #include "player/PlayerSwitches.h"
+#include "player/StandardSlideShowPlayer.h"
 #include "player/StandardSlideShowPlayerProperties.h"
 #include "player/transitions/PictureTransitions.h"
 #include "player/ui/DXPlayerWindow.h"
@@ -90,16 +93,19 @@ TSlideShow* NewLongShow(const std::string& A, const std::string& B, int32_t Seco
   // A 16:9 stage: the pictures fill the 1920 x 1080 window.
   settings->SetRatioX(16);
   settings->SetRatioY(9);
-  TPropertiesListItem* item = show->PluginProperties().FindItemByClass(&TDXSlideShowPlayerProperties::StaticClass());
-  if (!item) {
-    std::fprintf(stderr, "the show has no GPU player settings\n");
-    std::exit(1);
+  // Both players' windows alike: 1920 x 1080, windowed, without navigation.
+  for (const MetaClass* cls : {&TDXSlideShowPlayerProperties::StaticClass(), &TStandardSlideShowPlayerProperties::StaticClass()}) {
+    TPropertiesListItem* item = show->PluginProperties().FindItemByClass(cls);
+    auto* player = item ? dynamic_cast<TStandardSlideShowPlayerProperties*>(item->Properties) : nullptr;
+    if (!player) {
+      std::fprintf(stderr, "the show has no settings of %s\n", cls->ClassName().c_str());
+      std::exit(1);
+    }
+    player->FullScreen = false;
+    player->WindowWidth = 1920;
+    player->WindowHeight = 1080;
+    player->ShowNavigation = snNone;
   }
-  auto* gpu = dynamic_cast<TDXSlideShowPlayerProperties*>(item->Properties);
-  gpu->FullScreen = false;
-  gpu->WindowWidth = 1920;
-  gpu->WindowHeight = 1080;
-  gpu->ShowNavigation = snNone;
 
   auto* chapter = New<TParallelSlideShowObject>();
   show->Objects()->Add(chapter);
@@ -148,6 +154,18 @@ QImage PresentedFrame(d3d::TW9DirectX& Dx) {
   return image;
 }
 
+// The process's peak resident memory in KiB (VmHWM), 0 when it cannot be read.
+long PeakResidentKiB() {
+  FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return 0;
+  char line[256];
+  long kib = 0;
+  while (std::fgets(line, sizeof line, f))
+    if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1) break;
+  std::fclose(f);
+  return kib;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -157,11 +175,14 @@ int main(int argc, char** argv) {
   bool prepareOnly = false;
   int32_t step = 0;
   TShowTransitions transitions = TShowTransitions::Fade;
+  bool software = false;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (!std::strcmp(argv[i], "--prepare")) prepareOnly = std::atoi(argv[i + 1]) != 0;
     else if (!std::strcmp(argv[i], "--seconds")) seconds = std::max(2, std::atoi(argv[i + 1]));
     else if (!std::strcmp(argv[i], "--pictures")) dir = argv[i + 1];
     else if (!std::strcmp(argv[i], "--png")) png = argv[i + 1];
+    else if (!std::strcmp(argv[i], "--window") && (!std::strcmp(argv[i + 1], "software") || !std::strcmp(argv[i + 1], "gpu")))
+      software = !std::strcmp(argv[i + 1], "software");
     else if (!std::strcmp(argv[i], "--step")) step = std::max(0, std::atoi(argv[i + 1]));
     else if (!std::strcmp(argv[i], "--transitions") && !std::strcmp(argv[i + 1], "default"))
       transitions = TShowTransitions::Default;
@@ -199,8 +220,14 @@ int main(int argc, char** argv) {
     Owned<TSlideShow> show(NewLongShow(a, b, seconds, transitions));
     Owned<TErrorCounter> counter(New<TErrorCounter>());
     Ref<IErrorCounter> errors(static_cast<IErrorCounter*>(counter.get()));
-    Owned<TfrmBasePlayerWindow> window(CreatePlayerWindow(show.get(), false, errors, false, nullptr));
+    Owned<TfrmBasePlayerWindow> window(CreatePlayerWindow(
+        show.get(), false, errors, false, software ? &TStandardSlideShowPlayer::StaticClass() : nullptr));
     auto* gpuWindow = dynamic_cast<TQtDXSlideShowPlayerWindow*>(window.get());
+    if (software) {
+      window->Play(0, nullptr);
+      std::printf("bench_gpu_window: %d s show in the software window, peak resident %ld KiB\n", seconds, PeakResidentKiB());
+      return 0;
+    }
     if (!gpuWindow) {
       std::fprintf(stderr, "no GPU player window on this X server\n");
       return 1;
@@ -224,7 +251,8 @@ int main(int argc, char** argv) {
     window->Play(0, nullptr);
     if (step > 0) setStep(0);
     const int32_t frames = gpuWindow->HasDXWindow() ? gpuWindow->DXWindow().FramesPresented() : 0;
-    std::printf("bench_gpu_window: %d s show, %d frames presented\n", seconds, frames);
+    std::printf("bench_gpu_window: %d s show, %d frames presented, peak resident %ld KiB\n", seconds, frames,
+                PeakResidentKiB());
     for (int32_t i = 0; i < counter->ErrorCount(etCriticalError); ++i) {
       std::string text;
       int32_t code = 0;

@@ -22,6 +22,9 @@
 # runs in another process and would otherwise leave it seconds without a frame), and -cutoff 0
 # keeps it panning and fading when it is slow.
 #
+# Then each round plays the GPU window and the software player's window on the same show and prints
+# their peak resident memory (VmHWM) side by side.
+#
 # Environment:
 #   QB_BENCH_CPUS=0,1     processors both run on (taskset -c)
 #   QB_BENCH_SECONDS=20   seconds each program plays
@@ -110,3 +113,16 @@ for ((r = 1; r <= rounds; r++)); do
   echo "round $r: fps ratio quillborne / glslideshow $ratio; uptime: $(uptime)"
 done
 echo "fps ratios: ${ratios[*]}"
+
+# Peak resident memory (VmHWM) of the GPU window and of the software window playing the same
+# show for the same seconds, one after the other in each round.
+echo "peak resident memory, same show, $seconds s each:"
+for ((r = 1; r <= rounds; r++)); do
+  gpu=$(taskset -c "$cpus" "$build/bench/bench_gpu_window" --pictures "$work/pictures" --seconds "$seconds" \
+    --transitions "$transitions" --window gpu | sed -n 's/.*peak resident \([0-9]*\) KiB.*/\1/p')
+  sw=$(taskset -c "$cpus" "$build/bench/bench_gpu_window" --pictures "$work/pictures" --seconds "$seconds" \
+    --transitions "$transitions" --window software | sed -n 's/.*peak resident \([0-9]*\) KiB.*/\1/p')
+  awk -v r="$r" -v g="${gpu:-0}" -v s="${sw:-0}" 'BEGIN {
+    printf "round %d: GPU window %.0f MiB, software window %.0f MiB, ratio %s (goal <= 1.5)\n", r, g / 1024, s / 1024,
+           s > 0 ? sprintf("%.2f", g / s) : "n/a" }'
+done
