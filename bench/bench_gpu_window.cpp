@@ -23,7 +23,7 @@
 // --window software: the same show in the software player's window (to compare memory with); the
 // program prints its peak resident memory (VmHWM) when the show has ended.
 // Needs an X server (run it under xvfb-run).
-#include <QGuiApplication>
+#include <QApplication>
 #include <QImage>
 #include <QTimer>
 
@@ -204,7 +204,8 @@ int main(int argc, char** argv) {
   int qtArgc = 1;
   char name[] = "bench_gpu_window";
   char* qtArgv[] = {name, nullptr};
-  QGuiApplication app(qtArgc, qtArgv);
+  // A widget application: the software player's window is a widget.
+  QApplication app(qtArgc, qtArgv);
   int status = 0;
   {
     TProgramUnitScope program(platform::QtDispatcherUnit);
