@@ -203,8 +203,8 @@ class BusyLoops {
     for (int32_t i = 0; i < N; ++i) {
       const pid_t pid = fork();
       if (pid == 0) {
-        for (volatile uint64_t x = 0;; x = x + 1) {
-        }
+        // A loop the compiler keeps: the empty asm claims to read and change x.
+        for (uint64_t x = 0;; ++x) asm volatile("" : "+r"(x));
       }
       if (pid > 0) {
         kill(pid, SIGSTOP);
