@@ -63,9 +63,10 @@ void TBaseSlideShowPlayer::BuildMusicTimeLine() {
     if (!item->GotLength() && !item->SoundObject) {
       // Opening the song once tells its length; a song that does not open plays as silence, and
       // the user hears of it (every such song, also after one whose length stays unknown).
-      // (Without a sound system of its own the player opens no song, and says nothing of it.)
+      // (Without a sound system of its own, or with one that plays no sound, as a single-frame
+      // player without sound has, the player opens no song, and says nothing of it.)
       if (!item->CreateSoundObject(FSlideShow->RelFilename(item->Filename()), false, FSoundSystem.get()) &&
-          FSoundSystem && FIErrorCounter)
+          FSoundSystem && !FSoundSystem->NoSound() && FIErrorCounter)
         FIErrorCounter->AddError(Format(LoadResString(SMusicFileNotPlayable), item->Filename()),
                                  kMusicFileNotPlayableCode, etWarning);
       item->FreeSoundObject();
