@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <exception>
 #include <memory>
 #include <mutex>
 
@@ -54,6 +55,35 @@ const char* KindName(TLogKind kind) {
 }
 
 }  // namespace
+
+std::string CurrentExceptionMessage() {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown error";
+  }
+}
+
+void LogSwallowedException(std::string_view Where) noexcept {
+  static std::atomic<int> stderrLines{0};
+  try {
+    std::string text(Where);
+    text += ": ";
+    text += std::current_exception() ? CurrentExceptionMessage() : std::string("no error in flight");
+    if (detail::LogActive()) {
+      Emit(TLogKind::Error, LogCatSwallowed, 0, text);
+      return;
+    }
+    if (stderrLines.fetch_add(1) >= 100) return;
+    text.insert(0, "error ignored: ");
+    text += '\n';
+    std::fwrite(text.data(), 1, text.size(), stderr);
+  } catch (...) {
+    // Out of memory while describing the error: nothing more can be said about it.
+  }
+}
 
 void SetLogSink(TLogSink sink) {
   std::shared_ptr<const TLogSink> next;

@@ -23,6 +23,7 @@ inline constexpr std::string_view LogCatInitSlideShow = "InitSlideShow";  // sli
 inline constexpr std::string_view LogCatFMODEx = "FMODEx";                // sound system
 inline constexpr std::string_view LogCatWDX = "WDX";                      // Direct3D engine
 inline constexpr std::string_view LogCatPrelodix = "Prelodix";            // background loading
+inline constexpr std::string_view LogCatSwallowed = "Swallowed";          // errors caught and not passed on
 
 enum class TLogKind : uint8_t {
   Enter,
@@ -149,6 +150,14 @@ template <class... A>
 void LogErrorFmt(std::string_view Fmt, const A&... Args) noexcept {
   detail::Log(TLogKind::Error, {}, 0, nullptr, Fmt, Args...);
 }
+// Reports the exception being handled as swallowed: call it inside a catch block whose error goes
+// no further. `Where` names the place and what was dropped ("TMainForm.LoadSettings: window
+// placement"). The record is an error in category LogCatSwallowed, "<Where>: <message>"; without a
+// sink the line goes to stderr instead (at most 100 lines a process), so no error vanishes.
+void LogSwallowedException(std::string_view Where) noexcept;
+// The message of the exception being handled ("unknown error" for one that is no std::exception).
+std::string CurrentExceptionMessage();
+
 // The lines of a string list, one record each.
 void LogCategoryStrings(std::string_view Category, std::span<const std::string> Strings) noexcept;
 void LogListEnd() noexcept;
