@@ -51,7 +51,7 @@
 #include "shell/OptionPages.h"
 #include "shell/QtWebDialogs.h"
 #include "shell/RecentFiles.h"
-#include "shell/ScreenSaverMainForm.h"
+#include "app/ScreenSaverMainForm.h"
 #include "shell/SetupStarterForm.h"
 #include "streams/plugins/MainApplication.h"
 #include "streams/services/ApplicationInfo.h"

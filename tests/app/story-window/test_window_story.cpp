@@ -58,7 +58,7 @@
 #include "shell/CreateSlideShowFrame.h"
 #include "shell/LanguageBox.h"
 #include "shell/Languages.h"
-#include "shell/ScreenSaverMainForm.h"
+#include "app/ScreenSaverMainForm.h"
 
 extern char** environ;
 

@@ -91,7 +91,7 @@
 #include "shell/LanguageBox.h"
 #include "shell/Languages.h"
 #include "shell/RecentFiles.h"
-#include "shell/ScreenSaverMainForm.h"
+#include "app/ScreenSaverMainForm.h"
 #include "streams/files/Filenames.h"
 #include "streams/plugins/EditorServices.h"
 #include "streams/plugins/MainApplication.h"

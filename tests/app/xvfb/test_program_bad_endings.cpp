@@ -48,7 +48,7 @@
 #include "document/SlideShow.h"
 #include "editor/EditorIntf.h"
 #include "shell/CreateSlideShowFrame.h"
-#include "shell/ScreenSaverMainForm.h"
+#include "app/ScreenSaverMainForm.h"
 #include "streams/plugins/MainApplication.h"
 #include "streams/services/FileFailureReason.h"
 #include "streams/services/ProgramFolders.h"

@@ -68,7 +68,7 @@
 #include "shell/CreateSlideShowFrame.h"
 #include "shell/LanguageBox.h"
 #include "shell/Languages.h"
-#include "shell/ScreenSaverMainForm.h"
+#include "app/ScreenSaverMainForm.h"
 #include "shell_web/WebTestUtil.h"
 #include "streams/files/Filenames.h"
 #include "streams/plugins/MainApplication.h"

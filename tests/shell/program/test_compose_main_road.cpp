@@ -36,7 +36,7 @@
 #include "player/PlayerSwitches.h"
 #include "player/ui/ScreenSaverInhibitor.h"
 #include "shell/CreateSlideShowFrame.h"
-#include "shell/ScreenSaverMainForm.h"
+#include "app/ScreenSaverMainForm.h"
 #include "streams/files/Filenames.h"
 #include "streams/plugins/MainApplication.h"
 

@@ -25,7 +25,7 @@
 #include "shell/CommandLine.h"
 #include "shell/LanguageBox.h"
 #include "shell/Languages.h"
-#include "shell/ScreenSaverMainForm.h"
+#include "app/ScreenSaverMainForm.h"
 #include "streams/services/ProgramFolders.h"
 #include "streams/settings/ProgramProperties.h"
 

@@ -30,7 +30,7 @@
 #include "shell/KelvWebBrowser.h"
 #include "shell/OutlookAppMainForm.h"
 #include "shell/RecentFiles.h"
-#include "shell/ScreenSaverMainForm.h"
+#include "app/ScreenSaverMainForm.h"
 #include "streams/plugins/MainApplication.h"
 #include "streams/services/ApplicationInfo.h"
 #include "streams/settings/ProgramProperties.h"

@@ -1,4 +1,4 @@
-#include "shell/ScreenSaverMainForm.h"
+#include "app/ScreenSaverMainForm.h"
 
 #include <QMenu>
 #include <QVBoxLayout>
