@@ -21,12 +21,11 @@
 #include "streams/services/ErrorCounter.h"
 #include "streams/services/Progress.h"
 #include "streams/settings/ProgramProperties.h"
+#include "platform/ui/QtStrings.h"
 
 namespace qb::shell {
 
 namespace {
-
-QString ScreenSaverMainFormQ(const std::string& Text) { return QString::fromStdString(Text); }
 
 Ref<ISlideShowDocument> Document() {
   Ref<IMainApplication> app = GetMainApplication();
@@ -118,7 +117,7 @@ TScreenSaverMainForm::TScreenSaverMainForm(QWidget* Parent)
   FOrganise = new controls::TPaintBox32Button(MenuColumn());
   FOrganise->setObjectName(QStringLiteral("btn_Organise"));
   FOrganise->SetCaption(LoadResString(SOrganiseCaption));
-  FOrganise->setToolTip(ScreenSaverMainFormQ(LoadResString(SOrganiseHint)));
+  FOrganise->setToolTip(ToQString(LoadResString(SOrganiseHint)));
   StyleColumnButton(FOrganise);
   FOrganise->SetHotBackgroundColor(kHotColor);
   SetButtonImage(FOrganise, 5, true);
@@ -216,11 +215,11 @@ void TScreenSaverMainForm::RebuildMaintenanceMenu() {
   FMaintenance->clear();
   FMaintainanceList = FindInstalledScreenSavers(GetScreenSaversFolder());
   for (size_t i = 0; i < FMaintainanceList.size(); ++i) {
-    QMenu* item = FMaintenance->addMenu(ScreenSaverMainFormQ(ShowBaseName(FMaintainanceList[i])));
-    item->addAction(ScreenSaverMainFormQ(LoadResString(SOrganiseActivate)), this, [this, i] { MaintenanceAction(i, 2); });
-    item->addAction(ScreenSaverMainFormQ(LoadResString(SOrganiseDelete)), this, [this, i] { MaintenanceAction(i, 1); });
+    QMenu* item = FMaintenance->addMenu(ToQString(ShowBaseName(FMaintainanceList[i])));
+    item->addAction(ToQString(LoadResString(SOrganiseActivate)), this, [this, i] { MaintenanceAction(i, 2); });
+    item->addAction(ToQString(LoadResString(SOrganiseDelete)), this, [this, i] { MaintenanceAction(i, 1); });
   }
-  if (FMaintainanceList.empty()) FMaintenance->addAction(ScreenSaverMainFormQ(LoadResString(SOrganiseNone)))->setEnabled(false);
+  if (FMaintainanceList.empty()) FMaintenance->addAction(ToQString(LoadResString(SOrganiseNone)))->setEnabled(false);
 }
 
 void TScreenSaverMainForm::MaintenanceAction(size_t Index, int Tag) {

@@ -1,4 +1,5 @@
 #include "build/ErrorSummaryForm.h"
+#include "platform/ui/QtStrings.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -28,8 +29,6 @@ namespace {
 
 constexpr int kNodeRole = Qt::UserRole + 1;  // index into the frame's node table
 constexpr int kCellMargin = 4;
-
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 QColor StyleColour(TStyleColor c, const QPalette& Palette) {
   return c == TStyleColor::Grey ? QColor(128, 128, 128) : Palette.color(QPalette::WindowText);
@@ -86,7 +85,7 @@ class TErrorMessageDelegate : public QStyledItemDelegate {
     for (const TStyleItem& item : styles.Items()) {
       Painter->setPen(StyleColour(item.TextColor, Option.palette));
       QRect used;
-      Painter->drawText(cell, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, Q(item.Text), &used);
+      Painter->drawText(cell, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, ToQString(item.Text), &used);
       cell.setTop(used.bottom() + 1);
     }
     Painter->restore();
@@ -98,7 +97,7 @@ class TErrorMessageDelegate : public QStyledItemDelegate {
     const std::string message = Index.data(Qt::DisplayRole).toString().toStdString();
     if (message.empty()) return base;
     const int width = std::max(20, FView->columnWidth(1) - kCellMargin);
-    const QString text = Q(TStyleList(message).GetUnstyledText()).replace("\r\n", "\n");
+    const QString text = ToQString(TStyleList(message).GetUnstyledText()).replace("\r\n", "\n");
     const QRect r = QFontMetrics(Option.font).boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap, text);
     if (r.height() <= 0) return base;
     return {base.width(), r.height() + kCellMargin};
@@ -118,7 +117,7 @@ TErrorTreeFrame::TErrorTreeFrame(QWidget* Parent) : QWidget(Parent) {
   FVT = new QTreeView(this);
   FVT->setObjectName("VT");
   FModel = new QStandardItemModel(0, 2, this);
-  FModel->setHorizontalHeaderLabels({Q(LoadResString(SErrorTreeColumnError)), Q(LoadResString(SErrorTreeColumnInfo))});
+  FModel->setHorizontalHeaderLabels({ToQString(LoadResString(SErrorTreeColumnError)), ToQString(LoadResString(SErrorTreeColumnInfo))});
   FVT->setModel(FModel);
   FVT->setItemDelegate(new TErrorMessageDelegate(FVT));
   FVT->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -134,9 +133,9 @@ TErrorTreeFrame::TErrorTreeFrame(QWidget* Parent) : QWidget(Parent) {
   layout->addWidget(FVT);
 
   FPopup = new QMenu(this);
-  FCopyAll = FPopup->addAction(Q(LoadResString(SErrorTreeCopyAll)));
+  FCopyAll = FPopup->addAction(ToQString(LoadResString(SErrorTreeCopyAll)));
   FPopup->addSeparator();
-  FCopySelected = FPopup->addAction(Q(LoadResString(SErrorTreeCopySelected)));
+  FCopySelected = FPopup->addAction(ToQString(LoadResString(SErrorTreeCopySelected)));
   FCopySelected->setObjectName("CopyMenuItem");
   FCopySelected->setEnabled(false);
   QObject::connect(FCopyAll, &QAction::triggered, this, [this] { CopyAll(); });
@@ -173,14 +172,14 @@ void TErrorTreeFrame::UpdateErrorTreeFrame() {
   Clear();
   FNodes = BuildErrorTree(FErrorCounter.get(), ShowEmptyCategories);
   auto makeRow = [&](const TErrorNode& n) {
-    auto* c0 = new QStandardItem(Q(ErrorNodeText(n, 0)));
-    auto* c1 = new QStandardItem(Q(ErrorNodeText(n, 1)));
+    auto* c0 = new QStandardItem(ToQString(ErrorNodeText(n, 0)));
+    auto* c1 = new QStandardItem(ToQString(ErrorNodeText(n, 1)));
     const int kind = n.ImageIndex / 2;
     c0->setIcon(QIcon(DrawPicture(kind, n.ImageIndex % 2 == 1, 16)));
     const std::string h0 = ErrorNodeHint(n, 0), h1 = ErrorNodeHint(n, 1);
-    if (!h0.empty()) c0->setToolTip(Q(h0));
-    if (!h1.empty()) c1->setToolTip(Q(TStyleList(h1).GetUnstyledText()));
-    c0->setData(Q(n.UniqueID), kNodeRole);
+    if (!h0.empty()) c0->setToolTip(ToQString(h0));
+    if (!h1.empty()) c1->setToolTip(ToQString(TStyleList(h1).GetUnstyledText()));
+    c0->setData(ToQString(n.UniqueID), kNodeRole);
     return QList<QStandardItem*>{c0, c1};
   };
   for (std::size_t i = 0; i < FNodes.size(); ++i) {
@@ -208,7 +207,7 @@ void TErrorTreeFrame::CopyAll() {
     nodes.push_back(&root);
     for (const TErrorNode& c : root.Children) nodes.push_back(&c);
   }
-  QApplication::clipboard()->setText(Q(ErrorNodesText(nodes)));
+  QApplication::clipboard()->setText(ToQString(ErrorNodesText(nodes)));
 }
 
 void TErrorTreeFrame::CopySelected() {
@@ -223,13 +222,13 @@ void TErrorTreeFrame::CopySelected() {
     for (const TErrorNode& c : root.Children)
       if (selected(c)) nodes.push_back(&c);
   }
-  QApplication::clipboard()->setText(Q(ErrorNodesText(nodes)));
+  QApplication::clipboard()->setText(ToQString(ErrorNodesText(nodes)));
 }
 
 // ---- TErrorSummaryForm
 
 TErrorSummaryForm::TErrorSummaryForm(QWidget* Owner) : QDialog(Owner) {
-  setWindowTitle(Q(LoadResString(SErrorSummaryCaption)));
+  setWindowTitle(ToQString(LoadResString(SErrorSummaryCaption)));
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);
@@ -266,7 +265,7 @@ TErrorSummaryForm::TErrorSummaryForm(QWidget* Owner) : QDialog(Owner) {
   FActionPanel = new QWidget(this);
   FActionPanel->setObjectName("ActionPanel");
   auto* actionLayout = new QVBoxLayout(FActionPanel);
-  auto* heading = new QLabel(Q(LoadResString(SErrorSummaryActions)), FActionPanel);
+  auto* heading = new QLabel(ToQString(LoadResString(SErrorSummaryActions)), FActionPanel);
   QFont bold = heading->font();
   bold.setBold(true);
   heading->setFont(bold);
@@ -276,11 +275,11 @@ TErrorSummaryForm::TErrorSummaryForm(QWidget* Owner) : QDialog(Owner) {
 
   FButtonPanel = new QWidget(this);
   auto* buttons = new QHBoxLayout(FButtonPanel);
-  FHelp = new QPushButton(Q(LoadResString(SErrorSummaryHelp)), FButtonPanel);
+  FHelp = new QPushButton(ToQString(LoadResString(SErrorSummaryHelp)), FButtonPanel);
   FHelp->setObjectName("btn_Help");
   FHelp->hide();
   FHelp->setEnabled(false);
-  FOK = new QPushButton(Q(LoadResString(SErrorSummaryClose)), FButtonPanel);
+  FOK = new QPushButton(ToQString(LoadResString(SErrorSummaryClose)), FButtonPanel);
   FOK->setObjectName("btn_OK");
   FOK->setDefault(true);
   buttons->addWidget(FHelp);
@@ -342,7 +341,7 @@ void TErrorSummaryForm::FormActivate() {
     message = SuccessMessage;
     FPictureIndex = 3;
   }
-  FMessageLabel->setText(Q(message));
+  FMessageLabel->setText(ToQString(message));
   FImageBigPic->setPixmap(DrawPicture(FPictureIndex, false, 48));
   DoLayout();
   raise();

@@ -32,6 +32,7 @@
 #include "streams/services/ErrorCounter.h"
 #include "streams/services/Progress.h"
 #include "streams/settings/ProgramProperties.h"
+#include "platform/ui/QtStrings.h"
 
 namespace qb {
 
@@ -77,11 +78,8 @@ QB_RESOURCESTRING(SSSDistribCreate, "&Erstellen")
 
 namespace {
 
-QString WizardPagesQ(const std::string& Text) { return QString::fromStdString(Text); }
-QString QR(const ResourceString& Res) { return WizardPagesQ(LoadResString(Res)); }
-
 QLabel* Header(const ResourceString& Res, QWidget* Parent) {
-  auto* l = new QLabel(QR(Res), Parent);
+  auto* l = new QLabel(ResQString(Res), Parent);
   QFont f = l->font();
   f.setBold(true);
   l->setFont(f);
@@ -90,7 +88,7 @@ QLabel* Header(const ResourceString& Res, QWidget* Parent) {
 }
 
 QLabel* Text(const ResourceString& Res, QWidget* Parent) {
-  auto* l = new QLabel(QR(Res), Parent);
+  auto* l = new QLabel(ResQString(Res), Parent);
   l->setWordWrap(true);
   return l;
 }
@@ -181,22 +179,22 @@ TfraScreenSaverDefaultSettings::TfraScreenSaverDefaultSettings(QWidget* Parent) 
   layout->addWidget(Header(SSSSettingsHeader, this));
   layout->addWidget(Text(SSSSettingsTitleText, this));
   auto* titleRow = new QHBoxLayout;
-  titleRow->addWidget(new QLabel(QR(SSSSettingsTitleLabel), this));
+  titleRow->addWidget(new QLabel(ResQString(SSSSettingsTitleLabel), this));
   edt_Title = Named(new QLineEdit(this), "edt_Title");
   titleRow->addWidget(edt_Title, 1);
   layout->addLayout(titleRow);
   layout->addWidget(Text(SSSSettingsBehaviourText, this));
-  chk_UseSound = Named(new QCheckBox(QR(SSSSettingsUseSound), this), "chk_UseSound");
-  chk_ResumeAtLastPos = Named(new QCheckBox(QR(SSSSettingsResume), this), "chk_ResumeAtLastPos");
-  chk_Shuffle = Named(new QCheckBox(QR(SSSSettingsShuffle), this), "chk_Shuffle");
-  chk_UseDirectXPlayer = Named(new QCheckBox(QR(SSSSettingsDXPlayer), this), "chk_UseDirectXPlayer");
+  chk_UseSound = Named(new QCheckBox(ResQString(SSSSettingsUseSound), this), "chk_UseSound");
+  chk_ResumeAtLastPos = Named(new QCheckBox(ResQString(SSSSettingsResume), this), "chk_ResumeAtLastPos");
+  chk_Shuffle = Named(new QCheckBox(ResQString(SSSSettingsShuffle), this), "chk_Shuffle");
+  chk_UseDirectXPlayer = Named(new QCheckBox(ResQString(SSSSettingsDXPlayer), this), "chk_UseDirectXPlayer");
   for (QCheckBox* box : {chk_UseSound, chk_ResumeAtLastPos, chk_Shuffle, chk_UseDirectXPlayer}) layout->addWidget(box);
   lbl_DXPlayerNote = Named(new QLabel(this), "lbl_DXPlayerNote");
   lbl_DXPlayerNote->setWordWrap(true);
   lbl_DXPlayerNote->setVisible(false);
   layout->addWidget(lbl_DXPlayerNote);
   auto* durationRow = new QHBoxLayout;
-  durationRow->addWidget(new QLabel(QR(SSSSettingsDuration), this));
+  durationRow->addWidget(new QLabel(ResQString(SSSSettingsDuration), this));
   edt_PictureDuration = Named(new controls::TKelvCxSpinEdit(this), "edt_PictureDuration");
   controls::TKelvCxSpinEditProperties& p = edt_PictureDuration->Properties();
   p.ValueType = controls::vtFloat;
@@ -233,8 +231,8 @@ void TfraScreenSaverDefaultSettings::TitleEdited(const QString& Text) {
   const std::string typed = Text.toStdString();
   const std::string title = StripForbiddenTitleChars(typed);
   if (title != typed) {
-    const int cursor = edt_Title->cursorPosition() - static_cast<int>(Text.size() - WizardPagesQ(title).size());
-    controls::SetTextEditSilently(edt_Title, WizardPagesQ(title));
+    const int cursor = edt_Title->cursorPosition() - static_cast<int>(Text.size() - ToQString(title).size());
+    controls::SetTextEditSilently(edt_Title, ToQString(title));
     edt_Title->setCursorPosition(std::max(0, cursor));
   }
   if (!ScreenSaverWizard) return;
@@ -270,7 +268,7 @@ void TfraScreenSaverDefaultSettings::ShowDXPlayerSupport() {
     TObject* data = nullptr;
     if (counter->GetError(i, etCriticalError, message, code, data)) reasons += (reasons.empty() ? "" : " ") + message;
   }
-  const QString note = WizardPagesQ(ResFmt(SSSSettingsDXPlayerNotHere, reasons));
+  const QString note = ToQString(ResFmt(SSSSettingsDXPlayerNotHere, reasons));
   lbl_DXPlayerNote->setText(note);
   lbl_DXPlayerNote->setVisible(true);
   chk_UseDirectXPlayer->setToolTip(note);
@@ -281,7 +279,7 @@ void TfraScreenSaverDefaultSettings::UpdateFrame() {
   ShowDXPlayerSupport();
   TScreenSaverWizardProperties& w = ScreenSaverWizard->Properties();
   TScreenSaverProperties& d = *w.DefaultScreenSaverProperties();
-  controls::SetTextEditSilently(edt_Title, WizardPagesQ(w.Title));
+  controls::SetTextEditSilently(edt_Title, ToQString(w.Title));
   controls::SetCheckBoxSilently(chk_UseSound, d.UseSound);
   edt_PictureDuration->SetValueSilently(d.PictureDuration / 1000.0);
   // In the ordinary way: the resume and shuffle boxes exclude each other through their handlers.
@@ -312,8 +310,8 @@ TfraScreenSaverSelectDestination::TfraScreenSaverSelectDestination(QWidget* Pare
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(Header(SSSDestinationHeader, this));
   layout->addWidget(Text(SSSDestinationQuestion, this));
-  rBtn_LocalPC = Named(new QRadioButton(QR(SSSDestinationLocal), this), "rBtn_LocalPC");
-  rBtn_Distribute = Named(new QRadioButton(QR(SSSDestinationDistribute), this), "rBtn_Distribute");
+  rBtn_LocalPC = Named(new QRadioButton(ResQString(SSSDestinationLocal), this), "rBtn_LocalPC");
+  rBtn_Distribute = Named(new QRadioButton(ResQString(SSSDestinationDistribute), this), "rBtn_Distribute");
   layout->addWidget(rBtn_LocalPC);
   layout->addWidget(rBtn_Distribute);
   layout->addStretch(1);
@@ -363,10 +361,10 @@ TfraScreenSaverBuild::TfraScreenSaverBuild(QWidget* Parent) : TfraScreenSaverWiz
   local->addWidget(Header(SSSLocalHeader, pnl_Local));
   local->addWidget(Text(SSSLocalText, pnl_Local));
   local->addWidget(Text(SSSLocalNote, pnl_Local));
-  chk_UseAsDefault = Named(new QCheckBox(QR(SSSLocalUseAsDefault), pnl_Local), "chk_UseAsDefault");
+  chk_UseAsDefault = Named(new QCheckBox(ResQString(SSSLocalUseAsDefault), pnl_Local), "chk_UseAsDefault");
   chk_UseAsDefault->hide();
   local->addWidget(chk_UseAsDefault);
-  btn_CreateLocal = Named(new QPushButton(QR(SSSLocalInstall), pnl_Local), "btn_CreateLocal");
+  btn_CreateLocal = Named(new QPushButton(ResQString(SSSLocalInstall), pnl_Local), "btn_CreateLocal");
   local->addWidget(btn_CreateLocal, 0, Qt::AlignLeft);
   local->addStretch(1);
 
@@ -377,9 +375,9 @@ TfraScreenSaverBuild::TfraScreenSaverBuild(QWidget* Parent) : TfraScreenSaverWiz
   distrib->addWidget(Text(SSSDistribFolderLabel, pnl_Distribute));
   edt_DistributeDir = Named(new controls::TVETDirectoryEdit(pnl_Distribute), "edt_DistributeDir");
   distrib->addWidget(edt_DistributeDir);
-  chk_Compress = Named(new QCheckBox(QR(SSSDistribCompress), pnl_Distribute), "chk_Compress");
-  chk_DistribInstall = Named(new QCheckBox(QR(SSSDistribInstall), pnl_Distribute), "chk_DistribInstall");
-  chk_DistribSendEMail = Named(new QCheckBox(QR(SSSDistribMail), pnl_Distribute), "chk_DistribSendEMail");
+  chk_Compress = Named(new QCheckBox(ResQString(SSSDistribCompress), pnl_Distribute), "chk_Compress");
+  chk_DistribInstall = Named(new QCheckBox(ResQString(SSSDistribInstall), pnl_Distribute), "chk_DistribInstall");
+  chk_DistribSendEMail = Named(new QCheckBox(ResQString(SSSDistribMail), pnl_Distribute), "chk_DistribSendEMail");
   for (QCheckBox* box : {chk_Compress, chk_DistribInstall, chk_DistribSendEMail}) distrib->addWidget(box);
   ProgressDisplay = Named(new controls::TProgressDisplay(pnl_Distribute), "ProgressDisplay");
   ProgressDisplay->SetProgressBarHeight(20);
@@ -389,7 +387,7 @@ TfraScreenSaverBuild::TfraScreenSaverBuild(QWidget* Parent) : TfraScreenSaverWiz
   // layout, which would otherwise give it none and hide every row.
   ProgressDisplay->setMinimumHeight(3 * ProgressDisplay->ItemHeight());
   distrib->addWidget(ProgressDisplay);
-  btn_CreateDistrib = Named(new QPushButton(QR(SSSDistribCreate), pnl_Distribute), "btn_CreateDistrib");
+  btn_CreateDistrib = Named(new QPushButton(ResQString(SSSDistribCreate), pnl_Distribute), "btn_CreateDistrib");
   distrib->addWidget(btn_CreateDistrib, 0, Qt::AlignLeft);
   distrib->addStretch(1);
 
@@ -427,7 +425,7 @@ void TfraScreenSaverBuild::UpdateFrame() {
                                                           : nullptr;
   if (FShownPanel) FShownPanel->show();
   TDistributableScreenSaverProperties& d = *w.DistributableScreenSaverProperties();
-  controls::SetDirectoryEditSilently(edt_DistributeDir, WizardPagesQ(d.ScreenSaverDir), false);
+  controls::SetDirectoryEditSilently(edt_DistributeDir, ToQString(d.ScreenSaverDir), false);
   controls::SetCheckBoxSilently(chk_DistribInstall, d.InstallSaver);
   controls::SetCheckBoxSilently(chk_DistribSendEMail, d.SendViaEMail);
   const bool compress = d.CompressSaver;

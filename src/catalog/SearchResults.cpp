@@ -20,6 +20,7 @@
 #include "platform/Processes.h"
 #include "streams/chunked/Streams.h"
 #include "streams/pictures/ImageList.h"
+#include "platform/ui/QtStrings.h"
 
 namespace qb {
 
@@ -90,10 +91,6 @@ QB_RESOURCESTRING(SSearchResultsOpenNewHint, "Öffnet die zu dem Objekt gehören
 QB_RESOURCESTRING(SSearchResultsGoTo, "Gehe zu")
 QB_RESOURCESTRING(SSearchResultsSelectAll, "Alle Suchergebnisse auswählen")
 
-namespace {
-QString SearchResultsText(const ResourceString& Text) { return QString::fromStdString(LoadResString(Text)); }
-}  // namespace
-
 TSearchResultTreeView::TSearchResultTreeView(QWidget* Parent) : TITreeView(Parent) {
   QStringList columns;
   for (const ResourceString* c :
@@ -101,7 +98,7 @@ TSearchResultTreeView::TSearchResultTreeView(QWidget* Parent) : TITreeView(Paren
         &SSearchResultsColumnDate, &SSearchResultsColumnSettings, &SSearchResultsColumnTrack,
         &SSearchResultsColumnKeywords, &SSearchResultsColumnExif, &SSearchResultsColumnFileName,
         &SSearchResultsColumnSlideShow})
-    columns << SearchResultsText(*c);
+    columns << ResQString(*c);
   SetHeaderColumns(columns);
   header()->setSectionsMovable(false);
   header()->setSectionResizeMode(QHeaderView::Interactive);
@@ -292,14 +289,14 @@ TSearchResultsView::TSearchResultsView(QWidget* Owner) : TfraView(Owner) {
   FToolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   layout->addWidget(FToolBar);
 
-  FOpenInSlideShowAction = new QAction(img_Toolbar->Icon(0), SearchResultsText(SSearchResultsOpen), this);
-  FOpenInSlideShowAction->setToolTip(SearchResultsText(SSearchResultsOpenHint));
+  FOpenInSlideShowAction = new QAction(img_Toolbar->Icon(0), ResQString(SSearchResultsOpen), this);
+  FOpenInSlideShowAction->setToolTip(ResQString(SSearchResultsOpenHint));
   FOpenNewSlideShowInstanceAction =
-      new QAction(img_Toolbar->Icon(1), SearchResultsText(SSearchResultsOpenNew), this);
+      new QAction(img_Toolbar->Icon(1), ResQString(SSearchResultsOpenNew), this);
   FOpenNewSlideShowInstanceAction->setToolTip(
-      SearchResultsText(SSearchResultsOpenNewHint));
-  FGoToAction = new QAction(SearchResultsText(SSearchResultsGoTo), this);
-  FSelectResultsAction = new QAction(img_Toolbar->Icon(2), SearchResultsText(SSearchResultsSelectAll), this);
+      ResQString(SSearchResultsOpenNewHint));
+  FGoToAction = new QAction(ResQString(SSearchResultsGoTo), this);
+  FSelectResultsAction = new QAction(img_Toolbar->Icon(2), ResQString(SSearchResultsSelectAll), this);
   FToolBar->addAction(FOpenInSlideShowAction);
   FToolBar->addAction(FOpenNewSlideShowInstanceAction);
   FToolBar->addSeparator();

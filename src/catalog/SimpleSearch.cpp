@@ -31,6 +31,7 @@
 #include "streams/chunked/KVFStreamWinTypes.h"
 #include "streams/files/FileSystemTools.h"
 #include "streams/services/Progress.h"
+#include "platform/ui/QtStrings.h"
 
 namespace qb {
 
@@ -420,39 +421,35 @@ QB_RESOURCESTRING(SSearchFormObjectsFound, "Objekte gefunden:")
 QB_RESOURCESTRING(SSearchFormOk, "OK, &Suchen")
 QB_RESOURCESTRING(SSearchFormCancel, "&Abbrechen")
 
-namespace {
-QString SearchFormText(const ResourceString& Text) { return QString::fromStdString(LoadResString(Text)); }
-}  // namespace
-
 TSimpleSearchForm::TSimpleSearchForm(QWidget* Owner) : QDialog(Owner), FSearchProperties(GetSearchProperties()) {
-  setWindowTitle(SearchFormText(SSearchFormCaption));
+  setWindowTitle(ResQString(SSearchFormCaption));
   resize(710, 285);
   auto* outer = new QVBoxLayout(this);
 
   FSettingsPanel = new QWidget(this);
   auto* settings = new QVBoxLayout(FSettingsPanel);
   settings->setContentsMargins(0, 0, 0, 0);
-  settings->addWidget(new QLabel(SearchFormText(SSearchFormWords), FSettingsPanel));
+  settings->addWidget(new QLabel(ResQString(SSearchFormWords), FSettingsPanel));
   FWords = new QComboBox(FSettingsPanel);
   FWords->setEditable(true);
   FWords->setInsertPolicy(QComboBox::NoInsert);
   settings->addWidget(FWords);
 
   auto* groups = new QHBoxLayout();
-  auto* whatBox = new QGroupBox(SearchFormText(SSearchFormWhat), FSettingsPanel);
+  auto* whatBox = new QGroupBox(ResQString(SSearchFormWhat), FSettingsPanel);
   auto* whatLayout = new QVBoxLayout(whatBox);
   const ResourceString* const whatCaptions[] = {&SSearchFormKeywords, &SSearchFormText, &SSearchFormFileNames,
                                                 &SSearchFormFilePaths, &SSearchFormMoreData};
   for (int i = 0; i < 5; ++i) {
-    FWhat[i] = new QCheckBox(SearchFormText(*whatCaptions[i]), whatBox);
+    FWhat[i] = new QCheckBox(ResQString(*whatCaptions[i]), whatBox);
     whatLayout->addWidget(FWhat[i]);
   }
-  auto* optionBox = new QGroupBox(SearchFormText(SSearchFormOptions), FSettingsPanel);
+  auto* optionBox = new QGroupBox(ResQString(SSearchFormOptions), FSettingsPanel);
   auto* optionLayout = new QVBoxLayout(optionBox);
   const ResourceString* const optionCaptions[] = {&SSearchFormMatchCase, &SSearchFormSingleExpression,
                                                   &SSearchFormAllWords};
   for (int i = 0; i < 3; ++i) {
-    FOptions[i] = new QCheckBox(SearchFormText(*optionCaptions[i]), optionBox);
+    FOptions[i] = new QCheckBox(ResQString(*optionCaptions[i]), optionBox);
     optionLayout->addWidget(FOptions[i]);
   }
   optionLayout->addStretch();
@@ -477,13 +474,13 @@ TSimpleSearchForm::TSimpleSearchForm(QWidget* Owner) : QDialog(Owner), FSearchPr
 
   FSearchPanel = new QWidget(this);
   auto* panel = new QVBoxLayout(FSearchPanel);
-  panel->addWidget(new QLabel(SearchFormText(SSearchFormRunning), FSearchPanel));
+  panel->addWidget(new QLabel(ResQString(SSearchFormRunning), FSearchPanel));
   auto* counts = new QHBoxLayout();
-  counts->addWidget(new QLabel(SearchFormText(SSearchFormDocumentsSearched), FSearchPanel));
+  counts->addWidget(new QLabel(ResQString(SSearchFormDocumentsSearched), FSearchPanel));
   FDocumentsCount = new QLabel(QStringLiteral("0"), FSearchPanel);
   counts->addWidget(FDocumentsCount);
   counts->addSpacing(20);
-  counts->addWidget(new QLabel(SearchFormText(SSearchFormObjectsFound), FSearchPanel));
+  counts->addWidget(new QLabel(ResQString(SSearchFormObjectsFound), FSearchPanel));
   FFoundCount = new QLabel(QStringLiteral("0"), FSearchPanel);
   counts->addWidget(FFoundCount);
   counts->addStretch();
@@ -499,9 +496,9 @@ TSimpleSearchForm::TSimpleSearchForm(QWidget* Owner) : QDialog(Owner), FSearchPr
 
   auto* buttons = new QHBoxLayout();
   buttons->addStretch();
-  FOk = new QPushButton(SearchFormText(SSearchFormOk), this);
+  FOk = new QPushButton(ResQString(SSearchFormOk), this);
   FOk->setDefault(true);
-  FCancel = new QPushButton(SearchFormText(SSearchFormCancel), this);
+  FCancel = new QPushButton(ResQString(SSearchFormCancel), this);
   buttons->addWidget(FOk);
   buttons->addWidget(FCancel);
   outer->addLayout(buttons);

@@ -25,12 +25,11 @@
 #include "editor/SlideShowDocumentController.h"
 #include "streams/chunked/KVFStream.h"
 #include "streams/tree/PathIntf.h"
+#include "platform/ui/QtStrings.h"
 
 namespace qb {
 
 namespace {
-
-QString PropertyViewsQ(const std::string& Text) { return QString::fromStdString(Text); }
 
 // Whether a slideshow object has the property: the object answers its interface, by itself or
 // through one of its parts (a picture answers IText through its caption part, so its caption is
@@ -93,7 +92,7 @@ bool TSlideShowObjectPropertyInterfaceBase::CheckSupported() {
   std::string message;
   if (NotSupported(message)) {
     FMainPanel->hide();
-    FNotSupportedLabel->setText(PropertyViewsQ(message));
+    FNotSupportedLabel->setText(ToQString(message));
     FNotSupportedLabel->show();
     return false;
   }
@@ -117,7 +116,7 @@ void TMemoPropertyViewBase::UpdateFromFocusedObject() {
   std::string value;
   if (!FocusedObject() || !ReadFocused(value)) return;
   // The same text again (the echo of the user's own typing) keeps the cursor where it is.
-  const QString text = PropertyViewsQ(value);
+  const QString text = ToQString(value);
   if (FMemo->toPlainText() != text) controls::SetMemoTextSilently(FMemo, text);
 }
 
@@ -319,7 +318,7 @@ TIMetaDataView::TIMetaDataView(QWidget* Owner) : TSlideShowObjectPropertyInterfa
   FToolBar->setMovable(false);
   FToolBar->setToolButtonStyle(Qt::ToolButtonIconOnly);
   MainPanel()->layout()->addWidget(FToolBar);
-  FReloadAction = new QAction(EditorIcon("EXCHANGE"), PropertyViewsQ(LoadResString(SMetaDataReload)), this);
+  FReloadAction = new QAction(EditorIcon("EXCHANGE"), ToQString(LoadResString(SMetaDataReload)), this);
   FReloadAction->setToolTip(FReloadAction->text());
   FToolBar->addAction(FReloadAction);
   connect(FReloadAction, &QAction::triggered, this, [this] { ReloadMetaData(); });

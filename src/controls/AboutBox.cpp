@@ -24,12 +24,11 @@
 #include "platform/ResourceStore.h"
 #include "streams/pictures/Bitmap32Helpers.h"
 #include "streams/pictures/RectTools.h"
+#include "platform/ui/QtStrings.h"
 
 namespace qb::controls {
 
 namespace {
-
-QString ToQ(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 // The box while it is shown (the process-wide "open" mark).
 QPointer<TfrmGenericAbout> gOpenBox;
@@ -57,7 +56,7 @@ QFont Tahoma(int PixelSize, bool Bold = false) {
 
 TfrmGenericAbout::TfrmGenericAbout(QWidget* Parent) : QDialog(Parent) {
   setObjectName("frmGenericAbout");
-  setWindowTitle(ToQ(LoadResString(SAboutCaption)));
+  setWindowTitle(ToQString(LoadResString(SAboutCaption)));
   setWindowFlag(Qt::WindowStaysOnTopHint);
   setFixedSize(340, 409);
   QFont f(QStringLiteral("MS Shell Dlg 2"));
@@ -118,7 +117,7 @@ TfrmGenericAbout::TfrmGenericAbout(QWidget* Parent) : QDialog(Parent) {
   btn_OK->setGeometry(40, 8, 120, 25);
   btn_OK->setDefault(true);
   connect(btn_OK, &QPushButton::clicked, this, [this] { done(QDialog::Accepted); });
-  act_ExtraButton = new QAction(ToQ(LoadResString(SAboutMoreCredits)), this);
+  act_ExtraButton = new QAction(ToQString(LoadResString(SAboutMoreCredits)), this);
   act_ExtraButton->setObjectName("act_ExtraButton");
   connect(act_ExtraButton, &QAction::triggered, this, [this] { act_ExtraButtonExecute(); });
   btn_ExtraAction = new QPushButton(act_ExtraButton->text(), pnl_Buttons);
@@ -134,11 +133,11 @@ TfrmGenericAbout::~TfrmGenericAbout() = default;
 void TfrmGenericAbout::FormActivate() {
   Ref<IApplicationInfo> info = AppInfo ? AppInfo : GetApplicationInfoIfAvailable();
   if (info) {
-    lbl_Version->setText(ToQ(Format(LoadResString(SAboutVersion), info->Version())));
-    lbl_ApplicationTitle->setText(ToQ(info->ApplicationTitle()));
-    lbl_Copyright->setText(ToQ(info->ApplicationCopyright()));
-    url_Company->setText(ToQ(info->HomePageURLWithoutHttp()));
-    url_Company->SetURL(ToQ(info->HomePageURL()));
+    lbl_Version->setText(ToQString(Format(LoadResString(SAboutVersion), info->Version())));
+    lbl_ApplicationTitle->setText(ToQString(info->ApplicationTitle()));
+    lbl_Copyright->setText(ToQString(info->ApplicationCopyright()));
+    url_Company->setText(ToQString(info->HomePageURLWithoutHttp()));
+    url_Company->SetURL(ToQString(info->HomePageURL()));
     LoadAboutLogo(img_CompanyLogo, GetApplicationDir(HInstance()) + info->LogoFilename(), SplashRes);
   }
   if (Action) btn_ExtraAction->setText(Action->text());

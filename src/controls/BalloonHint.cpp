@@ -11,12 +11,11 @@
 #include "controls/ControlTools.h"
 #include "controls/SubImageList.h"
 #include "core/InterfaceFactory.h"
+#include "platform/ui/QtStrings.h"
 
 namespace qb::controls {
 
 namespace {
-
-QString BalloonHintToQ(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 // The balloon window: a click on it (outside the close button) is reported.
 class TBalloonWindow : public QFrame {
@@ -101,7 +100,7 @@ void TBalloonHint::Notify() {
     auto* list = new TSubImageList(balloon);
     list->SetBaseImageList(images);
     list->SetImageSize(QSize(32, 32));
-    list->AddImage(BalloonHintToQ(FImageName));
+    list->AddImage(ToQString(FImageName));
     auto* picture = new QLabel(balloon);
     picture->setObjectName("Image");
     picture->setPixmap(list->Icon(0).pixmap(32, 32));
@@ -110,7 +109,7 @@ void TBalloonHint::Notify() {
   auto* layout = new QVBoxLayout;
   outer->addLayout(layout, 1);
   auto* top = new QHBoxLayout;
-  auto* title = new QLabel(BalloonHintToQ(FTitle), balloon);
+  auto* title = new QLabel(ToQString(FTitle), balloon);
   title->setObjectName("Title");
   QFont bold = title->font();
   bold.setBold(true);
@@ -125,7 +124,7 @@ void TBalloonHint::Notify() {
     top->addWidget(close);
   }
   layout->addLayout(top);
-  auto* text = new QLabel(BalloonHintToQ(FText), balloon);
+  auto* text = new QLabel(ToQString(FText), balloon);
   text->setObjectName("Text");
   text->setWordWrap(true);
   layout->addWidget(text);

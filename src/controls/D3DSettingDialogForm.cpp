@@ -12,14 +12,13 @@
 
 #include "controls/PromptService.h"
 #include "core/InterfaceFactory.h"
+#include "platform/ui/QtStrings.h"
 
 namespace qb::controls {
 
 using namespace qb::d3d;
 
 namespace {
-
-QString D3DSettingDialogFormToQ(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 struct ComboSlot {
   const char* Name;
@@ -59,7 +58,7 @@ struct TfrmSettingDialog::Parts {
       QComboBox* cb = Combos[i];
       const QSignalBlocker block(cb);
       cb->clear();
-      for (const auto& item : m.Items) cb->addItem(D3DSettingDialogFormToQ(item.Text));
+      for (const auto& item : m.Items) cb->addItem(ToQString(item.Text));
       cb->setCurrentIndex(m.ItemIndex);
       cb->setEnabled(m.Enabled);
     }

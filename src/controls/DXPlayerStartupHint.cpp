@@ -9,6 +9,7 @@
 
 #include "controls/HeadlineLabel.h"
 #include "core/InterfaceFactory.h"
+#include "platform/ui/QtStrings.h"
 
 namespace qb {
 
@@ -21,7 +22,6 @@ QB_RESOURCESTRING(SDXPlayerHintText,
     "installieren Sie bitte als erste Maßnahme einen aktuellen Grafiktreiber.<br>Alternativ können Sie auch den "
     "Softwareplayer ohne Hardwarebeschleunigung verwenden (siehe Menü \"Fennick / Einstellungen\").")
 
-QString DXPlayerHintRes(const ResourceString& Res) { return QString::fromStdString(LoadResString(Res)); }
 }  // namespace
 
 Ref<IDontShowAgainDialog> DontShowAgainService() {
@@ -37,13 +37,13 @@ TDXSlideShowPlayerStartupDontShowAgain::TDXSlideShowPlayerStartupDontShowAgain()
   FForm->setFixedWidth(394);
   auto* layout = new QVBoxLayout(FForm.get());
   layout->setContentsMargins(8, 8, 8, 8);
-  auto* headline = new controls::THeadlineLabel(DXPlayerHintRes(SDXPlayerHintHeadline), FForm.get());
+  auto* headline = new controls::THeadlineLabel(ResQString(SDXPlayerHintHeadline), FForm.get());
   headline->setObjectName(QStringLiteral("lbl_Hint"));
   QFont bold = headline->font();
   bold.setBold(true);
   headline->setFont(bold);
   layout->addWidget(headline);
-  auto* text = new QLabel(DXPlayerHintRes(SDXPlayerHintText), FForm.get());
+  auto* text = new QLabel(ResQString(SDXPlayerHintText), FForm.get());
   text->setObjectName(QStringLiteral("lbl_DXPlayerHint"));
   text->setTextFormat(Qt::RichText);
   text->setWordWrap(true);
@@ -53,7 +53,7 @@ TDXSlideShowPlayerStartupDontShowAgain::TDXSlideShowPlayerStartupDontShowAgain()
   btn_OK->setDefault(true);
   btn_OK->setFixedSize(114, 25);
   layout->addWidget(btn_OK, 0, Qt::AlignHCenter);
-  chk_DontShowAgain = new QCheckBox(DXPlayerHintRes(SDXPlayerHintDontShowAgain), FForm.get());
+  chk_DontShowAgain = new QCheckBox(ResQString(SDXPlayerHintDontShowAgain), FForm.get());
   chk_DontShowAgain->setObjectName(QStringLiteral("chk_DontShowAgain"));
   layout->addWidget(chk_DontShowAgain);
   QObject::connect(btn_OK, &QPushButton::clicked, FForm.get(), [this] { FForm->close(); });

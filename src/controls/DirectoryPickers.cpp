@@ -36,6 +36,7 @@
 #include "platform/Dispatcher.h"
 #include "platform/FilePaths.h"
 #include "streams/services/CheckIntegrity.h"
+#include "platform/ui/QtStrings.h"
 
 namespace qb::controls {
 
@@ -124,10 +125,6 @@ QB_RESOURCESTRING(SAddDirectorySearchDone, "Die Suche ist beendet")
 QB_RESOURCESTRING(SAddDirectoryNothingFound, "Es wurden keine Dateien gefunden.")
 QB_RESOURCESTRING(SAddDirectoryFilesFound, "%d Datei(en) gefunden")
 
-QString DirectoryPickersToQ(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-
-QString DirectoryPickersRes(const ResourceString& Res) { return DirectoryPickersToQ(LoadResString(Res)); }
-
 QString WithSlash(const QString& s) { return s.endsWith('/') ? s : s + '/'; }
 
 bool IsFolder(const QString& Path) { return !Path.isEmpty() && QFileInfo(Path).isDir(); }
@@ -146,7 +143,7 @@ TVETDirectoryFrame::TVETDirectoryFrame(QWidget* Parent)
       lblCreateDir(new QLabel(this)),
       VET(new QTreeView(this)),
       OKBtn(new QPushButton("OK", this)),
-      CancelBtn(new QPushButton(DirectoryPickersRes(SDirectoryCancel), this)),
+      CancelBtn(new QPushButton(ResQString(SDirectoryCancel), this)),
       PollTimer(new QTimer(this)),
       FModel(new QFileSystemModel(this)) {
   setObjectName("VETDirectoryFrame");
@@ -176,7 +173,7 @@ TVETDirectoryFrame::TVETDirectoryFrame(QWidget* Parent)
   OKBtn->setDefault(true);
 
   auto* top = new QVBoxLayout;
-  auto* label = new QLabel(DirectoryPickersRes(SDirectoryEditLabel), this);
+  auto* label = new QLabel(ResQString(SDirectoryEditLabel), this);
   label->setBuddy(DirectoryEdit);
   top->addWidget(label);
   top->addWidget(DirectoryEdit);
@@ -281,7 +278,7 @@ void TVETDirectoryFrame::CreateDirClicked() {
     ShowMessage(this, ec.message());
     return;
   }
-  SetDirectory(DirectoryPickersToQ(path));
+  SetDirectory(ToQString(path));
 }
 
 bool TVETDirectoryFrame::CreateDirectoryChecked() {
@@ -318,7 +315,7 @@ void TVETDirectoryFrame::ClickCancel() {
 
 // ---- TVETDirectoryBox ----------------------------------------------------------------------
 
-TVETDirectoryBox::TVETDirectoryBox(QObject* Owner) : QObject(Owner), Title(DirectoryPickersRes(SDirectoryBoxTitle)) {}
+TVETDirectoryBox::TVETDirectoryBox(QObject* Owner) : QObject(Owner), Title(ResQString(SDirectoryBoxTitle)) {}
 
 bool TVETDirectoryBox::Execute() {
   QWidget* owner = nullptr;
@@ -342,7 +339,7 @@ bool TVETDirectoryBox::Execute() {
   return frame->OkFlag();
 }
 
-void TVETDirectoryBox::SetLastFolderFiles(const std::string&, const std::string& Folder) { Directory = DirectoryPickersToQ(Folder); }
+void TVETDirectoryBox::SetLastFolderFiles(const std::string&, const std::string& Folder) { Directory = ToQString(Folder); }
 
 void TVETDirectoryBox::UpdateFromFileDialog(IFolderManagerAdd* FolderManagerAdd, const std::string&) {
   if (FolderManagerAdd) FolderManagerAdd->AddFolders(Directory.toStdString());
@@ -398,7 +395,7 @@ bool TVETDirectoryEdit::Browse() {
   TVETDirectoryBox box(parent());
   box.DialogOptions = Options;
   box.Directory = Directory().isEmpty() ? DialogDirectory : Directory();
-  box.Title = DialogText.isEmpty() ? DirectoryPickersRes(SDirectoryEditBoxTitle) : DialogText;
+  box.Title = DialogText.isEmpty() ? ResQString(SDirectoryEditBoxTitle) : DialogText;
   if (!box.Execute()) return false;
   SetDirectory(box.Directory);
   return true;
@@ -406,7 +403,7 @@ bool TVETDirectoryEdit::Browse() {
 
 void TVETDirectoryEdit::SetLastFolderFiles(const std::string&, const std::string& Folder) {
   const QSignalBlocker block(FEdit);
-  SetDirectory(DirectoryPickersToQ(Folder));
+  SetDirectory(ToQString(Folder));
 }
 
 void TVETDirectoryEdit::UpdateFromFileDialog(IFolderManagerAdd* FolderManagerAdd, const std::string&) {
@@ -492,7 +489,7 @@ bool TFolderSearch::SearchFolder(const std::string& Folder, std::vector<std::str
 namespace {
 
 QCheckBox* NewCheck(const std::string& Text, const char* Name, bool Checked, QWidget* Parent) {
-  auto* box = new QCheckBox(DirectoryPickersToQ(Text), Parent);
+  auto* box = new QCheckBox(ToQString(Text), Parent);
   box->setObjectName(Name);
   box->setChecked(Checked);
   return box;
@@ -522,7 +519,7 @@ std::vector<std::string> SplitUserMask(const std::string& Mask) {
 TAddDirectoryForm::TAddDirectoryForm(QWidget* Parent)
     : QDialog(Parent), FileList(Ref<IStringList>(New<TInterfacedStringList>())) {
   setObjectName("AddDirectoryForm");
-  setWindowTitle(DirectoryPickersRes(SAddDirectoryCaption));
+  setWindowTitle(ResQString(SAddDirectoryCaption));
   setMinimumSize(492, 361);
 
   FOptionsPanel = new QWidget(this);
@@ -537,20 +534,20 @@ TAddDirectoryForm::TAddDirectoryForm(QWidget* Parent)
   cbUser = NewCheck(LoadResString(SAddDirectoryUser), "cbUser", false, FOptionsPanel);
   edUserMask = new QLineEdit(FOptionsPanel);
   edUserMask->setObjectName("edUserMask");
-  rbAfterSelected = new QRadioButton(DirectoryPickersRes(SAddDirectoryAfterSelected), FOptionsPanel);
+  rbAfterSelected = new QRadioButton(ResQString(SAddDirectoryAfterSelected), FOptionsPanel);
   rbAfterSelected->setChecked(true);
-  rbAtEnd = new QRadioButton(DirectoryPickersRes(SAddDirectoryAtEnd), FOptionsPanel);
+  rbAtEnd = new QRadioButton(ResQString(SAddDirectoryAtEnd), FOptionsPanel);
   auto* ok = new QPushButton("OK", FOptionsPanel);
   ok->setObjectName("OKBtn");
   ok->setDefault(true);
-  auto* cancel = new QPushButton(DirectoryPickersRes(SDirectoryCancel), FOptionsPanel);
+  auto* cancel = new QPushButton(ResQString(SDirectoryCancel), FOptionsPanel);
   cancel->setObjectName("CancelBtn");
 
   auto* options = new QVBoxLayout(FOptionsPanel);
-  options->addWidget(new THeadlineLabel(DirectoryPickersRes(SAddDirectoryFolder), FOptionsPanel));
+  options->addWidget(new THeadlineLabel(ResQString(SAddDirectoryFolder), FOptionsPanel));
   options->addWidget(DirectoryEdit);
   options->addWidget(cbRecursive);
-  options->addWidget(new THeadlineLabel(DirectoryPickersRes(SAddDirectoryFileTypes), FOptionsPanel));
+  options->addWidget(new THeadlineLabel(ResQString(SAddDirectoryFileTypes), FOptionsPanel));
   options->addWidget(cbPictures);
   options->addWidget(cbSounds);
   options->addWidget(cbMovies);
@@ -558,7 +555,7 @@ TAddDirectoryForm::TAddDirectoryForm(QWidget* Parent)
   userRow->addWidget(cbUser);
   userRow->addWidget(edUserMask, 1);
   options->addLayout(userRow);
-  options->addWidget(new THeadlineLabel(DirectoryPickersRes(SAddDirectoryPosition), FOptionsPanel));
+  options->addWidget(new THeadlineLabel(ResQString(SAddDirectoryPosition), FOptionsPanel));
   options->addWidget(rbAfterSelected);
   options->addWidget(rbAtEnd);
   options->addStretch(1);
@@ -570,21 +567,21 @@ TAddDirectoryForm::TAddDirectoryForm(QWidget* Parent)
 
   FSearchPanel = new QWidget(this);
   FSearchPanel->setObjectName("SearchPanel");
-  FSearchHeadline = new THeadlineLabel(DirectoryPickersRes(SAddDirectorySearching), FSearchPanel);
+  FSearchHeadline = new THeadlineLabel(ResQString(SAddDirectorySearching), FSearchPanel);
   FCountLabel = new QLabel(FSearchPanel);
   FCountLabel->setObjectName("CountLabel");
   FFolderLabel = new QLabel(FSearchPanel);
   FFolderLabel->setObjectName("FolderLabel");
   FKindsLabel = new QLabel(FSearchPanel);
   FKindsLabel->setObjectName("KindsLabel");
-  auto* searchCancel = new QPushButton(DirectoryPickersRes(SDirectoryCancel), FSearchPanel);
+  auto* searchCancel = new QPushButton(ResQString(SDirectoryCancel), FSearchPanel);
   searchCancel->setObjectName("SearchCancelBtn");
   auto* search = new QVBoxLayout(FSearchPanel);
   search->addWidget(FSearchHeadline);
   search->addWidget(FCountLabel);
   search->addWidget(FFolderLabel);
   auto* kindsRow = new QHBoxLayout;
-  kindsRow->addWidget(new QLabel(DirectoryPickersRes(SAddDirectorySearchFor), FSearchPanel));
+  kindsRow->addWidget(new QLabel(ResQString(SAddDirectorySearchFor), FSearchPanel));
   kindsRow->addWidget(FKindsLabel, 1);
   search->addLayout(kindsRow);
   search->addStretch(1);
@@ -644,7 +641,7 @@ void TAddDirectoryForm::UpdateMaskEdit() {
   const bool enabled = cbUser->isChecked();
   edUserMask->setEnabled(enabled);
   // The grey hint is a placeholder, so it is never taken for a mask.
-  edUserMask->setPlaceholderText(enabled ? DirectoryPickersRes(SAddDirectoryMaskHint) : QString());
+  edUserMask->setPlaceholderText(enabled ? ResQString(SAddDirectoryMaskHint) : QString());
   SetTextEditSilently(edUserMask, FUserMask);
 }
 
@@ -723,7 +720,7 @@ void TAddDirectoryForm::ClickOK() {
       DirectoryEdit->Edit()->setFocus();
       return;
     }
-    DirectoryEdit->SetDirectory(DirectoryPickersToQ(check->GetPath()));
+    DirectoryEdit->SetDirectory(ToQString(check->GetPath()));
   }
   const QString dir = SearchDir().trimmed();
   if (dir.isEmpty()) return Error(LoadResString(SAddDirectoryNoFolder), DirectoryEdit->Edit());
@@ -743,9 +740,9 @@ void TAddDirectoryForm::ClickSearchCancel() {
 }
 
 void TAddDirectoryForm::UpdateLabels() {
-  FCountLabel->setText(DirectoryPickersToQ(ResFmt(SAddDirectoryFilesFound, static_cast<int32_t>(FFound.load()))));
+  FCountLabel->setText(ToQString(ResFmt(SAddDirectoryFilesFound, static_cast<int32_t>(FFound.load()))));
   const std::lock_guard<std::mutex> lock(FFolderLock);
-  FFolderLabel->setText(DirectoryPickersToQ(FCurrentFolder));
+  FFolderLabel->setText(ToQString(FCurrentFolder));
 }
 
 void TAddDirectoryForm::PostLabels() {
@@ -782,8 +779,8 @@ TFolderSearch::TCancelAnswer TAddDirectoryForm::AskCancelQuestion() {
 
 void TAddDirectoryForm::RunSearch() {
   FileList->Clear();
-  FSearchHeadline->setText(DirectoryPickersRes(SAddDirectorySearching));
-  FCountLabel->setText(DirectoryPickersToQ(ResFmt(SAddDirectoryFilesFound, 0)));
+  FSearchHeadline->setText(ResQString(SAddDirectorySearching));
+  FCountLabel->setText(ToQString(ResFmt(SAddDirectoryFilesFound, 0)));
   FOptionsPanel->hide();
   FSearchPanel->show();
   FFound = 0;
@@ -793,7 +790,7 @@ void TAddDirectoryForm::RunSearch() {
   TFolderSearch search;
   search.Masks = BuildMasks(&kinds);
   search.Recursive = RecursiveAdd();
-  FKindsLabel->setText(DirectoryPickersToQ(kinds));
+  FKindsLabel->setText(ToQString(kinds));
   search.OnFolder = [this](const std::string& Folder) {
     {
       std::lock_guard<std::mutex> lock(FFolderLock);
@@ -888,16 +885,16 @@ void TAddDirectoryForm::RunSearch() {
   FSearching = false;
 
   FFolderLabel->clear();
-  FSearchHeadline->setText(DirectoryPickersRes(SAddDirectorySearchDone));
+  FSearchHeadline->setText(ResQString(SAddDirectorySearchDone));
   takeFound(true);
   // A cancelled search keeps nothing.
   if (result == TFolderSearch::srCancelled) FileList->Clear();
   FFound = FileList->GetCount();
-  FCountLabel->setText(DirectoryPickersToQ(ResFmt(SAddDirectoryFilesFound, FileList->GetCount())));
+  FCountLabel->setText(ToQString(ResFmt(SAddDirectoryFilesFound, FileList->GetCount())));
   if (result == TFolderSearch::srCancelled) {
     ShowOptions();
   } else if (found.empty()) {
-    FCountLabel->setText(DirectoryPickersRes(SAddDirectoryNothingFound));
+    FCountLabel->setText(ResQString(SAddDirectoryNothingFound));
   } else {
     accept();
   }

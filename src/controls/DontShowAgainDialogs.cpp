@@ -17,12 +17,11 @@
 #include "core/InterfaceFactory.h"
 #include "platform/ShellOpen.h"
 #include "platform/ui/WebView.h"
+#include "platform/ui/QtStrings.h"
 
 namespace qb::controls {
 
 namespace {
-
-QString DontShowAgainDialogsToQ(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 constexpr TMsgDlgBtn kAllButtons[] = {mbYes,   mbNo,  mbOK,      mbCancel,   mbAbort, mbRetry,
                                       mbIgnore, mbAll, mbNoToAll, mbYesToAll, mbHelp,  mbClose};
@@ -134,17 +133,17 @@ TModalResult TDontShowAgainMessageDialog::Execute(const std::string& Msg, TMsgDl
   box.setObjectName("DontShowAgainMessageDialog");
   box.setIcon(MsgDlgIcon(DlgType));
   const std::string title = MsgDlgTitle(DlgType);
-  box.setWindowTitle(DontShowAgainDialogsToQ(title.empty() ? ApplicationTitle() : title));
-  box.setText(DontShowAgainDialogsToQ(Msg));
+  box.setWindowTitle(ToQString(title.empty() ? ApplicationTitle() : title));
+  box.setText(ToQString(Msg));
   box.setProperty("HelpContext", HelpCtx);
   std::map<QAbstractButton*, TModalResult> results;
   for (TMsgDlgBtn b : kAllButtons) {
     if (!Buttons.Contains(b)) continue;
-    QPushButton* button = box.addButton(DontShowAgainDialogsToQ(MsgDlgButtonCaption(b)), MsgDlgButtonRole(b));
+    QPushButton* button = box.addButton(ToQString(MsgDlgButtonCaption(b)), MsgDlgButtonRole(b));
     results[button] = MsgDlgButtonResult(b);
   }
-  if (results.empty()) results[box.addButton(DontShowAgainDialogsToQ(MsgDlgButtonCaption(mbOK)), QMessageBox::AcceptRole)] = mrOk;
-  auto* check = new QCheckBox(DontShowAgainDialogsToQ(CheckBoxCaption));
+  if (results.empty()) results[box.addButton(ToQString(MsgDlgButtonCaption(mbOK)), QMessageBox::AcceptRole)] = mrOk;
+  auto* check = new QCheckBox(ToQString(CheckBoxCaption));
   check->setObjectName("DontShowAgainCheckbox");
   check->setChecked(false);
   box.setCheckBox(check);  // the box lays it out below the message and owns it
@@ -173,16 +172,16 @@ class THTMLForm : public QDialog {
  public:
   explicit THTMLForm(std::function<void()> OnClose) : FOnClose(std::move(OnClose)) {
     setObjectName("THTMLDontShowAgainDialog");
-    Info = new QLabel(DontShowAgainDialogsToQ(LoadResString(SHTMLDontShowAgainInfo)), this);
+    Info = new QLabel(ToQString(LoadResString(SHTMLDontShowAgainInfo)), this);
     Info->setObjectName("lbl_Info");
     Info->setTextFormat(Qt::RichText);
     Info->setWordWrap(true);
     Browser = platform::CreateTextBrowserWebView(this);
     Panel = new QWidget(this);
     Panel->setObjectName("DontShowAgainPanel");
-    Check = new QCheckBox(DontShowAgainDialogsToQ(LoadResString(SHTMLDontShowAgainCheckBox)), Panel);
+    Check = new QCheckBox(ToQString(LoadResString(SHTMLDontShowAgainCheckBox)), Panel);
     Check->setObjectName("chk_DontShowAgain");
-    Close = new QPushButton(DontShowAgainDialogsToQ(LoadResString(SMsgDlgClose)), Panel);
+    Close = new QPushButton(ToQString(LoadResString(SMsgDlgClose)), Panel);
     Close->setObjectName("CancelBitBtn");
     Close->resize(99, 25);
     QObject::connect(Close, &QPushButton::clicked, this, [this] { done(mrCancel); });
@@ -270,7 +269,7 @@ void THTMLDontShowAgainDialog::Prepare(const std::string& vTitle, const std::str
   THTMLForm& form = *F->Form;
   form.InfoShown = !vDontShowAgainMode;
   form.Info->setHidden(vDontShowAgainMode);
-  if (!IsBlank(InfoText)) form.Info->setText(DontShowAgainDialogsToQ(InfoText));
+  if (!IsBlank(InfoText)) form.Info->setText(ToQString(InfoText));
   form.Check->setHidden(!vDontShowAgainMode);
   Ref<IDontShowAgainDialog> store = TryCreateInterfaceOf<IDontShowAgainDialog>();
   form.Check->setChecked(store && store->DontShowAgain(vID, std::string(), false, 0));
@@ -279,7 +278,7 @@ void THTMLDontShowAgainDialog::Prepare(const std::string& vTitle, const std::str
   form.resize(client.Width, client.Height);
   form.Arrange(form.size());
   F->FID = vID;
-  form.setWindowTitle(DontShowAgainDialogsToQ(vTitle));
+  form.setWindowTitle(ToQString(vTitle));
   F->Loading = true;
 }
 

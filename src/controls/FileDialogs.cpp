@@ -8,6 +8,7 @@
 #include "controls/PromptService.h"
 #include "core/TextHelpers.h"
 #include "platform/FilePaths.h"
+#include "platform/ui/QtStrings.h"
 
 namespace qb::controls {
 
@@ -16,8 +17,6 @@ namespace {
 using platform::ExtractFileName;
 using platform::ExtractFilePath;
 using platform::IncludeTrailingSlash;
-
-QString FileDialogsToQ(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 std::string Trimmed(const std::string& s) {
   std::size_t b = 0, e = s.size();
@@ -195,7 +194,7 @@ bool TFilenameEdit::Browse() {
     FDialog->Files = {current};
   }
   if (!FDialog->Execute()) return false;
-  SetFileName(FileDialogsToQ(FDialog->FileName));
+  SetFileName(ToQString(FDialog->FileName));
   return true;
 }
 

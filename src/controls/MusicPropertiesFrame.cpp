@@ -22,12 +22,11 @@
 #include "media/sound/MusicPlayList.h"
 #include "streams/plugins/MainApplication.h"
 #include "streams/tree/TreeIntf.h"
+#include "platform/ui/QtStrings.h"
 
 namespace qb::controls {
 
 namespace {
-
-QString MusicPropertiesToQ(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 QB_RESOURCESTRING(SMusicGeneral, "Allgemein")
 QB_RESOURCESTRING(SMusicEditPlayList, "Titelliste bearbeiten")
@@ -66,14 +65,14 @@ QB_RESOURCESTRING(SSongHelp, "&Hilfe")
 QB_RESOURCESTRING(SAllSupportedFormats, "Alle unterstützten Formate")
 
 QLabel* NoteLabel(const std::string& Text, QWidget* Parent, int X, int Y, int W, int H) {
-  auto* l = new QLabel(MusicPropertiesToQ(Text), Parent);
+  auto* l = new QLabel(ToQString(Text), Parent);
   l->setWordWrap(true);
   l->setGeometry(X, Y, W, H);
   return l;
 }
 
 QCheckBox* CheckBox(const std::string& Text, const char* Name, QWidget* Parent, int X, int Y, int W) {
-  auto* c = new QCheckBox(MusicPropertiesToQ(Text), Parent);
+  auto* c = new QCheckBox(ToQString(Text), Parent);
   c->setObjectName(Name);
   c->setGeometry(X, Y, W, 19);
   return c;
@@ -103,7 +102,7 @@ TKelvCxSpinEdit* SpinEdit(const char* Name, QWidget* Parent, int X, int Y, bool 
 
 // A headline with the panel it heads below it; answers the panel.
 QWidget* HeadedPanel(const std::string& Title, const char* Name, QWidget* Page, int& Y, int Height) {
-  auto* headline = new THeadlineLabel(MusicPropertiesToQ(Title), Page);
+  auto* headline = new THeadlineLabel(ToQString(Title), Page);
   headline->setGeometry(8, Y, 397, 20);
   auto* panel = new QWidget(Page);
   panel->setObjectName(Name);
@@ -170,7 +169,7 @@ TSlideShowPropertiesMusicPropertiesFrame::TSlideShowPropertiesMusicPropertiesFra
   pnl_GeneralInner->setGeometry(0, 0, 397, 30);
   btn_EditPlayList = new TKelvBitBtn(pnl_GeneralInner);
   btn_EditPlayList->setObjectName("btn_EditPlayList");
-  btn_EditPlayList->setText(MusicPropertiesToQ(LoadResString(SMusicEditPlayList)));
+  btn_EditPlayList->setText(ToQString(LoadResString(SMusicEditPlayList)));
   btn_EditPlayList->setGeometry(0, 2, 150, 25);
   if (InterfaceFactoryAssigned())  // the editor adds its pictures to the image list by name
     if (Ref<IBaseImageList> images = TryCreateInterfaceOf<IBaseImageList>())
@@ -180,11 +179,11 @@ TSlideShowPropertiesMusicPropertiesFrame::TSlideShowPropertiesMusicPropertiesFra
   chk_Enabled = CheckBox(LoadResString(SMusicEnabled), "chk_Enabled", general, 0, 34, 397);
 
   pnl_Volume = HeadedPanel(LoadResString(SMusicVolumeHeadline), "pnl_Volume", page, y, 78);
-  new QLabel(MusicPropertiesToQ(LoadResString(SMusicMasterVolume)), pnl_Volume);
+  new QLabel(ToQString(LoadResString(SMusicMasterVolume)), pnl_Volume);
   pnl_Volume->findChildren<QLabel*>().back()->setGeometry(0, 2, 140, 21);
   edt_MasterVolume = SpinEdit("edt_MasterVolume", pnl_Volume, 150, 2, false, commit);
   chk_AutoFadeOut = CheckBox(LoadResString(SMusicAutoFadeOut), "chk_AutoFadeOut", pnl_Volume, 0, 29, 397);
-  lbl_FadeOutDuration = new QLabel(MusicPropertiesToQ(LoadResString(SMusicFadeOutDuration)), pnl_Volume);
+  lbl_FadeOutDuration = new QLabel(ToQString(LoadResString(SMusicFadeOutDuration)), pnl_Volume);
   lbl_FadeOutDuration->setObjectName("lbl_FadeOutDuration");
   lbl_FadeOutDuration->setGeometry(16, 54, 130, 21);
   edt_FadeOutDuration = SpinEdit("edt_FadeOutDuration", pnl_Volume, 150, 54, true, commit);
@@ -195,9 +194,9 @@ TSlideShowPropertiesMusicPropertiesFrame::TSlideShowPropertiesMusicPropertiesFra
 
   pnl_Fade = HeadedPanel(LoadResString(SMusicFadeHeadline), "pnl_Fade", page, y, 100);
   NoteLabel(LoadResString(SMusicFadeNote), pnl_Fade, 0, 0, 397, 28);
-  (new QLabel(MusicPropertiesToQ(LoadResString(SMusicFadeVolume)), pnl_Fade))->setGeometry(0, 32, 140, 21);
+  (new QLabel(ToQString(LoadResString(SMusicFadeVolume)), pnl_Fade))->setGeometry(0, 32, 140, 21);
   edt_FadeVolume = SpinEdit("edt_FadeVolume", pnl_Fade, 150, 32, false, commit);
-  (new QLabel(MusicPropertiesToQ(LoadResString(SMusicFadeDuration)), pnl_Fade))->setGeometry(0, 56, 140, 21);
+  (new QLabel(ToQString(LoadResString(SMusicFadeDuration)), pnl_Fade))->setGeometry(0, 56, 140, 21);
   edt_FadeDuration = SpinEdit("edt_FadeDuration", pnl_Fade, 150, 56, true, commit);
   chk_FadeoutSounds = CheckBox(LoadResString(SMusicFadeSounds), "chk_FadeoutSounds", pnl_Fade, 0, 80, 397);
   page->resize(413, y);
@@ -273,19 +272,19 @@ void TSlideShowPropertiesMusicPropertiesFrame::EditPlayList() {
 
 TSongInfoForm::TSongInfoForm(QWidget* Owner) : QDialog(Owner) {
   setObjectName("TSongInfoForm");
-  setWindowTitle(MusicPropertiesToQ(LoadResString(SSongInfoCaption)));
+  setWindowTitle(ToQString(LoadResString(SSongInfoCaption)));
   resize(559, 265);
-  auto* restrictions = new QLabel(MusicPropertiesToQ(LoadResString(SSongRestrictions)), this);
+  auto* restrictions = new QLabel(ToQString(LoadResString(SSongRestrictions)), this);
   restrictions->setGeometry(8, 8, 260, 18);
   NoteLabel(LoadResString(SSongRestrictionsNote), this, 8, 28, 260, 44);
   chk_NoThumbnail = CheckBox(LoadResString(SSongNoThumbnail), "chk_NoThumbnail", this, 8, 78, 260);
   chk_NoRip = CheckBox(LoadResString(SSongNoRip), "chk_NoRip", this, 8, 100, 260);
   chk_NoJump = CheckBox(LoadResString(SSongNoJump), "chk_NoJump", this, 8, 122, 260);
   chk_NoLength = CheckBox(LoadResString(SSongNoLength), "chk_NoLength", this, 8, 144, 260);
-  auto* settings = new QLabel(MusicPropertiesToQ(LoadResString(SSongInfoCaption)), this);
+  auto* settings = new QLabel(ToQString(LoadResString(SSongInfoCaption)), this);
   settings->setGeometry(284, 8, 267, 18);
   NoteLabel(LoadResString(SSongSettingsNote), this, 284, 28, 267, 30);
-  (new QLabel(MusicPropertiesToQ(LoadResString(SSongFileName)), this))->setGeometry(284, 62, 267, 18);
+  (new QLabel(ToQString(LoadResString(SSongFileName)), this))->setGeometry(284, 62, 267, 18);
   edt_FileName = new TFilenameEdit(this);
   edt_FileName->setObjectName("edt_FileName");
   edt_FileName->setGeometry(284, 82, 267, 23);
@@ -297,7 +296,7 @@ TSongInfoForm::TSongInfoForm(QWidget* Owner) : QDialog(Owner) {
                           LoadResString(SAllSupportedFormats), {}, filter, false);
     edt_FileName->Dialog()->Filter = filter;
   }
-  (new QLabel(MusicPropertiesToQ(LoadResString(SSongManualLength)), this))->setGeometry(284, 112, 160, 21);
+  (new QLabel(ToQString(LoadResString(SSongManualLength)), this))->setGeometry(284, 112, 160, 21);
   edt_Length = new TKelvCxSpinEdit(this);
   edt_Length->setObjectName("edt_Length");
   edt_Length->setGeometry(450, 112, 100, 21);
@@ -306,18 +305,18 @@ TSongInfoForm::TSongInfoForm(QWidget* Owner) : QDialog(Owner) {
   edt_Length->SetDisplayFormat("s", 1, 0, true, true);
   edt_Length->SetChangeModes({ocmStep, ocmReturn, ocmLooseFocus});
   edt_Length->PropertiesChanged();
-  (new QLabel(MusicPropertiesToQ(LoadResString(SSongPreview)), this))->setGeometry(284, 142, 267, 18);
-  btn_Play = new QPushButton(MusicPropertiesToQ(LoadResString(SSongPlay)), this);
+  (new QLabel(ToQString(LoadResString(SSongPreview)), this))->setGeometry(284, 142, 267, 18);
+  btn_Play = new QPushButton(ToQString(LoadResString(SSongPlay)), this);
   btn_Play->setObjectName("btn_Play");
   btn_Play->setGeometry(284, 162, 140, 25);
-  btn_OK = new QPushButton(MusicPropertiesToQ(LoadResString(SSongOK)), this);
+  btn_OK = new QPushButton(ToQString(LoadResString(SSongOK)), this);
   btn_OK->setObjectName("btn_OK");
   btn_OK->setDefault(true);
   btn_OK->setGeometry(268, 228, 89, 25);
-  btn_Cancel = new QPushButton(MusicPropertiesToQ(LoadResString(SSongCancel)), this);
+  btn_Cancel = new QPushButton(ToQString(LoadResString(SSongCancel)), this);
   btn_Cancel->setObjectName("btn_Cancel");
   btn_Cancel->setGeometry(364, 228, 89, 25);
-  btn_Help = new QPushButton(MusicPropertiesToQ(LoadResString(SSongHelp)), this);
+  btn_Help = new QPushButton(ToQString(LoadResString(SSongHelp)), this);
   btn_Help->setObjectName("btn_Help");
   btn_Help->setGeometry(460, 228, 89, 25);
 
@@ -371,7 +370,7 @@ void TSongInfoForm::FillControls() {
   SetCheckBoxSilently(chk_NoRip, missing(scCanRip));
   SetCheckBoxSilently(chk_NoJump, missing(scCanJump));
   SetCheckBoxSilently(chk_NoLength, missing(scCanGetLength));
-  SetFilenameEditSilently(edt_FileName, MusicPropertiesToQ(FFileName), false);
+  SetFilenameEditSilently(edt_FileName, ToQString(FFileName), false);
   const double seconds = FLength > 0 ? FLength / 1000.0 : 0.0;
   edt_Length->SetMinValueSilently(0);
   edt_Length->SetMaxValueSilently(seconds);  // 0 and 0: no bounds

@@ -15,15 +15,13 @@
 
 #include "core/InterfaceFactory.h"
 #include "streams/settings/Properties.h"
+#include "platform/ui/QtStrings.h"
 
 namespace qb::controls {
 
 namespace {
 
 using L = TPropertyFrameDialogLayout;
-
-QString PicFormatOptionsDialogToQ(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-QString Res(const ResourceString& R) { return PicFormatOptionsDialogToQ(LoadResString(R)); }
 
 constexpr int kButtonWidth = 99, kButtonHeight = 25;
 
@@ -36,11 +34,11 @@ class TOptionsForm : public QDialog {
     MainPanel->setObjectName("MainPanel");
     Panel2 = new QFrame(this);
     Panel2->setObjectName("Panel2");
-    Ok = new QPushButton(Res(SPropertiesDialogOK), Panel2);
+    Ok = new QPushButton(ResQString(SPropertiesDialogOK), Panel2);
     Ok->setObjectName("OkBtn");
     Ok->setDefault(true);
     Ok->resize(kButtonWidth, kButtonHeight);
-    Cancel = new QPushButton(Res(SPropertiesDialogCancel), Panel2);
+    Cancel = new QPushButton(ResQString(SPropertiesDialogCancel), Panel2);
     Cancel->setObjectName("CancelBtn");
     Cancel->resize(kButtonWidth, kButtonHeight);
     QObject::connect(Ok, &QPushButton::clicked, this, [this] { done(1); });
@@ -74,7 +72,7 @@ class TOptionsForm : public QDialog {
 };
 
 QLabel* Label(QWidget* Parent, const ResourceString& Text, int X, int Y) {
-  auto* l = new QLabel(Res(Text), Parent);
+  auto* l = new QLabel(ResQString(Text), Parent);
   l->move(X, Y);
   return l;
 }
@@ -89,7 +87,7 @@ struct TPicFormatOptionsFrame::Page {
 
 TPicFormatOptionsFrame::TPicFormatOptionsFrame() : FPage(std::make_unique<Page>()) {
   FPage->Widget = new QWidget;
-  FPage->Widget->setObjectName(PicFormatOptionsDialogToQ(ClassName()));
+  FPage->Widget->setObjectName(ToQString(ClassName()));
 }
 
 TPicFormatOptionsFrame::~TPicFormatOptionsFrame() { delete FPage->Widget.data(); }
@@ -112,7 +110,7 @@ TJPEGOptionsFrame::TJPEGOptionsFrame() {
   trBr_Quality->setTickInterval(10);
   trBr_Quality->setTickPosition(QSlider::TicksBelow);
   trBr_Quality->setGeometry(4, 32, 242, 30);
-  chk_Progressive = new QCheckBox(Res(SJPEGProgressive), w);
+  chk_Progressive = new QCheckBox(ResQString(SJPEGProgressive), w);
   chk_Progressive->setObjectName("chk_Progressive");
   chk_Progressive->setLayoutDirection(Qt::RightToLeft);  // text on the left
   chk_Progressive->setGeometry(8, 68, 200, 20);
@@ -121,7 +119,7 @@ TJPEGOptionsFrame::TJPEGOptionsFrame() {
   edt_Smooth->setObjectName("edt_Smooth");
   edt_Smooth->setRange(0, 100);
   edt_Smooth->setGeometry(110, 92, 57, 22);
-  chk_OptimalHuffman = new QCheckBox(Res(SJPEGOptimalHuffman), w);
+  chk_OptimalHuffman = new QCheckBox(ResQString(SJPEGOptimalHuffman), w);
   chk_OptimalHuffman->setObjectName("chk_OptimalHuffman");
   chk_OptimalHuffman->setLayoutDirection(Qt::RightToLeft);
   chk_OptimalHuffman->setGeometry(8, 120, 230, 20);
@@ -129,12 +127,12 @@ TJPEGOptionsFrame::TJPEGOptionsFrame() {
   cmBx_ColorSpace = new QComboBox(w);
   cmBx_ColorSpace->setObjectName("cmBx_ColorSpace");
   for (const ResourceString* r : {&SJPEGColorRGB, &SJPEGColorGray, &SJPEGColorYCbCr, &SJPEGColorCMYK, &SJPEGColorYCbCrK})
-    cmBx_ColorSpace->addItem(Res(*r));
+    cmBx_ColorSpace->addItem(ResQString(*r));
   cmBx_ColorSpace->setGeometry(110, 144, 136, 22);
   Label(w, SJPEGDCTMethod, 8, 176);
   cmBx_DCT = new QComboBox(w);
   cmBx_DCT->setObjectName("cmBx_DCT");
-  for (const ResourceString* r : {&SJPEGDCTSlow, &SJPEGDCTFast, &SJPEGDCTFloat}) cmBx_DCT->addItem(Res(*r));
+  for (const ResourceString* r : {&SJPEGDCTSlow, &SJPEGDCTFast, &SJPEGDCTFloat}) cmBx_DCT->addItem(ResQString(*r));
   cmBx_DCT->setGeometry(110, 172, 136, 22);
 
   // One handler for both quality controls: the other one follows.
@@ -201,11 +199,11 @@ void TJPEGOptionsFrame::SetPicFormatPlugin(TPlugin* Value) {
 TTGAOptionsFrame::TTGAOptionsFrame() {
   QWidget* w = Widget();
   w->resize(250, 90);
-  auto* hint = new QLabel(Res(STGAHint), w);
+  auto* hint = new QLabel(ResQString(STGAHint), w);
   hint->setObjectName("lbl_Hint");
   hint->setWordWrap(true);
   hint->setGeometry(8, 4, 234, 54);
-  chk_Compress = new QCheckBox(Res(STGACompress), w);
+  chk_Compress = new QCheckBox(ResQString(STGACompress), w);
   chk_Compress->setObjectName("chk_Compress");
   chk_Compress->setGeometry(8, 62, 234, 20);
   QObject::connect(chk_Compress, &QCheckBox::toggled, w, [this](bool v) {
@@ -283,7 +281,7 @@ bool TPicFormatOptionsDialogService::Execute(const std::string& FrameClassName, 
   TPicFormatOptionsDialog dialog;
   frame->SetGraphic(Graphic);
   dialog.SetFrame(frame);
-  dialog.Form()->setWindowTitle(PicFormatOptionsDialogToQ(Caption));
+  dialog.Form()->setWindowTitle(ToQString(Caption));
   frame->SetPicFormatPlugin(Plugin);
   if (QWidget* owner = dialog.Form()->parentWidget()) {
     dialog.Form()->move(owner->geometry().center() - QPoint(dialog.Form()->width() / 2, dialog.Form()->height() / 2));

@@ -14,12 +14,11 @@
 #include <mutex>
 
 #include "controls/DontShowAgainDialogs.h"
+#include "platform/ui/QtStrings.h"
 
 namespace qb::controls {
 
 namespace {
-
-QString PromptServiceToQ(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 std::atomic<IPromptService*> gService{nullptr};
 QPointer<QWidget> gDialogOwner;  // used on the main thread only
@@ -80,15 +79,15 @@ TModalResult TQtPromptService::MessageBox(QWidget* Parent, const std::string& Ti
   box.setObjectName("MessageBox");
   box.setIcon(MsgDlgIcon(DlgType));
   const std::string title = Title.empty() ? MsgDlgTitle(DlgType) : Title;
-  box.setWindowTitle(PromptServiceToQ(title.empty() ? ApplicationTitle() : title));
+  box.setWindowTitle(ToQString(title.empty() ? ApplicationTitle() : title));
   box.setTextFormat(Qt::PlainText);
-  box.setText(PromptServiceToQ(Text));
+  box.setText(ToQString(Text));
   std::map<QAbstractButton*, TModalResult> results;
   for (TMsgDlgBtn b : kAllPromptButtons) {
     if (!Buttons.Contains(b)) continue;
-    results[box.addButton(PromptServiceToQ(MsgDlgButtonCaption(b)), MsgDlgButtonRole(b))] = MsgDlgButtonResult(b);
+    results[box.addButton(ToQString(MsgDlgButtonCaption(b)), MsgDlgButtonRole(b))] = MsgDlgButtonResult(b);
   }
-  if (results.empty()) results[box.addButton(PromptServiceToQ(MsgDlgButtonCaption(mbOK)), QMessageBox::AcceptRole)] = mrOk;
+  if (results.empty()) results[box.addButton(ToQString(MsgDlgButtonCaption(mbOK)), QMessageBox::AcceptRole)] = mrOk;
   box.exec();
   const auto found = results.find(box.clickedButton());
   return found != results.end() ? found->second : mrCancel;
@@ -97,7 +96,7 @@ TModalResult TQtPromptService::MessageBox(QWidget* Parent, const std::string& Ti
 bool TQtPromptService::InputBox(QWidget* Parent, const std::string& Caption, const std::string& Prompt,
                                 std::string& Value) {
   bool ok = false;
-  const QString text = QInputDialog::getText(Parent, PromptServiceToQ(Caption), PromptServiceToQ(Prompt), QLineEdit::Normal, PromptServiceToQ(Value), &ok);
+  const QString text = QInputDialog::getText(Parent, ToQString(Caption), ToQString(Prompt), QLineEdit::Normal, ToQString(Value), &ok);
   if (ok) Value = text.toStdString();
   return ok;
 }
@@ -106,20 +105,20 @@ namespace {
 
 // Runs a Qt file dialog with the options; false when cancelled.
 bool RunQtFileDialog(QWidget* Parent, const TFileDialogOptions& Options, bool Save, QStringList& Chosen) {
-  QFileDialog dialog(Parent, PromptServiceToQ(Options.Title), PromptServiceToQ(Options.InitialDir));
+  QFileDialog dialog(Parent, ToQString(Options.Title), ToQString(Options.InitialDir));
   dialog.setObjectName(Save ? "SaveDialog" : "OpenDialog");
   dialog.setAcceptMode(Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dialog.setFileMode(Save ? QFileDialog::AnyFile
                           : (Options.MultiSelect ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile));
   if (Save && !Options.OverwritePrompt) dialog.setOption(QFileDialog::DontConfirmOverwrite);
-  const QStringList filters = PromptServiceToQ(Options.Filter).split(";;", Qt::SkipEmptyParts);
+  const QStringList filters = ToQString(Options.Filter).split(";;", Qt::SkipEmptyParts);
   if (!filters.isEmpty()) {
     dialog.setNameFilters(filters);
     const int index = std::clamp(Options.FilterIndex, 1, static_cast<int>(filters.size()));
     dialog.selectNameFilter(filters[index - 1]);
   }
-  if (!Options.DefaultExt.empty()) dialog.setDefaultSuffix(PromptServiceToQ(Options.DefaultExt));
-  if (!Options.FileName.empty()) dialog.selectFile(PromptServiceToQ(Options.FileName));
+  if (!Options.DefaultExt.empty()) dialog.setDefaultSuffix(ToQString(Options.DefaultExt));
+  if (!Options.FileName.empty()) dialog.selectFile(ToQString(Options.FileName));
   if (dialog.exec() != QDialog::Accepted) return false;
   Chosen = dialog.selectedFiles();
   if (!filters.isEmpty()) {
@@ -147,7 +146,7 @@ bool TQtPromptService::SaveFile(QWidget* Parent, const TFileDialogOptions& Optio
 }
 
 bool TQtPromptService::SelectFolder(QWidget* Parent, const std::string& Title, std::string& Folder) {
-  const QString chosen = QFileDialog::getExistingDirectory(Parent, PromptServiceToQ(Title), PromptServiceToQ(Folder));
+  const QString chosen = QFileDialog::getExistingDirectory(Parent, ToQString(Title), ToQString(Folder));
   if (chosen.isEmpty()) return false;
   Folder = chosen.toStdString();
   return true;

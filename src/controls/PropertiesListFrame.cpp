@@ -17,12 +17,11 @@
 #include "core/InterfaceFactory.h"
 #include "core/TextHelpers.h"
 #include "streams/services/ProgramFolders.h"
+#include "platform/ui/QtStrings.h"
 
 namespace qb::controls {
 
 namespace {
-
-QString PropertiesListToQ(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 // A tree node that owns its item (freed with the node).
 class TNode : public QTreeWidgetItem {
@@ -66,7 +65,7 @@ TPropertiesListFrame::TPropertiesListFrame(QWidget* Parent) : QWidget(Parent) {
     pal.setColor(QPalette::Window, pal.color(QPalette::Highlight));
     FPanel7->setPalette(pal);
   }
-  FTitle = new QLabel(PropertiesListToQ(LoadResString(SPropertiesListFrameTitle)), FPanel7);
+  FTitle = new QLabel(ToQString(LoadResString(SPropertiesListFrameTitle)), FPanel7);
   FTitle->setObjectName("lbl_OptionSetTitle");
   QFont f("Arial");
   f.setPixelSize(13);
@@ -170,7 +169,7 @@ void TPropertiesListFrame::InitTree() {
         category = new TNode;
         category->Item.Properties = props;
         category->Item.Category = entry->Category;
-        category->setText(0, PropertiesListToQ(entry->Category));
+        category->setText(0, ToQString(entry->Category));
         FTree->addTopLevelItem(category);
         category->setExpanded(true);
       }
@@ -179,7 +178,7 @@ void TPropertiesListFrame::InitTree() {
         auto* node = new TNode;
         node->Item.PropertyEditorFrameClass = page;
         node->Item.Properties = props;
-        node->setText(0, PropertiesListToQ(props->GetPropertyEditorFrameCaption(page)));
+        node->setText(0, ToQString(props->GetPropertyEditorFrameCaption(page)));
         category->addChild(node);
         node->setExpanded(true);
       }
@@ -241,7 +240,7 @@ void TPropertiesListFrame::FocusChanged(QTreeWidgetItem* Node) {
       FPage->show();
     }
   }
-  FTitle->setText(PropertiesListToQ(item->Properties->GetPropertyEditorFrameCaption(item->PropertyEditorFrameClass)));
+  FTitle->setText(ToQString(item->Properties->GetPropertyEditorFrameCaption(item->PropertyEditorFrameClass)));
   frame->SetProperties(item->Properties);
   FTitle->update();
 }

@@ -12,14 +12,13 @@
 #include "controls/PromptService.h"
 #include "core/Exceptions.h"
 #include "core/InterfaceFactory.h"
+#include "platform/ui/QtStrings.h"
 
 namespace qb::controls {
 
 namespace {
 
 using L = TPropertyFrameDialogLayout;
-
-QString PropertyFrameDialogToQ(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 // The form: panels placed by hand so that they follow the dialog's size the way the design
 // anchors them (bottom panel across the bottom, main panel keeping its distance to all edges).
@@ -35,11 +34,11 @@ class TDialogForm : public QDialog {
     MainPanel->setFrameShape(QFrame::NoFrame);  // no bevel
     Panel2 = new QFrame(this);
     Panel2->setObjectName("Panel2");
-    OK = new QPushButton(PropertyFrameDialogToQ(LoadResString(SPropertiesDialogOK)), Panel2);
+    OK = new QPushButton(ToQString(LoadResString(SPropertiesDialogOK)), Panel2);
     OK->setObjectName("btn_OK");
     OK->setDefault(true);
     OK->resize(L::OKButtonSize.Width, L::OKButtonSize.Height);
-    Cancel = new QPushButton(PropertyFrameDialogToQ(LoadResString(SPropertiesDialogCancel)), Panel2);
+    Cancel = new QPushButton(ToQString(LoadResString(SPropertiesDialogCancel)), Panel2);
     Cancel->setObjectName("btn_Cancel");
     Cancel->resize(L::CancelButtonSize.Width, L::CancelButtonSize.Height);
     QObject::connect(OK, &QPushButton::clicked, this, [this] {
@@ -99,7 +98,7 @@ struct TQtPropertyEditorFrame::Page {
 
 TQtPropertyEditorFrame::TQtPropertyEditorFrame() : FPage(std::make_unique<Page>()) {
   FPage->Widget = new QWidget;
-  FPage->Widget->setObjectName(PropertyFrameDialogToQ(ClassName()));
+  FPage->Widget->setObjectName(ToQString(ClassName()));
   FPage->Widget->setAutoFillBackground(false);  // the dialog's background shows through
 }
 
@@ -166,7 +165,7 @@ bool TPropertyFrameDialogService::Execute(TPropertyEditorFrame* Frame, const std
   QDialog* form = dialog.Form();
   if (StayOnTop) form->setWindowFlag(Qt::WindowStaysOnTopHint, true);
   dialog.SetFrame(Frame);
-  form->setWindowTitle(PropertyFrameDialogToQ(Caption));
+  form->setWindowTitle(ToQString(Caption));
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
     const QRect area = screen->availableGeometry();
     form->move(area.center() - QPoint(form->width() / 2, form->height() / 2));

@@ -19,13 +19,11 @@
 #include "streams/files/Filenames.h"
 #include "streams/services/ProgramFolders.h"
 #include "streams/services/TempDirIntf.h"
+#include "platform/ui/QtStrings.h"
 
 namespace qb::controls {
 
 namespace {
-
-QString Q(const std::string& S) { return QString::fromStdString(S); }
-std::string S(const QString& Q) { return Q.toStdString(); }
 
 // A folder named with Windows separators, as presets name them, in this system's form.
 std::string SlashFolder(std::string Folder) {
@@ -47,15 +45,15 @@ TSimpleSavePresetDialogForm::TSimpleSavePresetDialogForm(QWidget* Parent) : QDia
   setFixedSize(304, 150);
   lbl_Edit = new QLabel(this);
   lbl_Edit->setWordWrap(true);
-  lbl_Name = new QLabel(Q(LoadResString(SSavePresetName)), this);
+  lbl_Name = new QLabel(ToQString(LoadResString(SSavePresetName)), this);
   edt_Name = new QLineEdit(this);
   lbl_Name->setBuddy(edt_Name);
   lbl_Explanation = new QLabel(this);
   lbl_Explanation->setWordWrap(true);
-  btn_Save = new QPushButton(Q(LoadResString(SSavePresetSave)), this);
+  btn_Save = new QPushButton(ToQString(LoadResString(SSavePresetSave)), this);
   btn_Save->setDefault(true);
-  btn_Export = new QPushButton(Q(LoadResString(SSavePresetExport)), this);
-  btn_Cancel = new QPushButton(Q(LoadResString(SSavePresetCancel)), this);
+  btn_Export = new QPushButton(ToQString(LoadResString(SSavePresetExport)), this);
+  btn_Cancel = new QPushButton(ToQString(LoadResString(SSavePresetCancel)), this);
 
   auto* nameRow = new QHBoxLayout;
   nameRow->addWidget(lbl_Name);
@@ -82,10 +80,10 @@ TSimpleSavePresetDialogForm::TSimpleSavePresetDialogForm(QWidget* Parent) : QDia
 TSimpleSavePresetDialogForm::~TSimpleSavePresetDialogForm() = default;
 
 void TSimpleSavePresetDialogForm::Prepare() {
-  setWindowTitle(Q(Format(LoadResString(SSavePresetCaption), PresetName)));
-  lbl_Edit->setText(Q(Format(LoadResString(SSavePresetEditLabel), PresetName)));
-  lbl_Explanation->setText(Q(Format(LoadResString(SSavePresetExplanation), PresetName)));
-  edt_Name->setText(Q(PresetName));
+  setWindowTitle(ToQString(Format(LoadResString(SSavePresetCaption), PresetName)));
+  lbl_Edit->setText(ToQString(Format(LoadResString(SSavePresetEditLabel), PresetName)));
+  lbl_Explanation->setText(ToQString(Format(LoadResString(SSavePresetExplanation), PresetName)));
+  edt_Name->setText(ToQString(PresetName));
   NameChanged();
 }
 
@@ -100,7 +98,7 @@ void TSimpleSavePresetDialogForm::showEvent(QShowEvent* Event) {
 }
 
 void TSimpleSavePresetDialogForm::NameChanged() {
-  const bool valid = IsValidFilename(S(edt_Name->text()));
+  const bool valid = IsValidFilename(ToStdString(edt_Name->text()));
   btn_Save->setEnabled(valid);
   btn_Export->setEnabled(valid);
 }
@@ -111,7 +109,7 @@ bool TSimpleSavePresetDialogForm::AskOverwrite() {
 }
 
 void TSimpleSavePresetDialogForm::SaveClicked() {
-  const std::string name = S(edt_Name->text());
+  const std::string name = ToStdString(edt_Name->text());
   // Without the user's preset folder (the program's folders not set) nothing is written: a
   // relative name would land wherever the process happens to run.
   if (!IsValidFilename(name) || UserPresetsDir().empty()) return;
@@ -124,7 +122,7 @@ void TSimpleSavePresetDialogForm::SaveClicked() {
 }
 
 void TSimpleSavePresetDialogForm::ExportClicked() {
-  const std::string name = S(edt_Name->text());
+  const std::string name = ToStdString(edt_Name->text());
   if (!IsValidFilename(name)) return;
   std::string temp;
   if (Ref<ITempDir> t = TryCreateInterfaceOf<ITempDir>()) temp = t->GetNotExistingTempDir(ExportExtension, true);

@@ -11,12 +11,11 @@
 #include "bitmap/Bitmap32.h"
 #include "bitmap/Bitmap32Tools.h"
 #include "core/InterfaceFactory.h"
+#include "platform/ui/QtStrings.h"
 
 namespace qb::controls {
 
 namespace {
-
-std::string ToStd(const QString& s) { return s.toStdString(); }
 
 // Draws one picture of a sub-image list at the size Qt asks for; nothing once the list is gone.
 class TSubImageIconEngine : public QIconEngine {
@@ -113,7 +112,7 @@ void TSubImageList::ChangeImage(int Index, const QString& NewImageName) {
 
 Ref<IBitmap32> TSubImageList::GetImage(int Index) const {
   if (!FImageList || Index < 0 || Index >= GetCount()) return nullptr;
-  return FImageList->GetImage(ToStd(FImageNames[Index]));
+  return FImageList->GetImage(ToStdString(FImageNames[Index]));
 }
 
 QImage TSubImageList::GetBitmap(const QString& Name, int Width, int Height) const {
@@ -123,7 +122,7 @@ QImage TSubImageList::GetBitmap(const QString& Name, int Width, int Height) cons
   out.fill(Qt::black);
   if (!FImageList) return out;
   const QImage pic =
-      Bitmap32ToQImage(FImageList->GetImage(ToStd(Name), Width, Height, true, true, 0xFF000000u).get());
+      Bitmap32ToQImage(FImageList->GetImage(ToStdString(Name), Width, Height, true, true, 0xFF000000u).get());
   if (pic.isNull()) return out;
   QPainter p(&out);
   p.drawImage((Width - pic.width()) / 2, (Height - pic.height()) / 2, pic);
@@ -137,7 +136,7 @@ void TSubImageList::Draw(QPainter& Painter, int Index, int X, int Y, int Width, 
                      QString::number(Index));
     return;
   }
-  Ref<IBitmap32> pic = FImageList->GetImage(ToStd(FImageNames[Index]), Width, Height, true, false, 0);
+  Ref<IBitmap32> pic = FImageList->GetImage(ToStdString(FImageNames[Index]), Width, Height, true, false, 0);
   if (!pic || pic->Empty()) return;
   X += (Width - pic->GetWidth()) / 2;
   Y += (Height - pic->GetHeight()) / 2;

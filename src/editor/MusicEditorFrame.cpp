@@ -39,14 +39,13 @@
 #include "streams/plugins/MainApplication.h"
 #include "streams/services/ApplicationInfo.h"
 #include "streams/settings/ProgramProperties.h"
+#include "platform/ui/QtStrings.h"
 
 namespace qb {
 
 using namespace controls;
 
 namespace {
-
-QString MusicEditorFrameToQ(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 QB_RESOURCESTRING(SAddSongsHint, "Musikstücke hinzufügen")
 QB_RESOURCESTRING(SRemoveSongsHint, "ausgewählte Musikstücke entfernen")
@@ -125,7 +124,7 @@ TKelvCxSpinEdit* SongField(QWidget* Parent, const char* Name, int X, int Y, bool
 }
 
 QLabel* FieldLabel(const std::string& Text, QWidget* Parent, int X, int Y, int W) {
-  auto* l = new QLabel(MusicEditorFrameToQ(Text), Parent);
+  auto* l = new QLabel(ToQString(Text), Parent);
   l->setGeometry(X, Y, W, 21);
   return l;
 }
@@ -157,7 +156,7 @@ TSlideShowPropertiesMusicEditorFrame::TSlideShowPropertiesMusicEditorFrame() {
   // The toolbar and its actions.
   ToolBar = new QToolBar(page);
   ToolBar->setObjectName("ToolBar");
-  ToolBar->setWindowTitle(MusicEditorFrameToQ(LoadResString(SMusicEditorCaption)));
+  ToolBar->setWindowTitle(ToQString(LoadResString(SMusicEditorCaption)));
   ToolBar->setGeometry(0, 0, 470, 28);
   ToolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   ToolBar->setIconSize(QSize(16, 16));
@@ -166,9 +165,9 @@ TSlideShowPropertiesMusicEditorFrame::TSlideShowPropertiesMusicEditorFrame() {
   const auto action = [&](const std::string& Text, const std::string& Hint, const char* Name, const char* Picture,
                           const char* Sign) {
     const QIcon icon = EditorIcon(Picture);
-    auto* a = new QAction(icon, MusicEditorFrameToQ(Text.empty() ? (icon.isNull() ? Sign : Hint) : Text), Widget());
+    auto* a = new QAction(icon, ToQString(Text.empty() ? (icon.isNull() ? Sign : Hint) : Text), Widget());
     a->setObjectName(Name);
-    a->setToolTip(MusicEditorFrameToQ(Hint.empty() ? Text : Hint));
+    a->setToolTip(ToQString(Hint.empty() ? Text : Hint));
     if (Text.empty()) pictureOnly.push_back(a);
     return a;
   };
@@ -210,7 +209,7 @@ TSlideShowPropertiesMusicEditorFrame::TSlideShowPropertiesMusicEditorFrame() {
   if (Ref<IApplicationInfo> info = GetApplicationInfoIfAvailable()) {
     const std::string url = info->HomePageURL();
     if (!url.empty()) {
-      lbl_Download->setText(MusicEditorFrameToQ(Format("<a href=\"%s\"><b>%s</b></a>", url, LoadResString(SDownloadLink))));
+      lbl_Download->setText(ToQString(Format("<a href=\"%s\"><b>%s</b></a>", url, LoadResString(SDownloadLink))));
       ToolBar->addSeparator();
       ToolBar->addWidget(lbl_Download)->setVisible(true);
       lbl_Download->setVisible(true);
@@ -218,7 +217,7 @@ TSlideShowPropertiesMusicEditorFrame::TSlideShowPropertiesMusicEditorFrame() {
   }
 
   // The song list under its headline, the move buttons beside it.
-  auto* headline = new THeadlineLabel(MusicEditorFrameToQ(LoadResString(SSongsHeadline)), page);
+  auto* headline = new THeadlineLabel(ToQString(LoadResString(SSongsHeadline)), page);
   headline->setGeometry(4, 32, 462, 20);
   headline->SetAutoExpand(false);
   auto* songs = new TSongList(page);
@@ -226,8 +225,8 @@ TSlideShowPropertiesMusicEditorFrame::TSlideShowPropertiesMusicEditorFrame() {
   lst_Songs->setObjectName("lst_Songs");
   lst_Songs->setGeometry(4, 54, 426, 150);
   lst_Songs->setColumnCount(3);
-  lst_Songs->setHeaderLabels({MusicEditorFrameToQ(LoadResString(SColumnNr)), MusicEditorFrameToQ(LoadResString(SColumnFile)),
-                              MusicEditorFrameToQ(LoadResString(SColumnLength))});
+  lst_Songs->setHeaderLabels({ToQString(LoadResString(SColumnNr)), ToQString(LoadResString(SColumnFile)),
+                              ToQString(LoadResString(SColumnLength))});
   lst_Songs->setRootIsDecorated(false);
   lst_Songs->setSelectionMode(QAbstractItemView::ExtendedSelection);
   lst_Songs->setDragDropMode(QAbstractItemView::InternalMove);
@@ -252,7 +251,7 @@ TSlideShowPropertiesMusicEditorFrame::TSlideShowPropertiesMusicEditorFrame() {
     btn_Up->SetGlyph(up);
   else
     btn_Up->setText("▲");
-  btn_Up->setToolTip(MusicEditorFrameToQ(LoadResString(SMoveUp)));
+  btn_Up->setToolTip(ToQString(LoadResString(SMoveUp)));
   btn_Up->setGeometry(436, 54, 25, 25);
   btn_Down = new TKelvBitBtn(page);
   btn_Down->setObjectName("btn_Down");
@@ -260,7 +259,7 @@ TSlideShowPropertiesMusicEditorFrame::TSlideShowPropertiesMusicEditorFrame() {
     btn_Down->SetGlyph(down);
   else
     btn_Down->setText("▼");
-  btn_Down->setToolTip(MusicEditorFrameToQ(LoadResString(SMoveDown)));
+  btn_Down->setToolTip(ToQString(LoadResString(SMoveDown)));
   btn_Down->setGeometry(436, 84, 25, 25);
 
   // The settings of the selected song.
@@ -362,12 +361,12 @@ void TSlideShowPropertiesMusicEditorFrame::RebuildList() {
         item->FreeSoundObject();
       }
       auto* row = new QTreeWidgetItem;
-      row->setText(0, MusicEditorFrameToQ(RowNumberText(i)));
+      row->setText(0, ToQString(RowNumberText(i)));
       row->setTextAlignment(0, Qt::AlignRight | Qt::AlignVCenter);
-      row->setText(1, MusicEditorFrameToQ(item->Filename()));
+      row->setText(1, ToQString(item->Filename()));
       row->setIcon(1, FMusicIcon);
-      row->setToolTip(1, MusicEditorFrameToQ(item->Filename()));
-      row->setText(2, MusicEditorFrameToQ(LengthText(item->PlayLength())));
+      row->setToolTip(1, ToQString(item->Filename()));
+      row->setText(2, ToQString(LengthText(item->PlayLength())));
       row->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
       row->setData(0, kItemRole, QVariant::fromValue(reinterpret_cast<quintptr>(item)));
       row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled);
@@ -482,7 +481,7 @@ void TSlideShowPropertiesMusicEditorFrame::SongFieldChanged(TKelvCxSpinEdit* Edi
   }
   if (Edit == edt_StartPos || Edit == edt_EndPos) {
     const std::vector<int> rows = SelectedRows();
-    if (!rows.empty()) lst_Songs->topLevelItem(rows.front())->setText(2, MusicEditorFrameToQ(LengthText(item->PlayLength())));
+    if (!rows.empty()) lst_Songs->topLevelItem(rows.front())->setText(2, ToQString(LengthText(item->PlayLength())));
   }
   Changed();
 }

@@ -19,12 +19,11 @@
 #include "streams/services/ProgramFolders.h"
 #include "streams/settings/ProgramProperties.h"
 #include "streams/tree/TreeIntf.h"
+#include "platform/ui/QtStrings.h"
 
 namespace qb {
 
 namespace {
-
-QString OptionsDialogsToQ(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 QB_RESOURCESTRING(SOptionsOK, "OK")
 QB_RESOURCESTRING(SOptionsCancel, "&Abbrechen")
@@ -48,7 +47,7 @@ void OpenHelp(QWidget* Owner, int32_t Context) {
 }
 
 QPushButton* Button(const std::string& Text, const char* Name, QWidget* Parent) {
-  auto* b = new QPushButton(OptionsDialogsToQ(Text), Parent);
+  auto* b = new QPushButton(ToQString(Text), Parent);
   b->setObjectName(Name);
   b->resize(89, 25);
   return b;
@@ -68,7 +67,7 @@ Owned<TPropertiesList> CopyOf(TPropertiesList* Source) {
 TSlideShowOptionsForm::TSlideShowOptionsForm(QWidget* Owner) : QDialog(Owner) {
   setObjectName("TSlideShowOptionsForm");
   AddEditorPicturesToImageList();  // the pages find their pictures by name
-  setWindowTitle(OptionsDialogsToQ(LoadResString(SSlideShowOptionsCaption)));
+  setWindowTitle(ToQString(LoadResString(SSlideShowOptionsCaption)));
   FFrame = new controls::TPropertiesListFrame(this);
   FFrame->setObjectName("Frame");
   btn_OK = Button(LoadResString(SOptionsOK), "btn_OK", this);
@@ -77,15 +76,15 @@ TSlideShowOptionsForm::TSlideShowOptionsForm(QWidget* Owner) : QDialog(Owner) {
   btn_Help = Button(LoadResString(SOptionsHelp), "btn_Help", this);
   btn_Defaults = new controls::TKelvBitBtn(this);
   btn_Defaults->setObjectName("btn_Defaults");
-  btn_Defaults->setToolTip(OptionsDialogsToQ(LoadResString(SDefaultsHint)));
+  btn_Defaults->setToolTip(ToQString(LoadResString(SDefaultsHint)));
   if (const QImage arrow = controls::Bitmap32ToQImage(GetEditorPicture("ARROWDOWN").get()); !arrow.isNull())
     btn_Defaults->SetGlyph(arrow);
   else
     btn_Defaults->setText(QStringLiteral("▾"));
   btn_Defaults->resize(25, 25);
   DefaultsMenu = new QMenu(this);
-  DefaultsMenu->addAction(OptionsDialogsToQ(LoadResString(SSetAsDefault)), this, [this] { SetAsDefault(); });
-  DefaultsMenu->addAction(OptionsDialogsToQ(LoadResString(SRestoreFactory)), this, [this] { RestoreFactorySettings(); });
+  DefaultsMenu->addAction(ToQString(LoadResString(SSetAsDefault)), this, [this] { SetAsDefault(); });
+  DefaultsMenu->addAction(ToQString(LoadResString(SRestoreFactory)), this, [this] { RestoreFactorySettings(); });
   QObject::connect(btn_Defaults, &QPushButton::clicked, this,
                    [this] { DefaultsMenu->popup(btn_Defaults->mapToGlobal(QPoint(0, btn_Defaults->height()))); });
   QObject::connect(btn_OK, &QPushButton::clicked, this, [this] { OK(); });
@@ -158,7 +157,7 @@ void TSlideShowOptionsForm::ShowHelp() { OpenHelp(this, HelpContext); }
 TProgramOptionsForm::TProgramOptionsForm(QWidget* Owner) : QDialog(Owner) {
   setObjectName("TProgramOptionsForm");
   AddEditorPicturesToImageList();
-  setWindowTitle(OptionsDialogsToQ(LoadResString(SProgramOptionsCaption)));
+  setWindowTitle(ToQString(LoadResString(SProgramOptionsCaption)));
   FCopy = CopyOf(GetProgramProperties());
   FFrame = new controls::TPropertiesListFrame(this);
   FFrame->setObjectName("Frame");

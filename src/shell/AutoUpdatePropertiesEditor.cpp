@@ -10,6 +10,7 @@
 #include "controls/HeadlineLabel.h"
 #include "controls/KelvCxSpinEdit.h"
 #include "shell/web/AutoUpdate.h"
+#include "platform/ui/QtStrings.h"
 
 namespace qb {
 
@@ -22,29 +23,25 @@ QB_RESOURCESTRING(SAutoUpdateEnable, "Automatische Updateprüfung aktivieren")
 QB_RESOURCESTRING(SAutoUpdateInterval, "Updateprüfung alle:")
 QB_RESOURCESTRING(SAutoUpdateDays, "Tage")
 
-namespace {
-QString Res(const ResourceString& R) { return QString::fromStdString(LoadResString(R)); }
-}  // namespace
-
 std::string TfraAutoUpdatePropertiesEditor::Caption() { return LoadResString(SAutoUpdateCaption); }
 
 TfraAutoUpdatePropertiesEditor::TfraAutoUpdatePropertiesEditor() {
   QWidget* w = Widget();
   w->resize(460, 370);
-  lbl_AutoUpdate = new controls::THeadlineLabel(Res(SAutoUpdateHeadline), w);
+  lbl_AutoUpdate = new controls::THeadlineLabel(ResQString(SAutoUpdateHeadline), w);
   lbl_AutoUpdate->setObjectName("lbl_AutoUpdate");
   lbl_AutoUpdate->setGeometry(8, 8, 444, 20);
-  lbl_AutoUpdateInfo = new QLabel(Res(SAutoUpdateInfo), w);
+  lbl_AutoUpdateInfo = new QLabel(ResQString(SAutoUpdateInfo), w);
   lbl_AutoUpdateInfo->setObjectName("lbl_AutoUpdateInfo");
   lbl_AutoUpdateInfo->setWordWrap(true);
   lbl_AutoUpdateInfo->setGeometry(16, 34, 436, 48);
-  chk_AutoCheckUpdates = new QCheckBox(Res(SAutoUpdateEnable), w);
+  chk_AutoCheckUpdates = new QCheckBox(ResQString(SAutoUpdateEnable), w);
   chk_AutoCheckUpdates->setObjectName("chk_AutoCheckUpdates");
   chk_AutoCheckUpdates->setGeometry(16, 90, 436, 20);
   pnl_AutoUpdateControls = new QWidget(w);
   pnl_AutoUpdateControls->setObjectName("pnl_AutoUpdateControls");
   pnl_AutoUpdateControls->setGeometry(16, 116, 436, 26);
-  lbl_CheckInterval = new QLabel(Res(SAutoUpdateInterval), pnl_AutoUpdateControls);
+  lbl_CheckInterval = new QLabel(ResQString(SAutoUpdateInterval), pnl_AutoUpdateControls);
   lbl_CheckInterval->setObjectName("lbl_CheckInterval");
   lbl_CheckInterval->setGeometry(0, 4, lbl_CheckInterval->sizeHint().width(), 18);
   edt_CheckInterval = new controls::TKelvCxSpinEdit(pnl_AutoUpdateControls);
@@ -54,7 +51,7 @@ TfraAutoUpdatePropertiesEditor::TfraAutoUpdatePropertiesEditor() {
   edt_CheckInterval->PropertiesChanged();
   edt_CheckInterval->SetChangeModes({controls::ocmReturn, controls::ocmLooseFocus, controls::ocmStep});
   edt_CheckInterval->setGeometry(0, 1, 50, 22);
-  lbl_Days = new QLabel(Res(SAutoUpdateDays), pnl_AutoUpdateControls);
+  lbl_Days = new QLabel(ResQString(SAutoUpdateDays), pnl_AutoUpdateControls);
   lbl_Days->setObjectName("lbl_Days");
   lbl_Days->setGeometry(0, 4, lbl_Days->sizeHint().width(), 18);
 

@@ -19,6 +19,7 @@
 #include "platform/FilePaths.h"
 #include "shell/ImWorkingForm.h"
 #include "streams/services/DirManager.h"
+#include "platform/ui/QtStrings.h"
 
 namespace qb::shell {
 
@@ -26,8 +27,6 @@ namespace {
 
 constexpr int32_t MinAnimationSide = 80;
 constexpr int32_t BevelWidth = 1;
-
-QString BusyWindowQ(const std::string& S) { return QString::fromUtf8(S.data(), static_cast<qsizetype>(S.size())); }
 
 // The default caption, loaded once (translated at its first use).
 std::string& DefaultCaption() {
@@ -116,7 +115,7 @@ TImWorkingForm::TImWorkingForm(QWidget* Owner)
   setAutoFillBackground(false);
   FPanel->setAlignment(Qt::AlignCenter);
   FPanel->setAutoFillBackground(true);
-  FPanel->setText(BusyWindowQ(LoadResString(SBusyWindowDefaultCaption)));
+  FPanel->setText(ToQString(LoadResString(SBusyWindowDefaultCaption)));
   FCaptionLabel->setAlignment(Qt::AlignCenter);
   FCaptionLabel->setAutoFillBackground(true);
   FCaptionLabel->setContentsMargins(1, 1, 1, 1);
@@ -143,14 +142,14 @@ bool TImWorkingForm::LoadAnimation(const std::string& Filename) {
 
 void TImWorkingForm::SetCurrentCaption(const std::string& Caption) {
   FCurrentCaption = Caption;
-  FCaptionLabel->setText(BusyWindowQ(Caption));
+  FCaptionLabel->setText(ToQString(Caption));
   UpdateLayout();
 }
 
 void TImWorkingForm::UpdateLayout() {
   const bool hasCaption = !FCurrentCaption.empty();
   const int32_t labelHeight = FCaptionLabel->fontMetrics().height() + 2;
-  const int32_t textWidth = FCaptionLabel->fontMetrics().horizontalAdvance(BusyWindowQ(FCurrentCaption));
+  const int32_t textWidth = FCaptionLabel->fontMetrics().horizontalAdvance(ToQString(FCurrentCaption));
   const TBusyWindowSize size =
       BusyWindowSize(FAnimation.Width(), FAnimation.Height(), hasCaption, textWidth, labelHeight);
   const int32_t left = x() - (size.Width - width()) / 2;

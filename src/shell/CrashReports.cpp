@@ -38,15 +38,13 @@
 #include "platform/SystemFolders.h"
 #include "streams/services/ApplicationInfo.h"
 #include "streams/services/ProgramFolders.h"
+#include "platform/ui/QtStrings.h"
 
 namespace qb::shell {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-QString CrashReportsQ(const std::string& S) { return QString::fromUtf8(S.data(), static_cast<qsizetype>(S.size())); }
-std::string S(const QString& Text) { return Text.toUtf8().toStdString(); }
 
 std::string ReplaceAll(std::string Text, const std::string& From, const std::string& To) {
   for (size_t at = Text.find(From); at != std::string::npos; at = Text.find(From, at + To.size()))
@@ -195,12 +193,12 @@ class TCrashDialog : public QDialog {
  public:
   TCrashDialog(QWidget* Parent, const TCrashReport& Report) : QDialog(Parent) {
     setObjectName("CrashDialog");
-    setWindowTitle(CrashReportsQ(ReplaceAll(LoadResString(SCrashTitle), "%appname%", AppName())));
+    setWindowTitle(ToQString(ReplaceAll(LoadResString(SCrashTitle), "%appname%", AppName())));
     auto* layout = new QVBoxLayout(this);
-    auto* message = new QLabel(CrashReportsQ(LoadResString(SCrashMessage)), this);
+    auto* message = new QLabel(ToQString(LoadResString(SCrashMessage)), this);
     message->setObjectName("Message");
     layout->addWidget(message);
-    auto* details = new QPlainTextEdit(CrashReportsQ(Report.Text()), this);
+    auto* details = new QPlainTextEdit(ToQString(Report.Text()), this);
     details->setObjectName("Details");
     details->setReadOnly(true);
     details->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
@@ -208,7 +206,7 @@ class TCrashDialog : public QDialog {
     layout->addWidget(details);
     auto* buttons = new QHBoxLayout;
     auto add = [&](const char* Name, const ResourceString& Text, int Result) {
-      auto* b = new QPushButton(CrashReportsQ(LoadResString(Text)), this);
+      auto* b = new QPushButton(ToQString(LoadResString(Text)), this);
       b->setObjectName(Name);
       connect(b, &QPushButton::clicked, this, [this, Result] { done(Result); });
       buttons->addWidget(b);
@@ -218,7 +216,7 @@ class TCrashDialog : public QDialog {
     add("Save", SCrashSaveButton, cdrSave);
     add("Continue", SCrashContinueButton, cdrContinue)->setDefault(true);
     add("Close", SCrashCloseButton, cdrClose);
-    auto* more = new QPushButton(CrashReportsQ(LoadResString(SCrashDetailsButton)), this);
+    auto* more = new QPushButton(ToQString(LoadResString(SCrashDetailsButton)), this);
     more->setObjectName("ShowDetails");
     connect(more, &QPushButton::clicked, details, [details] { details->setVisible(!details->isVisible()); });
     buttons->addWidget(more);
@@ -231,7 +229,7 @@ class TSendAssistant : public QDialog {
  public:
   TSendAssistant(QWidget* Parent, const QPixmap& Screenshot) : QDialog(Parent) {
     setObjectName("SendAssistant");
-    setWindowTitle(CrashReportsQ(LoadResString(SCrashAssistantTitle)));
+    setWindowTitle(ToQString(LoadResString(SCrashAssistantTitle)));
     auto* layout = new QVBoxLayout(this);
     FTitle = new QLabel(this);
     FTitle->setObjectName("PageTitle");
@@ -245,15 +243,15 @@ class TSendAssistant : public QDialog {
     auto* contact = new QWidget(FPages);
     contact->setObjectName("ContactForm");
     auto* cl = new QVBoxLayout(contact);
-    cl->addWidget(new QLabel(CrashReportsQ(LoadResString(SCrashContactName)), contact));
+    cl->addWidget(new QLabel(ToQString(LoadResString(SCrashContactName)), contact));
     Name = new QLineEdit(contact);
     Name->setObjectName("Name");
     cl->addWidget(Name);
-    cl->addWidget(new QLabel(CrashReportsQ(LoadResString(SCrashContactEMail)), contact));
+    cl->addWidget(new QLabel(ToQString(LoadResString(SCrashContactEMail)), contact));
     EMail = new QLineEdit(contact);
     EMail->setObjectName("EMail");
     cl->addWidget(EMail);
-    MemCheck = new QCheckBox(CrashReportsQ(LoadResString(SCrashContactStore)), contact);
+    MemCheck = new QCheckBox(ToQString(LoadResString(SCrashContactStore)), contact);
     MemCheck->setObjectName("MemCheck");
     cl->addWidget(MemCheck);
     cl->addStretch();
@@ -262,7 +260,7 @@ class TSendAssistant : public QDialog {
     auto* details = new QWidget(FPages);
     details->setObjectName("DetailsForm");
     auto* dl = new QVBoxLayout(details);
-    dl->addWidget(new QLabel(CrashReportsQ(LoadResString(SCrashDetailsQuestion)), details));
+    dl->addWidget(new QLabel(ToQString(LoadResString(SCrashDetailsQuestion)), details));
     Details = new QPlainTextEdit(details);
     Details->setObjectName("Details");
     dl->addWidget(Details);
@@ -271,7 +269,7 @@ class TSendAssistant : public QDialog {
     auto* shot = new QWidget(FPages);
     shot->setObjectName("ScrShotForm");
     auto* sl = new QVBoxLayout(shot);
-    AttachCheck = new QCheckBox(CrashReportsQ(LoadResString(SCrashScreenshotAttach)), shot);
+    AttachCheck = new QCheckBox(ToQString(LoadResString(SCrashScreenshotAttach)), shot);
     AttachCheck->setObjectName("AttachCheck");
     AttachCheck->setChecked(!Screenshot.isNull());
     AttachCheck->setEnabled(!Screenshot.isNull());
@@ -282,12 +280,12 @@ class TSendAssistant : public QDialog {
     FPages->addWidget(shot);
 
     auto* buttons = new QHBoxLayout;
-    auto* next = new QPushButton(CrashReportsQ(LoadResString(SCrashNext)), this);
+    auto* next = new QPushButton(ToQString(LoadResString(SCrashNext)), this);
     next->setObjectName("Next");
     next->setDefault(true);
-    auto* skip = new QPushButton(CrashReportsQ(LoadResString(SCrashSkip)), this);
+    auto* skip = new QPushButton(ToQString(LoadResString(SCrashSkip)), this);
     skip->setObjectName("Skip");
-    auto* cancel = new QPushButton(CrashReportsQ(LoadResString(SCrashCancel)), this);
+    auto* cancel = new QPushButton(ToQString(LoadResString(SCrashCancel)), this);
     cancel->setObjectName("Cancel");
     buttons->addWidget(next);
     buttons->addWidget(skip);
@@ -312,7 +310,7 @@ class TSendAssistant : public QDialog {
   void ShowPage(int Index) {
     static const ResourceString* const Titles[] = {&SCrashContactTitle, &SCrashDetailsTitle, &SCrashScreenshotTitle};
     FPages->setCurrentIndex(Index);
-    FTitle->setText(CrashReportsQ(LoadResString(*Titles[Index])));
+    FTitle->setText(ToQString(LoadResString(*Titles[Index])));
   }
   void Advance(bool Skip) {
     const int page = FPages->currentIndex();
@@ -333,8 +331,8 @@ void LoadContact(TSendAssistant& A) {
   try {
     platform::TRegistry reg(platform::HKEY_CURRENT_USER, platform::KEY_READ);
     if (!reg.OpenKeyReadOnly(AppInfo()->RegPath() + ContactKey)) return;
-    A.Name->setText(CrashReportsQ(reg.ReadString("Name")));
-    A.EMail->setText(CrashReportsQ(reg.ReadString("EMail")));
+    A.Name->setText(ToQString(reg.ReadString("Name")));
+    A.EMail->setText(ToQString(reg.ReadString("EMail")));
     A.MemCheck->setChecked(true);
   } catch (const std::exception&) {
   }
@@ -358,14 +356,14 @@ void SendUserReport(TCrashReport& Report, QWidget* Parent) {
   LoadContact(assistant);
   if (controls::GetPromptService().ExecDialog(&assistant) != QDialog::Accepted) return;
   if (!assistant.Skipped[0]) {
-    Report.ContactName = S(assistant.Name->text());
-    Report.ContactEMail = S(assistant.EMail->text());
+    Report.ContactName = ToStdString(assistant.Name->text());
+    Report.ContactEMail = ToStdString(assistant.EMail->text());
     if (assistant.MemCheck->isChecked()) StoreContact(Report.ContactName, Report.ContactEMail);
   }
-  if (!assistant.Skipped[1]) Report.Details = S(assistant.Details->toPlainText());
+  if (!assistant.Skipped[1]) Report.Details = ToStdString(assistant.Details->toPlainText());
   if (!assistant.Skipped[2] && assistant.AttachCheck->isChecked() && !screenshot.isNull()) {
     const std::string shot = fs::path(Report.FileName).replace_filename("screenshot.png").string();
-    if (screenshot.save(CrashReportsQ(shot), "PNG")) Report.Attachments.push_back(shot);
+    if (screenshot.save(ToQString(shot), "PNG")) Report.Attachments.push_back(shot);
   }
   for (const std::string& f : UserReportAttachments()) Report.Attachments.push_back(f);
   SaveCrashReport(Report, Report.FileName);

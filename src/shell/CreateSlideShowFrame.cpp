@@ -30,12 +30,11 @@
 #include "streams/files/Filenames.h"
 #include "streams/plugins/EditorServices.h"
 #include "streams/services/ApplicationInfo.h"
+#include "platform/ui/QtStrings.h"
 
 namespace qb::shell {
 
 namespace {
-
-QString CreateSlideShowQ(const std::string& Text) { return QString::fromStdString(Text); }
 
 Ref<IMainApplication> PageApplication() { return GetMainApplication(); }
 Ref<IInterface> PageDocument() {
@@ -165,9 +164,9 @@ QAction* TBaseCreateSlideShowFrame::MakeAction(const char* ImageName, const std:
   const int index = FImageList->IndexOf(QString::fromLatin1(ImageName));
   QIcon icon = index >= 0 ? FImageList->Icon(index) : QIcon();
   if (icon.isNull()) icon = EditorIcon(ImageName);
-  auto* action = new QAction(icon, CreateSlideShowQ(Hint), this);
-  action->setToolTip(CreateSlideShowQ(Hint));
-  action->setStatusTip(CreateSlideShowQ(Hint));
+  auto* action = new QAction(icon, ToQString(Hint), this);
+  action->setToolTip(ToQString(Hint));
+  action->setStatusTip(ToQString(Hint));
   return action;
 }
 

@@ -15,6 +15,7 @@
 #include "platform/ShellOpen.h"
 #include "shell/KelvWebBrowser.h"
 #include "streams/services/Progress.h"
+#include "platform/ui/QtStrings.h"
 
 namespace qb {
 
@@ -23,8 +24,6 @@ QB_RESOURCESTRING(SDownloadCancel, "Abbrechen")
 QB_RESOURCESTRING(SDownloadRemaining, "verbleibende Zeit %s")
 
 namespace {
-
-QString DownloadProgressFormQ(const std::string& S) { return QString::fromUtf8(S.data(), static_cast<qsizetype>(S.size())); }
 
 // A remaining time in days as "hh:nn:ss" (none: 00:00:00).
 std::string HoursMinutesSeconds(double Days) {
@@ -83,7 +82,7 @@ TfrmDownloadProgress::TfrmDownloadProgress(int32_t aAdWidth, int32_t aAdHeight, 
   F->Layout = new QVBoxLayout(F->Form);
   F->Layout->setContentsMargins(0, 0, 0, 8);
   F->Layout->setSpacing(0);
-  F->lbl_PleaseWait = new QLabel(DownloadProgressFormQ(LoadResString(SDownloadPleaseWait)), F->Form);
+  F->lbl_PleaseWait = new QLabel(ToQString(LoadResString(SDownloadPleaseWait)), F->Form);
   F->lbl_PleaseWait->setObjectName("lbl_PleaseWait");
   F->lbl_PleaseWait->setWordWrap(true);
   F->lbl_PleaseWait->setContentsMargins(8, 8, 8, 8);
@@ -97,7 +96,7 @@ TfrmDownloadProgress::TfrmDownloadProgress(int32_t aAdWidth, int32_t aAdHeight, 
   F->lbl_EstimatedTime->setObjectName("lbl_EstimatedTime");
   F->lbl_EstimatedTime->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   F->lbl_EstimatedTime->setContentsMargins(8, 0, 8, 16);
-  F->btn_Cancel = new QPushButton(DownloadProgressFormQ(LoadResString(SDownloadCancel)), F->Form);
+  F->btn_Cancel = new QPushButton(ToQString(LoadResString(SDownloadCancel)), F->Form);
   F->btn_Cancel->setObjectName("btn_Cancel");
   F->btn_Cancel->setFixedSize(100, 25);
   F->Layout->addWidget(F->lbl_PleaseWait);
@@ -181,9 +180,9 @@ void TfrmDownloadProgress::SetAdHeight(int32_t Value) {
 
 void TfrmDownloadProgress::SetProgress(IProgress2* Value) { F->Progress = Ref<IProgress2>(Value); }
 
-void TfrmDownloadProgress::SetCaption(const std::string& Value) { F->Form->setWindowTitle(DownloadProgressFormQ(Value)); }
+void TfrmDownloadProgress::SetCaption(const std::string& Value) { F->Form->setWindowTitle(ToQString(Value)); }
 
-void TfrmDownloadProgress::SetProgressCaption(const std::string& Value) { F->lbl_PleaseWait->setText(DownloadProgressFormQ(Value)); }
+void TfrmDownloadProgress::SetProgressCaption(const std::string& Value) { F->lbl_PleaseWait->setText(ToQString(Value)); }
 
 void TfrmDownloadProgress::SetShowEstimatedTime(bool Value) { F->lbl_EstimatedTime->setVisible(Value); }
 
@@ -192,9 +191,9 @@ void TfrmDownloadProgress::ApplicationEventsIdle() {
   const int position = static_cast<int>(std::lround(10000.0 * F->Progress->GetCombinedProgressInPercent()));
   F->prBr_Download->setValue(std::max(F->prBr_Download->value(), std::clamp(position, 0, 10000)));
   F->lbl_EstimatedTime->setText(
-      DownloadProgressFormQ(ResFmt(SDownloadRemaining, HoursMinutesSeconds(F->Progress->GetCombinedEstimatedTime()))));
+      ToQString(ResFmt(SDownloadRemaining, HoursMinutesSeconds(F->Progress->GetCombinedEstimatedTime()))));
   const std::string captions = F->Progress->GetCombinedCaptions(", ");
-  if (!captions.empty()) F->lbl_PleaseWait->setText(DownloadProgressFormQ(captions));
+  if (!captions.empty()) F->lbl_PleaseWait->setText(ToQString(captions));
 }
 
 QDialog* TfrmDownloadProgress::Form() const noexcept { return F->Form; }

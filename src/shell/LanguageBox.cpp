@@ -15,12 +15,11 @@
 #include "platform/ShellOpen.h"
 #include "shell/Languages.h"
 #include "streams/services/ApplicationInfo.h"
+#include "platform/ui/QtStrings.h"
 
 namespace qb::shell {
 
 namespace {
-
-QString LanguageBoxQ(const std::string& S) { return QString::fromUtf8(S.data(), static_cast<qsizetype>(S.size())); }
 
 struct TBoxLanguage {
   int32_t Id;
@@ -106,7 +105,7 @@ std::vector<TLanguageBoxItem> LanguageBoxItems(const std::vector<int32_t>& Known
   for (const auto& [member, id] : Downloadable)
     if (Available.Contains(member) && !listed(id)) items.push_back({Format("%s (%s)", ItemText(id), notInstalled), id});
   std::stable_sort(items.begin(), items.end(),
-                   [](const TLanguageBoxItem& A, const TLanguageBoxItem& B) { return LanguageBoxQ(A.Text).localeAwareCompare(LanguageBoxQ(B.Text)) < 0; });
+                   [](const TLanguageBoxItem& A, const TLanguageBoxItem& B) { return ToQString(A.Text).localeAwareCompare(ToQString(B.Text)) < 0; });
   return items;
 }
 
@@ -164,7 +163,7 @@ void TfrmStartLanguageSelection::FillList() {
   for (int row = 0; row < lBx_Language->count(); ++row) {
     const TLanguageBoxItem& item = items[static_cast<size_t>(row)];
     QListWidgetItem* i = lBx_Language->item(row);
-    i->setText(LanguageBoxQ(item.Text));
+    i->setText(ToQString(item.Text));
     i->setData(Qt::UserRole, item.Id);
     if (selectRow < 0 && Locale != 0 && item.Id == Locale) selectRow = row;
   }
@@ -180,11 +179,11 @@ void TfrmStartLanguageSelection::RefreshTexts() {
   if (Ref<IApplicationInfo> info = TryGetApplicationInfo())
     companyAndTitle = info->ApplicationCompany() + " " + info->ApplicationTitle();
   const TLanguageBoxTexts t = LanguageBoxTexts(Locale, companyAndTitle);
-  setWindowTitle(LanguageBoxQ(t.Caption));
-  lbl_Welcome->setText(LanguageBoxQ(t.Welcome));
-  lbl_DownloadInfo->setText(LanguageBoxQ(t.DownloadInfo));
-  url_Homepage->setText(LanguageBoxQ(t.DownloadLink));
-  chk_DontShowAtStartUp->setText(LanguageBoxQ(t.DontShowAtStartUp));
+  setWindowTitle(ToQString(t.Caption));
+  lbl_Welcome->setText(ToQString(t.Welcome));
+  lbl_DownloadInfo->setText(ToQString(t.DownloadInfo));
+  url_Homepage->setText(ToQString(t.DownloadLink));
+  chk_DontShowAtStartUp->setText(ToQString(t.DontShowAtStartUp));
 }
 
 void TfrmStartLanguageSelection::Activate() {
@@ -192,7 +191,7 @@ void TfrmStartLanguageSelection::Activate() {
   RefreshTexts();
   lbl_DownloadInfo->setVisible(!FLanguageDownloadURL.empty());
   url_Homepage->setVisible(!FLanguageDownloadURL.empty());
-  url_Homepage->SetURL(LanguageBoxQ(FLanguageDownloadURL));
+  url_Homepage->SetURL(ToQString(FLanguageDownloadURL));
 }
 
 void TfrmStartLanguageSelection::SelectionChanged() {

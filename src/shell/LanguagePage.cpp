@@ -7,12 +7,9 @@
 #include "controls/LinkLabel.h"
 #include "shell/Languages.h"
 #include "streams/services/ApplicationInfo.h"
+#include "platform/ui/QtStrings.h"
 
 namespace qb::shell {
-
-namespace {
-QString LanguagePageQ(const std::string& S) { return QString::fromUtf8(S.data(), static_cast<qsizetype>(S.size())); }
-}  // namespace
 
 TfraLanguagePropertiesEditor::TfraLanguagePropertiesEditor() {
   QWidget* page = Widget();
@@ -46,15 +43,15 @@ TfraLanguagePropertiesEditor::TfraLanguagePropertiesEditor() {
 }
 
 void TfraLanguagePropertiesEditor::UpdateGUI() {
-  FHeadline->setText(LanguagePageQ(" " + LoadResString(SLanguagePageCaption)));
-  FListCaption->setText(LanguagePageQ(LoadResString(SLanguagePageListCaption)));
+  FHeadline->setText(ToQString(" " + LoadResString(SLanguagePageCaption)));
+  FListCaption->setText(ToQString(LoadResString(SLanguagePageListCaption)));
   Ref<ILanguageInfo> info = LanguageInfoAssigned() ? GetLanguageInfo() : nullptr;
   const std::string url = info ? info->GetLanguageDownloadURL() : std::string();
   FMorePanel->setVisible(info && info->MoreLanguagesAvailable() && !url.empty());
-  FMoreLink->setText(LanguagePageQ(LoadResString(SLanguagePageMoreLanguages)));
-  FMoreLink->SetURL(LanguagePageQ(url));
+  FMoreLink->setText(ToQString(LoadResString(SLanguagePageMoreLanguages)));
+  FMoreLink->SetURL(ToQString(url));
   const std::string changeInfo = info ? info->GetLanguageChangeInfo() : std::string();
-  FExplanation->setText(LanguagePageQ(changeInfo.empty() ? LoadResString(SLanguagePageExplanation) : changeInfo));
+  FExplanation->setText(ToQString(changeInfo.empty() ? LoadResString(SLanguagePageExplanation) : changeInfo));
 
   FFilling = true;
   FList->clear();
@@ -63,7 +60,7 @@ void TfraLanguagePropertiesEditor::UpdateGUI() {
     const TLanguageInfo* l = FindLanguage(id);
     std::string text = l ? l->EnglishName : std::to_string(id);
     if (l && *l->NativeName) text = std::string(l->NativeName) + " / " + l->EnglishName;
-    auto* item = new QListWidgetItem(LanguagePageQ(text), FList);
+    auto* item = new QListWidgetItem(ToQString(text), FList);
     item->setData(Qt::UserRole, id);
     if (id == current) FList->setCurrentItem(item);
   }

@@ -26,6 +26,7 @@
 #include "streams/services/DontShowAgainDialog.h"
 #include "streams/services/SimpleTranslation.h"
 #include "streams/services/TempDir.h"
+#include "platform/ui/QtStrings.h"
 
 // The shell's pictures drawn by the art generator (generated registration).
 void qb_resources_qb_shell_RCDATA();
@@ -47,10 +48,8 @@ QB_RESOURCESTRING(SConfirmationsOnlyDeactivated, "Nur deaktivierte Dialoge anzei
 
 namespace {
 
-QString OptionPagesQ(const std::string& Text) { return QString::fromStdString(Text); }
-
 QLabel* Headline(const std::string& Text, QWidget* Parent) {
-  auto* l = new QLabel(OptionPagesQ(Text), Parent);
+  auto* l = new QLabel(ToQString(Text), Parent);
   QFont f = l->font();
   f.setBold(true);
   l->setFont(f);
@@ -68,15 +67,15 @@ TfraTempPropertyEditor::TfraTempPropertyEditor() {
   QWidget* page = Widget();
   auto* layout = new QVBoxLayout(page);
   layout->addWidget(Headline(LoadResString(STempPageHeadline), page));
-  auto* text = new QLabel(OptionPagesQ(LoadResString(STempPageExplanation)), page);
+  auto* text = new QLabel(ToQString(LoadResString(STempPageExplanation)), page);
   text->setWordWrap(true);
   layout->addWidget(text);
-  lbl_TempDir = new QLabel(OptionPagesQ(LoadResString(STempPageLabel)), page);
+  lbl_TempDir = new QLabel(ToQString(LoadResString(STempPageLabel)), page);
   layout->addWidget(lbl_TempDir);
   edt_TempDir = new controls::TVETDirectoryEdit(page);
-  edt_TempDir->DialogText = OptionPagesQ(LoadResString(STempPageDialogTitle));
+  edt_TempDir->DialogText = ToQString(LoadResString(STempPageDialogTitle));
   layout->addWidget(edt_TempDir);
-  chk_WinTemp = new QCheckBox(OptionPagesQ(LoadResString(STempPageUseSystem)), page);
+  chk_WinTemp = new QCheckBox(ToQString(LoadResString(STempPageUseSystem)), page);
   layout->addWidget(chk_WinTemp);
   layout->addStretch(1);
   QObject::connect(chk_WinTemp, &QCheckBox::clicked, page, [this] {
@@ -93,7 +92,7 @@ void TfraTempPropertyEditor::UpdateGUI() {
   TTempProperties* t = TempOf(Properties());
   if (!t) return;
   controls::SetCheckBoxSilently(chk_WinTemp, t->UseWinTempDir());
-  controls::SetDirectoryEditSilently(edt_TempDir, OptionPagesQ(t->TempDir()), false);
+  controls::SetDirectoryEditSilently(edt_TempDir, ToQString(t->TempDir()), false);
   lbl_TempDir->setEnabled(!t->UseWinTempDir());
   edt_TempDir->setEnabled(!t->UseWinTempDir());
 }
@@ -120,14 +119,14 @@ TfraDontShowAgainDialogPropertiesEditor::TfraDontShowAgainDialogPropertiesEditor
   QWidget* page = Widget();
   auto* layout = new QVBoxLayout(page);
   layout->addWidget(Headline(LoadResString(SConfirmationsPageCaption), page));
-  layout->addWidget(new QLabel(OptionPagesQ(LoadResString(SConfirmationsExplanation)), page));
+  layout->addWidget(new QLabel(ToQString(LoadResString(SConfirmationsExplanation)), page));
   vtr_Dialogs = new QTreeWidget(page);
   vtr_Dialogs->setHeaderHidden(true);
   vtr_Dialogs->setRootIsDecorated(false);
   layout->addWidget(vtr_Dialogs, 1);
   auto* row = new QHBoxLayout;
-  chk_IgnoreActivatedDlg = new QCheckBox(OptionPagesQ(LoadResString(SConfirmationsOnlyDeactivated)), page);
-  btn_ResetDialogs = new QPushButton(OptionPagesQ(LoadResString(SConfirmationsReset)), page);
+  chk_IgnoreActivatedDlg = new QCheckBox(ToQString(LoadResString(SConfirmationsOnlyDeactivated)), page);
+  btn_ResetDialogs = new QPushButton(ToQString(LoadResString(SConfirmationsReset)), page);
   row->addWidget(chk_IgnoreActivatedDlg);
   row->addStretch(1);
   row->addWidget(btn_ResetDialogs);
@@ -150,7 +149,7 @@ void TfraDontShowAgainDialogPropertiesEditor::UpdateGUI() {
   for (int32_t i = 0; d && i < d->DialogCount(); ++i) {
     TDontShowAgainDialogStatus* status = d->DialogStatus(i);
     auto* item = new QTreeWidgetItem(vtr_Dialogs);
-    item->setText(0, OptionPagesQ(TranslateResourceName(status->FLastDialogMessage)));
+    item->setText(0, ToQString(TranslateResourceName(status->FLastDialogMessage)));
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
     item->setCheckState(0, status->FDontShowAgain ? Qt::Unchecked : Qt::Checked);
     item->setHidden(chk_IgnoreActivatedDlg->isChecked() && !status->FDontShowAgain);

@@ -42,6 +42,7 @@
 #include "streams/services/FolderManager.h"
 #include "streams/services/NotifyHintIntf.h"
 #include "streams/settings/ProgramProperties.h"
+#include "platform/ui/QtStrings.h"
 
 namespace qb::shell {
 
@@ -49,8 +50,6 @@ namespace {
 
 std::mutex gOptionsLock;
 TProgramOptionsFormMaker gOptionsMaker;
-
-QString OutlookAppMainFormQ(const std::string& Text) { return QString::fromStdString(Text); }
 
 // A named picture of the program's resources; null when it is missing.
 QImage ResourcePicture(const std::string& Name) {
@@ -135,7 +134,7 @@ class TBaseOutlookAppMainForm::THeader : public QWidget {
       p.setFont(f);
       p.setPen(Qt::white);
       p.drawText(QRect(tx, 0, width() - tx, height()), Qt::AlignVCenter | Qt::AlignLeft,
-                 OutlookAppMainFormQ(info ? info->ApplicationCompany() + " " + info->ApplicationTitle() : std::string()));
+                 ToQString(info ? info->ApplicationCompany() + " " + info->ApplicationTitle() : std::string()));
     }
     // The bottom edge: a light line above a darker one.
     p.setPen(QColor(255, 255, 255, 0x70));
@@ -253,7 +252,7 @@ TBaseOutlookAppMainForm::TBaseOutlookAppMainForm(QWidget* Parent)
   auto makeButton = [&](const char* Name, const ResourceString& Caption) {
     auto* b = new QToolButton(captionBar);
     b->setObjectName(QString::fromLatin1(Name));
-    b->setText(OutlookAppMainFormQ(LoadResString(Caption)));
+    b->setText(ToQString(LoadResString(Caption)));
     b->setAutoRaise(true);
     captionRow->addWidget(b);
     return b;
@@ -306,24 +305,24 @@ TBaseOutlookAppMainForm::TBaseOutlookAppMainForm(QWidget* Parent)
 
   // The help menu and the developer tools.
   auto* helpMenu = new QMenu(FHelp);
-  helpMenu->addAction(OutlookAppMainFormQ(LoadResString(SMainHelp)), this, [this] { ShowHelp("", ""); });
-  helpMenu->addAction(OutlookAppMainFormQ(LoadResString(SMainSendReport)), this, [] {
+  helpMenu->addAction(ToQString(LoadResString(SMainHelp)), this, [this] { ShowHelp("", ""); });
+  helpMenu->addAction(ToQString(LoadResString(SMainSendReport)), this, [] {
     throw TSmartInspectException(LoadResString(SCrashUserReport));
   });
-  helpMenu->addAction(OutlookAppMainFormQ(LoadResString(SMainCommunity)), this, [] {
+  helpMenu->addAction(ToQString(LoadResString(SMainCommunity)), this, [] {
     if (Ref<IApplicationWebLinks> links = Query<IApplicationWebLinks>(TryGetApplicationInfo()))
       platform::ShellOpen(links->CommunityURL());
   });
   helpMenu->addSeparator();
-  helpMenu->addAction(OutlookAppMainFormQ(LoadResString(SMainInfoButton)), this, [this] { ShowAbout(); });
+  helpMenu->addAction(ToQString(LoadResString(SMainInfoButton)), this, [this] { ShowAbout(); });
   FHelp->setMenu(helpMenu);
   FHelp->setPopupMode(QToolButton::InstantPopup);
   auto* devMenu = new QMenu(FDevTools);
-  devMenu->addAction(OutlookAppMainFormQ(LoadResString(SMainResize1024)), this, [this] {
+  devMenu->addAction(ToQString(LoadResString(SMainResize1024)), this, [this] {
     showNormal();
     setGeometry(50, 50, 1024, 700);
   });
-  devMenu->addAction(OutlookAppMainFormQ(LoadResString(SMainResize1280)), this, [this] {
+  devMenu->addAction(ToQString(LoadResString(SMainResize1280)), this, [this] {
     showNormal();
     setGeometry(50, 50, 1280, 900);
   });
@@ -395,11 +394,11 @@ controls::TPaintBox32Button* TBaseOutlookAppMainForm::AddPageButton(const std::s
                                                                     bool ShowCaption, uint32_t HotColor) {
   auto* button = new controls::TPaintBox32Button(FMenuColumn);
   const controls::TOutlookAppFrameClass* cls = FrameClass.empty() ? nullptr : controls::FindOutlookAppFrameClass(FrameClass);
-  button->setObjectName(OutlookAppMainFormQ("btn_" + FrameClass));
+  button->setObjectName(ToQString("btn_" + FrameClass));
   if (cls) {
     const std::string hint = cls->Hint ? cls->Hint() : std::string();
     const auto bar = hint.find('|');
-    button->setToolTip(OutlookAppMainFormQ(bar == std::string::npos ? hint : hint.substr(bar + 1)));
+    button->setToolTip(ToQString(bar == std::string::npos ? hint : hint.substr(bar + 1)));
     if (ShowCaption && cls->Caption) button->SetCaption(cls->Caption());
   }
   StyleColumnButton(button);
@@ -470,7 +469,7 @@ void TBaseOutlookAppMainForm::SwitchPage(const std::string& Requested) {
   FFrameClass = name;
   FMainPanel->layout()->addWidget(FFrame);
   PageShown(FFrame);
-  FPageCaption->setText(OutlookAppMainFormQ(cls->Caption ? cls->Caption() : std::string()));
+  FPageCaption->setText(ToQString(cls->Caption ? cls->Caption() : std::string()));
   ShowHelpPanel(cls->HelpContext ? cls->HelpContext() : std::string());
   FFrame->show();
   FButtons->ButtonDown(button);
@@ -531,7 +530,7 @@ void TBaseOutlookAppMainForm::ShowAbout() { controls::ShowGenericAboutBox(TryGet
 void TBaseOutlookAppMainForm::SetWindowCaption() {
   Ref<IApplicationInfo> info = TryGetApplicationInfo();
   if (!info) return;
-  setWindowTitle(OutlookAppMainFormQ(Format("%s %s %s", info->ApplicationCompany(), info->ApplicationTitle(), info->MainMajorVersion())));
+  setWindowTitle(ToQString(Format("%s %s %s", info->ApplicationCompany(), info->ApplicationTitle(), info->MainMajorVersion())));
 }
 
 void TBaseOutlookAppMainForm::SaveSettings(platform::TRegistry& Registry) {

@@ -14,6 +14,7 @@
 #include "controls/PromptService.h"
 #include "shell/web/SetupStarter.h"
 #include "streams/services/ApplicationInfo.h"
+#include "platform/ui/QtStrings.h"
 
 namespace qb {
 
@@ -23,10 +24,6 @@ QB_RESOURCESTRING(SActStartSetupHint, "Führt den Download aus und installiert d
 QB_RESOURCESTRING(SActStartApp, "Starte Programm")
 QB_RESOURCESTRING(SActStartAppHint, "Startet die upgedatete Anwendung und schließt den Setup-Starter")
 QB_RESOURCESTRING(SActClose, "&Schließen")
-
-namespace {
-QString SetupStarterFormQ(const std::string& S) { return QString::fromUtf8(S.data(), static_cast<qsizetype>(S.size())); }
-}  // namespace
 
 struct TfrmSetupStarter::Parts : TSetupStarter::IView {
   QDialog* Form = nullptr;
@@ -42,14 +39,14 @@ struct TfrmSetupStarter::Parts : TSetupStarter::IView {
   void ShowAction(QPushButton* Button, const ResourceString& Caption, const ResourceString* Hint,
                   std::function<void()> Run) {
     Button->disconnect();
-    Button->setText(SetupStarterFormQ(LoadResString(Caption)));
-    Button->setToolTip(Hint ? SetupStarterFormQ(LoadResString(*Hint)) : QString());
+    Button->setText(ToQString(LoadResString(Caption)));
+    Button->setToolTip(Hint ? ToQString(LoadResString(*Hint)) : QString());
     QObject::connect(Button, &QPushButton::clicked, Form, std::move(Run));
     Button->setVisible(true);
     Button->setEnabled(true);
   }
 
-  void SetStepInfo(const std::string& Text) override { lbl_StepInfo->setText(SetupStarterFormQ(Text)); }
+  void SetStepInfo(const std::string& Text) override { lbl_StepInfo->setText(ToQString(Text)); }
   void SetBar(int32_t Percent) override {
     if (Percent < 0) {
       prBr_Busy->setRange(0, 0);  // the marquee
@@ -80,10 +77,10 @@ TfrmSetupStarter::TfrmSetupStarter(ISetupEnvironment* Environment) : F(std::make
   F->Form = new QDialog(nullptr, Qt::Dialog | Qt::WindowStaysOnTopHint);
   F->Form->setObjectName("frmSetupStarter");
   Ref<IApplicationInfo> info = TryGetApplicationInfo();
-  F->Form->setWindowTitle(SetupStarterFormQ((info ? info->ApplicationTitle() : std::string()) + " - " +
+  F->Form->setWindowTitle(ToQString((info ? info->ApplicationTitle() : std::string()) + " - " +
                             LoadResString(SSetupStarterCaption)));
   auto* layout = new QVBoxLayout(F->Form);
-  F->lbl_StepInfo = new QLabel(SetupStarterFormQ(LoadResString(SStepInstalling)), F->Form);
+  F->lbl_StepInfo = new QLabel(ToQString(LoadResString(SStepInstalling)), F->Form);
   F->lbl_StepInfo->setObjectName("lbl_StepInfo");
   F->lbl_StepInfo->setWordWrap(true);
   F->lbl_StepInfo->setAlignment(Qt::AlignCenter);
@@ -102,12 +99,12 @@ TfrmSetupStarter::TfrmSetupStarter(ISetupEnvironment* Environment) : F(std::make
   buttons->addWidget(F->btn_StartApp);
   layout->addLayout(buttons);
   // Both start actions hidden at first; "Starte Programm" also disabled.
-  F->btn_StartApp->setText(SetupStarterFormQ(LoadResString(SActStartApp)));
-  F->btn_StartApp->setToolTip(SetupStarterFormQ(LoadResString(SActStartAppHint)));
+  F->btn_StartApp->setText(ToQString(LoadResString(SActStartApp)));
+  F->btn_StartApp->setToolTip(ToQString(LoadResString(SActStartAppHint)));
   F->btn_StartApp->setVisible(false);
   F->btn_StartApp->setEnabled(false);
-  F->btn_StartSetup->setText(SetupStarterFormQ(LoadResString(SActStartSetup)));
-  F->btn_StartSetup->setToolTip(SetupStarterFormQ(LoadResString(SActStartSetupHint)));
+  F->btn_StartSetup->setText(ToQString(LoadResString(SActStartSetup)));
+  F->btn_StartSetup->setToolTip(ToQString(LoadResString(SActStartSetupHint)));
   F->btn_StartSetup->setVisible(false);
   F->Form->resize(380, 130);
   F->tmr_Update = new QTimer(F->Form);

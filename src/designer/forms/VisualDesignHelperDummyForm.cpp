@@ -21,13 +21,12 @@
 #include "designer/forms/VisualDesignHelperManualTypeInForm.h"
 #include "designer/forms/VisualDesignHelperScaleMovementPathForm.h"
 #include "streams/services/TemporaryClipboard.h"
+#include "platform/ui/QtStrings.h"
 
 namespace qb {
 
 namespace {
 constexpr float kPi = 3.14159265358979323846f;
-
-QString Text(const ResourceString& R) { return QString::fromStdString(LoadResString(R)); }
 
 // The menu pictures by their index in the form's image list.
 constexpr const char* kPictures[] = {"PATHMINUS",  "PATHPLUS",       "DOTCURVE",     "DOTEDGE",   "LOCK",
@@ -58,10 +57,10 @@ TVisualDesignHelperDummyForm::TVisualDesignHelperDummyForm() : FMenu(std::make_u
   FMenu->setObjectName("MoveablePopupMenu");
   auto add = [&](QMenu* Menu, TDummyFormEntry E, const ResourceString& Caption, const ResourceString* Hint, int Pic,
                  void (TVisualDesignHelperDummyForm::*Handler)()) {
-    QAction* a = Menu->addAction(Picture(Pic), Text(Caption));
+    QAction* a = Menu->addAction(Picture(Pic), ResQString(Caption));
     if (Hint) {
-      a->setStatusTip(Text(*Hint));
-      a->setToolTip(Text(*Hint));
+      a->setStatusTip(ResQString(*Hint));
+      a->setToolTip(ResQString(*Hint));
     }
     if (Handler) QObject::connect(a, &QAction::triggered, [this, Handler] { (this->*Handler)(); });
     FEntries[E] = a;
@@ -74,7 +73,7 @@ TVisualDesignHelperDummyForm::TVisualDesignHelperDummyForm() : FMenu(std::make_u
   add(FMenu.get(), deCopyPath, SDhCopyPath, &SDhCopyPathHint, -1, &F::CopyPathClick);
   add(FMenu.get(), deInsertPath, SDhInsertPath, &SDhInsertPathHint, -1, &F::InsertPathClick);
   FMenu->addSeparator();
-  QMenu* frame = FMenu->addMenu(Text(SDhPositionFrame));
+  QMenu* frame = FMenu->addMenu(ResQString(SDhPositionFrame));
   FEntries[dePositionFrame] = frame->menuAction();
   FSizeGroup = new QActionGroup(frame);
   for (QAction* a : {add(frame, deCustomSize, SDhCustomSize, &SDhCustomSizeHint, 5, &F::CustomSizeClick),
@@ -83,7 +82,7 @@ TVisualDesignHelperDummyForm::TVisualDesignHelperDummyForm() : FMenu(std::make_u
     FSizeGroup->addAction(a);
   }
   FEntries[deCustomSize]->setChecked(true);
-  QMenu* curve = FMenu->addMenu(Text(SDhCurveType));
+  QMenu* curve = FMenu->addMenu(ResQString(SDhCurveType));
   FEntries[deCurveType] = curve->menuAction();
   FCurveGroup = new QActionGroup(curve);
   for (QAction* a : {add(curve, deSmooth, SDhSmooth, &SDhSmoothHint, 2, &F::SmoothClick),
@@ -93,7 +92,7 @@ TVisualDesignHelperDummyForm::TVisualDesignHelperDummyForm() : FMenu(std::make_u
   }
   FEntries[deSmooth]->setChecked(true);
   FMenu->addSeparator();
-  QMenu* transform = FMenu->addMenu(Text(SDhTransform));
+  QMenu* transform = FMenu->addMenu(ResQString(SDhTransform));
   FEntries[deTransform] = transform->menuAction();
   add(transform, deFlipHorz, SDhFlipHorz, nullptr, 9, &F::FlipHorzClick);
   add(transform, deFlipVert, SDhFlipVert, nullptr, 10, &F::FlipVertClick);
@@ -261,9 +260,9 @@ void TVisualDesignHelperDummyForm::SelectAllClick() {
 
 TVisualDesignHelperRotateMovePathForm::TVisualDesignHelperRotateMovePathForm(QWidget* Parent) : QDialog(Parent) {
   setObjectName("VisualDesignHelperRotateMovePathForm");
-  setWindowTitle(Text(SDhRotateCaption));
+  setWindowTitle(ResQString(SDhRotateCaption));
   auto* grid = new QGridLayout(this);
-  auto* label = new QLabel(Text(SDhRotateAngle), this);
+  auto* label = new QLabel(ResQString(SDhRotateAngle), this);
   edt_Angle = new controls::TKelvCxSpinEdit(this);
   edt_Angle->setObjectName("edt_Angle");
   edt_Angle->Properties().ValueType = controls::vtFloat;
@@ -272,12 +271,12 @@ TVisualDesignHelperRotateMovePathForm::TVisualDesignHelperRotateMovePathForm(QWi
   edt_Angle->SetChangeModes({controls::ocmReturn, controls::ocmLooseFocus});
   edt_Angle->SetDisplayFormat("\xC2\xB0", 1, 1, false, true);
   label->setBuddy(edt_Angle);
-  rBtn_Clockwise = new QRadioButton(Text(SDhClockwise), this);
-  rBtn_CounterClockwise = new QRadioButton(Text(SDhCounterClockwise), this);
+  rBtn_Clockwise = new QRadioButton(ResQString(SDhClockwise), this);
+  rBtn_CounterClockwise = new QRadioButton(ResQString(SDhCounterClockwise), this);
   rBtn_Clockwise->setChecked(true);
   auto* buttons = new QDialogButtonBox(this);
-  QPushButton* ok = buttons->addButton(Text(SDhOk), QDialogButtonBox::AcceptRole);
-  buttons->addButton(Text(SDhCancel), QDialogButtonBox::RejectRole);
+  QPushButton* ok = buttons->addButton(ResQString(SDhOk), QDialogButtonBox::AcceptRole);
+  buttons->addButton(ResQString(SDhCancel), QDialogButtonBox::RejectRole);
   ok->setDefault(true);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);

@@ -15,11 +15,11 @@
 #include "controls/KelvCxSpinEdit.h"
 #include "core/Format.h"
 #include "platform/Dispatcher.h"
+#include "platform/ui/QtStrings.h"
 
 namespace qb {
 
 namespace {
-QString ManualTypeInText(const ResourceString& R) { return QString::fromStdString(LoadResString(R)); }
 
 // The rows the rotation panel's hiding uses: the centre panel ends at 142, the rotation panel
 // at 197.
@@ -68,7 +68,7 @@ TDoubleRect GetItemEdges(TMovementPathTrack* Track, TTimeRect* Key, bool Resolve
 TVisualDesignHelperManualTypeIn::TVisualDesignHelperManualTypeIn(QWidget* Parent)
     : QWidget(Parent, Qt::Tool | Qt::WindowStaysOnTopHint) {
   setObjectName("VisualDesignHelperManualTypeIn");
-  setWindowTitle(ManualTypeInText(STypeInCaption));
+  setWindowTitle(ResQString(STypeInCaption));
   resize(kClientWidth, kClientHeight);
 
   cmBx_Items = new QComboBox(this);
@@ -79,7 +79,7 @@ TVisualDesignHelperManualTypeIn::TVisualDesignHelperManualTypeIn(QWidget* Parent
   ud_Mark->setGeometry(284, 8, 26, 22);
   ud_Mark->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
 
-  pnl_Center = new QGroupBox(ManualTypeInText(STypeInCenter), this);
+  pnl_Center = new QGroupBox(ResQString(STypeInCenter), this);
   pnl_Center->setObjectName("pnl_Center");
   edt_X = NewEdit(pnl_Center, "edt_X", 60, 20, 80, -999999, 999999, 10, 50);
   edt_Y = NewEdit(pnl_Center, "edt_Y", 60, 46, 80, -999999, 999999, 10, 50);
@@ -87,50 +87,50 @@ TVisualDesignHelperManualTypeIn::TVisualDesignHelperManualTypeIn(QWidget* Parent
   edt_Time->Properties().ValueType = controls::vtFloat;
   NewLabel(pnl_Center, QStringLiteral("&X:"), 8, 21, edt_X);
   NewLabel(pnl_Center, QStringLiteral("&Y:"), 8, 47, edt_Y);
-  lbl_Time = NewLabel(pnl_Center, ManualTypeInText(STypeInTime), 8, 75, edt_Time);
+  lbl_Time = NewLabel(pnl_Center, ResQString(STypeInTime), 8, 75, edt_Time);
 
-  pnl_Size = new QGroupBox(ManualTypeInText(STypeInSize), this);
+  pnl_Size = new QGroupBox(ResQString(STypeInSize), this);
   pnl_Size->setObjectName("pnl_Size");
   edt_Width = NewEdit(pnl_Size, "edt_Width", 60, 20, 80, 1, 999999, 10, 50);
   edt_Height = NewEdit(pnl_Size, "edt_Height", 60, 46, 80, 1, 999999, 10, 50);
-  NewLabel(pnl_Size, ManualTypeInText(STypeInWidth), 8, 21, edt_Width);
-  NewLabel(pnl_Size, ManualTypeInText(STypeInHeight), 8, 47, edt_Height);
+  NewLabel(pnl_Size, ResQString(STypeInWidth), 8, 21, edt_Width);
+  NewLabel(pnl_Size, ResQString(STypeInHeight), 8, 47, edt_Height);
   cmBx_SizeMode = new QComboBox(pnl_Size);
   cmBx_SizeMode->setObjectName("cmBx_SizeMode");
   cmBx_SizeMode->setGeometry(8, 74, 132, 22);
-  cmBx_SizeMode->addItems({ManualTypeInText(STypeInFreeSize), ManualTypeInText(STypeInPreviousSize)});
+  cmBx_SizeMode->addItems({ResQString(STypeInFreeSize), ResQString(STypeInPreviousSize)});
 
-  pnl_Rotation = new QGroupBox(ManualTypeInText(STypeInRotation), this);
+  pnl_Rotation = new QGroupBox(ResQString(STypeInRotation), this);
   pnl_Rotation->setObjectName("pnl_Rotation");
   edt_RotationAngle = NewEdit(pnl_Rotation, "edt_RotationAngle", 60, 20, 80, -99999, 99999, 5, 50);
   edt_RotationAngle->Properties().ValueType = controls::vtFloat;
   edt_RotationAngle->SetDisplayFormat("\xC2\xB0", 1, 1, false, true);
-  NewLabel(pnl_Rotation, ManualTypeInText(STypeInAngle), 8, 21, edt_RotationAngle);
+  NewLabel(pnl_Rotation, ResQString(STypeInAngle), 8, 21, edt_RotationAngle);
   lbl_Angle = new QLabel(pnl_Rotation);
   lbl_Angle->setObjectName("lbl_Angle");
   lbl_Angle->setGeometry(150, 21, 145, 20);
 
-  pnl_Edges = new QGroupBox(ManualTypeInText(STypeInEdges), this);
+  pnl_Edges = new QGroupBox(ResQString(STypeInEdges), this);
   pnl_Edges->setObjectName("pnl_Edges");
   edt_Left = NewEdit(pnl_Edges, "edt_Left", 60, 20, 80, -999999, 999999, 10, 50);
   edt_Top = NewEdit(pnl_Edges, "edt_Top", 210, 20, 80, -999999, 999999, 10, 50);
   edt_Right = NewEdit(pnl_Edges, "edt_Right", 60, 48, 80, -999999, 999999, 10, 50);
   edt_Bottom = NewEdit(pnl_Edges, "edt_Bottom", 210, 48, 80, -999999, 999999, 10, 50);
-  NewLabel(pnl_Edges, ManualTypeInText(STypeInLeft), 8, 21, edt_Left);
-  NewLabel(pnl_Edges, ManualTypeInText(STypeInTop), 155, 21, edt_Top);
-  NewLabel(pnl_Edges, ManualTypeInText(STypeInRight), 8, 49, edt_Right);
-  NewLabel(pnl_Edges, ManualTypeInText(STypeInBottom), 155, 49, edt_Bottom);
+  NewLabel(pnl_Edges, ResQString(STypeInLeft), 8, 21, edt_Left);
+  NewLabel(pnl_Edges, ResQString(STypeInTop), 155, 21, edt_Top);
+  NewLabel(pnl_Edges, ResQString(STypeInRight), 8, 49, edt_Right);
+  NewLabel(pnl_Edges, ResQString(STypeInBottom), 155, 49, edt_Bottom);
   cmBx_EdgeType = new QComboBox(pnl_Edges);
   cmBx_EdgeType->setObjectName("cmBx_EdgeType");
   cmBx_EdgeType->setGeometry(90, 78, 150, 22);
-  cmBx_EdgeType->addItems({ManualTypeInText(STypeInSmoothCurve), ManualTypeInText(STypeInHardCurve)});
-  auto* edgeLabel = new QLabel(ManualTypeInText(STypeInCurveType), pnl_Edges);
+  cmBx_EdgeType->addItems({ResQString(STypeInSmoothCurve), ResQString(STypeInHardCurve)});
+  auto* edgeLabel = new QLabel(ResQString(STypeInCurveType), pnl_Edges);
   edgeLabel->setGeometry(8, 79, 80, 20);
   edgeLabel->setBuddy(cmBx_EdgeType);
 
-  chk_RelativeInput = new QCheckBox(ManualTypeInText(STypeInRelative), this);
+  chk_RelativeInput = new QCheckBox(ResQString(STypeInRelative), this);
   chk_RelativeInput->setObjectName("chk_RelativeInput");
-  chk_HighAccuracy = new QCheckBox(ManualTypeInText(STypeInHighAccuracy), this);
+  chk_HighAccuracy = new QCheckBox(ResQString(STypeInHighAccuracy), this);
   chk_HighAccuracy->setObjectName("chk_HighAccuracy");
 
   // The time field's format; the length fields get theirs in UpdateValues.

@@ -8,22 +8,19 @@
 #include "controls/KelvCxSpinEdit.h"
 #include "controls/PromptService.h"
 #include "designer/forms/VisualDesignHelperDummyForm.h"
+#include "platform/ui/QtStrings.h"
 
 namespace qb {
-
-namespace {
-QString ScaleMovementPathText(const ResourceString& R) { return QString::fromStdString(LoadResString(R)); }
-}  // namespace
 
 TVisualDesignHelperScaleMovementPathForm::TVisualDesignHelperScaleMovementPathForm(QWidget* Parent)
     : QDialog(Parent) {
   setObjectName("VisualDesignHelperScaleMovementPathForm");
-  setWindowTitle(ScaleMovementPathText(SScaleCaption));
+  setWindowTitle(ResQString(SScaleCaption));
   setFixedSize(348, 167);
-  auto* explanation = new QLabel(ScaleMovementPathText(SScaleExplanation), this);
+  auto* explanation = new QLabel(ResQString(SScaleExplanation), this);
   explanation->setWordWrap(true);
   explanation->setGeometry(8, 8, 332, 44);
-  auto* label = new QLabel(ScaleMovementPathText(SScaleNewDuration), this);
+  auto* label = new QLabel(ResQString(SScaleNewDuration), this);
   label->setGeometry(8, 64, 110, 21);
   edt_Duration = new controls::TKelvCxSpinEdit(this);
   edt_Duration->setObjectName("edt_Duration");
@@ -49,8 +46,8 @@ TVisualDesignHelperScaleMovementPathForm::TVisualDesignHelperScaleMovementPathFo
   line->setGeometry(8, 122, 332, 2);
   auto* buttons = new QDialogButtonBox(this);
   buttons->setGeometry(8, 132, 332, 27);
-  QPushButton* ok = buttons->addButton(ScaleMovementPathText(SDhOk), QDialogButtonBox::AcceptRole);
-  buttons->addButton(ScaleMovementPathText(SDhCancel), QDialogButtonBox::RejectRole);
+  QPushButton* ok = buttons->addButton(ResQString(SDhOk), QDialogButtonBox::AcceptRole);
+  buttons->addButton(ResQString(SDhCancel), QDialogButtonBox::RejectRole);
   ok->setDefault(true);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);

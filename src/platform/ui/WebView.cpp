@@ -1,4 +1,5 @@
 #include "platform/ui/WebView.h"
+#include "platform/ui/QtStrings.h"
 
 #include <QFile>
 #include <QPrintDialog>
@@ -20,8 +21,6 @@ IWebView::TResourceLoader& DefaultLoader() {
   static IWebView::TResourceLoader loader;  // main thread only
   return loader;
 }
-
-QString ToQ(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 // The frame elements of a page: an iframe with its content up to its end tag (or without one),
 // or a frame tag; group 1 or 2 holds the source address.
@@ -115,7 +114,7 @@ class TTextBrowserWebView final : public QTextBrowser, public IWebView {
       const std::string key = url.toString().toStdString();
       const auto it = FFetched.find(key);
       if (it != FFetched.end()) {
-        QFile file(ToQ(it->second));
+        QFile file(ToQString(it->second));
         return file.open(QIODevice::ReadOnly) ? QVariant(file.readAll()) : QVariant();
       }
       Fetch(key, false);
@@ -166,7 +165,7 @@ class TTextBrowserWebView final : public QTextBrowser, public IWebView {
     const std::string key = FLocation.toString().toStdString();
     const auto it = FFetched.find(key);
     if (it == FFetched.end()) return;
-    QFile file(ToQ(it->second));
+    QFile file(ToQString(it->second));
     if (it->second.empty() || !file.open(QIODevice::ReadOnly)) {
       FRefreshing = false;
       Failed(FLocation, 0, Serial);
@@ -256,7 +255,7 @@ class TTextBrowserWebView final : public QTextBrowser, public IWebView {
         if (f == FFetched.end()) {
           Fetch(key, false);  // the page is set up again when it arrives
         } else {
-          QFile file(ToQ(f->second));
+          QFile file(ToQString(f->second));
           ready = !f->second.empty() && file.open(QIODevice::ReadOnly);
           if (ready) frame = QString::fromUtf8(file.readAll());
         }
@@ -295,7 +294,7 @@ class TTextBrowserWebView final : public QTextBrowser, public IWebView {
 
   void Load(const std::string& URL) {
     const uint64_t serial = ++FSerial;
-    QUrl url = QUrl::fromUserInput(ToQ(URL), QString(), QUrl::AssumeLocalFile);
+    QUrl url = QUrl::fromUserInput(ToQString(URL), QString(), QUrl::AssumeLocalFile);
     FLocation = url;
     FSourceHtml.clear();
     FRefreshing = false;
