@@ -2,8 +2,8 @@
 // registry), else the desktop's locale; the texts come from the language files the player
 // carries inside itself. Checked on the texts the player shows (the missing-picture text and its
 // warning) with the real English language file, and on the real program's "/c" notice.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -53,8 +53,8 @@ TEST(SaverLanguage, TheProgramsChoiceElseTheLocaleGivesTheLanguageOfTheEmbeddedT
     int32_t Stored;
     const char* Locale;
     int32_t Applied;
-    const char* Missing;   // the missing-picture text drawn in place of the picture
-    const char* Warning;   // the line the saver prints for it
+    const char* Missing;  // the missing-picture text drawn in place of the picture
+    const char* Warning;  // the line the saver prints for it
   } cases[] = {
       {LANG_ID_ENGLISH, "de_DE.UTF-8", LANG_ID_ENGLISH, kEnglishMissing, "The file \"%s\" cannot be found."},
       {LANG_ID_GERMAN, "en_US.UTF-8", LANG_ID_GERMAN, kGermanMissing, "Die Datei \"%s\" kann nicht gefunden werden."},

@@ -136,7 +136,8 @@ TEST(LanguageFile, DamagedFilesLoadOrAreRefusedCleanly) {
   const std::string good = "\xEF\xBB\xBFSTestGreeting=Good day\r\n; note\nTwo=a\\nb\nUmlaut=Größe\n";
   test::ReplayDamaged({test::Input(good.begin(), good.end())}, {}, [](const uint8_t* Data, std::size_t Size) {
     try {
-      for (const auto& [name, text] : ParseLanguageFile(std::string_view(reinterpret_cast<const char*>(Data), Size), "d.lng")) {
+      for (const auto& [name, text] :
+           ParseLanguageFile(std::string_view(reinterpret_cast<const char*>(Data), Size), "d.lng")) {
         EXPECT_FALSE(name.empty());
         EXPECT_EQ(Utf8Repair(text), text);  // only valid text gets through
       }

@@ -53,8 +53,9 @@ std::string LanguagesUpperAscii(std::string_view S) {
   return u;
 }
 
-bool LanguageNameSameText(std::string_view A, std::string_view B) { return LanguagesUpperAscii(A) == LanguagesUpperAscii(B); }
-
+bool LanguageNameSameText(std::string_view A, std::string_view B) {
+  return LanguagesUpperAscii(A) == LanguagesUpperAscii(B);
+}
 
 // Language files are small; a larger file is no language file.
 constexpr std::uintmax_t MaxLanguageFileSize = 16u << 20;
@@ -65,7 +66,8 @@ std::string ReadWholeFile(const std::string& Name) {
   if (ec || size > MaxLanguageFileSize) throw Exception(ResFmt(SLanguageFileUnreadable, Name));
   std::ifstream in(Name, std::ios::binary);
   std::string bytes(static_cast<size_t>(size), '\0');
-  if (!in || !in.read(bytes.data(), static_cast<std::streamsize>(size))) throw Exception(ResFmt(SLanguageFileUnreadable, Name));
+  if (!in || !in.read(bytes.data(), static_cast<std::streamsize>(size)))
+    throw Exception(ResFmt(SLanguageFileUnreadable, Name));
   return bytes;
 }
 
@@ -140,7 +142,8 @@ int32_t UserDefaultUILanguage() {
   value = value.substr(0, value.find_first_of(".@"));
   const size_t underscore = value.find('_');
   const std::string language = LanguagesUpperAscii(value.substr(0, underscore));
-  const std::string territory = underscore == std::string::npos ? std::string() : LanguagesUpperAscii(value.substr(underscore + 1));
+  const std::string territory =
+      underscore == std::string::npos ? std::string() : LanguagesUpperAscii(value.substr(underscore + 1));
   if (language == "DE") {
     for (const auto& [t, id] : GermanLocales)
       if (territory == t) return id;
@@ -166,7 +169,8 @@ TTranslations ParseLanguageFile(std::string_view Bytes, const std::string& FileN
     const std::string_view trimmed = TrimBlanks(line);
     if (trimmed.empty() || trimmed.front() == ';' || trimmed.front() == '#') continue;
     const size_t equals = line.find('=');
-    const std::string_view name = equals == std::string_view::npos ? std::string_view() : TrimBlanks(line.substr(0, equals));
+    const std::string_view name =
+        equals == std::string_view::npos ? std::string_view() : TrimBlanks(line.substr(0, equals));
     if (name.empty())
       throw EConvertError(ResFmt(SLanguageFileBadLine, FileName, lineNumber, LoadResString(SLanguageFileNoEquals)));
     result.emplace(std::string(name), Unescape(line.substr(equals + 1)));
@@ -187,7 +191,8 @@ void TLocalizer::Init(const std::string& LanguageFolder) {
   for (fs::directory_iterator it(LanguageFolder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     // "Quillborne.<ABB>.lng"
-    if (name.size() > 15 && LanguageNameSameText(name.substr(0, 11), "Quillborne.") && LanguageNameSameText(name.substr(name.size() - 4), ".lng"))
+    if (name.size() > 15 && LanguageNameSameText(name.substr(0, 11), "Quillborne.") &&
+        LanguageNameSameText(name.substr(name.size() - 4), ".lng"))
       names.push_back(name);
   }
   std::sort(names.begin(), names.end());
