@@ -62,7 +62,7 @@ TEST(SaverProgramParts, CarriesThePlayersAndNoneOfTheEditorsUnits) {
     EXPECT_NE(symbols.find(unit), std::string::npos) << unit;
   for (const char* unit : {"SlideShowMainApplicationUnit", "EditorTasksUnit", "ClipboardFormatsUnit", "CatalogUnit",
                            "PropertyListUnit", "AutoUpdateUnit", "WebCacheUnit", "PreviewWindowViewUnit",
-                           "RegisterQuillborneBaseInterfacesUnit", "CDWizardUnit"})
+                           "RegisterQuillborneBaseInterfacesUnit", "CDWizardUnit", "LanguagesUnit"})
     EXPECT_EQ(symbols.find(unit), std::string::npos) << "the saver program carries " << unit;
 }
 

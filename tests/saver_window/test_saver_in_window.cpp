@@ -44,6 +44,8 @@
 #include "platform/display/XRandRDisplayModes.h"
 #include "platform/ui/QtDispatcher.h"
 #include "player/StandardSlideShowPlayerProperties.h"
+#include "streams/language/Languages.h"
+#include "streams/settings/ProgramProperties.h"
 
 extern char** environ;
 
@@ -316,6 +318,67 @@ TEST_F(SaverInWindow, DistributableSaverPlaysFromItsPackage) {
   PlaysInAWindowAndStops(exe);
 }
 
+// The saver speaks the language chosen in the program, whatever the desktop's: with English
+// chosen on a German desktop, a local saver whose picture file is gone draws the missing-picture
+// text and prints its warning in English. Its screenshot is kept for a look as
+// "$QB_TEST_TMP/saver-language/missing-picture-english.png".
+TEST_F(SaverInWindow, TheSaverSpeaksTheLanguageChosenInTheProgram) {
+  Owned<TLanguageProperties> language(New<TLanguageProperties>());
+  language->Language = LANG_ID_ENGLISH;
+  ASSERT_TRUE(language->SaveToRegistry(platform::HKEY_CURRENT_USER, ProgramPropertiesKey, 0, 0));
+  std::string showFile;
+  {
+    Owned<TSlideShow> show(New<TSlideShow>());
+    dynamic_cast<TSlideShowLogoProperties*>(show->LogoProperties())->SetMainStartShowLogo(false, nullptr);
+    auto* picture = New<TExtPicSlideShowObject>();
+    picture->SetFilename(SolidPicture("Sonnenuntergang.png", Qt::red));
+    picture->SetDuration(1500);
+    picture->SetTransition(nullptr);
+    show->Objects()->Add(picture);
+    showFile = dir / "Vermisst.kfd";
+    ASSERT_TRUE(show->SaveToFile(showFile));
+    fs::remove(dir / "Sonnenuntergang.png");
+  }
+  QWidget host;
+  host.resize(480, 360);
+  host.setStyleSheet("background: green");
+  host.show();
+  ASSERT_TRUE(WaitFor([&] { return host.isVisible(); }, 5));
+  const std::string log = dir / "said.log";
+  const pid_t pid = Start(MakeLocalSaver("Vermisst", showFile), {"--window-id", std::to_string(host.winId())},
+                          {"LANGUAGE=de_DE.UTF-8", "LC_ALL=de_DE.UTF-8", "LANG=de_DE.UTF-8"}, log);
+  ASSERT_GT(pid, 0);
+  // The text is white with a black outline, centred over a black picture crossed by two thin
+  // white diagonals; the sender logo stands top right. The left half of the middle band holds
+  // the text's start and only a few pixels of the diagonals.
+  QImage shot;
+  const bool drawn = WaitFor(
+      [&] {
+        shot = QGuiApplication::primaryScreen()->grabWindow(host.winId()).toImage();
+        int white = 0, green = 0;
+        for (int y = 0; y < shot.height(); ++y)
+          for (int x = 0; x < shot.width(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            green += c.green() > 100 && c.red() < 60 && c.blue() < 60;
+            const bool band = y > shot.height() * 2 / 5 && y < shot.height() * 3 / 5 && x > shot.width() / 20 &&
+                              x < shot.width() * 9 / 20;
+            white += band && c.red() > 220 && c.green() > 220 && c.blue() > 220;
+          }
+        return green == 0 && white > 150;
+      },
+      60);
+  if (const char* base = std::getenv("QB_TEST_TMP")) {
+    fs::create_directories(fs::path(base) / "saver-language");
+    shot.save(QString::fromStdString((fs::path(base) / "saver-language" / "missing-picture-english.png").string()));
+  }
+  EXPECT_TRUE(drawn) << "the missing-picture text never showed";
+  StopsOnSigterm(pid);
+  std::ifstream in(log);
+  const std::string said((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(said.find("Sonnenuntergang.png\" cannot be found."), std::string::npos) << said;
+  EXPECT_EQ(said.find("kann nicht"), std::string::npos) << said;
+}
+
 // ---- the display mode of a full-screen saver
 
 // The screen's current mode, asked of the server (a connection of its own each time).
@@ -375,13 +438,15 @@ TEST_F(SaverInWindow, WithoutAGraphicsCardTheDefaultSettingsPlayOnTheSoftwarePla
   for (const bool forced : {false, true}) {
     SCOPED_TRACE(forced ? "software rasteriser counted as hardware" : "as the machine is");
     const std::string log = dir / (forced ? "forced.log" : "plain.log");
-    PlaysInAWindowAndStops(exe, {forced ? "QB_GPU_SOFTWARE_AS_HARDWARE=1" : "QB_GPU_SOFTWARE_AS_HARDWARE"}, log);
+    // In an English desktop the saver says why in English.
+    PlaysInAWindowAndStops(
+        exe, {forced ? "QB_GPU_SOFTWARE_AS_HARDWARE=1" : "QB_GPU_SOFTWARE_AS_HARDWARE", "LANGUAGE", "LC_ALL=C.UTF-8"}, log);
     std::ifstream in(log);
     const std::string said((std::istreambuf_iterator<char>(in)), {});
     const bool software = said.find("the software player window plays") != std::string::npos;
     EXPECT_EQ(software, !forced) << said;
     if (software) {
-      EXPECT_NE(said.find("Geräteeigenschaften konnten nicht gelesen werden."), std::string::npos) << said;
+      EXPECT_NE(said.find("The device's capabilities could not be read."), std::string::npos) << said;
     }
   }
 }

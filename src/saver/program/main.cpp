@@ -7,9 +7,13 @@
 #include "platform/FilePaths.h"
 #include "platform/display/XRandRDisplayModes.h"
 #include "platform/ui/QtDispatcher.h"
+#include "saver/SaverLanguage.h"
 #include "saver/SaverProgram.h"
 #include "saver/window/SaverUnits.h"
 #include "saver/window/WindowSaverPlayer.h"
+
+// The language files embedded by qb_add_resources (TYPE LANGUAGE).
+void qb_resources_qb_saver_program_LANGUAGE();
 
 int main(int argc, char** argv) {
   using namespace qb;
@@ -17,6 +21,10 @@ int main(int argc, char** argv) {
   // for that, the program ends here.
   if (platform::StartDisplayModes(argc, argv)) return 0;
   saver::InstallStopSignals();
+  // Every text the saver says or draws is in the user's language from here on: before any unit
+  // makes a text it keeps (file-type names, settings captions).
+  qb_resources_qb_saver_program_LANGUAGE();
+  saver::ApplySaverLanguage();
   const std::string self = platform::ProgramFileName();  // /proc/self/exe
   // "/c" only prints a notice: no window system is needed for it.
   for (int i = 1; i < argc; ++i)

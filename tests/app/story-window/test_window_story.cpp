@@ -265,7 +265,7 @@ class WindowStory : public ::testing::Test {
       if (LanguageBoxes == 0) ScreenShot("00-language-box.png");
       QListWidget* list = language->LanguageList();
       for (int i = 0; i < list->count(); ++i)
-        if (list->item(i)->data(Qt::UserRole).toInt() == shell::LANG_ID_ENGLISH) list->setCurrentRow(i);
+        if (list->item(i)->data(Qt::UserRole).toInt() == LANG_ID_ENGLISH) list->setCurrentRow(i);
       ++LanguageBoxes;
       return int(QDialog::Accepted);
     }
@@ -328,7 +328,7 @@ TEST_F(WindowStory, ComesBackMaximisedWithItsViews) {
   std::map<std::string, QSize> docks;
   const int first = Run([&](shell::TScreenSaverMainForm* Main) {
     ASSERT_EQ(LanguageBoxes, 1);
-    EXPECT_EQ(shell::GetLocalizer().CurrentLocale(), shell::LANG_ID_ENGLISH);
+    EXPECT_EQ(GetLocalizer().CurrentLocale(), LANG_ID_ENGLISH);
     // The window's caption names the program once.
     EXPECT_EQ(Main->windowTitle().toStdString(), "Kelvaron Quillborne 4");
     ASSERT_TRUE(WaitFor([&] { return Main->FrameClass() == shell::ComposePageClass; }, 30));

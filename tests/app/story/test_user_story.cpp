@@ -272,7 +272,7 @@ class UserStory : public ::testing::Test {
       QListWidget* list = language->LanguageList();
       for (int i = 0; i < list->count(); ++i) {
         LanguageBoxes.back().push_back(list->item(i)->text().toStdString());
-        if (list->item(i)->data(Qt::UserRole).toInt() == shell::LANG_ID_ENGLISH) list->setCurrentRow(i);
+        if (list->item(i)->data(Qt::UserRole).toInt() == LANG_ID_ENGLISH) list->setCurrentRow(i);
       }
       if (LanguageBoxes.size() == 1) Shot(language, "01-language-box.png");
       return int(QDialog::Accepted);
@@ -472,7 +472,7 @@ TEST_F(UserStory, ComposesPreviewsSavesAndReopensAShow) {
     // 1. The main window after the language box, in the language chosen there.
     ASSERT_EQ(LanguageBoxes.size(), 1u) << "the first start shows no language box";
     EXPECT_EQ(LanguageBoxes[0], (std::vector<std::string>{"Deutsch / German", "English / English"}));
-    EXPECT_EQ(shell::GetLocalizer().CurrentLocale(), shell::LANG_ID_ENGLISH);
+    EXPECT_EQ(GetLocalizer().CurrentLocale(), LANG_ID_ENGLISH);
     EXPECT_EQ(Main->PageCaptionLabel()->text().toStdString(), "Add pictures");
     Shot(Main, "01-main-window.png");
 

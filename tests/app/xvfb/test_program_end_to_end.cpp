@@ -389,7 +389,7 @@ TEST_F(ProgramEndToEnd, TheFirstStartAsksForTheLanguageAndOpensInEnglish) {
     QListWidget* list = box->LanguageList();
     for (int row = 0; row < list->count(); ++row) {
       rows.push_back(list->item(row)->text().toStdString());
-      if (list->item(row)->data(Qt::UserRole).toInt() == shell::LANG_ID_ENGLISH) list->setCurrentRow(row);
+      if (list->item(row)->data(Qt::UserRole).toInt() == LANG_ID_ENGLISH) list->setCurrentRow(row);
     }
     Shot(box, "first-start-language-box.png");
     return 1;
@@ -413,7 +413,7 @@ TEST_F(ProgramEndToEnd, TheFirstStartAsksForTheLanguageAndOpensInEnglish) {
   EXPECT_EQ(code, 0);
   EXPECT_TRUE(driven);
   EXPECT_EQ(rows, (std::vector<std::string>{"Deutsch / German", "English / English"}));
-  EXPECT_EQ(shell::GetLocalizer().CurrentLocale(), shell::LANG_ID_GERMAN) << "the program's end restores German";
+  EXPECT_EQ(GetLocalizer().CurrentLocale(), LANG_ID_GERMAN) << "the program's end restores German";
 }
 
 // ---- the real binary

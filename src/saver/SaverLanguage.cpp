@@ -1,16 +1,17 @@
-#include "app/SaverLanguage.h"
+#include "saver/SaverLanguage.h"
 
 #include <span>
 
 #include "platform/Registry.h"
 #include "platform/ResourceStore.h"
-#include "shell/Languages.h"
+#include "streams/language/Languages.h"
 #include "streams/settings/ProgramProperties.h"
 
-namespace qb {
+namespace qb::saver {
 
 int32_t SaverLanguage() {
-  using shell::TLanguageProperties;
+  // A fresh settings object holds the locale's language: it stays when the program never stored
+  // a choice on this computer (a distributable saver elsewhere).
   Owned<TLanguageProperties> language(New<TLanguageProperties>());
   for (const platform::HKEY root : {platform::HKEY_LOCAL_MACHINE, platform::HKEY_CURRENT_USER}) {
     platform::TRegistry registry(root, platform::KEY_READ);
@@ -21,7 +22,6 @@ int32_t SaverLanguage() {
 }
 
 int32_t ApplySaverLanguage() {
-  using namespace shell;
   const int32_t id = SaverLanguage();
   TLocalizer& localizer = GetLocalizer();
   if (id == LANG_ID_GERMAN) {
@@ -42,4 +42,4 @@ int32_t ApplySaverLanguage() {
   return localizer.CurrentLocale();
 }
 
-}  // namespace qb
+}  // namespace qb::saver
