@@ -1,8 +1,8 @@
 // A fixture show rendered by the GPU player (its window on EGL surfaceless, the presented frame
 // read back) against the software frames of the same run (the single-frame player at the same
-// show times): two pictures as large as the frame, one after the other, within the
-// tolerance the transitions' GPU frames are held to (at most 2 per channel on 99 % of the pixels,
-// mean below 1).
+// show times): two pictures as large as the frame, one after the other (the first cut in, or
+// fading in from black), within the tolerance the transitions' GPU frames are held to (at most 2
+// per channel on 99 % of the pixels, mean below 1).
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -28,6 +28,7 @@
 #include "player/DXSlideShowPlayer.h"
 #include "player/SingleFrameSlideShowPlayer.h"
 #include "player/api/ThreadedInitialization.h"
+#include "player/transitions/PictureTransitions.h"
 #include "streams/chunked/Streams.h"
 #include "streams/files/FileAccess.h"
 #include "streams/files/Packager.h"
@@ -86,8 +87,8 @@ class DXPlayerFrames : public ::testing::Test {
     return file;
   }
 
-  // Two pictures of 1 s each.
-  TSlideShow* NewShow() {
+  // Two pictures of 1 s each; the first fades in over 400 ms when FirstFadesIn.
+  TSlideShow* NewShow(bool FirstFadesIn) {
     auto* show = New<TSlideShow>();
     dynamic_cast<TWatermarkProperties*>(show->WatermarkProperties())->SetEnabled(false);
     dynamic_cast<TSlideShowProperties*>(show->Properties())->SetSlideShowEnd(sseQuit);
@@ -95,6 +96,11 @@ class DXPlayerFrames : public ::testing::Test {
     first->SetFilename(Picture("first.bmp", 40));
     first->SetDuration(1000);
     first->SetTransition(nullptr);
+    if (FirstFadesIn) {
+      auto* fade = New<TAlphablendingTransitionPlugin>();
+      fade->SetDuration(400);
+      first->SetTransition(fade);
+    }
     show->Objects()->Add(first);
     auto* second = New<TExtPicSlideShowObject>();
     second->SetFilename(Picture("second.bmp", 200));
@@ -117,12 +123,16 @@ TEST_F(DXPlayerFrames, AFixtureShowMatchesTheSoftwareFramesOfTheSameRun) {
   if (!IsDXPlayerSupported(nullptr)) GTEST_SKIP() << "no OpenGL 3.3 on EGL surfaceless";
   ManualClock clock{1000};
   ScopedClock scoped{clock};
-  const int32_t times[] = {400, 1400, 1800};
+  for (const bool firstFadesIn : {false, true}) {
+  SCOPED_TRACE(firstFadesIn ? "the first picture fading in" : "the first picture cut in");
+  // With the fade: its first frame, its middle, after it; then the second picture.
+  const std::vector<int32_t> times = firstFadesIn ? std::vector<int32_t>{40, 200, 520, 1400}
+                                                  : std::vector<int32_t>{400, 1400, 1800};
 
   // The software frames: the single-frame player at 25 frames per second.
   std::vector<Owned<TBitmap32>> soft;
   {
-    Owned<TSlideShow> show(NewShow());
+    Owned<TSlideShow> show(NewShow(firstFadesIn));
     Owned<TBitmap32SingleFrameSlideShowPlayer> player(New<TBitmap32SingleFrameSlideShowPlayer>());
     player->SetSize(kW, kH);
     player->SetSlideShow(show.get(), false);
@@ -142,7 +152,7 @@ TEST_F(DXPlayerFrames, AFixtureShowMatchesTheSoftwareFramesOfTheSameRun) {
   // The GPU player in its window, 40 ms per frame.
   std::vector<Owned<TBitmap32>> card;
   {
-    Owned<TSlideShow> show(NewShow());
+    Owned<TSlideShow> show(NewShow(firstFadesIn));
     Owned<TFramesDXPlayer> player(New<TFramesDXPlayer>());
     player->SetSlideShow(show.get(), false);
     TOffscreenGpuWindow win{kW, kH};
@@ -192,13 +202,16 @@ TEST_F(DXPlayerFrames, AFixtureShowMatchesTheSoftwareFramesOfTheSameRun) {
     if (share < 0.99 || mean >= 1.0) {
       const fs::path dir = test::TestTempRoot() / "dx-player-frames";
       fs::create_directories(dir);
-      card[i]->SaveToFile((dir / ("card-" + std::to_string(times[i]) + ".png")).string());
-      soft[i]->SaveToFile((dir / ("soft-" + std::to_string(times[i]) + ".png")).string());
+      const std::string tag = (firstFadesIn ? "fade-" : "cut-") + std::to_string(times[i]);
+      card[i]->SaveToFile((dir / ("card-" + tag + ".png")).string());
+      soft[i]->SaveToFile((dir / ("soft-" + tag + ".png")).string());
       ADD_FAILURE() << share * 100 << " % within 2, mean " << mean << "; frames in " << dir;
     }
   }
-  // The show moved on: the two pictures differ.
-  EXPECT_NE(soft[0]->GetPixel(kW / 2, kH * 3 / 4), soft[1]->GetPixel(kW / 2, kH * 3 / 4));
+  // The show moved on: the frames differ (through the fade, then to the second picture).
+  for (size_t i = 1; i < (firstFadesIn ? soft.size() : 2); ++i)
+    EXPECT_NE(soft[i - 1]->GetPixel(kW / 2, kH * 3 / 4), soft[i]->GetPixel(kW / 2, kH * 3 / 4)) << times[i];
+  }
 }
 
 }  // namespace
@@ -347,7 +360,7 @@ TEST_F(DXPlayerFrames, ADuePictureIsDrawnWhileTheOnlyWorkerIsBusy) {
   };
   ManualClock clock{1000};
   ScopedClock scoped{clock};
-  Owned<TSlideShow> show(NewShow());
+  Owned<TSlideShow> show(NewShow(false));
   Owned<TFramesDXPlayer> player(New<TFramesDXPlayer>());
   player->SetSlideShow(show.get(), false);
   // The second picture is queued for the worker 300 ms before it is due, behind the blocker.

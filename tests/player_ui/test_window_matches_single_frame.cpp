@@ -2,7 +2,8 @@
 // time and the same output size. The window fits the show's aspect into its client area and plays
 // into that rectangle; given the rectangle's size, the single-frame player draws the same pixels.
 // Both play a show of a 16:9 and a 4:3 picture (the second fading in) and a text, on the manual
-// clock at 25 frames per second.
+// clock at 25 frames per second. In one case the first picture fades in from black too: both
+// start the show with that fade, frame for frame.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -82,9 +83,11 @@ struct TCase {
   const char* Name;
   int32_t RatioX, RatioY;             // the show's aspect
   int32_t WindowWidth, WindowHeight;  // the window's client area
+  bool FirstFadesIn = false;          // the first picture comes in with a 400 ms fade from black
 };
 
-// A 16:9 picture, a 4:3 picture fading in over 400 ms and a text, 1000 ms each.
+// A 16:9 picture (fading in over 400 ms when the case says so), a 4:3 picture fading in over
+// 400 ms and a text, 1000 ms each.
 TSlideShow* NewShow(const TCase& C, const std::string& Wide, const std::string& Normal) {
   TSlideShow* show = New<TSlideShow>();
   auto* settings = dynamic_cast<TSlideShowProperties*>(show->Properties());
@@ -97,7 +100,7 @@ TSlideShow* NewShow(const TCase& C, const std::string& Wide, const std::string& 
     picture->SetFilename(*file);
     picture->SetDuration(1000);
     // A new picture comes in with a randomly chosen transition: these come in as told.
-    if (file == &Normal) {
+    if (file == &Normal || C.FirstFadesIn) {
       auto* fade = New<TAlphablendingTransitionPlugin>();
       fade->SetDuration(400);
       picture->SetTransition(fade);
@@ -127,13 +130,30 @@ QImage Copy(TBitmap32* B) {
   return image;
 }
 
-// Inside the 16:9 picture, inside the fade, inside the 4:3 picture, inside the text.
-const std::vector<int32_t> kTimes = {520, 1200, 1720, 2480};
+// Inside the 16:9 picture, inside the fade, inside the 4:3 picture, inside the text; with the
+// first picture fading in: the show's first frame, the fade's first frame, its middle, its last
+// frame and after it.
+std::vector<int32_t> TimesOf(const TCase& C) {
+  if (C.FirstFadesIn) return {0, 40, 200, 360, 520};
+  return {520, 1200, 1720, 2480};
+}
+
+// The mean of the red, green and blue channels over the frame.
+double MeanLevel(const QImage& Frame) {
+  double sum = 0;
+  for (int y = 0; y < Frame.height(); ++y)
+    for (int x = 0; x < Frame.width(); ++x) {
+      const QRgb p = Frame.pixel(x, y);
+      sum += qRed(p) + qGreen(p) + qBlue(p);
+    }
+  return sum / (3.0 * Frame.width() * Frame.height());
+}
 
 class WindowMatchesSingleFrame : public ::testing::TestWithParam<TCase> {};
 
 TEST_P(WindowMatchesSingleFrame, SameFrameForTheSameTimeAndSize) {
   const TCase& c = GetParam();
+  const std::vector<int32_t> times = TimesOf(c);
   platform::UseOnlyFontFiles({"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"});
   TProgramUnitScope program(platform::QtDispatcherUnit);
   UnitScope objects{&BitmapFXUnit,       &PathTextEffectsUnit, &VectorTextEffectsUnit,       &PicSlideShowObjectUnit,
@@ -167,7 +187,7 @@ TEST_P(WindowMatchesSingleFrame, SameFrameForTheSameTimeAndSize) {
       TBaseSlideShowPlayer* p = form->Player();
       if (!p->IsSlideShowInitialized()) return;
       const int32_t t = p->GetSlideShowTime();
-      if (std::find(kTimes.begin(), kTimes.end(), t) != kTimes.end() && !window.count(t))
+      if (std::find(times.begin(), times.end(), t) != times.end() && !window.count(t))
         window[t] = Copy(p->GetPaintBuffer());
     });
     look.start();
@@ -194,14 +214,14 @@ TEST_P(WindowMatchesSingleFrame, SameFrameForTheSameTimeAndSize) {
     Owned<TSlideShow> show(NewShow(c, wide, normal));
     Owned<TSingleFrameStreamingSlideShowPlayer> player(New<TSingleFrameStreamingSlideShowPlayer>());
     player->SetOnFrameReady([&](TObject*, TBitmap32* Frame, const TFrameStatistics& Stats) {
-      if (std::find(kTimes.begin(), kTimes.end(), Stats.StartTime) != kTimes.end()) single[Stats.StartTime] = Copy(Frame);
+      if (std::find(times.begin(), times.end(), Stats.StartTime) != times.end()) single[Stats.StartTime] = Copy(Frame);
     });
     player->StartStreaming(show.get(), true, paintBox.width(), paintBox.height(), nullptr, 0);
     for (int i = 0; i < 80 && !player->IsPlayerQuit(); ++i) player->RenderNextFrame();
     player->StopStreaming();
   }
 
-  for (int32_t t : kTimes) {
+  for (int32_t t : times) {
     ASSERT_TRUE(window.count(t)) << "no window frame at " << t;
     ASSERT_TRUE(single.count(t)) << "no single frame at " << t;
     const QImage& a = window[t];
@@ -223,6 +243,18 @@ TEST_P(WindowMatchesSingleFrame, SameFrameForTheSameTimeAndSize) {
     }
     EXPECT_EQ(off, 0) << c.Name << " at " << t << ": " << off << " pixels differ, up to " << worst;
   }
+  if (c.FirstFadesIn && single.size() == times.size()) {
+    // The show opens black and the first picture comes up through the fade: each sampled frame
+    // is brighter than the one before until the fade has ended.
+    const double level0 = MeanLevel(single[0]), level40 = MeanLevel(single[40]), level200 = MeanLevel(single[200]),
+                 level360 = MeanLevel(single[360]), level520 = MeanLevel(single[520]);
+    EXPECT_LT(level0, 1.0) << "the first frame is not black";
+    EXPECT_LT(level0, level40);
+    EXPECT_LT(level40 + 20, level200) << "no fade: the first picture is already there at 40 ms";
+    EXPECT_LT(level200 + 20, level360);
+    EXPECT_LT(level360, level520);
+    EXPECT_NEAR(level200, level520 / 2, level520 / 10) << "half way through the fade";
+  }
   SetScreenSaverInhibitor(nullptr);
   platform::UseSystemFonts();
 }
@@ -230,7 +262,8 @@ TEST_P(WindowMatchesSingleFrame, SameFrameForTheSameTimeAndSize) {
 INSTANTIATE_TEST_SUITE_P(Cases, WindowMatchesSingleFrame,
                          ::testing::Values(TCase{"Show4x3InWideWindow", 4, 3, 480, 270},
                                            TCase{"Show16x9InWideWindow", 16, 9, 480, 270},
-                                           TCase{"Show16x9InSquareWindow", 16, 9, 300, 300}),
+                                           TCase{"Show16x9InSquareWindow", 16, 9, 300, 300},
+                                           TCase{"FirstPictureFadesIn", 16, 9, 480, 270, true}),
                          [](const auto& Info) { return std::string(Info.param.Name); });
 
 }  // namespace
