@@ -119,6 +119,7 @@ TVisualDesignHelperDummyForm::~TVisualDesignHelperDummyForm() {
     try {
       destroyed();
     } catch (...) {
+      // A destructor must not throw: the last notification is best effort.
     }
   }
 }
