@@ -434,6 +434,7 @@ bool TIMetaDataView::SaveToStream(IKVFStream* Stream) {
     Stream->EndSubChunk();
     return true;
   } catch (...) {
+    LogSwallowedException("TIMetaDataView.SaveToStream: the view's state is not saved");
     return false;
   }
 }
@@ -456,6 +457,7 @@ bool TIMetaDataView::LoadFromStream(IKVFStream* Stream) {
     if (ViewInitialized() || HasDocumentAndController()) ApplyExpandedState();
     return true;
   } catch (...) {
+    LogSwallowedException("TIMetaDataView.LoadFromStream: the view's state is not restored");
     return false;
   }
 }
