@@ -543,6 +543,7 @@ TKVFStream* TKVFStream::CreateSubStream(TCreateSubStreamAction Action, bool Allo
       try {
         window->Free();
       } catch (const Exception&) {
+        // Refused destruction (references still out): the window stays rather than dangle.
       }
     }
   };
