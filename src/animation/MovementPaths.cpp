@@ -3,6 +3,7 @@
 
 
 #include "core/AfterInitialization.h"
+#include "core/ScopeGuard.h"
 #include "platform/FilePaths.h"
 #include "streams/chunked/StreamBase.h"
 #include "streams/settings/ProgramProperties.h"
@@ -18,34 +19,16 @@ namespace {
 template <class F>
 auto InSubChunk(TKVFStreamWinTypes& KVF, F&& Body) {
   KVF.BeginSubChunk(0);
-  try {
-    auto result = Body();
-    KVF.EndSubChunk();
-    return result;
-  } catch (...) {
-    try {
-      KVF.EndSubChunk();
-    } catch (const Exception&) {
-    }
-    throw;
-  }
+  auto endChunk = Finally([&] { KVF.EndSubChunk(); });
+  return Body();
 }
 
 // The same inside a chunk.
 template <class F>
 auto InChunk(TKVFStreamWinTypes& KVF, uint32_t Type, F&& Body) {
   KVF.BeginChunk(Type);
-  try {
-    auto result = Body();
-    KVF.EndChunk();
-    return result;
-  } catch (...) {
-    try {
-      KVF.EndChunk();
-    } catch (const Exception&) {
-    }
-    throw;
-  }
+  auto endChunk = Finally([&] { KVF.EndChunk(); });
+  return Body();
 }
 
 
@@ -93,6 +76,7 @@ bool TMovementPath::LoadFromKVFStream(TKVFStreamWinTypes& KVF) {
       try {
         KVF.SkipSubChunk();
       } catch (const Exception&) {
+        // The failure being handled is the one that counts; this one would only hide it.
       }
     }
     return false;

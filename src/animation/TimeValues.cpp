@@ -1,6 +1,7 @@
 #include "animation/TimeValues.h"
 
 #include "animation/MathTools.h"
+#include "core/ScopeGuard.h"
 
 namespace qb {
 
@@ -16,6 +17,7 @@ void CloseAfterFailure(IKVFStream* Stream, bool Writing) noexcept {
     if (Writing) Stream->EndSubChunk();
     else Stream->SkipSubChunk();
   } catch (...) {
+    // The failure on its way is the one to report; this one would only hide it.
   }
 }
 // Opens a sub-chunk for reading that must hold at least Need bytes; a shorter one is damage
@@ -317,7 +319,10 @@ void TTimeRect::ReadOldComponents(IKVFStream* Stream, TArrayOfDouble& Values) {
   // Sizes below 0 mark a size that is not set and are kept as they are.
   auto size = [](int32_t v) { return v < 0 ? static_cast<double>(v) : FromMillionths(v); };
   bool open = false;
-  try {
+  {
+    auto closeOpen = OnFailure([&] {
+      if (open) CloseAfterFailure(Stream, false);
+    });
     const int32_t payload = BeginReadAtLeast(Stream, 9, open);
     Values[3] = size(Stream->ReadInteger());
     Values[4] = size(Stream->ReadInteger());
@@ -328,9 +333,6 @@ void TTimeRect::ReadOldComponents(IKVFStream* Stream, TArrayOfDouble& Values) {
       if (payload < 13) throw EReadError(LoadResString(SKVFReadError));
       Values[2] = Stream->ReadSingle();
     }
-  } catch (...) {
-    if (open) CloseAfterFailure(Stream, false);
-    throw;
   }
   Stream->SkipSubChunk();
 }

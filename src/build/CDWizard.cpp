@@ -155,6 +155,7 @@ TCDWizard::~TCDWizard() {
   try {
     FreeProtection();
   } catch (...) {
+    // A destructor must not throw: the protection goes with the process at the latest.
   }
 }
 
@@ -243,6 +244,7 @@ void TCDWizard::CollectSlideShow(TSlideShow& S, bool First) {
       try {
         W->FreeProtection();
       } catch (...) {
+        // A destructor must not throw: the protection goes with the process at the latest.
       }
     }
   } release{this};
@@ -284,6 +286,7 @@ void TCDWizard::PrepareSlideShow(TSlideShow& S, bool First) {
       try {
         W->CleanUp(L);
       } catch (...) {
+        // The error on its way is the one to report; this one would only hide it.
       }
     }
   } guard{this, level};
@@ -357,6 +360,7 @@ void TCDWizard::BurnSlideShow(TSlideShow& S) {
         fs::remove(Dir, e);
         W->RemoveLevel(L);
       } catch (...) {
+        // A destructor must not throw: clean-up is best effort, the staged files are temporary.
       }
     }
   } finish{this, level, p.SaveDir};

@@ -1,5 +1,6 @@
 #include "build/FileEncrypter.h"
 
+#include "core/Logging.h"
 #include "platform/FilePaths.h"
 
 namespace qb {
@@ -58,11 +59,13 @@ bool TFileEncrypter::EncryptFile(const std::string& Filename, TEncryptFiles Encr
     Position = start;
     return true;
   } catch (...) {
+    LogSwallowedException("TFileEncrypter.EncryptFile: the file is not stored");
     // No partial, uncounted chunk stays behind.
     try {
       out->SetSize(start);
       out->SetPosition(start);
     } catch (...) {
+      LogSwallowedException("TFileEncrypter.EncryptFile: the partial chunk is not cut off");
     }
     return false;
   }

@@ -253,6 +253,7 @@ void TScreenSaverDistributableEngine::Execute(TScreenSaverWizard& W) {
         if (Level && W.Progress()) W.Progress()->RemoveProgress(Level.get());
         RemoveWorkingFolder(Dir);
       } catch (...) {
+        // A destructor must not throw: clean-up is best effort, the working folder is temporary.
       }
     }
   } cleanUp{W, {}, {}};

@@ -9,6 +9,8 @@
 #include <cmath>
 
 #include "core/InterfaceFactory.h"
+#include "core/Logging.h"
+#include "core/ScopeGuard.h"
 #include "platform/Dispatcher.h"
 #include "streams/chunked/KVFStream.h"
 #include "streams/chunked/Streams.h"
@@ -140,7 +142,8 @@ void TVirtualTreeColumnSizeManager::UpdateColumnSize() {
 void TVirtualTreeColumnSizeManager::ApplyColumnSize() {
   if (FUpdatingColumns || !FTree) return;
   FUpdatingColumns = true;
-  try {
+  auto endUpdating = Finally([&] { FUpdatingColumns = false; });
+  {
     QHeaderView* header = FTree->header();
     if (header->count() == FColumnSize.Count()) {
       const int client = ClientWidth();
@@ -169,11 +172,7 @@ void TVirtualTreeColumnSizeManager::ApplyColumnSize() {
       if (autoColumn >= 0)
         header->resizeSection(autoColumn, std::max(client - sum, FColumnSize.GetItem(autoColumn)->MinWidth));
     }
-  } catch (...) {
-    FUpdatingColumns = false;
-    throw;
   }
-  FUpdatingColumns = false;
 }
 
 void TVirtualTreeColumnSizeManager::HandleApplyMessage() {
@@ -216,6 +215,7 @@ bool TVirtualTreeColumnSizeManager::SaveToStream(IKVFStream* Stream) {
     FColumnSize.SaveToStream(Stream);
     return true;
   } catch (...) {
+    LogSwallowedException("TVirtualTreeColumnSizeManager.SaveToStream: the column sizes are not saved");
     return false;
   }
 }
@@ -225,6 +225,7 @@ bool TVirtualTreeColumnSizeManager::LoadFromStream(IKVFStream* Stream) {
     FColumnSize.LoadFromStream(Stream);
     return true;
   } catch (...) {
+    LogSwallowedException("TVirtualTreeColumnSizeManager.LoadFromStream: the column sizes are not restored");
     return false;
   }
 }
@@ -244,6 +245,7 @@ bool TVirtualTreeColumnSizeManager::SaveToStream(TStream& Stream) {
     Ref<IKVFStream> kvf = SimpleStreamOver(Stream);
     return SaveToStream(kvf.get());
   } catch (...) {
+    LogSwallowedException("TVirtualTreeColumnSizeManager.SaveToStream: the column sizes are not saved");
     return false;
   }
 }
@@ -253,6 +255,7 @@ bool TVirtualTreeColumnSizeManager::LoadFromStream(TStream& Stream) {
     Ref<IKVFStream> kvf = SimpleStreamOver(Stream);
     return LoadFromStream(kvf.get());
   } catch (...) {
+    LogSwallowedException("TVirtualTreeColumnSizeManager.LoadFromStream: the column sizes are not restored");
     return false;
   }
 }

@@ -23,6 +23,7 @@
 #include "controls/PromptService.h"
 #include "core/Format.h"
 #include "core/InterfaceFactory.h"
+#include "core/Logging.h"
 #include "core/TextHelpers.h"
 #include "document/SlideShow.h"
 #include "media/formats/FileFilters.h"
@@ -566,6 +567,7 @@ void TFileTreePreviewForm::SaveGrid() {
     reg.WriteInteger("Cols", FFrame->ColCount());
   } catch (...) {
     // The grid is a convenience: a registry that cannot be written loses nothing else.
+    LogSwallowedException("TFileTreePreviewForm.SaveGrid: the grid size is not saved");
   }
 }
 

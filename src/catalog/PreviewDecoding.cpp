@@ -9,6 +9,7 @@
 #include "bitmap/WorkerPool.h"
 #include "controls/SubImageList.h"
 #include "core/InterfaceFactory.h"
+#include "core/Logging.h"
 #include "media/formats/FileFilters.h"
 #include "platform/FilePaths.h"
 #include "streams/chunked/StreamBase.h"
@@ -128,6 +129,7 @@ TPreviewPicture DecodePreviewPicture(const TPreviewDecodeRequest& Request) {
     result.Blend = IsAlphaPictureFile(Request.File);
     return result;
   } catch (...) {
+    LogSwallowedException("DecodePreviewPicture: the picture shows no preview");
     return {};
   }
 }
@@ -227,6 +229,7 @@ void TPreviewDecodeQueue::WorkerLoop() {
       try {
         picture = decoder ? decoder(job->Request) : DecodePreviewPicture(job->Request);
       } catch (...) {
+        LogSwallowedException("TPreviewDecodeQueue: the decoder failed, the picture shows no preview");
         picture = {};
       }
     }

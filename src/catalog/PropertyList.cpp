@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "core/Logging.h"
 #include "core/Units.h"
 
 namespace qb {
@@ -64,6 +65,7 @@ bool TPropertyList::SaveToStream(IKVFStream* Stream) {
     }
     return true;
   } catch (...) {
+    LogSwallowedException("TPropertyList.SaveToStream: the properties are not saved");
     return false;
   }
 }
@@ -85,6 +87,7 @@ bool TPropertyList::LoadFromStream(IKVFStream* Stream) {
     }
     return true;
   } catch (...) {
+    LogSwallowedException("TPropertyList.LoadFromStream: the properties are not restored");
     return false;
   }
 }

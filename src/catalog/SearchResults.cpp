@@ -13,6 +13,7 @@
 #include "catalog/SimpleSearch.h"
 #include "controls/SubImageList.h"
 #include "core/InterfaceFactory.h"
+#include "core/Logging.h"
 #include "core/TextHelpers.h"
 #include "document/SlideShow.h"
 #include "editor/EditorIntf.h"
@@ -213,6 +214,7 @@ bool TSearchResultsViewProperties::SaveToStream(IKVFStream* Stream, TPropertyHea
     Stream->EndSubChunk();
     return true;
   } catch (...) {
+    LogSwallowedException("TSearchResultsViewProperties.SaveToStream: the search results are not saved");
     return false;
   }
 }
@@ -234,6 +236,7 @@ bool TSearchResultsViewProperties::LoadFromStream(IKVFStream* Stream, TPropertyH
     FData.SetPosition(0);
     return true;
   } catch (...) {
+    LogSwallowedException("TSearchResultsViewProperties.LoadFromStream: the search results are not restored");
     return false;
   }
 }

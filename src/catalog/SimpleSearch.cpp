@@ -16,11 +16,15 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 
 #include "catalog/SearchResults.h"
 #include "controls/ProgressDisplay.h"
 #include "controls/PromptService.h"
 #include "core/InterfaceFactory.h"
+#include "core/Logging.h"
+#include "core/ScopeGuard.h"
 #include "core/StringLists.h"
 #include "document/MetaDataJPEG.h"
 #include "document/PlayableSlideShowObject.h"
@@ -252,7 +256,8 @@ void TSimpleSearch::RemoveLevel(const Ref<ISingleProgress>& Level) {
 
 void TSimpleSearch::SearchSlideShow(TSlideShow& SlideShow, ITreeItemList* ResultList, bool OtherDocument) {
   Ref<ISingleProgress> level = AddLevel(SlideShow.GetObjectCount(), {});
-  try {
+  auto removeLevel = Finally([&] { RemoveLevel(level); });
+  {
     int32_t step = 0;
     for (TSlideShowObject* obj = SlideShow.GetNextSlideShowObject(nullptr); obj;
          obj = SlideShow.GetNextSlideShowObject(obj), ++step) {
@@ -281,13 +286,13 @@ void TSimpleSearch::SearchSlideShow(TSlideShow& SlideShow, ITreeItemList* Result
         std::string date;
         if (Ref<IMetaData> md = Query<IMetaData>(intf)) {
           const std::string sizeText = md->GetTagValue("Datei-Informationen", "FileSizeInByte");
-          try {
-            std::size_t used = 0;
-            size = sizeText.empty() ? -1 : std::stoll(sizeText, &used);
-            if (used != sizeText.size()) size = -1;
-          } catch (...) {
-            size = -1;
-          }
+          // A number and nothing else; one out of range counts as none.
+          errno = 0;
+          char* end = nullptr;
+          const long long parsed = sizeText.empty() ? -1 : std::strtoll(sizeText.c_str(), &end, 10);
+          if (!sizeText.empty() && end != sizeText.c_str() && end == sizeText.c_str() + sizeText.size() &&
+              errno != ERANGE)
+            size = parsed;
           date = md->GetTagValue("Datei-Informationen", "Erstellungsdatum");
         }
         if (Ref<IFilename> f = Query<IFilename>(intf)) {
@@ -318,11 +323,7 @@ void TSimpleSearch::SearchSlideShow(TSlideShow& SlideShow, ITreeItemList* Result
       }
       Pace(false);
     }
-  } catch (...) {
-    RemoveLevel(level);
-    throw;
   }
-  RemoveLevel(level);
 }
 
 void TSimpleSearch::SearchSlideShowFiles(std::vector<std::string> FileList) {
@@ -332,7 +333,8 @@ void TSimpleSearch::SearchSlideShowFiles(std::vector<std::string> FileList) {
   for (std::size_t i = FileList.size(); i-- > 1;)
     if (SameText(FileList[i], FileList[i - 1])) FileList.erase(FileList.begin() + static_cast<std::ptrdiff_t>(i));
   Ref<ISingleProgress> level = AddLevel(static_cast<int32_t>(FileList.size()), LoadResString(SSearchOverallProgress));
-  try {
+  auto removeLevel = Finally([&] { RemoveLevel(level); });
+  {
     int32_t step = 0;
     for (const std::string& file : FileList) {
       if (level) level->SetProgress(step++, file);
@@ -341,6 +343,7 @@ void TSimpleSearch::SearchSlideShowFiles(std::vector<std::string> FileList) {
       try {
         loaded = show->LoadFromFile(file);
       } catch (...) {
+        LogSwallowedException("TSimpleSearch.SearchSlideShowFiles: a document that does not load is passed over");
         loaded = 0;  // a damaged document is passed over like one that does not load
       }
       if (loaded & LoadResult(sslrOk)) {
@@ -354,11 +357,7 @@ void TSimpleSearch::SearchSlideShowFiles(std::vector<std::string> FileList) {
       ++FDocumentsExamined;
       Pace(false);
     }
-  } catch (...) {
-    RemoveLevel(level);
-    throw;
   }
-  RemoveLevel(level);
 }
 
 void TSimpleSearch::Run(TSlideShow* CurrentSlideShow) {
@@ -576,15 +575,13 @@ bool TSimpleSearchForm::RunSearch() {
     FFoundCount->setText(QString::number(S.ObjectsFound()));
     QApplication::processEvents();
   };
-  try {
+  {
+    auto endSearch = Finally([&] {
+      FSearching = false;
+      ShowSearchPanel(false);
+    });
     search.Run(FCurrentSlideShow);
-  } catch (...) {
-    FSearching = false;
-    ShowSearchPanel(false);
-    throw;
   }
-  FSearching = false;
-  ShowSearchPanel(false);
   FLastResults = search.Results();
   if (!search.HasResults()) {
     controls::GetPromptService().MessageBox(this, {}, LoadResString(SSearchUnsuccessful), mtInformation,

@@ -11,6 +11,7 @@
 #include "bitmap/Bitmap32Tools.h"
 #include "catalog/ObjectIcons.h"
 #include "core/Clock.h"
+#include "core/Logging.h"
 #include "document/DocumentIntf.h"
 #include "document/SlideShow.h"
 #include "document/SlideShowTools.h"
@@ -88,6 +89,7 @@ std::vector<ISlideShowObject*> GetObjectRefsMime(const QMimeData* Data) {
       if (Ref<ISlideShowObject> o = AsObject((*list)[i])) r.push_back(o.get());
   } catch (...) {
     // Damaged data names no object.
+    LogSwallowedException("GetObjectRefsMime: the dropped data names no object");
     r.clear();
   }
   return r;

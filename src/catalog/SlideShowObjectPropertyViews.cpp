@@ -433,6 +433,7 @@ bool TIMetaDataView::SaveToStream(IKVFStream* Stream) {
     Stream->EndSubChunk();
     return true;
   } catch (...) {
+    LogSwallowedException("TIMetaDataView.SaveToStream: the view's state is not saved");
     return false;
   }
 }
@@ -455,6 +456,7 @@ bool TIMetaDataView::LoadFromStream(IKVFStream* Stream) {
     if (ViewInitialized() || HasDocumentAndController()) ApplyExpandedState();
     return true;
   } catch (...) {
+    LogSwallowedException("TIMetaDataView.LoadFromStream: the view's state is not restored");
     return false;
   }
 }

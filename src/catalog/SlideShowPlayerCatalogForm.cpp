@@ -295,6 +295,7 @@ TSlideShowPlayerCatalogForm::~TSlideShowPlayerCatalogForm() {
   try {
     FormClose();
   } catch (...) {
+    // A destructor must not throw: closing is best effort here.
   }
 }
 

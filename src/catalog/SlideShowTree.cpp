@@ -14,6 +14,8 @@
 #include <QStyledItemDelegate>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <unordered_set>
 
 #include "catalog/ObjectIcons.h"
@@ -21,6 +23,7 @@
 #include "controls/SubImageList.h"
 #include "core/Clock.h"
 #include "core/InterfaceFactory.h"
+#include "core/ScopeGuard.h"
 #include "core/TextHelpers.h"
 #include "document/MetaDataJPEG.h"
 #include "document/PlayableSlideShowObject.h"
@@ -82,13 +85,12 @@ Ref<ISimpleSlideShowObjectList> SlideShowTreeSimpleList(TSlideShowObjectList* Li
 
 int64_t SlideShowTreeParseSize(const std::string& Text) {
   if (Text.empty()) return -1;
-  try {
-    std::size_t used = 0;
-    const long long v = std::stoll(Text, &used);
-    return used == Text.size() ? v : -1;
-  } catch (...) {
-    return -1;
-  }
+  // A number and nothing else; one out of range counts as none.
+  errno = 0;
+  char* end = nullptr;
+  const long long v = std::strtoll(Text.c_str(), &end, 10);
+  if (end == Text.c_str() || end != Text.c_str() + Text.size() || errno == ERANGE) return -1;
+  return v;
 }
 
 // The fade stroke of the track markers: one pixel high from Left to Right, each column blended
@@ -745,7 +747,11 @@ void TSlideShowTree::ApplySlideShowUpdates() {
     }
   }
   setUpdatesEnabled(false);
-  try {
+  {
+    auto undo = OnFailure([&] {
+      ForgetAllSearchCaptions();
+      setUpdatesEnabled(true);
+    });
     if (full) {
       FullRebuild();
     } else {
@@ -758,10 +764,6 @@ void TSlideShowTree::ApplySlideShowUpdates() {
       }
       for (TSlideShowTreeNode* b : branches) ReInitBranch(b);
     }
-  } catch (...) {
-    ForgetAllSearchCaptions();
-    setUpdatesEnabled(true);
-    throw;
   }
   ForgetChangedSearchCaptions(true);
   setUpdatesEnabled(true);
@@ -1247,17 +1249,14 @@ void TSlideShowTree::NodeCheckChanged(TSlideShowTreeNode* Node, bool Checked) {
   TSlideShowUndoList* undo = show ? show->Undo() : nullptr;
   auto step = [&](TSlideShowObject* O, bool Enabled) {
     if (undo) undo->BeginUndo(std::string(), utModified, ultLinkToPrevious);
-    try {
-      if (Ref<IItemEnabled> e = Query<IItemEnabled>(static_cast<ISlideShowObject*>(O))) {
-        if (undo) undo->AddUndo(O, true);
-        e->SetEnabled(Enabled);
-        O->Change(UpdateItemMoreSet({uimDurationChanged, uimEnabledChanged}), self);
-      }
-    } catch (...) {
+    auto endUndo = Finally([&] {
       if (undo) undo->EndUndo();
-      throw;
+    });
+    if (Ref<IItemEnabled> e = Query<IItemEnabled>(static_cast<ISlideShowObject*>(O))) {
+      if (undo) undo->AddUndo(O, true);
+      e->SetEnabled(Enabled);
+      O->Change(UpdateItemMoreSet({uimDurationChanged, uimEnabledChanged}), self);
     }
-    if (undo) undo->EndUndo();
   };
   // A node switched on under switched-off owners switches them on too.
   if (Checked)

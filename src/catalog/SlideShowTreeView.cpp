@@ -13,6 +13,7 @@
 #include "catalog/ColumnSizes.h"
 #include "catalog/SlideShowTree.h"
 #include "catalog/SlideShowTreeViewProperties.h"
+#include "core/Logging.h"
 #include "core/Plugins.h"
 #include "document/SlideShow.h"
 #include "document/SlideShowTools.h"
@@ -488,6 +489,7 @@ bool TSlideShowTreeView::SaveToStream(IKVFStream* Stream) {
     Stream->EndSubChunk();
     return true;
   } catch (...) {
+    LogSwallowedException("TSlideShowTreeView.SaveToStream: the view's columns are not saved");
     return false;
   }
 }
@@ -502,6 +504,7 @@ bool TSlideShowTreeView::LoadFromStream(IKVFStream* Stream) {
     FColumnManager->ApplyColumnSize();
     return loaded;
   } catch (...) {
+    LogSwallowedException("TSlideShowTreeView.LoadFromStream: the view's columns are reset");
     ResetColumnSizes();
     return false;
   }
@@ -516,6 +519,7 @@ bool TSlideShowTreeView::SaveState(IKVFStream* Stream) {
     Stream->EndSubChunk();
     return true;
   } catch (...) {
+    LogSwallowedException("TSlideShowTreeView.SaveState: the scroll position is not saved");
     return false;
   }
 }
@@ -545,6 +549,7 @@ bool TSlideShowTreeView::LoadState(IKVFStream* Stream) {
     Stream->SkipSubChunk();
   } catch (...) {
     // A damaged state leaves the tree where it is.
+    LogSwallowedException("TSlideShowTreeView.LoadState: the scroll position is not restored");
   }
   return true;
 }

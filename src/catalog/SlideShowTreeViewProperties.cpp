@@ -2,6 +2,7 @@
 
 #include "catalog/SlideShowTreeView.h"
 #include "core/AfterInitialization.h"
+#include "core/Logging.h"
 #include "streams/settings/ProgramProperties.h"
 
 namespace qb {
@@ -28,6 +29,7 @@ bool TSlideShowTreeViewProperties::SaveToKVFStream(TKVFStreamWinTypes& KVF) {
     KVF.WriteData(TreeColumns.data(), static_cast<int32_t>(TreeColumns.size()));
     return true;
   } catch (...) {
+    LogSwallowedException("TSlideShowTreeViewProperties.SaveToKVFStream: the tree's columns are not saved");
     return false;
   }
 }
@@ -40,6 +42,7 @@ bool TSlideShowTreeViewProperties::LoadFromKVFStream(TKVFStreamWinTypes& KVF) {
     TreeColumns = columns;
     return true;
   } catch (...) {
+    LogSwallowedException("TSlideShowTreeViewProperties.LoadFromKVFStream: the tree's columns are not restored");
     return false;
   }
 }

@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <algorithm>
 
+#include "core/ScopeGuard.h"
 #include "document/DocumentIntf.h"
 #include "document/PlayableSlideShowObject.h"
 #include "document/SlideShow.h"
@@ -84,6 +85,7 @@ TCustomVirtualTreeDataView::~TCustomVirtualTreeDataView() {
     DeInit();
     SetVirtualTreeData(nullptr);
   } catch (...) {
+    // A destructor must not throw: the view goes whether or not it let go of its data.
   }
 }
 
@@ -181,15 +183,10 @@ void TCustomVirtualTreeDataView::SetVirtualTreeData(TVirtualTreeData* AVirtualTr
 
 void TCustomVirtualTreeDataView::Init(ISlideShowDocument* Document, ISlideShowDocumentController* Controller) {
   BeginChange();
-  try {
-    // The base runs DoDocumentInstanceChanging at its end: the root is reset and the top level
-    // follows the document.
-    TSlideShowTreeControlView::Init(Document, Controller);
-  } catch (...) {
-    EndChange();
-    throw;
-  }
-  EndChange();
+  auto endChange = Finally([&] { EndChange(); });
+  // The base runs DoDocumentInstanceChanging at its end: the root is reset and the top level
+  // follows the document.
+  TSlideShowTreeControlView::Init(Document, Controller);
 }
 
 void TCustomVirtualTreeDataView::DeInit() {
@@ -843,7 +840,11 @@ void TCustomVirtualTreeDataView::DoTreeDrop(controls::TShiftState, TVirtualTreeD
   FLastDropPoint = TPoint{cursor.x(), cursor.y()};
   (void)APoint;
   if (bracket) bracket->BeginUpdate(cfCollect);
-  try {
+  auto endDrop = Finally([&] {
+    if (bracket) bracket->EndUpdate();
+    DoAfterDrop();
+  });
+  {
     const bool fromHere = DragStartedInApplication();
     const bool inserted =
         (fromHere && Effect == DROPEFFECT_MOVE && InsertDropped(CF_SLIDESHOWOBJECTREFLIST(), TargetNode, AttachMode, true)) ||
@@ -852,13 +853,7 @@ void TCustomVirtualTreeDataView::DoTreeDrop(controls::TShiftState, TVirtualTreeD
         (fromHere && Effect == DROPEFFECT_COPY && InsertDropped(CF_TOOLBOXPRESET(), TargetNode, AttachMode, false)) ||
         (Effect == DROPEFFECT_COPY && InsertDropped(CF_FILELIST, TargetNode, AttachMode, false));
     (void)inserted;
-  } catch (...) {
-    if (bracket) bracket->EndUpdate();
-    DoAfterDrop();
-    throw;
   }
-  if (bracket) bracket->EndUpdate();
-  DoAfterDrop();
 }
 
 // ---- focus and state ---------------------------------------------------------------------------

@@ -29,6 +29,7 @@ TAlphaTransparentControl::~TAlphaTransparentControl() {
   try {
     b->Free();
   } catch (...) {
+    // Refused destruction (references still out): the bitmap stays rather than dangle.
   }
 }
 
@@ -86,6 +87,7 @@ void TAlphaImage::FreeOwnedBitmap() {
     try {
       b->Free();
     } catch (...) {
+      // Refused destruction (references still out): the bitmap stays rather than dangle.
     }
   }
 }

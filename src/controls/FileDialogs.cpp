@@ -6,6 +6,7 @@
 #include <QToolButton>
 
 #include "controls/PromptService.h"
+#include "core/Logging.h"
 #include "core/TextHelpers.h"
 #include "platform/FilePaths.h"
 #include "platform/ui/QtStrings.h"
@@ -207,6 +208,7 @@ void SetFilenameEditSilently(TFilenameEdit* Edit, const QString& Value, bool Use
     else
       Edit->SetFileName(Value);
   } catch (...) {
+    LogSwallowedException("SetFilenameEditSilently: the file name is not taken, the edit is emptied");
     if (UseDialogFiles)
       Edit->Dialog()->Files.clear();
     else

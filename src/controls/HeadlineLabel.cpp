@@ -13,6 +13,7 @@
 #include "controls/ControlTools.h"
 #include "controls/SubImageList.h"
 #include "core/Exceptions.h"
+#include "core/Logging.h"
 #include "platform/Registry.h"
 #include "platform/ResourceStore.h"
 #include "streams/files/FileSystemTools.h"
@@ -66,6 +67,7 @@ THeadlineLabel::~THeadlineLabel() {
     if (FAutoSaveState && FShowButton) SaveState();
   } catch (...) {
     // A destructor never raises; the state is simply not remembered.
+    LogSwallowedException("THeadlineLabel: the expanded state is not saved");
   }
 }
 

@@ -26,6 +26,7 @@
 #include "controls/ControlTools.h"
 #include "controls/SubImageList.h"
 #include "core/Exceptions.h"
+#include "core/ScopeGuard.h"
 #include "core/TextHelpers.h"
 #include "platform/Dispatcher.h"
 #include "streams/chunked/KVFStreamWinTypes.h"
@@ -354,18 +355,16 @@ void TITreeView::RebuildNodes(bool KeepState) {
   }
   BeginUpdate();
   FRebuilding = true;
-  try {
+  {
+    auto endRebuild = Finally([&] {
+      FRebuilding = false;
+      EndUpdate();
+    });
     std::unique_ptr<TNodeStateList> states;
     if (FTreeData && KeepState) states = SaveNodeStates(this);
     FModel->Rebuild(FTreeData.get());
     if (FTreeData) RestoreNodeStates(this, states, true);
-  } catch (...) {
-    FRebuilding = false;
-    EndUpdate();
-    throw;
   }
-  FRebuilding = false;
-  EndUpdate();
   viewport()->update();
 }
 
@@ -488,7 +487,8 @@ void TITreeView::DeleteSelectedItems(bool) {
   ApplyUpdates();
   BeginUpdate();
   Ref<ITreeItem> before;
-  try {
+  {
+    auto endUpdate = Finally([&] { EndUpdate(); });
     // The selection without nodes below another selected node, in tree order.
     QModelIndexList sel = SortedSelection();
     std::unordered_set<const TITreeNode*> selected;
@@ -518,11 +518,7 @@ void TITreeView::DeleteSelectedItems(bool) {
       if (!item || !CanDeleteItem(item.get())) continue;
       if (Ref<ITreeItemList> owner = TTreeImplement::OwnerTreeItemList(item.get())) owner->Remove(item.get());
     }
-  } catch (...) {
-    EndUpdate();
-    throw;
   }
-  EndUpdate();
   RebuildNodes(true);
   if (before) {
     const QModelIndex node = GetNode(before.get());
@@ -662,13 +658,10 @@ void TITreeView::dropEvent(QDropEvent* Event) {
   Event->setDropAction(copy ? Qt::CopyAction : Qt::MoveAction);
   Event->accept();
   BeginUpdate();
-  try {
+  {
+    auto endUpdate = Finally([&] { EndUpdate(); });
     MoveDroppedItems(data->Items, target, mode, copy);
-  } catch (...) {
-    EndUpdate();
-    throw;
   }
-  EndUpdate();
   PostDelayedInit(true);
 }
 
@@ -729,7 +722,8 @@ std::unique_ptr<TNodeStateList> SaveNodeStates(TITreeView* View) {
 void RestoreNodeStates(TITreeView* View, std::unique_ptr<TNodeStateList>& States, bool FreeList) {
   if (!States || !View) return;
   View->BeginUpdate();
-  try {
+  {
+    auto endUpdate = Finally([&] { View->EndUpdate(); });
     TITreeModel* model = View->TreeModel();
     // The entries by item (one entry per item at most).
     std::unordered_map<TObject*, size_t> byItem;
@@ -762,11 +756,7 @@ void RestoreNodeStates(TITreeView* View, std::unique_ptr<TNodeStateList>& States
     for (size_t r = 0; r < States->size(); ++r)
       if (!used[r]) (*States)[w++] = std::move((*States)[r]);
     States->resize(w);
-  } catch (...) {
-    View->EndUpdate();
-    throw;
   }
-  View->EndUpdate();
   if (FreeList) States.reset();
 }
 

@@ -23,6 +23,7 @@ void FreeBitmap(TBitmap32*& B) noexcept {
   try {
     b->Free();
   } catch (...) {
+    // Refused destruction (references still out): the bitmap stays rather than dangle.
   }
 }
 

@@ -8,6 +8,7 @@
 #include "controls/ControlTools.h"
 #include "core/InterfaceFactory.h"
 #include "core/PluginInterfaceFactory.h"
+#include "core/ScopeGuard.h"
 #include "platform/Dispatcher.h"
 
 namespace qb::controls {
@@ -238,18 +239,13 @@ void TIPropertyView::AdaptToSheetBounds() {
 void TIPropertyView::RelinkSheet(bool UpdateBoundsRect) {
   if (!FCurrentPropertySheet) return;
   FEmbedding = true;
-  try {
-    if (UpdateBoundsRect) {
-      AdaptToSheetBounds();
-      FCurrentPropertySheet->Embed(this, FHost->GetClientRect());
-    } else {
-      FCurrentPropertySheet->Embed(this, TRect{});
-    }
-  } catch (...) {
-    FEmbedding = false;
-    throw;
+  auto endEmbedding = Finally([&] { FEmbedding = false; });
+  if (UpdateBoundsRect) {
+    AdaptToSheetBounds();
+    FCurrentPropertySheet->Embed(this, FHost->GetClientRect());
+  } else {
+    FCurrentPropertySheet->Embed(this, TRect{});
   }
-  FEmbedding = false;
 }
 
 void TIPropertyView::RecreateSheet() {

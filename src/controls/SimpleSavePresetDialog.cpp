@@ -14,6 +14,7 @@
 #include "controls/PromptService.h"
 #include "core/Format.h"
 #include "core/InterfaceFactory.h"
+#include "core/ScopeGuard.h"
 #include "platform/FilePaths.h"
 #include "platform/SystemFolders.h"
 #include "streams/files/Filenames.h"
@@ -128,7 +129,9 @@ void TSimpleSavePresetDialogForm::ExportClicked() {
   if (Ref<ITempDir> t = TryCreateInterfaceOf<ITempDir>()) temp = t->GetNotExistingTempDir(ExportExtension, true);
   if (temp.empty()) return;
   temp = platform::IncludeTrailingSlash(temp);
-  try {
+  bool accepted = false;
+  {
+    auto removeTemp = Finally([&] { RemoveTempFolder(temp); });
     TFileDialogOptions options;
     options.Filter = ExportFilter;
     const std::string previousDir = platform::ExtractFilePath(FExportFileName);
@@ -144,16 +147,12 @@ void TSimpleSavePresetDialogForm::ExportClicked() {
           OnPresetSave(temp + platform::ChangeFileExt(platform::ExtractFileName(chosen), "." + PresetExtension));
         if (OnPresetExport) OnPresetExport(temp, chosen);
         setResult(QDialog::Accepted);
-        RemoveTempFolder(temp);
-        accept();
-        return;
+        accepted = true;
       }
     }
-  } catch (...) {
-    RemoveTempFolder(temp);
-    throw;
   }
-  RemoveTempFolder(temp);
+  // Once the temporary folder is gone.
+  if (accepted) accept();
 }
 
 }  // namespace qb::controls

@@ -8,6 +8,7 @@ TAfterInitialization::~TAfterInitialization() {
   try {
     Clear();
   } catch (...) {
+    // A destructor must not throw: an item that fails to go is dropped with the list.
   }
 }
 

@@ -1,5 +1,8 @@
 #include "core/ChangeNotificationAggregator.h"
 
+#include "core/Logging.h"
+#include "core/ScopeGuard.h"
+
 namespace qb {
 
 using T = TChangeNotifyCallback;
@@ -116,6 +119,7 @@ void TChangeNotificationMulticastEvent::DoNotify(IEventData<T>* EventData) {
     try {
       if (Ref<IMessageDelivery> delivery = Query<IMessageDelivery>(messages->Get(i))) delivery->SetDelivered(true);
     } catch (const Exception&) {
+      LogSwallowedException("TChangeNotificationAggregator: an after-call procedure failed");
     }
   }
 }
@@ -208,18 +212,17 @@ void TChangeNotificationAggregator::DeliverList(Ref<IMessageList>& List) {
   if (List->GetCount() == 0) return;
   // Messages that subscribers send during the delivery are collected, not delivered inside it.
   BeginUpdate(cfCollect);
-  try {
-    while (List->GetCount() > 0) {
-      Ref<IChangeNotification> info(New<TChangeNotification>(List.get()));
-      // For the pending list, the fresh list collects from now on; what subscribers send
-      // meanwhile lands there and goes out in a further notification of this loop.
-      List = NewMessageList();
-      FMulticastEvent->Notify(info.get());
-    }
-  } catch (...) {
+  auto dropBracket = OnFailure([&] {
     if (!FUpdateStack.empty()) FUpdateStack.pop_back();
-    throw;
+  });
+  while (List->GetCount() > 0) {
+    Ref<IChangeNotification> info(New<TChangeNotification>(List.get()));
+    // For the pending list, the fresh list collects from now on; what subscribers send
+    // meanwhile lands there and goes out in a further notification of this loop.
+    List = NewMessageList();
+    FMulticastEvent->Notify(info.get());
   }
+  dropBracket.Dismiss();
   EndUpdate();
 }
 

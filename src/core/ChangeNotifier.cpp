@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "core/InterfaceFactory.h"
+#include "core/Logging.h"
 #include "core/MainThreadDispatcher.h"
 
 namespace qb {
@@ -139,6 +140,7 @@ void TSynchronizedEvent::Run() {
   try {
     FTarget->DoNotify(EventData.get());
   } catch (const Exception&) {
+    LogSwallowedException("TSynchronizedEvent.Run: a queued notification failed");
   }
 }
 

@@ -13,6 +13,7 @@
 
 #include "core/CountedObjects.h"
 #include "core/InterfaceLists.h"
+#include "core/ScopeGuard.h"
 
 namespace qb {
 
@@ -242,15 +243,11 @@ class TObjectListEvent : public TObjectList<T>, public IInterface {
   // One bracket around the whole clear: no deleted event per object, one change event.
   void Clear() override {
     BeginUpdate();
-    try {
-      TObjectList<T>::Clear();
-    } catch (...) {
+    auto endUpdate = Finally([&] {
       DoChange();
       EndUpdate();
-      throw;
-    }
-    DoChange();
-    EndUpdate();
+    });
+    TObjectList<T>::Clear();
   }
 
   virtual void BeginUpdate() {

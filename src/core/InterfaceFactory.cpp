@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "core/PluginInterfaceFactory.h"
+#include "core/ScopeGuard.h"
 
 namespace qb {
 
@@ -45,13 +46,12 @@ bool TInterfaceFactory::AddItem(const Guid& vGUID, IInterface* offered, TModuleH
       // The new entry is the last of its GUID: the index grows by it alone.
       std::vector<TIntFacList::Item>& entries = FIndex[vGUID];
       entries.push_back(item);
-      try {
-        FIntFacList.Add(std::move(item));
-      } catch (...) {
+      auto unindex = OnFailure([&] {
         entries.pop_back();
         if (entries.empty()) FIndex.erase(vGUID);
-        throw;
-      }
+      });
+      FIntFacList.Add(std::move(item));
+      unindex.Dismiss();
       added = true;
     }
   } catch (const Exception&) {

@@ -38,6 +38,7 @@ TNotificationBroker::~TNotificationBroker() {
     try {
       (void)UnregisterNotifier(name);
     } catch (...) {
+      // Teardown: the other channels are still unsubscribed; a destructor must not throw.
     }
   }
 }

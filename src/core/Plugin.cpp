@@ -35,6 +35,7 @@ int32_t TInterfacedPlugin::_Release() noexcept {
     try {
       Free();
     } catch (...) {
+      // Refused destruction (references still out): the plugin stays rather than dangle.
     }
   }
   return n;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <mutex>
 
+#include "core/Logging.h"
+
 namespace qb {
 
 Ref<IPluginExtInfo> TPluginInterfaceFactory::GetPluginInfo(const std::string& /*vID*/) { return nullptr; }
@@ -13,6 +15,7 @@ bool TPluginInterfaceFactory::Append(std::shared_ptr<TIntFacPlugin> entry) {
     FPlugins.push_back(std::move(entry));
     return true;
   } catch (...) {
+    LogSwallowedException("TPluginInterfaceFactory.Append: the plugin entry is not registered");
     return false;
   }
 }
@@ -25,6 +28,7 @@ bool TPluginInterfaceFactory::RegisterOnDemand(const Guid& vGUID, ICreator* vCre
     e->FInfo = vPluginInfo;
     return Append(std::move(e));
   } catch (...) {
+    LogSwallowedException("TPluginInterfaceFactory.RegisterOnDemand: the creator is not registered");
     return false;
   }
 }
@@ -35,6 +39,7 @@ bool TPluginInterfaceFactory::RegisterSingleton(const Guid& vGUID, IInterface* v
   try {
     return Append(std::make_shared<TIntFacPluginSingleton>(vGUID, vInterface, OwnerInstance));
   } catch (...) {
+    LogSwallowedException("TPluginInterfaceFactory.RegisterSingleton: the interface is not registered");
     return false;
   }
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/ScopeGuard.h"
+
 namespace qb {
 
 namespace {
@@ -97,12 +99,9 @@ TPlugins::~TPlugins() {
 
 void TPlugins::Append(TPluginListItem* item) {
   std::lock_guard lock(FLock);
-  try {
-    List.push_back(item);
-  } catch (...) {
-    item->Free();
-    throw;
-  }
+  auto freeItem = OnFailure([&] { item->Free(); });
+  List.push_back(item);
+  freeItem.Dismiss();
 }
 
 void TPlugins::RegisterPlugin(const MetaClass& PluginClass) {

@@ -28,8 +28,10 @@
 #include "controls/SubImageList.h"
 #include "core/Clock.h"
 #include "core/Format.h"
+#include "core/Logging.h"
 #include "core/ResultCodes.h"
 #include "core/Plugins.h"
+#include "core/ScopeGuard.h"
 #include "designer/PreviewListBuilder.h"
 #include "designer/forms/PopupMenu.h"
 #include "designer/forms/VisualDesignHelperManualTypeInForm.h"
@@ -206,12 +208,14 @@ TPreviewWindowView::~TPreviewWindowView() {
       try {
         if (service->PreviewRunning()) service->ClosePreview();
       } catch (...) {
+        // Teardown: the preview's events are switched on again whether or not it closed.
       }
       service->EnablePreviewEvents();
     }
     AdviseViewManager(nullptr);
     ReleasePreviewObjects();
   } catch (...) {
+    // A destructor must not throw: the helpers are unbound below either way.
   }
   FEditorInfo = TVisualDesignHelperInfo{};
   UnbindHelpers();
@@ -1372,14 +1376,9 @@ void TPreviewWindowView::SetPointType(bool Smooth) {
   Ref<IItemVisualDesignHelper> item = GetItemHelper(FFocusedInternal.get());
   if (!item) return;
   BeginDocumentUpdate();
-  try {
-    item->SetItemValueType(Smooth ? tvtSmooth : tvtEdge);
-    RedrawPreview();
-  } catch (...) {
-    EndDocumentUpdate();
-    throw;
-  }
-  EndDocumentUpdate();
+  auto endUpdate = Finally([&] { EndDocumentUpdate(); });
+  item->SetItemValueType(Smooth ? tvtSmooth : tvtEdge);
+  RedrawPreview();
 }
 
 void TPreviewWindowView::DeleteLastItem(IVisualDesignHelper* Sender, TObject* Target) {
@@ -1494,7 +1493,8 @@ void TPreviewWindowView::InsertMovePathFromClipboard() {
   Ref<ISelectionEnumerable> selection = Selection();
   if (!selection) return;
   BeginDocumentUpdate();
-  try {
+  auto endUpdate = Finally([&] { EndDocumentUpdate(); });
+  {
     Ref<IListEnumerator<IInterface>> e = selection->GetEnumerator();
     while (e && e->MoveNext()) {
       Ref<ISlideShowObject> object = Query<ISlideShowObject>(e->GetCurrent());
@@ -1509,11 +1509,7 @@ void TPreviewWindowView::InsertMovePathFromClipboard() {
       }
     }
     RedrawPreview();
-  } catch (...) {
-    EndDocumentUpdate();
-    throw;
   }
-  EndDocumentUpdate();
 }
 
 bool TPreviewWindowView::ClipboardHasMovePath() { return TemporaryCopiedMovementPath() != nullptr; }
@@ -1539,6 +1535,7 @@ bool TPreviewWindowView::SaveMovementPathToFile(const std::string& FileName) {
       if (TMovementPathTrack* t = m->GetPanning()) path->PanningPath()->TimeToValue()->Assign(t);
     saved = path->SaveToFile(FileName);
   } catch (...) {
+    LogSwallowedException("TPreviewWindowView.SaveMovementPathToFile: the path is not saved");
     saved = false;
   }
   if (!saved)

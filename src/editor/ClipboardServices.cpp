@@ -6,6 +6,7 @@
 #include <QObject>
 #include <unordered_set>
 
+#include "core/Logging.h"
 #include "document/SSOOperation.h"
 #include "document/SlideShow.h"
 #include "editor/ClipboardFormats.h"
@@ -137,6 +138,7 @@ bool TsvcSlideShowClipboard::WriteToClipboard(TSlideShowObjectList* List) {
     clipboard->setMimeData(data.release());
     return true;
   } catch (...) {
+    LogSwallowedException("TsvcSlideShowClipboard.WriteToClipboard: the objects are not copied");
     return false;
   }
 }
@@ -153,6 +155,7 @@ TSlideShowObjectList* TsvcSlideShowClipboard::ReadFromClipboard() {
     if (bytes.isEmpty()) return nullptr;
     return ReadSlideShowObjectListPayload(bytes.constData(), bytes.size());
   } catch (...) {
+    LogSwallowedException("TsvcSlideShowClipboard.ReadFromClipboard: the clipboard holds no readable objects");
     return nullptr;
   }
 }

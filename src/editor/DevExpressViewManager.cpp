@@ -11,7 +11,9 @@
 
 #include "controls/SubImageList.h"
 #include "core/InterfaceFactory.h"
+#include "core/Logging.h"
 #include "core/Plugins.h"
+#include "core/ScopeGuard.h"
 #include "editor/ViewFrame.h"
 #include "streams/settings/PropertyObjects.h"
 
@@ -206,6 +208,7 @@ bool TDevExpressViewItem::SaveToStream(IKVFStream* Stream) {
     Stream->EndSubChunk();
     return true;
   } catch (...) {
+    LogSwallowedException("TDevExpressViewItem.SaveToStream: the view's state is not saved");
     return false;
   }
 }
@@ -218,6 +221,7 @@ bool TDevExpressViewItem::LoadFromStream(IKVFStream* Stream) {
     Stream->SkipSubChunk();
     return true;
   } catch (...) {
+    LogSwallowedException("TDevExpressViewItem.LoadFromStream: the view's state is not restored");
     return false;
   }
 }
@@ -262,7 +266,11 @@ bool TDevExpressViewItem::GetDockable() {
 void TDevExpressViewItem::SetDockable(bool Value) {
   const bool floating = FDockPanel && FDockPanel->isFloating();
   const QRect bounds = floating ? FDockPanel->geometry() : QRect();
-  try {
+  auto keepBounds = Finally([&] {
+    if (floating && FDockPanel) FDockPanel->setGeometry(bounds);
+    FDockable = Value;
+  });
+  {
     if (FDockPanel) FDockPanel->setAllowedAreas(Value ? Qt::AllDockWidgetAreas : Qt::NoDockWidgetArea);
     if (FViewControls) {
       QPushButton* button = FViewControls->GetAllowDockButton();
@@ -270,13 +278,7 @@ void TDevExpressViewItem::SetDockable(bool Value) {
       button->setChecked(!Value);
       button->setText(QString::fromStdString(LoadResString(Value ? SFloatingViewDockable : SFloatingViewFixed)));
     }
-  } catch (...) {
-    if (floating && FDockPanel) FDockPanel->setGeometry(bounds);
-    FDockable = Value;
-    throw;
   }
-  if (floating && FDockPanel) FDockPanel->setGeometry(bounds);
-  FDockable = Value;
 }
 
 void TDevExpressViewItem::HideFloatControls() {
@@ -465,6 +467,7 @@ bool TsvcDevExpressViewManager::SaveState(IKVFStream* Stream) {
     Stream->EndSubChunk();
     return true;
   } catch (...) {
+    LogSwallowedException("TsvcDevExpressViewManager.SaveState: the docking switch is not saved");
     return false;
   }
 }
@@ -477,6 +480,7 @@ bool TsvcDevExpressViewManager::LoadState(IKVFStream* Stream) {
     SetAllowDocking(allow);
     return true;
   } catch (...) {
+    LogSwallowedException("TsvcDevExpressViewManager.LoadState: the docking switch is not restored");
     return false;
   }
 }
@@ -534,6 +538,7 @@ bool TsvcDevExpressViewManager::DoSaveToStream(IKVFStream* Stream) {
     FBlobPanels.clear();
     return true;
   } catch (...) {
+    LogSwallowedException("TsvcDevExpressViewManager.DoSaveToStream: the view layout is not saved");
     FBlobPanels.clear();
     return false;
   }
@@ -640,6 +645,7 @@ bool TsvcDevExpressViewManager::DoLoadFromStream(IKVFStream* Stream) {
     }
     result = true;
   } catch (...) {
+    LogSwallowedException("TsvcDevExpressViewManager.DoLoadFromStream: the view layout is not restored");
     result = false;
   }
   DropUnusedLoadedPanels();
@@ -700,6 +706,7 @@ bool TsvcDevExpressViewManager::LoadViewItem(IKVFStream* Stream) {
     Stream->SkipSubChunk();
     return true;
   } catch (...) {
+    LogSwallowedException("TsvcDevExpressViewManager.LoadViewItem: a view of the layout is not restored");
     return false;
   }
 }

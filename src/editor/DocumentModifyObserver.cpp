@@ -20,6 +20,7 @@ TDocumentModifyObserver::~TDocumentModifyObserver() {
   try {
     Detach();
   } catch (...) {
+    // A destructor must not throw: the remaining subscriptions go with their brokers.
   }
 }
 

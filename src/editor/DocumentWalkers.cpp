@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/InterfaceFactory.h"
+#include "core/Logging.h"
 #include "document/MetaData.h"
 #include "document/MetaDataMedia.h"
 #include "document/SlideShow.h"
@@ -110,6 +111,7 @@ void TInterfacedThread::Start() {
       Execute();
     } catch (...) {
       // A body that fails ends the thread; the walk is lost, the program goes on.
+      LogSwallowedException("TInterfacedThread: the thread's work failed");
     }
     FFinished.SetEvent();
     self = nullptr;  // may free the object on this thread
@@ -141,6 +143,7 @@ TWalkerThread::~TWalkerThread() {
     try {
       FInfo->Free();
     } catch (...) {
+      // Refused destruction (references still out): the information stays rather than dangle.
     }
     FInfo = nullptr;
   }

@@ -243,6 +243,7 @@ void TsvcEmbeddedPreview::ReleaseWindow() {
     try {
       window->Free();
     } catch (...) {
+      // Refused destruction (references still out): the window stays rather than dangle.
     }
     if (host) delete host.data();
   });

@@ -10,6 +10,7 @@
 
 #include "controls/PropertyView.h"
 #include "core/ChangeNotifier.h"
+#include "core/ScopeGuard.h"
 #include "designer/base/PreviewEditorObject.h"
 #include "designer/base/VisualDesignHelperIntf.h"
 #include "document/SlideShow.h"
@@ -238,7 +239,8 @@ bool TfraBaseMultiPropEditor::CanRelinkPropertyViews(IBaseMultiPropEditorSrcList
 bool TfraBaseMultiPropEditor::UpdatePropertyViews(IBaseMultiPropEditorSrcList* ISrc) {
   FUpdating = true;
   bool relinked = false;
-  try {
+  auto endUpdating = Finally([&] { FUpdating = false; });
+  {
     if (CanRelinkPropertyViews(ISrc)) {
       for (int32_t i = 0; i < ISrc->GetCount(); ++i) {
         Ref<IBaseMultiPropEditorSrcListItem> item = ISrc->Get(i);
@@ -250,11 +252,7 @@ bool TfraBaseMultiPropEditor::UpdatePropertyViews(IBaseMultiPropEditorSrcList* I
       Init(ISrc);
       show();
     }
-  } catch (...) {
-    FUpdating = false;
-    throw;
   }
-  FUpdating = false;
   return relinked;
 }
 

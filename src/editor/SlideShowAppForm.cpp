@@ -47,6 +47,7 @@ TfrmSlideShowAppForm::~TfrmSlideShowAppForm() {
     // The views go while their panels and the dock site still exist.
     FViewManager->Clear();
   } catch (...) {
+    // A destructor must not throw: the views go with the manager below.
   }
   FViewManager = nullptr;
 }

@@ -21,6 +21,7 @@ bool TSlideShowControlViewExtraData::SaveToStream(IKVFStream* Stream) {
     Stream->EndSubChunk();
     return true;
   } catch (...) {
+    LogSwallowedException("TSlideShowControlViewExtraData.SaveToStream: the node state is not saved");
     return false;
   }
 }
@@ -35,6 +36,7 @@ bool TSlideShowControlViewExtraData::LoadFromStream(IKVFStream* Stream) {
     FFocused = (bits & 4) != 0;
     return true;
   } catch (...) {
+    LogSwallowedException("TSlideShowControlViewExtraData.LoadFromStream: the node state is not restored");
     return false;
   }
 }
@@ -140,6 +142,7 @@ TSlideShowControlView::~TSlideShowControlView() {
           ->RemoveCallback(TChangeNotifyCallback(this, &TSlideShowControlView::OnProgPropertiesModified));
     DeInit();
   } catch (...) {
+    // A destructor must not throw: the remaining subscriptions go with their brokers.
   }
 }
 

@@ -51,6 +51,7 @@ TSlideShowDocumentController::~TSlideShowDocumentController() {
               ->RemoveCallback(TChangeNotifyCallback(this, &TSlideShowDocumentController::OnViewDoubleClick));
         }
   } catch (...) {
+    // A destructor must not throw: the remaining subscriptions go with their brokers.
   }
 }
 

@@ -1,5 +1,7 @@
 #include "editor/SlideShowDocumentImp.h"
 
+#include "core/Logging.h"
+#include "core/ScopeGuard.h"
 #include "document/SlideShow.h"
 #include "document/SlideShowUndo.h"
 #include "editor/ClassKeys.h"
@@ -57,6 +59,7 @@ void TSlideShowDocument::BeforeDestruction() {
   try {
     FNotificationBroker->Call("DocDestroying", nullptr, AsIInterface());
   } catch (...) {
+    // The last notification before destruction: a failing subscriber does not stop it.
   }
   --FRefCount;
   inherited::BeforeDestruction();
@@ -140,6 +143,7 @@ void TSlideShowDocument::DocumentNew() {
                                                 kDefaultPropertiesFormat, kDefaultPropertiesVersion,
                                                 platform::HKEY_CURRENT_USER);
     } catch (const Exception&) {
+      LogSwallowedException("TSlideShowDocument.DocumentNew: the default show properties are not loaded");
     }
   }
   SetSlideShow(instance.get());
@@ -237,33 +241,23 @@ void TSlideShowDocument::OnLoadExtraData(TKVFStream& Stream) {
     TKVFChunkHeader header{};
     Stream.BeginReadChunk(header);
     const auto type = static_cast<int32_t>(header.Type_);
-    try {
-      if (type == kDocumentExtraDataChunk) {
-        Ref<IInterface> data(New<TDataContainer<TSlideShowDocumentExtraData>>(
-            TSlideShowDocumentExtraData{type, static_cast<IKVFStream*>(&Stream)}));
-        FNotificationBroker->Call("SlideShowDocumentLoadExtraData", data.get(), AsIInterface());
-      } else if (type != kSkippedExtraDataChunk) {
-        Stream.CallChunkNotLoaded(header);
-      }
-    } catch (...) {
-      Stream.SkipChunk();
-      throw;
+    auto skipChunk = Finally([&] { Stream.SkipChunk(); });
+    if (type == kDocumentExtraDataChunk) {
+      Ref<IInterface> data(New<TDataContainer<TSlideShowDocumentExtraData>>(
+          TSlideShowDocumentExtraData{type, static_cast<IKVFStream*>(&Stream)}));
+      FNotificationBroker->Call("SlideShowDocumentLoadExtraData", data.get(), AsIInterface());
+    } else if (type != kSkippedExtraDataChunk) {
+      Stream.CallChunkNotLoaded(header);
     }
-    Stream.SkipChunk();
   }
 }
 
 void TSlideShowDocument::OnSaveExtraData(TKVFStream& Stream) {
   Stream.BeginChunk(static_cast<uint32_t>(kDocumentExtraDataChunk));
-  try {
-    Ref<IInterface> data(New<TDataContainer<TSlideShowDocumentExtraData>>(
-        TSlideShowDocumentExtraData{kDocumentExtraDataChunk, static_cast<IKVFStream*>(&Stream)}));
-    FNotificationBroker->Call("SlideShowDocumentSaveExtraData", data.get(), AsIInterface());
-  } catch (...) {
-    Stream.EndChunk();
-    throw;
-  }
-  Stream.EndChunk();
+  auto endChunk = Finally([&] { Stream.EndChunk(); });
+  Ref<IInterface> data(New<TDataContainer<TSlideShowDocumentExtraData>>(
+      TSlideShowDocumentExtraData{kDocumentExtraDataChunk, static_cast<IKVFStream*>(&Stream)}));
+  FNotificationBroker->Call("SlideShowDocumentSaveExtraData", data.get(), AsIInterface());
 }
 
 }  // namespace qb

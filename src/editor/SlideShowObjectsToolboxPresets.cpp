@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "core/Logging.h"
 #include "document/DocumentIntf.h"
 #include "document/PlayableSlideShowObject.h"
 #include "document/SlideShow.h"
@@ -116,6 +117,7 @@ void ResolvePresetMediaNames(ISimpleSlideShowObjectList* Objects, const std::str
           continue;
         }
       } catch (const Exception&) {
+        LogSwallowedException("ResolvePresetMediaNames: a file is looked for by its name alone");
       }
       const std::string byName = folder + platform::ExtractFileName(name);
       if (platform::FileExistsNotDir(byName)) names->ChangeFilename(name, byName);
@@ -138,6 +140,8 @@ void TFileBasedSlideShowObjectsToolboxPresetInstance::BeforeApplyFileName() {
         const std::string resolved = ResolveMediaFilename(name, base);
         if (!resolved.empty() && resolved != name) names->ChangeFilename(name, resolved);
       } catch (const Exception&) {
+        LogSwallowedException(
+            "TFileBasedSlideShowObjectsToolboxPresetInstance.BeforeApplyFileName: a media file name stays as stored");
       }
     }
   });

@@ -48,6 +48,7 @@ TSlideShowViewController::~TSlideShowViewController() {
   try {
     Subscribe(false);
   } catch (...) {
+    // A destructor must not throw: the remaining subscriptions go with their brokers.
   }
 }
 

@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "core/InterfaceFactory.h"
+#include "core/Logging.h"
 #include "core/PluginInterfaceFactory.h"
+#include "core/ScopeGuard.h"
 #include "editor/ViewFrame.h"
 
 namespace qb {
@@ -44,6 +46,7 @@ void TsvcViewManager::BeforeDestruction() {
   try {
     Clear();
   } catch (...) {
+    // Teardown: the manager goes whether or not every view could be removed.
   }
   --FRefCount;
   inherited::BeforeDestruction();
@@ -153,28 +156,14 @@ Ref<IViewItem> TsvcViewManager::CreateViewItem() {
 
 bool TsvcViewManager::SaveToStream(IKVFStream* Stream) {
   FNotificationBroker->Notify("ViewManagerSavingLayout", nullptr, Self());
-  bool result;
-  try {
-    result = DoSaveToStream(Stream);
-  } catch (...) {
-    FNotificationBroker->Notify("ViewManagerSavedLayout", nullptr, Self());
-    throw;
-  }
-  FNotificationBroker->Notify("ViewManagerSavedLayout", nullptr, Self());
-  return result;
+  auto saved = Finally([&] { FNotificationBroker->Notify("ViewManagerSavedLayout", nullptr, Self()); });
+  return DoSaveToStream(Stream);
 }
 
 bool TsvcViewManager::LoadFromStream(IKVFStream* Stream) {
   FNotificationBroker->Notify("ViewManagerLoadingLayout", nullptr, Self());
-  bool result;
-  try {
-    result = DoLoadFromStream(Stream);
-  } catch (...) {
-    FNotificationBroker->Notify("ViewManagerLoadedLayout", nullptr, Self());
-    throw;
-  }
-  FNotificationBroker->Notify("ViewManagerLoadedLayout", nullptr, Self());
-  return result;
+  auto loaded = Finally([&] { FNotificationBroker->Notify("ViewManagerLoadedLayout", nullptr, Self()); });
+  return DoLoadFromStream(Stream);
 }
 
 // ---- layout storage ---------------------------------------------------------------------------
@@ -201,6 +190,7 @@ bool SaveViewManagerToRegistry(IInterface* Manager, platform::HKEY RootKey, cons
     registry.WriteBinaryData(ValueName, memory->GetMemory(), static_cast<int32_t>(memory->GetSize()));
     return true;
   } catch (...) {
+    LogSwallowedException("SaveViewManagerToRegistry: the view layout is not saved");
     return false;
   }
 }
@@ -213,6 +203,7 @@ bool LoadViewManagerFromStream(IInterface* Manager, IStream* Stream) {
     kvf->SetBaseStream(Stream, ssStreamOpenRead);
     return streamable->LoadFromStream(kvf.get());
   } catch (...) {
+    LogSwallowedException("LoadViewManagerFromStream: the view layout is not restored");
     return false;
   }
 }
@@ -230,6 +221,7 @@ bool LoadViewManagerFromRegistry(IInterface* Manager, platform::HKEY RootKey, co
     memory->SetPosition(0);
     return LoadViewManagerFromStream(Manager, memory.get());
   } catch (...) {
+    LogSwallowedException("LoadViewManagerFromRegistry: the view layout is not restored");
     return false;
   }
 }

@@ -10,6 +10,7 @@
 #include "bitmap/Bitmap32Tools.h"
 #include "core/AfterInitialization.h"
 #include "core/Format.h"
+#include "core/ScopeGuard.h"
 #include "core/TextCodec.h"
 #include "core/InterfaceFactory.h"
 #include "core/TextHelpers.h"
@@ -246,13 +247,10 @@ bool TBitmapFXTree::SaveToStream(IStream* Stream, IErrorCounter* ErrorCounter) {
     kvf->SetFileFormatVersion(BitmapFXFileFormatVersion);
     bool result;
     kvf->BeginChunk(BitmapFXChunkType);
-    try {
+    {
+      auto endChunk = Finally([&] { kvf->EndChunk(); });
       result = SaveTreeItemList(FItems, kvf.get());
-    } catch (...) {
-      kvf->EndChunk();
-      throw;
     }
-    kvf->EndChunk();
     CloseKVF(kvf.get());
     return result;
   } catch (const Exception& e) {
@@ -277,13 +275,10 @@ bool TBitmapFXTree::LoadFromStream(IStream* Stream, IErrorCounter* ErrorCounter)
       kvf->SkipChunk();
       return false;
     }
-    try {
+    {
+      auto skipChunk = Finally([&] { kvf->SkipChunk(); });
       LoadTreeItemList(FItems, kvf.get(), [](const Guid& Ident) { ReportUnknownClass(Ident.ToString()); });
-    } catch (...) {
-      kvf->SkipChunk();
-      throw;
     }
-    kvf->SkipChunk();
     return true;
   } catch (const Exception& e) {
     if (ErrorCounter) ErrorCounter->AddError(e.Message(), -1, etCriticalError);

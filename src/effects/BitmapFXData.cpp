@@ -111,6 +111,7 @@ TBitmapFXData::~TBitmapFXData() {
     }
     if (Ref<IObjectOwnerAccess> access = Query<IObjectOwnerAccess>(FIData)) access->SetObjectOwner(nullptr);
   } catch (...) {
+    // A destructor must not throw: the data is let go whether or not its links were cut.
   }
   FIData = nullptr;
 }

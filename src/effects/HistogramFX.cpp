@@ -4,6 +4,7 @@
 
 #include "bitmap/Bitmap32.h"
 #include "core/InterfaceFactory.h"
+#include "core/ScopeGuard.h"
 #include "streams/pictures/Bitmap32Helpers.h"
 
 namespace qb {
@@ -105,16 +106,14 @@ void ApplyHistogramCorrection(Ref<IBitmap32>& Bitmap, const TFXHistogramCorrecti
   src->SetMasterAlpha(255);
   Owned<TBitmap32> corrected;
   bool ok = false;
-  try {
+  {
+    auto restore = Finally([&] {
+      src->SetDrawMode(drawMode);
+      src->SetMasterAlpha(masterAlpha);
+    });
     ok = ApplyHistogramOperation(src, corrected, Settings.FBlackPoint, Settings.FWhitePoint, Settings.FChannels,
                                  Settings.FChannelCombineMode);
-  } catch (...) {
-    src->SetDrawMode(drawMode);
-    src->SetMasterAlpha(masterAlpha);
-    throw;
   }
-  src->SetDrawMode(drawMode);
-  src->SetMasterAlpha(masterAlpha);
   if (!ok || !corrected) return;
   Ref<IBitmap32> result = Bitmap->Clone();
   std::memcpy(result->GetBits(), corrected->Bits(),

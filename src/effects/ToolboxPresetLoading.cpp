@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "core/InterfaceFactory.h"
+#include "core/ScopeGuard.h"
 #include "platform/FilePaths.h"
 #include "platform/Registry.h"
 #include "streams/services/ApplicationInfo.h"
@@ -248,16 +249,15 @@ Ref<IToolboxSubCategory> TToolBoxFilePresetLoader::DoLoadPresets(const std::stri
 
   Ref<ITreeEvents> events = Query<ITreeEvents>(PresetTree);
   if (events) events->BeginUpdate();
-  try {
+  {
+    auto endUpdate = Finally([&] {
+      if (events) events->EndUpdate();
+    });
     for (const std::string& f : files)
       if (AcceptFile(f)) Place(f, true, dir, PresetTree, Creator, parent.get(), AllowedCategoryDepth);
     for (const std::string& f : folders)
       if (AcceptFolder(f) && IsDirEmpty(f)) Place(f, false, dir, PresetTree, Creator, parent.get(), AllowedCategoryDepth);
-  } catch (...) {
-    if (events) events->EndUpdate();
-    throw;
   }
-  if (events) events->EndUpdate();
   return parent;
 }
 

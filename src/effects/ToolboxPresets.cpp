@@ -7,6 +7,7 @@
 #include "bitmap/Bitmap32.h"
 #include "bitmap/Bitmap32Tools.h"
 #include "core/InterfaceFactory.h"
+#include "core/Logging.h"
 #include "core/MainThreadDispatcher.h"
 #include "core/TextCodec.h"
 #include "effects/BitmapFX.h"
@@ -232,6 +233,7 @@ std::string TFileBasedToolboxPreset::ResolvedFilename() {
   try {
     if (FindFileInPaths(FFileName, std::string(), paths, found)) return found;
   } catch (const Exception&) {
+    LogSwallowedException("TFileBasedToolboxPreset.ResolvedFilename: the file name stays as stored");
   }
   return FFileName;
 }

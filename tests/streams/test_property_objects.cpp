@@ -261,7 +261,46 @@ class TIdentifiedCreator : public Implements<TInterfacedObject, IInterfaceIdent,
   Guid InterfaceIdent() override { return kIdentity; }
   Ref<IInterface> CreateInterface() override { return Ref<IInterface>(New<TIdentified>()->AsIInterface()); }
 };
+
+// A memory stream whose overwrite of the bytes at one position fails: a record's length is
+// patched there once the record is written.
+class TFailingPatchStream : public TStream {
+  QB_CLASS(TFailingPatchStream, TStream)
+ public:
+  int32_t Read(void* Buffer, int32_t Count) override { return Inner.Read(Buffer, Count); }
+  int32_t Write(const void* Buffer, int32_t Count) override {
+    const int64_t at = Inner.GetPosition();
+    if (at == FailAt && at < Inner.GetSize()) return 0;
+    return Inner.Write(Buffer, Count);
+  }
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override { return Inner.Seek(Offset, Origin); }
+  int64_t GetSize() override { return Inner.GetSize(); }
+  void SetSize(int64_t NewSize) override { Inner.SetSize(NewSize); }
+
+  TMemoryStream Inner;
+  int64_t FailAt = -1;
+};
 }  // namespace
+
+// The failure of a record's own end closes that record once: the record around it stays open
+// and gets its full length when it is ended.
+TEST_F(PropertyObjects, ARecordWhoseLengthCannotBeWrittenLeavesTheEnclosingRecordOpen) {
+  Ref<TIdentified> obj(New<TIdentified>());
+  TFailingPatchStream out;
+  out.FailAt = 4;  // the object's record, right after the enclosing record's header
+  {
+    Owned<TKVFStream> kvf(New<TKVFStream>(&out, ssSimpleStream));
+    kvf->BeginSubChunk(0);
+    EXPECT_ANY_THROW(WriteIdentifiedObject(kvf.get(), obj->AsIInterface()));
+    out.FailAt = -1;
+    kvf->WriteInteger(-7);
+    kvf->EndSubChunk();
+  }
+  const Bytes bytes = Contents(out.Inner);
+  ASSERT_GE(bytes.size(), 8u);
+  EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 4), B().I32(static_cast<int64_t>(bytes.size())).v);
+  EXPECT_EQ(Bytes(bytes.end() - 4, bytes.end()), B().I32(-7).v);
+}
 
 TEST_F(PropertyObjects, IdentifiedObjectRecordsMakeTheObjectAgainOrSkipUnknownIdentities) {
   GetPluginInterfaceFactory()->RegisterSingleton(IInterfaceIdent::IID, New<TIdentifiedCreator>()->AsIInterface(), HInstance());

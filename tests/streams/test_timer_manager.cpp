@@ -5,11 +5,14 @@
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "core/Clock.h"
 #include "core/InterfaceFactory.h"
+#include "core/Logging.h"
+#include "core/ScopeGuard.h"
 #include "platform/Dispatcher.h"
 #include "streams/services/TimerManager.h"
 
@@ -209,6 +212,14 @@ TEST_F(TimerManagerTest, ADeletedTimerGoesOnlyAfterItsRunningCallbackAndQueuedFi
 }
 
 TEST_F(TimerManagerTest, UnsynchronisedTimerFiresOnItsOwnThreadAndAFailureDoesNotStopIt) {
+  // The failure is not passed on, but it reaches the log with its place and message.
+  std::mutex logLock;
+  std::vector<std::string> swallowed;
+  SetLogSink([&](const TLogRecord& r) {
+    std::lock_guard lock(logLock);
+    if (r.Category == LogCatSwallowed) swallowed.emplace_back(r.Text);
+  });
+  auto unhook = Finally([] { SetLogSink(nullptr); });
   Counter fired, disabled;
   std::vector<std::thread::id> threads(3);
   std::vector<int64_t> counts(3);
@@ -238,6 +249,8 @@ TEST_F(TimerManagerTest, UnsynchronisedTimerFiresOnItsOwnThreadAndAFailureDoesNo
   EXPECT_EQ(counts[0], 1);
   EXPECT_EQ(counts[1], 2);
   for (std::thread::id id : threads) EXPECT_NE(id, MainThread);
+  std::lock_guard lock(logLock);
+  EXPECT_EQ(swallowed, std::vector<std::string>{"TTimerFiring.Run: the timer's callback failed: callback failed"});
 }
 
 namespace {

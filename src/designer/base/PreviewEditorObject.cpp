@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "core/ScopeGuard.h"
+
 namespace qb {
 
 TPreviewEditorSlideShowObject::~TPreviewEditorSlideShowObject() {
@@ -11,6 +13,7 @@ TPreviewEditorSlideShowObject::~TPreviewEditorSlideShowObject() {
     try {
       TPreviewEditorSlideShowObject::FreePreviewEditor();
     } catch (...) {
+      // A destructor must not throw: the editor is left to its remaining holders.
     }
   }
 }
@@ -37,12 +40,8 @@ Ref<IVisualDesignHelper> TPreviewEditorSlideShowObject::GetPreviewEditor() {
     if (!helper) return nullptr;
     FPreviewEditorHold = Ref<IVisualDesignHelper>(helper->AsHelper());
     PreviewEditor = helper;
-    try {
-      InitPreviewEditor(helper);
-    } catch (...) {
-      FreePreviewEditor();
-      throw;
-    }
+    auto freeEditor = OnFailure([&] { FreePreviewEditor(); });
+    InitPreviewEditor(helper);
   }
   return FPreviewEditorHold;
 }

@@ -33,6 +33,7 @@ void TVisualDesignHelperBase::BeforeDestruction() {
   try {
     FireDestroy();
   } catch (...) {
+    // The last notification before destruction: a failing subscriber does not stop it.
   }
   --FRefCount;
   inherited::BeforeDestruction();

@@ -112,6 +112,7 @@ class TVisualDesignHelperBase : public Implements<TSwitchableReference, IVisualD
       try {
         FHelper.EndUpdate();
       } catch (...) {
+        // A destructor must not throw: the error of the bracketed work, if any, goes on.
       }
     }
     TUpdateBracket(const TUpdateBracket&) = delete;

@@ -118,6 +118,7 @@ TVisualDesignHelperDummyForm::~TVisualDesignHelperDummyForm() {
     try {
       destroyed();
     } catch (...) {
+      // A destructor must not throw: the last notification is best effort.
     }
   }
 }

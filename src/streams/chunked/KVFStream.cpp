@@ -5,6 +5,7 @@
 #include <exception>
 #include <limits>
 
+#include "core/ScopeGuard.h"
 #include "core/TextCodec.h"
 #include "streams/chunked/Extended.h"
 
@@ -112,22 +113,18 @@ void TKVFStream::Init(TStream* AStream, TStreamStatus Status) {
   Header = NewHeader();
   SetStream(AStream, Status);
   if (!FStream) return;
-  try {
-    switch (Status) {
-      case ssStreamCreate:
-        FStream->SetPosition(0);
-        WriteHeader();
-        break;
-      case ssStreamOpenRead:
-      case ssStreamOpenWrite:
-        FStream->SetPosition(0);
-        ReadHeader();
-        break;
-      default: break;
-    }
-  } catch (...) {
-    SetStream(nullptr, ssNoStream);
-    throw;
+  auto dropStream = OnFailure([&] { SetStream(nullptr, ssNoStream); });
+  switch (Status) {
+    case ssStreamCreate:
+      FStream->SetPosition(0);
+      WriteHeader();
+      break;
+    case ssStreamOpenRead:
+    case ssStreamOpenWrite:
+      FStream->SetPosition(0);
+      ReadHeader();
+      break;
+    default: break;
   }
 }
 
@@ -135,11 +132,9 @@ void TKVFStream::SetBaseStream(IStream* BaseStream, TStreamStatus Status) {
   ReleaseStream();
   if (!BaseStream) return;  // the status stays
   TIStreamWrapper* wrapper = New<TIStreamWrapper>(Ref<IStream>(BaseStream));
-  try {
+  {
+    auto freeWrapper = OnFailure([&] { wrapper->Free(); });
     Init(wrapper, Status);
-  } catch (...) {
-    wrapper->Free();
-    throw;
   }
   FOwnsStream = true;
 }
@@ -281,12 +276,8 @@ void TKVFStream::GetSlow(void* Data, int32_t Count) { In().ReadBuffer(Data, Coun
 void TKVFStream::BeginSubChunkSlow(int32_t Version) {
   TStream& s = Out();
   WriteSubChunkStack.Push(s.GetPosition(), Version != 0);
-  try {
-    TSubChunkItem::WriteHeader(s, Version);
-  } catch (...) {
-    WriteSubChunkStack.Pop();
-    throw;
-  }
+  auto unpush = OnFailure([&] { WriteSubChunkStack.Pop(); });
+  TSubChunkItem::WriteHeader(s, Version);
 }
 
 void TKVFStream::EndSubChunkSlow() {
@@ -482,7 +473,8 @@ void TKVFStream::ReadStringSlow(std::string& Value) {
   unsigned char head[3] = {0, 0, 0};
   const int32_t headLength = std::min(count, 3);
   bool utf8 = false;
-  try {
+  {
+    auto clearValue = OnFailure([&] { Value.clear(); });
     s.ReadBuffer(head, headLength);
     utf8 = count >= 3 && std::memcmp(head, kBOM, 3) == 0;
     if (utf8) {
@@ -493,9 +485,6 @@ void TKVFStream::ReadStringSlow(std::string& Value) {
       std::memcpy(Value.data(), head, static_cast<std::size_t>(headLength));
       if (count > 3) s.ReadBuffer(Value.data() + 3, count - 3);
     }
-  } catch (...) {
-    Value.clear();
-    throw;
   }
   if (!IsAsciiText(reinterpret_cast<const uint8_t*>(Value.data()), Value.size())) Value = utf8 ? Utf8Repair(Value) : AnsiToUtf8(Value);
 }
@@ -547,12 +536,14 @@ TKVFStream* TKVFStream::CreateSubStream(TCreateSubStreamAction Action, bool Allo
       try {
         sub->Free();
       } catch (const Exception&) {
+        // Refused destruction (references still out): the sub-stream stays rather than dangle.
       }
     }
     if (window) {
       try {
         window->Free();
       } catch (const Exception&) {
+        // Refused destruction (references still out): the window stays rather than dangle.
       }
     }
   };
@@ -658,13 +649,11 @@ void CloseKVFFileStream(TFileStream*& File, std::exception_ptr& First) noexcept 
 
 TKVFFile::TKVFFile(const std::string& Filename, TStreamStatus Action) {
   FFileStream = New<TFileStream>(Filename, KVFFileMode(Action));
-  try {
-    Init(FFileStream, Action);
-  } catch (...) {
+  auto dropFile = OnFailure([&] {
     FFileStream->Free();
     FFileStream = nullptr;
-    throw;
-  }
+  });
+  Init(FFileStream, Action);
 }
 
 TKVFFile::~TKVFFile() {

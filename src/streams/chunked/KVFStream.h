@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/CountedObjects.h"
+#include "core/ScopeGuard.h"
 #include "streams/chunked/Streams.h"
 
 namespace qb {
@@ -184,12 +185,8 @@ class TChunkStack {
   template <class... Args>
   void PushWrite(TStream& Stream, Args... AArgs) {
     Item& item = Push(AArgs...);
-    try {
-      item.BeginWrite(Stream);
-    } catch (...) {
-      Pop();
-      throw;
-    }
+    auto unpush = OnFailure([&] { Pop(); });
+    item.BeginWrite(Stream);
   }
   // Pushes an item made of Args (its header is read or written already).
   template <class... Args>
@@ -209,13 +206,8 @@ class TChunkStack {
   // EndWrite on the innermost item, which is removed even when that fails. Empty: nothing.
   void PopWrite(TStream& Stream) {
     if (Empty()) return;
-    try {
-      Top().EndWrite(Stream);
-    } catch (...) {
-      Pop();
-      throw;
-    }
-    Pop();
+    auto pop = Finally([&] { Pop(); });
+    Top().EndWrite(Stream);
   }
   // The innermost item; the bottom item when the stack is empty.
   Item& Top() { return FEnd[-1]; }

@@ -4,6 +4,7 @@
 #include <exception>
 #include <vector>
 
+#include "core/ScopeGuard.h"
 #include "core/TextCodec.h"
 
 namespace qb {
@@ -101,13 +102,11 @@ void TKVFStreamWinTypes::WriteDoubleRect(const TDoubleRect& Rect) {
 
 TKVFFileWinTypes::TKVFFileWinTypes(const std::string& Filename, TStreamStatus Action) {
   FFileStream = New<TFileStream>(Filename, KVFFileMode(Action));
-  try {
-    Init(FFileStream, Action);
-  } catch (...) {
+  auto dropFile = OnFailure([&] {
     FFileStream->Free();
     FFileStream = nullptr;
-    throw;
-  }
+  });
+  Init(FFileStream, Action);
 }
 
 TKVFFileWinTypes::~TKVFFileWinTypes() {

@@ -12,6 +12,8 @@
 #include <typeinfo>
 #include <vector>
 
+#include "core/ScopeGuard.h"
+
 namespace qb {
 
 // ---- TStream
@@ -47,17 +49,9 @@ void TStream::WriteBufferSlow(const void* Buffer, int32_t Count) {
 
 void TStream::PatchBufferSlow(int64_t Pos, const void* Buffer, int32_t Count) {
   const int64_t back = GetPosition();
-  try {
-    SetPosition(Pos);
-    WriteBuffer(Buffer, Count);
-  } catch (...) {
-    try {
-      SetPosition(back);
-    } catch (const Exception&) {
-    }
-    throw;
-  }
-  SetPosition(back);
+  auto restore = Finally([&] { SetPosition(back); });
+  SetPosition(Pos);
+  WriteBuffer(Buffer, Count);
 }
 
 int64_t TStream::CopyFrom(TStream* Source, int64_t Count) {

@@ -118,6 +118,7 @@ class TPositionKeeper {
     try {
       FStream->SetPosition(FPos);
     } catch (...) {
+      // A destructor must not throw: the stream stays where the failed access left it.
     }
   }
   TPositionKeeper(const TPositionKeeper&) = delete;

@@ -80,6 +80,7 @@ bool ReadEntry(TKVFStream& KVF, int64_t Position, TEntry& Entry) {
       try {
         K.SkipChunk();
       } catch (...) {
+        // A destructor must not throw: the entry read so far stands, the next read reports.
       }
     }
   } pop{KVF};

@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "core/Logging.h"
+#include "core/ScopeGuard.h"
 #include "core/TextHelpers.h"
 #include "platform/FilePaths.h"
 
@@ -288,16 +290,15 @@ bool TPackager::CreatePackage(const std::string& Filename) {
   try {
     CloseFileStream();
   } catch (const Exception&) {
+    LogSwallowedException("TPackager.CreatePackage: the previous package file did not close");
   }
   try {
     int handle = -1;
     FTempName = platform::CreateFileBeside(Filename, handle);
     FFinalName = Filename;
-    try {
+    {
+      auto closeHandle = OnFailure([&] { ::close(handle); });
       PackageFileStream = New<TFileStream>(FTempName, TFileStream::TOpenHandle{handle});  // opened once, never truncated
-    } catch (...) {
-      ::close(handle);
-      throw;
     }
     if (!CreatePackage(PackageFileStream)) throw EFCreateError(Filename);
     return true;
@@ -306,6 +307,7 @@ bool TPackager::CreatePackage(const std::string& Filename) {
     try {
       CloseFileStream();  // FCommit is off: the new file goes again
     } catch (const Exception&) {
+      LogSwallowedException("TPackager.CreatePackage: the unfinished package file did not close");
     }
     return false;
   }
@@ -331,6 +333,7 @@ bool TPackager::CreateExePackage(const std::string& ExeFilename) {
   try {
     CloseFileStream();
   } catch (const Exception&) {
+    LogSwallowedException("TPackager.CreateExePackage: the previous package file did not close");
   }
   try {
     EXEStream = New<TFileStream>(ExeFilename, fmOpenReadWrite | fmShareDenyWrite);
@@ -346,6 +349,7 @@ bool TPackager::CreateExePackage(const std::string& ExeFilename) {
       try {
         EXEStream->SetSize(EXEStartPos);  // the program file as it was
       } catch (const Exception&) {
+        LogSwallowedException("TPackager.CreateExePackage: the program file keeps a partial package");
       }
     }
     FreeStreams();
@@ -583,6 +587,7 @@ bool TPackager::ClosePackage() {
             EXEStream->SetSize(EXEStartPos);
             EXEStream->Flush();
           } catch (const Exception&) {
+            LogSwallowedException("TPackager.ClosePackage: the program file keeps a partial package");
           }
         }
       }
@@ -607,6 +612,7 @@ bool TPackager::OpenPackage(const std::string& Filename) {
   try {
     CloseFileStream();
   } catch (const Exception&) {
+    LogSwallowedException("TPackager.OpenPackage: the previous package file did not close");
   }
   try {
     PackageFileStream = New<TFileStream>(Filename, fmOpenRead | fmShareDenyWrite);
@@ -617,6 +623,7 @@ bool TPackager::OpenPackage(const std::string& Filename) {
   try {
     CloseFileStream();
   } catch (const Exception&) {
+    LogSwallowedException("TPackager.OpenPackage: the refused package file did not close");
   }
   return false;
 }
@@ -681,6 +688,7 @@ bool TPackager::OpenEXEPackage(const std::string& EXEFilename) {
   try {
     CloseFileStream();
   } catch (const Exception&) {
+    LogSwallowedException("TPackager.OpenEXEPackage: the previous package file did not close");
   }
   try {
     EXEStream = New<TFileStream>(EXEFilename, fmOpenRead | fmShareDenyWrite);
@@ -736,11 +744,9 @@ bool TPackager::CopyFileTo(const TPackageFileListItem* FileInfo, const std::stri
     int handle = -1;
     temp = platform::CreateFileBeside(DstFilename, handle);
     Owned<TFileStream> out;
-    try {
+    {
+      auto closeHandle = OnFailure([&] { ::close(handle); });
       out = Owned<TFileStream>(New<TFileStream>(temp, TFileStream::TOpenHandle{handle}));
-    } catch (...) {
-      ::close(handle);
-      throw;
     }
     if (source->GetSize() > 0 && out->CopyFrom(source.get(), 0) != source->GetSize())
       throw EWriteError(LoadResString(SWriteError));

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "core/InterfaceFactory.h"
+#include "core/ScopeGuard.h"
 #include "streams/pictures/Bitmap32Helpers.h"
 #include "streams/services/detail/LockHold.h"
 
@@ -126,19 +127,14 @@ void TBitmap32Cache::RemoveBitmap(const std::string& FileName) {
   ItemsHold items(CacheItems());
   // One change for the removal and the purge.
   items->BeginUpdate();
-  try {
-    for (int32_t i = 0; i < items->Count(); ++i) {
-      if (items->Items(i)->Name == FileName) {
-        items->Delete(i);
-        break;
-      }
+  auto endUpdate = Finally([&] { items->EndUpdate(); });
+  for (int32_t i = 0; i < items->Count(); ++i) {
+    if (items->Items(i)->Name == FileName) {
+      items->Delete(i);
+      break;
     }
-    ForceFreeInvalidItems();
-  } catch (...) {
-    items->EndUpdate();
-    throw;
   }
-  items->EndUpdate();
+  ForceFreeInvalidItems();
 }
 
 namespace {

@@ -123,6 +123,7 @@ bool TPluginPackageListItem::LoadPluginPackage(bool AllowReload) {
       LogMessageFmt("TPluginPackageListItem.LoadPluginPackage: %s: %s", FFilename, std::string(e.what()));
       failed = true;
     } catch (...) {
+      LogSwallowedException("TPluginPackageListItem.LoadPluginPackage: the package is not loaded");
       failed = true;
     }
     if (failed) ReleaseModule();
@@ -144,6 +145,7 @@ void TPluginPackageListItem::LoadDLL() {
     try {
       answered = version();
     } catch (...) {
+      LogSwallowedException("TPluginPackageListItem.LoadDLL: the module did not answer its version");
       answered = -1;  // a module that cannot answer its version is refused like an old one
     }
   }
@@ -178,6 +180,7 @@ void TPluginPackageListItem::LoadDLL() {
   } catch (const std::exception& e) {
     FErrorMessage = e.what();
   } catch (...) {
+    LogSwallowedException("TPluginPackageListItem.LoadDLL: the module failed to initialise");
     FErrorMessage.clear();
   }
   // Outside the handler: the exception object may belong to the module (its destructor lives
@@ -201,10 +204,12 @@ void TPluginPackageListItem::ReleaseModule() noexcept {
   try {
     if (auto p = Export<TSetInterfaceFactoryProc>(FModule, PluginExportSetInterfaceFactory)) p(nullptr);
   } catch (...) {
+    // Teardown: the module is unloaded whatever it answers.
   }
   try {
     if (auto p = Export<TSetPluginFactoryProc>(FModule, PluginExportSetPluginFactory)) p(nullptr);
   } catch (...) {
+    // Teardown: the module is unloaded whatever it answers.
   }
   // Whatever the module registered holds its code: gone before the code is.
   if (FPackageHandle != 0 && FPackageHandle != HInstance()) {
@@ -214,6 +219,7 @@ void TPluginPackageListItem::ReleaseModule() noexcept {
         if (auto pf = GetPluginInterfaceFactory()) pf->Clear(FPackageHandle);
       }
     } catch (...) {
+      LogSwallowedException("TPluginPackageListItem.ReleaseModule: the module's registrations were not cleared");
     }
   }
   platform::FreeDynamicModule(FModule);
@@ -350,6 +356,7 @@ void TExternalPluginManager::UnloadPlugins() {
     } catch (const std::exception& e) {
       LogMessageFmt("TPluginPackageListItem.DeinitPlugin: %s", std::string(e.what()));
     } catch (...) {
+      LogSwallowedException("TPluginPackageListItem.DeinitPlugin");
     }
     const TModuleHandle handle = item->FPackageHandle;
     if (InterfaceFactoryAssigned()) {

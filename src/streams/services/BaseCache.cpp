@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/Clock.h"
+#include "core/ScopeGuard.h"
 #include "streams/services/detail/LockHold.h"
 
 namespace qb {
@@ -116,13 +117,8 @@ namespace {
 template <class F>
 void InUpdateBracket(TBaseCacheInternalList& List, F Work) {
   List.BeginUpdate();
-  try {
-    Work();
-  } catch (...) {
-    List.EndUpdate();
-    throw;
-  }
-  List.EndUpdate();
+  auto endUpdate = Finally([&] { List.EndUpdate(); });
+  Work();
 }
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include "core/AfterInitialization.h"
 #include "core/Format.h"
 #include "core/InterfaceFactory.h"
+#include "core/ScopeGuard.h"
 #include "streams/services/SimpleTranslation.h"
 #include "streams/settings/ProgramProperties.h"
 
@@ -52,13 +53,8 @@ bool TDontShowAgainDialogProperties::SaveToKVFStream(TKVFStreamWinTypes& KVF) {
     for (auto& [id, status] : FRegisteredDialogs) {
       KVF.WriteString(id);
       KVF.BeginSubChunk(0);
-      try {
-        if (!status->SaveToKVFStream(KVF)) statusesSaved = false;
-      } catch (...) {
-        KVF.EndSubChunk();
-        throw;
-      }
-      KVF.EndSubChunk();
+      auto endChunk = Finally([&] { KVF.EndSubChunk(); });
+      if (!status->SaveToKVFStream(KVF)) statusesSaved = false;
     }
   });
   return saved && statusesSaved;
@@ -78,13 +74,10 @@ bool TDontShowAgainDialogProperties::LoadFromKVFStream(TKVFStreamWinTypes& KVF) 
       Owned<TDontShowAgainDialogStatus> status(New<TDontShowAgainDialogStatus>());
       KVF.BeginReadSubChunk();
       bool ok = false;
-      try {
+      {
+        auto skipChunk = Finally([&] { KVF.SkipSubChunk(); });
         ok = status->LoadFromKVFStream(KVF);
-      } catch (...) {
-        KVF.SkipSubChunk();
-        throw;
       }
-      KVF.SkipSubChunk();
       if (!ok) {
         statusesLoaded = false;
         continue;

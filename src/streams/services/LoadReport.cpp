@@ -3,6 +3,8 @@
 #include <new>
 #include <vector>
 
+#include "core/Logging.h"
+
 namespace qb {
 
 namespace {
@@ -36,6 +38,7 @@ void ReportLoadProblem(int32_t Code, const std::string& Name) {
       s->FCounter->AddError(text, Code, etWarning);
     } catch (...) {
       // A counter that cannot take the entry still has the scope's count.
+      LogSwallowedException("ReportLoadProblem: the error counter did not take the entry");
     }
   }
 }
@@ -55,6 +58,7 @@ void ReportLoadAborted(const std::exception& E) noexcept {
       s->FCounter->AddError(text, LoadErrAborted, etCriticalError);
     } catch (...) {
       // Without memory for the entry the scope's count still tells.
+      LogSwallowedException("ReportLoadAborted: the error counter did not take the entry");
     }
   }
 }

@@ -7,7 +7,9 @@
 
 #include "core/Clock.h"
 #include "core/InterfaceFactory.h"
+#include "core/Logging.h"
 #include "core/MainThreadDispatcher.h"
+#include "core/ScopeGuard.h"
 #include "platform/Threads.h"
 
 namespace qb {
@@ -23,6 +25,7 @@ Ref<IMainThreadDispatcher> MainThreadDispatcher() noexcept {
   try {
     return TryCreateInterfaceOf<IMainThreadDispatcher>();
   } catch (...) {
+    LogSwallowedException("MainThreadDispatcher: no dispatcher, timers fire on worker threads");
     return nullptr;
   }
 }
@@ -329,6 +332,7 @@ void TTimerFiring::Run() {
           callback(static_cast<ITimerItem*>(Timer.get()), TimeAtLastCheck, static_cast<ITimerManager*>(manager));
         } catch (...) {
           // A failing callback does not affect later firings.
+          LogSwallowedException("TTimerFiring.Run: the timer's callback failed");
         }
       }
     }
@@ -358,6 +362,7 @@ void TDisableTimerThread::Notify(TTimerItem& Timer) noexcept {
   try {
     if (TOnDisableTimerEvent callback = Timer.GetOnDisabled()) callback(static_cast<ITimerItem*>(&Timer));
   } catch (...) {
+    LogSwallowedException("TDisableTimerThread.Notify: the timer's disable callback failed");
   }
 }
 
@@ -371,12 +376,9 @@ void TTimerWorkers::Start(Owned<TTimerWorkerThread> Thread) {
     FWake.notify_one();
     return;
   }
-  try {
-    FThreads.emplace_back([self = shared_from_this()] { self->Work(); });
-  } catch (...) {
-    FQueue.pop_back();  // no thread could be made: the firing is freed, which finishes it
-    throw;
-  }
+  // No thread could be made: the firing is freed, which finishes it.
+  auto unqueue = OnFailure([&] { FQueue.pop_back(); });
+  FThreads.emplace_back([self = shared_from_this()] { self->Work(); });
 }
 
 void TTimerWorkers::Work() {
@@ -391,11 +393,17 @@ void TTimerWorkers::Work() {
     Owned<TTimerWorkerThread> job = std::move(FQueue.front());
     FQueue.pop_front();
     lock.unlock();
+    // The top of a worker thread: nothing escapes it. The job goes before the lock is taken
+    // again, also when it failed (its end finishes the firing, which wakes the timer thread).
     try {
       job->Execute();
+    } catch (...) {
+      LogSwallowedException("TTimerWorkers.Work: a timer job failed");
+    }
+    try {
       job.Reset();
     } catch (...) {
-      // The top of a worker thread: nothing escapes it.
+      LogSwallowedException("TTimerWorkers.Work: a finished timer job was not freed");
     }
     lock.lock();
   }
@@ -579,6 +587,7 @@ void TTimerManager::Fire(TTimerItem& Item, uint64_t TimeAtLastCheck) {
       try {
         (void)dispatcher->Post([firing] { firing->Run(); });
       } catch (...) {
+        LogSwallowedException("TTimerManager.Fire: the firing was not posted to the main loop");
       }
       return;
     }
@@ -587,6 +596,7 @@ void TTimerManager::Fire(TTimerItem& Item, uint64_t TimeAtLastCheck) {
     FWorkers->Start(Owned<TTimerWorkerThread>(New<TFireTimerThread>(timer, TimeAtLastCheck)));
   } catch (...) {
     // No thread could be made: the firing was freed, which finished it.
+    LogSwallowedException("TTimerManager.Fire: no worker thread for the firing");
   }
 }
 
@@ -597,6 +607,7 @@ void TTimerManager::NotifyDisabled(TTimerItem& Item) {
       try {
         (void)dispatcher->Post([timer] { TDisableTimerThread::Notify(*timer); });
       } catch (...) {
+        LogSwallowedException("TTimerManager.NotifyDisabled: the notification was not posted to the main loop");
       }
       return;
     }
@@ -604,6 +615,7 @@ void TTimerManager::NotifyDisabled(TTimerItem& Item) {
   try {
     FWorkers->Start(Owned<TTimerWorkerThread>(New<TDisableTimerThread>(timer)));
   } catch (...) {
+    LogSwallowedException("TTimerManager.NotifyDisabled: no worker thread for the notification");
   }
 }
 

@@ -128,6 +128,7 @@ Unit ProgramPropertiesUnit{
       try {
         properties->Free();
       } catch (const Exception&) {
+        // Teardown of the unit: an object that refuses to go is left to the process end.
       }
     }};
 

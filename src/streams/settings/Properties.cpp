@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "core/Logging.h"
+#include "core/ScopeGuard.h"
 #include "core/TextCodec.h"
 #include "core/Units.h"
 #include "platform/Dispatcher.h"
@@ -273,13 +274,10 @@ std::string TProperties::GetPropertyEditorFrameCaption(TPropertyEditorFrameClass
 bool TProperties::SaveFields(TKVFStreamWinTypes& KVF, const std::function<void()>& Write) {
   try {
     KVF.BeginSubChunk(0);
-    try {
+    {
+      auto endChunk = Finally([&] { KVF.EndSubChunk(); });
       Write();
-    } catch (...) {
-      KVF.EndSubChunk();
-      throw;
     }
-    KVF.EndSubChunk();
     return true;
   } catch (const Exception&) {
     return false;
@@ -290,16 +288,13 @@ bool TProperties::LoadFields(TKVFStreamWinTypes& KVF, const std::function<void()
   try {
     const int32_t length = KVF.BeginReadSubChunk();
     const int64_t end = KVF.GetStreamPosition() + length;
-    try {
+    {
+      auto skipChunk = Finally([&] { KVF.SkipSubChunk(); });
       Read();
       // Fields read beyond the sub-chunk came from what follows it (a blob of an older or
       // damaged writer): they are not this level's values.
       if (KVF.GetStreamPosition() > end) throw EReadError(LoadResString(SReadError));
-    } catch (...) {
-      KVF.SkipSubChunk();
-      throw;
     }
-    KVF.SkipSubChunk();
     return true;
   } catch (const Exception&) {
     return false;
@@ -470,6 +465,7 @@ bool TPropertiesList::LoadFromRegistry(std::string_view Key, int32_t KVFFileForm
           LogCategoryErrorFmt("Properties", LoadResString(SPropertiesLoadFailed), item->Properties->ClassName(),
                               reg.CurrentPath() + "\\" + name);
       } catch (const Exception&) {
+        LogSwallowedException("TPropertiesList.LoadFromRegistry: a settings object keeps its values");
       }
     }
     return true;
@@ -484,21 +480,17 @@ bool TPropertiesList::SaveToStream(TKVFStreamWinTypes& KVFStream) {
     if (!item->Properties) continue;
     try {
       KVFStream.BeginChunk(KVF_CHUNK_PROPERTIES);
+      auto endChunk = Finally([&] { KVFStream.EndChunk(); });
+      KVFStream.WriteString(item->Properties->ClassName());
+      KVFStream.BeginSubChunk(0);
+      bool saved = false;
       try {
-        KVFStream.WriteString(item->Properties->ClassName());
-        KVFStream.BeginSubChunk(0);
-        bool saved = false;
-        try {
-          saved = item->Properties->SaveToKVFStream(KVFStream);
-        } catch (const Exception&) {
-        }
-        KVFStream.EndSubChunk();
-        if (!saved) result = false;
-      } catch (...) {
-        KVFStream.EndChunk();
-        throw;
+        saved = item->Properties->SaveToKVFStream(KVFStream);
+      } catch (const Exception&) {
+        LogSwallowedException("TPropertiesList.SaveToStream: a settings object is not saved");
       }
-      KVFStream.EndChunk();
+      KVFStream.EndSubChunk();
+      if (!saved) result = false;
     } catch (const Exception&) {
       result = false;
     }

@@ -1,6 +1,7 @@
 #include "streams/settings/PropertyObjects.h"
 
 #include "core/InterfaceFactory.h"
+#include "core/ScopeGuard.h"
 
 namespace qb {
 
@@ -73,16 +74,13 @@ void TProperty::FillHeader(TPropertyHeader& Header) { Header.Version = StreamVer
 bool TProperty::ReadVersionHeader(IKVFStream* Stream, TPropertyHeader& Header) {
   try {
     const int32_t payload = Stream->BeginReadSubChunk();
-    try {
+    {
+      // A header written by a newer version may hold more than the version.
+      auto skipChunk = Finally([&] { Stream->SkipSubChunk(); });
       // A header too short for the version is damage: reading on would take the fields' bytes.
       if (payload < 4) throw EReadError(LoadResString(SKVFReadError));
       Stream->ReadInteger(Header.Version);
-    } catch (...) {
-      Stream->SkipSubChunk();
-      throw;
     }
-    // A header written by a newer version may hold more than the version.
-    Stream->SkipSubChunk();
     return true;
   } catch (const Exception&) {
     return false;
@@ -141,6 +139,7 @@ TContainedProperty::~TContainedProperty() {
     try {
       imp->Free();
     } catch (...) {
+      // Refused destruction (references still out): the implementor stays rather than dangle.
     }
   }
 }
@@ -238,17 +237,11 @@ Ref<ICreator> FindTextCreator(const Guid& G) {
 template <class F>
 bool WriteRecord(IKVFStream* Stream, IInterface* Obj, F WriteIdent) {
   Stream->BeginSubChunk(0);
-  try {
-    Ref<IInterfaceIdent> ident = Query<IInterfaceIdent>(Obj);
-    WriteIdent(ident ? ident->InterfaceIdent() : GUID_NULL);
-    Ref<IKVFStreamable> streamable = Query<IKVFStreamable>(Obj);
-    const bool result = streamable ? streamable->SaveToStream(Stream) : false;
-    Stream->EndSubChunk();
-    return result;
-  } catch (...) {
-    Stream->EndSubChunk();
-    throw;
-  }
+  auto endChunk = Finally([&] { Stream->EndSubChunk(); });
+  Ref<IInterfaceIdent> ident = Query<IInterfaceIdent>(Obj);
+  WriteIdent(ident ? ident->InterfaceIdent() : GUID_NULL);
+  Ref<IKVFStreamable> streamable = Query<IKVFStreamable>(Obj);
+  return streamable ? streamable->SaveToStream(Stream) : false;
 }
 
 void LoadWith(ICreator* Creator, IKVFStream* Stream, Ref<IInterface>& Obj) {
@@ -276,28 +269,18 @@ void ReadIdentifiedObject(IKVFStream* Stream, Ref<IInterface>& Obj, Guid& Ident)
   Obj = nullptr;
   Ident = GUID_NULL;
   Stream->BeginReadSubChunk();
-  try {
-    ReadGUID(Stream, Ident);
-    LoadWith(FindBinaryCreator(Ident).get(), Stream, Obj);
-  } catch (...) {
-    Stream->SkipSubChunk();
-    throw;
-  }
-  Stream->SkipSubChunk();
+  auto skipChunk = Finally([&] { Stream->SkipSubChunk(); });
+  ReadGUID(Stream, Ident);
+  LoadWith(FindBinaryCreator(Ident).get(), Stream, Obj);
 }
 
 void ReadIdentifiedObjectAsText(IKVFStream* Stream, Ref<IInterface>& Obj) {
   Obj = nullptr;
   Stream->BeginReadSubChunk();
-  try {
-    const std::string text = Stream->ReadString();
-    const Guid g = Guid::FromString(text);
-    LoadWith(FindTextCreator(g).get(), Stream, Obj);
-  } catch (...) {
-    Stream->SkipSubChunk();
-    throw;
-  }
-  Stream->SkipSubChunk();
+  auto skipChunk = Finally([&] { Stream->SkipSubChunk(); });
+  const std::string text = Stream->ReadString();
+  const Guid g = Guid::FromString(text);
+  LoadWith(FindTextCreator(g).get(), Stream, Obj);
 }
 
 }  // namespace qb

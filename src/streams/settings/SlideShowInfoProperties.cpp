@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "core/ScopeGuard.h"
+
 namespace qb {
 
 TSlideShowInfoProperties::~TSlideShowInfoProperties() = default;
@@ -42,7 +44,8 @@ bool TSlideShowInfoProperties::LoadFromKVFStream(TKVFStreamWinTypes& KVF) {
     KVF.ReadString(Description);
     KVF.ReadString(Copyright);
     const int32_t length = KVF.BeginReadSubChunk();
-    try {
+    {
+      auto skipChunk = Finally([&] { KVF.SkipSubChunk(); });
       if (length > 0) {
         Owned<TMemoryStream> thumbnail(New<TMemoryStream>());
         thumbnail->SetSize(length);
@@ -50,11 +53,7 @@ bool TSlideShowInfoProperties::LoadFromKVFStream(TKVFStreamWinTypes& KVF) {
         thumbnail->SetPosition(0);
         FThumbnail = std::move(thumbnail);
       }
-    } catch (...) {
-      KVF.SkipSubChunk();
-      throw;
     }
-    KVF.SkipSubChunk();
     return true;
   } catch (const Exception&) {
     return false;

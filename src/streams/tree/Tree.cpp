@@ -3,6 +3,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/ScopeGuard.h"
+
 namespace qb {
 
 namespace {
@@ -30,6 +32,7 @@ void Detach(TCustomTreeItemList* List) noexcept {
     List->ClearAllEvents();
     List->SetOwnerLink(nullptr);
   } catch (...) {
+    // Teardown: the list is released below whatever its events and owner link say.
   }
 }
 
@@ -173,16 +176,11 @@ void TCustomTreeItemList::ReleaseItem(TObject*& Obj) {
   TObject* obj = std::exchange(Obj, nullptr);  // never freed here: the reference below decides
   IInterface* identity = obj ? obj->ObjectIdentity() : nullptr;
   if (!identity) return;
-  try {
-    if (this->OwnsObjects()) {
-      if (Ref<IHasOwner> h = Query<IHasOwner>(identity)) h->SetOwner(nullptr);
-      if (Ref<ITreeItem> node = Query<ITreeItem>(identity)) node->FreeItems();
-    }
-  } catch (...) {
-    identity->_Release();
-    throw;
+  auto release = Finally([&] { identity->_Release(); });
+  if (this->OwnsObjects()) {
+    if (Ref<IHasOwner> h = Query<IHasOwner>(identity)) h->SetOwner(nullptr);
+    if (Ref<ITreeItem> node = Query<ITreeItem>(identity)) node->FreeItems();
   }
-  identity->_Release();
 }
 
 // ---- TCustomTree ----

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "core/ScopeGuard.h"
 #include "streams/settings/PropertyObjects.h"
 
 namespace qb {
@@ -23,6 +24,7 @@ void SkipQuietly(IKVFStream* Stream) noexcept {
   try {
     Stream->SkipSubChunk();
   } catch (...) {
+    // The error on its way is the one to report; this one would only hide it.
   }
 }
 
@@ -31,6 +33,7 @@ void EndQuietly(IKVFStream* Stream) noexcept {
   try {
     Stream->EndSubChunk();
   } catch (...) {
+    // The error on its way is the one to report; this one would only hide it.
   }
 }
 
@@ -47,36 +50,34 @@ bool SaveLevel(ITreeItemList* List, IKVFStream* Stream) {
     Stream->WriteInteger(n);
     levels.push_back({std::move(Holder), L, n, 0});
   };
-  try {
-    enter(nullptr, List);
-    while (!levels.empty()) {
-      TLevel& top = levels.back();
-      if (top.Next >= top.Count) {
-        levels.pop_back();
-        --open;
-        Stream->EndSubChunk();
-        continue;
-      }
-      Ref<ITreeItem> node = top.List->GetItem(top.Next++);
-      Stream->BeginSubChunk(0);
-      ++open;
-      if (!WriteIdentifiedObject(Stream, node.get())) result = false;
-      --open;
-      Stream->EndSubChunk();
-      const bool hasChildren = node && node->HasChildren();
-      Stream->WriteBool(hasChildren);
-      if (hasChildren) {
-        Ref<ITreeItemList> children = node->GetItems();
-        ITreeItemList* raw = children.get();
-        enter(std::move(children), raw);
-      }
-    }
-  } catch (...) {
+  auto closeOpen = OnFailure([&] {
     while (open > 0) {
       --open;
       EndQuietly(Stream);
     }
-    throw;
+  });
+  enter(nullptr, List);
+  while (!levels.empty()) {
+    TLevel& top = levels.back();
+    if (top.Next >= top.Count) {
+      levels.pop_back();
+      --open;
+      Stream->EndSubChunk();
+      continue;
+    }
+    Ref<ITreeItem> node = top.List->GetItem(top.Next++);
+    Stream->BeginSubChunk(0);
+    ++open;
+    if (!WriteIdentifiedObject(Stream, node.get())) result = false;
+    --open;
+    Stream->EndSubChunk();
+    const bool hasChildren = node && node->HasChildren();
+    Stream->WriteBool(hasChildren);
+    if (hasChildren) {
+      Ref<ITreeItemList> children = node->GetItems();
+      ITreeItemList* raw = children.get();
+      enter(std::move(children), raw);
+    }
   }
   return result;
 }
@@ -90,48 +91,46 @@ void LoadLevel(ITreeItemList* List, IKVFStream* Stream, const std::function<void
     const int32_t n = Stream->ReadInteger();
     levels.push_back({std::move(Holder), L, n, 0});
   };
-  try {
-    enter(nullptr, List);
-    while (!levels.empty()) {
-      TLevel& top = levels.back();
-      if (top.Next >= top.Count) {
-        levels.pop_back();
-        --open;
-        Stream->SkipSubChunk();
-        continue;
-      }
-      ++top.Next;
-      Ref<ITreeItem> node;
-      Stream->BeginReadSubChunk();
-      ++open;
-      {
-        Ref<IInterface> obj;
-        Guid ident;
-        ReadIdentifiedObject(Stream, obj, ident);
-        node = Query<ITreeItem>(obj);
-        if (node) top.List->Add(node.get());
-        else if (OnDropped) OnDropped(ident);
-      }
-      --open;
-      Stream->SkipSubChunk();
-      if (Stream->ReadBool()) {
-        if (node) {
-          Ref<ITreeItemList> children = node->CreateItems();
-          ITreeItemList* raw = children.get();
-          enter(std::move(children), raw);
-        } else {
-          // No node to hold them: the children's level is passed over unread.
-          Stream->BeginReadSubChunk();
-          Stream->SkipSubChunk();
-        }
-      }
-    }
-  } catch (...) {
+  auto skipOpen = OnFailure([&] {
     while (open > 0) {
       --open;
       SkipQuietly(Stream);
     }
-    throw;
+  });
+  enter(nullptr, List);
+  while (!levels.empty()) {
+    TLevel& top = levels.back();
+    if (top.Next >= top.Count) {
+      levels.pop_back();
+      --open;
+      Stream->SkipSubChunk();
+      continue;
+    }
+    ++top.Next;
+    Ref<ITreeItem> node;
+    Stream->BeginReadSubChunk();
+    ++open;
+    {
+      Ref<IInterface> obj;
+      Guid ident;
+      ReadIdentifiedObject(Stream, obj, ident);
+      node = Query<ITreeItem>(obj);
+      if (node) top.List->Add(node.get());
+      else if (OnDropped) OnDropped(ident);
+    }
+    --open;
+    Stream->SkipSubChunk();
+    if (Stream->ReadBool()) {
+      if (node) {
+        Ref<ITreeItemList> children = node->CreateItems();
+        ITreeItemList* raw = children.get();
+        enter(std::move(children), raw);
+      } else {
+        // No node to hold them: the children's level is passed over unread.
+        Stream->BeginReadSubChunk();
+        Stream->SkipSubChunk();
+      }
+    }
   }
 }
 
@@ -139,30 +138,20 @@ void LoadLevel(ITreeItemList* List, IKVFStream* Stream, const std::function<void
 
 bool SaveTreeItemList(ITreeItemList* List, IKVFStream* Stream) {
   Stream->BeginSubChunk(0);
-  bool result;
-  try {
-    result = SaveLevel(List, Stream);
-  } catch (...) {
-    Stream->EndSubChunk();
-    throw;
-  }
-  Stream->EndSubChunk();
-  return result;
+  auto endChunk = Finally([&] { Stream->EndSubChunk(); });
+  return SaveLevel(List, Stream);
 }
 
 bool LoadTreeItemList(ITreeItemList* List, IKVFStream* Stream, const std::function<void(const Guid&)>& OnDropped) {
   const int32_t before = List->Count();
   Stream->BeginReadSubChunk();
-  try {
-    LoadLevel(List, Stream, OnDropped);
-  } catch (...) {
-    SkipQuietly(Stream);
-    // Nothing half-read stays behind: the nodes appended here go again, with their subtrees.
-    try {
+  {
+    auto undo = OnFailure([&] {
+      SkipQuietly(Stream);
+      // Nothing half-read stays behind: the nodes appended here go again, with their subtrees.
       while (List->Count() > before) List->Delete(List->Count() - 1);
-    } catch (const Exception&) {
-    }
-    throw;
+    });
+    LoadLevel(List, Stream, OnDropped);
   }
   Stream->SkipSubChunk();
   return true;
