@@ -345,8 +345,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (argc == 3 && std::string(argv[1]) == "--panel") {
+    // Packed as runs of row differences: stored as they are, the volume track's wedges alone
+    // were 1.2 MB of every program and saver that carries the panel (1.5 MB in all, 0.3 MB packed).
     for (const NamedArtPicture& a : PanelArt())
-      if (!WriteFile(std::string(argv[2]) + "/" + a.Name + ".bin", EncodePng(Picture{a.Picture.W, a.Picture.H, a.Picture.Rgba}))) {
+      if (!WriteFile(std::string(argv[2]) + "/" + a.Name + ".bin", EncodePng(Picture{a.Picture.W, a.Picture.H, a.Picture.Rgba}, true, true))) {
         std::fprintf(stderr, "cannot write the panel pictures into %s\n", argv[2]);
         return 1;
       }
