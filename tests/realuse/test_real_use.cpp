@@ -872,9 +872,11 @@ TEST_F(RealUse, ADistributableSaverIsAtMost8MBBesideItsMedia) {
   // The show: the media, the document, the settings and the package's directory.
   EXPECT_LE(size - program, media + 1024 * 1024) << "the show's part is " << (size - program) / 1024
                                                  << " KB, its media " << media / 1024 << " KB";
+  std::printf("the distributable saver is %.2f MB: its program %.2f MB, its show %.2f MB (media %.2f MB)\n",
+              double(size) / (1024 * 1024), double(program) / (1024 * 1024), double(size - program) / (1024 * 1024),
+              double(media) / (1024 * 1024));
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  std::printf("sanitized build: the carried saver program is %lld MB (the 8 MB hold for the shipped build)\n",
-              static_cast<long long>(program / (1024 * 1024)));
+  std::printf("sanitized build: the 8 MB beside the media hold for the shipped build\n");
 #else
   EXPECT_LE(size, media + 8 * 1024 * 1024) << "the saver is " << size / (1024 * 1024) << " MB, its media "
                                            << media / (1024 * 1024) << " MB";
