@@ -68,6 +68,10 @@ endfunction()
 # floating-point contraction off (results must not depend on the compiler's choice of FMA).
 function(qb_target_settings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -ffp-contract=off)
+  # Outside Debug every function and object gets a section of its own, so that a program linked
+  # with --gc-sections (the saver program) leaves out what it never reaches of a library's
+  # units. Debug builds keep one section per unit: their links stay as fast as before.
+  target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-ffunction-sections -fdata-sections>)
   if(QB_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()

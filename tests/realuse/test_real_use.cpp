@@ -852,14 +852,13 @@ bool ProgramPart(const std::string& File, int64_t& End, std::vector<std::string>
 }
 
 // A distributable saver is the saver program without its debug information and the show: at
-// most 12 MB beside its media. The 12 MB hold for the program as it ships, without sanitizers (the
-// saver program starts only what playing needs and carries no symbol table: 11.4 MB in the release
-// build). A sanitized build's
-// program is far larger whatever is stripped: the sanitizers' checks carry static data with a
-// relocation each (about 200 MB of .data and .rela.dyn in the Debug build), so there the test
-// holds what the build engine controls: the carried program has no debug information and
-// everything after it is the show.
-TEST_F(RealUse, ADistributableSaverIsAtMost12MBBesideItsMedia) {
+// most 8 MB beside its media. The 8 MB hold for the program as it ships, without sanitizers (the
+// saver program starts only what playing needs, carries no symbol table, leaves out what it never
+// reaches and packs its relocations: 7.4 MB in the release build). A sanitized build's program is
+// far larger whatever is stripped: the sanitizers' checks and their static data (93 MB of .data
+// and 45 MB of code in the Debug build), so there the test holds what the build engine controls:
+// the carried program has no debug information and everything after it is the show.
+TEST_F(RealUse, ADistributableSaverIsAtMost8MBBesideItsMedia) {
   const std::string exe = DistributableSaver();
   ASSERT_FALSE(exe.empty());
   const int64_t size = int64_t(fs::file_size(exe));
@@ -873,12 +872,14 @@ TEST_F(RealUse, ADistributableSaverIsAtMost12MBBesideItsMedia) {
   // The show: the media, the document, the settings and the package's directory.
   EXPECT_LE(size - program, media + 1024 * 1024) << "the show's part is " << (size - program) / 1024
                                                  << " KB, its media " << media / 1024 << " KB";
+  std::printf("the distributable saver is %.2f MB: its program %.2f MB, its show %.2f MB (media %.2f MB)\n",
+              double(size) / (1024 * 1024), double(program) / (1024 * 1024), double(size - program) / (1024 * 1024),
+              double(media) / (1024 * 1024));
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  std::printf("sanitized build: the carried saver program is %lld MB (the 12 MB hold for the shipped build)\n",
-              static_cast<long long>(program / (1024 * 1024)));
+  std::printf("sanitized build: the 8 MB beside the media hold for the shipped build\n");
 #else
-  EXPECT_LE(size, media + 12 * 1024 * 1024) << "the saver is " << size / (1024 * 1024) << " MB, its media "
-                                            << media / (1024 * 1024) << " MB";
+  EXPECT_LE(size, media + 8 * 1024 * 1024) << "the saver is " << size / (1024 * 1024) << " MB, its media "
+                                           << media / (1024 * 1024) << " MB";
 #endif
 }
 

@@ -1,9 +1,10 @@
 // The saver program as the build engines copy it into every saver: its own unit table (the engine,
 // the objects and the players, never the editor), no network, database or editor library, no
 // debug information or symbol table (both stay beside it in "SlideShowScreenSaver.scr.debug"),
-// and at most 12 MB in a build without sanitizers (the release build's is 11.4 MB: 4.6 MB of code,
-// 2.6 MB of read-only data with the embedded pictures, 2 MB of relocations, 1.5 MB of unwind
-// tables). Prints its size and its libraries.
+// its relative relocations packed, and at most 8 MB in a build without sanitizers (the release
+// build's is 7.4 MB: 4.0 MB of code, 1.1 MB of read-only data with the embedded pictures, 0.7 MB
+// of tables that point into the code, 1.5 MB of unwind tables, 0.1 MB of relocations). Prints its
+// size and its libraries.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -72,13 +73,15 @@ TEST(SaverProgramParts, ShipsWithoutDebugInformationOrSymbolTable) {
   EXPECT_EQ(qb::test::ElfDebugSections(QB_SAVER_PROGRAM), std::vector<std::string>{});
   EXPECT_EQ(std::count(sections.begin(), sections.end(), ".symtab"), 0);
   EXPECT_EQ(std::count(sections.begin(), sections.end(), ".gnu_debuglink"), 1);  // where the debugger finds the rest
+  // Its relative relocations packed into a bitmap (24 bytes each unpacked: 2 MB of the program).
+  EXPECT_EQ(std::count(sections.begin(), sections.end(), ".relr.dyn"), 1);
   const auto size = fs::file_size(QB_SAVER_PROGRAM);
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   // The sanitizers' checks and their static data make any program several times larger.
-  std::printf("sanitized build: the saver program is %.1f MB (at most 12 MB hold for the shipped build)\n",
+  std::printf("sanitized build: the saver program is %.1f MB (at most 8 MB hold for the shipped build)\n",
               double(size) / (1024 * 1024));
 #else
-  EXPECT_LE(size, 12u * 1024 * 1024) << "the saver program is " << size / 1024 << " KB";
+  EXPECT_LE(size, 8u * 1024 * 1024) << "the saver program is " << size / 1024 << " KB";
 #endif
 }
 
