@@ -33,6 +33,7 @@
 #include "designer/forms/VisualDesignHelperDummyForm.h"
 #include "document/SlideShow.h"
 #include "editor/ClipboardFormats.h"
+#include "editor/DocumentOpenFindings.h"
 #include "editor/EditorTasks.h"
 #include "editor/MultiPropEditorFrame.h"
 #include "editor/MusicEditorFrame.h"
@@ -55,7 +56,9 @@
 #include "shell/SetupStarterForm.h"
 #include "streams/plugins/MainApplication.h"
 #include "streams/services/ApplicationInfo.h"
+#include "streams/services/ErrorCounter.h"
 #include "streams/services/FileFailureReason.h"
+#include "streams/services/LoadReport.h"
 #include "streams/settings/ProgramProperties.h"
 
 namespace qb {
@@ -224,7 +227,8 @@ std::vector<Unit*> QuillborneUnits() {
 
 // The show named on the command line opens through the editor core's document: nothing needs
 // saving before it, and unlike the file operations' silent open, a show that cannot be read is
-// reported (the window then starts with an empty show).
+// reported (the window then starts with an empty show), and so is what was noticed while a show
+// opened (damage passed over or mended, files that are not there).
 bool OpenStartDocument(QWidget* Window, const std::string& FileName) {
   Ref<IMainApplication> app = GetMainApplication();
   Ref<ISlideShowDocument> document = app ? Query<ISlideShowDocument>(app->GetDocument()) : nullptr;
@@ -232,13 +236,20 @@ bool OpenStartDocument(QWidget* Window, const std::string& FileName) {
   std::string error;
   try {
     Ref<IInterface> loaded;
-    const uint8_t result = document->DocumentOpen(FileName, loaded);
+    // What the readers pass over or read only in part, and what was mended after the load.
+    Ref<IErrorCounter> findings(New<TErrorCounterImp>());
+    uint8_t result = 0;
+    {
+      TLoadReportScope report(findings.get());
+      result = document->DocumentOpen(FileName, loaded);
+    }
     if (result & (1u << sslrEncryptedFiles)) {
       error = LoadResString(SStartDocumentProtected);
     } else if (result & (1u << sslrOk)) {
       if (Ref<shell::IMRUManager> manager = shell::GetMRUManager())
         if (Ref<IApplicationInfo> info = TryGetApplicationInfo())
           if (Ref<shell::IMRUList> list = manager->GetMRUList(info->ApplicationTitle())) list->AddFilename(FileName);
+      ReportDocumentOpenFindings(document.get(), FileName, findings.get());
       return true;
     } else if (!(result & (1u << sslrOldVersion))) {
       // Missing, unreadable or damaged: the user learns why the show stays empty.

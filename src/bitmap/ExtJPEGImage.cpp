@@ -42,7 +42,7 @@ constexpr long kMaxWorkingMemory = 512L * 1024 * 1024;
 constexpr uint64_t kMaxPixels = uint64_t{1} << 28;
 
 // The decoder's error manager: errors (and the warning about a truncated file) jump back to
-// the decode step with the decoder's message; other warnings are ignored.
+// the decode step with the decoder's message; other warnings are only counted.
 struct TJPEGErrorManager {
   jpeg_error_mgr Pub;
   std::jmp_buf Jump;
@@ -61,8 +61,10 @@ struct TJPEGErrorManager {
 }
 
 void EmitMessage(j_common_ptr cinfo, int msg_level) {
+  if (msg_level != -1) return;
   // A missing end of data means the file is truncated: the rest of the picture would be grey.
-  if (msg_level == -1 && cinfo->err->msg_code == JWRN_JPEG_EOF) ErrorExit(cinfo);
+  if (cinfo->err->msg_code == JWRN_JPEG_EOF) ErrorExit(cinfo);
+  ++cinfo->err->num_warnings;
 }
 
 void OutputMessage(j_common_ptr) {}
@@ -176,7 +178,35 @@ bool ReadRowsStep(TJPEGDecoder& D, TColor32* const* Rows, uint8_t* RowBuffer) {
   return true;
 }
 
+// Decodes every row into the one row buffer Row (4 bytes a pixel), for the decoder's findings
+// only. False on a decoder error.
+bool ReadRowsIntoOneStep(TJPEGDecoder& D, uint8_t* Row) {
+  if (setjmp(D.Error.Jump)) return false;
+  while (D.Info.output_scanline < D.Info.output_height) {
+    JSAMPROW rows[1] = {Row};
+    if (jpeg_read_scanlines(&D.Info, rows, 1) != 1) return false;
+  }
+  jpeg_finish_decompress(&D.Info);
+  return true;
+}
+
 }  // namespace
+
+bool JPEGDecodesWithoutDamage(const uint8_t* Data, std::size_t Size) noexcept {
+  if (!Data || Size == 0 || Size > std::numeric_limits<unsigned long>::max()) return false;
+  try {
+    TJPEGDecoder decoder;
+    if (!ReadHeaderStep(decoder, Data, Size) || TooShortForBlocks(decoder, Size)) return false;
+    // The smallest scale still reads every code of the entropy-coded data, which is where damage
+    // shows; it leaves out most of the transform work.
+    if (!StartStep(decoder, 8)) return false;
+    std::vector<uint8_t> row(static_cast<std::size_t>(decoder.Info.output_width) * 4);
+    if (!ReadRowsIntoOneStep(decoder, row.data())) return false;
+    return decoder.Error.Pub.num_warnings == 0;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
 
 std::vector<uint8_t> ReadStreamRest(TStream& Stream) {
   std::vector<uint8_t> data;

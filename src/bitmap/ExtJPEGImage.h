@@ -96,6 +96,13 @@ std::vector<uint8_t> ReadStreamRest(TStream& Stream);
 // JPEG header.
 bool ReadJPEGImageSize(const uint8_t* Data, std::size_t Size, int32_t& Width, int32_t& Height) noexcept;
 
+// Whether the bytes are a JPEG that decodes with neither an error nor a warning of the decoder
+// (a code that is not in its table, data that ends early, bytes left over before a marker, a
+// truncated file): a damaged JPEG decodes to grey or garbled blocks without raising. The check
+// reads all the coded data at the smallest scale, in one row of memory. JPEG carries no check
+// sum: a changed bit that keeps the codes in step (a coefficient's value bits) is not seen.
+bool JPEGDecodesWithoutDamage(const uint8_t* Data, std::size_t Size) noexcept;
+
 // IExtJPEGImage over a TExtJPEGImage (a new one per request from the interface factory).
 class TExtJPEGImageIntf : public Implements<TInterfacedObject, IExtJPEGImage> {
   QB_CLASS(TExtJPEGImageIntf, TInterfacedObject)

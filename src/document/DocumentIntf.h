@@ -191,4 +191,12 @@ struct IBackgroundThumbnail : IInterface {
   virtual TThumbnailJob ThumbnailDecodeJob() = 0;
 };
 
+// An object whose thumbnail, as a document stored it, can be checked once the document is read.
+struct IStoredThumbnailCheck : IInterface {
+  QB_INTERFACE(IStoredThumbnailCheck, IInterface, "{EA1F3DC7-BF67-41EA-BD57-2074E59367B1}")
+  // Drops the held thumbnail when its bytes are damaged (they do not decode cleanly), so that the
+  // thumbnail worker makes it again from the file; true when one was dropped.
+  virtual bool DropDamagedThumbnail() = 0;
+};
+
 }  // namespace qb

@@ -5,6 +5,7 @@
 #include "core/ChangeNotifier.h"
 #include "document/RelocateFilenames.h"
 #include "document/SlideShow.h"
+#include "editor/DocumentOpenFindings.h"
 #include "editor/EditorIntf.h"
 #include "editor/TemporaryCursor.h"
 #include "media/formats/FileFilters.h"
@@ -14,11 +15,8 @@
 #include "streams/services/DontShowAgainDialog.h"
 #include "streams/services/ErrorCounter.h"
 #include "streams/services/FileFailureReason.h"
-#include "streams/services/LoadReport.h"
-#include "media/sound/MusicPlayList.h"
-
-#include <set>
 #include "streams/services/FolderManager.h"
+#include "streams/services/LoadReport.h"
 
 namespace qb {
 
@@ -117,49 +115,8 @@ bool TsvcSlideShowDocumentFileOperations::DocumentOpen(const std::string& Filena
     result = FModel->DocumentOpen(name, loaded);
   }
   const bool opened = WordLoadResult(name, result, Silent);
-  if (opened && !Silent) ReportOpenFindings(name, findings.get());
+  if (opened && !Silent) ReportDocumentOpenFindings(FModel.get(), name, findings.get());
   return opened;
-}
-
-void TsvcSlideShowDocumentFileOperations::ReportOpenFindings(const std::string& Filename, IErrorCounter* Findings) {
-  std::vector<std::string> lines;
-  for (TErrorType kind : {etCriticalError, etWarning, etHint})
-    for (int32_t i = 0; Findings && i < Findings->ErrorCount(kind); ++i) {
-      std::string text;
-      int32_t code = 0;
-      TObject* data = nullptr;
-      if (Findings->GetError(i, kind, text, code, data)) lines.push_back(text);
-    }
-  // Files of the show that are not where it says (moved or deleted pictures, sounds, music).
-  std::set<std::string> seen;
-  const auto check = [&](const std::string& Stored, const std::string& Resolved) {
-    if (Stored.empty() || !seen.insert(Stored).second) return;
-    // Names inside packages and protected containers are not plain files.
-    if (Stored.find('|') != std::string::npos || Stored.front() == '?') return;
-    if (!platform::FileExistsNotDir(Resolved.empty() ? Stored : Resolved))
-      lines.push_back(ResFmt(SOpenFileMissing, Stored));
-  };
-  if (TSlideShow* show = DocumentFileOperationsSlideShowOf(FModel.get())) {
-    for (TSlideShowObject* o = show->GetNextSlideShowObject(nullptr); o; o = show->GetNextSlideShowObject(o)) {
-      Ref<IFilename> files = Query<IFilename>(o->AsIInterface());
-      if (!files) continue;
-      Ref<IStringList> raw = files->GetAllRawFilenames();
-      Ref<IStringList> resolved = files->GetAllFilenames();
-      for (int32_t i = 0; raw && i < raw->GetCount(); ++i)
-        check(raw->Get(i), resolved && i < resolved->GetCount() ? resolved->Get(i) : std::string());
-    }
-    if (auto* music = show->PluginProperties().GetProperties<TMusicProperties>())
-      for (int32_t i = 0; i < music->PlayList()->Count(); ++i) {
-        const std::string stored = music->PlayList()->GetItem(i)->Filename();
-        check(stored, show->RelFilename(stored));
-      }
-  }
-  if (lines.empty()) return;
-  constexpr std::size_t kShown = 12;
-  std::string text = ResFmt(SOpenFindings, Filename) + "\n";
-  for (std::size_t i = 0; i < lines.size() && i < kShown; ++i) text += "\n" + lines[i];
-  if (lines.size() > kShown) text += "\n" + ResFmt(SOpenMoreFindings, static_cast<int32_t>(lines.size() - kShown));
-  DocumentFileOperationsMessage(text, mtWarning, {mbOK});
 }
 
 bool TsvcSlideShowDocumentFileOperations::WordLoadResult(const std::string& Filename, uint8_t Result, bool Silent) {

@@ -35,9 +35,6 @@ QB_RESOURCESTRING(SRelativePathsUpdated,
                   "Einige Pfade der Fennick wurden angepasst, da Sie die Fennick in einem anderen Verzeichnis "
                   "gespeichert haben.")
 QB_RESOURCESTRING(SRelativePathsUpdatedTitle, "Hinweis zu Pfadanpassungen")
-QB_RESOURCESTRING(SOpenFindings, "Die Fennick \"%s\" wurde geöffnet. Dabei ist Folgendes aufgefallen:")
-QB_RESOURCESTRING(SOpenFileMissing, "Die Datei \"%s\" kann nicht gefunden werden.")
-QB_RESOURCESTRING(SOpenMoreFindings, "... und %d weitere")
 
 // The dialog name under which both file dialogs remember their folder.
 inline constexpr const char* kSlideShowOpenSaveDialog = "SlideShowOpenSaveDialog";
@@ -58,9 +55,6 @@ class TsvcSlideShowDocumentFileOperations
   bool AskToSave(bool Silent);
   bool SaveAndReport(const std::string& Filename, bool Silent);
   bool WordLoadResult(const std::string& Filename, uint8_t Result, bool Silent);
-  // After an open that worked: what the readers could not take over (Findings) and every file
-  // of the show that is not there, in one warning; nothing when all is well.
-  void ReportOpenFindings(const std::string& Filename, IErrorCounter* Findings);
   std::string CurrentFilename();
 };
 

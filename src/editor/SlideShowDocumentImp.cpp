@@ -2,6 +2,7 @@
 
 #include "core/Logging.h"
 #include "core/ScopeGuard.h"
+#include "document/DamagedThumbnails.h"
 #include "document/SlideShow.h"
 #include "document/SlideShowUndo.h"
 #include "editor/ClassKeys.h"
@@ -157,7 +158,13 @@ uint8_t TSlideShowDocument::DocumentOpen(const std::string& Filename, Ref<IInter
   SetExtraDataHandlers(show);
   LoadedSlideShow = instance;
   const TSlideShowLoadResult result = show->LoadFromFile(Filename);
-  if (DocumentAdoptsLoadResult(result)) SetSlideShow(instance.get());
+  if (DocumentAdoptsLoadResult(result)) {
+    // Before any view or the thumbnail worker sees the objects: a stored thumbnail that is
+    // damaged goes, so that the worker makes it again from its file (reported to the open load
+    // report).
+    DropDamagedThumbnails(*show);
+    SetSlideShow(instance.get());
+  }
   return result;
 }
 

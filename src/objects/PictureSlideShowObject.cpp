@@ -28,7 +28,8 @@ constexpr Guid kPictureInterfaces[] = {
     IThreadSafeContainer::IID, IMetaDataContainerProvider::IID, IMetaData::IID,   IHasTransition::IID,
     IOrientationUpdate::IID,   IOrientation::IID,              IBaseBitmapSlideShowObjectProperties::IID,         IPlacement::IID,
     IThumbnail::IID,           IBitmapObject::IID,             IMoveable::IID,    ITransparency::IID,
-    ITransparencyTrack::IID,   IBitmapFXData::IID,             IFillBorder::IID,  IBackgroundThumbnail::IID};
+    ITransparencyTrack::IID,   IBitmapFXData::IID,             IFillBorder::IID,  IBackgroundThumbnail::IID,
+    IStoredThumbnailCheck::IID};
 constexpr Guid kCaptionInterfaces[] = {IText::IID, ITextObject::IID, ITextFormat::IID, ISlideShowTextAlignment::IID,
                                        ITextOptionSetsB::IID};
 constexpr Guid kSoundInterfaces[] = {ISound1::IID,    ISound::IID,      ISlideShowSoundSettings::IID,

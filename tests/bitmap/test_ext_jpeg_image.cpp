@@ -332,3 +332,53 @@ TEST(ExtJPEGImageTest, LoadsFromModuleResources) {
   EXPECT_EQ(jpeg->GetHeight(), 7);
   platform::ResourceStore::Instance().Clear(module);
 }
+
+// Damage inside the coded data does not stop a decode: the decoder only warns and gives grey or
+// garbled blocks. The check tells such pictures from intact ones of every kind.
+TEST(ExtJPEGImageTest, DamageThatStillDecodesIsToldFromIntactPictures) {
+  const auto noise = [](int x, int y, int c) { return static_cast<uint8_t>(x * 37 + y * 91 + c * 53 + (x * y) % 17); };
+  const auto good = EncodeJPEG(256, 192, 3, noise);
+  // The coded data: from the end of the scan header to the end marker.
+  std::size_t scan = 0;
+  for (std::size_t i = 0; i + 3 < good.size(); ++i)
+    if (good[i] == 0xFF && good[i + 1] == 0xDA) {
+      scan = i + 2 + (std::size_t{good[i + 2]} << 8 | good[i + 3]);
+      break;
+    }
+  ASSERT_GT(scan, 0u);
+  const std::size_t end = good.size() - 2, middle = (scan + end) / 2;
+  ASSERT_GT(end - scan, 4000u);
+  using Bytes = std::vector<uint8_t>;
+  const auto with = [&](std::size_t At, std::size_t Remove, const Bytes& Insert) {
+    Bytes b(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(At));
+    b.insert(b.end(), Insert.begin(), Insert.end());
+    b.insert(b.end(), good.begin() + static_cast<std::ptrdiff_t>(At + Remove), good.end());
+    return b;
+  };
+  const struct {
+    const char* What;
+    Bytes Data;
+    bool Intact;
+    bool PlainDecodeRaises;
+  } cases[] = {
+      {"colour", good, true, false},
+      {"grey", EncodeJPEG(200, 150, 1, noise), true, false},
+      {"CMYK", EncodeJPEG(120, 90, 4, noise), true, false},
+      {"progressive", EncodeJPEG(256, 192, 3, noise, true, 90, true), true, false},
+      {"an end marker inside the coded data", with(middle, 0, {0xFF, 0xD9}), false, false},
+      {"bytes left over before the end marker", with(end, 0, Bytes(40, 0x55)), false, false},
+      {"coded data cut out", with(middle, 300, {}), false, false},
+      {"cut off", Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(middle)), false, true},
+      {"another format", Bytes{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}, false, true},
+      {"nothing", Bytes{}, false, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(JPEGDecodesWithoutDamage(c.Data.data(), c.Data.size()), c.Intact) << c.What;
+    Owned<TExtJPEGImage> jpeg = NewOwned<TExtJPEGImage>();
+    Owned<TMemoryStream> s = StreamOf(c.Data);
+    if (c.PlainDecodeRaises)
+      EXPECT_THROW(jpeg->LoadFromStream(*s), EInvalidGraphic) << c.What;
+    else
+      EXPECT_NO_THROW(jpeg->LoadFromStream(*s)) << c.What;
+  }
+}

@@ -2,7 +2,9 @@
 // the wording of every load result, Save As into another folder, and failing saves.
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QMessageBox>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -10,13 +12,16 @@
 #include "controls/PromptService.h"
 #include "document/DummySlideShowObject.h"
 #include "document/SlideShow.h"
+#include "document/SlideShowThumbnail.h"
 #include "editor/DocumentFileOperations.h"
 #include "editor/EditorProgramFixture.h"
 #include "editor/EditorServiceTestUnits.h"
 #include "editor/EditorTestSupport.h"
 #include "editor/SlideShowDocumentImp.h"
+#include "objects/PictureSlideShowObject.h"
 #include "streams/files/Filenames.h"
 #include "streams/services/FileFailureReason.h"
+#include "document/DamagedThumbnails.h"
 
 namespace qb {
 namespace {
@@ -351,6 +356,96 @@ TEST_F(DocumentFileOperationsTest, OpeningAShowWithMovedFilesNamesThem) {
   Prompts.Requests.clear();
   EXPECT_TRUE(Ops->DocumentOpen(file, true));
   EXPECT_TRUE(Prompts.Requests.empty());
+}
+
+// The encoded thumbnail a picture object holds ("" without one).
+std::string HeldThumbnail(TSlideShowObject* Object) {
+  auto* picture = dynamic_cast<TPictureSlideShowObject*>(Object);
+  TExtPicSlideShowObject* component = picture ? picture->PictureComponent() : nullptr;
+  TMemoryStream* m = component && component->ThumbnailHelper ? component->ThumbnailHelper->ThumbnailStream() : nullptr;
+  return m ? std::string(static_cast<const char*>(m->Memory()), static_cast<std::size_t>(m->GetSize())) : std::string();
+}
+
+// Makes the thumbnail of Object as the thumbnail worker does (a job of its document).
+bool MakeThumbnailAsTheWorkerDoes(TSlideShowObject* Object) {
+  Owned<TSlideShowThumbnailInfo> job(New<TSlideShowThumbnailInfo>());
+  Ref<IThumbnail> thumbnail = Query<IThumbnail>(Object->AsIInterface());
+  if (!thumbnail || !job->Init(Object) || thumbnail->IsThumbnailUpToDate(job.get())) return false;
+  return thumbnail->CreateThumbnail(job.get());
+}
+
+// Thumbnails damaged in the stored show (an end marker written into the coded data, which decodes
+// to grey and garbled blocks without an error) are dropped on opening, before any view sees
+// them, and one warning names each: made again from its file, or dropped as its file is
+// missing; it names a picture without a file by its position too. The intact one stays as stored; the worker's job makes the dropped one again, the
+// same as before the damage. A silent open drops them too, without a word.
+TEST_F(DocumentFileOperationsTest, DamagedStoredThumbnailsAreDroppedNamedAndMadeAgain) {
+  std::filesystem::create_directories(Dir / "bilder");
+  const MetaClass* pictureClass = FindObjectClass("TPictureSlideShowObject");
+  ASSERT_NE(pictureClass, nullptr);
+  std::vector<std::string> names;
+  for (const char* n : {"a.png", "b.png", "c.png"}) {
+    names.push_back(Dir / ("bilder/" + std::string(n)));
+    QImage picture(640, 480, QImage::Format_RGB32);
+    for (int y = 0; y < 480; ++y)
+      for (int x = 0; x < 640; ++x) picture.setPixel(x, y, qRgb((x * 7 + n[0]) & 255, (y * 5 + x) & 255, (x ^ y) & 255));
+    ASSERT_TRUE(picture.save(QString::fromStdString(names.back())));
+    auto* object = dynamic_cast<TSlideShowObject*>(pictureClass->Create());
+    Doc->SlideShow()->Objects()->Add(object);
+    Query<IFilename>(object->AsIInterface())->SetFilename(names.back());
+  }
+  Doc->SlideShow()->SetFilename(Dir / "urlaub.kfd");
+  std::vector<std::string> made;
+  for (TSlideShowObject* o = Doc->SlideShow()->GetNextSlideShowObject(nullptr); o;
+       o = Doc->SlideShow()->GetNextSlideShowObject(o)) {
+    ASSERT_TRUE(MakeThumbnailAsTheWorkerDoes(o));
+    made.push_back(HeldThumbnail(o));
+    ASSERT_GT(made.back().size(), 1000u);
+  }
+  // A picture whose file name is gone.
+  Doc->SlideShow()->Objects()->Add(dynamic_cast<TSlideShowObject*>(pictureClass->Create()));
+  const std::string file = SaveKfd("urlaub.kfd");
+  std::string bytes;
+  {
+    std::ifstream in(file, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  for (std::size_t k : {1u, 2u}) {
+    const std::size_t at = bytes.find(made[k]);
+    ASSERT_NE(at, std::string::npos);
+    const std::size_t scan = made[k].find("\xFF\xDA");
+    ASSERT_NE(scan, std::string::npos);
+    const std::size_t middle = at + (scan + made[k].size()) / 2;
+    bytes[middle] = '\xFF';
+    bytes[middle + 1] = '\xD9';
+  }
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+  std::filesystem::remove(names[2]);
+
+  Prompts.Requests.clear();
+  EXPECT_TRUE(Ops->DocumentOpen(file, false));
+  ASSERT_EQ(Prompts.Requests.size(), 1u);
+  EXPECT_EQ(Prompts.Requests[0].DlgType, mtWarning);
+  EXPECT_EQ(Texts()[0], "Die Fennick \"" + file + "\" wurde geöffnet. Dabei ist Folgendes aufgefallen:\n\n" +
+                            ResFmt(SDamagedThumbnailRemade, names[1]) + "\n" +
+                            ResFmt(SDamagedThumbnailDropped, names[2]) + "\n" + "Die Datei \"" + names[2] +
+                            "\" kann nicht gefunden werden.\nDas Bild an Position 4 ist keiner Datei zugeordnet.");
+  std::vector<TSlideShowObject*> opened;
+  for (TSlideShowObject* o = Doc->SlideShow()->GetNextSlideShowObject(nullptr); o;
+       o = Doc->SlideShow()->GetNextSlideShowObject(o))
+    opened.push_back(o);
+  ASSERT_EQ(opened.size(), 4u);
+  EXPECT_EQ(HeldThumbnail(opened[0]), made[0]);
+  EXPECT_EQ(HeldThumbnail(opened[1]), "");
+  EXPECT_EQ(HeldThumbnail(opened[2]), "");
+  ASSERT_TRUE(MakeThumbnailAsTheWorkerDoes(opened[1]));
+  EXPECT_EQ(HeldThumbnail(opened[1]), made[1]);
+  EXPECT_FALSE(MakeThumbnailAsTheWorkerDoes(opened[2]));  // its file is gone
+
+  Prompts.Requests.clear();
+  EXPECT_TRUE(Ops->DocumentOpen(file, true));
+  EXPECT_TRUE(Prompts.Requests.empty());
+  EXPECT_EQ(HeldThumbnail(Doc->SlideShow()->GetNextSlideShowObject(Doc->SlideShow()->GetNextSlideShowObject(nullptr))), "");
 }
 
 TEST_F(DocumentFileOperationsTest, SaveAsIntoAnotherFolderRebasesRelativeNamesAndSavesAgain) {

@@ -1,7 +1,7 @@
 #pragma once
 // Drives the picture thumbnail holder over untrusted bytes: its stored record (check sum, length,
-// encoded picture), the decoding of what it holds, and the record written again, which must be
-// the bytes it read. Nothing may crash, hang, raise or allocate more than the input holds.
+// encoded picture), the decoding of what it holds, the damage check of those bytes, and the record
+// written again, which must be the bytes it read. Nothing may crash, hang, raise or allocate more than the input holds.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -27,6 +27,8 @@ inline void RunThumbnailHolder(const uint8_t* data, size_t size) {
     used = in.GetPosition();
   }
   if (TBitmap32* b = h.GetBitmap()) Owned<TBitmap32> owned(b);
+  // Whatever it answers, the check leaves the holder as it was: the record below proves it.
+  (void)h.ThumbnailDamaged();
   TMemoryStream out;
   {
     Owned<TKVFStream> kvf(New<TKVFStream>(&out, ssSimpleStream));

@@ -282,6 +282,39 @@ TEST(PictureThumbnailHelperTest, StreamFormRoundTripsAndRejectsDamage) {
   }
 }
 
+// A stored thumbnail whose coded data was damaged reads and writes back as it is (a reader gives
+// back what it read) and decodes to something; the holder tells it from an intact one.
+TEST(PictureThumbnailHelperTest, DamagedBytesAreReadAsTheyAreAndToldFromIntactOnes) {
+  Owned<TThumbnailProperties> settings = NewOwned<TThumbnailProperties>();
+  TPictureThumbnailHelper made;
+  EXPECT_FALSE(made.ThumbnailDamaged());  // none
+  Owned<TBitmap32> pic = Picture(640, 480, 0xFF306090);
+  for (int32_t y = 0; y < 480; ++y)
+    for (int32_t x = 0; x < 640; ++x) pic->SetPixel(x, y, 0xFF000000u | static_cast<uint32_t>((x * 7) ^ (y * 13)) * 0x010305u);
+  ASSERT_TRUE(made.SetBitmap(pic.get(), settings->ThumbnailSaver(), 256, 256));
+  made.SetCheckSum(1234);
+  EXPECT_FALSE(made.ThumbnailDamaged());
+  std::string record = SaveHolder(made);
+  // An end marker in the middle of the coded data: the rest decodes as grey.
+  const std::size_t scan = record.find("\xFF\xDA"), middle = (scan + record.size()) / 2;
+  ASSERT_NE(scan, std::string::npos);
+  record[middle] = '\xFF';
+  record[middle + 1] = '\xD9';
+  TPictureThumbnailHelper back;
+  ASSERT_TRUE(LoadHolder(back, record));
+  EXPECT_TRUE(back.ThumbnailDamaged());
+  Owned<TBitmap32> shown(back.GetBitmap());
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(SaveHolder(back), record);
+  EXPECT_EQ(back.GetCheckSum(), 1234);
+  // An empty thumbnail is none; bytes that are no picture are damaged.
+  TPictureThumbnailHelper other;
+  other.GetThumbnailStream();
+  EXPECT_FALSE(other.ThumbnailDamaged());
+  other.GetThumbnailStream()->WriteBuffer("nojpeg", 6);
+  EXPECT_TRUE(other.ThumbnailDamaged());
+}
+
 // ---- check sums ------------------------------------------------------------------------------
 
 TEST_F(ThumbnailCheckSumTest, FileCheckSumFollowsTimeSizeAndBox) {

@@ -164,6 +164,12 @@ bool TPictureThumbnailHelper::IsUpToDate(const std::string& FileName, int32_t Th
   return !FileName.empty() && FileName[0] == '?';
 }
 
+bool TPictureThumbnailHelper::ThumbnailDamaged() const {
+  if (!FThumbnailStream || FThumbnailStream->GetSize() <= 0) return false;
+  return !JPEGDecodesWithoutDamage(static_cast<const uint8_t*>(FThumbnailStream->Memory()),
+                                   static_cast<std::size_t>(FThumbnailStream->GetSize()));
+}
+
 void TPictureThumbnailHelper::FreeThumbnail() {
   inherited::FreeThumbnail();
   Empty();

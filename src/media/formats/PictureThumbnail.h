@@ -55,6 +55,10 @@ class TPictureThumbnailHelper : public TThumbnailHelper {
   // equals the stored one, or the name is a virtual one (it starts with "?").
   bool IsUpToDate(const std::string& FileName, int32_t ThumbnailWidth, int32_t ThumbnailHeight) override;
   bool ThumbnailAvailable() override { return FThumbnailStream.get() != nullptr; }
+  // Whether the held thumbnail is damaged: bytes that do not decode without a decoder error or
+  // warning (JPEGDecodesWithoutDamage). False without a thumbnail or with an empty one. Reading
+  // a record never asks this (a reader gives back what it read); whoever loaded a document may.
+  bool ThumbnailDamaged() const;
   void FreeThumbnail() override;
 
   // Stores Bitmap as ThumbnailSaver encodes it (Bitmap itself is not changed). The answer is

@@ -370,6 +370,8 @@ bool TSimpleVideoSlideShowObject::LoadThumbnailFromToStream(IKVFStream* Stream) 
   return LoadThumbnailPart(Stream, ThumbnailHelper);
 }
 
+bool TSimpleVideoSlideShowObject::DropDamagedThumbnail() { return DropDamagedThumbnailOf(ThumbnailHelper); }
+
 void TSimpleVideoSlideShowObject::AssignThumbnail(IThumbnail* Source) {
   auto* source = dynamic_cast<TSimpleVideoSlideShowObject*>(SlideShowObjectOf(Source));
   if (!source || source == this) return;

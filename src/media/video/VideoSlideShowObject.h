@@ -124,7 +124,7 @@ struct TDTCreateParams {
 class TSimpleVideoSlideShowObject
     : public Implements<TBaseExtBitmapSlideShowObject, IFilename, IMediaFileFormats, ISoundFilename,
                         ISlideShowSoundSettings, IMediaTime, IMediaMetaData, ISyncFrom, IThumbnail,
-                        IPlayerEventNotify, IDeviceLostNotify> {
+                        IPlayerEventNotify, IDeviceLostNotify, IStoredThumbnailCheck> {
   QB_CLASS(TSimpleVideoSlideShowObject, TBaseExtBitmapSlideShowObject)
  public:
   // Effects start switched off: a new video shows none until the user enables them.
@@ -238,6 +238,8 @@ class TSimpleVideoSlideShowObject
   void FreeThumbnail() override { ThumbnailHelper.Free(); }
   bool CanCreateThumbnailThreadSave() override { return true; }
   void AssignThumbnail(IThumbnail* Source) override;
+  // IStoredThumbnailCheck: a damaged stored thumbnail is dropped with its holder.
+  bool DropDamagedThumbnail() override;
   // A representative frame of the video, stored at twice the job's thumbnail size; the check
   // sum is taken with the configured size. False (holder emptied) without a frame.
   bool CreateThumbnail(TSlideShowThumbnailInfo* ThumbnailInfo) override;

@@ -282,6 +282,12 @@ IBackgroundThumbnail::TThumbnailJob ThumbnailDecodeJobOf(TPictureThumbnailHelper
   return [copy]() { return ThumbnailHelperBitmap32(copy->get(), 0, 0); };
 }
 
+bool DropDamagedThumbnailOf(Owned<TPictureThumbnailHelper>& Helper) {
+  if (!Helper || !Helper->ThumbnailDamaged()) return false;
+  Helper.Free();
+  return true;
+}
+
 bool SaveThumbnailPart(IKVFStream* Stream, TPictureThumbnailHelper* Helper) {
   try {
     Stream->BeginSubChunk(0);

@@ -75,8 +75,13 @@ bool LoadThumbnailPart(IKVFStream* Stream, Owned<TPictureThumbnailHelper>& Helpe
 // The decoding of the holder's thumbnail (as ThumbnailHelperBitmap32(Helper, 0, 0)) over a copy
 // of it made now: the job may run on any thread.
 IBackgroundThumbnail::TThumbnailJob ThumbnailDecodeJobOf(TPictureThumbnailHelper* Helper);
+// Frees Helper when the thumbnail it holds is damaged (TPictureThumbnailHelper::ThumbnailDamaged);
+// true when it did.
+bool DropDamagedThumbnailOf(Owned<TPictureThumbnailHelper>& Helper);
 
-class TPicSlideShowObject : public Implements<TBaseBitmapSlideShowObject, IEncryptableFilename, IThumbnail, IBackgroundThumbnail> {
+class TPicSlideShowObject
+    : public Implements<TBaseBitmapSlideShowObject, IEncryptableFilename, IThumbnail, IBackgroundThumbnail,
+                        IStoredThumbnailCheck> {
   QB_CLASS(TPicSlideShowObject, TBaseBitmapSlideShowObject)
  public:
   TPicSlideShowObject();
@@ -165,6 +170,8 @@ class TPicSlideShowObject : public Implements<TBaseBitmapSlideShowObject, IEncry
   TThumbnailJob ThumbnailDecodeJob() override {
     return ThumbnailCreated() ? ThumbnailDecodeJobOf(ThumbnailHelper.get()) : TThumbnailJob();
   }
+  // IStoredThumbnailCheck: a damaged stored thumbnail is dropped with its holder.
+  bool DropDamagedThumbnail() override { return DropDamagedThumbnailOf(ThumbnailHelper); }
   TPictureThumbnailHelper* GetThumbnailHelper();
   void InvalidateThumbnail();
 
@@ -181,7 +188,7 @@ class TPicSlideShowObject : public Implements<TBaseBitmapSlideShowObject, IEncry
 
 class TExtPicSlideShowObject
     : public Implements<TBaseExtBitmapSlideShowObject, IEncryptableFilename, IMediaFileFormats, IMediaMetaData,
-                        IThumbnail, IBackgroundPreview, IBackgroundThumbnail> {
+                        IThumbnail, IBackgroundPreview, IBackgroundThumbnail, IStoredThumbnailCheck> {
   QB_CLASS(TExtPicSlideShowObject, TBaseExtBitmapSlideShowObject)
  public:
   TExtPicSlideShowObject();
@@ -271,6 +278,8 @@ class TExtPicSlideShowObject
   TThumbnailJob ThumbnailDecodeJob() override {
     return ThumbnailCreated() ? ThumbnailDecodeJobOf(ThumbnailHelper.get()) : TThumbnailJob();
   }
+  // IStoredThumbnailCheck: a damaged stored thumbnail is dropped with its holder.
+  bool DropDamagedThumbnail() override { return DropDamagedThumbnailOf(ThumbnailHelper); }
   TPictureThumbnailHelper* GetThumbnailHelper();
   void InvalidateThumbnail();
 

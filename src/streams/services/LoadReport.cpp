@@ -43,6 +43,23 @@ void ReportLoadProblem(int32_t Code, const std::string& Name) {
   }
 }
 
+void ReportLoadRepair(const std::string& Text) {
+  std::vector<IErrorCounter*> told;
+  for (TLoadReportScope* s = GInnermostScope; s; s = s->FOuter) {
+    ++s->FRepaired;
+    if (!s->FCounter) continue;
+    bool already = false;
+    for (IErrorCounter* c : told) already = already || c == s->FCounter;
+    if (already) continue;
+    told.push_back(s->FCounter);
+    try {
+      s->FCounter->AddError(Text, LoadErrRepaired, etWarning);
+    } catch (...) {
+      // A counter that cannot take the entry still has the scope's count.
+    }
+  }
+}
+
 void ReportLoadAborted(const std::exception& E) noexcept {
   std::vector<IErrorCounter*> told;
   for (TLoadReportScope* s = GInnermostScope; s; s = s->FOuter) {

@@ -30,6 +30,7 @@ inline constexpr int32_t LoadErrUnknownClass = 1;
 inline constexpr int32_t LoadErrRecordIncomplete = 2;
 inline constexpr int32_t LoadErrChunkPassedOver = 3;
 inline constexpr int32_t LoadErrAborted = 4;
+inline constexpr int32_t LoadErrRepaired = 5;
 
 class TLoadReportScope {
  public:
@@ -41,16 +42,19 @@ class TLoadReportScope {
   int32_t UnknownClasses() const noexcept { return FUnknownClasses; }
   int32_t Aborted() const noexcept { return FAborted; }  // reads broken off (ReportLoadAborted)
   int32_t IncompleteRecords() const noexcept { return FIncompleteRecords; }  // chunks passed over included
+  int32_t Repaired() const noexcept { return FRepaired; }  // ReportLoadRepair
   bool Clean() const noexcept { return FUnknownClasses == 0 && FIncompleteRecords == 0; }
 
  private:
   friend void ReportLoadProblem(int32_t Code, const std::string& ClassName);
   friend void ReportLoadAborted(const std::exception& E) noexcept;
+  friend void ReportLoadRepair(const std::string& Text);
   IErrorCounter* FCounter;
   TLoadReportScope* FOuter;
   int32_t FUnknownClasses = 0;
   int32_t FIncompleteRecords = 0;
   int32_t FAborted = 0;
+  int32_t FRepaired = 0;
 };
 
 // Reports to every open scope of the thread (nothing happens when none is open). Code is one of
@@ -64,6 +68,11 @@ inline void ReportIncompleteRecord(const std::string& ClassName) {
 // any other std::exception): a critical entry in each counter. A loader catches such errors
 // where it starts, reports them here and answers that it failed; it never lets one leave it.
 void ReportLoadAborted(const std::exception& E) noexcept;
+
+// Damage that the reader took over as it was and that was mended or dropped once the document was
+// read (a stored thumbnail that does not decode): a warning entry with Text, which says what and
+// what was done about it. It leaves Clean() as it was: nothing of the document is missing.
+void ReportLoadRepair(const std::string& Text);
 
 // A chunk of a type the reader has no use for where it stands (a damaged type, or one of a newer
 // program), passed over.

@@ -1,0 +1,70 @@
+#include "editor/DocumentOpenFindings.h"
+
+#include <set>
+#include <vector>
+
+#include "controls/PromptService.h"
+#include "document/SlideShow.h"
+#include "media/sound/MusicPlayList.h"
+#include "platform/FilePaths.h"
+#include "streams/files/Filenames.h"
+
+namespace qb {
+
+namespace {
+
+TSlideShow* DocumentOpenFindingsSlideShowOf(ISlideShowDocument* Document) {
+  Ref<ITree> tree = Document ? Query<ITree>(Document->GetSlideShow()) : nullptr;
+  return tree ? dynamic_cast<TSlideShow*>(tree->Self()) : nullptr;
+}
+
+}  // namespace
+
+void ReportDocumentOpenFindings(ISlideShowDocument* Document, const std::string& Filename, IErrorCounter* Findings) {
+  std::vector<std::string> lines;
+  for (TErrorType kind : {etCriticalError, etWarning, etHint})
+    for (int32_t i = 0; Findings && i < Findings->ErrorCount(kind); ++i) {
+      std::string text;
+      int32_t code = 0;
+      TObject* data = nullptr;
+      if (Findings->GetError(i, kind, text, code, data)) lines.push_back(text);
+    }
+  // Files of the show that are not where it says (moved or deleted pictures, sounds, music).
+  std::set<std::string> seen;
+  const auto check = [&](const std::string& Stored, const std::string& Resolved) {
+    if (Stored.empty() || !seen.insert(Stored).second) return;
+    // Names inside packages and protected containers are not plain files.
+    if (Stored.find('|') != std::string::npos || Stored.front() == '?') return;
+    if (!platform::FileExistsNotDir(Resolved.empty() ? Stored : Resolved))
+      lines.push_back(ResFmt(SOpenFileMissing, Stored));
+  };
+  if (TSlideShow* show = DocumentOpenFindingsSlideShowOf(Document)) {
+    int32_t position = 0;
+    for (TSlideShowObject* o = show->GetNextSlideShowObject(nullptr); o; o = show->GetNextSlideShowObject(o)) {
+      ++position;
+      Ref<IFilename> files = Query<IFilename>(o->AsIInterface());
+      if (!files) continue;
+      // A picture without a file shows only its error frame; in a saved show it has most often
+      // lost its name to damage in the file.
+      if (o->GetMediaType() == somPicture && files->GetRawFilename().empty())
+        lines.push_back(ResFmt(SOpenPictureWithoutFile, position));
+      Ref<IStringList> raw = files->GetAllRawFilenames();
+      Ref<IStringList> resolved = files->GetAllFilenames();
+      for (int32_t i = 0; raw && i < raw->GetCount(); ++i)
+        check(raw->Get(i), resolved && i < resolved->GetCount() ? resolved->Get(i) : std::string());
+    }
+    if (auto* music = show->PluginProperties().GetProperties<TMusicProperties>())
+      for (int32_t i = 0; i < music->PlayList()->Count(); ++i) {
+        const std::string stored = music->PlayList()->GetItem(i)->Filename();
+        check(stored, show->RelFilename(stored));
+      }
+  }
+  if (lines.empty()) return;
+  constexpr std::size_t kShown = 12;
+  std::string text = ResFmt(SOpenFindings, Filename) + "\n";
+  for (std::size_t i = 0; i < lines.size() && i < kShown; ++i) text += "\n" + lines[i];
+  if (lines.size() > kShown) text += "\n" + ResFmt(SOpenMoreFindings, static_cast<int32_t>(lines.size() - kShown));
+  controls::GetPromptService().MessageBox(nullptr, "", text, mtWarning, {mbOK});
+}
+
+}  // namespace qb
