@@ -1,4 +1,5 @@
 // The sound decoders and the waveform thumbnail over the bytes as a sound file.
+#include "LeanSynthesiser.h"
 #include "SoundDecodersHarness.h"
 #include "core/Units.h"
 #include "media/sound/FMODBinding.h"
