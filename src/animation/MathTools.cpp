@@ -1,5 +1,7 @@
 #include "animation/MathTools.h"
 
+#include "core/Rounding.h"
+
 #include <cmath>
 #include <numbers>
 
@@ -117,14 +119,8 @@ float WrapAngle360(float Angle) noexcept {
 }
 
 int32_t RoundSaturated(double Value) noexcept {
-  if (Value > 2147483647.0) return 2147483647;
-  if (Value < -2147483647.0) return -2147483647;
-  if (std::isnan(Value)) return 0;
-  // Nearest integer, halves to even, independent of the current rounding mode.
-  double r = std::floor(Value);
-  const double frac = Value - r;
-  if (frac > 0.5 || (frac == 0.5 && std::fmod(r, 2.0) != 0.0)) r += 1.0;
-  return static_cast<int32_t>(r);
+  const int32_t r = RoundToInt32(Value);
+  return r < -2147483647 ? -2147483647 : r;
 }
 
 void SetVector2f(TVector2f& V, float X, float Y) noexcept {

@@ -4,6 +4,7 @@
 #include <QWidget>
 #include <cmath>
 
+#include "core/Rounding.h"
 #include "core/AfterInitialization.h"
 #include "core/InterfaceFactory.h"
 #include "document/SlideShow.h"
@@ -29,7 +30,6 @@ TSlideShow* EmbeddedPreviewSlideShowOf(IInterface* Document) {
 }
 
 // Delphi's Round: halves go to the even neighbour.
-int32_t RoundHalfEven(double Value) { return static_cast<int32_t>(std::nearbyint(Value)); }
 
 }  // namespace
 
@@ -98,8 +98,8 @@ void TsvcEmbeddedPreview::GetPlayerFormPosition(int32_t& Left, int32_t& Top) {
   Ref<IEmbeddedPlayback> playback = Query<IEmbeddedPlayback>(view);
   TRect r{};
   if (!playback || playback->GetPlaybackRect(r) < 0) return;
-  Left = r.Left + RoundHalfEven((r.Width() - FPlayerWidth) / 2.0);
-  Top = r.Top + RoundHalfEven((r.Height() - FPlayerHeight) / 2.0);
+  Left = r.Left + RoundToInt32((r.Width() - FPlayerWidth) / 2.0);
+  Top = r.Top + RoundToInt32((r.Height() - FPlayerHeight) / 2.0);
 }
 
 void TsvcEmbeddedPreview::PrepareCopy(TfrmBasePlayerWindow* Window, const TRect& Rect) {

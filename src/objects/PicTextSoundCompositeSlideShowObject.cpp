@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/Rounding.h"
 #include "bitmap/Resamplers.h"
 #include "core/InterfaceFactory.h"
 #include "core/Plugins.h"
@@ -25,8 +26,6 @@
 namespace qb {
 
 namespace {
-
-int32_t RoundI(double V) { return static_cast<int32_t>(std::nearbyint(V)); }
 
 bool AllZero(const TFloatRect& R) { return R.Left == 0 && R.Top == 0 && R.Right == 0 && R.Bottom == 0; }
 
@@ -185,10 +184,10 @@ void TPicTextSoundCompositeSlideShowObject::CalcTextRect(const TRect& P, const T
       T = F;
       return;
     case tpMiddle:
-      T = unmeasured ? F : TRect{F.Left, RoundI((fh - h) / 2), fw, fh};
+      T = unmeasured ? F : TRect{F.Left, RoundToInt32((fh - h) / 2), fw, fh};
       return;
     case tpBottom:
-      T = unmeasured ? TRect{F.Left, F.Bottom, F.Right, F.Bottom} : TRect{F.Left, RoundI(fh - h), fw, fh};
+      T = unmeasured ? TRect{F.Left, F.Bottom, F.Right, F.Bottom} : TRect{F.Left, RoundToInt32(fh - h), fw, fh};
       return;
     case tpDesigned: {
       TDoubleRect p = FTextPlacement;
@@ -201,7 +200,7 @@ void TPicTextSoundCompositeSlideShowObject::CalcTextRect(const TRect& P, const T
         T = TRect{P.Left, P.Bottom, P.Right, F.Bottom};
         return;
       }
-      T = TRect{P.Left, P.Bottom, P.Right, P.Bottom + RoundI(h)};
+      T = TRect{P.Left, P.Bottom, P.Right, P.Bottom + RoundToInt32(h)};
       if (T.Bottom > F.Bottom) {
         T.Top -= T.Bottom - F.Bottom;
         T.Bottom = F.Bottom;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/Rounding.h"
 #include "core/Exceptions.h"
 #include "core/Plugins.h"
 #include "core/TextCodec.h"
@@ -32,8 +33,6 @@ QB_RESOURCESTRING(STextObjectClassDescription,
 namespace {
 
 std::atomic<int32_t> GScreenPixelsPerInch{96};
-
-int32_t TextRoundI(double V) { return static_cast<int32_t>(std::nearbyint(V)); }
 
 bool TextAllZero(const TFloatRect& R) { return R.Left == 0 && R.Top == 0 && R.Right == 0 && R.Bottom == 0; }
 bool TextAllZero(const TRect& R) { return R.Left == 0 && R.Top == 0 && R.Right == 0 && R.Bottom == 0; }
@@ -198,7 +197,7 @@ float TBaseSimpleTextSlideShowObject::ScaleForSize(int32_t Width, int32_t Height
 }
 
 int32_t TBaseSimpleTextSlideShowObject::ScaledFontHeight(int32_t Width, int32_t Height) {
-  return TextRoundI(ScaleForSize(Width, Height) * static_cast<double>(FVectorText->FontHeight()));
+  return RoundToInt32(ScaleForSize(Width, Height) * static_cast<double>(FVectorText->FontHeight()));
 }
 
 Ref<IVariableInfo> TBaseSimpleTextSlideShowObject::GetVariableContext() {
@@ -219,7 +218,7 @@ bool TBaseSimpleTextSlideShowObject::BelowPictureRect(const TRect& R, TRect& P) 
 
 TRect TBaseSimpleTextSlideShowObject::CalcTextRect(const TRect& R, const TFloatRect& Measured) {
   const bool unmeasured = TextAllZero(Measured);
-  const int32_t h = TextRoundI(Measured.Bottom - Measured.Top);
+  const int32_t h = RoundToInt32(Measured.Bottom - Measured.Top);
   const int32_t rw = R.Right - R.Left, rh = R.Bottom - R.Top;
   switch (FPosition) {
     case tpTop: return R;
@@ -228,8 +227,8 @@ TRect TBaseSimpleTextSlideShowObject::CalcTextRect(const TRect& R, const TFloatR
     case tpDesigned: {
       TDoubleRect p = GetPlacement_();
       if (p == TDoubleRect{}) p = TDoubleRect{0, 0, 1, 1};
-      return TRect{R.Left + TextRoundI(p.Left * rw), R.Top + TextRoundI(p.Top * rh), R.Left + TextRoundI(p.Right * rw),
-                   R.Top + TextRoundI(p.Bottom * rh)};
+      return TRect{R.Left + RoundToInt32(p.Left * rw), R.Top + RoundToInt32(p.Top * rh), R.Left + RoundToInt32(p.Right * rw),
+                   R.Top + RoundToInt32(p.Bottom * rh)};
     }
     case tpBelow: {
       TRect p;
@@ -658,7 +657,7 @@ int32_t TTextSlideShowObject::Play(IBaseSlideShowPlayer* Player, bool Last) {
   const int32_t t = Player->GetSlideShowTime() - GetStartTime();
   if (FTransparency && FTransparency->Count() > 0) {
     Owned<TTimeInteger> v = FTransparency->Interpolate(t);
-    vt.Alpha = static_cast<uint8_t>(std::clamp(TextRoundI(v->GetValues(0)), 0, 255));
+    vt.Alpha = static_cast<uint8_t>(std::clamp(RoundToInt32(v->GetValues(0)), 0, 255));
   }
   const int32_t W = dst->GetWidth(), H = dst->GetHeight();
   TRect rect = CalcTextRect(dst->BoundsRect(), FTextRect);
@@ -672,7 +671,7 @@ int32_t TTextSlideShowObject::Play(IBaseSlideShowPlayer* Player, bool Last) {
     angle = static_cast<float>(key->RotationAngle());
     rest = t >= last || t <= first;
     if (FPosition == tpDesigned)
-      rect = TRect{TextRoundI(key->Left() * W), TextRoundI(key->Top() * H), TextRoundI(key->Right() * W), TextRoundI(key->Bottom() * H)};
+      rect = TRect{RoundToInt32(key->Left() * W), RoundToInt32(key->Top() * H), RoundToInt32(key->Right() * W), RoundToInt32(key->Bottom() * H)};
   }
   const int32_t duration = GetDuration();
   int32_t result = 0;
@@ -711,7 +710,7 @@ int32_t TTextSlideShowObject::Play(IBaseSlideShowPlayer* Player, bool Last) {
       return;
     }
     const double until = NextChange - t;
-    const int32_t wait = until >= 2147483647.0 ? INT32_MAX : TextRoundI(until);
+    const int32_t wait = until >= 2147483647.0 ? INT32_MAX : RoundToInt32(until);
     if (result != -1) result = std::min(result, wait);
     if (result <= 0) result = -1;
   };

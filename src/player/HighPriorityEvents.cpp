@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "core/Rounding.h"
 #include "document/SlideShow.h"
 #include "media/sound/MusicPlayList.h"
 #include "media/sound/Sounds.h"
@@ -12,8 +13,6 @@
 namespace qb {
 
 namespace {
-
-int32_t RoundNearest(double X) { return static_cast<int32_t>(std::nearbyint(X)); }
 
 // Calls Visit for every sound list of the volume tree, parents before their children.
 template <class F>
@@ -100,7 +99,7 @@ bool TFadeBackgroundMusicHighPriorityEvent::Execute() {
   if (FSoundEndTime >= 0 && FSoundEndTime < end) a = std::min<int64_t>(a + (end - FSoundEndTime), FDuration);
   if (FAtOnce) a = FDuration;
   const auto volume = [&](int32_t Start) {
-    return RoundNearest((static_cast<double>(FDuration - a) * Start + static_cast<double>(a) * FTargetVolume) /
+    return RoundToInt32((static_cast<double>(FDuration - a) * Start + static_cast<double>(a) * FTargetVolume) /
                         FDuration);
   };
   switch (FFadeMode) {
@@ -308,7 +307,7 @@ bool TBackgroundMusicHighPriorityEvent::StartSong(TMusicProperties* Music, ISoun
   if (!sound || !sound->Initialized()) return false;
   if (TSoundList* list = Lock->Music()) list->Add(sound);
   sound->SetVolumes(Item->Volumes());
-  const int32_t volume = RoundNearest(Music->MasterVolume / 255.0 * Item->StartVolume);
+  const int32_t volume = RoundToInt32(Music->MasterVolume / 255.0 * Item->StartVolume);
   if (Item->FadeInDuration <= 0) {
     sound->SetVolume(volume);
   } else {

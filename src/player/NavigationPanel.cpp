@@ -4,6 +4,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "core/Rounding.h"
 #include "bitmap/Bitmap32.h"
 #include "core/Module.h"
 #include "direct3d/BitmapBinding.h"
@@ -18,7 +19,6 @@ namespace qb {
 namespace {
 
 // Delphi's Round: halves to even.
-int32_t RoundHalfEven(double V) { return static_cast<int32_t>(std::nearbyint(V)); }
 
 TRect Offset(TRect R, int32_t DX, int32_t DY) noexcept {
   R.Left += DX;
@@ -235,7 +235,7 @@ void TNavigationPanel::PaintVolumeSlider(TBitmap32& Buffer) {
 
 THitTestInfo TNavigationPanel::HitTest(const TMouseMessage& Message) const {
   THitTestInfo h;
-  h.Position = TPoint{RoundHalfEven(Message.X / double(Fsx)), RoundHalfEven(Message.Y / double(Fsy))};
+  h.Position = TPoint{RoundToInt32(Message.X / double(Fsx)), RoundToInt32(Message.Y / double(Fsy))};
   h.MouseButtons = Message.Buttons;
   if (FMouseDownHitTest.Element != peNothing) {
     h.Element = FMouseDownHitTest.Element;
@@ -273,7 +273,7 @@ bool TNavigationPanel::ProcessTargetControlMessages(const TMouseMessage& Message
         const int32_t x = std::clamp(h.Position.X, t.Left, std::max(t.Left, t.Right));
         const int32_t range = s.FMaxPosition - s.FMinPosition;
         const int32_t position =
-            s.FWidth > 0 ? s.FMinPosition + RoundHalfEven(double(x - t.Left) * range / s.FWidth) : s.FMinPosition;
+            s.FWidth > 0 ? s.FMinPosition + RoundToInt32(double(x - t.Left) * range / s.FWidth) : s.FMinPosition;
         if (position != s.FPosition) {
           s.FPosition = std::clamp(position, std::min(s.FMinPosition, s.FMaxPosition),
                                    std::max(s.FMinPosition, s.FMaxPosition));
@@ -332,7 +332,7 @@ bool TNavigationPanel::ProcessTargetControlMessages(const TMouseMessage& Message
 
 void TNavigationPanel::SetVolume(float Volume) {
   TVolumeSliderInfo& s = *FVolumeSlider;
-  const int32_t position = s.FMinPosition + RoundHalfEven(double(s.FMaxPosition - s.FMinPosition) * double(Volume));
+  const int32_t position = s.FMinPosition + RoundToInt32(double(s.FMaxPosition - s.FMinPosition) * double(Volume));
   if (position == s.FPosition) return;
   s.FPosition = position;
   Changed();
@@ -364,8 +364,8 @@ void TNavigationPanel::PaintDXAsTexture(d3d::TWPool* WPool) {
   d3d::TBitmapBinding* binding = d3d::TBitmapBinding::Find(*bitmap);
   d3d::TWTexture* texture = binding ? binding->Texture() : nullptr;
   if (!texture) return;
-  const TRect dst{RoundHalfEven(FLeft * double(Fsx)), RoundHalfEven(FTop * double(Fsy)),
-                  RoundHalfEven((FLeft + FWidth) * double(Fsx)), RoundHalfEven((FTop + FHeight) * double(Fsy))};
+  const TRect dst{RoundToInt32(FLeft * double(Fsx)), RoundToInt32(FTop * double(Fsy)),
+                  RoundToInt32((FLeft + FWidth) * double(Fsx)), RoundToInt32((FTop + FHeight) * double(Fsy))};
   WPool->DX()->PrepareSquareDraw();
   d3d::DrawTextureRect(texture, bitmap->BoundsRect(), dst, MasterAlpha, nullptr, nullptr, 0xFFFFFFFFu);
   WPool->DX()->FlushSquareBuffer(texture, nullptr);
@@ -379,8 +379,8 @@ void TNavigationPanel::DrawEmpty(d3d::TWPool* WPool) {
   d3d::TWTexture* texture = binding ? binding->Texture() : nullptr;
   if (!texture) return;
   texture->Clear(0);
-  const TRect dst{RoundHalfEven(FLeft * double(Fsx)), RoundHalfEven(FTop * double(Fsy)),
-                  RoundHalfEven((FLeft + FWidth) * double(Fsx)), RoundHalfEven((FTop + FHeight) * double(Fsy))};
+  const TRect dst{RoundToInt32(FLeft * double(Fsx)), RoundToInt32(FTop * double(Fsy)),
+                  RoundToInt32((FLeft + FWidth) * double(Fsx)), RoundToInt32((FTop + FHeight) * double(Fsy))};
   WPool->DX()->PrepareSquareDraw();
   d3d::DrawTextureRect(texture, bitmap->BoundsRect(), dst, 0, nullptr, nullptr, 0xFFFFFFFFu);
   WPool->DX()->FlushSquareBuffer(texture, nullptr);

@@ -4,15 +4,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/Rounding.h"
 #include "bitmap/Bitmap32.h"
 #include "media/sound/SoundSystem.h"
 #include "streams/tree/PathIntf.h"
 
 namespace qb {
-
-namespace {
-int32_t RoundNearestSingleFrame(double X) { return static_cast<int32_t>(std::nearbyint(X)); }
-}  // namespace
 
 // ---- TSingleFrameSlideShowPlayer --------------------------------------------------------------
 
@@ -30,7 +27,7 @@ int32_t TSingleFrameSlideShowPlayer::GetSlideShowTime() {
   const float rate = FFrameRate.load();
   const int32_t base = FTimeBase.load();
   if (rate == 0.0f) return base;
-  return base + RoundNearestSingleFrame(static_cast<double>(FFrameCount.load()) / rate * 1000.0);
+  return base + RoundToInt32(static_cast<double>(FFrameCount.load()) / rate * 1000.0);
 }
 
 void TSingleFrameSlideShowPlayer::SetSlideShowTime(int32_t Time) {
@@ -121,7 +118,7 @@ void TSingleFrameSlideShowPlayer::DeInitSlideShow() {
 void TSingleFrameSlideShowPlayer::NextFrame() {
   TBaseSlideShowPlayer::NextFrame();
   const float rate = FFrameRate.load();
-  FFrameStatistics.FrameDuration = rate != 0.0f ? RoundNearestSingleFrame(1000.0 / rate) : 0;
+  FFrameStatistics.FrameDuration = rate != 0.0f ? RoundToInt32(1000.0 / rate) : 0;
   FFrameStatistics.FrameNumber = FFrameCount.load() - 1;
   if (FOnFrameReady) FOnFrameReady(this, GetPaintBuffer(), FFrameStatistics);
   PumpSound();

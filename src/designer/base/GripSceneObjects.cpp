@@ -4,6 +4,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "core/Rounding.h"
 #include "bitmap/Bitmap32.h"
 #include "bitmap/Polygons.h"
 #include "core/Format.h"
@@ -17,7 +18,6 @@ void qb_resources_qb_designer_base_RCDATA();
 namespace qb {
 
 namespace {
-int32_t RoundHalfEven(double V) noexcept { return static_cast<int32_t>(std::nearbyint(V)); }
 
 // The centre of the object's rectangle on the canvas, rounded to whole pixels.
 TPoint RenderCentre(TSceneObject_Rect& Object, ICamera* Camera) {
@@ -25,7 +25,7 @@ TPoint RenderCentre(TSceneObject_Rect& Object, ICamera* Camera) {
   Object.TransformedMatrix(Camera, m);
   const TFloatRect r = Object.GetRect();
   const TFloatPoint c = TransformFloatPoint(m, TFloatPoint{(r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2});
-  return TPoint{RoundHalfEven(c.X), RoundHalfEven(c.Y)};
+  return TPoint{RoundToInt32(c.X), RoundToInt32(c.Y)};
 }
 
 // A label drawn in black one pixel down-right, then in white ("Arial" 8). Looking the font up
@@ -97,7 +97,7 @@ void TSceneObject_MovePoint::Render(IBitmap32* Canvas, ICamera* Camera) {
   TBitmap32* bitmap = AsTBitmap32(Canvas);
   if (!bitmap || !Value) return;
   const TPoint c = RenderCentre(*this, Camera);
-  const int32_t w = RoundHalfEven(Width()), h = RoundHalfEven(Height());
+  const int32_t w = RoundToInt32(Width()), h = RoundToInt32(Height());
   const int32_t left = c.X - w / 2 - 1, top = c.Y - h / 2 - 1, right = c.X - w / 2 + w + 1;
   if (!Values || Values->Count() <= 1) return;
   if (Ref<IBitmap32> picture = GetDesignerPicture(MovePointPictureName(Value->ValueType(), Selected, Focused)))

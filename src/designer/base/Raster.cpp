@@ -6,10 +6,6 @@
 
 namespace qb {
 
-namespace {
-int32_t RasterRoundHalfEven(double V) noexcept { return static_cast<int32_t>(std::nearbyint(V)); }
-}  // namespace
-
 // ---- TExtendedList ----
 
 int32_t TExtendedList::Add(double Value) {
@@ -110,7 +106,7 @@ bool TRaster::CorrectHorz(int32_t Value, int32_t Width, int32_t& NewValue) const
   if (!Enabled || Width == 0) return false;
   double v;
   if (!CorrectHorz(static_cast<double>(Value) / Width, v)) return false;
-  NewValue = RasterRoundHalfEven(Width * v);
+  NewValue = RoundToInt32(Width * v);
   return true;
 }
 
@@ -125,7 +121,7 @@ bool TRaster::CorrectVert(int32_t Value, int32_t Height, int32_t& NewValue) cons
   if (!Enabled || Height == 0) return false;
   double v;
   if (!CorrectVert(static_cast<double>(Value) / Height, v)) return false;
-  NewValue = RasterRoundHalfEven(Height * v);
+  NewValue = RoundToInt32(Height * v);
   return true;
 }
 
@@ -225,7 +221,7 @@ void TRaster::SetSize(int32_t HorzCount, int32_t VertCount, bool AddDefault, boo
   if (VertCount < 1) VertCount = 1;
   const int32_t n = FHorzRasterCount;
   const double cell = static_cast<double>(HorzCount) / n;
-  int32_t m = RasterRoundHalfEven(VertCount / cell);
+  int32_t m = RoundToInt32(VertCount / cell);
   double s;
   if (n > m) {
     m = n;
@@ -269,8 +265,8 @@ void TRaster::SetSize(int32_t HorzCount, int32_t VertCount, double RatioX, doubl
                       bool Center) {
   if (HorzCount == 0 || VertCount == 0) {
     if (RatioX != 0 && RatioY != 0) {
-      if (HorzCount == 0) HorzCount = RasterRoundHalfEven(RatioX / RatioY * VertCount);
-      else VertCount = RasterRoundHalfEven(RatioY / RatioX * HorzCount);
+      if (HorzCount == 0) HorzCount = RoundToInt32(RatioX / RatioY * VertCount);
+      else VertCount = RoundToInt32(RatioY / RatioX * HorzCount);
     } else if (HorzCount == 0) {
       HorzCount = VertCount;
     } else {

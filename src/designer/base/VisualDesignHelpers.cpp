@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/Rounding.h"
 #include "bitmap/Polygons.h"
 #include "designer/base/Scene.h"
 
@@ -10,8 +11,6 @@ namespace qb {
 
 namespace {
 constexpr double kPi = 3.14159265358979323846;
-
-int32_t HelperRoundHalfEven(double V) noexcept { return static_cast<int32_t>(std::nearbyint(V)); }
 
 // (X, Y) turned as the key rectangles are drawn: by the negated key angle in the scene's sense.
 TFloatPoint TurnLikeKey(double X, double Y, double Angle) noexcept {
@@ -26,7 +25,7 @@ bool IsNeutral(const TItemModification& M) noexcept {
 }
 
 TRect RoundRect(const TFloatRect& R) noexcept {
-  return TRect{HelperRoundHalfEven(R.Left), HelperRoundHalfEven(R.Top), HelperRoundHalfEven(R.Right), HelperRoundHalfEven(R.Bottom)};
+  return TRect{RoundToInt32(R.Left), RoundToInt32(R.Top), RoundToInt32(R.Right), RoundToInt32(R.Bottom)};
 }
 }  // namespace
 
@@ -946,9 +945,9 @@ void TMoveRectVisualDesignHelper::ApplyModification(int32_t Index, const TItemMo
     };
     double nw = limited(w, FAllowHorzCrossOverSel), nh = limited(h, FAllowVertCrossOverSel);
     if (New.ScaleProportional && sw > 0 && sh > 0) {
-      const TRect fit = FitRectProportional(TRect{0, 0, HelperRoundHalfEven(sw * W * 1000), HelperRoundHalfEven(sh * H * 1000)},
-                                            TRect{0, 0, HelperRoundHalfEven(std::fabs(nw) * W * 1000),
-                                                  HelperRoundHalfEven(std::fabs(nh) * H * 1000)},
+      const TRect fit = FitRectProportional(TRect{0, 0, RoundToInt32(sw * W * 1000), RoundToInt32(sh * H * 1000)},
+                                            TRect{0, 0, RoundToInt32(std::fabs(nw) * W * 1000),
+                                                  RoundToInt32(std::fabs(nh) * H * 1000)},
                                             false);
       nw = std::copysign(std::max(fit.Width() / (W * 1000), 1e-10), nw);
       nh = std::copysign(std::max(fit.Height() / (H * 1000), 1e-10), nh);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/Rounding.h"
 #include "core/Logging.h"
 #include "media/sound/SoundSystem.h"
 
@@ -13,7 +14,6 @@ namespace {
 QB_RESOURCESTRING(SSoundListNotLocked, "nicht mehr gelockt")
 
 // Delphi's Round: the nearest integer, halves to even (the default rounding mode).
-int32_t RoundEven(double X) { return static_cast<int32_t>(std::nearbyint(X)); }
 
 int32_t ClampVolume(int32_t V) { return std::clamp(V, 0, 255); }
 
@@ -177,7 +177,7 @@ int32_t TFMODSound::GetVolume() {
   TFMODLock lock(FFMOD.get());
   float v = 0;
   if (!ErrCheckContext(lock.FMod()->FMOD_Channel_GetVolume(Channel, &v), "FMODChannel.GetVolume")) return 0;
-  return RoundEven(static_cast<double>(v) * 255.0);
+  return RoundToInt32(static_cast<double>(v) * 255.0);
 }
 
 void TFMODSound::SetVolume(int32_t Value) {
@@ -194,7 +194,7 @@ void TFMODSound::InitCapabilities() { FCapabilities = AllSoundCapabilities; }
 int32_t TFMODSound::EffectiveVolume() {
   float x = static_cast<float>(FVolume);
   TSoundList* list = FOwner;
-  if (!list) return ClampVolume(RoundEven(x));
+  if (!list) return ClampVolume(RoundToInt32(x));
   if (list->GetMute()) return 0;
   x = static_cast<float>(list->GetMasterVolume(true) / 255.0f * x);
   if (TSoundListTreeItem* node = list->GetTreeItem()) {
@@ -202,7 +202,7 @@ int32_t TFMODSound::EffectiveVolume() {
       x = static_cast<float>(p->ChildVolume() / 255.0f * x);
     }
   }
-  return ClampVolume(RoundEven(x));
+  return ClampVolume(RoundToInt32(x));
 }
 
 void TFMODSound::ApplyVolume() {
@@ -294,7 +294,7 @@ int32_t TSoundList::GetMasterVolume(bool WithSoundListTree) {
   TSoundListTreeItem* node = GetTreeItem();
   TSoundListTree* tree = node ? node->Tree() : nullptr;
   if (!tree) return FMasterVolume;
-  return RoundEven(tree->GetMasterVolume() / 255.0 * FMasterVolume);
+  return RoundToInt32(tree->GetMasterVolume() / 255.0 * FMasterVolume);
 }
 
 int32_t TSoundList::GetChildVolume() {
@@ -407,7 +407,7 @@ void TRubberbandSound::ApplyVolume() {
   int32_t v = ClampVolume(EffectiveVolume());
   if (FVolumes && FVolumes->Count() > 0) {
     const int32_t env = FVolumes->GetValueInteger(static_cast<double>(GetTime()));
-    v = ClampVolume(RoundEven(env / 255.0 * v));
+    v = ClampVolume(RoundToInt32(env / 255.0 * v));
   }
   if (FOwner && FOwner->GetMute()) v = 0;
   if (Channel) ErrCheckContext(lock.FMod()->FMOD_Channel_SetVolume(Channel, v / 255.0f), "FMODChannel.SetVolume");

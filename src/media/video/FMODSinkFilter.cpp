@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/Rounding.h"
 #include "core/Logging.h"
 #include "media/sound/AudioSamples.h"
 #include "media/sound/FMODBinding.h"
@@ -12,7 +13,6 @@ namespace {
 constexpr std::string_view kSinkLogCategory = "FMOD Sink";
 
 // Delphi's Round: half to even.
-int64_t RoundHalfEven(double V) { return static_cast<int64_t>(std::nearbyint(V)); }
 
 }  // namespace
 

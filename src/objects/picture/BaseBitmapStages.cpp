@@ -683,8 +683,6 @@ bool TrackSizeChanges(TPictureMoveTrack* Track) {
          Track->GetMinimum(kHeightDim) != Track->GetMaximum(kHeightDim);
 }
 
-int32_t RoundSat(double V) { return RoundSaturated(V); }
-
 }  // namespace
 
 void TBaseExtBitmapSlideShowObject::CalcTargetSize(const TRect& Frame, int32_t Pw, int32_t Ph, TRect& P,
@@ -704,7 +702,7 @@ void TBaseExtBitmapSlideShowObject::CalcTargetSize(const TRect& Frame, int32_t P
     const TTimeRect* k = FMovePanning->GetItem(0);
     if (k->Width() != 1 || k->Height() != 1) {
       const TDoubleRect b = k->GetBounds();
-      P = TRect{RoundSat(b.Left * Pw), RoundSat(b.Top * Ph), RoundSat(b.Right * Pw), RoundSat(b.Bottom * Ph)};
+      P = TRect{RoundSaturated(b.Left * Pw), RoundSaturated(b.Top * Ph), RoundSaturated(b.Right * Pw), RoundSaturated(b.Bottom * Ph)};
     }
   }
   // On screen: the destination of the shown part at time t; in the picture: the shown part.
@@ -740,8 +738,8 @@ void TBaseExtBitmapSlideShowObject::CalcTargetSize(const TRect& Frame, int32_t P
           if (rsw > 0) w = std::max(w, num(Pw / rsw * rw));
           if (rsh > 0) h = std::max(h, num(Ph / rsh * rh));
         }
-        Width = RoundSat(w);
-        Height = RoundSat(h);
+        Width = RoundSaturated(w);
+        Height = RoundSaturated(h);
         if (settings->GetQualityMode() == ssqmExcellent && Pw > 0 && Ph > 0 &&
             static_cast<double>(Width) / Pw * (static_cast<double>(Height) / Ph) > 1) {
           Width = Pw;
@@ -753,8 +751,8 @@ void TBaseExtBitmapSlideShowObject::CalcTargetSize(const TRect& Frame, int32_t P
       }
     } else if (!panSize) {
       const TPictureDrawRects r = at(0);
-      Width = sw(r) > 0 ? RoundSat(Pw / sw(r) * dw(r)) : Pw;
-      Height = sh(r) > 0 ? RoundSat(Ph / sh(r) * dh(r)) : Ph;
+      Width = sw(r) > 0 ? RoundSaturated(Pw / sw(r) * dw(r)) : Pw;
+      Height = sh(r) > 0 ? RoundSaturated(Ph / sh(r) * dh(r)) : Ph;
       settings->LimitImageSize(Pw, Ph, Width, Height);
       P = whole;
       return;
@@ -767,30 +765,30 @@ void TBaseExtBitmapSlideShowObject::CalcTargetSize(const TRect& Frame, int32_t P
         Height = 0;
         for (double t : {t1, t2}) {
           const TPictureDrawRects r = at(t);
-          if (sw(r) > 0) Width = std::max(Width, RoundSat(dw(r) / sw(r) * Pw));
-          if (sh(r) > 0) Height = std::max(Height, RoundSat(dh(r) / sh(r) * Ph));
+          if (sw(r) > 0) Width = std::max(Width, RoundSaturated(dw(r) / sw(r) * Pw));
+          if (sh(r) > 0) Height = std::max(Height, RoundSaturated(dh(r) / sh(r) * Ph));
         }
       } else {
         const double s = scaleAt(t1, t2);
-        Width = s == 0 ? 1 : RoundSat(s * Pw);
-        Height = s == 0 ? 1 : RoundSat(s * Ph);
+        Width = s == 0 ? 1 : RoundSaturated(s * Pw);
+        Height = s == 0 ? 1 : RoundSaturated(s * Ph);
       }
     }
     settings->LimitImageSize(Pw, Ph, Width, Height);
   } else {
     if (!moveSize) {
       const TPictureDrawRects r = at(0);
-      Width = RoundSat(dw(r));
-      Height = RoundSat(dh(r));
+      Width = RoundSaturated(dw(r));
+      Height = RoundSaturated(dh(r));
       return;
     }
     double tw = 0, th = 0;
-    Width = RoundSat(FMoveBounds->GetMaximum(kWidthDim, tw) * 1000);
-    Height = RoundSat(FMoveBounds->GetMaximum(kHeightDim, th) * 1000);
+    Width = RoundSaturated(FMoveBounds->GetMaximum(kWidthDim, tw) * 1000);
+    Height = RoundSaturated(FMoveBounds->GetMaximum(kHeightDim, th) * 1000);
     if (FKeepProportions != TBitmapStretchMode::smStretch) {
       const double s = scaleAt(tw, th);
-      Width = s == 0 ? 1 : RoundSat(s * Pw);
-      Height = s == 0 ? 1 : RoundSat(s * Ph);
+      Width = s == 0 ? 1 : RoundSaturated(s * Pw);
+      Height = s == 0 ? 1 : RoundSaturated(s * Ph);
     }
   }
   P = whole;

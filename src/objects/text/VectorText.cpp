@@ -14,6 +14,7 @@
 #include <tuple>
 #include <vector>
 
+#include "core/Rounding.h"
 #include "bitmap/Bitmap32Tools.h"
 #include "bitmap/Blend.h"
 #include "bitmap/Rasterizers.h"
@@ -27,12 +28,6 @@
 namespace qb {
 
 namespace {
-
-int32_t RoundHalfEven(double V) {
-  const double r = std::nearbyint(V);
-  if (!(r > -2147483648.0 && r < 2147483647.0)) return r > 0 ? INT32_MAX : INT32_MIN;
-  return static_cast<int32_t>(r);
-}
 
 TFixedPoint Mid(const TFixedPoint& A, const TFixedPoint& B) {
   return {static_cast<TFixed>((static_cast<int64_t>(A.X) + B.X) / 2),
@@ -437,7 +432,7 @@ void TVectorText::SetFontHeight(int32_t Value) {
   FFont.Size = static_cast<int32_t>(std::lround(std::abs(static_cast<double>(Value)) * 72.0 / 96.0));
 }
 
-int32_t TVectorText::ScaledFontHeight() const { return RoundHalfEven(static_cast<double>(FontHeight()) * FScale); }
+int32_t TVectorText::ScaledFontHeight() const { return RoundToInt32(static_cast<double>(FontHeight()) * FScale); }
 
 void TVectorText::SetFont(const TFont& Value) {
   FFont = Value;

@@ -9,6 +9,7 @@
 #include <deque>
 #include <mutex>
 
+#include "core/Rounding.h"
 #include "core/Format.h"
 #include "core/Logging.h"
 #include "platform/FilePaths.h"
@@ -72,7 +73,6 @@ std::unique_ptr<VideoInput> OpenLocalVideoFile(const std::string& Name, VResult&
 namespace {
 
 // Delphi's Round: half to even.
-int32_t RoundHalfEven(double V) noexcept { return static_cast<int32_t>(std::nearbyint(V)); }
 
 int64_t ToUnits(int64_t Ts, AVRational Tb) { return av_rescale_q(Ts, Tb, kUnitTimeBase); }
 
@@ -115,7 +115,7 @@ void DisplaySize(int32_t Width, int32_t Height, int32_t AspectX, int32_t AspectY
     OutWidth = Width;
     return;
   }
-  OutWidth = RoundHalfEven(static_cast<double>(AspectX) / AspectY * Height);
+  OutWidth = RoundToInt32(static_cast<double>(AspectX) / AspectY * Height);
 }
 
 std::string DescribeStreams(const std::string& Name, const StreamInfo& Info) {

@@ -8,19 +8,6 @@
 
 namespace qb {
 
-int64_t RoundHalfEven(double Value) noexcept {
-  const double lower = std::floor(Value);
-  const double fraction = Value - lower;
-  int64_t result = static_cast<int64_t>(lower);
-  if (fraction > 0.5 || (fraction == 0.5 && (result & 1) != 0)) ++result;
-  return result;
-}
-
-int32_t RoundToInt32(double Value) noexcept {
-  const int64_t r = RoundHalfEven(Value);
-  return static_cast<int32_t>(std::clamp<int64_t>(r, INT32_MIN, INT32_MAX));
-}
-
 namespace {
 
 // Fills the part of Area that lies inside the picture.

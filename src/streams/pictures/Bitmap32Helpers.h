@@ -3,15 +3,11 @@
 // proportional fitting. New pictures come from the interface factory.
 #include <cstdint>
 
+#include "core/Rounding.h"  // RoundHalfEven, RoundToInt32 (used with these routines)
 #include "streams/pictures/Bitmap32Intf.h"
 #include "streams/pictures/RectTools.h"
 
 namespace qb {
-
-// Delphi's Round: to the nearest integer, halves to the even neighbour.
-int64_t RoundHalfEven(double Value) noexcept;
-// The same saturated to the Int32 range.
-int32_t RoundToInt32(double Value) noexcept;
 
 // When Source blends, Dest takes its size, is cleared to BackgroundColor, Source is drawn onto
 // it and Dest becomes opaque; otherwise Dest becomes a copy of Source (size, pixels, draw mode).
