@@ -140,5 +140,5 @@ for ((r = 1; r <= rounds; r++)); do
     --transitions "$transitions" --window software | sed -n 's/.*peak resident \([0-9]*\) KiB.*/\1/p')
   awk -v r="$r" -v g="${gpu:-0}" -v s="${sw:-0}" 'BEGIN {
     printf "round %d: GPU window %.0f MiB, software window %.0f MiB, ratio %s (goal <= 1.5)\n", r, g / 1024, s / 1024,
-           s > 0 ? sprintf("%.2f", g / s) : "n/a" }'
+           (s > 0 ? sprintf("%.2f", g / s) : "n/a") }'
 done
