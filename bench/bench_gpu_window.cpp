@@ -9,19 +9,20 @@
 //                    [--transitions fade|default|blinds] [--window gpu|software]
 //
 // The program counts nothing itself: bench_gpu_window.sh counts the presented frames of this
-// program and of xscreensaver's glslideshow alike, with a preloaded swap counter. --pictures:
-// where the two JPEGs are written (kept for glslideshow); --png: the frame presented halfway
-// through the show is read back and written there, to look at (reading it back costs a frame's
-// time, so timed runs leave it out); --prepare 1: only write the pictures (when missing); --step:
-// play in fixed steps of that many milliseconds of show time per frame (the player's registry
-// switch "PlayerTimeStep", set for the run in the registry of $XDG_CONFIG_HOME), so that with the
-// player's hold file (QB_PLAYER_HOLD_FILE) the window can be grabbed at an exact show time, to
-// compare frames of two builds; --transitions default: every picture keeps the transition a new
-// picture has (the random transition) instead of the cross-fade, so that the frames of the
-// transitions a show gets without asking are measured too; blinds: every picture comes in under
-// blinds from the top (a transition that draws the whole frame composed with the fill colour).
-// --window software: the same show in the software player's window (to compare memory with); the
-// program prints its peak resident memory (VmHWM) when the show has ended.
+// program and of xscreensaver's glslideshow alike, with a preloaded swap counter. --pictures: where
+// the two JPEGs are written (kept for glslideshow); when the folder holds photographs named
+// photo-*.jpg, they take turns instead (bench_gpu_window.sh measures memory on 12-MP ones); --png:
+// the frame presented halfway through the show is read back and written there, to look at (reading
+// it back costs a frame's time, so timed runs leave it out); --prepare 1: only write the pictures
+// (when missing); --step: play in fixed steps of that many milliseconds of show time per frame (the
+// player's registry switch "PlayerTimeStep", set for the run in the registry of $XDG_CONFIG_HOME),
+// so that with the player's hold file (QB_PLAYER_HOLD_FILE) the window can be grabbed at an exact
+// show time, to compare frames of two builds; --transitions default: every picture keeps the
+// transition a new picture has (the random transition) instead of the cross-fade, so that the
+// frames of the transitions a show gets without asking are measured too; blinds: every picture
+// comes in under blinds from the top (a transition that draws the whole frame composed with the
+// fill colour). --window software: the same show in the software player's window (to compare memory
+// with); the program prints its peak resident memory (VmHWM) when the show has ended.
 // Needs an X server (run it under xvfb-run).
 #include <QApplication>
 #include <QImage>
@@ -84,7 +85,7 @@ void PanPicture(TExtPicSlideShowObject* Picture, int32_t Duration, double From, 
 // time one picture zooms in and the other out, as in bench_show.
 enum class TShowTransitions { Fade, Default, Blinds };
 
-TSlideShow* NewLongShow(const std::string& A, const std::string& B, int32_t Seconds, TShowTransitions Transitions) {
+TSlideShow* NewLongShow(const std::vector<std::string>& Files, int32_t Seconds, TShowTransitions Transitions) {
   TSlideShow* show = New<TSlideShow>();
   dynamic_cast<TWatermarkProperties*>(show->WatermarkProperties())->SetEnabled(false);
   dynamic_cast<TSlideShowLogoProperties*>(show->LogoProperties())->SetMainStartShowLogo(false, nullptr);
@@ -113,7 +114,7 @@ TSlideShow* NewLongShow(const std::string& A, const std::string& B, int32_t Seco
   const int32_t pictures = std::max(2, Seconds) + 1;
   for (int32_t i = 0; i < pictures; ++i) {
     auto* picture = New<TExtPicSlideShowObject>();
-    picture->SetFilename(i % 2 ? B : A);
+    picture->SetFilename(Files[size_t(i) % Files.size()]);
     picture->SetDuration(2 * kStep);
     picture->SetOffsetTime(i * kStep);
     if (Transitions == TShowTransitions::Default) {
@@ -196,9 +197,20 @@ int main(int argc, char** argv) {
     }
   }
   std::filesystem::create_directories(dir);
-  const std::string a = dir + "/a.jpg", b = dir + "/b.jpg";
-  if (!std::filesystem::exists(a)) bench::WriteShowPicture(a, 1);
-  if (!std::filesystem::exists(b)) bench::WriteShowPicture(b, 2);
+  // Photographs put in the folder (photo-*.jpg) take turns in their names' order; else the two
+  // pictures of bench_show, written when missing.
+  std::vector<std::string> files;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind("photo-", 0) == 0 && e.path().extension() == ".jpg") files.push_back(e.path().string());
+  }
+  std::sort(files.begin(), files.end());
+  if (files.empty()) {
+    const std::string a = dir + "/a.jpg", b = dir + "/b.jpg";
+    if (!std::filesystem::exists(a)) bench::WriteShowPicture(a, 1);
+    if (!std::filesystem::exists(b)) bench::WriteShowPicture(b, 2);
+    files = {a, b};
+  }
   if (prepareOnly) return 0;
 
   int qtArgc = 1;
@@ -218,7 +230,7 @@ int main(int argc, char** argv) {
       ForgetPlayerSwitches();
     };
     if (step > 0) setStep(step);
-    Owned<TSlideShow> show(NewLongShow(a, b, seconds, transitions));
+    Owned<TSlideShow> show(NewLongShow(files, seconds, transitions));
     Owned<TErrorCounter> counter(New<TErrorCounter>());
     Ref<IErrorCounter> errors(static_cast<IErrorCounter*>(counter.get()));
     Owned<TfrmBasePlayerWindow> window(CreatePlayerWindow(

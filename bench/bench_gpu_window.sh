@@ -23,12 +23,16 @@
 # keeps it panning and fading when it is slow.
 #
 # Then each round plays the GPU window and the software player's window on the same show and prints
-# their peak resident memory (VmHWM) side by side.
+# their peak resident memory (VmHWM) side by side: a show of eight 12-MP photographs (4000 x 3000
+# JPEGs that ImageMagick makes once per run, each a plasma fractal of its own seed, which
+# compresses and decodes like a photograph) taking turns in the same motion.
 #
 # Environment:
 #   QB_BENCH_CPUS=0,1     processors both run on (taskset -c)
 #   QB_BENCH_SECONDS=20   seconds each program plays
 #   QB_BENCH_ROUNDS=3     rounds (each plays both programs)
+#   QB_BENCH_ONLY=memory  only the memory rounds
+#   QB_BENCH_PHOTOS=DIR   the memory rounds play the photo-*.jpg there instead of making new ones
 #   QB_BENCH_PNG=DIR      also play each once untimed and save a frame of each there, to look at
 #   QB_BENCH_TRANSITIONS=fade  the player's pictures cross-fade (as glslideshow's do); "default":
 #                         each keeps the transition a new picture has (the random transition);
@@ -90,6 +94,8 @@ play() {
 
 field() { awk -v k="$2" '$1 == k { print $2 }' "$work/$1.txt" 2>/dev/null || echo 0; }
 
+# The frame rates beside glslideshow (left out with QB_BENCH_ONLY=memory).
+if [ "${QB_BENCH_ONLY:-}" != memory ]; then
 if [ -n "${QB_BENCH_PNG:-}" ]; then
   mkdir -p "$QB_BENCH_PNG"
   play quillborne "$QB_BENCH_PNG/quillborne.png"
@@ -113,16 +119,26 @@ for ((r = 1; r <= rounds; r++)); do
   echo "round $r: fps ratio quillborne / glslideshow $ratio; uptime: $(uptime)"
 done
 echo "fps ratios: ${ratios[*]}"
+fi
 
 # Peak resident memory (VmHWM) of the GPU window and of the software window playing the same
 # show for the same seconds, one after the other in each round.
-echo "peak resident memory, same show, $seconds s each:"
+photos=${QB_BENCH_PHOTOS:-$work/photos}
+if [ -z "${QB_BENCH_PHOTOS:-}" ]; then
+  command -v convert >/dev/null || { echo "convert is missing (package imagemagick)" >&2; exit 1; }
+  mkdir -p "$photos"
+  for i in 1 2 3 4 5 6 7 8; do
+    convert -size 4000x3000 -seed "$i" plasma:fractal -quality 90 "$photos/photo-$i.jpg" &
+  done
+  wait
+fi
+echo "peak resident memory, a show of $(ls "$photos"/photo-*.jpg | wc -l) photographs, $seconds s each:"
 for ((r = 1; r <= rounds; r++)); do
-  gpu=$(taskset -c "$cpus" "$build/bench/bench_gpu_window" --pictures "$work/pictures" --seconds "$seconds" \
+  gpu=$(taskset -c "$cpus" "$build/bench/bench_gpu_window" --pictures "$photos" --seconds "$seconds" \
     --transitions "$transitions" --window gpu | sed -n 's/.*peak resident \([0-9]*\) KiB.*/\1/p')
-  sw=$(taskset -c "$cpus" "$build/bench/bench_gpu_window" --pictures "$work/pictures" --seconds "$seconds" \
+  sw=$(taskset -c "$cpus" "$build/bench/bench_gpu_window" --pictures "$photos" --seconds "$seconds" \
     --transitions "$transitions" --window software | sed -n 's/.*peak resident \([0-9]*\) KiB.*/\1/p')
   awk -v r="$r" -v g="${gpu:-0}" -v s="${sw:-0}" 'BEGIN {
     printf "round %d: GPU window %.0f MiB, software window %.0f MiB, ratio %s (goal <= 1.5)\n", r, g / 1024, s / 1024,
-           s > 0 ? sprintf("%.2f", g / s) : "n/a" }'
+           (s > 0 ? sprintf("%.2f", g / s) : "n/a") }'
 done

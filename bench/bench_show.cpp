@@ -9,7 +9,9 @@
 //
 // --busy N: for each thread count (default: all processors), quiet rounds alternate with rounds
 // beside N busy loops on the same processors; prints both, the ratio of the loaded rate to the
-// quiet rate times the player's fair share, and the loaded 90th percentile over the median.
+// quiet rate times the player's fair share, and the loaded 90th percentile over the median; then
+// where the loaded rounds' processor time went (per thread of the player: ran, waited ready,
+// slept) and the player's part of the processor time beside its fair part.
 //
 // --pictures: where the two JPEGs are written (kept, so that bench_show.sh can give FFmpeg the
 // same pictures); --png FILE.png: the frame halfway through the fade is written there, and two
@@ -32,6 +34,8 @@
 #include <cstring>
 #include <png.h>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -154,10 +158,13 @@ double Percentile(std::vector<double> V, double P) {
 
 // Starts a round a little before the fade, so that both pictures are prepared and playing when
 // the timed frames begin, and times the frames of the fade into R.
-void PlayRound(TSingleFrameStreamingSlideShowPlayer* Player, TSlideShow* Show, Result& R) {
+// Timed (optional) is called with true when the timed frames begin and with false when they end.
+void PlayRound(TSingleFrameStreamingSlideShowPlayer* Player, TSlideShow* Show, Result& R,
+               const std::function<void(bool)>& Timed = {}) {
   Player->StopStreaming();
   Player->StartStreaming(Show, false, 1920, 1080, nullptr, kFadeStart - 20);
   while (Player->GetSlideShowTime() < kFadeStart + kLeadIn) Player->RenderNextFrame();
+  if (Timed) Timed(true);
   const double cpu0 = ProcessSeconds();
   const auto wall0 = std::chrono::steady_clock::now();
   int64_t frames = 0;
@@ -170,6 +177,7 @@ void PlayRound(TSingleFrameStreamingSlideShowPlayer* Player, TSlideShow* Show, R
   }
   R.Wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
   R.Cpu += ProcessSeconds() - cpu0;
+  if (Timed) Timed(false);
   R.Frames += frames;
 }
 
@@ -193,6 +201,52 @@ Result Measure(TSlideShow* Show, int32_t Threads, int32_t Rounds, const char* Pn
   for (int32_t round = 0; round < Rounds; ++round) PlayRound(player.get(), Show, r);
   player->StopStreaming();
   return r;
+}
+
+double Fps(const Result& R) { return R.Wall > 0 ? double(R.Frames) / R.Wall : 0; }
+
+// What the scheduler gave each thread of a process: the time it ran and the time it was ready to
+// run but waited for a processor (nanoseconds, from /proc/<pid>/task/<tid>/schedstat). The rest
+// of a round's time it slept (a worker between jobs, the calling thread waiting for a worker).
+struct TThreadTimes {
+  double RunNs = 0, ReadyNs = 0;
+};
+
+std::map<long, TThreadTimes> ThreadTimesOf(pid_t Pid) {
+  std::map<long, TThreadTimes> out;
+  const std::string dir = "/proc/" + std::to_string(Pid) + "/task";
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+    if (std::FILE* f = std::fopen((e.path() / "schedstat").c_str(), "r")) {
+      unsigned long long run = 0, ready = 0;
+      if (std::fscanf(f, "%llu %llu", &run, &ready) == 2)
+        out[std::atol(e.path().filename().c_str())] = TThreadTimes{double(run), double(ready)};
+      std::fclose(f);
+    }
+  }
+  return out;
+}
+
+// The threads' times over the loaded rounds: each round adds what changed between its start and end.
+struct TLoadedProfile {
+  std::map<long, TThreadTimes> Player;  // by thread id
+  TThreadTimes Busy;                    // all busy loops together
+  double WallNs = 0;
+};
+
+void AddRound(TLoadedProfile& P, const std::map<long, TThreadTimes>& Before, const std::map<long, TThreadTimes>& After) {
+  for (const auto& [tid, t] : After) {
+    const auto b = Before.find(tid);
+    const TThreadTimes from = b == Before.end() ? TThreadTimes{} : b->second;
+    P.Player[tid].RunNs += t.RunNs - from.RunNs;
+    P.Player[tid].ReadyNs += t.ReadyNs - from.ReadyNs;
+  }
+}
+
+void PrintRow(const char* Label, const Result& R) {
+  std::printf("%-8s %8lld %10.1f %12.2f %10.2f %8.2f %8.2f\n", Label, static_cast<long long>(R.Frames), Fps(R),
+              R.Frames ? R.Cpu * 1000.0 / double(R.Frames) : 0.0, Percentile(R.FrameMs, 0.5), Percentile(R.FrameMs, 0.9),
+              Percentile(R.FrameMs, 1.0));
 }
 
 // Busy loops in child processes (they inherit the processors this process may run on), stopped
@@ -221,17 +275,44 @@ class BusyLoops {
   void Run(bool On) {
     for (pid_t p : FPids) kill(p, On ? SIGCONT : SIGSTOP);
   }
+  // The processor time of all loops together.
+  TThreadTimes Times() const {
+    TThreadTimes sum;
+    for (pid_t p : FPids)
+      for (const auto& [tid, t] : ThreadTimesOf(p)) {
+        sum.RunNs += t.RunNs;
+        sum.ReadyNs += t.ReadyNs;
+      }
+    return sum;
+  }
 
  private:
   std::vector<pid_t> FPids;
 };
 
-double Fps(const Result& R) { return R.Wall > 0 ? double(R.Frames) / R.Wall : 0; }
-
-void PrintRow(const char* Label, const Result& R) {
-  std::printf("%-8s %8lld %10.1f %12.2f %10.2f %8.2f %8.2f\n", Label, static_cast<long long>(R.Frames), Fps(R),
-              R.Frames ? R.Cpu * 1000.0 / double(R.Frames) : 0.0, Percentile(R.FrameMs, 0.5), Percentile(R.FrameMs, 0.9),
-              Percentile(R.FrameMs, 1.0));
+// Where the loaded rounds' processor time went: for each thread of the player that ran, the time
+// it ran, waited ready for a processor and slept; then the player's part of the time the
+// processors gave the player and the busy loops together, beside its fair part (its T threads
+// among T + N runnable ones, had they never slept). The thread times cover the timed frames of
+// the loaded rounds (read just before the first and after the last, outside the timing).
+void PrintLoadedProfile(const TLoadedProfile& P, int32_t Threads, int32_t Busy) {
+  const double wallMs = P.WallNs / 1e6;
+  std::printf("loaded rounds, %.0f ms: thread       run ms   ready ms   asleep ms\n", wallMs);
+  double playerNs = 0;
+  const long self = long(getpid());
+  int32_t worker = 0;
+  for (const auto& [tid, t] : P.Player) {
+    if (t.RunNs < 1e6) continue;  // threads that did (almost) nothing: the pool's spare workers
+    playerNs += t.RunNs;
+    const std::string name = tid == self ? "calling" : "worker " + std::to_string(++worker);
+    std::printf("  %-26s %10.1f %10.1f %11.1f\n", name.c_str(), t.RunNs / 1e6, t.ReadyNs / 1e6,
+                std::max(0.0, wallMs - (t.RunNs + t.ReadyNs) / 1e6));
+  }
+  std::printf("  %-26s %10.1f %10.1f\n", (std::to_string(Busy) + " busy loops").c_str(), P.Busy.RunNs / 1e6,
+              P.Busy.ReadyNs / 1e6);
+  const double total = playerNs + P.Busy.RunNs;
+  std::printf("processor time: the player %.1f %% of its and the busy loops' (fair part %.1f %%: %d threads of %d)\n",
+              total > 0 ? 100.0 * playerNs / total : 0.0, 100.0 * Threads / (Threads + Busy), Threads, Threads + Busy);
 }
 
 // Quiet and loaded rounds alternate (so that other work on the machine weighs on both alike);
@@ -244,10 +325,26 @@ void MeasureBusy(TSlideShow* Show, int32_t Threads, int32_t Busy, int32_t Rounds
   Result quiet, loaded;
   Owned<TSingleFrameStreamingSlideShowPlayer> player(New<TSingleFrameStreamingSlideShowPlayer>());
   player->SetFramerate(float(kFramesPerSecond));
+  TLoadedProfile profile;
   for (int32_t round = 0; round < Rounds; ++round) {
     PlayRound(player.get(), Show, quiet);
+    std::map<long, TThreadTimes> before;
+    TThreadTimes busyBefore;
+    std::chrono::steady_clock::time_point wallBefore;
     loops.Run(true);
-    PlayRound(player.get(), Show, loaded);
+    PlayRound(player.get(), Show, loaded, [&](bool Start) {
+      if (Start) {
+        before = ThreadTimesOf(getpid());
+        busyBefore = loops.Times();
+        wallBefore = std::chrono::steady_clock::now();
+        return;
+      }
+      profile.WallNs += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - wallBefore).count();
+      AddRound(profile, before, ThreadTimesOf(getpid()));
+      const TThreadTimes busyAfter = loops.Times();
+      profile.Busy.RunNs += busyAfter.RunNs - busyBefore.RunNs;
+      profile.Busy.ReadyNs += busyAfter.ReadyNs - busyBefore.ReadyNs;
+    });
     loops.Run(false);
   }
   player->StopStreaming();
@@ -260,6 +357,7 @@ void MeasureBusy(TSlideShow* Show, int32_t Threads, int32_t Busy, int32_t Rounds
   std::printf("busy loops %d, shares %d: fair share %.3f, loaded/quiet %.3f, loaded/(quiet x share) %.3f (goal >= 0.95), "
               "loaded p90/median %.2f (goal <= 1.5)\n",
               Busy, Threads, share, Fps(loaded) / std::max(1e-9, Fps(quiet)), ratio, tail);
+  PrintLoadedProfile(profile, Threads, Busy);
 }
 
 std::vector<int32_t> ParseThreads(const char* Text) {

@@ -24,6 +24,7 @@
 #include "controls/FormPlacement.h"
 #include "controls/OutlookAppFrame.h"
 #include "controls/PaintBox32Button.h"
+#include "controls/PromptService.h"
 #include "core/Format.h"
 #include "bitmap/Bitmap32.h"
 #include "designer/base/PreviewWindowSettings.h"
