@@ -271,6 +271,7 @@ TWorkProgress::~TWorkProgress() {
   try {
     while (FImWorkingCount > 0) StopWorking();
   } catch (...) {
+    // Destruction: the busy window goes with the object below whatever stopping it raised.
   }
   // A thread made but never started, or a window left by a failed start.
   FUpdateThread.reset();

@@ -7,6 +7,7 @@
 
 #include <list>
 
+#include "core/Logging.h"
 #include "core/InterfaceFactory.h"
 #include "platform/ui/WebView.h"
 #include "shell/web/DownloadManager.h"
@@ -154,6 +155,7 @@ void TKelvWebBrowser::NavigateComplete(const std::string& URL) {
   try {
     SetBrowserBorder(*this, 0);
   } catch (...) {
+    LogSwallowedException("TKelvWebBrowser.NavigateComplete: the page keeps its border");
   }
   if (OnNavigateComplete2) OnNavigateComplete2(this, URL);
 }
@@ -172,6 +174,7 @@ void TKelvWebBrowser::InitWebPage() {
   try {
     SetBrowserBorder(*this, 0);
   } catch (...) {
+    LogSwallowedException("TKelvWebBrowser.NavigateComplete: the page keeps its border");
   }
   FPageCounter = 0;
   FObjCounter = 0;

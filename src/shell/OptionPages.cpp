@@ -13,6 +13,7 @@
 #include <span>
 #include <sstream>
 
+#include "core/Logging.h"
 #include "bitmap/Bitmap32Tools.h"
 #include "bitmap/Bitmap32.h"
 #include "controls/ControlTools.h"
@@ -211,6 +212,7 @@ void LoadSharedImageList() {
       }
     }
   } catch (...) {
+    LogSwallowedException("LoadSharedImageList: the shared picture list stays incomplete");
   }
 }
 

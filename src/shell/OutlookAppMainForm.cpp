@@ -26,6 +26,7 @@
 #include "controls/PaintBox32Button.h"
 #include "controls/PromptService.h"
 #include "core/Format.h"
+#include "core/Logging.h"
 #include "bitmap/Bitmap32.h"
 #include "designer/base/PreviewWindowSettings.h"
 #include "platform/Registry.h"
@@ -538,6 +539,7 @@ void TBaseOutlookAppMainForm::SaveSettings(platform::TRegistry& Registry) {
   try {
     if (Ref<IFolderManager> folders = GetFolderManager()) Registry.WriteString("folders", folders->RecentListToString());
   } catch (...) {
+    LogSwallowedException("TBaseOutlookAppMainForm.SaveSettings: the recent folders are not saved");
   }
 }
 
@@ -546,6 +548,7 @@ void TBaseOutlookAppMainForm::LoadSettings(platform::TRegistry& Registry) {
     if (!Registry.ValueExists("folders")) return;
     if (Ref<IFolderManager> folders = GetFolderManager()) folders->RecentListFromString(Registry.ReadString("folders"));
   } catch (...) {
+    LogSwallowedException("TBaseOutlookAppMainForm.LoadSettings: the recent folders are not restored");
   }
 }
 
@@ -554,6 +557,7 @@ void TBaseOutlookAppMainForm::SaveSettingsToRegistry() {
     platform::TRegistry registry(platform::HKEY_CURRENT_USER, platform::KEY_ALL_ACCESS);
     if (registry.OpenKey(OutlookAppMainFormRegPath(), true)) SaveSettings(registry);
   } catch (...) {
+    LogSwallowedException("TBaseOutlookAppMainForm.SaveSettingsToRegistry: the main window's settings are not saved");
   }
 }
 
@@ -562,6 +566,7 @@ void TBaseOutlookAppMainForm::LoadSettingsFromRegistry() {
     platform::TRegistry registry(platform::HKEY_CURRENT_USER, platform::KEY_READ);
     if (registry.OpenKeyReadOnly(OutlookAppMainFormRegPath())) LoadSettings(registry);
   } catch (...) {
+    LogSwallowedException("TBaseOutlookAppMainForm.LoadSettingsFromRegistry: the main window's settings are not restored");
   }
 }
 
@@ -586,6 +591,7 @@ void TBaseOutlookAppMainForm::ShowHelpPanel(const std::string& Address) {
       if (registry.ValueExists("SplitterClosed")) FHelpClosed = registry.ReadInteger("SplitterClosed") == 1;
     }
   } catch (...) {
+    LogSwallowedException("TBaseOutlookAppMainForm: the help panel's stored width and state are not read");
   }
   FHelpPanel->show();
   FHelpBrowser->Widget()->setVisible(!FHelpClosed);
@@ -623,6 +629,7 @@ void TBaseOutlookAppMainForm::StoreHelpState() {
       registry.WriteInteger("SplitterClosed", FHelpClosed ? 1 : 0);
     }
   } catch (...) {
+    LogSwallowedException("TBaseOutlookAppMainForm.StoreHelpState: the help panel's width and state are not saved");
   }
 }
 
@@ -639,6 +646,7 @@ void TBaseOutlookAppMainForm::FirstActivation() {
   try {
     restored = FPlacement->Restore();
   } catch (...) {
+    LogSwallowedException("TBaseOutlookAppMainForm.FirstActivation: the window's stored place is not restored");
   }
   // Without a stored place (the first start) the window opens in the middle of its screen, where
   // the start logo (centred on the screen) covers the page area rather than the page buttons.
@@ -723,6 +731,7 @@ void TBaseOutlookAppMainForm::closeEvent(QCloseEvent* Event) {
   try {
     FPlacement->Save();
   } catch (...) {
+    LogSwallowedException("TBaseOutlookAppMainForm.closeEvent: the window's place is not saved");
   }
   SaveSettingsToRegistry();
   Event->accept();
