@@ -1762,6 +1762,7 @@ int32_t TBitmap32Imp::_Release() noexcept {
     try {
       Free();
     } catch (...) {
+      // The last reference goes: a release cannot raise, and the picture is gone either way.
     }
   }
   return n;

@@ -20,6 +20,7 @@ TCollectionSlideShowObject::~TCollectionSlideShowObject() {
   try {
     l->Free();
   } catch (...) {
+    // Destruction goes on whatever releasing raised.
   }
   // The holds are given up here: children nobody else holds die now, the others stay alive.
 }

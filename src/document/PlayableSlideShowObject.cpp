@@ -17,6 +17,7 @@ TPlayableSlideShowObject::~TPlayableSlideShowObject() {
   try {
     DeInit();
   } catch (...) {
+    // Destruction goes on whatever releasing raised.
   }
   FreeUsedEvents();
 }

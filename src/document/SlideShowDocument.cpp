@@ -75,6 +75,7 @@ TSlideShow::~TSlideShow() {
     try {
       FObjects->Free();
     } catch (...) {
+      // Destruction goes on whatever releasing raised.
     }
     FObjects = nullptr;
   }

@@ -146,6 +146,7 @@ TSlideShowObject::~TSlideShowObject() {
     try {
       m->Free();
     } catch (...) {
+      // Destruction goes on whatever releasing raised.
     }
   }
   delete side;  // the property sheet, the extra data and the lists go last, in this order

@@ -75,6 +75,7 @@ TPicTextSoundCompositeSlideShowObject::~TPicTextSoundCompositeSlideShowObject() 
     if (FTransition) FTransition->DeInit();
     FTransition.Free();
   } catch (...) {
+    // Destruction goes on whatever releasing raised.
   }
 }
 

@@ -90,6 +90,7 @@ TPictureSlideShowObject::~TPictureSlideShowObject() {
   try {
     FreeChildren();
   } catch (...) {
+    // Destruction goes on whatever releasing raised.
   }
   if (FTextObject && FPictureObject) FTextObject->RemoveDependency(FPictureObject);
   FTextObject = nullptr;
@@ -99,6 +100,7 @@ TPictureSlideShowObject::~TPictureSlideShowObject() {
     try {
       list->Free();
     } catch (...) {
+      // Destruction goes on whatever releasing raised.
     }
   }
 }

@@ -52,6 +52,7 @@ TfrmBasePlayerWindow::~TfrmBasePlayerWindow() {
     try {
       FSlideShow->Free();
     } catch (...) {
+      // Destruction goes on whatever releasing raised.
     }
   }
   FSlideShow = nullptr;
@@ -69,6 +70,7 @@ void TfrmBasePlayerWindow::ReleasePlayer() noexcept {
   try {
     FPlayer->Free();
   } catch (...) {
+    // Teardown: the window lets go of its player whatever freeing it raised.
   }
   FPlayer = nullptr;
   FInitialized = false;
@@ -125,6 +127,7 @@ bool TfrmBasePlayerWindow::Guarded(const std::function<void()>& Action) {
     try {
       RestoreIdleHandler();
     } catch (...) {
+      // The player's error is reported above; restoring the idle handler is the last attempt.
     }
     FModalResult = mrAbort;
     PostClose();

@@ -39,6 +39,7 @@ void TDXSlideShowPlayerWindowForm::DestroyDXWindow() noexcept {
   try {
     DeInit();
   } catch (...) {
+    // Teardown (noexcept): the GPU window goes whatever de-initialising raised.
   }
   if (TDXSlideShowPlayer* player = DXPlayer()) {
     player->OnPostEndMessage = nullptr;

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "core/Logging.h"
 #include "core/InterfaceFactory.h"
 #include "streams/files/FileSystemTools.h"
 #include "streams/services/ApplicationInfo.h"
@@ -20,6 +21,7 @@ std::string ProgramKey() {
   try {
     if (Ref<IApplicationInfo> info = TryCreateInterfaceOf<IApplicationInfo>()) return info->RegPath();
   } catch (...) {
+    LogSwallowedException("ProgramKey: the player switches keep their defaults");
   }
   return {};
 }

@@ -50,6 +50,7 @@ TRealTimeSlideShowPlayer::~TRealTimeSlideShowPlayer() {
   try {
     DeInitSlideShow();
   } catch (...) {
+    // Destruction goes on whatever releasing raised.
   }
   FreeAndNil(SlideShowStopWatch);
   FreeAndNil(MusicStopWatch);

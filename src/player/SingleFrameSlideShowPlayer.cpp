@@ -20,6 +20,7 @@ TSingleFrameSlideShowPlayer::~TSingleFrameSlideShowPlayer() {
   try {
     DeInitSlideShow();
   } catch (...) {
+    // Destruction goes on whatever releasing raised.
   }
 }
 
@@ -206,6 +207,7 @@ TBitmap32SingleFrameSlideShowPlayer::~TBitmap32SingleFrameSlideShowPlayer() {
   try {
     DeInitSlideShow();
   } catch (...) {
+    // Destruction goes on whatever releasing raised.
   }
 }
 

@@ -20,10 +20,12 @@ TStandardSlideShowPlayer::~TStandardSlideShowPlayer() {
   try {
     if (ISoundSystem* sound = GetSoundSystem()) sound->StopAll();
   } catch (...) {
+    // Destruction goes on whatever releasing raised.
   }
   try {
     DeInitSlideShow();
   } catch (...) {
+    // Destruction goes on whatever releasing raised.
   }
   StopHighPriorityEventsThread();
 }

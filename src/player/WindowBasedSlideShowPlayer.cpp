@@ -37,6 +37,7 @@ TWindowBasedSlideShowPlayer::~TWindowBasedSlideShowPlayer() {
   try {
     DeInitSlideShow();
   } catch (...) {
+    // Destruction goes on whatever releasing raised.
   }
   StopHighPriorityEventsThread();
   if (AnnounceStopOnDestroy) NotifyMainDocument("SlideShowPlayerStopped");
@@ -47,10 +48,12 @@ void TWindowBasedSlideShowPlayer::BeforeDestruction() {
   try {
     if (ISoundSystem* sound = GetSoundSystem()) sound->StopAll();
   } catch (...) {
+    // Teardown: the show is de-initialised below whether the sounds stopped or not.
   }
   try {
     DeInitSlideShow();
   } catch (...) {
+    // Teardown: the player is destroyed next whatever de-initialising raised.
   }
   StopHighPriorityEventsThread();
 }

@@ -44,6 +44,7 @@ TMusicPlayListItem::~TMusicPlayListItem() {
   try {
     FreeSoundObject();
   } catch (...) {
+    // Destruction goes on whatever releasing raised.
   }
   FreeAndNil(Data);
   FreeAndNil(ThumbnailHelper);

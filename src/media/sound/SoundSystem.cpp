@@ -53,6 +53,7 @@ TSoundSystem::~TSoundSystem() {
       TFMODLock lock(FFMOD.get());
       if (lock.FMod()->FMOD_System_Release) ErrCheckContext(lock.FMod()->FMOD_System_Release(FSystem), "FMODSystem.Release");
     } catch (...) {
+      // Destruction goes on whatever releasing raised.
     }
     FSystem = nullptr;
   }
@@ -60,6 +61,7 @@ TSoundSystem::~TSoundSystem() {
     FreeAndNil(FSoundList);
     FreeAndNil(FOwnProperties);
   } catch (...) {
+    // Destruction goes on whatever releasing raised.
   }
 }
 

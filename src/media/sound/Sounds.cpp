@@ -316,6 +316,7 @@ TSoundListTreeItem::~TSoundListTreeItem() {
     try {
       list->Free();
     } catch (...) {
+      // Destruction goes on whatever releasing raised.
     }
   }
 }

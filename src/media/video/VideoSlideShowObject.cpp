@@ -133,6 +133,7 @@ TSimpleVideoSlideShowObject::~TSimpleVideoSlideShowObject() {
   try {
     DeInit();
   } catch (...) {
+    // Destruction goes on whatever releasing raised.
   }
 }
 

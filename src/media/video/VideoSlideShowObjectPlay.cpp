@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "bitmap/Bitmap32.h"
+#include "core/Logging.h"
 #include "core/InterfaceFactory.h"
 #include "direct3d/BitmapBinding.h"
 #include "direct3d/WPool.h"
@@ -277,6 +278,7 @@ bool TSimpleVideoSlideShowObject::HandleCommand(const TDecoderCommand& Command) 
           decoder->WaitForStateChange(FilterStates({State_Stopped}), kStateChangeTimeout);
           decoder->DeInit(false);
         } catch (...) {
+          LogSwallowedException("TSimpleVideoSlideShowObject.HandleCommand: the video did not stop cleanly");
         }
         FSinkFilter = nullptr;
         FRefClock = nullptr;
@@ -795,6 +797,7 @@ void ReadVideoWorkarounds() {
     GGeForce6800WorkAround = ReadRegistryDWord(platform::HKEY_CURRENT_USER, key, "GeForce6800WorkAround", 0) != 0;
     GARGBWorkAround = ReadRegistryDWord(platform::HKEY_CURRENT_USER, key, "ARGBWorkAround", 0) != 0;
   } catch (...) {
+    LogSwallowedException("ReadVideoWorkarounds: the video workarounds stay off");
   }
 }
 

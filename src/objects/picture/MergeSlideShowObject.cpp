@@ -50,6 +50,7 @@ TMergeSlideShowObject::~TMergeSlideShowObject() {
   try {
     l->Free();
   } catch (...) {
+    // Destruction goes on whatever releasing raised.
   }
 }
 

@@ -616,6 +616,7 @@ TExtPicSlideShowObject::~TExtPicSlideShowObject() {
   try {
     DeInit();
   } catch (...) {
+    // Destruction goes on whatever releasing raised.
   }
 }
 

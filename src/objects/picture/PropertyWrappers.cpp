@@ -12,6 +12,7 @@ TSlideShowObjectPropertyWrapper::~TSlideShowObjectPropertyWrapper() {
   try {
     FCtrlImp->Free();
   } catch (...) {
+    // Destruction goes on whatever releasing raised.
   }
 }
 

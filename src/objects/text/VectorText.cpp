@@ -417,6 +417,7 @@ TVectorText::~TVectorText() {
   try {
     FreeData();
   } catch (...) {
+    // Destruction goes on whatever releasing raised.
   }
 }
 

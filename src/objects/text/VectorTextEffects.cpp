@@ -25,6 +25,7 @@ TVectorTextEffect::~TVectorTextEffect() {
   try {
     DeInit();
   } catch (...) {
+    // Destruction goes on whatever releasing raised.
   }
 }
 

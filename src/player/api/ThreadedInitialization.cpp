@@ -331,10 +331,12 @@ void TInitializationWorker::ProcessJobs(bool IdleJobs) {
       Job->Free();
       jobEnded();
     } catch (...) {
+      LogSwallowedException("TInitializationWorker.ProcessJobs: an object's preparation failed (it is marked failed)");
       try {
         Item->SetInitState(InitStateFailed);
         if (Event* E = Item->GetInitializedEvent()) E->SetEvent();
       } catch (...) {
+        // Marking the failure is the last step for this job; the worker goes on with the next.
       }
       Job->Free();
       FEvtJobNotRunning.SetEvent();

@@ -184,6 +184,7 @@ TQtStandardSlideShowPlayerWindow::~TQtStandardSlideShowPlayerWindow() {
   try {
     DeInit();
   } catch (...) {
+    // Destruction goes on whatever releasing raised.
   }
   if (FForm) {
     FForm->Detach();
