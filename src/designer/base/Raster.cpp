@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "core/Rounding.h"
+
 namespace qb {
 
 // ---- TExtendedList ----
