@@ -481,6 +481,7 @@ void OnTerminate() {
     if (SaveCrashReport(report, report.FileName))
       std::fprintf(stderr, "%s\n%s\n", report.Subject.c_str(), report.FileName.c_str());
   } catch (...) {
+    // The program is ending: a report that cannot be made is given up, the ending goes on.
   }
   if (gPreviousTerminate)
     gPreviousTerminate();

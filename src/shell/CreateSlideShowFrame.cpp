@@ -157,6 +157,7 @@ TBaseCreateSlideShowFrame::~TBaseCreateSlideShowFrame() {
     FThumbnailThread = nullptr;
     Subscribe(false);
   } catch (...) {
+    // Destruction goes on whatever releasing raised.
   }
 }
 
