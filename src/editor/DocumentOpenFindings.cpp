@@ -5,20 +5,12 @@
 
 #include "controls/PromptService.h"
 #include "document/SlideShow.h"
+#include "editor/ClipboardServices.h"
 #include "media/sound/MusicPlayList.h"
 #include "platform/FilePaths.h"
 #include "streams/files/Filenames.h"
 
 namespace qb {
-
-namespace {
-
-TSlideShow* DocumentOpenFindingsSlideShowOf(ISlideShowDocument* Document) {
-  Ref<ITree> tree = Document ? Query<ITree>(Document->GetSlideShow()) : nullptr;
-  return tree ? dynamic_cast<TSlideShow*>(tree->Self()) : nullptr;
-}
-
-}  // namespace
 
 void ReportDocumentOpenFindings(ISlideShowDocument* Document, const std::string& Filename, IErrorCounter* Findings) {
   std::vector<std::string> lines;
@@ -38,7 +30,7 @@ void ReportDocumentOpenFindings(ISlideShowDocument* Document, const std::string&
     if (!platform::FileExistsNotDir(Resolved.empty() ? Stored : Resolved))
       lines.push_back(ResFmt(SOpenFileMissing, Stored));
   };
-  if (TSlideShow* show = DocumentOpenFindingsSlideShowOf(Document)) {
+  if (TSlideShow* show = SlideShowOfDocument(Document)) {
     int32_t position = 0;
     for (TSlideShowObject* o = show->GetNextSlideShowObject(nullptr); o; o = show->GetNextSlideShowObject(o)) {
       ++position;

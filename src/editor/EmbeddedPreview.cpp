@@ -29,8 +29,6 @@ TSlideShow* EmbeddedPreviewSlideShowOf(IInterface* Document) {
   return tree ? dynamic_cast<TSlideShow*>(tree->Self()) : nullptr;
 }
 
-// Delphi's Round: halves go to the even neighbour.
-
 }  // namespace
 
 // ---- TDXPlayerQAProperties

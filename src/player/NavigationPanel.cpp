@@ -18,8 +18,6 @@ namespace qb {
 
 namespace {
 
-// Delphi's Round: halves to even.
-
 TRect Offset(TRect R, int32_t DX, int32_t DY) noexcept {
   R.Left += DX;
   R.Right += DX;

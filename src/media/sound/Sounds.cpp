@@ -13,8 +13,6 @@ namespace {
 
 QB_RESOURCESTRING(SSoundListNotLocked, "nicht mehr gelockt")
 
-// Delphi's Round: the nearest integer, halves to even (the default rounding mode).
-
 int32_t ClampVolume(int32_t V) { return std::clamp(V, 0, 255); }
 
 // The lists of a node and of every node below it.

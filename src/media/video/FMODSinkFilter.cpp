@@ -12,8 +12,6 @@ namespace {
 
 constexpr std::string_view kSinkLogCategory = "FMOD Sink";
 
-// Delphi's Round: half to even.
-
 }  // namespace
 
 TFMODSinkFilter::~TFMODSinkFilter() {

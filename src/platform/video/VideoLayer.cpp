@@ -72,8 +72,6 @@ std::unique_ptr<VideoInput> OpenLocalVideoFile(const std::string& Name, VResult&
 
 namespace {
 
-// Delphi's Round: half to even.
-
 int64_t ToUnits(int64_t Ts, AVRational Tb) { return av_rescale_q(Ts, Tb, kUnitTimeBase); }
 
 // The PCM bits handed out for a decoder's sample format (0: converted to 16 bits).
