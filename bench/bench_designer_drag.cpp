@@ -8,7 +8,7 @@
 #include "bitmap/Bitmap32.h"
 #include "core/InterfaceFactory.h"
 #include "core/Units.h"
-#include "designer/base/VisualDesignHelpers.h"
+#include "designbase/VisualDesignHelpers.h"
 #include "media/formats/PictureDecoders.h"
 #include "streams/chunked/Streams.h"
 #include "streams/pictures/Graphics.h"

@@ -21,7 +21,7 @@
 #include "core/Random.h"
 #include "effects/BitmapFX.h"
 #include "objects/ParticleSlideShowObject.h"
-#include "player/api/SlideShowPlayerIntf.h"
+#include "playerapi/SlideShowPlayerIntf.h"
 #include "streams/chunked/Streams.h"
 
 using namespace qb;

@@ -24,8 +24,8 @@
 #include "core/AfterInitialization.h"
 #include "core/InterfaceFactory.h"
 #include "effects/BitmapFX.h"
-#include "objects/picture/BaseExtBitmapSlideShowObject.h"
-#include "player/api/SlideShowPlayerIntf.h"
+#include "pictureobjects/BaseExtBitmapSlideShowObject.h"
+#include "playerapi/SlideShowPlayerIntf.h"
 #include "streams/chunked/Streams.h"
 
 using namespace qb;

@@ -32,7 +32,7 @@
 #include "editor/SlideShowDocumentController.h"
 #include "editor/SlideShowDocumentImp.h"
 #include "editor/SlideShowViewController.h"
-#include "objects/picture/PicSlideShowObject.h"
+#include "pictureobjects/PicSlideShowObject.h"
 #include "platform/Dispatcher.h"
 
 namespace {

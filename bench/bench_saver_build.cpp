@@ -23,10 +23,10 @@
 #include <string>
 #include <vector>
 
-#include "../tests/build/MediaObject.h"
+#include "../tests/saverbuild/MediaObject.h"
 #include "SaverBenchMedia.h"
-#include "build/CDWizard.h"
-#include "build/ScreenSaverWizard.h"
+#include "saverbuild/CDWizard.h"
+#include "saverbuild/ScreenSaverWizard.h"
 #include "core/AfterInitialization.h"
 #include "core/InterfaceFactory.h"
 #include "core/Plugins.h"

@@ -28,12 +28,12 @@
 #include <string>
 #include <vector>
 
-#include "../tests/build/MediaObject.h"
+#include "../tests/saverbuild/MediaObject.h"
 #include "app/QuillborneProgram.h"
 #include "SaverBenchMedia.h"
-#include "build/ErrorSummaryForm.h"
-#include "build/ScreenSaverWizard.h"
-#include "build/ScreenSaverWizardPages.h"
+#include "saverbuild/ErrorSummaryForm.h"
+#include "saverbuild/ScreenSaverWizard.h"
+#include "saverbuild/ScreenSaverWizardPages.h"
 #include "core/AfterInitialization.h"
 #include "core/Units.h"
 #include "document/SlideShow.h"

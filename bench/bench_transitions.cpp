@@ -23,11 +23,11 @@
 #include "bitmap/WorkerPool.h"
 #include "core/InterfaceFactory.h"
 #include "animation/MovementPaths.h"
-#include "player/transitions/BoxTransitions.h"
-#include "player/transitions/MaskTransitions.h"
-#include "player/transitions/MovementPathTransitions.h"
-#include "player/transitions/PixelwiseTransition.h"
-#include "player/transitions/PictureTransitions.h"
+#include "transitions/BoxTransitions.h"
+#include "transitions/MaskTransitions.h"
+#include "transitions/MovementPathTransitions.h"
+#include "transitions/PixelwiseTransition.h"
+#include "transitions/PictureTransitions.h"
 
 using namespace qb;
 

@@ -35,7 +35,7 @@
 #include <vector>
 
 #include "bitmap/Blend.h"
-#include "objects/text/VectorTextEffects.h"
+#include "vectortext/VectorTextEffects.h"
 #include "platform/Fonts.h"
 
 using namespace qb;

@@ -15,8 +15,8 @@
 #include <memory>
 
 #include "app/ProgramUnits.h"
-#include "build/CDWizard.h"
-#include "build/ScreenSaverWizardPages.h"
+#include "saverbuild/CDWizard.h"
+#include "saverbuild/ScreenSaverWizardPages.h"
 #include "controls/CannotPlayVideoForm.h"
 #include "controls/D3DSettingDialogForm.h"
 #include "controls/DXPlayerStartupHint.h"
@@ -30,7 +30,7 @@
 #include "core/AfterInitialization.h"
 #include "core/Format.h"
 #include "core/ParameterParser.h"
-#include "designer/forms/VisualDesignHelperDummyForm.h"
+#include "designforms/VisualDesignHelperDummyForm.h"
 #include "document/SlideShow.h"
 #include "editor/ClipboardFormats.h"
 #include "editor/DocumentOpenFindings.h"

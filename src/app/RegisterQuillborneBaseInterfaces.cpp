@@ -14,7 +14,7 @@
 #include "core/StringLists.h"
 #include "document/Variables.h"
 #include "player/SingleFrameSlideShowPlayer.h"
-#include "shell/web/DownloadManager.h"
+#include "web/DownloadManager.h"
 #include "platform/SystemFolders.h"
 #include "streams/chunked/KVFStream.h"
 #include "streams/chunked/Streams.h"

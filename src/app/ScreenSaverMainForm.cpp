@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "build/ScreenSaverWizard.h"
-#include "build/ScreenSaverWizardPages.h"
+#include "saverbuild/ScreenSaverWizard.h"
+#include "saverbuild/ScreenSaverWizardPages.h"
 #include "controls/OutlookAppFrame.h"
 #include "controls/PaintBox32Button.h"
 #include "controls/PromptService.h"

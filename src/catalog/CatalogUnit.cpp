@@ -13,7 +13,7 @@
 #include "core/AfterInitialization.h"
 #include "core/Plugins.h"
 #include "editor/ObjectFullViewService.h"
-#include "player/transitions/TransitionUnits.h"
+#include "transitions/TransitionUnits.h"
 #include "streams/settings/ProgramProperties.h"
 
 void qb_resources_qb_catalog_RCDATA();

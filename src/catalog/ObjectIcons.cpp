@@ -7,7 +7,7 @@
 #include "core/InterfaceFactory.h"
 #include "core/Plugins.h"
 #include "document/SlideShow.h"
-#include "player/transitions/TransitionUnits.h"
+#include "transitions/TransitionUnits.h"
 #include "streams/pictures/ImageList.h"
 
 namespace qb {

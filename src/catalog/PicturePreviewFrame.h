@@ -14,7 +14,7 @@
 #include "catalog/PreviewDecoding.h"
 #include "core/Exceptions.h"
 #include "core/Interfaces.h"
-#include "objects/picture/PictureIntf.h"
+#include "pictureobjects/PictureIntf.h"
 
 class QLabel;
 

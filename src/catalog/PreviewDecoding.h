@@ -18,7 +18,7 @@
 #include <QImage>
 #include <QSize>
 
-#include "objects/picture/PictureIntf.h"
+#include "pictureobjects/PictureIntf.h"
 
 namespace qb {
 

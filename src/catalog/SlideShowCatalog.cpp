@@ -17,7 +17,7 @@
 #include "document/SlideShowTools.h"
 #include "editor/ClipboardFormats.h"
 #include "effects/EffectToolboxPreset.h"
-#include "objects/picture/PictureIntf.h"
+#include "pictureobjects/PictureIntf.h"
 #include "platform/BackgroundWorker.h"
 #include "streams/files/Filenames.h"
 #include "streams/plugins/EditorServices.h"

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "core/Units.h"
-#include "player/api/PlayerDialogsIntf.h"
+#include "playerapi/PlayerDialogsIntf.h"
 #include "streams/services/DontShowAgainDialog.h"
 
 class QDialog;

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "controls/KelvCxSpinEdit.h"
-#include "player/transitions/TransitionPlugin.h"
+#include "transitions/TransitionPlugin.h"
 
 namespace qb::controls {
 

@@ -7,7 +7,7 @@
 #include <QFrame>
 
 #include "controls/KelvCxSpinEdit.h"
-#include "objects/text/VectorTextEffects.h"
+#include "vectortext/VectorTextEffects.h"
 
 class QLabel;
 

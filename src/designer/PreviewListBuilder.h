@@ -4,7 +4,7 @@
 // front until enough are listed or one hides everything behind it. No window code.
 #include <cstdint>
 
-#include "designer/base/PreviewWindowSettings.h"
+#include "designbase/PreviewWindowSettings.h"
 #include "document/PlayableSlideShowObject.h"
 #include "player/TimeList.h"
 

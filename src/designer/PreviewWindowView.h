@@ -19,9 +19,9 @@
 
 #include "core/ChangeNotifier.h"
 #include "core/Units.h"
-#include "designer/base/PreviewRaster.h"
-#include "designer/base/PreviewWindowSettings.h"
-#include "designer/base/VisualDesignHelperIntf.h"
+#include "designbase/PreviewRaster.h"
+#include "designbase/PreviewWindowSettings.h"
+#include "designbase/VisualDesignHelperIntf.h"
 #include "editor/EmbeddedPreview.h"
 #include "editor/SlideShowControlView.h"
 

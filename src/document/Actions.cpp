@@ -4,7 +4,7 @@
 #include "document/SlideShow.h"
 #include "platform/Processes.h"
 #include "platform/ShellOpen.h"
-#include "player/api/SlideShowPlayerIntf.h"
+#include "playerapi/SlideShowPlayerIntf.h"
 
 namespace qb {
 

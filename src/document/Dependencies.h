@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "core/CountedObjects.h"
-#include "player/api/DependencyIntf.h"
+#include "playerapi/DependencyIntf.h"
 #include "streams/settings/PropertyObjects.h"
 
 namespace qb {

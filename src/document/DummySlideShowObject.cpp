@@ -4,8 +4,8 @@
 #include "core/Plugins.h"
 #include "core/TextCodec.h"
 #include "media/sound/MusicPlayList.h"
-#include "player/api/Benchmark.h"
-#include "player/api/StopWatch.h"
+#include "playerapi/Benchmark.h"
+#include "playerapi/StopWatch.h"
 
 namespace qb {
 

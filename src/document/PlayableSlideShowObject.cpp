@@ -6,8 +6,8 @@
 #include "core/TextCodec.h"
 #include "document/MetaData.h"
 #include "streams/settings/PropertyObjects.h"
-#include "player/api/Dependencies.h"
-#include "player/api/SynchronizedWait.h"
+#include "playerapi/Dependencies.h"
+#include "playerapi/SynchronizedWait.h"
 
 namespace qb {
 

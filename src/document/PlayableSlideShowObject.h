@@ -14,9 +14,9 @@
 #include "document/SlideShow.h"
 #include "document/SlideShowObjectEvents.h"
 #include "platform/Threads.h"
-#include "player/api/InitializationIntf.h"
-#include "player/api/InitializationList.h"
-#include "player/api/SlideShowPlayerIntf.h"
+#include "playerapi/InitializationIntf.h"
+#include "playerapi/InitializationList.h"
+#include "playerapi/SlideShowPlayerIntf.h"
 
 namespace qb {
 

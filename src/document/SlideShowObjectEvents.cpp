@@ -2,7 +2,7 @@
 
 #include "core/Plugins.h"
 #include "document/PlayableSlideShowObject.h"
-#include "player/api/SlideShowPlayerIntf.h"
+#include "playerapi/SlideShowPlayerIntf.h"
 #include "streams/services/LoadReport.h"
 
 namespace qb {

@@ -8,7 +8,7 @@
 #include "core/TextCodec.h"
 #include "platform/FilePaths.h"
 #include "document/SlideShow.h"
-#include "player/api/SlideShowPlayerIntf.h"
+#include "playerapi/SlideShowPlayerIntf.h"
 #include "streams/files/FileAccess.h"
 #include "streams/services/LanguageAccessIntf.h"
 #include "streams/services/LoadReport.h"

@@ -14,8 +14,8 @@
 #include "media/sound/SoundWaveViewer.h"
 #include "streams/services/ProgramFolders.h"
 #include "platform/FilePaths.h"
-#include "player/api/Benchmark.h"
-#include "player/api/StopWatch.h"
+#include "playerapi/Benchmark.h"
+#include "playerapi/StopWatch.h"
 #include "streams/files/FileAccess.h"
 #include "streams/pictures/FileAccessGraphics.h"
 

@@ -6,7 +6,7 @@
 // action.
 #include <cstdint>
 
-#include "player/api/SlideShowPlayerIntf.h"
+#include "playerapi/SlideShowPlayerIntf.h"
 #include "streams/settings/Properties.h"
 
 namespace qb {

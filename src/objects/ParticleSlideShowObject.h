@@ -28,8 +28,8 @@
 #include "core/EventLists.h"
 #include "core/Units.h"
 #include "document/ParallelSlideShowObject.h"
-#include "objects/picture/BaseExtBitmapSlideShowObject.h"
-#include "objects/picture/PicturePreviewEditors.h"
+#include "pictureobjects/BaseExtBitmapSlideShowObject.h"
+#include "pictureobjects/PicturePreviewEditors.h"
 #include "streams/files/Filenames.h"
 #include "streams/settings/PropertyObjects.h"
 

@@ -25,9 +25,9 @@
 #include "document/SoundIntf.h"
 #include "document/SoundSlideShowObject.h"
 #include "objects/TextIntf.h"
-#include "objects/picture/PicSlideShowObject.h"
-#include "objects/text/VectorText.h"
-#include "player/transitions/TransitionPlugin.h"
+#include "pictureobjects/PicSlideShowObject.h"
+#include "vectortext/VectorText.h"
+#include "transitions/TransitionPlugin.h"
 #include "streams/chunked/DoubleRect.h"
 
 namespace qb {

@@ -3,7 +3,7 @@
 // It edits a track of its own with two fixed key frames, the picture's rectangle (key 0) and the
 // caption's rectangle (key 1); the caption's rectangle shows and can be edited only while the
 // caption is placed freely (tpDesigned).
-#include "designer/base/VisualDesignHelpers.h"
+#include "designbase/VisualDesignHelpers.h"
 #include "objects/PicTextSoundCompositeSlideShowObject.h"
 
 namespace qb {

@@ -28,8 +28,8 @@
 #include "document/SoundSlideShowObject.h"
 #include "document/VisibleSlideShowObject.h"
 #include "objects/TextSlideShowObject.h"
-#include "objects/picture/PicSlideShowObject.h"
-#include "player/api/PictureObjectIntf.h"
+#include "pictureobjects/PicSlideShowObject.h"
+#include "playerapi/PictureObjectIntf.h"
 
 namespace qb {
 

@@ -6,7 +6,7 @@
 
 #include "animation/TimeToVector.h"
 #include "objects/PictureSlideShowObject.h"
-#include "player/transitions/TransitionPlugin.h"
+#include "transitions/TransitionPlugin.h"
 #include "core/TextCodec.h"
 #include "streams/chunked/KVFStreamWinTypes.h"
 

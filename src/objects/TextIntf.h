@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/Interfaces.h"
-#include "objects/text/VectorText.h"
+#include "vectortext/VectorText.h"
 #include "streams/chunked/DoubleRect.h"
 #include "streams/chunked/Font.h"
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "objects/picture/PicturePreviewEditors.h"
+#include "pictureobjects/PicturePreviewEditors.h"
 
 namespace qb {
 

@@ -1,7 +1,7 @@
 #pragma once
 // TTextPreviewEditor: the layout designer's rectangle editor adapted to the text object.
-#include "designer/base/GripSceneObjects.h"
-#include "designer/base/VisualDesignHelpers.h"
+#include "designbase/GripSceneObjects.h"
+#include "designbase/VisualDesignHelpers.h"
 #include "objects/TextSlideShowObject.h"
 
 namespace qb {

@@ -14,10 +14,10 @@
 #include "document/Variables.h"
 #include "objects/TextPreviewEditor.h"
 #include "objects/TextProperty.h"
-#include "objects/picture/BaseBitmapSlideShowObject.h"
-#include "objects/picture/TransparencyProperty.h"
-#include "player/api/Benchmark.h"
-#include "player/api/SlideShowPlayerIntf.h"
+#include "pictureobjects/BaseBitmapSlideShowObject.h"
+#include "pictureobjects/TransparencyProperty.h"
+#include "playerapi/Benchmark.h"
+#include "playerapi/SlideShowPlayerIntf.h"
 #include "streams/plugins/TaskInt.h"
 
 namespace qb {

@@ -11,13 +11,13 @@
 
 #include "animation/TimeToValue.h"
 #include "core/TextHelpers.h"
-#include "designer/base/PreviewEditorObject.h"
+#include "designbase/PreviewEditorObject.h"
 #include "document/DocumentIntf.h"
 #include "document/ParallelSlideShowObject.h"
 #include "document/Variables.h"
 #include "objects/TextIntf.h"
-#include "objects/picture/PictureIntf.h"
-#include "objects/text/VectorTextEffects.h"
+#include "pictureobjects/PictureIntf.h"
+#include "vectortext/VectorTextEffects.h"
 #include "streams/chunked/DoubleRect.h"
 
 namespace qb {

@@ -18,7 +18,7 @@
 #include "bitmap/Resamplers.h"
 #include "player/HighPriorityEvents.h"
 #include "player/SlideShowPreparation.h"
-#include "player/api/StopWatch.h"
+#include "playerapi/StopWatch.h"
 
 namespace qb {
 

@@ -20,9 +20,9 @@
 #include "document/SlideShowProperties.h"
 #include "player/TimeList.h"
 #include "player/SlideShowPlayerProperties.h"
-#include "player/api/Benchmark.h"
-#include "player/api/SlideShowPlayerIntf.h"
-#include "player/api/ThreadedInitialization.h"
+#include "playerapi/Benchmark.h"
+#include "playerapi/SlideShowPlayerIntf.h"
+#include "playerapi/ThreadedInitialization.h"
 #include "streams/pictures/RectTools.h"
 #include "streams/tree/PathIntf.h"
 

@@ -1,7 +1,7 @@
 #include "player/DXPlayerStartupHintCall.h"
 
 #include "core/InterfaceFactory.h"
-#include "player/api/PlayerDialogsIntf.h"
+#include "playerapi/PlayerDialogsIntf.h"
 #include "streams/services/DontShowAgainDialog.h"
 
 namespace qb {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "document/SoundSlideShowObjectFader.h"
-#include "player/api/SlideShowPlayerIntf.h"
+#include "playerapi/SlideShowPlayerIntf.h"
 
 namespace qb {
 

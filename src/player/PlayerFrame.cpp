@@ -9,7 +9,7 @@
 #include "core/Format.h"
 #include "document/PlayableSlideShowObject.h"
 #include "player/BaseSlideShowPlayer.h"
-#include "player/api/PictureObjectIntf.h"
+#include "playerapi/PictureObjectIntf.h"
 #include "platform/gpu/GpuTypes.h"
 #include "streams/pictures/RectTools.h"
 

@@ -2,7 +2,7 @@
 // the end of the show and the loss and return of the frame device.
 #include "document/PlayableSlideShowObject.h"
 #include "player/BaseSlideShowPlayer.h"
-#include "player/api/PlayerNotifyIntf.h"
+#include "playerapi/PlayerNotifyIntf.h"
 
 namespace qb {
 

@@ -12,10 +12,10 @@
 #include "media/sound/Sounds.h"
 #include "player/BaseSlideShowPlayer.h"
 #include "player/HighPriorityEvents.h"
-#include "player/api/Dependencies.h"
-#include "player/api/PictureObjectIntf.h"
-#include "player/api/StopWatch.h"
-#include "player/api/SynchronizedWait.h"
+#include "playerapi/Dependencies.h"
+#include "playerapi/PictureObjectIntf.h"
+#include "playerapi/StopWatch.h"
+#include "playerapi/SynchronizedWait.h"
 
 namespace qb {
 

@@ -16,7 +16,7 @@
 
 #include "player/BaseSlideShowPlayer.h"
 #include "player/FramePacer.h"
-#include "player/api/StopWatch.h"
+#include "playerapi/StopWatch.h"
 
 namespace qb {
 

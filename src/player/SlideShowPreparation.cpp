@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "document/PlayableSlideShowObject.h"
-#include "objects/picture/BaseExtBitmapSlideShowObject.h"
-#include "player/api/PictureObjectIntf.h"
-#include "player/api/PlayerNotifyIntf.h"
+#include "pictureobjects/BaseExtBitmapSlideShowObject.h"
+#include "playerapi/PictureObjectIntf.h"
+#include "playerapi/PlayerNotifyIntf.h"
 #include "streams/services/ProgramFolders.h"
 
 namespace qb {

@@ -4,7 +4,7 @@
 
 #include "document/PlayableSlideShowObject.h"
 #include "document/SlideShowTools.h"
-#include "player/api/PictureObjectIntf.h"
+#include "playerapi/PictureObjectIntf.h"
 
 namespace qb {
 

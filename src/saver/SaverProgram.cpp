@@ -10,7 +10,7 @@
 #include <mutex>
 #include <new>
 
-#include "build/settings/ScreenSaverSettings.h"
+#include "saversettings/ScreenSaverSettings.h"
 #include "core/Random.h"
 #include "platform/FilePaths.h"
 #include "platform/SystemFolders.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "build/settings/ScreenSaverProperties.h"
+#include "saversettings/ScreenSaverProperties.h"
 #include "core/CountedObjects.h"
 #include "document/SlideShow.h"
 #include "streams/files/Packager.h"

@@ -9,7 +9,7 @@
 #include "controls/ControlTools.h"
 #include "controls/HeadlineLabel.h"
 #include "controls/KelvCxSpinEdit.h"
-#include "shell/web/AutoUpdate.h"
+#include "web/AutoUpdate.h"
 #include "platform/ui/QtStrings.h"
 
 namespace qb {

@@ -10,7 +10,7 @@
 #include "core/Logging.h"
 #include "core/InterfaceFactory.h"
 #include "platform/ui/WebView.h"
-#include "shell/web/DownloadManager.h"
+#include "web/DownloadManager.h"
 
 namespace qb {
 

@@ -11,8 +11,8 @@
 #include "shell/DownloadProgressForm.h"
 #include "shell/KelvWebBrowser.h"
 #include "platform/ui/WebView.h"
-#include "shell/web/FileDownloader.h"
-#include "shell/web/SetupStarter.h"
+#include "web/FileDownloader.h"
+#include "web/SetupStarter.h"
 
 namespace qb {
 

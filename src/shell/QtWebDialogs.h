@@ -1,5 +1,5 @@
 #pragma once
-// The web dialogs of the program (shell/web/WebDialogs.h) on Qt: message boxes through the
+// The web dialogs of the program (web/WebDialogs.h) on Qt: message boxes through the
 // prompt service, the web page that can be told not to show again, the modal download progress
 // window, and the end of the program through the application's quit. ShellWebUnit installs
 // them, the X11 window finder of the setup starter, and the settings page of the automatic
@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "core/Units.h"
-#include "shell/web/WebDialogs.h"
+#include "web/WebDialogs.h"
 
 namespace qb {
 

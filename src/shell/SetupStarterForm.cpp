@@ -12,7 +12,7 @@
 #include <QVBoxLayout>
 
 #include "controls/PromptService.h"
-#include "shell/web/SetupStarter.h"
+#include "web/SetupStarter.h"
 #include "streams/services/ApplicationInfo.h"
 #include "platform/ui/QtStrings.h"
 

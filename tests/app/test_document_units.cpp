@@ -8,7 +8,7 @@
 #include "core/Plugins.h"
 #include "document/SlideShow.h"
 #include "document/SlideShowProperties.h"
-#include "player/transitions/TransitionPlugin.h"
+#include "transitions/TransitionPlugin.h"
 
 namespace qb {
 namespace {

@@ -14,7 +14,7 @@
 #include "document/SlideShow.h"
 #include "document/SlideShowProperties.h"
 #include "media/formats/PicFormatPlugins.h"
-#include "objects/picture/PicSlideShowObject.h"
+#include "pictureobjects/PicSlideShowObject.h"
 #include "platform/Fonts.h"
 #include "player/SingleFrameSlideShowPlayer.h"
 #include "streams/services/ErrorCounter.h"

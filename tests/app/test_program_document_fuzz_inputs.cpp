@@ -18,9 +18,9 @@
 #include "document/SoundSlideShowObject.h"
 #include "media/formats/ThumbnailProperties.h"
 #include "media/sound/MusicPlayList.h"
-#include "media/video/VideoSlideShowObject.h"
-#include "objects/picture/MergeSlideShowObject.h"
-#include "objects/picture/PicSlideShowObject.h"
+#include "videoobject/VideoSlideShowObject.h"
+#include "pictureobjects/MergeSlideShowObject.h"
+#include "pictureobjects/PicSlideShowObject.h"
 
 namespace qb {
 namespace {

@@ -12,8 +12,8 @@
 #include "app/ProgramUnits.h"
 #include "core/AfterInitialization.h"
 #include "document/SlideShow.h"
-#include "objects/picture/PicSlideShowObject.h"
-#include "player/transitions/TransitionPlugin.h"
+#include "pictureobjects/PicSlideShowObject.h"
+#include "transitions/TransitionPlugin.h"
 #include "streams/chunked/Streams.h"
 
 namespace qb {
@@ -22,7 +22,7 @@ namespace {
 // The transition classes of the headers: the family root, every class declared with QB_CLASS
 // whose parent is one of them, and every family member made by a member macro.
 std::set<std::string> DeclaredTransitionClasses() {
-  const std::filesystem::path folder = std::filesystem::path(QB_TEST_DATA_DIR) / "../../src/player/transitions";
+  const std::filesystem::path folder = std::filesystem::path(QB_TEST_DATA_DIR) / "../../src/transitions";
   std::string text;
   for (const auto& entry : std::filesystem::directory_iterator(folder))
     if (entry.path().extension() == ".h") {

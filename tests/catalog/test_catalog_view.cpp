@@ -20,7 +20,7 @@
 #include "editor/SlideShowViewController.h"
 #include "editor/SlideShowViewManager.h"
 #include "objects/TextSlideShowObject.h"
-#include "objects/picture/PicSlideShowObject.h"
+#include "pictureobjects/PicSlideShowObject.h"
 #include "streams/chunked/KVFStream.h"
 #include "streams/chunked/Streams.h"
 #include "streams/settings/ProgramProperties.h"

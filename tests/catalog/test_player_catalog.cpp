@@ -23,7 +23,7 @@
 #include "editor/SlideShowMainApplication.h"
 #include "media/formats/ThumbnailProperties.h"
 #include "objects/PictureSlideShowObject.h"
-#include "objects/picture/PicSlideShowObject.h"
+#include "pictureobjects/PicSlideShowObject.h"
 #include "player/StandardSlideShowPlayer.h"
 
 namespace qb {

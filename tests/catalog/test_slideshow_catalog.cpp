@@ -13,9 +13,9 @@
 #include "editor/ClipboardFormats.h"
 #include "effects/EffectToolboxPreset.h"
 #include "objects/TextSlideShowObject.h"
-#include "objects/picture/MergeSlideShowObject.h"
-#include "objects/picture/PicSlideShowObject.h"
-#include "objects/picture/PictureIntf.h"
+#include "pictureobjects/MergeSlideShowObject.h"
+#include "pictureobjects/PicSlideShowObject.h"
+#include "pictureobjects/PictureIntf.h"
 #include "platform/Dispatcher.h"
 #include "platform/Threads.h"
 

@@ -13,7 +13,7 @@
 #include "animation/MovementPaths.h"
 #include "animation/TimeToVector.h"
 #include "core/TextCodec.h"
-#include "player/transitions/TransitionPlugin.h"
+#include "transitions/TransitionPlugin.h"
 #include "streams/chunked/KVFStreamWinTypes.h"
 
 namespace qb::test {

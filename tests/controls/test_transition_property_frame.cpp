@@ -10,9 +10,9 @@
 #include "controls/KelvCxSpinEdit.h"
 #include "controls/TransitionPropertyFrame.h"
 #include "core/Plugins.h"
-#include "player/transitions/MaskTransitions.h"
-#include "player/transitions/PictureTransitions.h"
-#include "player/transitions/TransitionUnits.h"
+#include "transitions/MaskTransitions.h"
+#include "transitions/PictureTransitions.h"
+#include "transitions/TransitionUnits.h"
 
 namespace test_transition_property_frame {
 

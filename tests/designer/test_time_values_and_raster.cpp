@@ -7,8 +7,8 @@
 #include <string>
 
 #include "bitmap/Bitmap32.h"
-#include "designer/base/PreviewRaster.h"
-#include "designer/base/PreviewTimeValues.h"
+#include "designbase/PreviewRaster.h"
+#include "designbase/PreviewTimeValues.h"
 
 namespace qb {
 namespace {

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <numbers>
 
-#include "../player_transitions/PngFiles.h"
+#include "../transitions/PngFiles.h"
 #include "bitmap/Bitmap32.h"
 #include "core/Clock.h"
 #include "direct3d/WBillboards.h"

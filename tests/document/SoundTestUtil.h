@@ -10,8 +10,8 @@
 #include "../platform_sound/SoundFixtures.h"
 #include "core/CountedObjects.h"
 #include "media/sound/SoundSystem.h"
-#include "player/api/Benchmark.h"
-#include "player/api/SlideShowPlayerIntf.h"
+#include "playerapi/Benchmark.h"
+#include "playerapi/SlideShowPlayerIntf.h"
 
 namespace qb::test {
 

@@ -3,7 +3,7 @@
 #include "core/InterfaceFactory.h"
 #include "core/Units.h"
 #include "document/VisibleSlideShowObject.h"
-#include "player/api/Dependencies.h"
+#include "playerapi/Dependencies.h"
 #include "streams/chunked/Streams.h"
 
 namespace qb {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "../player_api/FakePlayer.h"
+#include "../playerapi/FakePlayer.h"
 #include "DocumentTestUtil.h"
 #include "core/InterfaceFactory.h"
 #include "core/Plugins.h"

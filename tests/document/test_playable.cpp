@@ -2,7 +2,7 @@
 // object base.
 #include <vector>
 
-#include "../player_api/FakePlayer.h"
+#include "../playerapi/FakePlayer.h"
 #include "DocumentTestUtil.h"
 #include "core/InterfaceFactory.h"
 #include "core/Plugins.h"

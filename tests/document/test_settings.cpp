@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "../player_api/FakePlayer.h"
+#include "../playerapi/FakePlayer.h"
 #include "DocumentTestUtil.h"
 #include "core/InterfaceFactory.h"
 #include "core/Plugins.h"

@@ -20,8 +20,8 @@
 #include "objects/PicTextSoundCompositeSlideShowObject.h"
 #include "objects/PictureSlideShowObject.h"
 #include "objects/TextSlideShowObject.h"
-#include "objects/text/PathTextEffects.h"
-#include "objects/text/VectorTextEffects.h"
+#include "vectortext/PathTextEffects.h"
+#include "vectortext/VectorTextEffects.h"
 #include "streams/chunked/StreamBase.h"
 
 namespace qb::fuzz {

@@ -19,8 +19,8 @@
 #include <string_view>
 
 #include "FuzzFiles.h"
-#include "build/settings/ScreenSaverProperties.h"
-#include "build/ScreenSaverWizard.h"
+#include "saversettings/ScreenSaverProperties.h"
+#include "saverbuild/ScreenSaverWizard.h"
 #include "platform/Registry.h"
 #include "saver/SaverProgram.h"
 #include "streams/chunked/StreamBase.h"

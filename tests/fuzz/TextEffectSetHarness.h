@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "objects/text/VectorTextEffects.h"
+#include "vectortext/VectorTextEffects.h"
 #include "streams/chunked/StreamBase.h"
 
 namespace qb::fuzz {

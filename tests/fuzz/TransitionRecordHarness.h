@@ -9,12 +9,12 @@
 #include <iterator>
 
 #include "bitmap/Bitmap32.h"
-#include "player/transitions/BoxTransitions.h"
-#include "player/transitions/MaskTransitions.h"
-#include "player/transitions/MovementPathTransitions.h"
-#include "player/transitions/PictureTransitions.h"
-#include "player/transitions/PixelwiseTransition.h"
-#include "player/transitions/RandomTransition.h"
+#include "transitions/BoxTransitions.h"
+#include "transitions/MaskTransitions.h"
+#include "transitions/MovementPathTransitions.h"
+#include "transitions/PictureTransitions.h"
+#include "transitions/PixelwiseTransition.h"
+#include "transitions/RandomTransition.h"
 #include "streams/chunked/StreamBase.h"
 
 // Registers the transitions library's embedded resources (the masks and movement-path presets).

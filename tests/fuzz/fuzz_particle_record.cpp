@@ -4,7 +4,7 @@
 #include "core/InterfaceFactory.h"
 #include "effects/BitmapFX.h"
 #include "core/Units.h"
-#include "player/transitions/RandomTransition.h"
+#include "transitions/RandomTransition.h"
 #include "streams/chunked/Streams.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -7,13 +7,13 @@
 #include "document/DocumentUnit.h"
 #include "effects/BitmapFX.h"
 #include "media/sound/MusicPlayList.h"
-#include "media/video/VideoSlideShowObject.h"
+#include "videoobject/VideoSlideShowObject.h"
 #include "objects/PictureSlideShowObject.h"
 #include "objects/TextSlideShowObject.h"
-#include "objects/picture/MergeSlideShowObject.h"
-#include "objects/text/PathTextEffects.h"
-#include "objects/text/VectorTextEffects.h"
-#include "player/transitions/RandomTransition.h"
+#include "pictureobjects/MergeSlideShowObject.h"
+#include "vectortext/PathTextEffects.h"
+#include "vectortext/VectorTextEffects.h"
+#include "transitions/RandomTransition.h"
 #include "streams/chunked/Streams.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -2,7 +2,7 @@
 
 #include "core/Plugins.h"
 #include "core/Units.h"
-#include "objects/text/VectorTextEffects.h"
+#include "vectortext/VectorTextEffects.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool ready = [] {

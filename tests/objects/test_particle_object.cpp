@@ -6,7 +6,7 @@
 #include <numbers>
 
 #include "ParticleTestUtil.h"
-#include "objects/picture/MergeSlideShowObject.h"
+#include "pictureobjects/MergeSlideShowObject.h"
 #include "streams/chunked/KVFStreamWinTypes.h"
 #include "streams/chunked/StreamBase.h"
 #include <array>

@@ -19,7 +19,7 @@
 #include "effects/MaskFX.h"
 #include "media/sound/MusicPlayList.h"
 #include "objects/PictureSlideShowObject.h"
-#include "objects/picture/MergeSlideShowObject.h"
+#include "pictureobjects/MergeSlideShowObject.h"
 #include "platform/Fonts.h"
 #include "streams/chunked/StreamBase.h"
 #include "streams/chunked/Streams.h"

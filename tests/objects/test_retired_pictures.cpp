@@ -20,10 +20,10 @@
 #include "media/sound/MusicPlayList.h"
 #include "objects/PictureSlideShowObject.h"
 #include "objects/TextSlideShowObject.h"
-#include "objects/picture/MergeSlideShowObject.h"
-#include "objects/text/PathTextEffects.h"
-#include "objects/text/VectorTextEffects.h"
-#include "player/transitions/RandomTransition.h"
+#include "pictureobjects/MergeSlideShowObject.h"
+#include "vectortext/PathTextEffects.h"
+#include "vectortext/VectorTextEffects.h"
+#include "transitions/RandomTransition.h"
 #include "streams/chunked/Streams.h"
 
 namespace qb::test_retired_pictures {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../player_transitions/PngFiles.h"
+#include "../transitions/PngFiles.h"
 #include "MusicTestPlayer.h"
 #include "bitmap/Bitmap32.h"
 #include "core/AfterInitialization.h"
@@ -19,13 +19,13 @@
 #include "media/formats/PictureDecoders.h"
 #include "objects/PictureSlideShowObject.h"
 #include "objects/TextSlideShowObject.h"
-#include "objects/picture/MergeSlideShowObject.h"
-#include "objects/picture/PicSlideShowObject.h"
-#include "objects/text/PathTextEffects.h"
-#include "objects/text/VectorTextEffects.h"
+#include "pictureobjects/MergeSlideShowObject.h"
+#include "pictureobjects/PicSlideShowObject.h"
+#include "vectortext/PathTextEffects.h"
+#include "vectortext/VectorTextEffects.h"
 #include "platform/Fonts.h"
 #include "player/SingleFrameSlideShowPlayer.h"
-#include "player/transitions/PictureTransitions.h"
+#include "transitions/PictureTransitions.h"
 #include "streams/files/FileAccess.h"
 #include "streams/files/ResourceFileAccess.h"
 #include "streams/pictures/Graphics.h"

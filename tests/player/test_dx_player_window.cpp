@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "../player_transitions/PngFiles.h"
+#include "../transitions/PngFiles.h"
 #include "bitmap/Blend.h"
 #include "core/AfterInitialization.h"
 #include "core/Clock.h"

@@ -21,7 +21,7 @@
 #include "platform/gpu/OffscreenWindow.h"
 #include "player/DXSlideShowPlayer.h"
 #include "player/StandardSlideShowPlayer.h"
-#include "player/api/PlayerNotifyIntf.h"
+#include "playerapi/PlayerNotifyIntf.h"
 #include "streams/chunked/Streams.h"
 #include "streams/files/FileAccess.h"
 #include "streams/files/Packager.h"

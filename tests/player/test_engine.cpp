@@ -20,15 +20,15 @@
 #include "document/VisibleSlideShowObject.h"
 #include "streams/chunked/Streams.h"
 #include "document/SlideShowProperties.h"
-#include "objects/picture/BaseExtBitmapSlideShowObject.h"
+#include "pictureobjects/BaseExtBitmapSlideShowObject.h"
 #include "platform/Dispatcher.h"
-#include "player/api/ThreadedInitialization.h"
+#include "playerapi/ThreadedInitialization.h"
 #include "platform/gpu/FakeGpu.h"
 #include "platform/gpu/GpuTypes.h"
 #include "platform/gpu/OffscreenWindow.h"
 #include "player/SlideShowPreparation.h"
-#include "player/api/PictureObjectIntf.h"
-#include "player/api/PlayerNotifyIntf.h"
+#include "playerapi/PictureObjectIntf.h"
+#include "playerapi/PlayerNotifyIntf.h"
 
 namespace qb::enginetest {
 

@@ -16,12 +16,12 @@
 #include "streams/files/FileAccess.h"
 #include "streams/pictures/Graphics.h"
 #include "objects/TextSlideShowObject.h"
-#include "objects/picture/PicSlideShowObject.h"
-#include "objects/text/PathTextEffects.h"
-#include "objects/text/VectorTextEffects.h"
+#include "pictureobjects/PicSlideShowObject.h"
+#include "vectortext/PathTextEffects.h"
+#include "vectortext/VectorTextEffects.h"
 #include "platform/Fonts.h"
 #include "player/SingleFrameSlideShowPlayer.h"
-#include "player/transitions/PictureTransitions.h"
+#include "transitions/PictureTransitions.h"
 
 namespace qb {
 namespace {

@@ -10,7 +10,7 @@
 #include "document/CollectionSlideShowObject.h"
 #include "document/ParallelSlideShowObject.h"
 #include "player/TimeList.h"
-#include "player/api/PictureObjectIntf.h"
+#include "playerapi/PictureObjectIntf.h"
 
 namespace qb::test_time_list {
 namespace {

@@ -6,8 +6,8 @@
 
 #include "ShowFrames.h"
 #include "animation/MovementPaths.h"
-#include "player/transitions/BoxTransitions.h"
-#include "player/transitions/MovementPathTransitions.h"
+#include "transitions/BoxTransitions.h"
+#include "transitions/MovementPathTransitions.h"
 
 namespace qb {
 namespace {

@@ -14,9 +14,9 @@
 #include "document/SlideShowProperties.h"
 #include "effects/BitmapFX.h"
 #include "media/video/VideoImage.h"
-#include "media/video/VideoSlideShowObject.h"
+#include "videoobject/VideoSlideShowObject.h"
 #include "player/SingleFrameSlideShowPlayer.h"
-#include "player/transitions/PictureTransitions.h"
+#include "transitions/PictureTransitions.h"
 #include "streams/files/FileAccess.h"
 #include "streams/pictures/Graphics.h"
 

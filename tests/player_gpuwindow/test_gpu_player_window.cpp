@@ -19,7 +19,7 @@
 #include "document/SlideShow.h"
 #include "document/SlideShowProperties.h"
 #include "effects/BitmapFX.h"
-#include "objects/picture/PicSlideShowObject.h"
+#include "pictureobjects/PicSlideShowObject.h"
 #include "platform/Registry.h"
 #include "platform/ui/QtDispatcher.h"
 #include "player/DXPlayerSupport.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "common/AppEnvironment.h"
-#include "objects/picture/PicSlideShowObject.h"
+#include "pictureobjects/PicSlideShowObject.h"
 #include "saver/SaverLanguage.h"
 #include "streams/language/Languages.h"
 #include "streams/settings/ProgramProperties.h"

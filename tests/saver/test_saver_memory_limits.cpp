@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "../build/MediaObject.h"
-#include "build/ScreenSaverWizard.h"
+#include "../saverbuild/MediaObject.h"
+#include "saverbuild/ScreenSaverWizard.h"
 #include "common/FailingAllocations.h"
 #include "common/TempFolders.h"
 #include "core/Units.h"

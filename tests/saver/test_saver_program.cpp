@@ -8,8 +8,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "../build/MediaObject.h"
-#include "build/ScreenSaverWizard.h"
+#include "../saverbuild/MediaObject.h"
+#include "saverbuild/ScreenSaverWizard.h"
 #include "common/ElfSections.h"
 #include "common/TempFolders.h"
 #include "core/Units.h"

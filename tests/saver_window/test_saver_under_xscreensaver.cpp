@@ -29,12 +29,12 @@
 #include <thread>
 
 #include "app/ProgramUnits.h"
-#include "build/settings/ScreenSaverSettings.h"
+#include "saversettings/ScreenSaverSettings.h"
 #include "common/TempFolders.h"
 #include "core/AfterInitialization.h"
 #include "document/SlideShow.h"
 #include "document/SlideShowProperties.h"
-#include "objects/picture/PicSlideShowObject.h"
+#include "pictureobjects/PicSlideShowObject.h"
 #include "platform/Processes.h"
 #include "platform/ScreenSaverHost.h"
 #include "platform/ui/QtDispatcher.h"

@@ -26,12 +26,12 @@
 #include "shell/KelvWebBrowser.h"
 #include "shell/QtWebDialogs.h"
 #include "shell/SetupStarterForm.h"
-#include "shell/web/AutoUpdate.h"
-#include "shell/web/DownloadManager.h"
-#include "shell/web/FileDownloader.h"
+#include "web/AutoUpdate.h"
+#include "web/DownloadManager.h"
+#include "web/FileDownloader.h"
 #include "platform/ui/QtDispatcher.h"
 #define QB_WEB_TEST_DISPATCHER_UNIT platform::QtDispatcherUnit
-#include "shell_web/WebTestUtil.h"
+#include "web/WebTestUtil.h"
 
 using namespace qb;
 using namespace qbwebtest;

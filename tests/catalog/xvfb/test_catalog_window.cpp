@@ -22,7 +22,7 @@
 #include "document/SlideShowThumbnail.h"
 #include "media/formats/ThumbnailProperties.h"
 #include "objects/TextSlideShowObject.h"
-#include "objects/picture/PicSlideShowObject.h"
+#include "pictureobjects/PicSlideShowObject.h"
 #include "realuse/Material.h"
 
 namespace qb::test {

@@ -25,7 +25,7 @@
 #include "media/formats/ThumbnailProperties.h"
 #include <QHeaderView>
 #include "objects/PictureSlideShowObject.h"
-#include "objects/picture/PicSlideShowObject.h"
+#include "pictureobjects/PicSlideShowObject.h"
 
 namespace qb {
 namespace {

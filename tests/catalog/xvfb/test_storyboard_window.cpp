@@ -29,7 +29,7 @@
 #include "editor/SlideShowDocumentImp.h"
 #include "media/formats/ThumbnailProperties.h"
 #include "objects/TextSlideShowObject.h"
-#include "objects/picture/PicSlideShowObject.h"
+#include "pictureobjects/PicSlideShowObject.h"
 #include "realuse/Material.h"
 
 namespace qb::test {

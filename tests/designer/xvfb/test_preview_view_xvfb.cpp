@@ -32,7 +32,7 @@
 #include "editor/SlideShowViewController.h"
 #include "editor/ViewManager.h"
 #include "objects/TextSlideShowObject.h"
-#include "objects/picture/PicSlideShowObject.h"
+#include "pictureobjects/PicSlideShowObject.h"
 #include "platform/ui/QtDispatcher.h"
 #include "player/ui/StandardPlayerWindow.h"
 #include "player/ui/WinPaintBox32.h"

@@ -25,7 +25,7 @@
 #include "editor/SlideShowDocumentImp.h"
 #include "editor/ClassKeys.h"
 #include "editor/ViewManager.h"
-#include "objects/picture/PicSlideShowObject.h"
+#include "pictureobjects/PicSlideShowObject.h"
 #include "platform/ui/QtDispatcher.h"
 #include "player/ui/StandardPlayerWindow.h"
 

@@ -32,7 +32,7 @@
 #include "platform/Dispatcher.h"
 #include "player/BasePlayerWindow.h"
 #include "player/FramePacer.h"
-#include "player/api/SlideShowPlayerIntf.h"
+#include "playerapi/SlideShowPlayerIntf.h"
 #include "player/PlayerSwitches.h"
 #include "player/ui/ScreenSaverInhibitor.h"
 #include "shell/CreateSlideShowFrame.h"

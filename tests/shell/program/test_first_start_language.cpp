@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "ProgramFixture.h"
-#include "build/ScreenSaverWizard.h"
+#include "saverbuild/ScreenSaverWizard.h"
 #include "document/DummySlideShowObject.h"
 #include "document/SlideShow.h"
 #include "streams/plugins/MainApplication.h"

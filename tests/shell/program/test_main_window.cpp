@@ -19,7 +19,7 @@
 
 #include "ProgramFixture.h"
 #include "common/TempFolders.h"
-#include "build/ScreenSaverWizard.h"
+#include "saverbuild/ScreenSaverWizard.h"
 #include "controls/OutlookAppFrame.h"
 #include "controls/PaintBox32Button.h"
 #include "document/DummySlideShowObject.h"

@@ -15,10 +15,10 @@
 #include <filesystem>
 
 #include "ProgramFixture.h"
-#include "build/CDWizard.h"
-#include "build/ErrorSummaryForm.h"
-#include "build/ScreenSaverWizard.h"
-#include "build/ScreenSaverWizardPages.h"
+#include "saverbuild/CDWizard.h"
+#include "saverbuild/ErrorSummaryForm.h"
+#include "saverbuild/ScreenSaverWizard.h"
+#include "saverbuild/ScreenSaverWizardPages.h"
 #include "controls/DirectoryPickers.h"
 #include "controls/KelvCxSpinEdit.h"
 #include "document/DummySlideShowObject.h"

@@ -1,0 +1,453 @@
+#include "saverbuild/ScreenSaverWizard.h"
+#include "saverbuild/FileCopy.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <mutex>
+#include <vector>
+
+#include "saverbuild/CDWizard.h"
+#include "core/Format.h"
+#include "core/InterfaceFactory.h"
+#include "document/SlideShow.h"
+#include "platform/FilePaths.h"
+#include "platform/Mail.h"
+#include "platform/Registry.h"
+#include "platform/ScreenSaverHost.h"
+#include "platform/SystemFolders.h"
+#include "platform/Zip.h"
+#include "streams/chunked/StreamBase.h"
+#include "streams/files/FileSystemTools.h"
+#include "streams/files/Packager.h"
+#include "streams/services/ApplicationInfo.h"
+#include "streams/services/FileFailureReason.h"
+#include "streams/services/ProgramFolders.h"
+#include "streams/services/TempDirIntf.h"
+
+namespace qb {
+
+namespace fs = std::filesystem;
+using platform::ExtractFileName;
+using platform::ExtractFilePath;
+using platform::IncludeTrailingSlash;
+
+namespace {
+
+constexpr const char* kProductFile = "quillborne";
+constexpr const char* kDataFolder = "Data/";
+constexpr const char* kDocumentFolder = "Fennick";
+constexpr const char* kDocumentExt = ".kfd";
+constexpr const char* kSettingsFile = "settings.dat";
+constexpr unsigned kSaverMode = 0755;
+
+std::mutex gFolderLock;
+std::string gProgramFolder;  // a test's replacement; empty: the real one
+
+TSlideShow* SlideShowOf(ITree* Tree) { return Tree ? dynamic_cast<TSlideShow*>(Tree->Self()) : nullptr; }
+
+// Copies Source over Target as a whole: Target is replaced only by a complete copy, and the copy
+// gets Mode.
+bool CopyFileReplacing(const std::string& Source, const std::string& Target, unsigned Mode) {
+  if (!platform::FileExistsNotDir(Source)) return false;
+  try {
+    return platform::ReplaceFileAtomically(
+        Target,
+        [&](const std::string& Written) {
+          std::error_code ec;
+          fs::copy_file(Source, Written, fs::copy_options::overwrite_existing, ec);
+          return !ec && ::chmod(Written.c_str(), Mode) == 0;
+        },
+        Mode);
+  } catch (const Exception&) {
+    return false;
+  }
+}
+
+// Copies the whole of Source into the open file Out (at its current end): in the kernel where the
+// file systems allow it, else through a buffer. Writing through the handle of a file just made
+// spares reopening it with truncation, after which the file system would write the whole file
+// out when it is closed.
+bool CopyFileIntoHandle(const std::string& Source, int Out) {
+  const int in = ::open(Source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  struct stat st {};
+  const bool ok = ::fstat(in, &st) == 0 && S_ISREG(st.st_mode) && CopyOpenFile(in, Out, static_cast<int64_t>(st.st_size));
+  ::close(in);
+  return ok;
+}
+
+// Removes the working folder with everything in it. Its media may be hard links to the user's
+// files: they are only unlinked, never made writable first (that would change the user's file).
+void RemoveWorkingFolder(const std::string& Dir) {
+  if (Dir.empty()) return;
+  std::error_code ec;
+  fs::remove_all(Dir, ec);
+}
+
+}  // namespace
+
+// ---- folders
+
+std::string ScreenSaverProgramFolder() {
+  {
+    std::lock_guard lock(gFolderLock);
+    if (!gProgramFolder.empty()) return gProgramFolder;
+  }
+  const std::string file = platform::ProgramFileName();
+  return file.empty() ? std::string() : ExtractFilePath(file);
+}
+
+void SetScreenSaverProgramFolder(const std::string& Folder) {
+  std::lock_guard lock(gFolderLock);
+  gProgramFolder = Folder.empty() ? std::string() : IncludeTrailingSlash(Folder);
+}
+
+std::string GetProductFolder() {
+  const std::string dir = ScreenSaverProgramFolder();
+  if (dir.empty() || !platform::FileExistsNotDir(dir + kProductFile)) return {};
+  return dir;
+}
+
+std::string GetUserDataFolder(bool CreateIt) { return IncludeTrailingSlash(GetUserAppDataDir(CreateIt)); }
+
+std::string GetScreenSaversFolder() {
+  return GetUserDataFolder(false) + LoadResString(SSSScreenSaversFolder) + "/";
+}
+
+void InstallScreenSaver(TScreenSaverWizard& W, const std::string& FileName) {
+  TScreenSaverWizardProperties& p = W.Properties();
+  if (!WriteScreenSaverSettings(p.Title, *p.DefaultScreenSaverProperties())) {
+    W.AddError(LoadResString(SSSCannotSaveSettings), -1, etCriticalError);
+    return;
+  }
+  if (!platform::InstallScreenSaver(p.Title, FileName))
+    W.AddError(ResFmt(SSSCannotEnterSaver, FileName), -1, etWarning);
+}
+
+// ---- wizard
+
+TScreenSaverWizard::TScreenSaverWizard(ITree* ARenderData, IProgress* AProgress, IErrorCounter* AErrorCounter)
+    : FProperties(New<TScreenSaverWizardProperties>()), FErrorCounter(AErrorCounter), FProgress(AProgress) {
+  SetRenderData(ARenderData);
+}
+
+TScreenSaverWizard::~TScreenSaverWizard() = default;
+
+void TScreenSaverWizard::SetRenderData(ITree* Value) {
+  FRenderData = Value;
+  if (TSlideShow* s = SlideShowOf(Value))
+    FProperties->DefaultScreenSaverProperties()->PictureDuration = s->GetStandardDuration();
+}
+
+void TScreenSaverWizard::AddError(const std::string& Text, int32_t Code, TErrorType Kind) {
+  if (FErrorCounter) FErrorCounter->AddError(Text, Code, Kind);
+}
+
+bool TScreenSaverWizard::HasCriticalErrors() { return FErrorCounter && FErrorCounter->HasCriticalErrors(); }
+
+void TScreenSaverWizard::BuildScreenSaver() {
+  Owned<TScreenSaverBaseEngine> engine;
+  switch (FProperties->BuilderEngine) {
+    case beLocalBuild:
+      engine = Owned<TScreenSaverBaseEngine>(New<TScreenSaverLocalEngine>());
+      break;
+    case beDistributableBuild:
+      engine = Owned<TScreenSaverBaseEngine>(New<TScreenSaverDistributableEngine>());
+      break;
+    default:
+      return;
+  }
+  if (FErrorCounter) FErrorCounter->Reset();
+  engine->FMODDLLName.clear();
+  engine->D3DX9DLLName.clear();
+  engine->Execute(*this);
+}
+
+void TScreenSaverBaseEngine::Execute(TScreenSaverWizard&) {}
+
+// ---- local engine
+
+void TScreenSaverLocalEngine::Execute(TScreenSaverWizard& W) {
+  inherited::Execute(W);
+  // A failure nobody foresaw still reaches the summary instead of passing for success.
+  try {
+    DoExecute(W);
+  } catch (const std::exception& e) {
+    W.AddError(e.what(), -1, etCriticalError);
+  }
+}
+
+void TScreenSaverLocalEngine::DoExecute(TScreenSaverWizard& W) {
+  TScreenSaverWizardProperties& p = W.Properties();
+  if (!IsValidScreenSaverTitle(p.Title)) {
+    W.AddError(LoadResString(SSSInvalidTitle), -1, etCriticalError);
+    return;
+  }
+  const std::string product = GetProductFolder();
+  if (product.empty()) {
+    W.AddError(LoadResString(SSSNoProductFolderLocal), -1, etCriticalError);
+    return;
+  }
+  const std::string source = product + kDataFolder + LoadResString(SSSPlayerFile);
+  const std::string folder = GetScreenSaversFolder();
+  const std::string target = folder + p.Title + ".scr";
+  if (!platform::ForceDirectories(folder)) {
+    W.AddError(ResFmt(SSSCannotCreateDir, folder), SSERR_CANNOT_CREATE_DIR, etCriticalError);
+    return;
+  }
+  const bool existed = platform::FileExistsNotDir(target);
+  if (!CopyFileReplacing(source, target, kSaverMode)) {
+    W.AddError(ResFmt(SSSCannotCopy, source, target), SSERR_CANNOT_COPY, etCriticalError);
+    return;
+  }
+  if (existed) W.AddError(ResFmt(SSSOverwriting, target), -1, etHint);
+  TSlideShow* show = SlideShowOf(W.RenderData());
+  p.DefaultScreenSaverProperties()->FennickFile = show ? show->GetFilename() : std::string();
+  CopyLibrary(folder, FMODDLLName, W);
+  CopyLibrary(folder, D3DX9DLLName, W);
+  InstallScreenSaver(W, target);
+}
+
+void TScreenSaverLocalEngine::CopyLibrary(const std::string& Folder, const std::string& Name, TScreenSaverWizard& W) {
+  if (Name.empty()) return;
+  const std::string plain = ExtractFileName(Name);
+  const std::string dest = Folder + plain;
+  if (plain != Name) {
+    if (CopyFileReplacing(Name, dest, 0644)) return;
+    W.AddError(ResFmt(SSSCannotCopy, Name, dest), SSERR_CANNOT_COPY, etWarning);
+  }
+  const std::string source = GetProductFolder() + kDataFolder + plain;
+  if (!CopyFileReplacing(source, dest, 0644))
+    W.AddError(ResFmt(SSSCannotCopy, source, dest), SSERR_CANNOT_COPY, etWarning);
+}
+
+// ---- distributable engine
+
+void TScreenSaverDistributableEngine::Execute(TScreenSaverWizard& W) {
+  inherited::Execute(W);
+  TScreenSaverWizardProperties& p = W.Properties();
+  TDistributableScreenSaverProperties& dp = *p.DistributableScreenSaverProperties();
+
+  Ref<ICDWizard> collector = TryCreateInterfaceOf<ICDWizard>();
+  if (!collector) {
+    W.AddError(LoadResString(SSSNoCollector), -1, etCriticalError);
+    return;
+  }
+  if (!IsValidScreenSaverTitle(p.Title)) {
+    W.AddError(LoadResString(SSSInvalidTitle), -1, etCriticalError);
+    return;
+  }
+
+  // The working folder and the progress level go in every case, also when something raises.
+  struct TCleanUp {
+    TScreenSaverWizard& W;
+    std::string Dir;
+    Ref<ISingleProgress> Level;
+    ~TCleanUp() {
+      try {
+        if (Level && W.Progress()) W.Progress()->RemoveProgress(Level.get());
+        RemoveWorkingFolder(Dir);
+      } catch (...) {
+        // A destructor must not throw: clean-up is best effort, the working folder is temporary.
+      }
+    }
+  } cleanUp{W, {}, {}};
+
+  collector->SetCopyPlayer(false);
+  collector->SetCopyLanguageFiles(false);
+  collector->SetTask(cdwtSingleSlideShowPrepareCD);
+  // The working folder is private, only read by the packager and then removed: media files in it
+  // may be hard links, which saves a full copy of every medium (and its removal).
+  collector->SetLinkFiles(true);
+
+  if (Ref<ITempDir> temp = TryCreateInterfaceOf<ITempDir>()) cleanUp.Dir = temp->GetNotExistingTempDir("Quillborne", true);
+  if (!cleanUp.Dir.empty()) cleanUp.Dir = IncludeTrailingSlash(cleanUp.Dir);
+  if (cleanUp.Dir.empty() || !platform::DirExists(cleanUp.Dir)) {
+    W.AddError(ResFmt(SSSCannotCreateDir, cleanUp.Dir), SSERR_CANNOT_CREATE_DIR, etCriticalError);
+    return;
+  }
+  const std::string work = cleanUp.Dir;
+  collector->SetSaveDir(work);
+  collector->SetErrorCounter(W.ErrorCounter());
+  collector->SetProgress(W.Progress());
+
+  // The collector works on a copy: deactivated objects leave the copy, the open document keeps
+  // them.
+  Owned<TSlideShow> copy;
+  if (TSlideShow* show = SlideShowOf(W.RenderData())) {
+    copy = Owned<TSlideShow>(show->Clone());
+    copy->RemoveDeactivatedSlideshowObjects();
+    collector->SetSlideShow(static_cast<ITree*>(copy.get()));
+    collector->SetSlideShowFilename(ExtractFilePath(show->GetFilename()) + kDocumentFolder + kDocumentExt);
+  }
+
+  // The main level counts the steps that are over: a step shows its caption when it begins and
+  // counts once the next one begins, so the bar (which adds the running step's own progress)
+  // moves through the last step, packing the archive, instead of standing at its end while it
+  // runs. (Counted from 1 with a step added as each began, the last step started past the
+  // level's end.)
+  if (W.Progress()) cleanUp.Level = W.Progress()->AddProgress(0, dp.CompressSaver ? 3 : 2, "", 0);
+  int32_t stepsOver = -1;
+  auto step = [&](const std::string& Caption) {
+    if (cleanUp.Level) cleanUp.Level->SetProgress(++stepsOver, Caption);
+  };
+
+  step(LoadResString(SSSStepCollect));
+  collector->DoCDWizard();
+  if (W.HasCriticalErrors()) return;
+
+  step(LoadResString(SSSStepAddFiles));
+  const std::string product = GetProductFolder();
+  if (product.empty()) {
+    W.AddError(LoadResString(SSSNoProductFolder), -1, etCriticalError);
+    return;
+  }
+  p.DefaultScreenSaverProperties()->FennickFile.clear();
+  const std::string dest = IncludeTrailingSlash(dp.ScreenSaverDir);
+  if (dp.ScreenSaverDir.empty() || !platform::ForceDirectories(dest)) {
+    W.AddError(ResFmt(SSSCannotCreateDir, dest), SSERR_CANNOT_CREATE_DIR, etCriticalError);
+    return;
+  }
+  const std::string target = dest + p.Title + ".scr";
+  const std::string source = product + kDataFolder + LoadResString(SSSPlayerFile);
+
+  const std::string settings = work + kSettingsFile;
+  if (!SaveScreenSaverSettingsFile(settings, *p.DefaultScreenSaverProperties()))
+    W.AddError(ResFmt(SSSCannotWrite, settings), SSERR_CANNOT_WRITE, etWarning);
+  for (const std::string& lib : {FMODDLLName, D3DX9DLLName}) {
+    if (lib.empty()) continue;
+    const std::string from = ScreenSaverProgramFolder() + kDataFolder + ExtractFileName(lib);
+    const std::string to = work + ExtractFileName(lib);
+    if (!platform::FileExistsNotDir(from))
+      W.AddError(ResFmt(SSSFileNotFound, from), SSERR_LIBRARY, etWarning);
+    else if (!CopyFileReplacing(from, to, 0644))
+      W.AddError(ResFmt(SSSCannotCopy, from, to), SSERR_LIBRARY, etWarning);
+  }
+  if (platform::FileExistsNotDir(target)) W.AddError(ResFmt(SSSOverwriting, target), -1, etHint);
+  // The saver is put together in a file beside the target, which takes the target's name only
+  // once it is complete: a build that fails leaves an earlier saver of the same name as it was.
+  // Nothing is forced to disk on the way; the finished file is synced before it replaces an
+  // earlier saver, and a new one takes its name by the rename alone.
+  struct TUnfinishedSaver {
+    std::string Name;
+    ~TUnfinishedSaver() {
+      if (!Name.empty()) ::unlink(Name.c_str());
+    }
+  } building;
+  {
+    int handle = -1;
+    int createError = 0;
+    try {
+      building.Name = platform::CreateFileBeside(target, handle, kSaverMode);
+    } catch (const Exception&) {
+      createError = errno;
+      building.Name.clear();
+    }
+    if (handle < 0) {
+      // The user's folder takes no file: the message names the saver the user asked for and
+      // the system's reason, not the program's own player that was to be copied there.
+      W.AddError(WithSystemReason(ResFmt(SSSCannotWrite, target), createError), SSERR_CANNOT_COPY,
+                 etCriticalError);
+      return;
+    }
+    const bool copied = CopyFileIntoHandle(source, handle) && ::fchmod(handle, kSaverMode) == 0;
+    const int copyError = copied ? 0 : errno;
+    ::close(handle);
+    if (!copied) {
+      W.AddError(WithSystemReason(ResFmt(SSSCannotCopy, source, target), copyError), SSERR_CANNOT_COPY,
+                 etCriticalError);
+      return;
+    }
+  }
+
+  // The package. A saver without its package would not play: failing to create or close it is
+  // critical, and the unfinished saver goes.
+  {
+    Owned<TPackager> packager(New<TPackager>());
+    bool ok = packager->CreateExePackage(building.Name);
+    if (!ok) {
+      W.AddError(ResFmt(SSSCannotCreatePackage, target), -1, etCriticalError);
+    } else {
+      std::vector<std::string> files;
+      std::error_code ec;
+      for (fs::recursive_directory_iterator it(work, ec), end; !ec && it != end; it.increment(ec))
+        if (it->is_regular_file()) files.push_back(it->path().string());
+      std::sort(files.begin(), files.end());
+      Ref<ISingleProgress> fileLevel =
+          W.Progress() ? W.Progress()->AddProgress(0, static_cast<int32_t>(files.size()), "", 0) : Ref<ISingleProgress>();
+      struct TLevelClose {
+        TScreenSaverWizard& W;
+        Ref<ISingleProgress>& L;
+        ~TLevelClose() {
+          if (L && W.Progress()) W.Progress()->RemoveProgress(L.get());
+        }
+      } closeLevel{W, fileLevel};
+      for (const std::string& f : files) {
+        if (fileLevel) fileLevel->Next(f, 1);
+        const std::string name = f.substr(work.size());
+        if (!packager->AddFile(f, Owned<TPackageFileListItem>(New<TPackageFileListItem>(name))))
+          W.AddError(ResFmt(SSSCannotAddFile, f), -1, etWarning);
+      }
+      if (!packager->ClosePackage()) {
+        W.AddError(ResFmt(SSSCannotClosePackage, target), -1, etCriticalError);
+        ok = false;
+      }
+    }
+    if (!ok) return;
+  }
+  if (W.HasCriticalErrors()) return;
+  // Complete: the saver takes its name (the file beside is gone either way).
+  const std::string finished = building.Name;
+  building.Name.clear();
+  errno = 0;
+  if (!platform::ReplaceFileWith(finished, -1, target, true)) {
+    W.AddError(WithSystemReason(ResFmt(SSSCannotWrite, target), errno), SSERR_CANNOT_COPY, etCriticalError);
+    return;
+  }
+
+  if (dp.CompressSaver) {
+    step(LoadResString(SSSStepCompress));
+    const std::string archive = platform::ChangeFileExt(target, ".zip");
+    if (W.Progress()) FZipArchiveProgress = W.Progress()->AddProgress(0, 100, "", 0);
+    struct TZipLevelClose {
+      TScreenSaverWizard& W;
+      Ref<ISingleProgress>& L;
+      ~TZipLevelClose() {
+        if (L && W.Progress()) W.Progress()->RemoveProgress(L.get());
+        L = Ref<ISingleProgress>();
+      }
+    } closeZip{W, FZipArchiveProgress};
+    const bool zipped = platform::ZipFiles(
+        {target}, archive,
+        [&](int32_t Overall, int32_t) {
+          if (FZipArchiveProgress) FZipArchiveProgress->SetProgress(Overall);
+        },
+        [&](const platform::TZipError& e) { W.AddError(platform::ZipErrorText(e), e.Code, etCriticalError); });
+    if (!zipped) return;  // the saver stays where it is: nothing is lost
+    if (dp.SendViaEMail) SendScreenSaverMail(W, archive);
+    std::error_code ec;
+    fs::remove(target, ec);
+  } else {
+    if (dp.SendViaEMail) SendScreenSaverMail(W, target);
+    if (dp.InstallSaver) InstallScreenSaver(W, target);
+  }
+}
+
+void TScreenSaverDistributableEngine::SendScreenSaverMail(TScreenSaverWizard& W, const std::string& FileName) {
+  Ref<IApplicationInfo> info = TryGetApplicationInfo();
+  if (!info) info = Ref<IApplicationInfo>(static_cast<IApplicationInfo*>(New<TQuillborneApplicationInfo>()));
+  const std::string app = info->ApplicationCompany() + " " + info->ApplicationTitle();
+  const std::string body = LoadResString(SSSMailBody) + FileName + "\r\n" + "\r\n\r\n" +
+                           ResFmt(SSSMailSentWith, app, info->HomePageURL());
+  const std::vector<std::string> files{FileName};
+  const int32_t result =
+      platform::SendMAPIMail(ResFmt(SSSMailSubject, app, info->HomePageURL()), body, "", true, {}, &files, "", "", "");
+  if (result != platform::MAPI_SUCCESS) W.AddError(platform::MAPIErrorText(result), -1, etWarning);
+}
+
+}  // namespace qb

@@ -1,0 +1,132 @@
+#pragma once
+// Building a screen saver from a slideshow. The wizard holds the settings, the slideshow, the
+// error counter and the progress; BuildScreenSaver runs the engine of the chosen destination:
+//   local        the saver player copied as "<user data>/ScreenSavers/<Title>.scr", its settings
+//                (with the document's full path) in the registry under the title, and the copy
+//                entered into xscreensaver;
+//   distributable the saver player copied as "<ScreenSaverDir>/<Title>.scr" with a package
+//                appended that holds the collected slideshow ("Fennick/Fennick.kfd", its media
+//                in "Fennick/Fonts/") and "settings.dat"; optionally zipped, mailed or also
+//                installed on this computer.
+// Every problem is an entry of the error counter; a build's result is read from there.
+#include <cstdint>
+#include <string>
+
+#include "saversettings/ScreenSaverProperties.h"
+#include "saversettings/ScreenSaverSettings.h"
+#include "core/CountedObjects.h"
+#include "core/Interfaces.h"
+#include "streams/services/ErrorCounter.h"
+#include "streams/tree/TreeIntf.h"
+#include "streams/services/Progress.h"
+
+namespace qb {
+
+QB_RESOURCESTRING(SSSScreenSaversFolder, "ScreenSavers")
+QB_RESOURCESTRING(SSSPlayerFile, "SlideShowScreenSaver.scr")
+QB_RESOURCESTRING(SSSNoProductFolderLocal, "Der Kelvaron Quillborne-Ordner kann nicht gefunden werden.")
+QB_RESOURCESTRING(SSSNoProductFolder, "Der Kelvaron Quillborne Ordner kann nicht gefunden werden.")
+QB_RESOURCESTRING(SSSCannotCreateDir, "Das Verzeichnis \"%s\" kann nicht erstellt werden.")
+QB_RESOURCESTRING(SSSCannotCopy, "Die Datei \"%s\" konnte nicht nach \"%s\" kopiert werden.")
+QB_RESOURCESTRING(SSSOverwriting, "Der bestehende Bildschirmschoner \"%s\" wird überschrieben.")
+QB_RESOURCESTRING(SSSCannotSaveSettings,
+                  "Die Einstellungen des Bildschirmschoners konnten nicht gespeichert werden.")
+QB_RESOURCESTRING(SSSCannotEnterSaver, "Der Bildschirmschoner \"%s\" konnte nicht in xscreensaver eingetragen werden.")
+QB_RESOURCESTRING(SSSNoCollector, "Hostanwendung wird nicht unterstützt!")
+QB_RESOURCESTRING(SSSInvalidTitle, "Der Bildschirmschoner besitzt keinen gültigen Titel")
+QB_RESOURCESTRING(SSSStepCollect, "Bildschirmschoner zusammenstellen")
+QB_RESOURCESTRING(SSSStepAddFiles, "Dateien werden hinzugefügt")
+QB_RESOURCESTRING(SSSStepCompress, "Bildschirmschoner komprimieren")
+QB_RESOURCESTRING(SSSCannotWrite, "Die Datei \"%s\" kann nicht zum Schreiben geöffnet werden.")
+QB_RESOURCESTRING(SSSFileNotFound, "Die Datei \"%s\" kann nicht gefunden werden.")
+QB_RESOURCESTRING(SSSCannotCreatePackage, "Das Paket \"%s\" konnte nicht erstellt werden")
+QB_RESOURCESTRING(SSSCannotAddFile, "Die Datei \"%s\" konnte nicht hinzugefügt werden")
+QB_RESOURCESTRING(SSSCannotClosePackage, "Das Paket \"%s\" konnte nicht geschlossen werden")
+QB_RESOURCESTRING(SSSMailBody, "Der E-Mail-Anhang enthält folgende Dateien:\r\n\r\n")
+QB_RESOURCESTRING(SSSMailSentWith, "Diese E-Mail wurde gesendet mit %s (%s)")
+QB_RESOURCESTRING(SSSMailSubject, "Bildschirmschoner von %s (%s)")
+
+// Error codes of the screen-saver build.
+inline constexpr int32_t SSERR_LIBRARY = 101;
+inline constexpr int32_t SSERR_CANNOT_WRITE = 105;
+inline constexpr int32_t SSERR_CANNOT_COPY = 108;
+inline constexpr int32_t SSERR_CANNOT_CREATE_DIR = 202;
+
+// ---- folders
+
+// The folder of the running program's file (full length, with "/"); tests put another one in
+// place with SetScreenSaverProgramFolder (an empty value restores the real one).
+std::string ScreenSaverProgramFolder();
+void SetScreenSaverProgramFolder(const std::string& Folder);
+// The program folder when the program file "quillborne" lies in it; else empty.
+std::string GetProductFolder();
+// The user's data folder of the program (created with CreateIt; a failure is ignored).
+std::string GetUserDataFolder(bool CreateIt);
+// GetUserDataFolder + "ScreenSavers/": every local screen saver lives here.
+std::string GetScreenSaversFolder();
+
+class TScreenSaverWizard;
+
+// Writes the wizard's settings under its title and enters FileName into xscreensaver.
+void InstallScreenSaver(TScreenSaverWizard& W, const std::string& FileName);
+
+// ---- wizard and engines
+
+class TScreenSaverWizard : public TObject {
+  QB_CLASS(TScreenSaverWizard, TObject)
+ public:
+  TScreenSaverWizard(ITree* ARenderData, IProgress* AProgress, IErrorCounter* AErrorCounter);
+  ~TScreenSaverWizard() override;
+
+  // Stores the tree; a slideshow gives its standard duration to PictureDuration.
+  void SetRenderData(ITree* Value);
+  ITree* RenderData() const noexcept { return FRenderData.get(); }
+  IErrorCounter* ErrorCounter() const noexcept { return FErrorCounter.get(); }
+  IProgress* Progress() const noexcept { return FProgress.get(); }
+  TScreenSaverWizardProperties& Properties() const noexcept { return *FProperties; }
+
+  // Runs the engine of Properties().BuilderEngine (nothing for another value).
+  void BuildScreenSaver();
+
+  void AddError(const std::string& Text, int32_t Code, TErrorType Kind);
+  bool HasCriticalErrors();
+
+ private:
+  Owned<TScreenSaverWizardProperties> FProperties;
+  Ref<ITree> FRenderData;
+  Ref<IErrorCounter> FErrorCounter;
+  Ref<IProgress> FProgress;
+};
+
+class TScreenSaverBaseEngine : public TObject {
+  QB_CLASS(TScreenSaverBaseEngine, TObject)
+ public:
+  // Companion libraries a saver needs beside it. The saver links the system's shared
+  // libraries, so the wizard sets both empty and empty names are skipped.
+  std::string FMODDLLName;
+  std::string D3DX9DLLName;
+  virtual void Execute(TScreenSaverWizard& W);
+};
+
+class TScreenSaverLocalEngine : public TScreenSaverBaseEngine {
+  QB_CLASS(TScreenSaverLocalEngine, TScreenSaverBaseEngine)
+ public:
+  void Execute(TScreenSaverWizard& W) override;
+
+ private:
+  void DoExecute(TScreenSaverWizard& W);
+  void CopyLibrary(const std::string& Folder, const std::string& Name, TScreenSaverWizard& W);
+};
+
+class TScreenSaverDistributableEngine : public TScreenSaverBaseEngine {
+  QB_CLASS(TScreenSaverDistributableEngine, TScreenSaverBaseEngine)
+ public:
+  void Execute(TScreenSaverWizard& W) override;
+  // Hands the file to the mail program as the one attachment.
+  void SendScreenSaverMail(TScreenSaverWizard& W, const std::string& FileName);
+
+ private:
+  Ref<ISingleProgress> FZipArchiveProgress;
+};
+
+}  // namespace qb

@@ -1,0 +1,28 @@
+#pragma once
+// Where the settings of an installed screen saver are kept: the value "Properties" below the
+// program's registry path under "ScreenSavers\<title>", or the file "settings.dat" a
+// distributable saver carries. The build engines write them and the saver program reads them;
+// both link this small library (the saver program carries none of the build engines).
+#include <string>
+
+#include "saversettings/ScreenSaverProperties.h"
+
+namespace qb {
+
+// Whether a title can name a saver file and a registry key: not empty or only blanks, not "."
+// or "..", none of \ / : * ? " < > | and no control characters.
+bool IsValidScreenSaverTitle(const std::string& Title);
+
+// The registry key of a saver's settings: RegPath + "ScreenSavers\" + Title.
+std::string ScreenSaverSettingsKey(const std::string& Title);
+// Saves the settings as the value "Properties" of the title's key (created when missing).
+bool WriteScreenSaverSettings(const std::string& KeyName, TScreenSaverProperties& Settings);
+// Reads them back; false (Settings unchanged) when the key or value is missing or damaged.
+bool ReadScreenSaverSettings(const std::string& KeyName, TScreenSaverProperties& Settings);
+// Writes the headerless settings into a file (replacing it only when complete; synced to disk
+// only when it replaces an existing file, as a new one loses nothing in a crash).
+bool SaveScreenSaverSettingsFile(const std::string& FileName, TScreenSaverProperties& Settings);
+// Removes the title's key; true also when there was none.
+bool DeleteScreenSaverSettings(const std::string& KeyName);
+
+}  // namespace qb

@@ -1,8 +1,0 @@
-// The test program's one QApplication.
-#include "common/QtApplicationEnvironment.h"
-
-namespace test_application {
-
-QB_QT_TEST_APPLICATION("qb_build_tests")
-
-}  // namespace test_application

@@ -1,4 +1,0 @@
-// The test program's one QApplication.
-#include "common/QtApplicationEnvironment.h"
-
-QB_QT_TEST_APPLICATION("qb_designer_forms_tests")

@@ -1,0 +1,485 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+
+#include "BuildTestUtil.h"
+#include "MediaObject.h"
+#include "saverbuild/CDWizard.h"
+#include "saverbuild/ScreenSaverWizard.h"
+#include "common/TempFolders.h"
+#include "core/AfterInitialization.h"
+#include "core/InterfaceFactory.h"
+#include "core/Plugins.h"
+#include "streams/settings/ProgramProperties.h"
+#include "core/Units.h"
+#include "document/DocumentUnit.h"
+#include "platform/Processes.h"
+#include "platform/Registry.h"
+#include "platform/ScreenSaverHost.h"
+#include "platform/Zip.h"
+#include "streams/chunked/Streams.h"
+#include "streams/files/FileAccess.h"
+#include "streams/files/Packager.h"
+#include "streams/services/FileFailureReason.h"
+#include "streams/services/TempDir.h"
+
+namespace test_screen_saver_wizard {
+
+using namespace qb;
+using namespace qb::test;
+
+namespace {
+
+void WriteText(const fs::path& p, const std::string& s) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary | std::ios::trunc) << s;
+}
+std::string ReadText(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+std::set<std::string> FilesBelow(const fs::path& Root) {
+  std::set<std::string> r;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(Root, ec); !ec && it != fs::recursive_directory_iterator(); ++it)
+    if (!it->is_directory()) r.insert(it->path().lexically_relative(Root).generic_string());
+  return r;
+}
+std::string StreamBytes(TStream& S) {
+  std::string b(static_cast<std::size_t>(S.GetSize()), '\0');
+  S.SetPosition(0);
+  S.ReadBuffer(b.data(), static_cast<int32_t>(b.size()));
+  return b;
+}
+std::string SettingsBytes(TScreenSaverProperties& P) {
+  Owned<TMemoryStream> m(New<TMemoryStream>());
+  EXPECT_TRUE(P.SaveToStream(*m, 0, 0));
+  return StreamBytes(*m);
+}
+
+const std::string kPlayer = "#!/bin/sh\n# the saver player\n";
+const std::string kXScreenSaver = "timeout:\t0:10:00\nmode:\t\trandom\nselected:\t0\n"
+                                  "programs:\t\\\n\t\tmaze -root  \\n\\\n\n# keep me\nfade:\t\tTrue\n";
+
+class ScreenSaverWizardTest : public ::testing::Test {
+ protected:
+  ScreenSaverWizardTest() {
+    ClassRegistry::RegisterClass(TMediaObject::StaticClass());
+    fs::create_directories(home);
+    WriteText(prog / "quillborne", "program");
+    WriteText(prog / "Data" / "SlideShowScreenSaver.scr", kPlayer);
+    ::chmod((prog / "Data" / "SlideShowScreenSaver.scr").c_str(), 0644);
+    SetScreenSaverProgramFolder(prog.string());
+    previousStart = platform::SetStartProgramHook([this](const std::string& Program, const std::vector<std::string>&) {
+      if (throwOnStart) throw Exception("Startfehler");
+      started.push_back(Program);
+      return true;
+    });
+    show = Owned<TSlideShow>(New<TSlideShow>());
+    show->SetFilename((src / "Urlaub.kfd").string());
+    errors = Ref<IErrorCounter>(New<TErrorCounterImp>());
+    wizard = Owned<TScreenSaverWizard>(New<TScreenSaverWizard>(static_cast<ITree*>(show.get()), nullptr, errors.get()));
+    wizard->Properties().Title = "Urlaub";
+    wizard->Properties().DistributableScreenSaverProperties()->ScreenSaverDir = out.string();
+  }
+  ~ScreenSaverWizardTest() override {
+    wizard = {};
+    platform::SetStartProgramHook(previousStart);
+    SetScreenSaverProgramFolder("");
+    ClassRegistry::UnRegisterClass(TMediaObject::StaticClass());
+  }
+
+  TMediaObject* AddMedia(const std::string& Name, bool Enabled = true) {
+    WriteText(src / Name, "bytes of " + Name);
+    auto* o = New<TMediaObject>();
+    o->Names = {(src / Name).string()};
+    o->SetEnabled(Enabled);
+    show->Objects()->Add(o);
+    return o;
+  }
+  std::vector<std::string> Entries(TErrorType Kind) {
+    std::vector<std::string> r;
+    for (int32_t i = 0; i < errors->ErrorCount(Kind); ++i) {
+      std::string m;
+      int32_t code = 0;
+      TObject* data = nullptr;
+      errors->GetError(i, Kind, m, code, data);
+      r.push_back(std::to_string(code) + " " + m);
+    }
+    return r;
+  }
+  std::string AllEntries() {
+    std::string s;
+    for (TErrorType k : {etCriticalError, etWarning, etHint})
+      for (const std::string& e : Entries(k)) s += e + "\n";
+    return s;
+  }
+  std::string LocalSaver() { return GetScreenSaversFolder() + wizard->Properties().Title + ".scr"; }
+  // Folders the distributable engine worked in, left below the temp base.
+  std::vector<std::string> WorkingFoldersLeft() {
+    std::vector<std::string> r;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(dir.Path() / "tmp", ec); !ec && it != fs::recursive_directory_iterator(); ++it)
+      if (it->path().filename().string().rfind("Quillborne", 0) == 0) r.push_back(it->path().string());
+    return r;
+  }
+  void Build(TScreenSaverBuilderEngine Engine) {
+    wizard->Properties().BuilderEngine = Engine;
+    wizard->BuildScreenSaver();
+  }
+
+  TempDir dir;
+  fs::path home = dir.Path() / "home", prog = dir.Path() / "prog", src = dir.Path() / "src",
+           out = dir.Path() / "out";
+  EnvScope envHome{"HOME", home.string()};
+  EnvScope envData{"XDG_DATA_HOME", (home / ".local/share").string()};
+  EnvScope envConfig{"XDG_CONFIG_HOME", (home / ".config").string()};
+  EnvScope envRegistry{"QB_REGISTRY_HKCU", (dir.Path() / "registry").string()};
+  EnvScope envTmp{"TMPDIR", [this] {
+                    fs::create_directories(dir.Path() / "tmp");
+                    return (dir.Path() / "tmp").string();
+                  }()};
+  UnitScope units{&InterfaceFactoryUnit, &AfterInitializationUnit, &ObjectPluginsUnit, &ProgramPropertiesUnit,
+                  &StreamsUnit,         &DocumentUnit,            &FileAccessUnit,    &TempDirUnit,
+                  &PackagerUnit,        &CDWizardUnit};
+  bool ran = (GetAfterInitialization()->RunList(false), true);
+  platform::TStartProgramHook previousStart;
+  bool throwOnStart = false;
+  std::vector<std::string> started;
+  Owned<TSlideShow> show;
+  Ref<IErrorCounter> errors;
+  Owned<TScreenSaverWizard> wizard;
+};
+
+TEST_F(ScreenSaverWizardTest, StandardDurationCounterResetAndUnknownEngine) {
+  TScreenSaverProperties& d = *wizard->Properties().DefaultScreenSaverProperties();
+  show->SetStandardDuration(5000);
+  wizard->SetRenderData(static_cast<ITree*>(show.get()));
+  EXPECT_EQ(d.PictureDuration, 5000);
+  d.PictureDuration = 1234;
+  wizard->SetRenderData(nullptr);  // nothing, or a tree that is no slideshow: unchanged
+  EXPECT_EQ(d.PictureDuration, 1234);
+
+  errors->AddError("alt", -1, etCriticalError);
+  Build(static_cast<TScreenSaverBuilderEngine>(7));
+  EXPECT_EQ(Entries(etCriticalError), std::vector<std::string>{"-1 alt"});  // untouched
+  wizard->Properties().Title = "";
+  Build(beLocalBuild);  // a new build starts with an empty counter
+  EXPECT_EQ(Entries(etCriticalError), std::vector<std::string>{"-1 Der Bildschirmschoner besitzt keinen gültigen Titel"});
+}
+
+TEST_F(ScreenSaverWizardTest, Folders) {
+  EXPECT_EQ(GetProductFolder(), prog.string() + "/");
+  EXPECT_EQ(GetScreenSaversFolder(), GetUserDataFolder(false) + "ScreenSavers/");
+  EXPECT_EQ(GetUserDataFolder(false).rfind((home / ".local/share").string(), 0), 0u);
+  // No program file in the folder: no product folder.
+  fs::remove(prog / "quillborne");
+  EXPECT_EQ(GetProductFolder(), "");
+  // A program folder longer than 260 characters is taken whole.
+  const fs::path deep = dir.Path() / std::string(150, 'a') / std::string(150, 'b');
+  WriteText(deep / "quillborne", "program");
+  SetScreenSaverProgramFolder(deep.string());
+  EXPECT_EQ(GetProductFolder(), deep.string() + "/");
+}
+
+TEST_F(ScreenSaverWizardTest, LocalBuildInstallsTheSaver) {
+  WriteText(home / ".xscreensaver", kXScreenSaver);
+  Build(beLocalBuild);
+  EXPECT_EQ(AllEntries(), "");
+  const std::string saver = LocalSaver();
+  EXPECT_EQ(ReadText(saver), kPlayer);
+  struct stat st {};
+  ASSERT_EQ(::stat(saver.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
+  EXPECT_EQ(FilesBelow(GetScreenSaversFolder()), std::set<std::string>{"Urlaub.scr"});  // no libraries
+
+  // The registry value holds the settings with the document's full path.
+  TScreenSaverProperties expected;
+  expected.Assign(wizard->Properties().DefaultScreenSaverProperties());
+  EXPECT_EQ(expected.FennickFile, (src / "Urlaub.kfd").string());
+  platform::TRegistry reg;
+  ASSERT_TRUE(reg.OpenKeyReadOnly(ScreenSaverSettingsKey("Urlaub")));
+  const std::vector<uint8_t> value = reg.ReadBinaryData("Properties");
+  EXPECT_EQ(std::string(value.begin(), value.end()), SettingsBytes(expected));
+  TScreenSaverProperties back;
+  ASSERT_TRUE(ReadScreenSaverSettings("Urlaub", back));
+  EXPECT_EQ(back.FennickFile, expected.FennickFile);
+
+  // xscreensaver: one entry for the saver, every other line as it was; its settings started.
+  std::string want = kXScreenSaver;
+  ASSERT_TRUE(platform::AddScreenSaverEntry(want, "Urlaub", saver));
+  EXPECT_EQ(ReadText(home / ".xscreensaver"), want);
+  EXPECT_EQ(started, std::vector<std::string>{"xscreensaver-settings"});
+
+  // Again: one hint naming the replaced saver, still one entry.
+  Build(beLocalBuild);
+  EXPECT_EQ(AllEntries(), "-1 Der bestehende Bildschirmschoner \"" + saver + "\" wird überschrieben.\n");
+  EXPECT_EQ(ReadText(home / ".xscreensaver"), want);
+}
+
+TEST_F(ScreenSaverWizardTest, LocalBuildFailures) {
+  // No player in the product: critical 108, nothing installed.
+  fs::remove(prog / "Data" / "SlideShowScreenSaver.scr");
+  Build(beLocalBuild);
+  EXPECT_EQ(Entries(etCriticalError),
+            std::vector<std::string>{"108 Die Datei \"" + prog.string() + "/Data/SlideShowScreenSaver.scr\" konnte nicht nach \"" +
+                                     LocalSaver() + "\" kopiert werden."});
+  EXPECT_FALSE(platform::TRegistry().KeyExists(ScreenSaverSettingsKey("Urlaub")));
+  EXPECT_TRUE(started.empty());
+
+  // An unforeseen exception is a critical entry with its text, not a silent success.
+  WriteText(prog / "Data" / "SlideShowScreenSaver.scr", kPlayer);
+  throwOnStart = true;
+  Build(beLocalBuild);
+  EXPECT_EQ(Entries(etCriticalError), std::vector<std::string>{"-1 Startfehler"});
+
+  // No product folder.
+  fs::remove(prog / "quillborne");
+  Build(beLocalBuild);
+  EXPECT_EQ(Entries(etCriticalError),
+            std::vector<std::string>{"-1 Der Kelvaron Quillborne-Ordner kann nicht gefunden werden."});
+}
+
+TEST_F(ScreenSaverWizardTest, InvalidTitlesBuildNothing) {
+  AddMedia("a.jpg");
+  platform::TRegistry reg;
+  ASSERT_TRUE(reg.OpenKey(ScreenSaverSettingsKey("Nachbar"), true));  // a sibling that must survive
+  reg.WriteInteger("v", 1);
+  for (const std::string title : {"", " ", ".", "..", "a/b", "..\\x", "a:b", "a\"b", "a|b", "x\ny"}) {
+    for (TScreenSaverBuilderEngine engine : {beLocalBuild, beDistributableBuild}) {
+      SCOPED_TRACE(title + " engine " + std::to_string(engine));
+      wizard->Properties().Title = title;
+      Build(engine);
+      EXPECT_EQ(AllEntries(), "-1 Der Bildschirmschoner besitzt keinen gültigen Titel\n");
+      EXPECT_TRUE(FilesBelow(dir.Path() / "out").empty());
+      EXPECT_TRUE(FilesBelow(home).empty());
+      EXPECT_TRUE(WorkingFoldersLeft().empty());
+      EXPECT_FALSE(WriteScreenSaverSettings(title, *wizard->Properties().DefaultScreenSaverProperties()));
+      EXPECT_FALSE(DeleteScreenSaverSettings(title));
+    }
+  }
+  EXPECT_TRUE(platform::TRegistry().KeyExists(ScreenSaverSettingsKey("Nachbar")));
+}
+
+TEST_F(ScreenSaverWizardTest, DeletingSettingsKeepsSiblings) {
+  TScreenSaverProperties p;
+  ASSERT_TRUE(WriteScreenSaverSettings("Eins", p));
+  ASSERT_TRUE(WriteScreenSaverSettings("Zwei", p));
+  EXPECT_TRUE(DeleteScreenSaverSettings("Drei"));  // no key: true, nothing changes
+  EXPECT_TRUE(DeleteScreenSaverSettings("Eins"));
+  platform::TRegistry reg;
+  EXPECT_FALSE(reg.KeyExists(ScreenSaverSettingsKey("Eins")));
+  EXPECT_TRUE(reg.KeyExists(ScreenSaverSettingsKey("Zwei")));
+}
+
+TEST_F(ScreenSaverWizardTest, DistributableBuildAppendsThePackage) {
+  AddMedia("a.jpg");
+  AddMedia("off.jpg", false);  // deactivated: not in the saver, still in the open document
+  AddMedia("b.png");
+  // A write-protected medium: staged as a link, it keeps its mode and bytes when the working
+  // folder goes.
+  ASSERT_EQ(::chmod((src / "b.png").c_str(), 0444), 0);
+  Build(beDistributableBuild);
+  EXPECT_EQ(AllEntries(), "");
+  EXPECT_EQ(show->Objects()->Count(), 3);
+  struct stat media {};
+  ASSERT_EQ(::stat((src / "b.png").c_str(), &media), 0);
+  EXPECT_EQ(media.st_mode & 0777, 0444u);
+  EXPECT_EQ(media.st_nlink, 1u);
+  EXPECT_EQ(ReadText(src / "b.png"), "bytes of b.png");
+  EXPECT_EQ(FilesBelow(out), std::set<std::string>{"Urlaub.scr"});
+  const std::string saver = (out / "Urlaub.scr").string();
+  struct stat st {};
+  ASSERT_EQ(::stat(saver.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
+  EXPECT_EQ(ReadText(saver).substr(0, kPlayer.size()), kPlayer);
+  EXPECT_TRUE(WorkingFoldersLeft().empty());
+  EXPECT_TRUE(started.empty());  // not installed
+
+  Owned<TPackager> package(New<TPackager>());
+  ASSERT_TRUE(package->IsEXEPackage(saver));
+  ASSERT_TRUE(package->OpenEXEPackage(saver));
+  std::set<std::string> names;
+  for (int32_t i = 0; i < package->Files().Count(); ++i) names.insert(package->Files().Items(i)->Filename);
+  EXPECT_EQ(names, (std::set<std::string>{"Fennick/Fennick.kfd", "Fennick/Fonts/a.jpg", "Fennick/Fonts/b.png", "settings.dat"}));
+  Owned<TPartialStream> a = package->GetFile("Fennick/Fonts/a.jpg");
+  ASSERT_TRUE(a);
+  EXPECT_EQ(StreamBytes(*a), "bytes of a.jpg");
+  Owned<TPartialStream> b = package->GetFile("Fennick/Fonts/b.png");
+  ASSERT_TRUE(b);
+  EXPECT_EQ(StreamBytes(*b), "bytes of b.png");
+  Owned<TPartialStream> s = package->GetFile("settings.dat");
+  ASSERT_TRUE(s);
+  TScreenSaverProperties settings;
+  settings.FennickFile = "x";
+  ASSERT_TRUE(settings.LoadFromStream(*s, 0, 0));
+  EXPECT_EQ(settings.FennickFile, "");
+  EXPECT_EQ(StreamBytes(*s), SettingsBytes(*wizard->Properties().DefaultScreenSaverProperties()));
+  // The packed document holds the two active objects, naming files beside it.
+  Owned<TPartialStream> doc = package->GetFile("Fennick/Fennick.kfd");
+  ASSERT_TRUE(doc);
+  Owned<TSlideShow> packed(New<TSlideShow>());
+  ASSERT_TRUE(packed->LoadFromStream(*doc) & LoadResult(sslrOk));
+  ASSERT_EQ(packed->Objects()->Count(), 2);
+  EXPECT_EQ(dynamic_cast<TMediaObject*>(packed->Objects()->GetSlideShowObject(0))->Names,
+            std::vector<std::string>{"Fonts/a.jpg"});
+
+  // A second build over it: one hint.
+  Build(beDistributableBuild);
+  EXPECT_EQ(AllEntries(), "-1 Der bestehende Bildschirmschoner \"" + saver + "\" wird überschrieben.\n");
+}
+
+// A build whose package cannot be written (here: a file size limit that the player copy just
+// fits) fails as before, and an earlier saver of the same name stays as it was: the new saver is
+// put together beside it and takes its name only when complete. Nothing is left beside it.
+TEST_F(ScreenSaverWizardTest, DistributableBuildThatFailsKeepsTheEarlierSaver) {
+  AddMedia("a.jpg");
+  constexpr std::size_t kLimit = 64 * 1024;
+  const std::string player = kPlayer + std::string(kLimit - kPlayer.size(), '#');
+  WriteText(prog / "Data" / "SlideShowScreenSaver.scr", player);
+  const fs::path saver = out / "Urlaub.scr";
+  fs::create_directories(out);
+  WriteText(saver, "the earlier saver");
+  ::chmod(saver.c_str(), 0755);
+  {
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = kLimit;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    Build(beDistributableBuild);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    ::signal(SIGXFSZ, oldHandler);
+  }
+  EXPECT_TRUE(errors->HasCriticalErrors()) << AllEntries();
+  EXPECT_EQ(ReadText(saver), "the earlier saver");
+  EXPECT_EQ(FilesBelow(out), std::set<std::string>{"Urlaub.scr"});
+  EXPECT_TRUE(WorkingFoldersLeft().empty());
+
+  // Without the limit the same build replaces it.
+  errors->Reset();
+  Build(beDistributableBuild);
+  EXPECT_FALSE(errors->HasCriticalErrors()) << AllEntries();
+  EXPECT_EQ(ReadText(saver).substr(0, player.size()), player);
+  Owned<TPackager> package(New<TPackager>());
+  EXPECT_TRUE(package->IsEXEPackage(saver.string()));
+  EXPECT_EQ(FilesBelow(out), std::set<std::string>{"Urlaub.scr"});
+}
+
+// A saver that cannot be made in the destination is reported with the saver's own name and the
+// system's reason, never with the program's player that was to be copied there.
+TEST_F(ScreenSaverWizardTest, DistributableBuildThatCannotWriteNamesTheSaverAndTheReason) {
+  AddMedia("a.jpg");
+  // A title as long as a file name may be: the saver's name with ".scr", and the file beside it
+  // that the build writes first, are longer than the folder takes.
+  const std::string title(252, 'u');
+  wizard->Properties().Title = title;
+  Build(beDistributableBuild);
+  const std::string target = out.string() + "/" + title + ".scr";
+  EXPECT_EQ(Entries(etCriticalError),
+            std::vector<std::string>{"108 Die Datei \"" + target + "\" kann nicht zum Schreiben geöffnet werden. " +
+                                     SystemErrorReason(ENAMETOOLONG)});
+  EXPECT_EQ(AllEntries().find("SlideShowScreenSaver.scr"), std::string::npos) << AllEntries();
+  EXPECT_TRUE(FilesBelow(out).empty());
+  EXPECT_TRUE(WorkingFoldersLeft().empty());
+}
+
+TEST_F(ScreenSaverWizardTest, DistributableCompressedAndMailed) {
+  AddMedia("a.jpg");
+  TempDir bin;
+  WriteText(bin.Path() / "xdg-email",
+            "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > '" + (dir.Path() / "mail.args").string() + "'\n");
+  ::chmod((bin.Path() / "xdg-email").c_str(), 0755);
+  EnvScope path{"PATH", bin.Path().string()};
+  auto& dp = *wizard->Properties().DistributableScreenSaverProperties();
+  dp.CompressSaver = true;
+  dp.InstallSaver = true;  // ignored with compression
+  dp.SendViaEMail = true;
+  Build(beDistributableBuild);
+  EXPECT_EQ(AllEntries(), "");
+  EXPECT_EQ(FilesBelow(out), std::set<std::string>{"Urlaub.zip"});
+  platform::TZipReader zip((out / "Urlaub.zip").string());
+  EXPECT_EQ(zip.Names(), std::vector<std::string>{"Urlaub.scr"});
+  EXPECT_EQ(zip.Read("Urlaub.scr").substr(0, kPlayer.size()), kPlayer);
+  EXPECT_TRUE(started.empty());
+  EXPECT_FALSE(platform::TRegistry().KeyExists(ScreenSaverSettingsKey("Urlaub")));
+  EXPECT_FALSE(fs::exists(home / ".xscreensaver"));
+  EXPECT_TRUE(WorkingFoldersLeft().empty());
+
+  std::vector<std::string> args;
+  const std::string all = ReadText(dir.Path() / "mail.args");
+  for (std::size_t start = 0, z; (z = all.find('\0', start)) != std::string::npos; start = z + 1)
+    args.push_back(all.substr(start, z - start));
+  ASSERT_EQ(args.size(), 7u);
+  EXPECT_EQ(args[1], "--subject");
+  EXPECT_EQ(args[2].rfind("Bildschirmschoner von Kelvaron ", 0), 0u) << args[2];
+  EXPECT_EQ(args[3], "--body");
+  EXPECT_EQ(args[4].rfind("Der E-Mail-Anhang enthält folgende Dateien:\r\n\r\n" + (out / "Urlaub.zip").string() +
+                              "\r\n\r\n\r\nDiese E-Mail wurde gesendet mit Kelvaron ",
+                          0),
+            0u)
+      << args[4];
+  EXPECT_EQ(args[5], "--attach");
+  EXPECT_EQ(args[6], (out / "Urlaub.zip").string());
+}
+
+TEST_F(ScreenSaverWizardTest, DistributableInstalledAndCleanedUpAfterAnException) {
+  AddMedia("a.jpg");
+  auto& dp = *wizard->Properties().DistributableScreenSaverProperties();
+  dp.InstallSaver = true;
+  Build(beDistributableBuild);
+  EXPECT_EQ(AllEntries(), "");
+  EXPECT_EQ(started, std::vector<std::string>{"xscreensaver-settings"});
+  TScreenSaverProperties back;
+  ASSERT_TRUE(ReadScreenSaverSettings("Urlaub", back));
+  EXPECT_EQ(back.FennickFile, "");  // the saver carries its document
+  // A plain path is written without quotes (xscreensaver's settings program would look for the
+  // quote as part of the file name).
+  EXPECT_NE(ReadText(home / ".xscreensaver").find("\"Urlaub\"  " + (out / "Urlaub.scr").string() + " --root"),
+            std::string::npos);
+
+  // An exception passes to the caller, and the working folder still goes.
+  throwOnStart = true;
+  EXPECT_THROW(Build(beDistributableBuild), Exception);
+  EXPECT_TRUE(WorkingFoldersLeft().empty());
+}
+
+TEST_F(ScreenSaverWizardTest, DistributableWithoutCollectorOrPlayer) {
+  AddMedia("a.jpg");
+  fs::remove(prog / "Data" / "SlideShowScreenSaver.scr");
+  Build(beDistributableBuild);
+  EXPECT_EQ(Entries(etCriticalError)[0].substr(0, 4), "108 ");
+  EXPECT_TRUE(FilesBelow(out).empty());
+  EXPECT_TRUE(WorkingFoldersLeft().empty());
+}
+
+TEST(ScreenSaverDistributable, WithoutCollectorOnlyTheCriticalEntry) {
+  TempDir dir;
+  EnvScope tmp{"TMPDIR", dir.Path().string()};
+  UnitScope units{&InterfaceFactoryUnit, &StreamsUnit, &DocumentUnit, &TempDirUnit};
+  Ref<IErrorCounter> errors(New<TErrorCounterImp>());
+  Owned<TScreenSaverWizard> wizard(New<TScreenSaverWizard>(nullptr, nullptr, errors.get()));
+  wizard->Properties().Title = "x";
+  wizard->Properties().BuilderEngine = beDistributableBuild;
+  wizard->Properties().DistributableScreenSaverProperties()->ScreenSaverDir = (dir.Path() / "out").string();
+  wizard->BuildScreenSaver();
+  ASSERT_EQ(errors->ErrorCount(etCriticalError), 1);
+  EXPECT_FALSE(errors->HasWarnings());
+  std::string m;
+  int32_t code = 0;
+  TObject* data = nullptr;
+  errors->GetError(0, etCriticalError, m, code, data);
+  EXPECT_EQ(m, "Hostanwendung wird nicht unterstützt!");
+  EXPECT_TRUE(FilesBelow(dir.Path() / "out").empty()) << ::testing::PrintToString(FilesBelow(dir.Path()));
+}
+
+}  // namespace
+
+}  // namespace test_screen_saver_wizard
