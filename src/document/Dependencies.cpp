@@ -59,15 +59,12 @@ bool TBaseSlideShowObjectProperty::SaveToStream(IKVFStream* Stream, TPropertyHea
   try {
     IInterface* obj = ObjectOf(*this);
     Stream->BeginSubChunk(0);
-    try {
+    {
+      auto endChunk = Finally([&] { Stream->EndSubChunk(); });
       if (Ref<IItemEnabled> e = Query<IItemEnabled>(obj)) Stream->WriteBool(e->GetEnabled());
       if (Ref<IDuration> d = Query<IDuration>(obj)) Stream->WriteInteger(d->GetDuration());
       if (Ref<IVisible> v = Query<IVisible>(obj)) Stream->WriteBool(v->GetDrawPersistent());
-    } catch (...) {
-      Stream->EndSubChunk();
-      throw;
     }
-    Stream->EndSubChunk();
     return true;
   } catch (const Exception&) {
     return false;
@@ -78,15 +75,12 @@ bool TBaseSlideShowObjectProperty::LoadFromStream(IKVFStream* Stream, TPropertyH
   try {
     IInterface* obj = ObjectOf(*this);
     Stream->BeginReadSubChunk();
-    try {
+    {
+      auto skipChunk = Finally([&] { Stream->SkipSubChunk(); });
       if (Ref<IItemEnabled> e = Query<IItemEnabled>(obj)) e->SetEnabled(Stream->ReadBool());
       if (Ref<IDuration> d = Query<IDuration>(obj)) d->SetDuration(Stream->ReadInteger());
       if (Ref<IVisible> v = Query<IVisible>(obj)) v->SetDrawPersistent(Stream->ReadBool());
-    } catch (...) {
-      Stream->SkipSubChunk();
-      throw;
     }
-    Stream->SkipSubChunk();
     return true;
   } catch (const Exception&) {
     return false;

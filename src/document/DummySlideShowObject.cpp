@@ -105,14 +105,11 @@ bool TDummySlideShowObject::DoLoadFromKVFStreamV5(TKVFStreamWinTypes& KVF) {
   if (KVF.GetFileFormatVersion() <= 0x304) return ok;
   try {
     KVF.BeginReadSubChunk();
-    try {
+    {
+      auto skipChunk = Finally([&] { KVF.SkipSubChunk(); });
       // A failed playable part leaves the title unread: the sub-chunk is only skipped.
       if (ok) FText = KVF.ReadString();
-    } catch (...) {
-      KVF.SkipSubChunk();
-      throw;
     }
-    KVF.SkipSubChunk();
     return ok;
   } catch (const Exception&) {
     return false;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/ScopeGuard.h"
 #include "core/TextHelpers.h"
 #include "streams/settings/PropertyObjects.h"
 
@@ -88,7 +89,8 @@ bool TExtraData::SaveToStream(IKVFStream* Stream) {
   try {
     Stream->BeginSubChunk(0);
     bool ok = true;
-    try {
+    {
+      auto endChunk = Finally([&] { Stream->EndSubChunk(); });
       for (const auto& [key, entry] : FData) {
         if (!(entry.Flags & ExtraDataPersistent) || !Query<IKVFStreamable>(entry.Store)) continue;
         Stream->WriteString(key);
@@ -98,11 +100,7 @@ bool TExtraData::SaveToStream(IKVFStream* Stream) {
           break;
         }
       }
-    } catch (...) {
-      Stream->EndSubChunk();
-      throw;
     }
-    Stream->EndSubChunk();
     return ok;
   } catch (const Exception&) {
     return false;
@@ -112,7 +110,8 @@ bool TExtraData::SaveToStream(IKVFStream* Stream) {
 bool TExtraData::LoadFromStream(IKVFStream* Stream) {
   try {
     Stream->BeginReadSubChunk();
-    try {
+    {
+      auto skipChunk = Finally([&] { Stream->SkipSubChunk(); });
       while (!Stream->SubChunkEnd()) {
         const std::string key = Stream->ReadString();
         const TExtraDataFlags flags = Stream->ReadByte();
@@ -120,11 +119,7 @@ bool TExtraData::LoadFromStream(IKVFStream* Stream) {
         ReadIdentifiedObject(Stream, obj);
         if (obj) SetData(key, obj.get(), flags);
       }
-    } catch (...) {
-      Stream->SkipSubChunk();
-      throw;
     }
-    Stream->SkipSubChunk();
     return true;
   } catch (const Exception&) {
     return false;
@@ -158,14 +153,9 @@ void TExtraData::CopyAllData(IKVFStream* KVF) {
   for (auto& item : FItems) {
     item.FStream->SetPosition(0);
     KVF->BeginChunk(static_cast<uint32_t>(item.FChunkType));
-    try {
-      const int64_t size = item.FStream->GetSize();
-      if (size > 0) KVF->WriteData(item.FStream->Memory(), static_cast<int32_t>(size));
-    } catch (...) {
-      KVF->EndChunk();
-      throw;
-    }
-    KVF->EndChunk();
+    auto endChunk = Finally([&] { KVF->EndChunk(); });
+    const int64_t size = item.FStream->GetSize();
+    if (size > 0) KVF->WriteData(item.FStream->Memory(), static_cast<int32_t>(size));
   }
 }
 

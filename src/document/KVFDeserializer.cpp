@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/ScopeGuard.h"
 #include "document/SlideShow.h"
 
 namespace qb {
@@ -109,14 +110,8 @@ TObject* DeserializeRetired(const std::string& OldClassName, TKVFStreamWinTypes&
       FindDeserializer(OldClassName, Stream.GetFormat(), Stream.GetFileFormatVersion(), KFD_FORMAT, KFD_VERSION);
   if (!d) return nullptr;
   Found = true;
-  try {
-    TObject* made = d->Deserialize(OldClassName, Stream, Context);
-    d->Free();
-    return made;
-  } catch (...) {
-    d->Free();
-    throw;
-  }
+  auto freeDeserializer = Finally([&] { d->Free(); });
+  return d->Deserialize(OldClassName, Stream, Context);
 }
 
 bool TRetiredClassConverter::CanConvertFrom(const std::string& OldClassName, int32_t OldFileType,

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/ObjectModel.h"
+#include "core/ScopeGuard.h"
 #include "streams/chunked/KVFStreamWinTypes.h"
 
 namespace qb {
@@ -59,11 +60,9 @@ template <class T, class Reader>
 TObject* ConvertInto(Reader&& ReadRecord) {
   T* obj = New<T>();
   bool ok = false;
-  try {
+  {
+    auto freeObj = OnFailure([&] { obj->Free(); });
     ok = ReadRecord(*obj);
-  } catch (...) {
-    obj->Free();
-    throw;
   }
   if (!ok) {
     obj->Free();

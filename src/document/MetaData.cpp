@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "core/PluginInterfaceFactory.h"
+#include "core/ScopeGuard.h"
 #include "platform/FilePaths.h"
 #include "streams/files/Filenames.h"
 #include "streams/settings/PropertyObjects.h"
@@ -50,7 +51,8 @@ std::string TMetaDataTagList::GetTagValue(const std::string& Name) {
 bool TMetaDataTagList::SaveToStream(IKVFStream* Stream) {
   try {
     Stream->BeginSubChunk(0);
-    try {
+    {
+      auto endChunk = Finally([&] { Stream->EndSubChunk(); });
       Stream->WriteString(FName);
       Stream->WriteInteger(FItems->GetCount());
       for (int32_t i = 0; i < FItems->GetCount(); ++i) {
@@ -58,11 +60,7 @@ bool TMetaDataTagList::SaveToStream(IKVFStream* Stream) {
         Stream->WriteString(tag ? tag->GetName() : std::string());
         Stream->WriteString(tag ? tag->GetValue() : std::string());
       }
-    } catch (...) {
-      Stream->EndSubChunk();
-      throw;
     }
-    Stream->EndSubChunk();
     return true;
   } catch (const Exception&) {
     return false;
@@ -72,7 +70,8 @@ bool TMetaDataTagList::SaveToStream(IKVFStream* Stream) {
 bool TMetaDataTagList::LoadFromStream(IKVFStream* Stream) {
   try {
     Stream->BeginReadSubChunk();
-    try {
+    {
+      auto skipChunk = Finally([&] { Stream->SkipSubChunk(); });
       FName = Stream->ReadString();
       const int32_t n = Stream->ReadInteger();
       for (int32_t i = 0; i < n; ++i) {
@@ -80,11 +79,7 @@ bool TMetaDataTagList::LoadFromStream(IKVFStream* Stream) {
         std::string value = Stream->ReadString();
         Add(name, value);
       }
-    } catch (...) {
-      Stream->SkipSubChunk();
-      throw;
     }
-    Stream->SkipSubChunk();
     return true;
   } catch (const Exception&) {
     return false;
@@ -312,7 +307,8 @@ bool TMetaData::SaveToStream(IKVFStream* Stream, bool CloneMode) {
   try {
     Stream->BeginSubChunk(0);
     bool result = true;
-    try {
+    {
+      auto endChunk = Finally([&] { Stream->EndSubChunk(); });
       Stream->WriteBool(HasMetaData(CloneMode));
       if (ContainerCount() == 0) {
         Stream->WriteInteger(0);
@@ -322,11 +318,7 @@ bool TMetaData::SaveToStream(IKVFStream* Stream, bool CloneMode) {
         for (int32_t i = 0; i < list->GetCount(); ++i)
           result = WriteIdentifiedObjectAsText(Stream, list->Get(i).get());
       }
-    } catch (...) {
-      Stream->EndSubChunk();
-      throw;
     }
-    Stream->EndSubChunk();
     return result;
   } catch (const Exception&) {
     return false;
@@ -340,7 +332,8 @@ bool TMetaData::LoadFromStream(IKVFStream* Stream) {
       FMetaDataContainers = nullptr;
     }
     Stream->BeginReadSubChunk();
-    try {
+    {
+      auto skipChunk = Finally([&] { Stream->SkipSubChunk(); });
       Ref<IInterfaceList<>> read;
       // Containers are read for owners with a file only. The flag is read first, so that the
       // usual record without metadata never asks its owner for the file interface; a flag that
@@ -364,11 +357,7 @@ bool TMetaData::LoadFromStream(IKVFStream* Stream) {
       std::lock_guard g(FListLock);
       FMetaDataContainers = read;
       FNothingFound.reset();
-    } catch (...) {
-      Stream->SkipSubChunk();
-      throw;
     }
-    Stream->SkipSubChunk();
     return true;
   } catch (const Exception&) {
     return false;

@@ -156,13 +156,8 @@ bool TJPEGSectionContainer::LoadFromStream(IKVFStream* Stream) {
     FMetaDataTagLists = nullptr;
     if (FStatus == mdsOk) {
       Stream->BeginReadSubChunk();
-      try {
-        FData = Stream->ReadAnsiString();
-      } catch (...) {
-        Stream->SkipSubChunk();
-        throw;
-      }
-      Stream->SkipSubChunk();
+      auto skipChunk = Finally([&] { Stream->SkipSubChunk(); });
+      FData = Stream->ReadAnsiString();
     }
     return true;
   } catch (const Exception&) {

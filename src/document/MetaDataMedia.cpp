@@ -39,13 +39,10 @@ bool SaveStatusAndRecord(IKVFStream* Stream, TMetaDataStatus Status, F Write) {
     if (Status != mdsOk) return true;
     Stream->BeginSubChunk(0);
     bool ok = false;
-    try {
+    {
+      auto endChunk = Finally([&] { Stream->EndSubChunk(); });
       ok = Write();
-    } catch (...) {
-      Stream->EndSubChunk();
-      throw;
     }
-    Stream->EndSubChunk();
     return ok;
   } catch (const Exception&) {
     return false;
@@ -61,13 +58,10 @@ bool LoadStatusAndRecord(IKVFStream* Stream, TMetaDataStatus& Status, F Read) {
     if (Status != mdsOk) return true;
     Stream->BeginReadSubChunk();
     bool ok = false;
-    try {
+    {
+      auto skipChunk = Finally([&] { Stream->SkipSubChunk(); });
       ok = Read();
-    } catch (...) {
-      Stream->SkipSubChunk();
-      throw;
     }
-    Stream->SkipSubChunk();
     return ok;
   } catch (const Exception&) {
     return false;

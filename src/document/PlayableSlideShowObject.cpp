@@ -3,6 +3,7 @@
 #include <cmath>
 #include <set>
 
+#include "core/ScopeGuard.h"
 #include "core/TextCodec.h"
 #include "document/MetaData.h"
 #include "streams/settings/PropertyObjects.h"
@@ -289,13 +290,10 @@ void TPlayableSlideShowObject::DoAssign(TSlideShowObject* Source) {
 void TPlayableSlideShowObject::WriteUsedEvents(TKVFStreamWinTypes& KVF) {
   const bool made = !FUsedEvents;
   CreateUsedEvents();
-  try {
-    FUsedEvents->WriteEntries(KVF);
-  } catch (...) {
+  auto freeMade = Finally([&] {
     if (made) FreeUsedEvents();
-    throw;
-  }
-  if (made) FreeUsedEvents();
+  });
+  FUsedEvents->WriteEntries(KVF);
 }
 
 bool TPlayableSlideShowObject::ReadUsedEvents(TKVFStreamWinTypes& KVF) {
@@ -309,18 +307,15 @@ bool TPlayableSlideShowObject::SaveToKVFStream(TKVFStreamWinTypes& KVF, TPropert
   if (!TSlideShowObject::SaveToKVFStream(KVF, Header)) return false;
   try {
     KVF.BeginSubChunk(0);
-    try {
+    {
+      auto endChunk = Finally([&] { KVF.EndSubChunk(); });
       KVF.WriteInteger(FDuration);
       KVF.WriteInteger(FStartTime);
       KVF.WriteInteger(FOffsetTime);
       KVF.WriteInteger(FInternalOffSetTime);
       KVF.WriteString(FKeywords);
       WriteUsedEvents(KVF);
-    } catch (...) {
-      KVF.EndSubChunk();
-      throw;
     }
-    KVF.EndSubChunk();
     return true;
   } catch (const Exception&) {
     return false;
@@ -332,7 +327,8 @@ bool TPlayableSlideShowObject::DoLoadFromKVFStreamV6(TKVFStreamWinTypes& KVF, TP
   try {
     KVF.BeginReadSubChunk();
     bool ok = false;
-    try {
+    {
+      auto skipChunk = Finally([&] { KVF.SkipSubChunk(); });
       FDuration = KVF.ReadInteger();
       FStartTime = KVF.ReadInteger();
       (void)KVF.ReadInteger();  // the offset cache is computed again
@@ -340,11 +336,7 @@ bool TPlayableSlideShowObject::DoLoadFromKVFStreamV6(TKVFStreamWinTypes& KVF, TP
       FInternalOffSetTime = KVF.ReadInteger();
       FKeywords = KVF.ReadString();
       ok = ReadUsedEvents(KVF);
-    } catch (...) {
-      KVF.SkipSubChunk();
-      throw;
     }
-    KVF.SkipSubChunk();
     return ok;
   } catch (const Exception&) {
     return false;
@@ -371,13 +363,8 @@ bool TPlayableSlideShowObject::ReadRetiredHead(TKVFStreamWinTypes& KVF, bool& Re
     if (v > 0x307) Result = LoadMetaDataRecord(KVF);
     if (v > 0x308) {
       KVF.BeginReadSubChunk();
-      try {
-        ReadGUIDFromRecord(KVF);
-      } catch (...) {
-        KVF.SkipSubChunk();
-        throw;
-      }
-      KVF.SkipSubChunk();
+      auto skipChunk = Finally([&] { KVF.SkipSubChunk(); });
+      ReadGUIDFromRecord(KVF);
     }
     FEnabled = KVF.ReadByte() != 0;
     return true;
@@ -442,13 +429,10 @@ bool DependenciesInitialized(IInterface* Obj, bool Recurse, bool Reverse) {
 bool SaveTextSubChunk(TKVFStreamWinTypes& KVF, const std::string& Text) {
   try {
     KVF.BeginSubChunk(0);
-    try {
+    {
+      auto endChunk = Finally([&] { KVF.EndSubChunk(); });
       KVF.WriteWidestring(Utf8ToUtf16(Text));
-    } catch (...) {
-      KVF.EndSubChunk();
-      throw;
     }
-    KVF.EndSubChunk();
     return true;
   } catch (const Exception&) {
     return false;
@@ -458,13 +442,10 @@ bool SaveTextSubChunk(TKVFStreamWinTypes& KVF, const std::string& Text) {
 bool LoadTextSubChunk(TKVFStreamWinTypes& KVF, std::string& Text) {
   try {
     KVF.BeginReadSubChunk();
-    try {
+    {
+      auto skipChunk = Finally([&] { KVF.SkipSubChunk(); });
       Text = Utf16ToUtf8(KVF.ReadWidestring());
-    } catch (...) {
-      KVF.SkipSubChunk();
-      throw;
     }
-    KVF.SkipSubChunk();
     return true;
   } catch (const Exception&) {
     return false;

@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/ScopeGuard.h"
 #include "core/TextHelpers.h"
 #include "document/PlayableSlideShowObject.h"
 #include "document/SlideShowTools.h"
@@ -164,19 +165,13 @@ bool SetInternalOffsetWithUndo(TSlideShow* SlideShow, TSlideShowObject* Object, 
     undo->BeginUndo("", utModified, Link);
     undo->AddUndo(Object, true);
   }
-  auto end = [&] {
+  auto endUndo = Finally([&] {
     if (!undo) return;
     undo->EndUndo();
     if (Link == ultStandalone) Link = ultLinkToPrevious;
-  };
-  try {
-    p->InvalidateOffSetTime();
-    p->SetInternalOffsetTime(Value);
-  } catch (...) {
-    end();
-    throw;
-  }
-  end();
+  });
+  p->InvalidateOffSetTime();
+  p->SetInternalOffsetTime(Value);
   return true;
 }
 
@@ -902,13 +897,8 @@ bool TSSOOperationMoveObjects_Sibling::do_PrepareFinish(bool Prepare) {
     FirstResultSSO = Hold(FResults->First());
     LastResultSSO = Hold(FResults->Last());
   }
-  try {
-    FinishHandler(FHandler);
-  } catch (...) {
-    FinalizeResultList();
-    throw;
-  }
-  FinalizeResultList();
+  auto finalize = Finally([&] { FinalizeResultList(); });
+  FinishHandler(FHandler);
   return true;
 }
 
@@ -984,18 +974,13 @@ void TSSOOperationMoveObjects_Sibling::InsertRow() {
   TSlideShowObjectList* tl = SlideShowObjectListTarget;
   if (!P.bInsertRow || !tl) return;
   BeginStep(utModified, eUndoLinkType);
-  try {
-    for (int32_t i = 0; i < tl->Count(); ++i) {
-      TSlideShowObject* o = tl->GetSlideShowObject(i);
-      if (o->GetTrack() < P.iTargetTrack) continue;
-      if (P.bBeginEndUndo && P.SlideShow) P.SlideShow->Undo()->AddUndo(o, true);
-      o->SetTrack(o->GetTrack() + 1);
-    }
-  } catch (...) {
-    EndStep();
-    throw;
+  auto endStep = Finally([&] { EndStep(); });
+  for (int32_t i = 0; i < tl->Count(); ++i) {
+    TSlideShowObject* o = tl->GetSlideShowObject(i);
+    if (o->GetTrack() < P.iTargetTrack) continue;
+    if (P.bBeginEndUndo && P.SlideShow) P.SlideShow->Undo()->AddUndo(o, true);
+    o->SetTrack(o->GetTrack() + 1);
   }
-  EndStep();
 }
 
 bool TSSOOperationMoveObjects_Sibling::InsertInReverseOrder() {
@@ -1062,31 +1047,26 @@ void TSSOOperationMoveObjects_Sibling::InsertMoveList() {
   TArrivalGUIDs guids;
   FArrivalGUIDs = &guids;
   FInserted.clear();
-  try {
-    std::vector<TSlideShowObject*> order = FMoveList;
-    if (InsertInReverseOrder()) std::reverse(order.begin(), order.end());
-    for (TSlideShowObject* source : order) {
-      TSlideShowObject* copy = source->Clone();
-      copy->SetOwnerList(nullptr);
-      if (IsChapter(copy) || IsCollage(copy))
-        if (Ref<ICollection> c = Query<ICollection>(copy->AsIInterface())) c->CreateCollection();
-      if (P.Mode(ssoMode_RenameTextOfNewObject)) {
-        if (Ref<IText> t = Query<IText>(copy->AsIInterface()))
-          t->SetText("CopyOf" + t->GetText());
-        else if (Ref<IWideText> w = Query<IWideText>(copy->AsIInterface()))
-          w->SetText(u"CopyOf" + w->GetText());
-      }
-      InsertObject(copy, source);
-    }
-  } catch (...) {
+  auto endInsert = Finally([&] {
     FArrivalGUIDs = nullptr;
     FlushInserted();
     EndStep();
-    throw;
+  });
+  std::vector<TSlideShowObject*> order = FMoveList;
+  if (InsertInReverseOrder()) std::reverse(order.begin(), order.end());
+  for (TSlideShowObject* source : order) {
+    TSlideShowObject* copy = source->Clone();
+    copy->SetOwnerList(nullptr);
+    if (IsChapter(copy) || IsCollage(copy))
+      if (Ref<ICollection> c = Query<ICollection>(copy->AsIInterface())) c->CreateCollection();
+    if (P.Mode(ssoMode_RenameTextOfNewObject)) {
+      if (Ref<IText> t = Query<IText>(copy->AsIInterface()))
+        t->SetText("CopyOf" + t->GetText());
+      else if (Ref<IWideText> w = Query<IWideText>(copy->AsIInterface()))
+        w->SetText(u"CopyOf" + w->GetText());
+    }
+    InsertObject(copy, source);
   }
-  FArrivalGUIDs = nullptr;
-  FlushInserted();
-  EndStep();
 }
 
 // ---- delete ----
@@ -1096,7 +1076,8 @@ bool TSSOOperationMoveObjects_Sibling::do_Delete() {
   std::vector<TSlideShowObject*> parents;
   std::vector<Ref<ISlideShowObject>> parentHolds;
   BeginStep(utDeleted, eUndoLinkType);
-  try {
+  {
+    auto endStep = Finally([&] { EndStep(); });
     for (TSlideShowObject* o : FMoveList) {
       TSlideShowObject* parent = o->GetParent();
       if (parent && std::find(parents.begin(), parents.end(), parent) == parents.end()) {
@@ -1105,11 +1086,7 @@ bool TSSOOperationMoveObjects_Sibling::do_Delete() {
       }
       DeleteObject(o);
     }
-  } catch (...) {
-    EndStep();
-    throw;
   }
-  EndStep();
   for (TSlideShowObject* parent : parents) ReNumberTracks(P.bBeginEndUndo, parent);
   return true;
 }
@@ -1153,18 +1130,15 @@ void TSSOOperationMoveObjects_Sibling::ReNumberTracks(bool bUndo, TSlideShowObje
   TSlideShow* show = chapter->FindOwnerSlideShow();
   TSlideShowUndoList* undo = bUndo && show ? show->Undo() : nullptr;
   if (undo) undo->BeginUndo("", utModified, ultLinkToPrevious);
-  try {
-    for (int32_t i = 0; i < children->Count(); ++i) {
-      TSlideShowObject* child = children->GetSlideShowObject(i);
-      if (undo) undo->AddUndo(child, false);
-      const auto at = std::find(tracks.begin(), tracks.end(), child->GetTrack()) - tracks.begin();
-      child->SetTrack(static_cast<int32_t>(at));
-    }
-  } catch (...) {
+  auto endUndo = Finally([&] {
     if (undo) undo->EndUndo();
-    throw;
+  });
+  for (int32_t i = 0; i < children->Count(); ++i) {
+    TSlideShowObject* child = children->GetSlideShowObject(i);
+    if (undo) undo->AddUndo(child, false);
+    const auto at = std::find(tracks.begin(), tracks.end(), child->GetTrack()) - tracks.begin();
+    child->SetTrack(static_cast<int32_t>(at));
   }
-  if (undo) undo->EndUndo();
 }
 
 // ---- the grouped operation ----
@@ -1275,16 +1249,12 @@ bool TSSOOperationMoveObjects::Action() {
 bool TSSOOperation::ExecuteMoveObjects(TSSOOperationParams& Params, TSlideShowObjectList* MoveList) {
   if (!MoveList || MoveList->Count() == 0) return false;
   Params.FIsExpanded = FIsExpanded;
-  bool result = false;
-  try {
-    Owned<TSSOOperationMoveObjects> op(New<TSSOOperationMoveObjects>(Params, MoveList));
-    result = op->Action();
-  } catch (...) {
+  // Declared before the operation, so the operation is gone when the show hears of the change.
+  auto notify = Finally([&] {
     if (Params.SlideShow) Params.SlideShow->CallOnModified();
-    throw;
-  }
-  if (Params.SlideShow) Params.SlideShow->CallOnModified();
-  return result;
+  });
+  Owned<TSSOOperationMoveObjects> op(New<TSSOOperationMoveObjects>(Params, MoveList));
+  return op->Action();
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include "core/InterfaceFactory.h"
 #include "core/Plugins.h"
 #include "core/Random.h"
+#include "core/ScopeGuard.h"
 #include "document/KVFDeserializer.h"
 #include "document/PlayerPropertyPluginIntf.h"
 #include "document/SlideShow.h"
@@ -50,17 +51,15 @@ TSlideShow::TSlideShow() {
   AddPlayerSettings();
   // The parts held by plain pointers are freed again when a later one cannot be made (the memory
   // ran out): the destructor does not run for a constructor that fails.
-  try {
-    FObjects = New<TSlideShowObjectList>(this);
-    FLinks.Reset(New<TSlideShowObjectLinkList>(this));
-    FUpdates.Reset(New<TUpdateList>());
-    FUndo = New<TSlideShowUndoList>(this);
-  } catch (...) {
+  auto freeParts = OnFailure([&] {
     FLinks.Reset();
     if (FObjects) FObjects->Free();
     FObjects = nullptr;
-    throw;
-  }
+  });
+  FObjects = New<TSlideShowObjectList>(this);
+  FLinks.Reset(New<TSlideShowObjectLinkList>(this));
+  FUpdates.Reset(New<TUpdateList>());
+  FUndo = New<TSlideShowUndoList>(this);
 }
 
 TSlideShow::~TSlideShow() {
@@ -337,13 +336,8 @@ void TSlideShow::Assign(TSlideShow& Source) {
   SetSettingsOwners();
   const bool checking = FGUIDChecking;
   FGUIDChecking = false;
-  try {
-    FObjects->Assign(Source.FObjects);
-  } catch (...) {
-    FGUIDChecking = checking;
-    throw;
-  }
-  FGUIDChecking = checking;
+  auto restoreChecking = Finally([&] { FGUIDChecking = checking; });
+  FObjects->Assign(Source.FObjects);
 }
 
 TSlideShow* TSlideShow::Clone() {

@@ -7,7 +7,9 @@
 
 #include "animation/MathTools.h"
 #include "core/InterfaceFactory.h"
+#include "core/Logging.h"
 #include "core/Plugins.h"
+#include "core/ScopeGuard.h"
 #include "document/SlideShow.h"
 #include "document/detail/GuidSet.h"
 #include "document/KVFDeserializer.h"
@@ -303,6 +305,7 @@ HResult TSlideShowObject::QueryInterface(const Guid& iid, void** out) noexcept {
       *out = store.Detach();
       return S_OK;
     } catch (...) {
+      LogSwallowedException("TSlideShowObject.QueryInterface: the extra data store is not made");
       *out = nullptr;
       return E_NOINTERFACE;
     }
@@ -655,17 +658,15 @@ void TSlideShowObject::SetTrackWithUndo(int32_t NewTrack, bool bBeginEndUndo) {
   const bool own = !open;
   if (own) undo->BeginUndo("", utMoved, ultStandalone);
   Owned<TDummySSO> dummy(New<TDummySSO>());
-  try {
-    dummy->SetTrack(GetTrack());
-    undo->AddUndoMoveSource(dummy.get());
-    t->SetTrack(NewTrack);
-    undo->AddUndoMoveDest(this);
-  } catch (...) {
-    undo->CancelAddUndoMoveSource();
+  // Left in reverse: a failed move is cancelled first, then the own bracket closes.
+  auto endOwn = Finally([&] {
     if (own) undo->EndUndo();
-    throw;
-  }
-  if (own) undo->EndUndo();
+  });
+  auto cancelMove = OnFailure([&] { undo->CancelAddUndoMoveSource(); });
+  dummy->SetTrack(GetTrack());
+  undo->AddUndoMoveSource(dummy.get());
+  t->SetTrack(NewTrack);
+  undo->AddUndoMoveDest(this);
 }
 
 void TSlideShowObject::PromoteToNewTrack(bool AloneOnTrack, bool CreateUndo, bool CallBeginUndo) {
@@ -681,18 +682,15 @@ void TSlideShowObject::PromoteToNewTrack(bool AloneOnTrack, bool CreateUndo, boo
     else o->SetTrack(o->GetTrack() + 1);
   };
   if (bracket) show->Undo()->BeginUndo("", utMoved, ultStandalone);
-  try {
-    if (HasSameTrackPriorSibling())
-      for (int32_t i = 0; i < list->Count(); ++i)
-        if (TSlideShowObject* o = list->GetSlideShowObject(i); o->FItemIndex >= FItemIndex) move(o);
-    if (AloneOnTrack && HasSameTrackNextSibling())
-      for (int32_t i = 0; i < list->Count(); ++i)
-        if (TSlideShowObject* o = list->GetSlideShowObject(i); o->FItemIndex > FItemIndex) move(o);
-  } catch (...) {
+  auto endBracket = Finally([&] {
     if (bracket) show->Undo()->EndUndo();
-    throw;
-  }
-  if (bracket) show->Undo()->EndUndo();
+  });
+  if (HasSameTrackPriorSibling())
+    for (int32_t i = 0; i < list->Count(); ++i)
+      if (TSlideShowObject* o = list->GetSlideShowObject(i); o->FItemIndex >= FItemIndex) move(o);
+  if (AloneOnTrack && HasSameTrackNextSibling())
+    for (int32_t i = 0; i < list->Count(); ++i)
+      if (TSlideShowObject* o = list->GetSlideShowObject(i); o->FItemIndex > FItemIndex) move(o);
 }
 
 void TSlideShowObject::DemoteFromTrack(bool WithFollowingSiblings) {
@@ -897,13 +895,10 @@ bool TSlideShowObject::SaveHeader(TKVFStreamWinTypes& KVF, TPropertyHeader& Head
 bool TSlideShowObject::LoadHeader(TKVFStreamWinTypes& KVF, TPropertyHeader& Header) {
   try {
     KVF.BeginReadSubChunk();
-    try {
+    {
+      auto skipHeader = Finally([&] { KVF.SkipSubChunk(); });
       Header.Version = KVF.ReadInteger();
-    } catch (...) {
-      KVF.SkipSubChunk();
-      throw;
     }
-    KVF.SkipSubChunk();
     return true;
   } catch (const Exception&) {
     return false;
@@ -925,7 +920,8 @@ bool TSlideShowObject::SaveToKVFStream(TKVFStreamWinTypes& KVF, TPropertyHeader&
   try {
     KVF.BeginSubChunk(1);
     bool result = false;
-    try {
+    {
+      auto endRecord = Finally([&] { KVF.EndSubChunk(); });
       result = MetaData()->SaveToStream(&KVF, false);
       KVF.WriteByte(FEnabled ? 1 : 0);
       KVF.WriteInteger(FTrack);
@@ -936,11 +932,7 @@ bool TSlideShowObject::SaveToKVFStream(TKVFStreamWinTypes& KVF, TPropertyHeader&
         KVF.BeginSubChunk(0);  // the form of an empty store
         KVF.EndSubChunk();
       }
-    } catch (...) {
-      KVF.EndSubChunk();
-      throw;
     }
-    KVF.EndSubChunk();
     return result;
   } catch (const Exception&) {
     return false;
@@ -962,7 +954,8 @@ bool TSlideShowObject::DoLoadFromKVFStreamV6(TKVFStreamWinTypes& KVF, TPropertyH
     int32_t version = 0;
     KVF.BeginReadSubChunk(version);
     bool result = false;
-    try {
+    {
+      auto skipRecord = Finally([&] { KVF.SkipSubChunk(); });
       result = LoadMetaDataRecord(KVF);
       FEnabled = KVF.ReadByte() != 0;
       FTrack = KVF.ReadInteger();
@@ -977,11 +970,7 @@ bool TSlideShowObject::DoLoadFromKVFStreamV6(TKVFStreamWinTypes& KVF, TPropertyH
           if (Ref<IKVFStreamable> s = Query<IKVFStreamable>(ExtraData())) (void)s->LoadFromStream(&KVF);
         }
       }
-    } catch (...) {
-      KVF.SkipSubChunk();
-      throw;
     }
-    KVF.SkipSubChunk();
     return result;
   } catch (const Exception&) {
     return false;
@@ -995,13 +984,8 @@ bool TSlideShowObject::DoLoadFromKVFStreamV5(TKVFStreamWinTypes& KVF) {
     if (v >= 776) result = LoadMetaDataRecord(KVF);
     if (v > 776) {
       KVF.BeginReadSubChunk();
-      try {
-        ReadGUIDFromRecord(KVF);
-      } catch (...) {
-        KVF.SkipSubChunk();
-        throw;
-      }
-      KVF.SkipSubChunk();
+      auto skipGuid = Finally([&] { KVF.SkipSubChunk(); });
+      ReadGUIDFromRecord(KVF);
     }
     FEnabled = KVF.ReadBool();
     return result;
@@ -1209,11 +1193,9 @@ TSlideShowObject* CreateObjectFromStream(TKVFStreamWinTypes& KVF) {
   }
   if (noCollection) obj->SetClassAnswersNoCollection();
   bool complete = false;
-  try {
+  {
+    auto freeObj = OnFailure([&] { obj->Free(); });
     complete = obj->LoadFromKVFStream(KVF);
-  } catch (...) {
-    obj->Free();
-    throw;
   }
   (void)obj->GetGUID();  // a record without a GUID (older versions, damaged) gets a new one
   // The object stays, with what its record gave, but the load says that part of it is missing.

@@ -1,6 +1,7 @@
 #include "document/SlideShowObjectEvents.h"
 
 #include "core/Plugins.h"
+#include "core/ScopeGuard.h"
 #include "document/PlayableSlideShowObject.h"
 #include "playerapi/SlideShowPlayerIntf.h"
 #include "streams/services/LoadReport.h"
@@ -37,11 +38,9 @@ bool ReadSettings(TKVFStreamWinTypes& KVF, TProperties*& P, const MetaClass* Cla
   TProperties* made = NewProperties(Class);
   if (!made) return false;
   bool ok = false;
-  try {
+  {
+    auto freeMade = OnFailure([&] { made->Free(); });
     ok = made->LoadFromKVFStream(KVF);
-  } catch (...) {
-    made->Free();
-    throw;
   }
   FreeProperties(P);
   P = made;
@@ -61,12 +60,8 @@ template <class T>
 T* CopyOf(T* Source) {
   T* copy = dynamic_cast<T*>(Source->ClassType().Create());
   if (!copy) return nullptr;
-  try {
-    copy->Assign(Source);
-  } catch (...) {
-    copy->Free();
-    throw;
-  }
+  auto freeCopy = OnFailure([&] { copy->Free(); });
+  copy->Assign(Source);
   return copy;
 }
 
@@ -76,14 +71,9 @@ void WriteList(TKVFStreamWinTypes& KVF, List& L) {
   KVF.WriteInteger(L.Count());
   for (auto* item : L) {
     KVF.BeginSubChunk(0);
-    try {
-      KVF.WriteString(item->ClassName());
-      if (!item->SaveToKVFStream(KVF)) RaiseKVFError(KVF_ERR_WRITE);
-    } catch (...) {
-      KVF.EndSubChunk();
-      throw;
-    }
-    KVF.EndSubChunk();
+    auto endEntry = Finally([&] { KVF.EndSubChunk(); });
+    KVF.WriteString(item->ClassName());
+    if (!item->SaveToKVFStream(KVF)) RaiseKVFError(KVF_ERR_WRITE);
   }
 }
 
@@ -95,30 +85,23 @@ void ReadList(TKVFStreamWinTypes& KVF, List& L) {
   const int32_t count = KVF.ReadInteger();
   for (int32_t i = 0; i < count; ++i) {
     KVF.BeginReadSubChunk();
-    try {
-      const std::string name = KVF.ReadString();
-      if (T* item = CreateByName<T>(name)) {
-        bool ok = false;
-        try {
-          ok = item->LoadFromKVFStream(KVF);
-        } catch (...) {
-          item->Free();
-          throw;
-        }
-        if (ok) {
-          L.Add(item);
-        } else {
-          item->Free();
-          ReportIncompleteRecord(name);
-        }
-      } else {
-        ReportUnknownClass(name);
+    auto skipEntry = Finally([&] { KVF.SkipSubChunk(); });
+    const std::string name = KVF.ReadString();
+    if (T* item = CreateByName<T>(name)) {
+      bool ok = false;
+      {
+        auto freeItem = OnFailure([&] { item->Free(); });
+        ok = item->LoadFromKVFStream(KVF);
       }
-    } catch (...) {
-      KVF.SkipSubChunk();
-      throw;
+      if (ok) {
+        L.Add(item);
+      } else {
+        item->Free();
+        ReportIncompleteRecord(name);
+      }
+    } else {
+      ReportUnknownClass(name);
     }
-    KVF.SkipSubChunk();
   }
 }
 
@@ -194,29 +177,21 @@ void TSlideShowObjectEvent::Execute(IBaseSlideShowPlayer* Player, TSlideShowObje
 
 bool TSlideShowObjectEvent::SaveToKVFStream(TKVFStreamWinTypes& KVF) {
   CreateActions();
-  try {
-    FActions->WriteEntries(KVF);
-    WriteSettings(KVF, FProperties);
-  } catch (...) {
+  auto dropEmpty = Finally([&] {
     if (FActions->Count() == 0) FreeActions();
-    throw;
-  }
-  if (FActions->Count() == 0) FreeActions();
+  });
+  FActions->WriteEntries(KVF);
+  WriteSettings(KVF, FProperties);
   return true;
 }
 
 bool TSlideShowObjectEvent::LoadFromKVFStream(TKVFStreamWinTypes& KVF) {
   CreateActions();
-  bool ok = true;
-  try {
-    FActions->ReadEntries(KVF);
-    ok = ReadSettings(KVF, FProperties, PropertiesClass());
-  } catch (...) {
+  auto dropEmpty = Finally([&] {
     if (FActions->Count() == 0) FreeActions();
-    throw;
-  }
-  if (FActions->Count() == 0) FreeActions();
-  return ok;
+  });
+  FActions->ReadEntries(KVF);
+  return ReadSettings(KVF, FProperties, PropertiesClass());
 }
 
 // ---- TSlideShowObjectEventTimer ----

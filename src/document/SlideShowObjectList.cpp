@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "core/InterfaceFactory.h"
+#include "core/ScopeGuard.h"
 #include "document/SlideShow.h"
 #include "document/PlayableSlideShowObject.h"
 #include "document/SlideShowUndo.h"
@@ -309,13 +310,10 @@ void TSlideShowObjectList::Delete(int32_t Index, bool FreeObject) {
   }
   const bool owns = FOwnsObjects;
   FOwnsObjects = false;
-  try {
+  {
+    auto restoreOwns = Finally([&] { FOwnsObjects = owns; });
     TObjectListEvent::Delete(Index);
-  } catch (...) {
-    FOwnsObjects = owns;
-    throw;
   }
-  FOwnsObjects = owns;
   Numerize(Index);
 }
 
@@ -565,7 +563,10 @@ bool TSlideShowObjectList::MoveListTo(TSlideShowObject* pTargetSlideShowObject, 
   // Every moved object stays referenced for the whole run.
   std::vector<Ref<ISlideShowObject>> keep;
   for (TSlideShowObject* o : work) keep.emplace_back(static_cast<ISlideShowObject*>(o));
-  try {
+  {
+    auto endBracket = Finally([&] {
+      if (bracket) undo->EndUndo();
+    });
     for (TSlideShowObject* o : work) {
       const bool alone = o->GetParent() && !o->HasSameTrackSiblings(&handled);
       handled.push_back(o);
@@ -625,12 +626,8 @@ bool TSlideShowObjectList::MoveListTo(TSlideShowObject* pTargetSlideShowObject, 
           show->Updates().Delete(deletedItem);
       }
     }
-  } catch (...) {
-    if (bracket) undo->EndUndo();
-    throw;
+    ResultTrackIndex -= vacated;
   }
-  ResultTrackIndex -= vacated;
-  if (bracket) undo->EndUndo();
   if (!arrivals.empty()) {
     // Undone first, together with the move step before it; recorded in tree order, so that
     // taking them out from the last record backwards finds each at its recorded path.
@@ -652,7 +649,10 @@ bool TSlideShowObjectList::InsertObjects(TSlideShowObjectList* Source, int32_t I
   TSlideShowUndoList* undo = CreateUndo && show ? show->Undo() : nullptr;
   const bool bracket = undo && CallBeginUndo;
   if (bracket) undo->BeginUndo("", utInserted, ultStandalone);
-  try {
+  {
+    auto endBracket = Finally([&] {
+      if (bracket) undo->EndUndo();
+    });
     // The source may be this list or change while objects arrive: walk a copy of it.
     std::vector<TSlideShowObject*> objs;
     if (Source)
@@ -679,11 +679,7 @@ bool TSlideShowObjectList::InsertObjects(TSlideShowObjectList* Source, int32_t I
       if (show && UpdateOwnerSlideShow) show->Updates().Add(nullptr, o, utInserted, UpdateItemMoreSet(uimFullUpdate));
       if (undo) undo->AddUndo(o, false);
     }
-  } catch (...) {
-    if (bracket) undo->EndUndo();
-    throw;
   }
-  if (bracket) undo->EndUndo();
   return true;
 }
 

@@ -118,13 +118,8 @@ void TITextVariable::DoGetValue(const std::string&, IVariableInfo* Info, std::st
   Value = text->GetText();
   if (Ref<IVariableList> list = GetVariableList()) {
     ++gTextExpansionDepth;
-    try {
-      Value = ReplaceVariables(list.get(), Value, Info, true);
-    } catch (...) {
-      --gTextExpansionDepth;
-      throw;
-    }
-    --gTextExpansionDepth;
+    auto leaveDepth = Finally([&] { --gTextExpansionDepth; });
+    Value = ReplaceVariables(list.get(), Value, Info, true);
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include "core/Format.h"
 #include "core/Plugins.h"
+#include "core/ScopeGuard.h"
 #include "core/TextCodec.h"
 #include "platform/FilePaths.h"
 #include "document/SlideShow.h"
@@ -52,25 +53,15 @@ TClassList PluginClassesNamed(const char* BaseName) {
 template <class F>
 void WriteSubChunk(TKVFStreamWinTypes& KVF, F Body) {
   KVF.BeginSubChunk(0);
-  try {
-    Body();
-  } catch (...) {
-    KVF.EndSubChunk();
-    throw;
-  }
-  KVF.EndSubChunk();
+  auto endChunk = Finally([&] { KVF.EndSubChunk(); });
+  Body();
 }
 
 template <class F>
 void ReadSubChunk(TKVFStreamWinTypes& KVF, F Body) {
   KVF.BeginReadSubChunk();
-  try {
-    Body();
-  } catch (...) {
-    KVF.SkipSubChunk();
-    throw;
-  }
-  KVF.SkipSubChunk();
+  auto skipChunk = Finally([&] { KVF.SkipSubChunk(); });
+  Body();
 }
 
 Ref<IStringList> NewStrings() { return Ref<IStringList>(New<TInterfacedStringList>()); }
@@ -315,7 +306,8 @@ bool TSlideShowLogoProperties::LoadFromKVFStream(TKVFStreamWinTypes& KVF) {
 bool TWatermark::SaveToStream(IKVFStream* Stream) {
   try {
     Stream->BeginSubChunk(1);
-    try {
+    {
+      auto endChunk = Finally([&] { Stream->EndSubChunk(); });
       Stream->WriteBool(FENabled);
       Stream->WriteInteger(FTime);
       Stream->WriteByte(FTimeOffset);
@@ -328,11 +320,7 @@ bool TWatermark::SaveToStream(IKVFStream* Stream) {
       Stream->WriteBool(FFadeIn);
       Stream->WriteBool(FFadeOut);
       for (int32_t v : {FMinWidth, FMaxWidth, FMinHeight, FMaxHeight}) Stream->WriteInteger(v);
-    } catch (...) {
-      Stream->EndSubChunk();
-      throw;
     }
-    Stream->EndSubChunk();
     return true;
   } catch (const Exception&) {
     return false;
@@ -343,7 +331,8 @@ bool TWatermark::LoadFromStream(IKVFStream* Stream) {
   try {
     int32_t version = 0;
     Stream->BeginReadSubChunk(version);
-    try {
+    {
+      auto skipChunk = Finally([&] { Stream->SkipSubChunk(); });
       FENabled = Stream->ReadByte() != 0;
       FTime = Stream->ReadInteger();
       FTimeOffset = static_cast<TWaterMarkTimeOffset>(Stream->ReadByte());
@@ -359,11 +348,7 @@ bool TWatermark::LoadFromStream(IKVFStream* Stream) {
         if (version > 0)
           for (int32_t* v : {&FMinWidth, &FMaxWidth, &FMinHeight, &FMaxHeight}) *v = Stream->ReadInteger();
       }
-    } catch (...) {
-      Stream->SkipSubChunk();
-      throw;
     }
-    Stream->SkipSubChunk();
     return true;
   } catch (const Exception&) {
     return false;

@@ -7,7 +7,9 @@
 #include <cstring>
 
 #include "core/InterfaceFactory.h"
+#include "core/Logging.h"
 #include "core/Plugins.h"
+#include "core/ScopeGuard.h"
 #include "bitmap/Bitmap32.h"
 #include "bitmap/Bitmap32Tools.h"
 #include "document/detail/SoundFileFilters.h"
@@ -131,7 +133,8 @@ bool TSoundSlideShowObject::OpenSound() {
     if (system) {
       const bool fadeoutSounds = FadeoutSounds();
       Ref<ISoundListLock> lock = system->LockSoundList();
-      try {
+      auto unlock = Finally([&] { lock->UnLock(); });
+      {
         FSoundList = New<TSoundList>();
         FListSystem = system;
         FListFadeoutSounds = fadeoutSounds;
@@ -152,11 +155,7 @@ bool TSoundSlideShowObject::OpenSound() {
           sound->Free();
           result = false;
         }
-      } catch (...) {
-        lock->UnLock();
-        throw;
       }
-      lock->UnLock();
     }
     SoundStarted = false;
     FadeOutStarted = false;
@@ -174,6 +173,7 @@ bool TSoundSlideShowObject::OpenSound() {
       }
     }
   } catch (...) {
+    LogSwallowedException("TSoundSlideShowObject.OpenSound: the sound is not opened");
     return false;
   }
   return result;
@@ -347,13 +347,10 @@ TBitmap32* TSoundSlideShowObject::Thumbnail32(int32_t PreferedWidth, int32_t Pre
 bool TSoundSlideShowObject::SaveThumbnailToStream(IKVFStream* Stream) {
   try {
     Stream->BeginSubChunk(0);
-    try {
+    {
+      auto endChunk = Finally([&] { Stream->EndSubChunk(); });
       if (ThumbnailHelper) ThumbnailHelper->SaveToStream(Stream);
-    } catch (...) {
-      Stream->EndSubChunk();
-      throw;
     }
-    Stream->EndSubChunk();
     return true;
   } catch (const Exception&) {
     return false;
@@ -364,13 +361,10 @@ bool TSoundSlideShowObject::LoadThumbnailFromToStream(IKVFStream* Stream) {
   try {
     const int32_t length = Stream->BeginReadSubChunk();
     bool ok = true;
-    try {
+    {
+      auto skipChunk = Finally([&] { Stream->SkipSubChunk(); });
       if (length > 0 && Stream->GetFileFormatVersion() >= 0x500) ok = GetThumbnailHelper()->LoadFromStream(Stream);
-    } catch (...) {
-      Stream->SkipSubChunk();
-      throw;
     }
-    Stream->SkipSubChunk();
     return ok;
   } catch (const Exception&) {
     return false;
@@ -552,7 +546,8 @@ bool TSoundSlideShowObject::SaveToKVFStream(TKVFStreamWinTypes& KVF, TPropertyHe
   if (!TPlayableSlideShowObject::SaveToKVFStream(KVF, Header)) return false;
   try {
     KVF.BeginSubChunk(0);
-    try {
+    {
+      auto endRecord = Finally([&] { KVF.EndSubChunk(); });
       KVF.WriteString(FSoundFilename);
       KVF.WriteInteger(FSoundDuration);
       KVF.WriteByte(FUseSoundLength ? 1 : 0);
@@ -562,18 +557,9 @@ bool TSoundSlideShowObject::SaveToKVFStream(TKVFStreamWinTypes& KVF, TPropertyHe
       KVF.WriteInteger(FSoundFadeOutDuration);
       KVF.WriteInteger(FStartPos);
       KVF.BeginSubChunk(0);
-      try {
-        if (FVolumes) FVolumes->SaveToStream(&KVF);
-      } catch (...) {
-        KVF.EndSubChunk();
-        throw;
-      }
-      KVF.EndSubChunk();
-    } catch (...) {
-      KVF.EndSubChunk();
-      throw;
+      auto endVolumes = Finally([&] { KVF.EndSubChunk(); });
+      if (FVolumes) FVolumes->SaveToStream(&KVF);
     }
-    KVF.EndSubChunk();
     return true;
   } catch (const Exception&) {
     return false;
@@ -596,16 +582,11 @@ bool TSoundSlideShowObject::ReadSoundRecord(TKVFStreamWinTypes& KVF, bool V5) {
   FreeVolumes();
   int32_t subVersion = 0;
   const int32_t length = KVF.BeginReadSubChunk(subVersion);
-  try {
-    if (length > 0) {
-      CreateVolumes();
-      if (!FVolumes->LoadFromStream(&KVF)) FreeVolumes();
-    }
-  } catch (...) {
-    KVF.SkipSubChunk();
-    throw;
+  auto skipVolumes = Finally([&] { KVF.SkipSubChunk(); });
+  if (length > 0) {
+    CreateVolumes();
+    if (!FVolumes->LoadFromStream(&KVF)) FreeVolumes();
   }
-  KVF.SkipSubChunk();
   return true;
 }
 
@@ -613,13 +594,10 @@ bool TSoundSlideShowObject::DoLoadFromKVFStreamV6(TKVFStreamWinTypes& KVF, TProp
   const bool base = TPlayableSlideShowObject::DoLoadFromKVFStreamV6(KVF, Header);
   try {
     KVF.BeginReadSubChunk();
-    try {
+    {
+      auto skipRecord = Finally([&] { KVF.SkipSubChunk(); });
       ReadSoundRecord(KVF, false);
-    } catch (...) {
-      KVF.SkipSubChunk();
-      throw;
     }
-    KVF.SkipSubChunk();
     return base;
   } catch (const Exception&) {
     return false;
@@ -669,18 +647,15 @@ bool TSlideShowObjectSoundSettingsProperty::SaveToStream(IKVFStream* Stream, TPr
   if (!s) return false;
   try {
     Stream->BeginSubChunk(0);
-    try {
+    {
+      auto endChunk = Finally([&] { Stream->EndSubChunk(); });
       Stream->WriteInteger(s->GetStartPos());
       Stream->WriteInteger(s->GetSoundFadeoutDuration());
       Stream->WriteByte(static_cast<uint8_t>(s->GetSoundEnd()));
       Stream->WriteBool(s->GetUseSoundLength());
       Stream->WriteBool(s->GetFadeOutBackgroundMusic());
       Stream->WriteInteger(s->GetVolume());
-    } catch (...) {
-      Stream->EndSubChunk();
-      throw;
     }
-    Stream->EndSubChunk();
     return true;
   } catch (const Exception&) {
     return false;
@@ -692,7 +667,8 @@ bool TSlideShowObjectSoundSettingsProperty::LoadFromStream(IKVFStream* Stream, T
   if (!s) return false;
   try {
     Stream->BeginReadSubChunk();
-    try {
+    {
+      auto skipChunk = Finally([&] { Stream->SkipSubChunk(); });
       s->SetStartPos(Stream->ReadInteger());
       s->SetSoundFadeoutDuration(Stream->ReadInteger());
       const uint8_t end = Stream->ReadByte();
@@ -700,11 +676,7 @@ bool TSlideShowObjectSoundSettingsProperty::LoadFromStream(IKVFStream* Stream, T
       s->SetUseSoundLength(Stream->ReadBool());
       s->SetFadeOutBackgroundMusic(Stream->ReadBool());
       s->SetVolume(Stream->ReadInteger());
-    } catch (...) {
-      Stream->SkipSubChunk();
-      throw;
     }
-    Stream->SkipSubChunk();
     return true;
   } catch (const Exception&) {
     return false;

@@ -1,5 +1,6 @@
 #include "document/SoundSlideShowObjectFader.h"
 
+#include "core/ScopeGuard.h"
 #include "document/SlideShow.h"
 #include "document/SoundIntf.h"
 #include "media/sound/MusicPlayList.h"
@@ -33,60 +34,52 @@ bool THighPriorityFadeSoundEvent::Execute() {
   ISoundSystem* system = SoundSystem();
   if (!system || !FSlideShowPlayer) return true;
   Ref<ISoundListLock> lock = system->LockSoundList();
-  try {
-    if (FDuration < 1) FDuration = 1;
-    const int32_t now = FSlideShowPlayer->GetSlideShowTime();
-    const bool capture = FStartTime == -1;
-    if (capture) FStartTime = now;
-    int64_t e = static_cast<int64_t>(now) - FStartTime;
-    if (e < 0) e = 0;
-    if (e > FDuration) e = FDuration;
-    const bool finished = e >= FDuration;
-    auto faded = [&](uint8_t Start) {
-      return ClampVolume(DivRoundHalfEven((FDuration - e) * Start + e * FTargetVolume, FDuration));
-    };
-    switch (FFadeMode) {
-      case sfmCurrentSound: {
-        Ref<ISound> sound = FSlideShowObject ? Query<ISound>(static_cast<ISlideShowObject*>(FSlideShowObject)) : nullptr;
-        TSlideShowSound* s = sound ? sound->GetSound() : nullptr;
-        if (!s) {
-          lock->UnLock();
-          return true;
-        }
-        // The sound's own volume: its list and the volume tree are applied on top of it.
-        if (capture) FStartVolume = ClampVolume(s->GetOwnVolume());
-        s->SetVolume(faded(FStartVolume));
-        break;
-      }
-      case sfmSound:
-      case sfmMusic:
-      case sfmBoth: {
-        if (FFadeMode != sfmMusic) {
-          TSoundList* list = lock->Sound();
-          if (capture) FStartVolume = ClampVolume(list->GetMasterVolume(false));
-          list->SetMasterVolume(faded(FStartVolume));
-        }
-        if (FFadeMode != sfmSound) {
-          TSoundList* list = lock->Music();
-          // Each list fades from its own volume: the music must not jump to the sound list's.
-          if (capture) FMusicStartVolume = ClampVolume(list->GetMasterVolume(false));
-          list->SetMasterVolume(faded(FFadeMode == sfmBoth ? FMusicStartVolume : FStartVolume));
-          if (capture && FFadeMode == sfmMusic) FStartVolume = FMusicStartVolume;
-        }
-        break;
-      }
-      case sfmSoundListChild:
-        if (!FSoundList) break;
-        if (capture) FStartVolume = ClampVolume(FSoundList->GetChildVolume());
-        FSoundList->SetChildVolume(faded(FStartVolume));
-        break;
+  auto unlock = Finally([&] { lock->UnLock(); });
+  if (FDuration < 1) FDuration = 1;
+  const int32_t now = FSlideShowPlayer->GetSlideShowTime();
+  const bool capture = FStartTime == -1;
+  if (capture) FStartTime = now;
+  int64_t e = static_cast<int64_t>(now) - FStartTime;
+  if (e < 0) e = 0;
+  if (e > FDuration) e = FDuration;
+  const bool finished = e >= FDuration;
+  auto faded = [&](uint8_t Start) {
+    return ClampVolume(DivRoundHalfEven((FDuration - e) * Start + e * FTargetVolume, FDuration));
+  };
+  switch (FFadeMode) {
+    case sfmCurrentSound: {
+      Ref<ISound> sound = FSlideShowObject ? Query<ISound>(static_cast<ISlideShowObject*>(FSlideShowObject)) : nullptr;
+      TSlideShowSound* s = sound ? sound->GetSound() : nullptr;
+      if (!s) return true;
+      // The sound's own volume: its list and the volume tree are applied on top of it.
+      if (capture) FStartVolume = ClampVolume(s->GetOwnVolume());
+      s->SetVolume(faded(FStartVolume));
+      break;
     }
-    lock->UnLock();
-    return finished;
-  } catch (...) {
-    lock->UnLock();
-    throw;
+    case sfmSound:
+    case sfmMusic:
+    case sfmBoth: {
+      if (FFadeMode != sfmMusic) {
+        TSoundList* list = lock->Sound();
+        if (capture) FStartVolume = ClampVolume(list->GetMasterVolume(false));
+        list->SetMasterVolume(faded(FStartVolume));
+      }
+      if (FFadeMode != sfmSound) {
+        TSoundList* list = lock->Music();
+        // Each list fades from its own volume: the music must not jump to the sound list's.
+        if (capture) FMusicStartVolume = ClampVolume(list->GetMasterVolume(false));
+        list->SetMasterVolume(faded(FFadeMode == sfmBoth ? FMusicStartVolume : FStartVolume));
+        if (capture && FFadeMode == sfmMusic) FStartVolume = FMusicStartVolume;
+      }
+      break;
+    }
+    case sfmSoundListChild:
+      if (!FSoundList) break;
+      if (capture) FStartVolume = ClampVolume(FSoundList->GetChildVolume());
+      FSoundList->SetChildVolume(faded(FStartVolume));
+      break;
   }
+  return finished;
 }
 
 // ---- music fades of objects ----

@@ -232,14 +232,9 @@ void ReplaceVariables(IVariableList* List, const std::string& Text, IVariableInf
     return;
   }
   List->Lock();
-  try {
-    Ref<IStringList> done;
-    ExpandVariables(List, Text, Context, Result, Recursive, done);
-  } catch (...) {
-    List->Unlock();
-    throw;
-  }
-  List->Unlock();
+  auto unlock = Finally([&] { List->Unlock(); });
+  Ref<IStringList> done;
+  ExpandVariables(List, Text, Context, Result, Recursive, done);
 }
 
 std::string ReplaceVariables(IVariableList* List, const std::string& Text, IVariableInfo* Context, bool Recursive) {

@@ -46,13 +46,10 @@ bool TVisibleSlideShowObject::SaveToKVFStream(TKVFStreamWinTypes& KVF, TProperty
   if (!TPlayableSlideShowObject::SaveToKVFStream(KVF, Header)) return false;
   try {
     KVF.BeginSubChunk(0);
-    try {
+    {
+      auto endChunk = Finally([&] { KVF.EndSubChunk(); });
       KVF.WriteBool(FDrawPersistent);
-    } catch (...) {
-      KVF.EndSubChunk();
-      throw;
     }
-    KVF.EndSubChunk();
     return true;
   } catch (const Exception&) {
     return false;
@@ -61,13 +58,8 @@ bool TVisibleSlideShowObject::SaveToKVFStream(TKVFStreamWinTypes& KVF, TProperty
 
 void TVisibleSlideShowObject::ReadVisiblePart(TKVFStreamWinTypes& KVF) {
   KVF.BeginReadSubChunk();
-  try {
-    FDrawPersistent = KVF.ReadByte() != 0;
-  } catch (...) {
-    KVF.SkipSubChunk();
-    throw;
-  }
-  KVF.SkipSubChunk();
+  auto skipChunk = Finally([&] { KVF.SkipSubChunk(); });
+  FDrawPersistent = KVF.ReadByte() != 0;
 }
 
 bool TVisibleSlideShowObject::DoLoadFromKVFStreamV6(TKVFStreamWinTypes& KVF, TPropertyHeader& Header) {
