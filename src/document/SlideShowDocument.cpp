@@ -5,6 +5,7 @@
 #include "core/InterfaceFactory.h"
 #include "core/Plugins.h"
 #include "core/Random.h"
+#include "core/Logging.h"
 #include "core/ScopeGuard.h"
 #include "document/KVFDeserializer.h"
 #include "document/PlayerPropertyPluginIntf.h"
@@ -494,6 +495,7 @@ bool TSlideShow::SaveThumbnails(TKVFStreamWinTypes& KVF, TSlideShowObjectList* L
         Ref<IPath> p = o->Path();
         written = p->SaveToStream(&KVF) && t->SaveThumbnailToStream(&KVF);
       } catch (const Exception&) {
+        LogSwallowedException("TSlideShow.SaveThumbnails: a thumbnail is not written, the save fails");
       }
       KVF.EndChunk();
       ok = ok && written;
@@ -525,6 +527,7 @@ bool TSlideShow::SaveToStream(TKVFStreamWinTypes& KVF) {
         KVF.WriteString(p->ClassName());
         ok = p->SaveToKVFStream(KVF);
       } catch (const Exception&) {
+        LogSwallowedException("TSlideShow.SaveToStream: a settings sheet is not written, the save fails");
       }
       KVF.EndChunk();
       if (!ok) return false;
@@ -549,6 +552,7 @@ bool TSlideShow::SaveToStream(TKVFStreamWinTypes& KVF) {
         extra = true;
       }
     } catch (const Exception&) {
+      LogSwallowedException("TSlideShow.SaveToStream: the extra data are not written, the save fails");
     }
     KVF.EndChunk();
     if (!extra) return false;
@@ -773,6 +777,7 @@ TSlideShowLoadResult TSlideShow::LoadFromStream(TKVFStreamWinTypes& KVF) {
       try {
         at = KVF.GetStreamPosition();
       } catch (const Exception&) {
+        // The stream cannot say where it stands: the reason names byte 0.
       }
       NoteFileFailureReason(Format(LoadResString(SReasonDamagedAt), at));
     }
@@ -804,6 +809,7 @@ TSlideShowLoadResult TSlideShow::LoadFromStream(TStream& Stream) {
       else
         NoteFileFailureReason(Format(LoadResString(SReasonDamagedAt), size));
     } catch (const Exception&) {
+      // Finding the reason failed too: the load fails without one.
     }
     return 0;
   } catch (const std::exception& e) {
@@ -853,14 +859,19 @@ TSlideShowLoadResult TSlideShow::LoadFromFile(const std::string& Filename) {
   }
   try {
     FFilename = Filename;
-    try {
-      result = LoadFromStream(*f);
-    } catch (const Exception&) {
+    {
+      // The file is closed however the reading ends (an allocation failure included).
+      auto close = Finally([&] { f->Free(); });
+      try {
+        result = LoadFromStream(*f);
+      } catch (const Exception&) {
+        LogSwallowedException("TSlideShow.LoadFromFile: the reading broke off, the show does not open");
+      }
     }
-    f->Free();
     FFilename = Filename;
     if (result & LoadResult(sslrOk)) SetFilename(Filename);
   } catch (const Exception&) {
+    LogSwallowedException("TSlideShow.LoadFromFile: the show's file name is not taken over");
   } catch (const std::exception& e) {
     ReportLoadAborted(e);
     result = 0;

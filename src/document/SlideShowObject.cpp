@@ -1029,6 +1029,7 @@ bool TSlideShowObject::SaveObjectChunk(TKVFStreamWinTypes& KVF) {
     try {
       result = SaveWithClassName(KVF);
     } catch (const Exception&) {
+      LogSwallowedException("TSlideShowObject.SaveObjectChunk: the object is not written, the save fails");
     }
     KVF.EndChunk();
     return result;

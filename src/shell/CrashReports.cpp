@@ -32,6 +32,7 @@
 #include <typeinfo>
 
 #include "controls/PromptService.h"
+#include "core/Logging.h"
 #include "platform/FilePaths.h"
 #include "platform/Mail.h"
 #include "platform/Registry.h"
@@ -170,6 +171,7 @@ std::vector<std::string> UserReportAttachments() {
       if (!debugFile.empty() && fs::is_regular_file(debugFile, ec)) files.push_back(debugFile);
     }
   } catch (const std::exception&) {
+    // The burner's debug file is an optional attachment: the report goes without it.
   }
   return files;
 }
@@ -335,6 +337,7 @@ void LoadContact(TSendAssistant& A) {
     A.EMail->setText(ToQString(reg.ReadString("EMail")));
     A.MemCheck->setChecked(true);
   } catch (const std::exception&) {
+    LogSwallowedException("LoadContact: the stored name and e-mail address are not filled in");
   }
 }
 
@@ -345,6 +348,7 @@ void StoreContact(const std::string& Name, const std::string& EMail) {
     reg.WriteString("Name", Name);
     reg.WriteString("EMail", EMail);
   } catch (const std::exception&) {
+    LogSwallowedException("StoreContact: the name and e-mail address are not kept for the next report");
   }
 }
 

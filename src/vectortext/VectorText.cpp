@@ -1108,6 +1108,7 @@ bool TVectorText::SaveToStream(IKVFStream* Stream) {
     if (open) try {
         Stream->EndSubChunk();
       } catch (const Exception&) {
+        // The record has failed already; closing it is only tidying up.
       }
     return false;
   }
@@ -1139,6 +1140,7 @@ bool TVectorText::LoadFromStream(IKVFStream* Stream) {
     if (open) try {
         Stream->SkipSubChunk();
       } catch (const Exception&) {
+        // The record has failed already; closing it is only tidying up.
       }
     return false;
   }

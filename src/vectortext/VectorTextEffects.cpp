@@ -576,6 +576,7 @@ bool TSimpleZoomVectorTextEffect::SaveToStream(TKVFStreamWinTypes& Stream) {
     if (open) try {
         Stream.EndSubChunk();
       } catch (const Exception&) {
+        // The record has failed already; closing it is only tidying up.
       }
     return false;
   }
@@ -628,6 +629,7 @@ bool TSimpleZoomVectorTextEffect::LoadFromStream(TKVFStreamWinTypes& Stream) {
     if (open) try {
         Stream.SkipSubChunk();
       } catch (const Exception&) {
+        // The record has failed already; closing it is only tidying up.
       }
     return false;
   }
