@@ -16,6 +16,7 @@
 #include "core/Logging.h"
 #include "core/TextHelpers.h"
 #include "document/SlideShow.h"
+#include "editor/ClipboardServices.h"
 #include "editor/EditorIntf.h"
 #include "platform/FilePaths.h"
 #include "platform/Processes.h"
@@ -375,12 +376,7 @@ std::string TSearchResultsView::OpenDocumentFileName() {
   return {};
 }
 
-TSlideShow* TSearchResultsView::OpenSlideShow() {
-  Ref<ISlideShowDocument> doc = Query<ISlideShowDocument>(FDocument.get());
-  if (!doc) return nullptr;
-  Ref<IInterface> show = doc->GetSlideShow();
-  return show ? dynamic_cast<TSlideShow*>(show.get()) : nullptr;
-}
+TSlideShow* TSearchResultsView::OpenSlideShow() { return SlideShowOfDocument(FDocument.get()); }
 
 Ref<ITreeItem> TSearchResultsView::FocusedItem() { return tv_Results->GetFocusedItem(); }
 

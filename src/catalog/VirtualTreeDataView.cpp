@@ -210,11 +210,7 @@ void TCustomVirtualTreeDataView::DoDocumentInstanceChanging() {
   SynchronizeTopLevelNodes(false);
 }
 
-TSlideShow* TCustomVirtualTreeDataView::DocumentSlideShow() const {
-  Ref<ISlideShowDocument> doc = Document();
-  Ref<ITree> tree = doc ? Query<ITree>(doc->GetSlideShow()) : nullptr;
-  return tree ? dynamic_cast<TSlideShow*>(tree->Self()) : nullptr;
-}
+TSlideShow* TCustomVirtualTreeDataView::DocumentSlideShow() const { return SlideShowOfDocument(Document().get()); }
 
 void TCustomVirtualTreeDataView::ResetTopLevelNode(TVirtualTreeDataNode* Node) {
   if (Node) FVirtualTreeData->ResetNode(Node);

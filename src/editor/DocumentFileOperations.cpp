@@ -5,6 +5,7 @@
 #include "core/ChangeNotifier.h"
 #include "document/RelocateFilenames.h"
 #include "document/SlideShow.h"
+#include "editor/ClipboardServices.h"
 #include "editor/DocumentOpenFindings.h"
 #include "editor/EditorIntf.h"
 #include "editor/TemporaryCursor.h"
@@ -21,11 +22,6 @@
 namespace qb {
 
 namespace {
-
-TSlideShow* DocumentFileOperationsSlideShowOf(ISlideShowDocument* Document) {
-  Ref<ITree> tree = Document ? Query<ITree>(Document->GetSlideShow()) : nullptr;
-  return tree ? dynamic_cast<TSlideShow*>(tree->Self()) : nullptr;
-}
 
 TModalResult DocumentFileOperationsMessage(const std::string& Text, TMsgDlgType Kind, TMsgDlgButtons Buttons) {
   return controls::GetPromptService().MessageBox(nullptr, "", Text, Kind, Buttons);
@@ -178,7 +174,7 @@ bool TsvcSlideShowDocumentFileOperations::DocumentSaveAs(const std::string& File
   const std::string newName = CurrentFilename();
   if (newName != oldName) {
     TDocumentFileOperationsUpdate bracket(FModel.get());
-    TSlideShow* show = DocumentFileOperationsSlideShowOf(FModel.get());
+    TSlideShow* show = SlideShowOfDocument(FModel.get());
     if (show &&
         RelocateRelativeFilenames(*show, platform::ExtractFilePath(oldName), platform::ExtractFilePath(newName))) {
       result = SaveAndReport(newName, Silent);

@@ -9,6 +9,7 @@
 #include "core/InterfaceFactory.h"
 #include "document/SlideShow.h"
 #include "document/SlideShowProperties.h"
+#include "editor/ClipboardServices.h"
 #include "editor/EditorIntf.h"
 #include "player/BasePlayerWindow.h"
 #include "player/StandardSlideShowPlayerProperties.h"
@@ -22,12 +23,6 @@ namespace qb {
 namespace {
 
 TDXPlayerQAProperties* gQAProperties = nullptr;
-
-TSlideShow* EmbeddedPreviewSlideShowOf(IInterface* Document) {
-  Ref<ISlideShowDocument> doc = Query<ISlideShowDocument>(Document);
-  Ref<ITree> tree = doc ? Query<ITree>(doc->GetSlideShow()) : nullptr;
-  return tree ? dynamic_cast<TSlideShow*>(tree->Self()) : nullptr;
-}
 
 }  // namespace
 
@@ -135,7 +130,7 @@ bool TsvcEmbeddedPreview::CreatePreview(IEmbeddedPlayback* EmbeddedPlayback, con
 
   Ref<IErrorCounter> counter = TryCreateInterfaceOf<IErrorCounter>();
   Ref<IInterface> document = FModel ? FModel->GetDocument() : nullptr;
-  TSlideShow* show = EmbeddedPreviewSlideShowOf(document.get());
+  TSlideShow* show = SlideShowOfDocument(document.get());
   const bool software = gQAProperties && gQAProperties->UseSoftwarePlayer;
   TfrmBasePlayerWindow* window = nullptr;
   try {

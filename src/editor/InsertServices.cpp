@@ -14,6 +14,7 @@
 #include "document/SlideShowUndo.h"
 #include "core/Logging.h"
 #include "editor/ClipboardFormats.h"
+#include "editor/ClipboardServices.h"
 #include "editor/DocumentFileOperations.h"
 #include "editor/MainProperties.h"
 #include "editor/SlideShowObjectsToolboxPresets.h"
@@ -28,11 +29,6 @@
 namespace qb {
 
 namespace {
-
-TSlideShow* DocumentSlideShow(ISlideShowDocument* Document) {
-  Ref<ITree> tree = Document ? Query<ITree>(Document->GetSlideShow()) : nullptr;
-  return tree ? dynamic_cast<TSlideShow*>(tree->Self()) : nullptr;
-}
 
 class TUpdateBracket {
  public:
@@ -239,7 +235,7 @@ bool TsvcInsertObjects::InsertObjects(ISimpleSlideShowObjectList* Objects, Ref<I
     }
   }
   TUpdateBracket bracket(FModel.get());
-  TSlideShow* show = FTarget ? FTarget->FindOwnerSlideShow() : DocumentSlideShow(FModel.get());
+  TSlideShow* show = FTarget ? FTarget->FindOwnerSlideShow() : SlideShowOfDocument(FModel.get());
   if (!show) return false;
   Ref<ISimpleSlideShowObjectList> objects(Objects);
   if (FTarget && Query<ICollage>(FTarget)) {
@@ -272,7 +268,7 @@ bool TsvcInsertPreset::InsertObjects(ISimpleSlideShowObjectList*, Ref<ISimpleSli
   Inserted = NewSimpleSlideShowObjectList();
   if (Ref<IBitmapFXEffectToolboxPreset> effect = Query<IBitmapFXEffectToolboxPreset>(FPreset)) {
     if (FTarget) {
-      if (TSlideShow* show = DocumentSlideShow(FModel.get()))
+      if (TSlideShow* show = SlideShowOfDocument(FModel.get()))
         if (TSlideShowUndoList* undo = show->Undo())
           undo->CreateUndo(FTarget->SlideShowObject(), "", utModified, ultStandalone);
       effect->ApplyToTarget(FTarget.get());

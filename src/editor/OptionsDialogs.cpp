@@ -13,6 +13,7 @@
 #include "document/SlideShow.h"
 #include "controls/SubImageList.h"
 #include "editor/ClassKeys.h"
+#include "editor/ClipboardServices.h"
 #include "editor/EditorIcons.h"
 #include "platform/Registry.h"
 #include "streams/services/ApplicationInfo.h"
@@ -34,11 +35,6 @@ QB_RESOURCESTRING(SSetAsDefault, "Einstellungen als Standard für neue Fennicks 
 QB_RESOURCESTRING(SRestoreFactory, "Werkseinstellungen für diese Fennick wiederherstellen")
 
 constexpr int kClientWidth = 634, kClientHeight = 488, kButtonRow = 41;
-
-TSlideShow* OptionsDialogsShowOf(ISlideShowDocument* Document) {
-  Ref<ITree> tree = Document ? Query<ITree>(Document->GetSlideShow()) : nullptr;
-  return tree ? dynamic_cast<TSlideShow*>(tree->Self()) : nullptr;
-}
 
 void OpenHelp(QWidget* Owner, int32_t Context) {
   if (!InterfaceFactoryAssigned()) return;
@@ -118,13 +114,13 @@ void TSlideShowOptionsForm::resizeEvent(QResizeEvent* Event) {
 void TSlideShowOptionsForm::SetDocument(ISlideShowDocument* Document) {
   FDocument = Ref<ISlideShowDocument>(Document);
   FFrame->SetPropertiesList(nullptr);
-  TSlideShow* show = OptionsDialogsShowOf(Document);
+  TSlideShow* show = SlideShowOfDocument(Document);
   FCopy = CopyOf(show ? &show->PluginProperties() : nullptr);
   FFrame->SetPropertiesList(FCopy.get());
 }
 
 void TSlideShowOptionsForm::OK() {
-  if (TSlideShow* show = OptionsDialogsShowOf(FDocument.get()); show && FCopy) show->PluginProperties().Assign(FCopy.get(), false, false);
+  if (TSlideShow* show = SlideShowOfDocument(FDocument.get()); show && FCopy) show->PluginProperties().Assign(FCopy.get(), false, false);
   done(QDialog::Accepted);
 }
 

@@ -3,6 +3,7 @@
 #include "core/AfterInitialization.h"
 #include "core/Logging.h"
 #include "document/SlideShow.h"
+#include "editor/ClipboardServices.h"
 #include "editor/SlideShowViewController.h"
 
 namespace qb {
@@ -294,8 +295,7 @@ Ref<ISlideShowObject> TSlideShowControlView::FocusedObject() const {
 TLifeTimeManagedResult<TUpdateList> TSlideShowControlView::GetOptimizedUpdates(TUpdateItemMoreInfo IncludeModified,
                                                                                TUpdateTypes IncludeNotify,
                                                                                bool FocusedOnly) const {
-  Ref<ITree> tree = FDocument ? Query<ITree>(FDocument->GetSlideShow()) : nullptr;
-  auto* show = tree ? dynamic_cast<TSlideShow*>(tree->Self()) : nullptr;
+  TSlideShow* show = SlideShowOfDocument(FDocument.get());
   TUpdateList* copy = show ? show->Updates().Clone() : New<TUpdateList>();
   TLifeTimeManagedResult<TUpdateList> result = MakeLifeTimeManaged(copy);
   copy->OptimizeUpdateList(IncludeModified, IncludeNotify);

@@ -4,6 +4,7 @@
 
 #include "document/SlideShow.h"
 #include "editor/ClassKeys.h"
+#include "editor/ClipboardServices.h"
 #include "editor/IdentityIndex.h"
 #include "editor/MainProperties.h"
 #include "streams/tree/TreeImplement.h"
@@ -20,12 +21,6 @@ Ref<IInterface> ChannelName(const char* Name) { return Ref<IInterface>(New<TData
 Ref<IPath> PathOf(IInterface* Object) {
   Ref<ISlideShowObject> o = Query<ISlideShowObject>(Object);
   return o ? o->Path() : nullptr;
-}
-
-TSlideShow* SlideShowDocumentControllerSlideShowOf(IDocument* Document) {
-  Ref<ISlideShowDocument> doc = Query<ISlideShowDocument>(Document);
-  Ref<ITree> tree = doc ? Query<ITree>(doc->GetSlideShow()) : nullptr;
-  return tree ? dynamic_cast<TSlideShow*>(tree->Self()) : nullptr;
 }
 
 }  // namespace
@@ -308,7 +303,7 @@ Ref<IInterface> TSlideShowDocumentController::NearestObject(ITree* Tree, IPath* 
 void TSlideShowDocumentController::HandleSlideShowModified(IChangeNotification* Notification) {
   Ref<IMessage> first = Notification->GetFirstMessage();
   Ref<IInterface> sender = first ? first->GetSender() : nullptr;
-  TSlideShow* show = SlideShowDocumentControllerSlideShowOf(FDocument.get());
+  TSlideShow* show = SlideShowOfDocument(FDocument.get());
   // The object list in order, each once: slots of removed objects are emptied, and an index
   // finds an object's slot (-1 once removed), so the walk stays linear however many objects
   // changed.

@@ -1,6 +1,7 @@
 #include "editor/SlideShowViewController.h"
 
 #include "document/SlideShow.h"
+#include "editor/ClipboardServices.h"
 #include "editor/SlideShowDocumentController.h"
 
 namespace qb {
@@ -8,9 +9,7 @@ namespace qb {
 namespace {
 
 TSlideShow* SlideShowViewControllerShowOf(ISlideShowDocumentController* Controller) {
-  Ref<ISlideShowDocument> doc = Controller ? Query<ISlideShowDocument>(Controller->GetDocument()) : nullptr;
-  Ref<ITree> tree = doc ? Query<ITree>(doc->GetSlideShow()) : nullptr;
-  return tree ? dynamic_cast<TSlideShow*>(tree->Self()) : nullptr;
+  return Controller ? SlideShowOfDocument(Controller->GetDocument().get()) : nullptr;
 }
 
 Ref<IInterface> SenderOfFirst(IChangeNotification* Notification) {

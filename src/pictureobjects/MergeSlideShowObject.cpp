@@ -297,11 +297,11 @@ bool TMergeSlideShowObject::InitializePreview(TBitmap32* PreviewBitmap) {
 // ---- the empty collage ----
 
 bool TMergeSlideShowObject::SaveThumbnailToStream(IKVFStream* Stream) {
-  return SaveThumbnailPart(Stream, FThumbnailHelper.get());
+  return FThumbnailHelper.SaveToStream(Stream);
 }
 
 bool TMergeSlideShowObject::LoadThumbnailFromToStream(IKVFStream* Stream) {
-  return LoadThumbnailPart(Stream, FThumbnailHelper);
+  return FThumbnailHelper.LoadFromStream(Stream);
 }
 
 void TMergeSlideShowObject::FreeThumbnail() { FThumbnailHelper.Free(); }

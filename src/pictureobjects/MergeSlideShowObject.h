@@ -15,6 +15,7 @@
 #include "document/DocumentIntf.h"
 #include "document/ParallelSlideShowObject.h"
 #include "pictureobjects/BaseExtBitmapSlideShowObject.h"
+#include "pictureobjects/ObjectThumbnail.h"
 
 namespace qb {
 
@@ -27,8 +28,6 @@ QB_RESOURCESTRING(SMergeEmpty,
                   "Diese Collage ist leer. Fügen Sie Bilder hinzu, indem Sie diese in der Bilderliste auf die "
                   "Collage ziehen. Alternativ können Sie die Bilder auch mit Hilfe der Toolbox, dem Plus-Symbol "
                   "oder dem Menü \"Hinzufügen / Bilder\" neu einfügen.")
-
-class TPictureThumbnailHelper;
 
 // Marks the collage for code that tells it from other picture-bearing objects.
 struct IMergeSlideShowObject : IInterface {
@@ -120,7 +119,7 @@ class TMergeSlideShowObject
 
   TSlideShowObjectList* FCollection = nullptr;  // owned
   std::string FText;
-  Owned<TPictureThumbnailHelper> FThumbnailHelper;  // only a thumbnail record read with the collage
+  TObjectThumbnail FThumbnailHelper;  // only a thumbnail record read with the collage
 };
 
 // Registers the collage as plug-in and class, so that the editor offers it and documents load it.

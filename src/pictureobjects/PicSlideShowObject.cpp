@@ -149,14 +149,6 @@ bool LoadFilenamePartV5(TSlideShowObject* Self, TKVFStreamWinTypes& KVF, std::st
   }
 }
 
-bool ThumbnailUpToDate(TPictureThumbnailHelper* Helper, const std::string& Filename, TSlideShowThumbnailInfo* Info) {
-  if (!Helper || !Info) return false;
-  TThumbnailProperties* settings = Info->Settings();
-  if (!settings) return false;
-  return Helper->IsUpToDate(ResolveAgainstDocument(Filename, Info->OwnerSlideShowFilename),
-                            settings->GetThumbnailWidth(), settings->GetThumbnailHeight());
-}
-
 
 // The level test of the stage lists: the level asked for, or every level above the list's own
 // when all are asked for.
@@ -220,11 +212,13 @@ TRect PreviewPlacement(TBaseBitmapSlideShowObject* Self, TPicture* Picture, int3
 }
 
 // The thumbnail of a job: from Picture when held, else from the file read for it (freed again).
-// Answers the holder's result; Stored is the object's stored name.
+// Answers the holder's result. Rule: when the file's check sum is recorded. The two picture
+// classes differ there and keep doing so: the plain picture records it only for a thumbnail it
+// made, the extended one for every picture it read, and the check sum is part of the stored
+// record, so either way changes the bytes documents hold.
 template <class T>
-bool MakeThumbnail(T* Self, TSlideShowThumbnailInfo* Info, bool RecordOnSuccessOnly) {
-  TPictureThumbnailHelper* helper = Self->GetThumbnailHelper();
-  helper->FreeThumbnail();
+bool MakeThumbnail(T* Self, TSlideShowThumbnailInfo* Info, TObjectThumbnail::TCheckSumRule Rule) {
+  Self->ThumbnailHelper.Restart();
   if (!Info) return false;
   TThumbnailProperties* settings = Info->Settings();
   if (!settings) return false;
@@ -241,9 +235,7 @@ bool MakeThumbnail(T* Self, TSlideShowThumbnailInfo* Info, bool RecordOnSuccessO
   if (!picture) return false;
   Owned<TBitmap32Imp> pixels = NewOwned<TBitmap32Imp>();
   picture->AssignTo(static_cast<IBitmap32*>(pixels.get()));
-  const bool ok = helper->SetBitmap(pixels.get(), settings->ThumbnailSaver(), tw, th);
-  if (ok || !RecordOnSuccessOnly) helper->CreateCheckSum(file, tw, th);
-  return ok;
+  return Self->ThumbnailHelper.Store(pixels.get(), settings, file, 1, Rule);
 }
 
 // The thumbnail of the holder, or of the picture the EXIF block embeds (copied into the holder),
@@ -274,56 +266,6 @@ Owned<TBitmap32> ThumbnailBitmap(T* Self, int32_t W, int32_t H) {
 }
 
 }  // namespace
-
-IBackgroundThumbnail::TThumbnailJob ThumbnailDecodeJobOf(TPictureThumbnailHelper* Helper) {
-  if (!Helper) return {};
-  auto copy = std::make_shared<Owned<TPictureThumbnailHelper>>(NewOwned<TPictureThumbnailHelper>());
-  (*copy)->Assign(Helper);
-  return [copy]() { return ThumbnailHelperBitmap32(copy->get(), 0, 0); };
-}
-
-bool DropDamagedThumbnailOf(Owned<TPictureThumbnailHelper>& Helper) {
-  if (!Helper || !Helper->ThumbnailDamaged()) return false;
-  Helper.Free();
-  return true;
-}
-
-bool SaveThumbnailPart(IKVFStream* Stream, TPictureThumbnailHelper* Helper) {
-  try {
-    Stream->BeginSubChunk(0);
-    bool ok = true;
-    try {
-      if (Helper) ok = Helper->SaveToStream(Stream);
-    } catch (...) {
-      Stream->EndSubChunk();
-      throw;
-    }
-    Stream->EndSubChunk();
-    return ok;
-  } catch (const Exception&) {
-    return false;
-  }
-}
-
-bool LoadThumbnailPart(IKVFStream* Stream, Owned<TPictureThumbnailHelper>& Helper) {
-  try {
-    const int32_t length = Stream->BeginReadSubChunk();
-    bool ok = true;
-    try {
-      if (length > 0) {
-        if (!Helper) Helper = NewOwned<TPictureThumbnailHelper>();
-        ok = Helper->LoadFromStream(Stream);
-      }
-    } catch (...) {
-      Stream->SkipSubChunk();
-      throw;
-    }
-    Stream->SkipSubChunk();
-    return ok;
-  } catch (const Exception&) {
-    return false;
-  }
-}
 
 // ---- the missing-file text ----
 
@@ -433,10 +375,7 @@ void TPicSlideShowObject::DoAssign(TSlideShowObject* Source) {
   // without a thumbnail thread of its own).
   if (auto* s = dynamic_cast<TPicSlideShowObject*>(Source)) {
     FFilename = s->FFilename;
-    if (s->ThumbnailHelper)
-      GetThumbnailHelper()->Assign(s->ThumbnailHelper.get());
-    else
-      ThumbnailHelper.Free();
+    ThumbnailHelper.Assign(s->ThumbnailHelper);
   }
 }
 
@@ -484,42 +423,14 @@ bool TPicSlideShowObject::DoLoadFromKVFStreamV5(TKVFStreamWinTypes& KVF) {
   return LoadFilenamePartV5(this, KVF, FFilename, FHasExif);
 }
 
-bool TPicSlideShowObject::SaveThumbnailToStream(IKVFStream* Stream) {
-  return SaveThumbnailPart(Stream, ThumbnailHelper.get());
-}
-
-bool TPicSlideShowObject::LoadThumbnailFromToStream(IKVFStream* Stream) {
-  return LoadThumbnailPart(Stream, ThumbnailHelper);
-}
-
 void TPicSlideShowObject::AssignThumbnail(IThumbnail* Source) {
   auto* source = dynamic_cast<TPicSlideShowObject*>(SlideShowObjectOf(Source));
   if (!source || source == this) return;
-  if (source->ThumbnailHelper)
-    GetThumbnailHelper()->Assign(source->ThumbnailHelper.get());
-  else
-    ThumbnailHelper.Free();
+  ThumbnailHelper.Assign(source->ThumbnailHelper);
 }
 
 bool TPicSlideShowObject::CanCreateThumbnailThreadSave() {
   return FFilename.empty() || !IsVideoPictureFile(FFilename);
-}
-
-bool TPicSlideShowObject::IsThumbnailUpToDate(TSlideShowThumbnailInfo* ThumbnailInfo) {
-  return ThumbnailUpToDate(ThumbnailHelper.get(), FFilename, ThumbnailInfo);
-}
-
-bool TPicSlideShowObject::ThumbnailCreated() {
-  return ThumbnailHelper && ThumbnailHelper->GetThumbnailAge() != 0 && !FFilename.empty();
-}
-
-TPictureThumbnailHelper* TPicSlideShowObject::GetThumbnailHelper() {
-  if (!ThumbnailHelper) ThumbnailHelper = NewOwned<TPictureThumbnailHelper>();
-  return ThumbnailHelper.get();
-}
-
-void TPicSlideShowObject::InvalidateThumbnail() {
-  if (ThumbnailHelper) ThumbnailHelper->Invalidate();
 }
 
 void TPicSlideShowObject::AddInitializationStages(IBaseSlideShowPlayer* Player, int32_t Level) {
@@ -602,7 +513,7 @@ Owned<TBitmap32> TPicSlideShowObject::Thumbnail32(int32_t PreferedWidth, int32_t
 
 bool TPicSlideShowObject::CreateThumbnail(TSlideShowThumbnailInfo* ThumbnailInfo) {
   try {
-    return MakeThumbnail(this, ThumbnailInfo, true);
+    return MakeThumbnail(this, ThumbnailInfo, TObjectThumbnail::csrOnSuccess);
   } catch (const std::exception&) {
     return false;
   }
@@ -625,10 +536,7 @@ void TExtPicSlideShowObject::DoAssign(TSlideShowObject* Source) {
   // A copy carries the thumbnail along, as the plain picture's does.
   if (auto* s = dynamic_cast<TExtPicSlideShowObject*>(Source)) {
     FFilename = s->FFilename;
-    if (s->ThumbnailHelper)
-      GetThumbnailHelper()->Assign(s->ThumbnailHelper.get());
-    else
-      ThumbnailHelper.Free();
+    ThumbnailHelper.Assign(s->ThumbnailHelper);
   }
 }
 
@@ -689,42 +597,14 @@ bool TExtPicSlideShowObject::LoadOldFilenamePart(TKVFStreamWinTypes& KVF) {
   return LoadFilenamePartV5(this, KVF, FFilename, FHasExif);
 }
 
-bool TExtPicSlideShowObject::SaveThumbnailToStream(IKVFStream* Stream) {
-  return SaveThumbnailPart(Stream, ThumbnailHelper.get());
-}
-
-bool TExtPicSlideShowObject::LoadThumbnailFromToStream(IKVFStream* Stream) {
-  return LoadThumbnailPart(Stream, ThumbnailHelper);
-}
-
 void TExtPicSlideShowObject::AssignThumbnail(IThumbnail* Source) {
   auto* source = dynamic_cast<TExtPicSlideShowObject*>(SlideShowObjectOf(Source));
   if (!source || source == this) return;
-  if (source->ThumbnailHelper)
-    GetThumbnailHelper()->Assign(source->ThumbnailHelper.get());
-  else
-    ThumbnailHelper.Free();
+  ThumbnailHelper.Assign(source->ThumbnailHelper);
 }
 
 bool TExtPicSlideShowObject::CanCreateThumbnailThreadSave() {
   return FFilename.empty() || !IsVideoPictureFile(FFilename);
-}
-
-bool TExtPicSlideShowObject::IsThumbnailUpToDate(TSlideShowThumbnailInfo* ThumbnailInfo) {
-  return ThumbnailUpToDate(ThumbnailHelper.get(), FFilename, ThumbnailInfo);
-}
-
-bool TExtPicSlideShowObject::ThumbnailCreated() {
-  return ThumbnailHelper && ThumbnailHelper->GetThumbnailAge() != 0 && !FFilename.empty();
-}
-
-TPictureThumbnailHelper* TExtPicSlideShowObject::GetThumbnailHelper() {
-  if (!ThumbnailHelper) ThumbnailHelper = NewOwned<TPictureThumbnailHelper>();
-  return ThumbnailHelper.get();
-}
-
-void TExtPicSlideShowObject::InvalidateThumbnail() {
-  if (ThumbnailHelper) ThumbnailHelper->Invalidate();
 }
 
 void TExtPicSlideShowObject::AddInitializationStages(IBaseSlideShowPlayer* Player, int32_t Level) {
@@ -906,7 +786,7 @@ Owned<TBitmap32> TExtPicSlideShowObject::Thumbnail32(int32_t PreferedWidth, int3
 }
 
 bool TExtPicSlideShowObject::CreateThumbnail(TSlideShowThumbnailInfo* ThumbnailInfo) {
-  return MakeThumbnail(this, ThumbnailInfo, false);
+  return MakeThumbnail(this, ThumbnailInfo, TObjectThumbnail::csrAlways);
 }
 
 // ---- TExtPicSlideShowObjectComponent ----

@@ -23,6 +23,7 @@
 #include "document/SoundSlideShowObject.h"
 #include "media/formats/PictureThumbnail.h"
 #include "pictureobjects/BaseExtBitmapSlideShowObject.h"
+#include "pictureobjects/ObjectThumbnail.h"
 #include "streams/files/Filenames.h"
 
 namespace qb {
@@ -66,18 +67,6 @@ void DrawOutlinedMessage(TBitmap32* Target, const TRect& Placement, const std::s
 // The lines of Text word-wrapped at blanks to at most Width pixels in Target's font (a single word
 // wider than Width stands alone on its line).
 std::vector<std::string> WrapTextLines(TBitmap32* Target, const std::string& Text, int32_t Width);
-
-// The thumbnail holder in an unversioned sub-chunk (empty without holder); false on a stream error.
-bool SaveThumbnailPart(IKVFStream* Stream, TPictureThumbnailHelper* Helper);
-// Reads that sub-chunk: a non-empty one fills Helper (made on demand); the sub-chunk is always
-// skipped to its end.
-bool LoadThumbnailPart(IKVFStream* Stream, Owned<TPictureThumbnailHelper>& Helper);
-// The decoding of the holder's thumbnail (as ThumbnailHelperBitmap32(Helper, 0, 0)) over a copy
-// of it made now: the job may run on any thread.
-IBackgroundThumbnail::TThumbnailJob ThumbnailDecodeJobOf(TPictureThumbnailHelper* Helper);
-// Frees Helper when the thumbnail it holds is damaged (TPictureThumbnailHelper::ThumbnailDamaged);
-// true when it did.
-bool DropDamagedThumbnailOf(Owned<TPictureThumbnailHelper>& Helper);
 
 class TPicSlideShowObject
     : public Implements<TBaseBitmapSlideShowObject, IEncryptableFilename, IThumbnail, IBackgroundThumbnail,
@@ -146,12 +135,14 @@ class TPicSlideShowObject
   // IThumbnail: a thumbnail exists for objects with a file name; the holder is stored in an
   // unversioned sub-chunk (empty without holder).
   bool HasThumbnail() override { return !FFilename.empty(); }
-  bool SaveThumbnailToStream(IKVFStream* Stream) override;
-  bool LoadThumbnailFromToStream(IKVFStream* Stream) override;
+  bool SaveThumbnailToStream(IKVFStream* Stream) override { return ThumbnailHelper.SaveToStream(Stream); }
+  bool LoadThumbnailFromToStream(IKVFStream* Stream) override { return ThumbnailHelper.LoadFromStream(Stream); }
   void FreeThumbnail() override { ThumbnailHelper.Free(); }
   // Video files only on the main thread; pictures (and an object without file) anywhere.
   bool CanCreateThumbnailThreadSave() override;
-  bool IsThumbnailUpToDate(TSlideShowThumbnailInfo* ThumbnailInfo) override;
+  bool IsThumbnailUpToDate(TSlideShowThumbnailInfo* ThumbnailInfo) override {
+    return ThumbnailHelper.IsUpToDate(FFilename, ThumbnailInfo);
+  }
   void AssignThumbnail(IThumbnail* Source) override;
   // Makes the thumbnail of the job's settings from the kept file, or from the file read for it
   // (a JPEG at a reduced scale), resolved against the job's document; false without picture.
@@ -160,26 +151,24 @@ class TPicSlideShowObject
   // owns, fitted into PreferedWidth x PreferedHeight keeping its ratio when both are given and
   // differ from its size; nil without a thumbnail.
   Owned<TBitmap32> Thumbnail32(int32_t PreferedWidth, int32_t PreferedHeight);
-  bool ThumbnailCreated() override;
+  bool ThumbnailCreated() override { return ThumbnailHelper.Created(FFilename); }
   // Only the thumbnail already made (never the EXIF block's picture).
   Ref<IBitmap32> Thumbnail32Int(int32_t PreferedWidth, int32_t PreferedHeight) override {
-    return ThumbnailCreated() ? ThumbnailHelperBitmap32(ThumbnailHelper.get(), PreferedWidth, PreferedHeight) : nullptr;
+    return ThumbnailHelper.Bitmap32(FFilename, PreferedWidth, PreferedHeight);
   }
-  uint32_t GetThumbnailAge() override { return ThumbnailHelper ? ThumbnailHelper->GetThumbnailAge() : 0; }
+  uint32_t GetThumbnailAge() override { return ThumbnailHelper.Age(); }
   // IBackgroundThumbnail: over a copy of the holder.
-  TThumbnailJob ThumbnailDecodeJob() override {
-    return ThumbnailCreated() ? ThumbnailDecodeJobOf(ThumbnailHelper.get()) : TThumbnailJob();
-  }
+  TThumbnailJob ThumbnailDecodeJob() override { return ThumbnailHelper.DecodeJob(FFilename); }
   // IStoredThumbnailCheck: a damaged stored thumbnail is dropped with its holder.
-  bool DropDamagedThumbnail() override { return DropDamagedThumbnailOf(ThumbnailHelper); }
-  TPictureThumbnailHelper* GetThumbnailHelper();
-  void InvalidateThumbnail();
+  bool DropDamagedThumbnail() override { return ThumbnailHelper.DropDamaged(); }
+  TPictureThumbnailHelper* GetThumbnailHelper() { return ThumbnailHelper.Helper(); }
+  void InvalidateThumbnail() { ThumbnailHelper.Invalidate(); }
 
   TExifStatus HasExif() const noexcept { return FHasExif; }
 
   // The decoded file between loading and conversion into the bitmap; nil otherwise.
   Owned<TPicture> Picture;
-  Owned<TPictureThumbnailHelper> ThumbnailHelper;
+  TObjectThumbnail ThumbnailHelper;
 
  protected:
   std::string FFilename;
@@ -255,11 +244,13 @@ class TExtPicSlideShowObject
   // IThumbnail: a thumbnail exists for objects with a file name; the holder is stored in an
   // unversioned sub-chunk (empty without holder).
   bool HasThumbnail() override { return !FFilename.empty(); }
-  bool SaveThumbnailToStream(IKVFStream* Stream) override;
-  bool LoadThumbnailFromToStream(IKVFStream* Stream) override;
+  bool SaveThumbnailToStream(IKVFStream* Stream) override { return ThumbnailHelper.SaveToStream(Stream); }
+  bool LoadThumbnailFromToStream(IKVFStream* Stream) override { return ThumbnailHelper.LoadFromStream(Stream); }
   void FreeThumbnail() override { ThumbnailHelper.Free(); }
   bool CanCreateThumbnailThreadSave() override;
-  bool IsThumbnailUpToDate(TSlideShowThumbnailInfo* ThumbnailInfo) override;
+  bool IsThumbnailUpToDate(TSlideShowThumbnailInfo* ThumbnailInfo) override {
+    return ThumbnailHelper.IsUpToDate(FFilename, ThumbnailInfo);
+  }
   void AssignThumbnail(IThumbnail* Source) override;
   // Makes the thumbnail of the job's settings from the kept file, or from the file read for it
   // (a JPEG at a reduced scale), resolved against the job's document; false without picture.
@@ -268,25 +259,23 @@ class TExtPicSlideShowObject
   // owns, fitted into PreferedWidth x PreferedHeight keeping its ratio when both are given and
   // differ from its size; nil without a thumbnail.
   Owned<TBitmap32> Thumbnail32(int32_t PreferedWidth, int32_t PreferedHeight);
-  bool ThumbnailCreated() override;
+  bool ThumbnailCreated() override { return ThumbnailHelper.Created(FFilename); }
   // Only the thumbnail already made (never the EXIF block's picture).
   Ref<IBitmap32> Thumbnail32Int(int32_t PreferedWidth, int32_t PreferedHeight) override {
-    return ThumbnailCreated() ? ThumbnailHelperBitmap32(ThumbnailHelper.get(), PreferedWidth, PreferedHeight) : nullptr;
+    return ThumbnailHelper.Bitmap32(FFilename, PreferedWidth, PreferedHeight);
   }
-  uint32_t GetThumbnailAge() override { return ThumbnailHelper ? ThumbnailHelper->GetThumbnailAge() : 0; }
+  uint32_t GetThumbnailAge() override { return ThumbnailHelper.Age(); }
   // IBackgroundThumbnail: over a copy of the holder.
-  TThumbnailJob ThumbnailDecodeJob() override {
-    return ThumbnailCreated() ? ThumbnailDecodeJobOf(ThumbnailHelper.get()) : TThumbnailJob();
-  }
+  TThumbnailJob ThumbnailDecodeJob() override { return ThumbnailHelper.DecodeJob(FFilename); }
   // IStoredThumbnailCheck: a damaged stored thumbnail is dropped with its holder.
-  bool DropDamagedThumbnail() override { return DropDamagedThumbnailOf(ThumbnailHelper); }
-  TPictureThumbnailHelper* GetThumbnailHelper();
-  void InvalidateThumbnail();
+  bool DropDamagedThumbnail() override { return ThumbnailHelper.DropDamaged(); }
+  TPictureThumbnailHelper* GetThumbnailHelper() { return ThumbnailHelper.Helper(); }
+  void InvalidateThumbnail() { ThumbnailHelper.Invalidate(); }
 
   TExifStatus HasExif() const noexcept { return FHasExif; }
 
   Owned<TPicture> Picture;
-  Owned<TPictureThumbnailHelper> ThumbnailHelper;
+  TObjectThumbnail ThumbnailHelper;
 
  protected:
   std::string FFilename;

@@ -169,10 +169,7 @@ void TSimpleVideoSlideShowObject::DoAssign(TSlideShowObject* Source) {
   FStartPos = s->FStartPos;
   FTotalLength = s->FTotalLength.load();
   // A copy carries the thumbnail along.
-  if (s->ThumbnailHelper)
-    GetThumbnailHelper()->Assign(s->ThumbnailHelper.get());
-  else
-    ThumbnailHelper.Free();
+  ThumbnailHelper.Assign(s->ThumbnailHelper);
 }
 
 TSlideShowObjectInfoResult TSimpleVideoSlideShowObject::QueryInformation(TSlideShowObjectInfo InfoType, void* Res,
@@ -358,28 +355,22 @@ bool TSimpleVideoSlideShowObject::DoLoadFromKVFStreamV5(TKVFStreamWinTypes&) { r
 
 // ---- thumbnails ----
 
-TPictureThumbnailHelper* TSimpleVideoSlideShowObject::GetThumbnailHelper() {
-  if (!ThumbnailHelper) ThumbnailHelper = NewOwned<TPictureThumbnailHelper>();
-  return ThumbnailHelper.get();
-}
+TPictureThumbnailHelper* TSimpleVideoSlideShowObject::GetThumbnailHelper() { return ThumbnailHelper.Helper(); }
 
 bool TSimpleVideoSlideShowObject::SaveThumbnailToStream(IKVFStream* Stream) {
-  return SaveThumbnailPart(Stream, ThumbnailHelper.get());
+  return ThumbnailHelper.SaveToStream(Stream);
 }
 
 bool TSimpleVideoSlideShowObject::LoadThumbnailFromToStream(IKVFStream* Stream) {
-  return LoadThumbnailPart(Stream, ThumbnailHelper);
+  return ThumbnailHelper.LoadFromStream(Stream);
 }
 
-bool TSimpleVideoSlideShowObject::DropDamagedThumbnail() { return DropDamagedThumbnailOf(ThumbnailHelper); }
+bool TSimpleVideoSlideShowObject::DropDamagedThumbnail() { return ThumbnailHelper.DropDamaged(); }
 
 void TSimpleVideoSlideShowObject::AssignThumbnail(IThumbnail* Source) {
   auto* source = dynamic_cast<TSimpleVideoSlideShowObject*>(SlideShowObjectOf(Source));
   if (!source || source == this) return;
-  if (source->ThumbnailHelper)
-    GetThumbnailHelper()->Assign(source->ThumbnailHelper.get());
-  else
-    ThumbnailHelper.Free();
+  ThumbnailHelper.Assign(source->ThumbnailHelper);
 }
 
 bool TSimpleVideoSlideShowObject::CreateThumbnail(TSlideShowThumbnailInfo* ThumbnailInfo) {
@@ -388,9 +379,8 @@ bool TSimpleVideoSlideShowObject::CreateThumbnail(TSlideShowThumbnailInfo* Thumb
 
 bool TSimpleVideoSlideShowObject::DoCreateThumbnail(TSlideShowThumbnailInfo* ThumbnailInfo,
                                                     const std::string& FileName, TThumbnailProperties* Settings) {
-  TPictureThumbnailHelper* helper = GetThumbnailHelper();
+  TPictureThumbnailHelper* helper = ThumbnailHelper.Restart();
   try {
-    helper->FreeThumbnail();
     TThumbnailProperties* settings = ThumbnailInfo ? ThumbnailInfo->Settings() : Settings;
     std::string file = FileName;
     if (file.empty() && ThumbnailInfo) file = ResolveMediaFilename(FFileName, ThumbnailInfo->OwnerSlideShowFilename);
@@ -411,12 +401,12 @@ bool TSimpleVideoSlideShowObject::DoCreateThumbnail(TSlideShowThumbnailInfo* Thu
       helper->FreeThumbnail();
       return false;
     }
-    const int32_t tw = settings->GetThumbnailWidth(), th = settings->GetThumbnailHeight();
     // Stored at twice the size (the editor shows the frame large), but checked with the size
     // the settings ask for, as every other object's thumbnail.
-    const bool ok = helper->SetBitmap(pixels, settings->ThumbnailSaver(), 2 * tw, 2 * th);
-    if (ok) helper->CreateCheckSum(file, tw, th);
-    else helper->FreeThumbnail();
+    const bool ok = ThumbnailHelper.Store(pixels, settings, file, 2, TObjectThumbnail::csrOnSuccess);
+    // A failed encoding leaves the holder with its age stamped (the pictures keep it so); the
+    // video empties it, so that a failed attempt never counts as a made thumbnail.
+    if (!ok) helper->FreeThumbnail();
     return ok;
   } catch (...) {
     helper->FreeThumbnail();
@@ -425,16 +415,10 @@ bool TSimpleVideoSlideShowObject::DoCreateThumbnail(TSlideShowThumbnailInfo* Thu
 }
 
 bool TSimpleVideoSlideShowObject::IsThumbnailUpToDate(TSlideShowThumbnailInfo* ThumbnailInfo) {
-  if (!ThumbnailHelper || !ThumbnailInfo) return false;
-  TThumbnailProperties* settings = ThumbnailInfo->Settings();
-  if (!settings) return false;
-  return ThumbnailHelper->IsUpToDate(ResolveMediaFilename(FFileName, ThumbnailInfo->OwnerSlideShowFilename),
-                                     settings->GetThumbnailWidth(), settings->GetThumbnailHeight());
+  return ThumbnailHelper.IsUpToDate(FFileName, ThumbnailInfo);
 }
 
-bool TSimpleVideoSlideShowObject::ThumbnailCreated() {
-  return ThumbnailHelper && ThumbnailHelper->GetThumbnailAge() != 0 && !FFileName.empty();
-}
+bool TSimpleVideoSlideShowObject::ThumbnailCreated() { return ThumbnailHelper.Created(FFileName); }
 
 void TSimpleVideoSlideShowObject::ThumbnailReady() {
   Change(UpdateItemMoreSet({uimFullUpdate, uimDontStartThumbnailThread}), nullptr);
@@ -551,11 +535,9 @@ void FinalVideoObject() {
 Unit VideoSlideShowObjectUnit{"VideoSlideShowObject", &InitVideoObject, &FinalVideoObject};
 
 Ref<IBitmap32> TSimpleVideoSlideShowObject::Thumbnail32Int(int32_t PreferedWidth, int32_t PreferedHeight) {
-  return ThumbnailCreated() ? ThumbnailHelperBitmap32(ThumbnailHelper.get(), PreferedWidth, PreferedHeight) : nullptr;
+  return ThumbnailHelper.Bitmap32(FFileName, PreferedWidth, PreferedHeight);
 }
 
-uint32_t TSimpleVideoSlideShowObject::GetThumbnailAge() {
-  return ThumbnailHelper ? ThumbnailHelper->GetThumbnailAge() : 0;
-}
+uint32_t TSimpleVideoSlideShowObject::GetThumbnailAge() { return ThumbnailHelper.Age(); }
 
 }  // namespace qb

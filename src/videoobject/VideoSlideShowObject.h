@@ -25,11 +25,11 @@
 #include "document/SlideShowThumbnail.h"
 #include "document/SoundSlideShowObject.h"
 #include "document/SoundSlideShowObjectFader.h"
-#include "media/formats/PictureThumbnail.h"
 #include "media/video/DecoderCommandQueue.h"
 #include "media/video/DxVideoDecoder.h"
 #include "media/video/FMODSinkFilter.h"
 #include "pictureobjects/BaseExtBitmapSlideShowObject.h"
+#include "pictureobjects/ObjectThumbnail.h"
 #include "platform/Threads.h"
 #include "playerapi/PlayerNotifyIntf.h"
 #include "streams/files/Filenames.h"
@@ -325,7 +325,7 @@ class TSimpleVideoSlideShowObject
   bool UseVideoLength() const noexcept { return FUseVideoLength; }
   void SetTotalLength(double Value) noexcept { FTotalLength = Value; }
 
-  Owned<TPictureThumbnailHelper> ThumbnailHelper;
+  TObjectThumbnail ThumbnailHelper;
 
  protected:
   // Fills the fields of a video of older versions.

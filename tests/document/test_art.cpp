@@ -1,10 +1,12 @@
 // The build-time art generator and the pictures it gives the program.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -51,6 +53,56 @@ TEST(Art, GeneratorOutputIsTheSameBytesOnEveryRun) {
     for (const std::string& d : {a, b}) std::remove((d + name).c_str());
   }
   for (const std::string& d : {a, b}) rmdir(d.c_str());
+}
+
+// Runs the generator with Option (none when empty) into Folder; answers its exit status (-1
+// when it did not end normally).
+int RunGeneratorWith(const std::string& Option, const std::string& Folder) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (Option.empty()) execl(QB_MAKE_ART, QB_MAKE_ART, Folder.c_str(), static_cast<char*>(nullptr));
+    else execl(QB_MAKE_ART, QB_MAKE_ART, Option.c_str(), Folder.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// Every group the libraries' build rules ask for, with a file it must write: each group gives the
+// same bytes on a second run, fails with 1 on a folder it cannot write into; an unknown option is
+// refused with 2.
+TEST(Art, EveryGroupWritesTheSameBytesOnEveryRunAndReportsAFolderItCannotWrite) {
+  const struct {
+    const char* Option;
+    const char* File;
+  } groups[] = {{"", "QUILLBORNE.JPG.bin"},
+                {"--masks", "TALPHABLENDINGSTAR.bin"},
+                {"--panel", "NAVIGATIONPANEL.bin"},
+                {"--playerwindow", "INTLPLAYERLOGOPNG.bin"},
+                {"--toolbox", "BitmapFXToolBoxPreset_Object.bin"},
+                {"--shell", "KelvGlassImageList.bin"},
+                {"--designer", "RotationGrip.bin"},
+                {"--catalog", "VT_CHECKIMAGE.bin"},
+                {"--editoricons", "MUSIC.bin"},
+                {"--catalog-grid", "CatalogDisabled.bin"}};
+  char tmpl[] = "/tmp/qb_art_groups_XXXXXX";
+  ASSERT_TRUE(mkdtemp(tmpl));
+  const std::string root = tmpl;
+  for (const auto& g : groups) {
+    std::vector<std::vector<uint8_t>> runs;
+    for (const char* run : {"/a", "/b"}) {
+      const std::string dir = root + run + g.Option;
+      ASSERT_EQ(mkdir(dir.c_str(), 0700), 0) << dir;
+      EXPECT_EQ(RunGeneratorWith(g.Option, dir), 0) << g.Option;
+      runs.push_back(ReadAll(dir + "/" + g.File));
+    }
+    EXPECT_FALSE(runs[0].empty()) << g.Option << " " << g.File;
+    EXPECT_EQ(runs[0], runs[1]) << g.Option;
+    EXPECT_EQ(RunGeneratorWith(g.Option, root + "/missing/folder"), 1) << g.Option;
+  }
+  EXPECT_EQ(RunGeneratorWith("--unknown", root), 2);
+  std::filesystem::remove_all(root);
 }
 
 TEST(Art, DefaultWatermarkPictureIsAResourceThePathOpens) {

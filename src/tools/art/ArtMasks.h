@@ -3,7 +3,9 @@
 #include <string>
 #include <vector>
 
-// Writes every mask as "<NAME>.bin" into Dir; 0 on success.
-int WriteMasks(const std::string& Dir);
+#include "ArtPanel.h"
+
+// Every mask as a JPEG file named after its transition class, in the table's order.
+std::vector<ArtFile> MaskFiles();
 // The resource names of the masks, in the table's order.
 std::vector<std::string> MaskNames();

@@ -14,6 +14,12 @@ struct NamedArtPicture {
   ArtPicture Picture;
 };
 
+// A file the tool writes: the resource name and the encoded bytes.
+struct ArtFile {
+  std::string Name;
+  std::vector<uint8_t> Bytes;
+};
+
 // The panel background, the volume slider's track and button, and the nine panel icons.
 std::vector<NamedArtPicture> PanelArt();
 

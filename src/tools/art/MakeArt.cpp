@@ -1,17 +1,17 @@
-// Draws the program's named pictures into the folder given as the only argument, with
-// "--masks <folder>" the masks of the mask transitions (ArtMasks.cpp), or with
-// "--playerwindow <folder>" the software player window's toolbar icons and logos (ArtPlayerWindow.cpp);
-// "--panel <folder>" the navigation panel's pictures and icons as PNG files (ArtPanel.cpp);
-// "--toolbox <folder>" the sample picture of the effect toolbox presets (ArtToolbox.cpp);
-// "--designer <folder>" the layout designer's key points, grips and menu pictures (ArtDesigner.cpp);
-// "--catalog-grid <folder>" the catalog grid's frame pieces, shadows, disabled sign and tree buttons
-// (ArtCatalogGrid.cpp);
-// "--catalog <folder>" the object icons, feature icons and search pictures (ArtCatalog.cpp);
-// "--editoricons <folder>" the editor's named toolbar and button pictures (ArtEditorIcons.cpp);
-// "--shell <folder>" the main window's header pictures and its named pictures with their list
-// "KelvGlassImageList" (ArtShell.cpp); the build
-// embeds each file as an RCDATA resource named after the file without its last extension
-// (".bin"), upper-cased by the resource store.
+// The art tool: draws the program's named pictures at build time. With the output folder as the
+// only argument it writes the program's own pictures below; with an option and a folder it writes
+// one group of another library's pictures, as the table kArtGroups at the end lists them:
+// "--masks" the masks of the mask transitions (ArtMasks.cpp), "--playerwindow" the software
+// player window's toolbar icons and logos (ArtPlayerWindow.cpp), "--panel" the navigation panel's
+// pictures and icons (ArtPanel.cpp), "--toolbox" the sample picture of the effect toolbox presets
+// (ArtToolbox.cpp), "--designer" the layout designer's key points, grips and menu pictures
+// (ArtDesigner.cpp), "--catalog-grid" the catalog grid's frame pieces, shadows, disabled sign and
+// tree buttons (ArtCatalogGrid.cpp), "--catalog" the object icons, feature icons and search
+// pictures (ArtCatalog.cpp), "--editoricons" the editor's named toolbar and button pictures
+// (ArtEditorIcons.cpp), "--shell" the main window's header pictures and its named pictures with
+// their list "KelvGlassImageList" (ArtShell.cpp). The build embeds each file as an RCDATA
+// resource named after the file without its last extension (".bin"), upper-cased by the resource
+// store.
 //
 // Pictures:
 //   KELVARONSENDERLOGO_DE.PNG  the default watermark, 197 x 1080 pixels, RGBA, transparent but for
@@ -364,97 +364,79 @@ bool WriteFile(const std::string& Name, const std::vector<uint8_t>& Bytes) {
   return std::fclose(f) == 0 && ok;
 }
 
+// ---- the table of picture groups ----
+
+// How a group's pictures are written as PNG files: with or without their alpha channel, and
+// packed as runs of row differences or stored as they are (see EncodePng).
+enum class PngForm { Rgba, RgbaRuns, RgbRuns };
+
+std::vector<ArtFile> AsPng(const std::vector<NamedArtPicture>& Pictures, PngForm Form) {
+  std::vector<ArtFile> files;
+  for (const NamedArtPicture& a : Pictures)
+    files.push_back({a.Name, EncodePng(Picture{a.Picture.W, a.Picture.H, a.Picture.Rgba}, Form != PngForm::RgbRuns,
+                                       Form != PngForm::Rgba)});
+  return files;
+}
+
+// The default watermark and the start logo.
+std::vector<ArtFile> ProgramArt() {
+  return {{"KELVARONSENDERLOGO_DE.PNG", EncodePng(WatermarkLogo(), true, true)},
+          {"QUILLBORNE.JPG", EncodeRgbJpeg(StartLogo())}};
+}
+
+// The main window's list "KelvGlassImageList" (a text), then its pictures.
+std::vector<ArtFile> ShellFiles() {
+  const std::string list = ShellImageList();
+  std::vector<ArtFile> files{{"KelvGlassImageList", std::vector<uint8_t>(list.begin(), list.end())}};
+  for (ArtFile& f : AsPng(ShellArt(), PngForm::Rgba)) files.push_back(std::move(f));
+  return files;
+}
+
+// One group of pictures: the option that asks for it (the build rule of the library that embeds
+// the group passes it with the output folder), the group's name in the error message, and its
+// files. The program's own pictures are asked for with the folder alone.
+struct ArtGroup {
+  const char* Option;
+  const char* What;
+  std::vector<ArtFile> (*Files)();
+};
+
+// The panel, the player window, the toolbox and the layout designer are packed as runs of
+// differences: stored as they are, the panel's pictures were 1.5 MB of every program and saver
+// that carries the panel (41 KB packed). The toolbox's sample picture is opaque and goes without
+// alpha channel.
+const ArtGroup kArtGroups[] = {
+    {"", "", ProgramArt},
+    {"--masks", "the masks", MaskFiles},
+    {"--panel", "the panel pictures", [] { return AsPng(PanelArt(), PngForm::RgbaRuns); }},
+    {"--playerwindow", "the player window pictures", [] { return AsPng(PlayerWindowArt(), PngForm::RgbaRuns); }},
+    {"--toolbox", "the toolbox pictures", [] { return AsPng(ToolboxArt(), PngForm::RgbRuns); }},
+    {"--shell", "the main window's pictures", ShellFiles},
+    {"--designer", "the layout designer's pictures", [] { return AsPng(DesignerArt(), PngForm::RgbaRuns); }},
+    {"--catalog", "the catalog's pictures", [] { return AsPng(CatalogArt(), PngForm::Rgba); }},
+    {"--editoricons", "the editor's pictures", [] { return AsPng(EditorIconArt(), PngForm::Rgba); }},
+    {"--catalog-grid", "the catalog grid's pictures", [] { return AsPng(CatalogGridArt(), PngForm::Rgba); }},
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::string(argv[1]) == "--masks") {
-    if (WriteMasks(argv[2]) == 0) return 0;
-    std::fprintf(stderr, "cannot write the masks into %s\n", argv[2]);
-    return 1;
-  }
-  if (argc == 3 && std::string(argv[1]) == "--panel") {
-    // Packed as runs of differences: stored as they are, the panel's pictures were 1.5 MB of
-    // every program and saver that carries the panel (41 KB packed). The player window's, the
-    // toolbox's and the layout designer's pictures below are packed the same way.
-    for (const NamedArtPicture& a : PanelArt())
-      if (!WriteFile(std::string(argv[2]) + "/" + a.Name + ".bin", EncodePng(Picture{a.Picture.W, a.Picture.H, a.Picture.Rgba}, true, true))) {
-        std::fprintf(stderr, "cannot write the panel pictures into %s\n", argv[2]);
-        return 1;
-      }
-    return 0;
-  }
-  if (argc == 3 && std::string(argv[1]) == "--playerwindow") {
-    for (const NamedArtPicture& a : PlayerWindowArt())
-      if (!WriteFile(std::string(argv[2]) + "/" + a.Name + ".bin", EncodePng(Picture{a.Picture.W, a.Picture.H, a.Picture.Rgba}, true, true))) {
-        std::fprintf(stderr, "cannot write the player window pictures into %s\n", argv[2]);
-        return 1;
-      }
-    return 0;
-  }
-  if (argc == 3 && std::string(argv[1]) == "--toolbox") {
-    for (const NamedArtPicture& a : ToolboxArt())
-      if (!WriteFile(std::string(argv[2]) + "/" + a.Name + ".bin",
-                     EncodePng(Picture{a.Picture.W, a.Picture.H, a.Picture.Rgba}, false, true))) {
-        std::fprintf(stderr, "cannot write the toolbox pictures into %s\n", argv[2]);
-        return 1;
-      }
-    return 0;
-  }
-  // ---- the main window's pictures (ArtShell.cpp) ----
-  if (argc == 3 && std::string(argv[1]) == "--shell") {
-    const std::string list = ShellImageList();
-    bool ok = WriteFile(std::string(argv[2]) + "/KelvGlassImageList.bin", std::vector<uint8_t>(list.begin(), list.end()));
-    for (const NamedArtPicture& a : ShellArt())
-      ok = ok && WriteFile(std::string(argv[2]) + "/" + a.Name + ".bin", EncodePng(Picture{a.Picture.W, a.Picture.H, a.Picture.Rgba}));
-    if (ok) return 0;
-    std::fprintf(stderr, "cannot write the main window's pictures into %s\n", argv[2]);
-    return 1;
-  }
-  // ---- the layout designer's pictures (ArtDesigner.cpp) ----
-  if (argc == 3 && std::string(argv[1]) == "--designer") {
-    for (const NamedArtPicture& a : DesignerArt())
-      if (!WriteFile(std::string(argv[2]) + "/" + a.Name + ".bin", EncodePng(Picture{a.Picture.W, a.Picture.H, a.Picture.Rgba}, true, true))) {
-        std::fprintf(stderr, "cannot write the layout designer's pictures into %s\n", argv[2]);
-        return 1;
-      }
-    return 0;
-  }
-  // ---- the pictures of the object trees and the search (ArtCatalog.cpp) ----
-  if (argc == 3 && std::string(argv[1]) == "--catalog") {
-    for (const NamedArtPicture& a : CatalogArt())
-      if (!WriteFile(std::string(argv[2]) + "/" + a.Name + ".bin", EncodePng(Picture{a.Picture.W, a.Picture.H, a.Picture.Rgba}))) {
-        std::fprintf(stderr, "cannot write the catalog's pictures into %s\n", argv[2]);
-        return 1;
-      }
-    return 0;
-  }
-  // ---- the editor's named pictures (ArtEditorIcons.cpp) ----
-  if (argc == 3 && std::string(argv[1]) == "--editoricons") {
-    for (const NamedArtPicture& a : EditorIconArt())
-      if (!WriteFile(std::string(argv[2]) + "/" + a.Name + ".bin", EncodePng(Picture{a.Picture.W, a.Picture.H, a.Picture.Rgba}))) {
-        std::fprintf(stderr, "cannot write the editor's pictures into %s\n", argv[2]);
-        return 1;
-      }
-    return 0;
-  }
-  // ---- the catalog grid's pictures (ArtCatalogGrid.cpp) ----
-  if (argc == 3 && std::string(argv[1]) == "--catalog-grid") {
-    for (const NamedArtPicture& a : CatalogGridArt())
-      if (!WriteFile(std::string(argv[2]) + "/" + a.Name + ".bin", EncodePng(Picture{a.Picture.W, a.Picture.H, a.Picture.Rgba}))) {
-        std::fprintf(stderr, "cannot write the catalog grid's pictures into %s\n", argv[2]);
-        return 1;
-      }
-    return 0;
-  }
-  if (argc != 2) {
+  const ArtGroup* group = nullptr;
+  for (const ArtGroup& g : kArtGroups)
+    if ((argc == 2 && *g.Option == '\0') || (argc == 3 && *g.Option != '\0' && std::string(argv[1]) == g.Option)) group = &g;
+  if (!group) {
     std::fprintf(stderr, "usage: %s <output folder>\n", argv[0]);
+    for (const ArtGroup& g : kArtGroups)
+      if (*g.Option) std::fprintf(stderr, "       %s %s <output folder>\n", argv[0], g.Option);
     return 2;
   }
-  const std::string dir = argv[1];
-  if (!WriteFile(dir + "/KELVARONSENDERLOGO_DE.PNG.bin", EncodePng(WatermarkLogo(), true, true)) ||
-      !WriteFile(dir + "/QUILLBORNE.JPG.bin", EncodeRgbJpeg(StartLogo()))) {
-    std::fprintf(stderr, "cannot write into %s\n", dir.c_str());
-    return 1;
-  }
+  const std::string dir = argv[argc - 1];
+  // Each file is named after its resource with ".bin" appended; the first that cannot be
+  // written ends the run.
+  for (const ArtFile& f : group->Files())
+    if (!WriteFile(dir + "/" + f.Name + ".bin", f.Bytes)) {
+      std::fprintf(stderr, "cannot write%s%s into %s\n", *group->What ? " " : "", group->What, dir.c_str());
+      return 1;
+    }
   return 0;
 }

@@ -389,17 +389,11 @@ std::vector<uint8_t> EncodeGreyJpeg(const std::vector<uint8_t>& Grey, int W, int
 
 }  // namespace
 
-int WriteMasks(const std::string& Dir) {
+std::vector<ArtFile> MaskFiles() {
+  std::vector<ArtFile> files;
   uint32_t seed = 1;
-  for (const Mask& m : kMasks) {
-    const std::vector<uint8_t> jpeg = EncodeGreyJpeg(Draw(m, seed++), m.W, m.H);
-    const std::string name = Dir + "/" + m.Name + ".bin";
-    std::FILE* f = std::fopen(name.c_str(), "wb");
-    if (!f) return 1;
-    const bool ok = std::fwrite(jpeg.data(), 1, jpeg.size(), f) == jpeg.size();
-    if (std::fclose(f) != 0 || !ok) return 1;
-  }
-  return 0;
+  for (const Mask& m : kMasks) files.push_back({m.Name, EncodeGreyJpeg(Draw(m, seed++), m.W, m.H)});
+  return files;
 }
 
 std::vector<std::string> MaskNames() {
