@@ -4,6 +4,7 @@
 #include <map>
 
 #include "core/NotificationBroker.h"
+#include "core/ScopeGuard.h"
 #include "document/SlideShow.h"
 #include "document/SlideShowProperties.h"
 #include "player/BasePlayerWindow.h"
@@ -188,13 +189,10 @@ TfrmBasePlayerWindow* CreatePlayerWindow(TSlideShow* SlideShow, bool Clone, cons
     if (made) made->Free();
     return nullptr;
   }
-  try {
-    window->SetErrorCounter(ErrorCounter);
-    window->SetSlideShow(SlideShow, Clone);
-  } catch (...) {
-    window->Free();
-    throw;
-  }
+  auto freeWindow = OnFailure([&] { window->Free(); });
+  window->SetErrorCounter(ErrorCounter);
+  window->SetSlideShow(SlideShow, Clone);
+  freeWindow.Dismiss();
   return window;
 }
 
