@@ -7,6 +7,7 @@
 #include "bitmap/Resamplers.h"
 #include "core/InterfaceFactory.h"
 #include "core/Plugins.h"
+#include "core/ScopeGuard.h"
 #include "core/StringLists.h"
 #include "core/TextCodec.h"
 #include "direct3d/BitmapBinding.h"
@@ -673,15 +674,8 @@ bool TPicTextSoundCompositeSlideShowObject::Draw(TBitmap32* Dst, bool Preview, b
     const TDoubleRect play = GetPlayPlacement();
     if (play == stored) return TPicSlideShowObject::Draw(Dst, false, ExactAlpha);
     TPicSlideShowObject::SetPlacement(play);
-    bool result = false;
-    try {
-      result = TPicSlideShowObject::Draw(Dst, false, ExactAlpha);
-    } catch (...) {
-      TPicSlideShowObject::SetPlacement(stored);
-      throw;
-    }
-    TPicSlideShowObject::SetPlacement(stored);
-    return result;
+    auto restorePlacement = Finally([&] { TPicSlideShowObject::SetPlacement(stored); });
+    return TPicSlideShowObject::Draw(Dst, false, ExactAlpha);
   }
   const bool result = TPicSlideShowObject::Draw(Dst, true, ExactAlpha);
   if (ShowsCaption()) {
