@@ -8,6 +8,7 @@
 #include "animation/MathTools.h"
 #include "bitmap/ExtJPEGImage.h"
 #include "bitmap/Resamplers.h"
+#include "core/ScopeGuard.h"
 #include "direct3d/BitmapBinding.h"
 #include "effects/BitmapFX.h"
 #include "pictureobjects/BaseExtBitmapSlideShowObject.h"
@@ -474,7 +475,7 @@ void TBaseExtBitmapSlideShowObject::ApplyEffectsToBitmap(IInterface* Tree, float
   (void)Bitmap.Release();
   Ref<IBitmap32> picture = imp->ActAsInterface();
   // Whatever happens in the chain, the picture it leaves becomes the object's bitmap again.
-  auto takeBack = [&] {
+  auto takeBack = Finally([&] {
     if (!picture) return;
     if (auto* back = dynamic_cast<TBitmap32Imp*>(AsTBitmap32(picture.get()))) {
       back->ActAsObject();
@@ -485,14 +486,8 @@ void TBaseExtBitmapSlideShowObject::ApplyEffectsToBitmap(IInterface* Tree, float
       Bitmap = std::move(copy);
     }
     picture = nullptr;
-  };
-  try {
-    ApplyEffects(picture, Tree, Scale);
-  } catch (...) {
-    takeBack();
-    throw;
-  }
-  takeBack();
+  });
+  ApplyEffects(picture, Tree, Scale);
 }
 
 TRect TBaseExtBitmapSlideShowObject::PaintBufferBounds(IBaseSlideShowPlayer* Player, TBitmap32* Fallback) {

@@ -7,6 +7,7 @@
 #include "core/Format.h"
 #include "core/InterfaceFactory.h"
 #include "core/Plugins.h"
+#include "core/ScopeGuard.h"
 #include "core/StringLists.h"
 #include "core/TextCodec.h"
 #include "document/MetaDataJPEG.h"
@@ -291,15 +292,8 @@ bool DropDamagedThumbnailOf(Owned<TPictureThumbnailHelper>& Helper) {
 bool SaveThumbnailPart(IKVFStream* Stream, TPictureThumbnailHelper* Helper) {
   try {
     Stream->BeginSubChunk(0);
-    bool ok = true;
-    try {
-      if (Helper) ok = Helper->SaveToStream(Stream);
-    } catch (...) {
-      Stream->EndSubChunk();
-      throw;
-    }
-    Stream->EndSubChunk();
-    return ok;
+    auto endChunk = Finally([&] { Stream->EndSubChunk(); });
+    return Helper ? Helper->SaveToStream(Stream) : true;
   } catch (const Exception&) {
     return false;
   }
@@ -308,18 +302,10 @@ bool SaveThumbnailPart(IKVFStream* Stream, TPictureThumbnailHelper* Helper) {
 bool LoadThumbnailPart(IKVFStream* Stream, Owned<TPictureThumbnailHelper>& Helper) {
   try {
     const int32_t length = Stream->BeginReadSubChunk();
-    bool ok = true;
-    try {
-      if (length > 0) {
-        if (!Helper) Helper = NewOwned<TPictureThumbnailHelper>();
-        ok = Helper->LoadFromStream(Stream);
-      }
-    } catch (...) {
-      Stream->SkipSubChunk();
-      throw;
-    }
-    Stream->SkipSubChunk();
-    return ok;
+    auto skipChunk = Finally([&] { Stream->SkipSubChunk(); });
+    if (length <= 0) return true;
+    if (!Helper) Helper = NewOwned<TPictureThumbnailHelper>();
+    return Helper->LoadFromStream(Stream);
   } catch (const Exception&) {
     return false;
   }
