@@ -6,6 +6,7 @@
 #include "core/Rounding.h"
 #include "bitmap/Resamplers.h"
 #include "core/InterfaceFactory.h"
+#include "core/Logging.h"
 #include "core/Plugins.h"
 #include "core/ScopeGuard.h"
 #include "core/StringLists.h"
@@ -260,6 +261,7 @@ TSlideShowSound* TPicTextSoundCompositeSlideShowObject::GetSoundCopy() {
   try {
     ok = sound->InitSound(system.get(), FSoundFilename, true, false, true, false);
   } catch (const std::exception&) {
+    LogSwallowedException("TPicTextSoundCompositeSlideShowObject.GetSoundCopy: the sound is not copied");
   }
   if (ok) return sound;
   sound->Free();
@@ -291,6 +293,7 @@ void TPicTextSoundCompositeSlideShowObject::SetSoundFilename(const std::string& 
         FSoundDuration = sound->GetLength();
       sound->FreeSound();
     } catch (const std::exception&) {
+      LogSwallowedException("TPicTextSoundCompositeSlideShowObject.SetSoundFilename: the sound's length is not read");
     }
     sound->Free();
   }

@@ -3,6 +3,7 @@
 #include "bitmap/Bitmap32.h"
 #include "core/Clock.h"
 #include "core/InterfaceFactory.h"
+#include "core/Logging.h"
 #include "core/Plugins.h"
 #include "core/ScopeGuard.h"
 #include "document/PlayableSlideShowObject.h"
@@ -387,6 +388,7 @@ void TStandardSlideShowPlayerWindowForm::Info() {
   try {
     if (Ref<IInterface> service = GetSlideShowDialogService()) info = Query<ISlideShowInfoDialog>(service.get());
   } catch (const Exception&) {
+    LogSwallowedException("TStandardSlideShowPlayerWindowForm.Info: the program's info dialog is not found");
   }
   if (!info) info = TryCreateInterfaceOf<ISlideShowInfoDialog>();
   if (!info) return;
