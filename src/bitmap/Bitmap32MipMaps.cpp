@@ -3,6 +3,7 @@
 
 #include "bitmap/Bitmap32.h"
 #include "bitmap/Resamplers.h"
+#include "core/ScopeGuard.h"
 
 namespace qb {
 

@@ -9,6 +9,7 @@
 #include "bitmap/Resamplers.h"
 #include "bitmap/WorkerPool.h"
 #include "core/InterfaceFactory.h"
+#include "core/ScopeGuard.h"
 #include "streams/pictures/Bitmap32Helpers.h"
 
 namespace qb {

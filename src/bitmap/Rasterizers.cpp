@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "bitmap/BlendAVX2.h"
+#include "core/ScopeGuard.h"
 
 namespace qb {
 
