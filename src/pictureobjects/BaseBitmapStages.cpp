@@ -8,6 +8,7 @@
 #include "animation/MathTools.h"
 #include "bitmap/ExtJPEGImage.h"
 #include "bitmap/Resamplers.h"
+#include "core/Logging.h"
 #include "core/ScopeGuard.h"
 #include "direct3d/BitmapBinding.h"
 #include "effects/BitmapFX.h"
@@ -275,6 +276,7 @@ bool TBaseBitmapSlideShowObject::ScaleBitmap(const TRect& Frame, TStretchFilter 
           B->DrawTo(N.get(), r, S);
         } catch (const Exception&) {
           // A picture that cannot be drawn leaves the filled frame.
+          LogSwallowedException("TBaseBitmapSlideShowObject.ScaleBitmap: the picture is not drawn into its frame");
         }
         B->SetCombineMode(cmBlend);
         if (!PlayHelper) CreatePlayHelper();

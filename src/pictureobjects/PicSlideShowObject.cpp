@@ -6,6 +6,7 @@
 #include "bitmap/Resamplers.h"
 #include "core/Format.h"
 #include "core/InterfaceFactory.h"
+#include "core/Logging.h"
 #include "core/Plugins.h"
 #include "core/ScopeGuard.h"
 #include "core/StringLists.h"
@@ -854,6 +855,7 @@ bool TExtPicSlideShowObject::InstallBackgroundPreview(TBackgroundPreviewResult* 
         ApplyEffectsToBitmap(SecondEffectTree().get(), 96.0f * static_cast<float>(bounds.Width()) / 1024.0f);
       } catch (const std::exception&) {
         // An effect that fails leaves the preview as the chain left it.
+        LogSwallowedException("TExtPicSlideShowObject.InstallBackgroundPreview: the preview stops at a failing effect");
       }
     }
   }

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <map>
 
+#include "core/Logging.h"
 #include "core/NotificationBroker.h"
 #include "core/ScopeGuard.h"
 #include "document/SlideShow.h"
@@ -22,6 +23,7 @@ void NotifyMainDocument(const std::string& Channel) {
     if (Ref<INotificationBroker> broker = Query<INotificationBroker>(doc.get())) broker->Notify(Channel, nullptr, nullptr);
   } catch (const std::exception&) {
     // Announcing is a courtesy to the document's walkers; playing goes on without it.
+    LogSwallowedException("NotifyMainDocument: the document is not told of the player");
   }
 }
 
