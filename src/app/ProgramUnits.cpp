@@ -16,6 +16,7 @@
 #include "core/AfterInitialization.h"
 #include "core/InterfaceFactory.h"
 #include "core/Plugins.h"
+#include "core/ScopeGuard.h"
 #include "designbase/PreviewWindowSettings.h"
 #include "designer/PreviewWindowView.h"
 #include "document/DocumentUnit.h"
@@ -66,12 +67,9 @@ namespace qb {
 namespace {
 
 void InitializeOrUndo(const std::vector<Unit*>& Units) {
-  try {
-    InitializeUnits(Units);
-  } catch (...) {
-    FinalizeUnits(Units);  // units not reached are not counted and stay untouched
-    throw;
-  }
+  // Units not reached are not counted and stay untouched.
+  auto finalize = OnFailure([&] { FinalizeUnits(Units); });
+  InitializeUnits(Units);
 }
 
 std::mutex gStartedLock;

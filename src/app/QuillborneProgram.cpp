@@ -30,6 +30,7 @@
 #include "core/AfterInitialization.h"
 #include "core/Format.h"
 #include "core/ParameterParser.h"
+#include "core/ScopeGuard.h"
 #include "designforms/VisualDesignHelperDummyForm.h"
 #include "document/SlideShow.h"
 #include "editor/ClipboardFormats.h"
@@ -106,12 +107,8 @@ Unit CollectorPlayerUnit{"CollectorPlayer",
 class TUnitsScope {
  public:
   explicit TUnitsScope(std::vector<Unit*> Units) : FUnits(std::move(Units)) {
-    try {
-      InitializeUnits(FUnits);
-    } catch (...) {
-      FinalizeUnits(FUnits);
-      throw;
-    }
+    auto finalize = OnFailure([&] { FinalizeUnits(FUnits); });
+    InitializeUnits(FUnits);
   }
   ~TUnitsScope() { FinalizeUnits(FUnits); }
   TUnitsScope(const TUnitsScope&) = delete;

@@ -17,6 +17,7 @@
 #include "bitmap/WorkerPool.h"
 #include "core/Format.h"
 #include "core/InterfaceFactory.h"
+#include "core/ScopeGuard.h"
 #include "core/TextHelpers.h"
 #include "platform/FilePaths.h"
 #include "platform/ResourceStore.h"
@@ -422,7 +423,8 @@ void TBitmap32::CopyPropertiesTo(TBitmap32* Dst) {
 
 void TBitmap32::Assign(TObject* Source) {
   BeginUpdate();
-  try {
+  {
+    auto endUpdate = Finally([&] { EndUpdate(); });
     if (!Source) {
       SetSize(0, 0);
     } else if (auto* bmp = dynamic_cast<TBitmap32*>(Source)) {
@@ -440,11 +442,7 @@ void TBitmap32::Assign(TObject* Source) {
     } else {
       throw EConvertError(ResFmt(SAssignError, Source->ClassName(), ClassName()));
     }
-  } catch (...) {
-    EndUpdate();
-    throw;
   }
-  EndUpdate();
   Changed();
 }
 
@@ -720,34 +718,24 @@ void TBitmap32::LoadFromStream(TStream& Stream) {
   std::vector<TColor32> pixels;
   ReadWindowsBitmap(Stream, w, h, pixels, true);
   BeginUpdate();
-  try {
+  {
+    auto endUpdate = Finally([&] { EndUpdate(); });
     SetSize(w, h);
     if (!pixels.empty()) std::memcpy(FBits, pixels.data(), pixels.size() * 4);
-  } catch (...) {
-    EndUpdate();
-    throw;
   }
-  EndUpdate();
   Changed();
 }
 
 void TBitmap32::SaveToFile(const std::string& FileName) {
   const std::string tmp = platform::CreateFileBeside(FileName);
-  int handle = -1;
-  try {
-    TMemoryStream mem;
-    SaveToStream(mem);
-    {
-      TFileStream file(tmp, fmOpenReadWrite);
-      file.WriteBuffer(mem.Memory(), static_cast<int32_t>(mem.GetSize()));
-      handle = file.Handle();
-      if (!platform::ReplaceFileWith(tmp, handle, FileName))
-        throw EFCreateError(Format(LoadResString(SBitmapFileCreateError), FileName));
-    }
-  } catch (...) {
-    std::remove(tmp.c_str());
-    throw;
-  }
+  // A failed save leaves no temporary file behind.
+  auto removeTmp = OnFailure([&] { std::remove(tmp.c_str()); });
+  TMemoryStream mem;
+  SaveToStream(mem);
+  TFileStream file(tmp, fmOpenReadWrite);
+  file.WriteBuffer(mem.Memory(), static_cast<int32_t>(mem.GetSize()));
+  if (!platform::ReplaceFileWith(tmp, file.Handle(), FileName))
+    throw EFCreateError(Format(LoadResString(SBitmapFileCreateError), FileName));
 }
 
 void TBitmap32::LoadFromFile(const std::string& FileName) {

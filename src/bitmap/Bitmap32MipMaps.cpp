@@ -3,6 +3,7 @@
 
 #include "bitmap/Bitmap32.h"
 #include "bitmap/Resamplers.h"
+#include "core/ScopeGuard.h"
 
 namespace qb {
 
@@ -23,29 +24,25 @@ void TBitmap32::InitMipMaps(int32_t Levels, const std::string& ResamplerClassNam
   const TCombineMode oldCombine = FCombineMode;
   ClearMipMaps();
   if (Levels == 0) return;
-  try {
-    SetDrawMode(dmOpaque);
-    SetResamplerClassName(ResamplerClassName);
-    if (ResamplerClassName == "TKernelResampler")
-      if (auto* kr = dynamic_cast<TKernelResampler*>(FResampler)) kr->SetKernelClassName(KernelClassName);
-    int32_t w = (FWidth + 1) / 2, h = (FHeight + 1) / 2;
-    while (std::min(w, h) > 1) {
-      Owned<TBitmap32> level(New<TBitmap32>());
-      level->SetSize(w, h);
-      level->Draw(level->BoundsRect(), BoundsRect(), this);
-      FMipMaps.push_back(level.get());
-      (void)level.Release();
-      if (Levels > 0 && MipMapLevels() == Levels) break;
-      w = (w + 1) / 2;
-      h = (h + 1) / 2;
-    }
-  } catch (...) {
+  auto restoreModes = Finally([&] {
     SetDrawMode(oldDraw);
     SetCombineMode(oldCombine);
-    throw;
+  });
+  SetDrawMode(dmOpaque);
+  SetResamplerClassName(ResamplerClassName);
+  if (ResamplerClassName == "TKernelResampler")
+    if (auto* kr = dynamic_cast<TKernelResampler*>(FResampler)) kr->SetKernelClassName(KernelClassName);
+  int32_t w = (FWidth + 1) / 2, h = (FHeight + 1) / 2;
+  while (std::min(w, h) > 1) {
+    Owned<TBitmap32> level(New<TBitmap32>());
+    level->SetSize(w, h);
+    level->Draw(level->BoundsRect(), BoundsRect(), this);
+    FMipMaps.push_back(level.get());
+    (void)level.Release();
+    if (Levels > 0 && MipMapLevels() == Levels) break;
+    w = (w + 1) / 2;
+    h = (h + 1) / 2;
   }
-  SetDrawMode(oldDraw);
-  SetCombineMode(oldCombine);
 }
 
 void TBitmap32::ReorderTile(int32_t TileSizeBits) {

@@ -9,6 +9,7 @@
 #include "bitmap/Resamplers.h"
 #include "bitmap/WorkerPool.h"
 #include "core/InterfaceFactory.h"
+#include "core/ScopeGuard.h"
 #include "streams/pictures/Bitmap32Helpers.h"
 
 namespace qb {
@@ -60,13 +61,8 @@ void TransformBitmap32(TBitmap32* Src, TBitmap32* Dst, TAffineTransformation& Tr
   super->SamplingY = sy;
   TCustomSampler* old = r.Sampler;
   r.Sampler = super.get();
-  try {
-    r.Rasterize(Dst, Dst->BoundsRect(), Src);
-  } catch (...) {
-    r.Sampler = old;
-    throw;
-  }
-  r.Sampler = old;
+  auto restoreSampler = Finally([&] { r.Sampler = old; });
+  r.Rasterize(Dst, Dst->BoundsRect(), Src);
 }
 
 namespace {
@@ -773,13 +769,8 @@ Owned<TBitmap32> CreateResizedCopyBitmap32(TBitmap32* Source, int32_t Width, int
   // The source's pixels are copied as they are (alpha included), whatever its draw mode.
   const TDrawMode mode = Source->GetDrawMode();
   Source->SetDrawMode(dmOpaque);
-  try {
-    Source->DrawTo(result.get(), result->BoundsRect());
-  } catch (...) {
-    Source->SetDrawMode(mode);
-    throw;
-  }
-  Source->SetDrawMode(mode);
+  auto restoreMode = Finally([&] { Source->SetDrawMode(mode); });
+  Source->DrawTo(result.get(), result->BoundsRect());
   return result;
 }
 

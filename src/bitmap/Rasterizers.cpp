@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "bitmap/BlendAVX2.h"
+#include "core/ScopeGuard.h"
 
 namespace qb {
 
@@ -169,13 +170,10 @@ void TRasterizer::Rasterize(TBitmap32* Dst, const TRect& DstRect, const TCombine
   if (Info.DrawMode == dmCustom && !Info.CombineCallBack) Info.DrawMode = dmOpaque;
   Sampler->PrepareSampling();
   bool drawn = false;
-  try {
+  {
+    auto finalize = Finally([&] { Sampler->FinalizeSampling(); });
     drawn = DoRasterize(Dst, r);
-  } catch (...) {
-    Sampler->FinalizeSampling();
-    throw;
   }
-  Sampler->FinalizeSampling();
   if (drawn) Dst->Changed(r);
 }
 
@@ -330,13 +328,8 @@ void Transform(TBitmap32* Dst, TBitmap32* Src, TAffineTransformation& Transforma
   Owned<TTransformer> transformer = NewOwned<TTransformer>(Src, &Transformation);
   TCustomSampler* old = r.Sampler;
   r.Sampler = transformer.get();
-  try {
-    r.Rasterize(Dst, Dst->BoundsRect(), Src);
-  } catch (...) {
-    r.Sampler = old;
-    throw;
-  }
-  r.Sampler = old;
+  auto restoreSampler = Finally([&] { r.Sampler = old; });
+  r.Rasterize(Dst, Dst->BoundsRect(), Src);
 }
 
 namespace {

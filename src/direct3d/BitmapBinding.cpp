@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "core/ScopeGuard.h"
 #include "direct3d/D3DErrorCodes.h"
 
 namespace qb::d3d {
@@ -149,18 +150,14 @@ void TBitmapBinding::SaveSurface(TW9DirectX* DX, D3DXIMAGE_FILEFORMAT Format, co
   Owned<TBitmap32> bitmap(New<TBitmap32>());
   bitmap->SetSize(int32_t(desc.Width), int32_t(desc.Height));
   const std::string fileName = Name + "." + SaveSurfaceExtension(Format);
-  try {
-    D3DLOCKED_RECT locked;
-    CheckD3DResult(plain->LockRect(locked), "Offscreen Lock failed!");
-    for (int32_t y = 0; y < bitmap->GetHeight(); ++y)
-      std::memcpy(bitmap->GetScanLine(y), static_cast<const uint8_t*>(locked.pBits) + size_t(y) * size_t(locked.Pitch),
-                  size_t(bitmap->GetWidth()) * 4);
-    CheckD3DResult(plain->UnlockRect(), "Offscreen Unlock failed!");
-  } catch (...) {
-    bitmap->SaveToFile(fileName);
-    throw;
-  }
-  bitmap->SaveToFile(fileName);
+  // The picture is written also when reading the surface fails (then with what was copied).
+  auto save = Finally([&] { bitmap->SaveToFile(fileName); });
+  D3DLOCKED_RECT locked;
+  CheckD3DResult(plain->LockRect(locked), "Offscreen Lock failed!");
+  for (int32_t y = 0; y < bitmap->GetHeight(); ++y)
+    std::memcpy(bitmap->GetScanLine(y), static_cast<const uint8_t*>(locked.pBits) + size_t(y) * size_t(locked.Pitch),
+                size_t(bitmap->GetWidth()) * 4);
+  CheckD3DResult(plain->UnlockRect(), "Offscreen Unlock failed!");
 }
 
 void DrawTextureFloatRect(TWTexture* Texture, const TFloatRect& SrcRect, const TFloatRect& DstRect,

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/ScopeGuard.h"
 #include "direct3d/WObjects.h"
 #include "direct3d/WParticleSystems.h"
 #include "direct3d/WTerrains.h"
@@ -25,13 +26,8 @@ template <class F>
 void ReadItem(IKVFStream& S, F&& Read) {
   int32_t version = 0;
   S.BeginReadSubChunk(version);
-  try {
-    Read(version);
-  } catch (...) {
-    S.SkipSubChunk();
-    throw;
-  }
-  S.SkipSubChunk();
+  auto skipChunk = Finally([&] { S.SkipSubChunk(); });
+  Read(version);
 }
 
 void WriteVector(IKVFStream& S, const D3DVECTOR& V) {

@@ -12,6 +12,7 @@
 #include "bitmap/Transformations.h"
 #include "core/Plugins.h"
 #include "core/Random.h"
+#include "core/ScopeGuard.h"
 #include "direct3d/BitmapBinding.h"
 #include "direct3d/W9DirectX.h"
 #include "document/SlideShowProperties.h"
@@ -222,13 +223,8 @@ TRect TBitmapParticle::Draw(TBitmap32* Target, const TRect& R, const TFloatMatri
     TRasterizer& r = Owner ? Owner->ParticleRasterizer() : own->GetRasterizer();
     Owned<TTransformer> sampler = NewOwned<TTransformer>(Bitmap, &t);
     r.Sampler = sampler.get();
-    try {
-      r.Rasterize(Target, area, Bitmap);
-    } catch (...) {
-      r.Sampler = nullptr;
-      throw;
-    }
-    r.Sampler = nullptr;
+    auto dropSampler = Finally([&] { r.Sampler = nullptr; });
+    r.Rasterize(Target, area, Bitmap);
     return bounds;
   }
   return MakeRect(TransformFloatRect(t.SrcRect, t.Matrix), 1);
@@ -355,7 +351,8 @@ bool TParticleSlideShowObject::SaveToKVFStream(TKVFStreamWinTypes& KVF, TPropert
   if (!TBaseExtBitmapSlideShowObject::SaveToKVFStream(KVF, Header)) return false;
   try {
     KVF.BeginSubChunk(0);
-    try {
+    {
+      auto endChunk = Finally([&] { KVF.EndSubChunk(); });
       KVF.WriteString(Filenames);
       KVF.WriteInteger(ParticleCount);
       KVF.WriteSingle(Direction);
@@ -366,11 +363,7 @@ bool TParticleSlideShowObject::SaveToKVFStream(TKVFStreamWinTypes& KVF, TPropert
       KVF.WriteSingle(ParticleMoveStrength);
       KVF.WriteSingle(MoveSinusFrequence);
       KVF.WriteByte(Clipping ? 1 : 0);
-    } catch (...) {
-      KVF.EndSubChunk();
-      throw;
     }
-    KVF.EndSubChunk();
     return true;
   } catch (const Exception&) {
     return false;
@@ -404,17 +397,15 @@ bool TParticleSlideShowObject::DoLoadFromKVFStreamV6(TKVFStreamWinTypes& KVF, TP
   if (!base) return false;
   try {
     KVF.BeginReadSubChunk();
-    try {
-      ReadParticleFields(KVF, *this);
+    {
       // The stored clipping flag is read and dropped: documents play without clipping.
+      auto endChunk = Finally([&] {
+        Clipping = false;
+        KVF.SkipSubChunk();
+      });
+      ReadParticleFields(KVF, *this);
       if (!KVF.SubChunkEnd()) (void)KVF.ReadByte();
-      Clipping = false;
-    } catch (...) {
-      Clipping = false;
-      KVF.SkipSubChunk();
-      throw;
     }
-    KVF.SkipSubChunk();
     return true;
   } catch (const Exception&) {
     return false;
@@ -431,13 +422,8 @@ bool TParticleSlideShowObject::DoLoadFromKVFStreamV5(TKVFStreamWinTypes& KVF) {
     ReadParticleFields(KVF, *this);
     if (KVF.GetFileFormatVersion() > 0x305) {
       KVF.BeginReadSubChunk();
-      try {
-        (void)KVF.ReadByte();
-      } catch (...) {
-        KVF.SkipSubChunk();
-        throw;
-      }
-      KVF.SkipSubChunk();
+      auto skipChunk = Finally([&] { KVF.SkipSubChunk(); });
+      (void)KVF.ReadByte();
     }
     return true;
   } catch (const Exception&) {
@@ -588,12 +574,9 @@ void TParticleSlideShowObject::AddParticle(const TRect& R) {
   CreateParticleList();
   auto* p = New<TBitmapParticle>(this);
   p->Size = ParticleSize;
-  try {
-    SpawnParticle(p, R, false);
-  } catch (...) {
-    p->Free();
-    throw;
-  }
+  auto freeParticle = OnFailure([&] { p->Free(); });
+  SpawnParticle(p, R, false);
+  freeParticle.Dismiss();
   Particles->Add(p);
 }
 
@@ -724,20 +707,21 @@ void TParticleSlideShowObject::ParticlePass(TBitmap32* Target, const TRect& R, c
     WPool->DX()->SetAlphaBlend(true);
     WPool->DX()->PrepareSquareDraw();
   }
-  try {
-    const TRect bounds = Target->BoundsRect();
-    for (int32_t i = 0; i < Particles->Count(); ++i) {
-      TParticle* p = Particles->GetItem(i);
-      if (SkipYoung && p->Age < 0) continue;
-      TRect r = p->Draw(Target, R, M, A, MasterAlpha, Preview, ExactAlpha);
-      if (!IntersectRect(r, r, bounds)) continue;
-      if (AddAffected && !WPool) AddRectAffected(r);
-    }
-  } catch (...) {
+  // On success the squares are flushed before the render target comes back; a failed pass only
+  // gives the target back.
+  auto leaveCard = OnFailure([&] {
     FOnCard = false;
     if (binding) binding->RestoreRenderTarget();
-    throw;
+  });
+  const TRect bounds = Target->BoundsRect();
+  for (int32_t i = 0; i < Particles->Count(); ++i) {
+    TParticle* p = Particles->GetItem(i);
+    if (SkipYoung && p->Age < 0) continue;
+    TRect r = p->Draw(Target, R, M, A, MasterAlpha, Preview, ExactAlpha);
+    if (!IntersectRect(r, r, bounds)) continue;
+    if (AddAffected && !WPool) AddRectAffected(r);
   }
+  leaveCard.Dismiss();
   FOnCard = false;
   if (binding) {
     WPool->DX()->FlushSquareBuffer(FJoinedTexture, nullptr);

@@ -6,7 +6,9 @@
 #include "core/Rounding.h"
 #include "bitmap/Resamplers.h"
 #include "core/InterfaceFactory.h"
+#include "core/Logging.h"
 #include "core/Plugins.h"
+#include "core/ScopeGuard.h"
 #include "core/StringLists.h"
 #include "core/TextCodec.h"
 #include "direct3d/BitmapBinding.h"
@@ -259,6 +261,7 @@ TSlideShowSound* TPicTextSoundCompositeSlideShowObject::GetSoundCopy() {
   try {
     ok = sound->InitSound(system.get(), FSoundFilename, true, false, true, false);
   } catch (const std::exception&) {
+    LogSwallowedException("TPicTextSoundCompositeSlideShowObject.GetSoundCopy: the sound is not copied");
   }
   if (ok) return sound;
   sound->Free();
@@ -290,6 +293,7 @@ void TPicTextSoundCompositeSlideShowObject::SetSoundFilename(const std::string& 
         FSoundDuration = sound->GetLength();
       sound->FreeSound();
     } catch (const std::exception&) {
+      LogSwallowedException("TPicTextSoundCompositeSlideShowObject.SetSoundFilename: the sound's length is not read");
     }
     sound->Free();
   }
@@ -673,15 +677,8 @@ bool TPicTextSoundCompositeSlideShowObject::Draw(TBitmap32* Dst, bool Preview, b
     const TDoubleRect play = GetPlayPlacement();
     if (play == stored) return TPicSlideShowObject::Draw(Dst, false, ExactAlpha);
     TPicSlideShowObject::SetPlacement(play);
-    bool result = false;
-    try {
-      result = TPicSlideShowObject::Draw(Dst, false, ExactAlpha);
-    } catch (...) {
-      TPicSlideShowObject::SetPlacement(stored);
-      throw;
-    }
-    TPicSlideShowObject::SetPlacement(stored);
-    return result;
+    auto restorePlacement = Finally([&] { TPicSlideShowObject::SetPlacement(stored); });
+    return TPicSlideShowObject::Draw(Dst, false, ExactAlpha);
   }
   const bool result = TPicSlideShowObject::Draw(Dst, true, ExactAlpha);
   if (ShowsCaption()) {

@@ -5,7 +5,9 @@
 #include <cstring>
 #include <utility>
 
+#include "core/Logging.h"
 #include "core/Plugins.h"
+#include "core/ScopeGuard.h"
 #include "core/StringLists.h"
 #include "document/SoundSlideShowObjectFader.h"
 #include "media/formats/FileFilters.h"
@@ -408,17 +410,15 @@ bool TPictureSlideShowObject::SaveToKVFStream(TKVFStreamWinTypes& KVF, TProperty
   try {
     if (!TVisibleSlideShowObject::SaveToKVFStream(KVF, Header)) return false;
     KVF.BeginSubChunk(0);
-    try {
+    {
+      auto endChunk = Finally([&] { KVF.EndSubChunk(); });
       KVF.WriteByte(FBlendInWithPicture ? 1 : 0);
-    } catch (...) {
-      KVF.EndSubChunk();
-      throw;
     }
-    KVF.EndSubChunk();
     if (!FPictureObject->SaveToKVFStream(KVF, Header)) return false;
     if (!FTextObject->SaveToKVFStream(KVF, Header)) return false;
     return FSoundObject->SaveToKVFStream(KVF, Header);
   } catch (...) {
+    LogSwallowedException("TPictureSlideShowObject.SaveToKVFStream: the picture object is not saved");
     return false;
   }
 }
@@ -427,13 +427,10 @@ bool TPictureSlideShowObject::DoLoadFromKVFStreamV6(TKVFStreamWinTypes& KVF, TPr
   try {
     if (!TVisibleSlideShowObject::DoLoadFromKVFStreamV6(KVF, Header)) return false;
     KVF.BeginReadSubChunk();
-    try {
+    {
+      auto skipChunk = Finally([&] { KVF.SkipSubChunk(); });
       FBlendInWithPicture = KVF.ReadByte() != 0;
-    } catch (...) {
-      KVF.SkipSubChunk();
-      throw;
     }
-    KVF.SkipSubChunk();
     FreeChildren();
     const bool picture = FPictureObject->DoLoadFromKVFStreamV6(KVF, Header);
     FPictureObject->SetComposite(this);
@@ -445,6 +442,7 @@ bool TPictureSlideShowObject::DoLoadFromKVFStreamV6(TKVFStreamWinTypes& KVF, TPr
     FSoundObject->SetComposite(this);
     return sound;
   } catch (...) {
+    LogSwallowedException("TPictureSlideShowObject.DoLoadFromKVFStreamV6: the picture object is not loaded");
     return false;
   }
 }
@@ -635,15 +633,12 @@ TSlideShowObjectList* TPictureSlideShowObject::CreateChildren() {
   chapter->CreateCollection();
   FChildren = New<TSlideShowObjectList>(this, false);
   FChildren->Add(chapter);
-  try {
-    if (FBlendInWithPicture && CanBlendInWithPicture())
-      BlendedBuild(chapter);
-    else
-      SeparateBuild(chapter);
-  } catch (...) {
-    FreeChildren();
-    throw;
-  }
+  auto freeChildren = OnFailure([&] { FreeChildren(); });
+  if (FBlendInWithPicture && CanBlendInWithPicture())
+    BlendedBuild(chapter);
+  else
+    SeparateBuild(chapter);
+  freeChildren.Dismiss();
   return FChildren;
 }
 

@@ -17,6 +17,7 @@
 #include "bitmap/Resamplers.h"
 #include "bitmap/Transformations.h"
 #include "bitmap/WorkerPool.h"
+#include "core/ScopeGuard.h"
 #include "direct3d/BitmapBinding.h"
 #include "pictureobjects/BaseExtBitmapSlideShowObject.h"
 #include "transitions/PictureTransitions.h"
@@ -473,13 +474,10 @@ TRect TBaseExtBitmapSlideShowObject::DrawBitmapRect(TBitmap32* B, TBitmap32* Tar
   OffsetRect(clip, OffsetX, OffsetY);
   if (!IntersectRect(clip, clip, oldClip)) return dst;
   Target->SetClipRect(clip);
-  try {
+  {
+    auto restoreClip = Finally([&] { Target->SetClipRect(oldClip); });
     B->DrawTo(Target, dst, B->BoundsRect());
-  } catch (...) {
-    Target->SetClipRect(oldClip);
-    throw;
   }
-  Target->SetClipRect(oldClip);
   if (Covered && !IntersectRect(*Covered, dst, clip)) *Covered = TRect{};
   return dst;
 }

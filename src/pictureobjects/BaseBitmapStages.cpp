@@ -8,6 +8,8 @@
 #include "animation/MathTools.h"
 #include "bitmap/ExtJPEGImage.h"
 #include "bitmap/Resamplers.h"
+#include "core/Logging.h"
+#include "core/ScopeGuard.h"
 #include "direct3d/BitmapBinding.h"
 #include "effects/BitmapFX.h"
 #include "pictureobjects/BaseExtBitmapSlideShowObject.h"
@@ -274,6 +276,7 @@ bool TBaseBitmapSlideShowObject::ScaleBitmap(const TRect& Frame, TStretchFilter 
           B->DrawTo(N.get(), r, S);
         } catch (const Exception&) {
           // A picture that cannot be drawn leaves the filled frame.
+          LogSwallowedException("TBaseBitmapSlideShowObject.ScaleBitmap: the picture is not drawn into its frame");
         }
         B->SetCombineMode(cmBlend);
         if (!PlayHelper) CreatePlayHelper();
@@ -474,7 +477,7 @@ void TBaseExtBitmapSlideShowObject::ApplyEffectsToBitmap(IInterface* Tree, float
   (void)Bitmap.Release();
   Ref<IBitmap32> picture = imp->ActAsInterface();
   // Whatever happens in the chain, the picture it leaves becomes the object's bitmap again.
-  auto takeBack = [&] {
+  auto takeBack = Finally([&] {
     if (!picture) return;
     if (auto* back = dynamic_cast<TBitmap32Imp*>(AsTBitmap32(picture.get()))) {
       back->ActAsObject();
@@ -485,14 +488,8 @@ void TBaseExtBitmapSlideShowObject::ApplyEffectsToBitmap(IInterface* Tree, float
       Bitmap = std::move(copy);
     }
     picture = nullptr;
-  };
-  try {
-    ApplyEffects(picture, Tree, Scale);
-  } catch (...) {
-    takeBack();
-    throw;
-  }
-  takeBack();
+  });
+  ApplyEffects(picture, Tree, Scale);
 }
 
 TRect TBaseExtBitmapSlideShowObject::PaintBufferBounds(IBaseSlideShowPlayer* Player, TBitmap32* Fallback) {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/Plugins.h"
+#include "core/ScopeGuard.h"
 #include "core/TextCodec.h"
 #include "document/PlayableSlideShowObject.h"
 #include "document/SlideShowProperties.h"
@@ -120,13 +121,10 @@ bool TMergeSlideShowObject::SaveToKVFStream(TKVFStreamWinTypes& KVF, TPropertyHe
   if (!TBaseExtBitmapSlideShowObject::SaveToKVFStream(KVF, Header)) return false;
   try {
     KVF.BeginSubChunk(0);
-    try {
+    {
+      auto endChunk = Finally([&] { KVF.EndSubChunk(); });
       KVF.WriteWidestring(Utf8ToUtf16(FText));
-    } catch (...) {
-      KVF.EndSubChunk();
-      throw;
     }
-    KVF.EndSubChunk();
     return true;
   } catch (const Exception&) {
     return false;
@@ -139,13 +137,10 @@ bool TMergeSlideShowObject::DoLoadFromKVFStreamV6(TKVFStreamWinTypes& KVF, TProp
   if (!base) return false;
   try {
     KVF.BeginReadSubChunk();
-    try {
+    {
+      auto skipChunk = Finally([&] { KVF.SkipSubChunk(); });
       FText = Utf16ToUtf8(KVF.ReadWidestring());
-    } catch (...) {
-      KVF.SkipSubChunk();
-      throw;
     }
-    KVF.SkipSubChunk();
     return true;
   } catch (const Exception&) {
     return false;
@@ -159,13 +154,10 @@ bool TMergeSlideShowObject::DoLoadFromKVFStreamV5(TKVFStreamWinTypes& KVF) {
   if (KVF.GetFileFormatVersion() <= 0x304) return true;
   try {
     KVF.BeginReadSubChunk();
-    try {
+    {
+      auto skipChunk = Finally([&] { KVF.SkipSubChunk(); });
       FText = KVF.ReadString();
-    } catch (...) {
-      KVF.SkipSubChunk();
-      throw;
     }
-    KVF.SkipSubChunk();
     return true;
   } catch (const Exception&) {
     return false;

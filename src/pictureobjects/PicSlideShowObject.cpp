@@ -6,7 +6,9 @@
 #include "bitmap/Resamplers.h"
 #include "core/Format.h"
 #include "core/InterfaceFactory.h"
+#include "core/Logging.h"
 #include "core/Plugins.h"
+#include "core/ScopeGuard.h"
 #include "core/StringLists.h"
 #include "core/TextCodec.h"
 #include "document/MetaDataJPEG.h"
@@ -748,6 +750,7 @@ bool TExtPicSlideShowObject::InstallBackgroundPreview(TBackgroundPreviewResult* 
         ApplyEffectsToBitmap(SecondEffectTree().get(), 96.0f * static_cast<float>(bounds.Width()) / 1024.0f);
       } catch (const std::exception&) {
         // An effect that fails leaves the preview as the chain left it.
+        LogSwallowedException("TExtPicSlideShowObject.InstallBackgroundPreview: the preview stops at a failing effect");
       }
     }
   }

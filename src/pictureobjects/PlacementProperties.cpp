@@ -1,5 +1,6 @@
 #include "pictureobjects/PlacementProperties.h"
 
+#include "core/ScopeGuard.h"
 #include "transitions/TransitionPlugin.h"
 
 namespace qb {
@@ -10,27 +11,16 @@ namespace {
 template <class F>
 void WriteSubChunk(IKVFStream* Stream, F&& Body) {
   Stream->BeginSubChunk(0);
-  try {
-    Body();
-  } catch (...) {
-    Stream->EndSubChunk();
-    throw;
-  }
-  Stream->EndSubChunk();
+  auto endChunk = Finally([&] { Stream->EndSubChunk(); });
+  Body();
 }
 
 // Runs Body inside an opened read sub-chunk and skips to its end, also when Body raises.
 template <class F>
 auto ReadSubChunk(IKVFStream* Stream, F&& Body) {
   Stream->BeginReadSubChunk();
-  try {
-    auto result = Body();
-    Stream->SkipSubChunk();
-    return result;
-  } catch (...) {
-    Stream->SkipSubChunk();
-    throw;
-  }
+  auto skipChunk = Finally([&] { Stream->SkipSubChunk(); });
+  return Body();
 }
 
 }  // namespace

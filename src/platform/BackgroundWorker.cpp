@@ -8,6 +8,7 @@
 #include <atomic>
 #include <utility>
 
+#include "core/Logging.h"
 #include "platform/Dispatcher.h"
 #include "platform/Threads.h"
 
@@ -92,6 +93,7 @@ void TBackgroundWorker::Execute() {
       delivery = item.Job();
     } catch (...) {
       // A job that fails hands nothing over; its owner asks again when it still needs it.
+      LogSwallowedException("TBackgroundWorker.Execute: a background job failed and hands nothing over");
       delivery = nullptr;
     }
     item.Job = nullptr;

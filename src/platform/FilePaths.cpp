@@ -330,6 +330,7 @@ std::string ProgramFileName() {
 #include <random>
 
 #include "core/Exceptions.h"
+#include "core/ScopeGuard.h"
 
 namespace qb::platform {
 
@@ -499,13 +500,9 @@ bool ReplaceFileWith(const std::string& Written, int WrittenHandle, const std::s
 bool ReplaceFileAtomically(const std::string& Final, const std::function<bool(const std::string& Written)>& Write,
                            unsigned NewFileMode) {
   const std::string written = CreateFileBeside(Final, NewFileMode);
-  bool ok;
-  try {
-    ok = Write(written);
-  } catch (...) {
-    ::unlink(written.c_str());
-    throw;
-  }
+  auto removeWritten = OnFailure([&] { ::unlink(written.c_str()); });
+  const bool ok = Write(written);
+  removeWritten.Dismiss();
   if (!ok) {
     ::unlink(written.c_str());
     return false;

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <optional>
 
+#include "core/Logging.h"
 #include "platform/FilePaths.h"
 #include "platform/Processes.h"
 #include "platform/SystemFolders.h"
@@ -111,6 +112,7 @@ std::optional<int> SelectedIndex(std::string_view Text) {
   try {
     return std::stoi(std::string(Trim(ValueOf(Text, *r))));
   } catch (...) {
+    LogSwallowedException("SelectedIndex: the screen saver settings name no selected entry that is a number");
     return std::nullopt;
   }
 }

@@ -4,6 +4,8 @@
 
 #include "core/Exceptions.h"
 #include "core/Format.h"
+#include "core/Logging.h"
+#include "core/ScopeGuard.h"
 #include "document/SlideShow.h"
 #include "document/SlideShowProperties.h"
 #include "player/WindowBasedSlideShowPlayer.h"
@@ -91,13 +93,10 @@ void TfrmBasePlayerWindow::SetSlideShow(TSlideShow* ASlideShow, bool Clone) {
     const bool full = ASlideShow->GetFullMetaDataCloning();
     ASlideShow->SetFullMetaDataCloning(false);
     TSlideShow* copy = nullptr;
-    try {
+    {
+      auto restoreCloning = Finally([&] { ASlideShow->SetFullMetaDataCloning(full); });
       copy = ASlideShow->Clone();
-    } catch (...) {
-      ASlideShow->SetFullMetaDataCloning(full);
-      throw;
     }
-    ASlideShow->SetFullMetaDataCloning(full);
     copy->SetGUIDChecking(false);
     FSlideShow = copy;
     FOwnsSlideShow = true;
@@ -128,6 +127,7 @@ bool TfrmBasePlayerWindow::Guarded(const std::function<void()>& Action) {
       RestoreIdleHandler();
     } catch (...) {
       // The player's error is reported above; restoring the idle handler is the last attempt.
+      LogSwallowedException("TfrmBasePlayerWindow.Guarded: the idle handler is not restored after a player error");
     }
     FModalResult = mrAbort;
     PostClose();

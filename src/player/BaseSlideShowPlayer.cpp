@@ -6,6 +6,8 @@
 #include "core/Clock.h"
 #include "bitmap/Bitmap32.h"
 #include "core/InterfaceFactory.h"
+#include "core/Logging.h"
+#include "core/ScopeGuard.h"
 #include "core/TextCodec.h"
 #include "document/PlayableSlideShowObject.h"
 #include "media/sound/MusicPlayList.h"
@@ -241,6 +243,8 @@ void TBaseSlideShowPlayer::InitSlideShow(int32_t StartTime, IPath* StartAtPath) 
   TThreadedInitialization* init = FInitialization;
   init->NotifyPlayerIdle();
   ++FInitializationWaits;
+  // Written out rather than as two guards: the retired initializations can be freed only after
+  // the wait is counted off, an order that guards (run in reverse) would hide.
   try {
     // Only what the first frame shows is waited for: the objects due at the start time (with
     // the dependencies queued before them). The rest of the look-ahead goes on preparing on the
@@ -284,6 +288,7 @@ void TBaseSlideShowPlayer::InitSlideShow(int32_t StartTime, IPath* StartAtPath) 
     }
   } catch (...) {
     // The start volumes are a nicety: a sound system that refuses them does not stop the show.
+    LogSwallowedException("TBaseSlideShowPlayer.InitSlideShow: the start volumes are not set");
   }
   FStartTime = StartTime;
 }
@@ -462,20 +467,16 @@ void TBaseSlideShowPlayer::PersistenceBufferToPaintBuffer(const TRect* Rect) {
   if (!paint || !persistence) return;
   paint->Lock();
   persistence->Lock();
-  try {
-    const TRect src = Rect ? *Rect : persistence->BoundsRect();
-    if (paint != persistence && paint->GetWidth() == persistence->GetWidth() &&
-        paint->GetHeight() == persistence->GetHeight() && !paint->MeasuringMode() && !paint->Empty())
-      CopyArea(paint, persistence, src);
-    else
-      BlockTransfer(paint, src.Left, src.Top, paint->BoundsRect(), persistence, src, dmOpaque);
-  } catch (...) {
+  auto unlock = Finally([&] {
     persistence->Unlock();
     paint->Unlock();
-    throw;
-  }
-  persistence->Unlock();
-  paint->Unlock();
+  });
+  const TRect src = Rect ? *Rect : persistence->BoundsRect();
+  if (paint != persistence && paint->GetWidth() == persistence->GetWidth() &&
+      paint->GetHeight() == persistence->GetHeight() && !paint->MeasuringMode() && !paint->Empty())
+    CopyArea(paint, persistence, src);
+  else
+    BlockTransfer(paint, src.Left, src.Top, paint->BoundsRect(), persistence, src, dmOpaque);
 }
 
 void TBaseSlideShowPlayer::PaintBufferToPersistenceBuffer() {
@@ -484,15 +485,11 @@ void TBaseSlideShowPlayer::PaintBufferToPersistenceBuffer() {
   if (!paint || !persistence) return;
   paint->Lock();
   persistence->Lock();
-  try {
-    BlockTransfer(persistence, 0, 0, persistence->BoundsRect(), paint, paint->BoundsRect(), dmOpaque);
-  } catch (...) {
+  auto unlock = Finally([&] {
     persistence->Unlock();
     paint->Unlock();
-    throw;
-  }
-  persistence->Unlock();
-  paint->Unlock();
+  });
+  BlockTransfer(persistence, 0, 0, persistence->BoundsRect(), paint, paint->BoundsRect(), dmOpaque);
 }
 
 void TBaseSlideShowPlayer::InvalidateFrameRects(TFrameStatistics& FrameStatistics, TRectList* Rects) {

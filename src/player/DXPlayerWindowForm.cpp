@@ -3,6 +3,7 @@
 #include "player/DXPlayerStartupHintCall.h"
 
 #include "core/InterfaceFactory.h"
+#include "core/Logging.h"
 #include "core/Plugins.h"
 #include "document/PlayableSlideShowObject.h"
 #include "document/SlideShow.h"
@@ -273,6 +274,7 @@ void TDXSlideShowPlayerWindowForm::RunInfo() {
   try {
     if (Ref<IInterface> service = GetSlideShowDialogService()) info = Query<ISlideShowInfoDialog>(service.get());
   } catch (const Exception&) {
+    LogSwallowedException("TDXSlideShowPlayerWindowForm.RunInfo: the program's info dialog is not found");
   }
   if (!info) info = TryCreateInterfaceOf<ISlideShowInfoDialog>();
   if (!info) return;

@@ -8,6 +8,7 @@
 #include "core/Exceptions.h"
 #include "core/Format.h"
 #include "core/ParameterParser.h"
+#include "core/ScopeGuard.h"
 #include "direct3d/BitmapBinding.h"
 #include "streams/pictures/RectTools.h"
 
@@ -629,76 +630,54 @@ void TfrmDXSlideShowPlayerWindow::RenderFrame(bool& DefaultPresent) {
     return;
   }
   // Whatever happens below, the scene ends and the frame is presented.
-  auto close = [&] {
+  auto close = Finally([&] {
     paint.SetSurface(nullptr, nullptr);
     back = nullptr;
     device->EndScene();
     if (full) FWPool->WRenderTargets().Rem(full);
     DefaultPresent = true;
     ++FFramesPresented;
-  };
-  try {
-    if (FFirst) {
-      FFirst = false;
-      FPlayer->StartSlideShow();
-    }
-    paint.SetAsRenderTarget();
-    try {
-      FPlayer->RenderCurrentFrame();
-    } catch (...) {
-      paint.RestoreRenderTarget();
-      throw;
-    }
-    paint.RestoreRenderTarget();
-    if (!FCommands.FSyncGUIActive) {
-      if (FCommands.ProcessPendingCommand()) {
-        close();
-        return;
-      }
-      FCommands.FSyncGUIActive = false;
-    }
-    if (OnPlayAt) OnPlayAt();
-    if (scaling) {
-      const TRect dst = Settings.RatioX != 0
-                            ? FitRectProportional(TRect{0, 0, Settings.RatioX, Settings.RatioY},
-                                                  TRect{0, 0, int32_t(backDesc.Width), int32_t(backDesc.Height)}, true)
-                            : TRect{0, 0, int32_t(backDesc.Width), int32_t(backDesc.Height)};
-      device->ColorFill(back.get(), nullptr, 0xFF000000u);
-      const D3DRECT s{FSlideShowRect.Left, FSlideShowRect.Top, FSlideShowRect.Right, FSlideShowRect.Bottom};
-      const D3DRECT d{dst.Left, dst.Top, dst.Right, dst.Bottom};
-      device->StretchRect(full->Surface().get(), &s, back.get(), &d, D3DTEXF_LINEAR);
-    } else if (FFuneral.Visible) {
-      for (const TRect& r : FFuneral.Bars) {
-        if (r.IsEmpty()) continue;
-        const D3DRECT d{r.Left, r.Top, r.Right, r.Bottom};
-        device->ColorFill(back.get(), &d, 0xFF000000u);
-      }
-    }
-    if (FFader.Update()) {
-      dx.PushAndSetRenderTarget(back.get(), nullptr);
-      try {
-        FNavigationPanel.PaintDXAsTexture(FWPool.get());
-      } catch (...) {
-        dx.SetAndPopRenderTarget();
-        throw;
-      }
-      dx.SetAndPopRenderTarget();
-    }
-    if (Settings.ShowFrames) {
-      dx.PushAndSetRenderTarget(back.get(), nullptr);
-      try {
-        DrawStatisticsOverlay(back.get(), full ? full->Surface().get() : nullptr);
-      } catch (...) {
-        dx.SetAndPopRenderTarget();
-        throw;
-      }
-      dx.SetAndPopRenderTarget();
-    }
-  } catch (...) {
-    close();
-    throw;
+  });
+  if (FFirst) {
+    FFirst = false;
+    FPlayer->StartSlideShow();
   }
-  close();
+  paint.SetAsRenderTarget();
+  {
+    auto restoreTarget = Finally([&] { paint.RestoreRenderTarget(); });
+    FPlayer->RenderCurrentFrame();
+  }
+  if (!FCommands.FSyncGUIActive) {
+    if (FCommands.ProcessPendingCommand()) return;
+    FCommands.FSyncGUIActive = false;
+  }
+  if (OnPlayAt) OnPlayAt();
+  if (scaling) {
+    const TRect dst = Settings.RatioX != 0
+                          ? FitRectProportional(TRect{0, 0, Settings.RatioX, Settings.RatioY},
+                                                TRect{0, 0, int32_t(backDesc.Width), int32_t(backDesc.Height)}, true)
+                          : TRect{0, 0, int32_t(backDesc.Width), int32_t(backDesc.Height)};
+    device->ColorFill(back.get(), nullptr, 0xFF000000u);
+    const D3DRECT s{FSlideShowRect.Left, FSlideShowRect.Top, FSlideShowRect.Right, FSlideShowRect.Bottom};
+    const D3DRECT d{dst.Left, dst.Top, dst.Right, dst.Bottom};
+    device->StretchRect(full->Surface().get(), &s, back.get(), &d, D3DTEXF_LINEAR);
+  } else if (FFuneral.Visible) {
+    for (const TRect& r : FFuneral.Bars) {
+      if (r.IsEmpty()) continue;
+      const D3DRECT d{r.Left, r.Top, r.Right, r.Bottom};
+      device->ColorFill(back.get(), &d, 0xFF000000u);
+    }
+  }
+  if (FFader.Update()) {
+    dx.PushAndSetRenderTarget(back.get(), nullptr);
+    auto popTarget = Finally([&] { dx.SetAndPopRenderTarget(); });
+    FNavigationPanel.PaintDXAsTexture(FWPool.get());
+  }
+  if (Settings.ShowFrames) {
+    dx.PushAndSetRenderTarget(back.get(), nullptr);
+    auto popTarget = Finally([&] { dx.SetAndPopRenderTarget(); });
+    DrawStatisticsOverlay(back.get(), full ? full->Surface().get() : nullptr);
+  }
 }
 
 // ---- input ------------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/Rounding.h"
+#include "core/Logging.h"
 #include "document/SlideShow.h"
 #include "media/sound/MusicPlayList.h"
 #include "media/sound/Sounds.h"
@@ -397,6 +398,7 @@ void THighPriorityEventsThread::Execute() {
         if (ISoundSystem* system = player->GetSoundSystem()) system->Update();
       } catch (...) {
         // A failing event must not end the process from this thread; the next round tries again.
+        LogSwallowedException("THighPriorityEventsThread.Execute: a round of the player's events failed");
       }
     }
     ++FRounds;

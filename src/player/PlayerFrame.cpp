@@ -7,6 +7,7 @@
 #include "bitmap/Bitmap32.h"
 #include "core/Clock.h"
 #include "core/Format.h"
+#include "core/Logging.h"
 #include "document/PlayableSlideShowObject.h"
 #include "player/BaseSlideShowPlayer.h"
 #include "playerapi/PictureObjectIntf.h"
@@ -232,6 +233,7 @@ void TBaseSlideShowPlayer::DrawFrameRate() {
     InvalidateFrameRect(FFrameStatistics, r);
   } catch (const Exception&) {
     // The rate display is a diagnostic: a failed drawing does not stop the frame.
+    LogSwallowedException("TBaseSlideShowPlayer.DrawFrameRate: the frame rate is not shown");
   }
   if (FrameCounterHelper >= 1) {
     FrameCounterHelper = 0;

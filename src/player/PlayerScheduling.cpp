@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bitmap/Bitmap32.h"
+#include "core/ScopeGuard.h"
 #include "document/DummySlideShowObject.h"
 #include "document/PlayableSlideShowObject.h"
 #include "media/sound/MusicPlayList.h"
@@ -42,17 +43,11 @@ class TPlayerMusicObject : public TBackgroundMusicSlideShowObject {
     Ref<ISoundListLock> lock;
     if (system) lock = system->LockSoundList();
     FPlayList->LockList();
-    bool result = false;
-    try {
-      result = TBackgroundMusicSlideShowObject::Initialize(Dst, Player, ID);
-    } catch (...) {
+    auto unlock = Finally([&] {
       FPlayList->UnlockList();
       if (lock) lock->UnLock();
-      throw;
-    }
-    FPlayList->UnlockList();
-    if (lock) lock->UnLock();
-    return result;
+    });
+    return TBackgroundMusicSlideShowObject::Initialize(Dst, Player, ID);
   }
 
  private:
@@ -104,33 +99,28 @@ void TBaseSlideShowPlayer::ScheduleBackgroundMusic() {
   if (!music || !music->Enabled) return;
   TMusicPlayList* playList = music->PlayList();
   playList->LockList();
-  try {
-    TMusicPlayListItem* next = nullptr;
-    const int32_t count = playList->Count();
-    const int32_t position = playList->Position();
-    if (count == 0) {
-      // nothing to play
-    } else if (position < 0) {
-      next = playList->Items(0);
-    } else if (position < count) {
-      const int32_t following = position + 1 < count ? position + 1 : (music->AutoRepeatList ? 0 : -1);
-      TMusicPlayListItem* current = playList->Items(position);
-      // The end of the current song within one pass of the list (-1: unknown).
-      const int32_t end = PlayEndOf(current);
-      int64_t now = GetMusicTime();
-      const int32_t passLength = ScheduledPlayListLength(playList);
-      if (music->AutoRepeatList && passLength > 0 && now >= 0) now %= passLength;
-      if (end != -1 && following >= 0 &&
-          now <= static_cast<int64_t>(end) + current->WaitForNextDelay + FPlayerProperties->PreloadTime)
-        next = playList->Items(following);
-    }
-    // A song that is open already needs no preparation; one that never plays gets none.
-    if (next && !next->SoundObject && PlayEndOf(next) != -1) AddBackgroundMusicObject(next);
-  } catch (...) {
-    playList->UnlockList();
-    throw;
+  auto unlock = Finally([&] { playList->UnlockList(); });
+  TMusicPlayListItem* next = nullptr;
+  const int32_t count = playList->Count();
+  const int32_t position = playList->Position();
+  if (count == 0) {
+    // nothing to play
+  } else if (position < 0) {
+    next = playList->Items(0);
+  } else if (position < count) {
+    const int32_t following = position + 1 < count ? position + 1 : (music->AutoRepeatList ? 0 : -1);
+    TMusicPlayListItem* current = playList->Items(position);
+    // The end of the current song within one pass of the list (-1: unknown).
+    const int32_t end = PlayEndOf(current);
+    int64_t now = GetMusicTime();
+    const int32_t passLength = ScheduledPlayListLength(playList);
+    if (music->AutoRepeatList && passLength > 0 && now >= 0) now %= passLength;
+    if (end != -1 && following >= 0 &&
+        now <= static_cast<int64_t>(end) + current->WaitForNextDelay + FPlayerProperties->PreloadTime)
+      next = playList->Items(following);
   }
-  playList->UnlockList();
+  // A song that is open already needs no preparation; one that never plays gets none.
+  if (next && !next->SoundObject && PlayEndOf(next) != -1) AddBackgroundMusicObject(next);
 }
 
 // ---- state of an object ----

@@ -32,6 +32,7 @@ int32_t ReadSwitch(const char* Name, int32_t Default) {
     if (key.empty()) return Default;
     return ReadRegistryDWord(platform::HKEY_CURRENT_USER, key, Name, Default);
   } catch (...) {
+    LogSwallowedException("ReadSwitch: a player switch keeps its default");
     return Default;
   }
 }

@@ -3,7 +3,9 @@
 #include "bitmap/Bitmap32.h"
 #include "core/Clock.h"
 #include "core/InterfaceFactory.h"
+#include "core/Logging.h"
 #include "core/Plugins.h"
+#include "core/ScopeGuard.h"
 #include "document/PlayableSlideShowObject.h"
 #include "document/SlideShow.h"
 #include "document/SlideShowProperties.h"
@@ -52,15 +54,10 @@ std::vector<std::string> SaverProgramFiles() {
 TAskSlideShowEndResult TStandardSlideShowPlayer::AskSlideShowEnd(TAskSlideShowEndResults Buttons) {
   const bool wasPaused = FPaused;
   if (!wasPaused) DoPause(false);
-  TAskSlideShowEndResult answer;
-  try {
-    answer = qb::AskSlideShowEnd(Buttons);
-  } catch (...) {
+  auto unpause = Finally([&] {
     if (!wasPaused) DoUnpause(false);
-    throw;
-  }
-  if (!wasPaused) DoUnpause(false);
-  return answer;
+  });
+  return qb::AskSlideShowEnd(Buttons);
 }
 
 const MetaClass* GetSlideShowPlayerClass() { return &TStandardSlideShowPlayer::StaticClass(); }
@@ -184,13 +181,9 @@ int32_t TStandardSlideShowPlayerWindowForm::Play(int32_t StartTime, IPath* Start
   TStandardSlideShowPlayerProperties* p = StandardProperties();
   if (p && p->ChangeResolution && p->FullScreen && !ParentWindow().IsSet())
     (void)FModeChange.Change(p->ScreenWidth, p->ScreenHeight);
-  int32_t result = mrNone;
-  try {
-    result = TfrmPaintBox32PlayerWindow::Play(StartTime, StartAtPath);
-  } catch (...) {
-    FModeChange.Restore();
-    throw;
-  }
+  auto restoreMode = OnFailure([&] { FModeChange.Restore(); });
+  const int32_t result = TfrmPaintBox32PlayerWindow::Play(StartTime, StartAtPath);
+  restoreMode.Dismiss();
   // A modal show has ended here; a modeless one keeps the mode until it de-initialises.
   if (FPlayModal || !FInitialized) FModeChange.Restore();
   return result;
@@ -366,15 +359,11 @@ void TStandardSlideShowPlayerWindowForm::RunDialog(const std::function<void()>& 
   const bool wasPaused = FPlayer->GetPaused();
   if (!wasPaused) FPlayer->SetPaused(true);
   DialogOpened = true;
-  try {
-    Dialog();
-  } catch (...) {
+  auto closeDialog = Finally([&] {
     DialogOpened = false;
     if (!wasPaused) FPlayer->SetPaused(false);
-    throw;
-  }
-  DialogOpened = false;
-  if (!wasPaused) FPlayer->SetPaused(false);
+  });
+  Dialog();
 }
 
 void TStandardSlideShowPlayerWindowForm::Catalog() {
@@ -399,6 +388,7 @@ void TStandardSlideShowPlayerWindowForm::Info() {
   try {
     if (Ref<IInterface> service = GetSlideShowDialogService()) info = Query<ISlideShowInfoDialog>(service.get());
   } catch (const Exception&) {
+    LogSwallowedException("TStandardSlideShowPlayerWindowForm.Info: the program's info dialog is not found");
   }
   if (!info) info = TryCreateInterfaceOf<ISlideShowInfoDialog>();
   if (!info) return;

@@ -3,7 +3,9 @@
 #include <chrono>
 #include <map>
 
+#include "core/Logging.h"
 #include "core/NotificationBroker.h"
+#include "core/ScopeGuard.h"
 #include "document/SlideShow.h"
 #include "document/SlideShowProperties.h"
 #include "player/BasePlayerWindow.h"
@@ -21,6 +23,7 @@ void NotifyMainDocument(const std::string& Channel) {
     if (Ref<INotificationBroker> broker = Query<INotificationBroker>(doc.get())) broker->Notify(Channel, nullptr, nullptr);
   } catch (const std::exception&) {
     // Announcing is a courtesy to the document's walkers; playing goes on without it.
+    LogSwallowedException("NotifyMainDocument: the document is not told of the player");
   }
 }
 
@@ -188,13 +191,10 @@ TfrmBasePlayerWindow* CreatePlayerWindow(TSlideShow* SlideShow, bool Clone, cons
     if (made) made->Free();
     return nullptr;
   }
-  try {
-    window->SetErrorCounter(ErrorCounter);
-    window->SetSlideShow(SlideShow, Clone);
-  } catch (...) {
-    window->Free();
-    throw;
-  }
+  auto freeWindow = OnFailure([&] { window->Free(); });
+  window->SetErrorCounter(ErrorCounter);
+  window->SetSlideShow(SlideShow, Clone);
+  freeWindow.Dismiss();
   return window;
 }
 

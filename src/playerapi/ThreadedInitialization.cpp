@@ -10,6 +10,7 @@
 
 #include "core/Exceptions.h"
 #include "core/Logging.h"
+#include "core/ScopeGuard.h"
 #include "platform/Dispatcher.h"
 #include "playerapi/DependencyIntf.h"
 #include "playerapi/PictureObjectIntf.h"
@@ -337,6 +338,7 @@ void TInitializationWorker::ProcessJobs(bool IdleJobs) {
         if (Event* E = Item->GetInitializedEvent()) E->SetEvent();
       } catch (...) {
         // Marking the failure is the last step for this job; the worker goes on with the next.
+        LogSwallowedException("TInitializationWorker.ProcessJobs: the failed object is not marked failed");
       }
       Job->Free();
       FEvtJobNotRunning.SetEvent();
@@ -406,13 +408,11 @@ void TInitializationWorker::RunJob(TInitializationJob& Job) {
 
 TThreadedInitialization::TThreadedInitialization(int32_t WorkerCount, int64_t WaitSliceMs) {
   LogCategoryMessageFmt(LogCatInitSlideShow, "Erzeuge %d Initialisierungsthreads", WorkerCount);
-  try {
-    for (int32_t i = 0; i < WorkerCount; ++i) FWorkers.push_back(New<TInitializationWorker>(i, WaitSliceMs));
-  } catch (...) {
+  auto freeWorkers = OnFailure([&] {
     for (TInitializationWorker* W : FWorkers) W->Free();
     FWorkers.clear();
-    throw;
-  }
+  });
+  for (int32_t i = 0; i < WorkerCount; ++i) FWorkers.push_back(New<TInitializationWorker>(i, WaitSliceMs));
 }
 
 TThreadedInitialization::~TThreadedInitialization() {

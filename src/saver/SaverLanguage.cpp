@@ -2,6 +2,7 @@
 
 #include <span>
 
+#include "core/Logging.h"
 #include "platform/Registry.h"
 #include "platform/ResourceStore.h"
 #include "streams/language/Languages.h"
@@ -38,6 +39,7 @@ int32_t ApplySaverLanguage() {
     localizer.SwitchToText(id, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), name);
   } catch (const Exception&) {
     // A damaged embedded file: the built-in texts stay.
+    LogSwallowedException("ApplySaverLanguage: the embedded language file is not applied");
   }
   return localizer.CurrentLocale();
 }

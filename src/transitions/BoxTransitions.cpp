@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "core/Random.h"
+#include "core/ScopeGuard.h"
 
 namespace qb {
 
@@ -185,22 +186,18 @@ bool TBoxTransitionPlugin::DrawTransition(int32_t Time, TBitmap32* APaintBox) {
     return true;
   }
   const uint32_t saved = TargetBitmap->GetMasterAlpha();
-  try {
-    for (int32_t r = 0; r < Rows; ++r) {
-      ResetLine();
-      for (int32_t c = 0; c < Cols; ++c) {
-        const TFloatRect box{float(c) * Width, float(r) * Height, float(c + 1) * Width, float(r + 1) * Height};
-        DrawScheduledBox(Boxes[size_t(r) * size_t(Cols) + size_t(c)], box, Time);
-      }
-      FlushLine();
-    }
-  } catch (...) {
+  auto restore = Finally([&] {
     TargetBitmap->SetMasterAlpha(saved);
     EndDirect3DDraw();
-    throw;
+  });
+  for (int32_t r = 0; r < Rows; ++r) {
+    ResetLine();
+    for (int32_t c = 0; c < Cols; ++c) {
+      const TFloatRect box{float(c) * Width, float(r) * Height, float(c + 1) * Width, float(r + 1) * Height};
+      DrawScheduledBox(Boxes[size_t(r) * size_t(Cols) + size_t(c)], box, Time);
+    }
+    FlushLine();
   }
-  TargetBitmap->SetMasterAlpha(saved);
-  EndDirect3DDraw();
   return true;
 }
 
@@ -294,35 +291,26 @@ void TBoxTransitionPlugin::DrawBox(TFloatRect Box, bool Finished, double X) {
   const TFloatRect sf = FloatRect(s);
   TargetBitmap->SetClipRect(s);
   TargetBitmap->SetMasterAlpha(alpha);
-  try {
-    if (X >= 1) {
-      DrawBitmapFloatRect(TargetBitmap, PaintBox, nullptr, dst, sf);
-    } else {
-      TAffineTransformation& m = GetAffineTransformation();
-      m.Clear();
-      m.Translate(-(sf.Left + sf.Right) / 2.0f, -(sf.Top + sf.Bottom) / 2.0f);
-      m.Scale((dst.Right - dst.Left + 1.0f) / (sf.Right - sf.Left), (dst.Bottom - dst.Top + 1.0f) / (sf.Bottom - sf.Top));
-      m.Rotate(float((1.0 - X) * double(StartAngle)));
-      m.Translate((dst.Left + dst.Right) / 2.0f, (dst.Top + dst.Bottom) / 2.0f);
-      const TDrawMode mode = TargetBitmap->GetDrawMode();
-      const TCombineMode combine = TargetBitmap->GetCombineMode();
-      TargetBitmap->SetDrawMode(dmBlend);
-      TargetBitmap->SetCombineMode(cmMerge);
-      try {
-        DrawBitmapFloatRect(TargetBitmap, PaintBox, &m, sf, sf);
-      } catch (...) {
-        TargetBitmap->SetDrawMode(mode);
-        TargetBitmap->SetCombineMode(combine);
-        throw;
-      }
+  auto resetClip = Finally([&] { TargetBitmap->ResetClipRect(); });
+  if (X >= 1) {
+    DrawBitmapFloatRect(TargetBitmap, PaintBox, nullptr, dst, sf);
+  } else {
+    TAffineTransformation& m = GetAffineTransformation();
+    m.Clear();
+    m.Translate(-(sf.Left + sf.Right) / 2.0f, -(sf.Top + sf.Bottom) / 2.0f);
+    m.Scale((dst.Right - dst.Left + 1.0f) / (sf.Right - sf.Left), (dst.Bottom - dst.Top + 1.0f) / (sf.Bottom - sf.Top));
+    m.Rotate(float((1.0 - X) * double(StartAngle)));
+    m.Translate((dst.Left + dst.Right) / 2.0f, (dst.Top + dst.Bottom) / 2.0f);
+    const TDrawMode mode = TargetBitmap->GetDrawMode();
+    const TCombineMode combine = TargetBitmap->GetCombineMode();
+    TargetBitmap->SetDrawMode(dmBlend);
+    TargetBitmap->SetCombineMode(cmMerge);
+    auto restoreModes = Finally([&] {
       TargetBitmap->SetDrawMode(mode);
       TargetBitmap->SetCombineMode(combine);
-    }
-  } catch (...) {
-    TargetBitmap->ResetClipRect();
-    throw;
+    });
+    DrawBitmapFloatRect(TargetBitmap, PaintBox, &m, sf, sf);
   }
-  TargetBitmap->ResetClipRect();
 }
 
 void TBoxTransitionPlugin::FlushLine() {

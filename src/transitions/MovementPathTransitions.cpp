@@ -5,7 +5,9 @@
 #include <numbers>
 
 #include "animation/VectorGeometry.h"
+#include "core/Logging.h"
 #include "core/Random.h"
+#include "core/ScopeGuard.h"
 #include "platform/ResourceStore.h"
 #include "streams/chunked/Streams.h"
 #include "streams/pictures/RectTools.h"
@@ -80,6 +82,7 @@ std::vector<Owned<TCombinedMovementPath>> TMovementPathTransitionPlugin::LoadTra
     path->PanningPath()->TimeToValue()->SetClipping(false);
     list.push_back(std::move(path));
   } catch (...) {
+    LogSwallowedException("TMovementPathTransitionPlugin.LoadTransitionPaths: the transition draws without its path");
     list.clear();
   }
   return list;
@@ -150,29 +153,22 @@ bool TMovementPathTransitionPlugin::DrawTransition(int32_t Time, TBitmap32* APai
   BeginDirect3DDraw(APaintBox);
   const TRect bounds = TargetBitmap->BoundsRect();
   const TFloatRect src{float(bounds.Left), float(bounds.Top), float(bounds.Right), float(bounds.Bottom)};
-  try {
-    for (int32_t i = 0; i < int32_t(FPaths.size()); ++i) {
-      const TFloatRect dst = CopyRect(i, Time);
-      const TRect clip = APaintBox ? APaintBox->GetClipRect() : TRect{};
-      if (APaintBox) APaintBox->SetClipRect(FDestRect);
-      try {
-        if (FQuality == tqNonRealtime || WPool)
-          DrawBitmapFloatRect(TargetBitmap, APaintBox, nullptr, dst, src);
-        else
-          DrawBitmapRect(TargetBitmap, APaintBox, bounds, MakeRect(dst));
-      } catch (...) {
-        if (APaintBox) APaintBox->SetClipRect(clip);
-        throw;
-      }
-      if (APaintBox) APaintBox->SetClipRect(clip);
-    }
-  } catch (...) {
+  auto endDraw = Finally([&] {
     EndDirect3DDraw();
     TargetBitmap->SetMasterAlpha(saved);
-    throw;
+  });
+  for (int32_t i = 0; i < int32_t(FPaths.size()); ++i) {
+    const TFloatRect dst = CopyRect(i, Time);
+    const TRect clip = APaintBox ? APaintBox->GetClipRect() : TRect{};
+    if (APaintBox) APaintBox->SetClipRect(FDestRect);
+    auto restoreClip = Finally([&] {
+      if (APaintBox) APaintBox->SetClipRect(clip);
+    });
+    if (FQuality == tqNonRealtime || WPool)
+      DrawBitmapFloatRect(TargetBitmap, APaintBox, nullptr, dst, src);
+    else
+      DrawBitmapRect(TargetBitmap, APaintBox, bounds, MakeRect(dst));
   }
-  EndDirect3DDraw();
-  TargetBitmap->SetMasterAlpha(saved);
   return true;
 }
 

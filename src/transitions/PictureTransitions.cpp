@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/Random.h"
+#include "core/ScopeGuard.h"
 #include "direct3d/W9DirectX.h"
 #include "direct3d/WPool.h"
 
@@ -42,13 +43,8 @@ uint32_t TAlphablendingTransitionPlugin::FadeAlpha(int32_t Time) const noexcept 
 bool TAlphablendingTransitionPlugin::DrawTransition(int32_t, TBitmap32* APaintBox) {
   ApplyMasterAlpha();
   BeginDirect3DDraw(APaintBox);
-  try {
-    DrawBitmapRect(TargetBitmap, APaintBox, EffectiveSourceRect(FSourceRect, TargetBitmap), FDestRect);
-  } catch (...) {
-    EndDirect3DDraw();
-    throw;
-  }
-  EndDirect3DDraw();
+  auto endDraw = Finally([&] { EndDirect3DDraw(); });
+  DrawBitmapRect(TargetBitmap, APaintBox, EffectiveSourceRect(FSourceRect, TargetBitmap), FDestRect);
   return true;
 }
 
@@ -73,7 +69,11 @@ bool TMovePictureTransitionPlugin::DrawTransition(int32_t Time, TBitmap32* APain
   if (!TargetBitmap) return true;
   BeginDirect3DDraw(APaintBox);
   const uint32_t saved = TargetBitmap->GetMasterAlpha();
-  try {
+  auto restore = Finally([&] {
+    TargetBitmap->SetMasterAlpha(saved);
+    EndDirect3DDraw();
+  });
+  {
     const double p = TransitionProgress(Time, FDuration);
     const TRect whole = EffectiveSourceRect(FSourceRect, TargetBitmap);
     TRect s = whole, d = FDestRect;
@@ -99,13 +99,7 @@ bool TMovePictureTransitionPlugin::DrawTransition(int32_t Time, TBitmap32* APain
     TargetBitmap->SetMasterAlpha(Blend ? TruncAlpha(p) : 255);
     ApplyMasterAlpha();
     DrawBitmapRect(TargetBitmap, APaintBox, s, d);
-  } catch (...) {
-    TargetBitmap->SetMasterAlpha(saved);
-    EndDirect3DDraw();
-    throw;
   }
-  TargetBitmap->SetMasterAlpha(saved);
-  EndDirect3DDraw();
   return true;
 }
 
@@ -223,20 +217,18 @@ bool TBlindTransitionPlugin::DrawTransition(int32_t Time, TBitmap32* APaintBox) 
   if (!TargetBitmap) return true;
   BeginDirect3DDraw(APaintBox);
   const uint32_t saved = TargetBitmap->GetMasterAlpha();
-  try {
+  auto restore = Finally([&] {
+    TargetBitmap->SetMasterAlpha(saved);
+    EndDirect3DDraw();
+  });
+  {
     const double p = TransitionProgress(Time, FDuration);
     TargetBitmap->SetMasterAlpha(Blend ? uint32_t(Nearest(p * 255.0)) : 255);
     ApplyMasterAlpha();
     ForEachBlind(*this, FDestRect, *TargetBitmap, p, [&](const TFloatRect& d, const TFloatRect& s) {
       DrawBitmapFloatRect(TargetBitmap, APaintBox, nullptr, d, s);
     });
-  } catch (...) {
-    TargetBitmap->SetMasterAlpha(saved);
-    EndDirect3DDraw();
-    throw;
   }
-  TargetBitmap->SetMasterAlpha(saved);
-  EndDirect3DDraw();
   return true;
 }
 
@@ -357,12 +349,12 @@ bool TStripeTransitionPlugin::DrawTransition(int32_t Time, TBitmap32* APaintBox)
   if (WPool && WPool->DX()) WPool->DX()->PrepareSquareDraw();
   const uint32_t savedAlpha = TargetBitmap->GetMasterAlpha();
   const TDrawMode savedMode = TargetBitmap->GetDrawMode();
-  auto restore = [&] {
+  auto restore = Finally([&] {
     TargetBitmap->SetMasterAlpha(savedAlpha);
     TargetBitmap->SetDrawMode(savedMode);
     if (WPool && WPool->DX()) WPool->DX()->FlushSquareBuffer(TargetTexture(), nullptr);
-  };
-  try {
+  });
+  {
     const double p = TransitionProgress(Time, FDuration);
     TargetBitmap->SetMasterAlpha(Blend ? TruncAlpha(p) : 255);
     ApplyMasterAlpha();
@@ -385,11 +377,7 @@ bool TStripeTransitionPlugin::DrawTransition(int32_t Time, TBitmap32* APaintBox)
       const TRect dst = vert ? TRect{d0, FDestRect.Top, d1, FDestRect.Bottom} : TRect{FDestRect.Left, d0, FDestRect.Right, d1};
       DrawBitmapRect(TargetBitmap, APaintBox, src, dst);
     }
-  } catch (...) {
-    restore();
-    throw;
   }
-  restore();
   return true;
 }
 

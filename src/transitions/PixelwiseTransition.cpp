@@ -7,6 +7,7 @@
 #include "bitmap/MultiThreadedBlender.h"
 #include "bitmap/Resamplers.h"
 #include "core/Random.h"
+#include "core/ScopeGuard.h"
 #include "direct3d/BitmapBinding.h"
 #include "direct3d/PixelShader.h"
 #include "direct3d/W9DirectX.h"
@@ -152,38 +153,28 @@ bool TPixelwiseTransition::DrawTransition(int32_t Time, TBitmap32* APaintBox) {
   PaintBox = APaintBox;
   const uint32_t saved = TargetBitmap->GetMasterAlpha();
   const TPixelTiming timing = Timing(Time);
-  try {
-    ApplyMasterAlpha();
-    BeginDirect3DDraw(APaintBox);
-    try {
-      if (WPool && BlendByMap && EnsureTimeTexture(WPool, FTimeBitmap.get())) {
-        d3d::TBlendByMap& fx = *BlendByMap;
-        TBitmapBinding* map = TBitmapBinding::Find(*FTimeBitmap);
-        fx.PixelBlendDuration = float(timing.d);
-        fx.TimeMapInversion = Inversion;
-        fx.SetTime(float(timing.t));
-        fx.MasterAlpha = float(TargetBitmap->GetMasterAlpha()) / 255.0f;
-        fx.PathMatrix = FUsePathTransformation ? &FPathTransformation.m[0][0] : nullptr;
-        fx.CameraRect = FUseCameraRect ? &FCameraRect : nullptr;
-        const TRect b = TargetBitmap->BoundsRect();
-        fx.Render(TargetTexture(), map ? map->Texture() : nullptr,
-                  {float(b.Left), float(b.Top), float(b.Right), float(b.Bottom)},
-                  {float(FDestRect.Left), float(FDestRect.Top), float(FDestRect.Right), float(FDestRect.Bottom)});
-        fx.PathMatrix = nullptr;
-        fx.CameraRect = nullptr;
-      } else if (!WPool) {
-        BlendByMapSW(APaintBox, timing.t);
-      }
-    } catch (...) {
-      EndDirect3DDraw();
-      throw;
-    }
-    EndDirect3DDraw();
-  } catch (...) {
-    TargetBitmap->SetMasterAlpha(saved);
-    throw;
+  auto restoreAlpha = Finally([&] { TargetBitmap->SetMasterAlpha(saved); });
+  ApplyMasterAlpha();
+  BeginDirect3DDraw(APaintBox);
+  auto endDraw = Finally([&] { EndDirect3DDraw(); });
+  if (WPool && BlendByMap && EnsureTimeTexture(WPool, FTimeBitmap.get())) {
+    d3d::TBlendByMap& fx = *BlendByMap;
+    TBitmapBinding* map = TBitmapBinding::Find(*FTimeBitmap);
+    fx.PixelBlendDuration = float(timing.d);
+    fx.TimeMapInversion = Inversion;
+    fx.SetTime(float(timing.t));
+    fx.MasterAlpha = float(TargetBitmap->GetMasterAlpha()) / 255.0f;
+    fx.PathMatrix = FUsePathTransformation ? &FPathTransformation.m[0][0] : nullptr;
+    fx.CameraRect = FUseCameraRect ? &FCameraRect : nullptr;
+    const TRect b = TargetBitmap->BoundsRect();
+    fx.Render(TargetTexture(), map ? map->Texture() : nullptr,
+              {float(b.Left), float(b.Top), float(b.Right), float(b.Bottom)},
+              {float(FDestRect.Left), float(FDestRect.Top), float(FDestRect.Right), float(FDestRect.Bottom)});
+    fx.PathMatrix = nullptr;
+    fx.CameraRect = nullptr;
+  } else if (!WPool) {
+    BlendByMapSW(APaintBox, timing.t);
   }
-  TargetBitmap->SetMasterAlpha(saved);
   return true;
 }
 

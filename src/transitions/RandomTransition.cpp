@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/Random.h"
+#include "core/ScopeGuard.h"
 
 namespace qb {
 
@@ -16,14 +17,10 @@ bool ListHas(const TClassList& L, const MetaClass& C) { return std::find(L.begin
 
 TTransitionPluginList::TTransitionPluginList(TPlugins* APlugins) {
   if (!APlugins) return;
-  try {
-    for (int32_t i = 0; i < APlugins->GetCount(); ++i) {
-      const MetaClass* c = APlugins->GetItem(i)->PluginClass();
-      if (c && c->InheritsFrom(TTransitionPlugin::StaticClass())) Add(CreateTransition(*c));
-    }
-  } catch (...) {
-    FreeTransitions(nullptr);
-    throw;
+  auto freeMade = OnFailure([&] { FreeTransitions(nullptr); });
+  for (int32_t i = 0; i < APlugins->GetCount(); ++i) {
+    const MetaClass* c = APlugins->GetItem(i)->PluginClass();
+    if (c && c->InheritsFrom(TTransitionPlugin::StaticClass())) Add(CreateTransition(*c));
   }
 }
 
@@ -190,18 +187,13 @@ void TRandomTransitionPlugin::SetSourceRect(const TRect& Value) {
 Owned<TStringList> TRandomTransitionPlugin::UsedFilenames() {
   Owned<TStringList> result = NewOwned<TStringList>();
   TTransitionPluginList list(Plugins());
-  try {
-    for (int32_t i = 0; i < list.Count(); ++i) {
-      TTransitionPlugin* t = list.Get(i);
-      if (&t->ClassType() == &TRandomTransitionPlugin::StaticClass()) continue;
-      Owned<TStringList> files = t->UsedFilenames();
-      for (int32_t k = 0; k < files->Count(); ++k) result->Add(files->Get(k));
-    }
-  } catch (...) {
-    list.FreeTransitions(nullptr);
-    throw;
+  auto freeList = Finally([&] { list.FreeTransitions(nullptr); });
+  for (int32_t i = 0; i < list.Count(); ++i) {
+    TTransitionPlugin* t = list.Get(i);
+    if (&t->ClassType() == &TRandomTransitionPlugin::StaticClass()) continue;
+    Owned<TStringList> files = t->UsedFilenames();
+    for (int32_t k = 0; k < files->Count(); ++k) result->Add(files->Get(k));
   }
-  list.FreeTransitions(nullptr);
   return result;
 }
 

@@ -5,6 +5,7 @@
 
 #include "animation/MathTools.h"
 #include "bitmap/Rasterizers.h"
+#include "core/ScopeGuard.h"
 #include "direct3d/BitmapBinding.h"
 #include "direct3d/W9DirectX.h"
 #include "direct3d/WPool.h"
@@ -252,13 +253,8 @@ void TTransitionPlugin::DrawBitmapFloatRect(TBitmap32* Bitmap, TBitmap32* Dest, 
     FTransformer->Transformation = Matrix;
     TRasterizer& r = FRasterizer->GetRasterizer();
     r.Sampler = FTransformer.get();
-    try {
-      r.Rasterize(Dest, area, Bitmap);
-    } catch (...) {
-      r.Sampler = nullptr;
-      throw;
-    }
-    r.Sampler = nullptr;
+    auto dropSampler = Finally([&] { r.Sampler = nullptr; });
+    r.Rasterize(Dest, area, Bitmap);
     return;
   }
   TRect src = MakeRect(SrcRect);

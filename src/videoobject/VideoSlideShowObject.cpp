@@ -9,7 +9,9 @@
 #include "core/Format.h"
 #include "core/AfterInitialization.h"
 #include "core/InterfaceFactory.h"
+#include "core/Logging.h"
 #include "core/Plugins.h"
+#include "core/ScopeGuard.h"
 #include "core/StringLists.h"
 #include "document/MetaDataMedia.h"
 #include "document/SoundSlideShowObjectFader.h"
@@ -96,30 +98,25 @@ std::vector<std::string> BreakLines(TBitmap32* Target, const std::string& Text, 
 void DrawVideoErrorPicture(TBitmap32* Bitmap, const std::string& Text) {
   if (!Bitmap) return;
   Bitmap->Lock();
-  try {
-    Bitmap->SetSize(640, 480);
-    Bitmap->Clear(0xFF000000u);
-    Bitmap->LineS(0, 0, 639, 479, 0x00FFFFFFu, true);
-    Bitmap->LineS(639, 0, 0, 479, 0x00FFFFFFu, true);
-    TBitmapFont& font = Bitmap->Font();
-    font.Color = 0xFFFFFF;
-    font.Height = 16;
-    font.Style = TFontStyles{fsBold};
-    font.Changed();
-    const std::vector<std::string> lines = BreakLines(Bitmap, Text, 640);
-    const int32_t lineHeight = Bitmap->TextHeight("Xg");
-    const int32_t textHeight = lineHeight * static_cast<int32_t>(lines.size());
-    int32_t y = (480 - textHeight) / 2;
-    for (const std::string& l : lines) {
-      if (!l.empty()) Bitmap->Textout((640 - Bitmap->TextWidth(l)) / 2, y, l);
-      y += lineHeight;
-    }
-    Bitmap->ResetAlpha(170);
-  } catch (...) {
-    Bitmap->Unlock();
-    throw;
+  auto unlock = Finally([&] { Bitmap->Unlock(); });
+  Bitmap->SetSize(640, 480);
+  Bitmap->Clear(0xFF000000u);
+  Bitmap->LineS(0, 0, 639, 479, 0x00FFFFFFu, true);
+  Bitmap->LineS(639, 0, 0, 479, 0x00FFFFFFu, true);
+  TBitmapFont& font = Bitmap->Font();
+  font.Color = 0xFFFFFF;
+  font.Height = 16;
+  font.Style = TFontStyles{fsBold};
+  font.Changed();
+  const std::vector<std::string> lines = BreakLines(Bitmap, Text, 640);
+  const int32_t lineHeight = Bitmap->TextHeight("Xg");
+  const int32_t textHeight = lineHeight * static_cast<int32_t>(lines.size());
+  int32_t y = (480 - textHeight) / 2;
+  for (const std::string& l : lines) {
+    if (!l.empty()) Bitmap->Textout((640 - Bitmap->TextWidth(l)) / 2, y, l);
+    y += lineHeight;
   }
-  Bitmap->Unlock();
+  Bitmap->ResetAlpha(170);
 }
 
 // ---- construction ----
@@ -409,6 +406,7 @@ bool TSimpleVideoSlideShowObject::DoCreateThumbnail(TSlideShowThumbnailInfo* Thu
     if (!ok) helper->FreeThumbnail();
     return ok;
   } catch (...) {
+    LogSwallowedException("TSimpleVideoSlideShowObject.DoCreateThumbnail: the video gets no thumbnail");
     helper->FreeThumbnail();
     return false;
   }

@@ -7,6 +7,7 @@
 #include "bitmap/Bitmap32.h"
 #include "core/Logging.h"
 #include "core/InterfaceFactory.h"
+#include "core/ScopeGuard.h"
 #include "direct3d/BitmapBinding.h"
 #include "direct3d/WPool.h"
 #include "document/SoundSlideShowObjectFader.h"
@@ -215,6 +216,7 @@ void TSimpleVideoSlideShowObject::DecoderThreadProc() {
       more = HandleCommand(command);
     } catch (...) {
       // A failing command must not end the thread with its waiters left hanging.
+      LogSwallowedException("TSimpleVideoSlideShowObject.DecoderThreadProc: a decoder command failed");
       FCommands->Complete(command);
     }
     if (!more) break;
@@ -237,6 +239,7 @@ bool TSimpleVideoSlideShowObject::HandleCommand(const TDecoderCommand& Command) 
         CreateDecoder(*params, Command.WParam != 0);
       } catch (...) {
         // The stage waiting for the start must not wait for ever: the object shows nothing.
+        LogSwallowedException("TSimpleVideoSlideShowObject.HandleCommand: the decoder is not created");
         p.EvtFrameComplete.SetEvent();
         p.EvtStageOneComplete.SetEvent();
         p.EvtStarted.SetEvent();
@@ -408,6 +411,7 @@ bool TSimpleVideoSlideShowObject::RunInitStages(int32_t First, int32_t Last) {
     try {
       result = TBaseExtBitmapSlideShowObject::Initialize(player ? player->GetPaintBuffer() : nullptr, player, stage);
     } catch (...) {
+      LogSwallowedException("TSimpleVideoSlideShowObject.RunInitStages: a preparation stage failed");
       result = false;
     }
   }
@@ -711,21 +715,16 @@ void TSimpleVideoSlideShowObject::CreateVideoSound(IBaseSlideShowPlayer* Player)
   TMusicProperties* music = MusicPropertiesOf(this);
   const bool fadeoutSounds = music && music->BackgroundMusicFadeoutSounds;
   Ref<ISoundListLock> lock = system->LockSoundList();
-  try {
-    FSoundList = New<TSoundList>();
-    FListSystem = Ref<ISoundSystem>(system);
-    FListFadeoutSounds = fadeoutSounds;
-    // Above the music list, the video's node scales the music with its own volume; with faded
-    // sounds it stands on its own at the top of the tree.
-    lock->SoundList()->InsertAsParent(FSoundList, fadeoutSounds ? nullptr : lock->Music());
-    FSound = New<TBufferQueueSlideShowSound>();
-    if (fadeoutSounds) FSoundList->Add(FSound);
-    else lock->Sound()->Add(FSound);
-  } catch (...) {
-    lock->UnLock();
-    throw;
-  }
-  lock->UnLock();
+  auto unlock = Finally([&] { lock->UnLock(); });
+  FSoundList = New<TSoundList>();
+  FListSystem = Ref<ISoundSystem>(system);
+  FListFadeoutSounds = fadeoutSounds;
+  // Above the music list, the video's node scales the music with its own volume; with faded
+  // sounds it stands on its own at the top of the tree.
+  lock->SoundList()->InsertAsParent(FSoundList, fadeoutSounds ? nullptr : lock->Music());
+  FSound = New<TBufferQueueSlideShowSound>();
+  if (fadeoutSounds) FSoundList->Add(FSound);
+  else lock->Sound()->Add(FSound);
 }
 
 void TSimpleVideoSlideShowObject::FreeVideoSound() {

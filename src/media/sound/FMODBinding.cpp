@@ -209,6 +209,7 @@ class TStreamSoundInput final : public snd::SoundInput {
     try {
       return FStream->Read(Buffer, static_cast<int32_t>(std::min<int64_t>(Count, INT32_MAX)));
     } catch (...) {
+      LogSwallowedException("TStreamSoundInput.Read: the sound's data is not read");
       return -1;
     }
   }
@@ -217,6 +218,7 @@ class TStreamSoundInput final : public snd::SoundInput {
       const TSeekOrigin origin = Whence == SEEK_SET ? soBeginning : Whence == SEEK_CUR ? soCurrent : soEnd;
       return FStream->Seek(Offset, origin);
     } catch (...) {
+      LogSwallowedException("TStreamSoundInput.Seek: the sound's position is not moved");
       return -1;
     }
   }
@@ -224,6 +226,7 @@ class TStreamSoundInput final : public snd::SoundInput {
     try {
       return FStream->GetSize();
     } catch (...) {
+      LogSwallowedException("TStreamSoundInput.Size: the sound's size is not known");
       return -1;
     }
   }
@@ -261,6 +264,7 @@ std::unique_ptr<snd::SoundInput> OpenMediaThroughFileAccess(const std::string& N
     }
   } catch (...) {
     // A handler that fails to open the entry: the file counts as not found.
+    LogSwallowedException("OpenMediaThroughFileAccess: the sound is not opened and counts as not found");
   }
   Result = snd::SR_ERR_FILE_NOTFOUND;
   return nullptr;

@@ -6,6 +6,7 @@
 
 #include "core/Clock.h"
 #include "core/Format.h"
+#include "core/Logging.h"
 #include "media/sound/AudioSamples.h"
 #include "media/sound/FMODBinding.h"
 #include "media/sound/SoundSystem.h"
@@ -148,6 +149,7 @@ void TWaveSoundDecoder::Decode(const std::string& SourceFileName, const TWaveSou
           }
         } catch (const Exception&) {
           // A failure while decoding ends the loop; what was delivered stays.
+          LogSwallowedException("TWaveSoundDecoder.Decode: the waveform ends where decoding failed");
         }
         fmod->FMOD_DSP_Release(dsp);
       }

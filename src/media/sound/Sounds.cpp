@@ -5,6 +5,7 @@
 
 #include "core/Rounding.h"
 #include "core/Logging.h"
+#include "core/ScopeGuard.h"
 #include "media/sound/SoundSystem.h"
 
 namespace qb {
@@ -135,18 +136,13 @@ void TFMODSound::SetTime(int32_t Value) {
   if (!FFMOD) return;
   const std::string name = "TFMODSound.SetTime";
   TFModInstance* inst = FFMOD->Lock(name);
-  try {
-    if (!inst->FMod->NoSound() && inst->FMod->Loaded() && Channel) {
-      ErrCheckContext(inst->FMod->FMOD_Channel_SetPosition(Channel, static_cast<uint32_t>(Value), snd::TIMEUNIT_MS),
-                      Format("SetPosition(%d)", Value));
-    } else if (!Channel) {
-      LogCategoryMessage(LogCatFMODEx, "Channel nicht initialisiert");
-    }
-  } catch (...) {
-    FFMOD->Unlock(name);
-    throw;
+  auto unlock = Finally([&] { FFMOD->Unlock(name); });
+  if (!inst->FMod->NoSound() && inst->FMod->Loaded() && Channel) {
+    ErrCheckContext(inst->FMod->FMOD_Channel_SetPosition(Channel, static_cast<uint32_t>(Value), snd::TIMEUNIT_MS),
+                    Format("SetPosition(%d)", Value));
+  } else if (!Channel) {
+    LogCategoryMessage(LogCatFMODEx, "Channel nicht initialisiert");
   }
-  FFMOD->Unlock(name);
 }
 
 int32_t TFMODSound::GetLength() {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/InterfaceFactory.h"
+#include "core/ScopeGuard.h"
 
 namespace qb::platform {
 namespace detail {
@@ -90,18 +91,16 @@ class QtDispatcherCore : public std::enable_shared_from_this<QtDispatcherCore> {
     const std::uint64_t before = FRan;
     const std::uint64_t outerLimit = std::exchange(FLimit, limit);
     const int outerLevel = std::exchange(FLimitLevel, QThread::currentThread()->loopLevel());
-    try {
+    {
+      auto restoreLimit = Finally([&] {
+        FLimit = outerLimit;
+        FLimitLevel = outerLevel;
+      });
       // Qt delivers the invocations queued so far in order with its own events; whatever it
       // did not reach (a nested delivery, say) runs directly afterwards.
       QCoreApplication::processEvents(QEventLoop::AllEvents);
       RunPosted(limit);
-    } catch (...) {
-      FLimit = outerLimit;
-      FLimitLevel = outerLevel;
-      throw;
     }
-    FLimit = outerLimit;
-    FLimitLevel = outerLevel;
     return static_cast<int32_t>(FRan - before);
   }
 

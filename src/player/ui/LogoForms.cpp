@@ -14,6 +14,7 @@
 
 #include "bitmap/Bitmap32.h"
 #include "core/Clock.h"
+#include "core/Logging.h"
 #include "document/SlideShow.h"
 #include "document/SlideShowProperties.h"
 #include "platform/ResourceStore.h"
@@ -71,6 +72,7 @@ QImage ProgramLogo() {
     }
     return image;
   } catch (...) {
+    LogSwallowedException("ProgramLogo: the program's logo is not shown");
     return {};
   }
 }
@@ -232,6 +234,7 @@ TPlayerLogoForm* TPlayerLogoForm::ShowLogo(bool Modal, bool FreeOnClose, TSlideS
     try {
       file = settings->GetFilename();
     } catch (...) {
+      LogSwallowedException("TPlayerLogoForm.ShowLogo: the show's own logo is not shown");
       return nullptr;
     }
     const QImage picture(QString::fromStdString(file));

@@ -11,6 +11,7 @@
 #include "core/InterfaceFactory.h"
 #include "core/NotificationBroker.h"
 #include "core/Plugins.h"
+#include "core/ScopeGuard.h"
 #include "core/ServiceFactory.h"
 #include "core/StringLists.h"
 #include "designbase/PreviewWindowSettings.h"
@@ -126,12 +127,9 @@ void RegisterSaverBaseServices() {
 }
 
 void InitializeSaverUnitsOrUndo(const std::vector<Unit*>& Units) {
-  try {
-    InitializeUnits(Units);
-  } catch (...) {
-    FinalizeUnits(Units);  // units not reached are not counted and stay untouched
-    throw;
-  }
+  // Units not reached are not counted and stay untouched.
+  auto finalize = OnFailure([&] { FinalizeUnits(Units); });
+  InitializeUnits(Units);
 }
 
 }  // namespace
