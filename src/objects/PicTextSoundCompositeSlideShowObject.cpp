@@ -53,6 +53,7 @@ void CloseOpen(TKVFStreamWinTypes& KVF, int32_t& Open, bool Reading) {
       else
         KVF.EndSubChunk();
     } catch (const Exception&) {
+      // The record has failed already; closing it is only tidying up.
     }
   }
 }

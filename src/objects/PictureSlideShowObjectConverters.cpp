@@ -23,6 +23,7 @@ class TReadSubChunk {
     if (FOpen) try {
         FKVF.SkipSubChunk();
       } catch (const Exception&) {
+        // A destructor: the read has failed already and must not raise a second error.
       }
   }
   void Done() {

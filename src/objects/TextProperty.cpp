@@ -29,6 +29,7 @@ bool TTextProperty::SaveToStream(IKVFStream* Stream, TPropertyHeader& Header) {
     if (open) try {
         Stream->EndSubChunk();
       } catch (const Exception&) {
+        // The record has failed already; closing it is only tidying up.
       }
     return false;
   }
@@ -49,6 +50,7 @@ bool TTextProperty::LoadFromStream(IKVFStream* Stream, TPropertyHeader& Header) 
     if (open) try {
         Stream->SkipSubChunk();
       } catch (const Exception&) {
+        // The record has failed already; closing it is only tidying up.
       }
     return false;
   }

@@ -318,6 +318,7 @@ bool TBaseSimpleTextSlideShowObject::SaveToKVFStream(TKVFStreamWinTypes& KVF, TP
     if (open) try {
         KVF.EndSubChunk();
       } catch (const Exception&) {
+        // The record has failed already; closing it is only tidying up.
       }
     return false;
   }
@@ -341,6 +342,7 @@ bool TBaseSimpleTextSlideShowObject::DoLoadFromKVFStreamV6(TKVFStreamWinTypes& K
     if (open) try {
         KVF.SkipSubChunk();
       } catch (const Exception&) {
+        // The record has failed already; closing it is only tidying up.
       }
     return false;
   }
@@ -773,6 +775,7 @@ bool TTextSlideShowObject::SaveToKVFStream(TKVFStreamWinTypes& KVF, TPropertyHea
     if (open) try {
         KVF.EndSubChunk();
       } catch (const Exception&) {
+        // The record has failed already; closing it is only tidying up.
       }
     return false;
   }

@@ -187,6 +187,7 @@ bool TBaseBitmapSlideShowObject::SaveToKVFStream(TKVFStreamWinTypes& KVF, TPrope
     if (open) try {
         KVF.EndSubChunk();
       } catch (const Exception&) {
+        // The record has failed already; closing it is only tidying up.
       }
     return false;
   }
@@ -223,6 +224,7 @@ bool TBaseBitmapSlideShowObject::DoLoadFromKVFStreamV6(TKVFStreamWinTypes& KVF, 
     if (open) try {
         KVF.SkipSubChunk();
       } catch (const Exception&) {
+        // The record has failed already; closing it is only tidying up.
       }
     ok = false;
   }

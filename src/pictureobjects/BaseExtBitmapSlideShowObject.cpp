@@ -115,6 +115,7 @@ bool TBaseExtBitmapSlideShowObject::SaveToKVFStream(TKVFStreamWinTypes& KVF, TPr
       try {
         KVF.EndSubChunk();
       } catch (const Exception&) {
+        // The record has failed already; closing it is only tidying up.
       }
     }
     return false;
@@ -170,6 +171,7 @@ bool TBaseExtBitmapSlideShowObject::DoLoadFromKVFStreamV6(TKVFStreamWinTypes& KV
     if (open) try {
         KVF.SkipSubChunk();
       } catch (const Exception&) {
+        // The record has failed already; closing it is only tidying up.
       }
     ok = false;
   }
@@ -244,6 +246,7 @@ bool TBaseExtBitmapSlideShowObject::DoLoadFromKVFStreamV5(TKVFStreamWinTypes& KV
       if (open) try {
           KVF.SkipSubChunk();
         } catch (const Exception&) {
+          // The record has failed already; closing it is only tidying up.
         }
       ok = false;
     }

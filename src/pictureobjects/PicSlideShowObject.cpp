@@ -73,6 +73,7 @@ bool SaveFilenamePart(TKVFStreamWinTypes& KVF, const std::string& Filename) {
     if (open) try {
         KVF.EndSubChunk();
       } catch (const Exception&) {
+        // The record has failed already; closing it is only tidying up.
       }
     return false;
   }
@@ -91,6 +92,7 @@ bool LoadFilenamePartV6(TKVFStreamWinTypes& KVF, std::string& Filename) {
     if (open) try {
         KVF.SkipSubChunk();
       } catch (const Exception&) {
+        // The record has failed already; closing it is only tidying up.
       }
     return false;
   }
@@ -142,6 +144,7 @@ bool LoadFilenamePartV5(TSlideShowObject* Self, TKVFStreamWinTypes& KVF, std::st
       while (open-- > 0) try {
           KVF.SkipSubChunk();
         } catch (const Exception&) {
+          // The record has failed already; closing it is only tidying up.
         }
       throw;
     }

@@ -313,6 +313,7 @@ bool TSimpleVideoSlideShowObject::SaveToKVFStream(TKVFStreamWinTypes& KVF, TProp
     if (open) try {
         KVF.EndSubChunk();
       } catch (const Exception&) {
+        // The record has failed already; closing it is only tidying up.
       }
     return false;
   }
@@ -343,6 +344,7 @@ bool TSimpleVideoSlideShowObject::DoLoadFromKVFStreamV6(TKVFStreamWinTypes& KVF,
     if (open) try {
         KVF.SkipSubChunk();
       } catch (const Exception&) {
+        // The record has failed already; closing it is only tidying up.
       }
     return false;
   }
