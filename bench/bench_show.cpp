@@ -11,7 +11,9 @@
 // beside N busy loops on the same processors; prints both, the ratio of the loaded rate to the
 // quiet rate times the player's fair share, and the loaded 90th percentile over the median; then
 // where the loaded rounds' processor time went (per thread of the player: ran, waited ready,
-// slept) and the player's part of the processor time beside its fair part.
+// slept) and the player's part of the processor time beside its fair part; last, quiet beside
+// loaded, what a frame costs the calling thread (the pool's statistics: jobs a frame, worker
+// shares taken or withdrawn, opening to taking, time in jobs and outside them).
 //
 // --pictures: where the two JPEGs are written (kept, so that bench_show.sh can give FFmpeg the
 // same pictures); --png FILE.png: the frame halfway through the fade is written there, and two
@@ -142,12 +144,34 @@ double ProcessSeconds() {
   return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
+double ThreadSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
 struct Result {
   int32_t Threads = 0;
   int64_t Frames = 0;
   double Wall = 0, Cpu = 0;
   std::vector<double> FrameMs;
+  // With Profile set: the calling thread's processor time over the timed frames, and what the
+  // pool's jobs did in them.
+  bool Profile = false;
+  double CallingCpu = 0;
+  TThreadPoolStatistics Jobs;
 };
+
+void AddJobs(TThreadPoolStatistics& To, const TThreadPoolStatistics& S) {
+  To.Runs += S.Runs;
+  To.SharesOpened += S.SharesOpened;
+  To.SharesTaken += S.SharesTaken;
+  To.SharesWithdrawn += S.SharesWithdrawn;
+  To.OpenToTakeNs += S.OpenToTakeNs;
+  To.RunNs += S.RunNs;
+  To.RunCpuNs += S.RunCpuNs;
+  To.WaitNs += S.WaitNs;
+}
 
 double Percentile(std::vector<double> V, double P) {
   if (V.empty()) return 0;
@@ -165,6 +189,8 @@ void PlayRound(TSingleFrameStreamingSlideShowPlayer* Player, TSlideShow* Show, R
   Player->StartStreaming(Show, false, 1920, 1080, nullptr, kFadeStart - 20);
   while (Player->GetSlideShowTime() < kFadeStart + kLeadIn) Player->RenderNextFrame();
   if (Timed) Timed(true);
+  if (R.Profile) GetThreadPool()->SetStatisticsEnabled(true);
+  const double callingCpu0 = ThreadSeconds();
   const double cpu0 = ProcessSeconds();
   const auto wall0 = std::chrono::steady_clock::now();
   int64_t frames = 0;
@@ -177,6 +203,11 @@ void PlayRound(TSingleFrameStreamingSlideShowPlayer* Player, TSlideShow* Show, R
   }
   R.Wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
   R.Cpu += ProcessSeconds() - cpu0;
+  R.CallingCpu += ThreadSeconds() - callingCpu0;
+  if (R.Profile) {
+    AddJobs(R.Jobs, GetThreadPool()->Statistics());
+    GetThreadPool()->SetStatisticsEnabled(false);
+  }
   if (Timed) Timed(false);
   R.Frames += frames;
 }
@@ -247,6 +278,39 @@ void PrintRow(const char* Label, const Result& R) {
   std::printf("%-8s %8lld %10.1f %12.2f %10.2f %8.2f %8.2f\n", Label, static_cast<long long>(R.Frames), Fps(R),
               R.Frames ? R.Cpu * 1000.0 / double(R.Frames) : 0.0, Percentile(R.FrameMs, 0.5), Percentile(R.FrameMs, 0.9),
               Percentile(R.FrameMs, 1.0));
+}
+
+// Where a frame's time goes on the calling thread, quiet and loaded: the pool's jobs a frame, how
+// many of the shares handed to workers a worker took (the rest the calling thread had finished
+// before the worker ran), how long a taken share waited from opening to its worker, and the
+// calling thread's wall and processor time in jobs and outside them (the frame's serial part:
+// the player's frame step between the raster jobs), and waiting for workers at a job's end.
+void PrintJobProfile(const Result& Quiet, const Result& Loaded) {
+  auto perFrame = [](const Result& R, double V) { return R.Frames ? V / double(R.Frames) : 0.0; };
+  auto line = [&](const char* Label, auto&& Of, const char* Unit) {
+    std::printf("  %-34s %9.2f %9.2f %s\n", Label, Of(Quiet), Of(Loaded), Unit);
+  };
+  std::printf("a frame on the calling thread:          quiet    loaded\n");
+  line("jobs shared over the pool", [&](const Result& R) { return perFrame(R, double(R.Jobs.Runs)); }, "");
+  line("worker shares taken", [](const Result& R) {
+    return R.Jobs.SharesOpened ? 100.0 * double(R.Jobs.SharesTaken) / double(R.Jobs.SharesOpened) : 0.0;
+  }, "% (the rest withdrawn, every row done)");
+  line("share opened to taken", [](const Result& R) {
+    return R.Jobs.SharesTaken ? double(R.Jobs.OpenToTakeNs) / double(R.Jobs.SharesTaken) / 1e6 : 0.0;
+  }, "ms on average");
+  const auto frameWall = [](const Result& R) {
+    double sum = 0;
+    for (double ms : R.FrameMs) sum += ms;
+    return sum;
+  };
+  line("in jobs, wall", [&](const Result& R) { return perFrame(R, double(R.Jobs.RunNs) / 1e6); }, "ms");
+  line("in jobs, processor", [&](const Result& R) { return perFrame(R, double(R.Jobs.RunCpuNs) / 1e6); }, "ms");
+  line("  of it waiting for workers, wall", [&](const Result& R) { return perFrame(R, double(R.Jobs.WaitNs) / 1e6); }, "ms");
+  line("outside jobs, wall", [&](const Result& R) { return perFrame(R, frameWall(R) - double(R.Jobs.RunNs) / 1e6); }, "ms");
+  line("outside jobs, processor", [&](const Result& R) {
+    return perFrame(R, R.CallingCpu * 1000.0 - double(R.Jobs.RunCpuNs) / 1e6);
+  }, "ms");
+  line("workers' processor time", [&](const Result& R) { return perFrame(R, (R.Cpu - R.CallingCpu) * 1000.0); }, "ms");
 }
 
 // Busy loops in child processes (they inherit the processors this process may run on), stopped
@@ -323,6 +387,7 @@ void MeasureBusy(TSlideShow* Show, int32_t Threads, int32_t Busy, int32_t Rounds
   GetThreadPool()->SetCPUCount(Threads);
   BusyLoops loops(Busy);
   Result quiet, loaded;
+  quiet.Profile = loaded.Profile = true;
   Owned<TSingleFrameStreamingSlideShowPlayer> player(New<TSingleFrameStreamingSlideShowPlayer>());
   player->SetFramerate(float(kFramesPerSecond));
   TLoadedProfile profile;
@@ -358,6 +423,7 @@ void MeasureBusy(TSlideShow* Show, int32_t Threads, int32_t Busy, int32_t Rounds
               "loaded p90/median %.2f (goal <= 1.5)\n",
               Busy, Threads, share, Fps(loaded) / std::max(1e-9, Fps(quiet)), ratio, tail);
   PrintLoadedProfile(profile, Threads, Busy);
+  PrintJobProfile(quiet, loaded);
 }
 
 std::vector<int32_t> ParseThreads(const char* Text) {

@@ -1,11 +1,15 @@
 #include "bitmap/WorkerPool.h"
 
 #include <sched.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <string>
+
+#include "core/ScopeGuard.h"
 
 namespace qb {
 
@@ -17,6 +21,22 @@ constexpr int32_t kInitialScratch = 16384;
 void* Align16(void* p) noexcept {
   return reinterpret_cast<void*>((reinterpret_cast<uintptr_t>(p) + 15) & ~uintptr_t{15});
 }
+
+// The clocks of the pool's statistics (read only while they are on).
+int64_t SteadyNs() noexcept {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+int64_t ThreadCpuNs() noexcept {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return int64_t{ts.tv_sec} * 1000000000 + ts.tv_nsec;
+}
+
+// True on the pool's worker threads: a run they start inside a share's rows is part of the
+// run that handed them the share, so the statistics do not count its time again.
+thread_local bool tPoolWorker = false;
 }  // namespace
 
 TWorkThread::TWorkThread() {
@@ -37,6 +57,7 @@ void TWorkThread::Execute() {
   // Named by a literal: the class data may already be gone when a worker of the process-wide
   // pool starts late in a short-lived process.
   SetThreadName("TWorkThread");
+  tPoolWorker = true;
   for (;;) {
     StartEvent.WaitFor();
     StartEvent.ResetEvent();
@@ -50,6 +71,7 @@ void TWorkThread::Execute() {
       s = Share.load(std::memory_order_acquire);
     }
     if (s != shOpen || !Share.compare_exchange_strong(s, shRunning, std::memory_order_acq_rel)) continue;
+    if (StampTake) TakenAtNs = SteadyNs();
     try {
       if (auto* job = dynamic_cast<TCustomMultiThread*>(Parent)) job->ExecThread(this);
     } catch (...) {
@@ -145,6 +167,30 @@ void TThreadPool::FreeWorkThread(TWorkThread* Thread) {
     }
 }
 
+void TThreadPool::SetStatisticsEnabled(bool On) {
+  std::lock_guard lock(FStatisticsLock);
+  if (On) FStatistics = TThreadPoolStatistics{};
+  FStatisticsOn.store(On, std::memory_order_relaxed);
+}
+
+TThreadPoolStatistics TThreadPool::Statistics() {
+  std::lock_guard lock(FStatisticsLock);
+  return FStatistics;
+}
+
+void TThreadPool::AddStatistics(const TThreadPoolStatistics& Run) {
+  std::lock_guard lock(FStatisticsLock);
+  TThreadPoolStatistics& s = FStatistics;
+  s.Runs += Run.Runs;
+  s.SharesOpened += Run.SharesOpened;
+  s.SharesTaken += Run.SharesTaken;
+  s.SharesWithdrawn += Run.SharesWithdrawn;
+  s.OpenToTakeNs += Run.OpenToTakeNs;
+  s.RunNs += Run.RunNs;
+  s.RunCpuNs += Run.RunCpuNs;
+  s.WaitNs += Run.WaitNs;
+}
+
 int32_t TThreadPool::Count() {
   std::lock_guard lock(FFreeAllocLock);
   return static_cast<int32_t>(FThreads.size());
@@ -199,6 +245,8 @@ namespace {
 // their own on the same thread), made on the thread's first run and kept to its end.
 thread_local std::vector<Owned<TWorkThread>> tCallingShares;
 thread_local std::size_t tCallingDepth = 0;
+// True while a run of this thread counts its time in the statistics (its nested runs do not).
+thread_local bool tInCountedRun = false;
 
 // Waits until a share that a worker has taken is done.
 void WaitUntilDone(TWorkThread* Worker) {
@@ -222,6 +270,24 @@ void TCustomMultiThread::Run(bool ForceSingleThread) {
   // One share on one worker (a job that cannot run on the calling thread), else the calling
   // thread and n - 1 workers.
   const bool onWorkerOnly = ForceSingleThread || n == 1;
+  // Statistics: this run's counts, added to the pool's at its end; only the outermost run of a
+  // thread outside the pool counts its time.
+  const bool counting = FPool->StatisticsEnabled();
+  const bool timing = counting && !tPoolWorker && !tInCountedRun;
+  TThreadPoolStatistics counts;
+  const int64_t wall0 = timing ? SteadyNs() : 0, cpu0 = timing ? ThreadCpuNs() : 0;
+  if (timing) tInCountedRun = true;
+  auto endTiming = Finally([timing] {
+    if (timing) tInCountedRun = false;
+  });
+  auto waitFor = [&](TWorkThread* Worker) {
+    const int64_t w0 = counting ? SteadyNs() : 0;
+    WaitUntilDone(Worker);
+    if (!counting) return;
+    counts.WaitNs += SteadyNs() - w0;
+    ++counts.SharesTaken;
+    counts.OpenToTakeNs += Worker->TakenAtNs - Worker->OpenedAtNs;
+  };
   const std::size_t workers = onWorkerOnly ? 1 : static_cast<std::size_t>(n - 1);
   std::lock_guard lock(FWorkLock);
   FThreads.assign(workers, nullptr);
@@ -238,6 +304,8 @@ void TCustomMultiThread::Run(bool ForceSingleThread) {
   for (TWorkThread* t : FThreads) {
     t->Share.store(TWorkThread::shArming, std::memory_order_relaxed);
     InitThread(t);
+    t->StampTake = counting;
+    if (counting) t->OpenedAtNs = SteadyNs();
     t->Share.store(TWorkThread::shOpen, std::memory_order_release);
     t->Share.notify_all();
   }
@@ -245,7 +313,7 @@ void TCustomMultiThread::Run(bool ForceSingleThread) {
   std::exception_ptr error;
   TWorkThread* own = nullptr;
   if (onWorkerOnly) {
-    WaitUntilDone(FThreads[0]);
+    waitFor(FThreads[0]);
   } else {
     if (tCallingShares.size() <= tCallingDepth) {
       auto* standIn = detail::FinishConstruction(new TWorkThread(TWorkThread::TCallingThreadTag{}));
@@ -267,7 +335,10 @@ void TCustomMultiThread::Run(bool ForceSingleThread) {
     // taken, and wait for those that are busy.
     for (TWorkThread* t : FThreads) {
       uint32_t s = TWorkThread::shOpen;
-      if (!t->Share.compare_exchange_strong(s, TWorkThread::shFree, std::memory_order_acq_rel)) WaitUntilDone(t);
+      if (t->Share.compare_exchange_strong(s, TWorkThread::shFree, std::memory_order_acq_rel))
+        ++counts.SharesWithdrawn;
+      else
+        waitFor(t);
     }
   }
   for (TWorkThread* t : FThreads) {
@@ -283,6 +354,15 @@ void TCustomMultiThread::Run(bool ForceSingleThread) {
     t->Share.store(TWorkThread::shFree, std::memory_order_relaxed);
     t->Parent = nullptr;
     FPool->FreeWorkThread(t);
+  }
+  if (counting) {
+    counts.Runs = 1;
+    counts.SharesOpened = static_cast<int64_t>(FThreads.size());
+    if (timing) {
+      counts.RunNs = SteadyNs() - wall0;
+      counts.RunCpuNs = ThreadCpuNs() - cpu0;
+    }
+    FPool->AddStatistics(counts);
   }
   FThreads.clear();
   if (error) std::rethrow_exception(error);

@@ -51,6 +51,10 @@ class TWorkThread : public TObject {
   TThreadPriority Priority = tpNormal;
   // The first exception the job raised on this worker in the current run (null: none).
   std::exception_ptr Error;
+  // Statistics of the pool (TThreadPoolStatistics): a run that counts sets StampTake before it
+  // opens the share, and the worker then notes when it took the share (steady clock, ns).
+  bool StampTake = false;
+  int64_t OpenedAtNs = 0, TakenAtNs = 0;
 
   // The state of the share a run handed to this worker. A run arms the share, hands the job its
   // data (InitThread) and opens it; the worker takes an open share (running) and marks it done
@@ -67,6 +71,20 @@ class TWorkThread : public TObject {
   void Execute();
   std::atomic<bool> FTerminated{false};
   std::thread FThread;
+};
+
+// What a pool's runs did while its statistics were on: a diagnostic for benchmarks and
+// profiles (the clocks are read only while they are on). Shares are those handed to workers
+// (the calling thread's own is not counted); times are nanoseconds.
+struct TThreadPoolStatistics {
+  int64_t Runs = 0;             // runs shared over workers
+  int64_t SharesOpened = 0;     // shares handed to workers
+  int64_t SharesTaken = 0;      // taken by their worker before the run ended
+  int64_t SharesWithdrawn = 0;  // withdrawn: the calling thread had claimed every row first
+  int64_t OpenToTakeNs = 0;     // over the taken shares: from opening to the worker taking it
+  int64_t RunNs = 0;            // wall time in runs (outermost runs of threads outside the pool)
+  int64_t RunCpuNs = 0;         // the calling threads' processor time in those runs
+  int64_t WaitNs = 0;           // wall time calling threads waited for workers busy with rows
 };
 
 class TThreadPool : public TObject {
@@ -87,6 +105,12 @@ class TThreadPool : public TObject {
   int32_t Count();
   // The workers the pool was made with.
   int32_t MinSize() const noexcept { return FMinSize; }
+  // Statistics: On starts counting from zero, off stops counting; Statistics answers the counts.
+  void SetStatisticsEnabled(bool On);
+  bool StatisticsEnabled() const noexcept { return FStatisticsOn.load(std::memory_order_relaxed); }
+  TThreadPoolStatistics Statistics();
+  // Adds a run's counts (called by the runs of this pool).
+  void AddStatistics(const TThreadPoolStatistics& Run);
 
  private:
   struct TThreadPoolEntry {
@@ -98,6 +122,9 @@ class TThreadPool : public TObject {
   int32_t FMinSize;
   std::vector<TThreadPoolEntry> FThreads;
   std::mutex FFreeAllocLock;
+  std::atomic<bool> FStatisticsOn{false};
+  std::mutex FStatisticsLock;
+  TThreadPoolStatistics FStatistics;
 };
 
 // The processors this process may run on (at least 1); the environment variable

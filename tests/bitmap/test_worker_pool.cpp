@@ -4,6 +4,7 @@
 #include <sched.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <set>
@@ -263,4 +264,85 @@ TEST(WorkerPoolTest, AnExceptionOnAWorkerReachesRun) {
   TRowJob next(pool.get(), 200);
   next.Go();
   for (auto& d : next.Done) EXPECT_EQ(d.load(), 1);
+}
+
+// The statistics count what the runs did while they are on: every share handed to a worker is
+// either taken or withdrawn (a worker never started has its share withdrawn; one that must join
+// takes it), a run of one share on a worker always has it taken, nothing is counted while they
+// are off, and turning them on starts from zero.
+TEST(WorkerPoolTest, StatisticsCountTakenAndWithdrawnShares) {
+  class TSilentJob : public TRowJob {
+   public:
+    using TRowJob::TRowJob;
+    void InitThread(TWorkThread* Thread) override {
+      Thread->FData = this;
+      if (Thread->ThreadId() == std::thread::id()) Thread->StartEvent.SetEvent();
+    }
+  };
+  Owned<TThreadPool> pool(New<TThreadPool>(3, 4));
+  pool->SetStatisticsEnabled(true);
+  for (int i = 0; i < 2; ++i) TSilentJob(pool.get(), 100).Go();
+  TThreadPoolStatistics s = pool->Statistics();
+  EXPECT_EQ(s.Runs, 2);
+  EXPECT_EQ(s.SharesOpened, 6);
+  EXPECT_EQ(s.SharesWithdrawn, 6);
+  EXPECT_EQ(s.SharesTaken, 0);
+  EXPECT_EQ(s.OpenToTakeNs, 0);
+  EXPECT_GT(s.RunNs, 0);
+
+  // Every participant waits until all four are in: the three workers take their shares.
+  pool->SetStatisticsEnabled(true);
+  std::atomic<int> entered{0};
+  Event allIn(true, false);
+  TRowJob joined(pool.get(), 100);
+  joined.Barrier = [&](TWorkThread*) {
+    if (++entered == 4) allIn.SetEvent();
+    allIn.WaitFor();
+  };
+  joined.Go();
+  TRowJob onWorker(pool.get(), 10);
+  onWorker.Go(true);
+  s = pool->Statistics();
+  EXPECT_EQ(s.Runs, 2);
+  EXPECT_EQ(s.SharesOpened, 4);
+  EXPECT_EQ(s.SharesTaken, 4);
+  EXPECT_EQ(s.SharesWithdrawn, 0);
+  EXPECT_GE(s.OpenToTakeNs, 0);
+  EXPECT_GE(s.WaitNs, 0);
+
+  pool->SetStatisticsEnabled(false);
+  TRowJob uncounted(pool.get(), 100);
+  uncounted.Go();
+  EXPECT_EQ(pool->Statistics().Runs, 2);
+  pool->SetStatisticsEnabled(true);
+  EXPECT_EQ(pool->Statistics().Runs, 0);
+  EXPECT_EQ(pool->Statistics().RunNs, 0);
+}
+
+// Runs inside a share's rows (on the calling thread or on a worker) are counted as runs, but
+// their time is part of the outer run's: the time counted stays within the outer run's wall
+// time even when the nested run on the calling thread takes a while.
+TEST(WorkerPoolTest, StatisticsCountTheOutermostRunsTimeOnce) {
+  Owned<TThreadPool> pool(New<TThreadPool>(4, 3));
+  const std::thread::id caller = std::this_thread::get_id();
+  std::atomic<int> inner{0};
+  TRowJob outer(pool.get(), 6);
+  outer.Barrier = [&](TWorkThread*) {
+    TRowJob job(pool.get(), 100);
+    if (std::this_thread::get_id() == caller)
+      job.Barrier = [](TWorkThread*) { std::this_thread::sleep_for(std::chrono::milliseconds(5)); };
+    job.Go();
+    ++inner;
+  };
+  pool->SetStatisticsEnabled(true);
+  const auto t0 = std::chrono::steady_clock::now();
+  outer.Go();
+  const int64_t wall =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count();
+  const TThreadPoolStatistics s = pool->Statistics();
+  EXPECT_EQ(s.Runs, 1 + inner.load());
+  EXPECT_EQ(s.SharesOpened, 2 * s.Runs);
+  EXPECT_EQ(s.SharesTaken + s.SharesWithdrawn, s.SharesOpened);
+  EXPECT_GT(s.RunNs, 5000000);  // the outer run holds the nested run's sleep
+  EXPECT_LE(s.RunNs, wall);
 }
