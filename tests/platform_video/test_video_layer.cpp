@@ -240,6 +240,29 @@ TEST_F(VideoLayerTest, SessionDecodesEveryFrameAndTheWholeSoundInOrder) {
   EXPECT_TRUE(d.Sound == Ramp16(0, 441000));
 }
 
+// A 4.5-KB VP8 stream of 16 x 16 whose frame headers claim 16368 x 15343 for three of its seven
+// frames (kept from fuzzing): the decoder made and cleared 250 MP for each, seconds a frame. Such
+// frames are refused by the decoder, the session answers the four of the stream's size, and the
+// still picture is one of them.
+TEST_F(VideoLayerTest, FramesClaimingFarMoreThanAnyVideoAreRefused) {
+  const std::string path =
+      (std::filesystem::path(QB_TEST_DATA_DIR) / "fuzz" / "video_file" / "vp8_frames_claiming_250_megapixels.mkv").string();
+  VResult r = VR_OK;
+  auto s = Session::Open(path, false, r);
+  ASSERT_TRUE(s) << r;
+  int frames = 0;
+  while (frames < 100 && s->NextVideo()) {
+    EXPECT_EQ(s->Frame().Width, 16);
+    EXPECT_EQ(s->Frame().Height, 16);
+    ++frames;
+  }
+  EXPECT_EQ(frames, 4);
+  Picture still;
+  ASSERT_EQ(StillFrame(path, 0, still), VR_OK);
+  EXPECT_EQ(still.Width, 16);
+  EXPECT_EQ(still.Pixels.size(), 16u * 16u);
+}
+
 TEST_F(VideoLayerTest, SeekSkipsFramesBeforeTheTargetAndCutsTheSoundAtIt) {
   VResult r = VR_FAIL;
   auto s = Session::Open(Clip10, true, r);

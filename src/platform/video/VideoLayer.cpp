@@ -29,6 +29,11 @@ namespace {
 
 constexpr std::string_view kLogCategory = "VideoDecoder";
 constexpr AVRational kUnitTimeBase{1, static_cast<int>(kUnitsPerSecond)};
+// The largest picture a decoder may make: 8192 x 8192, beyond 8K video. A frame's own header
+// may name a size far beyond the stream's (a VP8 stream of 16 x 16 whose frames claimed
+// 16368 x 15343 made the decoder set up and clear 250 MP a frame, seconds each); such frames
+// are refused by the decoder instead.
+constexpr int64_t kMaxDecodedPixels = int64_t{8192} * 8192;
 
 std::mutex gOpenerLock;
 VideoOpener gOpener;
@@ -205,6 +210,7 @@ struct Session::Impl {
     if (avcodec_parameters_to_context(Ctx, St->codecpar) < 0) return VR_FAIL;
     Ctx->pkt_timebase = St->time_base;
     Ctx->thread_count = Threads;
+    Ctx->max_pixels = kMaxDecodedPixels;
     if (avcodec_open2(Ctx, codec, nullptr) < 0) return VR_CANNOT_CONNECT;
     return VR_OK;
   }
