@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <mutex>
 
 #include "core/Rounding.h"
@@ -78,6 +79,13 @@ std::unique_ptr<VideoInput> OpenLocalVideoFile(const std::string& Name, VResult&
 namespace {
 
 int64_t ToUnits(int64_t Ts, AVRational Tb) { return av_rescale_q(Ts, Tb, kUnitTimeBase); }
+
+// The demuxer's microseconds in units, saturating: a damaged header may name a start or a
+// duration near the end of the 64-bit range.
+int64_t MicrosToUnits(int64_t Us) {
+  constexpr int64_t kLimit = std::numeric_limits<int64_t>::max() / 10;
+  return std::clamp(Us, -kLimit, kLimit) * 10;
+}
 
 // The PCM bits handed out for a decoder's sample format (0: converted to 16 bits).
 int32_t DirectBits(AVSampleFormat Fmt, int RawBits) {
@@ -281,9 +289,9 @@ struct Session::Impl {
       in.FrameRate = av_q2d(fr);
       in.FrameTime = av_rescale(kUnitsPerSecond, fr.den, fr.num);
     }
-    if (Fmt->start_time != AV_NOPTS_VALUE) StartOffset = Fmt->start_time * 10;
+    if (Fmt->start_time != AV_NOPTS_VALUE) StartOffset = MicrosToUnits(Fmt->start_time);
     if (Fmt->duration != AV_NOPTS_VALUE && Fmt->duration > 0) {
-      in.Length = Fmt->duration * 10;
+      in.Length = MicrosToUnits(Fmt->duration);
     } else if (vs->duration != AV_NOPTS_VALUE && vs->duration > 0) {
       in.Length = ToUnits(vs->duration, vs->time_base);
     }
