@@ -35,6 +35,7 @@ constexpr AVRational kUnitTimeBase{1, static_cast<int>(kUnitsPerSecond)};
 // 16368 x 15343 made the decoder set up and clear 250 MP a frame, seconds each); such frames
 // are refused by the decoder instead.
 constexpr int64_t kMaxDecodedPixels = int64_t{8192} * 8192;
+constexpr size_t kScalerPadPixels = 64;
 
 std::mutex gOpenerLock;
 VideoOpener gOpener;
@@ -334,7 +335,9 @@ struct Session::Impl {
     if (!Sws) return false;
     Current ^= 1;
     std::vector<uint32_t>& buf = Buffers[Current];
-    buf.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
+    // A few pixels beyond the picture: the scaler's vector code may write past the end of the
+    // last row (FFmpeg's own frame buffers carry such padding).
+    buf.resize(static_cast<size_t>(w) * static_cast<size_t>(h) + kScalerPadPixels);
     uint8_t* dst[4] = {reinterpret_cast<uint8_t*>(buf.data()), nullptr, nullptr, nullptr};
     const int dstStride[4] = {w * 4, 0, 0, 0};
     if (sws_scale(Sws, Frm->data, Frm->linesize, 0, Frm->height, dst, dstStride) <= 0) return false;
