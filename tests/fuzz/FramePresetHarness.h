@@ -5,7 +5,8 @@
 // picture written as "p.png", "p.gif" and "p.bmp" beside it for the pieces the description
 // names. The description is read on its own (every piece key looked up), then the frame is
 // drawn around a small picture. Drawing may leave the picture as it was; a framed picture keeps
-// a sane size. Anything else (a crash, a hang, a leak, an exception) is a fault.
+// a sane size. Anything else (a crash, a hang, a leak, an exception) is a fault. The fuzz target
+// serves the files from memory as well (MemoryFiles.h).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "FuzzFiles.h"
+#include "MemoryFiles.h"
 #include "effects/FrameFX.h"
 #include "effects/MemIniFile.h"
 #include "streams/chunked/StreamBase.h"
@@ -23,8 +25,8 @@ inline void RunFramePreset(const uint8_t* data, std::size_t size) {
   if (size < 1) return;
   const uint8_t settings = data[0];
   const std::vector<std::string_view> parts = SplitFuzzInput(data + 1, size - 1, 2);
-  const std::string ini = WriteFuzzFile("frame.ini", parts[0]);
-  for (const char* piece : {"p.png", "p.gif", "p.bmp"}) (void)WriteFuzzFile(piece, parts[1]);
+  const std::string ini = WriteMemoryFile("frame.ini", parts[0]);
+  for (const char* piece : {"p.png", "p.gif", "p.bmp"}) (void)WriteMemoryFile(piece, parts[1]);
   {
     TMemoryStream mem;
     if (!parts[0].empty()) mem.WriteBuffer(parts[0].data(), static_cast<int32_t>(parts[0].size()));

@@ -4,7 +4,8 @@
 // decoding session reads a few frames and sound blocks, moves to the middle and reads again,
 // and the video picture class loads the file by name and from a memory stream. Any step may
 // fail; a frame or picture that is answered has a size and as many pixels as it claims.
-// Anything else (a crash, a hang, a leak, another exception) is a fault.
+// Anything else (a crash, a hang, a leak, another exception) is a fault. Large frames take fewer of
+// these ways (see RunVideoFile).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -25,13 +26,13 @@ inline void CheckVideoPicture(const vid::Picture& P) {
     std::abort();
 }
 
-inline void RunVideoSession(const std::string& Path) {
+inline void RunVideoSession(const std::string& Path, int FramesPerPass, int Passes) {
   vid::VResult result = vid::VR_OK;
   std::unique_ptr<vid::Session> s = vid::Session::Open(Path, true, result);
   if (!s) return;
   const int64_t length = s->Info().Length;
-  for (int pass = 0; pass < 2; ++pass) {
-    for (int i = 0; i < 6 && s->NextVideo(); ++i) {
+  for (int pass = 0; pass < Passes; ++pass) {
+    for (int i = 0; i < FramesPerPass && s->NextVideo(); ++i) {
       const vid::Session::VideoFrame& f = s->Frame();
       if (!f.Pixels || f.Width <= 0 || f.Height <= 0) std::abort();
       // The first and the last pixel of the frame must be readable.
@@ -47,7 +48,7 @@ inline void RunVideoSession(const std::string& Path) {
           (void)edge;
         }
       }
-    if (!s->Seek(length > 0 ? length / 2 : 10'000'000)) return;
+    if (Passes == 1 || !s->Seek(length > 0 ? length / 2 : 10'000'000)) return;
   }
 }
 
@@ -58,15 +59,27 @@ inline void RunVideoFile(const uint8_t* data, std::size_t size) {
   vid::StreamInfo info;
   if (vid::Probe(path, info) != vid::VR_OK) return;
   (void)vid::DescribeStreams(path, info);
+  // Each reader opens a session of its own, and each session sets up zeroed frame buffers of the
+  // full size: 52 KB of H.264 can declare 60 frames of 4096 x 4096 (64 MB a frame) and took 21-34 s
+  // under the sanitizers. Frames over 1 MP are read one a pass, the still is taken from the start
+  // and the video picture is loaded by name only; over 4 MP one session reads the first frame and
+  // stops (a move to the middle decodes every frame before it). Smaller videos go every way.
+  const int64_t pixels = int64_t{info.Width} * info.Height;
+  const bool large = pixels > 1024 * 1024, huge = pixels > 4 * 1024 * 1024;
+  if (huge) {
+    RunVideoSession(path, 1, 1);
+    return;
+  }
   vid::Picture still;
-  if (vid::StillFrame(path, 15'000'000, still) == vid::VR_OK) CheckVideoPicture(still);
-  RunVideoSession(path);
+  if (vid::StillFrame(path, large ? 0 : 15'000'000, still) == vid::VR_OK) CheckVideoPicture(still);
+  RunVideoSession(path, large ? 1 : 6, 2);
   Owned<TVideoImage> image(New<TVideoImage>());
   try {
     image->LoadFromFile(path);
     if (image->GetWidth() <= 0 || image->GetHeight() <= 0) std::abort();
   } catch (const EInvalidGraphic&) {
   }
+  if (large) return;
   TMemoryStream mem;
   mem.WriteBuffer(data + 1, static_cast<int32_t>(size - 1));
   mem.SetPosition(0);

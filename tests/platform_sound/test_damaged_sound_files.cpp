@@ -194,4 +194,33 @@ TEST(DamagedSoundFiles, MidiWithoutTimingIsRefused) {
   EXPECT_EQ(r, SR_ERR_FORMAT);
 }
 
+// Fills the stack below the caller with words that read as custom channel layouts (order 2, two
+// channels, a channel map no allocator handed out), as earlier deep calls may leave it.
+[[gnu::noinline]] void LeaveCustomLayoutsOnTheStack() {
+  volatile uint64_t words[32768];
+  for (volatile uint64_t& w : words) w = 0x0000000200000002u;
+}
+
+// The decoder copies each frame's channel layout for its resampler; a copy frees what its target
+// holds, so a target left uninitialised freed a wild pointer whenever the stack held such words
+// (found by the fuzz build, where the copy is inlined into the decoding loop; in a build without
+// inlining the calls made before it at that depth overwrite the words, so this passes there
+// either way).
+TEST(DamagedSoundFiles, DecodingDoesNotDependOnWhatTheStackHeld) {
+  // FLAC frames name their layout (a plain WAV's do not, and take the default layout instead).
+  const std::string path = SoundTempDir() + "/stereo.flac";
+  ASSERT_TRUE(EncodeTone(path, "flac", 0.25));
+  for (int mix : {22050, 44100}) {
+    SResult r = SR_OK;
+    std::unique_ptr<detail::Decoder> plain = OpenDecoder(path, mix, r);
+    ASSERT_TRUE(plain) << r;
+    const int64_t expected = ReadAll(*plain);
+    EXPECT_GT(expected, mix / 5);
+    std::unique_ptr<detail::Decoder> d = OpenDecoder(path, mix, r);
+    ASSERT_TRUE(d) << r;
+    LeaveCustomLayoutsOnTheStack();
+    EXPECT_EQ(ReadAll(*d), expected) << mix;
+  }
+}
+
 }  // namespace test_damaged_sound_files

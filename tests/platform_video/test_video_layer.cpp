@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <mutex>
 #include <vector>
 
@@ -238,6 +239,44 @@ TEST_F(VideoLayerTest, SessionDecodesEveryFrameAndTheWholeSoundInOrder) {
   EXPECT_EQ(d.Formats[0], (AudioFormat{44100, 2, 16}));
   EXPECT_EQ(d.FirstAudioStart, 0);
   EXPECT_TRUE(d.Sound == Ramp16(0, 441000));
+}
+
+// A kept input of the video fuzz target (its first byte picks the extension) written as Path.
+std::string FuzzInputAsFile(const std::string& Input, const std::filesystem::path& Path) {
+  std::ifstream in(std::filesystem::path(QB_TEST_DATA_DIR) / "fuzz" / "video_file" / Input, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::ofstream(Path, std::ios::binary) << bytes.substr(bytes.empty() ? 0 : 1);
+  return Path.string();
+}
+
+// An AVI whose header names a duration of 6.9 * 10^12 s (the demuxer's microseconds times ten
+// overflowed): the length saturates instead.
+TEST_F(VideoLayerTest, DurationsNearTheEndOfTheRangeSaturate) {
+  StreamInfo info;
+  ASSERT_EQ(Probe(FuzzInputAsFile("avi_duration_near_int64_end", *Dir / "long.avi"), info), VR_OK);
+  EXPECT_EQ(info.Length, std::numeric_limits<int64_t>::max() / 10 * 10);
+}
+
+// A 4.5-KB VP8 stream of 16 x 16 whose frame headers claim 16368 x 15343 for three of its seven
+// frames (kept from fuzzing): the decoder made and cleared 250 MP for each, seconds a frame. Such
+// frames are refused by the decoder, the session answers the four of the stream's size, and the
+// still picture is one of them.
+TEST_F(VideoLayerTest, FramesClaimingFarMoreThanAnyVideoAreRefused) {
+  const std::string path = FuzzInputAsFile("vp8_frames_claiming_250_megapixels", *Dir / "vp8.mkv");
+  VResult r = VR_OK;
+  auto s = Session::Open(path, false, r);
+  ASSERT_TRUE(s) << r;
+  int frames = 0;
+  while (frames < 100 && s->NextVideo()) {
+    EXPECT_EQ(s->Frame().Width, 16);
+    EXPECT_EQ(s->Frame().Height, 16);
+    ++frames;
+  }
+  EXPECT_EQ(frames, 4);
+  Picture still;
+  ASSERT_EQ(StillFrame(path, 0, still), VR_OK);
+  EXPECT_EQ(still.Width, 16);
+  EXPECT_EQ(still.Pixels.size(), 16u * 16u);
 }
 
 TEST_F(VideoLayerTest, SeekSkipsFramesBeforeTheTargetAndCutsTheSoundAtIt) {

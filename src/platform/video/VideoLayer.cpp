@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <mutex>
 
 #include "core/Rounding.h"
@@ -29,6 +30,12 @@ namespace {
 
 constexpr std::string_view kLogCategory = "VideoDecoder";
 constexpr AVRational kUnitTimeBase{1, static_cast<int>(kUnitsPerSecond)};
+// The largest picture a decoder may make: 8192 x 8192, beyond 8K video. A frame's own header
+// may name a size far beyond the stream's (a VP8 stream of 16 x 16 whose frames claimed
+// 16368 x 15343 made the decoder set up and clear 250 MP a frame, seconds each); such frames
+// are refused by the decoder instead.
+constexpr int64_t kMaxDecodedPixels = int64_t{8192} * 8192;
+constexpr size_t kScalerPadPixels = 64;
 
 std::mutex gOpenerLock;
 VideoOpener gOpener;
@@ -73,6 +80,13 @@ std::unique_ptr<VideoInput> OpenLocalVideoFile(const std::string& Name, VResult&
 namespace {
 
 int64_t ToUnits(int64_t Ts, AVRational Tb) { return av_rescale_q(Ts, Tb, kUnitTimeBase); }
+
+// The demuxer's microseconds in units, saturating: a damaged header may name a start or a
+// duration near the end of the 64-bit range.
+int64_t MicrosToUnits(int64_t Us) {
+  constexpr int64_t kLimit = std::numeric_limits<int64_t>::max() / 10;
+  return std::clamp(Us, -kLimit, kLimit) * 10;
+}
 
 // The PCM bits handed out for a decoder's sample format (0: converted to 16 bits).
 int32_t DirectBits(AVSampleFormat Fmt, int RawBits) {
@@ -205,6 +219,7 @@ struct Session::Impl {
     if (avcodec_parameters_to_context(Ctx, St->codecpar) < 0) return VR_FAIL;
     Ctx->pkt_timebase = St->time_base;
     Ctx->thread_count = Threads;
+    Ctx->max_pixels = kMaxDecodedPixels;
     if (avcodec_open2(Ctx, codec, nullptr) < 0) return VR_CANNOT_CONNECT;
     return VR_OK;
   }
@@ -275,9 +290,9 @@ struct Session::Impl {
       in.FrameRate = av_q2d(fr);
       in.FrameTime = av_rescale(kUnitsPerSecond, fr.den, fr.num);
     }
-    if (Fmt->start_time != AV_NOPTS_VALUE) StartOffset = Fmt->start_time * 10;
+    if (Fmt->start_time != AV_NOPTS_VALUE) StartOffset = MicrosToUnits(Fmt->start_time);
     if (Fmt->duration != AV_NOPTS_VALUE && Fmt->duration > 0) {
-      in.Length = Fmt->duration * 10;
+      in.Length = MicrosToUnits(Fmt->duration);
     } else if (vs->duration != AV_NOPTS_VALUE && vs->duration > 0) {
       in.Length = ToUnits(vs->duration, vs->time_base);
     }
@@ -320,7 +335,9 @@ struct Session::Impl {
     if (!Sws) return false;
     Current ^= 1;
     std::vector<uint32_t>& buf = Buffers[Current];
-    buf.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
+    // A few pixels beyond the picture: the scaler's vector code may write past the end of the
+    // last row (FFmpeg's own frame buffers carry such padding).
+    buf.resize(static_cast<size_t>(w) * static_cast<size_t>(h) + kScalerPadPixels);
     uint8_t* dst[4] = {reinterpret_cast<uint8_t*>(buf.data()), nullptr, nullptr, nullptr};
     const int dstStride[4] = {w * 4, 0, 0, 0};
     if (sws_scale(Sws, Frm->data, Frm->linesize, 0, Frm->height, dst, dstStride) <= 0) return false;

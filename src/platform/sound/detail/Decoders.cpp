@@ -195,13 +195,15 @@ class FfmpegDecoder final : public Decoder {
     }
     av_channel_layout_uninit(&FSwrLayout);
     if (!SourceFormatSupported(F->sample_rate, F->ch_layout.nb_channels)) return false;
-    AVChannelLayout inLayout;
+    // Zeroed first: av_channel_layout_copy frees what its target holds, and a target of stack
+    // garbage that looks like a custom layout would have its "map" freed.
+    AVChannelLayout inLayout{};
     if (F->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
       av_channel_layout_default(&inLayout, F->ch_layout.nb_channels);
     } else {
       av_channel_layout_copy(&inLayout, &F->ch_layout);
     }
-    AVChannelLayout outLayout;
+    AVChannelLayout outLayout{};
     av_channel_layout_default(&outLayout, FChannels);
     const int rc = swr_alloc_set_opts2(&FSwr, &outLayout, AV_SAMPLE_FMT_FLT, FMixRate, &inLayout,
                                        static_cast<AVSampleFormat>(F->format), F->sample_rate, 0, nullptr);
@@ -730,7 +732,7 @@ PcmConverter::PcmConverter(int Format, int Channels, int Rate, int MixRate, int 
   // A user stream's rate comes from a file as well (a video's sound track).
   if (FBytesPerFrame <= 0 || !SourceFormatSupported(Rate, Channels) || Channels > 32) return;
   if (Rate != MixRate || FInCh != FOutCh) {
-    AVChannelLayout inLayout, outLayout;
+    AVChannelLayout inLayout{}, outLayout{};
     av_channel_layout_default(&inLayout, FInCh);
     av_channel_layout_default(&outLayout, FOutCh);
     const int rc = swr_alloc_set_opts2(&FState->Swr, &outLayout, AV_SAMPLE_FMT_FLT, MixRate, &inLayout,
