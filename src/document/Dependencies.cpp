@@ -1,5 +1,6 @@
 #include "document/Dependencies.h"
 
+#include "core/ScopeGuard.h"
 #include "document/SlideShow.h"
 
 namespace qb {

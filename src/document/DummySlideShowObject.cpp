@@ -2,6 +2,7 @@
 #include "document/MultiPropEditorSrcList.h"
 
 #include "core/Plugins.h"
+#include "core/ScopeGuard.h"
 #include "core/TextCodec.h"
 #include "media/sound/MusicPlayList.h"
 #include "playerapi/Benchmark.h"

@@ -5,6 +5,7 @@
 #include "core/Format.h"
 #include "core/InterfaceFactory.h"
 #include "core/PluginInterfaceFactory.h"
+#include "core/ScopeGuard.h"
 #include "core/TextCodec.h"
 #include "platform/FilePaths.h"
 

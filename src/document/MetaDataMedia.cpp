@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/Format.h"
+#include "core/ScopeGuard.h"
 #include "platform/FilePaths.h"
 
 namespace qb {

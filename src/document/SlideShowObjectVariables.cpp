@@ -6,6 +6,7 @@
 
 #include "core/AfterInitialization.h"
 #include "core/InterfaceFactory.h"
+#include "core/ScopeGuard.h"
 #include "core/TextHelpers.h"
 #include "document/DocumentIntf.h"
 #include "document/MetaData.h"

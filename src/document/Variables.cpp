@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "core/InterfaceFactory.h"
+#include "core/ScopeGuard.h"
 
 namespace qb {
 

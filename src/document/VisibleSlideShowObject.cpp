@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/ScopeGuard.h"
+
 namespace qb {
 
 TVisibleSlideShowObject::~TVisibleSlideShowObject() {
