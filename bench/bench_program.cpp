@@ -60,7 +60,7 @@
 #include "document/SlideShow.h"
 #include "editor/DocumentWalkers.h"
 #include "shell/CreateSlideShowFrame.h"
-#include "shell/ScreenSaverMainForm.h"
+#include "app/ScreenSaverMainForm.h"
 
 extern char** environ;
 
