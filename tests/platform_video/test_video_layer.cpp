@@ -108,6 +108,21 @@ TEST_F(VideoLayerTest, DisplaySizeFollowsTheSampleAspect) {
   DisplaySize(720, 576, 4, 0, w, h);
   EXPECT_EQ(w, 720);
   EXPECT_EQ(h, 576);
+  // A damaged aspect may not ask for more than 8192 x 4320 pixels or 16384 a side: such sizes
+  // shrink, keeping their shape; 8K and anything smaller stay as they are.
+  struct Bound {
+    int32_t Width, Height, WantWidth, WantHeight;
+  } bounds[] = {{7680, 4320, 7680, 4320}, {8192, 4320, 8192, 4320}, {64, 36, 64, 36},
+                {16000, 9000, 7931, 4461}, {2'880'000, 576, 16384, 3}, {3, 2'000'000'000, 1, 16384},
+                {0, -5, 1, 1}};
+  for (const Bound& b : bounds) {
+    w = b.Width;
+    h = b.Height;
+    BoundDisplaySize(w, h);
+    EXPECT_NEAR(w, b.WantWidth, 1) << b.Width << "x" << b.Height;
+    EXPECT_NEAR(h, b.WantHeight, 1) << b.Width << "x" << b.Height;
+    EXPECT_LE(int64_t{w} * h, int64_t{8192} * 4320);
+  }
 }
 
 TEST_F(VideoLayerTest, OpeningLogsOneLineDescribingTheStreams) {
@@ -277,6 +292,40 @@ TEST_F(VideoLayerTest, FramesClaimingFarMoreThanAnyVideoAreRefused) {
   ASSERT_EQ(StillFrame(path, 0, still), VR_OK);
   EXPECT_EQ(still.Width, 16);
   EXPECT_EQ(still.Pixels.size(), 16u * 16u);
+}
+
+// A 1-KB WebM whose VP8 stream declares 16 x 16 while a frame claims 16144 x 3327 (54 MP, under
+// the decoders' bound but seconds to decode): frames may grow to four times the stream's area
+// or to 1920 x 1088, no more. And a GIF of 10000 x 6657 with an aspect of 89:32 asked for 740 MB
+// a frame: it is beyond what a decoder may make, and its shape is kept in a bounded frame when
+// the decoded size is allowed.
+TEST_F(VideoLayerTest, FramesBeyondTheirStreamAndAspectsBeyondAnyScreenAreBounded) {
+  const std::string vp8 = FuzzInputAsFile("vp8_frames_claiming_54_megapixels", *Dir / "vp8.webm");
+  VResult r = VR_OK;
+  auto s = Session::Open(vp8, false, r);
+  ASSERT_TRUE(s) << r;
+  int frames = 0;
+  while (frames < 100 && s->NextVideo()) ++frames;
+  EXPECT_EQ(frames, 0);
+  StreamInfo info;
+  EXPECT_EQ(Probe(FuzzInputAsFile("gif_aspect_asking_740_megabytes", *Dir / "wide.gif"), info), VR_CANNOT_CONNECT);
+  // A stream of allowed size with an aspect of 255:1 plays in a frame of 16384 x 51.
+  ClipSpec spec;
+  spec.Width = 720;
+  spec.Height = 576;
+  spec.SarNum = 255;
+  spec.SarDen = 1;
+  spec.Frames = 2;
+  spec.Audio = false;
+  const std::string wide = *Dir / "wide.mkv";
+  MakeClip(wide, spec);
+  ASSERT_EQ(Probe(wide, info), VR_OK);
+  EXPECT_EQ(info.DisplayWidth, 16384);
+  EXPECT_EQ(info.DisplayHeight, 51);
+  Picture still;
+  ASSERT_EQ(StillFrame(wide, 0, still), VR_OK);
+  EXPECT_EQ(still.Width, info.DisplayWidth);
+  EXPECT_EQ(still.Pixels.size(), static_cast<size_t>(info.DisplayWidth) * info.DisplayHeight);
 }
 
 TEST_F(VideoLayerTest, SeekSkipsFramesBeforeTheTargetAndCutsTheSoundAtIt) {

@@ -30,11 +30,22 @@ namespace {
 
 constexpr std::string_view kLogCategory = "VideoDecoder";
 constexpr AVRational kUnitTimeBase{1, static_cast<int>(kUnitsPerSecond)};
-// The largest picture a decoder may make: 8192 x 8192, beyond 8K video. A frame's own header
-// may name a size far beyond the stream's (a VP8 stream of 16 x 16 whose frames claimed
-// 16368 x 15343 made the decoder set up and clear 250 MP a frame, seconds each); such frames
-// are refused by the decoder instead.
-constexpr int64_t kMaxDecodedPixels = int64_t{8192} * 8192;
+// The largest picture a decoder may make: 8192 x 6144 (50 MP), beyond 8K and 360-degree video
+// of 8192 x 4096, and at 4 bytes a pixel within 256 MB. A frame's own header may name a size
+// far beyond the stream's (a VP8 stream of 16 x 16 whose frames claimed 16368 x 15343 made the
+// decoder set up and clear 250 MP a frame, seconds each); such frames are refused by the decoder
+// instead.
+constexpr int64_t kMaxDecodedPixels = int64_t{8192} * 6144;
+// Frames may grow beyond the size their stream declares (a stream that switches resolution), by
+// this factor of its area or up to 1920 x 1088, whichever is more: a 1-KB VP8 stream declaring
+// 16 x 16 had frames of 16144 x 3327 (54 MP, seconds each to decode).
+constexpr int64_t kFrameGrowth = 4;
+constexpr int64_t kMinFrameCap = int64_t{1920} * 1088;
+// The largest picture handed out: the decoded size times the sample aspect, kept within 8192 x
+// 4320 pixels and 16384 a side. A damaged header's aspect of thousands to one asked for 740 MB
+// a frame; such frames are scaled down, keeping their shape.
+constexpr int64_t kMaxDisplayPixels = int64_t{8192} * 4320;
+constexpr int32_t kMaxDisplaySide = 16384;
 constexpr size_t kScalerPadPixels = 64;
 
 std::mutex gOpenerLock;
@@ -130,6 +141,19 @@ void DisplaySize(int32_t Width, int32_t Height, int32_t AspectX, int32_t AspectY
   OutWidth = RoundToInt32(static_cast<double>(AspectX) / AspectY * Height);
 }
 
+void BoundDisplaySize(int32_t& Width, int32_t& Height) noexcept {
+  Width = std::max(Width, 1);
+  Height = std::max(Height, 1);
+  const double area = static_cast<double>(Width) * Height;
+  double scale = std::min(1.0, std::sqrt(static_cast<double>(kMaxDisplayPixels) / area));
+  scale = std::min({scale, static_cast<double>(kMaxDisplaySide) / Width, static_cast<double>(kMaxDisplaySide) / Height});
+  if (scale >= 1.0) return;
+  Width = static_cast<int32_t>(std::clamp<long>(std::lround(Width * scale), 1, kMaxDisplaySide));
+  Height = static_cast<int32_t>(std::clamp<long>(std::lround(Height * scale), 1, kMaxDisplaySide));
+  // Rounding up may leave a few pixels over the bound.
+  while (int64_t{Width} * Height > kMaxDisplayPixels) (Width >= Height ? Width : Height) -= 1;
+}
+
 std::string DescribeStreams(const std::string& Name, const StreamInfo& Info) {
   std::string line =
       Format("Video \"%s\": %s %dx%d (SAR %d:%d, DAR %d:%d, shown %dx%d), %s, %.3f fps, length %d ms", Name,
@@ -220,6 +244,8 @@ struct Session::Impl {
     Ctx->pkt_timebase = St->time_base;
     Ctx->thread_count = Threads;
     Ctx->max_pixels = kMaxDecodedPixels;
+    const int64_t declared = int64_t{St->codecpar->width} * St->codecpar->height;
+    if (declared > 0) Ctx->max_pixels = std::min(kMaxDecodedPixels, std::max(kMinFrameCap, declared * kFrameGrowth));
     if (avcodec_open2(Ctx, codec, nullptr) < 0) return VR_CANNOT_CONNECT;
     return VR_OK;
   }
@@ -284,6 +310,7 @@ struct Session::Impl {
     } else {
       DisplaySize(in.Width, in.Height, dx, dy, in.DisplayWidth, in.DisplayHeight);
     }
+    BoundDisplaySize(in.DisplayWidth, in.DisplayHeight);
     AVRational fr = vs->avg_frame_rate;
     if (fr.num <= 0 || fr.den <= 0) fr = vs->r_frame_rate;
     if (fr.num > 0 && fr.den > 0) {

@@ -104,6 +104,10 @@ std::string DescribeStreams(const std::string& Name, const StreamInfo& Info);
 void DisplaySize(int32_t Width, int32_t Height, int32_t AspectX, int32_t AspectY, int32_t& OutWidth,
                  int32_t& OutHeight) noexcept;
 
+// Keeps a display size within 8192 x 4320 pixels and 16384 a side, scaling both sides by the
+// same factor (each at least 1): what a damaged aspect ratio may ask of the frame buffers.
+void BoundDisplaySize(int32_t& Width, int32_t& Height) noexcept;
+
 // ---- pictures -------------------------------------------------------------------------------
 
 // One BGRA picture (pitch Width x 4) with its time span.
