@@ -881,6 +881,17 @@ void TWebPGraphic::Decode(const uint8_t* Data, std::size_t Size, int32_t& Width,
     // libwebp checks the image chunk's size against the container's.
     const uint64_t riffSize = uint64_t{Data[4]} | uint64_t{Data[5]} << 8 | uint64_t{Data[6]} << 16 | uint64_t{Data[7]} << 24;
     if (riffSize + 8 > Size) Damaged("WebP");
+    // The size above is the extended header's canvas: the image chunk must hold a picture of
+    // that size, checked before the pixels are allocated (a 216-byte file announced a canvas of
+    // 196609 x 513 over an image of 4 x 3, and asked for 403 MB).
+    const WebPData whole{Data, Size};
+    std::unique_ptr<WebPDemuxer, void (*)(WebPDemuxer*)> demux(WebPDemux(&whole), &WebPDemuxDelete);
+    if (!demux) Damaged("WebP");
+    WebPIterator frame;
+    if (!WebPDemuxGetFrame(demux.get(), 1, &frame)) Damaged("WebP");
+    const bool coherent = frame.width == w && frame.height == h && frame.x_offset == 0 && frame.y_offset == 0;
+    WebPDemuxReleaseIterator(&frame);
+    if (!coherent) Damaged("WebP");
   } else if (int64_t{w} * h > kBareWebPPixels) {
     Damaged("WebP");
   }
