@@ -257,6 +257,38 @@ bool SetExifPixelSize(std::string_view Segment, int32_t Width, int32_t Height, s
   return true;
 }
 
+namespace {
+
+// Whether every dataset of an IPTC block holds the bytes its length names. A dataset is 0x1C,
+// its record and number, and a 2-byte length; a length with its top bit set is instead the count
+// (1 to 4) of the bytes that hold the length. libiptcdata allocates what a length says before it
+// looks at the bytes left (a 27-byte length field asked for 4 GB), so such blocks are refused
+// before it sees them. Bytes between datasets are skipped, as the library does.
+bool IptcLengthsFit(const unsigned char* Data, std::size_t Size) {
+  std::size_t pos = 0;
+  while (pos < Size) {
+    if (Data[pos] != 0x1C) {
+      ++pos;
+      continue;
+    }
+    if (Size - pos < 5) return false;
+    uint64_t length = uint64_t{Data[pos + 3]} << 8 | Data[pos + 4];
+    std::size_t header = 5;
+    if (length & 0x8000) {
+      const std::size_t bytes = length & 0x7FFF;
+      if (bytes == 0 || bytes > 4 || Size - pos - header < bytes) return false;
+      length = 0;
+      for (std::size_t i = 0; i < bytes; ++i) length = length << 8 | Data[pos + header + i];
+      header += bytes;
+    }
+    if (length > Size - pos - header) return false;
+    pos += header + length;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool ParseIptc(std::string_view Segment, std::vector<TExifTag>& Records) {
   Records.clear();
   if (Segment.size() < 4) return false;
@@ -267,6 +299,7 @@ bool ParseIptc(std::string_view Segment, std::vector<TExifTag>& Records) {
   if (offset <= 0 || iptcLength == 0 || static_cast<unsigned int>(offset) > ps3Size ||
       iptcLength > ps3Size - static_cast<unsigned int>(offset))
     return false;
+  if (!IptcLengthsFit(ps3 + offset, iptcLength)) return false;
   IptcData* data = iptc_data_new_from_data(ps3 + offset, iptcLength);
   if (!data) return false;
   for (unsigned int i = 0; i < data->count; ++i) {

@@ -77,8 +77,7 @@ const std::string kJFIF("\xFF\xE0\x00\x10JFIF\x00\x01\x02\x01\x01\x2C\x01\x2C\x0
 const std::string kScan("\xFF\xDA\x00\x02\x11\x22\xFF\xD9", 8);
 
 // Photoshop resources with one IPTC record (2:120 caption "Hallo").
-std::string IptcSegment() {
-  std::string iptc("\x1C\x02\x78\x00\x05Hallo", 10);
+std::string IptcSegment(const std::string& iptc = std::string("\x1C\x02\x78\x00\x05Hallo", 10)) {
   std::string ps = std::string("Photoshop 3.0\0", 14) + "8BIM" + std::string("\x04\x04\x00\x00", 4);
   ps += std::string{0, 0, 0, static_cast<char>(iptc.size())} + iptc;
   return WithLength(ps);
@@ -158,6 +157,35 @@ TEST(ExifTest, IptcRecordsAreRead) {
   ASSERT_EQ(names.size(), 1u);
   EXPECT_EQ(x->GetIPTCTagValue(names[0]), "Hallo");
   EXPECT_EQ(x->GetIPTCTagValue("Caption"), "Hallo");
+}
+
+// Dataset lengths are checked against the block before libiptcdata sees them: it allocated what
+// a length field of 27 bytes said (4 GB) before looking at the bytes left. An extended length
+// (top bit set: the count of the bytes holding the length) that fits is read.
+TEST(ExifTest, IptcDatasetsLongerThanTheirBlockAreRefused) {
+  struct Case {
+    const char* Name;
+    std::string Iptc;
+    bool Read;
+  } cases[] = {
+      {"plain", std::string("\x1C\x02\x78\x00\x05Hallo", 10), true},
+      {"extended length of 2 bytes", std::string("\x1C\x02\x78\x80\x02\x00\x05Hallo", 12), true},
+      {"length field of 27 bytes", std::string("\x1C\x02\x00\x80\x1B", 5) + std::string(27, '\xFF') + "x", false},
+      {"extended length of 4 GB", std::string("\x1C\x02\x78\x80\x04\xFF\xFF\xFF\xFFHallo", 14), false},
+      {"length past the block", std::string("\x1C\x02\x78\x00\x50Hallo", 10), false},
+      {"header cut short", std::string("\x1C\x02\x78\x00\x05Hallo\x1C\x02", 12), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<platform::TExifTag> records;
+    EXPECT_EQ(platform::ParseIptc(IptcSegment(c.Iptc), records), c.Read);
+    if (c.Read) {
+      ASSERT_EQ(records.size(), 1u);
+      EXPECT_EQ(records[0].Value, "Hallo");
+    } else {
+      EXPECT_TRUE(records.empty());
+    }
+  }
 }
 
 TEST(ExifTest, WritingReplacesTheSourcesMetadataSegments) {
@@ -335,6 +363,7 @@ TEST(ExifReaderTest, FuzzSeedsReadAndTheirDamagedVariantsReadCleanly) {
   ASSERT_FALSE(seeds.empty());
   for (const qb::test::NamedInput& seed : seeds) {
     SCOPED_TRACE(seed.Name);
+    if (seed.Name.find("_refused") != std::string::npos) continue;  // kept findings, damaged on purpose
     platform::TJPEGSections s;
     ASSERT_TRUE(platform::ReadJPEGSections(seed.Bytes.data(), seed.Bytes.size(), s));
     ASSERT_TRUE(s.HasExif || s.HasIptc);
