@@ -36,6 +36,13 @@ constexpr int kMaxScans = 500;
 // touch it.
 constexpr long kMaxWorkingMemory = 512L * 1024 * 1024;
 
+// Arithmetic-coded data has no lower bound of bits per block, so for it the whole-picture buffers
+// are also bounded by the file: 1 KB of buffer (8 blocks of 128 bytes) per byte of data, the bound
+// that Huffman coding's bit per block gives (TooShortForBlocks), and at least 16 MB. A 31-byte
+// file announcing 65288 x 2298 grey pixels in progressive scans asked for 300 MB.
+constexpr long kArithmeticBufferPerByte = 1024;
+constexpr long kMinArithmeticWorkingMemory = 16L * 1024 * 1024;
+
 // The most pixels a decode may give: 16384 x 16384, the largest texture graphics cards take (1 GB
 // of pixels). Huffman-coded data is bounded by its size before this (TooShortForBlocks), but
 // arithmetic-coded data is not.
@@ -118,6 +125,10 @@ bool ReadHeaderStep(TJPEGDecoder& D, const uint8_t* Data, std::size_t Size) {
   D.Info.progress = &D.Progress;
   jpeg_mem_src(&D.Info, Data, static_cast<unsigned long>(Size));
   jpeg_read_header(&D.Info, TRUE);
+  if (D.Info.arith_code) {
+    const auto bound = static_cast<long>(std::min<uint64_t>(uint64_t{Size} * kArithmeticBufferPerByte, kMaxWorkingMemory));
+    D.Info.mem->max_memory_to_use = std::max(bound, kMinArithmeticWorkingMemory);
+  }
   return true;
 }
 

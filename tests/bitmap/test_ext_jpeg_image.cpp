@@ -257,16 +257,21 @@ TEST(ExtJPEGImageTest, DamagedOrTruncatedDataRaisesAndKeepsThePicture) {
 // Arithmetic coding can describe flat blocks in almost no bits, so a few hundred bytes may claim
 // 65000 x 65000 pixels. A progressive picture keeps every coefficient until its last scan (its
 // buffers alone would take gigabytes), and a full decode of any such picture gives 16 GB of
-// pixels: both are refused with a message of their own before that memory is taken.
+// pixels: both are refused with a message of their own before that memory is taken. Arithmetic-
+// coded buffers are also bounded by the data (1 KB per byte, at least 16 MB): 8000 x 8000 in a few
+// hundred bytes would take some 200 MB of coefficients.
 TEST(ExtJPEGImageTest, PicturesNeedingTooMuchMemoryAreRefused) {
   const auto pixel = [](int x, int y, int c) { return static_cast<uint8_t>(x * 7 + y * 3 + c * 50); };
   struct Case {
     bool Progressive;
     uint8_t FrameMarker;
     bool Thumbnail;
+    uint16_t Side;
   };
-  for (const Case c : {Case{true, 0xCA, false}, Case{true, 0xCA, true}, Case{false, 0xC9, false}}) {
-    SCOPED_TRACE(testing::Message() << "progressive " << c.Progressive << " thumbnail " << c.Thumbnail);
+  for (const Case c : {Case{true, 0xCA, false, 65000}, Case{true, 0xCA, true, 65000}, Case{false, 0xC9, false, 65000},
+                       Case{true, 0xCA, false, 8000}}) {
+    SCOPED_TRACE(testing::Message() << "progressive " << c.Progressive << " thumbnail " << c.Thumbnail << " side "
+                                    << c.Side);
     const std::vector<uint8_t> small = EncodeJPEG(32, 24, 3, pixel, true, 90, c.Progressive, true);
     Owned<TExtJPEGImage> jpeg = NewOwned<TExtJPEGImage>();
     Owned<TMemoryStream> s = StreamOf(small);
@@ -278,8 +283,8 @@ TEST(ExtJPEGImageTest, PicturesNeedingTooMuchMemoryAreRefused) {
     bool patched = false;
     for (std::size_t i = 0; i + 9 < huge.size() && !patched; ++i)
       if (huge[i] == 0xFF && huge[i + 1] == c.FrameMarker) {  // the arithmetic-coded frame
-        huge[i + 5] = huge[i + 7] = 0xFD;                      // height and width 65000
-        huge[i + 6] = huge[i + 8] = 0xE8;
+        huge[i + 5] = huge[i + 7] = static_cast<uint8_t>(c.Side >> 8);  // height and width
+        huge[i + 6] = huge[i + 8] = static_cast<uint8_t>(c.Side & 0xFF);
         patched = true;
       }
     ASSERT_TRUE(patched);
