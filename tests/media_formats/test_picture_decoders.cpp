@@ -309,6 +309,33 @@ TEST(PictureDecodersTest, TIFFOfCompressionWithoutBoundComesOutWholeAndTheRightW
   }
 }
 
+// A lossy WebP with an alpha channel comes in the extended container (canvas header, alpha chunk,
+// image chunk); its canvas is the image's size, and the alpha (stored losslessly) comes back exactly.
+TEST(PictureDecodersTest, LossyWebPWithAlphaDecodesFromTheExtendedContainer) {
+  constexpr int w = 64, h = 48;
+  std::vector<uint8_t> bgra(w * h * 4);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint8_t* p = &bgra[(y * w + x) * 4];
+      p[0] = static_cast<uint8_t>(x * 4);
+      p[1] = static_cast<uint8_t>(y * 5);
+      p[2] = 128;
+      p[3] = static_cast<uint8_t>(x < w / 2 ? 255 : y * 5);
+    }
+  uint8_t* data = nullptr;
+  const size_t n = WebPEncodeBGRA(bgra.data(), w, h, w * 4, 90, &data);
+  Bytes b(data, data + n);
+  WebPFree(data);
+  ASSERT_GT(b.size(), 30u);
+  ASSERT_EQ(std::string(b.begin() + 12, b.begin() + 16), "VP8X");
+  Owned<TWebPGraphic> g = NewOwned<TWebPGraphic>();
+  g->LoadFromMemory(b.data(), b.size());
+  ASSERT_EQ(g->GetWidth(), w);
+  ASSERT_EQ(g->GetHeight(), h);
+  for (int y = 0; y < h; y += 7)
+    for (int x = 0; x < w; x += 9) EXPECT_EQ(g->Pixels()[y * w + x] >> 24, bgra[(y * w + x) * 4 + 3]) << x << "," << y;
+}
+
 // Truncated, emptied or foreign data raises EInvalidGraphic and leaves the graphic's picture.
 TEST(PictureDecodersTest, DamagedPicturesFailCleanlyAndKeepThePicture) {
   struct TCase {
