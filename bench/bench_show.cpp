@@ -162,17 +162,6 @@ struct Result {
   TThreadPoolStatistics Jobs;
 };
 
-void AddJobs(TThreadPoolStatistics& To, const TThreadPoolStatistics& S) {
-  To.Runs += S.Runs;
-  To.SharesOpened += S.SharesOpened;
-  To.SharesTaken += S.SharesTaken;
-  To.SharesWithdrawn += S.SharesWithdrawn;
-  To.OpenToTakeNs += S.OpenToTakeNs;
-  To.RunNs += S.RunNs;
-  To.RunCpuNs += S.RunCpuNs;
-  To.WaitNs += S.WaitNs;
-}
-
 double Percentile(std::vector<double> V, double P) {
   if (V.empty()) return 0;
   std::sort(V.begin(), V.end());
@@ -205,7 +194,7 @@ void PlayRound(TSingleFrameStreamingSlideShowPlayer* Player, TSlideShow* Show, R
   R.Cpu += ProcessSeconds() - cpu0;
   R.CallingCpu += ThreadSeconds() - callingCpu0;
   if (R.Profile) {
-    AddJobs(R.Jobs, GetThreadPool()->Statistics());
+    R.Jobs += GetThreadPool()->Statistics();
     GetThreadPool()->SetStatisticsEnabled(false);
   }
   if (Timed) Timed(false);

@@ -180,15 +180,7 @@ TThreadPoolStatistics TThreadPool::Statistics() {
 
 void TThreadPool::AddStatistics(const TThreadPoolStatistics& Run) {
   std::lock_guard lock(FStatisticsLock);
-  TThreadPoolStatistics& s = FStatistics;
-  s.Runs += Run.Runs;
-  s.SharesOpened += Run.SharesOpened;
-  s.SharesTaken += Run.SharesTaken;
-  s.SharesWithdrawn += Run.SharesWithdrawn;
-  s.OpenToTakeNs += Run.OpenToTakeNs;
-  s.RunNs += Run.RunNs;
-  s.RunCpuNs += Run.RunCpuNs;
-  s.WaitNs += Run.WaitNs;
+  FStatistics += Run;
 }
 
 int32_t TThreadPool::Count() {

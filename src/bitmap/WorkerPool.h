@@ -85,6 +85,18 @@ struct TThreadPoolStatistics {
   int64_t RunNs = 0;            // wall time in runs (outermost runs of threads outside the pool)
   int64_t RunCpuNs = 0;         // the calling threads' processor time in those runs
   int64_t WaitNs = 0;           // wall time calling threads waited for workers busy with rows
+
+  TThreadPoolStatistics& operator+=(const TThreadPoolStatistics& S) {
+    Runs += S.Runs;
+    SharesOpened += S.SharesOpened;
+    SharesTaken += S.SharesTaken;
+    SharesWithdrawn += S.SharesWithdrawn;
+    OpenToTakeNs += S.OpenToTakeNs;
+    RunNs += S.RunNs;
+    RunCpuNs += S.RunCpuNs;
+    WaitNs += S.WaitNs;
+    return *this;
+  }
 };
 
 class TThreadPool : public TObject {
