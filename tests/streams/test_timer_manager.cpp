@@ -192,11 +192,16 @@ TEST_F(TimerManagerTest, ADeletedTimerGoesOnlyAfterItsRunningCallbackAndQueuedFi
     countInsideCallback = M->Timers().Count();
   });
   queued->SetOnTimer([&](ITimerItem*, uint64_t, ITimerManager*) { ++queuedCalls; });
+  // The queued timer falls due first, on a clock step of its own, so its firing is posted
+  // before the running one's. (Due at the same time, the two could be posted in either
+  // order: the timer thread also walks the timers on its own while the test moves the clock.)
+  queued->SetInterval(100);
+  running->SetInterval(200);
   for (ITimerItem* t : {running.get(), queued.get()}) {
-    t->SetInterval(100);
     t->SetRepeatTimer(true);
     t->SetEnabled(true);
   }
+  Advance(100);
   Advance(100);
   M->DeleteTimerItem(queued.get());
   EXPECT_EQ(Pump(), 2);
