@@ -140,18 +140,21 @@ bool TSoundSlideShowObject::OpenSound() {
         FListFadeoutSounds = fadeoutSounds;
         lock->SoundList()->InsertAsParent(FSoundList, fadeoutSounds ? nullptr : lock->Music());
         auto* sound = New<TSlideShowSound>();
+        auto freeSound = OnFailure([&] { sound->Free(); });  // until the object holds it
         sound->SetEnabled(false);
         std::string file;
         if (Ref<IFileInfo> info = QueryFileInfoWithSearchPaths(FSoundFilename, this)) file = info->GetFullName();
         if (file.empty()) file = FSoundFilename;
         if (sound->InitSound(system.get(), file, true, FSoundDuration == -1, true, false)) {
           FSound = sound;
+          freeSound.Dismiss();
           if (fadeoutSounds) FSoundList->Add(sound);
           else lock->Sound()->Add(sound);
           sound->SetVolumes(FVolumes);
           sound->SetVolume(FVolume);
           sound->UpdateVolume(0);
         } else {
+          freeSound.Dismiss();
           sound->Free();
           result = false;
         }
@@ -196,7 +199,7 @@ void TSoundSlideShowObject::CloseSound() {
     sound->Free();
   }
   if (TSoundList* list = std::exchange(FSoundList, nullptr)) {
-    if (lock) lock->SoundList()->RemoveParent(list);  // frees the node with its list
+    if (lock) lock->SoundList()->RemoveParent(list);  // frees the node with its list, or the list
     else list->Free();
   }
   if (lock) lock->UnLock();

@@ -5,6 +5,7 @@
 
 #include "DocumentTestUtil.h"
 #include "SoundTestUtil.h"
+#include "common/FailingAllocations.h"
 #include "core/InterfaceFactory.h"
 #include "core/Plugins.h"
 #include "core/Units.h"
@@ -264,6 +265,48 @@ TEST_F(SoundObjectTest, OpensIntoItsOwnNodeAboveTheMusic) {
   EXPECT_EQ(lock->Music()->GetTreeItem()->ParentItem(), nullptr);
   EXPECT_EQ(lock->Sound()->GetTreeItem()->ParentItem(), nullptr);
   EXPECT_NE(Player->Benchmark.FindBenchmark("OpenSound"), nullptr);
+}
+
+// An allocation that fails anywhere while the sound opens leaves an object that closes: the
+// volume tree is as it was, and nothing is freed twice or lost (the sanitizers watch that).
+// Every allocation of the opening fails once.
+TEST_F(SoundObjectTest, OpeningUnderFailingAllocationsLeavesTheVolumeTreeWhole) {
+  DocumentClasses classes;
+  Owned<TSlideShow> show(New<TSlideShow>());
+  TSoundSlideShowObject* s = Sound(TenSeconds);
+  show->Objects()->Add(s);
+  // The object's node goes above the music list, or above the whole top level when the sounds
+  // fade with the music.
+  for (bool fadeoutSounds : {false, true}) {
+    SCOPED_TRACE(fadeoutSounds ? "above the top level" : "above the music");
+    Music(*show)->BackgroundMusicFadeoutSounds = fadeoutSounds;
+    int64_t failAt = 0, failures = 1;
+    for (; failures > 0 && failAt < 100000; ++failAt) {
+      SCOPED_TRACE(failAt);
+      bool opened;
+      {
+        TFailingAllocations fail(SIZE_MAX, failAt);
+        opened = s->OpenSound();
+        failures = fail.Failures();
+      }
+      if (failures == 0) {
+        EXPECT_TRUE(opened);
+        ASSERT_NE(s->OwnSoundList(), nullptr);
+        EXPECT_NE(s->OwnSoundList()->GetTreeItem(), nullptr);
+      }
+      s->CloseSound();
+      EXPECT_EQ(s->OwnSoundList(), nullptr);
+      Ref<ISoundListLock> lock = Lock();
+      for (TSoundList* list : {lock->Music(), lock->Sound()}) {
+        ASSERT_NE(list->GetTreeItem(), nullptr);
+        EXPECT_EQ(list->GetTreeItem()->ParentItem(), nullptr);
+        EXPECT_EQ(list->GetTreeItem()->Tree(), lock->SoundList());
+      }
+      EXPECT_EQ(lock->Sound()->Count(), 0);
+    }
+    EXPECT_EQ(failures, 0);
+    EXPECT_GT(failAt, 5);
+  }
 }
 
 TEST_F(SoundObjectTest, PlayTurnsTheMusicDownAndUp) {

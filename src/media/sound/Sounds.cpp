@@ -377,16 +377,23 @@ TSoundListTreeItem* TSoundListTree::AddTopLevel() {
 void TSoundListTree::InsertAsParent(TSoundList* ItemList, TSoundList* ChildList) {
   auto* node = New<TSoundListTreeItem>();
   Ref<ITreeItem> hold(node);
-  node->SetSoundList(ItemList);
   TSoundListTreeItem* child = ChildList ? ChildList->GetTreeItem() : nullptr;
   TTreeImplement::InsertAsParent(this, node, child);
+  // The node takes the list only once it stands in the tree. A node that got no place (a
+  // failed allocation on the way) goes with its own empty list, and the caller's list is
+  // not freed under the caller.
+  if (node->Tree() != this) return;
+  node->SetSoundList(ItemList);
   node->ApplyVolumes();
 }
 
 void TSoundListTree::RemoveParent(TSoundList* ParentList) {
   if (!ParentList) return;
   TSoundListTreeItem* node = ParentList->GetTreeItem();
-  if (!node) return;
+  if (!node) {
+    ParentList->Free();  // never placed in the tree: it is still the caller's
+    return;
+  }
   Ref<ITreeItem> hold(node);
   TTreeImplement::RemoveParent(node);
   ApplyBelow(FItems);

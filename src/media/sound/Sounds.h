@@ -198,8 +198,11 @@ class TSoundListTree : public Implements<TCustomTree, ISoundListTree> {
   int32_t GetMasterVolume() override { return FMasterVolume; }
   void SetMasterVolume(int32_t Value) override;
   // A new node holding ItemList becomes the parent of ChildList's node (nil: of the whole top
-  // level).
+  // level). The node owns the list once it is in the tree; should that fail, the list is
+  // left out of the tree and RemoveParent still disposes of it.
   void InsertAsParent(TSoundList* ItemList, TSoundList* ChildList);
+  // Takes the list's node out of the tree, its children moving up in its place, and frees the
+  // node with the list; a list that never got into the tree is freed alone.
   void RemoveParent(TSoundList* ParentList);
   // A new node with a new list at the top level; answers the node.
   TSoundListTreeItem* AddTopLevel();

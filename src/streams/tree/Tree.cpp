@@ -92,6 +92,7 @@ Ref<ITreeItemList> TCustomTreeItem::CreateItems() {
     auto* ownerList = dynamic_cast<TCustomTreeItemList*>(GetSelfObject(FOwner.get()));
     const bool owns = ownerList ? ownerList->GetOwnsItems() : true;
     auto* list = New<TCustomTreeItemList>(owns);
+    auto drop = OnFailure([&] { detail::DisposeTreeItemList(list); });  // copying a handler may fail
     if (ownerList) {
       // Events of every level reach the same handlers.
       list->OnChange() = ownerList->OnChange();

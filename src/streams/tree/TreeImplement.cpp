@@ -3,6 +3,7 @@
 #include <charconv>
 #include <vector>
 
+#include "core/ScopeGuard.h"
 #include "core/TextHelpers.h"
 
 namespace qb {
@@ -322,6 +323,9 @@ void TTreeImplement::InsertSorted(ITreeItem* Src, ITreeItemList* DestList, const
   DestList->Add(Src);
 }
 
+// A failure on the way (an allocation) puts the tree back as it was: the nodes in their places,
+// the new item out of it and without a children list. The undoing only shrinks lists or refills
+// room they already had, so it allocates nothing.
 void TTreeImplement::InsertAsParent(ITree* Tree, ITreeItem* Item, ITreeItem* ChildItem) {
   if (!Item) return;
   Ref<ITreeItem> keep(Item);
@@ -331,6 +335,15 @@ void TTreeImplement::InsertAsParent(ITree* Tree, ITreeItem* Item, ITreeItem* Chi
     if (!list) return;
     const int32_t index = list->IndexOf(ChildItem);
     if (index < 0) return;
+    auto undo = OnFailure([&] {
+      if (Ref<ITreeItemList> children = Item->GetItems()) {
+        if (const int32_t at = children->IndexOf(ChildItem); at >= 0) DetachKeepingChildren(children.get(), at);
+      }
+      if (list->IndexOf(ChildItem) < 0) list->Insert(index, ChildItem);
+      if (const int32_t at = list->IndexOf(Item); at >= 0) DetachKeepingChildren(list.get(), at);
+      Item->SetOwner(nullptr);
+      Item->FreeItems();
+    });
     list->Insert(index, Item);
     DetachKeepingChildren(list.get(), index + 1);
     Item->CreateItems()->Add(ChildItem);
@@ -339,13 +352,27 @@ void TTreeImplement::InsertAsParent(ITree* Tree, ITreeItem* Item, ITreeItem* Chi
   if (!Tree) return;
   Ref<ITreeItemList> top = Tree->GetItems();
   if (!top) return;
+  Ref<ITreeItem> moving;  // the node between the two lists
+  auto undo = OnFailure([&] {
+    Ref<ITreeItemList> children = Item->GetItems();
+    const bool lost = moving && top->IndexOf(moving.get()) < 0 && (!children || children->IndexOf(moving.get()) < 0);
+    if (lost) top->Insert(0, moving.get());
+    for (int32_t i = children ? children->Count() : 0; i-- > 0;) {
+      Ref<ITreeItem> node = children->GetItem(i);
+      DetachKeepingChildren(children.get(), i);
+      top->Insert(0, node.get());
+    }
+    if (const int32_t at = top->IndexOf(Item); at >= 0) DetachKeepingChildren(top.get(), at);
+    Item->SetOwner(nullptr);
+    Item->FreeItems();
+  });
   top->Add(Item);
   Ref<ITreeItemList> children = Item->CreateItems();
   while (top->Count() > 0) {
-    Ref<ITreeItem> node = top->GetItem(0);
-    if (Same(node.get(), Item)) break;
+    moving = top->GetItem(0);
+    if (Same(moving.get(), Item)) break;
     DetachKeepingChildren(top.get(), 0);
-    children->Add(node.get());
+    children->Add(moving.get());
   }
 }
 
