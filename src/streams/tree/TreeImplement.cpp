@@ -323,9 +323,24 @@ void TTreeImplement::InsertSorted(ITreeItem* Src, ITreeItemList* DestList, const
   DestList->Add(Src);
 }
 
-// A failure on the way (an allocation) puts the tree back as it was: the nodes in their places,
-// the new item out of it and without a children list. The undoing only shrinks lists or refills
-// room they already had, so it allocates nothing.
+// Undoes a parent insertion that failed midway (an allocation): Moving, the node last taken from
+// List (found in neither list it is lost), and the nodes already below Item go back to List at
+// Index in their order, and Item leaves List without a children list. It only shrinks lists or
+// refills room they already had, so it allocates nothing.
+void TTreeImplement::UndoInsertAsParent(ITreeItemList* List, int32_t Index, ITreeItem* Item, ITreeItem* Moving) {
+  Ref<ITreeItemList> children = Item->GetItems();
+  if (Moving && List->IndexOf(Moving) < 0 && (!children || children->IndexOf(Moving) < 0)) List->Insert(Index, Moving);
+  for (int32_t i = children ? children->Count() : 0; i-- > 0;) {
+    Ref<ITreeItem> node = children->GetItem(i);
+    DetachKeepingChildren(children.get(), i);
+    List->Insert(Index, node.get());
+  }
+  if (const int32_t at = List->IndexOf(Item); at >= 0) DetachKeepingChildren(List, at);
+  Item->SetOwner(nullptr);
+  Item->FreeItems();
+}
+
+// A failure on the way leaves the tree as it was (UndoInsertAsParent).
 void TTreeImplement::InsertAsParent(ITree* Tree, ITreeItem* Item, ITreeItem* ChildItem) {
   if (!Item) return;
   Ref<ITreeItem> keep(Item);
@@ -335,15 +350,7 @@ void TTreeImplement::InsertAsParent(ITree* Tree, ITreeItem* Item, ITreeItem* Chi
     if (!list) return;
     const int32_t index = list->IndexOf(ChildItem);
     if (index < 0) return;
-    auto undo = OnFailure([&] {
-      if (Ref<ITreeItemList> children = Item->GetItems()) {
-        if (const int32_t at = children->IndexOf(ChildItem); at >= 0) DetachKeepingChildren(children.get(), at);
-      }
-      if (list->IndexOf(ChildItem) < 0) list->Insert(index, ChildItem);
-      if (const int32_t at = list->IndexOf(Item); at >= 0) DetachKeepingChildren(list.get(), at);
-      Item->SetOwner(nullptr);
-      Item->FreeItems();
-    });
+    auto undo = OnFailure([&] { UndoInsertAsParent(list.get(), index, Item, ChildItem); });
     list->Insert(index, Item);
     DetachKeepingChildren(list.get(), index + 1);
     Item->CreateItems()->Add(ChildItem);
@@ -353,19 +360,7 @@ void TTreeImplement::InsertAsParent(ITree* Tree, ITreeItem* Item, ITreeItem* Chi
   Ref<ITreeItemList> top = Tree->GetItems();
   if (!top) return;
   Ref<ITreeItem> moving;  // the node between the two lists
-  auto undo = OnFailure([&] {
-    Ref<ITreeItemList> children = Item->GetItems();
-    const bool lost = moving && top->IndexOf(moving.get()) < 0 && (!children || children->IndexOf(moving.get()) < 0);
-    if (lost) top->Insert(0, moving.get());
-    for (int32_t i = children ? children->Count() : 0; i-- > 0;) {
-      Ref<ITreeItem> node = children->GetItem(i);
-      DetachKeepingChildren(children.get(), i);
-      top->Insert(0, node.get());
-    }
-    if (const int32_t at = top->IndexOf(Item); at >= 0) DetachKeepingChildren(top.get(), at);
-    Item->SetOwner(nullptr);
-    Item->FreeItems();
-  });
+  auto undo = OnFailure([&] { UndoInsertAsParent(top.get(), 0, Item, moving.get()); });
   top->Add(Item);
   Ref<ITreeItemList> children = Item->CreateItems();
   while (top->Count() > 0) {

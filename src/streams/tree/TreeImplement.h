@@ -101,6 +101,8 @@ class TTreeImplement {
  private:
   // Removes Item from List with owning switched off for the moment, so it keeps its subtree.
   static void DetachKeepingChildren(ITreeItemList* List, int32_t Index);
+  // Puts the tree back after InsertAsParent failed midway (see there).
+  static void UndoInsertAsParent(ITreeItemList* List, int32_t Index, ITreeItem* Item, ITreeItem* Moving);
 };
 
 // Enumerates a tree in pre-order; after the end a further MoveNext starts again at the first
