@@ -299,37 +299,51 @@ TEST_F(FileAccessTest, SearchPathProviders) {
   EXPECT_TRUE(FileAccessFileExists("E:\\sea.png", &options));
 }
 
+// Registered by its file name or handed over as an open packager (the distributable saver's
+// way: a show's pictures and music load on worker threads), a package's windows never share a
+// file position.
 TEST_F(FileAccessTest, EntriesOfARegisteredPackageReadOnManyThreadsAtOnce) {
   Bytes big(200000);
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>(i % 251);
   WriteWholeFile(FDir / "big.bin", big);
-  WriteWholeFile(FDir / "saver.exe", Bytes(100, 1));
-  {
-    TPackager p;
-    ASSERT_TRUE(p.CreateExePackage(FDir / "saver.exe"));
-    ASSERT_TRUE(p.AddFile(FDir / "big.bin", NewOwned<TPackageFileListItem>("big.bin")));
-    ASSERT_TRUE(p.AddFile(FDir / "a.txt", NewOwned<TPackageFileListItem>("a.txt")));
-    ASSERT_TRUE(p.ClosePackage());
-  }
-  ASSERT_TRUE(Query<IPackageFileAccess>(GetFileAccess())->AddEXEPackage(FDir / "saver.exe"));
-  std::atomic<int> wrong{0};
-  auto reader = [&](const char* name, const Bytes& expected) {
-    for (int round = 0; round < 20; ++round) {
-      Owned<TStream> s = GetFileAccess()->GetFile(std::string("|") + name, nullptr);
-      if (!s) {
-        ++wrong;
-        continue;
-      }
-      Bytes got;
-      uint8_t buf[1000];
-      for (int32_t n; (n = s->Read(buf, sizeof buf)) > 0;) got.insert(got.end(), buf, buf + n);
-      if (got != expected) ++wrong;
+  for (const bool open : {false, true}) {
+    SCOPED_TRACE(open ? "an open packager" : "by file name");
+    const std::string exe = FDir / (open ? "open.exe" : "named.exe");
+    WriteWholeFile(exe, Bytes(100, 1));
+    {
+      TPackager p;
+      ASSERT_TRUE(p.CreateExePackage(exe));
+      ASSERT_TRUE(p.AddFile(FDir / "big.bin", NewOwned<TPackageFileListItem>("big.bin")));
+      ASSERT_TRUE(p.AddFile(FDir / "a.txt", NewOwned<TPackageFileListItem>("a.txt")));
+      ASSERT_TRUE(p.ClosePackage());
     }
-  };
-  std::thread t1(reader, "big.bin", big), t2(reader, "a.txt", Bytes(B().Chars("hello"))),
-      t3(reader, "big.bin", big);
-  t1.join(), t2.join(), t3.join();
-  EXPECT_EQ(wrong.load(), 0);
+    Ref<IPackageFileAccess> packages = Query<IPackageFileAccess>(GetFileAccess());
+    if (open) {
+      Owned<TPackager> packager(New<TPackager>());
+      ASSERT_TRUE(packager->OpenEXEPackage(exe));
+      ASSERT_TRUE(packages->AddPackage(std::move(packager), exe));
+    } else {
+      ASSERT_TRUE(packages->AddEXEPackage(exe));
+    }
+    std::atomic<int> wrong{0};
+    auto reader = [&](const char* name, const Bytes& expected) {
+      for (int round = 0; round < 20; ++round) {
+        Owned<TStream> s = GetFileAccess()->GetFile(exe + "|" + name, nullptr);
+        if (!s) {
+          ++wrong;
+          continue;
+        }
+        Bytes got;
+        uint8_t buf[1000];
+        for (int32_t n; (n = s->Read(buf, sizeof buf)) > 0;) got.insert(got.end(), buf, buf + n);
+        if (got != expected) ++wrong;
+      }
+    };
+    std::thread t1(reader, "big.bin", big), t2(reader, "a.txt", Bytes(B().Chars("hello"))),
+        t3(reader, "big.bin", big);
+    t1.join(), t2.join(), t3.join();
+    EXPECT_EQ(wrong.load(), 0);
+  }
 }
 
 }  // namespace test_file_access

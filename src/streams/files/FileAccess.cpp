@@ -163,6 +163,13 @@ bool TPackageFileAccessHandler::AddPackage(Owned<TPackager> Packager, const std:
   item->Name = PackageKey(Name);
   item->FileName = Name;
   item->EXE = Packager->Mode() == pmReadEXEPackage;
+  // A package read from a file gives every window a handle of its own, as one registered by
+  // file name does: the windows go to different threads (a show's pictures and music load on
+  // workers) and must not share the packager's file position.
+  if (std::string file = Packager->ReadFileName(); !file.empty()) {
+    item->FileName = std::move(file);
+    item->OwnFile = true;
+  }
   item->Packager = std::move(Packager);
   std::lock_guard<std::recursive_mutex> hold(FLock);
   PackageList.push_back(std::move(item));

@@ -194,8 +194,8 @@ class TPackageListItem {
   bool EXE = false;
   std::string Name;      // the package's name as registered, upper-cased in a to z (compared)
   std::string FileName;  // the file to open
-  // Registered by file name: every window gets a file handle of its own (else windows share
-  // the packager's stream and belong to one thread at a time).
+  // Read from a file (registered by name, or a packager that read one): every window gets a
+  // file handle of its own (else windows share the packager's stream, one thread at a time).
   bool OwnFile = false;
 };
 

@@ -248,6 +248,13 @@ TPackager::~TPackager() {
 
 TStream* TPackager::PackageStream() const noexcept { return KVF ? KVF->Stream() : nullptr; }
 
+std::string TPackager::ReadFileName() const {
+  if (FMode == pmReadEXEPackage && EXEStream) return EXEStream->FileName();
+  if (FMode == pmReadPackage && PackageFileStream && PackageStream() == PackageFileStream)
+    return PackageFileStream->FileName();
+  return {};
+}
+
 void TPackager::FreeStreams() noexcept {
   FreeQuietly(InternalStream);
   InternalFileInfo.Reset();

@@ -151,6 +151,8 @@ class TPackager : public TObject {
 
   // The stream the package lives in (the window of an appended package); nil when none is open.
   TStream* PackageStream() const noexcept;
+  // The file a package open for reading was read from; empty when it was read from a stream.
+  std::string ReadFileName() const;
 
  protected:
   virtual void WriteDataChunk(TStream* Stream, TPackageFileListItem& FileInfo);
