@@ -43,6 +43,33 @@ if(QB_MOLD)
   endif()
 endif()
 
+# The sanitized test programs each link most of the program, about 400 MB apiece at -O0 (the
+# sanitizers' per-check records are most of it), and there are thirty of them. Linked as plain
+# (not position-independent) executables they need none of the 5 million relative relocations a
+# PIE carries for those records, and every sanitized program's debug sections are zlib-compressed:
+# together a third off each test program, and so off the disk a cold CI build fills. The units
+# stay -fPIC (Qt's headers ask for it; the code reaches Qt's data through the GOT either way). The
+# program and the saver program stay PIEs as shipped (their crash reports and the saver's packed
+# relocations are tested). The sanitizers' reports and addr2line read the compressed sections.
+set(QB_SANITIZE_LINK_OPTIONS)
+set(QB_SANITIZE_TEST_LINK_OPTIONS)
+if(QB_SANITIZE)
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX "LINKER:--compress-debug-sections=zlib" QB_LINKER_HAS_COMPRESSED_DEBUG)
+  if(QB_LINKER_HAS_COMPRESSED_DEBUG)
+    list(APPEND QB_SANITIZE_LINK_OPTIONS "LINKER:--compress-debug-sections=zlib")
+  endif()
+  check_linker_flag(CXX "-no-pie" QB_LINKER_HAS_NO_PIE)
+  if(QB_LINKER_HAS_NO_PIE)
+    list(APPEND QB_SANITIZE_TEST_LINK_OPTIONS "-no-pie")
+  endif()
+  # Thin archives: a library's archive names its objects instead of holding a second copy.
+  foreach(lang C CXX)
+    set(CMAKE_${lang}_ARCHIVE_CREATE "<CMAKE_AR> qcT <TARGET> <LINK_FLAGS> <OBJECTS>")
+    set(CMAKE_${lang}_ARCHIVE_APPEND "<CMAKE_AR> qT <TARGET> <LINK_FLAGS> <OBJECTS>")
+  endforeach()
+endif()
+
 # qb_use_unity(target): with QB_UNITY, compile the target's units in batches. A batch includes
 # the .cpp files, so GCC takes them for headers and warns about every class that derives from a
 # class of an anonymous namespace (-Wsubobject-linkage: a header's class must not depend on one
@@ -79,7 +106,12 @@ function(qb_target_settings target)
   if(QB_SANITIZE)
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer
                                              -fno-sanitize-recover=undefined)
-    target_link_options(${target} PUBLIC -fsanitize=address,undefined)
+    target_link_options(${target} PUBLIC -fsanitize=address,undefined ${QB_SANITIZE_LINK_OPTIONS})
+    get_target_property(type ${target} TYPE)
+    file(RELATIVE_PATH folder "${PROJECT_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}")
+    if(type STREQUAL "EXECUTABLE" AND folder MATCHES "^(tests|bench)(/|$)")
+      target_link_options(${target} PRIVATE ${QB_SANITIZE_TEST_LINK_OPTIONS})
+    endif()
   endif()
   if(QB_TSAN)
     target_compile_options(${target} PRIVATE -fsanitize=thread -fno-omit-frame-pointer)
