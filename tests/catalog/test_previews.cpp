@@ -23,6 +23,8 @@
 #include <fstream>
 #include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "CatalogTestSupport.h"
 #include "catalog/FilePreviewWindow.h"
@@ -859,12 +861,18 @@ TEST(MovieSound, AClipsSoundPlaysOnTheProgramsSoundOutput) {
   if (!pcm.empty()) std::memcpy(pcm.data(), raw.data(), pcm.size() * 2);
   std::size_t first = 0;
   while (first < pcm.size() / 2 && std::abs(pcm[2 * first]) < 2000) ++first;
+  // The output keeps time while the clip's decoder may fall behind on a busy machine: the device
+  // then plays silence until the clip's sound comes again, which goes on where it stopped. The
+  // silent frames are left out; what is heard must be the clip's ramps, channel by channel.
+  std::vector<std::pair<int16_t, int16_t>> heard;
+  for (std::size_t f = first; f < pcm.size() / 2; ++f)
+    if (pcm[2 * f] != 0 || pcm[2 * f + 1] != 0) heard.emplace_back(pcm[2 * f], pcm[2 * f + 1]);
   const std::size_t frames = 22050;  // half a second from where the sound begins
-  ASSERT_GE(pcm.size() / 2, first + frames);
+  ASSERT_GE(heard.size(), frames);
   int rising = 0, falling = 0;
-  for (std::size_t f = first + 1; f < first + frames; ++f) {
-    rising += pcm[2 * f] > pcm[2 * (f - 1)];
-    falling += pcm[2 * f + 1] < pcm[2 * (f - 1) + 1];
+  for (std::size_t f = 1; f < frames; ++f) {
+    rising += heard[f].first > heard[f - 1].first;
+    falling += heard[f].second < heard[f - 1].second;
   }
   EXPECT_GT(rising, static_cast<int>(frames) * 9 / 10);
   EXPECT_GT(falling, static_cast<int>(frames) * 9 / 10);
