@@ -36,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchLongShow.h"
 #include "BenchShowPictures.h"
 #include "app/ProgramUnits.h"
 #include "core/AfterInitialization.h"
@@ -61,81 +62,11 @@ using namespace qb;
 namespace {
 
 constexpr int32_t kStep = 1000;  // a new picture every second, fading in over that second
-constexpr double kZoom = 1.2;
 
-// Pans Picture over its whole time from the rectangle whose top-left sits at From x d to the one
-// at To x d (d = 1 - 1/1.2; the rectangles end at the picture's bottom-right corner).
-void PanPicture(TExtPicSlideShowObject* Picture, int32_t Duration, double From, double To) {
-  const double d = 1.0 - 1.0 / kZoom;
-  TPictureMoveTrack* track = Picture->GetPanning();
-  track->Clear();
-  TTimeRect* a = track->Add();
-  a->SetTime(0);
-  a->SetBounds(TDoubleRect{From * d, From * d, 1.0, 1.0});
-  TTimeRect* b = track->Add();
-  b->SetTime(Duration);
-  b->SetBounds(TDoubleRect{To * d, To * d, 1.0, 1.0});
-}
-
-// Picture i starts at i seconds on track i and lasts two seconds: it fades in over its first
-// second (over picture i - 1; the first one over black, instead of the random transition a new
-// picture has, which would draw its frames through the transition buffer on the processor)
-// while it zooms out from 1.2 and goes on zooming in its second,
-// under picture i + 1's fade. Alternate pictures zoom the other way (in from 1.0), so that at any
-// time one picture zooms in and the other out, as in bench_show.
-enum class TShowTransitions { Fade, Default, Blinds };
-
-TSlideShow* NewLongShow(const std::vector<std::string>& Files, int32_t Seconds, TShowTransitions Transitions) {
-  TSlideShow* show = New<TSlideShow>();
-  dynamic_cast<TWatermarkProperties*>(show->WatermarkProperties())->SetEnabled(false);
-  dynamic_cast<TSlideShowLogoProperties*>(show->LogoProperties())->SetMainStartShowLogo(false, nullptr);
-  auto* settings = dynamic_cast<TSlideShowProperties*>(show->Properties());
-  settings->SetSlideShowEnd(sseQuit);
-  // A 16:9 stage: the pictures fill the 1920 x 1080 window.
-  settings->SetRatioX(16);
-  settings->SetRatioY(9);
-  // Both players' windows alike: 1920 x 1080, windowed, without navigation.
-  for (const MetaClass* cls : {&TDXSlideShowPlayerProperties::StaticClass(), &TStandardSlideShowPlayerProperties::StaticClass()}) {
-    TPropertiesListItem* item = show->PluginProperties().FindItemByClass(cls);
-    auto* player = item ? dynamic_cast<TStandardSlideShowPlayerProperties*>(item->Properties) : nullptr;
-    if (!player) {
-      std::fprintf(stderr, "the show has no settings of %s\n", cls->ClassName().c_str());
-      std::exit(1);
-    }
-    player->FullScreen = false;
-    player->WindowWidth = 1920;
-    player->WindowHeight = 1080;
-    player->ShowNavigation = snNone;
-  }
-
-  auto* chapter = New<TParallelSlideShowObject>();
-  show->Objects()->Add(chapter);
-  TSlideShowObjectList* tracks = chapter->CreateCollection();
-  const int32_t pictures = std::max(2, Seconds) + 1;
-  for (int32_t i = 0; i < pictures; ++i) {
-    auto* picture = New<TExtPicSlideShowObject>();
-    picture->SetFilename(Files[size_t(i) % Files.size()]);
-    picture->SetDuration(2 * kStep);
-    picture->SetOffsetTime(i * kStep);
-    if (Transitions == TShowTransitions::Default) {
-      if (TTransitionPlugin* t = picture->GetTransition()) t->SetDuration(kStep);
-    } else if (Transitions == TShowTransitions::Blinds) {
-      auto* blinds = New<TBlindTransitionPlugin>();
-      blinds->Style = btsTop;
-      blinds->SetDuration(kStep);
-      picture->SetTransition(blinds);
-    } else {
-      auto* fade = New<TAlphablendingTransitionPlugin>();
-      fade->SetDuration(kStep);
-      picture->SetTransition(fade);
-    }
-    if (i % 2) PanPicture(picture, 2 * kStep, 1.0, 0.0);
-    else PanPicture(picture, 2 * kStep, 0.0, 1.0);
-    tracks->Add(picture);
-    picture->SetTrack(i);
-  }
-  chapter->SetDuration((pictures + 1) * kStep);
-  return show;
+// The show of Seconds + 1 pictures taking turns every second (bench/BenchLongShow.h), in a
+// 1920 x 1080 window that closes when it ends.
+TSlideShow* NewLongShow(const std::vector<std::string>& Files, int32_t Seconds, bench::TShowTransitions Transitions) {
+  return bench::NewTakingTurnsShow(Files, std::max(2, Seconds) + 1, kStep, Transitions, true);
 }
 
 // The last presented frame of the window's device, or empty.
@@ -175,7 +106,7 @@ int main(int argc, char** argv) {
   const char* png = nullptr;
   bool prepareOnly = false;
   int32_t step = 0;
-  TShowTransitions transitions = TShowTransitions::Fade;
+  bench::TShowTransitions transitions = bench::TShowTransitions::Fade;
   bool software = false;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (!std::strcmp(argv[i], "--prepare")) prepareOnly = std::atoi(argv[i + 1]) != 0;
@@ -186,11 +117,11 @@ int main(int argc, char** argv) {
       software = !std::strcmp(argv[i + 1], "software");
     else if (!std::strcmp(argv[i], "--step")) step = std::max(0, std::atoi(argv[i + 1]));
     else if (!std::strcmp(argv[i], "--transitions") && !std::strcmp(argv[i + 1], "default"))
-      transitions = TShowTransitions::Default;
+      transitions = bench::TShowTransitions::Default;
     else if (!std::strcmp(argv[i], "--transitions") && !std::strcmp(argv[i + 1], "blinds"))
-      transitions = TShowTransitions::Blinds;
+      transitions = bench::TShowTransitions::Blinds;
     else if (!std::strcmp(argv[i], "--transitions") && !std::strcmp(argv[i + 1], "fade"))
-      transitions = TShowTransitions::Fade;
+      transitions = bench::TShowTransitions::Fade;
     else {
       std::fprintf(stderr, "unknown option %s\n", argv[i]);
       return 2;

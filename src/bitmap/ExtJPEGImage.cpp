@@ -145,14 +145,14 @@ bool TooShortForBlocks(const TJPEGDecoder& D, std::size_t Size) {
 }
 
 // Chooses the output format and scale and starts decompression. False on a decoder error.
-bool StartStep(TJPEGDecoder& D, int32_t Denominator) {
+bool StartStep(TJPEGDecoder& D, TJPEGScale Scale) {
   if (setjmp(D.Error.Jump)) return false;
   D.CMYK = D.Info.jpeg_color_space == JCS_CMYK || D.Info.jpeg_color_space == JCS_YCCK;
   // Adobe writes CMYK with inverted ink values and says so in its APP14 segment.
   D.InvertedCMYK = D.CMYK && D.Info.saw_Adobe_marker;
   D.Info.out_color_space = D.CMYK ? JCS_CMYK : JCS_EXT_BGRA;
-  D.Info.scale_num = 1;
-  D.Info.scale_denom = static_cast<unsigned int>(Denominator);
+  D.Info.scale_num = static_cast<unsigned int>(Scale.Num);
+  D.Info.scale_denom = static_cast<unsigned int>(Scale.Denom);
   D.Info.dct_method = JDCT_ISLOW;
   jpeg_start_decompress(&D.Info);
   return true;
@@ -244,6 +244,14 @@ int32_t ChooseThumbnailScale(int32_t Width, int32_t Height, int32_t ThumbnailWid
   return 1;
 }
 
+TJPEGScale ChooseCoveringEighths(int32_t Width, int32_t Height, int32_t MinWidth, int32_t MinHeight) noexcept {
+  // The decoder's sides at n / 8: Width x n / 8 rounded up.
+  const auto side = [](int64_t Full, int64_t N) { return (Full * N + 7) / 8; };
+  for (int32_t n = 1; n < 8; ++n)
+    if (side(Width, n) >= MinWidth && side(Height, n) >= MinHeight) return TJPEGScale(n, 8);
+  return TJPEGScale(8, 8);
+}
+
 int32_t ChooseCoveringScale(int32_t Width, int32_t Height, int32_t MinWidth, int32_t MinHeight) noexcept {
   for (int32_t d : {8, 4, 2}) {
     if (Width / d >= MinWidth && Height / d >= MinHeight) return d;
@@ -280,9 +288,10 @@ void TExtJPEGImage::DecodeScaled(const uint8_t* Data, std::size_t Size, const TS
   if (TooShortForBlocks(decoder, Size)) throw EInvalidGraphic(LoadResString(SJPEGTooShort));
   const int32_t fullWidth = static_cast<int32_t>(decoder.Info.image_width);
   const int32_t fullHeight = static_cast<int32_t>(decoder.Info.image_height);
-  int32_t denominator = ChooseDenominator ? ChooseDenominator(fullWidth, fullHeight) : 1;
-  if (denominator != 2 && denominator != 4 && denominator != 8) denominator = 1;
-  if (!StartStep(decoder, denominator)) decoder.Raise();
+  TJPEGScale scale = ChooseDenominator ? ChooseDenominator(fullWidth, fullHeight) : TJPEGScale();
+  const bool known = scale.Denom == 1 || scale.Denom == 2 || scale.Denom == 4 || scale.Denom == 8;
+  if (!known || scale.Num < 1 || scale.Num >= scale.Denom) scale = TJPEGScale();
+  if (!StartStep(decoder, scale)) decoder.Raise();
 
   // Sizes in 64 bits: the product of two 16-bit sides does not fit a 32-bit byte count.
   const uint64_t w = decoder.Info.output_width, h = decoder.Info.output_height;

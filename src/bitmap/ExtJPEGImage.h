@@ -28,6 +28,15 @@ QB_RESOURCESTRING(SJPEGBilder, "JPEG Bilder")  // 64697
 QB_RESOURCESTRING(SJPEBilder, "JPE Bilder")    // 64698
 QB_RESOURCESTRING(SJFIFBilder, "JFIF Bilder")  // 64699
 
+// A DCT scale of the decoder: Num / Denom. A plain denominator d stands for 1 / d.
+struct TJPEGScale {
+  int32_t Num = 1, Denom = 1;
+  constexpr TJPEGScale() = default;
+  constexpr TJPEGScale(int32_t Denominator) : Denom(Denominator) {}  // NOLINT: a denominator reads as 1 / d
+  constexpr TJPEGScale(int32_t N, int32_t D) : Num(N), Denom(D) {}
+  friend constexpr bool operator==(const TJPEGScale&, const TJPEGScale&) = default;
+};
+
 class TExtJPEGImage : public TGraphic {
   QB_CLASS(TExtJPEGImage, TGraphic)
  public:
@@ -50,9 +59,11 @@ class TExtJPEGImage : public TGraphic {
   // Decodes JPEG bytes (ThumbnailWidth x ThumbnailHeight 0: full size).
   void LoadFromMemory(const uint8_t* Data, std::size_t Size, int32_t ThumbnailWidth, int32_t ThumbnailHeight,
                       int32_t& OriginalWidth, int32_t& OriginalHeight);
-  // Decodes JPEG bytes at the DCT scale 1 / d that ChooseDenominator answers for the picture's
-  // full size (read from the header first; answers other than 2, 4 or 8 decode at full size).
-  using TScaleChooser = std::function<int32_t(int32_t FullWidth, int32_t FullHeight)>;
+  // Decodes JPEG bytes at the DCT scale that ChooseDenominator answers for the picture's full
+  // size (read from the header first): a denominator d for 1 / d, or a scale Num / Denom of
+  // TJPEGScale (Num eighths: 1..8 / 8). Answers the decoder cannot do (a denominator other than 1,
+  // 2, 4 or 8, a scale above 1) decode at full size.
+  using TScaleChooser = std::function<TJPEGScale(int32_t FullWidth, int32_t FullHeight)>;
   void LoadScaledFromMemory(const uint8_t* Data, std::size_t Size, const TScaleChooser& ChooseDenominator,
                             int32_t& OriginalWidth, int32_t& OriginalHeight);
   // As LoadScaledFromMemory, straight into Dest's rows (Dest takes the decoded size, all
@@ -83,6 +94,11 @@ class TExtJPEGImage : public TGraphic {
 // (Width div d) x (Height div d) is at least ThumbnailWidth x ThumbnailHeight; 1 when that area
 // is 0 or no reduction reaches it.
 int32_t ChooseThumbnailScale(int32_t Width, int32_t Height, int32_t ThumbnailWidth, int32_t ThumbnailHeight) noexcept;
+
+// The smallest scale n / 8 (n = 1..8) at which the decoded picture (the decoder rounds each side
+// up) keeps at least MinWidth x MinHeight pixels; 8 / 8 when none smaller does. The DCT decodes
+// at any n / 8 directly, far cheaper than decoding every pixel and resampling afterwards.
+TJPEGScale ChooseCoveringEighths(int32_t Width, int32_t Height, int32_t MinWidth, int32_t MinHeight) noexcept;
 
 // The scale denominator (1, 2, 4 or 8) of a decode that must keep at least MinWidth x MinHeight
 // pixels: the largest d for which Width div d >= MinWidth and Height div d >= MinHeight (the

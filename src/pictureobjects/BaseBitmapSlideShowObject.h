@@ -56,13 +56,16 @@ inline constexpr Guid AllPropertiesTask = "{9ABF9E5C-A6CE-4B21-A451-D12F54C4C89D
 
 class TBaseBitmapSlideShowObject
     : public Implements<TPreviewEditorSlideShowObject, IBaseBitmapSlideShowObjectProperties, IBitmapObject,
-                        IOrientationUpdate, IOrientation, IFillBorder, ITaskInfo> {
+                        IOrientationUpdate, IOrientation, IFillBorder, ITaskInfo, IPreparedMemory> {
   QB_CLASS(TBaseBitmapSlideShowObject, TPreviewEditorSlideShowObject)
  public:
   TBaseBitmapSlideShowObject();
   ~TBaseBitmapSlideShowObject() override;
   // Drops the property record before the object goes.
   void BeforeDestruction() override;
+
+  // ---- IPreparedMemory: the prepared picture's pixels.
+  int64_t PreparedBytes() override;
 
   // ---- IBaseBitmapSlideShowObjectProperties: setters store only a different value.
   TBitmapStretchMode GetKeepProportions() override { return FKeepProportions; }

@@ -77,6 +77,25 @@ TPixelCombineEvent ChannelCombiner(Op op) {
 
 // ---- the base: stages 10, 15 and 16 ----
 
+namespace {
+
+int64_t BitmapBytes(const Owned<TBitmap32>& B) {
+  return B ? int64_t{B->GetWidth()} * B->GetHeight() * 4 : 0;
+}
+
+}  // namespace
+
+int64_t TBaseBitmapSlideShowObject::PreparedBytes() {
+  // A picture with a texture holds its pixels twice (the texture of a software rasteriser is in
+  // the process's memory too).
+  const int64_t bytes = BitmapBytes(Bitmap);
+  return Bitmap && d3d::TBitmapBinding::Find(*Bitmap) ? 2 * bytes : bytes;
+}
+
+int64_t TBaseExtBitmapSlideShowObject::PreparedBytes() {
+  return TBaseBitmapSlideShowObject::PreparedBytes() + BitmapBytes(FTransitionBuffer);
+}
+
 TSlideShowProperties* TBaseBitmapSlideShowObject::SlideShowSettings() {
   if (TSlideShow* show = FindOwnerSlideShow())
     if (auto* p = dynamic_cast<TSlideShowProperties*>(show->Properties())) return p;
@@ -849,9 +868,12 @@ bool TBaseExtBitmapSlideShowObject::LoadPictureForFrame(const std::string& FileN
           int32_t need[2] = {0, 0};
           if (!PlayedPictureSize(Frame, turned ? FullHeight : FullWidth, turned ? FullWidth : FullHeight, need[0],
                                  need[1]))
-            return 1;
+            return TJPEGScale();
           if (turned) std::swap(need[0], need[1]);
-          return ChooseCoveringScale(FullWidth, FullHeight, need[0], need[1]);
+          // The smallest n / 8 that still holds every pixel the show needs: a 4000-pixel photograph
+          // shown 2304 wide decodes at 5 / 8 rather than in full (a third of the memory and of
+          // the scaling work).
+          return ChooseCoveringEighths(FullWidth, FullHeight, need[0], need[1]);
         },
         *static_cast<IBitmap32*>(decoded->Pixels()), ow, oh);
   } catch (const Exception&) {

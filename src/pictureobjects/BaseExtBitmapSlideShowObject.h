@@ -20,6 +20,9 @@ class TBaseExtBitmapSlideShowObject
   // The pan track shows the whole picture, the transition is a random one, effects enabled.
   TBaseExtBitmapSlideShowObject();
   ~TBaseExtBitmapSlideShowObject() override;
+
+  // The picture and the transition's buffer.
+  int64_t PreparedBytes() override;
   // Drops the transparency property, then the inherited part.
   void BeforeDestruction() override;
   // The effects part answers IBitmapFXData.

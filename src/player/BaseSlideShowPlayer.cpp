@@ -18,6 +18,7 @@
 #include "bitmap/Blend.h"
 #include "bitmap/MultiThreadedBlender.h"
 #include "bitmap/Resamplers.h"
+#include "bitmap/WorkerPool.h"
 #include "player/HighPriorityEvents.h"
 #include "player/SlideShowPreparation.h"
 #include "playerapi/StopWatch.h"
@@ -172,7 +173,10 @@ void TBaseSlideShowPlayer::EndPlayStep() {
 }
 
 int32_t TBaseSlideShowPlayer::GetInitializationThreadCount() {
-  return static_cast<int32_t>(std::thread::hardware_concurrency() / 2);
+  // Half the processors the process may run on (its affinity, not the machine's count): a player
+  // limited to two of eight cores ran four workers there, each decoding a photograph beside the
+  // frames, and the picture due first was prepared last.
+  return ProcessorCount() / 2;
 }
 
 int32_t TBaseSlideShowPlayer::GetMusicTime() {

@@ -26,6 +26,10 @@ namespace {
 constexpr int32_t kInitializationReserveMs = 50;
 // While paused the initialisation loop yields after this long, so the player stays responsive.
 constexpr int64_t kPausedInitializationSliceMs = 200;
+// The objects that the workers prepare ahead of the show hold at most this much memory, except
+// for those due within kAlwaysAheadMs, which are always prepared.
+constexpr int64_t kPreparedAheadBudget = int64_t{160} << 20;
+constexpr int32_t kAlwaysAheadMs = 2000;
 
 ISlideShowObject* AsSlideShowObject(TSlideShowObject* o) { return static_cast<ISlideShowObject*>(o); }
 
@@ -169,10 +173,35 @@ void TBaseSlideShowPlayer::UpdateObjectLists(bool CurrentOnly, bool ForceDue) {
   Owned<TSlideShowObjectList> entries(CurrentOnly ? FSlideShowTimes->FindAll(now)
                                                   : FSlideShowTimes->FindAll(now, now + lookAhead, true));
   std::set<TSlideShowObject*> visited;
+  // Objects the workers prepare are taken up to AsyncPreloadTime ahead, but only while what the
+  // objects prepared ahead of their start hold stays within a budget: in a show that changes its
+  // picture every second, 30 s ahead were 30 prepared photographs and their transition buffers
+  // at once (750 MB for a 1920 x 1080 screen). Objects due within kAlwaysAheadMs are always
+  // taken. An object not yet prepared counts as the mean of those prepared, before any as three
+  // frames (a picture zoomed in by a fifth and its transition buffer).
+  const int64_t nearEnd = int64_t{now} + kAlwaysAheadMs;
+  TBitmap32* paint = GetPaintBuffer();
+  const int64_t frame = paint ? int64_t{paint->GetWidth()} * paint->GetHeight() * 4 : 0;
+  int64_t ahead = 0, preparedBytes = 0, preparedCount = 0;
   for (int32_t i = 0; i < entries->Count(); ++i) {
     TSlideShowObject* o = entries->GetSlideShowObject(i);
     Ref<IPlayable> p = Query<IPlayable>(o->AsIInterface());
     if (!p) continue;
+    if (p->GetStartTime() > nearEnd && !CurrentOnly) {
+      Ref<IInitializable> threaded = Query<IInitializable>(o->AsIInterface());
+      Ref<IPreparedMemory> memory = Query<IPreparedMemory>(o->AsIInterface());
+      if (threaded && memory) {
+        const int32_t state = threaded->GetInitState();
+        int64_t bytes = preparedCount > 0 ? preparedBytes / preparedCount : 3 * frame;
+        if (state == InitStateDone) {
+          bytes = memory->PreparedBytes();
+          preparedBytes += bytes;
+          ++preparedCount;
+        }
+        if (state == InitStateNone && ahead + bytes > kPreparedAheadBudget) continue;
+        if (state != InitStateFailed) ahead += bytes;
+      }
+    }
     const int32_t n = FInitializingSlideShowObjects->Count();
     AddObjectWithDependencies(o, p->GetStartTime(), visited);
     if (FInitializingSlideShowObjects->Count() > n)

@@ -69,4 +69,11 @@ struct IInitializable : IInterface {
   virtual std::string GetClassName() = 0;
 };
 
+// The memory a prepared object holds for playing (its pictures and buffers), which bounds how far
+// ahead of the show the player prepares objects. Asked only while no worker prepares the object.
+struct IPreparedMemory : IInterface {
+  QB_INTERFACE(IPreparedMemory, IInterface, "{98466AEB-A16A-4CE2-A1FD-B5257878E4DF}")
+  virtual int64_t PreparedBytes() = 0;
+};
+
 }  // namespace qb

@@ -3,6 +3,9 @@
 #include <cxxabi.h>
 
 #include <algorithm>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <exception>
@@ -92,7 +95,29 @@ void TInitializationWorker::Enqueue(TBitmap32* Dst, IBaseSlideShowPlayer* Player
   Job->EvtTerminate = &FEvtTerminate;
   std::lock_guard<std::mutex> Guard(FJobsLock);
   Item->SetInitState(InitStateQueued);
-  FJobs.push_back(Job);
+  // The queue is kept in due order, group by group: a job that starts a dependency group goes
+  // before the first group that is due later, the rest of a group right after the job queued
+  // before it. Appended at the end, an object due at once (the show's logo, the picture a jump
+  // lands on) waited behind the whole look-ahead, up to 30 s of pictures.
+  std::size_t At = FJobs.size();
+  const auto Queued = [&](IInitializable* I) {
+    for (std::size_t i = 0; i < FJobs.size(); ++i)
+      if (FJobs[i]->Item.get() == I) return i;
+    return FJobs.size();
+  };
+  const std::size_t Previous = FLastQueued ? Queued(FLastQueued) : FJobs.size();
+  if (!Item->GetIsDependencyGroupStart() && Previous < FJobs.size()) {
+    At = Previous + 1;
+  } else {
+    const int32_t Due = Item->GetDueTime();
+    for (std::size_t i = 0; i < FJobs.size(); ++i)
+      if (FJobs[i]->Item->GetIsDependencyGroupStart() && FJobs[i]->Item->GetDueTime() > Due) {
+        At = i;
+        break;
+      }
+  }
+  FJobs.insert(FJobs.begin() + static_cast<std::ptrdiff_t>(At), Job);
+  FLastQueued = Item;
   FEvtIdle.ResetEvent();
   FEvtNewJob.SetEvent();
 }
@@ -187,9 +212,15 @@ void TInitializationWorker::NotifyDeviceRestore() { FEvtDeviceRestored.SetEvent(
 
 void TInitializationWorker::Execute() {
   SetThreadNameFromClass(*this);
-  // The worker keeps the normal priority of the threads that start it. Preparation has to keep
-  // ahead of the show clock: at SCHED_IDLE (or any lower class) a busy machine starved it, and
-  // the first frame of a show came after 10 to 44 seconds while the frame loop waited for it.
+  // The worker runs a little below the frames (nice + 5): on a machine of two cores the decoding
+  // of the next photograph beside the frames held them back by 100 to 200 ms at every picture
+  // change. Not lower: preparation has to keep ahead of the show clock, and at SCHED_IDLE (or any
+  // lower class) a busy machine starved it, so that the first frame of a show came after 10 to 44
+  // seconds while the frame loop waited for it. (A thread may lower its own priority; a failure
+  // leaves it as it was.)
+  errno = 0;
+  const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+  if (errno == 0) (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), std::min(nice + 5, 19));
   FEvtReady.SetEvent();
   try {
     Run();

@@ -105,6 +105,8 @@ class TInitializationWorker : public TObject {
   std::atomic<bool> FEnded{false};
   std::mutex FJobsLock;
   std::vector<TInitializationJob*> FJobs;  // owned here, guarded by FJobsLock
+  // The item queued last (only compared with queued items, never used), guarded by FJobsLock.
+  IInitializable* FLastQueued = nullptr;
   // The due time of the job that runs at the moment (INT32_MAX when none), guarded by FJobsLock.
   int32_t FRunningDueTime = INT32_MAX;
   std::thread FThread;
