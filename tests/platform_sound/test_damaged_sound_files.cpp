@@ -1,10 +1,14 @@
 // Sound files whose headers ask for what no real file has: absurd sample rates and channel counts
 // are refused with the format error (they used to abort inside the resampler or take a gigabyte
-// and seconds to set it up), a MIDI file that announces centuries seeks at once, and MIDI events
-// that claim more than the file holds are refused.
+// and seconds to set it up), a MIDI file that announces centuries seeks at once, MIDI events that
+// claim more than the file holds are refused, and a clip's pictures are probed within bounds.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -256,6 +260,43 @@ TEST(DamagedSoundFiles, MidiEventsClaimingMoreThanTheFileHoldsAreRefused) {
     }
     EXPECT_GE(FirstSound(*d, 22050), 0) << "the note never sounded";
   }
+}
+
+// The kernel's high-water mark of this process's resident set (kB), and its reset.
+int64_t StatusKb(const char* Field) {
+  std::ifstream f("/proc/self/status");
+  std::string line;
+  while (std::getline(f, line))
+    if (line.rfind(Field, 0) == 0) return std::stoll(line.substr(std::strlen(Field)));
+  return -1;
+}
+
+bool ResetPeakResident() {
+  std::ofstream f("/proc/self/clear_refs");
+  f << "5";
+  f.flush();
+  return static_cast<bool>(f);
+}
+
+// Opening a file for its sound probes every stream of it, pictures too: a 467-byte WebM (a seed
+// of the sound fuzz target) whose header gives its VP8 stream no size and whose one frame claims
+// 16368 x 15343 had the probe decode that picture, 240 MB. The probe's picture decoders are
+// bounded; the file, which holds no sound, is refused.
+TEST(DamagedSoundFiles, ProbingAClipDecodesNoPictureBeyondAnyVideo) {
+  std::ifstream in(
+      std::filesystem::path(QB_TEST_DATA_DIR) / "fuzz" / "sound_decoders" / "webm_frame_claiming_250_megapixels",
+      std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(bytes.size(), 1u);
+  bytes.erase(bytes.begin());  // the fuzz target's choice of extension
+  const std::string path = SoundTempDir() + "/claim.webm";
+  WriteFileBytes(path, bytes);
+  if (!ResetPeakResident() || StatusKb("VmHWM:") < 0) GTEST_SKIP() << "the kernel keeps no resettable peak";
+  const int64_t before = StatusKb("VmRSS:");
+  SResult r = SR_OK;
+  EXPECT_FALSE(OpenDecoder(path, 22050, r));
+  EXPECT_EQ(r, SR_ERR_FORMAT);
+  EXPECT_LT(StatusKb("VmHWM:") - before, 64 * 1024) << "KiB";
 }
 
 // Fills the stack below the caller with words that read as custom channel layouts (order 2, two

@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 extern "C" {
 #include <fluidsynth.h>
@@ -37,6 +38,10 @@ int64_t SeekFn(void* Opaque, int64_t Offset, int Whence) {
   if (Whence & AVSEEK_SIZE) return in->Size();
   return in->Seek(Offset, Whence & ~AVSEEK_FORCE);
 }
+
+// The largest picture the probe of a sound file may decode: 8192 x 6144, the bound of the video
+// layer's decoders, at 4 bytes a pixel within 256 MB.
+constexpr int64_t kMaxProbedPixels = int64_t{8192} * 6144;
 
 void QuietFfmpegLog() {
   static std::once_flag once;
@@ -83,7 +88,7 @@ class FfmpegDecoder final : public Decoder {
       rc = avformat_open_input(&FFormat, Name.c_str(), nullptr, nullptr);
     }
     if (rc < 0) return rc == AVERROR(ENOENT) ? SR_ERR_FILE_NOTFOUND : SR_ERR_FORMAT;
-    if (avformat_find_stream_info(FFormat, nullptr) < 0) return SR_ERR_FORMAT;
+    if (!FindStreamInfo()) return SR_ERR_FORMAT;
     const AVCodec* codec = nullptr;
     FStream = av_find_best_stream(FFormat, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
     if (FStream < 0 || !codec) return SR_ERR_FORMAT;
@@ -155,6 +160,23 @@ class FfmpegDecoder final : public Decoder {
   }
 
  private:
+  // Reads the start of the file for what its header leaves out. That decodes a frame of every
+  // stream whose header gives no size or format, pictures too (a song's cover, the video of a
+  // clip opened for its sound): their decoders refuse pictures beyond kMaxProbedPixels, which a
+  // damaged frame header could otherwise have them allocate (a few hundred bytes of WebM asked for
+  // 240 MB).
+  bool FindStreamInfo() {
+    const unsigned streams = FFormat->nb_streams;
+    std::vector<AVDictionary*> options(streams, nullptr);
+    for (unsigned i = 0; i < streams; ++i) {
+      if (FFormat->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
+        av_dict_set_int(&options[i], "max_pixels", kMaxProbedPixels, 0);
+    }
+    const int rc = avformat_find_stream_info(FFormat, streams > 0 ? options.data() : nullptr);
+    for (AVDictionary*& d : options) av_dict_free(&d);
+    return rc >= 0;
+  }
+
   void CollectTags(AVDictionary* Dict) {
     const AVDictionaryEntry* e = nullptr;
     while ((e = av_dict_get(Dict, "", e, AV_DICT_IGNORE_SUFFIX)) != nullptr) FTags.emplace_back(e->key, e->value);
