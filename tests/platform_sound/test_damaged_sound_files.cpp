@@ -1,9 +1,14 @@
 // Sound files whose headers ask for what no real file has: absurd sample rates and channel counts
 // are refused with the format error (they used to abort inside the resampler or take a gigabyte
-// and seconds to set it up), and a MIDI file that announces centuries seeks at once.
+// and seconds to set it up), a MIDI file that announces centuries seeks at once, MIDI events that
+// claim more than the file holds are refused, and a clip's pictures are probed within bounds.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -192,6 +197,106 @@ TEST(DamagedSoundFiles, MidiWithoutTimingIsRefused) {
   SResult r = SR_OK;
   EXPECT_FALSE(OpenDecoder(dir + "/notiming.mid", 22050, r));
   EXPECT_EQ(r, SR_ERR_FORMAT);
+}
+
+// A format-1 MIDI file of one track holding Track as it is (no end-of-track event is added);
+// TrackLength replaces the track's length field when given.
+std::vector<uint8_t> MidiTrack(const std::vector<uint8_t>& Track, int64_t TrackLength = -1) {
+  const uint32_t len = static_cast<uint32_t>(TrackLength >= 0 ? TrackLength : static_cast<int64_t>(Track.size()));
+  std::vector<uint8_t> b = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 1, 0x01, 0xE0, 'M', 'T', 'r', 'k'};
+  for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<uint8_t>(len >> shift));
+  b.insert(b.end(), Track.begin(), Track.end());
+  return b;
+}
+
+// The synthesiser's file reader allocates an event's declared length before reading its data (a
+// note and a text event claiming 2^28 - 1 bytes, 33 bytes in all, asked for 256 MB on the first
+// read), and reads a chunk other than a track as a run of chunk lengths, endlessly when one points
+// back (the first read never returned). It drops a file it cannot read whole, so such files
+// played as silence; they are refused. Events that hold what they declare play, long ones too, as
+// does a track whose length field runs past the end of the file while its events end in time
+// (unless that length takes the reader's position beyond its range).
+TEST(DamagedSoundFiles, MidiEventsClaimingMoreThanTheFileHoldsAreRefused) {
+  const std::string dir = SoundTempDir();
+  const std::vector<uint8_t> note = {0x00, 0xC0, 0x00, 0x00, 0x90, 0x3C, 0x64, 0x83, 0x60, 0x80, 0x3C, 0x40};
+  const std::vector<uint8_t> end = {0x00, 0xFF, 0x2F, 0x00};
+  const auto cat = [](std::vector<std::vector<uint8_t>> Parts) {
+    std::vector<uint8_t> all;
+    for (const auto& p : Parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+  };
+  std::vector<uint8_t> text300 = {0x00, 0xFF, 0x01, 0x82, 0x2C};
+  text300.resize(text300.size() + 300, 'a');
+  // A second track due where a chunk of another kind gives its length as -4.
+  std::vector<uint8_t> chunkBack = MidiTrack(cat({note, end}));
+  chunkBack[11] = 2;
+  chunkBack.insert(chunkBack.end(), {'X', 'F', 'I', 'H', 0xFF, 0xFF, 0xFF, 0xFC});
+  struct Case {
+    const char* Name;
+    std::vector<uint8_t> File;
+    bool Plays;
+  };
+  const Case cases[] = {
+      {"text claiming 256 MB", MidiTrack({0x00, 0xFF, 0x01, 0xFF, 0xFF, 0xFF, 0x7F}), false},
+      {"text claiming 256 MB after a note", MidiTrack(cat({note, {0x00, 0xFF, 0x01, 0xFF, 0xFF, 0xFF, 0x7F}})), false},
+      {"system exclusive claiming 256 MB", MidiTrack(cat({note, {0x00, 0xF0, 0xFF, 0xFF, 0xFF, 0x7F, 0xF7}})), false},
+      {"chunk length pointing back", chunkBack, false},
+      {"note cut off", MidiTrack({0x00, 0xC0, 0x00, 0x00, 0x90, 0x3C}), false},
+      {"text of 300 bytes", MidiTrack(cat({text300, note, end})), true},
+      {"system exclusive of 5 bytes", MidiTrack(cat({{0x00, 0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7}, note, end})),
+       true},
+      {"track length past the end", MidiTrack(cat({note, end}), 0xFFFFFF), true},
+      {"track length past the reader's positions", MidiTrack(cat({note, end}), 0x7FFFFFFF), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    WriteFileBytes(dir + "/claim.mid", c.File);
+    SResult r = SR_OK;
+    std::unique_ptr<detail::Decoder> d = OpenDecoder(dir + "/claim.mid", 22050, r);
+    ASSERT_EQ(d != nullptr, c.Plays);
+    if (!d) {
+      EXPECT_EQ(r, SR_ERR_FORMAT);
+      continue;
+    }
+    EXPECT_GE(FirstSound(*d, 22050), 0) << "the note never sounded";
+  }
+}
+
+// The kernel's high-water mark of this process's resident set (kB), and its reset.
+int64_t StatusKb(const char* Field) {
+  std::ifstream f("/proc/self/status");
+  std::string line;
+  while (std::getline(f, line))
+    if (line.rfind(Field, 0) == 0) return std::stoll(line.substr(std::strlen(Field)));
+  return -1;
+}
+
+bool ResetPeakResident() {
+  std::ofstream f("/proc/self/clear_refs");
+  f << "5";
+  f.flush();
+  return static_cast<bool>(f);
+}
+
+// Opening a file for its sound probes every stream of it, pictures too: a 467-byte WebM (a seed
+// of the sound fuzz target) whose header gives its VP8 stream no size and whose one frame claims
+// 16368 x 15343 had the probe decode that picture, 240 MB. The probe's picture decoders are
+// bounded; the file, which holds no sound, is refused.
+TEST(DamagedSoundFiles, ProbingAClipDecodesNoPictureBeyondAnyVideo) {
+  std::ifstream in(
+      std::filesystem::path(QB_TEST_DATA_DIR) / "fuzz" / "sound_decoders" / "webm_frame_claiming_250_megapixels",
+      std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(bytes.size(), 1u);
+  bytes.erase(bytes.begin());  // the fuzz target's choice of extension
+  const std::string path = SoundTempDir() + "/claim.webm";
+  WriteFileBytes(path, bytes);
+  if (!ResetPeakResident() || StatusKb("VmHWM:") < 0) GTEST_SKIP() << "the kernel keeps no resettable peak";
+  const int64_t before = StatusKb("VmRSS:");
+  SResult r = SR_OK;
+  EXPECT_FALSE(OpenDecoder(path, 22050, r));
+  EXPECT_EQ(r, SR_ERR_FORMAT);
+  EXPECT_LT(StatusKb("VmHWM:") - before, 64 * 1024) << "KiB";
 }
 
 // Fills the stack below the caller with words that read as custom channel layouts (order 2, two

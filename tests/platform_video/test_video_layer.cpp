@@ -8,6 +8,7 @@
 #include <fstream>
 #include <limits>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "common/TempFolders.h"
@@ -292,6 +293,40 @@ TEST_F(VideoLayerTest, FramesClaimingFarMoreThanAnyVideoAreRefused) {
   ASSERT_EQ(StillFrame(path, 0, still), VR_OK);
   EXPECT_EQ(still.Width, 16);
   EXPECT_EQ(still.Pixels.size(), 16u * 16u);
+}
+
+// The kernel's high-water mark of this process's resident set (kB), and its reset.
+int64_t StatusKb(const char* Field) {
+  std::ifstream f("/proc/self/status");
+  std::string line;
+  while (std::getline(f, line))
+    if (line.rfind(Field, 0) == 0) return std::stoll(line.substr(std::strlen(Field)));
+  return -1;
+}
+
+bool ResetPeakResident() {
+  std::ofstream f("/proc/self/clear_refs");
+  f << "5";
+  f.flush();
+  return static_cast<bool>(f);
+}
+
+// A 467-byte WebM whose header gives its VP8 stream no size and whose one frame claims 16368 x
+// 15343: probing decodes a frame for the size, and that decoder made the claimed picture, 240 MB
+// (a peak of 400 MB, most of a second). The probe's decoders have the session's bound: the frame is
+// refused, and with it the file, whichever way it is opened.
+TEST_F(VideoLayerTest, ProbingDecodesNoFrameBeyondTheDecodersBound) {
+  const std::string path = FuzzInputAsFile("vp8_frame_claiming_250_megapixels_before_any_size", *Dir / "claim.webm");
+  if (!ResetPeakResident() || StatusKb("VmHWM:") < 0) GTEST_SKIP() << "the kernel keeps no resettable peak";
+  const int64_t before = StatusKb("VmRSS:");
+  StreamInfo info;
+  EXPECT_EQ(Probe(path, info), VR_CANNOT_CONNECT);
+  Picture still;
+  EXPECT_EQ(StillFrame(path, 0, still), VR_CANNOT_CONNECT);
+  VResult r = VR_OK;
+  EXPECT_FALSE(Session::Open(path, true, r));
+  EXPECT_EQ(r, VR_CANNOT_CONNECT);
+  EXPECT_LT(StatusKb("VmHWM:") - before, 64 * 1024) << "KiB";
 }
 
 // A 1-KB WebM whose VP8 stream declares 16 x 16 while a frame claims 16144 x 3327 (54 MP, under

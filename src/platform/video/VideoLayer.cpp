@@ -9,6 +9,7 @@
 #include <deque>
 #include <limits>
 #include <mutex>
+#include <vector>
 
 #include "core/Rounding.h"
 #include "core/Format.h"
@@ -47,6 +48,14 @@ constexpr int64_t kMinFrameCap = int64_t{1920} * 1088;
 constexpr int64_t kMaxDisplayPixels = int64_t{8192} * 4320;
 constexpr int32_t kMaxDisplaySide = 16384;
 constexpr size_t kScalerPadPixels = 64;
+
+// The most pixels a decoder of a stream declaring Par's size may make (see kFrameGrowth); a
+// stream that declares no size gets the bound of every decoder.
+int64_t DecodedPixelCap(const AVCodecParameters& Par) {
+  if (Par.width <= 0 || Par.height <= 0) return kMaxDecodedPixels;
+  const int64_t declared = int64_t{Par.width} * Par.height;
+  return std::min(kMaxDecodedPixels, std::max(kMinFrameCap, declared * kFrameGrowth));
+}
 
 std::mutex gOpenerLock;
 VideoOpener gOpener;
@@ -243,11 +252,31 @@ struct Session::Impl {
     if (avcodec_parameters_to_context(Ctx, St->codecpar) < 0) return VR_FAIL;
     Ctx->pkt_timebase = St->time_base;
     Ctx->thread_count = Threads;
-    Ctx->max_pixels = kMaxDecodedPixels;
-    const int64_t declared = int64_t{St->codecpar->width} * St->codecpar->height;
-    if (declared > 0) Ctx->max_pixels = std::min(kMaxDecodedPixels, std::max(kMinFrameCap, declared * kFrameGrowth));
+    Ctx->max_pixels = DecodedPixelCap(*St->codecpar);
     if (avcodec_open2(Ctx, codec, nullptr) < 0) return VR_CANNOT_CONNECT;
     return VR_OK;
+  }
+
+  // Reads the start of the file for what its header leaves out. Video streams whose header gives
+  // no size or pixel format have frames decoded for it: their decoders get the pixel bound the
+  // session's decoder gets, so a frame claiming a huge picture is refused instead of allocated (a
+  // 467-byte WebM whose only frame claimed 16368 x 15343 made the probe allocate 240 MB). Streams
+  // the demuxer finds only while reading are opened by FFmpeg with its own defaults. Marks in
+  // Oversized the streams whose header declares a picture beyond any decoder's bound: they cannot
+  // be played (their probed size may be that of a smaller frame further on).
+  bool FindStreamInfo(std::vector<bool>& Oversized) {
+    const unsigned streams = Fmt->nb_streams;
+    std::vector<AVDictionary*> options(streams, nullptr);
+    Oversized.assign(streams, false);
+    for (unsigned i = 0; i < streams; ++i) {
+      const AVCodecParameters& par = *Fmt->streams[i]->codecpar;
+      if (par.codec_type != AVMEDIA_TYPE_VIDEO) continue;
+      av_dict_set_int(&options[i], "max_pixels", DecodedPixelCap(par), 0);
+      Oversized[i] = par.width > 0 && par.height > 0 && int64_t{par.width} * par.height > kMaxDecodedPixels;
+    }
+    const int rc = avformat_find_stream_info(Fmt, streams > 0 ? options.data() : nullptr);
+    for (AVDictionary*& d : options) av_dict_free(&d);
+    return rc >= 0;
   }
 
   VResult Open(const std::string& Name, bool WithAudio) {
@@ -275,9 +304,11 @@ struct Session::Impl {
       return VR_CANNOT_CONNECT;
     }
     if (!plain.empty()) Input.reset();  // FFmpeg reads the path itself
-    if (avformat_find_stream_info(Fmt, nullptr) < 0) return VR_CANNOT_CONNECT;
+    std::vector<bool> oversized;
+    if (!FindStreamInfo(oversized)) return VR_CANNOT_CONNECT;
     VIndex = av_find_best_stream(Fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (VIndex < 0) return VR_CANNOT_CONNECT;
+    if (static_cast<size_t>(VIndex) < oversized.size() && oversized[VIndex]) return VR_CANNOT_CONNECT;
     AVStream* vs = Fmt->streams[VIndex];
     if (vs->disposition & AV_DISPOSITION_ATTACHED_PIC) return VR_CANNOT_CONNECT;
     if ((r = OpenDecoder(vs, VCtx, 0)) != VR_OK) return r;

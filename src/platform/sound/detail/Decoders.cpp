@@ -7,6 +7,8 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 extern "C" {
 #include <fluidsynth.h>
@@ -36,6 +38,10 @@ int64_t SeekFn(void* Opaque, int64_t Offset, int Whence) {
   if (Whence & AVSEEK_SIZE) return in->Size();
   return in->Seek(Offset, Whence & ~AVSEEK_FORCE);
 }
+
+// The largest picture the probe of a sound file may decode: 8192 x 6144, the bound of the video
+// layer's decoders, at 4 bytes a pixel within 256 MB.
+constexpr int64_t kMaxProbedPixels = int64_t{8192} * 6144;
 
 void QuietFfmpegLog() {
   static std::once_flag once;
@@ -82,7 +88,7 @@ class FfmpegDecoder final : public Decoder {
       rc = avformat_open_input(&FFormat, Name.c_str(), nullptr, nullptr);
     }
     if (rc < 0) return rc == AVERROR(ENOENT) ? SR_ERR_FILE_NOTFOUND : SR_ERR_FORMAT;
-    if (avformat_find_stream_info(FFormat, nullptr) < 0) return SR_ERR_FORMAT;
+    if (!FindStreamInfo()) return SR_ERR_FORMAT;
     const AVCodec* codec = nullptr;
     FStream = av_find_best_stream(FFormat, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
     if (FStream < 0 || !codec) return SR_ERR_FORMAT;
@@ -154,6 +160,23 @@ class FfmpegDecoder final : public Decoder {
   }
 
  private:
+  // Reads the start of the file for what its header leaves out. That decodes a frame of every
+  // stream whose header gives no size or format, pictures too (a song's cover, the video of a
+  // clip opened for its sound): their decoders refuse pictures beyond kMaxProbedPixels, which a
+  // damaged frame header could otherwise have them allocate (a few hundred bytes of WebM asked for
+  // 240 MB).
+  bool FindStreamInfo() {
+    const unsigned streams = FFormat->nb_streams;
+    std::vector<AVDictionary*> options(streams, nullptr);
+    for (unsigned i = 0; i < streams; ++i) {
+      if (FFormat->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
+        av_dict_set_int(&options[i], "max_pixels", kMaxProbedPixels, 0);
+    }
+    const int rc = avformat_find_stream_info(FFormat, streams > 0 ? options.data() : nullptr);
+    for (AVDictionary*& d : options) av_dict_free(&d);
+    return rc >= 0;
+  }
+
   void CollectTags(AVDictionary* Dict) {
     const AVDictionaryEntry* e = nullptr;
     while ((e = av_dict_get(Dict, "", e, AV_DICT_IGNORE_SUFFIX)) != nullptr) FTags.emplace_back(e->key, e->value);
@@ -457,6 +480,127 @@ SmfTimeline ParseSmf(const std::vector<uint8_t>& Smf) {
   return t;
 }
 
+// Whether the synthesiser's file reader loads Smf, walking it as that reader does: a 14-byte
+// header, then as many chunks as the header names tracks, each track's events up to its
+// end-of-track event or its length (an event may run past it), a running status carried from
+// track to track. The reader drops the whole file at the first thing it cannot read, so such a
+// file would only play as silence, and two damages cost far more before it gives up: an event's
+// declared length is allocated before its data is read (a 313-byte file asked for 256 MB with one
+// text event), and a chunk other than a track makes it read chunk lengths one after another from
+// where the last one points, for ever when one points back. The decoder refuses these files.
+bool SynthesiserLoadsSmf(const std::vector<uint8_t>& Smf) {
+  if (Smf.size() < 14 || Smf.size() > static_cast<size_t>(INT32_MAX)) return false;
+  const int64_t size = static_cast<int64_t>(Smf.size());
+  // A header of another length than 6, a format beyond 2 and a time code division (the reader
+  // does not play those) fail the reader.
+  if (std::memcmp(Smf.data(), "MThd", 4) != 0 || Smf[7] != 6 || static_cast<int8_t>(Smf[9]) > 2 || (Smf[12] & 0x80))
+    return false;
+  // The player takes 128 tracks at most; a count beyond it (bytes 10 and 11, which the reader
+  // takes as signed characters) fails or reads no track at all.
+  constexpr int kMaxTracks = 128;
+  if (Smf[10] != 0 || Smf[11] > kMaxTracks) return false;
+  const int tracks = Smf[11];
+  int64_t pos = 14;
+  int pushed = -1;   // a data byte read as a status, read again as the event's first byte
+  int running = -1;  // the running status; the reader starts with all bits set
+  int64_t trackPos = 0;
+  bool eof = false;
+  const auto getc = [&]() -> int {
+    if (pushed >= 0) return std::exchange(pushed, -1);
+    if (pos >= size) {
+      eof = true;
+      return -1;
+    }
+    ++trackPos;
+    return Smf[static_cast<size_t>(pos++)];
+  };
+  const auto read = [&](int64_t len) {
+    if (len > size - pos) {
+      eof = true;
+      pos = std::max(pos, size);
+      return false;
+    }
+    pos += len;
+    trackPos += len;
+    return true;
+  };
+  const auto skip = [&](int64_t by) {
+    int64_t to = pos + by;
+    if (to > INT32_MAX) to -= int64_t{1} << 32;  // the reader's position is an int
+    if (to < 0) return false;
+    eof = false;
+    pos = to;
+    return true;
+  };
+  const auto varlen = [&](int32_t& v) {
+    v = 0;
+    for (int i = 0; i < 4; ++i) {
+      const int c = getc();
+      if (c < 0) return false;
+      if (!(c & 0x80)) {
+        v += c;
+        return true;
+      }
+      v = (v | (c & 0x7F)) << 7;
+    }
+    return false;
+  };
+  const auto length32 = [&](int32_t& v) {
+    if (size - pos < 4) return false;
+    const size_t at = static_cast<size_t>(pos);
+    v = static_cast<int32_t>(Be32(Smf.data() + at));
+    return read(4);
+  };
+  const auto readEvent = [&](bool& endOfTrack) {
+    int32_t delta = 0, len = 0;
+    if (!varlen(delta)) return false;
+    int status = getc();
+    if (status < 0) return false;
+    if (!(status & 0x80)) {
+      if (!(running & 0x80)) return false;
+      pushed = status;
+      status = running;
+    }
+    running = status;
+    if (status == 0xF0) return varlen(len) && (len == 0 || read(len));
+    if (status == 0xFF) {
+      const int type = getc();
+      if (type < 0 || !varlen(len) || (len > 0 && !read(len))) return false;
+      switch (type) {
+        case 0x2F: endOfTrack = true; return len == 0;
+        case 0x51: return len == 3;
+        case 0x54: return len == 5;
+        case 0x58: return len == 4;
+        case 0x59: return len == 2;
+        default: return true;
+      }
+    }
+    switch (status & 0xF0) {
+      case 0x80:
+      case 0x90:
+      case 0xA0:
+      case 0xB0:
+      case 0xE0: return getc() >= 0 && getc() >= 0;
+      case 0xC0:
+      case 0xD0: return getc() >= 0;
+      default: return false;  // system messages other than exclusive ones, and no running status
+    }
+  };
+  for (int t = 0; t < tracks; ++t) {
+    // Another chunk where a track is due is never passed over (see above).
+    if (size - pos < 4 || std::memcmp(Smf.data() + pos, "MTrk", 4) != 0) return false;
+    read(4);
+    int32_t trackLen = 0;
+    if (!length32(trackLen)) return false;
+    trackPos = 0;
+    for (bool endOfTrack = false; !endOfTrack && trackPos < trackLen;)
+      if (!readEvent(endOfTrack)) return false;
+    if (trackPos < trackLen && !skip(trackLen - trackPos)) return false;
+    if (eof) return false;
+  }
+  return true;
+}
+
 void QuietFluidLog() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -487,6 +631,7 @@ class MidiDecoder final : public Decoder {
     FLengthFrames = FramesOfMicros(timeline.DurationMicros(), MixRate);
     // A file whose header gives no timing (a division of 0 ticks) cannot be played in time.
     if (FLengthFrames < 0) return SR_ERR_FORMAT;
+    if (!SynthesiserLoadsSmf(FSmf)) return SR_ERR_FORMAT;
     {
       FNoteOnTicks = timeline.NoteOnTicks;
       FNoteOnFrames.reserve(FNoteOnTicks.size());
