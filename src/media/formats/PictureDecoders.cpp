@@ -69,7 +69,12 @@ void TDecodedGraphic::LoadFromStream(TStream& Stream) {
 void TDecodedGraphic::LoadFromMemory(const uint8_t* Data, std::size_t Size) {
   int32_t w = 0, h = 0;
   std::vector<uint32_t> pixels;
-  Decode(Data, Size, w, h, pixels);
+  try {
+    Decode(Data, Size, w, h, pixels);
+  } catch (const std::bad_alloc&) {
+    // The picture may well be sound: the user learns that the memory ran out.
+    RaisePictureOutOfMemory();
+  }
   if (w <= 0 || h <= 0 || pixels.size() != static_cast<std::size_t>(w) * static_cast<std::size_t>(h)) Damaged("size");
   FWidth = w;
   FHeight = h;
@@ -99,7 +104,17 @@ void PngRead(png_structp Png, png_bytep Buf, png_size_t N) {
   s->Pos += N;
 }
 
-void PngError(png_structp Png, png_const_charp) { png_longjmp(Png, 1); }
+// What libpng's errors said: whether one of them was its own allocation failing.
+struct TPngErrors {
+  bool OutOfMemory = false;
+};
+
+void PngError(png_structp Png, png_const_charp Message) {
+  if (auto* errors = static_cast<TPngErrors*>(png_get_error_ptr(Png));
+      errors && Message && (std::strstr(Message, "Out of memory") || std::strstr(Message, "Out of Memory")))
+    errors->OutOfMemory = true;
+  png_longjmp(Png, 1);
+}
 void PngWarning(png_structp, png_const_charp) {}
 
 // Deflate turns one byte into at most 1032 (a 258-byte match coded in two bits): image data
@@ -162,6 +177,7 @@ struct TPngTarget {
   uint64_t PlausibleRows;  // rows the file's image data can hold at most
   uint32_t Width = 0, Height = 0;
   bool TooLarge = false;
+  bool OutOfMemory = false;
 
   std::size_t FullSize() const noexcept {
     return static_cast<std::size_t>(Width) * static_cast<std::size_t>(std::min<uint64_t>(Height, PlausibleRows));
@@ -179,6 +195,7 @@ struct TPngTarget {
       Pixels->clear();
       Pixels->reserve(std::min(FullSize(), kFirstPngReserve));
     } catch (const std::bad_alloc&) {
+      OutOfMemory = true;
       return false;
     }
     return true;
@@ -193,6 +210,7 @@ struct TPngTarget {
         Pixels->resize(end, 0);
       }
     } catch (const std::bad_alloc&) {
+      OutOfMemory = true;
       return nullptr;
     }
     return Pixels->data() + static_cast<std::size_t>(Y) * Width;
@@ -248,12 +266,14 @@ void TPNGGraphic::Decode(const uint8_t* Data, std::size_t Size, int32_t& Width, 
       plausibleRows = inflatable / rowBytes + 1;
     }
   }
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, &PngError, &PngWarning);
-  if (!png) Damaged("PNG");
+  // Without memory for libpng's own structures nothing is known of the picture yet.
+  TPngErrors errors;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &errors, &PngError, &PngWarning);
+  if (!png) RaisePictureOutOfMemory();
   png_infop info = png_create_info_struct(png);
   if (!info) {
     png_destroy_read_struct(&png, nullptr, nullptr);
-    Damaged("PNG");
+    RaisePictureOutOfMemory();
   }
   TPngSource src{Data, Size, 0};
   TPngTarget target{&Pixels, plausibleRows};
@@ -262,6 +282,7 @@ void TPNGGraphic::Decode(const uint8_t* Data, std::size_t Size, int32_t& Width, 
   if (target.TooLarge) CheckSize(target.Width, target.Height);
   if (!ok || Pixels.size() != static_cast<std::size_t>(target.Width) * target.Height) {
     std::vector<uint32_t>().swap(Pixels);
+    if (target.OutOfMemory || errors.OutOfMemory) RaisePictureOutOfMemory();
     Damaged("PNG");
   }
   Width = static_cast<int32_t>(target.Width);
@@ -299,8 +320,23 @@ toff_t TiffSize(thandle_t H) { return static_cast<TTiffSource*>(H)->Size; }
 int TiffMap(thandle_t, tdata_t*, toff_t*) { return 0; }
 void TiffUnmap(thandle_t, tdata_t, toff_t) {}
 
-// Messages of libtiff would go to stderr; a failure is reported through the return codes.
-int TiffQuietError(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+// What libtiff's errors said: whether one of them was an allocation of its own failing.
+struct TTiffErrors {
+  bool OutOfMemory = false;
+};
+
+// Messages of libtiff would go to stderr; a failure is reported through the return codes. The
+// messages of a failed allocation are noted ("Out of memory", "No space for ...", "Failed to
+// allocate memory for ...", "Cannot allocate ...").
+int TiffQuietError(TIFF*, void* User, const char*, const char* Format, va_list) {
+  if (auto* errors = static_cast<TTiffErrors*>(User);
+      errors && Format &&
+      (strcasestr(Format, "out of memory") || strcasestr(Format, "not enough memory") ||
+       std::strstr(Format, "No space for") || strcasestr(Format, "allocate")))
+    errors->OutOfMemory = true;
+  return 1;
+}
+int TiffQuietWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
 // The most bytes one stored byte of a strip or tile can decode to, by compression; 0 where no
 // useful bound exists (fax and JPEG codes describe long runs in a few bits).
@@ -463,12 +499,9 @@ void TiffDirectRow(const uint8_t* Row, uint32_t Count, const TTiffDirectLayout& 
 
 // Reads the picture of such a layout into Pixels (rows as stored); false when a strip or tile
 // does not decode.
+// (std::bad_alloc when the memory runs out).
 bool ReadTiffDirect(TIFF* Tif, uint32_t W, uint32_t H, const TTiffDirectLayout& L, std::vector<uint32_t>& Pixels) {
-  try {
-    Pixels.assign(static_cast<std::size_t>(W) * H, 0);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
+  Pixels.assign(static_cast<std::size_t>(W) * H, 0);
   if (!TIFFIsTiled(Tif)) {
     const tmsize_t size = TIFFScanlineSize(Tif);
     if (size <= 0 || static_cast<uint64_t>(size) < uint64_t{W} * L.Samples * (L.Bits / 8)) return false;
@@ -503,13 +536,20 @@ bool ReadTiffDirect(TIFF* Tif, uint32_t W, uint32_t H, const TTiffDirectLayout& 
 void TTIFFGraphic::Decode(const uint8_t* Data, std::size_t Size, int32_t& Width, int32_t& Height,
                           std::vector<uint32_t>& Pixels) {
   TTiffSource src{Data, static_cast<toff_t>(Size), 0};
+  TTiffErrors errors;
+  // A failure after an allocation of libtiff's failed is the memory's, not the file's.
+  const auto fail = [&errors]() {
+    if (errors.OutOfMemory) RaisePictureOutOfMemory();
+    Damaged("TIFF");
+  };
   TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
-  TIFFOpenOptionsSetErrorHandlerExtR(options, &TiffQuietError, nullptr);
-  TIFFOpenOptionsSetWarningHandlerExtR(options, &TiffQuietError, nullptr);
+  if (!options) RaisePictureOutOfMemory();
+  TIFFOpenOptionsSetErrorHandlerExtR(options, &TiffQuietError, &errors);
+  TIFFOpenOptionsSetWarningHandlerExtR(options, &TiffQuietWarning, nullptr);
   TIFF* tif = TIFFClientOpenExt("memory", "rm", &src, TiffRead, TiffWrite, TiffSeek, TiffClose, TiffSize, TiffMap,
                                 TiffUnmap, options);
   TIFFOpenOptionsFree(options);
-  if (!tif) Damaged("TIFF");
+  if (!tif) fail();
   struct TCloser {
     TIFF* T;
     ~TCloser() { TIFFClose(T); }
@@ -524,11 +564,11 @@ void TTIFFGraphic::Decode(const uint8_t* Data, std::size_t Size, int32_t& Width,
   TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
   TTiffDirectLayout direct;
   if (TiffDirectLayout(tif, direct)) {
-    if (!TIFFIsCODECConfigured(compression) || !TiffHoldsItsData(tif, Size)) Damaged("TIFF");
-    if (TiffMaxExpansion(compression) == 0 && !TiffDecodesWhole(tif)) Damaged("TIFF");
+    if (!TIFFIsCODECConfigured(compression) || !TiffHoldsItsData(tif, Size)) fail();
+    if (TiffMaxExpansion(compression) == 0 && !TiffDecodesWhole(tif)) fail();
     if (!ReadTiffDirect(tif, w, h, direct, Pixels)) {
       std::vector<uint32_t>().swap(Pixels);
-      Damaged("TIFF");
+      fail();
     }
     Width = static_cast<int32_t>(w);
     Height = static_cast<int32_t>(h);
@@ -536,11 +576,11 @@ void TTIFFGraphic::Decode(const uint8_t* Data, std::size_t Size, int32_t& Width,
     return;
   }
   char message[1024] = {};
-  if (!TIFFRGBAImageOK(tif, message)) Damaged("TIFF");
-  if (!TIFFIsCODECConfigured(compression)) Damaged("TIFF");
-  if (!TiffHoldsItsData(tif, Size)) Damaged("TIFF");
+  if (!TIFFRGBAImageOK(tif, message)) fail();
+  if (!TIFFIsCODECConfigured(compression)) fail();
+  if (!TiffHoldsItsData(tif, Size)) fail();
   TIFFRGBAImage image;
-  if (!TIFFRGBAImageBegin(&image, tif, 1, message)) Damaged("TIFF");
+  if (!TIFFRGBAImageBegin(&image, tif, 1, message)) fail();
   struct TImageEnd {
     TIFFRGBAImage* I;
     ~TImageEnd() { TIFFRGBAImageEnd(I); }
@@ -548,18 +588,13 @@ void TTIFFGraphic::Decode(const uint8_t* Data, std::size_t Size, int32_t& Width,
   // The rows come as stored (libtiff's own turning handles only flips); the orientation is
   // applied afterwards, all eight of them.
   image.req_orientation = image.orientation;
-  if (TiffMaxExpansion(compression) == 0 && !TiffDecodesWhole(tif)) Damaged("TIFF");
+  if (TiffMaxExpansion(compression) == 0 && !TiffDecodesWhole(tif)) fail();
   // The raster is not zeroed first: its pages are touched only by the rows libtiff decodes, and
   // decoding stops at the first strip or tile that fails.
   const std::size_t count = static_cast<std::size_t>(w) * h;
-  std::unique_ptr<uint32_t[]> raster;
-  try {
-    raster = std::make_unique_for_overwrite<uint32_t[]>(count);
-  } catch (const std::bad_alloc&) {
-    Damaged("TIFF");
-  }
+  std::unique_ptr<uint32_t[]> raster = std::make_unique_for_overwrite<uint32_t[]>(count);
   uint32_t* abgr = raster.get();
-  if (!TIFFRGBAImageGet(&image, abgr, w, h)) Damaged("TIFF");
+  if (!TIFFRGBAImageGet(&image, abgr, w, h)) fail();
   // libtiff gives R in the low byte and premultiplied colours (it premultiplies unassociated
   // alpha itself); straight alpha is restored here.
   uint16_t extra = 0;
@@ -1033,7 +1068,9 @@ void TWebPGraphic::Decode(const uint8_t* Data, std::size_t Size, int32_t& Width,
   if (!WebPGetInfo(Data, Size, &w, &h)) Damaged("WebP");
   CheckSize(w, h);
   WebPBitstreamFeatures features;
-  if (WebPGetFeatures(Data, Size, &features) != VP8_STATUS_OK) Damaged("WebP");
+  const VP8StatusCode featuresStatus = WebPGetFeatures(Data, Size, &features);
+  if (featuresStatus == VP8_STATUS_OUT_OF_MEMORY) RaisePictureOutOfMemory();
+  if (featuresStatus != VP8_STATUS_OK) Damaged("WebP");
   if (features.has_animation) {
     DecodeFirstWebPFrame(Data, Size, Width, Height, Pixels);
     return;
@@ -1057,8 +1094,17 @@ void TWebPGraphic::Decode(const uint8_t* Data, std::size_t Size, int32_t& Width,
     Damaged("WebP");
   }
   Pixels.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
-  if (!WebPDecodeBGRAInto(Data, Size, reinterpret_cast<uint8_t*>(Pixels.data()), Pixels.size() * 4, w * 4))
-    Damaged("WebP");
+  WebPDecoderConfig config;
+  if (!WebPInitDecoderConfig(&config)) Damaged("WebP");
+  config.output.colorspace = MODE_BGRA;
+  config.output.is_external_memory = 1;
+  config.output.u.RGBA.rgba = reinterpret_cast<uint8_t*>(Pixels.data());
+  config.output.u.RGBA.stride = w * 4;
+  config.output.u.RGBA.size = Pixels.size() * 4;
+  const VP8StatusCode status = WebPDecode(Data, Size, &config);
+  WebPFreeDecBuffer(&config.output);  // the pixels are ours; this frees what the decoder kept
+  if (status == VP8_STATUS_OUT_OF_MEMORY) RaisePictureOutOfMemory();
+  if (status != VP8_STATUS_OK) Damaged("WebP");
   Width = w;
   Height = h;
 }
@@ -1124,7 +1170,10 @@ void DecodeStb(const uint8_t* Data, std::size_t Size, const char* Kind, bool (*I
   CheckSize(w0, h0);
   if (!IsComplete(Data, Size)) Damaged(Kind);
   int w = 0, h = 0;
-  std::unique_ptr<uint8_t, void (*)(uint8_t*)> rgba(detail::StbLoad(Data, static_cast<int>(Size), &w, &h), &detail::StbFree);
+  bool outOfMemory = false;
+  std::unique_ptr<uint8_t, void (*)(uint8_t*)> rgba(detail::StbLoad(Data, static_cast<int>(Size), &w, &h, &outOfMemory),
+                                                    &detail::StbFree);
+  if (!rgba && outOfMemory) RaisePictureOutOfMemory();
   if (!rgba) Damaged(Kind);
   Pixels.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
   FromRGBA(rgba.get(), Pixels.size(), Pixels.data());
