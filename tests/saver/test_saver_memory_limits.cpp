@@ -131,7 +131,8 @@ TEST_F(SaverMemoryLimits, EveryFailingAllocationOfAPackageLoadIsAnAnswer) {
       EXPECT_EQ(doc.Show->Objects()->Count(), 3) << "allocation " << k << " failed, and the load said it was complete";
     } else {
       EXPECT_EQ(code, kExitDamaged) << "allocation " << k;
-      EXPECT_FALSE(error.empty()) << "allocation " << k;
+      // Every failure here is the memory's: the package is sound, and the error says so.
+      EXPECT_EQ(error, "there is not enough memory to load the slideshow") << "allocation " << k;
       ++failed;
     }
   }
