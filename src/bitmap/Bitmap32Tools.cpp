@@ -112,6 +112,10 @@ bool LoadBitmap32FromStream(TBitmap32* Bitmap, TStream& Stream, const std::strin
     graphic->LoadFromStream(Stream);
     Bitmap->Assign(graphic.get());
     return true;
+  } catch (const EPictureOutOfMemory&) {
+    throw;  // not unreadable: the memory ran out, and the caller says so
+  } catch (const std::bad_alloc&) {
+    RaisePictureOutOfMemory();
   } catch (const std::exception&) {
     return false;
   }

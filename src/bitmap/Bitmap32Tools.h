@@ -73,7 +73,7 @@ void GetSuperSamplingFactors(TAffineTransformation& Transformation, int32_t& SX,
 // FileName's extension (or an extension itself, such as ".jpg") as the hint
 // (GraphicClassForContent). When neither gives a class it raises EInvalidGraphic "Unbekanntes
 // Dateiformat "%s""; a picture that cannot be read answers false
-// and leaves Bitmap unchanged.
+// and leaves Bitmap unchanged. When the memory runs out it raises EPictureOutOfMemory.
 bool LoadBitmap32FromStream(TBitmap32* Bitmap, TStream& Stream, const std::string& FileName);
 
 // Size and placement -----------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -54,12 +55,14 @@ struct TJPEGErrorManager {
   jpeg_error_mgr Pub;
   std::jmp_buf Jump;
   char Message[JMSG_LENGTH_MAX];
+  bool OutOfMemory = false;  // the error was an allocation of the decoder's failing
 };
 
 [[noreturn]] void ErrorExit(j_common_ptr cinfo) {
   auto* err = reinterpret_cast<TJPEGErrorManager*>(cinfo->err);
   // The decoder asks for a backing file when its buffers would pass kMaxWorkingMemory; it has
   // none, so the picture is too large to decode here.
+  err->OutOfMemory = err->Pub.msg_code == JERR_OUT_OF_MEMORY;
   if (err->Pub.msg_code == JERR_NO_BACKING_STORE)
     std::snprintf(err->Message, sizeof err->Message, "%s", LoadResString(SJPEGTooLarge).c_str());
   else
@@ -113,7 +116,10 @@ struct TJPEGDecoder {
   TJPEGDecoder(const TJPEGDecoder&) = delete;
   TJPEGDecoder& operator=(const TJPEGDecoder&) = delete;
 
-  [[noreturn]] void Raise() const { throw EInvalidGraphic(std::string(Error.Message)); }
+  [[noreturn]] void Raise() const {
+    if (Error.OutOfMemory) RaisePictureOutOfMemory();
+    throw EInvalidGraphic(std::string(Error.Message));
+  }
 };
 
 // Opens the bytes and reads the header. False on a decoder error.
@@ -296,9 +302,15 @@ void TExtJPEGImage::DecodeScaled(const uint8_t* Data, std::size_t Size, const TS
   // Sizes in 64 bits: the product of two 16-bit sides does not fit a 32-bit byte count.
   const uint64_t w = decoder.Info.output_width, h = decoder.Info.output_height;
   if (w * h > kMaxPixels) throw EInvalidGraphic(LoadResString(SJPEGTooLarge));
-  std::vector<TColor32*> rows(static_cast<std::size_t>(h));
-  RowsOfSize(static_cast<int32_t>(w), static_cast<int32_t>(h), rows.data());
-  std::vector<uint8_t> rowBuffer(decoder.CMYK ? static_cast<std::size_t>(w * 4) : 0);
+  std::vector<TColor32*> rows;
+  std::vector<uint8_t> rowBuffer;
+  try {
+    rows.resize(static_cast<std::size_t>(h));
+    RowsOfSize(static_cast<int32_t>(w), static_cast<int32_t>(h), rows.data());
+    rowBuffer.resize(decoder.CMYK ? static_cast<std::size_t>(w * 4) : 0);
+  } catch (const std::bad_alloc&) {
+    RaisePictureOutOfMemory();  // the picture may well be sound
+  }
   if (!ReadRowsStep(decoder, rows.data(), rowBuffer.data())) decoder.Raise();
   // A mirrored EXIF orientation is undone here, so that every user of the picture sees it the
   // right way round; the turn that is left comes with the orientation's name (ExifReader.h).

@@ -135,15 +135,19 @@ std::string EnsurePrivateTempDir(TSaverDocument& Doc) {
 
 namespace {
 
+constexpr const char* kNotEnoughMemory = "there is not enough memory to load the slideshow";
+
 // Runs a load of the slideshow and keeps what the readers reported (classes this program does
-// not register, records read only in part) as the document's load warnings.
+// not register, records read only in part) as the document's load warnings. OutOfMemory: the
+// load was broken off because the memory ran out.
 template <class Load>
-TSlideShowLoadResult LoadReported(TSaverDocument& Doc, Load&& Run) {
+TSlideShowLoadResult LoadReported(TSaverDocument& Doc, Load&& Run, bool& OutOfMemory) {
   Ref<IErrorCounter> errors(New<TErrorCounterImp>());
   TSlideShowLoadResult result = 0;
   {
     TLoadReportScope report(errors.get());
     result = Run();
+    OutOfMemory = report.OutOfMemory() > 0;
   }
   for (TErrorType kind : {etCriticalError, etWarning, etHint})
     for (int32_t i = 0; i < errors->ErrorCount(kind); ++i) {
@@ -208,8 +212,11 @@ int LoadSaverDocumentUnguarded(const std::string& ExePath, TSaverDocument& Out, 
       return kExitDamaged;
     }
     Out.Show = Owned<TSlideShow>(New<TSlideShow>());
-    if (!(LoadReported(Out, [&] { return Out.Show->LoadFromStream(*stream); }) & LoadResult(sslrOk))) {
-      Error = "the slideshow in the package is damaged";
+    bool outOfMemory = false;
+    if (!(LoadReported(
+              Out, [&] { return Out.Show->LoadFromStream(*stream); }, outOfMemory) &
+          LoadResult(sslrOk))) {
+      Error = outOfMemory ? kNotEnoughMemory : "the slideshow in the package is damaged";
       return kExitDamaged;
     }
     Out.Show->SetFilename(Out.DocumentName);
@@ -227,7 +234,14 @@ int LoadSaverDocumentUnguarded(const std::string& ExePath, TSaverDocument& Out, 
   }
   Out.DocumentName = Out.Settings.FennickFile;
   Out.Show = Owned<TSlideShow>(New<TSlideShow>());
-  if (!(LoadReported(Out, [&] { return Out.Show->LoadFromFile(Out.DocumentName); }) & LoadResult(sslrOk))) {
+  bool outOfMemory = false;
+  if (!(LoadReported(
+            Out, [&] { return Out.Show->LoadFromFile(Out.DocumentName); }, outOfMemory) &
+        LoadResult(sslrOk))) {
+    if (outOfMemory) {
+      Error = kNotEnoughMemory;
+      return kExitDamaged;
+    }
     Error = "the slideshow \"" + Out.DocumentName + "\" cannot be loaded";
     return kExitMissing;
   }
@@ -243,7 +257,7 @@ int LoadSaverDocument(const std::string& ExePath, TSaverDocument& Out, std::stri
   try {
     return LoadSaverDocumentUnguarded(ExePath, Out, Error);
   } catch (const std::bad_alloc&) {
-    Error = "there is not enough memory to load the slideshow";
+    Error = kNotEnoughMemory;
   } catch (const std::exception& e) {
     Error = std::string("the package cannot be read: ") + e.what();
   }

@@ -3,6 +3,7 @@
 #include <gif_lib.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -82,6 +83,8 @@ bool TGifAnimation::LoadFromBytes(std::string_view Bytes, std::string* Error) {
     int64_t pixels = 0;
     GraphicsControlBlock gcb{DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
     std::vector<GifPixelType> indices;
+    std::vector<bool> delayed;  // per image: it asks for a delay after it
+    bool looping = false;
     for (;;) {
       GifRecordType record;
       if (DGifGetRecordType(gif, &record) == GIF_ERROR) Fail("damaged GIF");
@@ -91,6 +94,9 @@ bool TGifAnimation::LoadFromBytes(std::string_view Bytes, std::string* Error) {
         GifByteType* ext = nullptr;
         if (DGifGetExtension(gif, &code, &ext) == GIF_ERROR) Fail("damaged GIF");
         if (code == GRAPHICS_EXT_FUNC_CODE && ext && ext[0] >= 4) DGifExtensionToGCB(ext[0], ext + 1, &gcb);
+        if (code == APPLICATION_EXT_FUNC_CODE && ext && ext[0] == 11 &&
+            (std::memcmp(ext + 1, "NETSCAPE2.0", 11) == 0 || std::memcmp(ext + 1, "ANIMEXTS1.0", 11) == 0))
+          looping = true;
         while (ext) {
           if (DGifGetExtensionNext(gif, &ext) == GIF_ERROR) Fail("damaged GIF");
         }
@@ -133,6 +139,7 @@ bool TGifAnimation::LoadFromBytes(std::string_view Bytes, std::string* Error) {
       }
       FFrames.push_back(canvas.copy());
       if (FFrames.back().isNull()) Fail("out of memory");
+      delayed.push_back(gcb.DelayTime > 0);
 
       // What the next frame starts from.
       if (gcb.DisposalMode == DISPOSE_BACKGROUND && x0 < x1) {
@@ -146,6 +153,17 @@ bool TGifAnimation::LoadFromBytes(std::string_view Bytes, std::string* Error) {
       gcb = GraphicsControlBlock{DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
     }
     if (FFrames.empty()) Fail("no frame");
+    // The images drawn without a delay between them make one frame (a picture drawn in tiles,
+    // each with a colour table of its own): a frame ends with an image that asks for a delay, and
+    // with the last image. A file in which no image asks for a delay is one picture, unless it
+    // is a looping animation: then its images are its frames.
+    const bool anyDelay = std::find(delayed.begin(), delayed.end(), true) != delayed.end();
+    if (anyDelay || !looping) {
+      std::vector<QImage> frames;
+      for (std::size_t i = 0; i < FFrames.size(); ++i)
+        if (delayed[i] || i + 1 == FFrames.size()) frames.push_back(std::move(FFrames[i]));
+      FFrames.swap(frames);
+    }
     FWidth = w;
     FHeight = h;
     return true;

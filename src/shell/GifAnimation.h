@@ -1,7 +1,9 @@
 #pragma once
 // The frames of an animated GIF picture as whole pictures of the logical screen, each frame
-// drawn over what the earlier frames left according to their disposal (giflib decodes). Used
-// by the busy window, whose thread only steps through the frames.
+// drawn over what the earlier frames left according to their disposal (giflib decodes). The
+// images drawn without a delay between them make one frame; a file without any delay is one
+// frame, unless it loops (its images are then its frames). Used by the busy window, whose thread
+// only steps through the frames.
 #include <cstdint>
 #include <string>
 #include <string_view>

@@ -8,13 +8,14 @@
 #include <fstream>
 
 #include "../saverbuild/MediaObject.h"
-#include "saverbuild/ScreenSaverWizard.h"
 #include "common/FailingAllocations.h"
 #include "common/TempFolders.h"
 #include "core/Units.h"
 #include "document/DocumentUnit.h"
 #include "media/formats/PictureDecoders.h"
 #include "saver/SaverProgram.h"
+#include "saverbuild/ScreenSaverWizard.h"
+#include "saversettings/ScreenSaverSettings.h"
 #include "streams/chunked/Streams.h"
 #include "streams/files/FileAccess.h"
 #include "streams/files/Packager.h"
@@ -131,7 +132,57 @@ TEST_F(SaverMemoryLimits, EveryFailingAllocationOfAPackageLoadIsAnAnswer) {
       EXPECT_EQ(doc.Show->Objects()->Count(), 3) << "allocation " << k << " failed, and the load said it was complete";
     } else {
       EXPECT_EQ(code, kExitDamaged) << "allocation " << k;
-      EXPECT_FALSE(error.empty()) << "allocation " << k;
+      // Every failure here is the memory's: the package is sound, and the error says so.
+      EXPECT_EQ(error, "there is not enough memory to load the slideshow") << "allocation " << k;
+      ++failed;
+    }
+  }
+  EXPECT_GT(failed, 0);
+}
+
+// A local saver reads its settings from the registry and its show from disk: a failing
+// allocation gives the same answers.
+TEST_F(SaverMemoryLimits, EveryFailingAllocationOfALocalSaverLoadIsAnAnswer) {
+  Owned<TSlideShow> show(New<TSlideShow>());
+  for (int i = 0; i < 3; ++i) {
+    auto* o = New<TMediaObject>();
+    o->Names = {"Bild.bmp"};
+    show->Objects()->Add(o);
+  }
+  const std::string file = (dir.Path() / "Lokal.kfd").string();
+  {
+    Owned<TMemoryStream> d(New<TMemoryStream>());
+    ASSERT_TRUE(show->SaveToStream(*d));
+    std::ofstream(file, std::ios::binary) << StreamText(*d);
+  }
+  TScreenSaverProperties settings;
+  settings.FennickFile = file;
+  ASSERT_TRUE(WriteScreenSaverSettings("Lokal", settings));
+  const std::string exe = (dir.Path() / "Lokal.scr").string();
+  std::ofstream(exe, std::ios::binary) << "#!/bin/sh\n";
+  int64_t allocations = 0;
+  {
+    TSaverDocument doc;
+    std::string error;
+    TFailingAllocations count(SIZE_MAX);
+    ASSERT_EQ(LoadSaverDocument(exe, doc, error), kExitOk) << error;
+    allocations = count.Count();
+  }
+  ASSERT_GT(allocations, 20);
+  int failed = 0;
+  for (int64_t k = 0; k < allocations; ++k) {
+    TSaverDocument doc;
+    std::string error;
+    int code = -1;
+    {
+      TFailingAllocations limit(SIZE_MAX, k);
+      EXPECT_NO_THROW(code = LoadSaverDocument(exe, doc, error)) << "allocation " << k;
+    }
+    if (code == kExitOk) {
+      ASSERT_TRUE(doc.Show) << "allocation " << k;
+      EXPECT_EQ(doc.Show->Objects()->Count(), 3) << "allocation " << k << " failed, and the load said it was complete";
+    } else {
+      EXPECT_EQ(error, "there is not enough memory to load the slideshow") << "allocation " << k;
       ++failed;
     }
   }

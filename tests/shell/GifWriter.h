@@ -22,11 +22,13 @@ struct TGifFrame {
   int Disposal = DISPOSAL_UNSPECIFIED;
   int TransparentIndex = NO_TRANSPARENT_COLOR;
   bool Interlace = false;
+  int Delay = 10;  // hundredths of a second
   // Per-pixel indices (row by row); empty: every pixel Fill.
   std::vector<uint8_t> Pixels;
 };
 
-inline std::string WriteGif(int Width, int Height, const std::vector<TGifFrame>& Frames) {
+// Looping adds the application extension of a looping animation.
+inline std::string WriteGif(int Width, int Height, const std::vector<TGifFrame>& Frames, bool Looping = false) {
   std::string out;
   auto write = [](GifFileType* G, const GifByteType* Data, int N) {
     static_cast<std::string*>(G->UserData)->append(reinterpret_cast<const char*>(Data), static_cast<size_t>(N));
@@ -39,8 +41,15 @@ inline std::string WriteGif(int Width, int Height, const std::vector<TGifFrame>&
   ColorMapObject* map = GifMakeMapObject(4, colours);
   EGifSetGifVersion(gif, true);
   if (EGifPutScreenDesc(gif, Width, Height, 2, 0, map) == GIF_ERROR) throw std::runtime_error("screen");
+  if (Looping) {
+    const GifByteType loop[3] = {1, 0, 0};
+    EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE);
+    EGifPutExtensionBlock(gif, 11, "NETSCAPE2.0");
+    EGifPutExtensionBlock(gif, 3, loop);
+    EGifPutExtensionTrailer(gif);
+  }
   for (const TGifFrame& f : Frames) {
-    GraphicsControlBlock gcb{f.Disposal, false, 10, f.TransparentIndex};
+    GraphicsControlBlock gcb{f.Disposal, false, f.Delay, f.TransparentIndex};
     GifByteType ext[4];
     const size_t n = EGifGCBToExtension(&gcb, ext);
     EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(n), ext);

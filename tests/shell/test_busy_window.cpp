@@ -65,6 +65,32 @@ TEST(GifAnimation, InterlacedFramesComeOutInRowOrder) {
   for (int y = 0; y < 9; ++y) EXPECT_EQ(a.Frame(0).pixel(1, y), expected[y % 4]) << y;
 }
 
+// The images drawn without a delay between them make one frame: tiles of a picture show
+// together. A file without any delay is one picture, unless it loops: then every image is a frame.
+TEST(GifAnimation, ImagesWithoutADelayBetweenThemMakeOneFrame) {
+  const auto tiles = [](int D0, int D1, int D2, int D3) {
+    std::vector<TGifFrame> t = {TGifFrame{0, 0, 10, 10, test::gcRed}, TGifFrame{10, 0, 10, 10, test::gcGreen},
+                                TGifFrame{0, 10, 10, 10, test::gcBlue}, TGifFrame{10, 10, 10, 10, test::gcRed}};
+    const int delays[4] = {D0, D1, D2, D3};
+    for (int i = 0; i < 4; ++i) t[static_cast<std::size_t>(i)].Delay = delays[i];
+    return t;
+  };
+  TGifAnimation a;
+  ASSERT_TRUE(a.LoadFromBytes(test::WriteGif(20, 20, tiles(0, 10, 0, 10))));
+  ASSERT_EQ(a.FrameCount(), 2);
+  EXPECT_EQ(a.Frame(0).pixel(15, 5), Green);  // the first two tiles
+  EXPECT_EQ(a.Frame(0).pixel(5, 15), Clear);
+  EXPECT_EQ(a.Frame(1).pixel(5, 15), Blue);  // all four
+  EXPECT_EQ(a.Frame(1).pixel(15, 15), Red);
+  for (bool looping : {false, true}) {
+    ASSERT_TRUE(a.LoadFromBytes(test::WriteGif(20, 20, tiles(0, 0, 0, 0), looping)));
+    EXPECT_EQ(a.FrameCount(), looping ? 4 : 1) << looping;
+    EXPECT_EQ(a.Frame(a.FrameCount() - 1).pixel(5, 15), Blue) << looping;
+  }
+  ASSERT_TRUE(a.LoadFromBytes(test::WriteGif(20, 20, tiles(0, 0, 0, 20), true)));
+  EXPECT_EQ(a.FrameCount(), 1);
+}
+
 TEST(GifAnimation, DamagedOrHugePicturesDoNotLoad) {
   TGifAnimation a;
   std::string error;

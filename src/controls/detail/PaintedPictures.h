@@ -15,7 +15,8 @@ namespace qb::controls::detail {
 
 // Reads the RCDATA resource Name of the module Instance (0: any module) into Bitmap, decoded by the format of the
 // extension FileExt ("PNG" or ".png"). False when the resource does not exist or cannot be read
-// (Bitmap unchanged); an unknown extension raises EInvalidGraphic.
+// (Bitmap unchanged); an unknown extension raises EInvalidGraphic, and so does the memory running
+// out (EPictureOutOfMemory).
 bool LoadResourcePicture(TBitmap32* Bitmap, TModuleHandle Instance, const std::string& Name, const std::string& FileExt);
 
 // The bitmap as an opaque screen picture: copied as it is, its alpha set to 255 (a blended

@@ -69,7 +69,12 @@ void TDecodedGraphic::LoadFromStream(TStream& Stream) {
 void TDecodedGraphic::LoadFromMemory(const uint8_t* Data, std::size_t Size) {
   int32_t w = 0, h = 0;
   std::vector<uint32_t> pixels;
-  Decode(Data, Size, w, h, pixels);
+  try {
+    Decode(Data, Size, w, h, pixels);
+  } catch (const std::bad_alloc&) {
+    // The picture may well be sound: the user learns that the memory ran out.
+    RaisePictureOutOfMemory();
+  }
   if (w <= 0 || h <= 0 || pixels.size() != static_cast<std::size_t>(w) * static_cast<std::size_t>(h)) Damaged("size");
   FWidth = w;
   FHeight = h;
@@ -99,7 +104,17 @@ void PngRead(png_structp Png, png_bytep Buf, png_size_t N) {
   s->Pos += N;
 }
 
-void PngError(png_structp Png, png_const_charp) { png_longjmp(Png, 1); }
+// What libpng's errors said: whether one of them was its own allocation failing.
+struct TPngErrors {
+  bool OutOfMemory = false;
+};
+
+void PngError(png_structp Png, png_const_charp Message) {
+  if (auto* errors = static_cast<TPngErrors*>(png_get_error_ptr(Png));
+      errors && Message && (std::strstr(Message, "Out of memory") || std::strstr(Message, "Out of Memory")))
+    errors->OutOfMemory = true;
+  png_longjmp(Png, 1);
+}
 void PngWarning(png_structp, png_const_charp) {}
 
 // Deflate turns one byte into at most 1032 (a 258-byte match coded in two bits): image data
@@ -162,6 +177,7 @@ struct TPngTarget {
   uint64_t PlausibleRows;  // rows the file's image data can hold at most
   uint32_t Width = 0, Height = 0;
   bool TooLarge = false;
+  bool OutOfMemory = false;
 
   std::size_t FullSize() const noexcept {
     return static_cast<std::size_t>(Width) * static_cast<std::size_t>(std::min<uint64_t>(Height, PlausibleRows));
@@ -179,6 +195,7 @@ struct TPngTarget {
       Pixels->clear();
       Pixels->reserve(std::min(FullSize(), kFirstPngReserve));
     } catch (const std::bad_alloc&) {
+      OutOfMemory = true;
       return false;
     }
     return true;
@@ -193,6 +210,7 @@ struct TPngTarget {
         Pixels->resize(end, 0);
       }
     } catch (const std::bad_alloc&) {
+      OutOfMemory = true;
       return nullptr;
     }
     return Pixels->data() + static_cast<std::size_t>(Y) * Width;
@@ -248,12 +266,14 @@ void TPNGGraphic::Decode(const uint8_t* Data, std::size_t Size, int32_t& Width, 
       plausibleRows = inflatable / rowBytes + 1;
     }
   }
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, &PngError, &PngWarning);
-  if (!png) Damaged("PNG");
+  // Without memory for libpng's own structures nothing is known of the picture yet.
+  TPngErrors errors;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &errors, &PngError, &PngWarning);
+  if (!png) RaisePictureOutOfMemory();
   png_infop info = png_create_info_struct(png);
   if (!info) {
     png_destroy_read_struct(&png, nullptr, nullptr);
-    Damaged("PNG");
+    RaisePictureOutOfMemory();
   }
   TPngSource src{Data, Size, 0};
   TPngTarget target{&Pixels, plausibleRows};
@@ -262,6 +282,7 @@ void TPNGGraphic::Decode(const uint8_t* Data, std::size_t Size, int32_t& Width, 
   if (target.TooLarge) CheckSize(target.Width, target.Height);
   if (!ok || Pixels.size() != static_cast<std::size_t>(target.Width) * target.Height) {
     std::vector<uint32_t>().swap(Pixels);
+    if (target.OutOfMemory || errors.OutOfMemory) RaisePictureOutOfMemory();
     Damaged("PNG");
   }
   Width = static_cast<int32_t>(target.Width);
@@ -299,8 +320,23 @@ toff_t TiffSize(thandle_t H) { return static_cast<TTiffSource*>(H)->Size; }
 int TiffMap(thandle_t, tdata_t*, toff_t*) { return 0; }
 void TiffUnmap(thandle_t, tdata_t, toff_t) {}
 
-// Messages of libtiff would go to stderr; a failure is reported through the return codes.
-int TiffQuietError(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+// What libtiff's errors said: whether one of them was an allocation of its own failing.
+struct TTiffErrors {
+  bool OutOfMemory = false;
+};
+
+// Messages of libtiff would go to stderr; a failure is reported through the return codes. The
+// messages of a failed allocation are noted ("Out of memory", "No space for ...", "Failed to
+// allocate memory for ...", "Cannot allocate ...").
+int TiffQuietError(TIFF*, void* User, const char*, const char* Format, va_list) {
+  if (auto* errors = static_cast<TTiffErrors*>(User);
+      errors && Format &&
+      (strcasestr(Format, "out of memory") || strcasestr(Format, "not enough memory") ||
+       std::strstr(Format, "No space for") || strcasestr(Format, "allocate")))
+    errors->OutOfMemory = true;
+  return 1;
+}
+int TiffQuietWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
 // The most bytes one stored byte of a strip or tile can decode to, by compression; 0 where no
 // useful bound exists (fax and JPEG codes describe long runs in a few bits).
@@ -463,12 +499,9 @@ void TiffDirectRow(const uint8_t* Row, uint32_t Count, const TTiffDirectLayout& 
 
 // Reads the picture of such a layout into Pixels (rows as stored); false when a strip or tile
 // does not decode.
+// (std::bad_alloc when the memory runs out).
 bool ReadTiffDirect(TIFF* Tif, uint32_t W, uint32_t H, const TTiffDirectLayout& L, std::vector<uint32_t>& Pixels) {
-  try {
-    Pixels.assign(static_cast<std::size_t>(W) * H, 0);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
+  Pixels.assign(static_cast<std::size_t>(W) * H, 0);
   if (!TIFFIsTiled(Tif)) {
     const tmsize_t size = TIFFScanlineSize(Tif);
     if (size <= 0 || static_cast<uint64_t>(size) < uint64_t{W} * L.Samples * (L.Bits / 8)) return false;
@@ -503,13 +536,20 @@ bool ReadTiffDirect(TIFF* Tif, uint32_t W, uint32_t H, const TTiffDirectLayout& 
 void TTIFFGraphic::Decode(const uint8_t* Data, std::size_t Size, int32_t& Width, int32_t& Height,
                           std::vector<uint32_t>& Pixels) {
   TTiffSource src{Data, static_cast<toff_t>(Size), 0};
+  TTiffErrors errors;
+  // A failure after an allocation of libtiff's failed is the memory's, not the file's.
+  const auto fail = [&errors]() {
+    if (errors.OutOfMemory) RaisePictureOutOfMemory();
+    Damaged("TIFF");
+  };
   TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
-  TIFFOpenOptionsSetErrorHandlerExtR(options, &TiffQuietError, nullptr);
-  TIFFOpenOptionsSetWarningHandlerExtR(options, &TiffQuietError, nullptr);
+  if (!options) RaisePictureOutOfMemory();
+  TIFFOpenOptionsSetErrorHandlerExtR(options, &TiffQuietError, &errors);
+  TIFFOpenOptionsSetWarningHandlerExtR(options, &TiffQuietWarning, nullptr);
   TIFF* tif = TIFFClientOpenExt("memory", "rm", &src, TiffRead, TiffWrite, TiffSeek, TiffClose, TiffSize, TiffMap,
                                 TiffUnmap, options);
   TIFFOpenOptionsFree(options);
-  if (!tif) Damaged("TIFF");
+  if (!tif) fail();
   struct TCloser {
     TIFF* T;
     ~TCloser() { TIFFClose(T); }
@@ -524,11 +564,11 @@ void TTIFFGraphic::Decode(const uint8_t* Data, std::size_t Size, int32_t& Width,
   TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
   TTiffDirectLayout direct;
   if (TiffDirectLayout(tif, direct)) {
-    if (!TIFFIsCODECConfigured(compression) || !TiffHoldsItsData(tif, Size)) Damaged("TIFF");
-    if (TiffMaxExpansion(compression) == 0 && !TiffDecodesWhole(tif)) Damaged("TIFF");
+    if (!TIFFIsCODECConfigured(compression) || !TiffHoldsItsData(tif, Size)) fail();
+    if (TiffMaxExpansion(compression) == 0 && !TiffDecodesWhole(tif)) fail();
     if (!ReadTiffDirect(tif, w, h, direct, Pixels)) {
       std::vector<uint32_t>().swap(Pixels);
-      Damaged("TIFF");
+      fail();
     }
     Width = static_cast<int32_t>(w);
     Height = static_cast<int32_t>(h);
@@ -536,11 +576,11 @@ void TTIFFGraphic::Decode(const uint8_t* Data, std::size_t Size, int32_t& Width,
     return;
   }
   char message[1024] = {};
-  if (!TIFFRGBAImageOK(tif, message)) Damaged("TIFF");
-  if (!TIFFIsCODECConfigured(compression)) Damaged("TIFF");
-  if (!TiffHoldsItsData(tif, Size)) Damaged("TIFF");
+  if (!TIFFRGBAImageOK(tif, message)) fail();
+  if (!TIFFIsCODECConfigured(compression)) fail();
+  if (!TiffHoldsItsData(tif, Size)) fail();
   TIFFRGBAImage image;
-  if (!TIFFRGBAImageBegin(&image, tif, 1, message)) Damaged("TIFF");
+  if (!TIFFRGBAImageBegin(&image, tif, 1, message)) fail();
   struct TImageEnd {
     TIFFRGBAImage* I;
     ~TImageEnd() { TIFFRGBAImageEnd(I); }
@@ -548,18 +588,13 @@ void TTIFFGraphic::Decode(const uint8_t* Data, std::size_t Size, int32_t& Width,
   // The rows come as stored (libtiff's own turning handles only flips); the orientation is
   // applied afterwards, all eight of them.
   image.req_orientation = image.orientation;
-  if (TiffMaxExpansion(compression) == 0 && !TiffDecodesWhole(tif)) Damaged("TIFF");
+  if (TiffMaxExpansion(compression) == 0 && !TiffDecodesWhole(tif)) fail();
   // The raster is not zeroed first: its pages are touched only by the rows libtiff decodes, and
   // decoding stops at the first strip or tile that fails.
   const std::size_t count = static_cast<std::size_t>(w) * h;
-  std::unique_ptr<uint32_t[]> raster;
-  try {
-    raster = std::make_unique_for_overwrite<uint32_t[]>(count);
-  } catch (const std::bad_alloc&) {
-    Damaged("TIFF");
-  }
+  std::unique_ptr<uint32_t[]> raster = std::make_unique_for_overwrite<uint32_t[]>(count);
   uint32_t* abgr = raster.get();
-  if (!TIFFRGBAImageGet(&image, abgr, w, h)) Damaged("TIFF");
+  if (!TIFFRGBAImageGet(&image, abgr, w, h)) fail();
   // libtiff gives R in the low byte and premultiplied colours (it premultiplies unassociated
   // alpha itself); straight alpha is restored here.
   uint16_t extra = 0;
@@ -591,9 +626,14 @@ namespace {
 // table come out transparent).
 class TGifLzw {
  public:
-  explicit TGifLzw(int MinCodeSize) : FMin(MinCodeSize) {
-    if (MinCodeSize < 1 || MinCodeSize > 11) FFailed = true;
+  // Starts the data of a new image (the tables are kept: every entry is defined before it is
+  // read, so one decoder serves all images of a file without clearing 32 KB each time).
+  void Start(int MinCodeSize) noexcept {
+    FMin = MinCodeSize;
+    FFailed = MinCodeSize < 1 || MinCodeSize > 11;
     FClear = 1 << std::clamp(FMin, 1, 11);
+    FBits = 0;
+    FBitCount = 0;
     Reset();
   }
   bool Failed() const noexcept { return FFailed; }
@@ -689,7 +729,7 @@ class TGifLzw {
     return C;
   }
 
-  int FMin, FClear = 0, FNext = 0, FWidth = 0, FPrevious = -1;
+  int FMin = 0, FClear = 0, FNext = 0, FWidth = 0, FPrevious = -1;
   uint32_t FBits = 0;
   int FBitCount = 0;
   bool FFailed = false;
@@ -699,114 +739,270 @@ class TGifLzw {
   uint16_t FStack[kMaxCodes + 1] = {};
 };
 
-}  // namespace
+// One image of a GIF file as its records describe it: its rectangle on the logical screen, its
+// colour table, where its image data starts (the byte of the minimum code size) and what the
+// graphic control extension before it asked for.
+struct TGifImage {
+  int Left = 0, Top = 0, Width = 0, Height = 0;
+  bool Interlace = false;
+  const uint8_t* Map = nullptr;
+  int ColourCount = 0;
+  std::size_t DataAt = 0;
+  int Transparent = -1;
+  int Delay = 0;     // hundredths of a second the image is shown before the next one is drawn
+  int Disposal = 0;  // what becomes of its rectangle before the next image: 2 cleared, 3 restored
+  int64_t Area() const noexcept { return Width > 0 && Height > 0 ? int64_t{Width} * Height : 0; }
+};
 
-// The records up to the first image are read here, not by giflib: giflib refuses image data of
-// a minimum code size above 8 and a code table that fills up without a clear code, both of which
-// encoders write (codes then stay 12 bits wide and add no entries). Later frames are never read.
-void TGIFGraphic::Decode(const uint8_t* Data, std::size_t Size, int32_t& Width, int32_t& Height,
-                         std::vector<uint32_t>& Pixels) {
-  std::size_t pos = 0;
-  const auto take = [&](std::size_t N) {
-    if (Size - pos < N) Damaged("GIF");
-    const uint8_t* at = Data + pos;
-    pos += N;
-    return at;
-  };
-  const auto le16 = [](const uint8_t* P) { return static_cast<int>(P[0] | P[1] << 8); };
-  // The sub-blocks from pos on, each handed to Block (size, bytes) until the terminator or
-  // until Block answers false; false when Block stopped them.
-  const auto blocks = [&](auto&& Block) {
-    for (;;) {
-      const uint8_t n = *take(1);
-      if (n == 0) return true;
-      if (!Block(n, take(n))) return false;
-    }
-  };
+// The logical screen of a GIF file and the images of its first frame.
+struct TGifFrame {
+  int ScreenWidth = 0, ScreenHeight = 0;
+  std::vector<TGifImage> Images;
+};
+
+// Images drawn into one frame at most (a picture of many colours drawn in tiles of 16 x 16 with a
+// colour table each has a few thousand); the rest are left out.
+constexpr std::size_t kMaxGifFrameImages = 65536;
+
+int GifLe16(const uint8_t* P) noexcept { return P[0] | P[1] << 8; }
+
+// Reads the records of a GIF file up to the end of its first frame, without decoding image data.
+// A frame ends with an image whose graphic control asks for a delay: the images before it are
+// drawn without a pause and make the frame together (a picture of more than 256 colours is drawn
+// as several images, each with a colour table of its own). When no image asks for a delay, all
+// images make the one picture, except in a looping animation (the application extension
+// NETSCAPE2.0 or ANIMEXTS1.0), whose images are its frames even without delays: its first frame
+// is its first image. A file without images has a frame without images.
+// Damage before the first image (a cut header or record, a record of no known kind) raises
+// EInvalidGraphic, and so does the end of the file before the first image without the trailer;
+// damage after the first image ends the frame there, and the trailer may be missing then.
+TGifFrame ReadGifFirstFrame(const uint8_t* Data, std::size_t Size) {
   if (Size < 13 || (std::memcmp(Data, "GIF87a", 6) != 0 && std::memcmp(Data, "GIF89a", 6) != 0)) Damaged("GIF");
-  const uint8_t* screen = take(13);
-  const int screenWidth = le16(screen + 6), screenHeight = le16(screen + 8);
-  CheckSize(screenWidth, screenHeight);
+  TGifFrame f;
+  f.ScreenWidth = GifLe16(Data + 6);
+  f.ScreenHeight = GifLe16(Data + 8);
+  std::size_t pos = 13;
   const uint8_t* globalMap = nullptr;
   int globalCount = 0;
-  if (screen[10] & 0x80) {
-    globalCount = 2 << (screen[10] & 7);
-    globalMap = take(static_cast<std::size_t>(globalCount) * 3);
+  if (Data[10] & 0x80) {
+    globalCount = 2 << (Data[10] & 7);
+    if (Size - pos < static_cast<std::size_t>(globalCount) * 3) Damaged("GIF");
+    globalMap = Data + pos;
+    pos += static_cast<std::size_t>(globalCount) * 3;
   }
-  int transparent = -1;
-  for (;;) {
-    const uint8_t record = *take(1);
-    if (record == 0x2C) break;
-    if (record != 0x21) Damaged("GIF");  // the trailer before any image, or no record at all
-    const uint8_t label = *take(1);
-    bool first = true;
-    blocks([&](uint8_t N, const uint8_t* B) {
-      if (label == 0xF9 && first && N >= 4) transparent = B[0] & 1 ? B[3] : -1;  // graphic control
-      first = false;
-      return true;
-    });
+  // The sub-blocks from pos on, each handed to Block (size, bytes), up to the terminator; false
+  // when the file ends inside them.
+  const auto blocks = [&](auto&& Block) {
+    for (;;) {
+      if (pos >= Size) return false;
+      const uint8_t n = Data[pos++];
+      if (n == 0) return true;
+      if (Size - pos < n) return false;
+      Block(n, Data + pos);
+      pos += n;
+    }
+  };
+  bool looping = false, delayed = false;
+  TGifImage next;  // the graphic control read for the next image
+  while (!delayed && f.Images.size() < kMaxGifFrameImages) {
+    if (pos >= Size) {
+      // The file ends without its trailer: cut short, unless an image came before.
+      if (f.Images.empty()) Damaged("GIF");
+      break;
+    }
+    const uint8_t record = Data[pos++];
+    if (record == 0x3B) break;  // the trailer
+    bool whole = false;
+    if (record == 0x21 && pos < Size) {
+      const uint8_t label = Data[pos++];
+      bool first = true;
+      whole = blocks([&](uint8_t N, const uint8_t* B) {
+        if (first && label == 0xF9 && N >= 4) {  // graphic control
+          next.Disposal = (B[0] >> 2) & 7;
+          next.Transparent = B[0] & 1 ? B[3] : -1;
+          next.Delay = GifLe16(B + 1);
+        }
+        if (first && label == 0xFF && N == 11 &&
+            (std::memcmp(B, "NETSCAPE2.0", 11) == 0 || std::memcmp(B, "ANIMEXTS1.0", 11) == 0))
+          looping = true;
+        first = false;
+      });
+    } else if (record == 0x2C && Size - pos >= 9) {
+      const uint8_t* desc = Data + pos;
+      pos += 9;
+      TGifImage image = next;
+      next = TGifImage{};
+      image.Left = GifLe16(desc);
+      image.Top = GifLe16(desc + 2);
+      image.Width = GifLe16(desc + 4);
+      image.Height = GifLe16(desc + 6);
+      image.Interlace = (desc[8] & 0x40) != 0;
+      image.Map = globalMap;
+      image.ColourCount = globalCount;
+      bool tableRead = true;
+      if (desc[8] & 0x80) {
+        image.ColourCount = 2 << (desc[8] & 7);
+        image.Map = Data + pos;
+        tableRead = Size - pos >= static_cast<std::size_t>(image.ColourCount) * 3;
+        if (tableRead) pos += static_cast<std::size_t>(image.ColourCount) * 3;
+      }
+      if (tableRead && pos < Size) {
+        image.DataAt = pos++;
+        // An image whose data is cut still belongs to the frame: decoding it tells.
+        f.Images.push_back(image);
+        whole = blocks([](uint8_t, const uint8_t*) {});
+        delayed = image.Delay > 0;
+      }
+    }
+    if (!whole) {
+      if (f.Images.empty()) Damaged("GIF");
+      break;
+    }
   }
-  const uint8_t* desc = take(9);
-  struct {
-    int Left, Top, Width, Height;
-    bool Interlace;
-  } const d{le16(desc), le16(desc + 2), le16(desc + 4), le16(desc + 6), (desc[8] & 0x40) != 0};
-  const uint8_t* map = globalMap;
-  int colourCount = globalCount;
-  if (desc[8] & 0x80) {
-    colourCount = 2 << (desc[8] & 7);
-    map = take(static_cast<std::size_t>(colourCount) * 3);
-  }
-  if (!map || d.Width <= 0 || d.Height <= 0 || int64_t{d.Width} * d.Height > GetMaxPicturePixels()) Damaged("GIF");
-  // The index rows grow as the codes deliver pixels, so that a file cut short never has the
-  // memory its header claims.
-  std::vector<uint16_t> frame;  // indices may reach 2047 (see TGifLzw)
-  TGifLzw lzw(*take(1));
+  if (!delayed && looping && f.Images.size() > 1) f.Images.resize(1);
+  return f;
+}
+
+// Decodes the indices of an image (rows top-down) into Indices; false when it has no colour
+// table, is larger than the limit, or its codes are damaged or end before its last pixel (its
+// header may claim far more rows than the file holds, and those would cost memory for nothing).
+// The index rows grow as the codes deliver pixels, so that a file cut short never has the memory
+// its header claims.
+bool DecodeGifImage(const uint8_t* Data, std::size_t Size, const TGifImage& Image, TGifLzw& Lzw,
+                    std::vector<uint16_t>& Indices) {
+  Indices.clear();
+  if (!Image.Map || Image.Area() == 0 || Image.Area() > GetMaxPicturePixels()) return false;
+  const std::size_t w = static_cast<std::size_t>(Image.Width);
+  std::size_t pos = Image.DataAt;
+  Lzw.Start(Data[pos++]);
   static constexpr int kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
-  int pass = 0, y = 0, x = 0;
+  int pass = 0, y = 0;
+  std::size_t x = 0;
   const auto put = [&](uint16_t Index) {
-    if (y >= d.Height) return;  // pixels past the frame's end are ignored
-    const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(d.Width) + static_cast<std::size_t>(x);
-    if (frame.size() <= at) frame.resize(at - static_cast<std::size_t>(x) + static_cast<std::size_t>(d.Width), 0);
-    frame[at] = Index;
-    if (++x < d.Width) return;
+    if (y >= Image.Height) return;  // pixels past the image's end are ignored
+    const std::size_t at = static_cast<std::size_t>(y) * w + x;
+    if (Indices.size() <= at) Indices.resize(at - x + w, 0);
+    Indices[at] = Index;
+    if (++x < w) return;
     x = 0;
-    if (!d.Interlace) {
+    if (!Image.Interlace) {
       ++y;
       return;
     }
     y += kStep[pass];
-    while (y >= d.Height && pass < 3) y = kStart[++pass];
+    while (y >= Image.Height && pass < 3) y = kStart[++pass];
   };
-  const auto done = [&] { return y >= d.Height; };
-  blocks([&](uint8_t N, const uint8_t* B) {
-    const bool more = lzw.Feed(B, N, put, done);
-    if (lzw.Failed()) Damaged("GIF");
-    return more && !done();
-  });
-  // A frame whose codes end before its last pixel is damaged: its header may claim far more
-  // rows than the file holds, and those would cost memory for nothing.
-  if (!done()) Damaged("GIF");
-  // The picture is the logical screen, with the frame at its place. A screen far larger than the
-  // frame (a few bytes can claim 16384 x 16384 around one pixel) would cost memory for rows the
-  // file does not hold: then the picture is the frame alone.
-  const int64_t screenArea = int64_t{screenWidth} * screenHeight, frameArea = int64_t{d.Width} * d.Height;
-  const bool frameOnly = screenArea > std::max<int64_t>(int64_t{1} << 22, frameArea * 4);
-  Width = frameOnly ? d.Width : screenWidth;
-  Height = frameOnly ? d.Height : screenHeight;
-  const int left = frameOnly ? 0 : d.Left, top = frameOnly ? 0 : d.Top;
-  Pixels.assign(static_cast<std::size_t>(Width) * static_cast<std::size_t>(Height), 0);
-  for (int y = 0; y < d.Height; ++y) {
-    const int sy = top + y;
-    if (sy < 0 || sy >= Height) continue;
-    for (int x = 0; x < d.Width; ++x) {
-      const int sx = left + x;
-      if (sx < 0 || sx >= Width) continue;
-      const int index = frame[static_cast<std::size_t>(y) * d.Width + x];
-      if (index == transparent || index >= colourCount) continue;
-      const uint8_t* c = map + index * 3;
-      Pixels[static_cast<std::size_t>(sy) * Width + sx] = ARGB(c[0], c[1], c[2], 255);
+  const auto done = [&] { return y >= Image.Height; };
+  while (pos < Size && !done()) {
+    const uint8_t n = Data[pos++];
+    if (n == 0 || Size - pos < n) break;
+    const bool more = Lzw.Feed(Data + pos, n, put, done);
+    if (Lzw.Failed()) return false;
+    if (!more) break;
+    pos += n;
+  }
+  return done();
+}
+
+// A decoded image of the frame.
+struct TGifDecodedImage {
+  const TGifImage* Image;
+  std::vector<uint16_t> Indices;
+};
+
+}  // namespace
+
+// The records are read here, not by giflib: giflib refuses image data of a minimum code size
+// above 8 and a code table that fills up without a clear code, both of which encoders write
+// (codes then stay 12 bits wide and add no entries). Only the images of the first frame are
+// decoded.
+void TGIFGraphic::Decode(const uint8_t* Data, std::size_t Size, int32_t& Width, int32_t& Height,
+                         std::vector<uint32_t>& Pixels) {
+  const TGifFrame frame = ReadGifFirstFrame(Data, Size);
+  const bool screenEmpty = frame.ScreenWidth == 0 || frame.ScreenHeight == 0;
+  if (!screenEmpty) CheckSize(frame.ScreenWidth, frame.ScreenHeight);
+  // The images with pixels, decoded; an image of no size draws nothing. The first image with
+  // pixels must decode; a later one that does not ends the frame before it, as does one that
+  // would take the pixels decoded past the limit.
+  std::vector<TGifDecodedImage> decoded;
+  const auto lzw = std::make_unique<TGifLzw>();
+  int64_t pixelsDecoded = 0;
+  for (const TGifImage& image : frame.Images) {
+    if (image.Area() == 0) continue;
+    pixelsDecoded += image.Area();
+    std::vector<uint16_t> indices;
+    if (pixelsDecoded > GetMaxPicturePixels() || !DecodeGifImage(Data, Size, image, *lzw, indices)) {
+      if (decoded.empty()) Damaged("GIF");
+      break;
     }
+    decoded.push_back({&image, std::move(indices)});
+  }
+  // The picture is the logical screen with the images at their places. A screen far larger than
+  // the images (a few bytes can claim 16384 x 16384 around one pixel) would cost memory for rows
+  // the file does not hold, and a screen of no size has no room: then the picture is the
+  // rectangle the images cover, as far as the images hold most of it (an image far off the
+  // others ends the frame before it). A file without a single pixel gives one transparent pixel.
+  const int64_t screenArea = int64_t{frame.ScreenWidth} * frame.ScreenHeight;
+  int64_t imageArea = 0;
+  for (const TGifDecodedImage& d : decoded) imageArea += d.Image->Area();
+  const bool onScreen = !screenEmpty && screenArea <= std::max<int64_t>(int64_t{1} << 22, imageArea * 4);
+  int64_t originX = 0, originY = 0, w = frame.ScreenWidth, h = frame.ScreenHeight;
+  std::size_t kept = decoded.size();
+  if (!onScreen) {
+    int64_t left = 0, top = 0, right = 0, bottom = 0, area = 0;
+    for (std::size_t i = 0; i < decoded.size(); ++i) {
+      const TGifImage& im = *decoded[i].Image;
+      const int64_t l = i ? std::min<int64_t>(left, im.Left) : im.Left, t = i ? std::min<int64_t>(top, im.Top) : im.Top;
+      const int64_t r = std::max<int64_t>(i ? right : 0, int64_t{im.Left} + im.Width);
+      const int64_t b = std::max<int64_t>(i ? bottom : 0, int64_t{im.Top} + im.Height);
+      area += im.Area();
+      const int64_t box = (r - l) * (b - t);
+      if (i > 0 && (box > GetMaxPicturePixels() || box > std::max<int64_t>(int64_t{1} << 22, area * 4))) {
+        kept = i;
+        break;
+      }
+      left = l, top = t, right = r, bottom = b;
+    }
+    originX = left, originY = top, w = right - left, h = bottom - top;
+    if (kept == 0) w = h = 1;
+  }
+  Width = static_cast<int32_t>(w);
+  Height = static_cast<int32_t>(h);
+  Pixels.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);
+  // The images one after the other, each over what the ones before left: after an image that is
+  // not the frame's last, its disposal clears its rectangle (2) or restores what was under it (3).
+  std::vector<uint32_t> under;
+  for (std::size_t i = 0; i < kept; ++i) {
+    const TGifImage& im = *decoded[i].Image;
+    const std::vector<uint16_t>& indices = decoded[i].Indices;
+    const int64_t ix = im.Left - originX, iy = im.Top - originY;
+    const int64_t x0 = std::max<int64_t>(0, ix), x1 = std::min<int64_t>(w, ix + im.Width);
+    const int64_t y0 = std::max<int64_t>(0, iy), y1 = std::min<int64_t>(h, iy + im.Height);
+    if (x0 >= x1 || y0 >= y1) continue;  // outside the picture
+    const bool last = i + 1 == kept;
+    const std::size_t span = static_cast<std::size_t>(x1 - x0);
+    const auto row = [&](int64_t Y) { return Pixels.data() + static_cast<std::size_t>(Y * w + x0); };
+    if (!last && im.Disposal == 3) {
+      under.resize(span * static_cast<std::size_t>(y1 - y0));
+      for (int64_t y = y0; y < y1; ++y)
+        std::copy_n(row(y), span, under.data() + static_cast<std::size_t>(y - y0) * span);
+    }
+    for (int64_t y = y0; y < y1; ++y) {
+      uint32_t* out = row(y);
+      const uint16_t* in = indices.data() + static_cast<std::size_t>((y - iy) * im.Width + (x0 - ix));
+      for (std::size_t x = 0; x < span; ++x) {
+        const int index = in[x];
+        if (index == im.Transparent || index >= im.ColourCount) continue;
+        const uint8_t* c = im.Map + index * 3;
+        out[x] = ARGB(c[0], c[1], c[2], 255);
+      }
+    }
+    if (last) continue;
+    if (im.Disposal == 2)
+      for (int64_t y = y0; y < y1; ++y) std::fill_n(row(y), span, 0u);
+    else if (im.Disposal == 3)
+      for (int64_t y = y0; y < y1; ++y)
+        std::copy_n(under.data() + static_cast<std::size_t>(y - y0) * span, span, row(y));
   }
 }
 
@@ -872,7 +1068,9 @@ void TWebPGraphic::Decode(const uint8_t* Data, std::size_t Size, int32_t& Width,
   if (!WebPGetInfo(Data, Size, &w, &h)) Damaged("WebP");
   CheckSize(w, h);
   WebPBitstreamFeatures features;
-  if (WebPGetFeatures(Data, Size, &features) != VP8_STATUS_OK) Damaged("WebP");
+  const VP8StatusCode featuresStatus = WebPGetFeatures(Data, Size, &features);
+  if (featuresStatus == VP8_STATUS_OUT_OF_MEMORY) RaisePictureOutOfMemory();
+  if (featuresStatus != VP8_STATUS_OK) Damaged("WebP");
   if (features.has_animation) {
     DecodeFirstWebPFrame(Data, Size, Width, Height, Pixels);
     return;
@@ -896,8 +1094,17 @@ void TWebPGraphic::Decode(const uint8_t* Data, std::size_t Size, int32_t& Width,
     Damaged("WebP");
   }
   Pixels.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
-  if (!WebPDecodeBGRAInto(Data, Size, reinterpret_cast<uint8_t*>(Pixels.data()), Pixels.size() * 4, w * 4))
-    Damaged("WebP");
+  WebPDecoderConfig config;
+  if (!WebPInitDecoderConfig(&config)) Damaged("WebP");
+  config.output.colorspace = MODE_BGRA;
+  config.output.is_external_memory = 1;
+  config.output.u.RGBA.rgba = reinterpret_cast<uint8_t*>(Pixels.data());
+  config.output.u.RGBA.stride = w * 4;
+  config.output.u.RGBA.size = Pixels.size() * 4;
+  const VP8StatusCode status = WebPDecode(Data, Size, &config);
+  WebPFreeDecBuffer(&config.output);  // the pixels are ours; this frees what the decoder kept
+  if (status == VP8_STATUS_OUT_OF_MEMORY) RaisePictureOutOfMemory();
+  if (status != VP8_STATUS_OK) Damaged("WebP");
   Width = w;
   Height = h;
 }
@@ -963,7 +1170,10 @@ void DecodeStb(const uint8_t* Data, std::size_t Size, const char* Kind, bool (*I
   CheckSize(w0, h0);
   if (!IsComplete(Data, Size)) Damaged(Kind);
   int w = 0, h = 0;
-  std::unique_ptr<uint8_t, void (*)(uint8_t*)> rgba(detail::StbLoad(Data, static_cast<int>(Size), &w, &h), &detail::StbFree);
+  bool outOfMemory = false;
+  std::unique_ptr<uint8_t, void (*)(uint8_t*)> rgba(detail::StbLoad(Data, static_cast<int>(Size), &w, &h, &outOfMemory),
+                                                    &detail::StbFree);
+  if (!rgba && outOfMemory) RaisePictureOutOfMemory();
   if (!rgba) Damaged(Kind);
   Pixels.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
   FromRGBA(rgba.get(), Pixels.size(), Pixels.data());

@@ -1,6 +1,6 @@
 #pragma once
 // The picture decoders of the picture-format layer, each a graphic class in the one
-// picture-format registry (IFileFormatList): PNG (libpng), TIFF (libtiff), GIF (giflib, the first
+// picture-format registry (IFileFormatList): PNG (libpng), TIFF (libtiff), GIF (our own reader, the first
 // frame), WebP (libwebp), Photoshop and Targa pictures (stb_image) and Windows bitmaps (the
 // bitmap core's own reader). Every decoder reads the whole picture into memory first and turns
 // it into 32-bit ARGB pixels with straight alpha; damaged, truncated or absurdly large pictures
@@ -53,10 +53,14 @@ class TTIFFGraphic : public TDecodedGraphic {
               std::vector<uint32_t>& Pixels) override;
 };
 
-// The first frame on the logical screen; the transparent colour and the screen outside the frame
-// are fully transparent. The image data is decoded here (LZW), also when its code table fills up
-// without a clear code; a frame whose codes end before its last pixel is damaged. A screen of more than 4 M pixels and four times the frame's area
-// is not kept: the picture is then the frame alone.
+// The first frame on the logical screen: the images drawn up to the first that asks for a
+// delay (all of them when none does, except in a looping animation, whose first image is its
+// first frame), each over what the ones before left. The transparent colour and the screen
+// outside the images are fully transparent. The image data is decoded here (LZW), also when its
+// code table fills up without a clear code; a first image whose codes end before its last pixel
+// is damaged, a later one ends the frame. A screen of more than 4 M pixels and four times the
+// images' area, or of no size, is not kept: the picture is then the rectangle of the images. A
+// file without any pixel (no image, or images of no size) is one transparent pixel.
 class TGIFGraphic : public TDecodedGraphic {
   QB_CLASS(TGIFGraphic, TDecodedGraphic)
  protected:

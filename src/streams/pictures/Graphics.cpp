@@ -7,6 +7,8 @@
 
 namespace qb {
 
+void RaisePictureOutOfMemory() { throw EPictureOutOfMemory(LoadResString(SPictureOutOfMemory)); }
+
 void TPicture::AssignTo(IBitmap32* Dest) {
   if (FGraphic) FGraphic->AssignTo(Dest);
   else Dest->SetSize(0, 0);

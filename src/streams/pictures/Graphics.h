@@ -21,6 +21,14 @@ namespace qb {
 // A picture that cannot be read: unknown format, damaged or truncated data.
 QB_EXCEPTION(EInvalidGraphic, Exception)
 
+QB_RESOURCESTRING(SPictureOutOfMemory, "Zum Laden des Bildes reicht der Arbeitsspeicher nicht")
+// A picture that could not be loaded because the memory ran out, not because it is damaged: an
+// EInvalidGraphic (every reader's contract holds), whose message says so.
+QB_EXCEPTION(EPictureOutOfMemory, EInvalidGraphic)
+// Raises EPictureOutOfMemory with SPictureOutOfMemory: a decoder calls it where an allocation
+// failed (std::bad_alloc, a library's out-of-memory error).
+[[noreturn]] void RaisePictureOutOfMemory();
+
 // One decoded picture of a file format.
 class TGraphic : public TObject {
   QB_CLASS(TGraphic, TObject)

@@ -61,17 +61,19 @@ void ReportLoadRepair(const std::string& Text) {
 }
 
 void ReportLoadAborted(const std::exception& E) noexcept {
+  const bool outOfMemory = dynamic_cast<const std::bad_alloc*>(&E) != nullptr;
   std::vector<IErrorCounter*> told;
   for (TLoadReportScope* s = GInnermostScope; s; s = s->FOuter) {
     ++s->FAborted;
+    if (outOfMemory) ++s->FOutOfMemory;
     if (!s->FCounter) continue;
     bool already = false;
     for (IErrorCounter* c : told) already = already || c == s->FCounter;
     if (already) continue;
     try {
       told.push_back(s->FCounter);
-      const std::string text = dynamic_cast<const std::bad_alloc*>(&E) ? LoadResString(SLoadOutOfMemory)
-                                                                      : ResFmt(SLoadFailed, std::string(E.what()));
+      const std::string text =
+          outOfMemory ? LoadResString(SLoadOutOfMemory) : ResFmt(SLoadFailed, std::string(E.what()));
       s->FCounter->AddError(text, LoadErrAborted, etCriticalError);
     } catch (...) {
       // Without memory for the entry the scope's count still tells.

@@ -41,6 +41,7 @@ class TLoadReportScope {
 
   int32_t UnknownClasses() const noexcept { return FUnknownClasses; }
   int32_t Aborted() const noexcept { return FAborted; }  // reads broken off (ReportLoadAborted)
+  int32_t OutOfMemory() const noexcept { return FOutOfMemory; }              // of them, by the memory running out
   int32_t IncompleteRecords() const noexcept { return FIncompleteRecords; }  // chunks passed over included
   int32_t Repaired() const noexcept { return FRepaired; }  // ReportLoadRepair
   bool Clean() const noexcept { return FUnknownClasses == 0 && FIncompleteRecords == 0; }
@@ -54,6 +55,7 @@ class TLoadReportScope {
   int32_t FUnknownClasses = 0;
   int32_t FIncompleteRecords = 0;
   int32_t FAborted = 0;
+  int32_t FOutOfMemory = 0;
   int32_t FRepaired = 0;
 };
 
