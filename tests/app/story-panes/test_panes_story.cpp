@@ -9,7 +9,8 @@
 //      lands where it was aimed;
 //   2. the "Caption" pane closed with its close button is gone, and the menu of a pane's title
 //      lists every pane, "Caption" unchecked; after a restart it is still closed and the menu
-//      brings it back, docked, with its text field; the start after that shows it again.
+//      brings it back, docked, and a picture's caption is typed into it; the start after that
+//      shows it again.
 // Screenshots land below $QB_TEST_TMP/panes-story/.
 #include <gtest/gtest.h>
 
@@ -46,6 +47,8 @@
 #include "common/AppEnvironment.h"
 #include "controls/DirectoryPickers.h"
 #include "controls/PromptService.h"
+#include "core/InterfaceLists.h"
+#include "core/TextHelpers.h"
 #include "document/SlideShow.h"
 #include "editor/DevExpressViewManager.h"
 #include "editor/SlideShowAppForm.h"
@@ -55,6 +58,7 @@
 #include "shell/LanguageBox.h"
 #include "shell/Languages.h"
 #include "streams/files/Filenames.h"
+#include "streams/plugins/MainApplication.h"
 
 namespace qb {
 namespace {
@@ -422,7 +426,7 @@ TEST_F(PanesStory, AClosedPaneComesBackAlsoAfterARestart) {
   EXPECT_EQ(first, 0);
 
   // The next start keeps it closed; the menu brings it back, docked below.
-  const int second = Run([&](shell::TScreenSaverMainForm*, shell::TfraScreenSaverCreateSlideShow* Page) {
+  const int second = Run([&](shell::TScreenSaverMainForm* Main, shell::TfraScreenSaverCreateSlideShow* Page) {
     EXPECT_EQ(Pane(Page, "Caption"), nullptr) << "the closed pane is back without being asked for";
     QDockWidget* list = Pane(Page, "Picture list");
     ASSERT_NE(list, nullptr);
@@ -432,17 +436,36 @@ TEST_F(PanesStory, AClosedPaneComesBackAlsoAfterARestart) {
     PanesShot("05-pane-menu-after-restart.png");
     QAction* entry = menu->actions().back();
     EXPECT_TRUE(XDoTool(ClickAt(menu->mapToGlobal(menu->actionGeometry(entry).center()), 1)));
-    QDockWidget* caption = nullptr;
-    EXPECT_TRUE(QTest::qWaitFor([&] { return (caption = Pane(Page, "Caption")) != nullptr; }, 10000))
+    QDockWidget* captionPane = nullptr;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (captionPane = Pane(Page, "Caption")) != nullptr; }, 10000))
         << "the menu does not bring the pane back";
-    if (!caption) return;
+    if (!captionPane) return;
     QTest::qWait(300);
-    EXPECT_FALSE(caption->isFloating());
-    EXPECT_EQ(Page->AppForm()->DockSite()->dockWidgetArea(caption), Qt::BottomDockWidgetArea);
-    EXPECT_GE(caption->width(), Page->AppForm()->DockSite()->width() / 5) << "the pane comes back as a sliver";
+    EXPECT_FALSE(captionPane->isFloating());
+    EXPECT_EQ(Page->AppForm()->DockSite()->dockWidgetArea(captionPane), Qt::BottomDockWidgetArea);
+    EXPECT_GE(captionPane->width(), Page->AppForm()->DockSite()->width() / 5) << "the pane comes back as a sliver";
     auto* text = FirstOfClass<TITextView>(Page);
     ASSERT_NE(text, nullptr);
     EXPECT_TRUE(text->isVisible());
+    // A caption can be typed into it again: the pictures added, the second one alone selected.
+    Page->AddDirectoryAction()->trigger();
+    TSlideShow* show = Main->SlideShow();
+    ASSERT_NE(show, nullptr);
+    ASSERT_GE(show->Objects()->Count(), 2);
+    TSlideShowObject* picture = show->Objects()->GetSlideShowObject(1);
+    Ref<IItemSelection> selection = Query<IItemSelection>(GetMainApplication()->GetDocumentController());
+    ASSERT_TRUE(selection);
+    Ref<IInterfaceList<IInterface>> only = NewInterfaceList<IInterface>();
+    only->Add(Ref<IInterface>(picture->AsIInterface()));
+    selection->SetSelectedItems(only.get(), 0);
+    selection->SetFocused(picture->AsIInterface());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !text->MainPanel()->isHidden(); }, 10000));
+    text->Memo()->setFocus();
+    QTest::keyClicks(text->Memo(), QStringLiteral("Am Strand"));
+    Ref<IText> caption = Query<IText>(Ref<IInterface>(picture->AsIInterface()));
+    ASSERT_TRUE(caption);
+    EXPECT_EQ(caption->GetText(), "Am Strand");
+    QTest::qWait(300);
     PanesShot("06-caption-back.png");
   });
   EXPECT_EQ(second, 0);
