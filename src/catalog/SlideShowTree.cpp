@@ -1777,12 +1777,62 @@ bool TSlideShowTree::DropData(const QMimeData* Data, Qt::KeyboardModifiers, TSli
   return done;
 }
 
+void TSlideShowTree::SetDropMarker(TSlideShowTreeNode* Target, TSlideShowTreeDropMode Mode, bool Shown) {
+  const QPersistentModelIndex index(Shown && Target ? IndexOfNode(Target) : QModelIndex());
+  if (Shown == FDropMarkerShown && Mode == FDropMarkerMode && index == FDropMarkerIndex) return;
+  FDropMarkerShown = Shown;
+  FDropMarkerMode = Shown ? Mode : dmNowhere;
+  FDropMarkerIndex = index;
+  viewport()->update();
+}
+
+QRect TSlideShowTree::DropMarkerRect() const {
+  if (!FDropMarkerShown) return {};
+  const int width = viewport()->width();
+  QModelIndex row = FDropMarkerIndex;
+  TSlideShowTreeDropMode mode = FDropMarkerMode;
+  if (!row.isValid() || mode == dmNowhere) {
+    // Over empty space the drop goes to the end: the line stands below the last row shown.
+    const int count = model()->rowCount();
+    if (count == 0) return QRect(0, 0, width, 2);
+    row = model()->index(count - 1, 0);
+    while (isExpanded(row) && model()->rowCount(row) > 0) row = model()->index(model()->rowCount(row) - 1, 0, row);
+    mode = dmBelow;
+  }
+  const QRect r = visualRect(row);
+  if (r.isEmpty()) return {};
+  switch (mode) {
+    case dmAbove: return QRect(0, r.top() - 1, width, 2);
+    case dmBelow: return QRect(0, r.bottom(), width, 2);
+    default: return QRect(0, r.top(), width, r.height());
+  }
+}
+
+void TSlideShowTree::paintEvent(QPaintEvent* Event) {
+  QTreeView::paintEvent(Event);
+  const QRect marker = DropMarkerRect();
+  if (marker.isEmpty()) return;
+  QPainter painter(viewport());
+  const QColor colour = palette().color(QPalette::Active, QPalette::Highlight).darker(130);
+  if (FDropMarkerMode == dmOnNode && FDropMarkerIndex.isValid()) {
+    painter.setPen(QPen(colour, 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(marker.adjusted(1, 1, -1, -1));
+  } else {
+    painter.fillRect(marker, colour);
+  }
+}
+
 void TSlideShowTree::dragEnterEvent(QDragEnterEvent* Event) {
   TSlideShowTreeNode* target = nullptr;
   const TSlideShowTreeDropMode mode = DropModeAt(Event->position().toPoint(), target);
   bool accepted = false;
-  const int32_t effect = DragOverEffect(Event->mimeData(), Event->modifiers(), target, mode,
-                                        Event->source() == this, accepted);
+  int32_t effect =
+      DragOverEffect(Event->mimeData(), Event->modifiers(), target, mode, Event->source() == this, accepted);
+  // The tree's own selection over one of its selected nodes stays where it is (see DropData): no
+  // marker, and the mouse shows that nothing would happen.
+  if (Event->source() == this && target && GetSelected(target)) effect = DROPEFFECT_NONE;
+  SetDropMarker(target, mode, effect != DROPEFFECT_NONE);
   if (accepted || effect != DROPEFFECT_NONE) {
     Event->setDropAction(effect == DROPEFFECT_MOVE ? Qt::MoveAction : Qt::CopyAction);
     Event->accept();
@@ -1795,8 +1845,12 @@ void TSlideShowTree::dragMoveEvent(QDragMoveEvent* Event) {
   TSlideShowTreeNode* target = nullptr;
   const TSlideShowTreeDropMode mode = DropModeAt(Event->position().toPoint(), target);
   bool accepted = false;
-  const int32_t effect = DragOverEffect(Event->mimeData(), Event->modifiers(), target, mode,
-                                        Event->source() == this, accepted);
+  int32_t effect =
+      DragOverEffect(Event->mimeData(), Event->modifiers(), target, mode, Event->source() == this, accepted);
+  // The tree's own selection over one of its selected nodes stays where it is (see DropData): no
+  // marker, and the mouse shows that nothing would happen.
+  if (Event->source() == this && target && GetSelected(target)) effect = DROPEFFECT_NONE;
+  SetDropMarker(target, mode, effect != DROPEFFECT_NONE);
   if (effect != DROPEFFECT_NONE) {
     Event->setDropAction(effect == DROPEFFECT_MOVE ? Qt::MoveAction : Qt::CopyAction);
     Event->accept();
@@ -1807,12 +1861,14 @@ void TSlideShowTree::dragMoveEvent(QDragMoveEvent* Event) {
 }
 
 void TSlideShowTree::dragLeaveEvent(QDragLeaveEvent* Event) {
+  SetDropMarker(nullptr, dmNowhere, false);
   FCachedTarget = nullptr;
   FCachedMode = -1;
   QTreeView::dragLeaveEvent(Event);
 }
 
 void TSlideShowTree::dropEvent(QDropEvent* Event) {
+  SetDropMarker(nullptr, dmNowhere, false);
   TSlideShowTreeNode* target = nullptr;
   const TSlideShowTreeDropMode mode = DropModeAt(Event->position().toPoint(), target);
   bool accepted = false;

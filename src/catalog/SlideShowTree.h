@@ -230,6 +230,11 @@ class TSlideShowTree : public QTreeView {
   // FromOtherTree: the data came from another of the program's trees.
   bool DropData(const QMimeData* Data, Qt::KeyboardModifiers Shift, TSlideShowTreeNode* Target,
                 TSlideShowTreeDropMode Mode, bool FromThisTree, bool FromOtherTree, int32_t& Effect);
+  // The drop marker of the drag passing over the tree (viewport coordinates): a line between two
+  // rows where the drop goes above or below a node (below the last row where it goes to the
+  // end), a frame around the row where it goes into a node; empty while no drop would be taken.
+  QRect DropMarkerRect() const;
+  TSlideShowTreeDropMode DropMarkerMode() const noexcept { return FDropMarkerMode; }
   // One insertion through the document's insert service with position kind P (1 above, 2 below,
   // 4 on the node, 0 nowhere).
   bool InsertDroppedData(const std::string& Format, const QMimeData* Data, bool MoveSemantics, int32_t P,
@@ -255,8 +260,11 @@ class TSlideShowTree : public QTreeView {
   void dragMoveEvent(QDragMoveEvent* Event) override;
   void dragLeaveEvent(QDragLeaveEvent* Event) override;
   void dropEvent(QDropEvent* Event) override;
+  void paintEvent(QPaintEvent* Event) override;
 
  private:
+  // Where the marker stands (after a drag-over), and clears it.
+  void SetDropMarker(TSlideShowTreeNode* Target, TSlideShowTreeDropMode Mode, bool Shown);
   friend class detail::TSlideShowTreeModel;
   // Node life: reads the object and its state into a fresh node.
   void InitNode(TSlideShowTreeNode* Node);
@@ -306,6 +314,9 @@ class TSlideShowTree : public QTreeView {
   mutable std::unordered_map<TSlideShowTreeNode*, std::size_t> FSortedSelectionPlace;
   mutable bool FSortedSelectionValid = false;
   bool FDragFromHere = false;
+  bool FDropMarkerShown = false;
+  QPersistentModelIndex FDropMarkerIndex;
+  TSlideShowTreeDropMode FDropMarkerMode = dmNowhere;
   std::string FSearchText;
   uint32_t FSearchCaptionGeneration = 1;  // a node's kept caption is valid while it carries this
   int64_t FSearchLastKey = -1;  // ms of the program's clock at the last typed key

@@ -197,7 +197,7 @@ void TPlaySoundFrame::resizeEvent(QResizeEvent* Event) {
 // ---- TPreviewSoundForm
 
 TPreviewSoundForm::TPreviewSoundForm(QWidget* Owner) : QDialog(Owner) {
-  setWindowTitle(QString::fromUtf8("Sound abspielen"));
+  setWindowTitle(QString::fromStdString(LoadResString(SPreviewSoundFormCaption)));
   setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint);
   resize(372, 157);
   setMinimumWidth(380);

@@ -28,6 +28,7 @@ QB_RESOURCESTRING(SSoundVolumeHint, "Lautstärke: %d%%")
 QB_RESOURCESTRING(SSoundFileNameLabel, "Dateiname:")
 QB_RESOURCESTRING(SSoundLengthLabel, "Länge:")
 QB_RESOURCESTRING(SSoundPlayerCancel, "&Abbrechen")
+QB_RESOURCESTRING(SPreviewSoundFormCaption, "Sound abspielen")
 
 // "Lautstärke: n%" for a volume bar at Position of Maximum (integer percent).
 std::string VolumeHintText(int Position, int Maximum);

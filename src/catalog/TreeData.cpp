@@ -1427,41 +1427,45 @@ void TVirtualTreeData::AutoScrollOnDrag(TPoint P) {
   const int64_t now = static_cast<int64_t>(GetTickCount64());
   auto& h = FAutoScrollHoverTime;
   const TRect c = ClientRect();
+  // The zones are at most a quarter of the view wide or high: in a small view the 100-pixel
+  // margins would cover its middle, so that a slow drag across it scrolled the view under the
+  // mouse and the drop landed on another node than the one aimed at.
+  const int32_t zoneX = std::max(1, c.Width() / 4), zoneY = std::max(1, c.Height() / 4);
+  const TRect border{std::min(FAutoScrollBorder.Left, zoneX), std::min(FAutoScrollBorder.Top, zoneY),
+                     std::min(FAutoScrollBorder.Right, zoneX), std::min(FAutoScrollBorder.Bottom, zoneY)};
   int32_t dx = 0, dy = 0;
-  if (P.X < FAutoScrollBorder.Left) {
+  if (P.X < border.Left) {
     h.RightSet = false;
     if (!h.LeftSet) {
       h.LeftSet = true;
       h.Left = now;
     }
     if (now - h.Left >= h.LeftMin)
-      dx = -std::max(1, static_cast<int32_t>(std::lround((FAutoScrollBorder.Left - P.X) * FAutoScrollBorderXOffSet)));
-  } else if (P.X > c.Width() - FAutoScrollBorder.Right) {
+      dx = -std::max(1, static_cast<int32_t>(std::lround((border.Left - P.X) * FAutoScrollBorderXOffSet)));
+  } else if (P.X > c.Width() - border.Right) {
     h.LeftSet = false;
     if (!h.RightSet) {
       h.RightSet = true;
       h.Right = now;
     }
-    if (now - h.Right >= h.RightMin)
-      dx = std::max(1, (P.X + FAutoScrollBorder.Right - c.Width()) * FAutoScrollBorderXOffSet);
+    if (now - h.Right >= h.RightMin) dx = std::max(1, (P.X + border.Right - c.Width()) * FAutoScrollBorderXOffSet);
   } else {
     h.LeftSet = h.RightSet = false;
   }
-  if (P.Y < FAutoScrollBorder.Top) {
+  if (P.Y < border.Top) {
     h.BottomSet = false;
     if (!h.TopSet) {
       h.TopSet = true;
       h.Top = now;
     }
-    if (now - h.Top >= h.TopMin) dy = -std::max(1, (FAutoScrollBorder.Top - P.Y) * FAutoScrollBorderYOffset);
-  } else if (P.Y > c.Height() - FAutoScrollBorder.Bottom) {
+    if (now - h.Top >= h.TopMin) dy = -std::max(1, (border.Top - P.Y) * FAutoScrollBorderYOffset);
+  } else if (P.Y > c.Height() - border.Bottom) {
     h.TopSet = false;
     if (!h.BottomSet) {
       h.BottomSet = true;
       h.Bottom = now;
     }
-    if (now - h.Bottom >= h.BottomMin)
-      dy = std::max(1, (P.Y + FAutoScrollBorder.Bottom - c.Height()) * FAutoScrollBorderYOffset);
+    if (now - h.Bottom >= h.BottomMin) dy = std::max(1, (P.Y + border.Bottom - c.Height()) * FAutoScrollBorderYOffset);
   } else {
     h.TopSet = h.BottomSet = false;
   }

@@ -338,6 +338,11 @@ TRect TsvcDevExpressViewManager::WorkArea() const {
   return screen ? RectOf(screen->availableGeometry()) : TRect{0, 0, 1024, 768};
 }
 
+Qt::DockWidgetArea TsvcDevExpressViewManager::ClosedDockArea(const Guid& ClassGUID) const {
+  auto it = FClosedDockAreas.find(ClassGUID);
+  return it == FClosedDockAreas.end() ? Qt::NoDockWidgetArea : it->second;
+}
+
 bool TsvcDevExpressViewManager::FloatRect(const Guid& ClassGUID, TRect& R) const {
   auto it = FFloatRects.find(ClassGUID);
   if (it == FFloatRects.end()) return false;
@@ -418,7 +423,12 @@ void TsvcDevExpressViewManager::PanelClosed(TViewDockPanel* Panel) {
   if (!item) return;
   item->SetClosing(true);
   const Guid key = item->GetClassGUID();
-  if (Panel->isFloating()) FFloatRects[key] = RectOf(Panel->geometry());
+  if (Panel->isFloating()) {
+    FFloatRects[key] = RectOf(Panel->geometry());
+    FClosedDockAreas.erase(key);
+  } else if (FDockingManager) {
+    FClosedDockAreas[key] = FDockingManager->dockWidgetArea(Panel);
+  }
   RemoveView(key);
 }
 

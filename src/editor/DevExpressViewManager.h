@@ -215,6 +215,9 @@ class TsvcDevExpressViewManager : public Implements<TsvcViewManager, IsvcDevExpr
 
   // The remembered floating rectangle of a view class; false when there is none.
   bool FloatRect(const Guid& ClassGUID, TRect& R) const;
+  // The dock area a view class's panel was docked in when the user closed it (in this run);
+  // Qt::NoDockWidgetArea when it was floating or never closed docked.
+  Qt::DockWidgetArea ClosedDockArea(const Guid& ClassGUID) const;
   // The work area new views are centred on.
   TRect WorkArea() const;
 
@@ -232,6 +235,7 @@ class TsvcDevExpressViewManager : public Implements<TsvcViewManager, IsvcDevExpr
   bool FAllowDocking = true;
   QWidget* FOwningForm;
   std::map<Guid, TRect> FFloatRects;
+  std::map<Guid, Qt::DockWidgetArea> FClosedDockAreas;
   // The context of every signal connection: deleting it disconnects them all.
   std::unique_ptr<QObject> FSignals;
   // While saving: the docks in the blob's order. While loading: the docks the blob made.

@@ -1,9 +1,12 @@
 #include "editor/SlideShowAppForm.h"
 
 #include <QMainWindow>
+#include <QMenu>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "editor/ClassKeys.h"
+#include "editor/DevExpressViewManager.h"
 #include "editor/SlideShowMainApplication.h"
 #include "editor/SlideShowViewManager.h"
 
@@ -18,6 +21,20 @@ std::string MainApplicationClassKey(IMainApplication* App) {
   return ClassKeyOf(TSlideShowMainApplication::StaticClass());
 }
 
+// The dock site: its menu (QMainWindow shows it for a right click on a pane's title or on the
+// site itself) lists the host's panes.
+class TAppFormDockSite : public QMainWindow {
+ public:
+  explicit TAppFormDockSite(TfrmSlideShowAppForm* Form) : QMainWindow(Form), FForm(Form) {}
+  QMenu* createPopupMenu() override {
+    if (FForm->Panes().empty()) return QMainWindow::createPopupMenu();
+    return FForm->CreatePaneMenu(this);
+  }
+
+ private:
+  TfrmSlideShowAppForm* FForm;
+};
+
 }  // namespace
 
 TfrmSlideShowAppForm::TfrmSlideShowAppForm(QWidget* Parent)
@@ -25,7 +42,7 @@ TfrmSlideShowAppForm::TfrmSlideShowAppForm(QWidget* Parent)
   setObjectName("frmSlideShowAppForm");
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  FDockSite = new QMainWindow(this);
+  FDockSite = new TAppFormDockSite(this);
   // A main window makes itself a window of its own; here it is the host's content.
   FDockSite->setWindowFlags(Qt::Widget);
   FDockSite->setObjectName("dxDockingManager");
@@ -39,6 +56,68 @@ TfrmSlideShowAppForm::TfrmSlideShowAppForm(QWidget* Parent)
   FViewManager->SetModel(app.get());
   RegisterSingletonServiceFor(MainApplicationClassKey(app.get()), IsvcViewManager::IID,
                               static_cast<IsvcViewManager*>(static_cast<IsvcDevExpressViewManager*>(FViewManager.get())));
+}
+
+QMenu* TfrmSlideShowAppForm::CreatePaneMenu(QWidget* Parent) {
+  auto* menu = new QMenu(Parent);
+  menu->setObjectName(QStringLiteral("PaneMenu"));
+  for (const TDockPane& pane : FPanes) {
+    TViewDockPanel* dock = PaneDock(pane.ClassGUID);
+    QString caption = dock ? dock->windowTitle() : QString::fromStdString(pane.Caption);
+    QAction* action = menu->addAction(caption.replace(QLatin1Char('&'), QStringLiteral("&&")));
+    action->setCheckable(true);
+    action->setChecked(dock != nullptr);
+    const Guid id = pane.ClassGUID;
+    connect(action, &QAction::triggered, this, [this, id](bool Checked) {
+      if (Checked)
+        ShowPane(id);
+      else
+        ClosePane(id);
+    });
+  }
+  return menu;
+}
+
+TViewDockPanel* TfrmSlideShowAppForm::PaneDock(const Guid& ClassGUID) const {
+  Ref<IDevExpressViewItem> item =
+      FViewManager ? Query<IDevExpressViewItem>(FViewManager->FindView(ClassGUID)) : nullptr;
+  TViewDockPanel* panel = item ? item->GetDockPanel() : nullptr;
+  // A panel hidden by Qt's own toggle (or by an older layout) counts as closed.
+  return panel && !panel->isHidden() ? panel : nullptr;
+}
+
+TViewDockPanel* TfrmSlideShowAppForm::ShowPane(const Guid& ClassGUID) {
+  if (!FViewManager) return nullptr;
+  Ref<IDevExpressViewItem> item = Query<IDevExpressViewItem>(FViewManager->FindView(ClassGUID));
+  TViewDockPanel* panel = item ? item->GetDockPanel() : nullptr;
+  if (!panel) {
+    item = Query<IDevExpressViewItem>(FViewManager->AddView(ClassGUID));
+    panel = item ? item->GetDockPanel() : nullptr;
+    if (!panel) return nullptr;
+    // A new panel floats (at the rectangle where the pane was closed floating, if it was): one
+    // closed docked goes back to its area, one never closed to the area the page gives it.
+    Qt::DockWidgetArea area = FViewManager->ClosedDockArea(ClassGUID);
+    TRect floating;
+    if (area == Qt::NoDockWidgetArea && !FViewManager->FloatRect(ClassGUID, floating)) {
+      area = Qt::BottomDockWidgetArea;
+      for (const TDockPane& pane : FPanes)
+        if (pane.ClassGUID == ClassGUID) area = pane.Area;
+    }
+    if (area != Qt::NoDockWidgetArea) {
+      panel->setFloating(false);
+      FDockSite->addDockWidget(area, panel);
+      // A dock added beside others gets what is left over, often a sliver: a third of the site's
+      // width, so that the pane can be used at once.
+      FDockSite->resizeDocks({panel}, {std::max(1, FDockSite->width() / 3)}, Qt::Horizontal);
+    }
+  }
+  panel->show();
+  panel->raise();
+  return panel;
+}
+
+void TfrmSlideShowAppForm::ClosePane(const Guid& ClassGUID) {
+  if (TViewDockPanel* panel = PaneDock(ClassGUID)) panel->close();
 }
 
 TfrmSlideShowAppForm::~TfrmSlideShowAppForm() {

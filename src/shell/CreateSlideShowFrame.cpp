@@ -13,6 +13,7 @@
 #include "controls/SubImageList.h"
 #include "core/AfterInitialization.h"
 #include "core/Logging.h"
+#include "core/Plugins.h"
 #include "document/SlideShow.h"
 #include "editor/ClipboardServices.h"
 #include "editor/DocumentWalkers.h"
@@ -25,12 +26,12 @@
 #include "editor/ViewFrame.h"
 #include "editor/ViewManager.h"
 #include "platform/Registry.h"
+#include "platform/ui/QtStrings.h"
 #include "shell/RecentFiles.h"
 #include "streams/chunked/Streams.h"
 #include "streams/files/Filenames.h"
 #include "streams/plugins/EditorServices.h"
 #include "streams/services/ApplicationInfo.h"
-#include "platform/ui/QtStrings.h"
 
 namespace qb::shell {
 
@@ -49,6 +50,19 @@ Ref<IDocumentController> PageController() {
 std::string PageRegPath() {
   Ref<IApplicationInfo> info = GetApplicationInfoIfAvailable();
   return info ? info->RegPath() : std::string();
+}
+
+// The view class of that name among the registered view plug-ins; null when none makes it.
+const MetaClass* RegisteredViewClass(const char* Name) {
+  TPlugins* plugins = Plugins();
+  Owned<TPlugins> views = plugins ? plugins->GetPlugins(TViewPlugin::StaticClass()) : Owned<TPlugins>();
+  for (int32_t i = 0; views && i < views->GetCount(); ++i) {
+    const MetaClass* plugin = views->GetItem(i)->PluginClass();
+    const TViewPluginClass* ops = plugin ? ViewPluginClassOf(*plugin) : nullptr;
+    const MetaClass* view = ops ? ops->ViewClass() : nullptr;
+    if (view && SameText(view->ClassName(), Name)) return view;
+  }
+  return nullptr;
 }
 
 // The class name of the frame behind a view item (empty when the view is gone).
@@ -251,7 +265,20 @@ void TBaseCreateSlideShowFrame::PrepareViews() {
     FViewManager->GetNotificationBroker()->GetBroker("ViewManagerAddedView")
         ->AddCallback(TChangeNotifyCallback(this, &TBaseCreateSlideShowFrame::OnViewAdded), nullptr);
   }
+  // The site's menu offers every pane of the page, also one the user closed.
+  if (FAppForm) {
+    std::vector<TDockPane> panes;
+    for (const TComposePageView& v : ComposePageViews)
+      if (const MetaClass* view = RegisteredViewClass(v.ClassName))
+        panes.push_back(TDockPane{view->ClassGUID(), PaneCaption(*view), v.Area});
+    FAppForm->SetPanes(std::move(panes));
+  }
   RestoreLayout();
+}
+
+std::string TBaseCreateSlideShowFrame::PaneCaption(const MetaClass& ViewClass) const {
+  const TViewClass* ops = ViewClassOf(ViewClass);
+  return ops ? ops->StaticCaption() : std::string();
 }
 
 void TBaseCreateSlideShowFrame::RestoreLayout() {
@@ -345,13 +372,13 @@ void TfraScreenSaverCreateSlideShow::ViewAdded(IChangeNotification* Notification
     if (!frame) continue;
     const std::string name = ViewClassName(item.get());
     if (name == "TPreviewWindowView") {
-      frame->SetCaption(LoadResString(SPreviewViewCaption));
+      frame->SetCaption(PaneCaption(frame->ClassType()));
       for (QToolBar* bar : frame->findChildren<QToolBar*>()) bar->hide();
     } else if (name == "TCatalogView") {
       if (Ref<IViewEmptyText> empty = Query<IViewEmptyText>(view)) empty->SetEmptyText(emptyText);
-      frame->SetCaption(LoadResString(SCreateSlideShowThumbnailsCaption));
+      frame->SetCaption(PaneCaption(frame->ClassType()));
     } else if (frame->ClassType().InheritsFrom(TITextView::StaticClass())) {
-      frame->SetCaption(LoadResString(STextViewScreenSaverCaption));
+      frame->SetCaption(PaneCaption(frame->ClassType()));
     }
   }
   if (TSlideShowTreeViewProperties* tree = GetSlideShowTreeViewProperties()) tree->EmptyText = emptyText;
@@ -363,6 +390,13 @@ void TfraScreenSaverCreateSlideShow::ViewAdded(IChangeNotification* Notification
     if (auto* tree = dynamic_cast<TSlideShowTreeView*>(view ? ViewFrameOf(view.get()) : nullptr))
       tree->UpdateBackground();
   }
+}
+
+std::string TfraScreenSaverCreateSlideShow::PaneCaption(const MetaClass& ViewClass) const {
+  if (SameText(ViewClass.ClassName(), "TPreviewWindowView")) return LoadResString(SPreviewViewCaption);
+  if (SameText(ViewClass.ClassName(), "TCatalogView")) return LoadResString(SCreateSlideShowThumbnailsCaption);
+  if (ViewClass.InheritsFrom(TITextView::StaticClass())) return LoadResString(STextViewScreenSaverCaption);
+  return TBaseCreateSlideShowFrame::PaneCaption(ViewClass);
 }
 
 // ---- unit ---------------------------------------------------------------------------------------

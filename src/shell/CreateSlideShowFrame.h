@@ -56,6 +56,18 @@ QB_RESOURCESTRING(STextViewScreenSaverCaption, "Beschriftung")
 inline constexpr const char* LastUsedLayoutValueName = "LastUsedLayoutU";
 inline constexpr const char* BuiltInLayoutResourceName = "createpiclistbaseview";
 
+// The page's panes: the views of its built-in layout, each with the dock area the layout puts it
+// in. The layout tool lays them out so; the dock site's menu offers them, so that a closed one
+// can be opened again.
+struct TComposePageView {
+  const char* ClassName;
+  Qt::DockWidgetArea Area;
+};
+inline constexpr TComposePageView ComposePageViews[] = {{"TSlideShowTreeView", Qt::LeftDockWidgetArea},
+                                                        {"TPreviewWindowView", Qt::RightDockWidgetArea},
+                                                        {"TCatalogView", Qt::BottomDockWidgetArea},
+                                                        {"TITextView", Qt::BottomDockWidgetArea}};
+
 // What the main window asks of a composing page before it frees it.
 class ICreateSlideShowPage {
  public:
@@ -94,6 +106,8 @@ class TBaseCreateSlideShowFrame : public controls::TBaseOutlookAppFrame, public 
 
   // Opens a file silently (a modified document stays).
   bool LoadSlideShowFromFile(const std::string& FileName);
+  // The caption the page gives a view of that class (in the base: the view's own caption).
+  virtual std::string PaneCaption(const MetaClass& ViewClass) const;
 
   QToolBar* ToolBar() const noexcept { return FToolBar; }
   TfrmSlideShowAppForm* AppForm() const noexcept { return FAppForm; }
@@ -151,6 +165,9 @@ class TfraScreenSaverCreateSlideShow : public TBaseCreateSlideShowFrame {
   explicit TfraScreenSaverCreateSlideShow(QWidget* Parent = nullptr);
 
   void ViewAdded(IChangeNotification* Notification) override;
+  // "Vorschau", "Thumbnails" and "Beschriftung" for the layout designer, the storyboard and the
+  // text view.
+  std::string PaneCaption(const MetaClass& ViewClass) const override;
   // Opens the slideshow's options on the background-music page.
   void AddBGMusic();
 

@@ -316,6 +316,29 @@ TEST_F(TreeData, TheBorderZoneScrollsOnlyAfterItsHoverTime) {
   c.DoDragLeave();
 }
 
+// In a small view the zones shrink to a quarter of its height: a drag resting on its middle never
+// scrolls it away under the mouse, its bottom quarter still does.
+TEST_F(TreeData, TheBorderZonesOfASmallViewLeaveItsMiddleStill) {
+  TTestCatalog c;
+  Place(c, 250, 160);
+  AddMany(c, 60);
+  QMimeData data;
+  int32_t effect = 0;
+  struct Case {
+    TPoint at;
+    int32_t offsetY;
+  } cases[] = {{{120, 80}, 300}, {{120, 45}, 300}, {{120, 119}, 300}, {{120, 150}, 330}};  // 150 + 40 - 160
+  for (const Case& k : cases) {
+    c.SetOffsetY(300);
+    c.DoDragEnter(&data, false, 0, k.at, effect);
+    c.DoDragOver(0, k.at, effect);
+    Clock.AdvanceMs(750);
+    c.DoDragOver(0, k.at, effect);
+    EXPECT_EQ(c.OffsetY(), k.offsetY) << k.at.Y;
+    c.DoDragLeave();
+  }
+}
+
 TEST_F(TreeData, DropEffectsOverEmptySpace) {
   struct Case {
     bool fromThisProgram;

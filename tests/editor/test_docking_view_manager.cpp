@@ -4,8 +4,10 @@
 // the main application's document, and the service registration of the host.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QMainWindow>
+#include <QMenu>
 #include <QPushButton>
 #include <QtTest/QTest>
 #include <algorithm>
@@ -283,6 +285,64 @@ TEST_F(DockingTest, TheLayoutKeepsDockedPlacesFloatingRectanglesAndDockableThrou
   EXPECT_NE(FindViewInPanel(Panel(kViewB)), nullptr);
   EXPECT_FALSE(Bar(kViewA)->isVisibleTo(Panel(kViewA)));
   EXPECT_TRUE(Bar(kViewC)->isVisibleTo(Panel(kViewC)));
+}
+
+// The site's menu lists the host's panes, open ones checked; a pane closed with its close button
+// comes back from it: docked in the area it was closed in, floating where it was closed floating,
+// in its own area when nothing is known (a pane closed before a restart).
+TEST_F(DockingTest, ThePaneMenuBringsEveryClosedPaneBackWhereItWas) {
+  Form->SetPanes({{kViewA, "Pane A", Qt::LeftDockWidgetArea},
+                  {kViewB, "Pane B", Qt::RightDockWidgetArea},
+                  {kViewC, "Pane C", Qt::TopDockWidgetArea}});
+  auto entries = [&] {
+    std::unique_ptr<QMenu> menu(Form->CreatePaneMenu(nullptr));
+    std::vector<std::pair<std::string, bool>> e;
+    for (QAction* a : menu->actions()) e.emplace_back(a->text().toStdString(), a->isChecked());
+    return e;
+  };
+  auto choose = [&](int Index) {
+    std::unique_ptr<QMenu> menu(Form->CreatePaneMenu(nullptr));
+    menu->actions().at(Index)->trigger();
+    DisposeClosedPanels();
+  };
+  Manager()->AddView(kViewA);
+  Dock(kViewA, Qt::BottomDockWidgetArea);
+  Manager()->AddView(kViewB);
+  Panel(kViewB)->setGeometry(QRect(40, 50, 260, 180));
+  // Open panes show their dock's title (B's is its static caption), closed ones the host's name.
+  using Entries = std::vector<std::pair<std::string, bool>>;
+  EXPECT_EQ(entries(), (Entries{{" ", true}, {"Ansicht B", true}, {"Pane C", false}}));
+  for (const Guid& g : {kViewA, kViewB}) {
+    QAbstractButton* close = Panel(g)->findChild<QAbstractButton*>(QStringLiteral("qt_dockwidget_closebutton"));
+    ASSERT_NE(close, nullptr);
+    QTest::mouseClick(close, Qt::LeftButton);
+    DisposeClosedPanels();
+    EXPECT_EQ(Manager()->FindView(g), nullptr);
+  }
+  EXPECT_EQ(entries(), (Entries{{"Pane A", false}, {"Pane B", false}, {"Pane C", false}}));
+  struct Case {
+    int entry;
+    Guid view;
+    bool floating;
+    Qt::DockWidgetArea area;
+  } cases[] = {{0, kViewA, false, Qt::BottomDockWidgetArea},
+               {1, kViewB, true, Qt::NoDockWidgetArea},
+               {2, kViewC, false, Qt::TopDockWidgetArea}};
+  for (const Case& k : cases) {
+    choose(k.entry);
+    TViewDockPanel* panel = Panel(k.view);
+    ASSERT_NE(panel, nullptr) << k.entry;
+    EXPECT_FALSE(panel->isHidden()) << k.entry;
+    EXPECT_EQ(panel->isFloating(), k.floating) << k.entry;
+    if (k.floating)
+      EXPECT_EQ(panel->geometry(), QRect(40, 50, 260, 180));
+    else
+      EXPECT_EQ(Form->DockSite()->dockWidgetArea(panel), k.area) << k.entry;
+  }
+  EXPECT_EQ(entries(), (Entries{{" ", true}, {"Ansicht B", true}, {" ", true}}));
+  // Chosen again, an open pane closes as with its close button.
+  choose(2);
+  EXPECT_EQ(Manager()->FindView(kViewC), nullptr);
 }
 
 TEST_F(DockingTest, ARecordWithMoreThanTheViewReadsLoadsAndSoDoTheFollowingRecords) {

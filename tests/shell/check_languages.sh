@@ -18,11 +18,13 @@ QB_RESOURCESTRING(STwo,
                   "Erste Zeile\r\n"
                   "&Zweite Zeile")
 QB_RESOURCESTRING(SThree, "Drei")
+QB_RESOURCESTRING(SVideo, "Video")
 constexpr const char* Key = "Forms.dm_Main.act_Hint.Caption";
 EOF
 complete='SOne=The file "%s" is missing (%d%%)
 STwo=First line\r\n&Second line
-SThree=Three'
+SThree=Three
+SVideo=Video'
 
 # case | lines after the complete ones, or sed edits of them ("sed:...") | expected message
 cases=(
@@ -31,8 +33,8 @@ cases=(
   "missing line|sed:/^SThree=/d|no line for SThree (defined in "
   "unknown name|SFour=Four|names SFour, which src/ does not define"
   "unknown form key|Forms.dm_Main.act_Other.Caption=x|names Forms.dm_Main.act_Other.Caption, which"
-  "doubled line|SThree=Three again|SThree is given twice (lines 3 and 4)"
-  "line without name|no equals sign|line 4 has no \"Name=\""
+  "doubled line|SThree=Three again|SThree is given twice (lines 3 and 5)"
+  "line without name|no equals sign|line 5 has no \"Name=\""
   "swapped directives|sed:s/^SOne=.*/SOne=%d files: %s%%/|(SOne): format directives \"%d %s %%\" differ from \"%s %d %%\""
   "lost percent sign|sed:s/^SOne=.*/SOne=The file \"%s\" is missing (%d)/|(SOne): format directives \"%s %d\" differ"
   "lost accelerator|sed:s/&Second/Second/|(STwo): 0 \"&\" accelerator(s), 1 in "
@@ -59,8 +61,10 @@ for c in "${cases[@]}"; do
 done
 
 # German texts shown without a resource string are found: a control's caption made in code, a
-# printed line, a raised message, a file-type name of a dialog filter. English texts, German in
-# comments and in resource strings, and German words that are no shown text pass.
+# printed line, a raised message, a file-type name of a dialog filter, a window title that reads
+# as German or that is the German text of a resource string translated otherwise. English texts,
+# German in comments and in resource strings, a title that every language writes alike, and
+# German words that are no shown text pass.
 printf '%s\n' "$complete" > "$tmp/lang/Quillborne.ENU.lng"
 # code@@expected message (a blank: the check passes)
 shown_cases=(
@@ -71,6 +75,10 @@ shown_cases=(
   '{"*.TS", "MPEG-Transportstrom (*.ts)"},@@:1: "MPEG-Transportstrom (*.ts)" is German'
   'const char* f = "JPEG Bilder (*.jpg)|*.jpg";@@:1: "JPEG Bilder (*.jpg)|*.jpg" is German'
   'box->setWindowTitle(QString::fromUtf8("Größe ändern"));@@:1: "Größe ändern" is German'
+  'setWindowTitle(QString::fromUtf8("Sound abspielen"));@@:1: "Sound abspielen" is German'
+  'form->setWindowTitle(QStringLiteral("Drei"));@@:1: "Drei" (the German text of SThree) is German'
+  'form->setWindowTitle(QStringLiteral("Video"));@@ '
+  'form->setObjectName(QStringLiteral("Drei"));@@ '
   'auto* b = new QPushButton("OK", this);@@ '
   'label->setText("&Folder:");  // "&Verzeichnis:" in German@@ '
   'QB_RESOURCESTRING(SFour, "Die Datei wird angelegt")@@ '
@@ -100,7 +108,7 @@ rm -f "$tmp/src/ui/Shown.cpp"
 
 # A file that is not UTF-8 is refused with its line.
 printf '%s\nSFour=\xff\n' "$complete" > "$tmp/lang/Quillborne.ENU.lng"
-if out=$(bash "$check" "$tmp/src" "$tmp/lang" 2>&1) || [[ $out != *"line 4 is not valid UTF-8"* ]]; then
+if out=$(bash "$check" "$tmp/src" "$tmp/lang" 2>&1) || [[ $out != *"line 5 is not valid UTF-8"* ]]; then
   echo "FAILED (not UTF-8): $out"
   failed=1
 fi

@@ -26,20 +26,13 @@
 #include "editor/SlideShowViewManager.h"
 #include "editor/ViewFrame.h"
 #include "editor/ViewManager.h"
+#include "shell/CreateSlideShowFrame.h"
 #include "streams/chunked/Streams.h"
 
 namespace {
 
-struct TLayoutView {
-  const char* ClassName;
-  Qt::DockWidgetArea Area;
-};
-
-// In docking order; the text view is split beside the storyboard.
-const TLayoutView kLayoutViews[] = {{"TSlideShowTreeView", Qt::LeftDockWidgetArea},
-                                    {"TPreviewWindowView", Qt::RightDockWidgetArea},
-                                    {"TCatalogView", Qt::BottomDockWidgetArea},
-                                    {"TITextView", Qt::BottomDockWidgetArea}};
+// In docking order (the page's panes); the text view is split beside the storyboard.
+const auto& kLayoutViews = qb::shell::ComposePageViews;
 
 // The program's folders inside one fresh folder, so that the build never touches the user's.
 std::string MakeToolEnvironment() {
@@ -86,7 +79,7 @@ int WriteLayout(const std::string& OutputFile) {
   QMainWindow* site = form.DockSite();
   TViewDockPanel* bottomLeft = nullptr;
   std::vector<TViewDockPanel*> panels;
-  for (const TLayoutView& v : kLayoutViews) {
+  for (const shell::TComposePageView& v : kLayoutViews) {
     const MetaClass* cls = FindViewClass(v.ClassName);
     const Guid id = cls ? cls->ClassGUID() : GUID_NULL;
     Ref<IViewItem> item = id.IsNull() ? nullptr : manager->AddView(id);

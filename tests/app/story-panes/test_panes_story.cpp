@@ -1,0 +1,481 @@
+// A user's story about the compose page's panes, with the program on an X server of its own (run
+// under run-under-xvfb), in English, the mouse moved by xdotool as a user moves it:
+//   1. ten pictures added from a folder; in the "Picture list" the first picture is dragged
+//      slowly below the third: while all pictures are selected (as the insertion leaves them) no
+//      marker shows over the dragged selection and nothing moves; with the first alone selected
+//      a drop marker shows under the third row while the mouse rests there, and the picture
+//      lands there; in a small "Thumbnails" pane, scrolled to its end, a picture is dragged onto
+//      the right of another and rests there a while: the view stays where it is and the picture
+//      lands where it was aimed;
+//   2. the "Caption" pane closed with its close button is gone, and the menu of a pane's title
+//      lists every pane, "Caption" unchecked; after a restart it is still closed and the menu
+//      brings it back, docked, and a picture's caption is typed into it; the start after that
+//      shows it again.
+// Screenshots land below $QB_TEST_TMP/panes-story/.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDockWidget>
+#include <QGuiApplication>
+#include <QImage>
+#include <QListWidget>
+#include <QMainWindow>
+#include <QMenu>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QScreen>
+#include <QTimer>
+#include <QtTest/QTest>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "../../player_gpuwindow/PinLibraries.h"
+#include "app/BuiltInLayouts/BuiltInLayouts.h"
+#include "app/QuillborneProgram.h"
+#include "app/ScreenSaverMainForm.h"
+#include "catalog/CatalogView.h"
+#include "catalog/SlideShowCatalog.h"
+#include "catalog/SlideShowObjectPropertyViews.h"
+#include "catalog/SlideShowTree.h"
+#include "catalog/SlideShowTreeView.h"
+#include "common/AppEnvironment.h"
+#include "controls/DirectoryPickers.h"
+#include "controls/PromptService.h"
+#include "core/InterfaceLists.h"
+#include "core/TextHelpers.h"
+#include "document/SlideShow.h"
+#include "editor/DevExpressViewManager.h"
+#include "editor/SlideShowAppForm.h"
+#include "platform/FilePaths.h"
+#include "platform/Processes.h"
+#include "shell/CreateSlideShowFrame.h"
+#include "shell/LanguageBox.h"
+#include "shell/Languages.h"
+#include "streams/files/Filenames.h"
+#include "streams/plugins/MainApplication.h"
+
+namespace qb {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kPictures = 10;
+
+// "Picture 01.jpg" to "Picture 10.jpg": names in the order of their numbers.
+std::string Name(int Number) { return (Number < 10 ? "Picture 0" : "Picture ") + std::to_string(Number) + ".jpg"; }
+
+// Ten small pictures of different colours, "Picture 01.jpg" to "Picture 10.jpg".
+struct TPanesMaterial {
+  fs::path Dir;
+  TPanesMaterial() {
+    std::string tmpl = (test::TestTempRoot() / "panes-story-material-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("no temp folder");
+    Dir = tmpl;
+    for (int i = 0; i < kPictures; ++i) {
+      QImage image(320, 240, QImage::Format_RGB32);
+      image.fill(QColor::fromHsv(i * 36, 180, 220));
+      // As many white squares as the picture's number (no text: there is no font before the
+      // program's application object exists).
+      QPainter p(&image);
+      for (int k = 0; k <= i; ++k) p.fillRect(10 + (k % 4) * 78, 10 + (k / 4) * 78, 62, 62, Qt::white);
+      p.end();
+      image.save(QString::fromStdString((Dir / Name(i + 1)).string()), "JPEG", 90);
+    }
+  }
+  ~TPanesMaterial() {
+    std::error_code ec;
+    fs::remove_all(Dir, ec);
+  }
+};
+
+TPanesMaterial& PanesMaterial() {
+  static TPanesMaterial m;
+  return m;
+}
+
+fs::path PanesShotFolder() {
+  const fs::path folder = test::TestTempRoot() / "panes-story";
+  fs::create_directories(folder);
+  return folder;
+}
+
+// The whole screen as the X server shows it (popup menus included).
+void PanesShot(const std::string& Name) {
+  const fs::path file = PanesShotFolder() / Name;
+  EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromStdString(file.string()), "PNG"))
+      << file;
+  std::cout << "screenshot: " << file.string() << "\n";
+}
+
+template <class T>
+T* FirstOfClass(QWidget* Root) {
+  for (QWidget* w : Root->findChildren<QWidget*>())
+    if (auto* t = dynamic_cast<T*>(w)) return t;
+  return nullptr;
+}
+
+// The page's pane of that title; null when it is closed.
+QDockWidget* Pane(shell::TfraScreenSaverCreateSlideShow* Page, const QString& Title) {
+  for (QDockWidget* d : Page->AppForm()->findChildren<QDockWidget*>())
+    if (d->windowTitle() == Title && !d->isHidden()) return d;
+  return nullptr;
+}
+
+// Runs xdotool with Arguments while the program's event loop goes on (a drag runs in Qt's own
+// loop while the mouse moves).
+bool XDoTool(const QStringList& Arguments) {
+  QProcess tool;
+  tool.start(QStringLiteral("xdotool"), Arguments);
+  if (!tool.waitForStarted(10000)) return false;
+  const bool ended = QTest::qWaitFor([&] { return tool.state() == QProcess::NotRunning; }, 60000);
+  if (!ended) tool.kill();
+  return ended && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+}
+
+// A slow drag with the left button from From to To (screen coordinates): the button pressed,
+// the mouse moved in small steps for about two seconds, then resting on To for RestSeconds with
+// the small movements of a hand that holds still, before the button is let go.
+QStringList SlowDrag(QPoint From, QPoint To, double RestSeconds) {
+  QStringList a{"mousemove", QString::number(From.x()), QString::number(From.y()), "sleep", "0.2", "mousedown", "1"};
+  const int steps = 24;
+  for (int i = 1; i <= steps; ++i) {
+    const QPoint p = From + (To - From) * i / steps;
+    a << "sleep"
+      << "0.08"
+      << "mousemove" << QString::number(p.x()) << QString::number(p.y());
+  }
+  for (int i = 0; i < int(RestSeconds / 0.1); ++i)
+    a << "sleep"
+      << "0.1"
+      << "mousemove" << QString::number(To.x() + i % 2) << QString::number(To.y());
+  a << "sleep"
+    << "0.1"
+    << "mouseup"
+    << "1";
+  return a;
+}
+
+QStringList ClickAt(QPoint P, int Button) {
+  return {"mousemove", QString::number(P.x()), QString::number(P.y()), "sleep", "0.2",
+          "click",     QString::number(Button)};
+}
+
+// The file names of the show's objects in their order.
+std::vector<std::string> Order(TSlideShow* Show) {
+  std::vector<std::string> names;
+  for (int32_t i = 0; Show && i < Show->Objects()->Count(); ++i)
+    if (Ref<IFilename> f = Query<IFilename>(Ref<IInterface>(Show->Objects()->GetSlideShowObject(i)->AsIInterface())))
+      names.push_back(platform::ExtractFileName(f->GetFilename()));
+  return names;
+}
+
+std::vector<std::string> Names(std::initializer_list<int> Numbers) {
+  std::vector<std::string> names;
+  for (int n : Numbers) names.push_back(Name(n));
+  return names;
+}
+
+// ---- the fixture
+
+class PanesStory : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    (void)PanesMaterial();
+    RegisterBuiltInLayouts();
+    FStartHook =
+        platform::SetStartProgramHook([](const std::string&, const std::vector<std::string>&) { return true; });
+    Prompts.OnDialog = [this](QDialog* Dialog) { return AnswerDialog(Dialog); };
+  }
+  void TearDown() override { platform::SetStartProgramHook(FStartHook); }
+
+  // Runs the program; the driver gets the compose page once the window is shown.
+  int Run(const std::function<void(shell::TScreenSaverMainForm*, shell::TfraScreenSaverCreateSlideShow*)>& Driver) {
+    FArgs = {"quillborne"};
+    FArgv.clear();
+    for (std::string& a : FArgs) FArgv.push_back(a.data());
+    FArgv.push_back(nullptr);
+    bool driven = false;
+    const int code = RunQuillborne(static_cast<int>(FArgs.size()), FArgv.data(), [&](QWidget* Window) {
+      auto* main = dynamic_cast<shell::TScreenSaverMainForm*>(Window);
+      EXPECT_NE(main, nullptr);
+      if (main) {
+        Window->move(0, 0);
+        Window->resize(1024, 740);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(Window));
+        main->SwitchPage(shell::ComposePageClass);
+        QTest::qWait(200);
+        auto* page = dynamic_cast<shell::TfraScreenSaverCreateSlideShow*>(main->Frame());
+        EXPECT_NE(page, nullptr);
+        if (page) Driver(main, page);
+        driven = true;
+        test::PinLoadedLibraries();
+      }
+      Window->close();
+    });
+    EXPECT_TRUE(driven);
+    return code;
+  }
+
+  int AnswerDialog(QDialog* Dialog) {
+    if (auto* language = dynamic_cast<shell::TfrmStartLanguageSelection*>(Dialog)) {
+      QListWidget* list = language->LanguageList();
+      for (int i = 0; i < list->count(); ++i)
+        if (list->item(i)->data(Qt::UserRole).toInt() == LANG_ID_ENGLISH) list->setCurrentRow(i);
+      return int(QDialog::Accepted);
+    }
+    if (auto* folder = dynamic_cast<controls::TAddDirectoryForm*>(Dialog)) {
+      folder->SetSearchDir(QString::fromStdString(PanesMaterial().Dir.string()));
+      folder->SetFileTypes(controls::ftPicture);
+      folder->SetRecursiveAdd(false);
+      folder->SetInsertPosition(controls::ipAtSlideShowEnd);
+      folder->ClickOK();
+      return folder->result();
+    }
+    ADD_FAILURE() << "an unexpected dialog: " << Dialog->metaObject()->className() << " \""
+                  << Dialog->windowTitle().toStdString() << "\"";
+    return int(QDialog::Rejected);
+  }
+
+  // Right-clicks the title of the pane and answers the menu that opens (null when none does).
+  QMenu* OpenPaneMenu(QDockWidget* Pane) {
+    EXPECT_TRUE(XDoTool(ClickAt(Pane->mapToGlobal(QPoint(Pane->width() / 3, 8)), 3)));
+    QMenu* menu = nullptr;
+    (void)QTest::qWaitFor(
+        [&] {
+          menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+          return menu && menu->isVisible();
+        },
+        10000);
+    QTest::qWait(200);
+    return menu;
+  }
+
+  // The menu's entries: caption and whether it is checked.
+  static std::vector<std::pair<std::string, bool>> Entries(QMenu* Menu) {
+    std::vector<std::pair<std::string, bool>> entries;
+    for (QAction* a : Menu->actions()) entries.emplace_back(a->text().toStdString(), a->isChecked());
+    return entries;
+  }
+
+  test::AppEnvironment FEnv;
+  test::EnvScope FHome{"HOME", [this] {
+                         const std::string home = FEnv.Dir("home");
+                         fs::create_directories(home);
+                         return home;
+                       }()};
+  fs::path FProgramDir = [this] {
+    const fs::path prog = FEnv.Scratch().Path() / "prog";
+    fs::create_directories(prog / "Lang");
+    fs::copy_file(QB_LANGUAGE_FILE, prog / "Lang" / "Quillborne.ENU.lng");
+    return prog;
+  }();
+  test::EnvScope FProgramDirEnv{"QB_PROGRAM_DIR", FProgramDir.string()};
+  controls::TScriptedPromptService Prompts;
+
+ private:
+  platform::TStartProgramHook FStartHook;
+  std::vector<std::string> FArgs;
+  std::vector<char*> FArgv;
+};
+
+// 1. Reordering by mouse in both panes.
+TEST_F(PanesStory, ThePictureListAndTheThumbnailsReorderByMouseDrags) {
+  controls::TPromptServiceScope scope(Prompts);
+  const int code = Run([&](shell::TScreenSaverMainForm* Main, shell::TfraScreenSaverCreateSlideShow* Page) {
+    Page->AddDirectoryAction()->trigger();
+    TSlideShow* show = Main->SlideShow();
+    ASSERT_NE(show, nullptr);
+    ASSERT_EQ(Order(show), Names({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    QTest::qWait(300);
+
+    // The "Picture list": the first row dragged below the third.
+    auto* list = FirstOfClass<TSlideShowTreeView>(Page);
+    ASSERT_NE(list, nullptr);
+    TSlideShowTree* tree = list->Tree();
+    QAbstractItemModel* rows = tree->model();
+    const QRect first = tree->visualRect(rows->index(0, 0));
+    const QRect third = tree->visualRect(rows->index(2, 0));
+    ASSERT_FALSE(first.isEmpty());
+    const QPoint from = tree->viewport()->mapToGlobal(QPoint(first.left() + 60, first.center().y()));
+    // The lowest fifth of the row: the drop goes below it.
+    const QPoint to = tree->viewport()->mapToGlobal(QPoint(third.left() + 60, third.bottom() - 1));
+    // The insertion left every picture selected: the drag carries them all, and over its own
+    // selection the list shows no marker and the drop changes nothing.
+    ASSERT_EQ(tree->SelectedCount(), kPictures);
+    bool markerOverSelection = false;
+    QTimer watchAll;
+    QObject::connect(&watchAll, &QTimer::timeout, [&] { markerOverSelection |= !tree->DropMarkerRect().isEmpty(); });
+    watchAll.start(50);
+    EXPECT_TRUE(XDoTool(SlowDrag(from, to, 0.5)));
+    watchAll.stop();
+    EXPECT_FALSE(markerOverSelection) << "a drop marker over the dragged selection itself";
+    QTest::qWait(300);
+    EXPECT_EQ(Order(show), Names({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    // A click selects the first alone.
+    QTest::qWait(600);
+    EXPECT_TRUE(XDoTool(ClickAt(from, 1)));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tree->SelectedCount() == 1; }, 5000));
+    QTest::qWait(600);  // no double click with the press of the drag
+    // While the mouse rests on the target, the marker is a line under the third row.
+    QRect marker;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      const QRect r = tree->DropMarkerRect();
+      if (!marker.isEmpty() || tree->DropMarkerMode() != dmBelow || std::abs(r.center().y() - third.bottom()) > 2)
+        return;
+      marker = r;
+      PanesShot("01-picture-list-drop-marker.png");
+    });
+    watch.start(100);
+    EXPECT_TRUE(XDoTool(SlowDrag(from, to, 1.0)));
+    watch.stop();
+    EXPECT_FALSE(marker.isEmpty()) << "no drop marker under the third row while the drag rests there";
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          return Order(show) == Names({2, 3, 1, 4, 5, 6, 7, 8, 9, 10});
+        },
+        10000))
+        << ::testing::PrintToString(Order(show));
+    EXPECT_TRUE(tree->DropMarkerRect().isEmpty()) << "the marker stays after the drop";
+    QTest::qWait(300);
+    PanesShot("02-picture-list-reordered.png");
+
+    // The "Thumbnails" in a pane a little over one row high, scrolled to its end: the second row's
+    // cells have their middle within 100 pixels of the pane's upper edge. A click on the row's
+    // first cell, then a slow drag onto the right quarter of its third, resting there for two
+    // seconds (past the hover time of the scroll zones): the view stays and the picture lands
+    // where it was aimed.
+    auto* storyboard = FirstOfClass<TCatalogView>(Page);
+    ASSERT_NE(storyboard, nullptr);
+    QWidget* dock = storyboard;
+    while (dock && !qobject_cast<QDockWidget*>(dock)) dock = dock->parentWidget();
+    ASSERT_NE(dock, nullptr);
+    Page->AppForm()->DockSite()->resizeDocks({qobject_cast<QDockWidget*>(dock)}, {190}, Qt::Vertical);
+    QTest::qWait(300);
+    TSlideShowCatalog* catalog = storyboard->Catalog();
+    catalog->SetOffsetY(catalog->TotalHeight());
+    QTest::qWait(200);
+    ASSERT_GT(catalog->OffsetY(), 0) << "the Thumbnails pane shows every row";
+    auto cellOf = [&](int Index) {
+      TVirtualTreeDataNode* node = storyboard->FindNode(
+          Query<ISlideShowObject>(Ref<IInterface>(show->Objects()->GetSlideShowObject(Index)->AsIInterface())).get());
+      EXPECT_NE(node, nullptr) << Index;
+      const TRect r = node ? catalog->AbsoluteToRelative(catalog->NodeRect(node)) : TRect{};
+      return QRect(r.Left, r.Top, r.Width(), r.Height());
+    };
+    const QRect cell0 = cellOf(5), cell2 = cellOf(7);
+    ASSERT_GT(cell0.top(), 0) << "the second row is not shown";
+    ASSERT_LT(cell2.bottom(), catalog->height()) << "the second row is not shown";
+    EXPECT_TRUE(XDoTool(ClickAt(catalog->mapToGlobal(cell0.center()), 1)));
+    QTest::qWait(600);
+    const int offset = catalog->OffsetY();
+    EXPECT_LT(cell0.center().y(), 100) << "the cells lie outside the old scroll zone";
+    EXPECT_TRUE(
+        XDoTool(SlowDrag(catalog->mapToGlobal(cell0.center()),
+                         catalog->mapToGlobal(QPoint(cell2.right() - cell2.width() / 8, cell2.center().y())), 2.0)));
+    EXPECT_EQ(catalog->OffsetY(), offset) << "the Thumbnails scrolled during the drag";
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          return Order(show) == Names({2, 3, 1, 4, 5, 7, 8, 6, 9, 10});
+        },
+        10000))
+        << ::testing::PrintToString(Order(show));
+    QTest::qWait(300);
+    PanesShot("03-thumbnails-reordered.png");
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// 2. A closed pane comes back through the menu of a pane's title, also after a restart.
+TEST_F(PanesStory, AClosedPaneComesBackAlsoAfterARestart) {
+  controls::TPromptServiceScope scope(Prompts);
+  const std::vector<std::pair<std::string, bool>> allOpen = {
+      {"Picture list", true}, {"Preview", true}, {"Thumbnails", true}, {"Caption", true}};
+  std::vector<std::pair<std::string, bool>> withCaptionClosed = allOpen;
+  withCaptionClosed.back().second = false;
+
+  const int first = Run([&](shell::TScreenSaverMainForm*, shell::TfraScreenSaverCreateSlideShow* Page) {
+    QDockWidget* caption = Pane(Page, "Caption");
+    ASSERT_NE(caption, nullptr) << "no Caption pane on the first start";
+    QDockWidget* list = Pane(Page, "Picture list");
+    ASSERT_NE(list, nullptr);
+    if (QMenu* menu = OpenPaneMenu(list)) {
+      EXPECT_EQ(Entries(menu), allOpen);
+      menu->close();
+    } else {
+      ADD_FAILURE() << "no menu on the pane's title";
+    }
+    // The close button of the pane's title.
+    QAbstractButton* close = caption->findChild<QAbstractButton*>(QStringLiteral("qt_dockwidget_closebutton"));
+    ASSERT_NE(close, nullptr);
+    EXPECT_TRUE(XDoTool(ClickAt(close->mapToGlobal(close->rect().center()), 1)));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Pane(Page, "Caption") == nullptr; }, 10000)) << "the pane does not close";
+    EXPECT_EQ(FirstOfClass<TITextView>(Page), nullptr);
+    QMenu* menu = OpenPaneMenu(list);
+    ASSERT_NE(menu, nullptr) << "no menu on the pane's title";
+    EXPECT_EQ(Entries(menu), withCaptionClosed);
+    PanesShot("04-pane-menu-caption-closed.png");
+    menu->close();
+  });
+  EXPECT_EQ(first, 0);
+
+  // The next start keeps it closed; the menu brings it back, docked below.
+  const int second = Run([&](shell::TScreenSaverMainForm* Main, shell::TfraScreenSaverCreateSlideShow* Page) {
+    EXPECT_EQ(Pane(Page, "Caption"), nullptr) << "the closed pane is back without being asked for";
+    QDockWidget* list = Pane(Page, "Picture list");
+    ASSERT_NE(list, nullptr);
+    QMenu* menu = OpenPaneMenu(list);
+    ASSERT_NE(menu, nullptr) << "no menu on the pane's title";
+    ASSERT_EQ(Entries(menu), withCaptionClosed);
+    PanesShot("05-pane-menu-after-restart.png");
+    QAction* entry = menu->actions().back();
+    EXPECT_TRUE(XDoTool(ClickAt(menu->mapToGlobal(menu->actionGeometry(entry).center()), 1)));
+    QDockWidget* captionPane = nullptr;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (captionPane = Pane(Page, "Caption")) != nullptr; }, 10000))
+        << "the menu does not bring the pane back";
+    if (!captionPane) return;
+    QTest::qWait(300);
+    EXPECT_FALSE(captionPane->isFloating());
+    EXPECT_EQ(Page->AppForm()->DockSite()->dockWidgetArea(captionPane), Qt::BottomDockWidgetArea);
+    EXPECT_GE(captionPane->width(), Page->AppForm()->DockSite()->width() / 5) << "the pane comes back as a sliver";
+    auto* text = FirstOfClass<TITextView>(Page);
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(text->isVisible());
+    // A caption can be typed into it again: the pictures added, the second one alone selected.
+    Page->AddDirectoryAction()->trigger();
+    TSlideShow* show = Main->SlideShow();
+    ASSERT_NE(show, nullptr);
+    ASSERT_GE(show->Objects()->Count(), 2);
+    TSlideShowObject* picture = show->Objects()->GetSlideShowObject(1);
+    Ref<IItemSelection> selection = Query<IItemSelection>(GetMainApplication()->GetDocumentController());
+    ASSERT_TRUE(selection);
+    Ref<IInterfaceList<IInterface>> only = NewInterfaceList<IInterface>();
+    only->Add(Ref<IInterface>(picture->AsIInterface()));
+    selection->SetSelectedItems(only.get(), 0);
+    selection->SetFocused(picture->AsIInterface());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !text->MainPanel()->isHidden(); }, 10000));
+    text->Memo()->setFocus();
+    QTest::keyClicks(text->Memo(), QStringLiteral("Am Strand"));
+    Ref<IText> caption = Query<IText>(Ref<IInterface>(picture->AsIInterface()));
+    ASSERT_TRUE(caption);
+    EXPECT_EQ(caption->GetText(), "Am Strand");
+    QTest::qWait(300);
+    PanesShot("06-caption-back.png");
+  });
+  EXPECT_EQ(second, 0);
+
+  const int third = Run([&](shell::TScreenSaverMainForm*, shell::TfraScreenSaverCreateSlideShow* Page) {
+    EXPECT_NE(Pane(Page, "Caption"), nullptr) << "the pane brought back is gone after the next restart";
+    EXPECT_NE(FirstOfClass<TITextView>(Page), nullptr);
+  });
+  EXPECT_EQ(third, 0);
+}
+
+}  // namespace
+}  // namespace qb
