@@ -96,6 +96,7 @@ class TPropertiesListFrame : public QWidget {
   QWidget* FPage = nullptr;  // the frame's page while it is shown here
   int32_t FScreenDPI = 96;
   bool FSelecting = false;
+  int FTreeWidth = 152;  // the tree panel's width: the design width, or what the captions need
   bool FGotoPending = false;
   TPropertyEditorFrameClass FGotoPage = nullptr;
   std::shared_ptr<TPropertiesListFrame*> FAlive = std::make_shared<TPropertiesListFrame*>(this);
