@@ -195,6 +195,8 @@ void TPropertiesListFrame::InitTree() {
   Arrange();
 }
 
+int TPropertiesListFrame::ExtraTreeWidth() const noexcept { return FTreeWidth - kTreeWidth; }
+
 bool TPropertiesListFrame::FrameCloseQuery() { return FFrame ? FFrame->CloseQuery() : true; }
 
 int32_t TPropertiesListFrame::FrameHelpContext() {

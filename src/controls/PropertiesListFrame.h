@@ -43,6 +43,9 @@ class TPropertiesListFrame : public QWidget {
   // Empties the tree and adds, for each entry with editor pages, its category node (shared by
   // entries of the same category) and one node per page in list order.
   virtual void InitTree();
+  // How much wider than its design width the tree is for its captions (0 for short captions):
+  // a dialog around the frame grows by as much, so that the pages keep their room.
+  int ExtraTreeWidth() const noexcept;
   virtual bool FrameCloseQuery();
   virtual bool FrameHasHelp();
   virtual int32_t FrameHelpContext();

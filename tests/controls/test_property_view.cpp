@@ -359,6 +359,7 @@ TEST_F(PropertiesListFrameTest, TheTreeIsWideEnoughForItsCaptions) {
   Frame.SetPropertiesList(&longer);
   Pump();
   EXPECT_GT(tree->parentWidget()->width(), 152);
+  EXPECT_EQ(Frame.ExtraTreeWidth(), tree->parentWidget()->width() - 152);  // the dialog grows by as much
   EXPECT_EQ(whole(), "") << "cut off";
   Frame.SetPropertiesList(&List);
   Pump();
