@@ -237,7 +237,10 @@ void TScreenSaverMainForm::MaintenanceAction(size_t Index, int Tag) {
     if (prompts.MessageBox(this, "", Format(LoadResString(SOrganiseAskActivate), name), mtConfirmation,
                            {mbYes, mbNo}) != mrYes)
       return;
-    platform::InstallScreenSaver(name, file);
+    // xscreensaver's choice: the saver's entry, "mode: one" and "selected:" naming it (its
+    // daemon reads the changed file by itself; the settings program shows the choice).
+    if (!platform::InstallScreenSaver(name, file))
+      prompts.MessageBox(this, "", ResFmt(SSSCannotEnterSaver, file), mtError, {mbOK});
   }
 }
 

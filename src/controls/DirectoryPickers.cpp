@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCompleter>
@@ -13,6 +14,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -46,12 +48,19 @@ namespace {
 // for itself: the button or field clicked did nothing. This filter, installed on the list after
 // the completer's own, closes the list and hands the press on to the widget under the mouse (the
 // release that follows reaches it as usual), so that the click does what the user meant.
+// Likewise Return: with no entry of the list chosen, the completer would only close the list and
+// keep the key, so that the dialog's default button needed a second Return. The filter closes the
+// list and hands the key to the edit, from where it reaches the dialog as without a list.
 class TCompleterClickPassOn : public QObject {
  public:
-  explicit TCompleterClickPassOn(QWidget* Popup) : QObject(Popup), FPopup(Popup) { Popup->installEventFilter(this); }
+  explicit TCompleterClickPassOn(QWidget* Popup, QCompleter* Completer)
+      : QObject(Popup), FPopup(Popup), FCompleter(Completer) {
+    Popup->installEventFilter(this);
+  }
 
  protected:
   bool eventFilter(QObject* Watched, QEvent* Event) override {
+    if (Watched == FPopup && Event->type() == QEvent::KeyPress && FPopup->isVisible()) return PassOnReturn(Event);
     if (Watched != FPopup || Event->type() != QEvent::MouseButtonPress || !FPopup->isVisible()) return false;
     auto* press = static_cast<QMouseEvent*>(Event);
     const QPoint global = press->globalPosition().toPoint();
@@ -67,7 +76,20 @@ class TCompleterClickPassOn : public QObject {
   }
 
  private:
+  bool PassOnReturn(QEvent* Event) {
+    auto* key = static_cast<QKeyEvent*>(Event);
+    if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) return false;
+    auto* list = qobject_cast<QAbstractItemView*>(FPopup);
+    QPointer<QWidget> edit = FCompleter ? FCompleter->widget() : nullptr;
+    if (!edit || (list && list->currentIndex().isValid())) return false;  // an entry chosen: the completer takes it
+    FPopup->hide();
+    QKeyEvent pass(QEvent::KeyPress, key->key(), key->modifiers(), key->text(), key->isAutoRepeat(), key->count());
+    QCoreApplication::sendEvent(edit, &pass);
+    return true;
+  }
+
   QWidget* FPopup;
+  QPointer<QCompleter> FCompleter;
 };
 
 // Lets a click outside the completer's list reach its target (above). The completer installs
@@ -83,7 +105,7 @@ void PassOnClicksOutsideList(QCompleter* Completer) {
       popup->installEventFilter(existing);
       return;
     }
-  new TCompleterClickPassOn(popup);
+  new TCompleterClickPassOn(popup, Completer);
 }
 
 namespace fs = std::filesystem;

@@ -265,8 +265,10 @@ void TPaintBox32Button::PaintPicture() {
 
   const QString caption = QString::fromStdString(FCaption);
   const QFontMetrics fm(font());
+  // The caption's room is as wide as the button less its frame, in every state.
+  const int captionWidth = w - 1;
   int captionHeight = 0;
-  if (!caption.isEmpty()) captionHeight = int(WrapCaption(font(), caption, w, 0).size()) * fm.lineSpacing();
+  if (!caption.isEmpty()) captionHeight = int(WrapCaption(font(), caption, captionWidth, 0).size()) * fm.lineSpacing();
 
   // The state's images, caption colour and image alpha.
   TBitmap32List* images = FImages;
@@ -324,7 +326,11 @@ void TPaintBox32Button::PaintPicture() {
   }
 
   if (!caption.isEmpty()) {
-    QRect r(QPoint(d, y), QPoint(w - 2, h - 2));  // (d, y, w - 1, h - 1), right and bottom exclusive
+    // The room below the image, (0, y, w - 1, h - 1) with right and bottom exclusive; a pressed
+    // button moves it by the down offset instead of making it smaller, so that the caption of
+    // the selected page wraps and cuts as it does on the other buttons.
+    QRect r(QPoint(0, y - d), QPoint(w - 2, h - 2));
+    r.translate(d, d);
     if (!FCenter) r.translate(FOffset.Left, FOffset.Top);
     const int maxLines = std::max(1, (r.height() + fm.leading()) / std::max(fm.lineSpacing(), 1));
     const QStringList lines = WrapCaption(font(), caption, r.width(), maxLines);

@@ -1,5 +1,6 @@
 #include "controls/PropertiesListFrame.h"
 
+#include <QAbstractItemView>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -116,9 +117,9 @@ TPropertiesListFrame::~TPropertiesListFrame() {
 
 void TPropertiesListFrame::Arrange() {
   const int w = width(), h = height();
-  FTreePanel->setGeometry(0, 0, kTreeWidth, h);
-  FTree->setGeometry(8, 8, kTreeWidth - 8 - 4, std::max(0, h - 16));
-  FPanel4->setGeometry(kTreeWidth, 0, std::max(0, w - kTreeWidth), h);
+  FTreePanel->setGeometry(0, 0, FTreeWidth, h);
+  FTree->setGeometry(8, 8, FTreeWidth - 8 - 4, std::max(0, h - 16));
+  FPanel4->setGeometry(FTreeWidth, 0, std::max(0, w - FTreeWidth), h);
   const int pw = FPanel4->width();
   FPanel5->setGeometry(0, 0, pw, kTitleHeight);
   // Padding of Panel5: left 4, top 8, right 8, bottom 4.
@@ -187,7 +188,14 @@ void TPropertiesListFrame::InitTree() {
   FTree->setCurrentItem(nullptr);
   FTree->setUpdatesEnabled(true);
   FSelecting = false;
+  // The tree keeps its design width unless a caption needs more (a longer translation): then
+  // it grows to show every caption whole, and the pages' room beside it shrinks (and scrolls).
+  const int frame = 2 * FTree->frameWidth() + 4;
+  FTreeWidth = std::max(kTreeWidth, 8 + static_cast<QAbstractItemView*>(FTree)->sizeHintForColumn(0) + frame + 4);
+  Arrange();
 }
+
+int TPropertiesListFrame::ExtraTreeWidth() const noexcept { return FTreeWidth - kTreeWidth; }
 
 bool TPropertiesListFrame::FrameCloseQuery() { return FFrame ? FFrame->CloseQuery() : true; }
 

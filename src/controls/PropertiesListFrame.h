@@ -43,6 +43,9 @@ class TPropertiesListFrame : public QWidget {
   // Empties the tree and adds, for each entry with editor pages, its category node (shared by
   // entries of the same category) and one node per page in list order.
   virtual void InitTree();
+  // How much wider than its design width the tree is for its captions (0 for short captions):
+  // a dialog around the frame grows by as much, so that the pages keep their room.
+  int ExtraTreeWidth() const noexcept;
   virtual bool FrameCloseQuery();
   virtual bool FrameHasHelp();
   virtual int32_t FrameHelpContext();
@@ -96,6 +99,7 @@ class TPropertiesListFrame : public QWidget {
   QWidget* FPage = nullptr;  // the frame's page while it is shown here
   int32_t FScreenDPI = 96;
   bool FSelecting = false;
+  int FTreeWidth = 152;  // the tree panel's width: the design width, or what the captions need
   bool FGotoPending = false;
   TPropertyEditorFrameClass FGotoPage = nullptr;
   std::shared_ptr<TPropertiesListFrame*> FAlive = std::make_shared<TPropertiesListFrame*>(this);

@@ -11,6 +11,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVariant>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -233,8 +234,10 @@ TSlideShowPropertiesMusicEditorFrame::TSlideShowPropertiesMusicEditorFrame() {
   lst_Songs->setDefaultDropAction(Qt::MoveAction);
   lst_Songs->setTextElideMode(Qt::ElideMiddle);
   lst_Songs->header()->setStretchLastSection(false);
-  lst_Songs->header()->resizeSection(0, 30);
-  lst_Songs->header()->resizeSection(2, 45);
+  // The narrow columns keep their design widths unless their captions need more (a longer
+  // translation, a larger font): a caption is shown whole.
+  lst_Songs->header()->resizeSection(0, std::max(30, lst_Songs->header()->sectionSizeHint(0)));
+  lst_Songs->header()->resizeSection(2, std::max(45, lst_Songs->header()->sectionSizeHint(2)));
   lst_Songs->header()->setSectionResizeMode(1, QHeaderView::Stretch);
   {
     // The unfocused selection in the focused selection's colour.

@@ -56,6 +56,13 @@ Owned<TPropertiesList> CopyOf(TPropertiesList* Source) {
   return copy;
 }
 
+// A settings tree wider than its design width (longer captions) widens the dialog by as much,
+// so that the pages beside it keep their design room instead of scrolling.
+void WidenForTree(QWidget* Dialog, controls::TPropertiesListFrame* Frame) {
+  const int width = kClientWidth + Frame->ExtraTreeWidth();
+  if (Dialog->width() < width) Dialog->resize(width, Dialog->height());
+}
+
 }  // namespace
 
 // ---- the slideshow dialog ---------------------------------------------------------------------
@@ -117,6 +124,7 @@ void TSlideShowOptionsForm::SetDocument(ISlideShowDocument* Document) {
   TSlideShow* show = SlideShowOfDocument(Document);
   FCopy = CopyOf(show ? &show->PluginProperties() : nullptr);
   FFrame->SetPropertiesList(FCopy.get());
+  WidenForTree(this, FFrame);
 }
 
 void TSlideShowOptionsForm::OK() {
@@ -166,6 +174,7 @@ TProgramOptionsForm::TProgramOptionsForm(QWidget* Owner) : QDialog(Owner) {
   QObject::connect(btn_Help, &QPushButton::clicked, this, [this] { ShowHelp(); });
   resize(kClientWidth, kClientHeight);
   FFrame->SetPropertiesList(FCopy.get());
+  WidenForTree(this, FFrame);
   btn_OK->setFocus();
 }
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -125,7 +126,13 @@ std::vector<std::string> EntriesOf(std::string_view Text, std::string_view Name)
 bool ReadWholeFile(const std::string& Name, std::string& Out) {
   std::ifstream in(Name, std::ios::binary);
   if (!in) return false;
-  Out.assign(std::istreambuf_iterator<char>(in), {});
+  // A read that fails (a folder in the file's place, an I/O error) raises out of libstdc++'s
+  // stream buffer whatever the stream's exception mask: here it is a file that cannot be read.
+  try {
+    Out.assign(std::istreambuf_iterator<char>(in), {});
+  } catch (const std::exception&) {
+    return false;
+  }
   return !in.bad();
 }
 

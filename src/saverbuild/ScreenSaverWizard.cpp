@@ -328,7 +328,9 @@ void TScreenSaverDistributableEngine::Execute(TScreenSaverWizard& W) {
     else if (!CopyFileReplacing(from, to, 0644))
       W.AddError(ResFmt(SSSCannotCopy, from, to), SSERR_LIBRARY, etWarning);
   }
-  if (platform::FileExistsNotDir(target)) W.AddError(ResFmt(SSSOverwriting, target), -1, etHint);
+  // A ZIP build deletes the saver once it is packed: its hints follow what happened (below).
+  const bool saverExisted = platform::FileExistsNotDir(target);
+  if (saverExisted && !dp.CompressSaver) W.AddError(ResFmt(SSSOverwriting, target), -1, etHint);
   // The saver is put together in a file beside the target, which takes the target's name only
   // once it is complete: a build that fails leaves an earlier saver of the same name as it was.
   // Nothing is forced to disk on the way; the finished file is synced before it replaces an
@@ -413,6 +415,7 @@ void TScreenSaverDistributableEngine::Execute(TScreenSaverWizard& W) {
   if (dp.CompressSaver) {
     step(LoadResString(SSSStepCompress));
     const std::string archive = platform::ChangeFileExt(target, ".zip");
+    const bool archiveExisted = platform::FileExistsNotDir(archive);
     if (W.Progress()) FZipArchiveProgress = W.Progress()->AddProgress(0, 100, "", 0);
     struct TZipLevelClose {
       TScreenSaverWizard& W;
@@ -428,10 +431,15 @@ void TScreenSaverDistributableEngine::Execute(TScreenSaverWizard& W) {
           if (FZipArchiveProgress) FZipArchiveProgress->SetProgress(Overall);
         },
         [&](const platform::TZipError& e) { W.AddError(platform::ZipErrorText(e), e.Code, etCriticalError); });
-    if (!zipped) return;  // the saver stays where it is: nothing is lost
+    if (!zipped) {
+      // The saver stays where it is, nothing is lost; it took the place of the earlier one.
+      if (saverExisted) W.AddError(ResFmt(SSSOverwriting, target), -1, etHint);
+      return;
+    }
+    if (archiveExisted) W.AddError(ResFmt(SSSOverwriting, archive), -1, etHint);
     if (dp.SendViaEMail) SendScreenSaverMail(W, archive);
     std::error_code ec;
-    fs::remove(target, ec);
+    if (fs::remove(target, ec) && saverExisted) W.AddError(ResFmt(SSSDeletedForZip, target, archive), -1, etHint);
   } else {
     if (dp.SendViaEMail) SendScreenSaverMail(W, target);
     if (dp.InstallSaver) InstallScreenSaver(W, target);

@@ -29,6 +29,8 @@ QB_RESOURCESTRING(SSSNoProductFolder, "Der Kelvaron Quillborne Ordner kann nicht
 QB_RESOURCESTRING(SSSCannotCreateDir, "Das Verzeichnis \"%s\" kann nicht erstellt werden.")
 QB_RESOURCESTRING(SSSCannotCopy, "Die Datei \"%s\" konnte nicht nach \"%s\" kopiert werden.")
 QB_RESOURCESTRING(SSSOverwriting, "Der bestehende Bildschirmschoner \"%s\" wird überschrieben.")
+QB_RESOURCESTRING(SSSDeletedForZip,
+                  "Der bestehende Bildschirmschoner \"%s\" wurde gelöscht: der neue steht im ZIP-Archiv \"%s\".")
 QB_RESOURCESTRING(SSSCannotSaveSettings,
                   "Die Einstellungen des Bildschirmschoners konnten nicht gespeichert werden.")
 QB_RESOURCESTRING(SSSCannotEnterSaver, "Der Bildschirmschoner \"%s\" konnte nicht in xscreensaver eingetragen werden.")

@@ -66,6 +66,9 @@ TDontShowAgainDialogProperties* DialogsOf(TProperties* P) { return dynamic_cast<
 
 TfraTempPropertyEditor::TfraTempPropertyEditor() {
   QWidget* page = Widget();
+  // The design size, as the language page's: the room beside the settings tree, without which the
+  // page would take a top-level widget's default size, wider than that room, and scroll.
+  page->resize(413, 311);
   auto* layout = new QVBoxLayout(page);
   layout->addWidget(Headline(LoadResString(STempPageHeadline), page));
   auto* text = new QLabel(ToQString(LoadResString(STempPageExplanation)), page);
@@ -118,6 +121,9 @@ bool TfraTempPropertyEditor::CloseQuery() {
 
 TfraDontShowAgainDialogPropertiesEditor::TfraDontShowAgainDialogPropertiesEditor() {
   QWidget* page = Widget();
+  // The design size, as the language page's: the room beside the settings tree, without which the
+  // page would take a top-level widget's default size, wider than that room, and scroll.
+  page->resize(413, 311);
   auto* layout = new QVBoxLayout(page);
   layout->addWidget(Headline(LoadResString(SConfirmationsPageCaption), page));
   layout->addWidget(new QLabel(ToQString(LoadResString(SConfirmationsExplanation)), page));

@@ -2,6 +2,7 @@
 #include "shell/CreateSlideShowFrame.h"
 
 #include <QCloseEvent>
+#include <QCursor>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -69,6 +70,25 @@ std::string OutlookAppMainFormRegPath() {
 }
 
 constexpr uint32_t kColumnColor = 0xFF2A2E36;
+
+// A raised tool button of the caption bar whose menu opens a window keeps its raised look after
+// the menu and the window are gone: the menu took the mouse, so the button never saw it leave,
+// and nothing tells it again until the mouse crosses it. Once the menu has closed (and again
+// after what its action started), the button's look follows where the mouse really is.
+void SettleHoverAfterMenu(QToolButton* Button) {
+  auto settle = [Button] {
+    const bool under = Button->isVisible() && Button->rect().contains(Button->mapFromGlobal(QCursor::pos()));
+    if (Button->testAttribute(Qt::WA_UnderMouse) == under) return;
+    Button->setAttribute(Qt::WA_UnderMouse, under);
+    Button->update();
+  };
+  QObject::connect(Button->menu(), &QMenu::aboutToHide, Button,
+                   [Button, settle] { QTimer::singleShot(0, Button, settle); });
+  QObject::connect(Button->menu(), &QMenu::triggered, Button, [Button, settle] {
+    settle();
+    QTimer::singleShot(0, Button, settle);
+  });
+}
 
 }  // namespace
 
@@ -311,14 +331,12 @@ TBaseOutlookAppMainForm::TBaseOutlookAppMainForm(QWidget* Parent)
   helpMenu->addAction(ToQString(LoadResString(SMainSendReport)), this, [] {
     throw TSmartInspectException(LoadResString(SCrashUserReport));
   });
-  helpMenu->addAction(ToQString(LoadResString(SMainCommunity)), this, [] {
-    if (Ref<IApplicationWebLinks> links = Query<IApplicationWebLinks>(TryGetApplicationInfo()))
-      platform::ShellOpen(links->CommunityURL());
-  });
+  helpMenu->addAction(ToQString(LoadResString(SMainCommunity)), this, [this] { OpenCommunity(); });
   helpMenu->addSeparator();
   helpMenu->addAction(ToQString(LoadResString(SMainInfoButton)), this, [this] { ShowAbout(); });
   FHelp->setMenu(helpMenu);
   FHelp->setPopupMode(QToolButton::InstantPopup);
+  SettleHoverAfterMenu(FHelp);
   auto* devMenu = new QMenu(FDevTools);
   devMenu->addAction(ToQString(LoadResString(SMainResize1024)), this, [this] {
     showNormal();
@@ -330,6 +348,7 @@ TBaseOutlookAppMainForm::TBaseOutlookAppMainForm(QWidget* Parent)
   });
   FDevTools->setMenu(devMenu);
   FDevTools->setPopupMode(QToolButton::InstantPopup);
+  SettleHoverAfterMenu(FDevTools);
   connect(FOptions, &QToolButton::clicked, this, [this] {
     TProgramOptionsFormMaker maker;
     {
@@ -575,6 +594,16 @@ void TBaseOutlookAppMainForm::ShowHelp(const std::string& HelpContext, const std
 }
 
 std::string TBaseOutlookAppMainForm::PlacementKey() { return OutlookAppMainFormRegPath() + "FormStorage\\MainForm"; }
+
+void TBaseOutlookAppMainForm::OpenCommunity() {
+  Ref<IApplicationWebLinks> links = Query<IApplicationWebLinks>(TryGetApplicationInfo());
+  if (!links) return;
+  const std::string address = links->CommunityURL();
+  // The opener is started, not waited for: what fails here is that there is none to start.
+  if (!platform::ShellOpen(address))
+    controls::GetPromptService().MessageBox(this, "", Format(LoadResString(SMainCannotOpenAddress), address), mtError,
+                                            {mbOK});
+}
 
 void TBaseOutlookAppMainForm::ShowHelpPanel(const std::string& Address) {
   if (Address.empty()) {

@@ -52,6 +52,9 @@ QB_RESOURCESTRING(SMainUpdateInfoTitle, "Update-Info")
 QB_RESOURCESTRING(SMainUpdateInfoText, "\r\nEs ist eine neuere Version von \"%s\" vorhanden.")
 QB_RESOURCESTRING(SMainSendReport, "&Problembericht senden")
 QB_RESOURCESTRING(SMainCommunity, "&Community")
+QB_RESOURCESTRING(SMainCannotOpenAddress,
+                  "Die Adresse \"%s\" konnte nicht geöffnet werden: Es ist kein Programm zum Öffnen von Adressen "
+                  "installiert (\"xdg-open\" aus dem Paket xdg-utils).")
 QB_RESOURCESTRING(SMainResize1024, "Anzeige mit 1024x700 Pixeln")
 QB_RESOURCESTRING(SMainResize1280, "Anzeige mit 1280x900 Pixeln")
 
@@ -93,6 +96,9 @@ class TBaseOutlookAppMainForm : public QWidget {
   // contents without one, through the window's help service (registered as IHelpFile while the
   // window exists).
   void ShowHelp(const std::string& HelpContext, const std::string& HelpFile);
+  // The help menu's "Community": the community's address in the browser, or a message saying
+  // why it could not be opened.
+  void OpenCommunity();
 
   // The page shown now, or nil; its class name.
   controls::TBaseOutlookAppFrame* Frame() const noexcept { return FFrame; }

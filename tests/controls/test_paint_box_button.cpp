@@ -2,6 +2,8 @@
 // in the picture they paint, the caption's wrapping and halo, and resource loading.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <QFont>
 #include <QTest>
 #include <QWidget>
@@ -228,6 +230,42 @@ TEST_F(PaintBoxButtonTest, CaptionHasABlackHaloAndWraps) {
   const QStringList word = WrapCaption(font, "Donaudampfschifffahrt", fm.horizontalAdvance("Donau"), 0);
   ASSERT_EQ(word.size(), 1);
   EXPECT_TRUE(word.front().endsWith(QChar(0x2026)));
+}
+
+// A pressed button (the selected page) moves its caption by the down offset: the caption keeps
+// its lines, where taking the offset off the caption's room cut a two-line caption to one line
+// with an ellipsis.
+TEST_F(PaintBoxButtonTest, APressedButtonKeepsTheWholeCaption) {
+  const QFontMetrics fm{QFont()};
+  const QString caption = "Create the screen saver";
+  TPaintBox32Button* b = MakeButton(0, 0, 0xFF202020u);
+  const int width = fm.horizontalAdvance("Create the screen") + 4;
+  b->resize(width, 2 * fm.lineSpacing() + 2);
+  b->SetCaption(caption.toStdString());
+  b->SetFontColor(0x00FFFFFF);
+  b->SetCenter(true);
+  ASSERT_EQ(WrapCaption(b->font(), caption, width - 1, 0).size(), 2);
+  parent.show();
+  // The caption's light pixels inside the frame (a pressed button's frame is light), each
+  // counted at its place less the offset, in the rows both states show.
+  auto light = [&](int Offset) {
+    TBitmap32* pic = Paint(b);
+    const int w = pic->GetWidth(), h = pic->GetHeight();
+    std::set<std::pair<int, int>> at;
+    for (int y = 1; y < h - 4; ++y)
+      for (int x = 1; x < w - 4; ++x)
+        if (RedComponent(pic->GetPixel(x + Offset, y + Offset)) > 200) at.insert({x, y});
+    return at;
+  };
+  const auto up = light(0);
+  b->SetDown(true);
+  const auto down = light(b->DownOffset());
+  EXPECT_GT(up.size(), 40u);
+  std::size_t common = 0;
+  for (const auto& p : up) common += down.count(p);
+  // The same lines at the same places (a few pixels of the halo's blend differ at most).
+  EXPECT_GE(common * 10, up.size() * 9);
+  EXPECT_GE(common * 10, down.size() * 9);
 }
 
 TEST_F(PaintBoxButtonTest, LoadBitmap32FromResource) {

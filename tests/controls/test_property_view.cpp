@@ -7,6 +7,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 #include "controls/PropertiesListFrame.h"
 #include "controls/PropertyView.h"
@@ -335,6 +336,35 @@ TEST_F(PropertiesListFrameTest, TheTreeGroupsPagesByCategoryInListOrder) {
   EXPECT_EQ(TPropertiesListFrame::NodeItem(Node(0, 1))->Properties, List.GetPropertiesByIndex(0)->Properties);
   EXPECT_EQ(TPropertiesListFrame::NodeItem(Node(0, 2))->Properties, List.GetPropertiesByIndex(4)->Properties);
   EXPECT_FALSE(TPropertiesListFrame::NodeItem(Node(0))->PropertyEditorFrameClass);
+}
+
+// The tree keeps its design width for short captions; a caption wider than that (a longer
+// translation) widens the tree until every caption shows whole, and the pages' room shrinks.
+TEST_F(PropertiesListFrameTest, TheTreeIsWideEnoughForItsCaptions) {
+  Frame.show();
+  Pump();
+  QTreeWidget* tree = Frame.Tree();
+  EXPECT_EQ(tree->parentWidget()->width(), 152);
+  auto whole = [&] {
+    for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+      const QRect r = tree->visualItemRect(*it);
+      const int need = tree->fontMetrics().horizontalAdvance((*it)->text(0));
+      if (r.left() + need > tree->viewport()->width()) return (*it)->text(0).toStdString();
+    }
+    return std::string();
+  };
+  EXPECT_EQ(whole(), "");
+  TPropertiesList longer;
+  longer.AddProperties<TTwoPages>(nullptr, "Grundeinstellungen mit einem recht langen Namen");
+  Frame.SetPropertiesList(&longer);
+  Pump();
+  EXPECT_GT(tree->parentWidget()->width(), 152);
+  EXPECT_EQ(Frame.ExtraTreeWidth(), tree->parentWidget()->width() - 152);  // the dialog grows by as much
+  EXPECT_EQ(whole(), "") << "cut off";
+  Frame.SetPropertiesList(&List);
+  Pump();
+  EXPECT_EQ(tree->parentWidget()->width(), 152);
+  Frame.hide();
 }
 
 TEST_F(PropertiesListFrameTest, GoingToPagesAndLeavingThem) {

@@ -430,6 +430,34 @@ TEST_F(ScreenSaverWizardTest, DistributableCompressedAndMailed) {
   EXPECT_EQ(args[6], (out / "Urlaub.zip").string());
 }
 
+// A ZIP build over earlier results: the earlier archive is replaced and the earlier saver is
+// deleted (not overwritten), and the hints say so, naming the files.
+TEST_F(ScreenSaverWizardTest, DistributableCompressedOverEarlierResultsSaysWhatWentWithThem) {
+  AddMedia("a.jpg");
+  wizard->Properties().DistributableScreenSaverProperties()->CompressSaver = true;
+  const std::string saver = (out / "Urlaub.scr").string();
+  const std::string archive = (out / "Urlaub.zip").string();
+  struct Case {
+    bool saverBefore, archiveBefore;
+    std::string hints;
+  };
+  const std::string replaced = "-1 Der bestehende Bildschirmschoner \"" + archive + "\" wird überschrieben.\n";
+  const std::string deleted = "-1 Der bestehende Bildschirmschoner \"" + saver +
+                              "\" wurde gelöscht: der neue steht im ZIP-Archiv \"" + archive + "\".\n";
+  for (const Case& c : {Case{false, false, ""}, Case{true, false, deleted}, Case{false, true, replaced},
+                        Case{true, true, replaced + deleted}}) {
+    SCOPED_TRACE(std::to_string(c.saverBefore) + std::to_string(c.archiveBefore));
+    fs::remove_all(out);
+    fs::create_directories(out);
+    if (c.saverBefore) WriteText(saver, "earlier saver");
+    if (c.archiveBefore) WriteText(archive, "earlier archive");
+    Build(beDistributableBuild);
+    EXPECT_EQ(AllEntries(), c.hints);
+    EXPECT_EQ(FilesBelow(out), std::set<std::string>{"Urlaub.zip"});
+    EXPECT_EQ(platform::TZipReader(archive).Names(), std::vector<std::string>{"Urlaub.scr"});
+  }
+}
+
 TEST_F(ScreenSaverWizardTest, DistributableInstalledAndCleanedUpAfterAnException) {
   AddMedia("a.jpg");
   auto& dp = *wizard->Properties().DistributableScreenSaverProperties();

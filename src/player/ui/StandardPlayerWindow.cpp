@@ -335,7 +335,11 @@ void TQtStandardSlideShowPlayerWindow::ShowMouseCursor(bool Show) {
 bool TQtStandardSlideShowPlayerWindow::IsMouseCursorHidden() { return FCursorHidden; }
 
 std::unique_ptr<IPlayerLogoForm> TQtStandardSlideShowPlayerWindow::ShowPlayerLogo() {
-  return TPlayerLogoForm::ShowPlayerLogo(FSlideShow, FForm.get());
+  // The logo is a window of its own, owned by the player's window, unless that window lies
+  // inside another program's window (the saver under xscreensaver): a window that is not one of
+  // the desktop's cannot own another (Qt refuses it with "... must be a top level window."), so
+  // the logo stands alone there.
+  return TPlayerLogoForm::ShowPlayerLogo(FSlideShow, FForeignParent ? nullptr : FForm.get());
 }
 
 namespace {

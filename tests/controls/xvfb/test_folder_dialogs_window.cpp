@@ -4,14 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDeadlineTimer>
-#include <QImage>
 #include <QCompleter>
+#include <QDeadlineTimer>
+#include <QDialog>
+#include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStringListModel>
-#include <QtTest/QTest>
 #include <QTreeView>
+#include <QtTest/QTest>
 
 #include <filesystem>
 
@@ -149,4 +150,45 @@ TEST(FolderDialogsSmoke, AClickOutsideTheCompletionListReachesItsTarget) {
   QTest::mouseRelease(button, Qt::LeftButton, Qt::NoModifier, button->rect().center());
   EXPECT_FALSE(popup->isVisible());
   EXPECT_EQ(clicks, 1) << "the click that closed the list did not reach the button";
+}
+
+// A folder typed into a dialog's folder edit while its completion list is open: Return presses
+// the dialog's default button at once (the list used to keep the key, so that a second Return
+// was needed); with an entry of the list chosen, Return takes that entry and the dialog stays.
+TEST(FolderDialogsSmoke, ReturnWithTheCompletionListOpenPressesTheDefaultButton) {
+  for (const bool chooseEntry : {false, true}) {
+    SCOPED_TRACE(chooseEntry ? "an entry chosen" : "typed only");
+    QDialog dialog;
+    dialog.resize(420, 240);
+    auto* edit = new TVETDirectoryEdit(&dialog);
+    edit->setGeometry(10, 10, 300, 26);
+    auto* ok = new QPushButton(QStringLiteral("OK"), &dialog);
+    ok->setGeometry(10, 190, 120, 30);
+    ok->setDefault(true);
+    int clicks = 0;
+    QObject::connect(ok, &QPushButton::clicked, [&] { ++clicks; });
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    QLineEdit* line = edit->findChild<QLineEdit*>(QStringLiteral("Edit"));
+    ASSERT_NE(line, nullptr);
+    QCompleter* completer = line->completer();
+    ASSERT_NE(completer, nullptr);
+    completer->setModel(new QStringListModel({"/alpha", "/beta", "/alpine"}, completer));
+    dialog.activateWindow();
+    line->setFocus();
+    ASSERT_TRUE(ProcessUntil([&] { return line->hasFocus(); })) << "the edit gets no focus";
+    QTest::keyClicks(line, "/al");
+    QWidget* popup = completer->popup();
+    ASSERT_TRUE(ProcessUntil([&] { return popup->isVisible(); })) << "no completion list";
+    if (chooseEntry) QTest::keyClick(popup, Qt::Key_Down);
+    QTest::keyClick(popup, Qt::Key_Return);
+    EXPECT_FALSE(popup->isVisible());
+    if (chooseEntry) {
+      EXPECT_EQ(clicks, 0);
+      EXPECT_EQ(line->text().toStdString(), "/alpha");
+    } else {
+      EXPECT_EQ(clicks, 1) << "Return did not reach the default button";
+      EXPECT_EQ(line->text().toStdString(), "/al");
+    }
+  }
 }

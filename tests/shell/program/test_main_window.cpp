@@ -6,9 +6,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
-#include <QTimer>
 #include <QMenu>
 #include <QSplitter>
+#include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 
@@ -16,21 +17,25 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <tuple>
+#include <utility>
 
 #include "ProgramFixture.h"
+#include "app/ScreenSaverMainForm.h"
 #include "common/TempFolders.h"
-#include "saverbuild/ScreenSaverWizard.h"
 #include "controls/OutlookAppFrame.h"
 #include "controls/PaintBox32Button.h"
+#include "core/Format.h"
 #include "document/DummySlideShowObject.h"
 #include "document/SlideShow.h"
 #include "platform/Processes.h"
 #include "platform/Registry.h"
 #include "platform/ScreenSaverHost.h"
+#include "platform/ShellOpen.h"
+#include "saverbuild/ScreenSaverWizard.h"
 #include "shell/KelvWebBrowser.h"
 #include "shell/OutlookAppMainForm.h"
 #include "shell/RecentFiles.h"
-#include "app/ScreenSaverMainForm.h"
 #include "streams/plugins/MainApplication.h"
 #include "streams/services/ApplicationInfo.h"
 #include "streams/settings/ProgramProperties.h"
@@ -245,6 +250,115 @@ TEST_F(MainWindow, OrganiseListsSaversOfSubfoldersAndDeletesFileKeyAndEntry) {
   EXPECT_EQ(Prompts.Requests.back().Kind, "message");
   EXPECT_EQ(Prompts.Requests.back().DlgType, mtConfirmation);  // no error message followed
   EXPECT_TRUE(fs::exists(savers / "Nacht.scr"));
+}
+
+// The index that "selected:" of xscreensaver's settings names, and the index of the entry that
+// runs Program in its "programs:" list (-1 when missing).
+std::pair<int, int> XscreensaverChoice(const std::string& Text, const std::string& Program) {
+  int selected = -1, entry = -1;
+  std::istringstream lines(Text);
+  std::string line, programs;
+  bool inPrograms = false;
+  while (std::getline(lines, line)) {
+    if (line.rfind("selected:", 0) == 0) selected = std::stoi(line.substr(9));
+    if (line.rfind("programs:", 0) == 0) {
+      inPrograms = true;
+      line = line.substr(9);
+    }
+    if (!inPrograms) continue;
+    const bool continued = !line.empty() && line.back() == '\\';
+    programs += (continued ? line.substr(0, line.size() - 1) : line) + "\n";
+    inPrograms = continued;
+  }
+  const std::vector<std::string> entries = platform::ParseProgramEntries(programs);
+  for (size_t i = 0; i < entries.size(); ++i)
+    if (platform::EntryProgram(entries[i]) == Program) entry = static_cast<int>(i);
+  return {selected, entry};
+}
+
+// The organise button opens its popup; "Activate" makes the saver xscreensaver's one saver
+// (its entry selected, mode "one"), also after another was chosen, and says so when the
+// settings file cannot be written.
+TEST_F(MainWindow, TheOrganiseButtonOpensThePopupAndActivateMakesTheSaverXscreensaversChoice) {
+  const fs::path savers = GetScreenSaversFolder();
+  fs::remove_all(savers);
+  fs::create_directories(savers);
+  const std::string nacht = (savers / "Nacht.scr").string(), meer = (savers / "Meer.scr").string();
+  for (const std::string& f : {nacht, meer}) std::ofstream(f) << "saver";
+  const fs::path xscreensaver = fs::path(platform::ScreenSaverHostFiles().SettingsFile);
+  fs::remove(xscreensaver);
+  TScreenSaverMainForm window;
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  QTest::mouseClick(window.OrganiseButton(), Qt::LeftButton);
+  ASSERT_TRUE(window.MaintenanceMenu()->isVisible());
+  ASSERT_EQ(window.MaintenanceMenu()->actions().size(), 2);
+  QMenu* meerMenu = window.MaintenanceMenu()->actions()[0]->menu();
+  ASSERT_NE(meerMenu, nullptr);
+  EXPECT_EQ(window.MaintenanceMenu()->actions()[0]->text().toStdString(), "Meer");
+  ASSERT_EQ(meerMenu->actions().size(), 2);
+  EXPECT_EQ(meerMenu->actions()[0]->text().toStdString(), LoadResString(SOrganiseActivate));
+  window.MaintenanceMenu()->hide();
+
+  // No changes nothing; Yes selects the saver.
+  Prompts.MessageAnswers = {mrNo};
+  meerMenu->actions()[0]->trigger();
+  EXPECT_FALSE(fs::exists(xscreensaver));
+  Prompts.MessageAnswers = {mrYes};
+  meerMenu->actions()[0]->trigger();
+  EXPECT_EQ(Prompts.Requests.back().Text, Format(LoadResString(SOrganiseAskActivate), std::string("Meer")));
+  std::string text = ReadFile(xscreensaver);
+  EXPECT_NE(text.find("\nmode:\t\tone\n"), std::string::npos) << text;
+  auto [selected, entry] = XscreensaverChoice(text, meer);
+  EXPECT_GE(entry, 0);
+  EXPECT_EQ(selected, entry);
+  // Another saver chosen, then this one again: the choice follows.
+  window.RebuildMaintenanceMenu();
+  Prompts.MessageAnswers = {mrYes};
+  window.MaintenanceAction(1, 2);
+  std::tie(selected, entry) = XscreensaverChoice(ReadFile(xscreensaver), nacht);
+  EXPECT_EQ(selected, entry);
+  Prompts.MessageAnswers = {mrYes};
+  window.MaintenanceAction(0, 2);
+  std::tie(selected, entry) = XscreensaverChoice(ReadFile(xscreensaver), meer);
+  EXPECT_EQ(selected, entry);
+  EXPECT_EQ(Prompts.Requests.back().DlgType, mtConfirmation);  // no error message followed
+
+  // A settings file that cannot be replaced (a folder in its place): the message says so.
+  fs::remove(xscreensaver);
+  fs::create_directories(xscreensaver / "blocked");
+  Prompts.MessageAnswers = {mrYes, mrOk};
+  window.MaintenanceAction(0, 2);
+  EXPECT_EQ(Prompts.Requests.back().DlgType, mtError);
+  EXPECT_EQ(Prompts.Requests.back().Text, Format(LoadResString(SSSCannotEnterSaver), meer));
+  fs::remove_all(xscreensaver);
+}
+
+// "Community" opens the community's address; without a program to open it (no xdg-open) a
+// message says so instead of nothing happening.
+TEST_F(MainWindow, CommunityOpensTheAddressOrSaysThatNothingCanOpenIt) {
+  Ref<IApplicationWebLinks> links = Query<IApplicationWebLinks>(TryGetApplicationInfo());
+  ASSERT_TRUE(links);
+  const std::string address = links->CommunityURL();
+  std::vector<std::string> opened;
+  bool opens = true;
+  platform::TShellOpenHook previous = platform::SetShellOpenHook([&](const std::string& Target) {
+    opened.push_back(Target);
+    return opens;
+  });
+  TScreenSaverMainForm window;
+  const size_t before = Prompts.Requests.size();
+  window.OpenCommunity();
+  EXPECT_EQ(opened, std::vector<std::string>{address});
+  EXPECT_EQ(Prompts.Requests.size(), before);
+  opens = false;
+  Prompts.MessageAnswers = {mrOk};
+  window.OpenCommunity();
+  ASSERT_EQ(Prompts.Requests.size(), before + 1);
+  EXPECT_EQ(Prompts.Requests.back().DlgType, mtError);
+  EXPECT_EQ(Prompts.Requests.back().Text, Format(LoadResString(SMainCannotOpenAddress), address));
+  EXPECT_NE(Prompts.Requests.back().Text.find("xdg-open"), std::string::npos);
+  platform::SetShellOpenHook(previous);
 }
 
 // The help panel: shown with the page of a help address at the stored width and state, hidden
