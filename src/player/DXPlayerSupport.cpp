@@ -27,8 +27,8 @@ SupportCache& Cache() {
   return cache;
 }
 
-void Add(IErrorCounter* Counter, const ResourceString& Text, int32_t Code) {
-  if (Counter) Counter->AddError(LoadResString(Text), Code, etCriticalError);
+void Add(IErrorCounter* Counter, const ResourceString& Text, int32_t Code, TErrorType Kind = etCriticalError) {
+  if (Counter) Counter->AddError(LoadResString(Text), Code, Kind);
 }
 
 }  // namespace
@@ -60,6 +60,11 @@ bool IsDXPlayerSupported(IErrorCounter* ErrorCounter) {
     hr = system->GetDeviceCaps(0, gpu::D3DDEVTYPE_HAL, caps);
   } catch (const std::exception&) {
     hr = gpu::E_FAIL;
+  }
+  if (hr == gpu::GPUERR_SOFTWARERASTERIZER) {
+    Add(ErrorCounter, SDXSoftwareRasterizer, DXErrSoftwareRasterizer, etHint);
+    c.State = ssNotSupported;
+    return false;
   }
   if (hr < 0) {
     Add(ErrorCounter, SDXNoCaps, DXErrNoCaps);

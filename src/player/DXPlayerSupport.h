@@ -20,6 +20,9 @@ QB_RESOURCESTRING(SDXOldSystem, "Veraltetes Betriebssystem.")
 QB_RESOURCESTRING(SDXNoOpenGL,
                   "OpenGL 3.3 konnte nicht gestartet werden. Bitte installieren Sie einen aktuellen Grafiktreiber.")
 QB_RESOURCESTRING(SDXNoCaps, "Geräteeigenschaften konnten nicht gelesen werden.")
+QB_RESOURCESTRING(SDXSoftwareRasterizer,
+                  "Ohne Grafikkarte zeichnet ein Software-Rasterisierer die OpenGL-Grafik: Die Show spielt im "
+                  "Softwareplayer.")
 QB_RESOURCESTRING(SDXNotSupported,
                   "Ihre Grafikkarte unterstützt einige der benötigten Funktionen nicht. Verwenden Sie den Softwareplayer!")
 QB_RESOURCESTRING(SDXOnlyPow2, "- Es sind nur 2er-Potenzen als Textur-Höhe und -Breite erlaubt")
@@ -45,7 +48,7 @@ QB_RESOURCESTRING(SDXVideoMemoryFull, "Videospeicher voll!")
 
 // Error codes and kinds of the support test and the closing warnings.
 inline constexpr int32_t DXErrOldSystem = -4, DXErrNoDevice = -1, DXErrNoCaps = -2, DXErrNotSupported = -3,
-                         DXErrClosingWarning = -5;
+                         DXErrClosingWarning = -5, DXErrSoftwareRasterizer = -6;
 
 // Capability flags of the support test; all of them (31) are needed.
 inline constexpr uint32_t DXCapNonPow2 = 1, DXCapAlpha = 2, DXCapNonSquare = 4, DXCapTextureSize = 8,
@@ -53,7 +56,9 @@ inline constexpr uint32_t DXCapNonPow2 = 1, DXCapAlpha = 2, DXCapNonSquare = 4, 
 
 // The support test of the GPU player window. A completed test is cached for the process (no
 // messages the next time); a failure to make the device system (-1) or to read its
-// capabilities (-2) is tried again next time. Messages go to ErrorCounter when given.
+// capabilities (-2) is tried again next time. Messages go to ErrorCounter when given. A machine
+// whose renderer is a software rasteriser (no graphics card) is not supported either, which is
+// no fault: it gets a hint (-6) that the software player plays, not an error.
 bool IsDXPlayerSupported(IErrorCounter* ErrorCounter);
 // Forgets the cached result (tests; a changed device system).
 void ResetDXPlayerSupport();

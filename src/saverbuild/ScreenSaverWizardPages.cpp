@@ -261,12 +261,16 @@ void TfraScreenSaverDefaultSettings::ShowDXPlayerSupport() {
   FSupportShown = true;
   Owned<TErrorCounter> counter(New<TErrorCounter>());
   if (IsDXPlayerSupported(counter.get())) return;
+  // The reasons, or where there is no fault (no graphics card) the hint that says so.
   std::string reasons;
-  for (int32_t i = 0; i < counter->ErrorCount(etCriticalError); ++i) {
-    std::string message;
-    int32_t code = 0;
-    TObject* data = nullptr;
-    if (counter->GetError(i, etCriticalError, message, code, data)) reasons += (reasons.empty() ? "" : " ") + message;
+  for (TErrorType kind : {etCriticalError, etHint}) {
+    for (int32_t i = 0; i < counter->ErrorCount(kind); ++i) {
+      std::string message;
+      int32_t code = 0;
+      TObject* data = nullptr;
+      if (counter->GetError(i, kind, message, code, data)) reasons += (reasons.empty() ? "" : " ") + message;
+    }
+    if (!reasons.empty()) break;
   }
   const QString note = ToQString(ResFmt(SSSSettingsDXPlayerNotHere, reasons));
   lbl_DXPlayerNote->setText(note);

@@ -72,6 +72,31 @@ TEST_F(DXSupportTest, CompleteResultIsCachedWithoutNewMessages) {
   EXPECT_EQ(Messages(*Counter).size(), 2u);
 }
 
+// A machine without a graphics card is no fault: no error, one hint that the software player
+// plays, and the answer is kept.
+TEST_F(DXSupportTest, ASoftwareRasterizerIsAHintNotAnError) {
+  int32_t made = 0;
+  d3d::SetGpuSystemCreator([&]() -> Ref<gpu::IGpuSystem> {
+    ++made;
+    Ref<gpu::TFakeGpuSystem> s = gpu::NewFakeGpuSystem();
+    s->Adapters[0].SoftwareRasterizer = true;
+    return Ref<gpu::IGpuSystem>(s.get());
+  });
+  EXPECT_FALSE(IsDXPlayerSupported(Counter.get()));
+  EXPECT_TRUE(Messages(*Counter).empty());
+  EXPECT_FALSE(Counter->HasCriticalErrors());
+  ASSERT_EQ(Counter->ErrorCount(etHint), 1);
+  std::string text;
+  int32_t code = 0;
+  TObject* data = nullptr;
+  ASSERT_TRUE(Counter->GetError(0, etHint, text, code, data));
+  EXPECT_EQ(code, DXErrSoftwareRasterizer);
+  EXPECT_NE(text.find("Softwareplayer"), std::string::npos) << text;
+  EXPECT_FALSE(IsDXPlayerSupported(Counter.get()));
+  EXPECT_EQ(made, 1);
+  EXPECT_EQ(Counter->ErrorCount(etHint), 1);
+}
+
 TEST_F(DXSupportTest, MissingDeviceIsTriedAgain) {
   int32_t made = 0;
   Install(4096, true, &made);

@@ -443,11 +443,11 @@ TEST_F(SaverInWindow, WithoutAGraphicsCardTheDefaultSettingsPlayOnTheSoftwarePla
         exe, {forced ? "QB_GPU_SOFTWARE_AS_HARDWARE=1" : "QB_GPU_SOFTWARE_AS_HARDWARE", "LANGUAGE", "LC_ALL=C.UTF-8"}, log);
     std::ifstream in(log);
     const std::string said((std::istreambuf_iterator<char>(in)), {});
-    const bool software = said.find("the software player window plays") != std::string::npos;
+    // Said as information (the renderer is a software rasteriser), not as a fault.
+    const bool software = said.find("the show plays in the software player") != std::string::npos;
     EXPECT_EQ(software, !forced) << said;
-    if (software) {
-      EXPECT_NE(said.find("The device's capabilities could not be read."), std::string::npos) << said;
-    }
+    EXPECT_EQ(said.find("could not be read"), std::string::npos) << said;
+    EXPECT_EQ(said.find("cannot play here"), std::string::npos) << said;
   }
 }
 

@@ -428,6 +428,7 @@ HResult TFakeGpuSystem::GetAdapterDisplayMode(uint32_t Adapter, D3DDISPLAYMODE& 
 HResult TFakeGpuSystem::GetDeviceCaps(uint32_t Adapter, D3DDEVTYPE DeviceType, D3DCAPS9& Caps) {
   const auto* a = Find(Adapter, DeviceType);
   if (!a) return D3DERR_NOTAVAILABLE;
+  if (a->SoftwareRasterizer && DeviceType == D3DDEVTYPE_HAL) return GPUERR_SOFTWARERASTERIZER;
   Caps = a->Caps;
   Caps.DeviceType = DeviceType;
   Caps.AdapterOrdinal = Adapter;

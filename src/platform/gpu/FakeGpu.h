@@ -51,6 +51,9 @@ struct TFakeGpuAdapter {
   std::vector<D3DDISPLAYMODE> Modes;
   std::vector<D3DDEVTYPE> DeviceTypes{D3DDEVTYPE_HAL};
   D3DCAPS9 Caps;
+  // The renderer is a software rasteriser that does not count as hardware: the capabilities of
+  // its hardware device cannot be had (GPUERR_SOFTWARERASTERIZER).
+  bool SoftwareRasterizer = false;
   // Accepted back-buffer formats (any adapter format of the modes).
   std::vector<D3DFORMAT> BackBufferFormats{D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8};
   bool AllowWindowed = true;

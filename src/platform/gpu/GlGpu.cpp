@@ -1354,6 +1354,8 @@ class TGlSystem : public Implements<TInterfacedObject, IGpuSystem> {
   }
   HResult GetDeviceCaps(uint32_t Adapter, D3DDEVTYPE DeviceType, D3DCAPS9& Caps) override {
     const TProbe* p = Probe(Adapter, DeviceType);
+    if (!p && DeviceType == D3DDEVTYPE_HAL && Adapter < GetAdapterCount() && FProbes[0].SoftwareRasterizer)
+      return GPUERR_SOFTWARERASTERIZER;
     if (!p) return D3DERR_NOTAVAILABLE;
     Caps = p->Caps;
     Caps.AdapterOrdinal = Adapter;
@@ -1423,6 +1425,8 @@ class TGlSystem : public Implements<TInterfacedObject, IGpuSystem> {
   struct TProbe {
     bool Done = false;
     bool Ok = false;
+    // The renderer is a software rasteriser that does not count as hardware.
+    bool SoftwareRasterizer = false;
     D3DCAPS9 Caps;
     D3DADAPTER_IDENTIFIER9 Ident;
     GLenum MemInfo = 0;
@@ -1448,6 +1452,7 @@ class TGlSystem : public Implements<TInterfacedObject, IGpuSystem> {
     const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
     // The hardware device is hardware: a rasteriser on the processor is the reference device.
     if (!software && IsSoftwareRasterizer(renderer ? renderer : "") && !FProvider->SoftwareRendererCountsAsHardware()) {
+      p.SoftwareRasterizer = true;
       ctx->DoneCurrent();
       return nullptr;
     }

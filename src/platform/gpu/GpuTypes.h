@@ -29,6 +29,9 @@ inline constexpr HResult D3DERR_INVALIDDEVICE = MakeResult(0x8876086B);
 inline constexpr HResult D3DERR_INVALIDCALL = MakeResult(0x8876086C);
 inline constexpr HResult D3DERR_DRIVERINVALIDCALL = MakeResult(0x8876086D);
 inline constexpr HResult E_OUTOFMEMORY = MakeResult(0x8007000E);
+// Our own code: the adapter's only renderer is a software rasteriser (a machine without a graphics
+// card), which does not count as a hardware device.
+inline constexpr HResult GPUERR_SOFTWARERASTERIZER = MakeResult(0x88760900);
 using qb::E_FAIL;
 
 constexpr bool Failed(HResult R) noexcept { return R < 0; }

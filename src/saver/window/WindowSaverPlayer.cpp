@@ -124,14 +124,22 @@ int32_t TWindowSaverPlayer::Play(TSlideShow& Show, const TSaverPlayOptions& Opti
   // found no hardware device (a machine without a graphics card): said once, with the test's
   // reasons, on the error output (nobody sees a saver's dialogs).
   if (gpu && !dynamic_cast<TDXSlideShowPlayer*>(window->Player())) {
-    std::string reasons;
-    for (int32_t i = 0; i < errors->ErrorCount(etCriticalError); ++i) {
-      std::string message;
-      int32_t code = 0;
-      TObject* data = nullptr;
-      if (errors->GetError(i, etCriticalError, message, code, data)) reasons += (reasons.empty() ? "" : " ") + message;
-    }
-    std::fprintf(stderr, "the GPU player cannot play here (%s): the software player window plays\n", reasons.c_str());
+    const auto texts = [&](TErrorType Kind) {
+      std::string all;
+      for (int32_t i = 0; i < errors->ErrorCount(Kind); ++i) {
+        std::string message;
+        int32_t code = 0;
+        TObject* data = nullptr;
+        if (errors->GetError(i, Kind, message, code, data)) all += (all.empty() ? "" : " ") + message;
+      }
+      return all;
+    };
+    const std::string reasons = texts(etCriticalError);
+    // A machine without a graphics card is no fault: its hint says that the software player plays.
+    if (reasons.empty() && errors->ErrorCount(etHint) > 0)
+      std::fprintf(stderr, "%s\n", texts(etHint).c_str());
+    else
+      std::fprintf(stderr, "the GPU player cannot play here (%s): the software player window plays\n", reasons.c_str());
     errors->Reset();
   }
   // "--root" draws into the window xscreensaver names, else into the screen's root window.
