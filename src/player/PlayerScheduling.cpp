@@ -28,7 +28,7 @@ constexpr int32_t kInitializationReserveMs = 50;
 constexpr int64_t kPausedInitializationSliceMs = 200;
 // The objects that the workers prepare ahead of the show hold at most this much memory, except
 // for those due within kAlwaysAheadMs, which are always prepared.
-constexpr int64_t kPreparedAheadBudget = int64_t{160} << 20;
+constexpr int64_t kPreparedAheadBudget = int64_t{128} << 20;
 constexpr int32_t kAlwaysAheadMs = 2000;
 
 ISlideShowObject* AsSlideShowObject(TSlideShowObject* o) { return static_cast<ISlideShowObject*>(o); }
@@ -198,7 +198,8 @@ void TBaseSlideShowPlayer::UpdateObjectLists(bool CurrentOnly, bool ForceDue) {
           preparedBytes += bytes;
           ++preparedCount;
         }
-        if (state == InitStateNone && ahead + bytes > kPreparedAheadBudget) continue;
+        // The first of them is taken whatever its size (a picture of a 4K screen is near the budget).
+        if (state == InitStateNone && ahead > 0 && ahead + bytes > kPreparedAheadBudget) continue;
         if (state != InitStateFailed) ahead += bytes;
       }
     }
