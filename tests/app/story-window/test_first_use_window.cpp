@@ -1,7 +1,9 @@
 // What a new user meets first, on an X server with a window manager (openbox), in English, with the
 // program's own message boxes and dialogs (no scripted answers: a timer of the test answers each
 // box as the user would, after a screenshot):
-//   1. on the page that creates a distributable saver, a folder typed into the destination field
+//   1. closing the window with unsaved changes asks whether they are saved: Cancel keeps the window
+//      and the changes, No closes and leaves the file as it was, Yes saves and closes;
+//   2. on the page that creates a distributable saver, a folder typed into the destination field
 //      (the folder completion's list open) and one click on "Create" build the saver.
 // Screenshots land below $QB_TEST_TMP/first-use/.
 #include <gtest/gtest.h>
@@ -159,6 +161,13 @@ Ref<ISlideShowDocument> Document() {
 bool DocumentModified() {
   Ref<IDocumentModifyObserver> observer = Query<IDocumentModifyObserver>(Document());
   return observer && observer->IsModified();
+}
+
+std::string ReadFile(const fs::path& File) {
+  std::ifstream in(File, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
 }
 
 // ---- the fixture
@@ -359,7 +368,77 @@ class FirstUse : public ::testing::Test {
   std::vector<TExpectedBox> FExpected;
 };
 
-// 1. The destination folder of a distributable saver typed into its field (the folder completion
+// 1. Unsaved changes are never lost by closing the window: the question comes with the show's
+// name; Cancel keeps the window and the changes, Yes saves and closes; in the next start No
+// closes and the file stays as it was saved.
+TEST_F(FirstUse, ClosingWithUnsavedChangesAsksFirst) {
+  ASSERT_TRUE(StartWindowManager()) << "openbox cannot be started (scripts/deps.txt installs it)";
+  const fs::path file = FEnv.Scratch().Path() / "Holiday.kfd";
+  const std::string question = "Do you want to save the changes to \"Holiday.kfd\"?";
+  const int first = Run([&](shell::TScreenSaverMainForm* Main) {
+    AddThePictures(Main);
+    // Saved as "Holiday.kfd" (the title is the show's name, so nothing asks for one).
+    Main->ScreenSaverWizard().Properties().Title = "Holiday";
+    ASSERT_TRUE(FileOperations());
+    ASSERT_TRUE(FileOperations()->DocumentSaveAs(file.string(), true));
+    ASSERT_FALSE(DocumentModified());
+    // A picture removed: the show has changes.
+    auto* page = dynamic_cast<shell::TfraScreenSaverCreateSlideShow*>(Main->Frame());
+    ASSERT_NE(page, nullptr);
+    TSlideShow* show = Main->SlideShow();
+    Ref<IItemSelection> selection = Query<IItemSelection>(GetMainApplication()->GetDocumentController());
+    ASSERT_TRUE(selection);
+    {
+      Ref<IInterfaceList<IInterface>> only = NewInterfaceList<IInterface>();
+      only->Add(Ref<IInterface>(show->Objects()->GetSlideShowObject(0)->AsIInterface()));
+      selection->SetSelectedItems(only.get(), 0);
+    }
+    QTest::qWait(100);
+    ASSERT_TRUE(page->RemoveAction()->isEnabled());
+    page->RemoveAction()->trigger();
+    ASSERT_EQ(show->Objects()->Count(), kPictures - 1);
+    ASSERT_TRUE(DocumentModified());
+
+    // Cancel: the window stays with its changes.
+    Boxes.clear();
+    Expect("01-close-asks.png", "Cancel");
+    Main->close();
+    ASSERT_EQ(Boxes.size(), 1u);
+    EXPECT_EQ(Boxes[0], question);
+    EXPECT_TRUE(Main->isVisible()) << "Cancel closed the window";
+    EXPECT_TRUE(DocumentModified());
+    EXPECT_EQ(Main->SlideShow()->Objects()->Count(), kPictures - 1);
+    QTest::qWait(500);
+    ScreenShot("01-after-cancel.png");
+
+    // Yes: saved, then closed.
+    Expect("", "&Yes");
+    Main->close();
+    EXPECT_EQ(Boxes.size(), 2u);
+    EXPECT_FALSE(Main->isVisible()) << "Yes did not close the window";
+  });
+  EXPECT_EQ(first, 0);
+  ASSERT_TRUE(fs::exists(file));
+
+  // The saved show has the picture removed; No leaves the file as it was.
+  const std::string saved = ReadFile(file);
+  const int second = Run([&](shell::TScreenSaverMainForm* Main) {
+    Main->ScreenSaverWizard().Properties().Title = "Holiday";
+    ASSERT_TRUE(FileOperations()->DocumentOpen(file.string(), true));
+    ASSERT_EQ(Main->SlideShow()->Objects()->Count(), kPictures - 1);
+    AddThePictures(Main);  // a folder added twice: the show grows
+    ASSERT_TRUE(DocumentModified());
+    Boxes.clear();
+    Expect("01-close-asks-again.png", "&No");
+    Main->close();
+    EXPECT_EQ(Boxes, std::vector<std::string>{question});
+    EXPECT_FALSE(Main->isVisible()) << "No did not close the window";
+  });
+  EXPECT_EQ(second, 0);
+  EXPECT_EQ(ReadFile(file), saved) << "No changed the file";
+}
+
+// 2. The destination folder of a distributable saver typed into its field (the folder completion
 // lists the folders that begin so) and one click on "Create": the saver is built.
 TEST_F(FirstUse, OneClickOnCreateBuildsAfterTypingTheFolder) {
   ASSERT_TRUE(StartWindowManager()) << "openbox cannot be started (scripts/deps.txt installs it)";
