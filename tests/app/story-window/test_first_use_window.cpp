@@ -3,7 +3,9 @@
 // box as the user would, after a screenshot):
 //   1. closing the window with unsaved changes asks whether they are saved: Cancel keeps the window
 //      and the changes, No closes and leaves the file as it was, Yes saves and closes;
-//   2. on the page that creates a distributable saver, a folder typed into the destination field
+//   2. F1 opens the help, beside the main window and wholly on the screen, and F1 in the slideshow
+//      settings opens that dialog's page;
+//   3. on the page that creates a distributable saver, a folder typed into the destination field
 //      (the folder completion's list open) and one click on "Create" build the saver.
 // Screenshots land below $QB_TEST_TMP/first-use/.
 #include <gtest/gtest.h>
@@ -438,7 +440,71 @@ TEST_F(FirstUse, ClosingWithUnsavedChangesAsksFirst) {
   EXPECT_EQ(ReadFile(file), saved) << "No changed the file";
 }
 
-// 2. The destination folder of a distributable saver typed into its field (the folder completion
+// 2. F1 opens the help beside the main window, wholly on the screen, in the program's words; F1
+// in the slideshow settings opens the page of that dialog.
+TEST_F(FirstUse, F1OpensTheHelpBesideTheWindowOnTheScreen) {
+  ASSERT_TRUE(StartWindowManager()) << "openbox cannot be started (scripts/deps.txt installs it)";
+  const auto shownPage = [] {
+    shell::THelpViewer* viewer = shell::THelpViewer::Current();
+    if (!viewer) return std::string("(no help window)");
+    const std::string file = QUrl(QString::fromStdString(viewer->Browser()->LocationURL())).toLocalFile().toStdString();
+    const size_t at = file.find("/Help/");
+    return at == std::string::npos ? file : file.substr(at + 6);
+  };
+  std::string fromSettings;
+  const int code = Run([&](shell::TScreenSaverMainForm* Main) {
+    Main->setGeometry(40, 40, 900, 700);
+    QTest::qWait(300);
+    ASSERT_TRUE(XDoTool({"windowactivate", "--sync", QString::number(Main->winId()), "key", "F1"}));
+    ASSERT_TRUE(WaitFor([] { return shell::THelpViewer::Current() && shell::THelpViewer::Current()->isVisible(); }, 20))
+        << "F1 opened no help";
+    shell::THelpViewer* viewer = shell::THelpViewer::Current();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(viewer, 30000));
+    QTest::qWait(500);  // framed and placed by the window manager
+    EXPECT_EQ(shownPage(), "Quillborne_en.html");
+    const QRect screen = Main->screen()->geometry();
+    const QRect help = viewer->frameGeometry(), main = Main->frameGeometry();
+    const auto text = [](const QRect& R) {
+      return "(" + std::to_string(R.x()) + ", " + std::to_string(R.y()) + ", " + std::to_string(R.width()) + " x " +
+             std::to_string(R.height()) + ")";
+    };
+    EXPECT_TRUE(screen.contains(help)) << "help " << text(help) << " is not wholly on the screen " << text(screen);
+    EXPECT_FALSE(help.intersects(main)) << "help " << text(help) << " is not beside the window " << text(main);
+    EXPECT_LE(std::abs(help.top() - main.top()), 40) << "help " << text(help) << ", window " << text(main);
+    const QString words = qobject_cast<QTextBrowser*>(viewer->Browser()->Widget())->toPlainText();
+    EXPECT_TRUE(words.contains("slideshow")) << words.toStdString();
+    EXPECT_FALSE(words.contains("Fennick")) << words.toStdString();
+    ScreenShot("02-help-on-F1.png");
+    viewer->close();
+    ASSERT_TRUE(WaitFor([] { return !shell::THelpViewer::Current(); }, 10));
+
+    // The slideshow settings (opened on their background music page) have a help button: F1 is it.
+    auto* page = dynamic_cast<shell::TfraScreenSaverCreateSlideShow*>(Main->Frame());
+    ASSERT_NE(page, nullptr);
+    OnDialog = [&](QWidget* Modal) {
+      auto* options = dynamic_cast<TSlideShowOptionsForm*>(Modal);
+      ASSERT_NE(options, nullptr) << Modal->metaObject()->className();
+      QTimer::singleShot(500, options, [&, options] {
+        EXPECT_TRUE(XDoTool({"windowactivate", "--sync", QString::number(options->winId()), "key", "F1"}));
+        EXPECT_TRUE(
+            WaitFor([] { return shell::THelpViewer::Current() && shell::THelpViewer::Current()->isVisible(); }, 20));
+        QTest::qWait(500);
+        fromSettings = shownPage();
+        if (shell::THelpViewer* v = shell::THelpViewer::Current()) {
+          EXPECT_TRUE(screen.contains(v->frameGeometry())) << "help " << text(v->frameGeometry());
+        }
+        ScreenShot("02-help-from-the-slideshow-settings.png");
+        options->reject();
+      });
+    };
+    page->AddBGMusicAction()->trigger();
+    OnDialog = nullptr;
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(fromSettings, "Quillborne_en/11900.html");
+}
+
+// 3. The destination folder of a distributable saver typed into its field (the folder completion
 // lists the folders that begin so) and one click on "Create": the saver is built.
 TEST_F(FirstUse, OneClickOnCreateBuildsAfterTypingTheFolder) {
   ASSERT_TRUE(StartWindowManager()) << "openbox cannot be started (scripts/deps.txt installs it)";
