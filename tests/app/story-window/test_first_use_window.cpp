@@ -6,7 +6,8 @@
 //   2. F1 opens the help, beside the main window and wholly on the screen, and F1 in the slideshow
 //      settings opens that dialog's page;
 //   3. on the page that creates a distributable saver, a folder typed into the destination field
-//      (the folder completion's list open) and one click on "Create" build the saver.
+//      (the folder completion's list open) and one click on "Create" build the saver;
+//   4. a song file of zero bytes added to the background music is refused with its reason.
 // Screenshots land below $QB_TEST_TMP/first-use/.
 #include <gtest/gtest.h>
 
@@ -553,6 +554,39 @@ TEST_F(FirstUse, OneClickOnCreateBuildsAfterTypingTheFolder) {
   EXPECT_TRUE(listOpen) << "the folder completion's list was not open at the click";
   EXPECT_EQ(summary, success);
   EXPECT_TRUE(fs::exists(out / "Holiday.scr") || fs::exists(out / "Holiday.zip"));
+}
+
+// 4. A song of zero bytes added to the background music: it is not added, and the user reads why.
+TEST_F(FirstUse, AnEmptySongIsRefusedWithItsReason) {
+  ASSERT_TRUE(StartWindowManager()) << "openbox cannot be started (scripts/deps.txt installs it)";
+  const fs::path empty = FEnv.Scratch().Path() / "Silence.ogg";
+  std::ofstream(empty, std::ios::binary).flush();
+  ASSERT_EQ(fs::file_size(empty), 0u);
+  int32_t songs = -1;
+  const int code = Run([&](shell::TScreenSaverMainForm* Main) {
+    auto* page = dynamic_cast<shell::TfraScreenSaverCreateSlideShow*>(Main->Frame());
+    ASSERT_NE(page, nullptr);
+    OnDialog = [&](QWidget* Modal) {
+      auto* options = dynamic_cast<TSlideShowOptionsForm*>(Modal);
+      ASSERT_NE(options, nullptr) << Modal->metaObject()->className();
+      QTimer::singleShot(500, options, [&, options] {
+        auto* music = dynamic_cast<TSlideShowPropertiesMusicEditorFrame*>(options->Frame()->Frame());
+        ASSERT_NE(music, nullptr) << "the settings do not open on the background music";
+        // What "+" does with the file chosen in its file dialog.
+        Expect("04-empty-song-refused.png", "OK");
+        music->AddFiles({empty.string()});
+        songs = music->PlayList() ? music->PlayList()->Count() : -1;
+        options->reject();
+      });
+    };
+    Boxes.clear();
+    page->AddBGMusicAction()->trigger();
+    OnDialog = nullptr;
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(songs, 0);
+  EXPECT_EQ(Boxes,
+            std::vector<std::string>{"These files were not added:\n\n\"" + empty.string() + "\"\nThe file is empty."});
 }
 
 }  // namespace
