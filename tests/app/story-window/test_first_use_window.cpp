@@ -7,7 +7,9 @@
 //      settings opens that dialog's page;
 //   3. on the page that creates a distributable saver, a folder typed into the destination field
 //      (the folder completion's list open) and one click on "Create" build the saver;
-//   4. a song file of zero bytes added to the background music is refused with its reason.
+//   4. a song file of zero bytes added to the background music is refused with its reason;
+//   5. a show with a byte changed by damage opens with one warning that says so and where, in the
+//      program's words, inside the screen.
 // Screenshots land below $QB_TEST_TMP/first-use/.
 #include <gtest/gtest.h>
 
@@ -587,6 +589,46 @@ TEST_F(FirstUse, AnEmptySongIsRefusedWithItsReason) {
   EXPECT_EQ(songs, 0);
   EXPECT_EQ(Boxes,
             std::vector<std::string>{"These files were not added:\n\n\"" + empty.string() + "\"\nThe file is empty."});
+}
+
+// 5. A show with a byte changed by damage in a stored class name opens with one warning: the file
+// is damaged from a byte, and what is missing is named in the program's words, without raw bytes
+// or stored class names; the box, long file name and all, stays on the screen.
+TEST_F(FirstUse, ADamagedShowSaysWhereInOneReadableBox) {
+  ASSERT_TRUE(StartWindowManager()) << "openbox cannot be started (scripts/deps.txt installs it)";
+  const std::string stem = "Holiday by the sea with a name long enough to be wrapped in the box";
+  const fs::path file = FEnv.Scratch().Path() / (stem + ".kfd");
+  const int first = Run([&](shell::TScreenSaverMainForm* Main) {
+    AddThePictures(Main);
+    Main->ScreenSaverWizard().Properties().Title = stem;
+    ASSERT_TRUE(FileOperations()->DocumentSaveAs(file.string(), true));
+  });
+  ASSERT_EQ(first, 0);
+  std::string bytes = ReadFile(file);
+  const size_t at = bytes.find("TPictureSlideShowObject");
+  ASSERT_NE(at, std::string::npos);
+  bytes[at + 9] = '\xF3';
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+  QRect screen;
+  const int second = Run([&](shell::TScreenSaverMainForm* Main) {
+    screen = Main->screen()->geometry();
+    Main->ScreenSaverWizard().Properties().Title = stem;
+    Boxes.clear();
+    Expect("05-damaged-show.png", "OK");
+    EXPECT_TRUE(FileOperations()->DocumentOpen(file.string(), false));
+    EXPECT_EQ(Boxes.size(), 1u) << ::testing::PrintToString(Boxes);
+  });
+  EXPECT_EQ(second, 0);
+  ASSERT_FALSE(Boxes.empty());
+  const std::string& text = Boxes[0];
+  EXPECT_EQ(text.rfind("The slideshow \"" + file.string() + "\" is damaged from byte ", 0), 0u) << text;
+  EXPECT_NE(text.find(": the file is damaged here, an object of the slideshow is missing"), std::string::npos) << text;
+  EXPECT_EQ(text.find("TPicture"), std::string::npos) << text;
+  EXPECT_EQ(text.find("not support"), std::string::npos) << text;
+  ASSERT_FALSE(BoxFrames.empty());
+  EXPECT_TRUE(screen.contains(BoxFrames[0]))
+      << "the box runs past the screen: " << BoxFrames[0].x() << ", " << BoxFrames[0].y() << ", "
+      << BoxFrames[0].width() << " x " << BoxFrames[0].height();
 }
 
 }  // namespace
