@@ -236,9 +236,13 @@ bool OpenStartDocument(QWidget* Window, const std::string& FileName) {
     // What the readers pass over or read only in part, and what was mended after the load.
     Ref<IErrorCounter> findings(New<TErrorCounterImp>());
     uint8_t result = 0;
+    bool damaged = false;
+    int64_t damagedAt = -1;
     {
       TLoadReportScope report(findings.get());
       result = document->DocumentOpen(FileName, loaded);
+      damaged = report.Damaged();
+      damagedAt = report.DamagedAt();
     }
     if (result & (1u << sslrEncryptedFiles)) {
       error = LoadResString(SStartDocumentProtected);
@@ -246,7 +250,7 @@ bool OpenStartDocument(QWidget* Window, const std::string& FileName) {
       if (Ref<shell::IMRUManager> manager = shell::GetMRUManager())
         if (Ref<IApplicationInfo> info = TryGetApplicationInfo())
           if (Ref<shell::IMRUList> list = manager->GetMRUList(info->ApplicationTitle())) list->AddFilename(FileName);
-      ReportDocumentOpenFindings(document.get(), FileName, findings.get());
+      ReportDocumentOpenFindings(document.get(), FileName, findings.get(), damaged, damagedAt);
       return true;
     } else if (!(result & (1u << sslrOldVersion))) {
       // Missing, unreadable or damaged: the user learns why the show stays empty.

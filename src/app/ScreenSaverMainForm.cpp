@@ -1,5 +1,6 @@
 #include "app/ScreenSaverMainForm.h"
 
+#include <QCloseEvent>
 #include <QMenu>
 #include <QVBoxLayout>
 
@@ -7,21 +8,23 @@
 #include <filesystem>
 #include <system_error>
 
-#include "saverbuild/ScreenSaverWizard.h"
-#include "saverbuild/ScreenSaverWizardPages.h"
 #include "controls/OutlookAppFrame.h"
 #include "controls/PaintBox32Button.h"
 #include "controls/PromptService.h"
 #include "core/Format.h"
+#include "core/ScopeGuard.h"
 #include "document/SlideShow.h"
 #include "platform/ScreenSaverHost.h"
+#include "platform/ui/QtStrings.h"
+#include "saverbuild/ScreenSaverWizard.h"
+#include "saverbuild/ScreenSaverWizardPages.h"
 #include "shell/RecentFiles.h"
+#include "streams/plugins/EditorServices.h"
 #include "streams/plugins/MainApplication.h"
 #include "streams/services/ApplicationInfo.h"
 #include "streams/services/ErrorCounter.h"
 #include "streams/services/Progress.h"
 #include "streams/settings/ProgramProperties.h"
-#include "platform/ui/QtStrings.h"
 
 namespace qb::shell {
 
@@ -242,6 +245,30 @@ void TScreenSaverMainForm::MaintenanceAction(size_t Index, int Tag) {
     if (!platform::InstallScreenSaver(name, file))
       prompts.MessageBox(this, "", ResFmt(SSSCannotEnterSaver, file), mtError, {mbOK});
   }
+}
+
+void TScreenSaverMainForm::closeEvent(QCloseEvent* Event) {
+  // A disabled window (a build runs) and a busy page refuse to close before anything is asked.
+  if (isEnabled() && CanClosePage()) {
+    // A second close while the question is open (the close button again, SIGTERM) waits for the
+    // answer to the first.
+    if (FAskingToClose) {
+      Event->ignore();
+      return;
+    }
+    Ref<ISlideShowDocument> document = Document();
+    Ref<IsvcSlideShowDocumentFileOperations> ops =
+        document ? FindService<IsvcSlideShowDocumentFileOperations>(document.get()) : nullptr;
+    if (ops) {
+      FAskingToClose = true;
+      auto asked = Finally([this] { FAskingToClose = false; });
+      if (!ops->EnsureDocumentIsSaved()) {
+        Event->ignore();
+        return;
+      }
+    }
+  }
+  TBaseOutlookAppMainForm::closeEvent(Event);
 }
 
 void TScreenSaverMainForm::SaveSettingsToRegistry() {

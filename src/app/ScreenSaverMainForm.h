@@ -3,7 +3,8 @@
 // the screen-saver wizard, shows the wizard's pages (compose the slideshow, settings,
 // destination, build), keeps the recent-file list of slideshow documents, follows the document
 // when it loads a new slideshow, enables the later pages only when there is something to build,
-// and organises the screen savers installed for the user (activate or delete).
+// organises the screen savers installed for the user (activate or delete), and asks whether
+// the show's unsaved changes are saved before it closes.
 #include <memory>
 #include <string>
 #include <vector>
@@ -73,6 +74,11 @@ class TScreenSaverMainForm : public TBaseOutlookAppMainForm {
   void MaintenanceAction(size_t Index, int Tag);
   controls::TPaintBox32Button* OrganiseButton() const noexcept { return FOrganise; }
 
+ protected:
+  // Unsaved changes of the show are saved, kept or dropped as the user answers the document's
+  // save question before the window closes: Cancel, or a save that fails, keeps the window open.
+  void closeEvent(QCloseEvent* Event) override;
+
  private:
   void OnDocInstanceChanged(IChangeNotification* Notification);
   void OnSlideShowListModified(IChangeNotification* Notification);
@@ -87,6 +93,7 @@ class TScreenSaverMainForm : public TBaseOutlookAppMainForm {
   QMenu* FMaintenance = nullptr;
   controls::TPaintBox32Button* FOrganise = nullptr;
   bool FComposeSubscribed = false;
+  bool FAskingToClose = false;  // the save question of a close is open
 };
 
 }  // namespace qb::shell

@@ -1,5 +1,6 @@
 #include "controls/ControlTools.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -8,7 +9,9 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QSpinBox>
 #include <QVariant>
 #include <QWidget>
@@ -94,6 +97,15 @@ void SetControlEnabledRecursive(QWidget* Control, bool Enabled) {
   } catch (const Exception&) {
     // One control that refuses does not stop the rest of the tree.
   }
+}
+
+void BindHelpKey(QAbstractButton* HelpButton) {
+  if (!HelpButton) return;
+  auto* key = new QShortcut(QKeySequence(Qt::Key_F1), HelpButton->window());
+  key->setContext(Qt::WindowShortcut);
+  QObject::connect(key, &QShortcut::activated, HelpButton, [Button = QPointer<QAbstractButton>(HelpButton)] {
+    if (Button && Button->isVisible() && Button->isEnabled()) Button->click();
+  });
 }
 
 void SetControlsEnabled(std::initializer_list<QWidget*> Controls, bool Enabled) {

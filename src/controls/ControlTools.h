@@ -12,6 +12,7 @@
 #include <initializer_list>
 #include <span>
 
+class QAbstractButton;
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
@@ -69,6 +70,10 @@ bool ControlsOverlap(const QWidget* Control, const QWidget* Other, const QRect& 
 // Index among Parent's child widgets of the ancestor of Control (or Control) whose parent is
 // Parent; -1 when Control is not inside Parent.
 int GetControlZIndex(const QWidget* Parent, const QWidget* Control);
+
+// F1 in the button's window presses its help button (while the button shows and is enabled), as
+// the help key does in every window of the program that has help.
+void BindHelpKey(QAbstractButton* HelpButton);
 
 // Shift state of the class library (ssShift ... ssDouble) from Qt's modifiers and buttons.
 enum TShiftStateFlag : uint16_t {

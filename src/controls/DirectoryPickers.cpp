@@ -26,6 +26,7 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -46,8 +47,11 @@ namespace {
 
 // A completer's list closes when the user clicks outside it, and the completer keeps that click
 // for itself: the button or field clicked did nothing. This filter, installed on the list after
-// the completer's own, closes the list and hands the press on to the widget under the mouse (the
-// release that follows reaches it as usual), so that the click does what the user meant.
+// the completer's own, closes the list and hands the press on to the widget under the mouse, so
+// that the click does what the user meant. The release that follows was meant for that widget
+// too, but the X server may still send it to the list's window (its pointer grab ends only when
+// the hidden list's ungrab reaches the server, which a quick click outruns): such a release is
+// handed on as well. Without it the button stayed pressed and did nothing until a second click.
 // Likewise Return: with no entry of the list chosen, the completer would only close the list and
 // keep the key, so that the dialog's default button needed a second Return. The filter closes the
 // list and hands the key to the edit, from where it reaches the dialog as without a list.
@@ -61,16 +65,25 @@ class TCompleterClickPassOn : public QObject {
  protected:
   bool eventFilter(QObject* Watched, QEvent* Event) override {
     if (Watched == FPopup && Event->type() == QEvent::KeyPress && FPopup->isVisible()) return PassOnReturn(Event);
+    if (Event->type() == QEvent::MouseButtonRelease && Watched == FPopup->windowHandle()) return PassOnRelease(Event);
     if (Watched != FPopup || Event->type() != QEvent::MouseButtonPress || !FPopup->isVisible()) return false;
     auto* press = static_cast<QMouseEvent*>(Event);
     const QPoint global = press->globalPosition().toPoint();
     if (FPopup->rect().contains(FPopup->mapFromGlobal(global))) return false;
+    // The list's window hears the release that may follow (see above).
+    if (QWindow* window = FPopup->windowHandle(); window && window != FWatchedWindow) {
+      window->installEventFilter(this);
+      FWatchedWindow = window;
+    }
     FPopup->hide();
+    FPressed = nullptr;
     QPointer<QWidget> target = QApplication::widgetAt(global);
     if (target && target->window() != FPopup) {
       QMouseEvent replay(QEvent::MouseButtonPress, target->mapFromGlobal(global), global, press->button(),
                          press->buttons(), press->modifiers());
       QCoreApplication::sendEvent(target, &replay);
+      FPressed = target;
+      FPressedButton = press->button();
     }
     return true;
   }
@@ -88,8 +101,25 @@ class TCompleterClickPassOn : public QObject {
     return true;
   }
 
+  // A release of the button whose press was handed on, sent to the hidden list's window: it goes
+  // to the widget that had the press.
+  bool PassOnRelease(QEvent* Event) {
+    auto* release = static_cast<QMouseEvent*>(Event);
+    if (FPopup->isVisible() || !FPressed || release->button() != FPressedButton) return false;
+    QPointer<QWidget> target = FPressed;
+    FPressed = nullptr;
+    const QPoint global = release->globalPosition().toPoint();
+    QMouseEvent replay(QEvent::MouseButtonRelease, target->mapFromGlobal(global), global, release->button(),
+                       release->buttons(), release->modifiers());
+    QCoreApplication::sendEvent(target, &replay);
+    return true;
+  }
+
   QWidget* FPopup;
   QPointer<QCompleter> FCompleter;
+  QPointer<QWindow> FWatchedWindow;
+  QPointer<QWidget> FPressed;  // the widget that got the press handed on, until its release
+  Qt::MouseButton FPressedButton = Qt::NoButton;
 };
 
 // Lets a click outside the completer's list reach its target (above). The completer installs

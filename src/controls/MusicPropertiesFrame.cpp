@@ -13,16 +13,17 @@
 #include "controls/KelvBitBtn.h"
 #include "controls/KelvCxSpinEdit.h"
 #include "controls/PromptService.h"
-#include "controls/SubImageList.h"
-#include "streams/pictures/ImageList.h"
 #include "controls/PropertiesListFrame.h"
+#include "controls/SubImageList.h"
 #include "core/InterfaceFactory.h"
 #include "document/SlideShow.h"
 #include "media/formats/FileFilters.h"
 #include "media/sound/MusicPlayList.h"
-#include "streams/plugins/MainApplication.h"
-#include "streams/tree/TreeIntf.h"
 #include "platform/ui/QtStrings.h"
+#include "streams/pictures/ImageList.h"
+#include "streams/plugins/MainApplication.h"
+#include "streams/services/ProgramFolders.h"
+#include "streams/tree/TreeIntf.h"
 
 namespace qb::controls {
 
@@ -327,6 +328,13 @@ TSongInfoForm::TSongInfoForm(QWidget* Owner) : QDialog(Owner) {
   edt_FileName->OnChange = [this] { SetFileName(edt_FileName->FileName().toStdString()); };
   QObject::connect(btn_OK, &QPushButton::clicked, this, [this] { accept(); });
   QObject::connect(btn_Cancel, &QPushButton::clicked, this, [this] { reject(); });
+  // The song's settings are explained on the background music's help page.
+  QObject::connect(btn_Help, &QPushButton::clicked, this, [this] {
+    if (!InterfaceFactoryAssigned()) return;
+    if (Ref<IHelpFile> help = TryCreateInterfaceOf<IHelpFile>())
+      help->ShowHelp(static_cast<uintptr_t>(winId()), std::to_string(HelpContext), {});
+  });
+  BindHelpKey(btn_Help);
   QObject::connect(btn_Play, &QPushButton::clicked, this, [this] { PreviewSound(FFileName); });
 }
 

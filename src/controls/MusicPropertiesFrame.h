@@ -100,6 +100,8 @@ class TSlideShowPropertiesMusicPropertiesFrame : public TQtPropertyEditorFrame {
 
 class TSongInfoForm : public QDialog {
  public:
+  // The help page of its "Hilfe" button (the background music's).
+  static constexpr int32_t HelpContext = 12400;
   explicit TSongInfoForm(QWidget* Owner = nullptr);
   ~TSongInfoForm() override;
 

@@ -1,12 +1,16 @@
 #include "controls/PromptService.h"
 
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QInputDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <algorithm>
 #include <atomic>
@@ -73,6 +77,55 @@ void PlaceOverDialogOwner(QWidget* Window) {
 
 // ---- TQtPromptService ----------------------------------------------------------------------
 
+QString WithLineBreakPlaces(const QString& Text) {
+  constexpr int kLongRun = 40;
+  QString out;
+  out.reserve(Text.size() + Text.size() / kLongRun);
+  int run = 0;
+  for (const QChar c : Text) {
+    out += c;
+    if (c.isSpace() || c == QChar(0x200B)) {
+      run = 0;
+      continue;
+    }
+    ++run;
+    // In a long run a line may break after a folder separator, else after every so many.
+    if ((run > kLongRun / 2 && (c == QLatin1Char('/') || c == QLatin1Char('\\'))) || run >= kLongRun) {
+      out += QChar(0x200B);
+      run = 0;
+    }
+  }
+  return out;
+}
+
+namespace {
+
+// A text taller than half the screen scrolls inside the box, so that the box and its buttons stay
+// on the screen.
+void ScrollLongMessage(QMessageBox& Box, QWidget* Parent) {
+  auto* label = Box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+  auto* grid = qobject_cast<QGridLayout*>(Box.layout());
+  QScreen* screen = Parent && Parent->screen() ? Parent->screen() : QGuiApplication::primaryScreen();
+  if (!label || !grid || !screen) return;
+  label->setWordWrap(true);
+  const QRect area = screen->availableGeometry();
+  const int width = std::min(600, area.width() * 2 / 3), limit = area.height() / 2;
+  if (label->heightForWidth(width) <= limit) return;
+  int row = 0, column = 0, rows = 1, columns = 1;
+  grid->getItemPosition(grid->indexOf(label), &row, &column, &rows, &columns);
+  grid->removeWidget(label);
+  auto* scroll = new QScrollArea(&Box);
+  scroll->setObjectName(QStringLiteral("MessageScroll"));
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setWidgetResizable(true);
+  scroll->setWidget(label);
+  scroll->setFixedSize(width + scroll->verticalScrollBar()->sizeHint().width(), limit);
+  grid->addWidget(scroll, row, column, rows, columns);
+}
+
+}  // namespace
+
 TModalResult TQtPromptService::MessageBox(QWidget* Parent, const std::string& Title, const std::string& Text,
                                           TMsgDlgType DlgType, TMsgDlgButtons Buttons) {
   QMessageBox box(Parent);
@@ -81,7 +134,8 @@ TModalResult TQtPromptService::MessageBox(QWidget* Parent, const std::string& Ti
   const std::string title = Title.empty() ? MsgDlgTitle(DlgType) : Title;
   box.setWindowTitle(ToQString(title.empty() ? ApplicationTitle() : title));
   box.setTextFormat(Qt::PlainText);
-  box.setText(ToQString(Text));
+  box.setText(WithLineBreakPlaces(ToQString(Text)));
+  ScrollLongMessage(box, Parent);
   std::map<QAbstractButton*, TModalResult> results;
   for (TMsgDlgBtn b : kAllPromptButtons) {
     if (!Buttons.Contains(b)) continue;

@@ -81,6 +81,11 @@ class TPromptServiceScope {
   IPromptService* FPrevious;
 };
 
+// The text with places where a line may break (zero-width spaces) in runs of characters without a
+// space (a long path, a damaged name), so that a message box wraps it instead of growing past its
+// screen.
+QString WithLineBreakPlaces(const QString& Text);
+
 class TQtPromptService : public IPromptService {
  public:
   TModalResult MessageBox(QWidget* Parent, const std::string& Title, const std::string& Text, TMsgDlgType DlgType,

@@ -1,4 +1,5 @@
 #include "core/ObjectModel.h"
+#include "core/ClassNameLookup.h"
 
 #include <map>
 #include <shared_mutex>
@@ -76,6 +77,26 @@ const MetaClass* ClassRegistry::GetClass(std::string_view name) {
 const MetaClass& ClassRegistry::FindClass(std::string_view name) {
   if (const MetaClass* m = GetClass(name)) return *m;
   throw EClassNotFound(ResFmt(SClassNotFound, std::string(name)));
+}
+
+}  // namespace qb
+
+namespace qb {
+
+const MetaClass* NearestRegisteredClass(std::string_view Name, int MaxDifferences) {
+  const auto upper = [](unsigned char c) { return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 32) : c; };
+  std::shared_lock lock(gClassLock);
+  const MetaClass* found = nullptr;
+  for (const auto& [name, meta] : Classes()) {
+    if (name.size() != Name.size()) continue;
+    int differences = 0;
+    for (std::size_t i = 0; i < name.size() && differences <= MaxDifferences; ++i)
+      differences += upper(static_cast<unsigned char>(name[i])) != upper(static_cast<unsigned char>(Name[i]));
+    if (differences > MaxDifferences) continue;
+    if (found && found != meta) return nullptr;  // more than one: none is the one
+    found = meta;
+  }
+  return found;
 }
 
 }  // namespace qb

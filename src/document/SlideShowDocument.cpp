@@ -634,6 +634,8 @@ TSlideShowLoadResult TSlideShow::LoadFromStream(TKVFStreamWinTypes& KVF) {
   // Hears what the readers could not take over; the caller's own scope (with its error counter)
   // hears it too.
   TLoadReportScope report;
+  // What the readers report says at which byte of the file they stood.
+  TLoadPositionScope position([&KVF] { return KVF.GetStreamPosition(); });
   // The readers record the objects in pre-order as they place them, so the check for GUIDs of
   // their own needs no walk of the tree afterwards (when the document starts empty; else the
   // whole tree is walked and checked).

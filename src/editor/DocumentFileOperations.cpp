@@ -106,24 +106,30 @@ bool TsvcSlideShowDocumentFileOperations::DocumentOpen(const std::string& Filena
   // What the readers pass over or read only in part is heard, so that the user learns of it.
   Ref<IErrorCounter> findings(New<TErrorCounterImp>());
   uint8_t result = 0;
+  bool damaged = false;
+  int64_t damagedAt = -1;
   {
     TLoadReportScope report(findings.get());
     result = FModel->DocumentOpen(name, loaded);
+    damaged = report.Damaged();
+    damagedAt = report.DamagedAt();
   }
-  const bool opened = WordLoadResult(name, result, Silent);
-  if (opened && !Silent) ReportDocumentOpenFindings(FModel.get(), name, findings.get());
+  const bool opened = WordLoadResult(name, result, Silent, damaged);
+  if (opened && !Silent) ReportDocumentOpenFindings(FModel.get(), name, findings.get(), damaged, damagedAt);
   return opened;
 }
 
-bool TsvcSlideShowDocumentFileOperations::WordLoadResult(const std::string& Filename, uint8_t Result, bool Silent) {
+bool TsvcSlideShowDocumentFileOperations::WordLoadResult(const std::string& Filename, uint8_t Result, bool Silent,
+                                                         bool Damaged) {
   if (Result & LoadResult(sslrEncryptedFiles)) {
     DocumentFileOperationsMessage(LoadResString(SProtectedFiles), mtInformation, {mbOK});
     return false;
   }
   if (Result & LoadResult(sslrOk)) {
     if (Result & LoadResult(sslrNewerVersion)) DocumentFileOperationsMessage(ResFmt(SNewerVersion, Filename), mtWarning, {mbOK});
-    // No edition that plays such files exists: the warning comes without a question.
-    if (Result & LoadResult(sslrObjectsNotSupported))
+    // No edition that plays such files exists: the warning comes without a question. Objects
+    // lost to damage are no newer program's: the findings say that the file is damaged.
+    if ((Result & LoadResult(sslrObjectsNotSupported)) && !Damaged)
       DocumentFileOperationsMessage(ResFmt(SObjectsNotSupported, Filename), mtWarning, {mbOK});
     return true;
   }

@@ -54,7 +54,8 @@ class TsvcSlideShowDocumentFileOperations
  private:
   bool AskToSave(bool Silent);
   bool SaveAndReport(const std::string& Filename, bool Silent);
-  bool WordLoadResult(const std::string& Filename, uint8_t Result, bool Silent);
+  // Damaged: the load met damage (the findings that follow say so and where).
+  bool WordLoadResult(const std::string& Filename, uint8_t Result, bool Silent, bool Damaged);
   std::string CurrentFilename();
 };
 

@@ -1,5 +1,7 @@
 #include "editor/DocumentOpenFindings.h"
 
+#include <QString>
+
 #include <set>
 #include <vector>
 
@@ -12,7 +14,23 @@
 
 namespace qb {
 
-void ReportDocumentOpenFindings(ISlideShowDocument* Document, const std::string& Filename, IErrorCounter* Findings) {
+namespace {
+
+// The text with what is no text (control characters, bytes that are not UTF-8, which damage
+// leaves in names read from a file) shown as "?"; line breaks stay.
+std::string Printable(const std::string& Text) {
+  const QString text = QString::fromUtf8(Text.data(), static_cast<qsizetype>(Text.size()));
+  QString out;
+  out.reserve(text.size());
+  for (const QChar c : text)
+    out += c == QLatin1Char('\n') || (c.isPrint() && c != QChar::ReplacementCharacter) ? c : QLatin1Char('?');
+  return out.toStdString();
+}
+
+}  // namespace
+
+void ReportDocumentOpenFindings(ISlideShowDocument* Document, const std::string& Filename, IErrorCounter* Findings,
+                                bool Damaged, int64_t DamagedAt) {
   std::vector<std::string> lines;
   for (TErrorType kind : {etCriticalError, etWarning, etHint})
     for (int32_t i = 0; Findings && i < Findings->ErrorCount(kind); ++i) {
@@ -51,10 +69,13 @@ void ReportDocumentOpenFindings(ISlideShowDocument* Document, const std::string&
         check(stored, show->RelFilename(stored));
       }
   }
-  if (lines.empty()) return;
+  if (lines.empty() && !Damaged) return;
   constexpr std::size_t kShown = 12;
-  std::string text = ResFmt(SOpenFindings, Filename) + "\n";
-  for (std::size_t i = 0; i < lines.size() && i < kShown; ++i) text += "\n" + lines[i];
+  std::string text = !Damaged         ? ResFmt(SOpenFindings, Filename)
+                     : DamagedAt >= 0 ? ResFmt(SOpenDamaged, Filename, DamagedAt)
+                                      : ResFmt(SOpenDamagedSomewhere, Filename);
+  text = Printable(text) + "\n";
+  for (std::size_t i = 0; i < lines.size() && i < kShown; ++i) text += "\n" + Printable(lines[i]);
   if (lines.size() > kShown) text += "\n" + ResFmt(SOpenMoreFindings, static_cast<int32_t>(lines.size() - kShown));
   controls::GetPromptService().MessageBox(nullptr, "", text, mtWarning, {mbOK});
 }

@@ -12,8 +12,11 @@
 #include <QTreeWidget>
 #include <QVariant>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <system_error>
 
 #include "controls/ControlTools.h"
 #include "controls/FileDialogs.h"
@@ -23,11 +26,11 @@
 #include "controls/MusicPropertiesFrame.h"
 #include "controls/PromptService.h"
 #include "controls/PropertiesListFrame.h"
+#include "controls/SubImageList.h"
 #include "controls/WorkProgress.h"
 #include "core/Format.h"
 #include "core/InterfaceFactory.h"
 #include "core/TextHelpers.h"
-#include "controls/SubImageList.h"
 #include "editor/CDAWarningDialog.h"
 #include "editor/EditorIcons.h"
 #include "editor/MainProperties.h"
@@ -35,12 +38,13 @@
 #include "media/sound/MusicPlayList.h"
 #include "platform/FilePaths.h"
 #include "platform/SystemFolders.h"
-#include "streams/services/FolderManager.h"
+#include "platform/ui/QtStrings.h"
 #include "streams/files/Filenames.h"
 #include "streams/plugins/MainApplication.h"
 #include "streams/services/ApplicationInfo.h"
+#include "streams/services/FileFailureReason.h"
+#include "streams/services/FolderManager.h"
 #include "streams/settings/ProgramProperties.h"
-#include "platform/ui/QtStrings.h"
 
 namespace qb {
 
@@ -80,6 +84,17 @@ QB_RESOURCESTRING(SSavePlayListTitle, "Playlist speichern")
 QB_RESOURCESTRING(SDownloadLink, "GEMA-freie Musik herunterladen")
 QB_RESOURCESTRING(SAllSupported, "Alle unterstützten Formate")
 QB_RESOURCESTRING(SAllFiles, "Alle Dateien")
+
+// Why a file the user chose did not open as a song: not there, a folder, empty, or not music.
+std::string WhyNotASong(const std::string& File) {
+  std::error_code ec;
+  const std::filesystem::file_status status = std::filesystem::status(File, ec);
+  if (ec || !std::filesystem::exists(status)) return SystemErrorReason(ec ? ec.value() : ENOENT);
+  if (std::filesystem::is_directory(status)) return LoadResString(SReasonIsFolder);
+  if (std::filesystem::is_regular_file(status) && std::filesystem::file_size(File, ec) == 0 && !ec)
+    return LoadResString(SReasonEmpty);
+  return LoadResString(SMusicNotASound);
+}
 
 constexpr int kItemRole = Qt::UserRole + 1;
 
@@ -530,6 +545,7 @@ void TSlideShowPropertiesMusicEditorFrame::AddFiles(const std::vector<std::strin
   SetMusicFolder(platform::IncludeTrailingSlash(platform::ExtractFilePath(Files.front())));
   const int count = static_cast<int>(Files.size());
   const std::string document = DocumentFileName();
+  std::vector<std::string> refused;  // each: the file in quotes, then why
   for (int i = 0; i < count; ++i) {
     FAddProgress = static_cast<float>(std::nearbyint(static_cast<double>(i) / count * 100.0));
     const std::string& file = Files[static_cast<std::size_t>(i)];
@@ -543,7 +559,11 @@ void TSlideShowPropertiesMusicEditorFrame::AddFiles(const std::vector<std::strin
     TSoundCapabilities caps = 0;
     const bool probed = ProbeSound(item.get(), caps);
     BusyStep(Format(LoadResString(SLoadingMusic), static_cast<int>(std::nearbyint(FAddProgress))), true);
-    if (!probed) continue;  // not a sound: skipped
+    if (!probed) {
+      // Not added; the user learns why once all files were tried.
+      refused.push_back("\"" + file + "\"\n" + WhyNotASong(DocumentRelFilename(file)));
+      continue;
+    }
     bool append = (caps & (1u << scCanGetLength)) != 0;
     if (!append) append = RunSongDialog(item.get());
     if (!append) {
@@ -566,6 +586,11 @@ void TSlideShowPropertiesMusicEditorFrame::AddFiles(const std::vector<std::strin
   RebuildList();
   RequestRefresh();
   Changed();
+  if (!refused.empty()) {
+    std::string text = LoadResString(SMusicNotAdded);
+    for (const std::string& entry : refused) text += "\n\n" + entry;
+    GetPromptService().MessageBox(Widget()->window(), "", text, mtWarning, {mbOK});
+  }
 }
 
 void TSlideShowPropertiesMusicEditorFrame::BusyStep(const std::string& Caption, bool Force) {

@@ -32,6 +32,8 @@ class TKelvCxSpinEdit;
 
 QB_RESOURCESTRING(SMusicEditorCaption, "Hintergrundmusik")
 QB_RESOURCESTRING(SLoadingMusic, "lade Musik... (%d%%)")
+QB_RESOURCESTRING(SMusicNotAdded, "Diese Dateien wurden nicht hinzugefügt:")
+QB_RESOURCESTRING(SMusicNotASound, "Die Datei ist keine Musik, die dieses Programm abspielen kann.")
 QB_RESOURCESTRING(SCannotSaveFile, "Die Datei \"%s\" kann nicht gespeichert werden.")
 QB_RESOURCESTRING(SCannotLoadPlayList, "Die Datei \"%s\" kann nicht als Titelliste gelesen werden. Die bisherige Titelliste bleibt erhalten.")
 QB_RESOURCESTRING(SPlayListFileFilter, "Fennick Songliste (*.ksl)|*.ksl|Winamp M3U-Playlist (*.m3u)|*.m3u|")

@@ -4,23 +4,24 @@
 #include <QPushButton>
 #include <QResizeEvent>
 
+#include "controls/ControlTools.h"
 #include "controls/KelvBitBtn.h"
 #include "controls/PromptService.h"
 #include "controls/PropertiesListFrame.h"
 #include "controls/PropertyView.h"
+#include "controls/SubImageList.h"
 #include "core/InterfaceFactory.h"
 #include "core/NotificationBroker.h"
 #include "document/SlideShow.h"
-#include "controls/SubImageList.h"
 #include "editor/ClassKeys.h"
 #include "editor/ClipboardServices.h"
 #include "editor/EditorIcons.h"
 #include "platform/Registry.h"
+#include "platform/ui/QtStrings.h"
 #include "streams/services/ApplicationInfo.h"
 #include "streams/services/ProgramFolders.h"
 #include "streams/settings/ProgramProperties.h"
 #include "streams/tree/TreeIntf.h"
-#include "platform/ui/QtStrings.h"
 
 namespace qb {
 
@@ -93,6 +94,7 @@ TSlideShowOptionsForm::TSlideShowOptionsForm(QWidget* Owner) : QDialog(Owner) {
   QObject::connect(btn_OK, &QPushButton::clicked, this, [this] { OK(); });
   QObject::connect(btn_Cancel, &QPushButton::clicked, this, [this] { reject(); });
   QObject::connect(btn_Help, &QPushButton::clicked, this, [this] { ShowHelp(); });
+  controls::BindHelpKey(btn_Help);
   resize(kClientWidth, kClientHeight);
   Arrange();
   btn_OK->setFocus();
@@ -172,6 +174,7 @@ TProgramOptionsForm::TProgramOptionsForm(QWidget* Owner) : QDialog(Owner) {
   QObject::connect(btn_OK, &QPushButton::clicked, this, [this] { OK(); });
   QObject::connect(btn_Cancel, &QPushButton::clicked, this, [this] { reject(); });
   QObject::connect(btn_Help, &QPushButton::clicked, this, [this] { ShowHelp(); });
+  controls::BindHelpKey(btn_Help);
   resize(kClientWidth, kClientHeight);
   FFrame->SetPropertiesList(FCopy.get());
   WidenForTree(this, FFrame);

@@ -2,10 +2,12 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <QScreen>
 #include <QTextBrowser>
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "core/Format.h"
@@ -65,6 +67,48 @@ std::string HelpPageFor(const std::string& HelpFile, const std::string& Name) {
   return IsFile(page) ? page : HelpFile;
 }
 
+QRect HelpViewerPlace(const QRect& Owner, const QRect& Screen, QSize Size) {
+  Size = Size.boundedTo(Screen.size());
+  QRect place(QPoint(0, 0), Size);
+  if (Owner.right() + Size.width() <= Screen.right())
+    place.moveLeft(Owner.right() + 1);
+  else if (Owner.left() - Size.width() >= Screen.left())
+    place.moveRight(Owner.left() - 1);
+  else
+    place.moveRight(Screen.right());
+  place.moveTop(Owner.top());
+  place.moveLeft(std::clamp(place.left(), Screen.left(), Screen.right() - Size.width() + 1));
+  place.moveTop(std::clamp(place.top(), Screen.top(), Screen.bottom() - Size.height() + 1));
+  return place;
+}
+
+namespace {
+
+// Puts the help window beside the window it belongs to (the window the user works in when it
+// has none), on that window's screen.
+void PlaceHelpViewer(THelpViewer* Viewer, QWidget* Owner) {
+  QWidget* beside = Owner ? Owner : QApplication::activeWindow();
+  if (beside == Viewer) beside = nullptr;
+  QScreen* screen = beside ? beside->screen() : Viewer->screen();
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const QRect area = screen->availableGeometry();
+  const QRect owner = beside && beside->isVisible() ? beside->frameGeometry() : QRect(area.topLeft(), QSize(0, 0));
+  // The frame the window manager adds is known once the window showed; before, a title bar's
+  // worth is kept free. A window's position is its frame's.
+  QMargins frame(0, 32, 0, 0);
+  if (Viewer->isVisible()) {
+    const QRect outer = Viewer->frameGeometry(), inner = Viewer->geometry();
+    frame = QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                     outer.bottom() - inner.bottom());
+  }
+  const QRect place = HelpViewerPlace(owner, area, Viewer->size().grownBy(frame));
+  Viewer->resize(place.size().shrunkBy(frame));
+  Viewer->move(place.topLeft());
+}
+
+}  // namespace
+
 THelpViewer::THelpViewer(QWidget* Owner) : QWidget(Owner, Qt::Tool) {
   setObjectName("HelpViewer");
   setAttribute(Qt::WA_DeleteOnClose);
@@ -82,6 +126,8 @@ THelpViewer::~THelpViewer() { delete FBrowser; }
 THelpViewer* THelpViewer::Current() { return gViewer.data(); }
 
 THelpViewer* THelpViewer::Show(QWidget* Owner, const std::string& Page, const std::string& HelpFile) {
+  // A window that shows stays where the user has it.
+  const bool shown = gViewer && gViewer->isVisible();
   if (gViewer && gViewer->parentWidget() != Owner) {
     // Kept over the window that asks now: a window of another owner would be locked by a modal
     // dialog (or go with a dialog that closed).
@@ -103,6 +149,7 @@ THelpViewer* THelpViewer::Show(QWidget* Owner, const std::string& Page, const st
     if (auto* view = qobject_cast<QTextBrowser*>(gViewer->FBrowser->Widget()))
       view->setHtml(QStringLiteral("<p>%1</p>").arg(text));
   }
+  if (!shown) PlaceHelpViewer(gViewer.data(), Owner);
   gViewer->show();
   gViewer->raise();
   gViewer->activateWindow();

@@ -5,7 +5,8 @@
 // for help context 12000, "Help/Quillborne_de/<topic>.html" for a topic. A relative help file is
 // taken from the folder "HomeDir" (the program's folder). A context or topic without a page opens
 // the contents; a help file that is not there shows a page saying so. The pages open in the
-// program's help window (THelpViewer), one for the process, kept above the window that asked.
+// program's help window (THelpViewer), one for the process, kept above the window that asked and
+// opened beside it, on its screen.
 #include <QWidget>
 
 #include <cstdint>
@@ -31,6 +32,12 @@ std::string ResolveHelpFile(const std::string& HelpFile);
 // file: the file of that name in the help's page folder when it exists, else the help file
 // itself. An empty name or "0" is the help file.
 std::string HelpPageFor(const std::string& HelpFile, const std::string& Name);
+
+// Where the help window of Size (its frame) opens for a window whose frame is Owner, on a screen
+// whose free area is Screen: beside the window, on the right where it fits, else on the left,
+// else at the screen's right edge over the window; its top at the window's top; always wholly
+// inside Screen (smaller when the screen is smaller).
+QRect HelpViewerPlace(const QRect& Owner, const QRect& Screen, QSize Size);
 
 // The help window: a browser on the help's pages. Made on first use, a tool window over the
 // window that asked (so that a modal dialog does not lock it), and given to the next owner.

@@ -1,6 +1,7 @@
 #include "shell/OutlookAppMainForm.h"
 #include "shell/CreateSlideShowFrame.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QFontMetrics>
@@ -327,7 +328,11 @@ TBaseOutlookAppMainForm::TBaseOutlookAppMainForm(QWidget* Parent)
 
   // The help menu and the developer tools.
   auto* helpMenu = new QMenu(FHelp);
-  helpMenu->addAction(ToQString(LoadResString(SMainHelp)), this, [this] { ShowHelp("", ""); });
+  // F1 opens the help wherever the window has the focus, with or without the menu open.
+  QAction* helpAction = helpMenu->addAction(ToQString(LoadResString(SMainHelp)), this, [this] { ShowHelp("", ""); });
+  helpAction->setShortcut(QKeySequence(Qt::Key_F1));
+  helpAction->setShortcutContext(Qt::WindowShortcut);
+  addAction(helpAction);
   helpMenu->addAction(ToQString(LoadResString(SMainSendReport)), this, [] {
     throw TSmartInspectException(LoadResString(SCrashUserReport));
   });

@@ -204,8 +204,9 @@ TEST_F(DocumentTest, EachLoadAsksForTheClassesRegisteredThen) {
 }
 
 // Classes no program registers (an object's, a settings sheet's) are passed over as the format
-// allows, but the load says so: the flag of unknown classes, and an entry naming each class in the
-// error counter of the caller's load report. A record read only in part is reported too.
+// allows, but the load says so: the flag of unknown classes, and an entry for each in the error
+// counter of the caller's load report, naming a class of a newer program by its stored name and
+// one garbled by damage by its kind. A record read only in part is reported too.
 TEST_F(DocumentTest, UnknownClassesAndPartlyReadRecordsAreReported) {
   TSlideShow show;
   show.Objects()->Add(Make<TTestObject>(1500));
@@ -233,7 +234,11 @@ TEST_F(DocumentTest, UnknownClassesAndPartlyReadRecordsAreReported) {
   int32_t code = 0;
   TObject* data = nullptr;
   ASSERT_TRUE(errors->GetError(0, etWarning, text, code, data));
-  EXPECT_NE(text.find("\"TSlideShowLogoPropertiez\""), std::string::npos) << text;
+  // A registered name with one letter changed is damage: named by its kind, with the byte where
+  // it was met, never by the garbled name.
+  EXPECT_EQ(text.rfind("Bei Byte ", 0), 0u) << text;
+  EXPECT_NE(text.find("die Datei ist hier beschädigt, ein Teil der Einstellungen fehlt"), std::string::npos) << text;
+  EXPECT_EQ(text.find("TSlideShowLogoPropertie"), std::string::npos) << text;
   EXPECT_EQ(code, LoadErrUnknownClass);
   ASSERT_TRUE(errors->GetError(1, etWarning, text, code, data));
   EXPECT_NE(text.find("\"TTestObject\""), std::string::npos) << text;

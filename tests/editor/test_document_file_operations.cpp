@@ -4,9 +4,12 @@
 
 #include <QImage>
 #include <QMessageBox>
+#include <QString>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <iterator>
 
 #include "common/TempFolders.h"
 #include "controls/PromptService.h"
@@ -356,6 +359,64 @@ TEST_F(DocumentFileOperationsTest, OpeningAShowWithMovedFilesNamesThem) {
   Prompts.Requests.clear();
   EXPECT_TRUE(Ops->DocumentOpen(file, true));
   EXPECT_TRUE(Prompts.Requests.empty());
+}
+
+// A show with a byte changed by damage in a stored class name (a byte that no name holds, or a
+// letter, so that the name is a registered one with one letter off): the user reads that the file
+// is damaged, from which byte, and what is missing in the words of the program, without the raw
+// bytes, the stored class name, or the claim that the objects are of a newer program.
+TEST_F(DocumentFileOperationsTest, AShowWithAChangedByteSaysItIsDamagedAndWhere) {
+  std::filesystem::create_directories(Dir / "heil");
+  const MetaClass* pictureClass = FindObjectClass("TPictureSlideShowObject");
+  ASSERT_NE(pictureClass, nullptr);
+  for (const char* n : {"a.jpg", "b.jpg"}) {
+    const std::string name = Dir / ("heil/" + std::string(n));
+    std::ofstream(name) << "x";
+    auto* picture = dynamic_cast<TSlideShowObject*>(pictureClass->Create());
+    ASSERT_NE(picture, nullptr);
+    Doc->SlideShow()->Objects()->Add(picture);
+    Query<IFilename>(picture->AsIInterface())->SetFilename(name);
+  }
+  const std::string file = SaveKfd("heil.kfd");
+  std::string bytes;
+  {
+    std::ifstream in(file, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const size_t at = bytes.find("TPictureSlideShowObject");
+  ASSERT_NE(at, std::string::npos);
+  const struct {
+    const char* What;
+    char Byte;
+  } cases[] = {{"a byte no name holds", '\xF3'}, {"a letter changed", 'x'}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    std::string damaged = bytes;
+    damaged[at + 9] = c.Byte;  // "TPictureS" + the changed byte
+    const std::string copy = Dir / "kaputt.kfd";
+    std::ofstream(copy, std::ios::binary | std::ios::trunc) << damaged;
+    Doc->DocumentNew();
+    Prompts.Requests.clear();
+    EXPECT_TRUE(Ops->DocumentOpen(copy, false));
+    ASSERT_EQ(Prompts.Requests.size(), 1u) << ::testing::PrintToString(Texts());
+    EXPECT_EQ(Prompts.Requests[0].DlgType, mtWarning);
+    const std::string text = Texts()[0];
+    std::cout << "message: " << text << "\n";
+    const std::string head = "Die Fennick \"" + copy + "\" ist ab Byte ";
+    ASSERT_EQ(text.rfind(head, 0), 0u) << text;
+    const long from = std::stol(text.substr(head.size()));
+    EXPECT_GE(from, static_cast<long>(at) - 8) << text;
+    EXPECT_LE(from, static_cast<long>(at + 9)) << text;
+    EXPECT_NE(
+        text.find("Bei Byte " + std::to_string(from) + ": die Datei ist hier beschädigt, ein Objekt der Fennick fehlt"),
+        std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("TPicture"), std::string::npos) << text;
+    EXPECT_EQ(text.find("enthält Objekte"), std::string::npos) << text;
+    const QString shown = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    EXPECT_EQ(shown.toUtf8().toStdString(), text) << "not UTF-8";
+    for (const QChar ch : shown) EXPECT_TRUE(ch == '\n' || (ch.isPrint() && ch != QChar::ReplacementCharacter)) << text;
+  }
 }
 
 // The encoded thumbnail a picture object holds ("" without one).

@@ -175,7 +175,8 @@ TEST_F(DamagedDocumentTest, FlippedBitsNeverLoseObjectsInSilence) {
 }
 
 // A document naming classes this program does not register (an object's and a transition's)
-// loads with the flag of unknown classes and an entry naming each class.
+// loads with the flag of unknown classes and an entry for each: the transition of a newer program
+// by its stored name, the object whose name is one letter off a registered one as damage.
 TEST_F(DamagedDocumentTest, UnregisteredClassesAreNamedInTheReport) {
   auto bytes = SavedShow();
   // The blind transition's class goes; so does the collage's, by renaming it in the stream.
@@ -207,7 +208,9 @@ TEST_F(DamagedDocumentTest, UnregisteredClassesAreNamedInTheReport) {
   }
   EXPECT_EQ(errors->ErrorCount(etWarning), 3) << all;  // two blind transitions, the collage
   EXPECT_NE(all.find("\"TBlindTransitionPlugin\""), std::string::npos) << all;
-  EXPECT_NE(all.find("\"TMorgeSlideShowObject\""), std::string::npos) << all;
+  // The collage's name with one letter changed is damage: told as such, by its kind.
+  EXPECT_NE(all.find("die Datei ist hier beschädigt, ein Objekt der Fennick fehlt"), std::string::npos) << all;
+  EXPECT_EQ(all.find("TMorge"), std::string::npos) << all;
   EXPECT_EQ(show.Objects()->Count(), 3);
 }
 

@@ -240,7 +240,7 @@ TEST_F(SaverProgramTest, UnsafeEntryNamesAreNamedWhole) {
 }
 
 // A slideshow naming a class this program does not register plays with the rest, and the saver
-// keeps (and prints) a warning naming the class.
+// keeps (and prints) a warning about it: a name garbled by damage is told by its kind.
 TEST_F(SaverProgramTest, ClassesTheSaverDoesNotKnowAreNamed) {
   TScreenSaverProperties settings;
   std::string show = ShowWithObjects(2);
@@ -254,7 +254,10 @@ TEST_F(SaverProgramTest, ClassesTheSaverDoesNotKnowAreNamed) {
   ASSERT_EQ(LoadSaverDocument(exe, doc, error), kExitOk) << error;
   EXPECT_EQ(doc.Show->Objects()->Count(), 1);
   ASSERT_EQ(doc.LoadWarnings.size(), 1u);
-  EXPECT_NE(doc.LoadWarnings[0].find("\"TMediaObjekt\""), std::string::npos) << doc.LoadWarnings[0];
+  // The name is a registered one with a letter changed: damage, told by its kind and where it was met.
+  EXPECT_NE(doc.LoadWarnings[0].find("die Datei ist hier beschädigt, ein Objekt der Fennick fehlt"), std::string::npos)
+      << doc.LoadWarnings[0];
+  EXPECT_EQ(doc.LoadWarnings[0].find("TMediaObjekt"), std::string::npos) << doc.LoadWarnings[0];
 }
 
 TEST_F(SaverProgramTest, LocalSaverReadsItsSettingsAndDocument) {

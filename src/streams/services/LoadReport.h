@@ -11,6 +11,7 @@
 // gets the entry once.
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <string>
 
 #include "core/Exceptions.h"
@@ -18,9 +19,20 @@
 
 namespace qb {
 
-QB_RESOURCESTRING(SLoadUnknownClass, "Die Klasse \"%s\" ist nicht registriert; was damit gespeichert wurde, fehlt")
-QB_RESOURCESTRING(SLoadRecordIncomplete, "Der Eintrag der Klasse \"%s\" konnte nur zum Teil gelesen werden")
-QB_RESOURCESTRING(SLoadChunkPassedOver, "Ein Abschnitt unbekannter Art (%s) wurde übergangen")
+// The entries name what is missing as the user knows it (a transition, an object, the settings)
+// and say where in the file the reader stood. A class name garbled by damage is never shown; the
+// name of a class that no program here registers (one of a newer program) follows in quotes.
+QB_RESOURCESTRING(SLoadAtByte, "Bei Byte %d: %s")
+QB_RESOURCESTRING(SLoadDamagedName, "die Datei ist hier beschädigt, %s fehlt")
+QB_RESOURCESTRING(SLoadUnknownClass, "%s einer neueren Programmversion fehlt (gespeichert als \"%s\")")
+QB_RESOURCESTRING(SLoadRecordIncomplete, "%s konnte nicht vollständig gelesen werden")
+QB_RESOURCESTRING(SLoadChunkPassedOver, "ein Abschnitt unbekannter Art (%s) wurde übergangen")
+QB_RESOURCESTRING(SLoadKindTransition, "ein Übergang")
+QB_RESOURCESTRING(SLoadKindTransitionNamed, "der Übergang \"%s\"")
+QB_RESOURCESTRING(SLoadKindObject, "ein Objekt der Fennick")
+QB_RESOURCESTRING(SLoadKindSettings, "ein Teil der Einstellungen")
+QB_RESOURCESTRING(SLoadKindEffect, "ein Effekt")
+QB_RESOURCESTRING(SLoadKindPart, "ein Teil der Fennick")
 
 QB_RESOURCESTRING(SLoadOutOfMemory, "Zum Lesen reichte der Arbeitsspeicher nicht; es wurde abgebrochen")
 QB_RESOURCESTRING(SLoadFailed, "Das Lesen wurde wegen eines Fehlers abgebrochen: %s")
@@ -45,6 +57,11 @@ class TLoadReportScope {
   int32_t IncompleteRecords() const noexcept { return FIncompleteRecords; }  // chunks passed over included
   int32_t Repaired() const noexcept { return FRepaired; }  // ReportLoadRepair
   bool Clean() const noexcept { return FUnknownClasses == 0 && FIncompleteRecords == 0; }
+  // Damage was met: a stored class name that no program could have written (garbled bytes, or a
+  // registered name with a byte changed) or a record read only in part. DamagedAt is the
+  // byte where the first damage was met (-1 when the reader did not say where it stood).
+  bool Damaged() const noexcept { return FDamaged; }
+  int64_t DamagedAt() const noexcept { return FDamagedAt; }
 
  private:
   friend void ReportLoadProblem(int32_t Code, const std::string& ClassName);
@@ -57,7 +74,34 @@ class TLoadReportScope {
   int32_t FAborted = 0;
   int32_t FOutOfMemory = 0;
   int32_t FRepaired = 0;
+  bool FDamaged = false;
+  int64_t FDamagedAt = -1;
 };
+
+// Where the reader of a document stands in its file, for the time of the read: the reports made
+// meanwhile on this thread say at which byte. Scopes nest; the innermost answers.
+class TLoadPositionScope {
+ public:
+  explicit TLoadPositionScope(std::function<int64_t()> Position) noexcept;
+  ~TLoadPositionScope();
+  TLoadPositionScope(const TLoadPositionScope&) = delete;
+  TLoadPositionScope& operator=(const TLoadPositionScope&) = delete;
+
+ private:
+  friend int64_t CurrentLoadPosition() noexcept;
+  std::function<int64_t()> FPosition;
+  TLoadPositionScope* FOuter;
+};
+
+// The byte where the reader stands (-1 when no reader said so).
+int64_t CurrentLoadPosition() noexcept;
+
+// What a stored class name stands for, in the user's words ("a transition", "the transition
+// "Fade""); a damaged name is taken for the registered one it is nearest to.
+std::string LoadReportObjectName(const std::string& ClassName);
+// Whether a stored class name is damaged: bytes no class name holds, or a registered name with a
+// byte changed.
+bool IsDamagedClassName(const std::string& ClassName);
 
 // Reports to every open scope of the thread (nothing happens when none is open). Code is one of
 // the codes above; Name is the class's name (the chunk type's number for a chunk passed over).

@@ -43,9 +43,7 @@
 #include "../../player_gpuwindow/PinLibraries.h"
 #include "app/BuiltInLayouts/BuiltInLayouts.h"
 #include "app/QuillborneProgram.h"
-#include "saverbuild/ErrorSummaryForm.h"
-#include "saverbuild/ScreenSaverWizard.h"
-#include "saverbuild/ScreenSaverWizardPages.h"
+#include "app/ScreenSaverMainForm.h"
 #include "common/AppEnvironment.h"
 #include "controls/AboutBox.h"
 #include "controls/DirectoryPickers.h"
@@ -53,12 +51,16 @@
 #include "controls/ProgressDisplay.h"
 #include "controls/PromptService.h"
 #include "document/SlideShow.h"
+#include "editor/EditorIntf.h"
 #include "editor/SlideShowAppForm.h"
 #include "platform/Processes.h"
+#include "saverbuild/ErrorSummaryForm.h"
+#include "saverbuild/ScreenSaverWizard.h"
+#include "saverbuild/ScreenSaverWizardPages.h"
 #include "shell/CreateSlideShowFrame.h"
 #include "shell/LanguageBox.h"
 #include "shell/Languages.h"
-#include "app/ScreenSaverMainForm.h"
+#include "streams/plugins/MainApplication.h"
 
 extern char** environ;
 
@@ -251,6 +253,10 @@ class WindowStory : public ::testing::Test {
         driven = true;
         test::PinLoadedLibraries();
       }
+      // What the story left unsaved stays so: asked on closing, the user says No.
+      Ref<IMainApplication> app = GetMainApplication();
+      Ref<IDocumentModifyObserver> modified = app ? Query<IDocumentModifyObserver>(app->GetDocument()) : nullptr;
+      if (modified && modified->IsModified()) Prompts.MessageAnswers.push_front(mrNo);
       Window->close();
     });
     EXPECT_TRUE(driven);

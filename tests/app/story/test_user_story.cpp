@@ -57,45 +57,46 @@
 #include "StoryMaterial.h"
 #include "app/BuiltInLayouts/BuiltInLayouts.h"
 #include "app/QuillborneProgram.h"
-#include "saverbuild/ErrorSummaryForm.h"
-#include "saverbuild/ScreenSaverWizard.h"
-#include "saverbuild/ScreenSaverWizardPages.h"
+#include "app/ScreenSaverMainForm.h"
 #include "catalog/CatalogView.h"
-#include "catalog/SlideShowObjectPropertyViews.h"
 #include "catalog/SlideShowCatalog.h"
+#include "catalog/SlideShowObjectPropertyViews.h"
 #include "catalog/SlideShowTree.h"
 #include "catalog/SlideShowTreeView.h"
 #include "catalog/TreeData.h"
 #include "common/AppEnvironment.h"
 #include "controls/DirectoryPickers.h"
 #include "controls/PromptService.h"
+#include "controls/PropertiesListFrame.h"
 #include "core/InterfaceLists.h"
 #include "core/TextHelpers.h"
 #include "designer/PreviewWindowView.h"
 #include "document/Dependencies.h"
 #include "document/SlideShow.h"
 #include "document/SlideShowUndo.h"
-#include "editor/SlideShowAppForm.h"
+#include "editor/EditorIntf.h"
 #include "editor/MusicEditorFrame.h"
 #include "editor/OptionsDialogs.h"
-#include "controls/PropertiesListFrame.h"
+#include "editor/SlideShowAppForm.h"
 #include "media/sound/MusicPlayList.h"
 #include "objects/TextSlideShowObject.h"
-#include "player/SingleFrameSlideShowPlayer.h"
-#include "streams/services/FileFailureReason.h"
 #include "platform/FilePaths.h"
 #include "platform/Processes.h"
 #include "platform/Registry.h"
 #include "platform/ScreenSaverHost.h"
+#include "player/SingleFrameSlideShowPlayer.h"
+#include "saverbuild/ErrorSummaryForm.h"
+#include "saverbuild/ScreenSaverWizard.h"
+#include "saverbuild/ScreenSaverWizardPages.h"
 #include "shell/CreateSlideShowFrame.h"
 #include "shell/LanguageBox.h"
 #include "shell/Languages.h"
 #include "shell/RecentFiles.h"
-#include "app/ScreenSaverMainForm.h"
 #include "streams/files/Filenames.h"
 #include "streams/plugins/EditorServices.h"
 #include "streams/plugins/MainApplication.h"
 #include "streams/services/ApplicationInfo.h"
+#include "streams/services/FileFailureReason.h"
 
 extern char** environ;
 
@@ -258,6 +259,10 @@ class UserStory : public ::testing::Test {
         // The libraries loaded for the run stay mapped, so that the leak check can name them.
         test::PinLoadedLibraries();
       }
+      // What the story left unsaved stays so: asked on closing, the user says No.
+      Ref<IMainApplication> app = GetMainApplication();
+      Ref<IDocumentModifyObserver> modified = app ? Query<IDocumentModifyObserver>(app->GetDocument()) : nullptr;
+      if (modified && modified->IsModified()) Prompts.MessageAnswers.push_front(mrNo);
       Window->close();
     });
     EXPECT_TRUE(driven);

@@ -4,7 +4,8 @@
 //     "Urlaub" and the local destination, "&Installieren" builds the saver: the summary reports
 //     success, "Urlaub.scr" lies in the savers folder and ~/.xscreensaver names it;
 //   - a damaged show shows its error and leaves an empty show;
-//   - the real program started with the show opens its window and exits 0 when it is closed;
+//   - the real program started with the show opens its window and exits 0 when it is closed (a
+//     question whether to save the thumbnails made meanwhile is answered No);
 //   - an update offered by a local update service: the window shows "Update" and its balloon, the
 //     update downloads with its progress window, the Yes starts the real program's copy as setup
 //     starter, which runs the (fake) setup and starts the program again with the show.
@@ -29,6 +30,7 @@
 #include <QToolButton>
 #include <QtTest/QTest>
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -434,6 +436,20 @@ unsigned long WaitForWindow(const std::string& SearchArguments) {
   return out.empty() ? 0 : std::stoul(out);
 }
 
+// Closes the program's main window as its close button does. The show's thumbnails, made while it
+// was open, are changes of the show, so the program may ask whether to save them first: the user
+// says No (Alt+N). True once the window is gone.
+bool CloseSayingNo(unsigned long Window) {
+  CloseXWindow(Window);
+  for (int i = 0; i < 600; ++i) {
+    if (Output("xdotool search --onlyvisible --name '^Kelvaron Quillborne 4$' | head -1").empty()) return true;
+    const std::string asked = Output("xdotool search --onlyvisible --name '^Bestätigen$' | head -1");
+    if (!asked.empty()) Output("xdotool windowfocus --sync " + asked.substr(0, asked.find('\n')) + " key alt+n");
+    QTest::qSleep(100);
+  }
+  return false;
+}
+
 TEST_F(ProgramEndToEnd, TheRealProgramOpensTheShowAndExitsZeroOnClose) {
   const std::string show = SavedShow();
   std::vector<std::string> args = {QB_PROGRAM, "-lGerman", show};
@@ -462,7 +478,10 @@ TEST_F(ProgramEndToEnd, TheRealProgramOpensTheShowAndExitsZeroOnClose) {
   if (main) {
     // Once the box is gone the window closes on request.
     Output("timeout 60 sh -c 'while xdotool search --onlyvisible --name \"^Bestätigen$\" >/dev/null; do sleep 0.1; done'");
-    CloseXWindow(main);
+    if (!CloseSayingNo(main)) {
+      ::kill(pid, SIGKILL);
+      ADD_FAILURE() << "the window did not close";
+    }
   }
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
@@ -522,7 +541,9 @@ TEST_F(ProgramEndToEnd, AnUpdateRunsThroughTheRealSetupStarterAndStartsTheProgra
   // This process starts the copy for real.
   const platform::TStartProgramHook noHook = platform::SetStartProgramHook(nullptr);
   controls::TPromptServiceScope scope(Prompts);
-  Prompts.MessageAnswers = {mrNo, mrYes};  // the show's name is no title; the setup may run
+  // The show's name is no title; the setup may run; and when the ending program asks whether the
+  // show's changes (its thumbnails, made meanwhile) are saved first, they are not.
+  Prompts.MessageAnswers = {mrNo, mrYes, mrNo};
   std::string progressCaption;
   Prompts.OnDialog = [&progressCaption](QDialog* Dialog) {
     progressCaption = Dialog->windowTitle().toStdString();
@@ -548,9 +569,13 @@ TEST_F(ProgramEndToEnd, AnUpdateRunsThroughTheRealSetupStarterAndStartsTheProgra
   EXPECT_EQ(progressCaption, "Quillborne - Updatedownload");
   std::string asked;
   for (const auto& r : Prompts.Requests) asked += r.Kind + ": " + r.Title + " / " + r.Text + "\n";
-  ASSERT_EQ(Prompts.Requests.size(), 3u) << asked;
+  ASSERT_GE(Prompts.Requests.size(), 3u) << asked;
+  ASSERT_LE(Prompts.Requests.size(), 4u) << asked;
   EXPECT_EQ(Prompts.Requests[1].Kind, "dialog") << asked;  // the progress window
   EXPECT_NE(Prompts.Requests[2].Text.find("Das Update steht nun zur Installation bereit."), std::string::npos);
+  if (Prompts.Requests.size() == 4u) {
+    EXPECT_EQ(Prompts.Requests[3].Text, "Möchten Sie die Änderungen in \"show.kfd\" abspeichern?") << asked;
+  }
 
   // The copy runs as setup starter: its window, the setup, then the program again with the show.
   const unsigned long starter = WaitForWindow("--name 'Setup-Starter$'");
@@ -580,8 +605,7 @@ TEST_F(ProgramEndToEnd, AnUpdateRunsThroughTheRealSetupStarterAndStartsTheProgra
   std::cout << "screenshot: " << shot << "\n";
   if (question) CloseXWindow(question);
   WaitUntilGone("--name '^Bestätigen$'");
-  CloseXWindow(again);
-  WaitUntilGone("--name '^Kelvaron Quillborne 4$'");
+  EXPECT_TRUE(CloseSayingNo(again));
 }
 
 }  // namespace

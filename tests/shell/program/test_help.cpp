@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QPushButton>
+#include <QRect>
 #include <QRegularExpression>
 #include <QTextBrowser>
 #include <QUrl>
@@ -15,6 +16,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "ProgramFixture.h"
 #include "controls/MusicPropertiesFrame.h"
@@ -160,6 +162,46 @@ TEST_F(Help, TheShippedPagesOfBothLanguagesAreCompleteAndLinked) {
   EXPECT_FALSE(pagesOf[0].empty());
   const std::string english = Read(fs::path(QB_SHIPPED_LANGUAGE_FOLDER) / "Quillborne.ENU.lng");
   EXPECT_NE(english.find("\nSHelpFileName=Help/Quillborne_en.html\n"), std::string::npos);
+}
+
+// The help window opens beside the window that asked, wholly on that window's screen: on the
+// right where it fits, else on the left, else at the screen's right edge; never below the screen.
+TEST(HelpPlace, BesideTheWindowAndWhollyOnTheScreen) {
+  const QRect screen(0, 0, 1920, 1080);
+  struct Case {
+    const char* What;
+    QRect Owner;
+    QSize Size;
+    QRect Want;
+  } cases[] = {
+      {"room on the right", QRect(100, 50, 1024, 700), QSize(520, 600), QRect(1124, 50, 520, 600)},
+      {"no room on the right", QRect(1000, 50, 900, 700), QSize(520, 600), QRect(480, 50, 520, 600)},
+      {"no room on either side", QRect(0, 0, 1920, 1080), QSize(520, 600), QRect(1400, 0, 520, 600)},
+      {"low on the screen", QRect(1400, 495, 400, 580), QSize(520, 600), QRect(880, 480, 520, 600)},
+      {"taller than the screen", QRect(0, 0, 800, 600), QSize(520, 1400), QRect(800, 0, 520, 1080)},
+  };
+  for (const Case& c : cases) {
+    const QRect got = HelpViewerPlace(c.Owner, screen, c.Size);
+    EXPECT_EQ(got, c.Want) << c.What << ": (" << got.x() << ", " << got.y() << ", " << got.width() << " x "
+                           << got.height() << ")";
+    EXPECT_TRUE(screen.contains(got)) << c.What;
+  }
+  // A screen that does not start at 0 (the right one of two).
+  EXPECT_EQ(HelpViewerPlace(QRect(1920, 900, 600, 400), QRect(1920, 0, 1280, 1024), QSize(520, 600)),
+            QRect(2520, 424, 520, 600));
+}
+
+// The English pages speak of what the English program shows: slideshows and its "Thumbnails",
+// not the German program's words.
+TEST_F(Help, TheEnglishPagesUseTheProgramsWords) {
+  std::vector<fs::path> pages = {fs::path(Root) / "Quillborne_en.html"};
+  for (const auto& entry : fs::directory_iterator(fs::path(Root) / "Quillborne_en")) pages.push_back(entry.path());
+  for (const fs::path& page : pages) {
+    const QString text = QString::fromStdString(Read(page));
+    for (const char* word : {"Fennick", "storyboard"})
+      EXPECT_FALSE(text.contains(QLatin1String(word), Qt::CaseInsensitive)) << page << ": " << word;
+  }
+  EXPECT_NE(Read(fs::path(Root) / "Quillborne_en.html").find("\"Thumbnails\""), std::string::npos);
 }
 
 }  // namespace

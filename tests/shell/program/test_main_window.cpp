@@ -28,6 +28,7 @@
 #include "core/Format.h"
 #include "document/DummySlideShowObject.h"
 #include "document/SlideShow.h"
+#include "editor/EditorIntf.h"
 #include "platform/Processes.h"
 #include "platform/Registry.h"
 #include "platform/ScreenSaverHost.h"
@@ -36,6 +37,7 @@
 #include "shell/KelvWebBrowser.h"
 #include "shell/OutlookAppMainForm.h"
 #include "shell/RecentFiles.h"
+#include "streams/plugins/EditorServices.h"
 #include "streams/plugins/MainApplication.h"
 #include "streams/services/ApplicationInfo.h"
 #include "streams/settings/ProgramProperties.h"
@@ -160,6 +162,61 @@ TEST_F(MainWindow, ANewerVersionShowsTheUpdateButtonAndABalloonPointingAtIt) {
   EXPECT_EQ(balloon->y(), centre.y());
   EXPECT_EQ(window.GetUpdateButtonRect().size(), window.UpdateButton()->size());
   balloon->close();
+}
+
+// Closing with unsaved changes runs the document's save question first: Cancel keeps the window
+// and the changes, No closes and leaves the file, Yes saves and closes; a save that does not
+// happen (the save dialog of a show never saved, cancelled) keeps the window open.
+TEST_F(MainWindow, ClosingWithUnsavedChangesAsksFirst) {
+  const std::string file = SavedShow("Strand");
+  const struct {
+    const char* What;
+    bool Named;
+    TModalResult Answer;
+    bool Closes;
+    bool Saved;
+  } cases[] = {
+      {"Cancel", true, mrCancel, false, false},
+      {"No", true, mrNo, true, false},
+      {"Yes", true, mrYes, true, true},
+      {"Yes, the save dialog cancelled", false, mrYes, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    const std::string before = ReadFile(file);
+    TScreenSaverMainForm window;
+    window.ScreenSaverWizard().Properties().Title = "Strand";
+    window.show();
+    Ref<IsvcSlideShowDocumentFileOperations> ops = FindService<IsvcSlideShowDocumentFileOperations>(Document().get());
+    ASSERT_TRUE(ops);
+    if (c.Named) {
+      ASSERT_TRUE(ops->DocumentOpen(file, true));
+    }
+    EXPECT_TRUE(window.close()) << "nothing changed yet";
+    window.show();
+    auto* o = New<TDummySlideShowObject>();
+    Show()->Objects()->Add(o);
+    Show()->Updates().Add(nullptr, o, utInserted, UpdateItemMoreSet(uimFullUpdate));
+    Show()->SlideShowModified();
+    ASSERT_TRUE(Query<IDocumentModifyObserver>(Document())->IsModified());
+    Prompts.Requests.clear();
+    Prompts.MessageAnswers = {c.Answer};
+    Prompts.FileAnswers = {std::nullopt};
+    EXPECT_EQ(window.close(), c.Closes);
+    EXPECT_EQ(window.isVisible(), !c.Closes);
+    ASSERT_FALSE(Prompts.Requests.empty());
+    EXPECT_EQ(Prompts.Requests[0].Text, std::string("Möchten Sie die Änderungen in \"") +
+                                            (c.Named ? "Strand.kfd" : "Neue Fennick.kfd") + "\" abspeichern?");
+    EXPECT_EQ(Prompts.Requests[0].Buttons.Bits(), TMsgDlgButtons({mbYes, mbNo, mbCancel}).Bits());
+    EXPECT_EQ(ReadFile(file) != before, c.Saved);
+    if (!c.Closes) {
+      EXPECT_TRUE(Query<IDocumentModifyObserver>(Document())->IsModified()) << "the changes are kept";
+      Prompts.MessageAnswers = {mrNo};
+      EXPECT_TRUE(window.close());
+    }
+    // The next window starts from a new show.
+    ops->DocumentNew(true);
+  }
 }
 
 TEST_F(MainWindow, ClosingSavesWhatTheNextWindowReadsBackWithoutTitle) {

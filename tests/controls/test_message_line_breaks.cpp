@@ -1,0 +1,33 @@
+// The places where a message box may break a line: long runs without a space (a path, a damaged
+// name) get them, after a folder separator where there is one, else after every 40 characters;
+// ordinary text stays as it was.
+#include <gtest/gtest.h>
+
+#include <QString>
+
+#include "controls/PromptService.h"
+
+namespace test_message_line_breaks {
+
+using qb::controls::WithLineBreakPlaces;
+
+const QChar kBreak(0x200B);
+
+TEST(MessageLineBreaks, LongRunsGetPlacesAndOrdinaryTextStays) {
+  const QString words = QStringLiteral("The file \"a.jpg\" cannot be found.\nIt was moved.");
+  EXPECT_EQ(WithLineBreakPlaces(words), words);
+
+  // A long path breaks after its folder separators once the run is long.
+  const QString path = QStringLiteral("/home/user/Pictures/Holiday 2026/an-extremely-long-folder-name/and/x.jpg");
+  const QString broken = WithLineBreakPlaces(path);
+  EXPECT_EQ(QString(broken).remove(kBreak), path) << "nothing but the places is added";
+  EXPECT_TRUE(broken.contains(QStringLiteral("/") + kBreak)) << broken.toStdString();
+
+  // A run without separators (garbled bytes, a long name) breaks every 40 characters.
+  const QString run(100, QLatin1Char('x'));
+  const QString places = WithLineBreakPlaces(run);
+  EXPECT_EQ(places.count(kBreak), 2);
+  for (const QString& part : places.split(kBreak)) EXPECT_LE(part.size(), 40);
+}
+
+}  // namespace test_message_line_breaks
