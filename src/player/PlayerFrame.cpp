@@ -67,8 +67,12 @@ bool TBaseSlideShowPlayer::CalculateFrame(int32_t& Spare) {
       SetSlideShowTime(StepStopTime);
     }
     const int32_t margin = GetStillFrameMargin();
+    // A change already known (an object that began or ended, a forced frame) is drawn and shown at
+    // once: slept over and then drawn without being shown, it left a frame's time and more of the
+    // old picture on the screen at every picture change.
+    const bool changed = FForceNewFrame || ActiveObjectListChanged || FFrameStatistics.AvailableTime < 0;
     if (static_cast<int64_t>(FFrameStatistics.NextFrameStartTime) - margin - GetSlideShowTime() > 0 &&
-        FStillFrameRateReduction) {
+        FStillFrameRateReduction && !changed) {
       // Nothing needs a new frame yet: sleep instead of playing, unless something changed.
       StillFrameSleep(margin);
       if (FForceNewFrame || ActiveObjectListChanged || FFrameStatistics.AvailableTime < 0) {
@@ -79,6 +83,7 @@ bool TBaseSlideShowPlayer::CalculateFrame(int32_t& Spare) {
       }
       show = false;
     } else {
+      if (changed) ActiveObjectListChanged = false;
       Spare = ProcessActiveObjects(FActiveSlideShowObjects);
     }
     FFrameStatistics.NextFrameStartTime = GetSlideShowTime() + std::max(Spare, 0);

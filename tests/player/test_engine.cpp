@@ -805,18 +805,22 @@ TEST(FrameStep, StillFramesSleepInsteadOfPlayingAndPausedFramesPlayNothing) {
   o->Answer = 200;  // the object needs its next frame in 200 ms
   f.player->InitSlideShow(0, nullptr);
   f.player->NextFrame();  // activates
+  // The list changed (the object began): that frame is drawn and shown at once, without a sleep.
   f.player->Now = 10;
-  f.player->NextFrame();  // plays; the list changed, so the next still frame plays as well
-  f.player->Now = 50;
-  f.player->NextFrame();
+  int32_t changedSpare = 0;
+  EXPECT_TRUE(f.player->CalculateFrame(changedSpare));
   const int32_t plays = o->Plays;
+  EXPECT_TRUE(f.player->Sleeps.empty());
+  f.player->Now = 50;  // next frame due at 210: only a sleep
+  f.player->NextFrame();
+  EXPECT_EQ(o->Plays, plays);
   ASSERT_EQ(f.player->Sleeps.size(), 1u);
   EXPECT_EQ(f.player->Sleeps[0], 33);
-  f.player->Now = 60;  // next frame due at 250: only a sleep
+  f.player->Now = 60;
   f.player->NextFrame();
   EXPECT_EQ(o->Plays, plays);
   EXPECT_EQ(f.player->Sleeps.size(), 2u);
-  f.player->Now = 230;  // within the margin of 250: plays
+  f.player->Now = 190;  // within the margin of 210: plays
   f.player->NextFrame();
   EXPECT_EQ(o->Plays, plays + 1);
   EXPECT_EQ(f.player->Sleeps.size(), 2u);
