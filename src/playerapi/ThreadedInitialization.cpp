@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <exception>
 #include <typeinfo>
+#include <utility>
 
+#include "bitmap/WorkerPool.h"
 #include "core/Exceptions.h"
 #include "core/Logging.h"
 #include "core/ScopeGuard.h"
@@ -116,6 +118,7 @@ void TInitializationWorker::Enqueue(TBitmap32* Dst, IBaseSlideShowPlayer* Player
         break;
       }
   }
+  if (At < FJobs.size()) FWalkFromFront = true;
   FJobs.insert(FJobs.begin() + static_cast<std::ptrdiff_t>(At), Job);
   FLastQueued = Item;
   FEvtIdle.ResetEvent();
@@ -218,6 +221,10 @@ void TInitializationWorker::Execute() {
   // lower class) a busy machine starved it, so that the first frame of a show came after 10 to 44
   // seconds while the frame loop waited for it. (A thread may lower its own priority; a failure
   // leaves it as it was.)
+  // The process's pool of raster workers is made first: threads take the priority of the thread
+  // that makes them, and a pool made by a worker's first resampling would hold back the frames'
+  // raster jobs too.
+  GetThreadPool();
   errno = 0;
   const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
   if (errno == 0) (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), std::min(nice + 5, 19));
@@ -305,6 +312,7 @@ void TInitializationWorker::ProcessJobs(bool IdleJobs) {
     TInitializationJob* Job = nullptr;
     {
       std::lock_guard<std::mutex> Guard(FJobsLock);
+      if (std::exchange(FWalkFromFront, false)) i = 0;
       if (i >= FJobs.size()) {
         FEvtNewJob.ResetEvent();
         return;

@@ -107,6 +107,9 @@ class TInitializationWorker : public TObject {
   std::vector<TInitializationJob*> FJobs;  // owned here, guarded by FJobsLock
   // The item queued last (only compared with queued items, never used), guarded by FJobsLock.
   IInitializable* FLastQueued = nullptr;
+  // A job was queued before others (guarded by FJobsLock): the walk of the queue starts again
+  // from the front, else a walk that had passed that place would end without seeing it.
+  bool FWalkFromFront = false;
   // The due time of the job that runs at the moment (INT32_MAX when none), guarded by FJobsLock.
   int32_t FRunningDueTime = INT32_MAX;
   std::thread FThread;

@@ -78,6 +78,75 @@ TEST(ExtJPEGImageTest, CoveringScaleKeepsBothSides) {
     EXPECT_EQ(ChooseCoveringScale(c.w, c.h, c.mw, c.mh), c.d) << c.w << "x" << c.h << " for " << c.mw << "x" << c.mh;
 }
 
+TEST(ExtJPEGImageTest, CoveringEighthsAreTheSmallestThatKeepBothSides) {
+  // The decoder rounds each side up (Width x n / 8): an exact fit is enough, a side one pixel
+  // short is not; each side counts on its own; a need the whole picture does not meet, and a
+  // picture too small to reduce, decode in full; no need at all takes the smallest scale.
+  struct Case {
+    int32_t w, h, mw, mh, n;
+  } cases[] = {
+      {4000, 2250, 2304, 1296, 5},  // a photograph on a 2304 x 1296 screen: 2500 x 1407
+      {4000, 3000, 2000, 1500, 4},  // exactly half
+      {4000, 3000, 2001, 1500, 5},  // one pixel more
+      {4000, 3000, 500, 375, 1},    // exactly an eighth
+      {801, 601, 101, 76, 1},       // 100.1 x 75.1 decode as 101 x 76
+      {801, 601, 102, 76, 2},
+      {4000, 1000, 100, 900, 8},    // the height decides
+      {3000, 4000, 1440, 1920, 4},  // upright
+      {4000, 3000, 3500, 0, 7},     // one side asked for
+      {4000, 3000, 4001, 10, 8},    // more than the picture has
+      {800, 600, 900, 700, 8},
+      {4000, 3000, 0, 0, 1},  // nothing needed
+      {4000, 3000, -5, -1, 1},
+      {7, 7, 1, 1, 1},  // a side of less than eight pixels still has one
+      {0, 0, 1, 1, 8},  // an empty picture
+      {65500, 65500, 65500, 65500, 8},
+      {65500, 65500, 57313, 57313, 7},  // 57312.5 rounded up
+      {65500, 65500, 57314, 57314, 8},
+  };
+  for (const Case& c : cases) {
+    const TJPEGScale s = ChooseCoveringEighths(c.w, c.h, c.mw, c.mh);
+    EXPECT_EQ(s.Num, c.n) << c.w << "x" << c.h << " for " << c.mw << "x" << c.mh;
+    EXPECT_EQ(s.Denom, 8) << c.w << "x" << c.h << " for " << c.mw << "x" << c.mh;
+  }
+}
+
+TEST(ExtJPEGImageTest, DecodingIntoABitmapAtEighthsAndOtherScales) {
+  // Any n / d the decoder does (d of 1, 2, 4 or 8, n below d) decodes at that scale, each side
+  // rounded up; other answers decode at full size. The full size is reported either way, and the
+  // pixels are the picture's (left half red, right half dark).
+  struct Case {
+    int32_t w, h;
+    TJPEGScale answer;
+    int32_t dw, dh;
+  } cases[] = {
+      {400, 300, {5, 8}, 250, 188}, {401, 301, {3, 8}, 151, 113},  {400, 300, {1, 8}, 50, 38},
+      {400, 300, {7, 8}, 350, 263}, {400, 300, {3, 4}, 300, 225},  {400, 300, {1, 2}, 200, 150},
+      {400, 300, {8, 8}, 400, 300}, {400, 300, {9, 8}, 400, 300},  {400, 300, {2, 3}, 400, 300},
+      {400, 300, {0, 8}, 400, 300}, {400, 300, {-1, 8}, 400, 300}, {400, 300, {3, 16}, 400, 300},
+      {400, 300, {5, 4}, 400, 300}, {400, 300, {1, 1}, 400, 300},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " at " << c.answer.Num << "/" << c.answer.Denom);
+    const std::vector<uint8_t> data =
+        EncodeJPEG(c.w, c.h, 3, [](int x, int, int ch) { return uint8_t(ch == 0 ? (x < 200 ? 250 : 5) : 40); });
+    Ref<IBitmap32> bitmap = MakeBitmap(1, 1, {0});
+    int32_t ow = 0, oh = 0;
+    TExtJPEGImage::LoadScaledInto(
+        data.data(), data.size(), [&](int32_t, int32_t) { return c.answer; }, *bitmap, ow, oh);
+    EXPECT_EQ(ow, c.w);
+    EXPECT_EQ(oh, c.h);
+    ASSERT_EQ(bitmap->GetWidth(), c.dw);
+    ASSERT_EQ(bitmap->GetHeight(), c.dh);
+    const std::vector<TColor32> pixels = Pixels(bitmap.get());
+    const TColor32 left = pixels[static_cast<std::size_t>(c.dh / 2) * c.dw + 1];
+    const TColor32 right = pixels[static_cast<std::size_t>(c.dh / 2) * c.dw + c.dw - 2];
+    EXPECT_EQ(left >> 24, 0xFFu);
+    EXPECT_GT((left >> 16) & 0xFF, 230u);
+    EXPECT_LT((right >> 16) & 0xFF, 25u);
+  }
+}
+
 TEST(ExtJPEGImageTest, ScaledDecodeAsksForTheFullSizeAndGivesAtLeastTheAskedPixels) {
   // The chooser sees the full size before anything is decoded; its answer decides the scale, and
   // answers that are no DCT scale decode at full size. The pixels are those of the picture.

@@ -153,7 +153,8 @@ TEST_F(PicFilePlayTest, AJPEGIsDecodedOnlyAsLargeAsTheFrameShowsIt) {
       {"turned, a quarter", 200, 150, 1, 1.0, 200, 150},
       {"turned the other way", 200, 150, 3, 1.0, 200, 150},
       {"zooming in to twice, a half", 200, 150, 0, 2.0, 400, 300},
-      {"a frame a little larger than a half", 440, 330, 0, 1.0, 800, 600},
+      {"a frame a little larger than a half, five eighths", 440, 330, 0, 1.0, 500, 375},
+      {"a frame larger than the picture, in full", 1000, 750, 0, 1.0, 800, 600},
       {"a tiny frame, an eighth", 90, 60, 2, 1.0, 100, 75},
   };
   for (const auto& c : cases) {

@@ -4,31 +4,36 @@
 #include <chrono>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
+#include <optional>
+#include <string>
 
 #include <atomic>
 #include <thread>
 
 #include "EngineTestPlayer.h"
 #include "MusicTestPlayer.h"
+#include "bitmap/WorkerPool.h"
 #include "core/Clock.h"
 #include "core/InterfaceFactory.h"
+#include "core/ScopeGuard.h"
 #include "core/Units.h"
 #include "document/DocumentUnit.h"
-#include "effects/BitmapFX.h"
 #include "document/DummySlideShowObject.h"
-#include "document/VisibleSlideShowObject.h"
-#include "streams/chunked/Streams.h"
 #include "document/SlideShowProperties.h"
+#include "document/VisibleSlideShowObject.h"
+#include "effects/BitmapFX.h"
 #include "pictureobjects/BaseExtBitmapSlideShowObject.h"
 #include "platform/Dispatcher.h"
-#include "playerapi/ThreadedInitialization.h"
 #include "platform/gpu/FakeGpu.h"
 #include "platform/gpu/GpuTypes.h"
 #include "platform/gpu/OffscreenWindow.h"
 #include "player/SlideShowPreparation.h"
 #include "playerapi/PictureObjectIntf.h"
 #include "playerapi/PlayerNotifyIntf.h"
+#include "playerapi/ThreadedInitialization.h"
+#include "streams/chunked/Streams.h"
 
 namespace qb::enginetest {
 
@@ -1080,6 +1085,130 @@ TEST(Navigation, ALostFrameDeviceSkipsFramesAndResumesPausedAsBefore) {
   EXPECT_EQ(video->Calls, (std::vector<bool>{true, false}));
   EXPECT_FALSE(s.player->GetPaused());
   s.player->SetFrameDevice(nullptr);
+}
+
+// ---- how much is prepared ahead ----
+
+// A player whose preparation workers are the engine's own count.
+class TProcessorsPlayer : public TEnginePlayer {
+ public:
+  int32_t GetInitializationThreadCount() override { return TBaseSlideShowPlayer::GetInitializationThreadCount(); }
+};
+
+// The workers are half the processors the process may use (NUMBER_OF_PROCESSORS stands for
+// them), and at least one is made.
+TEST(Scheduling, PreparationWorkersAreHalfTheUsableProcessors) {
+  // The workers make the process's raster pool, which keeps the processor count it is made with:
+  // made here first, it keeps the real one for the tests after this one.
+  GetThreadPool();
+  const char* set = std::getenv("NUMBER_OF_PROCESSORS");
+  const std::optional<std::string> before = set ? std::optional<std::string>(set) : std::nullopt;
+  auto restore = Finally([&] {
+    if (before)
+      setenv("NUMBER_OF_PROCESSORS", before->c_str(), 1);
+    else
+      unsetenv("NUMBER_OF_PROCESSORS");
+  });
+  const struct {
+    const char* processors;
+    int32_t count, made;
+  } cases[] = {{"1", 0, 1}, {"2", 1, 1}, {"3", 1, 1}, {"8", 4, 4}, {"16", 8, 8}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.processors);
+    setenv("NUMBER_OF_PROCESSORS", c.processors, 1);
+    UnitScope units{&InterfaceFactoryUnit, &StreamsUnit, &DocumentUnit};
+    Owned<TSlideShow> show(New<TSlideShow>());
+    dynamic_cast<TWatermarkProperties*>(show->WatermarkProperties())->SetEnabled(false);
+    show->Objects()->Add(Make<TStagedObject>(1000, "only"));
+    Owned<TProcessorsPlayer> player(New<TProcessorsPlayer>());
+    EXPECT_EQ(player->GetInitializationThreadCount(), c.count);
+    player->SetSlideShow(show.get(), false);
+    player->InitSlideShow(0, nullptr);
+    ASSERT_TRUE(player->Initialization());
+    EXPECT_EQ(player->Initialization()->WorkerCount(), c.made);
+    player->DeInitSlideShow();
+    player->SetSlideShow(nullptr, false);
+  }
+}
+
+// A threaded object that says how much memory it holds once prepared.
+class TPreparedObject : public Implements<TThreadedObject, IPreparedMemory> {
+  QB_CLASS(TPreparedObject, TThreadedObject)
+ public:
+  int64_t PreparedBytes() override { return Bytes; }
+  int64_t Bytes = 0;
+};
+
+// Objects prepared on the workers are taken up ahead of their start only while what those due
+// later than 2 s from now hold stays within 160 MB: a prepared one counts what it holds, one
+// queued or not yet prepared the mean of the prepared ones (before any, three frames: here
+// 1024 x 1024, 12 MB). Objects due within 2 s are always taken. A show of 40 such objects of a
+// second each, at its start (the first one playing).
+TEST(Scheduling, ObjectsArePreparedAheadWithinAMemoryBudget) {
+  constexpr int64_t MB = int64_t{1} << 20;
+  enum { kNone, kPrepared, kQueued, kFailed };
+  struct Held {
+    int index, state;
+    int64_t mb;
+  };
+  const struct Case {
+    const char* name;
+    std::vector<Held> held;
+    std::vector<int> taken;  // the objects newly taken up
+  } cases[] = {
+      {"none prepared: three frames each, 13 of them after the first 2 s",
+       {},
+       {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}},
+      {"prepared ones count what they hold, the rest their mean (the budget's end is in)",
+       {{3, kPrepared, 40}, {4, kPrepared, 40}},
+       {1, 2, 5, 6}},
+      {"queued ones count as not prepared",
+       {{3, kQueued, 0},
+        {4, kQueued, 0},
+        {5, kQueued, 0},
+        {6, kQueued, 0},
+        {7, kQueued, 0},
+        {8, kQueued, 0},
+        {9, kQueued, 0},
+        {10, kQueued, 0},
+        {11, kQueued, 0},
+        {12, kQueued, 0},
+        {13, kQueued, 0},
+        {14, kQueued, 0}},
+       {1, 2, 15}},
+      {"over the budget, the next 2 s are still taken", {{3, kPrepared, 200}}, {1, 2}},
+      {"what is due within 2 s does not count",
+       {{1, kPrepared, 500}, {2, kPrepared, 500}},
+       {3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}},
+      {"failed ones count nothing",
+       {{3, kFailed, 0}, {4, kFailed, 0}, {5, kFailed, 0}, {6, kFailed, 0}, {7, kFailed, 0}, {8, kFailed, 0}},
+       {1, 2, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UnitScope units{&InterfaceFactoryUnit, &platform::DispatcherUnit};
+    Fixture f;
+    std::vector<TPreparedObject*> objects;
+    for (int i = 0; i < 40; ++i) objects.push_back(f.Add<TPreparedObject>(1000));
+    f.player->Paint->SetSize(1024, 1024);
+    f.player->Workers = 1;
+    f.player->PlayerProperties()->StartWithoutPreloading = true;
+    f.player->PlayerProperties()->PreloadTime = 2000;
+    f.player->PlayerProperties()->AsyncPreloadTime = 30000;
+    f.player->InitSlideShow(0, nullptr);  // the first object, prepared on the worker
+    ASSERT_EQ(objects[0]->GetInitState(), InitStateDone);
+    const int32_t states[] = {InitStateNone, InitStateDone, InitStateQueued, InitStateFailed};
+    for (const Held& h : c.held) {
+      objects[h.index]->SetInitState(states[h.state]);
+      objects[h.index]->Bytes = h.mb * MB;
+    }
+    f.player->UpdateObjectLists(false, false);
+    std::vector<int> taken;
+    for (int i = 0; i < 40; ++i)
+      if (Contains(f.player->InitializingSlideShowObjects(), objects[i])) taken.push_back(i);
+    EXPECT_EQ(taken, c.taken);
+    for (const Held& h : c.held) objects[h.index]->SetInitState(InitStateNone);
+  }
 }
 
 }  // namespace

@@ -7,11 +7,15 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "FakePlayer.h"
 #include "InitFakes.h"
+#include "bitmap/WorkerPool.h"
 #include "core/InterfaceFactory.h"
 #include "core/Units.h"
 #include "platform/Dispatcher.h"
@@ -312,9 +316,10 @@ TEST_F(ThreadedInitializationTest, ExceptionEscapingAWorkerIsRaisedOnTheMainThre
 }
 
 // Preparation keeps ahead of the show clock on a busy machine only if its workers are scheduled
-// like the threads that start them: same scheduling class (never SCHED_IDLE or SCHED_BATCH) and
-// same nice value.
-TEST_F(ThreadedInitializationTest, WorkersRunAtTheStartingThreadsPriority) {
+// like the threads that start them: same scheduling class (never SCHED_IDLE or SCHED_BATCH), and
+// a nice value only a little higher (+5, at most 19), so that decoding beside the frames does
+// not hold them back.
+TEST_F(ThreadedInitializationTest, WorkersRunJustBelowTheStartingThreadsPriority) {
   auto P = Pool(2);
   const int policy = sched_getscheduler(0);
   errno = 0;
@@ -334,7 +339,7 @@ TEST_F(ThreadedInitializationTest, WorkersRunAtTheStartingThreadsPriority) {
   for (TFakeInit* o : made) AwaitDone(o);
   for (int i = 0; i < 2; ++i) {
     EXPECT_EQ(seenPolicy[i].load(), policy) << i;
-    EXPECT_EQ(seenNice[i].load(), nice) << i;
+    EXPECT_EQ(seenNice[i].load(), std::min(nice + 5, 19)) << i;
   }
 }
 
@@ -444,4 +449,105 @@ TEST_F(ThreadedInitializationTest, WaitForJobsDueByEndsWhenTheQueueIsCleared) {
   EXPECT_EQ(due->Calls, 0);
   EXPECT_FALSE(P->Worker(0)->HasJobDueBy(0));
   P->NotifyDeviceRestore();
+}
+
+// A worker's queue is kept in due order, group by group: a group queued later but due earlier
+// runs before the groups due after it (with an equal due time, after those queued before it),
+// and the members of a group follow their group's first job in the order they were queued,
+// whatever their own due times.
+TEST_F(ThreadedInitializationTest, TheQueueKeepsDueOrderGroupByGroup) {
+  auto P = Pool(1);
+  P->NotifyDeviceLost();  // the queue is filled before the worker walks it
+  const struct {
+    const char* name;
+    int32_t due;
+    bool groupStart;
+  } batches[][3] = {
+      {{"g30", 30000, true}, {"g30.a", 30000, false}},
+      {{"g10", 10000, true}, {"g10.a", 0, false}, {"g10.b", 40000, false}},
+      {{"g20", 20000, true}},
+      {{"logo", 0, true}},
+      {{"h10", 10000, true}, {"h10.a", 10000, false}},
+  };
+  for (const auto& batch : batches) {
+    std::vector<TObject*> jobs;
+    for (const auto& j : batch) {
+      if (!j.name) continue;
+      TFakeInit* o = Make(j.name, j.groupStart);
+      o->Due = j.due;
+      jobs.push_back(o);
+    }
+    P->Enqueue(jobs, nullptr, Player.get());
+  }
+  P->NotifyDeviceRestore();
+  P->WaitForIdle();
+  EXPECT_EQ(Log.SameThreadAs("logo"),
+            (std::vector<std::string>{"logo", "g10", "g10.a", "g10.b", "h10", "h10.a", "g20", "g30", "g30.a"}));
+}
+
+// A job queued in front of others while the worker walks its queue is not passed over: here the
+// walk has skipped a postponed job at the front and runs the one behind it when a job due at once
+// arrives and takes the front place. It runs next, not after some later wake-up.
+TEST_F(ThreadedInitializationTest, AJobQueuedInFrontDuringAWalkRunsNext) {
+  auto P = Pool(1);
+  Event started(true, false), release(true, false);
+  P->NotifyDeviceLost();
+  TFakeInit* postponed = Make("postponed", true);
+  postponed->Due = 50000;  // not due again during the test
+  TFakeInit* running = Make("running", true);
+  running->Due = 60000;
+  running->Script = [&](const TInitContext&) {
+    started.SetEvent();
+    release.WaitFor(kHang);
+    return irOK;
+  };
+  Enqueue(*P, postponed);
+  Enqueue(*P, running);
+  postponed->State = InitStatePostponed;
+  P->NotifyDeviceRestore();
+  ASSERT_TRUE(started.WaitFor(kHang));
+  TFakeInit* now = Make("now", true);
+  Enqueue(*P, now);
+  release.SetEvent();
+  AwaitDone(now);
+  EXPECT_EQ(now->State, InitStateDone);
+  EXPECT_EQ(postponed->Calls, 0);
+  P->Clear();
+}
+
+using ThreadedInitializationDeathTest = ThreadedInitializationTest;
+
+// Threads take the priority of the thread that makes them. The process's pool of raster workers,
+// which the frames share out their rows to, keeps the normal priority also when a preparation
+// worker's job (here a resampling that needs the pool) is the first to use it. Run in a fresh
+// process (the pool is made once per process).
+TEST_F(ThreadedInitializationDeathTest, ThePoolOfRasterWorkersKeepsTheNormalPriority) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        setenv("NUMBER_OF_PROCESSORS", "2", 1);
+        errno = 0;
+        const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
+        if (errno != 0) std::exit(2);
+        auto P = Pool(1);
+        std::atomic<id_t> workerTid{0};
+        TFakeInit* o = Make("first resampling");
+        o->Script = [&](const TInitContext&) {
+          workerTid = static_cast<id_t>(syscall(SYS_gettid));
+          GetThreadPool();
+          return irOK;
+        };
+        Enqueue(*P, o);
+        if (!o->Initialized.WaitFor(kHang)) std::exit(3);
+        int lowered = 0;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+          const id_t tid = static_cast<id_t>(std::stoul(task.path().filename().string()));
+          if (tid == workerTid.load()) continue;
+          errno = 0;
+          const int n = getpriority(PRIO_PROCESS, tid);
+          if (errno == 0 && n != nice) ++lowered;
+        }
+        std::exit(lowered == 0 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
