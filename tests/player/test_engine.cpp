@@ -1155,13 +1155,14 @@ TEST(Scheduling, ObjectsArePreparedAheadWithinAMemoryBudget) {
     const char* name;
     std::vector<Held> held;
     std::vector<int> taken;  // the objects newly taken up
+    int32_t paint = 1024;    // the side of the paint buffer
   } cases[] = {
-      {"none prepared: three frames each, 13 of them after the first 2 s",
+      {"none prepared: three frames each (12 MB), 10 of them after the first 2 s",
        {},
-       {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}},
-      {"prepared ones count what they hold, the rest their mean (the budget's end is in)",
+       {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
+      {"prepared ones count what they hold, the rest their mean",
        {{3, kPrepared, 40}, {4, kPrepared, 40}},
-       {1, 2, 5, 6}},
+       {1, 2, 5}},
       {"queued ones count as not prepared",
        {{3, kQueued, 0},
         {4, kQueued, 0},
@@ -1172,17 +1173,16 @@ TEST(Scheduling, ObjectsArePreparedAheadWithinAMemoryBudget) {
         {9, kQueued, 0},
         {10, kQueued, 0},
         {11, kQueued, 0},
-        {12, kQueued, 0},
-        {13, kQueued, 0},
-        {14, kQueued, 0}},
-       {1, 2, 15}},
+        {12, kQueued, 0}},
+       {1, 2}},
       {"over the budget, the next 2 s are still taken", {{3, kPrepared, 200}}, {1, 2}},
       {"what is due within 2 s does not count",
        {{1, kPrepared, 500}, {2, kPrepared, 500}},
-       {3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}},
+       {3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
       {"failed ones count nothing",
        {{3, kFailed, 0}, {4, kFailed, 0}, {5, kFailed, 0}, {6, kFailed, 0}, {7, kFailed, 0}, {8, kFailed, 0}},
-       {1, 2, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21}},
+       {1, 2, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18}},
+      {"the first one after 2 s is taken whatever its size (a 4096 x 4096 screen: 192 MB)", {}, {1, 2, 3}, 4096},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1190,7 +1190,7 @@ TEST(Scheduling, ObjectsArePreparedAheadWithinAMemoryBudget) {
     Fixture f;
     std::vector<TPreparedObject*> objects;
     for (int i = 0; i < 40; ++i) objects.push_back(f.Add<TPreparedObject>(1000));
-    f.player->Paint->SetSize(1024, 1024);
+    f.player->Paint->SetSize(c.paint, c.paint);
     f.player->Workers = 1;
     f.player->PlayerProperties()->StartWithoutPreloading = true;
     f.player->PlayerProperties()->PreloadTime = 2000;
