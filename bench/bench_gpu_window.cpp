@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "BenchLongShow.h"
+#include "BenchMemory.h"
 #include "BenchShowPictures.h"
 #include "app/ProgramUnits.h"
 #include "core/AfterInitialization.h"
@@ -84,18 +85,6 @@ QImage PresentedFrame(d3d::TW9DirectX& Dx) {
     std::memcpy(image.scanLine(y), static_cast<const uint8_t*>(l.pBits) + y * l.Pitch, size_t(image.width()) * 4);
   sys->UnlockRect();
   return image;
-}
-
-// The process's peak resident memory in KiB (VmHWM), 0 when it cannot be read.
-long PeakResidentKiB() {
-  FILE* f = std::fopen("/proc/self/status", "r");
-  if (!f) return 0;
-  char line[256];
-  long kib = 0;
-  while (std::fgets(line, sizeof line, f))
-    if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1) break;
-  std::fclose(f);
-  return kib;
 }
 
 }  // namespace
@@ -169,7 +158,7 @@ int main(int argc, char** argv) {
     auto* gpuWindow = dynamic_cast<TQtDXSlideShowPlayerWindow*>(window.get());
     if (software) {
       window->Play(0, nullptr);
-      std::printf("bench_gpu_window: %d s show in the software window, peak resident %ld KiB\n", seconds, PeakResidentKiB());
+      std::printf("bench_gpu_window: %d s show in the software window, peak resident %ld KiB\n", seconds, bench::PeakResidentKiB());
       return 0;
     }
     if (!gpuWindow) {
@@ -196,7 +185,7 @@ int main(int argc, char** argv) {
     if (step > 0) setStep(0);
     const int32_t frames = gpuWindow->HasDXWindow() ? gpuWindow->DXWindow().FramesPresented() : 0;
     std::printf("bench_gpu_window: %d s show, %d frames presented, peak resident %ld KiB\n", seconds, frames,
-                PeakResidentKiB());
+                bench::PeakResidentKiB());
     for (int32_t i = 0; i < counter->ErrorCount(etCriticalError); ++i) {
       std::string text;
       int32_t code = 0;

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "BenchLongShow.h"
+#include "BenchMemory.h"
 #include "BenchShowPictures.h"
 #include "app/ProgramUnits.h"
 #include "core/AfterInitialization.h"
@@ -48,17 +49,6 @@ using namespace qb;
 namespace fs = std::filesystem;
 
 namespace {
-
-long PeakResidentKiB() {
-  FILE* f = std::fopen("/proc/self/status", "r");
-  if (!f) return 0;
-  char line[256];
-  long kib = 0;
-  while (std::fgets(line, sizeof line, f))
-    if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1) break;
-  std::fclose(f);
-  return kib;
-}
 
 std::vector<std::string> CriticalErrors(TErrorCounter& Counter) {
   std::vector<std::string> out;
@@ -170,7 +160,7 @@ int Play(QApplication& App, const std::string& File, bool Software, int32_t Seco
   }
   if (Seconds > 0) QTimer::singleShot(Seconds * 1000, &App, [&] { window->PostClose(); });
   window->Play(0, nullptr);
-  std::printf("bench_saver_show: %s window, peak resident %ld KiB\n", Software ? "software" : "GPU", PeakResidentKiB());
+  std::printf("bench_saver_show: %s window, peak resident %ld KiB\n", Software ? "software" : "GPU", bench::PeakResidentKiB());
   int status = 0;
   for (const std::string& e : CriticalErrors(*counter)) {
     std::fprintf(stderr, "error: %s\n", e.c_str());

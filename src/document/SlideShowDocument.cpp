@@ -860,10 +860,11 @@ TSlideShowLoadResult TSlideShow::LoadFromFile(const std::string& Filename) {
     return result;
   }
   try {
-    FFilename = Filename;
     {
-      // The file is closed however the reading ends (an allocation failure included).
+      // The file is closed however the reading ends (an allocation failure included, also one
+      // while the name is taken over).
       auto close = Finally([&] { f->Free(); });
+      FFilename = Filename;
       try {
         result = LoadFromStream(*f);
       } catch (const Exception&) {

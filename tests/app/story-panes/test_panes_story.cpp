@@ -51,6 +51,7 @@
 #include "core/TextHelpers.h"
 #include "document/SlideShow.h"
 #include "editor/DevExpressViewManager.h"
+#include "editor/EditorIntf.h"
 #include "editor/SlideShowAppForm.h"
 #include "platform/FilePaths.h"
 #include "platform/Processes.h"
@@ -216,6 +217,10 @@ class PanesStory : public ::testing::Test {
         driven = true;
         test::PinLoadedLibraries();
       }
+      // What the story left unsaved stays so: asked on closing, the user says No.
+      Ref<IMainApplication> app = GetMainApplication();
+      Ref<IDocumentModifyObserver> modified = app ? Query<IDocumentModifyObserver>(app->GetDocument()) : nullptr;
+      if (modified && modified->IsModified()) Prompts.MessageAnswers.push_front(mrNo);
       Window->close();
     });
     EXPECT_TRUE(driven);
