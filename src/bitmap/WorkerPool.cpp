@@ -223,8 +223,14 @@ TThreadPool* GetThreadPool() {
   return pool;
 }
 
+namespace {
+thread_local bool tRasterOnThisThread = false;
+}  // namespace
+
+void KeepRasterWorkOnThisThread(bool Value) noexcept { tRasterOnThisThread = Value; }
+
 bool IsAboveLineLimit(int64_t Width, int64_t Height) noexcept {
-  return MultiThreadingEnabled && Height >= 2 && Width * Height > 400;
+  return MultiThreadingEnabled && !tRasterOnThisThread && Height >= 2 && Width * Height > 400;
 }
 
 TThreadPriority GetCurrentThreadPriorityLevel() noexcept { return tpNormal; }
@@ -253,7 +259,8 @@ void WaitUntilDone(TWorkThread* Worker) {
 
 void TCustomMultiThread::Run(bool ForceSingleThread) {
   // A job that runs on the calling thread never touches (or makes) the pool.
-  if (CanRunSimple() && (ForceSingleThread || (FPool ? FPool->ReadCPUCount() : ProcessorCount()) == 1)) {
+  if (CanRunSimple() &&
+      (ForceSingleThread || tRasterOnThisThread || (FPool ? FPool->ReadCPUCount() : ProcessorCount()) == 1)) {
     RunSimple();
     return;
   }

@@ -149,8 +149,13 @@ TThreadPool* GetThreadPool();
 // "DisableMultiThreading"; nothing sets it again.
 extern std::atomic<bool> MultiThreadingEnabled;
 
-// Threaded when MultiThreadingEnabled, Height >= 2 and Width x Height > 400.
+// Threaded when MultiThreadingEnabled, Height >= 2 and Width x Height > 400, and the calling
+// thread does not keep its raster work to itself (below).
 bool IsAboveLineLimit(int64_t Width, int64_t Height) noexcept;
+
+// Makes the calling thread run its raster jobs itself, never sharing them with the pool: work in
+// the background (preparing the next picture) then never queues its rows before a frame's.
+void KeepRasterWorkOnThisThread(bool Value) noexcept;
 
 // Priority levels are recorded for the workers, never applied.
 TThreadPriority GetCurrentThreadPriorityLevel() noexcept;

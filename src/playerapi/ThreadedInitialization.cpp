@@ -225,6 +225,10 @@ void TInitializationWorker::Execute() {
   // that makes them, and a pool made by a worker's first resampling would hold back the frames'
   // raster jobs too.
   GetThreadPool();
+  // Its own raster work (scaling a picture) stays on this thread: shared with the pool, its rows
+  // queued before a frame's and held the frame back by 50 to 300 ms while the next picture of a
+  // show was prepared.
+  KeepRasterWorkOnThisThread(true);
   errno = 0;
   const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
   if (errno == 0) (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), std::min(nice + 5, 19));
