@@ -1,8 +1,5 @@
 #include "platform/BackgroundWorker.h"
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <atomic>
@@ -74,10 +71,7 @@ int32_t TBackgroundWorker::Pending() {
 void TBackgroundWorker::Execute() {
   SetThreadName(FName);
   // The window's own thread goes first: on a busy machine the decoding waits, not the window.
-  // (A thread may lower its own priority; a failure leaves it as it was.)
-  errno = 0;
-  const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
-  if (errno == 0) (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), std::min(nice + 5, 19));
+  LowerThisThreadsPriority(5);
   for (;;) {
     TItem item;
     {

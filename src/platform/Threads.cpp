@@ -1,8 +1,11 @@
 #include "platform/Threads.h"
 
 #include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -10,6 +13,12 @@
 #include <vector>
 
 namespace qb {
+
+void LowerThisThreadsPriority(int Steps) noexcept {
+  errno = 0;
+  const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+  if (errno == 0) (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), std::min(nice + Steps, 19));
+}
 
 void SetThreadName(std::string_view Name) noexcept {
   // The kernel keeps 16 bytes including the terminating zero and refuses longer names.

@@ -18,6 +18,11 @@ void SetThreadName(std::string_view Name) noexcept;
 // Gives the calling thread the class name of the object that runs it. No other effect.
 void SetThreadNameFromClass(const TObject& Thread) noexcept;
 
+// Lowers the calling thread's priority by Steps nice levels (at most to 19), for background work
+// that must not hold back the threads the user watches. A thread may lower its own priority; a
+// failure leaves it as it was.
+void LowerThisThreadsPriority(int Steps) noexcept;
+
 // A wait without a time limit.
 inline constexpr int64_t INFINITE_WAIT = -1;
 

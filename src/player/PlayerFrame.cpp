@@ -73,14 +73,9 @@ bool TBaseSlideShowPlayer::CalculateFrame(int32_t& Spare) {
     const bool changed = FForceNewFrame || ActiveObjectListChanged || FFrameStatistics.AvailableTime < 0;
     if (static_cast<int64_t>(FFrameStatistics.NextFrameStartTime) - margin - GetSlideShowTime() > 0 &&
         FStillFrameRateReduction && !changed) {
-      // Nothing needs a new frame yet: sleep instead of playing, unless something changed.
+      // Nothing needs a new frame yet: sleep instead of playing.
       StillFrameSleep(margin);
-      if (FForceNewFrame || ActiveObjectListChanged || FFrameStatistics.AvailableTime < 0) {
-        Spare = ProcessActiveObjects(FActiveSlideShowObjects);
-        ActiveObjectListChanged = false;
-      } else {
-        Spare = FFrameStatistics.NextFrameStartTime - GetSlideShowTime();
-      }
+      Spare = FFrameStatistics.NextFrameStartTime - GetSlideShowTime();
       show = false;
     } else {
       if (changed) ActiveObjectListChanged = false;

@@ -3,9 +3,6 @@
 #include <cxxabi.h>
 
 #include <algorithm>
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <exception>
@@ -215,12 +212,6 @@ void TInitializationWorker::NotifyDeviceRestore() { FEvtDeviceRestored.SetEvent(
 
 void TInitializationWorker::Execute() {
   SetThreadNameFromClass(*this);
-  // The worker runs a little below the frames (nice + 5): on a machine of two cores the decoding
-  // of the next photograph beside the frames held them back by 100 to 200 ms at every picture
-  // change. Not lower: preparation has to keep ahead of the show clock, and at SCHED_IDLE (or any
-  // lower class) a busy machine starved it, so that the first frame of a show came after 10 to 44
-  // seconds while the frame loop waited for it. (A thread may lower its own priority; a failure
-  // leaves it as it was.)
   // The process's pool of raster workers is made first: threads take the priority of the thread
   // that makes them, and a pool made by a worker's first resampling would hold back the frames'
   // raster jobs too.
@@ -229,9 +220,12 @@ void TInitializationWorker::Execute() {
   // queued before a frame's and held the frame back by 50 to 300 ms while the next picture of a
   // show was prepared.
   KeepRasterWorkOnThisThread(true);
-  errno = 0;
-  const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
-  if (errno == 0) (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), std::min(nice + 5, 19));
+  // The worker runs a little below the frames (nice + 5): on a machine of two cores the decoding
+  // of the next photograph beside the frames held them back by 100 to 200 ms at every picture
+  // change. Not lower: preparation has to keep ahead of the show clock, and at SCHED_IDLE (or any
+  // lower class) a busy machine starved it, so that the first frame of a show came after 10 to 44
+  // seconds while the frame loop waited for it.
+  LowerThisThreadsPriority(5);
   FEvtReady.SetEvent();
   try {
     Run();

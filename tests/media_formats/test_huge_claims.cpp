@@ -23,6 +23,7 @@
 #include "bitmap/ExtJPEGImage.h"
 #include "core/Exceptions.h"
 #include "media/formats/PictureDecoders.h"
+#include "common/PeakResident.h"
 #include "common/DamagedInputs.h"
 
 namespace test_huge_claims {
@@ -34,22 +35,8 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 constexpr uint32_t kHuge = 16384;
 
-// ---- measuring: the kernel's high-water mark of the resident set, reset on request ----
-
-int64_t StatusKb(const char* Field) {
-  std::ifstream f("/proc/self/status");
-  std::string line;
-  while (std::getline(f, line))
-    if (line.rfind(Field, 0) == 0) return std::stoll(line.substr(std::strlen(Field)));
-  return -1;
-}
-
-bool ResetPeakResident() {
-  std::ofstream f("/proc/self/clear_refs");
-  f << "5";
-  f.flush();
-  return static_cast<bool>(f);
-}
+using test::ResetPeakResident;
+using test::StatusKb;
 
 // ---- files ----
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/PeakResident.h"
 #include "SoundFixtures.h"
 #include "platform/sound/SoundLayer.h"
 #include "platform/sound/detail/Decoders.h"
@@ -260,22 +261,6 @@ TEST(DamagedSoundFiles, MidiEventsClaimingMoreThanTheFileHoldsAreRefused) {
     }
     EXPECT_GE(FirstSound(*d, 22050), 0) << "the note never sounded";
   }
-}
-
-// The kernel's high-water mark of this process's resident set (kB), and its reset.
-int64_t StatusKb(const char* Field) {
-  std::ifstream f("/proc/self/status");
-  std::string line;
-  while (std::getline(f, line))
-    if (line.rfind(Field, 0) == 0) return std::stoll(line.substr(std::strlen(Field)));
-  return -1;
-}
-
-bool ResetPeakResident() {
-  std::ofstream f("/proc/self/clear_refs");
-  f << "5";
-  f.flush();
-  return static_cast<bool>(f);
 }
 
 // Opening a file for its sound probes every stream of it, pictures too: a 467-byte WebM (a seed

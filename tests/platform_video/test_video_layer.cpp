@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/PeakResident.h"
 #include "common/TempFolders.h"
 #include "common/VideoClip.h"
 #include "core/Logging.h"
@@ -21,6 +22,8 @@ namespace {
 
 using test::ClipSpec;
 using test::MakeClip;
+using test::ResetPeakResident;
+using test::StatusKb;
 
 // Clips made once per test program (encoding is the slow part).
 class VideoLayerTest : public ::testing::Test {
@@ -293,22 +296,6 @@ TEST_F(VideoLayerTest, FramesClaimingFarMoreThanAnyVideoAreRefused) {
   ASSERT_EQ(StillFrame(path, 0, still), VR_OK);
   EXPECT_EQ(still.Width, 16);
   EXPECT_EQ(still.Pixels.size(), 16u * 16u);
-}
-
-// The kernel's high-water mark of this process's resident set (kB), and its reset.
-int64_t StatusKb(const char* Field) {
-  std::ifstream f("/proc/self/status");
-  std::string line;
-  while (std::getline(f, line))
-    if (line.rfind(Field, 0) == 0) return std::stoll(line.substr(std::strlen(Field)));
-  return -1;
-}
-
-bool ResetPeakResident() {
-  std::ofstream f("/proc/self/clear_refs");
-  f << "5";
-  f.flush();
-  return static_cast<bool>(f);
 }
 
 // A 467-byte WebM whose header gives its VP8 stream no size and whose one frame claims 16368 x
