@@ -59,7 +59,7 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/pictures" "$work/home"
-cc -O2 -shared -fPIC -o "$work/swap_counter.so" "$here/bench/swap_counter.c" -ldl
+cc -O2 -shared -fPIC -o "$work/swap_counter.so" "$here/bench/swap_counter.c" -ldl -lpthread
 printf 'imageDirectory:\t%s\nchooseRandomImages:\tTrue\ngrabDesktopImages:\tFalse\ngrabVideoFrames:\tFalse\n' \
   "$work/pictures" > "$work/home/.xscreensaver"
 "$build/bench/bench_gpu_window" --pictures "$work/pictures" --prepare 1

@@ -18,7 +18,7 @@
 # the largest gap between two frames after the first, the gaps over 50 ms, the peak resident
 # memory, and the saver's frame rate over glslideshow's. Frames are counted alike by a preloaded
 # counter (bench/swap_counter.c): GL swaps, and X image uploads for a program that draws on the
-# processor (a burst of uploads less than 4 ms apart is one frame).
+# processor (the pieces of one flush, sent within 1 ms, are one frame).
 # Last, each round plays the 1-s show in the program's own software player window and GPU player
 # window (bench_saver_show play; the GPU window with QB_GPU_SOFTWARE_AS_HARDWARE=1 on llvmpipe)
 # and prints the same figures.

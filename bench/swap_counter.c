@@ -1,15 +1,17 @@
 /* Counts the frames a program presents, for bench_gpu_window.sh and bench_saver.sh: loaded with
  * LD_PRELOAD, it wraps glXSwapBuffers and eglSwapBuffers (and hands its wrappers out through the
  * GetProcAddress calls) and the X image uploads of a program that draws on the processor
- * (xcb_shm_put_image, xcb_put_image and xcb_copy_area, as Qt's backing store flushes a window;
- * uploads less than 4 ms apart are one frame, since a flush may send a region in several
- * pieces), timestamps every frame and writes the count, the frames per second from the first to
- * the last swap, the time of the first swap after the program's start, the largest gap
- * between two swaps after the first and how many gaps were longer than 50 ms to the file named by
- * QB_SWAP_COUNTER_FILE, with the process's peak resident memory (VmHWM). The file is
- * rewritten every quarter second and at exit, so a program ended by a signal leaves its figures.
+ * (xcb_shm_put_image, xcb_put_image and xcb_copy_area, as Qt's backing store flushes a window).
+ * A flush may send a region in several pieces back to back: uploads within 1 ms of a frame's first
+ * upload belong to that frame (measured from the first piece, so that a program presenting every
+ * 3 ms is not taken for one long frame). It timestamps every frame and writes the count, the
+ * frames per second from the first to the last frame, the time of the first frame after the
+ * program's start, the largest gap between two frames after the first and how many gaps were
+ * longer than 50 ms to the file named by QB_SWAP_COUNTER_FILE, with the process's peak resident
+ * memory (VmHWM). A thread of the counter's own rewrites the file every quarter second and at
+ * exit, so that a program ended by a signal leaves its figures and no frame waits for the disk.
  *
- *   cc -O2 -shared -fPIC -o swap_counter.so swap_counter.c -ldl
+ *   cc -O2 -shared -fPIC -o swap_counter.so swap_counter.c -ldl -lpthread
  *
  * No GL headers: the wrapped calls take pointers and integers only. */
 #define _GNU_SOURCE
@@ -25,10 +27,17 @@ typedef void (*glx_swap_fn)(void*, unsigned long);
 typedef unsigned (*egl_swap_fn)(void*, void*);
 typedef void* (*proc_fn)(const char*);
 
-static double counter_start = -1, counter_first = -1, counter_last = -1, counter_written = -1, counter_gap = 0;
+static double counter_start = -1, counter_first = -1, counter_last = -1, counter_gap = 0;
 static long counter_frames = 0, counter_long_gaps = 0, counter_uploads = 0;
-static double counter_last_upload = -1;
+static double counter_burst_start = -1; /* the first upload of the last frame */
 static pthread_mutex_t counter_lock = PTHREAD_MUTEX_INITIALIZER;
+static pthread_mutex_t counter_write_lock = PTHREAD_MUTEX_INITIALIZER; /* one writer at a time */
+static int counter_writer_started = 0;
+
+/* Gaps over 50 ms not yet written: when each ended (seconds after the first frame) and its length. */
+#define COUNTER_PENDING_GAPS 256
+static double counter_pending_gap[COUNTER_PENDING_GAPS][2];
+static int counter_pending_gaps = 0;
 
 static long counter_peak_kib(void) {
   FILE* f = fopen("/proc/self/status", "r");
@@ -47,53 +56,88 @@ static double counter_now(void) {
   return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
 }
 
-static void counter_write(void) {
+/* Writes the figures and the pending gaps. Called without the lock: the figures are copied under
+ * it, the files written after, so that a slow disk never holds up a frame (renaming over the last
+ * file makes ext4 write the new one out, which can block for a tenth of a second while the disk
+ * is busy; done in the presenting thread, that was a gap of the program's own). */
+static void counter_write_now(void) {
+  pthread_mutex_lock(&counter_lock);
+  const long frames = counter_frames, long_gaps = counter_long_gaps, uploads = counter_uploads;
+  const double start = counter_start, first = counter_first, last = counter_last, gap = counter_gap;
+  double pending[COUNTER_PENDING_GAPS][2];
+  const int pending_count = counter_pending_gaps;
+  memcpy(pending, counter_pending_gap, sizeof pending);
+  counter_pending_gaps = 0;
+  pthread_mutex_unlock(&counter_lock);
+
+  /* QB_SWAP_COUNTER_GAPS names a file that gets a line per gap over 50 ms. */
+  const char* gaps = getenv("QB_SWAP_COUNTER_GAPS");
+  if (pending_count > 0 && gaps && *gaps) {
+    FILE* g = fopen(gaps, "a");
+    if (g) {
+      for (int i = 0; i < pending_count; ++i) fprintf(g, "%.3f %.1f\n", pending[i][0], pending[i][1]);
+      fclose(g);
+    }
+  }
   const char* path = getenv("QB_SWAP_COUNTER_FILE");
   /* Processes that present nothing (a wrapper such as timeout or taskset) leave the file alone. */
-  if (!path || !*path || counter_frames == 0) return;
+  if (!path || !*path || frames == 0) return;
   char temp[4096];
   snprintf(temp, sizeof temp, "%s.tmp", path);
   FILE* f = fopen(temp, "w");
   if (!f) return;
-  const double span = counter_last - counter_first;
-  fprintf(f, "frames %ld\nfps %.2f\nfirst_frame_s %.3f\nmax_gap_ms %.1f\nspan_s %.3f\ngaps_over_50ms %ld\nuploads %ld\npeak_rss_mb %.1f\n",
-          counter_frames,
-          counter_frames > 1 && span > 0 ? (double)(counter_frames - 1) / span : 0.0,
-          counter_first >= 0 ? counter_first - counter_start : -1.0, counter_gap * 1000.0, span > 0 ? span : 0.0,
-          counter_long_gaps, counter_uploads, (double)counter_peak_kib() / 1024.0);
+  const double span = last - first;
+  fprintf(f,
+          "frames %ld\nfps %.2f\nfirst_frame_s %.3f\nmax_gap_ms %.1f\nspan_s %.3f\ngaps_over_50ms %ld\nuploads "
+          "%ld\npeak_rss_mb %.1f\n",
+          frames, frames > 1 && span > 0 ? (double)(frames - 1) / span : 0.0, first >= 0 ? first - start : -1.0,
+          gap * 1000.0, span > 0 ? span : 0.0, long_gaps, uploads, (double)counter_peak_kib() / 1024.0);
   fclose(f);
   rename(temp, path);
 }
 
-__attribute__((constructor)) static void counter_begin(void) { counter_start = counter_now(); }
-__attribute__((destructor)) static void counter_end(void) {
-  pthread_mutex_lock(&counter_lock);
-  counter_write();
-  pthread_mutex_unlock(&counter_lock);
+static void counter_write(void) {
+  pthread_mutex_lock(&counter_write_lock);
+  counter_write_now();
+  pthread_mutex_unlock(&counter_write_lock);
 }
 
+/* Rewrites the figures every quarter second, so that a program ended by a signal leaves them. */
+static void* counter_writer(void* unused) {
+  (void)unused;
+  const struct timespec quarter = {0, 250000000};
+  for (;;) {
+    nanosleep(&quarter, NULL);
+    counter_write();
+  }
+  return NULL;
+}
+
+__attribute__((constructor)) static void counter_begin(void) { counter_start = counter_now(); }
+__attribute__((destructor)) static void counter_end(void) { counter_write(); }
+
+/* A frame at Now; called with the lock held. The writer thread starts with the first frame. */
 static void counter_frame(double now) {
-  if (counter_first < 0) counter_first = now;
-  else {
+  if (counter_first < 0) {
+    counter_first = now;
+    if (!counter_writer_started) {
+      counter_writer_started = 1;
+      pthread_t writer;
+      if (pthread_create(&writer, NULL, counter_writer, NULL) == 0) pthread_detach(writer);
+    }
+  } else {
     if (now - counter_last > counter_gap) counter_gap = now - counter_last;
     if (now - counter_last > 0.050) {
       ++counter_long_gaps;
-      /* QB_SWAP_COUNTER_GAPS names a file that gets a line per gap over 50 ms: when it ended
-       * (seconds after the first frame) and how long it was. */
-      const char* gaps = getenv("QB_SWAP_COUNTER_GAPS");
-      FILE* g = gaps && *gaps ? fopen(gaps, "a") : NULL;
-      if (g) {
-        fprintf(g, "%.3f %.1f\n", now - counter_first, (now - counter_last) * 1000.0);
-        fclose(g);
+      if (counter_pending_gaps < COUNTER_PENDING_GAPS) {
+        counter_pending_gap[counter_pending_gaps][0] = now - counter_first;
+        counter_pending_gap[counter_pending_gaps][1] = (now - counter_last) * 1000.0;
+        ++counter_pending_gaps;
       }
     }
   }
   counter_last = now;
   ++counter_frames;
-  if (now - counter_written >= 0.25) {
-    counter_written = now;
-    counter_write();
-  }
 }
 
 static void counter_swapped(void) {
@@ -102,13 +146,15 @@ static void counter_swapped(void) {
   pthread_mutex_unlock(&counter_lock);
 }
 
-/* An X image upload: a new frame unless the last upload was less than 4 ms ago. */
+/* An X image upload: a new frame unless it comes within 1 ms of the last frame's first upload. */
 static void counter_uploaded(void) {
   pthread_mutex_lock(&counter_lock);
   const double now = counter_now();
   ++counter_uploads;
-  if (counter_last_upload < 0 || now - counter_last_upload >= 0.004) counter_frame(now);
-  counter_last_upload = now;
+  if (counter_burst_start < 0 || now - counter_burst_start >= 0.001) {
+    counter_frame(now);
+    counter_burst_start = now;
+  }
   pthread_mutex_unlock(&counter_lock);
 }
 
