@@ -169,8 +169,12 @@ void TVirtualTreeColumnSizeManager::ApplyColumnSize() {
         // The width the column took: the tree may hold a column wider than asked.
         sum += header->sectionSize(i);
       }
-      if (autoColumn >= 0)
-        header->resizeSection(autoColumn, std::max(client - sum, FColumnSize.GetItem(autoColumn)->MinWidth));
+      if (autoColumn >= 0) {
+        int floor = FColumnSize.GetItem(autoColumn)->MinWidth;
+        // What the column shows comes before the other columns, as far as the client area holds it.
+        if (OnGetAutoSizeWidth) floor = std::max(floor, std::min(OnGetAutoSizeWidth(autoColumn), client));
+        header->resizeSection(autoColumn, std::max(client - sum, floor));
+      }
     }
   }
 }
@@ -180,17 +184,20 @@ void TVirtualTreeColumnSizeManager::HandleApplyMessage() {
   ApplyColumnSize();
 }
 
+void TVirtualTreeColumnSizeManager::PostApplyColumnSize() {
+  if (FUpdatingColumns || FPosted) return;
+  std::weak_ptr<TVirtualTreeColumnSizeManager*> alive = FAlive;
+  auto run = [alive] {
+    if (auto p = alive.lock(); p && *p) (*p)->HandleApplyMessage();
+  };
+  bool posted = false;
+  if (Ref<platform::IDispatcher> d = platform::GetDispatcher()) posted = d->PostCoalesced(FPostKey, run);
+  if (!posted) QMetaObject::invokeMethod(this, run, Qt::QueuedConnection);
+  FPosted = true;
+}
+
 void TVirtualTreeColumnSizeManager::VirtualTreeResize() {
-  if (!FUpdatingColumns && !FPosted) {
-    std::weak_ptr<TVirtualTreeColumnSizeManager*> alive = FAlive;
-    auto run = [alive] {
-      if (auto p = alive.lock(); p && *p) (*p)->HandleApplyMessage();
-    };
-    bool posted = false;
-    if (Ref<platform::IDispatcher> d = platform::GetDispatcher()) posted = d->PostCoalesced(FPostKey, run);
-    if (!posted) QMetaObject::invokeMethod(this, run, Qt::QueuedConnection);
-    FPosted = true;
-  }
+  PostApplyColumnSize();
   if (OnVirtualTreeResize) OnVirtualTreeResize(this);
 }
 

@@ -5,6 +5,10 @@
 // is resized (a burst of resizes applies them once, through one coalesced post), and stores the
 // list in the chunked stream format.
 //
+// A tree may say how wide its auto-size column's contents are (OnGetAutoSizeWidth): the column is
+// then never narrower than that while the client area holds it, even where the other columns
+// leave it less (they go on to the right of the view).
+//
 // The client width is the width of the tree's viewport. The header's auto-size column is the last
 // column while the header stretches its last section; on binding the manager takes the stretching
 // over and switches the header's own off.
@@ -61,6 +65,7 @@ class TVirtualTreeColumnSizeManager : public QObject {
  public:
   using TNotifyEvent = std::function<void(QObject* Sender)>;
   using THeaderColumnEvent = std::function<void(QHeaderView* Header, int Column)>;
+  using TColumnWidthEvent = std::function<int(int Column)>;
 
   explicit TVirtualTreeColumnSizeManager(QObject* AOwner = nullptr);
   ~TVirtualTreeColumnSizeManager() override;
@@ -77,6 +82,9 @@ class TVirtualTreeColumnSizeManager : public QObject {
   virtual void UpdateColumnSize();
   // Sets the columns' widths from the list.
   virtual void ApplyColumnSize();
+  // Sets them once the events queued before have been handled (a burst of calls sets them once):
+  // for a change of what the auto-size column shows.
+  void PostApplyColumnSize();
 
   // The list at the chunked stream's position; false on any stream error.
   virtual bool SaveToStream(IKVFStream* Stream);
@@ -89,6 +97,9 @@ class TVirtualTreeColumnSizeManager : public QObject {
 
   TNotifyEvent OnVirtualTreeResize;
   THeaderColumnEvent OnColumnResize;
+  // The width the auto-size column needs to show its contents whole (0 or less: no need), asked
+  // on every apply.
+  TColumnWidthEvent OnGetAutoSizeWidth;
 
  protected:
   virtual void VirtualTreeResize();

@@ -247,6 +247,10 @@ class TSlideShowTree : public QTreeView {
   bool LastOfTrack(TSlideShowTreeNode* Node) const;
   // The minimum width of a column (header text + 12; column 0 at least 150).
   int MinimumColumnWidth(int Column) const;
+  // The width the column's cells need to show whole (with the indentation of the tree's first
+  // column), measured over the rows in view and up to the header's precision around them; -1
+  // without rows.
+  int ColumnContentWidth(int Column) const { return sizeHintForColumn(Column); }
   // Paints the column's cells again where the viewport shows them (nothing for a hidden column or
   // one scrolled out of sight).
   void RepaintColumn(int Column);

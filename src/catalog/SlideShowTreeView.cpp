@@ -116,6 +116,21 @@ TSlideShowTreeView::TSlideShowTreeView(QWidget* Owner)
 
   FColumnManager = new TVirtualTreeColumnSizeManager(this);
   FColumnManager->SetVirtualTree(FTree);
+  FColumnManager->OnGetAutoSizeWidth = [this](int Column) { return AutoSizeColumnWidth(Column); };
+  // The names change with the rows (their numbers too) and with opened or closed branches (their
+  // indentation); a change that touches no row, a made thumbnail, measures nothing.
+  auto namesChanged = [this] {
+    FNamesWidthValid = false;
+    FColumnManager->PostApplyColumnSize();
+  };
+  QAbstractItemModel* rows = FTree->model();
+  connect(rows, &QAbstractItemModel::modelReset, FColumnManager, namesChanged);
+  connect(rows, &QAbstractItemModel::layoutChanged, FColumnManager, namesChanged);
+  connect(rows, &QAbstractItemModel::rowsInserted, FColumnManager, namesChanged);
+  connect(rows, &QAbstractItemModel::rowsRemoved, FColumnManager, namesChanged);
+  connect(rows, &QAbstractItemModel::dataChanged, FColumnManager, namesChanged);
+  connect(FTree, &QTreeView::expanded, FColumnManager, namesChanged);
+  connect(FTree, &QTreeView::collapsed, FColumnManager, namesChanged);
   ResetColumnSizes();
   ApplyColumnVisibility();
 
@@ -185,6 +200,19 @@ void TSlideShowTreeView::ResetColumnSizes() {
       item->Size = header->isSectionHidden(i) ? std::max(FTree->MinimumColumnWidth(i), 60) : header->sectionSize(i);
     }
   }
+}
+
+int TSlideShowTreeView::AutoSizeColumnWidth(int Column) {
+  // The object column is as wide as the names need until the user sizes it himself: the width he
+  // gives it is its floor from then on, and that is never below the tree's own minimum for the
+  // column (a floor nobody chose is the header's much smaller minimum).
+  if (FColumnManager->ColumnSize().GetItem(Column)->MinWidth >= FTree->MinimumColumnWidth(Column)) return 0;
+  // Measured once after each change of the names, not at every resize of the tree.
+  if (!FNamesWidthValid) {
+    FNamesWidth = FTree->ColumnContentWidth(Column);
+    FNamesWidthValid = true;
+  }
+  return FNamesWidth;
 }
 
 void TSlideShowTreeView::ApplyColumnVisibility() {

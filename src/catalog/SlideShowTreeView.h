@@ -115,9 +115,14 @@ class TSlideShowTreeView : public TSlideShowTreeControlView {
   void TreeIncrementalSearch(const std::string& Text);
   void PlaceSearchPanel();
   bool SlideShowHasObjects() const;
+  // The least width of the auto-size column (the object column): what the names in the tree need
+  // (0: no more than its stored floor).
+  int AutoSizeColumnWidth(int Column);
 
   TSlideShowTree* FTree = nullptr;
   TVirtualTreeColumnSizeManager* FColumnManager = nullptr;
+  int FNamesWidth = -1;  // what the names needed when last measured
+  bool FNamesWidthValid = false;
   QLabel* FSearchPanel = nullptr;
   QTimer* FSearchTimer = nullptr;
   QImage FBackground;

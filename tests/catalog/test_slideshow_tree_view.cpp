@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPaintEvent>
 #include <QScrollBar>
+#include <QStyleOptionViewItem>
 #include <QTimer>
 
 #include "CatalogTestSupport.h"
@@ -208,6 +209,58 @@ TEST_F(TreeViewTest, TheSettingsColumnsShowAndTheObjectColumnKeepsTheOthersInVie
   Settings->TreeColumns = KeptColumns;
   v->DoProgramPropertiesModified();
   for (int c = 0; c < header->count(); ++c) EXPECT_EQ(header->isSectionHidden(c), c == 9) << c;
+}
+
+TEST_F(TreeViewTest, TheObjectColumnFitsTheNamesAsFarAsTheViewHoldsThemUntilTheUserSizesIt) {
+  ASSERT_NE(Settings, nullptr);
+  Settings->SetVisibleColumns({0, 5, 6, 7, 8});
+  Add(Show()->Objects(), "IMG_20260714_183245.jpg");
+  Add(Show()->Objects(), "Holiday at the lake 014.jpg");
+  TRecordingTreeView* v = NewView(300, 300);
+  v->DoProgramPropertiesModified();
+  Settle();
+  TSlideShowTree* t = v->Tree();
+  QHeaderView* header = t->header();
+  auto otherWidths = [&] {
+    std::vector<int> widths;
+    for (int c = 1; c < header->count(); ++c)
+      widths.push_back(header->isSectionHidden(c) ? -1 : header->sectionSize(c));
+    return widths;
+  };
+  const std::vector<int> others = otherWidths();
+  int othersWidth = 0;
+  for (int w : others) othersWidth += std::max(w, 0);
+  ASSERT_GT(othersWidth + t->MinimumColumnWidth(0), t->viewport()->width()) << "the view holds every column";
+  // The shortfall of each name's cell against what its painter needs (check box, icon, text).
+  auto shortfalls = [&] {
+    std::vector<int> missing;
+    for (int row = 0; row < t->model()->rowCount(); ++row) {
+      const QModelIndex name = t->model()->index(row, TSlideShowTree::colObject);
+      QStyleOptionViewItem option;
+      option.initFrom(t->viewport());
+      option.font = t->font();
+      missing.push_back(
+          std::max(0, t->itemDelegateForIndex(name)->sizeHint(option, name).width() - t->visualRect(name).width()));
+    }
+    return missing;
+  };
+  // The names read whole; the other columns keep their widths and go on to the right.
+  EXPECT_EQ(shortfalls(), (std::vector<int>{0, 0}));
+  EXPECT_EQ(otherWidths(), others);
+
+  // A name longer than the view is wide: the column fills the view and no more.
+  TSlideShowObject* longName = Add(Show()->Objects(), std::string(80, 'W'));
+  Announce(v, longName);
+  Settle();
+  EXPECT_EQ(header->sectionSize(0), t->viewport()->width());
+
+  // The user narrows the column below the names: his width stays when the view is resized.
+  const int chosen = t->MinimumColumnWidth(0) + 10;
+  header->resizeSection(0, chosen);
+  v->resize(340, 300);
+  Settle();
+  EXPECT_EQ(header->sectionSize(0), chosen);
+  EXPECT_EQ(otherWidths(), others);
 }
 
 Owned<TKVFStreamWinTypes> StreamOver(TMemoryStream& Ms) {

@@ -10,7 +10,9 @@
 //   2. the "Caption" pane closed with its close button is gone, and the menu of a pane's title
 //      lists every pane, "Caption" unchecked; after a restart it is still closed and the menu
 //      brings it back, docked, and a picture's caption is typed into it; the start after that
-//      shows it again.
+//      shows it again;
+//   3. pictures with a camera's long names added: the "Picture list" shows every name whole in
+//      its object column, and a wider window widens that column, the others kept as they were.
 // Screenshots land below $QB_TEST_TMP/panes-story/.
 #include <gtest/gtest.h>
 
@@ -18,6 +20,7 @@
 #include <QApplication>
 #include <QDockWidget>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QImage>
 #include <QListWidget>
 #include <QMainWindow>
@@ -26,6 +29,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QScreen>
+#include <QStyleOptionViewItem>
 #include <QTimer>
 #include <QtTest/QTest>
 
@@ -71,14 +75,14 @@ constexpr int kPictures = 10;
 // "Picture 01.jpg" to "Picture 10.jpg": names in the order of their numbers.
 std::string Name(int Number) { return (Number < 10 ? "Picture 0" : "Picture ") + std::to_string(Number) + ".jpg"; }
 
-// Ten small pictures of different colours, "Picture 01.jpg" to "Picture 10.jpg".
+// Small pictures of different colours in a folder of their own, one for each name.
 struct TPanesMaterial {
   fs::path Dir;
-  TPanesMaterial() {
+  explicit TPanesMaterial(const std::vector<std::string>& Names) {
     std::string tmpl = (test::TestTempRoot() / "panes-story-material-XXXXXX").string();
     if (!::mkdtemp(tmpl.data())) throw std::runtime_error("no temp folder");
     Dir = tmpl;
-    for (int i = 0; i < kPictures; ++i) {
+    for (int i = 0; i < static_cast<int>(Names.size()); ++i) {
       QImage image(320, 240, QImage::Format_RGB32);
       image.fill(QColor::fromHsv(i * 36, 180, 220));
       // As many white squares as the picture's number (no text: there is no font before the
@@ -86,7 +90,7 @@ struct TPanesMaterial {
       QPainter p(&image);
       for (int k = 0; k <= i; ++k) p.fillRect(10 + (k % 4) * 78, 10 + (k / 4) * 78, 62, 62, Qt::white);
       p.end();
-      image.save(QString::fromStdString((Dir / Name(i + 1)).string()), "JPEG", 90);
+      image.save(QString::fromStdString((Dir / Names[static_cast<std::size_t>(i)]).string()), "JPEG", 90);
     }
   }
   ~TPanesMaterial() {
@@ -95,8 +99,22 @@ struct TPanesMaterial {
   }
 };
 
+// "Picture 01.jpg" to "Picture 10.jpg".
 TPanesMaterial& PanesMaterial() {
-  static TPanesMaterial m;
+  static TPanesMaterial m([] {
+    std::vector<std::string> names;
+    for (int i = 1; i <= kPictures; ++i) names.push_back(Name(i));
+    return names;
+  }());
+  return m;
+}
+
+// Names as cameras, phones and people give them, of ordinary length.
+const std::vector<std::string> kCameraNames = {"IMG_20260714_183245.jpg", "Holiday at the lake 014.jpg", "DSC04417.JPG",
+                                               "20260803_091512.jpg"};
+
+TPanesMaterial& CameraMaterial() {
+  static TPanesMaterial m(kCameraNames);
   return m;
 }
 
@@ -235,7 +253,7 @@ class PanesStory : public ::testing::Test {
       return int(QDialog::Accepted);
     }
     if (auto* folder = dynamic_cast<controls::TAddDirectoryForm*>(Dialog)) {
-      folder->SetSearchDir(QString::fromStdString(PanesMaterial().Dir.string()));
+      folder->SetSearchDir(QString::fromStdString(AddFolder.string()));
       folder->SetFileTypes(controls::ftPicture);
       folder->SetRecursiveAdd(false);
       folder->SetInsertPosition(controls::ipAtSlideShowEnd);
@@ -282,6 +300,8 @@ class PanesStory : public ::testing::Test {
   }();
   test::EnvScope FProgramDirEnv{"QB_PROGRAM_DIR", FProgramDir.string()};
   controls::TScriptedPromptService Prompts;
+  // The folder the add-folder dialog is answered with.
+  fs::path AddFolder = PanesMaterial().Dir;
 
  private:
   platform::TStartProgramHook FStartHook;
@@ -480,6 +500,76 @@ TEST_F(PanesStory, AClosedPaneComesBackAlsoAfterARestart) {
     EXPECT_NE(FirstOfClass<TITextView>(Page), nullptr);
   });
   EXPECT_EQ(third, 0);
+}
+
+// 3. Camera names read whole in the "Picture list", whose object column takes the room a wider
+// window gives it.
+TEST_F(PanesStory, CameraNamesReadWholeAndTheObjectColumnTakesTheRoomOfAWiderWindow) {
+  controls::TPromptServiceScope scope(Prompts);
+  AddFolder = CameraMaterial().Dir;
+  const int code = Run([&](shell::TScreenSaverMainForm* Main, shell::TfraScreenSaverCreateSlideShow* Page) {
+    Page->AddDirectoryAction()->trigger();
+    TSlideShow* show = Main->SlideShow();
+    ASSERT_NE(show, nullptr);
+    ASSERT_EQ(show->Objects()->Count(), static_cast<int32_t>(kCameraNames.size()));
+    auto* list = FirstOfClass<TSlideShowTreeView>(Page);
+    ASSERT_NE(list, nullptr);
+    TSlideShowTree* tree = list->Tree();
+    QHeaderView* header = tree->header();
+    QAbstractItemModel* rows = tree->model();
+    // The names whose cell is narrower than its check box, icon and whole text ("2. Holiday at
+    // the lake 014.jpg") need, as the tree's own painter measures them.
+    auto cutNames = [&] {
+      std::vector<std::string> cut;
+      for (int row = 0; row < rows->rowCount(); ++row) {
+        const QModelIndex name = rows->index(row, TSlideShowTree::colObject);
+        QStyleOptionViewItem option;
+        option.initFrom(tree->viewport());
+        option.font = tree->font();
+        const int needed = tree->itemDelegateForIndex(name)->sizeHint(option, name).width();
+        const QString text = name.data().toString();
+        const int cell = tree->visualRect(name).width();
+        if (cell < needed || cell < QFontMetrics(tree->font()).horizontalAdvance(text) + 16)
+          cut.push_back(text.toStdString() + ": " + std::to_string(cell) + " of " + std::to_string(needed) + " px");
+      }
+      return cut;
+    };
+    auto shownColumns = [&] {
+      std::vector<std::pair<int, int>> widths;  // column, width
+      for (int c = 0; c < header->count(); ++c)
+        if (!header->isSectionHidden(c)) widths.emplace_back(c, header->sectionSize(c));
+      return widths;
+    };
+    // In the window as it first opens, with the columns a first start shows.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return cutNames().empty(); }, 5000))
+        << ::testing::PrintToString(cutNames()) << " in a list " << tree->viewport()->width() << " px wide";
+    QTest::qWait(300);
+    PanesShot("07-picture-list-camera-names.png");
+
+    // A wider window: the list grows and its object column takes what the list gains, the other
+    // columns keep their widths and stay shown, all of them in view now.
+    const std::vector<std::pair<int, int>> before = shownColumns();
+    const int objectBefore = header->sectionSize(TSlideShowTree::colObject);
+    const int listBefore = tree->viewport()->width();
+    Main->resize(Main->width() + 400, Main->height());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tree->viewport()->width() >= listBefore + 200; }, 5000))
+        << "the list does not grow with the window: " << tree->viewport()->width();
+    QTest::qWait(300);
+    std::vector<std::pair<int, int>> after = shownColumns(), expected = before;
+    int others = 0;
+    for (auto& [column, width] : expected)
+      if (column == TSlideShowTree::colObject)
+        width = header->sectionSize(column);
+      else
+        others += width;
+    EXPECT_EQ(after, expected) << "the other columns changed or were shown or hidden";
+    EXPECT_GT(header->sectionSize(TSlideShowTree::colObject), objectBefore);
+    EXPECT_EQ(header->sectionSize(TSlideShowTree::colObject), tree->viewport()->width() - others)
+        << "the object column leaves room unused or pushes the others out of view";
+    EXPECT_TRUE(cutNames().empty()) << ::testing::PrintToString(cutNames());
+    PanesShot("08-picture-list-wider-window.png");
+  });
+  EXPECT_EQ(code, 0);
 }
 
 }  // namespace
