@@ -49,6 +49,7 @@
 #include "catalog/SlideShowTree.h"
 #include "catalog/SlideShowTreeView.h"
 #include "common/AppEnvironment.h"
+#include "common/WindowDriving.h"
 #include "controls/DirectoryPickers.h"
 #include "controls/PromptService.h"
 #include "core/InterfaceLists.h"
@@ -69,6 +70,9 @@ namespace qb {
 namespace {
 
 namespace fs = std::filesystem;
+using test::ClickAt;
+using test::FindOfClass;
+using test::XDoTool;
 
 constexpr int kPictures = 10;
 
@@ -132,29 +136,11 @@ void PanesShot(const std::string& Name) {
   std::cout << "screenshot: " << file.string() << "\n";
 }
 
-template <class T>
-T* FirstOfClass(QWidget* Root) {
-  for (QWidget* w : Root->findChildren<QWidget*>())
-    if (auto* t = dynamic_cast<T*>(w)) return t;
-  return nullptr;
-}
-
 // The page's pane of that title; null when it is closed.
 QDockWidget* Pane(shell::TfraScreenSaverCreateSlideShow* Page, const QString& Title) {
   for (QDockWidget* d : Page->AppForm()->findChildren<QDockWidget*>())
     if (d->windowTitle() == Title && !d->isHidden()) return d;
   return nullptr;
-}
-
-// Runs xdotool with Arguments while the program's event loop goes on (a drag runs in Qt's own
-// loop while the mouse moves).
-bool XDoTool(const QStringList& Arguments) {
-  QProcess tool;
-  tool.start(QStringLiteral("xdotool"), Arguments);
-  if (!tool.waitForStarted(10000)) return false;
-  const bool ended = QTest::qWaitFor([&] { return tool.state() == QProcess::NotRunning; }, 60000);
-  if (!ended) tool.kill();
-  return ended && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
 }
 
 // A slow drag with the left button from From to To (screen coordinates): the button pressed,
@@ -178,11 +164,6 @@ QStringList SlowDrag(QPoint From, QPoint To, double RestSeconds) {
     << "mouseup"
     << "1";
   return a;
-}
-
-QStringList ClickAt(QPoint P, int Button) {
-  return {"mousemove", QString::number(P.x()), QString::number(P.y()), "sleep", "0.2",
-          "click",     QString::number(Button)};
 }
 
 // The file names of the show's objects in their order.
@@ -320,7 +301,7 @@ TEST_F(PanesStory, ThePictureListAndTheThumbnailsReorderByMouseDrags) {
     QTest::qWait(300);
 
     // The "Picture list": the first row dragged below the third.
-    auto* list = FirstOfClass<TSlideShowTreeView>(Page);
+    auto* list = FindOfClass<TSlideShowTreeView>(Page);
     ASSERT_NE(list, nullptr);
     TSlideShowTree* tree = list->Tree();
     QAbstractItemModel* rows = tree->model();
@@ -376,7 +357,7 @@ TEST_F(PanesStory, ThePictureListAndTheThumbnailsReorderByMouseDrags) {
     // first cell, then a slow drag onto the right quarter of its third, resting there for two
     // seconds (past the hover time of the scroll zones): the view stays and the picture lands
     // where it was aimed.
-    auto* storyboard = FirstOfClass<TCatalogView>(Page);
+    auto* storyboard = FindOfClass<TCatalogView>(Page);
     ASSERT_NE(storyboard, nullptr);
     QWidget* dock = storyboard;
     while (dock && !qobject_cast<QDockWidget*>(dock)) dock = dock->parentWidget();
@@ -441,7 +422,7 @@ TEST_F(PanesStory, AClosedPaneComesBackAlsoAfterARestart) {
     ASSERT_NE(close, nullptr);
     EXPECT_TRUE(XDoTool(ClickAt(close->mapToGlobal(close->rect().center()), 1)));
     EXPECT_TRUE(QTest::qWaitFor([&] { return Pane(Page, "Caption") == nullptr; }, 10000)) << "the pane does not close";
-    EXPECT_EQ(FirstOfClass<TITextView>(Page), nullptr);
+    EXPECT_EQ(FindOfClass<TITextView>(Page), nullptr);
     QMenu* menu = OpenPaneMenu(list);
     ASSERT_NE(menu, nullptr) << "no menu on the pane's title";
     EXPECT_EQ(Entries(menu), withCaptionClosed);
@@ -469,7 +450,7 @@ TEST_F(PanesStory, AClosedPaneComesBackAlsoAfterARestart) {
     EXPECT_FALSE(captionPane->isFloating());
     EXPECT_EQ(Page->AppForm()->DockSite()->dockWidgetArea(captionPane), Qt::BottomDockWidgetArea);
     EXPECT_GE(captionPane->width(), Page->AppForm()->DockSite()->width() / 5) << "the pane comes back as a sliver";
-    auto* text = FirstOfClass<TITextView>(Page);
+    auto* text = FindOfClass<TITextView>(Page);
     ASSERT_NE(text, nullptr);
     EXPECT_TRUE(text->isVisible());
     // A caption can be typed into it again: the pictures added, the second one alone selected.
@@ -497,7 +478,7 @@ TEST_F(PanesStory, AClosedPaneComesBackAlsoAfterARestart) {
 
   const int third = Run([&](shell::TScreenSaverMainForm*, shell::TfraScreenSaverCreateSlideShow* Page) {
     EXPECT_NE(Pane(Page, "Caption"), nullptr) << "the pane brought back is gone after the next restart";
-    EXPECT_NE(FirstOfClass<TITextView>(Page), nullptr);
+    EXPECT_NE(FindOfClass<TITextView>(Page), nullptr);
   });
   EXPECT_EQ(third, 0);
 }
@@ -512,7 +493,7 @@ TEST_F(PanesStory, CameraNamesReadWholeAndTheObjectColumnTakesTheRoomOfAWiderWin
     TSlideShow* show = Main->SlideShow();
     ASSERT_NE(show, nullptr);
     ASSERT_EQ(show->Objects()->Count(), static_cast<int32_t>(kCameraNames.size()));
-    auto* list = FirstOfClass<TSlideShowTreeView>(Page);
+    auto* list = FindOfClass<TSlideShowTreeView>(Page);
     ASSERT_NE(list, nullptr);
     TSlideShowTree* tree = list->Tree();
     QHeaderView* header = tree->header();

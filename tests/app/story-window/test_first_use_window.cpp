@@ -50,6 +50,7 @@
 #include "app/QuillborneProgram.h"
 #include "app/ScreenSaverMainForm.h"
 #include "common/AppEnvironment.h"
+#include "common/WindowDriving.h"
 #include "controls/DirectoryPickers.h"
 #include "controls/PromptService.h"
 #include "controls/PropertiesListFrame.h"
@@ -74,6 +75,8 @@ namespace qb::test_first_use_window {
 namespace {
 
 namespace fs = std::filesystem;
+using test::FindNamed;
+using test::XDoTool;
 
 constexpr int kPictures = 3;
 
@@ -129,28 +132,7 @@ void WindowShot(QWidget* Window, const std::string& Name) {
   std::cout << "screenshot: " << file.string() << "\n";
 }
 
-template <class T>
-T* FindNamed(QWidget* Root, const char* Name) {
-  for (QWidget* w : Root->findChildren<QWidget*>(QString::fromLatin1(Name)))
-    if (auto* t = dynamic_cast<T*>(w)) return t;
-  ADD_FAILURE() << "no " << Name;
-  return nullptr;
-}
-
 bool WaitFor(const std::function<bool()>& Done, double Seconds) { return QTest::qWaitFor(Done, int(Seconds * 1000)); }
-
-// Runs xdotool with the arguments (real input through the X server's test extension) while the
-// program's events go on; true when it ended well.
-bool XDoTool(const QStringList& Arguments) {
-  QProcess tool;
-  tool.start(QStringLiteral("xdotool"), Arguments);
-  if (!tool.waitForStarted(10000)) return false;
-  if (!WaitFor([&] { return tool.state() == QProcess::NotRunning; }, 60)) {
-    tool.kill();
-    return false;
-  }
-  return tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
-}
 
 // The centre of a widget on the screen, as xdotool's arguments.
 QStringList ScreenCentre(QWidget* Widget) {

@@ -45,6 +45,7 @@
 #include "app/QuillborneProgram.h"
 #include "app/ScreenSaverMainForm.h"
 #include "common/AppEnvironment.h"
+#include "common/WindowDriving.h"
 #include "controls/AboutBox.h"
 #include "controls/DirectoryPickers.h"
 #include "controls/FileLabel.h"
@@ -68,6 +69,8 @@ namespace qb {
 namespace {
 
 namespace fs = std::filesystem;
+using test::FindNamed;
+using test::FindOfClass;
 
 // ---- the material: pictures of noise, which deflate cannot shrink, so that packing them takes
 // a while
@@ -154,21 +157,6 @@ void WindowShot(QWidget* Window, const std::string& Name) {
 void ScreenShot(const std::string& Name) {
   QApplication::processEvents();
   SaveShot(QGuiApplication::primaryScreen()->grabWindow(0), Name);
-}
-
-template <class T>
-T* FindNamed(QWidget* Root, const char* Name) {
-  for (QWidget* w : Root->findChildren<QWidget*>(QString::fromLatin1(Name)))
-    if (auto* t = dynamic_cast<T*>(w)) return t;
-  ADD_FAILURE() << "no " << Name;
-  return nullptr;
-}
-
-template <class T>
-T* FindOfClass(QWidget* Root) {
-  for (QWidget* w : Root->findChildren<QWidget*>())
-    if (auto* t = dynamic_cast<T*>(w)) return t;
-  return nullptr;
 }
 
 // The compose page's docks: name and size.

@@ -65,6 +65,7 @@
 #include "catalog/SlideShowTreeView.h"
 #include "catalog/TreeData.h"
 #include "common/AppEnvironment.h"
+#include "common/WindowDriving.h"
 #include "controls/DirectoryPickers.h"
 #include "controls/PromptService.h"
 #include "controls/PropertiesListFrame.h"
@@ -104,6 +105,8 @@ namespace qb {
 namespace {
 
 namespace fs = std::filesystem;
+using test::FindNamed;
+using test::FindOfClass;
 using story::StoryPictures;
 using story::TKind;
 
@@ -187,24 +190,6 @@ std::vector<std::string> ExpectedPictureRows() {
   std::vector<std::string> rows;
   for (const auto& p : StoryPictures()) rows.push_back("TPictureSlideShowObject " + p.Spec.Name);
   return rows;
-}
-
-template <class T>
-T* Find(QWidget* Root, const char* Name) {
-  T* found = nullptr;
-  for (QWidget* w : Root->findChildren<QWidget*>(QString::fromLatin1(Name)))
-    if (!found) found = dynamic_cast<T*>(w);
-  EXPECT_NE(found, nullptr) << Name;
-  return found;
-}
-
-// The first widget below Root of class T (the program's widgets carry no Qt meta-object of their
-// own, so findChild cannot tell them apart).
-template <class T>
-T* FindWidget(QWidget* Root) {
-  for (QWidget* w : Root->findChildren<QWidget*>())
-    if (auto* t = dynamic_cast<T*>(w)) return t;
-  return nullptr;
 }
 
 // Pumps events until Done holds or Seconds pass.
@@ -320,7 +305,7 @@ class UserStory : public ::testing::Test {
   // Drags the edge between the page's upper and lower views, so that the view V has Height.
   template <class V>
   void ResizeViewDock(shell::TfraScreenSaverCreateSlideShow* Page, int Height) {
-    QWidget* dock = FindWidget<V>(Page);
+    QWidget* dock = FindOfClass<V>(Page);
     while (dock && !qobject_cast<QDockWidget*>(dock)) dock = dock->parentWidget();
     ASSERT_NE(dock, nullptr);
     Page->AppForm()->DockSite()->resizeDocks({qobject_cast<QDockWidget*>(dock)}, {Height}, Qt::Vertical);
@@ -357,7 +342,7 @@ class UserStory : public ::testing::Test {
         }
     });
     timer.start(50);
-    Find<QPushButton>(Window, Button)->click();
+    FindNamed<QPushButton>(Window, Button)->click();
     timer.stop();
     return summary;
   }
@@ -524,7 +509,7 @@ TEST_F(UserStory, ComposesPreviewsSavesAndReopensAShow) {
 
     // In the "Bilderliste" the first picture is dragged below the second (the tree's drag data
     // dropped where the drop event puts it), then the undo takes the move back.
-    auto* list = FindWidget<TSlideShowTreeView>(page);
+    auto* list = FindOfClass<TSlideShowTreeView>(page);
     ASSERT_NE(list, nullptr) << "no tree view on the compose page";
     TSlideShowTree* rows = list->Tree();
     ASSERT_GE(rows->RootNode()->Children.size(), 2u);
@@ -553,7 +538,7 @@ TEST_F(UserStory, ComposesPreviewsSavesAndReopensAShow) {
 
     // 3. The storyboard, made tall enough for every thumbnail: a thumbnail per picture, upright.
     ResizeViewDock<TCatalogView>(page, 470);
-    auto* storyboard = FindWidget<TCatalogView>(page);
+    auto* storyboard = FindOfClass<TCatalogView>(page);
     ASSERT_NE(storyboard, nullptr) << "no storyboard on the compose page";
     TSlideShowCatalog* catalog = storyboard->Catalog();
     std::vector<std::pair<TSlideShowCatalogNode*, const story::TStoryPicture*>> cells;
@@ -613,7 +598,7 @@ TEST_F(UserStory, ComposesPreviewsSavesAndReopensAShow) {
 
     // 4. The layout designer with the first picture focused, then the preview to the end.
     ResizeViewDock<TCatalogView>(page, 180);
-    auto* designer = FindWidget<TPreviewWindowView>(page);
+    auto* designer = FindOfClass<TPreviewWindowView>(page);
     ASSERT_NE(designer, nullptr) << "no layout designer on the compose page";
     Ref<IItemSelection> selection = Query<IItemSelection>(GetMainApplication()->GetDocumentController());
     ASSERT_TRUE(selection);
@@ -692,11 +677,11 @@ TEST_F(UserStory, BuildsBothSaversAndDeletesTheLocalOne) {
 
     // 6. The local saver, titled "Urlaub".
     Main->SwitchPage(shell::SettingsPageClass);
-    QTest::keyClicks(Find<QLineEdit>(Main, "edt_Title"), "Urlaub");
+    QTest::keyClicks(FindNamed<QLineEdit>(Main, "edt_Title"), "Urlaub");
     EXPECT_EQ(Main->ScreenSaverWizard().Properties().Title, "Urlaub");
     Shot(Main, "06-settings-page.png");
     Main->SwitchPage(shell::DestinationPageClass);
-    Find<QRadioButton>(Main, "rBtn_LocalPC")->click();
+    FindNamed<QRadioButton>(Main, "rBtn_LocalPC")->click();
     Main->SwitchPage(shell::BuildPageClass);
     ASSERT_EQ(Main->FrameClass(), shell::BuildPageClass);
     EXPECT_EQ(Build(Main, "btn_CreateLocal", "06-local-summary.png"), LoadResString(SErrorSummarySuccess));
@@ -707,12 +692,12 @@ TEST_F(UserStory, BuildsBothSaversAndDeletesTheLocalOne) {
 
     // The distributable saver as a ZIP.
     Main->SwitchPage(shell::DestinationPageClass);
-    Find<QRadioButton>(Main, "rBtn_Distribute")->click();
+    FindNamed<QRadioButton>(Main, "rBtn_Distribute")->click();
     Main->SwitchPage(shell::BuildPageClass);
-    auto* folder = Find<controls::TVETDirectoryEdit>(Main, "edt_DistributeDir");
+    auto* folder = FindNamed<controls::TVETDirectoryEdit>(Main, "edt_DistributeDir");
     ASSERT_NE(folder, nullptr);
     folder->SetDirectory(QString::fromStdString(distributeDir));
-    Find<QCheckBox>(Main, "chk_Compress")->setChecked(true);
+    FindNamed<QCheckBox>(Main, "chk_Compress")->setChecked(true);
     EXPECT_EQ(Build(Main, "btn_CreateDistrib", "06-distributable-summary.png"),
               LoadResString(SErrorSummarySuccess));
     const fs::path zip = fs::path(distributeDir) / "Urlaub.zip";
@@ -835,9 +820,9 @@ TEST_F(UserStory, TypesACaptionAndMeetsFailuresWithTheirReasons) {
         d->SetDuration(4000);
     // The second picture selected in the storyboard: the caption view offers its text.
     TSlideShowObject* picture = show->Objects()->GetSlideShowObject(1);
-    auto* storyboard = FindWidget<TCatalogView>(page);
+    auto* storyboard = FindOfClass<TCatalogView>(page);
     ASSERT_NE(storyboard, nullptr);
-    auto* view = FindWidget<TITextView>(page);
+    auto* view = FindOfClass<TITextView>(page);
     ASSERT_NE(view, nullptr) << "no caption view on the compose page";
     // The insertion left every picture selected: the second alone is selected and focused.
     Ref<IItemSelection> selection = Query<IItemSelection>(GetMainApplication()->GetDocumentController());
@@ -857,7 +842,7 @@ TEST_F(UserStory, TypesACaptionAndMeetsFailuresWithTheirReasons) {
     ASSERT_TRUE(text);
     EXPECT_EQ(text->GetText(), caption);
     // The "Text" column of the "Bilderliste" marks the picture as having a text.
-    auto* list = FindWidget<TSlideShowTreeView>(page);
+    auto* list = FindOfClass<TSlideShowTreeView>(page);
     ASSERT_NE(list, nullptr);
     QAbstractItemModel* rows = list->Tree()->model();
     const auto marked = [&] {
@@ -960,14 +945,14 @@ TEST_F(UserStory, TypesACaptionAndMeetsFailuresWithTheirReasons) {
     ASSERT_TRUE(page->LoadSlideShowFromFile(saved));
     fs::rename(gone, away);
     Main->SwitchPage(shell::SettingsPageClass);
-    QTest::keyClicks(Find<QLineEdit>(Main, "edt_Title"), "Strand");
+    QTest::keyClicks(FindNamed<QLineEdit>(Main, "edt_Title"), "Strand");
     Main->SwitchPage(shell::DestinationPageClass);
-    Find<QRadioButton>(Main, "rBtn_Distribute")->click();
+    FindNamed<QRadioButton>(Main, "rBtn_Distribute")->click();
     Main->SwitchPage(shell::BuildPageClass);
-    auto* folder = Find<controls::TVETDirectoryEdit>(Main, "edt_DistributeDir");
+    auto* folder = FindNamed<controls::TVETDirectoryEdit>(Main, "edt_DistributeDir");
     ASSERT_NE(folder, nullptr);
     folder->SetDirectory(QString::fromStdString(distributeDir));
-    Find<QCheckBox>(Main, "chk_Compress")->setChecked(false);
+    FindNamed<QCheckBox>(Main, "chk_Compress")->setChecked(false);
     Build(Main, "btn_CreateDistrib", "12-missing-picture-summary.png");
     fs::rename(away, gone);
     const std::string want = "The file \"" + gone.string() + "\" cannot be found.";
