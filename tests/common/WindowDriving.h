@@ -1,9 +1,20 @@
 #pragma once
-// Driving the program's windows in the story tests: finding a widget by class or by object name
-// (the program's widgets carry no Qt meta-object of their own, so findChild cannot tell their
+// Driving the program's windows in the story tests: the program's folder with its English
+// language file, a window manager on the test's X server, finding a widget by class or by object
+// name (the program's widgets carry no Qt meta-object of their own, so findChild cannot tell their
 // classes apart), and real input through the X server's test extension with xdotool while the
 // program's events go on.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include <QPoint>
 #include <QProcess>
@@ -12,7 +23,64 @@
 #include <QWidget>
 #include <QtTest/QTest>
 
+extern char** environ;
+
 namespace qb::test {
+
+// A program folder below Scratch ("prog") holding LanguageFile, the English language file the
+// build puts beside the program file, as Lang/Quillborne.ENU.lng.
+inline std::filesystem::path EnglishProgramFolder(const std::filesystem::path& Scratch,
+                                                  const std::string& LanguageFile) {
+  const std::filesystem::path prog = Scratch / "prog";
+  std::filesystem::create_directories(prog / "Lang");
+  std::filesystem::copy_file(LanguageFile, prog / "Lang" / "Quillborne.ENU.lng");
+  return prog;
+}
+
+// openbox on the test's X server, ended with the object.
+class TWindowManager {
+ public:
+  TWindowManager() = default;
+  TWindowManager(const TWindowManager&) = delete;
+  TWindowManager& operator=(const TWindowManager&) = delete;
+  ~TWindowManager() { Stop(); }
+
+  // Starts it and waits until it manages windows (its start-up command, which touches a file in
+  // Scratch, runs then); false when it cannot be started or has not come up within a minute.
+  bool Start(const std::filesystem::path& Scratch) {
+    const std::filesystem::path started = Scratch / "openbox-started";
+    std::vector<std::string> args = {"openbox", "--sm-disable", "--startup", "touch " + started.string()};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (::posix_spawnp(&FPid, "openbox", nullptr, nullptr, argv.data(), environ) != 0) {
+      FPid = 0;
+      return false;
+    }
+    const auto t0 = std::chrono::steady_clock::now();
+    while (!std::filesystem::exists(started)) {
+      int status = 0;
+      if (::waitpid(FPid, &status, WNOHANG) == FPid) {
+        FPid = 0;
+        return false;
+      }
+      if (std::chrono::steady_clock::now() - t0 > std::chrono::seconds(60)) return false;
+      ::usleep(20000);
+    }
+    return true;
+  }
+
+  void Stop() {
+    if (FPid <= 0) return;
+    ::kill(FPid, SIGTERM);
+    int status = 0;
+    ::waitpid(FPid, &status, 0);
+    FPid = 0;
+  }
+
+ private:
+  pid_t FPid = 0;
+};
 
 // The first widget below Root of class T; null when there is none.
 template <class T>
@@ -46,8 +114,8 @@ inline bool XDoTool(const QStringList& Arguments) {
 
 // xdotool's arguments for a click of Button at P (screen coordinates) after the mouse rested there.
 inline QStringList ClickAt(QPoint P, int Button) {
-  return {QStringLiteral("mousemove"), QString::number(P.x()), QString::number(P.y()), QStringLiteral("sleep"),
-          QStringLiteral("0.2"),       QStringLiteral("click"),  QString::number(Button)};
+  return {QStringLiteral("mousemove"), QString::number(P.x()),  QString::number(P.y()), QStringLiteral("sleep"),
+          QStringLiteral("0.2"),       QStringLiteral("click"), QString::number(Button)};
 }
 
 }  // namespace qb::test

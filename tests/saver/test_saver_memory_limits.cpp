@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
 
 #include "../saverbuild/MediaObject.h"
 #include "common/FailingAllocations.h"
@@ -103,41 +105,51 @@ class SaverMemoryLimits : public ::testing::Test {
                  std::filesystem::create_directories(dir.Path() / "tmp");
                  return (dir.Path() / "tmp").string();
                }()};
+  // Loads the saver Exe once counting its allocations, then once for each allocation k with the
+  // k-th one failing: every load answers, either complete (its 3 objects) or with the memory
+  // error (and FailureCode, where given); at least one fails.
+  void ExpectEveryFailingAllocationIsAnAnswer(const std::string& Exe, std::optional<int> FailureCode) {
+    int64_t allocations = 0;
+    {
+      TSaverDocument doc;
+      std::string error;
+      TFailingAllocations count(SIZE_MAX);
+      ASSERT_EQ(LoadSaverDocument(Exe, doc, error), kExitOk) << error;
+      allocations = count.Count();
+    }
+    ASSERT_GT(allocations, 20);
+    int failed = 0;
+    for (int64_t k = 0; k < allocations; ++k) {
+      TSaverDocument doc;
+      std::string error;
+      int code = -1;
+      {
+        TFailingAllocations limit(SIZE_MAX, k);
+        EXPECT_NO_THROW(code = LoadSaverDocument(Exe, doc, error)) << "allocation " << k;
+      }
+      if (code == kExitOk) {
+        ASSERT_TRUE(doc.Show) << "allocation " << k;
+        EXPECT_EQ(doc.Show->Objects()->Count(), 3)
+            << "allocation " << k << " failed, and the load said it was complete";
+      } else {
+        if (FailureCode) {
+          EXPECT_EQ(code, *FailureCode) << "allocation " << k;
+        }
+        // Every failure here is the memory's: the saver's files are sound, and the error says so.
+        EXPECT_EQ(error, "there is not enough memory to load the slideshow") << "allocation " << k;
+        ++failed;
+      }
+    }
+    EXPECT_GT(failed, 0);
+  }
+
   UnitScope units{&InterfaceFactoryUnit, &StreamsUnit,        &DocumentUnit,       &FileAccessUnit,
                   &PackagerUnit,         &FileFormatListUnit, &PictureDecodersUnit};
 };
 
 TEST_F(SaverMemoryLimits, EveryFailingAllocationOfAPackageLoadIsAnAnswer) {
   const std::string exe = MakeSaver();
-  int64_t allocations = 0;
-  {
-    TSaverDocument doc;
-    std::string error;
-    TFailingAllocations count(SIZE_MAX);
-    ASSERT_EQ(LoadSaverDocument(exe, doc, error), kExitOk) << error;
-    allocations = count.Count();
-  }
-  ASSERT_GT(allocations, 20);
-  int failed = 0;
-  for (int64_t k = 0; k < allocations; ++k) {
-    TSaverDocument doc;
-    std::string error;
-    int code = -1;
-    {
-      TFailingAllocations limit(SIZE_MAX, k);
-      EXPECT_NO_THROW(code = LoadSaverDocument(exe, doc, error)) << "allocation " << k;
-    }
-    if (code == kExitOk) {
-      ASSERT_TRUE(doc.Show) << "allocation " << k;
-      EXPECT_EQ(doc.Show->Objects()->Count(), 3) << "allocation " << k << " failed, and the load said it was complete";
-    } else {
-      EXPECT_EQ(code, kExitDamaged) << "allocation " << k;
-      // Every failure here is the memory's: the package is sound, and the error says so.
-      EXPECT_EQ(error, "there is not enough memory to load the slideshow") << "allocation " << k;
-      ++failed;
-    }
-  }
-  EXPECT_GT(failed, 0);
+  ExpectEveryFailingAllocationIsAnAnswer(exe, kExitDamaged);
 }
 
 // A local saver reads its settings from the registry and its show from disk: a failing
@@ -160,33 +172,7 @@ TEST_F(SaverMemoryLimits, EveryFailingAllocationOfALocalSaverLoadIsAnAnswer) {
   ASSERT_TRUE(WriteScreenSaverSettings("Lokal", settings));
   const std::string exe = (dir.Path() / "Lokal.scr").string();
   std::ofstream(exe, std::ios::binary) << "#!/bin/sh\n";
-  int64_t allocations = 0;
-  {
-    TSaverDocument doc;
-    std::string error;
-    TFailingAllocations count(SIZE_MAX);
-    ASSERT_EQ(LoadSaverDocument(exe, doc, error), kExitOk) << error;
-    allocations = count.Count();
-  }
-  ASSERT_GT(allocations, 20);
-  int failed = 0;
-  for (int64_t k = 0; k < allocations; ++k) {
-    TSaverDocument doc;
-    std::string error;
-    int code = -1;
-    {
-      TFailingAllocations limit(SIZE_MAX, k);
-      EXPECT_NO_THROW(code = LoadSaverDocument(exe, doc, error)) << "allocation " << k;
-    }
-    if (code == kExitOk) {
-      ASSERT_TRUE(doc.Show) << "allocation " << k;
-      EXPECT_EQ(doc.Show->Objects()->Count(), 3) << "allocation " << k << " failed, and the load said it was complete";
-    } else {
-      EXPECT_EQ(error, "there is not enough memory to load the slideshow") << "allocation " << k;
-      ++failed;
-    }
-  }
-  EXPECT_GT(failed, 0);
+  ExpectEveryFailingAllocationIsAnAnswer(exe, std::nullopt);
 }
 
 TEST_F(SaverMemoryLimits, EveryFailingAllocationOfAPictureLoadIsAnAnswer) {

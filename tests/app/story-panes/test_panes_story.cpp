@@ -274,9 +274,7 @@ class PanesStory : public ::testing::Test {
                          return home;
                        }()};
   fs::path FProgramDir = [this] {
-    const fs::path prog = FEnv.Scratch().Path() / "prog";
-    fs::create_directories(prog / "Lang");
-    fs::copy_file(QB_LANGUAGE_FILE, prog / "Lang" / "Quillborne.ENU.lng");
+    const fs::path prog = test::EnglishProgramFolder(FEnv.Scratch().Path(), QB_LANGUAGE_FILE);
     return prog;
   }();
   test::EnvScope FProgramDirEnv{"QB_PROGRAM_DIR", FProgramDir.string()};

@@ -176,40 +176,9 @@ class FirstUse : public ::testing::Test {
                     colours[i][2]);
   }
   void TearDown() override {
-    StopWindowManager();
+    FWindowManager.Stop();
     platform::SetStartProgramHook(FStartHook);
     SetScreenSaverProgramFolder("");
-  }
-
-  // Starts openbox on the test's X server and waits until it manages windows.
-  bool StartWindowManager() {
-    const fs::path started = FEnv.Scratch().Path() / "openbox-started";
-    std::vector<std::string> args = {"openbox", "--sm-disable", "--startup", "touch " + started.string()};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (::posix_spawnp(&FWindowManager, "openbox", nullptr, nullptr, argv.data(), environ) != 0) {
-      FWindowManager = 0;
-      return false;
-    }
-    const auto t0 = std::chrono::steady_clock::now();
-    while (!fs::exists(started)) {
-      int status = 0;
-      if (::waitpid(FWindowManager, &status, WNOHANG) == FWindowManager) {
-        FWindowManager = 0;
-        return false;
-      }
-      if (std::chrono::steady_clock::now() - t0 > std::chrono::seconds(60)) return false;
-      ::usleep(20000);
-    }
-    return true;
-  }
-  void StopWindowManager() {
-    if (FWindowManager <= 0) return;
-    ::kill(FWindowManager, SIGTERM);
-    int status = 0;
-    ::waitpid(FWindowManager, &status, 0);
-    FWindowManager = 0;
   }
 
   // Runs the program in English with the window manager; the driver gets the main window once it
@@ -332,15 +301,14 @@ class FirstUse : public ::testing::Test {
   }
 
   test::AppEnvironment FEnv;
+  test::TWindowManager FWindowManager;
   test::EnvScope FHome{"HOME", [this] {
                          const std::string home = FEnv.Dir("home");
                          fs::create_directories(home);
                          return home;
                        }()};
   fs::path FProgramDir = [this] {
-    const fs::path prog = FEnv.Scratch().Path() / "prog";
-    fs::create_directories(prog / "Lang");
-    fs::copy_file(QB_LANGUAGE_FILE, prog / "Lang" / "Quillborne.ENU.lng");
+    const fs::path prog = test::EnglishProgramFolder(FEnv.Scratch().Path(), QB_LANGUAGE_FILE);
     fs::copy(QB_HELP_FOLDER, prog / "Help", fs::copy_options::recursive);
     return prog;
   }();
@@ -349,7 +317,6 @@ class FirstUse : public ::testing::Test {
 
  private:
   platform::TStartProgramHook FStartHook;
-  pid_t FWindowManager = 0;
   std::vector<std::string> FArgs;
   std::vector<char*> FArgv;
   std::vector<TExpectedBox> FExpected;
@@ -359,7 +326,8 @@ class FirstUse : public ::testing::Test {
 // name; Cancel keeps the window and the changes, Yes saves and closes; in the next start No
 // closes and the file stays as it was saved.
 TEST_F(FirstUse, ClosingWithUnsavedChangesAsksFirst) {
-  ASSERT_TRUE(StartWindowManager()) << "openbox cannot be started (scripts/deps.txt installs it)";
+  ASSERT_TRUE(FWindowManager.Start(FEnv.Scratch().Path()))
+      << "openbox cannot be started (scripts/deps.txt installs it)";
   const fs::path file = FEnv.Scratch().Path() / "Holiday.kfd";
   const std::string question = "Do you want to save the changes to \"Holiday.kfd\"?";
   const int first = Run([&](shell::TScreenSaverMainForm* Main) {
@@ -428,7 +396,8 @@ TEST_F(FirstUse, ClosingWithUnsavedChangesAsksFirst) {
 // 2. F1 opens the help beside the main window, wholly on the screen, in the program's words; F1
 // in the slideshow settings opens the page of that dialog.
 TEST_F(FirstUse, F1OpensTheHelpBesideTheWindowOnTheScreen) {
-  ASSERT_TRUE(StartWindowManager()) << "openbox cannot be started (scripts/deps.txt installs it)";
+  ASSERT_TRUE(FWindowManager.Start(FEnv.Scratch().Path()))
+      << "openbox cannot be started (scripts/deps.txt installs it)";
   const auto shownPage = [] {
     shell::THelpViewer* viewer = shell::THelpViewer::Current();
     if (!viewer) return std::string("(no help window)");
@@ -492,7 +461,8 @@ TEST_F(FirstUse, F1OpensTheHelpBesideTheWindowOnTheScreen) {
 // 3. The destination folder of a distributable saver typed into its field (the folder completion
 // lists the folders that begin so) and one click on "Create": the saver is built.
 TEST_F(FirstUse, OneClickOnCreateBuildsAfterTypingTheFolder) {
-  ASSERT_TRUE(StartWindowManager()) << "openbox cannot be started (scripts/deps.txt installs it)";
+  ASSERT_TRUE(FWindowManager.Start(FEnv.Scratch().Path()))
+      << "openbox cannot be started (scripts/deps.txt installs it)";
   const fs::path out = FEnv.Scratch().Path() / "Savers";
   fs::create_directories(out);
   fs::create_directories(FEnv.Scratch().Path() / "Savers of last year");
@@ -542,7 +512,8 @@ TEST_F(FirstUse, OneClickOnCreateBuildsAfterTypingTheFolder) {
 
 // 4. A song of zero bytes added to the background music: it is not added, and the user reads why.
 TEST_F(FirstUse, AnEmptySongIsRefusedWithItsReason) {
-  ASSERT_TRUE(StartWindowManager()) << "openbox cannot be started (scripts/deps.txt installs it)";
+  ASSERT_TRUE(FWindowManager.Start(FEnv.Scratch().Path()))
+      << "openbox cannot be started (scripts/deps.txt installs it)";
   const fs::path empty = FEnv.Scratch().Path() / "Silence.ogg";
   std::ofstream(empty, std::ios::binary).flush();
   ASSERT_EQ(fs::file_size(empty), 0u);
@@ -577,7 +548,8 @@ TEST_F(FirstUse, AnEmptySongIsRefusedWithItsReason) {
 // is damaged from a byte, and what is missing is named in the program's words, without raw bytes
 // or stored class names; the box, long file name and all, stays on the screen.
 TEST_F(FirstUse, ADamagedShowSaysWhereInOneReadableBox) {
-  ASSERT_TRUE(StartWindowManager()) << "openbox cannot be started (scripts/deps.txt installs it)";
+  ASSERT_TRUE(FWindowManager.Start(FEnv.Scratch().Path()))
+      << "openbox cannot be started (scripts/deps.txt installs it)";
   const std::string stem = "Holiday by the sea with a name long enough to be wrapped in the box";
   const fs::path file = FEnv.Scratch().Path() / (stem + ".kfd");
   const int first = Run([&](shell::TScreenSaverMainForm* Main) {

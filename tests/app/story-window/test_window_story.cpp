@@ -188,41 +188,9 @@ class WindowStory : public ::testing::Test {
     Prompts.OnDialog = [this](QDialog* Dialog) { return AnswerDialog(Dialog); };
   }
   void TearDown() override {
-    StopWindowManager();
+    FWindowManager.Stop();
     platform::SetStartProgramHook(FStartHook);
     SetScreenSaverProgramFolder("");
-  }
-
-  // Starts openbox on the test's X server and waits until it manages windows (its start-up
-  // command runs then). False when it cannot be started.
-  bool StartWindowManager() {
-    const fs::path started = FEnv.Scratch().Path() / "openbox-started";
-    std::vector<std::string> args = {"openbox", "--sm-disable", "--startup", "touch " + started.string()};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (::posix_spawnp(&FWindowManager, "openbox", nullptr, nullptr, argv.data(), environ) != 0) {
-      FWindowManager = 0;
-      return false;
-    }
-    const auto t0 = std::chrono::steady_clock::now();
-    while (!fs::exists(started)) {
-      int status = 0;
-      if (::waitpid(FWindowManager, &status, WNOHANG) == FWindowManager) {
-        FWindowManager = 0;
-        return false;
-      }
-      if (std::chrono::steady_clock::now() - t0 > std::chrono::seconds(60)) return false;
-      ::usleep(20000);
-    }
-    return true;
-  }
-  void StopWindowManager() {
-    if (FWindowManager <= 0) return;
-    ::kill(FWindowManager, SIGTERM);
-    int status = 0;
-    ::waitpid(FWindowManager, &status, 0);
-    FWindowManager = 0;
   }
 
   // Runs the program; the driver gets its main window once the window is shown.
@@ -287,15 +255,14 @@ class WindowStory : public ::testing::Test {
   }
 
   test::AppEnvironment FEnv;
+  test::TWindowManager FWindowManager;
   test::EnvScope FHome{"HOME", [this] {
                          const std::string home = FEnv.Dir("home");
                          fs::create_directories(home);
                          return home;
                        }()};
   fs::path FProgramDir = [this] {
-    const fs::path prog = FEnv.Scratch().Path() / "prog";
-    fs::create_directories(prog / "Lang");
-    fs::copy_file(QB_LANGUAGE_FILE, prog / "Lang" / "Quillborne.ENU.lng");
+    const fs::path prog = test::EnglishProgramFolder(FEnv.Scratch().Path(), QB_LANGUAGE_FILE);
     return prog;
   }();
   test::EnvScope FProgramDirEnv{"QB_PROGRAM_DIR", FProgramDir.string()};
@@ -305,7 +272,6 @@ class WindowStory : public ::testing::Test {
 
  private:
   platform::TStartProgramHook FStartHook;
-  pid_t FWindowManager = 0;
   std::vector<std::string> FArgs;
   std::vector<char*> FArgv;
 };
@@ -317,7 +283,8 @@ bool WaitFor(const std::function<bool()>& Done, double Seconds) { return QTest::
 // over the window.
 TEST_F(WindowStory, ComesBackMaximisedWithItsViews) {
   controls::TPromptServiceScope scope(Prompts);
-  ASSERT_TRUE(StartWindowManager()) << "openbox cannot be started (scripts/deps.txt installs it)";
+  ASSERT_TRUE(FWindowManager.Start(FEnv.Scratch().Path()))
+      << "openbox cannot be started (scripts/deps.txt installs it)";
   QSize normalSize;
   std::map<std::string, QSize> docks;
   const int first = Run([&](shell::TScreenSaverMainForm* Main) {
