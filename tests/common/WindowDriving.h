@@ -3,7 +3,7 @@
 // language file, a window manager on the test's X server, finding a widget by class or by object
 // name (the program's widgets carry no Qt meta-object of their own, so findChild cannot tell their
 // classes apart), and real input through the X server's test extension with xdotool while the
-// program's events go on.
+// program's events go on, and closing the program at the end of a story.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -15,6 +15,11 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "controls/PromptService.h"
+#include "editor/EditorIntf.h"
+#include "platform/MessageDialogs.h"
+#include "streams/plugins/MainApplication.h"
 
 #include <QPoint>
 #include <QProcess>
@@ -110,6 +115,15 @@ inline bool XDoTool(const QStringList& Arguments) {
     return false;
   }
   return tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+}
+
+// Closes the program's main window at the end of a story. What the story left unsaved stays so:
+// asked on closing, the user says No.
+inline void CloseUnsaved(QWidget* Window, controls::TScriptedPromptService& Prompts) {
+  Ref<IMainApplication> app = GetMainApplication();
+  Ref<IDocumentModifyObserver> modified = app ? Query<IDocumentModifyObserver>(app->GetDocument()) : nullptr;
+  if (modified && modified->IsModified()) Prompts.MessageAnswers.push_front(mrNo);
+  Window->close();
 }
 
 // xdotool's arguments for a click of Button at P (screen coordinates) after the mouse rested there.

@@ -209,11 +209,7 @@ class WindowStory : public ::testing::Test {
         driven = true;
         test::PinLoadedLibraries();
       }
-      // What the story left unsaved stays so: asked on closing, the user says No.
-      Ref<IMainApplication> app = GetMainApplication();
-      Ref<IDocumentModifyObserver> modified = app ? Query<IDocumentModifyObserver>(app->GetDocument()) : nullptr;
-      if (modified && modified->IsModified()) Prompts.MessageAnswers.push_front(mrNo);
-      Window->close();
+      test::CloseUnsaved(Window, Prompts);
     });
     EXPECT_TRUE(driven);
     return code;

@@ -244,11 +244,7 @@ class UserStory : public ::testing::Test {
         // The libraries loaded for the run stay mapped, so that the leak check can name them.
         test::PinLoadedLibraries();
       }
-      // What the story left unsaved stays so: asked on closing, the user says No.
-      Ref<IMainApplication> app = GetMainApplication();
-      Ref<IDocumentModifyObserver> modified = app ? Query<IDocumentModifyObserver>(app->GetDocument()) : nullptr;
-      if (modified && modified->IsModified()) Prompts.MessageAnswers.push_front(mrNo);
-      Window->close();
+      test::CloseUnsaved(Window, Prompts);
     });
     EXPECT_TRUE(driven);
     return code;
