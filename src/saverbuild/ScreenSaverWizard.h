@@ -31,6 +31,10 @@ QB_RESOURCESTRING(SSSCannotCopy, "Die Datei \"%s\" konnte nicht nach \"%s\" kopi
 QB_RESOURCESTRING(SSSOverwriting, "Der bestehende Bildschirmschoner \"%s\" wird überschrieben.")
 QB_RESOURCESTRING(SSSDeletedForZip,
                   "Der bestehende Bildschirmschoner \"%s\" wurde gelöscht: der neue steht im ZIP-Archiv \"%s\".")
+QB_RESOURCESTRING(SSSDeletedZipForSaver,
+                  "Das bestehende ZIP-Archiv \"%s\" wurde gelöscht: der neue Bildschirmschoner ist \"%s\".")
+QB_RESOURCESTRING(SSSZipNotDeleted,
+                  "Das bestehende ZIP-Archiv \"%s\" konnte nicht gelöscht werden: es enthält einen älteren Bildschirmschoner.")
 QB_RESOURCESTRING(SSSCannotSaveSettings,
                   "Die Einstellungen des Bildschirmschoners konnten nicht gespeichert werden.")
 QB_RESOURCESTRING(SSSCannotEnterSaver, "Der Bildschirmschoner \"%s\" konnte nicht in xscreensaver eingetragen werden.")
