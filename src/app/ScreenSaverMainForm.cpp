@@ -231,9 +231,10 @@ void TScreenSaverMainForm::MaintenanceAction(size_t Index, int Tag) {
   const std::string name = ShowBaseName(file);
   controls::IPromptService& prompts = controls::GetPromptService();
   if (Tag == 1) {
-    if (prompts.MessageBox(this, "", Format(LoadResString(SOrganiseAskDelete), name), mtConfirmation,
-                           {mbYes, mbNo}) != mrYes)
-      return;
+    // Deleting xscreensaver's chosen saver leaves it with none chosen: the question says so.
+    std::string question = Format(LoadResString(SOrganiseAskDelete), name);
+    if (platform::IsChosenScreenSaver(file)) question += "\r\n\r\n" + LoadResString(SOrganiseDeleteChosen);
+    if (prompts.MessageBox(this, "", question, mtConfirmation, {mbYes, mbNo}) != mrYes) return;
     const std::string message = DeleteInstalledScreenSaver(file);
     if (!message.empty()) prompts.MessageBox(this, "", message, mtError, {mbOK});
   } else if (Tag == 2) {

@@ -295,15 +295,21 @@ TEST_F(MainWindow, OrganiseListsSaversOfSubfoldersAndDeletesFileKeyAndEntry) {
   ASSERT_EQ(window.MaintenanceMenu()->actions().size(), 2);
   EXPECT_EQ(window.MaintenanceMenu()->actions()[1]->text().toStdString(), "Meer");
 
-  // No keeps everything; Yes deletes the file, its settings and its xscreensaver entry.
+  // No keeps everything; Yes deletes the file, its settings and its xscreensaver entry. The saver
+  // was xscreensaver's choice: the question says what becomes of it, and xscreensaver is left
+  // with none chosen, blanking the screen, not with another program in its place.
   Prompts.MessageAnswers = {mrNo};
   window.MaintenanceAction(1, 1);
   EXPECT_TRUE(fs::exists(meer));
   Prompts.MessageAnswers = {mrYes};
   window.MaintenanceAction(1, 1);
+  EXPECT_EQ(Prompts.Requests.back().Text, Format(LoadResString(SOrganiseAskDelete), std::string("Meer")) + "\r\n\r\n" +
+                                              LoadResString(SOrganiseDeleteChosen));
   EXPECT_FALSE(fs::exists(meer));
   EXPECT_FALSE(ReadScreenSaverSettings("Meer", *settings));
-  EXPECT_EQ(ReadFile(xscreensaver).find(meer), std::string::npos);
+  const std::string after = ReadFile(xscreensaver);
+  EXPECT_EQ(after.find(meer), std::string::npos);
+  EXPECT_NE(after.find("mode:\t\tblank\nselected:\t-1\n"), std::string::npos) << after;
   EXPECT_EQ(Prompts.Requests.back().Kind, "message");
   EXPECT_EQ(Prompts.Requests.back().DlgType, mtConfirmation);  // no error message followed
   EXPECT_TRUE(fs::exists(savers / "Nacht.scr"));
