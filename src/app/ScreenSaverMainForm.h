@@ -86,6 +86,8 @@ class TScreenSaverMainForm : public TBaseOutlookAppMainForm {
  private:
   void OnDocInstanceChanged(IChangeNotification* Notification);
   void OnSlideShowListModified(IChangeNotification* Notification);
+  // The display time a new show takes: that of the stored default settings.
+  int32_t StoredPictureDuration() const;
   void Subscribe(const char* Channel, void (TScreenSaverMainForm::*Handler)(IChangeNotification*), bool On);
 
   std::string FNewSlideShowName;

@@ -144,6 +144,14 @@ void TScreenSaverWizard::SetRenderData(ITree* Value) {
     FProperties->DefaultScreenSaverProperties()->PictureDuration = s->GetStandardDuration();
 }
 
+void TScreenSaverWizard::SetPictureDuration(int32_t Milliseconds) {
+  FProperties->DefaultScreenSaverProperties()->PictureDuration = Milliseconds;
+  TSlideShow* s = SlideShowOf(FRenderData.get());
+  if (!s || s->GetStandardDuration() == Milliseconds) return;
+  s->SetStandardDuration(Milliseconds);
+  s->SlideShowModified();
+}
+
 void TScreenSaverWizard::AddError(const std::string& Text, int32_t Code, TErrorType Kind) {
   if (FErrorCounter) FErrorCounter->AddError(Text, Code, Kind);
 }

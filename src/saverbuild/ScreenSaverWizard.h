@@ -86,6 +86,10 @@ class TScreenSaverWizard : public TObject {
 
   // Stores the tree; a slideshow gives its standard duration to PictureDuration.
   void SetRenderData(ITree* Value);
+  // The display time the user chose: PictureDuration and the slideshow's standard duration, so
+  // that it is saved with the show and comes back with it. A changed standard duration marks the
+  // show changed.
+  void SetPictureDuration(int32_t Milliseconds);
   ITree* RenderData() const noexcept { return FRenderData.get(); }
   IErrorCounter* ErrorCounter() const noexcept { return FErrorCounter.get(); }
   IProgress* Progress() const noexcept { return FProgress.get(); }

@@ -26,6 +26,7 @@
 #include "controls/OutlookAppFrame.h"
 #include "controls/PaintBox32Button.h"
 #include "core/Format.h"
+#include "core/ScopeGuard.h"
 #include "document/DummySlideShowObject.h"
 #include "document/SlideShow.h"
 #include "editor/EditorIntf.h"
@@ -270,6 +271,38 @@ TEST_F(MainWindow, ALoadedNamedShowAsksOnceWhetherItsNameBecomesTheTitle) {
   // A show whose name is the title already does not ask.
   Document()->DocumentOpen(file, loaded);
   EXPECT_EQ(Questions(question), 2u);
+}
+
+// A new show, at the start or after another, begins without a title and with the display time
+// of the stored default settings, unchanged; the display time chosen for a show is its standard
+// duration and marks it changed.
+TEST_F(MainWindow, ANewShowHasNoTitleAndTheStoredDisplayTime) {
+  int32_t& stored =
+      GetProgramProperties()->GetProperties<TScreenSaverWizardProperties>()->DefaultScreenSaverProperties()->PictureDuration;
+  const int32_t before = stored;
+  auto restore = Finally([&] { stored = before; });
+  stored = 2500;
+  TScreenSaverMainForm window;
+  TScreenSaverWizard& wizard = window.ScreenSaverWizard();
+  TScreenSaverProperties& d = *wizard.Properties().DefaultScreenSaverProperties();
+  Ref<IsvcSlideShowDocumentFileOperations> ops = FindService<IsvcSlideShowDocumentFileOperations>(Document().get());
+  ASSERT_TRUE(ops);
+  for (const char* when : {"at the start", "after another show"}) {
+    SCOPED_TRACE(when);
+    EXPECT_EQ(wizard.Properties().Title, "");
+    EXPECT_EQ(Show()->GetStandardDuration(), 2500);
+    EXPECT_EQ(d.PictureDuration, 2500);
+    EXPECT_FALSE(Query<IDocumentModifyObserver>(Document())->IsModified());
+    AddObject(Show());
+    wizard.Properties().Title = "Alpha";
+    wizard.SetPictureDuration(2000);
+    EXPECT_EQ(Show()->GetStandardDuration(), 2000);
+    EXPECT_TRUE(Query<IDocumentModifyObserver>(Document())->IsModified());
+    window.UpdatePages();
+    EXPECT_TRUE(window.IsPageEnabled(BuildPageClass));
+    ASSERT_TRUE(ops->DocumentNew(true));
+    EXPECT_FALSE(window.IsPageEnabled(DestinationPageClass));
+  }
 }
 
 TEST_F(MainWindow, OrganiseListsSaversOfSubfoldersAndDeletesFileKeyAndEntry) {
