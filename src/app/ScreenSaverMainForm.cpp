@@ -196,12 +196,21 @@ void TScreenSaverMainForm::OnSlideShowListModified(IChangeNotification*) { Updat
 void TScreenSaverMainForm::OnDocInstanceChanged(IChangeNotification*) {
   TSlideShow* s = SlideShow();
   TSlideShow* previous = SlideShowOf(FWizard->RenderData());
+  // An empty show begins as the first show of a start does: with no title, so that its saver
+  // cannot replace the saver of the show before; a new one (never saved) also with the display
+  // time of the stored default settings.
+  if (s && s != previous && s->GetObjectCount() == 0) {
+    FWizard->Properties().Title.clear();
+    if (Trim(s->GetFilename()).empty()) s->SetStandardDuration(StoredPictureDuration());
+  }
   if (FNewSlideShowName.empty() && s && !Trim(s->GetFilename()).empty() && s->GetObjectCount() == 0)
     FNewSlideShowName = ShowBaseName(s->GetFilename());
   Ref<ISlideShowDocument> document = Document();
   Ref<ITree> tree = s && document ? Query<ITree>(document->GetSlideShow()) : nullptr;
   FWizard->SetRenderData(tree.get());
   UpdatePages();
+  // A settings page that shows shows the new show's title and display time.
+  if (dynamic_cast<TfraScreenSaverBase*>(Frame())) RefreshPages(true);
   const std::string name = s ? ShowBaseName(s->GetFilename()) : std::string();
   if (s && s->GetObjectCount() > 0 && s != previous && !name.empty() && name != FNewSlideShowName &&
       name != FWizard->Properties().Title) {
@@ -212,6 +221,13 @@ void TScreenSaverMainForm::OnDocInstanceChanged(IChangeNotification*) {
       RefreshPages(true);
     }
   }
+}
+
+int32_t TScreenSaverMainForm::StoredPictureDuration() const {
+  if (TProgramProperties* properties = GetProgramProperties())
+    if (auto* stored = properties->GetProperties<TScreenSaverWizardProperties>())
+      return stored->DefaultScreenSaverProperties()->PictureDuration;
+  return FWizard->Properties().DefaultScreenSaverProperties()->PictureDuration;
 }
 
 void TScreenSaverMainForm::RebuildMaintenanceMenu() {
@@ -231,9 +247,10 @@ void TScreenSaverMainForm::MaintenanceAction(size_t Index, int Tag) {
   const std::string name = ShowBaseName(file);
   controls::IPromptService& prompts = controls::GetPromptService();
   if (Tag == 1) {
-    if (prompts.MessageBox(this, "", Format(LoadResString(SOrganiseAskDelete), name), mtConfirmation,
-                           {mbYes, mbNo}) != mrYes)
-      return;
+    // Deleting xscreensaver's chosen saver leaves it with none chosen: the question says so.
+    std::string question = Format(LoadResString(SOrganiseAskDelete), name);
+    if (platform::IsChosenScreenSaver(file)) question += "\r\n\r\n" + LoadResString(SOrganiseDeleteChosen);
+    if (prompts.MessageBox(this, "", question, mtConfirmation, {mbYes, mbNo}) != mrYes) return;
     const std::string message = DeleteInstalledScreenSaver(file);
     if (!message.empty()) prompts.MessageBox(this, "", message, mtError, {mbOK});
   } else if (Tag == 2) {

@@ -30,6 +30,10 @@ QB_RESOURCESTRING(SOrganiseNone, "Keine Bildschirmschoner gefunden")
 QB_RESOURCESTRING(SOrganiseActivate, "Aktivieren")
 QB_RESOURCESTRING(SOrganiseDelete, "Löschen")
 QB_RESOURCESTRING(SOrganiseAskDelete, "Bildschirmschoner \"%s\" wirklich löschen?")
+QB_RESOURCESTRING(SOrganiseDeleteChosen,
+                  "Er ist der in xscreensaver gewählte Bildschirmschoner: danach ist dort keiner gewählt, und "
+                  "xscreensaver schaltet den Bildschirm nur schwarz (Modus \"blank\"), bis Sie in seinen "
+                  "Einstellungen einen anderen wählen.")
 QB_RESOURCESTRING(SOrganiseAskActivate, "Bildschirmschoner \"%s\" wirklich aktivieren?")
 QB_RESOURCESTRING(SOrganiseSettingsNotDeleted, "Konnte Einstellungen nicht aus der Registry löschen.")
 QB_RESOURCESTRING(SOrganiseFileNotDeleted, "Konnte Bildschirmschoner (%s) nicht löschen.")
@@ -82,6 +86,8 @@ class TScreenSaverMainForm : public TBaseOutlookAppMainForm {
  private:
   void OnDocInstanceChanged(IChangeNotification* Notification);
   void OnSlideShowListModified(IChangeNotification* Notification);
+  // The display time a new show takes: that of the stored default settings.
+  int32_t StoredPictureDuration() const;
   void Subscribe(const char* Channel, void (TScreenSaverMainForm::*Handler)(IChangeNotification*), bool On);
 
   std::string FNewSlideShowName;

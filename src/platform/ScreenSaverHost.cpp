@@ -118,6 +118,14 @@ std::optional<int> SelectedIndex(std::string_view Text) {
   }
 }
 
+// Whether "mode:" says "one" (xscreensaver reads the word in any case).
+bool ModeIsOne(std::string_view Text) {
+  auto r = FindResource(Text, "mode");
+  if (!r) return false;
+  const std::string_view v = Trim(ValueOf(Text, *r));
+  return v.size() == 3 && (v[0] | 0x20) == 'o' && (v[1] | 0x20) == 'n' && (v[2] | 0x20) == 'e';
+}
+
 std::vector<std::string> EntriesOf(std::string_view Text, std::string_view Name) {
   if (auto r = FindResource(Text, Name)) return ParseProgramEntries(ValueOf(Text, *r));
   return {};
@@ -406,6 +414,7 @@ bool RemoveScreenSaverEntry(std::string& Text, const std::string& Path, const st
   const std::optional<int> selected = SelectedIndex(Text);
   int newSelected = selected.value_or(0);
   std::vector<std::string> kept;
+  bool selectedRemoved = false;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const std::string program = EntryProgram(entries[i]);
     if (program != Path && (Program.empty() || program != Program)) {
@@ -413,13 +422,26 @@ bool RemoveScreenSaverEntry(std::string& Text, const std::string& Path, const st
       continue;
     }
     const int idx = static_cast<int>(i);
-    if (selected && idx == *selected) newSelected = 0;
+    if (selected && idx == *selected) selectedRemoved = true;
     else if (selected && idx < *selected && newSelected > 0) --newSelected;
   }
   if (kept.size() == entries.size()) return false;
+  // The chosen saver is gone: no entry is chosen instead of whichever took its place.
+  const bool wasTheOne = selectedRemoved && ModeIsOne(Text);
+  if (selectedRemoved) newSelected = -1;
   SetResourceLine(Text, "programs", ProgramsLine(kept));
   if (selected) SetResourceLine(Text, "selected", "selected:\t" + std::to_string(newSelected) + "\n");
+  if (wasTheOne) SetResourceLine(Text, "mode", "mode:\t\tblank\n");
   return true;
+}
+
+bool IsChosenScreenSaverEntry(std::string_view Text, const std::string& Path, const std::string& Program) {
+  const std::optional<int> selected = SelectedIndex(Text);
+  if (!selected || *selected < 0 || !ModeIsOne(Text)) return false;
+  const std::vector<std::string> entries = EntriesOf(Text, "programs");
+  if (static_cast<std::size_t>(*selected) >= entries.size()) return false;
+  const std::string program = EntryProgram(entries[static_cast<std::size_t>(*selected)]);
+  return program == Path || (!Program.empty() && program == Program);
 }
 
 std::vector<std::string> ReadAppDefaultsPrograms(const std::string& AppDefaultsFile) {
@@ -439,11 +461,24 @@ bool InstallScreenSaver(const std::string& Title, const std::string& Path, const
   return ok;
 }
 
+namespace {
+
+// The link a saver's entry may run, looked for whether or not the path needs one now (the link
+// folder may have been another when the saver was installed, so entries of a link of this name
+// count too).
+std::string LinkOf(const std::string& Path, const TScreenSaverHostFiles& Files) {
+  return Files.LinkFolder.empty() ? std::string() : IncludeTrailingSlash(Files.LinkFolder) + ScreenSaverLinkName(Path);
+}
+
+}  // namespace
+
+bool IsChosenScreenSaver(const std::string& Path, const TScreenSaverHostFiles& Files) {
+  std::string text;
+  return ReadWholeFile(RealTarget(Files.SettingsFile), text) && IsChosenScreenSaverEntry(text, Path, LinkOf(Path, Files));
+}
+
 bool UninstallScreenSaver(const std::string& Path, const TScreenSaverHostFiles& Files) {
-  // The link is looked for whether or not the path needs one now (the link folder may have
-  // been another when the saver was installed, so entries of a link of this name go too).
-  const std::string link =
-      Files.LinkFolder.empty() ? std::string() : IncludeTrailingSlash(Files.LinkFolder) + ScreenSaverLinkName(Path);
+  const std::string link = LinkOf(Path, Files);
   const bool ok = RewriteSettings(Files, [&](std::string& Text, bool Exists, bool& Write) {
     Write = Exists && RemoveScreenSaverEntry(Text, Path, link);
     return true;

@@ -69,9 +69,14 @@ std::string EntryProgram(std::string_view Entry);
 bool AddScreenSaverEntry(std::string& Text, const std::string& Title, const std::string& Path,
                          const std::vector<std::string>& Seed = {}, const std::string& Program = {});
 // The settings text without the entries whose program is Path or Program (when not empty);
-// "selected:" follows the entry it named (and goes back to 0 when that entry was removed).
-// False when no entry was removed.
+// "selected:" follows the entry it named. When that entry was removed, "selected:" becomes -1
+// (none, as xscreensaver reads it), and where it was xscreensaver's one saver ("mode: one") the
+// mode becomes "blank", so that no other program plays in its place and xscreensaver's settings
+// show "Blank Screen Only" until the user chooses again. False when no entry was removed.
 bool RemoveScreenSaverEntry(std::string& Text, const std::string& Path, const std::string& Program = {});
+// Whether the settings text makes the entry of Path or Program (when not empty) xscreensaver's
+// one saver: "mode: one" and "selected:" naming that entry.
+bool IsChosenScreenSaverEntry(std::string_view Text, const std::string& Path, const std::string& Program = {});
 
 // The "programs" entries of an app-defaults file ("*programs:"); empty when it cannot be read.
 std::vector<std::string> ReadAppDefaultsPrograms(const std::string& AppDefaultsFile);
@@ -87,5 +92,8 @@ bool InstallScreenSaver(const std::string& Title, const std::string& Path,
 // (only a link that points to Path); true when the file no longer names the saver (also when it
 // never did or does not exist).
 bool UninstallScreenSaver(const std::string& Path, const TScreenSaverHostFiles& Files = ScreenSaverHostFiles());
+// Whether the settings file makes the saver at Path (or its link) xscreensaver's one saver;
+// false also when the file is missing or cannot be read.
+bool IsChosenScreenSaver(const std::string& Path, const TScreenSaverHostFiles& Files = ScreenSaverHostFiles());
 
 }  // namespace qb::platform

@@ -144,6 +144,14 @@ void TScreenSaverWizard::SetRenderData(ITree* Value) {
     FProperties->DefaultScreenSaverProperties()->PictureDuration = s->GetStandardDuration();
 }
 
+void TScreenSaverWizard::SetPictureDuration(int32_t Milliseconds) {
+  FProperties->DefaultScreenSaverProperties()->PictureDuration = Milliseconds;
+  TSlideShow* s = SlideShowOf(FRenderData.get());
+  if (!s || s->GetStandardDuration() == Milliseconds) return;
+  s->SetStandardDuration(Milliseconds);
+  s->SlideShowModified();
+}
+
 void TScreenSaverWizard::AddError(const std::string& Text, int32_t Code, TErrorType Kind) {
   if (FErrorCounter) FErrorCounter->AddError(Text, Code, Kind);
 }
@@ -441,6 +449,16 @@ void TScreenSaverDistributableEngine::Execute(TScreenSaverWizard& W) {
     std::error_code ec;
     if (fs::remove(target, ec) && saverExisted) W.AddError(ResFmt(SSSDeletedForZip, target, archive), -1, etHint);
   } else {
+    // An archive of an earlier ZIP build of this saver would pass for the current one beside it:
+    // it goes, as a ZIP build deletes the earlier saver, and the hint says so.
+    const std::string archive = platform::ChangeFileExt(target, ".zip");
+    if (platform::FileExistsNotDir(archive)) {
+      std::error_code ec;
+      if (fs::remove(archive, ec))
+        W.AddError(ResFmt(SSSDeletedZipForSaver, archive, target), -1, etHint);
+      else
+        W.AddError(WithSystemReason(ResFmt(SSSZipNotDeleted, archive), ec.value()), -1, etWarning);
+    }
     if (dp.SendViaEMail) SendScreenSaverMail(W, target);
     if (dp.InstallSaver) InstallScreenSaver(W, target);
   }

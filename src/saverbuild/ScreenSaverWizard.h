@@ -31,6 +31,10 @@ QB_RESOURCESTRING(SSSCannotCopy, "Die Datei \"%s\" konnte nicht nach \"%s\" kopi
 QB_RESOURCESTRING(SSSOverwriting, "Der bestehende Bildschirmschoner \"%s\" wird überschrieben.")
 QB_RESOURCESTRING(SSSDeletedForZip,
                   "Der bestehende Bildschirmschoner \"%s\" wurde gelöscht: der neue steht im ZIP-Archiv \"%s\".")
+QB_RESOURCESTRING(SSSDeletedZipForSaver,
+                  "Das bestehende ZIP-Archiv \"%s\" wurde gelöscht: der neue Bildschirmschoner ist \"%s\".")
+QB_RESOURCESTRING(SSSZipNotDeleted,
+                  "Das bestehende ZIP-Archiv \"%s\" konnte nicht gelöscht werden: es enthält einen älteren Bildschirmschoner.")
 QB_RESOURCESTRING(SSSCannotSaveSettings,
                   "Die Einstellungen des Bildschirmschoners konnten nicht gespeichert werden.")
 QB_RESOURCESTRING(SSSCannotEnterSaver, "Der Bildschirmschoner \"%s\" konnte nicht in xscreensaver eingetragen werden.")
@@ -82,6 +86,10 @@ class TScreenSaverWizard : public TObject {
 
   // Stores the tree; a slideshow gives its standard duration to PictureDuration.
   void SetRenderData(ITree* Value);
+  // The display time the user chose: PictureDuration and the slideshow's standard duration, so
+  // that it is saved with the show and comes back with it. A changed standard duration marks the
+  // show changed.
+  void SetPictureDuration(int32_t Milliseconds);
   ITree* RenderData() const noexcept { return FRenderData.get(); }
   IErrorCounter* ErrorCounter() const noexcept { return FErrorCounter.get(); }
   IProgress* Progress() const noexcept { return FProgress.get(); }

@@ -220,10 +220,9 @@ TfraScreenSaverDefaultSettings::TfraScreenSaverDefaultSettings(QWidget* Parent) 
     if (ScreenSaverWizard)
       ScreenSaverWizard->Properties().DefaultScreenSaverProperties()->UseDXPlayer = chk_UseDirectXPlayer->isChecked();
   });
+  // The value is the show's standard duration too: it is saved with the show.
   p.OnChange = [this](controls::TKelvCxSpinEdit* Sender) {
-    if (ScreenSaverWizard)
-      ScreenSaverWizard->Properties().DefaultScreenSaverProperties()->PictureDuration =
-          DurationMsOfSeconds(Sender->Value());
+    if (ScreenSaverWizard) ScreenSaverWizard->SetPictureDuration(DurationMsOfSeconds(Sender->Value()));
   };
 }
 

@@ -78,10 +78,11 @@ TEST(ScreenSaverHostText, AddingReplacesTheListModeAndSelectionOnly) {
   EXPECT_EQ(again.find("Urlaub 2026\""), std::string::npos);
   EXPECT_NE(again.find("selected:\t3\n"), std::string::npos);
 
-  // Removing gives the other entries back and moves the selection to the first.
+  // Removing gives the other entries back; the saver was the chosen one, and no other takes its
+  // place: nothing is selected and xscreensaver only blanks.
   ASSERT_TRUE(RemoveScreenSaverEntry(again, "/home/u/.local/share/K/Q4/ScreenSavers/Urlaub 2026.scr"));
   EXPECT_EQ(again.find("Urlaub"), std::string::npos);
-  EXPECT_NE(again.find("selected:\t0\n"), std::string::npos);
+  EXPECT_NE(again.find("mode:\t\tblank\nselected:\t-1\n"), std::string::npos) << again;
   EXPECT_NE(again.find("gears -root"), std::string::npos);
   EXPECT_FALSE(RemoveScreenSaverEntry(again, "/nothing.scr"));
 }
@@ -91,6 +92,34 @@ TEST(ScreenSaverHostText, RemovingBeforeTheSelectionKeepsItsEntry) {
       "selected:\t2\nprograms: \\\n '/b.scr' --root \\n\\\n maze -root \\n\\\n gears -root \\n\\\n\n";
   ASSERT_TRUE(RemoveScreenSaverEntry(text, "/b.scr"));
   EXPECT_EQ(text.find("selected:\t1\n"), 0u);  // still gears
+}
+
+// Removing xscreensaver's chosen saver leaves none chosen (and, where it was the one saver, the
+// mode "blank", not whichever program took its index); removing another keeps the choice.
+TEST(ScreenSaverHostText, RemovingTheChosenSaverLeavesNoneChosen) {
+  const std::string list = "programs: \\\n maze -root \\n\\\n \"Mine\" /m.scr --root \\n\\\n gears -root \\n\\\n\n";
+  struct Case {
+    const char* mode;
+    int selected;
+    bool chosen;
+    const char* after;  // mode and selection afterwards
+  };
+  const Case cases[] = {
+      {"one", 1, true, "mode:\t\tblank\nselected:\t-1\n"},
+      {"One ", 1, true, "mode:\t\tblank\nselected:\t-1\n"},
+      {"random", 1, false, "mode:\t\trandom\nselected:\t-1\n"},
+      {"one", 2, false, "mode:\t\tone\nselected:\t1\n"},  // still gears
+      {"one", 0, false, "mode:\t\tone\nselected:\t0\n"},
+  };
+  for (const Case& c : cases) {
+    std::string text = std::string("mode:\t\t") + c.mode + "\nselected:\t" + std::to_string(c.selected) + "\n" + list;
+    SCOPED_TRACE(text);
+    EXPECT_EQ(IsChosenScreenSaverEntry(text, "/m.scr"), c.chosen);
+    EXPECT_EQ(IsChosenScreenSaverEntry(text, "/other.scr", "/m.scr"), c.chosen);  // through its link
+    ASSERT_TRUE(RemoveScreenSaverEntry(text, "/m.scr"));
+    EXPECT_EQ(text.rfind(c.after, 0), 0u);
+    EXPECT_FALSE(IsChosenScreenSaverEntry(text, "/m.scr"));
+  }
 }
 
 // A file whose last line ends in a continuation (with or without a final break): the resources

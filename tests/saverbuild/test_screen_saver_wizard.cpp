@@ -458,6 +458,33 @@ TEST_F(ScreenSaverWizardTest, DistributableCompressedOverEarlierResultsSaysWhatW
   }
 }
 
+// A build without compression over earlier results: the earlier saver is overwritten and the
+// archive of an earlier ZIP build goes, so that no older saver stays beside the new one; the
+// hints name the files.
+TEST_F(ScreenSaverWizardTest, DistributableUncompressedOverEarlierResultsSaysWhatWentWithThem) {
+  AddMedia("a.jpg");
+  const std::string saver = (out / "Urlaub.scr").string();
+  const std::string archive = (out / "Urlaub.zip").string();
+  struct Case {
+    bool saverBefore, archiveBefore;
+    std::string hints;
+  };
+  const std::string overwritten = "-1 Der bestehende Bildschirmschoner \"" + saver + "\" wird überschrieben.\n";
+  const std::string deleted = "-1 Das bestehende ZIP-Archiv \"" + archive +
+                              "\" wurde gelöscht: der neue Bildschirmschoner ist \"" + saver + "\".\n";
+  for (const Case& c : {Case{false, true, deleted}, Case{true, true, overwritten + deleted}}) {
+    SCOPED_TRACE(std::to_string(c.saverBefore) + std::to_string(c.archiveBefore));
+    fs::remove_all(out);
+    fs::create_directories(out);
+    if (c.saverBefore) WriteText(saver, "earlier saver");
+    if (c.archiveBefore) WriteText(archive, "earlier archive");
+    Build(beDistributableBuild);
+    EXPECT_EQ(AllEntries(), c.hints);
+    EXPECT_EQ(FilesBelow(out), std::set<std::string>{"Urlaub.scr"});
+    EXPECT_EQ(ReadText(saver).substr(0, kPlayer.size()), kPlayer);
+  }
+}
+
 TEST_F(ScreenSaverWizardTest, DistributableInstalledAndCleanedUpAfterAnException) {
   AddMedia("a.jpg");
   auto& dp = *wizard->Properties().DistributableScreenSaverProperties();

@@ -26,6 +26,7 @@
 #include "controls/OutlookAppFrame.h"
 #include "controls/PaintBox32Button.h"
 #include "core/Format.h"
+#include "core/ScopeGuard.h"
 #include "document/DummySlideShowObject.h"
 #include "document/SlideShow.h"
 #include "editor/EditorIntf.h"
@@ -272,6 +273,38 @@ TEST_F(MainWindow, ALoadedNamedShowAsksOnceWhetherItsNameBecomesTheTitle) {
   EXPECT_EQ(Questions(question), 2u);
 }
 
+// A new show, at the start or after another, begins without a title and with the display time
+// of the stored default settings, unchanged; the display time chosen for a show is its standard
+// duration and marks it changed.
+TEST_F(MainWindow, ANewShowHasNoTitleAndTheStoredDisplayTime) {
+  int32_t& stored =
+      GetProgramProperties()->GetProperties<TScreenSaverWizardProperties>()->DefaultScreenSaverProperties()->PictureDuration;
+  const int32_t before = stored;
+  auto restore = Finally([&] { stored = before; });
+  stored = 2500;
+  TScreenSaverMainForm window;
+  TScreenSaverWizard& wizard = window.ScreenSaverWizard();
+  TScreenSaverProperties& d = *wizard.Properties().DefaultScreenSaverProperties();
+  Ref<IsvcSlideShowDocumentFileOperations> ops = FindService<IsvcSlideShowDocumentFileOperations>(Document().get());
+  ASSERT_TRUE(ops);
+  for (const char* when : {"at the start", "after another show"}) {
+    SCOPED_TRACE(when);
+    EXPECT_EQ(wizard.Properties().Title, "");
+    EXPECT_EQ(Show()->GetStandardDuration(), 2500);
+    EXPECT_EQ(d.PictureDuration, 2500);
+    EXPECT_FALSE(Query<IDocumentModifyObserver>(Document())->IsModified());
+    AddObject(Show());
+    wizard.Properties().Title = "Alpha";
+    wizard.SetPictureDuration(2000);
+    EXPECT_EQ(Show()->GetStandardDuration(), 2000);
+    EXPECT_TRUE(Query<IDocumentModifyObserver>(Document())->IsModified());
+    window.UpdatePages();
+    EXPECT_TRUE(window.IsPageEnabled(BuildPageClass));
+    ASSERT_TRUE(ops->DocumentNew(true));
+    EXPECT_FALSE(window.IsPageEnabled(DestinationPageClass));
+  }
+}
+
 TEST_F(MainWindow, OrganiseListsSaversOfSubfoldersAndDeletesFileKeyAndEntry) {
   const fs::path savers = GetScreenSaversFolder();
   fs::remove_all(savers);
@@ -295,15 +328,21 @@ TEST_F(MainWindow, OrganiseListsSaversOfSubfoldersAndDeletesFileKeyAndEntry) {
   ASSERT_EQ(window.MaintenanceMenu()->actions().size(), 2);
   EXPECT_EQ(window.MaintenanceMenu()->actions()[1]->text().toStdString(), "Meer");
 
-  // No keeps everything; Yes deletes the file, its settings and its xscreensaver entry.
+  // No keeps everything; Yes deletes the file, its settings and its xscreensaver entry. The saver
+  // was xscreensaver's choice: the question says what becomes of it, and xscreensaver is left
+  // with none chosen, blanking the screen, not with another program in its place.
   Prompts.MessageAnswers = {mrNo};
   window.MaintenanceAction(1, 1);
   EXPECT_TRUE(fs::exists(meer));
   Prompts.MessageAnswers = {mrYes};
   window.MaintenanceAction(1, 1);
+  EXPECT_EQ(Prompts.Requests.back().Text, Format(LoadResString(SOrganiseAskDelete), std::string("Meer")) + "\r\n\r\n" +
+                                              LoadResString(SOrganiseDeleteChosen));
   EXPECT_FALSE(fs::exists(meer));
   EXPECT_FALSE(ReadScreenSaverSettings("Meer", *settings));
-  EXPECT_EQ(ReadFile(xscreensaver).find(meer), std::string::npos);
+  const std::string after = ReadFile(xscreensaver);
+  EXPECT_EQ(after.find(meer), std::string::npos);
+  EXPECT_NE(after.find("mode:\t\tblank\nselected:\t-1\n"), std::string::npos) << after;
   EXPECT_EQ(Prompts.Requests.back().Kind, "message");
   EXPECT_EQ(Prompts.Requests.back().DlgType, mtConfirmation);  // no error message followed
   EXPECT_TRUE(fs::exists(savers / "Nacht.scr"));
