@@ -20,6 +20,7 @@ struct SupportCache {
   TSupportState State = ssUntested;
   gpu::D3DCAPS9 Caps{};
   bool CapsRead = false;
+  std::vector<std::string> Findings;  // the messages of the completed test
 };
 
 SupportCache& Cache() {
@@ -29,6 +30,13 @@ SupportCache& Cache() {
 
 void Add(IErrorCounter* Counter, const ResourceString& Text, int32_t Code, TErrorType Kind = etCriticalError) {
   if (Counter) Counter->AddError(LoadResString(Text), Code, Kind);
+}
+
+// A message of a test that completes with it: also kept for later callers.
+void Keep(SupportCache& C, IErrorCounter* Counter, const ResourceString& Text, int32_t Code,
+          TErrorType Kind = etCriticalError) {
+  Add(Counter, Text, Code, Kind);
+  C.Findings.push_back(LoadResString(Text));
 }
 
 }  // namespace
@@ -61,8 +69,9 @@ bool IsDXPlayerSupported(IErrorCounter* ErrorCounter) {
   } catch (const std::exception&) {
     hr = gpu::E_FAIL;
   }
+  c.Findings.clear();
   if (hr == gpu::GPUERR_SOFTWARERASTERIZER) {
-    Add(ErrorCounter, SDXSoftwareRasterizer, DXErrSoftwareRasterizer, etHint);
+    Keep(c, ErrorCounter, SDXSoftwareRasterizer, DXErrSoftwareRasterizer, etHint);
     c.State = ssNotSupported;
     return false;
   }
@@ -75,11 +84,11 @@ bool IsDXPlayerSupported(IErrorCounter* ErrorCounter) {
   const uint32_t flags = DXCapabilityFlags(caps);
   const bool supported = flags == DXCapAll;
   if (!supported) {
-    Add(ErrorCounter, SDXNotSupported, DXErrNotSupported);
-    if (!(flags & DXCapNonPow2)) Add(ErrorCounter, SDXOnlyPow2, DXErrNotSupported);
-    if (!(flags & DXCapAlpha)) Add(ErrorCounter, SDXNoAlpha, DXErrNotSupported);
-    if (!(flags & DXCapNonSquare)) Add(ErrorCounter, SDXSquareOnly, DXErrNotSupported);
-    if (!(flags & DXCapTextureSize)) Add(ErrorCounter, SDXSmallTextures, DXErrNotSupported);
+    Keep(c, ErrorCounter, SDXNotSupported, DXErrNotSupported);
+    if (!(flags & DXCapNonPow2)) Keep(c, ErrorCounter, SDXOnlyPow2, DXErrNotSupported);
+    if (!(flags & DXCapAlpha)) Keep(c, ErrorCounter, SDXNoAlpha, DXErrNotSupported);
+    if (!(flags & DXCapNonSquare)) Keep(c, ErrorCounter, SDXSquareOnly, DXErrNotSupported);
+    if (!(flags & DXCapTextureSize)) Keep(c, ErrorCounter, SDXSmallTextures, DXErrNotSupported);
   }
   c.State = supported ? ssSupported : ssNotSupported;
   return supported;
@@ -91,6 +100,13 @@ void ResetDXPlayerSupport() {
   c.State = ssUntested;
   c.Caps = gpu::D3DCAPS9{};
   c.CapsRead = false;
+  c.Findings.clear();
+}
+
+std::vector<std::string> DXPlayerSupportFindings() {
+  SupportCache& c = Cache();
+  std::lock_guard g(c.Lock);
+  return c.State == ssNotSupported ? c.Findings : std::vector<std::string>{};
 }
 
 const gpu::D3DCAPS9& DXPlayerDeviceCaps() { return Cache().Caps; }

@@ -60,6 +60,9 @@ inline constexpr uint32_t DXCapNonPow2 = 1, DXCapAlpha = 2, DXCapNonSquare = 4, 
 // whose renderer is a software rasteriser (no graphics card) is not supported either, which is
 // no fault: it gets a hint (-6) that the software player plays, not an error.
 bool IsDXPlayerSupported(IErrorCounter* ErrorCounter);
+// The messages of the completed test, in its order (empty while none completed or where it
+// found support): what a later caller of the cached answer can still say.
+std::vector<std::string> DXPlayerSupportFindings();
 // Forgets the cached result (tests; a changed device system).
 void ResetDXPlayerSupport();
 // The capability flags of the capabilities read by the test.

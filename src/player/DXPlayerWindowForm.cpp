@@ -79,6 +79,8 @@ void TDXSlideShowPlayerWindowForm::ReadSettings(TDXPlayerWindowSettings& S) {
     if (auto* dx = dynamic_cast<TDXSlideShowPlayerProperties*>(p))
       S.AntiAliasingLevel = static_cast<TDXAALevel>(dx->FAntialiasingLevel);
   }
+  // The Info button and key only where there is a dialog to show.
+  if (!SlideShowInfoDialogAvailable()) S.AllowControls &= static_cast<TDXAllowControls>(~(1u << dacInfo));
   if (auto* show = FSlideShow ? dynamic_cast<TSlideShowProperties*>(FSlideShow->Properties()) : nullptr) {
     S.RatioX = show->GetRatioX();
     S.RatioY = show->GetRatioY();

@@ -219,6 +219,12 @@ void TBitmap32SingleFrameSlideShowPlayer::SetSize(int32_t Width, int32_t Height)
   FPersistenceBuffer->SetSize(Width, Height);
 }
 
+void TBitmap32SingleFrameSlideShowPlayer::InitSlideShow(int32_t StartTime, IPath* StartAtPath) {
+  FPaintBuffer->Clear(0xFF000000u);
+  FPersistenceBuffer->Clear(0xFF000000u);
+  TSingleFrameSlideShowPlayer::InitSlideShow(StartTime, StartAtPath);
+}
+
 // ---- TSingleFrameStreamingSlideShowPlayer ----------------------------------------------------
 
 void TSingleFrameStreamingSlideShowPlayer::StartStreaming(TSlideShow* SlideShow, bool Clone, int32_t Width,

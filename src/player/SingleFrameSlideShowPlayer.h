@@ -161,6 +161,10 @@ class TBitmap32SingleFrameSlideShowPlayer : public TSingleFrameSlideShowPlayer {
   TBitmap32* GetPaintBuffer() override;
   TBitmap32* GetPersistenceBuffer() override;
   void SetSize(int32_t Width, int32_t Height);
+  // Both buffers start opaque black, as a player window's do, then the base run: the first
+  // picture comes in out of black and every frame is opaque (a transparent start would leave
+  // the fade's alpha in the frame's pixels).
+  void InitSlideShow(int32_t StartTime, IPath* StartAtPath) override;
 
  protected:
   TBitmap32Imp* FPaintBuffer;

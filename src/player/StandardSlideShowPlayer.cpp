@@ -217,6 +217,8 @@ void TStandardSlideShowPlayerWindowForm::InitWindow() {
   const TAllowControls allowed = AllowControls();
   for (int a = 0; a < aCount; ++a)
     Actions[a].Visible = kActions[a].Control < 0 || HasControl(allowed, static_cast<TAllowControl>(kActions[a].Control));
+  // The Info control only where there is a dialog to show.
+  if (!SlideShowInfoDialogAvailable()) Actions[aShowInfo].Visible = false;
   UpdateActions();
   Actions[aPause].Enabled = !FPlayer->GetPaused() && !startPaused;
   Actions[aPlay].Enabled = !Actions[aPause].Enabled;
@@ -379,6 +381,16 @@ void TStandardSlideShowPlayerWindowForm::Catalog() {
   }
   FlushInputMessages();
   UpdateActions();
+}
+
+bool SlideShowInfoDialogAvailable() {
+  try {
+    if (Ref<IInterface> service = GetSlideShowDialogService())
+      if (Query<ISlideShowInfoDialog>(service.get())) return true;
+  } catch (const Exception&) {
+    LogSwallowedException("SlideShowInfoDialogAvailable: the program's info dialog is not found");
+  }
+  return IsInterfaceRegistered(ISlideShowInfoDialog::IID);
 }
 
 void TStandardSlideShowPlayerWindowForm::Info() {

@@ -204,5 +204,8 @@ struct ISlideShowInfoDialog : IInterface {
   virtual void SetSlideShow(TSlideShow* SlideShow) = 0;
   virtual void Execute() = 0;
 };
+// Whether the program offers the info dialog (its slideshow dialog service or a registered
+// creator): without it the players show no Info control.
+bool SlideShowInfoDialogAvailable();
 
 }  // namespace qb

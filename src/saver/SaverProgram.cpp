@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -159,6 +160,53 @@ TSlideShowLoadResult LoadReported(TSaverDocument& Doc, Load&& Run, bool& OutOfMe
   return result;
 }
 
+// FNV-1a, 64 bits: enough to tell savers apart, and cheap on a slideshow of a few megabytes.
+class TIdentityDigest {
+ public:
+  void Add(const void* Data, std::size_t Size) {
+    const auto* p = static_cast<const unsigned char*>(Data);
+    for (std::size_t i = 0; i < Size; ++i) FHash = (FHash ^ p[i]) * 1099511628211ull;
+  }
+  void Add(const std::string& Text) {
+    Add(Text.data(), Text.size());
+    Add(int64_t(Text.size()));
+  }
+  void Add(int64_t Value) { Add(&Value, sizeof Value); }
+  bool AddEntry(TPackager& Package, const std::string& Entry) {
+    Owned<TPartialStream> stream = Package.GetFile(Entry);
+    if (!stream) return false;
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+      const int32_t n = stream->Read(buffer.data(), static_cast<int32_t>(buffer.size()));
+      if (n <= 0) break;
+      Add(buffer.data(), static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+  std::string Text() const {
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(FHash));
+    return text;
+  }
+
+ private:
+  uint64_t FHash = 14695981039346656037ull;
+};
+
+// The identity of a packaged saver: its entries' names and sizes, its settings and its slideshow.
+// Neither the file's name nor its place count, so a copy on another machine or a renamed file is
+// the same saver; a rebuilt show is another one.
+std::string PackageIdentity(TPackager& Package, const std::string& Document) {
+  TIdentityDigest digest;
+  for (int32_t i = 0; i < Package.Files().Count(); ++i) {
+    const TPackageFileListItem* entry = Package.Files().Items(i);
+    digest.Add(entry->Filename);
+    digest.Add(entry->Size);
+  }
+  if (!digest.AddEntry(Package, kSettingsEntry) || !digest.AddEntry(Package, Document)) return {};
+  return digest.Text();
+}
+
 int LoadSaverDocumentUnguarded(const std::string& ExePath, TSaverDocument& Out, std::string& Error) {
   std::string name = platform::ExtractFileName(ExePath);
   if (LowerAscii(platform::ExtractFileExt(name)) == ".scr") name = name.substr(0, name.size() - 4);
@@ -199,6 +247,7 @@ int LoadSaverDocumentUnguarded(const std::string& ExePath, TSaverDocument& Out, 
       Error = "the package holds no slideshow";
       return kExitMissing;
     }
+    Out.Identity = PackageIdentity(*package, document);
     // The file-access layer reads the document and its media straight from the package.
     Ref<IPackageFileAccess> access = Query<IPackageFileAccess>(GetFileAccess());
     if (!access || !access->AddPackage(std::move(package), ExePath)) {
@@ -276,7 +325,13 @@ TSaverPlayOptions PrepareToPlay(TSaverDocument& Doc, const TSaverArguments& Args
   o.UseGPUPlayer = Doc.Settings.UseDXPlayer;
   o.Mute = !Doc.Settings.UseSound;
   o.Loop = true;
-  o.StartTime = Doc.Settings.ResumeAtLastPos ? Doc.Settings.LastSlideshowTime : 0;
+  o.StartTime = 0;
+  if (Doc.Settings.ResumeAtLastPos) {
+    // A packaged saver's own settings never change: the position it reached is kept per user.
+    int32_t reached = Doc.Settings.LastSlideshowTime;
+    if (Doc.FromPackage) (void)ReadScreenSaverPosition(Doc.Identity, reached);
+    o.StartTime = std::max(reached, 0);
+  }
   if (Doc.Show) {
     Doc.Show->SetStandardDuration(Doc.Settings.PictureDuration);
     if (Doc.Settings.Shuffle) {
@@ -326,8 +381,14 @@ int RunSaver(int Argc, const char* const* Argv, const std::string& ExePath, cons
   const TSaverPlayOptions options = PrepareToPlay(doc, args);
   const int32_t position = player->Play(*doc.Show, options, Stop);
   if (doc.Settings.ResumeAtLastPos) {
-    doc.Settings.LastSlideshowTime = position;
-    (void)WriteScreenSaverSettings(doc.Title, doc.Settings);
+    // A packaged saver keeps its position under its identity, never under its file's title: that
+    // key belongs to the local saver of that title, whose settings it would replace.
+    if (doc.FromPackage) {
+      (void)WriteScreenSaverPosition(doc.Identity, position);
+    } else {
+      doc.Settings.LastSlideshowTime = position;
+      (void)WriteScreenSaverSettings(doc.Title, doc.Settings);
+    }
   }
   return kExitOk;
 }

@@ -3,8 +3,9 @@
 // slideshow and settings, and the seam through which it hands the slideshow to a player.
 //
 // A distributable saver carries a package on its end ("settings.dat", "Fennick/Fennick.kfd" and
-// the media below "Fennick/Fonts/"); a local saver reads its settings from the registry value
-// "Properties" under ScreenSavers\<title> and plays the document named there. Package entry
+// the media below "Fennick/Fonts/") and keeps the position it reached per user under its
+// identity; a local saver reads its settings from the registry value "Properties" under
+// ScreenSavers\<title>, plays the document named there and writes its position back there. Package entry
 // names are untrusted: an absolute name, "..", a NUL or a backslash-separated escape rejects the
 // whole package.
 #include <atomic>
@@ -54,6 +55,9 @@ std::string EscapeControlCharacters(const std::string& Text);
 struct TSaverDocument {
   std::string Title;                  // the saver's file name without ".scr"
   bool FromPackage = false;
+  // A packaged saver's identity, under which its position is kept: a digest of its package's
+  // index, settings and slideshow, so that a copy or a renamed file resumes where it stopped.
+  std::string Identity;
   TScreenSaverProperties Settings;
   Owned<TSlideShow> Show;
   std::string DocumentName;           // as the file-access layer opens it

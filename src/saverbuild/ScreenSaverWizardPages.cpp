@@ -41,9 +41,11 @@ QB_RESOURCESTRING(SSSSettingsTitleText,
                   "Legen Sie hier den Titel des Bildschirmschoners fest, so wie er in der Liste der installierten "
                   "Bildschirmschoner erscheinen soll.")
 QB_RESOURCESTRING(SSSSettingsTitleLabel, "Titel: ")
+// A built saver carries its settings and has none to change (its "/c" says so): they change when
+// the saver is built again.
 QB_RESOURCESTRING(SSSSettingsBehaviourText,
-                  "Die folgenden Einstellungen beeinflussen das Abspielverhalten. Die Optionen können später in den "
-                  "Einstellungen des Bildschirmschoners angepasst werden.")
+                  "Die folgenden Einstellungen beeinflussen das Abspielverhalten. Um sie später zu ändern, erstellen "
+                  "Sie den Bildschirmschoner hier mit den neuen Einstellungen noch einmal.")
 QB_RESOURCESTRING(SSSSettingsUseSound, "Sound verwenden")
 QB_RESOURCESTRING(SSSSettingsResume, "Bildschirmschoner an der letzten Position fortsetzen")
 QB_RESOURCESTRING(SSSSettingsShuffle, "Bilder in zufälliger Reihenfolge wiedergeben")
@@ -271,6 +273,10 @@ void TfraScreenSaverDefaultSettings::ShowDXPlayerSupport() {
     }
     if (!reasons.empty()) break;
   }
+  // The test ran earlier in this process (a player, another page) and gave its answer from its
+  // cache: its findings then.
+  if (reasons.empty())
+    for (const std::string& finding : DXPlayerSupportFindings()) reasons += (reasons.empty() ? "" : " ") + finding;
   const QString note = ToQString(ResFmt(SSSSettingsDXPlayerNotHere, reasons));
   lbl_DXPlayerNote->setText(note);
   lbl_DXPlayerNote->setVisible(true);

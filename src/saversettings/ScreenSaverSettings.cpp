@@ -98,4 +98,40 @@ bool DeleteScreenSaverSettings(const std::string& KeyName) {
   }
 }
 
+// ---- positions of distributable savers
+
+namespace {
+
+std::string PositionsKey() { return SaverSettingsRegPath() + "ScreenSaverPositions"; }
+
+bool IsValidIdentity(const std::string& Identity) {
+  return !Identity.empty() && Identity.find_first_of("\\/") == std::string::npos;
+}
+
+}  // namespace
+
+bool ReadScreenSaverPosition(const std::string& Identity, int32_t& Position) {
+  if (!IsValidIdentity(Identity)) return false;
+  try {
+    platform::TRegistry reg;
+    if (!reg.OpenKeyReadOnly(PositionsKey()) || !reg.ValueExists(Identity)) return false;
+    Position = reg.ReadInteger(Identity);
+    return true;
+  } catch (const Exception&) {
+    return false;
+  }
+}
+
+bool WriteScreenSaverPosition(const std::string& Identity, int32_t Position) {
+  if (!IsValidIdentity(Identity)) return false;
+  try {
+    platform::TRegistry reg;
+    if (!reg.OpenKey(PositionsKey(), true)) return false;
+    reg.WriteInteger(Identity, Position);
+    return true;
+  } catch (const Exception&) {
+    return false;
+  }
+}
+
 }  // namespace qb

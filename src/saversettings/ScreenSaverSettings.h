@@ -3,6 +3,7 @@
 // program's registry path under "ScreenSavers\<title>", or the file "settings.dat" a
 // distributable saver carries. The build engines write them and the saver program reads them;
 // both link this small library (the saver program carries none of the build engines).
+#include <cstdint>
 #include <string>
 
 #include "saversettings/ScreenSaverProperties.h"
@@ -24,5 +25,12 @@ bool ReadScreenSaverSettings(const std::string& KeyName, TScreenSaverProperties&
 bool SaveScreenSaverSettingsFile(const std::string& FileName, TScreenSaverProperties& Settings);
 // Removes the title's key; true also when there was none.
 bool DeleteScreenSaverSettings(const std::string& KeyName);
+
+// The position a distributable saver reached when it last stopped, kept for the current user in
+// the key RegPath + "ScreenSaverPositions", one integer value per saver named by its identity (a
+// text that travels with the saver file, whatever it is called and wherever it lies). Read: false
+// (Position unchanged) when there is none.
+bool ReadScreenSaverPosition(const std::string& Identity, int32_t& Position);
+bool WriteScreenSaverPosition(const std::string& Identity, int32_t Position);
 
 }  // namespace qb

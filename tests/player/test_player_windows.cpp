@@ -619,6 +619,15 @@ TEST_F(PlayerWindows, LayoutKeepsTheBarsRoomOnlyForShownBarsAndLimitsTheWindow) 
   EXPECT_TRUE(f->FullScreenSet);
 }
 
+// An info dialog that counts its runs.
+class TFakeInfoDialog : public Implements<TInterfacedObject, ISlideShowInfoDialog> {
+  QB_CLASS(TFakeInfoDialog, TInterfacedObject)
+ public:
+  void SetSlideShow(TSlideShow*) override {}
+  void Execute() override { ++Shown; }
+  int Shown = 0;
+};
+
 TEST_F(PlayerWindows, CatalogAndInfoWithoutTheirServicesDoNothing) {
   Owned<TFakeSoftwareWindow> w = Window();
   w->FPlayModal = false;
@@ -630,15 +639,28 @@ TEST_F(PlayerWindows, CatalogAndInfoWithoutTheirServicesDoNothing) {
   }
   EXPECT_FALSE(w->Player()->GetPaused());
   EXPECT_FALSE(w->DialogOpened);
-  // acInfo is always offered, the others follow the settings.
+  // Info is offered whatever the settings allow, but only while there is a dialog to show; the
+  // others follow the settings.
   PlayerSettings()->FAllowControls = 0;
   Owned<TFakeSoftwareWindow> v = Window();
   v->FPlayModal = false;
   ASSERT_EQ(v->Play(0, nullptr), 1);
-  EXPECT_TRUE(v->Actions[TStandardSlideShowPlayerWindowForm::aShowInfo].Visible);
+  EXPECT_FALSE(v->Actions[TStandardSlideShowPlayerWindowForm::aShowInfo].Visible);
   EXPECT_TRUE(v->Actions[TStandardSlideShowPlayerWindowForm::aQuit].Visible);
   EXPECT_FALSE(v->Actions[TStandardSlideShowPlayerWindowForm::aNext].Visible);
   EXPECT_FALSE(v->Actions[TStandardSlideShowPlayerWindowForm::aMusic].Visible);
+
+  Ref<TFakeInfoDialog> dialog(New<TFakeInfoDialog>());
+  RegisterSingletonByTypeInfo<ISlideShowInfoDialog>(static_cast<ISlideShowInfoDialog*>(dialog.get()), HInstance());
+  Owned<TFakeSoftwareWindow> i = Window();
+  i->FPlayModal = false;
+  ASSERT_EQ(i->Play(0, nullptr), 1);
+  EXPECT_TRUE(i->Actions[TStandardSlideShowPlayerWindowForm::aShowInfo].Visible);
+  TPlayerMessage m;
+  m.Key = pkI;
+  i->HandlePlayerMessage(m);
+  GetInterfaceFactory()->UnregisterInterface(ISlideShowInfoDialog::IID);
+  EXPECT_EQ(dialog->Shown, 1);
 }
 
 }  // namespace

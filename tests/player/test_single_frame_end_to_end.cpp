@@ -123,5 +123,56 @@ TEST_F(SingleFrameEndToEnd, StreamsTheWholeShowWithSoundTheSameEveryRun) {
   EXPECT_EQ(second.Frames, first.Frames);
 }
 
+// Frame n shows the show at n x 40 ms, the first picture's transition included: a white picture
+// fading in from black over 1.5 s is, in each frame, as bright as the fade has come (its alpha,
+// p x 255), and white once the fade is over. Every frame is opaque, as a player window's is: a
+// frame whose pixels took the fade's alpha looks white wherever it is shown over white.
+TEST_F(SingleFrameEndToEnd, TheFirstPictureFadesInFromBlack) {
+  const std::string white = F.Dir + "/white.bmp";
+  {
+    Owned<TBitmap32> b(New<TBitmap32>());
+    b->SetSize(32, 24);
+    b->Clear(0xFFFFFFFFu);
+    b->SaveToFile(white);
+  }
+  Owned<TSlideShow> show(F.NewShow({}, 0));
+  dynamic_cast<TWatermarkProperties*>(show->WatermarkProperties())->SetEnabled(false);
+  dynamic_cast<TSlideShowLogoProperties*>(show->LogoProperties())->SetMainStartShowLogo(false, nullptr);
+  dynamic_cast<TSlideShowProperties*>(show->Properties())->SetSlideShowEnd(sseQuit);
+  auto* picture = New<TExtPicSlideShowObject>();
+  picture->SetFilename(white);
+  picture->SetDuration(3000);
+  auto* fade = New<TAlphablendingTransitionPlugin>();
+  fade->SetDuration(1500);
+  picture->SetTransition(fade);
+  show->Objects()->Add(picture);
+
+  Owned<TSingleFrameStreamingSlideShowPlayer> player(New<TSingleFrameStreamingSlideShowPlayer>());
+  // Per frame: the mean of red, green and blue (0..255) and the least alpha.
+  std::vector<std::pair<double, uint32_t>> frames;
+  player->SetOnFrameReady([&](TObject*, TBitmap32* Frame, const TFrameStatistics&) {
+    double sum = 0;
+    uint32_t alpha = 255;
+    const size_t n = static_cast<size_t>(Frame->GetWidth()) * static_cast<size_t>(Frame->GetHeight());
+    for (size_t i = 0; i < n; ++i) {
+      const uint32_t c = Frame->Bits()[i];
+      sum += ((c >> 16) & 0xFF) + ((c >> 8) & 0xFF) + (c & 0xFF);
+      alpha = std::min(alpha, c >> 24);
+    }
+    frames.emplace_back(sum / (3.0 * static_cast<double>(n)), alpha);
+  });
+  // Not a copy: a copied show gets the program's watermark back.
+  player->StartStreaming(show.get(), false, 80, 60, nullptr, 0);
+  for (int i = 0; i < 45; ++i) player->RenderNextFrame();
+  player->StopStreaming();
+  ASSERT_EQ(frames.size(), 45u);
+  for (const int frame : {0, 1, 5, 18, 30, 44}) {
+    SCOPED_TRACE("frame " + std::to_string(frame));
+    const double expected = std::min(frame * 40 / 1500.0, 1.0) * 255;
+    EXPECT_NEAR(frames[static_cast<size_t>(frame)].first, expected, 2.0);
+    EXPECT_GE(frames[static_cast<size_t>(frame)].second, 254u);  // opaque, but for the blend's rounding
+  }
+}
+
 }  // namespace
 }  // namespace qb

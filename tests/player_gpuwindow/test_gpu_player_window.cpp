@@ -103,11 +103,14 @@ TEST(GpuPlayerWindow, TheFactoryHandsOutTheGpuWindowWhichPlaysAShowToItsEnd) {
     // window's context is current); a guard ends a show that never ends.
     std::vector<uint32_t> frame;
     int32_t fw = 0, fh = 0;
+    bool infoOffered = true;
     QTimer sample;
     QObject::connect(&sample, &QTimer::timeout, [&] {
       if (!frame.empty() || !gpuWindow->HasDXWindow() || !gpuWindow->DXWindow().SlideShowInitialized()) return;
       if (gpuWindow->DXPlayer()->GetSlideShowTime() >= 1000) {
         frame = PresentedFrame(gpuWindow->DXWindow().WDX(), fw, fh);
+        // No info dialog is registered: the navigation panel offers no Info button, I does nothing.
+        infoOffered = DXAllows(gpuWindow->DXWindow().Settings.AllowControls, dacInfo);
       }
     });
     sample.start(20);
@@ -131,6 +134,7 @@ TEST(GpuPlayerWindow, TheFactoryHandsOutTheGpuWindowWhichPlaysAShowToItsEnd) {
       ADD_FAILURE() << text;
     }
     EXPECT_GT(frames, 1);  // how many depends on the machine: the show runs in real time
+    EXPECT_FALSE(infoOffered);
     ASSERT_EQ(fw, 400);
     ASSERT_EQ(fh, 300);
     ASSERT_EQ(frame.size(), size_t(400 * 300));

@@ -628,6 +628,9 @@ class RealUse : public ::testing::Test {
       TScreenSaverProperties* settings = wizard->Properties().DefaultScreenSaverProperties();
       settings->PictureDuration = kSlide;
       settings->UseDXPlayer = true;
+      // Every play is compared from the show's start: a saver that resumed would start where the
+      // last play of this program was ended.
+      settings->ResumeAtLastPos = false;
       wizard->BuildScreenSaver();
     }
     SetScreenSaverProgramFolder("");

@@ -109,8 +109,9 @@ class SaverProgramTest : public ::testing::Test {
     ClassRegistry::UnRegisterClass(TMediaObject::StaticClass());
   }
   // A saver file: a fake player program with a package of the given entries appended.
-  std::string MakePackageSaver(const std::vector<std::pair<std::string, std::string>>& Entries) {
-    const std::string exe = (dir.Path() / "Dist Show.scr").string();
+  std::string MakePackageSaver(const std::vector<std::pair<std::string, std::string>>& Entries,
+                               const std::string& Name = "Dist Show.scr") {
+    const std::string exe = (dir.Path() / Name).string();
     WriteText(exe, "#!/bin/sh\n");
     Owned<TPackager> p(New<TPackager>());
     EXPECT_TRUE(p->CreateExePackage(exe));
@@ -188,10 +189,22 @@ TEST_F(SaverProgramTest, PackageSaverPlaysItsDocumentFromThePackage) {
 
   EXPECT_EQ(Run(exe, {"--window-id", "77"}), kExitOk);
   EXPECT_EQ(log, std::vector<std::string>{"objects 3 duration 7000 start 1500 mute 1 gpu 1 kind 2 window 77"});
-  // The position is written back under the title.
+  // The position reached is kept for this user under the saver's identity, never under its file's
+  // title (that key is the local saver's of that title): the next run starts there, and so does a
+  // renamed copy in another folder; another show's saver keeps its own start.
   TScreenSaverProperties back;
-  ASSERT_TRUE(ReadScreenSaverSettings("Dist Show", back));
-  EXPECT_EQ(back.LastSlideshowTime, 4321);
+  EXPECT_FALSE(ReadScreenSaverSettings("Dist Show", back));
+  const fs::path copy = dir.Path() / "elsewhere" / "Umbenannt.scr";
+  fs::create_directories(copy.parent_path());
+  fs::copy_file(exe, copy);
+  const std::string other = MakePackageSaver({{"settings.dat", SettingsBytes(settings)},
+                                              {"Fennick/Fennick.kfd", ShowWithObjects(2)}},
+                                             "Other Show.scr");
+  log.clear();
+  EXPECT_EQ(Run(copy.string(), {"--root"}), kExitOk);
+  EXPECT_EQ(Run(other, {"--root"}), kExitOk);
+  EXPECT_EQ(log, (std::vector<std::string>{"objects 3 duration 7000 start 4321 mute 1 gpu 1 kind 1 window 0",
+                                           "objects 2 duration 7000 start 1500 mute 1 gpu 1 kind 1 window 0"}));
 }
 
 TEST_F(SaverProgramTest, PackageProblems) {

@@ -23,6 +23,7 @@
 #include <functional>
 #include <iterator>
 #include <thread>
+#include <tuple>
 
 #include "../platform_sound/SoundFixtures.h"
 #include "ScreenModes.h"
@@ -162,6 +163,37 @@ class SaverInWindow : public ::testing::Test {
     return exe.string();
   }
 
+  // The distributable engine's saver of the show file: the saver program with the collected show
+  // packed onto its end, in "<dir>/out/<Title>.scr".
+  std::string BuildDistributableSaver(const std::string& ShowFile, const std::string& Title, bool UseGPUPlayer = true) {
+    const fs::path prog = dir.Path() / "prog";
+    fs::create_directories(prog / "Data");
+    std::ofstream(prog / "quillborne") << "program";
+    fs::copy_file(QB_SAVER_PROGRAM, prog / "Data" / "SlideShowScreenSaver.scr", fs::copy_options::skip_existing);
+    SetScreenSaverProgramFolder(prog.string());
+    Owned<TSlideShow> show(New<TSlideShow>());
+    EXPECT_TRUE(show->LoadFromFile(ShowFile) & LoadResult(sslrOk));
+    Ref<IErrorCounter> errors(New<TErrorCounterImp>());
+    Owned<TScreenSaverWizard> wizard(New<TScreenSaverWizard>(static_cast<ITree*>(show.get()), nullptr, errors.get()));
+    wizard->Properties().Title = Title;
+    wizard->Properties().BuilderEngine = beDistributableBuild;
+    wizard->Properties().DistributableScreenSaverProperties()->ScreenSaverDir = (dir.Path() / "out").string();
+    TScreenSaverProperties* settings = wizard->Properties().DefaultScreenSaverProperties();
+    settings->PictureDuration = 1500;
+    // Asked for the GPU player: where it cannot play, the software player does.
+    settings->UseDXPlayer = UseGPUPlayer;
+    wizard->BuildScreenSaver();
+    SetScreenSaverProgramFolder("");
+    for (int32_t i = 0; i < errors->ErrorCount(etCriticalError); ++i) {
+      std::string m;
+      int32_t code = 0;
+      TObject* data = nullptr;
+      errors->GetError(i, etCriticalError, m, code, data);
+      ADD_FAILURE() << m;
+    }
+    return (dir.Path() / "out" / (Title + ".scr")).string();
+  }
+
   // Starts the saver with a temp folder of its own. A sanitizer build's leak check at exit takes
   // seconds by itself, so it is off for the saver: the test times how fast it stops.
   // Extra: further environment entries ("NAME=value" sets, "NAME" alone removes); Log: where its
@@ -282,40 +314,59 @@ TEST_F(SaverInWindow, LocalSaverPlaysIntoTheGivenWindowAndEndsOnSigterm) {
 // Built by the distributable engine: the saver program with the collected show packed onto its
 // end, played from the package without unpacking it.
 TEST_F(SaverInWindow, DistributableSaverPlaysFromItsPackage) {
-  std::string exe;
-  {
-    const fs::path prog = dir.Path() / "prog";
-    fs::create_directories(prog / "Data");
-    std::ofstream(prog / "quillborne") << "program";
-    fs::copy_file(QB_SAVER_PROGRAM, prog / "Data" / "SlideShowScreenSaver.scr");
-    SetScreenSaverProgramFolder(prog.string());
-    Owned<TSlideShow> show(New<TSlideShow>());
-    ASSERT_TRUE(show->LoadFromFile(MakeShow()) & LoadResult(sslrOk));
-    Ref<IErrorCounter> errors(New<TErrorCounterImp>());
-    Owned<TScreenSaverWizard> wizard(New<TScreenSaverWizard>(static_cast<ITree*>(show.get()), nullptr, errors.get()));
-    wizard->Properties().Title = "Nacht im Paket";
-    wizard->Properties().BuilderEngine = beDistributableBuild;
-    wizard->Properties().DistributableScreenSaverProperties()->ScreenSaverDir = (dir.Path() / "out").string();
-    TScreenSaverProperties* settings = wizard->Properties().DefaultScreenSaverProperties();
-    settings->PictureDuration = 1500;
-    // Asks for the GPU player: where it cannot play, the software player does.
-    settings->UseDXPlayer = true;
-    wizard->BuildScreenSaver();
-    SetScreenSaverProgramFolder("");
-    for (int32_t i = 0; i < errors->ErrorCount(etCriticalError); ++i) {
-      std::string m;
-      int32_t code = 0;
-      TObject* data = nullptr;
-      errors->GetError(i, etCriticalError, m, code, data);
-      ADD_FAILURE() << m;
-    }
-    exe = (dir.Path() / "out" / "Nacht im Paket.scr").string();
-    ASSERT_TRUE(fs::exists(exe));
-    // The saver carries its program without debug information.
-    EXPECT_FALSE(test::ElfSectionNames(exe).empty());
-    EXPECT_EQ(test::ElfDebugSections(exe), std::vector<std::string>{});
-  }
+  const std::string exe = BuildDistributableSaver(MakeShow(), "Nacht im Paket");
+  ASSERT_TRUE(fs::exists(exe));
+  // The saver carries its program without debug information.
+  EXPECT_FALSE(test::ElfSectionNames(exe).empty());
+  EXPECT_EQ(test::ElfDebugSections(exe), std::vector<std::string>{});
   PlaysInAWindowAndStops(exe);
+}
+
+// With "Resume the screen saver at the last position" (the default), a distributable saver ended
+// on its second picture starts on that picture the next time, also as a renamed copy: red (1 s),
+// then blue (8 s); the restart must show blue before any red.
+TEST_F(SaverInWindow, DistributableSaverResumesWhereItStopped) {
+  Owned<TSlideShow> show(New<TSlideShow>());
+  dynamic_cast<TSlideShowLogoProperties*>(show->LogoProperties())->SetMainStartShowLogo(false, nullptr);
+  for (const auto& [name, colour, duration] : {std::tuple{"red.png", Qt::red, 1000}, std::tuple{"blue.png", Qt::blue, 8000}}) {
+    auto* picture = New<TExtPicSlideShowObject>();
+    picture->SetFilename(SolidPicture(name, colour));
+    picture->SetDuration(duration);
+    picture->SetTransition(nullptr);
+    show->Objects()->Add(picture);
+  }
+  const std::string showFile = dir / "Zwei.kfd";
+  ASSERT_TRUE(show->SaveToFile(showFile));
+  const std::string exe = BuildDistributableSaver(showFile, "Zwei", /*UseGPUPlayer=*/false);
+  ASSERT_TRUE(fs::exists(exe));
+
+  // Each run gets a fresh window, so that no picture of the first run is seen in the second.
+  const auto play = [&](const std::string& Exe, QWidget& Host) {
+    Host.resize(320, 240);
+    Host.setStyleSheet("background: green");
+    Host.show();
+    EXPECT_TRUE(WaitFor([&] { return Host.isVisible(); }, 5));
+    return Start(Exe, {"--window-id", std::to_string(Host.winId())});
+  };
+  {
+    QWidget host;
+    const pid_t pid = play(exe, host);
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(WaitFor([&] { return Look(host.winId()).Red > 0.8; }, 60)) << "the first picture never showed";
+    EXPECT_TRUE(WaitFor([&] { return Look(host.winId()).Blue > 0.8; }, 60)) << "the second picture never showed";
+    StopsOnSigterm(pid);
+  }
+  const fs::path renamed = dir.Path() / "elsewhere" / "Umbenannt.scr";
+  fs::create_directories(renamed.parent_path());
+  fs::rename(exe, renamed);
+  QWidget host;
+  const pid_t pid = play(renamed.string(), host);
+  ASSERT_GT(pid, 0);
+  TColourShare first;
+  EXPECT_TRUE(WaitFor([&] { return (first = Look(host.winId())).Red > 0.8 || first.Blue > 0.8; }, 60))
+      << "the restarted saver showed neither picture";
+  EXPECT_GT(first.Blue, 0.8) << "the restarted saver began at its first picture";
+  StopsOnSigterm(pid);
 }
 
 // The saver speaks the language chosen in the program, whatever the desktop's: with English

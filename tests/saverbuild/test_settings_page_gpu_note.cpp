@@ -72,4 +72,38 @@ TEST(SaverSettingsPage, SaysWhyTheGpuPlayerDoesNotPlayOnThisComputer) {
   ResetDXPlayerSupport();
 }
 
+// The support test answered a player before the page was made (a completed test is asked only
+// once a process): the page still says why, never a sentence that ends in its colon.
+TEST(SaverSettingsPage, SaysWhyAlsoWhenThePlayerAskedFirst) {
+  struct Case {
+    const char* Name;
+    std::function<void(gpu::TFakeGpuSystem&)> Make;
+    const char* Says;
+  };
+  const Case cases[] = {
+      {"a software rasteriser", [](gpu::TFakeGpuSystem& S) { S.Adapters[0].SoftwareRasterizer = true; },
+       "Ohne Grafikkarte zeichnet ein Software-Rasterisierer"},
+      {"small textures", [](gpu::TFakeGpuSystem& S) { S.Adapters[0].Caps.MaxTextureWidth = 1024; },
+       "Texturen kleiner als 2048x2048"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ResetDXPlayerSupport();
+    d3d::SetGpuSystemCreator([&c] {
+      Ref<gpu::TFakeGpuSystem> fake = gpu::NewFakeGpuSystem();
+      c.Make(*fake);
+      return Ref<gpu::IGpuSystem>(fake.get());
+    });
+    EXPECT_FALSE(IsDXPlayerSupported(nullptr));
+    Owned<TScreenSaverWizard> wizard(New<TScreenSaverWizard>(nullptr, nullptr, nullptr));
+    TfraScreenSaverDefaultSettings page;
+    page.ScreenSaverWizard = wizard.get();
+    page.UpdateFrame();
+    const std::string note = page.lbl_DXPlayerNote->text().toStdString();
+    EXPECT_NE(note.find(c.Says), std::string::npos) << note;
+  }
+  d3d::SetGpuSystemCreator(nullptr);
+  ResetDXPlayerSupport();
+}
+
 }  // namespace test_settings_page_gpu_note
