@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QEvent>
+#include <QHBoxLayout>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QStatusBar>
@@ -314,7 +315,12 @@ TSlideShowPlayerCatalogForm::TSlideShowPlayerCatalogForm(QWidget* Owner) : QDial
   FMetaDataPanel = NewCatalogPanel(FDockSite, "dpMetaData", LoadResString(SPlayerCatalogMetaData));
   FTextPanel = NewCatalogPanel(FDockSite, "dpText", LoadResString(SPlayerCatalogText));
   FKeywordsPanel = NewCatalogPanel(FDockSite, "dpKeywords", LoadResString(SPlayerCatalogKeywords));
-  FCatalogPanel->setTitleBarWidget(new QWidget(FCatalogPanel));
+  // No title over the catalog: an empty title widget with an empty layout, whose size hint is
+  // 0 x 0 (a bare widget's invalid hint made the panel's minimum height negative).
+  auto* noTitle = new QWidget(FCatalogPanel);
+  auto* noTitleLayout = new QHBoxLayout(noTitle);
+  noTitleLayout->setContentsMargins(0, 0, 0, 0);
+  FCatalogPanel->setTitleBarWidget(noTitle);
   FDockSite->addDockWidget(Qt::LeftDockWidgetArea, FCatalogPanel);
   FDockSite->addDockWidget(Qt::RightDockWidgetArea, FMetaDataPanel);
   FDockSite->tabifyDockWidget(FMetaDataPanel, FTextPanel);

@@ -216,6 +216,27 @@ TEST_F(PlayerCatalogTest, TheObjectMarkedInTheCatalogIsTheWindowsChoice) {
   EXPECT_EQ(SlideShowObjectOf(form.PlayAt().get()), open->Objects()->GetSlideShowObject(2));
 }
 
+// Shown, the window lays out its panels without a complaint of Qt's layout (the catalog's panel
+// without title asked for a negative minimum height).
+TEST_F(PlayerCatalogTest, TheWindowLaysOutWithoutNegativeSizes) {
+  static std::vector<std::string> complaints;
+  complaints.clear();
+  const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& M) {
+    if (M.contains(QStringLiteral("Negative"))) complaints.push_back(M.toStdString());
+  });
+  {
+    TSlideShowPlayerCatalogForm form;
+    form.show();
+    QApplication::processEvents();
+    form.resize(500, 300);
+    QApplication::processEvents();
+    EXPECT_FALSE(form.FirstActivation());
+    form.reject();
+  }
+  qInstallMessageHandler(previous);
+  EXPECT_TRUE(complaints.empty()) << complaints.front();
+}
+
 TEST_F(PlayerCatalogTest, WithNothingSelectedTheObjectCommandsAreOff) {
   TSlideShowPlayerCatalogForm form;
   form.FormActivate();
