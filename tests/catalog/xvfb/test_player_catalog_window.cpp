@@ -88,7 +88,7 @@ QStringList ClickOn(QWidget* Widget) { return test::ClickAt(Widget->mapToGlobal(
 class PlayerCatalogWindow : public ::testing::TestWithParam<const char*> {
  protected:
   // Plays the editor's show of four pictures in the player of that class, opens the catalog with
-  // A, clicks the third picture and "Play from here"; answers the player's time once it plays on.
+  // A, clicks the third picture and "Play from here"; keeps the player's time once it plays on.
   void PlayAndChooseInTheCatalog(const std::string& PlayerClassName) {
     int argc = 1;
     char name[] = "qb_player_catalog_window";
