@@ -1,6 +1,6 @@
 // Text of TBitmap32 through FreeType: the face comes from the font lookup of platform/Fonts.h
 // (private document fonts first), glyphs are rendered with grey-level coverage and laid over the
-// pixels in the font's colour.
+// pixels in the font's colour, one glyph per character (a surrogate pair is one character).
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
@@ -68,8 +68,8 @@ std::u16string Utf16(const std::string& S) { return Utf8ToUtf16(S); }
 // The text's extent in the face at its current size: advances and the cell height.
 TSize Measure(FT_Face Face, const std::u16string& Text) {
   int64_t width = 0;
-  for (char16_t c : Text)
-    if (FT_Load_Char(Face, c, FT_LOAD_DEFAULT) == 0) width += Face->glyph->advance.x;
+  for (std::size_t i = 0; i < Text.size();)
+    if (FT_Load_Char(Face, NextUtf16(Text, i), FT_LOAD_DEFAULT) == 0) width += Face->glyph->advance.x;
   const int32_t height = static_cast<int32_t>((Face->size->metrics.ascender - Face->size->metrics.descender) >> 6);
   return TSize{static_cast<int32_t>((width + 63) >> 6), height};
 }
@@ -79,8 +79,8 @@ void DrawGlyphs(FT_Face Face, const std::u16string& Text, int32_t X, int32_t Y, 
           const TRect& Clip) {
   const int32_t baseline = Y + static_cast<int32_t>(Face->size->metrics.ascender >> 6);
   int64_t pen = static_cast<int64_t>(X) << 6;
-  for (char16_t c : Text) {
-    if (FT_Load_Char(Face, c, FT_LOAD_RENDER) != 0) continue;
+  for (std::size_t i = 0; i < Text.size();) {
+    if (FT_Load_Char(Face, NextUtf16(Text, i), FT_LOAD_RENDER) != 0) continue;
     const FT_GlyphSlot g = Face->glyph;
     const FT_Bitmap& bm = g->bitmap;
     const int32_t left = static_cast<int32_t>(pen >> 6) + g->bitmap_left, top = baseline - g->bitmap_top;

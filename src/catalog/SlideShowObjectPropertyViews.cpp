@@ -359,8 +359,13 @@ QAbstractItemModel* TIMetaDataView::MetaDataModel() const noexcept { return FMod
 
 void TIMetaDataView::ResetColumnSizes() {
   FColumnManager->GetColumnSize();
-  for (int32_t i = 0; i < FColumnManager->ColumnSize().Count(); ++i)
-    FColumnManager->ColumnSize().GetItem(i)->SizeMode = i == 1 ? csmAutoSize : csmFixed;
+  for (int32_t i = 0; i < FColumnManager->ColumnSize().Count(); ++i) {
+    TColumnSizeItem* item = FColumnManager->ColumnSize().GetItem(i);
+    item->SizeMode = i == 1 ? csmAutoSize : csmFixed;
+    // A fixed column keeps its width in pixels (the size read is a share of a tree that may not
+    // be laid out yet, which left the name column a few pixels wide).
+    if (item->SizeMode == csmFixed) item->Size = FTree->header()->sectionSize(static_cast<int>(i));
+  }
   FColumnManager->ApplyColumnSize();
 }
 

@@ -2,15 +2,18 @@
 
 #include <QAction>
 #include <QEvent>
+#include <QHBoxLayout>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "catalog/SearchResults.h"
 #include "catalog/SimpleSearch.h"
 #include "catalog/SlideShowCatalog.h"
+#include "catalog/SlideShowObjectPropertyViews.h"
 #include "controls/PromptService.h"
 #include "controls/SubImageList.h"
 #include "core/InterfaceFactory.h"
@@ -48,7 +51,7 @@ Ref<ISlideShowControlViewExtraData> TSlideShowPlayerViewController::GetViewExtra
 
 // ---- the catalog view
 
-TSlideShowPlayerCatalog::TSlideShowPlayerCatalog(QWidget* Owner) : TSlideShowControlView(Owner) {
+TSlideShowPlayerCatalog::TSlideShowPlayerCatalog(QWidget* Owner) : TSlideShowTreeControlView(Owner) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   FCatalog = new TSlideShowCatalog(this);
@@ -74,7 +77,7 @@ Ref<ISlideShowViewController> TSlideShowPlayerCatalog::CreateController(ISlideSh
 }
 
 void TSlideShowPlayerCatalog::Init(ISlideShowDocument* Document, ISlideShowDocumentController* Controller) {
-  TSlideShowControlView::Init(Document, Controller);
+  TSlideShowTreeControlView::Init(Document, Controller);
   Reload();
 }
 
@@ -88,15 +91,44 @@ void TSlideShowPlayerCatalog::Reload() {
 
 void TSlideShowPlayerCatalog::CatalogSelectionChanged() {
   if (FUpdating || !ViewController()) return;
-  Ref<ISlideShowObjectSelection> own = Query<ISlideShowObjectSelection>(ViewController());
-  if (!own) return;
-  Ref<IInterfaceList<IInterface>> items = NewInterfaceList<IInterface>();
-  for (const Ref<ISlideShowObject>& o : FCatalog->SelectedObjects()) items->Add(Ref<IInterface>(o.get()));
-  own->SetSelectedItems(items.get(), 0);
-  auto* focused = dynamic_cast<TSlideShowCatalogNode*>(FCatalog->FocusedNode());
-  own->SetFocused(focused ? focused->SlideShowObject.get() : nullptr);
+  // The controller reads both from the catalog (the tree answers below).
   NotifySelectionChanged();
   NotifyFocusedObjectChanged();
+}
+
+Ref<ISlideShowObject> TSlideShowPlayerCatalog::GetFirstSelected() {
+  const std::vector<Ref<ISlideShowObject>> selected = FCatalog->SelectedObjects();
+  return selected.empty() ? nullptr : selected.front();
+}
+
+Ref<ISlideShowObject> TSlideShowPlayerCatalog::GetNextSelected(ISlideShowObject* SlideShowObject) {
+  if (!SlideShowObject) return GetFirstSelected();  // a walk over the selection starts with nil
+  const std::vector<Ref<ISlideShowObject>> selected = FCatalog->SelectedObjects();
+  auto at = std::find_if(selected.begin(), selected.end(),
+                         [&](const Ref<ISlideShowObject>& O) { return SameInterfaceObject(O.get(), SlideShowObject); });
+  return at == selected.end() || at + 1 == selected.end() ? nullptr : *(at + 1);
+}
+
+Ref<ISlideShowObject> TSlideShowPlayerCatalog::GetLastSelected() {
+  const std::vector<Ref<ISlideShowObject>> selected = FCatalog->SelectedObjects();
+  return selected.empty() ? nullptr : selected.back();
+}
+
+int32_t TSlideShowPlayerCatalog::SelectedCount() { return static_cast<int32_t>(FCatalog->SelectedObjects().size()); }
+
+bool TSlideShowPlayerCatalog::IsSlideShowObjectSelected(ISlideShowObject* SlideShowObject) {
+  TSlideShowCatalogNode* node = SlideShowObject ? FCatalog->FindNode(SlideShowObject) : nullptr;
+  return node && FCatalog->GetSelected(node);
+}
+
+Ref<ISlideShowObject> TSlideShowPlayerCatalog::FocusedNode() {
+  auto* focused = dynamic_cast<TSlideShowCatalogNode*>(FCatalog->FocusedNode());
+  return focused ? focused->SlideShowObject : nullptr;
+}
+
+bool TSlideShowPlayerCatalog::GetExpanded(ISlideShowObject* SlideShowObject) {
+  TSlideShowCatalogNode* node = SlideShowObject ? FCatalog->FindNode(SlideShowObject) : nullptr;
+  return node && FCatalog->GetExpanded(node);
 }
 
 void TSlideShowPlayerCatalog::DoChangeSelection() {
@@ -123,11 +155,11 @@ void TSlideShowPlayerCatalog::DoChangeFocusedObject() {
 
 bool TSlideShowPlayerCatalog::eventFilter(QObject* Watched, QEvent* Event) {
   if (Watched == FCatalog && Event->type() == QEvent::MouseButtonDblClick) {
-    const bool handled = TSlideShowControlView::eventFilter(Watched, Event);
+    const bool handled = TSlideShowTreeControlView::eventFilter(Watched, Event);
     DoubleClick();
     return handled;
   }
-  return TSlideShowControlView::eventFilter(Watched, Event);
+  return TSlideShowTreeControlView::eventFilter(Watched, Event);
 }
 
 // ---- the window
@@ -169,14 +201,16 @@ TViewDockPanel* NewCatalogPanel(QMainWindow* Site, const std::string& Name, cons
   return panel;
 }
 
-// A view of the program by class name (the property views of the object panels); nil when no
-// such view class is registered.
-TfraView* NewViewOfClass(const char* Name, QWidget* Parent) {
-  const MetaClass* cls = ClassRegistry::GetClass(Name);
-  if (!cls || cls->IsAbstract()) return nullptr;
-  auto* view = dynamic_cast<TfraView*>(cls->Create());
-  if (view) view->setParent(Parent);
-  return view;
+// A view of the program's catalogue of view classes by its class GUID (the property views of
+// the object panels); nil when no such view class is registered.
+TfraView* NewViewOfClass(const Guid& ClassGUID, QWidget* Parent) {
+  for (const MetaClass* cls : ViewClassesWithGUID(ClassGUID)) {
+    if (cls->IsAbstract()) continue;
+    auto* view = dynamic_cast<TfraView*>(cls->Create());
+    if (view) view->setParent(Parent);
+    return view;
+  }
+  return nullptr;
 }
 
 // The window's command pictures in the program's named image list.
@@ -281,7 +315,12 @@ TSlideShowPlayerCatalogForm::TSlideShowPlayerCatalogForm(QWidget* Owner) : QDial
   FMetaDataPanel = NewCatalogPanel(FDockSite, "dpMetaData", LoadResString(SPlayerCatalogMetaData));
   FTextPanel = NewCatalogPanel(FDockSite, "dpText", LoadResString(SPlayerCatalogText));
   FKeywordsPanel = NewCatalogPanel(FDockSite, "dpKeywords", LoadResString(SPlayerCatalogKeywords));
-  FCatalogPanel->setTitleBarWidget(new QWidget(FCatalogPanel));
+  // No title over the catalog: an empty title widget with an empty layout, whose size hint is
+  // 0 x 0 (a bare widget's invalid hint made the panel's minimum height negative).
+  auto* noTitle = new QWidget(FCatalogPanel);
+  auto* noTitleLayout = new QHBoxLayout(noTitle);
+  noTitleLayout->setContentsMargins(0, 0, 0, 0);
+  FCatalogPanel->setTitleBarWidget(noTitle);
   FDockSite->addDockWidget(Qt::LeftDockWidgetArea, FCatalogPanel);
   FDockSite->addDockWidget(Qt::RightDockWidgetArea, FMetaDataPanel);
   FDockSite->tabifyDockWidget(FMetaDataPanel, FTextPanel);
@@ -364,9 +403,9 @@ void TSlideShowPlayerCatalogForm::FormActivate() {
         ->AddCallback(TChangeNotifyCallback(this, &TSlideShowPlayerCatalogForm::OnViewAdded), nullptr);
   // The views: the catalog, and the object's panels where their views are registered.
   FCatalogView = new TSlideShowPlayerCatalog(FCatalogPanel->ViewHost());
-  if (TfraView* text = NewViewOfClass("TITextView", FTextPanel->ViewHost())) (void)text;
-  if (TfraView* meta = NewViewOfClass("TIMetaDataView", FMetaDataPanel->ViewHost())) (void)meta;
-  if (TfraView* keywords = NewViewOfClass("TIKeywordsView", FKeywordsPanel->ViewHost())) (void)keywords;
+  NewViewOfClass(TITextView::StaticClassGUID(), FTextPanel->ViewHost());
+  NewViewOfClass(TIMetaDataView::StaticClassGUID(), FMetaDataPanel->ViewHost());
+  NewViewOfClass(TIKeywordsView::StaticClassGUID(), FKeywordsPanel->ViewHost());
   SuperviseDockSiteViews(FViewManagerObject, FDockSite, true);
   FViewManagerObject->SetAllowDocking(false);
   if (Ref<INotificationBroker> b = FCatalogView->GetNotificationBroker())

@@ -11,7 +11,7 @@
 #include <QDialog>
 
 #include "core/ChangeNotificationAggregator.h"
-#include "editor/SlideShowControlView.h"
+#include "editor/SlideShowTreeControlView.h"
 #include "editor/SlideShowViewController.h"
 
 class QAction;
@@ -45,9 +45,12 @@ class TSlideShowPlayerViewController : public TSlideShowViewController {
   std::string FCatalogKey;
 };
 
-// The read-only thumbnail catalog of the window's document.
-class TSlideShowPlayerCatalog : public TSlideShowControlView {
-  QB_CLASS(TSlideShowPlayerCatalog, TSlideShowControlView)
+// The read-only thumbnail catalog of the window's document. Its controller reads the selection
+// and the focused object from the catalog through the tree answers below, so that what the user
+// marks in the catalog is the document controller's selection (the window's commands, its
+// object panels and "play from here" follow it).
+class TSlideShowPlayerCatalog : public TSlideShowTreeControlView {
+  QB_CLASS(TSlideShowPlayerCatalog, TSlideShowTreeControlView)
   QB_CLASS_GUID(TSlideShowPlayerCatalog, "{9E71143D-75F1-4E2D-9997-A27108D80AE3}")
  public:
   explicit TSlideShowPlayerCatalog(QWidget* Owner = nullptr);
@@ -57,6 +60,16 @@ class TSlideShowPlayerCatalog : public TSlideShowControlView {
   TSlideShowCatalog* Catalog() const noexcept { return FCatalog; }
   // Shows the document's show again.
   void Reload();
+
+  // ---- the tree answers, read from the catalog (selection in the catalog's order, without
+  // nodes below a selected node)
+  Ref<ISlideShowObject> GetFirstSelected() override;
+  Ref<ISlideShowObject> GetNextSelected(ISlideShowObject* SlideShowObject) override;
+  Ref<ISlideShowObject> GetLastSelected() override;
+  int32_t SelectedCount() override;
+  bool IsSlideShowObjectSelected(ISlideShowObject* SlideShowObject) override;
+  Ref<ISlideShowObject> FocusedNode() override;
+  bool GetExpanded(ISlideShowObject* SlideShowObject) override;
 
  protected:
   Ref<ISlideShowViewController> CreateController(ISlideShowDocument* Document,

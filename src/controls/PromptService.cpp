@@ -89,6 +89,8 @@ QString WithLineBreakPlaces(const QString& Text) {
       continue;
     }
     ++run;
+    // Never between the halves of a surrogate pair (an emoji is one character).
+    if (c.isHighSurrogate()) continue;
     // In a long run a line may break after a folder separator, else after every so many.
     if ((run > kLongRun / 2 && (c == QLatin1Char('/') || c == QLatin1Char('\\'))) || run >= kLongRun) {
       out += QChar(0x200B);

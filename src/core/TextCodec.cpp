@@ -117,20 +117,17 @@ std::u16string Utf8ToUtf16(std::string_view utf8) {
   return out;
 }
 
+char32_t NextUtf16(std::u16string_view utf16, std::size_t& Index) {
+  char32_t c = utf16[Index++];
+  if (c >= 0xD800 && c <= 0xDBFF && Index < utf16.size() && utf16[Index] >= 0xDC00 && utf16[Index] <= 0xDFFF)
+    return 0x10000 + ((c - 0xD800) << 10) + (utf16[Index++] - 0xDC00);
+  return c >= 0xD800 && c <= 0xDFFF ? kReplacement : c;
+}
+
 std::string Utf16ToUtf8(std::u16string_view utf16) {
   std::string out;
   out.reserve(utf16.size());
-  for (std::size_t i = 0; i < utf16.size(); ++i) {
-    char32_t c = utf16[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 &&
-        utf16[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (utf16[i + 1] - 0xDC00);
-      ++i;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = kReplacement;
-    }
-    AppendUtf8(out, c);
-  }
+  for (std::size_t i = 0; i < utf16.size();) AppendUtf8(out, NextUtf16(utf16, i));
   return out;
 }
 

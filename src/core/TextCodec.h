@@ -16,6 +16,11 @@ std::string Utf8ToAnsi(std::string_view utf8);
 std::u16string Utf8ToUtf16(std::string_view utf8);
 std::string Utf16ToUtf8(std::u16string_view utf16);
 
+// The character that starts at utf16[Index], moving Index past it: a surrogate pair is one
+// character above the Basic Multilingual Plane; a surrogate without its partner is U+FFFD.
+// Text drawn character by character goes through this, so that no pair is split into halves.
+char32_t NextUtf16(std::u16string_view utf16, std::size_t& Index);
+
 // The text with every malformed UTF-8 sequence (overlong forms, surrogates, values beyond
 // U+10FFFF, stray or missing continuation bytes) replaced by U+FFFD.
 std::string Utf8Repair(std::string_view utf8);

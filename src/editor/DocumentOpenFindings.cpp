@@ -17,13 +17,25 @@ namespace qb {
 namespace {
 
 // The text with what is no text (control characters, bytes that are not UTF-8, which damage
-// leaves in names read from a file) shown as "?"; line breaks stay.
+// leaves in names read from a file) shown as "?"; line breaks stay. Characters are taken whole: a
+// surrogate pair (an emoji in a name) is one character, kept when it is printable.
 std::string Printable(const std::string& Text) {
   const QString text = QString::fromUtf8(Text.data(), static_cast<qsizetype>(Text.size()));
   QString out;
   out.reserve(text.size());
-  for (const QChar c : text)
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text[i];
+    if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+      const char32_t whole = QChar::surrogateToUcs4(c, text[i + 1]);
+      if (QChar::isPrint(whole))
+        out.append(c).append(text[i + 1]);
+      else
+        out += QLatin1Char('?');
+      ++i;
+      continue;
+    }
     out += c == QLatin1Char('\n') || (c.isPrint() && c != QChar::ReplacementCharacter) ? c : QLatin1Char('?');
+  }
   return out.toStdString();
 }
 

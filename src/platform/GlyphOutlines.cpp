@@ -249,7 +249,7 @@ class TContourBuilder {
   FT_Vector FCurrent{};
 };
 
-bool LoadGlyph(FT_Face Face, char16_t Character) {
+bool LoadGlyph(FT_Face Face, char32_t Character) {
   const FT_UInt index = FT_Get_Char_Index(Face, Character);  // 0: the face's missing-glyph shape
   return FT_Load_Glyph(Face, index, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0 &&
          Face->glyph->format == FT_GLYPH_FORMAT_OUTLINE;
@@ -275,14 +275,14 @@ void FillMetrics(const TGlyphSource::TImpl& D, TGlyphMetrics& M) {
 
 }  // namespace
 
-bool TGlyphSource::GlyphMetrics(char16_t Character, TGlyphMetrics& Metrics) {
+bool TGlyphSource::GlyphMetrics(char32_t Character, TGlyphMetrics& Metrics) {
   Metrics = {};
   if (!LoadGlyph(FImpl->Face, Character)) return false;
   FillMetrics(*FImpl, Metrics);
   return true;
 }
 
-bool TGlyphSource::GlyphOutline(char16_t Character, std::vector<TGlyphContour>& Contours, TGlyphMetrics& Metrics) {
+bool TGlyphSource::GlyphOutline(char32_t Character, std::vector<TGlyphContour>& Contours, TGlyphMetrics& Metrics) {
   Contours.clear();
   Metrics = {};
   if (!LoadGlyph(FImpl->Face, Character)) return false;

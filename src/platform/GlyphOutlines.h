@@ -85,11 +85,12 @@ class TGlyphSource {
   bool SetHeight(int32_t Height);
   int32_t Height() const noexcept { return FHeight; }
 
-  // The glyph of a UTF-16 unit at the current size. False (contours empty, metrics zero) when the
-  // face cannot load it. A glyph without outline (a space) answers true with no contours.
-  bool GlyphOutline(char16_t Character, std::vector<TGlyphContour>& Contours, TGlyphMetrics& Metrics);
+  // The glyph of a character (a code point, also one above the Basic Multilingual Plane) at the
+  // current size. False (contours empty, metrics zero) when the face cannot load it. A glyph
+  // without outline (a space) answers true with no contours.
+  bool GlyphOutline(char32_t Character, std::vector<TGlyphContour>& Contours, TGlyphMetrics& Metrics);
   // The metrics alone.
-  bool GlyphMetrics(char16_t Character, TGlyphMetrics& Metrics);
+  bool GlyphMetrics(char32_t Character, TGlyphMetrics& Metrics);
   TTextMetrics TextMetrics() const;
 
   std::string FamilyName() const;

@@ -287,8 +287,12 @@ void TDXSlideShowPlayerWindowForm::RunInfo() {
 void TDXSlideShowPlayerWindowForm::JumpToChosenObject() {
   TSlideShowObject* chosen = PlayAt;
   PlayAt = nullptr;
-  if (!chosen || !Query<IPlayable>(chosen->AsIInterface())) return;
-  FPlayer->JumpTo(chosen->GetGUID(), true);
+  // The chosen object belongs to the catalog's show (the editor's document or the unexpanded
+  // show), not to the show the player prepared from it: the player moves to its start time there.
+  Ref<IPlayable> playable = chosen ? Query<IPlayable>(chosen->AsIInterface()) : nullptr;
+  const int32_t start = playable ? playable->CalcStartTime() : -1;
+  if (start < 0) return;
+  FPlayer->JumpTo(start, true);
   if (FPlayer->GetPaused()) FPlayer->JumpNext(true, false);
 }
 

@@ -375,8 +375,11 @@ void TStandardSlideShowPlayerWindowForm::Catalog() {
   const bool wasPaused = FPlayer->GetPaused();
   TSlideShowObject* chosen = nullptr;
   RunDialog([&] { chosen = catalog->Execute(FPlayer->SlideShowUnExpanded()); });
-  if (chosen && Query<IPlayable>(chosen->AsIInterface())) {
-    FPlayer->JumpTo(chosen->GetGUID(), true);
+  // The chosen object belongs to the catalog's show (the editor's document or the unexpanded
+  // show), not to the show the player prepared from it: the player moves to its start time there.
+  Ref<IPlayable> playable = chosen ? Query<IPlayable>(chosen->AsIInterface()) : nullptr;
+  if (const int32_t start = playable ? playable->CalcStartTime() : -1; start >= 0) {
+    FPlayer->JumpTo(start, true);
     if (wasPaused) FPlayer->JumpNext(true, false);
   }
   FlushInputMessages();

@@ -14,11 +14,12 @@
 #include <tuple>
 #include <vector>
 
-#include "core/Rounding.h"
 #include "bitmap/Bitmap32Tools.h"
 #include "bitmap/Blend.h"
 #include "bitmap/Rasterizers.h"
 #include "bitmap/Resamplers.h"
+#include "core/Rounding.h"
+#include "core/TextCodec.h"
 #include "direct3d/BitmapBinding.h"
 #include "direct3d/WPool.h"
 #include "platform/Fonts.h"
@@ -276,13 +277,13 @@ void TCharVector::RestoreOriginal() {
   if (Polygon) Polygon->Points() = OriginalPoints;
 }
 
-int32_t TCharBitmapList::GetCharIndex(char16_t C) const {
+int32_t TCharBitmapList::GetCharIndex(char32_t C) const {
   for (size_t i = 0; i < FItems.size(); ++i)
     if (FItems[i]->Character == C) return static_cast<int32_t>(i);
   return -1;
 }
 
-TCharBitmap* TCharBitmapList::GetChar(char16_t C) const {
+TCharBitmap* TCharBitmapList::GetChar(char32_t C) const {
   const int32_t i = GetCharIndex(C);
   return i < 0 ? nullptr : FItems[static_cast<size_t>(i)].get();
 }
@@ -305,7 +306,7 @@ void TCharBitmap::UpdateInk() {
   if (left < right) Ink = TRect{left, top, right, bottom};
 }
 
-TCharBitmap* TCharBitmapList::AddChar(char16_t C) {
+TCharBitmap* TCharBitmapList::AddChar(char32_t C) {
   FItems.push_back(NewOwned<TCharBitmap>());
   FItems.back()->Character = C;
   return FItems.back().get();
@@ -504,7 +505,7 @@ void TVectorText::UpdateTextMetrics() {
   BaseTextMetrics = FScale != 1.0f ? metricsAt(FontHeight()) : TextMetrics;
 }
 
-void TVectorText::GlyphToPolygon(platform::TGlyphSource& Source, char16_t Character, TVectorTextPolygon32& Polygon,
+void TVectorText::GlyphToPolygon(platform::TGlyphSource& Source, char32_t Character, TVectorTextPolygon32& Polygon,
                                  TGlyphMetrics& Metrics) {
   std::vector<platform::TGlyphContour> contours;
   Polygon.Clear();
@@ -512,7 +513,7 @@ void TVectorText::GlyphToPolygon(platform::TGlyphSource& Source, char16_t Charac
   OutlineToPolygon(contours, Polygon);
 }
 
-Owned<TCharVector> TVectorText::CreateCharVector(char16_t Character) {
+Owned<TCharVector> TVectorText::CreateCharVector(char32_t Character) {
   Owned<TCharVector> v = NewOwned<TCharVector>(cvkNormal);
   v->FCharacter = Character;
   v->Polygon = std::make_unique<TVectorTextPolygon32>();
@@ -530,9 +531,11 @@ Owned<TCharVector> TVectorText::CreateCharVector(char16_t Character) {
 void TVectorText::BuildCharVectors() {
   FCharVectors.clear();
   FLineCount = 0;
-  for (char16_t c : FText) {
-    if (c == u'\n') continue;
-    if (c == u'\r') {
+  // One vector per character: a surrogate pair is one glyph, not two missing ones.
+  for (std::size_t i = 0; i < FText.size();) {
+    const char32_t c = NextUtf16(FText, i);
+    if (c == U'\n') continue;
+    if (c == U'\r') {
       ++FLineCount;
       Owned<TCharVector> v = NewOwned<TCharVector>(cvkLineBreak);
       v->FCharacter = c;
@@ -540,9 +543,9 @@ void TVectorText::BuildCharVectors() {
       continue;
     }
     Owned<TCharVector> v = CreateCharVector(c);
-    if (c == u' ')
+    if (c == U' ')
       v->SetKind(cvkPossibleLineBreakInvisible);
-    else if (c == u'-')
+    else if (c == U'-')
       v->SetKind(cvkPossibleLineBreak);
     FCharVectors.push_back(std::move(v));
   }
@@ -739,13 +742,16 @@ float TVectorText::WidthUntilIndex(int32_t vIndex) const {
 namespace {
 
 // Runs of characters that end where the text character at the run's next index (counted from 1)
-// is a carriage return; that character is skipped. Calls Line(first, last) per run.
+// is a carriage return; that character is skipped. Calls Line(first, last) per run. The text is
+// counted in characters, as the vectors are (a surrogate pair is one).
 template <class F>
-void ForTextLines(const std::u16string& Text, int32_t Count, F Line) {
+void ForTextLines(const std::u16string& Text16, int32_t Count, F Line) {
+  std::u32string Text;
+  for (std::size_t at = 0; at < Text16.size();) Text.push_back(NextUtf16(Text16, at));
   int32_t first = 0;
   for (int32_t i = 0; i < Count; ++i) {
     // Character i + 1 counted from 1 is Text[i].
-    if (static_cast<size_t>(i) < Text.size() && Text[static_cast<size_t>(i)] == u'\r') {
+    if (static_cast<size_t>(i) < Text.size() && Text[static_cast<size_t>(i)] == U'\r') {
       if (i > first) Line(first, i - 1);
       first = i + 1;
     }

@@ -62,7 +62,7 @@ class TCharVector : public TObject {
 
   TCharVectorKind Kind() const noexcept { return FKind; }
   void SetKind(TCharVectorKind Value) noexcept { FKind = Value; }
-  char16_t Character() const noexcept { return FCharacter; }
+  char32_t Character() const noexcept { return FCharacter; }
   float BaseWidth() const noexcept { return FBaseWidth; }
   float BaseHeight() const noexcept { return FBaseHeight; }
   float Width() const noexcept { return Right - Left; }
@@ -77,7 +77,7 @@ class TCharVector : public TObject {
 
   TArrayOfArrayOfFixedPoint OriginalPoints;
   TCharVectorKind FKind;
-  char16_t FCharacter = 0;
+  char32_t FCharacter = 0;  // a whole character (a surrogate pair of the text is one)
   float FBaseWidth = 0, FBaseHeight = 0;
   float Top = 0, Left = 0, Right = 0, Bottom = 0;
   int32_t Line = 0;
@@ -95,7 +95,7 @@ class TCharBitmap : public TObject {
  public:
   float OffsetX = 0, OffsetY = 0;  // pixel (0, 0) relative to the glyph origin, ascent added to y
   Owned<TBitmap32> Bitmap;
-  char16_t Character = 0;
+  char32_t Character = 0;
   TRect JoinedRect;  // the place inside the atlas
   // The pixels with alpha above 0 (empty: none); set when the picture is drawn. Transformed draws
   // visit only the destination pixels that sample near them.
@@ -112,9 +112,9 @@ bool DrawCharBitmapTransformed(TBitmap32* Dst, const TCharBitmap& Char, const TF
 
 class TCharBitmapList {
  public:
-  int32_t GetCharIndex(char16_t C) const;
-  TCharBitmap* GetChar(char16_t C) const;
-  TCharBitmap* AddChar(char16_t C);
+  int32_t GetCharIndex(char32_t C) const;
+  TCharBitmap* GetChar(char32_t C) const;
+  TCharBitmap* AddChar(char32_t C);
   int32_t Count() const noexcept { return static_cast<int32_t>(FItems.size()); }
   TCharBitmap* Item(int32_t I) const { return FItems[static_cast<size_t>(I)].get(); }
   void Clear() { FItems.clear(); }
@@ -227,8 +227,8 @@ class TVectorText : public TObject {
  protected:
   // The glyph source of the font at a pixel height; nil when no face is found.
   platform::TGlyphSource* Glyphs(int32_t Height);
-  Owned<TCharVector> CreateCharVector(char16_t Character);
-  void GlyphToPolygon(platform::TGlyphSource& Source, char16_t Character, TVectorTextPolygon32& Polygon,
+  Owned<TCharVector> CreateCharVector(char32_t Character);
+  void GlyphToPolygon(platform::TGlyphSource& Source, char32_t Character, TVectorTextPolygon32& Polygon,
                       TGlyphMetrics& Metrics);
   bool Direct3DMode(TBitmap32* Dst) const;
   // The polygon part of DrawChar (also what the character pictures are made from).

@@ -120,7 +120,13 @@ void TVectorTextExt::BuildLineStrings() {
       TCharVector* c = CharVector(j);
       c->Line = static_cast<int32_t>(i);
       if (!c->Draw) continue;
-      LineStrings[i].push_back(c->Character());
+      const char32_t ch = c->Character();
+      if (ch > 0xFFFF) {
+        LineStrings[i].push_back(static_cast<char16_t>(0xD800 + ((ch - 0x10000) >> 10)));
+        LineStrings[i].push_back(static_cast<char16_t>(0xDC00 + ((ch - 0x10000) & 0x3FF)));
+      } else {
+        LineStrings[i].push_back(static_cast<char16_t>(ch));
+      }
       if (!any) LineStringStart[i] = j;
       any = true;
       LineStringStop[i] = j;

@@ -1,19 +1,21 @@
 // The player's catalog window: it browses a copy of the open document under a main application
 // of its own, so that its selection reaches neither the editor nor the saved document; "play from
 // here" answers the open document's object at the same place; Esc answers none; its commands
-// follow the selection; the copy's pictures show the thumbnails the editor made; and the objects'
-// preview service it asks for.
+// follow what is marked in the catalog, and its panels show the marked object; the copy's
+// pictures show the thumbnails the editor made; and the objects' preview service it asks for.
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QApplication>
 #include <QImage>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 
 #include <filesystem>
 
 #include "CatalogTestSupport.h"
 #include "catalog/SlideShowCatalog.h"
+#include "catalog/SlideShowObjectPropertyViews.h"
 #include "catalog/SlideShowPlayerCatalogForm.h"
 #include "core/InterfaceFactory.h"
 #include "document/SlideShowThumbnail.h"
@@ -31,6 +33,15 @@ namespace {
 
 using test::AddChapter;
 using test::AddText;
+
+// The first widget below Root of class T (the program's widgets carry no Qt meta-object of their
+// own); null when there is none.
+template <class T>
+T* ChildOfClass(QWidget* Root) {
+  for (QWidget* w : Root->findChildren<QWidget*>())
+    if (auto* t = dynamic_cast<T*>(w)) return t;
+  return nullptr;
+}
 
 class PlayerCatalogTest : public test::CatalogProgramTest {
  protected:
@@ -173,6 +184,57 @@ TEST_F(PlayerCatalogTest, TheCopysPicturesShowTheThumbnailsTheEditorMade) {
     // 0: the thumbnail itself, not "lade ..." (1).
     EXPECT_EQ(node->PaintedState, 0) << original->ClassName();
   }
+}
+
+// What the user marks in the catalog is the window's choice: the selection and the focus of its
+// document controller, so the object commands are on, the object panels (text, keywords,
+// metadata) show the object, and "play from here" answers it.
+TEST_F(PlayerCatalogTest, TheObjectMarkedInTheCatalogIsTheWindowsChoice) {
+  TSlideShowPlayerCatalogForm form;
+  form.FormActivate();
+  TSlideShowCatalog* catalog = form.CatalogView()->Catalog();
+  TSlideShowObject* last = CopyOf(form, open->Objects()->GetSlideShowObject(2));
+  ASSERT_NE(last, nullptr);
+  TSlideShowCatalogNode* node = catalog->FindNode(Query<ISlideShowObject>(last->AsIInterface()).get());
+  ASSERT_NE(node, nullptr);
+  catalog->ClearSelection();
+  catalog->ChangeSelection(node, true, true);
+  catalog->ChangeFocused(node, true);
+  Ref<IItemSelection> own = SelectionOf(form.MainApplication());
+  ASSERT_EQ(own->GetSelectedCount(), 1);
+  EXPECT_TRUE(SameInterfaceObject(own->GetNextSelected(nullptr).get(), static_cast<ISlideShowObject*>(last)));
+  EXPECT_TRUE(SameInterfaceObject(own->GetFocused().get(), static_cast<ISlideShowObject*>(last)));
+  for (QAction* a : {form.PreviewAction, form.SendEMailAction, form.WinBackgroundAction, form.OpenInApplicationAction,
+                     form.PlayAtAction})
+    EXPECT_TRUE(a->isEnabled()) << a->text().toStdString();
+  auto* text = ChildOfClass<TITextView>(&form);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->Memo()->toPlainText().toStdString(), "Ende");
+  EXPECT_NE(ChildOfClass<TIKeywordsView>(&form), nullptr);
+  EXPECT_NE(ChildOfClass<TIMetaDataView>(&form), nullptr);
+  form.PlayAtActionExecute();
+  EXPECT_EQ(SlideShowObjectOf(form.PlayAt().get()), open->Objects()->GetSlideShowObject(2));
+}
+
+// Shown, the window lays out its panels without a complaint of Qt's layout (the catalog's panel
+// without title asked for a negative minimum height).
+TEST_F(PlayerCatalogTest, TheWindowLaysOutWithoutNegativeSizes) {
+  static std::vector<std::string> complaints;
+  complaints.clear();
+  const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& M) {
+    if (M.contains(QStringLiteral("Negative"))) complaints.push_back(M.toStdString());
+  });
+  {
+    TSlideShowPlayerCatalogForm form;
+    form.show();
+    QApplication::processEvents();
+    form.resize(500, 300);
+    QApplication::processEvents();
+    EXPECT_FALSE(form.FirstActivation());
+    form.reject();
+  }
+  qInstallMessageHandler(previous);
+  EXPECT_TRUE(complaints.empty()) << complaints.front();
 }
 
 TEST_F(PlayerCatalogTest, WithNothingSelectedTheObjectCommandsAreOff) {

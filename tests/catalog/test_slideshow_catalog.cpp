@@ -1,12 +1,20 @@
-// The slideshow catalog: cell sizes, what a cell shows for each kind of thumbnail, the thumbnail
-// cache (hits, remade thumbnails, capacity, entries of freed nodes), live resizing on the
-// program's clock and the drop rules for files, objects and effect presets.
+// The slideshow catalog: cell sizes, what a cell shows for each kind of thumbnail, labels of
+// characters above the Basic Multilingual Plane, the thumbnail cache (hits, remade thumbnails,
+// capacity, entries of freed nodes), live resizing on the program's clock and the drop rules for
+// files, objects and effect presets.
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
 #include <QMimeData>
 #include <QUrl>
+
+#include <algorithm>
+#include <climits>
 
 #include "catalog/CatalogControlTestSupport.h"
 #include "catalog/SlideShowCatalog.h"
 #include "core/InterfaceFactory.h"
+#include "core/ScopeGuard.h"
 #include "document/DocumentIntf.h"
 #include "document/ParallelSlideShowObject.h"
 #include "document/SlideShow.h"
@@ -17,6 +25,7 @@
 #include "pictureobjects/PicSlideShowObject.h"
 #include "pictureobjects/PictureIntf.h"
 #include "platform/Dispatcher.h"
+#include "platform/Fonts.h"
 #include "platform/Threads.h"
 
 namespace qb::test {
@@ -185,6 +194,57 @@ TEST_F(SlideShowCatalogTest, EachCellShowsWhatItsObjectsThumbnailAllows) {
     c.ShowFilenames = false;
     EXPECT_EQ(c.CaptionOf(NodeOf(c, text)), "");
   }
+}
+
+// A name with characters above the Basic Multilingual Plane (an emoji, a mathematical letter)
+// labels its cell with each character's one glyph, as FreeType draws the whole character, not with
+// two missing-glyph boxes for the halves of its UTF-16 pair.
+TEST_F(SlideShowCatalogTest, ALabelDrawsACharacterAboveTheBasicPlaneAsOneGlyph) {
+  const char* const font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";  // has both characters
+  platform::UseOnlyFontFiles({font});
+  auto systemFonts = Finally([] { platform::UseSystemFonts(); });
+  FT_Library library = nullptr;
+  ASSERT_EQ(FT_Init_FreeType(&library), 0);
+  auto freeLibrary = Finally([&] { FT_Done_FreeType(library); });
+  FT_Face face = nullptr;
+  ASSERT_EQ(FT_New_Face(library, font, 0, &face), 0);
+  ASSERT_EQ(FT_Set_Pixel_Sizes(face, 0, 13), 0);  // the catalog's 13-pixel font
+  struct Case {
+    const char* name;
+    char32_t character;
+  };
+  for (const Case k : {Case{"\xF0\x9F\x98\x80", U'\U0001F600'}, Case{"\xF0\x9D\x94\xB8", U'\U0001D538'}}) {
+    ASSERT_NE(FT_Get_Char_Index(face, k.character), 0u)
+        << "the test font lacks U+" << std::hex << uint32_t(k.character);
+    ASSERT_EQ(FT_Load_Char(face, k.character, FT_LOAD_RENDER), 0);
+    const int32_t glyphWidth = int32_t(face->glyph->bitmap.width), glyphHeight = int32_t(face->glyph->bitmap.rows);
+    Owned<TSlideShow> show(New<TSlideShow>());
+    auto* picture = AddTo(show->Objects(), New<TPicSlideShowObject>());
+    picture->SetFilename(std::string("/nowhere/") + k.name);
+    TSlideShowCatalog c;
+    Setup(c);
+    c.LoadObjects(show->Objects());
+    Paint(c);
+    TSlideShowCatalogNode* n = NodeOf(c, picture);
+    ASSERT_NE(n, nullptr);
+    ASSERT_EQ(c.CaptionOf(n), k.name);
+    // The label's ink: the pixels below the picture that differ from the cell's background.
+    const TRect cell = c.AbsoluteToRelative(c.NodeRect(n));
+    const int32_t top = n->PaintedPictureRect.Bottom + 7, left = cell.Left + c.Border,
+                  right = cell.Right - c.Border - 1;
+    const TColor32 background = c.Buffer()->GetPixel(left, top);
+    int32_t inkLeft = INT32_MAX, inkRight = INT32_MIN, inkTop = INT32_MAX, inkBottom = INT32_MIN;
+    for (int32_t y = top; y < cell.Bottom; ++y)
+      for (int32_t x = left; x < right; ++x)
+        if (c.Buffer()->GetPixel(x, y) != background) {
+          inkLeft = std::min(inkLeft, x), inkRight = std::max(inkRight, x + 1);
+          inkTop = std::min(inkTop, y), inkBottom = std::max(inkBottom, y + 1);
+        }
+    ASSERT_LT(inkLeft, inkRight) << "no label drawn";
+    EXPECT_NEAR(inkRight - inkLeft, glyphWidth, 1) << k.name;
+    EXPECT_NEAR(inkBottom - inkTop, glyphHeight, 1) << k.name;
+  }
+  FT_Done_Face(face);
 }
 
 TEST_F(SlideShowCatalogTest, ThumbnailsAreTurnedAsTheirObjectsAreShown) {

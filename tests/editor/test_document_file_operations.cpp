@@ -334,7 +334,8 @@ TEST_F(DocumentFileOperationsTest, OpeningAShowWithMovedFilesNamesThem) {
   std::filesystem::create_directories(Dir / "bilder");
   const MetaClass* pictureClass = FindObjectClass("TPictureSlideShowObject");
   ASSERT_NE(pictureClass, nullptr);
-  for (const char* n : {"a.jpg", "b.jpg", "c.jpg"}) {
+  // A name with an emoji (a surrogate pair in UTF-16) is named whole, not as two "?".
+  for (const char* n : {"a.jpg", "b.jpg", "c \xF0\x9F\x98\x80.jpg"}) {
     const std::string name = Dir / ("bilder/" + std::string(n));
     std::ofstream(name) << "x";
     auto* picture = dynamic_cast<TSlideShowObject*>(pictureClass->Create());
@@ -347,7 +348,7 @@ TEST_F(DocumentFileOperationsTest, OpeningAShowWithMovedFilesNamesThem) {
   EXPECT_TRUE(Ops->DocumentOpen(file, false));
   EXPECT_TRUE(Prompts.Requests.empty()) << Texts()[0];
 
-  const std::string a = Dir / "bilder/a.jpg", c = Dir / "bilder/c.jpg";
+  const std::string a = Dir / "bilder/a.jpg", c = Dir / "bilder/c \xF0\x9F\x98\x80.jpg";
   std::filesystem::remove(a);
   std::filesystem::remove(c);
   EXPECT_TRUE(Ops->DocumentOpen(file, false));

@@ -31,6 +31,21 @@ TEST_F(VectorTextTest, CharactersAreBuiltPerUnitWithTheirKinds) {
   EXPECT_EQ(t->LineHeight(), t->TextMetrics.Ascent + t->TextMetrics.Descent);
 }
 
+// An emoji (a surrogate pair in the text) is one character with the font's glyph for it, not two
+// missing glyphs; the lines around it are counted in characters.
+TEST_F(VectorTextTest, ACharacterAboveTheBasicPlaneIsOneVectorWithItsGlyph) {
+  auto t = Text(u"a\U0001F600b\rc");
+  ASSERT_EQ(t->CharCount(), 5);
+  EXPECT_EQ(t->CharVector(1)->Character(), U'\U0001F600');
+  ASSERT_TRUE(t->CharVector(1)->Polygon);
+  EXPECT_FALSE(t->CharVector(1)->Polygon->Points().empty());
+  auto missing = Text(u"\uFFFF");  // a non-character: the font's missing-glyph box
+  EXPECT_GT(t->CharVector(1)->Width(), missing->CharVector(0)->Width());
+  t->UpdateTextMetrics();
+  EXPECT_NEAR(t->WidestLineWidth(), t->CharVector(0)->Width() + t->CharVector(1)->Width() + t->CharVector(2)->Width(),
+              0.01);
+}
+
 TEST_F(VectorTextTest, AHyphenatedPairStaysAndTheNextWordBreaks) {
   auto t = Text(u"ab-cd ef");
   t->LayoutChars(0);
