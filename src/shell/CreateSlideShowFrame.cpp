@@ -38,6 +38,7 @@ namespace qb::shell {
 namespace {
 
 Ref<IMainApplication> PageApplication() { return GetMainApplication(); }
+
 Ref<IInterface> PageDocument() {
   Ref<IMainApplication> app = PageApplication();
   return app ? app->GetDocument() : nullptr;
@@ -45,6 +46,15 @@ Ref<IInterface> PageDocument() {
 Ref<IDocumentController> PageController() {
   Ref<IMainApplication> app = PageApplication();
   return app ? app->GetDocumentController() : nullptr;
+}
+
+// The page's views are made anew (the page shows again after another page, or refreshes): they
+// show the selection and the focus that the views had.
+void KeepPageSelection() {
+  if (Ref<ISelectionKeeper> keeper = Query<ISelectionKeeper>(PageController())) keeper->KeepSelection();
+}
+void RestorePageSelection() {
+  if (Ref<ISelectionKeeper> keeper = Query<ISelectionKeeper>(PageController())) keeper->RestoreSelection();
 }
 
 std::string PageRegPath() {
@@ -273,7 +283,11 @@ void TBaseCreateSlideShowFrame::PrepareViews() {
         panes.push_back(TDockPane{view->ClassGUID(), PaneCaption(*view), v.Area});
     FAppForm->SetPanes(std::move(panes));
   }
+  // The views are made anew: they show the selection that the page's views had (those of this
+  // page when it refreshes, those the page had when it last showed otherwise).
+  if (FViewManager->ViewCount() > 0) KeepPageSelection();
   RestoreLayout();
+  RestorePageSelection();
 }
 
 std::string TBaseCreateSlideShowFrame::PaneCaption(const MetaClass& ViewClass) const {
@@ -305,6 +319,8 @@ void TBaseCreateSlideShowFrame::RestoreLayout() {
 
 void TBaseCreateSlideShowFrame::DeInit() {
   if (!FViewManager) return;
+  // The page comes back with the selection it had.
+  KeepPageSelection();
   const std::string regPath = PageRegPath();
   if (!regPath.empty())
     SaveViewManagerToRegistry(FViewManager.get(), platform::HKEY_CURRENT_USER, regPath, LastUsedLayoutValueName);
