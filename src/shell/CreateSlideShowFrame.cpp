@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "catalog/FilePreviewWindow.h"
@@ -48,6 +49,19 @@ Ref<IDocumentController> PageController() {
   return app ? app->GetDocumentController() : nullptr;
 }
 
+// The toolbar's buttons take the focus by Tab like the page's other controls (a toolbar's buttons
+// do not by default), one after the other in the order of their actions; a click leaves the focus
+// where it was.
+void TabThroughToolBar(QToolBar* Bar) {
+  QWidget* previous = nullptr;
+  for (QAction* action : Bar->actions()) {
+    auto* button = qobject_cast<QToolButton*>(Bar->widgetForAction(action));
+    if (!button) continue;
+    button->setFocusPolicy(Qt::TabFocus);
+    if (previous) QWidget::setTabOrder(previous, button);
+    previous = button;
+  }
+}
 // The page's views are made anew (the page shows again after another page, or refreshes): they
 // show the selection and the focus that the views had.
 void KeepPageSelection() {
@@ -137,6 +151,7 @@ TBaseCreateSlideShowFrame::TBaseCreateSlideShowFrame(QWidget* Parent) : controls
   FToolBar->addAction(FLoadAction);
   FToolBar->addAction(FSaveAction);
   FToolBar->addAction(FSaveAsAction);
+  TabThroughToolBar(FToolBar);
 
   connect(FAddFilesAction, &QAction::triggered, this, [this] { AddActionExecute(); });
   connect(FRemoveAction, &QAction::triggered, this, [] {
@@ -352,6 +367,7 @@ TfraScreenSaverCreateSlideShow::TfraScreenSaverCreateSlideShow(QWidget* Parent) 
   ImageList()->InsertImage(ImageList()->IndexOf(QStringLiteral("BOOKOPEN")), QStringLiteral("MUSIC"));
   FAddBGMusicAction = MakeAction("MUSIC", LoadResString(SAddBGMusicHint));
   ToolBar()->insertAction(FAddDirectorySeparatorAnchor, FAddBGMusicAction);
+  TabThroughToolBar(ToolBar());
   connect(FAddBGMusicAction, &QAction::triggered, this, [this] { AddBGMusic(); });
   // The "Debug" category: made, hidden, and without effect.
   for (const char* caption : {"Layout editierbar machen", "Layout laden", "Layout speichern", "Ansicht hinzufügen"}) {
