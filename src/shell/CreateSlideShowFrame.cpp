@@ -337,12 +337,20 @@ void TBaseCreateSlideShowFrame::DeInit() {
   // The page comes back with the selection it had.
   KeepPageSelection();
   const std::string regPath = PageRegPath();
-  if (!regPath.empty())
+  if (!regPath.empty() && !FLayoutSavedOnClose)
     SaveViewManagerToRegistry(FViewManager.get(), platform::HKEY_CURRENT_USER, regPath, LastUsedLayoutValueName);
   FViewManager->GetNotificationBroker()->GetBroker("ViewManagerAddedView")
       ->RemoveCallback(TChangeNotifyCallback(this, &TBaseCreateSlideShowFrame::OnViewAdded));
   FViewManager->Clear();
   FViewManager = nullptr;
+}
+
+void TBaseCreateSlideShowFrame::SaveLayoutOnClose() {
+  if (!FViewManager) return;
+  const std::string regPath = PageRegPath();
+  if (regPath.empty()) return;
+  SaveViewManagerToRegistry(FViewManager.get(), platform::HKEY_CURRENT_USER, regPath, LastUsedLayoutValueName);
+  FLayoutSavedOnClose = true;
 }
 
 void TBaseCreateSlideShowFrame::ViewAdded(IChangeNotification*) {
