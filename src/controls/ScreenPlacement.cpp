@@ -75,14 +75,9 @@ class TPlaceWhenFramed : public QObject {
         Check();
         break;
       case QEvent::Move:
-      case QEvent::Resize:
-        Check();
-        break;
-      case QEvent::Hide:
-        Stop();
-        break;
-      default:
-        break;
+      case QEvent::Resize: Check(); break;
+      case QEvent::Hide: Stop(); break;
+      default: break;
     }
     return false;
   }
