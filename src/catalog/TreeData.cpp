@@ -767,6 +767,7 @@ void TVirtualTreeData::FocusedItemChanged() {
 void TVirtualTreeData::SizeChanged() {
   QB_DEFER(ucSizeChanged)
   FTotalWidth = FTotalHeight = -1;
+  KeepWindowInContent();
   if (OnSizeChanged) OnSizeChanged(this);
 }
 
@@ -775,6 +776,7 @@ void TVirtualTreeData::WidthChanged() {
   FTotalWidth = -1;
   FVisibleNodeCache.Invalidate();
   Invalidate(true, true);
+  KeepWindowInContent();
   if (!FTopNode) FTopNode = GetFirstNodeInRect(FWindow, false, FTopNodeLeft, FTopNodeTop);
   if (OnSizeChanged) OnSizeChanged(this);
 }
@@ -782,7 +784,19 @@ void TVirtualTreeData::WidthChanged() {
 void TVirtualTreeData::HeightChanged() {
   QB_DEFER(ucHeightChanged)
   FTotalHeight = -1;
+  KeepWindowInContent();
   if (OnSizeChanged) OnSizeChanged(this);
+}
+
+void TVirtualTreeData::KeepWindowInContent() {
+  if (FWindow.Width() < 0 || FWindow.Height() < 0) return;
+  const TRect before = FWindow;
+  ClampWindow();
+  if (FWindow == before) return;
+  // The window lay past the end of a content that shrank: it shows the content's end now, and the
+  // view paints what lies there.
+  Invalidate(true, true);
+  WindowChanged();
 }
 
 void TVirtualTreeData::WindowChanged() {

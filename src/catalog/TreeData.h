@@ -369,6 +369,9 @@ class TVirtualTreeData : public TWinPaintBox32 {
   virtual void SetWindow(const TRect& R);
   virtual void ClampWindow();
   void CorrectWindow();
+  // Moves the window back within the content where the content shrank below it (the offsets
+  // stay where they are otherwise) and repaints.
+  void KeepWindowInContent();
   // The control was resized (the client size is read from the widget).
   virtual void Resize();
   virtual void ScrollIntoView(TVirtualTreeDataNode* Node);

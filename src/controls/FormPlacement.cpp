@@ -4,6 +4,7 @@
 #include <QScreen>
 #include <QWidget>
 
+#include "controls/ScreenPlacement.h"
 #include "core/InterfaceFactory.h"
 #include "platform/Registry.h"
 #include "streams/services/ApplicationInfo.h"
@@ -34,6 +35,9 @@ bool TFormPlacement::Restore() {
   for (QScreen* s : QGuiApplication::screens()) visible = visible || s->availableGeometry().intersects(r);
   if (visible) FForm->move(r.topLeft());
   FForm->resize(r.size());
+  // Wholly on a screen: a place saved on a larger or another display comes back where all of the
+  // window can be reached.
+  KeepOnScreen(FForm);
   // The place above stays the normal place: a window manager that maximises the window keeps
   // it as the place to return to.
   if (reg.ValueExists(p + "State") && reg.ReadInteger(p + "State") == 1)

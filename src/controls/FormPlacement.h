@@ -2,7 +2,8 @@
 // Keeps a window's place and size in the registry, below a storage path (by default the
 // program's RegPath followed by "FormStorage\"): the values "<Name>_Left", "<Name>_Top",
 // "<Name>_Width", "<Name>_Height" and "<Name>_State" (0 normal, 1 maximised). Restoring a
-// place that no screen shows any more keeps the window's current place.
+// place that no screen shows any more keeps the window's current place; a restored window lies
+// wholly on a screen (moved, and shrunk where it is larger than the screen).
 #include <string>
 
 class QWidget;

@@ -9,6 +9,7 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include "controls/ScreenPlacement.h"
 #include "controls/SubImageList.h"
 #include "core/InterfaceFactory.h"
 #include "core/Logging.h"
@@ -240,6 +241,7 @@ void TDevExpressViewItem::ManualFloat(const TRect& R) {
   if (!FDockPanel) return;
   FDockPanel->setFloating(true);
   FDockPanel->setGeometry(QRectOf(R));
+  controls::KeepOnScreen(FDockPanel);
 }
 
 void TDevExpressViewItem::Prepare() {
@@ -364,6 +366,8 @@ bool TsvcDevExpressViewManager::PrepareViewItem(IViewItem* Item) {
   FDockingManager->addDockWidget(Qt::LeftDockWidgetArea, panel);
   panel->setFloating(true);
   panel->setGeometry(QRectOf(r));
+  // A rectangle kept from another display or dragged partly off the screen comes back on it.
+  controls::KeepOnScreen(panel);
   if (FDockingManager->isVisible()) panel->show();
   return true;
 }
@@ -594,6 +598,9 @@ void TsvcDevExpressViewManager::ReadBlob(const std::vector<uint8_t>& Blob) {
   QByteArray state(static_cast<qsizetype>(size), '\0');
   if (size > 0) blob->ReadData(state.data(), static_cast<int32_t>(size));
   if (!FDockingManager->restoreState(state)) throw EReadError(SViewLayoutNotRestored);
+  // Floating panes come back wholly on a screen, their close buttons within reach.
+  for (QPointer<TViewDockPanel>& panel : FBlobPanels)
+    if (panel && panel->isFloating()) controls::KeepOnScreen(panel);
 }
 
 void TsvcDevExpressViewManager::DropUnusedLoadedPanels() {

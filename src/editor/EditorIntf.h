@@ -109,6 +109,18 @@ struct ISlideShowDocumentController : IDocumentController {
   QB_INTERFACE(ISlideShowDocumentController, IDocumentController, "{420A8320-A9F3-409E-9399-FD3D3B29191C}")
 };
 
+// Keeps the selection and the focus of a document's views while the views are made anew (a page
+// that shows again after another one): the objects and their places in the show, forgotten when
+// another show becomes the document's.
+struct ISelectionKeeper : IInterface {
+  QB_INTERFACE(ISelectionKeeper, IInterface, "{D5293CA3-D64F-420C-A371-703D2881FF60}")
+  // Keeps the current selection and focus (replacing what was kept).
+  virtual void KeepSelection() = 0;
+  // Gives the views the kept selection and focus, and forgets them, while the show still holds
+  // the kept objects at their places; answers whether it did.
+  virtual bool RestoreSelection() = 0;
+};
+
 // The controller of one view: the view it belongs to.
 struct IViewController : IInterface {
   QB_INTERFACE(IViewController, IInterface, "{4071766F-CA0E-48F0-B25F-2C135451504D}")

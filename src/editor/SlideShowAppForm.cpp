@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "controls/ScreenPlacement.h"
 #include "editor/ClassKeys.h"
 #include "editor/DevExpressViewManager.h"
 #include "editor/SlideShowMainApplication.h"
@@ -112,6 +113,7 @@ TViewDockPanel* TfrmSlideShowAppForm::ShowPane(const Guid& ClassGUID) {
     }
   }
   panel->show();
+  if (panel->isFloating()) controls::KeepOnScreen(panel);
   panel->raise();
   return panel;
 }

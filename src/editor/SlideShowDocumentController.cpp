@@ -1,12 +1,14 @@
 #include "editor/SlideShowDocumentController.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "document/SlideShow.h"
 #include "editor/ClassKeys.h"
 #include "editor/ClipboardServices.h"
 #include "editor/IdentityIndex.h"
 #include "editor/MainProperties.h"
+#include "streams/tree/PathIntf.h"
 #include "streams/tree/TreeImplement.h"
 
 namespace qb {
@@ -138,6 +140,54 @@ Ref<IInterface> TSlideShowDocumentController::GetFocused() {
 Ref<IListEnumerator<IInterface>> TSlideShowDocumentController::GetEnumerator() {
   return Ref<IListEnumerator<IInterface>>(
       New<TSelectionEnumerator<IInterface>>(static_cast<IItemSelection*>(static_cast<ISlideShowObjectSelection*>(this))));
+}
+
+// ---- the selection kept while the views are made anew ----------------------------------------
+
+TSlideShowDocumentController::TKeptPlace TSlideShowDocumentController::PlaceOf(IInterface* Item) {
+  TKeptPlace place;
+  Ref<IPath> path = PathOf(Item);
+  if (!path || path->Count() == 0) return place;
+  for (int32_t i = 0; i < path->Count(); ++i) place.Path.push_back(path->GetItem(i));
+  place.Object = Query<IInterface>(Item).get();
+  return place;
+}
+
+Ref<IInterface> TSlideShowDocumentController::KeptObject(const TKeptPlace& Place) const {
+  TSlideShow* show = SlideShowOfDocument(FDocument.get());
+  if (!show || Place.Path.empty()) return nullptr;
+  Ref<IPath> path = NewPath();
+  for (int32_t index : Place.Path) path->Add(index);
+  Ref<IInterface> object = Query<IInterface>(TTreeImplement::FindItem(static_cast<ITree*>(show), path.get()));
+  return object && object.get() == Place.Object ? object : nullptr;
+}
+
+void TSlideShowDocumentController::KeepSelection() {
+  FKept = TKeptSelection{};
+  Ref<IInterfaceList<IInterface>> items = GetSelectedItems();
+  for (int32_t i = 0; items && i < items->GetCount(); ++i) {
+    TKeptPlace place = PlaceOf(items->Get(i).get());
+    if (place.Object) FKept.Selected.push_back(std::move(place));
+  }
+  if (Ref<IInterface> focused = GetFocused()) FKept.Focused = PlaceOf(focused.get());
+  FKept.Kept = !FKept.Selected.empty() || FKept.Focused.Object;
+}
+
+bool TSlideShowDocumentController::RestoreSelection() {
+  const TKeptSelection kept = std::exchange(FKept, TKeptSelection{});
+  if (!kept.Kept) return false;
+  Ref<IInterfaceList<IInterface>> items = NewInterfaceList<IInterface>();
+  for (const TKeptPlace& place : kept.Selected) {
+    Ref<IInterface> object = KeptObject(place);
+    if (!object) return false;
+    items->Add(object);
+  }
+  Ref<IInterface> focused = KeptObject(kept.Focused);
+  if (kept.Focused.Object && !focused) return false;
+  SetFocused(focused.get());
+  SetSelectedItems(items.get(), 0);
+  if (Ref<IPath> path = focused ? PathOf(focused.get()) : nullptr) GotoPath(path.get());
+  return true;
 }
 
 // ---- set operations ---------------------------------------------------------------------------

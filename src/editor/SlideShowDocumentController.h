@@ -53,7 +53,7 @@ class TSelectionEnumerator : public Implements<TInterfacedObject, IListEnumerato
 
 class TSlideShowDocumentController
     : public Implements<TInterfacedObject, IClassKey, IGotoPath, ISlideShowObjectExpansion, ISlideShowObjectSelection,
-                        ISelectionEnumerable, ISlideShowDocumentController> {
+                        ISelectionEnumerable, ISlideShowDocumentController, ISelectionKeeper> {
   QB_CLASS(TSlideShowDocumentController, TInterfacedObject)
  public:
   explicit TSlideShowDocumentController(IDocument* Document);
@@ -91,6 +91,9 @@ class TSlideShowDocumentController
   void AdviseViewController(IInterface* Controller) override;
   void UnadviseViewController(IInterface* Controller) override;
   void NotifyStateChange() override;
+  // ---- ISelectionKeeper
+  void KeepSelection() override;
+  bool RestoreSelection() override;
 
   // The nearest existing object to where Path pointed: the object at Path, else earlier
   // siblings, else the parent; nil for an empty path.
@@ -108,7 +111,7 @@ class TSlideShowDocumentController
   }
   void Subscribe(bool On);
 
-  void OnDocInstanceChanging(IChangeNotification*) {}
+  void OnDocInstanceChanging(IChangeNotification*) { FKept = TKeptSelection{}; }
   void OnDocInstanceChanged(IChangeNotification* Notification);
   void ForwardChannel(IChangeNotification* Notification);
   void HandleSlideShowModified(IChangeNotification* Notification);
@@ -126,6 +129,20 @@ class TSlideShowDocumentController
   // time (a handling inside another one uses a table of its own).
   TIdentityIndex FInsertedSlots;
   bool FInsertedSlotsInUse = false;
+  // The kept selection: each object's place in the show and its identity, which is only
+  // compared with the object found there later, never used (the show owns its objects).
+  struct TKeptPlace {
+    std::vector<int32_t> Path;
+    const void* Object = nullptr;
+  };
+  struct TKeptSelection {
+    bool Kept = false;
+    std::vector<TKeptPlace> Selected;
+    TKeptPlace Focused;
+  };
+  static TKeptPlace PlaceOf(IInterface* Item);
+  Ref<IInterface> KeptObject(const TKeptPlace& Place) const;
+  TKeptSelection FKept;
 };
 
 }  // namespace qb

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "catalog/FilePreviewWindow.h"
@@ -38,6 +39,7 @@ namespace qb::shell {
 namespace {
 
 Ref<IMainApplication> PageApplication() { return GetMainApplication(); }
+
 Ref<IInterface> PageDocument() {
   Ref<IMainApplication> app = PageApplication();
   return app ? app->GetDocument() : nullptr;
@@ -45,6 +47,28 @@ Ref<IInterface> PageDocument() {
 Ref<IDocumentController> PageController() {
   Ref<IMainApplication> app = PageApplication();
   return app ? app->GetDocumentController() : nullptr;
+}
+
+// The toolbar's buttons take the focus by Tab like the page's other controls (a toolbar's buttons
+// do not by default), one after the other in the order of their actions; a click leaves the focus
+// where it was.
+void TabThroughToolBar(QToolBar* Bar) {
+  QWidget* previous = nullptr;
+  for (QAction* action : Bar->actions()) {
+    auto* button = qobject_cast<QToolButton*>(Bar->widgetForAction(action));
+    if (!button) continue;
+    button->setFocusPolicy(Qt::TabFocus);
+    if (previous) QWidget::setTabOrder(previous, button);
+    previous = button;
+  }
+}
+// The page's views are made anew (the page shows again after another page, or refreshes): they
+// show the selection and the focus that the views had.
+void KeepPageSelection() {
+  if (Ref<ISelectionKeeper> keeper = Query<ISelectionKeeper>(PageController())) keeper->KeepSelection();
+}
+void RestorePageSelection() {
+  if (Ref<ISelectionKeeper> keeper = Query<ISelectionKeeper>(PageController())) keeper->RestoreSelection();
 }
 
 std::string PageRegPath() {
@@ -127,6 +151,7 @@ TBaseCreateSlideShowFrame::TBaseCreateSlideShowFrame(QWidget* Parent) : controls
   FToolBar->addAction(FLoadAction);
   FToolBar->addAction(FSaveAction);
   FToolBar->addAction(FSaveAsAction);
+  TabThroughToolBar(FToolBar);
 
   connect(FAddFilesAction, &QAction::triggered, this, [this] { AddActionExecute(); });
   connect(FRemoveAction, &QAction::triggered, this, [] {
@@ -273,7 +298,11 @@ void TBaseCreateSlideShowFrame::PrepareViews() {
         panes.push_back(TDockPane{view->ClassGUID(), PaneCaption(*view), v.Area});
     FAppForm->SetPanes(std::move(panes));
   }
+  // The views are made anew: they show the selection that the page's views had (those of this
+  // page when it refreshes, those the page had when it last showed otherwise).
+  if (FViewManager->ViewCount() > 0) KeepPageSelection();
   RestoreLayout();
+  RestorePageSelection();
 }
 
 std::string TBaseCreateSlideShowFrame::PaneCaption(const MetaClass& ViewClass) const {
@@ -305,13 +334,23 @@ void TBaseCreateSlideShowFrame::RestoreLayout() {
 
 void TBaseCreateSlideShowFrame::DeInit() {
   if (!FViewManager) return;
+  // The page comes back with the selection it had.
+  KeepPageSelection();
   const std::string regPath = PageRegPath();
-  if (!regPath.empty())
+  if (!regPath.empty() && !FLayoutSavedOnClose)
     SaveViewManagerToRegistry(FViewManager.get(), platform::HKEY_CURRENT_USER, regPath, LastUsedLayoutValueName);
   FViewManager->GetNotificationBroker()->GetBroker("ViewManagerAddedView")
       ->RemoveCallback(TChangeNotifyCallback(this, &TBaseCreateSlideShowFrame::OnViewAdded));
   FViewManager->Clear();
   FViewManager = nullptr;
+}
+
+void TBaseCreateSlideShowFrame::SaveLayoutOnClose() {
+  if (!FViewManager) return;
+  const std::string regPath = PageRegPath();
+  if (regPath.empty()) return;
+  SaveViewManagerToRegistry(FViewManager.get(), platform::HKEY_CURRENT_USER, regPath, LastUsedLayoutValueName);
+  FLayoutSavedOnClose = true;
 }
 
 void TBaseCreateSlideShowFrame::ViewAdded(IChangeNotification*) {
@@ -336,6 +375,7 @@ TfraScreenSaverCreateSlideShow::TfraScreenSaverCreateSlideShow(QWidget* Parent) 
   ImageList()->InsertImage(ImageList()->IndexOf(QStringLiteral("BOOKOPEN")), QStringLiteral("MUSIC"));
   FAddBGMusicAction = MakeAction("MUSIC", LoadResString(SAddBGMusicHint));
   ToolBar()->insertAction(FAddDirectorySeparatorAnchor, FAddBGMusicAction);
+  TabThroughToolBar(ToolBar());
   connect(FAddBGMusicAction, &QAction::triggered, this, [this] { AddBGMusic(); });
   // The "Debug" category: made, hidden, and without effect.
   for (const char* caption : {"Layout editierbar machen", "Layout laden", "Layout speichern", "Ansicht hinzufügen"}) {

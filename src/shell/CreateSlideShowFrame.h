@@ -75,6 +75,9 @@ class ICreateSlideShowPage {
   virtual ~ICreateSlideShowPage() = default;
   // Saves the layout and closes every view.
   virtual void DeInit() = 0;
+  // Saves the layout as the panes are now, the main window closing: what the program's end does
+  // to the panes afterwards (it closes a floating one) is not saved over it.
+  virtual void SaveLayoutOnClose() = 0;
 };
 
 // Runs an insert service the way the page does: the controller, one preset per file, the
@@ -95,6 +98,7 @@ class TBaseCreateSlideShowFrame : public controls::TBaseOutlookAppFrame, public 
   // Prepares the views (view manager, layout), then CheckButtons.
   void UpdateFrame() override;
   void DeInit() override;
+  void SaveLayoutOnClose() override;
 
   // The handler of AddFilesAction.
   virtual bool AddActionExecute();
@@ -143,6 +147,7 @@ class TBaseCreateSlideShowFrame : public controls::TBaseOutlookAppFrame, public 
   QToolBar* FToolBar = nullptr;
   controls::TSubImageList* FImageList = nullptr;
   Ref<IsvcViewManager> FViewManager;
+  bool FLayoutSavedOnClose = false;
   Ref<IsvcThumbnailThread> FThumbnailThread;
   Ref<IInterface> FSubscribedDocument;
   Ref<IInterface> FSubscribedController;

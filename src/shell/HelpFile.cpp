@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "controls/ScreenPlacement.h"
 #include "core/Format.h"
 #include "core/InterfaceFactory.h"
 #include "platform/FilePaths.h"
@@ -151,6 +152,9 @@ THelpViewer* THelpViewer::Show(QWidget* Owner, const std::string& Page, const st
   }
   if (!shown) PlaceHelpViewer(gViewer.data(), Owner);
   gViewer->show();
+  // The place above counted a frame of a title bar only; the window manager's borders are known
+  // once it framed the window, and the window is kept wholly on the screen with them.
+  if (!shown) controls::KeepOnScreen(gViewer.data());
   gViewer->raise();
   gViewer->activateWindow();
   return gViewer.data();

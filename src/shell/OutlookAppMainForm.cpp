@@ -768,6 +768,10 @@ void TBaseOutlookAppMainForm::closeEvent(QCloseEvent* Event) {
     LogSwallowedException("TBaseOutlookAppMainForm.closeEvent: the window's place is not saved");
   }
   SaveSettingsToRegistry();
+  // The page's layout is saved now, while every pane is as the user left it: the program's end
+  // closes its other windows afterwards, a floating pane among them, which must not count as
+  // closed by the user.
+  if (auto* page = dynamic_cast<ICreateSlideShowPage*>(FFrame)) page->SaveLayoutOnClose();
   Event->accept();
 }
 

@@ -387,5 +387,35 @@ TEST_F(TreeData, OffsetsStayInsideTheContent) {
   EXPECT_EQ(c.OffsetY(), 800);
 }
 
+// Content that shrinks below the window's place (a smaller show while scrolled to the end of a
+// larger one): the window moves back within the content at once, the host hears of the new offset
+// and the control repaints.
+TEST_F(TreeData, AWindowPastTheEndOfShrunkenContentMovesBackWithinIt) {
+  const struct {
+    int keep;
+    int32_t offset;
+  } cases[] = {{14, 0}, {0, 0}, {40, 440}};  // 40 nodes: 14 rows, 840 pixels in a 400-pixel window
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.keep);
+    TTestCatalog c;
+    Place(c, 250, 400);
+    AddMany(c, 60);  // 20 rows: 1200 pixels
+    c.SetOffsetY(800);
+    ASSERT_EQ(c.OffsetY(), 800);
+    int offsetEvents = 0;
+    c.OnOffsetYChanged = [&](TVirtualTreeData*) { ++offsetEvents; };
+    c.BeginUpdate();
+    c.Clear();
+    AddMany(c, k.keep);
+    c.EndUpdate();
+    EXPECT_EQ(c.OffsetY(), k.offset);
+    EXPECT_EQ(c.Window().Bottom - c.Window().Top, 400);
+    EXPECT_GE(offsetEvents, 1);
+    int32_t left = 0, top = 0;
+    EXPECT_EQ(c.GetFirstNodeInRect(c.Window(), false, left, top) != nullptr, k.keep > 0)
+        << "nothing of the content lies in the window";
+  }
+}
+
 }  // namespace
 }  // namespace qb::test

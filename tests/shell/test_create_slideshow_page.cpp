@@ -8,7 +8,10 @@
 #include <QAction>
 #include <QHeaderView>
 #include <QSignalSpy>
+#include <QApplication>
 #include <QToolBar>
+#include <QToolButton>
+#include <QtTest/QTest>
 
 #include <algorithm>
 #include <memory>
@@ -143,6 +146,87 @@ TEST_F(CreateSlideShowPageTest, TheToolbarsOfBothPagesHaveTheirButtonsInOrderAnd
   ASSERT_NE(debug, nullptr);
   EXPECT_FALSE(debug->isVisible());
   saver.DeInit();
+}
+
+// The toolbar is reached by the keyboard: Tab goes from one of its buttons to the next in the order
+// of the buttons (the disabled ones passed over, the music button in its place), and Space on a
+// button does what a click does.
+TEST_F(CreateSlideShowPageTest, TabWalksTheToolbarsButtonsInTheirOrderAndSpacePressesOne) {
+  TfraScreenSaverCreateSlideShow page;
+  page.resize(900, 600);
+  page.UpdateFrame();
+  AddText("a");  // Save enabled; nothing selected, so Remove and the original view are not
+  page.UpdateFrame();
+  page.show();
+  page.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
+  std::vector<std::string> reached;
+  auto* first = qobject_cast<QToolButton*>(page.ToolBar()->widgetForAction(page.ToolBar()->actions().front()));
+  ASSERT_NE(first, nullptr);
+  first->setFocus(Qt::TabFocusReason);
+  for (int i = 0; i < 12 && QApplication::focusWidget(); ++i) {
+    auto* button = qobject_cast<QToolButton*>(QApplication::focusWidget());
+    if (!button || button->parentWidget() != page.ToolBar()) break;
+    reached.push_back(button->defaultAction()->toolTip().toStdString());
+    QTest::keyClick(button, Qt::Key_Tab);
+  }
+  EXPECT_EQ(reached, (std::vector<std::string>{"Bilder hinzufügen", "Verzeichnisse hinzufügen",
+                                               "Hintergrundmusik hinzufügen", "Neue Bilderliste", "Bilderliste öffnen",
+                                               "Bilderliste speichern", "Bilderliste speichern unter..."}));
+  // Space on "New": the action runs.
+  QSignalSpy triggered(page.NewAction(), &QAction::triggered);
+  auto* newButton = qobject_cast<QToolButton*>(page.ToolBar()->widgetForAction(page.NewAction()));
+  ASSERT_NE(newButton, nullptr);
+  newButton->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(newButton, Qt::Key_Space);
+  EXPECT_EQ(triggered.count(), 1);
+  page.DeInit();
+}
+
+// The page made again after another page showed (its views made anew) shows the selection and the
+// focus its views had; after a new show there is nothing to bring back.
+TEST_F(CreateSlideShowPageTest, APageMadeAgainShowsTheSelectionAndFocusItsViewsHad) {
+  auto selected = [] {
+    std::vector<std::string> texts;
+    Ref<IInterfaceList<IInterface>> items = Query<IItemSelection>(Controller())->GetSelectedItems();
+    for (int32_t i = 0; items && i < items->GetCount(); ++i)
+      if (Ref<IText> t = Query<IText>(items->Get(i))) texts.push_back(t->GetText());
+    return texts;
+  };
+  auto focused = [] {
+    Ref<IText> t = Query<IText>(Query<IItemSelection>(Controller())->GetFocused());
+    return t ? t->GetText() : std::string("(none)");
+  };
+  {
+    TfraScreenSaverCreateSlideShow page;
+    page.UpdateFrame();
+    AddText("a");
+    TSlideShowObject* b = AddText("b");
+    TSlideShowObject* c = AddText("c");
+    Select({b, c});
+    Query<IItemSelection>(Controller())->SetFocused(c->AsIInterface());
+    ASSERT_EQ(selected(), (std::vector<std::string>{"b", "c"}));
+    // Refreshed, the page makes its views anew.
+    page.UpdateFrame();
+    EXPECT_EQ(selected(), (std::vector<std::string>{"b", "c"}));
+    EXPECT_EQ(focused(), "c");
+    page.DeInit();
+  }
+  {
+    TfraScreenSaverCreateSlideShow again;
+    again.UpdateFrame();
+    EXPECT_EQ(selected(), (std::vector<std::string>{"b", "c"}));
+    EXPECT_EQ(focused(), "c");
+    again.DeInit();
+  }
+  Document()->DocumentNew();
+  AddText("x");
+  AddText("y");
+  AddText("z");
+  TfraScreenSaverCreateSlideShow other;
+  other.UpdateFrame();
+  EXPECT_TRUE(selected().empty()) << ::testing::PrintToString(selected());
+  other.DeInit();
 }
 
 TEST_F(CreateSlideShowPageTest, SaveNeedsAnObjectRemoveAndPreviewNeedASelectionAndFocusAloneReevaluates) {

@@ -12,7 +12,12 @@
 //      brings it back, docked, and a picture's caption is typed into it; the start after that
 //      shows it again;
 //   3. pictures with a camera's long names added: the "Picture list" shows every name whole in
-//      its object column, and a wider window widens that column, the others kept as they were.
+//      its object column, and a wider window widens that column, the others kept as they were;
+//   4. the "Thumbnails" scrolled to the end of a show of sixty pictures, a show of ten opened: the
+//      pane shows the ten at once;
+//   5. a picture selected and captioned, the "Settings" page and back: the page is as it was left,
+//      the picture selected in the "Picture list" and the "Thumbnails", shown in the "Preview",
+//      its caption in the "Caption" editor.
 // Screenshots land below $QB_TEST_TMP/panes-story/.
 #include <gtest/gtest.h>
 
@@ -29,6 +34,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStyleOptionViewItem>
 #include <QTimer>
 #include <QtTest/QTest>
@@ -64,6 +70,7 @@
 #include "shell/LanguageBox.h"
 #include "shell/Languages.h"
 #include "streams/files/Filenames.h"
+#include "streams/plugins/EditorServices.h"
 #include "streams/plugins/MainApplication.h"
 
 namespace qb {
@@ -543,6 +550,162 @@ TEST_F(PanesStory, CameraNamesReadWholeAndTheObjectColumnTakesTheRoomOfAWiderWin
         << "the object column leaves room unused or pushes the others out of view";
     EXPECT_TRUE(cutNames().empty()) << ::testing::PrintToString(cutNames());
     PanesShot("08-picture-list-wider-window.png");
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// The share of a widget's pixels, as it paints itself, that are not white (0 .. 1).
+double PaintedShare(QWidget* Widget) {
+  const QImage image = Widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  if (image.isNull() || image.width() * image.height() == 0) return 0;
+  int64_t painted = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if ((image.pixel(x, y) & 0xFFFFFFu) != 0xFFFFFFu) ++painted;
+  return double(painted) / (double(image.width()) * image.height());
+}
+
+Ref<IsvcSlideShowDocumentFileOperations> FileOperations() {
+  Ref<IMainApplication> app = GetMainApplication();
+  return app ? FindService<IsvcSlideShowDocumentFileOperations>(app->GetDocument().get()) : nullptr;
+}
+
+// 4. A smaller show opened while the "Thumbnails" are scrolled to the end of a larger one: the pane
+// shows the smaller show's pictures at once, its scroll bar within them.
+TEST_F(PanesStory, TheThumbnailsShowASmallerShowOpenedWhileScrolledToTheEnd) {
+  controls::TPromptServiceScope scope(Prompts);
+  const fs::path small = FEnv.Scratch().Path() / "Ten pictures.kfd";
+  const int code = Run([&](shell::TScreenSaverMainForm* Main, shell::TfraScreenSaverCreateSlideShow* Page) {
+    Ref<IsvcSlideShowDocumentFileOperations> ops = FileOperations();
+    ASSERT_TRUE(ops);
+    Page->AddDirectoryAction()->trigger();
+    ASSERT_EQ(Main->SlideShow()->Objects()->Count(), kPictures);
+    ASSERT_TRUE(ops->DocumentSaveAs(small.string(), true));
+    // A new show of sixty pictures (the folder added six times).
+    ASSERT_TRUE(ops->DocumentNew(true));
+    for (int i = 0; i < 6; ++i) Page->AddDirectoryAction()->trigger();
+    ASSERT_EQ(Main->SlideShow()->Objects()->Count(), 6 * kPictures);
+    auto* storyboard = FindOfClass<TCatalogView>(Page);
+    ASSERT_NE(storyboard, nullptr);
+    TSlideShowCatalog* catalog = storyboard->Catalog();
+    // Scrolled to the end by its scroll bar.
+    QScrollBar* bar = nullptr;
+    for (QScrollBar* b : storyboard->findChildren<QScrollBar*>())
+      if (b->orientation() == Qt::Vertical) bar = b;
+    ASSERT_NE(bar, nullptr);
+    QTest::qWait(300);
+    bar->setValue(bar->maximum());
+    ASSERT_GT(catalog->OffsetY(), catalog->height()) << "sixty pictures fit into the pane";
+    QTest::qWait(300);
+    PanesShot("09-thumbnails-at-the-end-of-sixty.png");
+
+    // Asked whether the sixty are saved, the user says No.
+    Prompts.MessageAnswers.push_back(mrNo);
+    ASSERT_TRUE(ops->DocumentOpen(small.string(), false));
+    ASSERT_EQ(Main->SlideShow()->Objects()->Count(), kPictures);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return PaintedShare(catalog) > 0.05; }, 3000))
+        << "the pane stays white: " << PaintedShare(catalog) << " of it painted, offset " << catalog->OffsetY()
+        << " of a content " << catalog->TotalHeight() << " pixels high";
+    EXPECT_LE(catalog->OffsetY(), std::max(0, catalog->TotalHeight() - catalog->height()));
+    EXPECT_EQ(bar->value(), catalog->OffsetY());
+    QTest::qWait(300);
+    PanesShot("10-thumbnails-of-ten.png");
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// 5. Another page and back: the compose page comes back as it was left.
+TEST_F(PanesStory, ThePageComesBackAsItWasLeftAfterAnotherPage) {
+  controls::TPromptServiceScope scope(Prompts);
+  const int code = Run([&](shell::TScreenSaverMainForm* Main, shell::TfraScreenSaverCreateSlideShow* Page) {
+    Page->AddDirectoryAction()->trigger();
+    TSlideShow* show = Main->SlideShow();
+    ASSERT_NE(show, nullptr);
+    ASSERT_EQ(show->Objects()->Count(), kPictures);
+    QTest::qWait(300);
+    // The fourth picture clicked in the "Picture list" and captioned.
+    auto* list = FindOfClass<TSlideShowTreeView>(Page);
+    ASSERT_NE(list, nullptr);
+    const QRect row = list->Tree()->visualRect(list->Tree()->model()->index(3, 0));
+    ASSERT_FALSE(row.isEmpty());
+    EXPECT_TRUE(XDoTool(ClickAt(list->Tree()->viewport()->mapToGlobal(QPoint(row.left() + 60, row.center().y())), 1)));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return list->Tree()->SelectedCount() == 1; }, 5000));
+    TSlideShowObject* picture = show->Objects()->GetSlideShowObject(3);
+    auto* text = FindOfClass<TITextView>(Page);
+    ASSERT_NE(text, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !text->MainPanel()->isHidden(); }, 5000));
+    text->Memo()->setFocus();
+    QTest::keyClicks(text->Memo(), QStringLiteral("Am Strand"));
+
+    // What a page shows of the selection: the list's selected rows, the thumbnails' selected
+    // pictures, the caption editor's text (empty while hidden) and the preview's picture.
+    struct TShown {
+      std::vector<int> Rows, Thumbnails;
+      std::string Caption;
+      QImage Preview;
+    };
+    auto shown = [&](shell::TfraScreenSaverCreateSlideShow* P) {
+      TShown s;
+      auto* l = FindOfClass<TSlideShowTreeView>(P);
+      if (l)
+        for (const QModelIndex& i : l->Tree()->selectionModel()->selectedRows()) s.Rows.push_back(i.row());
+      auto* board = FindOfClass<TCatalogView>(P);
+      for (int32_t i = 0; board && i < show->Objects()->Count(); ++i) {
+        TVirtualTreeDataNode* node = board->FindNode(
+            Query<ISlideShowObject>(Ref<IInterface>(show->Objects()->GetSlideShowObject(i)->AsIInterface())).get());
+        if (node && board->Catalog()->GetSelected(node)) s.Thumbnails.push_back(i);
+      }
+      auto* t = FindOfClass<TITextView>(P);
+      if (t && !t->MainPanel()->isHidden()) s.Caption = t->Memo()->toPlainText().toStdString();
+      // The preview's upper half: the picture without the caption drawn over its lower part.
+      for (QDockWidget* d : P->AppForm()->findChildren<QDockWidget*>())
+        if (d->windowTitle() == "Preview" && d->widget()) {
+          const QImage whole = d->widget()->grab().toImage();
+          s.Preview = whole.copy(0, 0, whole.width(), whole.height() / 2);
+        }
+      return s;
+    };
+    // The preview has drawn the picture once it stays the same for a while.
+    TShown before = shown(Page);
+    (void)QTest::qWaitFor(
+        [&] {
+          QTest::qWait(300);
+          const TShown now = shown(Page);
+          const bool still = now.Preview == before.Preview;
+          before = now;
+          return still;
+        },
+        5000);
+    PanesShot("11-picture-selected.png");
+    ASSERT_EQ(before.Rows, std::vector<int>{3});
+    ASSERT_EQ(before.Thumbnails, std::vector<int>{3});
+    ASSERT_EQ(before.Caption, "Am Strand");
+    Ref<IText> caption = Query<IText>(Ref<IInterface>(picture->AsIInterface()));
+    ASSERT_TRUE(caption);
+    ASSERT_EQ(caption->GetText(), "Am Strand");
+
+    Main->SwitchPage(shell::SettingsPageClass);
+    ASSERT_EQ(Main->FrameClass(), shell::SettingsPageClass);
+    QTest::qWait(300);
+    Main->SwitchPage(shell::ComposePageClass);
+    auto* again = dynamic_cast<shell::TfraScreenSaverCreateSlideShow*>(Main->Frame());
+    ASSERT_NE(again, nullptr);
+    TShown after;
+    (void)QTest::qWaitFor(
+        [&] {
+          after = shown(again);
+          return after.Rows == before.Rows && after.Thumbnails == before.Thumbnails &&
+                 after.Caption == before.Caption && after.Preview == before.Preview;
+        },
+        5000);
+    QTest::qWait(500);
+    after = shown(again);
+    PanesShot("12-page-again.png");
+    EXPECT_EQ(after.Rows, before.Rows) << "the picture list";
+    EXPECT_EQ(after.Thumbnails, before.Thumbnails) << "the thumbnails";
+    EXPECT_EQ(after.Caption, before.Caption) << "the caption editor";
+    EXPECT_EQ(after.Preview.size(), before.Preview.size());
+    EXPECT_TRUE(after.Preview == before.Preview) << "the preview shows another picture or none";
   });
   EXPECT_EQ(code, 0);
 }

@@ -3,8 +3,8 @@
 // box as the user would, after a screenshot):
 //   1. closing the window with unsaved changes asks whether they are saved: Cancel keeps the window
 //      and the changes, No closes and leaves the file as it was, Yes saves and closes;
-//   2. F1 opens the help, beside the main window and wholly on the screen, and F1 in the slideshow
-//      settings opens that dialog's page;
+//   2. F1 opens the help, beside the main window and wholly on the screen (also from the maximised
+//      window), and F1 in the slideshow settings opens that dialog's page;
 //   3. on the page that creates a distributable saver, a folder typed into the destination field
 //      (the folder completion's list open) and one click on "Create" build the saver;
 //   4. a song file of zero bytes added to the background music is refused with its reason;
@@ -431,6 +431,23 @@ TEST_F(FirstUse, F1OpensTheHelpBesideTheWindowOnTheScreen) {
     ScreenShot("02-help-on-F1.png");
     viewer->close();
     ASSERT_TRUE(WaitFor([] { return !shell::THelpViewer::Current(); }, 10));
+
+    // From the maximised window: no room beside it, the help lies over it, its frame wholly on the
+    // screen.
+    Main->showMaximized();
+    ASSERT_TRUE(WaitFor([&] { return Main->isMaximized() && Main->width() > screen.width() - 20; }, 30));
+    QTest::qWait(300);
+    ASSERT_TRUE(XDoTool({"windowactivate", "--sync", QString::number(Main->winId()), "key", "F1"}));
+    ASSERT_TRUE(WaitFor([] { return shell::THelpViewer::Current() && shell::THelpViewer::Current()->isVisible(); }, 20));
+    viewer = shell::THelpViewer::Current();
+    EXPECT_TRUE(WaitFor([&] { return viewer->frameGeometry() != viewer->geometry() && screen.contains(viewer->frameGeometry()); },
+                        10))
+        << "help " << text(viewer->frameGeometry()) << " from the maximised window is not wholly on the screen "
+        << text(screen);
+    ScreenShot("02-help-from-the-maximised-window.png");
+    viewer->close();
+    ASSERT_TRUE(WaitFor([] { return !shell::THelpViewer::Current(); }, 10));
+    Main->showNormal();
 
     // The slideshow settings (opened on their background music page) have a help button: F1 is it.
     auto* page = dynamic_cast<shell::TfraScreenSaverCreateSlideShow*>(Main->Frame());

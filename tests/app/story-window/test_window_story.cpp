@@ -4,7 +4,10 @@
 //      maximised at the next start with the compose page's views in the sizes they had; put
 //      back to normal it takes the size it had before it was maximised; the box about the
 //      program opens over the window, not in the middle of the screen;
-//   2. a show of large, incompressible pictures is built as a distributable, compressed saver:
+//   2. the window and the "Thumbnails" pane, floated, both left partly beyond the screen's edge,
+//      come back wholly on the screen at the next start, and so does the pane when it is closed
+//      beyond the edge and opened again;
+//   3. a show of large, incompressible pictures is built as a distributable, compressed saver:
 //      the build page's progress display shows the packing step with at least two different
 //      percentages while the ZIP archive is written, and the window is not greyed out.
 // Every page and dialog the story opens is saved as a screenshot below
@@ -18,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QMainWindow>
 #include <QProgressBar>
 #include <QPushButton>
@@ -52,6 +56,7 @@
 #include "controls/ProgressDisplay.h"
 #include "controls/PromptService.h"
 #include "document/SlideShow.h"
+#include "editor/DevExpressViewManager.h"
 #include "editor/EditorIntf.h"
 #include "editor/SlideShowAppForm.h"
 #include "platform/Processes.h"
@@ -343,7 +348,86 @@ TEST_F(WindowStory, ComesBackMaximisedWithItsViews) {
   EXPECT_EQ(second, 0);
 }
 
-// 2. The ZIP archive of a distributable saver: the progress display shows the packing step and
+// 2. Back on the screen: the window left at (1700, 900) of a 1600 x 1000 screen and the
+// "Thumbnails" pane floated with its right part beyond the screen's edge come back wholly on the
+// screen, the pane's close button within reach; the pane closed beyond the edge and opened again
+// through the panes' menu comes back on the screen too.
+TEST_F(WindowStory, TheWindowAndAFloatingPaneComeBackWhollyOnTheScreen) {
+  controls::TPromptServiceScope scope(Prompts);
+  ASSERT_TRUE(FWindowManager.Start(FEnv.Scratch().Path()))
+      << "openbox cannot be started (scripts/deps.txt installs it)";
+  const auto text = [](const QRect& R) {
+    return "(" + std::to_string(R.x()) + ", " + std::to_string(R.y()) + ", " + std::to_string(R.width()) + " x " +
+           std::to_string(R.height()) + ")";
+  };
+  const auto thumbnails = [](shell::TScreenSaverMainForm* Main) -> QDockWidget* {
+    auto* page = dynamic_cast<shell::TfraScreenSaverCreateSlideShow*>(Main->Frame());
+    if (!page || !page->AppForm()) return nullptr;
+    for (QDockWidget* d : page->AppForm()->findChildren<QDockWidget*>())
+      if (d->windowTitle() == "Thumbnails") return d;
+    return nullptr;
+  };
+  const int first = Run([&](shell::TScreenSaverMainForm* Main) {
+    ASSERT_TRUE(WaitFor([&] { return Main->FrameClass() == shell::ComposePageClass; }, 30));
+    QDockWidget* pane = thumbnails(Main);
+    ASSERT_NE(pane, nullptr);
+    pane->setFloating(true);
+    pane->setGeometry(1300, 300, 600, 300);
+    Main->move(1700, 900);
+    EXPECT_TRUE(WaitFor([&] { return Main->frameGeometry().topLeft() == QPoint(1700, 900); }, 10))
+        << "the window manager keeps the window at " << text(Main->frameGeometry());
+    QTest::qWait(300);
+    ScreenShot("04-beyond-the-edge.png");
+  });
+  ASSERT_EQ(first, 0);
+
+  const int second = Run([&](shell::TScreenSaverMainForm* Main) {
+    const QRect area = Main->screen()->availableGeometry();
+    // Framed by the window manager, the whole window lies on the screen.
+    EXPECT_TRUE(WaitFor([&] { return Main->frameGeometry() != Main->geometry() && area.contains(Main->frameGeometry()); },
+                        10))
+        << "the window " << text(Main->frameGeometry()) << " is not wholly on the screen " << text(area);
+    ASSERT_TRUE(WaitFor([&] { return Main->FrameClass() == shell::ComposePageClass; }, 30));
+    QDockWidget* pane = thumbnails(Main);
+    ASSERT_NE(pane, nullptr) << "the floating pane does not come back";
+    QTest::qWait(300);
+    ScreenShot("04-back-on-the-screen.png");
+    EXPECT_TRUE(pane->isVisible()) << "the floating pane comes back hidden";
+    EXPECT_TRUE(pane->isFloating());
+    EXPECT_TRUE(area.contains(pane->frameGeometry())) << "the pane " << text(pane->frameGeometry());
+    TfraFloatingViewControls* bar = FindFloatingViewControls(pane);
+    ASSERT_NE(bar, nullptr);
+    QPushButton* close = bar->CloseButton();
+    EXPECT_TRUE(close->isVisible());
+    EXPECT_TRUE(area.contains(QRect(close->mapToGlobal(QPoint(0, 0)), close->size())))
+        << "the pane's close button " << text(QRect(close->mapToGlobal(QPoint(0, 0)), close->size()));
+
+    // Closed beyond the edge, opened again through the panes' menu: on the screen.
+    pane->move(1300, 300);
+    QTest::qWait(200);
+    close->click();
+    ASSERT_TRUE(WaitFor([&] { return !thumbnails(Main) || thumbnails(Main)->isHidden(); }, 10)) << "the pane stays";
+    auto* page = dynamic_cast<shell::TfraScreenSaverCreateSlideShow*>(Main->Frame());
+    ASSERT_NE(page, nullptr);
+    std::unique_ptr<QMenu> menu(page->AppForm()->CreatePaneMenu(Main));
+    QAction* entry = nullptr;
+    for (QAction* a : menu->actions())
+      if (a->text() == "Thumbnails") entry = a;
+    ASSERT_NE(entry, nullptr);
+    EXPECT_FALSE(entry->isChecked());
+    entry->trigger();
+    ASSERT_TRUE(WaitFor([&] { return thumbnails(Main) && thumbnails(Main)->isVisible(); }, 10))
+        << "the menu does not bring the pane back";
+    pane = thumbnails(Main);
+    QTest::qWait(300);
+    EXPECT_TRUE(pane->isFloating());
+    EXPECT_TRUE(area.contains(pane->frameGeometry())) << "the pane opened again " << text(pane->frameGeometry());
+    ScreenShot("04-opened-again.png");
+  });
+  EXPECT_EQ(second, 0);
+}
+
+// 3. The ZIP archive of a distributable saver: the progress display shows the packing step and
 // moves while the archive is written.
 TEST_F(WindowStory, PacksTheZipWithAMovingProgress) {
   controls::TPromptServiceScope scope(Prompts);
