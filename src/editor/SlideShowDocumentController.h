@@ -107,6 +107,8 @@ class TSlideShowDocumentController
     return Query<I>(FActiveViewController);
   }
   void Subscribe(bool On);
+  // The followers take the active controller's selection and focus where theirs differ.
+  void BringFollowersInStep();
 
   void OnDocInstanceChanging(IChangeNotification*) {}
   void OnDocInstanceChanged(IChangeNotification* Notification);
