@@ -226,6 +226,9 @@ void TSlideShowDocumentController::AdviseViewController(IInterface* Controller) 
       b->GetBroker("SlideShowViewDoubleClick")
           ->AddCallback(TChangeNotifyCallback(this, &TSlideShowDocumentController::OnViewDoubleClick), nullptr);
     }
+  // A view that joins later (a pane opened again) starts with the selection and focus the others
+  // show; as the active one it would otherwise hand its empty selection to them.
+  BringFollowersInStep(Controller);
 }
 
 void TSlideShowDocumentController::UnadviseViewController(IInterface* Controller) {
@@ -251,10 +254,10 @@ void TSlideShowDocumentController::SetActiveViewController(IInterface* Value) {
   // it changed its selection (a thumbnail selects as the mouse goes down): that change, reported
   // while another view was active, reached no other view. The others take the selection and the
   // focus of the view that is active now, so that every view shows the selection there is.
-  if (FActiveViewController) BringFollowersInStep();
+  if (FActiveViewController) BringFollowersInStep(nullptr);
 }
 
-void TSlideShowDocumentController::BringFollowersInStep() {
+void TSlideShowDocumentController::BringFollowersInStep(IInterface* Only) {
   Ref<IItemSelection> active = Active<IItemSelection>();
   if (!active) return;
   Ref<IInterfaceList<IInterface>> items = active->GetSelectedItems();
@@ -262,6 +265,7 @@ void TSlideShowDocumentController::BringFollowersInStep() {
   Ref<IInterface> focused = active->GetFocused();
   bool selectionChanged = false, focusChanged = false;
   for (const Ref<IInterface>& c : Followers()) {
+    if (Only && !SameInterfaceObject(c.get(), Only)) continue;
     Ref<IItemSelection> s = Query<IItemSelection>(c);
     if (!s) continue;
     bool same = s->GetSelectedCount() == count;
@@ -275,6 +279,7 @@ void TSlideShowDocumentController::BringFollowersInStep() {
       focusChanged = true;
     }
   }
+  if (Only) return;  // a view that joins: nothing changed for the others
   if (selectionChanged) {
     FNotificationBroker->Notify("SlideShowSelectionChanging", nullptr, AsIInterface());
     FNotificationBroker->Notify("SlideShowSelectionChanged", nullptr, AsIInterface());

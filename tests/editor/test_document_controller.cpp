@@ -344,7 +344,8 @@ TEST_F(DocumentControllerTest, NotificationsOfTheActiveOnePassFocusExpansionAndJ
 
 // A view whose selection and focus changed before it became the active one (a click selects before
 // the focus moves into the view, and the change was not heard) hands them to the others when it
-// becomes active; views already in step are told nothing.
+// becomes active; views already in step are told nothing, and a view that joins later starts in
+// step.
 TEST_F(DocumentControllerTest, BecomingActiveHandsTheViewsSelectionAndFocusToTheOthers) {
   auto* a = Insert(Show()->Objects());
   auto* b = Insert(Show()->Objects());
@@ -378,6 +379,17 @@ TEST_F(DocumentControllerTest, BecomingActiveHandsTheViewsSelectionAndFocusToThe
   Tree1->Broker->Notify("ViewActivating", Intf(Tree1.get()), Intf(Tree1.get()));
   for (TFakeViewController* vc : {Tree1.get(), Tree2.get(), Other.get()}) EXPECT_TRUE(vc->Log.empty()) << vc->Name;
   EXPECT_TRUE(Log.Entries.empty());
+  // A view that joins later starts in step, without a message to the others: becoming active it
+  // hands nothing empty over.
+  Ref<TFakeViewController> late(New<TFakeViewController>("late", false));
+  Controller->AdviseViewController(Intf(late.get()));
+  EXPECT_EQ(late->Log, handed);
+  EXPECT_TRUE(late->IsSelected(I(b)));
+  EXPECT_TRUE(Log.Entries.empty());
+  ClearLogs();
+  late->Broker->Notify("ViewActivating", Intf(late.get()), Intf(late.get()));
+  for (TFakeViewController* vc : {Tree1.get(), Tree2.get(), Other.get()}) EXPECT_TRUE(vc->Log.empty()) << vc->Name;
+  Controller->UnadviseViewController(Intf(late.get()));
 }
 
 class MainApplicationTest : public test::EditorProgramTest {};
