@@ -111,9 +111,7 @@ TFileFormatType KindOfObject(ISlideShowObject* Object) {
 }
 
 // The file's entry in the list of files not added: its name in quotes, then the reason.
-std::string RefusedEntry(const std::string& File, const std::string& Reason) {
-  return "\"" + File + "\"\n" + Reason;
-}
+std::string RefusedEntry(const std::string& File, const std::string& Reason) { return "\"" + File + "\"\n" + Reason; }
 
 // Files in place of each folder of Files (what the folder form would find there), without the
 // files that cannot become objects, which go to Refused with their reason: a file named as a

@@ -28,8 +28,10 @@ QB_RESOURCESTRING(SAddVideosHint,
                   "sollen.")
 QB_RESOURCESTRING(SFontFileFilter, "Schriftarten (*.ttf;*.otf)|*.ttf;*.otf")
 QB_RESOURCESTRING(SInsertFilesNotAdded, "Diese Dateien wurden nicht hinzugefügt:")
-QB_RESOURCESTRING(SReasonNoMedia, "Die Datei ist weder ein Bild noch ein Sound oder Video, das dieses Programm verwenden kann.")
-QB_RESOURCESTRING(SReasonNoFilesInFolder, "In dem Ordner wurden keine Dateien der Arten gefunden, die \"Verzeichnisse hinzufügen\" hinzufügt.")
+QB_RESOURCESTRING(SReasonNoMedia,
+                  "Die Datei ist weder ein Bild noch ein Sound oder Video, das dieses Programm verwenden kann.")
+QB_RESOURCESTRING(SReasonNoFilesInFolder,
+                  "In dem Ordner wurden keine Dateien der Arten gefunden, die \"Verzeichnisse hinzufügen\" hinzufügt.")
 
 // The operations of IsvcInsertObjects answered by Base (a class answering the interface again
 // through a descendant interface overrides them once for both).

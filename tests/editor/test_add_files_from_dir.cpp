@@ -59,7 +59,8 @@ class AddFilesFromDirTest : public test::EditorProgramTest {
     // Pictures that are pictures (a file named as one that holds none is left out).
     QImage picture(4, 3, QImage::Format_RGB32);
     picture.fill(Qt::darkGreen);
-    for (const char* f : {"a.jpg", "b.jpg", "c.jpg"}) EXPECT_TRUE(picture.save(QString::fromStdString(Dir / f), "JPEG"));
+    for (const char* f : {"a.jpg", "b.jpg", "c.jpg"})
+      EXPECT_TRUE(picture.save(QString::fromStdString(Dir / f), "JPEG"));
     std::ofstream(Dir / "lied.mid") << "x";
     // A chapter with one focused child.
     auto* chapter = New<TParallelSlideShowObject>();

@@ -468,15 +468,17 @@ TEST_F(InsertServicesTest, ADroppedFolderGivesItsPicturesAndWhatIsNoPictureIsNam
   EXPECT_EQ(DocNames(), (std::vector<std::string>{"a.png", "b.jpg"}));
   ASSERT_EQ(Prompts.Requests.size(), 1u);
   EXPECT_EQ(Prompts.Requests[0].DlgType, mtWarning);
-  EXPECT_EQ(Prompts.Requests[0].Text,
-            notAdded + "\n\n\"" + (folder / "kaputt.jpg").string() + "\"\n" + noPicture + "\n\n\"" + (Dir / "liste.txt") +
-                "\"\nDie Datei ist weder ein Bild noch ein Sound oder Video, das dieses Programm verwenden kann.\n\n\"" +
-                empty.string() +
-                "\"\nIn dem Ordner wurden keine Dateien der Arten gefunden, die \"Verzeichnisse hinzufügen\" hinzufügt.");
+  EXPECT_EQ(
+      Prompts.Requests[0].Text,
+      notAdded + "\n\n\"" + (folder / "kaputt.jpg").string() + "\"\n" + noPicture + "\n\n\"" + (Dir / "liste.txt") +
+          "\"\nDie Datei ist weder ein Bild noch ein Sound oder Video, das dieses Programm verwenden kann.\n\n\"" +
+          empty.string() +
+          "\"\nIn dem Ordner wurden keine Dateien der Arten gefunden, die \"Verzeichnisse hinzufügen\" hinzufügt.");
 
   // Chosen in the file dialog of "Add pictures": the picture is added, the text is named.
   Prompts.Requests.clear();
-  Prompts.FileAnswers.push_back(std::vector<std::string>{(folder / "kaputt.jpg").string(), (folder / "b.jpg").string()});
+  Prompts.FileAnswers.push_back(
+      std::vector<std::string>{(folder / "kaputt.jpg").string(), (folder / "b.jpg").string()});
   ASSERT_TRUE(Service<IsvcInsertPresetFromFileDialog>()->Insert());
   EXPECT_EQ(DocNames(), (std::vector<std::string>{"a.png", "b.jpg", "b.jpg"}));
   ASSERT_EQ(Prompts.Requests.size(), 2u);  // the file dialog, the message

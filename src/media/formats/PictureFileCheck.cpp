@@ -27,7 +27,7 @@ bool ReadsSignatureFormat(IFileFormatList& Formats, TGraphicClass Class) {
 }
 
 // Whether the whole file decodes as a picture of the class.
-bool Decodes(const std::string& File, TGraphicClass Class) {
+bool DecodesAsPicture(const std::string& File, TGraphicClass Class) {
   try {
     TFileStream stream(File, fmOpenRead | fmShareDenyWrite);
     Owned<TGraphic> graphic(static_cast<TGraphic*>(Class->Create()));
@@ -65,7 +65,8 @@ std::string WhyNotAPicture(const std::string& File) {
   // No signature: only a format that has none can still be a picture, and decoding tells.
   Ref<IFileFormatList> formats = TryCreateInterfaceOf<IFileFormatList>();
   TGraphicClass cls = formats ? formats->GraphicFromExtension(platform::ExtractFileExt(File)) : nullptr;
-  if (cls && cls->InheritsFrom(TGraphic::StaticClass()) && !ReadsSignatureFormat(*formats, cls) && Decodes(File, cls))
+  if (cls && cls->InheritsFrom(TGraphic::StaticClass()) && !ReadsSignatureFormat(*formats, cls) &&
+      DecodesAsPicture(File, cls))
     return {};
   return LoadResString(SReasonNotAPicture);
 }

@@ -277,7 +277,8 @@ class PanesStory : public ::testing::Test {
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
           for (int32_t i = 0; i < show->Objects()->Count(); ++i) {
-            Ref<IThumbnail> t = Query<IThumbnail>(Ref<IInterface>(show->Objects()->GetSlideShowObject(i)->AsIInterface()));
+            Ref<IThumbnail> t =
+                Query<IThumbnail>(Ref<IInterface>(show->Objects()->GetSlideShowObject(i)->AsIInterface()));
             if (!t || !t->ThumbnailCreated()) return false;
           }
           return true;
@@ -603,7 +604,8 @@ TEST_F(PanesStory, CameraNamesReadWholeAndTheObjectColumnTakesTheRoomOfAWiderWin
 
 // 4. Tab in the "Caption" pane moves the focus on and types nothing into the selected pictures.
 TEST_F(PanesStory, TabInTheCaptionPaneMovesTheFocusAndChangesNoCaption) {
-  ASSERT_TRUE(FWindowManager.Start(FEnv.Scratch().Path())) << "openbox cannot be started (scripts/deps.txt installs it)";
+  ASSERT_TRUE(FWindowManager.Start(FEnv.Scratch().Path()))
+      << "openbox cannot be started (scripts/deps.txt installs it)";
   controls::TPromptServiceScope scope(Prompts);
   const int code = Run([&](shell::TScreenSaverMainForm* Main, shell::TfraScreenSaverCreateSlideShow* Page) {
     TSlideShow* show = SavedShowWithEveryPictureSelected(Main, Page);
