@@ -105,14 +105,33 @@ bool TSlideShowObjectPropertyInterfaceBase::CheckSupported() {
 // ---- TMemoPropertyViewBase ----------------------------------------------------------------------
 
 TMemoPropertyViewBase::TMemoPropertyViewBase(QWidget* Owner) : TSlideShowObjectPropertyInterfaceBase(Owner) {
+  FSelectionNote = new QLabel(MainPanel());
+  FSelectionNote->setObjectName(QStringLiteral("SelectionNote"));
+  FSelectionNote->setWordWrap(true);
+  FSelectionNote->setContentsMargins(4, 2, 4, 2);
+  FSelectionNote->hide();
+  MainPanel()->layout()->addWidget(FSelectionNote);
   FMemo = new QPlainTextEdit(MainPanel());
   FMemo->setFrameStyle(QFrame::NoFrame);
+  FMemo->setTabChangesFocus(true);
   MainPanel()->layout()->addWidget(FMemo);
   connect(FMemo, &QPlainTextEdit::textChanged, this, [this] { MemoChanged(); });
 }
 
+void TMemoPropertyViewBase::UpdateSelectionNote() {
+  const int32_t count = HasDocumentAndController() ? SelectedWithProperty() : 0;
+  if (count > 1) FSelectionNote->setText(ToQString(SelectionNoteText(count)));
+  FSelectionNote->setVisible(count > 1);
+}
+
+void TMemoPropertyViewBase::DoChangeSelection() {
+  TSlideShowObjectPropertyInterfaceBase::DoChangeSelection();
+  UpdateSelectionNote();
+}
+
 void TMemoPropertyViewBase::UpdateFromFocusedObject() {
   TSlideShowObjectPropertyInterfaceBase::UpdateFromFocusedObject();
+  UpdateSelectionNote();
   std::string value;
   if (!FocusedObject() || !ReadFocused(value)) return;
   // The same text again (the echo of the user's own typing) keeps the cursor where it is.
@@ -190,6 +209,20 @@ uint32_t TITextView::RefreshingChanges() const {
   return UpdateItemMoreSet({uimFullUpdate, uimContentChanged, uimTextChanged});
 }
 
+int32_t TITextView::SelectedWithProperty() {
+  Ref<IItemSelection> selection = ItemSelection();
+  if (!selection) return 0;
+  int32_t count = 0;
+  Ref<TSelectionEnumerator<ISlideShowObject>> items(New<TSelectionEnumerator<ISlideShowObject>>(selection.get()));
+  while (items->MoveNext())
+    if (PropertyOf<IText>(items->GetCurrent().get())) ++count;
+  return count;
+}
+
+std::string TITextView::SelectionNoteText(int32_t Count) const {
+  return Format(LoadResString(STextGoesToAllSelected), Count);
+}
+
 // ---- TIKeywordsView -----------------------------------------------------------------------------
 
 TIKeywordsView::TIKeywordsView(QWidget* Owner) : TMemoPropertyViewBase(Owner) {
@@ -228,6 +261,19 @@ void TIKeywordsView::WriteSelection(const std::string& Value) {
 
 uint32_t TIKeywordsView::RefreshingChanges() const {
   return UpdateItemMoreSet({uimFullUpdate, uimContentChanged});
+}
+
+int32_t TIKeywordsView::SelectedWithProperty() {
+  Ref<IItemSelection> selection = ItemSelection();
+  if (!selection) return 0;
+  int32_t count = 0;
+  for (Ref<IInterface> item = selection->GetNextSelected(nullptr); item; item = selection->GetNextSelected(item.get()))
+    if (PropertyOf<IKeywords>(item.get())) ++count;
+  return count;
+}
+
+std::string TIKeywordsView::SelectionNoteText(int32_t Count) const {
+  return Format(LoadResString(SKeywordsGoToAllSelected), Count);
 }
 
 // ---- the metadata tree --------------------------------------------------------------------------

@@ -44,6 +44,8 @@ QB_RESOURCESTRING(SMetaDataEmpty, "Das Objekt enthält keine Meta-Daten")
 QB_RESOURCESTRING(SMetaDataReload, "Metadaten neu laden")
 QB_RESOURCESTRING(SMetaDataColumnName, "Name")
 QB_RESOURCESTRING(SMetaDataColumnValue, "Wert")
+QB_RESOURCESTRING(STextGoesToAllSelected, "Was Sie hier eingeben, gilt für alle %d ausgewählten Objekte.")
+QB_RESOURCESTRING(SKeywordsGoToAllSelected, "Diese Stichworte gelten für alle %d ausgewählten Objekte.")
 
 class TSlideShowObjectPropertyInterfaceBase : public TSlideShowObjectPropertyViewBase {
   QB_CLASS(TSlideShowObjectPropertyInterfaceBase, TSlideShowObjectPropertyViewBase)
@@ -67,6 +69,10 @@ class TSlideShowObjectPropertyInterfaceBase : public TSlideShowObjectPropertyVie
 };
 
 // The memo views: the focused object's text or keywords in a memo that fills the main panel.
+// Tab and Shift+Tab move the focus on, as in the other fields (a text or keyword list has no
+// use for a tab character, and one typed by mistake would change every selected object). While
+// more than one selected object has the property, a line above the memo says that what is typed
+// goes to all of them.
 class TMemoPropertyViewBase : public TSlideShowObjectPropertyInterfaceBase {
   QB_CLASS(TMemoPropertyViewBase, TSlideShowObjectPropertyInterfaceBase)
  public:
@@ -74,7 +80,11 @@ class TMemoPropertyViewBase : public TSlideShowObjectPropertyInterfaceBase {
 
   void UpdateFromFocusedObject() override;
   void DoSlideShowItemModified() override;
+  void DoChangeSelection() override;
   QPlainTextEdit* Memo() const noexcept { return FMemo; }
+  // The line above the memo that names how many selected objects an edit goes to (hidden while
+  // it goes to one object only).
+  QLabel* SelectionNote() const noexcept { return FSelectionNote; }
 
  protected:
   // The focused object's value; false when it lacks the property.
@@ -83,12 +93,19 @@ class TMemoPropertyViewBase : public TSlideShowObjectPropertyInterfaceBase {
   virtual void WriteSelection(const std::string& Value) = 0;
   // The change kinds of the focused object that refresh the memo.
   virtual uint32_t RefreshingChanges() const = 0;
+  // How many selected objects have the property (and so take an edit).
+  virtual int32_t SelectedWithProperty() = 0;
+  // The note for Count objects taking an edit.
+  virtual std::string SelectionNoteText(int32_t Count) const = 0;
   // Stores the memo's text in the selection inside one document update.
   void MemoChanged();
   void ReportTextChanged(IInterface* Object);
+  // Shows the selection note when an edit goes to more than one object.
+  void UpdateSelectionNote();
 
  private:
   QPlainTextEdit* FMemo;
+  QLabel* FSelectionNote;
 };
 
 class TITextView : public TMemoPropertyViewBase {
@@ -104,6 +121,8 @@ class TITextView : public TMemoPropertyViewBase {
   bool ReadFocused(std::string& Value) override;
   void WriteSelection(const std::string& Value) override;
   uint32_t RefreshingChanges() const override;
+  int32_t SelectedWithProperty() override;
+  std::string SelectionNoteText(int32_t Count) const override;
 };
 
 class TIKeywordsView : public TMemoPropertyViewBase {
@@ -120,6 +139,8 @@ class TIKeywordsView : public TMemoPropertyViewBase {
   bool ReadFocused(std::string& Value) override;
   void WriteSelection(const std::string& Value) override;
   uint32_t RefreshingChanges() const override;
+  int32_t SelectedWithProperty() override;
+  std::string SelectionNoteText(int32_t Count) const override;
 };
 
 // The focused object's tag lists as a two-level tree (list name; tag caption and value). The

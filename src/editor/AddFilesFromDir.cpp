@@ -15,36 +15,58 @@ void FillExtensions(TStringList& List, const std::vector<std::string>& Extension
   for (const std::string& e : Extensions) List.Add(e);
 }
 
+// The settings, or their defaults while the editor has none.
+TMainProperties* SettingsOrDefaults(Owned<TMainProperties>& Defaults) {
+  if (TMainProperties* settings = MainProperties()) return settings;
+  Defaults = Owned<TMainProperties>(New<TMainProperties>());
+  return Defaults.get();
+}
+
+// The form as the settings left it: folder, subfolders, kinds of files, user mask and place.
+void PrepareForm(controls::TAddDirectoryForm& Form, TMainProperties& Settings) {
+  using namespace controls;
+  const std::string folder = Settings.AddDirName.empty() ? platform::UserDocumentsFolder() : Settings.AddDirName;
+  Form.SetSearchDir(QString::fromStdString(folder));
+  Form.SetRecursiveAdd(Settings.AddDirRecursive);
+  Form.SetUserMask(QString::fromStdString(Settings.AddDirUserMask));
+  TAddFilesFileTypes types = 0;
+  if (Settings.AddDirPictures) types |= ftPicture;
+  if (Settings.AddDirSounds) types |= ftSound;
+  if (Settings.AddDirVideos) types |= ftMovie;
+  if (Settings.AddDirUserFiles) types |= ftUserMask;
+  Form.SetFileTypes(types);
+  Form.SetInsertPosition(Settings.AddDirAfterSelected ? ipAfterSelectedObject : ipAtSlideShowEnd);
+  FillExtensions(Form.SoundFileExtensions,
+                 GetFilterExtensions(LoadResString(SSoundFileFilter) + "|" + LoadResString(SMusicFileFilter) + "|" +
+                                     LoadResString(SMidiFileFilter)));
+  FillExtensions(Form.PictureFileExtensions, GetPictureFileExtensions(false));
+  FillExtensions(Form.MovieFileExtensions, GetFilterExtensions(VideoFileFilter()));
+}
+
 }  // namespace
+
+std::vector<std::string> FilesOfFolderAsAddFolders(const std::string& Folder) {
+  Owned<TMainProperties> defaults;
+  TMainProperties* settings = SettingsOrDefaults(defaults);
+  controls::TAddDirectoryForm form;
+  PrepareForm(form, *settings);
+  controls::TFolderSearch search;
+  search.Masks = form.BuildMasks();
+  search.Recursive = form.RecursiveAdd();
+  std::vector<std::string> files;
+  search.Run(Folder, files);
+  return files;
+}
 
 bool TsvcAddFilesFromDir::InsertObjects(ISimpleSlideShowObjectList* Objects,
                                         Ref<ISimpleSlideShowObjectList>& Inserted) {
   using namespace controls;
   Inserted = NewSimpleSlideShowObjectList();
-  TMainProperties* settings = MainProperties();
   Owned<TMainProperties> defaults;
-  if (!settings) {
-    defaults = Owned<TMainProperties>(New<TMainProperties>());
-    settings = defaults.get();
-  }
+  TMainProperties* settings = SettingsOrDefaults(defaults);
   try {
     TAddDirectoryForm form;
-    const std::string folder = settings->AddDirName.empty() ? platform::UserDocumentsFolder() : settings->AddDirName;
-    form.SetSearchDir(QString::fromStdString(folder));
-    form.SetRecursiveAdd(settings->AddDirRecursive);
-    form.SetUserMask(QString::fromStdString(settings->AddDirUserMask));
-    TAddFilesFileTypes types = 0;
-    if (settings->AddDirPictures) types |= ftPicture;
-    if (settings->AddDirSounds) types |= ftSound;
-    if (settings->AddDirVideos) types |= ftMovie;
-    if (settings->AddDirUserFiles) types |= ftUserMask;
-    form.SetFileTypes(types);
-    form.SetInsertPosition(settings->AddDirAfterSelected ? ipAfterSelectedObject : ipAtSlideShowEnd);
-    FillExtensions(form.SoundFileExtensions,
-                   GetFilterExtensions(LoadResString(SSoundFileFilter) + "|" + LoadResString(SMusicFileFilter) + "|" +
-                                       LoadResString(SMidiFileFilter)));
-    FillExtensions(form.PictureFileExtensions, GetPictureFileExtensions(false));
-    FillExtensions(form.MovieFileExtensions, GetFilterExtensions(VideoFileFilter()));
+    PrepareForm(form, *settings);
     if (!form.Execute()) return false;
 
     const bool afterSelected = form.InsertPosition() == ipAfterSelectedObject;

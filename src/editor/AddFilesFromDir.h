@@ -2,9 +2,17 @@
 // Adding every matching file of a folder: the folder form picks the folder, the kinds of files
 // and the place; the found files are inserted as the preset insertion does, and the choices are
 // kept in the editor settings.
+#include <string>
+#include <vector>
+
 #include "editor/InsertServices.h"
 
 namespace qb {
+
+// The files the folder form finds in Folder with the kinds of files, the user mask and the
+// subfolder choice it was last confirmed with (the editor settings), in the order it lists
+// them: what a folder dropped or pasted into the slideshow adds.
+std::vector<std::string> FilesOfFolderAsAddFolders(const std::string& Folder);
 
 class TsvcAddFilesFromDir : public Implements<TsvcInsertPreset, IsvcAddFilesFromDir> {
   QB_CLASS(TsvcAddFilesFromDir, TsvcInsertPreset)

@@ -3,6 +3,8 @@
 #include <QMimeData>
 #include <QUrl>
 #include <cmath>
+#include <filesystem>
+#include <system_error>
 
 #include "controls/FileDialogs.h"
 #include "controls/PromptService.h"
@@ -13,6 +15,7 @@
 #include "document/SlideShow.h"
 #include "document/SlideShowUndo.h"
 #include "core/Logging.h"
+#include "editor/AddFilesFromDir.h"
 #include "editor/ClipboardFormats.h"
 #include "editor/ClipboardServices.h"
 #include "editor/DocumentFileOperations.h"
@@ -21,6 +24,7 @@
 #include "editor/TemporaryCursor.h"
 #include "effects/EffectToolboxPreset.h"
 #include "media/formats/FileFilters.h"
+#include "media/formats/PictureFileCheck.h"
 #include "platform/FilePaths.h"
 #include "platform/SystemFolders.h"
 #include "streams/files/Filenames.h"
@@ -104,6 +108,49 @@ TFileFormatType KindOfObject(ISlideShowObject* Object) {
     default:
       return fftUnknown;
   }
+}
+
+// The file's entry in the list of files not added: its name in quotes, then the reason.
+std::string RefusedEntry(const std::string& File, const std::string& Reason) { return "\"" + File + "\"\n" + Reason; }
+
+// Files in place of each folder of Files (what the folder form would find there), without the
+// files that cannot become objects, which go to Refused with their reason: a file named as a
+// picture that holds none this program reads, and without a preset (which decides on its own what
+// it makes of a file) one of no kind the program uses. A name that is not there is kept as it is:
+// the object shows it as missing, as for a show whose files moved.
+Ref<IStringList> UsableFiles(IStringList* Files, bool WithPreset, std::vector<std::string>& Refused) {
+  Ref<IStringList> usable(static_cast<IStringList*>(New<TInterfacedStringList>()));
+  auto take = [&](const std::string& File) {
+    std::error_code ec;
+    if (!std::filesystem::exists(File, ec)) {
+      usable->Add(File);
+      return;
+    }
+    const TFileFormatType kind = GetMediaTypeOfFile(File);
+    if (kind == fftPicture) {
+      const std::string why = WhyNotAPicture(File);
+      if (!why.empty()) {
+        Refused.push_back(RefusedEntry(File, why));
+        return;
+      }
+    } else if (kind == fftUnknown && !WithPreset) {
+      Refused.push_back(RefusedEntry(File, LoadResString(SReasonNoMedia)));
+      return;
+    }
+    usable->Add(File);
+  };
+  for (int32_t i = 0; i < Files->GetCount(); ++i) {
+    const std::string file = Files->Get(i);
+    std::error_code ec;
+    if (!std::filesystem::is_directory(file, ec)) {
+      take(file);
+      continue;
+    }
+    const std::vector<std::string> found = FilesOfFolderAsAddFolders(file);
+    if (found.empty()) Refused.push_back(RefusedEntry(file, LoadResString(SReasonNoFilesInFolder)));
+    for (const std::string& f : found) take(f);
+  }
+  return usable;
 }
 
 std::string BuiltFilter(const std::string& Entries) {
@@ -265,6 +312,18 @@ bool TsvcInsertObjects::InsertObjects(ISimpleSlideShowObjectList* Objects, Ref<I
 // ---- TsvcInsertPreset ----
 
 bool TsvcInsertPreset::InsertObjects(ISimpleSlideShowObjectList*, Ref<ISimpleSlideShowObjectList>& Inserted) {
+  std::vector<std::string> refused;  // each: the file in quotes, then why
+  const bool result = InsertFileObjects(Inserted, refused);
+  // Told once the others are in and the busy window is gone.
+  if (!refused.empty()) {
+    std::string text = LoadResString(SInsertFilesNotAdded);
+    for (const std::string& entry : refused) text += "\n\n" + entry;
+    controls::GetPromptService().MessageBox(nullptr, "", text, mtWarning, {mbOK});
+  }
+  return result;
+}
+
+bool TsvcInsertPreset::InsertFileObjects(Ref<ISimpleSlideShowObjectList>& Inserted, std::vector<std::string>& Refused) {
   Inserted = NewSimpleSlideShowObjectList();
   if (Ref<IBitmapFXEffectToolboxPreset> effect = Query<IBitmapFXEffectToolboxPreset>(FPreset)) {
     if (FTarget) {
@@ -279,8 +338,9 @@ bool TsvcInsertPreset::InsertObjects(ISimpleSlideShowObjectList*, Ref<ISimpleSli
   if (FPreset && !preset) return false;
   if (!FFiles) return false;
   if (FValidateFiles && !FValidateFiles(FFiles.get())) return false;
-  SortInsertFiles(FFiles.get(), FSortMode);
   TTemporaryCursor hourglass;
+  FFiles = UsableFiles(FFiles.get(), preset != nullptr, Refused);
+  SortInsertFiles(FFiles.get(), FSortMode);
   TWorkProgressScope busy(ResFmt(SInsertingObjects, 0));
   Ref<ISimpleSlideShowObjectList> objects = NewSimpleSlideShowObjectList();
   const int32_t n = FFiles->GetCount();

@@ -4,6 +4,7 @@
 // each kind of file, files chosen in a remembering file dialog, and dropped or pasted data.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "document/SlideShowTools.h"
 #include "editor/EditorServiceRegistration.h"
@@ -26,6 +27,11 @@ QB_RESOURCESTRING(SAddVideosHint,
                   "Wählen Sie im nächsten Schritt ein oder mehrere Videos aus, die mit der Vorlage eingefügt werden "
                   "sollen.")
 QB_RESOURCESTRING(SFontFileFilter, "Schriftarten (*.ttf;*.otf)|*.ttf;*.otf")
+QB_RESOURCESTRING(SInsertFilesNotAdded, "Diese Dateien wurden nicht hinzugefügt:")
+QB_RESOURCESTRING(SReasonNoMedia,
+                  "Die Datei ist weder ein Bild noch ein Sound oder Video, das dieses Programm verwenden kann.")
+QB_RESOURCESTRING(SReasonNoFilesInFolder,
+                  "In dem Ordner wurden keine Dateien der Arten gefunden, die \"Verzeichnisse hinzufügen\" hinzufügt.")
 
 // The operations of IsvcInsertObjects answered by Base (a class answering the interface again
 // through a descendant interface overrides them once for both).
@@ -131,10 +137,16 @@ class TsvcInsertPreset : public Implements<TsvcInsertObjects, IsvcInsertPreset> 
   TInsertFilesSortMode GetSortMode() override { return FSortMode; }
   void SetSortMode(TInsertFilesSortMode Value) override { FSortMode = Value; }
 
-  // Turns the file list into objects (the given list is not used) and inserts them.
+  // Turns the file list into objects (the given list is not used) and inserts them. A folder in
+  // the list stands for the files the folder form would find in it. A file that cannot become an
+  // object is left out: not there, a folder without such files, no picture this program reads
+  // (though named like one), or of no kind the program uses; once the others are in, one message
+  // names each with the reason.
   bool InsertObjects(ISimpleSlideShowObjectList* Objects, Ref<ISimpleSlideShowObjectList>& Inserted) override;
 
  protected:
+  bool InsertFileObjects(Ref<ISimpleSlideShowObjectList>& Inserted, std::vector<std::string>& Refused);
+
   TInsertPresetValidateFiles FValidateFiles;
   Ref<IToolboxPreset> FPreset;
   Ref<IStringList> FFiles;

@@ -276,6 +276,9 @@ void TSlideShowDocumentController::AdviseViewController(IInterface* Controller) 
       b->GetBroker("SlideShowViewDoubleClick")
           ->AddCallback(TChangeNotifyCallback(this, &TSlideShowDocumentController::OnViewDoubleClick), nullptr);
     }
+  // A view that joins later (a pane opened again) starts with the selection and focus the others
+  // show; as the active one it would otherwise hand its empty selection to them.
+  BringFollowersInStep(Controller);
 }
 
 void TSlideShowDocumentController::UnadviseViewController(IInterface* Controller) {
@@ -297,6 +300,41 @@ void TSlideShowDocumentController::SetActiveViewController(IInterface* Value) {
   if (SameInterfaceObject(Value, FActiveViewController.get())) return;
   FActiveViewController = Query<IInterface>(Value);
   // The optional document-state service is not registered by the program: nothing to inform.
+  // A view becomes the active one when the focus moves into it, which may come after a click in
+  // it changed its selection (a thumbnail selects as the mouse goes down): that change, reported
+  // while another view was active, reached no other view. The others take the selection and the
+  // focus of the view that is active now, so that every view shows the selection there is.
+  if (FActiveViewController) BringFollowersInStep(nullptr);
+}
+
+void TSlideShowDocumentController::BringFollowersInStep(IInterface* Only) {
+  Ref<IItemSelection> active = Active<IItemSelection>();
+  if (!active) return;
+  Ref<IInterfaceList<IInterface>> items = active->GetSelectedItems();
+  const int32_t count = items ? items->GetCount() : 0;
+  Ref<IInterface> focused = active->GetFocused();
+  bool selectionChanged = false, focusChanged = false;
+  for (const Ref<IInterface>& c : Followers()) {
+    if (Only && !SameInterfaceObject(c.get(), Only)) continue;
+    Ref<IItemSelection> s = Query<IItemSelection>(c);
+    if (!s) continue;
+    bool same = s->GetSelectedCount() == count;
+    for (int32_t i = 0; same && i < count; ++i) same = s->IsSelected(items->Get(i).get());
+    if (!same) {
+      s->SetSelectedItems(items.get(), 0);
+      selectionChanged = true;
+    }
+    if (!SameInterfaceObject(s->GetFocused().get(), focused.get())) {
+      s->SetFocused(focused.get());
+      focusChanged = true;
+    }
+  }
+  if (Only) return;  // a view that joins: nothing changed for the others
+  if (selectionChanged) {
+    FNotificationBroker->Notify("SlideShowSelectionChanging", nullptr, AsIInterface());
+    FNotificationBroker->Notify("SlideShowSelectionChanged", nullptr, AsIInterface());
+  }
+  if (focusChanged) FNotificationBroker->Notify("SlideShowFocusedObjectChanged", nullptr, AsIInterface());
 }
 
 void TSlideShowDocumentController::OnViewActivating(IChangeNotification* Notification) {

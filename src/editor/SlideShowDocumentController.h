@@ -110,6 +110,9 @@ class TSlideShowDocumentController
     return Query<I>(FActiveViewController);
   }
   void Subscribe(bool On);
+  // The followers (Only: that one alone, told silently) take the active controller's selection
+  // and focus where theirs differ.
+  void BringFollowersInStep(IInterface* Only);
 
   void OnDocInstanceChanging(IChangeNotification*) { FKept = TKeptSelection{}; }
   void OnDocInstanceChanged(IChangeNotification* Notification);

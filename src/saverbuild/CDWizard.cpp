@@ -16,6 +16,8 @@
 #include "core/InterfaceFactory.h"
 #include "core/Random.h"
 #include "core/TextCodec.h"
+#include "media/formats/FileFilters.h"
+#include "media/formats/PictureFileCheck.h"
 #include "platform/FilePaths.h"
 #include "platform/Zip.h"
 #include "streams/files/FileSystemTools.h"
@@ -655,7 +657,38 @@ bool IsEmptyFile(const std::string& Name) {
   return ::stat(Name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
 }
 
+// A file named as a picture that holds none this program reads travels along too, but plays as
+// the placeholder of a missing picture: the build says so as well.
+bool HoldsNoPicture(const std::string& Name) {
+  return GetMediaTypeOfFile(Name) == fftPicture && !WhyNotAPicture(Name).empty();
+}
+
+// The warning of a file that was taken along but shows or plays nothing; empty for none.
+std::string PlaysNothingText(const std::string& Name) {
+  if (IsEmptyFile(Name)) return ResFmt(SCDFileEmpty, Name);
+  if (HoldsNoPicture(Name)) return ResFmt(SCDNotAPicture, Name);
+  return {};
+}
+
 }  // namespace
+
+void ReportUnreadablePictures(TSlideShow& Show, IErrorCounter* Errors) {
+  if (!Errors) return;
+  for (TSlideShowObject* o = Show.GetNextSlideShowObject(nullptr); o; o = Show.GetNextSlideShowObject(o)) {
+    if (!o->GetEnabled()) continue;
+    Ref<IFilename> f = Query<IFilename>(o->AsIInterface());
+    if (!f) continue;
+    for (const std::string& n : Names(f->GetAllFilenames().get())) {
+      if (n.empty() || GetMediaTypeOfFile(n) != fftPicture) continue;
+      std::string text;
+      if (!platform::FileExistsNotDir(n))
+        text = ResFmt(SCDFileNotFound, n);
+      else
+        text = PlaysNothingText(n);
+      if (!text.empty()) Errors->AddError(text, CDERR_CANNOT_COPY, etWarning);
+    }
+  }
+}
 
 void TCDWizard::CopyFiles(IFilename* Obj, bool ShowProgress, const std::string& SubFolder, std::string RelocationBase,
                           bool CheckIdentical, bool Overwrite, bool FailuresCritical) {
@@ -688,7 +721,9 @@ void TCDWizard::CopyFiles(IFilename* Obj, bool ShowProgress, const std::string& 
       if (!inPlace) AddError(CopyFailureText(n, target, errno), CDERR_CANNOT_COPY, kind);
     }
     std::string reached = target;
-    if (inPlace && IsEmptyFile(n)) AddError(ResFmt(SCDFileEmpty, n), CDERR_CANNOT_COPY, etWarning);
+    if (inPlace)
+      if (const std::string nothing = PlaysNothingText(n); !nothing.empty())
+        AddError(nothing, CDERR_CANNOT_COPY, etWarning);
     if (inPlace) {
       reached = RelativeReference(RelocationBase, target);
       Obj->ChangeFilename(n, reached);
@@ -732,6 +767,8 @@ void TCDWizard::CopyFilesProtected(IEncryptableFilename* Obj, bool ShowProgress,
             item->Position = position;
             item->NewFilename = reference;
           }
+          if (const std::string nothing = PlaysNothingText(n); !nothing.empty())
+            AddError(nothing, CDERR_CANNOT_COPY, etWarning);
         } else {
           AddError(CopyFailureText(n, FEncrypter->Filename(), 0), CDERR_CANNOT_COPY, kind);
           failed = true;
@@ -748,7 +785,8 @@ void TCDWizard::CopyFilesProtected(IEncryptableFilename* Obj, bool ShowProgress,
       errno = 0;
       if (identical || PlaceFile(n, target)) {
         reference = target;
-        if (IsEmptyFile(n)) AddError(ResFmt(SCDFileEmpty, n), CDERR_CANNOT_COPY, etWarning);
+        if (const std::string nothing = PlaysNothingText(n); !nothing.empty())
+          AddError(nothing, CDERR_CANNOT_COPY, etWarning);
       } else {
         AddError(CopyFailureText(n, target, errno), CDERR_CANNOT_COPY, kind);
         failed = true;

@@ -28,6 +28,9 @@ QB_RESOURCESTRING(SCDCannotDeleteDir, "Das Verzeichnis \"%s\" kann nicht gelösc
 QB_RESOURCESTRING(SCDCannotCopy, "Die Datei \"%s\" konnte nicht nach \"%s\" kopiert werden.")
 QB_RESOURCESTRING(SCDFileNotFound, "Die Datei \"%s\" kann nicht gefunden werden.")
 QB_RESOURCESTRING(SCDFileEmpty, "Die Datei \"%s\" ist leer; sie wird mitgenommen, zeigt aber nichts und spielt nichts ab.")
+QB_RESOURCESTRING(SCDNotAPicture,
+                  "Die Datei \"%s\" ist kein Bild, das dieses Programm lesen kann; an ihrer Stelle erscheint nur ein "
+                  "Platzhalter.")
 QB_RESOURCESTRING(SCDCannotCreateFile, "Die Datei \"%s\" kann nicht erstellt werden.")
 QB_RESOURCESTRING(SCDCannotSave, "Die Datei \"%s\" kann nicht gespeichert werden.")
 QB_RESOURCESTRING(SCDNoPlayer, "Der in der Fennick verwendete Player steht nicht zur Verfügung.")
@@ -49,6 +52,11 @@ QB_RESOURCESTRING(SCDCopy, "Kopiere")
 QB_RESOURCESTRING(SCDZIPArchive, "ZIP-Archiv")
 QB_RESOURCESTRING(SCDZIPCurrentFile, "aktuelle Datei")
 QB_RESOURCESTRING(SCDSettingsCategory, "Grundeinstellungen")
+
+// Adds a warning to Errors for each picture file of the show's active objects that shows only a
+// placeholder: not there, empty, or no picture this program reads (named as one). The collector
+// finds these itself as it copies; the build of a local saver, which copies nothing, asks here.
+void ReportUnreadablePictures(TSlideShow& Show, IErrorCounter* Errors);
 
 // Error codes of the collector's entries.
 inline constexpr int32_t CDERR_CANNOT_CREATE_FILE = 102;

@@ -216,6 +216,8 @@ void TScreenSaverLocalEngine::DoExecute(TScreenSaverWizard& W) {
   if (existed) W.AddError(ResFmt(SSSOverwriting, target), -1, etHint);
   TSlideShow* show = SlideShowOf(W.RenderData());
   p.DefaultScreenSaverProperties()->FennickFile = show ? show->GetFilename() : std::string();
+  // The saver plays the show's own files: a picture that shows only a placeholder is named.
+  if (show) ReportUnreadablePictures(*show, W.ErrorCounter());
   CopyLibrary(folder, FMODDLLName, W);
   CopyLibrary(folder, D3DX9DLLName, W);
   InstallScreenSaver(W, target);

@@ -3,6 +3,8 @@
 // only by a confirmed run.
 #include <gtest/gtest.h>
 
+#include <QImage>
+
 #include <filesystem>
 #include <fstream>
 
@@ -54,7 +56,12 @@ class AddFilesFromDirTest : public test::EditorProgramTest {
   test::EditorServiceTestUnits ServiceUnits;
   AddFilesFromDirTest() {
     Doc->DocumentNew();
-    for (const char* f : {"a.jpg", "b.jpg", "c.jpg", "lied.mid"}) std::ofstream(Dir / f) << "x";
+    // Pictures that are pictures (a file named as one that holds none is left out).
+    QImage picture(4, 3, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    for (const char* f : {"a.jpg", "b.jpg", "c.jpg"})
+      EXPECT_TRUE(picture.save(QString::fromStdString(Dir / f), "JPEG"));
+    std::ofstream(Dir / "lied.mid") << "x";
     // A chapter with one focused child.
     auto* chapter = New<TParallelSlideShowObject>();
     Doc->SlideShow()->Objects()->Add(chapter);

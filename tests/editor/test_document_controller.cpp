@@ -1,6 +1,7 @@
 // The document controller: gating by the active view controller, the synchronisation switch,
-// selection and focus after insertions, deletions and sorts, a new document instance, and the
-// main application that owns document and controller.
+// selection and focus after insertions, deletions and sorts, a new document instance, a view's
+// selection handed to the others when it becomes active, and the main application that owns
+// document and controller.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -339,6 +340,56 @@ TEST_F(DocumentControllerTest, NotificationsOfTheActiveOnePassFocusExpansionAndJ
   EXPECT_TRUE(Tree1->Log.empty());
   EXPECT_EQ(Log.Names(), (std::vector<std::string>{"SlideShowFocusedObjectChanged", "SlideShowGoto"}));
   EXPECT_NE(Query<IPath>(Log.Entries[1].Data), nullptr);
+}
+
+// A view whose selection and focus changed before it became the active one (a click selects before
+// the focus moves into the view, and the change was not heard) hands them to the others when it
+// becomes active; views already in step are told nothing, and a view that joins later starts in
+// step.
+TEST_F(DocumentControllerTest, BecomingActiveHandsTheViewsSelectionAndFocusToTheOthers) {
+  auto* a = Insert(Show()->Objects());
+  auto* b = Insert(Show()->Objects());
+  MainProperties()->SynchronizeSlideShowControls = true;
+  auto selectionOf = [](std::initializer_list<TSlideShowObject*> Objects) {
+    Ref<IInterfaceList<IInterface>> l = NewInterfaceList<IInterface>();
+    for (TSlideShowObject* o : Objects) l->Add(Ref<IInterface>(I(o)));
+    return l;
+  };
+  for (TFakeViewController* vc : {Tree1.get(), Tree2.get(), Other.get()}) {
+    vc->Selected = selectionOf({a, b});
+    vc->Focused = Ref<IInterface>(I(a));
+  }
+  Other->Selected = selectionOf({b});
+  Other->Focused = Ref<IInterface>(I(b));
+  Controller->NotifySelectionChanged(Intf(Other.get()));  // Tree1 is the active one
+  ClearLogs();
+  Other->Broker->Notify("ViewActivating", Intf(Other.get()), Intf(Other.get()));
+  const std::vector<std::string> handed = {"SetSelectedItems(1,0)", "SetFocused"};
+  EXPECT_EQ(Tree1->Log, handed);
+  EXPECT_EQ(Tree2->Log, handed);
+  EXPECT_TRUE(Other->Log.empty());
+  for (TFakeViewController* vc : {Tree1.get(), Tree2.get()}) {
+    EXPECT_TRUE(vc->IsSelected(I(b)) && !vc->IsSelected(I(a))) << vc->Name;
+    EXPECT_TRUE(SameInterfaceObject(vc->Focused.get(), I(b))) << vc->Name;
+  }
+  EXPECT_EQ(Log.Names(), (std::vector<std::string>{"SlideShowSelectionChanging", "SlideShowSelectionChanged",
+                                                    "SlideShowFocusedObjectChanged"}));
+  // Back to a view in step: nothing to hand over.
+  ClearLogs();
+  Tree1->Broker->Notify("ViewActivating", Intf(Tree1.get()), Intf(Tree1.get()));
+  for (TFakeViewController* vc : {Tree1.get(), Tree2.get(), Other.get()}) EXPECT_TRUE(vc->Log.empty()) << vc->Name;
+  EXPECT_TRUE(Log.Entries.empty());
+  // A view that joins later starts in step, without a message to the others: becoming active it
+  // hands nothing empty over.
+  Ref<TFakeViewController> late(New<TFakeViewController>("late", false));
+  Controller->AdviseViewController(Intf(late.get()));
+  EXPECT_EQ(late->Log, handed);
+  EXPECT_TRUE(late->IsSelected(I(b)));
+  EXPECT_TRUE(Log.Entries.empty());
+  ClearLogs();
+  late->Broker->Notify("ViewActivating", Intf(late.get()), Intf(late.get()));
+  for (TFakeViewController* vc : {Tree1.get(), Tree2.get(), Other.get()}) EXPECT_TRUE(vc->Log.empty()) << vc->Name;
+  Controller->UnadviseViewController(Intf(late.get()));
 }
 
 class MainApplicationTest : public test::EditorProgramTest {};

@@ -5,6 +5,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QImage>
 #include <QMimeData>
 #include <QUrl>
 #include <filesystem>
@@ -434,6 +435,54 @@ TEST_F(InsertServicesTest, DroppedFileNamesAreInsertedWithoutAsking) {
   s->SetDataObject(nullptr);
   s->SetFormat("text/uri-list");
   EXPECT_FALSE(s->Insert());
+}
+
+// A dropped folder gives the pictures the folder form would find in it ("Add folders": pictures,
+// no subfolders, in name order). What cannot become an object is left out and named in one message
+// with its reason: a text named as a JPEG (also one chosen in the file dialog), a file of no kind
+// the program uses, a folder without pictures.
+TEST_F(InsertServicesTest, ADroppedFolderGivesItsPicturesAndWhatIsNoPictureIsNamed) {
+  namespace fs = std::filesystem;
+  const fs::path folder = Dir / "Urlaub", empty = Dir / "Leer";
+  fs::create_directories(folder / "Unterordner");
+  fs::create_directories(empty);
+  QImage picture(8, 6, QImage::Format_RGB32);
+  picture.fill(Qt::blue);
+  for (const fs::path& p : {folder / "b.jpg", folder / "a.png", folder / "Unterordner" / "c.jpg"})
+    ASSERT_TRUE(picture.save(QString::fromStdString(p.string())));
+  for (const fs::path& p : {folder / "kaputt.jpg", folder / "notiz.txt", fs::path(Dir / "liste.txt")})
+    std::ofstream(p) << "Just a note.\n";
+  const std::string notAdded = "Diese Dateien wurden nicht hinzugefügt:";
+  const std::string noPicture = "Die Datei ist kein Bild, das dieses Programm lesen kann.";
+
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(QString::fromStdString(folder.string())),
+                QUrl::fromLocalFile(QString::fromStdString(Dir / "liste.txt")),
+                QUrl::fromLocalFile(QString::fromStdString(empty.string()))});
+  Ref<IsvcInsertDataObject> s = Service<IsvcInsertDataObject>();
+  s->SetDataObject(&data);
+  s->SetFormat("text/uri-list");
+  s->SetStrategy(ipsOnePresetPerFile);
+  s->SetMode(ipmAfter);
+  ASSERT_TRUE(s->Insert());
+  EXPECT_EQ(DocNames(), (std::vector<std::string>{"a.png", "b.jpg"}));
+  ASSERT_EQ(Prompts.Requests.size(), 1u);
+  EXPECT_EQ(Prompts.Requests[0].DlgType, mtWarning);
+  EXPECT_EQ(
+      Prompts.Requests[0].Text,
+      notAdded + "\n\n\"" + (folder / "kaputt.jpg").string() + "\"\n" + noPicture + "\n\n\"" + (Dir / "liste.txt") +
+          "\"\nDie Datei ist weder ein Bild noch ein Sound oder Video, das dieses Programm verwenden kann.\n\n\"" +
+          empty.string() +
+          "\"\nIn dem Ordner wurden keine Dateien der Arten gefunden, die \"Verzeichnisse hinzufügen\" hinzufügt.");
+
+  // Chosen in the file dialog of "Add pictures": the picture is added, the text is named.
+  Prompts.Requests.clear();
+  Prompts.FileAnswers.push_back(
+      std::vector<std::string>{(folder / "kaputt.jpg").string(), (folder / "b.jpg").string()});
+  ASSERT_TRUE(Service<IsvcInsertPresetFromFileDialog>()->Insert());
+  EXPECT_EQ(DocNames(), (std::vector<std::string>{"a.png", "b.jpg", "b.jpg"}));
+  ASSERT_EQ(Prompts.Requests.size(), 2u);  // the file dialog, the message
+  EXPECT_EQ(Prompts.Requests[1].Text, notAdded + "\n\n\"" + (folder / "kaputt.jpg").string() + "\"\n" + noPicture);
 }
 
 TEST_F(InsertServicesTest, WithoutFilesTheDialogAsksPerKindAndRemembersItsFolder) {

@@ -28,6 +28,7 @@
 #include "core/InterfaceFactory.h"
 #include "media/formats/PicFormatPlugins.h"
 #include "media/formats/PictureDecoders.h"
+#include "media/formats/PictureFileCheck.h"
 #include "platform/ExifReader.h"
 #include "streams/chunked/StreamBase.h"
 
@@ -346,6 +347,36 @@ TEST(PictureContentTest, TheContentDecidesTheNameIsAHint) {
   }
   WriteBytes(dir / "targa-named.png", ReadBytes(sdl / "sample.tga"));
   EXPECT_THROW(LoadFile(dir / "targa-named.png"), EInvalidGraphic);
+}
+
+// Whether a file named as a picture holds one, as adding pictures and a build ask: its first bytes
+// show a picture format whatever its name says, or a format without a signature (Targa) decodes;
+// else the reason a user reads after the file's name.
+TEST(PictureContentTest, AFileNamedAsAPictureThatHoldsNoneIsToldWhy) {
+  TUnits units;
+  test::TempDir dir("named");
+  const fs::path sdl = Suites() / "sdl2-image";
+  const Bytes text = {'J', 'u', 's', 't', ' ', 'a', ' ', 'n', 'o', 't', 'e', '.', '\n'};
+  WriteBytes(dir / "png-named.jpg", ReadBytes(sdl / "sample.png"));
+  WriteBytes(dir / "targa.tga", ReadBytes(sdl / "sample.tga"));
+  WriteBytes(dir / "broken.jpg", text);
+  WriteBytes(dir / "text.tga", text);
+  WriteBytes(dir / "empty.png", {});
+  fs::create_directories(dir / "folder.jpg");
+  const std::string noPicture = "Die Datei ist kein Bild, das dieses Programm lesen kann.";
+  const struct {
+    const char* Name;
+    std::string Why;
+  } cases[] = {
+      {"png-named.jpg", ""},
+      {"targa.tga", ""},
+      {"broken.jpg", noPicture},
+      {"text.tga", noPicture},
+      {"empty.png", "Die Datei ist leer."},
+      {"folder.jpg", "Das ist ein Ordner."},
+      {"missing.jpg", "Die Datei oder ihr Ordner ist nicht vorhanden."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(WhyNotAPicture(dir / c.Name), c.Why) << c.Name;
 }
 
 // A code table that fills up to 4095 entries without a clear code stays as it is: codes stay 12

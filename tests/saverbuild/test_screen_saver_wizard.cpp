@@ -12,6 +12,10 @@
 #include "MediaObject.h"
 #include "saverbuild/CDWizard.h"
 #include "saverbuild/ScreenSaverWizard.h"
+#include "bitmap/Bitmap32.h"
+#include "bitmap/ExtJPEGImage.h"
+#include "media/formats/FileFilters.h"
+#include "media/formats/PictureDecoders.h"
 #include "common/TempFolders.h"
 #include "core/AfterInitialization.h"
 #include "core/InterfaceFactory.h"
@@ -244,6 +248,39 @@ TEST_F(ScreenSaverWizardTest, LocalBuildFailures) {
   Build(beLocalBuild);
   EXPECT_EQ(Entries(etCriticalError),
             std::vector<std::string>{"-1 Der Kelvaron Quillborne-Ordner kann nicht gefunden werden."});
+}
+
+// A file named as a picture that holds none, and a picture that is gone, show only a placeholder in
+// the saver: either build names them as warnings in its summary, and builds the saver.
+TEST_F(ScreenSaverWizardTest, PicturesThatShowOnlyAPlaceholderAreWarningsOfEitherBuild) {
+  // The picture formats known as in the program; the list of picture names is made with them and
+  // made again once they are gone.
+  struct TPictureNames {
+    ~TPictureNames() { GetPictureFileExtensions(true); }
+  } pictureNames;
+  UnitScope formats{&BitmapUnit, &FileFormatListUnit, &ExtJPEGImageUnit, &PictureDecodersUnit};
+  GetPictureFileExtensions(true);
+  WriteText(home / ".xscreensaver", kXScreenSaver);
+  fs::create_directories(src);
+  fs::copy_file(fs::path(QB_TEST_DATA_DIR) / "pictures/suites/sdl2-image/sample.png", src / "good.png");
+  auto* good = New<TMediaObject>();
+  good->Names = {(src / "good.png").string()};
+  show->Objects()->Add(good);
+  AddMedia("note.jpg");  // a text
+  AddMedia("gone.png");
+  fs::remove(src / "gone.png");
+  const std::vector<std::string> warnings = {
+      "108 Die Datei \"" + (src / "note.jpg").string() +
+          "\" ist kein Bild, das dieses Programm lesen kann; an ihrer Stelle erscheint nur ein Platzhalter.",
+      "108 Die Datei \"" + (src / "gone.png").string() + "\" kann nicht gefunden werden."};
+  for (TScreenSaverBuilderEngine engine : {beLocalBuild, beDistributableBuild}) {
+    SCOPED_TRACE(engine);
+    Build(engine);
+    EXPECT_EQ(Entries(etWarning), warnings);
+    EXPECT_EQ(Entries(etCriticalError), std::vector<std::string>{});
+  }
+  EXPECT_TRUE(fs::exists(LocalSaver()));
+  EXPECT_TRUE(fs::exists(out / "Urlaub.scr"));
 }
 
 TEST_F(ScreenSaverWizardTest, InvalidTitlesBuildNothing) {

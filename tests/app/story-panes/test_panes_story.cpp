@@ -17,7 +17,12 @@
 //      pane shows the ten at once;
 //   5. a picture selected and captioned, the "Settings" page and back: the page is as it was left,
 //      the picture selected in the "Picture list" and the "Thumbnails", shown in the "Preview",
-//      its caption in the "Caption" editor.
+//      its caption in the "Caption" editor;
+//   6. a saved show with every picture selected: the "Caption" pane says that what is typed goes
+//      to all of them, and Tab and Shift+Tab in it move the focus on and change no caption;
+//   7. a show reopened with every picture selected: a click on a thumbnail selects that picture in
+//      the "Picture list" too, and after its removal with the "Remove" button both panes
+//      highlight only what is selected, which the next removal takes.
 // Screenshots land below $QB_TEST_TMP/panes-story/.
 #include <gtest/gtest.h>
 
@@ -27,6 +32,7 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QImage>
+#include <QLabel>
 #include <QListWidget>
 #include <QMainWindow>
 #include <QMenu>
@@ -37,6 +43,7 @@
 #include <QScrollBar>
 #include <QStyleOptionViewItem>
 #include <QTimer>
+#include <QToolBar>
 #include <QtTest/QTest>
 
 #include <filesystem>
@@ -60,6 +67,7 @@
 #include "controls/PromptService.h"
 #include "core/InterfaceLists.h"
 #include "core/TextHelpers.h"
+#include "document/DocumentIntf.h"
 #include "document/SlideShow.h"
 #include "editor/DevExpressViewManager.h"
 #include "editor/EditorIntf.h"
@@ -188,6 +196,21 @@ std::vector<std::string> Names(std::initializer_list<int> Numbers) {
   return names;
 }
 
+// The show's captions in its order.
+std::vector<std::string> Captions(TSlideShow* Show) {
+  std::vector<std::string> captions;
+  for (int32_t i = 0; Show && i < Show->Objects()->Count(); ++i)
+    if (Ref<IText> t = Query<IText>(Ref<IInterface>(Show->Objects()->GetSlideShowObject(i)->AsIInterface())))
+      captions.push_back(t->GetText());
+  return captions;
+}
+
+bool ShowModified() {
+  Ref<IMainApplication> app = GetMainApplication();
+  Ref<IDocumentModifyObserver> modified = app ? Query<IDocumentModifyObserver>(app->GetDocument()) : nullptr;
+  return modified && modified->IsModified();
+}
+
 // ---- the fixture
 
 class PanesStory : public ::testing::Test {
@@ -249,6 +272,36 @@ class PanesStory : public ::testing::Test {
     return int(QDialog::Rejected);
   }
 
+  // Adds the picture folder, saves the show once every thumbnail is made (so that the file holds
+  // them all) and opens it again: a saved show with every picture selected, as adding a folder
+  // leaves them, unchanged after opening. Answers the show.
+  TSlideShow* SavedShowWithEveryPictureSelected(shell::TScreenSaverMainForm* Main,
+                                                shell::TfraScreenSaverCreateSlideShow* Page) {
+    Page->AddDirectoryAction()->trigger();
+    TSlideShow* show = Main->SlideShow();
+    EXPECT_NE(show, nullptr);
+    if (!show) return nullptr;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          for (int32_t i = 0; i < show->Objects()->Count(); ++i) {
+            Ref<IThumbnail> t =
+                Query<IThumbnail>(Ref<IInterface>(show->Objects()->GetSlideShowObject(i)->AsIInterface()));
+            if (!t || !t->ThumbnailCreated()) return false;
+          }
+          return true;
+        },
+        30000))
+        << "the thumbnails are not made";
+    const std::string saved = (FEnv.Scratch().Path() / "Selected.kfd").string();
+    Prompts.FileAnswers.push_back(std::vector<std::string>{saved});
+    Page->SaveSlideShowAsAction()->trigger();
+    Page->NewAction()->trigger();
+    EXPECT_TRUE(Page->LoadSlideShowFromFile(saved));
+    show = Main->SlideShow();
+    EXPECT_EQ(show ? show->Objects()->Count() : 0, kPictures);
+    return show;
+  }
+
   // Right-clicks the title of the pane and answers the menu that opens (null when none does).
   QMenu* OpenPaneMenu(QDockWidget* Pane) {
     EXPECT_TRUE(XDoTool(ClickAt(Pane->mapToGlobal(QPoint(Pane->width() / 3, 8)), 3)));
@@ -281,6 +334,8 @@ class PanesStory : public ::testing::Test {
     return prog;
   }();
   test::EnvScope FProgramDirEnv{"QB_PROGRAM_DIR", FProgramDir.string()};
+  // Keyboard input goes to the window that openbox made active.
+  test::TWindowManager FWindowManager;
   controls::TScriptedPromptService Prompts;
   // The folder the add-folder dialog is answered with.
   fs::path AddFolder = PanesMaterial().Dir;
@@ -706,6 +761,116 @@ TEST_F(PanesStory, ThePageComesBackAsItWasLeftAfterAnotherPage) {
     EXPECT_EQ(after.Caption, before.Caption) << "the caption editor";
     EXPECT_EQ(after.Preview.size(), before.Preview.size());
     EXPECT_TRUE(after.Preview == before.Preview) << "the preview shows another picture or none";
+
+// 4. Tab in the "Caption" pane moves the focus on and types nothing into the selected pictures.
+TEST_F(PanesStory, TabInTheCaptionPaneMovesTheFocusAndChangesNoCaption) {
+  ASSERT_TRUE(FWindowManager.Start(FEnv.Scratch().Path()))
+      << "openbox cannot be started (scripts/deps.txt installs it)";
+  controls::TPromptServiceScope scope(Prompts);
+  const int code = Run([&](shell::TScreenSaverMainForm* Main, shell::TfraScreenSaverCreateSlideShow* Page) {
+    TSlideShow* show = SavedShowWithEveryPictureSelected(Main, Page);
+    ASSERT_NE(show, nullptr);
+    ASSERT_FALSE(ShowModified());
+    auto* caption = FindOfClass<TITextView>(Page);
+    ASSERT_NE(caption, nullptr);
+    QPlainTextEdit* memo = caption->Memo();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return memo->isVisible(); }, 10000)) << "no caption editor";
+    // It says where a caption typed now goes.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return caption->SelectionNote()->isVisible(); }, 5000));
+    EXPECT_EQ(caption->SelectionNote()->text().toStdString(),
+              "What you type here goes to all " + std::to_string(kPictures) + " selected objects.");
+    const std::vector<std::string> none(kPictures, "");
+    ASSERT_TRUE(XDoTool({"windowactivate", "--sync", QString::number(Main->winId())}));
+    for (const char* key : {"Tab", "shift+Tab"}) {
+      SCOPED_TRACE(key);
+      EXPECT_TRUE(XDoTool(ClickAt(memo->mapToGlobal(memo->rect().center()), 1)));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return memo->hasFocus(); }, 10000)) << "the click does not focus the caption";
+      EXPECT_TRUE(XDoTool({"key", key}));
+      EXPECT_TRUE(QTest::qWaitFor([&] { return !memo->hasFocus() && QApplication::focusWidget(); }, 10000))
+          << "the focus stays in the caption";
+      QTest::qWait(200);
+      EXPECT_EQ(memo->toPlainText().toStdString(), "");
+      EXPECT_EQ(Captions(show), none);
+      EXPECT_FALSE(ShowModified());
+    }
+    PanesShot("09-caption-after-tab.png");
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// 5. A show reopened with every picture selected: a click on a thumbnail selects that picture in
+// every pane, and after its removal the panes highlight what is really selected.
+TEST_F(PanesStory, AfterARemovalOnlyTheSelectedPicturesLookSelected) {
+  controls::TPromptServiceScope scope(Prompts);
+  const int code = Run([&](shell::TScreenSaverMainForm* Main, shell::TfraScreenSaverCreateSlideShow* Page) {
+    TSlideShow* show = SavedShowWithEveryPictureSelected(Main, Page);
+    ASSERT_NE(show, nullptr);
+    auto* list = FindOfClass<TSlideShowTreeView>(Page);
+    auto* storyboard = FindOfClass<TCatalogView>(Page);
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(storyboard, nullptr);
+    TSlideShowTree* tree = list->Tree();
+    TSlideShowCatalog* catalog = storyboard->Catalog();
+    Ref<IItemSelection> selection = Query<IItemSelection>(GetMainApplication()->GetDocumentController());
+    ASSERT_TRUE(selection);
+    // The file names of what each shows as selected: the document's selection, the rows of the
+    // "Picture list" and the cells of the "Thumbnails".
+    enum TWhere { wDocument, wList, wThumbnails };
+    auto selectedIn = [&](TWhere Where) {
+      std::vector<std::string> names;
+      const std::vector<std::string> order = Order(show);
+      for (int32_t i = 0; i < show->Objects()->Count(); ++i) {
+        TSlideShowObject* o = show->Objects()->GetSlideShowObject(i);
+        Ref<ISlideShowObject> object = Query<ISlideShowObject>(Ref<IInterface>(o->AsIInterface()));
+        bool selected = false;
+        if (Where == wDocument) {
+          selected = selection->IsSelected(o->AsIInterface());
+        } else if (Where == wList) {
+          for (const auto& node : tree->RootNode()->Children)
+            if (node->Object.get() == object.get()) selected = tree->GetSelected(node.get());
+        } else {
+          TVirtualTreeDataNode* node = storyboard->FindNode(object.get());
+          selected = node && node->Has(nsSelected);
+        }
+        if (selected) names.push_back(order[static_cast<std::size_t>(i)]);
+      }
+      return names;
+    };
+    auto inStep = [&](const std::vector<std::string>& Want) {
+      return selectedIn(wDocument) == Want && selectedIn(wList) == Want && selectedIn(wThumbnails) == Want;
+    };
+    auto shown = [&] {
+      return "document " + ::testing::PrintToString(selectedIn(wDocument)) + ", list " +
+             ::testing::PrintToString(selectedIn(wList)) + ", thumbnails " +
+             ::testing::PrintToString(selectedIn(wThumbnails));
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return inStep(Names({1, 2, 3, 4, 5, 6, 7, 8, 9, 10})); }, 5000)) << shown();
+
+    // A click on the third thumbnail, in view at the top of the pane, selects that picture alone.
+    catalog->SetOffsetY(0);
+    QTest::qWait(200);
+    TVirtualTreeDataNode* third = storyboard->FindNode(
+        Query<ISlideShowObject>(Ref<IInterface>(show->Objects()->GetSlideShowObject(2)->AsIInterface())).get());
+    ASSERT_NE(third, nullptr);
+    const TRect r = catalog->AbsoluteToRelative(catalog->NodeRect(third));
+    const QRect cell(r.Left, r.Top, r.Width(), r.Height());
+    ASSERT_TRUE(catalog->rect().contains(cell.center())) << "the third thumbnail is not in view";
+    EXPECT_TRUE(XDoTool(ClickAt(catalog->mapToGlobal(cell.center()), 1)));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return inStep(Names({3})); }, 5000)) << shown();
+
+    // The "Remove" button: what is selected afterwards is what every pane highlights.
+    QWidget* remove = Page->ToolBar()->widgetForAction(Page->RemoveAction());
+    ASSERT_NE(remove, nullptr);
+    EXPECT_TRUE(XDoTool(ClickAt(remove->mapToGlobal(remove->rect().center()), 1)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return show->Objects()->Count() == kPictures - 1; }, 5000));
+    QTest::qWait(300);
+    const std::vector<std::string> selected = selectedIn(wDocument);
+    EXPECT_EQ(selected.size(), 1u) << shown();
+    EXPECT_TRUE(inStep(selected)) << shown();
+    PanesShot("10-after-removal.png");
+    // The next removal takes what showed as selected, and no more.
+    Page->RemoveAction()->trigger();
+    EXPECT_EQ(show->Objects()->Count(), kPictures - 1 - static_cast<int32_t>(selected.size()));
   });
   EXPECT_EQ(code, 0);
 }
