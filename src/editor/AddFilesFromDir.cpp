@@ -40,9 +40,7 @@ bool TsvcAddFilesFromDir::InsertObjects(ISimpleSlideShowObjectList* Objects,
     if (settings->AddDirUserFiles) types |= ftUserMask;
     form.SetFileTypes(types);
     form.SetInsertPosition(settings->AddDirAfterSelected ? ipAfterSelectedObject : ipAtSlideShowEnd);
-    FillExtensions(form.SoundFileExtensions,
-                   GetFilterExtensions(LoadResString(SSoundFileFilter) + "|" + LoadResString(SMusicFileFilter) + "|" +
-                                       LoadResString(SMidiFileFilter)));
+    FillExtensions(form.SoundFileExtensions, GetFilterExtensions(SoundFileFilter()));
     FillExtensions(form.PictureFileExtensions, GetPictureFileExtensions(false));
     FillExtensions(form.MovieFileExtensions, GetFilterExtensions(VideoFileFilter()));
     if (!form.Execute()) return false;
