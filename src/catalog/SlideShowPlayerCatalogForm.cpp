@@ -6,6 +6,7 @@
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QToolBar>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 #include "catalog/SearchResults.h"
@@ -281,7 +282,11 @@ TSlideShowPlayerCatalogForm::TSlideShowPlayerCatalogForm(QWidget* Owner) : QDial
   FMetaDataPanel = NewCatalogPanel(FDockSite, "dpMetaData", LoadResString(SPlayerCatalogMetaData));
   FTextPanel = NewCatalogPanel(FDockSite, "dpText", LoadResString(SPlayerCatalogText));
   FKeywordsPanel = NewCatalogPanel(FDockSite, "dpKeywords", LoadResString(SPlayerCatalogKeywords));
-  FCatalogPanel->setTitleBarWidget(new QWidget(FCatalogPanel));
+  // No title over the catalog: an empty title bar. It has a layout, so that its size hint is
+  // 0 x 0; a bare widget's is -1 x -1, and the panel's minimum height came out negative.
+  auto* noTitle = new QWidget(FCatalogPanel);
+  (new QHBoxLayout(noTitle))->setContentsMargins(0, 0, 0, 0);
+  FCatalogPanel->setTitleBarWidget(noTitle);
   FDockSite->addDockWidget(Qt::LeftDockWidgetArea, FCatalogPanel);
   FDockSite->addDockWidget(Qt::RightDockWidgetArea, FMetaDataPanel);
   FDockSite->tabifyDockWidget(FMetaDataPanel, FTextPanel);

@@ -11,6 +11,8 @@
 #include <QMouseEvent>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "CatalogTestSupport.h"
 #include "catalog/SlideShowCatalog.h"
@@ -190,6 +192,26 @@ TEST_F(PlayerCatalogTest, WithNothingSelectedTheObjectCommandsAreOff) {
   EXPECT_EQ(form.PlayAtAction->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
   form.PlayAtActionExecute();  // without a focused object: none
   EXPECT_FALSE(form.PlayAt());
+}
+
+// The window lays out its panels without Qt's warning of a negative size (the catalog's panel
+// has no title bar).
+TEST_F(PlayerCatalogTest, ThePanelsHaveNoNegativeSize) {
+  static std::vector<std::string> warnings;
+  warnings.clear();
+  const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& Text) {
+    if (Text.contains(QStringLiteral("Negative size"))) warnings.push_back(Text.toStdString());
+  });
+  {
+    TSlideShowPlayerCatalogForm form;
+    form.show();
+    form.FormActivate();
+    QApplication::processEvents();
+    form.resize(300, 200);
+    QApplication::processEvents();
+  }
+  qInstallMessageHandler(previous);
+  EXPECT_TRUE(warnings.empty()) << warnings.front();
 }
 
 TEST_F(PlayerCatalogTest, ThePreviewServiceOfAnObjectShowsItsFile) {
