@@ -5,10 +5,12 @@
 #include <QApplication>
 #include <QAction>
 #include <QDeadlineTimer>
+#include <QDialog>
 #include <QImage>
 #include <QPainter>
 #include <QPalette>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegion>
 #include <QScreen>
@@ -375,6 +377,30 @@ TEST(LogoForms, DurationZeroKeepsTheTimerOffAndReturnsAtOnce) {
   clock.AdvanceMs(1);
   timed->TimerTimer();
   EXPECT_FALSE(timed->isVisible());
+}
+
+// The start logo stays on top for its time, but a dialog that opens meanwhile (a question, a file
+// dialog) closes it, modal or not; another plain window does not.
+TEST(LogoForms, TheStartLogoGivesWayToADialog) {
+  const QImage picture(120, 80, QImage::Format_RGB32);
+  for (const bool modal : {true, false}) {
+    QPointer<TLogoForm> logo(TLogoForm::ShowLogo(false, 5000, true, &picture, nullptr, nullptr));
+    logo->CloseWhenADialogShows();
+    QWidget window;
+    window.show();
+    QApplication::processEvents();
+    ASSERT_TRUE(logo && logo->isVisible());
+    QDialog dialog;
+    if (modal) dialog.setWindowModality(Qt::ApplicationModal);
+    dialog.show();
+    // (The logo frees itself when it closes.)
+    for (QDeadlineTimer deadline(5000); logo && !deadline.hasExpired();) {
+      QApplication::processEvents(QEventLoop::AllEvents, 50);
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      QThread::msleep(5);
+    }
+    EXPECT_TRUE(logo.isNull()) << "the logo stays over the dialog, modal " << modal;
+  }
 }
 
 TEST(LogoForms, PlayerLogoAddsItsTextLineAndAUserLogoThatFailsShowsNothing) {
