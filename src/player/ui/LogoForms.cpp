@@ -221,7 +221,8 @@ void TLogoForm::CloseWhenADialogShows() {
 bool TLogoForm::eventFilter(QObject* Watched, QEvent* Event) {
   if (FWatchesDialogs && Event->type() == QEvent::Show && Watched != this && Watched->isWidgetType()) {
     auto* window = static_cast<QWidget*>(Watched);
-    if (window->isWindow() && (window->windowType() == Qt::Dialog || window->isModal()))
+    const Qt::WindowType type = window->windowType();
+    if (window->isWindow() && (type == Qt::Dialog || type == Qt::Tool || window->isModal()))
       // Closed once the dialog's show is handled (closing frees a form that frees itself).
       QMetaObject::invokeMethod(this, [this] { CloseLogoForm(); }, Qt::QueuedConnection);
   }

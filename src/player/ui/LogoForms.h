@@ -50,8 +50,9 @@ class TLogoForm : public QWidget {
   void TimerTimer();
   // The owner closes the form itself (CloseLogoForm); its timer no longer does.
   void KeepUntilClosed() noexcept { FKeptUntilClosed = true; }
-  // The form closes as soon as a dialog or any modal window of the program shows: staying on top,
-  // it would cover the dialog (the start logo over a question or a file dialog).
+  // The form closes as soon as a dialog, a tool window (the help) or any modal window of the
+  // program shows: staying on top, it would cover it (the start logo over a question or a file
+  // dialog).
   void CloseWhenADialogShows();
 
  protected:
