@@ -652,7 +652,8 @@ bool ChunksRunPastTheEnd(TKVFStreamWinTypes& KVF, int64_t Start, int64_t Bytes, 
 // The reason of a read that broke off at byte At of a stream Bytes long: the file ends early
 // when the reader came to its end, else it is damaged from At on.
 std::string BrokenOffReason(int64_t At, int64_t Bytes) {
-  return Bytes > 0 && At >= Bytes ? Format(LoadResString(SReasonEndsEarly), Bytes) : Format(LoadResString(SReasonDamagedAt), At);
+  return Bytes > 0 && At >= Bytes ? Format(LoadResString(SReasonEndsEarly), Bytes)
+                                  : Format(LoadResString(SReasonDamagedAt), At);
 }
 
 }  // namespace

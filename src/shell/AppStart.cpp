@@ -75,7 +75,8 @@ bool TAppStart::InitLanguage() {
   std::string moduleFolder = GetUserAppDataDir(false);
   if (info) {
     const std::string appData = GetAppDataDir();
-    moduleFolder = appData.empty() ? moduleFolder + "LangDLL/" : platform::IncludeTrailingSlash(appData) + info->LangDLLPath();
+    moduleFolder =
+        appData.empty() ? moduleFolder + "LangDLL/" : platform::IncludeTrailingSlash(appData) + info->LangDLLPath();
   }
   TLocalizer& localizer = GetLocalizer();
   try {

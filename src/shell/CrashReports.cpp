@@ -428,8 +428,7 @@ TCrashAction HandleException(std::exception_ptr Exception, QWidget* Parent) {
     switch (prompts.ExecDialog(&dialog)) {
       case cdrSend:
         if (const int32_t code = MailCrashReport(report); code != platform::MAPI_SUCCESS)
-          prompts.MessageBox(Parent, {}, SendFailedText(code, kept ? report.FileName : std::string()), mtError,
-                             {mbOK});
+          prompts.MessageBox(Parent, {}, SendFailedText(code, kept ? report.FileName : std::string()), mtError, {mbOK});
         continue;
       case cdrSave: {
         controls::TFileDialogOptions options;

@@ -676,7 +676,8 @@ void TBaseOutlookAppMainForm::FitMenuColumnToCaptions() {
     auto* button = dynamic_cast<controls::TPaintBox32Button*>(w);
     if (!button) continue;
     const QFontMetrics fm(button->font());
-    for (const QString& word : ToQString(button->Caption()).split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+    for (const QString& word :
+         ToQString(button->Caption()).split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
       widest = std::max(widest, fm.horizontalAdvance(word));
   }
   // A caption's line is as wide as its button less a pixel; the black halo around the letters

@@ -199,9 +199,10 @@ TEST_F(PlayerCatalogTest, WithNothingSelectedTheObjectCommandsAreOff) {
 TEST_F(PlayerCatalogTest, ThePanelsHaveNoNegativeSize) {
   static std::vector<std::string> warnings;
   warnings.clear();
-  const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& Text) {
-    if (Text.contains(QStringLiteral("Negative size"))) warnings.push_back(Text.toStdString());
-  });
+  const QtMessageHandler previous =
+      qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& Text) {
+        if (Text.contains(QStringLiteral("Negative size"))) warnings.push_back(Text.toStdString());
+      });
   {
     TSlideShowPlayerCatalogForm form;
     form.show();

@@ -196,7 +196,8 @@ TEST(LinkLabel, AClickWithoutABrowserSaysWhy) {
   platform::SetShellOpenHook(previous);
   ASSERT_EQ(prompts.Requests.size(), 1u);
   EXPECT_EQ(prompts.Requests[0].DlgType, mtError);
-  EXPECT_EQ(prompts.Requests[0].Text, Format(LoadResString(SMainCannotOpenAddress), std::string("https://www.example.org/")));
+  EXPECT_EQ(prompts.Requests[0].Text,
+            Format(LoadResString(SMainCannotOpenAddress), std::string("https://www.example.org/")));
   EXPECT_NE(prompts.Requests[0].Text.find("xdg-open"), std::string::npos);
 }
 

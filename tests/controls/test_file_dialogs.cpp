@@ -187,7 +187,8 @@ TEST(FileDialogs, OnlyTheFileOpenedLastIsPreselected) {
   TScriptedPromptService prompts;
   TPromptServiceScope scope(prompts);
   RegisterSingletonByTypeInfo<IFolderManager>(static_cast<IFolderManager*>(New<TFolderManager>()), HInstance());
-  GetFolderManager()->RecentListFromString("SlideShowOpenSaveDialog\t/shows/\r\n\t/shows/showB.kfd\r\n/shows/showA.kfd\r\n");
+  GetFolderManager()->RecentListFromString(
+      "SlideShowOpenSaveDialog\t/shows/\r\n\t/shows/showB.kfd\r\n/shows/showA.kfd\r\n");
   TOpenDialog first;
   prompts.FileAnswers.push_back(std::vector<std::string>{"/shows/showA.kfd"});
   EXPECT_TRUE(ExecuteRememberingDialog(&first, "/default", "SlideShowOpenSaveDialog"));

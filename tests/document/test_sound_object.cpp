@@ -111,7 +111,8 @@ TEST_F(SoundObjectTest, EveryKindTheDecodersPlayIsOffered) {
   } offers[] = {
       {"the sound object's \"Alle Sounds und Musik\"", EntryPatterns(objectFilter, "Alle Sounds und Musik")},
       {"the music dialogs' \"Alle unterstützten Formate\"",
-       EntryPatterns(SoundFileDialogFilter("Alle unterstützten Formate", "Alle Dateien"), "Alle unterstützten Formate")},
+       EntryPatterns(SoundFileDialogFilter("Alle unterstützten Formate", "Alle Dateien"),
+                     "Alle unterstützten Formate")},
       {"the all-media \"Alle Sounds und Musik\"", EntryPatterns(AllMediaFileFilter(), "Alle Sounds und Musik")},
   };
   const std::vector<std::string> formats = TSoundSlideShowObject::SupportedFileFormats();

@@ -205,8 +205,8 @@ TEST(SoundLayer, FormatsPlayAndFailuresAnswerTheirCodes) {
     int64_t MinMs, MaxMs;  // length bounds (-1: unknown allowed)
   };
   for (Case c : {Case{"tone.mp3", 950, 1100}, Case{"tone.ogg", 950, 1100}, Case{"tone.flac", 950, 1100},
-                 Case{"tone.m4a", 950, 1100}, Case{"song.mod", 7000, 8000},
-                 Case{"note.mid", 500, 500}, Case{"note.rmi", 500, 500}}) {
+                 Case{"tone.m4a", 950, 1100}, Case{"song.mod", 7000, 8000}, Case{"note.mid", 500, 500},
+                 Case{"note.rmi", 500, 500}}) {
     for (uint32_t mode : {MODE_CREATESAMPLE, MODE_CREATESAMPLE | MODE_CREATESTREAM | MODE_ACCURATETIME}) {
       NrtSystem s;
       Sound* snd = nullptr;

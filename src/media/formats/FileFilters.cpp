@@ -164,7 +164,6 @@ uint32_t GAllMediaGeneration = 0;
 std::string VideoFileFilterNow() { return GVideoFileFilterBuilder ? GVideoFileFilterBuilder() : GVideoFileFilter; }
 std::string GAllMediaFileFilter;
 
-
 std::vector<std::string> MakePictureExtensions() {
   std::vector<std::string> list;
   const std::string mask = GetGraphicFileMask(&TGraphic::StaticClass());

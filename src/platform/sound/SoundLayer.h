@@ -194,10 +194,10 @@ struct TPlayedFileKind {
   const char* Demuxer;  // nullptr: MIDI
 };
 inline constexpr TPlayedFileKind PlayedFileKinds[] = {
-    {"wav", "wav"},   {"ogg", "ogg"},  {"mp3", "mp3"},   {"mp2", "mp3"},        {"aiff", "aiff"},
-    {"asf", "asf"},   {"wma", "asf"},  {"flac", "flac"}, {"m4a", "mov"},        {"aac", "aac"},
-    {"xm", "libopenmpt"}, {"it", "libopenmpt"}, {"mod", "libopenmpt"}, {"s3m", "libopenmpt"},
-    {"mid", nullptr}, {"rmi", nullptr}};
+    {"wav", "wav"},        {"ogg", "ogg"},        {"mp3", "mp3"},       {"mp2", "mp3"},
+    {"aiff", "aiff"},      {"asf", "asf"},        {"wma", "asf"},       {"flac", "flac"},
+    {"m4a", "mov"},        {"aac", "aac"},        {"xm", "libopenmpt"}, {"it", "libopenmpt"},
+    {"mod", "libopenmpt"}, {"s3m", "libopenmpt"}, {"mid", nullptr},     {"rmi", nullptr}};
 
 // ---- layer lifetime -------------------------------------------------------------------------
 // Starts the layer (what loading the library did): SR_OK, or SR_ERR_INITIALIZATION when the

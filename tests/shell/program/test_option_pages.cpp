@@ -100,7 +100,8 @@ TEST_F(OptionPages, ChoosingALanguageClosesTheOptionsAndTheirRootFollows) {
         [&] { return (page = dynamic_cast<TfraLanguagePropertiesEditor*>(form.Frame()->Frame())) != nullptr; }, 5000));
     QListWidgetItem* item = nullptr;
     for (int row = 0; row < page->LanguageList()->count(); ++row)
-      if (page->LanguageList()->item(row)->data(Qt::UserRole).toInt() == language) item = page->LanguageList()->item(row);
+      if (page->LanguageList()->item(row)->data(Qt::UserRole).toInt() == language)
+        item = page->LanguageList()->item(row);
     ASSERT_NE(item, nullptr) << language;
     emit page->LanguageList()->itemClicked(item);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !form.isVisible(); }, 5000)) << "the options stay open after the switch";
