@@ -223,8 +223,14 @@ bool TLogoForm::eventFilter(QObject* Watched, QEvent* Event) {
     auto* window = static_cast<QWidget*>(Watched);
     const Qt::WindowType type = window->windowType();
     if (window->isWindow() && (type == Qt::Dialog || type == Qt::Tool || window->isModal()))
-      // Closed once the dialog's show is handled (closing frees a form that frees itself).
-      QMetaObject::invokeMethod(this, [this] { CloseLogoForm(); }, Qt::QueuedConnection);
+      // Closed once the dialog's show is handled (closing frees a form that frees itself); once
+      // only, when several windows show at a time.
+      QMetaObject::invokeMethod(
+          this,
+          [this] {
+            if (isVisible()) CloseLogoForm();
+          },
+          Qt::QueuedConnection);
   }
   return QWidget::eventFilter(Watched, Event);
 }
