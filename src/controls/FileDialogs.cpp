@@ -119,13 +119,10 @@ TFileDialogOptions TOpenDialog::MakeOptions() const {
   TFileDialogOptions options;
   options.Title = Title;
   options.InitialDir = InitialDir.empty() ? std::string() : IncludeTrailingSlash(InitialDir);
-  // Preselected names: a single name as it is, several in the quoted form of Qt's file dialog.
-  if (Files.size() > 1) {
-    for (const std::string& f : Files) {
-      if (!options.FileName.empty()) options.FileName += ' ';
-      options.FileName += "\"" + ExtractFileName(f) + "\"";
-    }
-  } else if (Files.size() == 1 && !Files.front().empty()) {
+  // The preselected name: the first of the file list, which the folder manager fills with the
+  // files chosen before, the newest first; only that one, so that Return takes the file used last
+  // and not every file ever chosen in the folder.
+  if (!Files.empty() && !Files.front().empty()) {
     options.FileName = ExtractFileName(Files.front());
   } else {
     options.FileName = FileName.empty() || InitialDir.empty() ? FileName : ExtractFileName(FileName);

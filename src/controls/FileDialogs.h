@@ -49,7 +49,7 @@ class TOpenDialog : public QObject {
   std::string Title;
   std::string InitialDir;
   std::string FileName;            // the chosen file (the first one with several)
-  std::vector<std::string> Files;  // the chosen files; before Execute the names to preselect
+  std::vector<std::string> Files;  // the chosen files; before Execute the first is preselected
   std::string Filter;              // "Text|masks|Text|masks"
   int FilterIndex = 1;             // 1-based, in and out
   std::string DefaultExt;

@@ -290,13 +290,7 @@ TSongInfoForm::TSongInfoForm(QWidget* Owner) : QDialog(Owner) {
   edt_FileName->setObjectName("edt_FileName");
   edt_FileName->setGeometry(284, 82, 267, 23);
   edt_FileName->Edit()->setReadOnly(true);  // no direct typing
-  {
-    std::string filter;
-    BuildFileDialogFilter(LoadResString(SSoundFileFilter) + "|" + LoadResString(SMusicFileFilter) + "|" +
-                              LoadResString(SMidiFileFilter),
-                          LoadResString(SAllSupportedFormats), {}, filter, false);
-    edt_FileName->Dialog()->Filter = filter;
-  }
+  edt_FileName->Dialog()->Filter = SoundFileDialogFilter(LoadResString(SAllSupportedFormats), {});
   (new QLabel(ToQString(LoadResString(SSongManualLength)), this))->setGeometry(284, 112, 160, 21);
   edt_Length = new TKelvCxSpinEdit(this);
   edt_Length->setObjectName("edt_Length");

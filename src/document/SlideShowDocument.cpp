@@ -625,6 +625,39 @@ void TSlideShow::RunFixUps(int32_t v) {
   EnsureValidGUIDs();
 }
 
+namespace {
+
+// Whether the Count chunks from Start on run past the end of the stream (Bytes long): the file
+// was cut off (a full disk, a broken copy), it is not damaged inside. A chunk whose length leads
+// nowhere is damage. Leaves the stream's position anywhere.
+bool ChunksRunPastTheEnd(TKVFStreamWinTypes& KVF, int64_t Start, int64_t Bytes, int32_t Count) {
+  if (Bytes <= 0) return false;
+  try {
+    int64_t at = Start;
+    for (int32_t i = 0; i < Count; ++i) {
+      if (at + KVF_CHUNK_HEADER_SIZE > Bytes) return true;
+      KVF.Seek(at);
+      TKVFChunkHeader h;
+      KVF.ReadChunkHeader(h);
+      if (h.Length < KVF_CHUNK_HEADER_SIZE) return false;
+      if (at + static_cast<int64_t>(h.Length) > Bytes) return true;
+      at += h.Length;
+    }
+  } catch (const Exception&) {
+    // A header that does not read: damage, not the end.
+  }
+  return false;
+}
+
+// The reason of a read that broke off at byte At of a stream Bytes long: the file ends early
+// when the reader came to its end, else it is damaged from At on.
+std::string BrokenOffReason(int64_t At, int64_t Bytes) {
+  return Bytes > 0 && At >= Bytes ? Format(LoadResString(SReasonEndsEarly), Bytes)
+                                  : Format(LoadResString(SReasonDamagedAt), At);
+}
+
+}  // namespace
+
 TSlideShowLoadResult TSlideShow::LoadFromStream(TKVFStreamWinTypes& KVF) {
   const bool checking = FGUIDChecking;
   FGUIDChecking = false;
@@ -674,7 +707,7 @@ TSlideShowLoadResult TSlideShow::LoadFromStream(TKVFStreamWinTypes& KVF) {
             // disk or a broken copy): what it held is incomplete, so the document did not load.
             if (streamBytes > 0 && start + static_cast<int64_t>(h.Length) > streamBytes) {
               broken = true;
-              NoteFileFailureReason(Format(LoadResString(SReasonDamagedAt), streamBytes));
+              NoteFileFailureReason(Format(LoadResString(SReasonEndsEarly), streamBytes));
               break;
             }
             // A length shorter than the chunk's own header (a negative one included) leads nowhere:
@@ -766,7 +799,12 @@ TSlideShowLoadResult TSlideShow::LoadFromStream(TKVFStreamWinTypes& KVF) {
                   break;
               }
             }
-            if (broken) NoteFileFailureReason(Format(LoadResString(SReasonDamagedAt), start));
+            // The objects' reader takes the chunks after the list's own: when those run past the
+            // end, the file was cut off there rather than damaged where the list starts.
+            if (broken)
+              NoteFileFailureReason(ChunksRunPastTheEnd(KVF, start + h.Length, streamBytes, chunks - i - 1)
+                                        ? Format(LoadResString(SReasonEndsEarly), streamBytes)
+                                        : Format(LoadResString(SReasonDamagedAt), start));
             KVF.Seek(start + h.Length);
           }
           if (!broken) result |= LoadResult(sslrOk);
@@ -781,7 +819,7 @@ TSlideShowLoadResult TSlideShow::LoadFromStream(TKVFStreamWinTypes& KVF) {
       } catch (const Exception&) {
         // The stream cannot say where it stands: the reason names byte 0.
       }
-      NoteFileFailureReason(Format(LoadResString(SReasonDamagedAt), at));
+      NoteFileFailureReason(BrokenOffReason(at, streamBytes));
     }
   } catch (const std::exception& e) {
     ReportLoadAborted(e);
@@ -808,6 +846,8 @@ TSlideShowLoadResult TSlideShow::LoadFromStream(TStream& Stream) {
         NoteFileFailureReason(LoadResString(SReasonEmpty));
       else if (got < 4 || std::memcmp(magic, "KVRF", 4) != 0)
         NoteFileFailureReason(LoadResString(SReasonNotAShow));
+      else if (size < static_cast<int64_t>(sizeof(TKVFHeader)))
+        NoteFileFailureReason(Format(LoadResString(SReasonEndsEarly), size));  // cut inside the header
       else
         NoteFileFailureReason(Format(LoadResString(SReasonDamagedAt), size));
     } catch (const Exception&) {

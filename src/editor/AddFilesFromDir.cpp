@@ -36,9 +36,7 @@ void PrepareForm(controls::TAddDirectoryForm& Form, TMainProperties& Settings) {
   if (Settings.AddDirUserFiles) types |= ftUserMask;
   Form.SetFileTypes(types);
   Form.SetInsertPosition(Settings.AddDirAfterSelected ? ipAfterSelectedObject : ipAtSlideShowEnd);
-  FillExtensions(Form.SoundFileExtensions,
-                 GetFilterExtensions(LoadResString(SSoundFileFilter) + "|" + LoadResString(SMusicFileFilter) + "|" +
-                                     LoadResString(SMidiFileFilter)));
+  FillExtensions(Form.SoundFileExtensions, GetFilterExtensions(SoundFileFilter()));
   FillExtensions(Form.PictureFileExtensions, GetPictureFileExtensions(false));
   FillExtensions(Form.MovieFileExtensions, GetFilterExtensions(VideoFileFilter()));
 }

@@ -412,8 +412,7 @@ Ref<IStringList> TsvcInsertPresetFromFileDialog::AskForFiles() {
       break;
     case fftSound:
       hint = LoadResString(SAddSoundsHint);
-      filter = BuiltFilter(LoadResString(SSoundFileFilter) + "|" + LoadResString(SMusicFileFilter) + "|" +
-                           LoadResString(SMidiFileFilter));
+      filter = BuiltFilter(SoundFileFilter());
       dialogName = "AddSoundsDir";
       break;
     case fftVideo:

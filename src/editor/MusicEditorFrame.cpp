@@ -516,9 +516,7 @@ void TSlideShowPropertiesMusicEditorFrame::SetMusicFolder(const std::string& Fol
 }
 
 void TSlideShowPropertiesMusicEditorFrame::AddSongsAction() {
-  std::string filter;
-  BuildFileDialogFilter(LoadResString(SSoundFileFilter) + "|" + LoadResString(SMusicFileFilter),
-                        LoadResString(SAllSupported), LoadResString(SAllFiles), filter, false);
+  const std::string filter = SoundFileDialogFilter(LoadResString(SAllSupported), LoadResString(SAllFiles));
   TOpenDialog dialog(Widget());
   dialog.setObjectName("OpenDialog");
   dialog.Title = LoadResString(SChooseMusic);

@@ -49,7 +49,7 @@ QB_RESOURCESTRING(SSSSettingsBehaviourText,
 QB_RESOURCESTRING(SSSSettingsUseSound, "Sound verwenden")
 QB_RESOURCESTRING(SSSSettingsResume, "Bildschirmschoner an der letzten Position fortsetzen")
 QB_RESOURCESTRING(SSSSettingsShuffle, "Bilder in zufälliger Reihenfolge wiedergeben")
-QB_RESOURCESTRING(SSSSettingsDXPlayer, "DirectX-Player verwenden (hardwarebeschleunigt)")
+QB_RESOURCESTRING(SSSSettingsDXPlayer, "GPU-Player verwenden (OpenGL, hardwarebeschleunigt)")
 QB_RESOURCESTRING(SSSSettingsDXPlayerNotHere,
                   "Auf diesem Computer spielt der Bildschirmschoner mit dem Softwareplayer: %s")
 QB_RESOURCESTRING(SSSSettingsDuration, "Standardverweildauer:")

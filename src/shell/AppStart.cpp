@@ -6,10 +6,12 @@
 #include "core/ParameterParser.h"
 #include "controls/PromptService.h"
 #include "core/Random.h"
+#include "platform/FilePaths.h"
 #include "platform/Registry.h"
 #include "player/ui/LogoForms.h"
 #include "shell/LanguageBox.h"
 #include "shell/Languages.h"
+#include "streams/files/FileSystemTools.h"
 #include "streams/services/ApplicationInfo.h"
 #include "streams/services/LanguageAccessIntf.h"
 #include "streams/services/ProgramFolders.h"
@@ -34,6 +36,8 @@ bool TAppStart::Execute() {
   // (Window ghosting is a Windows matter: nothing to switch off here.)
   LoadProgramProperties();
   if (FMultiLanguage && InitLanguage()) ApplyLanguage();
+  // Qt's own dialogs in the language the program speaks (its built-in texts are German).
+  InstallQtTranslations(GetLocalizer().CurrentLocale());
   if (FShowSplash) ShowSplash();
   // External plug-ins are never loaded at start in this program.
   if (Ref<IAfterInitialization> queue = GetAfterInitialization()) queue->RunList(true);
@@ -65,7 +69,15 @@ void TAppStart::SaveLanguageProperties() {
 bool TAppStart::InitLanguage() {
   bool success = true;
   Ref<ILanguageInfo> info = GetLanguageInfo();
-  const std::string moduleFolder = GetUserAppDataDir(false) + (info ? info->LangDLLPath() : std::string());
+  // The translated-modules path is relative to the user's application-data folder (it starts
+  // with the program's own part, "Kelvaron/Quillborne4/"); without that folder it lies in the
+  // program's data folder.
+  std::string moduleFolder = GetUserAppDataDir(false);
+  if (info) {
+    const std::string appData = GetAppDataDir();
+    moduleFolder =
+        appData.empty() ? moduleFolder + "LangDLL/" : platform::IncludeTrailingSlash(appData) + info->LangDLLPath();
+  }
   TLocalizer& localizer = GetLocalizer();
   try {
     Ref<TLanguageAccess> access(New<TLanguageAccess>(LanguageFolder(), moduleFolder));
@@ -117,7 +129,11 @@ void TAppStart::ApplyLanguage() {
   }
 }
 
-void TAppStart::ShowSplash() { TLogoForm::ShowLogo(false, 5000, true, nullptr, nullptr, nullptr); }
+void TAppStart::ShowSplash() {
+  // The logo stays on top for its time, but never over a dialog: the first question or file
+  // dialog closes it.
+  TLogoForm::ShowLogo(false, 5000, true, nullptr, nullptr, nullptr)->CloseWhenADialogShows();
+}
 
 std::string AppStartTitle(IApplicationInfo* Info) {
   return Info ? Info->ApplicationCompany() + " " + Info->ApplicationTitle() : std::string();

@@ -10,6 +10,7 @@
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -32,6 +33,7 @@
 #include <typeinfo>
 
 #include "controls/PromptService.h"
+#include "core/Format.h"
 #include "core/Logging.h"
 #include "platform/FilePaths.h"
 #include "platform/Mail.h"
@@ -188,6 +190,12 @@ int32_t MailCrashReport(const TCrashReport& Report) {
 
 namespace {
 
+// Whether Text reads as an e-mail address: a name, "@", and a domain with a dot in it.
+bool IsEMailAddress(const QString& Text) {
+  static const QRegularExpression address(QStringLiteral("^[^@\\s]+@[^@\\s.]+(\\.[^@\\s.]+)+$"));
+  return address.match(Text).hasMatch();
+}
+
 enum TCrashDialogResult : int { cdrContinue = 100, cdrClose, cdrSend, cdrSave };
 
 // The report window: the message, the report's text behind "&Details", and the buttons.
@@ -316,6 +324,15 @@ class TSendAssistant : public QDialog {
   }
   void Advance(bool Skip) {
     const int page = FPages->currentIndex();
+    // An address the reply could not reach is not taken: the contact page stays.
+    const QString address = EMail->text().trimmed();
+    if (page == 0 && !Skip && !address.isEmpty() && !IsEMailAddress(address)) {
+      controls::GetPromptService().MessageBox(this, {}, Format(LoadResString(SCrashInvalidEMail), ToStdString(address)),
+                                              mtWarning, {mbOK});
+      EMail->setFocus();
+      EMail->selectAll();
+      return;
+    }
     Skipped[page] = Skip;
     if (page + 1 < FPages->count())
       ShowPage(page + 1);
@@ -326,6 +343,16 @@ class TSendAssistant : public QDialog {
   QLabel* FTitle;
   QStackedWidget* FPages;
 };
+
+// The message when the mail program did not take the report (Code of SendMAPIMail): why, and
+// the file the report was kept in (none: it could not be saved).
+std::string SendFailedText(int32_t Code, const std::string& KeptIn) {
+  const std::string reason =
+      Code == platform::MAPI_USER_ABORT ? LoadResString(SCrashNoMailProgram) : platform::MAPIErrorText(Code);
+  std::string text = Format(LoadResString(SCrashSendFailed), reason);
+  if (!KeptIn.empty()) text += "\n\n" + Format(LoadResString(SCrashReportKeptIn), KeptIn);
+  return text;
+}
 
 const char* const ContactKey = "CrashReportContact";
 
@@ -370,9 +397,10 @@ void SendUserReport(TCrashReport& Report, QWidget* Parent) {
     if (screenshot.save(ToQString(shot), "PNG")) Report.Attachments.push_back(shot);
   }
   for (const std::string& f : UserReportAttachments()) Report.Attachments.push_back(f);
-  SaveCrashReport(Report, Report.FileName);
-  if (MailCrashReport(Report) != platform::MAPI_SUCCESS)
-    controls::GetPromptService().MessageBox(Parent, {}, LoadResString(SCrashSendFailed), mtError, {mbOK});
+  const bool kept = SaveCrashReport(Report, Report.FileName);
+  if (const int32_t code = MailCrashReport(Report); code != platform::MAPI_SUCCESS)
+    controls::GetPromptService().MessageBox(Parent, {}, SendFailedText(code, kept ? Report.FileName : std::string()),
+                                            mtError, {mbOK});
 }
 
 std::atomic<bool> gHandling{false};
@@ -393,14 +421,14 @@ TCrashAction HandleException(std::exception_ptr Exception, QWidget* Parent) {
     SendUserReport(report, Parent);
     return TCrashAction::Continue;
   }
-  SaveCrashReport(report, report.FileName);
+  const bool kept = SaveCrashReport(report, report.FileName);
   auto& prompts = controls::GetPromptService();
   for (;;) {
     TCrashDialog dialog(Parent, report);
     switch (prompts.ExecDialog(&dialog)) {
       case cdrSend:
-        if (MailCrashReport(report) != platform::MAPI_SUCCESS)
-          prompts.MessageBox(Parent, {}, LoadResString(SCrashSendFailed), mtError, {mbOK});
+        if (const int32_t code = MailCrashReport(report); code != platform::MAPI_SUCCESS)
+          prompts.MessageBox(Parent, {}, SendFailedText(code, kept ? report.FileName : std::string()), mtError, {mbOK});
         continue;
       case cdrSave: {
         controls::TFileDialogOptions options;

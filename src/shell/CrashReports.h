@@ -45,7 +45,14 @@ QB_RESOURCESTRING(SCrashCloseButton, "Anwendung schließen")
 QB_RESOURCESTRING(SCrashOKButton, "&OK")
 QB_RESOURCESTRING(SCrashDetailsButton, "&Details")
 QB_RESOURCESTRING(SCrashMailBody, "%bugReport%")
-QB_RESOURCESTRING(SCrashSendFailed, "Leider konnte der Fehlerbericht nicht gesendet werden.")
+QB_RESOURCESTRING(SCrashSendFailed, "Leider konnte der Fehlerbericht nicht gesendet werden: %s")
+QB_RESOURCESTRING(SCrashNoMailProgram,
+                  "Es ist kein E-Mail-Programm installiert, das ihn übernehmen kann (\"xdg-email\" aus dem Paket "
+                  "xdg-utils).")
+QB_RESOURCESTRING(SCrashReportKeptIn, "Der Bericht wurde in der Datei \"%s\" gespeichert.")
+QB_RESOURCESTRING(SCrashInvalidEMail,
+                  "\"%s\" ist keine E-Mail-Adresse. Geben Sie eine Adresse der Form name@beispiel.de ein oder "
+                  "lassen Sie das Feld leer.")
 QB_RESOURCESTRING(SCrashAssistantTitle, "Fehlerbericht senden")
 QB_RESOURCESTRING(SCrashNext, "Weiter")
 QB_RESOURCESTRING(SCrashSkip, "Überspringen")

@@ -48,7 +48,7 @@ QB_RESOURCESTRING(SScreenSaverEmptyText,
                   "Sie haben noch keine Bilder eingefügt.\r\n\r\nZum Hinzufügen von Bildern klicken Sie auf das "
                   "\"Plus\"-Symbol.")
 QB_RESOURCESTRING(SPreviewViewCaption, "Vorschau")
-QB_RESOURCESTRING(SCreateSlideShowThumbnailsCaption, "Thumbnails")
+QB_RESOURCESTRING(SCreateSlideShowThumbnailsCaption, "Miniaturansichten")
 QB_RESOURCESTRING(STextViewScreenSaverCaption, "Beschriftung")
 
 // The registry value of the page's last layout (below the program's key), and the name of the
@@ -170,7 +170,7 @@ class TfraScreenSaverCreateSlideShow : public TBaseCreateSlideShowFrame {
   explicit TfraScreenSaverCreateSlideShow(QWidget* Parent = nullptr);
 
   void ViewAdded(IChangeNotification* Notification) override;
-  // "Vorschau", "Thumbnails" and "Beschriftung" for the layout designer, the storyboard and the
+  // "Vorschau", "Miniaturansichten" and "Beschriftung" for the layout designer, the storyboard and the
   // text view.
   std::string PaneCaption(const MetaClass& ViewClass) const override;
   // Opens the slideshow's options on the background-music page.

@@ -2,9 +2,12 @@
 
 #include <QLabel>
 #include <QListWidget>
+#include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "controls/LinkLabel.h"
+#include "editor/OptionsDialogs.h"
 #include "shell/Languages.h"
 #include "streams/services/ApplicationInfo.h"
 #include "platform/ui/QtStrings.h"
@@ -73,6 +76,16 @@ void TfraLanguagePropertiesEditor::LanguageClicked(int32_t Id) {
   if (!settings) return;
   settings->Language = Id;
   settings->SwitchLanguage();
+  // Switched (the user was told to restart): the program's options close as with OK, keeping
+  // the choice, rather than staying open half in the old language.
+  if (GetLocalizer().CurrentLocale() == Id)
+    if (auto* options = dynamic_cast<TProgramOptionsForm*>(Widget()->window())) {
+      QPointer<TProgramOptionsForm> form(options);
+      QTimer::singleShot(0, options, [form] {
+        if (form) form->OK();
+      });
+      return;
+    }
   InvalidateGUI();
 }
 

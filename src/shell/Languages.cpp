@@ -1,6 +1,12 @@
 #include "shell/Languages.h"
 
+#include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
+
 #include <filesystem>
+#include <memory>
+#include <vector>
 
 #include "controls/PromptService.h"
 #include "core/AfterInitialization.h"
@@ -56,6 +62,7 @@ bool TLanguageAccess::IsMultiLanguage() { return GetLocalizer().KnownLanguages()
 
 bool TLanguageAccess::SwitchToLanguage(int32_t LanguageId) {
   std::string failure;
+  const std::string generalBefore = LoadResString(SGeneralSettingsCategory);
   StartBusyWindow(LoadResString(SLanguageSwitching));
   try {
     GetLocalizer().SwitchTo(LanguageId);
@@ -63,6 +70,14 @@ bool TLanguageAccess::SwitchToLanguage(int32_t LanguageId) {
     failure = e.what();
   }
   StopBusyWindow();
+  // The settings filed under the general category at start move to its name in the new
+  // language, so that the options' tree does not keep the old language's root.
+  if (TProgramProperties* properties = GetProgramProperties()) {
+    const std::string generalNow = LoadResString(SGeneralSettingsCategory);
+    for (int32_t i = 0; generalNow != generalBefore && i < properties->GetCount(); ++i)
+      if (TPropertiesListItem* item = properties->GetPropertiesByIndex(i); item->Category == generalBefore)
+        item->Category = generalNow;
+  }
   auto& prompts = controls::GetPromptService();
   if (!failure.empty()) {
     prompts.MessageBox(nullptr, {}, LoadResString(SLanguageSwitchError) + " (" + failure + ")", mtError, {mbOK});
@@ -81,6 +96,37 @@ std::string TLanguageAccess::GetLocaleInfo(int32_t LCType, const std::string& De
   if (LCType != LOCALE_SISO3166CTRYNAME) return Default;
   const TLanguageInfo* l = FindLanguage(GetCurrentLocale());
   return l ? l->Country : Default;
+}
+
+// ---- Qt's translations -----------------------------------------------------------------------
+
+namespace {
+// The translators installed for Qt's own texts (owned here; the application only refers to them).
+std::vector<std::unique_ptr<QTranslator>> gQtTranslators;
+
+void RemoveQtTranslations() {
+  for (const auto& translator : gQtTranslators) QCoreApplication::removeTranslator(translator.get());
+  gQtTranslators.clear();
+}
+}  // namespace
+
+bool InstallQtTranslations(int32_t Id) {
+  if (!QCoreApplication::instance()) return false;
+  RemoveQtTranslations();
+  const TLanguageInfo* language = FindLanguage(Id);
+  if (!language) return false;
+  const QString code = QString::fromLatin1(language->IsoCode).toLower();
+  const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+  // "qt_<code>" gathers the catalogues of Qt's modules ("qtbase_<code>" among them); some
+  // distributions ship only the module catalogues.
+  for (const QString& name : {QStringLiteral("qt_") + code, QStringLiteral("qtbase_") + code}) {
+    auto translator = std::make_unique<QTranslator>();
+    if (!translator->load(name, folder)) continue;
+    QCoreApplication::installTranslator(translator.get());
+    gQtTranslators.push_back(std::move(translator));
+    return true;
+  }
+  return false;
 }
 
 // ---- the unit ---------------------------------------------------------------------------------
@@ -121,6 +167,8 @@ Unit LanguagesUnit{"Languages",
                      gLanguageProperties = nullptr;
                      gOwnLanguageProperties.Reset();
                      GetLocalizer().Reset();
+                     if (QCoreApplication::instance()) RemoveQtTranslations();
+                     gQtTranslators.clear();
                    }};
 
 }  // namespace qb::shell

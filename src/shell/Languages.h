@@ -55,6 +55,13 @@ class TLanguageAccess : public Implements<TInterfacedObject, ILanguageAccess, IU
   std::string FLangDLLFolder;
 };
 
+// Loads Qt's own translations of the language (Id: a language id; its ISO 639-1 code names the
+// files "qt_<code>.qm", else "qtbase_<code>.qm" in Qt's translations folder), so that Qt's
+// dialogs (file dialogs, the buttons of message boxes) speak the program's language, and drops
+// those of a language installed before. Nothing is loaded for a language Qt has no file for (Qt's
+// own texts are English) or without an application object. Answers whether a file was loaded.
+bool InstallQtTranslations(int32_t Id);
+
 // The process-wide language settings (those in the program's settings when the list exists),
 // nil outside LanguagesUnit.
 TLanguageProperties* GetLanguageProperties();

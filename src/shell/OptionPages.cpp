@@ -8,6 +8,10 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <mutex>
 #include <span>
@@ -21,10 +25,13 @@
 #include "controls/DirectoryPickers.h"
 #include "controls/PromptService.h"
 #include "core/AfterInitialization.h"
+#include "core/Format.h"
 #include "core/InterfaceFactory.h"
+#include "platform/FilePaths.h"
 #include "platform/ResourceStore.h"
 #include "streams/pictures/ImageList.h"
 #include "streams/services/DontShowAgainDialog.h"
+#include "streams/services/FileFailureReason.h"
 #include "streams/services/SimpleTranslation.h"
 #include "streams/services/TempDir.h"
 #include "platform/ui/QtStrings.h"
@@ -111,8 +118,20 @@ bool TfraTempPropertyEditor::CloseQuery() {
     folder.clear();
   }
   std::error_code ec;
-  if (!folder.empty() && std::filesystem::is_directory(folder, ec)) return true;
-  controls::GetPromptService().MessageBox(Widget(), "", LoadResString(STempPageInvalidFolder), mtInformation, {mbOK});
+  std::string message = LoadResString(STempPageInvalidFolder);
+  if (!folder.empty() && std::filesystem::is_directory(folder, ec)) {
+    // The builds make their files there: a folder that takes none (read-only, not the user's) is
+    // refused now rather than by the build.
+    std::string probe = platform::IncludeTrailingSlash(folder) + ".quillborne-XXXXXX";
+    const int fd = ::mkstemp(probe.data());
+    if (fd >= 0) {
+      ::close(fd);
+      ::unlink(probe.c_str());
+      return true;
+    }
+    message = Format(LoadResString(STempPageFolderNotWritable), folder, SystemErrorReason(errno));
+  }
+  controls::GetPromptService().MessageBox(Widget(), "", message, mtInformation, {mbOK});
   edt_TempDir->Edit()->setFocus();
   return false;
 }

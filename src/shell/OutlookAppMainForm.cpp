@@ -13,6 +13,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSplitter>
 #include <QTimer>
@@ -24,6 +25,7 @@
 
 #include "controls/AboutBox.h"
 #include "controls/FormPlacement.h"
+#include "controls/LinkLabel.h"
 #include "controls/OutlookAppFrame.h"
 #include "controls/PaintBox32Button.h"
 #include "controls/PromptService.h"
@@ -33,7 +35,6 @@
 #include "designbase/PreviewWindowSettings.h"
 #include "platform/Registry.h"
 #include "platform/ResourceStore.h"
-#include "platform/ShellOpen.h"
 #include "core/InterfaceFactory.h"
 #include "shell/CrashReports.h"
 #include "shell/HelpFile.h"
@@ -604,10 +605,7 @@ void TBaseOutlookAppMainForm::OpenCommunity() {
   Ref<IApplicationWebLinks> links = Query<IApplicationWebLinks>(TryGetApplicationInfo());
   if (!links) return;
   const std::string address = links->CommunityURL();
-  // The opener is started, not waited for: what fails here is that there is none to start.
-  if (!platform::ShellOpen(address))
-    controls::GetPromptService().MessageBox(this, "", Format(LoadResString(SMainCannotOpenAddress), address), mtError,
-                                            {mbOK});
+  controls::OpenAddress(this, address);
 }
 
 void TBaseOutlookAppMainForm::ShowHelpPanel(const std::string& Address) {
@@ -672,8 +670,26 @@ void TBaseOutlookAppMainForm::showEvent(QShowEvent* Event) {
   if (FFirstActivation) FirstActivation();
 }
 
+void TBaseOutlookAppMainForm::FitMenuColumnToCaptions() {
+  int widest = 0;
+  for (QWidget* w : FMenuColumn->findChildren<QWidget*>()) {
+    auto* button = dynamic_cast<controls::TPaintBox32Button*>(w);
+    if (!button) continue;
+    const QFontMetrics fm(button->font());
+    for (const QString& word :
+         ToQString(button->Caption()).split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+      widest = std::max(widest, fm.horizontalAdvance(word));
+  }
+  // A caption's line is as wide as its button less a pixel; the black halo around the letters
+  // takes a pixel at each side, and the column has its margins.
+  const QMargins margins = FMenuColumn->layout() ? FMenuColumn->layout()->contentsMargins() : QMargins();
+  const int needed = widest + 1 + 2 * 2 + margins.left() + margins.right();
+  if (needed > FMenuColumn->minimumWidth()) FMenuColumn->setFixedWidth(needed);
+}
+
 void TBaseOutlookAppMainForm::FirstActivation() {
   FFirstActivation = false;
+  FitMenuColumnToCaptions();
   // The stored place comes back before the first page is made, so that the page lays out its
   // views in the window's final size (the window is not mapped yet: this runs as it is shown).
   bool restored = false;

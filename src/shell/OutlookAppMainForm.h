@@ -52,9 +52,6 @@ QB_RESOURCESTRING(SMainUpdateInfoTitle, "Update-Info")
 QB_RESOURCESTRING(SMainUpdateInfoText, "\r\nEs ist eine neuere Version von \"%s\" vorhanden.")
 QB_RESOURCESTRING(SMainSendReport, "&Problembericht senden")
 QB_RESOURCESTRING(SMainCommunity, "&Community")
-QB_RESOURCESTRING(SMainCannotOpenAddress,
-                  "Die Adresse \"%s\" konnte nicht geöffnet werden: Es ist kein Programm zum Öffnen von Adressen "
-                  "installiert (\"xdg-open\" aus dem Paket xdg-utils).")
 QB_RESOURCESTRING(SMainResize1024, "Anzeige mit 1024x700 Pixeln")
 QB_RESOURCESTRING(SMainResize1280, "Anzeige mit 1280x900 Pixeln")
 
@@ -135,6 +132,10 @@ class TBaseOutlookAppMainForm : public QWidget {
   // Gives a column button its picture and the height for it: picture height + 2 text lines + 6
   // with a caption (86 when the picture is missing), picture height + 16 without one.
   void SetButtonImage(controls::TPaintBox32Button* Button, int32_t ImageIndex, bool ShowCaption);
+  // Widens the column (never narrows it below its top picture's width) so that the longest word
+  // of every button's caption fits on a line of its own, uncut, in the language shown; done as
+  // the window is first shown, once every button has its caption.
+  void FitMenuColumnToCaptions();
 
  protected:
   // The bottom part of the button column, where descendants add bottom-aligned buttons.

@@ -12,6 +12,8 @@
 #include <QPlainTextEdit>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "CatalogTestSupport.h"
 #include "catalog/SlideShowCatalog.h"

@@ -16,6 +16,7 @@
 #include "controls/PromptService.h"
 #include "core/Clock.h"
 #include "core/InterfaceFactory.h"
+#include "core/Format.h"
 #include "platform/ShellOpen.h"
 
 namespace test_about_box {
@@ -178,6 +179,26 @@ TEST(LinkLabel, LooksLikeALinkAndOpensItsAddressOnAClick) {
   QTest::mouseClick(&url, Qt::LeftButton);
   platform::SetShellOpenHook(previous);
   EXPECT_EQ(opened, std::vector<std::string>{"https://www.example.org/"});
+}
+
+// Without a program that opens addresses (no browser), a click on the link says why nothing opens
+// and what to install.
+TEST(LinkLabel, AClickWithoutABrowserSaysWhy) {
+  TScriptedPromptService prompts;
+  TPromptServiceScope use(prompts);
+  platform::TShellOpenHook previous = platform::SetShellOpenHook([](const std::string&) { return false; });
+  TURL url;
+  url.setText("www.example.org");
+  url.SetURL("https://www.example.org/");
+  url.resize(150, 20);
+  url.show();
+  QTest::mouseClick(&url, Qt::LeftButton);
+  platform::SetShellOpenHook(previous);
+  ASSERT_EQ(prompts.Requests.size(), 1u);
+  EXPECT_EQ(prompts.Requests[0].DlgType, mtError);
+  EXPECT_EQ(prompts.Requests[0].Text,
+            Format(LoadResString(SMainCannotOpenAddress), std::string("https://www.example.org/")));
+  EXPECT_NE(prompts.Requests[0].Text.find("xdg-open"), std::string::npos);
 }
 
 }  // namespace test_about_box

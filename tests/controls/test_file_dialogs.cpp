@@ -43,7 +43,8 @@ TEST(FileDialogs, NameChainSkipsUnnamedOwners) {
 }
 
 // The whole round of a remembering dialog: first use in the default folder, second use in the
-// folder chosen the first time with those files preselected.
+// folder chosen the first time with the newest of those files preselected (only that one: the
+// remembered list gathers every file chosen before).
 TEST(FileDialogs, SecondOpeningStartsWhereTheFirstEnded) {
   TScriptedPromptService prompts;
   TPromptServiceScope scope(prompts);
@@ -70,7 +71,7 @@ TEST(FileDialogs, SecondOpeningStartsWhereTheFirstEnded) {
   run({"/bilder/c.jpg"});
   ASSERT_EQ(prompts.Requests.size(), 2u);
   EXPECT_EQ(prompts.Requests[1].FileOptions.InitialDir, "/bilder/urlaub/");
-  EXPECT_EQ(prompts.Requests[1].FileOptions.FileName, "\"a.jpg\" \"b.jpg\"");
+  EXPECT_EQ(prompts.Requests[1].FileOptions.FileName, "a.jpg");
   EXPECT_TRUE(prompts.Requests[1].FileOptions.MultiSelect);
 
   // A cancelled run changes nothing remembered; the newest files come first.
@@ -176,6 +177,27 @@ TEST(FileDialogs, RememberingDialogUsesTheRegisteredFolderManager) {
   EXPECT_EQ(prompts.Requests[1].FileOptions.InitialDir, "/bilder/");
   EXPECT_EQ(prompts.Requests[1].FileOptions.FileName, "a.jpg");
   EXPECT_EQ(GetFolderManager()->RecentListToString(), "AddPicturesDir\t/bilder/\r\n\t/bilder/a.jpg\r\n");
+}
+
+// After a restart the open dialog of shows remembers two shows of one folder, the newest first:
+// only that one is preselected, so Return opens the show used last; once the other is opened, it
+// is the one preselected.
+TEST(FileDialogs, OnlyTheFileOpenedLastIsPreselected) {
+  UnitScope units{&InterfaceFactoryUnit};
+  TScriptedPromptService prompts;
+  TPromptServiceScope scope(prompts);
+  RegisterSingletonByTypeInfo<IFolderManager>(static_cast<IFolderManager*>(New<TFolderManager>()), HInstance());
+  GetFolderManager()->RecentListFromString(
+      "SlideShowOpenSaveDialog\t/shows/\r\n\t/shows/showB.kfd\r\n/shows/showA.kfd\r\n");
+  TOpenDialog first;
+  prompts.FileAnswers.push_back(std::vector<std::string>{"/shows/showA.kfd"});
+  EXPECT_TRUE(ExecuteRememberingDialog(&first, "/default", "SlideShowOpenSaveDialog"));
+  TOpenDialog second;
+  prompts.FileAnswers.push_back(std::nullopt);
+  EXPECT_FALSE(ExecuteRememberingDialog(&second, "/default", "SlideShowOpenSaveDialog"));
+  ASSERT_EQ(prompts.Requests.size(), 2u);
+  EXPECT_EQ(prompts.Requests[0].Text, "/shows/showB.kfd");
+  EXPECT_EQ(prompts.Requests[1].Text, "/shows/showA.kfd");
 }
 
 }  // namespace test_file_dialogs

@@ -12,8 +12,10 @@
 #include "document/DocumentUnit.h"
 #include "bitmap/Bitmap32.h"
 #include "document/SoundSlideShowObject.h"
+#include "media/formats/FileFilters.h"
 #include "media/formats/ThumbnailProperties.h"
 #include "media/sound/SoundWaveViewer.h"
+#include "platform/sound/SoundLayer.h"
 #include "streams/chunked/Streams.h"
 #include "streams/plugins/MainApplication.h"
 
@@ -76,6 +78,54 @@ TEST_F(SoundObjectTest, NewObjectAndRecord) {
   EXPECT_EQ(std::find(formats.begin(), formats.end(), "WMV"), formats.end());
   EXPECT_TRUE(s->GetFileFilter(1u << fftPicture, true, true).empty());
   EXPECT_NE(s->GetFileFilter(1u << fftSound, true, true).find("*.wav"), std::string::npos);
+}
+
+// The patterns ("*.wav") of a filter's entry whose description starts with Caption.
+std::vector<std::string> EntryPatterns(const std::string& Filter, const std::string& Caption) {
+  std::vector<std::string> fields;
+  std::string::size_type start = 0;
+  for (std::string::size_type at; (at = Filter.find('|', start)) != std::string::npos; start = at + 1)
+    fields.push_back(Filter.substr(start, at - start));
+  fields.push_back(Filter.substr(start));
+  std::vector<std::string> patterns;
+  for (std::size_t i = 0; i + 1 < fields.size(); i += 2) {
+    if (fields[i].rfind(Caption, 0) != 0) continue;
+    std::string::size_type from = 0;
+    for (std::string::size_type at; (at = fields[i + 1].find(';', from)) != std::string::npos; from = at + 1)
+      patterns.push_back(fields[i + 1].substr(from, at - from));
+    patterns.push_back(fields[i + 1].substr(from));
+    break;
+  }
+  return patterns;
+}
+
+// Every kind of file the sound layer plays is offered where sounds are chosen: in the
+// all-supported entries of the sound object's dialog, the music dialogs and the all-media
+// dialog, among the sound object's formats, and classified as a sound.
+TEST_F(SoundObjectTest, EveryKindTheDecodersPlayIsOffered) {
+  Owned<TSoundSlideShowObject> s(New<TSoundSlideShowObject>());
+  const std::string objectFilter = s->GetFileFilter(1u << fftSound, true, true);
+  const struct {
+    const char* What;
+    std::vector<std::string> Patterns;
+  } offers[] = {
+      {"the sound object's \"Alle Sounds und Musik\"", EntryPatterns(objectFilter, "Alle Sounds und Musik")},
+      {"the music dialogs' \"Alle unterstützten Formate\"",
+       EntryPatterns(SoundFileDialogFilter("Alle unterstützten Formate", "Alle Dateien"),
+                     "Alle unterstützten Formate")},
+      {"the all-media \"Alle Sounds und Musik\"", EntryPatterns(AllMediaFileFilter(), "Alle Sounds und Musik")},
+  };
+  const std::vector<std::string> formats = TSoundSlideShowObject::SupportedFileFormats();
+  for (const snd::TPlayedFileKind& kind : snd::PlayedFileKinds) {
+    const std::string pattern = std::string("*.") + kind.Extension;
+    std::string upper = kind.Extension;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (const auto& offer : offers)
+      EXPECT_NE(std::find(offer.Patterns.begin(), offer.Patterns.end(), pattern), offer.Patterns.end())
+          << pattern << " is missing in " << offer.What;
+    EXPECT_NE(std::find(formats.begin(), formats.end(), upper), formats.end()) << upper;
+    EXPECT_EQ(ClassifyMediaExtension(upper), fftSound) << upper;
+  }
 }
 
 TEST_F(SoundObjectTest, RecordRoundTripWithEnvelope) {

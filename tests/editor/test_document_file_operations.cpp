@@ -280,6 +280,12 @@ TEST_F(DocumentFileOperationsTest, AFileThatDoesNotOpenIsReportedWithItsReason) 
   };
   std::string otherMagic = bytes;
   otherMagic[0] = 'X';
+  // The first chunk's length (after the 32-byte header, the chunk's mark and type) made shorter
+  // than a chunk header: damage inside the file, at that chunk.
+  std::string shortChunk = bytes;
+  shortChunk[40] = 5;
+  shortChunk[41] = shortChunk[42] = shortChunk[43] = 0;
+  const std::string half = bytes.substr(0, bytes.size() / 2);
   std::filesystem::create_directories(Dir / "ordner.kfd");
   const struct {
     std::string File;
@@ -288,8 +294,12 @@ TEST_F(DocumentFileOperationsTest, AFileThatDoesNotOpenIsReportedWithItsReason) 
       {write("leer.kfd", ""), LoadResString(SReasonEmpty)},
       {write("text.kfd", "this is no slideshow"), LoadResString(SReasonNotAShow)},
       {write("fremd.kfd", otherMagic), LoadResString(SReasonNotAShow)},
-      {write("kopf.kfd", bytes.substr(0, 20)), "Die Datei ist ab Byte 20 "},
-      {write("halb.kfd", bytes.substr(0, bytes.size() / 2)), "Die Datei ist ab Byte "},
+      // A file cut off ends early where it ends, in its header or among its objects; damage
+      // inside it is named by its byte.
+      {write("kopf.kfd", bytes.substr(0, 20)), "Die Datei endet vorzeitig bei Byte 20: Sie ist unvollständig."},
+      {write("halb.kfd", half),
+       "Die Datei endet vorzeitig bei Byte " + std::to_string(half.size()) + ": Sie ist unvollständig."},
+      {write("kurz.kfd", shortChunk), "Die Datei ist ab Byte 32 beschädigt."},
       {Dir / "fehlt.kfd", LoadResString(SReasonNotFound)},
       {Dir / "ordner.kfd", LoadResString(SReasonIsFolder)},
   };

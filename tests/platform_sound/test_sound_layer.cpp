@@ -194,6 +194,8 @@ TEST(SoundLayer, FormatsPlayAndFailuresAnswerTheirCodes) {
   const std::string dir = SoundTempDir();
   ASSERT_TRUE(EncodeTone(dir + "/tone.mp3", "libmp3lame", 1.0));
   ASSERT_TRUE(EncodeTone(dir + "/tone.ogg", "libvorbis", 1.0));
+  ASSERT_TRUE(EncodeTone(dir + "/tone.flac", "flac", 1.0));
+  ASSERT_TRUE(EncodeTone(dir + "/tone.m4a", "aac", 1.0));
   WriteFileBytes(dir + "/song.mod", ModBytes());
   WriteFileBytes(dir + "/note.mid", MidiBytes());
   WriteFileBytes(dir + "/note.rmi", RmiBytes());
@@ -202,8 +204,9 @@ TEST(SoundLayer, FormatsPlayAndFailuresAnswerTheirCodes) {
     const char* Name;
     int64_t MinMs, MaxMs;  // length bounds (-1: unknown allowed)
   };
-  for (Case c : {Case{"tone.mp3", 950, 1100}, Case{"tone.ogg", 950, 1100}, Case{"song.mod", 7000, 8000},
-                 Case{"note.mid", 500, 500}, Case{"note.rmi", 500, 500}}) {
+  for (Case c : {Case{"tone.mp3", 950, 1100}, Case{"tone.ogg", 950, 1100}, Case{"tone.flac", 950, 1100},
+                 Case{"tone.m4a", 950, 1100}, Case{"song.mod", 7000, 8000}, Case{"note.mid", 500, 500},
+                 Case{"note.rmi", 500, 500}}) {
     for (uint32_t mode : {MODE_CREATESAMPLE, MODE_CREATESAMPLE | MODE_CREATESTREAM | MODE_ACCURATETIME}) {
       NrtSystem s;
       Sound* snd = nullptr;
@@ -223,6 +226,20 @@ TEST(SoundLayer, FormatsPlayAndFailuresAnswerTheirCodes) {
             SR_ERR_FILE_NOTFOUND);
   EXPECT_EQ(System_CreateSound(s.Sys, (dir + "/garbage.mp3").c_str(), MODE_CREATESAMPLE, nullptr, &snd), SR_ERR_FORMAT);
   EXPECT_EQ(snd, nullptr);
+}
+
+// The kinds the decoders play are there to play: each one's demuxer is in the FFmpeg the layer
+// uses and takes its extension (MIDI goes to the synthesiser).
+TEST(SoundLayer, EveryPlayedKindHasItsDemuxer) {
+  for (const TPlayedFileKind& kind : PlayedFileKinds) {
+    if (!kind.Demuxer) continue;
+    const AVInputFormat* format = av_find_input_format(kind.Demuxer);
+    ASSERT_NE(format, nullptr) << kind.Extension << ": no demuxer " << kind.Demuxer;
+    if (format->extensions) {
+      EXPECT_TRUE(av_match_ext((std::string("x.") + kind.Extension).c_str(), format->extensions))
+          << kind.Extension << " is not among " << format->extensions;
+    }
+  }
 }
 
 // The length of a MIDI file comes from its tempo map, and a 36-byte file can announce years:

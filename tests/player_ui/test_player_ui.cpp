@@ -5,10 +5,12 @@
 #include <QApplication>
 #include <QAction>
 #include <QDeadlineTimer>
+#include <QDialog>
 #include <QImage>
 #include <QPainter>
 #include <QPalette>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegion>
 #include <QScreen>
@@ -16,6 +18,8 @@
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
+
+#include <memory>
 
 #include "bitmap/Bitmap32.h"
 #include "core/Clock.h"
@@ -375,6 +379,31 @@ TEST(LogoForms, DurationZeroKeepsTheTimerOffAndReturnsAtOnce) {
   clock.AdvanceMs(1);
   timed->TimerTimer();
   EXPECT_FALSE(timed->isVisible());
+}
+
+// The start logo stays on top for its time, but a dialog that opens meanwhile (a question, a file
+// dialog), modal or not, or a tool window (the help) closes it; another plain window does not.
+TEST(LogoForms, TheStartLogoGivesWayToADialog) {
+  const QImage picture(120, 80, QImage::Format_RGB32);
+  for (const int kind : {0, 1, 2}) {
+    QPointer<TLogoForm> logo(TLogoForm::ShowLogo(false, 5000, true, &picture, nullptr, nullptr));
+    logo->CloseWhenADialogShows();
+    QWidget window;
+    window.show();
+    QApplication::processEvents();
+    ASSERT_TRUE(logo && logo->isVisible());
+    const bool modal = kind == 1;
+    std::unique_ptr<QWidget> dialog(kind == 2 ? new QWidget(nullptr, Qt::Tool) : new QDialog);
+    if (modal) dialog->setWindowModality(Qt::ApplicationModal);
+    dialog->show();
+    // (The logo frees itself when it closes.)
+    for (QDeadlineTimer deadline(5000); logo && !deadline.hasExpired();) {
+      QApplication::processEvents(QEventLoop::AllEvents, 50);
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      QThread::msleep(5);
+    }
+    EXPECT_TRUE(logo.isNull()) << "the logo stays over the window of kind " << kind;
+  }
 }
 
 TEST(LogoForms, PlayerLogoAddsItsTextLineAndAUserLogoThatFailsShowsNothing) {

@@ -106,6 +106,37 @@ for c in "${shown_cases[@]}"; do
 done
 rm -f "$tmp/src/ui/Shown.cpp"
 
+# A pane title whose German text is its English one is not translated; a title German writes as
+# English does ("Text") and an English word that is no pane title pass.
+cat > "$tmp/src/ui/Panes.h" <<'EOF'
+QB_RESOURCESTRING(SPaneOne, "Miniaturansichten")
+QB_RESOURCESTRING(SPaneTwo, "Text")
+QB_RESOURCESTRING(SNoPane, "Thumbnails")
+struct TOneView {
+  static std::string StaticCaption() { return LoadResString(SPaneTwo); }
+};
+std::string TPage::PaneCaption(const MetaClass& ViewClass) const {
+  if (ViewClass.Name() == "One") {
+    return LoadResString(SPaneOne);
+  }
+  return {};
+}
+std::string Other() { return LoadResString(SNoPane); }
+EOF
+panes='SPaneOne=Thumbnails
+SPaneTwo=Text
+SNoPane=Thumbnails'
+printf '%s\n%s\n' "$complete" "$panes" > "$tmp/lang/Quillborne.ENU.lng"
+bash "$check" "$tmp/src" "$tmp/lang" >/dev/null 2>&1 || { echo "FAILED (translated pane titles): refused"; failed=1; }
+sed -i 's/"Miniaturansichten"/"Thumbnails"/' "$tmp/src/ui/Panes.h"
+if out=$(bash "$check" "$tmp/src" "$tmp/lang" 2>&1) ||
+   [[ $out != *'pane title SPaneOne (used in '*'Panes.h) reads "Thumbnails" in German as in English'* ]] ||
+   [[ $out == *SPaneTwo* || $out == *SNoPane* ]]; then
+  echo "FAILED (untranslated pane title): $out"
+  failed=1
+fi
+rm -f "$tmp/src/ui/Panes.h"
+
 # A file that is not UTF-8 is refused with its line.
 printf '%s\nSFour=\xff\n' "$complete" > "$tmp/lang/Quillborne.ENU.lng"
 if out=$(bash "$check" "$tmp/src" "$tmp/lang" 2>&1) || [[ $out != *"line 5 is not valid UTF-8"* ]]; then

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStackedWidget>
 
 #include <csignal>
 #include <filesystem>
@@ -17,6 +18,7 @@
 
 #include "common/AppEnvironment.h"
 #include "controls/PromptService.h"
+#include "core/Format.h"
 #include "core/InterfaceFactory.h"
 #include "core/Units.h"
 #include "platform/Registry.h"
@@ -109,7 +111,11 @@ TEST_F(CrashReports, ReportWindowGoesOnClosesSavesAndTellsWhenSendingFails) {
   std::vector<std::string> kinds;
   for (const auto& r : FPrompts.Requests) kinds.push_back(r.Kind);
   EXPECT_EQ(kinds, (std::vector<std::string>{"dialog", "message", "dialog", "save", "dialog"}));
-  EXPECT_EQ(FPrompts.Requests[1].Text, "Leider konnte der Fehlerbericht nicht gesendet werden.");
+  // Why it was not sent, and where the report is.
+  EXPECT_EQ(FPrompts.Requests[1].Text, "Leider konnte der Fehlerbericht nicht gesendet werden: " +
+                                           LoadResString(SCrashNoMailProgram) + "\n\nDer Bericht wurde in der Datei \"" +
+                                           CrashReportFileName() + "\" gespeichert.");
+  EXPECT_NE(FPrompts.Requests[1].Text.find("xdg-email"), std::string::npos);
   EXPECT_NE(ReadText(FEnv.Dir("home") + "mein-bericht.txt").find("(wieder)"), std::string::npos);
 }
 
@@ -121,10 +127,17 @@ TEST_F(CrashReports, UserReportRunsTheAssistantAndSendsOnlyWhenCompleted) {
   EXPECT_EQ(FPrompts.Requests[0].Title, "Fehlerbericht senden");
 
   // Completed: the entries go into the report, which is saved and handed to the mail program
-  // (there is none here, so the user is told).
+  // (there is none here, so the user is told why, and where the report is). An address that is
+  // none keeps the contact page, with a word why.
   FPrompts.Requests.clear();
   FPrompts.OnDialog = [](QDialog* Dialog) {
     Dialog->findChild<QLineEdit*>("Name")->setText("Erika Muster");
+    auto* stack = Dialog->findChild<QStackedWidget*>();
+    for (const char* none : {"not-an-email", "erika@", "@example.org", "erika@example", "erika muster@example.org"}) {
+      Dialog->findChild<QLineEdit*>("EMail")->setText(none);
+      Dialog->findChild<QPushButton*>("Next")->click();
+      EXPECT_EQ(stack->currentIndex(), 0) << none;
+    }
     Dialog->findChild<QLineEdit*>("EMail")->setText("erika@example.org");
     Dialog->findChild<QCheckBox*>("MemCheck")->setChecked(true);
     Dialog->findChild<QPushButton*>("Next")->click();
@@ -134,8 +147,12 @@ TEST_F(CrashReports, UserReportRunsTheAssistantAndSendsOnlyWhenCompleted) {
     return Dialog->result();
   };
   EXPECT_EQ(HandleException(Thrown(TSmartInspectException("Fehlerreport"))), TCrashAction::Continue);
-  ASSERT_EQ(FPrompts.Requests.size(), 2u);
-  EXPECT_EQ(FPrompts.Requests[1].Text, "Leider konnte der Fehlerbericht nicht gesendet werden.");
+  ASSERT_EQ(FPrompts.Requests.size(), 7u);
+  EXPECT_EQ(FPrompts.Requests[1].Text, Format(LoadResString(SCrashInvalidEMail), std::string("not-an-email")));
+  EXPECT_EQ(FPrompts.Requests[1].DlgType, mtWarning);
+  EXPECT_EQ(FPrompts.Requests[6].Text, "Leider konnte der Fehlerbericht nicht gesendet werden: " +
+                                           LoadResString(SCrashNoMailProgram) + "\n\nDer Bericht wurde in der Datei \"" +
+                                           CrashReportFileName() + "\" gespeichert.");
   const std::string text = ReadText(CrashReportFileName());
   EXPECT_NE(text.find("contact name      : Erika Muster\n"), std::string::npos);
   EXPECT_NE(text.find("Beim Speichern"), std::string::npos);

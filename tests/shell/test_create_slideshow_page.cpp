@@ -429,7 +429,7 @@ TEST_F(CreateSlideShowPageTest, TheScreenSaverPagesListShowsItsFiveColumnsAndPoi
     auto* catalog = dynamic_cast<TCatalogView*>(ViewFrameOf(board->GetView().get()));
     ASSERT_NE(catalog, nullptr);
     EXPECT_EQ(catalog->Catalog()->EmptyText, LoadResString(SScreenSaverEmptyText));
-    EXPECT_EQ(board->GetView()->GetCaption(), "Thumbnails");
+    EXPECT_EQ(board->GetView()->GetCaption(), "Miniaturansichten");
     board = nullptr;
     item = nullptr;
     page.DeInit();

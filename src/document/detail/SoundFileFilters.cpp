@@ -7,7 +7,7 @@
 
 namespace qb::detail {
 
-std::string SoundObjectFileFilter() { return LoadResString(SSoundFileFilter) + "|" + LoadResString(SMusicFileFilter); }
+std::string SoundObjectFileFilter() { return SoundFileFilter(); }
 
 std::vector<std::string> SoundObjectFileExtensions() {
   std::vector<std::string> ext = GetFilterExtensions(SoundObjectFileFilter());
@@ -16,10 +16,8 @@ std::vector<std::string> SoundObjectFileExtensions() {
 }
 
 std::string SoundObjectDialogFilter(bool AllFiles, bool AllFormats) {
-  std::string result;
-  BuildFileDialogFilter(SoundObjectFileFilter(), AllFormats ? LoadResString(SAlleSoundsUndMusik) : std::string(),
-                        AllFiles ? LoadResString(SAlleDateien) : std::string(), result, false);
-  return result;
+  return SoundFileDialogFilter(AllFormats ? LoadResString(SAlleSoundsUndMusik) : std::string(),
+                               AllFiles ? LoadResString(SAlleDateien) : std::string());
 }
 
 bool ThumbnailSizeOf(TProperties* Settings, int32_t& Width, int32_t& Height) {

@@ -14,7 +14,7 @@ namespace qb::detail {
 // The thumbnail size of a document's thumbnail settings; false when Settings are none.
 bool ThumbnailSizeOf(TProperties* Settings, int32_t& Width, int32_t& Height);
 
-// The sound formats, a "|", and the tracker-music formats.
+// The sound, tracker-music and MIDI formats: every kind of file the sound layer plays.
 std::string SoundObjectFileFilter();
 // The upper-case extensions of that filter without "WMV".
 std::vector<std::string> SoundObjectFileExtensions();

@@ -164,10 +164,6 @@ uint32_t GAllMediaGeneration = 0;
 std::string VideoFileFilterNow() { return GVideoFileFilterBuilder ? GVideoFileFilterBuilder() : GVideoFileFilter; }
 std::string GAllMediaFileFilter;
 
-std::string SoundMusicMidiFilter() {
-  return LoadResString(SSoundFileFilter) + "|" + LoadResString(SMusicFileFilter) + "|" + LoadResString(SMidiFileFilter);
-}
-
 std::vector<std::string> MakePictureExtensions() {
   std::vector<std::string> list;
   const std::string mask = GetGraphicFileMask(&TGraphic::StaticClass());
@@ -323,7 +319,7 @@ TFileFormatType ClassifyMediaExtension(const std::string& Ext) {
   }
   if (InSorted(GVideoExtensions, Ext)) return fftVideo;
   if (!GSoundListMade) {
-    GSoundExtensions = GetFilterExtensions(SoundMusicMidiFilter());
+    GSoundExtensions = GetFilterExtensions(SoundFileFilter());
     GSoundListMade = true;
   }
   if (InSorted(GSoundExtensions, Ext)) return fftSound;
@@ -366,9 +362,9 @@ void BuildAllMediaFileFilter() {
   BuildPictureFileFilter(false, false, p);
   const std::string video = VideoFileFilter();
   std::string m;
-  BuildFileDialogFilter(p + "|" + video + "|" + SoundMusicMidiFilter(), "", LoadResString(SAlleDateien), m, true);
+  BuildFileDialogFilter(p + "|" + video + "|" + SoundFileFilter(), "", LoadResString(SAlleDateien), m, true);
   std::string a;
-  BuildAllSupportedFilter(SoundMusicMidiFilter(), LoadResString(SAlleSoundsUndMusik), false, a);
+  BuildAllSupportedFilter(SoundFileFilter(), LoadResString(SAlleSoundsUndMusik), false, a);
   m = a + m;
   BuildAllSupportedFilter(video, LoadResString(SAlleVideos), false, a);
   m = a + m;
@@ -378,6 +374,16 @@ void BuildAllMediaFileFilter() {
   GAllMediaFileFilter = std::move(m);
   GAllMediaMade = true;
   GAllMediaGeneration = generation;
+}
+
+std::string SoundFileFilter() {
+  return LoadResString(SSoundFileFilter) + "|" + LoadResString(SMusicFileFilter) + "|" + LoadResString(SMidiFileFilter);
+}
+
+std::string SoundFileDialogFilter(const std::string& AllSupportedCaption, const std::string& AllFilesCaption) {
+  std::string result;
+  BuildFileDialogFilter(SoundFileFilter(), AllSupportedCaption, AllFilesCaption, result, false);
+  return result;
 }
 
 std::string AllMediaFileFilter() {

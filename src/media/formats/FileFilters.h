@@ -23,7 +23,8 @@ QB_RESOURCESTRING(SUsw, "usw.")
 QB_RESOURCESTRING(SSoundFileFilter,
                   "WAV-Dateien (*.wav)|*.wav|OGG Vorbis-Dateien (*.ogg)|*.ogg|MP3-Dateien (*.mp3)|*.mp3|"
                   "MP2-Dateien (*.mp2)|*.mp2|AIFF-Dateien (*.aiff)|*.aiff|Advanced Streaming Format "
-                  "(*.asf)|*.asf|Windows Media Audio (*.wma)|*.wma|Windows Media Audio (*.wmv)|*.wmv")
+                  "(*.asf)|*.asf|Windows Media Audio (*.wma)|*.wma|Windows Media Audio (*.wmv)|*.wmv|"
+                  "FLAC-Dateien (*.flac)|*.flac|AAC-Dateien (*.m4a;*.aac)|*.m4a;*.aac")
 QB_RESOURCESTRING(SMusicFileFilter,
                   "XM/FastTracker-Musik (*.xm)|*.xm|IT/Impulse Tracker-Musik (*.it)|*.it|MOD-Musik "
                   "(*.mod)|*.mod|S3M/Scream Tracker-Musik (*.s3m)|*.s3m")
@@ -85,6 +86,13 @@ void SetVideoFileFilter(const std::string& Filter);
 // The video layer's filter made by Builder whenever it is asked for (in the language of the
 // moment: the layer registers before the language is chosen).
 void SetVideoFileFilterBuilder(std::string (*Builder)());
+
+// The sound, tracker-music and MIDI filters joined: every kind of file the sound layer plays.
+std::string SoundFileFilter();
+// SoundFileFilter as a file dialog's filter (BuildFileDialogFilter, no merge): led by an
+// all-supported entry named AllSupportedCaption, closed by an all-files entry named
+// AllFilesCaption (none where a caption is empty).
+std::string SoundFileDialogFilter(const std::string& AllSupportedCaption, const std::string& AllFilesCaption);
 
 // Pictures, videos, sounds and music: three all-supported entries, every entry sorted and merged,
 // all files. Built after start-up (MediaFileFiltersUnit's after-initialisation step) or on first

@@ -186,6 +186,19 @@ std::unique_ptr<SoundInput> OpenLocalSoundFile(const std::string& Path, SResult&
 void SetMidiSoundFont(const std::string& Path);
 std::string MidiSoundFont();
 
+// The file kinds the decoders play, by file extension (lower case, without the dot), each with
+// the FFmpeg demuxer that reads it; MIDI files (no demuxer) go to the synthesiser. The program's
+// file dialogs offer every one of them.
+struct TPlayedFileKind {
+  const char* Extension;
+  const char* Demuxer;  // nullptr: MIDI
+};
+inline constexpr TPlayedFileKind PlayedFileKinds[] = {
+    {"wav", "wav"},        {"ogg", "ogg"},        {"mp3", "mp3"},       {"mp2", "mp3"},
+    {"aiff", "aiff"},      {"asf", "asf"},        {"wma", "asf"},       {"flac", "flac"},
+    {"m4a", "mov"},        {"aac", "aac"},        {"xm", "libopenmpt"}, {"it", "libopenmpt"},
+    {"mod", "libopenmpt"}, {"s3m", "libopenmpt"}, {"mid", nullptr},     {"rmi", nullptr}};
+
 // ---- layer lifetime -------------------------------------------------------------------------
 // Starts the layer (what loading the library did): SR_OK, or SR_ERR_INITIALIZATION when the
 // test hook makes it fail.

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -204,7 +205,34 @@ void TLogoForm::CloseLogoForm() {
 
 void TLogoForm::closeEvent(QCloseEvent* Event) {
   Timer->stop();
+  if (FWatchesDialogs) {
+    FWatchesDialogs = false;
+    QCoreApplication::instance()->removeEventFilter(this);
+  }
   QWidget::closeEvent(Event);
+}
+
+void TLogoForm::CloseWhenADialogShows() {
+  if (FWatchesDialogs || !QCoreApplication::instance()) return;
+  FWatchesDialogs = true;
+  QCoreApplication::instance()->installEventFilter(this);
+}
+
+bool TLogoForm::eventFilter(QObject* Watched, QEvent* Event) {
+  if (FWatchesDialogs && Event->type() == QEvent::Show && Watched != this && Watched->isWidgetType()) {
+    auto* window = static_cast<QWidget*>(Watched);
+    const Qt::WindowType type = window->windowType();
+    if (window->isWindow() && (type == Qt::Dialog || type == Qt::Tool || window->isModal()))
+      // Closed once the dialog's show is handled (closing frees a form that frees itself); once
+      // only, when several windows show at a time.
+      QMetaObject::invokeMethod(
+          this,
+          [this] {
+            if (isVisible()) CloseLogoForm();
+          },
+          Qt::QueuedConnection);
+  }
+  return QWidget::eventFilter(Watched, Event);
 }
 
 void TLogoForm::mousePressEvent(QMouseEvent*) { CloseLogoForm(); }

@@ -50,6 +50,10 @@ class TLogoForm : public QWidget {
   void TimerTimer();
   // The owner closes the form itself (CloseLogoForm); its timer no longer does.
   void KeepUntilClosed() noexcept { FKeptUntilClosed = true; }
+  // The form closes as soon as a dialog, a tool window (the help) or any modal window of the
+  // program shows: staying on top, it would cover it (the start logo over a question or a file
+  // dialog).
+  void CloseWhenADialogShows();
 
  protected:
   // The panel below the picture (hidden here).
@@ -59,10 +63,12 @@ class TLogoForm : public QWidget {
   void mousePressEvent(QMouseEvent* Event) override;
   void showEvent(QShowEvent* Event) override;
   void closeEvent(QCloseEvent* Event) override;
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
   void Setup(int32_t ADuration, bool AFreeOnClose, const QImage* Graphic);
 
   bool FirstShow = true;
   bool FKeptUntilClosed = false;
+  bool FWatchesDialogs = false;
   uint64_t StartTickCount = 0;
   int32_t FDuration = 4000;
   bool FreeOnClose = false;

@@ -2,7 +2,7 @@
 // Why opening, reading or writing a file the user chose failed, in words a user reads after the
 // program's own message ("The file ... cannot be opened."): the system's reason (no permission,
 // the disk is full, ...), or what the reader found (not a show of this program, damaged at a
-// byte).
+// byte, cut off: it ends early at its last byte).
 //
 // The routines that open, load and save a document note the reason on the calling thread; the
 // user interface clears it before the operation and takes it afterwards. A reason noted while
@@ -23,6 +23,7 @@ QB_RESOURCESTRING(SReasonIsFolder, "Das ist ein Ordner.")
 QB_RESOURCESTRING(SReasonSystem, "Das System meldet: %s")
 QB_RESOURCESTRING(SReasonNotAShow, "Die Datei ist keine Fennick dieses Programms.")
 QB_RESOURCESTRING(SReasonDamagedAt, "Die Datei ist ab Byte %d beschädigt.")
+QB_RESOURCESTRING(SReasonEndsEarly, "Die Datei endet vorzeitig bei Byte %d: Sie ist unvollständig.")
 QB_RESOURCESTRING(SReasonEmpty, "Die Datei ist leer.")
 
 // The reason of a system error number (errno), in the user's language.

@@ -89,10 +89,14 @@ std::vector<NamedArtPicture> EditorIconArt() {
                    Fill(P, Rect(7, 8.5, 13, 10.5), kGreen);
                    Fill(P, Rect(9, 6.5, 11, 12.5), kGreen);
                  })});
+  // Saving: a diskette, its corner cut off, with the label at the top and the metal shutter below
+  // (SAVEAS is the same diskette, smaller, with a pencil).
   art.push_back({"DISC", Icon([](ArtPicture& P) {
-                   Fill(P, Ring(8, 8, 7, 1.6), kGrey);
-                   Fill(P, Ring(8, 8, 5, 3.2), kLightBlue);
-                   Fill(P, Ring(8, 8, 7, 6.2), kDark);
+                   Fill(P, Minus(Rect(1, 1, 15, 15), Triangle(12, 0, 16, 0, 16, 4)), kBlue);
+                   Fill(P, Rect(4, 1, 12, 7), kWhite);
+                   Fill(P, Rect(5, 3, 11, 4), kLightBlue);
+                   Fill(P, Rect(4, 9, 12, 15), kGrey);
+                   Fill(P, Rect(9, 10, 11, 14), kDark);
                  })});
   art.push_back({"SAVEAS", Icon([](ArtPicture& P) {
                    Fill(P, Rect(1, 1, 13, 13), kBlue);

@@ -9,12 +9,16 @@
 //      (the folder completion's list open) and one click on "Create" build the saver;
 //   4. a song file of zero bytes added to the background music is refused with its reason;
 //   5. a show with a byte changed by damage opens with one warning that says so and where, in the
-//      program's words, inside the screen.
+//      program's words, inside the screen;
+//   6. in German, Qt's own file dialog is German too, and the page buttons' captions show whole.
 // Screenshots land below $QB_TEST_TMP/first-use/.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QHeaderView>
 #include <QApplication>
 #include <QCompleter>
 #include <QLabel>
@@ -34,6 +38,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -52,6 +57,7 @@
 #include "common/AppEnvironment.h"
 #include "common/WindowDriving.h"
 #include "controls/DirectoryPickers.h"
+#include "controls/PaintBox32Button.h"
 #include "controls/PromptService.h"
 #include "controls/PropertiesListFrame.h"
 #include "document/SlideShow.h"
@@ -184,7 +190,7 @@ class FirstUse : public ::testing::Test {
   // Runs the program in English with the window manager; the driver gets the main window once it
   // shows, at (40, 40) in 1024 x 700. A window the driver left open is closed afterwards.
   int Run(const std::function<void(shell::TScreenSaverMainForm*)>& Driver) {
-    FArgs = {"quillborne", "-lEnglish"};
+    FArgs = {"quillborne", "-l" + FLanguage};
     FArgv.clear();
     for (std::string& a : FArgs) FArgv.push_back(a.data());
     FArgv.push_back(nullptr);
@@ -314,6 +320,7 @@ class FirstUse : public ::testing::Test {
   }();
   test::EnvScope FProgramDirEnv{"QB_PROGRAM_DIR", FProgramDir.string()};
   fs::path FPictures = FEnv.Scratch().Path() / "Pictures";
+  std::string FLanguage = "English";  // the language the program is started in ("-l")
 
  private:
   platform::TStartProgramHook FStartHook;
@@ -600,6 +607,64 @@ TEST_F(FirstUse, ADamagedShowSaysWhereInOneReadableBox) {
   EXPECT_TRUE(screen.contains(BoxFrames[0]))
       << "the box runs past the screen: " << BoxFrames[0].x() << ", " << BoxFrames[0].y() << ", "
       << BoxFrames[0].width() << " x " << BoxFrames[0].height();
+}
+
+// 6. In German, Qt's own file dialog speaks German too (no English text in it), and the page
+// buttons show their whole captions ("Bildschirmschoner erstellen", no word cut off).
+TEST_F(FirstUse, InGermanTheFileDialogAndThePageButtonsReadWhole) {
+  ASSERT_TRUE(FWindowManager.Start(FEnv.Scratch().Path()))
+      << "openbox cannot be started (scripts/deps.txt installs it)";
+  FLanguage = "Deutsch";
+  std::set<std::string> texts;
+  std::vector<std::string> captions;
+  const int code = Run([&](shell::TScreenSaverMainForm* Main) {
+    for (QWidget* w : Main->MenuColumn()->findChildren<QWidget*>())
+      if (auto* button = dynamic_cast<controls::TPaintBox32Button*>(w); button && !button->Caption().empty())
+        for (const QString& line :
+             controls::WrapCaption(button->font(), QString::fromStdString(button->Caption()), button->width() - 1, 0))
+          captions.push_back(line.toStdString());
+    auto* page = dynamic_cast<shell::TfraScreenSaverCreateSlideShow*>(Main->Frame());
+    ASSERT_NE(page, nullptr);
+    WindowShot(Main, "06-german-window.png");
+    OnDialog = [&](QWidget* Modal) {
+      auto* dialog = qobject_cast<QFileDialog*>(Modal);
+      ASSERT_NE(dialog, nullptr) << Modal->metaObject()->className();
+      QTimer::singleShot(500, dialog, [&, dialog] {
+        ScreenShot("06-german-file-dialog.png");
+        for (auto* label : dialog->findChildren<QLabel*>()) texts.insert(label->text().toStdString());
+        for (auto* button : dialog->findChildren<QAbstractButton*>()) {
+          texts.insert(button->text().toStdString());
+          texts.insert(button->toolTip().toStdString());
+        }
+        for (auto* header : dialog->findChildren<QHeaderView*>())
+          for (int c = 0; header->model() && c < header->model()->columnCount(); ++c)
+            texts.insert(header->model()->headerData(c, Qt::Horizontal).toString().toStdString());
+        dialog->reject();
+      });
+    };
+    page->LoadSlideShowAction()->trigger();
+    OnDialog = nullptr;
+  });
+  EXPECT_EQ(code, 0);
+  // Every line of a page button's caption whole, the build page's among them.
+  EXPECT_NE(std::find(captions.begin(), captions.end(), "Bildschirmschoner"), captions.end());
+  for (const std::string& line : captions) EXPECT_EQ(line.find("\u2026"), std::string::npos) << line;
+  // Qt's file dialog: its German texts, none of its English ones (compared without the "&" of
+  // their accelerators).
+  ASSERT_FALSE(texts.empty()) << "no file dialog came";
+  {
+    std::set<std::string> plain;
+    for (std::string t : texts) {
+      t.erase(std::remove(t.begin(), t.end(), '&'), t.end());
+      plain.insert(t);
+    }
+    texts = plain;
+  }
+  EXPECT_TRUE(texts.count("Suchen in:") && texts.count("Dateiname:")) << "the file dialog is not in German";
+  const char* english[] = {"Look in:", "File name:", "Files of type:", "Open", "Cancel", "Back", "Forward",
+                           "Parent Directory", "Create New Folder", "List View", "Detail View", "Size", "Type",
+                           "Date Modified"};
+  for (const char* text : english) EXPECT_EQ(texts.count(text), 0u) << "English in the German file dialog: " << text;
 }
 
 }  // namespace

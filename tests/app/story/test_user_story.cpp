@@ -893,7 +893,7 @@ TEST_F(UserStory, TypesACaptionAndMeetsFailuresWithTheirReasons) {
     };
     EXPECT_GT(whiteInBand(with), whiteInBand(without) + 150) << "the caption does not show in the software player's frame";
 
-    // A show cut off in the middle: the message names the file and where it is damaged.
+    // A show cut off in the middle: the message names the file and says that it ends early.
     {
       std::ifstream in(saved, std::ios::binary);
       const std::string bytes{std::istreambuf_iterator<char>(in), {}};
@@ -907,7 +907,10 @@ TEST_F(UserStory, TypesACaptionAndMeetsFailuresWithTheirReasons) {
     page->LoadSlideShowAction()->trigger();
     ASSERT_FALSE(Prompts.Requests.empty());
     const std::string opened = Prompts.Requests.back().Text;
-    EXPECT_EQ(opened.find("The file \"" + cut + "\" cannot be opened.\n\nThe file is damaged from byte "), 0u) << opened;
+    EXPECT_EQ(opened.find("The file \"" + cut + "\" cannot be opened.\n\nThe file ends early, at byte " +
+                          std::to_string(fs::file_size(cut)) + ": it is incomplete."),
+              0u)
+        << opened;
     std::cout << "message: " << opened << "\n";
     EXPECT_EQ(Main->SlideShow()->GetFilename(), saved) << "the open show stays";
 

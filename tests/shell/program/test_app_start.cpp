@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QGuiApplication>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@
 #include "shell/CommandLine.h"
 #include "shell/LanguageBox.h"
 #include "shell/Languages.h"
+#include "streams/files/FileSystemTools.h"
+#include "streams/services/LanguageAccessIntf.h"
 #include "streams/settings/ProgramProperties.h"
 
 namespace qb::shell {
@@ -93,6 +96,13 @@ TEST_F(AppStart, RunsItsStepsInOrderAndNamesTheApplication) {
   // Not Qt's display name: on X11 Qt appends that to every window title, so the main window
   // would read "Kelvaron Quillborne 4 — Kelvaron Quillborne".
   EXPECT_TRUE(QGuiApplication::applicationDisplayName().isEmpty());
+  // Qt's own dialogs speak the program's language.
+  EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:"), "Suchen in:");
+  // The folder of translated modules lies once below the user's data folder, not inside a
+  // second "Kelvaron/Quillborne4".
+  const std::string data = GetAppDataDir();
+  EXPECT_EQ(GetLanguageAccess()->GetLangDLLDir(), data + "Kelvaron/Quillborne4/LangDLL/");
+  EXPECT_FALSE(std::filesystem::exists(data + "Kelvaron/Quillborne4/Kelvaron"));
 }
 
 TEST_F(AppStart, LanguageSwitchStoresAnotherLanguageWithoutTheBox) {
@@ -100,6 +110,10 @@ TEST_F(AppStart, LanguageSwitchStoresAnotherLanguageWithoutTheBox) {
   EXPECT_EQ(GetLanguageProperties()->Language, LANG_ID_ENGLISH);
   EXPECT_EQ(StoredLanguage(), LANG_ID_ENGLISH);
   EXPECT_EQ(Dialogs(), 0u);
+  // Qt's own texts are English: no German of an earlier start stays.
+  if (GetLocalizer().CurrentLocale() == LANG_ID_ENGLISH) {
+    EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:"), "Look in:");
+  }
 }
 
 TEST_F(AppStart, DialogSwitchShowsTheBoxPresetToShowAgain) {

@@ -23,6 +23,7 @@
 #include "ProgramFixture.h"
 #include "app/ScreenSaverMainForm.h"
 #include "common/TempFolders.h"
+#include "controls/LinkLabel.h"
 #include "controls/OutlookAppFrame.h"
 #include "controls/PaintBox32Button.h"
 #include "core/Format.h"
@@ -452,7 +453,7 @@ TEST_F(MainWindow, CommunityOpensTheAddressOrSaysThatNothingCanOpenIt) {
   window.OpenCommunity();
   ASSERT_EQ(Prompts.Requests.size(), before + 1);
   EXPECT_EQ(Prompts.Requests.back().DlgType, mtError);
-  EXPECT_EQ(Prompts.Requests.back().Text, Format(LoadResString(SMainCannotOpenAddress), address));
+  EXPECT_EQ(Prompts.Requests.back().Text, Format(LoadResString(controls::SMainCannotOpenAddress), address));
   EXPECT_NE(Prompts.Requests.back().Text.find("xdg-open"), std::string::npos);
   platform::SetShellOpenHook(previous);
 }

@@ -2,15 +2,25 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTreeWidget>
+#include <QtTest/QTest>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <tuple>
 
 #include "ProgramFixture.h"
 #include "controls/DirectoryPickers.h"
+#include "controls/PropertiesListFrame.h"
+#include "editor/OptionsDialogs.h"
+#include "shell/LanguagePage.h"
+#include "shell/Languages.h"
 #include "shell/OptionPages.h"
+#include "streams/services/LanguageAccessIntf.h"
+#include "streams/services/ProgramFolders.h"
 #include "core/InterfaceFactory.h"
 #include "streams/pictures/ImageList.h"
 #include "streams/services/DontShowAgainDialog.h"
@@ -33,8 +43,10 @@ TEST_F(OptionPages, TempFolderPageClosesOnlyWithAFolderThatExistsOrCanBeMade) {
     fs::path Folder;
     bool Closes;
   };
+  // (/proc takes no new file, whoever asks: a folder where the builds could make nothing.)
   for (const Case& c : {Case{"a new folder is made", base / "neu" / "tmp", true},
-                        Case{"below a file nothing can be made", base / "eine Datei" / "tmp", false}}) {
+                        Case{"below a file nothing can be made", base / "eine Datei" / "tmp", false},
+                        Case{"a folder that takes no files", "/proc", false}}) {
     Prompts.Requests.clear();
     Owned<TTempProperties> settings(New<TTempProperties>());
     TfraTempPropertyEditor page;
@@ -46,9 +58,63 @@ TEST_F(OptionPages, TempFolderPageClosesOnlyWithAFolderThatExistsOrCanBeMade) {
     EXPECT_TRUE(page.edt_TempDir->isEnabled()) << c.What;
     page.edt_TempDir->SetDirectory(QString::fromStdString(c.Folder.string()));
     EXPECT_EQ(page.CloseQuery(), c.Closes) << c.What;
-    EXPECT_EQ(fs::is_directory(c.Folder), c.Closes) << c.What;
+    if (c.Folder != "/proc") {
+      EXPECT_EQ(fs::is_directory(c.Folder), c.Closes) << c.What;
+    }
     EXPECT_EQ(Prompts.Requests.size(), c.Closes ? 0u : 1u) << c.What;
   }
+  // The refusal of a folder that is there says why.
+  ASSERT_FALSE(Prompts.Requests.empty());
+  EXPECT_EQ(Prompts.Requests.back().Text.rfind("Im Verzeichnis \"/proc/\" können keine Dateien angelegt werden. ", 0),
+            0u)
+      << Prompts.Requests.back().Text;
+}
+
+// A language chosen on the language page switches, the user reads that a restart completes it,
+// and the options close by themselves as with OK (no second OK over a half-translated dialog);
+// opened again, their tree's root is in the new language.
+TEST_F(OptionPages, ChoosingALanguageClosesTheOptionsAndTheirRootFollows) {
+  GetLocalizer().Init(QB_SHIPPED_LANGUAGE_FOLDER);
+  const Ref<ILanguageAccess> before = GetLanguageAccess();
+  SetLanguageAccess(Ref<ILanguageAccess>(
+      static_cast<ILanguageAccess*>(New<TLanguageAccess>(QB_SHIPPED_LANGUAGE_FOLDER, std::string()))));
+  const auto roots = [] {
+    TProgramOptionsForm form;
+    std::vector<std::string> texts;
+    for (int i = 0; i < form.Frame()->Tree()->topLevelItemCount(); ++i)
+      texts.push_back(form.Frame()->Tree()->topLevelItem(i)->text(0).toStdString());
+    return texts;
+  };
+  const auto has = [](const std::vector<std::string>& Texts, const char* Text) {
+    return std::find(Texts.begin(), Texts.end(), Text) != Texts.end();
+  };
+  EXPECT_TRUE(has(roots(), "Grundeinstellungen"));
+  for (const auto& [language, root, other] : {std::tuple{LANG_ID_ENGLISH, "Basic settings", "Grundeinstellungen"},
+                                              std::tuple{LANG_ID_GERMAN, "Grundeinstellungen", "Basic settings"}}) {
+    Prompts.Requests.clear();
+    TProgramOptionsForm form;
+    form.show();
+    form.Frame()->GotoPage(ClassRegistry::GetClass("TfraLanguagePropertiesEditor"));  // (queued)
+    TfraLanguagePropertiesEditor* page = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (page = dynamic_cast<TfraLanguagePropertiesEditor*>(form.Frame()->Frame())) != nullptr; }, 5000));
+    QListWidgetItem* item = nullptr;
+    for (int row = 0; row < page->LanguageList()->count(); ++row)
+      if (page->LanguageList()->item(row)->data(Qt::UserRole).toInt() == language)
+        item = page->LanguageList()->item(row);
+    ASSERT_NE(item, nullptr) << language;
+    emit page->LanguageList()->itemClicked(item);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !form.isVisible(); }, 5000)) << "the options stay open after the switch";
+    EXPECT_EQ(form.result(), QDialog::Accepted);
+    ASSERT_EQ(Prompts.Requests.size(), 1u);
+    EXPECT_EQ(Prompts.Requests[0].Text, LoadResString(SLanguageRestartHint));
+    EXPECT_EQ(GetProgramProperties()->GetProperties<TLanguageProperties>()->Language, language);
+    const std::vector<std::string> now = roots();
+    EXPECT_TRUE(has(now, root)) << root;
+    EXPECT_FALSE(has(now, other)) << other;
+  }
+  SetLanguageAccess(before);
+  GetLocalizer().Init(ProgramDir() + "Lang/");
 }
 
 TEST_F(OptionPages, ConfirmationsPageTicksShownDialogsAndResetsTheSuppressedOnes) {
