@@ -761,8 +761,11 @@ TEST_F(PanesStory, ThePageComesBackAsItWasLeftAfterAnotherPage) {
     EXPECT_EQ(after.Caption, before.Caption) << "the caption editor";
     EXPECT_EQ(after.Preview.size(), before.Preview.size());
     EXPECT_TRUE(after.Preview == before.Preview) << "the preview shows another picture or none";
+  });
+  EXPECT_EQ(code, 0);
+}
 
-// 4. Tab in the "Caption" pane moves the focus on and types nothing into the selected pictures.
+// 6. Tab in the "Caption" pane moves the focus on and types nothing into the selected pictures.
 TEST_F(PanesStory, TabInTheCaptionPaneMovesTheFocusAndChangesNoCaption) {
   ASSERT_TRUE(FWindowManager.Start(FEnv.Scratch().Path()))
       << "openbox cannot be started (scripts/deps.txt installs it)";
@@ -798,7 +801,7 @@ TEST_F(PanesStory, TabInTheCaptionPaneMovesTheFocusAndChangesNoCaption) {
   EXPECT_EQ(code, 0);
 }
 
-// 5. A show reopened with every picture selected: a click on a thumbnail selects that picture in
+// 7. A show reopened with every picture selected: a click on a thumbnail selects that picture in
 // every pane, and after its removal the panes highlight what is really selected.
 TEST_F(PanesStory, AfterARemovalOnlyTheSelectedPicturesLookSelected) {
   controls::TPromptServiceScope scope(Prompts);
