@@ -21,6 +21,7 @@
 #include "core/TextHelpers.h"
 #include "platform/FilePaths.h"
 #include "platform/ResourceStore.h"
+#include "platform/Threads.h"
 #include "streams/pictures/Graphics.h"
 #include "streams/chunked/Streams.h"
 
@@ -664,6 +665,7 @@ void ReadWindowsBitmap(TStream& Stream, int32_t& Width, int32_t& Height, std::ve
   std::vector<uint8_t> row(static_cast<std::size_t>(rowBytes));
   const TBitField fr(masks[0]), fg(masks[1]), fb(masks[2]), fa(masks[3]);
   for (int32_t r = 0; r < h; ++r) {
+    StopIfWorkAbandoned();
     Stream.ReadBuffer(row.data(), static_cast<int32_t>(rowBytes));
     const int32_t y = topDown ? r : h - 1 - r;
     TColor32* out = Pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w);

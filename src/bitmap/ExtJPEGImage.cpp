@@ -14,6 +14,7 @@
 #include "core/InterfaceFactory.h"
 #include "platform/ExifReader.h"
 #include "platform/ResourceStore.h"
+#include "platform/Threads.h"
 #include "streams/chunked/StreamBase.h"
 
 namespace qb {
@@ -186,6 +187,8 @@ bool ReadRowsStep(TJPEGDecoder& D, TColor32* const* Rows, uint8_t* RowBuffer) {
   if (setjmp(D.Error.Jump)) return false;
   const uint32_t w = D.Info.output_width;
   while (D.Info.output_scanline < D.Info.output_height) {
+    // Work nobody waits for any more stops between rows (the caller throws).
+    if (WorkAbandoned()) return false;
     TColor32* row = Rows[D.Info.output_scanline];
     JSAMPROW rows[1] = {D.CMYK ? RowBuffer : reinterpret_cast<JSAMPROW>(row)};
     if (jpeg_read_scanlines(&D.Info, rows, 1) != 1) return false;
@@ -233,6 +236,7 @@ std::vector<uint8_t> ReadStreamRest(TStream& Stream) {
   if (position >= 0 && position < size) data.reserve(static_cast<std::size_t>(size - position));
   uint8_t chunk[65536];
   for (;;) {
+    StopIfWorkAbandoned();
     const int32_t n = Stream.Read(chunk, sizeof chunk);
     if (n <= 0) break;
     data.insert(data.end(), chunk, chunk + n);
@@ -311,7 +315,10 @@ void TExtJPEGImage::DecodeScaled(const uint8_t* Data, std::size_t Size, const TS
   } catch (const std::bad_alloc&) {
     RaisePictureOutOfMemory();  // the picture may well be sound
   }
-  if (!ReadRowsStep(decoder, rows.data(), rowBuffer.data())) decoder.Raise();
+  if (!ReadRowsStep(decoder, rows.data(), rowBuffer.data())) {
+    StopIfWorkAbandoned();
+    decoder.Raise();
+  }
   // A mirrored EXIF orientation is undone here, so that every user of the picture sees it the
   // right way round; the turn that is left comes with the orientation's name (ExifReader.h).
   if (platform::IsMirroredExifOrientation(platform::JPEGExifOrientation(Data, Size)))

@@ -12,6 +12,7 @@
 #include "core/Logging.h"
 #include "media/formats/FileFilters.h"
 #include "platform/FilePaths.h"
+#include "platform/Threads.h"
 #include "streams/chunked/StreamBase.h"
 #include "streams/pictures/Bitmap32Intf.h"
 #include "streams/pictures/FileAccessGraphics.h"
@@ -128,6 +129,8 @@ TPreviewPicture DecodePreviewPicture(const TPreviewDecodeRequest& Request) {
     TPreviewPicture result = FinishPreviewPicture(stored, w, h, Request);
     result.Blend = IsAlphaPictureFile(Request.File);
     return result;
+  } catch (const EWorkAbandoned&) {
+    return {};  // cancelled while it ran: nobody takes the picture
   } catch (...) {
     LogSwallowedException("DecodePreviewPicture: the picture shows no preview");
     return {};
@@ -226,8 +229,12 @@ void TPreviewDecodeQueue::WorkerLoop() {
     lock.unlock();
     TPreviewPicture picture;
     if (!job->Cancelled) {
+      // A decode cancelled while it runs (its frame went) stops early instead of finishing.
+      TAbandonScope abandon(job->Cancelled);
       try {
         picture = decoder ? decoder(job->Request) : DecodePreviewPicture(job->Request);
+      } catch (const EWorkAbandoned&) {
+        picture = {};
       } catch (...) {
         LogSwallowedException("TPreviewDecodeQueue: the decoder failed, the picture shows no preview");
         picture = {};

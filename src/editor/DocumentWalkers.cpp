@@ -107,11 +107,18 @@ void TInterfacedThread::Start() {
   Ref<IInterface> self(AsIInterface());
   FThread = std::thread([this, self]() mutable {
     SetThreadNameFromClass(*this);
-    try {
-      Execute();
-    } catch (...) {
-      // A body that fails ends the thread; the walk is lost, the program goes on.
-      LogSwallowedException("TInterfacedThread: the thread's work failed");
+    {
+      // A thread told to terminate gives up the picture it decodes: nobody takes the result.
+      // (The flag is the object's: the scope ends before the object may go.)
+      TAbandonScope abandon(FTerminated);
+      try {
+        Execute();
+      } catch (const EWorkAbandoned&) {
+        // Terminated in the middle of an item: the walk ends as it would after the item.
+      } catch (...) {
+        // A body that fails ends the thread; the walk is lost, the program goes on.
+        LogSwallowedException("TInterfacedThread: the thread's work failed");
+      }
     }
     FFinished.SetEvent();
     self = nullptr;  // may free the object on this thread

@@ -19,6 +19,7 @@
 #include "media/formats/ThumbnailProperties.h"
 #include "pictureobjects/BitmapPlayHelper.h"
 #include "platform/FilePaths.h"
+#include "platform/Threads.h"
 #include "playerapi/Benchmark.h"
 #include "playerapi/StopWatch.h"
 #include "streams/pictures/FileAccessGraphics.h"
@@ -706,6 +707,8 @@ IBackgroundPreview::TPreviewJob TExtPicSlideShowObject::BackgroundPreviewJob(TBi
       std::lock_guard<std::mutex> hold(PictureLoadingLock());
       fast = LoadJPEGThumbnailViaFileAccess(file, jpeg, bounds.Width(), bounds.Height(), paths.get(), ow, oh) && jpeg;
     }
+    // The view that asked is going (its worker abandons the job): the rest is not made.
+    StopIfWorkAbandoned();
     if (fast) {
       Owned<TBitmap32Imp> pixels = NewOwned<TBitmap32Imp>();
       jpeg->AssignTo(static_cast<IBitmap32*>(pixels.get()));
@@ -718,6 +721,7 @@ IBackgroundPreview::TPreviewJob TExtPicSlideShowObject::BackgroundPreviewJob(TBi
       if (LoadPictureViaFileAccess(nullptr, file, paths.get(), result->Picture) && result->Picture) {
         result->OriginalWidth = result->Picture->GetWidth();
         result->OriginalHeight = result->Picture->GetHeight();
+        StopIfWorkAbandoned();
         Owned<TBitmap32Imp> pixels = NewOwned<TBitmap32Imp>();
         result->Picture->AssignTo(static_cast<IBitmap32*>(pixels.get()));
         result->Pixels = std::move(pixels);

@@ -22,6 +22,7 @@ TBackgroundWorker::TBackgroundWorker(std::string Name) : FName(std::move(Name)) 
 
 TBackgroundWorker::~TBackgroundWorker() {
   *FAlive = false;
+  FAbandon = true;
   {
     std::lock_guard<std::mutex> hold(FLock);
     FStop = true;
@@ -72,6 +73,7 @@ void TBackgroundWorker::Execute() {
   SetThreadName(FName);
   // The window's own thread goes first: on a busy machine the decoding waits, not the window.
   LowerThisThreadsPriority(5);
+  TAbandonScope abandon(FAbandon);
   for (;;) {
     TItem item;
     {
@@ -85,6 +87,9 @@ void TBackgroundWorker::Execute() {
     TDelivery delivery;
     try {
       delivery = item.Job();
+    } catch (const EWorkAbandoned&) {
+      // The worker is going: nobody waits for this job's result.
+      delivery = nullptr;
     } catch (...) {
       // A job that fails hands nothing over; its owner asks again when it still needs it.
       LogSwallowedException("TBackgroundWorker.Execute: a background job failed and hands nothing over");

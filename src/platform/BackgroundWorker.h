@@ -8,6 +8,7 @@
 // Jobs run in the order they were submitted, on a thread of lower priority (nice + 5) than the
 // one that made the worker. A job submitted under a key (not 0) replaces the
 // job of the same key that still waits: only the newest request of a key is worked on.
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -28,7 +29,8 @@ class TBackgroundWorker {
 
   // Name names the thread (cut to 15 bytes). The thread starts with the first job.
   explicit TBackgroundWorker(std::string Name);
-  // Drops the waiting jobs, waits for the running one; no delivery runs afterwards.
+  // Drops the waiting jobs and abandons the running one (a decode that asks WorkAbandoned()
+  // stops early), then waits for it to return; no delivery runs afterwards.
   ~TBackgroundWorker();
   TBackgroundWorker(const TBackgroundWorker&) = delete;
   TBackgroundWorker& operator=(const TBackgroundWorker&) = delete;
@@ -56,6 +58,8 @@ class TBackgroundWorker {
   std::deque<TItem> FQueue;
   bool FRunning = false;
   bool FStop = false;
+  // The running job's abandon flag (Threads.h), set by the destructor.
+  std::atomic<bool> FAbandon{false};
   // Cleared by the destructor on the main thread; deliveries check it before they run.
   std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
   std::thread FThread;

@@ -31,6 +31,20 @@ void SetThreadName(std::string_view Name) noexcept {
 void SetThreadNameFromClass(const TObject& Thread) noexcept { SetThreadName(Thread.ClassName()); }
 
 namespace {
+thread_local const std::atomic<bool>* tAbandoned = nullptr;
+}  // namespace
+
+bool WorkAbandoned() noexcept { return tAbandoned && tAbandoned->load(std::memory_order_relaxed); }
+
+void StopIfWorkAbandoned() {
+  if (WorkAbandoned()) throw EWorkAbandoned("the work was abandoned: its result is no longer wanted");
+}
+
+TAbandonScope::TAbandonScope(const std::atomic<bool>& Flag) noexcept : FPrevious(tAbandoned) { tAbandoned = &Flag; }
+
+TAbandonScope::~TAbandonScope() { tAbandoned = FPrevious; }
+
+namespace {
 
 // One thread's wait on several events: every event it waits for pokes it when set.
 struct TWaiter {

@@ -2,12 +2,14 @@
 // The program's own thread helpers: names for its threads, shown by debuggers and tools (gdb,
 // top -H, /proc/<pid>/task/<tid>/comm), and a signalling event with manual or automatic reset
 // that one thread can wait on, alone or together with others.
+#include <atomic>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <span>
 #include <string_view>
 
+#include "core/Exceptions.h"
 #include "core/ObjectModel.h"
 
 namespace qb {
@@ -22,6 +24,30 @@ void SetThreadNameFromClass(const TObject& Thread) noexcept;
 // that must not hold back the threads the user watches. A thread may lower its own priority; a
 // failure leaves it as it was.
 void LowerThisThreadsPriority(int Steps) noexcept;
+
+// Slow work whose result nobody will use any more stops early: a thread that ends (a walker told
+// to terminate, a background worker being destroyed) marks its running work abandoned, and the
+// decoding of a picture asks between its rows and stages and gives up with EWorkAbandoned. Work
+// on a thread without an abandon flag is never abandoned.
+QB_EXCEPTION(EWorkAbandoned, Exception)
+
+// True when the work running on the calling thread was abandoned.
+bool WorkAbandoned() noexcept;
+// Throws EWorkAbandoned when the work running on the calling thread was abandoned.
+void StopIfWorkAbandoned();
+
+// Makes Flag the calling thread's abandon flag while the scope lives (the one before comes back
+// afterwards). Flag must outlive the scope.
+class TAbandonScope {
+ public:
+  explicit TAbandonScope(const std::atomic<bool>& Flag) noexcept;
+  ~TAbandonScope();
+  TAbandonScope(const TAbandonScope&) = delete;
+  TAbandonScope& operator=(const TAbandonScope&) = delete;
+
+ private:
+  const std::atomic<bool>* FPrevious;
+};
 
 // A wait without a time limit.
 inline constexpr int64_t INFINITE_WAIT = -1;

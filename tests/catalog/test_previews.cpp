@@ -40,6 +40,7 @@
 #include "media/video/DxVideoDecoder.h"
 #include "objects/PictureSlideShowObject.h"
 #include "platform/FilePaths.h"
+#include "platform/Threads.h"
 #include "streams/files/Filenames.h"
 
 namespace qb {
@@ -177,6 +178,11 @@ class TPreviewGate {
     std::lock_guard<std::mutex> l(FLock);
     return FTimedOut;
   }
+  // The decodes that were told, once released, that nobody takes their picture any more.
+  std::vector<std::string> Abandoned() {
+    std::lock_guard<std::mutex> l(FLock);
+    return FAbandoned;
+  }
   static int Number(const std::string& Name) { return std::atoi(Name.c_str()); }
 
  private:
@@ -187,12 +193,13 @@ class TPreviewGate {
     FMostInside = std::max(FMostInside, ++FInside);
     FChanged.notify_all();
     if (!FChanged.wait_for(l, std::chrono::seconds(60), [&] { return FOpen; })) FTimedOut = true;
+    if (WorkAbandoned()) FAbandoned.push_back(name);
     --FInside;
     return Picture(100 + Number(name), 50);
   }
   std::mutex FLock;
   std::condition_variable FChanged;
-  std::vector<std::string> FEntered;
+  std::vector<std::string> FEntered, FAbandoned;
   int FInside = 0, FMostInside = 0;
   bool FOpen = false, FTimedOut = false;
 };
@@ -247,6 +254,8 @@ TEST(PreviewDecodeQueue, TheNewestPageGoesFirstAndCancelledDecodesAreNotHandedOn
   queue.Shutdown();  // the worker has handed everything on
   EXPECT_EQ(gate.Entered(), (std::vector<std::string>{"1.jpg", "3.jpg", "5.jpg", "2.jpg"}));
   EXPECT_EQ(delivered, (std::vector<std::string>{"3.jpg", "5.jpg", "2.jpg"}));
+  // The cancelled running decode was told so: a real one stops early.
+  EXPECT_EQ(gate.Abandoned(), (std::vector<std::string>{"1.jpg"}));
   EXPECT_EQ(c->Result.Width, 103);
   EXPECT_EQ(queue.AbandonedCount(), 0);
   EXPECT_FALSE(gate.TimedOut());

@@ -69,6 +69,7 @@ class TRecordingWalker : public TsvcContiniousSlideShowWalker<IDocument> {
     if (o && o == Gate.load()) {
       Entered.SetEvent();
       Release.WaitFor(INFINITE_WAIT);
+      AbandonedAtRelease = WorkAbandoned();
     }
   }
   void AfterWorkOnItem(ITreeItem* Item, TObject*&) override { After.push_back(Name(SlideShowObjectOf(Item))); }
@@ -95,6 +96,7 @@ class TRecordingWalker : public TsvcContiniousSlideShowWalker<IDocument> {
   std::vector<std::string> After;   // main thread
   int WalksEnded = 0;                     // main thread
   std::atomic<TSlideShowObject*> Gate{nullptr};
+  std::atomic<bool> AbandonedAtRelease{false};  // what the gated item's work was told
   Event Entered{true, false};
   Event Release{true, false};
 };
@@ -257,6 +259,20 @@ TEST_F(DocumentWalkerTest, AnEmptyNewInstanceLeavesTheThreadAsleep) {
   Show()->SlideShowModified();
   ASSERT_TRUE(WaitForWalks(2));
   EXPECT_EQ(Seq(Walker->WorkedCopy()), "A P D");
+}
+
+TEST_F(DocumentWalkerTest, ShutdownAbandonsTheItemInWorkAndAfterItNothingComesBack) {
+  StartWalker(A);
+  ASSERT_TRUE(PumpUntil([&] { return Walker->Entered.IsSet(); }));
+  EXPECT_FALSE(WorkAbandoned()) << "the main thread's own work is never abandoned";
+  Walker->Thread()->Shutdown();
+  Walker->Release.SetEvent();
+  Walker->Thread()->WaitFor();
+  // A decode running in the item's work stops early (it asks between its rows), and its
+  // result is not handed over.
+  EXPECT_TRUE(Walker->AbandonedAtRelease);
+  EXPECT_EQ(Seq(Walker->WorkedCopy()), "A");
+  EXPECT_TRUE(Walker->After.empty());
 }
 
 TEST_F(DocumentWalkerTest, ShutdownReturnsEvenWhenTheThreadPostsItsCallJustAfterTheLastLook) {

@@ -1,7 +1,7 @@
 // Sound pictures that do not load because the memory runs out are refused with that reason, not
 // as damaged: under an address-space limit a valid 8000 x 6000 picture was called "damaged or of
 // an unknown format". The program's allocations above a size fail here (common/FailingAllocations.h),
-// as a limit strikes the pixel store of a large picture.
+// as a limit strikes the pixel store of a large picture. A decode whose work was abandoned stops.
 #include <gtest/gtest.h>
 
 #include <gif_lib.h>
@@ -9,6 +9,7 @@
 #include <tiffio.h>
 #include <webp/encode.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -24,6 +25,7 @@
 #include "common/TempFolders.h"
 #include "core/InterfaceFactory.h"
 #include "core/Units.h"
+#include "platform/Threads.h"
 #include "media/formats/PicFormatPlugins.h"
 #include "media/formats/PictureDecoders.h"
 #include "streams/chunked/Streams.h"
@@ -200,6 +202,31 @@ int32_t DecodeJPEG(const Bytes& B) {
 }
 
 }  // namespace
+
+// Each decoder stops with EWorkAbandoned when the work it runs in was abandoned (a closing window
+// does not wait for a picture nobody will see), and decodes the same picture when it was not.
+TEST(PictureMemory, ADecodeWhoseWorkWasAbandonedStopsWithThatReason) {
+  const struct {
+    const char* Name;
+    Bytes File;
+    std::function<int32_t(const Bytes&)> Decode;
+  } cases[] = {
+      {"png", GreyPNG(), With<TPNGGraphic>()},
+      {"tiff", GreyTIFF(), With<TTIFFGraphic>()},
+      {"bmp", GreyBMP(), With<TBMPGraphic>()},
+      {"psd", GreyPSD(), With<TPSDGraphic>()},
+      {"jpeg", test::EncodeJPEG(kSide, kSide, 1, [](int x, int y, int) { return Grey(x, y); }), &DecodeJPEG},
+  };
+  std::atomic<bool> abandoned{false};
+  TAbandonScope scope(abandoned);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    abandoned = false;
+    EXPECT_EQ(c.Decode(c.File), kSide);
+    abandoned = true;
+    EXPECT_THROW(c.Decode(c.File), EWorkAbandoned);
+  }
+}
 
 // Each decoder, given a sound picture whose pixels do not fit into what may be allocated, raises
 // EPictureOutOfMemory with the text that says so; the same picture loads once the memory is there.

@@ -3,6 +3,8 @@
 // once the worker is gone.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -65,6 +67,35 @@ TEST_F(BackgroundWorkerTest, NothingIsDeliveredOnceTheWorkerIsGone) {
     worker.Submit(0, Job("waiting"));
     gate.SetEvent();
   }  // waits for a running job, drops those waiting
+  GetDispatcher()->ProcessPending();
+  EXPECT_TRUE(Delivered.empty());
+}
+
+TEST_F(BackgroundWorkerTest, TheGoingWorkerAbandonsItsRunningJobInsteadOfWaitingForItsEnd) {
+  Event started(true, false);
+  std::atomic<bool> toldBeforeTheEnd{false}, toldAtFirst{true};
+  {
+    TBackgroundWorker worker("test");
+    worker.Submit(0, [&]() -> TBackgroundWorker::TDelivery {
+      toldAtFirst = WorkAbandoned();
+      started.SetEvent();
+      // A long decode that asks between its rows; a worker that waited for all of it would
+      // take a minute to go.
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (std::chrono::steady_clock::now() < end) {
+        if (WorkAbandoned()) {
+          toldBeforeTheEnd = true;
+          StopIfWorkAbandoned();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      return Job("finished")();
+    });
+    ASSERT_TRUE(started.WaitFor(60000));
+  }
+  EXPECT_FALSE(toldAtFirst);
+  EXPECT_TRUE(toldBeforeTheEnd);
+  EXPECT_FALSE(WorkAbandoned()) << "the main thread's own work is never abandoned";
   GetDispatcher()->ProcessPending();
   EXPECT_TRUE(Delivered.empty());
 }

@@ -19,6 +19,7 @@
 #include "core/Exceptions.h"
 #include "core/Format.h"
 #include "core/InterfaceFactory.h"
+#include "platform/Threads.h"
 #include "streams/chunked/StreamBase.h"
 
 #include "media/formats/detail/StbImage.h"
@@ -69,12 +70,19 @@ void TDecodedGraphic::LoadFromStream(TStream& Stream) {
 void TDecodedGraphic::LoadFromMemory(const uint8_t* Data, std::size_t Size) {
   int32_t w = 0, h = 0;
   std::vector<uint32_t> pixels;
+  // A decode nobody waits for any more (Threads.h) ends before and after the slow part.
+  StopIfWorkAbandoned();
   try {
     Decode(Data, Size, w, h, pixels);
   } catch (const std::bad_alloc&) {
     // The picture may well be sound: the user learns that the memory ran out.
     RaisePictureOutOfMemory();
+  } catch (const Exception&) {
+    // A decoder that stopped because its work was abandoned failed for that reason alone.
+    StopIfWorkAbandoned();
+    throw;
   }
+  StopIfWorkAbandoned();
   if (w <= 0 || h <= 0 || pixels.size() != static_cast<std::size_t>(w) * static_cast<std::size_t>(h)) Damaged("size");
   FWidth = w;
   FHeight = h;
@@ -100,6 +108,8 @@ struct TPngSource {
 void PngRead(png_structp Png, png_bytep Buf, png_size_t N) {
   auto* s = static_cast<TPngSource*>(png_get_io_ptr(Png));
   if (N > s->Size - s->Pos) png_error(Png, "truncated");
+  // Work nobody waits for any more ends here (the decode fails; the caller tells why).
+  if (WorkAbandoned()) png_error(Png, "abandoned");
   std::memcpy(Buf, s->Data + s->Pos, N);
   s->Pos += N;
 }
@@ -1206,6 +1216,7 @@ void TBMPGraphic::Decode(const uint8_t* Data, std::size_t Size, int32_t& Width, 
   if (Size > INT32_MAX) Damaged("BMP");
   if (Size) mem.WriteBuffer(Data, static_cast<int32_t>(Size));
   mem.SetPosition(0);
+  StopIfWorkAbandoned();
   Owned<TBitmap32> bmp(New<TBitmap32>());
   try {
     bmp->LoadFromStream(mem);
@@ -1213,6 +1224,7 @@ void TBMPGraphic::Decode(const uint8_t* Data, std::size_t Size, int32_t& Width, 
     Damaged("BMP");
   }
   CheckSize(bmp->GetWidth(), bmp->GetHeight());
+  StopIfWorkAbandoned();
   Width = bmp->GetWidth();
   Height = bmp->GetHeight();
   Pixels.assign(bmp->Bits(), bmp->Bits() + static_cast<std::size_t>(Width) * static_cast<std::size_t>(Height));
