@@ -46,6 +46,7 @@
 #include <QToolBar>
 #include <QtTest/QTest>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -720,17 +721,28 @@ TEST_F(PanesStory, ThePageComesBackAsItWasLeftAfterAnotherPage) {
         }
       return s;
     };
-    // The preview has drawn the picture once it stays the same for a while.
+    // The preview has drawn the picture once it shows the picture's colours (not only the grey
+    // and white checkerboard it shows while the picture is still being prepared, which can take
+    // seconds on a busy machine) and stays the same for a while.
+    auto coloured = [](const QImage& Image) {
+      for (int y = 0; y < Image.height(); y += 4)
+        for (int x = 0; x < Image.width(); x += 4) {
+          const QColor c = Image.pixelColor(x, y);
+          if (std::max({c.red(), c.green(), c.blue()}) - std::min({c.red(), c.green(), c.blue()}) > 80) return true;
+        }
+      return false;
+    };
     TShown before = shown(Page);
-    (void)QTest::qWaitFor(
+    ASSERT_TRUE(QTest::qWaitFor(
         [&] {
           QTest::qWait(300);
           const TShown now = shown(Page);
-          const bool still = now.Preview == before.Preview;
+          const bool still = now.Preview == before.Preview && coloured(now.Preview);
           before = now;
           return still;
         },
-        5000);
+        30000))
+        << "the preview never drew the selected picture";
     PanesShot("11-picture-selected.png");
     ASSERT_EQ(before.Rows, std::vector<int>{3});
     ASSERT_EQ(before.Thumbnails, std::vector<int>{3});
@@ -752,7 +764,7 @@ TEST_F(PanesStory, ThePageComesBackAsItWasLeftAfterAnotherPage) {
           return after.Rows == before.Rows && after.Thumbnails == before.Thumbnails &&
                  after.Caption == before.Caption && after.Preview == before.Preview;
         },
-        5000);
+        30000);
     QTest::qWait(500);
     after = shown(again);
     PanesShot("12-page-again.png");
