@@ -178,6 +178,14 @@ set(QB_TEST_ENVIRONMENT
     "ASAN_OPTIONS=detect_leaks=1:max_allocation_size_mb=512:allocator_may_return_null=1:intercept_tls_get_addr=0"
     "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp"
     "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+# The tsan preset: Qt is not built with ThreadSanitizer, so what its own threads hand over (its
+# thread pool, the platform plugin's threads) shows as races inside Qt's libraries; those frames
+# are suppressed (tests/tsan.supp), a race in the project's code still fails the test (exit code
+# 66 after the report). The same environment runs the build-time tools (qb_make_layout).
+if(QB_TSAN)
+  list(APPEND QB_TEST_ENVIRONMENT
+       "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp:second_deadlock_stack=1:history_size=4")
+endif()
 
 # qb_add_test(name [SHARDS n] SOURCES ... DEPENDS ...): one GoogleTest executable, run by ctest
 # as n entries "<name>/<i>of<n>" (default 2), each one process running its share of the test

@@ -86,6 +86,10 @@ void TfrmBasePlayerWindow::SetErrorCounter(const Ref<IErrorCounter>& Value) {
 }
 
 void TfrmBasePlayerWindow::SetSlideShow(TSlideShow* ASlideShow, bool Clone) {
+  // The player lets go of the copy first (ending its show and joining its preparation workers),
+  // also when its de-initialisation failed before.
+  if (FOwnsSlideShow && FSlideShow && FPlayer && FPlayer->GetSlideShow() == FSlideShow)
+    FPlayer->SetSlideShow(nullptr, false);
   if (FOwnsSlideShow && FSlideShow) FSlideShow->Free();
   FSlideShow = nullptr;
   FOwnsSlideShow = false;

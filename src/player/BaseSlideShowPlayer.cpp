@@ -106,6 +106,8 @@ void TBaseSlideShowPlayer::RunCPUBenchmark() {
 }
 
 void TBaseSlideShowPlayer::SetSlideShow(TSlideShow* ASlideShow, bool Clone) {
+  // A show that is let go while it plays ends first: its preparation stops with it.
+  DeInitSlideShow();
   if (OwnsSlideShow && FSlideShow) FSlideShow->Free();
   FSlideShow = nullptr;
   OwnsSlideShow = false;
@@ -347,11 +349,14 @@ void TBaseSlideShowPlayer::StartSlideShow() {
 void TBaseSlideShowPlayer::DeInitSlideShow() {
   if (!SlideShowInitialized) return;
   SlideShowInitialized = false;
+  // The workers end first (a running preparation is cancelled) and are joined: no preparation
+  // may outlive the objects it works on, which the caller frees with the show next. A worker
+  // only emptied would still finish its running job, or run a postponed one again, on them.
+  FInitialization->Stop();
   DoUnpause(false);
   DisableHighPriorityEvents();
   StopSlideShowClock();
   StopMusicClock();
-  FInitialization->Clear();
   FActiveSlideShowObjects->Clear();
   FInitializingSlideShowObjects->Clear();
   if (FSlideShow) {
@@ -372,7 +377,8 @@ void TBaseSlideShowPlayer::DeInitSlideShow() {
   ReleaseSoundSystem();
   FreeAndNil(FFrameStatistics.InvalidatedRects);
   if (FInitializationWaits > 0) {
-    // InitSlideShow is still waiting inside it; freed when that wait returns.
+    // InitSlideShow is still waiting inside it (on stopped workers, so the wait returns at
+    // once); freed when that wait returns.
     FRetiredInitializations.push_back(FInitialization);
     FInitialization = nullptr;
   } else {

@@ -63,24 +63,49 @@ TInitializationWorker::TInitializationWorker(int32_t AID, int64_t AWaitSliceMs)
 
 TInitializationWorker::~TInitializationWorker() {
   try {
-    Terminate();
-    WaitForEnd();
+    Stop();
   } catch (...) {
-    // Waiting ran main-thread calls that raised; the thread is ended below regardless.
+    // Waiting ran main-thread calls that raised; the thread was joined regardless.
   }
   if (FThread.joinable()) FThread.join();
-  for (TInitializationJob* Job : FJobs) Job->Free();
-  FJobs.clear();
+  DropQueuedJobs();
 }
 
 void TInitializationWorker::WaitReady() { FEvtReady.WaitFor(); }
 
-void TInitializationWorker::Terminate() { FEvtTerminate.SetEvent(); }
+void TInitializationWorker::Terminate() {
+  FAbandon.store(true);
+  FEvtTerminate.SetEvent();
+}
 
 void TInitializationWorker::WaitForEnd() {
-  if (!FThread.joinable()) return;
-  WaitForEventSynchronized(FEvtEnded, FWaitSliceMs);
-  FThread.join();
+  if (FThread.joinable()) {
+    // Joined however the wait ends: the objects of the jobs may go once this returns.
+    auto join = Finally([this] {
+      FThread.join();
+      DropQueuedJobs();
+    });
+    WaitForEventSynchronized(FEvtEnded, FWaitSliceMs);
+  }
+  DropQueuedJobs();
+}
+
+void TInitializationWorker::Stop() {
+  Terminate();
+  WaitForEnd();
+}
+
+void TInitializationWorker::DropQueuedJobs() {
+  std::vector<TInitializationJob*> Dropped;
+  {
+    std::lock_guard<std::mutex> Guard(FJobsLock);
+    Dropped.swap(FJobs);
+    FLastQueued = nullptr;
+    FRunningDueTime = INT32_MAX;
+    FEvtIdle.SetEvent();
+  }
+  for (TInitializationJob* Job : Dropped) Job->Free();
+  if (!Dropped.empty()) FEvtJobEnded.SetEvent();
 }
 
 void TInitializationWorker::Enqueue(TBitmap32* Dst, IBaseSlideShowPlayer* Player, IInitializable* Item) {
@@ -127,6 +152,9 @@ void TInitializationWorker::Clear() {
   {
     std::lock_guard<std::mutex> Guard(FJobsLock);
     Dropped.swap(FJobs);
+    FLastQueued = nullptr;
+    // The running job is dropped with the queue: postponed, it is not put back.
+    if (FJobRunning) FDropRunningJob = true;
   }
   for (TInitializationJob* Job : Dropped) {
     LogCategoryMessageFmt(LogCatInitSlideShow, "Worker Thread %d: Entferne Auftrag %s (%s)", FID, Caption(Job->Item.get()),
@@ -163,7 +191,7 @@ bool TInitializationWorker::Withdraw(IInitializable* Item) {
     // The queue's walk may have lost its place: a new pass looks at every job again. A worker
     // left with nothing to do is idle.
     FEvtNewJob.SetEvent();
-    if (FJobs.empty() && FEvtJobNotRunning.IsSet()) FEvtIdle.SetEvent();
+    if (FJobs.empty() && !FJobRunning) FEvtIdle.SetEvent();
     FEvtJobEnded.SetEvent();
   }
   LogCategoryMessageFmt(LogCatInitSlideShow, "Worker Thread %d: Auftrag %s an den Player zurückgegeben", FID,
@@ -227,6 +255,8 @@ void TInitializationWorker::Execute() {
   // seconds while the frame loop waited for it.
   LowerThisThreadsPriority(5);
   FEvtReady.SetEvent();
+  // Terminated, the worker gives up the picture it decodes: nobody takes the result.
+  TAbandonScope Abandon(FAbandon);
   try {
     Run();
   } catch (const std::exception& E) {
@@ -312,7 +342,10 @@ void TInitializationWorker::ProcessJobs(bool IdleJobs) {
       std::lock_guard<std::mutex> Guard(FJobsLock);
       if (std::exchange(FWalkFromFront, false)) i = 0;
       if (i >= FJobs.size()) {
-        FEvtNewJob.ResetEvent();
+        // Only a walk that runs every job it can takes the new-job signal: the idle walk passes
+        // over jobs that are not postponed, and a new one it passed over (queued while it walked)
+        // would wait with the signal gone, while the set idle signal kept the worker spinning.
+        if (!IdleJobs) FEvtNewJob.ResetEvent();
         return;
       }
       // A device loss or the end of the thread is handled between jobs; the rest stays queued.
@@ -338,49 +371,51 @@ void TInitializationWorker::ProcessJobs(bool IdleJobs) {
       Job->Index = static_cast<int32_t>(i);
       Job->Idle = IdleJobs;
       FRunningDueTime = Job->Item->GetDueTime();
+      FJobRunning = true;
+      FDropRunningJob = false;
       // Reset under the lock, so that Clear never sees "not running" for a job already taken.
       FEvtJobNotRunning.ResetEvent();
     }
-    // Whatever way the job ends, a waiter for due jobs looks again.
-    const auto jobEnded = [this] {
-      {
-        std::lock_guard<std::mutex> Guard(FJobsLock);
-        FRunningDueTime = INT32_MAX;
-      }
-      FEvtJobEnded.SetEvent();
-    };
     IInitializable* Item = Job->Item.get();
+    bool Failed = false;
     try {
       if (Runnable(Item->GetInitState())) RunJob(*Job);
-      FEvtJobNotRunning.SetEvent();
-      if (Item->GetInitState() == InitStatePostponed) {
-        {
-          std::lock_guard<std::mutex> Guard(FJobsLock);
-          // Back to its place (the end when the queue has shrunk since); the walk goes on after it.
-          const std::size_t At = std::min(static_cast<std::size_t>(Job->Index), FJobs.size());
-          FJobs.insert(FJobs.begin() + static_cast<std::ptrdiff_t>(At), Job);
-          FEvtIdle.ResetEvent();
-          i = At + 1;
-        }
-        jobEnded();
-        continue;
-      }
-      if (Event* E = Item->GetInitializedEvent()) E->SetEvent();
-      Job->Free();
-      jobEnded();
     } catch (...) {
       LogSwallowedException("TInitializationWorker.ProcessJobs: an object's preparation failed (it is marked failed)");
-      try {
-        Item->SetInitState(InitStateFailed);
-        if (Event* E = Item->GetInitializedEvent()) E->SetEvent();
-      } catch (...) {
-        // Marking the failure is the last step for this job; the worker goes on with the next.
-        LogSwallowedException("TInitializationWorker.ProcessJobs: the failed object is not marked failed");
-      }
-      Job->Free();
-      FEvtJobNotRunning.SetEvent();
-      jobEnded();
+      Failed = true;
     }
+    bool Postponed = false;
+    try {
+      if (Failed) Item->SetInitState(InitStateFailed);
+      Postponed = Item->GetInitState() == InitStatePostponed;
+      if (!Postponed)
+        if (Event* E = Item->GetInitializedEvent()) E->SetEvent();
+    } catch (...) {
+      // Marking the end is the last step for this job; the worker goes on with the next.
+      LogSwallowedException("TInitializationWorker.ProcessJobs: the end of an object's preparation is not marked");
+      Postponed = false;
+    }
+    {
+      std::lock_guard<std::mutex> Guard(FJobsLock);
+      FRunningDueTime = INT32_MAX;
+      FJobRunning = false;
+      // A postponed job goes back to its place (the end when the queue has shrunk since) and the
+      // walk goes on after it, unless Clear dropped the queue while it ran (the show ends).
+      if (Postponed && !std::exchange(FDropRunningJob, false)) {
+        const std::size_t At = std::min(static_cast<std::size_t>(Job->Index), FJobs.size());
+        FJobs.insert(FJobs.begin() + static_cast<std::ptrdiff_t>(At), Job);
+        FEvtIdle.ResetEvent();
+        i = At + 1;
+        Job = nullptr;
+      }
+      FDropRunningJob = false;
+    }
+    // The job lets go of its object before "not running" is said: whoever waits for that (Clear)
+    // may free the object next.
+    if (Job) Job->Free();
+    FEvtJobNotRunning.SetEvent();
+    // Whatever way the job ends, a waiter for due jobs looks again.
+    FEvtJobEnded.SetEvent();
   }
 }
 
@@ -453,17 +488,30 @@ TThreadedInitialization::TThreadedInitialization(int32_t WorkerCount, int64_t Wa
 }
 
 TThreadedInitialization::~TThreadedInitialization() {
+  try {
+    Stop();
+  } catch (...) {
+    // A main-thread call that raised while waiting; every worker was joined regardless.
+  }
+  for (TInitializationWorker* W : FWorkers) W->Free();
+  FWorkers.clear();
+}
+
+void TThreadedInitialization::Stop() {
+  // Told all at once, the workers end side by side; each is then waited for and joined.
   for (TInitializationWorker* W : FWorkers) {
     LogCategoryMessageFmt(LogCatInitSlideShow, "Terminiere Initialisierungsthread %d", W->ID());
     W->Terminate();
+  }
+  std::exception_ptr Failure;
+  for (TInitializationWorker* W : FWorkers) {
     try {
       W->WaitForEnd();
     } catch (...) {
-      // A main-thread call that raised while waiting; the worker is ended by its destructor.
+      if (!Failure) Failure = std::current_exception();
     }
-    W->Free();
   }
-  FWorkers.clear();
+  if (Failure) std::rethrow_exception(Failure);
 }
 
 TInitializationWorker* TThreadedInitialization::LeastLoadedWorker() const {

@@ -42,19 +42,21 @@ class TInitializationWorker : public TObject {
   // Starts the worker's thread (at normal priority, so that preparation keeps ahead of the
   // show on a busy machine) and waits until it runs.
   explicit TInitializationWorker(int32_t AID, int64_t AWaitSliceMs = SynchronizedWaitSliceMs);
-  // Terminates the thread and waits for its end; queued jobs are dropped.
+  // Stops the worker (Stop); a main-thread call that raises during the wait is swallowed.
   ~TInitializationWorker() override;
 
   // Queues Item (its init state becomes 1).
   void Enqueue(TBitmap32* Dst, IBaseSlideShowPlayer* Player, IInitializable* Item);
-  // Drops every queued job, then waits until a running job has finished.
+  // Drops every queued job, then waits until a running job has finished and let go of its object
+  // (a job postponed meanwhile is dropped as well).
   void Clear();
   bool HasJob(IInitializable* Playable);
   // Takes the queued job of Item out of the queue, unless this worker runs it at the moment;
   // answers whether a job was taken (the caller then prepares the object itself).
   bool Withdraw(IInitializable* Item);
   int32_t JobCount();
-  // Asks the thread to end (also from the device-lost wait).
+  // Asks the thread to end (also from the device-lost wait): a running job is cancelled (its
+  // cancel event is set and its work is abandoned, so that a picture's decode stops early).
   void Terminate();
   void WaitReady();
   // Waits until the queue is empty and no job runs (or the thread has ended).
@@ -72,8 +74,11 @@ class TInitializationWorker : public TObject {
   void NotifyDeviceLost();
   // Lets a parked worker go on.
   void NotifyDeviceRestore();
-  // Waits for the end of the thread after Terminate and joins it.
+  // Waits for the end of the thread after Terminate and joins it (also when a main-thread call
+  // run during the wait raises); the jobs still queued are dropped.
   void WaitForEnd();
+  // Terminate and WaitForEnd: when it returns, the worker touches none of its objects any more.
+  void Stop();
 
   int32_t ID() const noexcept { return FID; }
   // The thread has ended.
@@ -88,6 +93,7 @@ class TInitializationWorker : public TObject {
   void RunJob(TInitializationJob& Job);
   void ReportEscapedException(const std::string& Text);
   bool GiveUpWaiting() const noexcept { return Ended(); }
+  void DropQueuedJobs();
 
   int32_t FID;
   int64_t FWaitSliceMs;
@@ -103,6 +109,8 @@ class TInitializationWorker : public TObject {
   Event FEvtEnded{true, false};          // the thread has ended
   Event FEvtJobEnded{false, false};      // a job has finished, failed or been postponed, or left the queue
   std::atomic<bool> FEnded{false};
+  // The thread's abandon flag: set by Terminate, asked by the slow work of a running job.
+  std::atomic<bool> FAbandon{false};
   std::mutex FJobsLock;
   std::vector<TInitializationJob*> FJobs;  // owned here, guarded by FJobsLock
   // The item queued last (only compared with queued items, never used), guarded by FJobsLock.
@@ -112,6 +120,10 @@ class TInitializationWorker : public TObject {
   bool FWalkFromFront = false;
   // The due time of the job that runs at the moment (INT32_MAX when none), guarded by FJobsLock.
   int32_t FRunningDueTime = INT32_MAX;
+  // A job runs (taken out of the queue), guarded by FJobsLock.
+  bool FJobRunning = false;
+  // Clear dropped the queue while the job ran: a postponed job is not put back, guarded by FJobsLock.
+  bool FDropRunningJob = false;
   std::thread FThread;
 };
 
@@ -121,8 +133,15 @@ class TThreadedInitialization : public TObject {
  public:
   // Creates WorkerCount workers one by one, each started and waited for.
   explicit TThreadedInitialization(int32_t WorkerCount, int64_t WaitSliceMs = SynchronizedWaitSliceMs);
-  // Ends and frees every worker in order (also one parked in the device-lost wait).
+  // Stops (Stop) and frees every worker (also one parked in the device-lost wait).
   ~TThreadedInitialization() override;
+
+  // Ends every worker: all are told to terminate at once (a running job is cancelled and its work
+  // abandoned), then each is waited for and joined, and the queued jobs are dropped. When it
+  // returns no worker touches an object any more, so the show they prepared may go. Waits on the
+  // workers return at once afterwards; the object stays usable for them (a wait of the show's
+  // start that ran the call which ended the show).
+  void Stop();
 
   // Walks Jobs from the start: every object that answers IInitializable is taken out of Jobs
   // and queued on the current worker (first the least loaded one; an object that starts a

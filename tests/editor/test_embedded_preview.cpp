@@ -7,10 +7,13 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
 #include <QWidget>
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 #include "../player/ManualPacer.h"
 #include "app/ProgramUnits.h"
@@ -33,6 +36,7 @@
 #include "player/StandardSlideShowPlayerProperties.h"
 #include "player/ui/ScreenSaverInhibitor.h"
 #include "player/ui/StandardPlayerWindow.h"
+#include "playerapi/InitializationIntf.h"
 #include "streams/chunked/StreamBase.h"
 #include "streams/services/ErrorCounter.h"
 
@@ -421,6 +425,72 @@ TEST_F(EmbeddedPreviewTest, TheUserClosingTheWindowEndsThePreview) {
   ASSERT_NE(qt, nullptr);
   ASSERT_TRUE(PumpUntil([&] { return FirstTime() >= 0; }));
   qt->Form()->close();
+  EXPECT_FALSE(Service->PreviewRunning());
+  EXPECT_EQ(Types("view").back(), 2);
+  Drain();
+  EXPECT_EQ(Impl->PlaybackWindow(), nullptr);
+}
+
+// A photograph of 6000 x 4000, made once per run (it takes a while).
+const std::string& LargePhotograph() {
+  static test::TempDir dir{"preview-large"};
+  static const std::string file = [] {
+    const std::string f = dir / "large.jpg";
+    QImage image(6000, 4000, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QLinearGradient gradient(0, 0, 6000, 4000);
+    gradient.setColorAt(0, Qt::darkCyan);
+    gradient.setColorAt(1, Qt::yellow);
+    painter.fillRect(image.rect(), gradient);
+    painter.end();
+    image.save(QString::fromStdString(f), "JPEG", 90);
+    return f;
+  }();
+  return file;
+}
+
+// The object of the window's copy that a preparation worker holds at the moment (queued or
+// running); null when there is none.
+IInitializable* PictureInPreparation(TfrmBasePlayerWindow* Window) {
+  TSlideShow* copy = Window ? Window->SlideShow() : nullptr;
+  for (TSlideShowObject* o = copy ? copy->GetNextSlideShowObject(nullptr) : nullptr; o;
+       o = copy->GetNextSlideShowObject(o))
+    if (Ref<IInitializable> i = Query<IInitializable>(o->AsIInterface())) {
+      const int32_t state = i->GetInitState();
+      if (state == InitStateQueued || state == InitStateRunning) return i.get();
+    }
+  return nullptr;
+}
+
+// The user ends the preview (Escape, another page, closing the program) while its first picture,
+// a photograph of 6000 x 4000, is still being prepared: from the wait for it, which runs the
+// main thread's calls. The workers end before the copy goes; none of them touches it after.
+TEST_F(EmbeddedPreviewTest, EndedWhileItsPhotographIsPreparedNothingTouchesTheFreedCopy) {
+  const std::string& large = LargePhotograph();
+  ASSERT_TRUE(std::filesystem::exists(large));
+  auto* p = New<TPicSlideShowObject>();
+  p->SetFilename(large);
+  p->SetDuration(400);
+  Doc->SlideShow()->Objects()->Add(p);
+  bool closed = false, caughtRunning = false;
+  std::function<void()> closeWhilePrepared = [&] {
+    IInitializable* picture = PictureInPreparation(Impl->PlaybackWindow());
+    if (!picture) {
+      // Not started yet: asked again at the next round of main-thread calls.
+      platform::GetDispatcher()->Post(closeWhilePrepared);
+      return;
+    }
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (picture->GetInitState() == InitStateQueued && std::chrono::steady_clock::now() < limit)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    caughtRunning = picture->GetInitState() == InitStateRunning;
+    Service->ClosePreview();
+    closed = true;
+  };
+  platform::GetDispatcher()->Post(closeWhilePrepared);
+  Service->CreatePreview(View.get(), Start(epsFromStart));
+  ASSERT_TRUE(PumpUntil([&] { return closed; }));
+  EXPECT_TRUE(caughtRunning) << "the photograph was prepared before the preview ended";
   EXPECT_FALSE(Service->PreviewRunning());
   EXPECT_EQ(Types("view").back(), 2);
   Drain();

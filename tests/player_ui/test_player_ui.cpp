@@ -22,6 +22,7 @@
 #include <memory>
 
 #include "bitmap/Bitmap32.h"
+#include "common/LiveWidgets.h"
 #include "core/Clock.h"
 #include "core/InterfaceFactory.h"
 #include "core/Plugins.h"
@@ -464,9 +465,8 @@ TEST(LogoForms, APlayerWindowsLogoStaysUntilTheWindowClosesIt) {
   settings->SetLogoDuration(300);
   std::unique_ptr<IPlayerLogoForm> logo = TPlayerLogoForm::ShowPlayerLogo(show.get(), nullptr);
   ASSERT_NE(logo, nullptr);
-  TPlayerLogoForm* form = nullptr;
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (auto* f = dynamic_cast<TPlayerLogoForm*>(w); f && f->isVisible()) form = f;
+  // Closing may delete the form: a guarded pointer.
+  const QPointer<TPlayerLogoForm> form = test::VisibleTopLevel<TPlayerLogoForm>();
   ASSERT_NE(form, nullptr);
   for (int32_t ms : {299, 1, 1, 10000}) {  // up to, at and well past the logo's duration
     clock.AdvanceMs(ms);
@@ -474,7 +474,7 @@ TEST(LogoForms, APlayerWindowsLogoStaysUntilTheWindowClosesIt) {
     EXPECT_TRUE(form->isVisible()) << "the logo's timer closed it while the show was prepared";
   }
   logo->CloseLogoForm();
-  EXPECT_FALSE(form->isVisible());
+  EXPECT_TRUE(!form || !form->isVisible());
   // A logo shown by itself still goes after its duration.
   std::unique_ptr<TPlayerLogoForm> alone(TPlayerLogoForm::ShowLogo(false, false, show.get(), nullptr, nullptr));
   ASSERT_NE(alone, nullptr);

@@ -291,6 +291,87 @@ TEST_F(ThreadedInitializationTest, CancelEventIsTheTerminateEvent) {
   EXPECT_EQ(longJob->State, InitStateFailed);
 }
 
+// The show ends while a job runs that then asks for idle time: Clear drops it with the queue.
+// Put back, it ran again in the player's idle time on objects the show had freed by then.
+TEST_F(ThreadedInitializationTest, AJobPostponedWhileClearEmptiesTheQueueIsDroppedToo) {
+  auto P = Pool(1);
+  Event started(true, false), release(true, false);
+  TFakeInit* postponing = Make("postponing");
+  postponing->Due = 1000000;  // not due again during the test
+  postponing->Script = [&](const TInitContext&) {
+    if (postponing->Calls > 1) return irOK;  // run again: the fault this test is about
+    started.SetEvent();
+    release.WaitFor(kHang);
+    return irPending;
+  };
+  Enqueue(*P, postponing);
+  ASSERT_TRUE(started.WaitFor(kHang));
+  // Released while Clear waits for the running job.
+  platform::GetDispatcher()->Post([&] { release.SetEvent(); });
+  P->Clear();
+  EXPECT_FALSE(P->Worker(0)->HasJob(postponing));
+  // The player's idle time and a later job run the worker's walk again: only the later job runs.
+  P->NotifyPlayerIdle();
+  TFakeInit* later = Make("later");
+  Enqueue(*P, later);
+  AwaitDone(later);
+  P->WaitForIdle();
+  EXPECT_EQ(postponing->Calls, 1);
+  EXPECT_EQ(P->Worker(0)->JobCount(), 0);
+}
+
+// Stop ends every worker at once: a running job is cancelled and its slow work abandoned, queued
+// jobs never run and are let go, and when Stop returns no worker runs any more. Waits on the
+// stopped workers (the show's start that ran the call which ended the show) return at once.
+TEST_F(ThreadedInitializationTest, StopCancelsTheRunningJobsDropsTheQueuedOnesAndJoins) {
+  auto P = Pool(2);
+  Event started0(true, false), started1(true, false);
+  std::atomic<bool> cancelled{false}, abandoned{false};
+  std::atomic<bool> stopReturned{false}, ranAfterStop{false};
+  TFakeInit* decoding = Make("decoding", true);
+  decoding->Script = [&](const TInitContext& Ctx) {
+    started0.SetEvent();
+    cancelled = Ctx.EvtCancel->WaitFor(kHang);
+    abandoned = WorkAbandoned();
+    return irCanceled;
+  };
+  TFakeInit* other = Make("other", true);
+  other->Script = [&](const TInitContext& Ctx) {
+    started1.SetEvent();
+    Ctx.EvtCancel->WaitFor(kHang);
+    // Still running after Stop returned: the worker was not joined.
+    if (stopReturned) ranAfterStop = true;
+    return irCanceled;
+  };
+  TFakeInit* behind[] = {Make("queued behind"), Make("queued behind other")};
+  const int32_t held[] = {behind[0]->RefCount(), behind[1]->RefCount()};
+  std::vector<TObject*> jobs = {decoding, behind[0], other, behind[1]};
+  P->Enqueue(jobs, nullptr, Player.get());
+  ASSERT_TRUE(started0.WaitFor(kHang));
+  ASSERT_TRUE(started1.WaitFor(kHang));
+  // Ended from a main-thread call inside a wait on the same workers.
+  platform::GetDispatcher()->Post([&] {
+    P->Stop();
+    stopReturned = true;
+  });
+  P->WaitForJobsDueBy(INT32_MAX);
+  ASSERT_TRUE(stopReturned);
+  EXPECT_TRUE(cancelled);
+  EXPECT_TRUE(abandoned) << "a terminated worker abandons its running work";
+  EXPECT_FALSE(ranAfterStop);
+  for (int32_t w = 0; w < 2; ++w) {
+    EXPECT_TRUE(P->Worker(w)->Ended());
+    EXPECT_EQ(P->Worker(w)->JobCount(), 0);
+  }
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(behind[i]->Calls, 0) << behind[i]->Name;
+    EXPECT_EQ(behind[i]->RefCount(), held[i]) << behind[i]->Name << ": still held by a dropped job";
+  }
+  P->WaitForIdle();
+  P->WaitForJobsDueBy(INT32_MAX);
+  P->Stop();  // a second stop finds nothing to do
+}
+
 TEST_F(ThreadedInitializationTest, ExceptionEscapingAWorkerIsRaisedOnTheMainThread) {
   std::vector<std::string> raised;
   platform::GetDispatcher()->SetExceptionHandler([&](std::exception_ptr e) {

@@ -38,6 +38,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProcess>
 #include <QScreen>
 #include <QScrollBar>
@@ -306,7 +307,8 @@ class PanesStory : public ::testing::Test {
   // Right-clicks the title of the pane and answers the menu that opens (null when none does).
   QMenu* OpenPaneMenu(QDockWidget* Pane) {
     EXPECT_TRUE(XDoTool(ClickAt(Pane->mapToGlobal(QPoint(Pane->width() / 3, 8)), 3)));
-    QMenu* menu = nullptr;
+    // Kept over the wait: a guarded pointer (a menu closed meanwhile may be deleted).
+    QPointer<QMenu> menu;
     (void)QTest::qWaitFor(
         [&] {
           menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
@@ -314,7 +316,7 @@ class PanesStory : public ::testing::Test {
         },
         10000);
     QTest::qWait(200);
-    return menu;
+    return menu.data();
   }
 
   // The menu's entries: caption and whether it is checked.

@@ -132,9 +132,12 @@ void ScreenShot(const std::string& Name) {
 
 // A window alone, as it paints itself (whatever lies over it on the screen).
 void WindowShot(QWidget* Window, const std::string& Name) {
+  // The events may delete the window (a dialog closed meanwhile): it is not shot then.
+  const QPointer<QWidget> window(Window);
   QApplication::processEvents();
+  if (!window) return;
   const fs::path file = ShotFolder() / Name;
-  EXPECT_TRUE(Window->grab().save(QString::fromStdString(file.string()), "PNG")) << file;
+  EXPECT_TRUE(window->grab().save(QString::fromStdString(file.string()), "PNG")) << file;
   std::cout << "screenshot: " << file.string() << "\n";
 }
 
@@ -252,11 +255,16 @@ class FirstUse : public ::testing::Test {
       const TExpectedBox expected = FExpected.front();
       FExpected.erase(FExpected.begin());
       // The window manager frames and places the box first.
-      QTimer::singleShot(500, box, [this, box, expected] {
+      // The shots run events, which may close and delete the box: a guarded pointer.
+      QTimer::singleShot(500, box, [this, box = QPointer<QMessageBox>(box), expected] {
         BoxFrames.push_back(box->frameGeometry());
         if (!expected.Shot.empty()) {
           ScreenShot(expected.Shot);
           WindowShot(box, fs::path(expected.Shot).stem().string() + "-box.png");
+        }
+        if (!box) {
+          ADD_FAILURE() << "the box closed before the test answered it";
+          return;
         }
         for (QAbstractButton* b : box->buttons())
           if (b->text() == expected.Button) {

@@ -32,6 +32,7 @@
 #include "app/QuillborneProgram.h"
 #include "app/ScreenSaverMainForm.h"
 #include "common/AppEnvironment.h"
+#include "common/LiveWidgets.h"
 #include "common/WindowDriving.h"
 #include "controls/DirectoryPickers.h"
 #include "controls/KelvCxSpinEdit.h"
@@ -325,11 +326,10 @@ TEST_F(SaverChoices, TheDisplayTimeStaysWithTheShowAndItsSaver) {
     FindNamed<QCheckBox>(Main, "chk_Compress")->setChecked(false);
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
-      for (QWidget* top : QApplication::topLevelWidgets())
-        if (auto* form = dynamic_cast<TErrorSummaryForm*>(top); form && form->isVisible()) {
-          summary = form->MessageLabel()->text().toStdString();
-          form->accept();
-        }
+      if (auto* form = test::VisibleTopLevel<TErrorSummaryForm>()) {
+        summary = form->MessageLabel()->text().toStdString();
+        form->accept();
+      }
     });
     watch.start(50);
     FindNamed<QPushButton>(Main, "btn_CreateDistrib")->click();

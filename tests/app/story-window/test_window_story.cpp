@@ -49,6 +49,7 @@
 #include "app/QuillborneProgram.h"
 #include "app/ScreenSaverMainForm.h"
 #include "common/AppEnvironment.h"
+#include "common/LiveWidgets.h"
 #include "common/WindowDriving.h"
 #include "controls/AboutBox.h"
 #include "controls/DirectoryPickers.h"
@@ -154,8 +155,10 @@ void SaveShot(const QPixmap& Shot, const std::string& Name) {
 
 // A window as the X server shows it.
 void WindowShot(QWidget* Window, const std::string& Name) {
+  // The events may delete the window (a dialog closed meanwhile): it is not shot then.
+  const QPointer<QWidget> window(Window);
   QApplication::processEvents();
-  SaveShot(QGuiApplication::primaryScreen()->grabWindow(Window->winId()), Name);
+  if (window) SaveShot(QGuiApplication::primaryScreen()->grabWindow(window->winId()), Name);
 }
 
 // The whole screen, with the window manager's frames.
@@ -471,13 +474,13 @@ TEST_F(WindowStory, PacksTheZipWithAMovingProgress) {
     std::string summary;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
-      for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* form = dynamic_cast<TErrorSummaryForm*>(w); form && form->isVisible()) {
-          summary = form->MessageLabel()->text().toStdString();
-          WindowShot(form, "03-summary.png");
-          form->accept();
-          return;
-        }
+      // The shot runs events: the summary's pointer is a guarded one.
+      if (const QPointer<TErrorSummaryForm> form = test::VisibleTopLevel<TErrorSummaryForm>()) {
+        summary = form->MessageLabel()->text().toStdString();
+        WindowShot(form, "03-summary.png");
+        if (form) form->accept();
+        return;
+      }
       QProgressBar* bar = nullptr;
       for (QProgressBar* b : display->findChildren<QProgressBar*>())
         if (b->isVisible() && (!bar || b->y() < bar->y())) bar = b;

@@ -65,6 +65,7 @@
 #include "catalog/SlideShowTreeView.h"
 #include "catalog/TreeData.h"
 #include "common/AppEnvironment.h"
+#include "common/LiveWidgets.h"
 #include "common/WindowDriving.h"
 #include "controls/DirectoryPickers.h"
 #include "controls/PromptService.h"
@@ -142,11 +143,17 @@ fs::path ShotFolder() {
   return folder;
 }
 
-// The window as the X server shows it (the preview's native child windows included).
+// The window as the X server shows it (the preview's native child windows included). A window
+// that the events run first delete (a dialog closed meanwhile) is not shot.
 std::string Shot(QWidget* Window, const std::string& Name) {
+  const QPointer<QWidget> window(Window);
   QApplication::processEvents();
+  if (!window) {
+    std::cout << "no screenshot " << Name << ": the window has gone\n";
+    return {};
+  }
   const fs::path file = ShotFolder() / Name;
-  const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(Window->winId());
+  const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(window->winId());
   EXPECT_TRUE(shot.save(QString::fromStdString(file.string()), "PNG")) << file;
   std::cout << "screenshot: " << file.string() << "\n";
   return file.string();
@@ -321,21 +328,24 @@ class UserStory : public ::testing::Test {
     std::string summary;
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&] {
-      for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* form = dynamic_cast<TErrorSummaryForm*>(w); form && form->isVisible()) {
-          summary = form->MessageLabel()->text().toStdString();
-          SummaryEntries.clear();
-          if (IErrorCounter* errors = form->Errors())
-            for (TErrorType kind : {etCriticalError, etWarning, etHint})
-              for (int32_t i = 0; i < errors->ErrorCount(kind); ++i) {
-                std::string text;
-                int32_t code = 0;
-                TObject* data = nullptr;
-                if (errors->GetError(i, kind, text, code, data)) SummaryEntries.push_back(text);
-              }
-          Shot(form, ShotName);
-          form->accept();
-        }
+      // The shot runs events, which may delete the top-level widgets after the summary (the
+      // build's other windows): the walk holds guarded pointers, and so does the summary's.
+      for (const QPointer<QWidget>& w : test::LiveTopLevelWidgets()) {
+        const QPointer<TErrorSummaryForm> form = dynamic_cast<TErrorSummaryForm*>(w.data());
+        if (!form || !form->isVisible()) continue;
+        summary = form->MessageLabel()->text().toStdString();
+        SummaryEntries.clear();
+        if (IErrorCounter* errors = form->Errors())
+          for (TErrorType kind : {etCriticalError, etWarning, etHint})
+            for (int32_t i = 0; i < errors->ErrorCount(kind); ++i) {
+              std::string text;
+              int32_t code = 0;
+              TObject* data = nullptr;
+              if (errors->GetError(i, kind, text, code, data)) SummaryEntries.push_back(text);
+            }
+        Shot(form, ShotName);
+        if (form) form->accept();
+      }
     });
     timer.start(50);
     FindNamed<QPushButton>(Window, Button)->click();
@@ -535,17 +545,20 @@ TEST_F(UserStory, ComposesPreviewsSavesAndReopensAShow) {
     auto* storyboard = FindOfClass<TCatalogView>(page);
     ASSERT_NE(storyboard, nullptr) << "no storyboard on the compose page";
     TSlideShowCatalog* catalog = storyboard->Catalog();
-    std::vector<std::pair<TSlideShowCatalogNode*, const story::TStoryPicture*>> cells;
+    // The cells' objects; their nodes are looked up whenever they are read, since the storyboard
+    // may make its nodes anew while events run (a node kept over a wait could dangle).
+    std::vector<std::pair<TSlideShowObject*, const story::TStoryPicture*>> cells;
     for (int32_t i = 0; i < show->Objects()->Count(); ++i) {
       TSlideShowObject* o = show->Objects()->GetSlideShowObject(i);
       Ref<IFilename> file = Query<IFilename>(Ref<IInterface>(o->AsIInterface()));
       if (!file) continue;
       for (const auto& p : StoryPictures())
-        if (platform::ExtractFileName(file->GetFilename()) == p.Spec.Name)
-          cells.emplace_back(dynamic_cast<TSlideShowCatalogNode*>(
-                                 storyboard->FindNode(Query<ISlideShowObject>(Ref<IInterface>(o->AsIInterface())).get())),
-                             &p);
+        if (platform::ExtractFileName(file->GetFilename()) == p.Spec.Name) cells.emplace_back(o, &p);
     }
+    auto nodeOf = [&](TSlideShowObject* o) {
+      return dynamic_cast<TSlideShowCatalogNode*>(
+          storyboard->FindNode(Query<ISlideShowObject>(Ref<IInterface>(o->AsIInterface())).get()));
+    };
     ASSERT_EQ(cells.size(), StoryPictures().size());
     // The text selected, so that no picture's cell is tinted by the selection. The undo above
     // restores its selection through notifications that may arrive after this selection; the wait
@@ -561,22 +574,25 @@ TEST_F(UserStory, ComposesPreviewsSavesAndReopensAShow) {
     // Each thumbnail made (0), the damaged picture's found unusable (3).
     const bool painted = WaitUntil(
         [&] {
-          for (const auto& [node, picture] : cells)
-            if (node && node->Has(nsSelected)) {
+          for (const auto& [object, picture] : cells)
+            if (TSlideShowCatalogNode* node = nodeOf(object); node && node->Has(nsSelected)) {
               selectText();
               return false;
             }
           catalog->InvalidateBuffer();
           catalog->repaint();
-          for (const auto& [node, picture] : cells)
-            if (!node || node->PaintedState != (picture->Kind == TKind::Damaged ? 3 : 0)) return false;
+          for (const auto& [object, picture] : cells)
+            if (TSlideShowCatalogNode* node = nodeOf(object);
+                !node || node->PaintedState != (picture->Kind == TKind::Damaged ? 3 : 0))
+              return false;
           return true;
         },
         120);
     EXPECT_TRUE(painted) << "not every thumbnail is painted";
     Shot(Main, "03-storyboard.png");
     const QImage grid = catalog->grab().toImage();
-    for (const auto& [node, picture] : cells) {
+    for (const auto& [object, picture] : cells) {
+      TSlideShowCatalogNode* node = nodeOf(object);
       ASSERT_NE(node, nullptr) << picture->Spec.Name;
       if (picture->Kind == TKind::Damaged) {
         EXPECT_EQ(node->PaintedState, 3) << picture->Spec.Name << " is not shown as unusable";
@@ -816,7 +832,8 @@ TEST_F(UserStory, TypesACaptionAndMeetsFailuresWithTheirReasons) {
     TSlideShowObject* picture = show->Objects()->GetSlideShowObject(1);
     auto* storyboard = FindOfClass<TCatalogView>(page);
     ASSERT_NE(storyboard, nullptr);
-    auto* view = FindOfClass<TITextView>(page);
+    // Kept over waits: a guarded pointer.
+    const QPointer<TITextView> view = FindOfClass<TITextView>(page);
     ASSERT_NE(view, nullptr) << "no caption view on the compose page";
     // The insertion left every picture selected: the second alone is selected and focused.
     Ref<IItemSelection> selection = Query<IItemSelection>(GetMainApplication()->GetDocumentController());
@@ -828,20 +845,22 @@ TEST_F(UserStory, TypesACaptionAndMeetsFailuresWithTheirReasons) {
       selection->SetFocused(picture->AsIInterface());
     }
     QTest::qWait(100);
-    EXPECT_TRUE(WaitUntil([&] { return !view->MainPanel()->isHidden(); }, 10))
-        << "the caption view says: " << view->NotSupportedLabel()->text().toStdString();
+    EXPECT_TRUE(WaitUntil([&] { return view && !view->MainPanel()->isHidden(); }, 10))
+        << "the caption view says: " << (view ? view->NotSupportedLabel()->text().toStdString() : "(gone)");
+    ASSERT_NE(view, nullptr) << "the caption view has gone";
     view->Memo()->setFocus();
     QTest::keyClicks(view->Memo(), QString::fromStdString(caption));
     Ref<IText> text = Query<IText>(Ref<IInterface>(picture->AsIInterface()));
     ASSERT_TRUE(text);
     EXPECT_EQ(text->GetText(), caption);
     // The "Text" column of the "Bilderliste" marks the picture as having a text.
-    auto* list = FindOfClass<TSlideShowTreeView>(page);
+    const QPointer<TSlideShowTreeView> list = FindOfClass<TSlideShowTreeView>(page);
     ASSERT_NE(list, nullptr);
-    QAbstractItemModel* rows = list->Tree()->model();
+    // The model is asked anew at every look: the tree may set another one while events run.
     const auto marked = [&] {
       std::vector<int> r;
-      for (int i = 0; i < rows->rowCount(); ++i)
+      QAbstractItemModel* rows = list ? list->Tree()->model() : nullptr;
+      for (int i = 0; rows && i < rows->rowCount(); ++i)
         if (!rows->data(rows->index(i, TSlideShowTree::colText), Qt::DecorationRole).isNull()) r.push_back(i);
       return r;
     };

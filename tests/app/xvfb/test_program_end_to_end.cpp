@@ -54,6 +54,7 @@
 #include "saverbuild/ScreenSaverWizard.h"
 #include "saverbuild/ScreenSaverWizardPages.h"
 #include "common/AppEnvironment.h"
+#include "common/LiveWidgets.h"
 #include "controls/PromptService.h"
 #include "core/AfterInitialization.h"
 #include "core/TextHelpers.h"
@@ -207,12 +208,13 @@ TEST_F(ProgramEndToEnd, InstallsASaverFromTheShowOnTheCommandLine) {
   // The summary is a modal dialog of its own: a timer of the test reads, shoots and closes it.
   std::string summary;
   auto closeSummary = [&summary] {
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (auto* form = dynamic_cast<TErrorSummaryForm*>(w); form && form->isVisible()) {
-        summary = form->MessageLabel()->text().toStdString();
-        Shot(form, "summary.png");
-        form->accept();
-      }
+    for (const QPointer<QWidget>& w : test::LiveTopLevelWidgets()) {
+      const QPointer<TErrorSummaryForm> form = dynamic_cast<TErrorSummaryForm*>(w.data());
+      if (!form || !form->isVisible()) continue;
+      summary = form->MessageLabel()->text().toStdString();
+      Shot(form, "summary.png");
+      if (form) form->accept();
+    }
   };
   bool driven = false;
   const int code = Run({"quillborne", "-lGerman", show}, [&](QWidget* Window) {

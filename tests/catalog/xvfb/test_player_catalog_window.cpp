@@ -208,11 +208,15 @@ class PlayerCatalogWindow : public ::testing::TestWithParam<const char*> {
     TSlideShow* copy = SlideShowOfDocument(Form->MainApplication()->GetDocument().get());
     ASSERT_NE(copy, nullptr);
     ASSERT_EQ(copy->Objects()->Count(), kPictures);
-    TSlideShowCatalogNode* node = nullptr;
+    // The chosen picture's node is looked up at every use: the catalog may make its nodes anew
+    // while events run, and a node kept over a wait could dangle.
+    const auto chosen = [&] {
+      return catalog->FindNode(
+          Query<ISlideShowObject>(copy->Objects()->GetSlideShowObject(kChosen)->AsIInterface()).get());
+    };
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-          node = catalog->FindNode(
-              Query<ISlideShowObject>(copy->Objects()->GetSlideShowObject(kChosen)->AsIInterface()).get());
+          TSlideShowCatalogNode* node = chosen();
           return node && !catalog->NodeRect(node).IsEmpty();
         },
         10000));
@@ -220,10 +224,15 @@ class PlayerCatalogWindow : public ::testing::TestWithParam<const char*> {
     ASSERT_NE(metaData, nullptr);
     const int firstTags = ListedTags(metaData->MetaDataModel());  // the first picture's: no EXIF
 
-    const TRect r = catalog->AbsoluteToRelative(catalog->NodeRect(node));
+    const TRect r = catalog->AbsoluteToRelative(catalog->NodeRect(chosen()));
     ASSERT_TRUE(
         test::XDoTool(test::ClickAt(catalog->mapToGlobal(QPoint((r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2)), 1)));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return catalog->GetSelected(node) && catalog->FocusedNode() == node; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          TSlideShowCatalogNode* node = chosen();
+          return node && catalog->GetSelected(node) && catalog->FocusedNode() == node;
+        },
+        5000));
     QApplication::processEvents();
     for (QAction* a : {Form->PreviewAction, Form->SendEMailAction, Form->WinBackgroundAction,
                        Form->OpenInApplicationAction, Form->PlayAtAction})

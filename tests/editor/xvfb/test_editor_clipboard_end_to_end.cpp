@@ -10,6 +10,7 @@
 #include <QCursor>
 #include <QEventLoop>
 #include <QMenu>
+#include <QPointer>
 #include <QProcess>
 #include <QScreen>
 #include <QTimer>
@@ -196,7 +197,8 @@ TEST(EditorClipboardEndToEnd, CopiedObjectsArePastedByASecondProcessAndTheTaskMe
   bool saved = false;
   QTimer poll;
   QObject::connect(&poll, &QTimer::timeout, [&] {
-    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    // Kept over the events of the shot: a guarded pointer.
+    const QPointer<QMenu> menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
     if (!menu || !menu->isVisible()) return;
     poll.stop();
     for (QAction* a : menu->actions()) {
@@ -207,7 +209,7 @@ TEST(EditorClipboardEndToEnd, CopiedObjectsArePastedByASecondProcessAndTheTaskMe
     QApplication::processEvents();
     QPixmap shot = window.screen()->grabWindow(0);
     saved = !shot.isNull() && shot.save(QString::fromStdString(shots + "task-menu.png"));
-    menu->close();
+    if (menu) menu->close();
   });
   poll.start(50);
   view->ShowTaskPopupMenu();

@@ -22,6 +22,7 @@
 
 #include "ProgramFixture.h"
 #include "app/ScreenSaverMainForm.h"
+#include "common/LiveWidgets.h"
 #include "common/TempFolders.h"
 #include "controls/LinkLabel.h"
 #include "controls/OutlookAppFrame.h"
@@ -149,8 +150,8 @@ TEST_F(MainWindow, ANewerVersionShowsTheUpdateButtonAndABalloonPointingAtIt) {
   window.ShowUpdateInfo();
   EXPECT_FALSE(window.UpdateButton()->isHidden());
   QWidget* balloon = nullptr;
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (w->objectName() == "BalloonHint" && w->isVisible()) balloon = w;
+  for (const QPointer<QWidget>& w : test::LiveTopLevelWidgets())
+    if (w && w->objectName() == "BalloonHint" && w->isVisible()) balloon = w;
   ASSERT_NE(balloon, nullptr);
   Ref<IApplicationInfo> info = TryGetApplicationInfo();
   ASSERT_TRUE(info);

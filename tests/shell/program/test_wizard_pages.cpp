@@ -15,6 +15,7 @@
 #include <filesystem>
 
 #include "ProgramFixture.h"
+#include "common/LiveWidgets.h"
 #include "saverbuild/CDWizard.h"
 #include "saverbuild/ErrorSummaryForm.h"
 #include "saverbuild/ScreenSaverWizard.h"
@@ -182,11 +183,10 @@ TEST_F(WizardPages, ABuildThatRaisesIsReportedInTheSummaryAndTheButtonComesBack)
   std::string summary;
   QTimer timer;
   QObject::connect(&timer, &QTimer::timeout, [&] {
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (auto* form = dynamic_cast<TErrorSummaryForm*>(w); form && form->isVisible()) {
-        summary = form->MessageLabel()->text().toStdString();
-        form->accept();
-      }
+    if (auto* form = test::VisibleTopLevel<TErrorSummaryForm>()) {
+      summary = form->MessageLabel()->text().toStdString();
+      form->accept();
+    }
   });
   timer.start(20);
   GetInterfaceFactory()->UnregisterInterface(ICDWizard::IID);
