@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <ctime>
 #include <filesystem>
 #include <mutex>
 #include <vector>
@@ -139,6 +141,12 @@ TScreenSaverWizard::TScreenSaverWizard(ITree* ARenderData, IProgress* AProgress,
 TScreenSaverWizard::~TScreenSaverWizard() = default;
 
 void TScreenSaverWizard::SetRenderData(ITree* Value) {
+  if (Value != FRenderData.get()) {
+    // A mark no other show has, in this or another run of the program.
+    static std::atomic<uint64_t> counter{0};
+    FUnsavedIdentity = "unsaved:" + std::to_string(::getpid()) + ":" + std::to_string(::time(nullptr)) + ":" +
+                       std::to_string(++counter);
+  }
   FRenderData = Value;
   if (TSlideShow* s = SlideShowOf(Value))
     FProperties->DefaultScreenSaverProperties()->PictureDuration = s->GetStandardDuration();
@@ -174,6 +182,49 @@ void TScreenSaverWizard::BuildScreenSaver() {
   engine->FMODDLLName.clear();
   engine->D3DX9DLLName.clear();
   engine->Execute(*this);
+  if (HasCriticalErrors()) return;
+  const std::string own = ShowIdentity();
+  for (const std::string& target : BuildTargets())
+    if (platform::FileExistsNotDir(target)) (void)WriteScreenSaverShow(target, own);
+  if (TSlideShow* show = SlideShowOf(FRenderData.get()); show && !show->GetFilename().empty())
+    (void)WriteShowScreenSaverTitle(own, FProperties->Title);
+}
+
+std::string TScreenSaverWizard::ShowIdentity() const {
+  TSlideShow* show = SlideShowOf(FRenderData.get());
+  const std::string file = show ? show->GetFilename() : std::string();
+  return file.empty() ? FUnsavedIdentity : platform::LocalFullName(file);
+}
+
+std::vector<std::string> TScreenSaverWizard::BuildTargets() const {
+  const std::string& title = FProperties->Title;
+  if (!IsValidScreenSaverTitle(title)) return {};
+  switch (FProperties->BuilderEngine) {
+    case beLocalBuild: return {GetScreenSaversFolder() + title + ".scr"};
+    case beDistributableBuild: {
+      const std::string dir = FProperties->DistributableScreenSaverProperties()->ScreenSaverDir;
+      if (dir.empty()) return {};
+      const std::string saver = IncludeTrailingSlash(platform::LocalFullName(dir)) + title + ".scr";
+      return {saver, platform::ChangeFileExt(saver, ".zip")};
+    }
+    default: return {};
+  }
+}
+
+std::string TScreenSaverWizard::OtherShowsSaver() const {
+  const std::string own = ShowIdentity();
+  for (const std::string& target : BuildTargets()) {
+    if (!platform::FileExistsNotDir(target)) continue;
+    std::string maker;
+    // A local saver built before the program kept this names its show in its settings.
+    if (!ReadScreenSaverShow(target, maker) && FProperties->BuilderEngine == beLocalBuild) {
+      TScreenSaverProperties settings;
+      if (ReadScreenSaverSettings(FProperties->Title, settings) && !settings.FennickFile.empty())
+        maker = platform::LocalFullName(settings.FennickFile);
+    }
+    if (maker != own) return target;
+  }
+  return {};
 }
 
 void TScreenSaverBaseEngine::Execute(TScreenSaverWizard&) {}

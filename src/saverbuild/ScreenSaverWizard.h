@@ -11,6 +11,7 @@
 // Every problem is an entry of the error counter; a build's result is read from there.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "saversettings/ScreenSaverProperties.h"
 #include "saversettings/ScreenSaverSettings.h"
@@ -95,8 +96,20 @@ class TScreenSaverWizard : public TObject {
   IProgress* Progress() const noexcept { return FProgress.get(); }
   TScreenSaverWizardProperties& Properties() const noexcept { return *FProperties; }
 
-  // Runs the engine of Properties().BuilderEngine (nothing for another value).
+  // Runs the engine of Properties().BuilderEngine (nothing for another value). A build without
+  // critical errors records which show made the saver files it wrote and, for a saved show, the
+  // title it was built with (ReadShowScreenSaverTitle gives it back when the show is opened again).
   void BuildScreenSaver();
+
+  // What identifies the show being built: its file's full path, or for a show never saved a
+  // mark of its own that no other show has.
+  std::string ShowIdentity() const;
+  // The files a build with the current settings writes or replaces: the local saver, or the
+  // distributable saver and its ZIP archive.
+  std::vector<std::string> BuildTargets() const;
+  // The first of BuildTargets that exists and was made from another show (or from a show the
+  // program knows nothing of): a build would replace another show's saver. Empty when none.
+  std::string OtherShowsSaver() const;
 
   void AddError(const std::string& Text, int32_t Code, TErrorType Kind);
   bool HasCriticalErrors();
@@ -106,6 +119,7 @@ class TScreenSaverWizard : public TObject {
   Ref<ITree> FRenderData;
   Ref<IErrorCounter> FErrorCounter;
   Ref<IProgress> FProgress;
+  std::string FUnsavedIdentity;  // the mark of the never-saved show in RenderData
 };
 
 class TScreenSaverBaseEngine : public TObject {

@@ -227,6 +227,72 @@ TEST_F(ScreenSaverWizardTest, LocalBuildInstallsTheSaver) {
   EXPECT_EQ(ReadText(home / ".xscreensaver"), want);
 }
 
+// A build remembers which show made each saver file and the title a saved show was built with;
+// a saver of another show (or of a show nobody knows, a never-saved one included) at the place a
+// build would write is named, so that the page can ask before replacing it. A local saver built
+// before these records existed is known by the show its settings name; a failed build records
+// nothing.
+TEST_F(ScreenSaverWizardTest, BuildsRememberTheirShowAndNameAnotherShowsSaver) {
+  const std::string urlaub = (src / "Urlaub.kfd").string();
+  Owned<TSlideShow> garden(New<TSlideShow>());
+  garden->SetFilename((src / "Garten.kfd").string());
+  Owned<TSlideShow> unsaved(New<TSlideShow>()), otherUnsaved(New<TSlideShow>());
+  auto take = [&](TSlideShow* Show) { wizard->SetRenderData(static_cast<ITree*>(Show)); };
+  std::string recorded;
+
+  for (TScreenSaverBuilderEngine engine : {beLocalBuild, beDistributableBuild}) {
+    wizard->Properties().BuilderEngine = engine;
+    const std::string saver = engine == beLocalBuild ? LocalSaver() : (out / "Urlaub.scr").string();
+    take(show.get());
+    EXPECT_EQ(wizard->ShowIdentity(), urlaub);
+    EXPECT_EQ(wizard->BuildTargets().front(), saver);
+    EXPECT_EQ(wizard->OtherShowsSaver(), "");  // nothing there yet
+    Build(engine);
+    ASSERT_FALSE(errors->HasCriticalErrors()) << AllEntries();
+    ASSERT_TRUE(ReadScreenSaverShow(saver, recorded));
+    EXPECT_EQ(recorded, urlaub);
+    ASSERT_TRUE(ReadShowScreenSaverTitle(urlaub, recorded));
+    EXPECT_EQ(recorded, "Urlaub");
+    EXPECT_EQ(wizard->OtherShowsSaver(), "") << "its own saver";
+    take(garden.get());
+    EXPECT_EQ(wizard->OtherShowsSaver(), saver) << "another show's saver";
+    take(unsaved.get());
+    EXPECT_EQ(wizard->OtherShowsSaver(), saver);
+  }
+  // A show never saved has a mark of its own: its own distributable saver is its own, another
+  // never-saved show's is not; it records no title.
+  take(unsaved.get());
+  Build(beDistributableBuild);
+  ASSERT_FALSE(errors->HasCriticalErrors()) << AllEntries();
+  EXPECT_EQ(wizard->OtherShowsSaver(), "");
+  take(otherUnsaved.get());
+  EXPECT_NE(wizard->ShowIdentity(), "");
+  EXPECT_EQ(wizard->OtherShowsSaver(), (out / "Urlaub.scr").string());
+  take(show.get());
+  EXPECT_EQ(wizard->OtherShowsSaver(), (out / "Urlaub.scr").string());
+
+  // A local saver of an earlier build: its settings name its show.
+  wizard->Properties().BuilderEngine = beLocalBuild;
+  wizard->Properties().Title = "Früher";
+  TScreenSaverProperties earlier;
+  earlier.FennickFile = (src / "Garten.kfd").string();
+  ASSERT_TRUE(WriteScreenSaverSettings("Früher", earlier));
+  WriteText(LocalSaver(), kPlayer);
+  take(garden.get());
+  EXPECT_EQ(wizard->OtherShowsSaver(), "");
+  take(show.get());
+  EXPECT_EQ(wizard->OtherShowsSaver(), LocalSaver());
+
+  // A failed build records nothing.
+  wizard->Properties().Title = "Neu";
+  fs::remove(prog / "quillborne");
+  Build(beLocalBuild);
+  EXPECT_TRUE(errors->HasCriticalErrors());
+  EXPECT_FALSE(ReadScreenSaverShow(LocalSaver(), recorded));
+  ASSERT_TRUE(ReadShowScreenSaverTitle(urlaub, recorded));
+  EXPECT_EQ(recorded, "Urlaub");
+}
+
 TEST_F(ScreenSaverWizardTest, LocalBuildFailures) {
   // No player in the product: critical 108, nothing installed.
   fs::remove(prog / "Data" / "SlideShowScreenSaver.scr");
