@@ -77,7 +77,8 @@ std::vector<std::string> FindInstalledScreenSavers(const std::string& Folder) {
   for (; it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
     if (ec) break;
     const std::filesystem::path& p = it->path();
-    if (it->is_regular_file(ec) && p.extension() == ".scr") result.push_back(p.string());
+    // A distributable saver set up on this computer is a link, also once its saver is gone.
+    if ((it->is_symlink(ec) || it->is_regular_file(ec)) && p.extension() == ".scr") result.push_back(p.string());
   }
   std::sort(result.begin(), result.end());
   return result;

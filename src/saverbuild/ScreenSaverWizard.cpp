@@ -131,6 +131,32 @@ void InstallScreenSaver(TScreenSaverWizard& W, const std::string& FileName) {
     W.AddError(ResFmt(SSSCannotEnterSaver, FileName), -1, etWarning);
 }
 
+void InstallDistributableScreenSaver(TScreenSaverWizard& W, const std::string& FileName) {
+  const std::string saver = platform::LocalFullName(FileName);
+  const std::string folder = GetScreenSaversFolder();
+  const std::string link = folder + W.Properties().Title + ".scr";
+  if (platform::LocalFullName(link) == saver) {
+    InstallScreenSaver(W, saver);
+    return;
+  }
+  if (!platform::ForceDirectories(folder)) {
+    W.AddError(ResFmt(SSSCannotCreateDir, folder), SSERR_CANNOT_CREATE_DIR, etWarning);
+    return;
+  }
+  // Made beside and renamed over the name: a local saver or link of the title is replaced whole.
+  const std::string beside = link + ".~link";
+  ::unlink(beside.c_str());
+  if (::symlink(saver.c_str(), beside.c_str()) != 0 || ::rename(beside.c_str(), link.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(beside.c_str());
+    W.AddError(WithSystemReason(ResFmt(SSSCannotWrite, link), error), SSERR_CANNOT_WRITE, etWarning);
+    return;
+  }
+  // An entry for the saver's own path (made by an earlier version) would be a second one.
+  (void)platform::UninstallScreenSaver(saver);
+  InstallScreenSaver(W, link);
+}
+
 // ---- wizard
 
 TScreenSaverWizard::TScreenSaverWizard(ITree* ARenderData, IProgress* AProgress, IErrorCounter* AErrorCounter)
@@ -205,7 +231,14 @@ std::vector<std::string> TScreenSaverWizard::BuildTargets() const {
       const std::string dir = FProperties->DistributableScreenSaverProperties()->ScreenSaverDir;
       if (dir.empty()) return {};
       const std::string saver = IncludeTrailingSlash(platform::LocalFullName(dir)) + title + ".scr";
-      return {saver, platform::ChangeFileExt(saver, ".zip")};
+      std::vector<std::string> targets{saver, platform::ChangeFileExt(saver, ".zip")};
+      // Set up on this computer, it takes the place of a local saver of the title.
+      const TDistributableScreenSaverProperties& dp = *FProperties->DistributableScreenSaverProperties();
+      if (dp.InstallSaver && !dp.CompressSaver) {
+        const std::string local = GetScreenSaversFolder() + title + ".scr";
+        if (platform::LocalFullName(local) != saver) targets.push_back(local);
+      }
+      return targets;
     }
     default: return {};
   }
@@ -260,6 +293,10 @@ void TScreenSaverLocalEngine::DoExecute(TScreenSaverWizard& W) {
     return;
   }
   const bool existed = platform::FileExistsNotDir(target);
+  // A distributable saver set up under this title is a link to that saver: the link goes, and
+  // the copy never writes through it into the distributable saver.
+  std::error_code linkError;
+  if (fs::is_symlink(target, linkError)) fs::remove(target, linkError);
   if (!CopyFileReplacing(source, target, kSaverMode)) {
     W.AddError(ResFmt(SSSCannotCopy, source, target), SSERR_CANNOT_COPY, etCriticalError);
     return;
@@ -513,7 +550,7 @@ void TScreenSaverDistributableEngine::Execute(TScreenSaverWizard& W) {
         W.AddError(WithSystemReason(ResFmt(SSSZipNotDeleted, archive), ec.value()), -1, etWarning);
     }
     if (dp.SendViaEMail) SendScreenSaverMail(W, target);
-    if (dp.InstallSaver) InstallScreenSaver(W, target);
+    if (dp.InstallSaver) InstallDistributableScreenSaver(W, target);
   }
 }
 

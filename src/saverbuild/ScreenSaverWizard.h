@@ -76,6 +76,11 @@ class TScreenSaverWizard;
 
 // Writes the wizard's settings under its title and enters FileName into xscreensaver.
 void InstallScreenSaver(TScreenSaverWizard& W, const std::string& FileName);
+// Sets a distributable saver up on this computer as a local one is: a link of the title's name
+// in GetScreenSaversFolder (replacing a local saver of that title) points to FileName, and the
+// link is entered into xscreensaver (an entry naming FileName itself goes). So the organise list
+// shows it and removes it, and one title has one entry.
+void InstallDistributableScreenSaver(TScreenSaverWizard& W, const std::string& FileName);
 
 // ---- wizard and engines
 

@@ -598,15 +598,53 @@ TEST_F(ScreenSaverWizardTest, DistributableInstalledAndCleanedUpAfterAnException
   TScreenSaverProperties back;
   ASSERT_TRUE(ReadScreenSaverSettings("Urlaub", back));
   EXPECT_EQ(back.FennickFile, "");  // the saver carries its document
-  // A plain path is written without quotes (xscreensaver's settings program would look for the
-  // quote as part of the file name).
-  EXPECT_NE(ReadText(home / ".xscreensaver").find("\"Urlaub\"  " + (out / "Urlaub.scr").string() + " --root"),
-            std::string::npos);
+  // Set up as a local saver is: a link of its title in the screen-savers folder (which the
+  // organise list shows) points to it, and xscreensaver's entry runs the link. A plain path is
+  // written without quotes (xscreensaver's settings program would look for the quote as part of
+  // the file name).
+  const std::string link = LocalSaver();
+  ASSERT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(fs::read_symlink(link), out / "Urlaub.scr");
+  EXPECT_NE(ReadText(home / ".xscreensaver").find("\"Urlaub\"  " + link + " --root"), std::string::npos);
+  EXPECT_EQ(ReadText(home / ".xscreensaver").find((out / "Urlaub.scr").string()), std::string::npos);
 
   // An exception passes to the caller, and the working folder still goes.
   throwOnStart = true;
   EXPECT_THROW(Build(beDistributableBuild), Exception);
   EXPECT_TRUE(WorkingFoldersLeft().empty());
+}
+
+// One title gives one entry of xscreensaver's list, whichever build set it up last: a local
+// build after a distributable one set up here replaces the link (never the distributable saver
+// it points to), and a distributable one after a local one replaces the local saver. An entry an
+// earlier version made for the distributable saver's own path goes too.
+TEST_F(ScreenSaverWizardTest, ALocalAndASetUpDistributableSaverOfOneTitleGiveOneEntry) {
+  AddMedia("a.jpg");
+  auto& dp = *wizard->Properties().DistributableScreenSaverProperties();
+  dp.InstallSaver = true;
+  const std::string distributable = (out / "Urlaub.scr").string();
+  auto entries = [&] {
+    const std::string text = ReadText(home / ".xscreensaver");
+    size_t n = 0;
+    for (size_t at = text.find("\"Urlaub\""); at != std::string::npos; at = text.find("\"Urlaub\"", at + 1)) ++n;
+    return n;
+  };
+  // The entry of an earlier version, naming the distributable saver itself.
+  Build(beDistributableBuild);
+  ASSERT_EQ(AllEntries(), "");
+  ASSERT_TRUE(platform::InstallScreenSaver("Urlaub", distributable));
+  ASSERT_EQ(entries(), 2u);
+  const std::string built = ReadText(distributable);
+  for (TScreenSaverBuilderEngine engine : {beDistributableBuild, beLocalBuild, beDistributableBuild, beLocalBuild}) {
+    errors->Reset();
+    Build(engine);
+    EXPECT_FALSE(errors->HasCriticalErrors()) << AllEntries();
+    EXPECT_EQ(entries(), 1u) << engine;
+    EXPECT_EQ(fs::is_symlink(LocalSaver()), engine == beDistributableBuild);
+    EXPECT_EQ(ReadText(distributable).size(), built.size()) << "the local build wrote into the distributable saver";
+    EXPECT_EQ(ReadText(LocalSaver()).substr(0, kPlayer.size()), kPlayer);
+  }
+  EXPECT_EQ(ReadText(LocalSaver()), kPlayer);
 }
 
 TEST_F(ScreenSaverWizardTest, DistributableWithoutCollectorOrPlayer) {
