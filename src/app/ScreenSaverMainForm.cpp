@@ -200,7 +200,8 @@ void TScreenSaverMainForm::OnDocInstanceChanged(IChangeNotification*) {
   TSlideShow* previous = SlideShowOf(FWizard->RenderData());
   // Another show never carries the title of the show before into a build (its saver would
   // replace that show's saver): it begins with the title it was last built with, else with none
-  // (a saved show is asked about below). The same file opened again keeps the title in use.
+  // (a saved show is asked about below). The same file opened again keeps the title in use, and
+  // so does a show whose own name the title is.
   // A new show (never saved) also begins with the display time of the stored default settings.
   bool storedTitle = false;
   if (s && s != previous) {
@@ -211,7 +212,7 @@ void TScreenSaverMainForm::OnDocInstanceChanged(IChangeNotification*) {
                   IsValidScreenSaverTitle(title);
     if (storedTitle)
       FWizard->Properties().Title = title;
-    else if (!sameFile)
+    else if (!sameFile && (file.empty() || FWizard->Properties().Title != ShowBaseName(file)))
       FWizard->Properties().Title.clear();
     if (file.empty() && s->GetObjectCount() == 0) s->SetStandardDuration(StoredPictureDuration());
   }
