@@ -563,7 +563,12 @@ void TScreenSaverDistributableEngine::SendScreenSaverMail(TScreenSaverWizard& W,
   const std::vector<std::string> files{FileName};
   const int32_t result =
       platform::SendMAPIMail(ResFmt(SSSMailSubject, app, info->HomePageURL()), body, "", true, {}, &files, "", "", "");
-  if (result != platform::MAPI_SUCCESS) W.AddError(platform::MAPIErrorText(result), -1, etWarning);
+  // Nothing took the mail: there is no mail program to cancel anything, the user learns what is
+  // missing and where the file lies.
+  if (result == platform::MAPI_USER_ABORT)
+    W.AddError(ResFmt(SSSNoMailProgram, FileName), -1, etWarning);
+  else if (result != platform::MAPI_SUCCESS)
+    W.AddError(platform::MAPIErrorText(result), -1, etWarning);
 }
 
 }  // namespace qb

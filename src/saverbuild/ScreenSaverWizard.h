@@ -52,6 +52,10 @@ QB_RESOURCESTRING(SSSCannotClosePackage, "Das Paket \"%s\" konnte nicht geschlos
 QB_RESOURCESTRING(SSSMailBody, "Der E-Mail-Anhang enthält folgende Dateien:\r\n\r\n")
 QB_RESOURCESTRING(SSSMailSentWith, "Diese E-Mail wurde gesendet mit %s (%s)")
 QB_RESOURCESTRING(SSSMailSubject, "Bildschirmschoner von %s (%s)")
+QB_RESOURCESTRING(SSSNoMailProgram,
+                  "Der Bildschirmschoner wurde nicht per E-Mail versendet: auf diesem Computer ist kein "
+                  "E-Mail-Programm eingerichtet (\"xdg-email\" konnte die E-Mail keinem Programm übergeben, und "
+                  "keine Anwendung öffnet E-Mail-Dateien). Hängen Sie \"%s\" selbst an eine E-Mail an.")
 
 // Error codes of the screen-saver build.
 inline constexpr int32_t SSERR_LIBRARY = 101;

@@ -10,28 +10,30 @@
 
 #include "BuildTestUtil.h"
 #include "MediaObject.h"
-#include "saverbuild/CDWizard.h"
-#include "saverbuild/ScreenSaverWizard.h"
 #include "bitmap/Bitmap32.h"
 #include "bitmap/ExtJPEGImage.h"
-#include "media/formats/FileFilters.h"
-#include "media/formats/PictureDecoders.h"
 #include "common/TempFolders.h"
 #include "core/AfterInitialization.h"
 #include "core/InterfaceFactory.h"
 #include "core/Plugins.h"
-#include "streams/settings/ProgramProperties.h"
+#include "core/ScopeGuard.h"
 #include "core/Units.h"
 #include "document/DocumentUnit.h"
+#include "media/formats/FileFilters.h"
+#include "media/formats/PictureDecoders.h"
 #include "platform/Processes.h"
 #include "platform/Registry.h"
 #include "platform/ScreenSaverHost.h"
+#include "platform/ShellOpen.h"
 #include "platform/Zip.h"
+#include "saverbuild/CDWizard.h"
+#include "saverbuild/ScreenSaverWizard.h"
 #include "streams/chunked/Streams.h"
 #include "streams/files/FileAccess.h"
 #include "streams/files/Packager.h"
 #include "streams/services/FileFailureReason.h"
 #include "streams/services/TempDir.h"
+#include "streams/settings/ProgramProperties.h"
 
 namespace test_screen_saver_wizard {
 
@@ -531,6 +533,22 @@ TEST_F(ScreenSaverWizardTest, DistributableCompressedAndMailed) {
       << args[4];
   EXPECT_EQ(args[5], "--attach");
   EXPECT_EQ(args[6], (out / "Urlaub.zip").string());
+}
+
+// Without a mail program (no xdg-email, nothing opens the mail file) the build says so, naming
+// xdg-email and the file to attach by hand, not that the user cancelled.
+TEST_F(ScreenSaverWizardTest, MailingWithoutAMailProgramSaysThatNoneIsSetUp) {
+  AddMedia("a.jpg");
+  TempDir bin;
+  EnvScope path{"PATH", bin.Path().string()};
+  const platform::TShellOpenHook previous = platform::SetShellOpenHook([](const std::string&) { return false; });
+  auto restore = Finally([&] { platform::SetShellOpenHook(previous); });
+  wizard->Properties().DistributableScreenSaverProperties()->SendViaEMail = true;
+  Build(beDistributableBuild);
+  EXPECT_EQ(AllEntries(), "-1 " + ResFmt(SSSNoMailProgram, (out / "Urlaub.scr").string()) + "\n");
+  EXPECT_NE(AllEntries().find("\"xdg-email\""), std::string::npos);
+  EXPECT_EQ(AllEntries().find("MAPI"), std::string::npos);
+  EXPECT_TRUE(fs::exists(out / "Urlaub.scr"));
 }
 
 // A ZIP build over earlier results: the earlier archive is replaced and the earlier saver is
