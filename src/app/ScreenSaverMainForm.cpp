@@ -14,6 +14,7 @@
 #include "core/Format.h"
 #include "core/ScopeGuard.h"
 #include "document/SlideShow.h"
+#include "platform/FilePaths.h"
 #include "platform/ScreenSaverHost.h"
 #include "platform/ui/QtStrings.h"
 #include "saverbuild/ScreenSaverWizard.h"
@@ -76,7 +77,8 @@ std::vector<std::string> FindInstalledScreenSavers(const std::string& Folder) {
   for (; it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
     if (ec) break;
     const std::filesystem::path& p = it->path();
-    if (it->is_regular_file(ec) && p.extension() == ".scr") result.push_back(p.string());
+    // A distributable saver set up on this computer is a link, also once its saver is gone.
+    if ((it->is_symlink(ec) || it->is_regular_file(ec)) && p.extension() == ".scr") result.push_back(p.string());
   }
   std::sort(result.begin(), result.end());
   return result;
@@ -196,12 +198,23 @@ void TScreenSaverMainForm::OnSlideShowListModified(IChangeNotification*) { Updat
 void TScreenSaverMainForm::OnDocInstanceChanged(IChangeNotification*) {
   TSlideShow* s = SlideShow();
   TSlideShow* previous = SlideShowOf(FWizard->RenderData());
-  // An empty show begins as the first show of a start does: with no title, so that its saver
-  // cannot replace the saver of the show before; a new one (never saved) also with the display
-  // time of the stored default settings.
-  if (s && s != previous && s->GetObjectCount() == 0) {
-    FWizard->Properties().Title.clear();
-    if (Trim(s->GetFilename()).empty()) s->SetStandardDuration(StoredPictureDuration());
+  // Another show never carries the title of the show before into a build (its saver would
+  // replace that show's saver): it begins with the title it was last built with, else with none
+  // (a saved show is asked about below). The same file opened again keeps the title in use, and
+  // so does a show whose own name the title is.
+  // A new show (never saved) also begins with the display time of the stored default settings.
+  bool storedTitle = false;
+  if (s && s != previous) {
+    const std::string file = Trim(s->GetFilename());
+    const bool sameFile = previous && !file.empty() && file == Trim(previous->GetFilename());
+    std::string title;
+    storedTitle = !file.empty() && ReadShowScreenSaverTitle(platform::LocalFullName(file), title) &&
+                  IsValidScreenSaverTitle(title);
+    if (storedTitle)
+      FWizard->Properties().Title = title;
+    else if (!sameFile && (file.empty() || FWizard->Properties().Title != ShowBaseName(file)))
+      FWizard->Properties().Title.clear();
+    if (file.empty() && s->GetObjectCount() == 0) s->SetStandardDuration(StoredPictureDuration());
   }
   if (FNewSlideShowName.empty() && s && !Trim(s->GetFilename()).empty() && s->GetObjectCount() == 0)
     FNewSlideShowName = ShowBaseName(s->GetFilename());
@@ -212,7 +225,7 @@ void TScreenSaverMainForm::OnDocInstanceChanged(IChangeNotification*) {
   // A settings page that shows shows the new show's title and display time.
   if (dynamic_cast<TfraScreenSaverBase*>(Frame())) RefreshPages(true);
   const std::string name = s ? ShowBaseName(s->GetFilename()) : std::string();
-  if (s && s->GetObjectCount() > 0 && s != previous && !name.empty() && name != FNewSlideShowName &&
+  if (s && s->GetObjectCount() > 0 && s != previous && !storedTitle && !name.empty() && name != FNewSlideShowName &&
       name != FWizard->Properties().Title) {
     if (controls::GetPromptService().MessageBox(this, "", LoadResString(SAskTitleFromFile), mtConfirmation,
                                                 {mbYes, mbNo}) == mrYes) {

@@ -48,7 +48,8 @@ inline constexpr const char* SettingsPageClass = "TfraDefaultSettings";
 inline constexpr const char* DestinationPageClass = "TfraSelectDestination";
 inline constexpr const char* BuildPageClass = "TfraBuild";
 
-// Every "*.scr" file below Folder (subfolders included), full paths, in name order per folder.
+// Every "*.scr" file or link below Folder (subfolders included), full paths, in name order per
+// folder.
 std::vector<std::string> FindInstalledScreenSavers(const std::string& Folder);
 // Deletes the saver file, its registry settings and its xscreensaver entry; answers the message
 // to show (empty when everything went).

@@ -6,6 +6,7 @@
 #include "document/RelocateFilenames.h"
 #include "document/SlideShow.h"
 #include "editor/ClipboardServices.h"
+#include "editor/DocumentDiskState.h"
 #include "editor/DocumentOpenFindings.h"
 #include "editor/EditorIntf.h"
 #include "editor/TemporaryCursor.h"
@@ -74,6 +75,12 @@ bool TsvcSlideShowDocumentFileOperations::AskToSave(bool Silent) {
 }
 
 bool TsvcSlideShowDocumentFileOperations::SaveAndReport(const std::string& Filename, bool Silent) {
+  // Another copy of the program (or another program) saved over the file since it was read or
+  // last written here: saving now would wipe that out without a word, so the user decides.
+  if (!Silent)
+    if (Ref<IDocumentDiskState> disk = Query<IDocumentDiskState>(FModel); disk && disk->FileChangedOnDisk(Filename))
+      if (DocumentFileOperationsMessage(ResFmt(SFileChangedOnDisk, Filename), mtWarning, {mbYes, mbCancel}) != mrYes)
+        return false;
   const bool saved = FModel && FModel->DocumentSave(Filename);
   // The program's text, then the reason the system gave.
   if (!saved && !Silent)
@@ -165,11 +172,15 @@ bool TsvcSlideShowDocumentFileOperations::DocumentSaveAs(const std::string& File
     const Ref<IFolderManager> manager = GetFolderManager();
     Ref<IFileDialog> wrapped = controls::TFolderManagerWrapper::GetIFileDialog(&dialog);
     manager->InitFileDialog(wrapped.get(), platform::UserDocumentsFolder(), kSlideShowOpenSaveDialog);
+    // A saved show proposes its own file; a never-saved one its own name ("New slideshow.kfd")
+    // in the folder used last, never the file used last there (that is another show's).
     if (!oldName.empty()) {
       dialog.InitialDir = platform::ExtractFilePath(oldName);
       dialog.FileName = platform::ExtractFileName(oldName);
-      dialog.Files.clear();
+    } else {
+      dialog.FileName = UnnamedFilename();
     }
+    dialog.Files.clear();
     if (!dialog.Execute()) return false;
     manager->UpdateFromFileDialog(wrapped.get(), kSlideShowOpenSaveDialog);
     name = dialog.FileName;

@@ -19,6 +19,12 @@ QB_RESOURCESTRING(SOpenSlideShowTitle, "Fennick öffnen")
 QB_RESOURCESTRING(SSaveSlideShowAsTitle, "Fennick speichern unter")
 QB_RESOURCESTRING(SSaveChangesQuestion, "Möchten Sie die Änderungen in \"%s\" abspeichern?")
 QB_RESOURCESTRING(SCannotSaveFile, "Die Datei \"%s\" kann nicht gespeichert werden.")
+QB_RESOURCESTRING(SFileChangedOnDisk,
+                  "Die Datei \"%s\" wurde geändert, seit dieses Programm sie geöffnet oder zuletzt gespeichert hat "
+                  "(etwa von einem zweiten Fenster des Programms).\r\n\r\nSoll sie mit Ihrer Fassung überschrieben "
+                  "werden? Die andere Fassung geht dabei verloren.\r\n\r\n\"Abbrechen\" speichert nichts: die Datei "
+                  "bleibt, wie sie ist, und Ihre Änderungen bleiben hier offen, etwa zum Speichern unter einem "
+                  "anderen Namen.")
 QB_RESOURCESTRING(SCannotOpenFile, "Die Datei \"%s\" kann nicht geöffnet werden.")
 QB_RESOURCESTRING(SFileTooOld,
                   "Die Datei \"%s\" wurde mit einer zu alten Version erstellt und kann nicht geöffnet werden.")

@@ -147,6 +147,8 @@ void TSlideShowDocument::DocumentNew() {
       LogSwallowedException("TSlideShowDocument.DocumentNew: the default show properties are not loaded");
     }
   }
+  FDiskFile.clear();
+  FDiskStamp = {};
   SetSlideShow(instance.get());
 }
 
@@ -157,8 +159,12 @@ uint8_t TSlideShowDocument::DocumentOpen(const std::string& Filename, Ref<IInter
   // The file's extra data reaches the channels while it is read.
   SetExtraDataHandlers(show);
   LoadedSlideShow = instance;
+  // Taken before reading: a change made while the file is read counts as a change since.
+  const platform::TFileStamp stamp = platform::ReadFileStamp(Filename);
   const TSlideShowLoadResult result = show->LoadFromFile(Filename);
   if (DocumentAdoptsLoadResult(result)) {
+    FDiskFile = Filename;
+    FDiskStamp = stamp;
     // Before any view or the thumbnail worker sees the objects: a stored thumbnail that is
     // damaged goes, so that the worker makes it again from its file (reported to the open load
     // report).
@@ -176,6 +182,8 @@ bool TSlideShowDocument::DocumentSave(const std::string& Filename) {
     saved = false;
   }
   if (!saved) return false;
+  FDiskFile = Filename;
+  FDiskStamp = platform::ReadFileStamp(Filename);
   FShow->SetModified(false);
   FShow->SetFilename(Filename);
   FNotificationBroker->Notify("DocSaved", nullptr, nullptr);
@@ -192,6 +200,12 @@ void TSlideShowDocument::SetFilename(const std::string& Filename) {
   if (FShow->GetFilename() == Filename) return;
   FShow->SetFilename(Filename);
   FNotificationBroker->Notify("DocFilenameChanged", nullptr, nullptr);
+}
+
+bool TSlideShowDocument::FileChangedOnDisk(const std::string& Filename) {
+  if (Filename.empty() || Filename != FDiskFile || !FDiskStamp.Exists) return false;
+  const platform::TFileStamp now = platform::ReadFileStamp(Filename);
+  return now.Exists && !(now == FDiskStamp);
 }
 
 std::string TSlideShowDocument::ClassKey() { return GetObjectClassKey(*this); }

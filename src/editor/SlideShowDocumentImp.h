@@ -15,7 +15,9 @@
 
 #include "core/NotificationBroker.h"
 #include "core/WeakReferences.h"
+#include "editor/DocumentDiskState.h"
 #include "editor/EditorIntf.h"
+#include "platform/FileStamp.h"
 #include "streams/files/Filenames.h"
 #include "streams/plugins/EditorServices.h"
 
@@ -42,7 +44,8 @@ inline constexpr int32_t kSkippedExtraDataChunk = 1536;
 // files (sslrEncryptedFiles); an older or newer version is adopted.
 bool DocumentAdoptsLoadResult(uint8_t Result) noexcept;
 
-class TSlideShowDocument : public Implements<TWeakReferenceable, ISlideShowDocument, IFilename, IClassKey> {
+class TSlideShowDocument
+    : public Implements<TWeakReferenceable, ISlideShowDocument, IFilename, IClassKey, IDocumentDiskState> {
   QB_CLASS(TSlideShowDocument, TWeakReferenceable)
  public:
   TSlideShowDocument();
@@ -78,6 +81,9 @@ class TSlideShowDocument : public Implements<TWeakReferenceable, ISlideShowDocum
   // ---- IClassKey
   std::string ClassKey() override;
 
+  // ---- IDocumentDiskState
+  bool FileChangedOnDisk(const std::string& Filename) override;
+
   Ref<ITree> GetTree();
   // The current instance as a class (never null).
   TSlideShow* SlideShow() const noexcept { return FShow; }
@@ -98,6 +104,9 @@ class TSlideShowDocument : public Implements<TWeakReferenceable, ISlideShowDocum
   Ref<IDocumentModifyObserver> FDocumentModified;
   Ref<IInterface> FSlideShow;  // the instance in interface mode (answers ISlideShow)
   TSlideShow* FShow = nullptr;
+  // The file the document was read from or last written to, and its state on disk then.
+  std::string FDiskFile;
+  platform::TFileStamp FDiskStamp;
   // What OnSlideShowModified found in the pending update list: the items scanned, the counter
   // of the last of them, and whether object and structure changes were among them.
   int32_t FScanned = 0;

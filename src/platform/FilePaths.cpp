@@ -1,4 +1,5 @@
 #include "platform/FilePaths.h"
+#include "platform/FileStamp.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -547,6 +548,22 @@ std::string ExtractRelativePath(std::string_view Base, std::string_view Dest) {
     if (i + 1 < d.size()) r += '/';
   }
   return r;
+}
+
+}  // namespace qb::platform
+
+namespace qb::platform {
+
+TFileStamp ReadFileStamp(const std::string& Name) {
+  struct stat st {};
+  if (Name.empty() || ::stat(Name.c_str(), &st) != 0) return {};
+  TFileStamp stamp;
+  stamp.Exists = true;
+  stamp.Device = static_cast<uint64_t>(st.st_dev);
+  stamp.Inode = static_cast<uint64_t>(st.st_ino);
+  stamp.Size = static_cast<int64_t>(st.st_size);
+  stamp.ModifiedNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return stamp;
 }
 
 }  // namespace qb::platform

@@ -279,6 +279,8 @@ int LoadSaverDocumentUnguarded(const std::string& ExePath, TSaverDocument& Out, 
   }
   if (Out.Settings.FennickFile.empty() || !platform::FileExistsNotDir(Out.Settings.FennickFile)) {
     Error = "the slideshow \"" + Out.Settings.FennickFile + "\" is missing";
+    Out.ShowIsMissing = true;
+    Out.MissingShow = Out.Settings.FennickFile;
     return kExitMissing;
   }
   Out.DocumentName = Out.Settings.FennickFile;
@@ -363,15 +365,21 @@ int RunSaver(int Argc, const char* const* Argv, const std::string& ExePath, cons
   TSaverDocument doc;
   const int loaded = LoadSaverDocument(ExePath, doc, error);
   // The show plays with what could be read; what it misses is said.
-  for (const std::string& warning : doc.LoadWarnings) std::fprintf(stderr, "%s\n", EscapeControlCharacters(warning).c_str());
-  if (loaded != kExitOk) {
-    std::fprintf(stderr, "%s\n", error.c_str());
-    return loaded;
-  }
+  for (const std::string& warning : doc.LoadWarnings)
+    std::fprintf(stderr, "%s\n", EscapeControlCharacters(warning).c_str());
   TSaverPlayerFactory factory;
   {
     std::lock_guard lock(gFactoryLock);
     factory = gFactory;
+  }
+  if (loaded != kExitOk) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    // The local saver's show was moved or renamed: nobody reads a saver's error output, so the
+    // reason shows where it would have played, for a while or until the input that ends it.
+    if (doc.ShowIsMissing)
+      if (std::unique_ptr<ISaverPlayer> player = factory ? factory() : nullptr)
+        player->ShowMessage(ResFmt(SSaverShowMissing, doc.Title, doc.MissingShow), args, kSaverMessageMs, Stop);
+    return loaded;
   }
   std::unique_ptr<ISaverPlayer> player = factory ? factory() : nullptr;
   if (!player) {

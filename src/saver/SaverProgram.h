@@ -15,12 +15,19 @@
 #include <string>
 #include <vector>
 
-#include "saversettings/ScreenSaverProperties.h"
 #include "core/CountedObjects.h"
+#include "core/Exceptions.h"
 #include "document/SlideShow.h"
+#include "saversettings/ScreenSaverProperties.h"
 #include "streams/files/Packager.h"
 
 namespace qb::saver {
+
+// What a local saver whose show is gone shows where it would have played.
+QB_RESOURCESTRING(SSaverShowMissing,
+                  "Der Bildschirmschoner \"%s\" kann nicht abgespielt werden: seine Fennick \"%s\" ist nicht mehr da "
+                  "(verschoben, umbenannt oder gelöscht). Erstellen Sie den Bildschirmschoner mit der Fennick an "
+                  "ihrem neuen Ort noch einmal.")
 
 // Exit codes.
 inline constexpr int kExitOk = 0;
@@ -63,6 +70,10 @@ struct TSaverDocument {
   std::string DocumentName;           // as the file-access layer opens it
   std::string PrivateTempDir;         // 0700 folder for files a library needs on disk; may be empty
   std::vector<std::string> LoadWarnings;  // what the loaded slideshow misses (unknown classes, ...)
+  // A local saver whose settings name a show file that is not there (moved, renamed, deleted):
+  // that name (empty when the settings name none).
+  std::string MissingShow;
+  bool ShowIsMissing = false;
   ~TSaverDocument();                  // deletes PrivateTempDir
 };
 
@@ -89,7 +100,13 @@ class ISaverPlayer {
  public:
   virtual ~ISaverPlayer() = default;
   virtual int32_t Play(TSlideShow& Show, const TSaverPlayOptions& Options, const std::atomic<bool>& Stop) = 0;
+  // Shows Text where the saver would play (its window, or the screen it covers) for Milliseconds,
+  // or until Stop or, full screen, the input that ends the saver.
+  virtual void ShowMessage(const std::string& Text, const TSaverArguments& Target, int32_t Milliseconds,
+                           const std::atomic<bool>& Stop) = 0;
 };
+// How long the saver shows why it cannot play.
+inline constexpr int32_t kSaverMessageMs = 8000;
 using TSaverPlayerFactory = std::function<std::unique_ptr<ISaverPlayer>()>;
 // The player windows register their factory here; without one the program exits 1.
 void SetSaverPlayerFactory(TSaverPlayerFactory Factory);

@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <ctime>
 #include <filesystem>
 #include <mutex>
 #include <vector>
@@ -129,6 +131,32 @@ void InstallScreenSaver(TScreenSaverWizard& W, const std::string& FileName) {
     W.AddError(ResFmt(SSSCannotEnterSaver, FileName), -1, etWarning);
 }
 
+void InstallDistributableScreenSaver(TScreenSaverWizard& W, const std::string& FileName) {
+  const std::string saver = platform::LocalFullName(FileName);
+  const std::string folder = GetScreenSaversFolder();
+  const std::string link = folder + W.Properties().Title + ".scr";
+  if (platform::LocalFullName(link) == saver) {
+    InstallScreenSaver(W, saver);
+    return;
+  }
+  if (!platform::ForceDirectories(folder)) {
+    W.AddError(ResFmt(SSSCannotCreateDir, folder), SSERR_CANNOT_CREATE_DIR, etWarning);
+    return;
+  }
+  // Made beside and renamed over the name: a local saver or link of the title is replaced whole.
+  const std::string beside = link + ".~link";
+  ::unlink(beside.c_str());
+  if (::symlink(saver.c_str(), beside.c_str()) != 0 || ::rename(beside.c_str(), link.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(beside.c_str());
+    W.AddError(WithSystemReason(ResFmt(SSSCannotWrite, link), error), SSERR_CANNOT_WRITE, etWarning);
+    return;
+  }
+  // An entry for the saver's own path (made by an earlier version) would be a second one.
+  (void)platform::UninstallScreenSaver(saver);
+  InstallScreenSaver(W, link);
+}
+
 // ---- wizard
 
 TScreenSaverWizard::TScreenSaverWizard(ITree* ARenderData, IProgress* AProgress, IErrorCounter* AErrorCounter)
@@ -139,6 +167,12 @@ TScreenSaverWizard::TScreenSaverWizard(ITree* ARenderData, IProgress* AProgress,
 TScreenSaverWizard::~TScreenSaverWizard() = default;
 
 void TScreenSaverWizard::SetRenderData(ITree* Value) {
+  if (Value != FRenderData.get()) {
+    // A mark no other show has, in this or another run of the program.
+    static std::atomic<uint64_t> counter{0};
+    FUnsavedIdentity = "unsaved:" + std::to_string(::getpid()) + ":" + std::to_string(::time(nullptr)) + ":" +
+                       std::to_string(++counter);
+  }
   FRenderData = Value;
   if (TSlideShow* s = SlideShowOf(Value))
     FProperties->DefaultScreenSaverProperties()->PictureDuration = s->GetStandardDuration();
@@ -174,6 +208,56 @@ void TScreenSaverWizard::BuildScreenSaver() {
   engine->FMODDLLName.clear();
   engine->D3DX9DLLName.clear();
   engine->Execute(*this);
+  if (HasCriticalErrors()) return;
+  const std::string own = ShowIdentity();
+  for (const std::string& target : BuildTargets())
+    if (platform::FileExistsNotDir(target)) (void)WriteScreenSaverShow(target, own);
+  if (TSlideShow* show = SlideShowOf(FRenderData.get()); show && !show->GetFilename().empty())
+    (void)WriteShowScreenSaverTitle(own, FProperties->Title);
+}
+
+std::string TScreenSaverWizard::ShowIdentity() const {
+  TSlideShow* show = SlideShowOf(FRenderData.get());
+  const std::string file = show ? show->GetFilename() : std::string();
+  return file.empty() ? FUnsavedIdentity : platform::LocalFullName(file);
+}
+
+std::vector<std::string> TScreenSaverWizard::BuildTargets() const {
+  const std::string& title = FProperties->Title;
+  if (!IsValidScreenSaverTitle(title)) return {};
+  switch (FProperties->BuilderEngine) {
+    case beLocalBuild: return {GetScreenSaversFolder() + title + ".scr"};
+    case beDistributableBuild: {
+      const std::string dir = FProperties->DistributableScreenSaverProperties()->ScreenSaverDir;
+      if (dir.empty()) return {};
+      const std::string saver = IncludeTrailingSlash(platform::LocalFullName(dir)) + title + ".scr";
+      std::vector<std::string> targets{saver, platform::ChangeFileExt(saver, ".zip")};
+      // Set up on this computer, it takes the place of a local saver of the title.
+      const TDistributableScreenSaverProperties& dp = *FProperties->DistributableScreenSaverProperties();
+      if (dp.InstallSaver && !dp.CompressSaver) {
+        const std::string local = GetScreenSaversFolder() + title + ".scr";
+        if (platform::LocalFullName(local) != saver) targets.push_back(local);
+      }
+      return targets;
+    }
+    default: return {};
+  }
+}
+
+std::string TScreenSaverWizard::OtherShowsSaver() const {
+  const std::string own = ShowIdentity();
+  for (const std::string& target : BuildTargets()) {
+    if (!platform::FileExistsNotDir(target)) continue;
+    std::string maker;
+    // A local saver built before the program kept this names its show in its settings.
+    if (!ReadScreenSaverShow(target, maker) && FProperties->BuilderEngine == beLocalBuild) {
+      TScreenSaverProperties settings;
+      if (ReadScreenSaverSettings(FProperties->Title, settings) && !settings.FennickFile.empty())
+        maker = platform::LocalFullName(settings.FennickFile);
+    }
+    if (maker != own) return target;
+  }
+  return {};
 }
 
 void TScreenSaverBaseEngine::Execute(TScreenSaverWizard&) {}
@@ -209,6 +293,10 @@ void TScreenSaverLocalEngine::DoExecute(TScreenSaverWizard& W) {
     return;
   }
   const bool existed = platform::FileExistsNotDir(target);
+  // A distributable saver set up under this title is a link to that saver: the link goes, and
+  // the copy never writes through it into the distributable saver.
+  std::error_code linkError;
+  if (fs::is_symlink(target, linkError)) fs::remove(target, linkError);
   if (!CopyFileReplacing(source, target, kSaverMode)) {
     W.AddError(ResFmt(SSSCannotCopy, source, target), SSERR_CANNOT_COPY, etCriticalError);
     return;
@@ -462,7 +550,7 @@ void TScreenSaverDistributableEngine::Execute(TScreenSaverWizard& W) {
         W.AddError(WithSystemReason(ResFmt(SSSZipNotDeleted, archive), ec.value()), -1, etWarning);
     }
     if (dp.SendViaEMail) SendScreenSaverMail(W, target);
-    if (dp.InstallSaver) InstallScreenSaver(W, target);
+    if (dp.InstallSaver) InstallDistributableScreenSaver(W, target);
   }
 }
 
@@ -475,7 +563,12 @@ void TScreenSaverDistributableEngine::SendScreenSaverMail(TScreenSaverWizard& W,
   const std::vector<std::string> files{FileName};
   const int32_t result =
       platform::SendMAPIMail(ResFmt(SSSMailSubject, app, info->HomePageURL()), body, "", true, {}, &files, "", "", "");
-  if (result != platform::MAPI_SUCCESS) W.AddError(platform::MAPIErrorText(result), -1, etWarning);
+  // Nothing took the mail: there is no mail program to cancel anything, the user learns what is
+  // missing and where the file lies.
+  if (result == platform::MAPI_USER_ABORT)
+    W.AddError(ResFmt(SSSNoMailProgram, FileName), -1, etWarning);
+  else if (result != platform::MAPI_SUCCESS)
+    W.AddError(platform::MAPIErrorText(result), -1, etWarning);
 }
 
 }  // namespace qb

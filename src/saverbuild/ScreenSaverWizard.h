@@ -11,6 +11,7 @@
 // Every problem is an entry of the error counter; a build's result is read from there.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "saversettings/ScreenSaverProperties.h"
 #include "saversettings/ScreenSaverSettings.h"
@@ -51,6 +52,10 @@ QB_RESOURCESTRING(SSSCannotClosePackage, "Das Paket \"%s\" konnte nicht geschlos
 QB_RESOURCESTRING(SSSMailBody, "Der E-Mail-Anhang enthält folgende Dateien:\r\n\r\n")
 QB_RESOURCESTRING(SSSMailSentWith, "Diese E-Mail wurde gesendet mit %s (%s)")
 QB_RESOURCESTRING(SSSMailSubject, "Bildschirmschoner von %s (%s)")
+QB_RESOURCESTRING(SSSNoMailProgram,
+                  "Der Bildschirmschoner wurde nicht per E-Mail versendet: auf diesem Computer ist kein "
+                  "E-Mail-Programm eingerichtet (\"xdg-email\" konnte die E-Mail keinem Programm übergeben, und "
+                  "keine Anwendung öffnet E-Mail-Dateien). Hängen Sie \"%s\" selbst an eine E-Mail an.")
 
 // Error codes of the screen-saver build.
 inline constexpr int32_t SSERR_LIBRARY = 101;
@@ -75,6 +80,11 @@ class TScreenSaverWizard;
 
 // Writes the wizard's settings under its title and enters FileName into xscreensaver.
 void InstallScreenSaver(TScreenSaverWizard& W, const std::string& FileName);
+// Sets a distributable saver up on this computer as a local one is: a link of the title's name
+// in GetScreenSaversFolder (replacing a local saver of that title) points to FileName, and the
+// link is entered into xscreensaver (an entry naming FileName itself goes). So the organise list
+// shows it and removes it, and one title has one entry.
+void InstallDistributableScreenSaver(TScreenSaverWizard& W, const std::string& FileName);
 
 // ---- wizard and engines
 
@@ -95,8 +105,20 @@ class TScreenSaverWizard : public TObject {
   IProgress* Progress() const noexcept { return FProgress.get(); }
   TScreenSaverWizardProperties& Properties() const noexcept { return *FProperties; }
 
-  // Runs the engine of Properties().BuilderEngine (nothing for another value).
+  // Runs the engine of Properties().BuilderEngine (nothing for another value). A build without
+  // critical errors records which show made the saver files it wrote and, for a saved show, the
+  // title it was built with (ReadShowScreenSaverTitle gives it back when the show is opened again).
   void BuildScreenSaver();
+
+  // What identifies the show being built: its file's full path, or for a show never saved a
+  // mark of its own that no other show has.
+  std::string ShowIdentity() const;
+  // The files a build with the current settings writes or replaces: the local saver, or the
+  // distributable saver and its ZIP archive.
+  std::vector<std::string> BuildTargets() const;
+  // The first of BuildTargets that exists and was made from another show (or from a show the
+  // program knows nothing of): a build would replace another show's saver. Empty when none.
+  std::string OtherShowsSaver() const;
 
   void AddError(const std::string& Text, int32_t Code, TErrorType Kind);
   bool HasCriticalErrors();
@@ -106,6 +128,7 @@ class TScreenSaverWizard : public TObject {
   Ref<ITree> FRenderData;
   Ref<IErrorCounter> FErrorCounter;
   Ref<IProgress> FProgress;
+  std::string FUnsavedIdentity;  // the mark of the never-saved show in RenderData
 };
 
 class TScreenSaverBaseEngine : public TObject {

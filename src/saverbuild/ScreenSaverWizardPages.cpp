@@ -185,6 +185,8 @@ TfraScreenSaverDefaultSettings::TfraScreenSaverDefaultSettings(QWidget* Parent) 
   edt_Title = Named(new QLineEdit(this), "edt_Title");
   titleRow->addWidget(edt_Title, 1);
   layout->addLayout(titleRow);
+  lbl_TitleNeeded = Named(Text(SSSSettingsTitleNeeded, this), "lbl_TitleNeeded");
+  layout->addWidget(lbl_TitleNeeded);
   layout->addWidget(Text(SSSSettingsBehaviourText, this));
   chk_UseSound = Named(new QCheckBox(ResQString(SSSSettingsUseSound), this), "chk_UseSound");
   chk_ResumeAtLastPos = Named(new QCheckBox(ResQString(SSSSettingsResume), this), "chk_ResumeAtLastPos");
@@ -236,9 +238,14 @@ void TfraScreenSaverDefaultSettings::TitleEdited(const QString& Text) {
     controls::SetTextEditSilently(edt_Title, ToQString(title));
     edt_Title->setCursorPosition(std::max(0, cursor));
   }
+  ShowTitleNeeded();
   if (!ScreenSaverWizard) return;
   ScreenSaverWizard->Properties().Title = title;
   if (OnTitleChanged) OnTitleChanged(this);
+}
+
+void TfraScreenSaverDefaultSettings::ShowTitleNeeded() {
+  lbl_TitleNeeded->setVisible(edt_Title->text().trimmed().isEmpty());
 }
 
 void TfraScreenSaverDefaultSettings::ResumeClicked() {
@@ -289,6 +296,7 @@ void TfraScreenSaverDefaultSettings::UpdateFrame() {
   TScreenSaverWizardProperties& w = ScreenSaverWizard->Properties();
   TScreenSaverProperties& d = *w.DefaultScreenSaverProperties();
   controls::SetTextEditSilently(edt_Title, ToQString(w.Title));
+  ShowTitleNeeded();
   controls::SetCheckBoxSilently(chk_UseSound, d.UseSound);
   edt_PictureDuration->SetValueSilently(d.PictureDuration / 1000.0);
   // In the ordinary way: the resume and shuffle boxes exclude each other through their handlers.
@@ -518,6 +526,12 @@ void TfraScreenSaverBuild::ShowSummary() {
                              LoadResString(SErrorSummaryHint));
 }
 
+bool TfraScreenSaverBuild::MayReplaceTargets() {
+  const std::string other = ScreenSaverWizard ? ScreenSaverWizard->OtherShowsSaver() : std::string();
+  return other.empty() || controls::GetPromptService().MessageBox(this, "", ResFmt(SSSReplaceOtherShowsSaver, other),
+                                                                  mtConfirmation, {mbYes, mbNo}) == mrYes;
+}
+
 void TfraScreenSaverBuild::CreateLocalClick() {
   TSlideShow* show = SlideShowOfWizard(ScreenSaverWizard);
   if (!show) return;
@@ -538,6 +552,7 @@ void TfraScreenSaverBuild::CreateLocalClick() {
     }
     if (show->GetSlideShowModified()) return;
   }
+  if (!MayReplaceTargets()) return;
   RunBuild();
   if (OnScreenSaverBuilt) OnScreenSaverBuilt(this);
   ShowSummary();
@@ -549,6 +564,7 @@ void TfraScreenSaverBuild::CreateDistribClick() {
     return;
   }
   if (!ScreenSaverWizard) return;
+  if (!MayReplaceTargets()) return;
   btn_CreateDistrib->setEnabled(false);
   const bool built = RunBuild();
   btn_CreateDistrib->setEnabled(true);

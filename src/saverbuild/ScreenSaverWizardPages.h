@@ -46,6 +46,13 @@ QB_RESOURCESTRING(SSSMustSaveFirst, "Die Fennick muss zuerst gespeichert werden.
 QB_RESOURCESTRING(SSSSaveDialogTitle, "Fennick speichern")
 QB_RESOURCESTRING(SSSSaveDialogFilter, "Fennicks (*.kfd)")
 QB_RESOURCESTRING(SSSNoDestinationFolder, "Geben Sie bitte ein Zielverzeichnis an")
+QB_RESOURCESTRING(SSSReplaceOtherShowsSaver,
+                  "Der Bildschirmschoner \"%s\" wurde aus einer anderen Fennick erstellt. Soll er durch den "
+                  "Bildschirmschoner dieser Fennick ersetzt werden?\r\n\r\nMit \"Nein\" bleibt er, wie er ist; "
+                  "geben Sie dann auf der Seite \"Einstellungen\" einen anderen Titel ein.")
+QB_RESOURCESTRING(SSSSettingsTitleNeeded,
+                  "Ohne Titel kann der Bildschirmschoner nicht erstellt werden: die Seiten \"Ziel\" und "
+                  "\"Bildschirmschoner erstellen\" bleiben gesperrt, bis Sie hier einen Titel eingeben.")
 
 // The nine characters a screen-saver title may not hold (they cannot name a file).
 bool IsForbiddenTitleChar(char32_t Ch) noexcept;
@@ -103,6 +110,8 @@ class TfraScreenSaverDefaultSettings : public TfraScreenSaverWizardBase {
   std::function<void(TfraScreenSaverDefaultSettings* Sender)> OnTitleChanged;
 
   QLineEdit* edt_Title;
+  // Below the title, shown while it is empty: without a title nothing can be built.
+  QLabel* lbl_TitleNeeded;
   QCheckBox* chk_UseSound;
   QCheckBox* chk_ResumeAtLastPos;
   QCheckBox* chk_Shuffle;
@@ -117,6 +126,7 @@ class TfraScreenSaverDefaultSettings : public TfraScreenSaverWizardBase {
   void ShowDXPlayerSupport();
   bool FSupportShown = false;
   void TitleEdited(const QString& Text);
+  void ShowTitleNeeded();
   void ResumeClicked();
   void ShuffleClicked();
 };
@@ -188,6 +198,9 @@ class TfraScreenSaverBuild : public TfraScreenSaverWizardBase {
 
  private:
   void CompressClicked();
+  // Whether the build may go on: a saver of another show that it would replace is replaced
+  // only when the user says so.
+  bool MayReplaceTargets();
   // Runs the wizard's build on a worker and waits for it with the window disabled; answers
   // false and enters a critical error with its text when the build raised.
   bool RunBuild();

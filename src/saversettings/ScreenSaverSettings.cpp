@@ -134,4 +134,53 @@ bool WriteScreenSaverPosition(const std::string& Identity, int32_t Position) {
   }
 }
 
+// ---- which title a show was built with, which show a saver was built from
+
+namespace {
+
+bool ReadTextValue(const std::string& Key, const std::string& Name, std::string& Value) {
+  if (Name.empty()) return false;
+  try {
+    platform::TRegistry reg;
+    if (!reg.OpenKeyReadOnly(SaverSettingsRegPath() + Key) || !reg.ValueExists(Name)) return false;
+    Value = reg.ReadString(Name);
+    return true;
+  } catch (const Exception&) {
+    return false;
+  }
+}
+
+bool WriteTextValue(const std::string& Key, const std::string& Name, const std::string& Value) {
+  if (Name.empty()) return false;
+  try {
+    platform::TRegistry reg;
+    if (!reg.OpenKey(SaverSettingsRegPath() + Key, true)) return false;
+    reg.WriteString(Name, Value);
+    return true;
+  } catch (const Exception&) {
+    return false;
+  }
+}
+
+constexpr const char* kShowTitlesKey = "ShowScreenSaverTitles";
+constexpr const char* kSaverShowsKey = "ScreenSaverShows";
+
+}  // namespace
+
+bool ReadShowScreenSaverTitle(const std::string& ShowFile, std::string& Title) {
+  return ReadTextValue(kShowTitlesKey, ShowFile, Title);
+}
+
+bool WriteShowScreenSaverTitle(const std::string& ShowFile, const std::string& Title) {
+  return WriteTextValue(kShowTitlesKey, ShowFile, Title);
+}
+
+bool ReadScreenSaverShow(const std::string& SaverFile, std::string& Show) {
+  return ReadTextValue(kSaverShowsKey, SaverFile, Show);
+}
+
+bool WriteScreenSaverShow(const std::string& SaverFile, const std::string& Show) {
+  return WriteTextValue(kSaverShowsKey, SaverFile, Show);
+}
+
 }  // namespace qb

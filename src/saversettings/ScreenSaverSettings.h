@@ -33,4 +33,17 @@ bool DeleteScreenSaverSettings(const std::string& KeyName);
 bool ReadScreenSaverPosition(const std::string& Identity, int32_t& Position);
 bool WriteScreenSaverPosition(const std::string& Identity, int32_t Position);
 
+// The title a show file was last built with, kept for the current user in the key RegPath +
+// "ShowScreenSaverTitles", one text value per show named by the show file's full path (the show
+// file itself stays as it is). Read: false (Title unchanged) when there is none.
+bool ReadShowScreenSaverTitle(const std::string& ShowFile, std::string& Title);
+bool WriteShowScreenSaverTitle(const std::string& ShowFile, const std::string& Title);
+
+// Which show a built saver (or its ZIP archive) was made from, kept in the key RegPath +
+// "ScreenSaverShows", one text value per saver file named by its full path; the text is the
+// show's identity (its file's full path, or a mark of a show that was never saved). Read: false
+// (Show unchanged) when there is none.
+bool ReadScreenSaverShow(const std::string& SaverFile, std::string& Show);
+bool WriteScreenSaverShow(const std::string& SaverFile, const std::string& Show);
+
 }  // namespace qb

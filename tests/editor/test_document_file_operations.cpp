@@ -202,6 +202,38 @@ TEST_F(DocumentFileOperationsTest, TheOpenDialogRemembersItsFolder) {
   EXPECT_EQ(Prompts.Requests[1].FileOptions.InitialDir, Dir.Path().string() + "/");
 }
 
+// Save As of a show never saved proposes the show's own name in the folder used last, not the
+// file used last there (another show's, or one that had just failed to open); a saved show
+// proposes its own file.
+TEST_F(DocumentFileOperationsTest, SaveAsOfANeverSavedShowProposesItsOwnName) {
+  const std::string alpha = SaveKfd("alpha.kfd");
+  const std::string half = Dir / "half.kfd";
+  std::ofstream(half) << "cut off";
+  Prompts.MessageAnswers.assign(8, mrOk);
+  for (const std::string& chosen : {alpha, half}) {
+    Doc->DocumentNew();
+    Prompts.FileAnswers.push_back(std::vector<std::string>{chosen});
+    Ops->DocumentOpen("", false);
+    Doc->DocumentNew();
+    Modify();
+    Prompts.Requests.clear();
+    Prompts.FileAnswers.push_back(std::nullopt);
+    EXPECT_FALSE(Ops->DocumentSaveAs("", false));
+    ASSERT_EQ(Texts(), std::vector<std::string>{"save"}) << chosen;
+    EXPECT_EQ(Prompts.Requests[0].FileOptions.FileName, "Neue Fennick.kfd") << chosen;
+    EXPECT_EQ(Prompts.Requests[0].FileOptions.InitialDir, Dir.Path().string() + "/") << chosen;
+    EXPECT_FALSE(Prompts.Requests[0].FileOptions.FileName.empty());
+  }
+  // Saved under a name, Save As proposes that name.
+  const std::string beta = SaveKfd("beta.kfd");
+  Doc->SetFilename(beta);
+  Prompts.Requests.clear();
+  Prompts.FileAnswers.push_back(std::nullopt);
+  EXPECT_FALSE(Ops->DocumentSaveAs("", false));
+  ASSERT_EQ(Prompts.Requests.size(), 1u);
+  EXPECT_EQ(Prompts.Requests[0].FileOptions.FileName, "beta.kfd");
+}
+
 TEST_F(DocumentFileOperationsTest, LoadResultsAreWordedInTheirOrder) {
   const std::string name = "/daten/show.kfd";
   const auto R = [](std::initializer_list<TSlideShowLoadResultEnum> E) {
@@ -336,6 +368,78 @@ TEST_F(DocumentFileOperationsTest, AFailingSaveIsReportedAndKeepsNameAndFlag) {
   Scripted->Name = "/daten/a.kfd";
   EXPECT_FALSE(ScriptedOps()->DocumentSave());
   EXPECT_EQ(Scripted->Log, (std::vector<std::string>{"save /daten/a.kfd"}));
+}
+
+// A second copy of the program saved over the show meanwhile: saving asks first, naming the
+// file; Cancel keeps both versions (the file as the other copy left it, the changes here open),
+// Yes overwrites. A file unchanged since it was read or written, or one that is gone, saves
+// without a word, and so does a silent save.
+TEST_F(DocumentFileOperationsTest, SavingOverAFileChangedOnDiskAsksFirst) {
+  const std::string file = SaveKfd("a.kfd");
+  auto bytes = [&] {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string asked = ResFmt(SFileChangedOnDisk, file);
+  // The other copy: its own document opens the file, changes the show and saves.
+  auto otherCopySaves = [&] {
+    Ref<TSlideShowDocument> other{New<TSlideShowDocument>()};
+    Ref<IInterface> loaded;
+    ASSERT_TRUE(other->DocumentOpen(file, loaded) & LoadResult(sslrOk));
+    for (int i = 0; i < 2; ++i) other->SlideShow()->Objects()->Add(New<TDummySlideShowObject>());
+    ASSERT_TRUE(other->DocumentSave(file));
+  };
+  // Read, then changed by nobody: no question (nor after the file was opened afresh).
+  for (bool reopen : {false, true}) {
+    if (reopen) {
+      ASSERT_TRUE(Ops->DocumentOpen(file, false));
+    }
+    Modify();
+    Prompts.Requests.clear();
+    EXPECT_TRUE(Ops->DocumentSave());
+    EXPECT_TRUE(Prompts.Requests.empty()) << reopen;
+  }
+
+  const struct {
+    TModalResult Answer;
+    bool Saved;
+  } cases[] = {{mrCancel, false}, {mrYes, true}};
+  for (const auto& c : cases) {
+    otherCopySaves();
+    const std::string theirs = bytes();
+    Modify();
+    Prompts.Requests.clear();
+    Prompts.MessageAnswers = {c.Answer};
+    EXPECT_EQ(Ops->DocumentSave(), c.Saved);
+    ASSERT_EQ(Texts(), std::vector<std::string>{asked});
+    EXPECT_EQ(Prompts.Requests[0].DlgType, mtWarning);
+    EXPECT_EQ(Prompts.Requests[0].Buttons, (TMsgDlgButtons{mbYes, mbCancel}));
+    EXPECT_EQ(bytes() == theirs, !c.Saved) << "the other copy's save was " << (c.Saved ? "kept" : "lost");
+    EXPECT_EQ(Modified(), !c.Saved);
+    // The close question's Yes saves the same way: after Cancel it asks again and the window
+    // stays open.
+    if (!c.Saved) {
+      Prompts.Requests.clear();
+      Prompts.MessageAnswers = {mrYes, mrCancel};
+      EXPECT_FALSE(Ops->EnsureDocumentIsSaved());
+      EXPECT_EQ(Texts().size(), 2u);
+      EXPECT_EQ(bytes(), theirs);
+    }
+  }
+  // Once overwritten, the next save does not ask again; a silent save never asks.
+  Modify();
+  Prompts.Requests.clear();
+  EXPECT_TRUE(Ops->DocumentSave());
+  otherCopySaves();
+  Modify();
+  EXPECT_TRUE(Ops->DocumentSaveAs(file, true));
+  EXPECT_TRUE(Prompts.Requests.empty());
+  // A file that is gone is written again without a question.
+  std::filesystem::remove(file);
+  Modify();
+  EXPECT_TRUE(Ops->DocumentSave());
+  EXPECT_TRUE(Prompts.Requests.empty());
+  EXPECT_TRUE(std::filesystem::exists(file));
 }
 
 // A show whose pictures were moved opens, and one warning names every file that is not there;

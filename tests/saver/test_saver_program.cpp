@@ -93,6 +93,11 @@ class TFakePlayer : public ISaverPlayer {
                    " kind " + std::to_string(Options.Target.Kind) + " window " + std::to_string(Options.Target.WindowId));
     return 4321;
   }
+  void ShowMessage(const std::string& Text, const TSaverArguments& Target, int32_t Milliseconds,
+                   const std::atomic<bool>&) override {
+    FLog.push_back("message " + Text + " ms " + std::to_string(Milliseconds) + " kind " + std::to_string(Target.Kind) +
+                   " window " + std::to_string(Target.WindowId));
+  }
 
  private:
   std::vector<std::string>& FLog;
@@ -290,10 +295,17 @@ TEST_F(SaverProgramTest, LocalSaverReadsItsSettingsAndDocument) {
   ASSERT_TRUE(ReadScreenSaverSettings("Lokal", back));
   EXPECT_EQ(back.LastSlideshowTime, 0);  // no resume: nothing written
 
-  // Missing settings or document: 1; /c: a notice and 0; no player: 1.
+  // Missing settings or document: 1; /c: a notice and 0; no player: 1. A show that was moved
+  // or renamed is also said where the saver plays, naming the saver and the show, for a while.
+  log.clear();
   EXPECT_EQ(Run((dir.Path() / "Fremd.scr").string(), {}), kExitMissing);
-  fs::remove(show);
-  EXPECT_EQ(Run(exe, {}), kExitMissing);
+  EXPECT_TRUE(log.empty());
+  fs::rename(show, dir.Path() / "Moved.kfd");
+  EXPECT_EQ(Run(exe, {"--window-id", "0x2a"}), kExitMissing);
+  EXPECT_EQ(log, std::vector<std::string>{"message " + ResFmt(SSaverShowMissing, std::string("Lokal"), show.string()) +
+                                          " ms 8000 kind 2 window 42"});
+  EXPECT_NE(log[0].find("Lokal"), std::string::npos);
+  fs::remove(dir.Path() / "Moved.kfd");
   EXPECT_EQ(Run(exe, {"/c"}), kExitOk);
   WriteText(show, ShowWithObjects(1));
   SetSaverPlayerFactory({});

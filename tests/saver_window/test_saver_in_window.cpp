@@ -311,6 +311,41 @@ TEST_F(SaverInWindow, LocalSaverPlaysIntoTheGivenWindowAndEndsOnSigterm) {
   PlaysInAWindowAndStops(MakeLocalSaver("Nacht", MakeShow()));
 }
 
+// A local saver whose show was moved says so in the window it plays in (nobody reads its error
+// output), naming the show, for a few seconds, and then ends by itself.
+TEST_F(SaverInWindow, ALocalSaverWhoseShowWasMovedSaysSoInItsWindow) {
+  const std::string show = MakeShow();
+  const std::string exe = MakeLocalSaver("Nacht", show);
+  fs::rename(show, dir.Path() / "Woanders.kfd");
+  QWidget host;
+  host.resize(640, 360);
+  host.setStyleSheet("background: green");
+  host.show();
+  ASSERT_TRUE(WaitFor([&] { return host.isVisible(); }, 5));
+  const pid_t pid = Start(exe, {"--window-id", std::to_string(host.winId())});
+  ASSERT_GT(pid, 0);
+  // The window's green gives way to the message: light text on the player's dark ground.
+  auto shows = [&] {
+    const QImage shot = QGuiApplication::primaryScreen()->grabWindow(host.winId()).toImage();
+    int light = 0, green = 0;
+    for (int y = 0; y < shot.height(); y += 2)
+      for (int x = 0; x < shot.width(); x += 2) {
+        const QColor c = shot.pixelColor(x, y);
+        light += c.red() > 150 && c.green() > 150 && c.blue() > 150;
+        green += c.green() > 100 && c.red() < 60 && c.blue() < 60;
+      }
+    return light > 50 && green < shot.width() * shot.height() / 40;
+  };
+  EXPECT_TRUE(WaitFor(shows, 60)) << "the window shows no message";
+  const QImage shot = QGuiApplication::primaryScreen()->grabWindow(host.winId()).toImage();
+  const fs::path shots = test::TestTempRoot() / "saver-window";
+  fs::create_directories(shots);
+  EXPECT_TRUE(shot.save(QString::fromStdString((shots / "show-moved.png").string())));
+  int status = 0;
+  EXPECT_TRUE(WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 90)) << "the saver did not end";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
+}
+
 // Built by the distributable engine: the saver program with the collected show packed onto its
 // end, played from the package without unpacking it.
 TEST_F(SaverInWindow, DistributableSaverPlaysFromItsPackage) {

@@ -10,28 +10,30 @@
 
 #include "BuildTestUtil.h"
 #include "MediaObject.h"
-#include "saverbuild/CDWizard.h"
-#include "saverbuild/ScreenSaverWizard.h"
 #include "bitmap/Bitmap32.h"
 #include "bitmap/ExtJPEGImage.h"
-#include "media/formats/FileFilters.h"
-#include "media/formats/PictureDecoders.h"
 #include "common/TempFolders.h"
 #include "core/AfterInitialization.h"
 #include "core/InterfaceFactory.h"
 #include "core/Plugins.h"
-#include "streams/settings/ProgramProperties.h"
+#include "core/ScopeGuard.h"
 #include "core/Units.h"
 #include "document/DocumentUnit.h"
+#include "media/formats/FileFilters.h"
+#include "media/formats/PictureDecoders.h"
 #include "platform/Processes.h"
 #include "platform/Registry.h"
 #include "platform/ScreenSaverHost.h"
+#include "platform/ShellOpen.h"
 #include "platform/Zip.h"
+#include "saverbuild/CDWizard.h"
+#include "saverbuild/ScreenSaverWizard.h"
 #include "streams/chunked/Streams.h"
 #include "streams/files/FileAccess.h"
 #include "streams/files/Packager.h"
 #include "streams/services/FileFailureReason.h"
 #include "streams/services/TempDir.h"
+#include "streams/settings/ProgramProperties.h"
 
 namespace test_screen_saver_wizard {
 
@@ -225,6 +227,72 @@ TEST_F(ScreenSaverWizardTest, LocalBuildInstallsTheSaver) {
   Build(beLocalBuild);
   EXPECT_EQ(AllEntries(), "-1 Der bestehende Bildschirmschoner \"" + saver + "\" wird überschrieben.\n");
   EXPECT_EQ(ReadText(home / ".xscreensaver"), want);
+}
+
+// A build remembers which show made each saver file and the title a saved show was built with;
+// a saver of another show (or of a show nobody knows, a never-saved one included) at the place a
+// build would write is named, so that the page can ask before replacing it. A local saver built
+// before these records existed is known by the show its settings name; a failed build records
+// nothing.
+TEST_F(ScreenSaverWizardTest, BuildsRememberTheirShowAndNameAnotherShowsSaver) {
+  const std::string urlaub = (src / "Urlaub.kfd").string();
+  Owned<TSlideShow> garden(New<TSlideShow>());
+  garden->SetFilename((src / "Garten.kfd").string());
+  Owned<TSlideShow> unsaved(New<TSlideShow>()), otherUnsaved(New<TSlideShow>());
+  auto take = [&](TSlideShow* Show) { wizard->SetRenderData(static_cast<ITree*>(Show)); };
+  std::string recorded;
+
+  for (TScreenSaverBuilderEngine engine : {beLocalBuild, beDistributableBuild}) {
+    wizard->Properties().BuilderEngine = engine;
+    const std::string saver = engine == beLocalBuild ? LocalSaver() : (out / "Urlaub.scr").string();
+    take(show.get());
+    EXPECT_EQ(wizard->ShowIdentity(), urlaub);
+    EXPECT_EQ(wizard->BuildTargets().front(), saver);
+    EXPECT_EQ(wizard->OtherShowsSaver(), "");  // nothing there yet
+    Build(engine);
+    ASSERT_FALSE(errors->HasCriticalErrors()) << AllEntries();
+    ASSERT_TRUE(ReadScreenSaverShow(saver, recorded));
+    EXPECT_EQ(recorded, urlaub);
+    ASSERT_TRUE(ReadShowScreenSaverTitle(urlaub, recorded));
+    EXPECT_EQ(recorded, "Urlaub");
+    EXPECT_EQ(wizard->OtherShowsSaver(), "") << "its own saver";
+    take(garden.get());
+    EXPECT_EQ(wizard->OtherShowsSaver(), saver) << "another show's saver";
+    take(unsaved.get());
+    EXPECT_EQ(wizard->OtherShowsSaver(), saver);
+  }
+  // A show never saved has a mark of its own: its own distributable saver is its own, another
+  // never-saved show's is not; it records no title.
+  take(unsaved.get());
+  Build(beDistributableBuild);
+  ASSERT_FALSE(errors->HasCriticalErrors()) << AllEntries();
+  EXPECT_EQ(wizard->OtherShowsSaver(), "");
+  take(otherUnsaved.get());
+  EXPECT_NE(wizard->ShowIdentity(), "");
+  EXPECT_EQ(wizard->OtherShowsSaver(), (out / "Urlaub.scr").string());
+  take(show.get());
+  EXPECT_EQ(wizard->OtherShowsSaver(), (out / "Urlaub.scr").string());
+
+  // A local saver of an earlier build: its settings name its show.
+  wizard->Properties().BuilderEngine = beLocalBuild;
+  wizard->Properties().Title = "Früher";
+  TScreenSaverProperties earlier;
+  earlier.FennickFile = (src / "Garten.kfd").string();
+  ASSERT_TRUE(WriteScreenSaverSettings("Früher", earlier));
+  WriteText(LocalSaver(), kPlayer);
+  take(garden.get());
+  EXPECT_EQ(wizard->OtherShowsSaver(), "");
+  take(show.get());
+  EXPECT_EQ(wizard->OtherShowsSaver(), LocalSaver());
+
+  // A failed build records nothing.
+  wizard->Properties().Title = "Neu";
+  fs::remove(prog / "quillborne");
+  Build(beLocalBuild);
+  EXPECT_TRUE(errors->HasCriticalErrors());
+  EXPECT_FALSE(ReadScreenSaverShow(LocalSaver(), recorded));
+  ASSERT_TRUE(ReadShowScreenSaverTitle(urlaub, recorded));
+  EXPECT_EQ(recorded, "Urlaub");
 }
 
 TEST_F(ScreenSaverWizardTest, LocalBuildFailures) {
@@ -467,6 +535,22 @@ TEST_F(ScreenSaverWizardTest, DistributableCompressedAndMailed) {
   EXPECT_EQ(args[6], (out / "Urlaub.zip").string());
 }
 
+// Without a mail program (no xdg-email, nothing opens the mail file) the build says so, naming
+// xdg-email and the file to attach by hand, not that the user cancelled.
+TEST_F(ScreenSaverWizardTest, MailingWithoutAMailProgramSaysThatNoneIsSetUp) {
+  AddMedia("a.jpg");
+  TempDir bin;
+  EnvScope path{"PATH", bin.Path().string()};
+  const platform::TShellOpenHook previous = platform::SetShellOpenHook([](const std::string&) { return false; });
+  auto restore = Finally([&] { platform::SetShellOpenHook(previous); });
+  wizard->Properties().DistributableScreenSaverProperties()->SendViaEMail = true;
+  Build(beDistributableBuild);
+  EXPECT_EQ(AllEntries(), "-1 " + ResFmt(SSSNoMailProgram, (out / "Urlaub.scr").string()) + "\n");
+  EXPECT_NE(AllEntries().find("\"xdg-email\""), std::string::npos);
+  EXPECT_EQ(AllEntries().find("MAPI"), std::string::npos);
+  EXPECT_TRUE(fs::exists(out / "Urlaub.scr"));
+}
+
 // A ZIP build over earlier results: the earlier archive is replaced and the earlier saver is
 // deleted (not overwritten), and the hints say so, naming the files.
 TEST_F(ScreenSaverWizardTest, DistributableCompressedOverEarlierResultsSaysWhatWentWithThem) {
@@ -532,15 +616,53 @@ TEST_F(ScreenSaverWizardTest, DistributableInstalledAndCleanedUpAfterAnException
   TScreenSaverProperties back;
   ASSERT_TRUE(ReadScreenSaverSettings("Urlaub", back));
   EXPECT_EQ(back.FennickFile, "");  // the saver carries its document
-  // A plain path is written without quotes (xscreensaver's settings program would look for the
-  // quote as part of the file name).
-  EXPECT_NE(ReadText(home / ".xscreensaver").find("\"Urlaub\"  " + (out / "Urlaub.scr").string() + " --root"),
-            std::string::npos);
+  // Set up as a local saver is: a link of its title in the screen-savers folder (which the
+  // organise list shows) points to it, and xscreensaver's entry runs the link. A plain path is
+  // written without quotes (xscreensaver's settings program would look for the quote as part of
+  // the file name).
+  const std::string link = LocalSaver();
+  ASSERT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(fs::read_symlink(link), out / "Urlaub.scr");
+  EXPECT_NE(ReadText(home / ".xscreensaver").find("\"Urlaub\"  " + link + " --root"), std::string::npos);
+  EXPECT_EQ(ReadText(home / ".xscreensaver").find((out / "Urlaub.scr").string()), std::string::npos);
 
   // An exception passes to the caller, and the working folder still goes.
   throwOnStart = true;
   EXPECT_THROW(Build(beDistributableBuild), Exception);
   EXPECT_TRUE(WorkingFoldersLeft().empty());
+}
+
+// One title gives one entry of xscreensaver's list, whichever build set it up last: a local
+// build after a distributable one set up here replaces the link (never the distributable saver
+// it points to), and a distributable one after a local one replaces the local saver. An entry an
+// earlier version made for the distributable saver's own path goes too.
+TEST_F(ScreenSaverWizardTest, ALocalAndASetUpDistributableSaverOfOneTitleGiveOneEntry) {
+  AddMedia("a.jpg");
+  auto& dp = *wizard->Properties().DistributableScreenSaverProperties();
+  dp.InstallSaver = true;
+  const std::string distributable = (out / "Urlaub.scr").string();
+  auto entries = [&] {
+    const std::string text = ReadText(home / ".xscreensaver");
+    size_t n = 0;
+    for (size_t at = text.find("\"Urlaub\""); at != std::string::npos; at = text.find("\"Urlaub\"", at + 1)) ++n;
+    return n;
+  };
+  // The entry of an earlier version, naming the distributable saver itself.
+  Build(beDistributableBuild);
+  ASSERT_EQ(AllEntries(), "");
+  ASSERT_TRUE(platform::InstallScreenSaver("Urlaub", distributable));
+  ASSERT_EQ(entries(), 2u);
+  const std::string built = ReadText(distributable);
+  for (TScreenSaverBuilderEngine engine : {beDistributableBuild, beLocalBuild, beDistributableBuild, beLocalBuild}) {
+    errors->Reset();
+    Build(engine);
+    EXPECT_FALSE(errors->HasCriticalErrors()) << AllEntries();
+    EXPECT_EQ(entries(), 1u) << engine;
+    EXPECT_EQ(fs::is_symlink(LocalSaver()), engine == beDistributableBuild);
+    EXPECT_EQ(ReadText(distributable).size(), built.size()) << "the local build wrote into the distributable saver";
+    EXPECT_EQ(ReadText(LocalSaver()).substr(0, kPlayer.size()), kPlayer);
+  }
+  EXPECT_EQ(ReadText(LocalSaver()), kPlayer);
 }
 
 TEST_F(ScreenSaverWizardTest, DistributableWithoutCollectorOrPlayer) {

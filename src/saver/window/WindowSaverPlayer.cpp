@@ -201,4 +201,23 @@ int32_t TWindowSaverPlayer::Play(TSlideShow& Show, const TSaverPlayOptions& Opti
   return position;
 }
 
+void TWindowSaverPlayer::ShowMessage(const std::string& Text, const TSaverArguments& Target, int32_t Milliseconds,
+                                     const std::atomic<bool>& Stop) {
+  Owned<TSlideShow> show(New<TSlideShow>());
+  // The message alone, without the show logo.
+  if (auto* logo = dynamic_cast<TSlideShowLogoProperties*>(show->LogoProperties()))
+    logo->SetMainStartShowLogo(false, nullptr);
+  auto* text = New<TTextSlideShowObject>();
+  text->SetText(Text);
+  text->SetDuration(Milliseconds);
+  show->Objects()->Add(text);
+  show->SetStandardDuration(Milliseconds);
+  TSaverPlayOptions options;
+  options.Target = Target;
+  options.UseGPUPlayer = false;
+  options.Mute = true;
+  options.Loop = false;
+  (void)Play(*show, options, Stop);
+}
+
 }  // namespace qb::saver

@@ -14,6 +14,9 @@ class TWindowSaverPlayer : public ISaverPlayer {
   // Needs a QApplication and the saver's units (saver/window/SaverUnits.h). Full screen on its
   // own, the saver ends on input as saver/SaverInput.h says.
   int32_t Play(TSlideShow& Show, const TSaverPlayOptions& Options, const std::atomic<bool>& Stop) override;
+  // Plays a show of one text, the message, on the software player.
+  void ShowMessage(const std::string& Text, const TSaverArguments& Target, int32_t Milliseconds,
+                   const std::atomic<bool>& Stop) override;
 };
 
 // Applies what the saver needs to the show's player settings: full screen (a window given by

@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -20,10 +21,12 @@
 #include <QtTest/QTest>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -38,6 +41,7 @@
 #include "controls/KelvCxSpinEdit.h"
 #include "controls/PromptService.h"
 #include "document/SlideShow.h"
+#include "editor/DocumentFileOperations.h"
 #include "editor/EditorIntf.h"
 #include "platform/Processes.h"
 #include "saverbuild/ErrorSummaryForm.h"
@@ -57,6 +61,9 @@ using test::FindNamed;
 using test::XDoTool;
 
 constexpr int kPictures = 2;
+// Set in the environment of the second copy of the program that a case starts: the show file it
+// opens.
+constexpr const char* kSecondCopySwitch = "QB_SAVER_CHOICES_SECOND_COPY";
 
 // A small 24-bit BMP in one colour.
 void WriteSmallBmp(const fs::path& File, uint8_t Red, uint8_t Green, uint8_t Blue) {
@@ -137,6 +144,9 @@ class SaverChoices : public ::testing::Test {
     WriteSmallBmp(FPictures / "Red.bmp", 200, 60, 40);
     WriteSmallBmp(FPictures / "Blue.bmp", 40, 140, 200);
     Prompts.OnDialog = [this](QDialog* Dialog) { return AnswerDialog(Dialog); };
+    // The second copy of the program that a case starts shares the first one's X server and
+    // window manager.
+    if (std::getenv(kSecondCopySwitch)) return;
     ASSERT_TRUE(FWindowManager.Start(FEnv.Scratch().Path()))
         << "openbox cannot be started (scripts/deps.txt installs it)";
   }
@@ -148,8 +158,9 @@ class SaverChoices : public ::testing::Test {
 
   // Runs the program in English; the driver gets the main window on its compose page. A window
   // the driver left open is closed, what is unsaved dropped.
-  int Run(const std::function<void(shell::TScreenSaverMainForm*)>& Driver) {
+  int Run(const std::function<void(shell::TScreenSaverMainForm*)>& Driver, const std::string& ShowFile = {}) {
     FArgs = {"quillborne", "-lEnglish"};
+    if (!ShowFile.empty()) FArgs.push_back(ShowFile);
     FArgv.clear();
     for (std::string& a : FArgs) FArgv.push_back(a.data());
     FArgv.push_back(nullptr);
@@ -205,6 +216,32 @@ class SaverChoices : public ::testing::Test {
     page->NewAction()->trigger();
     ASSERT_NE(Main->SlideShow(), nullptr);
     ASSERT_EQ(Main->SlideShow()->Objects()->Count(), 0);
+  }
+
+  // Builds a distributable saver, not compressed, into Folder from the build page; answers the
+  // text of the summary that followed (empty when no build ran).
+  std::string BuildDistributable(shell::TScreenSaverMainForm* Main, const fs::path& Folder) {
+    Main->SwitchPage(shell::DestinationPageClass);
+    FindNamed<QRadioButton>(Main, "rBtn_Distribute")->click();
+    Main->SwitchPage(shell::BuildPageClass);
+    if (Main->FrameClass() != shell::BuildPageClass) return "the build page did not show";
+    FindNamed<controls::TVETDirectoryEdit>(Main, "edt_DistributeDir")
+        ->SetDirectory(QString::fromStdString(Folder.string()));
+    FindNamed<QCheckBox>(Main, "chk_Compress")->setChecked(false);
+    std::string summary;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* form = dynamic_cast<TErrorSummaryForm*>(top); form && form->isVisible()) {
+          summary = form->MessageLabel()->text().toStdString();
+          form->accept();
+        }
+    });
+    watch.start(50);
+    // The click returns once the build and its summary are over.
+    FindNamed<QPushButton>(Main, "btn_CreateDistrib")->click();
+    watch.stop();
+    return summary;
   }
 
   size_t Asked(const std::string& Text) const {
@@ -353,6 +390,176 @@ TEST_F(SaverChoices, TheDisplayTimeStaysWithTheShowAndItsSaver) {
     EXPECT_EQ(packed->GetStandardDuration(), 2000);
   });
   EXPECT_EQ(second, 0);
+}
+
+std::string FileBytes(const fs::path& File) {
+  std::ifstream in(File, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// 3. No show builds under the title of the show before, and no build replaces another show's
+// saver without the user's word: a saved show never built is asked about its name and "No"
+// leaves the title empty (Destination and Create wait, the settings page says that a title is
+// needed); typed, the other show's title makes Create ask, and "No" keeps that saver. A show
+// that was built comes back with its title, also after a restart, and builds its own saver again
+// without a question.
+TEST_F(SaverChoices, AnotherShowNeverReplacesTheSaverOfTheShowBefore) {
+  controls::TPromptServiceScope scope(Prompts);
+  const fs::path scratch = FEnv.Scratch().Path();
+  const fs::path alpha = scratch / "alpha.kfd", beta = scratch / "beta.kfd", gamma = scratch / "gamma.kfd";
+  const fs::path out = scratch / "Savers";
+  // (The program's language is in effect only while it runs.)
+  std::string nameQuestion, success;
+  auto buildable = [](shell::TScreenSaverMainForm* Main) {
+    Main->UpdatePages();
+    return Main->IsPageEnabled(shell::DestinationPageClass) && Main->IsPageEnabled(shell::BuildPageClass);
+  };
+  auto typeTitle = [&](shell::TScreenSaverMainForm* Main, const QString& Title) {
+    Main->SwitchPage(shell::SettingsPageClass);
+    TypeInto(FindNamed<QLineEdit>(Main, "edt_Title"), Title);
+  };
+  std::string betaSaver;
+  const int first = Run([&](shell::TScreenSaverMainForm* Main) {
+    TScreenSaverWizardProperties& w = Main->ScreenSaverWizard().Properties();
+    nameQuestion = LoadResString(shell::SAskTitleFromFile);
+    success = LoadResString(SErrorSummarySuccess);
+    AddThePictures(Main);
+    ASSERT_TRUE(FileOperations()->DocumentSaveAs(gamma.string(), true));
+    for (const auto& [file, title] : {std::pair{alpha, QString("alpha")}, std::pair{beta, QString("beta")}}) {
+      NewShow(Main);
+      AddThePictures(Main);
+      typeTitle(Main, title);
+      ASSERT_TRUE(FileOperations()->DocumentSaveAs(file.string(), true));
+      ASSERT_EQ(BuildDistributable(Main, out), success) << file;
+    }
+    betaSaver = FileBytes(out / "beta.scr");
+    ASSERT_FALSE(betaSaver.empty());
+
+    // The show never built: asked, "No" leaves it without a title.
+    Prompts.Requests.clear();
+    Prompts.MessageAnswers = {mrNo};
+    ASSERT_TRUE(FileOperations()->DocumentOpen(gamma.string(), true));
+    EXPECT_EQ(Asked(nameQuestion), 1u);
+    EXPECT_EQ(w.Title, "") << "the show took the title of the show before";
+    EXPECT_FALSE(buildable(Main));
+    Main->SwitchPage(shell::SettingsPageClass);
+    EXPECT_EQ(FindNamed<QLineEdit>(Main, "edt_Title")->text().toStdString(), "");
+    auto* needed = FindNamed<QLabel>(Main, "lbl_TitleNeeded");
+    ASSERT_NE(needed, nullptr);
+    EXPECT_TRUE(needed->isVisible()) << "the page does not say why Destination and Create wait";
+    EXPECT_EQ(needed->text().toStdString(), LoadResString(SSSSettingsTitleNeeded));
+    ScreenShot("3-title-needed.png");
+
+    // The other show's title typed: Create asks, and "No" keeps the other saver as it was.
+    typeTitle(Main, "beta");
+    EXPECT_FALSE(FindNamed<QLabel>(Main, "lbl_TitleNeeded")->isVisible());
+    EXPECT_TRUE(buildable(Main));
+    Prompts.Requests.clear();
+    Prompts.MessageAnswers = {mrNo};
+    EXPECT_EQ(BuildDistributable(Main, out), "") << "a build ran";
+    EXPECT_EQ(Asked(ResFmt(SSSReplaceOtherShowsSaver, (out / "beta.scr").string())), 1u);
+    EXPECT_EQ(FileBytes(out / "beta.scr"), betaSaver) << "the saver of the other show was replaced";
+
+    // A show that was built comes back with its title, without a question.
+    Prompts.Requests.clear();
+    ASSERT_TRUE(FileOperations()->DocumentOpen(alpha.string(), true));
+    EXPECT_EQ(w.Title, "alpha");
+    EXPECT_EQ(Asked(nameQuestion), 0u);
+  });
+  ASSERT_EQ(first, 0);
+
+  const int second = Run([&](shell::TScreenSaverMainForm* Main) {
+    TScreenSaverWizardProperties& w = Main->ScreenSaverWizard().Properties();
+    Prompts.Requests.clear();
+    ASSERT_TRUE(FileOperations()->DocumentOpen(alpha.string(), true));
+    EXPECT_EQ(w.Title, "alpha") << "the title the show was built with is gone after a restart";
+    EXPECT_EQ(Asked(nameQuestion), 0u);
+    EXPECT_TRUE(buildable(Main));
+    Main->SwitchPage(shell::SettingsPageClass);
+    EXPECT_EQ(FindNamed<QLineEdit>(Main, "edt_Title")->text().toStdString(), "alpha");
+    EXPECT_FALSE(FindNamed<QLabel>(Main, "lbl_TitleNeeded")->isVisible());
+    ScreenShot("3-reopened-with-its-title.png");
+    // Its own saver is built again without a question (the summary's hint says that it was
+    // replaced); the other show's stays.
+    ASSERT_TRUE(fs::exists(out / "alpha.scr"));
+    Prompts.Requests.clear();
+    EXPECT_EQ(BuildDistributable(Main, out), LoadResString(SErrorSummaryHint));
+    EXPECT_TRUE(Prompts.Requests.empty()) << Prompts.Requests.front().Text;
+    EXPECT_EQ(FileBytes(out / "beta.scr"), betaSaver);
+  });
+  EXPECT_EQ(second, 0);
+}
+
+// The second copy of the program that the case below starts: it opens the show named in its
+// environment from its command line, adds the pictures once more and saves.
+TEST_F(SaverChoices, SecondCopyOfTheProgram) {
+  const char* show = std::getenv(kSecondCopySwitch);
+  if (!show) GTEST_SKIP() << "runs only as the second copy of TwoCopiesOnOneShowTheLaterSaveAsksFirst";
+  controls::TPromptServiceScope scope(Prompts);
+  const int code = Run(
+      [&](shell::TScreenSaverMainForm* Main) {
+        ASSERT_TRUE(WaitFor([&] { return Main->SlideShow() && Main->SlideShow()->GetFilename() == show; }, 30));
+        ASSERT_EQ(Main->SlideShow()->Objects()->Count(), kPictures);
+        auto* page = ComposePage(Main);
+        ASSERT_NE(page, nullptr);
+        page->AddDirectoryAction()->trigger();
+        ASSERT_EQ(Main->SlideShow()->Objects()->Count(), 2 * kPictures);
+        page->SaveSlideShowAction()->trigger();
+        EXPECT_FALSE(DocumentModified());
+      },
+      show);
+  EXPECT_EQ(code, 0);
+}
+
+// Two copies of the program on one show: the second saves while the first has the show open with
+// a change of its own; the first one's save then asks, naming the file. "Cancel" keeps both (the
+// file as the second copy saved it, the change still unsaved here), "Yes" overwrites.
+TEST_F(SaverChoices, TwoCopiesOnOneShowTheLaterSaveAsksFirst) {
+  if (std::getenv(kSecondCopySwitch)) GTEST_SKIP();
+  controls::TPromptServiceScope scope(Prompts);
+  const fs::path file = FEnv.Scratch().Path() / "a.kfd";
+  const int code = Run([&](shell::TScreenSaverMainForm* Main) {
+    AddThePictures(Main);
+    ASSERT_TRUE(FileOperations()->DocumentSaveAs(file.string(), true));
+
+    QProcess second;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(kSecondCopySwitch, QString::fromStdString(file.string()));
+    second.setProcessEnvironment(env);
+    second.setProcessChannelMode(QProcess::ForwardedChannels);
+    second.start(QCoreApplication::applicationFilePath(),
+                 {"--gtest_filter=SaverChoices.SecondCopyOfTheProgram", "--gtest_brief=1"});
+    // A give-up, not a measurement.
+    ASSERT_TRUE(WaitFor([&] { return second.state() == QProcess::NotRunning; }, 240));
+    ASSERT_EQ(second.exitStatus(), QProcess::NormalExit);
+    ASSERT_EQ(second.exitCode(), 0) << "the second copy failed";
+    const std::string theirs = FileBytes(file);
+
+    // This copy's own change: the display time.
+    Main->SwitchPage(shell::SettingsPageClass);
+    TypeInto(FindNamed<controls::TKelvCxSpinEdit>(Main, "edt_PictureDuration"), "3");
+    ASSERT_TRUE(DocumentModified());
+    auto* page = ComposePage(Main);
+    ASSERT_NE(page, nullptr);
+    const std::string question = ResFmt(SFileChangedOnDisk, file.string());
+    Prompts.Requests.clear();
+    Prompts.MessageAnswers = {mrCancel};
+    page->SaveSlideShowAction()->trigger();
+    EXPECT_EQ(Asked(question), 1u) << "the save did not ask";
+    EXPECT_EQ(FileBytes(file), theirs) << "the second copy's save is lost";
+    EXPECT_TRUE(DocumentModified());
+    ScreenShot("4-two-copies-cancelled.png");
+
+    Prompts.MessageAnswers = {mrYes};
+    page->SaveSlideShowAction()->trigger();
+    EXPECT_EQ(Asked(question), 2u);
+    EXPECT_FALSE(DocumentModified());
+    Owned<TSlideShow> saved(New<TSlideShow>());
+    ASSERT_TRUE(saved->LoadFromFile(file.string()) & LoadResult(sslrOk));
+    EXPECT_EQ(saved->Objects()->Count(), kPictures);
+    EXPECT_EQ(saved->GetStandardDuration(), 3000);
+  });
+  EXPECT_EQ(code, 0);
 }
 
 }  // namespace

@@ -48,33 +48,34 @@
 #include "app/BuiltInLayouts/BuiltInLayouts.h"
 #include "app/ProgramUnits.h"
 #include "app/QuillborneProgram.h"
-#include "saverbuild/ErrorSummaryForm.h"
+#include "app/ScreenSaverMainForm.h"
 #include "catalog/SlideShowTree.h"
 #include "catalog/SlideShowTreeView.h"
-#include "saverbuild/ScreenSaverWizard.h"
-#include "saverbuild/ScreenSaverWizardPages.h"
 #include "common/AppEnvironment.h"
 #include "common/LiveWidgets.h"
 #include "controls/PromptService.h"
 #include "core/AfterInitialization.h"
 #include "core/TextHelpers.h"
 #include "designer/PreviewWindowView.h"
-#include "player/ui/WinPaintBox32.h"
 #include "document/SlideShow.h"
 #include "editor/ClipboardFormats.h"
+#include "editor/DocumentFileOperations.h"
 #include "editor/EditorIntf.h"
 #include "editor/EditorTasks.h"
 #include "editor/ViewFrame.h"
 #include "platform/Processes.h"
 #include "platform/ScreenSaverHost.h"
 #include "platform/SystemFolders.h"
+#include "player/ui/WinPaintBox32.h"
+#include "saverbuild/ErrorSummaryForm.h"
+#include "saverbuild/ScreenSaverWizard.h"
+#include "saverbuild/ScreenSaverWizardPages.h"
 #include "shell/CreateSlideShowFrame.h"
 #include "shell/LanguageBox.h"
 #include "shell/Languages.h"
-#include "app/ScreenSaverMainForm.h"
-#include "web/WebTestUtil.h"
 #include "streams/files/Filenames.h"
 #include "streams/plugins/MainApplication.h"
+#include "web/WebTestUtil.h"
 
 extern char** environ;
 
@@ -367,8 +368,12 @@ TEST_F(ProgramEndToEnd, TheComposePageOpensShowsAndSavesAThreePictureShow) {
     };
     EXPECT_TRUE(QTest::qWaitFor(skyShown, 30000));
     ScreenShot(Window, "compose-page.png");
+    // Changed on disk since it was opened (the time set back, so that the save shows): the save
+    // asks before it overwrites, and Yes saves.
     fs::last_write_time(show, before - std::chrono::hours(1));
+    Prompts.MessageAnswers.push_front(mrYes);
     page->SaveSlideShowAction()->trigger();
+    EXPECT_EQ(Prompts.Requests.back().Text, ResFmt(SFileChangedOnDisk, show));
     driven = true;
     Window->close();
   });

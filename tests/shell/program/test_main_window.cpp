@@ -325,6 +325,23 @@ TEST_F(MainWindow, OrganiseListsSaversOfSubfoldersAndDeletesFileKeyAndEntry) {
   const fs::path xscreensaver = fs::path(platform::ScreenSaverHostFiles().SettingsFile);
   ASSERT_NE(ReadFile(xscreensaver).find(meer), std::string::npos);
 
+  // A distributable saver set up here is a link to it: listed, and so is a link whose saver is
+  // gone; deleting it removes the link, never the saver it points to.
+  const fs::path elsewhere = fs::path(GetScreenSaversFolder()).parent_path().parent_path() / "Verteilt";
+  fs::create_directories(elsewhere);
+  std::ofstream(elsewhere / "Weit.scr") << "distributable";
+  fs::create_symlink(elsewhere / "Weit.scr", savers / "Weit.scr");
+  fs::create_symlink(elsewhere / "Fort.scr", savers / "Fort.scr");
+  window.RebuildMaintenanceMenu();
+  EXPECT_EQ(window.MaintainanceList(),
+            (std::vector<std::string>{(savers / "Fort.scr").string(), (savers / "Nacht.scr").string(), meer,
+                                      (savers / "Weit.scr").string()}));
+  for (const char* name : {"Weit.scr", "Fort.scr"}) {
+    EXPECT_EQ(DeleteInstalledScreenSaver((savers / name).string()), "") << name;
+    EXPECT_FALSE(fs::is_symlink(savers / name)) << name;
+  }
+  EXPECT_EQ(ReadFile(elsewhere / "Weit.scr"), "distributable");
+
   window.RebuildMaintenanceMenu();
   EXPECT_EQ(window.MaintainanceList(), (std::vector<std::string>{(savers / "Nacht.scr").string(), meer}));
   ASSERT_EQ(window.MaintenanceMenu()->actions().size(), 2);
