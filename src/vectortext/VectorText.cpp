@@ -594,8 +594,6 @@ void TVectorText::BuildCharVectors() {
     paragraph.push_back(c);
   }
   endParagraph();
-  // The faces of missing characters are needed again only by the next text.
-  FFallbackGlyphs.clear();
 }
 
 bool TVectorText::UpdateTextDirection() {

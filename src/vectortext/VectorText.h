@@ -264,8 +264,8 @@ class TVectorText : public TObject {
  private:
   Ref<IRasterizer> FRasterizer;  // draws the turned or scaled character pictures
   std::unique_ptr<platform::TGlyphSource> FGlyphSource;
-  // Faces opened for characters the font lacks, by file and index; held while the characters are
-  // built only.
+  // Faces opened for characters the font lacks, by file and index (only texts that lack some
+  // hold any), kept with the font's own face.
   std::map<std::pair<std::string, int32_t>, std::unique_ptr<platform::TGlyphSource>> FFallbackGlyphs;
   // The paragraphs that hold right-to-left text (none for left-to-right text): their first
   // character's index and their shaped characters with levels; the layout draws their lines in
