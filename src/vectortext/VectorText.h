@@ -166,6 +166,9 @@ class TVectorText : public TObject {
   TCharVector* CharVector(int32_t I) const { return FCharVectors[static_cast<size_t>(I)].get(); }
   int32_t CharCount() const noexcept { return static_cast<int32_t>(FCharVectors.size()); }
   const std::vector<int32_t>& Lines() const noexcept { return FLines; }
+  // Whether a paragraph holds right-to-left text: its lines are laid out in visual order, so the
+  // characters' X, not their order, tells where each is seen.
+  bool HasRightToLeftText() const noexcept { return !FBidiRuns.empty(); }
   int32_t LineCount() const noexcept { return FLineCount; }
   bool Measured() const noexcept { return FMeasured; }
   const TFloatRect& ClientRect() const noexcept { return FClientRect; }

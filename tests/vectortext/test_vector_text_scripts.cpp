@@ -10,6 +10,7 @@
 #include "platform/Fonts.h"
 #include "platform/GlyphOutlines.h"
 #include "vectortext/VectorText.h"
+#include "vectortext/VectorTextExt.h"
 
 namespace qb {
 namespace test_vector_text_scripts {
@@ -212,6 +213,40 @@ TEST_F(ScriptsTest, WhatNoFontHasShowsTheBoxAndMarksTakeNoRoom) {
   EXPECT_TRUE(t->CharVector(2)->OriginalPoints.empty());
   t->LayoutChars(0);
   EXPECT_EQ(t->CharVector(3)->X, t->CharVector(2)->X);
+}
+
+// Characters that travel along a path one by one keep the order in which they are seen: Hebrew
+// from the right, so the last letter comes first along a path that runs to the right.
+TEST_F(ScriptsTest, RightToLeftCharactersFollowAPathInTheOrderTheyAreSeen) {
+  platform::UseOnlyFontFiles({kSans});
+  Owned<TTextCenterPath> path = NewOwned<TTextCenterPath>();
+  for (const auto& [time, x] : {std::pair{0.0, 0.1}, std::pair{4000.0, 0.9}}) {
+    TTimeRect* r = path->Add();
+    r->SetTime(time);
+    r->SetX(x);
+    r->SetY(0.5);
+    r->SetWidth(0.25);
+    r->SetHeight(0.25);
+    r->SetValueType(tvtHermite);
+  }
+  for (const auto& [text, leftToRight] :
+       {std::pair{std::u16string(u"abc"), true}, std::pair{std::u16string(u"\u05D0\u05D1\u05D2"), false}}) {
+    Owned<TVectorTextExt> t = NewOwned<TVectorTextExt>();
+    TFont f;
+    f.Name = "DejaVu Sans";
+    f.Size = 16;
+    t->SetFont(f);
+    t->SetFontEffect(feNone);
+    t->SetTPR(tprChar);
+    t->SetCenterPath(path.get());
+    t->SetText(text);
+    t->CenterTime = 2000;
+    Owned<TBitmap32> canvas = NewOwned<TBitmap32>();
+    canvas->SetSize(400, 300);
+    t->DrawRect(TFloatRect{0, 0, 400, 300}, canvas.get(), false);
+    for (int32_t i = 1; i < 3; ++i)
+      EXPECT_EQ(t->CharVector(i)->TimeOffset > t->CharVector(i - 1)->TimeOffset, leftToRight) << i;
+  }
 }
 
 }  // namespace test_vector_text_scripts
