@@ -2,6 +2,8 @@
 // text object of its own stays where it is placed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -40,7 +42,7 @@ std::vector<std::pair<int, int>> InkRows(TBitmap32& B) {
 }
 
 // The frame of a text placed as a picture's caption is (0.1, 0.85)-(0.9, 0.95).
-std::vector<std::pair<int, int>> Played(TTextSlideShowObject& O, const std::string& Text) {
+Ref<TFramePlayer> PlayedFrame(TTextSlideShowObject& O, const std::string& Text) {
   Ref<TFramePlayer> player(New<TFramePlayer>());
   O.SetText(Text);
   O.SetPlacement(TDoubleRect{0.1, 0.85, 0.9, 0.95});
@@ -50,7 +52,11 @@ std::vector<std::pair<int, int>> Played(TTextSlideShowObject& O, const std::stri
   EXPECT_TRUE(O.Initialize(player->Buffer.get(), player.get(), 2));
   player->Time = 1000;
   O.Play(player.get(), false);
-  return InkRows(*player->Buffer);
+  return player;
+}
+
+std::vector<std::pair<int, int>> Played(TTextSlideShowObject& O, const std::string& Text) {
+  return InkRows(*PlayedFrame(O, Text)->Buffer);
 }
 
 TEST(CaptionLinesTest, ACaptionOfSeveralLinesMovesUpIntoViewAndATextObjectStays) {
@@ -75,6 +81,66 @@ TEST(CaptionLinesTest, ACaptionOfSeveralLinesMovesUpIntoViewAndATextObjectStays)
   ASSERT_FALSE(own.empty());
   EXPECT_LT(own.size(), 6u);
   EXPECT_EQ(own[0].first, one[0].first);
+  platform::UseSystemFonts();
+}
+
+// The blue values of a frame's pixels within the box around its ink, row by row.
+std::vector<std::vector<int>> InkOf(const std::vector<TColor32>& Frame) {
+  int left = 320, right = 0, top = 240, bottom = 0;
+  for (int y = 0; y < 240; ++y)
+    for (int x = 0; x < 320; ++x)
+      if (Frame[static_cast<size_t>(y * 320 + x)] & 0xFF) {
+        left = std::min(left, x);
+        right = std::max(right, x + 1);
+        top = std::min(top, y);
+        bottom = y + 1;
+      }
+  std::vector<std::vector<int>> ink;
+  for (int y = top; y < bottom; ++y) {
+    ink.emplace_back();
+    for (int x = left; x < right; ++x)
+      ink.back().push_back(static_cast<int>(Frame[static_cast<size_t>(y * 320 + x)] & 0xFF));
+  }
+  return ink;
+}
+
+// Hebrew and Arabic captions in a font without those scripts (DejaVu Serif) draw through the player
+// what the same letters draw forced into left-to-right order as they are seen (the Arabic ones in
+// their joined forms): the letters come from a font that has them, read from the right. (Letters
+// are drawn in the text's order, so where two neighbours' edges meet a pixel may differ a little.)
+TEST(CaptionLinesTest, HebrewAndArabicCaptionsDrawFromTheRight) {
+  platform::UseOnlyFontFiles(
+      {"/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"});
+  auto pixels = [](const std::string& Text, const char* Family = "DejaVu Serif") {
+    Owned<TTextSlideShowObjectComponent> caption(New<TTextSlideShowObjectComponent>());
+    caption->VectorText()->SetFontName(Family);
+    caption->VectorText()->SetFontEffect(feNone);
+    Ref<TFramePlayer> frame = PlayedFrame(*caption, Text);
+    return std::vector<TColor32>(frame->Buffer->Bits(), frame->Buffer->Bits() + 320 * 240);
+  };
+  struct Row {
+    const char* Text;
+    const char* Seen;  // left to right, inside a left-to-right override
+  };
+  const Row rows[] = {
+      // shin lamed vav final-mem
+      {"\u05E9\u05DC\u05D5\u05DD", "\u202D\u05DD\u05D5\u05DC\u05E9\u202C"},
+      // seen lam alef meem: isolated meem, final lam-alef, initial seen
+      {"\u0633\u0644\u0627\u0645", "\u202D\uFEE1\uFEFC\uFEB3\u202C"},
+  };
+  for (const Row& r : rows) {
+    const std::vector<TColor32> drawn = pixels(r.Text), seen = pixels(r.Seen), reversed = pixels(r.Seen + 3);
+    int ink = 0, apart = 0, largest = 0;
+    for (size_t i = 0; i < drawn.size(); ++i) {
+      ink += (drawn[i] & 0xFF) > 128;
+      largest = std::max(largest, std::abs(static_cast<int>(drawn[i] & 0xFF) - static_cast<int>(seen[i] & 0xFF)));
+      apart += (drawn[i] & 0xFF) != (reversed[i] & 0xFF);
+    }
+    EXPECT_GT(ink, 40) << r.Text << " draws nothing";
+    EXPECT_EQ(InkOf(drawn), InkOf(pixels(r.Text, "DejaVu Sans"))) << r.Text << " is not drawn by the font that has it";
+    EXPECT_LE(largest, 40) << r.Text << " is not drawn as it is seen";
+    EXPECT_GT(apart, 40) << r.Text << " draws as its letters in reading order would";
+  }
   platform::UseSystemFonts();
 }
 
