@@ -780,6 +780,8 @@ void TVectorText::PlaceBidiLines(std::vector<bool>& Placed, float& MaxX) {
       for (int32_t i : platform::BidiLineOrder(run.Paragraph, first - begin, last - first)) {
         TCharVector* c = CharVector(begin + i);
         if (!c->Draw) continue;
+        c->X = x;
+        if (platform::IsInvisibleFormatCharacter(c->Character())) continue;  // no room, no overhang
         if (lineStart && c->BaseMetrics.OriginX < 0) x -= static_cast<float>(c->BaseMetrics.OriginX);
         c->X = x;
         MaxX = std::max(MaxX, x + c->Right / s + static_cast<float>(std::max(0, c->BaseMetrics.OriginX)) + 1);
