@@ -99,12 +99,13 @@ FT_Face TFaceCache::FaceFor(FT_Face Own, const TBitmapFont& Font, char32_t C) {
 
 std::u16string Utf16(const std::string& S) { return Utf8ToUtf16(S); }
 
-// A line of text as it is drawn from left to right: shaped and in visual order.
+// A line of text as it is drawn from left to right: shaped and in visual order, read as the
+// program's windows read (left to right, as their lists show a name that starts in Hebrew).
 std::u32string Visual(const std::u16string& Text) {
   std::u32string t;
   t.reserve(Text.size());
   for (std::size_t i = 0; i < Text.size();) t.push_back(NextUtf16(Text, i));
-  return platform::VisualLine(t);
+  return platform::VisualLine(t, platform::bbLeftToRight);
 }
 
 // The text's extent in the face at its current size: advances and the cell height.

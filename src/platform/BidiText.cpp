@@ -21,7 +21,7 @@ bool NeedsBidi(std::u32string_view Text) {
   return false;
 }
 
-bool PrepareBidiParagraph(std::u32string_view Text, TBidiParagraph& Out) {
+bool PrepareBidiParagraph(std::u32string_view Text, TBidiParagraph& Out, TBidiBase Base) {
   if (Text.empty() || !NeedsBidi(Text)) return false;
   const auto n = static_cast<FriBidiStrIndex>(Text.size());
   std::vector<FriBidiChar> chars(Text.begin(), Text.end());
@@ -30,7 +30,7 @@ bool PrepareBidiParagraph(std::u32string_view Text, TBidiParagraph& Out) {
   std::vector<FriBidiLevel> levels(chars.size());
   fribidi_get_bidi_types(chars.data(), n, types.data());
   fribidi_get_bracket_types(chars.data(), n, types.data(), brackets.data());
-  FriBidiParType base = FRIBIDI_PAR_ON;
+  FriBidiParType base = Base == bbLeftToRight ? FRIBIDI_PAR_LTR : FRIBIDI_PAR_ON;
   if (fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), n, &base, levels.data()) == 0) return false;
   // Arabic joining from the letters' joining types, then the joined forms and mirrored brackets.
   std::vector<FriBidiArabicProp> joining(chars.size());
@@ -65,9 +65,9 @@ std::vector<int32_t> BidiLineOrder(const TBidiParagraph& Paragraph, int32_t Firs
   return order;
 }
 
-std::u32string VisualLine(std::u32string_view Text) {
+std::u32string VisualLine(std::u32string_view Text, TBidiBase Base) {
   TBidiParagraph p;
-  if (!PrepareBidiParagraph(Text, p)) return std::u32string(Text);
+  if (!PrepareBidiParagraph(Text, p, Base)) return std::u32string(Text);
   std::u32string visual;
   visual.reserve(p.Characters.size());
   for (int32_t i : BidiLineOrder(p, 0, static_cast<int32_t>(p.Characters.size())))

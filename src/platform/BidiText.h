@@ -30,15 +30,19 @@ struct TBidiParagraph {
 // Whether the text needs the bidirectional algorithm or Arabic shaping at all.
 bool NeedsBidi(std::u32string_view Text);
 
+// The direction of a paragraph: from its first strong character (a caption, a text), or left to
+// right whatever it holds (a label in the program's left-to-right windows, as their lists show it).
+enum TBidiBase : uint8_t { bbFirstStrong, bbLeftToRight };
+
 // Prepares a paragraph. False (Out untouched) when the text does not need it (NeedsBidi).
-bool PrepareBidiParagraph(std::u32string_view Text, TBidiParagraph& Out);
+bool PrepareBidiParagraph(std::u32string_view Text, TBidiParagraph& Out, TBidiBase Base = bbFirstStrong);
 
 // The order in which the Count characters of a paragraph's line that starts at First are drawn
 // from left to right: entry k is the paragraph index of the k-th character from the left.
 std::vector<int32_t> BidiLineOrder(const TBidiParagraph& Paragraph, int32_t First, int32_t Count);
 
 // A single line of text shaped and in drawing order (the text itself when it needs neither).
-std::u32string VisualLine(std::u32string_view Text);
+std::u32string VisualLine(std::u32string_view Text, TBidiBase Base = bbFirstStrong);
 
 // Characters that steer direction or joining and are never drawn (direction marks, embeddings,
 // isolates, zero-width joiners and spaces, U+FEFF): they take no room.

@@ -57,13 +57,15 @@ TEST(Bitmap32TextScriptsTest, CharactersTheFontLacksComeFromAFaceThatHasThem) {
 }
 
 // Hebrew reads from the right: a label draws as its letters forced into left-to-right order in
-// reverse; Latin text is left as it is.
+// reverse; Latin text is left as it is, and a label is read as the program's windows read.
 TEST(Bitmap32TextScriptsTest, RightToLeftLabelsDrawInTheOrderTheyAreRead) {
   platform::UseOnlyFontFiles({kDejaVu + "DejaVuSans.ttf"});
   // aleph bet gimel, and gimel bet aleph inside a left-to-right override
   EXPECT_EQ(InkOf("DejaVu Sans", u"\u05D0\u05D1\u05D2"), InkOf("DejaVu Sans", u"\u202D\u05D2\u05D1\u05D0\u202C"));
   EXPECT_NE(InkOf("DejaVu Sans", u"\u05D0\u05D1\u05D2"), InkOf("DejaVu Sans", u"\u202D\u05D0\u05D1\u05D2\u202C"));
   EXPECT_NE(InkOf("DejaVu Sans", u"abc"), InkOf("DejaVu Sans", u"cba"));
+  // A label that starts in Hebrew keeps its ending on the right, as the program's lists show it.
+  EXPECT_EQ(InkOf("DejaVu Sans", u"\u05D0\u05D1 2.jpg"), InkOf("DejaVu Sans", u"\u202D2 \u05D1\u05D0.jpg\u202C"));
   platform::UseSystemFonts();
 }
 

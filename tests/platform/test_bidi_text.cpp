@@ -32,6 +32,11 @@ TEST(BidiTextTest, LinesComeInTheOrderTheyAreSeen) {
       {U"\u05D0(\u05D1)", U"(\u05D1)\u05D0"},
   };
   for (const Row& r : rows) EXPECT_EQ(Codes(VisualLine(r.Text)), Codes(r.Visual)) << Codes(r.Text).size();
+  // A name that starts in Hebrew: as a paragraph of its own it reads from the right; in a window
+  // that reads left to right the Hebrew word with its number comes first and the ending stays on
+  // the right, as Qt's lists show it.
+  EXPECT_EQ(Codes(VisualLine(U"\u05D0\u05D1 2.jpg")), Codes(U"jpg.2 \u05D1\u05D0"));
+  EXPECT_EQ(Codes(VisualLine(U"\u05D0\u05D1 2.jpg", bbLeftToRight)), Codes(U"2 \u05D1\u05D0.jpg"));
 }
 
 // Left-to-right text takes the quick path and is left alone; a line of a right-to-left paragraph
