@@ -1,6 +1,8 @@
 // Text of TBitmap32 through FreeType: the face comes from the font lookup of platform/Fonts.h
 // (private document fonts first), glyphs are rendered with grey-level coverage and laid over the
-// pixels in the font's colour, one glyph per character (a surrogate pair is one character).
+// pixels in the font's colour, one glyph per character (a surrogate pair is one character). A
+// character the face lacks comes from the face fontconfig names for it; right-to-left text is
+// drawn in its visual order with Arabic letters joined (platform/BidiText.h).
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
@@ -10,6 +12,7 @@
 
 #include "bitmap/Bitmap32.h"
 #include "core/TextCodec.h"
+#include "platform/BidiText.h"
 #include "platform/Fonts.h"
 
 namespace qb {
@@ -31,9 +34,11 @@ struct TFaceCache {
     for (auto& f : Faces) FT_Done_Face(f.second);
     if (Library) FT_Done_FreeType(Library);
   }
-  FT_Face Face(const TBitmapFont& Font) {
-    const platform::TFontMatch m =
-        platform::FindFontFile(Font.Name, Font.Style.Contains(fsBold) ? 700 : 400, Font.Style.Contains(fsItalic));
+  // Per face and character it lacks: the face that draws it (null: none has it).
+  std::map<std::pair<FT_Face, char32_t>, FT_Face> Fallbacks;
+  uint64_t FallbacksGeneration = 0;  // the font configuration they were found under
+
+  FT_Face Open(const platform::TFontMatch& m) {
     if (m.File.empty() || !Library) return nullptr;
     auto key = std::make_pair(m.File, m.Index);
     auto it = Faces.find(key);
@@ -43,6 +48,12 @@ struct TFaceCache {
     Faces.emplace(key, face);
     return face;
   }
+  FT_Face Face(const TBitmapFont& Font) {
+    return Open(
+        platform::FindFontFile(Font.Name, Font.Style.Contains(fsBold) ? 700 : 400, Font.Style.Contains(fsItalic)));
+  }
+  // The face that draws C for a text in Font whose face is Own, at Own's size.
+  FT_Face FaceFor(FT_Face Own, const TBitmapFont& Font, char32_t C);
 };
 
 TFaceCache& Cache() {
@@ -63,25 +74,60 @@ void SetFaceHeight(FT_Face Face, int32_t Height, int32_t Scale) {
   if (FT_Set_Pixel_Sizes(Face, 0, size) == 0) current = size;
 }
 
+FT_Face TFaceCache::FaceFor(FT_Face Own, const TBitmapFont& Font, char32_t C) {
+  if (FT_Get_Char_Index(Own, C) != 0) return Own;
+  if (FallbacksGeneration != platform::FontConfigurationGeneration()) {
+    Fallbacks.clear();
+    FallbacksGeneration = platform::FontConfigurationGeneration();
+  }
+  const auto key = std::make_pair(Own, C);
+  auto it = Fallbacks.find(key);
+  if (it == Fallbacks.end()) {
+    FT_Face other = Open(platform::FindFallbackFontFile(Font.Name, Font.Style.Contains(fsBold) ? 700 : 400,
+                                                        Font.Style.Contains(fsItalic), C));
+    if (other && FT_Get_Char_Index(other, C) == 0) other = nullptr;
+    it = Fallbacks.emplace(key, other).first;
+  }
+  FT_Face other = it->second;
+  if (!other) return Own;
+  // The same em size as the text's own face.
+  const FT_UInt size = PixelSizes[Own];
+  FT_UInt& current = PixelSizes[other];
+  if (current != size && FT_Set_Pixel_Sizes(other, 0, size) == 0) current = size;
+  return other;
+}
+
 std::u16string Utf16(const std::string& S) { return Utf8ToUtf16(S); }
 
+// A line of text as it is drawn from left to right: shaped and in visual order, read as the
+// program's windows read (left to right, as their lists show a name that starts in Hebrew).
+std::u32string Visual(const std::u16string& Text) {
+  std::u32string t;
+  t.reserve(Text.size());
+  for (std::size_t i = 0; i < Text.size();) t.push_back(NextUtf16(Text, i));
+  return platform::VisualLine(t, platform::bbLeftToRight);
+}
+
 // The text's extent in the face at its current size: advances and the cell height.
-TSize Measure(FT_Face Face, const std::u16string& Text) {
+TSize Measure(FT_Face Face, const TBitmapFont& Font, const std::u32string& Text) {
   int64_t width = 0;
-  for (std::size_t i = 0; i < Text.size();)
-    if (FT_Load_Char(Face, NextUtf16(Text, i), FT_LOAD_DEFAULT) == 0) width += Face->glyph->advance.x;
+  for (char32_t c : Text) {
+    FT_Face f = Cache().FaceFor(Face, Font, c);
+    if (FT_Load_Char(f, c, FT_LOAD_DEFAULT) == 0) width += f->glyph->advance.x;
+  }
   const int32_t height = static_cast<int32_t>((Face->size->metrics.ascender - Face->size->metrics.descender) >> 6);
   return TSize{static_cast<int32_t>((width + 63) >> 6), height};
 }
 
 // Draws Text with its cell's top-left at (X, Y) into Bits (W x H), clipped to Clip.
-void DrawGlyphs(FT_Face Face, const std::u16string& Text, int32_t X, int32_t Y, TColor32 Color, TColor32* Bits, int32_t W,
-          const TRect& Clip) {
+void DrawGlyphs(FT_Face Face, const TBitmapFont& Font, const std::u32string& Text, int32_t X, int32_t Y, TColor32 Color,
+                TColor32* Bits, int32_t W, const TRect& Clip) {
   const int32_t baseline = Y + static_cast<int32_t>(Face->size->metrics.ascender >> 6);
   int64_t pen = static_cast<int64_t>(X) << 6;
-  for (std::size_t i = 0; i < Text.size();) {
-    if (FT_Load_Char(Face, NextUtf16(Text, i), FT_LOAD_RENDER) != 0) continue;
-    const FT_GlyphSlot g = Face->glyph;
+  for (char32_t c : Text) {
+    FT_Face f = Cache().FaceFor(Face, Font, c);
+    if (FT_Load_Char(f, c, FT_LOAD_RENDER) != 0) continue;
+    const FT_GlyphSlot g = f->glyph;
     const FT_Bitmap& bm = g->bitmap;
     const int32_t left = static_cast<int32_t>(pen >> 6) + g->bitmap_left, top = baseline - g->bitmap_top;
     for (uint32_t row = 0; row < bm.rows; ++row) {
@@ -110,10 +156,11 @@ void TBitmap32::TextoutCore(int32_t X, int32_t Y, const TRect* ClipArea, const s
     FT_Face face = cache.Face(*FFont);
     if (face) {
       SetFaceHeight(face, FFont->Height, 1);
-      size = Measure(face, Text);
+      const std::u32string visual = Visual(Text);
+      size = Measure(face, *FFont, visual);
       TRect clip = FClipRect;
       if (ClipArea) IntersectRect(clip, *ClipArea, BoundsRect());
-      if (!FMeasuringMode && !Empty()) DrawGlyphs(face, Text, X, Y, Color, FBits, FWidth, clip);
+      if (!FMeasuringMode && !Empty()) DrawGlyphs(face, *FFont, visual, X, Y, Color, FBits, FWidth, clip);
     }
   }
   TRect area{X, Y, X + size.cx + 1, Y + size.cy + 1};
@@ -179,7 +226,7 @@ TSize TBitmap32::TextExtentW(const std::u16string& Text) {
   FT_Face face = cache.Face(*FFont);
   if (!face) return {};
   SetFaceHeight(face, FFont->Height, 1);
-  return Measure(face, Text);
+  return Measure(face, *FFont, Visual(Text));
 }
 
 void TBitmap32::RenderTextW(int32_t X, int32_t Y, const std::u16string& Text, int32_t AALevel, TColor32 Color) {
@@ -194,12 +241,13 @@ void TBitmap32::RenderTextW(int32_t X, int32_t Y, const std::u16string& Text, in
     FT_Face face = cache.Face(*FFont);
     if (!face) return;
     SetFaceHeight(face, FFont->Height, scale);
-    TSize size = Measure(face, Text + u" ");
+    const std::u32string visual = Visual(Text);
+    TSize size = Measure(face, *FFont, visual + U" ");
     // White text on black at 2^L times the size, the size rounded up to a multiple of 2^L.
     big->SetSize((size.cx + scale - 1) / scale * scale, (size.cy + scale - 1) / scale * scale);
     if (big->Empty()) return;
     big->Clear(0xFF000000);
-    DrawGlyphs(face, Text, 0, 0, 0xFFFFFFFF, big->Bits(), big->GetWidth(), big->BoundsRect());
+    DrawGlyphs(face, *FFont, visual, 0, 0, 0xFFFFFFFF, big->Bits(), big->GetWidth(), big->BoundsRect());
   }
   // Each 2^L x 2^L block's mean blue becomes the alpha of Color.
   Owned<TBitmap32> small(New<TBitmap32>());

@@ -648,6 +648,14 @@ Owned<TRectList> TTextSlideShowObject::DrawTextInRect(TBitmap32* Dst, const TRec
   return list;
 }
 
+TRect TTextSlideShowObject::TextRectInView(const TRect& Rect, const TRect& Bounds) const {
+  if (!KeepsTextInView() || TextAllZero(FTextRect)) return Rect;
+  const int32_t below = Rect.Top + static_cast<int32_t>(std::ceil(FTextRect.Bottom)) - Bounds.Bottom;
+  const int32_t up = std::min(below, Rect.Top - Bounds.Top);
+  if (up <= 0) return Rect;
+  return TRect{Rect.Left, Rect.Top - up, Rect.Right, Rect.Bottom - up};
+}
+
 int32_t TTextSlideShowObject::Play(IBaseSlideShowPlayer* Player, bool Last) {
   TPreviewEditorSlideShowObject::Play(Player, Last);  // the status becomes running
   TBitmap32* dst = Player ? Player->GetPaintBuffer() : nullptr;
@@ -675,6 +683,7 @@ int32_t TTextSlideShowObject::Play(IBaseSlideShowPlayer* Player, bool Last) {
     if (FPosition == tpDesigned)
       rect = TRect{RoundToInt32(key->Left() * W), RoundToInt32(key->Top() * H), RoundToInt32(key->Right() * W), RoundToInt32(key->Bottom() * H)};
   }
+  rect = TextRectInView(rect, dst->BoundsRect());
   const int32_t duration = GetDuration();
   int32_t result = 0;
   bool effectPlaying = false;
@@ -727,7 +736,7 @@ bool TTextSlideShowObject::Draw(TBitmap32* Dst, bool Preview, bool ExactAlpha) {
   if (!Dst) return false;
   Dst->SetCombineMode(ExactAlpha ? cmMerge : cmBlend);
   TVectorTextExt& vt = *FVectorText;
-  const TRect rect = CalcTextRect(Dst->BoundsRect(), FTextRect);
+  const TRect rect = TextRectInView(CalcTextRect(Dst->BoundsRect(), FTextRect), Dst->BoundsRect());
   if (FPosition == tpBelow) {
     vt.ForceMeasure();
     vt.UnScaledMaxLineWidth = 0;

@@ -224,6 +224,13 @@ class TTextSlideShowObject
   Owned<TRectList> DrawTextInRect(TBitmap32* Dst, const TRect& Rect, bool RoundPosition, float Angle,
                                   int32_t Width, int32_t Height);
   void UpdateTextTransformation(const TRect& Rect, int32_t Width, float Angle, int32_t Height);
+  // Whether a text that runs past the destination's bottom from where it is placed moves up
+  // instead (a caption of several lines in its place near the picture's bottom); no for a text
+  // object of its own, which may well be placed or moved out of view.
+  virtual bool KeepsTextInView() const { return false; }
+  // Rect moved up so that the measured text ends at Bounds' bottom, while its top stays in Bounds,
+  // when the text would run past that bottom and KeepsTextInView holds.
+  TRect TextRectInView(const TRect& Rect, const TRect& Bounds) const;
 
   bool SaveToKVFStream(TKVFStreamWinTypes& KVF, TPropertyHeader& Header) override;
   bool DoLoadFromKVFStreamV6(TKVFStreamWinTypes& KVF, TPropertyHeader& Header) override;
@@ -261,6 +268,8 @@ class TTextSlideShowObjectComponent
   Ref<IVariableInfo> GetVariableContext() override;
   bool IsDesigned() override { return FPosition == tpDesigned; }
   void CheckDesigned(bool& Designed) override;
+  // A caption in a fixed place keeps all its lines on the picture.
+  bool KeepsTextInView() const override { return FPosition == tpDesigned && FixedPositionPossible(); }
 
  private:
   TSlideShowObject* FComposite = nullptr;  // not owned

@@ -3,6 +3,7 @@
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -17,6 +18,8 @@ std::mutex& FontLock() {
   return m;
 }
 
+std::atomic<uint64_t> Generation{0};
+
 // The configuration in use; null: the system's (fontconfig's current one).
 FcConfig*& CustomConfig() {
   static FcConfig* config = nullptr;
@@ -30,6 +33,14 @@ FcConfig*& CustomConfig() {
 using TFontMatchKey = std::tuple<std::string, int32_t, bool>;
 std::map<TFontMatchKey, TFontMatch, std::less<>>& FontMatchCache() {
   static std::map<TFontMatchKey, TFontMatch, std::less<>> cache;
+  return cache;
+}
+
+// The faces that stand in for a font's missing characters, per font and character (guarded by
+// FontLock, emptied with the configuration like the matches).
+using TFallbackKey = std::tuple<std::string, int32_t, bool, char32_t>;
+std::map<TFallbackKey, TFontMatch, std::less<>>& FallbackCache() {
+  static std::map<TFallbackKey, TFontMatch, std::less<>> cache;
   return cache;
 }
 
@@ -111,13 +122,19 @@ void UseOnlyFontFiles(const std::vector<std::string>& Files) {
   if (FcConfig* old = CustomConfig()) FcConfigDestroy(old);
   CustomConfig() = config;
   FontMatchCache().clear();
+  FallbackCache().clear();
+  Generation.fetch_add(1);
 }
+
+uint64_t FontConfigurationGeneration() { return Generation.load(); }
 
 void UseSystemFonts() {
   std::lock_guard<std::mutex> hold(FontLock());
   if (FcConfig* old = CustomConfig()) FcConfigDestroy(old);
   CustomConfig() = nullptr;
   FontMatchCache().clear();
+  FallbackCache().clear();
+  Generation.fetch_add(1);
 }
 
 namespace {
@@ -240,6 +257,50 @@ TFontMatch FindFontFile(std::string_view Family, int32_t Weight, bool Italic) {
   }
   FcPatternDestroy(pattern);
   FontMatchCache().emplace(std::move(key), found);
+  return found;
+}
+
+TFontMatch FindFallbackFontFile(std::string_view Family, int32_t Weight, bool Italic, char32_t Character) {
+  std::lock_guard<std::mutex> hold(FontLock());
+  TFallbackKey key{std::string(Family), Weight, Italic, Character};
+  if (auto it = FallbackCache().find(key); it != FallbackCache().end()) return it->second;
+  TFontMatch found;
+  FcPattern* pattern = FcPatternCreate();
+  FcCharSet* wanted = FcCharSetCreate();
+  if (pattern && wanted) {
+    const std::string& family = std::get<0>(key);
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+    FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(Weight));
+    FcPatternAddInteger(pattern, FC_SLANT, Italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    FcCharSetAddChar(wanted, Character);
+    FcPatternAddCharSet(pattern, FC_CHARSET, wanted);
+    FcConfigSubstitute(CustomConfig(), pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    // Every face in order of closeness (the character set counts in it); the first that truly
+    // holds the character and can give outlines wins.
+    if (FcFontSet* sorted = FcFontSort(CustomConfig(), pattern, FcFalse, nullptr, &result)) {
+      for (int i = 0; i < sorted->nfont; ++i) {
+        FcPattern* p = sorted->fonts[i];
+        FcCharSet* chars = nullptr;
+        FcBool outline = FcFalse;
+        if (FcPatternGetCharSet(p, FC_CHARSET, 0, &chars) != FcResultMatch || !chars ||
+            !FcCharSetHasChar(chars, Character))
+          continue;
+        if (FcPatternGetBool(p, FC_OUTLINE, 0, &outline) != FcResultMatch || !outline) continue;
+        found.File = GetString(p, FC_FILE);
+        if (found.File.empty()) continue;
+        int index = 0;
+        FcPatternGetInteger(p, FC_INDEX, 0, &index);
+        found.Index = index;
+        break;
+      }
+      FcFontSetDestroy(sorted);
+    }
+  }
+  if (wanted) FcCharSetDestroy(wanted);
+  if (pattern) FcPatternDestroy(pattern);
+  FallbackCache().emplace(std::move(key), found);
   return found;
 }
 

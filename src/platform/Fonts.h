@@ -30,6 +30,8 @@ std::vector<TFontFace> EnumerateFontFaces(std::string_view Family);
 void UseOnlyFontFiles(const std::vector<std::string>& Files);
 // Returns to the system's font configuration.
 void UseSystemFonts();
+// Counts the replacements of the configuration: what was learnt of its faces holds while it stays.
+uint64_t FontConfigurationGeneration();
 
 // The process-wide list of private font files; every member may be called from any thread.
 // Adding a file twice keeps one entry; a file that holds no font is refused (false).
@@ -48,6 +50,12 @@ struct TFontMatch {
 // among the private fonts first; else fontconfig's best match among the configured fonts (a
 // substitute when the family is not installed). Empty File when there are no fonts at all.
 TFontMatch FindFontFile(std::string_view Family, int32_t Weight = 400, bool Italic = false);
+
+// The face that draws Character where the face of (Family, Weight, Italic) lacks it: the first of
+// fontconfig's faces in order of closeness to that font whose character set holds it and which has
+// outlines. Empty File when no configured face has it. Answers are remembered per font and
+// character until the configuration is replaced, so drawing may ask for every character it lacks.
+TFontMatch FindFallbackFontFile(std::string_view Family, int32_t Weight, bool Italic, char32_t Character);
 
 // The machine-wide fonts folder, with a trailing slash.
 std::string SystemFontsFolder();

@@ -275,6 +275,8 @@ void FillMetrics(const TGlyphSource::TImpl& D, TGlyphMetrics& M) {
 
 }  // namespace
 
+bool TGlyphSource::HasGlyph(char32_t Character) const { return FT_Get_Char_Index(FImpl->Face, Character) != 0; }
+
 bool TGlyphSource::GlyphMetrics(char32_t Character, TGlyphMetrics& Metrics) {
   Metrics = {};
   if (!LoadGlyph(FImpl->Face, Character)) return false;

@@ -89,6 +89,8 @@ class TGlyphSource {
   // current size. False (contours empty, metrics zero) when the face cannot load it. A glyph
   // without outline (a space) answers true with no contours.
   bool GlyphOutline(char32_t Character, std::vector<TGlyphContour>& Contours, TGlyphMetrics& Metrics);
+  // Whether the face has a glyph of its own for the character (not its missing-glyph shape).
+  bool HasGlyph(char32_t Character) const;
   // The metrics alone.
   bool GlyphMetrics(char32_t Character, TGlyphMetrics& Metrics);
   TTextMetrics TextMetrics() const;

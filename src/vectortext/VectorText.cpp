@@ -445,6 +445,7 @@ platform::TGlyphSource* TVectorText::Glyphs(int32_t Height) {
   const bool bold = FFont.Style.Contains(fsBold), italic = FFont.Style.Contains(fsItalic);
   if (!FGlyphSource || FGlyphFamily != FFont.Name || FGlyphBold != bold || FGlyphItalic != italic) {
     FGlyphSource = platform::TGlyphSource::OpenFamily(FFont.Name, bold, italic);
+    FFallbackGlyphs.clear();
     FGlyphFamily = FFont.Name;
     FGlyphBold = bold;
     FGlyphItalic = italic;
@@ -452,6 +453,19 @@ platform::TGlyphSource* TVectorText::Glyphs(int32_t Height) {
   if (!FGlyphSource) return nullptr;
   if (FGlyphSource->Height() != Height && !FGlyphSource->SetHeight(Height)) return nullptr;
   return FGlyphSource.get();
+}
+
+platform::TGlyphSource* TVectorText::GlyphsFor(char32_t Character, int32_t Height) {
+  platform::TGlyphSource* own = Glyphs(Height);
+  if (!own || own->HasGlyph(Character)) return own;
+  const platform::TFontMatch m =
+      platform::FindFallbackFontFile(FFont.Name, FGlyphBold ? 700 : 400, FGlyphItalic, Character);
+  if (m.File.empty()) return own;
+  std::unique_ptr<platform::TGlyphSource>& other = FFallbackGlyphs[{m.File, m.Index}];
+  if (!other) other = platform::TGlyphSource::OpenFile(m.File, m.Index);
+  if (!other || !other->HasGlyph(Character)) return own;
+  if (other->Height() != Height && !other->SetHeight(Height)) return own;
+  return other.get();
 }
 
 namespace {
@@ -517,38 +531,69 @@ Owned<TCharVector> TVectorText::CreateCharVector(char32_t Character) {
   Owned<TCharVector> v = NewOwned<TCharVector>(cvkNormal);
   v->FCharacter = Character;
   v->Polygon = std::make_unique<TVectorTextPolygon32>();
-  if (platform::TGlyphSource* s = Glyphs(ScaledFontHeight())) GlyphToPolygon(*s, Character, *v->Polygon, v->Metrics);
+  if (platform::TGlyphSource* s = GlyphsFor(Character, ScaledFontHeight()))
+    GlyphToPolygon(*s, Character, *v->Polygon, v->Metrics);
   v->CalcBounds(FScale);
   v->CopyOriginal();
   if (FScale != 1.0f) {
-    if (platform::TGlyphSource* s = Glyphs(FontHeight())) s->GlyphMetrics(Character, v->BaseMetrics);
+    if (platform::TGlyphSource* s = GlyphsFor(Character, FontHeight())) s->GlyphMetrics(Character, v->BaseMetrics);
   } else {
     v->BaseMetrics = v->Metrics;
   }
   return v;
 }
 
+void TVectorText::AddCharVector(char32_t Character) {
+  if (platform::IsInvisibleFormatCharacter(Character)) {
+    // A direction mark or joiner steers the text and takes no room: no outline, no advance.
+    Owned<TCharVector> v = NewOwned<TCharVector>(cvkNormal);
+    v->FCharacter = Character;
+    v->Polygon = std::make_unique<TVectorTextPolygon32>();
+    v->CalcBounds(FScale);
+    FCharVectors.push_back(std::move(v));
+    return;
+  }
+  Owned<TCharVector> v = CreateCharVector(Character);
+  if (Character == U' ')
+    v->SetKind(cvkPossibleLineBreakInvisible);
+  else if (Character == U'-')
+    v->SetKind(cvkPossibleLineBreak);
+  FCharVectors.push_back(std::move(v));
+}
+
 void TVectorText::BuildCharVectors() {
   FCharVectors.clear();
+  FBidiRuns.clear();
   FLineCount = 0;
-  // One vector per character: a surrogate pair is one glyph, not two missing ones.
+  // The characters of one paragraph: right-to-left ones are shaped and keep their levels.
+  std::u32string paragraph;
+  auto endParagraph = [&] {
+    TBidiRun run;
+    run.First = CharCount();
+    if (platform::PrepareBidiParagraph(paragraph, run.Paragraph)) {
+      for (char32_t c : run.Paragraph.Characters) AddCharVector(c);
+      FBidiRuns.push_back(std::move(run));
+    } else {
+      for (char32_t c : paragraph) AddCharVector(c);
+    }
+    paragraph.clear();
+  };
+  // One vector per character: a surrogate pair is one glyph, not two missing ones. A line ends at
+  // a carriage return, a line feed, or both together (one break).
   for (std::size_t i = 0; i < FText.size();) {
     const char32_t c = NextUtf16(FText, i);
-    if (c == U'\n') continue;
-    if (c == U'\r') {
+    if (c == U'\r' || c == U'\n') {
+      if (c == U'\r' && i < FText.size() && FText[i] == u'\n') ++i;
+      endParagraph();
       ++FLineCount;
       Owned<TCharVector> v = NewOwned<TCharVector>(cvkLineBreak);
       v->FCharacter = c;
       FCharVectors.push_back(std::move(v));
       continue;
     }
-    Owned<TCharVector> v = CreateCharVector(c);
-    if (c == U' ')
-      v->SetKind(cvkPossibleLineBreakInvisible);
-    else if (c == U'-')
-      v->SetKind(cvkPossibleLineBreak);
-    FCharVectors.push_back(std::move(v));
+    paragraph.push_back(c);
   }
+  endParagraph();
 }
 
 bool TVectorText::UpdateTextDirection() {
@@ -667,17 +712,29 @@ TFloatRect TVectorText::LayoutChars(float MaxLineLength) {
   }
   if (n > 0) FLines.push_back(n);
   const int32_t lines = static_cast<int32_t>(FLines.size()) - 1;
+  // Lines of right-to-left paragraphs are placed again in the order they are seen.
+  std::vector<bool> placed(static_cast<size_t>(std::max(0, lines)), false);
+  if (!FBidiRuns.empty()) PlaceBidiLines(placed, maxX);
 
   if (FAlignment != taLeftJustify && lines > 0) {
     float smallest = FLT_MAX;
     for (int32_t k = 1; k <= lines; ++k) {
       const int32_t first = FLines[static_cast<size_t>(k - 1)], last = FLines[static_cast<size_t>(k)] - 1;
       float m = 0;
-      for (int32_t j = last; j >= first; --j) {
-        const TCharVector* cj = CharVector(j);
-        if (cj->Kind() == cvkNormal || cj->Kind() == cvkPossibleLineBreak) {
-          m = cj->X + rightEdge(cj);
-          break;
+      if (placed[static_cast<size_t>(k - 1)]) {
+        // A line in visual order ends at its rightmost character.
+        for (int32_t j = first; j <= last; ++j) {
+          const TCharVector* cj = CharVector(j);
+          if (cj->Draw && (cj->Kind() == cvkNormal || cj->Kind() == cvkPossibleLineBreak))
+            m = std::max(m, cj->X + rightEdge(cj));
+        }
+      } else {
+        for (int32_t j = last; j >= first; --j) {
+          const TCharVector* cj = CharVector(j);
+          if (cj->Kind() == cvkNormal || cj->Kind() == cvkPossibleLineBreak) {
+            m = cj->X + rightEdge(cj);
+            break;
+          }
         }
       }
       const float offset = FAlignment == taRightJustify ? W - m : (W - m) * 0.5f;
@@ -705,6 +762,35 @@ TFloatRect TVectorText::LayoutChars(float MaxLineLength) {
   }
   FLineCount = lines;
   return TFloatRect{minX * FScale, minY * FScale, maxX * FScale, maxY * FScale};
+}
+
+void TVectorText::PlaceBidiLines(std::vector<bool>& Placed, float& MaxX) {
+  const float s = FScale != 0 ? FScale : 1.0f;
+  const int32_t lines = static_cast<int32_t>(Placed.size());
+  for (const TBidiRun& run : FBidiRuns) {
+    const int32_t begin = run.First, end = run.First + static_cast<int32_t>(run.Paragraph.Characters.size());
+    for (int32_t k = 1; k <= lines; ++k) {
+      // The paragraph's part of line k (a line that starts at a break holds the break first).
+      const int32_t first = std::max(FLines[static_cast<size_t>(k - 1)], begin);
+      const int32_t last = std::min(FLines[static_cast<size_t>(k)], end);
+      if (last <= first) continue;
+      // The same advances in another order: the line starts at 0 as before.
+      float x = 0;
+      bool lineStart = true;
+      for (int32_t i : platform::BidiLineOrder(run.Paragraph, first - begin, last - first)) {
+        TCharVector* c = CharVector(begin + i);
+        if (!c->Draw) continue;
+        c->X = x;
+        if (platform::IsInvisibleFormatCharacter(c->Character())) continue;  // no room, no overhang
+        if (lineStart && c->BaseMetrics.OriginX < 0) x -= static_cast<float>(c->BaseMetrics.OriginX);
+        c->X = x;
+        MaxX = std::max(MaxX, x + c->Right / s + static_cast<float>(std::max(0, c->BaseMetrics.OriginX)) + 1);
+        x += static_cast<float>(c->BaseMetrics.CellIncX);
+        lineStart = false;
+      }
+      Placed[static_cast<size_t>(k - 1)] = true;
+    }
+  }
 }
 
 // Measures ---------------------------------------------------------------------------------------------
@@ -751,7 +837,9 @@ void ForTextLines(const std::u16string& Text16, int32_t Count, F Line) {
   int32_t first = 0;
   for (int32_t i = 0; i < Count; ++i) {
     // Character i + 1 counted from 1 is Text[i].
-    if (static_cast<size_t>(i) < Text.size() && Text[static_cast<size_t>(i)] == U'\r') {
+    // A line feed without a carriage return before it ends a line as well.
+    const std::size_t at = static_cast<size_t>(i);
+    if (at < Text.size() && (Text[at] == U'\r' || (Text[at] == U'\n' && (at == 0 || Text[at - 1] != U'\r')))) {
       if (i > first) Line(first, i - 1);
       first = i + 1;
     }

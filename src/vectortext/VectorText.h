@@ -10,6 +10,7 @@
 // Units: outline vertices in 16.16 fixed point; layout in pixels (singles), y down, the glyph
 // origin on the baseline (points above it are negative); the character's Y is the top of its line.
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "bitmap/Polygons.h"
 #include "bitmap/Rasterizers.h"
 #include "bitmap/Transformations.h"
+#include "platform/BidiText.h"
 #include "platform/GlyphOutlines.h"
 #include "streams/chunked/Font.h"
 #include "streams/chunked/KVFStream.h"
@@ -164,6 +166,9 @@ class TVectorText : public TObject {
   TCharVector* CharVector(int32_t I) const { return FCharVectors[static_cast<size_t>(I)].get(); }
   int32_t CharCount() const noexcept { return static_cast<int32_t>(FCharVectors.size()); }
   const std::vector<int32_t>& Lines() const noexcept { return FLines; }
+  // Whether a paragraph holds right-to-left text: its lines are laid out in visual order, so the
+  // characters' X, not their order, tells where each is seen.
+  bool HasRightToLeftText() const noexcept { return !FBidiRuns.empty(); }
   int32_t LineCount() const noexcept { return FLineCount; }
   bool Measured() const noexcept { return FMeasured; }
   const TFloatRect& ClientRect() const noexcept { return FClientRect; }
@@ -227,6 +232,9 @@ class TVectorText : public TObject {
  protected:
   // The glyph source of the font at a pixel height; nil when no face is found.
   platform::TGlyphSource* Glyphs(int32_t Height);
+  // The glyph source that draws Character at a pixel height: the font's own face, else the face
+  // fontconfig names for a character the font lacks, else the font's face (its missing-glyph box).
+  platform::TGlyphSource* GlyphsFor(char32_t Character, int32_t Height);
   Owned<TCharVector> CreateCharVector(char32_t Character);
   void GlyphToPolygon(platform::TGlyphSource& Source, char32_t Character, TVectorTextPolygon32& Polygon,
                       TGlyphMetrics& Metrics);
@@ -259,6 +267,22 @@ class TVectorText : public TObject {
  private:
   Ref<IRasterizer> FRasterizer;  // draws the turned or scaled character pictures
   std::unique_ptr<platform::TGlyphSource> FGlyphSource;
+  // Faces opened for characters the font lacks, by file and index (only texts that lack some
+  // hold any), kept with the font's own face.
+  std::map<std::pair<std::string, int32_t>, std::unique_ptr<platform::TGlyphSource>> FFallbackGlyphs;
+  // The paragraphs that hold right-to-left text (none for left-to-right text): their first
+  // character's index and their shaped characters with levels; the layout draws their lines in
+  // visual order.
+  struct TBidiRun {
+    int32_t First = 0;
+    platform::TBidiParagraph Paragraph;
+  };
+  std::vector<TBidiRun> FBidiRuns;
+  // Appends the vector of one character.
+  void AddCharVector(char32_t Character);
+  // Puts the drawn characters of each line of a right-to-left paragraph into visual order; marks
+  // the lines it placed.
+  void PlaceBidiLines(std::vector<bool>& Placed, float& MaxX);
   std::string FGlyphFamily;
   bool FGlyphBold = false, FGlyphItalic = false;
 };

@@ -347,6 +347,10 @@ void TVectorTextExt::CalculateCharOffsets(double StartTime) {
     std::vector<TCharVector*> order;
     for (int32_t j = LineStringStart[line]; j <= LineStringStop[line]; ++j)
       if (CharVector(j)->Draw) order.push_back(CharVector(j));
+    // Right-to-left text follows its line from the left in the order it is seen.
+    if (HasRightToLeftText())
+      std::stable_sort(order.begin(), order.end(),
+                       [](const TCharVector* a, const TCharVector* b) { return a->X < b->X; });
     if (step < 0) std::reverse(order.begin(), order.end());
     double t0 = StartTime + TimeLineOffset[line];
     double previousScale = 0;

@@ -71,3 +71,28 @@ TEST(PrivateFontsTest, MatchesFollowTheConfigurationInUse) {
   UseSystemFonts();
   EXPECT_FALSE(FindFontFile("DejaVu Sans Mono").File.empty());  // the system's fonts again
 }
+
+// A character the font lacks is found in the configured face that has it; what no face has finds
+// nothing; the answers follow the configuration in use.
+TEST(PrivateFontsTest, FallbackFacesHoldTheCharactersAFontLacks) {
+  const std::string serif = kDejaVu + "DejaVuSerif.ttf", sans = kDejaVu + "DejaVuSans.ttf";
+  struct Row {
+    std::vector<std::string> Files;
+    char32_t Character;
+    std::string Expected;
+  };
+  const std::vector<Row> rows = {
+      {{serif, sans}, U'\u05D0', sans},    // Hebrew: DejaVu Serif has none, DejaVu Sans has it
+      {{serif, sans}, U'\uFEFC', sans},    // an Arabic joined form
+      {{serif, sans}, U'a', serif},        // the font's own face where it has the character
+      {{serif}, U'\u05D0', ""},            // nobody has it
+      {{serif, sans}, U'\U0010FFFD', ""},  // nobody has it
+  };
+  for (const Row& r : rows) {
+    UseOnlyFontFiles(r.Files);
+    for (int pass = 0; pass < 2; ++pass)
+      EXPECT_EQ(FindFallbackFontFile("DejaVu Serif", 400, false, r.Character).File, r.Expected)
+          << std::hex << static_cast<uint32_t>(r.Character) << " pass " << pass;
+  }
+  UseSystemFonts();
+}

@@ -1,0 +1,147 @@
+// A caption of several lines in its place near the picture's bottom keeps every line in view; a
+// text object of its own stays where it is placed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "FakePlayer.h"
+#include "objects/TextSlideShowObject.h"
+#include "platform/Fonts.h"
+
+namespace test_caption_lines {
+
+using namespace qb;
+
+class TFramePlayer : public test::TFakePlayer {
+ public:
+  TFramePlayer() : Buffer(NewOwned<TBitmap32>()) {
+    Buffer->SetSize(320, 240);
+    Buffer->Clear(0xFF000000u);
+  }
+  TBitmap32* GetPaintBuffer() override { return Buffer.get(); }
+  Owned<TBitmap32> Buffer;
+};
+
+// Runs of rows with the text's white ink: first row and count.
+std::vector<std::pair<int, int>> InkRows(TBitmap32& B) {
+  std::vector<std::pair<int, int>> runs;
+  for (int y = 0; y < B.GetHeight(); ++y) {
+    bool ink = false;
+    for (int x = 0; x < B.GetWidth() && !ink; ++x) ink = (B.GetPixel(x, y) & 0xFF) > 200;
+    if (!ink) continue;
+    if (!runs.empty() && runs.back().first + runs.back().second == y)
+      ++runs.back().second;
+    else
+      runs.emplace_back(y, 1);
+  }
+  return runs;
+}
+
+// The frame of a text placed as a picture's caption is (0.1, 0.85)-(0.9, 0.95).
+Ref<TFramePlayer> PlayedFrame(TTextSlideShowObject& O, const std::string& Text) {
+  Ref<TFramePlayer> player(New<TFramePlayer>());
+  O.SetText(Text);
+  O.SetPlacement(TDoubleRect{0.1, 0.85, 0.9, 0.95});
+  O.SetStartTime(0);
+  O.SetDuration(4000);
+  EXPECT_TRUE(O.Initialize(player->Buffer.get(), player.get(), 1));
+  EXPECT_TRUE(O.Initialize(player->Buffer.get(), player.get(), 2));
+  player->Time = 1000;
+  O.Play(player.get(), false);
+  return player;
+}
+
+std::vector<std::pair<int, int>> Played(TTextSlideShowObject& O, const std::string& Text) {
+  return InkRows(*PlayedFrame(O, Text)->Buffer);
+}
+
+TEST(CaptionLinesTest, ACaptionOfSeveralLinesMovesUpIntoViewAndATextObjectStays) {
+  platform::UseOnlyFontFiles({"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"});
+  // Six lines at this size are higher than the room from the caption's top to the frame's bottom.
+  const std::string six = "Line one\nLine two\nLine three\nLine four\nLine five\nLine six";
+  Owned<TTextSlideShowObjectComponent> caption(New<TTextSlideShowObjectComponent>());
+  const auto lines = Played(*caption, six);
+  ASSERT_EQ(lines.size(), 6u) << ::testing::PrintToString(lines);
+  EXPECT_LT(lines[5].first + lines[5].second, 240);
+  EXPECT_GE(lines[5].first + lines[5].second, 230) << "the last line ends near the bottom";
+
+  // One line fits where it is placed: it stays there.
+  Owned<TTextSlideShowObjectComponent> single(New<TTextSlideShowObjectComponent>());
+  const auto one = Played(*single, "Line one");
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_GE(one[0].first, 204);
+
+  // A text object of its own keeps its place: its lines run out of the frame.
+  Owned<TTextSlideShowObject> text(New<TTextSlideShowObject>());
+  const auto own = Played(*text, six);
+  ASSERT_FALSE(own.empty());
+  EXPECT_LT(own.size(), 6u);
+  EXPECT_EQ(own[0].first, one[0].first);
+  platform::UseSystemFonts();
+}
+
+// The blue values of a frame's pixels within the box around its ink, row by row.
+std::vector<std::vector<int>> InkOf(const std::vector<TColor32>& Frame) {
+  int left = 320, right = 0, top = 240, bottom = 0;
+  for (int y = 0; y < 240; ++y)
+    for (int x = 0; x < 320; ++x)
+      if (Frame[static_cast<size_t>(y * 320 + x)] & 0xFF) {
+        left = std::min(left, x);
+        right = std::max(right, x + 1);
+        top = std::min(top, y);
+        bottom = y + 1;
+      }
+  std::vector<std::vector<int>> ink;
+  for (int y = top; y < bottom; ++y) {
+    ink.emplace_back();
+    for (int x = left; x < right; ++x)
+      ink.back().push_back(static_cast<int>(Frame[static_cast<size_t>(y * 320 + x)] & 0xFF));
+  }
+  return ink;
+}
+
+// Hebrew and Arabic captions in a font without those scripts (DejaVu Serif) draw through the player
+// what the same letters draw forced into left-to-right order as they are seen (the Arabic ones in
+// their joined forms): the letters come from a font that has them, read from the right. (Letters
+// are drawn in the text's order, so where two neighbours' edges meet a pixel may differ a little.)
+TEST(CaptionLinesTest, HebrewAndArabicCaptionsDrawFromTheRight) {
+  platform::UseOnlyFontFiles(
+      {"/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"});
+  auto pixels = [](const std::string& Text, const char* Family = "DejaVu Serif") {
+    Owned<TTextSlideShowObjectComponent> caption(New<TTextSlideShowObjectComponent>());
+    caption->VectorText()->SetFontName(Family);
+    caption->VectorText()->SetFontEffect(feNone);
+    Ref<TFramePlayer> frame = PlayedFrame(*caption, Text);
+    return std::vector<TColor32>(frame->Buffer->Bits(), frame->Buffer->Bits() + 320 * 240);
+  };
+  struct Row {
+    const char* Text;
+    const char* Seen;  // left to right, inside a left-to-right override
+  };
+  const Row rows[] = {
+      // shin lamed vav final-mem
+      {"\u05E9\u05DC\u05D5\u05DD", "\u202D\u05DD\u05D5\u05DC\u05E9\u202C"},
+      // seen lam alef meem: isolated meem, final lam-alef, initial seen
+      {"\u0633\u0644\u0627\u0645", "\u202D\uFEE1\uFEFC\uFEB3\u202C"},
+  };
+  for (const Row& r : rows) {
+    const std::vector<TColor32> drawn = pixels(r.Text), seen = pixels(r.Seen), reversed = pixels(r.Seen + 3);
+    int ink = 0, apart = 0, largest = 0;
+    for (size_t i = 0; i < drawn.size(); ++i) {
+      ink += (drawn[i] & 0xFF) > 128;
+      largest = std::max(largest, std::abs(static_cast<int>(drawn[i] & 0xFF) - static_cast<int>(seen[i] & 0xFF)));
+      apart += (drawn[i] & 0xFF) != (reversed[i] & 0xFF);
+    }
+    EXPECT_GT(ink, 40) << r.Text << " draws nothing";
+    EXPECT_EQ(InkOf(drawn), InkOf(pixels(r.Text, "DejaVu Sans"))) << r.Text << " is not drawn by the font that has it";
+    EXPECT_LE(largest, 40) << r.Text << " is not drawn as it is seen";
+    EXPECT_GT(apart, 40) << r.Text << " draws as its letters in reading order would";
+  }
+  platform::UseSystemFonts();
+}
+
+}  // namespace test_caption_lines
