@@ -22,13 +22,17 @@
 //      to all of them, and Tab and Shift+Tab in it move the focus on and change no caption;
 //   7. a show reopened with every picture selected: a click on a thumbnail selects that picture in
 //      the "Picture list" too, and after its removal with the "Remove" button both panes
-//      highlight only what is selected, which the next removal takes.
+//      highlight only what is selected, which the next removal takes;
+//   8. the show played in the "Preview" on the GPU player with F7: Space pauses and goes on, A and K
+//      open the catalog of its pictures while it goes on, the right arrow goes to the next
+//      picture, a click into the picture brings the keys back from another pane, Escape ends it.
 // Screenshots land below $QB_TEST_TMP/panes-story/.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDockWidget>
+#include <QDrag>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QImage>
@@ -36,16 +40,23 @@
 #include <QListWidget>
 #include <QMainWindow>
 #include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyleOptionViewItem>
 #include <QTimer>
 #include <QToolBar>
+#include <QUrl>
 #include <QtTest/QTest>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -59,6 +70,7 @@
 #include "catalog/CatalogView.h"
 #include "catalog/SlideShowCatalog.h"
 #include "catalog/SlideShowObjectPropertyViews.h"
+#include "catalog/SlideShowPlayerCatalogForm.h"
 #include "catalog/SlideShowTree.h"
 #include "catalog/SlideShowTreeView.h"
 #include "common/AppEnvironment.h"
@@ -67,13 +79,20 @@
 #include "controls/PromptService.h"
 #include "core/InterfaceLists.h"
 #include "core/TextHelpers.h"
+#include "designer/PreviewWindowView.h"
 #include "document/DocumentIntf.h"
+#include "document/PlayableSlideShowObject.h"
 #include "document/SlideShow.h"
 #include "editor/DevExpressViewManager.h"
 #include "editor/EditorIntf.h"
+#include "editor/EmbeddedPreview.h"
 #include "editor/SlideShowAppForm.h"
 #include "platform/FilePaths.h"
 #include "platform/Processes.h"
+#include "player/BaseSlideShowPlayer.h"
+#include "player/gpuwindow/QtGpuWindow.h"
+#include "player/ui/DXPlayerWindow.h"
+#include "saverbuild/ScreenSaverWizard.h"
 #include "shell/CreateSlideShowFrame.h"
 #include "shell/LanguageBox.h"
 #include "shell/Languages.h"
@@ -874,6 +893,114 @@ TEST_F(PanesStory, AfterARemovalOnlyTheSelectedPicturesLookSelected) {
     // The next removal takes what showed as selected, and no more.
     Page->RemoveAction()->trigger();
     EXPECT_EQ(show->Objects()->Count(), kPictures - 1 - static_cast<int32_t>(selected.size()));
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// 8. The GPU player in the "Preview" (no navigation bar there) answers its keys: Space pauses and
+// goes on, A and K open the catalog of the show's pictures while the show goes on in the pane, the
+// right arrow goes to the next picture, a click into the picture brings the keys back from another
+// pane, and Escape ends the show.
+TEST_F(PanesStory, TheGpuPlayerInThePreviewAnswersItsKeys) {
+  ASSERT_TRUE(FWindowManager.Start(FEnv.Scratch().Path()))
+      << "openbox cannot be started (scripts/deps.txt installs it)";
+  controls::TPromptServiceScope scope(Prompts);
+  const int code = Run([&](shell::TScreenSaverMainForm* Main, shell::TfraScreenSaverCreateSlideShow* Page) {
+    Page->AddDirectoryAction()->trigger();
+    ASSERT_EQ(Main->SlideShow()->Objects()->Count(), kPictures);
+    auto* designer = FindOfClass<TPreviewWindowView>(Page);
+    ASSERT_NE(designer, nullptr);
+    Ref<IsvcEmbeddedPreview> service = FindService<IsvcEmbeddedPreview>(GetMainApplication().get());
+    auto* preview = dynamic_cast<TsvcEmbeddedPreview*>(service.get());
+    ASSERT_NE(preview, nullptr);
+    ASSERT_TRUE(XDoTool({"windowactivate", "--sync", QString::number(Main->winId())}));
+    QTest::qWait(300);
+    // F7 plays the show in the pane.
+    EXPECT_TRUE(XDoTool({"key", "F7"}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return designer->IsPreviewRunning(); }, 30000)) << "F7 starts no preview";
+    auto* window = dynamic_cast<TQtDXSlideShowPlayerWindow*>(preview->PlaybackWindow());
+    ASSERT_NE(window, nullptr) << "the preview does not play in the GPU player";
+    auto player = [&] { return preview->PlaybackWindow() ? preview->PlaybackWindow()->Player() : nullptr; };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player() && player()->GetSlideShowTime() > 0; }, 60000))
+        << "the preview does not play";
+    QTest::qWait(500);
+    PanesShot("13-gpu-preview-playing.png");
+
+    // Space pauses, Space again goes on.
+    for (const bool paused : {true, false}) {
+      EXPECT_TRUE(XDoTool({"key", "space"}));
+      EXPECT_TRUE(QTest::qWaitFor([&] { return player() && player()->GetPaused() == paused; }, 10000))
+          << (paused ? "Space does not pause" : "Space does not go on");
+    }
+
+    // The catalog once it is shown: closed again with its Escape; answers whether it came.
+    auto catalogComes = [&](const std::function<void()>& Open, const std::string& Shot) {
+      bool came = false;
+      QTimer watch;
+      QObject::connect(&watch, &QTimer::timeout, [&] {
+        QPointer<TSlideShowPlayerCatalogForm> form =
+            dynamic_cast<TSlideShowPlayerCatalogForm*>(QApplication::activeModalWidget());
+        if (came || !form || !form->isVisible()) return;
+        came = true;
+        watch.stop();
+        QTest::qWait(500);
+        PanesShot(Shot);
+        if (form) form->reject();
+      });
+      watch.start(50);
+      Open();
+      (void)QTest::qWaitFor([&] { return came && !QApplication::activeModalWidget(); }, 20000);
+      watch.stop();
+      return came;
+    };
+    EXPECT_TRUE(catalogComes(
+        [&] {
+          EXPECT_TRUE(XDoTool({"key", "a"}));
+        },
+        "14-gpu-preview-catalog-by-key.png"))
+        << "A opens no catalog";
+    ASSERT_TRUE(designer->IsPreviewRunning()) << "the show ended with the catalog";
+
+    EXPECT_TRUE(catalogComes(
+        [&] {
+          EXPECT_TRUE(XDoTool({"key", "k"}));
+        },
+        "15-gpu-preview-catalog-by-k.png"))
+        << "K opens no catalog";
+    ASSERT_TRUE(designer->IsPreviewRunning()) << "the show ended with the catalog";
+
+    // Paused, the right arrow goes on to the next picture.
+    EXPECT_TRUE(XDoTool({"key", "space"}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player() && player()->GetPaused(); }, 10000)) << "Space does not pause";
+    const int32_t pausedAt = player()->GetSlideShowTime();
+    int32_t next = -1;  // where the next picture starts
+    for (int32_t i = 0; i < Main->SlideShow()->Objects()->Count() && next < 0; ++i) {
+      Ref<IPlayable> p = Query<IPlayable>(Main->SlideShow()->Objects()->GetSlideShowObject(i)->AsIInterface());
+      if (p && p->CalcStartTime() > pausedAt) next = p->CalcStartTime();
+    }
+    ASSERT_GT(next, 0) << "the show is at its last picture";
+    EXPECT_TRUE(XDoTool({"key", "Right"}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return player() && player()->GetSlideShowTime() >= next; }, 10000))
+        << "the right arrow does not go on to the next picture";
+
+    // The keyboard elsewhere (a click into the "Picture list"), a click into the picture brings
+    // the keys back to the player.
+    auto* list = FindOfClass<TSlideShowTreeView>(Page);
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(XDoTool(ClickAt(list->Tree()->viewport()->mapToGlobal(QPoint(60, 5)), 1)));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return list->Tree()->hasFocus(); }, 10000));
+    QTest::qWait(600);  // no double click
+    TQtGpuWindow* gpu = window->Window();
+    ASSERT_NE(gpu, nullptr);
+    EXPECT_TRUE(XDoTool(ClickAt(gpu->mapToGlobal(QPoint(gpu->width() / 2, gpu->height() / 2)), 1)));
+    QTest::qWait(300);
+    const bool pausedBefore = player() && player()->GetPaused();
+    EXPECT_TRUE(XDoTool({"key", "space"}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return player() && player()->GetPaused() != pausedBefore; }, 10000))
+        << "after a click into the picture Space does nothing";
+    EXPECT_TRUE(XDoTool({"key", "Escape"}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !designer->IsPreviewRunning(); }, 10000))
+        << "Escape does not end the show";
   });
   EXPECT_EQ(code, 0);
 }
