@@ -27,7 +27,8 @@
 //      open the catalog of its pictures while it goes on, the right arrow goes to the next
 //      picture, a click into the picture brings the keys back from another pane, Escape ends it;
 //   9. in the "Picture list" a picture dropped on the upper half of a row lands before it, and
-//      files dragged from another program onto the empty part of the "Thumbnails" are added.
+//      files dragged from another program onto the empty part of the "Thumbnails" are added;
+//  10. Tab reaches the page buttons, and Space or Return opens their pages.
 // Screenshots land below $QB_TEST_TMP/panes-story/.
 #include <gtest/gtest.h>
 
@@ -1119,6 +1120,67 @@ TEST_F(PanesStory, ADropOnARowsUpperHalfAndFilesDroppedOnTheThumbnails) {
     }
     EXPECT_EQ(source.exitCode(), 0) << "the other program's files were not taken as copies: "
                                     << (ready + QString::fromUtf8(source.readAllStandardOutput())).toStdString();
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// 10. The pages by keyboard: Tab from the page's tool bar reaches the page buttons, and Space or
+// Return on one opens its page.
+TEST_F(PanesStory, TabReachesThePageButtonsAndSpaceOrReturnOpensThePage) {
+  ASSERT_TRUE(FWindowManager.Start(FEnv.Scratch().Path()))
+      << "openbox cannot be started (scripts/deps.txt installs it)";
+  controls::TPromptServiceScope scope(Prompts);
+  const int code = Run([&](shell::TScreenSaverMainForm* Main, shell::TfraScreenSaverCreateSlideShow* Page) {
+    Page->AddDirectoryAction()->trigger();
+    // A show with pictures and a title: every page can be opened.
+    Main->ScreenSaverWizard().Properties().Title = "Holiday";
+    Main->UpdatePages();
+    ASSERT_TRUE(XDoTool({"windowactivate", "--sync", QString::number(Main->winId())}));
+    QTest::qWait(300);
+    auto pageButton = [&](const std::string& PageClass) {
+      return Main->findChild<QWidget*>(QString::fromStdString("btn_" + PageClass));
+    };
+    for (const char* c :
+         {shell::ComposePageClass, shell::SettingsPageClass, shell::DestinationPageClass, shell::BuildPageClass})
+      ASSERT_TRUE(pageButton(c) && pageButton(c)->isEnabled()) << c;
+    // Tab, starting on the tool bar, until the focus is on the wanted page's button (at most
+    // once around the window).
+    auto tabTo = [&](QWidget* Button) {
+      for (int i = 0; i < 200 && QApplication::focusWidget() != Button; ++i) {
+        QWidget* before = QApplication::focusWidget();
+        if (!XDoTool({"key", "Tab"})) return false;
+        (void)QTest::qWaitFor([&] { return QApplication::focusWidget() != before; }, 2000);
+      }
+      return QApplication::focusWidget() == Button;
+    };
+    struct TStep {
+      std::string Page;
+      const char* Key;
+    };
+    const TStep steps[] = {{shell::SettingsPageClass, "space"},
+                           {shell::DestinationPageClass, "Return"},
+                           {shell::BuildPageClass, "space"},
+                           {shell::ComposePageClass, "Return"}};
+    int shot = 20;
+    for (const TStep& step : steps) {
+      SCOPED_TRACE(step.Page);
+      // The focus starts inside the page shown: on the first of its controls that Tab reaches.
+      ASSERT_NE(Main->Frame(), nullptr);
+      for (QWidget* w : Main->Frame()->findChildren<QWidget*>())
+        if (w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
+          w->setFocus(Qt::TabFocusReason);
+          break;
+        }
+      QWidget* button = pageButton(step.Page);
+      ASSERT_TRUE(tabTo(button)) << "Tab does not reach the page's button; the focus is on "
+                                 << (QApplication::focusWidget()
+                                         ? QApplication::focusWidget()->metaObject()->className()
+                                         : std::string("nothing"));
+      PanesShot(std::to_string(shot++) + "-focus-on-" + step.Page + ".png");
+      EXPECT_TRUE(XDoTool({"key", step.Key}));
+      EXPECT_TRUE(QTest::qWaitFor([&] { return Main->FrameClass() == step.Page; }, 10000))
+          << step.Key << " does not open the page";
+    }
   });
   EXPECT_EQ(code, 0);
 }
