@@ -372,8 +372,10 @@ std::string TFileTreePreviewFrame::GetItemFilename(ITreeItem* Item) {
 }
 
 TImageOrientation TFileTreePreviewFrame::GetItemRotation(ITreeItem* Item) {
-  Ref<IBaseBitmapSlideShowObjectProperties> p = Query<IBaseBitmapSlideShowObjectProperties>(Item);
-  return p ? p->GetOrientationAdjust() : ioNormal;
+  // The turn the picture is shown with everywhere else (thumbnails, players): its EXIF
+  // orientation and the user's adjustment together.
+  Ref<IOrientation> o = Query<IOrientation>(Item);
+  return o ? static_cast<TImageOrientation>(o->GetOrientationFinally() & 3) : ioNormal;
 }
 
 // ---- the window

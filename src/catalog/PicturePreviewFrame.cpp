@@ -287,7 +287,11 @@ void TPicturePreviewFrame::ApplyLoaded(TJobRef Job) {
   FJob = nullptr;
   FShownRequest = Job->Request;
   if (!FPicture.Ok) {
+    const double before = GetZoom();
     ShowPicture(picture);
+    // A picture that fits its frame is shown at its fit zoom from now on, no longer at the 1 it
+    // counted while it loaded: the window's caption shows the real zoom.
+    if (GetZoom() != before && OnZoomChanged) OnZoomChanged(this);
   } else if (picture.Ok && picture.Width == FPicture.Width && picture.Height == FPicture.Height) {
     // A sharper image of the picture shown: the area and the scroll positions stay.
     FPicture = std::move(picture);

@@ -1505,6 +1505,22 @@ TSlideShowTreeDropMode TSlideShowTree::DropModeAt(const QPoint& Pos, TSlideShowT
   return dmOnNode;
 }
 
+int32_t TSlideShowTree::DropTargetAt(const QDropEvent* Event, TSlideShowTreeNode*& Target, TSlideShowTreeDropMode& Mode,
+                                     bool& Accepted) {
+  const QPoint pos = Event->position().toPoint();
+  const bool fromHere = Event->source() == this;
+  Mode = DropModeAt(pos, Target);
+  int32_t effect = DragOverEffect(Event->mimeData(), Event->modifiers(), Target, Mode, fromHere, Accepted);
+  if (Mode == dmOnNode && effect == DROPEFFECT_NONE && Target) {
+    // What the node does not take into itself (a picture takes nothing) goes before it from the
+    // row's upper half and after it from its lower half.
+    const QRect r = visualRect(IndexOfNode(Target));
+    Mode = pos.y() < r.top() + r.height() / 2 ? dmAbove : dmBelow;
+    effect = DragOverEffect(Event->mimeData(), Event->modifiers(), Target, Mode, fromHere, Accepted);
+  }
+  return effect;
+}
+
 QMimeData* TSlideShowTree::CreateDragData() {
   const auto nodes = SelectedNodesInTreeOrder();
   if (nodes.empty()) return nullptr;
@@ -1825,10 +1841,9 @@ void TSlideShowTree::paintEvent(QPaintEvent* Event) {
 
 void TSlideShowTree::dragEnterEvent(QDragEnterEvent* Event) {
   TSlideShowTreeNode* target = nullptr;
-  const TSlideShowTreeDropMode mode = DropModeAt(Event->position().toPoint(), target);
+  TSlideShowTreeDropMode mode = dmNowhere;
   bool accepted = false;
-  int32_t effect =
-      DragOverEffect(Event->mimeData(), Event->modifiers(), target, mode, Event->source() == this, accepted);
+  int32_t effect = DropTargetAt(Event, target, mode, accepted);
   // The tree's own selection over one of its selected nodes stays where it is (see DropData): no
   // marker, and the mouse shows that nothing would happen.
   if (Event->source() == this && target && GetSelected(target)) effect = DROPEFFECT_NONE;
@@ -1843,10 +1858,9 @@ void TSlideShowTree::dragEnterEvent(QDragEnterEvent* Event) {
 
 void TSlideShowTree::dragMoveEvent(QDragMoveEvent* Event) {
   TSlideShowTreeNode* target = nullptr;
-  const TSlideShowTreeDropMode mode = DropModeAt(Event->position().toPoint(), target);
+  TSlideShowTreeDropMode mode = dmNowhere;
   bool accepted = false;
-  int32_t effect =
-      DragOverEffect(Event->mimeData(), Event->modifiers(), target, mode, Event->source() == this, accepted);
+  int32_t effect = DropTargetAt(Event, target, mode, accepted);
   // The tree's own selection over one of its selected nodes stays where it is (see DropData): no
   // marker, and the mouse shows that nothing would happen.
   if (Event->source() == this && target && GetSelected(target)) effect = DROPEFFECT_NONE;
@@ -1870,11 +1884,11 @@ void TSlideShowTree::dragLeaveEvent(QDragLeaveEvent* Event) {
 void TSlideShowTree::dropEvent(QDropEvent* Event) {
   SetDropMarker(nullptr, dmNowhere, false);
   TSlideShowTreeNode* target = nullptr;
-  const TSlideShowTreeDropMode mode = DropModeAt(Event->position().toPoint(), target);
+  TSlideShowTreeDropMode mode = dmNowhere;
   bool accepted = false;
   const bool fromHere = Event->source() == this;
   const bool fromOtherTree = !fromHere && qobject_cast<QAbstractItemView*>(Event->source()) != nullptr;
-  int32_t effect = DragOverEffect(Event->mimeData(), Event->modifiers(), target, mode, fromHere, accepted);
+  int32_t effect = DropTargetAt(Event, target, mode, accepted);
   DropData(Event->mimeData(), Event->modifiers(), target, mode, fromHere, fromOtherTree, effect);
   FCachedTarget = nullptr;
   FCachedMode = -1;

@@ -219,6 +219,10 @@ class TSlideShowTree : public QTreeView {
   static int32_t HitMargin(int32_t H);
   // Where a drop at Pos (viewport coordinates) lands, and on which node.
   TSlideShowTreeDropMode DropModeAt(const QPoint& Pos, TSlideShowTreeNode*& Target) const;
+  // Where the drop of Event lands (Target, Mode) and its effect (see DragOverEffect): where the
+  // node under the mouse takes nothing into itself, the drop goes between the rows.
+  int32_t DropTargetAt(const QDropEvent* Event, TSlideShowTreeNode*& Target, TSlideShowTreeDropMode& Mode,
+                       bool& Accepted);
   // The program's formats for the current selection (application token, slideshow, object
   // references, objects, expanded nodes, files); nil without selection.
   QMimeData* CreateDragData();

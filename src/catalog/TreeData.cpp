@@ -1505,11 +1505,15 @@ void TVirtualTreeData::dragEnterEvent(QDragEnterEvent* Event) {
 void TVirtualTreeData::dragMoveEvent(QDragMoveEvent* Event) {
   int32_t effect = DROPEFFECT_NONE;
   const QPoint p = Event->position().toPoint();
-  DoDragOver(ShiftOf(Event->modifiers(), Event->buttons()), TPoint{p.x(), p.y()}, effect);
+  const controls::TShiftState shift = ShiftOf(Event->modifiers(), Event->buttons());
+  DoDragOver(shift, TPoint{p.x(), p.y()}, effect);
   if (effect == DROPEFFECT_NONE) {
     Event->ignore();
     return;
   }
+  // The view has the last word on copy or move (files from another program are copied, never
+  // moved away from where they are).
+  DoGetDropEffect(shift, TPoint{p.x(), p.y()}, effect);
   Event->setDropAction(effect == DROPEFFECT_COPY ? Qt::CopyAction : Qt::MoveAction);
   Event->accept();
 }
@@ -1519,7 +1523,10 @@ void TVirtualTreeData::dragLeaveEvent(QDragLeaveEvent*) { DoDragLeave(); }
 void TVirtualTreeData::dropEvent(QDropEvent* Event) {
   int32_t effect = Event->dropAction() == Qt::CopyAction ? DROPEFFECT_COPY : DROPEFFECT_MOVE;
   const QPoint p = Event->position().toPoint();
-  DoDrop(ShiftOf(Event->modifiers(), Event->buttons()), TPoint{p.x(), p.y()}, effect);
+  const controls::TShiftState shift = ShiftOf(Event->modifiers(), Event->buttons());
+  // As while dragging over: the view decides whether the drop copies or moves.
+  DoGetDropEffect(shift, TPoint{p.x(), p.y()}, effect);
+  DoDrop(shift, TPoint{p.x(), p.y()}, effect);
   Event->acceptProposedAction();
 }
 

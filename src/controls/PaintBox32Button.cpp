@@ -3,8 +3,10 @@
 #include <algorithm>
 
 #include <QEnterEvent>
+#include <QFocusEvent>
 #include <QFontMetrics>
 #include <QImage>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -352,6 +354,34 @@ void TPaintBox32Button::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setCompositionMode(QPainter::CompositionMode_Source);
   painter.drawImage(0, 0, picture);
+  if (hasFocus()) {
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter.setPen(QPen(CaptionColor(FHotFontColor), 1, Qt::DotLine));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(rect().adjusted(2, 2, -3, -3));
+  }
+}
+
+void TPaintBox32Button::keyPressEvent(QKeyEvent* Event) {
+  const int key = Event->key();
+  const bool plain = (Event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+  if (plain && (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) && isEnabled() &&
+      (focusPolicy() & Qt::TabFocus)) {
+    Event->accept();
+    Click();
+    return;
+  }
+  QWidget::keyPressEvent(Event);
+}
+
+void TPaintBox32Button::focusInEvent(QFocusEvent* Event) {
+  QWidget::focusInEvent(Event);
+  Invalidate();
+}
+
+void TPaintBox32Button::focusOutEvent(QFocusEvent* Event) {
+  QWidget::focusOutEvent(Event);
+  Invalidate();
 }
 
 void TPaintBox32Button::enterEvent(QEnterEvent* Event) {

@@ -151,6 +151,11 @@ class TPaintBox32Button : public QWidget {
   void leaveEvent(QEvent* Event) override;
   void mousePressEvent(QMouseEvent* Event) override;
   void mouseReleaseEvent(QMouseEvent* Event) override;
+  // A button that takes the focus (its focus policy says so; none does by default) shows it with
+  // a dotted frame and is clicked with Space, Return or Enter.
+  void keyPressEvent(QKeyEvent* Event) override;
+  void focusInEvent(QFocusEvent* Event) override;
+  void focusOutEvent(QFocusEvent* Event) override;
 
  private:
   bool FPaintHotState = true;

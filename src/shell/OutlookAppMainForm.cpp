@@ -420,6 +420,8 @@ TBaseOutlookAppMainForm::~TBaseOutlookAppMainForm() {
 controls::TPaintBox32Button* TBaseOutlookAppMainForm::AddPageButton(const std::string& FrameClass, int32_t ImageIndex,
                                                                     bool ShowCaption, uint32_t HotColor) {
   auto* button = new controls::TPaintBox32Button(FMenuColumn);
+  // Tab reaches the page buttons; Space or Return opens the page (see TPaintBox32Button).
+  button->setFocusPolicy(Qt::TabFocus);
   const controls::TOutlookAppFrameClass* cls = FrameClass.empty() ? nullptr : controls::FindOutlookAppFrameClass(FrameClass);
   button->setObjectName(ToQString("btn_" + FrameClass));
   if (cls) {

@@ -6,13 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QBuffer>
 #include <QImage>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSlider>
-#include <QToolButton>
 #include <QTimer>
+#include <QToolButton>
 
 #include <chrono>
 #include <cmath>
@@ -41,6 +43,7 @@
 #include "objects/PictureSlideShowObject.h"
 #include "platform/FilePaths.h"
 #include "platform/Threads.h"
+#include "realuse/Material.h"
 #include "streams/files/Filenames.h"
 
 namespace qb {
@@ -906,6 +909,66 @@ TEST_F(PreviewPaging, ObjectPreviewWithoutFileOrWithAnUnknownKindShowsAMessage) 
   EXPECT_EQ(prompts.Requests[0].Text, "Die Datei \"/nirgends/fehlt.jpg\" kann nicht gefunden werden.");
   EXPECT_EQ(prompts.Requests[0].DlgType, mtError);
   EXPECT_EQ(prompts.Requests[1].Text, "Für dieses Objekt kann keine Vorschau angezeigt werden.");
+}
+
+// A picture from a camera held upside down (EXIF orientation 3) or sideways (6) stands upright in
+// the window, as in the thumbnails and the players, and the caption says the zoom the picture is
+// shown at once it is there (fitted into the window, not its own size).
+TEST_F(PreviewPaging, PicturesStandUprightAndTheCaptionSaysTheirZoom) {
+  controls::TScriptedPromptService prompts;
+  controls::TPromptServiceScope scope{prompts};
+  const std::string dir = Environment().Dir("gedreht");
+  std::filesystem::create_directories(dir);
+  // As it is meant to be seen: red above, blue below, wider than high.
+  QImage shown(1200, 800, QImage::Format_RGB32);
+  shown.fill(Qt::blue);
+  QPainter(&shown).fillRect(0, 0, 1200, 400, Qt::red);
+  Owned<TSlideShow> show(New<TSlideShow>());
+  for (const auto& [name, orientation] : {std::pair{"Upside.jpg", 3}, std::pair{"Sideways.jpg", 6}}) {
+    SCOPED_TRACE(name);
+    const std::string file = dir + name;
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(test::StoredPicture(shown, orientation).save(&buffer, "JPEG", 90));
+    int at = 2;  // after SOI and the JFIF segment, where cameras put it
+    if (jpeg.size() > 6 && uint8_t(jpeg[2]) == 0xFF && uint8_t(jpeg[3]) == 0xE0)
+      at = 4 + ((uint8_t(jpeg[4]) << 8) | uint8_t(jpeg[5]));
+    jpeg.insert(at, test::ExifOrientationSegment(orientation));
+    std::ofstream(file, std::ios::binary).write(jpeg.constData(), jpeg.size());
+    auto* pic = New<TPictureSlideShowObject>();
+    show->Objects()->Add(pic);
+    Query<IFilename>(pic->AsIInterface())->SetFilename(file);
+
+    QString caption;
+    QImage picture;
+    double zoom = 0;
+    prompts.OnDialog = [&](QDialog* Dialog) {
+      auto* form = dynamic_cast<TFileTreePreviewForm*>(Dialog);
+      EXPECT_NE(form, nullptr);
+      if (!form) return int(QDialog::Rejected);
+      form->ShowFirstPage();
+      form->FileTreePreviewFrame()->LoadAllNow();
+      auto* frame = dynamic_cast<TPicturePreviewFrame*>(form->FileTreePreviewFrame()->Frames().at(0));
+      EXPECT_NE(frame, nullptr);
+      if (!frame) return int(QDialog::Rejected);
+      frame->FinishLoading();
+      QApplication::processEvents();
+      caption = form->windowTitle();
+      picture = frame->Picture().Image;
+      zoom = frame->GetZoom();
+      return int(QDialog::Accepted);
+    };
+    ASSERT_TRUE(PreviewObjectFile(pic->AsIInterface()));
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_GT(picture.width(), picture.height()) << "the picture lies on its side";
+    const QColor above = picture.pixelColor(picture.width() / 2, picture.height() / 4);
+    const QColor below = picture.pixelColor(picture.width() / 2, picture.height() * 3 / 4);
+    EXPECT_GT(above.red(), 200) << "the picture stands on its head or lies on its side";
+    EXPECT_GT(below.blue(), 200) << "the picture stands on its head or lies on its side";
+    EXPECT_LT(zoom, 1.0);
+    EXPECT_EQ(caption.toStdString(), "Vorschau (" + std::to_string(std::lround(zoom * 100)) + "%)");
+  }
 }
 
 }  // namespace

@@ -1,14 +1,16 @@
 #include "player/ui/DXPlayerWindow.h"
 
 #include <QEvent>
-#include <utility>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
+#include <functional>
+#include <utility>
 
 #include "direct3d/W9DirectX.h"
 #include "platform/gpu/GlGpu.h"
@@ -32,6 +34,26 @@ class TFillParent : public QObject {
 
  private:
   QWidget* FChild;
+};
+
+// The widget around the GPU window inside a widget of the program. The GPU window is a native
+// window of its own that the program's keyboard focus never reaches (taking the activation from
+// the program would wake Qt's accessibility bridge, see DoShowWindow), so this widget takes the
+// focus in its place, as the software player's form does, and hands its keys to the player.
+class TKeyHost : public QWidget {
+ public:
+  TKeyHost(QWidget* Parent, std::function<void(int QtKey, bool Alt)> OnKey)
+      : QWidget(Parent), FOnKey(std::move(OnKey)) {
+    setFocusPolicy(Qt::StrongFocus);
+  }
+
+ protected:
+  void keyPressEvent(QKeyEvent* E) override {
+    if (FOnKey) FOnKey(E->key(), (E->modifiers() & Qt::AltModifier) != 0);
+  }
+
+ private:
+  std::function<void(int, bool)> FOnKey;
 };
 
 TPlayerKey BaseKeyOf(int QtKey) {
@@ -71,6 +93,8 @@ class TDesktopToggleAdapter final : public IDXDesktopToggle {
 TQtDXSlideShowPlayerWindow::TQtDXSlideShowPlayerWindow() : FWindow(std::make_unique<TQtGpuWindow>()) {
   FWindow->resize(432, 288);
   FWindow->OnMouse = [this](const TMouseMessage& M) {
+    // A click into the picture brings the keys back to the player.
+    if (M.Kind != mmMove && M.Kind != mmLeave && FKeyHost && !FKeyHost->hasFocus()) FKeyHost->setFocus();
     if (!FInFrame) MouseMessage(M);
   };
   FWindow->OnKey = [this](int QtKey, bool Alt) { KeyPressed(QtKey, Alt); };
@@ -111,9 +135,10 @@ TQtDXSlideShowPlayerWindow::~TQtDXSlideShowPlayerWindow() {
   DestroyDXWindow();
   FDesktopToggle.reset();
   ReleasePlayer();
-  QPointer<QWidget> container(FContainer);
+  QPointer<QWidget> container(FContainer), host(FKeyHost);
   FWindow.reset();
   delete container.data();
+  delete host.data();
   FForeignParent.reset();
 }
 
@@ -122,9 +147,14 @@ gpu::IGpuWindow* TQtDXSlideShowPlayerWindow::OutputWindow() { return FWindow.get
 void TQtDXSlideShowPlayerWindow::BeforePlay() {
   const TPlayerWindowParent& parent = ParentWindow();
   if (auto* widget = static_cast<QWidget*>(parent.Widget)) {
-    FContainer = QWidget::createWindowContainer(FWindow.get(), widget);
-    FContainer->setGeometry(widget->rect());
-    new TFillParent(widget, FContainer);
+    FKeyHost = new TKeyHost(widget, [this](int QtKey, bool Alt) { KeyPressed(QtKey, Alt); });
+    FKeyHost->setGeometry(widget->rect());
+    new TFillParent(widget, FKeyHost);
+    FContainer = QWidget::createWindowContainer(FWindow.get(), FKeyHost);
+    // The container would hand the focus on to the GPU window (see TKeyHost).
+    FContainer->setFocusPolicy(Qt::NoFocus);
+    FContainer->setGeometry(FKeyHost->rect());
+    new TFillParent(FKeyHost, FContainer);
   } else if (parent.ForeignWindow) {
     FForeignParent.reset(QWindow::fromWinId(static_cast<WId>(parent.ForeignWindow)));
     if (FForeignParent) {
@@ -191,8 +221,10 @@ void TQtDXSlideShowPlayerWindow::SetMouseTimer(bool Enabled) {
 void TQtDXSlideShowPlayerWindow::DoShowWindow() {
   FClosed = false;
   if (FContainer) {
+    FKeyHost->show();
     FContainer->show();
     FWindow->show();
+    FKeyHost->setFocus();
   } else if (FForeignParent) {
     FWindow->show();
   } else if (HasDXWindow() && DXWindow().Settings.Window.FullScreen) {

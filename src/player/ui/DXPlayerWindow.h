@@ -53,7 +53,8 @@ class TQtDXSlideShowPlayerWindow : public TDXSlideShowPlayerWindowForm {
   std::unique_ptr<TQtGpuWindow> FWindow;
   std::unique_ptr<TDesktopToggleAdapter> FDesktopToggle;
   std::unique_ptr<QWindow> FForeignParent;
-  QWidget* FContainer = nullptr;  // owned by the parent widget
+  QWidget* FKeyHost = nullptr;    // owned by the parent widget; holds the container
+  QWidget* FContainer = nullptr;  // owned by the key host
   QTimer* FFrameTimer = nullptr;  // children of the window
   QTimer* FMouseTimer = nullptr;
   QEventLoop* FModalLoop = nullptr;

@@ -15,7 +15,7 @@
 //
 // Pictures:
 //   KELVARONSENDERLOGO_DE.PNG  the default watermark, 197 x 1080 pixels, RGBA, transparent but for
-//                              a white ring with a tail and three bars in its top 72 rows. The
+//                              three white overlapping rings in its top 72 rows. The
 //                              player stretches the default entry to 15.3 % of the frame's width,
 //                              held between 140 and 197 pixels, and to the frame's whole height,
 //                              without keeping proportions: on a frame 1080 pixels high (16:9 or
@@ -267,9 +267,25 @@ bool MarkShape(int64_t X, int64_t Y, int Shape) {
   return bar(14, 104) || bar(34, 84) || bar(54, 60);
 }
 
-// Lays a colour of opacity Alpha over the picture where the mark covers it (source over, by
-// coverage): design unit (Ux, Uy) lands on pixel (Left + Ux * Num / Den, Top + Uy * Num / Den).
-void DrawMark(Picture& P, int Shape, int Left, int Top, int Num, int Den, const uint8_t (&Rgb)[3], int Alpha) {
+// The watermark's rings: three overlapping rings as in the main window's header ornament, in a
+// design box of 197 x 72 units (a point in sixteenths of a unit). A plain mark that asks for no
+// click, unlike a ring with a tail beside bars, which reads as a search or catalog button.
+bool WatermarkRingsShape(int64_t X, int64_t Y) {
+  static constexpr int64_t kRings[3][3] = {{120, 38, 32}, {162, 24, 20}, {80, 54, 16}};
+  for (const auto& r : kRings) {
+    const int64_t cx = r[0] * 16, cy = r[1] * 16, outer = r[2] * 16, inner = (r[2] - 5) * 16;
+    const int64_t d2 = (X - cx) * (X - cx) + (Y - cy) * (Y - cy);
+    if (d2 <= outer * outer && d2 >= inner * inner) return true;
+  }
+  return false;
+}
+
+// Lays a colour of opacity Alpha over the picture where Covers (a point in sixteenths of a
+// design unit) is true (source over, by coverage): design unit (Ux, Uy) lands on pixel
+// (Left + Ux * Num / Den, Top + Uy * Num / Den).
+template <class TCovers>
+void DrawShape(Picture& P, const TCovers& Covers, int Left, int Top, int Num, int Den, const uint8_t (&Rgb)[3],
+               int Alpha) {
   for (int y = 0; y < P.H; ++y)
     for (int x = 0; x < P.W; ++x) {
       int c = 0;
@@ -277,7 +293,7 @@ void DrawMark(Picture& P, int Shape, int Left, int Top, int Num, int Den, const 
         for (int sx = 0; sx < 4; ++sx) {
           // The sample point in sixteenths of a pixel, then in sixteenths of a design unit.
           const int64_t px = (x - Left) * 16 + sx * 4 + 2, py = (y - Top) * 16 + sy * 4 + 2;
-          if (MarkShape(px * Den / Num, py * Den / Num, Shape)) ++c;
+          if (Covers(px * Den / Num, py * Den / Num)) ++c;
         }
       if (c == 0) continue;
       uint8_t* d = &P.Rgba[(static_cast<std::size_t>(y) * P.W + x) * 4];
@@ -290,17 +306,24 @@ void DrawMark(Picture& P, int Shape, int Left, int Top, int Num, int Den, const 
     }
 }
 
+// The mark's shape (0 the ring with its tail, 1 the bars), as DrawShape lays it.
+void DrawMark(Picture& P, int Shape, int Left, int Top, int Num, int Den, const uint8_t (&Rgb)[3], int Alpha) {
+  DrawShape(
+      P, [Shape](int64_t X, int64_t Y) { return MarkShape(X, Y, Shape); }, Left, Top, Num, Den, Rgb, Alpha);
+}
+
 constexpr uint8_t kWhite[3] = {255, 255, 255};
 constexpr uint8_t kShadow[3] = {0, 0, 0};
 constexpr uint8_t kGold[3] = {244, 196, 64};
 
-// The default watermark: the mark, white over a soft shadow, in the top of a tall transparent
-// picture whose size is the one the player gives the default entry on a frame 1080 pixels high.
+// The default watermark: the header's rings, white over a soft shadow, in the top of a tall
+// transparent picture whose size is the one the player gives the default entry on a frame 1080
+// pixels high.
 Picture WatermarkLogo() {
   Picture p{197, 1080, {}};
   p.Rgba.assign(static_cast<std::size_t>(p.W) * p.H * 4, 0);
-  for (int shape = 0; shape < 2; ++shape) DrawMark(p, shape, -2, 0, 1, 1, kShadow, 110);
-  for (int shape = 0; shape < 2; ++shape) DrawMark(p, shape, -4, -2, 1, 1, kWhite, 255);
+  DrawShape(p, WatermarkRingsShape, -2, 2, 1, 1, kShadow, 110);
+  DrawShape(p, WatermarkRingsShape, -4, 0, 1, 1, kWhite, 255);
   return p;
 }
 

@@ -22,13 +22,20 @@
 //      to all of them, and Tab and Shift+Tab in it move the focus on and change no caption;
 //   7. a show reopened with every picture selected: a click on a thumbnail selects that picture in
 //      the "Picture list" too, and after its removal with the "Remove" button both panes
-//      highlight only what is selected, which the next removal takes.
+//      highlight only what is selected, which the next removal takes;
+//   8. the show played in the "Preview" on the GPU player with F7: Space pauses and goes on, A and K
+//      open the catalog of its pictures while it goes on, the right arrow goes to the next
+//      picture, a click into the picture brings the keys back from another pane, Escape ends it;
+//   9. in the "Picture list" a picture dropped on the upper half of a row lands before it, and
+//      files dragged from another program onto the empty part of the "Thumbnails" are added;
+//  10. Tab reaches the page buttons, and Space or Return opens their pages.
 // Screenshots land below $QB_TEST_TMP/panes-story/.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDockWidget>
+#include <QDrag>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QImage>
@@ -36,18 +43,23 @@
 #include <QListWidget>
 #include <QMainWindow>
 #include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyleOptionViewItem>
 #include <QTimer>
 #include <QToolBar>
+#include <QUrl>
 #include <QtTest/QTest>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -61,6 +73,7 @@
 #include "catalog/CatalogView.h"
 #include "catalog/SlideShowCatalog.h"
 #include "catalog/SlideShowObjectPropertyViews.h"
+#include "catalog/SlideShowPlayerCatalogForm.h"
 #include "catalog/SlideShowTree.h"
 #include "catalog/SlideShowTreeView.h"
 #include "common/AppEnvironment.h"
@@ -69,13 +82,20 @@
 #include "controls/PromptService.h"
 #include "core/InterfaceLists.h"
 #include "core/TextHelpers.h"
+#include "designer/PreviewWindowView.h"
 #include "document/DocumentIntf.h"
+#include "document/PlayableSlideShowObject.h"
 #include "document/SlideShow.h"
 #include "editor/DevExpressViewManager.h"
 #include "editor/EditorIntf.h"
+#include "editor/EmbeddedPreview.h"
 #include "editor/SlideShowAppForm.h"
 #include "platform/FilePaths.h"
 #include "platform/Processes.h"
+#include "player/BaseSlideShowPlayer.h"
+#include "player/gpuwindow/QtGpuWindow.h"
+#include "player/ui/DXPlayerWindow.h"
+#include "saverbuild/ScreenSaverWizard.h"
 #include "shell/CreateSlideShowFrame.h"
 #include "shell/LanguageBox.h"
 #include "shell/Languages.h"
@@ -890,6 +910,349 @@ TEST_F(PanesStory, AfterARemovalOnlyTheSelectedPicturesLookSelected) {
     EXPECT_EQ(show->Objects()->Count(), kPictures - 1 - static_cast<int32_t>(selected.size()));
   });
   EXPECT_EQ(code, 0);
+}
+
+// 8. The GPU player in the "Preview" (no navigation bar there) answers its keys: Space pauses and
+// goes on, A and K open the catalog of the show's pictures while the show goes on in the pane, the
+// right arrow goes to the next picture, a click into the picture brings the keys back from another
+// pane, and Escape ends the show.
+TEST_F(PanesStory, TheGpuPlayerInThePreviewAnswersItsKeys) {
+  ASSERT_TRUE(FWindowManager.Start(FEnv.Scratch().Path()))
+      << "openbox cannot be started (scripts/deps.txt installs it)";
+  controls::TPromptServiceScope scope(Prompts);
+  const int code = Run([&](shell::TScreenSaverMainForm* Main, shell::TfraScreenSaverCreateSlideShow* Page) {
+    Page->AddDirectoryAction()->trigger();
+    ASSERT_EQ(Main->SlideShow()->Objects()->Count(), kPictures);
+    auto* designer = FindOfClass<TPreviewWindowView>(Page);
+    ASSERT_NE(designer, nullptr);
+    Ref<IsvcEmbeddedPreview> service = FindService<IsvcEmbeddedPreview>(GetMainApplication().get());
+    auto* preview = dynamic_cast<TsvcEmbeddedPreview*>(service.get());
+    ASSERT_NE(preview, nullptr);
+    ASSERT_TRUE(XDoTool({"windowactivate", "--sync", QString::number(Main->winId())}));
+    QTest::qWait(300);
+    // F7 plays the show in the pane.
+    EXPECT_TRUE(XDoTool({"key", "F7"}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return designer->IsPreviewRunning(); }, 30000)) << "F7 starts no preview";
+    auto* window = dynamic_cast<TQtDXSlideShowPlayerWindow*>(preview->PlaybackWindow());
+    ASSERT_NE(window, nullptr) << "the preview does not play in the GPU player";
+    auto player = [&] { return preview->PlaybackWindow() ? preview->PlaybackWindow()->Player() : nullptr; };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player() && player()->GetSlideShowTime() > 0; }, 60000))
+        << "the preview does not play";
+    QTest::qWait(500);
+    PanesShot("13-gpu-preview-playing.png");
+
+    // Space pauses, Space again goes on.
+    for (const bool paused : {true, false}) {
+      EXPECT_TRUE(XDoTool({"key", "space"}));
+      EXPECT_TRUE(QTest::qWaitFor([&] { return player() && player()->GetPaused() == paused; }, 10000))
+          << (paused ? "Space does not pause" : "Space does not go on");
+    }
+
+    // The catalog once it is shown: closed again with its Escape; answers whether it came.
+    auto catalogComes = [&](const std::function<void()>& Open, const std::string& Shot) {
+      bool came = false;
+      QTimer watch;
+      QObject::connect(&watch, &QTimer::timeout, [&] {
+        QPointer<TSlideShowPlayerCatalogForm> form =
+            dynamic_cast<TSlideShowPlayerCatalogForm*>(QApplication::activeModalWidget());
+        if (came || !form || !form->isVisible()) return;
+        came = true;
+        watch.stop();
+        QTest::qWait(500);
+        PanesShot(Shot);
+        if (form) form->reject();
+      });
+      watch.start(50);
+      Open();
+      (void)QTest::qWaitFor([&] { return came && !QApplication::activeModalWidget(); }, 20000);
+      watch.stop();
+      return came;
+    };
+    EXPECT_TRUE(catalogComes(
+        [&] {
+          EXPECT_TRUE(XDoTool({"key", "a"}));
+        },
+        "14-gpu-preview-catalog-by-key.png"))
+        << "A opens no catalog";
+    ASSERT_TRUE(designer->IsPreviewRunning()) << "the show ended with the catalog";
+
+    EXPECT_TRUE(catalogComes(
+        [&] {
+          EXPECT_TRUE(XDoTool({"key", "k"}));
+        },
+        "15-gpu-preview-catalog-by-k.png"))
+        << "K opens no catalog";
+    ASSERT_TRUE(designer->IsPreviewRunning()) << "the show ended with the catalog";
+
+    // Paused, the right arrow goes on to the next picture.
+    EXPECT_TRUE(XDoTool({"key", "space"}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player() && player()->GetPaused(); }, 10000)) << "Space does not pause";
+    const int32_t pausedAt = player()->GetSlideShowTime();
+    int32_t next = -1;  // where the next picture starts
+    for (int32_t i = 0; i < Main->SlideShow()->Objects()->Count() && next < 0; ++i) {
+      Ref<IPlayable> p = Query<IPlayable>(Main->SlideShow()->Objects()->GetSlideShowObject(i)->AsIInterface());
+      if (p && p->CalcStartTime() > pausedAt) next = p->CalcStartTime();
+    }
+    ASSERT_GT(next, 0) << "the show is at its last picture";
+    EXPECT_TRUE(XDoTool({"key", "Right"}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return player() && player()->GetSlideShowTime() >= next; }, 10000))
+        << "the right arrow does not go on to the next picture";
+
+    // The keyboard elsewhere (a click into the "Picture list"), a click into the picture brings
+    // the keys back to the player.
+    auto* list = FindOfClass<TSlideShowTreeView>(Page);
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(XDoTool(ClickAt(list->Tree()->viewport()->mapToGlobal(QPoint(60, 5)), 1)));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return list->Tree()->hasFocus(); }, 10000));
+    QTest::qWait(600);  // no double click
+    TQtGpuWindow* gpu = window->Window();
+    ASSERT_NE(gpu, nullptr);
+    EXPECT_TRUE(XDoTool(ClickAt(gpu->mapToGlobal(QPoint(gpu->width() / 2, gpu->height() / 2)), 1)));
+    QTest::qWait(300);
+    const bool pausedBefore = player() && player()->GetPaused();
+    EXPECT_TRUE(XDoTool({"key", "space"}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return player() && player()->GetPaused() != pausedBefore; }, 10000))
+        << "after a click into the picture Space does nothing";
+    EXPECT_TRUE(XDoTool({"key", "Escape"}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !designer->IsPreviewRunning(); }, 10000))
+        << "Escape does not end the show";
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// 9. Drops: in the "Picture list" a picture dropped on the upper half of a row goes before that
+// row, with its marker over the row while the mouse rests there; files dragged from another
+// program onto the empty part of the "Thumbnails" are added to the show.
+TEST_F(PanesStory, ADropOnARowsUpperHalfAndFilesDroppedOnTheThumbnails) {
+  ASSERT_TRUE(FWindowManager.Start(FEnv.Scratch().Path()))
+      << "openbox cannot be started (scripts/deps.txt installs it)";
+  TPanesMaterial dropped({"Dropped 1.jpg", "Dropped 2.jpg"});
+  controls::TPromptServiceScope scope(Prompts);
+  const int code = Run([&](shell::TScreenSaverMainForm* Main, shell::TfraScreenSaverCreateSlideShow* Page) {
+    Page->AddDirectoryAction()->trigger();
+    TSlideShow* show = Main->SlideShow();
+    ASSERT_NE(show, nullptr);
+    ASSERT_EQ(Order(show), Names({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    QTest::qWait(300);
+
+    // The fifth row, selected alone by a click, dragged onto the second row a third down from its
+    // top (clear of the row's edge, where a drop always went between the rows).
+    auto* list = FindOfClass<TSlideShowTreeView>(Page);
+    ASSERT_NE(list, nullptr);
+    TSlideShowTree* tree = list->Tree();
+    const QRect fifth = tree->visualRect(tree->model()->index(4, 0));
+    const QRect second = tree->visualRect(tree->model()->index(1, 0));
+    ASSERT_FALSE(fifth.isEmpty());
+    ASSERT_GT(second.height() / 3, TSlideShowTree::HitMargin(second.height())) << "the rows are too low";
+    const QPoint from = tree->viewport()->mapToGlobal(QPoint(fifth.left() + 60, fifth.center().y()));
+    const QPoint to = tree->viewport()->mapToGlobal(QPoint(second.left() + 60, second.top() + second.height() / 3));
+    EXPECT_TRUE(XDoTool(ClickAt(from, 1)));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tree->SelectedCount() == 1; }, 5000));
+    QTest::qWait(600);  // no double click with the press of the drag
+    QRect marker;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      const QRect r = tree->DropMarkerRect();
+      if (!marker.isEmpty() || tree->DropMarkerMode() != dmAbove || std::abs(r.center().y() - second.top()) > 2) return;
+      marker = r;
+      PanesShot("17-picture-list-marker-above.png");
+    });
+    watch.start(100);
+    EXPECT_TRUE(XDoTool(SlowDrag(from, to, 1.0)));
+    watch.stop();
+    EXPECT_FALSE(marker.isEmpty()) << "no drop marker over the second row while the drag rests on its upper half";
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          return Order(show) == Names({1, 5, 2, 3, 4, 6, 7, 8, 9, 10});
+        },
+        10000))
+        << ::testing::PrintToString(Order(show));
+
+    // Two files dragged from another program (a process of its own) onto the "Thumbnails" below
+    // their last picture.
+    auto* storyboard = FindOfClass<TCatalogView>(Page);
+    ASSERT_NE(storyboard, nullptr);
+    TSlideShowCatalog* catalog = storyboard->Catalog();
+    // The pane made high enough for an empty part below the pictures.
+    QWidget* dock = storyboard;
+    while (dock && !qobject_cast<QDockWidget*>(dock)) dock = dock->parentWidget();
+    ASSERT_NE(dock, nullptr);
+    Page->AppForm()->DockSite()->resizeDocks({qobject_cast<QDockWidget*>(dock)}, {catalog->TotalHeight() + 160},
+                                             Qt::Vertical);
+    QTest::qWait(300);
+    catalog->SetOffsetY(catalog->TotalHeight());
+    QTest::qWait(300);
+    TVirtualTreeDataNode* lastNode = storyboard->FindNode(
+        Query<ISlideShowObject>(Ref<IInterface>(show->Objects()->GetSlideShowObject(kPictures - 1)->AsIInterface()))
+            .get());
+    ASSERT_NE(lastNode, nullptr);
+    const TRect lr = catalog->AbsoluteToRelative(catalog->NodeRect(lastNode));
+    // Below the last row, or where the pane is too low for that, left of the grid beside it.
+    QPoint empty(catalog->width() / 2, lr.Bottom + 40);
+    if (empty.y() > catalog->height() - 10) empty = QPoint(5, (lr.Top + lr.Bottom) / 2);
+    ASSERT_TRUE(catalog->rect().contains(empty)) << "the Thumbnails have no empty part in view";
+    ASSERT_EQ(catalog->NodeAt(empty.x(), empty.y(), true), nullptr) << "a picture lies there";
+    // The other program's window lies over the "Picture list".
+    const QPoint sourceAt = tree->viewport()->mapToGlobal(QPoint(20, 20));
+    QProcess source;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QB_PANES_DRAG_FILES", QString::fromStdString((dropped.Dir / "Dropped 1.jpg").string() + "\n" +
+                                                             (dropped.Dir / "Dropped 2.jpg").string()));
+    env.insert("QB_PANES_DRAG_AT", QStringLiteral("%1,%2").arg(sourceAt.x()).arg(sourceAt.y()));
+    source.setProcessEnvironment(env);
+    source.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    source.start(QCoreApplication::applicationFilePath(),
+                 {"--gtest_brief=1", "--gtest_filter=PanesDragSource.OffersItsFilesToAnotherProgram"});
+    QString ready;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          ready += QString::fromUtf8(source.readAllStandardOutput());
+          return ready.contains(QStringLiteral("\n")) && ready.contains(QStringLiteral("ready "));
+        },
+        30000))
+        << "the other program does not come up: " << ready.toStdString();
+    const QStringList at = ready.mid(ready.indexOf(QStringLiteral("ready ")) + 6).trimmed().split(' ');
+    ASSERT_GE(at.size(), 2);
+    const QPoint grab(at[0].toInt(), at[1].toInt());
+    PanesShot("18-other-program.png");
+    EXPECT_TRUE(XDoTool(SlowDrag(grab, catalog->mapToGlobal(empty), 1.0)));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return show->Objects()->Count() == kPictures + 2; }, 10000))
+        << "the dropped files are not added: " << ::testing::PrintToString(Order(show)) << [&] {
+             std::string said;
+             for (const auto& r : Prompts.Requests) said += "\n  said: " + r.Text;
+             return said;
+           }();
+    const std::vector<std::string> order = Order(show);
+    EXPECT_NE(std::find(order.begin(), order.end(), "Dropped 1.jpg"), order.end());
+    EXPECT_NE(std::find(order.begin(), order.end(), "Dropped 2.jpg"), order.end());
+    QTest::qWait(300);
+    PanesShot("19-files-dropped-on-thumbnails.png");
+    if (source.state() != QProcess::NotRunning) {
+      EXPECT_TRUE(source.waitForFinished(20000)) << "the other program does not end";
+    }
+    EXPECT_EQ(source.exitCode(), 0) << "the other program's files were not taken as copies: "
+                                    << (ready + QString::fromUtf8(source.readAllStandardOutput())).toStdString();
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// 10. The pages by keyboard: Tab from the page's tool bar reaches the page buttons, and Space or
+// Return on one opens its page.
+TEST_F(PanesStory, TabReachesThePageButtonsAndSpaceOrReturnOpensThePage) {
+  ASSERT_TRUE(FWindowManager.Start(FEnv.Scratch().Path()))
+      << "openbox cannot be started (scripts/deps.txt installs it)";
+  controls::TPromptServiceScope scope(Prompts);
+  const int code = Run([&](shell::TScreenSaverMainForm* Main, shell::TfraScreenSaverCreateSlideShow* Page) {
+    Page->AddDirectoryAction()->trigger();
+    // A show with pictures and a title: every page can be opened.
+    Main->ScreenSaverWizard().Properties().Title = "Holiday";
+    Main->UpdatePages();
+    ASSERT_TRUE(XDoTool({"windowactivate", "--sync", QString::number(Main->winId())}));
+    QTest::qWait(300);
+    auto pageButton = [&](const std::string& PageClass) {
+      return Main->findChild<QWidget*>(QString::fromStdString("btn_" + PageClass));
+    };
+    for (const char* c :
+         {shell::ComposePageClass, shell::SettingsPageClass, shell::DestinationPageClass, shell::BuildPageClass})
+      ASSERT_TRUE(pageButton(c) && pageButton(c)->isEnabled()) << c;
+    // Tab, starting on the tool bar, until the focus is on the wanted page's button (at most
+    // once around the window).
+    auto tabTo = [&](QWidget* Button) {
+      for (int i = 0; i < 200 && QApplication::focusWidget() != Button; ++i) {
+        QWidget* before = QApplication::focusWidget();
+        if (!XDoTool({"key", "Tab"})) return false;
+        (void)QTest::qWaitFor([&] { return QApplication::focusWidget() != before; }, 2000);
+      }
+      return QApplication::focusWidget() == Button;
+    };
+    struct TStep {
+      std::string Page;
+      const char* Key;
+    };
+    const TStep steps[] = {{shell::SettingsPageClass, "space"},
+                           {shell::DestinationPageClass, "Return"},
+                           {shell::BuildPageClass, "space"},
+                           {shell::ComposePageClass, "Return"}};
+    int shot = 20;
+    for (const TStep& step : steps) {
+      SCOPED_TRACE(step.Page);
+      // The focus starts inside the page shown: on the first of its controls that Tab reaches.
+      ASSERT_NE(Main->Frame(), nullptr);
+      for (QWidget* w : Main->Frame()->findChildren<QWidget*>())
+        if (w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
+          w->setFocus(Qt::TabFocusReason);
+          break;
+        }
+      QWidget* button = pageButton(step.Page);
+      ASSERT_TRUE(tabTo(button)) << "Tab does not reach the page's button; the focus is on "
+                                 << (QApplication::focusWidget()
+                                         ? QApplication::focusWidget()->metaObject()->className()
+                                         : std::string("nothing"));
+      PanesShot(std::to_string(shot++) + "-focus-on-" + step.Page + ".png");
+      EXPECT_TRUE(XDoTool({"key", step.Key}));
+      EXPECT_TRUE(QTest::qWaitFor([&] { return Main->FrameClass() == step.Page; }, 10000))
+          << step.Key << " does not open the page";
+    }
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// Not a story: the other program that a story drags files from, started by the story in a
+// process of its own with QB_PANES_DRAG_FILES (one file a line) and QB_PANES_DRAG_AT ("x,y").
+// Its small window says "ready" and the point to press on once it is shown; a press and a move
+// start the drag of the files, offered for copying or moving as a file manager offers them, and
+// the program ends a little after the drag (exit code 0 when the files were taken as copies).
+TEST(PanesDragSource, OffersItsFilesToAnotherProgram) {
+  const char* files = std::getenv("QB_PANES_DRAG_FILES");
+  const char* at = std::getenv("QB_PANES_DRAG_AT");
+  if (!files || !at) GTEST_SKIP() << "the stories start it";
+  int argc = 1;
+  char name[] = "drag-source";
+  char* argv[] = {name, nullptr};
+  QApplication app(argc, argv);
+  QList<QUrl> urls;
+  for (const QString& f : QString::fromUtf8(files).split('\n', Qt::SkipEmptyParts)) urls << QUrl::fromLocalFile(f);
+  class TSource : public QWidget {
+   public:
+    explicit TSource(QList<QUrl> Urls) : FUrls(std::move(Urls)) {}
+    Qt::DropAction Taken = Qt::IgnoreAction;
+
+   protected:
+    // As programs do, the drag starts once the pressed mouse moves.
+    void mousePressEvent(QMouseEvent* E) override { FPressedAt = E->position().toPoint(); }
+    void mouseMoveEvent(QMouseEvent* E) override {
+      if (FStarted || !(E->buttons() & Qt::LeftButton) ||
+          (E->position().toPoint() - FPressedAt).manhattanLength() < QApplication::startDragDistance())
+        return;
+      FStarted = true;
+      auto* data = new QMimeData;
+      data->setUrls(FUrls);
+      auto* drag = new QDrag(this);
+      drag->setMimeData(data);
+      // As a file manager offers them: copied or moved, moved by default.
+      Taken = drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
+      // The program that took the drop asks for the data after the drop: the source stays a while.
+      QTimer::singleShot(5000, qApp, &QCoreApplication::quit);
+    }
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Qt::darkCyan); }
+
+   private:
+    QList<QUrl> FUrls;
+    QPoint FPressedAt;
+    bool FStarted = false;
+  } window(urls);
+  const QStringList xy = QString::fromUtf8(at).split(',');
+  window.setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+  window.setGeometry(xy.value(0).toInt(), xy.value(1).toInt(), 100, 60);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  QTest::qWait(300);
+  const QPoint centre = window.mapToGlobal(window.rect().center());
+  std::cout << "ready " << centre.x() << " " << centre.y() << std::endl;
+  QTimer::singleShot(60000, &app, &QCoreApplication::quit);
+  app.exec();
+  // Files dropped into a show are copies: the files stay where they are.
+  EXPECT_EQ(window.Taken, Qt::CopyAction) << "the drag was not taken as a copy";
 }
 
 }  // namespace

@@ -12,10 +12,12 @@
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QScreen>
 #include <QTimer>
 #include <QToolBar>
 #include <QtTest/QTest>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -40,9 +42,12 @@
 #include "pictureobjects/PicSlideShowObject.h"
 #include "platform/ui/QtDispatcher.h"
 #include "player/DXSlideShowPlayer.h"
+#include "player/DXSlideShowPlayerWindow.h"
 #include "player/StandardSlideShowPlayer.h"
 #include "player/StandardSlideShowPlayerProperties.h"
 #include "player/WindowBasedSlideShowPlayer.h"
+#include "player/gpuwindow/QtGpuWindow.h"
+#include "player/ui/DXPlayerWindow.h"
 #include "player/ui/StandardPlayerWindow.h"
 #include "realuse/Material.h"
 #include "streams/services/ErrorCounter.h"
@@ -88,8 +93,9 @@ QStringList ClickOn(QWidget* Widget) { return test::ClickAt(Widget->mapToGlobal(
 class PlayerCatalogWindow : public ::testing::TestWithParam<const char*> {
  protected:
   // Plays the editor's show of four pictures in the player of that class, opens the catalog with
-  // A, clicks the third picture and "Play from here"; keeps the player's time once it plays on.
-  void PlayAndChooseInTheCatalog(const std::string& PlayerClassName) {
+  // A (ByButton: with the catalog button of the navigation bar, shown all the time), clicks the
+  // third picture and "Play from here"; keeps the player's time once it plays on.
+  void PlayAndChooseInTheCatalog(const std::string& PlayerClassName, bool ByButton = false) {
     int argc = 1;
     char name[] = "qb_player_catalog_window";
     char* argv[] = {name, nullptr};
@@ -130,7 +136,7 @@ class PlayerCatalogWindow : public ::testing::TestWithParam<const char*> {
           p->FullScreen = false;
           p->WindowWidth = 320;
           p->WindowHeight = 240;
-          p->ShowNavigation = snNone;
+          p->ShowNavigation = ByButton ? snAlways : snNone;
         }
       Ref<IPlayable> chosen = Query<IPlayable>(show->Objects()->GetSlideShowObject(kChosen)->AsIInterface());
       ASSERT_TRUE(chosen);
@@ -155,7 +161,8 @@ class PlayerCatalogWindow : public ::testing::TestWithParam<const char*> {
         catalogDriver.stop();
         DriveCatalog(form);
       });
-      // In the player, once it plays: the A key, pressed in its focused window.
+      // In the player, once it plays: the A key, pressed in its focused window, or a click on the
+      // catalog button.
       bool keyPressed = false;
       QTimer playerDriver;
       QObject::connect(&playerDriver, &QTimer::timeout, [&] {
@@ -164,7 +171,37 @@ class PlayerCatalogWindow : public ::testing::TestWithParam<const char*> {
           return;
         keyPressed = true;
         catalogDriver.start(50);
-        EXPECT_TRUE(test::XDoTool({"key", "a"}));
+        if (!ByButton) {
+          EXPECT_TRUE(test::XDoTool({"key", "a"}));
+          return;
+        }
+        QPoint button;
+        if (auto* gpu = dynamic_cast<TQtDXSlideShowPlayerWindow*>(window.get())) {
+          TNavigationPanel& panel = gpu->DXWindow().NavigationPanel();
+          ASSERT_TRUE(QTest::qWaitFor([&] { return panel.Visible && panel.MasterAlpha == 255; }, 10000))
+              << "no navigation panel";
+          ASSERT_TRUE(panel.CatalogButton().FVisible);
+          const TRect b = panel.CatalogButton().Bounds();
+          button =
+              gpu->Window()->mapToGlobal(QPoint(int(std::lround((panel.FLeft + (b.Left + b.Right) / 2) * panel.Fsx)),
+                                                int(std::lround((panel.FTop + (b.Top + b.Bottom) / 2) * panel.Fsy))));
+        } else if (auto* software = dynamic_cast<TQtStandardSlideShowPlayerWindow*>(window.get())) {
+          QToolBar* bar = test::FindOfClass<QToolBar>(software->Form());
+          ASSERT_NE(bar, nullptr);
+          ASSERT_TRUE(QTest::qWaitFor([&] { return bar->isVisible(); }, 10000)) << "no navigation bar";
+          QWidget* catalogButton = nullptr;
+          for (QAction* a : bar->actions())
+            if (a->objectName() == QLatin1String("CATALOG")) catalogButton = bar->widgetForAction(a);
+          ASSERT_NE(catalogButton, nullptr);
+          button = catalogButton->mapToGlobal(catalogButton->rect().center());
+        }
+        if (const char* dir = std::getenv("QB_TEST_TMP")) {
+          const fs::path shots = fs::path(dir) / "player-catalog-window";
+          fs::create_directories(shots);
+          QGuiApplication::primaryScreen()->grabWindow(0).save(
+              QString::fromStdString((shots / (PlayerClassName + "-navigation.png")).string()));
+        }
+        EXPECT_TRUE(test::XDoTool(test::ClickAt(button, 1)));
       });
       playerDriver.start(50);
       // Once the catalog has closed: the player's time, then the end.
@@ -263,6 +300,15 @@ class PlayerCatalogWindow : public ::testing::TestWithParam<const char*> {
 
 TEST_P(PlayerCatalogWindow, TheClickedPictureIsTheChoiceAndPlayFromHereContinuesThere) {
   PlayAndChooseInTheCatalog(GetParam());
+  ASSERT_TRUE(FCatalogDone) << "the catalog did not open";
+  EXPECT_GE(FTimeAfterCatalog, FChosenStart);
+  EXPECT_LT(FTimeAfterCatalog, FChosenStart + kDuration);
+}
+
+// The same with the catalog button of the player's navigation bar: the catalog opens, and the show
+// goes on at the picture chosen there.
+TEST_P(PlayerCatalogWindow, TheCatalogButtonOpensTheCatalogAndTheShowGoesOn) {
+  PlayAndChooseInTheCatalog(GetParam(), true);
   ASSERT_TRUE(FCatalogDone) << "the catalog did not open";
   EXPECT_GE(FTimeAfterCatalog, FChosenStart);
   EXPECT_LT(FTimeAfterCatalog, FChosenStart + kDuration);
