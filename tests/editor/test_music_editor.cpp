@@ -320,6 +320,35 @@ TEST_F(MusicEditorTest, TheListGrowsWithThePageAndTheToolbarsOverflowIsAMenu) {
   linked.Widget()->hide();
 }
 
+// A sound preview that records what it was asked to play.
+class TRecordingPreview : public Implements<TInterfacedObject, controls::IPreviewSoundForm> {
+  QB_CLASS(TRecordingPreview, TInterfacedObject)
+ public:
+  std::vector<std::pair<std::string, controls::TSoundPreviewPart>> Played;
+  void Execute(const std::string& FileName, const controls::TSoundPreviewPart& Part) override {
+    Played.emplace_back(FileName, Part);
+  }
+};
+
+// Listening to a song plays its part of the file (start to end position) at its volume.
+TEST_F(MusicEditorTest, ListeningPlaysTheSongsPartAtItsVolume) {
+  UnitScope units{&InterfaceFactoryUnit};
+  Ref<TRecordingPreview> preview(New<TRecordingPreview>());
+  RegisterSingletonByTypeInfo<controls::IPreviewSoundForm>(static_cast<controls::IPreviewSoundForm*>(preview.get()),
+                                                           HInstance());
+  Page.AddFiles({"/m/a.mp3"});
+  TMusicPlayListItem* song = Music->PlayList()->Items(0);
+  song->StartPos = 1500;
+  song->EndPos = 4000;
+  song->StartVolume = 128;
+  Select({0});
+  Page.act_Listen->trigger();
+  ASSERT_EQ(preview->Played.size(), 1u);
+  EXPECT_EQ(preview->Played[0].first, "/m/a.mp3");
+  EXPECT_EQ(preview->Played[0].second, (controls::TSoundPreviewPart{1500, 4000, 128}));
+  GetInterfaceFactory()->UnregisterInterface(controls::IPreviewSoundForm::IID);
+}
+
 TEST(CDAWarningDialog, EscapeClosesLikeOK) {
   for (const bool escape : {true, false}) {
     TCDAWarningDialog dialog;
