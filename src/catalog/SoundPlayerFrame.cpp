@@ -1,5 +1,7 @@
 #include "catalog/SoundPlayerFrame.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QApplication>
 #include <QGridLayout>
@@ -96,7 +98,7 @@ void TPlaySoundFrame::NewSound(bool WithFile) {
   if (WithFile && !FFilename.empty()) {
     if (Ref<ISoundSystem> system = GetSoundSystem())
       FSound->InitSound(system.get(), FFilename, true, true, true, false);
-    FSound->SetTime(0);
+    FSound->SetTime(FRangeStart);
   }
 }
 
@@ -118,6 +120,15 @@ void TPlaySoundFrame::SetFilename(const std::string& Value) {
     FPosition->setPageStep(std::max(1, length / 50));
   }
   UpdateButtons();
+}
+
+void TPlaySoundFrame::SetPlayRange(int32_t StartPos, int32_t EndPos) {
+  FRangeStart = std::max(StartPos, 0);
+  FRangeEnd = std::max(EndPos, 0);
+  if (FSound && !FSound->Playing()) {
+    FSound->SetTime(FRangeStart);
+    TimerStep();
+  }
 }
 
 int32_t TPlaySoundFrame::SoundDuration() {
@@ -176,7 +187,9 @@ void TPlaySoundFrame::TimerStep() {
   FIgnorePositionChange = true;
   FPosition->setValue(time);
   FIgnorePositionChange = false;
-  if (FSound && FSound->Initialized() && FSound->GetLength() >= 0 && time >= FSound->GetLength()) {
+  int32_t end = FSound && FSound->Initialized() ? FSound->GetLength() : -1;
+  if (FRangeEnd > 0 && (end < 0 || FRangeEnd < end)) end = FRangeEnd;
+  if (FSound && FSound->Initialized() && end >= 0 && time >= end && !FStopped) {
     Stop();
     return;
   }
@@ -230,6 +243,11 @@ void TPreviewSoundForm::SetFilename(const std::string& Value) {
                                                             : FormatMinutesSeconds(length)));
 }
 
+void TPreviewSoundForm::SetPart(const controls::TSoundPreviewPart& Part) {
+  FFrame->SetPlayRange(Part.StartPos, Part.EndPos);
+  FFrame->VolumeTrackBar()->setValue(std::clamp(Part.Volume, 0, 255));
+}
+
 bool TPreviewSoundForm::Execute() {
   exec();
   return true;
@@ -248,11 +266,12 @@ namespace {
 class TPreviewSoundService : public Implements<TInterfacedObject, controls::IPreviewSoundForm> {
   QB_CLASS(TPreviewSoundService, TInterfacedObject)
  public:
-  void Execute(const std::string& FileName) override {
+  void Execute(const std::string& FileName, const controls::TSoundPreviewPart& Part) override {
     QWidget* owner = QApplication::activeModalWidget();
     if (!owner) owner = QApplication::activeWindow();
     TPreviewSoundForm form(owner);
     form.SetFilename(FileName);
+    form.SetPart(Part);
     form.Execute();
   }
 };

@@ -9,6 +9,7 @@
 #include <QDialog>
 #include <QFrame>
 
+#include "controls/MusicPropertiesFrame.h"
 #include "core/Exceptions.h"
 #include "core/Units.h"
 
@@ -44,6 +45,9 @@ class TPlaySoundFrame : public QFrame {
   virtual int32_t SoundDuration();
   virtual void PlaySound();
   virtual void AfterFrameAdded();
+  // The part of the file that plays: from StartPos (ms) to EndPos (ms; 0: to its end). Play
+  // starts there, and the sound stops (back at StartPos) when it reaches the end.
+  void SetPlayRange(int32_t StartPos, int32_t EndPos);
 
   void Play();
   void Pause();
@@ -71,6 +75,8 @@ class TPlaySoundFrame : public QFrame {
 
   TFMODSound* FSound = nullptr;  // owned
   std::string FFilename;
+  int32_t FRangeStart = 0;
+  int32_t FRangeEnd = 0;  // 0: to the end of the file
   bool FStopped = true;
   bool FFrameAdded = false;
   bool FIgnorePositionChange = false;
@@ -87,6 +93,8 @@ class TPreviewSoundForm : public QDialog {
  public:
   explicit TPreviewSoundForm(QWidget* Owner = nullptr);
   void SetFilename(const std::string& Value);
+  // What of the file plays and how loud (a song of the background music: its part and volume).
+  void SetPart(const controls::TSoundPreviewPart& Part);
   // Shows the window modally (it starts playing when shown); true.
   bool Execute();
 

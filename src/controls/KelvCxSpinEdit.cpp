@@ -196,6 +196,18 @@ void TKelvCxSpinEdit::SetValueSilently(double Value) {
   ShowValue();
 }
 
+void TKelvCxSpinEdit::ClearSilently() {
+  TDetachedHandler<TSpinEditNotify> editValue(FProperties.OnEditValueChanged);
+  TDetachedHandler<TSpinEditNotify> change(FProperties.OnChange);
+  TDetachedHandler<TOnValueChanged> valueChanged(FProperties.OnValueChanged);
+  FValue = 0;
+  FLastNotifiedValue = 0;
+  FShowing = true;
+  lineEdit()->clear();
+  FShowing = false;
+  FModified = false;
+}
+
 void TKelvCxSpinEdit::SetMinValueSilently(double Value) {
   if (FProperties.MinValue == Value) return;
   TDetachedHandler<TSpinEditNotify> change(FProperties.OnChange);

@@ -86,6 +86,9 @@ class TKelvCxSpinEdit : public QAbstractSpinBox {
   void SetDisplayFormat(const std::string& UnitName, int Decimals, int BeforeDecimals, bool Space, bool UseAsEditFormat);
   // Sets the value without running any handler; the value counts as reported.
   void SetValueSilently(double Value);
+  // Shows no value (an edit that stands for nothing at the moment); the value becomes 0 and no
+  // event fires. The next value set or typed is shown again.
+  void ClearSilently();
   void SetMinValueSilently(double Value);
   void SetMaxValueSilently(double Value);
 

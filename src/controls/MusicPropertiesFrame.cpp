@@ -130,10 +130,14 @@ std::string DocumentRelFilename(const std::string& FileName) {
   }
 }
 
-void PreviewSound(const std::string& FileName) {
+TSoundPreviewPart SongPreviewPart(const TMusicPlayListItem& Item) {
+  return TSoundPreviewPart{Item.StartPos, Item.EndPos, Item.StartVolume};
+}
+
+void PreviewSound(const std::string& FileName, const TSoundPreviewPart& Part) {
   if (!InterfaceFactoryAssigned()) return;
   if (Ref<IPreviewSoundForm> preview = TryCreateInterfaceOf<IPreviewSoundForm>())
-    preview->Execute(DocumentRelFilename(FileName));
+    preview->Execute(DocumentRelFilename(FileName), Part);
 }
 
 TControlEnumerator::TControlEnumerator(QWidget* Control) : FControl(Control) {}
@@ -329,7 +333,7 @@ TSongInfoForm::TSongInfoForm(QWidget* Owner) : QDialog(Owner) {
       help->ShowHelp(static_cast<uintptr_t>(winId()), std::to_string(HelpContext), {});
   });
   BindHelpKey(btn_Help);
-  QObject::connect(btn_Play, &QPushButton::clicked, this, [this] { PreviewSound(FFileName); });
+  QObject::connect(btn_Play, &QPushButton::clicked, this, [this] { PreviewSound(FFileName, FPart); });
 }
 
 TSongInfoForm::~TSongInfoForm() { FreeProbe(); }
@@ -345,6 +349,7 @@ void TSongInfoForm::SetSong(TMusicPlayListItem* Item) {
   if (!Item) return;
   FLength = Item->GetLength();
   FFileName = Item->Filename();
+  FPart = SongPreviewPart(*Item);
   FCapabilities = Item->SoundObject ? Item->SoundObject->Capabilities() : 0;
 }
 

@@ -34,14 +34,25 @@ class TKelvCxSpinEdit;
 QB_RESOURCESTRING(SMusicPropertiesCaption, "Musik-Einstellungen")
 QB_RESOURCESTRING(SSongInfoCaption, "Einstellungen")
 
-// The sound preview window: plays one file modally. Registered by the preview's module; absent,
-// listening does nothing.
+// The part of a file a song plays, and how loud: a song of the background music is heard from its
+// start position to its end position (0: to the end of the file) at its own volume (0..255).
+struct TSoundPreviewPart {
+  int32_t StartPos = 0;
+  int32_t EndPos = 0;
+  int32_t Volume = 255;
+  bool operator==(const TSoundPreviewPart&) const = default;
+};
+// The part a play-list song plays.
+TSoundPreviewPart SongPreviewPart(const TMusicPlayListItem& Item);
+
+// The sound preview window: plays one file (the part of it given) modally. Registered by the
+// preview's module; absent, listening does nothing.
 struct IPreviewSoundForm : IInterface {
   QB_INTERFACE(IPreviewSoundForm, IInterface, "{C1D0E7A4-5B2F-4E61-9A3C-7F4B8D2E6A15}")
-  virtual void Execute(const std::string& FileName) = 0;
+  virtual void Execute(const std::string& FileName, const TSoundPreviewPart& Part) = 0;
 };
 // Plays FileName (resolved against the open document) in the registered preview, if any.
-void PreviewSound(const std::string& FileName);
+void PreviewSound(const std::string& FileName, const TSoundPreviewPart& Part = {});
 // A stored song name resolved against the open document's slideshow (unchanged without one).
 std::string DocumentRelFilename(const std::string& FileName);
 
@@ -105,8 +116,8 @@ class TSongInfoForm : public QDialog {
   explicit TSongInfoForm(QWidget* Owner = nullptr);
   ~TSongInfoForm() override;
 
-  // Takes the item's length, file name and (with a sound object) capabilities; the item itself
-  // is not kept.
+  // Takes the item's length, file name, the part it plays (start, end, volume: what "Sound
+  // abspielen" plays) and (with a sound object) capabilities; the item itself is not kept.
   void SetSong(TMusicPlayListItem* Item);
   // Fills the controls and shows the dialog modally; true when closed with OK.
   bool Execute();
@@ -118,6 +129,7 @@ class TSongInfoForm : public QDialog {
   int32_t Length() const noexcept { return FLength; }
   const std::string& FileName() const noexcept { return FFileName; }
   TSoundCapabilities Capabilities() const noexcept { return FCapabilities; }
+  const TSoundPreviewPart& PreviewPart() const noexcept { return FPart; }
 
   QCheckBox* chk_NoThumbnail = nullptr;
   QCheckBox* chk_NoRip = nullptr;
@@ -137,6 +149,7 @@ class TSongInfoForm : public QDialog {
   TMusicPlayListItem* FProbe = nullptr;  // owned
   int32_t FLength = -1;
   std::string FFileName;
+  TSoundPreviewPart FPart;
   TSoundCapabilities FCapabilities = 0;
   bool FFilling = false;
 };

@@ -461,10 +461,14 @@ int32_t TSoundSlideShowObject::Play(IBaseSlideShowPlayer* Player, bool Last) {
     }
     if (FFadeOutBackgroundMusic) {
       int32_t fadeDuration = 0;
-      if (t < F && OldBackgroundMusicVolume_ == -1) {
-        if (StartBackgroundMusicFadeDown(Player, this, FStartTime, FSoundList, FBackgroundMusicFader, false, fadeDuration,
-                                         OldBackgroundMusicVolume_))
-          return fadeDuration;
+      // Started or resumed after the fade's own time the music goes down at once, before the
+      // sound starts, as when the show played to this point.
+      if (t < D - F && OldBackgroundMusicVolume_ == -1 &&
+          StartBackgroundMusicFadeDown(Player, this, FStartTime, FSoundList, FBackgroundMusicFader, false, fadeDuration,
+                                       OldBackgroundMusicVolume_)) {
+        return fadeDuration;
+      } else if (t < F && OldBackgroundMusicVolume_ == -1) {
+        // No music to turn down: the sound waits for its time all the same.
       } else if (t >= D - F && OldBackgroundMusicVolume_ >= 0) {
         StartBackgroundMusicFadeUp(Player, this, FStartTime, D, FSoundList, FBackgroundMusicFader, false, fadeDuration,
                                    OldBackgroundMusicVolume_);

@@ -1,5 +1,7 @@
 #include "document/SoundSlideShowObjectFader.h"
 
+#include <algorithm>
+
 #include "core/ScopeGuard.h"
 #include "document/SlideShow.h"
 #include "document/SoundIntf.h"
@@ -137,13 +139,16 @@ bool StartBackgroundMusicFadeDown(IBaseSlideShowPlayer* Player, TSlideShowObject
     Ref<ISoundListLock> lock = system->LockSoundList();
     OldMusicVolume = lock->Music()->GetMasterVolume(false);
     const int32_t duration = music->BackgroundMusicFadeDuration - (Player->GetSlideShowTime() - StartTime);
-    fade = NewChildFade(Player, Obj, StartTime, duration, SoundList,
-                        static_cast<uint8_t>(music->BackgroundMusicFadeVolume & 0xFF), AutoFree);
+    const auto target = static_cast<uint8_t>(music->BackgroundMusicFadeVolume & 0xFF);
+    fade = NewChildFade(Player, Obj, StartTime, duration, SoundList, target, AutoFree);
+    // A show started or resumed past the fade's end has the music down from its first frame, as
+    // one played to this point has.
+    if (duration <= 0 && SoundList) SoundList->SetChildVolume(target);
     lock->UnLock();
   }
   Fader = fade;
   Player->AddHighPriorityEvent(fade);
-  FadeDuration = fade->Duration();
+  FadeDuration = std::max(fade->Duration(), 0);
   return true;
 }
 

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QDropEvent>
+#include <QEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
@@ -37,6 +38,7 @@
 #include "media/formats/FileFilters.h"
 #include "media/sound/MusicPlayList.h"
 #include "platform/FilePaths.h"
+#include "platform/ShellOpen.h"
 #include "platform/SystemFolders.h"
 #include "platform/ui/QtStrings.h"
 #include "streams/files/Filenames.h"
@@ -97,6 +99,26 @@ std::string WhyNotASong(const std::string& File) {
 }
 
 constexpr int kItemRole = Qt::UserRole + 1;
+
+// The page's design size: smaller, it keeps it (its host scrolls); larger, the list and the
+// toolbar take the room.
+constexpr int kDesignWidth = 470, kDesignHeight = 380;
+constexpr int kToolBarHeight = 28, kSettingsHeight = 172;
+
+// Calls OnResize after each resize of the widget it watches.
+class TResizeWatch : public QObject {
+ public:
+  TResizeWatch(QObject* Parent, std::function<void()> OnResize) : QObject(Parent), FOnResize(std::move(OnResize)) {}
+
+ protected:
+  bool eventFilter(QObject* Watched, QEvent* Event) override {
+    if (Event->type() == QEvent::Resize && FOnResize) FOnResize();
+    return QObject::eventFilter(Watched, Event);
+  }
+
+ private:
+  std::function<void()> FOnResize;
+};
 
 // The song list: rows move by dragging (a drag with Ctrl is refused); the page follows the new
 // order after each drop.
@@ -218,22 +240,34 @@ TSlideShowPropertiesMusicEditorFrame::TSlideShowPropertiesMusicEditorFrame() {
   for (QAction* a : pictureOnly)
     if (auto* b = qobject_cast<QToolButton*>(ToolBar->widgetForAction(a)); b && !a->icon().isNull())
       b->setToolButtonStyle(Qt::ToolButtonIconOnly);
-  lbl_Download = new QLabel(page);
-  lbl_Download->setObjectName("lbl_Download");
-  lbl_Download->setOpenExternalLinks(true);
-  lbl_Download->setVisible(false);
+  // The download link is an action of its own (a button drawn as a link): when the toolbar has
+  // no room for it, the toolbar's "››" menu offers it like every other button. (A label placed
+  // in the toolbar would show there as an empty entry.)
   if (Ref<IApplicationInfo> info = GetApplicationInfoIfAvailable()) {
     const std::string url = info->HomePageURL();
     if (!url.empty()) {
-      lbl_Download->setText(ToQString(Format("<a href=\"%s\"><b>%s</b></a>", url, LoadResString(SDownloadLink))));
+      act_Download = new QAction(ToQString(LoadResString(SDownloadLink)), page);
+      act_Download->setObjectName("act_Download");
+      act_Download->setToolTip(ToQString(url));
+      QObject::connect(act_Download, &QAction::triggered, page, [url] { platform::ShellOpen(url); });
       ToolBar->addSeparator();
-      ToolBar->addWidget(lbl_Download)->setVisible(true);
-      lbl_Download->setVisible(true);
+      ToolBar->addAction(act_Download);
+      if (auto* b = qobject_cast<QToolButton*>(ToolBar->widgetForAction(act_Download))) {
+        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        QFont bold = b->font();
+        bold.setBold(true);
+        b->setFont(bold);
+        QPalette pal = b->palette();
+        pal.setColor(QPalette::ButtonText, pal.color(QPalette::Link));
+        b->setPalette(pal);
+        b->setCursor(Qt::PointingHandCursor);
+      }
     }
   }
 
   // The song list under its headline, the move buttons beside it.
   auto* headline = new THeadlineLabel(ToQString(LoadResString(SSongsHeadline)), page);
+  lbl_Headline = headline;
   headline->setGeometry(4, 32, 462, 20);
   headline->SetAutoExpand(false);
   auto* songs = new TSongList(page);
@@ -334,6 +368,21 @@ TSlideShowPropertiesMusicEditorFrame::TSlideShowPropertiesMusicEditorFrame() {
   del->setShortcutContext(Qt::WidgetShortcut);
   lst_Songs->addAction(del);
   QObject::connect(del, &QAction::triggered, page, [this] { RemoveSelected(); });
+
+  page->installEventFilter(new TResizeWatch(page, [this] { Arrange(); }));
+  Arrange();
+}
+
+void TSlideShowPropertiesMusicEditorFrame::Arrange() {
+  QWidget* page = Widget();
+  const int w = std::max(page->width(), kDesignWidth), h = std::max(page->height(), kDesignHeight);
+  ToolBar->setGeometry(0, 0, w, kToolBarHeight);
+  lbl_Headline->setGeometry(4, 32, w - 8, 20);
+  const int settingsTop = h - kSettingsHeight;
+  lst_Songs->setGeometry(4, 54, w - 44, settingsTop - 4 - 54);
+  btn_Up->move(w - 34, 54);
+  btn_Down->move(w - 34, 84);
+  pnl_SongSettings->setGeometry(4, settingsTop, w - 8, kSettingsHeight);
 }
 
 TSlideShowPropertiesMusicEditorFrame::~TSlideShowPropertiesMusicEditorFrame() = default;
@@ -445,7 +494,13 @@ void TSlideShowPropertiesMusicEditorFrame::UpdateActions() {
 
 void TSlideShowPropertiesMusicEditorFrame::FillSongSettings() {
   TMusicPlayListItem* item = FirstSelectedItem();
-  if (!item) return;
+  if (!item) {
+    // No song chosen (also after the chosen one was removed): the fields show nothing.
+    for (TKelvCxSpinEdit* e :
+         {edt_Volume, edt_StartPos, edt_EndPos, edt_FadeIn, edt_FadeOut, edt_WaitToStart, edt_WaitForNext})
+      e->ClearSilently();
+    return;
+  }
   FFilling = true;
   const int32_t length = item->GetLength();
   TKelvCxSpinEdit* bounded[] = {edt_FadeIn, edt_FadeOut, edt_StartPos, edt_EndPos};
@@ -694,10 +749,13 @@ void TSlideShowPropertiesMusicEditorFrame::ImportAction() {
 void TSlideShowPropertiesMusicEditorFrame::ImportPlayLists(const std::vector<std::string>& Files, int FilterIndex) {
   TMusicPlayList* list = PlayList();
   if (!list) return;
+  // Each file is loaded beside the list: one that does not load leaves the songs as they were.
+  // Of several, the last one that loads is the new list.
+  Owned<TMusicPlayList> chosen;
+  std::string chosenFile;
   for (const std::string& file : Files) {
     const bool m3u = FilterIndex == 3 || ((FilterIndex == 1 || FilterIndex == 4) &&
-                                         platform::UpperCaseAscii(platform::ExtractFileExt(file)) == ".M3U");
-    // Loaded beside the list first: a file that does not load leaves the songs as they were.
+                                          platform::UpperCaseAscii(platform::ExtractFileExt(file)) == ".M3U");
     Owned<TMusicPlayList> loaded(New<TMusicPlayList>());
     bool ok = false;
     try {
@@ -706,12 +764,20 @@ void TSlideShowPropertiesMusicEditorFrame::ImportPlayLists(const std::vector<std
       ok = false;
     }
     if (ok) {
-      list->Assign(loaded.get());
+      chosen = std::move(loaded);
+      chosenFile = file;
     } else {
       GetPromptService().MessageBox(Widget(), {}, Format(LoadResString(SCannotLoadPlayList), file), mtError,
                                     TMsgDlgButtons{mbOK});
     }
   }
+  if (!chosen) return;
+  // The songs the user put together are not given up without asking.
+  if (list->Count() > 0 &&
+      GetPromptService().MessageBox(Widget(), {}, Format(LoadResString(SReplacePlayListQuestion), chosenFile),
+                                    mtConfirmation, TMsgDlgButtons{mbYes, mbNo}) != mrYes)
+    return;
+  list->Assign(chosen.get());
   RebuildList();
   RequestRefresh();
   Changed();
@@ -746,7 +812,7 @@ bool TSlideShowPropertiesMusicEditorFrame::SavePlayList(std::string FileName, in
 }
 
 void TSlideShowPropertiesMusicEditorFrame::Listen() {
-  if (TMusicPlayListItem* item = FirstSelectedItem()) PreviewSound(item->Filename());
+  if (TMusicPlayListItem* item = FirstSelectedItem()) PreviewSound(item->Filename(), SongPreviewPart(*item));
 }
 
 void TSlideShowPropertiesMusicEditorFrame::BuildMissingThumbnails() {

@@ -35,6 +35,8 @@ QB_RESOURCESTRING(SLoadingMusic, "lade Musik... (%d%%)")
 QB_RESOURCESTRING(SMusicNotAdded, "Diese Dateien wurden nicht hinzugefügt:")
 QB_RESOURCESTRING(SMusicNotASound, "Die Datei ist keine Musik, die dieses Programm abspielen kann.")
 QB_RESOURCESTRING(SCannotSaveFile, "Die Datei \"%s\" kann nicht gespeichert werden.")
+QB_RESOURCESTRING(SReplacePlayListQuestion,
+                  "Die Titelliste aus \"%s\" ersetzt alle Lieder der bisherigen Titelliste. Möchten Sie fortfahren?")
 QB_RESOURCESTRING(SCannotLoadPlayList, "Die Datei \"%s\" kann nicht als Titelliste gelesen werden. Die bisherige Titelliste bleibt erhalten.")
 QB_RESOURCESTRING(SPlayListFileFilter, "Fennick Songliste (*.ksl)|*.ksl|Winamp M3U-Playlist (*.m3u)|*.m3u|")
 
@@ -54,7 +56,8 @@ class TSlideShowPropertiesMusicEditorFrame : public controls::TQtPropertyEditorF
   void AddFiles(const std::vector<std::string>& Files);
   void RemoveSelected();
   void MoveSelected(int Delta);
-  // Imports the last of the files; FilterIndex is the open dialog's 1-based entry.
+  // Imports the last of the files that load; FilterIndex is the open dialog's 1-based entry. A
+  // list that has songs is replaced only when the user agrees.
   void ImportPlayLists(const std::vector<std::string>& Files, int FilterIndex);
   // Saves under FileName (extension added by FilterIndex when it has none); false on failure,
   // which the user is told.
@@ -87,7 +90,7 @@ class TSlideShowPropertiesMusicEditorFrame : public controls::TQtPropertyEditorF
   controls::TKelvCxSpinEdit* edt_WaitForNext = nullptr;
   QLabel* lbl_StartPos = nullptr;
   QLabel* lbl_FadeOut = nullptr;
-  QLabel* lbl_Download = nullptr;
+  QWidget* lbl_Headline = nullptr;  // "Hintergrundlieder" over the list
   QAction* act_Add = nullptr;
   QAction* act_Remove = nullptr;
   QAction* act_Listen = nullptr;
@@ -97,8 +100,12 @@ class TSlideShowPropertiesMusicEditorFrame : public controls::TQtPropertyEditorF
   QAction* act_New = nullptr;
   QAction* act_Import = nullptr;
   QAction* act_Save = nullptr;
+  QAction* act_Download = nullptr;  // the link to music to download (none without an address)
 
  private:
+  // Places the controls for the page's size: the list grows with it, the song settings stay
+  // at the bottom, the move buttons at the right.
+  void Arrange();
   void RebuildList();
   void RequestRefresh();
   void UpdateActions();

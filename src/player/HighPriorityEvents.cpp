@@ -237,13 +237,19 @@ int32_t PlayEndOf(TMusicPlayListItem* Item) {
 
 int32_t ScheduledPlayListLength(TMusicPlayList* PlayList) {
   int64_t sum = 0;
+  int32_t lastDelay = 0;
   for (int32_t i = 0; i < PlayList->Count(); ++i) {
     TMusicPlayListItem* item = PlayList->Items(i);
     const int32_t length = item->PlayLength();
     if (length < 0) break;  // unknown: this song and the ones after it never play
     sum += static_cast<int64_t>(item->WaitToStart) + length;
     if (i > 0) sum += PlayList->Items(i - 1)->WaitForNextDelay;
+    lastDelay = item->WaitForNextDelay;
   }
+  // The pause after the last song that plays comes before the list starts again, as after every
+  // other song. (An overlap asked of it, a negative delay, would cut that song short where the
+  // next pass stops the songs: the list then starts again right after it.)
+  if (sum > 0) sum += std::max(lastDelay, 0);
   return static_cast<int32_t>(std::clamp<int64_t>(sum, 0, INT32_MAX));
 }
 

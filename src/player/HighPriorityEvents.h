@@ -83,7 +83,8 @@ TBackgroundMusicRuntimeData* RuntimeDataOf(TMusicPlayListItem* Item);
 // known or it has no start time.
 int32_t PlayEndOf(TMusicPlayListItem* Item);
 // The length of one pass of the play list: the songs before the first one of unknown length
-// (with their waits and delays); the songs from that one on never play.
+// with their waits and delays, the delay after the last of them included (when it is a pause);
+// the songs from that one on never play.
 int32_t ScheduledPlayListLength(TMusicPlayList* PlayList);
 
 // Plays the show's background-music play list along the music clock. Created by InitSlideShow

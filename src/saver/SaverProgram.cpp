@@ -325,7 +325,10 @@ TSaverPlayOptions PrepareToPlay(TSaverDocument& Doc, const TSaverArguments& Args
   TSaverPlayOptions o;
   o.Target = Args;
   o.UseGPUPlayer = Doc.Settings.UseDXPlayer;
-  o.Mute = !Doc.Settings.UseSound;
+  // Drawing into another program's window is a preview (xscreensaver's settings add
+  // "--window-id" to the command line for theirs, each time the user picks the saver in the
+  // list): it plays silently.
+  o.Mute = !Doc.Settings.UseSound || Args.Kind == stWindow;
   o.Loop = true;
   o.StartTime = 0;
   if (Doc.Settings.ResumeAtLastPos) {

@@ -490,10 +490,18 @@ void TScreenSaverDistributableEngine::Execute(TScreenSaverWizard& W) {
       for (const std::string& f : files) {
         if (fileLevel) fileLevel->Next(f, 1);
         const std::string name = f.substr(work.size());
-        if (!packager->AddFile(f, Owned<TPackageFileListItem>(New<TPackageFileListItem>(name))))
-          W.AddError(ResFmt(SSSCannotAddFile, f), -1, etWarning);
+        if (packager->AddFile(f, Owned<TPackageFileListItem>(New<TPackageFileListItem>(name)))) continue;
+        // The saver's file takes no more (the disk is full): the files after it would fail alike.
+        if (packager->SystemError() != 0) break;
+        W.AddError(ResFmt(SSSCannotAddFile, f), -1, etWarning);
       }
-      if (!packager->ClosePackage()) {
+      const bool closed = packager->ClosePackage();
+      if (const int refused = packager->SystemError()) {
+        // Said once, of the saver in the user's folder, with the system's reason: the working
+        // folder's files that could not follow are no concern of the user's.
+        W.AddError(WithSystemReason(ResFmt(SSSCannotWriteSaver, target), refused), SSERR_CANNOT_COPY, etCriticalError);
+        ok = false;
+      } else if (!closed) {
         W.AddError(ResFmt(SSSCannotClosePackage, target), -1, etCriticalError);
         ok = false;
       }

@@ -49,6 +49,7 @@ QB_RESOURCESTRING(SSSFileNotFound, "Die Datei \"%s\" kann nicht gefunden werden.
 QB_RESOURCESTRING(SSSCannotCreatePackage, "Das Paket \"%s\" konnte nicht erstellt werden")
 QB_RESOURCESTRING(SSSCannotAddFile, "Die Datei \"%s\" konnte nicht hinzugefügt werden")
 QB_RESOURCESTRING(SSSCannotClosePackage, "Das Paket \"%s\" konnte nicht geschlossen werden")
+QB_RESOURCESTRING(SSSCannotWriteSaver, "Der Bildschirmschoner \"%s\" konnte nicht vollständig geschrieben werden.")
 QB_RESOURCESTRING(SSSMailBody, "Der E-Mail-Anhang enthält folgende Dateien:\r\n\r\n")
 QB_RESOURCESTRING(SSSMailSentWith, "Diese E-Mail wurde gesendet mit %s (%s)")
 QB_RESOURCESTRING(SSSMailSubject, "Bildschirmschoner von %s (%s)")

@@ -765,7 +765,9 @@ int32_t TSimpleVideoSlideShowObject::UpdateSound(IBaseSlideShowPlayer* Player) {
     if (playing && FFadeBackgroundMusic) {
       const int32_t elapsed = Player->GetSlideShowTime() - GetStartTime();
       const int32_t fade = MusicFadeDuration();
-      if (elapsed < fade && FOldBackgroundMusicVolume == -1) {
+      // The music goes down whenever the video's sound plays before the fade up, not only in
+      // the fade's own time: a show started or resumed inside the video has it down too.
+      if (elapsed < GetDuration() - fade && FOldBackgroundMusicVolume == -1) {
         if (StartBackgroundMusicFadeDown(Player, this, GetStartTime(), FSoundList, FBackgroundMusicFader, false, result,
                                          FOldBackgroundMusicVolume))
           return result;

@@ -38,6 +38,7 @@
 #include "controls/PromptService.h"
 #include "controls/ScrollerWinPaintBox32.h"
 #include "core/InterfaceFactory.h"
+#include "media/sound/MusicPlayList.h"
 #include "media/sound/SoundSystem.h"
 #include "media/video/DxVideoDecoder.h"
 #include "objects/PictureSlideShowObject.h"
@@ -547,6 +548,51 @@ TEST(SoundPreviewService, TheSongDialogsPlayButtonPlaysTheFileOnTheProgramsSound
   }
   EXPECT_NEAR(crossings / 2.0, 500.0, 10.0);
   EXPECT_GT(peak, 8000);
+}
+
+// A song's "Sound abspielen" plays the song's part of the file at the song's volume: it starts at
+// the start position, and at the end position it stops and goes back to the start.
+TEST(SoundPreviewService, ASongPlaysFromItsStartToItsEndAtItsVolume) {
+  test::AppEnvironment env;
+  std::filesystem::create_directories(env.Dir("audio"));
+  const std::string tone = env.Dir("audio") + "ton.wav";
+  WriteToneWav(tone, 3, 1000.0);
+  test::EnvScope driver("SDL_AUDIODRIVER", "dummy");
+  int32_t startShown = -1, volume = -1, afterEnd = -1;
+  bool playing = false, stopped = false;
+  {
+    TProgramUnitScope program;
+    GetAfterInitialization()->RunList(true);
+    Owned<TMusicPlayListItem> item(New<TMusicPlayListItem>());
+    item->SetFilename(tone);
+    item->StartPos = 1000;
+    item->EndPos = 2000;
+    item->StartVolume = 100;
+    controls::TSongInfoForm song;
+    song.SetSong(item.get());
+    EXPECT_EQ(song.PreviewPart(), (controls::TSoundPreviewPart{1000, 2000, 100}));
+    QTimer::singleShot(0, [&] {
+      auto* form = dynamic_cast<TPreviewSoundForm*>(QApplication::activeModalWidget());
+      if (!form) return;
+      TPlaySoundFrame* frame = form->PlaySoundFrame();
+      startShown = frame->PositionScrollBar()->value();
+      volume = frame->VolumeTrackBar()->value();
+      playing = frame->IsPlaying();
+      frame->PositionScrollBar()->setValue(2000);  // as the sound reaches the song's end
+      frame->TimerStep();
+      stopped = !frame->IsPlaying();
+      afterEnd = frame->PositionScrollBar()->value();
+      form->reject();
+    });
+    song.btn_Play->click();
+    GetAfterRun()->RunList(true);
+  }
+  EXPECT_TRUE(playing);
+  EXPECT_GE(startShown, 1000);
+  EXPECT_LT(startShown, 1500);
+  EXPECT_EQ(volume, 100);
+  EXPECT_TRUE(stopped);
+  EXPECT_EQ(afterEnd, 1000);
 }
 
 TEST(SoundFrame, VolumeHintIsAnIntegerPercentage) {

@@ -408,6 +408,41 @@ TEST_F(SoundObjectTest, PlayTurnsTheMusicDownAndUp) {
   EXPECT_EQ(Lock()->Music()->GetTreeItem()->ParentItem(), nullptr);
 }
 
+TEST_F(SoundObjectTest, StartedInsideTheSoundTheMusicIsDownAtOnce) {
+  // A show resumed (or started) after the music's fade-down time: the music is down before the
+  // sound starts, as in a show played to that point, and comes up again at the end.
+  DocumentClasses classes;
+  Owned<TSlideShow> show(New<TSlideShow>());
+  Music(*show)->BackgroundMusicFadeDuration = 1000;
+  Music(*show)->BackgroundMusicFadeVolume = 40;
+  TSoundSlideShowObject* s = Sound(TenSeconds);
+  show->Objects()->Add(s);
+  s->SetStartPos(2000);
+  s->SetStartTime(5000);
+  Lock()->Music()->SetMasterVolume(200);
+  ASSERT_TRUE(s->Initialize(nullptr, Player.get(), 0));
+  TSoundList* node = s->OwnSoundList();
+
+  Player->Time = 9000;
+  EXPECT_EQ(s->Play(Player.get(), false), 0);
+  EXPECT_EQ(s->OldBackgroundMusicVolume(), 200);
+  EXPECT_EQ(node->GetChildVolume(), 40);
+  EXPECT_FALSE(s->GetSound()->Playing());
+  Player->RunHighPriority();
+  EXPECT_EQ(node->GetChildVolume(), 40);
+  EXPECT_EQ(s->Play(Player.get(), false), 8000);
+  EXPECT_TRUE(s->GetSound()->Playing());
+  EXPECT_EQ(s->GetSound()->GetTime(), 5000);  // t - F + start position
+
+  Player->Time = 14000;
+  EXPECT_EQ(s->Play(Player.get(), false), 1000);
+  Player->RunHighPriority();
+  Player->Time = 15000;
+  Player->RunHighPriority();
+  EXPECT_EQ(node->GetChildVolume(), 255);
+  s->DeInit();
+}
+
 TEST_F(SoundObjectTest, PlayWithoutMusicFadeAndFadeOut) {
   TSoundSlideShowObject* raw = Sound(TenSeconds);
   Owned<TSoundSlideShowObject> s(raw);

@@ -4,21 +4,29 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QLabel>
-#include <QPushButton>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QToolBar>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "common/TempFolders.h"
 #include "controls/KelvBitBtn.h"
 #include "controls/KelvCxSpinEdit.h"
 #include "controls/MusicPropertiesFrame.h"
 #include "controls/PromptService.h"
+#include "core/InterfaceFactory.h"
+#include "core/Units.h"
 #include "editor/CDAWarningDialog.h"
 #include "editor/MusicEditorFrame.h"
 #include "media/sound/MusicPlayList.h"
+#include "streams/services/ApplicationInfo.h"
 
 namespace qb {
 namespace {
@@ -182,9 +190,21 @@ TEST_F(MusicEditorTest, SelectionDrivesTheSettingsAndTheMoves) {
   EXPECT_EQ(Cell(0, 0), "1.");
   EXPECT_EQ(Cell(0, 1), "/m/c.mp3");
 
+  // Removing the chosen song leaves the (disabled) fields empty, not showing its values.
+  Select({1});
+  ASSERT_EQ(Page.edt_FadeIn->text().toStdString().rfind("1", 0), 0u) << Page.edt_FadeIn->text().toStdString();
+  Page.RemoveSelected();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(Files(), (std::vector<std::string>{"/m/c.mp3", "/m/a.mp3"}));
+  EXPECT_FALSE(Page.pnl_SongSettings->isEnabled());
+  for (auto* e : {Page.edt_Volume, Page.edt_StartPos, Page.edt_EndPos, Page.edt_FadeIn, Page.edt_FadeOut,
+                  Page.edt_WaitToStart, Page.edt_WaitForNext})
+    EXPECT_EQ(e->text().toStdString(), "") << e->objectName().toStdString();
+  Page.AddFiles({"/m/b.mp3"});
+
   Select({0, 2});
   Page.RemoveSelected();
-  EXPECT_EQ(Files(), (std::vector<std::string>{"/m/b.mp3"}));
+  EXPECT_EQ(Files(), (std::vector<std::string>{"/m/a.mp3"}));
   Page.NewPlayList();
   EXPECT_EQ(Music->PlayList()->Count(), 0);
   QCoreApplication::processEvents();
@@ -210,23 +230,123 @@ TEST_F(MusicEditorTest, SavingAndImportingPlayLists) {
   ASSERT_FALSE(Prompts.Requests.empty());
   EXPECT_EQ(Prompts.Requests.back().Text, "Die Datei \"" + bad + "\" kann nicht gespeichert werden.");
 
-  // Importing: the last of several files decides (an ".m3u" read as M3U with the first filter
-  // entry); a damaged file keeps the songs.
+  // Importing over songs asks first; "No" keeps them.
   Page.NewPlayList();
   Page.AddFiles({dir.Path().string() + "/einzeln.mp3"});
   ASSERT_TRUE(Page.SavePlayList(dir.Path().string() + "/eins.m3u", 2));
+  Prompts.MessageAnswers.push_back(mrNo);
+  Page.ImportPlayLists({dir.Path().string() + "/liste.ksl"}, 1);
+  EXPECT_EQ(Files(), (std::vector<std::string>{dir.Path().string() + "/einzeln.mp3"}));
+  ASSERT_FALSE(Prompts.Requests.empty());
+  EXPECT_EQ(Prompts.Requests.back().DlgType, mtConfirmation);
+  EXPECT_EQ(Prompts.Requests.back().Text, "Die Titelliste aus \"" + dir.Path().string() +
+                                              "/liste.ksl\" ersetzt alle Lieder der bisherigen Titelliste. "
+                                              "Möchten Sie fortfahren?");
+  // Agreed: the last of several files decides (an ".m3u" read as M3U with the first filter
+  // entry); a damaged file keeps the songs and asks nothing.
+  Prompts.MessageAnswers.push_back(mrYes);
   Page.ImportPlayLists({dir.Path().string() + "/eins.m3u", dir.Path().string() + "/liste.ksl"}, 1);
   EXPECT_EQ(Music->PlayList()->Count(), 2);
+  Prompts.MessageAnswers.push_back(mrYes);
   Page.ImportPlayLists({dir.Path().string() + "/liste.ksl", dir.Path().string() + "/eins.m3u"}, 1);
   EXPECT_EQ(Files(), (std::vector<std::string>{dir.Path().string() + "/einzeln.mp3"}));
+  Prompts.MessageAnswers.push_back(mrYes);
   Page.ImportPlayLists({dir.Path().string() + "/liste.ksl"}, 1);
   EXPECT_EQ(Music->PlayList()->Count(), 2);
+  EXPECT_TRUE(Prompts.MessageAnswers.empty()) << "one question per import";
   { std::ofstream(dir.Path().string() + "/kaputt.ksl") << "keine Songliste"; }
-  const std::size_t before = Prompts.Requests.size();
+  std::size_t before = Prompts.Requests.size();
   Page.ImportPlayLists({dir.Path().string() + "/kaputt.ksl"}, 1);
   EXPECT_EQ(Music->PlayList()->Count(), 2) << "nothing lost";
   ASSERT_EQ(Prompts.Requests.size(), before + 1);
   EXPECT_EQ(Prompts.Requests.back().DlgType, mtError);
+  // An empty list has nothing to lose: no question.
+  Page.NewPlayList();
+  before = Prompts.Requests.size();
+  Page.ImportPlayLists({dir.Path().string() + "/liste.ksl"}, 1);
+  EXPECT_EQ(Music->PlayList()->Count(), 2);
+  EXPECT_EQ(Prompts.Requests.size(), before);
+}
+
+// The page stretches with its dialog: the list takes the room, the song settings stay at the
+// bottom and the move buttons at the right. Buttons that do not fit the toolbar are offered by the
+// menu of its "››" button, each with its text.
+TEST_F(MusicEditorTest, TheListGrowsWithThePageAndTheToolbarsOverflowIsAMenu) {
+  Page.AddFiles({"/m/a.mp3"});
+  // (The page is looked up again after each processEvents: it belongs to the frame.)
+  Page.Widget()->resize(470, 380);
+  Page.Widget()->show();
+  QCoreApplication::processEvents();
+  const QRect list = Page.lst_Songs->geometry();
+  EXPECT_EQ(Page.pnl_SongSettings->geometry().bottom(), 379);
+  Page.Widget()->resize(900, 700);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(Page.lst_Songs->geometry(), list.adjusted(0, 0, 430, 320));
+  EXPECT_EQ(Page.pnl_SongSettings->geometry().bottom(), 699);
+  EXPECT_EQ(Page.pnl_SongSettings->width(), 900 - 8);
+  EXPECT_EQ(Page.btn_Up->geometry().right(), 900 - 34 + Page.btn_Up->width() - 1);
+  EXPECT_EQ(Page.ToolBar->width(), 900);
+  Page.Widget()->resize(300, 200);  // smaller than designed: the design size stays (the host scrolls)
+  QCoreApplication::processEvents();
+  EXPECT_EQ(Page.lst_Songs->geometry(), list);
+
+  Page.Widget()->hide();
+
+  // With the maker's address the toolbar ends with the download link. Narrow, the "››" menu
+  // offers the buttons that do not fit, the link among them, each with its text.
+  UnitScope units{&InterfaceFactoryUnit, &ApplicationInfoUnit};
+  TSlideShowPropertiesMusicEditorFrame linked;
+  linked.SetProperties(Music);
+  ASSERT_NE(linked.act_Download, nullptr);
+  linked.Widget()->resize(470, 380);
+  linked.Widget()->show();
+  linked.ToolBar->resize(120, linked.ToolBar->height());
+  QCoreApplication::processEvents();
+  QPointer<QToolButton> more = linked.ToolBar->findChild<QToolButton*>("qt_toolbar_ext_button");
+  ASSERT_NE(more, nullptr);
+  ASSERT_TRUE(more->isVisible());
+  ASSERT_NE(more->menu(), nullptr);
+  std::set<QAction*> hidden, offered;
+  for (QAction* a : linked.ToolBar->actions())
+    if (QWidget* w = linked.ToolBar->widgetForAction(a); w && !w->isVisible() && !a->isSeparator()) hidden.insert(a);
+  for (QAction* a : more->menu()->actions())
+    if (!a->isSeparator()) {
+      offered.insert(a);
+      EXPECT_FALSE(a->text().isEmpty()) << "an entry that says nothing";
+    }
+  EXPECT_EQ(offered, hidden);
+  EXPECT_TRUE(offered.contains(linked.act_PlayList));
+  EXPECT_TRUE(offered.contains(linked.act_Download));
+  linked.Widget()->hide();
+}
+
+// A sound preview that records what it was asked to play.
+class TRecordingPreview : public Implements<TInterfacedObject, controls::IPreviewSoundForm> {
+  QB_CLASS(TRecordingPreview, TInterfacedObject)
+ public:
+  std::vector<std::pair<std::string, controls::TSoundPreviewPart>> Played;
+  void Execute(const std::string& FileName, const controls::TSoundPreviewPart& Part) override {
+    Played.emplace_back(FileName, Part);
+  }
+};
+
+// Listening to a song plays its part of the file (start to end position) at its volume.
+TEST_F(MusicEditorTest, ListeningPlaysTheSongsPartAtItsVolume) {
+  UnitScope units{&InterfaceFactoryUnit};
+  Ref<TRecordingPreview> preview(New<TRecordingPreview>());
+  RegisterSingletonByTypeInfo<controls::IPreviewSoundForm>(static_cast<controls::IPreviewSoundForm*>(preview.get()),
+                                                           HInstance());
+  Page.AddFiles({"/m/a.mp3"});
+  TMusicPlayListItem* song = Music->PlayList()->Items(0);
+  song->StartPos = 1500;
+  song->EndPos = 4000;
+  song->StartVolume = 128;
+  Select({0});
+  Page.act_Listen->trigger();
+  ASSERT_EQ(preview->Played.size(), 1u);
+  EXPECT_EQ(preview->Played[0].first, "/m/a.mp3");
+  EXPECT_EQ(preview->Played[0].second, (controls::TSoundPreviewPart{1500, 4000, 128}));
+  GetInterfaceFactory()->UnregisterInterface(controls::IPreviewSoundForm::IID);
 }
 
 TEST(CDAWarningDialog, EscapeClosesLikeOK) {

@@ -64,8 +64,10 @@ class MusicSchedule : public ::testing::Test {
   std::string B = F.Song("b.wav", 1000);
 };
 
-// Two 1000 ms songs 500 ms apart: one pass is 2500 ms. The second song starts late at the offset
-// then due; the list repeats at k x 2500 ms, or the schedule ends and stops the songs.
+// Two 1000 ms songs, each followed by 500 ms of silence: one pass is 3000 ms (the pause after the
+// last song comes before the first one again, as after every other song). The second song
+// starts late at the offset then due; the list repeats at k x 3000 ms, or the schedule ends and
+// stops the songs.
 TEST_F(MusicSchedule, StartsStopsAndRepeatsTheSongsAlongTheMusicClock) {
   for (bool repeat : {true, false}) {
     SCOPED_TRACE(repeat);
@@ -76,7 +78,7 @@ TEST_F(MusicSchedule, StartsStopsAndRepeatsTheSongsAlongTheMusicClock) {
     EXPECT_EQ(RuntimeDataOf(r.Item(1))->StartTime, 1500);
     r.At(0);
     ASSERT_NE(r.Player->MusicEvent(), nullptr);
-    EXPECT_EQ(r.Player->MusicEvent()->PlayListLength(), 2500);
+    EXPECT_EQ(r.Player->MusicEvent()->PlayListLength(), 3000);
     EXPECT_TRUE(r.Plays(0));
     EXPECT_EQ(r.Item(1)->SoundObject, nullptr);
     EXPECT_EQ(r.MusicListCount(), 1);
@@ -91,13 +93,15 @@ TEST_F(MusicSchedule, StartsStopsAndRepeatsTheSongsAlongTheMusicClock) {
     EXPECT_NEAR(r.Item(1)->SoundObject->GetTime(), 200, 5);
     EXPECT_EQ(r.Music()->PlayList()->Position(), 1);
 
-    r.At(2600);  // second pass
+    r.At(2600);  // the pause after the last song
+    EXPECT_EQ(r.Item(0)->SoundObject, nullptr);
+    EXPECT_EQ(r.Item(1)->SoundObject, nullptr);
+    r.At(3100);  // second pass
     if (repeat) {
-      EXPECT_EQ(r.Item(1)->SoundObject, nullptr);
       ASSERT_TRUE(r.Plays(0));
       EXPECT_NEAR(r.Item(0)->SoundObject->GetTime(), 100, 5);
       EXPECT_EQ(r.Player->MusicEvent()->LoopCount(), 1);
-      r.At(5000 + 1600);  // third pass, second song
+      r.At(6000 + 1600);  // third pass, second song
       EXPECT_TRUE(r.Plays(1));
     } else {
       EXPECT_EQ(r.Player->MusicEvent(), nullptr);  // done and freed
@@ -108,23 +112,24 @@ TEST_F(MusicSchedule, StartsStopsAndRepeatsTheSongsAlongTheMusicClock) {
   }
 }
 
-// The list's length counts only the songs before the first one of unknown length; that song and
-// the ones after it never start. A list that starts with such a song has no length: the
-// schedule ends at once.
+// The list's length counts only the songs before the first one of unknown length (and the pause
+// after the last of them); that song and the ones after it never start. A list that starts with
+// such a song has no length: the schedule ends at once.
 TEST_F(MusicSchedule, SongsOfUnknownLengthAndTheOnesAfterThemNeverPlay) {
   {
     MusicRun r(F, {A, "", B});
     r.Start();
     EXPECT_EQ(RuntimeDataOf(r.Item(2))->StartTime, -1);
     r.At(0);
-    EXPECT_EQ(r.Player->MusicEvent()->PlayListLength(), 1000);
+    EXPECT_EQ(r.Player->MusicEvent()->PlayListLength(), 1500);
     for (int32_t t : {1200, 1500, 1600, 2100}) {
       r.At(t);
       EXPECT_EQ(r.Item(1)->SoundObject, nullptr) << t;
       EXPECT_EQ(r.Item(2)->SoundObject, nullptr) << t;
     }
-    EXPECT_TRUE(r.Plays(0));  // the list of one song repeats
-    EXPECT_NEAR(r.Item(0)->SoundObject->GetTime(), 100, 5);
+    EXPECT_TRUE(r.Plays(0));  // the list of one song repeats: started again at 1500
+    EXPECT_EQ(r.Player->MusicEvent()->LoopCount(), 1);
+    EXPECT_NEAR(r.Item(0)->SoundObject->GetTime(), 0, 5);  // (nothing is mixed here: its time stands)
   }
   {
     MusicRun r(F, {"", A});

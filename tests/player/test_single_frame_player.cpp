@@ -167,6 +167,44 @@ class TTapRefusingPlayer : public TSingleFrameStreamingSlideShowPlayer {
   }
 };
 
+// The silences of a repeating play list in the mixed sound: two songs of 300 ms, each to be
+// followed by 200 ms before the next song starts, also the last one before the list starts
+// again. Every pause lasts the set time (the schedule runs once a frame: up to a frame longer).
+TEST_F(SingleFramePlayer, ARepeatedPlayListPausesAfterItsLastSongToo) {
+  const std::string a = F.Song("a.wav", 300), b = F.Song("b.wav", 300);
+  Owned<TSlideShow> show(F.NewShow({a, b}, 200));
+  MusicFixture::Music(show.get())->AutoRepeatList = true;
+  auto* placeholder = New<TDummySlideShowObject>();
+  placeholder->SetDuration(10000);
+  show->Objects()->Add(placeholder);
+  Owned<TSingleFrameStreamingSlideShowPlayer> player(New<TSingleFrameStreamingSlideShowPlayer>());
+  std::vector<float> left;
+  player->SetOnSoundReady([&](TObject*, const float* Buffer, int32_t Channels, int32_t Length) {
+    for (int32_t i = 0; i < Length; ++i) left.push_back(Buffer[i * Channels]);
+  });
+  player->SetSoundEnabled(true);
+  player->StartStreaming(show.get(), false, 32, 32, nullptr, 0);
+  while (player->GetSoundTime() < 2400) player->RenderNextFrame();
+  player->StopStreaming();
+  // Runs of silence longer than 10 ms after the first sound, in ms.
+  std::vector<double> pauses;
+  size_t quietFrom = 0;
+  bool heard = false;
+  for (size_t i = 0; i < left.size(); ++i) {
+    if (std::fabs(left[i]) < 1e-4f) continue;
+    if (heard && i - quietFrom > 441) pauses.push_back((i - quietFrom) * 1000.0 / 44100);
+    heard = true;
+    quietFrom = i + 1;
+  }
+  RecordProperty("pauses_ms", ::testing::PrintToString(pauses));
+  // A 0-300, B 500-800, A 1000-1300, B 1500-1800, A 2000-2300.
+  ASSERT_EQ(pauses.size(), 4u) << ::testing::PrintToString(pauses);
+  for (double p : pauses) {
+    EXPECT_GE(p, 190.0) << ::testing::PrintToString(pauses);
+    EXPECT_LE(p, 290.0) << ::testing::PrintToString(pauses);
+  }
+}
+
 // A tap that cannot be made is a critical sound-system error and leaves the player silent; a tap
 // that stops receiving the mix does not make the frame pump for ever.
 TEST_F(SingleFramePlayer, AFailingTapIsReportedAndNeverPumpsForEver) {

@@ -291,6 +291,11 @@ TEST_F(SaverProgramTest, LocalSaverReadsItsSettingsAndDocument) {
   WriteText(exe, "#!/bin/sh\n");
   EXPECT_EQ(Run(exe, {"--root"}), kExitOk);
   EXPECT_EQ(log, std::vector<std::string>{"objects 4 duration 3000 start 0 mute 0 gpu 0 kind 1 window 0"});
+  // xscreensaver's settings preview the saver in their own window ("--window-id" after the
+  // command line): silently, whatever the settings say.
+  log.clear();
+  EXPECT_EQ(Run(exe, {"--root", "--window-id", "0x51"}), kExitOk);
+  EXPECT_EQ(log, std::vector<std::string>{"objects 4 duration 3000 start 0 mute 1 gpu 0 kind 2 window 81"});
   TScreenSaverProperties back;
   ASSERT_TRUE(ReadScreenSaverSettings("Lokal", back));
   EXPECT_EQ(back.LastSlideshowTime, 0);  // no resume: nothing written

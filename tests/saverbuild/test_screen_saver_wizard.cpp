@@ -441,8 +441,10 @@ TEST_F(ScreenSaverWizardTest, DistributableBuildAppendsThePackage) {
 }
 
 // A build whose package cannot be written (here: a file size limit that the player copy just
-// fits) fails as before, and an earlier saver of the same name stays as it was: the new saver is
-// put together beside it and takes its name only when complete. Nothing is left beside it.
+// fits; a full disk takes the same way with ENOSPC) fails with one message that names the saver
+// and the system's reason, never the working folder's files, and an earlier saver of the same
+// name stays as it was: the new saver is put together beside it and takes its name only when
+// complete. Nothing is left beside it.
 TEST_F(ScreenSaverWizardTest, DistributableBuildThatFailsKeepsTheEarlierSaver) {
   AddMedia("a.jpg");
   constexpr std::size_t kLimit = 64 * 1024;
@@ -464,6 +466,9 @@ TEST_F(ScreenSaverWizardTest, DistributableBuildThatFailsKeepsTheEarlierSaver) {
     ::signal(SIGXFSZ, oldHandler);
   }
   EXPECT_TRUE(errors->HasCriticalErrors()) << AllEntries();
+  EXPECT_EQ(AllEntries(), "108 Der Bildschirmschoner \"" + saver.string() +
+                              "\" konnte nicht vollständig geschrieben werden. " + SystemErrorReason(EFBIG) +
+                              "\n-1 Der bestehende Bildschirmschoner \"" + saver.string() + "\" wird überschrieben.\n");
   EXPECT_EQ(ReadText(saver), "the earlier saver");
   EXPECT_EQ(FilesBelow(out), std::set<std::string>{"Urlaub.scr"});
   EXPECT_TRUE(WorkingFoldersLeft().empty());

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
 #include <random>
 #include <string>
 #include <vector>
@@ -336,6 +340,33 @@ TEST_F(Packages, FailedEntriesLeaveAReadablePackage) {
   EXPECT_EQ(p.Files().Count(), 1);
   ASSERT_TRUE(p.ClosePackage());
   EXPECT_EQ(Contents(package), OneFilePackage());
+}
+
+// A package whose file the system refuses (/dev/full answers every write with ENOSPC, as a full
+// disk does) keeps the system's reason, also after the close that fails; a source that cannot
+// be read is no refusal of the package's file.
+TEST_F(Packages, AFullDiskIsKeptAsTheSystemsReason) {
+  const int full = ::open("/dev/full", O_RDWR | O_CLOEXEC);
+  if (full < 0) GTEST_SKIP() << "no /dev/full here";
+  TFileStream package("/dev/full", TFileStream::TOpenHandle{full});
+  const std::string file = FDir / "a.txt";
+  WriteWholeFile(file, "hello");
+  TPackager p;
+  ASSERT_TRUE(p.CreatePackage(&package));
+  EXPECT_FALSE(p.AddFile(FDir / "missing.txt"));
+  EXPECT_EQ(p.SystemError(), 0) << "the source is missing, the package is fine";
+  EXPECT_FALSE(p.AddFile(file, NewOwned<TPackageFileListItem>("a.txt")));
+  EXPECT_EQ(p.SystemError(), ENOSPC);
+  p.ClosePackage();  // (the stream is the caller's: what it still holds is its flush's concern)
+  EXPECT_EQ(p.SystemError(), ENOSPC);
+
+  // A new package starts without one.
+  TMemoryStream memory;
+  ASSERT_TRUE(p.CreatePackage(&memory));
+  EXPECT_EQ(p.SystemError(), 0);
+  EXPECT_TRUE(p.AddFile(file, NewOwned<TPackageFileListItem>("a.txt")));
+  EXPECT_TRUE(p.ClosePackage());
+  EXPECT_EQ(p.SystemError(), 0);
 }
 
 TEST_F(Packages, StreamingEntries) {

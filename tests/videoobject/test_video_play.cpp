@@ -405,5 +405,45 @@ TEST_F(VideoPlayTest, VideoSoundListScalesTheMusicWhileItFades) {
   v->DeInit();
 }
 
+TEST_F(VideoPlayTest, ShowResumedInsideTheVideoHasTheMusicDown) {
+  // A saver resumed (or a show started) after the music's fade-down time: the music is down
+  // under the video's sound from the first frames, as in a show played to that point.
+  Ref<TRealTimeVideoTestPlayer> player(New<TRealTimeVideoTestPlayer>());
+  player->Sound = test::MakeNullSoundSystem();
+  Ref<TManualReferenceClock> clock(New<TManualReferenceClock>());
+  TSlideShow show;
+  auto* music = dynamic_cast<TMusicProperties*>(show.BackgroundMusic());
+  ASSERT_TRUE(music);
+  music->BackgroundMusicFadeDuration = 1000;
+  music->BackgroundMusicFadeVolume = 40;
+  auto* v = New<TSimpleVideoSlideShowObject>();
+  show.Objects()->Add(v);
+  v->SetFilename(Clips.Clip10);
+  v->SetStartTime(0);
+  v->SetReferenceClock(Ref<IReferenceClock>(clock.get()));
+  player->Time = 4000;
+  v->BuildInitializationList(player.get(), -3);
+  ASSERT_TRUE(v->Initialize(player->GetPaintBuffer(), player.get(), 1));
+  ASSERT_TRUE(v->VideoSoundList());
+  for (int i = 0; i < 200 && v->OldBackgroundMusicVolume() < 0; ++i) {
+    v->Play(player.get(), false);
+    clock->Advance(400'000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_GE(v->OldBackgroundMusicVolume(), 0);
+  EXPECT_EQ(v->VideoSoundList()->GetChildVolume(), 40);
+  player->RunHighPriority();
+  EXPECT_EQ(v->VideoSoundList()->GetChildVolume(), 40);
+  // Before its end the music comes up again.
+  player->Time = v->GetDuration() - 1000;
+  v->Play(player.get(), false);
+  EXPECT_EQ(v->OldBackgroundMusicVolume(), -2);
+  player->RunHighPriority();
+  player->Time = v->GetDuration();
+  player->RunHighPriority();
+  EXPECT_EQ(v->VideoSoundList()->GetChildVolume(), 255);
+  v->DeInit();
+}
+
 }  // namespace
 }  // namespace qb

@@ -305,7 +305,8 @@ void TFileStream::PWriteAll(const uint8_t* data, int64_t count, int64_t pos) {
     const ssize_t n = ::pwrite(FHandle, data, static_cast<std::size_t>(count), pos);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      const std::string reason = n < 0 ? std::strerror(errno) : "no space";
+      FLastWriteError = n < 0 ? errno : ENOSPC;
+      const std::string reason = std::strerror(FLastWriteError);
       throw EWriteError(LoadResString(SWriteError) + " (" + FFileName + ": " + reason + ")");
     }
     data += n;
@@ -441,8 +442,10 @@ void TFileStream::SetSize(int64_t NewSize) {
   TakeWindow();
   if (NewSize < 0) NewSize = 0;
   Flush();
-  if (::ftruncate(FHandle, NewSize) != 0)
-    throw EWriteError(LoadResString(SWriteError) + " (" + FFileName + ": " + std::strerror(errno) + ")");
+  if (::ftruncate(FHandle, NewSize) != 0) {
+    FLastWriteError = errno;
+    throw EWriteError(LoadResString(SWriteError) + " (" + FFileName + ": " + std::strerror(FLastWriteError) + ")");
+  }
   FSize = NewSize;
   if (FBufStart + FBufLen > NewSize) FBufLen = static_cast<int32_t>(std::max<int64_t>(0, NewSize - FBufStart));
   ShowWindow(false);

@@ -308,6 +308,9 @@ class TFileStream : public TStream {
   void Flush();
   const std::string& FileName() const noexcept { return FFileName; }
   int Handle() const noexcept { return FHandle; }
+  // The system's error number of the last write or size change the file refused (ENOSPC for a
+  // write that the system took no byte of); 0 while none was refused.
+  int LastWriteError() const noexcept { return FLastWriteError; }
 
   static constexpr int32_t kBufferSize = 256 * 1024;
 
@@ -333,6 +336,7 @@ class TFileStream : public TStream {
   int64_t FPos = 0;
   int64_t FSize = 0;
   int8_t FWindowAllowed = -1;  // -1: not yet known (only this class's own reading and writing)
+  int FLastWriteError = 0;
 };
 
 }  // namespace qb

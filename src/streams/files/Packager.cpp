@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 #include <vector>
@@ -278,6 +279,7 @@ void TPackager::CloseFileStream() {
   try {
     if (!temp.empty() && commit) f->Flush();
   } catch (const Exception&) {
+    if (FSystemError == 0) FSystemError = f->LastWriteError();
     ok = false;
   }
   const int handle = ok && !temp.empty() ? ::dup(f->Handle()) : -1;
@@ -286,8 +288,10 @@ void TPackager::CloseFileStream() {
   bool replaced = false;
   // A package is made durable only when it replaces an earlier file: syncing a new one would
   // cost more than writing it.
+  errno = 0;
   if (ok) replaced = platform::ReplaceFileWith(temp, handle, final, true);
-  else ::unlink(temp.c_str());
+  if (ok && !replaced && FSystemError == 0) FSystemError = errno;
+  if (!ok) ::unlink(temp.c_str());
   if (handle >= 0) ::close(handle);
   if (commit && !replaced) throw EWriteError(LoadResString(SWriteError));
 }
@@ -322,6 +326,7 @@ bool TPackager::CreatePackage(const std::string& Filename) {
 
 bool TPackager::CreatePackage(TStream* Stream) {
   ClosePackage();
+  FSystemError = 0;
   if (!Stream) return false;
   try {
     KVF = Owned<TKVFStreamWinTypes>(New<TKVFStreamWinTypes>(Stream, ssStreamCreate));
@@ -380,6 +385,13 @@ int32_t TPackager::AddFiles(std::span<const std::string> Filenames) {
   for (const std::string& name : Filenames)
     if (AddFile(name)) ++added;
   return added;
+}
+
+void TPackager::NoteWriteFailure() noexcept {
+  if (FSystemError != 0) return;
+  TFileStream* file = EXEStream ? EXEStream : PackageFileStream;
+  if (!file && KVF) file = dynamic_cast<TFileStream*>(KVF->Stream());
+  if (file) FSystemError = file->LastWriteError();
 }
 
 void TPackager::TruncateAt(int64_t Pos) {
@@ -504,6 +516,7 @@ bool TPackager::AddStream(TStream* Stream, Owned<TPackageFileListItem> FileInfo)
     WriteDataChunk(Stream, *FileInfo);
     WriteListChunk(*FileInfo);
   } catch (const Exception&) {
+    NoteWriteFailure();
     TruncateAt(entryStart);
     return false;
   }
@@ -543,6 +556,7 @@ bool TPackager::EndWriteStream() {
     KVF->Seek(FInternalChunkStart + KVF_CHUNK_HEADER_SIZE + size);
     WriteListChunk(*info);
   } catch (const Exception&) {
+    NoteWriteFailure();
     TruncateAt(FInternalChunkStart);
     return false;
   }
@@ -572,12 +586,14 @@ bool TPackager::ClosePackage() {
       try {
         WriteExeTrailer();
       } catch (const Exception&) {
+        NoteWriteFailure();
         ok = false;
       }
     }
     try {
       KVF->Close();
     } catch (const Exception&) {
+      if (created) NoteWriteFailure();
       ok = false;
     }
     KVF.Reset();
@@ -587,6 +603,7 @@ bool TPackager::ClosePackage() {
         try {
           EXEStream->Flush();
         } catch (const Exception&) {
+          NoteWriteFailure();
           ok = false;
         }
         if (!ok) {

@@ -146,6 +146,11 @@ class TPackager : public TObject {
   // The entry's Size; 0 when it is unknown.
   int64_t GetFileSize(const std::string& FileName);
 
+  // The system's error number of the first write to the package being created (or last
+  // created) that the file refused, ENOSPC when the disk is full; 0 when none was refused or the
+  // package is not written to a file. A failed AddFile with this still 0 failed on its source.
+  int SystemError() const noexcept { return FSystemError; }
+
   // Where an appended package begins in its program file (0 for other packages).
   int64_t ExeStartPos() const noexcept { return FMode == pmReadEXEPackage || FMode == pmCreateEXEPackage ? EXEStartPos : 0; }
 
@@ -168,6 +173,8 @@ class TPackager : public TObject {
   // Makes the package end at Pos again (after a failed entry).
   void TruncateAt(int64_t Pos);
   void FreeStreams() noexcept;
+  // Keeps the refusal of the package's file (see SystemError) unless one is kept already.
+  void NoteWriteFailure() noexcept;
 
   TPackagerMode FMode = pmNone;
   int64_t EXEStartPos = 0;
@@ -182,6 +189,7 @@ class TPackager : public TObject {
   Owned<TPackageFileListItem> InternalFileInfo;
   int64_t FInternalChunkStart = 0;
   Owned<TKVFStreamWinTypes> KVF;
+  int FSystemError = 0;
 };
 
 // Registers TPackageFileListItem by name (and unregisters it).
