@@ -76,6 +76,7 @@ TfraTempPropertyEditor::TfraTempPropertyEditor() {
   // The design size, as the language page's: the room beside the settings tree, without which the
   // page would take a top-level widget's default size, wider than that room, and scroll.
   page->resize(413, 311);
+  page->setProperty("HelpContext", HelpContext);  // F1 and "Hilfe" open this page's help
   auto* layout = new QVBoxLayout(page);
   layout->addWidget(Headline(LoadResString(STempPageHeadline), page));
   auto* text = new QLabel(ToQString(LoadResString(STempPageExplanation)), page);
