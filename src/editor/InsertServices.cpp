@@ -435,7 +435,13 @@ Ref<IStringList> TsvcInsertPresetFromFileDialog::AskForFiles() {
   dialog.FilterIndex = 1;
   dialog.Filter = filter;
   ShowHint(hint, dialogName);
-  if (controls::ExecuteRememberingDialog(&dialog, platform::UserDocumentsFolder(), dialogName))
+  // A dialog without a folder of its own yet opens where "Verzeichnisse hinzufügen" last took
+  // files from; once it has one, it opens there.
+  std::string defaultFolder = platform::UserDocumentsFolder();
+  if (TMainProperties* settings = MainProperties();
+      settings && !settings->AddDirName.empty() && platform::DirExists(settings->AddDirName))
+    defaultFolder = settings->AddDirName;
+  if (controls::ExecuteRememberingDialog(&dialog, defaultFolder, dialogName))
     for (const std::string& f : dialog.Files) files->Add(f);
   return files;
 }
