@@ -513,7 +513,9 @@ bool TfraScreenSaverBuild::RunBuild() {
 }
 
 void TfraScreenSaverBuild::ShowSummary() {
-  TErrorSummaryForm::Execute(ScreenSaverWizard->ErrorCounter(), LoadResString(SErrorSummarySuccess),
+  const std::string built = ScreenSaverWizard->BuiltFile();
+  TErrorSummaryForm::Execute(ScreenSaverWizard->ErrorCounter(),
+                             built.empty() ? LoadResString(SErrorSummarySuccess) : ResFmt(SSSBuiltSuccess, built),
                              LoadResString(SErrorSummaryCritical), LoadResString(SErrorSummaryWarning),
                              LoadResString(SErrorSummaryHint));
 }
