@@ -21,6 +21,10 @@ class QToolButton;
 
 namespace qb {
 
+namespace controls {
+class TElidedLabel;
+}
+
 class TFMODSound;
 
 QB_RESOURCESTRING(SSoundNoLength, "Keine Längenangabe möglich")
@@ -92,6 +96,7 @@ class TPreviewSoundForm : public QDialog {
 
   TPlaySoundFrame* PlaySoundFrame() const noexcept { return FFrame; }
   QLabel* DurationLabel() const noexcept { return FDurationLabel; }
+  controls::TElidedLabel* FilenameLabel() const noexcept { return FFilenameLabel; }
   QLabel* PlayPositionLabel() const noexcept { return FPlayPositionLabel; }
 
  protected:
@@ -100,7 +105,7 @@ class TPreviewSoundForm : public QDialog {
  private:
   std::string FFilename;
   TPlaySoundFrame* FFrame = nullptr;
-  QLabel* FFilenameLabel = nullptr;
+  controls::TElidedLabel* FFilenameLabel = nullptr;
   QLabel* FDurationLabel = nullptr;
   QLabel* FPlayPositionLabel = nullptr;
 };
