@@ -300,6 +300,9 @@ void TCatalogView::SetModifiedThumbnailSize(bool Delay) {
     FCatalog->SetThumbnailSize(w, h);
     FCatalog->Resize();
   }
+  // The rows moved with the new size: the selected picture stays in view (at the largest size
+  // the offset kept from the smaller one showed other pictures).
+  if (TVirtualTreeDataNode* focused = FCatalog->FocusedNode()) FCatalog->ScrollIntoView(focused);
 }
 
 bool TCatalogView::CatalogMouseWheel(bool Down, controls::TShiftState Shift) {
@@ -451,7 +454,11 @@ void TCatalogView::CatalogGetHint(TVirtualTreeDataNode* Node, std::string& Hint)
   Ref<ISlideShowObject> o = GetNodeObject(Node);
   if (!o) return;
   Ref<IPlayable> playable = Query<IPlayable>(o);
-  Hint = o->ObjectCaption() + "\r" + FormatHintTime(LoadResString(SCatalogHintDuration), o->GetDuration()) + "\r" +
+  std::string name = o->ObjectCaption();
+  // A caption its cell shows cut is named whole.
+  if (FCatalog->CaptionCut(Node))
+    if (const std::string whole = FCatalog->CaptionOf(CatalogViewNode(Node)); whole != name) name = whole + "\r" + name;
+  Hint = name + "\r" + FormatHintTime(LoadResString(SCatalogHintDuration), o->GetDuration()) + "\r" +
          FormatHintTime(LoadResString(SCatalogHintStart), playable ? playable->CalcStartTime() : 0);
 }
 

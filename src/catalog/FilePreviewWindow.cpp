@@ -330,6 +330,11 @@ void TMultiFilePreviewFrame::SetZoom(double Value) {
     if (f) f->SetZoom(Value);
 }
 
+void TMultiFilePreviewFrame::StepZoom(bool In) {
+  for (TBaseFilePreviewFrame* f : FCells)
+    if (f) f->SetZoom(In ? PreviewZoomIn(f->GetZoom()) : PreviewZoomOut(f->GetZoom()));
+}
+
 void TMultiFilePreviewFrame::ZoomToFit() {
   for (TBaseFilePreviewFrame* f : FCells)
     if (f) f->SetZoom(std::min(f->GetZoomToFit(), 1.0));
@@ -499,13 +504,13 @@ void TFileTreePreviewForm::SelectGrid(int Rows, int Cols) {
 
 void TFileTreePreviewForm::ZoomIn() {
   FHasZoomed = true;
-  FFrame->SetZoom(PreviewZoomIn(FFrame->MinZoom()));
+  FFrame->StepZoom(true);
   UpdateCaption();
 }
 
 void TFileTreePreviewForm::ZoomOut() {
   FHasZoomed = true;
-  FFrame->SetZoom(PreviewZoomOut(FFrame->MinZoom()));
+  FFrame->StepZoom(false);
   UpdateCaption();
 }
 

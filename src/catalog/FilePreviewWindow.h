@@ -103,6 +103,10 @@ class TMultiFilePreviewFrame : public QFrame {
 
   virtual void ZoomToFit();
   virtual void SetZoom(double Value);
+  // One zoom step in (or out) for every picture from its own zoom, so that a small picture shown
+  // at its size grows as a large one shown fitted does (one zoom for all from the smallest
+  // zoom left the small pictures at their lower bound).
+  void StepZoom(bool In);
   virtual bool NextEnabled();
   virtual bool PrevEnabled();
   // The smallest zoom of the page's frames (1 without frames).

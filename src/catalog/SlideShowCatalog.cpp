@@ -338,6 +338,29 @@ std::string TSlideShowCatalog::CaptionOf(TSlideShowCatalogNode* Node) const {
   return {};
 }
 
+namespace {
+// The caption's margin inside its cell on each side.
+constexpr int32_t kCaptionInset = 3;
+}  // namespace
+
+std::string TSlideShowCatalog::ShownCaption(const std::string& Caption) {
+  TBitmap32* canvas = Buffer();
+  const int32_t room = NodeWidth() - 2 * kCaptionInset;
+  if (!canvas || canvas->TextWidth(Caption) <= room) return Caption;
+  const std::string ellipsis = "\u2026";
+  std::string shown = Caption;
+  while (!shown.empty() && canvas->TextWidth(shown + ellipsis) > room) {
+    shown.pop_back();
+    while (!shown.empty() && (static_cast<unsigned char>(shown.back()) & 0xC0) == 0x80) shown.pop_back();
+  }
+  return shown + ellipsis;
+}
+
+bool TSlideShowCatalog::CaptionCut(TVirtualTreeDataNode* Node) {
+  const std::string caption = CaptionOf(dynamic_cast<TSlideShowCatalogNode*>(Node));
+  return !caption.empty() && ShownCaption(caption) != caption;
+}
+
 void TSlideShowCatalog::PaintNode(TBitmap32* Canvas, TVirtualTreeDataNode* Node, const TRect& NodeRect,
                                   const TRect& ClipRect) {
   TRect meet;
@@ -453,7 +476,7 @@ void TSlideShowCatalog::PaintNode(TBitmap32* Canvas, TVirtualTreeDataNode* Node,
 
   if (!caption.empty()) {
     const TSize ext = Canvas->TextExtent(caption);
-    TRect cr{NodeRect.Left + Border, drawn.Bottom + 7, NodeRect.Right - Border - 1,
+    TRect cr{NodeRect.Left + kCaptionInset, drawn.Bottom + 7, NodeRect.Right - kCaptionInset,
              std::min(NodeRect.Bottom, drawn.Bottom + 7 + ext.cy)};
     TColor32 textColor = PaletteColor(this, QPalette::ButtonText);
     if (selected) {
@@ -467,15 +490,7 @@ void TSlideShowCatalog::PaintNode(TBitmap32* Canvas, TVirtualTreeDataNode* Node,
         Canvas->FrameRectTSP(f.Left, f.Top, f.Right, f.Bottom);
       }
     }
-    // The text is shortened with an ellipsis to the rectangle's width.
-    std::string shown = caption;
-    if (Canvas->TextWidth(shown) > cr.Width()) {
-      while (!shown.empty() && Canvas->TextWidth(shown + "...") > cr.Width()) {
-        shown.pop_back();
-        while (!shown.empty() && (static_cast<unsigned char>(shown.back()) & 0xC0) == 0x80) shown.pop_back();
-      }
-      shown += "...";
-    }
+    const std::string shown = ShownCaption(caption);
     if (PreserveAlphaChannel) {
       DrawTextAlpha(Canvas, TRect{cr.Left + std::max(0, (cr.Width() - Canvas->TextWidth(shown)) / 2), cr.Top, cr.Right,
                                   cr.Bottom},

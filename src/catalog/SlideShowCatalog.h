@@ -116,6 +116,11 @@ class TSlideShowCatalog : public TCustomCatalog {
                                    const TRect& ClipRect) override;
   // The caption of a node's cell ("" for none).
   std::string CaptionOf(TSlideShowCatalogNode* Node) const;
+  // The caption as its cell shows it: whole where it fits the cell's width (a few pixels less
+  // than the cell, not the picture's width), else cut at a letter and ended with "…".
+  std::string ShownCaption(const std::string& Caption);
+  // Whether the node's caption is shown cut (the hint then names it whole).
+  bool CaptionCut(TVirtualTreeDataNode* Node);
 
   // ---- drag and drop
   int32_t PrepareDragData(QMimeData* Data) override;

@@ -1,5 +1,5 @@
 #pragma once
-// The player's catalog window "Storyboard": while a show plays, the viewer browses a copy of the
+// The player's catalog window "Katalog": while a show plays, the viewer browses a copy of the
 // show as thumbnails, reads the focused object's metadata, text and keywords, previews, mails,
 // uses as wallpaper or opens the selected objects, searches, and picks the object to play on
 // from. For its lifetime the window is an editor of its own: it begins a main application with
@@ -26,7 +26,7 @@ class TViewDockPanel;
 class TsvcSlideShowPlayerCatalogViewManager;
 struct IMainApplication;
 
-QB_RESOURCESTRING(SPlayerCatalogStoryboard, "Storyboard")
+QB_RESOURCESTRING(SPlayerCatalogStoryboard, "Katalog")
 QB_RESOURCESTRING(SPlayerCatalogMetaData, "Metadaten")
 QB_RESOURCESTRING(SPlayerCatalogText, "Text")
 QB_RESOURCESTRING(SPlayerCatalogKeywords, "Stichworte")

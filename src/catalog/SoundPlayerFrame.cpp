@@ -15,6 +15,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "controls/ElidedLabel.h"
 #include "controls/MusicPropertiesFrame.h"
 #include "core/Format.h"
 #include "core/InterfaceFactory.h"
@@ -216,7 +217,7 @@ TPreviewSoundForm::TPreviewSoundForm(QWidget* Owner) : QDialog(Owner) {
   setMinimumWidth(380);
   auto* layout = new QGridLayout(this);
   layout->addWidget(new QLabel(QString::fromStdString(LoadResString(SSoundFileNameLabel)), this), 0, 0);
-  FFilenameLabel = new QLabel(this);
+  FFilenameLabel = new controls::TElidedLabel(this);
   layout->addWidget(FFilenameLabel, 0, 1, 1, 2);
   layout->addWidget(new QLabel(QString::fromStdString(LoadResString(SSoundLengthLabel)), this), 1, 0);
   FDurationLabel = new QLabel(this);
@@ -237,7 +238,7 @@ TPreviewSoundForm::TPreviewSoundForm(QWidget* Owner) : QDialog(Owner) {
 void TPreviewSoundForm::SetFilename(const std::string& Value) {
   FFilename = Value;
   FFrame->SetFilename(Value);
-  FFilenameLabel->setText(QString::fromStdString(Value));
+  FFilenameLabel->SetFullText(QString::fromStdString(Value));
   const int32_t length = FFrame->SoundDuration();
   FDurationLabel->setText(QString::fromStdString(length < 0 ? LoadResString(SSoundNoLength)
                                                             : FormatMinutesSeconds(length)));

@@ -22,6 +22,10 @@ class QToolButton;
 
 namespace qb {
 
+namespace controls {
+class TElidedLabel;
+}
+
 class TFMODSound;
 
 QB_RESOURCESTRING(SSoundNoLength, "Keine Längenangabe möglich")
@@ -100,6 +104,7 @@ class TPreviewSoundForm : public QDialog {
 
   TPlaySoundFrame* PlaySoundFrame() const noexcept { return FFrame; }
   QLabel* DurationLabel() const noexcept { return FDurationLabel; }
+  controls::TElidedLabel* FilenameLabel() const noexcept { return FFilenameLabel; }
   QLabel* PlayPositionLabel() const noexcept { return FPlayPositionLabel; }
 
  protected:
@@ -108,7 +113,7 @@ class TPreviewSoundForm : public QDialog {
  private:
   std::string FFilename;
   TPlaySoundFrame* FFrame = nullptr;
-  QLabel* FFilenameLabel = nullptr;
+  controls::TElidedLabel* FFilenameLabel = nullptr;
   QLabel* FDurationLabel = nullptr;
   QLabel* FPlayPositionLabel = nullptr;
 };

@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolTip>
 
 #include "bitmap/Bitmap32.h"
 #include "controls/detail/PaintedPictures.h"
@@ -267,8 +268,8 @@ void TPaintBox32Button::PaintPicture() {
 
   const QString caption = QString::fromStdString(FCaption);
   const QFontMetrics fm(font());
-  // The caption's room is as wide as the button less its frame, in every state.
-  const int captionWidth = w - 1;
+  // The caption's room lies inside the frame with a pixel to spare beside its halo, in every state.
+  const int captionWidth = CaptionWidth(w);
   int captionHeight = 0;
   if (!caption.isEmpty()) captionHeight = int(WrapCaption(font(), caption, captionWidth, 0).size()) * fm.lineSpacing();
 
@@ -331,11 +332,12 @@ void TPaintBox32Button::PaintPicture() {
     // The room below the image, (0, y, w - 1, h - 1) with right and bottom exclusive; a pressed
     // button moves it by the down offset instead of making it smaller, so that the caption of
     // the selected page wraps and cuts as it does on the other buttons.
-    QRect r(QPoint(0, y - d), QPoint(w - 2, h - 2));
+    QRect r(QPoint(kCaptionInset, y - d), QPoint(kCaptionInset + captionWidth - 1, h - 2));
     r.translate(d, d);
     if (!FCenter) r.translate(FOffset.Left, FOffset.Top);
     const int maxLines = std::max(1, (r.height() + fm.leading()) / std::max(fm.lineSpacing(), 1));
     const QStringList lines = WrapCaption(font(), caption, r.width(), maxLines);
+    FCaptionCut = std::any_of(lines.begin(), lines.end(), [](const QString& L) { return L.endsWith(QChar(0x2026)); });
     QImage view = ViewOf(pic);
     QPainter painter(&view);
     painter.setFont(font());
@@ -344,6 +346,17 @@ void TPaintBox32Button::PaintPicture() {
     for (const auto& o : kHalo) DrawCaption(painter, r.translated(o[0], o[1]), lines, Qt::black);
     DrawCaption(painter, r, lines, CaptionColor(textColor));
   }
+}
+
+bool TPaintBox32Button::event(QEvent* Event) {
+  if (Event->type() == QEvent::ToolTip && FCaptionCut) {
+    const QString caption = QString::fromStdString(FCaption);
+    const QString own = toolTip();
+    QToolTip::showText(static_cast<QHelpEvent*>(Event)->globalPos(), own.isEmpty() ? caption : caption + "\n" + own,
+                       this);
+    return true;
+  }
+  return QWidget::event(Event);
 }
 
 void TPaintBox32Button::paintEvent(QPaintEvent*) {

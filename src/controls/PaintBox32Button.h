@@ -137,6 +137,13 @@ class TPaintBox32Button : public QWidget {
   // The picture of the last paint, as drawn on the button.
   TBitmap32* LastPicture() const noexcept { return FPicture; }
 
+  // The width a caption's lines have on a button ButtonWidth wide: inside the frame, with a
+  // pixel between the frame and the black halo around the letters on each side.
+  static int CaptionWidth(int ButtonWidth) noexcept { return ButtonWidth - 2 * kCaptionInset; }
+  static constexpr int kCaptionInset = 3;  // frame, gap, halo
+  // Whether the last painted caption was cut with "…" (its tooltip then shows it whole).
+  bool CaptionCut() const noexcept { return FCaptionCut; }
+
   TGetBackgroundEvent OnGetBackground;
   TNotifyEvent OnMouseEnter;
   TNotifyEvent OnMouseLeave;
@@ -147,6 +154,8 @@ class TPaintBox32Button : public QWidget {
   void PaintPicture();
 
   void paintEvent(QPaintEvent* Event) override;
+  // A caption cut with "…" shows whole in the tooltip, above the button's own tip.
+  bool event(QEvent* Event) override;
   void enterEvent(QEnterEvent* Event) override;
   void leaveEvent(QEvent* Event) override;
   void mousePressEvent(QMouseEvent* Event) override;
@@ -166,6 +175,7 @@ class TPaintBox32Button : public QWidget {
   int FImageIndex = 0;
   int FTag = 0;
   std::string FCaption;
+  bool FCaptionCut = false;  // the last painted caption ended in "…"
   TColor32 FFontColor = 0x00D8D8D8;
   TColor32 FHotFontColor = 0x00FFFFFF;
   TColor32 FDisabledFontColor = 0x00646464;

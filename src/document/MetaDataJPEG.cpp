@@ -75,6 +75,11 @@ std::string TExifData::TagValue(std::string_view Name) const {
   return {};
 }
 
+std::string TExifData::Camera() const {
+  if (CameraMake.empty() || CameraModel.empty()) return CameraMake + CameraModel;
+  return CameraMake + " (" + CameraModel + ")";
+}
+
 Ref<IExifReader> GetExifReader() {
   Ref<IInterfaceFactory> f = GetInterfaceFactory();
   return f ? Query<IExifReader>(f->TryCreateInterface(IExifReader::IID, 0)) : nullptr;
@@ -216,7 +221,7 @@ void TExifMetaDataContainer::ParseMetaData() {
     if (!Value.empty()) prepared->Add(LoadResString(Name), Value);
   };
   add(SMetaCaptureDate, FormatExifDateTime(exif.TagValue("DateTimeOriginal")));
-  add(SMetaCamera, Format("%s (%s)", exif.CameraMake, exif.CameraModel));
+  add(SMetaCamera, exif.Camera());
   add(SMetaResolution, Format("%dx%d", exif.Width, exif.Height));
   add(SMetaFlash, LoadResString(exif.FlashUsed == 1 ? SMetaYes : SMetaNo));
   add(SMetaFocalLength, exif.TagValue("FocalLength"));

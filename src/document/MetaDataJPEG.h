@@ -55,6 +55,9 @@ struct TExifData {
   std::string Thumbnail;         // the embedded thumbnail's bytes
   // The formatted value of the first tag of that name; empty when absent.
   std::string TagValue(std::string_view Name) const;
+  // The camera as shown: "make (model)", only the part recorded when the other is missing,
+  // empty when neither is (never "make ()" or " ()").
+  std::string Camera() const;
 };
 
 // The sections of a JPEG file, as raw bytes; a flag tells whether each was present.

@@ -7,7 +7,9 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalBlocker>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "controls/ScreenPlacement.h"
 #include "controls/SubImageList.h"
@@ -154,7 +156,75 @@ void TViewDockPanel::closeEvent(QCloseEvent* Event) {
 
 void TViewDockPanel::resizeEvent(QResizeEvent* Event) {
   QDockWidget::resizeEvent(Event);
+  if (!isFloating()) FDockedSize = size();
   if (FManager) FManager->PanelResized(this);
+}
+
+bool TViewDockPanel::event(QEvent* Event) {
+  // "Fixiert": a floating panel that may not dock is not docked by a double click on its title
+  // either (Qt docks it so whatever its allowed areas are).
+  if (Event->type() == QEvent::MouseButtonDblClick && isFloating() && allowedAreas() == Qt::NoDockWidgetArea) {
+    Event->accept();
+    return true;
+  }
+  return QDockWidget::event(Event);
+}
+
+void TViewDockPanel::FloatingChanged(bool Floating) {
+  auto* site = qobject_cast<QMainWindow*>(parentWidget());
+  if (Floating) {
+    FSizesBeforeFloat.clear();
+    if (site && FDockedSize.isValid()) {
+      FSizesBeforeFloat.emplace_back(this, FDockedSize);
+      for (QDockWidget* dock : site->findChildren<QDockWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        if (auto* other = dynamic_cast<TViewDockPanel*>(dock);
+            other && other != this && !other->isFloating() && !other->isHidden() && other->FDockedSize.isValid())
+          FSizesBeforeFloat.emplace_back(other, other->FDockedSize);
+    }
+    FrameWhenReleased();
+    return;
+  }
+  if (FSizesBeforeFloat.empty()) return;
+  // Qt puts it back where it was, but with the room its neighbours took while it floated: it
+  // and the panels docked beside it get the sizes they had, once the site has laid it out (and
+  // again when the site's docking animation is over).
+  auto sizes = std::exchange(FSizesBeforeFloat, {});
+  const auto giveBack = [this, sizes] {
+    auto* dockSite = qobject_cast<QMainWindow*>(parentWidget());
+    if (!dockSite || isFloating() || dockSite->dockWidgetArea(this) == Qt::NoDockWidgetArea) return;
+    QList<QDockWidget*> docks;
+    QList<int> widths, heights;
+    for (const auto& [panel, size] : sizes)
+      if (panel && !panel->isFloating() && !panel->isHidden()) {
+        docks << panel.data();
+        widths << size.width();
+        heights << size.height();
+      }
+    dockSite->resizeDocks(docks, widths, Qt::Horizontal);
+    dockSite->resizeDocks(docks, heights, Qt::Vertical);
+  };
+  QTimer::singleShot(0, this, giveBack);
+  QTimer::singleShot(400, this, giveBack);
+}
+
+// Qt shows a floating dock on X11 without the window manager's frame, so that it can be moved
+// only by its own title. Once the mouse is let go (a drag out of the site ends first), the panel
+// becomes a framed tool window: a title bar to move it by, as every window has.
+void TViewDockPanel::FrameWhenReleased() {
+  QTimer::singleShot(50, this, [this] {
+    if (!isFloating() || !(windowFlags() & Qt::FramelessWindowHint)) return;
+    if (QGuiApplication::mouseButtons() != Qt::NoButton) {
+      FrameWhenReleased();
+      return;
+    }
+    const QRect bounds = geometry();
+    const bool shown = isVisible();
+    setWindowFlags((windowFlags() & ~Qt::FramelessWindowHint) | Qt::WindowTitleHint);
+    setGeometry(bounds);
+    if (shown) show();
+    // Framed, it is placed wholly on the screen again, its frame included.
+    controls::KeepOnScreen(this);
+  });
 }
 
 // ---- TfraFloatingViewControls -----------------------------------------------------------------
@@ -345,6 +415,11 @@ Qt::DockWidgetArea TsvcDevExpressViewManager::ClosedDockArea(const Guid& ClassGU
   return it == FClosedDockAreas.end() ? Qt::NoDockWidgetArea : it->second;
 }
 
+const TsvcDevExpressViewManager::TClosedLayout* TsvcDevExpressViewManager::ClosedLayout(const Guid& ClassGUID) const {
+  auto it = FClosedLayouts.find(ClassGUID);
+  return it == FClosedLayouts.end() ? nullptr : &it->second;
+}
+
 bool TsvcDevExpressViewManager::FloatRect(const Guid& ClassGUID, TRect& R) const {
   auto it = FFloatRects.find(ClassGUID);
   if (it == FFloatRects.end()) return false;
@@ -430,8 +505,14 @@ void TsvcDevExpressViewManager::PanelClosed(TViewDockPanel* Panel) {
   if (Panel->isFloating()) {
     FFloatRects[key] = RectOf(Panel->geometry());
     FClosedDockAreas.erase(key);
+    FClosedLayouts.erase(key);
   } else if (FDockingManager) {
     FClosedDockAreas[key] = FDockingManager->dockWidgetArea(Panel);
+    TClosedLayout& layout = FClosedLayouts[key];
+    layout.State = FDockingManager->saveState();
+    layout.OthersFloating.clear();
+    for (QDockWidget* dock : FDockingManager->findChildren<QDockWidget*>(QString(), Qt::FindDirectChildrenOnly))
+      if (dock != Panel && !dock->isHidden()) layout.OthersFloating[dock->objectName()] = dock->isFloating();
   }
   RemoveView(key);
 }
@@ -449,6 +530,7 @@ void TsvcDevExpressViewManager::PanelActiveChanged(TViewDockPanel* Panel, bool A
 }
 
 void TsvcDevExpressViewManager::DockPanelParentChanged(TViewDockPanel* Panel) {
+  Panel->FloatingChanged(Panel->isFloating());
   if (TfraFloatingViewControls* bar = FindFloatingViewControls(Panel)) bar->setVisible(Panel->isFloating());
 }
 

@@ -103,14 +103,24 @@ class TViewDockPanel : public QDockWidget {
   // The manager whose handlers receive the panel's events; null detaches them.
   void SetManager(TsvcDevExpressViewManager* Value) noexcept { FManager = Value; }
   TsvcDevExpressViewManager* Manager() const noexcept { return FManager; }
+  // The panel floated (true) or docked again (false): a floating panel gets the window manager's
+  // frame with its title bar; docked again, it takes the size it had before it floated.
+  void FloatingChanged(bool Floating);
 
  protected:
+  bool event(QEvent* Event) override;
   void closeEvent(QCloseEvent* Event) override;
   void resizeEvent(QResizeEvent* Event) override;
 
  private:
+  void FrameWhenReleased();
+
   QWidget* FViewHost;
   TsvcDevExpressViewManager* FManager = nullptr;
+  QSize FDockedSize;  // the size it last had docked
+  // When it floated: the docked sizes of it and of the panels docked beside it, given back when
+  // it docks again; empty when none are due.
+  std::vector<std::pair<QPointer<TViewDockPanel>, QSize>> FSizesBeforeFloat;
 };
 
 // The bar at the bottom of a floating view: "Dockbar"/"Fixiert" and "&Schließen".
@@ -218,6 +228,13 @@ class TsvcDevExpressViewManager : public Implements<TsvcViewManager, IsvcDevExpr
   // The dock area a view class's panel was docked in when the user closed it (in this run);
   // Qt::NoDockWidgetArea when it was floating or never closed docked.
   Qt::DockWidgetArea ClosedDockArea(const Guid& ClassGUID) const;
+  // The dock site's layout as it was when the user closed that view class's docked panel (in
+  // this run), with the floating state of every other panel then; empty when there is none.
+  struct TClosedLayout {
+    QByteArray State;
+    std::map<QString, bool> OthersFloating;  // by panel name
+  };
+  const TClosedLayout* ClosedLayout(const Guid& ClassGUID) const;
   // The work area new views are centred on.
   TRect WorkArea() const;
 
@@ -236,6 +253,7 @@ class TsvcDevExpressViewManager : public Implements<TsvcViewManager, IsvcDevExpr
   QWidget* FOwningForm;
   std::map<Guid, TRect> FFloatRects;
   std::map<Guid, Qt::DockWidgetArea> FClosedDockAreas;
+  std::map<Guid, TClosedLayout> FClosedLayouts;
   // The context of every signal connection: deleting it disconnects them all.
   std::unique_ptr<QObject> FSignals;
   // While saving: the docks in the blob's order. While loading: the docks the blob made.

@@ -18,7 +18,7 @@ struct IItemSelection;
 QB_RESOURCESTRING(SLaunchApplicationDoubleClick, "Datei(en) in Anwendung öffnen (wie Doppelklick im Explorer)")
 QB_RESOURCESTRING(SPreviewDoubleClick, "Originalansicht")
 QB_RESOURCESTRING(SRenameFileDoubleClick, "Umbenennen")
-QB_RESOURCESTRING(SChangeWallpaperDoubleClick, "Als Windows-Hintergrundbild verwenden")
+QB_RESOURCESTRING(SChangeWallpaperDoubleClick, "Als Desktop-Hintergrundbild verwenden")
 QB_RESOURCESTRING(SSendEMailDoubleClick, "Als E-Mail verschicken")
 QB_RESOURCESTRING(SNoFileForObject, "Dem Objekt ist keine Datei zugeordnet.")
 QB_RESOURCESTRING(SWallpaperError, "Fehler beim Erstellen des Hintergrundbildes.")

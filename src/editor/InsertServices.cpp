@@ -263,7 +263,32 @@ bool TsvcInsertObjects::Insert() {
   Ref<ISimpleSlideShowObjectList> inserted;
   const bool result = InsertObjects(FObjects.get(), inserted);
   FInsertedObjects = inserted;
+  FocusLastInserted();
   return result;
+}
+
+// The show reports its insertions in an order of its own (inserted after a selected picture, the
+// first one added came last, so that it took the focus and the Preview showed it instead of what
+// was added last); where the focus went to what was added, what was added last in the show's order
+// takes it, as at the show's end.
+void TsvcInsertObjects::FocusLastInserted() {
+  if (!FInsertedObjects || FInsertedObjects->GetCount() == 0) return;
+  Ref<IItemSelection> selection = Query<IItemSelection>(FDocumentController);
+  Ref<IInterface> focused = selection ? selection->GetFocused() : nullptr;
+  bool focusOnInserted = false;
+  for (int32_t i = 0; focused && i < FInsertedObjects->GetCount(); ++i)
+    focusOnInserted = focusOnInserted || SameInterfaceObject(focused.get(), FInsertedObjects->Get(i).get());
+  if (!focusOnInserted) return;
+  Ref<ISlideShowObject> last;
+  for (int32_t i = 0; i < FInsertedObjects->GetCount(); ++i) {
+    Ref<ISlideShowObject> o = FInsertedObjects->Get(i);
+    if (!o || !o->GetOwnerList()) continue;
+    // Added together, they share their list; its order decides.
+    if (!last || (o->GetOwnerList() == last->GetOwnerList() &&
+                  o->SlideShowObject()->GetItemIndex() > last->SlideShowObject()->GetItemIndex()))
+      last = o;
+  }
+  if (last && !SameInterfaceObject(focused.get(), last.get())) selection->SetFocused(last.get());
 }
 
 bool TsvcInsertObjects::InsertObjects(ISimpleSlideShowObjectList* Objects, Ref<ISimpleSlideShowObjectList>& Inserted) {
@@ -435,7 +460,13 @@ Ref<IStringList> TsvcInsertPresetFromFileDialog::AskForFiles() {
   dialog.FilterIndex = 1;
   dialog.Filter = filter;
   ShowHint(hint, dialogName);
-  if (controls::ExecuteRememberingDialog(&dialog, platform::UserDocumentsFolder(), dialogName))
+  // A dialog without a folder of its own yet opens where "Verzeichnisse hinzufügen" last took
+  // files from; once it has one, it opens there.
+  std::string defaultFolder = platform::UserDocumentsFolder();
+  if (TMainProperties* settings = MainProperties();
+      settings && !settings->AddDirName.empty() && platform::DirExists(settings->AddDirName))
+    defaultFolder = settings->AddDirName;
+  if (controls::ExecuteRememberingDialog(&dialog, defaultFolder, dialogName))
     for (const std::string& f : dialog.Files) files->Add(f);
   return files;
 }

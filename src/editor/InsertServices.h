@@ -110,6 +110,8 @@ class TsvcInsertObjects : public Implements<TsvcAbstractModel<ISlideShowDocument
   bool HasOption(TInsertOption Option) const noexcept { return (FOptions >> Option) & 1u; }
   // With ioInsertAtFocus: the focused object as the target, or none.
   void ApplyInsertAtFocus();
+  // Focuses the object inserted last in the show's order, which the Preview then shows.
+  void FocusLastInserted();
 
   Ref<IDocumentController> FDocumentController;
   Ref<ISlideShowObject> FTarget;

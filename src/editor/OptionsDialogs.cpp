@@ -156,7 +156,11 @@ void TSlideShowOptionsForm::RestoreFactorySettings() {
   FFrame->InitTree();
 }
 
-void TSlideShowOptionsForm::ShowHelp() { OpenHelp(this, HelpContext); }
+// The open page's help where the help has one (the music page's, the song list's), else the
+// dialog's.
+void TSlideShowOptionsForm::ShowHelp() {
+  if (!FFrame->ExecuteFrameHelp()) OpenHelp(this, HelpContext);
+}
 
 // ---- the program dialog -----------------------------------------------------------------------
 
@@ -203,7 +207,9 @@ void TProgramOptionsForm::OK() {
   done(QDialog::Accepted);
 }
 
-void TProgramOptionsForm::ShowHelp() { OpenHelp(this, HelpContext); }
+void TProgramOptionsForm::ShowHelp() {
+  if (!FFrame->ExecuteFrameHelp()) OpenHelp(this, HelpContext);
+}
 
 void NotifyProgPropertiesModified() {
   if (!InterfaceFactoryAssigned()) return;

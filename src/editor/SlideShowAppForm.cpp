@@ -4,6 +4,7 @@
 #include <QMenu>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <map>
 
 #include "controls/ScreenPlacement.h"
 #include "editor/ClassKeys.h"
@@ -35,6 +36,16 @@ class TAppFormDockSite : public QMainWindow {
  private:
   TfrmSlideShowAppForm* FForm;
 };
+
+// Whether every other open pane floats or docks as it did when the layout was taken, and none
+// has opened or closed since: only then does that layout leave the others where they are.
+bool SameOtherPanes(QMainWindow* Site, const TsvcDevExpressViewManager::TClosedLayout& Layout,
+                    const QDockWidget* Panel) {
+  std::map<QString, bool> now;
+  for (QDockWidget* dock : Site->findChildren<QDockWidget*>(QString(), Qt::FindDirectChildrenOnly))
+    if (dock != Panel && !dock->isHidden()) now[dock->objectName()] = dock->isFloating();
+  return now == Layout.OthersFloating;
+}
 
 }  // namespace
 
@@ -110,6 +121,11 @@ TViewDockPanel* TfrmSlideShowAppForm::ShowPane(const Guid& ClassGUID) {
       // A dock added beside others gets what is left over, often a sliver: a third of the site's
       // width, so that the pane can be used at once.
       FDockSite->resizeDocks({panel}, {std::max(1, FDockSite->width() / 3)}, Qt::Horizontal);
+      // Closed docked in this run, while the other panes float or dock as they do now: the
+      // site's layout of then puts it back at its place and size.
+      if (const auto* closed = FViewManager->ClosedLayout(ClassGUID);
+          closed && SameOtherPanes(FDockSite, *closed, panel))
+        FDockSite->restoreState(closed->State);
     }
   }
   panel->show();

@@ -6,8 +6,9 @@
 //
 // The site's menu (a right click on a pane's title or on the site where no pane is) lists the
 // panes the page offers, the open ones checked: choosing an open one closes it as its close
-// button does, choosing a closed one opens it again, docked where it was closed (else in the
-// pane's own area) or floating where it was closed floating. So a pane the user closed can
+// button does, choosing a closed one opens it again, docked where it was closed (at its place and
+// size when it was closed in this run and the other panes are as they were then; else in that
+// area, or in the pane's own area) or floating where it was closed floating. So a pane the user closed can
 // always be brought back, also after a restart, when the saved layout no longer holds it.
 #include <QWidget>
 #include <string>

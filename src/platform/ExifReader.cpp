@@ -20,6 +20,11 @@ std::string TExifData::TagValue(std::string_view Name) const {
   return {};
 }
 
+std::string TExifData::Camera() const {
+  if (CameraMake.empty() || CameraModel.empty()) return CameraMake + CameraModel;
+  return CameraMake + " (" + CameraModel + ")";
+}
+
 const std::vector<std::string>& ExifTagNames() {
   static const std::vector<std::string> names = [] {
     std::vector<std::string> out;

@@ -33,6 +33,9 @@ struct TExifData {
   std::string Thumbnail;         // the embedded thumbnail's bytes
   // The value of the first tag of that name (or description); empty when absent.
   std::string TagValue(std::string_view Name) const;
+  // The camera as shown: "make (model)", only the part recorded when the other is missing,
+  // empty when neither is (never "make ()" or " ()").
+  std::string Camera() const;
 };
 
 // The metadata segments of a JPEG, raw bytes from the length bytes on; a flag per segment.

@@ -205,6 +205,7 @@ void TScreenSaverWizard::BuildScreenSaver() {
       return;
   }
   if (FErrorCounter) FErrorCounter->Reset();
+  FBuiltFile.clear();
   engine->FMODDLLName.clear();
   engine->D3DX9DLLName.clear();
   engine->Execute(*this);
@@ -302,6 +303,7 @@ void TScreenSaverLocalEngine::DoExecute(TScreenSaverWizard& W) {
     return;
   }
   if (existed) W.AddError(ResFmt(SSSOverwriting, target), -1, etHint);
+  W.SetBuiltFile(target);
   TSlideShow* show = SlideShowOf(W.RenderData());
   p.DefaultScreenSaverProperties()->FennickFile = show ? show->GetFilename() : std::string();
   // The saver plays the show's own files: a picture that shows only a placeholder is named.
@@ -517,6 +519,7 @@ void TScreenSaverDistributableEngine::Execute(TScreenSaverWizard& W) {
     W.AddError(WithSystemReason(ResFmt(SSSCannotWrite, target), errno), SSERR_CANNOT_COPY, etCriticalError);
     return;
   }
+  W.SetBuiltFile(target);
 
   if (dp.CompressSaver) {
     step(LoadResString(SSSStepCompress));
@@ -543,6 +546,7 @@ void TScreenSaverDistributableEngine::Execute(TScreenSaverWizard& W) {
       return;
     }
     if (archiveExisted) W.AddError(ResFmt(SSSOverwriting, archive), -1, etHint);
+    W.SetBuiltFile(archive);
     if (dp.SendViaEMail) SendScreenSaverMail(W, archive);
     std::error_code ec;
     if (fs::remove(target, ec) && saverExisted) W.AddError(ResFmt(SSSDeletedForZip, target, archive), -1, etHint);

@@ -29,6 +29,7 @@ QB_RESOURCESTRING(SSSNoProductFolderLocal, "Der Kelvaron Quillborne-Ordner kann 
 QB_RESOURCESTRING(SSSNoProductFolder, "Der Kelvaron Quillborne Ordner kann nicht gefunden werden.")
 QB_RESOURCESTRING(SSSCannotCreateDir, "Das Verzeichnis \"%s\" kann nicht erstellt werden.")
 QB_RESOURCESTRING(SSSCannotCopy, "Die Datei \"%s\" konnte nicht nach \"%s\" kopiert werden.")
+QB_RESOURCESTRING(SSSBuiltSuccess, "Der Vorgang wurde erfolgreich abgeschlossen: der Bildschirmschoner ist \"%s\".")
 QB_RESOURCESTRING(SSSOverwriting, "Der bestehende Bildschirmschoner \"%s\" wird überschrieben.")
 QB_RESOURCESTRING(SSSDeletedForZip,
                   "Der bestehende Bildschirmschoner \"%s\" wurde gelöscht: der neue steht im ZIP-Archiv \"%s\".")
@@ -123,8 +124,13 @@ class TScreenSaverWizard : public TObject {
 
   void AddError(const std::string& Text, int32_t Code, TErrorType Kind);
   bool HasCriticalErrors();
+  // The file the last build made (the saver, or its ZIP archive); empty when it made none. The
+  // summary names it, also where no hint does (a first build).
+  const std::string& BuiltFile() const noexcept { return FBuiltFile; }
+  void SetBuiltFile(const std::string& Value) { FBuiltFile = Value; }
 
  private:
+  std::string FBuiltFile;
   Owned<TScreenSaverWizardProperties> FProperties;
   Ref<ITree> FRenderData;
   Ref<IErrorCounter> FErrorCounter;

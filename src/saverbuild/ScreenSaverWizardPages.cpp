@@ -55,7 +55,7 @@ QB_RESOURCESTRING(SSSSettingsDXPlayerNotHere,
 QB_RESOURCESTRING(SSSSettingsDuration, "Standardverweildauer:")
 QB_RESOURCESTRING(SSSDestinationHeader, "Zielauswahl")
 QB_RESOURCESTRING(SSSDestinationQuestion,
-                  "Möchten Sie den Bildschirmschoner auf ihrem PC verwenden oder soll er für die Verteilung auf "
+                  "Möchten Sie den Bildschirmschoner auf Ihrem PC verwenden oder soll er für die Verteilung auf "
                   "anderen Computern erstellt werden?")
 QB_RESOURCESTRING(SSSDestinationLocal, "Auf meinem PC verwenden")
 QB_RESOURCESTRING(SSSDestinationDistribute, "Auf anderen Computern verwenden")
@@ -521,7 +521,9 @@ bool TfraScreenSaverBuild::RunBuild() {
 }
 
 void TfraScreenSaverBuild::ShowSummary() {
-  TErrorSummaryForm::Execute(ScreenSaverWizard->ErrorCounter(), LoadResString(SErrorSummarySuccess),
+  const std::string built = ScreenSaverWizard->BuiltFile();
+  TErrorSummaryForm::Execute(ScreenSaverWizard->ErrorCounter(),
+                             built.empty() ? LoadResString(SErrorSummarySuccess) : ResFmt(SSSBuiltSuccess, built),
                              LoadResString(SErrorSummaryCritical), LoadResString(SErrorSummaryWarning),
                              LoadResString(SErrorSummaryHint));
 }

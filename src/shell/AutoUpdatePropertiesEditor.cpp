@@ -22,6 +22,7 @@ QB_RESOURCESTRING(SAutoUpdateInfo,
 QB_RESOURCESTRING(SAutoUpdateEnable, "Automatische Updateprüfung aktivieren")
 QB_RESOURCESTRING(SAutoUpdateInterval, "Updateprüfung alle:")
 QB_RESOURCESTRING(SAutoUpdateDays, "Tage")
+QB_RESOURCESTRING(SAutoUpdateDay, "Tag")
 
 std::string TfraAutoUpdatePropertiesEditor::Caption() { return LoadResString(SAutoUpdateCaption); }
 
@@ -62,6 +63,7 @@ TfraAutoUpdatePropertiesEditor::TfraAutoUpdatePropertiesEditor() {
   });
   edt_CheckInterval->Properties().OnValueChanged = [this](controls::TKelvCxSpinEdit* Sender) {
     if (TAutoUpdateProperties* s = Settings()) s->CheckPeriod = static_cast<int32_t>(std::lround(Sender->Value()));
+    ShowDayWord();
     Changed();
   };
 }
@@ -77,8 +79,16 @@ void TfraAutoUpdatePropertiesEditor::UpdateGUI() {
     controls::SetCheckBoxSilently(chk_AutoCheckUpdates, s->AutoCheck);
     edt_CheckInterval->SetValueSilently(s->CheckPeriod);
   }
+  ShowDayWord();
   controls::ArrangeControlsInRow({lbl_CheckInterval, edt_CheckInterval, lbl_Days}, -1);
   CheckEnabled();
+}
+
+// "alle: 1 Tag", "alle: 7 Tage": the word after the interval agrees with its number.
+void TfraAutoUpdatePropertiesEditor::ShowDayWord() {
+  const bool one = std::lround(edt_CheckInterval->Value()) == 1;
+  lbl_Days->setText(ResQString(one ? SAutoUpdateDay : SAutoUpdateDays));
+  lbl_Days->resize(lbl_Days->sizeHint().width(), lbl_Days->height());
 }
 
 void TfraAutoUpdatePropertiesEditor::CheckEnabled() {

@@ -36,6 +36,7 @@ class TfraAutoUpdatePropertiesEditor : public controls::TQtPropertyEditorFrame {
  private:
   TAutoUpdateProperties* Settings() const;
   void CheckEnabled();
+  void ShowDayWord();
 };
 
 }  // namespace qb

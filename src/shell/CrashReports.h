@@ -7,7 +7,7 @@
 // Three ways in:
 //   - an exception out of an event handler (TCrashReportingApplication::notify): the report
 //     window offers to send or save the report, to go on or to close the program; a user
-//     report (TSmartInspectException "Fehlerreport", raised by "&Problembericht senden")
+//     report (TSmartInspectException "Fehlerreport", raised by "&Fehlerbericht senden")
 //     leads to the send assistant instead, which mails the report with the user's details;
 //   - std::terminate (an exception that left a thread, say): the report is saved, its name
 //     written to stderr, and the process ends as it would have;

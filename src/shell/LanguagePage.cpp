@@ -17,6 +17,7 @@ namespace qb::shell {
 TfraLanguagePropertiesEditor::TfraLanguagePropertiesEditor() {
   QWidget* page = Widget();
   page->resize(413, 311);
+  page->setProperty("HelpContext", HelpContext);  // F1 and "Hilfe" open this page's help
   auto* layout = new QVBoxLayout(page);
   FHeadline = new QLabel(page);
   FHeadline->setObjectName("Headline");

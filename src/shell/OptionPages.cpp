@@ -44,12 +44,12 @@ namespace qb::shell {
 QB_RESOURCESTRING(STempPageHeadline, "  Temporäres Verzeichnis")
 QB_RESOURCESTRING(STempPageExplanation,
                   "Wann immer die Anwendung kurzzeitig Speicherplatz auf der Festplatte benötigt, wird ein temporäres "
-                  "Verzeichnis benötigt. Das ist standardmäßig das Temp-Verzeichnis im Windows-Ordner. Bei bestimmten "
-                  "Arbeitsschritten kann u.U. recht viel Speicher belegt werden. Sollte das Windows-Temp-Verzeichnis "
-                  "nicht genügend Speicherplatz bieten, können Sie hier ein anderes Verzeichnis angeben.")
+                  "Verzeichnis benötigt. Das ist standardmäßig das Temp-Verzeichnis des Systems. Bei bestimmten "
+                  "Arbeitsschritten kann u.U. recht viel Speicher belegt werden. Sollte das Temp-Verzeichnis des "
+                  "Systems nicht genügend Speicherplatz bieten, können Sie hier ein anderes Verzeichnis angeben.")
 QB_RESOURCESTRING(STempPageLabel, "Temporäres Verzeichnis:")
 QB_RESOURCESTRING(STempPageDialogTitle, "Temporäres Verzeichnis wählen")
-QB_RESOURCESTRING(STempPageUseSystem, "Windows-Temp-Verzeichnis verwenden")
+QB_RESOURCESTRING(STempPageUseSystem, "Temp-Verzeichnis des Systems verwenden")
 QB_RESOURCESTRING(SConfirmationsExplanation, "Markieren Sie die Dialoge, welche angezeigt werden sollen:")
 QB_RESOURCESTRING(SConfirmationsReset, "Alle Dialoge zurücksetzen")
 QB_RESOURCESTRING(SConfirmationsOnlyDeactivated, "Nur deaktivierte Dialoge anzeigen")
@@ -76,6 +76,7 @@ TfraTempPropertyEditor::TfraTempPropertyEditor() {
   // The design size, as the language page's: the room beside the settings tree, without which the
   // page would take a top-level widget's default size, wider than that room, and scroll.
   page->resize(413, 311);
+  page->setProperty("HelpContext", HelpContext);  // F1 and "Hilfe" open this page's help
   auto* layout = new QVBoxLayout(page);
   layout->addWidget(Headline(LoadResString(STempPageHeadline), page));
   auto* text = new QLabel(ToQString(LoadResString(STempPageExplanation)), page);

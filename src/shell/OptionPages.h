@@ -23,7 +23,8 @@ namespace qb::shell {
 
 QB_RESOURCESTRING(STempPageCaption, "Temporäres Verzeichnis")
 QB_RESOURCESTRING(STempPageInvalidFolder,
-                  "Geben Sie bitte ein gültiges Temp-Verzeichnis an oder verwenden Sie das Windows-Temp-Verzeichnis.")
+                  "Geben Sie bitte ein gültiges Temp-Verzeichnis an oder verwenden Sie das Temp-Verzeichnis des "
+                  "Systems.")
 QB_RESOURCESTRING(STempPageFolderNotWritable,
                   "Im Verzeichnis \"%s\" können keine Dateien angelegt werden. %s\n\nGeben Sie bitte ein anderes "
                   "Temp-Verzeichnis an oder verwenden Sie das Temp-Verzeichnis des Systems.")

@@ -682,10 +682,10 @@ void TBaseOutlookAppMainForm::FitMenuColumnToCaptions() {
          ToQString(button->Caption()).split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
       widest = std::max(widest, fm.horizontalAdvance(word));
   }
-  // A caption's line is as wide as its button less a pixel; the black halo around the letters
-  // takes a pixel at each side, and the column has its margins.
+  // A button's caption keeps off its frame (TPaintBox32Button::CaptionWidth), and the column has
+  // its margins.
   const QMargins margins = FMenuColumn->layout() ? FMenuColumn->layout()->contentsMargins() : QMargins();
-  const int needed = widest + 1 + 2 * 2 + margins.left() + margins.right();
+  const int needed = widest + 2 * controls::TPaintBox32Button::kCaptionInset + margins.left() + margins.right();
   if (needed > FMenuColumn->minimumWidth()) FMenuColumn->setFixedWidth(needed);
 }
 

@@ -289,6 +289,36 @@ TEST_F(StoryboardTest, CtrlWheelZoomsAndEveryOtherWheelScrolls) {
   EXPECT_EQ(v->SizeTrackBar()->value(), 10);
 }
 
+// A new thumbnail size keeps the selected picture in view, the largest one too (the window's
+// offset from the smaller size showed other pictures).
+TEST_F(StoryboardTest, TheSelectedPictureStaysInViewAtEveryThumbnailSize) {
+  std::vector<TSlideShowObject*> texts;
+  for (int i = 0; i < 60; ++i) texts.push_back(Text(Show()->Objects(), "T" + std::to_string(i)));
+  TCatalogViewProperties* settings = GetCatalogViewProperties();
+  ASSERT_NE(settings, nullptr);
+  const int32_t kept = settings->ZoomTrackBarPos;
+  TRecordingCatalogView* v = NewView(640, 400);
+  v->SynchronizeTopLevelNodes(true);
+  Ref<IItemSelection> selection = Query<IItemSelection>(v->ViewController());
+  ASSERT_TRUE(selection);
+  for (const int picked : {40, 3, 59}) {
+    // The picture selected where it shows.
+    v->SizeTrackBar()->setValue(30);
+    selection->SetFocused(texts[static_cast<std::size_t>(picked)]->AsIInterface());
+    TVirtualTreeDataNode* node = NodeOf(v, texts[static_cast<std::size_t>(picked)]);
+    ASSERT_EQ(v->Catalog()->FocusedNode(), node);
+    v->Catalog()->ScrollIntoView(node);
+    for (const int size : {100, 10, 100, 55}) {
+      SCOPED_TRACE(std::to_string(picked) + " at " + std::to_string(size));
+      v->SizeTrackBar()->setValue(size);
+      const TRect cell = v->Catalog()->NodeRect(node), window = v->Catalog()->Window();
+      EXPECT_LT(cell.Top, window.Bottom);
+      EXPECT_GT(cell.Bottom, window.Top);
+    }
+  }
+  settings->ZoomTrackBarPos = kept;
+}
+
 TEST_F(StoryboardTest, SelectionTravelsBetweenControlAndControllersWithoutEcho) {
   auto* a = Text(Show()->Objects(), "eins");
   auto* b = Text(Show()->Objects(), "zwei");
@@ -413,7 +443,15 @@ TEST_F(StoryboardTest, AGotoOpensTwoCollapsedAncestorsAndScrollsTheObjectIntoVie
   auto* inner = Chapter(ChildrenOf(outer));
   Text(ChildrenOf(inner), "davor");
   auto* target = Text(ChildrenOf(inner), "Ziel");
+  // The smallest thumbnails, at which the view makes the chapter's cell at once (the test passed
+  // only after another test had left the size there).
+  TCatalogViewProperties* settings = GetCatalogViewProperties();
+  ASSERT_NE(settings, nullptr);
+  const int32_t kept = settings->ZoomTrackBarPos;
+  settings->ZoomTrackBarPos = 10;
   TRecordingCatalogView* v = NewView(640, 400);
+  settings->ZoomTrackBarPos = kept;
+  ASSERT_NE(NodeOf(v, outer), nullptr);
   ASSERT_FALSE(NodeOf(v, outer)->Has(nsExpanded));
   Ref<IPath> path = AsObject(target)->Path();
   v->GotoSlideShowObjectPath(path.get());
@@ -573,6 +611,35 @@ TEST_F(StoryboardTest, DroppedFilesAreInsertedThroughTheDocumentsInsertService) 
       EXPECT_EQ((*Show()->Objects())[1], first);
     }
   }
+}
+
+// A caption too wide for its cell uses the cell's width, ends in "…" and is named whole in the
+// hint; one that fits is shown whole (the cells cut names to about eight letters before).
+TEST_F(StoryboardTest, ACaptionTooWideForItsCellEndsInAnEllipsisAndTheHintNamesItWhole) {
+  const std::string whole = "Ein langer Text, der nicht unter sein Bild passt";
+  auto* wide = Text(Show()->Objects(), whole);
+  auto* narrow = Text(Show()->Objects(), "Kurz");
+  TRecordingCatalogView* v = NewView();
+  v->SizeTrackBar()->setValue(30);
+  TSlideShowCatalog* c = v->Catalog();
+  ASSERT_NE(c->Buffer(), nullptr);
+  const std::string shown = c->ShownCaption(whole);
+  const std::string ellipsis = "\u2026";
+  ASSERT_GT(shown.size(), ellipsis.size());
+  EXPECT_EQ(shown.substr(shown.size() - ellipsis.size()), ellipsis);
+  const std::string kept = shown.substr(0, shown.size() - ellipsis.size());
+  EXPECT_EQ(whole.rfind(kept, 0), 0u);
+  const int32_t room = c->NodeWidth() - 6;
+  EXPECT_LE(c->Buffer()->TextWidth(shown), room);
+  EXPECT_GT(c->Buffer()->TextWidth(whole.substr(0, kept.size() + 1) + ellipsis), room) << "cut shorter than needed";
+  EXPECT_EQ(c->ShownCaption("Kurz"), "Kurz");
+  EXPECT_TRUE(c->CaptionCut(NodeOf(v, wide)));
+  EXPECT_FALSE(c->CaptionCut(NodeOf(v, narrow)));
+  std::string hint;
+  v->CatalogGetHint(NodeOf(v, wide), hint);
+  EXPECT_EQ(hint.rfind(whole + "\r", 0), 0u) << hint;
+  v->CatalogGetHint(NodeOf(v, narrow), hint);
+  EXPECT_EQ(hint.rfind(AsObject(narrow)->ObjectCaption() + "\rDauer", 0), 0u) << hint;
 }
 
 TEST_F(StoryboardTest, AChapterGainsItsButtonWithItsFirstChildAndHintsTellDurationAndStart) {

@@ -91,7 +91,8 @@ TEST_F(PlayerCatalogTest, BrowsesACopyWithoutTouchingTheEditorOrTheSavedDocument
   const int32_t selectedBefore = editorSelection->GetSelectedCount();
   {
     TSlideShowPlayerCatalogForm form;
-    EXPECT_NE(form.windowTitle().toStdString().find("Storyboard"), std::string::npos);
+    // Titled as the menu entry that closes it ("Katalog schließen") and the player's button.
+    EXPECT_NE(form.windowTitle().toStdString().find("Katalog"), std::string::npos);
     form.FormActivate();
     EXPECT_TRUE(SameInterfaceObject(GetMainApplication().get(), form.MainApplication().get()));
     EXPECT_TRUE(SameInterfaceObject(form.BackupMainApplication().get(), editor.get()));

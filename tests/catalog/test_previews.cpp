@@ -744,6 +744,40 @@ TEST_F(PreviewPaging, GridChooserCapsAtFiveAndTheCaptionShowsTheZoom) {
   EXPECT_TRUE(form.HasZoomed());
 }
 
+// "Zoom in" enlarges every picture of the grid from its own zoom: a small picture shown at its
+// own size as well as a large one shown fitted; "Zoom out" takes both back.
+TEST_F(PreviewPaging, ZoomInEnlargesTheSmallPicturesOfTheGridToo) {
+  Add("/bilder/1.jpg");    // 101 x 50
+  Add("/bilder/900.jpg");  // 1000 x 50
+  TPreviewGate gate;
+  TPreviewDecoderScope use(gate);
+  gate.Release();
+  TFileTreePreviewForm form;
+  TFileTreePreviewFrame* frame = form.FileTreePreviewFrame();
+  frame->resize(400, 200);
+  frame->SetTree(tree);
+  frame->SetFirstTreeItem(items[0].get());
+  form.SelectGrid(1, 2);
+  frame->LoadAllNow();
+  std::vector<TPicturePreviewFrame*> cells;
+  for (TBaseFilePreviewFrame* f : frame->Frames()) {
+    auto* picture = dynamic_cast<TPicturePreviewFrame*>(f);
+    ASSERT_NE(picture, nullptr);
+    picture->FinishLoading();
+    cells.push_back(picture);
+  }
+  ASSERT_EQ(cells.size(), 2u);
+  // Both fitted into their cells, the small picture less reduced than the large one.
+  const double small = cells[0]->GetZoom(), large = cells[1]->GetZoom();
+  ASSERT_GT(small, PreviewZoomIn(large));
+  form.ZoomIn();
+  EXPECT_DOUBLE_EQ(cells[0]->GetZoom(), PreviewZoomIn(small)) << "the small picture keeps its zoom";
+  EXPECT_DOUBLE_EQ(cells[1]->GetZoom(), PreviewZoomIn(large));
+  form.ZoomOut();
+  EXPECT_DOUBLE_EQ(cells[0]->GetZoom(), small);
+  EXPECT_DOUBLE_EQ(cells[1]->GetZoom(), large);
+}
+
 // Processes events until Done (false after a generous time: the decoder thread never got there).
 bool PumpUntil(const std::function<bool()>& Done) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);

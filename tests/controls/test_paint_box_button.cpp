@@ -232,6 +232,30 @@ TEST_F(PaintBoxButtonTest, CaptionHasABlackHaloAndWraps) {
   EXPECT_TRUE(word.front().endsWith(QChar(0x2026)));
 }
 
+// A caption as wide as the button's caption room keeps a pixel between its halo and the frame on
+// both sides ("Bildschirmschoner" touched the frame); a narrower button cuts it with "…" and its
+// tooltip shows it whole.
+TEST_F(PaintBoxButtonTest, TheCaptionKeepsOffTheFrameAndACutOneIsInTheTooltip) {
+  const QFontMetrics fm{QFont()};
+  const QString word = "Bildschirmschoner";
+  TPaintBox32Button* b = MakeButton(0, 0, 0xFF202020u);
+  b->SetCaption(word.toStdString());
+  b->SetFontColor(0x00FFFFFF);
+  b->resize(fm.horizontalAdvance(word) + 2 * TPaintBox32Button::kCaptionInset, 3 * fm.lineSpacing());
+  parent.show();
+  TBitmap32* pic = Paint(b);
+  const int w = pic->GetWidth(), h = pic->GetHeight();
+  EXPECT_FALSE(b->CaptionCut());
+  const TColor32 inside = pic->GetPixel(1, h - 2);  // below the caption's line
+  int touching = 0;
+  for (int y = 1; y < h - 1; ++y)
+    for (const int x : {1, w - 2}) touching += pic->GetPixel(x, y) != inside;
+  EXPECT_EQ(touching, 0) << "the caption or its halo reaches the frame";
+  b->resize(b->width() - 10, b->height());
+  Paint(b);
+  EXPECT_TRUE(b->CaptionCut());
+}
+
 // A pressed button (the selected page) moves its caption by the down offset: the caption keeps
 // its lines, where taking the offset off the caption's room cut a two-line caption to one line
 // with an ellipsis.
@@ -244,7 +268,7 @@ TEST_F(PaintBoxButtonTest, APressedButtonKeepsTheWholeCaption) {
   b->SetCaption(caption.toStdString());
   b->SetFontColor(0x00FFFFFF);
   b->SetCenter(true);
-  ASSERT_EQ(WrapCaption(b->font(), caption, width - 1, 0).size(), 2);
+  ASSERT_EQ(WrapCaption(b->font(), caption, TPaintBox32Button::CaptionWidth(width), 0).size(), 2);
   parent.show();
   // The caption's light pixels inside the frame (a pressed button's frame is light), each
   // counted at its place less the offset, in the rows both states show.

@@ -109,7 +109,7 @@ TEST_F(MetaDataTest, PreparedListFromTheExifSection) {
   Query<IExifMetaDataSetter>(c)->SetEXIFData("exif");
   auto p = Prepared(c.get());
   EXPECT_EQ(p["Blitz"], "Nein");
-  EXPECT_EQ(p["Kamera"], " ()");
+  EXPECT_EQ(p.count("Kamera"), 0u) << "no camera recorded: no \" ()\"";
   EXPECT_EQ(p["Aufnahmedatum"], "05.07.2014 13:45:10");
   EXPECT_EQ(p["Orientierung"], "Hochformat (Uhrzeigersinn)");
   EXPECT_EQ(p["Belichtungszeit"], "1/60 (ISO 200)");
@@ -131,6 +131,23 @@ TEST_F(MetaDataTest, PreparedListFromTheExifSection) {
   Query<IExifMetaDataSetter>(c)->SetEXIFData("broken");
   EXPECT_TRUE(Prepared(c.get()).empty());
   EXPECT_EQ(Query<IExifMetaData>(c)->GetEXIFData(), "broken");
+}
+
+// The camera line names what is recorded, without empty brackets.
+TEST_F(MetaDataTest, TheCameraNamesOnlyTheRecordedParts) {
+  Ref<IMetaDataContainer> c(static_cast<IMetaDataContainer*>(New<TExifMetaDataContainer>()));
+  // make | model | the "Kamera" line ("": none)
+  const std::tuple<const char*, const char*, const char*> cases[] = {
+      {"Canon", "EOS 80D", "Canon (EOS 80D)"}, {"Canon", "", "Canon"}, {"", "EOS 80D", "EOS 80D"}, {"", "", ""}};
+  int n = 0;
+  for (const auto& [make, model, shown] : cases) {
+    SCOPED_TRACE(std::string(make) + "/" + model);
+    Reader->Exif.CameraMake = make;
+    Reader->Exif.CameraModel = model;
+    Query<IExifMetaDataSetter>(c)->SetEXIFData("exif" + std::to_string(n++));
+    auto p = Prepared(c.get());
+    EXPECT_EQ(p.count("Kamera") ? p["Kamera"] : std::string(), shown);
+  }
 }
 
 TEST_F(MetaDataTest, DatesAndOrientations) {

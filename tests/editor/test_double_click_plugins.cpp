@@ -137,7 +137,7 @@ TEST_F(DoubleClickTest, TheFivePlugInsAreRegisteredInOrderWithTheirCaptions) {
       {"TLaunchApplicationDoubleClickPlugin", "Datei(en) in Anwendung öffnen (wie Doppelklick im Explorer)"},
       {"TPreviewDoubleClickPlugin", "Originalansicht"},
       {"TRenameFileDoubleClickPlugin", "Umbenennen"},
-      {"TChangeWallpaperDoubleClickPlugin", "Als Windows-Hintergrundbild verwenden"},
+      {"TChangeWallpaperDoubleClickPlugin", "Als Desktop-Hintergrundbild verwenden"},
       {"TSendEMailDoubleClickPlugin", "Als E-Mail verschicken"},
   };
   for (int32_t i = 0; i < 5; ++i) {

@@ -487,11 +487,18 @@ TEST_F(InsertServicesTest, ADroppedFolderGivesItsPicturesAndWhatIsNoPictureIsNam
 
 TEST_F(InsertServicesTest, WithoutFilesTheDialogAsksPerKindAndRemembersItsFolder) {
   std::filesystem::create_directories(Dir / "fotos");
+  std::filesystem::create_directories(Dir / "ordner");
+  // Used for the first time, it opens in the folder "Verzeichnisse hinzufügen" took files from.
+  ASSERT_TRUE(MainProperties());
+  const std::string addDirBefore = MainProperties()->AddDirName;
+  MainProperties()->AddDirName = Dir / "ordner";
   Ref<IsvcInsertPresetFromFileDialog> s = Service<IsvcInsertPresetFromFileDialog>();
   Prompts.FileAnswers.push_back(std::vector<std::string>{Dir / "fotos/p1.jpg", Dir / "fotos/p2.jpg"});
   ASSERT_TRUE(s->Insert());
+  MainProperties()->AddDirName = addDirBefore;
   EXPECT_EQ(Show()->Objects()->Count(), 2);
   ASSERT_EQ(Prompts.Requests.size(), 1u);
+  EXPECT_EQ(Prompts.Requests[0].FileOptions.InitialDir, (Dir / "ordner") + "/");
   EXPECT_EQ(Prompts.Requests[0].Title, "Dateien hinzufügen");
   EXPECT_TRUE(Prompts.Requests[0].FileOptions.MultiSelect);
 

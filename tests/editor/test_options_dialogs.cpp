@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 #include <QLabel>
+#include <QPushButton>
+#include <QShortcut>
 #include <QTreeWidget>
 
 #include "controls/MusicPropertiesFrame.h"
@@ -21,6 +23,7 @@
 #include "streams/pictures/ImageList.h"
 #include "streams/plugins/EditorServices.h"
 #include "streams/services/ApplicationInfo.h"
+#include "streams/services/ProgramFolders.h"
 #include "streams/settings/ProgramProperties.h"
 
 namespace qb {
@@ -51,6 +54,16 @@ class TRefusingPage : public controls::TQtPropertyEditorFrame {
   static std::string Caption() { return "Verweigernde Seite"; }
   bool CloseQuery() override { return MayClose; }
   static inline bool MayClose = true;
+};
+
+// The help service, recording the contexts it is asked to show.
+class TRecordingHelp : public Implements<TInterfacedObject, IHelpFile> {
+ public:
+  void ShowHelp(uintptr_t, const std::string& HelpContext, const std::string&) override {
+    Shown.push_back(HelpContext);
+  }
+  void ShowHelpTopic(uintptr_t, const std::string& TopicID, const std::string&) override { Shown.push_back(TopicID); }
+  std::vector<std::string> Shown;
 };
 
 class OptionsDialogsTest : public test::EditorProgramTest {
@@ -207,6 +220,47 @@ TEST_F(OptionsDialogsTest, ProgramOptionsKeepARefusingPageOpenAndTakeTheCopyOnOK
     EXPECT_EQ(progLog.Count("ProgPropertiesModified"), ok ? 1 : 0);
   }
   program->RemoveProperties(&TRefusingSettings::StaticClass());
+}
+
+// F1 (as the "Hilfe" button) opens the help of the open page where the help has one, the
+// dialog's own page otherwise.
+TEST_F(OptionsDialogsTest, HelpOpensThePageOfTheOpenTab) {
+  auto* help = New<TRecordingHelp>();
+  Ref<IInterface> keep(help->AsIInterface());
+  GetInterfaceFactory()->RegisterSingleton(IHelpFile::IID, help->AsIInterface(), HInstance());
+  const auto pressF1 = [](QDialog* D) {
+    D->show();
+    QShortcut* f1 = nullptr;
+    for (QShortcut* s : D->findChildren<QShortcut*>())
+      if (s->key() == QKeySequence(Qt::Key_F1)) f1 = s;
+    ASSERT_TRUE(f1);
+    QMetaObject::invokeMethod(f1, "activated");
+  };
+  // slideshow dialog page | program dialog page | the help contexts shown
+  const std::tuple<const char*, bool, std::vector<std::string>> cases[] = {
+      {"TSlideShowPropertiesMusicPropertiesFrame", false, {"12300"}},
+      {"TSlideShowPropertiesMusicEditorFrame", false, {"12400"}},
+      {"TRefusingPage", true, {"12000"}},
+  };
+  TProgramProperties* program = GetProgramProperties();
+  ASSERT_TRUE(program);
+  program->AddProperties<TRefusingSettings>(nullptr, "Test");
+  for (const auto& [page, programDialog, expected] : cases) {
+    SCOPED_TRACE(page);
+    help->Shown.clear();
+    Prompts.OnDialog = [&](QDialog* D) {
+      QCoreApplication::processEvents();  // the page is chosen when the loop comes round
+      pressF1(D);
+      return int(QDialog::Rejected);
+    };
+    if (programDialog)
+      FindService<IsvcProgramOptionsDialog>(GetMainApplication().get())->ShowPropertySheet(std::string(page));
+    else
+      SlideShowService()->ShowPropertySheet(std::string(page));
+    EXPECT_EQ(help->Shown, expected);
+  }
+  program->RemoveProperties(&TRefusingSettings::StaticClass());
+  GetInterfaceFactory()->UnregisterInterface(IHelpFile::IID);
 }
 
 TEST_F(OptionsDialogsTest, TheEditorsPicturesAreFoundByNameAndSitInTheImageList) {

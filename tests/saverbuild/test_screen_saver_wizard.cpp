@@ -199,6 +199,7 @@ TEST_F(ScreenSaverWizardTest, LocalBuildInstallsTheSaver) {
   Build(beLocalBuild);
   EXPECT_EQ(AllEntries(), "");
   const std::string saver = LocalSaver();
+  EXPECT_EQ(wizard->BuiltFile(), saver) << "a first build, with no hint, still names its saver";
   EXPECT_EQ(ReadText(saver), kPlayer);
   struct stat st {};
   ASSERT_EQ(::stat(saver.c_str(), &st), 0);
@@ -299,6 +300,7 @@ TEST_F(ScreenSaverWizardTest, LocalBuildFailures) {
   // No player in the product: critical 108, nothing installed.
   fs::remove(prog / "Data" / "SlideShowScreenSaver.scr");
   Build(beLocalBuild);
+  EXPECT_EQ(wizard->BuiltFile(), "");
   EXPECT_EQ(Entries(etCriticalError),
             std::vector<std::string>{"108 Die Datei \"" + prog.string() + "/Data/SlideShowScreenSaver.scr\" konnte nicht nach \"" +
                                      LocalSaver() + "\" kopiert werden."});
@@ -392,6 +394,7 @@ TEST_F(ScreenSaverWizardTest, DistributableBuildAppendsThePackage) {
   ASSERT_EQ(::chmod((src / "b.png").c_str(), 0444), 0);
   Build(beDistributableBuild);
   EXPECT_EQ(AllEntries(), "");
+  EXPECT_EQ(wizard->BuiltFile(), (out / "Urlaub.scr").string());
   EXPECT_EQ(show->Objects()->Count(), 3);
   struct stat media {};
   ASSERT_EQ(::stat((src / "b.png").c_str(), &media), 0);
@@ -514,6 +517,7 @@ TEST_F(ScreenSaverWizardTest, DistributableCompressedAndMailed) {
   dp.SendViaEMail = true;
   Build(beDistributableBuild);
   EXPECT_EQ(AllEntries(), "");
+  EXPECT_EQ(wizard->BuiltFile(), (out / "Urlaub.zip").string());
   EXPECT_EQ(FilesBelow(out), std::set<std::string>{"Urlaub.zip"});
   platform::TZipReader zip((out / "Urlaub.zip").string());
   EXPECT_EQ(zip.Names(), std::vector<std::string>{"Urlaub.scr"});

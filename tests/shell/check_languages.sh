@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # scripts/check-languages: the shipped language files are complete, and the check finds each
 # kind of fault in a small source tree of its own (a missing, unknown, doubled or broken line,
-# changed format directives, a lost accelerator).
+# changed format directives, a lost accelerator, a German text naming Windows where the English
+# does not).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 check="$root/scripts/check-languages"
@@ -136,6 +137,23 @@ if out=$(bash "$check" "$tmp/src" "$tmp/lang" 2>&1) ||
   failed=1
 fi
 rm -f "$tmp/src/ui/Panes.h"
+
+# A German text that names Windows where its English line does not is refused; one whose English
+# names Windows too (a Windows file format) passes.
+cat > "$tmp/src/ui/Windows.h" <<'EOF'
+QB_RESOURCESTRING(SWallpaper, "Als Windows-Hintergrundbild verwenden")
+QB_RESOURCESTRING(SMediaVideo, "Windows Media Video")
+EOF
+printf '%s\nSWallpaper=Use as desktop background\nSMediaVideo=Windows Media Video\n' "$complete" > "$tmp/lang/Quillborne.ENU.lng"
+if out=$(bash "$check" "$tmp/src" "$tmp/lang" 2>&1) ||
+   [[ $out != *'SWallpaper (defined in '*'Windows.h) names Windows in German, its English line does not: "Als Windows-Hintergrundbild verwenden"'* ]] ||
+   [[ $out == *SMediaVideo* ]]; then
+  echo "FAILED (German naming Windows): $out"
+  failed=1
+fi
+sed -i 's/"Als Windows-Hintergrundbild verwenden"/"Als Desktop-Hintergrundbild verwenden"/' "$tmp/src/ui/Windows.h"
+out=$(bash "$check" "$tmp/src" "$tmp/lang" 2>&1) || { echo "FAILED (German without Windows): refused: $out"; failed=1; }
+rm -f "$tmp/src/ui/Windows.h"
 
 # A file that is not UTF-8 is refused with its line.
 printf '%s\nSFour=\xff\n' "$complete" > "$tmp/lang/Quillborne.ENU.lng"

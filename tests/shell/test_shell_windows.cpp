@@ -386,6 +386,7 @@ TEST_F(ShellWindowsTest, TheSettingsPageEnablesTheIntervalOnlyWithTheAutomaticCh
   page.UpdateGUI();
   EXPECT_TRUE(page.chk_AutoCheckUpdates->isChecked());
   EXPECT_EQ(page.edt_CheckInterval->Value(), 7);
+  EXPECT_EQ(page.lbl_Days->text().toStdString(), "Tage");
   EXPECT_TRUE(page.pnl_AutoUpdateControls->isEnabled());
   EXPECT_TRUE(page.edt_CheckInterval->isEnabled());
   page.chk_AutoCheckUpdates->click();
@@ -397,6 +398,13 @@ TEST_F(ShellWindowsTest, TheSettingsPageEnablesTheIntervalOnlyWithTheAutomaticCh
   EXPECT_EQ(settings.CheckPeriod, 99);
   page.edt_CheckInterval->SetValue(0);
   EXPECT_EQ(settings.CheckPeriod, 1);
+  // "alle: 1 Tag", not "1 Tage", also for a stored interval of one day.
+  EXPECT_EQ(page.lbl_Days->text().toStdString(), "Tag");
+  page.edt_CheckInterval->SetValue(2);
+  EXPECT_EQ(page.lbl_Days->text().toStdString(), "Tage");
+  settings.CheckPeriod = 1;
+  page.UpdateGUI();
+  EXPECT_EQ(page.lbl_Days->text().toStdString(), "Tag");
   EXPECT_EQ(TfraAutoUpdatePropertiesEditor::Caption(), "Autom. Update");
   EXPECT_EQ(&ClassRegistry::FindClass("TfraAutoUpdatePropertiesEditor"), &TfraAutoUpdatePropertiesEditor::StaticClass());
 }

@@ -211,8 +211,8 @@ std::vector<std::string> TExif::GetExifData() {
   platform::TExifData d;
   if (ParsedExif(d)) {
     if (!d.DateTimeOriginal.empty()) lines.push_back(LoadResString(SExifAufnahmedatum) + "\t" + d.DateTimeOriginal);
-    if (!(d.CameraMake + d.CameraModel).empty())
-      lines.push_back(LoadResString(SExifKamera) + Format("\t%s (%s)", d.CameraMake, d.CameraModel));
+    if (const std::string camera = d.Camera(); !camera.empty())
+      lines.push_back(LoadResString(SExifKamera) + "\t" + camera);
     if (d.Width != -1 || d.Height != -1) lines.push_back(LoadResString(SExifAufloesung) + Format("\t%dx%d", d.Width, d.Height));
     if (d.FlashUsed != -1)
       lines.push_back(LoadResString(SExifBlitz) + "\t" + LoadResString(d.FlashUsed == 1 ? SExifJa : SExifNein));

@@ -28,7 +28,12 @@
 //      picture, a click into the picture brings the keys back from another pane, Escape ends it;
 //   9. in the "Picture list" a picture dropped on the upper half of a row lands before it, and
 //      files dragged from another program onto the empty part of the "Thumbnails" are added;
-//  10. Tab reaches the page buttons, and Space or Return opens their pages.
+//  10. Tab reaches the page buttons, and Space or Return opens their pages;
+//  11. the "Thumbnails" closed and opened again, the "Preview" floated (framed by the window
+//      manager) and docked again: each comes back at the size and place it had; "Fixed" keeps the
+//      floating "Preview" from docking;
+//  12. "Add folders" into an empty show, at its end and after a selected picture: the "Preview"
+//      shows the picture added last, which has the focus.
 // Screenshots land below $QB_TEST_TMP/panes-story/.
 #include <gtest/gtest.h>
 
@@ -50,6 +55,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyleOptionViewItem>
@@ -285,7 +291,7 @@ class PanesStory : public ::testing::Test {
       folder->SetSearchDir(QString::fromStdString(AddFolder.string()));
       folder->SetFileTypes(controls::ftPicture);
       folder->SetRecursiveAdd(false);
-      folder->SetInsertPosition(controls::ipAtSlideShowEnd);
+      folder->SetInsertPosition(InsertAfterSelected ? controls::ipAfterSelectedObject : controls::ipAtSlideShowEnd);
       folder->ClickOK();
       return folder->result();
     }
@@ -360,8 +366,9 @@ class PanesStory : public ::testing::Test {
   // Keyboard input goes to the window that openbox made active.
   test::TWindowManager FWindowManager;
   controls::TScriptedPromptService Prompts;
-  // The folder the add-folder dialog is answered with.
+  // The folder the add-folder dialog is answered with, and where it inserts.
   fs::path AddFolder = PanesMaterial().Dir;
+  bool InsertAfterSelected = false;
 
  private:
   platform::TStartProgramHook FStartHook;
@@ -1192,6 +1199,167 @@ TEST_F(PanesStory, TabReachesThePageButtonsAndSpaceOrReturnOpensThePage) {
       EXPECT_TRUE(XDoTool({"key", step.Key}));
       EXPECT_TRUE(QTest::qWaitFor([&] { return Main->FrameClass() == step.Page; }, 10000))
           << step.Key << " does not open the page";
+    }
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// 11. Panes come back at the size and place they had: the "Thumbnails" closed and opened again
+// through the menu of a pane's title, the "Preview" floated and docked again by double clicks
+// on its title, framed by the window manager while it floats, and kept floating by "Fixed".
+TEST_F(PanesStory, APaneComesBackAtItsSizeAndPlace) {
+  ASSERT_TRUE(FWindowManager.Start(FEnv.Scratch().Path()))
+      << "openbox cannot be started (scripts/deps.txt installs it)";
+  controls::TPromptServiceScope scope(Prompts);
+  const int code = Run([&](shell::TScreenSaverMainForm*, shell::TfraScreenSaverCreateSlideShow* Page) {
+    QMainWindow* site = Page->AppForm()->DockSite();
+    // A docked pane's rectangle in the dock site; empty when it is closed or floats.
+    const auto placeOf = [&](const QString& Title) {
+      QDockWidget* d = Pane(Page, Title);
+      return d && !d->isFloating() ? QRect(d->mapTo(site, QPoint(0, 0)), d->size()) : QRect();
+    };
+    const auto near = [](const QRect& A, const QRect& B) {
+      return std::abs(A.left() - B.left()) <= 4 && std::abs(A.top() - B.top()) <= 4 &&
+             std::abs(A.width() - B.width()) <= 4 && std::abs(A.height() - B.height()) <= 4;
+    };
+    const auto text = [](const QRect& R) {
+      return std::to_string(R.x()) + "," + std::to_string(R.y()) + " " + std::to_string(R.width()) + "x" +
+             std::to_string(R.height());
+    };
+    QTest::qWait(300);
+    const QRect thumbnails = placeOf("Thumbnails"), preview = placeOf("Preview"), caption = placeOf("Caption");
+    ASSERT_FALSE(thumbnails.isEmpty());
+    ASSERT_FALSE(preview.isEmpty());
+    ASSERT_FALSE(caption.isEmpty());
+
+    // The "Thumbnails" closed and opened again with the menu of the "Picture list" title.
+    for (const bool open : {false, true}) {
+      SCOPED_TRACE(open ? "opened again" : "closed");
+      QDockWidget* list = Pane(Page, "Picture list");
+      ASSERT_NE(list, nullptr);
+      QMenu* menu = OpenPaneMenu(list);
+      ASSERT_NE(menu, nullptr) << "no menu on the pane's title";
+      QAction* entry = nullptr;
+      for (QAction* a : menu->actions())
+        if (a->text() == QStringLiteral("Thumbnails")) entry = a;
+      ASSERT_NE(entry, nullptr);
+      EXPECT_TRUE(XDoTool(ClickAt(menu->mapToGlobal(menu->actionGeometry(entry).center()), 1)));
+      EXPECT_TRUE(QTest::qWaitFor([&] { return (Pane(Page, "Thumbnails") != nullptr) == open; }, 10000));
+    }
+    QTest::qWait(500);
+    PanesShot("20-thumbnails-back.png");
+    EXPECT_TRUE(near(placeOf("Thumbnails"), thumbnails))
+        << "the Thumbnails come back at " << text(placeOf("Thumbnails")) << ", not at " << text(thumbnails);
+    EXPECT_TRUE(near(placeOf("Caption"), caption))
+        << "the Caption is at " << text(placeOf("Caption")) << ", not at " << text(caption);
+
+    // The "Preview" floated by a double click on its title: a window with the window manager's
+    // title bar.
+    QPointer<QDockWidget> pane = Pane(Page, "Preview");
+    ASSERT_TRUE(pane);
+    const auto doubleClickTitle = [&] {
+      const QPoint p = pane->mapToGlobal(QPoint(pane->width() / 3, 8));
+      return XDoTool({"mousemove", QString::number(p.x()), QString::number(p.y()), "sleep", "0.3", "click", "--repeat",
+                      "2", "--delay", "80", "1"});
+    };
+    EXPECT_TRUE(doubleClickTitle());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane && pane->isFloating(); }, 10000)) << "the Preview does not float";
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return pane && pane->frameGeometry().height() >= pane->geometry().height() + 10; }, 10000))
+        << "the floating Preview has no title bar of the window manager";
+    QTest::qWait(500);
+    PanesShot("21-preview-floating.png");
+
+    // "Dockable" pressed says "Fixed", and a double click on the title leaves the pane floating;
+    // pressed again, it says "Dockable" and the double click docks it.
+    ASSERT_TRUE(pane);
+    QPointer<QPushButton> dockable = pane->findChild<QPushButton*>(QStringLiteral("btn_AllowDocking"));
+    ASSERT_TRUE(dockable);
+    ASSERT_EQ(dockable->text().toStdString(), "Dockable");
+    EXPECT_TRUE(XDoTool(ClickAt(dockable->mapToGlobal(dockable->rect().center()), 1)));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dockable && dockable->text() == QStringLiteral("Fixed"); }, 5000));
+    EXPECT_TRUE(doubleClickTitle());
+    QTest::qWait(800);
+    ASSERT_TRUE(pane);
+    EXPECT_TRUE(pane->isFloating()) << "a fixed pane docks";
+    ASSERT_TRUE(dockable);
+    EXPECT_TRUE(XDoTool(ClickAt(dockable->mapToGlobal(dockable->rect().center()), 1)));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dockable && dockable->text() == QStringLiteral("Dockable"); }, 5000));
+    EXPECT_TRUE(doubleClickTitle());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane && !pane->isFloating(); }, 10000)) << "the Preview does not dock";
+    QTest::qWait(500);
+    PanesShot("22-preview-docked-again.png");
+    EXPECT_TRUE(near(placeOf("Preview"), preview))
+        << "the Preview comes back at " << text(placeOf("Preview")) << ", not at " << text(preview);
+    EXPECT_TRUE(near(placeOf("Thumbnails"), thumbnails))
+        << "the Thumbnails are at " << text(placeOf("Thumbnails")) << ", not at " << text(thumbnails);
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// 12. The "Preview" shows what was added: after "Add folders" into an empty show, at the show's end
+// with a picture selected alone and after that picture, the picture added last, which the
+// insertion focuses (after a selected picture the first one added took the focus).
+TEST_F(PanesStory, ThePreviewShowsWhatWasAdded) {
+  controls::TPromptServiceScope scope(Prompts);
+  const int code = Run([&](shell::TScreenSaverMainForm* Main, shell::TfraScreenSaverCreateSlideShow* Page) {
+    const auto nameOf = [](const Ref<ISlideShowObject>& O) {
+      Ref<IFilename> f = Query<IFilename>(O);
+      return f ? platform::ExtractFileName(f->GetFilename()) : std::string("(none)");
+    };
+    for (int round = 1; round <= 3; ++round) {
+      SCOPED_TRACE(round);
+      InsertAfterSelected = round == 3;
+      if (round >= 2) {
+        // The third picture alone selected, as a click leaves it.
+        TSlideShowObject* third = Main->SlideShow()->Objects()->GetSlideShowObject(2);
+        Ref<IItemSelection> selection = Query<IItemSelection>(GetMainApplication()->GetDocumentController());
+        ASSERT_TRUE(selection);
+        Ref<IInterfaceList<IInterface>> only = NewInterfaceList<IInterface>();
+        only->Add(Ref<IInterface>(third->AsIInterface()));
+        selection->SetSelectedItems(only.get(), 0);
+        selection->SetFocused(third->AsIInterface());
+        QTest::qWait(300);
+      }
+      Page->AddDirectoryAction()->trigger();
+      TSlideShow* show = Main->SlideShow();
+      ASSERT_NE(show, nullptr);
+      ASSERT_EQ(show->Objects()->Count(), round * kPictures);
+      Ref<IInterface> last(
+          show->Objects()->GetSlideShowObject(round == 3 ? 2 + kPictures : round * kPictures - 1)->AsIInterface());
+      Ref<IItemSelection> selection = Query<IItemSelection>(GetMainApplication()->GetDocumentController());
+      ASSERT_TRUE(selection);
+      EXPECT_TRUE(SameInterfaceObject(selection->GetFocused().get(), last.get()))
+          << "focused: " << nameOf(Query<ISlideShowObject>(selection->GetFocused())) << " at " << [&] {
+               for (int32_t i = 0; i < show->Objects()->Count(); ++i)
+                 if (SameInterfaceObject(selection->GetFocused().get(),
+                                         show->Objects()->GetSlideShowObject(i)->AsIInterface()))
+                   return i;
+               return -1;
+             }();
+      EXPECT_TRUE(QTest::qWaitFor(
+          [&] {
+            auto* preview = FindOfClass<TPreviewWindowView>(Page);
+            return preview && preview->FocusedParent() &&
+                   SameInterfaceObject(preview->FocusedParent().get(), last.get());
+          },
+          5000))
+          << "the Preview shows " << [&] {
+               auto* preview = FindOfClass<TPreviewWindowView>(Page);
+               return preview ? nameOf(preview->FocusedParent()) : std::string("no preview");
+             }();
+      // What it draws: the last picture's colour in the middle of the pane.
+      const auto shownHue = [&] {
+        auto* preview = FindOfClass<TPreviewWindowView>(Page);
+        if (!preview) return -1;
+        const QImage image = preview->grab().toImage();
+        return image.pixelColor(image.width() / 2, image.height() / 2).hsvHue();
+      };
+      const int lastHue = (kPictures - 1) * 36;
+      EXPECT_TRUE(QTest::qWaitFor([&] { return std::abs(shownHue() - lastHue) <= 12; }, 10000))
+          << "the Preview draws a picture of hue " << shownHue() << ", the one added last has " << lastHue;
+      QTest::qWait(500);
+      PanesShot("3" + std::to_string(round) + "-preview-after-adding.png");
     }
   });
   EXPECT_EQ(code, 0);

@@ -534,7 +534,8 @@ TEST_F(FirstUse, OneClickOnCreateBuildsAfterTypingTheFolder) {
     EXPECT_TRUE(WaitFor([&] { return !summary.empty(); }, 120)) << "one click on \"Create\" built nothing";
     QTest::qWait(700);
     OnDialog = nullptr;
-    success = LoadResString(SErrorSummarySuccess);
+    const fs::path built = fs::exists(out / "Holiday.zip") ? out / "Holiday.zip" : out / "Holiday.scr";
+    success = ResFmt(SSSBuiltSuccess, built.string());
   });
   EXPECT_EQ(code, 0);
   EXPECT_TRUE(listOpen) << "the folder completion's list was not open at the click";
@@ -628,8 +629,8 @@ TEST_F(FirstUse, InGermanTheFileDialogAndThePageButtonsReadWhole) {
   const int code = Run([&](shell::TScreenSaverMainForm* Main) {
     for (QWidget* w : Main->MenuColumn()->findChildren<QWidget*>())
       if (auto* button = dynamic_cast<controls::TPaintBox32Button*>(w); button && !button->Caption().empty())
-        for (const QString& line :
-             controls::WrapCaption(button->font(), QString::fromStdString(button->Caption()), button->width() - 1, 0))
+        for (const QString& line : controls::WrapCaption(button->font(), QString::fromStdString(button->Caption()),
+                                                         controls::TPaintBox32Button::CaptionWidth(button->width()), 0))
           captions.push_back(line.toStdString());
     auto* page = dynamic_cast<shell::TfraScreenSaverCreateSlideShow*>(Main->Frame());
     ASSERT_NE(page, nullptr);

@@ -372,10 +372,11 @@ TEST_F(SaverChoices, TheDisplayTimeStaysWithTheShowAndItsSaver) {
     FindNamed<QPushButton>(Main, "btn_CreateDistrib")->click();
     EXPECT_TRUE(WaitFor([&] { return !summary.empty(); }, 120));
     watch.stop();
-    EXPECT_EQ(summary, LoadResString(SErrorSummarySuccess));
+    // The summary names the saver it built.
+    const std::string saver = (out / "Garden.scr").string();
+    EXPECT_EQ(summary, ResFmt(SSSBuiltSuccess, saver));
 
     // The saver plays its show with the duration of its settings: both say 2 s.
-    const std::string saver = (out / "Garden.scr").string();
     Owned<TPackager> package(New<TPackager>());
     ASSERT_TRUE(package->OpenEXEPackage(saver)) << saver;
     Owned<TPartialStream> settingsFile = package->GetFile("settings.dat");

@@ -506,7 +506,7 @@ TEST_F(WindowStory, PacksTheZipWithAMovingProgress) {
     FindNamed<QPushButton>(Main, "btn_CreateDistrib")->click();
     QTest::qWait(200);
     watch.stop();
-    EXPECT_EQ(summary, LoadResString(SErrorSummarySuccess));
+    EXPECT_EQ(summary, ResFmt(SSSBuiltSuccess, (fs::path(distributeDir) / "Noise.zip").string()));
     WindowShot(Main, "03-build-page-after.png");
   });
   EXPECT_EQ(code, 0);

@@ -694,7 +694,8 @@ TEST_F(UserStory, BuildsBothSaversAndDeletesTheLocalOne) {
     FindNamed<QRadioButton>(Main, "rBtn_LocalPC")->click();
     Main->SwitchPage(shell::BuildPageClass);
     ASSERT_EQ(Main->FrameClass(), shell::BuildPageClass);
-    EXPECT_EQ(Build(Main, "btn_CreateLocal", "06-local-summary.png"), LoadResString(SErrorSummarySuccess));
+    // The first build's summary names the saver it made.
+    EXPECT_EQ(Build(Main, "btn_CreateLocal", "06-local-summary.png"), ResFmt(SSSBuiltSuccess, saver.string()));
     Shot(Main, "06-build-page.png");
     ASSERT_TRUE(fs::exists(saver));
     EXPECT_NE(ReadText(platform::ScreenSaverHostFiles().SettingsFile).find(saver.string()), std::string::npos);
@@ -708,9 +709,8 @@ TEST_F(UserStory, BuildsBothSaversAndDeletesTheLocalOne) {
     ASSERT_NE(folder, nullptr);
     folder->SetDirectory(QString::fromStdString(distributeDir));
     FindNamed<QCheckBox>(Main, "chk_Compress")->setChecked(true);
-    EXPECT_EQ(Build(Main, "btn_CreateDistrib", "06-distributable-summary.png"),
-              LoadResString(SErrorSummarySuccess));
     const fs::path zip = fs::path(distributeDir) / "Urlaub.zip";
+    EXPECT_EQ(Build(Main, "btn_CreateDistrib", "06-distributable-summary.png"), ResFmt(SSSBuiltSuccess, zip.string()));
     ASSERT_TRUE(fs::exists(zip));
     EXPECT_FALSE(fs::exists(fs::path(distributeDir) / "Urlaub.scr"));
     // Unzipped elsewhere, with the pictures' folder gone: the saver has only its own package.

@@ -246,8 +246,9 @@ TEST_F(ProgramEndToEnd, InstallsASaverFromTheShowOnTheCommandLine) {
   });
   EXPECT_EQ(code, 0);
   EXPECT_TRUE(driven);
-  EXPECT_EQ(summary, "Der Vorgang wurde erfolgreich abgeschlossen.");
   const fs::path saver = fs::path(GetScreenSaversFolder()) / "Urlaub.scr";
+  EXPECT_EQ(summary,
+            "Der Vorgang wurde erfolgreich abgeschlossen: der Bildschirmschoner ist \"" + saver.string() + "\".");
   EXPECT_TRUE(fs::exists(saver));
   EXPECT_NE(ReadFile(platform::ScreenSaverHostFiles().SettingsFile).find(saver.string()), std::string::npos);
 }
