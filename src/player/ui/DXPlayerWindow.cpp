@@ -135,10 +135,10 @@ TQtDXSlideShowPlayerWindow::~TQtDXSlideShowPlayerWindow() {
   DestroyDXWindow();
   FDesktopToggle.reset();
   ReleasePlayer();
-  QPointer<QWidget> container(FContainer), host(FKeyHost);
+  QPointer<QWidget> container(FContainer);
   FWindow.reset();
   delete container.data();
-  delete host.data();
+  delete FKeyHost.data();
   FForeignParent.reset();
 }
 

@@ -6,6 +6,8 @@
 // xscreensaver) through QWindow::fromWinId; it follows the parent's size.
 #include <memory>
 
+#include <QPointer>
+
 #include "core/Units.h"
 #include "player/DXPlayerWindowForm.h"
 
@@ -53,7 +55,7 @@ class TQtDXSlideShowPlayerWindow : public TDXSlideShowPlayerWindowForm {
   std::unique_ptr<TQtGpuWindow> FWindow;
   std::unique_ptr<TDesktopToggleAdapter> FDesktopToggle;
   std::unique_ptr<QWindow> FForeignParent;
-  QWidget* FKeyHost = nullptr;    // owned by the parent widget; holds the container
+  QPointer<QWidget> FKeyHost;     // owned by the parent widget; holds the container
   QWidget* FContainer = nullptr;  // owned by the key host
   QTimer* FFrameTimer = nullptr;  // children of the window
   QTimer* FMouseTimer = nullptr;
