@@ -5,6 +5,8 @@
 // through QWidget::createWindowContainer, or a foreign native window (the saver under
 // xscreensaver) through QWindow::fromWinId; it follows the parent's size.
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include <QPointer>
 
@@ -63,6 +65,7 @@ class TQtDXSlideShowPlayerWindow : public TDXSlideShowPlayerWindowForm {
   bool FClosed = false;
   bool FCursorHidden = false;
   bool FInFrame = false;
+  std::vector<std::pair<int, bool>> FPendingKeys;  // Qt key and Alt, come during a frame
 };
 
 // Registers the Qt window as the GPU player's window (offered when the GPU support test passes;
