@@ -113,6 +113,8 @@ TQtDXSlideShowPlayerWindow::TQtDXSlideShowPlayerWindow() : FWindow(std::make_uni
     FInFrame = true;
     RenderFrame();
     FInFrame = false;
+    // The keys that came while the frame was drawn, in their order.
+    for (const auto& [key, alt] : std::exchange(FPendingKeys, {})) KeyPressed(key, alt);
   });
   FDesktopToggle = std::make_unique<TDesktopToggleAdapter>(FWindow.get());
   FMouseTimer = new QTimer(FWindow.get());
@@ -135,10 +137,10 @@ TQtDXSlideShowPlayerWindow::~TQtDXSlideShowPlayerWindow() {
   DestroyDXWindow();
   FDesktopToggle.reset();
   ReleasePlayer();
-  QPointer<QWidget> container(FContainer), host(FKeyHost);
+  QPointer<QWidget> container(FContainer);
   FWindow.reset();
   delete container.data();
-  delete host.data();
+  delete FKeyHost.data();
   FForeignParent.reset();
 }
 
@@ -289,7 +291,12 @@ std::unique_ptr<IPlayerLogoForm> TQtDXSlideShowPlayerWindow::ShowStartLogo(TBitm
 }
 
 void TQtDXSlideShowPlayerWindow::KeyPressed(int QtKey, bool Alt) {
-  if (FInFrame) return;
+  // A frame lets pending events run (a dialog inside it runs a loop of its own): a key that comes
+  // meanwhile waits for the frame's end instead of getting lost.
+  if (FInFrame) {
+    FPendingKeys.emplace_back(QtKey, Alt);
+    return;
+  }
   TDXSlideShowPlayerWindowForm::KeyPressed(BaseKeyOf(QtKey), DXKeyOfQtKey(QtKey), Alt);
 }
 

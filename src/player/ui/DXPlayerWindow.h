@@ -5,6 +5,10 @@
 // through QWidget::createWindowContainer, or a foreign native window (the saver under
 // xscreensaver) through QWindow::fromWinId; it follows the parent's size.
 #include <memory>
+#include <utility>
+#include <vector>
+
+#include <QPointer>
 
 #include "core/Units.h"
 #include "player/DXPlayerWindowForm.h"
@@ -53,7 +57,7 @@ class TQtDXSlideShowPlayerWindow : public TDXSlideShowPlayerWindowForm {
   std::unique_ptr<TQtGpuWindow> FWindow;
   std::unique_ptr<TDesktopToggleAdapter> FDesktopToggle;
   std::unique_ptr<QWindow> FForeignParent;
-  QWidget* FKeyHost = nullptr;    // owned by the parent widget; holds the container
+  QPointer<QWidget> FKeyHost;     // owned by the parent widget; holds the container
   QWidget* FContainer = nullptr;  // owned by the key host
   QTimer* FFrameTimer = nullptr;  // children of the window
   QTimer* FMouseTimer = nullptr;
@@ -61,6 +65,7 @@ class TQtDXSlideShowPlayerWindow : public TDXSlideShowPlayerWindowForm {
   bool FClosed = false;
   bool FCursorHidden = false;
   bool FInFrame = false;
+  std::vector<std::pair<int, bool>> FPendingKeys;  // Qt key and Alt, come during a frame
 };
 
 // Registers the Qt window as the GPU player's window (offered when the GPU support test passes;

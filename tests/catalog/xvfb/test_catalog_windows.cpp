@@ -220,9 +220,9 @@ TEST_F(CatalogWindows, PortraitsStoredOnTheirSideShowUpright) {
     WriteSidewaysPortrait(file, 3000, 4000, orientations[i]);
     auto* pic = New<TPictureSlideShowObject>();
     show->Objects()->Add(pic);
+    // As inserting a picture leaves it: the user's adjustment none, the EXIF orientation read
+    // with the file's metadata (the window turns the picture as thumbnails and players do).
     Query<IFilename>(pic->AsIInterface())->SetFilename(file);
-    // What inserting a picture into a document does: the EXIF orientation becomes its turn.
-    Query<IOrientationUpdate>(pic->AsIInterface())->UpdateOrientation();
   }
   Ref<ITree> tree = Query<ITree>(show.get());
   TFileTreePreviewForm form;
