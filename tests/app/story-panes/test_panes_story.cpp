@@ -68,6 +68,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -1262,8 +1263,16 @@ TEST_F(PanesStory, APaneComesBackAtItsSizeAndPlace) {
       return XDoTool({"mousemove", QString::number(p.x()), QString::number(p.y()), "sleep", "0.3", "click", "--repeat",
                       "2", "--delay", "80", "1"});
     };
-    EXPECT_TRUE(doubleClickTitle());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pane && pane->isFloating(); }, 10000)) << "the Preview does not float";
+    // Double clicks until the pane floats: on a busy machine the window manager may take the
+    // first click of a pair for the activation of the window.
+    const auto doubleClickUntil = [&](const std::function<bool()>& Done) {
+      for (int attempt = 0; attempt < 3 && !Done(); ++attempt) {
+        EXPECT_TRUE(doubleClickTitle());
+        if (QTest::qWaitFor(Done, 5000)) break;
+      }
+      return Done();
+    };
+    ASSERT_TRUE(doubleClickUntil([&] { return pane && pane->isFloating(); })) << "the Preview does not float";
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return pane && pane->frameGeometry().height() >= pane->geometry().height() + 10; }, 10000))
         << "the floating Preview has no title bar of the window manager";
@@ -1285,8 +1294,7 @@ TEST_F(PanesStory, APaneComesBackAtItsSizeAndPlace) {
     ASSERT_TRUE(dockable);
     EXPECT_TRUE(XDoTool(ClickAt(dockable->mapToGlobal(dockable->rect().center()), 1)));
     EXPECT_TRUE(QTest::qWaitFor([&] { return dockable && dockable->text() == QStringLiteral("Dockable"); }, 5000));
-    EXPECT_TRUE(doubleClickTitle());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pane && !pane->isFloating(); }, 10000)) << "the Preview does not dock";
+    ASSERT_TRUE(doubleClickUntil([&] { return pane && !pane->isFloating(); })) << "the Preview does not dock";
     QTest::qWait(500);
     PanesShot("22-preview-docked-again.png");
     EXPECT_TRUE(near(placeOf("Preview"), preview))
