@@ -70,6 +70,13 @@ void TfrmBasePlayerWindow::ReleasePlayer() noexcept {
     windowed->AnnounceStopOnDestroy = false;
   }
   try {
+    // Its show ends first, its preparation workers joined: freeing the player may be refused (a
+    // reference still out), and the window frees its copy of the show next.
+    FPlayer->DeInitSlideShow();
+  } catch (...) {
+    LogSwallowedException("TfrmBasePlayerWindow.ReleasePlayer: the player's show did not end cleanly");
+  }
+  try {
     FPlayer->Free();
   } catch (...) {
     // Teardown: the window lets go of its player whatever freeing it raised.
@@ -233,6 +240,10 @@ void TfrmBasePlayerWindow::EndSequence() {
 
 void TfrmBasePlayerWindow::DeInit() {
   if (!FInitialized) return;
+  // Marked first: the wait for the player's workers runs the main thread's calls, and a close
+  // handled there (a posted close, the user's) comes back here; it must not free the show under
+  // the de-initialisation that is running.
+  FInitialized = false;
   try {
     FPlayer->DeInitSlideShow();
     FPlayer->SetSlideShow(nullptr, false);
@@ -240,7 +251,6 @@ void TfrmBasePlayerWindow::DeInit() {
     ReportPhaseError(SPhaseDeInitialization, e.what(), 2, etWarning);
   }
   SetSlideShow(nullptr, false);
-  FInitialized = false;
 }
 
 void TfrmBasePlayerWindow::DeinitWindow() {

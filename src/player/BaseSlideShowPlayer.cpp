@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "core/Clock.h"
 #include "bitmap/Bitmap32.h"
@@ -347,12 +348,15 @@ void TBaseSlideShowPlayer::StartSlideShow() {
 }
 
 void TBaseSlideShowPlayer::DeInitSlideShow() {
-  if (!SlideShowInitialized) return;
-  SlideShowInitialized = false;
   // The workers end first (a running preparation is cancelled) and are joined: no preparation
   // may outlive the objects it works on, which the caller frees with the show next. A worker
   // only emptied would still finish its running job, or run a postponed one again, on them.
-  FInitialization->Stop();
+  // Also when the show is being de-initialised already: the wait for the workers runs the main
+  // thread's calls, and a call that comes back here from there returns only once the workers
+  // are joined (the de-initialisation itself is left to the first call).
+  const bool initialized = std::exchange(SlideShowInitialized, false);
+  if (FInitialization) FInitialization->Stop();
+  if (!initialized) return;
   DoUnpause(false);
   DisableHighPriorityEvents();
   StopSlideShowClock();

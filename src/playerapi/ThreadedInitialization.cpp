@@ -80,9 +80,10 @@ void TInitializationWorker::Terminate() {
 
 void TInitializationWorker::WaitForEnd() {
   if (FThread.joinable()) {
-    // Joined however the wait ends: the objects of the jobs may go once this returns.
+    // Joined however the wait ends: the objects of the jobs may go once this returns. (A call
+    // run by the wait may have stopped the worker itself and joined it already.)
     auto join = Finally([this] {
-      FThread.join();
+      if (FThread.joinable()) FThread.join();
       DropQueuedJobs();
     });
     WaitForEventSynchronized(FEvtEnded, FWaitSliceMs);

@@ -472,25 +472,35 @@ TEST_F(EmbeddedPreviewTest, EndedWhileItsPhotographIsPreparedNothingTouchesTheFr
   p->SetFilename(large);
   p->SetDuration(400);
   Doc->SlideShow()->Objects()->Add(p);
-  bool closed = false, caughtRunning = false;
-  std::function<void()> closeWhilePrepared = [&] {
+  // The main-thread call that ends the preview, asked again at each round of main-thread calls
+  // until the photograph is in preparation; a round after the test finds the state gone.
+  struct TCloser {
+    std::function<void()> Run;
+    bool Closed = false, CaughtRunning = false;
+  };
+  auto closer = std::make_shared<TCloser>();
+  const auto post = [weak = std::weak_ptr<TCloser>(closer)] {
+    platform::GetDispatcher()->Post([weak] {
+      if (auto c = weak.lock()) c->Run();
+    });
+  };
+  closer->Run = [this, c = closer.get(), post] {
     IInitializable* picture = PictureInPreparation(Impl->PlaybackWindow());
     if (!picture) {
-      // Not started yet: asked again at the next round of main-thread calls.
-      platform::GetDispatcher()->Post(closeWhilePrepared);
+      post();
       return;
     }
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (picture->GetInitState() == InitStateQueued && std::chrono::steady_clock::now() < limit)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    caughtRunning = picture->GetInitState() == InitStateRunning;
+    c->CaughtRunning = picture->GetInitState() == InitStateRunning;
     Service->ClosePreview();
-    closed = true;
+    c->Closed = true;
   };
-  platform::GetDispatcher()->Post(closeWhilePrepared);
+  post();
   Service->CreatePreview(View.get(), Start(epsFromStart));
-  ASSERT_TRUE(PumpUntil([&] { return closed; }));
-  EXPECT_TRUE(caughtRunning) << "the photograph was prepared before the preview ended";
+  ASSERT_TRUE(PumpUntil([&] { return closer->Closed; }));
+  EXPECT_TRUE(closer->CaughtRunning) << "the photograph was prepared before the preview ended";
   EXPECT_FALSE(Service->PreviewRunning());
   EXPECT_EQ(Types("view").back(), 2);
   Drain();

@@ -57,7 +57,8 @@ class TFramesDXPlayer : public TDXSlideShowPlayer {
   void ContinueSlideShowClock() override {}
   int32_t GetInitializationThreadCount() override { return 1; }
   void StillFrameSleep(int32_t) override {}
-  int32_t Now = 0;
+  // Read by the preparation workers too (a postponed stage asks the show time).
+  std::atomic<int32_t> Now{0};
 };
 
 int32_t ChannelDiff(TColor32 A, TColor32 B) {
