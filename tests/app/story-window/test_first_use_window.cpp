@@ -487,7 +487,8 @@ TEST_F(FirstUse, F1OpensTheHelpBesideTheWindowOnTheScreen) {
     OnDialog = nullptr;
   });
   EXPECT_EQ(code, 0);
-  EXPECT_EQ(fromSettings, "Quillborne_en/11900.html");
+  // The dialog opens on its music page, and F1 opens that page's help.
+  EXPECT_EQ(fromSettings, "Quillborne_en/12400.html");
 }
 
 // 3. The destination folder of a distributable saver typed into its field (the folder completion

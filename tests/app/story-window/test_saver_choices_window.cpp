@@ -410,7 +410,7 @@ TEST_F(SaverChoices, AnotherShowNeverReplacesTheSaverOfTheShowBefore) {
   const fs::path alpha = scratch / "alpha.kfd", beta = scratch / "beta.kfd", gamma = scratch / "gamma.kfd";
   const fs::path out = scratch / "Savers";
   // (The program's language is in effect only while it runs.)
-  std::string nameQuestion, success;
+  std::string nameQuestion;
   auto buildable = [](shell::TScreenSaverMainForm* Main) {
     Main->UpdatePages();
     return Main->IsPageEnabled(shell::DestinationPageClass) && Main->IsPageEnabled(shell::BuildPageClass);
@@ -423,7 +423,6 @@ TEST_F(SaverChoices, AnotherShowNeverReplacesTheSaverOfTheShowBefore) {
   const int first = Run([&](shell::TScreenSaverMainForm* Main) {
     TScreenSaverWizardProperties& w = Main->ScreenSaverWizard().Properties();
     nameQuestion = LoadResString(shell::SAskTitleFromFile);
-    success = LoadResString(SErrorSummarySuccess);
     AddThePictures(Main);
     ASSERT_TRUE(FileOperations()->DocumentSaveAs(gamma.string(), true));
     for (const auto& [file, title] : {std::pair{alpha, QString("alpha")}, std::pair{beta, QString("beta")}}) {
@@ -431,7 +430,8 @@ TEST_F(SaverChoices, AnotherShowNeverReplacesTheSaverOfTheShowBefore) {
       AddThePictures(Main);
       typeTitle(Main, title);
       ASSERT_TRUE(FileOperations()->DocumentSaveAs(file.string(), true));
-      ASSERT_EQ(BuildDistributable(Main, out), success) << file;
+      ASSERT_EQ(BuildDistributable(Main, out), ResFmt(SSSBuiltSuccess, (out / (title.toStdString() + ".scr")).string()))
+          << file;
     }
     betaSaver = FileBytes(out / "beta.scr");
     ASSERT_FALSE(betaSaver.empty());
