@@ -174,11 +174,14 @@ void ShowMAPIError(int32_t Code) {
   DoubleClickPluginsMessage(platform::MAPIErrorText(Code), Code == 0 ? mtInformation : mtError);
 }
 
+// No program took the mail: the user learns what is missing and which files to attach by hand.
+void ShowNoMailProgram(const std::vector<std::string>& Files) {
+  std::string list;
+  for (const std::string& f : Files) list += (list.empty() ? "" : "\n") + f;
+  DoubleClickPluginsMessage(Format(LoadResString(SNoMAPIClient), list), mtError);
+}
+
 void SendObjectFilesByEMail(IInterface* Selection) {
-  if (!platform::IsMAPIAvailable()) {
-    DoubleClickPluginsMessage(LoadResString(SNoMAPIClient), mtError);
-    return;
-  }
   std::vector<std::string> files;
   if (Ref<ISelectionEnumerable> enumerable = Query<ISelectionEnumerable>(Selection)) {
     Ref<IListEnumerator<IInterface>> walk = enumerable->GetEnumerator();
@@ -193,6 +196,10 @@ void SendObjectFilesByEMail(IInterface* Selection) {
     DoubleClickPluginsMessage(LoadResString(SNoFilesSelected), mtError);
     return;
   }
+  if (!platform::IsMAPIAvailable()) {
+    ShowNoMailProgram(files);
+    return;
+  }
   Ref<IApplicationInfo> info = TryGetApplicationInfo();
   const std::string who = CompanyAndTitle(info);
   const std::string home = info ? info->HomePageURL() : std::string();
@@ -202,7 +209,10 @@ void SendObjectFilesByEMail(IInterface* Selection) {
   const std::string subject = Format(LoadResString(SMailSubject), who, home);
   const int32_t code = platform::SendMAPIMail(subject, body, std::string(), true, {}, &files, std::string(),
                                               std::string(), std::string());
-  if (code != 0) ShowMAPIError(code);
+  if (code == platform::MAPI_USER_ABORT)
+    ShowNoMailProgram(files);
+  else if (code != 0)
+    ShowMAPIError(code);
 }
 
 // ---- the plug-ins

@@ -23,7 +23,10 @@ QB_RESOURCESTRING(SSendEMailDoubleClick, "Als E-Mail verschicken")
 QB_RESOURCESTRING(SNoFileForObject, "Dem Objekt ist keine Datei zugeordnet.")
 QB_RESOURCESTRING(SWallpaperError, "Fehler beim Erstellen des Hintergrundbildes.")
 QB_RESOURCESTRING(SWallpaperName, "Hintergrundbild")
-QB_RESOURCESTRING(SNoMAPIClient, "Kein MAPI-fähiger E-Mail-Client installiert. Kann keine E-Mail senden.")
+QB_RESOURCESTRING(SNoMAPIClient,
+                  "Die Dateien wurden nicht per E-Mail versendet: auf diesem Computer ist kein E-Mail-Programm "
+                  "eingerichtet (\"xdg-email\" konnte die E-Mail keinem Programm übergeben, und keine Anwendung "
+                  "öffnet E-Mail-Dateien). Hängen Sie diese Dateien selbst an eine E-Mail an:\n%s")
 QB_RESOURCESTRING(SNoFilesSelected,
                   "Sie haben keine Objekte ausgewählt, die Dateien enthalten. Nur Dateien können gesendet werden.")
 QB_RESOURCESTRING(SMailBodyHead, "Der E-Mail-Anhang enthält folgende Dateien:")

@@ -317,11 +317,25 @@ class MailTest : public DoubleClickTest {
   test::EnvScope Path{"PATH", BinDir.Dir("").c_str()};
 };
 
-TEST_F(MailTest, WithoutAMailProgramTheUserIsToldAndNothingIsCollected) {
-  SendObjectFilesByEMail(Selection({File(WriteFile("a.jpg"))})->Intf());
-  EXPECT_EQ(MessageTexts(),
-            (std::vector<std::string>{"Kein MAPI-fähiger E-Mail-Client installiert. Kann keine E-Mail senden."}));
+// Without xdg-email and xdg-open, and with an xdg-email that finds no program (and nothing that opens
+// the mail file either): the user is told that nothing was sent and which files to attach.
+TEST_F(MailTest, WithoutAMailProgramTheUserLearnsWhichFilesToAttach) {
+  const std::string a = WriteFile("a.jpg"), b = WriteFile("b.jpg");
+  const std::string expected =
+      "Die Dateien wurden nicht per E-Mail versendet: auf diesem Computer ist kein E-Mail-Programm eingerichtet "
+      "(\"xdg-email\" konnte die E-Mail keinem Programm übergeben, und keine Anwendung öffnet E-Mail-Dateien). "
+      "Hängen Sie diese Dateien selbst an eine E-Mail an:\n" + a + "\n" + b;
+  SendObjectFilesByEMail(Selection({File(a), File(b)})->Intf());
+  EXPECT_EQ(MessageTexts(), (std::vector<std::string>{expected}));
   EXPECT_EQ(Prompts.Requests.at(0).DlgType, mtError);
+
+  Prompts.Requests.clear();
+  const std::string script = Bin + "xdg-email";
+  std::ofstream(script) << "#!/bin/sh\nexit 3\n";
+  ::chmod(script.c_str(), 0755);
+  platform::SetShellOpenHook([](const std::string&) { return false; });
+  SendObjectFilesByEMail(Selection({File(a), File(b)})->Intf());
+  EXPECT_EQ(MessageTexts(), (std::vector<std::string>{expected}));
 }
 
 TEST_F(MailTest, WithoutFileBearingObjectsTheUserIsTold) {
