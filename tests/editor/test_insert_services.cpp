@@ -33,6 +33,7 @@
 #include "streams/chunked/KVFStreamWinTypes.h"
 #include "streams/chunked/Streams.h"
 #include "streams/files/Filenames.h"
+#include "streams/services/FolderManager.h"
 
 namespace qb {
 namespace {
@@ -489,6 +490,8 @@ TEST_F(InsertServicesTest, WithoutFilesTheDialogAsksPerKindAndRemembersItsFolder
   std::filesystem::create_directories(Dir / "fotos");
   std::filesystem::create_directories(Dir / "ordner");
   // Used for the first time, it opens in the folder "Verzeichnisse hinzufügen" took files from.
+  // (The folders remembered by earlier cases in this process are forgotten first.)
+  GetFolderManager()->RecentListFromString("");
   ASSERT_TRUE(MainProperties());
   const std::string addDirBefore = MainProperties()->AddDirName;
   MainProperties()->AddDirName = Dir / "ordner";
