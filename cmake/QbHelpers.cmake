@@ -179,12 +179,14 @@ set(QB_TEST_ENVIRONMENT
     "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp"
     "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 # The tsan preset: Qt is not built with ThreadSanitizer, so what its own threads hand over (its
-# thread pool, the platform plugin's threads) shows as races inside Qt's libraries; those frames
-# are suppressed (tests/tsan.supp), a race in the project's code still fails the test (exit code
-# 66 after the report). The same environment runs the build-time tools (qb_make_layout).
+# thread pool, the platform plugin's threads) would show as races of the allocator and memmove
+# calls inside Qt's libraries; ignore_noninstrumented_modules checks interceptors only where the
+# program's own code calls them (tests/tsan.supp says why it suppresses nothing). A race in the
+# project's code still fails the test (exit code 66 after the report). The same environment runs
+# the build-time tools (qb_make_layout).
 if(QB_TSAN)
   list(APPEND QB_TEST_ENVIRONMENT
-       "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp:second_deadlock_stack=1:history_size=4")
+       "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp:ignore_noninstrumented_modules=1:second_deadlock_stack=1:history_size=4")
 endif()
 
 # qb_add_test(name [SHARDS n] SOURCES ... DEPENDS ...): one GoogleTest executable, run by ctest
