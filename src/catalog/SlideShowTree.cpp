@@ -893,11 +893,15 @@ std::string TSlideShowTree::GetSlideShowObjectCaption(TSlideShowTreeNode* Node) 
   if (!Node || !Node->Object) return {};
   std::string caption;
   if (FNumerize) caption = std::to_string(Node->Index + 1) + ". ";
+  // One line: each line break (CR LF of older shows, the LF the Caption pane types, a lone CR)
+  // becomes one blank, so the lines stay apart.
+  char previous = 0;
   for (char c : Node->Object->ObjectCaption()) {
-    if (c == '\r')
+    if (c == '\r' || (c == '\n' && previous != '\r'))
       caption += ' ';
     else if (c != '\n')
       caption += c;
+    previous = c;
   }
   return caption;
 }

@@ -260,6 +260,9 @@ TEST_F(SlideShowTreeTest, CaptionsAreNumberedAndLineBreaksFlattened) {
   EXPECT_EQ(tree->GetText(Top(2), 0), "3. Letzter");
   tree->SetNumerize(false);
   EXPECT_EQ(tree->GetText(Top(0), 0), "Erster Text");
+  // Lines typed in the Caption pane (LF) and a lone CR stay apart as well.
+  Query<IText>(first->AsIInterface())->SetText("Eins\nZwei\rDrei\r\nVier");
+  EXPECT_EQ(tree->GetSlideShowObjectCaption(Top(0)), "Eins Zwei Drei Vier");
   EXPECT_EQ(tree->GetSlideShowObjectCaption(nullptr), "");
   EXPECT_EQ(tree->model()->data(tree->IndexOfNode(Top(0)), Qt::CheckStateRole).toInt(), Qt::Checked);
 }
