@@ -11,6 +11,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <exception>
 
 #include "catalog/ColumnSizes.h"
@@ -458,6 +459,14 @@ void TIMetaDataView::UpdateFromFocusedObject() {
   FModel->SetLists(std::move(lists));
   ApplyExpandedState();
   FFilling = false;
+  // The first filling widens a name column too narrow for the names shown ("File information",
+  // "Exif - Processed" with their icons), up to half the tree; after that the width the user
+  // gives it stands.
+  if (!FNameColumnFitted && FModel->rowCount() > 0) {
+    FNameColumnFitted = true;
+    const int need = std::min(static_cast<QAbstractItemView*>(FTree)->sizeHintForColumn(0), std::max(FTree->width() / 2, 240));
+    if (need > FTree->header()->sectionSize(0)) FTree->header()->resizeSection(0, need);
+  }
 }
 
 void TIMetaDataView::ApplyExpandedState() {

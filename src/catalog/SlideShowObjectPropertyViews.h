@@ -183,6 +183,7 @@ class TIMetaDataView : public TSlideShowObjectPropertyInterfaceBase {
   QAction* FReloadAction;
   QStringList FExpandedNodes;
   bool FFilling = false;
+  bool FNameColumnFitted = false;
 };
 
 class TITextViewPlugin : public TViewPlugin {

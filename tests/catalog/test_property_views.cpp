@@ -200,7 +200,7 @@ TEST_F(PropertyViewTest, TheMetaDataTreeShowsVisibleTagsOnlyAndReloadsOnRequest)
   auto* tagged = New<TTaggedObject>();
   Objects()->Add(tagged);
   tagged->AddList("Exif", {{"Make", true}, {"Secret", false}, {"Model", true}});
-  tagged->AddList("Hidden only", {{"a", false}, {"b", false}});
+  tagged->AddList("Hidden only (Verarbeitet)", {{"a", false}, {"b", false}});
   TIMetaDataView view;
   Connect(view);
   Select({tagged}, tagged);
@@ -217,6 +217,10 @@ TEST_F(PropertyViewTest, TheMetaDataTreeShowsVisibleTagsOnlyAndReloadsOnRequest)
   EXPECT_EQ(m->rowCount(hidden), 0);
   EXPECT_EQ(m->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Name"));
   EXPECT_EQ(m->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Wert"));
+  // The names of the lists read whole in the name column (wider than it was made).
+  const int nameWidth = static_cast<QAbstractItemView*>(view.MetaDataTree())->sizeHintForColumn(0);
+  EXPECT_GT(nameWidth, 120);
+  EXPECT_GE(view.MetaDataTree()->header()->sectionSize(0), nameWidth);
 
   const int loads = tagged->Loads;
   EXPECT_EQ(tagged->ForcedLoads, 0);
