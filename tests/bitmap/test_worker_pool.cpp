@@ -346,3 +346,19 @@ TEST(WorkerPoolTest, StatisticsCountTheOutermostRunsTimeOnce) {
   EXPECT_GT(s.RunNs, 5000000);  // the outer run holds the nested run's sleep
   EXPECT_LE(s.RunNs, wall);
 }
+
+// Two threads running jobs one after another on one pool: the workers pass from one caller's
+// runs to the other's, withdrawn shares and late wake-ups included, and every row is done once.
+TEST(WorkerPoolTest, TwoCallersShareThePoolsWorkersRunAfterRun) {
+  Owned<TThreadPool> pool(New<TThreadPool>(3, 4));
+  auto caller = [&pool] {
+    for (int round = 0; round < 400; ++round) {
+      TRowJob job(pool.get(), 1 + round % 37);
+      job.Go();
+      for (auto& d : job.Done) ASSERT_EQ(d.load(), 1) << round;
+    }
+  };
+  std::thread other(caller);
+  caller();
+  other.join();
+}
