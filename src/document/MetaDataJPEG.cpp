@@ -222,7 +222,8 @@ void TExifMetaDataContainer::ParseMetaData() {
   };
   add(SMetaCaptureDate, FormatExifDateTime(exif.TagValue("DateTimeOriginal")));
   add(SMetaCamera, exif.Camera());
-  add(SMetaResolution, Format("%dx%d", exif.Width, exif.Height));
+  // A section without the picture's size (many programs write none) has no line, not "0x0".
+  if (exif.Width > 0 && exif.Height > 0) add(SMetaResolution, Format("%dx%d", exif.Width, exif.Height));
   add(SMetaFlash, LoadResString(exif.FlashUsed == 1 ? SMetaYes : SMetaNo));
   add(SMetaFocalLength, exif.TagValue("FocalLength"));
   const std::string iso = exif.TagValue("ISOSpeedRatings");

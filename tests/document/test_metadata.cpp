@@ -115,6 +115,7 @@ TEST_F(MetaDataTest, PreparedListFromTheExifSection) {
   EXPECT_EQ(p["Belichtungszeit"], "1/60 (ISO 200)");
   EXPECT_EQ(p["Lichtempfindlichkeit"], "ISO 200");
   EXPECT_EQ(p.count("EXIF-Kommentar"), 0u);
+  EXPECT_EQ(p.count("Auflösung"), 0u) << "no size recorded: no \"0x0\"";
   // Look-ups: spaces and case of tag names are ignored, the category is compared exactly.
   EXPECT_EQ(c->GetTagValue("Exif", "date time original"), "2014:07:05 13:45:10");
   EXPECT_EQ(c->GetTagValue("exif", "DateTimeOriginal"), "");
@@ -123,10 +124,13 @@ TEST_F(MetaDataTest, PreparedListFromTheExifSection) {
   // Month 13 does not parse: no capture date.
   Reader->Exif.Tags[0].Value = "2014:13:05 13:45:10";
   Reader->Exif.FlashUsed = 1;
+  Reader->Exif.Width = 4000;
+  Reader->Exif.Height = 3000;
   Query<IExifMetaDataSetter>(c)->SetEXIFData("exif2");
   p = Prepared(c.get());
   EXPECT_EQ(p.count("Aufnahmedatum"), 0u);
   EXPECT_EQ(p["Blitz"], "Ja");
+  EXPECT_EQ(p["Auflösung"], "4000x3000");
   // A damaged section gives no lists but keeps its bytes.
   Query<IExifMetaDataSetter>(c)->SetEXIFData("broken");
   EXPECT_TRUE(Prepared(c.get()).empty());
