@@ -49,9 +49,11 @@ namespace {
 // for itself: the button or field clicked did nothing. This filter, installed on the list after
 // the completer's own, closes the list and hands the press on to the widget under the mouse, so
 // that the click does what the user meant. The release that follows was meant for that widget
-// too, but the X server may still send it to the list's window (its pointer grab ends only when
-// the hidden list's ungrab reaches the server, which a quick click outruns): such a release is
-// handed on as well. Without it the button stayed pressed and did nothing until a second click.
+// too, but it may reach any window: the hidden list's (its pointer grab ends only when the
+// ungrab reaches the X server, which a quick click outruns), or the window under the mouse,
+// where Qt drops the release that ends a press it did not see. So from the press handed on until
+// its release the filter watches every window of the program and hands that release on itself.
+// Without it the button stayed pressed and did nothing until a second click.
 // Likewise Return: with no entry of the list chosen, the completer would only close the list and
 // keep the key, so that the dialog's default button needed a second Return. The filter closes the
 // list and hands the key to the edit, from where it reaches the dialog as without a list.
@@ -65,16 +67,17 @@ class TCompleterClickPassOn : public QObject {
  protected:
   bool eventFilter(QObject* Watched, QEvent* Event) override {
     if (Watched == FPopup && Event->type() == QEvent::KeyPress && FPopup->isVisible()) return PassOnReturn(Event);
-    if (Event->type() == QEvent::MouseButtonRelease && Watched == FPopup->windowHandle()) return PassOnRelease(Event);
+    if (FWatchingWindows) {
+      if (Event->type() == QEvent::MouseButtonRelease && Watched->isWindowType()) return PassOnRelease(Event);
+      // A release that reached the widget by itself, or a new press: nothing is left to hand on.
+      if ((Event->type() == QEvent::MouseButtonRelease && Watched == FPressed) ||
+          (Event->type() == QEvent::MouseButtonPress && Watched->isWindowType()))
+        StopWatching();
+    }
     if (Watched != FPopup || Event->type() != QEvent::MouseButtonPress || !FPopup->isVisible()) return false;
     auto* press = static_cast<QMouseEvent*>(Event);
     const QPoint global = press->globalPosition().toPoint();
     if (FPopup->rect().contains(FPopup->mapFromGlobal(global))) return false;
-    // The list's window hears the release that may follow (see above).
-    if (QWindow* window = FPopup->windowHandle(); window && window != FWatchedWindow) {
-      window->installEventFilter(this);
-      FWatchedWindow = window;
-    }
     FPopup->hide();
     FPressed = nullptr;
     QPointer<QWidget> target = QApplication::widgetAt(global);
@@ -84,6 +87,12 @@ class TCompleterClickPassOn : public QObject {
       QCoreApplication::sendEvent(target, &replay);
       FPressed = target;
       FPressedButton = press->button();
+      // Every window's events pass the program's filters first: the release is caught wherever
+      // it arrives (above).
+      if (!FWatchingWindows) {
+        QCoreApplication::instance()->installEventFilter(this);
+        FWatchingWindows = true;
+      }
     }
     return true;
   }
@@ -101,13 +110,14 @@ class TCompleterClickPassOn : public QObject {
     return true;
   }
 
-  // A release of the button whose press was handed on, sent to the hidden list's window: it goes
-  // to the widget that had the press.
+  // The release of the button whose press was handed on, sent to whichever window: it goes to the
+  // widget that had the press.
   bool PassOnRelease(QEvent* Event) {
     auto* release = static_cast<QMouseEvent*>(Event);
-    if (FPopup->isVisible() || !FPressed || release->button() != FPressedButton) return false;
+    if (release->button() != FPressedButton) return false;
     QPointer<QWidget> target = FPressed;
-    FPressed = nullptr;
+    StopWatching();
+    if (!target) return false;
     const QPoint global = release->globalPosition().toPoint();
     QMouseEvent replay(QEvent::MouseButtonRelease, target->mapFromGlobal(global), global, release->button(),
                        release->buttons(), release->modifiers());
@@ -115,9 +125,15 @@ class TCompleterClickPassOn : public QObject {
     return true;
   }
 
+  void StopWatching() {
+    QCoreApplication::instance()->removeEventFilter(this);
+    FWatchingWindows = false;
+    FPressed = nullptr;
+  }
+
   QWidget* FPopup;
   QPointer<QCompleter> FCompleter;
-  QPointer<QWindow> FWatchedWindow;
+  bool FWatchingWindows = false;  // installed on the application until the handed-on press's release
   QPointer<QWidget> FPressed;  // the widget that got the press handed on, until its release
   Qt::MouseButton FPressedButton = Qt::NoButton;
 };

@@ -22,6 +22,7 @@
 #include <QApplication>
 #include <QCompleter>
 #include <QLabel>
+#include <QFileSystemModel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
@@ -513,11 +514,32 @@ TEST_F(FirstUse, OneClickOnCreateBuildsAfterTypingTheFolder) {
     auto* folder = FindNamed<controls::TVETDirectoryEdit>(Main, "edt_DistributeDir");
     auto* create = FindNamed<QPushButton>(Main, "btn_CreateDistrib");
     ASSERT_TRUE(folder && create);
-    folder->SetDirectory("");
-    // Typed as a user types it, into the field clicked first.
+    // The parent folder stands in the field; the last name is typed as a user types it, into the
+    // field clicked first, at its end. (xdotool drops a key now and then in a long text typed on a
+    // loaded machine.)
+    const QString parent = QString::fromStdString(out.parent_path().string());
+    folder->SetDirectory(parent + "/");
     ASSERT_TRUE(XDoTool(QStringList{"mousemove", "--sync"} + ScreenCentre(folder->Edit()) + QStringList{"click", "1"}));
-    ASSERT_TRUE(XDoTool({"type", "--delay", "30", QString::fromStdString(out.string())}));
-    QTest::qWait(800);
+    // The field's folder list is read once it has the focus, in the background; the user types
+    // once the folders are there (as a user waits for the list).
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          auto* model = folder->Edit()->completer()
+                            ? qobject_cast<QFileSystemModel*>(folder->Edit()->completer()->model())
+                            : nullptr;
+          if (!model) return false;
+          const QModelIndex index = model->index(parent);
+          if (model->canFetchMore(index)) model->fetchMore(index);
+          return index.isValid() && model->rowCount(index) >= 2;
+        },
+        20000))
+        << "the folders of " << parent.toStdString() << " were not read";
+    ASSERT_TRUE(XDoTool({"key", "End"}));
+    ASSERT_TRUE(XDoTool({"type", "--delay", "60", QString::fromStdString(out.filename().string())}));
+    // The list opens once the folder has been read (on a loaded machine a while after the typing).
+    (void)QTest::qWaitFor([&] { return folder->Edit()->completer() && folder->Edit()->completer()->popup()->isVisible(); },
+                          20000);
+    QTest::qWait(300);
     ASSERT_EQ(folder->Directory().toStdString(), out.string());
     listOpen = folder->Edit()->completer() && folder->Edit()->completer()->popup()->isVisible();
     ScreenShot("03-folder-typed.png");
