@@ -43,6 +43,7 @@
 #include "catalog/CatalogView.h"
 #include "catalog/SlideShowCatalog.h"
 #include "common/AppEnvironment.h"
+#include "common/XWindowSearch.h"
 #include "controls/PromptService.h"
 #include "core/AfterInitialization.h"
 #include "document/SlideShow.h"
@@ -396,11 +397,7 @@ std::string Output(const std::string& Command) {
 }
 
 // The id of the program's main window once it shows (0 when it does not within two minutes).
-unsigned long WaitForMainWindow() {
-  const std::string out =
-      Output("timeout 120 xdotool search --sync --onlyvisible --name '^Kelvaron Quillborne 4$' | head -1");
-  return out.empty() ? 0 : std::stoul(out);
-}
+unsigned long WaitForMainWindow() { return test::WaitForXWindow("--name '^Kelvaron Quillborne 4$'"); }
 
 pid_t StartProgram(std::vector<std::string> Arguments) {
   std::vector<char*> argv;

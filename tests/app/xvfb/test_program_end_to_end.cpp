@@ -53,6 +53,7 @@
 #include "catalog/SlideShowTreeView.h"
 #include "common/AppEnvironment.h"
 #include "common/LiveWidgets.h"
+#include "common/XWindowSearch.h"
 #include "controls/PromptService.h"
 #include "core/AfterInitialization.h"
 #include "core/TextHelpers.h"
@@ -438,11 +439,7 @@ std::string Output(const std::string& Command) {
   return out;
 }
 
-// The first window id xdotool prints (it waits until a window matches).
-unsigned long WaitForWindow(const std::string& SearchArguments) {
-  const std::string out = Output("timeout 120 xdotool search --sync --onlyvisible " + SearchArguments + " | head -1");
-  return out.empty() ? 0 : std::stoul(out);
-}
+unsigned long WaitForWindow(const std::string& SearchArguments) { return test::WaitForXWindow(SearchArguments); }
 
 // Closes the program's main window as its close button does. The show's thumbnails, made while it
 // was open, are changes of the show, so the program may ask whether to save them first: the user
@@ -527,17 +524,7 @@ class UpdateServer {
   qbwebtest::TestServer FServer;
 };
 
-// Waits until no visible window matches (xdotool's search fails).
-void WaitUntilGone(const std::string& SearchArguments) {
-  // The loop goes to the inner shell in double quotes: the search arguments hold single quotes.
-  std::string loop = "while xdotool search --onlyvisible " + SearchArguments + " >/dev/null; do sleep 0.2; done";
-  std::string quoted;
-  for (char c : loop) {
-    if (c == '"' || c == '$' || c == '`' || c == '\\') quoted += '\\';
-    quoted += c;
-  }
-  Output("timeout 120 sh -c \"" + quoted + "\"");
-}
+void WaitUntilGone(const std::string& SearchArguments) { test::WaitUntilNoXWindow(SearchArguments); }
 
 TEST_F(ProgramEndToEnd, AnUpdateRunsThroughTheRealSetupStarterAndStartsTheProgramAgain) {
   const std::string show = SavedShow();
@@ -607,7 +594,10 @@ TEST_F(ProgramEndToEnd, AnUpdateRunsThroughTheRealSetupStarterAndStartsTheProgra
   EXPECT_EQ(ReadFile(marker), "/update SILENT=TRUE\n");  // the silent setup
   // The show came along: its name is offered as the title once more.
   const unsigned long question = WaitForWindow("--name '^Bestätigen$'");
-  EXPECT_NE(question, 0u);
+  EXPECT_NE(question, 0u) << "windows and programs without the question:\n"
+                          << Output("for w in $(xdotool search --name '.' 2>/dev/null); do echo \"$w $(xdotool getwindowname $w)\"; "
+                                    "done; echo visible: $(xdotool search --onlyvisible --name '.' 2>/dev/null); "
+                                    "ps -eo pid,stat,etime,args | grep -i -e quillborne -e setup | grep -v grep");
   const std::string shot = (ShotFolder() / "after-update.png").string();
   EXPECT_EQ(std::system(("import -window root '" + shot + "'").c_str()), 0);
   std::cout << "screenshot: " << shot << "\n";
