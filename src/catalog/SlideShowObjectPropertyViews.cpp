@@ -464,7 +464,8 @@ void TIMetaDataView::UpdateFromFocusedObject() {
   // gives it stands.
   if (!FNameColumnFitted && FModel->rowCount() > 0) {
     FNameColumnFitted = true;
-    const int need = std::min(static_cast<QAbstractItemView*>(FTree)->sizeHintForColumn(0), std::max(FTree->width() / 2, 240));
+    const int names = static_cast<QAbstractItemView*>(FTree)->sizeHintForColumn(0);
+    const int need = std::min(names, std::max(FTree->width() / 2, 240));
     if (need > FTree->header()->sectionSize(0)) FTree->header()->resizeSection(0, need);
   }
 }
