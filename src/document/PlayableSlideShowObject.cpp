@@ -6,6 +6,7 @@
 #include "core/ScopeGuard.h"
 #include "core/TextCodec.h"
 #include "document/MetaData.h"
+#include "platform/Threads.h"
 #include "streams/settings/PropertyObjects.h"
 #include "playerapi/Dependencies.h"
 #include "playerapi/SynchronizedWait.h"
@@ -104,6 +105,9 @@ TInitResult TPlayableSlideShowObject::InitializeThreaded(const TInitContext& Ctx
       if (ok && !NextInitializationLevel()) BuildInitializationList(Ctx.Player, FInitializationList->Level());
     }
     return ok ? irOK : irError;
+  } catch (const EWorkAbandoned&) {
+    // The worker was stopped while a stage ran (the show ends): cancelled, not failed.
+    return irCanceled;
   } catch (const Exception&) {
     return irError;
   }

@@ -637,12 +637,18 @@ bool TExtPicSlideShowObject::Initialize(TBitmap32* Dst, IBaseSlideShowPlayer* Pl
       const TRect b = Dst ? Dst->BoundsRect() : TRect{};
       // A JPEG is decoded only as large as the frame will show it (far faster than decoding all
       // of a photograph's pixels and scaling them down afterwards); anything else at full size.
-      const bool ok = LoadPictureForFrame(file, b, GetOrientationFinally(), Picture) ||
-                      LoadPicture(file, b.Width(), b.Height(), false, this, Picture);
+      // A load given up because the show is ending (its worker stopped and abandoned the decode)
+      // says nothing about the file: the stage ends there, with no warning and no second load.
+      bool ok = LoadPictureForFrame(file, b, GetOrientationFinally(), Picture);
+      if (!ok) {
+        StopIfWorkAbandoned();
+        ok = LoadPicture(file, b.Width(), b.Height(), false, this, Picture);
+      }
       if (ok) {
         Record(Player, "LoadFile", std::move(value), watch->Time());
         return true;
       }
+      StopIfWorkAbandoned();
       // A file that opens but does not decode is damaged, not missing.
       if (Ref<IErrorCounter> errors = Player ? Player->GetErrorCounter() : nullptr) {
         const bool notFound = InitError == 2 && size < 0;

@@ -1,9 +1,13 @@
 // The picture-file objects at work: loading the file in the player's stages, the warning and the
 // explanatory text for a missing file, the editor preview and thumbnails.
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string_view>
 #include <thread>
 
 #include "../bitmap/JPEGTestUtil.h"
@@ -17,6 +21,8 @@
 #include "media/formats/ThumbnailProperties.h"
 #include "pictureobjects/PicSlideShowObject.h"
 #include "platform/Fonts.h"
+#include "platform/Threads.h"
+#include "playerapi/ThreadedInitialization.h"
 #include "transitions/PngFiles.h"
 #include "streams/files/FileAccess.h"
 #include "streams/pictures/Graphics.h"
@@ -30,6 +36,51 @@ class TExifPicObject : public TExtPicSlideShowObject {
  public:
   int32_t ReadExifOrientation() override { return Exif; }
   int32_t Exif = 0;
+};
+
+// The first read through a held stream waits until the work of the reading thread is abandoned,
+// as when the preparation worker that reads it is stopped at the show's end.
+std::atomic<bool>& HoldNextRead() {
+  static std::atomic<bool> hold{false};
+  return hold;
+}
+Event& HeldReadWaits() {
+  static Event waits{true, false};
+  return waits;
+}
+
+class THeldStream : public TMemoryStream {
+  QB_CLASS(THeldStream, TMemoryStream)
+ public:
+  int32_t Read(void* Buffer, int32_t Count) override {
+    if (HoldNextRead().exchange(false)) {
+      HeldReadWaits().SetEvent();
+      for (int i = 0; i < 60000 && !WorkAbandoned(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return TMemoryStream::Read(Buffer, Count);
+  }
+};
+
+// "*held*" followed by a file's path: that file's bytes through a held stream.
+class THeldFileHandler : public TFileAccessHandler {
+  QB_CLASS(THeldFileHandler, TFileAccessHandler)
+ public:
+  static constexpr std::string_view kPrefix = "*held*";
+  bool CanHandle(const std::string& FileName) override { return FileName.starts_with(kPrefix); }
+  Owned<TStream> GetFile(const std::string& FileName, TFileAccessOptionsV1* Options) override {
+    const std::string file = FileName.substr(kPrefix.size());
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    if (bytes.empty()) return {};
+    SetOriginalFileExtension(Options, std::filesystem::path(file).extension().string());
+    Owned<THeldStream> s = NewOwned<THeldStream>();
+    s->WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+    s->SetPosition(0);
+    return s;
+  }
+  bool FileExists(const std::string& FileName, TFileAccessOptionsV1*) override {
+    return std::filesystem::exists(FileName.substr(kPrefix.size()));
+  }
 };
 
 class PicFilePlayTest : public ::testing::Test {
@@ -287,6 +338,44 @@ TEST_F(PicFilePlayTest, AMissingFileWarnsAndDrawsItsExplanation) {
   EXPECT_GT(Differing(*a, *b), 0);
   EXPECT_GT(Differing(*b, *c), 0);
   EXPECT_EQ(player->Paint->Font().Color, frameOnly->Font().Color);  // the font colour is restored
+}
+
+// The show ends while a worker loads a picture: the worker is stopped and abandons the decode,
+// which says nothing about the file. Nothing is reported (a distributable saver ended at that
+// moment printed "Die Datei ... kann nicht geladen werden." for a sound photograph), and the
+// picture loads when it is prepared again.
+TEST_F(PicFilePlayTest, AWorkerStoppedWhileItLoadsAPictureReportsNothing) {
+  GetExtendableFileAccess()->RegisterHandler(THeldFileHandler::StaticClass());
+  const std::vector<uint8_t> jpeg = FlatJPEG(640, 480);
+  const std::string jpegFile = FDir / "Straße Größe 0119.jpg";
+  {
+    std::ofstream out(jpegFile, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(jpeg.data()), std::streamsize(jpeg.size()));
+  }
+  // A JPEG is decoded for the frame; a PNG is read whole by the picture-format registry.
+  for (const std::string& file : {jpegFile, PictureFile("Übersicht.png", 320, 240)}) {
+    SCOPED_TRACE(file);
+    Ref<TPicturePlayer> player(New<TPicturePlayer>(320, 240));
+    Owned<TExtPicSlideShowObject> o(New<TExtPicSlideShowObject>());
+    o->SetFilename(std::string(THeldFileHandler::kPrefix) + file);
+    o->SetDuration(3000);
+    HeldReadWaits().ResetEvent();
+    HoldNextRead() = true;
+    {
+      Owned<TThreadedInitialization> workers(New<TThreadedInitialization>(1));
+      workers->Enqueue(Query<IInitializable>(o->AsIInterface()).get(), player->Paint.get(), player.get());
+      ASSERT_TRUE(HeldReadWaits().WaitFor(60000)) << "the worker never read the picture";
+      workers->Stop();
+    }
+    EXPECT_EQ(Errors(player->Errors.get(), etWarning), std::vector<std::string>{});
+    EXPECT_EQ(Query<IInitializable>(o->AsIInterface())->GetInitState(), InitStateFailed);
+    o->DeInit();
+    ASSERT_TRUE(o->InitializeAll(player->Paint.get(), player.get()));
+    EXPECT_EQ(o->InitError, 0);
+    EXPECT_TRUE(o->Bitmap);
+    EXPECT_EQ(Errors(player->Errors.get(), etWarning), std::vector<std::string>{});
+  }
+  HoldNextRead() = false;
 }
 
 // Every line fits the width, a word wider than the line (a path, a long German word) included,

@@ -3,8 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "FileTestUtil.h"
 #include "StreamTestUtil.h"
@@ -344,6 +348,124 @@ TEST_F(FileAccessTest, EntriesOfARegisteredPackageReadOnManyThreadsAtOnce) {
     t1.join(), t2.join(), t3.join();
     EXPECT_EQ(wrong.load(), 0);
   }
+}
+
+// The distributable saver's way with a show of many pictures: the open packager of a program
+// file handed to the file access, the entries named in folders with German letters, read by
+// several threads at once as the player's preparation workers, its music and its look-ups read
+// them: through a window of the file access, through a file information's OpenRead, and their
+// existence and size asked between the reads; each read in pieces of changing sizes with a jump
+// back. Every read gives the entry's own bytes. Names match with a to z in either case, other
+// letters (umlauts, ß) only as they are written.
+TEST_F(FileAccessTest, ManyEntriesWithGermanNamesReadOnManyThreadsAtOnce) {
+  const std::string exe = FDir / "Straßen.scr";
+  WriteWholeFile(exe, Bytes(4096, 0x7F));
+  constexpr int kEntries = 40;
+  std::vector<std::string> names;
+  std::vector<Bytes> contents;
+  {
+    TPackager p;
+    ASSERT_TRUE(p.CreateExePackage(exe));
+    for (int i = 0; i < kEntries; ++i) {
+      char name[64];
+      std::snprintf(name, sizeof name, "Fennick/Fonts/%s %04d.jpg", i % 2 ? "Straße Größe" : "Übergröße Öl", 100 + i);
+      // From a kilobyte to 400 KB: below, across and beyond a file stream's buffer.
+      Bytes b(static_cast<std::size_t>(1000 + (i * 37411) % 400000));
+      uint32_t x = 2166136261u ^ static_cast<uint32_t>(i);
+      for (uint8_t& c : b) {
+        x = x * 1664525u + 1013904223u;
+        c = static_cast<uint8_t>(x >> 24);
+      }
+      const std::string source = FDir / ("source" + std::to_string(i));
+      WriteWholeFile(source, b);
+      ASSERT_TRUE(p.AddFile(source, NewOwned<TPackageFileListItem>(name)));
+      names.push_back(name);
+      contents.push_back(std::move(b));
+    }
+    ASSERT_TRUE(p.ClosePackage());
+  }
+  Owned<TPackager> packager(New<TPackager>());
+  ASSERT_TRUE(packager->OpenEXEPackage(exe));
+  ASSERT_TRUE(Query<IPackageFileAccess>(GetFileAccess())->AddPackage(std::move(packager), exe));
+
+  // Spellings: the a to z letters in either case find the entry; a changed umlaut or ß does not.
+  const struct {
+    std::string content;
+    bool found;
+  } spellings[] = {
+      {"fennick/FONTS/STRAßE GRößE 0101.jpg", true},    {"Fennick/Fonts/Straße Größe 0101.JPG", true},
+      {"Fennick/Fonts/STRASSE GRÖSSE 0101.jpg", false}, {"Fennick/Fonts/Straße GRÖßE 0101.jpg", false},
+      {"Fennick/Fonts/übergröße öl 0100.jpg", false},
+  };
+  for (const auto& c : spellings) {
+    EXPECT_EQ(FileAccessFileExists(exe + "|" + c.content, nullptr), c.found) << c.content;
+    Owned<TStream> s = GetFileAccess()->GetFile(exe + "|" + c.content, nullptr);
+    EXPECT_EQ(static_cast<bool>(s), c.found) << c.content;
+    if (s) {
+      EXPECT_EQ(s->GetSize(), static_cast<int64_t>(contents[1].size()));
+    }
+  }
+
+  std::mutex failuresLock;
+  std::vector<std::string> failures;
+  const auto fail = [&](const std::string& Text) {
+    std::lock_guard<std::mutex> hold(failuresLock);
+    if (failures.size() < 20) failures.push_back(Text);
+  };
+  const auto reader = [&](int Thread) {
+    uint32_t x = 7919u * static_cast<uint32_t>(Thread + 1);
+    const auto next = [&](uint32_t Below) {
+      x = x * 1664525u + 1013904223u;
+      return (x >> 8) % Below;
+    };
+    for (int round = 0; round < 50; ++round) {
+      const int i = static_cast<int>(next(kEntries));
+      const Bytes& want = contents[static_cast<std::size_t>(i)];
+      const std::string name = exe + "|" + (round % 3 == 2 ? platform::UpperCaseAscii(names[i]) : names[i]);
+      Owned<TStream> s;
+      if (round % 2 == 0) {
+        TFileAccessOptionsV1 options;
+        s = GetFileAccess()->GetFile(name, &options);
+        if (options.OriginalFileExtension != ".jpg" && options.OriginalFileExtension != ".JPG")
+          fail(name + ": extension " + options.OriginalFileExtension);
+      } else {
+        Ref<IFileInfo> info = QueryAccessFileInfo(name, nullptr);
+        if (!info || !info->Exists() || info->GetLength() != static_cast<int64_t>(want.size())) {
+          fail(name + ": no information");
+          continue;
+        }
+        s = info->OpenRead();
+      }
+      if (!FileAccessFileExists(name, nullptr)) fail(name + ": does not exist");
+      if (!s || s->GetSize() != static_cast<int64_t>(want.size())) {
+        fail(name + ": no stream of its size");
+        continue;
+      }
+      Bytes got(want.size());
+      std::size_t at = 0;
+      while (at < got.size()) {
+        const auto n = static_cast<int32_t>(std::min<std::size_t>(1 + next(70000), got.size() - at));
+        const int32_t read = s->Read(got.data() + at, n);
+        if (read <= 0) break;
+        at += static_cast<std::size_t>(read);
+        if (at > got.size() / 2 && at - static_cast<std::size_t>(read) <= got.size() / 2) {
+          // Back to a place read before, and that piece again.
+          const std::size_t back = next(static_cast<uint32_t>(at));
+          Bytes again(std::min<std::size_t>(at - back, 5000));
+          s->SetPosition(static_cast<int64_t>(back));
+          s->ReadBuffer(again.data(), static_cast<int32_t>(again.size()));
+          if (!std::equal(again.begin(), again.end(), got.begin() + static_cast<std::ptrdiff_t>(back)))
+            fail(name + ": other bytes read again at " + std::to_string(back));
+          s->SetPosition(static_cast<int64_t>(at));
+        }
+      }
+      if (at != got.size() || got != want) fail(name + ": other bytes (" + std::to_string(at) + " read)");
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) threads.emplace_back(reader, t);
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(failures, std::vector<std::string>{});
 }
 
 }  // namespace test_file_access

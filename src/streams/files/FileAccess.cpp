@@ -98,6 +98,9 @@ Owned<TStream> TStandardFileInfo::OpenWrite() {
 }
 
 Owned<TStream> TPackageFileInfo::OpenRead() {
+  // Through the registered package: a window of the packager's own stream would share its file
+  // position with every other window opened so, read on other threads.
+  if (Item) return Owned<TStream>(Item->GetFile(FName));
   if (!Packager) return {};
   return Owned<TStream>(Packager->GetFile(FName));
 }
@@ -234,6 +237,7 @@ Ref<IFileInfo> TPackageFileAccessHandler::QueryFileInfo(const std::string& AFile
   TPackageListItem* item = FindPackage(content, package);
   if (!item) return result;
   info->Packager = item->GetPackager();
+  info->Item = item;
   const TPackageFileListItem* entry = item->FindFile(content);
   if (entry && info->SetTimesOfFile(item->FileName)) {
     info->SetLength(entry->Size);

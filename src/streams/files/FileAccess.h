@@ -161,12 +161,16 @@ class TStandardFileInfo : public TFileInfo {
   Owned<TStream> OpenWrite() override;
 };
 
-// An entry of a package: opens a window of its packager (which must stay open).
+class TPackageListItem;
+
+// An entry of a package: opens a window of its package (which must stay registered and open),
+// over a file handle of its own where the package's windows get one (see TPackageListItem).
 class TPackageFileInfo : public TFileInfo {
   QB_CLASS(TPackageFileInfo, TFileInfo)
  public:
   Owned<TStream> OpenRead() override;
-  TPackager* Packager = nullptr;  // not owned
+  TPackager* Packager = nullptr;     // not owned
+  TPackageListItem* Item = nullptr;  // the registered package (not owned)
 };
 
 // ---- handlers ----
