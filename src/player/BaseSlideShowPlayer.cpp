@@ -280,6 +280,8 @@ void TBaseSlideShowPlayer::InitSlideShow(int32_t StartTime, IPath* StartAtPath) 
   // objects drawn beside it.
   ActivateObjects(true);
   SortObjectLists();
+  // The first frame draws and shows all of them (and the whole background) anyway.
+  ActiveObjectListChanged = false;
 
   FFrames = 0;
   FrameCounterHelper = 0;
