@@ -9,13 +9,22 @@
 // picture's preparation shows up there: show time runs here as fast as the frames are rendered,
 // mostly faster than real time, so the workers have less time than a player window gives them).
 //
-//   bench_first_frame [--rounds 5] [--pictures DIR] [--png FILE] [--play-ms 8000]
+//   bench_first_frame [--rounds 5] [--pictures DIR] [--png FILE] [--play-ms 8000] [--window software|gpu]
 //
 // The photographs are 4000 x 3000 JPEGs of varied content made with ImageMagick's convert (kept in
 // DIR, made only when missing); the third carries an EXIF orientation of 6 (shown turned 90
 // degrees clockwise, as a portrait). Each picture stays 3 s, pans and zooms from 1.0 to 1.2, and
 // comes in with a 1 s cross-fade. --png FILE.png writes the first frame there and a frame of the
 // turned picture beside it (FILE-turned.png), to look at.
+//
+// --window gpu: the same photographs, each as a picture with a caption (as the Preview's pictures
+// are), played in the GPU player's window (its device on EGL surfaceless, Mesa's llvmpipe where
+// there is no card, 1920 x 1080) on the show clock of real time, frames presented as fast as
+// the device goes. Each round measures, from the window's start (device, preparation of the
+// show), the time to the first presented frame, the time to the first presented frame that
+// shows the first photograph's ink (a grid of points above the caption's band, most of them not
+// black), and counts the frames presented before it that showed something else (the caption
+// alone). The first picture cuts in (no transition), as in the software rounds.
 #include <time.h>
 
 #include <algorithm>
@@ -45,12 +54,22 @@
 #include "media/formats/PictureDecoders.h"
 #include "media/sound/FMODBinding.h"
 #include "media/sound/MusicPlayList.h"
+#include "objects/PictureSlideShowObject.h"
+#include "objects/TextSlideShowObject.h"
+#include "pictureobjects/MergeSlideShowObject.h"
 #include "pictureobjects/PicSlideShowObject.h"
+#include "platform/gpu/GlGpu.h"
+#include "platform/gpu/OffscreenWindow.h"
+#include "player/DXPlayerSupport.h"
+#include "player/DXSlideShowPlayer.h"
+#include "player/DXSlideShowPlayerWindow.h"
 #include "player/SingleFrameSlideShowPlayer.h"
-#include "transitions/PictureTransitions.h"
 #include "streams/chunked/Streams.h"
 #include "streams/files/FileAccess.h"
 #include "streams/pictures/Graphics.h"
+#include "transitions/PictureTransitions.h"
+#include "vectortext/PathTextEffects.h"
+#include "vectortext/VectorTextEffects.h"
 
 using namespace qb;
 
@@ -170,6 +189,154 @@ TSlideShow* NewShow(const std::vector<std::string>& Files) {
   return show;
 }
 
+// The photographs as pictures with a caption each, 3 s apart, the first cut in.
+TSlideShow* NewCaptionShow(const std::vector<std::string>& Files) {
+  TSlideShow* show = New<TSlideShow>();
+  dynamic_cast<TWatermarkProperties*>(show->WatermarkProperties())->SetEnabled(false);
+  dynamic_cast<TSlideShowLogoProperties*>(show->LogoProperties())->SetMainStartShowLogo(false, nullptr);
+  auto* settings = dynamic_cast<TSlideShowProperties*>(show->Properties());
+  settings->SetSlideShowEnd(sseQuit);
+  settings->SetRatioX(16);
+  settings->SetRatioY(9);
+  for (std::size_t i = 0; i < Files.size(); ++i) {
+    auto* p = New<TPictureSlideShowObject>();
+    p->SetFilename(Files[i]);
+    p->SetDuration(kSlide);
+    p->TextComponent()->SetText("Photograph " + std::to_string(i + 1));
+    if (i == 0) {
+      p->PictureComponent()->SetTransition(nullptr);
+    } else {
+      auto* fade = New<TAlphablendingTransitionPlugin>();
+      fade->SetDuration(kFade);
+      p->PictureComponent()->SetTransition(fade);
+    }
+    show->Objects()->Add(p);
+  }
+  return show;
+}
+
+struct TInkCount {
+  int32_t Inked = 0, Points = 0, Lit = 0;
+};
+
+// The presented frame's points on a grid over the upper 60 % (above a caption's band at the
+// bottom): how many are not black; and whether any pixel of the frame is lit.
+TInkCount PresentedInk(d3d::TW9DirectX& Dx, int32_t W, int32_t H) {
+  TInkCount c;
+  Ref<gpu::IGpuSurface> sys;
+  if (Dx.D3DDevice()->CreateOffscreenPlainSurface(W, H, gpu::D3DFMT_A8R8G8B8, gpu::D3DPOOL_SYSTEMMEM, sys) !=
+          gpu::D3D_OK ||
+      Dx.D3DDevice()->GetFrontBufferData(sys.get()) != gpu::D3D_OK)
+    return c;
+  gpu::D3DLOCKED_RECT l;
+  if (sys->LockRect(l) != gpu::D3D_OK) return c;
+  const auto at = [&](int32_t x, int32_t y) {
+    return reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(l.pBits) + y * l.Pitch)[x] & 0xFFFFFFu;
+  };
+  for (int32_t y = H / 20; y < H * 6 / 10; y += H / 20)
+    for (int32_t x = W / 20; x < W; x += W / 20) {
+      ++c.Points;
+      c.Inked += at(x, y) != 0;
+    }
+  for (int32_t y = 0; y < H && !c.Lit; y += 2)
+    for (int32_t x = 0; x < W; x += 2)
+      if (at(x, y) != 0) {
+        c.Lit = 1;
+        break;
+      }
+  sys->UnlockRect();
+  return c;
+}
+
+struct GpuSetup {
+  UnitScope Text{&PathTextEffectsUnit,      &VectorTextEffectsUnit,    &TextSlideShowObjectUnit,
+                 &MergeSlideShowObjectUnit, &SoundSlideShowObjectUnit, &PictureSlideShowObjectUnit};
+  GpuSetup() {
+    d3d::SetGpuSystemCreator([] { return gpu::NewGlGpuSystem(std::make_shared<gpu::TEglSurfacelessProvider>()); });
+    ResetDXPlayerSupport();
+  }
+  ~GpuSetup() {
+    d3d::SetGpuSystemCreator(nullptr);
+    ResetDXPlayerSupport();
+  }
+};
+
+double Ms(std::chrono::steady_clock::duration D);
+double Percentile(std::vector<double> V, double P);
+
+// The GPU window's rounds (--window gpu).
+int GpuWindowRounds(const std::vector<std::string>& Files, int32_t Rounds, const std::string& Png) {
+  GpuSetup gpuSetup;
+  if (!IsDXPlayerSupported(nullptr)) {
+    std::fprintf(stderr, "no OpenGL 3.3 device on EGL surfaceless\n");
+    return 1;
+  }
+  constexpr int32_t W = 1920, H = 1080;
+  std::printf(
+      "bench_first_frame --window gpu: %zu captioned JPEGs of 4000 x 3000 in a %d x %d GPU window, %d rounds, "
+      "%d processors\n",
+      Files.size(), W, H, Rounds, ProcessorCount());
+  std::printf("%-6s %14s %18s %22s\n", "round", "first frame ms", "first picture ms", "frames before picture");
+  std::vector<double> firstFrame, firstInk;
+  for (int32_t round = 0; round < Rounds; ++round) {
+    Owned<TSlideShow> show(NewCaptionShow(Files));
+    Owned<TDXSlideShowPlayer> player(New<TDXSlideShowPlayer>());
+    player->SetSlideShow(show.get(), false);
+    gpu::TOffscreenGpuWindow win{W, H};
+    const auto t0 = std::chrono::steady_clock::now();
+    double presented = -1, inked = -1;
+    int32_t before = 0, lit = 0;
+    {
+      TfrmDXSlideShowPlayerWindow w(&win, player.get());
+      w.Settings.Window.FullScreen = false;
+      w.Settings.Window.WindowWidth = W;
+      w.Settings.Window.WindowHeight = H;
+      w.Settings.RatioX = 16;
+      w.Settings.RatioY = 9;
+      w.Settings.ShowNavigation = dsnNone;
+      w.InitWindow();
+      w.FormActivate();
+      while (inked < 0 && Ms(std::chrono::steady_clock::now() - t0) < 20000) {
+        if (w.WDX().Render3DEnvironment() != d3d::D3D_OK) break;
+        const double t = Ms(std::chrono::steady_clock::now() - t0);
+        if (presented < 0) presented = t;
+        const TInkCount c = PresentedInk(w.WDX(), W, H);
+        if (c.Points > 0 && c.Inked * 2 > c.Points) {
+          inked = t;
+          if (round == 0 && !Png.empty()) {
+            Owned<TBitmap32> frame(New<TBitmap32>());
+            frame->SetSize(W, H);
+            Ref<gpu::IGpuSurface> sys;
+            gpu::D3DLOCKED_RECT l;
+            if (w.WDX().D3DDevice()->CreateOffscreenPlainSurface(W, H, gpu::D3DFMT_A8R8G8B8, gpu::D3DPOOL_SYSTEMMEM,
+                                                                 sys) == gpu::D3D_OK &&
+                w.WDX().D3DDevice()->GetFrontBufferData(sys.get()) == gpu::D3D_OK && sys->LockRect(l) == gpu::D3D_OK) {
+              for (int32_t y = 0; y < H; ++y)
+                std::memcpy(frame->GetScanLine(y), static_cast<const uint8_t*>(l.pBits) + y * l.Pitch, size_t(W) * 4);
+              sys->UnlockRect();
+              WritePNG(frame.get(), Png.substr(0, Png.rfind(".png")) + "-gpu.png");
+            }
+          }
+        } else {
+          ++before;
+          lit += c.Lit;
+        }
+      }
+      w.DeInit();
+    }
+    player->SetSlideShow(nullptr, false);
+    if (inked < 0) std::printf("the first photograph did not show\n");
+    firstFrame.push_back(presented);
+    firstInk.push_back(inked);
+    std::printf("%-6d %14.1f %18.1f %14d (%d lit)\n", round + 1, presented, inked, before, lit);
+    std::fflush(stdout);
+  }
+  std::printf("median first frame %.1f ms; median first picture %.1f ms (min %.1f, max %.1f)\n",
+              Percentile(firstFrame, 0.5), Percentile(firstInk, 0.5),
+              *std::min_element(firstInk.begin(), firstInk.end()), *std::max_element(firstInk.begin(), firstInk.end()));
+  return 0;
+}
+
 double ProcessMs() {
   timespec ts{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
@@ -191,11 +358,16 @@ int main(int argc, char** argv) {
   int32_t rounds = 5, playMs = 8000;
   std::string dir = (std::filesystem::temp_directory_path() / "qb_bench_first_frame").string();
   std::string png;
+  bool gpuWindow = false;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (!std::strcmp(argv[i], "--rounds")) rounds = std::max(1, std::atoi(argv[i + 1]));
     else if (!std::strcmp(argv[i], "--pictures")) dir = argv[i + 1];
     else if (!std::strcmp(argv[i], "--png")) png = argv[i + 1];
     else if (!std::strcmp(argv[i], "--play-ms")) playMs = std::max(0, std::atoi(argv[i + 1]));
+    else if (!std::strcmp(argv[i], "--window") && !std::strcmp(argv[i + 1], "gpu"))
+      gpuWindow = true;
+    else if (!std::strcmp(argv[i], "--window") && !std::strcmp(argv[i + 1], "software"))
+      gpuWindow = false;
     else {
       std::fprintf(stderr, "unknown option %s\n", argv[i]);
       return 2;
@@ -203,6 +375,7 @@ int main(int argc, char** argv) {
   }
   const std::vector<std::string> files = MakePictures(dir);
   Setup setup;
+  if (gpuWindow) return GpuWindowRounds(files, rounds, png);
   Owned<TSlideShow> show(NewShow(files));
   std::printf("bench_first_frame: %d JPEGs of 4000 x 3000 at 1920 x 1080, %d rounds, %d processors\n", kPictures,
               rounds, ProcessorCount());

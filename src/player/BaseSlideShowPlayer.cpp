@@ -272,6 +272,16 @@ void TBaseSlideShowPlayer::InitSlideShow(int32_t StartTime, IPath* StartAtPath) 
     FreeRetiredInitializations();
     return;
   }
+  // The objects due at the start play from the first frame on, all of them at once: a picture
+  // whose preparation the wait above covered joins the active list together with its caption
+  // (prepared on the main thread before the wait), and whatever due object is not ready yet is
+  // prepared or waited for here, before anything is shown. Left to the update after the first
+  // frame, that frame showed nothing, and a picture that missed it came in frames after the
+  // objects drawn beside it.
+  ActivateObjects(true);
+  SortObjectLists();
+  // The first frame draws and shows all of them (and the whole background) anyway.
+  ActiveObjectListChanged = false;
 
   FFrames = 0;
   FrameCounterHelper = 0;

@@ -347,6 +347,8 @@ class TBaseSlideShowPlayer
   bool AddObjectWithDependencies(TSlideShowObject* Object, int32_t BeginTime, std::set<TSlideShowObject*>& Visited);
   // Moves initialised due objects into the active list; ForceDue prepares due objects at once.
   void ActivateObjects(bool ForceDue);
+  // Both object lists in playing order (order number, start time, track).
+  void SortObjectLists();
   void AppendActive(TSlideShowObject* Object);
   // Prepares Object on the main thread after its dependencies, depth first.
   void InitializeNowWithDependencies(TSlideShowObject* Object, std::set<TSlideShowObject*>& Visited);

@@ -212,6 +212,11 @@ void TBaseSlideShowPlayer::UpdateObjectLists(bool CurrentOnly, bool ForceDue) {
   }
   ActivateObjects(ForceDue);
   ScheduleBackgroundMusic();
+  SortObjectLists();
+  FirstLoop = false;
+}
+
+void TBaseSlideShowPlayer::SortObjectLists() {
   const TSlideShowObjectCompare order = [](TSlideShowObject* A, TSlideShowObject* B) -> int32_t {
     Ref<IPlayable> a = Query<IPlayable>(A->AsIInterface());
     Ref<IPlayable> b = Query<IPlayable>(B->AsIInterface());
@@ -224,7 +229,6 @@ void TBaseSlideShowPlayer::UpdateObjectLists(bool CurrentOnly, bool ForceDue) {
   };
   FInitializingSlideShowObjects->Sort(order, false);
   FActiveSlideShowObjects->Sort(order, false);
-  FirstLoop = false;
 }
 
 // ---- activating ----

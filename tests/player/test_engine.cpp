@@ -809,11 +809,11 @@ TEST(FrameStep, StillFramesSleepInsteadOfPlayingAndPausedFramesPlayNothing) {
   auto* o = f.Add<TStagedObject>(5000);
   o->Answer = 200;  // the object needs its next frame in 200 ms
   f.player->InitSlideShow(0, nullptr);
-  f.player->NextFrame();  // activates
-  // The list changed (the object began): that frame is drawn and shown at once, without a sleep.
+  // The object is due at the start: the first frame draws and shows it at once, without a sleep.
   f.player->Now = 10;
   int32_t changedSpare = 0;
   EXPECT_TRUE(f.player->CalculateFrame(changedSpare));
+  EXPECT_EQ(o->Plays, 1);
   const int32_t plays = o->Plays;
   EXPECT_TRUE(f.player->Sleeps.empty());
   f.player->Now = 50;  // next frame due at 210: only a sleep
@@ -913,7 +913,9 @@ TEST(FrameStep, AQueuedEventReachesEveryPlayingObjectOnce) {
     objs.push_back(o);
   }
   f.player->InitSlideShow(0, nullptr);
-  for (TStagedObject* o : objs) f.player->ActiveSlideShowObjects()->Add(o);
+  // Both playing (the one due at the start is active already).
+  for (TStagedObject* o : objs)
+    if (f.player->ActiveSlideShowObjects()->IndexOf(o) < 0) f.player->ActiveSlideShowObjects()->Add(o);
   f.player->EventQueue()->Add(New<TQueuedEvent>());
   f.player->ProcessActiveObjects(f.player->ActiveSlideShowObjects());
   f.player->ProcessActiveObjects(f.player->ActiveSlideShowObjects());
