@@ -189,16 +189,20 @@ void TBitmap32::TextoutW(int32_t X, int32_t Y, const TRect& ClipRect, const std:
 }
 
 void TBitmap32::TextoutW(const TRect& DstRect, uint32_t Flags, const std::u16string& Text) {
-  // Lines split at line breaks, placed by the flags inside the rectangle.
+  // Lines split at line breaks (CR, LF, or CR LF as one, as the vector text reads them), placed by
+  // the flags inside the rectangle; a single line drops them.
   std::vector<std::u16string> lines;
   std::u16string line;
-  for (char16_t c : Text) {
-    if (c == u'\n' && !(Flags & DT_SINGLELINE)) {
-      lines.push_back(line);
-      line.clear();
-    } else if (c != u'\r') {
+  for (std::size_t i = 0; i < Text.size(); ++i) {
+    const char16_t c = Text[i];
+    if (c != u'\n' && c != u'\r') {
       line += c;
+      continue;
     }
+    if (c == u'\r' && i + 1 < Text.size() && Text[i + 1] == u'\n') ++i;
+    if (Flags & DT_SINGLELINE) continue;
+    lines.push_back(line);
+    line.clear();
   }
   lines.push_back(line);
   const int32_t lineHeight = TextExtentW(u"X").cy;

@@ -76,7 +76,7 @@ TPictureSlideShowObject::TPictureSlideShowObject() {
   FTextObject->SetText(std::string());
   FTextObject->SetPosition(tpDesigned);
   FTextObject->SetAlignment(taCenter);
-  FTextObject->SetPlacement(TDoubleRect{0.1, 0.85, 0.9, 0.95});
+  FTextObject->SetPlacement(kDefaultCaptionPlacement);
   FTextObject->CreateDefaultEffect();
   FPictureObject = New<TExtPicSlideShowObjectComponent>(this);
   FTextObject->AddDependency(FPictureObject);
@@ -568,7 +568,8 @@ void TPictureSlideShowObject::BlendedBuild(TParallelSlideShowObject* Chapter) {
     FText->MoveBounds()->Assign(FTextObject->MoveBounds());
     FText->SetPosition(FTextObject->GetPosition());
     FText->SetAlignment(FTextObject->GetAlignment());
-    if (FText->GetPosition() == tpBelow && FPicture) FText->AddDependency(FPicture);
+    // Placed below the picture or kept on it: the text is laid out once the picture's place is known.
+    if ((FText->GetPosition() == tpBelow || FText->KeepsTextOnPicture()) && FPicture) FText->AddDependency(FPicture);
     collection->Add(FText);
   } else if (FText) {
     FText->Free();
@@ -612,7 +613,8 @@ void TPictureSlideShowObject::SeparateBuild(TParallelSlideShowObject* Chapter) {
     FText->SetAlignment(FTextObject->GetAlignment());
     FText->FTextRotationCenter = FTextObject->FTextRotationCenter;
     FText->SetTextPathRotation(FTextObject->TextPathRotation());
-    if (FText->GetPosition() == tpBelow && FPicture) FText->AddDependency(FPicture);
+    // Placed below the picture or kept on it: the text is laid out once the picture's place is known.
+    if ((FText->GetPosition() == tpBelow || FText->KeepsTextOnPicture()) && FPicture) FText->AddDependency(FPicture);
     AddKeepingTrack(chapterList, FText);
   } else if (FText) {
     FText->Free();

@@ -18,8 +18,10 @@ bool TTextPreviewEditor::CanRotate() {
 
 void TTextPreviewEditor::GetBoundsRect(const TVisualDesignHelperInfo& Info, TRect& Rect) {
   Rect = TRect{};
+  // Where the text is drawn: a caption kept on its picture or in view may lie above its place.
   if (TTextSlideShowObject* t = Text())
-    Rect = t->CalcTextRect(TRect{0, 0, Info.TargetObjectRect.Width(), Info.TargetObjectRect.Height()}, t->TextRect());
+    Rect = t->PlacedTextRect(TRect{0, 0, Info.TargetObjectRect.Width(), Info.TargetObjectRect.Height()},
+                             Info.TargetObjectBitmap);
 }
 
 bool TTextPreviewEditor::AdjustTargetDuration() {

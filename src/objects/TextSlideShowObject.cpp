@@ -53,6 +53,13 @@ Ref<ITaskInfo> RegisteredTextTaskInfo(const Guid& Task) {
 
 }  // namespace
 
+bool IsDefaultCaptionPlacement(const TDoubleRect& Placement) {
+  const TDoubleRect& d = kDefaultCaptionPlacement;
+  constexpr double kNear = 1e-6;
+  return std::fabs(Placement.Left - d.Left) < kNear && std::fabs(Placement.Top - d.Top) < kNear &&
+         std::fabs(Placement.Right - d.Right) < kNear && std::fabs(Placement.Bottom - d.Bottom) < kNear;
+}
+
 // Base text object -----------------------------------------------------------------------------------
 
 TBaseSimpleTextSlideShowObject::TBaseSimpleTextSlideShowObject()
@@ -255,17 +262,7 @@ bool TBaseSimpleTextSlideShowObject::PrepareVectorText(TBitmap32* Bitmap) {
   if (Ref<IVariableList> list = GetVariableList()) text = ReplaceVariables(list.get(), FText, GetVariableContext().get(), true);
   if (FText.empty()) return false;
   vt.SetText(Utf8ToUtf16(text));
-  vt.ForceMeasure();
-  vt.UnScaledMaxLineWidth = 0;
-  const TRect target = CalcTextRect(Bitmap->BoundsRect(), TFloatRect{});
-  Owned<TRectList> rects = vt.DrawRect(FloatRect(target), Bitmap, true);
-  FTextRect = {};
-  if (rects && rects->Count() > 0) FTextRect = FloatRect(rects->Merge());
-  if (FTextRect.Left > 0) {
-    FTextRect.Right -= FTextRect.Left;
-    FTextRect.Left = 0;
-  }
-  if (FTextRect.Top > 0) FTextRect.Top = FTextRect.Bottom = 0;
+  MeasureText(CalcTextRect(Bitmap->BoundsRect(), TFloatRect{}), Bitmap);
   // The document's settings choose the character pictures' resampler and whether characters are
   // drawn from pictures; outside a document the defaults of a new document hold.
   TSlideShowProperties* settings = nullptr;
@@ -275,6 +272,21 @@ bool TBaseSimpleTextSlideShowObject::PrepareVectorText(TBitmap32* Bitmap) {
   const bool prerender = FPrerenderCharacters || (settings && settings->GetPrerenderTextCharacters());
   if (prerender || WPool) vt.CreateBitmaps();
   return true;
+}
+
+void TBaseSimpleTextSlideShowObject::MeasureText(const TRect& Target, TBitmap32* Dst) {
+  TVectorTextExt& vt = *FVectorText;
+  vt.ForceMeasure();
+  vt.UnScaledMaxLineWidth = 0;
+  Owned<TRectList> rects = vt.DrawRect(FloatRect(Target), Dst, true);
+  FLayoutWidth = Target.Right - Target.Left;
+  FTextRect = {};
+  if (rects && rects->Count() > 0) FTextRect = FloatRect(rects->Merge());
+  if (FTextRect.Left > 0) {
+    FTextRect.Right -= FTextRect.Left;
+    FTextRect.Left = 0;
+  }
+  if (FTextRect.Top > 0) FTextRect.Top = FTextRect.Bottom = 0;
 }
 
 void TBaseSimpleTextSlideShowObject::DeInit() {
@@ -648,12 +660,43 @@ Owned<TRectList> TTextSlideShowObject::DrawTextInRect(TBitmap32* Dst, const TRec
   return list;
 }
 
-TRect TTextSlideShowObject::TextRectInView(const TRect& Rect, const TRect& Bounds) const {
-  if (!KeepsTextInView() || TextAllZero(FTextRect)) return Rect;
-  const int32_t below = Rect.Top + static_cast<int32_t>(std::ceil(FTextRect.Bottom)) - Bounds.Bottom;
-  const int32_t up = std::min(below, Rect.Top - Bounds.Top);
+TRect TTextSlideShowObject::TextBounds(const TRect& Bounds) {
+  TRect p;
+  if (!KeepsTextOnPicture() || !BelowPictureRect(Bounds, p) || p.Right <= p.Left || p.Bottom <= p.Top) return Bounds;
+  TRect inside;
+  return IntersectRect(inside, p, Bounds) ? inside : Bounds;
+}
+
+TRect TTextSlideShowObject::NarrowedToPicture(const TRect& Rect, const TRect& Bounds) {
+  if (!KeepsTextOnPicture()) return Rect;
+  const TRect p = TextBounds(Bounds);
+  const int32_t left = std::max(Rect.Left, p.Left), right = std::min(Rect.Right, p.Right);
+  if (right <= left) return Rect;
+  return TRect{left, Rect.Top, right, Rect.Bottom};
+}
+
+TRect TTextSlideShowObject::CalcTextRect(const TRect& R, const TFloatRect& Measured) {
+  const TRect rect = TBaseSimpleTextSlideShowObject::CalcTextRect(R, Measured);
+  return FPosition == tpDesigned ? NarrowedToPicture(rect, R) : rect;
+}
+
+TRect TTextSlideShowObject::TextRectInView(const TRect& Rect, const TRect& Bounds, TBitmap32* Dst) {
+  if (!KeepsTextInView()) return Rect;
+  // The lines are laid out for the room the text is given: when the picture it keeps to became
+  // known only after the text was prepared (the editor decodes pictures in the background), that
+  // room changed.
+  if (KeepsTextOnPicture() && FVectorText->Measured() && FLayoutWidth >= 0 && Rect.Right - Rect.Left != FLayoutWidth)
+    MeasureText(Rect, Dst);
+  if (TextAllZero(FTextRect)) return Rect;
+  const TRect b = TextBounds(Bounds);
+  const int32_t below = Rect.Top + static_cast<int32_t>(std::ceil(FTextRect.Bottom)) - b.Bottom;
+  const int32_t up = std::min(below, Rect.Top - b.Top);
   if (up <= 0) return Rect;
   return TRect{Rect.Left, Rect.Top - up, Rect.Right, Rect.Bottom - up};
+}
+
+TRect TTextSlideShowObject::PlacedTextRect(const TRect& Bounds, TBitmap32* Dst) {
+  return TextRectInView(CalcTextRect(Bounds, FTextRect), Bounds, Dst);
 }
 
 int32_t TTextSlideShowObject::Play(IBaseSlideShowPlayer* Player, bool Last) {
@@ -683,7 +726,8 @@ int32_t TTextSlideShowObject::Play(IBaseSlideShowPlayer* Player, bool Last) {
     if (FPosition == tpDesigned)
       rect = TRect{RoundToInt32(key->Left() * W), RoundToInt32(key->Top() * H), RoundToInt32(key->Right() * W), RoundToInt32(key->Bottom() * H)};
   }
-  rect = TextRectInView(rect, dst->BoundsRect());
+  if (FPosition == tpDesigned) rect = NarrowedToPicture(rect, dst->BoundsRect());
+  rect = TextRectInView(rect, dst->BoundsRect(), dst);
   const int32_t duration = GetDuration();
   int32_t result = 0;
   bool effectPlaying = false;
@@ -736,9 +780,12 @@ bool TTextSlideShowObject::Draw(TBitmap32* Dst, bool Preview, bool ExactAlpha) {
   if (!Dst) return false;
   Dst->SetCombineMode(ExactAlpha ? cmMerge : cmBlend);
   TVectorTextExt& vt = *FVectorText;
-  const TRect rect = TextRectInView(CalcTextRect(Dst->BoundsRect(), FTextRect), Dst->BoundsRect());
+  const TRect rect = PlacedTextRect(Dst->BoundsRect(), Dst);
   if (FPosition == tpBelow) {
     vt.ForceMeasure();
+    vt.UnScaledMaxLineWidth = 0;
+  } else if (KeepsTextOnPicture()) {
+    // Laid out for the room on its picture (TextRectInView keeps the layout to it).
     vt.UnScaledMaxLineWidth = 0;
   } else {
     const TDoubleRect p = FPosition == tpDesigned ? GetPlacement_() : TDoubleRect{0, 0, 1, 1};
@@ -937,6 +984,10 @@ Ref<IVariableInfo> TTextSlideShowObjectComponent::GetVariableContext() {
   if (!FComposite) return TTextSlideShowObject::GetVariableContext();
   TSlideShow* show = FComposite->FindOwnerSlideShow();
   return MakeVariableContext({FComposite->AsIInterface(), show ? show->AsIInterface() : nullptr});
+}
+
+bool TTextSlideShowObjectComponent::KeepsTextOnPicture() {
+  return FPosition == tpDesigned && FixedPositionPossible() && IsDefaultCaptionPlacement(GetPlacement_());
 }
 
 void TTextSlideShowObjectComponent::CheckDesigned(bool& Designed) {

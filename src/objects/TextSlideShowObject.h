@@ -24,6 +24,11 @@ namespace qb {
 
 enum TTextRotationCenter : uint8_t { trcText, trcBoundsRect };
 
+// Where a picture's caption sits until the user places it: a band near the bottom, in fractions of
+// the frame.
+inline constexpr TDoubleRect kDefaultCaptionPlacement{0.1, 0.85, 0.9, 0.95};
+// Whether a placement is that band (up to the rounding of a stored key frame's centre and size).
+bool IsDefaultCaptionPlacement(const TDoubleRect& Placement);
 
 class TBaseSimpleTextSlideShowObject
     : public Implements<TPreviewEditorSlideShowObject, IText, ITextCaption, ISlideShowTextAlignment, ITextFormat,
@@ -112,6 +117,8 @@ class TBaseSimpleTextSlideShowObject
 
   // Prepares the engine for a destination bitmap; false for an empty text.
   bool PrepareVectorText(TBitmap32* Bitmap);
+  // Lays the text out anew for Target (its width is the line width) and keeps its bounds.
+  void MeasureText(const TRect& Target, TBitmap32* Dst);
 
   // Stage 1 ("itxt", level 1) prepares the engine for the destination.
   void AddInitializationStages(IBaseSlideShowPlayer* Player, int32_t Level) override;
@@ -150,6 +157,8 @@ class TBaseSimpleTextSlideShowObject
   Ref<IProperty> FTextProperty;
   d3d::TWPool* WPool = nullptr;
   bool FPreviewInitialized = false;
+  // The width of the target the text was last laid out for (-1: not laid out by MeasureText).
+  int32_t FLayoutWidth = -1;
   // Characters drawn from pictures whatever the document's settings say (software frames drawn as
   // the card draws them).
   bool FPrerenderCharacters = false;
@@ -228,9 +237,24 @@ class TTextSlideShowObject
   // instead (a caption of several lines in its place near the picture's bottom); no for a text
   // object of its own, which may well be placed or moved out of view.
   virtual bool KeepsTextInView() const { return false; }
-  // Rect moved up so that the measured text ends at Bounds' bottom, while its top stays in Bounds,
-  // when the text would run past that bottom and KeepsTextInView holds.
-  TRect TextRectInView(const TRect& Rect, const TRect& Bounds) const;
+  // Whether the text keeps to the rectangle of the picture it depends on rather than to the
+  // destination's bounds (a picture's caption at its default place); no for a text object.
+  virtual bool KeepsTextOnPicture() { return false; }
+  // Where the text is kept within the destination's Bounds: the picture's rectangle inside them
+  // while KeepsTextOnPicture holds and the picture is known, else Bounds.
+  TRect TextBounds(const TRect& Bounds);
+  // A designed Rect narrowed to the picture's width while the text keeps to its picture.
+  TRect NarrowedToPicture(const TRect& Rect, const TRect& Bounds);
+  // Rect moved up so that the measured text ends at the bottom of the text's bounds (TextBounds),
+  // while its top stays in them, when the text would run past that bottom and KeepsTextInView
+  // holds; a text that keeps to its picture is first laid out again when Rect is not the width it
+  // was laid out for (the picture became known after the text was prepared).
+  TRect TextRectInView(const TRect& Rect, const TRect& Bounds, TBitmap32* Dst);
+  // Where the text is drawn in Bounds (a destination or the editor's frame) at rest: the place its
+  // position gives, kept in view.
+  TRect PlacedTextRect(const TRect& Bounds, TBitmap32* Dst);
+  // The designed position maps onto the frame; a caption at its default place keeps to its picture.
+  TRect CalcTextRect(const TRect& R, const TFloatRect& Measured) override;
 
   bool SaveToKVFStream(TKVFStreamWinTypes& KVF, TPropertyHeader& Header) override;
   bool DoLoadFromKVFStreamV6(TKVFStreamWinTypes& KVF, TPropertyHeader& Header) override;
@@ -268,8 +292,11 @@ class TTextSlideShowObjectComponent
   Ref<IVariableInfo> GetVariableContext() override;
   bool IsDesigned() override { return FPosition == tpDesigned; }
   void CheckDesigned(bool& Designed) override;
-  // A caption in a fixed place keeps all its lines on the picture.
+  // A caption in a fixed place keeps all its lines in view.
   bool KeepsTextInView() const override { return FPosition == tpDesigned && FixedPositionPossible(); }
+  // A caption at its default place keeps all its lines on its picture; one the user placed keeps
+  // that place.
+  bool KeepsTextOnPicture() override;
 
  private:
   TSlideShowObject* FComposite = nullptr;  // not owned

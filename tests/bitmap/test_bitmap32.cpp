@@ -673,6 +673,27 @@ TEST(Bitmap32TextTest, TextIsDrawnInTheFontAndMeasured) {
   platform::UseSystemFonts();
 }
 
+// The rectangle form breaks lines at CR, LF and CR LF alike (as captions are typed and stored):
+// the same two lines each time; a single line joins them.
+TEST(Bitmap32TextTest, TheRectangleFormBreaksLinesAtEveryKindOfBreak) {
+  platform::UseOnlyFontFiles({"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"});
+  auto drawn = [](const std::u16string& Text, uint32_t Flags) {
+    Owned<TBitmap32> b = Make(60, 40);
+    b->Clear(0xFF000000);
+    b->Font().Name = "DejaVu Sans";
+    b->Font().Height = -12;
+    b->Font().Color = 0xFFFFFF;
+    b->TextoutW(TRect{0, 0, 60, 40}, Flags, Text);
+    return PixelsOf(*b);
+  };
+  const auto lf = drawn(u"AB\nCD", DT_LEFT);
+  EXPECT_EQ(drawn(u"AB\r\nCD", DT_LEFT), lf);
+  EXPECT_EQ(drawn(u"AB\rCD", DT_LEFT), lf);
+  EXPECT_NE(drawn(u"ABCD", DT_LEFT), lf);
+  EXPECT_EQ(drawn(u"AB\r\nCD", DT_SINGLELINE), drawn(u"ABCD", DT_SINGLELINE));
+  platform::UseSystemFonts();
+}
+
 // Bitmaps with fonts of different heights share one face: each measures and draws at its own
 // height whatever the other did last, the enlarged drawing of anti-aliased text included.
 TEST(Bitmap32TextTest, InterleavedHeightsKeepTheirOwnSize) {

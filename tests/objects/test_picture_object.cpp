@@ -384,19 +384,24 @@ TEST_F(PictureObjectTest, ExpansionCasesOfBlendingPositionAndSound) {
     bool PictureFile;
     bool PanTwoKeys;
     TTextPosition Position;
+    bool Placed;  // the caption moved from its default place
     TSoundEnd End;
     bool UseLength;
     bool Collage;           // a collage holds picture and text
-    bool TextOnPicture;     // the text depends on the picture play object
+    // The text depends on the picture play object: placed below it, or kept on it at its default
+    // place.
+    bool TextOnPicture;
     TSoundEnd PlayedEnd;
   };
   const Case cases[] = {
-      {"blended", true, true, false, tpDesigned, seBreak, true, true, false, seContinuePlaying},
-      {"blending, but panning", true, true, true, tpDesigned, seBreak, true, false, false, seContinuePlaying},
-      {"blending without picture", true, false, false, tpDesigned, seFadeOut, true, true, false, seFadeOut},
-      {"below the picture", false, true, false, tpBelow, seBreak, false, false, true, seBreak},
-      {"below, no picture", false, false, false, tpBelow, seBreak, true, false, false, seContinuePlaying},
-      {"blended below", true, true, false, tpBelow, seContinuePlaying, true, true, true, seContinuePlaying},
+      {"blended", true, true, false, tpDesigned, false, seBreak, true, true, true, seContinuePlaying},
+      {"blending, but panning", true, true, true, tpDesigned, false, seBreak, true, false, true, seContinuePlaying},
+      {"blending without picture", true, false, false, tpDesigned, false, seFadeOut, true, true, false, seFadeOut},
+      {"placed by the user", false, true, false, tpDesigned, true, seBreak, false, false, false, seBreak},
+      {"blended, placed by the user", true, true, false, tpDesigned, true, seBreak, false, true, false, seBreak},
+      {"below the picture", false, true, false, tpBelow, false, seBreak, false, false, true, seBreak},
+      {"below, no picture", false, false, false, tpBelow, false, seBreak, true, false, false, seContinuePlaying},
+      {"blended below", true, true, false, tpBelow, false, seContinuePlaying, true, true, true, seContinuePlaying},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -406,6 +411,7 @@ TEST_F(PictureObjectTest, ExpansionCasesOfBlendingPositionAndSound) {
     if (c.PanTwoKeys) AddPanKey(o->PictureComponent()->GetPanning(), 2000);
     o->TextComponent()->SetText("Wald");
     o->TextComponent()->SetPosition(c.Position);
+    if (c.Placed) o->TextComponent()->SetPlacement(TDoubleRect{0.2, 0.1, 0.8, 0.2});
     o->SoundComponent()->SetSoundFilename("Musik/Vogel.wav");
     o->SoundComponent()->SetSoundEnd(c.End);
     o->SoundComponent()->SetUseSoundLength(c.UseLength);
