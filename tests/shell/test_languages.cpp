@@ -8,6 +8,7 @@
 
 #include <QLabel>
 #include <QListWidget>
+#include <QTest>
 #include <string>
 #include <vector>
 
@@ -185,6 +186,34 @@ TEST_F(Localizer, LanguagePageListsTheLanguagesAndSwitchesOnAClick) {
   EXPECT_EQ(prompts.Requests[0].Text, "Um den Vorgang vollständig abzuschließen, starten Sie bitte die Anwendung neu.");
   page.UpdateGUI();
   EXPECT_EQ(page.LanguageList()->currentItem()->text(), "English / English");
+  SetLanguageAccess(nullptr);
+}
+
+// Ctrl with a click or with Space takes the selection off a list's item; the language list keeps
+// its language selected, so that the options can never be left with no language chosen.
+TEST_F(Localizer, LanguageListNeverLosesItsSelection) {
+  UnitScope units{&InterfaceFactoryUnit, &ApplicationInfoUnit, &BusyWindowUnit, &LanguagesUnit};
+  SetLanguageAccess(Ref<ILanguageAccess>(static_cast<ILanguageAccess*>(New<TLanguageAccess>(FLang, ""))));
+  controls::TScriptedPromptService prompts;
+  controls::TPromptServiceScope scope(prompts);
+  TLanguageProperties settings;
+  settings.Language = 7;
+  TfraLanguagePropertiesEditor page;
+  page.SetProperties(&settings);
+  page.UpdateGUI();
+  page.Widget()->show();
+  QListWidget* list = page.LanguageList();
+  QListWidgetItem* german = list->item(0);
+  ASSERT_EQ(list->currentItem(), german);
+  const auto selected = [&] { return list->selectedItems(); };
+  ASSERT_EQ(selected(), QList<QListWidgetItem*>{german});
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, list->visualItemRect(german).center());
+  EXPECT_EQ(selected(), QList<QListWidgetItem*>{german}) << "Ctrl+click";
+  QTest::keyClick(list, Qt::Key_Space, Qt::ControlModifier);
+  EXPECT_EQ(selected(), QList<QListWidgetItem*>{german}) << "Ctrl+Space";
+  // The keys still move the choice from one language to another.
+  QTest::keyClick(list, Qt::Key_Down);
+  EXPECT_EQ(selected(), QList<QListWidgetItem*>{list->item(1)});
   SetLanguageAccess(nullptr);
 }
 
