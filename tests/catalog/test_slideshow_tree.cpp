@@ -386,10 +386,10 @@ TEST_F(SlideShowTreeTest, ATextChangedForManyObjectsAnnouncesEveryRow) {
   Bind();
   tree->SetNodeExpanded(ChapterNode(), true);
   std::set<std::pair<TSlideShowTreeNode*, int>> announced;
-  int signals = 0;
+  int emitted = 0;
   QObject::connect(tree->model(), &QAbstractItemModel::dataChanged, tree.get(),
                    [&](const QModelIndex& From, const QModelIndex& To) {
-                     ++signals;
+                     ++emitted;
                      if (From.column() > TSlideShowTree::colText || To.column() < TSlideShowTree::colText) return;
                      for (int row = From.row(); row <= To.row(); ++row)
                        announced.insert({tree->NodeOfIndex(From.siblingAtRow(row)), row});
@@ -407,7 +407,7 @@ TEST_F(SlideShowTreeTest, ATextChangedForManyObjectsAnnouncesEveryRow) {
     ASSERT_TRUE(SameInterfaceObject(rows[i]->Object.get(), Intf(typed[i])));
     EXPECT_TRUE(announced.count({rows[i], rows[i]->Index})) << tree->GetText(rows[i], 0);
   }
-  EXPECT_EQ(signals, 2);  // the thousand top-level rows, and the row in the chapter
+  EXPECT_EQ(emitted, 2);  // the thousand top-level rows, and the row in the chapter
 }
 
 // Ctrl with Home, End, Page Up or Page Down moves the selection with the focus, as the keys alone
@@ -436,7 +436,9 @@ TEST_F(SlideShowTreeTest, CtrlWithHomeEndAndPageKeysSelectsTheRowItMovesTo) {
     const int row = tree->currentIndex().row();
     EXPECT_NE(row, before) << name;
     EXPECT_EQ(selectedRows(), std::vector<int>{row}) << name;
-    if (key == Qt::Key_End) EXPECT_EQ(row, lastRow);
+    if (key == Qt::Key_End) {
+      EXPECT_EQ(row, lastRow);
+    }
     before = row;
   }
   press(Qt::Key_Down, Qt::ControlModifier);
