@@ -232,6 +232,7 @@ TEST_F(WizardPages, TheSaveBeforeALocalBuildLeavesNoChangesToAskAbout) {
     if (auto* form = test::VisibleTopLevel<TErrorSummaryForm>()) form->accept();
   });
   timer.start(20);
+  std::filesystem::create_directories(Environment().Dir("shows"));
   const std::string file = Environment().Dir("shows") + "Installiert.kfd";
   for (const char* how : {"never saved", "named"}) {
     show->Objects()->Add(New<TDummySlideShowObject>());
