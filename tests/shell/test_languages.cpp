@@ -203,17 +203,21 @@ TEST_F(Localizer, LanguageListNeverLosesItsSelection) {
   page.UpdateGUI();
   page.Widget()->show();
   QListWidget* list = page.LanguageList();
-  QListWidgetItem* german = list->item(0);
-  ASSERT_EQ(list->currentItem(), german);
-  const auto selected = [&] { return list->selectedItems(); };
-  ASSERT_EQ(selected(), QList<QListWidgetItem*>{german});
-  QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, list->visualItemRect(german).center());
-  EXPECT_EQ(selected(), QList<QListWidgetItem*>{german}) << "Ctrl+click";
+  // (A click on a language refills the list: its languages are compared, not its items.)
+  const auto selected = [&] {
+    std::vector<int> ids;
+    for (QListWidgetItem* item : list->selectedItems()) ids.push_back(item->data(Qt::UserRole).toInt());
+    return ids;
+  };
+  ASSERT_EQ(selected(), std::vector<int>{7});
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                    list->visualItemRect(list->currentItem()).center());
+  EXPECT_EQ(selected(), std::vector<int>{7}) << "Ctrl+click";
   QTest::keyClick(list, Qt::Key_Space, Qt::ControlModifier);
-  EXPECT_EQ(selected(), QList<QListWidgetItem*>{german}) << "Ctrl+Space";
+  EXPECT_EQ(selected(), std::vector<int>{7}) << "Ctrl+Space";
   // The keys still move the choice from one language to another.
   QTest::keyClick(list, Qt::Key_Down);
-  EXPECT_EQ(selected(), QList<QListWidgetItem*>{list->item(1)});
+  EXPECT_EQ(selected(), std::vector<int>{9});
   SetLanguageAccess(nullptr);
 }
 
