@@ -790,7 +790,10 @@ void TSlideShowTree::SignalModifiedRows() {
       viewport()->update();
       return;
     }
-    if (item.Sender && item.Sender == self) continue;
+    // What the cells show of a modified object beyond what the thinned list repaints: its text
+    // (the caption, the "Text" column's tick) and its greyed state; a made thumbnail is none of it.
+    if ((item.Sender && item.Sender == self) || !(item.More & UpdateItemMoreSet({uimTextChanged, uimEnabledChanged})))
+      continue;
     TSlideShowTreeNode* n = NodeAtPath(item.Path.get());
     if (n && n->Parent && SameInterfaceObject(n->Object.get(), item.SlideShowObject.get()))
       rows[n->Parent].push_back(n->Index);

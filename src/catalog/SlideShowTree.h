@@ -289,9 +289,9 @@ class TSlideShowTree : public QTreeView {
   // (a structural change after it, or one not yet applied to the nodes: TreeFollowsDocument
   // false).
   void ForgetChangedSearchCaptions(bool TreeFollowsDocument);
-  // Tells the model of every row whose object the slideshow's queued update items modified, in
-  // runs of neighbouring rows; with a structural change among them every row in view is painted
-  // again instead.
+  // Tells the model of every row whose object's text or enabled state the slideshow's queued
+  // update items changed, in runs of neighbouring rows; with a structural change among them every
+  // row in view is painted again instead.
   void SignalModifiedRows();
   void ForgetAllSearchCaptions();
   // Applies the controller's (or the remembered) expanded and selected state to fresh nodes.
