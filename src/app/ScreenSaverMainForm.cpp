@@ -203,13 +203,17 @@ void TScreenSaverMainForm::OnDocInstanceChanged(IChangeNotification*) {
   // (a saved show is asked about below). The same file opened again keeps the title in use, and
   // so does a show whose own name the title is.
   // A new show (never saved) also begins with the display time of the stored default settings.
-  bool storedTitle = false;
+  // The answer to the question below is the show's as its title is: a show whose name the user
+  // took ("Yes") comes back with it, and one whose name was refused ("No", kept as an empty
+  // title) is not asked again.
+  bool storedTitle = false, answered = false;
+  const std::string showFile = s ? Trim(s->GetFilename()) : std::string();
   if (s && s != previous) {
-    const std::string file = Trim(s->GetFilename());
+    const std::string& file = showFile;
     const bool sameFile = previous && !file.empty() && file == Trim(previous->GetFilename());
     std::string title;
-    storedTitle = !file.empty() && ReadShowScreenSaverTitle(platform::LocalFullName(file), title) &&
-                  IsValidScreenSaverTitle(title);
+    answered = !file.empty() && ReadShowScreenSaverTitle(platform::LocalFullName(file), title);
+    storedTitle = answered && IsValidScreenSaverTitle(title);
     if (storedTitle)
       FWizard->Properties().Title = title;
     else if (!sameFile && (file.empty() || FWizard->Properties().Title != ShowBaseName(file)))
@@ -225,10 +229,12 @@ void TScreenSaverMainForm::OnDocInstanceChanged(IChangeNotification*) {
   // A settings page that shows shows the new show's title and display time.
   if (dynamic_cast<TfraScreenSaverBase*>(Frame())) RefreshPages(true);
   const std::string name = s ? ShowBaseName(s->GetFilename()) : std::string();
-  if (s && s->GetObjectCount() > 0 && s != previous && !storedTitle && !name.empty() && name != FNewSlideShowName &&
+  if (s && s->GetObjectCount() > 0 && s != previous && !answered && !name.empty() && name != FNewSlideShowName &&
       name != FWizard->Properties().Title) {
-    if (controls::GetPromptService().MessageBox(this, "", LoadResString(SAskTitleFromFile), mtConfirmation,
-                                                {mbYes, mbNo}) == mrYes) {
+    const bool yes = controls::GetPromptService().MessageBox(this, "", LoadResString(SAskTitleFromFile), mtConfirmation,
+                                                             {mbYes, mbNo}) == mrYes;
+    (void)WriteShowScreenSaverTitle(platform::LocalFullName(showFile), yes ? name : std::string());
+    if (yes) {
       FWizard->Properties().Title = name;
       UpdatePages();
       RefreshPages(true);

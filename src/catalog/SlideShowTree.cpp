@@ -16,7 +16,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <map>
 #include <unordered_set>
+#include <vector>
 
 #include "catalog/ObjectIcons.h"
 #include "catalog/TreeData.h"
@@ -347,6 +349,12 @@ class TSlideShowTreeModel : public QAbstractItemModel {
     const QModelIndex l = IndexOf(N, 0), r = IndexOf(N, columnCount({}) - 1);
     if (l.isValid()) emit dataChanged(l, r);
   }
+  // The rows First to Last of Parent's children, all columns, in one signal.
+  void RowsChanged(TSlideShowTreeNode* Parent, int First, int Last) {
+    const QModelIndex p = Parent == FTree->RootNode() ? QModelIndex() : IndexOf(Parent, 0);
+    const QModelIndex l = index(First, 0, p), r = index(Last, columnCount({}) - 1, p);
+    if (l.isValid() && r.isValid()) emit dataChanged(l, r);
+  }
   void SetColumnsCreated() {
     beginResetModel();
     ColumnsCreated = true;
@@ -676,9 +684,10 @@ void TSlideShowTree::ApplySlideShowUpdates() {
                                               uimChildCountChanged, uimDontStartThumbnailThread, uimClearSelection}),
                            UpdateTypeSet({utModified, utInserted, utDeleted, utSorted}));
   // The search's kept captions follow every modification, also those the thinned copy leaves out
-  // (a changed text repaints nothing here but changes the caption).
+  // (a changed text changes the caption), and so do the rows' cells (the "Text" column's tick).
   if (copy->Empty()) {
     ForgetChangedSearchCaptions(true);
+    SignalModifiedRows();
     return;
   }
   TObject* self = SlideShowTreeSenderOf(this);
@@ -768,6 +777,38 @@ void TSlideShowTree::ApplySlideShowUpdates() {
   ForgetChangedSearchCaptions(true);
   setUpdatesEnabled(true);
   viewport()->update();
+}
+
+void TSlideShowTree::SignalModifiedRows() {
+  const TUpdateList& updates = FSlideShow->Updates();
+  TObject* self = SlideShowTreeSenderOf(this);
+  std::map<TSlideShowTreeNode*, std::vector<int>> rows;  // by parent
+  for (int32_t i = 0; i < updates.Count(); ++i) {
+    const TUpdateItem& item = updates.Item(i);
+    if (item.UpdateType != utModified) {
+      // The objects may have left the places their items name: every row in view is painted anew.
+      viewport()->update();
+      return;
+    }
+    // What the cells show of a modified object beyond what the thinned list repaints: its text
+    // (the caption, the "Text" column's tick) and its greyed state; a made thumbnail is none of it.
+    if ((item.Sender && item.Sender == self) || !(item.More & UpdateItemMoreSet({uimTextChanged, uimEnabledChanged})))
+      continue;
+    TSlideShowTreeNode* n = NodeAtPath(item.Path.get());
+    if (n && n->Parent && SameInterfaceObject(n->Object.get(), item.SlideShowObject.get()))
+      rows[n->Parent].push_back(n->Index);
+  }
+  // One signal per run of neighbouring rows: a text typed for a thousand selected pictures is a
+  // handful of signals, and every one of those rows shows it.
+  for (auto& [parent, list] : rows) {
+    std::sort(list.begin(), list.end());
+    for (std::size_t first = 0; first < list.size();) {
+      std::size_t last = first;
+      while (last + 1 < list.size() && list[last + 1] <= list[last] + 1) ++last;
+      FModel->RowsChanged(parent, list[first], list[last]);
+      first = last + 1;
+    }
+  }
 }
 
 void TSlideShowTree::ForgetAllSearchCaptions() {
@@ -1323,6 +1364,22 @@ bool TSlideShowTree::DoKeyAction(int Key, Qt::KeyboardModifiers Modifiers) {
     return true;
   }
   return false;
+}
+
+QItemSelectionModel::SelectionFlags TSlideShowTree::selectionCommand(const QModelIndex& Index,
+                                                                     const QEvent* Event) const {
+  // Ctrl with Home, End, Page Up or Page Down moves the selection with the focus, as a list does
+  // (Ctrl with an arrow still moves the focus alone): the view that follows the focused picture
+  // never shows another one than the selected.
+  if (Event && Event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<const QKeyEvent*>(Event);
+    const Qt::KeyboardModifiers m = key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+    const int k = key->key();
+    if (m == Qt::ControlModifier &&
+        (k == Qt::Key_Home || k == Qt::Key_End || k == Qt::Key_PageUp || k == Qt::Key_PageDown))
+      return QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows;
+  }
+  return QTreeView::selectionCommand(Index, Event);
 }
 
 void TSlideShowTree::keyPressEvent(QKeyEvent* Event) {

@@ -261,6 +261,8 @@ class TSlideShowTree : public QTreeView {
 
  protected:
   void keyPressEvent(QKeyEvent* Event) override;
+  QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& Index,
+                                                       const QEvent* Event = nullptr) const override;
   void mouseMoveEvent(QMouseEvent* Event) override;
   void contextMenuEvent(QContextMenuEvent* Event) override;
   void startDrag(Qt::DropActions SupportedActions) override;
@@ -287,6 +289,10 @@ class TSlideShowTree : public QTreeView {
   // (a structural change after it, or one not yet applied to the nodes: TreeFollowsDocument
   // false).
   void ForgetChangedSearchCaptions(bool TreeFollowsDocument);
+  // Tells the model of every row whose object's text or enabled state the slideshow's queued
+  // update items changed, in runs of neighbouring rows; with a structural change among them every
+  // row in view is painted again instead.
+  void SignalModifiedRows();
   void ForgetAllSearchCaptions();
   // Applies the controller's (or the remembered) expanded and selected state to fresh nodes.
   void ApplyInitialState(TSlideShowTreeNode* Parent, int First, int Last);

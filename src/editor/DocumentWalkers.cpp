@@ -2,6 +2,10 @@
 
 #include <malloc.h>
 
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QTimer>
 #include <algorithm>
 
 #include "core/InterfaceFactory.h"
@@ -11,6 +15,7 @@
 #include "document/SlideShow.h"
 #include "document/SlideShowThumbnail.h"
 #include "platform/Dispatcher.h"
+#include "streams/files/Filenames.h"
 
 namespace qb {
 
@@ -331,11 +336,79 @@ bool UpdatesRestartWalk(IDocument* Document, TObject* Walker) {
 
 // ---- TsvcThumbnailThread
 
+namespace {
+// How long the files stay still before their thumbnails are looked at again.
+constexpr int kThumbnailFileSettleMs = 300;
+}  // namespace
+
+TsvcThumbnailThread::TsvcThumbnailThread() = default;
+
+TsvcThumbnailThread::~TsvcThumbnailThread() = default;
+
+void TsvcThumbnailThread::ModelChanged() {
+  const bool first = !FWalkerThread;
+  inherited::ModelChanged();
+  if (first && FWalkerThread) Subscribe("DocInstanceChanged", &TsvcThumbnailThread::ForgetWatchedFiles);
+}
+
+void TsvcThumbnailThread::StopWalking() {
+  if (FWalkerThread) Unsubscribe("DocInstanceChanged", &TsvcThumbnailThread::ForgetWatchedFiles);
+  inherited::StopWalking();
+  FRecheckTimer.reset();
+  FWatcher.reset();
+  FWatched.clear();
+  FChanged.clear();
+}
+
+void TsvcThumbnailThread::ForgetWatchedFiles(IChangeNotification*) {
+  if (FWatcher && !FWatched.empty()) {
+    QStringList files;
+    for (const std::string& f : FWatched) files.push_back(QString::fromStdString(f));
+    FWatcher->removePaths(files);
+  }
+  FWatched.clear();
+  FChanged.clear();
+}
+
+void TsvcThumbnailThread::WatchFile(const std::string& File) {
+  // Virtual names ("?...") name no file on disk; without Qt's event loop nothing is watched.
+  if (File.empty() || File[0] == '?' || FWatched.count(File) || !QCoreApplication::instance()) return;
+  if (!FWatcher) {
+    FWatcher = std::make_unique<QFileSystemWatcher>();
+    QObject::connect(FWatcher.get(), &QFileSystemWatcher::fileChanged,
+                     [this](const QString& Path) { FileChanged(Path.toStdString()); });
+    FRecheckTimer = std::make_unique<QTimer>();
+    FRecheckTimer->setSingleShot(true);
+    FRecheckTimer->setInterval(kThumbnailFileSettleMs);
+    QObject::connect(FRecheckTimer.get(), &QTimer::timeout, [this] { RecheckChangedFiles(); });
+  }
+  const QString path = QString::fromStdString(File);
+  if (QFileInfo::exists(path) && FWatcher->addPath(path)) FWatched.insert(File);
+}
+
+void TsvcThumbnailThread::FileChanged(const std::string& File) {
+  FChanged.insert(File);
+  FRecheckTimer->start();  // again from the last change
+}
+
+void TsvcThumbnailThread::RecheckChangedFiles() {
+  // A file replaced by another (written beside and renamed over it) is a new file: its watch is
+  // set up again on it, else a later change would go unseen.
+  for (const std::string& f : FChanged) {
+    const QString path = QString::fromStdString(f);
+    FWatcher->removePath(path);
+    if (!QFileInfo::exists(path) || !FWatcher->addPath(path)) FWatched.erase(f);
+  }
+  FChanged.clear();
+  if (FWalkerThread) FWalkerThread->StartNewJob(nullptr);
+}
+
 void TsvcThumbnailThread::GetItemInfo(ITreeItem* Item, TObject*& Info) {
   inherited::GetItemInfo(Item, Info);
   if (!Item) return;
   TSlideShowObject* obj = SlideShowObjectOf(Item);
   if (!obj) return;
+  if (Ref<IFilename> file = Query<IFilename>(obj->AsIInterface())) WatchFile(file->GetFilename());
   if (!Info) Info = New<TSlideShowThumbnailInfo>();
   if (auto* info = dynamic_cast<TSlideShowThumbnailInfo*>(Info)) {
     info->Clear();

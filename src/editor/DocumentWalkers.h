@@ -10,7 +10,10 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <set>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -20,6 +23,9 @@
 #include "platform/Threads.h"
 #include "streams/plugins/MainApplication.h"
 #include "streams/tree/TreeIntf.h"
+
+class QFileSystemWatcher;
+class QTimer;
 
 namespace qb {
 
@@ -296,13 +302,35 @@ class TsvcContiniousSlideShowWalker : public TsvcOneTimeDocumentWalker<T> {
 // Makes the thumbnails of the document's objects that are missing or out of date: on the worker
 // when the object can, else through the main thread; the result goes back to the document's
 // object on the main thread, announced as a thumbnail change with the walker as sender.
+//
+// The files of the objects it visits are watched while their document is open: a file written
+// anew or replaced by another on disk starts a walk a moment after the last change (a program
+// writing it in pieces starts one walk), which makes that object's thumbnail again (its up-to-date
+// test compares the file's time and size).
 class TsvcThumbnailThread : public Implements<TsvcContiniousSlideShowWalker<IDocument>, IsvcThumbnailThread> {
   QB_CLASS(TsvcThumbnailThread, TsvcContiniousSlideShowWalker<IDocument>)
  public:
-  TsvcThumbnailThread() = default;
+  TsvcThumbnailThread();
+  ~TsvcThumbnailThread() override;
   void WorkOnItemInBackgroundThread(TWalkerThread* Thread, ITreeItem* Item, bool& Notify, TObject*& Info) override;
   void AfterWorkOnItem(ITreeItem* Item, TObject*& Info) override;
   void GetItemInfo(ITreeItem* Item, TObject*& Info) override;
+  // The files watched for changes, sorted.
+  std::vector<std::string> WatchedFiles() const { return {FWatched.begin(), FWatched.end()}; }
+
+ protected:
+  void ModelChanged() override;
+  void StopWalking() override;
+
+ private:
+  void WatchFile(const std::string& File);
+  void FileChanged(const std::string& File);
+  void RecheckChangedFiles();
+  // A new instance: its walk watches its own files.
+  void ForgetWatchedFiles(IChangeNotification*);
+  std::unique_ptr<QFileSystemWatcher> FWatcher;
+  std::unique_ptr<QTimer> FRecheckTimer;
+  std::set<std::string> FWatched, FChanged;
 };
 
 }  // namespace qb

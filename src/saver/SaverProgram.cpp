@@ -116,6 +116,20 @@ std::string EscapeControlCharacters(const std::string& Text) {
   return out;
 }
 
+std::string ShowMissingMessage(const std::string& Title, const std::string& Show) {
+  std::string unbroken;
+  unbroken.reserve(Show.size() + Show.size() / 4);
+  for (const char c : Show) {
+    if (c == '-')
+      unbroken += "\u2011";  // non-breaking hyphen
+    else if (c == ' ')
+      unbroken += "\u00A0";  // no-break space
+    else
+      unbroken += c;
+  }
+  return ResFmt(SSaverShowMissing, Title, unbroken);
+}
+
 TSaverDocument::~TSaverDocument() {
   Show = {};
   if (!PrivateTempDir.empty()) {
@@ -381,7 +395,7 @@ int RunSaver(int Argc, const char* const* Argv, const std::string& ExePath, cons
     // reason shows where it would have played, for a while or until the input that ends it.
     if (doc.ShowIsMissing)
       if (std::unique_ptr<ISaverPlayer> player = factory ? factory() : nullptr)
-        player->ShowMessage(ResFmt(SSaverShowMissing, doc.Title, doc.MissingShow), args, kSaverMessageMs, Stop);
+        player->ShowMessage(ShowMissingMessage(doc.Title, doc.MissingShow), args, kSaverMessageMs, Stop);
     return loaded;
   }
   std::unique_ptr<ISaverPlayer> player = factory ? factory() : nullptr;

@@ -58,6 +58,11 @@ bool IsSafePackageEntryName(const std::string& Name);
 // naming it is shown whole.
 std::string EscapeControlCharacters(const std::string& Text);
 
+// SSaverShowMissing for the saver Title and its show file Show, as the saver's screen shows it:
+// the word wrap never breaks the file's name at a hyphen or a blank inside it (they are shown as
+// their non-breaking forms), so that the name is read as one.
+std::string ShowMissingMessage(const std::string& Title, const std::string& Show);
+
 // The slideshow, its settings and where they came from.
 struct TSaverDocument {
   std::string Title;                  // the saver's file name without ".scr"

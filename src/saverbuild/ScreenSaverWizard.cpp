@@ -52,24 +52,6 @@ std::string gProgramFolder;  // a test's replacement; empty: the real one
 
 TSlideShow* SlideShowOf(ITree* Tree) { return Tree ? dynamic_cast<TSlideShow*>(Tree->Self()) : nullptr; }
 
-// Copies Source over Target as a whole: Target is replaced only by a complete copy, and the copy
-// gets Mode.
-bool CopyFileReplacing(const std::string& Source, const std::string& Target, unsigned Mode) {
-  if (!platform::FileExistsNotDir(Source)) return false;
-  try {
-    return platform::ReplaceFileAtomically(
-        Target,
-        [&](const std::string& Written) {
-          std::error_code ec;
-          fs::copy_file(Source, Written, fs::copy_options::overwrite_existing, ec);
-          return !ec && ::chmod(Written.c_str(), Mode) == 0;
-        },
-        Mode);
-  } catch (const Exception&) {
-    return false;
-  }
-}
-
 // Copies the whole of Source into the open file Out (at its current end): in the kernel where the
 // file systems allow it, else through a buffer. Writing through the handle of a file just made
 // spares reopening it with truncation, after which the file system would write the whole file
@@ -81,6 +63,34 @@ bool CopyFileIntoHandle(const std::string& Source, int Out) {
   const bool ok = ::fstat(in, &st) == 0 && S_ISREG(st.st_mode) && CopyOpenFile(in, Out, static_cast<int64_t>(st.st_size));
   ::close(in);
   return ok;
+}
+
+// Copies Source over Target as a whole: Target is replaced only by a complete copy, and the copy
+// gets Mode. Error (when given) takes the system's error number of a failure (ENOSPC for a full
+// disk).
+bool CopyFileReplacing(const std::string& Source, const std::string& Target, unsigned Mode, int* Error = nullptr) {
+  int error = ENOENT;
+  bool copied = false;
+  if (platform::FileExistsNotDir(Source)) {
+    error = 0;
+    try {
+      copied = platform::ReplaceFileAtomically(
+          Target,
+          [&](const std::string& Written) {
+            const int out = ::open(Written.c_str(), O_WRONLY | O_CLOEXEC);
+            const bool ok = out >= 0 && CopyFileIntoHandle(Source, out) && ::fchmod(out, Mode) == 0;
+            if (!ok) error = errno;
+            if (out >= 0) ::close(out);
+            return ok;
+          },
+          Mode);
+      if (!copied && error == 0) error = errno;
+    } catch (const Exception&) {
+      if (error == 0) error = errno;
+    }
+  }
+  if (Error) *Error = copied ? 0 : error;
+  return copied;
 }
 
 // Removes the working folder with everything in it. Its media may be hard links to the user's
@@ -298,8 +308,14 @@ void TScreenSaverLocalEngine::DoExecute(TScreenSaverWizard& W) {
   // the copy never writes through it into the distributable saver.
   std::error_code linkError;
   if (fs::is_symlink(target, linkError)) fs::remove(target, linkError);
-  if (!CopyFileReplacing(source, target, kSaverMode)) {
-    W.AddError(ResFmt(SSSCannotCopy, source, target), SSERR_CANNOT_COPY, etCriticalError);
+  int copyError = 0;
+  if (!CopyFileReplacing(source, target, kSaverMode, &copyError)) {
+    // A player that is there and could not be copied (a full disk): the message names the saver
+    // the user asked for and the system's reason, not the program's own player.
+    if (!platform::FileExistsNotDir(source))
+      W.AddError(ResFmt(SSSCannotCopy, source, target), SSERR_CANNOT_COPY, etCriticalError);
+    else
+      W.AddError(WithSystemReason(ResFmt(SSSCannotWriteSaver, target), copyError), SSERR_CANNOT_COPY, etCriticalError);
     return;
   }
   if (existed) W.AddError(ResFmt(SSSOverwriting, target), -1, etHint);
@@ -461,8 +477,14 @@ void TScreenSaverDistributableEngine::Execute(TScreenSaverWizard& W) {
     const int copyError = copied ? 0 : errno;
     ::close(handle);
     if (!copied) {
-      W.AddError(WithSystemReason(ResFmt(SSSCannotCopy, source, target), copyError), SSERR_CANNOT_COPY,
-                 etCriticalError);
+      // The player taken from the program's folder did not fit (a full disk): said of the saver
+      // being written, as a package that does not fit is.
+      if (!platform::FileExistsNotDir(source))
+        W.AddError(WithSystemReason(ResFmt(SSSCannotCopy, source, target), copyError), SSERR_CANNOT_COPY,
+                   etCriticalError);
+      else
+        W.AddError(WithSystemReason(ResFmt(SSSCannotWriteSaver, target), copyError), SSERR_CANNOT_COPY,
+                   etCriticalError);
       return;
     }
   }

@@ -29,6 +29,7 @@
 #include "document/SlideShow.h"
 #include "platform/Threads.h"
 #include "player/DXPlayerSupport.h"
+#include "streams/plugins/MainApplication.h"
 #include "streams/services/ErrorCounter.h"
 #include "streams/services/Progress.h"
 #include "streams/settings/ProgramProperties.h"
@@ -104,6 +105,20 @@ T* Named(T* Widget, const char* Name) {
 TSlideShow* SlideShowOfWizard(TScreenSaverWizard* W) {
   ITree* tree = W ? W->RenderData() : nullptr;
   return tree ? dynamic_cast<TSlideShow*>(tree->Self()) : nullptr;
+}
+
+// Saves the wizard's show under File. The open document's show is saved by the document, so that
+// the document knows that it was saved (its changes are no longer pending, and quitting asks
+// nothing); a show of no document saves itself.
+bool SaveWizardShow(TSlideShow* Show, const std::string& File) {
+  if (Ref<IMainApplication> app = GetMainApplication())
+    if (Ref<ISlideShowDocument> document = Query<ISlideShowDocument>(app->GetDocument()))
+      if (Ref<ITree> tree = Query<ITree>(document->GetSlideShow()); tree && tree->Self() == Show)
+        return document->DocumentSave(File);
+  if (!Show->SaveToFile(File)) return false;
+  Show->SetFilename(File);
+  Show->SetSlideShowModified(false);
+  return true;
 }
 
 // The outer page's layout: the inner frame fills it.
@@ -543,9 +558,7 @@ void TfraScreenSaverBuild::CreateLocalClick() {
       const TModalResult answer = controls::GetPromptService().MessageBox(
           this, "", Format(LoadResString(SSSAskSaveChanges), name), mtConfirmation, {mbYes, mbNo});
       if (answer == mrYes) {
-        if (show->SaveToFile(name))
-          show->SetSlideShowModified(false);
-        else
+        if (!SaveWizardShow(show, name))
           controls::GetPromptService().MessageBox(this, "", Format(LoadResString(SSSCannotSave), name), mtError,
                                                   {mbOK});
       }
@@ -602,12 +615,8 @@ void TfraBuild::MustSaveSlideShow() {
   if (!prompts.SaveFile(this, options, file)) return;
   TSlideShow* show = SlideShowOfWizard(ScreenSaverWizard());
   if (!show) return;
-  if (show->SaveToFile(file)) {
-    show->SetFilename(file);
-    show->SetSlideShowModified(false);
-  } else {
+  if (!SaveWizardShow(show, file))
     prompts.MessageBox(this, "", Format(LoadResString(SSSCannotSave), file), mtError, {mbOK});
-  }
 }
 
 // ---- unit

@@ -44,6 +44,14 @@ TfraLanguagePropertiesEditor::TfraLanguagePropertiesEditor() {
   layout->addWidget(FMorePanel);
   QObject::connect(FList, &QListWidget::itemClicked, page,
                    [this](QListWidgetItem* Item) { LanguageClicked(Item->data(Qt::UserRole).toInt()); });
+  // The list always names a language: Ctrl with a click or with Space would leave it with none
+  // selected (and the options' OK would take that), so the current item is selected again.
+  QObject::connect(FList, &QListWidget::itemSelectionChanged, page, [this] {
+    if (!FList->selectedItems().isEmpty()) return;
+    QListWidgetItem* item = FList->currentItem();
+    if (!item && FList->count() > 0) item = FList->item(0);
+    if (item) item->setSelected(true);
+  });
 }
 
 void TfraLanguagePropertiesEditor::UpdateGUI() {

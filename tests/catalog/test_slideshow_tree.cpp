@@ -4,12 +4,15 @@
 // test and where a drop is inserted.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QPersistentModelIndex>
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "CatalogTestSupport.h"
 #include "catalog/SlideShowTree.h"
@@ -370,6 +373,77 @@ TEST_F(SlideShowTreeTest, TopLevelInsertRebuildsAndAChangeInAChapterOnlyItsBranc
   EXPECT_FALSE(lastRow.isValid());
   EXPECT_EQ(tree->RootNode()->Children.size(), 4u);
   EXPECT_EQ(tree->GetText(Top(3), 0), "4. Letzter");
+}
+
+// A caption typed for many selected objects changes no structure, so no branch is read again;
+// every changed row is still announced, so that the "Text" column ticks each of them at once,
+// in one signal per run of neighbouring rows.
+TEST_F(SlideShowTreeTest, ATextChangedForManyObjectsAnnouncesEveryRow) {
+  viewController->Expanded = {Intf(chapter)};
+  std::vector<TSlideShowObject*> typed;
+  for (int i = 0; i < 1000; ++i) typed.push_back(AddText(show->Objects(), ""));
+  show->FreeUpdates();
+  Bind();
+  tree->SetNodeExpanded(ChapterNode(), true);
+  std::set<std::pair<TSlideShowTreeNode*, int>> announced;
+  int emitted = 0;
+  QObject::connect(tree->model(), &QAbstractItemModel::dataChanged, tree.get(),
+                   [&](const QModelIndex& From, const QModelIndex& To) {
+                     ++emitted;
+                     if (From.column() > TSlideShowTree::colText || To.column() < TSlideShowTree::colText) return;
+                     for (int row = From.row(); row <= To.row(); ++row)
+                       announced.insert({tree->NodeOfIndex(From.siblingAtRow(row)), row});
+                   });
+  typed.push_back(inChapter[1]);
+  for (TSlideShowObject* o : typed) {
+    Query<IText>(o->AsIInterface())->SetText("Am Strand");
+    o->Change(UpdateItemMoreSet(uimTextChanged), nullptr);
+  }
+  tree->ApplySlideShowUpdates();
+  std::vector<TSlideShowTreeNode*> rows;
+  for (int i = 0; i < 1000; ++i) rows.push_back(Top(3 + i));
+  rows.push_back(ChapterNode()->Children[1].get());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    ASSERT_TRUE(SameInterfaceObject(rows[i]->Object.get(), Intf(typed[i])));
+    EXPECT_TRUE(announced.count({rows[i], rows[i]->Index})) << tree->GetText(rows[i], 0);
+  }
+  EXPECT_EQ(emitted, 2);  // the thousand top-level rows, and the row in the chapter
+}
+
+// Ctrl with Home, End, Page Up or Page Down moves the selection with the focus, as the keys alone
+// do (and as a list does); Ctrl with an arrow still moves the focus alone.
+TEST_F(SlideShowTreeTest, CtrlWithHomeEndAndPageKeysSelectsTheRowItMovesTo) {
+  for (int i = 0; i < 60; ++i) AddText(show->Objects(), "Bild " + std::to_string(i));
+  show->FreeUpdates();
+  Bind();
+  tree->show();
+  const auto press = [&](int Key, Qt::KeyboardModifiers Modifiers) {
+    QKeyEvent event(QEvent::KeyPress, Key, Modifiers);
+    QApplication::sendEvent(tree.get(), &event);
+  };
+  const auto selectedRows = [&] {
+    std::vector<int> rows;
+    for (const QModelIndex& i : tree->selectionModel()->selectedRows()) rows.push_back(i.row());
+    return rows;
+  };
+  const int lastRow = static_cast<int>(tree->RootNode()->Children.size()) - 1;
+  press(Qt::Key_Home, Qt::NoModifier);
+  ASSERT_EQ(selectedRows(), std::vector<int>{0});
+  int before = 0;
+  for (const auto& [key, name] : {std::pair{Qt::Key_End, "End"}, std::pair{Qt::Key_Home, "Home"},
+                                  std::pair{Qt::Key_PageDown, "Page Down"}, std::pair{Qt::Key_PageUp, "Page Up"}}) {
+    press(key, Qt::ControlModifier);
+    const int row = tree->currentIndex().row();
+    EXPECT_NE(row, before) << name;
+    EXPECT_EQ(selectedRows(), std::vector<int>{row}) << name;
+    if (key == Qt::Key_End) {
+      EXPECT_EQ(row, lastRow);
+    }
+    before = row;
+  }
+  press(Qt::Key_Down, Qt::ControlModifier);
+  EXPECT_EQ(tree->currentIndex().row(), before + 1);
+  EXPECT_EQ(selectedRows(), std::vector<int>{before});
 }
 
 TEST_F(SlideShowTreeTest, ControllerStateIsReadWithoutBeingReportedBack) {

@@ -4,9 +4,12 @@
 // pumped by the test while it waits for the walker.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -378,6 +381,64 @@ TEST_F(ThumbnailThreadTest, PicturesGetThumbnailsAndSizesOnceAndUpToDateOnesSend
   Service = nullptr;
 }
 
+// A picture written anew on disk while its show is open, in place or by a file renamed over it
+// (as editors save): its thumbnail and size are made again from the new file by themselves; the
+// replacing file is watched in its turn.
+TEST_F(ThumbnailThreadTest, APictureChangedOnDiskGetsItsThumbnailAgain) {
+  Doc->DocumentNew();
+  const std::string file = Dir.Dir("") + "Strand-Abend.jpg";
+  WriteJpeg(file, 640, 480, 60);
+  auto* p = New<TPictureSlideShowObject>();
+  p->SetFilename(file);
+  Doc->SlideShow()->Objects()->Add(p);
+  Doc->SlideShow()->FreeUpdates();
+  Doc->GetNotificationBroker()
+      ->GetBroker("SlideShowModified")
+      ->AddCallback(TChangeNotifyCallback(this, &ThumbnailThreadTest::OnModified), nullptr);
+  Service = Ref<TCountingThumbnailThread>(New<TCountingThumbnailThread>());
+  Service->SetModel(static_cast<IDocument*>(Doc.get()));
+  auto* thread = static_cast<TWalkerThread*>(Service->WalkerThread());
+  const auto madeAgain = [&](int Times) {
+    return PumpUntil([&] {
+      QCoreApplication::processEvents();
+      return Changes[p] == Times && thread->State() == wtsSleeping;
+    });
+  };
+  const auto size = [&] {
+    Ref<IInterface> container;
+    Ref<IMetaDataContainerLock> lock = Query<IThreadSafeContainer>(p->AsIInterface())
+                                           ->GetContainerThreadSafe(IOriginalImageSizeMetaData::IID, container);
+    Ref<IOriginalImageSizeMetaData> s = Query<IOriginalImageSizeMetaData>(container);
+    return s ? std::pair{s->GetOriginalWidth(), s->GetOriginalHeight()} : std::pair{0, 0};
+  };
+  ASSERT_TRUE(madeAgain(1));
+  EXPECT_EQ(Service->WatchedFiles(), std::vector<std::string>{file});
+  const struct {
+    const char* How;
+    int Width, Height;
+    bool Renamed;
+  } cases[] = {{"written in place", 300, 500, false},
+               {"replaced by a file renamed over it", 800, 200, true},
+               {"the replacing file written in place", 120, 90, false}};
+  int times = 1;
+  for (const auto& c : cases) {
+    if (c.Renamed) {
+      WriteJpeg(file + ".new", c.Width, c.Height, 200);
+      std::filesystem::rename(file + ".new", file);
+    } else {
+      WriteJpeg(file, c.Width, c.Height, 120);
+    }
+    ASSERT_TRUE(madeAgain(++times)) << c.How;
+    EXPECT_EQ(size(), std::pair(c.Width, c.Height)) << c.How;
+    Owned<TSlideShowThumbnailInfo> job(New<TSlideShowThumbnailInfo>());
+    ASSERT_TRUE(job->Init(p));
+    EXPECT_TRUE(Query<IThumbnail>(p->AsIInterface())->IsThumbnailUpToDate(job.get())) << c.How;
+  }
+  Doc->GetNotificationBroker()
+      ->GetBroker("SlideShowModified")
+      ->RemoveCallback(TChangeNotifyCallback(this, &ThumbnailThreadTest::OnModified));
+  Service = nullptr;
+}
 
 // An object that says where its thumbnail may be made and records the thread that made it.
 std::atomic<bool> gThreadSafe{true};

@@ -307,7 +307,7 @@ TEST_F(SaverProgramTest, LocalSaverReadsItsSettingsAndDocument) {
   EXPECT_TRUE(log.empty());
   fs::rename(show, dir.Path() / "Moved.kfd");
   EXPECT_EQ(Run(exe, {"--window-id", "0x2a"}), kExitMissing);
-  EXPECT_EQ(log, std::vector<std::string>{"message " + ResFmt(SSaverShowMissing, std::string("Lokal"), show.string()) +
+  EXPECT_EQ(log, std::vector<std::string>{"message " + ShowMissingMessage("Lokal", show.string()) +
                                           " ms 8000 kind 2 window 42"});
   EXPECT_NE(log[0].find("Lokal"), std::string::npos);
   fs::remove(dir.Path() / "Moved.kfd");

@@ -486,6 +486,38 @@ TEST_F(ScreenSaverWizardTest, DistributableBuildThatFailsKeepsTheEarlierSaver) {
   EXPECT_EQ(FilesBelow(out), std::set<std::string>{"Urlaub.scr"});
 }
 
+// A disk that takes no more than part of the program's player (here: a file size limit below its
+// size; a full disk takes the same way with ENOSPC) fails either build with one message that
+// names the saver being written and the system's reason, never the player in the program's
+// folder; an earlier saver of the same name stays as it was.
+TEST_F(ScreenSaverWizardTest, APlayerThatDoesNotFitNamesTheSaverNotTheProgramsPlayer) {
+  AddMedia("a.jpg");
+  constexpr std::size_t kLimit = 16 * 1024;
+  WriteText(prog / "Data" / "SlideShowScreenSaver.scr", kPlayer + std::string(4 * kLimit, '#'));
+  for (const auto& [engine, target] :
+       {std::pair{beLocalBuild, fs::path(LocalSaver())}, std::pair{beDistributableBuild, out / "Urlaub.scr"}}) {
+    SCOPED_TRACE(target.string());
+    WriteText(target, "the earlier saver");
+    {
+      struct rlimit old {};
+      ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+      auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+      struct rlimit small = old;
+      small.rlim_cur = kLimit;
+      ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+      Build(engine);
+      ::setrlimit(RLIMIT_FSIZE, &old);
+      ::signal(SIGXFSZ, oldHandler);
+    }
+    EXPECT_EQ(Entries(etCriticalError),
+              std::vector<std::string>{"108 Der Bildschirmschoner \"" + target.string() +
+                                       "\" konnte nicht vollständig geschrieben werden. " + SystemErrorReason(EFBIG)});
+    EXPECT_EQ(AllEntries().find("SlideShowScreenSaver.scr"), std::string::npos) << AllEntries();
+    EXPECT_EQ(ReadText(target), "the earlier saver");
+    EXPECT_EQ(FilesBelow(target.parent_path()), std::set<std::string>{"Urlaub.scr"});
+  }
+}
+
 // A saver that cannot be made in the destination is reported with the saver's own name and the
 // system's reason, never with the program's player that was to be copied there.
 TEST_F(ScreenSaverWizardTest, DistributableBuildThatCannotWriteNamesTheSaverAndTheReason) {

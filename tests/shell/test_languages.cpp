@@ -8,6 +8,7 @@
 
 #include <QLabel>
 #include <QListWidget>
+#include <QTest>
 #include <string>
 #include <vector>
 
@@ -185,6 +186,38 @@ TEST_F(Localizer, LanguagePageListsTheLanguagesAndSwitchesOnAClick) {
   EXPECT_EQ(prompts.Requests[0].Text, "Um den Vorgang vollständig abzuschließen, starten Sie bitte die Anwendung neu.");
   page.UpdateGUI();
   EXPECT_EQ(page.LanguageList()->currentItem()->text(), "English / English");
+  SetLanguageAccess(nullptr);
+}
+
+// Ctrl with a click or with Space takes the selection off a list's item; the language list keeps
+// its language selected, so that the options can never be left with no language chosen.
+TEST_F(Localizer, LanguageListNeverLosesItsSelection) {
+  UnitScope units{&InterfaceFactoryUnit, &ApplicationInfoUnit, &BusyWindowUnit, &LanguagesUnit};
+  SetLanguageAccess(Ref<ILanguageAccess>(static_cast<ILanguageAccess*>(New<TLanguageAccess>(FLang, ""))));
+  controls::TScriptedPromptService prompts;
+  controls::TPromptServiceScope scope(prompts);
+  TLanguageProperties settings;
+  settings.Language = 7;
+  TfraLanguagePropertiesEditor page;
+  page.SetProperties(&settings);
+  page.UpdateGUI();
+  page.Widget()->show();
+  QListWidget* list = page.LanguageList();
+  // (A click on a language refills the list: its languages are compared, not its items.)
+  const auto selected = [&] {
+    std::vector<int> ids;
+    for (QListWidgetItem* item : list->selectedItems()) ids.push_back(item->data(Qt::UserRole).toInt());
+    return ids;
+  };
+  ASSERT_EQ(selected(), std::vector<int>{7});
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                    list->visualItemRect(list->currentItem()).center());
+  EXPECT_EQ(selected(), std::vector<int>{7}) << "Ctrl+click";
+  QTest::keyClick(list, Qt::Key_Space, Qt::ControlModifier);
+  EXPECT_EQ(selected(), std::vector<int>{7}) << "Ctrl+Space";
+  // The keys still move the choice from one language to another.
+  QTest::keyClick(list, Qt::Key_Down);
+  EXPECT_EQ(selected(), std::vector<int>{9});
   SetLanguageAccess(nullptr);
 }
 

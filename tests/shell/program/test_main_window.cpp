@@ -252,27 +252,41 @@ TEST_F(MainWindow, ClosingSavesWhatTheNextWindowReadsBackWithoutTitle) {
   EXPECT_EQ(GetMRUManager()->GetMRUList("Quillborne")->GetFileNamesAsText(), "/a b/x.kfd\n");
 }
 
+// The answer is the show's, as its title is: neither "No" nor "Yes" is asked again when the show
+// is opened again, in the same window or after a restart.
 TEST_F(MainWindow, ALoadedNamedShowAsksOnceWhetherItsNameBecomesTheTitle) {
   const std::string question = LoadResString(SAskTitleFromFile);
-  const std::string file = SavedShow("Sommer");
-  TScreenSaverMainForm window;
+  const std::string sommer = SavedShow("Sommer"), herbst = SavedShow("Herbst");
   Ref<IInterface> loaded;
-  // No: the title stays empty, and the same instance announced again does not ask again.
-  Prompts.MessageAnswers = {mrNo};
-  Document()->DocumentOpen(file, loaded);
-  EXPECT_EQ(Questions(question), 1u);
-  EXPECT_EQ(window.ScreenSaverWizard().Properties().Title, "");
-  Document()->SetSlideShow(Document()->GetSlideShow().get());
-  EXPECT_EQ(Questions(question), 1u);
-  // Yes on the next load: the name is the title, and the build pages open.
-  Prompts.MessageAnswers = {mrYes};
-  Document()->DocumentOpen(file, loaded);
-  EXPECT_EQ(Questions(question), 2u);
-  EXPECT_EQ(window.ScreenSaverWizard().Properties().Title, "Sommer");
-  EXPECT_TRUE(window.IsPageEnabled(BuildPageClass));
-  // A show whose name is the title already does not ask.
-  Document()->DocumentOpen(file, loaded);
-  EXPECT_EQ(Questions(question), 2u);
+  {
+    TScreenSaverMainForm window;
+    // No: the title stays empty, and neither the same instance announced again nor the file
+    // opened again asks again.
+    Prompts.MessageAnswers = {mrNo};
+    Document()->DocumentOpen(sommer, loaded);
+    EXPECT_EQ(Questions(question), 1u);
+    EXPECT_EQ(window.ScreenSaverWizard().Properties().Title, "");
+    Document()->SetSlideShow(Document()->GetSlideShow().get());
+    Document()->DocumentOpen(sommer, loaded);
+    EXPECT_EQ(Questions(question), 1u);
+    EXPECT_EQ(window.ScreenSaverWizard().Properties().Title, "");
+    // Yes for another show: its name is the title, and the build pages open.
+    Prompts.MessageAnswers = {mrYes};
+    Document()->DocumentOpen(herbst, loaded);
+    EXPECT_EQ(Questions(question), 2u);
+    EXPECT_EQ(window.ScreenSaverWizard().Properties().Title, "Herbst");
+    EXPECT_TRUE(window.IsPageEnabled(BuildPageClass));
+    Document()->DocumentOpen(herbst, loaded);
+    EXPECT_EQ(Questions(question), 2u);
+  }
+  // After a restart (a new window starts without a title): each show comes back as answered.
+  for (const auto& [file, title] : {std::pair{sommer, ""}, std::pair{herbst, "Herbst"}}) {
+    Document()->DocumentNew();
+    TScreenSaverMainForm window;
+    Document()->DocumentOpen(file, loaded);
+    EXPECT_EQ(Questions(question), 2u) << file;
+    EXPECT_EQ(window.ScreenSaverWizard().Properties().Title, title) << file;
+  }
 }
 
 // A new show, at the start or after another, begins without a title and with the display time

@@ -16,14 +16,17 @@
 
 #include "ProgramFixture.h"
 #include "common/LiveWidgets.h"
-#include "saverbuild/CDWizard.h"
-#include "saverbuild/ErrorSummaryForm.h"
-#include "saverbuild/ScreenSaverWizard.h"
-#include "saverbuild/ScreenSaverWizardPages.h"
 #include "controls/DirectoryPickers.h"
 #include "controls/KelvCxSpinEdit.h"
 #include "document/DummySlideShowObject.h"
 #include "document/SlideShow.h"
+#include "editor/EditorIntf.h"
+#include "saverbuild/CDWizard.h"
+#include "saverbuild/ErrorSummaryForm.h"
+#include "saverbuild/ScreenSaverWizard.h"
+#include "saverbuild/ScreenSaverWizardPages.h"
+#include "streams/plugins/EditorServices.h"
+#include "streams/plugins/MainApplication.h"
 #include "streams/services/ErrorCounter.h"
 
 namespace qb {
@@ -205,6 +208,50 @@ TEST_F(WizardPages, ABuildThatRaisesIsReportedInTheSummaryAndTheButtonComesBack)
   EXPECT_TRUE(page->Inner()->btn_CreateDistrib->isEnabled());
   EXPECT_TRUE(page->window()->isEnabled());
   EXPECT_EQ(built, 0);  // nothing was built
+}
+
+// Saved before a local build ("Install"), the open document's show is saved by its document: the
+// document has no changes left and closing asks nothing. A show never saved (the save dialog)
+// and a named show with changes (Yes to saving them) alike.
+TEST_F(WizardPages, TheSaveBeforeALocalBuildLeavesNoChangesToAskAbout) {
+  Ref<ISlideShowDocument> document = Query<ISlideShowDocument>(GetMainApplication()->GetDocument());
+  ASSERT_TRUE(document);
+  document->DocumentNew();
+  Ref<IDocumentModifyObserver> observer = Query<IDocumentModifyObserver>(document);
+  Ref<IsvcSlideShowDocumentFileOperations> ops = FindService<IsvcSlideShowDocumentFileOperations>(document.get());
+  ASSERT_TRUE(observer && ops);
+  Ref<ITree> tree = Query<ITree>(document->GetSlideShow());
+  auto* show = dynamic_cast<TSlideShow*>(tree->Self());
+  FWizard->SetRenderData(tree.get());
+  Settings().BuilderEngine = beLocalBuild;
+  Settings().Title = "Urlaub";
+  auto page = Open<TfraBuild>();
+  // The build's summary is a modal dialog of its own: a timer closes it.
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    if (auto* form = test::VisibleTopLevel<TErrorSummaryForm>()) form->accept();
+  });
+  timer.start(20);
+  std::filesystem::create_directories(Environment().Dir("shows"));
+  const std::string file = Environment().Dir("shows") + "Installiert.kfd";
+  for (const char* how : {"never saved", "named"}) {
+    show->Objects()->Add(New<TDummySlideShowObject>());
+    show->SlideShowModified();
+    ASSERT_TRUE(observer->IsModified()) << how;
+    Prompts.Requests.clear();
+    Prompts.MessageAnswers = {mrYes};
+    Prompts.FileAnswers = {std::vector<std::string>{file}};
+    page->Inner()->btn_CreateLocal->click();
+    EXPECT_EQ(show->GetFilename(), file) << how;
+    EXPECT_TRUE(std::filesystem::exists(file)) << how;
+    EXPECT_FALSE(observer->IsModified()) << how;
+    Prompts.Requests.clear();
+    EXPECT_TRUE(ops->EnsureDocumentIsSaved()) << how;
+    EXPECT_TRUE(Prompts.Requests.empty()) << how << ": " << Prompts.Requests[0].Text;
+  }
+  timer.stop();
+  FWizard->SetRenderData(nullptr);
+  document->DocumentNew();
 }
 
 }  // namespace
