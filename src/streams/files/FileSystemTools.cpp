@@ -28,12 +28,9 @@ namespace qb {
 
 namespace {
 
-// A local name: backslashes read as separators.
-std::string Local(std::string_view Name) {
-  std::string s(Name);
-  std::replace(s.begin(), s.end(), '\\', '/');
-  return s;
-}
+// A local name: the backslashes of a name in Windows form read as separators; in any other name
+// a backslash belongs to the name.
+std::string Local(std::string_view Name) { return platform::ToSlashes(Name); }
 
 std::string WithSlash(std::string s) {
   if (!s.empty() && s.back() != '/') s += '/';
