@@ -32,6 +32,14 @@ namespace {
 // a backslash belongs to the name.
 std::string Local(std::string_view Name) { return platform::ToSlashes(Name); }
 
+// A sub folder the program names below a target folder ("Fennick\Fonts\", "data\Data/"): a
+// folder of its own making, never a user's file, in which either separator separates.
+std::string SubFolderForm(std::string_view Sub) {
+  std::string s(Sub);
+  std::replace(s.begin(), s.end(), '\\', '/');
+  return s;
+}
+
 std::string WithSlash(std::string s) {
   if (!s.empty() && s.back() != '/') s += '/';
   return s;
@@ -399,7 +407,7 @@ std::string GetCopyTargetFilename(const std::string& SourceFile, const std::stri
     while (!relative.empty() && relative.front() == '/') relative.erase(0, 1);
     relative = WithSlash(relative);
   }
-  std::string result = Local(RootDir) + Local(SubDir) + relative + FileNamePart(source);
+  std::string result = Local(RootDir) + SubFolderForm(SubDir) + relative + FileNamePart(source);
   if (MakeValidNames) {
     std::string rebuilt;
     std::size_t start = 0;

@@ -202,9 +202,9 @@ TEST_F(MainWindow, ClosingWithUnsavedChangesAsksFirst) {
     }
     EXPECT_TRUE(window.close()) << "nothing changed yet";
     window.show();
-    auto* o = New<TDummySlideShowObject>();
-    Show()->Objects()->Add(o);
-    Show()->Updates().Add(nullptr, o, utInserted, UpdateItemMoreSet(uimFullUpdate));
+    auto* added = New<TDummySlideShowObject>();
+    Show()->Objects()->Add(added);
+    Show()->Updates().Add(nullptr, added, utInserted, UpdateItemMoreSet(uimFullUpdate));
     Show()->SlideShowModified();
     ASSERT_TRUE(Query<IDocumentModifyObserver>(Document())->IsModified());
     Prompts.Requests.clear();
@@ -265,11 +265,14 @@ TEST_F(MainWindow, EveryWayOfSavingANewShowProposesWhatSaveAsProposes) {
   for (const auto& [what, save] : ways) {
     SCOPED_TRACE(what);
     ASSERT_TRUE(ops->DocumentNew(true));
-    AddObject(Show());
+    auto* added = New<TDummySlideShowObject>();
+    Show()->Objects()->Add(added);
+    Show()->Updates().Add(nullptr, added, utInserted, UpdateItemMoreSet(uimFullUpdate));
     Show()->SlideShowModified();
     ASSERT_TRUE(Query<IDocumentModifyObserver>(Document())->IsModified());
     ASSERT_EQ(window.ScreenSaverWizard().RenderData(), Query<ITree>(Document()->GetSlideShow()).get());
     for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    ASSERT_TRUE(compose->SaveSlideShowAsAction()->isEnabled() && compose->SaveSlideShowAction()->isEnabled());
     Prompts.Requests.clear();
     Prompts.MessageAnswers = {mrYes};      // save first: yes
     Prompts.FileAnswers = {std::nullopt};  // and then the dialog is cancelled
