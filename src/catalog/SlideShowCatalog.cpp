@@ -19,6 +19,7 @@
 #include "effects/EffectToolboxPreset.h"
 #include "pictureobjects/PictureIntf.h"
 #include "platform/BackgroundWorker.h"
+#include "platform/FilePaths.h"
 #include "streams/files/Filenames.h"
 #include "streams/plugins/EditorServices.h"
 
@@ -49,11 +50,8 @@ TSlideShowObjectList* ChildListOf(ISlideShowObject* O) {
 
 bool IsCollage(ISlideShowObject* O) { return O && Query<ICollage>(O); }
 
-// The file-name part of a stored name (either separator).
-std::string FileNamePart(const std::string& S) {
-  const std::size_t p = S.find_last_of("/\\");
-  return p == std::string::npos ? S : S.substr(p + 1);
-}
+// The file-name part of a stored name (either separator in a name made on Windows).
+std::string FileNamePart(const std::string& S) { return platform::ExtractFileName(S); }
 
 TRect Grow(TRect R, int32_t D) { return TRect{R.Left - D, R.Top - D, R.Right + D, R.Bottom + D}; }
 

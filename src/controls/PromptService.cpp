@@ -1,10 +1,13 @@
 #include "controls/PromptService.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -159,9 +162,50 @@ bool TQtPromptService::InputBox(QWidget* Parent, const std::string& Caption, con
 
 namespace {
 
+// Qt's file dialog reads a typed name that holds a double quote as a list of quoted names
+// ('say "hi" now.kfd' gives "hi.kfd"). A save dialog takes one name, and on this system a
+// double quote belongs to a name like any other character: the name is taken as typed, below
+// the dialog's folder, with the default extension when it has none, and an existing file is
+// replaced only when the user agrees, as Qt asks for any other name.
+class TTypedNameFileDialog : public QFileDialog {
+ public:
+  using QFileDialog::QFileDialog;
+
+  // The name taken as typed; empty when Qt's own reading of the name holds.
+  QString TypedName;
+
+  void accept() override {
+    TypedName.clear();
+    auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    const QString text = edit ? edit->text() : QString();
+    if (acceptMode() != AcceptSave || !text.contains(u'"')) {
+      QFileDialog::accept();
+      return;
+    }
+    QString name = QDir(directory()).absoluteFilePath(text);
+    QFileInfo info(name);
+    if (info.isDir()) {
+      setDirectory(name);
+      edit->clear();
+      return;
+    }
+    if (!defaultSuffix().isEmpty() && !info.fileName().contains(u'.')) {
+      name += u'.' + defaultSuffix();
+      info.setFile(name);
+    }
+    if (info.exists() && !testOption(DontConfirmOverwrite) &&
+        QMessageBox::warning(this, windowTitle(),
+                             QFileDialog::tr("%1 already exists.\nDo you want to replace it?").arg(info.fileName()),
+                             QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+      return;
+    TypedName = name;
+    QDialog::accept();
+  }
+};
+
 // Runs a Qt file dialog with the options; false when cancelled.
 bool RunQtFileDialog(QWidget* Parent, const TFileDialogOptions& Options, bool Save, QStringList& Chosen) {
-  QFileDialog dialog(Parent, ToQString(Options.Title), ToQString(Options.InitialDir));
+  TTypedNameFileDialog dialog(Parent, ToQString(Options.Title), ToQString(Options.InitialDir));
   dialog.setObjectName(Save ? "SaveDialog" : "OpenDialog");
   dialog.setAcceptMode(Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dialog.setFileMode(Save ? QFileDialog::AnyFile
@@ -176,7 +220,7 @@ bool RunQtFileDialog(QWidget* Parent, const TFileDialogOptions& Options, bool Sa
   if (!Options.DefaultExt.empty()) dialog.setDefaultSuffix(ToQString(Options.DefaultExt));
   if (!Options.FileName.empty()) dialog.selectFile(ToQString(Options.FileName));
   if (dialog.exec() != QDialog::Accepted) return false;
-  Chosen = dialog.selectedFiles();
+  Chosen = dialog.TypedName.isEmpty() ? dialog.selectedFiles() : QStringList{dialog.TypedName};
   if (!filters.isEmpty()) {
     const qsizetype at = filters.indexOf(dialog.selectedNameFilter());
     if (at >= 0) Options.FilterIndex = static_cast<int>(at) + 1;

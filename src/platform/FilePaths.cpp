@@ -1,4 +1,5 @@
 #include "platform/FilePaths.h"
+#include "platform/FileNameForms.h"
 #include "platform/FileStamp.h"
 
 #include <dirent.h>
@@ -58,10 +59,17 @@ std::size_t DriveLength(std::string_view Name) {
 
 }  // namespace
 
+bool IsWindowsFormName(std::string_view Name) noexcept {
+  if (Name.empty()) return false;
+  if (Name[0] == '\\' || (Name.size() >= 2 && IsLetter(Name[0]) && Name[1] == ':')) return true;
+  return Name.find('\\') != std::string_view::npos && Name.find('/') == std::string_view::npos;
+}
+
 std::string ToSlashes(std::string_view Name) {
   std::string r(Name);
-  for (char& c : r)
-    if (c == '\\') c = '/';
+  if (IsWindowsFormName(Name))
+    for (char& c : r)
+      if (c == '\\') c = '/';
   return r;
 }
 
@@ -69,26 +77,32 @@ std::string ExtractFileDrive(std::string_view Name) { return ToSlashes(Name.subs
 
 bool HasForeignRoot(std::string_view Name) { return DriveLength(Name) > 0; }
 
-std::string ExtractFileName(std::string_view Name) {
-  const std::size_t p = Name.find_last_of("/\\:");
-  return std::string(p == std::string_view::npos ? Name : Name.substr(p + 1));
+namespace {
+// Where the file-name part of Name begins: after its last separator, or in Windows form after
+// its last separator or drive colon.
+std::size_t FileNameStart(std::string_view Name) {
+  const std::size_t p = Name.find_last_of(IsWindowsFormName(Name) ? std::string_view("/\\:") : std::string_view("/"));
+  return p == std::string_view::npos ? 0 : p + 1;
 }
+// The index of the dot of the file-name part's extension, npos without one.
+std::size_t ExtensionDot(std::string_view Name) {
+  const std::size_t p = Name.rfind('.');
+  return p == std::string_view::npos || p < FileNameStart(Name) ? std::string_view::npos : p;
+}
+}  // namespace
 
-std::string ExtractFilePath(std::string_view Name) {
-  const std::size_t p = Name.find_last_of("/\\:");
-  return p == std::string_view::npos ? std::string() : ToSlashes(Name.substr(0, p + 1));
-}
+std::string ExtractFileName(std::string_view Name) { return std::string(Name.substr(FileNameStart(Name))); }
+
+std::string ExtractFilePath(std::string_view Name) { return ToSlashes(Name.substr(0, FileNameStart(Name))); }
 
 std::string ExtractFileExt(std::string_view Name) {
-  const std::size_t p = Name.find_last_of("./\\:");
-  if (p == std::string_view::npos || Name[p] != '.') return {};
-  return std::string(Name.substr(p));
+  const std::size_t p = ExtensionDot(Name);
+  return p == std::string_view::npos ? std::string() : std::string(Name.substr(p));
 }
 
 std::string ChangeFileExt(std::string_view Name, std::string_view Ext) {
-  const std::size_t p = Name.find_last_of("./\\:");
-  const std::string_view stem = (p != std::string_view::npos && Name[p] == '.') ? Name.substr(0, p) : Name;
-  return std::string(stem) + std::string(Ext);
+  const std::size_t p = ExtensionDot(Name);
+  return std::string(p == std::string_view::npos ? Name : Name.substr(0, p)) + std::string(Ext);
 }
 
 std::string IncludeTrailingSlash(std::string_view Path) {
@@ -516,11 +530,11 @@ bool ReplaceFileAtomically(const std::string& Final, const std::function<bool(co
 namespace qb::platform {
 
 namespace {
-std::vector<std::string> Components(std::string_view Path) {
+std::vector<std::string> Components(std::string_view Path, std::string_view Separators) {
   std::vector<std::string> parts;
   std::size_t start = 0;
   while (start <= Path.size()) {
-    std::size_t end = Path.find_first_of("/\\", start);
+    std::size_t end = Path.find_first_of(Separators, start);
     if (end == std::string_view::npos) end = Path.size();
     if (end > start) parts.emplace_back(Path.substr(start, end - start));
     start = end + 1;
@@ -535,8 +549,8 @@ std::string ExtractRelativePath(std::string_view Base, std::string_view Dest) {
   if (foreign ? !SameIgnoringCase(baseDrive, destDrive) : (!baseDrive.empty() || Base.empty() || Dest.empty() ||
                                                             !IsPathSeparator(Base[0]) || !IsPathSeparator(Dest[0])))
     return std::string(Dest);
-  const std::vector<std::string> b = Components(Base.substr(baseDrive.size()));
-  const std::vector<std::string> d = Components(Dest.substr(destDrive.size()));
+  const std::vector<std::string> b = Components(Base.substr(baseDrive.size()), SeparatorsOf(Base));
+  const std::vector<std::string> d = Components(Dest.substr(destDrive.size()), SeparatorsOf(Dest));
   std::size_t common = 0;
   while (common < b.size() && common + 1 < d.size() &&
          (foreign ? SameIgnoringCase(b[common], d[common]) : b[common] == d[common]))

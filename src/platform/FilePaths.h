@@ -1,10 +1,10 @@
 #pragma once
 // File names as the program stores them and as this system finds them. Stored names may be in
-// Windows form ("C:\Old\Pics\beach.jpg", "\\server\share\x", "photos\beach.jpg"): both
-// separators are accepted on input and "/" is produced. A name with a drive letter or a UNC
-// prefix has no place on this system: it names no local file, but its parts still help to find
-// a moved file. Relative names are resolved against an explicit folder; nothing here changes
-// the process's current folder.
+// Windows form ("C:\Old\Pics\x.jpg", "photos\x.jpg", platform/FileNameForms.h): there "\" is a
+// separator too and "/" is produced; in any other name only "/" separates and "\", ":", "?", "|"
+// are a name's. A name with a drive letter or a UNC prefix has no place on this system: it names
+// no local file, but its parts still help to find a moved file. Relative names are resolved
+// against an explicit folder; nothing here changes the process's current folder.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -14,19 +14,19 @@ namespace qb::platform {
 
 inline bool IsPathSeparator(char c) noexcept { return c == '/' || c == '\\'; }
 
-// Backslashes become slashes.
+// The backslashes of a name in Windows form become slashes; other names stay as they are.
 std::string ToSlashes(std::string_view Name);
 // "C:" for "C:\x" or "C:x", "//server/share" for a UNC name (either separator), else empty.
 std::string ExtractFileDrive(std::string_view Name);
 bool HasForeignRoot(std::string_view Name);  // a drive letter or a UNC prefix
-// The part after the last separator (or after a drive's colon).
+// The part after the last separator of the name's form (or after a Windows drive's colon).
 std::string ExtractFileName(std::string_view Name);
 // Everything up to and including the last separator (slashes produced); empty without one.
 std::string ExtractFilePath(std::string_view Name);
 // The extension with its dot ("" when the file-name part has none).
 std::string ExtractFileExt(std::string_view Name);
 std::string ChangeFileExt(std::string_view Name, std::string_view Ext);
-// Adds a trailing "/" (none to the empty name); a trailing backslash becomes "/".
+// Adds a trailing "/" (none to the empty name); a Windows-form trailing backslash becomes "/".
 std::string IncludeTrailingSlash(std::string_view Path);
 
 // The local form of a stored name: slashes, runs of separators collapsed, "." and ".."

@@ -87,7 +87,6 @@ bool ParseSaverArguments(int Argc, const char* const* Argv, TSaverArguments& Out
 bool IsSafePackageEntryName(const std::string& Name) {
   if (Name.empty() || Name.find('\0') != std::string::npos) return false;
   if (platform::IsPathSeparator(Name.front()) || platform::HasForeignRoot(Name)) return false;
-  if (Name.find(':') != std::string::npos) return false;
   std::size_t start = 0;
   for (;;) {
     std::size_t end = start;

@@ -50,8 +50,8 @@ struct TSaverArguments {
 // 0x hex); /s (full screen); /c (notice). False with Error for anything else.
 bool ParseSaverArguments(int Argc, const char* const* Argv, TSaverArguments& Out, std::string& Error);
 
-// Whether a package entry name stays inside the folder it is unpacked to: relative, no empty
-// name, no "." or ".." component (either separator), no NUL, no drive letter.
+// Whether a package entry name stays inside the folder it is unpacked to: relative, no empty name, no
+// "." or ".." part (either separator), no NUL, no drive letter; ":", "|", "?", quotes are a name's.
 bool IsSafePackageEntryName(const std::string& Name);
 
 // The text with every control character (NUL included) written as \xNN, so that a message

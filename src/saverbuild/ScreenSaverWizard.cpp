@@ -13,7 +13,6 @@
 #include <mutex>
 #include <vector>
 
-#include "saverbuild/CDWizard.h"
 #include "core/Format.h"
 #include "core/InterfaceFactory.h"
 #include "document/SlideShow.h"
@@ -23,8 +22,11 @@
 #include "platform/ScreenSaverHost.h"
 #include "platform/SystemFolders.h"
 #include "platform/Zip.h"
+#include "saverbuild/CDWizard.h"
 #include "streams/chunked/StreamBase.h"
+#include "streams/files/FileAccess.h"
 #include "streams/files/FileSystemTools.h"
+#include "streams/files/Filenames.h"
 #include "streams/files/Packager.h"
 #include "streams/services/ApplicationInfo.h"
 #include "streams/services/FileFailureReason.h"
@@ -169,6 +171,49 @@ void InstallDistributableScreenSaver(TScreenSaverWizard& W, const std::string& F
 
 // ---- wizard
 
+namespace {
+
+QB_RESOURCESTRING(SSSNothingToPlay,
+                  "Der Bildschirmschoner wurde nicht erstellt: er würde nichts zeigen, denn keine Datei der Fennick "
+                  "ist zu finden. Es fehlen:%s")
+QB_RESOURCESTRING(SSSMoreFilesMissing, "und %d weitere")
+
+// The files of the show's active objects when none of them is there and every active object
+// shows only files (no text, no object without files): a saver of the show would play nothing
+// (every picture moved away). Empty when the show plays something, and for a show without
+// active objects.
+std::vector<std::string> MissingFilesOfShowThatPlaysNothing(TSlideShow& Show) {
+  std::vector<std::string> missing;
+  for (TSlideShowObject* o = Show.GetNextSlideShowObject(nullptr); o; o = Show.GetNextSlideShowObject(o)) {
+    if (!o->GetEnabled()) continue;
+    Ref<IFilename> f = Query<IFilename>(o->AsIInterface());
+    Ref<IStringList> names = f ? f->GetAllFilenames() : nullptr;
+    bool hasFiles = false;
+    for (int32_t i = 0; names && i < names->GetCount(); ++i) {
+      const std::string n = names->Get(i);
+      if (n.empty()) continue;
+      hasFiles = true;
+      if (FileExistsNotDir(n) || FileAccessFileExists(n, nullptr)) return {};
+      if (std::find(missing.begin(), missing.end(), n) == missing.end()) missing.push_back(n);
+    }
+    if (!hasFiles) return {};  // a text or another object that shows without files
+  }
+  return missing;
+}
+
+// The critical entry of a show none of whose files is there: the first files by name, then how
+// many more are missing.
+std::string NothingToPlayText(const std::vector<std::string>& Missing) {
+  constexpr std::size_t kNamed = 10;
+  std::string list;
+  for (std::size_t i = 0; i < Missing.size() && i < kNamed; ++i) list += "\r\n" + Missing[i];
+  if (Missing.size() > kNamed)
+    list += "\r\n" + ResFmt(SSSMoreFilesMissing, static_cast<int32_t>(Missing.size() - kNamed));
+  return ResFmt(SSSNothingToPlay, list);
+}
+
+}  // namespace
+
 TScreenSaverWizard::TScreenSaverWizard(ITree* ARenderData, IProgress* AProgress, IErrorCounter* AErrorCounter)
     : FProperties(New<TScreenSaverWizardProperties>()), FErrorCounter(AErrorCounter), FProgress(AProgress) {
   SetRenderData(ARenderData);
@@ -216,6 +261,15 @@ void TScreenSaverWizard::BuildScreenSaver() {
   }
   if (FErrorCounter) FErrorCounter->Reset();
   FBuiltFile.clear();
+  // A saver that would play nothing (every file of the show moved away) is not built, by either
+  // engine: one critical entry names the missing files, and a saver built before stays as it was.
+  if (TSlideShow* show = SlideShowOf(FRenderData.get())) {
+    const std::vector<std::string> missing = MissingFilesOfShowThatPlaysNothing(*show);
+    if (!missing.empty()) {
+      AddError(NothingToPlayText(missing), -1, etCriticalError);
+      return;
+    }
+  }
   engine->FMODDLLName.clear();
   engine->D3DX9DLLName.clear();
   engine->Execute(*this);

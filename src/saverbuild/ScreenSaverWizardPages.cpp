@@ -17,8 +17,6 @@
 #include <mutex>
 #include <thread>
 
-#include "saverbuild/ErrorSummaryForm.h"
-#include "saverbuild/ScreenSaverWizard.h"
 #include "controls/ControlTools.h"
 #include "controls/DirectoryPickers.h"
 #include "controls/KelvCxSpinEdit.h"
@@ -28,12 +26,15 @@
 #include "core/Format.h"
 #include "document/SlideShow.h"
 #include "platform/Threads.h"
+#include "platform/ui/QtStrings.h"
 #include "player/DXPlayerSupport.h"
+#include "saverbuild/ErrorSummaryForm.h"
+#include "saverbuild/ScreenSaverWizard.h"
+#include "streams/plugins/EditorServices.h"
 #include "streams/plugins/MainApplication.h"
 #include "streams/services/ErrorCounter.h"
 #include "streams/services/Progress.h"
 #include "streams/settings/ProgramProperties.h"
-#include "platform/ui/QtStrings.h"
 
 namespace qb {
 
@@ -119,6 +120,16 @@ bool SaveWizardShow(TSlideShow* Show, const std::string& File) {
   Show->SetFilename(File);
   Show->SetSlideShowModified(false);
   return true;
+}
+
+// The file operations of the open document when Show is its slideshow; nil otherwise.
+Ref<IsvcSlideShowDocumentFileOperations> DocumentFileOperationsOf(TSlideShow* Show) {
+  Ref<IMainApplication> app = Show ? GetMainApplication() : nullptr;
+  Ref<IInterface> document = app ? app->GetDocument() : nullptr;
+  Ref<ISlideShowDocument> slideShowDocument = Query<ISlideShowDocument>(document);
+  Ref<ITree> tree = slideShowDocument ? Query<ITree>(slideShowDocument->GetSlideShow()) : nullptr;
+  if (!tree || tree->Self() != Show) return nullptr;
+  return FindService<IsvcSlideShowDocumentFileOperations>(document.get());
 }
 
 // The outer page's layout: the inner frame fills it.
@@ -606,6 +617,13 @@ void TfraBuild::UpdateFrame() {
 void TfraBuild::MustSaveSlideShow() {
   controls::IPromptService& prompts = controls::GetPromptService();
   if (prompts.MessageBox(this, "", LoadResString(SSSMustSaveFirst), mtConfirmation, {mbYes, mbNo}) != mrYes) return;
+  // The show is the open document: it is saved the one way the toolbar, the menu and the close
+  // question save it, with what Save As proposes (the show's own name in the folder of the
+  // show dialogs) and the same remembered folder afterwards.
+  if (Ref<IsvcSlideShowDocumentFileOperations> ops = DocumentFileOperationsOf(SlideShowOfWizard(ScreenSaverWizard()))) {
+    ops->DocumentSaveAs({}, false);
+    return;
+  }
   controls::TFileDialogOptions options;
   options.Title = LoadResString(SSSSaveDialogTitle);
   options.Filter = LoadResString(SSSSaveDialogFilter);

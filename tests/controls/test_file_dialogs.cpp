@@ -1,6 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
 #include <QWidget>
+
+#include <filesystem>
+#include <fstream>
+
+#include "common/TempFolders.h"
 
 #include "QtPrinters.h"
 #include "controls/FileDialogs.h"
@@ -198,6 +209,74 @@ TEST(FileDialogs, OnlyTheFileOpenedLastIsPreselected) {
   ASSERT_EQ(prompts.Requests.size(), 2u);
   EXPECT_EQ(prompts.Requests[0].Text, "/shows/showB.kfd");
   EXPECT_EQ(prompts.Requests[1].Text, "/shows/showA.kfd");
+}
+
+// Qt's file dialog reads a typed name that holds double quotes as a list of quoted names
+// ('say "hi" now.kfd' gave "hi.kfd"): the program's save dialog takes the name as typed, below
+// the dialog's folder, adds the default extension to a name without one, and replaces a file of
+// that name only when the user agrees.
+TEST(FileDialogs, TheSaveDialogTakesATypedNameWithQuotesAsTyped) {
+  qb::test::TempDir dir;
+  std::ofstream(dir / "it's \"here\".kfd") << "an earlier show";
+  const struct {
+    const char* Typed;
+    const char* Saved;  // nullptr: the dialog stays open (the user keeps the earlier file)
+    QMessageBox::StandardButton Replace;
+  } cases[] = {
+      {"say \"hi\" now.kfd", "say \"hi\" now.kfd", QMessageBox::NoButton},
+      {"\"quoted\" name", "\"quoted\" name.kfd", QMessageBox::NoButton},
+      {"it's \"here\".kfd", "it's \"here\".kfd", QMessageBox::Yes},
+      {"it's \"here\".kfd", nullptr, QMessageBox::No},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Typed);
+    TQtPromptService prompts;
+    TFileDialogOptions options;
+    options.InitialDir = dir.Dir();
+    options.Filter = "Fennicks (*.kfd)";
+    options.DefaultExt = "kfd";
+    options.OverwritePrompt = true;
+    bool typed = false, asked = false;
+    // The question runs in an event loop inside the dialog's acceptance, which the dialog's own
+    // timer (still in its handler) does not reach: a second timer answers it.
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+          asked = true;
+          box->button(c.Replace == QMessageBox::NoButton ? QMessageBox::No : c.Replace)->click();
+          return;
+        }
+    });
+    answer.start(20);
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        if (!dialog || !dialog->isVisible() || dialog->objectName() != "SaveDialog") continue;
+        if (typed) {
+          dialog->reject();  // the user gave up after keeping the earlier file
+          return;
+        }
+        auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_NE(edit, nullptr);
+        edit->setText(QString::fromUtf8(c.Typed));
+        typed = true;
+        QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
+        return;
+      }
+    });
+    timer.start(20);
+    std::string chosen;
+    const bool saved = prompts.SaveFile(nullptr, options, chosen);
+    timer.stop();
+    answer.stop();
+    EXPECT_EQ(saved, c.Saved != nullptr);
+    if (c.Saved) {
+      EXPECT_EQ(chosen, dir / c.Saved);
+    }
+    EXPECT_EQ(asked, c.Replace != QMessageBox::NoButton);
+  }
 }
 
 }  // namespace test_file_dialogs

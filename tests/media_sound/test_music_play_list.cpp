@@ -278,12 +278,12 @@ TEST_F(MusicTest, M3UExportRelativeSlashesAndUtf8WhenNeeded) {
   const std::string file = Dir + "/out.m3u";
   TMusicPlayList list;
   Song(list, 1)->FFilename = Dir + "/Sub/a.mp3";
-  Song(list, 1)->FFilename = Dir + "\\b.mp3";
+  Song(list, 1)->FFilename = Dir + "/b\\c.mp3";  // a backslash of a name of this system is the name's
   Song(list, 1)->FFilename = "/elsewhere/c.mp3";
   Song(list, 1)->FFilename = "http://h/x.mp3";
   ASSERT_TRUE(list.SaveToM3U(file));
   const std::string text = ReadText(file);
-  EXPECT_EQ(text.rfind("#EXTM3U\r\nSub/a.mp3\r\nb.mp3\r\n", 0), 0u) << text;
+  EXPECT_EQ(text.rfind("#EXTM3U\r\nSub/a.mp3\r\nb\\c.mp3\r\n", 0), 0u) << text;
   EXPECT_NE(text.find("\r\n../"), std::string::npos) << text;
   EXPECT_NE(text.find("/elsewhere/c.mp3\r\n"), std::string::npos);
   EXPECT_NE(text.find("http://h/x.mp3\r\n"), std::string::npos);

@@ -262,9 +262,9 @@ TEST_F(SoundsTest, FormatsAndPackedFilesPlay) {
   ASSERT_TRUE(p.AddFile(inner, NewOwned<TPackageFileListItem>("Music\\Inner.wav")));
   ASSERT_TRUE(p.ClosePackage());
   ASSERT_TRUE(Query<IPackageFileAccess>(GetFileAccess())->AddPackage(Dir + "/show.pkg"));
-  // A UTF-8 name, and a Windows-form name of another case, reach their files.
+  // A UTF-8 name, and the name of another case a show made on Windows holds, reach their files.
   const std::string umlaut = Wav("Lied für Ärger.wav", SineSamples(4096, 2, 44100, 440));
-  const std::string windowsForm = Dir + "\\LIED f\u00fcr \u00c4rger.WAV";
+  const std::string windowsForm = Dir + "/LIED f\u00fcr \u00c4rger.WAV";
   for (const std::string& name : {umlaut, windowsForm, Dir + "/s.mp3", Dir + "/s.ogg", Dir + "/s.mod",
                                   Dir + "/s.mid", std::string("|Music\\Inner.wav")}) {
     Mix.Frames.clear();

@@ -73,7 +73,8 @@ TEST(SaverArguments, Forms) {
 }
 
 TEST(SaverPackageNames, UnsafeNamesAreRejected) {
-  for (const char* ok : {"settings.dat", "Fennick/Fennick.kfd", "Fennick/Fonts/a.jpg", "a..b/c", ".hidden"})
+  for (const char* ok : {"settings.dat", "Fennick/Fennick.kfd", "Fennick/Fonts/a.jpg", "a..b/c", ".hidden",
+                         "Fennick/Fonts/a<b>c|d:e.jpg", "Fennick/Fonts/it's \"quoted\" ?*.jpg", "Fennick/Fonts/-a.jpg"})
     EXPECT_TRUE(IsSafePackageEntryName(ok)) << ok;
   for (const std::string& bad : {std::string(""), std::string("/etc/passwd"), std::string("../evil"),
                                 std::string("Fennick/../../evil"), std::string("a\\..\\b"), std::string("\\x"),

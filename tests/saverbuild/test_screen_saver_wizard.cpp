@@ -353,6 +353,57 @@ TEST_F(ScreenSaverWizardTest, PicturesThatShowOnlyAPlaceholderAreWarningsOfEithe
   EXPECT_TRUE(fs::exists(out / "Urlaub.scr"));
 }
 
+// A show whose every file has moved away would give a saver that plays nothing: neither engine
+// builds it, one critical entry names the missing files, and the savers built before stay as
+// they were (file and settings). A show with one file left, or with an object that shows without
+// files, is built as before.
+TEST_F(ScreenSaverWizardTest, ABuildThatWouldPlayNothingStopsAndKeepsTheEarlierSavers) {
+  WriteText(home / ".xscreensaver", kXScreenSaver);
+  AddMedia("a.jpg");
+  AddMedia("b.png");
+  AddMedia("off.jpg", false);  // deactivated: plays nothing either way and is not named
+  Build(beLocalBuild);
+  Build(beDistributableBuild);
+  ASSERT_FALSE(errors->HasCriticalErrors()) << AllEntries();
+  const std::string local = LocalSaver(), distributable = (out / "Urlaub.scr").string();
+  const std::string localBefore = ReadText(local), distributableBefore = ReadText(distributable);
+  TScreenSaverProperties settingsBefore;
+  ASSERT_TRUE(ReadScreenSaverSettings("Urlaub", settingsBefore));
+  fs::remove(src / "a.jpg");
+  fs::remove(src / "b.png");
+  const std::string entry =
+      "-1 Der Bildschirmschoner wurde nicht erstellt: er würde nichts zeigen, denn keine Datei der "
+      "Fennick ist zu finden. Es fehlen:\r\n" +
+      (src / "a.jpg").string() + "\r\n" + (src / "b.png").string();
+  for (TScreenSaverBuilderEngine engine : {beLocalBuild, beDistributableBuild}) {
+    SCOPED_TRACE(engine);
+    started.clear();
+    Build(engine);
+    EXPECT_EQ(AllEntries(), entry + "\n");
+    EXPECT_EQ(wizard->BuiltFile(), "");
+    EXPECT_TRUE(started.empty());  // nothing entered into xscreensaver
+  }
+  EXPECT_EQ(ReadText(local), localBefore);
+  EXPECT_EQ(ReadText(distributable), distributableBefore);
+  TScreenSaverProperties settingsAfter;
+  ASSERT_TRUE(ReadScreenSaverSettings("Urlaub", settingsAfter));
+  EXPECT_EQ(SettingsBytes(settingsAfter), SettingsBytes(settingsBefore));
+  EXPECT_EQ(FilesBelow(out), std::set<std::string>{"Urlaub.scr"});
+  EXPECT_TRUE(WorkingFoldersLeft().empty());
+
+  // Many missing files: the first ten are named, then how many more.
+  for (int i = 0; i < 12; ++i) fs::remove(AddMedia("m" + std::to_string(i) + ".jpg")->Names[0]);
+  Build(beDistributableBuild);
+  ASSERT_EQ(Entries(etCriticalError).size(), 1u);
+  EXPECT_NE(Entries(etCriticalError)[0].find("\r\nund 4 weitere"), std::string::npos) << AllEntries();
+
+  // One file back: the build goes on and names the others as missing, as warnings.
+  WriteText(src / "b.png", "bytes of b.png");
+  Build(beDistributableBuild);
+  EXPECT_FALSE(errors->HasCriticalErrors()) << AllEntries();
+  EXPECT_NE(ReadText(distributable), distributableBefore);
+}
+
 TEST_F(ScreenSaverWizardTest, InvalidTitlesBuildNothing) {
   AddMedia("a.jpg");
   platform::TRegistry reg;

@@ -77,8 +77,19 @@ TEST_F(FileAccessTest, NamesGoToTheirHandlersOnly) {
     std::string name;
     bool package, fileSystem;
   } cases[] = {
-      {"photos\\beach.jpg", false, true}, {"pk|a.jpg", true, false},   {"|a.jpg", true, false},
-      {"/home/u/a.jpg", false, true},     {"?c?123?.jpg", false, false}, {" *RESOURCE\\name=X", false, false},
+      {"photos\\beach.jpg", false, true},
+      {"pk|a.jpg", true, false},
+      {"|a.jpg", true, false},
+      {"/home/u/a.jpg", false, true},
+      {"?c?123?.jpg", false, false},
+      {" *RESOURCE\\name=X", false, false},
+      // Names of this system: every character but "/" is a name's; a full name holding "|" is
+      // offered to the packages first.
+      {"/home/u/a<b>c|d:e.jpg", true, true},
+      {"/home/u/it's \"quoted\" ?*.jpg", false, true},
+      {"/home/u/back\\slash.jpg", false, true},
+      {"it's \"here\"?.jpg", false, true},
+      {" *resource\\name=a/b.png", false, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(pkg.CanHandle(c.name), c.package) << c.name;
@@ -132,6 +143,38 @@ TEST_F(FileAccessTest, PlainFilesAndMovedFiles) {
   EXPECT_TRUE(access->GetFile(FDir / "a.txt", &old));
   EXPECT_EQ(old.OriginalFileExtension, "");
   EXPECT_TRUE(access->GetFile(FDir / "a.txt", nullptr));
+}
+
+// Files whose names hold characters Windows forbids open whole through the layer, with their own
+// extension; an added package does not stand in the way of a name it does not hold, and keeps
+// its own entries.
+TEST_F(FileAccessTest, NamesThisSystemAllowsOpenAsTheirFiles) {
+  Ref<IFileAccess> access = GetFileAccess();
+  ASSERT_TRUE(Query<IPackageFileAccess>(access)->AddPackage(Package));
+  for (const char* name :
+       {"it's \"quoted\".jpg", "question?star*.jpg", "a<b>c|d:e.jpg", "back\\slash.jpg", " blanks  around .png",
+        "\xC3\x84rger \xC3\xBC"
+        "ber Gr\xC3\xB6\xC3\x9F"
+        "e.jpg",
+        "-leading dash.jpg"}) {
+    SCOPED_TRACE(name);
+    const std::string file = FDir / name;
+    WriteWholeFile(file, std::string("bytes of ") + name);
+    TFileAccessOptionsV1 options;
+    Owned<TStream> s = access->GetFile(file, &options);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(ReadAll(s.get()), std::string("bytes of ") + name);
+    EXPECT_EQ(options.OriginalFileExtension, platform::ExtractFileExt(name));
+    EXPECT_TRUE(access->FileExists(file, nullptr));
+    Ref<IFileInfo> info = QueryAccessFileInfo(file, nullptr);
+    ASSERT_TRUE(info && info->Exists());
+    EXPECT_EQ(info->GetName(), name);
+    EXPECT_EQ(info->GetFullName(), file);
+  }
+  // The package's own entry is still the package's.
+  Owned<TStream> entry = access->GetFile(Package + "|a.jpg", nullptr);
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(ReadAll(entry.get()), "hello");
 }
 
 TEST_F(FileAccessTest, RelativeNamesResolveAgainstAnExplicitBaseFolder) {

@@ -120,8 +120,10 @@ TEST_F(FolderTree, ScanDirFiles) {
   EXPECT_EQ(ScanDirFilesText(d, "*.jpg\r\n*.TXT", false), d + ".hidden.txt\r\n" + d + "a.txt\r\n" + d + "b.jpg\r\n");
   EXPECT_EQ(ScanDirFilesText(d, "", true), "");
   EXPECT_EQ(ScanDirFilesText(d + "missing", "*.*", true), "");
-  // The folder may be given without its separator, and a backslash counts as one.
-  EXPECT_EQ(ScanDirFilesText(S.Path().string() + "\\sub", "?.txt", false), d + "sub/c.txt\r\n");
+  // The folder may be given without its separator; in a full name of this system a backslash
+  // is a character of a folder's name, not a separator.
+  EXPECT_EQ(ScanDirFilesText(S.Path().string() + "/sub", "?.txt", false), d + "sub/c.txt\r\n");
+  EXPECT_EQ(ScanDirFilesText(S.Path().string() + "\\sub", "?.txt", false), "");
   EXPECT_EQ(ScanDirFiles(d, "*.txt", true)->Count(), 5);
 }
 

@@ -122,6 +122,66 @@ TEST(FilenameRoutines, PathHelpers) {
   for (const auto& c : rel) EXPECT_EQ(platform::ExtractRelativePath(c.base, c.dest), c.rel) << c.dest;
 }
 
+// Only "/" separates the names of this system; the names of shows made on Windows keep both
+// separators (and their drive).
+TEST(FilenameRoutines, EachNameIsReadInItsOwnForm) {
+  const struct {
+    const char* name;
+    const char* file;
+    const char* folder;
+    const char* ext;
+  } cases[] = {
+      {"/home/u/it's \"quoted\".jpg", "it's \"quoted\".jpg", "/home/u/", ".jpg"},
+      {"/home/u/question?star*.jpg", "question?star*.jpg", "/home/u/", ".jpg"},
+      {"/home/u/a<b>c|d:e.jpg", "a<b>c|d:e.jpg", "/home/u/", ".jpg"},
+      {"/home/u/back\\slash.jpg", "back\\slash.jpg", "/home/u/", ".jpg"},
+      {"/home/u/dir\\x.y/-dash", "-dash", "/home/u/dir\\x.y/", ""},
+      {"/home/u/ blanks .jpg", " blanks .jpg", "/home/u/", ".jpg"},
+      {"/home/\xC3\xBC/\xC3\x84rger.jpeg", "\xC3\x84rger.jpeg", "/home/\xC3\xBC/", ".jpeg"},
+      {"a<b>|c.jpg", "a<b>|c.jpg", "", ".jpg"},
+      {"C:\\Pics\\a.jpg", "a.jpg", "C:/Pics/", ".jpg"},
+      {"C:a.jpg", "a.jpg", "C:", ".jpg"},
+      {"photos\\beach.jpg", "beach.jpg", "photos/", ".jpg"},
+      {"\\\\server\\share\\x.png", "x.png", "//server/share/", ".png"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(platform::ExtractFileName(c.name), c.file);
+    EXPECT_EQ(platform::ExtractFilePath(c.name), c.folder);
+    EXPECT_EQ(platform::ExtractFileExt(c.name), c.ext);
+    EXPECT_EQ(platform::ChangeFileExt(c.name, ".kfd"),
+              std::string(c.name).substr(0, std::string(c.name).size() - std::string(c.ext).size()) + ".kfd");
+  }
+  EXPECT_EQ(platform::ToSlashes("/home/u/back\\slash.jpg"), "/home/u/back\\slash.jpg");
+  EXPECT_EQ(platform::ToSlashes("photos\\beach.jpg"), "photos/beach.jpg");
+  EXPECT_EQ(platform::LocalFullName("/home/u/back\\slash.jpg"), "/home/u/back\\slash.jpg");
+  EXPECT_EQ(platform::LocalFullName("photos\\beach.jpg", "/home/u"), "/home/u/photos/beach.jpg");
+  EXPECT_EQ(platform::IncludeTrailingSlash("/home/u/dir\\"), "/home/u/dir\\/");
+  EXPECT_EQ(platform::ExtractRelativePath("/home/u", "/home/u/sub/back\\slash.jpg"), "sub/back\\slash.jpg");
+  EXPECT_EQ(platform::ExtractRelativePath("/home/u/a\\b", "/home/u/a\\b/c.jpg"), "c.jpg");
+  EXPECT_EQ(CollapseBackslashes("/home/u/a\\\\b//c"), "/home/u/a\\\\b/c");
+}
+
+// A relative name with a backslash and no slash is first the file of that very name, then the
+// name read as a Windows show has it; in the search paths too.
+TEST(FilenameRoutines, ABackslashNameIsFoundAsItsFileFirst) {
+  TempDir dir;
+  WriteWholeFile(dir / "back/slash.jpg", "in a folder");
+  std::string found;
+  ASSERT_TRUE(FindFileInPaths("back\\slash.jpg", dir.Path(), {}, found));
+  EXPECT_EQ(found, dir / "back/slash.jpg");
+  WriteWholeFile(dir / "back\\slash.jpg", "one name");
+  ASSERT_TRUE(FindFileInPaths("back\\slash.jpg", dir.Path(), {}, found));
+  EXPECT_EQ(found, dir / "back\\slash.jpg");
+  ASSERT_TRUE(FindFileInPaths(dir / "back\\slash.jpg", "", {}, found));
+  EXPECT_EQ(found, dir / "back\\slash.jpg");
+  const std::vector<std::string> paths{dir.Path()};
+  ASSERT_TRUE(FindFileInPaths("back\\slash.jpg", "", paths, found));
+  EXPECT_EQ(found, dir / "back\\slash.jpg");
+  ASSERT_TRUE(FindFileInPaths("/gone/away/back\\slash.jpg", "", paths, found));  // moved: its name in a search path
+  EXPECT_EQ(found, dir / "back\\slash.jpg");
+}
+
 namespace {
 // An object referring to files that records the renames it is told.
 class TFileUser : public Implements<TIFilenameContainer> {

@@ -1,4 +1,5 @@
 #include "streams/files/FileAccess.h"
+#include "streams/files/FileSystemNames.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 
 #include "core/InterfaceFactory.h"
 #include "core/Logging.h"
+#include "platform/FileNameForms.h"
 #include "platform/FilePaths.h"
 #include "streams/files/Filenames.h"
 
@@ -248,7 +250,7 @@ Ref<IFileInfo> TPackageFileAccessHandler::QueryFileInfo(const std::string& AFile
 
 // ---- file-system handler
 
-bool TFileSystemFileAccessHandler::CanHandle(const std::string& FileName) { return IsValidPath(FileName); }
+bool TFileSystemFileAccessHandler::CanHandle(const std::string& FileName) { return IsFileSystemName(FileName); }
 
 std::string TFileSystemFileAccessHandler::ResolveFilename(const std::string& FileName,
                                                           TFileAccessOptionsV1* Options) {
@@ -418,6 +420,21 @@ bool IsValidPath(std::string_view Name) {
     }
   }
   return s == Path;
+}
+
+bool IsFileSystemName(std::string_view Name) {
+  if (platform::IsWindowsFormName(Name)) return IsValidPath(Name);
+  if (Name.empty() || Name.front() == '?' || Name.find('\0') != std::string_view::npos) return false;
+  // "pk.kfp|entry" and "|entry" are the package handler's alone; a full name holding a "|" may
+  // be a file's ("/home/u/a|b.jpg"), which it gets when no added package holds the name.
+  if (Name.front() != '/' && Name.find('|') != std::string_view::npos) return false;
+  std::size_t b = 0;
+  while (b < Name.size() && Name[b] == ' ') ++b;
+  return !platform::UpperCaseAscii(Name.substr(b, 10)).starts_with("*RESOURCE\\");
+}
+
+bool IsPlainFileName(std::string_view Name) {
+  return IsFileSystemName(Name) && Name.find('|') == std::string_view::npos;
 }
 
 Ref<IFileAccess> GetFileAccess() { return TryCreateInterfaceOf<IFileAccess>(); }

@@ -28,9 +28,14 @@ namespace qb {
 
 namespace {
 
-// A local name: backslashes read as separators.
-std::string Local(std::string_view Name) {
-  std::string s(Name);
+// A local name: the backslashes of a name in Windows form read as separators; in any other name
+// a backslash belongs to the name.
+std::string Local(std::string_view Name) { return platform::ToSlashes(Name); }
+
+// A sub folder the program names below a target folder ("Fennick\Fonts\", "data\Data/"): a
+// folder of its own making, never a user's file, in which either separator separates.
+std::string SubFolderForm(std::string_view Sub) {
+  std::string s(Sub);
   std::replace(s.begin(), s.end(), '\\', '/');
   return s;
 }
@@ -402,7 +407,7 @@ std::string GetCopyTargetFilename(const std::string& SourceFile, const std::stri
     while (!relative.empty() && relative.front() == '/') relative.erase(0, 1);
     relative = WithSlash(relative);
   }
-  std::string result = Local(RootDir) + Local(SubDir) + relative + FileNamePart(source);
+  std::string result = Local(RootDir) + SubFolderForm(SubDir) + relative + FileNamePart(source);
   if (MakeValidNames) {
     std::string rebuilt;
     std::size_t start = 0;

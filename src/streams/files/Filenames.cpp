@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/Exceptions.h"
+#include "platform/FileNameForms.h"
 #include "platform/FilePaths.h"
 
 namespace qb {
@@ -119,7 +120,7 @@ std::string CollapseBackslashes(std::string_view S) {
   std::string r;
   r.reserve(S.size());
   for (char c : S) {
-    if (platform::IsPathSeparator(c)) {
+    if (platform::IsSeparatorIn(S, c)) {
       if (r.empty() || r.back() != '/') r += '/';
     } else {
       r += c;
@@ -130,13 +131,13 @@ std::string CollapseBackslashes(std::string_view S) {
 
 std::string RemoveDriveAndLeadingBackslashes(std::string_view Path) {
   std::size_t i = platform::ExtractFileDrive(Path).size();
-  while (i < Path.size() && platform::IsPathSeparator(Path[i])) ++i;
+  while (i < Path.size() && platform::IsSeparatorIn(Path, Path[i])) ++i;
   return platform::ToSlashes(Path.substr(i));
 }
 
 std::string RemoveLeadingBackslash(std::string_view S) {
   std::string_view t = TrimView(S);
-  if (!t.empty() && platform::IsPathSeparator(t[0])) t.remove_prefix(1);
+  if (!t.empty() && platform::IsSeparatorIn(t, t[0])) t.remove_prefix(1);
   return platform::ToSlashes(t);
 }
 
@@ -167,12 +168,23 @@ bool FindFileInPaths(const std::string& FileName, const std::string& BaseFolder,
     Result = platform::FindFileIgnoringCase(local);
     return !Result.empty();
   };
+  // A relative name that holds a backslash and no slash reads as a name made on Windows
+  // ("photos\beach.jpg"); it may as well be a file of this system whose name holds a backslash
+  // ("back\slash.jpg" beside the document): the file of that very name comes first.
+  const bool literalToo = platform::IsWindowsFormName(FileName) && !platform::HasForeignRoot(FileName) &&
+                          !platform::IsPathSeparator(FileName[0]);
+  auto literal = [&](const std::string& Folder) {
+    return platform::LocalFullName(platform::IncludeTrailingSlash(Folder) + "./" + FileName);
+  };
+  const std::string here = base.empty() ? platform::LocalFullName(".") : base;
+  if (literalToo && tryName(literal(here))) return true;
   if (tryName(platform::LocalFullName(FileName, base))) return true;
   if (SearchPaths.empty()) return false;
   const std::string name = platform::ExtractFileName(FileName);
   if (name.empty()) return false;
   std::string rel = CollapseBackslashes(FileName);
-  if (FileName.size() >= 2 && platform::IsPathSeparator(FileName[0]) && platform::IsPathSeparator(FileName[1]))
+  if (FileName.size() >= 2 && platform::IsSeparatorIn(FileName, FileName[0]) &&
+      platform::IsSeparatorIn(FileName, FileName[1]))
     rel.insert(0, "/");
   else if (!rel.empty() && rel[0] == '/')
     rel.erase(0, 1);
@@ -181,6 +193,7 @@ bool FindFileInPaths(const std::string& FileName, const std::string& BaseFolder,
     const std::string folder = platform::LocalFullName(sp, base);
     if (folder.empty()) continue;  // a folder of another system
     const std::string dir = platform::IncludeTrailingSlash(folder);
+    if (literalToo && tryName(literal(dir))) return true;
     if (tryName(platform::LocalFullName(dir + rel)) || tryName(platform::LocalFullName(dir + name)) ||
         tryName(platform::LocalFullName(rel, base)) || tryName("/" + name) ||
         tryName(platform::LocalFullName("/" + withoutDrive)))

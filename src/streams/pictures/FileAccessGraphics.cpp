@@ -2,6 +2,7 @@
 
 #include "core/InterfaceFactory.h"
 #include "platform/FilePaths.h"
+#include "streams/files/FileSystemNames.h"
 #include "streams/pictures/Bitmap32Cache.h"
 
 namespace qb {
@@ -188,7 +189,7 @@ void LoadBitmap32Cached(const std::string& Name, int32_t Width, int32_t Height, 
   if (!Bitmap) {
     try {
       if (Owned<TGraphic> graphic = LoadGraphicFromAccess(GetFileAccess().get(), Name, Options)) {
-        validPath = IsValidPath(Name);
+        validPath = IsPlainFileName(Name);
         Bitmap = GraphicToIBitmap32(*graphic);
         loadedNow = true;
       }

@@ -6,6 +6,7 @@
 #include "core/InterfaceFactory.h"
 #include "core/Plugins.h"
 #include "core/StringLists.h"
+#include "platform/FilePaths.h"
 #include "platform/SystemFolders.h"
 #include "streams/files/FileAccess.h"
 #include "streams/files/FileSystemTools.h"
@@ -61,17 +62,11 @@ std::string ResolveMediaFilename(const std::string& FileName, const std::string&
   if (FileName.front() == '?') return FileName;
   const std::string program = ProgramDir();
   Ref<IStringList> paths(New<TInterfacedStringList>());
-  std::string base = BaseFileName;
-  for (char& c : base)
-    if (c == '\\') c = '/';
-  const auto slash = base.rfind('/');
-  const std::string documentDir = slash == std::string::npos ? std::string() : base.substr(0, slash + 1);
+  const std::string documentDir = platform::ExtractFilePath(BaseFileName);
   // A document inside a package ("<package>|<folder>/<name>.kfd", a distributed screen saver)
   // keeps its media beside it in the package, where only the file-access layer sees them.
   if (documentDir.find('|') != std::string::npos && FileName.front() != '/' && FileName.front() != '\\') {
-    std::string inPackage = documentDir + FileName;
-    for (char& c : inPackage)
-      if (c == '\\') c = '/';
+    const std::string inPackage = documentDir + platform::ToSlashes(FileName);
     Ref<IFileAccess> access = GetFileAccess();
     if (access && access->FileExists(inPackage, nullptr)) return inPackage;
   }

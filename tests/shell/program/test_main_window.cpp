@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <QSplitter>
 #include <QTest>
 #include <QTimer>
@@ -15,6 +16,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -37,6 +40,8 @@
 #include "platform/ScreenSaverHost.h"
 #include "platform/ShellOpen.h"
 #include "saverbuild/ScreenSaverWizard.h"
+#include "saverbuild/ScreenSaverWizardPages.h"
+#include "shell/CreateSlideShowFrame.h"
 #include "shell/KelvWebBrowser.h"
 #include "shell/OutlookAppMainForm.h"
 #include "shell/RecentFiles.h"
@@ -197,9 +202,9 @@ TEST_F(MainWindow, ClosingWithUnsavedChangesAsksFirst) {
     }
     EXPECT_TRUE(window.close()) << "nothing changed yet";
     window.show();
-    auto* o = New<TDummySlideShowObject>();
-    Show()->Objects()->Add(o);
-    Show()->Updates().Add(nullptr, o, utInserted, UpdateItemMoreSet(uimFullUpdate));
+    auto* added = New<TDummySlideShowObject>();
+    Show()->Objects()->Add(added);
+    Show()->Updates().Add(nullptr, added, utInserted, UpdateItemMoreSet(uimFullUpdate));
     Show()->SlideShowModified();
     ASSERT_TRUE(Query<IDocumentModifyObserver>(Document())->IsModified());
     Prompts.Requests.clear();
@@ -220,6 +225,95 @@ TEST_F(MainWindow, ClosingWithUnsavedChangesAsksFirst) {
     // The next window starts from a new show.
     ops->DocumentNew(true);
   }
+}
+
+// Every way of saving a show never saved proposes what Save As proposes (the show's own name in
+// the folder the show dialogs used last): the toolbar's Save As and Save, the question when the
+// window closes, and Install on the build page, which must save the show first.
+TEST_F(MainWindow, EveryWayOfSavingANewShowProposesWhatSaveAsProposes) {
+  TScreenSaverMainForm window;
+  window.ScreenSaverWizard().Properties().Title = "Strand";
+  window.ScreenSaverWizard().Properties().BuilderEngine = beLocalBuild;
+  window.show();
+  for (int i = 0; i < 3; ++i) QApplication::processEvents();
+  window.SwitchPage(ComposePageClass);
+  for (int i = 0; i < 3; ++i) QApplication::processEvents();
+  auto* compose = dynamic_cast<TfraScreenSaverCreateSlideShow*>(window.Frame());
+  ASSERT_NE(compose, nullptr);
+  Ref<IsvcSlideShowDocumentFileOperations> ops = FindService<IsvcSlideShowDocumentFileOperations>(Document().get());
+  ASSERT_TRUE(ops);
+  // A show saved in "shows" leaves the show dialogs there.
+  const std::string folder = Environment().Dir("shows");
+  fs::create_directories(folder);
+  AddObject(Show());
+  Prompts.FileAnswers = {std::vector<std::string>{folder + "Erste.kfd"}};
+  ASSERT_TRUE(ops->DocumentSaveAs({}, false));
+
+  const std::vector<std::pair<std::string, std::function<void()>>> ways = {
+      {"Save As", [&] { compose->SaveSlideShowAsAction()->trigger(); }},
+      {"Save", [&] { compose->SaveSlideShowAction()->trigger(); }},
+      {"the close question", [&] { EXPECT_FALSE(window.close()); }},
+      {"Install",
+       [&] {
+         auto page = std::make_unique<TfraBuild>();
+         page->SetScreenSaverWizard(&window.ScreenSaverWizard());
+         page->UpdateFrame();
+         page->Inner()->btn_CreateLocal->click();
+       }},
+  };
+  std::optional<controls::TFileDialogOptions> proposed;
+  for (const auto& [what, save] : ways) {
+    SCOPED_TRACE(what);
+    ASSERT_TRUE(ops->DocumentNew(true));
+    auto* added = New<TDummySlideShowObject>();
+    Show()->Objects()->Add(added);
+    Show()->Updates().Add(nullptr, added, utInserted, UpdateItemMoreSet(uimFullUpdate));
+    Show()->SlideShowModified();
+    ASSERT_TRUE(Query<IDocumentModifyObserver>(Document())->IsModified());
+    ASSERT_EQ(window.ScreenSaverWizard().RenderData(), Query<ITree>(Document()->GetSlideShow()).get());
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    ASSERT_TRUE(compose->SaveSlideShowAsAction()->isEnabled() && compose->SaveSlideShowAction()->isEnabled());
+    Prompts.Requests.clear();
+    Prompts.MessageAnswers = {mrYes};      // save first: yes
+    Prompts.FileAnswers = {std::nullopt};  // and then the dialog is cancelled
+    save();
+    const auto dialog =
+        std::find_if(Prompts.Requests.begin(), Prompts.Requests.end(), [](const auto& r) { return r.Kind == "save"; });
+    ASSERT_NE(dialog, Prompts.Requests.end());
+    const controls::TFileDialogOptions& o = dialog->FileOptions;
+    EXPECT_EQ(o.FileName, "Neue Fennick.kfd");
+    EXPECT_EQ(o.InitialDir, folder);
+    if (!proposed) proposed = o;
+    EXPECT_EQ(o.Title, proposed->Title);
+    EXPECT_EQ(o.Filter, proposed->Filter);
+    EXPECT_EQ(o.DefaultExt, proposed->DefaultExt);
+    EXPECT_EQ(o.OverwritePrompt, proposed->OverwritePrompt);
+    EXPECT_TRUE(Query<IDocumentModifyObserver>(Document())->IsModified()) << "nothing was saved";
+  }
+
+  // Install with a file chosen saves the show there, under the dialog's memory, and builds.
+  ASSERT_TRUE(ops->DocumentNew(true));
+  AddObject(Show());
+  Show()->SlideShowModified();
+  Prompts.Requests.clear();
+  Prompts.MessageAnswers = {mrYes, mrOk};
+  Prompts.FileAnswers = {std::vector<std::string>{folder + "Zweite.kfd"}};
+  auto page = std::make_unique<TfraBuild>();
+  page->SetScreenSaverWizard(&window.ScreenSaverWizard());
+  page->UpdateFrame();
+  // The summary after the build is a modal dialog of its own: closed as soon as it shows.
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible() && w->inherits("QDialog")) static_cast<QDialog*>(w)->reject();
+  });
+  closer.start(20);
+  page->Inner()->btn_CreateLocal->click();
+  closer.stop();
+  EXPECT_TRUE(fs::exists(folder + "Zweite.kfd"));
+  EXPECT_FALSE(Query<IDocumentModifyObserver>(Document())->IsModified());
+  EXPECT_EQ(Show()->GetFilename(), folder + "Zweite.kfd");
+  ASSERT_TRUE(ops->DocumentNew(true));
 }
 
 TEST_F(MainWindow, ClosingSavesWhatTheNextWindowReadsBackWithoutTitle) {
