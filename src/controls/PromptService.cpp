@@ -1,5 +1,6 @@
 #include "controls/PromptService.h"
 
+#include <QApplication>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -75,6 +76,13 @@ void PlaceOverDialogOwner(QWidget* Window) {
   Window->move(r.topLeft());
 }
 
+QWidget* DialogParent(QWidget* Parent) {
+  if (Parent) return Parent;
+  if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+  QWidget* owner = gDialogOwner.data();
+  return owner && owner->isVisible() ? owner : nullptr;
+}
+
 // ---- TQtPromptService ----------------------------------------------------------------------
 
 QString WithLineBreakPlaces(const QString& Text) {
@@ -130,7 +138,10 @@ void ScrollLongMessage(QMessageBox& Box, QWidget* Parent) {
 
 TModalResult TQtPromptService::MessageBox(QWidget* Parent, const std::string& Title, const std::string& Text,
                                           TMsgDlgType DlgType, TMsgDlgButtons Buttons) {
-  QMessageBox box(Parent);
+  Parent = DialogParent(Parent);
+  // On the heap with a guard: a parent that goes while the box is open takes the box with it.
+  QPointer<QMessageBox> guard(new QMessageBox(Parent));
+  QMessageBox& box = *guard;
   box.setObjectName("MessageBox");
   box.setIcon(MsgDlgIcon(DlgType));
   const std::string title = Title.empty() ? MsgDlgTitle(DlgType) : Title;
@@ -145,14 +156,17 @@ TModalResult TQtPromptService::MessageBox(QWidget* Parent, const std::string& Ti
   }
   if (results.empty()) results[box.addButton(ToQString(MsgDlgButtonCaption(mbOK)), QMessageBox::AcceptRole)] = mrOk;
   box.exec();
-  const auto found = results.find(box.clickedButton());
+  if (!guard) return mrCancel;
+  const auto found = results.find(guard->clickedButton());
+  delete guard.data();
   return found != results.end() ? found->second : mrCancel;
 }
 
 bool TQtPromptService::InputBox(QWidget* Parent, const std::string& Caption, const std::string& Prompt,
                                 std::string& Value) {
   bool ok = false;
-  const QString text = QInputDialog::getText(Parent, ToQString(Caption), ToQString(Prompt), QLineEdit::Normal, ToQString(Value), &ok);
+  const QString text = QInputDialog::getText(DialogParent(Parent), ToQString(Caption), ToQString(Prompt),
+                                             QLineEdit::Normal, ToQString(Value), &ok);
   if (ok) Value = text.toStdString();
   return ok;
 }

@@ -50,12 +50,36 @@ void PlaceWhollyOnScreen(QWidget* Window) {
   Window->move(place.topLeft());
 }
 
+// The available area of Window's screen (the primary screen's before it has one).
+QRect AreaOf(const QWidget* Window) {
+  QScreen* screen = Window->screen() ? Window->screen() : QGuiApplication::primaryScreen();
+  return screen ? screen->availableGeometry() : QRect();
+}
+
+// Moves Window (and shrinks it, its minimum size too) so that its frame lies in the middle of its
+// screen's area.
+void PlaceInTheMiddle(QWidget* Window) {
+  if (Window->isMaximized() || Window->isFullScreen()) return;
+  const QRect area = AreaOf(Window);
+  if (area.isEmpty()) return;
+  const QMargins margins = FrameMargins(Window);
+  const QRect frame = Window->geometry().marginsAdded(margins);
+  const QRect place = CentredWithin(frame, area);
+  const QSize inner = place.marginsRemoved(margins).size();
+  // A minimum size larger than the screen would keep the frame beyond its edge.
+  const QSize least = Window->minimumSize();
+  if (least.width() > inner.width() || least.height() > inner.height()) Window->setMinimumSize(least.boundedTo(inner));
+  if (inner != Window->size()) Window->resize(inner);
+  // A top-level window's position is its frame's.
+  Window->move(place.topLeft());
+}
+
 // Places its window once more when the window manager has framed it, then goes. The frame's
 // extents may come after the window's first move, so a few ticks of a timer ask again; a window
 // that no window manager frames keeps its place after them.
 class TPlaceWhenFramed : public QObject {
  public:
-  explicit TPlaceWhenFramed(QWidget* Window) : QObject(Window), FWindow(Window) {
+  TPlaceWhenFramed(QWidget* Window, void (*Place)(QWidget*)) : QObject(Window), FWindow(Window), FPlace(Place) {
     Window->installEventFilter(this);
     FTimer.setInterval(100);
     QObject::connect(&FTimer, &QTimer::timeout, this, [this] {
@@ -83,12 +107,13 @@ class TPlaceWhenFramed : public QObject {
   }
 
   bool Watching() const noexcept { return FWatching; }
+  bool Places(void (*Place)(QWidget*)) const noexcept { return FPlace == Place; }
 
  private:
   void Check() {
     if (!FWatching || !FWindow || !FWindow->isVisible() || !Framed(FWindow)) return;
     Stop();
-    PlaceWhollyOnScreen(FWindow);
+    FPlace(FWindow);
   }
 
   void Stop() {
@@ -100,6 +125,7 @@ class TPlaceWhenFramed : public QObject {
   }
 
   QPointer<QWidget> FWindow;
+  void (*FPlace)(QWidget*);
   QTimer FTimer;
   int FTicks = 0;
   bool FWatching = true;
@@ -132,14 +158,35 @@ std::vector<QRect> ScreenAreas() {
   return areas;
 }
 
-void KeepOnScreen(QWidget* Window) {
+namespace {
+
+// Places Window now and once more when the window manager has framed it.
+void PlaceNowAndWhenFramed(QWidget* Window, void (*Place)(QWidget*)) {
   if (!Window || !Window->isWindow()) return;
-  PlaceWhollyOnScreen(Window);
+  Place(Window);
   if (Frameless(Window) || (Window->isVisible() && Framed(Window))) return;
-  // One watcher at a time.
-  for (QObject* child : Window->children())
-    if (auto* watcher = dynamic_cast<TPlaceWhenFramed*>(child); watcher && watcher->Watching()) return;
-  new TPlaceWhenFramed(Window);
+  // One watcher at a time: a later placement of another kind replaces the one waiting.
+  const QObjectList children = Window->children();
+  for (QObject* child : children)
+    if (auto* watcher = dynamic_cast<TPlaceWhenFramed*>(child); watcher && watcher->Watching()) {
+      if (watcher->Places(Place)) return;
+      delete watcher;
+    }
+  new TPlaceWhenFramed(Window, Place);
 }
+
+}  // namespace
+
+void KeepOnScreen(QWidget* Window) { PlaceNowAndWhenFramed(Window, PlaceWhollyOnScreen); }
+
+QRect CentredWithin(const QRect& Frame, const QRect& Area) {
+  if (Area.isEmpty()) return Frame;
+  QRect place(QPoint(0, 0), Frame.size().boundedTo(Area.size()));
+  place.moveTopLeft(
+      QPoint(Area.left() + (Area.width() - place.width()) / 2, Area.top() + (Area.height() - place.height()) / 2));
+  return place;
+}
+
+void CentreOnScreen(QWidget* Window) { PlaceNowAndWhenFramed(Window, PlaceInTheMiddle); }
 
 }  // namespace qb::controls
