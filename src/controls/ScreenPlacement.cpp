@@ -79,7 +79,10 @@ void PlaceInTheMiddle(QWidget* Window) {
 // that no window manager frames keeps its place after them.
 class TPlaceWhenFramed : public QObject {
  public:
-  TPlaceWhenFramed(QWidget* Window, void (*Place)(QWidget*)) : QObject(Window), FWindow(Window), FPlace(Place) {
+  // OnlyWhereLeft: place only a window still where it was when the watch began (a window the user
+  // or the program moved meanwhile stays where it was put).
+  TPlaceWhenFramed(QWidget* Window, void (*Place)(QWidget*), bool OnlyWhereLeft)
+      : QObject(Window), FWindow(Window), FPlace(Place), FOnlyWhereLeft(OnlyWhereLeft), FLeftAt(Window->pos()) {
     Window->installEventFilter(this);
     FTimer.setInterval(100);
     QObject::connect(&FTimer, &QTimer::timeout, this, [this] {
@@ -113,6 +116,8 @@ class TPlaceWhenFramed : public QObject {
   void Check() {
     if (!FWatching || !FWindow || !FWindow->isVisible() || !Framed(FWindow)) return;
     Stop();
+    // Framed with static gravity the window keeps its inner place, else its frame takes it.
+    if (FOnlyWhereLeft && FWindow->geometry().topLeft() != FLeftAt && FWindow->pos() != FLeftAt) return;
     FPlace(FWindow);
   }
 
@@ -126,6 +131,8 @@ class TPlaceWhenFramed : public QObject {
 
   QPointer<QWidget> FWindow;
   void (*FPlace)(QWidget*);
+  bool FOnlyWhereLeft;
+  QPoint FLeftAt;
   QTimer FTimer;
   int FTicks = 0;
   bool FWatching = true;
@@ -161,7 +168,7 @@ std::vector<QRect> ScreenAreas() {
 namespace {
 
 // Places Window now and once more when the window manager has framed it.
-void PlaceNowAndWhenFramed(QWidget* Window, void (*Place)(QWidget*)) {
+void PlaceNowAndWhenFramed(QWidget* Window, void (*Place)(QWidget*), bool OnlyWhereLeft) {
   if (!Window || !Window->isWindow()) return;
   Place(Window);
   if (Frameless(Window) || (Window->isVisible() && Framed(Window))) return;
@@ -172,12 +179,12 @@ void PlaceNowAndWhenFramed(QWidget* Window, void (*Place)(QWidget*)) {
       if (watcher->Places(Place)) return;
       delete watcher;
     }
-  new TPlaceWhenFramed(Window, Place);
+  new TPlaceWhenFramed(Window, Place, OnlyWhereLeft);
 }
 
 }  // namespace
 
-void KeepOnScreen(QWidget* Window) { PlaceNowAndWhenFramed(Window, PlaceWhollyOnScreen); }
+void KeepOnScreen(QWidget* Window) { PlaceNowAndWhenFramed(Window, PlaceWhollyOnScreen, false); }
 
 QRect CentredWithin(const QRect& Frame, const QRect& Area) {
   if (Area.isEmpty()) return Frame;
@@ -187,6 +194,6 @@ QRect CentredWithin(const QRect& Frame, const QRect& Area) {
   return place;
 }
 
-void CentreOnScreen(QWidget* Window) { PlaceNowAndWhenFramed(Window, PlaceInTheMiddle); }
+void CentreOnScreen(QWidget* Window) { PlaceNowAndWhenFramed(Window, PlaceInTheMiddle, true); }
 
 }  // namespace qb::controls

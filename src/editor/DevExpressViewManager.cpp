@@ -169,9 +169,12 @@ class TDockShareFitter : public QObject {
       if (!dock || dock->isFloating() || !dock->isVisible() || FSite->dockWidgetArea(dock) == Qt::NoDockWidgetArea)
         continue;
       int w = dock->width(), h = dock->height();
-      if (FSaved.width() > 0 && FSaved.height() > 0 && saved.width() > 0 && saved.height() > 0) {
-        w = static_cast<int>(static_cast<int64_t>(saved.width()) * site.width() / FSaved.width());
-        h = static_cast<int>(static_cast<int64_t>(saved.height()) * site.height() / FSaved.height());
+      // A site of the size it was saved in has the panes' sizes already (Qt restores them).
+      if (FSaved.width() > 0 && FSaved.height() > 0 && saved.width() > 0 && saved.height() > 0 && site != FSaved) {
+        w = static_cast<int>((static_cast<int64_t>(saved.width()) * site.width() + FSaved.width() / 2) /
+                             FSaved.width());
+        h = static_cast<int>((static_cast<int64_t>(saved.height()) * site.height() + FSaved.height() / 2) /
+                             FSaved.height());
       }
       w = std::max(w, UsablePaneSize(site.width()));
       h = std::max(h, UsablePaneSize(site.height()));

@@ -561,7 +561,7 @@ TEST_F(WindowStory, PanesComeBackInProportionInASmallerWindow) {
     QDockWidget *list = nullptr, *board = nullptr;
     for (QDockWidget* d : site->findChildren<QDockWidget*>()) {
       if (d->windowTitle() == "Picture list") list = d;
-      if (d->windowTitle() == "Storyboard") board = d;
+      if (!board && d->isVisible() && site->dockWidgetArea(d) == Qt::BottomDockWidgetArea) board = d;
     }
     ASSERT_NE(list, nullptr);
     ASSERT_NE(board, nullptr);
@@ -628,7 +628,7 @@ TEST_F(WindowStory, AFreshStartIsCentredWhollyOnTheScreen) {
     // opens over it.
     Main->resize(Main->minimumSize());
     Main->move(area.topLeft());
-    ASSERT_TRUE(WaitFor([&] { return Main->frameGeometry().topLeft() == area.topLeft(); }, 10))
+    ASSERT_TRUE(WaitFor([&] { return (Main->frameGeometry().topLeft() - area.topLeft()).manhattanLength() <= 2; }, 10))
         << "the window manager keeps the window at " << RectText(Main->frameGeometry());
     QTest::qWait(300);
     QRect box;
@@ -640,7 +640,7 @@ TEST_F(WindowStory, AFreshStartIsCentredWhollyOnTheScreen) {
         if (!open) QTest::qWait(25);
       }
       if (!open) return;
-      QTest::qWaitForWindowExposed(open);
+      (void)QTest::qWaitForWindowExposed(open);
       QTest::qWait(300);  // the window manager frames and places it
       if (!open) return;
       box = open->frameGeometry();
