@@ -129,7 +129,7 @@ std::string MsgDlgTitle(TMsgDlgType DlgType) {
 TModalResult TDontShowAgainMessageDialog::Execute(const std::string& Msg, TMsgDlgType DlgType,
                                                   TMsgDlgButtons Buttons, int32_t HelpCtx,
                                                   const std::string& CheckBoxCaption, bool& DontShowAgain) {
-  QMessageBox box;
+  QMessageBox box(DialogParent(nullptr));
   box.setObjectName("DontShowAgainMessageDialog");
   box.setIcon(MsgDlgIcon(DlgType));
   const std::string title = MsgDlgTitle(DlgType);

@@ -302,6 +302,11 @@ void TPaintBox32Button::PaintPicture() {
     HotLook();
   }
   int y = d;
+  // A screen with more than one pixel per unit gets the image and the caption at its own pixels
+  // (paintEvent): the picture holds the rest.
+  const bool fine = devicePixelRatioF() > 1.0;
+  FFine = TFineLayer{};
+  FFine.Active = fine;
 
   if (TBitmap32* image = images ? images->Bitmap(FImageIndex) : nullptr) {
     Owned<TBitmap32> grey;
@@ -323,7 +328,23 @@ void TPaintBox32Button::PaintPicture() {
       x = (w - source->GetWidth()) / 2 + d + FOffset.Left;
       y = FOffset.Top + d;
     }
-    source->DrawTo(pic, x, y);
+    if (fine) {
+      // The finer image where there is one, greyed like the plain one; drawn in the plain one's
+      // place and size.
+      TBitmap32* finer = FFineImages ? FFineImages->Bitmap(FImageIndex) : nullptr;
+      Owned<TBitmap32> fineGrey;
+      if (finer && !finer->Empty() && source != image) {
+        fineGrey.Reset(New<TBitmap32>());
+        ColorToGrayscale(fineGrey.get(), finer, true);
+        finer = fineGrey.get();
+      }
+      TBitmap32* drawn = finer && !finer->Empty() ? finer : source;
+      FFine.Image = ViewOf(drawn).copy();
+      FFine.ImageRect = QRect(x, y, source->GetWidth(), source->GetHeight());
+      FFine.ImageOpacity = (alpha >= 0 ? alpha : int(GetMasterAlpha())) / 255.0;
+    } else {
+      source->DrawTo(pic, x, y);
+    }
     source->SetMasterAlpha(oldAlpha);
     y += source->GetHeight();
   }
@@ -338,6 +359,12 @@ void TPaintBox32Button::PaintPicture() {
     const int maxLines = std::max(1, (r.height() + fm.leading()) / std::max(fm.lineSpacing(), 1));
     const QStringList lines = WrapCaption(font(), caption, r.width(), maxLines);
     FCaptionCut = std::any_of(lines.begin(), lines.end(), [](const QString& L) { return L.endsWith(QChar(0x2026)); });
+    if (fine) {
+      FFine.CaptionRect = r;
+      FFine.CaptionLines = lines;
+      FFine.CaptionColor = CaptionColor(textColor);
+      return;
+    }
     QImage view = ViewOf(pic);
     QPainter painter(&view);
     painter.setFont(font());
@@ -367,6 +394,23 @@ void TPaintBox32Button::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setCompositionMode(QPainter::CompositionMode_Source);
   painter.drawImage(0, 0, picture);
+  if (FFine.Active) {
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    if (!FFine.Image.isNull()) {
+      painter.save();
+      painter.setRenderHint(QPainter::SmoothPixmapTransform);
+      painter.setOpacity(FFine.ImageOpacity);
+      painter.drawImage(FFine.ImageRect, FFine.Image);
+      painter.restore();
+    }
+    if (!FFine.CaptionLines.isEmpty()) {
+      painter.setFont(font());
+      static constexpr int kFineHalo[8][2] = {{-1, -1}, {0, -1}, {1, -1}, {1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}};
+      for (const auto& o : kFineHalo)
+        DrawCaption(painter, FFine.CaptionRect.translated(o[0], o[1]), FFine.CaptionLines, Qt::black);
+      DrawCaption(painter, FFine.CaptionRect, FFine.CaptionLines, FFine.CaptionColor);
+    }
+  }
   if (hasFocus()) {
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     painter.setPen(QPen(CaptionColor(FHotFontColor), 1, Qt::DotLine));

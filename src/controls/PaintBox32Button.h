@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include <QColor>
+#include <QImage>
+#include <QRect>
 #include <QStringList>
 #include <QWidget>
 
@@ -87,6 +90,11 @@ class TPaintBox32Button : public QWidget {
   void SetHotImages(TBitmap32List* Value) { FHotImages = Value; }
   TBitmap32List* DisabledImages() const noexcept { return FDisabledImages; }
   void SetDisabledImages(TBitmap32List* Value) { FDisabledImages = Value; }
+  // The images drawn twice as fine, index for index (a missing or empty one: the image itself):
+  // on a screen with more than one pixel per unit the image and the caption are drawn at the
+  // screen's pixels instead of enlarged from the button's picture.
+  TBitmap32List* FineImages() const noexcept { return FFineImages; }
+  void SetFineImages(TBitmap32List* Value) { FFineImages = Value; }
   TWinPaintBox32* PaintBox() const noexcept { return FPaintBox; }
   void SetPaintBox(TWinPaintBox32* Value) { FPaintBox = Value; }
   int ImageIndex() const noexcept { return FImageIndex; }
@@ -171,6 +179,7 @@ class TPaintBox32Button : public QWidget {
   TBitmap32List* FDisabledImages = nullptr;
   TBitmap32List* FHotImages = nullptr;
   TBitmap32List* FImages = nullptr;
+  TBitmap32List* FFineImages = nullptr;
   TWinPaintBox32* FPaintBox = nullptr;
   int FImageIndex = 0;
   int FTag = 0;
@@ -190,6 +199,17 @@ class TPaintBox32Button : public QWidget {
   bool FAllowAllUp = false;
   TBitmap32* FBackground = nullptr;  // owned
   TBitmap32* FPicture = nullptr;     // owned
+  // On a screen with more than one pixel per unit: what paintEvent draws over the picture at the
+  // screen's pixels (the picture then holds the background and the state's look only).
+  struct TFineLayer {
+    bool Active = false;
+    QImage Image;  // the state's image (greyed where disabled), or null
+    QRect ImageRect;
+    qreal ImageOpacity = 1;
+    QRect CaptionRect;
+    QStringList CaptionLines;
+    QColor CaptionColor;
+  } FFine;
   bool FHot = false;
   bool FTempDown = false;
   bool FCenter = false;

@@ -1,5 +1,6 @@
 #include "controls/PromptService.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -78,6 +79,13 @@ void PlaceOverDialogOwner(QWidget* Window) {
   Window->move(r.topLeft());
 }
 
+QWidget* DialogParent(QWidget* Parent) {
+  if (Parent) return Parent;
+  if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+  QWidget* owner = gDialogOwner.data();
+  return owner && owner->isVisible() ? owner : nullptr;
+}
+
 // ---- TQtPromptService ----------------------------------------------------------------------
 
 QString WithLineBreakPlaces(const QString& Text) {
@@ -133,7 +141,10 @@ void ScrollLongMessage(QMessageBox& Box, QWidget* Parent) {
 
 TModalResult TQtPromptService::MessageBox(QWidget* Parent, const std::string& Title, const std::string& Text,
                                           TMsgDlgType DlgType, TMsgDlgButtons Buttons) {
-  QMessageBox box(Parent);
+  Parent = DialogParent(Parent);
+  // On the heap with a guard: a parent that goes while the box is open takes the box with it.
+  QPointer<QMessageBox> guard(new QMessageBox(Parent));
+  QMessageBox& box = *guard;
   box.setObjectName("MessageBox");
   box.setIcon(MsgDlgIcon(DlgType));
   const std::string title = Title.empty() ? MsgDlgTitle(DlgType) : Title;
@@ -148,14 +159,17 @@ TModalResult TQtPromptService::MessageBox(QWidget* Parent, const std::string& Ti
   }
   if (results.empty()) results[box.addButton(ToQString(MsgDlgButtonCaption(mbOK)), QMessageBox::AcceptRole)] = mrOk;
   box.exec();
-  const auto found = results.find(box.clickedButton());
+  if (!guard) return mrCancel;
+  const auto found = results.find(guard->clickedButton());
+  delete guard.data();
   return found != results.end() ? found->second : mrCancel;
 }
 
 bool TQtPromptService::InputBox(QWidget* Parent, const std::string& Caption, const std::string& Prompt,
                                 std::string& Value) {
   bool ok = false;
-  const QString text = QInputDialog::getText(Parent, ToQString(Caption), ToQString(Prompt), QLineEdit::Normal, ToQString(Value), &ok);
+  const QString text = QInputDialog::getText(DialogParent(Parent), ToQString(Caption), ToQString(Prompt),
+                                             QLineEdit::Normal, ToQString(Value), &ok);
   if (ok) Value = text.toStdString();
   return ok;
 }

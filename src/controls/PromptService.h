@@ -66,6 +66,10 @@ QWidget* DialogOwnerWindow();
 // Centres a top-level window without a parent over the main window (clamped to the screen that
 // shows the main window); a window with a parent, or no visible main window, stays as it is.
 void PlaceOverDialogOwner(QWidget* Window);
+// The parent a message box opens over: Parent, else the modal dialog open now, else the visible
+// main window (nil without one), so that a question asked without a window of its own (the save
+// question) opens over the program's window rather than in the middle of the screen.
+QWidget* DialogParent(QWidget* Parent);
 // Installs a service (null: the Qt one again); answers the previous one.
 IPromptService* SetPromptService(IPromptService* Service);
 

@@ -50,12 +50,39 @@ void PlaceWhollyOnScreen(QWidget* Window) {
   Window->move(place.topLeft());
 }
 
+// The available area of Window's screen (the primary screen's before it has one).
+QRect AreaOf(const QWidget* Window) {
+  QScreen* screen = Window->screen() ? Window->screen() : QGuiApplication::primaryScreen();
+  return screen ? screen->availableGeometry() : QRect();
+}
+
+// Moves Window (and shrinks it, its minimum size too) so that its frame lies in the middle of its
+// screen's area.
+void PlaceInTheMiddle(QWidget* Window) {
+  if (Window->isMaximized() || Window->isFullScreen()) return;
+  const QRect area = AreaOf(Window);
+  if (area.isEmpty()) return;
+  const QMargins margins = FrameMargins(Window);
+  const QRect frame = Window->geometry().marginsAdded(margins);
+  const QRect place = CentredWithin(frame, area);
+  const QSize inner = place.marginsRemoved(margins).size();
+  // A minimum size larger than the screen would keep the frame beyond its edge.
+  const QSize least = Window->minimumSize();
+  if (least.width() > inner.width() || least.height() > inner.height()) Window->setMinimumSize(least.boundedTo(inner));
+  if (inner != Window->size()) Window->resize(inner);
+  // A top-level window's position is its frame's.
+  Window->move(place.topLeft());
+}
+
 // Places its window once more when the window manager has framed it, then goes. The frame's
 // extents may come after the window's first move, so a few ticks of a timer ask again; a window
 // that no window manager frames keeps its place after them.
 class TPlaceWhenFramed : public QObject {
  public:
-  explicit TPlaceWhenFramed(QWidget* Window) : QObject(Window), FWindow(Window) {
+  // OnlyWhereLeft: place only a window still where it was when the watch began (a window the user
+  // or the program moved meanwhile stays where it was put).
+  TPlaceWhenFramed(QWidget* Window, void (*Place)(QWidget*), bool OnlyWhereLeft)
+      : QObject(Window), FWindow(Window), FPlace(Place), FOnlyWhereLeft(OnlyWhereLeft), FLeftAt(Window->pos()) {
     Window->installEventFilter(this);
     FTimer.setInterval(100);
     QObject::connect(&FTimer, &QTimer::timeout, this, [this] {
@@ -83,12 +110,15 @@ class TPlaceWhenFramed : public QObject {
   }
 
   bool Watching() const noexcept { return FWatching; }
+  bool Places(void (*Place)(QWidget*)) const noexcept { return FPlace == Place; }
 
  private:
   void Check() {
     if (!FWatching || !FWindow || !FWindow->isVisible() || !Framed(FWindow)) return;
     Stop();
-    PlaceWhollyOnScreen(FWindow);
+    // Framed with static gravity the window keeps its inner place, else its frame takes it.
+    if (FOnlyWhereLeft && FWindow->geometry().topLeft() != FLeftAt && FWindow->pos() != FLeftAt) return;
+    FPlace(FWindow);
   }
 
   void Stop() {
@@ -100,6 +130,9 @@ class TPlaceWhenFramed : public QObject {
   }
 
   QPointer<QWidget> FWindow;
+  void (*FPlace)(QWidget*);
+  bool FOnlyWhereLeft;
+  QPoint FLeftAt;
   QTimer FTimer;
   int FTicks = 0;
   bool FWatching = true;
@@ -132,14 +165,35 @@ std::vector<QRect> ScreenAreas() {
   return areas;
 }
 
-void KeepOnScreen(QWidget* Window) {
+namespace {
+
+// Places Window now and once more when the window manager has framed it.
+void PlaceNowAndWhenFramed(QWidget* Window, void (*Place)(QWidget*), bool OnlyWhereLeft) {
   if (!Window || !Window->isWindow()) return;
-  PlaceWhollyOnScreen(Window);
+  Place(Window);
   if (Frameless(Window) || (Window->isVisible() && Framed(Window))) return;
-  // One watcher at a time.
-  for (QObject* child : Window->children())
-    if (auto* watcher = dynamic_cast<TPlaceWhenFramed*>(child); watcher && watcher->Watching()) return;
-  new TPlaceWhenFramed(Window);
+  // One watcher at a time: a later placement of another kind replaces the one waiting.
+  const QObjectList children = Window->children();
+  for (QObject* child : children)
+    if (auto* watcher = dynamic_cast<TPlaceWhenFramed*>(child); watcher && watcher->Watching()) {
+      if (watcher->Places(Place)) return;
+      delete watcher;
+    }
+  new TPlaceWhenFramed(Window, Place, OnlyWhereLeft);
 }
+
+}  // namespace
+
+void KeepOnScreen(QWidget* Window) { PlaceNowAndWhenFramed(Window, PlaceWhollyOnScreen, false); }
+
+QRect CentredWithin(const QRect& Frame, const QRect& Area) {
+  if (Area.isEmpty()) return Frame;
+  QRect place(QPoint(0, 0), Frame.size().boundedTo(Area.size()));
+  place.moveTopLeft(
+      QPoint(Area.left() + (Area.width() - place.width()) / 2, Area.top() + (Area.height() - place.height()) / 2));
+  return place;
+}
+
+void CentreOnScreen(QWidget* Window) { PlaceNowAndWhenFramed(Window, PlaceInTheMiddle, true); }
 
 }  // namespace qb::controls

@@ -23,4 +23,13 @@ std::vector<QRect> ScreenAreas();
 // at once.
 void KeepOnScreen(QWidget* Window);
 
+// Frame's place in the middle of Area: its size bounded to the area, centred.
+QRect CentredWithin(const QRect& Frame, const QRect& Area);
+
+// Places the top-level Window in the middle of the available area of its screen (the primary
+// screen before it has one), its frame included and wholly on the screen, shrunk where the area
+// is smaller (its minimum size too); once more when the window manager has framed it, since
+// only then is the frame's size known.
+void CentreOnScreen(QWidget* Window);
+
 }  // namespace qb::controls

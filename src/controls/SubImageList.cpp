@@ -41,6 +41,23 @@ class TSubImageIconEngine : public QIconEngine {
   int FIndex;
 };
 
+// The picture as drawn in its state: a disabled one (Greyed) less saturated and half transparent
+// (Opacity receives the opacity to draw it with).
+QImage StateImage(IBitmap32* Pic, bool Greyed, qreal& Opacity) {
+  Opacity = 1;
+  if (!Greyed) return Bitmap32ToQImage(Pic);
+  Owned<TBitmap32> grey(New<TBitmap32>());
+  grey->SetSize(Pic->GetWidth(), Pic->GetHeight());
+  for (int y = 0; y < Pic->GetHeight(); ++y)
+    std::memcpy(grey->GetScanLine(y), Pic->GetScanLine(y), static_cast<size_t>(Pic->GetWidth()) * 4);
+  ChangeBitmap32Saturation(grey.get(), -50, false);
+  QImage img(Pic->GetWidth(), Pic->GetHeight(), QImage::Format_ARGB32);
+  for (int y = 0; y < img.height(); ++y)
+    std::memcpy(img.scanLine(y), grey->GetScanLine(y), static_cast<size_t>(img.width()) * 4);
+  Opacity = 128.0 / 255.0;
+  return img;
+}
+
 }  // namespace
 
 QImage Bitmap32ToQImage(IBitmap32* Bitmap) {
@@ -136,28 +153,34 @@ void TSubImageList::Draw(QPainter& Painter, int Index, int X, int Y, int Width, 
                      QString::number(Index));
     return;
   }
-  Ref<IBitmap32> pic = FImageList->GetImage(ToStdString(FImageNames[Index]), Width, Height, true, false, 0);
-  if (!pic || pic->Empty()) return;
-  X += (Width - pic->GetWidth()) / 2;
-  Y += (Height - pic->GetHeight()) / 2;
-  QImage img;
-  qreal opacity = 1;
-  if (!Enabled && FAutoDisable) {
-    Owned<TBitmap32> grey(New<TBitmap32>());
-    grey->SetSize(pic->GetWidth(), pic->GetHeight());
-    for (int y = 0; y < pic->GetHeight(); ++y)
-      std::memcpy(grey->GetScanLine(y), pic->GetScanLine(y), static_cast<size_t>(pic->GetWidth()) * 4);
-    ChangeBitmap32Saturation(grey.get(), -50, false);
-    img = QImage(pic->GetWidth(), pic->GetHeight(), QImage::Format_ARGB32);
-    for (int y = 0; y < img.height(); ++y)
-      std::memcpy(img.scanLine(y), grey->GetScanLine(y), static_cast<size_t>(img.width()) * 4);
-    opacity = 128.0 / 255.0;
-  } else {
-    img = Bitmap32ToQImage(pic.get());
+  const std::string name = ToStdString(FImageNames[Index]);
+  // The cell in the device's pixels: where it has more pixels than the stored picture and the
+  // list has the picture drawn twice as fine, that one is resized to the pixels (a scaled screen,
+  // or an icon asked for at twice its size), else the stored one to the cell.
+  const qreal ratio = Painter.device() ? std::max<qreal>(Painter.device()->devicePixelRatioF(), 1.0) : 1.0;
+  const int deviceWidth = qRound(Width * ratio), deviceHeight = qRound(Height * ratio);
+  Ref<IBitmap32> pic;
+  qreal pixelsPerUnit = 1;
+  if (Ref<IBitmap32> plain = FImageList->GetImage(name);
+      plain && (deviceWidth > plain->GetWidth() || deviceHeight > plain->GetHeight()) &&
+      FImageList->IndexOf(name + FinePictureSuffix) >= 0) {
+    pic = FImageList->GetImage(name + FinePictureSuffix, deviceWidth, deviceHeight, true, false, 0);
+    pixelsPerUnit = ratio;
   }
+  if (!pic) pic = FImageList->GetImage(name, Width, Height, true, false, 0);
+  if (!pic || pic->Empty()) return;
+  qreal opacity = 1;
+  QImage img = StateImage(pic.get(), !Enabled && FAutoDisable, opacity);
   const qreal before = Painter.opacity();
   Painter.setOpacity(before * opacity);
-  Painter.drawImage(X, Y, img);
+  if (pixelsPerUnit != 1) {
+    // Drawn at the device's pixels: the picture's size in units is its size over the ratio.
+    img.setDevicePixelRatio(pixelsPerUnit);
+    const QSizeF units = img.deviceIndependentSize();
+    Painter.drawImage(QPointF(X + (Width - units.width()) / 2, Y + (Height - units.height()) / 2), img);
+  } else {
+    Painter.drawImage(X + (Width - pic->GetWidth()) / 2, Y + (Height - pic->GetHeight()) / 2, img);
+  }
   Painter.setOpacity(before);
 }
 

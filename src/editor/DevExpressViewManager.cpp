@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QMainWindow>
 #include <QPushButton>
@@ -9,7 +10,10 @@
 #include <QSignalBlocker>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cstdlib>
 #include <utility>
+#include <vector>
 
 #include "controls/ScreenPlacement.h"
 #include "controls/SubImageList.h"
@@ -111,6 +115,85 @@ TViewDockPanel* PanelOf(QWidget* W, TsvcDevExpressViewManager* Manager) {
     if (auto* panel = dynamic_cast<TViewDockPanel*>(W)) return panel->Manager() == Manager ? panel : nullptr;
   return nullptr;
 }
+
+// The smallest share of the site a docked pane comes back with: enough for a few rows of a
+// list or a picture, and never more than a third of the site, so that three panes side by side
+// (or above each other) still fit.
+constexpr int kUsablePaneSize = 180;
+
+int UsablePaneSize(int Site) { return std::max(1, std::min(kUsablePaneSize, Site / 3)); }
+
+// Gives the docked panes of a restored layout their shares of the site: each pane the part of the
+// site it had when the layout was saved (Saved: the site's size then, each pane's size then), so
+// that a layout saved in a large window comes back in proportion in a small one instead of the
+// site's absolute sizes squeezing some panes to slivers; and no pane below a usable size (also
+// for layouts saved without their sizes, Saved empty). It fits when the site shows, and again
+// when the site's size settles within a moment after that (the window taking its final size);
+// then it goes.
+class TDockShareFitter : public QObject {
+ public:
+  TDockShareFitter(QMainWindow* Site, QSize Saved, std::vector<std::pair<QPointer<QDockWidget>, QSize>> Panes)
+      : QObject(Site), FSite(Site), FSaved(Saved), FPanes(std::move(Panes)) {
+    Site->installEventFilter(this);
+    // The site may already be laid out in its final size: then the next turn of the loop fits.
+    Schedule();
+  }
+
+ protected:
+  bool eventFilter(QObject* Watched, QEvent* Event) override {
+    if (Watched == FSite && (Event->type() == QEvent::Show || Event->type() == QEvent::Resize)) Schedule();
+    return false;
+  }
+
+ private:
+  void Schedule() {
+    if (FScheduled) return;
+    FScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+      FScheduled = false;
+      Fit();
+    });
+  }
+
+  void Fit() {
+    if (!FSite || !FSite->isVisible() || FSite->width() <= 1 || FSite->height() <= 1) return;
+    if (!FFitted) {
+      FFitted = true;
+      QTimer::singleShot(2000, this, [this] { deleteLater(); });
+    }
+    QList<QDockWidget*> docks;
+    QList<int> widths, heights;
+    const QSize site = FSite->size();
+    bool change = false;
+    for (const auto& [dock, saved] : FPanes) {
+      if (!dock || dock->isFloating() || !dock->isVisible() || FSite->dockWidgetArea(dock) == Qt::NoDockWidgetArea)
+        continue;
+      int w = dock->width(), h = dock->height();
+      // A site of the size it was saved in has the panes' sizes already (Qt restores them).
+      if (FSaved.width() > 0 && FSaved.height() > 0 && saved.width() > 0 && saved.height() > 0 && site != FSaved) {
+        w = static_cast<int>((static_cast<int64_t>(saved.width()) * site.width() + FSaved.width() / 2) /
+                             FSaved.width());
+        h = static_cast<int>((static_cast<int64_t>(saved.height()) * site.height() + FSaved.height() / 2) /
+                             FSaved.height());
+      }
+      w = std::max(w, UsablePaneSize(site.width()));
+      h = std::max(h, UsablePaneSize(site.height()));
+      change = change || std::abs(w - dock->width()) > 1 || std::abs(h - dock->height()) > 1;
+      docks.append(dock);
+      widths.append(w);
+      heights.append(h);
+    }
+    if (!change || docks.isEmpty()) return;
+    FSite->resizeDocks(docks, widths, Qt::Horizontal);
+    FSite->resizeDocks(docks, heights, Qt::Vertical);
+  }
+
+  QPointer<QMainWindow> FSite;
+  QSize FSaved;
+  std::vector<std::pair<QPointer<QDockWidget>, QSize>> FPanes;
+  bool FScheduled = false;
+  bool FFitted = false;
+};
 
 QB_RESOURCESTRING(SDuplicateFloatRect, "Die Fensterposition einer Ansicht ist doppelt gespeichert.")
 // The bar of a floating view.
@@ -609,6 +692,15 @@ bool TsvcDevExpressViewManager::DoSaveToStream(IKVFStream* Stream) {
       const QByteArray state = FDockingManager ? FDockingManager->saveState() : QByteArray();
       blob->WriteInt64(state.size());
       if (!state.isEmpty()) blob->WriteData(state.constData(), static_cast<int32_t>(state.size()));
+      // After the arrangement: the site's size and each dock's, so that the docks come back in
+      // proportion to the site they are restored into (readers without them stop before).
+      const QSize site = FDockingManager ? FDockingManager->size() : QSize();
+      blob->WriteInteger(site.width());
+      blob->WriteInteger(site.height());
+      for (const QPointer<TViewDockPanel>& panel : FBlobPanels) {
+        blob->WriteInteger(panel ? panel->width() : 0);
+        blob->WriteInteger(panel ? panel->height() : 0);
+      }
     }
     const std::vector<uint8_t> bytes = BytesOf(memory.get());
     Stream->BeginSubChunk(1);
@@ -680,6 +772,22 @@ void TsvcDevExpressViewManager::ReadBlob(const std::vector<uint8_t>& Blob) {
   QByteArray state(static_cast<qsizetype>(size), '\0');
   if (size > 0) blob->ReadData(state.data(), static_cast<int32_t>(size));
   if (!FDockingManager->restoreState(state)) throw EReadError(SViewLayoutNotRestored);
+  // The site's and the docks' sizes when the layout was saved, where the layout has them.
+  QSize savedSite;
+  std::vector<std::pair<QPointer<QDockWidget>, QSize>> panes;
+  for (const QPointer<TViewDockPanel>& panel : FBlobPanels) panes.emplace_back(panel.data(), QSize());
+  const int64_t sizesLength = 8 + 8 * static_cast<int64_t>(FBlobPanels.size());
+  if (memory->GetSize() - memory->GetPosition() >= sizesLength) {
+    const int32_t w = blob->ReadInteger(), h = blob->ReadInteger();
+    savedSite = QSize(w, h);
+    for (auto& pane : panes) {
+      const int32_t pw = blob->ReadInteger(), ph = blob->ReadInteger();
+      pane.second = QSize(pw, ph);
+    }
+  }
+  // The fitter of a layout loaded before goes: this layout's shares count.
+  for (TDockShareFitter* earlier : ChildrenOf<TDockShareFitter>(FDockingManager, false)) delete earlier;
+  new TDockShareFitter(FDockingManager, savedSite, std::move(panes));
   // Floating panes come back wholly on a screen, their close buttons within reach.
   for (QPointer<TViewDockPanel>& panel : FBlobPanels)
     if (panel && panel->isFloating()) controls::KeepOnScreen(panel);

@@ -8,7 +8,9 @@
 // The layout body (format 3073, version 512) is three sub-chunks:
 //   1. docking blob, version 1: Int64 N, then N bytes; the bytes are ours: Int32 count, per dock
 //      its object name (string) and its view class GUID (16 bytes), then Int64 length and the
-//      bytes of QMainWindow::saveState();
+//      bytes of QMainWindow::saveState(), then (where present: older blobs end before) Int32
+//      width and height of the dock site and per dock Int32 width and height, in the list's
+//      order: a layout comes back in proportion to the site it is restored into;
 //   2. views, version 1: Int32 count, then one record per view (a sub-chunk of version 2: class
 //      GUID, an unversioned sub-chunk with the panel path, an unversioned sub-chunk with the
 //      item's state, then the view's own state);

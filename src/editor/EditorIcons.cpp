@@ -35,11 +35,22 @@ Ref<IBitmap32> GetEditorPicture(const std::string& Name) {
 QIcon EditorIcon(const std::string& Name) {
   Ref<IBitmap32> b = GetEditorPicture(Name);
   const QImage image = b ? controls::Bitmap32ToQImage(b.get()) : QImage();
-  return image.isNull() ? QIcon() : QIcon(QPixmap::fromImage(image));
+  if (image.isNull()) return QIcon();
+  QIcon icon(QPixmap::fromImage(image));
+  // The picture drawn twice as fine, for scaled screens: Qt takes it where a size asks for more
+  // pixels than the plain one has.
+  if (Ref<IBitmap32> fine = GetEditorPicture(Name + FinePictureSuffix)) {
+    QPixmap pixmap = QPixmap::fromImage(controls::Bitmap32ToQImage(fine.get()));
+    if (!pixmap.isNull()) icon.addPixmap(pixmap);
+  }
+  return icon;
 }
 
 void AddEditorPicturesToImageList() {
-  for (const char* name : kNames) (void)GetEditorPicture(name);
+  for (const char* name : kNames) {
+    (void)GetEditorPicture(name);
+    (void)GetEditorPicture(std::string(name) + FinePictureSuffix);
+  }
 }
 
 }  // namespace qb

@@ -9,9 +9,10 @@
 
 namespace qb {
 
-// The picture Name ("MUSIC", "PLUS", ...), or nil when there is none (or no bitmap service).
+// The picture Name ("MUSIC", "PLUS", ...), or nil when there is none (or no bitmap service);
+// Name + FinePictureSuffix is the same picture drawn twice as fine.
 Ref<IBitmap32> GetEditorPicture(const std::string& Name);
-// The same as an icon (empty without a picture).
+// The same as an icon (empty without a picture), with the finer picture for scaled screens.
 QIcon EditorIcon(const std::string& Name);
 // Adds every editor picture to the program's image list, so that widgets below the editor find
 // them there by name.

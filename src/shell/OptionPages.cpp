@@ -225,17 +225,18 @@ void LoadSharedImageList() {
       const auto tab = line.find('\t');
       if (tab == std::string::npos) continue;
       const std::string name = line.substr(tab + 1);
-      try {
-        // The pictures are PNG resources (the format the list's source paths name).
-        Owned<TBitmap32> loaded = controls::LoadBitmap32FromResource(HInstance(), "KelvGlass" + name);
-        Ref<IBitmap32> picture = loaded ? Bitmap32ToIBitmap32(loaded.get()) : nullptr;
-        if (!picture) continue;
-        picture->SetDrawMode(dmBlend);
-        picture->SetStretchFilter(sfLanczos);
-        images->AddImage(picture, name);
-      } catch (...) {
-        // A picture that does not load is simply absent from the list.
-      }
+      // Each picture, and the same drawn twice as fine for scaled screens.
+      for (const std::string& suffix : {std::string(), std::string(FinePictureSuffix)}) try {
+          // The pictures are PNG resources (the format the list's source paths name).
+          Owned<TBitmap32> loaded = controls::LoadBitmap32FromResource(HInstance(), "KelvGlass" + name + suffix);
+          Ref<IBitmap32> picture = loaded ? Bitmap32ToIBitmap32(loaded.get()) : nullptr;
+          if (!picture) continue;
+          picture->SetDrawMode(dmBlend);
+          picture->SetStretchFilter(sfLanczos);
+          images->AddImage(picture, name + suffix);
+        } catch (...) {
+          // A picture that does not load is simply absent from the list.
+        }
     }
   } catch (...) {
     LogSwallowedException("LoadSharedImageList: the shared picture list stays incomplete");

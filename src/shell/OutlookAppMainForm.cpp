@@ -23,31 +23,32 @@
 #include <algorithm>
 #include <mutex>
 
+#include "bitmap/Bitmap32.h"
 #include "controls/AboutBox.h"
 #include "controls/FormPlacement.h"
 #include "controls/LinkLabel.h"
 #include "controls/OutlookAppFrame.h"
 #include "controls/PaintBox32Button.h"
 #include "controls/PromptService.h"
+#include "controls/ScreenPlacement.h"
 #include "core/Format.h"
+#include "core/InterfaceFactory.h"
 #include "core/Logging.h"
-#include "bitmap/Bitmap32.h"
 #include "designbase/PreviewWindowSettings.h"
 #include "platform/Registry.h"
 #include "platform/ResourceStore.h"
-#include "core/InterfaceFactory.h"
+#include "platform/ui/QtStrings.h"
 #include "shell/CrashReports.h"
 #include "shell/HelpFile.h"
 #include "shell/KelvWebBrowser.h"
 #include "shell/Languages.h"
 #include "shell/OptionPages.h"
-#include "web/AutoUpdate.h"
 #include "streams/services/ApplicationInfo.h"
 #include "streams/services/DirManager.h"
 #include "streams/services/FolderManager.h"
 #include "streams/services/NotifyHintIntf.h"
 #include "streams/settings/ProgramProperties.h"
-#include "platform/ui/QtStrings.h"
+#include "web/AutoUpdate.h"
 
 namespace qb::shell {
 
@@ -65,6 +66,36 @@ QImage ResourcePicture(const std::string& Name) {
   image.loadFromData(data.data(), static_cast<int>(data.size()));
   return image;
 }
+
+// A picture of the program's resources with its version drawn twice as fine ("<name>@2x"), for
+// screens with more than one pixel per unit (a scale factor of 1.5 or 2): sizes are the plain
+// picture's, in units.
+class TScaledPicture {
+ public:
+  TScaledPicture() = default;
+  explicit TScaledPicture(const std::string& Name) : FOne(ResourcePicture(Name)) {
+    if (!FOne.isNull()) FTwo = ResourcePicture(Name + "@2x");
+  }
+  bool isNull() const { return FOne.isNull(); }
+  int width() const { return FOne.width(); }
+  int height() const { return FOne.height(); }
+  // Draws the picture stretched into Target (in units): on a finer screen the finer picture.
+  void Draw(QPainter& Painter, const QRect& Target) const {
+    const qreal ratio = Painter.device() ? Painter.device()->devicePixelRatioF() : 1.0;
+    if (ratio <= 1.0 || FTwo.isNull()) {
+      Painter.drawImage(Target, FOne);
+      return;
+    }
+    Painter.save();
+    Painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    Painter.drawImage(Target, FTwo);
+    Painter.restore();
+  }
+  void Draw(QPainter& Painter, int X, int Y) const { Draw(Painter, QRect(X, Y, width(), height())); }
+
+ private:
+  QImage FOne, FTwo;
+};
 
 std::string OutlookAppMainFormRegPath() {
   Ref<IApplicationInfo> info = TryGetApplicationInfo();
@@ -115,17 +146,17 @@ class TBaseOutlookAppMainForm::THeader : public QWidget {
     setObjectName(QStringLiteral("PaintBox321"));
     setFixedHeight(110);
     setCursor(Qt::PointingHandCursor);
-    BGLeft = ResourcePicture("bgleft");
-    BGRepeat = ResourcePicture("bgrepeat");
-    LogoRight = ResourcePicture("bglogoright");
-    Company = ResourcePicture("bgappcompany");
-    Title = ResourcePicture("bgapptitle");
+    BGLeft = TScaledPicture("bgleft");
+    BGRepeat = TScaledPicture("bgrepeat");
+    LogoRight = TScaledPicture("bglogoright");
+    Company = TScaledPicture("bgappcompany");
+    Title = TScaledPicture("bgapptitle");
     if (Title.isNull()) {
       const bool german = GetLocalizer().CurrentLocale() == LANG_ID_GERMAN;
-      Title = ResourcePicture(german ? "bgapptitlegerman" : "bgapptitleintl");
+      Title = TScaledPicture(german ? "bgapptitlegerman" : "bgapptitleintl");
     }
   }
-  QImage BGLeft, BGRepeat, LogoRight, Company, Title;
+  TScaledPicture BGLeft, BGRepeat, LogoRight, Company, Title;
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -136,19 +167,19 @@ class TBaseOutlookAppMainForm::THeader : public QWidget {
     p.fillRect(rect(), g);
     int x = 0;
     if (!BGLeft.isNull()) {
-      p.drawImage(QRect(0, 0, BGLeft.width(), height()), BGLeft);
+      BGLeft.Draw(p, QRect(0, 0, BGLeft.width(), height()));
       x = BGLeft.width();
     }
     if (!BGRepeat.isNull())
-      for (int rx = x; rx < width(); rx += BGRepeat.width()) p.drawImage(QRect(rx, 0, BGRepeat.width(), height()), BGRepeat);
-    if (!LogoRight.isNull()) p.drawImage(width() - LogoRight.width(), (height() - LogoRight.height()) / 2, LogoRight);
+      for (int rx = x; rx < width(); rx += BGRepeat.width()) BGRepeat.Draw(p, QRect(rx, 0, BGRepeat.width(), height()));
+    if (!LogoRight.isNull()) LogoRight.Draw(p, width() - LogoRight.width(), (height() - LogoRight.height()) / 2);
     int tx = 120;
     if (!Company.isNull()) {
-      p.drawImage(tx, (height() - Company.height()) / 2, Company);
+      Company.Draw(p, tx, (height() - Company.height()) / 2);
       tx += Company.width();
     }
     if (!Title.isNull()) {
-      p.drawImage(tx, (height() - Title.height()) / 2, Title);
+      Title.Draw(p, tx, (height() - Title.height()) / 2);
     } else if (Company.isNull()) {
       // Without pictures the header names the program in text.
       Ref<IApplicationInfo> info = TryGetApplicationInfo();
@@ -181,10 +212,10 @@ class TBaseOutlookAppMainForm::THeader : public QWidget {
 class TBaseOutlookAppMainForm::TMenuColumn : public QWidget {
  public:
   explicit TMenuColumn(QWidget* Parent) : QWidget(Parent) {
-    MenuTop = ResourcePicture("bgmenutop");
-    MenuRepeat = ResourcePicture("bgmenurepeat");
+    MenuTop = TScaledPicture("bgmenutop");
+    MenuRepeat = TScaledPicture("bgmenurepeat");
   }
-  QImage MenuTop, MenuRepeat;
+  TScaledPicture MenuTop, MenuRepeat;
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -193,12 +224,12 @@ class TBaseOutlookAppMainForm::TMenuColumn : public QWidget {
     int y = 0;
     if (!MenuTop.isNull()) {
       const int h = MenuTop.height() * width() / std::max(MenuTop.width(), 1);
-      p.drawImage(QRect(0, 0, width(), h), MenuTop);
+      MenuTop.Draw(p, QRect(0, 0, width(), h));
       y = h;
     }
     if (!MenuRepeat.isNull())
       for (int ty = y; ty < height(); ty += MenuRepeat.height())
-        for (int tx = 0; tx < width(); tx += MenuRepeat.width()) p.drawImage(tx, ty, MenuRepeat);
+        for (int tx = 0; tx < width(); tx += MenuRepeat.width()) MenuRepeat.Draw(p, tx, ty);
     p.setPen(QColor(255, 255, 255, 0x70));
     p.drawLine(width() - 3, 0, width() - 3, height());
     const QColor panel = (parentWidget() ? parentWidget() : this)->palette().color(QPalette::Window);
@@ -210,13 +241,18 @@ class TBaseOutlookAppMainForm::TMenuColumn : public QWidget {
 TBaseOutlookAppMainForm::TBaseOutlookAppMainForm(QWidget* Parent)
     : QWidget(Parent),
       FButtons(std::make_unique<controls::TPaintBox32ButtonList>()),
-      FMenuImages(std::make_unique<controls::TBitmap32List>()) {
+      FMenuImages(std::make_unique<controls::TBitmap32List>()),
+      FFineMenuImages(std::make_unique<controls::TBitmap32List>()) {
   RegisterShellPictures();
-  FMenuImages->Add(New<TBitmap32>());
-  for (int i = 1; i <= 5; ++i) {
-    Owned<TBitmap32> image = controls::LoadBitmap32FromResource(HInstance(), "menuimage" + std::to_string(i));
-    if (image) image->SetDrawMode(dmBlend);
-    FMenuImages->Add(image ? image.Release() : New<TBitmap32>());
+  for (controls::TBitmap32List* list : {FMenuImages.get(), FFineMenuImages.get()}) {
+    const std::string suffix = list == FMenuImages.get() ? "" : "@2x";
+    list->Add(New<TBitmap32>());
+    for (int i = 1; i <= 5; ++i) {
+      Owned<TBitmap32> image =
+          controls::LoadBitmap32FromResource(HInstance(), "menuimage" + std::to_string(i) + suffix);
+      if (image) image->SetDrawMode(dmBlend);
+      list->Add(image ? image.Release() : New<TBitmap32>());
+    }
   }
   setObjectName(QStringLiteral("MainForm"));
   setMinimumSize(820, 694);
@@ -451,6 +487,7 @@ controls::TPaintBox32Button* TBaseOutlookAppMainForm::AddPageButton(const std::s
 void TBaseOutlookAppMainForm::SetButtonImage(controls::TPaintBox32Button* Button, int32_t ImageIndex, bool ShowCaption) {
   Button->SetImages(FMenuImages.get());
   Button->SetDisabledImages(FMenuImages.get());
+  Button->SetFineImages(FFineMenuImages.get());
   Button->SetImageIndex(ImageIndex);
   TBitmap32* image = FMenuImages->Bitmap(ImageIndex);
   const int imageHeight = image ? image->GetHeight() : 0;
@@ -701,14 +738,9 @@ void TBaseOutlookAppMainForm::FirstActivation() {
     LogSwallowedException("TBaseOutlookAppMainForm.FirstActivation: the window's stored place is not restored");
   }
   // Without a stored place (the first start) the window opens in the middle of its screen, where
-  // the start logo (centred on the screen) covers the page area rather than the page buttons.
-  if (!restored)
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-      const QRect area = screen->availableGeometry();
-      QRect r(QPoint(0, 0), size());
-      r.moveCenter(area.center());
-      move(std::max(area.left(), r.left()), std::max(area.top(), r.top()));
-    }
+  // the start logo (centred on the screen) covers the page area rather than the page buttons;
+  // with its frame wholly on the screen (a small screen shrinks it).
+  if (!restored) controls::CentreOnScreen(this);
   if (restored && isMaximized() && !NearlyMaximisedSize()) {
     // The window manager maximises the window after it is mapped: the first page waits for that
     // size (resizeEvent), so that its views get the proportions they were stored with instead

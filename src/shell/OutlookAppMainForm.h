@@ -167,6 +167,8 @@ class TBaseOutlookAppMainForm : public QWidget {
   std::unique_ptr<controls::TPaintBox32ButtonList> FButtons;
   std::unique_ptr<controls::TFormPlacement> FPlacement;
   std::unique_ptr<controls::TBitmap32List> FMenuImages;
+  // The page buttons' pictures drawn twice as fine, index for index, for scaled screens.
+  std::unique_ptr<controls::TBitmap32List> FFineMenuImages;
   std::vector<std::string> FButtonClasses;  // parallel to the page buttons
   controls::TBaseOutlookAppFrame* FFrame = nullptr;
   std::string FFrameClass;

@@ -9,6 +9,9 @@
 #include "bitmap/Blend.h"
 #include "controls/SubImageList.h"
 #include "core/InterfaceFactory.h"
+#include "streams/pictures/ImageList.h"
+
+#include <string>
 
 namespace test_sub_image_list {
 
@@ -74,6 +77,48 @@ TEST(SubImageList, DrawsNamedPicturesFittedAndCentredInTheCell) {
   }
   EXPECT_EQ(text, expected);
   EXPECT_NE(text.pixel(3, 6), qRgb(255, 255, 255));
+}
+
+// A picture that also comes twice as fine: a cell with more device pixels than the plain picture
+// (a painter on a scaled screen, or an icon asked for at twice its size) is drawn from the fine
+// one at the device's pixels; a cell of the plain size on a plain device keeps the plain one.
+TEST(SubImageList, TakesThePictureTwiceAsFineWhereTheCellHasMorePixels) {
+  ImageFixture f;
+  f.Store("icon", 16, 16, 0xFFFF0000u);  // red
+  f.Store(std::string("icon") + FinePictureSuffix, 32, 32, 0xFF0000FFu);  // blue
+  f.Store("plainonly", 16, 16, 0xFF00FF00u);
+  TSubImageList list;
+  list.SetImageNames({"icon", "plainonly"});
+  const struct {
+    qreal Ratio;
+    int Cell;
+    int Index;
+    QRgb Colour;
+  } cases[] = {{1.0, 16, 0, qRgb(255, 0, 0)}, {2.0, 16, 0, qRgb(0, 0, 255)}, {1.5, 16, 0, qRgb(0, 0, 255)},
+               {1.0, 32, 0, qRgb(0, 0, 255)}, {2.0, 16, 1, qRgb(0, 255, 0)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("ratio " + std::to_string(c.Ratio) + ", cell " + std::to_string(c.Cell) + ", index " +
+                 std::to_string(c.Index));
+    const int device = qRound(c.Cell * c.Ratio);
+    QImage img(device, device, QImage::Format_ARGB32);
+    img.setDevicePixelRatio(c.Ratio);
+    img.fill(Qt::transparent);
+    {
+      QPainter p(&img);
+      list.Draw(p, c.Index, 0, 0, c.Cell, c.Cell, true);
+    }
+    // Every device pixel of the cell is the picture's colour.
+    int wrong = 0;
+    for (int y = 0; y < device; ++y)
+      for (int x = 0; x < device; ++x) wrong += img.pixel(x, y) != (c.Colour | 0xFF000000u);
+    EXPECT_EQ(wrong, 0);
+  }
+  // An icon asked for at twice its size on a scaled screen: the fine picture.
+  const QIcon icon = list.Icon(0);
+  const QImage twice = icon.pixmap(QSize(16, 16), 2.0).toImage();
+  EXPECT_EQ(twice.size(), QSize(32, 32));
+  EXPECT_EQ(twice.pixel(5, 5), qRgb(0, 0, 255));
+  EXPECT_EQ(icon.pixmap(QSize(16, 16), 1.0).toImage().pixel(5, 5), qRgb(255, 0, 0));
 }
 
 TEST(SubImageList, DisabledPictureIsLessSaturatedAndHalfTransparent) {

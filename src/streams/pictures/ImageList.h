@@ -13,6 +13,10 @@
 
 namespace qb {
 
+// A named picture that also comes drawn twice as fine (for screens with more than one pixel per
+// unit) has that version under its name followed by this suffix ("PAGE" and "PAGE@2x").
+inline constexpr char FinePictureSuffix[] = "@2x";
+
 struct IImageList : IInterface {
   QB_INTERFACE(IImageList, IInterface, "{5DF480F6-B1ED-4C5E-9A89-1716966CDB55}")
   virtual void Clear() = 0;

@@ -19,7 +19,7 @@ using Shape = std::function<bool(int64_t X, int64_t Y)>;  // a point in sixteent
 
 constexpr int64_t S = 16;
 
-ArtPicture Blank(int W, int H) { return ArtPicture{W, H, std::vector<uint8_t>(static_cast<size_t>(W) * H * 4, 0)}; }
+ArtPicture Blank(int W, int H) { return ArtPicture{W, H, std::vector<uint8_t>(static_cast<size_t>(W) * H * 4, 0), 1}; }
 
 // Lays Colour (RGB, alpha A) over the picture where the shape covers it (source over).
 void Fill(ArtPicture& P, const Shape& In, const std::function<void(int X, int Y, uint8_t Rgba[4])>& Colour) {

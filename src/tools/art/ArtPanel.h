@@ -5,8 +5,9 @@
 #include <vector>
 
 struct ArtPicture {
-  int W, H;
+  int W, H;                   // in pixels
   std::vector<uint8_t> Rgba;  // straight alpha, rows top-down
+  int Scale = 1;              // pixels per design unit (2: the picture for screens scaled by two)
 };
 
 struct NamedArtPicture {

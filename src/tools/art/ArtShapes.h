@@ -8,18 +8,45 @@
 
 namespace art_shapes {
 
-using Cover = std::function<bool(double X, double Y)>;  // a point in pixels
+using Cover = std::function<bool(double X, double Y)>;  // a point in design units (pixels at scale 1)
 
-inline ArtPicture Blank(int W, int H) { return ArtPicture{W, H, std::vector<uint8_t>(static_cast<size_t>(W) * H * 4, 0)}; }
+// The pixels per design unit of the pictures Blank makes: 1, or 2 for the pictures of screens
+// scaled by two (the same drawing, twice as fine). Set for a scope by TScaleScope.
+inline int& CurrentScale() {
+  static int scale = 1;
+  return scale;
+}
+
+class TScaleScope {
+ public:
+  explicit TScaleScope(int Scale) : FBefore(CurrentScale()) { CurrentScale() = Scale; }
+  ~TScaleScope() { CurrentScale() = FBefore; }
+  TScaleScope(const TScaleScope&) = delete;
+  TScaleScope& operator=(const TScaleScope&) = delete;
+
+ private:
+  int FBefore;
+};
+
+// A transparent picture of W x H design units at the current scale.
+inline ArtPicture Blank(int W, int H) {
+  const int s = CurrentScale();
+  return ArtPicture{W * s, H * s, std::vector<uint8_t>(static_cast<size_t>(W) * s * H * s * 4, 0), s};
+}
+
+// The picture's size in design units.
+inline int DesignW(const ArtPicture& P) { return P.W / P.Scale; }
+inline int DesignH(const ArtPicture& P) { return P.H / P.Scale; }
 
 // Lays an opaque colour over the picture where In covers it (source over, by coverage).
 inline void Fill(ArtPicture& P, const Cover& In, const uint8_t (&C)[3]) {
+  const double scale = P.Scale;
   for (int y = 0; y < P.H; ++y)
     for (int x = 0; x < P.W; ++x) {
       int c = 0;
       for (int sy = 0; sy < 4; ++sy)
         for (int sx = 0; sx < 4; ++sx)
-          if (In(x + (sx + 0.5) / 4.0, y + (sy + 0.5) / 4.0)) ++c;
+          if (In((x + (sx + 0.5) / 4.0) / scale, (y + (sy + 0.5) / 4.0) / scale)) ++c;
       if (c == 0) continue;
       uint8_t* d = &P.Rgba[(static_cast<size_t>(y) * P.W + x) * 4];
       const uint32_t sa = static_cast<uint32_t>(c) * 255 / 16, da = d[3];

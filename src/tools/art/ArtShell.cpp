@@ -176,12 +176,12 @@ ArtPicture ColumnStrip(int W, int H) {
 // three small rings like the header's ornament.
 ArtPicture MenuTop() {
   ArtPicture p = Blank(110, 64);
-  for (int y = 0; y < p.H; ++y) {
-    const int t = y * 255 / (p.H - 1);
+  for (int y = 0; y < DesignH(p); ++y) {
+    const int t = y * 255 / (DesignH(p) - 1);
     const uint8_t c[3] = {static_cast<uint8_t>(0x10 + (0x2A - 0x10) * t / 255),
                           static_cast<uint8_t>(0x12 + (0x2E - 0x12) * t / 255),
                           static_cast<uint8_t>(0x16 + (0x36 - 0x16) * t / 255)};
-    Fill(p, Rect(0, y, p.W, y + 1), c);
+    Fill(p, Rect(0, y, DesignW(p), y + 1), c);
   }
   const struct {
     double X, Y, R;

@@ -9,9 +9,10 @@
 // tree buttons (ArtCatalogGrid.cpp), "--catalog" the object icons, feature icons and search
 // pictures (ArtCatalog.cpp), "--editoricons" the editor's named toolbar and button pictures
 // (ArtEditorIcons.cpp), "--shell" the main window's header pictures and its named pictures with
-// their list "KelvGlassImageList" (ArtShell.cpp). The build embeds each file as an RCDATA
-// resource named after the file without its last extension (".bin"), upper-cased by the resource
-// store.
+// their list "KelvGlassImageList" (ArtShell.cpp). The editor's and the main window's pictures
+// come twice: as named, and drawn twice as fine for scaled screens, named "<name>@2x". The build
+// embeds each file as an RCDATA resource named after the file without its last extension (".bin"),
+// upper-cased by the resource store.
 //
 // Pictures:
 //   KELVARONSENDERLOGO_DE.PNG  the default watermark, 197 x 1080 pixels, RGBA, transparent but for
@@ -45,6 +46,7 @@
 #include "ArtEditorIcons.h"
 #include "ArtMasks.h"
 #include "ArtPanel.h"
+#include "ArtShapes.h"
 #include "ArtShell.h"
 
 namespace {
@@ -401,6 +403,19 @@ std::vector<ArtFile> AsPng(const std::vector<NamedArtPicture>& Pictures, PngForm
   return files;
 }
 
+// The pictures of Make as PNG files, then the same pictures drawn at twice the scale for screens
+// scaled by two or so, named with "@2x" after the name and packed as runs (a 2x picture has four
+// times the pixels: stored as they are, they would weigh on every program that carries them).
+std::vector<ArtFile> WithDouble(std::vector<NamedArtPicture> (*Make)(), PngForm Form) {
+  std::vector<ArtFile> files = AsPng(Make(), Form);
+  art_shapes::TScaleScope twice(2);
+  for (ArtFile& f : AsPng(Make(), PngForm::RgbaRuns)) {
+    f.Name += "@2x";
+    files.push_back(std::move(f));
+  }
+  return files;
+}
+
 // The default watermark and the start logo.
 std::vector<ArtFile> ProgramArt() {
   return {{"KELVARONSENDERLOGO_DE.PNG", EncodePng(WatermarkLogo(), true, true)},
@@ -411,7 +426,7 @@ std::vector<ArtFile> ProgramArt() {
 std::vector<ArtFile> ShellFiles() {
   const std::string list = ShellImageList();
   std::vector<ArtFile> files{{"KelvGlassImageList", std::vector<uint8_t>(list.begin(), list.end())}};
-  for (ArtFile& f : AsPng(ShellArt(), PngForm::Rgba)) files.push_back(std::move(f));
+  for (ArtFile& f : WithDouble(ShellArt, PngForm::Rgba)) files.push_back(std::move(f));
   return files;
 }
 
@@ -437,7 +452,7 @@ const ArtGroup kArtGroups[] = {
     {"--shell", "the main window's pictures", ShellFiles},
     {"--designer", "the layout designer's pictures", [] { return AsPng(DesignerArt(), PngForm::RgbaRuns); }},
     {"--catalog", "the catalog's pictures", [] { return AsPng(CatalogArt(), PngForm::Rgba); }},
-    {"--editoricons", "the editor's pictures", [] { return AsPng(EditorIconArt(), PngForm::Rgba); }},
+    {"--editoricons", "the editor's pictures", [] { return WithDouble(EditorIconArt, PngForm::Rgba); }},
     {"--catalog-grid", "the catalog grid's pictures", [] { return AsPng(CatalogGridArt(), PngForm::Rgba); }},
 };
 

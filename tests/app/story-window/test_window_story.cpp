@@ -21,8 +21,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMenu>
 #include <QMainWindow>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -36,6 +38,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -512,6 +515,149 @@ TEST_F(WindowStory, PacksTheZipWithAMovingProgress) {
   EXPECT_EQ(code, 0);
   EXPECT_TRUE(fs::exists(fs::path(distributeDir) / "Noise.zip"));
   EXPECT_GE(percents.size(), 2u) << "the packing step showed fewer than two percentages";
+}
+
+// ---- small screens: run on a screen of 1366 x 768 (and one of 1920 x 1080 at scale 1.5)
+
+std::string RectText(const QRect& R) {
+  return "(" + std::to_string(R.x()) + ", " + std::to_string(R.y()) + ", " + std::to_string(R.width()) + " x " +
+         std::to_string(R.height()) + ")";
+}
+
+// The compose page's docked panes by title: their share of the dock site's width and height.
+struct TPaneShare {
+  double Width = 0, Height = 0;
+  QSize Size;
+};
+std::map<std::string, TPaneShare> DockedPaneShares(shell::TScreenSaverMainForm* Main, QSize* Site = nullptr) {
+  std::map<std::string, TPaneShare> shares;
+  auto* page = dynamic_cast<shell::TfraScreenSaverCreateSlideShow*>(Main->Frame());
+  if (!page || !page->AppForm()) return shares;
+  QMainWindow* site = page->AppForm()->DockSite();
+  if (Site) *Site = site->size();
+  for (QDockWidget* d : site->findChildren<QDockWidget*>())
+    if (d->isVisible() && !d->isFloating())
+      shares[d->windowTitle().toStdString()] = {double(d->width()) / std::max(1, site->width()),
+                                                double(d->height()) / std::max(1, site->height()), d->size()};
+  return shares;
+}
+
+// 4. The pane case: the compose page's panes arranged in a window of a 4K screen (3840 x 2100;
+// without a window manager the X server lets a window be larger than its screen) come back in
+// proportion to the window on a screen of 1366 x 768, none of them a sliver.
+TEST_F(WindowStory, PanesComeBackInProportionInASmallerWindow) {
+  controls::TPromptServiceScope scope(Prompts);
+  std::map<std::string, TPaneShare> big;
+  const int first = Run([&](shell::TScreenSaverMainForm* Main) {
+    ASSERT_TRUE(WaitFor([&] { return Main->FrameClass() == shell::ComposePageClass; }, 30));
+    Main->resize(3840, 2100);
+    ASSERT_TRUE(WaitFor([&] { return Main->size() == QSize(3840, 2100); }, 10));
+    auto* page = dynamic_cast<shell::TfraScreenSaverCreateSlideShow*>(Main->Frame());
+    ASSERT_NE(page, nullptr);
+    QMainWindow* site = page->AppForm()->DockSite();
+    QTest::qWait(300);
+    // As a user on the large screen leaves them: the picture list and the preview a little more
+    // than half the height, the storyboard and the text below them.
+    QDockWidget *list = nullptr, *board = nullptr;
+    for (QDockWidget* d : site->findChildren<QDockWidget*>()) {
+      if (d->windowTitle() == "Picture list") list = d;
+      if (!board && d->isVisible() && site->dockWidgetArea(d) == Qt::BottomDockWidgetArea) board = d;
+    }
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(board, nullptr);
+    site->resizeDocks({list, board}, {1150, site->height() - 1150}, Qt::Vertical);
+    QTest::qWait(300);
+    big = DockedPaneShares(Main);
+  });
+  ASSERT_EQ(first, 0);
+  ASSERT_GE(big.size(), 3u) << "the compose page shows fewer than three docked panes";
+  ASSERT_GT(big["Picture list"].Height, 0.45) << "the large window's picture list was not made tall";
+
+  const int second = Run([&](shell::TScreenSaverMainForm* Main) {
+    const QRect area = Main->screen()->availableGeometry();
+    ASSERT_TRUE(WaitFor([&] { return Main->FrameClass() == shell::ComposePageClass; }, 30));
+    EXPECT_TRUE(WaitFor([&] { return area.contains(Main->frameGeometry()); }, 10))
+        << "the window " << RectText(Main->frameGeometry()) << " is not on the screen " << RectText(area);
+    QTest::qWait(500);
+    ScreenShot("05-panes-on-a-small-screen.png");
+    QSize site;
+    const std::map<std::string, TPaneShare> small = DockedPaneShares(Main, &site);
+    EXPECT_EQ(small.size(), big.size());
+    for (const auto& [title, was] : big) {
+      const auto it = small.find(title);
+      ASSERT_NE(it, small.end()) << title;
+      const TPaneShare& now = it->second;
+      std::cout << title << ": " << now.Size.width() << " x " << now.Size.height() << " of " << site.width() << " x "
+                << site.height() << " (shares " << now.Width << ", " << now.Height << "; were " << was.Width << ", "
+                << was.Height << ")\n";
+      EXPECT_NEAR(now.Height, was.Height, 0.08) << title << " does not keep its share of the height";
+      EXPECT_NEAR(now.Width, was.Width, 0.08) << title << " does not keep its share of the width";
+      EXPECT_GE(now.Size.height(), 150) << title << " comes back too low to use";
+      EXPECT_GE(now.Size.width(), 150) << title << " comes back too narrow to use";
+    }
+  });
+  EXPECT_EQ(second, 0);
+}
+
+// 5. The first start on a screen of 1366 x 768 (with a window manager): the window, its frame
+// and title bar included, lies wholly on the screen and in its middle; and a message box asked
+// without a window of its own (as the save question is) opens over the main window, not in the
+// middle of the screen. With QB_TEST_SCALE set, the same at that scale factor.
+TEST_F(WindowStory, AFreshStartIsCentredWhollyOnTheScreen) {
+  controls::TPromptServiceScope scope(Prompts);
+  ASSERT_TRUE(FWindowManager.Start(FEnv.Scratch().Path()))
+      << "openbox cannot be started (scripts/deps.txt installs it)";
+  const char* scale = std::getenv("QB_TEST_SCALE");
+  test::EnvScope scaled("QT_SCALE_FACTOR", scale ? scale : "1");
+  const std::string tag = scale ? std::string("-scale-") + scale : std::string();
+  const int code = Run([&](shell::TScreenSaverMainForm* Main) {
+    const QRect area = Main->screen()->availableGeometry();
+    const auto placed = [&] {
+      const QRect frame = Main->frameGeometry();
+      const QPoint off = frame.center() - area.center();
+      return frame != Main->geometry() && area.contains(frame) && std::abs(off.x()) <= 2 && std::abs(off.y()) <= 2;
+    };
+    EXPECT_TRUE(WaitFor(placed, 10)) << "the window " << RectText(Main->frameGeometry())
+                                     << " is not wholly in the middle of the screen " << RectText(area) << " (scale "
+                                     << Main->devicePixelRatioF() << ")";
+    ASSERT_TRUE(WaitFor([&] { return Main->FrameClass() == shell::ComposePageClass; }, 30));
+    QTest::qWait(300);
+    ScreenShot("06-first-start" + tag + ".png");
+
+    // The window at the screen's left edge, at its smallest: a box without a parent of its own
+    // opens over it.
+    Main->resize(Main->minimumSize());
+    Main->move(area.topLeft());
+    ASSERT_TRUE(WaitFor([&] { return (Main->frameGeometry().topLeft() - area.topLeft()).manhattanLength() <= 2; }, 10))
+        << "the window manager keeps the window at " << RectText(Main->frameGeometry());
+    QTest::qWait(300);
+    QRect box;
+    QTimer::singleShot(0, [&] {
+      QPointer<QMessageBox> open;
+      for (int i = 0; i < 200 && !open; ++i) {
+        for (QWidget* w : QApplication::topLevelWidgets())
+          if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible()) open = b;
+        if (!open) QTest::qWait(25);
+      }
+      if (!open) return;
+      (void)QTest::qWaitForWindowExposed(open);
+      QTest::qWait(300);  // the window manager frames and places it
+      if (!open) return;
+      box = open->frameGeometry();
+      ScreenShot("06-question-over-the-window" + tag + ".png");
+      if (open) open->reject();
+    });
+    controls::TQtPromptService real;
+    real.MessageBox(nullptr, "", "Save the changes?", mtConfirmation, {mbYes, mbNo, mbCancel});
+    ASSERT_FALSE(box.isNull()) << "no message box showed";
+    const QRect frame = Main->frameGeometry();
+    EXPECT_TRUE(frame.contains(box.center()))
+        << "the box " << RectText(box) << " is not over the window " << RectText(frame);
+    const QPoint toWindow = box.center() - frame.center(), toScreen = box.center() - area.center();
+    EXPECT_LT(toWindow.manhattanLength(), toScreen.manhattanLength())
+        << "the box " << RectText(box) << " sits nearer the screen's middle than the window's " << RectText(frame);
+  });
+  EXPECT_EQ(code, 0);
 }
 
 }  // namespace
