@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <QPalette>
 #include <QWidget>
 #include <QWindow>
 
@@ -237,6 +238,11 @@ int RunPlayer(int argc, char** argv) {
   if (std::getenv("QB_SCALED_BOX")) {
     // As the program's preview: a widget of the program, here a window of its own.
     box = std::make_unique<QWidget>(nullptr, Qt::Window | Qt::FramelessWindowHint);
+    // Black, as the screen before the show: only the show's pixels count as shown.
+    QPalette black = box->palette();
+    black.setColor(QPalette::Window, Qt::black);
+    box->setPalette(black);
+    box->setAutoFillBackground(true);
     box->setGeometry(QRect(QPoint(0, 0), kBox.size() / box->devicePixelRatioF()));
     box->show();
     for (int i = 0; i < 50 && !box->windowHandle()->isExposed(); ++i) {
@@ -303,7 +309,8 @@ class ScaledScreen : public ::testing::TestWithParam<TCase> {
   }
 
   // Area of the screen once the show stands still on it: three grabs in a row alike, a third of
-  // their pixels lit. Null when the process ended or nothing came within the time.
+  // their pixels lit, bright and dark ones among them. Null when the process ended or nothing came
+  // within the time.
   QImage ShownPicture(pid_t Pid, const QRect& Area) {
     QImage last;
     int alike = 0;
@@ -316,10 +323,16 @@ class ScaledScreen : public ::testing::TestWithParam<TCase> {
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       QImage shot = x.Grab(Area);
-      int lit = 0;
+      int lit = 0, darkest = 255, brightest = 0;
       for (int y = 0; y < shot.height(); y += 4)
-        for (int x = 0; x < shot.width(); x += 4) lit += qGray(shot.pixel(x, y)) > 40;
-      const bool shows = lit * 48 > shot.width() * shot.height();
+        for (int x = 0; x < shot.width(); x += 4) {
+          const int grey = qGray(shot.pixel(x, y));
+          lit += grey > 40;
+          darkest = std::min(darkest, grey);
+          brightest = std::max(brightest, grey);
+        }
+      // The picture's ramp and checkerboard, not a plain window.
+      const bool shows = lit * 48 > shot.width() * shot.height() && brightest - darkest > 100;
       alike = shows && shot == last ? alike + 1 : 0;
       last = std::move(shot);
       if (alike >= 2) return last;
@@ -434,6 +447,9 @@ TEST_P(ScaledScreen, SamePictureAtEveryScale) {
       const QImage unscaled = Play(kUnscaled, inABox, onTheGpu);
       ASSERT_FALSE(unscaled.isNull());
       for (const TScale& scale : kScales) {
+        // A player window sees Xft.dpi as the pixel ratio 2 it gives: factor 2 covers it. The saver
+        // turns the scaling off, also the one Qt takes from the X resources.
+        if (playerWindow && scale.XftDpi) continue;
         SCOPED_TRACE(scale.Name);
         const QImage scaled = Play(scale, inABox, onTheGpu);
         ASSERT_FALSE(scaled.isNull());
