@@ -178,12 +178,15 @@ std::string WritePicture(const fs::path& Dir) {
   return file;
 }
 
-// The show: the picture alone for a minute, with no transition, on both players full screen
+// The show: the picture alone for a minute, with no transition and no watermark, on both players full screen
 // without navigation (a window inside another fills it whatever the settings say).
 std::string WriteShow(const fs::path& Dir, const std::string& Picture) {
   Owned<TSlideShow> show(New<TSlideShow>());
   dynamic_cast<TSlideShowProperties*>(show->Properties())->SetSlideShowEnd(sseQuit);
   dynamic_cast<TSlideShowLogoProperties*>(show->LogoProperties())->SetMainStartShowLogo(false, nullptr);
+  // The sender's watermark fades in and out with the show's time: off, so that every still frame
+  // of the show is the same.
+  dynamic_cast<TWatermarkProperties*>(show->WatermarkProperties())->SetEnabled(false);
   auto* object = New<TExtPicSlideShowObject>();
   object->SetFilename(Picture);
   object->SetDuration(60000);
