@@ -180,6 +180,10 @@ class TfrmBasePlayerWindow : public TObject {
   // The black fades around modal play.
   virtual void FadeIn() {}
   virtual void FadeOutAndClose() {}
+  // The screen's device pixels per unit of the window system's coordinates: above 1 on a scaled
+  // desktop (a scale factor or a resolution of more than 96 dpi), where the show is still drawn
+  // in device pixels, as many as on the same screen unscaled.
+  virtual double DevicePixelRatio() { return 1.0; }
   bool FadeFormShown = false;
 
   TBaseSlideShowPlayer* FPlayer = nullptr;  // owned

@@ -1,5 +1,7 @@
 #include "player/DXPlayerWindowForm.h"
 
+#include <cmath>
+
 #include "player/DXPlayerStartupHintCall.h"
 
 #include "core/InterfaceFactory.h"
@@ -64,8 +66,14 @@ void TDXSlideShowPlayerWindowForm::ReadSettings(TDXPlayerWindowSettings& S) {
     if (TPropertiesListItem* item = FSlideShow->PluginProperties().FindItemByClass(&FPlayer->PlayerPropertiesClass()))
       p = dynamic_cast<TStandardSlideShowPlayerProperties*>(item->Properties);
   if (p) {
-    S.Window.WindowWidth = p->WindowWidth;
-    S.Window.WindowHeight = p->WindowHeight;
+    // A window's size is given in the desktop's units, as every window's; the device counts the
+    // screen's pixels (more of them on a scaled desktop).
+    const double ratio = DevicePixelRatio();
+    const auto pixels = [ratio](int32_t Length) {
+      return Length > 0 && ratio != 1.0 ? static_cast<int32_t>(std::floor(Length * ratio + 0.5)) : Length;
+    };
+    S.Window.WindowWidth = pixels(p->WindowWidth);
+    S.Window.WindowHeight = pixels(p->WindowHeight);
     S.Window.ScreenWidth = p->ScreenWidth;
     S.Window.ScreenHeight = p->ScreenHeight;
     S.Window.FullScreen = p->FullScreen;

@@ -1,5 +1,7 @@
 #include "player/StandardSlideShowPlayer.h"
 
+#include <cmath>
+
 #include "bitmap/Bitmap32.h"
 #include "core/Clock.h"
 #include "core/InterfaceFactory.h"
@@ -95,9 +97,21 @@ void TfrmPaintBox32PlayerWindow::PlacePaintBox(const TRect& Bounds) {
   FPersistenceBuffer->SetSize(Bounds.Width(), Bounds.Height());
 }
 
+TRect TfrmPaintBox32PlayerWindow::PixelClientRect() {
+  const TRect c = ClientRect();
+  return TRect{0, 0, PixelLength(c.Width()), PixelLength(c.Height())};
+}
+
+int32_t TfrmPaintBox32PlayerWindow::PixelLength(int32_t Length) {
+  const double ratio = DevicePixelRatio();
+  if (ratio == 1.0) return Length;
+  // Half a pixel up, as Qt rounds a window's size into device pixels.
+  return static_cast<int32_t>(std::floor(Length * ratio + 0.5));
+}
+
 void TfrmPaintBox32PlayerWindow::LayoutPaintBox() {
   if (!FSlideShow) return;
-  PlacePaintBox(PictureRect(ClientRect()));
+  PlacePaintBox(PictureRect(PixelClientRect()));
 }
 
 void TfrmPaintBox32PlayerWindow::InitWindow() {
@@ -266,11 +280,11 @@ void TStandardSlideShowPlayerWindowForm::DeInit() {
 
 void TStandardSlideShowPlayerWindowForm::LayoutPaintBox() {
   if (!FSlideShow) return;
-  TRect area = ClientRect();
+  TRect area = PixelClientRect();
   TStandardSlideShowPlayerProperties* p = StandardProperties();
   const TShowNavigation mode = ShowMode();
   if ((mode == snAlways || mode == snAutomatic || mode == snClick) && p && !p->NavigationBarOverPlayer)
-    area.Bottom = area.Height() - BarHeight();
+    area.Bottom = area.Height() - PixelLength(BarHeight());
   PlacePaintBox(PictureRect(area));
   ProcessPendingMessages();
 }

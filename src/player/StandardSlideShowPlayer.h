@@ -37,7 +37,9 @@ class TStandardSlideShowPlayer : public TWindowBasedSlideShowPlayer {
 // The software player's class (the fallback of CreatePlayerWindow).
 const MetaClass* GetSlideShowPlayerClass();
 
-// The paint box of a software window as the window's rules use it.
+// The paint box of a software window as the window's rules use it. Its rectangles count the
+// screen's device pixels (the window's client area in PixelClientRect's terms), so that a frame
+// has as many pixels on a scaled desktop as on the same screen unscaled.
 class IPlayerPaintBox {
  public:
   virtual ~IPlayerPaintBox() = default;
@@ -76,6 +78,11 @@ class TfrmPaintBox32PlayerWindow : public TfrmBasePlayerWindow {
   // The window system's paint box and client size.
   virtual IPlayerPaintBox* PaintBox() = 0;
   virtual TRect ClientRect() = 0;
+  // The client area in device pixels (the paint box's terms): ClientRect scaled by
+  // DevicePixelRatio, rounded as the window system rounds a window's size.
+  TRect PixelClientRect();
+  // A length of the window system's coordinates in device pixels.
+  int32_t PixelLength(int32_t Length);
   // Places the box and sizes the persistence buffer to it (cleared to opaque black).
   void PlacePaintBox(const TRect& Bounds);
 

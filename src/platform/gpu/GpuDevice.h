@@ -64,10 +64,11 @@ enum class TGpuWindowEvent : uint8_t {
 class IGpuWindow {
  public:
   virtual ~IGpuWindow() = default;
-  // The size of the client area that receives the picture.
+  // The size of the client area that receives the picture, in the screen's device pixels (also
+  // where the window system counts a scaled desktop's windows in larger units).
   virtual int32_t ClientWidth() const = 0;
   virtual int32_t ClientHeight() const = 0;
-  // Window rectangle on the screen.
+  // Window rectangle on the screen, in device pixels like the client area.
   virtual D3DRECT Bounds() const = 0;
   virtual void SetBounds(const D3DRECT& Bounds) = 0;
   // Full screen: a borderless window covering the screen at its current mode.

@@ -13,6 +13,8 @@
 #include <QThread>
 #include <QWheelEvent>
 
+#include <cmath>
+
 #include "platform/DisplayModes.h"
 
 namespace qb {
@@ -128,12 +130,31 @@ TQtGpuWindow::TQtGpuWindow(QWindow* Parent) : QWindow(Parent) {
 
 TQtGpuWindow::~TQtGpuWindow() = default;
 
-gpu::D3DRECT TQtGpuWindow::Bounds() const {
-  const QRect g = geometry();
-  return gpu::D3DRECT{g.left(), g.top(), g.left() + g.width(), g.top() + g.height()};
+int32_t TQtGpuWindow::ToPixels(int Length) const {
+  const double ratio = devicePixelRatio();
+  return ratio == 1.0 ? Length : static_cast<int32_t>(std::floor(Length * ratio + 0.5));
 }
 
-void TQtGpuWindow::SetBounds(const gpu::D3DRECT& B) { setGeometry(B.Left, B.Top, B.Right - B.Left, B.Bottom - B.Top); }
+int TQtGpuWindow::FromPixels(int32_t Pixels) const {
+  const double ratio = devicePixelRatio();
+  return ratio == 1.0 ? Pixels : static_cast<int>(std::floor(Pixels / ratio + 0.5));
+}
+
+gpu::D3DRECT TQtGpuWindow::Bounds() const {
+  const QRect g = geometry();
+  const int32_t left = ToPixels(g.left()), top = ToPixels(g.top());
+  return gpu::D3DRECT{left, top, left + ToPixels(g.width()), top + ToPixels(g.height())};
+}
+
+void TQtGpuWindow::SetBounds(const gpu::D3DRECT& B) {
+  setGeometry(FromPixels(B.Left), FromPixels(B.Top), FromPixels(B.Right - B.Left), FromPixels(B.Bottom - B.Top));
+}
+
+TMouseMessage TQtGpuWindow::MouseAt(TMouseMessageKind Kind, const QMouseEvent* E) const {
+  const QPointF p = E->position() * devicePixelRatio();
+  return TMouseMessage{Kind, static_cast<int32_t>(std::floor(p.x())), static_cast<int32_t>(std::floor(p.y())),
+                       ButtonsOf(E->buttons())};
+}
 
 void TQtGpuWindow::SetFullscreen(bool FullScreen) {
   FFullScreen = FullScreen;
@@ -173,22 +194,19 @@ void TQtGpuWindow::resizeEvent(QResizeEvent*) {
 }
 
 void TQtGpuWindow::mouseMoveEvent(QMouseEvent* E) {
-  const QPoint p = E->position().toPoint();
-  if (OnMouse) OnMouse(TMouseMessage{mmMove, p.x(), p.y(), ButtonsOf(E->buttons())});
+  if (OnMouse) OnMouse(MouseAt(mmMove, E));
 }
 
 void TQtGpuWindow::mousePressEvent(QMouseEvent* E) {
-  const QPoint p = E->position().toPoint();
   const TMouseMessageKind k =
       E->button() == Qt::LeftButton ? mmLeftDown : E->button() == Qt::RightButton ? mmRightDown : mmMiddleDown;
-  if (OnMouse) OnMouse(TMouseMessage{k, p.x(), p.y(), ButtonsOf(E->buttons())});
+  if (OnMouse) OnMouse(MouseAt(k, E));
 }
 
 void TQtGpuWindow::mouseReleaseEvent(QMouseEvent* E) {
-  const QPoint p = E->position().toPoint();
   if (E->button() != Qt::LeftButton && E->button() != Qt::RightButton) return;
   const TMouseMessageKind k = E->button() == Qt::LeftButton ? mmLeftUp : mmRightUp;
-  if (OnMouse) OnMouse(TMouseMessage{k, p.x(), p.y(), ButtonsOf(E->buttons())});
+  if (OnMouse) OnMouse(MouseAt(k, E));
 }
 
 void TQtGpuWindow::wheelEvent(QWheelEvent* E) {

@@ -6,7 +6,9 @@
 //
 // The window turns Qt's events into the plain events the player window logic reads: resize,
 // expose and minimise as GPU window events, the mouse as (kind, x, y, buttons), keys as the
-// player's key codes.
+// player's key codes. Sizes, places and mouse positions count the screen's device pixels, also on
+// a scaled desktop, where Qt counts a window in larger units: the device draws a frame of as many
+// pixels as the window has on the screen.
 #include <QWindow>
 
 #include <functional>
@@ -26,8 +28,8 @@ class TQtGpuWindow : public QWindow, public gpu::IGpuWindow {
   ~TQtGpuWindow() override;
 
   // ---- gpu::IGpuWindow
-  int32_t ClientWidth() const override { return width(); }
-  int32_t ClientHeight() const override { return height(); }
+  int32_t ClientWidth() const override { return ToPixels(width()); }
+  int32_t ClientHeight() const override { return ToPixels(height()); }
   gpu::D3DRECT Bounds() const override;
   void SetBounds(const gpu::D3DRECT& Bounds) override;
   void SetFullscreen(bool FullScreen) override;
@@ -63,6 +65,12 @@ class TQtGpuWindow : public QWindow, public gpu::IGpuWindow {
   void Send(gpu::TGpuWindowEvent E) {
     if (FHandler) FHandler(E);
   }
+  // A length of Qt's coordinates in device pixels (rounded as Qt sizes a window's surface), and
+  // back.
+  int32_t ToPixels(int Length) const;
+  int FromPixels(int32_t Pixels) const;
+  // A mouse event's position in device pixels.
+  TMouseMessage MouseAt(TMouseMessageKind Kind, const QMouseEvent* E) const;
   std::function<void(gpu::TGpuWindowEvent)> FHandler;
   bool FFullScreen = false;
 };

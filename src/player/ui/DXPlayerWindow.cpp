@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
+#include <cmath>
 #include <functional>
 #include <utility>
 
@@ -164,7 +165,9 @@ void TQtDXSlideShowPlayerWindow::BeforePlay() {
       FWindow->setParent(FForeignParent.get());
       int width = 0, height = 0;
       ParentSize(width, height);
-      FWindow->setGeometry(0, 0, width, height);
+      const double ratio = FWindow->devicePixelRatio();
+      FWindow->setGeometry(0, 0, static_cast<int>(std::ceil(width / ratio)),
+                           static_cast<int>(std::ceil(height / ratio)));
       QWindow* fw = FForeignParent.get();
       QPointer<QWindow> window(FWindow.get());
       auto follow = [window, fw] {
@@ -178,9 +181,12 @@ void TQtDXSlideShowPlayerWindow::BeforePlay() {
   DXWindow().DesktopToggle = FDesktopToggle.get();
 }
 
+double TQtDXSlideShowPlayerWindow::DevicePixelRatio() { return FWindow->devicePixelRatio(); }
+
+// Both sizes in device pixels, as the output window counts them (TQtGpuWindow).
 void TQtDXSlideShowPlayerWindow::DesktopSize(int32_t& Width, int32_t& Height) {
   QScreen* screen = FWindow->screen() ? FWindow->screen() : QGuiApplication::primaryScreen();
-  const QSize s = screen ? screen->size() : QSize(1024, 768);
+  const QSize s = screen ? screen->size() * screen->devicePixelRatio() : QSize(1024, 768);
   Width = s.width();
   Height = s.height();
 }
@@ -189,13 +195,15 @@ void TQtDXSlideShowPlayerWindow::ParentSize(int32_t& Width, int32_t& Height) {
   Width = Height = 0;
   const TPlayerWindowParent& parent = ParentWindow();
   if (auto* widget = static_cast<QWidget*>(parent.Widget)) {
-    Width = widget->width();
-    Height = widget->height();
+    const QSize s = widget->size() * widget->devicePixelRatioF();
+    Width = s.width();
+    Height = s.height();
   } else if (parent.ForeignWindow) {
     // Qt does not know the size of a window it did not make: ask the window system.
     if (FForeignParent) {
-      Width = FForeignParent->width();
-      Height = FForeignParent->height();
+      const QSize s = FForeignParent->size() * FForeignParent->devicePixelRatio();
+      Width = s.width();
+      Height = s.height();
     }
     if (Width <= 0 || Height <= 0) {
       int w = 0, h = 0;

@@ -40,6 +40,7 @@ class TQtDXSlideShowPlayerWindow : public TDXSlideShowPlayerWindowForm {
   gpu::IGpuWindow* OutputWindow() override;
   void DesktopSize(int32_t& Width, int32_t& Height) override;
   void ParentSize(int32_t& Width, int32_t& Height) override;
+  double DevicePixelRatio() override;
   void SetFrameTimer(bool Enabled) override;
   void SetMouseTimer(bool Enabled) override;
   void DoShowWindow() override;

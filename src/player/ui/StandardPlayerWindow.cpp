@@ -28,6 +28,7 @@
 #include "platform/DisplayModes.h"
 #include "platform/ui/ForeignWindow.h"
 #include "player/ui/LogoForms.h"
+#include "player/ui/PlayerPaintBox.h"
 #include "player/ui/QtMessagePump.h"
 #include "player/ui/ScreenSaverInhibitor.h"
 #include "player/ui/WinPaintBox32.h"
@@ -89,24 +90,22 @@ class TPlayerForm : public QWidget {
   TQtStandardSlideShowPlayerWindow* FOwner;
 };
 
+// The window's rules place the paint box in device pixels (IPlayerPaintBox).
 class TPaintBoxAdapter final : public IPlayerPaintBox {
  public:
-  explicit TPaintBoxAdapter(TWinPaintBox32* Box) : FBox(Box) {}
+  explicit TPaintBoxAdapter(TPlayerPaintBox32* Box) : FBox(Box) {}
   TBitmap32* Buffer() override { return FBox->Buffer(); }
   void SetBounds(const TRect& B) override {
-    FBox->setGeometry(B.Left, B.Top, B.Width(), B.Height());
+    FBox->SetPixelBounds(B);
     FBox->ResizeBuffer();
   }
-  TRect Bounds() override {
-    const QRect g = FBox->geometry();
-    return TRect{g.left(), g.top(), g.left() + g.width(), g.top() + g.height()};
-  }
+  TRect Bounds() override { return FBox->PixelBounds(); }
   void FlushRect(const TRect& Rect) override { FBox->InvalidateScreen(Rect); }
   void FlushAll() override { FBox->InvalidateScreen(); }
   void InvalidateAll() override { FBox->Invalidate(true, true); }
 
  private:
-  TWinPaintBox32* FBox;
+  TPlayerPaintBox32* FBox;
 };
 
 namespace {
@@ -133,7 +132,7 @@ constexpr int kBarHeight = 30;
 TQtStandardSlideShowPlayerWindow::TQtStandardSlideShowPlayerWindow() {
   FForm = std::make_unique<TPlayerForm>(this);
   FForm->resize(455, 300);
-  FPaintBox = new TWinPaintBox32(FForm.get());
+  FPaintBox = new TPlayerPaintBox32(FForm.get());
   FPaintBox->setAttribute(Qt::WA_TransparentForMouseEvents);
   FPaintBoxAdapter = std::make_unique<TPaintBoxAdapter>(FPaintBox);
   FBar = new QToolBar(QStringLiteral("Navigation"), FForm.get());
@@ -200,6 +199,8 @@ TQtStandardSlideShowPlayerWindow::~TQtStandardSlideShowPlayerWindow() {
 
 QWidget* TQtStandardSlideShowPlayerWindow::Form() const { return FForm.get(); }
 
+TWinPaintBox32* TQtStandardSlideShowPlayerWindow::PaintBoxWidget() const noexcept { return FPaintBox; }
+
 void TQtStandardSlideShowPlayerWindow::BeforePlay() {
   const TPlayerWindowParent& parent = ParentWindow();
   if (auto* widget = static_cast<QWidget*>(parent.Widget)) {
@@ -212,9 +213,14 @@ void TQtStandardSlideShowPlayerWindow::BeforePlay() {
       FForm->setWindowFlag(Qt::FramelessWindowHint);
       FForm->winId();
       FForm->windowHandle()->setParent(FForeignParent.get());
-      // Qt does not know the size of a window it did not make: ask the window system.
+      // Qt does not know the size of a window it did not make: ask the window system, which
+      // counts device pixels.
       int width = FForeignParent->width(), height = FForeignParent->height();
-      if (width <= 0 || height <= 0) platform::ForeignWindowSize(parent.ForeignWindow, width, height);
+      if ((width <= 0 || height <= 0) && platform::ForeignWindowSize(parent.ForeignWindow, width, height)) {
+        const double ratio = FForm->devicePixelRatioF();
+        width = static_cast<int>(std::ceil(width / ratio));
+        height = static_cast<int>(std::ceil(height / ratio));
+      }
       FForm->setGeometry(0, 0, width, height);
       QWindow* fw = FForeignParent.get();
       QPointer<QWidget> form(FForm.get());
@@ -382,6 +388,8 @@ void TQtStandardSlideShowPlayerWindow::FadeOutAndClose() {
 IPlayerPaintBox* TQtStandardSlideShowPlayerWindow::PaintBox() { return FPaintBoxAdapter.get(); }
 
 TRect TQtStandardSlideShowPlayerWindow::ClientRect() { return TRect{0, 0, FForm->width(), FForm->height()}; }
+
+double TQtStandardSlideShowPlayerWindow::DevicePixelRatio() { return FForm->devicePixelRatioF(); }
 
 void TQtStandardSlideShowPlayerWindow::SetFullScreenWindow() {
   FFullScreen = true;

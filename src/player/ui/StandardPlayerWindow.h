@@ -21,6 +21,7 @@ class QLabel;
 namespace qb {
 
 class TWinPaintBox32;
+class TPlayerPaintBox32;
 class TPlayerForm;
 class TPaintBoxAdapter;
 
@@ -31,7 +32,7 @@ class TQtStandardSlideShowPlayerWindow : public TStandardSlideShowPlayerWindowFo
   ~TQtStandardSlideShowPlayerWindow() override;
 
   QWidget* Form() const;
-  TWinPaintBox32* PaintBoxWidget() const noexcept { return FPaintBox; }
+  TWinPaintBox32* PaintBoxWidget() const noexcept;
   QToolBar* Bar() const noexcept { return FBar; }
   QAction* Action(TAction A) const noexcept { return FActions[A]; }
   void PostClose() override;
@@ -60,6 +61,7 @@ class TQtStandardSlideShowPlayerWindow : public TStandardSlideShowPlayerWindowFo
 
   IPlayerPaintBox* PaintBox() override;
   TRect ClientRect() override;
+  double DevicePixelRatio() override;
   void SetFullScreenWindow() override;
   void SetWindowGeometry(int32_t Left, int32_t Top, int32_t ClientWidth, int32_t ClientHeight) override;
   TRect WorkArea() override;
@@ -77,7 +79,7 @@ class TQtStandardSlideShowPlayerWindow : public TStandardSlideShowPlayerWindowFo
  private:
   void PlaceBar();
   std::unique_ptr<TPlayerForm> FForm;
-  TWinPaintBox32* FPaintBox = nullptr;  // child of the form
+  TPlayerPaintBox32* FPaintBox = nullptr;  // child of the form
   std::unique_ptr<TPaintBoxAdapter> FPaintBoxAdapter;
   QToolBar* FBar = nullptr;  // child of the form
   QLabel* FLogo = nullptr;   // on the bar

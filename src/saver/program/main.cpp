@@ -3,6 +3,8 @@
 // window.
 #include <QApplication>
 
+#include <cstdlib>
+
 #include "core/AfterInitialization.h"
 #include "platform/FilePaths.h"
 #include "platform/display/XRandRDisplayModes.h"
@@ -29,6 +31,14 @@ int main(int argc, char** argv) {
   // "/c" only prints a notice: no window system is needed for it.
   for (int i = 1; i < argc; ++i)
     if (std::string_view(argv[i]) == "/c") return saver::RunSaver(argc, argv, self, saver::StopRequested());
+  // The saver draws in the screen's device pixels, as xscreensaver's hacks do: the window it is
+  // handed (or the root) is measured in them, and its show fills it pixel for pixel. Qt's scaling
+  // for a scaled desktop (QT_SCALE_FACTOR, QT_SCREEN_SCALE_FACTORS, or Xft.dpi above 96, which
+  // Qt follows by itself) would count that window in larger units and, at a fractional factor,
+  // round it; the saver shows nothing but its show, so the scaling is off for it.
+  ::unsetenv("QT_SCALE_FACTOR");
+  ::unsetenv("QT_SCREEN_SCALE_FACTORS");
+  ::setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
   QApplication app(argc, argv);
   // The saver's own table: the engine, the objects, effects, players and player windows.
   saver::TSaverUnitScope units(platform::QtDispatcherUnit);
