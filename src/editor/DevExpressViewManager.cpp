@@ -133,7 +133,7 @@ int UsablePaneSize(int Site) { return std::max(1, std::min(kUsablePaneSize, Site
 class TDockShareFitter : public QObject {
  public:
   TDockShareFitter(QMainWindow* Site, QSize Saved, std::vector<std::pair<QPointer<QDockWidget>, QSize>> Panes)
-      : QObject(Site), FSite(Site), FSaved(Saved), FPanes(std::move(Panes)) {
+      : QObject(Site), FSite(Site), FSiteObject(Site), FSaved(Saved), FPanes(std::move(Panes)) {
     Site->installEventFilter(this);
     // The site may already be laid out in its final size: then the next turn of the loop fits.
     Schedule();
@@ -141,7 +141,9 @@ class TDockShareFitter : public QObject {
 
  protected:
   bool eventFilter(QObject* Watched, QEvent* Event) override {
-    if (Watched == FSite && (Event->type() == QEvent::Show || Event->type() == QEvent::Resize)) Schedule();
+    // The type first: the site sends other events (a child removed) while it is taken apart, when
+    // it is no longer a QMainWindow that its guard could name.
+    if ((Event->type() == QEvent::Show || Event->type() == QEvent::Resize) && Watched == FSiteObject) Schedule();
     return false;
   }
 
@@ -189,6 +191,7 @@ class TDockShareFitter : public QObject {
   }
 
   QPointer<QMainWindow> FSite;
+  const QObject* FSiteObject;  // the site, for telling its events apart only
   QSize FSaved;
   std::vector<std::pair<QPointer<QDockWidget>, QSize>> FPanes;
   bool FScheduled = false;

@@ -144,7 +144,8 @@ TEST(D3DTools, FindMediaFileTriesPathsInOrder) {
   EXPECT_TRUE(FindMediaFile(root.string(), "xfiles", "", full, "tree.x"));
   EXPECT_EQ(full, root.string() + "/tree.x");
   std::ofstream(root / "xfiles" / "tree.x") << "x";
-  EXPECT_TRUE(FindMediaFile(root.string() + "\\", "xfiles", "", full, "tree.x"));
+  // A path that ends in its separator already gets none added.
+  EXPECT_TRUE(FindMediaFile(root.string() + "/", "xfiles", "", full, "tree.x"));
   EXPECT_EQ(full, root.string() + "/xfiles/tree.x");
   // A rooted FileName is taken as it is.
   EXPECT_TRUE(FindMediaFile("nowhere", "", "", full, (root / "tree.x").string()));

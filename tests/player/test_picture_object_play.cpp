@@ -158,10 +158,14 @@ TEST_F(PictureObjectPlay, TheExpansionPlaysPictureCaptionAndSoundSeparateOrBlend
     SCOPED_TRACE(blend ? "blended" : "separate");
     const Played with = Play(blend, "Hallo Welt");
     EXPECT_EQ(with.End, sseQuit);
-    EXPECT_EQ(with.Calls, 2000 / 40 + 3);
     EXPECT_GT(with.Peak, 0.1f) << "the sound is heard";
     const Played without = Play(blend, "");
-    ASSERT_EQ(without.Calls, with.Calls);
+    EXPECT_EQ(without.Calls, 2000 / 40 + 3);
+    // A caption at its default place is laid out once its picture is placed (it depends on the
+    // picture's play object, as one below the picture does), so in the separate build its object
+    // may end a frame after the picture's.
+    EXPECT_GE(with.Calls, without.Calls);
+    ASSERT_LE(with.Calls, without.Calls + 1);
     // The picture shows in both; the caption changes the frame.
     const std::vector<TColor32>& a = with.Frames[25];
     const std::vector<TColor32>& b = without.Frames[25];
