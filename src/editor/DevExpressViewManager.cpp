@@ -126,10 +126,10 @@ int UsablePaneSize(int Site) { return std::max(1, std::min(kUsablePaneSize, Site
 // Gives the docked panes of a restored layout their shares of the site: each pane the part of the
 // site it had when the layout was saved (Saved: the site's size then, each pane's size then), so
 // that a layout saved in a large window comes back in proportion in a small one instead of the
-// site's absolute sizes squeezing some panes to slivers; and no pane below a usable size (also
-// for layouts saved without their sizes, Saved empty). It fits when the site shows, and again
-// when the site's size settles within a moment after that (the window taking its final size);
-// then it goes.
+// site's absolute sizes squeezing some panes to slivers; and no pane below a usable size. It
+// fits when the site shows, and keeps the panes usable while the site's size settles within a
+// moment after that (the window taking its final size); then it goes. Layouts saved without their
+// sizes, and sites of about the saved size, are left as Qt restores them.
 class TDockShareFitter : public QObject {
  public:
   TDockShareFitter(QMainWindow* Site, QSize Saved, std::vector<std::pair<QPointer<QDockWidget>, QSize>> Panes)
@@ -159,6 +159,17 @@ class TDockShareFitter : public QObject {
 
   void Fit() {
     if (!FSite || !FSite->isVisible() || FSite->width() <= 1 || FSite->height() <= 1) return;
+    // Only a layout that comes back in a site much smaller than the one it was saved in (saved on a
+    // large screen, opened on a small one) is fitted; in a site of about its own size Qt's restored
+    // sizes are the layout as it was left.
+    const QSize now = FSite->size();
+    if (FSaved.width() <= 0 || FSaved.height() <= 0 ||
+        (now.width() * 4 >= FSaved.width() * 3 && now.height() * 4 >= FSaved.height() * 3))
+      return;
+    // The saved shares are given once, when the site first shows; a later resize within the moment
+    // (the window taking its final size, or the user widening it) only keeps the panes usable and
+    // otherwise leaves the room to Qt's own sharing, as any resize does.
+    const bool shares = !FFitted;
     if (!FFitted) {
       FFitted = true;
       QTimer::singleShot(2000, this, [this] { deleteLater(); });
@@ -172,7 +183,8 @@ class TDockShareFitter : public QObject {
         continue;
       int w = dock->width(), h = dock->height();
       // A site of the size it was saved in has the panes' sizes already (Qt restores them).
-      if (FSaved.width() > 0 && FSaved.height() > 0 && saved.width() > 0 && saved.height() > 0 && site != FSaved) {
+      if (shares && FSaved.width() > 0 && FSaved.height() > 0 && saved.width() > 0 && saved.height() > 0 &&
+          site != FSaved) {
         w = static_cast<int>((static_cast<int64_t>(saved.width()) * site.width() + FSaved.width() / 2) /
                              FSaved.width());
         h = static_cast<int>((static_cast<int64_t>(saved.height()) * site.height() + FSaved.height() / 2) /

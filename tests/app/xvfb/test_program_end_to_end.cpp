@@ -592,17 +592,14 @@ TEST_F(ProgramEndToEnd, AnUpdateRunsThroughTheRealSetupStarterAndStartsTheProgra
   }
   ASSERT_NE(again, 0u);
   EXPECT_EQ(ReadFile(marker), "/update SILENT=TRUE\n");  // the silent setup
-  // The show came along: its name is offered as the title once more.
-  const unsigned long question = WaitForWindow("--name '^Bestätigen$'");
-  EXPECT_NE(question, 0u) << "windows and programs without the question:\n"
-                          << Output("for w in $(xdotool search --name '.' 2>/dev/null); do echo \"$w $(xdotool getwindowname $w)\"; "
-                                    "done; echo visible: $(xdotool search --onlyvisible --name '.' 2>/dev/null); "
-                                    "ps -eo pid,stat,etime,args | grep -i -e quillborne -e setup | grep -v grep");
+  // The show came along, and the answer given before it (its name is no title) came with it: the
+  // question is not asked again.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_EQ(Output("xdotool search --name '^Bestätigen$' 2>/dev/null"), "")
+      << "the title question came again after the update";
   const std::string shot = (ShotFolder() / "after-update.png").string();
   EXPECT_EQ(std::system(("import -window root '" + shot + "'").c_str()), 0);
   std::cout << "screenshot: " << shot << "\n";
-  if (question) CloseXWindow(question);
-  WaitUntilGone("--name '^Bestätigen$'");
   EXPECT_TRUE(CloseSayingNo(again));
 }
 
