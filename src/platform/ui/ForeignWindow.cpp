@@ -86,4 +86,18 @@ bool TopLevelWindowWithTitleExists(const std::string& Part) {
   return false;
 }
 
+bool ForeignWindowExists(uint64_t WindowId) {
+  xcb_connection_t* c = Connection();
+  if (!c || !WindowId) return true;
+  // One round trip: the reply of a window that is gone is an error (BadWindow), handed back here
+  // rather than to Qt's event queue.
+  xcb_generic_error_t* error = nullptr;
+  xcb_get_window_attributes_reply_t* reply =
+      xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, static_cast<xcb_window_t>(WindowId)), &error);
+  const bool gone = !reply && error && error->error_code == XCB_WINDOW;
+  std::free(reply);
+  std::free(error);
+  return !gone;
+}
+
 }  // namespace qb::platform

@@ -18,4 +18,9 @@ uint64_t RootWindowId();
 // _NET_WM_NAME, else WM_NAME. False without an X11 connection.
 bool TopLevelWindowWithTitleExists(const std::string& Part);
 
+// Whether the native window WindowId still exists: false once it is destroyed (by its program,
+// or with its program's connection to the X server). True when it cannot be asked (no X11
+// connection): only a window known to be gone answers false.
+bool ForeignWindowExists(uint64_t WindowId);
+
 }  // namespace qb::platform

@@ -3,6 +3,9 @@
 // window.
 #include <QApplication>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "core/AfterInitialization.h"
 #include "platform/FilePaths.h"
 #include "platform/display/XRandRDisplayModes.h"
@@ -35,6 +38,10 @@ int main(int argc, char** argv) {
   GetAfterInitialization()->RunList(true);
   saver::SetSaverPlayerFactory([] { return std::make_unique<saver::TWindowSaverPlayer>(); });
   const int result = saver::RunSaver(argc, argv, self, saver::StopRequested());
-  saver::SetSaverPlayerFactory({});
-  return result;
+  // All the saver keeps is kept by now: the position it reached is written, the desktop's display
+  // mode is back, its window is gone and its temp folder removed. Taking the units and Qt apart
+  // as well would only keep a process without a window running: it ends here, and the system
+  // takes back its memory, threads, sound device and connection to the window system.
+  std::fflush(nullptr);
+  std::_Exit(result);
 }

@@ -151,6 +151,13 @@ int32_t TWindowSaverPlayer::Play(TSlideShow& Show, const TSaverPlayOptions& Opti
     window->SetParentWindow(parent);
   }
   if (window->Player()) window->Player()->SetMute(Options.Mute);
+  // Drawn into a window of another program (xscreensaver's preview in its settings, the daemon's
+  // own window), the saver ends with that window, as xscreensaver's own savers do: the program
+  // that showed it was closed or killed, or the window was destroyed while the saver drew into
+  // it. The screen's root window never goes.
+  const uint64_t host =
+      Options.Target.Kind == stWindow || (Options.Target.Kind == stRoot && Options.Target.WindowId) ? target : 0;
+  bool hostGone = false;
 
   // The position reached, sampled while the show plays (the player is gone after Play).
   int32_t position = Options.StartTime;
@@ -179,7 +186,8 @@ int32_t TWindowSaverPlayer::Play(TSlideShow& Show, const TSaverPlayOptions& Opti
           w->setMouseGrabEnabled(true);
         }
     }
-    if (!closing && (Stop || (fullScreen && input.Ended(clock.elapsed())))) {
+    if (host && !hostGone && !platform::ForeignWindowExists(host)) hostGone = true;
+    if (!closing && (Stop || hostGone || (fullScreen && input.Ended(clock.elapsed())))) {
       closing = true;
       window->PostClose();
     }
