@@ -2,11 +2,12 @@
 // show on disk) started with "--window-id" of a window of this test. It must draw the show's
 // first picture into that window, move on to the last one, and end within a second of SIGTERM,
 // with exit code 0 and its temp folder gone.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <fcntl.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <QApplication>
@@ -19,11 +20,13 @@
 #include <QWidget>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <tuple>
 
@@ -678,11 +681,42 @@ TEST_F(SaverInWindow, TheSaverEndsWithinASecondOfItsWindowsEnd) {
   }
 }
 
+// The user's registry in a folder of a RAM file system (/dev/shm) while it lives, where there is
+// one: the position a saver stores as it ends is synced to disk, and on a machine whose disk is
+// busy with the writes of other programs one sync took up to 0.75 s. The bounds below measure the
+// saver's own work, not the disk's.
+class TRegistryInMemory {
+ public:
+  TRegistryInMemory() {
+    if (const char* old = std::getenv("QB_REGISTRY_HKCU")) FOld = old;
+    std::string tmpl = "/dev/shm/qb-registry-XXXXXX";
+    if (::access("/dev/shm", W_OK) != 0 || !::mkdtemp(tmpl.data())) return;
+    FDir = tmpl;
+    ::setenv("QB_REGISTRY_HKCU", FDir.c_str(), 1);
+  }
+  ~TRegistryInMemory() {
+    if (FDir.empty()) return;
+    if (FOld)
+      ::setenv("QB_REGISTRY_HKCU", FOld->c_str(), 1);
+    else
+      ::unsetenv("QB_REGISTRY_HKCU");
+    std::error_code ec;
+    fs::remove_all(FDir, ec);
+  }
+  TRegistryInMemory(const TRegistryInMemory&) = delete;
+  TRegistryInMemory& operator=(const TRegistryInMemory&) = delete;
+
+ private:
+  std::optional<std::string> FOld;
+  std::string FDir;
+};
+
 // Ended by SIGTERM (in a window, or on the screen as xscreensaver's daemon runs it) or, full
 // screen on its own, by a key, the saver's process is gone within half a second, with exit code
 // 0, and the position it reached is stored for the next start. The show's pictures are camera
 // photographs, whose preparation and memory the saver holds while it plays.
 TEST_F(SaverInWindow, TheSaverEndsWithinHalfASecondOfSigtermOrAKey) {
+  const TRegistryInMemory registry;
   const bool xdotool = RunXdotool({"getmouselocation"});
   const std::string exe = MakeLocalSaver("Nacht", MakeShow(0, 0, true));
   struct TCase {
