@@ -19,6 +19,7 @@
 #include <optional>
 #include <thread>
 
+#include "core/ScopeGuard.h"
 #include "document/SlideShowProperties.h"
 #include "effects/BitmapFX.h"
 #include "objects/ParticleSlideShowObject.h"
@@ -243,14 +244,19 @@ int32_t TWindowSaverPlayer::Play(TSlideShow& Show, const TSaverPlayOptions& Opti
       lock.lock();
     }
   });
-  (void)window->Play(Options.StartTime, nullptr);
   {
-    std::lock_guard lock(watchLock);
-    played = true;
+    // The watch ends with the show, however the show ends.
+    auto endWatch = Finally([&] {
+      {
+        std::lock_guard lock(watchLock);
+        played = true;
+      }
+      watchWake.notify_all();
+      watch.join();
+      *alive = false;
+    });
+    (void)window->Play(Options.StartTime, nullptr);
   }
-  watchWake.notify_all();
-  watch.join();
-  *alive = false;
 
   poll.stop();
   if (Options.Target.Kind == stFullScreen) qApp->removeEventFilter(&inputWatch);
