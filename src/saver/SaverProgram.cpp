@@ -11,10 +11,11 @@
 #include <mutex>
 #include <new>
 
-#include "saversettings/ScreenSaverSettings.h"
 #include "core/Random.h"
+#include "platform/DisplayModes.h"
 #include "platform/FilePaths.h"
 #include "platform/SystemFolders.h"
+#include "saversettings/ScreenSaverSettings.h"
 #include "streams/files/FileAccess.h"
 #include "streams/services/ErrorCounter.h"
 #include "streams/services/LoadReport.h"
@@ -367,6 +368,26 @@ TSaverPlayOptions PrepareToPlay(TSaverDocument& Doc, const TSaverArguments& Args
   return o;
 }
 
+namespace {
+
+// The document of the show playing in RunSaver, while EndSaverNow may still end it.
+std::mutex gEndLock;
+TSaverDocument* gPlaying = nullptr;
+
+void KeepPosition(TSaverDocument& Doc, int32_t Position) {
+  if (!Doc.Settings.ResumeAtLastPos) return;
+  // A packaged saver keeps its position under its identity, never under its file's title: that
+  // key belongs to the local saver of that title, whose settings it would replace.
+  if (Doc.FromPackage) {
+    (void)WriteScreenSaverPosition(Doc.Identity, Position);
+  } else {
+    Doc.Settings.LastSlideshowTime = Position;
+    (void)WriteScreenSaverSettings(Doc.Title, Doc.Settings);
+  }
+}
+
+}  // namespace
+
 int RunSaver(int Argc, const char* const* Argv, const std::string& ExePath, const std::atomic<bool>& Stop) {
   TSaverArguments args;
   std::string error;
@@ -403,18 +424,39 @@ int RunSaver(int Argc, const char* const* Argv, const std::string& ExePath, cons
     return kExitMissing;
   }
   const TSaverPlayOptions options = PrepareToPlay(doc, args);
-  const int32_t position = player->Play(*doc.Show, options, Stop);
-  if (doc.Settings.ResumeAtLastPos) {
-    // A packaged saver keeps its position under its identity, never under its file's title: that
-    // key belongs to the local saver of that title, whose settings it would replace.
-    if (doc.FromPackage) {
-      (void)WriteScreenSaverPosition(doc.Identity, position);
-    } else {
-      doc.Settings.LastSlideshowTime = position;
-      (void)WriteScreenSaverSettings(doc.Title, doc.Settings);
-    }
+  {
+    std::lock_guard lock(gEndLock);
+    gPlaying = &doc;
   }
+  int32_t position = 0;
+  try {
+    position = player->Play(*doc.Show, options, Stop);
+  } catch (...) {
+    std::lock_guard lock(gEndLock);
+    gPlaying = nullptr;
+    throw;
+  }
+  // From here the show's end is this thread's: EndSaverNow leaves it alone (or, having begun
+  // already, ends the process while this waits).
+  std::lock_guard lock(gEndLock);
+  gPlaying = nullptr;
+  KeepPosition(doc, position);
   return kExitOk;
+}
+
+void EndSaverNow(int32_t Position) {
+  std::lock_guard lock(gEndLock);
+  if (!gPlaying) return;
+  // What the end of RunSaver and main() keep, without the main thread: the position, the
+  // desktop's display mode (its record names this process) and no temp folder left behind.
+  KeepPosition(*gPlaying, Position);
+  (void)platform::RestoreDisplayModeFromRecord(static_cast<long>(::getpid()));
+  if (!gPlaying->PrivateTempDir.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(gPlaying->PrivateTempDir, ec);
+  }
+  std::fflush(nullptr);
+  std::_Exit(kExitOk);
 }
 
 std::atomic<bool>& StopRequested() {

@@ -124,6 +124,13 @@ TSaverPlayOptions PrepareToPlay(TSaverDocument& Doc, const TSaverArguments& Args
 // back. Stop is the flag the signal handlers set.
 int RunSaver(int Argc, const char* const* Argv, const std::string& ExePath, const std::atomic<bool>& Stop);
 
+// Any thread, while RunSaver's player plays: ends the process at once with exit code 0 after
+// keeping what the end of RunSaver keeps (Position written back, the desktop's display mode,
+// the temp folder removed). For a player whose main thread is held (a frame waiting for a picture
+// being prepared) when the saver must end now. Does nothing outside a play and once RunSaver's
+// own end has begun.
+void EndSaverNow(int32_t Position);
+
 // The stop flag of the process, set by SIGTERM, SIGINT and SIGHUP once InstallStopSignals ran.
 std::atomic<bool>& StopRequested();
 void InstallStopSignals();

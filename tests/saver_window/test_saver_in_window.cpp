@@ -2,11 +2,13 @@
 // show on disk) started with "--window-id" of a window of this test. It must draw the show's
 // first picture into that window, move on to the last one, and end within a second of SIGTERM,
 // with exit code 0 and its temp folder gone.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <fcntl.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -18,10 +20,13 @@
 #include <QWidget>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
+#include <optional>
 #include <thread>
 #include <tuple>
 
@@ -29,6 +34,7 @@
 #include "ScreenModes.h"
 #include "app/ProgramUnits.h"
 #include "saversettings/ScreenSaverProperties.h"
+#include "saversettings/ScreenSaverSettings.h"
 #include "saverbuild/ScreenSaverWizard.h"
 #include "common/ElfSections.h"
 #include "common/TempFolders.h"
@@ -96,8 +102,8 @@ class SaverInWindow : public ::testing::Test {
     fs::create_directories(dir.Path() / "savers");
   }
 
-  std::string SolidPicture(const std::string& Name, Qt::GlobalColor Colour) {
-    QImage image(320, 240, QImage::Format_RGB32);
+  std::string SolidPicture(const std::string& Name, Qt::GlobalColor Colour, int Width = 320, int Height = 240) {
+    QImage image(Width, Height, QImage::Format_RGB32);
     image.fill(Colour);
     const std::string file = dir / Name;
     EXPECT_TRUE(image.save(QString::fromStdString(file)));
@@ -108,7 +114,8 @@ class SaverInWindow : public ::testing::Test {
   // without a transition: a picture's default transition is drawn at random on every loop, and a
   // slow one kept the picture from ever covering the window while the test looked.
   // Width x Height: the show asks its full-screen player for that display mode.
-  std::string MakeShow(int32_t Width = 0, int32_t Height = 0) {
+  // Photographs: the pictures are JPEGs of a camera's 12 megapixels instead.
+  std::string MakeShow(int32_t Width = 0, int32_t Height = 0, bool Photographs = false) {
     const std::string song = dir / "song.wav";
     test::WriteFileBytes(song, test::WavBytes(test::SineSamples(44100 * 5, 2, 44100, 440.0), 2, 44100));
     Owned<TSlideShow> show(New<TSlideShow>());
@@ -118,7 +125,7 @@ class SaverInWindow : public ::testing::Test {
     music->PlayList()->Add(item);
     dynamic_cast<TSlideShowLogoProperties*>(show->LogoProperties())->SetMainStartShowLogo(false, nullptr);
     auto* red = New<TExtPicSlideShowObject>();
-    red->SetFilename(SolidPicture("red.png", Qt::red));
+    red->SetFilename(Photographs ? SolidPicture("red.jpg", Qt::red, 4000, 3000) : SolidPicture("red.png", Qt::red));
     red->SetDuration(1500);
     red->SetTransition(nullptr);
     show->Objects()->Add(red);
@@ -127,7 +134,8 @@ class SaverInWindow : public ::testing::Test {
     text->SetDuration(1500);
     show->Objects()->Add(text);
     auto* blue = New<TExtPicSlideShowObject>();
-    blue->SetFilename(SolidPicture("blue.png", Qt::blue));
+    blue->SetFilename(Photographs ? SolidPicture("blue.jpg", Qt::blue, 4000, 3000)
+                                  : SolidPicture("blue.png", Qt::blue));
     blue->SetDuration(1500);
     blue->SetTransition(nullptr);
     show->Objects()->Add(blue);
@@ -592,6 +600,178 @@ TEST_F(SaverInWindow, FullScreenTheSaverEndsOnInputAndKeepsIt) {
     WaitFor([] { return false; }, 1);
     EXPECT_EQ(behind.Keys, 0);
     EXPECT_EQ(behind.Buttons, 0);
+  }
+}
+
+// ---- how fast the saver ends
+
+// The seconds from Since until the process Pid has ended and is reaped; -1 when it has not ended
+// after Limit seconds (it is killed then). Status: its wait status.
+double SecondsUntilEnd(pid_t Pid, std::chrono::steady_clock::time_point Since, int& Status, double Limit = 30) {
+  for (;;) {
+    if (::waitpid(Pid, &Status, WNOHANG) == Pid)
+      return std::chrono::duration<double>(std::chrono::steady_clock::now() - Since).count();
+    if (std::chrono::steady_clock::now() - Since > std::chrono::duration<double>(Limit)) {
+      ::kill(Pid, SIGKILL);
+      ::waitpid(Pid, &Status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+// A window of another program: made green on a connection of its own to the X server, as
+// xscreensaver's settings program makes the box it previews a saver in.
+class TForeignWindow {
+ public:
+  TForeignWindow(int Width, int Height) : FConnection(xcb_connect(nullptr, nullptr)) {
+    if (xcb_connection_has_error(FConnection)) return;
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(FConnection)).data;
+    FWindow = xcb_generate_id(FConnection);
+    const uint32_t green = 0x00C000;
+    xcb_create_window(FConnection, XCB_COPY_FROM_PARENT, FWindow, screen->root, 0, 0, uint16_t(Width), uint16_t(Height),
+                      0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL, &green);
+    xcb_map_window(FConnection, FWindow);
+    // A round trip: the window is there for every other client once it returns.
+    std::free(xcb_get_input_focus_reply(FConnection, xcb_get_input_focus(FConnection), nullptr));
+  }
+  ~TForeignWindow() { CloseConnection(); }
+  TForeignWindow(const TForeignWindow&) = delete;
+  TForeignWindow& operator=(const TForeignWindow&) = delete;
+
+  WId Id() const { return FWindow; }
+  // The program destroys the window.
+  void Destroy() {
+    xcb_destroy_window(FConnection, FWindow);
+    xcb_flush(FConnection);
+  }
+  // The program ends (is killed): the server destroys the windows of its connection.
+  void CloseConnection() {
+    if (FConnection) xcb_disconnect(FConnection);
+    FConnection = nullptr;
+  }
+
+ private:
+  xcb_connection_t* FConnection;
+  xcb_window_t FWindow = 0;
+};
+
+// "--window-id" of another program's window (xscreensaver's settings preview a saver so): when
+// that window goes, because the program destroys it or because the program ends, the saver
+// ends within a second, with exit code 0.
+TEST_F(SaverInWindow, TheSaverEndsWithinASecondOfItsWindowsEnd) {
+  const std::string exe = MakeLocalSaver("Nacht", MakeShow());
+  for (const bool destroyed : {true, false}) {
+    SCOPED_TRACE(destroyed ? "the window destroyed" : "the window's program ended");
+    TForeignWindow host(320, 240);
+    ASSERT_NE(host.Id(), 0u);
+    const pid_t pid = Start(exe, {"--window-id", std::to_string(host.Id())});
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(WaitFor([&] { return Look(host.Id()).Red > 0.8; }, 60)) << "the first picture never showed";
+    const auto gone = std::chrono::steady_clock::now();
+    if (destroyed)
+      host.Destroy();
+    else
+      host.CloseConnection();
+    int status = 0;
+    const double seconds = SecondsUntilEnd(pid, gone, status);
+    EXPECT_GE(seconds, 0) << "the saver went on after its window was gone";
+    EXPECT_LE(seconds, 1.0) << "the saver ended only " << seconds << " s after its window";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  }
+}
+
+// The user's registry in a folder of a RAM file system (/dev/shm) while it lives, where there is
+// one: the position a saver stores as it ends is synced to disk, and on a machine whose disk is
+// busy with the writes of other programs one sync took up to 0.75 s. The bounds below measure the
+// saver's own work, not the disk's.
+class TRegistryInMemory {
+ public:
+  TRegistryInMemory() {
+    if (const char* old = std::getenv("QB_REGISTRY_HKCU")) FOld = old;
+    std::string tmpl = "/dev/shm/qb-registry-XXXXXX";
+    if (::access("/dev/shm", W_OK) != 0 || !::mkdtemp(tmpl.data())) return;
+    FDir = tmpl;
+    ::setenv("QB_REGISTRY_HKCU", FDir.c_str(), 1);
+  }
+  ~TRegistryInMemory() {
+    if (FDir.empty()) return;
+    if (FOld)
+      ::setenv("QB_REGISTRY_HKCU", FOld->c_str(), 1);
+    else
+      ::unsetenv("QB_REGISTRY_HKCU");
+    std::error_code ec;
+    fs::remove_all(FDir, ec);
+  }
+  TRegistryInMemory(const TRegistryInMemory&) = delete;
+  TRegistryInMemory& operator=(const TRegistryInMemory&) = delete;
+
+ private:
+  std::optional<std::string> FOld;
+  std::string FDir;
+};
+
+// Ended by SIGTERM (in a window, or on the screen as xscreensaver's daemon runs it) or, full
+// screen on its own, by a key, the saver's process is gone within half a second, with exit code
+// 0, and the position it reached is stored for the next start. The show's pictures are camera
+// photographs, whose preparation and memory the saver holds while it plays.
+TEST_F(SaverInWindow, TheSaverEndsWithinHalfASecondOfSigtermOrAKey) {
+  const TRegistryInMemory registry;
+  const bool xdotool = RunXdotool({"getmouselocation"});
+  const std::string exe = MakeLocalSaver("Nacht", MakeShow(0, 0, true));
+  struct TCase {
+    const char* Name;
+    std::vector<std::string> Args;
+    bool Key;
+  };
+  const TCase cases[] = {
+      {"SIGTERM in a window", {"--window-id"}, false},
+      {"SIGTERM on the screen", {"--root"}, false},
+      {"a key, full screen", {"/s"}, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    if (c.Key && !xdotool) {
+      std::fprintf(stderr, "xdotool is missing: \"%s\" is left out\n", c.Name);
+      continue;
+    }
+    TScreenSaverProperties settings;
+    ASSERT_TRUE(ReadScreenSaverSettings("Nacht", settings));
+    settings.LastSlideshowTime = 0;
+    ASSERT_TRUE(WriteScreenSaverSettings("Nacht", settings));
+    // Only the window case has a window of the test: on the screen nothing may stand over the saver.
+    std::unique_ptr<QWidget> host;
+    std::vector<std::string> args = c.Args;
+    WId look = 0;
+    if (args.front() == "--window-id") {
+      host = std::make_unique<QWidget>();
+      host->resize(320, 240);
+      host->setStyleSheet("background: green");
+      host->show();
+      ASSERT_TRUE(WaitFor([&] { return host->isVisible(); }, 5));
+      look = host->winId();
+      args.push_back(std::to_string(look));
+    }
+    const pid_t pid = Start(exe, args, {"XSCREENSAVER_WINDOW"});
+    ASSERT_GT(pid, 0);
+    // Its last picture, 3 s into the show: a position worth keeping (stored as 0 before).
+    EXPECT_TRUE(WaitFor([&] { return Look(look).Red > 0.8; }, 60)) << "the first picture never showed";
+    EXPECT_TRUE(WaitFor([&] { return Look(look).Blue > 0.8; }, 60)) << "the show did not move on";
+    auto told = std::chrono::steady_clock::now();
+    if (c.Key) {
+      ASSERT_TRUE(RunXdotool({"key", "space"}));
+      // Timed from the key's arrival: xdotool has sent it once it returns.
+      told = std::chrono::steady_clock::now();
+    } else {
+      ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    }
+    int status = 0;
+    const double seconds = SecondsUntilEnd(pid, told, status);
+    EXPECT_GE(seconds, 0) << "the saver did not end";
+    EXPECT_LE(seconds, 0.5) << "the saver ended only " << seconds << " s after it was told";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    ASSERT_TRUE(ReadScreenSaverSettings("Nacht", settings));
+    EXPECT_GT(settings.LastSlideshowTime, 0) << "the position reached was not stored";
   }
 }
 

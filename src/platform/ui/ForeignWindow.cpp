@@ -86,11 +86,12 @@ bool TopLevelWindowWithTitleExists(const std::string& Part) {
   return false;
 }
 
-bool ForeignWindowExists(uint64_t WindowId) {
-  xcb_connection_t* c = Connection();
+namespace {
+
+bool WindowExistsOn(xcb_connection_t* c, uint64_t WindowId) {
   if (!c || !WindowId) return true;
   // One round trip: the reply of a window that is gone is an error (BadWindow), handed back here
-  // rather than to Qt's event queue.
+  // rather than to the connection's event queue.
   xcb_generic_error_t* error = nullptr;
   xcb_get_window_attributes_reply_t* reply =
       xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, static_cast<xcb_window_t>(WindowId)), &error);
@@ -98,6 +99,27 @@ bool ForeignWindowExists(uint64_t WindowId) {
   std::free(reply);
   std::free(error);
   return !gone;
+}
+
+}  // namespace
+
+bool ForeignWindowExists(uint64_t WindowId) { return WindowExistsOn(Connection(), WindowId); }
+
+TForeignWindowProbe::TForeignWindowProbe() {
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  if (c && xcb_connection_has_error(c)) {
+    xcb_disconnect(c);
+    c = nullptr;
+  }
+  FConnection = c;
+}
+
+TForeignWindowProbe::~TForeignWindowProbe() {
+  if (FConnection) xcb_disconnect(static_cast<xcb_connection_t*>(FConnection));
+}
+
+bool TForeignWindowProbe::Exists(uint64_t WindowId) {
+  return WindowExistsOn(static_cast<xcb_connection_t*>(FConnection), WindowId);
 }
 
 }  // namespace qb::platform

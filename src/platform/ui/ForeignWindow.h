@@ -23,4 +23,18 @@ bool TopLevelWindowWithTitleExists(const std::string& Part);
 // connection): only a window known to be gone answers false.
 bool ForeignWindowExists(uint64_t WindowId);
 
+// ForeignWindowExists over a connection to the X server of its own ($DISPLAY), for a thread other
+// than Qt's main thread (Qt's connection is the main thread's). Answers true where it cannot ask.
+class TForeignWindowProbe {
+ public:
+  TForeignWindowProbe();
+  ~TForeignWindowProbe();
+  TForeignWindowProbe(const TForeignWindowProbe&) = delete;
+  TForeignWindowProbe& operator=(const TForeignWindowProbe&) = delete;
+  bool Exists(uint64_t WindowId);
+
+ private:
+  void* FConnection = nullptr;  // xcb_connection_t
+};
+
 }  // namespace qb::platform

@@ -9,9 +9,17 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
 
+#include "core/ScopeGuard.h"
 #include "document/SlideShowProperties.h"
 #include "effects/BitmapFX.h"
 #include "objects/ParticleSlideShowObject.h"
@@ -20,10 +28,8 @@
 #include "objects/TextSlideShowObject.h"
 #include "pictureobjects/MergeSlideShowObject.h"
 #include "pictureobjects/PicSlideShowObject.h"
-#include "vectortext/PathTextEffects.h"
-#include "vectortext/VectorTextEffects.h"
+#include "platform/Dispatcher.h"
 #include "platform/ui/ForeignWindow.h"
-#include "saver/SaverInput.h"
 #include "player/DXPlayerWindowForm.h"
 #include "player/DXSlideShowPlayer.h"
 #include "player/StandardSlideShowPlayer.h"
@@ -31,7 +37,11 @@
 #include "player/WindowBasedSlideShowPlayer.h"
 #include "player/ui/DXPlayerWindow.h"
 #include "player/ui/StandardPlayerWindow.h"
+#include "playerapi/SynchronizedWait.h"
+#include "saver/SaverInput.h"
 #include "streams/services/ErrorCounter.h"
+#include "vectortext/PathTextEffects.h"
+#include "vectortext/VectorTextEffects.h"
 
 namespace qb::saver {
 namespace {
@@ -80,6 +90,9 @@ class TSaverInputFilter : public QObject {
   TSaverEndingInput& FRule;
   const QElapsedTimer& FClock;
 };
+
+// How long a show told to end may take to end on the main thread before the watch ends it.
+constexpr int kSaverEndGraceMs = 150;
 
 // The GPU player's class when the settings want it and one is registered; nil otherwise.
 const MetaClass* GPUPlayerClass(TSlideShow& Show) {
@@ -157,10 +170,9 @@ int32_t TWindowSaverPlayer::Play(TSlideShow& Show, const TSaverPlayOptions& Opti
   // it. The screen's root window never goes.
   const uint64_t host =
       Options.Target.Kind == stWindow || (Options.Target.Kind == stRoot && Options.Target.WindowId) ? target : 0;
-  bool hostGone = false;
 
   // The position reached, sampled while the show plays (the player is gone after Play).
-  int32_t position = Options.StartTime;
+  std::atomic<int32_t> position{Options.StartTime};
   const bool fullScreen = Options.Target.Kind == stFullScreen;
   QElapsedTimer clock;
   clock.start();
@@ -168,7 +180,14 @@ int32_t TWindowSaverPlayer::Play(TSlideShow& Show, const TSaverPlayOptions& Opti
   TSaverEndingInput input(startPointer.x(), startPointer.y());
   TSaverInputFilter inputWatch(input, clock);
   if (fullScreen) qApp->installEventFilter(&inputWatch);
-  bool closing = false;
+  // Set by the watch below (any thread) or the input rule (main thread): the show ends now.
+  std::atomic<bool> ending{false};
+  bool closing = false;  // main thread: the window is told to close
+  const auto close = [&] {
+    if (closing) return;
+    closing = true;
+    window->PostClose();
+  };
   QTimer poll;
   poll.setInterval(50);
   QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -185,15 +204,59 @@ int32_t TWindowSaverPlayer::Play(TSlideShow& Show, const TSaverPlayOptions& Opti
           w->setKeyboardGrabEnabled(true);
           w->setMouseGrabEnabled(true);
         }
+      if (input.Ended(clock.elapsed())) ending = true;
     }
-    if (host && !hostGone && !platform::ForeignWindowExists(host)) hostGone = true;
-    if (!closing && (Stop || hostGone || (fullScreen && input.Ended(clock.elapsed())))) {
-      closing = true;
-      window->PostClose();
-    }
+    if (ending || Stop) close();
   });
   poll.start();
-  (void)window->Play(Options.StartTime, nullptr);
+
+  // The watch: a frame may hold the main thread for seconds waiting for a picture a worker
+  // prepares (a busy machine), and there only the dispatcher's calls run, between the wait's
+  // slices. Every 50 ms it ends the slice the main thread waits in, so that input and timers are
+  // handled; it asks the stop flag and whether the window drawn into still exists (over a
+  // connection of its own), and closes the window through the dispatcher. A show that has not
+  // ended shortly after it was told to is ended here, keeping its position (EndSaverNow).
+  std::mutex watchLock;
+  std::condition_variable watchWake;
+  bool played = false;                        // under watchLock
+  auto alive = std::make_shared<bool>(true);  // main thread: Play has not returned
+  std::thread watch([&, alive] {
+    std::unique_ptr<platform::TForeignWindowProbe> probe;
+    if (host) probe = std::make_unique<platform::TForeignWindowProbe>();
+    Ref<platform::IDispatcher> dispatcher = platform::GetDispatcher();
+    std::optional<std::chrono::steady_clock::time_point> endBy;
+    bool told = false;
+    std::unique_lock lock(watchLock);
+    while (!watchWake.wait_for(lock, std::chrono::milliseconds(50), [&] { return played; })) {
+      lock.unlock();
+      if (!told && (Stop || (probe && !probe->Exists(host)))) {
+        told = true;
+        ending = true;
+        if (dispatcher)
+          dispatcher->Post([alive, &close] {
+            if (*alive) close();
+          });
+      }
+      WakeSynchronizedWait();
+      const auto now = std::chrono::steady_clock::now();
+      if (ending && !endBy) endBy = now + std::chrono::milliseconds(kSaverEndGraceMs);
+      if (endBy && now >= *endBy) EndSaverNow(position);
+      lock.lock();
+    }
+  });
+  {
+    // The watch ends with the show, however the show ends.
+    auto endWatch = Finally([&] {
+      {
+        std::lock_guard lock(watchLock);
+        played = true;
+      }
+      watchWake.notify_all();
+      watch.join();
+      *alive = false;
+    });
+    (void)window->Play(Options.StartTime, nullptr);
+  }
 
   poll.stop();
   if (Options.Target.Kind == stFullScreen) qApp->removeEventFilter(&inputWatch);
