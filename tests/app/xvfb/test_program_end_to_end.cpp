@@ -524,8 +524,6 @@ class UpdateServer {
   qbwebtest::TestServer FServer;
 };
 
-void WaitUntilGone(const std::string& SearchArguments) { test::WaitUntilNoXWindow(SearchArguments); }
-
 TEST_F(ProgramEndToEnd, AnUpdateRunsThroughTheRealSetupStarterAndStartsTheProgramAgain) {
   const std::string show = SavedShow();
   // The program this process stands for is the real binary (the copy the update makes is of it).
