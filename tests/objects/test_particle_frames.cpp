@@ -13,6 +13,7 @@
 #include <numbers>
 
 #include "ParticleTestUtil.h"
+#include "common/ChannelDiff.h"
 #include "common/EglDevice.h"
 #include "direct3d/BitmapBinding.h"
 #include "direct3d/W9DirectX.h"
@@ -38,11 +39,7 @@ struct TParticleScene {
   double Mean = 1.0;
 };
 
-int32_t ChannelDiff(TColor32 A, TColor32 B) {
-  int32_t d = 0;
-  for (int32_t s : {0, 8, 16}) d = std::max(d, std::abs(int32_t((A >> s) & 0xFF) - int32_t((B >> s) & 0xFF)));
-  return d;
-}
+using test::ChannelDiff;
 
 class ParticleFrames : public ParticleTest {
  protected:

@@ -15,6 +15,7 @@
 
 #include "FakePlayer.h"
 #include "PngFiles.h"
+#include "common/ChannelDiff.h"
 #include "common/EglDevice.h"
 #include "common/TempFolders.h"
 #include "core/InterfaceFactory.h"
@@ -149,11 +150,7 @@ Owned<TBitmap32> RenderFrame(const TFrameScene& S, d3d::TWPool* Pool) {
   return frame;
 }
 
-int32_t ChannelDiff(TColor32 A, TColor32 B) {
-  int32_t d = 0;
-  for (int32_t s : {0, 8, 16}) d = std::max(d, std::abs(int32_t((A >> s) & 0xFF) - int32_t((B >> s) & 0xFF)));
-  return d;
-}
+using test::ChannelDiff;
 
 void WriteMismatch(const std::string& Name, TBitmap32& Actual, TBitmap32& Expected) {
   const fs::path dir = TestTempRoot() / "text-mismatches";

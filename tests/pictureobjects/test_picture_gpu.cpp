@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "PictureTestUtil.h"
+#include "common/ChannelDiff.h"
 #include "common/EglDevice.h"
 #include "common/TempFolders.h"
 #include "document/SlideShowProperties.h"
@@ -62,11 +63,7 @@ Owned<TBitmap32> Solid(int32_t W, int32_t H) {
   return b;
 }
 
-int32_t ChannelDiff(TColor32 A, TColor32 B) {
-  int32_t d = 0;
-  for (int32_t s : {0, 8, 16}) d = std::max(d, std::abs(int32_t((A >> s) & 0xFF) - int32_t((B >> s) & 0xFF)));
-  return d;
-}
+using test::ChannelDiff;
 
 TEST_F(PictureGpuTest, TheTextureStageRunsInIdleTimeAndTheMiddleQualitiesKeepTheTextureLimit) {
   ASSERT_TRUE(GpuUp) << "no EGL surfaceless device";

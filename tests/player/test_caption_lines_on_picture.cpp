@@ -12,6 +12,7 @@
 
 #include "bitmap/Blend.h"
 #include "common/CaptionPlacementCases.h"
+#include "common/ClockedDXPlayer.h"
 #include "common/TempFolders.h"
 #include "core/AfterInitialization.h"
 #include "core/Clock.h"
@@ -52,22 +53,6 @@ using namespace gpu;
 constexpr TColor32 kPictureColour = 0xFF285A6Eu;
 // After the caption's default blend-in of 2 s.
 constexpr int32_t kFrameTime = 2200;
-
-// The GPU player with its show clock in a variable.
-class TCaptionDXPlayer : public TDXSlideShowPlayer {
-  QB_CLASS(TCaptionDXPlayer, TDXSlideShowPlayer)
- public:
-  int32_t GetSlideShowTime() override { return Now; }
-  void SetSlideShowTime(int32_t Time) override { Now = Time; }
-  void SetMusicTime(int32_t) override {}
-  int32_t GetMusicClockTime() override { return Now; }
-  void StartSlideShowClock(int32_t) override {}
-  void StopSlideShowClock() override {}
-  void ContinueSlideShowClock() override {}
-  int32_t GetInitializationThreadCount() override { return 1; }
-  void StillFrameSleep(int32_t) override {}
-  std::atomic<int32_t> Now{0};
-};
 
 class CaptionLinesOnPicture : public ::testing::Test {
  protected:
@@ -131,7 +116,7 @@ class CaptionLinesOnPicture : public ::testing::Test {
   // The show's frame at kFrameTime from the GPU player's window of the case's screen size (the
   // frame pillarboxed into it), the show's rectangle cut out of what the window presented.
   std::vector<uint32_t> CardFrame(TSlideShow* Show, const test::TCaptionPlacementCase& Case, const TRect& ShowRect) {
-    Owned<TCaptionDXPlayer> player(New<TCaptionDXPlayer>());
+    Owned<test::TClockedDXPlayer> player(New<test::TClockedDXPlayer>());
     player->SetSlideShow(Show, false);
     const int32_t ww = Case.ScreenWidth, wh = Case.ScreenHeight;
     TOffscreenGpuWindow win{ww, wh};

@@ -11,6 +11,8 @@
 
 #include "MusicTestPlayer.h"
 #include "bitmap/Blend.h"
+#include "common/ChannelDiff.h"
+#include "common/ClockedDXPlayer.h"
 #include "common/TempFolders.h"
 #include "core/AfterInitialization.h"
 #include "core/Plugins.h"
@@ -43,27 +45,7 @@ using namespace gpu;
 constexpr int32_t kW = 320, kH = 240;
 constexpr TColor32 kGreen = 0xFF28B43Cu;
 
-// The GPU player with its show clock in a variable.
-class TFirstPictureDXPlayer : public TDXSlideShowPlayer {
-  QB_CLASS(TFirstPictureDXPlayer, TDXSlideShowPlayer)
- public:
-  int32_t GetSlideShowTime() override { return Now; }
-  void SetSlideShowTime(int32_t Time) override { Now = Time; }
-  void SetMusicTime(int32_t) override {}
-  int32_t GetMusicClockTime() override { return Now; }
-  void StartSlideShowClock(int32_t) override {}
-  void StopSlideShowClock() override {}
-  void ContinueSlideShowClock() override {}
-  void StillFrameSleep(int32_t) override {}
-  // Read by the preparation workers too (a postponed stage asks the show time).
-  std::atomic<int32_t> Now{0};
-};
-
-int32_t ChannelDiff(TColor32 A, TColor32 B) {
-  int32_t d = 0;
-  for (int32_t s : {0, 8, 16}) d = std::max(d, std::abs(int32_t((A >> s) & 0xFF) - int32_t((B >> s) & 0xFF)));
-  return d;
-}
+using test::ChannelDiff;
 
 // What a frame shows: the share of the picture's green above the caption's band (the lower
 // third), and whether anything at all is lit.
@@ -154,7 +136,8 @@ class DXFirstPicture : public ::testing::Test {
 // The frames of the first picture's time (0 to 1960 ms, 40 ms apart) as each player presents them.
 std::vector<TFrameInk> GpuFrames(TSlideShow* Show) {
   std::vector<TFrameInk> frames;
-  Owned<TFirstPictureDXPlayer> player(New<TFirstPictureDXPlayer>());
+  Owned<test::TClockedDXPlayer> player(New<test::TClockedDXPlayer>());
+  player->Threads = 0;  // the player's own preparation threads, as in the program
   player->SetSlideShow(Show, false);
   TOffscreenGpuWindow win{kW, kH};
   TfrmDXSlideShowPlayerWindow w(&win, player.get());

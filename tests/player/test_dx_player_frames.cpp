@@ -10,6 +10,8 @@
 #include <filesystem>
 
 #include "bitmap/Blend.h"
+#include "common/ChannelDiff.h"
+#include "common/ClockedDXPlayer.h"
 #include "common/TempFolders.h"
 #include "core/AfterInitialization.h"
 #include "core/Clock.h"
@@ -44,28 +46,7 @@ using namespace gpu;
 
 constexpr int32_t kW = 160, kH = 120;
 
-// The GPU player with its show clock in a variable.
-class TFramesDXPlayer : public TDXSlideShowPlayer {
-  QB_CLASS(TFramesDXPlayer, TDXSlideShowPlayer)
- public:
-  int32_t GetSlideShowTime() override { return Now; }
-  void SetSlideShowTime(int32_t Time) override { Now = Time; }
-  void SetMusicTime(int32_t) override {}
-  int32_t GetMusicClockTime() override { return Now; }
-  void StartSlideShowClock(int32_t) override {}
-  void StopSlideShowClock() override {}
-  void ContinueSlideShowClock() override {}
-  int32_t GetInitializationThreadCount() override { return 1; }
-  void StillFrameSleep(int32_t) override {}
-  // Read by the preparation workers too (a postponed stage asks the show time).
-  std::atomic<int32_t> Now{0};
-};
-
-int32_t ChannelDiff(TColor32 A, TColor32 B) {
-  int32_t d = 0;
-  for (int32_t s : {0, 8, 16}) d = std::max(d, std::abs(int32_t((A >> s) & 0xFF) - int32_t((B >> s) & 0xFF)));
-  return d;
-}
+using test::ChannelDiff;
 
 class DXPlayerFrames : public ::testing::Test {
  protected:
@@ -154,7 +135,7 @@ TEST_F(DXPlayerFrames, AFixtureShowMatchesTheSoftwareFramesOfTheSameRun) {
   std::vector<Owned<TBitmap32>> card;
   {
     Owned<TSlideShow> show(NewShow(firstFadesIn));
-    Owned<TFramesDXPlayer> player(New<TFramesDXPlayer>());
+    Owned<test::TClockedDXPlayer> player(New<test::TClockedDXPlayer>());
     player->SetSlideShow(show.get(), false);
     TOffscreenGpuWindow win{kW, kH};
     TfrmDXSlideShowPlayerWindow w(&win, player.get());
@@ -279,7 +260,7 @@ TEST_F(DXPlayerFrames, ATextSitsWhereTheSoftwarePlayerPutsItInAPillarboxedFrame)
   TRect card;
   {
     Owned<TSlideShow> show(newShow());
-    Owned<TFramesDXPlayer> player(New<TFramesDXPlayer>());
+    Owned<test::TClockedDXPlayer> player(New<test::TClockedDXPlayer>());
     player->SetSlideShow(show.get(), false);
     TOffscreenGpuWindow win{ww, wh};
     TfrmDXSlideShowPlayerWindow w(&win, player.get());
@@ -362,7 +343,7 @@ TEST_F(DXPlayerFrames, ADuePictureIsDrawnWhileTheOnlyWorkerIsBusy) {
   ManualClock clock{1000};
   ScopedClock scoped{clock};
   Owned<TSlideShow> show(NewShow(false));
-  Owned<TFramesDXPlayer> player(New<TFramesDXPlayer>());
+  Owned<test::TClockedDXPlayer> player(New<test::TClockedDXPlayer>());
   player->SetSlideShow(show.get(), false);
   // The second picture is queued for the worker 300 ms before it is due, behind the blocker.
   player->PlayerProperties()->StartWithoutPreloading = true;

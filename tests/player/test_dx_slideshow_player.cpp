@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "EngineTestPlayer.h"
+#include "common/ClockedDXPlayer.h"
 #include "common/TempFolders.h"
 #include "core/InterfaceFactory.h"
 #include "core/Units.h"
@@ -35,21 +36,6 @@ namespace {
 using enginetest::Make;
 using enginetest::TStagedObject;
 
-class TTestDXPlayer : public TDXSlideShowPlayer {
-  QB_CLASS(TTestDXPlayer, TDXSlideShowPlayer)
- public:
-  int32_t GetSlideShowTime() override { return Now; }
-  void SetSlideShowTime(int32_t Time) override { Now = Time; }
-  void SetMusicTime(int32_t) override {}
-  int32_t GetMusicClockTime() override { return Now; }
-  void StartSlideShowClock(int32_t) override {}
-  void StopSlideShowClock() override {}
-  void ContinueSlideShowClock() override {}
-  int32_t GetInitializationThreadCount() override { return 1; }
-  void StillFrameSleep(int32_t) override {}
-  int32_t Now = 0;
-};
-
 struct Show {
   Show() {
     dynamic_cast<TWatermarkProperties*>(show->WatermarkProperties())->SetEnabled(false);
@@ -68,7 +54,7 @@ struct Show {
 
   UnitScope units{&InterfaceFactoryUnit, &StreamsUnit, &DocumentUnit};
   Owned<TSlideShow> show{New<TSlideShow>()};
-  Owned<TTestDXPlayer> player{New<TTestDXPlayer>()};
+  Owned<test::TClockedDXPlayer> player{New<test::TClockedDXPlayer>()};
   TStagedObject* object = nullptr;
   std::vector<bool> posted;
 };
@@ -205,7 +191,7 @@ TEST(DXSlideShowPlayer, DeviceLossInTheWindowPausesAndTellsTheObjects) {
     auto* video = New<TLossAware>();
     video->SetDuration(60000);
     show->Objects()->Add(video);
-    Owned<TTestDXPlayer> player{New<TTestDXPlayer>()};
+    Owned<test::TClockedDXPlayer> player{New<test::TClockedDXPlayer>()};
     player->SetSlideShow(show.get(), false);
     gpu::TOffscreenGpuWindow win{320, 240};
     {

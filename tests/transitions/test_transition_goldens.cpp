@@ -21,6 +21,7 @@
 #include "PngFiles.h"
 #include "TransitionRegistration.h"
 #include "TransitionTestUtil.h"
+#include "common/ChannelDiff.h"
 #include "common/EglDevice.h"
 #include "common/TempFolders.h"
 #include "core/InterfaceFactory.h"
@@ -79,11 +80,7 @@ Owned<TBitmap32> RenderFrame(const MetaClass& Class, int32_t Percent, uint64_t S
   return box;
 }
 
-int32_t ChannelDiff(TColor32 A, TColor32 B) {
-  int32_t d = 0;
-  for (int32_t s : {0, 8, 16}) d = std::max(d, std::abs(int32_t((A >> s) & 0xFF) - int32_t((B >> s) & 0xFF)));
-  return d;
-}
+using test::ChannelDiff;
 
 // Writes actual, expected and the difference (grey: |difference| x 8) beside each other.
 void WriteMismatch(const std::string& Name, TBitmap32& Actual, TBitmap32& Expected) {
