@@ -33,7 +33,9 @@
 //      manager) and docked again: each comes back at the size and place it had; "Fixed" keeps the
 //      floating "Preview" from docking;
 //  12. "Add folders" into an empty show, at its end and after a selected picture: the "Preview"
-//      shows the picture added last, which has the focus.
+//      shows the picture added last, which has the focus;
+//  13. a camera-size photograph captioned with three lines played with F7: from its first frame
+//      the GPU player shows the photograph with its caption on it, never the caption alone.
 // Screenshots land below $QB_TEST_TMP/panes-story/.
 #include <gtest/gtest.h>
 
@@ -41,6 +43,7 @@
 #include <QApplication>
 #include <QDockWidget>
 #include <QDrag>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QImage>
@@ -97,6 +100,7 @@
 #include "editor/EditorIntf.h"
 #include "editor/EmbeddedPreview.h"
 #include "editor/SlideShowAppForm.h"
+#include "pictureobjects/PictureIntf.h"
 #include "platform/FilePaths.h"
 #include "platform/Processes.h"
 #include "player/BaseSlideShowPlayer.h"
@@ -1369,6 +1373,146 @@ TEST_F(PanesStory, ThePreviewShowsWhatWasAdded) {
       QTest::qWait(500);
       PanesShot("3" + std::to_string(round) + "-preview-after-adding.png");
     }
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// 13. A camera-size photograph with a caption of three lines played with F7 in the "Preview" on
+// the GPU player: from the first frame the pane shows anything of the show, the photograph is
+// there with its caption (or nothing is shown yet), never the caption alone on black; every line
+// of the caption lies on the photograph.
+TEST_F(PanesStory, F7ShowsTheCaptionedPhotographFromItsFirstFrame) {
+  // A 4000 x 3000 photograph (the show's 4:3 frame) of one green, lightly graded so that it is
+  // no trivial JPEG.
+  constexpr QRgb kGreen = qRgb(40, 170, 70);
+  const fs::path folder = FEnv.Scratch().Path() / "photograph";
+  fs::create_directories(folder);
+  {
+    QImage photo(4000, 3000, QImage::Format_RGB32);
+    for (int y = 0; y < photo.height(); ++y) {
+      auto* line = reinterpret_cast<QRgb*>(photo.scanLine(y));
+      for (int x = 0; x < photo.width(); ++x) line[x] = qRgb(40 + (x + y) % 5, 170 - y % 4, 70);
+    }
+    ASSERT_TRUE(photo.save(QString::fromStdString((folder / "Harbour 0001.jpg").string()), "JPEG", 90));
+  }
+  AddFolder = folder;
+  ASSERT_TRUE(FWindowManager.Start(FEnv.Scratch().Path()))
+      << "openbox cannot be started (scripts/deps.txt installs it)";
+  controls::TPromptServiceScope scope(Prompts);
+  const int code = Run([&](shell::TScreenSaverMainForm* Main, shell::TfraScreenSaverCreateSlideShow* Page) {
+    Page->AddDirectoryAction()->trigger();
+    TSlideShow* show = Main->SlideShow();
+    ASSERT_NE(show, nullptr);
+    ASSERT_EQ(show->Objects()->Count(), 1);
+    Ref<IText> caption = Query<IText>(Ref<IInterface>(show->Objects()->GetSlideShowObject(0)->AsIInterface()));
+    ASSERT_TRUE(caption);
+    caption->SetText("The harbour at dawn\r\nthe second line\r\nand the third line");
+    // The photograph cuts in, as a show's first picture without an entry transition does: the
+    // frames from the start on show it whole.
+    Ref<IHasTransition> entry =
+        Query<IHasTransition>(Ref<IInterface>(show->Objects()->GetSlideShowObject(0)->AsIInterface()));
+    ASSERT_TRUE(entry);
+    entry->SetTransition(nullptr);
+    auto* designer = FindOfClass<TPreviewWindowView>(Page);
+    ASSERT_NE(designer, nullptr);
+    Ref<IsvcEmbeddedPreview> service = FindService<IsvcEmbeddedPreview>(GetMainApplication().get());
+    auto* preview = dynamic_cast<TsvcEmbeddedPreview*>(service.get());
+    ASSERT_NE(preview, nullptr);
+    ASSERT_TRUE(XDoTool({"windowactivate", "--sync", QString::number(Main->winId())}));
+    QTest::qWait(500);
+
+    // What the pane shows: the share of the photograph's green, the picture's place, and the
+    // points of the caption's ink (neither black, the pane's colour nor the photograph's green)
+    // and those of them off the picture.
+    struct TSeen {
+      int32_t Time = -1;
+      double Green = 0;
+      QRect Picture;
+      int Ink = 0, InkOff = 0;
+      QImage Shot;
+    };
+    const auto look = [&]() {
+      TSeen seen;
+      const QRect pane(designer->mapToGlobal(QPoint(0, 0)), designer->size());
+      seen.Shot =
+          QGuiApplication::primaryScreen()->grabWindow(0, pane.x(), pane.y(), pane.width(), pane.height()).toImage();
+      const auto green = [&](QRgb p) {
+        return std::abs(qRed(p) - qRed(kGreen)) <= 24 && std::abs(qGreen(p) - qGreen(kGreen)) <= 24 &&
+               std::abs(qBlue(p) - qBlue(kGreen)) <= 24;
+      };
+      int greens = 0, points = 0;
+      for (int y = 0; y < seen.Shot.height(); ++y)
+        for (int x = 0; x < seen.Shot.width(); ++x) {
+          const QRgb p = seen.Shot.pixel(x, y);
+          ++points;
+          if (green(p)) {
+            ++greens;
+            seen.Picture |= QRect(x, y, 1, 1);
+          }
+        }
+      seen.Green = points ? double(greens) / points : 0;
+      // The pane's own colour around the show's frame (taken inside its border).
+      const QRgb empty = seen.Shot.pixel(4, 4);
+      const auto background = [&](QRgb p) {
+        return qGray(p) < 48 || (std::abs(qRed(p) - qRed(empty)) <= 8 && std::abs(qGreen(p) - qGreen(empty)) <= 8 &&
+                                 std::abs(qBlue(p) - qBlue(empty)) <= 8);
+      };
+      // Inside the pane's frame line.
+      for (int y = 3; y < seen.Shot.height() - 3; ++y)
+        for (int x = 3; x < seen.Shot.width() - 3; ++x) {
+          const QRgb p = seen.Shot.pixel(x, y);
+          if (green(p) || background(p)) continue;
+          ++seen.Ink;
+          seen.InkOff += !seen.Picture.contains(x, y);
+        }
+      return seen;
+    };
+
+    // F7, then what the pane shows as often as it can be looked at, through the first 2.5 s of
+    // the show (the caption blends in over its first 2 s).
+    EXPECT_TRUE(XDoTool({"key", "F7"}));
+    auto player = [&] { return preview->PlaybackWindow() ? preview->PlaybackWindow()->Player() : nullptr; };
+    std::vector<TSeen> looks;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 60000) {
+      TBaseSlideShowPlayer* p = player();
+      const int32_t time = p && p->IsSlideShowInitialized() ? p->GetSlideShowTime() : -1;
+      if (time > 2500) break;
+      if (time >= 0 && dynamic_cast<TQtDXSlideShowPlayerWindow*>(preview->PlaybackWindow())) {
+        TSeen seen = look();
+        seen.Time = time;
+        looks.push_back(std::move(seen));
+      }
+      QTest::qWait(10);
+    }
+    ASSERT_NE(dynamic_cast<TQtDXSlideShowPlayerWindow*>(preview->PlaybackWindow()), nullptr)
+        << "the preview does not play in the GPU player";
+    ASSERT_GE(looks.size(), 5u) << "the show did not play for 2.5 s within a minute";
+    int shown = 0;
+    for (std::size_t i = 0; i < looks.size(); ++i) {
+      const TSeen& seen = looks[i];
+      if (seen.Green < 0.1) {
+        // Nothing of the show yet: black or the empty pane, never the caption alone.
+        if (seen.Ink > 20) {
+          seen.Shot.save(
+              QString::fromStdString((PanesShotFolder() / "40-caption-without-its-photograph.png").string()));
+          ADD_FAILURE() << "at " << seen.Time << " ms the caption shows (" << seen.Ink
+                        << " points) without its photograph (" << seen.Green * 100 << " % green)";
+          break;
+        }
+        EXPECT_EQ(shown, 0) << "the photograph went away at " << seen.Time << " ms";
+        continue;
+      }
+      if (shown++ == 0) seen.Shot.save(QString::fromStdString((PanesShotFolder() / "40-first-picture.png").string()));
+      EXPECT_LE(seen.InkOff, 3) << "at " << seen.Time << " ms " << seen.InkOff
+                                << " points of the caption lie off the photograph";
+    }
+    EXPECT_GT(shown, 0) << "the photograph never showed in the first 2.5 s";
+    looks.back().Shot.save(QString::fromStdString((PanesShotFolder() / "41-at-2.5-s.png").string()));
+    EXPECT_GT(looks.back().Ink, 200) << "the caption does not show after 2.5 s";
+    EXPECT_TRUE(XDoTool({"key", "Escape"}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !designer->IsPreviewRunning(); }, 10000));
   });
   EXPECT_EQ(code, 0);
 }
