@@ -63,14 +63,11 @@ void TPixelwiseTransition::SetTimeBitmap(TBitmap32* Value) {
 
 bool TPixelwiseTransition::Init(const TRect& DestRect, TBitmap32* ATargetBitmap, TTransitionQuality vQuality) {
   const bool r = inherited::Init(DestRect, ATargetBitmap, vQuality);
-  if (WPool) {
-    BlendByMap = std::make_unique<d3d::TBlendByMap>(*WPool);
-    // No compiled program: software from now on, without a message.
-    if (!BlendByMap->Program()) {
-      BlendByMap.reset();
-      WPool = nullptr;
-    }
-  }
+  // The card's program is made by the first frame that draws the transition, on the thread that
+  // draws: the preparation runs on a worker, where no program can be made, and a transition that
+  // took that for a card without the program drew nothing on the card for its whole time (the
+  // first picture of a show stayed black while it came in).
+  BlendByMap.reset();
   // A map handed in before Init (the masks) is used as it is; otherwise the picture's own
   // brightness orders the pixels.
   if (!FTimeBitmap && TargetBitmap) {
@@ -155,6 +152,14 @@ bool TPixelwiseTransition::DrawTransition(int32_t Time, TBitmap32* APaintBox) {
   const TPixelTiming timing = Timing(Time);
   auto restoreAlpha = Finally([&] { TargetBitmap->SetMasterAlpha(saved); });
   ApplyMasterAlpha();
+  if (WPool && !BlendByMap) {
+    BlendByMap = std::make_unique<d3d::TBlendByMap>(*WPool);
+    // No compiled program: software from now on, without a message.
+    if (!BlendByMap->Program()) {
+      BlendByMap.reset();
+      WPool = nullptr;
+    }
+  }
   BeginDirect3DDraw(APaintBox);
   auto endDraw = Finally([&] { EndDirect3DDraw(); });
   if (WPool && BlendByMap && EnsureTimeTexture(WPool, FTimeBitmap.get())) {

@@ -1,7 +1,8 @@
 // The first frame of a show that starts with a picture carrying a caption: the GPU player's window
 // (its device on EGL surfaceless, the presented frame read back) and the software player show the
 // picture from their first frame on, never a black frame or the caption alone, and each later
-// frame that shows anything shows the picture too.
+// frame that shows anything shows the picture too; a first picture that comes in with a mask
+// transition comes in alike on both.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -34,6 +35,7 @@
 #include "player/SingleFrameSlideShowPlayer.h"
 #include "streams/files/FileAccess.h"
 #include "streams/pictures/Graphics.h"
+#include "transitions/MaskTransitions.h"
 #include "vectortext/PathTextEffects.h"
 #include "vectortext/VectorTextEffects.h"
 
@@ -48,9 +50,11 @@ constexpr TColor32 kGreen = 0xFF28B43Cu;
 using test::ChannelDiff;
 
 // What a frame shows: the share of the picture's green above the caption's band (the lower
-// third), and whether anything at all is lit.
+// third), the mean green channel there (how far a picture coming in has come), and whether
+// anything at all is lit.
 struct TFrameInk {
   double Green = 0;
+  double MeanGreen = 0;
   bool Lit = false;
 };
 
@@ -62,10 +66,12 @@ TFrameInk InkOf(const std::function<TColor32(int32_t, int32_t)>& Pixel) {
       const TColor32 p = Pixel(x, y);
       ink.Lit = ink.Lit || (p & 0xFFFFFF) != 0;
       if (y >= kH * 2 / 3) continue;
+      ink.MeanGreen += (p >> 8) & 0xFF;
       ++points;
       green += ChannelDiff(p, kGreen) <= 8;
     }
   ink.Green = double(green) / points;
+  ink.MeanGreen /= points;
   return ink;
 }
 
@@ -92,8 +98,9 @@ class DXFirstPicture : public ::testing::Test {
     return file;
   }
 
-  // A green picture with a caption, cut in, then a blue one, 2 s each.
-  TSlideShow* NewShow() {
+  // A green picture with a caption, cut in (or coming in with Entry over its 2 s), then a blue
+  // one, 2 s each.
+  TSlideShow* NewShow(TTransitionPlugin* Entry = nullptr) {
     TSlideShow* show = F.NewShow({}, 0);
     dynamic_cast<TWatermarkProperties*>(show->WatermarkProperties())->SetEnabled(false);
     dynamic_cast<TSlideShowProperties*>(show->Properties())->SetSlideShowEnd(sseQuit);
@@ -101,7 +108,8 @@ class DXFirstPicture : public ::testing::Test {
     auto* picture = New<TPictureSlideShowObject>();
     picture->SetFilename(Picture("green.bmp", kGreen));
     picture->SetDuration(2000);
-    picture->PictureComponent()->SetTransition(nullptr);
+    if (Entry) Entry->SetDuration(2000);
+    picture->PictureComponent()->SetTransition(Entry);
     picture->TextComponent()->SetText("Am Strand");
     show->Objects()->Add(picture);
     auto* second = New<TPictureSlideShowObject>();
@@ -214,6 +222,33 @@ TEST_F(DXFirstPicture, EveryPlayerShowsTheFirstPictureFromItsFirstFrameOn) {
       }
     }
   }
+}
+
+// A first picture that comes in with a transition drawn by a map (a mask transition, which the
+// random transition picks most often): on the GPU player it comes in as on the software player,
+// frame by frame, never black for the transition's time and then all at once.
+TEST_F(DXFirstPicture, AFirstPictureComingInByAMaskComesInAlikeOnEveryPlayer) {
+  UnitScope masks{&MaskTransitionsUnit};
+  std::vector<TFrameInk> played[2];
+  for (const bool gpu : {true, false}) {
+    SCOPED_TRACE(gpu ? "the GPU player's window" : "the software player");
+    if (gpu) {
+      d3d::SetGpuSystemCreator([] { return NewGlGpuSystem(std::make_shared<TEglSurfacelessProvider>()); });
+      ResetDXPlayerSupport();
+      ASSERT_TRUE(IsDXPlayerSupported(nullptr)) << "no OpenGL 3.3 on EGL surfaceless";
+    }
+    Owned<TSlideShow> show(NewShow(New<TAlphablendingStar>()));
+    played[gpu ? 0 : 1] = gpu ? GpuFrames(show.get()) : SoftwareFrames(show.get());
+    ASSERT_GT(played[gpu ? 0 : 1].size(), 40u);
+  }
+  const std::vector<TFrameInk>& onCard = played[0];
+  const std::vector<TFrameInk>& inMemory = played[1];
+  // Halfway through, the picture has come in half-way on both.
+  const std::size_t half = std::min(onCard.size(), inMemory.size()) / 2;
+  EXPECT_GT(inMemory[half].MeanGreen, 40) << "the software player's picture does not come in";
+  EXPECT_GT(onCard[half].MeanGreen, 40) << "the GPU player's picture does not come in";
+  for (std::size_t i = 0; i < std::min(onCard.size(), inMemory.size()); ++i)
+    EXPECT_NEAR(onCard[i].MeanGreen, inMemory[i].MeanGreen, 8) << "frame " << i;
 }
 
 }  // namespace
