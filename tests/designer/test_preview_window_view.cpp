@@ -699,6 +699,13 @@ TEST_F(PreviewDecodedElsewhereTest, ADeletedObjectsDecodingIsDroppedWhenItArrive
   TPictureSlideShowObject* gone = AddComposite("goes", Qt::darkRed);
   Focus(gone);
   View->RedrawPreview();
+  // Focusing runs the dispatcher's pending work, so on a busy machine the decoding asked for then
+  // may have arrived already: a change of the picture releases its preview and the redraw asks
+  // again, with nothing run in between.
+  if (View->PendingPreviewDecodes() == 0) {
+    gone->Change(UpdateItemMoreSet(uimMoveableChanged), nullptr);
+    View->RedrawPreview();
+  }
   // Deleted before its decoding has arrived (it arrives only through the dispatcher).
   ASSERT_EQ(View->PendingPreviewDecodes(), 1);
   ASSERT_EQ((*Doc->SlideShow()->Objects())[Doc->SlideShow()->Objects()->Count() - 1], gone);
