@@ -9,6 +9,7 @@
 #include <array>
 #include <mutex>
 #include <span>
+#include <string>
 
 #include "controls/ControlTools.h"
 #include "controls/SubImageList.h"
@@ -27,20 +28,24 @@ namespace {
 
 constexpr const char* kStateKey = "HeadlineState";
 
-// The built-in 9 x 9 button pictures: collapsed [0] and expanded [1].
-const QImage& BuiltInButton(bool Expanded) {
+// The built-in 9 x 9 button pictures: collapsed [0] and expanded [1]; with Fine, the same drawn
+// twice as fine (18 x 18 pixels at device pixel ratio 2, so 9 x 9 units as well).
+const QImage& BuiltInButton(bool Expanded, bool Fine = false) {
   static std::once_flag once;
-  static std::array<QImage, 2> pictures;
+  static std::array<QImage, 4> pictures;
   std::call_once(once, [] {
     qb_resources_qb_controls_RCDATA();
     const char* names[] = {"HeadlineLabelCollapsed", "HeadlineLabelExpanded"};
-    for (int i = 0; i < 2; ++i) {
+    for (size_t i = 0; i < 4; ++i) {
+      const bool fine = i >= 2;
+      const std::string name = std::string(names[i % 2]) + (fine ? FinePictureSuffix : "");
       std::span<const unsigned char> data;
-      if (platform::ResourceStore::Instance().Find(0, platform::RT_RCDATA, names[i], data))
-        pictures[static_cast<size_t>(i)].loadFromData(data.data(), static_cast<int>(data.size()), "PNG");
+      if (platform::ResourceStore::Instance().Find(0, platform::RT_RCDATA, name, data) &&
+          pictures[i].loadFromData(data.data(), static_cast<int>(data.size()), "PNG") && fine)
+        pictures[i].setDevicePixelRatio(2);
     }
   });
-  return pictures[Expanded ? 1 : 0];
+  return pictures[(Fine ? 2 : 0) + (Expanded ? 1 : 0)];
 }
 
 }  // namespace
@@ -208,8 +213,21 @@ void THeadlineLabel::paintEvent(QPaintEvent*) {
       }
     } else {
       const QImage& pic = BuiltInButton(FExpanded);
-      if (!pic.isNull())
-        p.drawImage((ButtonSize - pic.width()) / 2, (ButtonSize - pic.height()) / 2, pic);
+      if (!pic.isNull()) {
+        const QPoint at((ButtonSize - pic.width()) / 2, (ButtonSize - pic.height()) / 2);
+        // On a scaled screen the picture twice as fine, in the same place and size in units;
+        // resampled smoothly where the screen's ratio is not its own.
+        const qreal ratio = PainterPixelRatio(p);
+        const QImage& fine = BuiltInButton(FExpanded, true);
+        if (ratio > 1 && !fine.isNull() && fine.deviceIndependentSize() == QSizeF(pic.size())) {
+          p.save();
+          if (!qFuzzyCompare(fine.devicePixelRatio(), ratio)) p.setRenderHint(QPainter::SmoothPixmapTransform);
+          p.drawImage(at, fine);
+          p.restore();
+        } else {
+          p.drawImage(at, pic);
+        }
+      }
     }
   }
 

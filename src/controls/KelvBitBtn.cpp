@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <mutex>
 #include <span>
+#include <string>
 
 #include "controls/SubImageList.h"
 #include "core/InterfaceFactory.h"
@@ -43,19 +44,30 @@ const TBitBtnKindInfo kKinds[] = {
 
 const TBitBtnKindInfo& BitBtnKindInfo(TBitBtnKind Kind) { return kKinds[Kind]; }
 
-QImage BitBtnKindGlyph(TBitBtnKind Kind) {
+namespace {
+
+// The kinds' glyphs [0][kind] and the same drawn twice as fine [1][kind], loaded once.
+const std::array<std::array<QImage, 11>, 2>& KindGlyphs() {
   static std::once_flag once;
-  static std::array<QImage, 11> glyphs;
+  static std::array<std::array<QImage, 11>, 2> glyphs;
   std::call_once(once, [] {
     qb_resources_qb_controls_RCDATA();
-    for (int k = 1; k < 11; ++k) {
-      std::span<const unsigned char> data;
-      if (platform::ResourceStore::Instance().Find(0, platform::RT_RCDATA, kKinds[k].Bitmap, data))
-        glyphs[static_cast<size_t>(k)].loadFromData(data.data(), static_cast<int>(data.size()), "PNG");
-    }
+    for (size_t fine = 0; fine < 2; ++fine)
+      for (int k = 1; k < 11; ++k) {
+        const std::string name = std::string(kKinds[k].Bitmap) + (fine ? FinePictureSuffix : "");
+        std::span<const unsigned char> data;
+        if (platform::ResourceStore::Instance().Find(0, platform::RT_RCDATA, name, data))
+          glyphs[fine][static_cast<size_t>(k)].loadFromData(data.data(), static_cast<int>(data.size()), "PNG");
+      }
   });
-  return glyphs[Kind];
+  return glyphs;
 }
+
+}  // namespace
+
+QImage BitBtnKindGlyph(TBitBtnKind Kind) { return KindGlyphs()[0][Kind]; }
+
+QImage BitBtnKindFineGlyph(TBitBtnKind Kind) { return KindGlyphs()[1][Kind]; }
 
 TButtonContentLayout CalcButtonLayout(const QRect& Client, QSize GlyphSize, QSize TextSize, TButtonLayout Layout,
                                       int Margin, int Spacing, Qt::Alignment Alignment) {
@@ -133,11 +145,13 @@ TKelvBitBtn::~TKelvBitBtn() = default;
 
 void TKelvBitBtn::GlyphChanged() {
   for (QPixmap& p : FStateCache) p = QPixmap();
+  for (QPixmap& p : FFineStateCache) p = QPixmap();
   update();
 }
 
 void TKelvBitBtn::SetGlyph(const QImage& Value) {
   FGlyph = Value;
+  FFineGlyph = QImage();
   FModifiedGlyph = true;
   if (!Value.isNull() && Value.height() > 0 && Value.width() % Value.height() == 0) {
     const int n = Value.width() / Value.height();
@@ -145,6 +159,13 @@ void TKelvBitBtn::SetGlyph(const QImage& Value) {
   }
   GlyphChanged();
 }
+
+void TKelvBitBtn::SetFineGlyph(const QImage& Value) {
+  FFineGlyph = Value;
+  GlyphChanged();
+}
+
+bool TKelvBitBtn::HasFineGlyph() const { return !FFineGlyph.isNull() && FFineGlyph.size() == FGlyph.size() * 2; }
 
 void TKelvBitBtn::SetNumGlyphs(int Value) {
   Value = std::clamp(Value, 1, 4);
@@ -171,6 +192,7 @@ void TKelvBitBtn::SetKind(TBitBtnKind Value) {
     setText(QString::fromUtf8(k.Caption));
     FModalResult = k.ModalResult;
     FGlyph = BitBtnKindGlyph(Value);
+    FFineGlyph = BitBtnKindFineGlyph(Value);
     FNumGlyphs = 2;
     FModifiedGlyph = false;
     GlyphChanged();
@@ -277,25 +299,29 @@ QSize TKelvBitBtn::GlyphSize() const {
   return {FGlyph.width() / FNumGlyphs, FGlyph.height()};
 }
 
-QPixmap TKelvBitBtn::StatePicture(TButtonState State) {
+QPixmap TKelvBitBtn::StatePicture(TButtonState State, bool Fine) {
   if (FGlyph.isNull()) return {};
   // The down picture falls back to the up picture with fewer than three cells.
   if (State == bsDown && FNumGlyphs < 3) State = bsUp;
-  QPixmap& cached = FStateCache[State];
+  Fine = Fine && HasFineGlyph();
+  QPixmap& cached = (Fine ? FFineStateCache : FStateCache)[State];
   if (!cached.isNull()) return cached;
-  const QSize cell = GlyphSize();
+  // The fine glyph has two pixels per unit: its cells are twice as large, and so is the
+  // embossing's step.
+  const QImage& glyph = Fine ? FFineGlyph : FGlyph;
+  const int scale = Fine ? 2 : 1;
+  const QSize cell = GlyphSize() * scale;
   const int index = State < FNumGlyphs ? State : 0;
-  QImage pic = FGlyph.copy(index * cell.width(), 0, cell.width(), cell.height())
-                   .convertToFormat(QImage::Format_ARGB32);
-  if (!FGlyph.hasAlphaChannel()) {
+  QImage pic = glyph.copy(index * cell.width(), 0, cell.width(), cell.height()).convertToFormat(QImage::Format_ARGB32);
+  if (!glyph.hasAlphaChannel()) {
     // Pictures without alpha mark their background by the colour of the bottom-left pixel.
-    const QRgb transparent = FGlyph.pixel(0, FGlyph.height() - 1);
+    const QRgb transparent = glyph.pixel(0, glyph.height() - 1);
     for (int y = 0; y < pic.height(); ++y)
       for (int x = 0; x < pic.width(); ++x)
         if (pic.pixel(x, y) == transparent) pic.setPixel(x, y, qRgba(0, 0, 0, 0));
   }
   if (State == bsDisabled && FNumGlyphs < 2) {
-    // Embossed: the shape in the highlight colour one pixel down-right, in the shadow colour on
+    // Embossed: the shape in the highlight colour one unit down-right, in the shadow colour on
     // top of it.
     QImage mask(pic.size(), QImage::Format_ARGB32);
     mask.fill(Qt::transparent);
@@ -307,12 +333,13 @@ QPixmap TKelvBitBtn::StatePicture(TButtonState State) {
       return s;
     };
     QPainter p(&mask);
-    p.drawImage(1, 1, shape(palette().color(QPalette::Light)));
+    p.drawImage(scale, scale, shape(palette().color(QPalette::Light)));
     p.drawImage(0, 0, shape(palette().color(QPalette::Dark)));
     p.end();
     pic = mask;
   }
   cached = QPixmap::fromImage(pic);
+  cached.setDevicePixelRatio(scale);
   return cached;
 }
 
@@ -347,8 +374,17 @@ void TKelvBitBtn::paintEvent(QPaintEvent*) {
     const QSize s = FImages->ImageSize();
     FImages->Draw(p, FImageIndex, layout.GlyphPos.x(), layout.GlyphPos.y(), s.width(), s.height(), isEnabled());
   } else {
-    const QPixmap pic = StatePicture(state);
-    if (!pic.isNull()) p.drawPixmap(layout.GlyphPos, pic);
+    // On a scaled screen the glyph twice as fine, in the same place and size in units; resampled
+    // smoothly where the screen's ratio is not its own.
+    const qreal ratio = PainterPixelRatio(p);
+    const QPixmap pic = StatePicture(state, ratio > 1);
+    if (!pic.isNull()) {
+      p.save();
+      if (pic.devicePixelRatio() > 1 && !qFuzzyCompare(pic.devicePixelRatio(), ratio))
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+      p.drawPixmap(layout.GlyphPos, pic);
+      p.restore();
+    }
   }
   if (!text().isEmpty()) {
     const int flags = Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextShowMnemonic;

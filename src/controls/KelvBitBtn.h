@@ -34,6 +34,9 @@ struct TBitBtnKindInfo {
 const TBitBtnKindInfo& BitBtnKindInfo(TBitBtnKind Kind);
 // The kind's glyph (two cells), loaded once from the program's resources; null for custom.
 QImage BitBtnKindGlyph(TBitBtnKind Kind);
+// The same glyph drawn twice as fine for scaled screens (two cells of 32 x 32 pixels, resource
+// "<name>@2x"); null for custom or where the program has none.
+QImage BitBtnKindFineGlyph(TBitBtnKind Kind);
 
 // Where the glyph and the caption go inside the content rectangle.
 struct TButtonContentLayout {
@@ -56,8 +59,14 @@ class TKelvBitBtn : public QPushButton {
 
   const QImage& Glyph() const noexcept { return FGlyph; }
   // Replaces the glyph; a picture whose width is a multiple of its height below 5 gives that
-  // many cells (else 1). The kind no longer owns the glyph.
+  // many cells (else 1). The kind no longer owns the glyph. The glyph twice as fine goes.
   void SetGlyph(const QImage& Value);
+  // The glyph drawn twice as fine, cell for cell (twice the glyph's width and height; null:
+  // none): where the painter has more than one pixel per unit (a scaled screen) it is drawn in
+  // the glyph's place and size instead of the glyph enlarged. A picture of another size is kept
+  // but not drawn. The kinds bring theirs.
+  const QImage& FineGlyph() const noexcept { return FFineGlyph; }
+  void SetFineGlyph(const QImage& Value);
   int NumGlyphs() const noexcept { return FNumGlyphs; }
   void SetNumGlyphs(int Value);  // 1 to 4
 
@@ -98,8 +107,10 @@ class TKelvBitBtn : public QPushButton {
   void Clicked();
   // Where the glyph and caption go now.
   TButtonContentLayout ContentLayout(bool Pressed) const;
-  // The glyph picture for a state (built once per state and glyph).
-  QPixmap StatePicture(TButtonState State);
+  // The glyph picture for a state (built once per state and glyph); with Fine, the one built
+  // from the glyph twice as fine (device pixel ratio 2, the same size in units) where there is
+  // one, else the plain one.
+  QPixmap StatePicture(TButtonState State, bool Fine = false);
 
  protected:
   void paintEvent(QPaintEvent* Event) override;
@@ -111,11 +122,14 @@ class TKelvBitBtn : public QPushButton {
  private:
   QSize GlyphSize() const;
   void GlyphChanged();
+  bool HasFineGlyph() const;
 
   bool FOnMouse = false;
   QImage FGlyph;
+  QImage FFineGlyph;
   int FNumGlyphs = 1;
   std::array<QPixmap, 4> FStateCache;
+  std::array<QPixmap, 4> FFineStateCache;
   TBitBtnKind FKind = bkCustom;
   TButtonLayout FLayout = blGlyphLeft;
   int FSpacing = 4;

@@ -178,8 +178,12 @@ TSlideShowPropertiesMusicPropertiesFrame::TSlideShowPropertiesMusicPropertiesFra
   btn_EditPlayList->setGeometry(0, 2, 150, 25);
   if (InterfaceFactoryAssigned())  // the editor adds its pictures to the image list by name
     if (Ref<IBaseImageList> images = TryCreateInterfaceOf<IBaseImageList>())
-      if (Ref<IBitmap32> music = images->GetImage(std::string("MUSIC")))
+      if (Ref<IBitmap32> music = images->GetImage(std::string("MUSIC"))) {
         btn_EditPlayList->SetGlyph(Bitmap32ToQImage(music.get()));
+        // and the same twice as fine, for scaled screens
+        if (Ref<IBitmap32> fine = images->GetImage(std::string("MUSIC") + FinePictureSuffix))
+          btn_EditPlayList->SetFineGlyph(Bitmap32ToQImage(fine.get()));
+      }
   chk_AutoRepeatList = CheckBox(LoadResString(SMusicAutoRepeat), "chk_AutoRepeatList", pnl_GeneralInner, 160, 6, 237);
   chk_Enabled = CheckBox(LoadResString(SMusicEnabled), "chk_Enabled", general, 0, 34, 397);
 

@@ -1,6 +1,7 @@
 #include "controls/SubImageList.h"
 
 #include <QIconEngine>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
@@ -146,6 +147,14 @@ QImage TSubImageList::GetBitmap(const QString& Name, int Width, int Height) cons
   return out;
 }
 
+qreal PainterPixelRatio(const QPainter& Painter) {
+  // The engine paints into the pixels themselves; the painter's device is the widget it was
+  // opened on even where its painting is redirected (QWidget::render, grab).
+  const QPaintEngine* engine = Painter.paintEngine();
+  const QPaintDevice* device = engine && engine->paintDevice() ? engine->paintDevice() : Painter.device();
+  return device ? std::max<qreal>(device->devicePixelRatioF(), 1.0) : 1.0;
+}
+
 void TSubImageList::Draw(QPainter& Painter, int Index, int X, int Y, int Width, int Height, bool Enabled) const {
   if (!FImageList) return;
   if (Index < 0 || Index >= GetCount()) {
@@ -157,7 +166,7 @@ void TSubImageList::Draw(QPainter& Painter, int Index, int X, int Y, int Width, 
   // The cell in the device's pixels: where it has more pixels than the stored picture and the
   // list has the picture drawn twice as fine, that one is resized to the pixels (a scaled screen,
   // or an icon asked for at twice its size), else the stored one to the cell.
-  const qreal ratio = Painter.device() ? std::max<qreal>(Painter.device()->devicePixelRatioF(), 1.0) : 1.0;
+  const qreal ratio = PainterPixelRatio(Painter);
   const int deviceWidth = qRound(Width * ratio), deviceHeight = qRound(Height * ratio);
   Ref<IBitmap32> pic;
   qreal pixelsPerUnit = 1;

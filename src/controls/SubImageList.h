@@ -23,6 +23,12 @@ namespace qb::controls {
 // A 32-bit picture (non-premultiplied ARGB) as a Qt image; null for none or an empty one.
 QImage Bitmap32ToQImage(IBitmap32* Bitmap);
 
+// The device pixels per unit an active painter draws at, at least 1: the ratio of the pixels it
+// lands in (a widget's on a scaled screen, or a picture the widget is grabbed or rendered into),
+// which can exceed the ratio of the widget the painter was opened on. A picture that also comes
+// twice as fine is drawn from that one where this is above 1.
+qreal PainterPixelRatio(const QPainter& Painter);
+
 class TSubImageList : public QObject {
  public:
   // The source is the service registered for IBaseImageList (none when nothing is registered).

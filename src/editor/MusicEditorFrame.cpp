@@ -299,18 +299,24 @@ TSlideShowPropertiesMusicEditorFrame::TSlideShowPropertiesMusicEditorFrame() {
   songs->OnRowsMoved = [this] { ApplyRowOrder(); };
   btn_Up = new TKelvBitBtn(page);
   btn_Up->setObjectName("btn_Up");
-  if (const QImage up = controls::Bitmap32ToQImage(GetEditorPicture("ARROWUPWARDS").get()); !up.isNull())
+  if (const QImage up = controls::Bitmap32ToQImage(GetEditorPicture("ARROWUPWARDS").get()); !up.isNull()) {
     btn_Up->SetGlyph(up);
-  else
+    btn_Up->SetFineGlyph(
+        controls::Bitmap32ToQImage(GetEditorPicture(std::string("ARROWUPWARDS") + FinePictureSuffix).get()));
+  } else {
     btn_Up->setText("▲");
+  }
   btn_Up->setToolTip(ToQString(LoadResString(SMoveUp)));
   btn_Up->setGeometry(436, 54, 25, 25);
   btn_Down = new TKelvBitBtn(page);
   btn_Down->setObjectName("btn_Down");
-  if (const QImage down = controls::Bitmap32ToQImage(GetEditorPicture("ARROWDOWN").get()); !down.isNull())
+  if (const QImage down = controls::Bitmap32ToQImage(GetEditorPicture("ARROWDOWN").get()); !down.isNull()) {
     btn_Down->SetGlyph(down);
-  else
+    btn_Down->SetFineGlyph(
+        controls::Bitmap32ToQImage(GetEditorPicture(std::string("ARROWDOWN") + FinePictureSuffix).get()));
+  } else {
     btn_Down->setText("▼");
+  }
   btn_Down->setToolTip(ToQString(LoadResString(SMoveDown)));
   btn_Down->setGeometry(436, 84, 25, 25);
 

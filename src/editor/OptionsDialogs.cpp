@@ -81,10 +81,13 @@ TSlideShowOptionsForm::TSlideShowOptionsForm(QWidget* Owner) : QDialog(Owner) {
   btn_Defaults = new controls::TKelvBitBtn(this);
   btn_Defaults->setObjectName("btn_Defaults");
   btn_Defaults->setToolTip(ToQString(LoadResString(SDefaultsHint)));
-  if (const QImage arrow = controls::Bitmap32ToQImage(GetEditorPicture("ARROWDOWN").get()); !arrow.isNull())
+  if (const QImage arrow = controls::Bitmap32ToQImage(GetEditorPicture("ARROWDOWN").get()); !arrow.isNull()) {
     btn_Defaults->SetGlyph(arrow);
-  else
+    btn_Defaults->SetFineGlyph(
+        controls::Bitmap32ToQImage(GetEditorPicture(std::string("ARROWDOWN") + FinePictureSuffix).get()));
+  } else {
     btn_Defaults->setText(QStringLiteral("▾"));
+  }
   btn_Defaults->resize(25, 25);
   DefaultsMenu = new QMenu(this);
   DefaultsMenu->addAction(ToQString(LoadResString(SSetAsDefault)), this, [this] { SetAsDefault(); });

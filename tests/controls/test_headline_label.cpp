@@ -5,14 +5,20 @@
 #include <QWidget>
 
 #include <memory>
+#include <span>
+#include <string>
 
 #include "QtPrinters.h"
 #include "common/AppEnvironment.h"
 #include "controls/HeadlineLabel.h"
 #include "core/InterfaceFactory.h"
 #include "platform/Registry.h"
+#include "platform/ResourceStore.h"
 #include "streams/files/FileSystemTools.h"
+#include "streams/pictures/ImageList.h"
 #include "streams/services/ApplicationInfo.h"
+
+void qb_resources_qb_controls_RCDATA();
 
 namespace test_headline_label {
 
@@ -151,6 +157,50 @@ TEST(HeadlineLabel, LineFadesFromOpaqueLeftToTransparentRight) {
   img.fill(Qt::transparent);
   label->render(&img, QPoint(), QRegion(), QWidget::RenderFlags());
   EXPECT_EQ(img.pixelColor(1, lineY).alpha(), 0);
+}
+
+// At two device pixels per unit the built-in button is the picture twice as fine ("<name>@2x"),
+// at its own pixels in the plain picture's place and size in units; its corners are finer than
+// the plain picture enlarged. At one pixel per unit the plain picture as before.
+TEST(HeadlineLabel, TheBuiltInButtonIsDrawnTwiceAsFineAtPixelRatioTwo) {
+  qb_resources_qb_controls_RCDATA();
+  auto picture = [](const std::string& Name) {
+    std::span<const unsigned char> data;
+    QImage image;
+    if (platform::ResourceStore::Instance().Find(0, platform::RT_RCDATA, Name, data))
+      image.loadFromData(data.data(), static_cast<int>(data.size()), "PNG");
+    return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  };
+  for (const bool expanded : {true, false}) {
+    const std::string name = expanded ? "HeadlineLabelExpanded" : "HeadlineLabelCollapsed";
+    SCOPED_TRACE(name);
+    const QImage plain = picture(name), fine = picture(name + FinePictureSuffix);
+    ASSERT_EQ(plain.size(), QSize(9, 9));
+    ASSERT_EQ(fine.size(), QSize(18, 18));
+    int mixed = 0;  // 2 x 2 blocks of more than one colour: none in the plain picture enlarged
+    for (int y = 0; y < 18; y += 2)
+      for (int x = 0; x < 18; x += 2)
+        mixed += fine.pixel(x + 1, y) != fine.pixel(x, y) || fine.pixel(x, y + 1) != fine.pixel(x, y) ||
+                 fine.pixel(x + 1, y + 1) != fine.pixel(x, y);
+    EXPECT_GT(mixed, 0);
+
+    THeadlineLabel label("Klang");
+    label.SetAutoSaveState(false);
+    label.SetShowButton(true);
+    label.SetExpanded(expanded);
+    label.setGeometry(0, 0, 200, 24);
+    for (const int ratio : {1, 2}) {
+      SCOPED_TRACE(ratio);
+      QImage img(200 * ratio, 24 * ratio, QImage::Format_ARGB32_Premultiplied);
+      img.setDevicePixelRatio(ratio);
+      img.fill(Qt::transparent);
+      label.render(&img, QPoint(), QRegion(), QWidget::RenderFlags());
+      img.setDevicePixelRatio(1);
+      const QImage& expected = ratio == 1 ? plain : fine;
+      // The button square's (16 x 16 units) middle.
+      EXPECT_EQ(img.copy(QRect(QPoint(3, 3) * ratio, expected.size())), expected);
+    }
+  }
 }
 
 }  // namespace test_headline_label

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
 
 #include <QFont>
 #include <QTest>
@@ -302,6 +303,42 @@ TEST_F(PaintBoxButtonTest, LoadBitmap32FromResource) {
   EXPECT_EQ(b->GetHeight(), 5);
   EXPECT_EQ(b->GetPixel(2, 2), Color32(1, 2, 3, 40));
   EXPECT_FALSE(LoadBitmap32FromResource(HInstance(), "QBNOSUCHPIECE"));
+}
+
+// On a screen with more than one pixel per unit a button draws the image twice as fine
+// (FineImages) at the screen's own pixels, in the image's place and size in units; at one pixel
+// per unit the image itself. Runs unscaled with the other cases, and again in the entry
+// "qb_controls_tests/AtScaleTwo" under QT_SCALE_FACTOR=2 (tests/controls/CMakeLists.txt).
+TEST_F(PaintBoxButtonTest, TheImageTwiceAsFineAtTheScreensPixels) {
+  TPaintBox32Button* b = MakeButton(0, 0, 0xFF000000u);
+  b->SetImages(Images(0xFFFF0000u));
+  // A checkerboard of single pixels: no image of one pixel per unit enlarged shows it.
+  auto* fine = new TBitmap32List;
+  lists.emplace_back(fine);
+  TBitmap32* checker = New<TBitmap32>();
+  checker->SetSize(16, 16);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) checker->SetPixel(x, y, (x + y) % 2 ? 0xFF0000FFu : 0xFF00FF00u);
+  checker->SetDrawMode(dmBlend);
+  fine->Add(checker);
+  b->SetFineImages(fine);
+  b->SetGlobalMasterAlpha(255);
+  parent.show();
+  const QImage shot = b->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+  const qreal ratio = b->devicePixelRatioF();
+  SCOPED_TRACE("device pixel ratio " + std::to_string(ratio));
+  ASSERT_EQ(shot.width(), qRound(40 * ratio));
+  // The image's place: 8 x 8 units at (16, 0).
+  int wrong = 0;
+  if (ratio == 1) {
+    for (int y = 0; y < 8; ++y)
+      for (int x = 16; x < 24; ++x) wrong += shot.pixel(x, y) != 0xFFFF0000u;
+  } else {
+    ASSERT_EQ(ratio, 2.0);
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x) wrong += !NearColor(shot.pixel(32 + x, y), checker->GetPixel(x, y), 8);
+  }
+  EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace test_paint_box_button

@@ -1,7 +1,9 @@
 // Draws the small pictures of the controls into PNG files at build time: the dialog-kind
 // glyphs of the glyph button (two 16 x 16 cells: normal and disabled) and the 9 x 9 buttons of
-// the headline label. Shapes only (no text, so no font is involved): the pictures are the same
-// on every machine with the same Qt.
+// the headline label. Each comes twice: as named, and drawn twice as fine for scaled screens,
+// named "<name>@2x" (two 32 x 32 cells, 18 x 18: the same drawing in the same units, at two
+// pixels per unit). Shapes only (no text, so no font is involved): the pictures are the same on
+// every machine with the same Qt.
 #include <QColor>
 #include <QImage>
 #include <QPainter>
@@ -16,29 +18,32 @@ namespace {
 
 using Draw = std::function<void(QPainter&)>;
 
-QImage Kind(const Draw& draw) {
-  QImage cell(16, 16, QImage::Format_ARGB32_Premultiplied);
+// The two cells of a kind's glyph, at Scale pixels per unit (the shapes are drawn in units).
+QImage Kind(const Draw& draw, int Scale) {
+  const int side = 16 * Scale;
+  QImage cell(side, side, QImage::Format_ARGB32_Premultiplied);
   cell.fill(Qt::transparent);
   {
     QPainter p(&cell);
     p.setRenderHint(QPainter::Antialiasing);
+    if (Scale != 1) p.scale(Scale, Scale);
     draw(p);
   }
   // The second cell: the same shape in grey at half strength.
   QImage grey = cell.convertToFormat(QImage::Format_ARGB32);
-  for (int y = 0; y < 16; ++y) {
+  for (int y = 0; y < side; ++y) {
     auto* row = reinterpret_cast<QRgb*>(grey.scanLine(y));
-    for (int x = 0; x < 16; ++x) {
+    for (int x = 0; x < side; ++x) {
       const int g = (qRed(row[x]) * 30 + qGreen(row[x]) * 59 + qBlue(row[x]) * 11) / 100;
       const int v = 128 + g / 2;
       row[x] = qRgba(v, v, v, qAlpha(row[x]) / 2);
     }
   }
-  QImage both(32, 16, QImage::Format_ARGB32);
+  QImage both(2 * side, side, QImage::Format_ARGB32);
   both.fill(Qt::transparent);
   QPainter p(&both);
   p.drawImage(0, 0, cell);
-  p.drawImage(16, 0, grey);
+  p.drawImage(side, 0, grey);
   return both;
 }
 
@@ -63,6 +68,24 @@ QImage Headline(bool expanded) {
   p.setPen(Qt::black);
   p.drawLine(2, 4, 6, 4);
   if (!expanded) p.drawLine(4, 2, 4, 6);
+  return img;
+}
+
+// The same button twice as fine (18 x 18 pixels): the frame and the sign of the plain one, one
+// unit wide on the same units, the frame's corners rounded a little where the finer pixels can
+// show it.
+QImage FineHeadline(bool expanded) {
+  QImage img(18, 18, QImage::Format_ARGB32);
+  img.fill(Qt::transparent);
+  QPainter p(&img);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.scale(2, 2);
+  p.setPen(QPen(QColor(128, 128, 128), 1, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+  p.setBrush(Qt::white);
+  p.drawRoundedRect(QRectF(0.5, 0.5, 8, 8), 0.75, 0.75);
+  p.setPen(QPen(Qt::black, 1, Qt::SolidLine, Qt::SquareCap));
+  p.drawLine(QPointF(2.5, 4.5), QPointF(6.5, 4.5));
+  if (!expanded) p.drawLine(QPointF(4.5, 2.5), QPointF(4.5, 6.5));
   return img;
 }
 
@@ -146,10 +169,14 @@ int main(int argc, char** argv) {
        }},
   };
   int failures = 0;
-  for (const Item& item : items)
-    if (!Kind(item.Paint).save(dir + item.Name + ".png", "PNG")) ++failures;
+  for (const Item& item : items) {
+    if (!Kind(item.Paint, 1).save(dir + item.Name + ".png", "PNG")) ++failures;
+    if (!Kind(item.Paint, 2).save(dir + item.Name + "@2x.png", "PNG")) ++failures;
+  }
   if (!Headline(true).save(dir + "HeadlineLabelExpanded.png", "PNG")) ++failures;
   if (!Headline(false).save(dir + "HeadlineLabelCollapsed.png", "PNG")) ++failures;
+  if (!FineHeadline(true).save(dir + "HeadlineLabelExpanded@2x.png", "PNG")) ++failures;
+  if (!FineHeadline(false).save(dir + "HeadlineLabelCollapsed@2x.png", "PNG")) ++failures;
   if (failures) std::fprintf(stderr, "could not write %d pictures to %s\n", failures, argv[1]);
   return failures ? 1 : 0;
 }
