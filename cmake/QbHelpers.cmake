@@ -172,9 +172,16 @@ set(QB_TEST_TIMEOUT 300 CACHE STRING "Seconds one test entry may run before ctes
 # QB_GPU_SOFTWARE_AS_HARDWARE=1: the test machines have no graphics card, and the tests of the
 # GPU player window play it on Mesa's software rasteriser (tests of the fallback to the software
 # player take the variable away for the program they start).
+# DBUS_SESSION_BUS_ADDRESS names a bus that is not there: the test machines have no session bus,
+# and without an address libdbus "autolaunches" one, forking the test program and running code
+# in the child before its exec. A window that becomes active asks for the session bus (Qt's
+# accessibility bridge), and in a sanitized program the forked child can spin for ever on a lock
+# of the sanitizer that another thread held at the fork; the window's thread then waits for ever
+# for the bus (a GPU player window at a scale factor showed black for minutes, the child spun at
+# 100 % after the test). With an address that cannot be reached the connection fails at once.
 set(QB_TEST_ENVIRONMENT
     "QT_QPA_PLATFORM=offscreen" "SDL_AUDIODRIVER=dummy" "MESA_SHADER_CACHE_DISABLE=true" "EGL_PLATFORM=surfaceless"
-    "QB_GPU_SOFTWARE_AS_HARDWARE=1"
+    "QB_GPU_SOFTWARE_AS_HARDWARE=1" "DBUS_SESSION_BUS_ADDRESS=unix:path=${PROJECT_BINARY_DIR}/no-session-bus"
     "ASAN_OPTIONS=detect_leaks=1:max_allocation_size_mb=512:allocator_may_return_null=1:intercept_tls_get_addr=0"
     "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp"
     "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
