@@ -656,31 +656,6 @@ class TForeignWindow {
   xcb_window_t FWindow = 0;
 };
 
-// "--window-id" of another program's window (xscreensaver's settings preview a saver so): when
-// that window goes, because the program destroys it or because the program ends, the saver
-// ends within a second, with exit code 0.
-TEST_F(SaverInWindow, TheSaverEndsWithinASecondOfItsWindowsEnd) {
-  const std::string exe = MakeLocalSaver("Nacht", MakeShow());
-  for (const bool destroyed : {true, false}) {
-    SCOPED_TRACE(destroyed ? "the window destroyed" : "the window's program ended");
-    TForeignWindow host(320, 240);
-    ASSERT_NE(host.Id(), 0u);
-    const pid_t pid = Start(exe, {"--window-id", std::to_string(host.Id())});
-    ASSERT_GT(pid, 0);
-    EXPECT_TRUE(WaitFor([&] { return Look(host.Id()).Red > 0.8; }, 60)) << "the first picture never showed";
-    const auto gone = std::chrono::steady_clock::now();
-    if (destroyed)
-      host.Destroy();
-    else
-      host.CloseConnection();
-    int status = 0;
-    const double seconds = SecondsUntilEnd(pid, gone, status);
-    EXPECT_GE(seconds, 0) << "the saver went on after its window was gone";
-    EXPECT_LE(seconds, 1.0) << "the saver ended only " << seconds << " s after its window";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-  }
-}
-
 // The user's registry in a folder of a RAM file system (/dev/shm) while it lives, where there is
 // one: the position a saver stores as it ends is synced to disk, and on a machine whose disk is
 // busy with the writes of other programs one sync took up to 0.75 s. The bounds below measure the
@@ -710,6 +685,32 @@ class TRegistryInMemory {
   std::optional<std::string> FOld;
   std::string FDir;
 };
+
+// "--window-id" of another program's window (xscreensaver's settings preview a saver so): when
+// that window goes, because the program destroys it or because the program ends, the saver
+// ends within a second, with exit code 0.
+TEST_F(SaverInWindow, TheSaverEndsWithinASecondOfItsWindowsEnd) {
+  const TRegistryInMemory registry;
+  const std::string exe = MakeLocalSaver("Nacht", MakeShow());
+  for (const bool destroyed : {true, false}) {
+    SCOPED_TRACE(destroyed ? "the window destroyed" : "the window's program ended");
+    TForeignWindow host(320, 240);
+    ASSERT_NE(host.Id(), 0u);
+    const pid_t pid = Start(exe, {"--window-id", std::to_string(host.Id())});
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(WaitFor([&] { return Look(host.Id()).Red > 0.8; }, 60)) << "the first picture never showed";
+    const auto gone = std::chrono::steady_clock::now();
+    if (destroyed)
+      host.Destroy();
+    else
+      host.CloseConnection();
+    int status = 0;
+    const double seconds = SecondsUntilEnd(pid, gone, status);
+    EXPECT_GE(seconds, 0) << "the saver went on after its window was gone";
+    EXPECT_LE(seconds, 1.0) << "the saver ended only " << seconds << " s after its window";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  }
+}
 
 // Ended by SIGTERM (in a window, or on the screen as xscreensaver's daemon runs it) or, full
 // screen on its own, by a key, the saver's process is gone within half a second, with exit code
