@@ -420,10 +420,16 @@ TPaintButtonsResult TCustomCatalog::PaintButtons(TBitmap32* Canvas, TVirtualTree
   TVirtualTreeData::PaintButtons(Canvas, Node, NodeRect, ClipRect);
   if (!Node || !Node->Has(nsHasChildren)) return pbrNoButton;
   const TPoint p = GetButtonPos(Node, NodeRect);
-  TBitmap32* b = AsTBitmap32((Node->Has(nsExpanded) ? ButtonCollapse : ButtonExpand).get());
+  const bool expanded = Node->Has(nsExpanded);
+  IBitmap32* button = (expanded ? ButtonCollapse : ButtonExpand).get();
+  TBitmap32* b = AsTBitmap32(button);
   if (!b) return pbrNoButton;
   b->SetDrawMode(dmBlend);
-  Canvas->Draw(p.X, p.Y, b);
+  // On a scaled screen drawn over the buffer at the screen's pixels, from the button drawn twice
+  // as fine.
+  if (!KeepFinePicture(Canvas, Node, TRect{p.X, p.Y, p.X + b->GetWidth(), p.Y + b->GetHeight()},
+                       (expanded ? ButtonCollapseFine : ButtonExpandFine).get(), button))
+    Canvas->Draw(p.X, p.Y, b);
   return pbrOneButton;
 }
 

@@ -28,6 +28,26 @@ std::vector<std::string> ClassIconNames() {
 
 Ref<IBaseImageList> NamedImages() { return TryCreateInterfaceOf<IBaseImageList>(); }
 
+// Adds the PNG resource Name to the list under its name, with the Lanczos filter; false when
+// there is no such picture.
+bool AddResourcePicture(IBaseImageList* Images, const std::string& Name) {
+  Ref<IBitmap32> bitmap = TryCreateInterfaceOf<IBitmap32>();
+  if (!bitmap || !bitmap->LoadFromResourceName(HInstance(), Name, "PNG") || bitmap->Empty()) return false;
+  bitmap->SetStretchFilter(sfLanczos);
+  Images->AddImage(bitmap, Name);
+  return true;
+}
+
+// Adds the picture Name and, when there is one, the same drawn twice as fine for scaled screens
+// (Name + FinePictureSuffix), each unless the list has it; false when the plain picture is
+// neither in the list nor a resource.
+bool AddPictureWithFine(IBaseImageList* Images, const std::string& Name) {
+  if (Images->IndexOf(Name) < 0 && !AddResourcePicture(Images, Name)) return false;
+  const std::string fine = Name + FinePictureSuffix;
+  if (Images->IndexOf(fine) < 0) (void)AddResourcePicture(Images, fine);
+  return true;
+}
+
 constexpr int32_t FeatureText = 4;
 constexpr int32_t FeatureTextFX = 3;
 constexpr int32_t LastFeatureKind = 10;
@@ -42,12 +62,9 @@ void AddSlideShowObjectIcons(controls::TSubImageList& List) {
 void CreateSlideShowObjectIconList() {
   Ref<IBaseImageList> images = NamedImages();
   if (!images) return;
-  for (const std::string& name : ClassIconNames()) {
-    Ref<IBitmap32> bitmap = TryCreateInterfaceOf<IBitmap32>();
-    if (!bitmap || !bitmap->LoadFromResourceName(HInstance(), name, "PNG") || bitmap->Empty()) continue;
-    bitmap->SetStretchFilter(sfLanczos);
-    images->AddImage(bitmap, name);
-  }
+  // Each icon, and the same drawn twice as fine for scaled screens.
+  for (const std::string& name : ClassIconNames())
+    if (AddResourcePicture(images.get(), name)) (void)AddResourcePicture(images.get(), name + FinePictureSuffix);
 }
 
 void AddCatalogNamedPictures() {
@@ -55,11 +72,23 @@ void AddCatalogNamedPictures() {
   if (!images) return;
   std::vector<std::string> names{"PAGE", "PAGESTWO", "CHECKGREEN"};
   for (int32_t kind = 1; kind <= LastFeatureKind; ++kind) names.push_back(GetFeatureIconName(kind));
-  for (const std::string& name : names) {
+  for (const std::string& name : names) (void)AddPictureWithFine(images.get(), name);
+}
+
+void RegisterCheckImage() {
+  Ref<IBaseImageList> images = NamedImages();
+  if (!images) return;
+  // The picture and the same drawn twice as fine, for scaled screens, each keyed alike.
+  for (const std::string& name : {std::string(CheckImageName), std::string(CheckImageName) + FinePictureSuffix}) {
     if (images->IndexOf(name) >= 0) continue;
     Ref<IBitmap32> bitmap = TryCreateInterfaceOf<IBitmap32>();
-    if (!bitmap || !bitmap->LoadFromResourceName(HInstance(), name, "PNG") || bitmap->Empty()) continue;
-    bitmap->SetStretchFilter(sfLanczos);
+    if (!bitmap || !bitmap->LoadFromResourceName(HInstance(), name, "PNG") || bitmap->Empty()) return;
+    const int32_t w = bitmap->GetWidth(), h = bitmap->GetHeight();
+    const TColor32 key = bitmap->GetPixel(0, h - 1);
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t x = 0; x < w; ++x)
+        if (bitmap->GetPixel(x, y) == key) bitmap->SetPixel(x, y, key & 0x00FFFFFFu);
+    bitmap->SetDrawMode(dmBlend);
     images->AddImage(bitmap, name);
   }
 }
@@ -89,6 +118,26 @@ Ref<IBitmap32> LoadFeatureIcon(int32_t Kind, int32_t Width, int32_t Height) {
 }
 
 bool DrawFeatureIcon(int32_t Kind, int32_t X, int32_t Y, QPainter& Canvas, int32_t Width, int32_t Height) {
+  // A device with more than one pixel per unit (a scaled screen) gets the icon drawn twice as
+  // fine, fitted to the device's pixels of the place.
+  const qreal ratio = Canvas.device() ? Canvas.device()->devicePixelRatioF() : 1.0;
+  const std::string name = GetFeatureIconName(Kind);
+  if (ratio > 1.0 && !name.empty()) {
+    const std::string fine = name + FinePictureSuffix;
+    Ref<IBaseImageList> images = NamedImages();
+    if (images && images->IndexOf(fine) >= 0)
+      if (Ref<IBitmap32> bitmap =
+              images->GetImage(fine, qRound(Width * ratio), qRound(Height * ratio), true, true, 0)) {
+        const QImage image = controls::Bitmap32ToQImage(bitmap.get());
+        if (!image.isNull()) {
+          Canvas.save();
+          Canvas.setRenderHint(QPainter::SmoothPixmapTransform);
+          Canvas.drawImage(QRectF(X, Y, Width, Height), image);
+          Canvas.restore();
+          return true;
+        }
+      }
+  }
   Ref<IBitmap32> bitmap = LoadFeatureIcon(Kind, Width, Height);
   if (!bitmap) return false;
   const QImage image = controls::Bitmap32ToQImage(bitmap.get());
@@ -130,7 +179,7 @@ void DrawObjectFeatureIcons(IInterface* Object, const QRect& Rect, QPainter& Can
     DrawFeatureIcon(p.Kind, p.X, Rect.top(), Canvas, FeatureIconSize, FeatureIconSize);
 }
 
-Ref<IBitmap32> SlideShowObjectClassGlyph(TSlideShowObject* Object) {
+Ref<IBitmap32> SlideShowObjectClassGlyph(TSlideShowObject* Object, bool Fine) {
   Ref<IBaseImageList> images = NamedImages();
   if (!Object || !images) return nullptr;
   // Names whose resource was looked for in vain are not looked for again.
@@ -138,16 +187,19 @@ Ref<IBitmap32> SlideShowObjectClassGlyph(TSlideShowObject* Object) {
   for (const MetaClass* cls = &Object->ClassType(); cls; cls = cls->ClassParent()) {
     const std::string name = cls->ClassName() + "Glyph";
     if (images->IndexOf(name) < 0 && !missing.count(name)) {
-      Ref<IBitmap32> bitmap = TryCreateInterfaceOf<IBitmap32>();
-      if (bitmap && bitmap->LoadFromResourceName(HInstance(), name, "PNG") && !bitmap->Empty()) {
-        bitmap->SetStretchFilter(sfLanczos);
-        images->AddImage(bitmap, name);
-      } else {
+      // The icon and, for scaled screens, the same drawn twice as fine.
+      if (AddResourcePicture(images.get(), name))
+        (void)AddResourcePicture(images.get(), name + FinePictureSuffix);
+      else
         missing.insert(name);
-      }
     }
-    if (images->IndexOf(name) >= 0)
+    if (images->IndexOf(name) >= 0) {
+      if (Fine) {
+        Ref<IBitmap32> glyph = images->GetImage(name + FinePictureSuffix);
+        return glyph ? glyph->Clone() : nullptr;
+      }
       if (Ref<IBitmap32> glyph = images->GetImage(name)) return glyph->Clone();
+    }
     if (cls == &TSlideShowObject::StaticClass()) break;
   }
   return nullptr;

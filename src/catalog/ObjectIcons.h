@@ -23,9 +23,16 @@ class TSubImageList;
 void AddSlideShowObjectIcons(controls::TSubImageList& List);
 // Loads every registered slideshow object class's icon ("PNG" resource named like the icon) into
 // the program-wide named image list, with the Lanczos filter; classes without one add nothing.
+// Each comes with the same drawn twice as fine for scaled screens (name + FinePictureSuffix).
 void CreateSlideShowObjectIconList();
-// Loads the feature icons and the search results' tool-bar pictures into the named image list.
+// Loads the feature icons and the search results' tool-bar pictures into the named image list,
+// each with the same drawn twice as fine.
 void AddCatalogNamedPictures();
+// The check image of the trees' feature columns and the search results.
+inline constexpr char CheckImageName[] = "VT_CHECKIMAGE";
+// Loads the check image into the named image list (once), the colour of its bottom-left pixel
+// made transparent, and the same drawn twice as fine under its name + FinePictureSuffix.
+void RegisterCheckImage();
 // Makes the icon list and the pictures above the builder that the start-up's queued step runs.
 void InstallSlideShowObjectIconListBuilder();
 
@@ -35,7 +42,8 @@ std::string GetFeatureIconName(int32_t Kind);
 // The kind's icon at Width x Height (centred, aspect kept) with the blending draw mode; nil when
 // the name is unknown or the list lacks it.
 Ref<IBitmap32> LoadFeatureIcon(int32_t Kind, int32_t Width, int32_t Height);
-// Draws the kind's icon blended at (X, Y); true when something was drawn.
+// Draws the kind's icon blended at (X, Y); true when something was drawn. On a device with more
+// than one pixel per unit the icon drawn twice as fine takes the same place at the device's pixels.
 bool DrawFeatureIcon(int32_t Kind, int32_t X, int32_t Y, QPainter& Canvas, int32_t Width, int32_t Height);
 
 // One icon of a feature row: its kind and left edge.
@@ -58,7 +66,8 @@ class TSlideShowObject;
 // A copy of the icon of the object's class, or of its nearest ancestor class that has one. A
 // class that is no registered plug-in (the plain picture object, for one) is not in the list the
 // start-up makes: its icon is loaded into the named image list on first use. Nil when no class
-// up to TSlideShowObject has an icon.
-Ref<IBitmap32> SlideShowObjectClassGlyph(TSlideShowObject* Object);
+// up to TSlideShowObject has an icon. With Fine: a copy of that icon drawn twice as fine, for
+// scaled screens (nil when it has no such version).
+Ref<IBitmap32> SlideShowObjectClassGlyph(TSlideShowObject* Object, bool Fine = false);
 
 }  // namespace qb

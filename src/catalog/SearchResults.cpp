@@ -28,27 +28,10 @@ namespace qb {
 
 namespace {
 
-constexpr const char* CheckImageName = "VT_CHECKIMAGE";
-
 Ref<ITreeItem> ParentRow(ITreeItem* Item) {
   if (!Item) return nullptr;
   Ref<ITreeItemList> list = Query<ITreeItemList>(Item->GetOwner().get());
   return list ? Query<ITreeItem>(list->GetOwner().get()) : nullptr;
-}
-
-// The check image, its bottom-left colour made transparent, in the named image list.
-void RegisterCheckImage() {
-  Ref<IBaseImageList> images = TryCreateInterfaceOf<IBaseImageList>();
-  if (!images || images->IndexOf(CheckImageName) >= 0) return;
-  Ref<IBitmap32> bitmap = TryCreateInterfaceOf<IBitmap32>();
-  if (!bitmap || !bitmap->LoadFromResourceName(HInstance(), CheckImageName, "PNG") || bitmap->Empty()) return;
-  const int32_t w = bitmap->GetWidth(), h = bitmap->GetHeight();
-  const TColor32 key = bitmap->GetPixel(0, h - 1);
-  for (int32_t y = 0; y < h; ++y)
-    for (int32_t x = 0; x < w; ++x)
-      if (bitmap->GetPixel(x, y) == key) bitmap->SetPixel(x, y, key & 0x00FFFFFFu);
-  bitmap->SetDrawMode(dmBlend);
-  images->AddImage(bitmap, CheckImageName);
 }
 
 // Draws the found object's feature icons after the cell of the features column.

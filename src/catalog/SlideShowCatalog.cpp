@@ -110,6 +110,7 @@ void TSlideShowCatalogNode::SetTrack(int32_t Value) {
 
 TSlideShowCatalog::TSlideShowCatalog(QWidget* Parent) : TCustomCatalog(Parent) {
   DisabledCheck = LoadPngResource("CatalogDisabled");
+  DisabledCheckFine = LoadPngResource(std::string("CatalogDisabled") + FinePictureSuffix);
   FThumbnailCache = New<TThumbnailCache>();
   FThumbnailCacheList = Ref<IImageList>(static_cast<IImageList*>(static_cast<IBaseImageList*>(FThumbnailCache)));
   FThumbnailCache->SetMaxCount(100);
@@ -428,7 +429,15 @@ void TSlideShowCatalog::PaintNode(TBitmap32* Canvas, TVirtualTreeDataNode* Node,
   const bool focused = Node->Has(nsFocused) && hasFocus();
 
   if (selected) Canvas->FillRectS(Grow(drawn, 3), highlight);
-  if (picture) {
+  // A class glyph on a scaled screen: drawn over the buffer at the screen's pixels from the glyph
+  // drawn twice as fine (not where a text is written over it).
+  const uint8_t pictureAlpha = selected ? 180 : 255;
+  Ref<IBitmap32> fineGlyph = glyph && state != 1 && state != 3 && KeepsFinePictures(Canvas)
+                                 ? SlideShowObjectClassGlyph(object->SlideShowObject(), true)
+                                 : nullptr;
+  if (fineGlyph && KeepFinePicture(Canvas, Node, drawn, fineGlyph.get(), nullptr, pictureAlpha)) {
+    // Nothing in the buffer.
+  } else if (picture) {
     picture->SetStretchFilter(glyph ? sfLinear : ThumbnailStretchFilter);
     if (!fromCache) {
       ResizeBitmap32InPlace(picture.get(), dw, dh);
@@ -443,7 +452,7 @@ void TSlideShowCatalog::PaintNode(TBitmap32* Canvas, TVirtualTreeDataNode* Node,
     }
     if (TBitmap32* p = AsTBitmap32(picture.get())) {
       p->SetDrawMode(dmBlend);
-      p->SetMasterAlpha(selected ? 180 : 255);
+      p->SetMasterAlpha(pictureAlpha);
       Canvas->Draw(drawn, p->BoundsRect(), p);
       p->SetMasterAlpha(255);
     }
@@ -523,7 +532,9 @@ TPaintButtonsResult TSlideShowCatalog::PaintButtons(TBitmap32* Canvas, TVirtualT
     if (TBitmap32* d = AsTBitmap32(DisabledCheck.get())) {
       const TPoint p = GetButtonPos(Node, NodeRect);
       d->SetDrawMode(dmBlend);
-      Canvas->Draw(p.X, p.Y, d);
+      if (!KeepFinePicture(Canvas, Node, TRect{p.X, p.Y, p.X + d->GetWidth(), p.Y + d->GetHeight()},
+                           DisabledCheckFine.get(), DisabledCheck.get()))
+        Canvas->Draw(p.X, p.Y, d);
     }
   }
   return r;

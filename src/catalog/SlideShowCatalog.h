@@ -62,6 +62,8 @@ class TSlideShowCatalog : public TCustomCatalog {
   // The slideshow whose objects are shown (the host sets it).
   TSlideShow* FSlideShow = nullptr;
   Ref<IBitmap32> DisabledCheck;
+  // The same drawn twice as fine, for scaled screens (nil where there is none).
+  Ref<IBitmap32> DisabledCheckFine;
 
   // ---- the cache
   Ref<IImageList> ThumbnailCache() const { return FThumbnailCacheList; }

@@ -214,19 +214,21 @@ TfraView* NewViewOfClass(const Guid& ClassGUID, QWidget* Parent) {
   return nullptr;
 }
 
-// The window's command pictures in the program's named image list.
+// The window's command pictures in the program's named image list, each with the same drawn
+// twice as fine for scaled screens where there is one.
 void LoadPlayerCatalogPictures() {
   Ref<IBaseImageList> images = TryCreateInterfaceOf<IBaseImageList>();
   if (!images) return;
-  for (const char* name : {"PLAYAT", "ABORT", "EYE", "MAIL", "ARROWTOPRIGHT", "SCREEN", "BINOCULARS", "INFOBLUE",
-                           "EXCHANGE"}) {
-    if (images->IndexOf(name) >= 0) continue;
-    Ref<IBitmap32> bitmap = TryCreateInterfaceOf<IBitmap32>();
-    if (!bitmap || !bitmap->LoadFromResourceName(HInstance(), name, "PNG") || bitmap->Empty()) continue;
-    bitmap->SetStretchFilter(sfLanczos);
-    bitmap->SetDrawMode(dmBlend);
-    images->AddImage(bitmap, name);
-  }
+  for (const char* plain :
+       {"PLAYAT", "ABORT", "EYE", "MAIL", "ARROWTOPRIGHT", "SCREEN", "BINOCULARS", "INFOBLUE", "EXCHANGE"})
+    for (const std::string& name : {std::string(plain), plain + std::string(FinePictureSuffix)}) {
+      if (images->IndexOf(name) >= 0) continue;
+      Ref<IBitmap32> bitmap = TryCreateInterfaceOf<IBitmap32>();
+      if (!bitmap || !bitmap->LoadFromResourceName(HInstance(), name, "PNG") || bitmap->Empty()) continue;
+      bitmap->SetStretchFilter(sfLanczos);
+      bitmap->SetDrawMode(dmBlend);
+      images->AddImage(bitmap, name);
+    }
 }
 
 }  // namespace

@@ -46,24 +46,6 @@ namespace qb {
 
 namespace {
 
-constexpr const char* SlideShowTreeCheckImage = "VT_CHECKIMAGE";
-
-// The check image of the feature columns, its bottom-left colour made transparent, in the
-// program's named image list (once).
-void RegisterSlideShowTreeCheckImage() {
-  Ref<IBaseImageList> images = TryCreateInterfaceOf<IBaseImageList>();
-  if (!images || images->IndexOf(SlideShowTreeCheckImage) >= 0) return;
-  Ref<IBitmap32> bitmap = TryCreateInterfaceOf<IBitmap32>();
-  if (!bitmap || !bitmap->LoadFromResourceName(HInstance(), SlideShowTreeCheckImage, "PNG") || bitmap->Empty()) return;
-  const int32_t w = bitmap->GetWidth(), h = bitmap->GetHeight();
-  const TColor32 key = bitmap->GetPixel(0, h - 1);
-  for (int32_t y = 0; y < h; ++y)
-    for (int32_t x = 0; x < w; ++x)
-      if (bitmap->GetPixel(x, y) == key) bitmap->SetPixel(x, y, key & 0x00FFFFFFu);
-  bitmap->SetDrawMode(dmBlend);
-  images->AddImage(bitmap, SlideShowTreeCheckImage);
-}
-
 // The child list a node's children come from: the slideshow's top level, or the parent object's
 // collection (nil when the parent is no collection or has no list).
 TSlideShowObjectList* SlideShowTreeChildList(TSlideShow* Show, TSlideShowTreeNode* Parent) {
@@ -318,16 +300,16 @@ class TSlideShowTreeModel : public QAbstractItemModel {
         return i;
       }
       case TSlideShowTree::colText:
-        return GetObjectText(obj).empty() ? -1 : images->IndexOf(QString::fromLatin1(SlideShowTreeCheckImage));
+        return GetObjectText(obj).empty() ? -1 : images->IndexOf(QString::fromLatin1(CheckImageName));
       case TSlideShowTree::colKeywords: {
         Ref<IKeywords> k = Query<IKeywords>(N->Object.get());
-        return k && !k->GetKeywords().empty() ? images->IndexOf(QString::fromLatin1(SlideShowTreeCheckImage)) : -1;
+        return k && !k->GetKeywords().empty() ? images->IndexOf(QString::fromLatin1(CheckImageName)) : -1;
       }
       case TSlideShowTree::colEXIF: {
         Ref<IMetaDataContainerProvider> mp = Query<IMetaDataContainerProvider>(N->Object.get());
         Ref<IInterface> container;
         return mp && mp->GetContainer(IExifMetaData::IID, container) && container
-                   ? images->IndexOf(QString::fromLatin1(SlideShowTreeCheckImage))
+                   ? images->IndexOf(QString::fromLatin1(CheckImageName))
                    : -1;
       }
       default:
@@ -408,8 +390,8 @@ TSlideShowTree::TSlideShowTree(QWidget* Owner) : QTreeView(Owner) {
   FImages = new controls::TSubImageList(this);
   FImages->SetImageSize(QSize(16, 16));
   AddSlideShowObjectIcons(*FImages);
-  RegisterSlideShowTreeCheckImage();
-  FImages->AddImage(QString::fromLatin1(SlideShowTreeCheckImage));
+  RegisterCheckImage();
+  FImages->AddImage(QString::fromLatin1(CheckImageName));
   FImages->OnChange().push_back([this] { viewport()->update(); });
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

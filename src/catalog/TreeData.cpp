@@ -6,6 +6,8 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QRegion>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
@@ -15,6 +17,7 @@
 #include "bitmap/Bitmap32Tools.h"
 #include "core/Clock.h"
 #include "catalog/CatalogUnit.h"
+#include "controls/SubImageList.h"
 #include "core/InterfaceFactory.h"
 #include "editor/ClipboardFormats.h"
 
@@ -141,6 +144,8 @@ TVirtualTreeData::TVirtualTreeData(QWidget* Parent) : TWinPaintBox32(Parent) {
   if (Ref<IBaseImageList> base = TryCreateInterfaceOf<IBaseImageList>()) FBaseImages = base;
   ButtonExpand = LoadPngResource(GetButtonExpandName());
   ButtonCollapse = LoadPngResource(GetButtonCollapseName());
+  ButtonExpandFine = LoadPngResource(GetButtonExpandName() + FinePictureSuffix);
+  ButtonCollapseFine = LoadPngResource(GetButtonCollapseName() + FinePictureSuffix);
   OnPaintBuffer = [this](TWinPaintBox32*) { PaintComplete(); };
   setFocusPolicy(Qt::ClickFocus);
   setAcceptDrops(true);
@@ -952,10 +957,15 @@ void TVirtualTreeData::PaintComplete() {
     buf->Font().Color = old;
   }
   const TRect reach = buf->GetClipRect();
+  // The pictures over the filled rectangle are gone with it; a node painted again keeps its own anew.
+  std::erase_if(FFinePictures, [&r](const TNodeFinePicture& P) {
+    return P.Picture.Rect.intersects(QRect(r.Left, r.Top, r.Width(), r.Height()));
+  });
   for (int32_t i = 0; i < FVisibleNodeCache.Count(); ++i) {
     TVisibleNodeCacheItem& it = FVisibleNodeCache[i];
     TRect clip;
     if (!IntersectRect(clip, it.NodeRect, r)) continue;
+    ForgetFinePictures(it.Node);
     // A cell inside the rectangle was filled with it; one that reaches out of it is filled
     // again where the buffer has it (a cell cut by the buffer's edge lies inside a rectangle
     // that covers the buffer: filled already).
@@ -982,6 +992,7 @@ void TVirtualTreeData::PaintInvalidatedNodes() {
     if (!it.Invalidated) continue;
     TRect clip;
     if (buf && IntersectRect(clip, it.NodeRect, r)) {
+      ForgetFinePictures(it.Node);
       PaintNode(buf, it.Node, it.NodeRect, clip);
       it.Painted = true;
     }
@@ -990,6 +1001,40 @@ void TVirtualTreeData::PaintInvalidatedNodes() {
 }
 
 void TVirtualTreeData::PaintNode(TBitmap32*, TVirtualTreeDataNode*, const TRect&, const TRect&) {}
+
+bool TVirtualTreeData::KeepsFinePictures(TBitmap32* Canvas) const {
+  return Canvas && Canvas == Buffer() && devicePixelRatioF() > 1.0;
+}
+
+bool TVirtualTreeData::KeepFinePicture(TBitmap32* Canvas, TVirtualTreeDataNode* Node, const TRect& Rect,
+                                       IBitmap32* Fine, IBitmap32* Plain, uint8_t Alpha) {
+  if (!KeepsFinePictures(Canvas) || Rect.IsEmpty()) return false;
+  IBitmap32* shown = Fine && !Fine->Empty() ? Fine : Plain;
+  if (!shown || shown->Empty()) return false;
+  const QImage image = controls::Bitmap32ToQImage(shown);
+  if (image.isNull()) return false;
+  FFinePictures.push_back(
+      {Node, TFinePicture{image, QRect(Rect.Left, Rect.Top, Rect.Width(), Rect.Height()), Alpha / 255.0}});
+  return true;
+}
+
+std::vector<TFinePicture> TVirtualTreeData::FinePictures() const {
+  std::vector<TFinePicture> r;
+  r.reserve(FFinePictures.size());
+  for (const TNodeFinePicture& p : FFinePictures) r.push_back(p.Picture);
+  return r;
+}
+
+void TVirtualTreeData::ForgetFinePictures(const TVirtualTreeDataNode* Node) {
+  std::erase_if(FFinePictures, [Node](const TNodeFinePicture& P) { return P.Node == Node; });
+}
+
+void TVirtualTreeData::PaintOverBuffer(QPainter& Painter, const QRegion& Region) {
+  TWinPaintBox32::PaintOverBuffer(Painter, Region);
+  if (FFinePictures.empty()) return;
+  Painter.setClipRegion(Region);
+  for (const TNodeFinePicture& p : FFinePictures) DrawFinePicture(Painter, p.Picture);
+}
 
 TPaintButtonsResult TVirtualTreeData::PaintButtons(TBitmap32*, TVirtualTreeDataNode*, const TRect&, const TRect&) {
   return pbrNoButton;

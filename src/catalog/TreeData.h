@@ -296,6 +296,8 @@ class TVirtualTreeData : public TWinPaintBox32 {
   static std::string GetButtonExpandName() { return "TreeButtonExpand"; }
   static std::string GetButtonCollapseName() { return "TreeButtonCollapse"; }
   Ref<IBitmap32> ButtonExpand, ButtonCollapse;
+  // The same drawn twice as fine, for scaled screens (nil where there is none).
+  Ref<IBitmap32> ButtonExpandFine, ButtonCollapseFine;
   Ref<IBaseImageList> FBaseImages;
 
   // ---- building the tree
@@ -418,6 +420,19 @@ class TVirtualTreeData : public TWinPaintBox32 {
   virtual TPaintButtonsResult PaintButtons(TBitmap32* Canvas, TVirtualTreeDataNode* Node, const TRect& NodeRect,
                                            const TRect& ClipRect);
   virtual TPoint GetButtonPos(TVirtualTreeDataNode* Node, const TRect& NodeRect);
+  // ---- pictures at the screen's pixels
+  // The buffer has one pixel a unit; on a screen with more (a scaled screen) Qt enlarges it. There
+  // the nodes' small pictures are left out of the buffer and drawn over it at the screen's pixels
+  // from their versions drawn twice as fine, in the order they were painted.
+  // True when Canvas is the buffer and the screen has more than one pixel per unit.
+  bool KeepsFinePictures(TBitmap32* Canvas) const;
+  // Where KeepsFinePictures(Canvas): keeps Fine (without it Plain) as a picture of Node, to be
+  // drawn into Rect (client coordinates) with the opacity Alpha over the buffer, and answers true:
+  // the caller leaves the picture out of the buffer. Else false: the caller draws Plain as before.
+  bool KeepFinePicture(TBitmap32* Canvas, TVirtualTreeDataNode* Node, const TRect& Rect, IBitmap32* Fine,
+                       IBitmap32* Plain, uint8_t Alpha = 255);
+  // The pictures kept, in drawing order.
+  std::vector<TFinePicture> FinePictures() const;
   TRect ButtonRect(TVirtualTreeDataNode* Node, const TRect& NodeRect);
   TRect MoveButtonRect(TVirtualTreeDataNode* Node, const TRect& NodeRect);
   virtual bool InvalidateNode(TVirtualTreeDataNode* Node);
@@ -480,6 +495,8 @@ class TVirtualTreeData : public TWinPaintBox32 {
   void dragMoveEvent(QDragMoveEvent* Event) override;
   void dragLeaveEvent(QDragLeaveEvent* Event) override;
   void dropEvent(QDropEvent* Event) override;
+  // Draws the kept pictures (KeepFinePicture) over the buffer.
+  void PaintOverBuffer(QPainter& Painter, const QRegion& Region) override;
 
   TVirtualTreeDataNode* FRootNode = nullptr;
   int32_t FRootNodeCount = 0;
@@ -525,7 +542,15 @@ class TVirtualTreeData : public TWinPaintBox32 {
   void Unlink(TVirtualTreeDataNode* Node);
   void ResetDropState();
   void EndClick();
+  // Forgets the kept pictures of Node (it is painted again).
+  void ForgetFinePictures(const TVirtualTreeDataNode* Node);
   QMimeData* FPendingDragData = nullptr;
+  // The kept pictures with their nodes (only compared, never followed: a node may be gone).
+  struct TNodeFinePicture {
+    const TVirtualTreeDataNode* Node;
+    TFinePicture Picture;
+  };
+  std::vector<TNodeFinePicture> FFinePictures;
 };
 
 }  // namespace qb

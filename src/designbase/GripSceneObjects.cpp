@@ -9,6 +9,7 @@
 #include "bitmap/Polygons.h"
 #include "core/Format.h"
 #include "core/InterfaceFactory.h"
+#include "designbase/DesignerFinePictures.h"
 #include "streams/pictures/RectTools.h"
 #include "streams/pictures/ImageList.h"
 
@@ -100,8 +101,7 @@ void TSceneObject_MovePoint::Render(IBitmap32* Canvas, ICamera* Camera) {
   const int32_t w = RoundToInt32(Width()), h = RoundToInt32(Height());
   const int32_t left = c.X - w / 2 - 1, top = c.Y - h / 2 - 1, right = c.X - w / 2 + w + 1;
   if (!Values || Values->Count() <= 1) return;
-  if (Ref<IBitmap32> picture = GetDesignerPicture(MovePointPictureName(Value->ValueType(), Selected, Focused)))
-    Canvas->Draw(left, top, picture.get());
+  (void)DrawDesignerPicture(Canvas, left, top, MovePointPictureName(Value->ValueType(), Selected, Focused));
   if (ShowInfo) DrawLabel(bitmap, right + 1, top - 1, MovePointLabel(Value->Time()));
 }
 
@@ -113,7 +113,7 @@ void TSceneObject_RotationPoint::Render(IBitmap32* Canvas, ICamera* Camera) {
   if (Ref<IBitmap32> picture = GetDesignerPicture("RotationGrip")) {
     pw = picture->GetWidth();
     ph = picture->GetHeight();
-    Canvas->Draw(c.X - pw / 2, c.Y - ph / 2, picture.get());
+    (void)DrawDesignerPicture(Canvas, c.X - pw / 2, c.Y - ph / 2, "RotationGrip");
   }
   const std::string label = RotationPointLabel(Value->RotationAngle());
   if (!label.empty()) DrawLabel(bitmap, c.X + pw / 2 + 2, c.Y - ph / 2, label);

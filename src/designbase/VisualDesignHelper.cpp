@@ -1,6 +1,7 @@
 #include "designbase/VisualDesignHelper.h"
 
 #include "core/InterfaceFactory.h"
+#include "designbase/DesignerFinePictures.h"
 #include "designbase/Scene.h"
 #include "document/SlideShowUndoIntf.h"
 #include "streams/pictures/ImageList.h"
@@ -181,7 +182,10 @@ void TVisualDesignHelperBase::DrawItemIcons(IBitmap32* Bitmap, const TRect& Rect
       }
     }
     if (!icon || icon->Empty()) continue;
-    Bitmap->Draw(x, y, icon.get());
+    // On a scaled screen the view may take the icon drawn twice as fine instead.
+    TDesignerFineLayer* layer = TDesignerFineLayer::Current();
+    if (!layer || !layer->Take(Bitmap, TRect{x, y, x + icon->GetWidth(), y + icon->GetHeight()}, name))
+      Bitmap->Draw(x, y, icon.get());
     x += icon->GetWidth() + 2;
   }
 }

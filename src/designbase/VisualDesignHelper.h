@@ -88,8 +88,9 @@ class TVisualDesignHelperBase : public Implements<TSwitchableReference, IVisualD
   // Draws the named icons in a row, the first at (Rect.Left + 2, Rect.Top + 2), each next one 2
   // pixels right of the previous one's right edge; an empty name or a name without a picture
   // draws nothing and does not advance. A name missing from the program's image list is loaded
-  // as a PNG resource of the program and added to the list under that name. Angle, GripBorder
-  // and Alpha are for overriding classes; the base ignores them.
+  // as a PNG resource of the program and added to the list under that name; on a scaled screen
+  // the current TDesignerFineLayer may take the icon drawn twice as fine instead (nothing is drawn
+  // into Bitmap then). Angle, GripBorder and Alpha are for overriding classes; the base ignores them.
   virtual void DrawItemIcons(IBitmap32* Bitmap, const TRect& Rect, const std::vector<std::string>& Icons, float Angle,
                              int32_t GripBorder, uint8_t Alpha);
   // Notifies OnChange with the record's address as event data and the helper as sender.

@@ -53,6 +53,7 @@
 #include "platform/Dispatcher.h"
 #include "platform/Zip.h"
 #include "player/ui/WinPaintBox32.h"
+#include "streams/pictures/ImageList.h"
 #include "streams/plugins/EditorServices.h"
 #include "streams/settings/ProgramProperties.h"
 #include "streams/services/TemporaryClipboard.h"
@@ -132,8 +133,10 @@ TPreviewWindowView::TPreviewWindowView(QWidget* Owner) : TSlideShowObjectPropert
   // The toolbar and mode pictures come from the program's image list; those not there yet are
   // added from the embedded pictures under their names (the designer's own, the editor's, or
   // those another part embedded first).
+  // Each also drawn twice as fine, for scaled screens, where there is such a picture.
   for (const QString& name : FImages->ImageNames() + QStringList{"EditorModePanning", "EditorModeMoving"})
-    if (!GetDesignerPicture(name.toStdString())) (void)GetEditorPicture(name.toStdString());
+    for (const std::string& n : {name.toStdString(), name.toStdString() + FinePictureSuffix})
+      if (!GetDesignerPicture(n)) (void)GetEditorPicture(n);
   FToolbar = new QToolBar(this);
   FToolbar->setMovable(false);
   layout->addWidget(FToolbar);
@@ -158,6 +161,14 @@ TPreviewWindowView::TPreviewWindowView(QWidget* Owner) : TSlideShowObjectPropert
   FPaintBox->setMouseTracking(true);
   FPaintBox->installEventFilter(this);
   FPaintBox->OnPaintBuffer = [this](TWinPaintBox32*) { RedrawPreview(); };
+  // On a scaled screen the grips and key pictures are drawn over the buffer at the screen's pixels.
+  FPaintBox->OnPaintOverBuffer = [this](QPainter& Painter) {
+    for (const TDesignerFineLayer::TItem& item : FFineLayer.Items()) {
+      const TRect& r = item.Rect;
+      DrawFinePicture(Painter, TFinePicture{controls::Bitmap32ToQImage(item.Picture.get()),
+                                            QRect(r.Left, r.Top, r.Width(), r.Height())});
+    }
+  };
   FScrollBox->setWidget(FPaintBox);
   FScrollBox->viewport()->installEventFilter(this);
   // A scroll by the user (the range unchanged since the last layout) is remembered for the next
@@ -709,6 +720,8 @@ void TPreviewWindowView::SetupRaster() {
 // ---- drawing ------------------------------------------------------------------------------------------
 
 void TPreviewWindowView::PrepareBackground(bool FrameCovered) {
+  // The pictures drawn over the buffer go with what the buffer showed.
+  FFineLayer.Reset(1);
   if (TBitmap32* bg = FPaintBox->Buffer()) {
     if (bg->GetWidth() != FPaintBox->width() || bg->GetHeight() != FPaintBox->height()) FPaintBox->ResizeBuffer();
     bg = FPaintBox->Buffer();
@@ -775,6 +788,13 @@ void TPreviewWindowView::RedrawPreview() {
   FPaintBox->ValidateBuffer();
   if (running) return;
   if (selection) {
+    // On a scaled screen the pictures drawn twice as fine go to the layer, drawn over the buffer at
+    // the screen's pixels (the output bitmap lies on the buffer at the frame's place).
+    FFineLayer.Reset(FPaintBox->devicePixelRatioF());
+    FFineLayer.AddCanvas(FEditorInfo.BackgroundBitmapInt, TPoint{});
+    FFineLayer.AddCanvas(FEditorInfo.TargetObjectBitmapInt,
+                         TPoint{FEditorInfo.TargetObjectRect.Left, FEditorInfo.TargetObjectRect.Top});
+    const TDesignerFineLayer::TScope fine(&FFineLayer);
     for (const TPreviewItem& item : FPreviewObjects.List()) {
       ISlideShowObject* object = item.SlideShowObject.get();
       Ref<IVisible> visible = Query<IVisible>(object);
@@ -1448,8 +1468,17 @@ void TPreviewWindowView::ShowEditorModeHint(bool Panning) {
   const std::string text = LoadResString(Panning ? SPreviewModePanning : SPreviewModeMoving);
   FEditorModePanel->setText(QString::fromStdString("<p align=\"center\">" + text + "</p>"));
   // The mode's picture, laid on the panel's grey.
-  Ref<IBitmap32> picture = GetDesignerPicture(Panning ? "EditorModePanning" : "EditorModeMoving");
-  FEditorModeImage->setPixmap(picture ? QPixmap::fromImage(controls::Bitmap32ToQImage(picture.get())) : QPixmap());
+  const std::string name = Panning ? "EditorModePanning" : "EditorModeMoving";
+  Ref<IBitmap32> picture = GetDesignerPicture(name);
+  QPixmap pixmap = picture ? QPixmap::fromImage(controls::Bitmap32ToQImage(picture.get())) : QPixmap();
+  // On a scaled screen the picture drawn twice as fine, at the screen's pixels in the same place.
+  if (Ref<IBitmap32> fine = picture && FEditorModeImage->devicePixelRatioF() > 1.0
+                                ? GetDesignerPicture(name + FinePictureSuffix)
+                                : nullptr) {
+    pixmap = QPixmap::fromImage(controls::Bitmap32ToQImage(fine.get()));
+    pixmap.setDevicePixelRatio(double(fine->GetWidth()) / picture->GetWidth());
+  }
+  FEditorModeImage->setPixmap(pixmap);
   FEditorModePanel->show();
   FHintShownTick = GetTickCount64();
   FEditorModeTimer->start();

@@ -19,6 +19,7 @@
 
 #include "core/ChangeNotifier.h"
 #include "core/Units.h"
+#include "designbase/DesignerFinePictures.h"
 #include "designbase/PreviewRaster.h"
 #include "designbase/PreviewWindowSettings.h"
 #include "designbase/VisualDesignHelperIntf.h"
@@ -216,6 +217,9 @@ class TPreviewWindowView : public TSlideShowObjectPropertyViewBase {
   Ref<ISlideShowObject> FocusedParent() const { return FFocusedParent; }
   TBitmap32* OutputBitmap() const noexcept { return FOutputBitmap; }
   TWinPaintBox32* PaintBox() const noexcept { return FPaintBox; }
+  // The designer's pictures that a scaled screen shows at its own pixels over the paint box's
+  // buffer (made by RedrawPreview).
+  const TDesignerFineLayer& FineLayer() const noexcept { return FFineLayer; }
   QScrollArea* ScrollBox() const noexcept { return FScrollBox; }
   QToolBar* Toolbar() const noexcept { return FToolbar; }
   QToolBar* PreviewToolbar() const noexcept { return FPreviewToolbar; }
@@ -298,6 +302,7 @@ class TPreviewWindowView : public TSlideShowObjectPropertyViewBase {
   bool FFitToWindow = true;
   TVisualDesignHelperInfo FEditorInfo;
   TPreviewRaster FRaster;
+  TDesignerFineLayer FFineLayer;
   // The helpers whose change notifier the view is subscribed to.
   std::vector<Ref<IVisualDesignHelper>> FBoundHelpers;
   Ref<ISlideShowObject> FFocusedParent;

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <string>
 
 #include "controls/KelvCxSpinEdit.h"
 #include "controls/PromptService.h"
@@ -20,6 +21,7 @@
 #include "designforms/PopupMenu.h"
 #include "designforms/VisualDesignHelperManualTypeInForm.h"
 #include "designforms/VisualDesignHelperScaleMovementPathForm.h"
+#include "streams/pictures/ImageList.h"
 #include "streams/services/TemporaryClipboard.h"
 #include "platform/ui/QtStrings.h"
 
@@ -37,7 +39,15 @@ QIcon Picture(int Index) {
   if (Index < 0) return {};
   Ref<IBitmap32> b = GetDesignerPicture(kPictures[Index]);
   const QImage image = b ? controls::Bitmap32ToQImage(b.get()) : QImage();
-  return image.isNull() ? QIcon() : QIcon(QPixmap::fromImage(image));
+  if (image.isNull()) return QIcon();
+  QIcon icon(QPixmap::fromImage(image));
+  // The picture drawn twice as fine, for scaled screens: Qt takes it where the menu asks for more
+  // pixels than the plain one has.
+  if (Ref<IBitmap32> fine = GetDesignerPicture(kPictures[Index] + std::string(FinePictureSuffix))) {
+    const QPixmap pixmap = QPixmap::fromImage(controls::Bitmap32ToQImage(fine.get()));
+    if (!pixmap.isNull()) icon.addPixmap(pixmap);
+  }
+  return icon;
 }
 
 // A matrix about the output's centre: translation (-0.5, -0.5), Step, translation (0.5, 0.5).

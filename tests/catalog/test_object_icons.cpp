@@ -4,6 +4,11 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QtMath>
+
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "CatalogTestSupport.h"
 #include "catalog/ObjectIcons.h"
@@ -105,6 +110,81 @@ TEST_F(ObjectIcons, FeatureRowIsDrawnBlendedFromTheLeftEdge) {
   EXPECT_TRUE(painted(0, 16));
   EXPECT_TRUE(painted(16, 32));
   EXPECT_FALSE(painted(32, 64));
+}
+
+// Each picture of the object trees and the search comes with its twin drawn twice as fine for
+// scaled screens, twice as large, in the program's list after start-up (the check image keyed
+// alike: its bottom-left corner transparent).
+TEST_F(ObjectIcons, EachPictureComesWithItsTwinTwiceAsFine) {
+  Ref<IBaseImageList> images = TryCreateInterfaceOf<IBaseImageList>();
+  ASSERT_TRUE(images);
+  RegisterCheckImage();
+  std::vector<std::string> names{"PAGE", "PAGESTWO", "CHECKGREEN", CheckImageName};
+  for (int32_t kind = 1; kind <= 10; ++kind) names.push_back(GetFeatureIconName(kind));
+  Owned<TPlugins> kinds = Plugins()->GetPlugins(TSlideShowObject::StaticClass());
+  for (int32_t i = 0; i < kinds->GetCount(); ++i)
+    names.push_back(kinds->GetItem(i)->PluginClass()->ClassName() + "Glyph");
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    Ref<IBitmap32> plain = images->GetImage(name), fine = images->GetImage(name + FinePictureSuffix);
+    ASSERT_TRUE(plain);
+    ASSERT_TRUE(fine);
+    EXPECT_EQ(fine->GetWidth(), 2 * plain->GetWidth());
+    EXPECT_EQ(fine->GetHeight(), 2 * plain->GetHeight());
+  }
+  Ref<IBitmap32> check = images->GetImage(std::string(CheckImageName) + FinePictureSuffix);
+  EXPECT_EQ(check->GetPixel(0, check->GetHeight() - 1) >> 24, 0u);
+}
+
+// A feature icon drawn on a device with more than one pixel per unit is the finer twin at the
+// device's pixels, in the same place; at one pixel per unit the plain icon as before.
+TEST_F(ObjectIcons, FeatureIconsAreDrawnFromTheirFinerTwinWhereTheDeviceHasMorePixels) {
+  Ref<IBaseImageList> images = TryCreateInterfaceOf<IBaseImageList>();
+  ASSERT_TRUE(images);
+  const std::string name = GetFeatureIconName(4), fineName = name + FinePictureSuffix;  // TEXT
+  Ref<IBitmap32> keptPlain = images->GetImage(name), keptFine = images->GetImage(fineName);
+  auto solid = [](int32_t Size, TColor32 Colour) {
+    Ref<IBitmap32> b = CreateInterfaceOf<IBitmap32>();
+    b->SetSize(Size, Size);
+    b->Clear(Colour);
+    return b;
+  };
+  images->AddImage(solid(16, 0xFFFF0000u), name);
+  images->AddImage(solid(32, 0xFF0000FFu), fineName);
+  const struct {
+    qreal Ratio;
+    QRgb Colour;
+  } cases[] = {{1.0, qRgb(255, 0, 0)}, {1.5, qRgb(0, 0, 255)}, {2.0, qRgb(0, 0, 255)}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE("ratio " + std::to_string(k.Ratio));
+    // The icon at (8, 4) of a picture 32 x 24 units.
+    QImage canvas(qRound(32 * k.Ratio), qRound(24 * k.Ratio), QImage::Format_ARGB32);
+    canvas.setDevicePixelRatio(k.Ratio);
+    canvas.fill(Qt::transparent);
+    {
+      QPainter p(&canvas);
+      EXPECT_TRUE(DrawFeatureIcon(4, 8, 4, p, 16, 16));
+    }
+    int wrong = 0, outside = 0;
+    for (int y = 0; y < canvas.height(); ++y)
+      for (int x = 0; x < canvas.width(); ++x) {
+        const bool inside =
+            x >= qCeil(8 * k.Ratio) && x < qFloor(24 * k.Ratio) && y >= qCeil(4 * k.Ratio) && y < qFloor(20 * k.Ratio);
+        const bool edge = !inside && x >= qFloor(8 * k.Ratio) && x < qCeil(24 * k.Ratio) && y >= qFloor(4 * k.Ratio) &&
+                          y < qCeil(20 * k.Ratio);
+        if (inside)
+          wrong += canvas.pixel(x, y) != (k.Colour | 0xFF000000u);
+        else if (!edge)
+          outside += qAlpha(canvas.pixel(x, y)) != 0;
+      }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(outside, 0);
+  }
+  for (const auto& [n, kept] : {std::pair{name, keptPlain}, std::pair{fineName, keptFine}})
+    if (kept)
+      images->AddImage(kept, n);
+    else
+      images->Remove(n);
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <QImage>
 #include <QMimeData>
+#include <QPixmap>
 #include <QUrl>
 
 #include <algorithm>
@@ -27,6 +29,7 @@
 #include "platform/Dispatcher.h"
 #include "platform/Fonts.h"
 #include "platform/Threads.h"
+#include "streams/pictures/ImageList.h"
 
 namespace qb::test {
 namespace {
@@ -245,6 +248,79 @@ TEST_F(SlideShowCatalogTest, ALabelDrawsACharacterAboveTheBasicPlaneAsOneGlyph) 
     EXPECT_NEAR(inkBottom - inkTop, glyphHeight, 1) << k.name;
   }
   FT_Done_Face(face);
+}
+
+// On a screen with more than one pixel per unit (the test program run again with QT_SCALE_FACTOR=2
+// and 1.5) a cell's class glyph, its tree button and the disabled sign are left out of the buffer
+// and drawn over it at the screen's pixels from their pictures drawn twice as fine, in their
+// places in units; at one pixel per unit they are drawn into the buffer as ever.
+TEST_F(SlideShowCatalogTest, GlyphsAndButtonsAreDrawnAtTheScreensPixels) {
+  auto solid = [](int32_t Size, TColor32 Colour) {
+    Ref<IBitmap32> b = CreateInterfaceOf<IBitmap32>();
+    b->SetSize(Size, Size);
+    b->Clear(Colour);
+    b->SetDrawMode(dmBlend);
+    return b;
+  };
+  // The text class's glyph red, its finer twin blue (kept in the program's list for the test).
+  Ref<IBaseImageList> images = TryCreateInterfaceOf<IBaseImageList>();
+  ASSERT_TRUE(images);
+  const std::string glyph = TTextSlideShowObject::StaticClass().ClassName() + "Glyph",
+                    fineGlyph = glyph + FinePictureSuffix;
+  Ref<IBitmap32> keptPlain = images->GetImage(glyph), keptFine = images->GetImage(fineGlyph);
+  auto restore = Finally([&] {
+    for (const auto& [name, kept] : {std::pair{glyph, keptPlain}, std::pair{fineGlyph, keptFine}})
+      if (kept)
+        images->AddImage(kept, name);
+      else
+        images->Remove(name);
+  });
+  images->AddImage(solid(16, 0xFFFF0000u), glyph);
+  images->AddImage(solid(32, 0xFF0000FFu), fineGlyph);
+
+  Owned<TSlideShow> show(New<TSlideShow>());
+  auto* text = AddTo(show->Objects(), New<TTextSlideShowObject>());
+  auto* disabled = AddTo(show->Objects(), New<TTextSlideShowObject>());
+  disabled->SetEnabled(false);
+  auto* chapter = AddTo(show->Objects(), New<TParallelSlideShowObject>());
+  AddTo(ChildrenOf(chapter), New<TTextSlideShowObject>());
+  TSlideShowCatalog c;
+  Setup(c);
+  // The tree button green (finer: cyan), the disabled sign yellow (finer: magenta).
+  c.ButtonExpand = solid(16, 0xFF00FF00u);
+  c.ButtonExpandFine = solid(32, 0xFF00FFFFu);
+  c.DisabledCheck = solid(16, 0xFFFFFF00u);
+  c.DisabledCheckFine = solid(32, 0xFFFF00FFu);
+  c.LoadObjects(show->Objects());
+  Paint(c);
+  const qreal ratio = c.devicePixelRatioF();
+  const bool fine = ratio > 1.0;
+  const QImage shot = c.grab().toImage();
+  ASSERT_EQ(shot.width(), qRound(c.width() * ratio));
+  auto centre = [](const TRect& R) { return TPoint{(R.Left + R.Right) / 2, (R.Top + R.Bottom) / 2}; };
+  auto button = [&](TSlideShowObject* O) {
+    const TPoint p = c.GetButtonPos(NodeOf(c, O), c.AbsoluteToRelative(c.NodeRect(NodeOf(c, O))));
+    return TRect{p.X, p.Y, p.X + 16, p.Y + 16};
+  };
+  const struct {
+    const char* What;
+    TRect Place;  // in units
+    QRgb Plain, Finer;
+  } cases[] = {{"glyph", NodeOf(c, text)->PaintedPictureRect, qRgb(255, 0, 0), qRgb(0, 0, 255)},
+               {"disabled sign", button(disabled), qRgb(255, 255, 0), qRgb(255, 0, 255)},
+               {"tree button", button(chapter), qRgb(0, 255, 0), qRgb(0, 255, 255)}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::string(k.What) + " at ratio " + std::to_string(ratio));
+    const TPoint p = centre(k.Place);
+    EXPECT_EQ(shot.pixel(int((p.X + 0.5) * ratio), int((p.Y + 0.5) * ratio)) | 0xFF000000u, fine ? k.Finer : k.Plain);
+    EXPECT_EQ(c.Buffer()->GetPixel(p.X, p.Y) == (k.Plain | 0xFF000000u), !fine) << "in the buffer";
+    const std::vector<TFinePicture> kept = c.FinePictures();
+    EXPECT_EQ(std::count_if(kept.begin(), kept.end(),
+                            [&](const TFinePicture& F) {
+                              return F.Rect == QRect(k.Place.Left, k.Place.Top, k.Place.Width(), k.Place.Height());
+                            }),
+              fine ? 1 : 0);
+  }
 }
 
 TEST_F(SlideShowCatalogTest, ThumbnailsAreTurnedAsTheirObjectsAreShown) {

@@ -16,6 +16,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolBar>
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -26,6 +27,7 @@
 #include "core/Clock.h"
 #include "core/ResultCodes.h"
 #include "designer/PreviewListBuilder.h"
+#include "designbase/DesignerFinePictures.h"
 #include "designer/PreviewWindowView.h"
 #include "designbase/PreviewEditorObject.h"
 #include "document/Dependencies.h"
@@ -603,6 +605,97 @@ TEST_F(PreviewWindowViewTest, InPanningModeTheCaptionsOfACompositeAreNotDrawn) {
   ASSERT_EQ(View->EditorMode(), emMoving);
   View->RedrawPreview();
   EXPECT_TRUE(caption->PreviewInitialized());
+}
+
+// The layer of pictures drawn at the screen's pixels takes a designer's picture drawn into one of
+// its canvases where the screen has more than one pixel per unit, at its place on the buffer
+// (the canvas's offset added), once for one place; elsewhere the picture goes into the canvas.
+TEST_F(PreviewWindowViewTest, TheFineLayerTakesTheDesignersPicturesOfItsCanvasesOnce) {
+  const struct {
+    const char* What;
+    double Ratio;
+    int Canvas;  // 0 the buffer, 1 the output laid on it at (10, 20), 2 none of the layer's
+    const char* Name;
+    bool Drawn;  // into the canvas
+    TRect Item;  // the layer's item (empty: none)
+  } cases[] = {{"one pixel per unit", 1.0, 0, "Smooth", true, {}},
+               {"the buffer", 2.0, 0, "Smooth", false, {30, 40, 43, 53}},
+               {"the output", 2.0, 1, "Smooth", false, {40, 60, 53, 73}},
+               {"ratio 1.5", 1.5, 1, "RotationGrip", false, {40, 60, 53, 73}},
+               {"another canvas", 2.0, 2, "Smooth", true, {}},
+               {"the lock", 2.0, 0, "MoveRectEditorLock", false, {30, 40, 41, 53}}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.What);
+    Ref<IBitmap32> canvases[3];
+    for (Ref<IBitmap32>& c : canvases) {
+      c = CreateInterfaceOf<IBitmap32>();
+      c->SetSize(100, 100);
+      c->Clear(0xFF000000u);
+    }
+    TDesignerFineLayer layer;
+    layer.Reset(k.Ratio);
+    layer.AddCanvas(canvases[0].get(), TPoint{});
+    layer.AddCanvas(canvases[1].get(), TPoint{10, 20});
+    {
+      const TDesignerFineLayer::TScope scope(&layer);
+      ASSERT_TRUE(DrawDesignerPicture(canvases[k.Canvas].get(), 30, 40, k.Name));
+      // The same place again through the buffer: kept once.
+      if (k.Canvas == 1) (void)DrawDesignerPicture(canvases[0].get(), 40, 60, k.Name);
+    }
+    int drawn = 0;
+    for (int32_t y = 0; y < 100; ++y)
+      for (int32_t x = 0; x < 100; ++x) drawn += canvases[k.Canvas]->GetPixel(x, y) != 0xFF000000u;
+    EXPECT_EQ(drawn > 0, k.Drawn);
+    ASSERT_EQ(layer.Items().size(), k.Item.IsEmpty() ? 0u : 1u);
+    if (k.Item.IsEmpty()) continue;
+    EXPECT_EQ(layer.Items()[0].Rect, k.Item);
+    EXPECT_EQ(layer.Items()[0].Picture->GetWidth(), 2 * k.Item.Width());
+  }
+  EXPECT_FALSE(DrawDesignerPicture(nullptr, 0, 0, "NoSuchPicture"));
+}
+
+// On a screen with more than one pixel per unit (the test program run again with
+// QT_SCALE_FACTOR=2 and 1.5) the focused picture's key points are left out of the buffer and drawn
+// over it at the screen's pixels from their pictures drawn twice as fine, in places of 13 x 13
+// units; at one pixel per unit they are drawn into the buffer as ever.
+TEST_F(PreviewWindowViewTest, KeyPointsAreDrawnAtTheScreensPixels) {
+  TPicSlideShowObject* p = AddPicture(Qt::darkBlue, 0.5);
+  for (double t : {800.0, 1600.0}) {
+    TTimeRect* key = p->GetMoveable()->Add();
+    key->SetTime(t);
+    key->SetValue(TVector2Df{t / 2400.0, 0.5});  // inside the frame, apart
+  }
+  Focus(p);
+  View->RedrawPreview();
+  const qreal ratio = View->PaintBox()->devicePixelRatioF();
+  const std::vector<TDesignerFineLayer::TItem>& items = View->FineLayer().Items();
+  if (ratio <= 1.0) {
+    EXPECT_TRUE(items.empty());
+    return;
+  }
+  ASSERT_FALSE(items.empty());
+  const QImage shot = View->PaintBox()->grab().toImage();
+  int seen = 0;
+  for (auto it = items.begin(); it != items.end(); ++it) {
+    const TDesignerFineLayer::TItem& item = *it;
+    SCOPED_TRACE(std::to_string(item.Rect.Left) + "," + std::to_string(item.Rect.Top));
+    // Key points in the same place: the last one drawn shows.
+    if (std::any_of(it + 1, items.end(), [&](const TDesignerFineLayer::TItem& I) { return I.Rect == item.Rect; }))
+      continue;
+    EXPECT_EQ(item.Picture->GetWidth(), 2 * item.Rect.Width());
+    EXPECT_EQ(item.Picture->GetHeight(), 2 * item.Rect.Height());
+    // The middle of the place shows the finer picture's middle, which the buffer does not have.
+    const TColor32 want = item.Picture->GetPixel(item.Picture->GetWidth() / 2, item.Picture->GetHeight() / 2);
+    const double cx = (item.Rect.Left + item.Rect.Right) / 2.0, cy = (item.Rect.Top + item.Rect.Bottom) / 2.0;
+    const QPoint at(int(cx * ratio), int(cy * ratio));
+    if (!shot.rect().contains(at)) continue;  // a key point beyond the canvas's edge
+    ++seen;
+    const QRgb got = shot.pixel(at);
+    EXPECT_NEAR(qRed(got), int((want >> 16) & 0xFF), 8);
+    EXPECT_NEAR(qGreen(got), int((want >> 8) & 0xFF), 8);
+    EXPECT_NEAR(qBlue(got), int(want & 0xFF), 8);
+  }
+  EXPECT_GT(seen, 0);
 }
 
 // With decoding in the background, pictures whose preview decodes on the worker.

@@ -1,6 +1,7 @@
-// The pictures drawn twice as fine for scaled screens: every picture of the main window and every
-// editor picture comes with its "@2x" version, twice as large and the same drawing (taken down to
-// the plain size, it matches the plain picture).
+// The pictures drawn twice as fine for scaled screens: every picture of the main window, every
+// editor, catalog and designer picture and the catalog grid's icons come with their "@2x"
+// version, twice as large and the same drawing (taken down to the plain size, it matches the
+// plain picture).
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -9,12 +10,14 @@
 #include <span>
 #include <string>
 
+#include "catalog/CatalogUnit.h"
 #include "core/Module.h"
 #include "platform/ResourceStore.h"
 #include "shell/OptionPages.h"
 #include "streams/pictures/ImageList.h"
 
 void qb_resources_qb_editor_RCDATA();
+void qb_resources_qb_designbase_RCDATA();
 
 namespace qb::shell {
 namespace fine_pictures_test {
@@ -44,9 +47,11 @@ double MeanDifference(const QImage& Plain, const QImage& Fine) {
   return double(sum) / (4.0 * Plain.width() * Plain.height());
 }
 
-TEST(FinePictures, EachPictureOfTheWindowAndTheEditorComesTwiceAsLargeWithTheSameDrawing) {
+TEST(FinePictures, EachPictureOfTheWindowTheEditorTheCatalogAndTheDesignerComesTwiceAsLargeWithTheSameDrawing) {
   RegisterShellPictures();
   qb_resources_qb_editor_RCDATA();
+  RegisterCatalogResources();
+  qb_resources_qb_designbase_RCDATA();
   const char* names[] = {
       // the main window's
       "bgleft", "bgrepeat", "bglogoright", "bgappcompany", "bgapptitlegerman", "bgapptitleintl", "bgmenutop",
@@ -54,7 +59,24 @@ TEST(FinePictures, EachPictureOfTheWindowAndTheEditorComesTwiceAsLargeWithTheSam
       "menuimage1", "menuimage2", "menuimage3", "menuimage4", "menuimage5",
       // the editor's
       "PAGE", "FOLDER", "FOLDERPICTURE", "FOLDERPLUS", "DISC", "SAVEAS", "PLUS", "TRASHBIN", "SPEAKERBLUE", "MUSIC",
-      "TOOLS", "123", "EVENTLIST", "ARROWUPWARDS", "ARROWDOWN", "EXCHANGE", "BOOKOPEN", "EYE"};
+      "TOOLS", "123", "EVENTLIST", "ARROWUPWARDS", "ARROWDOWN", "EXCHANGE", "BOOKOPEN", "EYE",
+      // the catalog's (object classes, features, search, the player's catalog window)
+      "TPictureSlideShowObjectGlyph", "TExtPicSlideShowObjectGlyph", "TExtPicSlideShowObjectComponentGlyph",
+      "TPicSlideShowObjectGlyph", "TPicTextSoundCompositeSlideShowObjectGlyph", "TMergeSlideShowObjectGlyph",
+      "TTextSlideShowObjectGlyph", "TSoundSlideShowObjectGlyph", "TBackgroundMusicSlideShowObjectGlyph",
+      "TSimpleVideoSlideShowObjectGlyph", "TParticleSlideShowObjectGlyph", "TParallelSlideShowObjectGlyph",
+      "TDummySlideShowObjectGlyph", "TIMELINEVIDEO", "TRANSITION", "TEXTFX", "TEXT", "SOUND", "ANIMATEDALPHA",
+      "BITMAPFX", "FXBRUSH", "PATH", "CAMERA", "VT_CHECKIMAGE", "PAGESTWO", "CHECKGREEN", "PLAYAT", "MAIL",
+      "ARROWTOPRIGHT", "SCREEN", "BINOCULARS",
+      // the catalog grid's icons
+      "CatalogDisabled", "TreeButtonExpand", "TreeButtonCollapse",
+      // the designer's (key points, grips, menu, the preview view's toolbar and mode)
+      "Smooth", "SmoothSelected", "SmoothFocused", "Edge", "EdgeSelected", "EdgeFocused", "Hermite", "HermiteSelected",
+      "HermiteFocused", "RotationGrip", "MoveRectEditorLock", "PATHMINUS", "PATHPLUS", "DOTCURVE", "DOTEDGE", "LOCK",
+      "SELECTIONRECT", "EXPANDHORZ", "XY", "ALLMARKS", "FLIPHORIZONTAL", "FLIPVERTICAL", "ROTATE90P", "ROTATE90M",
+      "ROTATE180", "ROTATEFREE", "ZOOMINLIGHT", "ZOOMOUTLIGHT", "ZOOMIDENTLIGHT", "RASTER", "MENU", "PREVIEWPAUSE",
+      "PREVIEWSTOP", "PREVIEWBACK", "PREVIEWBACKDOUBLE", "PREVIEWNEXT", "PREVIEWNEXTDOUBLE", "EditorModePanning",
+      "EditorModeMoving"};
   for (const char* name : names) {
     SCOPED_TRACE(name);
     const QImage plain = ResourceImage(name), fine = ResourceImage(std::string(name) + FinePictureSuffix);

@@ -151,8 +151,28 @@ void TWinPaintBox32::paintEvent(QPaintEvent* Event) {
       painter.setCompositionMode(QPainter::CompositionMode_Source);
       for (const QRect& r : Event->region()) painter.drawImage(r.topLeft(), image, r);
     }
+    PaintOverBuffer(painter, Event->region());
   }
   FBuffer->Unlock();
+}
+
+void TWinPaintBox32::PaintOverBuffer(QPainter& Painter, const QRegion& Region) {
+  if (!OnPaintOverBuffer) return;
+  Painter.setClipRegion(Region);
+  OnPaintOverBuffer(Painter);
+}
+
+void DrawFinePicture(QPainter& Painter, const TFinePicture& Picture) {
+  Painter.save();
+  Painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  Painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  Painter.setOpacity(Picture.Opacity);
+  Painter.drawImage(Picture.Rect, Picture.Image);
+  Painter.restore();
+}
+
+void DrawFinePictures(QPainter& Painter, const std::vector<TFinePicture>& Pictures) {
+  for (const TFinePicture& p : Pictures) DrawFinePicture(Painter, p);
 }
 
 }  // namespace qb

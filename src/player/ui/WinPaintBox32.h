@@ -8,12 +8,30 @@
 // ResizeBuffer), not at every resize: a box resized several times while its window is laid out,
 // or never shown, sizes its buffer once or not at all.
 #include <functional>
+#include <vector>
 
+#include <QImage>
+#include <QRect>
 #include <QWidget>
 
 #include "bitmap/Bitmap32.h"
 
+class QPainter;
+class QRegion;
+
 namespace qb {
+
+// A picture drawn over the buffer at the screen's own pixels (TWinPaintBox32::PaintOverBuffer):
+// Image, finer than the buffer's one pixel a unit, scaled smoothly into Rect (the widget's units)
+// with Opacity.
+struct TFinePicture {
+  QImage Image;
+  QRect Rect;
+  qreal Opacity = 1;
+};
+// Draws the picture, or the pictures in their order.
+void DrawFinePicture(QPainter& Painter, const TFinePicture& Picture);
+void DrawFinePictures(QPainter& Painter, const std::vector<TFinePicture>& Pictures);
 
 class TWinPaintBox32 : public QWidget {
  public:
@@ -52,8 +70,15 @@ class TWinPaintBox32 : public QWidget {
 
   // Draws the buffer when it is invalid (the owner's drawing); the buffer then counts as valid.
   std::function<void(TWinPaintBox32* Sender)> OnPaintBuffer;
+  // Draws over the buffer's copy at every paint, the painter clipped to the region repainted (in
+  // the widget's units, at the screen's pixels): an owner's pictures finer than the buffer on a
+  // screen with more than one pixel per unit (a scaled screen), which it left out of the buffer.
+  std::function<void(QPainter& Painter)> OnPaintOverBuffer;
 
  protected:
+  // Runs OnPaintOverBuffer with the painter clipped to Region (what is repainted); a descendant
+  // may draw its own pictures there too.
+  virtual void PaintOverBuffer(QPainter& Painter, const QRegion& Region);
   void paintEvent(QPaintEvent* Event) override;
   void resizeEvent(QResizeEvent* Event) override;
   // The viewport may have a new size: when it differs from the buffer's, the buffer takes it at

@@ -92,7 +92,13 @@ std::vector<NamedArtPicture> CatalogGridArt() {
   Shadow(out, "CatalogShadow_LeftBottom", 2, 2, [&](int x, int) { return nearSide[x]; });
   Shadow(out, "CatalogShadow_BottomLeft", 6, 4, [&](int x, int y) { return farSide[y] * (x + 1) / 7; });
 
+  for (NamedArtPicture& icon : CatalogGridIconArt()) out.push_back(std::move(icon));
+  return out;
+}
+
+std::vector<NamedArtPicture> CatalogGridIconArt() {
   using namespace art_shapes;
+  std::vector<NamedArtPicture> out;
   out.push_back({"CatalogDisabled", Icon([](ArtPicture& p) {
                    Fill(p, Circle(8, 8, 7.5), 200, 30, 30);
                    Fill(p, Rect(3.5, 6.5, 12.5, 9.5), 255, 255, 255);

@@ -9,8 +9,9 @@
 // tree buttons (ArtCatalogGrid.cpp), "--catalog" the object icons, feature icons and search
 // pictures (ArtCatalog.cpp), "--editoricons" the editor's named toolbar and button pictures
 // (ArtEditorIcons.cpp), "--shell" the main window's header pictures and its named pictures with
-// their list "KelvGlassImageList" (ArtShell.cpp). The editor's and the main window's pictures
-// come twice: as named, and drawn twice as fine for scaled screens, named "<name>@2x". The build
+// their list "KelvGlassImageList" (ArtShell.cpp). The editor's, the main window's, the
+// designer's and the catalog's pictures and the catalog grid's icons come twice: as named, and
+// drawn twice as fine for scaled screens, named "<name>@2x". The build
 // embeds each file as an RCDATA resource named after the file without its last extension (".bin"),
 // upper-cased by the resource store.
 //
@@ -403,16 +404,21 @@ std::vector<ArtFile> AsPng(const std::vector<NamedArtPicture>& Pictures, PngForm
   return files;
 }
 
-// The pictures of Make as PNG files, then the same pictures drawn at twice the scale for screens
-// scaled by two or so, named with "@2x" after the name and packed as runs (a 2x picture has four
-// times the pixels: stored as they are, they would weigh on every program that carries them).
-std::vector<ArtFile> WithDouble(std::vector<NamedArtPicture> (*Make)(), PngForm Form) {
-  std::vector<ArtFile> files = AsPng(Make(), Form);
+// Adds the pictures of Make drawn at twice the scale for screens scaled by two or so, named with
+// "@2x" after the name and packed as runs (a 2x picture has four times the pixels: stored as they
+// are, they would weigh on every program that carries them).
+void AddDouble(std::vector<ArtFile>& Files, std::vector<NamedArtPicture> (*Make)()) {
   art_shapes::TScaleScope twice(2);
   for (ArtFile& f : AsPng(Make(), PngForm::RgbaRuns)) {
     f.Name += "@2x";
-    files.push_back(std::move(f));
+    Files.push_back(std::move(f));
   }
+}
+
+// The pictures of Make as PNG files, then the same pictures twice as fine (AddDouble).
+std::vector<ArtFile> WithDouble(std::vector<NamedArtPicture> (*Make)(), PngForm Form) {
+  std::vector<ArtFile> files = AsPng(Make(), Form);
+  AddDouble(files, Make);
   return files;
 }
 
@@ -430,6 +436,14 @@ std::vector<ArtFile> ShellFiles() {
   return files;
 }
 
+// The catalog grid's pictures, then its icons twice as fine (the frame pieces and shadows are
+// set pixel by pixel and come at one scale only).
+std::vector<ArtFile> CatalogGridFiles() {
+  std::vector<ArtFile> files = AsPng(CatalogGridArt(), PngForm::Rgba);
+  AddDouble(files, CatalogGridIconArt);
+  return files;
+}
+
 // One group of pictures: the option that asks for it (the build rule of the library that embeds
 // the group passes it with the output folder), the group's name in the error message, and its
 // files. The program's own pictures are asked for with the folder alone.
@@ -441,8 +455,8 @@ struct ArtGroup {
 
 // The panel, the player window, the toolbox and the layout designer are packed as runs of
 // differences: stored as they are, the panel's pictures were 1.5 MB of every program and saver
-// that carries the panel (41 KB packed). The toolbox's sample picture is opaque and goes without
-// alpha channel.
+// that carries the panel (41 KB packed); the pictures twice as fine are always packed so. The
+// toolbox's sample picture is opaque and goes without alpha channel.
 const ArtGroup kArtGroups[] = {
     {"", "", ProgramArt},
     {"--masks", "the masks", MaskFiles},
@@ -450,10 +464,10 @@ const ArtGroup kArtGroups[] = {
     {"--playerwindow", "the player window pictures", [] { return AsPng(PlayerWindowArt(), PngForm::RgbaRuns); }},
     {"--toolbox", "the toolbox pictures", [] { return AsPng(ToolboxArt(), PngForm::RgbRuns); }},
     {"--shell", "the main window's pictures", ShellFiles},
-    {"--designer", "the layout designer's pictures", [] { return AsPng(DesignerArt(), PngForm::RgbaRuns); }},
-    {"--catalog", "the catalog's pictures", [] { return AsPng(CatalogArt(), PngForm::Rgba); }},
+    {"--designer", "the layout designer's pictures", [] { return WithDouble(DesignerArt, PngForm::RgbaRuns); }},
+    {"--catalog", "the catalog's pictures", [] { return WithDouble(CatalogArt, PngForm::Rgba); }},
     {"--editoricons", "the editor's pictures", [] { return WithDouble(EditorIconArt, PngForm::Rgba); }},
-    {"--catalog-grid", "the catalog grid's pictures", [] { return AsPng(CatalogGridArt(), PngForm::Rgba); }},
+    {"--catalog-grid", "the catalog grid's pictures", CatalogGridFiles},
 };
 
 }  // namespace
