@@ -13,6 +13,8 @@ std::vector<std::string> DXPanelImageNames() {
 
 void SetupDXNavigationPanel(TNavigationPanel& Panel, bool StartPaused) {
   Panel.Images = Ref<IInterface>(static_cast<IImageListSource*>(New<TResourceImageList>(DXPanelImageNames())));
+  Panel.FineImages =
+      Ref<IInterface>(static_cast<IImageListSource*>(New<TResourceImageList>(DXPanelImageNames(), true)));
   struct Spec {
     TNavigationButton button;
     int32_t normal, toggled;

@@ -201,9 +201,13 @@ void TfrmDXSlideShowPlayerWindow::AfterInitWindow() {
   FPlayer->SetBuffers(FPaintBuffer.get(), FPersistenceBuffer.get());
   BuildErrorMap();
   FFuneral = DXFuneralRects(FSlideShowRect, cw, ch);
-  // The navigation panel.
+  // The navigation panel, laid out in the desktop's units: on a scaled screen it keeps the size it
+  // has at scale 1 in units, drawn at the screen's pixels.
+  const double ratio = std::max(1.0, FOutput->DevicePixelRatio());
+  FNavigationPanel.PixelRatio = ratio;
   SetupDXNavigationPanel(FNavigationPanel, Settings.StartPaused);
-  LayoutDXNavigationPanel(FNavigationPanel, Settings.AllowControls, cw, ch);
+  LayoutDXNavigationPanel(FNavigationPanel, Settings.AllowControls, int32_t(std::lround(cw / ratio)),
+                          int32_t(std::lround(ch / ratio)));
   if ((Settings.ShowNavigationAtStart && Settings.ShowNavigation == dsnClick) || Settings.ShowNavigation == dsnAlways)
     FFader.Show(true);
 }
@@ -225,13 +229,17 @@ bool TfrmDXSlideShowPlayerWindow::DrawLogoOnDevice() {
   FWDX->TileToCard(*logo, 0);
   Ref<IGpuSurface> source = logo->GetSurface(0, 0);
   const int32_t bw = int32_t(d.Width), bh = int32_t(d.Height);
+  // The logo's pixels count in the desktop's units: on a scaled screen it is enlarged as the
+  // program's windows are.
+  const double ratio = std::max(1.0, FOutput->DevicePixelRatio());
+  const int32_t dw = int32_t(std::lround(lw * ratio)), dh = int32_t(std::lround(lh * ratio));
   // Centred: left and right rounded up, top and bottom down.
   auto ceilHalf = [](int32_t v) { return v >= 0 ? (v + 1) / 2 : v / 2; };
   auto floorHalf = [](int32_t v) { return v >= 0 ? v / 2 : (v - 1) / 2; };
-  const D3DRECT dst{ceilHalf(bw - lw), floorHalf(bh - lh), ceilHalf(bw + lw), floorHalf(bh + lh)};
+  const D3DRECT dst{ceilHalf(bw - dw), floorHalf(bh - dh), ceilHalf(bw + dw), floorHalf(bh + dh)};
   bool drawn = false;
   if (source && device->ColorFill(back.get(), nullptr, 0xFF000000u) >= 0 &&
-      device->StretchRect(source.get(), nullptr, back.get(), &dst, D3DTEXF_NONE) >= 0)
+      device->StretchRect(source.get(), nullptr, back.get(), &dst, ratio == 1.0 ? D3DTEXF_NONE : D3DTEXF_LINEAR) >= 0)
     drawn = device->Present(nullptr, nullptr, FOutput, 0) >= 0;
   source = nullptr;
   FWPool->WTextures().Rem(logo);
@@ -622,8 +630,10 @@ void TfrmDXSlideShowPlayerWindow::RenderFrame(bool& DefaultPresent) {
   }
   FPaintBuffer->OffX = FSlideShowRect.Left;
   FPaintBuffer->OffY = FSlideShowRect.Top;
-  FNavigationPanel.Fsx = FFrame.Width > 0 ? float(backDesc.Width) / float(FFrame.Width) : 1.0f;
-  FNavigationPanel.Fsy = FFrame.Height > 0 ? float(backDesc.Height) / float(FFrame.Height) : 1.0f;
+  // Panel units to the back buffer's pixels: the frame's scaling times the screen's pixels per unit.
+  const float ratio = float(FNavigationPanel.PixelRatio);
+  FNavigationPanel.Fsx = (FFrame.Width > 0 ? float(backDesc.Width) / float(FFrame.Width) : 1.0f) * ratio;
+  FNavigationPanel.Fsy = (FFrame.Height > 0 ? float(backDesc.Height) / float(FFrame.Height) : 1.0f) * ratio;
   if (device->BeginScene() < 0) {
     paint.SetSurface(nullptr, nullptr);
     if (full) FWPool->WRenderTargets().Rem(full);

@@ -9,10 +9,12 @@
 #include "core/Module.h"
 #include "direct3d/BitmapBinding.h"
 #include "direct3d/WPool.h"
+#include "streams/chunked/Streams.h"
+#include "streams/pictures/ImageList.h"
 #include "streams/pictures/RectTools.h"
 
 // The panel's pictures, drawn at build time and embedded with the player library.
-void qb_resources_qb_player_RCDATA();
+void qb_resources_qb_player_PANEL();
 
 namespace qb {
 
@@ -32,6 +34,13 @@ bool Holds(const TRect& R, const TPoint& P) noexcept {
 
 Ref<IBitmap32> NewBitmap() { return Ref<IBitmap32>(static_cast<IBitmap32*>(New<TBitmap32Imp>(true))); }
 
+// A rectangle in units to the paint buffer's pixels at Ratio pixels per unit.
+TRect Scaled(const TRect& R, double Ratio) noexcept {
+  if (Ratio == 1.0) return R;
+  return TRect{RoundToInt32(R.Left * Ratio), RoundToInt32(R.Top * Ratio), RoundToInt32(R.Right * Ratio),
+               RoundToInt32(R.Bottom * Ratio)};
+}
+
 // Draws SrcRect of Src into DstRect of Dst blended, with the master alpha, stretched linearly.
 void BlendStretch(TBitmap32& Dst, const TRect& DstRect, IBitmap32* SrcIntf, const TRect& SrcRect, uint32_t Alpha) {
   TBitmap32* src = AsTBitmap32(SrcIntf);
@@ -45,9 +54,16 @@ void BlendStretch(TBitmap32& Dst, const TRect& DstRect, IBitmap32* SrcIntf, cons
 
 Ref<IBitmap32> LoadPanelPicture(const std::string& Name) {
   static std::once_flag once;
-  std::call_once(once, [] { qb_resources_qb_player_RCDATA(); });
+  std::call_once(once, [] { qb_resources_qb_player_PANEL(); });
   Ref<IBitmap32> b = NewBitmap();
-  if (!b->LoadFromResourceName(HInstance(), Name, "PNG") || b->Empty()) return nullptr;
+  try {
+    Ref<IResourceStream> stream = TryCreateInterfaceOf<IResourceStream>(HInstance());
+    if (!stream || !stream->OpenResource(HInstance(), Name, PanelResourceType)) return nullptr;
+    b->LoadFromStream(stream.get(), "PNG");
+  } catch (const Exception&) {
+    return nullptr;
+  }
+  if (b->Empty()) return nullptr;
   if (TBitmap32* t = AsTBitmap32(b.get())) t->SetResamplerClassName("TLinearResampler");
   return b;
 }
@@ -87,8 +103,10 @@ TRect TVolumeSliderInfo::SliderButtonRect() const noexcept {
 
 void TSeparator::Paint(IBitmap32* Target) {
   if (!Target) return;
-  Target->VertLineS(FLeft, FTop, FTop + FHeight, FDarkColor);
-  Target->VertLineS(FLeft + 1, FTop, FTop + FHeight, FLightColor);
+  for (int32_t i = 0; i < FLineWidth; ++i) {
+    Target->VertLineS(FLeft + i, FTop, FTop + FHeight, FDarkColor);
+    Target->VertLineS(FLeft + FLineWidth + i, FTop, FTop + FHeight, FLightColor);
+  }
 }
 
 TPanelBackgroundLayout PanelBackgroundLayout(int32_t PicWidth, int32_t PicHeight, int32_t BufWidth, int32_t BufHeight) {
@@ -123,8 +141,10 @@ void TNavigationPanel::SetBounds(int32_t ALeft, int32_t ATop, int32_t AWidth, in
   FWidth = AWidth;
   FHeight = AHeight;
   if (!FPaintBuffer) FPaintBuffer = NewBitmap();
-  if (FPaintBuffer->GetWidth() != std::max(AWidth, 0) || FPaintBuffer->GetHeight() != std::max(AHeight, 0)) {
-    FPaintBuffer->SetSize(std::max(AWidth, 0), std::max(AHeight, 0));
+  // The buffer holds the panel at the screen's pixels.
+  const int32_t bw = RoundToInt32(std::max(AWidth, 0) * PixelRatio), bh = RoundToInt32(std::max(AHeight, 0) * PixelRatio);
+  if (FPaintBuffer->GetWidth() != bw || FPaintBuffer->GetHeight() != bh) {
+    FPaintBuffer->SetSize(bw, bh);
     FBgPictureBmp = nullptr;  // fitted to the old size
   }
   PerformLayout();
@@ -185,6 +205,7 @@ bool TNavigationPanel::UpdatePaintBuffer() {
     buffer->Draw(0, 0, bg);
   }
   Ref<IImageListSource> images = Query<IImageListSource>(Images);
+  Ref<IImageListSource> fineImages = PixelRatio > 1.0 ? Query<IImageListSource>(FineImages) : nullptr;
   for (int32_t i = 0; i < NavigationButtonCount; ++i) {
     const TButtonInfo& b = *FButtons[i];
     if (!b.FVisible || !images) continue;
@@ -196,9 +217,17 @@ bool TNavigationPanel::UpdatePaintBuffer() {
     TRect r = b.Bounds();
     if (b.FState == bsPressed && !b.FToggleable) r = Offset(r, 2, 2);
     const TRect dst = CenterRectIn(img->BoundsRect(), r);
-    img->SetDrawMode(dmBlend);
-    img->SetMasterAlpha(255);
-    buffer->Draw(dst.Left, dst.Top, img);
+    if (PixelRatio == 1.0) {
+      img->SetDrawMode(dmBlend);
+      img->SetMasterAlpha(255);
+      buffer->Draw(dst.Left, dst.Top, img);
+      continue;
+    }
+    // On a scaled screen the icon keeps its size in units, drawn from its finer version where
+    // there is one.
+    Ref<IBitmap32> fine = fineImages ? fineImages->GetImage(index) : nullptr;
+    IBitmap32* source = fine && !fine->Empty() ? fine.get() : image.get();
+    BlendStretch(*buffer, Scaled(dst, PixelRatio), source, source->BoundsRect(), 255);
   }
   for (auto& e : FOtherElements) e->Paint(FPaintBuffer.get());
   PaintVolumeSlider(*buffer);
@@ -211,7 +240,7 @@ void TNavigationPanel::PaintVolumeSlider(TBitmap32& Buffer) {
   if (!s.FVisible) return;
   if (!FVolSlider) FVolSlider = LoadPanelPicture("VOLUMESLIDER");
   if (!FVolSliderButton) FVolSliderButton = LoadPanelPicture("VOLUMESLIDERBUTTON");
-  const TRect t = s.Bounds();
+  const TRect t = Scaled(s.Bounds(), PixelRatio);
   const double f = s.Fill();
   if (FVolSlider) {
     const TRect src = FVolSlider->BoundsRect();
@@ -221,14 +250,18 @@ void TNavigationPanel::PaintVolumeSlider(TBitmap32& Buffer) {
     BlendStretch(Buffer, filledDst, FVolSlider.get(), filledSrc, 255);
   }
   if (FVolSliderButton)
-    BlendStretch(Buffer, s.SliderButtonRect(), FVolSliderButton.get(), FVolSliderButton->BoundsRect(), 255);
+    BlendStretch(Buffer, Scaled(s.SliderButtonRect(), PixelRatio), FVolSliderButton.get(),
+                 FVolSliderButton->BoundsRect(), 255);
   const TButtonInfo& volume = *FButtons[nbVolume];
-  if (s.FSeparatorLeft) {
-    const int32_t x = volume.FVisible ? volume.FLeft - volume.FPadLeft : s.FLeft - s.FPadLeft;
-    TSeparator(x, volume.FTop, 2, volume.FHeight).Paint(FPaintBuffer.get());
-  }
-  if (s.FSeparatorRight)
-    TSeparator(s.FLeft + s.FWidth + s.FPadRight, volume.FTop, 2, volume.FHeight).Paint(FPaintBuffer.get());
+  // Each of the separator's two lines is a unit wide.
+  auto separator = [&](int32_t X) {
+    const TRect r = Scaled(TRect{X, volume.FTop, X + 2, volume.FTop + volume.FHeight}, PixelRatio);
+    TSeparator line(r.Left, r.Top, r.Width(), r.Height());
+    line.FLineWidth = std::max(1, r.Width() / 2);
+    line.Paint(FPaintBuffer.get());
+  };
+  if (s.FSeparatorLeft) separator(volume.FVisible ? volume.FLeft - volume.FPadLeft : s.FLeft - s.FPadLeft);
+  if (s.FSeparatorRight) separator(s.FLeft + s.FWidth + s.FPadRight);
 }
 
 THitTestInfo TNavigationPanel::HitTest(const TMouseMessage& Message) const {
@@ -391,8 +424,11 @@ void TNavigationPanel::PaintDX(d3d::TWPool* WPool) {
 
 // ---- image list -------------------------------------------------------------------------------
 
-TResourceImageList::TResourceImageList(std::vector<std::string> Names)
-    : FNames(std::move(Names)), FImages(FNames.size()) {}
+TResourceImageList::TResourceImageList(std::vector<std::string> Names, bool Fine)
+    : FNames(std::move(Names)), FImages(FNames.size()) {
+  if (Fine)
+    for (std::string& name : FNames) name += FinePictureSuffix;
+}
 
 Ref<IBitmap32> TResourceImageList::GetImage(int32_t Index) {
   if (Index < 0 || Index >= Count()) return nullptr;

@@ -5,6 +5,10 @@
 // with a master alpha for fading. It has no window: the owner feeds it the mouse events of its
 // output window, lays the elements out, and decides when the panel shows.
 //
+// The panel is laid out in units; on a scaled screen (PixelRatio device pixels to a unit) its
+// buffer holds it at the screen's pixels, the icons drawn from their finer versions (FineImages),
+// and the owner's Fsx/Fsy carry the ratio, so that mouse positions come back in units.
+//
 // Mouse coordinates are signed (a drag left of or above the window reads negative), and the
 // slider's fill is 0 for an empty range or width, so neither can divide by zero.
 #include <cstdint>
@@ -90,10 +94,12 @@ class TVolumeSliderInfo : public TNavigationBarElement {
 class TSeparator : public TNavigationBarElement {
  public:
   using TNavigationBarElement::TNavigationBarElement;
-  // A dark line at FLeft and a light one beside it, from FTop to FTop + FHeight.
+  // A dark line at FLeft and a light one beside it, from FTop to FTop + FHeight, each
+  // FLineWidth pixels wide.
   void Paint(IBitmap32* Target) override;
   TColor32 FLightColor = 0xFFCEDEEE;
   TColor32 FDarkColor = 0xFF689ACA;
+  int32_t FLineWidth = 1;
 };
 
 // Mouse input as the window delivers it: kind, position in the window's client coordinates
@@ -179,8 +185,12 @@ class TNavigationPanel {
 
   bool Visible = false;
   int32_t FLeft = 0, FTop = 0, FWidth = 0, FHeight = 0;
-  // The button images (through IImageListSource).
+  // The button images (through IImageListSource), and the same drawn twice as fine under the
+  // same indexes (optional; taken where PixelRatio exceeds 1).
   Ref<IInterface> Images;
+  Ref<IInterface> FineImages;
+  // Device pixels per unit of the screen the panel is shown on; set before SetBounds.
+  double PixelRatio = 1.0;
   std::string BackgroundPicture = "NAVIGATIONPANEL";
   bool BackgroundPictureFromResource = true;
   uint8_t MasterAlpha = 255;
@@ -207,12 +217,12 @@ class TNavigationPanel {
   bool FChanged = true;
 };
 
-// The panel's image list: the named pictures of the program's resources (PNG), loaded on first
-// request and kept.
+// The panel's image list: the named pictures of the panel's resources (PNG), loaded on first
+// request and kept; with Fine, the versions twice as fine of those names.
 class TResourceImageList : public Implements<TInterfacedObject, IImageListSource> {
   QB_CLASS(TResourceImageList, TInterfacedObject)
  public:
-  explicit TResourceImageList(std::vector<std::string> Names = {});
+  explicit TResourceImageList(std::vector<std::string> Names = {}, bool Fine = false);
   Ref<IBitmap32> GetImage(int32_t Index) override;
   int32_t Count() const noexcept { return static_cast<int32_t>(FNames.size()); }
 
@@ -221,8 +231,13 @@ class TResourceImageList : public Implements<TInterfacedObject, IImageListSource
   std::vector<Ref<IBitmap32>> FImages;
 };
 
-// Loads a PNG picture of the program's resources (the navigation panel's art included); null
-// when there is none or it cannot be read.
+// The resource type of the panel's pictures. They are kept apart from the program's RCDATA
+// pictures: several of their names (PREV, PLAY, NEXT, PAUSE, ABORT) also name the software
+// player window's toolbar icons, and a resource registered later replaces one of the same type
+// and name.
+inline constexpr char PanelResourceType[] = "PANEL";
+
+// Loads a PNG picture of the panel's resources; null when there is none or it cannot be read.
 Ref<IBitmap32> LoadPanelPicture(const std::string& Name);
 
 }  // namespace qb

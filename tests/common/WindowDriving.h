@@ -21,7 +21,9 @@
 #include "platform/MessageDialogs.h"
 #include "streams/plugins/MainApplication.h"
 
+#include <QGuiApplication>
 #include <QPoint>
+#include <QScreen>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -126,10 +128,13 @@ inline void CloseUnsaved(QWidget* Window, controls::TScriptedPromptService& Prom
   Window->close();
 }
 
-// xdotool's arguments for a click of Button at P (screen coordinates) after the mouse rested there.
+// xdotool's arguments for a click of Button at P (Qt's screen coordinates) after the mouse rested
+// there. xdotool counts the X server's pixels: on a scaled screen P is taken to them.
 inline QStringList ClickAt(QPoint P, int Button) {
-  return {QStringLiteral("mousemove"), QString::number(P.x()),  QString::number(P.y()), QStringLiteral("sleep"),
-          QStringLiteral("0.2"),       QStringLiteral("click"), QString::number(Button)};
+  const qreal ratio = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->devicePixelRatio() : 1.0;
+  const QPoint x11(qRound(P.x() * ratio), qRound(P.y() * ratio));
+  return {QStringLiteral("mousemove"), QString::number(x11.x()), QString::number(x11.y()), QStringLiteral("sleep"),
+          QStringLiteral("0.2"),       QStringLiteral("click"),  QString::number(Button)};
 }
 
 }  // namespace qb::test

@@ -366,6 +366,46 @@ TEST_F(DXWindowTest, TheStartLogoIsDrawnCentredOnTheDevice) {
   w->LogoClone = nullptr;
 }
 
+// On a screen of two pixels per unit the start logo and the navigation panel keep their size in
+// the desktop's units: twice as many pixels, centred as before; the panel is laid out in units.
+TEST_F(DXWindowTest, OnAScreenScaledByTwoTheLogoAndThePanelKeepTheirSizeInUnits) {
+  d3d::SetGpuSystemCreator([] { return NewGlGpuSystem(std::make_shared<TEglSurfacelessProvider>()); });
+  ResetDXPlayerSupport();
+  if (!IsDXPlayerSupported(nullptr)) GTEST_SKIP() << "no OpenGL 3.3 on EGL surfaceless";
+  Win.PixelRatio = 2.0;
+  Win.Resize(320, 240);
+  auto w = Make(320, 240);
+  w->InitWindow();
+  w->FormActivate();
+  const TNavigationPanel& panel = w->NavigationPanel();
+  EXPECT_EQ(panel.PixelRatio, 2.0);
+  EXPECT_EQ(panel.FTop + panel.FHeight, 120);  // the bottom of the window in units
+  EXPECT_LE(panel.FLeft + panel.FWidth, 160 + 40);
+  EXPECT_EQ(panel.PaintBuffer()->GetHeight(), 2 * panel.FHeight);
+  Owned<TBitmap32> logo(New<TBitmap32>());
+  logo->SetSize(101, 51);
+  logo->Clear(0x00C08040);
+  w->LogoClone = logo.get();
+  ASSERT_TRUE(w->DrawLogoOnDevice());
+  Ref<IGpuSurface> sys;
+  ASSERT_EQ(w->WDX().D3DDevice()->CreateOffscreenPlainSurface(320, 240, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, sys), D3D_OK);
+  ASSERT_EQ(w->WDX().D3DDevice()->GetFrontBufferData(sys.get()), D3D_OK);
+  D3DLOCKED_RECT l;
+  ASSERT_EQ(sys->LockRect(l), D3D_OK);
+  auto at = [&](int32_t x, int32_t y) {
+    return reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(l.pBits) + y * l.Pitch)[x] & 0xFFFFFF;
+  };
+  // 202 x 102 pixels: left = ceil(118 / 2) = 59, top = floor(138 / 2) = 69, right = 261, bottom = 171.
+  EXPECT_EQ(at(60, 70), 0xC08040u);
+  EXPECT_EQ(at(259, 169), 0xC08040u);
+  EXPECT_EQ(at(57, 100), 0u);
+  EXPECT_EQ(at(100, 67), 0u);
+  EXPECT_EQ(at(262, 100), 0u);
+  EXPECT_EQ(at(100, 172), 0u);
+  sys->UnlockRect();
+  w->LogoClone = nullptr;
+}
+
 TEST_F(DXWindowTest, PlayerShowFramesDrawsTheStatisticsOverlay) {
   d3d::SetGpuSystemCreator([] { return NewGlGpuSystem(std::make_shared<TEglSurfacelessProvider>()); });
   ResetDXPlayerSupport();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "bitmap/Bitmap32.h"
@@ -258,6 +259,12 @@ TEST_F(PanelPaintTest, ArtLoadsWithItsSizes) {
     ASSERT_TRUE(b) << c.name;
     EXPECT_EQ(b->GetWidth(), c.w) << c.name;
     EXPECT_EQ(b->GetHeight(), c.h) << c.name;
+    // The icons also come twice as fine for scaled screens.
+    if (c.w != 32) continue;
+    Ref<IBitmap32> fine = LoadPanelPicture(std::string(c.name) + "@2x");
+    ASSERT_TRUE(fine) << c.name;
+    EXPECT_EQ(fine->GetWidth(), 64) << c.name;
+    EXPECT_EQ(fine->GetHeight(), 64) << c.name;
   }
   // The background's middle columns are all alike, so stretching them changes nothing.
   Ref<IBitmap32> bg = LoadPanelPicture("NAVIGATIONPANEL");
@@ -302,6 +309,56 @@ TEST_F(PanelPaintTest, PaintBufferRedrawsOncePerChange) {
   f.p.UpdatePaintBuffer();
   const TColor32 fullTrack = PixelOf(pb, 130 + 140, 49 + 22);
   EXPECT_GT(int32_t(GreenComponent(fullTrack)), int32_t(GreenComponent(emptyTrack)) + 40);
+}
+
+// The pixels of the square Size x Size at (X, Y) whose red lies strictly between the bar's and
+// the white icon's: the soft edge of an icon, wider where a picture was stretched.
+int32_t SoftEdgePixels(IBitmap32* B, int32_t X, int32_t Y, int32_t Size) {
+  int32_t n = 0;
+  for (int32_t y = Y; y < Y + Size; ++y)
+    for (int32_t x = X; x < X + Size; ++x) {
+      const uint32_t r = RedComponent(PixelOf(B, x, y));
+      if (r > 80 && r < 200) ++n;
+    }
+  return n;
+}
+
+TEST_F(PanelPaintTest, AtTwoPixelsPerUnitThePanelKeepsItsSizeInUnitsDrawnFromTheFinerIcons) {
+  const std::vector<std::string> names{"PREV", "PLAY", "NEXT", "PAUSE", "SPEAKER", "CATALOGGREEN",
+                                       "ABORT", "INFOGREEN", "SPEAKERDISABLED"};
+  auto paint = [&](PanelFixture& f, double Ratio, bool Fine) {
+    f.p.Images = Ref<IInterface>(static_cast<IImageListSource*>(New<TResourceImageList>(names)));
+    if (Fine) f.p.FineImages = Ref<IInterface>(static_cast<IImageListSource*>(New<TResourceImageList>(names, true)));
+    f.p.PrevButton().FNormalImage = 0;
+    f.p.PixelRatio = Ratio;
+    f.p.SetBounds(100, 500, 400, 80);
+    f.p.Fsx = f.p.Fsy = float(Ratio);  // as the owner sets them: units to the screen's pixels
+    ASSERT_TRUE(f.p.UpdatePaintBuffer());
+  };
+  PanelFixture fine, stretched;
+  paint(fine, 2.0, true);
+  paint(stretched, 2.0, false);
+  IBitmap32* pb = fine.p.PaintBuffer().get();
+  ASSERT_EQ(pb->GetWidth(), 800);
+  ASSERT_EQ(pb->GetHeight(), 160);
+  // The icon at its place in units, twice as large; the button without image shows the bar.
+  EXPECT_GT(RedComponent(PixelOf(pb, 2 * (10 + 14), 2 * (42 + 16))), 200);
+  EXPECT_LT(RedComponent(PixelOf(pb, 2 * (50 + 16), 2 * (42 + 16))), 100);
+  // Drawn from the finer icon its edges stay about a pixel wide; the plain icon stretched has
+  // edges twice as wide.
+  const int32_t fineEdges = SoftEdgePixels(pb, 20, 84, 64);
+  const int32_t stretchedEdges = SoftEdgePixels(stretched.p.PaintBuffer().get(), 20, 84, 64);
+  EXPECT_GT(fineEdges, 0);
+  EXPECT_LT(fineEdges * 3, stretchedEdges * 2) << fineEdges << " vs " << stretchedEdges;
+  // The mouse comes in the screen's pixels and hits the button at its place in units.
+  EXPECT_TRUE(fine.p.ProcessTargetControlMessages(Mouse(mmLeftDown, 2 * fine.X(26), 2 * fine.Y(58))));
+  EXPECT_TRUE(fine.p.ProcessTargetControlMessages(Mouse(mmLeftUp, 2 * fine.X(26), 2 * fine.Y(58))));
+  EXPECT_EQ(fine.pressed, std::vector<TNavigationButton>{nbPrev});
+  // At one pixel per unit the buffer is the panel's size, as before.
+  PanelFixture plain;
+  paint(plain, 1.0, true);
+  EXPECT_EQ(plain.p.PaintBuffer()->GetWidth(), 400);
+  EXPECT_EQ(plain.p.PaintBuffer()->GetHeight(), 80);
 }
 
 TEST_F(PanelPaintTest, DrawnOnTheDeviceAsATextureWithMasterAlpha) {

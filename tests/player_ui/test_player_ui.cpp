@@ -20,6 +20,7 @@
 #include <QWindow>
 
 #include <memory>
+#include <span>
 
 #include "bitmap/Bitmap32.h"
 #include "common/LiveWidgets.h"
@@ -30,6 +31,8 @@
 #include "document/DocumentUnit.h"
 #include "document/SlideShow.h"
 #include "document/SlideShowProperties.h"
+#include "platform/ResourceStore.h"
+#include "player/NavigationPanel.h"
 #include "player/PlayerSwitches.h"
 #include "player/ui/LogoForms.h"
 #include "player/ui/ScreenSaverInhibitor.h"
@@ -37,6 +40,9 @@
 #include "player/ui/WinPaintBox32.h"
 #include "streams/services/ApplicationInfo.h"
 #include "streams/services/ErrorCounter.h"
+
+// The GPU panel's pictures, as the panel registers them on first use.
+void qb_resources_qb_player_PANEL();
 
 namespace qb::test_player_ui {
 namespace {
@@ -294,6 +300,11 @@ TEST_F(SoftwareWindow, ToolbarIconsAndLogosAreEmbedded) {
                         {"NEXT", 16, 16},    {"CATALOG", 16, 16},     {"MUSIC", 16, 16},
                         {"SPEAKERBLUE", 16, 16}, {"ABORT", 16, 16},   {"INFOBLUE", 16, 16},
                         {"GERMANPLAYERLOGOPNG", 88, 24}, {"INTLPLAYERLOGOPNG", 88, 24}};
+  // The GPU panel's icons of the same names (32 x 32, white) are registered too: the toolbar's
+  // pictures stay its own.
+  qb_resources_qb_player_PANEL();
+  std::span<const unsigned char> panelIcon;
+  ASSERT_TRUE(platform::ResourceStore::Instance().Find(0, PanelResourceType, "PREV", panelIcon));
   QImage strip(16 * 9 + 2 * 88, 24, QImage::Format_ARGB32);
   strip.fill(Qt::white);
   int x = 0;
@@ -302,6 +313,8 @@ TEST_F(SoftwareWindow, ToolbarIconsAndLogosAreEmbedded) {
     const QImage image = ResourceImage(c.name);
     ASSERT_FALSE(image.isNull());
     EXPECT_EQ(image.size(), QSize(c.w, c.h));
+    // and twice as fine for scaled screens
+    EXPECT_EQ(ResourceImage((std::string(c.name) + "@2x").c_str()).size(), QSize(2 * c.w, 2 * c.h));
     QPainter(&strip).drawImage(x, 0, image);
     x += c.w;
   }

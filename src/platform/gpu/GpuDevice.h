@@ -68,6 +68,9 @@ class IGpuWindow {
   // where the window system counts a scaled desktop's windows in larger units).
   virtual int32_t ClientWidth() const = 0;
   virtual int32_t ClientHeight() const = 0;
+  // Device pixels per unit of the window's screen (2 on a desktop scaled by two): what the window
+  // shows in units of the desktop (the navigation panel) is drawn this many times larger.
+  virtual double DevicePixelRatio() const { return 1.0; }
   // Window rectangle on the screen, in device pixels like the client area.
   virtual D3DRECT Bounds() const = 0;
   virtual void SetBounds(const D3DRECT& Bounds) = 0;

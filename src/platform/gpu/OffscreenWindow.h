@@ -15,6 +15,7 @@ class TOffscreenGpuWindow final : public IGpuWindow {
 
   int32_t ClientWidth() const override { return FBounds.Right - FBounds.Left; }
   int32_t ClientHeight() const override { return FBounds.Bottom - FBounds.Top; }
+  double DevicePixelRatio() const override { return PixelRatio; }
   D3DRECT Bounds() const override { return FBounds; }
   void SetBounds(const D3DRECT& Bounds) override { FBounds = Bounds; }
   void SetFullscreen(bool FullScreen) override { FFullScreen = FullScreen; }
@@ -40,6 +41,8 @@ class TOffscreenGpuWindow final : public IGpuWindow {
     if (FHandler) FHandler(Event);
   }
 
+  // The pixels per unit of the screen it stands for (2: a desktop scaled by two).
+  double PixelRatio = 1.0;
   int32_t CloseRequests = 0;
   bool CursorShown = false;
   std::vector<uint32_t> CursorPixels;

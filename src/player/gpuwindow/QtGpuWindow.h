@@ -30,6 +30,7 @@ class TQtGpuWindow : public QWindow, public gpu::IGpuWindow {
   // ---- gpu::IGpuWindow
   int32_t ClientWidth() const override { return ToPixels(width()); }
   int32_t ClientHeight() const override { return ToPixels(height()); }
+  double DevicePixelRatio() const override { return devicePixelRatio(); }
   gpu::D3DRECT Bounds() const override;
   void SetBounds(const gpu::D3DRECT& Bounds) override;
   void SetFullscreen(bool FullScreen) override;

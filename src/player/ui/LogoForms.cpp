@@ -22,6 +22,7 @@
 #include "streams/chunked/Streams.h"
 #include "streams/files/FileAccess.h"
 #include "streams/files/FileSystemTools.h"
+#include "streams/pictures/ImageList.h"
 #include "streams/services/DirManager.h"
 #include "streams/services/ApplicationInfo.h"
 
@@ -90,9 +91,26 @@ class TLogoAdapter final : public IPlayerLogoForm {
 };
 }  // namespace
 
-QPixmap PlayerLogoPixmap() {
+QIcon ResourceIcon(const char* Name) {
+  QIcon icon(QPixmap::fromImage(ResourceImage(Name)));
+  // The picture drawn twice as fine, for scaled screens: Qt takes it where a size asks for more
+  // pixels than the plain one has.
+  const QImage fine = ResourceImage((std::string(Name) + FinePictureSuffix).c_str());
+  if (!fine.isNull()) icon.addPixmap(QPixmap::fromImage(fine));
+  return icon;
+}
+
+QPixmap PlayerLogoPixmap(double PixelRatio) {
   const bool german = (GetUserUILanguage() & 0x3FF) == 7;
-  return QPixmap::fromImage(ResourceImage(german ? "GERMANPLAYERLOGOPNG" : "INTLPLAYERLOGOPNG"));
+  const std::string name = german ? "GERMANPLAYERLOGOPNG" : "INTLPLAYERLOGOPNG";
+  if (PixelRatio > 1.0) {
+    QPixmap fine = QPixmap::fromImage(ResourceImage((name + FinePictureSuffix).c_str()));
+    if (!fine.isNull()) {
+      fine.setDevicePixelRatio(2.0);  // the plain logo's size in units
+      return fine;
+    }
+  }
+  return QPixmap::fromImage(ResourceImage(name.c_str()));
 }
 
 // ---- TfrmDXDesktopToggleWindow

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include <QIcon>
 #include <QImage>
 #include <QPixmap>
 #include <QDialog>
@@ -111,7 +112,10 @@ class TfrmDXDesktopToggleWindow : public QDialog {
 
 // A PNG resource of the program as a picture (empty when there is none).
 QImage ResourceImage(const char* Name);
-// The player logo of the toolbar in the user's language (empty when the art is missing).
-QPixmap PlayerLogoPixmap();
+// The resource as an icon, with its version twice as fine ("<name>@2x") where there is one.
+QIcon ResourceIcon(const char* Name);
+// The player logo of the toolbar in the user's language (empty when the art is missing), for a
+// screen of PixelRatio device pixels per unit: above 1 the finer logo, of the same size in units.
+QPixmap PlayerLogoPixmap(double PixelRatio = 1.0);
 
 }  // namespace qb

@@ -142,7 +142,7 @@ TQtStandardSlideShowPlayerWindow::TQtStandardSlideShowPlayerWindow() {
     QAction* qa = FBar->addAction(QString::fromStdString(ActionHint(action)));
     qa->setToolTip(QString::fromStdString(ActionHint(action)));
     qa->setObjectName(QString::fromLatin1(kImageNames[ActionImage(action)]));
-    qa->setIcon(QIcon(QPixmap::fromImage(ResourceImage(kImageNames[ActionImage(action)]))));
+    qa->setIcon(ResourceIcon(kImageNames[ActionImage(action)]));
     FActions[a] = qa;
     if (a == aNext || a == aOpenStoryboard || a == aSound) FBar->addSeparator();
   }
@@ -163,7 +163,7 @@ TQtStandardSlideShowPlayerWindow::TQtStandardSlideShowPlayerWindow() {
   FBar->addWidget(spacer);
   FLogo = new QLabel(FBar);
   FLogo->setCursor(Qt::PointingHandCursor);
-  FLogo->setPixmap(PlayerLogoPixmap());
+  FLogo->setPixmap(PlayerLogoPixmap(FForm->devicePixelRatio()));
   FLogo->installEventFilter(new TClickFilter(FLogo, [this] { Guarded([this] { LogoClick(); }); }));
   FBar->addWidget(FLogo);
   FBar->hide();

@@ -3,14 +3,16 @@
 //   feature icons     TIMELINEVIDEO, TRANSITION, TEXTFX, TEXT, SOUND, ANIMATEDALPHA, BITMAPFX,
 //                     FXBRUSH, PATH, CAMERA
 //   VT_CHECKIMAGE     a green tick on white (its bottom-left pixel is the white made transparent)
-//   PAGE, PAGESTWO    one and two sheets of paper; CHECKGREEN a green tick
+//   PAGE, PAGESTWO    a sheet of paper (the editor's) and two sheets; CHECKGREEN a green tick
 //   PLAYAT, EYE, MAIL, ARROWTOPRIGHT, SCREEN, BINOCULARS, EXCHANGE   the player catalog window's
 //                     commands (play from here, preview, e-mail, open in application, wallpaper,
-//                     search, and the exchange arrows)
+//                     search, and the exchange arrows); PAGE, EYE and EXCHANGE are the editor's
+//                     pictures of those names
 #include <string>
 
 #include "ArtShapes.h"
 #include "ArtCatalog.h"
+#include "ArtEditorIcons.h"
 
 namespace {
 
@@ -153,7 +155,6 @@ std::vector<NamedArtPicture> CatalogArt() {
     Fill(p, Rect(0, 0, 16, 16), 255, 255, 255);
     Tick(p, 30, 150, 40);
   });
-  add("PAGE", [](ArtPicture& p) { Sheet(p, 1, 1); });
   add("PAGESTWO", [](ArtPicture& p) {
     Sheet(p, -1, -1);
     Sheet(p, 3, 3);
@@ -163,12 +164,6 @@ std::vector<NamedArtPicture> CatalogArt() {
   add("PLAYAT", [](ArtPicture& p) {
     Fill(p, Rect(1.5, 3, 3.5, 13), 60, 60, 60);
     Fill(p, Triangle(5, 2.5, 14.5, 8, 5, 13.5), 40, 150, 60);
-  });
-  add("EYE", [](ArtPicture& p) {
-    Fill(p, [](double X, double Y) { return Circle(8, 14, 9.5)(X, Y) && Circle(8, 2, 9.5)(X, Y); }, 70, 70, 70);
-    Fill(p, [](double X, double Y) { return Circle(8, 14, 8.5)(X, Y) && Circle(8, 2, 8.5)(X, Y); }, 255, 255, 255);
-    Fill(p, Circle(8, 8, 3), 60, 120, 200);
-    Fill(p, Circle(8, 8, 1.4), 20, 20, 20);
   });
   add("MAIL", [](ArtPicture& p) {
     Fill(p, Rect(1.5, 3.5, 14.5, 12.5), 90, 90, 90);
@@ -198,11 +193,10 @@ std::vector<NamedArtPicture> CatalogArt() {
     Fill(p, Circle(4.5, 10.5, 2), 120, 180, 240);
     Fill(p, Circle(11.5, 10.5, 2), 120, 180, 240);
   });
-  add("EXCHANGE", [](ArtPicture& p) {
-    Fill(p, Line(2, 5, 12, 5, 0.9), 40, 110, 200);
-    Fill(p, Triangle(11, 2, 15, 5, 11, 8), 40, 110, 200);
-    Fill(p, Line(4, 11, 14, 11, 0.9), 200, 90, 40);
-    Fill(p, Triangle(5, 8, 1, 11, 5, 14), 200, 90, 40);
-  });
+  // The pictures the catalog shares by name with the editor ("PAGE", "EYE", "EXCHANGE"): the
+  // program keeps one picture under a name (resources and the named image list alike), so they
+  // are the editor's drawings, whichever of the two registers last.
+  for (NamedArtPicture& shared : EditorIconArt())
+    if (shared.Name == "PAGE" || shared.Name == "EYE" || shared.Name == "EXCHANGE") r.push_back(std::move(shared));
   return r;
 }

@@ -7,8 +7,10 @@
 //                                  at the right, light blue to white.
 //   VOLUMESLIDERBUTTON  125 x 396  the slider's knob, a light rounded bar with a dark rim.
 //   PREV, PLAY, NEXT, PAUSE, SPEAKER, CATALOGGREEN, ABORT, INFOGREEN, SPEAKERDISABLED
-//                       32 x 32    the panel's button icons.
+//                       32 x 32    the panel's button icons; also drawn twice as fine (64 x 64) for
+//                                  scaled screens (PanelIconArt under art_shapes::TScaleScope(2)).
 #include "ArtPanel.h"
+#include "ArtShapes.h"
 
 #include <algorithm>
 #include <functional>
@@ -19,16 +21,24 @@ using Shape = std::function<bool(int64_t X, int64_t Y)>;  // a point in sixteent
 
 constexpr int64_t S = 16;
 
-ArtPicture Blank(int W, int H) { return ArtPicture{W, H, std::vector<uint8_t>(static_cast<size_t>(W) * H * 4, 0), 1}; }
+// A transparent picture of W x H design pixels at the art tool's current scale (1, or 2 for the
+// pictures twice as fine).
+ArtPicture Blank(int W, int H) {
+  const int s = art_shapes::CurrentScale();
+  return ArtPicture{W * s, H * s, std::vector<uint8_t>(static_cast<size_t>(W) * s * H * s * 4, 0), s};
+}
 
-// Lays Colour (RGB, alpha A) over the picture where the shape covers it (source over).
+// Lays Colour (RGB, alpha A) over the picture where the shape covers it (source over). The shape
+// is asked in sixteenths of a design pixel: at scale 2 a pixel is eight of them, and its 4 x 4
+// samples still fall on whole sixteenths.
 void Fill(ArtPicture& P, const Shape& In, const std::function<void(int X, int Y, uint8_t Rgba[4])>& Colour) {
+  const int64_t scale = P.Scale;
   for (int y = 0; y < P.H; ++y)
     for (int x = 0; x < P.W; ++x) {
       int c = 0;
       for (int sy = 0; sy < 4; ++sy)
         for (int sx = 0; sx < 4; ++sx)
-          if (In(x * S + sx * 4 + 2, y * S + sy * 4 + 2)) ++c;
+          if (In((x * S + sx * 4 + 2) / scale, (y * S + sy * 4 + 2) / scale)) ++c;
       if (c == 0) continue;
       uint8_t src[4];
       Colour(x, y, src);
@@ -155,6 +165,12 @@ std::vector<NamedArtPicture> PanelArt() {
   art.push_back({"NAVIGATIONPANEL", PanelBackground()});
   art.push_back({"VOLUMESLIDER", VolumeTrack()});
   art.push_back({"VOLUMESLIDERBUTTON", SliderKnob()});
+  for (NamedArtPicture& icon : PanelIconArt()) art.push_back(std::move(icon));
+  return art;
+}
+
+std::vector<NamedArtPicture> PanelIconArt() {
+  std::vector<NamedArtPicture> art;
   art.push_back({"PREV", WhiteGlyph([](int64_t x, int64_t y) {
                    return InRect(x, y, 5, 7, 8, 25) || InTriangle(x, y, 8, 16, 18, 7, 18, 25) ||
                           InTriangle(x, y, 17, 16, 27, 7, 27, 25);

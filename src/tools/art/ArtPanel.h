@@ -23,6 +23,8 @@ struct ArtFile {
 
 // The panel background, the volume slider's track and button, and the nine panel icons.
 std::vector<NamedArtPicture> PanelArt();
+// The nine panel icons alone (PanelArt's last nine), at the art tool's current scale.
+std::vector<NamedArtPicture> PanelIconArt();
 
 // The software player window's nine toolbar icons and its two player logos
 // (ArtPlayerWindow.cpp).

@@ -1,11 +1,13 @@
 // The pictures of the software player window, drawn with integer coverage (4 x 4 sub-samples a
 // pixel), so that every run gives the same pixels:
 //   PREV, PAUSE, PLAY, NEXT, CATALOG, MUSIC, SPEAKERBLUE, ABORT, INFOBLUE
-//                       16 x 16    the toolbar's icons, in the toolbar's image order.
+//                       16 x 16    the toolbar's icons, in the toolbar's image order (MUSIC and
+//                                  SPEAKERBLUE are the editor's pictures of those names).
 //   GERMANPLAYERLOGOPNG, INTLPLAYERLOGOPNG
 //                       88 x 24    the player logo at the toolbar's right end: a rounded badge
 //                                  with a play mark and three bars (black-red-gold bars for the
 //                                  German one, blue for the international one).
+#include "ArtEditorIcons.h"
 #include "ArtPanel.h"
 #include "ArtShapes.h"
 
@@ -15,12 +17,6 @@ namespace {
 
 using namespace art_shapes;
 
-Cover Ring(double Cx, double Cy, double Outer, double Inner) {
-  return [=](double X, double Y) {
-    const double d = (X - Cx) * (X - Cx) + (Y - Cy) * (Y - Cy);
-    return d <= Outer * Outer && d >= Inner * Inner;
-  };
-}
 constexpr uint8_t kDark[3] = {40, 56, 80};
 constexpr uint8_t kBlue[3] = {40, 110, 200};
 
@@ -60,18 +56,10 @@ std::vector<NamedArtPicture> PlayerWindowArt() {
                    for (int r = 0; r < 3; ++r)
                      for (int c = 0; c < 3; ++c) Fill(p, Rect(1.5 + c * 4.5, 1.5 + r * 4.5, 5 + c * 4.5, 5 + r * 4.5), 60, 150, 80);
                  })});
-  out.push_back({"MUSIC", Icon([](ArtPicture& p) {
-                   Fill(p, Circle(5, 12, 2.5), kDark[0], kDark[1], kDark[2]);
-                   Fill(p, Circle(12, 10.5, 2.5), kDark[0], kDark[1], kDark[2]);
-                   Fill(p, Rect(6.5, 3, 8, 12), kDark[0], kDark[1], kDark[2]);
-                   Fill(p, Rect(13.5, 1.5, 15, 10.5), kDark[0], kDark[1], kDark[2]);
-                   Fill(p, Line(7, 3.5, 14, 2, 1.0), kDark[0], kDark[1], kDark[2]);
-                 })});
-  out.push_back({"SPEAKERBLUE", Icon([](ArtPicture& p) {
-                   Fill(p, Rect(2, 6, 5, 10), kBlue[0], kBlue[1], kBlue[2]);
-                   Fill(p, Triangle(4, 8, 10, 2, 10, 14), kBlue[0], kBlue[1], kBlue[2]);
-                   Fill(p, [](double X, double Y) { return X > 11 && Ring(9, 8, 6, 4.8)(X, Y); }, kBlue[0], kBlue[1], kBlue[2]);
-                 })});
+  // MUSIC and SPEAKERBLUE are the editor's pictures of those names: the program keeps one
+  // picture under a name, whichever library registers it last.
+  for (NamedArtPicture& shared : EditorIconArt())
+    if (shared.Name == "MUSIC" || shared.Name == "SPEAKERBLUE") out.push_back(std::move(shared));
   out.push_back({"ABORT", Icon([](ArtPicture& p) {
                    Fill(p, Circle(8, 8, 7), 200, 40, 40);
                    Fill(p, Line(5, 5, 11, 11, 1.1), 255, 255, 255);

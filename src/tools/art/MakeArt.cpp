@@ -444,6 +444,14 @@ std::vector<ArtFile> CatalogGridFiles() {
   return files;
 }
 
+// The navigation panel's pictures, then its button icons twice as fine (the background and the
+// slider's pictures are larger than they are ever shown and come at one scale only).
+std::vector<ArtFile> PanelFiles() {
+  std::vector<ArtFile> files = AsPng(PanelArt(), PngForm::RgbaRuns);
+  AddDouble(files, PanelIconArt);
+  return files;
+}
+
 // One group of pictures: the option that asks for it (the build rule of the library that embeds
 // the group passes it with the output folder), the group's name in the error message, and its
 // files. The program's own pictures are asked for with the folder alone.
@@ -460,8 +468,8 @@ struct ArtGroup {
 const ArtGroup kArtGroups[] = {
     {"", "", ProgramArt},
     {"--masks", "the masks", MaskFiles},
-    {"--panel", "the panel pictures", [] { return AsPng(PanelArt(), PngForm::RgbaRuns); }},
-    {"--playerwindow", "the player window pictures", [] { return AsPng(PlayerWindowArt(), PngForm::RgbaRuns); }},
+    {"--panel", "the panel pictures", PanelFiles},
+    {"--playerwindow", "the player window pictures", [] { return WithDouble(PlayerWindowArt, PngForm::RgbaRuns); }},
     {"--toolbox", "the toolbox pictures", [] { return AsPng(ToolboxArt(), PngForm::RgbRuns); }},
     {"--shell", "the main window's pictures", ShellFiles},
     {"--designer", "the layout designer's pictures", [] { return WithDouble(DesignerArt, PngForm::RgbaRuns); }},

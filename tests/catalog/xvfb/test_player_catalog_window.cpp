@@ -182,9 +182,11 @@ class PlayerCatalogWindow : public ::testing::TestWithParam<const char*> {
               << "no navigation panel";
           ASSERT_TRUE(panel.CatalogButton().FVisible);
           const TRect b = panel.CatalogButton().Bounds();
-          button =
-              gpu->Window()->mapToGlobal(QPoint(int(std::lround((panel.FLeft + (b.Left + b.Right) / 2) * panel.Fsx)),
-                                                int(std::lround((panel.FTop + (b.Top + b.Bottom) / 2) * panel.Fsy))));
+          // Panel units to the window's pixels (Fsx), then to Qt's units of the window.
+          const double ratio = gpu->Window()->devicePixelRatio();
+          button = gpu->Window()->mapToGlobal(
+              QPoint(int(std::lround((panel.FLeft + (b.Left + b.Right) / 2) * panel.Fsx / ratio)),
+                     int(std::lround((panel.FTop + (b.Top + b.Bottom) / 2) * panel.Fsy / ratio))));
         } else if (auto* software = dynamic_cast<TQtStandardSlideShowPlayerWindow*>(window.get())) {
           QToolBar* bar = test::FindOfClass<QToolBar>(software->Form());
           ASSERT_NE(bar, nullptr);
