@@ -221,6 +221,18 @@ function(qb_add_test name)
   endforeach()
 endfunction()
 
+# qb_add_scaled_screen_tests(name)
+# The test program's cases named "...AtTheScreensPixels" once more on screens scaled by 2 and by
+# 1.5 (offscreen, QT_SCALE_FACTOR), as entries "<name>/scaled-2" and "<name>/scaled-1.5": the
+# pictures drawn twice as fine must show there (the shards run the cases at one pixel per unit).
+function(qb_add_scaled_screen_tests name)
+  foreach(scale 2 1.5)
+    add_test(NAME ${name}/scaled-${scale} COMMAND ${name} --gtest_brief=1 --gtest_filter=*AtTheScreensPixels)
+    set_tests_properties(${name}/scaled-${scale} PROPERTIES
+      ENVIRONMENT "${QB_TEST_ENVIRONMENT};QT_SCALE_FACTOR=${scale}" LABELS ${name} TIMEOUT ${QB_TEST_TIMEOUT})
+  endforeach()
+endfunction()
+
 # qb_add_bench(name SOURCES ... DEPENDS ...)
 function(qb_add_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})

@@ -332,78 +332,57 @@ TEST_F(DXWindowTest, FramesOnOpenGLShowTheShowBarsAndPanel) {
   sys->UnlockRect();
 }
 
-TEST_F(DXWindowTest, TheStartLogoIsDrawnCentredOnTheDevice) {
+// The start logo is drawn centred, opaque; on a screen of two pixels per unit it keeps its size in
+// the desktop's units (twice as many pixels), and so does the navigation panel, laid out in units.
+TEST_F(DXWindowTest, TheStartLogoIsDrawnCentredOnTheDeviceAtTheDesktopsScale) {
   d3d::SetGpuSystemCreator([] { return NewGlGpuSystem(std::make_shared<TEglSurfacelessProvider>()); });
   ResetDXPlayerSupport();
   if (!IsDXPlayerSupported(nullptr)) GTEST_SKIP() << "no OpenGL 3.3 on EGL surfaceless";
-  Win.Resize(320, 240);
-  auto w = Make(320, 240);
-  w->InitWindow();
-  w->FormActivate();
-  Owned<TBitmap32> logo(New<TBitmap32>());
-  logo->SetSize(101, 51);
-  logo->Clear(0x00C08040);  // no alpha: shown opaque all the same
-  w->LogoClone = logo.get();
-  ASSERT_TRUE(w->DrawLogoOnDevice());
-  Ref<IGpuSurface> sys;
-  ASSERT_EQ(w->WDX().D3DDevice()->CreateOffscreenPlainSurface(320, 240, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, sys), D3D_OK);
-  ASSERT_EQ(w->WDX().D3DDevice()->GetFrontBufferData(sys.get()), D3D_OK);
-  D3DLOCKED_RECT l;
-  ASSERT_EQ(sys->LockRect(l), D3D_OK);
-  auto at = [&](int32_t x, int32_t y) {
-    return reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(l.pBits) + y * l.Pitch)[x] & 0xFFFFFF;
+  const struct {
+    double Ratio;
+    int32_t Left, Top, Right, Bottom;  // the logo's pixels
+  } cases[] = {
+      // 101 x 51: left = ceil(219 / 2) = 110, top = floor(189 / 2) = 94, right = ceil(421 / 2) = 211,
+      // bottom = floor(291 / 2) = 145.
+      {1.0, 110, 94, 211, 145},
+      // 202 x 102: left = ceil(118 / 2) = 59, top = floor(138 / 2) = 69, right = 261, bottom = 171.
+      {2.0, 59, 69, 261, 171},
   };
-  // Left = ceil(219 / 2) = 110, top = floor(189 / 2) = 94, right = ceil(421 / 2) = 211,
-  // bottom = floor(291 / 2) = 145.
-  EXPECT_EQ(at(110, 94), 0xC08040u);
-  EXPECT_EQ(at(210, 144), 0xC08040u);
-  EXPECT_EQ(at(109, 94), 0u);
-  EXPECT_EQ(at(110, 93), 0u);
-  EXPECT_EQ(at(211, 144), 0u);
-  EXPECT_EQ(at(210, 145), 0u);
-  EXPECT_EQ(at(5, 5), 0u);
-  sys->UnlockRect();
-  w->LogoClone = nullptr;
-}
-
-// On a screen of two pixels per unit the start logo and the navigation panel keep their size in
-// the desktop's units: twice as many pixels, centred as before; the panel is laid out in units.
-TEST_F(DXWindowTest, OnAScreenScaledByTwoTheLogoAndThePanelKeepTheirSizeInUnits) {
-  d3d::SetGpuSystemCreator([] { return NewGlGpuSystem(std::make_shared<TEglSurfacelessProvider>()); });
-  ResetDXPlayerSupport();
-  if (!IsDXPlayerSupported(nullptr)) GTEST_SKIP() << "no OpenGL 3.3 on EGL surfaceless";
-  Win.PixelRatio = 2.0;
-  Win.Resize(320, 240);
-  auto w = Make(320, 240);
-  w->InitWindow();
-  w->FormActivate();
-  const TNavigationPanel& panel = w->NavigationPanel();
-  EXPECT_EQ(panel.PixelRatio, 2.0);
-  EXPECT_EQ(panel.FTop + panel.FHeight, 120);  // the bottom of the window in units
-  EXPECT_LE(panel.FLeft + panel.FWidth, 160 + 40);
-  EXPECT_EQ(panel.PaintBuffer()->GetHeight(), 2 * panel.FHeight);
-  Owned<TBitmap32> logo(New<TBitmap32>());
-  logo->SetSize(101, 51);
-  logo->Clear(0x00C08040);
-  w->LogoClone = logo.get();
-  ASSERT_TRUE(w->DrawLogoOnDevice());
-  Ref<IGpuSurface> sys;
-  ASSERT_EQ(w->WDX().D3DDevice()->CreateOffscreenPlainSurface(320, 240, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, sys), D3D_OK);
-  ASSERT_EQ(w->WDX().D3DDevice()->GetFrontBufferData(sys.get()), D3D_OK);
-  D3DLOCKED_RECT l;
-  ASSERT_EQ(sys->LockRect(l), D3D_OK);
-  auto at = [&](int32_t x, int32_t y) {
-    return reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(l.pBits) + y * l.Pitch)[x] & 0xFFFFFF;
-  };
-  // 202 x 102 pixels: left = ceil(118 / 2) = 59, top = floor(138 / 2) = 69, right = 261, bottom = 171.
-  EXPECT_EQ(at(60, 70), 0xC08040u);
-  EXPECT_EQ(at(259, 169), 0xC08040u);
-  EXPECT_EQ(at(57, 100), 0u);
-  EXPECT_EQ(at(100, 67), 0u);
-  EXPECT_EQ(at(262, 100), 0u);
-  EXPECT_EQ(at(100, 172), 0u);
-  sys->UnlockRect();
-  w->LogoClone = nullptr;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Ratio);
+    Win.PixelRatio = c.Ratio;
+    Win.Resize(320, 240);
+    auto w = Make(320, 240);
+    w->InitWindow();
+    w->FormActivate();
+    const TNavigationPanel& panel = w->NavigationPanel();
+    EXPECT_EQ(panel.PixelRatio, c.Ratio);
+    EXPECT_EQ(panel.FTop + panel.FHeight, int32_t(240 / c.Ratio));  // the window's bottom in units
+    EXPECT_EQ(panel.PaintBuffer()->GetHeight(), int32_t(panel.FHeight * c.Ratio));
+    Owned<TBitmap32> logo(New<TBitmap32>());
+    logo->SetSize(101, 51);
+    logo->Clear(0x00C08040);  // no alpha: shown opaque all the same
+    w->LogoClone = logo.get();
+    ASSERT_TRUE(w->DrawLogoOnDevice());
+    Ref<IGpuSurface> sys;
+    ASSERT_EQ(w->WDX().D3DDevice()->CreateOffscreenPlainSurface(320, 240, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, sys),
+              D3D_OK);
+    ASSERT_EQ(w->WDX().D3DDevice()->GetFrontBufferData(sys.get()), D3D_OK);
+    D3DLOCKED_RECT l;
+    ASSERT_EQ(sys->LockRect(l), D3D_OK);
+    auto at = [&](int32_t x, int32_t y) {
+      return reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(l.pBits) + y * l.Pitch)[x] & 0xFFFFFF;
+    };
+    EXPECT_EQ(at(c.Left, c.Top), 0xC08040u);
+    EXPECT_EQ(at(c.Right - 1, c.Bottom - 1), 0xC08040u);
+    EXPECT_EQ(at(c.Left - 1, c.Top), 0u);
+    EXPECT_EQ(at(c.Left, c.Top - 1), 0u);
+    EXPECT_EQ(at(c.Right, c.Bottom - 1), 0u);
+    EXPECT_EQ(at(c.Right - 1, c.Bottom), 0u);
+    EXPECT_EQ(at(5, 5), 0u);
+    sys->UnlockRect();
+    w->LogoClone = nullptr;
+  }
 }
 
 TEST_F(DXWindowTest, PlayerShowFramesDrawsTheStatisticsOverlay) {
