@@ -6,6 +6,7 @@
 
 #include "core/Rounding.h"
 #include "bitmap/Bitmap32.h"
+#include "core/InterfaceFactory.h"
 #include "core/Module.h"
 #include "direct3d/BitmapBinding.h"
 #include "direct3d/WPool.h"
