@@ -7,12 +7,17 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QTextDocument>
 #include <QToolBar>
 #include <QTreeView>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <exception>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "catalog/ColumnSizes.h"
 #include "controls/ControlTools.h"
@@ -119,49 +124,102 @@ TMemoPropertyViewBase::TMemoPropertyViewBase(QWidget* Owner) : TSlideShowObjectP
   connect(FMemo, &QPlainTextEdit::textChanged, this, [this] { MemoChanged(); });
 }
 
-void TMemoPropertyViewBase::UpdateSelectionNote() {
-  const int32_t count = HasDocumentAndController() ? SelectedWithProperty() : 0;
-  if (count > 1) FSelectionNote->setText(ToQString(SelectionNoteText(count)));
-  FSelectionNote->setVisible(count > 1);
-}
-
 void TMemoPropertyViewBase::DoChangeSelection() {
   TSlideShowObjectPropertyInterfaceBase::DoChangeSelection();
-  UpdateSelectionNote();
+  // The memo shows what the selection holds: a selection that grows or shrinks with the focus
+  // kept changes it as well.
+  if (HasDocumentAndController()) UpdateFromFocusedObject();
 }
 
 void TMemoPropertyViewBase::UpdateFromFocusedObject() {
   TSlideShowObjectPropertyInterfaceBase::UpdateFromFocusedObject();
-  UpdateSelectionNote();
-  std::string value;
-  if (!FocusedObject() || !ReadFocused(value)) return;
-  // The same text again (the echo of the user's own typing) keeps the cursor where it is.
-  const QString text = ToQString(value);
-  if (FMemo->toPlainText() != text) controls::SetMemoTextSilently(FMemo, text);
+  RefreshMemo();
+}
+
+void TMemoPropertyViewBase::RefreshMemo() {
+  std::vector<Ref<IInterface>> items = HasDocumentAndController() ? SelectedWithProperty() : std::vector<Ref<IInterface>>{};
+  const int32_t count = static_cast<int32_t>(items.size());
+  if (count > 1) FSelectionNote->setText(ToQString(SelectionNoteText(count)));
+  FSelectionNote->setVisible(count > 1);
+
+  Ref<ISlideShowObject> focused = HasDocumentAndController() ? FocusedObject() : nullptr;
+  std::string focusedValue;
+  if (!focused || !ReadValue(focused.get(), focusedValue)) {
+    FShownItems.clear();
+    FDifferingValues.clear();
+    FDiffers = false;
+    return;
+  }
+  std::vector<std::string> values;
+  for (const Ref<IInterface>& item : items) {
+    std::string value;
+    ReadValue(item.get(), value);
+    values.push_back(std::move(value));
+  }
+  if (items.empty()) {
+    items.push_back(Ref<IInterface>(AsIntf(focused.get())));
+    values.push_back(focusedValue);
+  }
+  const bool differs = std::adjacent_find(values.begin(), values.end(), std::not_equal_to<>()) != values.end();
+  const bool otherObjects =
+      items.size() != FShownItems.size() ||
+      !std::equal(items.begin(), items.end(), FShownItems.begin(),
+                  [](const Ref<IInterface>& A, const Ref<IInterface>& B) { return SameInterfaceObject(A.get(), B.get()); });
+  FMemo->setPlaceholderText(differs ? ToQString(DifferingText()) : QString());
+  const QString text = differs ? QString() : ToQString(values.front());
+  // The same text again (the echo of the user's own typing) keeps the cursor where it is. Other
+  // objects set the text anew, which also empties the memo's undo history: its undo never
+  // carries the text typed for one selection into another.
+  if (otherObjects || FMemo->toPlainText() != text) controls::SetMemoTextSilently(FMemo, text);
+  FShownItems = std::move(items);
+  FDiffers = differs;
+  if (differs)
+    FDifferingValues = std::move(values);
+  else if (otherObjects)
+    FDifferingValues.clear();
 }
 
 void TMemoPropertyViewBase::DoSlideShowItemModified() {
   TSlideShowObjectPropertyInterfaceBase::DoSlideShowItemModified();
   if (!HasSelection()) return;
+  // Any object's change counts, not only the focused one's: the memo stands for every selected
+  // object, and one whose value changed elsewhere may now differ from the others.
   TLifeTimeManagedResult<TUpdateList> updates =
-      GetOptimizedUpdates(RefreshingChanges(), UpdateTypeSet({utModified}), true);
+      GetOptimizedUpdates(RefreshingChanges(), UpdateTypeSet({utModified}), false);
   if (updates.Object && updates->Count() > 0) UpdateFromFocusedObject();
 }
 
 void TMemoPropertyViewBase::MemoChanged() {
   if (!HasDocumentAndController()) return;
   const std::string value = FMemo->toPlainText().toStdString();
+  // The memo's typing undone back to its empty start, where it stood for different values:
+  // each object gets its own value back, not the empty text.
+  const bool restore = !FDifferingValues.empty() && FDifferingValues.size() == FShownItems.size() && value.empty() &&
+                       !FMemo->document()->isUndoAvailable();
   // The update closes also when an object refuses the text; the failure is logged, since it
   // cannot leave the memo's change signal.
   BeginDocumentUpdate();
   try {
-    WriteSelection(value);
+    if (restore) {
+      for (std::size_t i = 0; i < FShownItems.size(); ++i) {
+        WriteValue(FShownItems[i].get(), FDifferingValues[i]);
+        ReportTextChanged(FShownItems[i].get());
+      }
+    } else {
+      for (const Ref<IInterface>& item : SelectedWithProperty()) {
+        WriteValue(item.get(), value);
+        ReportTextChanged(item.get());
+      }
+    }
   } catch (const std::exception& e) {
     LogCategoryError("PropertyViews", e.what());
   } catch (...) {
     LogCategoryError("PropertyViews", "The text could not be stored.");
   }
   EndDocumentUpdate();
+  // Whether the values still differ, also where the objects' own change reports do not refresh
+  // the memo (keywords report no text change).
+  RefreshMemo();
 }
 
 void TMemoPropertyViewBase::ReportTextChanged(IInterface* Object) {
@@ -184,45 +242,40 @@ bool TITextView::NotSupported(std::string& Message) {
   return true;
 }
 
-bool TITextView::ReadFocused(std::string& Value) {
-  Ref<IText> text = PropertyOf<IText>(FocusedObject().get());
-  if (!text) return false;
-  Value = text->GetText();
-  return true;
-}
-
-void TITextView::WriteSelection(const std::string& Value) {
+std::vector<Ref<IInterface>> TITextView::SelectedWithProperty() {
+  std::vector<Ref<IInterface>> result;
   Ref<IItemSelection> selection = ItemSelection();
-  if (!selection) return;
+  if (!selection) return result;
   // The selected objects themselves are asked: what a picture answers for IText is its caption
   // part, which is an object of its own.
   Ref<TSelectionEnumerator<ISlideShowObject>> items(New<TSelectionEnumerator<ISlideShowObject>>(selection.get()));
   while (items->MoveNext()) {
     Ref<ISlideShowObject> item = items->GetCurrent();
-    Ref<IText> text = PropertyOf<IText>(item.get());
-    if (!text) continue;
-    text->SetText(Value);
-    ReportTextChanged(item.get());
+    if (PropertyOf<IText>(item.get())) result.push_back(Ref<IInterface>(AsIntf(item.get())));
   }
+  return result;
+}
+
+bool TITextView::ReadValue(IInterface* Item, std::string& Value) {
+  Ref<IText> text = PropertyOf<IText>(Item);
+  if (!text) return false;
+  Value = text->GetText();
+  return true;
+}
+
+void TITextView::WriteValue(IInterface* Item, const std::string& Value) {
+  if (Ref<IText> text = PropertyOf<IText>(Item)) text->SetText(Value);
 }
 
 uint32_t TITextView::RefreshingChanges() const {
   return UpdateItemMoreSet({uimFullUpdate, uimContentChanged, uimTextChanged});
 }
 
-int32_t TITextView::SelectedWithProperty() {
-  Ref<IItemSelection> selection = ItemSelection();
-  if (!selection) return 0;
-  int32_t count = 0;
-  Ref<TSelectionEnumerator<ISlideShowObject>> items(New<TSelectionEnumerator<ISlideShowObject>>(selection.get()));
-  while (items->MoveNext())
-    if (PropertyOf<IText>(items->GetCurrent().get())) ++count;
-  return count;
-}
-
 std::string TITextView::SelectionNoteText(int32_t Count) const {
   return Format(LoadResString(STextGoesToAllSelected), Count);
 }
+
+std::string TITextView::DifferingText() const { return LoadResString(STextSelectionDiffers); }
 
 // ---- TIKeywordsView -----------------------------------------------------------------------------
 
@@ -241,41 +294,35 @@ bool TIKeywordsView::NotSupported(std::string& Message) {
   return true;
 }
 
-bool TIKeywordsView::ReadFocused(std::string& Value) {
-  Ref<IKeywords> keywords = PropertyOf<IKeywords>(FocusedObject().get());
+std::vector<Ref<IInterface>> TIKeywordsView::SelectedWithProperty() {
+  std::vector<Ref<IInterface>> result;
+  Ref<IItemSelection> selection = ItemSelection();
+  if (!selection) return result;
+  for (Ref<IInterface> item = selection->GetNextSelected(nullptr); item; item = selection->GetNextSelected(item.get()))
+    if (PropertyOf<IKeywords>(item.get())) result.push_back(item);
+  return result;
+}
+
+bool TIKeywordsView::ReadValue(IInterface* Item, std::string& Value) {
+  Ref<IKeywords> keywords = PropertyOf<IKeywords>(Item);
   if (!keywords) return false;
   Value = keywords->GetKeywords();
   return true;
 }
 
-void TIKeywordsView::WriteSelection(const std::string& Value) {
-  Ref<IItemSelection> selection = ItemSelection();
-  if (!selection) return;
-  for (Ref<IInterface> item = selection->GetNextSelected(nullptr); item;
-       item = selection->GetNextSelected(item.get())) {
-    Ref<IKeywords> keywords = PropertyOf<IKeywords>(item.get());
-    if (!keywords) continue;
-    keywords->SetKeywords(Value);
-    ReportTextChanged(item.get());
-  }
+void TIKeywordsView::WriteValue(IInterface* Item, const std::string& Value) {
+  if (Ref<IKeywords> keywords = PropertyOf<IKeywords>(Item)) keywords->SetKeywords(Value);
 }
 
 uint32_t TIKeywordsView::RefreshingChanges() const {
   return UpdateItemMoreSet({uimFullUpdate, uimContentChanged});
 }
 
-int32_t TIKeywordsView::SelectedWithProperty() {
-  Ref<IItemSelection> selection = ItemSelection();
-  if (!selection) return 0;
-  int32_t count = 0;
-  for (Ref<IInterface> item = selection->GetNextSelected(nullptr); item; item = selection->GetNextSelected(item.get()))
-    if (PropertyOf<IKeywords>(item.get())) ++count;
-  return count;
-}
-
 std::string TIKeywordsView::SelectionNoteText(int32_t Count) const {
   return Format(LoadResString(SKeywordsGoToAllSelected), Count);
 }
+
+std::string TIKeywordsView::DifferingText() const { return LoadResString(SKeywordsSelectionDiffers); }
 
 // ---- the metadata tree --------------------------------------------------------------------------
 

@@ -46,6 +46,8 @@ QB_RESOURCESTRING(SMetaDataColumnName, "Name")
 QB_RESOURCESTRING(SMetaDataColumnValue, "Wert")
 QB_RESOURCESTRING(STextGoesToAllSelected, "Was Sie hier eingeben, gilt für alle %d ausgewählten Objekte.")
 QB_RESOURCESTRING(SKeywordsGoToAllSelected, "Diese Stichworte gelten für alle %d ausgewählten Objekte.")
+QB_RESOURCESTRING(STextSelectionDiffers, "Die ausgewählten Objekte haben unterschiedliche Texte.")
+QB_RESOURCESTRING(SKeywordsSelectionDiffers, "Die ausgewählten Objekte haben unterschiedliche Stichworte.")
 
 class TSlideShowObjectPropertyInterfaceBase : public TSlideShowObjectPropertyViewBase {
   QB_CLASS(TSlideShowObjectPropertyInterfaceBase, TSlideShowObjectPropertyViewBase)
@@ -68,11 +70,15 @@ class TSlideShowObjectPropertyInterfaceBase : public TSlideShowObjectPropertyVie
   QLabel* FNotSupportedLabel;
 };
 
-// The memo views: the focused object's text or keywords in a memo that fills the main panel.
-// Tab and Shift+Tab move the focus on, as in the other fields (a text or keyword list has no
-// use for a tab character, and one typed by mistake would change every selected object). While
-// more than one selected object has the property, a line above the memo says that what is typed
-// goes to all of them.
+// The memo views: the text or keywords of the selected objects in a memo that fills the main
+// panel. Tab and Shift+Tab move the focus on, as in the other fields (a text or keyword list has
+// no use for a tab character, and one typed by mistake would change every selected object).
+// While more than one selected object has the property, a line above the memo says that what is
+// typed goes to all of them. When their values differ the memo shows none of them: it stays
+// empty with a grey line saying so, and what is typed becomes each object's whole value (no
+// object gets another's value with the typing added). Undoing the memo's typing back to its
+// empty start gives each object its own value again. When all selected values are equal, the
+// memo shows that value; without a selected object that has the property, the focused object's.
 class TMemoPropertyViewBase : public TSlideShowObjectPropertyInterfaceBase {
   QB_CLASS(TMemoPropertyViewBase, TSlideShowObjectPropertyInterfaceBase)
  public:
@@ -85,27 +91,37 @@ class TMemoPropertyViewBase : public TSlideShowObjectPropertyInterfaceBase {
   // The line above the memo that names how many selected objects an edit goes to (hidden while
   // it goes to one object only).
   QLabel* SelectionNote() const noexcept { return FSelectionNote; }
+  // Whether the memo stands for selected objects of different values (and so shows none).
+  bool SelectionDiffers() const noexcept { return FDiffers; }
 
  protected:
-  // The focused object's value; false when it lacks the property.
-  virtual bool ReadFocused(std::string& Value) = 0;
-  // Stores Value into every selected object that has the property.
-  virtual void WriteSelection(const std::string& Value) = 0;
-  // The change kinds of the focused object that refresh the memo.
+  // The selected objects that have the property, in selection order.
+  virtual std::vector<Ref<IInterface>> SelectedWithProperty() = 0;
+  // Item's value; false when it lacks the property.
+  virtual bool ReadValue(IInterface* Item, std::string& Value) = 0;
+  // Stores Value into Item (which has the property).
+  virtual void WriteValue(IInterface* Item, const std::string& Value) = 0;
+  // The change kinds of an object that refresh the memo.
   virtual uint32_t RefreshingChanges() const = 0;
-  // How many selected objects have the property (and so take an edit).
-  virtual int32_t SelectedWithProperty() = 0;
   // The note for Count objects taking an edit.
   virtual std::string SelectionNoteText(int32_t Count) const = 0;
+  // The memo's grey line while the selected values differ.
+  virtual std::string DifferingText() const = 0;
   // Stores the memo's text in the selection inside one document update.
   void MemoChanged();
   void ReportTextChanged(IInterface* Object);
-  // Shows the selection note when an edit goes to more than one object.
-  void UpdateSelectionNote();
 
  private:
+  // Shows what the selection holds (see the class comment) and the selection note.
+  void RefreshMemo();
+
   QPlainTextEdit* FMemo;
   QLabel* FSelectionNote;
+  // The objects the memo stands for (the selected ones with the property, else the focused
+  // one) and, while their values differ, those values, for the memo's undo back to its start.
+  std::vector<Ref<IInterface>> FShownItems;
+  std::vector<std::string> FDifferingValues;
+  bool FDiffers = false;
 };
 
 class TITextView : public TMemoPropertyViewBase {
@@ -118,11 +134,12 @@ class TITextView : public TMemoPropertyViewBase {
   bool NotSupported(std::string& Message) override;
 
  protected:
-  bool ReadFocused(std::string& Value) override;
-  void WriteSelection(const std::string& Value) override;
+  std::vector<Ref<IInterface>> SelectedWithProperty() override;
+  bool ReadValue(IInterface* Item, std::string& Value) override;
+  void WriteValue(IInterface* Item, const std::string& Value) override;
   uint32_t RefreshingChanges() const override;
-  int32_t SelectedWithProperty() override;
   std::string SelectionNoteText(int32_t Count) const override;
+  std::string DifferingText() const override;
 };
 
 class TIKeywordsView : public TMemoPropertyViewBase {
@@ -136,11 +153,12 @@ class TIKeywordsView : public TMemoPropertyViewBase {
   QPlainTextEdit* mem_Keywords() const noexcept { return Memo(); }
 
  protected:
-  bool ReadFocused(std::string& Value) override;
-  void WriteSelection(const std::string& Value) override;
+  std::vector<Ref<IInterface>> SelectedWithProperty() override;
+  bool ReadValue(IInterface* Item, std::string& Value) override;
+  void WriteValue(IInterface* Item, const std::string& Value) override;
   uint32_t RefreshingChanges() const override;
-  int32_t SelectedWithProperty() override;
   std::string SelectionNoteText(int32_t Count) const override;
+  std::string DifferingText() const override;
 };
 
 // The focused object's tag lists as a two-level tree (list name; tag caption and value). The

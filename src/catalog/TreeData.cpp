@@ -1219,10 +1219,18 @@ void TVirtualTreeData::mouseReleaseEvent(QMouseEvent* Event) {
 
 bool TVirtualTreeData::KeyDown(int32_t Key, controls::TShiftState Shift, bool Keypad) {
   bool handled = true;
+  // Ctrl with Home, End, Page Up or Page Down moves the selection with the focus, as the keys
+  // alone do and as the slideshow's tree does: a view that follows the focused object never
+  // shows one picture while the selection holds another as well. (Ctrl with an arrow still
+  // adds the object it reaches, as a click with Ctrl does.)
+  controls::TShiftState selectShift = Shift;
+  if ((Key == Qt::Key_Home || Key == Qt::Key_End || Key == Qt::Key_PageUp || Key == Qt::Key_PageDown) &&
+      (Shift & (controls::ssShift | controls::ssCtrl | controls::ssAlt)) == controls::ssCtrl)
+    selectShift = static_cast<controls::TShiftState>(Shift & ~controls::ssCtrl);
   auto go = [&](TVirtualTreeDataNode* target, auto scroll) {
     if (!target) return;
     (this->*scroll)(target);
-    DoSelection(target, cmNode, Shift);
+    DoSelection(target, cmNode, selectShift);
   };
   switch (Key) {
     case Qt::Key_Up:

@@ -84,6 +84,40 @@ TEST_F(CatalogControl, NavigationTargetsFollowTheGrid) {
   EXPECT_EQ(c.OffsetY(), 110);  // the row's bottom at the window's bottom
 }
 
+// Ctrl with Home, End, Page Up or Page Down moves focus and selection to one cell, as the keys
+// alone do (a click and Ctrl+End once selected both the clicked and the last cell); Ctrl with an
+// arrow still adds the cell it reaches, as a click with Ctrl does, and Shift still extends.
+TEST_F(CatalogControl, CtrlWithHomeEndAndPageKeysSelectsTheCellItMovesTo) {
+  TTestCatalog c;
+  Place(c, 250, 130);  // 3 columns, 2 rows: a page is 6 cells
+  auto n = AddMany(c, 20);
+  const auto selected = [&] {
+    std::vector<int32_t> cells;
+    for (TVirtualTreeDataNode* s = c.GetFirstSelected(); s; s = c.GetNextSelected(s)) cells.push_back(IndexOf(s));
+    return cells;
+  };
+  struct Case {
+    int key;
+    const char* name;
+    int32_t target;
+  };
+  // From cell 9 in turn: End, Home, Page Down (9 + 6), Page Up (9 - 6).
+  for (const Case k : {Case{Qt::Key_End, "End", 19}, Case{Qt::Key_Home, "Home", 0}, Case{Qt::Key_PageDown, "Page Down", 15},
+                       Case{Qt::Key_PageUp, "Page Up", 3}}) {
+    c.SetFocusedNode(n[8]);
+    c.KeyDown(Qt::Key_Right, 0);  // cell 9 alone, as a click selects it
+    ASSERT_EQ(selected(), std::vector<int32_t>{9}) << k.name;
+    c.KeyDown(k.key, controls::ssCtrl);
+    EXPECT_EQ(IndexOf(c.FocusedNode()), k.target) << k.name;
+    EXPECT_EQ(selected(), std::vector<int32_t>{k.target}) << k.name;
+  }
+  c.KeyDown(Qt::Key_Right, controls::ssCtrl);
+  EXPECT_EQ(selected(), (std::vector<int32_t>{3, 4}));
+  c.KeyDown(Qt::Key_End, controls::ssShift);
+  EXPECT_EQ(selected().size(), 17u);  // 3 to 19
+  EXPECT_EQ(IndexOf(c.FocusedNode()), 19);
+}
+
 TEST_F(CatalogControl, ExpandingAContainerShiftsLaterCells) {
   TTestCatalog c;
   Place(c, 250, 400);

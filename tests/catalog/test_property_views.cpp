@@ -9,7 +9,12 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QTextDocument>
 #include <QTreeView>
+
+#include <functional>
+#include <memory>
+#include <string>
 
 #include "CatalogTestSupport.h"
 #include "catalog/SlideShowObjectPropertyViews.h"
@@ -100,7 +105,9 @@ TEST_F(PropertyViewTest, TypingInTheTextViewChangesEverySelectedTextInOneDocumen
   TITextView view;
   Connect(view);
   Select({a, picture, b}, a);
-  EXPECT_EQ(view.Memo()->toPlainText().toStdString(), "first");
+  // Three different texts: the memo shows none of them.
+  EXPECT_EQ(view.Memo()->toPlainText().toStdString(), "");
+  EXPECT_TRUE(view.SelectionDiffers());
 
   test::TChannelLog log;
   log.Listen(Doc->GetNotificationBroker().get(), {"SlideShowItemModified"});
@@ -128,11 +135,118 @@ TEST_F(PropertyViewTest, KeywordsGoToEverySelectedObjectThatHasThem) {
   EXPECT_EQ(KeywordsOf(a), "Urlaub, Meer");
   EXPECT_EQ(KeywordsOf(b), "Urlaub, Meer");
   EXPECT_EQ(KeywordsOf(c), "untouched");
-  // A change made elsewhere to the focused object shows in the memo.
+  // A change made elsewhere shows in the memo: keywords that now differ as none, the same
+  // keywords again as those.
   Query<IKeywords>(I(b))->SetKeywords("anders");
   static_cast<TSlideShowObject*>(b)->Change(UpdateItemMoreSet(uimContentChanged), nullptr);
+  EXPECT_EQ(view.mem_Keywords()->toPlainText().toStdString(), "");
+  Query<IKeywords>(I(a))->SetKeywords("anders");
+  static_cast<TSlideShowObject*>(a)->Change(UpdateItemMoreSet(uimContentChanged), nullptr);
   EXPECT_EQ(view.mem_Keywords()->toPlainText().toStdString(), "anders");
   view.DeInit();
+}
+
+// The memo of several selected objects: different values show as none of them (an empty memo
+// with a grey line saying so, nothing stored and the document unchanged); the first keystroke
+// gives every object exactly the typed text; undoing the memo's typing back to its start gives
+// each its own value again; equal values show as that value, one object as its own; a selection
+// grown with the focus kept, and a value changed elsewhere, refresh the memo. Both memo views.
+TEST_F(PropertyViewTest, DifferentValuesOfTheSelectionShowAsNoneAndTypingGivesEachTheTypedText) {
+  struct TCase {
+    const char* name;
+    std::function<TMemoPropertyViewBase*()> make;
+    std::function<std::string(TSlideShowObject*)> get;
+    std::function<void(TSlideShowObject*, const std::string&)> set;
+    const char* differs;
+  };
+  const TCase cases[] = {
+      {"text", [] { return static_cast<TMemoPropertyViewBase*>(new TITextView); }, TextOf,
+       [](TSlideShowObject* O, const std::string& V) { Query<IText>(O->AsIInterface())->SetText(V); },
+       "Die ausgewählten Objekte haben unterschiedliche Texte."},
+      {"keywords", [] { return static_cast<TMemoPropertyViewBase*>(new TIKeywordsView); }, KeywordsOf,
+       [](TSlideShowObject* O, const std::string& V) { Query<IKeywords>(O->AsIInterface())->SetKeywords(V); },
+       "Die ausgewählten Objekte haben unterschiedliche Stichworte."},
+  };
+  for (const TCase& k : cases) {
+    SCOPED_TRACE(k.name);
+    Objects()->Clear();
+    TSlideShowObject* a = AddText(Objects(), "a");
+    TSlideShowObject* b = AddText(Objects(), "b");
+    TSlideShowObject* c = AddText(Objects(), "c");
+    k.set(a, "am Meer");
+    k.set(b, "im Wald");
+    k.set(c, "im Wald");
+    Doc->SlideShow()->FreeUpdates();
+    std::unique_ptr<TMemoPropertyViewBase> view(k.make());
+    Connect(*view);
+    QPlainTextEdit* memo = view->Memo();
+    Select({a}, a);
+    test::TChannelLog modified;
+    modified.Listen(Doc->GetNotificationBroker().get(), {"DocModified"});
+    ASSERT_EQ(memo->toPlainText().toStdString(), "am Meer");
+    EXPECT_EQ(memo->placeholderText().toStdString(), "");
+
+    // a and b, the focus on b: neither value, nothing stored.
+    Select({a, b}, b);
+    EXPECT_TRUE(view->SelectionDiffers());
+    EXPECT_EQ(memo->toPlainText().toStdString(), "");
+    EXPECT_EQ(memo->placeholderText().toStdString(), k.differs);
+    EXPECT_FALSE(view->SelectionNote()->isHidden());
+    EXPECT_EQ(k.get(a), "am Meer");
+    EXPECT_EQ(k.get(b), "im Wald");
+    EXPECT_TRUE(modified.Entries.empty());
+
+    // Typing: each keystroke stores the memo's whole text in both.
+    memo->setFocus();
+    memo->insertPlainText(QStringLiteral("E"));
+    EXPECT_EQ(k.get(a), "E");
+    EXPECT_EQ(k.get(b), "E");
+    memo->insertPlainText(QStringLiteral("DIT"));
+    EXPECT_EQ(k.get(a), "EDIT");
+    EXPECT_EQ(k.get(b), "EDIT");
+    EXPECT_EQ(k.get(c), "im Wald");
+    EXPECT_EQ(memo->toPlainText().toStdString(), "EDIT");
+    EXPECT_FALSE(view->SelectionDiffers());
+    EXPECT_FALSE(modified.Entries.empty());
+    // The memo's undo back to its empty start: each its own value again; redo: the typed text.
+    while (memo->document()->isUndoAvailable()) memo->undo();
+    EXPECT_EQ(memo->toPlainText().toStdString(), "");
+    EXPECT_EQ(k.get(a), "am Meer");
+    EXPECT_EQ(k.get(b), "im Wald");
+    EXPECT_TRUE(view->SelectionDiffers());
+    memo->redo();
+    EXPECT_EQ(k.get(a), "EDIT");
+    EXPECT_EQ(k.get(b), "EDIT");
+    while (memo->document()->isUndoAvailable()) memo->undo();
+    EXPECT_EQ(k.get(a), "am Meer");
+
+    // One of them again: its own value, no grey line, no note; the memo's undo starts anew.
+    Select({b}, b);
+    EXPECT_EQ(memo->toPlainText().toStdString(), "im Wald");
+    EXPECT_EQ(memo->placeholderText().toStdString(), "");
+    EXPECT_TRUE(view->SelectionNote()->isHidden());
+    EXPECT_FALSE(memo->document()->isUndoAvailable());
+    EXPECT_FALSE(memo->document()->isRedoAvailable());
+    // Equal values: that value. The selection grown with the focus kept: none.
+    Select({b, c}, b);
+    EXPECT_EQ(memo->toPlainText().toStdString(), "im Wald");
+    EXPECT_FALSE(view->SelectionDiffers());
+    Ref<IInterfaceList<IInterface>> all = NewInterfaceList<IInterface>();
+    for (TSlideShowObject* o : {b, c, a}) all->Add(Ref<IInterface>(I(o)));
+    DocController->SetSelectedItems(all.get(), 0);
+    EXPECT_EQ(memo->toPlainText().toStdString(), "");
+    EXPECT_TRUE(view->SelectionDiffers());
+    // A value changed elsewhere so that all are equal: the memo shows it; one that differs
+    // again: none.
+    k.set(a, "im Wald");
+    a->Change(UpdateItemMoreSet(uimContentChanged), nullptr);
+    EXPECT_EQ(memo->toPlainText().toStdString(), "im Wald");
+    k.set(c, "anders");
+    c->Change(UpdateItemMoreSet(uimContentChanged), nullptr);
+    EXPECT_EQ(memo->toPlainText().toStdString(), "");
+    EXPECT_TRUE(view->SelectionDiffers());
+    view->DeInit();
+  }
 }
 
 // A picture focused alone: the caption view shows its caption, typed text becomes the caption,

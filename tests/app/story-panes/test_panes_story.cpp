@@ -36,6 +36,10 @@
 //      shows the picture added last, which has the focus;
 //  13. a camera-size photograph captioned with three lines played with F7: from its first frame
 //      the GPU player shows the photograph with its caption on it, never the caption alone.
+//  14. in the "Thumbnails" as in the "Picture list", a click and Ctrl+End or Ctrl+Home select one
+//      picture; two selected pictures of different captions and keywords show neither in the
+//      "Caption" pane and a keywords pane, and what is typed becomes both pictures' whole
+//      caption or keywords.
 // Screenshots land below $QB_TEST_TMP/panes-story/.
 #include <gtest/gtest.h>
 
@@ -1521,6 +1525,178 @@ TEST_F(PanesStory, F7ShowsTheCaptionedPhotographFromItsFirstFrame) {
     EXPECT_GT(looks.back().Ink, 200) << "the caption does not show after 2.5 s";
     EXPECT_TRUE(XDoTool({"key", "Escape"}));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !designer->IsPreviewRunning(); }, 10000));
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// 14. A click and Ctrl+End or Ctrl+Home select one picture in the "Thumbnails" as in the "Picture
+// list"; two selected pictures of different captions and keywords show neither in the "Caption"
+// pane and the keywords pane beside it, and what is typed there becomes the whole caption or
+// keywords of both.
+TEST_F(PanesStory, CtrlEndSelectsOnePictureAndDifferentCaptionsShowAsNone) {
+  ASSERT_TRUE(FWindowManager.Start(FEnv.Scratch().Path()))
+      << "openbox cannot be started (scripts/deps.txt installs it)";
+  controls::TPromptServiceScope scope(Prompts);
+  const int code = Run([&](shell::TScreenSaverMainForm* Main, shell::TfraScreenSaverCreateSlideShow* Page) {
+    Page->AddDirectoryAction()->trigger();
+    TSlideShow* show = Main->SlideShow();
+    ASSERT_NE(show, nullptr);
+    ASSERT_EQ(show->Objects()->Count(), kPictures);
+    const int last = kPictures - 1;
+    auto object = [&](int Index) {
+      return Ref<IInterface>(show->Objects()->GetSlideShowObject(Index)->AsIInterface());
+    };
+    auto keywordsOf = [&](int Index) { return Query<IKeywords>(object(Index))->GetKeywords(); };
+    // The first and the last picture captioned and given keywords before.
+    const struct {
+      int Index;
+      const char *Caption, *Keywords;
+    } before[] = {{0, "Am Strand", "Meer"}, {last, "Im Wald", "Berge"}};
+    for (const auto& b : before) {
+      Query<IText>(object(b.Index))->SetText(b.Caption);
+      Query<IKeywords>(object(b.Index))->SetKeywords(b.Keywords);
+      show->Objects()->GetSlideShowObject(b.Index)->Change(UpdateItemMoreSet(uimTextChanged), nullptr);
+    }
+    // The keywords pane beside the "Caption" pane.
+    ASSERT_TRUE(Page->ViewManager()->AddView(TIKeywordsView::StaticClassGUID()));
+    auto* caption = FindOfClass<TITextView>(Page);
+    auto* keywords = FindOfClass<TIKeywordsView>(Page);
+    auto* list = FindOfClass<TSlideShowTreeView>(Page);
+    auto* storyboard = FindOfClass<TCatalogView>(Page);
+    ASSERT_TRUE(caption && keywords && list && storyboard);
+    TSlideShowTree* tree = list->Tree();
+    TSlideShowCatalog* catalog = storyboard->Catalog();
+    Ref<IItemSelection> selection = Query<IItemSelection>(GetMainApplication()->GetDocumentController());
+    ASSERT_TRUE(selection);
+    ASSERT_TRUE(XDoTool({"windowactivate", "--sync", QString::number(Main->winId())}));
+    QTest::qWait(300);
+
+    // The pictures that the document, the "Picture list" and the "Thumbnails" show as selected.
+    auto selectedIn = [&](int Where) {
+      std::vector<int> selected;
+      for (int i = 0; i < show->Objects()->Count(); ++i) {
+        Ref<ISlideShowObject> o = Query<ISlideShowObject>(object(i));
+        bool is = false;
+        if (Where == 0) {
+          is = selection->IsSelected(object(i).get());
+        } else if (Where == 1) {
+          for (const auto& node : tree->RootNode()->Children)
+            if (node->Object.get() == o.get()) is = tree->GetSelected(node.get());
+        } else {
+          TVirtualTreeDataNode* node = storyboard->FindNode(o.get());
+          is = node && node->Has(nsSelected);
+        }
+        if (is) selected.push_back(i);
+      }
+      return selected;
+    };
+    auto selectedAre = [&](const std::vector<int>& Want) {
+      return QTest::qWaitFor([&] { return selectedIn(0) == Want && selectedIn(1) == Want && selectedIn(2) == Want; },
+                             10000);
+    };
+    auto shown = [&] {
+      return "document " + ::testing::PrintToString(selectedIn(0)) + ", list " +
+             ::testing::PrintToString(selectedIn(1)) + ", thumbnails " + ::testing::PrintToString(selectedIn(2));
+    };
+    // A click on a picture's thumbnail (scrolled into view), with Ctrl held or not.
+    auto clickThumbnail = [&](int Index, bool Ctrl) {
+      TVirtualTreeDataNode* node = storyboard->FindNode(Query<ISlideShowObject>(object(Index)).get());
+      if (!node) return false;
+      catalog->ScrollIntoView(node);
+      QTest::qWait(200);
+      const TRect r = catalog->AbsoluteToRelative(catalog->NodeRect(node));
+      const QPoint centre(r.Left + r.Width() / 2, r.Top + r.Height() / 2);
+      if (!catalog->rect().contains(centre)) return false;
+      QStringList a = ClickAt(catalog->mapToGlobal(centre), 1);
+      if (Ctrl) a = QStringList{"keydown", "ctrl"} + a + QStringList{"keyup", "ctrl"};
+      return XDoTool(a);
+    };
+    auto clickRow = [&](int Index) {
+      const QModelIndex row = tree->model()->index(Index, 0);
+      tree->scrollTo(row);
+      QTest::qWait(200);
+      const QRect r = tree->visualRect(row);
+      return !r.isEmpty() &&
+             XDoTool(ClickAt(tree->viewport()->mapToGlobal(QPoint(r.left() + 60, r.center().y())), 1));
+    };
+
+    // In both lists: a click on the third picture, then Ctrl+End and Ctrl+Home each select one.
+    for (const bool thumbnails : {true, false}) {
+      SCOPED_TRACE(thumbnails ? "Thumbnails" : "Picture list");
+      EXPECT_TRUE(thumbnails ? clickThumbnail(2, false) : clickRow(2));
+      EXPECT_TRUE(selectedAre({2})) << shown();
+      EXPECT_TRUE(XDoTool({"key", "ctrl+End"}));
+      EXPECT_TRUE(selectedAre({last})) << shown();
+      if (thumbnails) PanesShot("40-thumbnails-after-ctrl-end.png");
+      EXPECT_TRUE(XDoTool({"key", "ctrl+Home"}));
+      EXPECT_TRUE(selectedAre({0})) << shown();
+    }
+
+    QPlainTextEdit* captionMemo = caption->Memo();
+    QPlainTextEdit* keywordsMemo = keywords->mem_Keywords();
+    auto memoShows = [&](QPlainTextEdit* Memo, const std::string& Text) {
+      return QTest::qWaitFor([&] { return Memo->isVisible() && Memo->toPlainText().toStdString() == Text; }, 10000);
+    };
+    // The last picture alone: its own caption and keywords.
+    EXPECT_TRUE(clickThumbnail(last, false));
+    ASSERT_TRUE(selectedAre({last})) << shown();
+    EXPECT_TRUE(memoShows(captionMemo, "Im Wald")) << captionMemo->toPlainText().toStdString();
+    EXPECT_TRUE(memoShows(keywordsMemo, "Berge")) << keywordsMemo->toPlainText().toStdString();
+    // The first added with Ctrl: neither caption, neither keywords; each pane says why.
+    EXPECT_TRUE(clickThumbnail(0, true));
+    ASSERT_TRUE(selectedAre({0, last})) << shown();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return caption->SelectionDiffers() && keywords->SelectionDiffers(); }, 10000));
+    EXPECT_EQ(captionMemo->toPlainText().toStdString(), "");
+    EXPECT_EQ(keywordsMemo->toPlainText().toStdString(), "");
+    EXPECT_EQ(captionMemo->placeholderText().toStdString(), "The selected objects have different texts.");
+    EXPECT_EQ(keywordsMemo->placeholderText().toStdString(), "The selected objects have different keywords.");
+    EXPECT_EQ(caption->SelectionNote()->text().toStdString(), "What you type here goes to all 2 selected objects.");
+    EXPECT_EQ(keywords->SelectionNote()->text().toStdString(), "These keywords go to all 2 selected objects.");
+    EXPECT_EQ(Captions(show)[0], "Am Strand");
+    EXPECT_EQ(Captions(show)[static_cast<std::size_t>(last)], "Im Wald");
+    QTest::qWait(300);
+    PanesShot("41-different-captions.png");
+
+    // Typed into each pane: the first keystroke gives both pictures exactly that, the rest
+    // follows; no other picture changes.
+    std::vector<std::string> captions(kPictures, "");
+    std::vector<std::string> keywordLists(kPictures, "");
+    const struct {
+      QPlainTextEdit* Memo;
+      std::vector<std::string>* Want;
+      std::function<std::vector<std::string>()> Have;
+    } panes[] = {{captionMemo, &captions, [&] { return Captions(show); }},
+                 {keywordsMemo, &keywordLists, [&] {
+                    std::vector<std::string> k;
+                    for (int i = 0; i < kPictures; ++i) k.push_back(keywordsOf(i));
+                    return k;
+                  }}};
+    for (const auto& pane : panes) {
+      SCOPED_TRACE(pane.Memo == captionMemo ? "caption" : "keywords");
+      EXPECT_TRUE(XDoTool(ClickAt(pane.Memo->mapToGlobal(pane.Memo->rect().center()), 1)));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return pane.Memo->hasFocus(); }, 10000)) << "the click does not focus the memo";
+      for (const char* typed : {"E", "DIT"}) {
+        (*pane.Want)[0] = (*pane.Want)[static_cast<std::size_t>(last)] += typed;
+        EXPECT_TRUE(XDoTool({"type", "--delay", "50", typed}));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return pane.Have() == *pane.Want; }, 10000))
+            << ::testing::PrintToString(pane.Have());
+      }
+    }
+    EXPECT_EQ(captionMemo->toPlainText().toStdString(), "EDIT");
+    EXPECT_EQ(keywordsMemo->toPlainText().toStdString(), "EDIT");
+    PanesShot("42-typed-into-both.png");
+
+    // One picture again shows its own: the second none, the first what was typed.
+    EXPECT_TRUE(clickThumbnail(1, false));
+    ASSERT_TRUE(selectedAre({1})) << shown();
+    EXPECT_TRUE(memoShows(captionMemo, ""));
+    EXPECT_FALSE(caption->SelectionDiffers());
+    EXPECT_EQ(captionMemo->placeholderText().toStdString(), "");
+    EXPECT_TRUE(caption->SelectionNote()->isHidden());
+    EXPECT_TRUE(clickThumbnail(0, false));
+    ASSERT_TRUE(selectedAre({0})) << shown();
+    EXPECT_TRUE(memoShows(captionMemo, "EDIT"));
+    EXPECT_TRUE(memoShows(keywordsMemo, "EDIT"));
   });
   EXPECT_EQ(code, 0);
 }
