@@ -110,8 +110,8 @@ void RemoveWorkingFolder(const std::string& Dir) {
 // ---- titles
 
 bool IsForbiddenTitleChar(char32_t Ch) noexcept {
-  return Ch < 0x20 || Ch == 0x7F || (Ch < 0x80 && std::string_view("\\/:*?\"<>|").find(static_cast<char>(Ch)) !=
-                                                       std::string_view::npos);
+  constexpr std::string_view kNine = "\\/:*?\"<>|";
+  return Ch < 0x20 || Ch == 0x7F || (Ch < 0x80 && kNine.find(static_cast<char>(Ch)) != std::string_view::npos);
 }
 
 std::string TitleCharName(char32_t Ch) {
@@ -132,7 +132,8 @@ std::string StripForbiddenTitleChars(const std::string& Text, std::string* LeftO
       continue;
     }
     const std::string name = TitleCharName(c);
-    if ((", " + names + ", ").find(", " + name + ", ") == std::string::npos) names += (names.empty() ? "" : ", ") + name;
+    if ((", " + names + ", ").find(", " + name + ", ") == std::string::npos)
+      names += (names.empty() ? "" : ", ") + name;
   }
   if (LeftOut) *LeftOut = names;
   return out;

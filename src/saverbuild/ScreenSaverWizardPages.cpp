@@ -255,7 +255,8 @@ void TfraScreenSaverDefaultSettings::TitleEdited(const QString& Text) {
   // Blanks at the ends (one typed before the next word, one left where a character went) name
   // no saver: the title and so the saver's file are the text without them.
   const std::size_t first = title.find_first_not_of(' '), last = title.find_last_not_of(' ');
-  ScreenSaverWizard->Properties().Title = first == std::string::npos ? std::string() : title.substr(first, last - first + 1);
+  ScreenSaverWizard->Properties().Title =
+      first == std::string::npos ? std::string() : title.substr(first, last - first + 1);
   if (OnTitleChanged) OnTitleChanged(this);
 }
 
