@@ -62,6 +62,8 @@ constexpr uint32_t kHotColor = 0x649696FF;  // alpha 0x64, red 0x96, green 0x96,
 
 }  // namespace
 
+std::string ShowTitleProposal(const std::string& FileName) { return ScreenSaverTitleFromName(ShowBaseName(FileName)); }
+
 std::string ShowBaseName(const std::string& FileName) {
   const std::string name = Trim(FileName);
   if (name.empty()) return {};
@@ -213,22 +215,26 @@ void TScreenSaverMainForm::OnDocInstanceChanged(IChangeNotification*) {
     const bool sameFile = previous && !file.empty() && file == Trim(previous->GetFilename());
     std::string title;
     answered = !file.empty() && ReadShowScreenSaverTitle(platform::LocalFullName(file), title);
-    storedTitle = answered && IsValidScreenSaverTitle(title);
+    // A title kept by an earlier version may hold what a title may not (it took the show's name
+    // as it was): it comes back as that name is proposed now.
+    if (answered && !IsValidScreenSaverTitle(title)) title = ScreenSaverTitleFromName(title);
+    storedTitle = answered && !title.empty();
     if (storedTitle)
       FWizard->Properties().Title = title;
-    else if (!sameFile && (file.empty() || FWizard->Properties().Title != ShowBaseName(file)))
+    else if (!sameFile && (file.empty() || FWizard->Properties().Title != ShowTitleProposal(file)))
       FWizard->Properties().Title.clear();
     if (file.empty() && s->GetObjectCount() == 0) s->SetStandardDuration(StoredPictureDuration());
   }
   if (FNewSlideShowName.empty() && s && !Trim(s->GetFilename()).empty() && s->GetObjectCount() == 0)
-    FNewSlideShowName = ShowBaseName(s->GetFilename());
+    FNewSlideShowName = ShowTitleProposal(s->GetFilename());
   Ref<ISlideShowDocument> document = Document();
   Ref<ITree> tree = s && document ? Query<ITree>(document->GetSlideShow()) : nullptr;
   FWizard->SetRenderData(tree.get());
   UpdatePages();
   // A settings page that shows shows the new show's title and display time.
   if (dynamic_cast<TfraScreenSaverBase*>(Frame())) RefreshPages(true);
-  const std::string name = s ? ShowBaseName(s->GetFilename()) : std::string();
+  // The show's name as a title proposes it: only what a title may hold.
+  const std::string name = s ? ShowTitleProposal(s->GetFilename()) : std::string();
   if (s && s->GetObjectCount() > 0 && s != previous && !answered && !name.empty() && name != FNewSlideShowName &&
       name != FWizard->Properties().Title) {
     const bool yes = controls::GetPromptService().MessageBox(this, "", LoadResString(SAskTitleFromFile), mtConfirmation,

@@ -56,6 +56,9 @@ std::vector<std::string> FindInstalledScreenSavers(const std::string& Folder);
 std::string DeleteInstalledScreenSaver(const std::string& FileName);
 // The trimmed base name of a file (no folder, no extension).
 std::string ShowBaseName(const std::string& FileName);
+// The title a show's file name proposes for its saver (ScreenSaverTitleFromName of its base
+// name); empty for a name that leaves nothing a title can be.
+std::string ShowTitleProposal(const std::string& FileName);
 
 class TScreenSaverMainForm : public TBaseOutlookAppMainForm {
  public:

@@ -90,21 +90,27 @@ QWidget* DialogParent(QWidget* Parent) {
 
 QString WithLineBreakPlaces(const QString& Text) {
   constexpr int kLongRun = 40;
+  constexpr QChar kHyphen(u'-'), kNonBreakingHyphen(0x2011), kBreakPlace(0x200B);
   QString out;
   out.reserve(Text.size() + Text.size() / kLongRun);
   int run = 0;
-  for (const QChar c : Text) {
-    out += c;
-    if (c.isSpace() || c == QChar(0x200B)) {
+  for (qsizetype i = 0; i < Text.size(); ++i) {
+    const QChar c = Text[i];
+    // A line never ends at a hyphen: a path or a name such as "my-shows" reads as one, not as
+    // "my-" on one line and "shows" on the next. The non-breaking hyphen looks the same.
+    out += c == kHyphen ? kNonBreakingHyphen : c;
+    if (c.isSpace() || c == kBreakPlace) {
       run = 0;
       continue;
     }
     ++run;
-    // Never between the halves of a surrogate pair (an emoji is one character).
+    // Never between the halves of a surrogate pair (an emoji is one character), nor on either
+    // side of a hyphen (only a run twice as long, which no name has, is broken there too).
     if (c.isHighSurrogate()) continue;
+    if ((c == kHyphen || (i + 1 < Text.size() && Text[i + 1] == kHyphen)) && run < 2 * kLongRun) continue;
     // In a long run a line may break after a folder separator, else after every so many.
     if ((run > kLongRun / 2 && (c == QLatin1Char('/') || c == QLatin1Char('\\'))) || run >= kLongRun) {
-      out += QChar(0x200B);
+      out += kBreakPlace;
       run = 0;
     }
   }

@@ -85,9 +85,11 @@ class TPromptServiceScope {
   IPromptService* FPrevious;
 };
 
-// The text with places where a line may break (zero-width spaces) in runs of characters without a
-// space (a long path, a damaged name), so that a message box wraps it instead of growing past its
-// screen.
+// The text as a message shows it: with places where a line may break (zero-width spaces) in runs
+// of characters without a space (a long path, a damaged name), so that a message wraps it instead
+// of growing past its screen, and with none at a hyphen (each is the non-breaking hyphen), so that
+// a path or a name is never split after one of its hyphens. Every wrapped text that may hold a
+// path (message boxes, the error summary) is shown through it.
 QString WithLineBreakPlaces(const QString& Text);
 
 class TQtPromptService : public IPromptService {

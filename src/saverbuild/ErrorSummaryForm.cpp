@@ -23,6 +23,8 @@
 
 #include <algorithm>
 
+#include "controls/PromptService.h"
+
 namespace qb {
 
 namespace {
@@ -85,7 +87,8 @@ class TErrorMessageDelegate : public QStyledItemDelegate {
     for (const TStyleItem& item : styles.Items()) {
       Painter->setPen(StyleColour(item.TextColor, Option.palette));
       QRect used;
-      Painter->drawText(cell, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, ToQString(item.Text), &used);
+      Painter->drawText(cell, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop,
+                        controls::WithLineBreakPlaces(ToQString(item.Text)), &used);
       cell.setTop(used.bottom() + 1);
     }
     Painter->restore();
@@ -97,7 +100,8 @@ class TErrorMessageDelegate : public QStyledItemDelegate {
     const std::string message = Index.data(Qt::DisplayRole).toString().toStdString();
     if (message.empty()) return base;
     const int width = std::max(20, FView->columnWidth(1) - kCellMargin);
-    const QString text = ToQString(TStyleList(message).GetUnstyledText()).replace("\r\n", "\n");
+    const QString text =
+        controls::WithLineBreakPlaces(ToQString(TStyleList(message).GetUnstyledText()).replace("\r\n", "\n"));
     const QRect r = QFontMetrics(Option.font).boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap, text);
     if (r.height() <= 0) return base;
     return {base.width(), r.height() + kCellMargin};
@@ -341,7 +345,9 @@ void TErrorSummaryForm::FormActivate() {
     message = SuccessMessage;
     FPictureIndex = 3;
   }
-  FMessageLabel->setText(ToQString(message));
+  // The message may name the saver it built: its path is wrapped as every message's is.
+  FMessage = message;
+  FMessageLabel->setText(controls::WithLineBreakPlaces(ToQString(message)));
   FImageBigPic->setPixmap(DrawPicture(FPictureIndex, false, 48));
   DoLayout();
   raise();

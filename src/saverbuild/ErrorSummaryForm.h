@@ -98,6 +98,8 @@ class TErrorSummaryForm : public QDialog {
   // Fills the tree, chooses message and picture, lays out; runs when the dialog is first shown.
   void FormActivate();
 
+  // The sentence the dialog shows, as written (the label shows it with its line-break places).
+  const std::string& Message() const noexcept { return FMessage; }
   // Roles of the controls.
   QLabel* MessageLabel() const noexcept { return FMessageLabel; }
   QLabel* ImageBigPic() const noexcept { return FImageBigPic; }
@@ -118,6 +120,7 @@ class TErrorSummaryForm : public QDialog {
   TOnHelpBtnClick FOnHelpBtnClick;
   bool FActivated = false;
   int32_t FPictureIndex = -1;
+  std::string FMessage;
   QFrame* FMessagePanel = nullptr;
   QLabel* FImageBigPic = nullptr;
   QLabel* FMessageLabel = nullptr;

@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 #include "core/Format.h"
@@ -104,6 +106,58 @@ void RemoveWorkingFolder(const std::string& Dir) {
 }
 
 }  // namespace
+
+// ---- titles
+
+bool IsForbiddenTitleChar(char32_t Ch) noexcept {
+  constexpr std::string_view kNine = "\\/:*?\"<>|";
+  return Ch < 0x20 || Ch == 0x7F || (Ch < 0x80 && kNine.find(static_cast<char>(Ch)) != std::string_view::npos);
+}
+
+std::string TitleCharName(char32_t Ch) {
+  if (Ch >= 0x20 && Ch != 0x7F && Ch < 0x80) return "'" + std::string(1, static_cast<char>(Ch)) + "'";
+  char code[16];
+  std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(Ch));
+  return code;
+}
+
+std::string StripForbiddenTitleChars(const std::string& Text, std::string* LeftOut) {
+  std::string out, names = LeftOut ? *LeftOut : std::string();
+  out.reserve(Text.size());
+  // The forbidden characters are ASCII: a byte of a multi-byte character never matches them.
+  for (const char ch : Text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (!IsForbiddenTitleChar(c)) {
+      out.push_back(ch);
+      continue;
+    }
+    const std::string name = TitleCharName(c);
+    if ((", " + names + ", ").find(", " + name + ", ") == std::string::npos)
+      names += (names.empty() ? "" : ", ") + name;
+  }
+  if (LeftOut) *LeftOut = names;
+  return out;
+}
+
+std::string ScreenSaverTitleFromName(const std::string& Name) {
+  std::string title;
+  title.reserve(Name.size());
+  for (const char ch : Name) {
+    const auto c = static_cast<unsigned char>(ch);
+    const char put = c == '"' ? '\'' : IsForbiddenTitleChar(c) ? ' ' : ch;
+    if (put == ' ' && (title.empty() || title.back() == ' ')) continue;
+    title.push_back(put);
+  }
+  while (!title.empty() && title.back() == ' ') title.pop_back();
+  return IsValidScreenSaverTitle(title) ? title : std::string();
+}
+
+std::string InvalidScreenSaverTitleText(const std::string& Title) {
+  for (const char ch : Title)
+    if (IsForbiddenTitleChar(static_cast<unsigned char>(ch)))
+      return ResFmt(SSSInvalidTitleCharacter, Title, TitleCharName(static_cast<unsigned char>(ch)));
+  return LoadResString(SSSInvalidTitle);
+}
 
 // ---- folders
 
@@ -342,7 +396,7 @@ void TScreenSaverLocalEngine::Execute(TScreenSaverWizard& W) {
 void TScreenSaverLocalEngine::DoExecute(TScreenSaverWizard& W) {
   TScreenSaverWizardProperties& p = W.Properties();
   if (!IsValidScreenSaverTitle(p.Title)) {
-    W.AddError(LoadResString(SSSInvalidTitle), -1, etCriticalError);
+    W.AddError(InvalidScreenSaverTitleText(p.Title), -1, etCriticalError);
     return;
   }
   const std::string product = GetProductFolder();
@@ -409,7 +463,7 @@ void TScreenSaverDistributableEngine::Execute(TScreenSaverWizard& W) {
     return;
   }
   if (!IsValidScreenSaverTitle(p.Title)) {
-    W.AddError(LoadResString(SSSInvalidTitle), -1, etCriticalError);
+    W.AddError(InvalidScreenSaverTitleText(p.Title), -1, etCriticalError);
     return;
   }
 

@@ -42,6 +42,10 @@ QB_RESOURCESTRING(SSSCannotSaveSettings,
 QB_RESOURCESTRING(SSSCannotEnterSaver, "Der Bildschirmschoner \"%s\" konnte nicht in xscreensaver eingetragen werden.")
 QB_RESOURCESTRING(SSSNoCollector, "Hostanwendung wird nicht unterstützt!")
 QB_RESOURCESTRING(SSSInvalidTitle, "Der Bildschirmschoner besitzt keinen gültigen Titel")
+QB_RESOURCESTRING(SSSInvalidTitleCharacter,
+                  "Der Bildschirmschoner besitzt keinen gültigen Titel: \"%s\" enthält das Zeichen %s. Ein Titel "
+                  "darf die Zeichen \\ / : * ? \" < > | und Steuerzeichen nicht enthalten.")
+QB_RESOURCESTRING(SSSBuiltFile, "Der Bildschirmschoner ist \"%s\".")
 QB_RESOURCESTRING(SSSStepCollect, "Bildschirmschoner zusammenstellen")
 QB_RESOURCESTRING(SSSStepAddFiles, "Dateien werden hinzugefügt")
 QB_RESOURCESTRING(SSSStepCompress, "Bildschirmschoner komprimieren")
@@ -64,6 +68,28 @@ inline constexpr int32_t SSERR_LIBRARY = 101;
 inline constexpr int32_t SSERR_CANNOT_WRITE = 105;
 inline constexpr int32_t SSERR_CANNOT_COPY = 108;
 inline constexpr int32_t SSERR_CANNOT_CREATE_DIR = 202;
+
+// ---- titles
+
+// The characters a screen-saver title may not hold, for they cannot name a file: the nine
+// \ / : * ? " < > | and the control characters.
+bool IsForbiddenTitleChar(char32_t Ch) noexcept;
+// How a message names such a character: 'x' for one of the nine, "U+0009" for a control
+// character.
+std::string TitleCharName(char32_t Ch);
+// The text without those characters. The names of the characters left out (TitleCharName) are
+// added to LeftOut (when given), each once, joined by ", ".
+std::string StripForbiddenTitleChars(const std::string& Text, std::string* LeftOut = nullptr);
+// The title a name proposes for a saver (a show file's name without its folder and extension, or
+// a title kept by an earlier version of the program): it holds only what a title may hold. A
+// double quote becomes an apostrophe, each other character a title may not hold a blank; blanks
+// in a row become one and the ends are trimmed. Empty when nothing is left that can be a title
+// ("", ".", "..").
+std::string ScreenSaverTitleFromName(const std::string& Name);
+// The critical entry of a build whose title is refused: for a title that holds a character a
+// title may not hold, the title and that character (its first one); else (an empty title, "." or
+// "..") the sentence that the title is not valid.
+std::string InvalidScreenSaverTitleText(const std::string& Title);
 
 // ---- folders
 

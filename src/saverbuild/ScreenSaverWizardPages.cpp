@@ -141,31 +141,6 @@ void Embed(QWidget* Outer, QWidget* Inner) {
 
 }  // namespace
 
-bool IsForbiddenTitleChar(char32_t Ch) noexcept {
-  switch (Ch) {
-    case U'\\':
-    case U'/':
-    case U':':
-    case U'*':
-    case U'?':
-    case U'"':
-    case U'<':
-    case U'>':
-    case U'|':
-      return true;
-    default:
-      return false;
-  }
-}
-
-std::string StripForbiddenTitleChars(const std::string& Text) {
-  std::string out;
-  out.reserve(Text.size());
-  for (char ch : Text)  // the nine are ASCII: bytes of multi-byte characters never match
-    if (!IsForbiddenTitleChar(static_cast<unsigned char>(ch))) out.push_back(ch);
-  return out;
-}
-
 int32_t DurationMsOfSeconds(double Seconds) {
   const int previous = std::fegetround();
   std::fesetround(FE_TONEAREST);
@@ -213,6 +188,10 @@ TfraScreenSaverDefaultSettings::TfraScreenSaverDefaultSettings(QWidget* Parent) 
   layout->addLayout(titleRow);
   lbl_TitleNeeded = Named(Text(SSSSettingsTitleNeeded, this), "lbl_TitleNeeded");
   layout->addWidget(lbl_TitleNeeded);
+  lbl_TitleCharsLeftOut = Named(new QLabel(this), "lbl_TitleCharsLeftOut");
+  lbl_TitleCharsLeftOut->setWordWrap(true);
+  lbl_TitleCharsLeftOut->setVisible(false);
+  layout->addWidget(lbl_TitleCharsLeftOut);
   layout->addWidget(Text(SSSSettingsBehaviourText, this));
   chk_UseSound = Named(new QCheckBox(ResQString(SSSSettingsUseSound), this), "chk_UseSound");
   chk_ResumeAtLastPos = Named(new QCheckBox(ResQString(SSSSettingsResume), this), "chk_ResumeAtLastPos");
@@ -258,15 +237,26 @@ TfraScreenSaverDefaultSettings::TfraScreenSaverDefaultSettings(QWidget* Parent) 
 
 void TfraScreenSaverDefaultSettings::TitleEdited(const QString& Text) {
   const std::string typed = Text.toStdString();
-  const std::string title = StripForbiddenTitleChars(typed);
+  // The note names every character left out while it shows (typed one by one, each is left out
+  // on its own).
+  std::string leftOut = lbl_TitleCharsLeftOut->isHidden() ? std::string() : FTitleCharsLeftOut;
+  const std::string title = StripForbiddenTitleChars(typed, &leftOut);
   if (title != typed) {
     const int cursor = edt_Title->cursorPosition() - static_cast<int>(Text.size() - ToQString(title).size());
     controls::SetTextEditSilently(edt_Title, ToQString(title));
     edt_Title->setCursorPosition(std::max(0, cursor));
+    // Said, not dropped silently: the saver's file is named by what the field now holds.
+    FTitleCharsLeftOut = leftOut;
+    lbl_TitleCharsLeftOut->setText(ToQString(ResFmt(SSSSettingsTitleCharsLeftOut, leftOut)));
+    lbl_TitleCharsLeftOut->setVisible(true);
   }
   ShowTitleNeeded();
   if (!ScreenSaverWizard) return;
-  ScreenSaverWizard->Properties().Title = title;
+  // Blanks at the ends (one typed before the next word, one left where a character went) name
+  // no saver: the title and so the saver's file are the text without them.
+  const std::size_t first = title.find_first_not_of(' '), last = title.find_last_not_of(' ');
+  ScreenSaverWizard->Properties().Title =
+      first == std::string::npos ? std::string() : title.substr(first, last - first + 1);
   if (OnTitleChanged) OnTitleChanged(this);
 }
 
@@ -321,6 +311,7 @@ void TfraScreenSaverDefaultSettings::UpdateFrame() {
   ShowDXPlayerSupport();
   TScreenSaverWizardProperties& w = ScreenSaverWizard->Properties();
   TScreenSaverProperties& d = *w.DefaultScreenSaverProperties();
+  if (edt_Title->text() != ToQString(w.Title)) lbl_TitleCharsLeftOut->setVisible(false);
   controls::SetTextEditSilently(edt_Title, ToQString(w.Title));
   ShowTitleNeeded();
   controls::SetCheckBoxSilently(chk_UseSound, d.UseSound);
@@ -547,11 +538,14 @@ bool TfraScreenSaverBuild::RunBuild() {
 }
 
 void TfraScreenSaverBuild::ShowSummary() {
+  // The file the build wrote is named whether or not hints or warnings came with it: its name is
+  // the title's with ".scr" (or ".zip"), and the user reads where it is.
   const std::string built = ScreenSaverWizard->BuiltFile();
+  const std::string named = built.empty() ? std::string() : " " + ResFmt(SSSBuiltFile, built);
   TErrorSummaryForm::Execute(ScreenSaverWizard->ErrorCounter(),
                              built.empty() ? LoadResString(SErrorSummarySuccess) : ResFmt(SSSBuiltSuccess, built),
-                             LoadResString(SErrorSummaryCritical), LoadResString(SErrorSummaryWarning),
-                             LoadResString(SErrorSummaryHint));
+                             LoadResString(SErrorSummaryCritical), LoadResString(SErrorSummaryWarning) + named,
+                             LoadResString(SErrorSummaryHint) + named);
 }
 
 bool TfraScreenSaverBuild::MayReplaceTargets() {

@@ -50,14 +50,12 @@ QB_RESOURCESTRING(SSSReplaceOtherShowsSaver,
                   "Der Bildschirmschoner \"%s\" wurde aus einer anderen Fennick erstellt. Soll er durch den "
                   "Bildschirmschoner dieser Fennick ersetzt werden?\r\n\r\nMit \"Nein\" bleibt er, wie er ist; "
                   "geben Sie dann auf der Seite \"Einstellungen\" einen anderen Titel ein.")
+QB_RESOURCESTRING(SSSSettingsTitleCharsLeftOut,
+                  "Ein Titel darf die Zeichen \\ / : * ? \" < > | und Steuerzeichen nicht enthalten; weggelassen: %s")
 QB_RESOURCESTRING(SSSSettingsTitleNeeded,
                   "Ohne Titel kann der Bildschirmschoner nicht erstellt werden: die Seiten \"Ziel\" und "
                   "\"Bildschirmschoner erstellen\" bleiben gesperrt, bis Sie hier einen Titel eingeben.")
 
-// The nine characters a screen-saver title may not hold (they cannot name a file).
-bool IsForbiddenTitleChar(char32_t Ch) noexcept;
-// The text without those characters.
-std::string StripForbiddenTitleChars(const std::string& Text);
 // The duration in milliseconds of a value in seconds, rounded to the nearest (half to even).
 int32_t DurationMsOfSeconds(double Seconds);
 
@@ -112,6 +110,10 @@ class TfraScreenSaverDefaultSettings : public TfraScreenSaverWizardBase {
   QLineEdit* edt_Title;
   // Below the title, shown while it is empty: without a title nothing can be built.
   QLabel* lbl_TitleNeeded;
+  // Below the title, shown once typed or pasted text lost characters a title may not hold:
+  // which ones, so that the saver's name is no surprise. It goes when the page shows another
+  // title.
+  QLabel* lbl_TitleCharsLeftOut;
   QCheckBox* chk_UseSound;
   QCheckBox* chk_ResumeAtLastPos;
   QCheckBox* chk_Shuffle;
@@ -125,6 +127,7 @@ class TfraScreenSaverDefaultSettings : public TfraScreenSaverWizardBase {
  private:
   void ShowDXPlayerSupport();
   bool FSupportShown = false;
+  std::string FTitleCharsLeftOut;  // what the note names
   void TitleEdited(const QString& Text);
   void ShowTitleNeeded();
   void ResumeClicked();

@@ -3,6 +3,11 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -12,7 +17,10 @@
 #include "MediaObject.h"
 #include "bitmap/Bitmap32.h"
 #include "bitmap/ExtJPEGImage.h"
+#include "common/LiveWidgets.h"
 #include "common/TempFolders.h"
+#include "common/WrappedLines.h"
+#include "controls/PromptService.h"
 #include "core/AfterInitialization.h"
 #include "core/InterfaceFactory.h"
 #include "core/Plugins.h"
@@ -27,7 +35,9 @@
 #include "platform/ShellOpen.h"
 #include "platform/Zip.h"
 #include "saverbuild/CDWizard.h"
+#include "saverbuild/ErrorSummaryForm.h"
 #include "saverbuild/ScreenSaverWizard.h"
+#include "saverbuild/ScreenSaverWizardPages.h"
 #include "streams/chunked/Streams.h"
 #include "streams/files/FileAccess.h"
 #include "streams/files/Packager.h"
@@ -409,12 +419,32 @@ TEST_F(ScreenSaverWizardTest, InvalidTitlesBuildNothing) {
   platform::TRegistry reg;
   ASSERT_TRUE(reg.OpenKey(ScreenSaverSettingsKey("Nachbar"), true));  // a sibling that must survive
   reg.WriteInteger("v", 1);
-  for (const std::string title : {"", " ", ".", "..", "a/b", "..\\x", "a:b", "a\"b", "a|b", "x\ny"}) {
+  // The refusal names the first character the title may not hold; a title without one (empty,
+  // blanks, "." or "..") is refused with the plain sentence.
+  const std::string plain = "Der Bildschirmschoner besitzt keinen gültigen Titel";
+  const auto naming = [](const std::string& Title, const std::string& Character) {
+    return "Der Bildschirmschoner besitzt keinen gültigen Titel: \"" + Title + "\" enthält das Zeichen " + Character +
+           ". Ein Titel darf die Zeichen \\ / : * ? \" < > | und Steuerzeichen nicht enthalten.";
+  };
+  const std::pair<std::string, std::string> cases[] = {
+      {"", plain},
+      {" ", plain},
+      {".", plain},
+      {"..", plain},
+      {"a/b", naming("a/b", "'/'")},
+      {"..\\x", naming("..\\x", "'\\'")},
+      {"a:b", naming("a:b", "':'")},
+      {"my \"show\"", naming("my \"show\"", "'\"'")},
+      {"my \"show\" ?", naming("my \"show\" ?", "'\"'")},
+      {"a|b?", naming("a|b?", "'|'")},
+      {"x\ny", naming("x\ny", "U+000A")},
+  };
+  for (const auto& [title, refusal] : cases) {
     for (TScreenSaverBuilderEngine engine : {beLocalBuild, beDistributableBuild}) {
       SCOPED_TRACE(title + " engine " + std::to_string(engine));
       wizard->Properties().Title = title;
       Build(engine);
-      EXPECT_EQ(AllEntries(), "-1 Der Bildschirmschoner besitzt keinen gültigen Titel\n");
+      EXPECT_EQ(AllEntries(), "-1 " + refusal + "\n");
       EXPECT_TRUE(FilesBelow(dir.Path() / "out").empty());
       EXPECT_TRUE(FilesBelow(home).empty());
       EXPECT_TRUE(WorkingFoldersLeft().empty());
@@ -423,6 +453,99 @@ TEST_F(ScreenSaverWizardTest, InvalidTitlesBuildNothing) {
     }
   }
   EXPECT_TRUE(platform::TRegistry().KeyExists(ScreenSaverSettingsKey("Nachbar")));
+}
+
+// The title a name proposes (a show's file name, a title an earlier version kept): only what a
+// title may hold, every proposal one that a build takes.
+TEST(ScreenSaverTitles, ANameProposesOnlyWhatATitleMayHold) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"my \"show\" ?", "my 'show'"},
+      {"Urlaub", "Urlaub"},
+      {"a/b\\c", "a b c"},
+      {"12:30 <Strand> |x|", "12 30 Strand x"},
+      {"  Sommer  2024 ", "Sommer 2024"},
+      {"Tab\there\nand\x7Fthere", "Tab here and there"},
+      {"Ärger-Straße – ein *Tag*", "Ärger-Straße – ein Tag"},
+      {"-leading dash", "-leading dash"},
+      {"\".\"", "'.'"},
+      {"?*", ""},
+      {" . ", ""},
+      {"..", ""},
+      {"", ""},
+  };
+  for (const auto& [name, title] : cases) {
+    SCOPED_TRACE(name);
+    const std::string proposed = ScreenSaverTitleFromName(name);
+    EXPECT_EQ(proposed, title);
+    EXPECT_TRUE(proposed.empty() || IsValidScreenSaverTitle(proposed));
+    std::string leftOut;
+    EXPECT_EQ(StripForbiddenTitleChars(proposed, &leftOut), proposed);
+    EXPECT_EQ(leftOut, "");
+  }
+  // What the title field leaves out of typed or pasted text, each character named once.
+  std::string leftOut;
+  EXPECT_EQ(StripForbiddenTitleChars("my \"show\" ?\t", &leftOut), "my show ");
+  EXPECT_EQ(leftOut, "'\"', '?', U+0009");
+}
+
+// A show saved as 'my "show" ?.kfd' built from the build page into a folder "my-shows": the
+// proposed title is built, the summary names the file it gave (also when hints came with it), and
+// the summary's label shows the path so that no width breaks it at a hyphen (the written text
+// does break there). The summary's shot lands in $QB_TEST_TMP/saver-summary/.
+TEST_F(ScreenSaverWizardTest, TheSummaryNamesTheSaverItsTitleGaveAndNeverBreaksItsPathAtAHyphen) {
+  AddMedia("a.jpg");
+  controls::TScriptedPromptService prompts;
+  controls::TPromptServiceScope promptScope(prompts);
+  const fs::path folder = dir.Path() / "Meine Sachen" / "my-shows";
+  TScreenSaverWizardProperties& p = wizard->Properties();
+  p.Title = ScreenSaverTitleFromName("my \"show\" ?");
+  p.BuilderEngine = beDistributableBuild;
+  TDistributableScreenSaverProperties& d = *p.DistributableScreenSaverProperties();
+  d.ScreenSaverDir = folder.string();
+  d.CompressSaver = d.InstallSaver = d.SendViaEMail = false;
+  TfraBuild page;
+  page.SetScreenSaverWizard(wizard.get());
+  page.UpdateFrame();
+  const std::string saver = (folder / "my 'show'.scr").string();
+  for (const std::string& expected :
+       {ResFmt(SSSBuiltSuccess, saver), LoadResString(SErrorSummaryHint) + " " + ResFmt(SSSBuiltFile, saver)}) {
+    SCOPED_TRACE(expected);
+    std::string message;
+    QString shown;
+    QFont font;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+      auto* form = test::VisibleTopLevel<TErrorSummaryForm>();
+      if (!form) return;
+      timer.stop();  // the shots below run events
+      message = form->Message();
+      shown = form->MessageLabel()->text();
+      font = form->MessageLabel()->font();
+      // For a look: the summary as it shows, and narrowed so that the path wraps.
+      if (const char* base = std::getenv("QB_TEST_TMP")) {
+        const fs::path shots = fs::path(base) / "saver-summary";
+        fs::create_directories(shots);
+        const std::string name = errors->HasHints() ? "with-hint" : "success";
+        form->grab().save(QString::fromStdString((shots / (name + ".png")).string()));
+        form->resize(380, form->height());
+        QApplication::processEvents();
+        form->grab().save(QString::fromStdString((shots / (name + "-narrow.png")).string()));
+      }
+      form->accept();
+    });
+    timer.start(20);
+    page.Inner()->btn_CreateDistrib->click();
+    timer.stop();
+    EXPECT_TRUE(prompts.Requests.empty()) << prompts.Requests.front().Text;
+    EXPECT_FALSE(errors->HasCriticalErrors()) << AllEntries();
+    EXPECT_TRUE(fs::exists(saver));
+    EXPECT_EQ(message, expected);
+    EXPECT_EQ(QString(shown).remove(QChar(0x200B)).replace(QChar(0x2011), u'-').toStdString(), message);
+    QString where;
+    EXPECT_TRUE(test::BreaksAtAHyphen(QString::fromStdString(message), font, 80, 700, 2, &where))
+        << "the written path never breaks at a hyphen: the layout shows nothing";
+    EXPECT_FALSE(test::BreaksAtAHyphen(shown, font, 80, 700, 2, &where)) << where.toStdString();
+  }
 }
 
 TEST_F(ScreenSaverWizardTest, DeletingSettingsKeepsSiblings) {

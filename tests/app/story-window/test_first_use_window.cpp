@@ -245,8 +245,8 @@ class FirstUse : public ::testing::Test {
     if (!modal || !modal->isVisible() || modal->property("answeredByTest").toBool()) return;
     modal->setProperty("answeredByTest", true);
     if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-      // (Without the places where the box may break a long line.)
-      Boxes.push_back(box->text().remove(QChar(0x200B)).toStdString());
+      // (Without the places where the box may break a long line, its hyphens as written.)
+      Boxes.push_back(box->text().remove(QChar(0x200B)).replace(QChar(0x2011), u'-').toStdString());
       std::cout << "box: " << Boxes.back() << "\n";
       if (FExpected.empty()) {
         ADD_FAILURE() << "an unexpected box: " << Boxes.back();
@@ -546,7 +546,7 @@ TEST_F(FirstUse, OneClickOnCreateBuildsAfterTypingTheFolder) {
     OnDialog = [&](QWidget* Modal) {
       auto* form = dynamic_cast<TErrorSummaryForm*>(Modal);
       ASSERT_NE(form, nullptr) << Modal->metaObject()->className();
-      summary = form->MessageLabel()->text().toStdString();
+      summary = form->Message();
       QTimer::singleShot(500, form, [form] {
         ScreenShot("03-built-with-one-click.png");
         form->accept();

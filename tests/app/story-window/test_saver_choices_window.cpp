@@ -5,7 +5,10 @@
 //      becomes the title;
 //   2. the display time typed on the settings page is the show's: the close question covers it,
 //      it comes back after a restart when the show is opened again, a new show at the start and
-//      after "New" begin alike, and the saver built again carries it.
+//      after "New" begin alike, and the saver built again carries it;
+//   3. no show builds under the title of the show before or replaces its saver unasked;
+//   4. a show saved under a name a title may not hold proposes a title that builds, quotes typed
+//      into the title are left out with a word, and the summary names the saver's file.
 // Screenshots land below $QB_TEST_TMP/saver-choices/.
 #include <gtest/gtest.h>
 
@@ -13,6 +16,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
@@ -219,8 +223,10 @@ class SaverChoices : public ::testing::Test {
   }
 
   // Builds a distributable saver, not compressed, into Folder from the build page; answers the
-  // text of the summary that followed (empty when no build ran).
-  std::string BuildDistributable(shell::TScreenSaverMainForm* Main, const fs::path& Folder) {
+  // text of the summary that followed (empty when no build ran), and saves a shot of the summary
+  // as Shot when one is named.
+  std::string BuildDistributable(shell::TScreenSaverMainForm* Main, const fs::path& Folder,
+                                 const std::string& Shot = {}) {
     Main->SwitchPage(shell::DestinationPageClass);
     FindNamed<QRadioButton>(Main, "rBtn_Distribute")->click();
     Main->SwitchPage(shell::BuildPageClass);
@@ -231,11 +237,17 @@ class SaverChoices : public ::testing::Test {
     std::string summary;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
-      for (QWidget* top : QApplication::topLevelWidgets())
-        if (auto* form = dynamic_cast<TErrorSummaryForm*>(top); form && form->isVisible()) {
-          summary = form->MessageLabel()->text().toStdString();
-          form->accept();
-        }
+      auto* form = test::VisibleTopLevel<TErrorSummaryForm>();
+      if (!form) return;
+      summary = form->Message();
+      if (!Shot.empty()) {
+        watch.stop();  // the shot runs events
+        QPointer<TErrorSummaryForm> guard(form);
+        QTest::qWait(300);  // the window manager frames and places it
+        ScreenShot(Shot);
+        if (!guard) return;
+      }
+      form->accept();
     });
     watch.start(50);
     // The click returns once the build and its summary are over.
@@ -364,7 +376,7 @@ TEST_F(SaverChoices, TheDisplayTimeStaysWithTheShowAndItsSaver) {
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
       if (auto* form = test::VisibleTopLevel<TErrorSummaryForm>()) {
-        summary = form->MessageLabel()->text().toStdString();
+        summary = form->Message();
         form->accept();
       }
     });
@@ -484,11 +496,56 @@ TEST_F(SaverChoices, AnotherShowNeverReplacesTheSaverOfTheShowBefore) {
     // replaced); the other show's stays.
     ASSERT_TRUE(fs::exists(out / "alpha.scr"));
     Prompts.Requests.clear();
-    EXPECT_EQ(BuildDistributable(Main, out), LoadResString(SErrorSummaryHint));
+    EXPECT_EQ(BuildDistributable(Main, out),
+              LoadResString(SErrorSummaryHint) + " " + ResFmt(SSSBuiltFile, (out / "alpha.scr").string()));
     EXPECT_TRUE(Prompts.Requests.empty()) << Prompts.Requests.front().Text;
     EXPECT_EQ(FileBytes(out / "beta.scr"), betaSaver);
   });
   EXPECT_EQ(second, 0);
+}
+
+// 4. A show saved under a name a title may not hold ('my "show" ?.kfd'): its name proposes a title
+// that holds only what a title may hold, typed quotes are left out with a word, and the summary of
+// the build into a folder "my-shows" names the saver file the title gave.
+TEST_F(SaverChoices, AnOddShowNameGivesATitleThatBuildsAndTheSummaryNamesTheFile) {
+  controls::TPromptServiceScope scope(Prompts);
+  const fs::path scratch = FEnv.Scratch().Path();
+  const fs::path odd = scratch / "my \"show\" ?.kfd", out = scratch / "Meine Bildschirmschoner" / "my-shows";
+  const int code = Run([&](shell::TScreenSaverMainForm* Main) {
+    TScreenSaverWizardProperties& w = Main->ScreenSaverWizard().Properties();
+    AddThePictures(Main);
+    ASSERT_TRUE(FileOperations()->DocumentSaveAs(odd.string(), true));
+    NewShow(Main);
+    Prompts.Requests.clear();
+    Prompts.MessageAnswers = {mrYes};
+    ASSERT_TRUE(FileOperations()->DocumentOpen(odd.string(), true));
+    EXPECT_EQ(Asked(LoadResString(shell::SAskTitleFromFile)), 1u);
+    EXPECT_EQ(w.Title, "my 'show'");
+    Main->SwitchPage(shell::SettingsPageClass);
+    auto* title = FindNamed<QLineEdit>(Main, "edt_Title");
+    EXPECT_EQ(title->text().toStdString(), "my 'show'");
+    ASSERT_EQ(BuildDistributable(Main, out, "4-proposed-title-summary.png"),
+              ResFmt(SSSBuiltSuccess, (out / "my 'show'.scr").string()));
+
+    // Typed with its quotes, the title loses them with a word, and the saver is named by what
+    // the field holds.
+    Main->SwitchPage(shell::SettingsPageClass);
+    title = FindNamed<QLineEdit>(Main, "edt_Title");
+    TypeInto(title, "my \"show\"");
+    EXPECT_EQ(title->text().toStdString(), "my show");
+    EXPECT_EQ(w.Title, "my show");
+    auto* leftOut = FindNamed<QLabel>(Main, "lbl_TitleCharsLeftOut");
+    ASSERT_NE(leftOut, nullptr);
+    EXPECT_TRUE(leftOut->isVisible());
+    EXPECT_EQ(leftOut->text().toStdString(), ResFmt(SSSSettingsTitleCharsLeftOut, std::string("'\"'")));
+    ScreenShot("4-typed-quotes-left-out.png");
+    Prompts.Requests.clear();
+    ASSERT_EQ(BuildDistributable(Main, out, "4-typed-title-summary.png"),
+              ResFmt(SSSBuiltSuccess, (out / "my show.scr").string()));
+    EXPECT_TRUE(Prompts.Requests.empty()) << Prompts.Requests.front().Text;
+    EXPECT_TRUE(fs::exists(out / "my show.scr"));
+  });
+  EXPECT_EQ(code, 0);
 }
 
 // The second copy of the program that the case below starts: it opens the show named in its

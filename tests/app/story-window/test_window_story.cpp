@@ -479,7 +479,7 @@ TEST_F(WindowStory, PacksTheZipWithAMovingProgress) {
     QObject::connect(&watch, &QTimer::timeout, [&] {
       // The shot runs events: the summary's pointer is a guarded one.
       if (const QPointer<TErrorSummaryForm> form = test::VisibleTopLevel<TErrorSummaryForm>()) {
-        summary = form->MessageLabel()->text().toStdString();
+        summary = form->Message();
         WindowShot(form, "03-summary.png");
         if (form) form->accept();
         return;

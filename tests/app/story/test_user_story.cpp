@@ -333,7 +333,7 @@ class UserStory : public ::testing::Test {
       for (const QPointer<QWidget>& w : test::LiveTopLevelWidgets()) {
         const QPointer<TErrorSummaryForm> form = dynamic_cast<TErrorSummaryForm*>(w.data());
         if (!form || !form->isVisible()) continue;
-        summary = form->MessageLabel()->text().toStdString();
+        summary = form->Message();
         SummaryEntries.clear();
         if (IErrorCounter* errors = form->Errors())
           for (TErrorType kind : {etCriticalError, etWarning, etHint})

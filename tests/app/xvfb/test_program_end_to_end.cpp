@@ -213,7 +213,7 @@ TEST_F(ProgramEndToEnd, InstallsASaverFromTheShowOnTheCommandLine) {
     for (const QPointer<QWidget>& w : test::LiveTopLevelWidgets()) {
       const QPointer<TErrorSummaryForm> form = dynamic_cast<TErrorSummaryForm*>(w.data());
       if (!form || !form->isVisible()) continue;
-      summary = form->MessageLabel()->text().toStdString();
+      summary = form->Message();
       Shot(form, "summary.png");
       if (form) form->accept();
     }

@@ -35,6 +35,7 @@
 #include "document/DummySlideShowObject.h"
 #include "document/SlideShow.h"
 #include "editor/EditorIntf.h"
+#include "platform/FilePaths.h"
 #include "platform/Processes.h"
 #include "platform/Registry.h"
 #include "platform/ScreenSaverHost.h"
@@ -381,6 +382,32 @@ TEST_F(MainWindow, ALoadedNamedShowAsksOnceWhetherItsNameBecomesTheTitle) {
     EXPECT_EQ(Questions(question), 2u) << file;
     EXPECT_EQ(window.ScreenSaverWizard().Properties().Title, title) << file;
   }
+}
+
+// A show's name proposes only what a title may hold: 'my "show" ?.kfd' offers "my 'show'", which
+// the build pages take; a title an earlier version kept as the show's name was comes back as its
+// name is proposed now, without a question.
+TEST_F(MainWindow, AShowsNameProposesOnlyWhatATitleMayHold) {
+  const std::string question = LoadResString(SAskTitleFromFile);
+  const std::string odd = SavedShow("my \"show\" ?"), older = SavedShow("older");
+  Ref<IInterface> loaded;
+  TScreenSaverMainForm window;
+  const TScreenSaverWizardProperties& p = window.ScreenSaverWizard().Properties();
+  EXPECT_EQ(ShowTitleProposal(odd), "my 'show'");
+  Prompts.MessageAnswers = {mrYes};
+  Document()->DocumentOpen(odd, loaded);
+  EXPECT_EQ(Questions(question), 1u);
+  EXPECT_EQ(p.Title, "my 'show'");
+  EXPECT_TRUE(window.IsPageEnabled(BuildPageClass));
+  std::string kept;
+  ASSERT_TRUE(ReadShowScreenSaverTitle(platform::LocalFullName(odd), kept));
+  EXPECT_EQ(kept, "my 'show'");
+
+  ASSERT_TRUE(WriteShowScreenSaverTitle(platform::LocalFullName(older), "older: \"show\" ?"));
+  Document()->DocumentOpen(older, loaded);
+  EXPECT_EQ(Questions(question), 1u);
+  EXPECT_EQ(p.Title, "older 'show'");
+  EXPECT_TRUE(window.IsPageEnabled(BuildPageClass));
 }
 
 // A new show, at the start or after another, begins without a title and with the display time

@@ -16,6 +16,7 @@
 
 #include "ProgramFixture.h"
 #include "common/LiveWidgets.h"
+#include "core/Format.h"
 #include "controls/DirectoryPickers.h"
 #include "controls/KelvCxSpinEdit.h"
 #include "document/DummySlideShowObject.h"
@@ -69,18 +70,33 @@ TEST_F(WizardPages, DurationIsStoredInMillisecondsAndShownInSeconds) {
   EXPECT_EQ(Playing().PictureDuration, 3000);  // showing it wrote nothing back
 }
 
-TEST_F(WizardPages, TitleLosesTheNineCharactersTypedOrPasted) {
+// Typed or pasted, the characters a title may not hold are left out, and the page says which;
+// blanks at the ends stay in the field (the next word follows) but not in the title, which names
+// the saver's file.
+TEST_F(WizardPages, TitleLosesTheNineCharactersTypedOrPastedAndSaysWhich) {
   auto page = Open<TfraDefaultSettings>();
   QLineEdit* title = page->Inner()->edt_Title;
+  QLabel* note = page->Inner()->lbl_TitleCharsLeftOut;
   int changes = 0;
   page->OnChanged = [&](controls::TBaseOutlookAppFrame*) { ++changes; };
   struct Case {
     const char* Input;
     bool Paste;
+    const char* Field;
     const char* Title;
+    const char* LeftOut;  // null: the note does not show
   };
-  for (const Case& c : {Case{"Ur:laub", false, "Urlaub"}, Case{"a\\b/c:d*e?f\"g<h>i|j", true, "abcdefghij"},
-                        Case{"Sommer 2026 – Meer", true, "Sommer 2026 – Meer"}, Case{":", false, ""}}) {
+  for (const Case& c : {Case{"Ur:laub", false, "Urlaub", "Urlaub", "':'"},
+                        Case{"a\\b/c:d*e?f\"g<h>i|j", true, "abcdefghij", "abcdefghij",
+                             "'\\', '/', ':', '*', '?', '\"', '<', '>', '|'"},
+                        Case{"Sommer 2026 – Meer", true, "Sommer 2026 – Meer", "Sommer 2026 – Meer", nullptr},
+                        Case{":", false, "", "", "':'"},
+                        Case{"my \"show\" ?", false, "my show ", "my show", "'\"', '?'"}}) {
+    SCOPED_TRACE(c.Input);
+    // The page shows another title: the note of the title before goes.
+    Settings().Title = "vorher";
+    page->UpdateFrame();
+    EXPECT_TRUE(note->isHidden());
     title->clear();
     Settings().Title.clear();
     if (c.Paste) {
@@ -89,8 +105,12 @@ TEST_F(WizardPages, TitleLosesTheNineCharactersTypedOrPasted) {
     } else {
       QTest::keyClicks(title, QString::fromUtf8(c.Input));
     }
-    EXPECT_EQ(Settings().Title, c.Title) << c.Input;
-    EXPECT_EQ(title->text().toStdString(), c.Title) << c.Input;
+    EXPECT_EQ(Settings().Title, c.Title);
+    EXPECT_EQ(title->text().toStdString(), c.Field);
+    EXPECT_EQ(note->isHidden(), c.LeftOut == nullptr);
+    if (c.LeftOut) {
+      EXPECT_EQ(note->text().toStdString(), ResFmt(SSSSettingsTitleCharsLeftOut, std::string(c.LeftOut)));
+    }
   }
   EXPECT_GT(changes, 0);  // the page reports title changes to the window
 }
@@ -187,7 +207,7 @@ TEST_F(WizardPages, ABuildThatRaisesIsReportedInTheSummaryAndTheButtonComesBack)
   QTimer timer;
   QObject::connect(&timer, &QTimer::timeout, [&] {
     if (auto* form = test::VisibleTopLevel<TErrorSummaryForm>()) {
-      summary = form->MessageLabel()->text().toStdString();
+      summary = form->Message();
       form->accept();
     }
   });
