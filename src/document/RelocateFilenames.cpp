@@ -84,6 +84,27 @@ TFilenameMap* MapMissingFiles(TSlideShow& SlideShow, const std::string& FileName
   return BuildFilenameMap(*objects, true, base);
 }
 
+bool FollowFilesFoundFromOldFolder(TFilenameMap& Map, const std::string& OldFolder) {
+  const std::string o = FolderForm(OldFolder);
+  if (o.empty()) return false;
+  bool changed = false;
+  for (int32_t i = 0; i < Map.Count(); ++i) {
+    TFilenameMapEntry& entry = Map.Items(i);
+    const std::string name = entry.Filename();
+    if (!FilenameHasDrive(name)) continue;
+    std::string found;
+    try {
+      found = ResolveMediaFilename(name, o);
+    } catch (const Exception&) {
+      found.clear();  // an old folder that is gone finds nothing
+    }
+    if (found.empty() || found == name) continue;
+    entry.ChangeFilename(name, found);
+    changed = true;
+  }
+  return changed;
+}
+
 bool RewriteRelativeNames(TFilenameMap& Map, const std::string& OldFolder, const std::string& NewFolder) {
   const std::string o = FolderForm(OldFolder);
   const std::string n = FolderForm(NewFolder);
@@ -125,14 +146,15 @@ bool RelocateRelativeFilenames(TSlideShow& SlideShow, const std::string& OldFold
   const std::string n = FolderForm(NewFolder);
   if (o == n) return false;
   Owned<TFilenameMap> map(MapMissingFiles(SlideShow, n));
+  const bool foundFromOld = FollowFilesFoundFromOldFolder(*map, o);
   bool anyRelative = false;
   for (int32_t i = 0; i < map->Count() && !anyRelative; ++i) {
     const std::string& name = map->Items(i).Filename();
     anyRelative = IsFolderRelativeName(name);
   }
-  if (!anyRelative) return false;
-  const bool result = RewriteRelativeNames(*map, OldFolder, NewFolder);
-  SlideShow.FullUpdate(utModified, UpdateItemMoreSet(uimFullUpdate));
+  bool result = foundFromOld;
+  if (anyRelative) result = RewriteRelativeNames(*map, OldFolder, NewFolder) || result;
+  if (foundFromOld || anyRelative) SlideShow.FullUpdate(utModified, UpdateItemMoreSet(uimFullUpdate));
   return result;
 }
 

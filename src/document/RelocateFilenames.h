@@ -1,8 +1,10 @@
 #pragma once
-// Relative media names after Save As. A document's objects and settings may name their files
-// relative to the document's folder; when the document is saved into another folder, names that
-// can no longer be found from there are rewritten so that they lead to their files again.
-// Names whose files are found, absolute names and empty names are never touched.
+// Media names after Save As. A document's objects and settings may name their files relative
+// to the document's folder; when the document is saved into another folder, names that can no
+// longer be found from there are rewritten so that they lead to their files again. An absolute
+// name whose file only the old folder found (a file beside the show found by its name, or the
+// pictures of a show that moved with them, see FindFileOfMovedTree) becomes that file's full
+// name. Names whose files are found from the new folder and empty names are never touched.
 #include <cstdint>
 #include <string>
 
@@ -27,6 +29,9 @@ TFilenameMap* MapMissingFiles(TSlideShow& SlideShow, const std::string& FileName
 // Rewrites the missing relative names of the document for the move from OldFolder to NewFolder
 // and announces a full update; true when names were rewritten. The same folder answers false.
 bool RelocateRelativeFilenames(TSlideShow& SlideShow, const std::string& OldFolder, const std::string& NewFolder);
+// The absolute names of the map whose files are found from OldFolder (only there, for a map of
+// names missing from the new folder) become those files' full names; true when one did.
+bool FollowFilesFoundFromOldFolder(TFilenameMap& Map, const std::string& OldFolder);
 // The rewrite itself on a map: below the old folder, above it, or elsewhere. True when the map
 // held an entry.
 bool RewriteRelativeNames(TFilenameMap& Map, const std::string& OldFolder, const std::string& NewFolder);

@@ -1,11 +1,14 @@
 // Photographs played with the program's units: a JPEG stands upright and the right way round
 // whatever EXIF orientation its camera wrote (the mirrored ones too), and a picture file that is missing or damaged is reported to the player's
-// error counter by name, shows the missing-file picture, and the show plays on.
+// error counter by name, shows the missing-file picture, and the show plays on. A show moved
+// together with its pictures plays them from their new place, and a build collects them there.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 
 #include "app/ProgramUnits.h"
 #include "bitmap/Bitmap32.h"
@@ -15,8 +18,10 @@
 #include "document/SlideShowProperties.h"
 #include "media/formats/PicFormatPlugins.h"
 #include "pictureobjects/PicSlideShowObject.h"
+#include "platform/FilePaths.h"
 #include "platform/Fonts.h"
 #include "player/SingleFrameSlideShowPlayer.h"
+#include "saverbuild/CDWizard.h"
 #include "streams/services/ErrorCounter.h"
 
 namespace qb {
@@ -204,6 +209,87 @@ TEST_F(PicturesInShow, AMissingOrDamagedFileIsReportedByNameAndTheShowPlaysOn) {
     EXPECT_GT(white, kFrameW + kFrameH);
     // The next picture plays, upright.
     EXPECT_LE(UprightDistance(*frames[1]), 24);
+  }
+}
+
+// A show saved beside its pictures' folder ("trip/trip.kfd", "trip/pics/*.jpg") whose folder then
+// moved with them to where other folders lead to it (another mount point, another home and a new
+// name, the show in a folder beside the pictures' one, the show above their folder): opened from
+// its new place it plays every picture and the player reports nothing, and the distributable
+// build collects the pictures from there. Pictures that did not come along are reported as
+// missing by their stored names.
+TEST_F(PicturesInShow, AShowMovedWithItsPicturesPlaysThemAndBuildsWithThem) {
+  namespace fs = std::filesystem;
+  const struct {
+    const char* What;
+    std::string Show;   // the show's file below the old home
+    std::string Moved;  // the folder that moves, below the old home ("": the home itself)
+    std::string To;     // where it goes
+    bool Along;         // the pictures go with it
+  } cases[] = {
+      {"subfolder, other mount point", "trip/trip.kfd", "trip", "media/stick/x/trip", true},
+      {"other home, new name", "trip/trip.kfd", "trip", "home/bob/Urlaub 2024", true},
+      {"sibling folder", "trip/show/trip.kfd", "trip", "media/stick/trip", true},
+      {"show above the pictures' folder", "show.kfd", "", "home/bob", true},
+      {"pictures left behind", "trip/trip.kfd", "trip", "media/stick/x/trip", false},
+  };
+  int32_t n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    const std::string root = "case" + std::to_string(n++) + "/";
+    const fs::path home = FDir.Path() / root / "home/ann";
+    fs::create_directories(home / "trip/pics");
+    fs::create_directories(home / fs::path(c.Show).parent_path());
+    const std::vector<std::string> stored = {Photo(root + "home/ann/trip/pics/a.jpg", 1),
+                                             Photo(root + "home/ann/trip/pics/b.jpg", 6)};
+    ASSERT_TRUE(Show(stored)->SaveToFile((home / c.Show).string()));
+    const fs::path from = c.Moved.empty() ? home : home / c.Moved, to = FDir.Path() / root / c.To;
+    fs::create_directories(to.parent_path());
+    if (!c.Along) {
+      fs::create_directories(FDir.Path() / root / "left");
+      fs::rename(from / "pics", FDir.Path() / root / "left/pics");
+    }
+    fs::rename(from, to);
+    const std::string file = (to / fs::path(c.Show).lexically_relative(c.Moved.empty() ? "." : c.Moved)).string();
+    ASSERT_TRUE(fs::exists(file));
+    Owned<TSlideShow> show(New<TSlideShow>());
+    ASSERT_TRUE(show->LoadFromFile(file) & LoadResult(sslrOk));
+
+    Owned<TErrorCounter> counter(New<TErrorCounter>());
+    Ref<IErrorCounter> errors(static_cast<IErrorCounter*>(counter.get()));
+    std::vector<Owned<TBitmap32>> frames = Frames(*show, {400, 1400}, errors.get());
+    ASSERT_EQ(frames.size(), 2u);
+    std::vector<std::pair<int32_t, std::string>> missing;
+    for (const std::string& s : stored)
+      missing.emplace_back(101, "Die Datei \"" + s + "\" kann nicht gefunden werden.");
+    EXPECT_EQ(Warnings(errors.get()), c.Along ? decltype(missing){} : missing);
+    for (const auto& frame : frames) {
+      if (c.Along)
+        EXPECT_LE(UprightDistance(*frame), 24);
+      else
+        EXPECT_GT(UprightDistance(*frame), 100);
+    }
+    if (!c.Along) continue;
+
+    // The distributable build works on a copy named as a file beside the show.
+    Owned<TSlideShow> copy(show->Clone());
+    Owned<TCDWizard> wizard(New<TCDWizard>());
+    Ref<IErrorCounter> buildErrors(New<TErrorCounterImp>());
+    const fs::path out = FDir.Path() / root / "out";
+    fs::create_directories(out);
+    wizard->SetErrorCounter(buildErrors.get());
+    wizard->SetSaveDir(out.string());
+    wizard->SetTask(cdwtSingleSlideShowPrepareCD);
+    wizard->SetCopyPlayer(false);
+    wizard->SetCopyLanguageFiles(false);
+    wizard->SetSlideShow(static_cast<ITree*>(copy.get()));
+    wizard->SetSlideShowFilename(platform::ExtractFilePath(file) + "Fennick.kfd");
+    wizard->DoCDWizard();
+    EXPECT_FALSE(buildErrors->HasErrors());
+    std::set<std::string> collected;
+    for (const auto& e : fs::recursive_directory_iterator(out))
+      if (e.is_regular_file() && e.path().extension() == ".jpg") collected.insert(e.path().filename().string());
+    EXPECT_EQ(collected, (std::set<std::string>{"a.jpg", "b.jpg"}));
   }
 }
 

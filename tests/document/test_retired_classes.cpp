@@ -236,6 +236,11 @@ TEST_F(SaveAsTest, MissingRelativeNamesFollowTheDocument) {
   fs::create_directories(b);
   fs::create_directories(c);
   Touch(b + "found.jpg");
+  // The pictures of a show that moved with them, found from the old folder only (below it by
+  // their trailing folders, beside it by their names).
+  Touch(a + "pics/moved.jpg");
+  Touch(a + "beside.jpg");
+  const std::string gone = "/home/qb-gone-ann/trip/";
   struct Case {
     std::string From, To;
     std::vector<std::string> Names, Expected;
@@ -250,6 +255,11 @@ TEST_F(SaveAsTest, MissingRelativeNamesFollowTheDocument) {
       {a, c, {"x.jpg", "B/pic.jpg"}, {a + "x.jpg", a + "B/pic.jpg"}, true},
       // The same folder (either separator form) changes nothing.
       {a, a, {"x.jpg"}, {"x.jpg"}, false},
+      // Elsewhere, absolute names that only the old folder found: the files' full names.
+      {a, c, {gone + "pics/moved.jpg", gone + "beside.jpg", "/abs/y.jpg"},
+       {a + "pics/moved.jpg", a + "beside.jpg", "/abs/y.jpg"}, true},
+      // Into a subfolder: a moved picture is not found from there either.
+      {a, b, {gone + "pics/moved.jpg", "found.jpg"}, {a + "pics/moved.jpg", "found.jpg"}, true},
       // Only names that are found or absolute: nothing to do.
       {a, b, {"found.jpg", "/abs/y.jpg"}, {"found.jpg", "/abs/y.jpg"}, false},
       // Built-in pictures and protected package files live in no folder.

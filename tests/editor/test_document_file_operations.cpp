@@ -476,6 +476,68 @@ TEST_F(DocumentFileOperationsTest, OpeningAShowWithMovedFilesNamesThem) {
   EXPECT_TRUE(Prompts.Requests.empty());
 }
 
+// A show moved together with its pictures (its folder and the pictures' subfolder from one home
+// into another) opens without a word: every picture is found where it moved, and only a picture
+// that did not come along is named, by its stored name. Saved where it stands and opened again it
+// keeps its pictures; saved from there into another folder it names them by their new places.
+TEST_F(DocumentFileOperationsTest, AShowMovedWithItsPicturesFindsThemAndKeepsThemWhenSaved) {
+  namespace fs = std::filesystem;
+  const fs::path ann = Dir / "home/ann/trip", bob = Dir / "home/bob/trip";
+  fs::create_directories(ann / "pics");
+  fs::create_directories(bob.parent_path());
+  const MetaClass* pictureClass = FindObjectClass("TPictureSlideShowObject");
+  ASSERT_NE(pictureClass, nullptr);
+  const std::vector<std::string> names = {"a.jpg", "b.jpg"};
+  for (const std::string& n : names) {
+    std::ofstream(ann / "pics" / n) << "x";
+    auto* picture = dynamic_cast<TSlideShowObject*>(pictureClass->Create());
+    ASSERT_NE(picture, nullptr);
+    Doc->SlideShow()->Objects()->Add(picture);
+    Query<IFilename>(picture->AsIInterface())->SetFilename((ann / "pics" / n).string());
+  }
+  ASSERT_TRUE(Doc->DocumentSave((ann / "trip.kfd").string()));
+  fs::rename(ann, bob);
+  // The names each picture is stored and found under.
+  const auto pictures = [&] {
+    std::vector<std::pair<std::string, std::string>> r;
+    TSlideShow* show = Doc->SlideShow();
+    for (TSlideShowObject* o = show->GetNextSlideShowObject(nullptr); o; o = show->GetNextSlideShowObject(o))
+      if (Ref<IFilename> f = Query<IFilename>(o->AsIInterface()))
+        r.emplace_back(f->GetRawFilename(), f->GetAllFilenames()->Get(0));
+    return r;
+  };
+  const auto storedAndFound = [&](const fs::path& Stored, const fs::path& Found) {
+    std::vector<std::pair<std::string, std::string>> r;
+    for (const std::string& n : names) r.emplace_back((Stored / "pics" / n).string(), (Found / "pics" / n).string());
+    return r;
+  };
+  const std::string moved = (bob / "trip.kfd").string();
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass == 0 ? "moved" : "saved where it stands");
+    Prompts.Requests.clear();
+    EXPECT_TRUE(Ops->DocumentOpen(moved, false));
+    EXPECT_TRUE(Prompts.Requests.empty()) << Texts()[0];
+    EXPECT_EQ(pictures(), storedAndFound(ann, bob));
+    Modify();
+    EXPECT_TRUE(Ops->DocumentSave());
+  }
+  const std::string elsewhere = Dir / "elsewhere/trip.kfd";
+  fs::create_directories(Dir / "elsewhere");
+  ASSERT_TRUE(Ops->DocumentOpen(moved, false));
+  EXPECT_TRUE(Ops->DocumentSaveAs(elsewhere, true));
+  Prompts.Requests.clear();
+  EXPECT_TRUE(Ops->DocumentOpen(elsewhere, false));
+  EXPECT_TRUE(Prompts.Requests.empty()) << Texts()[0];
+  EXPECT_EQ(pictures(), storedAndFound(bob, bob));
+
+  fs::remove(bob / "pics/b.jpg");
+  Prompts.Requests.clear();
+  EXPECT_TRUE(Ops->DocumentOpen(moved, false));
+  ASSERT_EQ(Prompts.Requests.size(), 1u);
+  EXPECT_EQ(Texts()[0], "Die Fennick \"" + moved + "\" wurde geöffnet. Dabei ist Folgendes aufgefallen:\n\n" +
+                            "Die Datei \"" + (ann / "pics/b.jpg").string() + "\" kann nicht gefunden werden.");
+}
+
 // A show with a byte changed by damage in a stored class name (a byte that no name holds, or a
 // letter, so that the name is a registered one with one letter off): the user reads that the file
 // is damaged, from which byte, and what is missing in the words of the program, without the raw

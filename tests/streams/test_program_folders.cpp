@@ -86,6 +86,50 @@ TEST(ProgramFolders, ResolveMediaFilename) {
   for (const auto& c : cases) EXPECT_EQ(ResolveMediaFilename(c.name, c.base), c.expected) << c.name;
 }
 
+// A show moved or copied together with its pictures (another home, another mount point, its
+// folder renamed): a stored name that is missing is looked for below the show's folder by its
+// trailing folders, the shortest first, and below a folder above the show's whose name the stored
+// name holds. The file beside the show by its name still comes first, a stored name that is there
+// is taken as it is, and the program folder comes after the show's own.
+TEST(ProgramFolders, ResolveMediaFilenameOfAShowMovedWithItsPictures) {
+  AppEnvironment env;
+  UnitScope units{&InterfaceFactoryUnit, &ProgramFoldersUnit};
+  const std::string root = env.Scratch().Dir("moved");
+  const std::string gone = "/home/qb-gone-ann/trip/pics/";  // where the show was made
+  for (const char* file :
+       {"stick/x/trip/pics/a.jpg", "stick/x/trip/pics/pic.jpg", "bob/Urlaub/pics/a.jpg", "bob/trip/pics/a.jpg",
+        "sib/trip/pics/a.jpg", "sib/trip/b.jpg", "lone/pics/a.jpg", "both/b.jpg", "both/pics/b.jpg", "both/pics/c.jpg",
+        "both/trip/pics/c.jpg", "both/pics/d.jpg", "orig/pics/d.jpg"})
+    WriteText(root + file, file);
+  WriteText(env.ProgramDir() + "pic.jpg", "program's");
+  const struct {
+    const char* what;
+    std::string name, show, expected;
+  } cases[] = {
+      {"subfolder, other mount point", gone + "a.jpg", root + "stick/x/trip/trip.kfd",
+       root + "stick/x/trip/pics/a.jpg"},
+      {"other home, folder renamed", gone + "a.jpg", root + "bob/Urlaub/trip.kfd", root + "bob/Urlaub/pics/a.jpg"},
+      {"show above the pictures' folders", gone + "a.jpg", root + "bob/show.kfd", root + "bob/trip/pics/a.jpg"},
+      {"sibling folder", gone + "a.jpg", root + "sib/trip/show/trip.kfd", root + "sib/trip/pics/a.jpg"},
+      {"sibling, file at the top", "/home/qb-gone-ann/trip/b.jpg", root + "sib/trip/show/trip.kfd",
+       root + "sib/trip/b.jpg"},
+      {"made on Windows", "C:\\Users\\Ann\\Trip\\Pics\\a.jpg", root + "stick/x/trip/trip.kfd",
+       root + "stick/x/trip/pics/a.jpg"},
+      {"before the program folder", gone + "pic.jpg", root + "stick/x/trip/trip.kfd",
+       root + "stick/x/trip/pics/pic.jpg"},
+      {"beside the show by name first", gone + "b.jpg", root + "both/trip.kfd", root + "both/b.jpg"},
+      {"shortest tail first", gone + "c.jpg", root + "both/trip.kfd", root + "both/pics/c.jpg"},
+      {"a stored name that is there", root + "orig/pics/d.jpg", root + "both/trip.kfd", root + "orig/pics/d.jpg"},
+      {"a folder above of another name", gone + "a.jpg", root + "lone/show/trip.kfd", ""},
+      {"nothing there", gone + "none.jpg", root + "stick/x/trip/trip.kfd", ""},
+      {"no show", gone + "a.jpg", "", ""},
+  };
+  for (const auto& c : cases) {
+    if (!c.show.empty()) WriteText(c.show, "show");
+    EXPECT_EQ(ResolveMediaFilename(c.name, c.show), c.expected) << c.what;
+  }
+}
+
 }  // namespace
 
 }  // namespace test_program_folders

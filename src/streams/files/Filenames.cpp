@@ -1,8 +1,11 @@
 #include "streams/files/Filenames.h"
 
 #include <algorithm>
+#include <string_view>
+#include <vector>
 
 #include "core/Exceptions.h"
+#include "core/ObjectModel.h"
 #include "platform/FileNameForms.h"
 #include "platform/FilePaths.h"
 
@@ -198,6 +201,54 @@ bool FindFileInPaths(const std::string& FileName, const std::string& BaseFolder,
         tryName(platform::LocalFullName(rel, base)) || tryName("/" + name) ||
         tryName(platform::LocalFullName("/" + withoutDrive)))
       return true;
+  }
+  Result.clear();
+  return false;
+}
+
+bool FindFileOfMovedTree(const std::string& FileName, const std::string& Folder, std::string& Result) {
+  Result.clear();
+  if (FileName.empty() || Folder.empty()) return false;
+  std::string folder = platform::LocalFullName(Folder);
+  if (folder.empty() || folder[0] != '/') return false;
+  while (!folder.empty() && folder.back() == '/') folder.pop_back();  // the root: empty
+  // The parts of the stored name after its drive or root: its folders, then the file's name.
+  const std::string plain = RemoveDriveAndLeadingBackslashes(CollapseBackslashes(FileName));
+  std::vector<std::string_view> parts;
+  for (std::string_view rest = plain; !rest.empty();) {
+    const std::size_t p = rest.find('/');
+    if (p != 0) parts.push_back(rest.substr(0, p));
+    rest = p == std::string_view::npos ? std::string_view() : rest.substr(p + 1);
+  }
+  // The tails begin after the last "." or "..": what lies before depends on where those stood.
+  std::size_t first = parts.size();
+  while (first > 0 && parts[first - 1] != "." && parts[first - 1] != "..") --first;
+  // A name without a folder is the file's name alone, which the search paths try already.
+  if (parts.size() - first < 2) return false;
+  const auto tail = [&](std::size_t From) {
+    std::string t;
+    for (std::size_t i = From; i < parts.size(); ++i) (t += '/') += parts[i];
+    return t;
+  };
+  std::vector<std::string> tried;
+  const auto tryName = [&](const std::string& Candidate) {
+    const std::string local = platform::LocalFullName(Candidate);
+    if (local.empty() || std::find(tried.begin(), tried.end(), local) != tried.end()) return false;
+    tried.push_back(local);
+    Result = platform::FindFileIgnoringCase(local);
+    return !Result.empty();
+  };
+  // Below the folder: the folder is most often the top of what moved (the show saved beside its
+  // pictures' folder), so the tail of one folder is the likeliest and costs one look-up.
+  for (std::size_t from = parts.size() - 1; from-- > first;)
+    if (tryName(folder + tail(from))) return true;
+  // Above it: a folder that moved with the show keeps its name in the stored name.
+  for (std::string up = folder; !up.empty();) {
+    up.resize(up.rfind('/'));
+    const std::string_view name = std::string_view(up).substr(up.rfind('/') + 1);
+    if (name.empty()) break;  // the root
+    for (std::size_t i = parts.size() - 1; i-- > first;)
+      if (SameText(parts[i], name) && tryName(up + tail(i + 1))) return true;
   }
   Result.clear();
   return false;

@@ -203,4 +203,15 @@ bool FindFileInSearchPaths(const std::string& FileName, const std::string& BaseF
 bool FindFileInPaths(const std::string& FileName, const std::string& BaseFolder,
                      std::span<const std::string> SearchPaths, std::string& Result);
 
+// Finds the file of a stored name that moved together with the document in Folder (the folder
+// of the show and its pictures copied to another home or reached through another mount point:
+// the places differ by their leading folders only). Tried, each only while nothing is found:
+// below Folder, the stored name's trailing folders with its file name, the shortest first
+// ("pics/a.jpg", "trip/pics/a.jpg", ... of "/home/ann/trip/pics/a.jpg"); then, for each folder
+// above Folder from the nearest up whose name is a folder of the stored name, that folder + what
+// follows the folder of its name in the stored name (a show in "trip/show" finds its pictures in
+// "trip/pics"). A tail never reaches over a "." or "..". Result is the full local name of the
+// first existing file; false when none is found or Folder is empty.
+bool FindFileOfMovedTree(const std::string& FileName, const std::string& Folder, std::string& Result);
+
 }  // namespace qb

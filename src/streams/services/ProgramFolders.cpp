@@ -70,14 +70,20 @@ std::string ResolveMediaFilename(const std::string& FileName, const std::string&
     Ref<IFileAccess> access = GetFileAccess();
     if (access && access->FileExists(inPackage, nullptr)) return inPackage;
   }
-  if (!documentDir.empty()) paths->Add(documentDir);
-  if (!program.empty()) paths->Add(program);
   // A relative name is the document's first: the same name in the program folder must not
   // stand in for the picture beside the document.
   std::string result;
   // A document folder that is gone is no base (it would raise); its name is still tried.
   const bool documentBase = !documentDir.empty() && DirExists(documentDir);
-  FindFileInSearchPaths(FileName, documentBase ? documentDir : program, paths.get(), result);
+  const std::string base = documentBase ? documentDir : program;
+  if (!documentDir.empty()) {
+    const std::string document[] = {documentDir};
+    if (FindFileInPaths(FileName, base, document, result)) return result;
+    // A show moved or copied with its pictures to where its folders lie below other folders.
+    if (documentBase && FindFileOfMovedTree(FileName, documentDir, result)) return result;
+  }
+  if (!program.empty()) paths->Add(program);
+  FindFileInSearchPaths(FileName, base, paths.get(), result);
   return result;
 }
 
