@@ -4,8 +4,6 @@
 #include <QPushButton>
 #include <QResizeEvent>
 
-#include <algorithm>
-
 #include "controls/ControlTools.h"
 #include "controls/KelvBitBtn.h"
 #include "controls/PromptService.h"
@@ -210,22 +208,6 @@ void TProgramOptionsForm::OK() {
   if (!FFrame->FrameCloseQuery()) return;  // the page keeps the dialog open
   if (TProgramProperties* props = GetProgramProperties(); props && FCopy) props->Assign(FCopy.get(), false, false);
   done(QDialog::Accepted);
-}
-
-void TProgramOptionsForm::FollowLanguage() {
-  setWindowTitle(ToQString(LoadResString(SProgramOptionsCaption)));
-  btn_Help->setText(ToQString(LoadResString(SOptionsHelp)));
-  btn_OK->setText(ToQString(LoadResString(SOptionsOK)));
-  btn_Cancel->setText(ToQString(LoadResString(SProgramOptionsCancel)));
-  // The copy was made in the old language: its categories take the names the program's settings
-  // have now (the copy holds the same entries in the same order).
-  if (TProgramProperties* props = GetProgramProperties(); props && FCopy)
-    for (int32_t i = 0; i < std::min(props->GetCount(), FCopy->GetCount()); ++i)
-      FCopy->GetPropertiesByIndex(i)->Category = props->GetPropertiesByIndex(i)->Category;
-  const TPropertyEditorFrameClass page = FFrame->CurrentPageClass();
-  FFrame->InitTree();
-  FFrame->GotoPage(page);
-  WidenForTree(this, FFrame);
 }
 
 void TProgramOptionsForm::ShowHelp() {

@@ -97,9 +97,6 @@ class TProgramOptionsForm : public QDialog {
   // dialog closes with OK.
   void OK();
   void ShowHelp();
-  // The program switched its language while the dialog is open: its title, buttons and tree
-  // (categories as the program's settings name them now) follow, the page shown stays.
-  void FollowLanguage();
 
   QPushButton* btn_OK = nullptr;
   QPushButton* btn_Cancel = nullptr;

@@ -88,15 +88,15 @@ void TfraLanguagePropertiesEditor::LanguageClicked(int32_t Id) {
   if (Id == GetLocalizer().CurrentLocale()) return;
   settings->Language = Id;
   settings->SwitchLanguage();
-  // Switched (the user was told to restart): the options stay open until the user closes them,
-  // their own texts in the new language rather than half in the old one. The tree is built anew
-  // once this click is over, since that replaces this page.
+  // Switched (the user was told to restart): the program's options close as with OK, keeping
+  // the choice, rather than staying open half in the old language.
   if (GetLocalizer().CurrentLocale() == Id)
     if (auto* options = dynamic_cast<TProgramOptionsForm*>(Widget()->window())) {
       QPointer<TProgramOptionsForm> form(options);
       QTimer::singleShot(0, options, [form] {
-        if (form) form->FollowLanguage();
+        if (form) form->OK();
       });
+      return;
     }
   InvalidateGUI();
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The language page of the program options: the installed languages, a click on another one
-// switches at once (the user is told to restart; the program's options stay open, in the new
-// language), and a hint about more languages where they can be downloaded.
+// switches at once (the user is told to restart, and the program's options close as with OK),
+// and a hint about more languages where they can be downloaded.
 #include "controls/PropertyFrameDialog.h"
 #include "core/Exceptions.h"
 

@@ -91,11 +91,10 @@ class TRealBoxesKeptPromptService : public controls::TQtPromptService {
 
 // The language page, clicked with the mouse: a Ctrl+click on the language spoken now (which takes
 // the selection away in a list) changes nothing and says nothing, the language stays selected; a
-// click on another language switches, OK on the restart hint closes the hint only, and the
-// options stay open, their title, buttons and tree in the new language and the language page
-// shown again, until the user closes them with OK; opened again, their tree's root is in the new
-// language.
-TEST_F(OptionPages, OnlyAnotherLanguageSwitchesAndTheOptionsStayOpenInIt) {
+// click on another language switches, the user reads that a restart completes it, and the options
+// close by themselves as with OK, keeping the choice; opened again, their tree's root is in the
+// new language.
+TEST_F(OptionPages, OnlyAnotherLanguageSwitchesAndClosesTheOptions) {
   GetLocalizer().Init(QB_SHIPPED_LANGUAGE_FOLDER);
   const Ref<ILanguageAccess> before = GetLanguageAccess();
   SetLanguageAccess(Ref<ILanguageAccess>(
@@ -140,12 +139,12 @@ TEST_F(OptionPages, OnlyAnotherLanguageSwitchesAndTheOptionsStayOpenInIt) {
   }
   struct Case {
     int32_t From, To;
-    const char *Root, *Other, *Title, *Cancel;
+    const char *Root, *Other, *Title;
   };
   for (const Case& c : {Case{LANG_ID_GERMAN, LANG_ID_ENGLISH, "Basic settings", "Grundeinstellungen",
-                             "Program settings", "Cancel"},
+                             "Program settings"},
                         Case{LANG_ID_ENGLISH, LANG_ID_GERMAN, "Grundeinstellungen", "Basic settings",
-                             "Programm-Einstellungen", "Abbrechen"}}) {
+                             "Programm-Einstellungen"}}) {
     SCOPED_TRACE(c.Title);
     ASSERT_EQ(GetLocalizer().CurrentLocale(), c.From);
     boxes.Texts.clear();
@@ -177,22 +176,8 @@ TEST_F(OptionPages, OnlyAnotherLanguageSwitchesAndTheOptionsStayOpenInIt) {
     ASSERT_EQ(boxes.Texts.size(), 1u);
     EXPECT_EQ(boxes.Texts[0], LoadResString(SLanguageRestartHint));
     EXPECT_EQ(GetLocalizer().CurrentLocale(), c.To);
-    // The options stay open in the new language, the language page shown again.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return has(roots(form), c.Root) && languagePage(form) != nullptr; }, 5000))
-        << "the options' tree does not follow the language";
-    QTest::qWait(100);
-    EXPECT_TRUE(form.isVisible()) << "the options closed with the hint";
-    EXPECT_FALSE(has(roots(form), c.Other));
-    EXPECT_EQ(form.windowTitle().toStdString(), c.Title);
-    EXPECT_EQ(form.btn_Cancel->text().toStdString(), c.Cancel);
-    ASSERT_NE(languagePage(form), nullptr);
-    list = languagePage(form)->LanguageList();
-    ASSERT_NE(itemOf(list, c.To), nullptr);
-    EXPECT_EQ(list->selectedItems(), QList<QListWidgetItem*>{itemOf(list, c.To)});
-
-    // The user closes them: the choice is kept.
-    QTest::mouseClick(form.btn_OK, Qt::LeftButton);
-    EXPECT_FALSE(form.isVisible());
+    // The options close by themselves as with OK (no second OK over a half-translated dialog).
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !form.isVisible(); }, 5000)) << "the options stay open after the switch";
     EXPECT_EQ(form.result(), QDialog::Accepted);
     EXPECT_EQ(GetProgramProperties()->GetProperties<TLanguageProperties>()->Language, c.To);
     TProgramOptionsForm again;
