@@ -8,9 +8,11 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalBlocker>
+#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <utility>
 #include <vector>
@@ -123,10 +125,49 @@ constexpr int kUsablePaneSize = 180;
 
 int UsablePaneSize(int Site) { return std::max(1, std::min(kUsablePaneSize, Site / 3)); }
 
+// The middle of a dock site (the left and right areas between the top and bottom ones, or the
+// central widget between the left and right areas) has the room the outer areas leave it: a pane
+// there cannot be given a size along Orientation by asking for it. Cuts the sizes the panes of the
+// two outer areas ask for (Sizes, along Orientation, one per dock of Docks), so that a middle
+// holding something keeps the usable size; each outer area gives in proportion to what it has
+// above the usable size, and keeps at least that.
+void LeaveTheMiddleUsable(const QMainWindow* Site, const QList<QDockWidget*>& Docks, QList<int>& Sizes,
+                          Qt::Orientation Orientation) {
+  const bool vertical = Orientation == Qt::Vertical;
+  const Qt::DockWidgetArea outer[2] = {vertical ? Qt::TopDockWidgetArea : Qt::LeftDockWidgetArea,
+                                       vertical ? Qt::BottomDockWidgetArea : Qt::RightDockWidgetArea};
+  bool middle = Site->centralWidget() && Site->centralWidget()->isVisible();
+  int asked[2] = {0, 0};
+  for (qsizetype i = 0; i < Docks.size(); ++i) {
+    const Qt::DockWidgetArea area = Site->dockWidgetArea(Docks[i]);
+    if (area == outer[0]) asked[0] = std::max(asked[0], Sizes[i]);
+    else if (area == outer[1]) asked[1] = std::max(asked[1], Sizes[i]);
+    else if (vertical) middle = true;  // a pane of the left or right area
+  }
+  if (!middle || asked[0] + asked[1] == 0) return;
+  const int site = vertical ? Site->height() : Site->width();
+  const int least = UsablePaneSize(site);
+  const int separator = Site->style()->pixelMetric(QStyle::PM_DockWidgetSeparatorExtent, nullptr, Site);
+  const int separators = (asked[0] > 0 ? separator : 0) + (asked[1] > 0 ? separator : 0);
+  const int over = asked[0] + asked[1] - std::max(0, site - separators - least);
+  if (over <= 0) return;
+  const int spare[2] = {std::max(0, asked[0] - least), std::max(0, asked[1] - least)};
+  if (spare[0] + spare[1] <= 0) return;
+  const int give = std::min(over, spare[0] + spare[1]);
+  const int first = static_cast<int>(static_cast<int64_t>(give) * spare[0] / (spare[0] + spare[1]));
+  const int keep[2] = {asked[0] - first, asked[1] - (give - first)};
+  for (qsizetype i = 0; i < Docks.size(); ++i) {
+    const Qt::DockWidgetArea area = Site->dockWidgetArea(Docks[i]);
+    if (area == outer[0]) Sizes[i] = std::min(Sizes[i], keep[0]);
+    else if (area == outer[1]) Sizes[i] = std::min(Sizes[i], keep[1]);
+  }
+}
+
 // Gives the docked panes of a restored layout their shares of the site: each pane the part of the
 // site it had when the layout was saved (Saved: the site's size then, each pane's size then), so
 // that a layout saved in a large window comes back in proportion in a small one instead of the
-// site's absolute sizes squeezing some panes to slivers; and no pane below a usable size. It
+// site's absolute sizes squeezing some panes to slivers; and no pane below a usable size, the
+// panes of the middle row (whose height is what the top and bottom rows leave) included. It
 // fits when the site shows, and keeps the panes usable while the site's size settles within a
 // moment after that (the window taking its final size); then it goes. Layouts saved without their
 // sizes, and sites of about the saved size, are left as Qt restores them.
@@ -192,11 +233,16 @@ class TDockShareFitter : public QObject {
       }
       w = std::max(w, UsablePaneSize(site.width()));
       h = std::max(h, UsablePaneSize(site.height()));
-      change = change || std::abs(w - dock->width()) > 1 || std::abs(h - dock->height()) > 1;
       docks.append(dock);
       widths.append(w);
       heights.append(h);
     }
+    // A layout saved with a small middle row (a window enlarged by dragging gives its growth to
+    // the bottom row) would leave the middle row's panes below the usable size.
+    LeaveTheMiddleUsable(FSite, docks, widths, Qt::Horizontal);
+    LeaveTheMiddleUsable(FSite, docks, heights, Qt::Vertical);
+    for (qsizetype i = 0; i < docks.size(); ++i)
+      change = change || std::abs(widths[i] - docks[i]->width()) > 1 || std::abs(heights[i] - docks[i]->height()) > 1;
     if (!change || docks.isEmpty()) return;
     FSite->resizeDocks(docks, widths, Qt::Horizontal);
     FSite->resizeDocks(docks, heights, Qt::Vertical);

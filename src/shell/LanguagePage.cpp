@@ -83,6 +83,9 @@ void TfraLanguagePropertiesEditor::LanguageClicked(int32_t Id) {
   if (FFilling) return;
   auto* settings = dynamic_cast<TLanguageProperties*>(Properties());
   if (!settings) return;
+  // A click on the language the program speaks already (with Ctrl it only takes the selection
+  // away, which the list gives back) changes nothing and says nothing.
+  if (Id == GetLocalizer().CurrentLocale()) return;
   settings->Language = Id;
   settings->SwitchLanguage();
   // Switched (the user was told to restart): the program's options close as with OK, keeping

@@ -1,7 +1,7 @@
 #pragma once
-// The language page of the program options: the installed languages, a click switches at once
-// (the user is told to restart, and the program's options close as with OK), and a hint about
-// more languages where they can be downloaded.
+// The language page of the program options: the installed languages, a click on another one
+// switches at once (the user is told to restart, and the program's options close as with OK),
+// and a hint about more languages where they can be downloaded.
 #include "controls/PropertyFrameDialog.h"
 #include "core/Exceptions.h"
 
@@ -39,7 +39,8 @@ class TfraLanguagePropertiesEditor : public controls::TQtPropertyEditorFrame {
   QListWidget* LanguageList() const noexcept { return FList; }
 
  private:
-  // A click on a language: stored in the settings, switched, page refreshed.
+  // A click on a language other than the current one: stored in the settings, switched, page
+  // refreshed.
   void LanguageClicked(int32_t Id);
 
   QLabel* FHeadline;

@@ -61,6 +61,8 @@ std::string TLanguageAccess::TranslatedFile(const std::string& Filename, bool La
 bool TLanguageAccess::IsMultiLanguage() { return GetLocalizer().KnownLanguages().size() > 1; }
 
 bool TLanguageAccess::SwitchToLanguage(int32_t LanguageId) {
+  // The language spoken already: nothing to switch, nothing to restart for.
+  if (LanguageId == GetLocalizer().CurrentLocale()) return true;
   std::string failure;
   const std::string generalBefore = LoadResString(SGeneralSettingsCategory);
   StartBusyWindow(LoadResString(SLanguageSwitching));

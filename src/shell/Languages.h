@@ -38,7 +38,8 @@ class TLanguageAccess : public Implements<TInterfacedObject, ILanguageAccess, IU
   std::string TranslatedFile(const std::string& Filename, bool LangFolder, bool BeforeExt) override;
   bool IsMultiLanguage() override;
   // Switches with the busy window "Sprachwechsel" open, then tells the user to restart, or
-  // shows "Fehler beim Wechseln der Sprache (<reason>)"; answers whether it switched.
+  // shows "Fehler beim Wechseln der Sprache (<reason>)"; answers whether it switched. The
+  // current language is no switch: nothing is shown, and the answer is true.
   bool SwitchToLanguage(int32_t LanguageId) override;
   std::string GetLangDLLDir() override { return FLangDLLFolder; }
 

@@ -120,6 +120,11 @@ TEST_F(Localizer, LanguageAccessAnswersAndSwitchesWithMessages) {
   EXPECT_EQ(CurrentUILanguageCode(), "HU");
   SetLanguageAccess(nullptr);
 
+  // The language spoken already: no switch, no restart hint, no busy window.
+  EXPECT_TRUE(access->SwitchToLanguage(1038));
+  EXPECT_EQ(prompts.Requests.size(), 1u);
+  EXPECT_EQ(access->GetCurrentLocale(), 1038);
+
   EXPECT_FALSE(access->SwitchToLanguage(12));
   ASSERT_EQ(prompts.Requests.size(), 2u);
   EXPECT_EQ(prompts.Requests[1].Text, "Fehler beim Wechseln der Sprache (Die Sprache 12 ist nicht installiert.)");

@@ -45,6 +45,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../../player_gpuwindow/PinLibraries.h"
@@ -542,61 +543,89 @@ std::map<std::string, TPaneShare> DockedPaneShares(shell::TScreenSaverMainForm* 
   return shares;
 }
 
-// 4. The pane case: the compose page's panes arranged in a window of a 4K screen (3840 x 2100;
-// without a window manager the X server lets a window be larger than its screen) come back in
-// proportion to the window on a screen of 1366 x 768, none of them a sliver.
+// 4. The pane case: the compose page's panes saved in a window of a 4K screen (without a window
+// manager the X server lets a window be larger than its screen) come back on a screen of
+// 1366 x 768 in proportion to the window where that leaves every pane usable, none of them a
+// sliver. Two ways a layout is saved: panes the user arranged (the picture list and the preview
+// a little more than half the height) in a window of 3840 x 2100, all in proportion; and a window
+// only enlarged to 3800 x 2080 by resizing, not maximising, where the growth went to the bottom
+// row, so that the top row's share would be a sliver on the small screen: it comes back at a
+// usable height, the bottom row keeps the rest and stays the taller one.
 TEST_F(WindowStory, PanesComeBackInProportionInASmallerWindow) {
   controls::TPromptServiceScope scope(Prompts);
-  std::map<std::string, TPaneShare> big;
-  const int first = Run([&](shell::TScreenSaverMainForm* Main) {
-    ASSERT_TRUE(WaitFor([&] { return Main->FrameClass() == shell::ComposePageClass; }, 30));
-    Main->resize(3840, 2100);
-    ASSERT_TRUE(WaitFor([&] { return Main->size() == QSize(3840, 2100); }, 10));
-    auto* page = dynamic_cast<shell::TfraScreenSaverCreateSlideShow*>(Main->Frame());
-    ASSERT_NE(page, nullptr);
-    QMainWindow* site = page->AppForm()->DockSite();
-    QTest::qWait(300);
-    // As a user on the large screen leaves them: the picture list and the preview a little more
-    // than half the height, the storyboard and the text below them.
-    QDockWidget *list = nullptr, *board = nullptr;
-    for (QDockWidget* d : site->findChildren<QDockWidget*>()) {
-      if (d->windowTitle() == "Picture list") list = d;
-      if (!board && d->isVisible() && site->dockWidgetArea(d) == Qt::BottomDockWidgetArea) board = d;
+  struct Way {
+    const char* What;
+    QSize Window;
+    bool Arranged;  // the panes arranged by the user, else as the enlarged window left them
+  };
+  for (const Way& way : {Way{"panes arranged", QSize(3840, 2100), true},
+                         Way{"the window enlarged by resizing", QSize(3800, 2080), false}}) {
+    SCOPED_TRACE(way.What);
+    std::map<std::string, TPaneShare> big;
+    const int first = Run([&](shell::TScreenSaverMainForm* Main) {
+      ASSERT_TRUE(WaitFor([&] { return Main->FrameClass() == shell::ComposePageClass; }, 30));
+      Main->resize(way.Window);
+      ASSERT_TRUE(WaitFor([&] { return Main->size() == way.Window; }, 10));
+      auto* page = dynamic_cast<shell::TfraScreenSaverCreateSlideShow*>(Main->Frame());
+      ASSERT_NE(page, nullptr);
+      QMainWindow* site = page->AppForm()->DockSite();
+      QTest::qWait(300);
+      if (way.Arranged) {
+        // As a user on the large screen leaves them: the picture list and the preview a little
+        // more than half the height, the storyboard and the text below them.
+        QDockWidget *list = nullptr, *board = nullptr;
+        for (QDockWidget* d : site->findChildren<QDockWidget*>()) {
+          if (d->windowTitle() == "Picture list") list = d;
+          if (!board && d->isVisible() && site->dockWidgetArea(d) == Qt::BottomDockWidgetArea) board = d;
+        }
+        ASSERT_NE(list, nullptr);
+        ASSERT_NE(board, nullptr);
+        site->resizeDocks({list, board}, {1150, site->height() - 1150}, Qt::Vertical);
+        QTest::qWait(300);
+      }
+      big = DockedPaneShares(Main);
+    });
+    ASSERT_EQ(first, 0);
+    ASSERT_GE(big.size(), 3u) << "the compose page shows fewer than three docked panes";
+    if (way.Arranged) {
+      ASSERT_GT(big["Picture list"].Height, 0.45) << "the large window's picture list was not made tall";
+    } else {
+      ASSERT_LT(big["Picture list"].Height, 0.25) << "the enlarged window's picture list took its share of the growth";
     }
-    ASSERT_NE(list, nullptr);
-    ASSERT_NE(board, nullptr);
-    site->resizeDocks({list, board}, {1150, site->height() - 1150}, Qt::Vertical);
-    QTest::qWait(300);
-    big = DockedPaneShares(Main);
-  });
-  ASSERT_EQ(first, 0);
-  ASSERT_GE(big.size(), 3u) << "the compose page shows fewer than three docked panes";
-  ASSERT_GT(big["Picture list"].Height, 0.45) << "the large window's picture list was not made tall";
 
-  const int second = Run([&](shell::TScreenSaverMainForm* Main) {
-    const QRect area = Main->screen()->availableGeometry();
-    ASSERT_TRUE(WaitFor([&] { return Main->FrameClass() == shell::ComposePageClass; }, 30));
-    EXPECT_TRUE(WaitFor([&] { return area.contains(Main->frameGeometry()); }, 10))
-        << "the window " << RectText(Main->frameGeometry()) << " is not on the screen " << RectText(area);
-    QTest::qWait(500);
-    ScreenShot("05-panes-on-a-small-screen.png");
-    QSize site;
-    const std::map<std::string, TPaneShare> small = DockedPaneShares(Main, &site);
-    EXPECT_EQ(small.size(), big.size());
-    for (const auto& [title, was] : big) {
-      const auto it = small.find(title);
-      ASSERT_NE(it, small.end()) << title;
-      const TPaneShare& now = it->second;
-      std::cout << title << ": " << now.Size.width() << " x " << now.Size.height() << " of " << site.width() << " x "
-                << site.height() << " (shares " << now.Width << ", " << now.Height << "; were " << was.Width << ", "
-                << was.Height << ")\n";
-      EXPECT_NEAR(now.Height, was.Height, 0.08) << title << " does not keep its share of the height";
-      EXPECT_NEAR(now.Width, was.Width, 0.08) << title << " does not keep its share of the width";
-      EXPECT_GE(now.Size.height(), 150) << title << " comes back too low to use";
-      EXPECT_GE(now.Size.width(), 150) << title << " comes back too narrow to use";
-    }
-  });
-  EXPECT_EQ(second, 0);
+    const int second = Run([&](shell::TScreenSaverMainForm* Main) {
+      const QRect area = Main->screen()->availableGeometry();
+      ASSERT_TRUE(WaitFor([&] { return Main->FrameClass() == shell::ComposePageClass; }, 30));
+      EXPECT_TRUE(WaitFor([&] { return area.contains(Main->frameGeometry()); }, 10))
+          << "the window " << RectText(Main->frameGeometry()) << " is not on the screen " << RectText(area);
+      QTest::qWait(500);
+      ScreenShot(std::string("05-panes-on-a-small-screen") + (way.Arranged ? "" : "-enlarged") + ".png");
+      QSize site;
+      const std::map<std::string, TPaneShare> small = DockedPaneShares(Main, &site);
+      EXPECT_EQ(small.size(), big.size());
+      for (const auto& [title, was] : big) {
+        const auto it = small.find(title);
+        ASSERT_NE(it, small.end()) << title;
+        const TPaneShare& now = it->second;
+        std::cout << title << ": " << now.Size.width() << " x " << now.Size.height() << " of " << site.width() << " x "
+                  << site.height() << " (shares " << now.Width << ", " << now.Height << "; were " << was.Width << ", "
+                  << was.Height << ")\n";
+        EXPECT_NEAR(now.Width, was.Width, 0.08) << title << " does not keep its share of the width";
+        if (way.Arranged) {
+          EXPECT_NEAR(now.Height, was.Height, 0.08) << title << " does not keep its share of the height";
+        }
+        EXPECT_GE(now.Size.height(), 150) << title << " comes back too low to use";
+        EXPECT_GE(now.Size.width(), 150) << title << " comes back too narrow to use";
+      }
+      // The rows keep their order: the one that had more of the height has more of it now.
+      for (const auto& [upper, lower] : {std::pair{"Picture list", "Thumbnails"}, std::pair{"Preview", "Caption"}}) {
+        if (!big.count(upper) || !big.count(lower) || !small.count(upper) || !small.count(lower)) continue;
+        EXPECT_EQ(big.at(upper).Height < big.at(lower).Height, small.at(upper).Height < small.at(lower).Height)
+            << upper << " and " << lower << " swap their order in height";
+      }
+    });
+    EXPECT_EQ(second, 0);
+  }
 }
 
 // 5. The first start on a screen of 1366 x 768 (with a window manager): the window, its frame

@@ -1,19 +1,26 @@
 // The options' temp-folder and confirmations pages headless.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QListWidget>
+#include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QtTest/QTest>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <tuple>
+#include <string>
+#include <vector>
 
 #include "ProgramFixture.h"
 #include "controls/DirectoryPickers.h"
+#include "controls/PromptService.h"
 #include "controls/PropertiesListFrame.h"
 #include "editor/OptionsDialogs.h"
 #include "shell/LanguagePage.h"
@@ -70,48 +77,112 @@ TEST_F(OptionPages, TempFolderPageClosesOnlyWithAFolderThatExistsOrCanBeMade) {
       << Prompts.Requests.back().Text;
 }
 
-// A language chosen on the language page switches, the user reads that a restart completes it,
-// and the options close by themselves as with OK (no second OK over a half-translated dialog);
-// opened again, their tree's root is in the new language.
-TEST_F(OptionPages, ChoosingALanguageClosesTheOptionsAndTheirRootFollows) {
+// Message boxes shown for real (Qt's own box, run modally), their texts kept: the test answers
+// a box by clicking its button, as a user does.
+class TRealBoxesKeptPromptService : public controls::TQtPromptService {
+ public:
+  std::vector<std::string> Texts;
+  TModalResult MessageBox(QWidget* Parent, const std::string& Title, const std::string& Text, TMsgDlgType DlgType,
+                          TMsgDlgButtons Buttons) override {
+    Texts.push_back(Text);
+    return controls::TQtPromptService::MessageBox(Parent, Title, Text, DlgType, Buttons);
+  }
+};
+
+// The language page, clicked with the mouse: a Ctrl+click on the language spoken now (which takes
+// the selection away in a list) changes nothing and says nothing, the language stays selected; a
+// click on another language switches, the user reads that a restart completes it, and the options
+// close by themselves as with OK, keeping the choice; opened again, their tree's root is in the
+// new language.
+TEST_F(OptionPages, OnlyAnotherLanguageSwitchesAndClosesTheOptions) {
   GetLocalizer().Init(QB_SHIPPED_LANGUAGE_FOLDER);
   const Ref<ILanguageAccess> before = GetLanguageAccess();
   SetLanguageAccess(Ref<ILanguageAccess>(
       static_cast<ILanguageAccess*>(New<TLanguageAccess>(QB_SHIPPED_LANGUAGE_FOLDER, std::string()))));
-  const auto roots = [] {
-    TProgramOptionsForm form;
+  TRealBoxesKeptPromptService boxes;
+  controls::TPromptServiceScope realBoxes(boxes);
+  // Every box that shows is answered with its one button, as a user does.
+  QTimer answer;
+  answer.setInterval(20);
+  QObject::connect(&answer, &QTimer::timeout, [] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && box->buttons().size() == 1) {
+        QTest::mouseClick(box->buttons().front(), Qt::LeftButton);
+        return;
+      }
+  });
+  answer.start();
+  const auto roots = [](const TProgramOptionsForm& Form) {
     std::vector<std::string> texts;
-    for (int i = 0; i < form.Frame()->Tree()->topLevelItemCount(); ++i)
-      texts.push_back(form.Frame()->Tree()->topLevelItem(i)->text(0).toStdString());
+    for (int i = 0; i < Form.Frame()->Tree()->topLevelItemCount(); ++i)
+      texts.push_back(Form.Frame()->Tree()->topLevelItem(i)->text(0).toStdString());
     return texts;
   };
   const auto has = [](const std::vector<std::string>& Texts, const char* Text) {
     return std::find(Texts.begin(), Texts.end(), Text) != Texts.end();
   };
-  EXPECT_TRUE(has(roots(), "Grundeinstellungen"));
-  for (const auto& [language, root, other] : {std::tuple{LANG_ID_ENGLISH, "Basic settings", "Grundeinstellungen"},
-                                              std::tuple{LANG_ID_GERMAN, "Grundeinstellungen", "Basic settings"}}) {
-    Prompts.Requests.clear();
+  const auto languagePage = [](const TProgramOptionsForm& Form) {
+    return dynamic_cast<TfraLanguagePropertiesEditor*>(Form.Frame()->Frame());
+  };
+  const auto itemOf = [](QListWidget* List, int32_t Language) -> QListWidgetItem* {
+    for (int row = 0; row < List->count(); ++row)
+      if (List->item(row)->data(Qt::UserRole).toInt() == Language) return List->item(row);
+    return nullptr;
+  };
+  const auto click = [](QListWidget* List, QListWidgetItem* Item, Qt::KeyboardModifiers Keys) {
+    List->scrollToItem(Item);
+    QTest::mouseClick(List->viewport(), Qt::LeftButton, Keys, List->visualItemRect(Item).center());
+  };
+  {
+    TProgramOptionsForm form;
+    EXPECT_TRUE(has(roots(form), "Grundeinstellungen"));
+  }
+  struct Case {
+    int32_t From, To;
+    const char *Root, *Other, *Title;
+  };
+  for (const Case& c : {Case{LANG_ID_GERMAN, LANG_ID_ENGLISH, "Basic settings", "Grundeinstellungen",
+                             "Program settings"},
+                        Case{LANG_ID_ENGLISH, LANG_ID_GERMAN, "Grundeinstellungen", "Basic settings",
+                             "Programm-Einstellungen"}}) {
+    SCOPED_TRACE(c.Title);
+    ASSERT_EQ(GetLocalizer().CurrentLocale(), c.From);
+    boxes.Texts.clear();
     TProgramOptionsForm form;
     form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     form.Frame()->GotoPage(ClassRegistry::GetClass("TfraLanguagePropertiesEditor"));  // (queued)
-    TfraLanguagePropertiesEditor* page = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return (page = dynamic_cast<TfraLanguagePropertiesEditor*>(form.Frame()->Frame())) != nullptr; }, 5000));
-    QListWidgetItem* item = nullptr;
-    for (int row = 0; row < page->LanguageList()->count(); ++row)
-      if (page->LanguageList()->item(row)->data(Qt::UserRole).toInt() == language)
-        item = page->LanguageList()->item(row);
-    ASSERT_NE(item, nullptr) << language;
-    emit page->LanguageList()->itemClicked(item);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return languagePage(form) != nullptr; }, 5000));
+    QPointer<QListWidget> list = languagePage(form)->LanguageList();
+    QListWidgetItem* current = itemOf(list, c.From);
+    ASSERT_NE(current, nullptr);
+    ASSERT_EQ(list->selectedItems(), QList<QListWidgetItem*>{current});
+
+    // Ctrl+click on the language spoken now: nothing happens.
+    const int32_t stored = form.WorkingCopy()->GetProperties<TLanguageProperties>()->Language;
+    click(list, current, Qt::ControlModifier);
+    QTest::qWait(100);
+    EXPECT_TRUE(boxes.Texts.empty()) << "the click on the current language showed \"" << boxes.Texts.front() << "\"";
+    EXPECT_TRUE(form.isVisible()) << "the options closed";
+    EXPECT_EQ(GetLocalizer().CurrentLocale(), c.From);
+    ASSERT_FALSE(list.isNull()) << "the page was made anew";
+    EXPECT_EQ(list->selectedItems(), QList<QListWidgetItem*>{current}) << "the current language is no longer selected";
+    EXPECT_EQ(form.WorkingCopy()->GetProperties<TLanguageProperties>()->Language, stored);
+
+    // A click on another language: the hint, answered with its OK button.
+    QListWidgetItem* other = itemOf(list, c.To);
+    ASSERT_NE(other, nullptr);
+    click(list, other, Qt::NoModifier);
+    ASSERT_EQ(boxes.Texts.size(), 1u);
+    EXPECT_EQ(boxes.Texts[0], LoadResString(SLanguageRestartHint));
+    EXPECT_EQ(GetLocalizer().CurrentLocale(), c.To);
+    // The options close by themselves as with OK (no second OK over a half-translated dialog).
     EXPECT_TRUE(QTest::qWaitFor([&] { return !form.isVisible(); }, 5000)) << "the options stay open after the switch";
     EXPECT_EQ(form.result(), QDialog::Accepted);
-    ASSERT_EQ(Prompts.Requests.size(), 1u);
-    EXPECT_EQ(Prompts.Requests[0].Text, LoadResString(SLanguageRestartHint));
-    EXPECT_EQ(GetProgramProperties()->GetProperties<TLanguageProperties>()->Language, language);
-    const std::vector<std::string> now = roots();
-    EXPECT_TRUE(has(now, root)) << root;
-    EXPECT_FALSE(has(now, other)) << other;
+    EXPECT_EQ(GetProgramProperties()->GetProperties<TLanguageProperties>()->Language, c.To);
+    TProgramOptionsForm again;
+    EXPECT_TRUE(has(roots(again), c.Root));
+    EXPECT_FALSE(has(roots(again), c.Other));
   }
   SetLanguageAccess(before);
   GetLocalizer().Init(ProgramDir() + "Lang/");
