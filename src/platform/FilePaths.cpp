@@ -399,33 +399,45 @@ std::string ReplacedFile(const std::string& Name) {
   return Name;
 }
 
+// Whether Text is six characters of a file beside's random part.
+bool IsBesideSuffix(std::string_view Text) {
+  if (Text.size() != 6) return false;
+  for (const char c : Text)
+    if (c == '\0' || std::strchr(kBesideChars, c) == nullptr) return false;
+  return true;
+}
+
 // The process id in the name of a file beside Base ("<Base>.~<pid>.<six characters>"), 0 when
-// Entry is no such name.
+// Entry is no such name. The archive library writes an archive through a file of its own
+// beside the one it replaces, named with a dot and six more such characters: a file beside's
+// own file beside ("<Base>.~<pid>.<six>.<six>") belongs to the same process.
 long OwnerOfFileBeside(std::string_view Entry, std::string_view Base) {
   if (Entry.size() <= Base.size() + 2 || Entry.substr(0, Base.size()) != Base ||
       Entry.substr(Base.size(), 2) != ".~")
     return 0;
   std::string_view rest = Entry.substr(Base.size() + 2);
   const std::string_view::size_type dot = rest.find('.');
-  if (dot == 0 || dot > 9 || rest.size() != dot + 7) return 0;
+  if (dot == 0 || dot > 9 || dot == std::string_view::npos) return 0;
+  const std::string_view random = rest.substr(dot + 1);
+  if (!IsBesideSuffix(random.substr(0, 6)) ||
+      !(random.size() == 6 || (random.size() == 13 && random[6] == '.' && IsBesideSuffix(random.substr(7)))))
+    return 0;
   long pid = 0;
   for (std::string_view::size_type i = 0; i < dot; ++i) {
     if (rest[i] < '0' || rest[i] > '9') return 0;
     pid = pid * 10 + (rest[i] - '0');
   }
-  for (const char c : rest.substr(dot + 1))
-    if (std::strchr(kBesideChars, c) == nullptr || c == '\0') return 0;
   return pid;
 }
 
-// Removes what saves of Target killed midway left beside it: files named as CreateFileBeside
-// names them whose process no longer runs (a save's file beside can take tens of megabytes, and
-// nothing else would ever remove it). Only regular files of this user; a process that runs (or
-// that this user may not signal) keeps its file, and so do names of any other form.
-void RemoveFilesOfEndedSavesBeside(const std::string& Target) {
-  const std::string::size_type slash = Target.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? std::string(".") : Target.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? Target : Target.substr(slash + 1);
+}  // namespace
+
+// A save's file beside can take tens of megabytes, and nothing else would ever remove it.
+void RemoveFilesOfEndedSavesBeside(const std::string& Name) {
+  const std::string target = ReplacedFile(Name);
+  const std::string::size_type slash = target.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? std::string(".") : target.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
   DIR* dir = ::opendir(folder.c_str());
   if (!dir) return;
   const long self = static_cast<long>(::getpid());
@@ -439,8 +451,6 @@ void RemoveFilesOfEndedSavesBeside(const std::string& Target) {
   }
   ::closedir(dir);
 }
-
-}  // namespace
 
 std::string CreateFileBeside(const std::string& Name, unsigned NewFileMode) {
   int handle = -1;

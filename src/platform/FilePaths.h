@@ -62,6 +62,11 @@ std::string ProgramFileName();
 
 namespace qb::platform {
 
+// Removes the files beside Target (as CreateFileBeside names them, and the archive library's
+// file beside such a file, one more dot and six characters) that a process which no longer runs
+// left there: a save killed midway. Only regular files of this user; the files of a process that
+// runs, or of one this user may not signal, stay, and so does every name of another form.
+void RemoveFilesOfEndedSavesBeside(const std::string& Target);
 // Creates a new empty file beside Name ("<Name>.~<process id>." and six random characters) that
 // may later replace it: with Name's permissions when Name exists, else the usual ones. When Name
 // is a symbolic link, the file is made beside the file the link points to, which the replacement

@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "core/Format.h"
+#include "platform/FilePaths.h"
 
 namespace qb::platform {
 
@@ -147,20 +148,35 @@ void ProgressCallback(zip_t*, double Fraction, void* UserData) {
 
 }  // namespace
 
-// Writes the entries (archive name, file; an empty file names a folder) into a new archive,
-// deleting an existing one first. Failures go to Report; false after any.
+// Writes the entries (archive name, file; an empty file names a folder) into a new archive that
+// replaces ArchiveFile once it is complete. Failures go to Report; false after any.
+//
+// The archive is written into a file beside ArchiveFile (CreateFileBeside: its name carries this
+// process's id), through which libzip writes a file of its own beside that one: a failure leaves
+// an earlier archive as it was, and what a write killed midway leaves is recognised by its name
+// and removed by the next write of the same archive (or by whoever else asks for it,
+// RemoveFilesOfEndedSavesBeside).
 static bool WriteArchive(const std::vector<std::pair<std::string, std::filesystem::path>>& entries,
                          const std::string& ArchiveFile, const TZipProgress& OnProgress,
-                  const std::function<void(const TZipError&)>& report) {
+                         const std::function<void(const TZipError&)>& report) {
   auto systemError = [&](int code, int err, const std::string& file) {
     report({MapLibzipError(code, err), file, std::strerror(err), ArchiveFile});
   };
-  if (::unlink(ArchiveFile.c_str()) != 0 && errno != ENOENT) {
-    systemError(ZIP_ER_REMOVE, errno, ArchiveFile);
+  std::string written;
+  try {
+    written = CreateFileBeside(ArchiveFile);
+  } catch (const Exception&) {
+    systemError(ZIP_ER_TMPOPEN, errno, ArchiveFile);
     return false;
   }
+  struct TUnfinished {
+    std::string Name;
+    ~TUnfinished() {
+      if (!Name.empty()) ::unlink(Name.c_str());
+    }
+  } unfinished{written};
   int err = 0;
-  zip_t* za = zip_open(ArchiveFile.c_str(), ZIP_CREATE | ZIP_EXCL, &err);
+  zip_t* za = zip_open(written.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
   if (!za) {
     zip_error_t ze;
     zip_error_init_with_code(&ze, err);
@@ -195,7 +211,14 @@ static bool WriteArchive(const std::vector<std::pair<std::string, std::filesyste
   if (zip_close(za) < 0) {
     report(FromLibzip(zip_get_error(za), ArchiveFile, ArchiveFile));
     zip_discard(za);
-    ::unlink(ArchiveFile.c_str());
+    return false;
+  }
+  // Complete: it takes the archive's name (an earlier archive is synced over, a new name is
+  // taken by the rename alone).
+  unfinished.Name.clear();
+  errno = 0;
+  if (!ReplaceFileWith(written, -1, ArchiveFile, true)) {
+    systemError(ZIP_ER_RENAME, errno, ArchiveFile);
     return false;
   }
   return true;

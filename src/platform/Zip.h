@@ -54,8 +54,10 @@ using TZipProgress = std::function<void(int32_t OverallPercent, int32_t FilePerc
 
 // Packs every file and folder below RootDir (hidden ones included, symbolic links followed
 // only for files) into ArchiveFile, with names relative to RootDir and "/" separators.
-// An existing archive is deleted first. Failures go to OnError (one call each); the answer is
-// false after any. Raises nothing.
+// The new archive replaces an existing one only once it is complete (a failure keeps the old
+// one); it is written beside it under a name of this process (CreateFileBeside), so that what a
+// write killed midway leaves there is removed by the next write of the archive. Failures go to
+// OnError (one call each); the answer is false after any. Raises nothing.
 bool ZipFolder(const std::string& RootDir, const std::string& ArchiveFile, const TZipProgress& OnProgress,
                const std::function<void(const TZipError&)>& OnError);
 

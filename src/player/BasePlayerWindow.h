@@ -45,6 +45,8 @@ class IPlayerLogoForm {
   // Returns once the logo's duration has passed since it was first shown.
   virtual void WaitDuration() = 0;
   virtual void CloseLogoForm() = 0;
+  // The pixels per unit of the picture the logo drew into its clone (a scaled screen's).
+  virtual double ClonePixelRatio() const { return 1.0; }
 };
 
 // Where a window is placed: a parent widget it fills, a foreign native window it fills (the

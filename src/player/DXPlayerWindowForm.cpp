@@ -166,6 +166,7 @@ int32_t TDXSlideShowPlayerWindowForm::Play(int32_t StartTime, IPath* StartAtPath
     }
     const bool shortLogo = logoSettings && logoSettings->GetMainStartShowLogoShort();
     DXWindow().LogoClone = logo && !shortLogo ? FLogoClone.get() : nullptr;
+    DXWindow().LogoClonePixelRatio = logo ? logo->ClonePixelRatio() : 1.0;
     FormActivate();
     DXWindow().LogoClone = nullptr;
     if (!FInitialized) {

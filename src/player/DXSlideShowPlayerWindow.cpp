@@ -229,9 +229,9 @@ bool TfrmDXSlideShowPlayerWindow::DrawLogoOnDevice() {
   FWDX->TileToCard(*logo, 0);
   Ref<IGpuSurface> source = logo->GetSurface(0, 0);
   const int32_t bw = int32_t(d.Width), bh = int32_t(d.Height);
-  // The logo's pixels count in the desktop's units: on a scaled screen it is enlarged as the
-  // program's windows are.
-  const double ratio = std::max(1.0, FOutput->DevicePixelRatio());
+  // The logo keeps its size in the desktop's units: on a scaled screen it is enlarged as the
+  // program's windows are, unless its picture was taken at the screen's pixels already.
+  const double ratio = std::max(1.0, FOutput->DevicePixelRatio()) / std::max(1.0, LogoClonePixelRatio);
   const int32_t dw = int32_t(std::lround(lw * ratio)), dh = int32_t(std::lround(lh * ratio));
   // Centred: left and right rounded up, top and bottom down.
   auto ceilHalf = [](int32_t v) { return v >= 0 ? (v + 1) / 2 : v / 2; };

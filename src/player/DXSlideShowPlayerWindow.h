@@ -134,7 +134,10 @@ class TfrmDXSlideShowPlayerWindow : public IDXPlayerWindowHost {
   // A picture of the start logo: a full-screen window draws it on the device as soon as the
   // device runs (the logo's own window may be hidden behind the full-screen one).
   TBitmap32* LogoClone = nullptr;
-  // Draws LogoClone centred into the back buffer and presents it; false when it could not.
+  // The clone's pixels per unit: a picture taken on a scaled screen has the screen's pixels.
+  double LogoClonePixelRatio = 1.0;
+  // Draws LogoClone centred into the back buffer and presents it, at the size it has in units;
+  // false when it could not.
   bool DrawLogoOnDevice();
   // The rows of the statistics overlay ("PlayerShowFrames"): the device's frame and device
   // statistics, then labelled rows of the device, pool, window, panel and mouse state; rows the

@@ -25,7 +25,7 @@
 #include "streams/services/DirManager.h"
 #include "streams/services/FileFailureReason.h"
 #include "streams/services/ProgramFolders.h"
-#include "streams/services/TempDirIntf.h"
+#include "streams/services/TempDir.h"
 #include "streams/settings/ProgramProperties.h"
 
 namespace qb {
@@ -266,6 +266,7 @@ void TCDWizard::CleanUp(Ref<ISingleProgress>& Level) {
   std::error_code ec;
   if (!DeleteStagedFiles(dir) || (fs::remove(dir, ec), ec))
     AddError(ResFmt(SCDCannotDeleteDir, p.SaveDir), CDERR_CANNOT_DELETE_DIR, etWarning);
+  RemoveNoteOfManagedFolder(dir);
 }
 
 void TCDWizard::PrepareSlideShow(TSlideShow& S, bool First) {
@@ -300,9 +301,12 @@ void TCDWizard::PrepareSlideShow(TSlideShow& S, bool First) {
   };
 
   if (p.ZIPFiles) {
-    std::string dir;
-    if (Ref<ITempDir> temp = TryCreateInterfaceOf<ITempDir>()) dir = temp->GetNotExistingTempDir("SlideShowTemp", true);
+    // Below the managed root: a program killed while it collects or packs leaves the folder to
+    // the next start's emptying of that root, which also removes what the archive's unfinished
+    // write left beside it (noted here first).
+    const std::string dir = CreateManagedWorkFolder("SlideShowTemp");
     p.SaveDir = dir;
+    if (!dir.empty() && !p.ZIPFilename.empty()) NoteTargetOfManagedFolder(dir, p.ZIPFilename);
     if (dir.empty() || !platform::DirExists(dir))
       AddError(ResFmt(SCDCannotCreateDir, dir), CDERR_CANNOT_CREATE_DIR, etCriticalError);
   } else if (!p.SaveDir.empty()) {

@@ -33,7 +33,7 @@
 #include "streams/services/ApplicationInfo.h"
 #include "streams/services/FileFailureReason.h"
 #include "streams/services/ProgramFolders.h"
-#include "streams/services/TempDirIntf.h"
+#include "streams/services/TempDir.h"
 
 namespace qb {
 
@@ -476,6 +476,7 @@ void TScreenSaverDistributableEngine::Execute(TScreenSaverWizard& W) {
       try {
         if (Level && W.Progress()) W.Progress()->RemoveProgress(Level.get());
         RemoveWorkingFolder(Dir);
+        RemoveNoteOfManagedFolder(Dir);
       } catch (...) {
         // A destructor must not throw: clean-up is best effort, the working folder is temporary.
       }
@@ -489,7 +490,9 @@ void TScreenSaverDistributableEngine::Execute(TScreenSaverWizard& W) {
   // may be hard links, which saves a full copy of every medium (and its removal).
   collector->SetLinkFiles(true);
 
-  if (Ref<ITempDir> temp = TryCreateInterfaceOf<ITempDir>()) cleanUp.Dir = temp->GetNotExistingTempDir("Quillborne", true);
+  // Below the managed root: a program killed during the build leaves it to the next start's
+  // emptying of that root (it holds a copy or a link of every medium).
+  cleanUp.Dir = CreateManagedWorkFolder("Quillborne");
   if (!cleanUp.Dir.empty()) cleanUp.Dir = IncludeTrailingSlash(cleanUp.Dir);
   if (cleanUp.Dir.empty() || !platform::DirExists(cleanUp.Dir)) {
     W.AddError(ResFmt(SSSCannotCreateDir, cleanUp.Dir), SSERR_CANNOT_CREATE_DIR, etCriticalError);
@@ -565,6 +568,10 @@ void TScreenSaverDistributableEngine::Execute(TScreenSaverWizard& W) {
       if (!Name.empty()) ::unlink(Name.c_str());
     }
   } building;
+  // Noted first: the next start removes what a build killed midway left beside the saver and
+  // its archive (the next build of the same saver would too).
+  NoteTargetOfManagedFolder(work, target);
+  if (dp.CompressSaver) NoteTargetOfManagedFolder(work, platform::ChangeFileExt(target, ".zip"));
   {
     int handle = -1;
     int createError = 0;

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 
 #include "common/TempFolders.h"
@@ -58,6 +62,48 @@ TEST(Zip, FolderPacksAndReadsBackEqual) {
     if (name.back() != '/') read[name] = zip.Read(name);
   EXPECT_EQ(read, files);
   EXPECT_THROW(zip.Read("missing"), EZipError);
+}
+
+// An archive is written beside the one it replaces: a write killed midway leaves the earlier
+// archive whole and, beside it, only files named with the killed process's id, which the next
+// write of the archive removes; the user's files of similar names stay.
+TEST(Zip, AWriteKilledMidwayLeavesTheEarlierArchiveAndFilesTheNextWriteRemoves) {
+  TempDir dir;
+  const fs::path src = dir.Path() / "src", out = dir.Path() / "out";
+  std::string bytes(4 << 20, '\0');
+  uint32_t x = 88172645u;
+  for (char& c : bytes) {
+    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+    c = static_cast<char>(x);
+  }
+  WriteText(src / "big.bin", bytes);
+  WriteText(out / "show.zip", "the earlier archive");
+  const std::vector<std::string> users = {"show.zip.backup", "show.zip.a1b2c3", "show.zip.~1.abcdef",
+                                          "show.zip.~" + std::to_string(::getpid()) + ".abcdef"};
+  for (const std::string& name : users) WriteText(out / name, "the user's");
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ZipFolder(src.string(), (out / "show.zip").string(), [](int32_t all, int32_t) {
+      if (all >= 30) ::kill(::getpid(), SIGKILL);
+    }, {});
+    ::_exit(3);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(out)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind("show.zip.~" + std::to_string(child) + ".", 0) == 0) left.push_back(name);
+  }
+  EXPECT_EQ(left.size(), 2u) << ::testing::PrintToString(left);  // its file and the library's beside it
+  std::ifstream earlier(out / "show.zip");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(earlier), {}), "the earlier archive");
+
+  ASSERT_TRUE(ZipFolder(src.string(), (out / "show.zip").string(), {}, {}));
+  for (const std::string& name : left) EXPECT_FALSE(fs::exists(out / name)) << name;
+  for (const std::string& name : users) EXPECT_TRUE(fs::exists(out / name)) << name;
+  EXPECT_EQ(TZipReader((out / "show.zip").string()).Read("big.bin"), bytes);
 }
 
 TEST(Zip, FailuresBecomeTheArchiveTable) {

@@ -334,22 +334,27 @@ TEST_F(DXWindowTest, FramesOnOpenGLShowTheShowBarsAndPanel) {
 
 // The start logo is drawn centred, opaque; on a screen of two pixels per unit it keeps its size in
 // the desktop's units (twice as many pixels), and so does the navigation panel, laid out in units.
+// A logo whose picture was taken at the scaled screen's pixels already is drawn at them, not
+// enlarged once more.
 TEST_F(DXWindowTest, TheStartLogoIsDrawnCentredOnTheDeviceAtTheDesktopsScale) {
   d3d::SetGpuSystemCreator([] { return NewGlGpuSystem(std::make_shared<TEglSurfacelessProvider>()); });
   ResetDXPlayerSupport();
   if (!IsDXPlayerSupported(nullptr)) GTEST_SKIP() << "no OpenGL 3.3 on EGL surfaceless";
   const struct {
     double Ratio;
+    int32_t Width, Height;  // the logo's picture
+    double PictureRatio;    // its pixels per unit
     int32_t Left, Top, Right, Bottom;  // the logo's pixels
   } cases[] = {
       // 101 x 51: left = ceil(219 / 2) = 110, top = floor(189 / 2) = 94, right = ceil(421 / 2) = 211,
       // bottom = floor(291 / 2) = 145.
-      {1.0, 110, 94, 211, 145},
+      {1.0, 101, 51, 1.0, 110, 94, 211, 145},
       // 202 x 102: left = ceil(118 / 2) = 59, top = floor(138 / 2) = 69, right = 261, bottom = 171.
-      {2.0, 59, 69, 261, 171},
+      {2.0, 101, 51, 1.0, 59, 69, 261, 171},
+      {2.0, 202, 102, 2.0, 59, 69, 261, 171},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.Ratio);
+    SCOPED_TRACE(std::to_string(c.Ratio) + " " + std::to_string(c.PictureRatio));
     Win.PixelRatio = c.Ratio;
     Win.Resize(320, 240);
     auto w = Make(320, 240);
@@ -360,9 +365,10 @@ TEST_F(DXWindowTest, TheStartLogoIsDrawnCentredOnTheDeviceAtTheDesktopsScale) {
     EXPECT_EQ(panel.FTop + panel.FHeight, int32_t(240 / c.Ratio));  // the window's bottom in units
     EXPECT_EQ(panel.PaintBuffer()->GetHeight(), int32_t(panel.FHeight * c.Ratio));
     Owned<TBitmap32> logo(New<TBitmap32>());
-    logo->SetSize(101, 51);
+    logo->SetSize(c.Width, c.Height);
     logo->Clear(0x00C08040);  // no alpha: shown opaque all the same
     w->LogoClone = logo.get();
+    w->LogoClonePixelRatio = c.PictureRatio;
     ASSERT_TRUE(w->DrawLogoOnDevice());
     Ref<IGpuSurface> sys;
     ASSERT_EQ(w->WDX().D3DDevice()->CreateOffscreenPlainSurface(320, 240, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, sys),

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QAction>
 #include <QDeadlineTimer>
 #include <QDialog>
@@ -10,6 +12,7 @@
 #include <QPainter>
 #include <QPalette>
 #include <QPixmap>
+#include <QRectF>
 #include <QPointer>
 #include <QPushButton>
 #include <QRegion>
@@ -19,6 +22,8 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <cmath>
+#include <fstream>
 #include <memory>
 #include <span>
 
@@ -27,6 +32,7 @@
 #include "core/Clock.h"
 #include "core/InterfaceFactory.h"
 #include "core/Plugins.h"
+#include "core/ScopeGuard.h"
 #include "core/Units.h"
 #include "document/DocumentUnit.h"
 #include "document/SlideShow.h"
@@ -435,7 +441,10 @@ TEST(LogoForms, PlayerLogoAddsItsTextLineAndAUserLogoThatFailsShowsNothing) {
   logo->SetLogoFileName(good);
   std::unique_ptr<TPlayerLogoForm> form(TPlayerLogoForm::ShowLogo(false, false, show.get(), nullptr, nullptr));
   ASSERT_NE(form, nullptr);
-  EXPECT_EQ(form->size(), QSize(300, 216));
+  // The logo's width; its height and the text panel's, at least the designed 16 pixels.
+  EXPECT_EQ(form->width(), 300);
+  EXPECT_GE(form->AdditionalPanel()->height(), 16);
+  EXPECT_EQ(form->height(), 200 + form->AdditionalPanel()->height());
   EXPECT_TRUE(form->AdditionalPanel()->isVisible());
   for (const std::string& name : {bad, dir + "/missing.png"}) {
     logo->SetLogoFileName(name);
@@ -458,9 +467,134 @@ TEST(LogoForms, TheProgramsOwnLogoIsFoundWithoutAFileBesideTheProgram) {
   std::unique_ptr<TPlayerLogoForm> form(TPlayerLogoForm::ShowLogo(false, false, show.get(), nullptr, nullptr));
   ASSERT_NE(form, nullptr);
   EXPECT_TRUE(form->HasGraphic());
-  // The logo fills the designed logo panel (247 x 208) with the text line below.
-  EXPECT_EQ(form->size(), QSize(247, 224));
+  // The logo fills the designed logo panel (247 x 208) with the text below, in a panel at least
+  // as tall as the designed 16 pixels.
+  EXPECT_EQ(form->width(), 247);
+  EXPECT_GE(form->AdditionalPanel()->height(), 16);
+  EXPECT_EQ(form->height(), 208 + form->AdditionalPanel()->height());
   if (const char* dir = getenv("QB_TEST_TMP")) form->grab().save(QString(dir) + "/player_logo.png");
+}
+
+// The English line of a resource string in the shipped language file.
+std::string EnglishText(const std::string& Name) {
+  std::ifstream in(std::string(QB_TEST_DATA_DIR) + "/../../resources/Lang/Quillborne.ENU.lng");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(Name + "=", 0) == 0) return line.substr(Name.size() + 1);
+  return {};
+}
+
+// Dark pixels (text or border) in a rectangle of an image.
+int32_t DarkPixels(const QImage& Image, const QRect& Area, QRect* Bounds = nullptr) {
+  int32_t n = 0;
+  QRect bounds;
+  for (int y = Area.top(); y <= Area.bottom(); ++y)
+    for (int x = Area.left(); x <= Area.right(); ++x)
+      if (qGray(Image.pixel(x, y)) < 128) {
+        ++n;
+        bounds |= QRect(x, y, 1, 1);
+      }
+  if (Bounds) *Bounds = bounds;
+  return n;
+}
+
+// The player logo's line "Bitte warten, Fennick wird vorbereitet..." (English: "Please wait, the
+// slideshow is being prepared...") is wider than the logo in the desktop's usual fonts: it shows
+// whole, broken into lines at the logo's width in a panel as tall as they need, for every font
+// size a desktop gives (9 pt at 96 dpi, as on 1366 x 768, up to the sizes of Xft.dpi 144 and of
+// scaled 4K screens), in both languages, below the program's logo, a user's logo and a logo
+// narrower than a word of the text. The ink of the whole text lies inside the panel's border in
+// the picture the GPU player draws of the form, which has the screen's pixels (the program's test
+// entries run this at the scales 2 and 1.5 too).
+TEST(LogoForms, ThePlayerLogosLineShowsWholeInEveryFontLanguageAndLogoAtTheScreensPixels) {
+  UnitScope units{&InterfaceFactoryUnit, &PluginsUnit, &StreamsUnit, &ApplicationInfoUnit, &DocumentUnit};
+  const std::string dir = std::string(getenv("QB_TEST_TMP") ? getenv("QB_TEST_TMP") : "/tmp");
+  const std::string narrow = dir + "/logo60x40.png", wide = dir + "/logo300x200.png";
+  QImage(60, 40, QImage::Format_RGB32).save(QString::fromStdString(narrow));
+  QImage(300, 200, QImage::Format_RGB32).save(QString::fromStdString(wide));
+  const std::string english = EnglishText("SPlayerLogoWait");
+  ASSERT_EQ(english, "Please wait, the slideshow is being prepared...");
+  const QFont desktop = QApplication::font();
+  auto restore = Finally([&] {
+    QApplication::setFont(desktop);
+    SetResStringTranslator({});
+  });
+  for (const bool german : {true, false}) {
+    if (german)
+      SetResStringTranslator({});
+    else
+      SetResStringTranslator([&](const ResourceString& R) {
+        return std::string(R.Name) == "SPlayerLogoWait" ? english : std::string(R.Text);
+      });
+    const QString text = QString::fromStdString(german ? std::string(SPlayerLogoWait.Text) : english);
+    for (const int pixels : {12, 15, 18, 24, 36}) {
+      QFont font = desktop;
+      font.setPixelSize(pixels);
+      QApplication::setFont(font);
+      for (const std::string& logo : {std::string(), wide, narrow}) {
+        SCOPED_TRACE((german ? "German, " : "English, ") + std::to_string(pixels) + " px, logo " +
+                     (logo.empty() ? "of the program" : logo));
+        Owned<TSlideShow> show(New<TSlideShow>());
+        auto* settings = dynamic_cast<TSlideShowLogoProperties*>(show->LogoProperties());
+        ASSERT_NE(settings, nullptr);
+        if (!logo.empty()) {
+          settings->SetLogoKind(lkUser);
+          settings->SetLogoFileName(logo);
+        }
+        std::unique_ptr<TPlayerLogoForm> form(TPlayerLogoForm::ShowLogo(false, false, show.get(), nullptr, nullptr));
+        ASSERT_NE(form, nullptr);
+        auto* label = static_cast<QLabel*>(form->AdditionalPanel());
+        EXPECT_EQ(label->text(), text);
+        const QRect panel = label->geometry();
+        EXPECT_TRUE(form->rect().contains(panel)) << panel.x() << "," << panel.y() << " " << panel.width() << "x"
+                                                  << panel.height() << " in " << form->width() << "x"
+                                                  << form->height();
+        EXPECT_EQ(panel.bottom(), form->rect().bottom());
+        EXPECT_EQ(panel.width(), form->width());
+        // The logo keeps its width unless a word of the line is wider.
+        const int32_t logoWidth = logo.empty() ? 247 : logo == wide ? 300 : 60;
+        if (logo != narrow) {
+          EXPECT_EQ(form->width(), logoWidth);
+        }
+        // The picture the GPU player draws on its device, at the screen's pixels.
+        Owned<TBitmap32> clone(New<TBitmap32>());
+        form->CloneInto(*clone);
+        const double ratio = form->devicePixelRatio();
+        EXPECT_EQ(form->ClonePixelRatio(), ratio);
+        EXPECT_EQ(clone->GetWidth(), std::lround(form->width() * ratio));
+        EXPECT_EQ(clone->GetHeight(), std::lround(form->height() * ratio));
+        const QImage shot = QImage(reinterpret_cast<const uchar*>(clone->Bits()), clone->GetWidth(),
+                                   clone->GetHeight(), QImage::Format_RGB32)
+                                .copy();
+        // Inside the border: all of the text's ink, clear of the border at both sides.
+        const int border = int(std::ceil(ratio));
+        const QRect inside = QRectF(panel.x() * ratio, panel.y() * ratio, panel.width() * ratio,
+                                    panel.height() * ratio)
+                                 .toAlignedRect()
+                                 .adjusted(border, border, -border, -border);
+        QRect ink;
+        const int32_t shown = DarkPixels(shot, inside, &ink);
+        ASSERT_FALSE(ink.isEmpty());
+        EXPECT_GT(ink.left(), inside.left());
+        EXPECT_LT(ink.right(), inside.right());
+        // As much ink as the whole line drawn in one row in the same font.
+        QImage whole(int(std::ceil((QFontMetrics(font).horizontalAdvance(text) + 40) * ratio)),
+                     int(std::ceil((QFontMetrics(font).height() + 20) * ratio)), QImage::Format_RGB32);
+        whole.setDevicePixelRatio(ratio);
+        whole.fill(Qt::white);
+        {
+          QPainter p(&whole);
+          p.setFont(label->font());
+          p.setPen(Qt::black);
+          p.drawText(20, 10 + QFontMetrics(label->font()).ascent(), text);
+        }
+        const int32_t all = DarkPixels(whole, whole.rect());
+        EXPECT_GE(shown, all * 95 / 100) << "of " << all << " dark pixels of the line only " << shown << " show";
+        if (pixels == 18 && logo.empty()) {
+          shot.save(QString::fromStdString(dir + "/player_logo_" + (german ? "de" : "en") + ".png"));
+        }
+      }
+    }
+  }
 }
 
 // The start logo of a player window ("Bitte warten, ...") stays while the show is prepared,

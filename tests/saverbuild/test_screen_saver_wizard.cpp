@@ -2,6 +2,8 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QLabel>
@@ -10,6 +12,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 
@@ -41,6 +44,7 @@
 #include "streams/chunked/Streams.h"
 #include "streams/files/FileAccess.h"
 #include "streams/files/Packager.h"
+#include "streams/services/Progress.h"
 #include "streams/services/FileFailureReason.h"
 #include "streams/services/TempDir.h"
 #include "streams/settings/ProgramProperties.h"
@@ -887,6 +891,113 @@ TEST_F(ScreenSaverWizardTest, DistributableWithoutCollectorOrPlayer) {
   EXPECT_EQ(Entries(etCriticalError)[0].substr(0, 4), "108 ");
   EXPECT_TRUE(FilesBelow(out).empty());
   EXPECT_TRUE(WorkingFoldersLeft().empty());
+}
+
+// The fixture's build in a process of its own, which kills itself midway.
+class KilledBuildProcess : public ScreenSaverWizardTest {
+ public:
+  using ScreenSaverWizardTest::out;
+  void TestBody() override {}
+  // Builds a compressed distributable saver and kills the process once Killed says so: the
+  // test folder's path goes to Report first. Never returns.
+  [[noreturn]] void BuildUntilKilled(int Report, const std::function<bool(TSingleProgress&)>& Killed) {
+    AddMedia("a.bin");
+    {
+      // Large and not compressible: the archive library reports its progress in between.
+      std::string bytes(6 << 20, '\0');
+      uint32_t x = 2463534242u;
+      for (char& c : bytes) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        c = static_cast<char>(x);
+      }
+      WriteText(src / "a.bin", bytes);
+    }
+    AddMedia("b.bin");
+    const std::string path = dir.Path().string();
+    (void)!::write(Report, path.c_str(), path.size());
+    ::close(Report);
+    Ref<IProgress> progress(static_cast<IProgress*>(New<TProgress>()));
+    progress->SetOnIntfProgress([&](IProgress2*, ISingleProgress* Level) {
+      Ref<ISingleProgressAccess> level = Query<ISingleProgressAccess>(Level);
+      if (level && Killed(*level->GetTSingleProgress())) ::kill(::getpid(), SIGKILL);
+    });
+    wizard = Owned<TScreenSaverWizard>(New<TScreenSaverWizard>(static_cast<ITree*>(show.get()), progress.get(), errors.get()));
+    wizard->Properties().Title = "Urlaub";
+    wizard->Properties().DistributableScreenSaverProperties()->ScreenSaverDir = out.string();
+    wizard->Properties().DistributableScreenSaverProperties()->CompressSaver = true;
+    Build(beDistributableBuild);
+    ::_exit(3);  // the build ended without being killed
+  }
+};
+
+// A compressed distributable build killed midway, while the saver's package is appended or while
+// its archive is written, leaves its working folder below the managed temp root and unfinished
+// files named with its process id beside the saver or the archive. A later start of the program
+// removes the folder and those files; the user's files of similar names stay, and so do the files
+// of a build that still runs.
+TEST(ScreenSaverDistributable, ALaterStartRemovesWhatAKilledBuildLeft) {
+  struct Case {
+    const char* when;
+    std::string unfinished;  // the start of the unfinished files' names
+    std::function<bool(TSingleProgress&)> killed;
+  };
+  const Case cases[] = {
+      {"appending the package", "Urlaub.scr.~",
+       [](TSingleProgress& Level) { return Level.RawCaption().ends_with("/Fennick/Fonts/b.bin"); }},
+      {"writing the archive", "Urlaub.zip.~",
+       [](TSingleProgress& Level) { return Level.GetMax() == 100 && Level.GetProgress() >= 30; }},
+  };
+  const std::string running = std::to_string(::getpid());
+  const std::vector<std::string> users = {"Urlaub.zip.backup", "Urlaub.zip.a1b2c3", "Urlaub.scr.~1.tmp",
+                                          "Urlaub.zip.~" + running + ".a1b2c3.x9y8z7",
+                                          "Urlaub.scr.~" + running + ".a1b2c3"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.when);
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::close(report[0]);
+      KilledBuildProcess build;
+      for (const std::string& name : users) WriteText(build.out / name, "the user's");
+      build.BuildUntilKilled(report[1], c.killed);
+    }
+    ::close(report[1]);
+    std::string path;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;) path.append(buffer, static_cast<size_t>(n));
+    ::close(report[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_FALSE(path.empty());
+    auto removeFolder = Finally([&] { fs::remove_all(path); });
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+
+    const fs::path out = fs::path(path) / "out", tmp = fs::path(path) / "tmp";
+    const fs::path root = tmp / ("quillborne-" + std::to_string(::getuid())) / "kv_Managed";
+    const std::string prefix = c.unfinished + std::to_string(child) + ".";
+    auto unfinished = [&] {
+      std::vector<std::string> names;
+      for (const std::string& name : FilesBelow(out))
+        if (name.rfind(prefix, 0) == 0) names.push_back(name);
+      return names;
+    };
+    ASSERT_FALSE(unfinished().empty()) << ::testing::PrintToString(FilesBelow(out));
+    ASSERT_FALSE(FilesBelow(root).empty());
+    // The folder holds a copy or a link of every medium.
+    bool medium = false;
+    for (const std::string& name : FilesBelow(root)) medium = medium || name.ends_with("/Fennick/Fonts/a.bin");
+    EXPECT_TRUE(medium) << ::testing::PrintToString(FilesBelow(root));
+
+    {
+      // The next start of the program on the same temp folder.
+      EnvScope tmpdir{"TMPDIR", tmp.string()};
+      Owned<TTempProperties> start = NewOwned<TTempProperties>();
+    }
+    EXPECT_TRUE(unfinished().empty()) << ::testing::PrintToString(unfinished());
+    EXPECT_TRUE(fs::is_empty(root)) << ::testing::PrintToString(FilesBelow(root));
+    for (const std::string& name : users) EXPECT_EQ(ReadText(out / name), "the user's") << name;
+  }
 }
 
 TEST(ScreenSaverDistributable, WithoutCollectorOnlyTheCriticalEntry) {

@@ -3,6 +3,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <optional>
+#include <vector>
+
 #include "AppServicesTestUtil.h"
 #include "core/AfterInitialization.h"
 #include "core/InterfaceFactory.h"
@@ -92,6 +95,87 @@ TEST_F(TempDirTest, InstancesShareTheManagedRootAndOnlyTheFirstEmptiesIt) {
   EXPECT_TRUE(fs::exists(Root() + "Job1/in_use.txt"));
   Owned<TTempProperties> next = NewOwned<TTempProperties>();
   EXPECT_FALSE(fs::exists(Root() + "Job1"));
+}
+
+// The id of a process that has ended.
+pid_t EndedProcessId() {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(0);
+  ::waitpid(pid, nullptr, 0);
+  return pid;
+}
+
+// A work killed midway (a saver's build) leaves its folder below the managed root and, beside the
+// targets it noted, files named with its process id. The next start removes those with the
+// folder and its note; the files of a process that runs (another instance's build), every name
+// of another form and every target that was not noted stay, and nothing goes while another
+// instance uses the root.
+TEST_F(TempDirTest, AStartRemovesWhatAKilledWorkLeftBesideItsNotedTargets) {
+  std::optional<ChildInstance> other(std::in_place);  // the first start empties the root: before the files
+  ASSERT_TRUE(other->Holds());
+  const std::string out = Env.Scratch().Dir("out");
+  const std::string ended = std::to_string(EndedProcessId()), running = std::to_string(::getppid());
+  const std::vector<std::string> unfinished = {
+      "Urlaub.scr.~" + ended + ".k2m9q0",         // the saver being appended to
+      "Urlaub.zip.~" + ended + ".a1b2c3",         // the archive's file beside
+      "Urlaub.zip.~" + ended + ".a1b2c3.x9y8z7",  // and the one the archive library writes
+  };
+  const std::vector<std::string> kept = {
+      "Urlaub.scr",
+      "Urlaub.zip",
+      "Urlaub.zip.backup",
+      "Urlaub.zip.a1b2c3",
+      "Urlaub.zip.~" + ended + ".A1B2C3",
+      "Urlaub.zip.~" + ended + ".a1b2c",
+      "Urlaub.zip.~" + ended + ".a1b2c3.old",
+      "Urlaub.zip.~" + ended + ".a1b2c3.x9y8z7.1",
+      "Urlaub.zip.~" + ended + "x.a1b2c3",
+      "Urlaub.zip.~" + running + ".a1b2c3",
+      "Urlaub.zip.~" + running + ".a1b2c3.x9y8z7",
+      "Other.zip.~" + ended + ".a1b2c3",
+      "Urlaub.kfd.~" + ended + ".a1b2c3",
+  };
+  for (const auto* names : {&unfinished, &kept})
+    for (const std::string& name : *names) WriteText(out + name, "bytes");
+  fs::create_directory(out + "Urlaub.zip.~" + ended + ".folder");
+  fs::create_directory(out + "Urlaub.zip.~" + ended + ".abcdef.ghijkl");
+  fs::create_symlink(out + "Urlaub.zip", out + "Urlaub.zip.~" + ended + ".link00");
+  const std::string work = Root() + "Quillborne17/";
+  WriteText(work + "Fennick/Fonts/a.jpg", "a medium");
+  for (const std::string& target : {out + "Urlaub.scr", out + "Urlaub.zip", std::string("relative.zip")})
+    ASSERT_TRUE(NoteTargetOfManagedFolder(work, target));
+  ASSERT_TRUE(fs::exists(Root() + "Quillborne17.beside"));
+  auto present = [&](const std::string& name) { return fs::exists(fs::symlink_status(out + name)); };
+
+  {
+    Owned<TTempProperties> start = NewOwned<TTempProperties>();
+    start.Free();
+    for (const std::string& name : unfinished) EXPECT_TRUE(present(name)) << name << " went while the root was in use";
+    EXPECT_TRUE(fs::exists(work));
+  }
+  other->Kill();
+  other.reset();
+  Owned<TTempProperties> start = NewOwned<TTempProperties>();
+  for (const std::string& name : unfinished) EXPECT_FALSE(present(name)) << name;
+  for (const std::string& name : kept) EXPECT_TRUE(present(name)) << name;
+  for (const char* name : {".folder", ".abcdef.ghijkl", ".link00"})
+    EXPECT_TRUE(present("Urlaub.zip.~" + ended + name)) << name;
+  EXPECT_TRUE(fs::is_empty(Root()));
+}
+
+// A work that ends by itself removes its note with its folder; a note is only ever read at an
+// emptying of the root.
+TEST_F(TempDirTest, ANoteLiesBesideItsFolderNotInIt) {
+  Owned<TTempProperties> temp = NewOwned<TTempProperties>();
+  Ref<IManagedDir> dir = temp->GetManagedTempDir(dmtFreeOnShutDown, "Build", true);
+  const std::string path = dir->GetPath();
+  ASSERT_TRUE(NoteTargetOfManagedFolder(path, "/somewhere/a.zip"));
+  EXPECT_TRUE(fs::is_empty(path));  // a folder packed whole packs no note
+  const std::string note = path.substr(0, path.size() - 1) + ".beside";
+  EXPECT_EQ(ReadText(note), std::string("/somewhere/a.zip\0", 17));
+  RemoveNoteOfManagedFolder(path);
+  EXPECT_FALSE(fs::exists(note));
+  EXPECT_FALSE(NoteTargetOfManagedFolder("", "/a.zip"));
 }
 
 TEST_F(TempDirTest, TheLastInstanceToEndEmptiesTheRoot) {

@@ -1,10 +1,13 @@
 #include "player/ui/LogoForms.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -85,6 +88,7 @@ class TLogoAdapter final : public IPlayerLogoForm {
   ~TLogoAdapter() override { delete FForm; }
   void WaitDuration() override { FForm->WaitDuration(); }
   void CloseLogoForm() override { FForm->CloseLogoForm(); }
+  double ClonePixelRatio() const override { return FForm->ClonePixelRatio(); }
 
  private:
   TPlayerLogoForm* FForm;
@@ -145,9 +149,15 @@ TLogoForm::TLogoForm(QWidget* Owner) : QWidget(Owner, Qt::Window | Qt::Frameless
   Timer = new QTimer(this);
   Timer->setInterval(100);
   QObject::connect(Timer, &QTimer::timeout, this, [this] { TimerTimer(); });
-  FAdditionalPanel = new QLabel(QString::fromStdString(LoadResString(SPlayerLogoWait)), this);
-  static_cast<QLabel*>(FAdditionalPanel)->setAlignment(Qt::AlignCenter);
-  FAdditionalPanel->setStyleSheet("background: white; color: black; border: 1px solid black;");
+  auto* label = new QLabel(QString::fromStdString(LoadResString(SPlayerLogoWait)), this);
+  label->setAlignment(Qt::AlignCenter);
+  // A text longer than the logo is wide goes on as many lines as it needs (Setup makes the
+  // panel tall enough): centred in one line of the logo's width, its ends were cut off.
+  label->setWordWrap(true);
+  label->setStyleSheet(QStringLiteral("background: white; color: black; border: %1px solid black; padding: 0px %2px;")
+                           .arg(kPanelBorder)
+                           .arg(kPanelPadding));
+  FAdditionalPanel = label;
   FAdditionalPanel->hide();
 }
 
@@ -162,12 +172,18 @@ void TLogoForm::Setup(int32_t ADuration, bool AFreeOnClose, const QImage* Graphi
   FGraphic = Graphic ? *Graphic : ProgramLogo();
   const bool panel = ShowsAdditionalPanel();
   FAdditionalPanel->setVisible(panel);
-  if (!FGraphic.isNull()) {
-    resize(FGraphic.width(), FGraphic.height() + (panel ? AdditionalPanelHeight() : 0));
-  } else if (panel) {
-    resize(247, 208 + AdditionalPanelHeight());
+  QSize picture = size();
+  if (!FGraphic.isNull())
+    picture = FGraphic.size();
+  else if (panel)
+    picture = QSize(247, 208);
+  if (!panel) {
+    resize(picture);
+  } else {
+    const QSize text = AdditionalPanelSize(picture.width());
+    resize(std::max(picture.width(), text.width()), picture.height() + text.height());
+    FAdditionalPanel->setGeometry(0, picture.height(), width(), text.height());
   }
-  FAdditionalPanel->setGeometry(0, height() - AdditionalPanelHeight(), width(), AdditionalPanelHeight());
   if (FDuration != 0) Timer->start();
 }
 
@@ -181,11 +197,7 @@ TLogoForm* TLogoForm::ShowLogo(bool Modal, int32_t Duration, bool FreeOnClose, c
   }
   if (Clone) {
     form->show();
-    const QImage shot = form->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    Clone->SetSize(shot.width(), shot.height());
-    for (int y = 0; y < shot.height(); ++y)
-      std::memcpy(Clone->Bits() + static_cast<size_t>(y) * shot.width(), shot.constScanLine(y),
-                  static_cast<size_t>(shot.width()) * 4);
+    form->CloneInto(*Clone);
   } else if (Modal) {
     form->setWindowModality(Qt::ApplicationModal);
     form->show();
@@ -194,6 +206,17 @@ TLogoForm* TLogoForm::ShowLogo(bool Modal, int32_t Duration, bool FreeOnClose, c
     form->repaint();
   }
   return form;
+}
+
+void TLogoForm::CloneInto(TBitmap32& Clone) {
+  // At the screen's pixels: on a scaled screen the picture has more pixels than the form units.
+  const QPixmap picture = grab();
+  FClonePixelRatio = picture.devicePixelRatio();
+  const QImage shot = picture.toImage().convertToFormat(QImage::Format_RGB32);
+  Clone.SetSize(shot.width(), shot.height());
+  for (int y = 0; y < shot.height(); ++y)
+    std::memcpy(Clone.Bits() + static_cast<size_t>(y) * shot.width(), shot.constScanLine(y),
+                static_cast<size_t>(shot.width()) * 4);
 }
 
 void TLogoForm::showEvent(QShowEvent* Event) {
@@ -253,12 +276,31 @@ bool TLogoForm::eventFilter(QObject* Watched, QEvent* Event) {
   return QWidget::eventFilter(Watched, Event);
 }
 
+QSize TLogoForm::AdditionalPanelSize(int32_t PictureWidth) const {
+  const auto* label = static_cast<const QLabel*>(FAdditionalPanel);
+  const QFontMetrics metrics(label->font());
+  const int32_t frame = 2 * (kPanelBorder + kPanelPadding);
+  const int32_t inner = std::max(1, PictureWidth - frame);
+  const int flags = Qt::AlignCenter | Qt::TextWordWrap;
+  // Lines broken between words as the label breaks them; a word wider than the picture widens
+  // the panel (and the form) to that word, so that no line is cut.
+  auto lines = [&](int32_t Inner) { return metrics.boundingRect(QRect(0, 0, Inner, 1 << 20), flags, label->text()); };
+  QRect text = lines(inner);
+  const int32_t width = std::max(PictureWidth, text.width() + frame);
+  if (width > PictureWidth) text = lines(width - frame);  // broken again at the wider panel
+  const int32_t height = std::max(AdditionalPanelHeight(), text.height() + 2 * kPanelBorder);
+  return {width, height};
+}
+
 void TLogoForm::mousePressEvent(QMouseEvent*) { CloseLogoForm(); }
 
 void TLogoForm::paintEvent(QPaintEvent*) {
   QPainter p(this);
   if (!FGraphic.isNull()) {
-    p.drawImage(0, 0, FGraphic);
+    // A form wider than its picture (a hint wider than a small logo): the picture centred on
+    // black, as a user's logo is drawn on black.
+    if (width() > FGraphic.width()) p.fillRect(rect(), Qt::black);
+    p.drawImage((width() - FGraphic.width()) / 2, 0, FGraphic);
   } else {
     p.fillRect(rect(), Qt::white);
     p.setPen(Qt::black);
@@ -298,11 +340,7 @@ TPlayerLogoForm* TPlayerLogoForm::ShowLogo(bool Modal, bool FreeOnClose, TSlideS
   }
   if (Clone) {
     form->show();
-    const QImage shot = form->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    Clone->SetSize(shot.width(), shot.height());
-    for (int y = 0; y < shot.height(); ++y)
-      std::memcpy(Clone->Bits() + static_cast<size_t>(y) * shot.width(), shot.constScanLine(y),
-                  static_cast<size_t>(shot.width()) * 4);
+    form->CloneInto(*Clone);
   } else {
     if (Modal) form->setWindowModality(Qt::ApplicationModal);
     form->show();

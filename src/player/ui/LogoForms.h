@@ -46,6 +46,10 @@ class TLogoForm : public QWidget {
   int32_t Duration() const noexcept { return FDuration; }
   bool TimerActive() const;
   QWidget* AdditionalPanel() const noexcept { return FAdditionalPanel; }
+  // Draws the shown form into Clone at the screen's pixels; ClonePixelRatio tells how many there
+  // are per unit of the form.
+  void CloneInto(TBitmap32& Clone);
+  double ClonePixelRatio() const noexcept { return FClonePixelRatio; }
   // Closes the form when more than Duration ms have passed since the first show, unless the
   // form is kept until its owner closes it.
   void TimerTimer();
@@ -59,7 +63,14 @@ class TLogoForm : public QWidget {
  protected:
   // The panel below the picture (hidden here).
   virtual bool ShowsAdditionalPanel() const { return false; }
+  // The panel's designed height: the least it has.
   virtual int32_t AdditionalPanelHeight() const { return 41; }
+  // The panel's size below a picture of PictureWidth: the picture's width (more only where one
+  // word of its text is wider) and the height its text needs, broken into lines between words,
+  // in the panel's font (at least the designed height).
+  QSize AdditionalPanelSize(int32_t PictureWidth) const;
+  static constexpr int32_t kPanelBorder = 1;
+  static constexpr int32_t kPanelPadding = 2;
   void paintEvent(QPaintEvent* Event) override;
   void mousePressEvent(QMouseEvent* Event) override;
   void showEvent(QShowEvent* Event) override;
@@ -76,6 +87,7 @@ class TLogoForm : public QWidget {
   QImage FGraphic;
   QTimer* Timer = nullptr;
   QWidget* FAdditionalPanel = nullptr;
+  double FClonePixelRatio = 1.0;
 };
 
 class TPlayerLogoForm : public TLogoForm {

@@ -140,13 +140,10 @@ bool DeleteIn(const std::string& dir, std::string_view masks, bool recursive, bo
     const std::string file = dir + e.Name;
     struct stat st{};
     const bool isLink = ::lstat(file.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-    if (!isLink && platform::IsReadOnlyFile(file)) {
-      if (!deleteWriteProtected) continue;
-      if (!platform::SetReadOnlyFile(file, false)) {
-        ok = false;
-        continue;
-      }
-    }
+    // Removing a name needs no write permission on the file here, so a write-protected file is
+    // unlinked as it is: with other names (a hard link to a user's file in a temp folder) its
+    // mode is theirs too and must not change.
+    if (!isLink && !deleteWriteProtected && platform::IsReadOnlyFile(file)) continue;
     if (::unlink(file.c_str()) != 0) ok = false;
   }
   return ok;

@@ -1,15 +1,20 @@
 #include "streams/services/TempDir.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <mutex>
 #include <random>
+#include <string_view>
+#include <vector>
 
 #include "core/AfterInitialization.h"
 #include "core/InterfaceFactory.h"
 #include "core/NotificationBroker.h"
+#include "platform/FilePaths.h"
 #include "platform/SystemFolders.h"
 #include "streams/files/FileSystemTools.h"
 #include "streams/settings/ProgramProperties.h"
@@ -49,6 +54,46 @@ uint32_t RandomBelow(uint32_t n) {
 
 // Empties a managed folder tree: every file (write-protected ones too) and every subfolder.
 void EmptyFolder(const std::string& dir) { (void)DeleteDirectoryRecursive(dir, "*.*", true, true, true); }
+
+constexpr std::string_view kNoteSuffix = ".beside";
+
+std::string NoteOf(const std::string& Folder) {
+  std::string name = Folder;
+  while (name.size() > 1 && name.back() == '/') name.pop_back();
+  return name + std::string(kNoteSuffix);
+}
+
+// Before the root is emptied: what works killed midway left beside the targets they noted.
+// Only notes of this user, as regular files of the root; every name in them is only a target
+// whose ended saves' files go, never a file removed itself.
+void RemoveFilesBesideNotedTargets(const std::string& Root) {
+  DIR* dir = ::opendir(Root.c_str());
+  if (!dir) return;
+  std::vector<std::string> notes;
+  while (dirent* e = ::readdir(dir)) {
+    const std::string_view name(e->d_name);
+    if (name.size() > kNoteSuffix.size() && name.substr(name.size() - kNoteSuffix.size()) == kNoteSuffix)
+      notes.push_back(Root + e->d_name);
+  }
+  ::closedir(dir);
+  for (const std::string& note : notes) {
+    const int fd = ::open(note.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st{};
+    std::string text;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_size < (1 << 20)) {
+      text.resize(static_cast<size_t>(st.st_size));
+      const ssize_t n = ::read(fd, text.data(), text.size());
+      text.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    }
+    ::close(fd);
+    // The targets, each ended by a NUL (a file name may hold any other character).
+    for (size_t at = 0, end; (end = text.find('\0', at)) != std::string::npos; at = end + 1) {
+      const std::string target = text.substr(at, end - at);
+      if (!target.empty() && target.front() == '/') platform::RemoveFilesOfEndedSavesBeside(target);
+    }
+  }
+}
 
 }  // namespace
 
@@ -171,7 +216,10 @@ void TTempProperties::EmptyManagedRootIfUnused() {
   if (root.empty()) return;
   platform::TNamedMutex mutex(FolderLockName());
   // Emptied while the mutex is held exclusively: nobody can start using the root meanwhile.
-  if (mutex.CreatedAnew() && EntryExists(root)) EmptyFolder(root);
+  if (mutex.CreatedAnew() && EntryExists(root)) {
+    RemoveFilesBesideNotedTargets(root);
+    EmptyFolder(root);
+  }
 }
 
 // ---- TTempDir ------------------------------------------------------------------------------
@@ -207,6 +255,30 @@ TManagedDir::~TManagedDir() {
   std::string p = FPath;
   while (p.size() > 1 && p.back() == '/') p.pop_back();
   ::rmdir(p.c_str());
+}
+
+// ---- notes of files beside targets ----------------------------------------------------------
+
+std::string CreateManagedWorkFolder(const std::string& Prefix) {
+  Ref<ITempDir> temp = TryCreateInterfaceOf<ITempDir>();
+  if (!temp) return {};
+  if (Ref<IManagedTempDir> managed = Query<IManagedTempDir>(temp.get()))
+    return managed->GetManagedTempDir(dmtFreeOnShutDown, Prefix, true)->GetPath();
+  return temp->GetNotExistingTempDir(Prefix, true);
+}
+
+bool NoteTargetOfManagedFolder(const std::string& Folder, const std::string& Target) {
+  if (Folder.empty() || Target.empty()) return false;
+  const int fd = ::open(NoteOf(Folder).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  std::string line = Target;
+  line += '\0';
+  const bool ok = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+  return ::close(fd) == 0 && ok;
+}
+
+void RemoveNoteOfManagedFolder(const std::string& Folder) {
+  if (!Folder.empty()) ::unlink(NoteOf(Folder).c_str());
 }
 
 // ---- the unit ------------------------------------------------------------------------------

@@ -92,6 +92,25 @@ class TManagedDir : public Implements<TInterfacedObject, IManagedDir> {
   TDirManageType FManageType;
 };
 
+// A fresh folder below the managed root of the temp-folder service for a work that removes it
+// itself ("kv_Managed/<Prefix><number>/", created, with a trailing separator): left behind by a
+// program killed midway, it goes with the next emptying of the managed root. Without a managed
+// root (a service of another kind) a fresh temp folder of the prefix; empty without a service.
+// A folder that cannot be created raises, as GetNotExistingTempDir does.
+std::string CreateManagedWorkFolder(const std::string& Prefix);
+
+// A work's note of the files it writes outside the temp folder, beside targets in the user's
+// folders (a saver, an archive; CreateFileBeside names such files with the process's id): a
+// file beside the managed folder Folder ("<Folder>.beside", Folder without its trailing
+// separator), outside the folder, whose whole contents may be packed. When the program is killed
+// midway, the next emptying of the managed root removes, for every noted target, the files that
+// ended processes left beside it (RemoveFilesOfEndedSavesBeside) before the folder and its note
+// go. Noted before such a file is made; false when the note cannot be written (the next save of
+// the same target still removes them).
+bool NoteTargetOfManagedFolder(const std::string& Folder, const std::string& Target);
+// Removes the note of Folder (the work ended and cleaned up after itself).
+void RemoveNoteOfManagedFolder(const std::string& Folder);
+
 // The temp-folder settings object of the program properties (nil outside TempDirUnit).
 TTempProperties* GetTempProperties();
 
