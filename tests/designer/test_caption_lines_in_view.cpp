@@ -119,7 +119,16 @@ class CaptionLinesInView : public test::EditorProgramTest {
     TBitmap32* out = view->OutputBitmap();
     W = out->GetWidth();
     H = out->GetHeight();
+    // As the pane shows it: the frame laid over the pane's colour by its pixels' opacity (the
+    // checkerboard's light cells are transparent).
     std::vector<uint32_t> frame(out->Bits(), out->Bits() + size_t(W) * size_t(H));
+    for (uint32_t& p : frame) {
+      const uint32_t a = p >> 24;
+      uint32_t shown = 0xFF000000u;
+      for (int32_t shift : {0, 8, 16})
+        shown |= ((((p >> shift) & 0xFF) * a + 0xE6 * (255 - a) + 127) / 255) << shift;
+      p = shown;
+    }
     view->DeInit();
     view->DeinitView();
     return frame;
@@ -191,7 +200,8 @@ TEST_F(CaptionLinesInView, EveryLineLiesOnThePictureOnce) {
 }
 
 // The caption of a picture whose file is missing (the view shows the missing-file picture in its
-// place) is drawn as on a present picture of the show's shape: one line, as high and as wide.
+// place, over the checkerboard) is drawn as on a present picture of the show's shape: one line, as
+// high and as wide, its letters and their outline whole.
 TEST_F(CaptionLinesInView, AMissingPicturesCaptionIsDrawnAtItsSize) {
   const std::string missing = Dir.Dir("") + "moved away.jpg";
   for (const bool background : {true, false})
@@ -201,15 +211,19 @@ TEST_F(CaptionLinesInView, AMissingPicturesCaptionIsDrawnAtItsSize) {
       int32_t w = 0, h = 0;
       const std::vector<uint32_t> present = StillFrame(c, caption, background, w, h);
       const std::vector<uint32_t> presentBare = StillFrame(c, "", background, w, h);
-      const test::TCaptionInk reference = test::FindCaptionInk(present.data(), presentBare.data(), w, h, kPictureColour);
+      const test::TCaptionInk reference =
+          test::FindCaptionInk(present.data(), presentBare.data(), w, h, kPictureColour, nullptr, 12);
       ASSERT_EQ(reference.Bands.size(), 1u) << reference.Describe();
       const std::vector<uint32_t> gone = StillFrame(c, caption, background, w, h, missing);
       const std::vector<uint32_t> goneBare = StillFrame(c, "", background, w, h, missing);
       // The ink is found against the same view without the caption; its place against the present
       // picture's rectangle (the frame).
       test::TCaptionInk ink =
-          test::FindCaptionInk(gone.data(), goneBare.data(), w, h, kPictureColour, presentBare.data());
+          test::FindCaptionInk(gone.data(), goneBare.data(), w, h, kPictureColour, presentBare.data(), 12);
       EXPECT_EQ(ink.Bands.size(), 1u) << "not one line: " << ink.Describe();
+      // Every letter whole, its outline too: about as many points of ink as on the picture.
+      EXPECT_GE(ink.Ink * 10, reference.Ink * 8)
+          << "letters are missing: " << ink.Describe() << "; on a picture: " << reference.Describe();
       EXPECT_NEAR(ink.InkRight - ink.InkLeft, reference.InkRight - reference.InkLeft, 2)
           << "not as wide as on a picture: " << ink.Describe() << "; on a picture: " << reference.Describe();
       EXPECT_NEAR(ink.InkBottom - ink.InkTop, reference.InkBottom - reference.InkTop, 2)
