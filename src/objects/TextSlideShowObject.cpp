@@ -287,6 +287,10 @@ void TBaseSimpleTextSlideShowObject::MeasureText(const TRect& Target, TBitmap32*
     FTextRect.Left = 0;
   }
   if (FTextRect.Top > 0) FTextRect.Top = FTextRect.Bottom = 0;
+  // The layout steps down a line's height per line; the bounds reach one pixel beyond the last.
+  const float scale = vt.Scale() != 0 ? vt.Scale() : 1.0f;
+  FFirstLineBottom = std::min(FTextRect.Bottom, (static_cast<float>(vt.BaseTextMetrics.Height) + 1) * scale);
+  FLeftOutChars.clear();
 }
 
 void TBaseSimpleTextSlideShowObject::DeInit() {
@@ -607,7 +611,8 @@ void TTextSlideShowObject::DeInit() {
   }
 }
 
-void TTextSlideShowObject::UpdateTextTransformation(const TRect& Rect, int32_t Width, float Angle, int32_t Height) {
+void TTextSlideShowObject::UpdateTextTransformation(const TRect& Rect, int32_t Width, float Angle, int32_t Height,
+                                                    const TRect* Designed) {
   TVectorTextExt& vt = *FVectorText;
   if (FTextPathRotation == tprChar || FTextPathRotation == tprCharTangential) {
     vt.Transform = false;
@@ -618,7 +623,8 @@ void TTextSlideShowObject::UpdateTextTransformation(const TRect& Rect, int32_t W
   if (FPosition == tpDesigned) {
     const TDoubleRect p = GetPlacement_();
     const double mapped = (p.Right - p.Left) * Width;
-    if (mapped > 0) s = static_cast<float>((Rect.Right - Rect.Left) / mapped);
+    const TRect& sized = Designed ? *Designed : Rect;
+    if (mapped > 0) s = static_cast<float>((sized.Right - sized.Left) / mapped);
     if (std::fabs(s - 1) < 1e-6f) s = 1;
   }
   if (Angle == 0 && s == 1) {
@@ -649,11 +655,12 @@ void TTextSlideShowObject::UpdateTextTransformation(const TRect& Rect, int32_t W
 }
 
 Owned<TRectList> TTextSlideShowObject::DrawTextInRect(TBitmap32* Dst, const TRect& Rect, bool RoundPosition,
-                                                      float Angle, int32_t Width, int32_t Height) {
+                                                      float Angle, int32_t Width, int32_t Height,
+                                                      const TRect* Designed) {
   TVectorTextExt& vt = *FVectorText;
   const TFloatRect r = FloatRect(Rect);
   if (!vt.Measured()) vt.DrawRect(r, Dst, true);
-  UpdateTextTransformation(Rect, Width, Angle, Height);
+  UpdateTextTransformation(Rect, Width, Angle, Height, Designed);
   vt.RoundPosition = RoundPosition;
   Owned<TRectList> list = vt.DrawRect(r, Dst, false);
   vt.Transform = false;
@@ -667,9 +674,18 @@ TRect TTextSlideShowObject::TextBounds(const TRect& Bounds) {
   return IntersectRect(inside, p, Bounds) ? inside : Bounds;
 }
 
+TRect TTextSlideShowObject::TextRoom(const TRect& Bounds) {
+  if (!KeepsTextOnPicture()) return Bounds;
+  const TRect p = TextBounds(Bounds);
+  const TDoubleRect& band = kDefaultCaptionPlacement;
+  const int32_t w = p.Right - p.Left, h = p.Bottom - p.Top;
+  const int32_t side = RoundToInt32(band.Left * w), edge = RoundToInt32((1 - band.Bottom) * h);
+  return TRect{p.Left + side, p.Top + edge, p.Right - side, p.Bottom - edge};
+}
+
 TRect TTextSlideShowObject::NarrowedToPicture(const TRect& Rect, const TRect& Bounds) {
   if (!KeepsTextOnPicture()) return Rect;
-  const TRect p = TextBounds(Bounds);
+  const TRect p = TextRoom(Bounds);
   const int32_t left = std::max(Rect.Left, p.Left), right = std::min(Rect.Right, p.Right);
   if (right <= left) return Rect;
   return TRect{left, Rect.Top, right, Rect.Bottom};
@@ -685,17 +701,37 @@ TRect TTextSlideShowObject::TextRectInView(const TRect& Rect, const TRect& Bound
   // The lines are laid out for the room the text is given: when the picture it keeps to became
   // known only after the text was prepared (the editor decodes pictures in the background), that
   // room changed.
-  if (KeepsTextOnPicture() && FVectorText->Measured() && FLayoutWidth >= 0 && Rect.Right - Rect.Left != FLayoutWidth)
+  const bool onPicture = KeepsTextOnPicture();
+  if (onPicture && FVectorText->Measured() && FLayoutWidth >= 0 && Rect.Right - Rect.Left != FLayoutWidth)
     MeasureText(Rect, Dst);
   if (TextAllZero(FTextRect)) return Rect;
-  const TRect b = TextBounds(Bounds);
-  const int32_t below = Rect.Top + static_cast<int32_t>(std::ceil(FTextRect.Bottom)) - b.Bottom;
-  const int32_t up = std::min(below, Rect.Top - b.Top);
-  if (up <= 0) return Rect;
-  return TRect{Rect.Left, Rect.Top - up, Rect.Right, Rect.Bottom - up};
+  const TRect room = onPicture ? TextRoom(Bounds) : TextBounds(Bounds);
+  int32_t bottom = room.Bottom;
+  // Further lines go up from where a single line ends, down to the room's bottom at most.
+  if (onPicture) bottom = std::min(bottom, Rect.Top + static_cast<int32_t>(std::ceil(FFirstLineBottom)));
+  const int32_t below = Rect.Top + static_cast<int32_t>(std::ceil(FTextRect.Bottom)) - bottom;
+  const int32_t up = std::min(below, Rect.Top - room.Top);
+  const TRect placed = up <= 0 ? Rect : TRect{Rect.Left, Rect.Top - up, Rect.Right, Rect.Bottom - up};
+  if (onPicture) KeepLinesInRoom(placed, room);
+  return placed;
 }
 
-TRect TTextSlideShowObject::PlacedTextRect(const TRect& Bounds, TBitmap32* Dst) {
+void TTextSlideShowObject::KeepLinesInRoom(const TRect& Rect, const TRect& Room) {
+  TVectorTextExt& vt = *FVectorText;
+  for (int32_t i : FLeftOutChars)
+    if (i < vt.CharCount()) vt.CharVector(i)->Draw = true;
+  FLeftOutChars.clear();
+  // A character's Y is the top of its line; every line ends as far below its top as the first.
+  for (int32_t i = 0; i < vt.CharCount(); ++i) {
+    TCharVector* c = vt.CharVector(i);
+    if (!c->Draw || Rect.Top + c->Y + FFirstLineBottom <= static_cast<float>(Room.Bottom)) continue;
+    c->Draw = false;
+    FLeftOutChars.push_back(i);
+  }
+}
+
+TRect TTextSlideShowObject::PlacedTextRect(const TRect& Bounds, TBitmap32* Dst, TRect* Designed) {
+  if (Designed) *Designed = TBaseSimpleTextSlideShowObject::CalcTextRect(Bounds, FTextRect);
   return TextRectInView(CalcTextRect(Bounds, FTextRect), Bounds, Dst);
 }
 
@@ -713,7 +749,8 @@ int32_t TTextSlideShowObject::Play(IBaseSlideShowPlayer* Player, bool Last) {
     vt.Alpha = static_cast<uint8_t>(std::clamp(RoundToInt32(v->GetValues(0)), 0, 255));
   }
   const int32_t W = dst->GetWidth(), H = dst->GetHeight();
-  TRect rect = CalcTextRect(dst->BoundsRect(), FTextRect);
+  // Where the position places the text (narrowed to the room on its picture below).
+  TRect rect = TBaseSimpleTextSlideShowObject::CalcTextRect(dst->BoundsRect(), FTextRect);
   FMoveBounds->SetTangential(FTextPathRotation == tprBlockTangential);
   const double first = FMoveBounds->FirstTime(), last = FMoveBounds->LastTime();
   vt.CenterTime = std::clamp(static_cast<double>(t), first, std::max(first, last));
@@ -726,6 +763,8 @@ int32_t TTextSlideShowObject::Play(IBaseSlideShowPlayer* Player, bool Last) {
     if (FPosition == tpDesigned)
       rect = TRect{RoundToInt32(key->Left() * W), RoundToInt32(key->Top() * H), RoundToInt32(key->Right() * W), RoundToInt32(key->Bottom() * H)};
   }
+  // The size of the letters follows the designed rectangle, not the room on the picture.
+  const TRect designed = rect;
   if (FPosition == tpDesigned) rect = NarrowedToPicture(rect, dst->BoundsRect());
   rect = TextRectInView(rect, dst->BoundsRect(), dst);
   const int32_t duration = GetDuration();
@@ -740,7 +779,7 @@ int32_t TTextSlideShowObject::Play(IBaseSlideShowPlayer* Player, bool Last) {
     else if (out && t > duration - out->Duration())
       effect = out;
     if (effect) {
-      UpdateTextTransformation(rect, W, angle, H);
+      UpdateTextTransformation(rect, W, angle, H, &designed);
       Owned<TRectList> rects =
           effect->Play(dst, static_cast<float>(rect.Left), static_cast<float>(rect.Top), t, false);
       if (rects) AddRectsAffected(rects.Release(), true);
@@ -753,9 +792,9 @@ int32_t TTextSlideShowObject::Play(IBaseSlideShowPlayer* Player, bool Last) {
     }
   }
   if (!effectPlaying && vt.Alpha != 0) {
-    Owned<TRectList> rects = DrawTextInRect(dst, rect, rest, angle, W, H);
+    Owned<TRectList> rects = DrawTextInRect(dst, rect, rest, angle, W, H, &designed);
     if (rects) AddRectsAffected(rects.Release(), true);
-    if (persist) DrawTextInRect(persist, rect, rest, angle, W, H);
+    if (persist) DrawTextInRect(persist, rect, rest, angle, W, H, &designed);
   }
   if (!FAnimation) result = duration - t;
   auto consider = [&](double NextChange) {
@@ -780,7 +819,8 @@ bool TTextSlideShowObject::Draw(TBitmap32* Dst, bool Preview, bool ExactAlpha) {
   if (!Dst) return false;
   Dst->SetCombineMode(ExactAlpha ? cmMerge : cmBlend);
   TVectorTextExt& vt = *FVectorText;
-  const TRect rect = PlacedTextRect(Dst->BoundsRect(), Dst);
+  TRect designed;
+  const TRect rect = PlacedTextRect(Dst->BoundsRect(), Dst, &designed);
   if (FPosition == tpBelow) {
     vt.ForceMeasure();
     vt.UnScaledMaxLineWidth = 0;
@@ -796,7 +836,7 @@ bool TTextSlideShowObject::Draw(TBitmap32* Dst, bool Preview, bool ExactAlpha) {
     Owned<TTimeRect> key = FMoveBounds->Interpolate(FMoveBounds->GetItem(0)->Time());
     angle = static_cast<float>(key->RotationAngle());
   }
-  Owned<TRectList> rects = DrawTextInRect(Dst, rect, false, angle, Dst->GetWidth(), Dst->GetHeight());
+  Owned<TRectList> rects = DrawTextInRect(Dst, rect, false, angle, Dst->GetWidth(), Dst->GetHeight(), &designed);
   Dst->SetCombineMode(cmBlend);
   return true;
 }

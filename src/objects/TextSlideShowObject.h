@@ -8,6 +8,7 @@
 // Texts are designed for a screen of 1024 x 768 pixels at 96 dots per inch; every destination
 // scales them (ScaleForSize). The screen's pixels per inch are injected (96 unless set).
 #include <string>
+#include <vector>
 
 #include "animation/TimeToValue.h"
 #include "core/TextHelpers.h"
@@ -159,6 +160,12 @@ class TBaseSimpleTextSlideShowObject
   bool FPreviewInitialized = false;
   // The width of the target the text was last laid out for (-1: not laid out by MeasureText).
   int32_t FLayoutWidth = -1;
+  // Where the first line's letters end below the text's top (descenders included), as laid out
+  // by MeasureText: a caption of several lines at its default place ends no lower than one line.
+  float FFirstLineBottom = 0;
+  // The characters whose lines a caption kept on its picture left out, as they did not fit on it
+  // (drawn again before the next placement; a new layout draws every line).
+  std::vector<int32_t> FLeftOutChars;
   // Characters drawn from pictures whatever the document's settings say (software frames drawn as
   // the card draws them).
   bool FPrerenderCharacters = false;
@@ -230,9 +237,12 @@ class TTextSlideShowObject
   bool Draw(TBitmap32* Dst, bool Preview, bool ExactAlpha) override;
 
   // Draws the text into Rect of Dst, turned by Angle (degrees), for a destination Width x Height.
+  // A designed text is drawn at the size its Designed rectangle (by default Rect) has against its
+  // placement; a caption kept on its picture is drawn into a Rect narrower than that.
   Owned<TRectList> DrawTextInRect(TBitmap32* Dst, const TRect& Rect, bool RoundPosition, float Angle,
-                                  int32_t Width, int32_t Height);
-  void UpdateTextTransformation(const TRect& Rect, int32_t Width, float Angle, int32_t Height);
+                                  int32_t Width, int32_t Height, const TRect* Designed = nullptr);
+  void UpdateTextTransformation(const TRect& Rect, int32_t Width, float Angle, int32_t Height,
+                                const TRect* Designed = nullptr);
   // Whether a text that runs past the destination's bottom from where it is placed moves up
   // instead (a caption of several lines in its place near the picture's bottom); no for a text
   // object of its own, which may well be placed or moved out of view.
@@ -243,16 +253,25 @@ class TTextSlideShowObject
   // Where the text is kept within the destination's Bounds: the picture's rectangle inside them
   // while KeepsTextOnPicture holds and the picture is known, else Bounds.
   TRect TextBounds(const TRect& Bounds);
-  // A designed Rect narrowed to the picture's width while the text keeps to its picture.
+  // Where a text kept on its picture keeps its letters within Bounds: TextBounds less the margin
+  // the default band keeps to the frame's edges (a tenth of the width at either side, a twentieth
+  // of the height above and below); Bounds for any other text.
+  TRect TextRoom(const TRect& Bounds);
+  // A designed Rect narrowed to the room on the picture (TextRoom) while the text keeps to it.
   TRect NarrowedToPicture(const TRect& Rect, const TRect& Bounds);
-  // Rect moved up so that the measured text ends at the bottom of the text's bounds (TextBounds),
-  // while its top stays in them, when the text would run past that bottom and KeepsTextInView
-  // holds; a text that keeps to its picture is first laid out again when Rect is not the width it
-  // was laid out for (the picture became known after the text was prepared).
+  // Rect moved up, when KeepsTextInView holds, so that the measured text ends in view while its
+  // top stays in view: at the bottom of the text's bounds (TextBounds); a text kept on its picture
+  // ends within its room (TextRoom) and no lower than its first line would end alone, so that a
+  // caption of any number of lines keeps the margin of a single line. A text that keeps to its
+  // picture is first laid out again when Rect is not the width it was laid out for (the picture
+  // became known after the text was prepared).
   TRect TextRectInView(const TRect& Rect, const TRect& Bounds, TBitmap32* Dst);
+  // Leaves out the lines of a text placed at Rect that end below Room's bottom (a caption longer
+  // than its picture shows the lines that fit, each whole), and draws again those left out before.
+  void KeepLinesInRoom(const TRect& Rect, const TRect& Room);
   // Where the text is drawn in Bounds (a destination or the editor's frame) at rest: the place its
-  // position gives, kept in view.
-  TRect PlacedTextRect(const TRect& Bounds, TBitmap32* Dst);
+  // position gives, kept in view; Designed, when given, receives the place before it was kept.
+  TRect PlacedTextRect(const TRect& Bounds, TBitmap32* Dst, TRect* Designed = nullptr);
   // The designed position maps onto the frame; a caption at its default place keeps to its picture.
   TRect CalcTextRect(const TRect& R, const TFloatRect& Measured) override;
 

@@ -1,5 +1,5 @@
-// A caption of several lines in its place near the picture's bottom keeps every line in view; a
-// text object of its own stays where it is placed.
+// A caption of several lines in its place near the picture's bottom keeps every line in view, its
+// last line where a single line ends; a text object of its own stays where it is placed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -63,17 +63,19 @@ TEST(CaptionLinesTest, ACaptionOfSeveralLinesMovesUpIntoViewAndATextObjectStays)
   platform::UseOnlyFontFiles({"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"});
   // Six lines at this size are higher than the room from the caption's top to the frame's bottom.
   const std::string six = "Line one\nLine two\nLine three\nLine four\nLine five\nLine six";
-  Owned<TTextSlideShowObjectComponent> caption(New<TTextSlideShowObjectComponent>());
-  const auto lines = Played(*caption, six);
-  ASSERT_EQ(lines.size(), 6u) << ::testing::PrintToString(lines);
-  EXPECT_LT(lines[5].first + lines[5].second, 240);
-  EXPECT_GE(lines[5].first + lines[5].second, 230) << "the last line ends near the bottom";
-
   // One line fits where it is placed: it stays there.
   Owned<TTextSlideShowObjectComponent> single(New<TTextSlideShowObjectComponent>());
   const auto one = Played(*single, "Line one");
   ASSERT_EQ(one.size(), 1u);
   EXPECT_GE(one[0].first, 204);
+
+  // Six lines move up: the last one ends where the single line ends, as far above the frame's
+  // bottom.
+  Owned<TTextSlideShowObjectComponent> caption(New<TTextSlideShowObjectComponent>());
+  const auto lines = Played(*caption, six);
+  ASSERT_EQ(lines.size(), 6u) << ::testing::PrintToString(lines);
+  EXPECT_NEAR(lines[5].first + lines[5].second, one[0].first + one[0].second, 1)
+      << "the last line does not end where a single line ends: " << ::testing::PrintToString(lines);
 
   // A text object of its own keeps its place: its lines run out of the frame.
   Owned<TTextSlideShowObject> text(New<TTextSlideShowObject>());

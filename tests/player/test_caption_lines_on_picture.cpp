@@ -1,12 +1,16 @@
-// A picture's caption of one, two and three lines (LF and CR LF) at its default place, on a 3:2 and
-// a 16:9 picture in the show's default 4:3 frame, on a 4:3 and a 16:9 screen: in a frame of the
-// software player and of the GPU player (its window on EGL surfaceless, the 4:3 frame pillarboxed
-// in the 16:9 one) every line's ink lies on the picture's rectangle and each line is drawn once.
-// A caption the user placed elsewhere keeps its place.
+// A picture's caption of one to six lines (LF and CR LF) and one the program wraps, at its default
+// place, on pictures of every shape (4:3, 3:2, portrait, square, 16:9, 3:1) in the show's default
+// 4:3 frame, on a 4:3 and a 16:9 screen: in a frame of the software player and of the GPU player
+// (its window on EGL surfaceless, the 4:3 frame pillarboxed in the 16:9 one) every line's ink,
+// descenders and the font effect included, lies on the picture's rectangle with a margin, the
+// last line as far above the picture's bottom as a single line's, and each line is drawn once.
+// While the picture comes in by a transition, no frame shows the caption anywhere else. A caption
+// the user placed elsewhere keeps its place.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -41,6 +45,7 @@
 #include "streams/pictures/Bitmap32Cache.h"
 #include "streams/pictures/Graphics.h"
 #include "streams/services/DirManager.h"
+#include "transitions/PictureTransitions.h"
 #include "vectortext/PathTextEffects.h"
 #include "vectortext/VectorTextEffects.h"
 
@@ -53,6 +58,8 @@ using namespace gpu;
 constexpr TColor32 kPictureColour = 0xFF285A6Eu;
 // After the caption's default blend-in of 2 s.
 constexpr int32_t kFrameTime = 2200;
+// The transition a picture comes in by in the transition cases.
+constexpr int32_t kTransitionTime = 1000;
 
 class CaptionLinesOnPicture : public ::testing::Test {
  protected:
@@ -89,33 +96,52 @@ class CaptionLinesOnPicture : public ::testing::Test {
     auto* picture = New<TPictureSlideShowObject>();
     picture->SetFilename(Picture(Case.PictureWidth, Case.PictureHeight));
     picture->SetDuration(4000);
-    picture->PictureComponent()->SetTransition(nullptr);
+    TTransitionPlugin* transition = nullptr;
+    if (Case.Transition) {
+      transition = New<TAlphablendingTransitionPlugin>();
+      transition->SetDuration(kTransitionTime);
+    }
+    picture->PictureComponent()->SetTransition(transition);
     picture->TextComponent()->SetText(Caption);
     if (Placement) picture->TextComponent()->SetPlacement(*Placement);
     show->Objects()->Add(picture);
     return show;
   }
 
-  // The show's frame at kFrameTime from the software player, at the size of the 4:3 frame fitted
-  // into the case's screen.
-  std::vector<uint32_t> SoftwareFrame(TSlideShow* Show, int32_t W, int32_t H) {
+  // The show's frames from the software player at the size of the 4:3 frame fitted into the case's
+  // screen: every frame up to kFrameTime (only the last one unless Every), each with its time.
+  std::vector<std::pair<int32_t, std::vector<uint32_t>>> SoftwareFrames(TSlideShow* Show, int32_t W, int32_t H,
+                                                                         bool Every) {
     Owned<TBitmap32SingleFrameSlideShowPlayer> player(New<TBitmap32SingleFrameSlideShowPlayer>());
     player->SetSize(W, H);
     player->SetSlideShow(Show, false);
     player->InitSlideShow(0, nullptr);
     player->StartSlideShow();
-    while (player->GetSlideShowTime() < kFrameTime) player->NextFrame();
+    std::vector<std::pair<int32_t, std::vector<uint32_t>>> frames;
+    auto keep = [&] {
+      TBitmap32* b = player->GetPaintBuffer();
+      frames.emplace_back(player->GetSlideShowTime(), std::vector<uint32_t>(b->Bits(), b->Bits() + size_t(W) * size_t(H)));
+    };
+    while (player->GetSlideShowTime() < kFrameTime) {
+      player->NextFrame();
+      if (Every) keep();
+    }
     player->NextFrame();
-    TBitmap32* b = player->GetPaintBuffer();
-    std::vector<uint32_t> frame(b->Bits(), b->Bits() + size_t(W) * size_t(H));
+    keep();
     player->DeInitSlideShow();
     player->SetSlideShow(nullptr, false);
-    return frame;
+    return frames;
+  }
+  std::vector<uint32_t> SoftwareFrame(TSlideShow* Show, int32_t W, int32_t H) {
+    return SoftwareFrames(Show, W, H, false).back().second;
   }
 
-  // The show's frame at kFrameTime from the GPU player's window of the case's screen size (the
-  // frame pillarboxed into it), the show's rectangle cut out of what the window presented.
-  std::vector<uint32_t> CardFrame(TSlideShow* Show, const test::TCaptionPlacementCase& Case, const TRect& ShowRect) {
+  // The show's frames from the GPU player's window of the case's screen size (the frame
+  // pillarboxed into it), the show's rectangle cut out of what the window presented: one every
+  // 40 ms up to kFrameTime (only the last one unless Every), each with its time.
+  std::vector<std::pair<int32_t, std::vector<uint32_t>>> CardFrames(TSlideShow* Show,
+                                                                     const test::TCaptionPlacementCase& Case,
+                                                                     const TRect& ShowRect, bool Every) {
     Owned<test::TClockedDXPlayer> player(New<test::TClockedDXPlayer>());
     player->SetSlideShow(Show, false);
     const int32_t ww = Case.ScreenWidth, wh = Case.ScreenHeight;
@@ -130,27 +156,37 @@ class CaptionLinesOnPicture : public ::testing::Test {
     w.Settings.ShowNavigation = dsnNone;
     w.InitWindow();
     w.FormActivate();
-    std::vector<uint32_t> frame;
+    std::vector<std::pair<int32_t, std::vector<uint32_t>>> frames;
+    Ref<IGpuSurface> sys;
+    EXPECT_EQ(w.WDX().D3DDevice()->CreateOffscreenPlainSurface(ww, wh, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, sys),
+              D3D_OK);
+    auto keep = [&](int32_t Time) {
+      std::vector<uint32_t> frame;
+      D3DLOCKED_RECT l;
+      if (sys && w.WDX().D3DDevice()->GetFrontBufferData(sys.get()) == D3D_OK && sys->LockRect(l) == D3D_OK) {
+        for (int32_t y = ShowRect.Top; y < ShowRect.Bottom; ++y) {
+          const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(l.pBits) + y * l.Pitch);
+          frame.insert(frame.end(), row + ShowRect.Left, row + ShowRect.Right);
+        }
+        sys->UnlockRect();
+      }
+      frames.emplace_back(Time, std::move(frame));
+    };
     for (int32_t now = 0; now <= kFrameTime; now += 40) {
       Clock.AdvanceMs(40);
       player->Now = now;
       EXPECT_EQ(w.WDX().Render3DEnvironment(), D3D_OK);
-    }
-    Ref<IGpuSurface> sys;
-    EXPECT_EQ(w.WDX().D3DDevice()->CreateOffscreenPlainSurface(ww, wh, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, sys),
-              D3D_OK);
-    D3DLOCKED_RECT l;
-    if (sys && w.WDX().D3DDevice()->GetFrontBufferData(sys.get()) == D3D_OK && sys->LockRect(l) == D3D_OK) {
-      for (int32_t y = ShowRect.Top; y < ShowRect.Bottom; ++y) {
-        const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(l.pBits) + y * l.Pitch);
-        frame.insert(frame.end(), row + ShowRect.Left, row + ShowRect.Right);
-      }
-      sys->UnlockRect();
+      if (Every || now + 40 > kFrameTime) keep(now);
     }
     w.DeInit();
     player->SetSlideShow(nullptr, false);
-    return frame;
+    return frames;
   }
+  std::vector<uint32_t> CardFrame(TSlideShow* Show, const test::TCaptionPlacementCase& Case, const TRect& ShowRect) {
+    return CardFrames(Show, Case, ShowRect, false).back().second;
+  }
+
+  void ExpectEveryCaseOnThePicture(bool Card);
 
   static void Keep(const std::vector<uint32_t>& Frame, int32_t W, int32_t H, const std::string& Name) {
     const fs::path dir = test::TestTempRoot() / "caption-lines-on-picture";
@@ -191,33 +227,80 @@ class CaptionLinesOnPicture : public ::testing::Test {
                   &PictureSlideShowObjectUnit};
 };
 
-TEST_F(CaptionLinesOnPicture, EveryLineLiesOnThePictureOnceInTheSoftwareAndTheGpuPlayer) {
-  d3d::SetGpuSystemCreator([] { return NewGlGpuSystem(std::make_shared<TEglSurfacelessProvider>()); });
-  ResetDXPlayerSupport();
-  const bool card = IsDXPlayerSupported(nullptr);
-  if (!card) std::cout << "no OpenGL 3.3 on EGL surfaceless: the GPU player's frames are left out\n";
+// Every case of the table in the software player, or in the GPU player when Card is set (the
+// two are apart so that the test program's shards share them out).
+void CaptionLinesOnPicture::ExpectEveryCaseOnThePicture(bool Card) {
+  // How far a single line ends above the picture's bottom, per shape.
+  std::map<std::string, int32_t> singleLineGap;
   for (const test::TCaptionPlacementCase& c : test::CaptionPlacementCases()) {
     SCOPED_TRACE(c.Name);
     const std::string caption = test::CaptionOfLines(c.Lines, c.Break);
     const TRect show = DXSlideShowRect(4, 3, c.ScreenWidth, c.ScreenHeight);
     const int32_t w = show.Width(), h = show.Height();
+    Owned<TSlideShow> with(NewShow(c, caption)), without(NewShow(c, ""));
+    const std::vector<uint32_t> a = Card ? CardFrame(with.get(), c, show) : SoftwareFrame(with.get(), w, h);
+    const std::vector<uint32_t> b = Card ? CardFrame(without.get(), c, show) : SoftwareFrame(without.get(), w, h);
+    ASSERT_EQ(a.size(), size_t(w) * size_t(h));
+    ASSERT_EQ(b.size(), a.size());
+    const test::TCaptionInk ink = test::FindCaptionInk(a.data(), b.data(), w, h, kPictureColour);
+    const auto gap = singleLineGap.find(c.Shape);
+    test::ExpectCaptionOnPicture(ink, c.Lines, gap == singleLineGap.end() ? -1 : gap->second);
+    if (c.Lines == 1) singleLineGap[c.Shape] = ink.BottomGap();
+    if (HasFailure()) Keep(a, w, h, (Card ? "card " : "software ") + c.Name);
+    if (HasFatalFailure()) return;
+  }
+}
+
+TEST_F(CaptionLinesOnPicture, EveryLineLiesOnThePictureOnceInTheSoftwarePlayer) { ExpectEveryCaseOnThePicture(false); }
+
+TEST_F(CaptionLinesOnPicture, EveryLineLiesOnThePictureOnceInTheGpuPlayer) {
+  d3d::SetGpuSystemCreator([] { return NewGlGpuSystem(std::make_shared<TEglSurfacelessProvider>()); });
+  ResetDXPlayerSupport();
+  if (!IsDXPlayerSupported(nullptr)) GTEST_SKIP() << "no OpenGL 3.3 on EGL surfaceless";
+  ExpectEveryCaseOnThePicture(true);
+}
+
+// While the picture comes in by a transition, the caption (blending in meanwhile) is drawn at its
+// place on the picture in every frame; the picture's rectangle is the one it has when it is in.
+TEST_F(CaptionLinesOnPicture, InEveryFrameOfATransitionIntoThePictureTheCaptionLiesOnIt) {
+  d3d::SetGpuSystemCreator([] { return NewGlGpuSystem(std::make_shared<TEglSurfacelessProvider>()); });
+  ResetDXPlayerSupport();
+  const bool card = IsDXPlayerSupported(nullptr);
+  for (const test::TCaptionPlacementCase& c : test::CaptionTransitionCases()) {
+    SCOPED_TRACE(c.Name);
+    const std::string caption = test::CaptionOfLines(c.Lines, c.Break);
+    const TRect show = DXSlideShowRect(4, 3, c.ScreenWidth, c.ScreenHeight);
+    const int32_t w = show.Width(), h = show.Height();
+    using TFrames = std::vector<std::pair<int32_t, std::vector<uint32_t>>>;
+    auto check = [&](const std::string& Player, const TFrames& A, const TFrames& B) {
+      ASSERT_EQ(A.size(), B.size());
+      ASSERT_GT(A.size(), size_t(kTransitionTime / 40));
+      const std::vector<uint32_t>& in = B.back().second;  // the picture shown whole
+      for (size_t i = 0; i < A.size(); ++i) {
+        SCOPED_TRACE(Player + " frame at " + std::to_string(A[i].first) + " ms");
+        ASSERT_EQ(A[i].first, B[i].first);
+        ASSERT_EQ(A[i].second.size(), size_t(w) * size_t(h));
+        ASSERT_EQ(B[i].second.size(), A[i].second.size());
+        const test::TCaptionInk ink =
+            test::FindCaptionInk(A[i].second.data(), B[i].second.data(), w, h, kPictureColour, in.data(), 8);
+        test::ExpectCaptionInkWithMargin(ink);
+        if (HasFailure()) {
+          Keep(A[i].second, w, h, Player + " " + c.Name + " at " + std::to_string(A[i].first));
+          return;
+        }
+      }
+      const test::TCaptionInk last = test::FindCaptionInk(A.back().second.data(), in.data(), w, h, kPictureColour);
+      test::ExpectCaptionOnPicture(last, c.Lines);
+    };
     {
       SCOPED_TRACE("software player");
       Owned<TSlideShow> with(NewShow(c, caption)), without(NewShow(c, ""));
-      const std::vector<uint32_t> a = SoftwareFrame(with.get(), w, h), b = SoftwareFrame(without.get(), w, h);
-      const test::TCaptionInk ink = test::FindCaptionInk(a.data(), b.data(), w, h, kPictureColour);
-      test::ExpectCaptionOnPicture(ink, c.Lines);
-      if (HasFailure()) Keep(a, w, h, "software " + c.Name);
+      check("software", SoftwareFrames(with.get(), w, h, true), SoftwareFrames(without.get(), w, h, true));
     }
     if (card) {
       SCOPED_TRACE("GPU player");
       Owned<TSlideShow> with(NewShow(c, caption)), without(NewShow(c, ""));
-      const std::vector<uint32_t> a = CardFrame(with.get(), c, show), b = CardFrame(without.get(), c, show);
-      ASSERT_EQ(a.size(), size_t(w) * size_t(h));
-      ASSERT_EQ(b.size(), a.size());
-      const test::TCaptionInk ink = test::FindCaptionInk(a.data(), b.data(), w, h, kPictureColour);
-      test::ExpectCaptionOnPicture(ink, c.Lines);
-      if (HasFailure()) Keep(a, w, h, "card " + c.Name);
+      check("card", CardFrames(with.get(), c, show, true), CardFrames(without.get(), c, show, true));
     }
     if (HasFatalFailure()) return;
   }
@@ -226,7 +309,7 @@ TEST_F(CaptionLinesOnPicture, EveryLineLiesOnThePictureOnceInTheSoftwareAndTheGp
 // A caption the user placed (here on the black bar under a 16:9 picture) stays there: only the
 // default place keeps to the picture.
 TEST_F(CaptionLinesOnPicture, ACaptionPlacedByTheUserKeepsItsPlace) {
-  const test::TCaptionPlacementCase c{"placed", 1, "\n", 640, 360, 640, 480};
+  const test::TCaptionPlacementCase c{"placed", 1, "\n", 640, 360, 640, 480, false, "placed"};
   const TDoubleRect placed{0.1, 0.88, 0.9, 0.98};
   Owned<TSlideShow> with(NewShow(c, "PLACED", &placed)), without(NewShow(c, ""));
   const std::vector<uint32_t> a = SoftwareFrame(with.get(), 640, 480), b = SoftwareFrame(without.get(), 640, 480);
