@@ -29,6 +29,7 @@
 
 #include "bitmap/Bitmap32.h"
 #include "common/LiveWidgets.h"
+#include "common/TempFolders.h"
 #include "core/Clock.h"
 #include "core/InterfaceFactory.h"
 #include "core/Plugins.h"
@@ -507,8 +508,9 @@ int32_t DarkPixels(const QImage& Image, const QRect& Area, QRect* Bounds = nullp
 // entries run this at the scales 2 and 1.5 too).
 TEST(LogoForms, ThePlayerLogosLineShowsWholeInEveryFontLanguageAndLogoAtTheScreensPixels) {
   UnitScope units{&InterfaceFactoryUnit, &PluginsUnit, &StreamsUnit, &ApplicationInfoUnit, &DocumentUnit};
-  const std::string dir = std::string(getenv("QB_TEST_TMP") ? getenv("QB_TEST_TMP") : "/tmp");
-  const std::string narrow = dir + "/logo60x40.png", wide = dir + "/logo300x200.png";
+  // A folder of this process's own: the program's scaled entries run the same test at once.
+  const test::TempDir dir("player-logo");
+  const std::string narrow = dir / "logo60x40.png", wide = dir / "logo300x200.png";
   QImage(60, 40, QImage::Format_RGB32).save(QString::fromStdString(narrow));
   QImage(300, 200, QImage::Format_RGB32).save(QString::fromStdString(wide));
   const std::string english = EnglishText("SPlayerLogoWait");
