@@ -303,8 +303,14 @@ bool TBaseBitmapSlideShowObject::DrawAt(TBitmap32* Target, int32_t Width, int32_
   if (FMoveBounds->Count() > 0) rel = FMoveBounds->Interpolate(Time)->GetBounds();
   const TRect frame{Left, Top, Left + Width, Top + Height};
   if (!Bitmap || InitError != 0) {
-    DrawErrorFrame(Target, TRect{Left + Rnd(rel.Left * Width), Top + Rnd(rel.Top * Height),
-                                 Left + Rnd(rel.Right * Width), Top + Rnd(rel.Bottom * Height)});
+    const TRect r{Left + Rnd(rel.Left * Width), Top + Rnd(rel.Top * Height), Left + Rnd(rel.Right * Width),
+                  Top + Rnd(rel.Bottom * Height)};
+    // As in play (DrawErrorPicture): the error picture of a picture that fills the frame stands
+    // in for the slide on black. The designer's frame is a checkerboard with white cells, on
+    // which the white letters of the picture's caption would be left with their outline only.
+    if (r.Left <= frame.Left && r.Top <= frame.Top && r.Right >= frame.Right && r.Bottom >= frame.Bottom)
+      Target->FillRectS(r.Left, r.Top, r.Right, r.Bottom, 0xFF000000u);
+    DrawErrorFrame(Target, r);
     return true;
   }
   TBitmap32* B = Bitmap.get();

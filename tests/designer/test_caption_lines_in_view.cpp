@@ -40,6 +40,20 @@ namespace fs = std::filesystem;
 
 constexpr TColor32 kPictureColour = 0xFF285A6Eu;
 
+// The caption's letters: the light pixels of With (its white letters) inside the ink's box that
+// differ from Without (a white letter on a white pixel is not seen).
+int64_t CaptionLetterPixelsInView(const std::vector<uint32_t>& With, const std::vector<uint32_t>& Without, int32_t W,
+                                  const test::TCaptionInk& Ink) {
+  int64_t letters = 0;
+  for (int32_t y = Ink.InkTop; y < Ink.InkBottom; ++y)
+    for (int32_t x = Ink.InkLeft; x < Ink.InkRight; ++x) {
+      const uint32_t p = With[size_t(y) * size_t(W) + size_t(x)];
+      const bool light = ((p >> 16) & 0xFF) >= 0xC0 && ((p >> 8) & 0xFF) >= 0xC0 && (p & 0xFF) >= 0xC0;
+      if (light && test::CaptionPixelsDiffer(p, Without[size_t(y) * size_t(W) + size_t(x)], 12)) ++letters;
+    }
+  return letters;
+}
+
 // The view without a preview service: only its still frame is looked at.
 class TStillView : public TPreviewWindowView {
  public:
@@ -119,16 +133,10 @@ class CaptionLinesInView : public test::EditorProgramTest {
     TBitmap32* out = view->OutputBitmap();
     W = out->GetWidth();
     H = out->GetHeight();
-    // As the pane shows it: the frame laid over the pane's colour by its pixels' opacity (the
-    // checkerboard's light cells are transparent).
+    // As the pane shows it: the frame is drawn opaque, its colours whatever their opacity (the
+    // checkerboard's transparent light cells show white).
     std::vector<uint32_t> frame(out->Bits(), out->Bits() + size_t(W) * size_t(H));
-    for (uint32_t& p : frame) {
-      const uint32_t a = p >> 24;
-      uint32_t shown = 0xFF000000u;
-      for (int32_t shift : {0, 8, 16})
-        shown |= ((((p >> shift) & 0xFF) * a + 0xE6 * (255 - a) + 127) / 255) << shift;
-      p = shown;
-    }
+    for (uint32_t& p : frame) p |= 0xFF000000u;
     view->DeInit();
     view->DeinitView();
     return frame;
@@ -200,8 +208,8 @@ TEST_F(CaptionLinesInView, EveryLineLiesOnThePictureOnce) {
 }
 
 // The caption of a picture whose file is missing (the view shows the missing-file picture in its
-// place, over the checkerboard) is drawn as on a present picture of the show's shape: one line, as
-// high and as wide, its letters and their outline whole.
+// place, on black as the players do, not on the checkerboard's white cells) is drawn as on a
+// present picture of the show's shape: one line, as high and as wide, every letter seen whole.
 TEST_F(CaptionLinesInView, AMissingPicturesCaptionIsDrawnAtItsSize) {
   const std::string missing = Dir.Dir("") + "moved away.jpg";
   for (const bool background : {true, false})
@@ -221,9 +229,13 @@ TEST_F(CaptionLinesInView, AMissingPicturesCaptionIsDrawnAtItsSize) {
       test::TCaptionInk ink =
           test::FindCaptionInk(gone.data(), goneBare.data(), w, h, kPictureColour, presentBare.data(), 12);
       EXPECT_EQ(ink.Bands.size(), 1u) << "not one line: " << ink.Describe();
-      // Every letter whole, its outline too: about as many points of ink as on the picture.
-      EXPECT_GE(ink.Ink * 10, reference.Ink * 8)
-          << "letters are missing: " << ink.Describe() << "; on a picture: " << reference.Describe();
+      // Every letter seen whole: about as many of its light points stand out from what is under
+      // them as on the picture.
+      const int64_t letters = CaptionLetterPixelsInView(gone, goneBare, w, ink);
+      const int64_t referenceLetters = CaptionLetterPixelsInView(present, presentBare, w, reference);
+      EXPECT_GE(letters * 100, referenceLetters * 95)
+          << "letters are missing: " << letters << " light points against " << referenceLetters
+          << " on a picture; " << ink.Describe();
       EXPECT_NEAR(ink.InkRight - ink.InkLeft, reference.InkRight - reference.InkLeft, 2)
           << "not as wide as on a picture: " << ink.Describe() << "; on a picture: " << reference.Describe();
       EXPECT_NEAR(ink.InkBottom - ink.InkTop, reference.InkBottom - reference.InkTop, 2)

@@ -61,13 +61,21 @@ TEST_F(DrawingTest, AnObjectWithoutItsPictureDrawsTheErrorFrame) {
     EXPECT_EQ(target->GetPixel(x, y), 0xFF000000u) << x << "," << y;
   EXPECT_EQ(target->GetPixel(0, 0), 0xFFFFFFFFu);
   EXPECT_EQ(target->GetPixel(39, 0), 0xFFFFFFFFu);
-  // The diagonals cross the middle, away from them the background stays.
-  EXPECT_NE(target->GetPixel(20, 15), 0xFF808080u);
-  EXPECT_EQ(target->GetPixel(20, 5), 0xFF808080u);
+  // The diagonals cross the middle; filling the frame, the error picture stands in for it on
+  // black (as in play), away from the diagonals.
+  EXPECT_NE(target->GetPixel(20, 15), 0xFF000000u);
+  EXPECT_EQ(target->GetPixel(20, 5), 0xFF000000u);
+
+  // Over a part of the frame it draws only its lines: what is below stays, inside it too.
+  o->SetPlacement({0.5, 0, 1, 1});
+  Owned<TBitmap32> part = Solid(40, 30, 0xFF808080u);
+  ASSERT_TRUE(o->Draw(part.get(), false, false));
+  EXPECT_EQ(part->GetPixel(20, 0), 0xFFFFFFFFu);
+  EXPECT_EQ(part->GetPixel(10, 15), 0xFF808080u);
+  EXPECT_EQ(part->GetPixel(30, 5), 0xFF808080u);
 
   // Played, the error frame stands at the placement.
   Ref<TPicturePlayer> player(New<TPicturePlayer>(40, 30));
-  o->SetPlacement({0.5, 0, 1, 1});
   o->SetStartTime(0);
   o->Play(player.get(), false);
   EXPECT_EQ(player->Paint->GetPixel(20, 0), 0xFFFFFFFFu);
