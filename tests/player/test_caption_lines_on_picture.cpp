@@ -233,6 +233,13 @@ void CaptionLinesOnPicture::ExpectEveryCaseOnThePicture(bool Card) {
   // How far a single line ends above the picture's bottom, per shape.
   std::map<std::string, int32_t> singleLineGap;
   for (const test::TCaptionPlacementCase& c : test::CaptionPlacementCases()) {
+    // Both players lay the caption out with the same code; the GPU player's frames cost many
+    // times more on a software OpenGL, so it draws a sample of the table: one, four and the
+    // wrapped lines on the tallest, the widest and the two 4:3 frames' pictures.
+    if (Card && !(c.Lines == 1 || c.Lines == 4 || c.Lines == 0)) continue;
+    if (Card && c.Shape != "4:3 picture, 4:3 screen" && c.Shape != "portrait 2:3 picture, 4:3 screen" &&
+        c.Shape != "very wide 3:1 picture, 4:3 screen" && c.Shape != "16:9 picture, 16:9 screen")
+      continue;
     SCOPED_TRACE(c.Name);
     const std::string caption = test::CaptionOfLines(c.Lines, c.Break);
     const TRect show = DXSlideShowRect(4, 3, c.ScreenWidth, c.ScreenHeight);
@@ -297,7 +304,8 @@ TEST_F(CaptionLinesOnPicture, InEveryFrameOfATransitionIntoThePictureTheCaptionL
       Owned<TSlideShow> with(NewShow(c, caption)), without(NewShow(c, ""));
       check("software", SoftwareFrames(with.get(), w, h, true), SoftwareFrames(without.get(), w, h, true));
     }
-    if (card) {
+    // The GPU player's frames of a transition: the four lines and the wrapped line (see above).
+    if (card && (c.Lines == 4 || c.Lines == 0)) {
       SCOPED_TRACE("GPU player");
       Owned<TSlideShow> with(NewShow(c, caption)), without(NewShow(c, ""));
       check("card", CardFrames(with.get(), c, show, true), CardFrames(without.get(), c, show, true));

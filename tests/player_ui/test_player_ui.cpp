@@ -592,7 +592,8 @@ TEST(LogoForms, ThePlayerLogosLineShowsWholeInEveryFontLanguageAndLogoAtTheScree
         const int32_t all = DarkPixels(whole, whole.rect());
         EXPECT_GE(shown, all * 95 / 100) << "of " << all << " dark pixels of the line only " << shown << " show";
         if (pixels == 18 && logo.empty()) {
-          shot.save(QString::fromStdString(dir + "/player_logo_" + (german ? "de" : "en") + ".png"));
+          shot.save(QString::fromStdString(
+              (test::TestTempRoot() / (std::string("player_logo_") + (german ? "de" : "en") + ".png")).string()));
         }
       }
     }
