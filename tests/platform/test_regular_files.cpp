@@ -11,6 +11,7 @@
 #include "common/SpecialFiles.h"
 #include "common/TempFolders.h"
 #include "platform/ExifReader.h"
+#include "platform/Fonts.h"
 #include "platform/RegularFiles.h"
 
 namespace qb::platform {
@@ -59,10 +60,11 @@ TEST(RegularFiles, OnlyARegularFileOpensAndNothingElseBlocks) {
     } else {
       EXPECT_TRUE(data.empty());
     }
-    // A reader of this layer that names a file: the EXIF sections of a JPEG.
+    // Readers of this layer that take a name: the EXIF sections of a JPEG, a show's own font.
     TJPEGSections sections;
     if (c.Error != 0) {
       EXPECT_FALSE(ReadJPEGSectionsFromFile(name, sections));
+      EXPECT_FALSE(AddPrivateFontFile(name));
     }
   }
   // Made new where nothing is; a FIFO in the way is refused, not written through, and stays.
