@@ -37,9 +37,9 @@
 #include "core/Format.h"
 #include "platform/Dispatcher.h"
 #include "platform/FilePaths.h"
+#include "platform/ui/QtStrings.h"
 #include "streams/services/CheckIntegrity.h"
 #include "streams/services/FileFailureReason.h"
-#include "platform/ui/QtStrings.h"
 
 namespace qb::controls {
 

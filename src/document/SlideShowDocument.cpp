@@ -3,9 +3,9 @@
 #include <vector>
 
 #include "core/InterfaceFactory.h"
+#include "core/Logging.h"
 #include "core/Plugins.h"
 #include "core/Random.h"
-#include "core/Logging.h"
 #include "core/ScopeGuard.h"
 #include "document/KVFDeserializer.h"
 #include "document/PlayerPropertyPluginIntf.h"
@@ -17,10 +17,10 @@
 #include "platform/FilePaths.h"
 #include "platform/RegularFiles.h"
 #include "streams/services/ApplicationInfo.h"
+#include "streams/services/FileFailureReason.h"
+#include "streams/services/LoadReport.h"
 #include "streams/services/ProgramFolders.h"
 #include "streams/settings/SlideShowInfoProperties.h"
-#include "streams/services/LoadReport.h"
-#include "streams/services/FileFailureReason.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

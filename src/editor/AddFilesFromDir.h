@@ -14,8 +14,8 @@ namespace qb {
 // subfolder choice it was last confirmed with (the editor settings), in the order it lists
 // them: what a folder dropped or pasted into the slideshow adds. Skipped, when given, gets what
 // the search passed over (path and reason for the user: no regular file, a folder not listed).
-std::vector<std::string> FilesOfFolderAsAddFolders(
-    const std::string& Folder, std::vector<std::pair<std::string, std::string>>* Skipped = nullptr);
+std::vector<std::string> FilesOfFolderAsAddFolders(const std::string& Folder,
+                                                   std::vector<std::pair<std::string, std::string>>* Skipped = nullptr);
 
 class TsvcAddFilesFromDir : public Implements<TsvcInsertPreset, IsvcAddFilesFromDir> {
   QB_CLASS(TsvcAddFilesFromDir, TsvcInsertPreset)

@@ -11,12 +11,12 @@
 #include "controls/FileDialogs.h"
 #include "controls/PromptService.h"
 #include "controls/WorkProgress.h"
+#include "core/Logging.h"
 #include "document/CollectionSlideShowObject.h"
 #include "document/DocumentIntf.h"
 #include "document/SSOOperation.h"
 #include "document/SlideShow.h"
 #include "document/SlideShowUndo.h"
-#include "core/Logging.h"
 #include "editor/AddFilesFromDir.h"
 #include "editor/ClipboardFormats.h"
 #include "editor/ClipboardServices.h"
@@ -158,8 +158,7 @@ Ref<IStringList> UsableFiles(IStringList* Files, bool WithPreset, std::vector<st
     std::vector<std::pair<std::string, std::string>> skipped;
     const std::vector<std::string> found = FilesOfFolderAsAddFolders(file, &skipped);
     for (const auto& [path, why] : skipped) Refused.push_back(RefusedEntry(path, why));
-    if (found.empty() && skipped.empty())
-      Refused.push_back(RefusedEntry(file, LoadResString(SReasonNoFilesInFolder)));
+    if (found.empty() && skipped.empty()) Refused.push_back(RefusedEntry(file, LoadResString(SReasonNoFilesInFolder)));
     for (const std::string& f : found) take(f);
   }
   return usable;

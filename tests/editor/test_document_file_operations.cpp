@@ -14,6 +14,7 @@
 #include "common/SpecialFiles.h"
 #include "common/TempFolders.h"
 #include "controls/PromptService.h"
+#include "document/DamagedThumbnails.h"
 #include "document/DummySlideShowObject.h"
 #include "document/SlideShow.h"
 #include "document/SlideShowThumbnail.h"
@@ -23,10 +24,9 @@
 #include "editor/EditorTestSupport.h"
 #include "editor/SlideShowDocumentImp.h"
 #include "objects/PictureSlideShowObject.h"
-#include "streams/files/Filenames.h"
 #include "platform/RegularFiles.h"
+#include "streams/files/Filenames.h"
 #include "streams/services/FileFailureReason.h"
-#include "document/DamagedThumbnails.h"
 
 namespace qb {
 namespace {

@@ -506,7 +506,9 @@ TEST_F(InsertServicesTest, FilesThatAreNoRegularFilesAreNamedAndNothingBlocks) {
   const auto entry = [&](const std::string& Name, const std::string& Why) {
     return "\n\n\"" + (folder / Name).string() + "\"\n" + Why;
   };
-  const auto url = [&](const std::string& Name) { return QUrl::fromLocalFile(QString::fromStdString((folder / Name).string())); };
+  const auto url = [&](const std::string& Name) {
+    return QUrl::fromLocalFile(QString::fromStdString((folder / Name).string()));
+  };
   const struct {
     const char* Way;
     QList<QUrl> Dropped;
@@ -542,7 +544,8 @@ TEST_F(InsertServicesTest, FilesThatAreNoRegularFilesAreNamedAndNothingBlocks) {
   // Chosen in the file dialog of "Add pictures".
   Show()->Objects()->Clear();
   Prompts.Requests.clear();
-  Prompts.FileAnswers.push_back(std::vector<std::string>{(folder / "zero.jpg").string(), (folder / "bild.jpg").string()});
+  Prompts.FileAnswers.push_back(
+      std::vector<std::string>{(folder / "zero.jpg").string(), (folder / "bild.jpg").string()});
   ASSERT_TRUE(Service<IsvcInsertPresetFromFileDialog>()->Insert());
   EXPECT_EQ(DocNames(), std::vector<std::string>{"bild.jpg"});
   ASSERT_EQ(Prompts.Requests.size(), 2u);  // the file dialog, the message

@@ -26,14 +26,8 @@ TEST(RegularFiles, OnlyARegularFileOpensAndNothingElseBlocks) {
     const char* Name;
     int Error;  // of RegularFileError and of every open
   } cases[] = {
-      {"a.jpg", 0},
-      {"pipe.jpg", ENOTREGULARFILE},
-      {"zero.jpg", ENOTREGULARFILE},
-      {"sock.jpg", ENOTREGULARFILE},
-      {"dir.jpg", EISDIR},
-      {"loop.jpg", EISDIR},
-      {"broken.jpg", ENOENT},
-      {"missing.jpg", ENOENT},
+      {"a.jpg", 0},        {"pipe.jpg", ENOTREGULARFILE}, {"zero.jpg", ENOTREGULARFILE}, {"sock.jpg", ENOTREGULARFILE},
+      {"dir.jpg", EISDIR}, {"loop.jpg", EISDIR},          {"broken.jpg", ENOENT},        {"missing.jpg", ENOENT},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);

@@ -240,11 +240,8 @@ TEST(SoundLayer, FilesThatAreNoRegularFilesAreRefusedWithoutBlocking) {
     const char* Name;
     SResult Result;
   } cases[] = {
-      {"pipe.jpg", SR_ERR_FILE_BAD},
-      {"zero.jpg", SR_ERR_FILE_BAD},
-      {"sock.jpg", SR_ERR_FILE_BAD},
-      {"loop.jpg", SR_ERR_FILE_BAD},
-      {"broken.jpg", SR_ERR_FILE_NOTFOUND},
+      {"pipe.jpg", SR_ERR_FILE_BAD}, {"zero.jpg", SR_ERR_FILE_BAD},        {"sock.jpg", SR_ERR_FILE_BAD},
+      {"loop.jpg", SR_ERR_FILE_BAD}, {"broken.jpg", SR_ERR_FILE_NOTFOUND},
   };
   NrtSystem s;
   for (const auto& c : cases) {

@@ -46,8 +46,8 @@
 #include "streams/chunked/Streams.h"
 #include "streams/files/FileAccess.h"
 #include "streams/files/Packager.h"
-#include "streams/services/Progress.h"
 #include "streams/services/FileFailureReason.h"
+#include "streams/services/Progress.h"
 #include "streams/services/TempDir.h"
 #include "streams/settings/ProgramProperties.h"
 

@@ -11,9 +11,9 @@
 #include <mutex>
 #include <vector>
 
-#include "core/Rounding.h"
 #include "core/Format.h"
 #include "core/Logging.h"
+#include "core/Rounding.h"
 #include "platform/FilePaths.h"
 #include "platform/RegularFiles.h"
 

@@ -30,8 +30,7 @@ std::string SystemErrorReason(int Errno) {
       return LoadResString(SReasonNotFound);
     case EISDIR:
       return LoadResString(SReasonIsFolder);
-    case platform::ENOTREGULARFILE:
-      return LoadResString(platform::SReasonNotRegularFile);
+    case platform::ENOTREGULARFILE: return LoadResString(platform::SReasonNotRegularFile);
     default:
       return Format(LoadResString(SReasonSystem), std::string(std::strerror(Errno)));
   }
