@@ -1,4 +1,5 @@
 #include "platform/Fonts.h"
+#include "platform/RegularFiles.h"
 
 #include <fontconfig/fontconfig.h>
 
@@ -190,6 +191,8 @@ std::vector<TPrivateFace> QueryFaces(const std::string& File) {
 }  // namespace
 
 bool AddPrivateFontFile(const std::string& File) {
+  // A show's font may name a FIFO or device: FreeType would block reading it, or never end.
+  if (RegularFileError(File) != 0) return false;
   std::vector<TPrivateFace> faces = QueryFaces(File);
   if (faces.empty()) return false;
   std::lock_guard<std::mutex> hold(PrivateLock());
