@@ -64,13 +64,14 @@ struct TGlyphSource::TImpl {
 
 bool ShowsMissingGlyph(char32_t C) {
   if (C < 0x20 || (C >= 0x7F && C <= 0x9F)) return false;  // control characters
-  // Unicode's default-ignorable code points.
-  static constexpr std::pair<char32_t, char32_t> kIgnorable[] = {
+  // Blank spaces and separators, then Unicode's default-ignorable code points.
+  static constexpr std::pair<char32_t, char32_t> kInvisible[] = {
+      {0x00A0, 0x00A0}, {0x2000, 0x200A}, {0x2028, 0x2029},   {0x202F, 0x202F},   {0x205F, 0x205F},   {0x3000, 0x3000},
       {0x00AD, 0x00AD}, {0x034F, 0x034F}, {0x061C, 0x061C},   {0x115F, 0x1160},   {0x17B4, 0x17B5},   {0x180B, 0x180F},
       {0x200B, 0x200F}, {0x202A, 0x202E}, {0x2060, 0x206F},   {0x3164, 0x3164},   {0xFE00, 0xFE0F},   {0xFEFF, 0xFEFF},
       {0xFFA0, 0xFFA0}, {0xFFF0, 0xFFF8}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF},
   };
-  return std::none_of(std::begin(kIgnorable), std::end(kIgnorable),
+  return std::none_of(std::begin(kInvisible), std::end(kInvisible),
                       [C](const auto& r) { return C >= r.first && C <= r.second; });
 }
 

@@ -77,8 +77,9 @@ struct TMissingGlyphBox {
 inline constexpr TMissingGlyphBox kMissingGlyphBox{0.08, 0.54, 0.0, 0.7, 0.06, 0.62};
 
 // Whether a character that no font has shows as the missing-glyph box: every character except
-// the control characters and those Unicode marks as default-ignorable (direction marks, joiners,
-// variation selectors), which have no visible form.
+// the control characters, the blank spaces (the ideographic space among them) and those Unicode
+// marks as default-ignorable (direction marks, joiners, variation selectors), which have no
+// visible form.
 bool ShowsMissingGlyph(char32_t Character);
 
 class TGlyphSource {

@@ -138,8 +138,9 @@ TContourShape ShapeOf(const TGlyphContour& C) {
 
 // A character the face lacks takes the face's missing-glyph shape; where that shape is empty (the
 // small test font's, as many PostScript-flavoured fonts have), the drawn box stands for it, a ring
-// with its hole wound the other way, so that the character leaves a trace. Control characters and
-// default-ignorable ones (joiners, variation selectors) have no visible form and stay empty.
+// with its hole wound the other way, so that the character leaves a trace. Control characters,
+// blank spaces and default-ignorable ones (joiners, variation selectors) have no visible form and
+// stay empty.
 TEST(GlyphOutlinesMissingTest, CharactersTheFaceLacksShowABox) {
   const std::string empty = std::string(QB_TEST_DATA_DIR) + "/fuzz/glyph_outlines/two_glyphs.ttf";
   const std::string dejavu = kDejaVu + "DejaVuSans.ttf";
@@ -157,6 +158,7 @@ TEST(GlyphOutlinesMissingTest, CharactersTheFaceLacksShowABox) {
       {empty, U'\u0001', tsNothing},
       {empty, U'\u200D', tsNothing},
       {empty, U'\uFE0F', tsNothing},
+      {empty, U'\u3000', tsNothing},
       {empty, U'o', tsOwnGlyph},
       {dejavu, U'\u65E5', tsOwnMissingGlyph},
       {dejavu, U'\u0915', tsOwnMissingGlyph},
