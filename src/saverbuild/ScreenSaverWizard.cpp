@@ -192,8 +192,8 @@ std::string GetScreenSaversFolder() {
 std::string CannotEnterSaverText(const std::string& FileName, int Errno) {
   std::string text = ResFmt(SSSCannotEnterSaver, FileName);
   if (Errno != 0)
-    text += "\n" + WithSystemReason(ResFmt(SSSXScreenSaverSettingsUnusable, platform::ScreenSaverHostFiles().SettingsFile),
-                                    Errno);
+    text += "\n" + WithSystemReason(
+                       ResFmt(SSSXScreenSaverSettingsUnusable, platform::ScreenSaverHostFiles().SettingsFile), Errno);
   return text;
 }
 

@@ -349,7 +349,8 @@ TEST_F(ScreenSaverWizardTest, LocalBuildOverASettingsFileThatIsAFifoNamesItAndDo
   EXPECT_EQ(Entries(etWarning),
             std::vector<std::string>{"-1 Der Bildschirmschoner \"" + LocalSaver() +
                                      "\" konnte nicht in xscreensaver eingetragen werden.\nDie Einstellungen von "
-                                     "xscreensaver in \"" + settings +
+                                     "xscreensaver in \"" +
+                                     settings +
                                      "\" können nicht gelesen oder ersetzt werden. Das ist keine gewöhnliche Datei, "
                                      "sondern zum Beispiel eine Pipe, ein Socket oder ein Gerät."});
   EXPECT_TRUE(fs::is_fifo(settings));
