@@ -191,6 +191,7 @@ QB_RESOURCESTRING(SAddDirectoryCancelQuestion, "Möchten Sie den Suchvorgang wir
 QB_RESOURCESTRING(SAddDirectoryKeepQuestion, "Sollen die bisher gefundenen Dateien in die aktuelle Fennick eingefügt werden?")
 QB_RESOURCESTRING(SAddDirectorySearchDone, "Die Suche ist beendet")
 QB_RESOURCESTRING(SAddDirectoryNothingFound, "Es wurden keine Dateien gefunden.")
+QB_RESOURCESTRING(SAddDirectoryNotAdded, "Diese Dateien wurden nicht hinzugefügt:")
 QB_RESOURCESTRING(SAddDirectoryFilesFound, "%d Datei(en) gefunden")
 
 QString WithSlash(const QString& s) { return s.endsWith('/') ? s : s + '/'; }
@@ -972,6 +973,14 @@ void TAddDirectoryForm::RunSearch() {
     ShowOptions();
   } else if (found.empty()) {
     FCountLabel->setText(ResQString(SAddDirectoryNothingFound));
+    // Files of the chosen kinds that were there but could not be taken (a FIFO, a link to a
+    // device or to nothing, a folder nobody may list) are named with their reasons, as when
+    // others were added; the form stays for another folder.
+    if (!Skipped.empty()) {
+      std::string text = LoadResString(SAddDirectoryNotAdded);
+      for (const TFolderSearch::TSkipped& s : Skipped) text += "\n\n\"" + s.Path + "\"\n" + s.Reason;
+      GetPromptService().MessageBox(this, "", text, mtWarning, {mbOK});
+    }
   } else {
     accept();
   }

@@ -189,6 +189,14 @@ std::string GetScreenSaversFolder() {
   return GetUserDataFolder(false) + LoadResString(SSSScreenSaversFolder) + "/";
 }
 
+std::string CannotEnterSaverText(const std::string& FileName, int Errno) {
+  std::string text = ResFmt(SSSCannotEnterSaver, FileName);
+  if (Errno != 0)
+    text += "\n" + WithSystemReason(
+                       ResFmt(SSSXScreenSaverSettingsUnusable, platform::ScreenSaverHostFiles().SettingsFile), Errno);
+  return text;
+}
+
 void InstallScreenSaver(TScreenSaverWizard& W, const std::string& FileName) {
   TScreenSaverWizardProperties& p = W.Properties();
   if (!WriteScreenSaverSettings(p.Title, *p.DefaultScreenSaverProperties())) {
@@ -196,7 +204,7 @@ void InstallScreenSaver(TScreenSaverWizard& W, const std::string& FileName) {
     return;
   }
   if (!platform::InstallScreenSaver(p.Title, FileName))
-    W.AddError(ResFmt(SSSCannotEnterSaver, FileName), -1, etWarning);
+    W.AddError(CannotEnterSaverText(FileName, errno), -1, etWarning);
 }
 
 void InstallDistributableScreenSaver(TScreenSaverWizard& W, const std::string& FileName) {

@@ -311,6 +311,48 @@ TEST_F(AddDirectoryFormTest, NoMatchesKeepsTheSearchPanelUp) {
   EXPECT_FALSE(form.SearchPanelVisible());
 }
 
+// A folder whose files of the chosen kinds are all special (a FIFO, a link to a device or to
+// nothing, a socket): nothing is found, and what was passed over is named with its reasons in one
+// warning while the form stays for another folder. A folder that is simply empty says nothing more.
+TEST_F(AddDirectoryFormTest, NothingFoundNamesTheFilesItPassedOver) {
+  test::TBlockingWatchdog watchdog;
+  fs::create_directories(tmp / "spezial");
+  const test::TSpecialFilesFolder special(tmp / "spezial");
+  const std::string notRegular =
+      "Das ist keine gewöhnliche Datei, sondern zum Beispiel eine Pipe, ein Socket oder ein Gerät.";
+  const auto entry = [&](const std::string& Name, const std::string& Why) {
+    return "\n\n\"" + (tmp / ("spezial/" + Name)) + "\"\n" + Why;
+  };
+  const struct {
+    std::string Folder;
+    std::string Warning;  // empty: no message
+  } cases[] = {
+      {"leer", ""},
+      {"spezial", "Diese Dateien wurden nicht hinzugefügt:" +
+                      entry("broken.jpg", "Die Verknüpfung zeigt auf nichts, das vorhanden ist.") +
+                      entry("pipe.jpg", notRegular) + entry("sock.jpg", notRegular) + entry("zero.jpg", notRegular)},
+  };
+  form.SetRecursiveAdd(false);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Folder);
+    prompts.Requests.clear();
+    form.SetSearchDir(Q(tmp / c.Folder));
+    form.ClickOK();
+    EXPECT_TRUE(form.SearchPanelVisible());
+    EXPECT_EQ(form.CountText(), "Es wurden keine Dateien gefunden.");
+    EXPECT_NE(form.result(), QDialog::Accepted);
+    EXPECT_EQ(form.FileList->GetCount(), 0);
+    if (c.Warning.empty()) {
+      EXPECT_TRUE(prompts.Requests.empty());
+    } else {
+      ASSERT_EQ(prompts.Requests.size(), 1u);
+      EXPECT_EQ(prompts.Requests[0].DlgType, mtWarning);
+      EXPECT_EQ(prompts.Requests[0].Text, c.Warning);
+    }
+    form.ClickSearchCancel();
+  }
+}
+
 TEST_F(AddDirectoryFormTest, OkChecksRunInTheirOrder) {
   // An empty or missing folder is refused by the name check, as a warning.
   const struct {

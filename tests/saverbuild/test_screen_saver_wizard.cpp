@@ -336,6 +336,29 @@ TEST_F(ScreenSaverWizardTest, LocalBuildFailures) {
             std::vector<std::string>{"-1 Der Kelvaron Quillborne-Ordner kann nicht gefunden werden."});
 }
 
+// xscreensaver's settings file a FIFO (or a device): the saver is built and its settings kept, the
+// file is neither read (which would wait for a writer) nor replaced, and the warning names the
+// file and why.
+TEST_F(ScreenSaverWizardTest, LocalBuildOverASettingsFileThatIsAFifoNamesItAndDoesNotBlock) {
+  test::TBlockingWatchdog watchdog;
+  const std::string settings = (home / ".xscreensaver").string();
+  ASSERT_EQ(::mkfifo(settings.c_str(), 0600), 0);
+  Build(beLocalBuild);
+  EXPECT_EQ(wizard->BuiltFile(), LocalSaver());
+  EXPECT_TRUE(platform::TRegistry().KeyExists(ScreenSaverSettingsKey("Urlaub")));
+  EXPECT_EQ(Entries(etWarning),
+            std::vector<std::string>{"-1 Der Bildschirmschoner \"" + LocalSaver() +
+                                     "\" konnte nicht in xscreensaver eingetragen werden.\nDie Einstellungen von "
+                                     "xscreensaver in \"" +
+                                     settings +
+                                     "\" können nicht gelesen oder ersetzt werden. Das ist keine gewöhnliche Datei, "
+                                     "sondern zum Beispiel eine Pipe, ein Socket oder ein Gerät."});
+  EXPECT_TRUE(fs::is_fifo(settings));
+  EXPECT_TRUE(started.empty());
+  EXPECT_EQ(CannotEnterSaverText("/s/x.scr", 0),
+            "Der Bildschirmschoner \"/s/x.scr\" konnte nicht in xscreensaver eingetragen werden.");
+}
+
 // A file named as a picture that holds none, and a picture that is gone, show only a placeholder in
 // the saver: either build names them as warnings in its summary, and builds the saver.
 TEST_F(ScreenSaverWizardTest, PicturesThatShowOnlyAPlaceholderAreWarningsOfEitherBuild) {
