@@ -23,7 +23,7 @@
 #include "platform/Registry.h"
 #include "platform/ScreenSaverHost.h"
 #include "platform/SystemFolders.h"
-#include "platform/Zip.h"
+#include "platform/zip/Zip.h"
 #include "saverbuild/CDWizard.h"
 #include "streams/chunked/StreamBase.h"
 #include "streams/files/FileAccess.h"

@@ -11,7 +11,7 @@
 #include <map>
 
 #include "common/TempFolders.h"
-#include "platform/Zip.h"
+#include "platform/zip/Zip.h"
 
 namespace test_zip {
 

@@ -36,7 +36,7 @@
 #include "platform/Registry.h"
 #include "platform/ScreenSaverHost.h"
 #include "platform/ShellOpen.h"
-#include "platform/Zip.h"
+#include "platform/zip/Zip.h"
 #include "saverbuild/CDWizard.h"
 #include "saverbuild/ErrorSummaryForm.h"
 #include "saverbuild/ScreenSaverWizard.h"
@@ -44,8 +44,8 @@
 #include "streams/chunked/Streams.h"
 #include "streams/files/FileAccess.h"
 #include "streams/files/Packager.h"
-#include "streams/services/Progress.h"
 #include "streams/services/FileFailureReason.h"
+#include "streams/services/Progress.h"
 #include "streams/services/TempDir.h"
 #include "streams/settings/ProgramProperties.h"
 

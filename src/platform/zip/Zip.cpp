@@ -1,4 +1,4 @@
-#include "platform/Zip.h"
+#include "platform/zip/Zip.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -245,7 +245,8 @@ bool ZipFolder(const std::string& RootDir, const std::string& ArchiveFile, const
     return false;
   }
   std::vector<fs::path> all;
-  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) all.push_back(it->path());
+  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
+    all.push_back(it->path());
   if (ec) {
     systemError(ZIP_ER_READ, ec.value(), RootDir);
     return false;
