@@ -21,6 +21,7 @@
 #include "platform/FilePaths.h"
 #include "platform/Mail.h"
 #include "platform/Registry.h"
+#include "platform/RegularFiles.h"
 #include "platform/ScreenSaverHost.h"
 #include "platform/SystemFolders.h"
 #include "platform/zip/Zip.h"
@@ -61,10 +62,11 @@ TSlideShow* SlideShowOf(ITree* Tree) { return Tree ? dynamic_cast<TSlideShow*>(T
 // spares reopening it with truncation, after which the file system would write the whole file
 // out when it is closed.
 bool CopyFileIntoHandle(const std::string& Source, int Out) {
-  const int in = ::open(Source.c_str(), O_RDONLY | O_CLOEXEC);
+  // Only a regular file: the open of a FIFO would block.
+  const int in = platform::OpenRegularFile(Source, O_RDONLY);
   if (in < 0) return false;
   struct stat st {};
-  const bool ok = ::fstat(in, &st) == 0 && S_ISREG(st.st_mode) && CopyOpenFile(in, Out, static_cast<int64_t>(st.st_size));
+  const bool ok = ::fstat(in, &st) == 0 && CopyOpenFile(in, Out, static_cast<int64_t>(st.st_size));
   ::close(in);
   return ok;
 }

@@ -9,8 +9,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 
 #include "QtPrinters.h"
+#include "common/SpecialFiles.h"
 #include "common/TempFolders.h"
 #include "controls/DirectoryPickers.h"
 #include "controls/PromptService.h"
@@ -184,10 +186,58 @@ TEST(FolderSearch, FollowsFolderLinksAndEndsOnALinkLoop) {
   std::vector<std::string> files;
   EXPECT_EQ(search.Run(root, files), TFolderSearch::srCompleted);
   EXPECT_EQ(files, (std::vector<std::string>{root + "/outside/z.jpg", root + "/sub/y.JPG", root + "/x.jpg"}));
-  // Not recursive: folders are entries like files.
+  // Not recursive: no folder is entered, and none is found as a file.
   search.Recursive = false;
   EXPECT_EQ(search.Run(root, files), TFolderSearch::srCompleted);
   EXPECT_EQ(files, std::vector<std::string>{root + "/x.jpg"});
+}
+
+// A folder as users have them: besides a picture, a FIFO, a link to a device, a socket, a folder
+// and a link loop named like pictures, a link to nothing and a folder nobody may list. Only the
+// regular files are found, none twice; a folder is never found as a file and entered only with
+// subfolders; what the masks match but cannot be read, and a folder that cannot be listed, is
+// named with its reason. Nothing is opened, so nothing blocks.
+TEST(FolderSearch, FindsOnlyRegularFilesAndNamesWhatItPassesOver) {
+  test::TBlockingWatchdog watchdog;
+  test::TempDir tmp;
+  const test::TSpecialFilesFolder special(tmp.Path());
+  test::WriteJpegHead(tmp / "a.jpg");
+  const std::string notRegular =
+      "Das ist keine gewöhnliche Datei, sondern zum Beispiel eine Pipe, ein Socket oder ein Gerät.";
+  const bool locked = test::TSpecialFilesFolder::LockedFolderIsUnreadable();
+  if (!locked) std::cout << "As root every folder can be listed: the unreadable folder is left out.\n";
+  using TSkipped = TFolderSearch::TSkipped;
+  const std::vector<TSkipped> skippedFiles = {
+      {tmp / "broken.jpg", "Die Verknüpfung zeigt auf nichts, das vorhanden ist."},
+      {tmp / "pipe.jpg", notRegular},
+      {tmp / "sock.jpg", notRegular},
+      {tmp / "zero.jpg", notRegular},
+  };
+  std::vector<TSkipped> skippedDeep = {skippedFiles[0]};
+  if (locked) skippedDeep.push_back({tmp / "locked", "Sie haben keine Berechtigung dafür."});
+  skippedDeep.insert(skippedDeep.end(), skippedFiles.begin() + 1, skippedFiles.end());
+  const struct {
+    bool Recursive;
+    std::vector<std::string> Files;
+    std::vector<TSkipped> Skipped;
+  } cases[] = {
+      {false, {tmp / "a.jpg"}, skippedFiles},
+      {true, {tmp / "a.jpg", tmp / "dir.jpg/inner.jpg"}, skippedDeep},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Recursive ? "with subfolders" : "without subfolders");
+    TFolderSearch search;
+    search.Masks = {"*.jpg"};
+    search.Recursive = c.Recursive;
+    std::vector<std::string> files;
+    EXPECT_EQ(search.Run(tmp.Path().string(), files), TFolderSearch::srCompleted);
+    EXPECT_EQ(files, c.Files);
+    ASSERT_EQ(search.Skipped.size(), c.Skipped.size());
+    for (std::size_t i = 0; i < c.Skipped.size(); ++i) {
+      EXPECT_EQ(search.Skipped[i].Path, c.Skipped[i].Path);
+      EXPECT_EQ(search.Skipped[i].Reason, c.Skipped[i].Reason) << c.Skipped[i].Path;
+    }
+  }
 }
 
 class AddDirectoryFormTest : public ::testing::Test {
