@@ -16,8 +16,8 @@
 #include "core/Exceptions.h"
 #include "core/InterfaceFactory.h"
 #include "platform/ShellOpen.h"
-#include "platform/ui/WebView.h"
 #include "platform/ui/QtStrings.h"
+#include "platform/ui/web/WebView.h"
 
 namespace qb::controls {
 

@@ -20,7 +20,7 @@
 #include "media/formats/PictureFileCheck.h"
 #include "platform/FilePaths.h"
 #include "platform/RegularFiles.h"
-#include "platform/Zip.h"
+#include "platform/zip/Zip.h"
 #include "streams/files/FileSystemTools.h"
 #include "streams/files/FontFiles.h"
 #include "streams/services/DirManager.h"

@@ -24,7 +24,7 @@
 #include "platform/RegularFiles.h"
 #include "platform/ScreenSaverHost.h"
 #include "platform/SystemFolders.h"
-#include "platform/Zip.h"
+#include "platform/zip/Zip.h"
 #include "saverbuild/CDWizard.h"
 #include "streams/chunked/StreamBase.h"
 #include "streams/files/FileAccess.h"
@@ -565,11 +565,13 @@ void TScreenSaverDistributableEngine::Execute(TScreenSaverWizard& W) {
     else if (!CopyFileReplacing(from, to, 0644))
       W.AddError(ResFmt(SSSCannotCopy, from, to), SSERR_LIBRARY, etWarning);
   }
-  // A ZIP build deletes the saver once it is packed: its hints follow what happened (below).
+  // A ZIP build deletes an earlier saver once the new one is packed: its hints follow what
+  // happened (below).
   const bool saverExisted = platform::FileExistsNotDir(target);
   if (saverExisted && !dp.CompressSaver) W.AddError(ResFmt(SSSOverwriting, target), -1, etHint);
   // The saver is put together in a file beside the target, which takes the target's name only
-  // once it is complete: a build that fails leaves an earlier saver of the same name as it was.
+  // once it is complete (a ZIP build packs it from there and it goes): a build that fails leaves
+  // an earlier saver of the same name as it was.
   // Nothing is forced to disk on the way; the finished file is synced before it replaces an
   // earlier saver, and a new one takes its name by the rename alone.
   struct TUnfinishedSaver {
@@ -658,17 +660,12 @@ void TScreenSaverDistributableEngine::Execute(TScreenSaverWizard& W) {
     if (!ok) return;
   }
   if (W.HasCriticalErrors()) return;
-  // Complete: the saver takes its name (the file beside is gone either way).
-  const std::string finished = building.Name;
-  building.Name.clear();
-  errno = 0;
-  if (!platform::ReplaceFileWith(finished, -1, target, true)) {
-    W.AddError(WithSystemReason(ResFmt(SSSCannotWrite, target), errno), SSERR_CANNOT_COPY, etCriticalError);
-    return;
-  }
-  W.SetBuiltFile(target);
 
   if (dp.CompressSaver) {
+    // Only the archive lands in the destination folder: the saver is packed from the file beside
+    // its target, under the target's name, and goes with it. A build killed while it packs
+    // leaves that file, named with the process's id, to the next start (noted above), never a
+    // saver of the title that passes for a finished one (or for one of another show).
     step(LoadResString(SSSStepCompress));
     const std::string archive = platform::ChangeFileExt(target, ".zip");
     const bool archiveExisted = platform::FileExistsNotDir(archive);
@@ -681,23 +678,37 @@ void TScreenSaverDistributableEngine::Execute(TScreenSaverWizard& W) {
         L = Ref<ISingleProgress>();
       }
     } closeZip{W, FZipArchiveProgress};
-    const bool zipped = platform::ZipFiles(
-        {target}, archive,
+    const bool zipped = platform::ZipNamedFiles(
+        {{ExtractFileName(target), building.Name}}, archive,
         [&](int32_t Overall, int32_t) {
           if (FZipArchiveProgress) FZipArchiveProgress->SetProgress(Overall);
         },
-        [&](const platform::TZipError& e) { W.AddError(platform::ZipErrorText(e), e.Code, etCriticalError); });
-    if (!zipped) {
-      // The saver stays where it is, nothing is lost; it took the place of the earlier one.
-      if (saverExisted) W.AddError(ResFmt(SSSOverwriting, target), -1, etHint);
-      return;
-    }
+        [&](platform::TZipError e) {
+          // The saver being packed is the user's saver, not the file it is put together in.
+          if (e.FileName == building.Name) e.FileName = target;
+          W.AddError(platform::ZipErrorText(e), e.Code, etCriticalError);
+        });
+    // A failure leaves an earlier saver and an earlier archive as they were.
+    if (!zipped) return;
     if (archiveExisted) W.AddError(ResFmt(SSSOverwriting, archive), -1, etHint);
     W.SetBuiltFile(archive);
     if (dp.SendViaEMail) SendScreenSaverMail(W, archive);
+    // An earlier saver of the title would pass for the one in the archive: it goes.
     std::error_code ec;
-    if (fs::remove(target, ec) && saverExisted) W.AddError(ResFmt(SSSDeletedForZip, target, archive), -1, etHint);
-  } else {
+    if (saverExisted && fs::remove(target, ec)) W.AddError(ResFmt(SSSDeletedForZip, target, archive), -1, etHint);
+    return;
+  }
+
+  // Complete: the saver takes its name (the file beside is gone either way).
+  const std::string finished = building.Name;
+  building.Name.clear();
+  errno = 0;
+  if (!platform::ReplaceFileWith(finished, -1, target, true)) {
+    W.AddError(WithSystemReason(ResFmt(SSSCannotWrite, target), errno), SSERR_CANNOT_COPY, etCriticalError);
+    return;
+  }
+  W.SetBuiltFile(target);
+  {
     // An archive of an earlier ZIP build of this saver would pass for the current one beside it:
     // it goes, as a ZIP build deletes the earlier saver, and the hint says so.
     const std::string archive = platform::ChangeFileExt(target, ".zip");

@@ -7,9 +7,9 @@
 
 #include <list>
 
-#include "core/Logging.h"
 #include "core/InterfaceFactory.h"
-#include "platform/ui/WebView.h"
+#include "core/Logging.h"
+#include "platform/ui/web/WebView.h"
 #include "web/DownloadManager.h"
 
 namespace qb {

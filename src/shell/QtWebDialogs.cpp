@@ -7,10 +7,10 @@
 #include "controls/PromptService.h"
 #include "core/ObjectModel.h"
 #include "platform/ui/ForeignWindow.h"
+#include "platform/ui/web/WebView.h"
 #include "shell/AutoUpdatePropertiesEditor.h"
 #include "shell/DownloadProgressForm.h"
 #include "shell/KelvWebBrowser.h"
-#include "platform/ui/WebView.h"
 #include "web/FileDownloader.h"
 #include "web/SetupStarter.h"
 

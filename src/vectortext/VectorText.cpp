@@ -545,8 +545,9 @@ Owned<TCharVector> TVectorText::CreateCharVector(char32_t Character) {
 
 void TVectorText::AddCharVector(char32_t Character) {
   if (platform::IsInvisibleFormatCharacter(Character)) {
-    // A direction mark or joiner steers the text and takes no room: no outline, no advance.
-    Owned<TCharVector> v = NewOwned<TCharVector>(cvkNormal);
+    // A direction mark or joiner steers the text and takes no room: no outline, no advance. A zero
+    // width space is also a place where a line may break.
+    Owned<TCharVector> v = NewOwned<TCharVector>(Character == U'\u200B' ? cvkPossibleLineBreakInvisible : cvkNormal);
     v->FCharacter = Character;
     v->Polygon = std::make_unique<TVectorTextPolygon32>();
     v->CalcBounds(FScale);

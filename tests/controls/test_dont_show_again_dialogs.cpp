@@ -24,7 +24,7 @@
 #include "core/InterfaceFactory.h"
 #include "core/Plugins.h"
 #include "platform/ShellOpen.h"
-#include "platform/ui/WebView.h"
+#include "platform/ui/web/WebView.h"
 #include "streams/settings/ProgramProperties.h"
 
 namespace test_dont_show_again_dialogs {

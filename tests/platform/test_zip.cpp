@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zip.h>
@@ -11,7 +12,7 @@
 #include <map>
 
 #include "common/TempFolders.h"
-#include "platform/Zip.h"
+#include "platform/zip/Zip.h"
 
 namespace test_zip {
 
@@ -62,6 +63,51 @@ TEST(Zip, FolderPacksAndReadsBackEqual) {
     if (name.back() != '/') read[name] = zip.Read(name);
   EXPECT_EQ(read, files);
   EXPECT_THROW(zip.Read("missing"), EZipError);
+}
+
+// Files packed under names of their own (a saver put together beside its final place goes in
+// under the final name): each entry holds its file's bytes and its file's mode, so that an
+// unpacked saver runs; a missing file fails naming it and writes no archive.
+TEST(Zip, NamedFilesGoInUnderTheirNamesWithTheirModes) {
+  TempDir dir;
+  const fs::path beside = dir.Path() / "out" / "Big Thirty.scr.~4242.a1b2c3";
+  const fs::path notes = dir.Path() / "notes.txt";
+  WriteText(beside, std::string(50000, 'x') + "saver");
+  WriteText(notes, "notes");
+  ASSERT_EQ(::chmod(beside.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(notes.c_str(), 0640), 0);
+  const std::string archive = (dir.Path() / "out" / "Big Thirty.zip").string();
+  std::vector<TZipError> errors;
+  ASSERT_TRUE(ZipNamedFiles({{"Big Thirty.scr", beside.string()}, {"doc/Notes.txt", notes.string()}}, archive, {},
+                            [&](const TZipError& e) { errors.push_back(e); }));
+  EXPECT_TRUE(errors.empty());
+  {
+    TZipReader zip(archive);
+    EXPECT_EQ(zip.Names(), (std::vector<std::string>{"Big Thirty.scr", "doc/Notes.txt"}));
+    EXPECT_EQ(zip.Read("Big Thirty.scr"), std::string(50000, 'x') + "saver");
+    EXPECT_EQ(zip.Read("doc/Notes.txt"), "notes");
+  }
+  int err = 0;
+  zip_t* za = zip_open(archive.c_str(), ZIP_RDONLY, &err);
+  ASSERT_NE(za, nullptr);
+  for (const auto& [index, mode] : {std::pair{0, 0755u}, std::pair{1, 0640u}}) {
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    ASSERT_EQ(zip_file_get_external_attributes(za, static_cast<zip_uint64_t>(index), 0, &system, &attributes), 0);
+    EXPECT_EQ(system, ZIP_OPSYS_UNIX) << index;
+    EXPECT_EQ((attributes >> 16) & 0777, mode) << index;
+  }
+  zip_discard(za);
+
+  // A file that is not there: named, and the earlier archive stays.
+  errors.clear();
+  const std::string gone = (dir.Path() / "gone.scr").string();
+  EXPECT_FALSE(
+      ZipNamedFiles({{"Big Thirty.scr", gone}}, archive, {}, [&](const TZipError& e) { errors.push_back(e); }));
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].Code, ZIPERR_NOT_FOUND);
+  EXPECT_EQ(errors[0].FileName, gone);
+  EXPECT_EQ(TZipReader(archive).Names().size(), 2u);
 }
 
 // An archive is written beside the one it replaces: a write killed midway leaves the earlier

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "common/TempFolders.h"
-#include "platform/ui/WebView.h"
+#include "platform/ui/web/WebView.h"
 
 using namespace qb::platform;
 namespace fs = std::filesystem;

@@ -11,18 +11,18 @@
 
 #include "BuildTestUtil.h"
 #include "MediaObject.h"
-#include "saverbuild/CDWizard.h"
 #include "common/TempFolders.h"
 #include "core/AfterInitialization.h"
 #include "core/InterfaceFactory.h"
 #include "core/Plugins.h"
-#include "streams/settings/ProgramProperties.h"
 #include "core/Units.h"
 #include "document/DocumentUnit.h"
-#include "platform/Zip.h"
+#include "platform/zip/Zip.h"
+#include "saverbuild/CDWizard.h"
 #include "streams/files/FileAccess.h"
 #include "streams/files/FileDecrypter.h"
 #include "streams/services/TempDir.h"
+#include "streams/settings/ProgramProperties.h"
 
 namespace test_cd_wizard {
 

@@ -38,7 +38,7 @@
 #include "platform/Registry.h"
 #include "platform/ScreenSaverHost.h"
 #include "platform/ShellOpen.h"
-#include "platform/Zip.h"
+#include "platform/zip/Zip.h"
 #include "saverbuild/CDWizard.h"
 #include "saverbuild/ErrorSummaryForm.h"
 #include "saverbuild/ScreenSaverWizard.h"
@@ -996,19 +996,22 @@ class KilledBuildProcess : public ScreenSaverWizardTest {
 
 // A compressed distributable build killed midway, while the saver's package is appended or while
 // its archive is written, leaves its working folder below the managed temp root and unfinished
-// files named with its process id beside the saver or the archive. A later start of the program
-// removes the folder and those files; the user's files of similar names stay, and so do the files
-// of a build that still runs.
+// files named with its process id beside the saver or the archive, never a saver of the title
+// (which would pass for a finished one, made from another show). A later start of the program
+// removes the folder and those files, so that the next build of the show asks nothing; the user's
+// files of similar names stay, and so do the files of a build that still runs.
 TEST(ScreenSaverDistributable, ALaterStartRemovesWhatAKilledBuildLeft) {
   struct Case {
     const char* when;
-    std::string unfinished;  // the start of the unfinished files' names
+    std::vector<std::string> unfinished;  // the starts of the unfinished files' names
     std::function<bool(TSingleProgress&)> killed;
   };
   const Case cases[] = {
-      {"appending the package", "Urlaub.scr.~",
+      {"appending the package",
+       {"Urlaub.scr.~"},
        [](TSingleProgress& Level) { return Level.RawCaption().ends_with("/Fennick/Fonts/b.bin"); }},
-      {"writing the archive", "Urlaub.zip.~",
+      {"writing the archive",
+       {"Urlaub.scr.~", "Urlaub.zip.~"},
        [](TSingleProgress& Level) { return Level.GetMax() == 100 && Level.GetProgress() >= 30; }},
   };
   const std::string running = std::to_string(::getpid());
@@ -1039,14 +1042,16 @@ TEST(ScreenSaverDistributable, ALaterStartRemovesWhatAKilledBuildLeft) {
 
     const fs::path out = fs::path(path) / "out", tmp = fs::path(path) / "tmp";
     const fs::path root = tmp / ("quillborne-" + std::to_string(::getuid())) / "kv_Managed";
-    const std::string prefix = c.unfinished + std::to_string(child) + ".";
-    auto unfinished = [&] {
+    auto unfinished = [&](const std::string& Start) {
+      const std::string prefix = Start + std::to_string(child) + ".";
       std::vector<std::string> names;
       for (const std::string& name : FilesBelow(out))
         if (name.rfind(prefix, 0) == 0) names.push_back(name);
       return names;
     };
-    ASSERT_FALSE(unfinished().empty()) << ::testing::PrintToString(FilesBelow(out));
+    for (const std::string& start : c.unfinished)
+      ASSERT_FALSE(unfinished(start).empty()) << start << " " << ::testing::PrintToString(FilesBelow(out));
+    EXPECT_FALSE(fs::exists(out / "Urlaub.scr")) << "a saver of the title before its build ended";
     ASSERT_FALSE(FilesBelow(root).empty());
     // The folder holds a copy or a link of every medium.
     bool medium = false;
@@ -1058,10 +1063,46 @@ TEST(ScreenSaverDistributable, ALaterStartRemovesWhatAKilledBuildLeft) {
       EnvScope tmpdir{"TMPDIR", tmp.string()};
       Owned<TTempProperties> start = NewOwned<TTempProperties>();
     }
-    EXPECT_TRUE(unfinished().empty()) << ::testing::PrintToString(unfinished());
+    for (const std::string& start : c.unfinished)
+      EXPECT_TRUE(unfinished(start).empty()) << ::testing::PrintToString(unfinished(start));
     EXPECT_TRUE(fs::is_empty(root)) << ::testing::PrintToString(FilesBelow(root));
     for (const std::string& name : users) EXPECT_EQ(ReadText(out / name), "the user's") << name;
+    EXPECT_EQ(FilesBelow(out), std::set<std::string>(users.begin(), users.end()));
+
+    // The next build of the same show into the same folder finds no saver of another show to
+    // ask about.
+    EnvScope registry{"QB_REGISTRY_HKCU", (fs::path(path) / "registry").string()};
+    UnitScope units{&InterfaceFactoryUnit, &StreamsUnit, &DocumentUnit, &TempDirUnit};
+    Owned<TSlideShow> show(New<TSlideShow>());
+    show->SetFilename((fs::path(path) / "src" / "Urlaub.kfd").string());
+    Ref<IErrorCounter> errors(New<TErrorCounterImp>());
+    Owned<TScreenSaverWizard> next(New<TScreenSaverWizard>(static_cast<ITree*>(show.get()), nullptr, errors.get()));
+    next->Properties().Title = "Urlaub";
+    next->Properties().BuilderEngine = beDistributableBuild;
+    next->Properties().DistributableScreenSaverProperties()->ScreenSaverDir = out.string();
+    next->Properties().DistributableScreenSaverProperties()->CompressSaver = true;
+    EXPECT_EQ(next->OtherShowsSaver(), "");
   }
+}
+
+// A ZIP build whose archive cannot take its place (here a folder of the archive's name stands
+// there) fails naming the archive, and leaves the destination as it was: an earlier saver of the
+// title keeps its bytes, and nothing of the new saver is left beside it.
+TEST_F(ScreenSaverWizardTest, ACompressedBuildWhoseArchiveFailsLeavesTheFolderAsItWas) {
+  AddMedia("a.jpg");
+  wizard->Properties().DistributableScreenSaverProperties()->CompressSaver = true;
+  const fs::path saver = out / "Urlaub.scr";
+  WriteText(saver, "the earlier saver");
+  WriteText(out / "Urlaub.zip" / "inside.txt", "the folder's file");
+  Build(beDistributableBuild);
+  const std::vector<std::string> critical = Entries(etCriticalError);
+  ASSERT_EQ(critical.size(), 1u) << AllEntries();
+  EXPECT_NE(critical[0].find((out / "Urlaub.zip").string()), std::string::npos) << critical[0];
+  EXPECT_EQ(Entries(etHint), std::vector<std::string>{});
+  EXPECT_EQ(wizard->BuiltFile(), "");
+  EXPECT_EQ(ReadText(saver), "the earlier saver");
+  EXPECT_EQ(FilesBelow(out), (std::set<std::string>{"Urlaub.scr", "Urlaub.zip/inside.txt"}));
+  EXPECT_TRUE(WorkingFoldersLeft().empty());
 }
 
 TEST(ScreenSaverDistributable, WithoutCollectorOnlyTheCriticalEntry) {

@@ -20,7 +20,8 @@
 #include "controls/PromptService.h"
 #include "core/InterfaceFactory.h"
 #include "platform/ShellOpen.h"
-#include "platform/ui/WebView.h"
+#include "platform/ui/QtDispatcher.h"
+#include "platform/ui/web/WebView.h"
 #include "shell/AutoUpdatePropertiesEditor.h"
 #include "shell/DownloadProgressForm.h"
 #include "shell/KelvWebBrowser.h"
@@ -29,7 +30,6 @@
 #include "web/AutoUpdate.h"
 #include "web/DownloadManager.h"
 #include "web/FileDownloader.h"
-#include "platform/ui/QtDispatcher.h"
 #define QB_WEB_TEST_DISPATCHER_UNIT platform::QtDispatcherUnit
 #include "web/WebTestUtil.h"
 

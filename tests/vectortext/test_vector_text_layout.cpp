@@ -63,6 +63,27 @@ TEST_F(VectorTextTest, AHyphenatedPairStaysAndTheNextWordBreaks) {
   EXPECT_EQ(t->CharVector(e)->Y, static_cast<float>(t->BaseTextMetrics.Height));
 }
 
+// A zero width space is a place where a line may break, drawn as nothing and taking no room: a
+// path given break places after its folders breaks there, and the characters stay side by side
+// where the line is wide enough.
+TEST_F(VectorTextTest, AZeroWidthSpaceIsABreakPlaceOfNoWidth) {
+  auto t = Text(u"/home\u200B/anna-\u200Bx");
+  const int32_t zwsp = IndexOf(*t, u'\u200B'), slash = IndexOf(*t, u'/', 1);
+  ASSERT_EQ(t->CharVector(zwsp)->Kind(), cvkPossibleLineBreakInvisible);
+  t->LayoutChars(0);
+  EXPECT_EQ(t->CharVector(slash)->X, t->CharVector(zwsp)->X) << "the zero width space took room";
+  EXPECT_EQ(t->LineCount(), 1);
+  const float homeEnd = t->CharVector(zwsp - 1)->X + RightEdge(t->CharVector(zwsp - 1));
+  t->ForceMeasure();
+  t->LayoutChars(homeEnd + 2);
+  ASSERT_GE(t->LineCount(), 2);
+  EXPECT_EQ(t->Lines()[1], zwsp);
+  EXPECT_FALSE(t->CharVector(zwsp)->Draw);
+  EXPECT_EQ(t->CharVector(slash)->X, 0);
+  EXPECT_EQ(t->CharVector(slash)->Y, static_cast<float>(t->BaseTextMetrics.Height));
+  EXPECT_EQ(t->CharVector(zwsp - 1)->Y, 0) << "the name before the break place was broken";
+}
+
 TEST_F(VectorTextTest, LongWordsBreakBetweenCharactersAndBreaksAddLines) {
   auto t = Text(u"mmmmmmmmmm");
   t->LayoutChars(40);

@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -17,9 +18,12 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "core/ScopeGuard.h"
+#include "core/TextCodec.h"
 #include "document/SlideShowProperties.h"
 #include "effects/BitmapFX.h"
 #include "objects/ParticleSlideShowObject.h"
@@ -102,7 +106,111 @@ const MetaClass* GPUPlayerClass(TSlideShow& Show) {
   return cls && cls->ImplementsInterface(IDirect3DPlayer::IID) ? cls : nullptr;
 }
 
+// The saver's message (NewSaverMessageObject).
+class TSaverMessageTextObject : public TTextSlideShowObject {
+  QB_CLASS(TSaverMessageTextObject, TTextSlideShowObject)
+ public:
+  bool Initialize(TBitmap32* Dst, IBaseSlideShowPlayer* Player, int32_t ID) override {
+    if (ID == 1 && Dst && Dst->GetWidth() > 0 && Dst->GetHeight() > 0) FitInto(*Dst);
+    return inherited::Initialize(Dst, Player, ID);
+  }
+
+ private:
+  // The room left free on each side of the frame, as a share of its width and height.
+  static constexpr double kMargin = 0.05;
+  static constexpr int32_t kSmallestSize = 4;
+
+  void FitInto(TBitmap32& Dst) {
+    if (FMessage.empty()) {
+      FMessage = GetText();
+      FLargestSize = GetFontSize();
+    }
+    SetPosition(tpDesigned);
+    SetPlacement(TDoubleRect{kMargin, kMargin, 1 - kMargin, 1 - kMargin});
+    const float room = static_cast<float>((1 - 2 * kMargin) * Dst.GetHeight());
+    // The text's height at a size, laid out as it will be drawn.
+    const auto height = [&](int32_t Size) {
+      SetFontSize(Size);
+      SetText(FMessage);
+      if (!PrepareVectorText(&Dst)) return 0.0f;
+      const std::string broken = WithBreaksInOverlongRuns();
+      if (!broken.empty()) {
+        SetText(broken);
+        if (!PrepareVectorText(&Dst)) return 0.0f;
+      }
+      return TextRect().Bottom - TextRect().Top;
+    };
+    // The largest size at which the text fits (the height grows with the size).
+    int32_t size = FLargestSize;
+    if (height(size) > room) {
+      int32_t fits = kSmallestSize, tooLarge = size;
+      while (tooLarge - fits > 1) {
+        const int32_t middle = (fits + tooLarge) / 2;
+        if (height(middle) <= room)
+          fits = middle;
+        else
+          tooLarge = middle;
+      }
+      size = fits;
+    }
+    const double share = std::min<double>(height(size) / Dst.GetHeight(), 1 - 2 * kMargin);
+    const double top = (1 - share) / 2;
+    SetPlacement(TDoubleRect{kMargin, top, 1 - kMargin, 1 - top});
+  }
+
+  // The laid-out text with a zero width space after each folder separator of each run that was
+  // broken inside (a run wider than a line); empty when no run was.
+  std::string WithBreaksInOverlongRuns() {
+    TVectorTextExt& vt = *VectorText();
+    const int32_t n = vt.CharCount();
+    std::vector<bool> overlong(static_cast<size_t>(n), false);
+    bool any = false;
+    for (int32_t start = 0; start < n;) {
+      // A run: characters of no break place, up to and with a hyphen that ends one.
+      int32_t end = start;
+      while (end < n && vt.CharVector(end)->Kind() == cvkNormal) ++end;
+      if (end < n && vt.CharVector(end)->Kind() == cvkPossibleLineBreak) ++end;
+      bool broken = false;
+      for (int32_t i = start + 1; i < end; ++i) broken = broken || vt.CharVector(i)->Y != vt.CharVector(i - 1)->Y;
+      if (broken) {
+        any = true;
+        for (int32_t i = start; i < end; ++i) overlong[static_cast<size_t>(i)] = true;
+      }
+      start = std::max(end, start + 1);
+    }
+    if (!any) return {};
+    std::u16string text;
+    const auto append = [&](char32_t C) {
+      if (C > 0xFFFF) {
+        C -= 0x10000;
+        text += static_cast<char16_t>(0xD800 + (C >> 10));
+        text += static_cast<char16_t>(0xDC00 + (C & 0x3FF));
+      } else {
+        text += static_cast<char16_t>(C);
+      }
+    };
+    for (int32_t i = 0; i < n; ++i) {
+      const char32_t c = vt.CharVector(i)->Character();
+      append(c);
+      if (c == U'/' && overlong[static_cast<size_t>(i)] && i + 1 < n && overlong[static_cast<size_t>(i + 1)] &&
+          vt.CharVector(i + 1)->Kind() == cvkNormal)
+        append(U'\u200B');
+    }
+    return Utf16ToUtf8(text);
+  }
+
+  std::string FMessage;
+  int32_t FLargestSize = 0;
+};
+
 }  // namespace
+
+Owned<TTextSlideShowObject> NewSaverMessageObject(const std::string& Text, int32_t Milliseconds) {
+  Owned<TTextSlideShowObject> text(New<TSaverMessageTextObject>());
+  text->SetText(Text);
+  text->SetDuration(Milliseconds);
+  return text;
+}
 
 void PrepareShowForSaver(TSlideShow& Show, bool Loop, bool OwnScreen) {
   if (auto* settings = dynamic_cast<TSlideShowProperties*>(Show.Properties())) {
@@ -278,10 +386,7 @@ void TWindowSaverPlayer::ShowMessage(const std::string& Text, const TSaverArgume
   // The message alone, without the show logo.
   if (auto* logo = dynamic_cast<TSlideShowLogoProperties*>(show->LogoProperties()))
     logo->SetMainStartShowLogo(false, nullptr);
-  auto* text = New<TTextSlideShowObject>();
-  text->SetText(Text);
-  text->SetDuration(Milliseconds);
-  show->Objects()->Add(text);
+  show->Objects()->Add(NewSaverMessageObject(Text, Milliseconds).Release());
   show->SetStandardDuration(Milliseconds);
   TSaverPlayOptions options;
   options.Target = Target;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/Units.h"
+#include "objects/TextSlideShowObject.h"
 #include "saver/SaverProgram.h"
 
 namespace qb::saver {
@@ -18,6 +19,14 @@ class TWindowSaverPlayer : public ISaverPlayer {
   void ShowMessage(const std::string& Text, const TSaverArguments& Target, int32_t Milliseconds,
                    const std::atomic<bool>& Stop) override;
 };
+
+// The text object through which ShowMessage shows Text for Milliseconds. Once it knows the frame
+// it is drawn on, the whole text fits that frame with a margin, in the middle: it takes the
+// largest size up to a text object's own at which it does. A run of characters without a break
+// place that is wider than a line (a file's path, whose hyphens and blanks are the non-breaking
+// ones) breaks after its folder separators only, as the program's dialogs break a path; a run that
+// fits on a line stays whole.
+Owned<TTextSlideShowObject> NewSaverMessageObject(const std::string& Text, int32_t Milliseconds);
 
 // Applies what the saver needs to the show's player settings: full screen (a window given by
 // xscreensaver is filled anyway), no navigation bar, no question at the end, repeated when

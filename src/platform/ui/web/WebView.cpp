@@ -1,4 +1,4 @@
-#include "platform/ui/WebView.h"
+#include "platform/ui/web/WebView.h"
 #include "platform/ui/QtStrings.h"
 
 #include <QFile>
@@ -33,9 +33,9 @@ const QRegularExpression& FrameElement() {
 
 // The inside of a document's body (the whole text when it has no body element).
 QString BodyOf(const QString& Html) {
-  static const QRegularExpression body(QStringLiteral(R"re(<body\b[^>]*>(.*?)(?:</body\s*>|$))re"),
-                                       QRegularExpression::CaseInsensitiveOption |
-                                           QRegularExpression::DotMatchesEverythingOption);
+  static const QRegularExpression body(
+      QStringLiteral(R"re(<body\b[^>]*>(.*?)(?:</body\s*>|$))re"),
+      QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
   const QRegularExpressionMatch m = body.match(Html);
   return m.hasMatch() ? m.captured(1) : Html;
 }
@@ -281,12 +281,11 @@ class TTextBrowserWebView final : public QTextBrowser, public IWebView {
 
   // The scroll-bar rule and the page-loaded handler, after every page set up.
   void PageSet() {
-    static const QRegularExpression hidden(
-        QStringLiteral(R"(<body[^>]*style\s*=\s*["'][^"']*overflow\s*:\s*hidden)"),
-        QRegularExpression::CaseInsensitiveOption);
-    const Qt::ScrollBarPolicy policy =
-        hidden.match(FSourceHtml.isEmpty() ? toHtml() : FSourceHtml).hasMatch() ? Qt::ScrollBarAlwaysOff
-                                                                                 : Qt::ScrollBarAsNeeded;
+    static const QRegularExpression hidden(QStringLiteral(R"(<body[^>]*style\s*=\s*["'][^"']*overflow\s*:\s*hidden)"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    const Qt::ScrollBarPolicy policy = hidden.match(FSourceHtml.isEmpty() ? toHtml() : FSourceHtml).hasMatch()
+                                           ? Qt::ScrollBarAlwaysOff
+                                           : Qt::ScrollBarAsNeeded;
     setVerticalScrollBarPolicy(policy);
     setHorizontalScrollBarPolicy(policy);
     if (FPageLoaded) FPageLoaded();

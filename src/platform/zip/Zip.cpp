@@ -1,4 +1,4 @@
-#include "platform/Zip.h"
+#include "platform/zip/Zip.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -245,7 +245,8 @@ bool ZipFolder(const std::string& RootDir, const std::string& ArchiveFile, const
     return false;
   }
   std::vector<fs::path> all;
-  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) all.push_back(it->path());
+  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
+    all.push_back(it->path());
   if (ec) {
     systemError(ZIP_ER_READ, ec.value(), RootDir);
     return false;
@@ -271,6 +272,14 @@ bool ZipFolder(const std::string& RootDir, const std::string& ArchiveFile, const
 
 bool ZipFiles(const std::vector<std::string>& Files, const std::string& ArchiveFile, const TZipProgress& OnProgress,
               const std::function<void(const TZipError&)>& OnError) {
+  std::vector<TZipNamedFile> named;
+  named.reserve(Files.size());
+  for (const std::string& f : Files) named.push_back({std::filesystem::path(f).filename().string(), f});
+  return ZipNamedFiles(named, ArchiveFile, OnProgress, OnError);
+}
+
+bool ZipNamedFiles(const std::vector<TZipNamedFile>& Files, const std::string& ArchiveFile,
+                   const TZipProgress& OnProgress, const std::function<void(const TZipError&)>& OnError) {
   namespace fs = std::filesystem;
   bool ok = true;
   auto report = [&](const TZipError& e) {
@@ -278,13 +287,13 @@ bool ZipFiles(const std::vector<std::string>& Files, const std::string& ArchiveF
     if (OnError) OnError(e);
   };
   std::vector<std::pair<std::string, fs::path>> entries;
-  for (const std::string& f : Files) {
+  for (const TZipNamedFile& f : Files) {
     std::error_code ec;
-    if (!fs::is_regular_file(f, ec)) {
-      report({ZIPERR_NOT_FOUND, f, {}, ArchiveFile});
+    if (!fs::is_regular_file(f.File, ec)) {
+      report({ZIPERR_NOT_FOUND, f.File, {}, ArchiveFile});
       return false;
     }
-    entries.emplace_back(fs::path(f).filename().string(), fs::path(f));
+    entries.emplace_back(f.Name, fs::path(f.File));
   }
   if (entries.empty()) {
     report({ZIPERR_NO_FILES, ArchiveFile, {}, ArchiveFile});

@@ -65,6 +65,17 @@ bool ZipFolder(const std::string& RootDir, const std::string& ArchiveFile, const
 bool ZipFiles(const std::vector<std::string>& Files, const std::string& ArchiveFile, const TZipProgress& OnProgress,
               const std::function<void(const TZipError&)>& OnError);
 
+// One file packed under a name of its own: a file written beside its final place (a saver put
+// together under a name of the process) goes into the archive under the final file's name.
+struct TZipNamedFile {
+  std::string Name;  // the entry's name, "/" separating folders
+  std::string File;  // the file whose bytes it holds
+};
+// Packs the files, each under its Name, into ArchiveFile, as ZipFolder. A failure names the file
+// read (File).
+bool ZipNamedFiles(const std::vector<TZipNamedFile>& Files, const std::string& ArchiveFile,
+                   const TZipProgress& OnProgress, const std::function<void(const TZipError&)>& OnError);
+
 // Reading an archive.
 class TZipReader {
  public:
