@@ -525,6 +525,7 @@ TEST_F(DocumentFileOperationsTest, AShowMovedWithItsPicturesFindsThemAndKeepsThe
   fs::create_directories(Dir / "elsewhere");
   ASSERT_TRUE(Ops->DocumentOpen(moved, false));
   EXPECT_TRUE(Ops->DocumentSaveAs(elsewhere, true));
+  EXPECT_FALSE(Modified());  // the names it adjusted are saved
   Prompts.Requests.clear();
   EXPECT_TRUE(Ops->DocumentOpen(elsewhere, false));
   EXPECT_TRUE(Prompts.Requests.empty()) << Texts()[0];
@@ -708,9 +709,10 @@ TEST_F(DocumentFileOperationsTest, SaveAsIntoAnotherFolderRebasesRelativeNamesAn
     return int(QDialog::Accepted);
   };
   EXPECT_TRUE(Ops->DocumentSaveAs(Dir / "neu/show.kfd", false));
-  // The name leads to its file again from the new folder.
+  // The name leads to its file again from the new folder, and the show is saved with it.
   EXPECT_EQ(name->GetRawFilename(), Dir / "alt/bilder/a.jpg");
   EXPECT_EQ(log.Count("DocSaved"), 2);
+  EXPECT_FALSE(Modified());
   EXPECT_EQ(noteText,
             "Einige Pfade der Fennick wurden angepasst, da Sie die Fennick in einem anderen Verzeichnis gespeichert "
             "haben.");
@@ -734,6 +736,7 @@ TEST_F(DocumentFileOperationsTest, SaveAsIntoAnotherFolderRebasesRelativeNamesAn
   EXPECT_TRUE(Ops->DocumentSaveAs(Dir / "erst/show.kfd", false));
   EXPECT_EQ(log.Count("DocSaved"), 2);
   EXPECT_FALSE(noteText.empty());
+  EXPECT_FALSE(Modified());
 }
 
 }  // namespace
