@@ -190,16 +190,10 @@ bool TsvcSlideShowDocumentFileOperations::DocumentSaveAs(const std::string& File
   if (!result) return false;
   const std::string newName = CurrentFilename();
   if (newName != oldName) {
-    bool relocated = false;
-    {
-      // The names' changes reach the views as one; the bracket is closed before the show is saved
-      // again, so that their report (which marks the show modified) comes before that save.
-      TDocumentFileOperationsUpdate bracket(FModel.get());
-      TSlideShow* show = SlideShowOfDocument(FModel.get());
-      relocated = show && RelocateRelativeFilenames(*show, platform::ExtractFilePath(oldName),
-                                                    platform::ExtractFilePath(newName));
-    }
-    if (relocated) {
+    TDocumentFileOperationsUpdate bracket(FModel.get());
+    TSlideShow* show = SlideShowOfDocument(FModel.get());
+    if (show &&
+        RelocateRelativeFilenames(*show, platform::ExtractFilePath(oldName), platform::ExtractFilePath(newName))) {
       result = SaveAndReport(newName, Silent);
       if (!Silent)
         if (TDontShowAgainDialogProperties* dialogs = GetDontShowAgainDialogProperties())

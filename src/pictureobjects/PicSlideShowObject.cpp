@@ -407,7 +407,8 @@ Ref<IStringList> TPicSlideShowObject::GetAllFilenames() {
 void TPicSlideShowObject::ChangeFilename(const std::string& OldFilename, const std::string& NewFilename) {
   if (OldFilename != FFilename && OldFilename != GetFilename()) return;
   FFilename = NewFilename;
-  InvalidateThumbnail();
+  // A new name of the very file (the names a Save As into another folder adjusts) keeps the thumbnail.
+  ThumbnailHelper.InvalidateForNewName(this, FFilename);
 }
 
 Ref<IStringList> TPicSlideShowObject::GetAllRawFilenames() { return OneName(FFilename); }
@@ -569,7 +570,8 @@ Ref<IStringList> TExtPicSlideShowObject::GetAllFilenames() {
 void TExtPicSlideShowObject::ChangeFilename(const std::string& OldFilename, const std::string& NewFilename) {
   if (OldFilename != FFilename && OldFilename != GetFilename()) return;
   FFilename = NewFilename;
-  InvalidateThumbnail();
+  // A new name of the very file (the names a Save As into another folder adjusts) keeps the thumbnail.
+  ThumbnailHelper.InvalidateForNewName(this, FFilename);
 }
 
 Ref<IStringList> TExtPicSlideShowObject::GetAllRawFilenames() { return OneName(FFilename); }
