@@ -307,7 +307,7 @@ void TSlideShowDocumentController::SetActiveViewController(IInterface* Value) {
   if (FActiveViewController) BringFollowersInStep(nullptr);
 }
 
-void TSlideShowDocumentController::BringFollowersInStep(IInterface* Only) {
+void TSlideShowDocumentController::BringFollowersInStep(IInterface* Only, bool Announce) {
   Ref<IItemSelection> active = Active<IItemSelection>();
   if (!active) return;
   Ref<IInterfaceList<IInterface>> items = active->GetSelectedItems();
@@ -329,7 +329,7 @@ void TSlideShowDocumentController::BringFollowersInStep(IInterface* Only) {
       focusChanged = true;
     }
   }
-  if (Only) return;  // a view that joins: nothing changed for the others
+  if (Only || !Announce) return;  // a view that joins: nothing changed for the others
   if (selectionChanged) {
     FNotificationBroker->Notify("SlideShowSelectionChanging", nullptr, AsIInterface());
     FNotificationBroker->Notify("SlideShowSelectionChanged", nullptr, AsIInterface());
@@ -362,6 +362,11 @@ void TSlideShowDocumentController::EndUpdate() {
 
 void TSlideShowDocumentController::OnDocInstanceChanged(IChangeNotification*) {
   NotifyStateChange();
+  // Each view read the records of its own class, and those of a view that was closed while the
+  // focus moved are behind the others' (opened again, the show put that view on another picture).
+  // The others take the selection and focus of the active view, as after a click in it; the
+  // announcements below tell of them.
+  if (FActiveViewController) BringFollowersInStep(nullptr, false);
   FNotificationBroker->Notify("SlideShowSelectionChanging", nullptr, nullptr);
   FNotificationBroker->Notify("SlideShowSelectionChanged", nullptr, nullptr);
   FNotificationBroker->Notify("SlideShowFocusedObjectChanged", nullptr, nullptr);

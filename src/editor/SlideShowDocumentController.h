@@ -111,8 +111,8 @@ class TSlideShowDocumentController
   }
   void Subscribe(bool On);
   // The followers (Only: that one alone, told silently) take the active controller's selection
-  // and focus where theirs differ.
-  void BringFollowersInStep(IInterface* Only);
+  // and focus where theirs differ; the changes are announced when Announce is set.
+  void BringFollowersInStep(IInterface* Only, bool Announce = true);
 
   void OnDocInstanceChanging(IChangeNotification*) { FKept = TKeptSelection{}; }
   void OnDocInstanceChanged(IChangeNotification* Notification);

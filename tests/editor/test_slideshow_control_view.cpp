@@ -481,6 +481,68 @@ TEST_F(ControlViewTest, OnlyTheViewsOwnChangesAreStoredAndPassedToTheDocumentCon
   focusing.DeInit();
 }
 
+// A view closed while the focus moved on and made anew (the "Preview" pane closed, another picture
+// clicked in the list, the pane brought back): it follows the focus, and once the show is saved
+// and opened again it shows the picture focused last, as every other view does, not the one its
+// class's records marked before it was closed; the records hold one focus per view class. A show
+// whose records for that class mark two objects (saved while the view was closed) opens with the
+// view on the active view's focus too.
+TEST_F(ControlViewTest, AViewMadeAnewFollowsTheFocusAlsoAfterTheShowIsOpenedAgain) {
+  test::TempDir dir{"view-state"};
+  TFocusingView list;
+  list.InitView();
+  list.Init(Doc.get(), DocController.get());
+  Connect();
+  Ref<ISlideShowViewController> listController = list.ViewController();
+  DocController->SetActiveViewController(listController.get());
+  std::vector<TSlideShowObject*> objects;
+  for (int i = 0; i < 5; ++i) objects.push_back(Add());
+  const auto focusInList = [&](TSlideShowObject* O) {
+    list.Node = Ref<IInterface>(I(O));
+    list.NotifyFocusedObjectChanged();
+  };
+  const auto focused = [](ISlideShowViewController* C) {
+    Ref<IInterface> f = Query<IItemSelection>(C)->GetFocused();
+    return f ? Query<IInterface>(f).get() : nullptr;
+  };
+  const auto marked = [&](const std::string& Key) {
+    std::vector<IInterface*> r;
+    TSlideShow* show = Doc->SlideShow();
+    for (TSlideShowObject* o = show->GetNextSlideShowObject(nullptr); o; o = show->GetNextSlideShowObject(o)) {
+      Ref<ISlideShowControlViewExtraData> d;
+      if (GetExtraDataAs(I(o), Key, d) && d && d->GetFocused()) r.push_back(Query<IInterface>(I(o)).get());
+    }
+    return r;
+  };
+  // Added last, the last object has the focus in every view.
+  focusInList(objects[4]);
+  EXPECT_TRUE(SameInterfaceObject(Controller()->GetFocused(), Ref<IInterface>(I(objects[4]))));
+  View.DeInit();
+  focusInList(objects[2]);
+  Connect();
+  EXPECT_TRUE(SameInterfaceObject(Controller()->GetFocused(), Ref<IInterface>(I(objects[2]))));
+  EXPECT_EQ(marked("TCountingView"), Ids({objects[2]}));
+
+  const std::string file = dir.Dir("") + "state.kfd";
+  ASSERT_TRUE(Doc->DocumentSave(file));
+  Ref<IInterface> loaded;
+  ASSERT_TRUE(Doc->DocumentOpen(file, loaded) & LoadResult(sslrOk));
+  IInterface* third = Query<IInterface>(I(Show()->Objects()->GetSlideShowObject(2))).get();
+  EXPECT_EQ(focused(listController.get()), third);
+  EXPECT_EQ(focused(Controller().get()), third);
+
+  Ref<ISlideShowControlViewExtraData> last;
+  ASSERT_TRUE(GetExtraDataAs(I(Show()->Objects()->GetSlideShowObject(4)), "TCountingView", last) && last);
+  last->SetFocused(true);
+  ASSERT_EQ(marked("TCountingView").size(), 2u);
+  ASSERT_TRUE(Doc->DocumentSave(file));
+  ASSERT_TRUE(Doc->DocumentOpen(file, loaded) & LoadResult(sslrOk));
+  third = Query<IInterface>(I(Show()->Objects()->GetSlideShowObject(2))).get();
+  EXPECT_EQ(focused(Controller().get()), third);
+  EXPECT_EQ(marked("TCountingView"), std::vector<IInterface*>{third});
+  list.DeInit();
+}
+
 TEST_F(ControlViewTest, APropertyViewRefreshesAfterInitAndOnEveryNewFocus) {
   TRefreshingView view;
   view.InitView();
