@@ -15,6 +15,7 @@
 #include "editor/SlideShowControlView.h"
 #include "editor/SlideShowDocumentController.h"
 #include "editor/SlideShowDocumentImp.h"
+#include "editor/SlideShowTreeControlIntf.h"
 #include "editor/SlideShowViewController.h"
 #include "streams/chunked/Streams.h"
 
@@ -72,6 +73,40 @@ class TFocusingView : public TSlideShowControlView {
 
  private:
   Owned<TProvider> FProvider;
+};
+
+// A focusing view that lists the show's objects, as the picture list does (it answers the list's
+// selection interface, with nothing selected in it).
+class TListingView : public TFocusingView {
+  QB_CLASS(TListingView, TFocusingView)
+ public:
+  class TSelection : public Implements<TAggregatedObject, ISlideShowTreeControlSelection> {
+    QB_CLASS(TSelection, TAggregatedObject)
+   public:
+    using Implements::Implements;
+    Ref<ISlideShowObject> GetFirstSelected() override { return nullptr; }
+    Ref<ISlideShowObject> GetLastSelected() override { return nullptr; }
+    Ref<ISlideShowObject> GetNextSelected(ISlideShowObject*) override { return nullptr; }
+    Ref<ISimpleSlideShowObjectList> GetSortedSelection() override { return NewSimpleSlideShowObjectList(); }
+    Ref<ISimpleSlideShowObjectList> GetSortedSelectionWithoutChildren() override {
+      return NewSimpleSlideShowObjectList();
+    }
+    bool IsSlideShowObjectSelected(ISlideShowObject*) override { return false; }
+    int32_t SelectedCount() override { return 0; }
+  };
+  TListingView() : FSelection(New<TSelection>(AsIInterface())) {}
+  HResult QueryViewInterface(const Guid& iid, void** out) noexcept override {
+    if (iid == ISlideShowTreeControlSelection::IID) {
+      auto* p = static_cast<ISlideShowTreeControlSelection*>(FSelection.get());
+      p->_AddRef();
+      *out = p;
+      return S_OK;
+    }
+    return TFocusingView::QueryViewInterface(iid, out);
+  }
+
+ private:
+  Owned<TSelection> FSelection;
 };
 
 struct TLogLine {
@@ -486,10 +521,10 @@ TEST_F(ControlViewTest, OnlyTheViewsOwnChangesAreStoredAndPassedToTheDocumentCon
 // and opened again it shows the picture focused last, as every other view does, not the one its
 // class's records marked before it was closed; the records hold one focus per view class. A show
 // whose records for that class mark two objects (saved while the view was closed) opens with the
-// view on the active view's focus too.
+// view on the list's focus too, also while that view is the active one.
 TEST_F(ControlViewTest, AViewMadeAnewFollowsTheFocusAlsoAfterTheShowIsOpenedAgain) {
   test::TempDir dir{"view-state"};
-  TFocusingView list;
+  TListingView list;
   list.InitView();
   list.Init(Doc.get(), DocController.get());
   Connect();
@@ -536,6 +571,7 @@ TEST_F(ControlViewTest, AViewMadeAnewFollowsTheFocusAlsoAfterTheShowIsOpenedAgai
   last->SetFocused(true);
   ASSERT_EQ(marked("TCountingView").size(), 2u);
   ASSERT_TRUE(Doc->DocumentSave(file));
+  DocController->SetActiveViewController(View.ViewController().get());
   ASSERT_TRUE(Doc->DocumentOpen(file, loaded) & LoadResult(sslrOk));
   third = Query<IInterface>(I(Show()->Objects()->GetSlideShowObject(2))).get();
   EXPECT_EQ(focused(Controller().get()), third);
