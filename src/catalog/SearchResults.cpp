@@ -20,9 +20,10 @@
 #include "editor/EditorIntf.h"
 #include "platform/FilePaths.h"
 #include "platform/Processes.h"
-#include "streams/chunked/Streams.h"
-#include "streams/pictures/ImageList.h"
 #include "platform/ui/QtStrings.h"
+#include "streams/chunked/Streams.h"
+#include "streams/files/Filenames.h"
+#include "streams/pictures/ImageList.h"
 
 namespace qb {
 
@@ -143,7 +144,8 @@ void TSearchResultTreeView::GetItemText(ITreeItem* Item, int Column, std::string
     case colFileName: {
       const std::string raw = r->GetRawFileName();
       if (raw.empty()) break;
-      Text = r->GetFileName().empty() ? Format(LoadResString(SSearchFileNotFound), raw) : raw;
+      Text = r->GetFileName().empty() ? Format(LoadResString(SSearchFileNotFound), raw)
+                                      : ShownMediaFilename(raw, r->GetFileName());
       break;
     }
     case colDocument: {

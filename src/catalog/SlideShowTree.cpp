@@ -40,6 +40,7 @@
 #include "editor/SlideShowObjectsToolboxPresets.h"
 #include "effects/EffectToolboxPreset.h"
 #include "streams/files/FileSystemTools.h"
+#include "streams/files/Filenames.h"
 #include "streams/pictures/ImageList.h"
 
 namespace qb {
@@ -971,7 +972,8 @@ std::string TSlideShowTree::GetText(TSlideShowTreeNode* Node, int Column) {
       Ref<IFilename> f = Query<IFilename>(obj);
       if (!f) return {};
       const std::string resolved = f->GetFilename(), raw = f->GetRawFilename();
-      if (!resolved.empty()) return raw;
+      // The file the program found: a stored name that leads elsewhere shows where it was found.
+      if (!resolved.empty()) return ShownMediaFilename(raw, resolved);
       if (!raw.empty()) return LoadResString(SSlideShowTreeFileNotFound) + ": " + raw;
       return LoadResString(SSlideShowTreeNoFile);
     }

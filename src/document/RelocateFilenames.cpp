@@ -3,6 +3,7 @@
 #include "document/SlideShow.h"
 #include "platform/FilePaths.h"
 #include "streams/files/FileAccess.h"
+#include "streams/files/Filenames.h"
 #include "streams/services/ProgramFolders.h"
 
 namespace qb {
@@ -84,6 +85,23 @@ TFilenameMap* MapMissingFiles(TSlideShow& SlideShow, const std::string& FileName
   return BuildFilenameMap(*objects, true, base);
 }
 
+TFilenameMap* MapAbsoluteNamesMissingAsStored(TSlideShow& SlideShow) {
+  Ref<TFilenameList> objects = CollectFilenameObjects(SlideShow, cfoObjects | cfoSettings);
+  Owned<TFilenameMap> map(New<TFilenameMap>());
+  for (int32_t i = 0; i < objects->GetCount(); ++i) {
+    Ref<IFilename> obj = objects->Get(i);
+    Ref<IStringList> names = obj ? obj->GetAllRawFilenames() : nullptr;
+    for (int32_t n = 0; names && n < names->GetCount(); ++n) {
+      const std::string name = names->Get(n);
+      if (!FilenameHasDrive(name) || FileExistsNotDir(name) || FileAccessFileExists(name, nullptr)) continue;
+      TFilenameMapEntry* entry = map->FindByFilename(name);
+      if (!entry) entry = &map->Add(name);
+      if (entry->ReferencedBy().IndexOf(obj.get()) < 0) entry->ReferencedBy().Add(obj);
+    }
+  }
+  return map.Release();
+}
+
 bool FollowFilesFoundFromOldFolder(TFilenameMap& Map, const std::string& OldFolder) {
   const std::string o = FolderForm(OldFolder);
   if (o.empty()) return false;
@@ -145,8 +163,12 @@ bool RelocateRelativeFilenames(TSlideShow& SlideShow, const std::string& OldFold
   const std::string o = FolderForm(OldFolder);
   const std::string n = FolderForm(NewFolder);
   if (o == n) return false;
+  // First the absolute names the old folder found elsewhere, also where the new folder would find
+  // them by the same search (a show moved with its pictures saved into a subfolder): the show
+  // saved names the files it showed.
+  Owned<TFilenameMap> moved(MapAbsoluteNamesMissingAsStored(SlideShow));
+  const bool foundFromOld = FollowFilesFoundFromOldFolder(*moved, o);
   Owned<TFilenameMap> map(MapMissingFiles(SlideShow, n));
-  const bool foundFromOld = FollowFilesFoundFromOldFolder(*map, o);
   bool anyRelative = false;
   for (int32_t i = 0; i < map->Count() && !anyRelative; ++i) {
     const std::string& name = map->Items(i).Filename();

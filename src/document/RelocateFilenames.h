@@ -2,9 +2,11 @@
 // Media names after Save As. A document's objects and settings may name their files relative
 // to the document's folder; when the document is saved into another folder, names that can no
 // longer be found from there are rewritten so that they lead to their files again. An absolute
-// name whose file only the old folder found (a file beside the show found by its name, or the
-// pictures of a show that moved with them, see FindFileOfMovedTree) becomes that file's full
-// name. Names whose files are found from the new folder and empty names are never touched.
+// name that leads to no file as it stands and whose file the old folder found (a file beside the
+// show found by its name, or the pictures of a show that moved with them, see
+// FindFileOfMovedTree) becomes that file's full name, also where the new folder would find it by
+// the same search. Other names whose files are found from the new folder and empty names are
+// never touched.
 #include <cstdint>
 #include <string>
 
@@ -32,6 +34,9 @@ bool RelocateRelativeFilenames(TSlideShow& SlideShow, const std::string& OldFold
 // The absolute names of the map whose files are found from OldFolder (only there, for a map of
 // names missing from the new folder) become those files' full names; true when one did.
 bool FollowFilesFoundFromOldFolder(TFilenameMap& Map, const std::string& OldFolder);
+// The absolute names of the document's objects and settings that lead to no file as they stand
+// (nor to a file of the file access), each with the objects that use it.
+TFilenameMap* MapAbsoluteNamesMissingAsStored(TSlideShow& SlideShow);
 // The rewrite itself on a map: below the old folder, above it, or elsewhere. True when the map
 // held an entry.
 bool RewriteRelativeNames(TFilenameMap& Map, const std::string& OldFolder, const std::string& NewFolder);

@@ -307,15 +307,30 @@ void TSlideShowDocumentController::SetActiveViewController(IInterface* Value) {
   if (FActiveViewController) BringFollowersInStep(nullptr);
 }
 
-void TSlideShowDocumentController::BringFollowersInStep(IInterface* Only) {
-  Ref<IItemSelection> active = Active<IItemSelection>();
+Ref<IInterface> TSlideShowDocumentController::ListingController() const {
+  const auto lists = [](const Ref<IInterface>& Controller) {
+    Ref<IViewController> vc = Query<IViewController>(Controller);
+    Ref<IfraView> view = vc ? vc->GetView() : nullptr;
+    Ref<IInterface> tree;
+    return view && view->QueryInterface(IID_ISlideShowTreeControlSelection, tree.ReleaseAndGetAddressOf()) == S_OK &&
+           tree;
+  };
+  if (FActiveViewController && lists(FActiveViewController)) return FActiveViewController;
+  for (const Ref<IInterface>& c : FControllers)
+    if (lists(c)) return c;
+  return FActiveViewController;
+}
+
+void TSlideShowDocumentController::BringFollowersInStep(IInterface* Only, IInterface* Leader, bool Announce) {
+  Ref<IItemSelection> active = Leader ? Query<IItemSelection>(Leader) : Active<IItemSelection>();
   if (!active) return;
   Ref<IInterfaceList<IInterface>> items = active->GetSelectedItems();
   const int32_t count = items ? items->GetCount() : 0;
   Ref<IInterface> focused = active->GetFocused();
   bool selectionChanged = false, focusChanged = false;
-  for (const Ref<IInterface>& c : Followers()) {
+  for (const Ref<IInterface>& c : Leader ? FControllers : Followers()) {
     if (Only && !SameInterfaceObject(c.get(), Only)) continue;
+    if (Leader && SameInterfaceObject(c.get(), Leader)) continue;
     Ref<IItemSelection> s = Query<IItemSelection>(c);
     if (!s) continue;
     bool same = s->GetSelectedCount() == count;
@@ -329,7 +344,7 @@ void TSlideShowDocumentController::BringFollowersInStep(IInterface* Only) {
       focusChanged = true;
     }
   }
-  if (Only) return;  // a view that joins: nothing changed for the others
+  if (Only || !Announce) return;  // a view that joins: nothing changed for the others
   if (selectionChanged) {
     FNotificationBroker->Notify("SlideShowSelectionChanging", nullptr, AsIInterface());
     FNotificationBroker->Notify("SlideShowSelectionChanged", nullptr, AsIInterface());
@@ -362,6 +377,12 @@ void TSlideShowDocumentController::EndUpdate() {
 
 void TSlideShowDocumentController::OnDocInstanceChanged(IChangeNotification*) {
   NotifyStateChange();
+  // Each view read the records of its own class, and those of a view that was closed while the
+  // focus moved are behind the others' (opened again, the show put that view on another picture).
+  // The others take the selection and focus of a list of the show's objects (the active one, else
+  // the first), where the user picks, as after a click in it; the announcements below tell of them.
+  if (Synchronized())
+    if (Ref<IInterface> leader = ListingController()) BringFollowersInStep(nullptr, leader.get(), false);
   FNotificationBroker->Notify("SlideShowSelectionChanging", nullptr, nullptr);
   FNotificationBroker->Notify("SlideShowSelectionChanged", nullptr, nullptr);
   FNotificationBroker->Notify("SlideShowFocusedObjectChanged", nullptr, nullptr);

@@ -111,8 +111,12 @@ class TSlideShowDocumentController
   }
   void Subscribe(bool On);
   // The followers (Only: that one alone, told silently) take the active controller's selection
-  // and focus where theirs differ.
-  void BringFollowersInStep(IInterface* Only);
+  // and focus where theirs differ; with a Leader, every other controller takes the Leader's. The
+  // changes are announced when Announce is set.
+  void BringFollowersInStep(IInterface* Only, IInterface* Leader = nullptr, bool Announce = true);
+  // The controller of a view that lists the show's objects: the active one when it does, else the
+  // first; the active one when none does.
+  Ref<IInterface> ListingController() const;
 
   void OnDocInstanceChanging(IChangeNotification*) { FKept = TKeptSelection{}; }
   void OnDocInstanceChanged(IChangeNotification* Notification);

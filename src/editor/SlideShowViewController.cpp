@@ -275,7 +275,31 @@ void TSlideShowViewController::EndUpdate() {
 void TSlideShowViewController::Init() {
   FSelectedItems = NewInterfaceList<IInterface>();
   FSelectedIndex.Clear();
+  AdoptStoredState();
   Subscribe(true);
+}
+
+void TSlideShowViewController::AdoptStoredState() {
+  FFocusedItem = nullptr;
+  Ref<ISlideShowDocument> doc =
+      FDocumentController ? Query<ISlideShowDocument>(FDocumentController->GetDocument()) : nullptr;
+  Ref<ITree> tree = doc ? Query<ITree>(doc->GetSlideShow()) : nullptr;
+  if (!tree) return;
+  Ref<ISlideShowControlViewExtraData> focused;
+  WalkPreOrder(tree->GetItems().get(), [this, &focused](ITreeItem* Item) {
+    Ref<IInterface> object = Query<IInterface>(Item);
+    Ref<IExtraData> store = Query<IExtraData>(object);
+    Ref<ISlideShowControlViewExtraData> d =
+        store ? Query<ISlideShowControlViewExtraData>(store->GetData(FKey)) : nullptr;
+    if (!d) return;  // no record is made for an object this view class never marked
+    if (d->GetSelected() && FSelectedIndex.Insert(object.get(), FSelectedItems->GetCount()))
+      FSelectedItems->Add(object);
+    if (!d->GetFocused()) return;
+    // One focus: the later marked object, as reading a loaded show takes it.
+    if (focused) focused->SetFocused(false);
+    focused = d;
+    FFocusedItem = object;
+  });
 }
 
 void TSlideShowViewController::Deinit() { Subscribe(false); }

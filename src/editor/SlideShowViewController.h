@@ -106,6 +106,11 @@ class TSlideShowViewController
   void StoreSelection(IInterfaceList<IInterface>* Items, bool Add);
   void StoreFocus(IInterface* Item);
   void StoreExpanded(IInterface* Item, bool Value);
+  // Takes the selection and the focus that the records of this view class in the document's
+  // objects say (a view made anew: a pane opened again, the page shown again), so that the first
+  // selection and focus it is given clear them; of several focused objects the later one stays
+  // marked. Makes no record and tells the view nothing.
+  void AdoptStoredState();
   void Subscribe(bool On);
 
   void OnListModifying(IChangeNotification* Notification);

@@ -4,6 +4,8 @@
 
 #include "core/Exceptions.h"
 #include "core/ScopeGuard.h"
+#include "document/SlideShow.h"
+#include "document/SlideShowDocument.h"
 #include "document/SlideShowThumbnail.h"
 #include "media/formats/ThumbnailProperties.h"
 #include "streams/services/ProgramFolders.h"
@@ -17,6 +19,20 @@ TPictureThumbnailHelper* TObjectThumbnail::Helper() {
 
 void TObjectThumbnail::Invalidate() {
   if (FHelper) FHelper->Invalidate();
+}
+
+void TObjectThumbnail::InvalidateForNewName(TSlideShowObject* Owner, const std::string& StoredName) {
+  if (!FHelper) return;
+  TSlideShow* show = Owner ? Owner->FindOwnerSlideShow() : nullptr;
+  auto* settings = show ? dynamic_cast<TThumbnailProperties*>(show->ThumbnailProperties()) : nullptr;
+  try {
+    if (settings && FHelper->IsUpToDate(show->RelFilename(StoredName), settings->GetThumbnailWidth(),
+                                        settings->GetThumbnailHeight()))
+      return;
+  } catch (const Exception&) {
+    // A folder that cannot be looked into finds no file: the thumbnail is made again.
+  }
+  FHelper->Invalidate();
 }
 
 void TObjectThumbnail::Assign(const TObjectThumbnail& Source) {

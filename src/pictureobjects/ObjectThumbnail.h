@@ -19,6 +19,7 @@
 
 namespace qb {
 
+class TSlideShowObject;
 class TSlideShowThumbnailInfo;
 class TThumbnailProperties;
 
@@ -40,6 +41,11 @@ class TObjectThumbnail {
   void Free() { FHelper.Free(); }
   // Keeps the picture but forgets its check sum, so that it counts as out of date (a renamed file).
   void Invalidate();
+  // Invalidate, for an object whose file name changed to StoredName, unless the holder is up to
+  // date for the file that name leads to in Owner's document at the document's thumbnail size: a
+  // new name of the same file (the names a Save As into another folder adjusts) keeps the
+  // thumbnail, which made again would change the show just saved.
+  void InvalidateForNewName(TSlideShowObject* Owner, const std::string& StoredName);
   // A copy of Source's holder, or no holder when Source has none (a copied object, AssignThumbnail).
   void Assign(const TObjectThumbnail& Source);
 

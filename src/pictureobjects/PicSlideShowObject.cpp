@@ -407,7 +407,8 @@ Ref<IStringList> TPicSlideShowObject::GetAllFilenames() {
 void TPicSlideShowObject::ChangeFilename(const std::string& OldFilename, const std::string& NewFilename) {
   if (OldFilename != FFilename && OldFilename != GetFilename()) return;
   FFilename = NewFilename;
-  InvalidateThumbnail();
+  // A new name of the very file (the names a Save As into another folder adjusts) keeps the thumbnail.
+  ThumbnailHelper.InvalidateForNewName(this, FFilename);
 }
 
 Ref<IStringList> TPicSlideShowObject::GetAllRawFilenames() { return OneName(FFilename); }
@@ -488,7 +489,9 @@ void TPicSlideShowObject::DeInit() {
 bool TPicSlideShowObject::InitializePreview(TBitmap32* PreviewBitmap) {
   if (!PreviewBitmap) return false;
   const TRect bounds = PreviewBitmap->BoundsRect();
-  if (LoadPicture(FFilename, bounds.Width(), bounds.Height(), false, this, Picture)) {
+  // The file the document finds, as the players load it (a show moved with its pictures).
+  const std::string resolved = GetFilename();
+  if (LoadPicture(resolved.empty() ? FFilename : resolved, bounds.Width(), bounds.Height(), false, this, Picture)) {
     AssignBitmap(Picture.get(), Bitmap);
     ScaleBitmap(bounds, SlideShowSettings()->GetPreviewStretchFilter(), false, false, Bitmap);
   }
@@ -567,7 +570,8 @@ Ref<IStringList> TExtPicSlideShowObject::GetAllFilenames() {
 void TExtPicSlideShowObject::ChangeFilename(const std::string& OldFilename, const std::string& NewFilename) {
   if (OldFilename != FFilename && OldFilename != GetFilename()) return;
   FFilename = NewFilename;
-  InvalidateThumbnail();
+  // A new name of the very file (the names a Save As into another folder adjusts) keeps the thumbnail.
+  ThumbnailHelper.InvalidateForNewName(this, FFilename);
 }
 
 Ref<IStringList> TExtPicSlideShowObject::GetAllRawFilenames() { return OneName(FFilename); }
@@ -704,8 +708,21 @@ IBackgroundPreview::TPreviewJob TExtPicSlideShowObject::BackgroundPreviewJob(TBi
   Ref<ISearchPathProvider> paths;
   if (Ref<ISearchPathProvider> own = Query<ISearchPathProvider>(AsIInterface()))
     paths = Ref<ISearchPathProvider>(New<TExtendedSearchPathProvider>(nullptr, own->GetSearchPaths()));
-  return [file = FFilename, bounds, orientation, paths]() -> std::unique_ptr<TBackgroundPreviewResult> {
+  // The document's name as it is now; the stored name is resolved against it on the job's thread
+  // (looking a moved picture up costs a few dozen file-system queries).
+  std::string document;
+  if (TSlideShow* show = FindOwnerSlideShow()) document = show->GetFilename();
+  return [stored = FFilename, document, bounds, orientation, paths]() -> std::unique_ptr<TBackgroundPreviewResult> {
     auto result = std::make_unique<TExtPicPreviewResult>();
+    // The file the document finds under the stored name, as the players load it (a show moved
+    // with its pictures finds them where they went); else the stored name through the paths.
+    std::string file;
+    try {
+      file = ResolveMediaFilename(stored, document);
+    } catch (const Exception&) {
+      file.clear();  // a folder that cannot be entered finds nothing
+    }
+    if (file.empty()) file = stored;
     Ref<IExtJPEGImage> jpeg;
     int32_t ow = 0, oh = 0;
     bool fast = false;

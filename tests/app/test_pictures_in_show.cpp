@@ -214,10 +214,10 @@ TEST_F(PicturesInShow, AMissingOrDamagedFileIsReportedByNameAndTheShowPlaysOn) {
 
 // A show saved beside its pictures' folder ("trip/trip.kfd", "trip/pics/*.jpg") whose folder then
 // moved with them to where other folders lead to it (another mount point, another home and a new
-// name, the show in a folder beside the pictures' one, the show above their folder): opened from
-// its new place it plays every picture and the player reports nothing, and the distributable
-// build collects the pictures from there. Pictures that did not come along are reported as
-// missing by their stored names.
+// name, the show in a folder beside the pictures' one, also with the folder above both renamed,
+// the show above their folder): opened from its new place it plays every picture and the player
+// reports nothing, and the distributable build collects the pictures from there. Pictures that
+// did not come along are reported as missing by their stored names.
 TEST_F(PicturesInShow, AShowMovedWithItsPicturesPlaysThemAndBuildsWithThem) {
   namespace fs = std::filesystem;
   const struct {
@@ -230,6 +230,7 @@ TEST_F(PicturesInShow, AShowMovedWithItsPicturesPlaysThemAndBuildsWithThem) {
       {"subfolder, other mount point", "trip/trip.kfd", "trip", "media/stick/x/trip", true},
       {"other home, new name", "trip/trip.kfd", "trip", "home/bob/Urlaub 2024", true},
       {"sibling folder", "trip/show/trip.kfd", "trip", "media/stick/trip", true},
+      {"tree renamed above the show", "trip/show/trip.kfd", "trip", "home/ann/journey", true},
       {"show above the pictures' folder", "show.kfd", "", "home/bob", true},
       {"pictures left behind", "trip/trip.kfd", "trip", "media/stick/x/trip", false},
   };

@@ -300,6 +300,40 @@ TEST_F(SlideShowTreeTest, DateinameTellsMissingAndAbsentFiles) {
   EXPECT_EQ(tree->GetText(Top(0), TSlideShowTree::colFileName), "");  // a text has no file
 }
 
+// The "Dateiname" column names the file the program found: the stored name where it leads to that
+// file (a full name that is there, a name relative to the show), the file found where the stored
+// name leads nowhere (a show moved with its pictures, a name made on Windows).
+TEST_F(SlideShowTreeTest, DateinameNamesTheFileTheProgramFound) {
+  namespace fs = std::filesystem;
+  const std::string root = Environment().Dir("dateiname");
+  const std::string gone = "/home/qb-gone-ann/trip/pics/";  // where the show was made
+  for (const char* file : {"orig/a.jpg", "bob/trip/pics/b.jpg", "bob/trip/pics/c.jpg", "bob/trip/d.jpg"}) {
+    fs::create_directories(fs::path(root + file).parent_path());
+    std::ofstream(root + file) << "x";
+  }
+  show->SetFilename(root + "bob/trip/trip.kfd");
+  const struct {
+    const char* What;
+    std::string Stored, Shown;
+  } cases[] = {
+      {"a full name that is there", root + "orig/a.jpg", root + "orig/a.jpg"},
+      {"moved with the show", gone + "b.jpg", root + "bob/trip/pics/b.jpg"},
+      {"made on Windows, moved with the show", "C:\\Users\\Ann\\Trip\\Pics\\c.jpg", root + "bob/trip/pics/c.jpg"},
+      {"relative to the show", "pics/b.jpg", "pics/b.jpg"},
+      {"beside the show by its name", "/home/qb-gone-ann/other/d.jpg", root + "bob/trip/d.jpg"},
+      {"missing", gone + "e.jpg", "Datei nicht gefunden: " + gone + "e.jpg"},
+  };
+  for (const auto& c : cases) {
+    auto* picture = New<TPictureSlideShowObject>();
+    show->Objects()->Add(picture);
+    Query<IFilename>(Intf(picture))->SetFilename(c.Stored);
+  }
+  Bind();
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(tree->GetText(Top(static_cast<int>(i) + 3), TSlideShowTree::colFileName), cases[i].Shown)
+        << cases[i].What;
+}
+
 TEST_F(SlideShowTreeTest, ChildrenExistOnlyWhileTheirBranchIsOpen) {
   Bind();
   EXPECT_TRUE(ChapterNode()->HasChildren);

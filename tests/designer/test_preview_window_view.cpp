@@ -809,6 +809,53 @@ TEST_F(PreviewDecodedElsewhereTest, ADeletedObjectsDecodingIsDroppedWhenItArrive
   Finish();
 }
 
+// A show moved with its pictures ("trip" saved with "trip/pics", the folder then renamed
+// elsewhere): the stored names lead to where the show was made, and the preview draws each
+// picture from where the program finds it, as the players play it, never the missing-file frame;
+// decoded in the background and at once, a picture of its own and one with a caption.
+TEST_F(PreviewDecodedElsewhereTest, AMovedShowsPicturesAreDrawnFromWhereTheyWent) {
+  const std::string moved = Dir.Dir("home/bob/journey");
+  std::filesystem::create_directories(moved + "pics");
+  Doc->SlideShow()->SetFilename(moved + "trip.kfd");
+  const std::string made = "/home/qb-gone-ann/trip/pics/";  // where the show was made
+  const struct {
+    bool Background, Composite;
+    QColor Colour;
+  } cases[] = {
+      {true, true, Qt::darkRed},
+      {false, true, Qt::darkGreen},
+      {true, false, Qt::darkYellow},
+      {false, false, Qt::darkCyan},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Background ? "decoded in the background" : "decoded at once") +
+                 (c.Composite ? ", with a caption" : ", a picture alone"));
+    const std::string name = "moved" + std::to_string(n++) + ".jpg";
+    QImage image(160, 90, QImage::Format_RGB32);
+    image.fill(c.Colour);
+    ASSERT_TRUE(image.save(QString::fromStdString(moved + "pics/" + name), "JPEG", 90));
+    View->SetDecodeInBackground(c.Background);
+    TSlideShowObject* object = nullptr;
+    if (c.Composite) {
+      auto* composite = New<TPictureSlideShowObject>();
+      composite->SetFilename(made + name);
+      object = composite;
+    } else {
+      auto* picture = New<TPicSlideShowObject>();
+      picture->SetFilename(made + name);
+      object = picture;
+    }
+    object->SetDuration(1000);
+    Doc->SlideShow()->Objects()->Add(object);
+    Focus(object);
+    View->RedrawPreview();
+    Finish();
+    View->RedrawPreview();
+    EXPECT_TRUE(Near(Middle(), c.Colour)) << std::hex << Middle();
+  }
+}
+
 class PreviewViewerOnlyTest : public test::EditorProgramTest {};
 
 TEST_F(PreviewViewerOnlyTest, ShowsAndPlaysButEditsNothing) {

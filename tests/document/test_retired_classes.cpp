@@ -247,8 +247,11 @@ TEST_F(SaveAsTest, MissingRelativeNamesFollowTheDocument) {
     bool Result;
   } cases[] = {
       // Into a subfolder: names that led into it lose that part, the others become absolute.
-      {a, b, {"B/pic.jpg", "x.jpg", "B\\old.jpg", "found.jpg", "/abs/y.jpg", "C:\\Bilder\\z.jpg", ""},
-       {"pic.jpg", a + "x.jpg", "old.jpg", "found.jpg", "/abs/y.jpg", "C:\\Bilder\\z.jpg", ""}, true},
+      {a,
+       b,
+       {"B/pic.jpg", "x.jpg", "B\\old.jpg", "found.jpg", "/abs/y.jpg", "C:\\Bilder\\z.jpg", ""},
+       {"pic.jpg", a + "x.jpg", "old.jpg", "found.jpg", "/abs/y.jpg", "C:\\Bilder\\z.jpg", ""},
+       true},
       // Up into the parent: the subfolder's part comes in front.
       {b, a, {"pic.jpg", "sub/q.jpg"}, {"B/pic.jpg", "B/sub/q.jpg"}, true},
       // Elsewhere: absolute under the old folder.
@@ -256,15 +259,22 @@ TEST_F(SaveAsTest, MissingRelativeNamesFollowTheDocument) {
       // The same folder (either separator form) changes nothing.
       {a, a, {"x.jpg"}, {"x.jpg"}, false},
       // Elsewhere, absolute names that only the old folder found: the files' full names.
-      {a, c, {gone + "pics/moved.jpg", gone + "beside.jpg", "/abs/y.jpg"},
-       {a + "pics/moved.jpg", a + "beside.jpg", "/abs/y.jpg"}, true},
-      // Into a subfolder: a moved picture is not found from there either.
+      {a,
+       c,
+       {gone + "pics/moved.jpg", gone + "beside.jpg", "/abs/y.jpg"},
+       {a + "pics/moved.jpg", a + "beside.jpg", "/abs/y.jpg"},
+       true},
+      // Into a subfolder: a moved picture gets its full name too (from there only the search for a
+      // tree renamed above the show finds it).
       {a, b, {gone + "pics/moved.jpg", "found.jpg"}, {a + "pics/moved.jpg", "found.jpg"}, true},
       // Only names that are found or absolute: nothing to do.
       {a, b, {"found.jpg", "/abs/y.jpg"}, {"found.jpg", "/abs/y.jpg"}, false},
       // Built-in pictures and protected package files live in no folder.
-      {a, b, {"*resource\\type=RT_RCDATA\\name=NONE.PNG", "?pkg\\x.jpg"},
-       {"*resource\\type=RT_RCDATA\\name=NONE.PNG", "?pkg\\x.jpg"}, false},
+      {a,
+       b,
+       {"*resource\\type=RT_RCDATA\\name=NONE.PNG", "?pkg\\x.jpg"},
+       {"*resource\\type=RT_RCDATA\\name=NONE.PNG", "?pkg\\x.jpg"},
+       false},
   };
   for (const Case& k : cases) {
     TSlideShow show;

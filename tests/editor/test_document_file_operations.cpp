@@ -538,6 +538,7 @@ TEST_F(DocumentFileOperationsTest, AShowMovedWithItsPicturesFindsThemAndKeepsThe
   fs::create_directories(Dir / "elsewhere");
   ASSERT_TRUE(Ops->DocumentOpen(moved, false));
   EXPECT_TRUE(Ops->DocumentSaveAs(elsewhere, true));
+  EXPECT_FALSE(Modified());  // the names it adjusted are saved
   Prompts.Requests.clear();
   EXPECT_TRUE(Ops->DocumentOpen(elsewhere, false));
   EXPECT_TRUE(Prompts.Requests.empty()) << Texts()[0];
@@ -721,9 +722,10 @@ TEST_F(DocumentFileOperationsTest, SaveAsIntoAnotherFolderRebasesRelativeNamesAn
     return int(QDialog::Accepted);
   };
   EXPECT_TRUE(Ops->DocumentSaveAs(Dir / "neu/show.kfd", false));
-  // The name leads to its file again from the new folder.
+  // The name leads to its file again from the new folder, and the show is saved with it.
   EXPECT_EQ(name->GetRawFilename(), Dir / "alt/bilder/a.jpg");
   EXPECT_EQ(log.Count("DocSaved"), 2);
+  EXPECT_FALSE(Modified());
   EXPECT_EQ(noteText,
             "Einige Pfade der Fennick wurden angepasst, da Sie die Fennick in einem anderen Verzeichnis gespeichert "
             "haben.");
@@ -747,6 +749,61 @@ TEST_F(DocumentFileOperationsTest, SaveAsIntoAnotherFolderRebasesRelativeNamesAn
   EXPECT_TRUE(Ops->DocumentSaveAs(Dir / "erst/show.kfd", false));
   EXPECT_EQ(log.Count("DocSaved"), 2);
   EXPECT_FALSE(noteText.empty());
+  EXPECT_FALSE(Modified());
+}
+
+// A show saved into another folder whose names Save As adjusts (a name relative to the show, the
+// name of a picture the show found where it moved with it): each new name leads to the very file
+// its thumbnail was made from, so the thumbnail stays up to date and the thumbnail worker makes
+// none again (which would change the show just saved); opened from there, none is made either.
+TEST_F(DocumentFileOperationsTest, SaveAsIntoAnotherFolderKeepsTheThumbnailsOfTheAdjustedNames) {
+  namespace fs = std::filesystem;
+  const MetaClass* pictureClass = FindObjectClass("TPictureSlideShowObject");
+  ASSERT_NE(pictureClass, nullptr);
+  fs::create_directories(Dir / "alt/bilder");
+  fs::create_directories(Dir / "neu");
+  const struct {
+    const char* What;
+    std::string File, Stored;
+  } cases[] = {
+      {"relative to the show", "a.jpg", "bilder/a.jpg"},
+      {"moved with the show", "b.jpg", "/home/qb-gone-ann/trip/bilder/b.jpg"},
+  };
+  ASSERT_TRUE(Doc->DocumentSave(Dir / "alt/show.kfd"));
+  std::vector<TSlideShowObject*> pictures;
+  std::vector<std::string> made;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(QColor::fromHsv(int(pictures.size()) * 120, 200, 200));
+    ASSERT_TRUE(image.save(QString::fromStdString(Dir / ("alt/bilder/" + c.File)), "JPEG", 90));
+    auto* picture = dynamic_cast<TSlideShowObject*>(pictureClass->Create());
+    ASSERT_NE(picture, nullptr);
+    Doc->SlideShow()->Objects()->Add(picture);
+    Query<IFilename>(picture->AsIInterface())->SetFilename(c.Stored);
+    ASSERT_TRUE(MakeThumbnailAsTheWorkerDoes(picture));
+    pictures.push_back(picture);
+    made.push_back(HeldThumbnail(picture));
+  }
+  ASSERT_TRUE(Doc->DocumentSave(Dir / "alt/show.kfd"));
+
+  EXPECT_TRUE(Ops->DocumentSaveAs(Dir / "neu/show.kfd", true));
+  for (std::size_t i = 0; i < pictures.size(); ++i) {
+    SCOPED_TRACE(cases[i].What);
+    EXPECT_EQ(Query<IFilename>(pictures[i]->AsIInterface())->GetRawFilename(), Dir / ("alt/bilder/" + cases[i].File));
+    EXPECT_FALSE(MakeThumbnailAsTheWorkerDoes(pictures[i])) << "made again";
+    EXPECT_EQ(HeldThumbnail(pictures[i]), made[i]);
+  }
+  EXPECT_FALSE(Modified());
+  ASSERT_TRUE(Ops->DocumentOpen(Dir / "neu/show.kfd", true));
+  int32_t opened = 0;
+  for (TSlideShowObject* o = Doc->SlideShow()->GetNextSlideShowObject(nullptr); o;
+       o = Doc->SlideShow()->GetNextSlideShowObject(o)) {
+    if (!dynamic_cast<TPictureSlideShowObject*>(o)) continue;
+    SCOPED_TRACE(cases[opened++].What);
+    EXPECT_FALSE(MakeThumbnailAsTheWorkerDoes(o)) << "made again after opening";
+  }
+  EXPECT_EQ(opened, 2);
 }
 
 }  // namespace

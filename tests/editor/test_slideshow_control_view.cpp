@@ -15,6 +15,7 @@
 #include "editor/SlideShowControlView.h"
 #include "editor/SlideShowDocumentController.h"
 #include "editor/SlideShowDocumentImp.h"
+#include "editor/SlideShowTreeControlIntf.h"
 #include "editor/SlideShowViewController.h"
 #include "streams/chunked/Streams.h"
 
@@ -72,6 +73,40 @@ class TFocusingView : public TSlideShowControlView {
 
  private:
   Owned<TProvider> FProvider;
+};
+
+// A focusing view that lists the show's objects, as the picture list does (it answers the list's
+// selection interface, with nothing selected in it).
+class TListingView : public TFocusingView {
+  QB_CLASS(TListingView, TFocusingView)
+ public:
+  class TSelection : public Implements<TAggregatedObject, ISlideShowTreeControlSelection> {
+    QB_CLASS(TSelection, TAggregatedObject)
+   public:
+    using Implements::Implements;
+    Ref<ISlideShowObject> GetFirstSelected() override { return nullptr; }
+    Ref<ISlideShowObject> GetLastSelected() override { return nullptr; }
+    Ref<ISlideShowObject> GetNextSelected(ISlideShowObject*) override { return nullptr; }
+    Ref<ISimpleSlideShowObjectList> GetSortedSelection() override { return NewSimpleSlideShowObjectList(); }
+    Ref<ISimpleSlideShowObjectList> GetSortedSelectionWithoutChildren() override {
+      return NewSimpleSlideShowObjectList();
+    }
+    bool IsSlideShowObjectSelected(ISlideShowObject*) override { return false; }
+    int32_t SelectedCount() override { return 0; }
+  };
+  TListingView() : FSelection(New<TSelection>(AsIInterface())) {}
+  HResult QueryViewInterface(const Guid& iid, void** out) noexcept override {
+    if (iid == ISlideShowTreeControlSelection::IID) {
+      auto* p = static_cast<ISlideShowTreeControlSelection*>(FSelection.get());
+      p->_AddRef();
+      *out = p;
+      return S_OK;
+    }
+    return TFocusingView::QueryViewInterface(iid, out);
+  }
+
+ private:
+  Owned<TSelection> FSelection;
 };
 
 struct TLogLine {
@@ -479,6 +514,69 @@ TEST_F(ControlViewTest, OnlyTheViewsOwnChangesAreStoredAndPassedToTheDocumentCon
   EXPECT_TRUE(SameInterfaceObject(Controller()->GetFocused(), Ref<IInterface>(I(a))));
   EXPECT_EQ(View.FocusChanges, 1);
   focusing.DeInit();
+}
+
+// A view closed while the focus moved on and made anew (the "Preview" pane closed, another picture
+// clicked in the list, the pane brought back): it follows the focus, and once the show is saved
+// and opened again it shows the picture focused last, as every other view does, not the one its
+// class's records marked before it was closed; the records hold one focus per view class. A show
+// whose records for that class mark two objects (saved while the view was closed) opens with the
+// view on the list's focus too, also while that view is the active one.
+TEST_F(ControlViewTest, AViewMadeAnewFollowsTheFocusAlsoAfterTheShowIsOpenedAgain) {
+  test::TempDir dir{"view-state"};
+  TListingView list;
+  list.InitView();
+  list.Init(Doc.get(), DocController.get());
+  Connect();
+  Ref<ISlideShowViewController> listController = list.ViewController();
+  DocController->SetActiveViewController(listController.get());
+  std::vector<TSlideShowObject*> objects;
+  for (int i = 0; i < 5; ++i) objects.push_back(Add());
+  const auto focusInList = [&](TSlideShowObject* O) {
+    list.Node = Ref<IInterface>(I(O));
+    list.NotifyFocusedObjectChanged();
+  };
+  const auto focused = [](ISlideShowViewController* C) {
+    Ref<IInterface> f = Query<IItemSelection>(C)->GetFocused();
+    return f ? Query<IInterface>(f).get() : nullptr;
+  };
+  const auto marked = [&](const std::string& Key) {
+    std::vector<IInterface*> r;
+    TSlideShow* show = Doc->SlideShow();
+    for (TSlideShowObject* o = show->GetNextSlideShowObject(nullptr); o; o = show->GetNextSlideShowObject(o)) {
+      Ref<ISlideShowControlViewExtraData> d;
+      if (GetExtraDataAs(I(o), Key, d) && d && d->GetFocused()) r.push_back(Query<IInterface>(I(o)).get());
+    }
+    return r;
+  };
+  // Added last, the last object has the focus in every view.
+  focusInList(objects[4]);
+  EXPECT_TRUE(SameInterfaceObject(Controller()->GetFocused(), Ref<IInterface>(I(objects[4]))));
+  View.DeInit();
+  focusInList(objects[2]);
+  Connect();
+  EXPECT_TRUE(SameInterfaceObject(Controller()->GetFocused(), Ref<IInterface>(I(objects[2]))));
+  EXPECT_EQ(marked("TCountingView"), Ids({objects[2]}));
+
+  const std::string file = dir.Dir("") + "state.kfd";
+  ASSERT_TRUE(Doc->DocumentSave(file));
+  Ref<IInterface> loaded;
+  ASSERT_TRUE(Doc->DocumentOpen(file, loaded) & LoadResult(sslrOk));
+  IInterface* third = Query<IInterface>(I(Show()->Objects()->GetSlideShowObject(2))).get();
+  EXPECT_EQ(focused(listController.get()), third);
+  EXPECT_EQ(focused(Controller().get()), third);
+
+  Ref<ISlideShowControlViewExtraData> last;
+  ASSERT_TRUE(GetExtraDataAs(I(Show()->Objects()->GetSlideShowObject(4)), "TCountingView", last) && last);
+  last->SetFocused(true);
+  ASSERT_EQ(marked("TCountingView").size(), 2u);
+  ASSERT_TRUE(Doc->DocumentSave(file));
+  DocController->SetActiveViewController(View.ViewController().get());
+  ASSERT_TRUE(Doc->DocumentOpen(file, loaded) & LoadResult(sslrOk));
+  third = Query<IInterface>(I(Show()->Objects()->GetSlideShowObject(2))).get();
+  EXPECT_EQ(focused(Controller().get()), third);
+  EXPECT_EQ(marked("TCountingView"), std::vector<IInterface*>{third});
+  list.DeInit();
 }
 
 TEST_F(ControlViewTest, APropertyViewRefreshesAfterInitAndOnEveryNewFocus) {

@@ -89,18 +89,23 @@ TEST(ProgramFolders, ResolveMediaFilename) {
 // A show moved or copied together with its pictures (another home, another mount point, its
 // folder renamed): a stored name that is missing is looked for below the show's folder by its
 // trailing folders, the shortest first, and below a folder above the show's whose name the stored
-// name holds. The file beside the show by its name still comes first, a stored name that is there
-// is taken as it is, and the program folder comes after the show's own.
+// name holds; then below the three folders nearest above the show's of names the stored name does
+// not hold (a tree renamed above the show), the nearest first, by one to three trailing folders.
+// The file beside the show by its name still comes first, a stored name that is there is taken as
+// it is, and the program folder comes after the show's own.
 TEST(ProgramFolders, ResolveMediaFilenameOfAShowMovedWithItsPictures) {
   AppEnvironment env;
   UnitScope units{&InterfaceFactoryUnit, &ProgramFoldersUnit};
   const std::string root = env.Scratch().Dir("moved");
   const std::string gone = "/home/qb-gone-ann/trip/pics/";  // where the show was made
-  for (const char* file :
-       {"stick/x/trip/pics/a.jpg", "stick/x/trip/pics/pic.jpg", "bob/Urlaub/pics/a.jpg", "bob/trip/pics/a.jpg",
-        "sib/trip/pics/a.jpg", "sib/trip/b.jpg", "lone/pics/a.jpg", "both/b.jpg", "both/pics/b.jpg", "both/pics/c.jpg",
-        "both/trip/pics/c.jpg", "both/pics/d.jpg", "orig/pics/d.jpg"})
-    WriteText(root + file, file);
+  const char* const files[] = {
+      "stick/x/trip/pics/a.jpg", "stick/x/trip/pics/pic.jpg", "bob/Urlaub/pics/a.jpg", "bob/trip/pics/a.jpg",
+      "sib/trip/pics/a.jpg", "sib/trip/b.jpg", "lone/pics/a.jpg", "both/b.jpg", "both/pics/b.jpg", "both/pics/c.jpg",
+      "both/trip/pics/c.jpg", "both/pics/d.jpg", "orig/pics/d.jpg",
+      // Trees renamed above the show.
+      "near/x/y/pics/e.jpg", "near/x/pics/e.jpg", "near/x/y/trip/pics/e.jpg", "far/pics/f.jpg",
+      "deep/j/trip/2024/summer/pics/g.jpg", "named/trip/pics/h.jpg", "named/trip/show/pics/h.jpg"};
+  for (const char* file : files) WriteText(root + file, file);
   WriteText(env.ProgramDir() + "pic.jpg", "program's");
   const struct {
     const char* what;
@@ -120,7 +125,14 @@ TEST(ProgramFolders, ResolveMediaFilenameOfAShowMovedWithItsPictures) {
       {"beside the show by name first", gone + "b.jpg", root + "both/trip.kfd", root + "both/b.jpg"},
       {"shortest tail first", gone + "c.jpg", root + "both/trip.kfd", root + "both/pics/c.jpg"},
       {"a stored name that is there", root + "orig/pics/d.jpg", root + "both/trip.kfd", root + "orig/pics/d.jpg"},
-      {"a folder above of another name", gone + "a.jpg", root + "lone/show/trip.kfd", ""},
+      {"tree renamed above the show", gone + "a.jpg", root + "lone/show/trip.kfd", root + "lone/pics/a.jpg"},
+      {"renamed tree, the nearest folder and shortest tail first", gone + "e.jpg", root + "near/x/y/show/trip.kfd",
+       root + "near/x/y/pics/e.jpg"},
+      {"renamed tree, at most three folders up", gone + "f.jpg", root + "far/a/b/c/show/trip.kfd", ""},
+      {"renamed tree, at most three trailing folders", "/home/qb-gone-ann/trip/2024/summer/pics/g.jpg",
+       root + "deep/j/show/trip.kfd", ""},
+      {"a folder of the stored name before a renamed one", gone + "h.jpg", root + "named/trip/show/x/trip.kfd",
+       root + "named/trip/pics/h.jpg"},
       {"nothing there", gone + "none.jpg", root + "stick/x/trip/trip.kfd", ""},
       {"no show", gone + "a.jpg", "", ""},
   };

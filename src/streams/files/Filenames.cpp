@@ -250,8 +250,37 @@ bool FindFileOfMovedTree(const std::string& FileName, const std::string& Folder,
     for (std::size_t i = parts.size() - 1; i-- > first;)
       if (SameText(parts[i], name) && tryName(up + tail(i + 1))) return true;
   }
+  // Above it, a folder renamed after the show was saved: the show and its pictures lie below it
+  // ("trip/show" and "trip/pics" became "journey/show" and "journey/pics"). Its name is not in
+  // the stored name, so only a few of the nearest such folders are tried, each with a few
+  // trailing folders, the nearest folder and the shortest tail first: the likeliest place comes
+  // first and a missing picture costs a bounded number of look-ups.
+  constexpr int kRenamedLevels = 3;
+  constexpr std::size_t kRenamedTailFolders = 3;
+  const auto held = [&](std::string_view Name) {
+    for (std::size_t i = first; i + 1 < parts.size(); ++i)
+      if (SameText(parts[i], Name)) return true;
+    return false;
+  };
+  std::string up = folder;
+  for (int level = 0; level < kRenamedLevels && !up.empty(); ++level) {
+    up.resize(up.rfind('/'));
+    const std::string_view name = std::string_view(up).substr(up.rfind('/') + 1);
+    if (name.empty()) break;   // the root
+    if (held(name)) continue;  // tried above by its name
+    std::size_t folders = 0;
+    for (std::size_t from = parts.size() - 1; from-- > first && folders++ < kRenamedTailFolders;)
+      if (tryName(up + tail(from))) return true;
+  }
   Result.clear();
   return false;
+}
+
+std::string ShownMediaFilename(const std::string& Stored, const std::string& Found) {
+  if (Found.empty() || Stored.empty()) return Stored;
+  const bool full = platform::IsPathSeparator(Stored.front()) || platform::HasForeignRoot(Stored);
+  if (!full || platform::LocalFullName(Stored) == Found) return Stored;
+  return Found;
 }
 
 bool FindFileInSearchPaths(const std::string& FileName, const std::string& BaseFolder, IStringList* SearchPaths,

@@ -210,8 +210,20 @@ bool FindFileInPaths(const std::string& FileName, const std::string& BaseFolder,
 // ("pics/a.jpg", "trip/pics/a.jpg", ... of "/home/ann/trip/pics/a.jpg"); then, for each folder
 // above Folder from the nearest up whose name is a folder of the stored name, that folder + what
 // follows the folder of its name in the stored name (a show in "trip/show" finds its pictures in
-// "trip/pics"). A tail never reaches over a "." or "..". Result is the full local name of the
-// first existing file; false when none is found or Folder is empty.
+// "trip/pics"); then, for each of the three folders nearest above Folder whose name is not a
+// folder of the stored name (a folder renamed since), the nearest first, that folder + the stored
+// name's trailing folders with its file name, one to three folders, the shortest first (a show
+// in "journey/show" that was saved in "trip/show" finds "journey/pics/a.jpg" of
+// "/home/ann/trip/pics/a.jpg"). The root is never such a folder. A tail never reaches over a "."
+// or "..". Result is the full local name of the first existing file; false when none is found or
+// Folder is empty.
 bool FindFileOfMovedTree(const std::string& FileName, const std::string& Folder, std::string& Result);
+
+// The name under which a view shows a media file that was found: the stored name when it leads to
+// that file as it stands (a name relative to the show, a virtual or built-in name, a full name of
+// the file itself); the full name of the file found when the program found it elsewhere (a show
+// moved with its pictures, a name made on Windows), since the stored name leads nowhere. The
+// stored name when nothing was found.
+std::string ShownMediaFilename(const std::string& Stored, const std::string& Found);
 
 }  // namespace qb

@@ -40,6 +40,9 @@
 //      picture; two selected pictures of different captions and keywords show neither in the
 //      "Caption" pane and a keywords pane, and what is typed becomes both pictures' whole
 //      caption or keywords.
+//  15. the "Preview" closed, another picture clicked in the "Picture list", the "Preview" brought
+//      back and the show saved and opened again: the "Preview" shows the picture both lists
+//      select.
 // Screenshots land below $QB_TEST_TMP/panes-story/.
 #include <gtest/gtest.h>
 
@@ -1697,6 +1700,81 @@ TEST_F(PanesStory, CtrlEndSelectsOnePictureAndDifferentCaptionsShowAsNone) {
     ASSERT_TRUE(selectedAre({0})) << shown();
     EXPECT_TRUE(memoShows(captionMemo, "EDIT"));
     EXPECT_TRUE(memoShows(keywordsMemo, "EDIT"));
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// 15. The "Preview" closed with its close button, the fifth picture clicked in the "Picture
+// list", the "Preview" brought back through the menu of a pane's title, the show saved and opened
+// again: the "Preview" shows the fifth picture, which both lists select, as after a click, not
+// the one it showed before it was closed (the picture added last).
+TEST_F(PanesStory, AfterOpeningThePreviewShowsTheSelectedPicture) {
+  controls::TPromptServiceScope scope(Prompts);
+  const int code = Run([&](shell::TScreenSaverMainForm* Main, shell::TfraScreenSaverCreateSlideShow* Page) {
+    Ref<IsvcSlideShowDocumentFileOperations> ops = FileOperations();
+    ASSERT_TRUE(ops);
+    Page->AddDirectoryAction()->trigger();
+    ASSERT_EQ(Main->SlideShow()->Objects()->Count(), kPictures);
+    QTest::qWait(300);
+    QDockWidget* preview = Pane(Page, "Preview");
+    ASSERT_NE(preview, nullptr);
+    QAbstractButton* close = preview->findChild<QAbstractButton*>(QStringLiteral("qt_dockwidget_closebutton"));
+    ASSERT_NE(close, nullptr);
+    EXPECT_TRUE(XDoTool(ClickAt(close->mapToGlobal(close->rect().center()), 1)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Pane(Page, "Preview") == nullptr; }, 10000)) << "the pane does not close";
+    auto* list = FindOfClass<TSlideShowTreeView>(Page);
+    ASSERT_NE(list, nullptr);
+    const QRect row = list->Tree()->visualRect(list->Tree()->model()->index(4, 0));
+    ASSERT_FALSE(row.isEmpty());
+    EXPECT_TRUE(XDoTool(ClickAt(list->Tree()->viewport()->mapToGlobal(QPoint(row.left() + 60, row.center().y())), 1)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->Tree()->SelectedCount() == 1; }, 5000));
+    QMenu* menu = OpenPaneMenu(Pane(Page, "Picture list"));
+    ASSERT_NE(menu, nullptr) << "no menu on the pane's title";
+    QAction* entry = nullptr;
+    for (QAction* a : menu->actions())
+      if (a->text() == "Preview") entry = a;
+    ASSERT_NE(entry, nullptr);
+    EXPECT_TRUE(XDoTool(ClickAt(menu->mapToGlobal(menu->actionGeometry(entry).center()), 1)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Pane(Page, "Preview") != nullptr; }, 10000))
+        << "the menu does not bring the pane back";
+
+    const std::string saved = (FEnv.Scratch().Path() / "Fifth selected.kfd").string();
+    ASSERT_TRUE(ops->DocumentSaveAs(saved, true));
+    ASSERT_TRUE(ops->DocumentNew(true));
+    ASSERT_TRUE(ops->DocumentOpen(saved, true));
+    TSlideShow* show = Main->SlideShow();
+    ASSERT_EQ(show ? show->Objects()->Count() : 0, kPictures);
+    Ref<IInterface> fifth(show->Objects()->GetSlideShowObject(4)->AsIInterface());
+    const auto indexOf = [&](const Ref<ISlideShowObject>& O) {
+      for (int32_t i = 0; O && i < show->Objects()->Count(); ++i)
+        if (SameInterfaceObject(O.get(), show->Objects()->GetSlideShowObject(i)->AsIInterface())) return i;
+      return -1;
+    };
+    std::vector<int> rows;
+    for (const QModelIndex& i : list->Tree()->selectionModel()->selectedRows()) rows.push_back(i.row());
+    EXPECT_EQ(rows, std::vector<int>{4}) << "the Picture list";
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          auto* view = FindOfClass<TPreviewWindowView>(Page);
+          return view && view->FocusedParent() && SameInterfaceObject(view->FocusedParent().get(), fifth.get());
+        },
+        5000))
+        << "the Preview shows picture " << [&] {
+             auto* view = FindOfClass<TPreviewWindowView>(Page);
+             return view ? indexOf(view->FocusedParent()) + 1 : 0;
+           }();
+    // What it draws: the fifth picture's colour in the middle of the pane.
+    const auto shownHue = [&] {
+      auto* view = FindOfClass<TPreviewWindowView>(Page);
+      if (!view) return -1;
+      const QImage image = view->grab().toImage();
+      return image.pixelColor(image.width() / 2, image.height() / 2).hsvHue();
+    };
+    const int fifthHue = 4 * 36;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return std::abs(shownHue() - fifthHue) <= 12; }, 10000))
+        << "the Preview draws a picture of hue " << shownHue() << ", the fifth has " << fifthHue;
+    QTest::qWait(300);
+    PanesShot("41-preview-after-opening.png");
   });
   EXPECT_EQ(code, 0);
 }
