@@ -45,6 +45,7 @@
 #include "shell/OptionPages.h"
 #include "streams/services/ApplicationInfo.h"
 #include "streams/services/DirManager.h"
+#include "streams/services/FileFailureReason.h"
 #include "streams/services/FolderManager.h"
 #include "streams/services/NotifyHintIntf.h"
 #include "streams/settings/ProgramProperties.h"
@@ -822,6 +823,12 @@ void TBaseOutlookAppMainForm::closeEvent(QCloseEvent* Event) {
   // closes its other windows afterwards, a floating pane among them, which must not count as
   // closed by the user.
   if (auto* page = dynamic_cast<ICreateSlideShowPage*>(FFrame)) page->SaveLayoutOnClose();
+  // Settings that could not be stored, now or earlier in this run, are named once: otherwise the
+  // next start would come up with the old ones without a word.
+  const platform::TSettingsWriteFailure failure = platform::TakeSettingsWriteFailure();
+  if (!failure.Where.empty())
+    controls::GetPromptService().MessageBox(
+        this, "", WithSystemReason(ResFmt(SMainSettingsNotSaved, failure.Where), failure.Errno), mtWarning, {mbOK});
   Event->accept();
 }
 
