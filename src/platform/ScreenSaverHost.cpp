@@ -13,6 +13,7 @@
 #include <iterator>
 #include <optional>
 
+#include "core/Exceptions.h"
 #include "core/Logging.h"
 #include "platform/FilePaths.h"
 #include "platform/Processes.h"
@@ -196,8 +197,14 @@ bool RewriteSettings(const TScreenSaverHostFiles& Files, F&& Change) {
   bool write = false;
   if (!Change(text, exists, write)) return false;
   if (!write) return true;
-  return ReplaceFileAtomically(
-      target, [&](const std::string& Written) { return WriteWholeFile(Written, text); }, 0644);
+  // A file the user may not write (another user's, a write-protected one) is refused, as is a
+  // folder where nothing may be made: the entry is then not made, and the file stays.
+  try {
+    return ReplaceFileAtomically(
+        target, [&](const std::string& Written) { return WriteWholeFile(Written, text); }, 0644);
+  } catch (const Exception&) {
+    return false;
+  }
 }
 
 // Makes Link a symbolic link to Target: a link made beside it under another name takes Link's
