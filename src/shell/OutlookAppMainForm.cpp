@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cerrno>
 #include <mutex>
 
 #include "bitmap/Bitmap32.h"
@@ -826,9 +827,15 @@ void TBaseOutlookAppMainForm::closeEvent(QCloseEvent* Event) {
   // Settings that could not be stored, now or earlier in this run, are named once: otherwise the
   // next start would come up with the old ones without a word.
   const platform::TSettingsWriteFailure failure = platform::TakeSettingsWriteFailure();
-  if (!failure.Where.empty())
-    controls::GetPromptService().MessageBox(
-        this, "", WithSystemReason(ResFmt(SMainSettingsNotSaved, failure.Where), failure.Errno), mtWarning, {mbOK});
+  if (!failure.Where.empty()) {
+    // A file on the way (XDG_CONFIG_HOME naming a file) is said as such: "not found" would puzzle.
+    const std::string text = ResFmt(SMainSettingsNotSaved, failure.Where);
+    controls::GetPromptService().MessageBox(this, "",
+                                            failure.Errno == ENOTDIR
+                                                ? text + " " + LoadResString(SMainSettingsPathHasFile)
+                                                : WithSystemReason(text, failure.Errno),
+                                            mtWarning, {mbOK});
+  }
   Event->accept();
 }
 

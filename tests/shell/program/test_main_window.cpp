@@ -372,7 +372,7 @@ TEST_F(MainWindow, SettingsThatCannotBeStoredAreNamedOnceWhenTheWindowCloses) {
     if (run == 0) {
       EXPECT_EQ(warnings(), std::vector<std::string>{
                                 Format(LoadResString(SMainSettingsNotSaved), file + "/quillborne/registry/HKCU") + " " +
-                                LoadResString(SReasonNotFound)});
+                                LoadResString(SMainSettingsPathHasFile)});
     } else {
       EXPECT_EQ(warnings(), std::vector<std::string>{});
     }
