@@ -472,10 +472,11 @@ std::string FolderOf(const std::string& File) {
   return slash == std::string::npos ? std::string("./") : File.substr(0, slash + 1);
 }
 
-// The access check with the effective ids; a failure for another reason than a refusal (the
-// folder or file is not there) leaves the answer to the operation itself.
-bool MayWrite(const std::string& Path) {
-  if (::faccessat(AT_FDCWD, Path.c_str(), W_OK, AT_EACCESS) == 0) return true;
+// The access check with the effective ids (a folder needs W_OK | X_OK to take new entries); a
+// failure for another reason than a refusal (the folder or file is not there) leaves the answer
+// to the operation itself.
+bool MayWrite(const std::string& Path, int Mode = W_OK) {
+  if (::faccessat(AT_FDCWD, Path.c_str(), Mode, AT_EACCESS) == 0) return true;
   return errno != EACCES && errno != EPERM && errno != EROFS && errno != ETXTBSY;
 }
 
@@ -486,7 +487,8 @@ TReplaceRefusal ReplaceRefusalOf(const std::string& Name) {
   const int saved = errno;
   struct stat st;
   const bool exists = ::stat(target.c_str(), &st) == 0;
-  const TReplaceRefusal r = ReplaceRefusal(exists, !exists || MayWrite(target), MayWrite(FolderOf(target)));
+  const TReplaceRefusal r =
+      ReplaceRefusal(exists, !exists || MayWrite(target), MayWrite(FolderOf(target), W_OK | X_OK));
   errno = saved;
   return r;
 }
@@ -548,10 +550,10 @@ bool ReplaceFileWith(const std::string& Written, int WrittenHandle, const std::s
     }
   }
   if (ok && ::stat(Final.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-    // The replaced file's permissions, and its group where this user may give it (a member of
-    // it): the replacement is made by this user, in this user's group.
+    // The replacement gets the replaced file's permissions, and its group where this user may
+    // give it that group (is a member of it); otherwise it keeps the user's group.
     const bool sameGroup = ::chown(Written.c_str(), static_cast<uid_t>(-1), st.st_gid) == 0;
-    (void)sameGroup;  // refused when this user is not of that group: the file keeps the user's
+    (void)sameGroup;
     ok = ::chmod(Written.c_str(), st.st_mode & 07777) == 0;
   }
   if (!ok || ::rename(Written.c_str(), Final.c_str()) != 0) {
