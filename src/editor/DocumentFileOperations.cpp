@@ -74,7 +74,8 @@ bool TsvcSlideShowDocumentFileOperations::AskToSave(bool Silent) {
   }
 }
 
-bool TsvcSlideShowDocumentFileOperations::SaveAndReport(const std::string& Filename, bool Silent) {
+bool TsvcSlideShowDocumentFileOperations::SaveAndReport(const std::string& Filename, bool Silent, bool* TookSaveAs) {
+  if (TookSaveAs) *TookSaveAs = false;
   // Another copy of the program (or another program) saved over the file since it was read or
   // last written here: saving now would wipe that out without a word, so the user decides.
   if (!Silent)
@@ -82,10 +83,26 @@ bool TsvcSlideShowDocumentFileOperations::SaveAndReport(const std::string& Filen
       if (DocumentFileOperationsMessage(ResFmt(SFileChangedOnDisk, Filename), mtWarning, {mbYes, mbCancel}) != mrYes)
         return false;
   const bool saved = FModel && FModel->DocumentSave(Filename);
-  // The program's text, then the reason the system gave.
-  if (!saved && !Silent)
-    DocumentFileOperationsMessage(WithFileFailureReason(ResFmt(SCannotSaveFile, Filename)), mtError, {mbOK});
-  return saved;
+  if (saved || Silent) return saved;
+  // A refusal names what the user may not write (the file, or the folder where nothing may be
+  // made); any other failure gives the program's text, then the reason the system gave. Either
+  // way the show is still open and may go elsewhere.
+  std::string text;
+  switch (platform::ReplaceRefusalOf(Filename)) {
+    case platform::TReplaceRefusal::Folder:
+      (void)TakeFileFailureReason();
+      text = ResFmt(SCannotSaveInFolder, platform::ReplacedFileFolder(Filename));
+      break;
+    case platform::TReplaceRefusal::File:
+      (void)TakeFileFailureReason();
+      text = ResFmt(SCannotReplaceFile, Filename);
+      break;
+    case platform::TReplaceRefusal::None: text = WithFileFailureReason(ResFmt(SCannotSaveFile, Filename)); break;
+  }
+  text += "\n\n" + LoadResString(SSaveElsewhereQuestion);
+  if (DocumentFileOperationsMessage(text, mtError, {mbYes, mbNo}) != mrYes) return false;
+  if (TookSaveAs) *TookSaveAs = true;
+  return DocumentSaveAs("", false);
 }
 
 bool TsvcSlideShowDocumentFileOperations::DocumentNew(bool Silent) {
@@ -186,8 +203,10 @@ bool TsvcSlideShowDocumentFileOperations::DocumentSaveAs(const std::string& File
     name = dialog.FileName;
     if (name.empty()) return false;
   }
-  bool result = SaveAndReport(name, Silent);
-  if (!result) return false;
+  bool tookSaveAs = false;
+  bool result = SaveAndReport(name, Silent, &tookSaveAs);
+  // Saved elsewhere through the Save As that the refusal offered, which adjusted the paths.
+  if (tookSaveAs || !result) return result;
   const std::string newName = CurrentFilename();
   if (newName != oldName) {
     TDocumentFileOperationsUpdate bracket(FModel.get());

@@ -19,6 +19,13 @@ QB_RESOURCESTRING(SOpenSlideShowTitle, "Fennick öffnen")
 QB_RESOURCESTRING(SSaveSlideShowAsTitle, "Fennick speichern unter")
 QB_RESOURCESTRING(SSaveChangesQuestion, "Möchten Sie die Änderungen in \"%s\" abspeichern?")
 QB_RESOURCESTRING(SCannotSaveFile, "Die Datei \"%s\" kann nicht gespeichert werden.")
+QB_RESOURCESTRING(SCannotReplaceFile,
+                  "Die Datei \"%s\" kann nicht gespeichert werden: Sie dürfen sie nicht ändern. Sie ist "
+                  "schreibgeschützt oder gehört einem anderen Benutzer.")
+QB_RESOURCESTRING(SCannotSaveInFolder,
+                  "In den Ordner \"%s\" kann nicht gespeichert werden: Sie dürfen dort keine Dateien anlegen.")
+QB_RESOURCESTRING(SSaveElsewhereQuestion,
+                  "Möchten Sie die Fennick unter einem anderen Namen oder in einem anderen Ordner speichern?")
 QB_RESOURCESTRING(SFileChangedOnDisk,
                   "Die Datei \"%s\" wurde geändert, seit dieses Programm sie geöffnet oder zuletzt gespeichert hat "
                   "(etwa von einem zweiten Fenster des Programms).\r\n\r\nSoll sie mit Ihrer Fassung überschrieben "
@@ -59,7 +66,9 @@ class TsvcSlideShowDocumentFileOperations
 
  private:
   bool AskToSave(bool Silent);
-  bool SaveAndReport(const std::string& Filename, bool Silent);
+  // A refused or failed save (not Silent) is worded and offers Save As; TookSaveAs then tells
+  // that the user chose it, whose result is the answer.
+  bool SaveAndReport(const std::string& Filename, bool Silent, bool* TookSaveAs = nullptr);
   // Damaged: the load met damage (the findings that follow say so and where).
   bool WordLoadResult(const std::string& Filename, uint8_t Result, bool Silent, bool Damaged);
   std::string CurrentFilename();

@@ -459,8 +459,50 @@ std::string CreateFileBeside(const std::string& Name, unsigned NewFileMode) {
   return name;
 }
 
+TReplaceRefusal ReplaceRefusal(bool FileExists, bool MayWriteFile, bool MayWriteFolder) noexcept {
+  if (!MayWriteFolder) return TReplaceRefusal::Folder;
+  if (FileExists && !MayWriteFile) return TReplaceRefusal::File;
+  return TReplaceRefusal::None;
+}
+
+namespace {
+
+std::string FolderOf(const std::string& File) {
+  const std::string::size_type slash = File.find_last_of('/');
+  return slash == std::string::npos ? std::string("./") : File.substr(0, slash + 1);
+}
+
+// The access check with the effective ids (a folder needs W_OK | X_OK to take new entries); a
+// failure for another reason than a refusal (the folder or file is not there) leaves the answer
+// to the operation itself.
+bool MayWrite(const std::string& Path, int Mode = W_OK) {
+  if (::faccessat(AT_FDCWD, Path.c_str(), Mode, AT_EACCESS) == 0) return true;
+  return errno != EACCES && errno != EPERM && errno != EROFS && errno != ETXTBSY;
+}
+
+}  // namespace
+
+TReplaceRefusal ReplaceRefusalOf(const std::string& Name) {
+  const std::string target = ReplacedFile(Name);
+  const int saved = errno;
+  struct stat st;
+  const bool exists = ::stat(target.c_str(), &st) == 0;
+  const TReplaceRefusal r =
+      ReplaceRefusal(exists, !exists || MayWrite(target), MayWrite(FolderOf(target), W_OK | X_OK));
+  errno = saved;
+  return r;
+}
+
+std::string ReplacedFileFolder(const std::string& Name) { return FolderOf(ReplacedFile(Name)); }
+
 std::string CreateFileBeside(const std::string& Name, int& Handle, unsigned NewFileMode) {
   const std::string target = ReplacedFile(Name);
+  // Renaming over a file needs only the folder's permission: without this the user's save would
+  // take another user's (or a write-protected) file over and make it the user's.
+  if (ReplaceRefusalOf(target) != TReplaceRefusal::None) {
+    errno = EACCES;
+    throw EFCreateError("Cannot replace \"" + Name + "\": " + std::strerror(EACCES));
+  }
   RemoveFilesOfEndedSavesBeside(target);
   std::random_device rd;
   std::mt19937 gen(rd());
@@ -475,7 +517,9 @@ std::string CreateFileBeside(const std::string& Name, int& Handle, unsigned NewF
       if (errno == EEXIST) continue;
       break;
     }
-    if (exists) (void)::fchmod(fd, st.st_mode & 07777);
+    // Writable by its owner while it is written (some writers open it again by name); it gets
+    // the replaced file's exact mode just before it replaces it.
+    if (exists) (void)::fchmod(fd, (st.st_mode & 07777) | S_IWUSR);
     Handle = fd;
     return candidate;
   }
@@ -504,6 +548,13 @@ bool ReplaceFileWith(const std::string& Written, int WrittenHandle, const std::s
       ::close(fd);
       errno = err;
     }
+  }
+  if (ok && ::stat(Final.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    // The replacement gets the replaced file's permissions, and its group where this user may
+    // give it that group (is a member of it); otherwise it keeps the user's group.
+    const bool sameGroup = ::chown(Written.c_str(), static_cast<uid_t>(-1), st.st_gid) == 0;
+    (void)sameGroup;
+    ok = ::chmod(Written.c_str(), st.st_mode & 07777) == 0;
   }
   if (!ok || ::rename(Written.c_str(), Final.c_str()) != 0) {
     const int err = errno;

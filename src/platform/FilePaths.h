@@ -67,8 +67,23 @@ namespace qb::platform {
 // left there: a save killed midway. Only regular files of this user; the files of a process that
 // runs, or of one this user may not signal, stay, and so does every name of another form.
 void RemoveFilesOfEndedSavesBeside(const std::string& Target);
+// Why a file may not be replaced: the program replaces a file only when the user may write that
+// file itself (not merely its folder), and writes only into folders the user may write.
+enum class TReplaceRefusal { None, File, Folder };
+// The rule over the system's answers: Folder when the folder may not be written (nothing can be
+// made beside the file), else File when the file exists and may not be written, else None.
+TReplaceRefusal ReplaceRefusal(bool FileExists, bool MayWriteFile, bool MayWriteFolder) noexcept;
+// The rule for Name now: the system's access check with the process's effective ids (owner, mode,
+// ACLs and read-only mounts count) of the file replacing Name replaces (a link's target) and of
+// its folder.
+TReplaceRefusal ReplaceRefusalOf(const std::string& Name);
+// The folder of the file replacing Name replaces, with a trailing "/" (for messages that name it).
+std::string ReplacedFileFolder(const std::string& Name);
+
 // Creates a new empty file beside Name ("<Name>.~<process id>." and six random characters) that
-// may later replace it: with Name's permissions when Name exists, else the usual ones. When Name
+// may later replace it: with Name's permissions when Name exists (writable by its owner until
+// ReplaceFileWith gives it Name's exact mode), else the usual ones. Refused (EFCreateError, errno
+// EACCES) where ReplaceRefusalOf says so: another user's file, a write-protected one. When Name
 // is a symbolic link, the file is made beside the file the link points to, which the replacement
 // then replaces (the link stays). Files of that form that a process which no longer runs left
 // there (a save killed midway) are removed first. Raises EFCreateError when no such file can be
@@ -84,7 +99,8 @@ int WriteNewFileExclusive(const std::string& Name, const void* Data, int64_t Siz
 std::string CreateFileBeside(const std::string& Name, int& Handle, unsigned NewFileMode = 0666);
 // Moves the written file over Final (over the file Final points to when it is a symbolic link,
 // as CreateFileBeside): the file is made durable (fsync through WrittenHandle, or
-// through its name when the handle is -1), renamed over Final, and the folder synced so that the
+// through its name when the handle is -1), given Final's mode (and group, where allowed), renamed
+// over Final, and the folder synced so that the
 // new name survives a crash. False on failure, with errno telling why: the written file is then
 // removed and Final stays as it was. With OnlyWhenReplacing, a Final that does not exist yet
 // (nothing to lose in a crash) is taken by the rename alone, without either sync: for large

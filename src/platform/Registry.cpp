@@ -5,8 +5,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/InterfaceFactory.h"
@@ -109,6 +111,36 @@ std::string RegistryRootFolder(HKEY Root) {
   return {};
 }
 
+namespace {
+
+std::mutex gSettingsFailureLock;
+TSettingsWriteFailure gSettingsFailure;
+bool gSettingsFailureTaken = false;
+
+// Keeps the store's failure (else Where itself) as the run's first failed write of the settings.
+void NoteSettingsWriteFailure(const std::string& Where) {
+  store::TStoreIOFailure failure = store::TakeLastIOFailure();
+  if (failure.Where.empty()) failure.Where = Where;
+  const std::lock_guard<std::mutex> lock(gSettingsFailureLock);
+  if (gSettingsFailureTaken || !gSettingsFailure.Where.empty()) return;
+  gSettingsFailure = {std::move(failure.Where), failure.Errno};
+}
+
+}  // namespace
+
+TSettingsWriteFailure TakeSettingsWriteFailure() {
+  const std::lock_guard<std::mutex> lock(gSettingsFailureLock);
+  if (gSettingsFailureTaken || gSettingsFailure.Where.empty()) return {};
+  gSettingsFailureTaken = true;
+  return std::exchange(gSettingsFailure, {});
+}
+
+void ForgetSettingsWriteFailure() {
+  const std::lock_guard<std::mutex> lock(gSettingsFailureLock);
+  gSettingsFailure = {};
+  gSettingsFailureTaken = false;
+}
+
 TRegistry::TRegistry(uint32_t AAccess) : FAccess(AAccess) {}
 
 TRegistry::TRegistry(HKEY ARootKey, uint32_t AAccess) : FRootKey(ARootKey), FAccess(AAccess) {}
@@ -159,6 +191,7 @@ bool TRegistry::Resolve(std::string_view Key, bool Create, Resolved& Out) {
       Out.Dir = std::move(child);
     }
   } catch (const Exception&) {
+    if (mayCreate) NoteSettingsWriteFailure(Out.Dir);
     return false;  // a key that cannot be created counts as one that cannot be opened
   }
   return true;
@@ -287,6 +320,7 @@ void TRegistry::PutValue(std::string_view Name, uint32_t Type, const void* Data,
       return true;
     });
   } catch (const Exception& e) {
+    NoteSettingsWriteFailure(CurrentDir());
     throw ERegistryException(ResFmt(SRegSetDataFailed, Name, e.Message()));
   }
 }

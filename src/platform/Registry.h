@@ -67,6 +67,19 @@ struct TRegDataInfo {
 // The folder of a root (the environment is read on every call); empty for other roots.
 std::string RegistryRootFolder(HKEY Root);
 
+// The first write of the user's settings (HKEY_CURRENT_USER: a value, a key made) that failed
+// in this run: the folder or file that could not be written and the system's error number (0
+// when the store found another fault there). The callers of the registry mostly go on without
+// their settings; the user is to learn of it once.
+struct TSettingsWriteFailure {
+  std::string Where;
+  int Errno = 0;
+};
+// The failure once: every later call answers none (Where empty), also after further failures.
+TSettingsWriteFailure TakeSettingsWriteFailure();
+// Starts the record afresh, as a new run does (tests).
+void ForgetSettingsWriteFailure();
+
 // A registry object: a root, an access mask and at most one open key. Without an open key,
 // value operations act on the root key itself. Not shared between threads; separate objects
 // on separate threads or processes may use the same keys.

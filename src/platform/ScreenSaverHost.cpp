@@ -13,6 +13,7 @@
 #include <iterator>
 #include <optional>
 
+#include "core/Exceptions.h"
 #include "core/Logging.h"
 #include "platform/FilePaths.h"
 #include "platform/Processes.h"
@@ -196,10 +197,16 @@ bool RewriteSettings(const TScreenSaverHostFiles& Files, F&& Change) {
     bool write = false;
     if (!Change(text, exists, write)) return false;
     if (!write) return true;
+    // A file the user may not write (another user's, a write-protected one) is refused, as is a
+    // folder where nothing may be made: the entry is then not made, and the file stays.
     errno = 0;
-    if (ReplaceFileAtomically(
-            target, [&](const std::string& Written) { return WriteWholeFile(Written, text); }, 0644))
-      return true;
+    try {
+      if (ReplaceFileAtomically(
+              target, [&](const std::string& Written) { return WriteWholeFile(Written, text); }, 0644))
+        return true;
+    } catch (const Exception&) {
+      if (errno == 0) errno = EACCES;
+    }
     error = errno;
     return false;
   }();

@@ -1,5 +1,6 @@
 #include "platform/SystemFolders.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -115,17 +116,41 @@ std::string UserFontsFolder() {
 
 std::string CommonFilesFolder() { return "/usr/local/lib/"; }
 
-std::string UserTempFolder() {
-  std::string base = AbsoluteEnvFolder("TMPDIR");
-  if (base.empty()) base = "/tmp/";
+namespace {
+
+// The user's own folder below Base (with "/"), made when missing; empty when it cannot be made
+// or is not fit (not a real folder, someone else's, open to others and cannot be closed).
+std::string UserTempFolderBelow(const std::string& Base) {
   const uid_t uid = ::getuid();
-  const std::string dir = base + "quillborne-" + std::to_string(uid);
+  const std::string dir = Base + "quillborne-" + std::to_string(uid);
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return {};
   struct stat st{};
   if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != uid) return {};
   if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) return {};
   return dir + "/";
 }
+
+}  // namespace
+
+namespace {
+
+// $TMPDIR when it is a folder this user may make entries in, else the system's temp folder. A
+// usable $TMPDIR whose entry of ours is not fit (a link placed there, say) is not left for /tmp:
+// the temp base then stays unusable, as below /tmp.
+std::string TempBase() {
+  const std::string base = AbsoluteEnvFolder("TMPDIR");
+  struct stat st {};
+  if (base.empty() || ::stat(base.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+      ::faccessat(AT_FDCWD, base.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+    return "/tmp/";
+  return base;
+}
+
+}  // namespace
+
+std::string UserTempFolder() { return UserTempFolderBelow(TempBase()); }
+
+std::string UserTempFolderName() { return TempBase() + "quillborne-" + std::to_string(::getuid()) + "/"; }
 
 bool ForceDirectories(const std::string& Dir) {
   if (Dir.empty()) return false;

@@ -30,9 +30,13 @@ std::string UserFontsFolder();
 std::string CommonFilesFolder();
 
 // The per-user temp base "<$TMPDIR or /tmp>/quillborne-<uid>/", created with mode 0700 when
-// missing. Empty when it cannot be made, is not a real folder (a link, say), belongs to
-// someone else or is open to others and cannot be closed to them.
+// missing; below /tmp when $TMPDIR cannot hold it (a folder that does not exist, a file, one
+// without write permission). Empty when it cannot be made there either, is not a real folder
+// (a link, say), belongs to someone else or is open to others and cannot be closed to them.
 std::string UserTempFolder();
+// The name of the per-user temp base as UserTempFolder chooses it, also when it cannot be made
+// (for messages that name it).
+std::string UserTempFolderName();
 
 // Creates the folder and its missing parents (mode 0777 before umask); true when it exists
 // afterwards.

@@ -563,7 +563,11 @@ void TfraScreenSaverBuild::CreateLocalClick() {
       const TModalResult answer = controls::GetPromptService().MessageBox(
           this, "", Format(LoadResString(SSSAskSaveChanges), name), mtConfirmation, {mbYes, mbNo});
       if (answer == mrYes) {
-        if (!SaveWizardShow(show, name))
+        // The open document saves the one way the toolbar and the menu save it: a refusal says
+        // what the user may not write and offers Save As.
+        if (Ref<IsvcSlideShowDocumentFileOperations> ops = DocumentFileOperationsOf(show))
+          ops->DocumentSave();
+        else if (!SaveWizardShow(show, name))
           controls::GetPromptService().MessageBox(this, "", Format(LoadResString(SSSCannotSave), name), mtError,
                                                   {mbOK});
       }

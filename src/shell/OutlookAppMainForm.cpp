@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cerrno>
 #include <mutex>
 
 #include "bitmap/Bitmap32.h"
@@ -45,6 +46,7 @@
 #include "shell/OptionPages.h"
 #include "streams/services/ApplicationInfo.h"
 #include "streams/services/DirManager.h"
+#include "streams/services/FileFailureReason.h"
 #include "streams/services/FolderManager.h"
 #include "streams/services/NotifyHintIntf.h"
 #include "streams/settings/ProgramProperties.h"
@@ -822,6 +824,18 @@ void TBaseOutlookAppMainForm::closeEvent(QCloseEvent* Event) {
   // closes its other windows afterwards, a floating pane among them, which must not count as
   // closed by the user.
   if (auto* page = dynamic_cast<ICreateSlideShowPage*>(FFrame)) page->SaveLayoutOnClose();
+  // Settings that could not be stored, now or earlier in this run, are named once: otherwise the
+  // next start would come up with the old ones without a word.
+  const platform::TSettingsWriteFailure failure = platform::TakeSettingsWriteFailure();
+  if (!failure.Where.empty()) {
+    // A file on the way (XDG_CONFIG_HOME naming a file) is said as such: "not found" would puzzle.
+    const std::string text = ResFmt(SMainSettingsNotSaved, failure.Where);
+    controls::GetPromptService().MessageBox(this, "",
+                                            failure.Errno == ENOTDIR
+                                                ? text + " " + LoadResString(SMainSettingsPathHasFile)
+                                                : WithSystemReason(text, failure.Errno),
+                                            mtWarning, {mbOK});
+  }
   Event->accept();
 }
 

@@ -48,6 +48,10 @@ QB_RESOURCESTRING(SMainHelp, "Hilfe")
 QB_RESOURCESTRING(SMainOptions, "Optionen")
 QB_RESOURCESTRING(SMainUpdate, "Update")
 QB_RESOURCESTRING(SMainDevTools, "Developer tools")
+QB_RESOURCESTRING(SMainSettingsNotSaved,
+                  "Ihre Einstellungen (Fenster, Ansichten, zuletzt geöffnete Dateien) konnten nicht gespeichert "
+                  "werden: \"%s\" lässt sich nicht schreiben.")
+QB_RESOURCESTRING(SMainSettingsPathHasFile, "Ein Teil dieses Pfades ist eine Datei, kein Ordner.")
 QB_RESOURCESTRING(SMainUpdateInfoTitle, "Update-Info")
 QB_RESOURCESTRING(SMainUpdateInfoText, "\r\nEs ist eine neuere Version von \"%s\" vorhanden.")
 QB_RESOURCESTRING(SMainSendReport, "&Fehlerbericht senden")

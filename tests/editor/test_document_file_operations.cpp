@@ -11,6 +11,10 @@
 #include <iostream>
 #include <iterator>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/OrdinaryUser.h"
 #include "common/SpecialFiles.h"
 #include "common/TempFolders.h"
 #include "controls/PromptService.h"
@@ -368,8 +372,10 @@ TEST_F(DocumentFileOperationsTest, AFailingSaveIsReportedAndKeepsNameAndFlag) {
   const std::string bad = Dir / "no-such-folder/x.kfd";
   EXPECT_FALSE(Ops->DocumentSaveAs(bad, false));
   EXPECT_EQ(Texts(), (std::vector<std::string>{"Die Datei \"" + bad + "\" kann nicht gespeichert werden.\n\n" +
-                                               LoadResString(SReasonNotFound)}));
+                                               LoadResString(SReasonNotFound) + "\n\n" +
+                                               LoadResString(SSaveElsewhereQuestion)}));
   EXPECT_EQ(Prompts.Requests[0].DlgType, mtError);
+  EXPECT_EQ(Prompts.Requests[0].Buttons, (TMsgDlgButtons{mbYes, mbNo}));
   EXPECT_EQ(Doc->GetFilename(), good);
   EXPECT_TRUE(Modified());
   // Silent: no message, the same result.
@@ -381,6 +387,91 @@ TEST_F(DocumentFileOperationsTest, AFailingSaveIsReportedAndKeepsNameAndFlag) {
   Scripted->Name = "/daten/a.kfd";
   EXPECT_FALSE(ScriptedOps()->DocumentSave());
   EXPECT_EQ(Scripted->Log, (std::vector<std::string>{"save /daten/a.kfd"}));
+}
+
+// Saving never takes over a file the user may not write (renaming over it needs only the
+// folder's permission): another user's show and the user's write-protected one are refused and
+// stay as they were, with their owner and mode; a folder without write permission is named
+// itself. Each refusal offers Save As, which saves the show elsewhere.
+TEST_F(DocumentFileOperationsTest, ASaveOverAFileTheUserMayNotWriteIsRefusedAndOffersSaveAs) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* Name;
+    const char* File;
+    unsigned Mode;  // 0: no file there yet
+    bool OtherUsers;
+    unsigned FolderMode;
+    bool NamesTheFolder;
+  };
+  const Case cases[] = {
+      {"another user's show", "fremd/show.kfd", 0644, true, 0777, false},
+      {"the user's write-protected show", "geschuetzt/show.kfd", 0444, false, 0755, false},
+      {"a folder without write permission", "zu/show.kfd", 0, false, 0555, true},
+  };
+  const std::string good = SaveKfd("good.kfd");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string file = Dir / c.File;
+    const std::string folder = fs::path(file).parent_path().string() + "/";
+    fs::create_directories(folder);
+    if (c.Mode != 0) {
+      ASSERT_TRUE(Doc->DocumentSave(file));
+      ::chmod(file.c_str(), c.Mode);
+      if (c.OtherUsers && ::chown(file.c_str(), 65534, 65534) != 0) {
+        std::cout << "[ skipped  ] " << c.Name << ": this test may not give a file to another user\n";
+        continue;
+      }
+    }
+    Doc->SetFilename(good);
+    const std::string before = [&] {
+      std::ifstream in(file, std::ios::binary);
+      return std::string(std::istreambuf_iterator<char>(in), {});
+    }();
+    ::chmod(folder.c_str(), c.FolderMode);
+    Modify();
+    Prompts.Requests.clear();
+    {
+      test::TWithoutRootsFileRights ordinary;
+      // No: nothing is saved.
+      Prompts.MessageAnswers.push_back(mrNo);
+      EXPECT_FALSE(Ops->DocumentSaveAs(file, false));
+      const std::string expected =
+          (c.NamesTheFolder ? "In den Ordner \"" + folder +
+                                  "\" kann nicht gespeichert werden: Sie dürfen dort keine "
+                                  "Dateien anlegen."
+                            : "Die Datei \"" + file +
+                                  "\" kann nicht gespeichert werden: Sie dürfen sie nicht ändern. "
+                                  "Sie ist schreibgeschützt oder gehört einem anderen Benutzer.") +
+          "\n\nMöchten Sie die Fennick unter einem anderen Namen oder in einem anderen Ordner speichern?";
+      ASSERT_EQ(Texts(), std::vector<std::string>{expected});
+      EXPECT_EQ(Prompts.Requests[0].DlgType, mtError);
+      EXPECT_EQ(Prompts.Requests[0].Buttons, (TMsgDlgButtons{mbYes, mbNo}));
+      EXPECT_EQ(Doc->GetFilename(), good);
+      EXPECT_TRUE(Modified());
+      // Yes: Save As, into a folder the user may write.
+      const std::string elsewhere = Dir / (std::string("anderswo-") + std::to_string(&c - cases) + ".kfd");
+      Prompts.Requests.clear();
+      Prompts.MessageAnswers.push_back(mrYes);
+      Prompts.FileAnswers.push_back(std::vector<std::string>{elsewhere});
+      EXPECT_TRUE(Ops->DocumentSaveAs(file, false));
+      EXPECT_EQ(Texts(), (std::vector<std::string>{expected, "save"}));
+      EXPECT_EQ(Doc->GetFilename(), elsewhere);
+      EXPECT_FALSE(Modified());
+    }
+    ::chmod(folder.c_str(), 0755);
+    if (c.Mode == 0) {
+      EXPECT_FALSE(fs::exists(file));
+    } else {
+      std::ifstream in(file, std::ios::binary);
+      EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == before);
+      struct stat st {};
+      ASSERT_EQ(::stat(file.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, c.Mode);
+      EXPECT_EQ(st.st_uid, c.OtherUsers ? 65534u : ::geteuid());
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), c.Mode == 0 ? 0 : 1);
+    Doc->SetFilename(good);
+  }
 }
 
 // A second copy of the program saved over the show meanwhile: saving asks first, naming the

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -12,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "common/OrdinaryUser.h"
 #include "common/TempFolders.h"
+#include "core/Exceptions.h"
 #include "platform/FilePaths.h"
 
 using namespace qb;
@@ -192,4 +195,93 @@ TEST(ReplaceFileAtomically, FilesOfSavesWhoseProcessEndedAreRemoved) {
       platform::ReplaceFileAtomically(temp / "link.kfd", [](const std::string& W) { return WriteText(W, "via link"); }));
   EXPECT_FALSE(fs::exists(temp / stale[0]));
   EXPECT_EQ(ReadText(file), "via link");
+}
+
+namespace {
+
+uid_t OwnerOf(const std::string& p) {
+  struct stat st {};
+  ::stat(p.c_str(), &st);
+  return st.st_uid;
+}
+
+constexpr uid_t kOtherUser = 65534;  // nobody
+
+}  // namespace
+
+// The program replaces a file only when the user may write that file itself, as the system's
+// access check says; renaming over it needs only the folder's permission, which let a save take
+// another user's file over. Refused files stay as they were, with their owner; a replaced file
+// keeps its mode.
+TEST(ReplaceFileAtomically, ReplacesOnlyFilesTheUserMayWrite) {
+  using platform::TReplaceRefusal;
+  const qb::test::TempDir temp;
+  const bool root = ::geteuid() == 0;
+  struct Case {
+    const char* Name;
+    unsigned Mode;    // the file's (0: no file yet)
+    bool OtherUsers;  // the file belongs to another user (made only where this test may chown)
+    unsigned FolderMode;
+    TReplaceRefusal Expected;
+  };
+  const Case cases[] = {
+      {"own writable file", 0640, false, 0755, TReplaceRefusal::None},
+      {"own read-only file", 0444, false, 0755, TReplaceRefusal::File},
+      {"another user's file, not writable by us", 0644, true, 0777, TReplaceRefusal::File},
+      {"another user's file writable by everyone", 0666, true, 0777, TReplaceRefusal::None},
+      {"new file in a writable folder", 0, false, 0755, TReplaceRefusal::None},
+      {"new file in a folder without write permission", 0, false, 0555, TReplaceRefusal::Folder},
+      {"own writable file in a folder without write permission", 0644, false, 0555, TReplaceRefusal::Folder},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string folder = temp / ("case" + std::to_string(++index));
+    fs::create_directories(folder);
+    const std::string file = folder + "/show.kfd";
+    if (c.Mode != 0) {
+      ASSERT_TRUE(WriteText(file, "previous"));
+      ::chmod(file.c_str(), c.Mode);
+      if (c.OtherUsers && ::chown(file.c_str(), kOtherUser, kOtherUser) != 0) {
+        std::printf("[ skipped  ] %s: this test may not give a file to another user\n", c.Name);
+        continue;
+      }
+    }
+    ::chmod(folder.c_str(), c.FolderMode);
+    qb::test::AsAnOrdinaryUser([&] {
+      EXPECT_EQ(platform::ReplaceRefusalOf(file), c.Expected);
+      bool replaced = false;
+      try {
+        replaced = platform::ReplaceFileAtomically(file, [](const std::string& W) { return WriteText(W, "new"); });
+      } catch (const EFCreateError&) {
+        EXPECT_EQ(errno, EACCES);
+      }
+      EXPECT_EQ(replaced, c.Expected == TReplaceRefusal::None);
+    });
+    ::chmod(folder.c_str(), 0755);
+    EXPECT_EQ(Entries(folder), c.Mode == 0 && c.Expected != TReplaceRefusal::None ? 0u : 1u);  // nothing beside
+    if (c.Expected == TReplaceRefusal::None) {
+      EXPECT_EQ(ReadText(file), "new");
+      if (c.Mode != 0) {
+        EXPECT_EQ(ModeOf(file), c.Mode);
+      }
+    } else if (c.Mode != 0) {
+      EXPECT_EQ(ReadText(file), "previous");
+      EXPECT_EQ(ModeOf(file), c.Mode);
+      EXPECT_EQ(OwnerOf(file), c.OtherUsers ? kOtherUser : ::geteuid());
+    }
+  }
+  // The folder the message names is the one of the file a link points to.
+  fs::create_directories(temp / "real");
+  fs::create_symlink(temp / "real/x.kfd", temp / "link.kfd");
+  EXPECT_EQ(platform::ReplacedFileFolder(temp / "link.kfd"), temp.Dir("real"));
+  if (!root) return;
+  // Root may write anything: its own write-protected file is replaced and stays write-protected.
+  const std::string own = temp / "root.kfd";
+  ASSERT_TRUE(WriteText(own, "previous"));
+  ::chmod(own.c_str(), 0444);
+  EXPECT_EQ(platform::ReplaceRefusalOf(own), TReplaceRefusal::None);
+  ASSERT_TRUE(platform::ReplaceFileAtomically(own, [](const std::string& W) { return WriteText(W, "new"); }));
+  EXPECT_EQ(ReadText(own), "new");
+  EXPECT_EQ(ModeOf(own), 0444u);
 }

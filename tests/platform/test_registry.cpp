@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +13,7 @@
 #include <optional>
 #include <thread>
 
+#include "common/OrdinaryUser.h"
 #include "common/TempFolders.h"
 #include "core/InterfaceFactory.h"
 #include "platform/Registry.h"
@@ -515,6 +518,58 @@ TEST_F(RegistryTest, InterfaceNamesAreReadFromTheUserRoot) {
   EXPECT_FALSE(GetInterfaceInfo(Unknown, info));
   EXPECT_EQ(GetInterfaceName(Unknown), Unknown.ToString());
   EXPECT_FALSE(fs::exists(User() / "SOFTWARE" / "kelvaron" / "InterfaceRegistry" / "Interfaces" / Unknown.ToString()));
+}
+
+// Settings that cannot be stored were dropped without a word: the first failed write of the
+// user's settings in a run is kept, with the place and the system's reason, and answered once.
+TEST_F(RegistryTest, TheFirstSettingsThatCannotBeStoredAreAnsweredOnce) {
+  std::ofstream(FTmp / "config-file") << "x";
+  fs::create_directories(User() / "Closed");
+  struct Case {
+    const char* Name;
+    std::string Hkcu;  // empty: the root below XDG_CONFIG_HOME
+    const char* Key;
+    fs::path Where;
+    int Errno;
+  };
+  const Case cases[] = {
+      {"XDG_CONFIG_HOME is a file", "", ProgramKey, FTmp / "config-file/quillborne/registry/HKCU", ENOTDIR},
+      {"a key folder without write permission", User().string(), "\\Closed", User() / "Closed", EACCES},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ForgetSettingsWriteFailure();
+    EnvScope hkcu("QB_REGISTRY_HKCU", c.Hkcu);
+    EnvScope config("XDG_CONFIG_HOME", (FTmp / "config-file").c_str());
+    ::chmod((User() / "Closed").c_str(), 0555);
+    qb::test::AsAnOrdinaryUser([&] {
+      for (int attempt = 0; attempt < 2; ++attempt) {
+        TRegistry reg;
+        if (reg.OpenKey(c.Key, true)) {
+          EXPECT_THROW(reg.WriteInteger("Width", 800), ERegistryException);
+        }
+      }
+    });
+    ::chmod((User() / "Closed").c_str(), 0755);
+    const TSettingsWriteFailure first = TakeSettingsWriteFailure();
+    EXPECT_EQ(first.Where, c.Where.string());
+    EXPECT_EQ(first.Errno, c.Errno);
+    EXPECT_EQ(TakeSettingsWriteFailure().Where, "");
+    // Further failures of the run are not told again.
+    TRegistry again;
+    if (again.OpenKey(c.Key, true)) {
+      ::chmod((User() / "Closed").c_str(), 0555);
+      qb::test::AsAnOrdinaryUser([&] { EXPECT_ANY_THROW(again.WriteInteger("Height", 600)); });
+      ::chmod((User() / "Closed").c_str(), 0755);
+    }
+    EXPECT_EQ(TakeSettingsWriteFailure().Where, "");
+  }
+  // Writes that succeed leave nothing to tell.
+  ForgetSettingsWriteFailure();
+  TRegistry reg;
+  ASSERT_TRUE(reg.OpenKey(ProgramKey, true));
+  reg.WriteInteger("Width", 800);
+  EXPECT_EQ(TakeSettingsWriteFailure().Where, "");
 }
 
 TEST(RegistryRoots, FollowTheEnvironment) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <iterator>
 
+#include "common/OrdinaryUser.h"
 #include "common/SpecialFiles.h"
 #include "common/TempFolders.h"
 #include "platform/Processes.h"
@@ -273,6 +274,17 @@ TEST_F(ScreenSaverHostFileTest, AFailureLeavesTheFileAndStartsNothing) {
   TScreenSaverHostFiles gone{(dir.Path() / "no" / ".xscreensaver").string(), {}, {}};
   EXPECT_FALSE(InstallScreenSaver("Show", "/s/x.scr", gone));
   EXPECT_EQ(ReadAll(files.SettingsFile), kSettings);
+  EXPECT_TRUE(started.empty());
+  // A settings file the user may not write (another user's, or write-protected) is not taken
+  // over by the rewrite, although the folder may be written.
+  const bool othersFile = ::chown(files.SettingsFile.c_str(), 65534, 65534) == 0;
+  ::chmod(files.SettingsFile.c_str(), othersFile ? 0644 : 0444);
+  qb::test::AsAnOrdinaryUser([&] { EXPECT_FALSE(InstallScreenSaver("Show", "/s/x.scr", files)); });
+  EXPECT_EQ(ReadAll(files.SettingsFile), kSettings);
+  struct stat st {};
+  ASSERT_EQ(::stat(files.SettingsFile.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, othersFile ? 65534u : ::geteuid());
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
   EXPECT_TRUE(started.empty());
 }
 

@@ -57,6 +57,38 @@ TEST_F(SystemFoldersTest, TempBaseRefusesALinkPlacedByAnother) {
   EXPECT_FALSE(m.CreatedAnew());
 }
 
+// A $TMPDIR that cannot hold the temp base leaves the system's temp folder, and the name the
+// messages give is the folder chosen: every build for other computers failed on a $TMPDIR that
+// did not exist.
+TEST_F(SystemFoldersTest, TempBaseFallsBackToTheSystemsWhenTmpdirCannotHoldIt) {
+  const std::string system = "/tmp/quillborne-" + std::to_string(::getuid()) + "/";
+  std::ofstream(FTmp / "a-file") << "x";
+  fs::create_directory(FTmp / "closed");
+  ::chmod((FTmp / "closed").c_str(), 0555);
+  struct Case {
+    const char* Name;
+    std::string TmpDir;
+    bool Usable;
+  };
+  const Case cases[] = {
+      {"a folder that does not exist", (FTmp / "missing/deeper").string(), false},
+      {"a file", (FTmp / "a-file").string(), false},
+      {"a folder without write permission", (FTmp / "closed").string(), ::geteuid() == 0},  // root may write it
+      {"a relative name", "relative/tmp", false},
+      {"a usable folder", FTmp.string(), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EnvScope tmp("TMPDIR", c.TmpDir.c_str());
+    const std::string expected = c.Usable ? c.TmpDir + "/quillborne-" + std::to_string(::getuid()) + "/" : system;
+    EXPECT_EQ(UserTempFolderName(), expected);
+    EXPECT_EQ(UserTempFolder(), expected);
+    EXPECT_TRUE(fs::is_directory(expected));
+  }
+  ::chmod((FTmp / "closed").c_str(), 0755);
+  EXPECT_FALSE(fs::exists(FTmp / "missing"));
+}
+
 TEST_F(SystemFoldersTest, ProgramFolderAndUserFolders) {
   {
     EnvScope program("QB_PROGRAM_DIR", "/opt/prog");

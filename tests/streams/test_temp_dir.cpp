@@ -212,6 +212,41 @@ TEST_F(TempDirTest, FoldersBelowTheBase) {
   EXPECT_EQ(made.rfind(Env.TempBase() + "Sub/Job", 0), 0u);
 }
 
+// A temp folder that cannot be made is named whole in the message, never only by its part below
+// the base ("kv_Managed/Quillborne"): the user's own temp base that cannot be made (a link placed
+// where it belongs), and a chosen base that is a file.
+TEST_F(TempDirTest, AFolderThatCannotBeMadeIsNamedWhole) {
+  fs::create_directories(Env.Dir("elsewhere"));
+  const std::string base = Env.TempBase();
+  fs::remove_all(base);
+  fs::create_directory_symlink(Env.Dir("elsewhere"), base.substr(0, base.size() - 1));
+  WriteText(Env.Dir("") + "a-file", "x");
+  struct Case {
+    const char* Name;
+    std::string ChosenBase;  // empty: the system's (the user's temp base)
+    std::string Named;       // the start of the folder the message names
+  };
+  const Case cases[] = {
+      {"the user's temp base", "", base + "kv_Managed/Quillborne"},
+      {"a chosen base that is a file", Env.Dir("") + "a-file/", Env.Dir("") + "a-file/kv_Managed/Quillborne"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Owned<TTempProperties> temp = NewOwned<TTempProperties>();
+    if (!c.ChosenBase.empty()) {
+      temp->SetTempDir(c.ChosenBase);
+      temp->SetUseWinTempDir(false);
+    }
+    try {
+      temp->GetManagedTempDir(dmtFreeByInterface, "Quillborne", true);
+      ADD_FAILURE() << "made";
+    } catch (const EInOutError& e) {
+      const std::string head = "Das temporäre Verzeichnis '" + c.Named;
+      EXPECT_EQ(e.Message().substr(0, head.size()), head) << e.Message();
+    }
+  }
+}
+
 TEST_F(TempDirTest, ManagedFoldersFreedByTheirInterfaceGoWithTheirFiles) {
   Owned<TTempProperties> temp = NewOwned<TTempProperties>();
   Ref<IManagedDir> dir = temp->GetManagedTempDir(dmtFreeByInterface, "Build", true);

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <string>
 #include <unordered_set>
+#include <utility>
 
 #include "core/Guid.h"
 #include "platform/FilePaths.h"
@@ -60,7 +61,10 @@ void PutU32(std::vector<uint8_t>& out, uint32_t v) {
 
 std::string ErrnoText(int err) { return std::strerror(err); }
 
+thread_local TStoreIOFailure tLastIOFailure;
+
 [[noreturn]] void RaiseIO(const std::string& where, int err) {
+  tLastIOFailure = {where, err};
   throw ERegistryException(ResFmt(SRegKeyIOError, where, ErrnoText(err)));
 }
 
@@ -392,20 +396,24 @@ bool ModifyValues(const std::string& Dir, const std::function<bool(TRegValues&)>
     replaced = ReplaceFileAtomically(
         file,
         [&](const std::string& Written) {
+          // Failures name the key file: the file beside it is the store's own business.
           Fd fd(::open(Written.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
-          if (fd.get() < 0) RaiseIO(Written, errno);
-          WriteAll(fd.get(), bytes.data(), bytes.size(), Written);
-          if (fd.Close() != 0) RaiseIO(Written, errno);
+          if (fd.get() < 0) RaiseIO(file, errno);
+          WriteAll(fd.get(), bytes.data(), bytes.size(), file);
+          if (fd.Close() != 0) RaiseIO(file, errno);
           if (auto hook = gBeforeCommit.load()) hook();
           return true;
         },
         0600);
   } catch (const EFCreateError& e) {
+    tLastIOFailure = {file, errno};
     throw ERegistryException(ResFmt(SRegKeyIOError, file, e.Message()));
   }
   if (!replaced) RaiseIO(file, errno);
   return true;
 }
+
+TStoreIOFailure TakeLastIOFailure() { return std::exchange(tLastIOFailure, {}); }
 
 void SetBeforeCommitHook(void (*hook)()) { gBeforeCommit = hook; }
 

@@ -79,6 +79,14 @@ TRegValues LoadValues(const std::string& Dir);
 // errors and on a damaged key file (which is then left as it is).
 bool ModifyValues(const std::string& Dir, const std::function<bool(TRegValues&)>& Change);
 
+// The last input or output failure the store raised on this thread: the folder or file and the
+// system's error number. Taking it forgets it.
+struct TStoreIOFailure {
+  std::string Where;
+  int Errno = 0;
+};
+TStoreIOFailure TakeLastIOFailure();
+
 // Test seam: called after the temporary file has been written and synced, before it is
 // renamed over the key file (a test ends the process here to play a crash).
 void SetBeforeCommitHook(void (*hook)());

@@ -17,6 +17,7 @@
 #include "platform/FilePaths.h"
 #include "platform/SystemFolders.h"
 #include "streams/files/FileSystemTools.h"
+#include "streams/services/FileFailureReason.h"
 #include "streams/settings/ProgramProperties.h"
 
 namespace qb {
@@ -155,7 +156,9 @@ std::string TTempProperties::GetTempDir(const std::string& SubDir, bool CreateDi
 std::string TTempProperties::GetNotExistingTempDir(const std::string& SubDir, bool CreateDir) {
   const std::string base = GetTempDir("", false);
   if (base.empty()) {
-    if (CreateDir) throw EInOutError(ResFmt(STempDirNotCreated, SubDir));
+    // The message names the whole folder that was wanted, not only its part below the base.
+    const std::string wanted = WithSlash(Slashes(FUseWinTempDir ? platform::UserTempFolderName() : FTempDir));
+    if (CreateDir) throw EInOutError(ResFmt(STempDirNotCreated, wanted + Slashes(SubDir)));
     return {};
   }
   for (;;) {
@@ -166,9 +169,11 @@ std::string TTempProperties::GetNotExistingTempDir(const std::string& SubDir, bo
     // noticed and another one drawn.
     const std::string noSlash = candidate.substr(0, candidate.size() - 1);
     const std::string parent = noSlash.substr(0, noSlash.rfind('/') + 1);
-    if (!platform::ForceDirectories(parent)) throw EInOutError(ResFmt(STempDirNotCreated, candidate));
+    errno = 0;
+    if (!platform::ForceDirectories(parent))
+      throw EInOutError(WithSystemReason(ResFmt(STempDirNotCreated, candidate), errno));
     if (::mkdir(noSlash.c_str(), 0777) == 0) return candidate;
-    if (errno != EEXIST) throw EInOutError(ResFmt(STempDirNotCreated, candidate));
+    if (errno != EEXIST) throw EInOutError(WithSystemReason(ResFmt(STempDirNotCreated, candidate), errno));
   }
 }
 

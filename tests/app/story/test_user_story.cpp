@@ -942,7 +942,10 @@ TEST_F(UserStory, TypesACaptionAndMeetsFailuresWithTheirReasons) {
     page->SaveSlideShowAsAction()->trigger();
     ASSERT_FALSE(Prompts.Requests.empty());
     const std::string message = Prompts.Requests.back().Text;
-    EXPECT_EQ(message, "The file \"" + refused + "\" cannot be saved.\n\nYou have no permission for it.");
+    EXPECT_EQ(message, "Nothing can be saved in the folder \"" + locked +
+                           "\": you may not create files there.\n\nDo you want to save the slideshow under another "
+                           "name or in another folder?");
+    EXPECT_EQ(Prompts.Requests.back().Buttons, (TMsgDlgButtons{mbYes, mbNo}));
     std::cout << "message: " << message << "\n";
     EXPECT_FALSE(fs::exists(refused));
     EXPECT_EQ(Main->SlideShow()->GetFilename(), saved);

@@ -1,8 +1,9 @@
 // The program under bad conditions, on an X server (run under xvfb-run), with the user's folders
 // and the registry in test folders:
-//   - a save of "Urlaub.kfd" that cannot be written (a read-only folder, a file size limit as a
-//     full disk gives) leaves the previous file byte for byte and tells the user; a program
-//     killed in the middle of a save leaves it too;
+//   - a save of "Urlaub.kfd" that cannot or may not be written (a read-only folder, another
+//     user's show, a write-protected show, a file size limit as a full disk gives) leaves the
+//     previous file byte for byte with its owner and mode, tells the user and offers Save As; a
+//     program killed in the middle of a save leaves it too;
 //   - a show whose picture is missing opens with the picture kept and drawn as the error frame
 //     (screenshot below $QB_TEST_TMP/program-bad-endings/);
 //   - the real binary: a crash (the test-only QB_TEST_CRASH_WITH_SIGSEGV) leaves its crash
@@ -33,6 +34,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -222,27 +224,69 @@ class ProgramBadEndings : public ::testing::Test {
 
 struct FailingSave {
   const char* Name;
+  // Runs in the test before the child starts (false: the case cannot be made here); Folder
+  // holds the show.
+  bool (*Prepare)(const std::string& Show);
   // Runs in the child just before the save; Folder holds the show.
   void (*BeforeSave)(const std::string& Folder);
-  // The reason the message gives after the program's text.
-  const ResourceString* Reason;
+  // The message's text before the question that offers Save As.
+  std::string (*Message)(const std::string& Folder, const std::string& Show);
 };
 
-// Each leaves the previous show byte for byte, tells the user and lives on.
+constexpr uid_t kOtherUser = 65534;  // nobody
+
+const char kSaveElsewhere[] =
+    "\n\nMöchten Sie die Fennick unter einem anderen Namen oder in einem anderen Ordner speichern?";
+
+// Each leaves the previous show byte for byte (with its owner and mode), tells the user, offers
+// Save As and lives on.
 const FailingSave FailingSaves[] = {
-    {"read-only folder",
+    {"read-only folder", [](const std::string&) { return true; },
      [](const std::string& Folder) {
        ::chmod(Folder.c_str(), 0555);
        DropFileRightsOfRoot();
      },
-     &SReasonNoPermission},
-    {"full disk (file size limit)",
+     [](const std::string& Folder, const std::string&) {
+       return "In den Ordner \"" + Folder + "\" kann nicht gespeichert werden: Sie dürfen dort keine Dateien anlegen.";
+     }},
+    // Renaming over a file needs only the folder's permission: the save took another user's show
+    // over and made it the user's.
+    {"another user's show in a folder the user may write",
+     [](const std::string& Show) {
+       ::chmod(Show.c_str(), 0644);
+       return ::chown(Show.c_str(), kOtherUser, kOtherUser) == 0;
+     },
+     [](const std::string& Folder) {
+       ::chmod(Folder.c_str(), 0777);
+       DropFileRightsOfRoot();
+     },
+     [](const std::string&, const std::string& Show) {
+       return "Die Datei \"" + Show +
+              "\" kann nicht gespeichert werden: Sie dürfen sie nicht ändern. Sie ist schreibgeschützt oder gehört "
+              "einem anderen Benutzer.";
+     }},
+    {"the user's write-protected show", [](const std::string& Show) { return ::chmod(Show.c_str(), 0444) == 0; },
+     [](const std::string&) { DropFileRightsOfRoot(); },
+     [](const std::string&, const std::string& Show) {
+       return "Die Datei \"" + Show +
+              "\" kann nicht gespeichert werden: Sie dürfen sie nicht ändern. Sie ist schreibgeschützt oder gehört "
+              "einem anderen Benutzer.";
+     }},
+    {"full disk (file size limit)", [](const std::string&) { return true; },
      [](const std::string&) {
        const rlimit limit{2048, RLIM_INFINITY};
        ::setrlimit(RLIMIT_FSIZE, &limit);
      },
-     &SReasonTooLarge},
+     [](const std::string&, const std::string& Show) {
+       return "Die Datei \"" + Show + "\" kann nicht gespeichert werden.\n\n" + SReasonTooLarge.Text;
+     }},
 };
+
+struct stat StatOf(const fs::path& File) {
+  struct stat st {};
+  ::stat(File.c_str(), &st);
+  return st;
+}
 
 TEST_F(ProgramBadEndings, ASaveThatCannotBeWrittenKeepsThePreviousShowAndSaysSo) {
   int index = 0;
@@ -255,7 +299,12 @@ TEST_F(ProgramBadEndings, ASaveThatCannotBeWrittenKeepsThePreviousShowAndSaysSo)
     ASSERT_GT(child.Pid(), 0);
     ASSERT_TRUE(child.Ready());
     const fs::path show = fs::path(folder) / "Urlaub.kfd";
+    if (!c.Prepare(show.string())) {
+      std::cout << "[ skipped  ] " << c.Name << ": this test may not give a file to another user\n";
+      continue;
+    }
     const std::string previous = ReadBytes(show);
+    const struct stat was = StatOf(show);
     ASSERT_GT(previous.size(), 2048u);  // larger than the limit: the new one cannot fit
     child.Go();
     const int status = child.Wait();
@@ -263,10 +312,13 @@ TEST_F(ProgramBadEndings, ASaveThatCannotBeWrittenKeepsThePreviousShowAndSaysSo)
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_TRUE(ReadBytes(show) == previous);
+    const struct stat is = StatOf(show);
+    EXPECT_EQ(is.st_uid, was.st_uid);
+    EXPECT_EQ(is.st_mode, was.st_mode);
     EXPECT_TRUE(FilesBeside(show).empty()) << FilesBeside(show)[0];
     const std::string messages = ReadBytes(report);
-    EXPECT_NE(messages.find(std::to_string(static_cast<int>(mtError)) + " Die Datei \"" + show.string() +
-                            "\" kann nicht gespeichert werden.\n\n" + c.Reason->Text + "\n"),
+    EXPECT_NE(messages.find(std::to_string(static_cast<int>(mtError)) + " " + c.Message(folder, show.string()) +
+                            kSaveElsewhere + "\n"),
               std::string::npos)
         << messages;
   }

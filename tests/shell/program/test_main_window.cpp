@@ -50,6 +50,7 @@
 #include "streams/plugins/EditorServices.h"
 #include "streams/plugins/MainApplication.h"
 #include "streams/services/ApplicationInfo.h"
+#include "streams/services/FileFailureReason.h"
 #include "streams/settings/ProgramProperties.h"
 
 namespace qb::shell {
@@ -346,6 +347,38 @@ TEST_F(MainWindow, ClosingSavesWhatTheNextWindowReadsBackWithoutTitle) {
   EXPECT_EQ(p.DefaultScreenSaverProperties()->PictureDuration, 2500);
   EXPECT_EQ(p.DistributableScreenSaverProperties()->ScreenSaverDir, "/tmp/ziel");
   EXPECT_EQ(GetMRUManager()->GetMRUList("Quillborne")->GetFileNamesAsText(), "/a b/x.kfd\n");
+}
+
+// Settings that cannot be stored (the settings folder below a file, as with XDG_CONFIG_HOME naming
+// a file) were dropped without a word: closing the window says so once a run, naming the folder
+// with the system's reason; a second window closing in the same run says nothing more.
+TEST_F(MainWindow, SettingsThatCannotBeStoredAreNamedOnceWhenTheWindowCloses) {
+  const std::string file = Environment().Dir("") + "a-file";
+  std::ofstream(file) << "x";
+  test::EnvScope hkcu("QB_REGISTRY_HKCU", file + "/quillborne/registry/HKCU");
+  platform::ForgetSettingsWriteFailure();
+  const auto warnings = [&] {
+    std::vector<std::string> texts;
+    for (const auto& r : Prompts.Requests)
+      if (r.Kind == "message" && r.DlgType == mtWarning) texts.push_back(r.Text);
+    return texts;
+  };
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    Prompts.Requests.clear();
+    TScreenSaverMainForm window;
+    window.show();
+    GetMRUManager()->GetMRUList("Quillborne")->AddFilename("/a b/x.kfd");
+    EXPECT_TRUE(window.close());
+    if (run == 0) {
+      EXPECT_EQ(warnings(), std::vector<std::string>{
+                                Format(LoadResString(SMainSettingsNotSaved), file + "/quillborne/registry/HKCU") + " " +
+                                LoadResString(SMainSettingsPathHasFile)});
+    } else {
+      EXPECT_EQ(warnings(), std::vector<std::string>{});
+    }
+  }
+  platform::ForgetSettingsWriteFailure();
 }
 
 // The answer is the show's, as its title is: neither "No" nor "Yes" is asked again when the show

@@ -14,11 +14,14 @@
 
 #include <filesystem>
 
+#include <sys/stat.h>
+
 #include "ProgramFixture.h"
 #include "common/LiveWidgets.h"
-#include "core/Format.h"
+#include "common/OrdinaryUser.h"
 #include "controls/DirectoryPickers.h"
 #include "controls/KelvCxSpinEdit.h"
+#include "core/Format.h"
 #include "document/DummySlideShowObject.h"
 #include "document/SlideShow.h"
 #include "editor/EditorIntf.h"
@@ -271,6 +274,58 @@ TEST_F(WizardPages, TheSaveBeforeALocalBuildLeavesNoChangesToAskAbout) {
   }
   timer.stop();
   FWizard->SetRenderData(nullptr);
+  document->DocumentNew();
+}
+
+// The save before a local build goes the document's way: a show the user may not write (here
+// write-protected) is refused with its reason and Save As is offered; the show saved elsewhere
+// is built, and the refused file stays as it was.
+TEST_F(WizardPages, ARefusedSaveBeforeALocalBuildOffersSaveAs) {
+  Ref<ISlideShowDocument> document = Query<ISlideShowDocument>(GetMainApplication()->GetDocument());
+  ASSERT_TRUE(document);
+  document->DocumentNew();
+  Ref<IDocumentModifyObserver> observer = Query<IDocumentModifyObserver>(document);
+  Ref<ITree> tree = Query<ITree>(document->GetSlideShow());
+  auto* show = dynamic_cast<TSlideShow*>(tree->Self());
+  FWizard->SetRenderData(tree.get());
+  Settings().BuilderEngine = beLocalBuild;
+  Settings().Title = "Urlaub";
+  auto page = Open<TfraBuild>();
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    if (auto* form = test::VisibleTopLevel<TErrorSummaryForm>()) form->accept();
+  });
+  timer.start(20);
+  std::filesystem::create_directories(Environment().Dir("shows"));
+  const std::string refused = Environment().Dir("shows") + "Geschuetzt.kfd";
+  const std::string elsewhere = Environment().Dir("shows") + "Anderswo.kfd";
+  show->Objects()->Add(New<TDummySlideShowObject>());
+  ASSERT_TRUE(document->DocumentSave(refused));
+  const auto size = std::filesystem::file_size(refused);
+  ::chmod(refused.c_str(), 0444);
+  show->Objects()->Add(New<TDummySlideShowObject>());
+  show->SlideShowModified();
+  {
+    test::TWithoutRootsFileRights ordinary;
+    Prompts.Requests.clear();
+    Prompts.MessageAnswers = {mrYes, mrYes};  // save the changes; then elsewhere
+    Prompts.FileAnswers = {std::vector<std::string>{elsewhere}};
+    page->Inner()->btn_CreateLocal->click();
+  }
+  ASSERT_GE(Prompts.Requests.size(), 3u);
+  EXPECT_EQ(Prompts.Requests[1].Text,
+            "Die Datei \"" + refused +
+                "\" kann nicht gespeichert werden: Sie dürfen sie nicht ändern. Sie ist schreibgeschützt oder gehört "
+                "einem anderen Benutzer.\n\nMöchten Sie die Fennick unter einem anderen Namen oder in einem anderen "
+                "Ordner speichern?");
+  EXPECT_EQ(Prompts.Requests[2].Kind, "save");
+  EXPECT_EQ(show->GetFilename(), elsewhere);
+  EXPECT_TRUE(std::filesystem::exists(elsewhere));
+  EXPECT_FALSE(observer->IsModified());
+  EXPECT_EQ(std::filesystem::file_size(refused), size);
+  timer.stop();
+  FWizard->SetRenderData(nullptr);
+  ::chmod(refused.c_str(), 0644);
   document->DocumentNew();
 }
 
