@@ -40,8 +40,9 @@ class TAppFormDockSite : public QMainWindow {
     FMiddle->setObjectName(QStringLiteral("MiddleRow"));
     FMiddle->setMaximumWidth(0);
     FMiddle->setFocusPolicy(Qt::NoFocus);
+    // Shown from the start: a layout restored into the site has it as it was saved with (the
+    // panes of the middle row are there before the site lays them out).
     setCentralWidget(FMiddle);
-    FMiddle->hide();
   }
   QMenu* createPopupMenu() override {
     if (FForm->Panes().empty()) return QMainWindow::createPopupMenu();

@@ -238,6 +238,12 @@ TfraScreenSaverDefaultSettings::TfraScreenSaverDefaultSettings(QWidget* Parent) 
 
 void TfraScreenSaverDefaultSettings::TitleEdited(const QString& Text) {
   const std::string typed = Text.toStdString();
+  // Edited, a title the program proposed is the user's: the note of what the show's name left
+  // out goes, and from here on it names what typing leaves out.
+  if (ScreenSaverWizard && !ScreenSaverWizard->TitleLeftOut().empty()) {
+    ScreenSaverWizard->SetTitleLeftOut({});
+    lbl_TitleCharsLeftOut->setVisible(false);
+  }
   // The note names every character left out while it shows (typed one by one, each is left out
   // on its own).
   std::string leftOut = lbl_TitleCharsLeftOut->isHidden() ? std::string() : FTitleCharsLeftOut;
@@ -253,8 +259,6 @@ void TfraScreenSaverDefaultSettings::TitleEdited(const QString& Text) {
   }
   ShowTitleNeeded();
   if (!ScreenSaverWizard) return;
-  // Typed, the title is the user's: what a proposal left out is no longer said of it.
-  ScreenSaverWizard->SetTitleLeftOut({});
   // Blanks at the ends (one typed before the next word, one left where a character went) name
   // no saver: the title and so the saver's file are the text without them. "." and ".." name no
   // file: the field keeps them (the next character may follow), the title stays empty.

@@ -552,9 +552,10 @@ std::map<std::string, TPaneShare> DockedPaneShares(shell::TScreenSaverMainForm* 
 // 1366 x 768 in proportion to the window where that leaves every pane usable, none of them a
 // sliver. Two ways a layout is saved: panes the user arranged (the picture list and the preview
 // a little more than half the height) in a window of 3840 x 2100, all in proportion; and a window
-// only enlarged to 3800 x 2080 by resizing, not maximising, where the growth went to the bottom
-// row, so that the top row's share would be a sliver on the small screen: it comes back at a
-// usable height, the bottom row keeps the rest and stays the taller one.
+// only enlarged to 3800 x 2080 by resizing, not maximising, whose top row stayed low (an earlier
+// version gave such a window's growth to the bottom row; a user drags the separator up so), so
+// that the top row's share would be a sliver on the small screen: it comes back at a usable
+// height, the bottom row keeps the rest and stays the taller one.
 TEST_F(WindowStory, PanesComeBackInProportionInASmallerWindow) {
   controls::TPromptServiceScope scope(Prompts);
   struct Way {
@@ -574,19 +575,19 @@ TEST_F(WindowStory, PanesComeBackInProportionInASmallerWindow) {
       ASSERT_NE(page, nullptr);
       QMainWindow* site = page->AppForm()->DockSite();
       QTest::qWait(300);
-      if (way.Arranged) {
-        // As a user on the large screen leaves them: the picture list and the preview a little
-        // more than half the height, the storyboard and the text below them.
-        QDockWidget *list = nullptr, *board = nullptr;
-        for (QDockWidget* d : site->findChildren<QDockWidget*>()) {
-          if (d->windowTitle() == "Picture list") list = d;
-          if (!board && d->isVisible() && site->dockWidgetArea(d) == Qt::BottomDockWidgetArea) board = d;
-        }
-        ASSERT_NE(list, nullptr);
-        ASSERT_NE(board, nullptr);
-        site->resizeDocks({list, board}, {1150, site->height() - 1150}, Qt::Vertical);
-        QTest::qWait(300);
+      QDockWidget *list = nullptr, *board = nullptr;
+      for (QDockWidget* d : site->findChildren<QDockWidget*>()) {
+        if (d->windowTitle() == "Picture list") list = d;
+        if (!board && d->isVisible() && site->dockWidgetArea(d) == Qt::BottomDockWidgetArea) board = d;
       }
+      ASSERT_NE(list, nullptr);
+      ASSERT_NE(board, nullptr);
+      // Arranged as a user on the large screen leaves them: the picture list and the preview a
+      // little more than half the height, the storyboard and the text below them; else the top
+      // row as low as the window had it before it was enlarged.
+      const int top = way.Arranged ? 1150 : 300;
+      site->resizeDocks({list, board}, {top, site->height() - top}, Qt::Vertical);
+      QTest::qWait(300);
       big = DockedPaneShares(Main);
     });
     ASSERT_EQ(first, 0);
@@ -594,7 +595,7 @@ TEST_F(WindowStory, PanesComeBackInProportionInASmallerWindow) {
     if (way.Arranged) {
       ASSERT_GT(big["Picture list"].Height, 0.45) << "the large window's picture list was not made tall";
     } else {
-      ASSERT_LT(big["Picture list"].Height, 0.25) << "the enlarged window's picture list took its share of the growth";
+      ASSERT_LT(big["Picture list"].Height, 0.25) << "the enlarged window's picture list was not left low";
     }
 
     const int second = Run([&](shell::TScreenSaverMainForm* Main) {

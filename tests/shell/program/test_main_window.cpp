@@ -444,10 +444,11 @@ TEST_F(MainWindow, AProposedTitleSaysWhatItLeftOut) {
     EXPECT_EQ(note->isHidden(), c.LeftOut == nullptr);
     if (c.LeftOut) {
       EXPECT_EQ(note->text().toStdString(), ResFmt(SSSSettingsTitleCharsLeftOut, std::string(c.LeftOut)));
-      // Typed on, the title is the user's: the note stays as typing keeps it, and the next time the
-      // page shows the title it is not said again.
+      // Typed on, the title is the user's: the note goes (typing leaves nothing out here), and the
+      // next time the page shows the title it is not said again.
       QTest::keyClicks(settings->Inner()->edt_Title, QStringLiteral("!"));
       EXPECT_EQ(window.ScreenSaverWizard().Properties().Title, std::string(c.Title) + "!");
+      EXPECT_TRUE(note->isHidden());
       window.SwitchPage(ComposePageClass);
       window.SwitchPage(SettingsPageClass);
       settings = dynamic_cast<TfraDefaultSettings*>(window.Frame());
