@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
@@ -293,7 +294,7 @@ void TScreenSaverMainForm::MaintenanceAction(size_t Index, int Tag) {
     // xscreensaver's choice: the saver's entry, "mode: one" and "selected:" naming it (its
     // daemon reads the changed file by itself; the settings program shows the choice).
     if (!platform::InstallScreenSaver(name, file))
-      prompts.MessageBox(this, "", ResFmt(SSSCannotEnterSaver, file), mtError, {mbOK});
+      prompts.MessageBox(this, "", CannotEnterSaverText(file, errno), mtError, {mbOK});
   }
 }
 

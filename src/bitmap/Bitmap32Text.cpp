@@ -2,11 +2,13 @@
 // (private document fonts first), glyphs are rendered with grey-level coverage and laid over the
 // pixels in the font's colour, one glyph per character (a surrogate pair is one character). A
 // character the face lacks comes from the face fontconfig names for it; right-to-left text is
-// drawn in its visual order with Arabic letters joined (platform/BidiText.h).
+// drawn in its visual order with Arabic letters joined (platform/BidiText.h). A character no face
+// has shows as the font's missing-glyph shape, or as the missing-glyph box where that is empty.
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <mutex>
 
@@ -14,6 +16,7 @@
 #include "core/TextCodec.h"
 #include "platform/BidiText.h"
 #include "platform/Fonts.h"
+#include "platform/GlyphOutlines.h"
 
 namespace qb {
 
@@ -54,6 +57,23 @@ struct TFaceCache {
   }
   // The face that draws C for a text in Font whose face is Own, at Own's size.
   FT_Face FaceFor(FT_Face Own, const TBitmapFont& Font, char32_t C);
+
+  // Per face: whether its missing-glyph shape is empty.
+  std::map<FT_Face, bool> EmptyMissingGlyphs;
+  // Whether Face draws C as the missing-glyph box: it lacks C and its own shape for that is empty.
+  bool DrawsBox(FT_Face Face, char32_t C) {
+    if (FT_Get_Char_Index(Face, C) != 0 || !platform::ShowsMissingGlyph(C)) return false;
+    auto it = EmptyMissingGlyphs.find(Face);
+    if (it == EmptyMissingGlyphs.end()) {
+      bool empty = true;
+      if (FT_Load_Glyph(Face, 0, FT_LOAD_NO_BITMAP) == 0) {
+        const FT_GlyphSlot g = Face->glyph;
+        empty = g->format == FT_GLYPH_FORMAT_OUTLINE ? g->outline.n_points <= 0 : g->bitmap.width == 0;
+      }
+      it = EmptyMissingGlyphs.emplace(Face, empty).first;
+    }
+    return it->second;
+  }
 };
 
 TFaceCache& Cache() {
@@ -97,6 +117,23 @@ FT_Face TFaceCache::FaceFor(FT_Face Own, const TBitmapFont& Font, char32_t C) {
   return other;
 }
 
+// The missing-glyph box of a face at its current size, in whole pixels from the pen position and
+// the baseline (y down).
+struct TPixelBox {
+  int32_t Left, Right, Top, Bottom, Stroke;
+  int64_t Advance;  // 26.6
+};
+
+TPixelBox PixelBox(FT_Face Face) {
+  const double em = Face->size->metrics.y_ppem;
+  const platform::TMissingGlyphBox& k = platform::kMissingGlyphBox;
+  auto px = [&](double V) { return static_cast<int32_t>(std::lround(V * em)); };
+  const int32_t left = px(k.Left), right = std::max(px(k.Right), left + 3);
+  const int32_t top = -px(k.Top), bottom = std::max(-px(k.Bottom), top + 3);
+  const int32_t stroke = std::clamp(px(k.Stroke), 1, (right - left) / 3);
+  return {left, right, top, bottom, stroke, static_cast<int64_t>(std::lround(k.Advance * em * 64.0))};
+}
+
 std::u16string Utf16(const std::string& S) { return Utf8ToUtf16(S); }
 
 // A line of text as it is drawn from left to right: shaped and in visual order, read as the
@@ -113,7 +150,10 @@ TSize Measure(FT_Face Face, const TBitmapFont& Font, const std::u32string& Text)
   int64_t width = 0;
   for (char32_t c : Text) {
     FT_Face f = Cache().FaceFor(Face, Font, c);
-    if (FT_Load_Char(f, c, FT_LOAD_DEFAULT) == 0) width += f->glyph->advance.x;
+    if (Cache().DrawsBox(f, c))
+      width += PixelBox(f).Advance;
+    else if (FT_Load_Char(f, c, FT_LOAD_DEFAULT) == 0)
+      width += f->glyph->advance.x;
   }
   const int32_t height = static_cast<int32_t>((Face->size->metrics.ascender - Face->size->metrics.descender) >> 6);
   return TSize{static_cast<int32_t>((width + 63) >> 6), height};
@@ -126,6 +166,19 @@ void DrawGlyphs(FT_Face Face, const TBitmapFont& Font, const std::u32string& Tex
   int64_t pen = static_cast<int64_t>(X) << 6;
   for (char32_t c : Text) {
     FT_Face f = Cache().FaceFor(Face, Font, c);
+    if (Cache().DrawsBox(f, c)) {
+      const TPixelBox box = PixelBox(f);
+      const int32_t x0 = static_cast<int32_t>(pen >> 6);
+      for (int32_t y = std::max(baseline + box.Top, Clip.Top); y < std::min(baseline + box.Bottom, Clip.Bottom); ++y)
+        for (int32_t x = std::max(x0 + box.Left, Clip.Left); x < std::min(x0 + box.Right, Clip.Right); ++x) {
+          const int32_t bx = x - x0, by = y - baseline;
+          const bool edge = bx < box.Left + box.Stroke || bx >= box.Right - box.Stroke || by < box.Top + box.Stroke ||
+                            by >= box.Bottom - box.Stroke;
+          if (edge) CombinePixelInPlace(Color, Bits[static_cast<std::ptrdiff_t>(y) * W + x], 255);
+        }
+      pen += box.Advance;
+      continue;
+    }
     if (FT_Load_Char(f, c, FT_LOAD_RENDER) != 0) continue;
     const FT_GlyphSlot g = f->glyph;
     const FT_Bitmap& bm = g->bitmap;

@@ -37,8 +37,9 @@
 #include "core/Format.h"
 #include "platform/Dispatcher.h"
 #include "platform/FilePaths.h"
-#include "streams/services/CheckIntegrity.h"
 #include "platform/ui/QtStrings.h"
+#include "streams/services/CheckIntegrity.h"
+#include "streams/services/FileFailureReason.h"
 
 namespace qb::controls {
 
@@ -190,6 +191,7 @@ QB_RESOURCESTRING(SAddDirectoryCancelQuestion, "Möchten Sie den Suchvorgang wir
 QB_RESOURCESTRING(SAddDirectoryKeepQuestion, "Sollen die bisher gefundenen Dateien in die aktuelle Fennick eingefügt werden?")
 QB_RESOURCESTRING(SAddDirectorySearchDone, "Die Suche ist beendet")
 QB_RESOURCESTRING(SAddDirectoryNothingFound, "Es wurden keine Dateien gefunden.")
+QB_RESOURCESTRING(SAddDirectoryNotAdded, "Diese Dateien wurden nicht hinzugefügt:")
 QB_RESOURCESTRING(SAddDirectoryFilesFound, "%d Datei(en) gefunden")
 
 QString WithSlash(const QString& s) { return s.endsWith('/') ? s : s + '/'; }
@@ -500,8 +502,12 @@ TFolderSearch::TResult TFolderSearch::Run(const std::string& Root, std::vector<s
   FEntries = 0;
   FResult = srCompleted;
   Files.clear();
+  Skipped.clear();
   SearchFolder(Root, Files);
-  if (FResult == srCancelled) Files.clear();
+  if (FResult == srCancelled) {
+    Files.clear();
+    Skipped.clear();
+  }
   return FResult;
 }
 
@@ -514,9 +520,9 @@ bool TFolderSearch::SearchFolder(const std::string& Folder, std::vector<std::str
 
   std::vector<fs::directory_entry> entries;
   std::error_code ec;
-  for (fs::directory_iterator it(Folder, fs::directory_options::skip_permission_denied, ec), end; !ec && it != end;
-       it.increment(ec))
-    entries.push_back(*it);
+  for (fs::directory_iterator it(Folder, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(*it);
+  // A folder that cannot be listed (no permission) is named, with what it gave up to then.
+  if (ec) Skipped.push_back({Folder, SystemErrorReason(ec.value())});
   std::sort(entries.begin(), entries.end(), [](const fs::directory_entry& a, const fs::directory_entry& b) {
     return a.path().filename() < b.path().filename();
   });
@@ -528,12 +534,16 @@ bool TFolderSearch::SearchFolder(const std::string& Folder, std::vector<std::str
     // The kind comes with the listing; only links are looked up (and followed).
     std::error_code kindError;
     const bool isFolder = entry.is_directory(kindError);
-    const bool exists = isFolder || entry.exists(kindError);
-    if (isFolder && Recursive) {
-      if (name.front() != '.' && !SearchFolder(path, Files)) return false;
-    } else if (exists && Matches(name)) {
-      Files.push_back(path);
-      if (OnFound) OnFound(path);
+    if (isFolder) {
+      if (Recursive && name.front() != '.' && !SearchFolder(path, Files)) return false;
+    } else if (Matches(name)) {
+      if (entry.is_regular_file(kindError)) {
+        Files.push_back(path);
+        if (OnFound) OnFound(path);
+      } else if (std::string why = WhyNotARegularFile(path); !why.empty()) {
+        // A FIFO, socket or device would block or never end when read; a link may lead nowhere.
+        Skipped.push_back({path, std::move(why)});
+      }
     }
     if (OnEntry) {
       switch (OnEntry()) {
@@ -950,6 +960,7 @@ void TAddDirectoryForm::RunSearch() {
   poll.stop();
   worker.join();
   FSearching = false;
+  Skipped = search.Skipped;
 
   FFolderLabel->clear();
   FSearchHeadline->setText(ResQString(SAddDirectorySearchDone));
@@ -962,6 +973,14 @@ void TAddDirectoryForm::RunSearch() {
     ShowOptions();
   } else if (found.empty()) {
     FCountLabel->setText(ResQString(SAddDirectoryNothingFound));
+    // Files of the chosen kinds that were there but could not be taken (a FIFO, a link to a
+    // device or to nothing, a folder nobody may list) are named with their reasons, as when
+    // others were added; the form stays for another folder.
+    if (!Skipped.empty()) {
+      std::string text = LoadResString(SAddDirectoryNotAdded);
+      for (const TFolderSearch::TSkipped& s : Skipped) text += "\n\n\"" + s.Path + "\"\n" + s.Reason;
+      GetPromptService().MessageBox(this, "", text, mtWarning, {mbOK});
+    }
   } else {
     accept();
   }

@@ -124,8 +124,10 @@ class TVETDirectoryEdit : public QWidget, public IFileDialogComponent {
 void SetDirectoryEditSilently(TVETDirectoryEdit* Edit, const QString& Value, bool UseDialogText);
 
 // The search of the add-files dialog, without a user interface. Masks are wildcard masks
-// ("*.jpg"), compared without regard to ASCII case. Links to folders are followed, but a folder
-// (device and inode) already searched is not entered again, so a link loop ends.
+// ("*.jpg"), compared without regard to ASCII case. Only regular files are found; a folder is
+// never found as a file, whatever its name. Links to folders are folders: followed only with
+// Recursive, and a folder (device and inode) already searched is not entered again, so a link
+// loop ends and no file is found twice. Nothing found is opened.
 class TFolderSearch {
  public:
   enum TCancelAnswer { caContinue, caStopKeep, caCancel };
@@ -142,6 +144,14 @@ class TFolderSearch {
   // Searches Root; Files gets the full paths found, in order (names of a folder sorted).
   // srCancelled leaves Files empty.
   TResult Run(const std::string& Root, std::vector<std::string>& Files);
+  // What the last run passed over, each with the reason for the user: entries the masks match
+  // that are no regular file (a FIFO, socket or device, also behind a link, and a link that
+  // leads nowhere), and folders that could not be listed.
+  struct TSkipped {
+    std::string Path, Reason;
+    bool operator==(const TSkipped&) const = default;
+  };
+  std::vector<TSkipped> Skipped;
   bool Matches(const std::string& Name) const;
   int64_t Entries() const noexcept { return FEntries; }
 
@@ -182,6 +192,8 @@ class TAddDirectoryForm : public QDialog {
   TStringList SoundFileExtensions;
   TStringList MovieFileExtensions;
   Ref<IStringList> FileList;
+  // What the last search passed over, with the reasons (TFolderSearch::Skipped).
+  std::vector<TFolderSearch::TSkipped> Skipped;
 
   // Shows the options and runs the dialog modally; true when it closed with files found.
   bool Execute();

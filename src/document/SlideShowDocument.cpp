@@ -3,9 +3,9 @@
 #include <vector>
 
 #include "core/InterfaceFactory.h"
+#include "core/Logging.h"
 #include "core/Plugins.h"
 #include "core/Random.h"
-#include "core/Logging.h"
 #include "core/ScopeGuard.h"
 #include "document/KVFDeserializer.h"
 #include "document/PlayerPropertyPluginIntf.h"
@@ -15,11 +15,12 @@
 #include "document/detail/GuidSet.h"
 #include "media/sound/MusicPlayList.h"
 #include "platform/FilePaths.h"
+#include "platform/RegularFiles.h"
 #include "streams/services/ApplicationInfo.h"
+#include "streams/services/FileFailureReason.h"
+#include "streams/services/LoadReport.h"
 #include "streams/services/ProgramFolders.h"
 #include "streams/settings/SlideShowInfoProperties.h"
-#include "streams/services/LoadReport.h"
-#include "streams/services/FileFailureReason.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -864,12 +865,7 @@ namespace {
 
 // Why the file could not be opened for reading, as the system says it.
 void NoteOpenForReadingFailure(const std::string& Filename) {
-  struct stat st;
-  if (::stat(Filename.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    NoteSystemFailure(EISDIR);
-    return;
-  }
-  const int fd = ::open(Filename.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = platform::OpenRegularFile(Filename, O_RDONLY);
   if (fd >= 0) {
     ::close(fd);
     return;
@@ -883,10 +879,10 @@ TSlideShowLoadResult TSlideShow::LoadFromFile(const std::string& Filename) {
   TSlideShowLoadResult result = 0;
   // The reason of a failure of this load, for the user (FileFailureReason.h).
   ClearFileFailureReason();
-  // A folder opens for reading on Linux and fails only at the first read: it is refused here.
-  struct stat st;
-  if (::stat(Filename.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    NoteSystemFailure(EISDIR);
+  // A folder opens for reading on Linux and fails only at the first read, a FIFO blocks the open
+  // until another program writes, a device may never end: only a regular file is read.
+  if (const std::string why = WhyNotARegularFile(Filename); !why.empty()) {
+    NoteFileFailureReason(why);
     return result;
   }
   TFileStream* f = nullptr;

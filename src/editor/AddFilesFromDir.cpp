@@ -43,7 +43,8 @@ void PrepareForm(controls::TAddDirectoryForm& Form, TMainProperties& Settings) {
 
 }  // namespace
 
-std::vector<std::string> FilesOfFolderAsAddFolders(const std::string& Folder) {
+std::vector<std::string> FilesOfFolderAsAddFolders(const std::string& Folder,
+                                                   std::vector<std::pair<std::string, std::string>>* Skipped) {
   Owned<TMainProperties> defaults;
   TMainProperties* settings = SettingsOrDefaults(defaults);
   controls::TAddDirectoryForm form;
@@ -53,6 +54,8 @@ std::vector<std::string> FilesOfFolderAsAddFolders(const std::string& Folder) {
   search.Recursive = form.RecursiveAdd();
   std::vector<std::string> files;
   search.Run(Folder, files);
+  if (Skipped)
+    for (const controls::TFolderSearch::TSkipped& s : search.Skipped) Skipped->emplace_back(s.Path, s.Reason);
   return files;
 }
 
@@ -75,6 +78,7 @@ bool TsvcAddFilesFromDir::InsertObjects(ISimpleSlideShowObjectList* Objects,
     else
       FTarget = nullptr;
     FFiles = form.FileList;
+    for (const TFolderSearch::TSkipped& skipped : form.Skipped) AddRefused(skipped.Path, skipped.Reason);
     const bool result = TsvcInsertPreset::InsertObjects(Objects, Inserted);
 
     settings->AddDirName = form.SearchDir().toStdString();

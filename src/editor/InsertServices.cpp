@@ -1,5 +1,7 @@
 #include "editor/InsertServices.h"
 
+#include <sys/stat.h>
+
 #include <QMimeData>
 #include <QUrl>
 #include <cmath>
@@ -9,12 +11,12 @@
 #include "controls/FileDialogs.h"
 #include "controls/PromptService.h"
 #include "controls/WorkProgress.h"
+#include "core/Logging.h"
 #include "document/CollectionSlideShowObject.h"
 #include "document/DocumentIntf.h"
 #include "document/SSOOperation.h"
 #include "document/SlideShow.h"
 #include "document/SlideShowUndo.h"
-#include "core/Logging.h"
 #include "editor/AddFilesFromDir.h"
 #include "editor/ClipboardFormats.h"
 #include "editor/ClipboardServices.h"
@@ -29,6 +31,7 @@
 #include "platform/SystemFolders.h"
 #include "streams/files/Filenames.h"
 #include "streams/services/DontShowAgainDialog.h"
+#include "streams/services/FileFailureReason.h"
 
 namespace qb {
 
@@ -121,9 +124,15 @@ std::string RefusedEntry(const std::string& File, const std::string& Reason) { r
 Ref<IStringList> UsableFiles(IStringList* Files, bool WithPreset, std::vector<std::string>& Refused) {
   Ref<IStringList> usable(static_cast<IStringList*>(New<TInterfacedStringList>()));
   auto take = [&](const std::string& File) {
-    std::error_code ec;
-    if (!std::filesystem::exists(File, ec)) {
+    struct stat st {};
+    if (::lstat(File.c_str(), &st) != 0) {
       usable->Add(File);
+      return;
+    }
+    // Nothing but a regular file is opened, here or later (thumbnails, players, builds): a FIFO,
+    // socket or device would block the program or never end.
+    if (std::string why = WhyNotARegularFile(File); !why.empty()) {
+      Refused.push_back(RefusedEntry(File, why));
       return;
     }
     const TFileFormatType kind = GetMediaTypeOfFile(File);
@@ -146,8 +155,10 @@ Ref<IStringList> UsableFiles(IStringList* Files, bool WithPreset, std::vector<st
       take(file);
       continue;
     }
-    const std::vector<std::string> found = FilesOfFolderAsAddFolders(file);
-    if (found.empty()) Refused.push_back(RefusedEntry(file, LoadResString(SReasonNoFilesInFolder)));
+    std::vector<std::pair<std::string, std::string>> skipped;
+    const std::vector<std::string> found = FilesOfFolderAsAddFolders(file, &skipped);
+    for (const auto& [path, why] : skipped) Refused.push_back(RefusedEntry(path, why));
+    if (found.empty() && skipped.empty()) Refused.push_back(RefusedEntry(file, LoadResString(SReasonNoFilesInFolder)));
     for (const std::string& f : found) take(f);
   }
   return usable;
@@ -336,8 +347,13 @@ bool TsvcInsertObjects::InsertObjects(ISimpleSlideShowObjectList* Objects, Ref<I
 
 // ---- TsvcInsertPreset ----
 
+void TsvcInsertPreset::AddRefused(const std::string& File, const std::string& Reason) {
+  FRefused.push_back(RefusedEntry(File, Reason));
+}
+
 bool TsvcInsertPreset::InsertObjects(ISimpleSlideShowObjectList*, Ref<ISimpleSlideShowObjectList>& Inserted) {
-  std::vector<std::string> refused;  // each: the file in quotes, then why
+  std::vector<std::string> refused = std::move(FRefused);  // each: the file in quotes, then why
+  FRefused.clear();
   const bool result = InsertFileObjects(Inserted, refused);
   // Told once the others are in and the busy window is gone.
   if (!refused.empty()) {

@@ -141,13 +141,19 @@ class TsvcInsertPreset : public Implements<TsvcInsertObjects, IsvcInsertPreset> 
 
   // Turns the file list into objects (the given list is not used) and inserts them. A folder in
   // the list stands for the files the folder form would find in it. A file that cannot become an
-  // object is left out: not there, a folder without such files, no picture this program reads
-  // (though named like one), or of no kind the program uses; once the others are in, one message
-  // names each with the reason.
+  // object is left out: a folder without such files, no regular file (a FIFO, socket or device,
+  // also behind a link, or a link that leads nowhere: none is ever opened), no picture this
+  // program reads (though named like one), or of no kind the program uses; once the others are
+  // in, one message names each with the reason, after what AddRefused noted before. A name that
+  // is not there at all is kept: the object shows it as missing.
   bool InsertObjects(ISimpleSlideShowObjectList* Objects, Ref<ISimpleSlideShowObjectList>& Inserted) override;
+  // Notes a file or folder passed over before the insertion (a folder search's), for its message.
+  void AddRefused(const std::string& File, const std::string& Reason);
 
  protected:
   bool InsertFileObjects(Ref<ISimpleSlideShowObjectList>& Inserted, std::vector<std::string>& Refused);
+
+  std::vector<std::string> FRefused;  // noted by AddRefused, each: the file in quotes, then why
 
   TInsertPresetValidateFiles FValidateFiles;
   Ref<IToolboxPreset> FPreset;

@@ -8,9 +8,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <memory>
+
+#include "platform/RegularFiles.h"
 
 namespace qb::platform {
 
@@ -88,13 +89,10 @@ bool ReadJPEGSections(const uint8_t* Data, std::size_t Size, TJPEGSections& Sect
 }
 
 bool ReadJPEGSectionsFromFile(const std::string& FileName, TJPEGSections& Sections) {
-  std::ifstream f(FileName, std::ios::binary);
-  if (!f) return false;
-  // Only the head of the file: the segments precede the picture data.
-  std::vector<uint8_t> head(256 * 1024);
-  f.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
-  head.resize(static_cast<std::size_t>(f.gcount()));
-  return ReadJPEGSections(head.data(), head.size(), Sections);
+  // Only the head of the file: the segments precede the picture data. Never a FIFO or device.
+  std::string head;
+  if (!ReadRegularFile(FileName, head, 256 * 1024)) return false;
+  return ReadJPEGSections(reinterpret_cast<const uint8_t*>(head.data()), head.size(), Sections);
 }
 
 namespace {

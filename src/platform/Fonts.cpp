@@ -1,4 +1,5 @@
 #include "platform/Fonts.h"
+#include "platform/RegularFiles.h"
 
 #include <fontconfig/fontconfig.h>
 
@@ -42,6 +43,22 @@ using TFallbackKey = std::tuple<std::string, int32_t, bool, char32_t>;
 std::map<TFallbackKey, TFontMatch, std::less<>>& FallbackCache() {
   static std::map<TFallbackKey, TFontMatch, std::less<>> cache;
   return cache;
+}
+
+// Every character some configured face has in outlines (guarded by FontLock; null: not learnt yet
+// under the configuration in use). A character outside it is one no face has: the answer needs no
+// sorting of every face by closeness, which a text of many such characters (Japanese on a machine
+// without such fonts) would pay once per character.
+FcCharSet*& CoveredCharacters() {
+  static FcCharSet* covered = nullptr;
+  return covered;
+}
+
+void ForgetCoveredCharacters() {
+  if (FcCharSet*& covered = CoveredCharacters()) {
+    FcCharSetDestroy(covered);
+    covered = nullptr;
+  }
 }
 
 std::string GetString(FcPattern* p, const char* object, int n = 0) {
@@ -123,6 +140,7 @@ void UseOnlyFontFiles(const std::vector<std::string>& Files) {
   CustomConfig() = config;
   FontMatchCache().clear();
   FallbackCache().clear();
+  ForgetCoveredCharacters();
   Generation.fetch_add(1);
 }
 
@@ -134,6 +152,7 @@ void UseSystemFonts() {
   CustomConfig() = nullptr;
   FontMatchCache().clear();
   FallbackCache().clear();
+  ForgetCoveredCharacters();
   Generation.fetch_add(1);
 }
 
@@ -190,6 +209,8 @@ std::vector<TPrivateFace> QueryFaces(const std::string& File) {
 }  // namespace
 
 bool AddPrivateFontFile(const std::string& File) {
+  // A show's font may name a FIFO or device: FreeType would block reading it, or never end.
+  if (RegularFileError(File) != 0) return false;
   std::vector<TPrivateFace> faces = QueryFaces(File);
   if (faces.empty()) return false;
   std::lock_guard<std::mutex> hold(PrivateLock());
@@ -260,11 +281,43 @@ TFontMatch FindFontFile(std::string_view Family, int32_t Weight, bool Italic) {
   return found;
 }
 
+namespace {
+
+// The union of the character sets of the configured faces with outlines. The caller holds
+// FontLock.
+FcCharSet* Covered() {
+  FcCharSet*& covered = CoveredCharacters();
+  if (covered) return covered;
+  covered = FcCharSetCreate();
+  FcPattern* all = FcPatternCreate();
+  FcObjectSet* objects = FcObjectSetBuild(FC_CHARSET, FC_OUTLINE, nullptr);
+  FcFontSet* set = all && objects ? FcFontList(CustomConfig(), all, objects) : nullptr;
+  if (covered && set) {
+    for (int i = 0; i < set->nfont; ++i) {
+      FcCharSet* chars = nullptr;
+      FcBool outline = FcFalse;
+      if (FcPatternGetBool(set->fonts[i], FC_OUTLINE, 0, &outline) == FcResultMatch && outline &&
+          FcPatternGetCharSet(set->fonts[i], FC_CHARSET, 0, &chars) == FcResultMatch && chars)
+        FcCharSetMerge(covered, chars, nullptr);
+    }
+  }
+  if (set) FcFontSetDestroy(set);
+  if (objects) FcObjectSetDestroy(objects);
+  if (all) FcPatternDestroy(all);
+  return covered;
+}
+
+}  // namespace
+
 TFontMatch FindFallbackFontFile(std::string_view Family, int32_t Weight, bool Italic, char32_t Character) {
   std::lock_guard<std::mutex> hold(FontLock());
   TFallbackKey key{std::string(Family), Weight, Italic, Character};
   if (auto it = FallbackCache().find(key); it != FallbackCache().end()) return it->second;
   TFontMatch found;
+  if (FcCharSet* covered = Covered(); covered && !FcCharSetHasChar(covered, Character)) {
+    FallbackCache().emplace(std::move(key), found);
+    return found;
+  }
   FcPattern* pattern = FcPatternCreate();
   FcCharSet* wanted = FcCharSetCreate();
   if (pattern && wanted) {

@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
+#include <utility>
 
 #include "platform/Fonts.h"
 
@@ -59,6 +61,19 @@ struct TGlyphSource::TImpl {
     return {static_cast<int32_t>(fx), static_cast<int32_t>(fy)};
   }
 };
+
+bool ShowsMissingGlyph(char32_t C) {
+  if (C < 0x20 || (C >= 0x7F && C <= 0x9F)) return false;  // control characters
+  // Blank spaces and separators, then Unicode's default-ignorable code points.
+  static constexpr std::pair<char32_t, char32_t> kInvisible[] = {
+      {0x00A0, 0x00A0}, {0x2000, 0x200A}, {0x2028, 0x2029},   {0x202F, 0x202F},   {0x205F, 0x205F},   {0x3000, 0x3000},
+      {0x00AD, 0x00AD}, {0x034F, 0x034F}, {0x061C, 0x061C},   {0x115F, 0x1160},   {0x17B4, 0x17B5},   {0x180B, 0x180F},
+      {0x200B, 0x200F}, {0x202A, 0x202E}, {0x2060, 0x206F},   {0x3164, 0x3164},   {0xFE00, 0xFE0F},   {0xFEFF, 0xFEFF},
+      {0xFFA0, 0xFFA0}, {0xFFF0, 0xFFF8}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF},
+  };
+  return std::none_of(std::begin(kInvisible), std::end(kInvisible),
+                      [C](const auto& r) { return C >= r.first && C <= r.second; });
+}
 
 TGlyphSource::TGlyphSource() : FImpl(std::make_unique<TImpl>()) {}
 TGlyphSource::~TGlyphSource() = default;
@@ -249,28 +264,81 @@ class TContourBuilder {
   FT_Vector FCurrent{};
 };
 
-bool LoadGlyph(FT_Face Face, char32_t Character) {
+// Loads the glyph of Character unscaled. Box: the face lacks the character and its missing-glyph
+// shape is empty, so that kMissingGlyphBox stands in for it.
+bool LoadGlyph(FT_Face Face, char32_t Character, bool& Box) {
   const FT_UInt index = FT_Get_Char_Index(Face, Character);  // 0: the face's missing-glyph shape
-  return FT_Load_Glyph(Face, index, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0 &&
-         Face->glyph->format == FT_GLYPH_FORMAT_OUTLINE;
+  Box = false;
+  if (FT_Load_Glyph(Face, index, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0 ||
+      Face->glyph->format != FT_GLYPH_FORMAT_OUTLINE)
+    return false;
+  Box = index == 0 && Face->glyph->outline.n_points <= 0 && ShowsMissingGlyph(Character);
+  return true;
+}
+
+// The metrics of a glyph with Advance and the black box (Left, Bottom)-(Right, Top), font units.
+void FillMetrics(const TGlyphSource::TImpl& D, double Advance, double Left, double Bottom, double Right, double Top,
+                 TGlyphMetrics& M) {
+  M = {};
+  M.CellIncX = static_cast<int16_t>(std::clamp<long>(std::lround(Advance * D.Scale), -32768, 32767));
+  const double left = std::floor(Left * D.Scale), right = std::ceil(Right * D.Scale);
+  const double top = std::ceil(Top * D.Scale), bottom = std::floor(Bottom * D.Scale);
+  M.OriginX = static_cast<int32_t>(std::clamp(left, -1e9, 1e9));
+  M.OriginY = static_cast<int32_t>(std::clamp(top, -1e9, 1e9));
+  M.BlackBoxX = static_cast<uint32_t>(std::clamp(right - left, 1.0, 2e9));
+  M.BlackBoxY = static_cast<uint32_t>(std::clamp(top - bottom, 1.0, 2e9));
 }
 
 void FillMetrics(const TGlyphSource::TImpl& D, TGlyphMetrics& M) {
   const FT_GlyphSlot g = D.Face->glyph;
-  M = {};
-  M.CellIncX = static_cast<int16_t>(std::clamp<long>(std::lround(g->metrics.horiAdvance * D.Scale), -32768, 32767));
   if (g->outline.n_points <= 0) {
+    M = {};
+    M.CellIncX = static_cast<int16_t>(std::clamp<long>(std::lround(g->metrics.horiAdvance * D.Scale), -32768, 32767));
     M.BlackBoxX = M.BlackBoxY = 1;  // an empty glyph has a one-pixel box at the origin
     return;
   }
   FT_BBox box;
   FT_Outline_Get_BBox(&g->outline, &box);
-  const double left = std::floor(box.xMin * D.Scale), right = std::ceil(box.xMax * D.Scale);
-  const double top = std::ceil(box.yMax * D.Scale), bottom = std::floor(box.yMin * D.Scale);
-  M.OriginX = static_cast<int32_t>(std::clamp(left, -1e9, 1e9));
-  M.OriginY = static_cast<int32_t>(std::clamp(top, -1e9, 1e9));
-  M.BlackBoxX = static_cast<uint32_t>(std::clamp(right - left, 1.0, 2e9));
-  M.BlackBoxY = static_cast<uint32_t>(std::clamp(top - bottom, 1.0, 2e9));
+  FillMetrics(D, static_cast<double>(g->metrics.horiAdvance), static_cast<double>(box.xMin),
+              static_cast<double>(box.yMin), static_cast<double>(box.xMax), static_cast<double>(box.yMax), M);
+}
+
+// kMissingGlyphBox in the face's units; its stroke at least one pixel wide.
+struct TBoxUnits {
+  double Left, Right, Bottom, Top, Stroke, Advance;
+};
+
+TBoxUnits MissingGlyphBox(const TGlyphSource::TImpl& D) {
+  const double em = D.Face->units_per_EM;
+  const TMissingGlyphBox& k = kMissingGlyphBox;
+  const double onePixel = D.Scale > 0 ? 1.0 / D.Scale : 0.0;
+  const double left = std::round(k.Left * em), right = std::round(k.Right * em);
+  const double stroke = std::min(std::max(std::round(k.Stroke * em), onePixel), (right - left) / 4);
+  return {left, right, std::round(k.Bottom * em), std::round(k.Top * em), stroke, std::round(k.Advance * em)};
+}
+
+void FillBoxMetrics(const TGlyphSource::TImpl& D, TGlyphMetrics& M) {
+  const TBoxUnits b = MissingGlyphBox(D);
+  FillMetrics(D, b.Advance, b.Left, b.Bottom, b.Right, b.Top, M);
+}
+
+// The box as two contours: the outer one clockwise, the hole counter-clockwise (y up), as
+// TrueType winds them.
+void BoxContours(const TGlyphSource::TImpl& D, std::vector<TGlyphContour>& Contours) {
+  const TBoxUnits b = MissingGlyphBox(D);
+  auto rectangle = [&](double L, double B, double R, double T, bool Clockwise) {
+    TGlyphContour c;
+    c.Start = D.Fixed(L, B);
+    TGlyphCurve line{gckLine, {}};
+    if (Clockwise)
+      line.Points = {D.Fixed(L, T), D.Fixed(R, T), D.Fixed(R, B)};
+    else
+      line.Points = {D.Fixed(R, B), D.Fixed(R, T), D.Fixed(L, T)};
+    c.Curves.push_back(std::move(line));
+    Contours.push_back(std::move(c));
+  };
+  rectangle(b.Left, b.Bottom, b.Right, b.Top, true);
+  rectangle(b.Left + b.Stroke, b.Bottom + b.Stroke, b.Right - b.Stroke, b.Top - b.Stroke, false);
 }
 
 }  // namespace
@@ -279,15 +347,25 @@ bool TGlyphSource::HasGlyph(char32_t Character) const { return FT_Get_Char_Index
 
 bool TGlyphSource::GlyphMetrics(char32_t Character, TGlyphMetrics& Metrics) {
   Metrics = {};
-  if (!LoadGlyph(FImpl->Face, Character)) return false;
-  FillMetrics(*FImpl, Metrics);
+  bool box = false;
+  if (!LoadGlyph(FImpl->Face, Character, box)) return false;
+  if (box)
+    FillBoxMetrics(*FImpl, Metrics);
+  else
+    FillMetrics(*FImpl, Metrics);
   return true;
 }
 
 bool TGlyphSource::GlyphOutline(char32_t Character, std::vector<TGlyphContour>& Contours, TGlyphMetrics& Metrics) {
   Contours.clear();
   Metrics = {};
-  if (!LoadGlyph(FImpl->Face, Character)) return false;
+  bool box = false;
+  if (!LoadGlyph(FImpl->Face, Character, box)) return false;
+  if (box) {
+    FillBoxMetrics(*FImpl, Metrics);
+    BoxContours(*FImpl, Contours);
+    return true;
+  }
   FillMetrics(*FImpl, Metrics);
   const FT_Outline& o = FImpl->Face->glyph->outline;
   int first = 0;

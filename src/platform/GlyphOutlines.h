@@ -67,6 +67,21 @@ struct TTextMetrics {
   bool operator==(const TTextMetrics&) const = default;
 };
 
+// The box drawn for a character that no configured font has where the text's font has an empty
+// missing-glyph shape of its own (many PostScript-flavoured fonts have one, and the character
+// would vanish without a trace): its sides and advance in ems, y up from the baseline. Text drawn
+// as outlines and text drawn as pixels use the same box.
+struct TMissingGlyphBox {
+  double Left, Right, Bottom, Top, Stroke, Advance;
+};
+inline constexpr TMissingGlyphBox kMissingGlyphBox{0.08, 0.54, 0.0, 0.7, 0.06, 0.62};
+
+// Whether a character that no font has shows as the missing-glyph box: every character except
+// the control characters, the blank spaces (the ideographic space among them) and those Unicode
+// marks as default-ignorable (direction marks, joiners, variation selectors), which have no
+// visible form.
+bool ShowsMissingGlyph(char32_t Character);
+
 class TGlyphSource {
  public:
   ~TGlyphSource();
@@ -87,11 +102,12 @@ class TGlyphSource {
 
   // The glyph of a character (a code point, also one above the Basic Multilingual Plane) at the
   // current size. False (contours empty, metrics zero) when the face cannot load it. A glyph
-  // without outline (a space) answers true with no contours.
+  // without outline (a space) answers true with no contours. A character the face lacks has the
+  // face's missing-glyph shape, or kMissingGlyphBox where that shape is empty.
   bool GlyphOutline(char32_t Character, std::vector<TGlyphContour>& Contours, TGlyphMetrics& Metrics);
   // Whether the face has a glyph of its own for the character (not its missing-glyph shape).
   bool HasGlyph(char32_t Character) const;
-  // The metrics alone.
+  // The metrics alone (those of GlyphOutline).
   bool GlyphMetrics(char32_t Character, TGlyphMetrics& Metrics);
   TTextMetrics TextMetrics() const;
 

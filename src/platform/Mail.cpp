@@ -1,4 +1,5 @@
 #include "platform/Mail.h"
+#include "platform/RegularFiles.h"
 
 #include <spawn.h>
 #include <sys/stat.h>
@@ -178,9 +179,10 @@ std::string BuildEmlText(const std::string& Subject, const std::string& Body, co
   t += "--" + boundary + "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: base64\r\n\r\n";
   t += Base64(CrLf(Body));
   for (std::size_t i = 0; i < Attachments.size(); ++i) {
-    std::ifstream in(Attachments[i], std::ios::binary);
-    if (!in) throw EInOutError(Format(LoadResString(SMailAttachmentUnreadable), Attachments[i]));
-    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    // Only a regular file is attached: a FIFO or device would block or never end.
+    std::string bytes;
+    if (!ReadRegularFile(Attachments[i], bytes))
+      throw EInOutError(Format(LoadResString(SMailAttachmentUnreadable), Attachments[i]));
     std::string shown = DisplayName ? DisplayName(static_cast<int32_t>(i)) : std::string();
     if (shown.empty()) shown = ExtractFileName(Attachments[i]);
     std::string safe;

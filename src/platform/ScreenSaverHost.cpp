@@ -16,6 +16,7 @@
 #include "core/Logging.h"
 #include "platform/FilePaths.h"
 #include "platform/Processes.h"
+#include "platform/RegularFiles.h"
 #include "platform/SystemFolders.h"
 
 namespace qb::platform {
@@ -131,18 +132,9 @@ std::vector<std::string> EntriesOf(std::string_view Text, std::string_view Name)
   return {};
 }
 
-bool ReadWholeFile(const std::string& Name, std::string& Out) {
-  std::ifstream in(Name, std::ios::binary);
-  if (!in) return false;
-  // A read that fails (a folder in the file's place, an I/O error) raises out of libstdc++'s
-  // stream buffer whatever the stream's exception mask: here it is a file that cannot be read.
-  try {
-    Out.assign(std::istreambuf_iterator<char>(in), {});
-  } catch (const std::exception&) {
-    return false;
-  }
-  return !in.bad();
-}
+// Only a regular file is read: a FIFO or a device in the settings file's place would block the
+// program (until another process writes) or never end (/dev/zero). False with errno otherwise.
+bool ReadWholeFile(const std::string& Name, std::string& Out) { return ReadRegularFile(Name, Out); }
 
 bool WriteWholeFile(const std::string& Name, const std::string& Text) {
   std::FILE* f = std::fopen(Name.c_str(), "wb");
@@ -187,17 +179,33 @@ bool RewriteSettings(const TScreenSaverHostFiles& Files, F&& Change) {
   const std::string target = RealTarget(Files.SettingsFile);
   std::string folder = ExtractFilePath(target);
   if (folder.empty()) folder = ".";
-  TFolderLock lock(folder);
-  if (!lock.Locked()) return false;
-  std::string text;
-  std::error_code ec;
-  const bool exists = fs::exists(target, ec);
-  if (exists && !ReadWholeFile(target, text)) return false;
-  bool write = false;
-  if (!Change(text, exists, write)) return false;
-  if (!write) return true;
-  return ReplaceFileAtomically(
-      target, [&](const std::string& Written) { return WriteWholeFile(Written, text); }, 0644);
+  int error = 0;
+  const bool ok = [&] {
+    TFolderLock lock(folder);
+    if (!lock.Locked()) {
+      error = errno;
+      return false;
+    }
+    std::string text;
+    std::error_code ec;
+    const bool exists = fs::exists(target, ec);
+    if (exists && !ReadWholeFile(target, text)) {
+      error = errno;
+      return false;
+    }
+    bool write = false;
+    if (!Change(text, exists, write)) return false;
+    if (!write) return true;
+    errno = 0;
+    if (ReplaceFileAtomically(
+            target, [&](const std::string& Written) { return WriteWholeFile(Written, text); }, 0644))
+      return true;
+    error = errno;
+    return false;
+  }();
+  // The reason outlives the lock's release.
+  errno = ok ? 0 : error;
+  return ok;
 }
 
 // Makes Link a symbolic link to Target: a link made beside it under another name takes Link's

@@ -85,12 +85,15 @@ std::vector<std::string> ReadAppDefaultsPrograms(const std::string& AppDefaultsF
 // replaced) first where the entry needs one, and starts "xscreensaver-settings" detached
 // (through StartProgram, so tests replace it with a hook). False when the link cannot be made,
 // the file could not be read or replaced, or the entry cannot be written; the settings program
-// is then not started.
+// is then not started. The settings file is read only when it is a regular file (a FIFO or a
+// device in its place would block or never end). On false errno holds the system's reason when
+// the file could not be read or replaced (ENOTREGULARFILE for a FIFO, socket or device), 0 when
+// the entry cannot be written.
 bool InstallScreenSaver(const std::string& Title, const std::string& Path,
                         const TScreenSaverHostFiles& Files = ScreenSaverHostFiles());
 // Removes the saver's entries (of its path or its link) from the settings file and its link
 // (only a link that points to Path); true when the file no longer names the saver (also when it
-// never did or does not exist).
+// never did or does not exist). On false errno holds the reason, as for InstallScreenSaver.
 bool UninstallScreenSaver(const std::string& Path, const TScreenSaverHostFiles& Files = ScreenSaverHostFiles());
 // Whether the settings file makes the saver at Path (or its link) xscreensaver's one saver;
 // false also when the file is missing or cannot be read.

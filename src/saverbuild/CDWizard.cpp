@@ -19,6 +19,7 @@
 #include "media/formats/FileFilters.h"
 #include "media/formats/PictureFileCheck.h"
 #include "platform/FilePaths.h"
+#include "platform/RegularFiles.h"
 #include "platform/Zip.h"
 #include "streams/files/FileSystemTools.h"
 #include "streams/files/FontFiles.h"
@@ -522,7 +523,7 @@ void TCDWizard::WriteAutorun(const std::string& OpenFile, const std::string& Par
                            std::to_string(IconIndex) + "\r\n";
   const std::string ansi = Utf8ToAnsi(text);
   bool ok = false;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int fd = platform::OpenRegularFile(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd >= 0) {
     ok = ::write(fd, ansi.data(), ansi.size()) == static_cast<ssize_t>(ansi.size());
     ok = (::close(fd) == 0) && ok;
@@ -585,12 +586,18 @@ void TCDWizard::LogRelocation(const std::string& OldName, const std::string& New
 
 bool TCDWizard::CopyFileOverReadOnly(const std::string& Source, const std::string& Target) {
   struct stat st {};
-  if (::stat(Source.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (::stat(Source.c_str(), &st) != 0) return false;
+  // A FIFO, socket or device is not copied (its open or read would block): errno tells why.
+  if (!S_ISREG(st.st_mode)) {
+    errno = platform::RegularFileError(Source);
+    return false;
+  }
   struct stat tst {};
   if (::stat(Target.c_str(), &tst) == 0) ::chmod(Target.c_str(), tst.st_mode | S_IWUSR);
-  const int in = ::open(Source.c_str(), O_RDONLY | O_CLOEXEC);
+  // Neither end may be a FIFO or device (found in place of a file): its open would block.
+  const int in = platform::OpenRegularFile(Source, O_RDONLY);
   if (in < 0) return false;
-  const int out = ::open(Target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int out = platform::OpenRegularFile(Target, O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (out < 0) {
     ::close(in);
     return false;
@@ -627,7 +634,11 @@ bool TCDWizard::PlaceFile(const std::string& Source, const std::string& Target) 
     // A link shares the source's data: the old target goes first, so that nothing can write
     // through it into the source. Another file system or one without links gets a copy.
     struct stat st {}, tst {};
-    if (::stat(Source.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (::stat(Source.c_str(), &st) != 0) return false;
+    if (!S_ISREG(st.st_mode)) {
+      errno = platform::RegularFileError(Source);
+      return false;
+    }
     if (::stat(Target.c_str(), &tst) == 0 && tst.st_dev == st.st_dev && tst.st_ino == st.st_ino) return true;
     ::unlink(Target.c_str());
     // A symbolic link as the source: the link goes to the file it names.
@@ -683,7 +694,14 @@ void ReportUnreadablePictures(TSlideShow& Show, IErrorCounter* Errors) {
     Ref<IFilename> f = Query<IFilename>(o->AsIInterface());
     if (!f) continue;
     for (const std::string& n : Names(f->GetAllFilenames().get())) {
-      if (n.empty() || GetMediaTypeOfFile(n) != fftPicture) continue;
+      if (n.empty()) continue;
+      // A FIFO, socket or device of any kind is never read (the player refuses it too).
+      struct stat st {};
+      if (::stat(n.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+        Errors->AddError(ResFmt(SCDNotRegularFile, n, WhyNotARegularFile(n)), CDERR_CANNOT_COPY, etWarning);
+        continue;
+      }
+      if (GetMediaTypeOfFile(n) != fftPicture) continue;
       std::string text;
       if (!platform::FileExistsNotDir(n))
         text = ResFmt(SCDFileNotFound, n);

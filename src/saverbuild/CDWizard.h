@@ -27,6 +27,7 @@ QB_RESOURCESTRING(SCDCannotCreateDir, "Das Verzeichnis \"%s\" kann nicht erstell
 QB_RESOURCESTRING(SCDCannotDeleteDir, "Das Verzeichnis \"%s\" kann nicht gelöscht werden.")
 QB_RESOURCESTRING(SCDCannotCopy, "Die Datei \"%s\" konnte nicht nach \"%s\" kopiert werden.")
 QB_RESOURCESTRING(SCDFileNotFound, "Die Datei \"%s\" kann nicht gefunden werden.")
+QB_RESOURCESTRING(SCDNotRegularFile, "Die Datei \"%s\" wird nicht gelesen: %s")
 QB_RESOURCESTRING(SCDFileEmpty, "Die Datei \"%s\" ist leer; sie wird mitgenommen, zeigt aber nichts und spielt nichts ab.")
 QB_RESOURCESTRING(SCDNotAPicture,
                   "Die Datei \"%s\" ist kein Bild, das dieses Programm lesen kann; an ihrer Stelle erscheint nur ein "
@@ -54,8 +55,10 @@ QB_RESOURCESTRING(SCDZIPCurrentFile, "aktuelle Datei")
 QB_RESOURCESTRING(SCDSettingsCategory, "Grundeinstellungen")
 
 // Adds a warning to Errors for each picture file of the show's active objects that shows only a
-// placeholder: not there, empty, or no picture this program reads (named as one). The collector
-// finds these itself as it copies; the build of a local saver, which copies nothing, asks here.
+// placeholder: not there, empty, or no picture this program reads (named as one); and for each
+// media file of any kind that is no regular file (a FIFO, socket or device, never read). The
+// collector finds these itself as it copies; the build of a local saver, which copies nothing,
+// asks here.
 void ReportUnreadablePictures(TSlideShow& Show, IErrorCounter* Errors);
 
 // Error codes of the collector's entries.

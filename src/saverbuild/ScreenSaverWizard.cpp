@@ -21,6 +21,7 @@
 #include "platform/FilePaths.h"
 #include "platform/Mail.h"
 #include "platform/Registry.h"
+#include "platform/RegularFiles.h"
 #include "platform/ScreenSaverHost.h"
 #include "platform/SystemFolders.h"
 #include "platform/Zip.h"
@@ -61,10 +62,11 @@ TSlideShow* SlideShowOf(ITree* Tree) { return Tree ? dynamic_cast<TSlideShow*>(T
 // spares reopening it with truncation, after which the file system would write the whole file
 // out when it is closed.
 bool CopyFileIntoHandle(const std::string& Source, int Out) {
-  const int in = ::open(Source.c_str(), O_RDONLY | O_CLOEXEC);
+  // Only a regular file: the open of a FIFO would block.
+  const int in = platform::OpenRegularFile(Source, O_RDONLY);
   if (in < 0) return false;
   struct stat st {};
-  const bool ok = ::fstat(in, &st) == 0 && S_ISREG(st.st_mode) && CopyOpenFile(in, Out, static_cast<int64_t>(st.st_size));
+  const bool ok = ::fstat(in, &st) == 0 && CopyOpenFile(in, Out, static_cast<int64_t>(st.st_size));
   ::close(in);
   return ok;
 }
@@ -190,6 +192,14 @@ std::string GetScreenSaversFolder() {
   return GetUserDataFolder(false) + LoadResString(SSSScreenSaversFolder) + "/";
 }
 
+std::string CannotEnterSaverText(const std::string& FileName, int Errno) {
+  std::string text = ResFmt(SSSCannotEnterSaver, FileName);
+  if (Errno != 0)
+    text += "\n" + WithSystemReason(
+                       ResFmt(SSSXScreenSaverSettingsUnusable, platform::ScreenSaverHostFiles().SettingsFile), Errno);
+  return text;
+}
+
 void InstallScreenSaver(TScreenSaverWizard& W, const std::string& FileName) {
   TScreenSaverWizardProperties& p = W.Properties();
   if (!WriteScreenSaverSettings(p.Title, *p.DefaultScreenSaverProperties())) {
@@ -197,7 +207,7 @@ void InstallScreenSaver(TScreenSaverWizard& W, const std::string& FileName) {
     return;
   }
   if (!platform::InstallScreenSaver(p.Title, FileName))
-    W.AddError(ResFmt(SSSCannotEnterSaver, FileName), -1, etWarning);
+    W.AddError(CannotEnterSaverText(FileName, errno), -1, etWarning);
 }
 
 void InstallDistributableScreenSaver(TScreenSaverWizard& W, const std::string& FileName) {

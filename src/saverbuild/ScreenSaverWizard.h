@@ -40,6 +40,8 @@ QB_RESOURCESTRING(SSSZipNotDeleted,
 QB_RESOURCESTRING(SSSCannotSaveSettings,
                   "Die Einstellungen des Bildschirmschoners konnten nicht gespeichert werden.")
 QB_RESOURCESTRING(SSSCannotEnterSaver, "Der Bildschirmschoner \"%s\" konnte nicht in xscreensaver eingetragen werden.")
+QB_RESOURCESTRING(SSSXScreenSaverSettingsUnusable,
+                  "Die Einstellungen von xscreensaver in \"%s\" können nicht gelesen oder ersetzt werden.")
 QB_RESOURCESTRING(SSSNoCollector, "Hostanwendung wird nicht unterstützt!")
 QB_RESOURCESTRING(SSSInvalidTitle, "Der Bildschirmschoner besitzt keinen gültigen Titel")
 QB_RESOURCESTRING(SSSInvalidTitleCharacter,
@@ -107,6 +109,9 @@ std::string GetScreenSaversFolder();
 
 class TScreenSaverWizard;
 
+// The message when FileName could not be entered into xscreensaver: with the settings file and
+// the system's reason when Errno (platform::InstallScreenSaver's) names one.
+std::string CannotEnterSaverText(const std::string& FileName, int Errno);
 // Writes the wizard's settings under its title and enters FileName into xscreensaver.
 void InstallScreenSaver(TScreenSaverWizard& W, const std::string& FileName);
 // Sets a distributable saver up on this computer as a local one is: a link of the title's name

@@ -22,6 +22,7 @@
 #include "videoobject/VideoSlideShowObjectConverter.h"
 #include "pictureobjects/PicSlideShowObject.h"
 #include "platform/FilePaths.h"
+#include "platform/RegularFiles.h"
 #include "streams/pictures/RectTools.h"
 #include "streams/services/ProgramFolders.h"
 
@@ -62,6 +63,10 @@ std::string VideoErrorMessage(int32_t ResultCode, const std::string& FileName) {
     case kVideoNotFound:
       return Format(LoadResString(SVideoFileNotFound), FileName);
     case kVideoAccessDenied:
+      // A FIFO, socket or device is never opened: the message says why.
+      if (platform::RegularFileError(FileName) == platform::ENOTREGULARFILE)
+        return Format(LoadResString(SVideoAccessDenied), FileName) + "\r\n" +
+               platform::SystemErrorText(platform::ENOTREGULARFILE);
       return Format(LoadResString(SVideoAccessDenied), FileName);
     case kVideoCannotConnect:
       return Format(LoadResString(SVideoCannotPlay), FileName) + "\r\n" + LoadResString(SVideoCodecMissing);

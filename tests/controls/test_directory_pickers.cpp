@@ -9,8 +9,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 
 #include "QtPrinters.h"
+#include "common/SpecialFiles.h"
 #include "common/TempFolders.h"
 #include "controls/DirectoryPickers.h"
 #include "controls/PromptService.h"
@@ -184,10 +186,58 @@ TEST(FolderSearch, FollowsFolderLinksAndEndsOnALinkLoop) {
   std::vector<std::string> files;
   EXPECT_EQ(search.Run(root, files), TFolderSearch::srCompleted);
   EXPECT_EQ(files, (std::vector<std::string>{root + "/outside/z.jpg", root + "/sub/y.JPG", root + "/x.jpg"}));
-  // Not recursive: folders are entries like files.
+  // Not recursive: no folder is entered, and none is found as a file.
   search.Recursive = false;
   EXPECT_EQ(search.Run(root, files), TFolderSearch::srCompleted);
   EXPECT_EQ(files, std::vector<std::string>{root + "/x.jpg"});
+}
+
+// A folder as users have them: besides a picture, a FIFO, a link to a device, a socket, a folder
+// and a link loop named like pictures, a link to nothing and a folder nobody may list. Only the
+// regular files are found, none twice; a folder is never found as a file and entered only with
+// subfolders; what the masks match but cannot be read, and a folder that cannot be listed, is
+// named with its reason. Nothing is opened, so nothing blocks.
+TEST(FolderSearch, FindsOnlyRegularFilesAndNamesWhatItPassesOver) {
+  test::TBlockingWatchdog watchdog;
+  test::TempDir tmp;
+  const test::TSpecialFilesFolder special(tmp.Path());
+  test::WriteJpegHead(tmp / "a.jpg");
+  const std::string notRegular =
+      "Das ist keine gewöhnliche Datei, sondern zum Beispiel eine Pipe, ein Socket oder ein Gerät.";
+  const bool locked = test::TSpecialFilesFolder::LockedFolderIsUnreadable();
+  if (!locked) std::cout << "As root every folder can be listed: the unreadable folder is left out.\n";
+  using TSkipped = TFolderSearch::TSkipped;
+  const std::vector<TSkipped> skippedFiles = {
+      {tmp / "broken.jpg", "Die Verknüpfung zeigt auf nichts, das vorhanden ist."},
+      {tmp / "pipe.jpg", notRegular},
+      {tmp / "sock.jpg", notRegular},
+      {tmp / "zero.jpg", notRegular},
+  };
+  std::vector<TSkipped> skippedDeep = {skippedFiles[0]};
+  if (locked) skippedDeep.push_back({tmp / "locked", "Sie haben keine Berechtigung dafür."});
+  skippedDeep.insert(skippedDeep.end(), skippedFiles.begin() + 1, skippedFiles.end());
+  const struct {
+    bool Recursive;
+    std::vector<std::string> Files;
+    std::vector<TSkipped> Skipped;
+  } cases[] = {
+      {false, {tmp / "a.jpg"}, skippedFiles},
+      {true, {tmp / "a.jpg", tmp / "dir.jpg/inner.jpg"}, skippedDeep},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Recursive ? "with subfolders" : "without subfolders");
+    TFolderSearch search;
+    search.Masks = {"*.jpg"};
+    search.Recursive = c.Recursive;
+    std::vector<std::string> files;
+    EXPECT_EQ(search.Run(tmp.Path().string(), files), TFolderSearch::srCompleted);
+    EXPECT_EQ(files, c.Files);
+    ASSERT_EQ(search.Skipped.size(), c.Skipped.size());
+    for (std::size_t i = 0; i < c.Skipped.size(); ++i) {
+      EXPECT_EQ(search.Skipped[i].Path, c.Skipped[i].Path);
+      EXPECT_EQ(search.Skipped[i].Reason, c.Skipped[i].Reason) << c.Skipped[i].Path;
+    }
+  }
 }
 
 class AddDirectoryFormTest : public ::testing::Test {
@@ -259,6 +309,48 @@ TEST_F(AddDirectoryFormTest, NoMatchesKeepsTheSearchPanelUp) {
   EXPECT_NE(form.result(), QDialog::Accepted);
   form.ClickSearchCancel();
   EXPECT_FALSE(form.SearchPanelVisible());
+}
+
+// A folder whose files of the chosen kinds are all special (a FIFO, a link to a device or to
+// nothing, a socket): nothing is found, and what was passed over is named with its reasons in one
+// warning while the form stays for another folder. A folder that is simply empty says nothing more.
+TEST_F(AddDirectoryFormTest, NothingFoundNamesTheFilesItPassedOver) {
+  test::TBlockingWatchdog watchdog;
+  fs::create_directories(tmp / "spezial");
+  const test::TSpecialFilesFolder special(tmp / "spezial");
+  const std::string notRegular =
+      "Das ist keine gewöhnliche Datei, sondern zum Beispiel eine Pipe, ein Socket oder ein Gerät.";
+  const auto entry = [&](const std::string& Name, const std::string& Why) {
+    return "\n\n\"" + (tmp / ("spezial/" + Name)) + "\"\n" + Why;
+  };
+  const struct {
+    std::string Folder;
+    std::string Warning;  // empty: no message
+  } cases[] = {
+      {"leer", ""},
+      {"spezial", "Diese Dateien wurden nicht hinzugefügt:" +
+                      entry("broken.jpg", "Die Verknüpfung zeigt auf nichts, das vorhanden ist.") +
+                      entry("pipe.jpg", notRegular) + entry("sock.jpg", notRegular) + entry("zero.jpg", notRegular)},
+  };
+  form.SetRecursiveAdd(false);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Folder);
+    prompts.Requests.clear();
+    form.SetSearchDir(Q(tmp / c.Folder));
+    form.ClickOK();
+    EXPECT_TRUE(form.SearchPanelVisible());
+    EXPECT_EQ(form.CountText(), "Es wurden keine Dateien gefunden.");
+    EXPECT_NE(form.result(), QDialog::Accepted);
+    EXPECT_EQ(form.FileList->GetCount(), 0);
+    if (c.Warning.empty()) {
+      EXPECT_TRUE(prompts.Requests.empty());
+    } else {
+      ASSERT_EQ(prompts.Requests.size(), 1u);
+      EXPECT_EQ(prompts.Requests[0].DlgType, mtWarning);
+      EXPECT_EQ(prompts.Requests[0].Text, c.Warning);
+    }
+    form.ClickSearchCancel();
+  }
 }
 
 TEST_F(AddDirectoryFormTest, OkChecksRunInTheirOrder) {

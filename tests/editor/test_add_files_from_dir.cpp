@@ -7,7 +7,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 
+#include "common/SpecialFiles.h"
 #include "common/TempFolders.h"
 #include "controls/DirectoryPickers.h"
 #include "controls/PromptService.h"
@@ -174,6 +176,57 @@ TEST_F(AddFilesFromDirTest, ACancelledFormChangesNothing) {
   EXPECT_EQ(TopLevelClasses(), (std::vector<std::string>{"TParallelSlideShowObject"}));
   EXPECT_EQ(Settings->AddDirPictures, SavedFlags[1]);
   EXPECT_EQ(Settings->AddDirRecursive, SavedFlags[0]);
+}
+
+// "Add folders" over a folder as users have them (a FIFO, a link to /dev/zero, a socket, a folder
+// and a link loop named like pictures, a link to nothing, a folder nobody may list): it ends at
+// once, adds each picture once, enters no folder without "Include subfolders", and names every
+// file and folder it left out with its reason in one message.
+TEST_F(AddFilesFromDirTest, SpecialFilesAreNamedWithTheirReasonAndNothingBlocks) {
+  test::TBlockingWatchdog watchdog;
+  const test::TSpecialFilesFolder special(Dir.Path());
+  const bool locked = test::TSpecialFilesFolder::LockedFolderIsUnreadable();
+  if (!locked) std::cout << "As root every folder can be listed: the unreadable folder is left out.\n";
+  const std::string notRegular =
+      "Das ist keine gewöhnliche Datei, sondern zum Beispiel eine Pipe, ein Socket oder ein Gerät.";
+  const auto entry = [&](const std::string& Name, const std::string& Why) {
+    return "\n\n\"" + (Dir / Name) + "\"\n" + Why;
+  };
+  const std::string files = entry("broken.jpg", "Die Verknüpfung zeigt auf nichts, das vorhanden ist.") +
+                            entry("pipe.jpg", notRegular) + entry("sock.jpg", notRegular) +
+                            entry("zero.jpg", notRegular);
+  const std::string lockedEntry = locked ? entry("locked", "Sie haben keine Berechtigung dafür.") : "";
+  const struct {
+    bool Recursive;
+    std::vector<std::string> Added;
+    std::string Refused;
+  } cases[] = {
+      {false, {Dir / "a.jpg", Dir / "b.jpg", Dir / "c.jpg"}, files},
+      {true,
+       {Dir / "a.jpg", Dir / "b.jpg", Dir / "c.jpg", Dir / "dir.jpg/inner.jpg"},
+       entry("broken.jpg", "Die Verknüpfung zeigt auf nichts, das vorhanden ist.") + lockedEntry +
+           entry("pipe.jpg", notRegular) + entry("sock.jpg", notRegular) + entry("zero.jpg", notRegular)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Recursive ? "with subfolders" : "without subfolders");
+    const int32_t before = Doc->SlideShow()->Objects()->Count();
+    Prompts.Requests.clear();
+    ASSERT_TRUE(Run(
+        [&](TAddDirectoryForm& F) {
+          F.SetFileTypes(ftPicture);
+          F.SetRecursiveAdd(c.Recursive);
+          F.SetInsertPosition(ipAtSlideShowEnd);
+        },
+        true));
+    std::vector<std::string> added;
+    for (int32_t i = before; i < Doc->SlideShow()->Objects()->Count(); ++i)
+      if (Ref<IFilename> f = Query<IFilename>(Doc->SlideShow()->Objects()->GetSlideShowObject(i)->AsIInterface()))
+        added.push_back(f->GetRawFilename());
+    EXPECT_EQ(added, c.Added);
+    ASSERT_FALSE(Prompts.Requests.empty());
+    EXPECT_EQ(Prompts.Requests.back().DlgType, mtWarning);
+    EXPECT_EQ(Prompts.Requests.back().Text, "Diese Dateien wurden nicht hinzugefügt:" + c.Refused);
+  }
 }
 
 }  // namespace

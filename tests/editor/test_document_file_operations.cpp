@@ -11,8 +11,10 @@
 #include <iostream>
 #include <iterator>
 
+#include "common/SpecialFiles.h"
 #include "common/TempFolders.h"
 #include "controls/PromptService.h"
+#include "document/DamagedThumbnails.h"
 #include "document/DummySlideShowObject.h"
 #include "document/SlideShow.h"
 #include "document/SlideShowThumbnail.h"
@@ -22,9 +24,9 @@
 #include "editor/EditorTestSupport.h"
 #include "editor/SlideShowDocumentImp.h"
 #include "objects/PictureSlideShowObject.h"
+#include "platform/RegularFiles.h"
 #include "streams/files/Filenames.h"
 #include "streams/services/FileFailureReason.h"
-#include "document/DamagedThumbnails.h"
 
 namespace qb {
 namespace {
@@ -319,6 +321,12 @@ TEST_F(DocumentFileOperationsTest, AFileThatDoesNotOpenIsReportedWithItsReason) 
   shortChunk[41] = shortChunk[42] = shortChunk[43] = 0;
   const std::string half = bytes.substr(0, bytes.size() / 2);
   std::filesystem::create_directories(Dir / "ordner.kfd");
+  // A FIFO (whose open waits for a writer), a device and a socket named as shows are refused at
+  // once, never read: the watchdog fails the test where one blocks.
+  test::TBlockingWatchdog watchdog;
+  std::filesystem::create_directories(Dir / "sonder");
+  const test::TSpecialFilesFolder special(Dir / "sonder");
+  const std::string notRegular = LoadResString(platform::SReasonNotRegularFile);
   const struct {
     std::string File;
     std::string Reason;  // the reason's start
@@ -334,6 +342,11 @@ TEST_F(DocumentFileOperationsTest, AFileThatDoesNotOpenIsReportedWithItsReason) 
       {write("kurz.kfd", shortChunk), "Die Datei ist ab Byte 32 beschädigt."},
       {Dir / "fehlt.kfd", LoadResString(SReasonNotFound)},
       {Dir / "ordner.kfd", LoadResString(SReasonIsFolder)},
+      {special / "pipe.jpg", notRegular},
+      {special / "zero.jpg", notRegular},
+      {special / "sock.jpg", notRegular},
+      {special / "loop.jpg", LoadResString(SReasonIsFolder)},
+      {special / "broken.jpg", LoadResString(SReasonBrokenLink)},
   };
   for (const auto& c : cases) {
     Prompts.Requests.clear();

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <memory>
 
+#include "common/SpecialFiles.h"
 #include "common/TempFolders.h"
 #include "controls/PromptService.h"
 #include "controls/WorkProgress.h"
@@ -484,6 +485,71 @@ TEST_F(InsertServicesTest, ADroppedFolderGivesItsPicturesAndWhatIsNoPictureIsNam
   EXPECT_EQ(DocNames(), (std::vector<std::string>{"a.png", "b.jpg", "b.jpg"}));
   ASSERT_EQ(Prompts.Requests.size(), 2u);  // the file dialog, the message
   EXPECT_EQ(Prompts.Requests[1].Text, notAdded + "\n\n\"" + (folder / "kaputt.jpg").string() + "\"\n" + noPicture);
+}
+
+// Files that are no regular files, dropped or chosen one by one or met in a dropped folder (a FIFO
+// named as a picture or a song, a link to /dev/zero, a socket, a link to nothing): never opened,
+// each named with its reason; the picture beside them is added, nothing blocks.
+TEST_F(InsertServicesTest, FilesThatAreNoRegularFilesAreNamedAndNothingBlocks) {
+  namespace fs = std::filesystem;
+  test::TBlockingWatchdog watchdog;
+  const fs::path folder = Dir / "Sonderbar";
+  fs::create_directories(folder);
+  const test::TSpecialFilesFolder special(folder);
+  ASSERT_EQ(::mkfifo((folder / "lied.mp3").c_str(), 0600), 0);
+  QImage picture(8, 6, QImage::Format_RGB32);
+  picture.fill(Qt::red);
+  ASSERT_TRUE(picture.save(QString::fromStdString((folder / "bild.jpg").string())));
+  const std::string notRegular =
+      "Das ist keine gewöhnliche Datei, sondern zum Beispiel eine Pipe, ein Socket oder ein Gerät.";
+  const std::string broken = "Die Verknüpfung zeigt auf nichts, das vorhanden ist.";
+  const auto entry = [&](const std::string& Name, const std::string& Why) {
+    return "\n\n\"" + (folder / Name).string() + "\"\n" + Why;
+  };
+  const auto url = [&](const std::string& Name) {
+    return QUrl::fromLocalFile(QString::fromStdString((folder / Name).string()));
+  };
+  const struct {
+    const char* Way;
+    QList<QUrl> Dropped;
+    std::vector<std::string> Added;
+    std::string Refused;
+  } cases[] = {
+      {"the folder dropped",
+       {QUrl::fromLocalFile(QString::fromStdString(folder.string()))},
+       {"bild.jpg"},
+       entry("broken.jpg", broken) + entry("pipe.jpg", notRegular) + entry("sock.jpg", notRegular) +
+           entry("zero.jpg", notRegular)},
+      {"the files dropped",
+       {url("pipe.jpg"), url("lied.mp3"), url("zero.jpg"), url("sock.jpg"), url("broken.jpg"), url("bild.jpg")},
+       {"bild.jpg"},
+       entry("pipe.jpg", notRegular) + entry("lied.mp3", notRegular) + entry("zero.jpg", notRegular) +
+           entry("sock.jpg", notRegular) + entry("broken.jpg", broken)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Way);
+    Show()->Objects()->Clear();
+    Prompts.Requests.clear();
+    QMimeData data;
+    data.setUrls(c.Dropped);
+    Ref<IsvcInsertDataObject> s = Service<IsvcInsertDataObject>();
+    s->SetDataObject(&data);
+    s->SetFormat("text/uri-list");
+    s->SetStrategy(ipsOnePresetPerFile);
+    ASSERT_TRUE(s->Insert());
+    EXPECT_EQ(DocNames(), c.Added);
+    ASSERT_EQ(Prompts.Requests.size(), 1u);
+    EXPECT_EQ(Prompts.Requests[0].Text, "Diese Dateien wurden nicht hinzugefügt:" + c.Refused);
+  }
+  // Chosen in the file dialog of "Add pictures".
+  Show()->Objects()->Clear();
+  Prompts.Requests.clear();
+  Prompts.FileAnswers.push_back(
+      std::vector<std::string>{(folder / "zero.jpg").string(), (folder / "bild.jpg").string()});
+  ASSERT_TRUE(Service<IsvcInsertPresetFromFileDialog>()->Insert());
+  EXPECT_EQ(DocNames(), std::vector<std::string>{"bild.jpg"});
+  ASSERT_EQ(Prompts.Requests.size(), 2u);  // the file dialog, the message
+  EXPECT_EQ(Prompts.Requests[1].Text, "Diese Dateien wurden nicht hinzugefügt:" + entry("zero.jpg", notRegular));
 }
 
 TEST_F(InsertServicesTest, WithoutFilesTheDialogAsksPerKindAndRemembersItsFolder) {

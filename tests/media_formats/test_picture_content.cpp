@@ -24,6 +24,7 @@
 #include "bitmap/Bitmap32.h"
 #include "bitmap/Bitmap32Tools.h"
 #include "bitmap/ExtJPEGImage.h"
+#include "common/SpecialFiles.h"
 #include "common/TempFolders.h"
 #include "core/InterfaceFactory.h"
 #include "media/formats/PicFormatPlugins.h"
@@ -363,6 +364,13 @@ TEST(PictureContentTest, AFileNamedAsAPictureThatHoldsNoneIsToldWhy) {
   WriteBytes(dir / "text.tga", text);
   WriteBytes(dir / "empty.png", {});
   fs::create_directories(dir / "folder.jpg");
+  // Entries that are no regular files are told so without being opened (a FIFO's open would
+  // wait for a writer, /dev/zero never ends): the watchdog fails the test where one blocks.
+  test::TBlockingWatchdog watchdog;
+  fs::create_directories(dir / "special");
+  const test::TSpecialFilesFolder special(dir / "special");
+  const std::string notRegular =
+      "Das ist keine gewöhnliche Datei, sondern zum Beispiel eine Pipe, ein Socket oder ein Gerät.";
   const std::string noPicture = "Die Datei ist kein Bild, das dieses Programm lesen kann.";
   const struct {
     const char* Name;
@@ -375,6 +383,11 @@ TEST(PictureContentTest, AFileNamedAsAPictureThatHoldsNoneIsToldWhy) {
       {"empty.png", "Die Datei ist leer."},
       {"folder.jpg", "Das ist ein Ordner."},
       {"missing.jpg", "Die Datei oder ihr Ordner ist nicht vorhanden."},
+      {"special/pipe.jpg", notRegular},
+      {"special/zero.jpg", notRegular},
+      {"special/sock.jpg", notRegular},
+      {"special/loop.jpg", "Das ist ein Ordner."},
+      {"special/broken.jpg", "Die Verknüpfung zeigt auf nichts, das vorhanden ist."},
   };
   for (const auto& c : cases) EXPECT_EQ(WhyNotAPicture(dir / c.Name), c.Why) << c.Name;
 }

@@ -146,4 +146,47 @@ TEST(CaptionLinesTest, HebrewAndArabicCaptionsDrawFromTheRight) {
   platform::UseSystemFonts();
 }
 
+// A caption whose characters no installed font has (Japanese, Thai, Hindi on a machine without
+// such fonts) draws a box for each through the player, also where the caption's font has an empty
+// missing-glyph shape of its own (the small test font's); a centred caption is measured with the
+// boxes, so that it stays in the middle of its place.
+TEST(CaptionLinesTest, CharactersNoFontHasShowAsBoxesInTheirPlace) {
+  const std::string empty = std::string(QB_TEST_DATA_DIR) + "/fuzz/glyph_outlines/two_glyphs.ttf";
+  struct Row {
+    std::vector<std::string> Files;
+    std::string Text;
+    size_t Marks;  // separate marks of ink
+  };
+  const std::vector<Row> rows = {
+      {{empty}, "o\u65E5\u672C\u8A9Eo", 5},
+      {{empty, "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"}, "o\u0E44\u0E17\u0E22o", 5},
+      {{empty}, "o\u0939o", 3},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.Text);
+    platform::UseOnlyFontFiles(r.Files);
+    Owned<TTextSlideShowObjectComponent> caption(New<TTextSlideShowObjectComponent>());
+    caption->VectorText()->SetFontName("two_glyphs");
+    caption->VectorText()->SetFontEffect(feNone);
+    caption->SetAlignment(taCenter);
+    Ref<TFramePlayer> frame = PlayedFrame(*caption, r.Text);
+    TBitmap32& b = *frame->Buffer;
+    std::vector<std::pair<int, int>> marks;  // runs of columns with ink: first, one past the last
+    for (int x = 0; x < b.GetWidth(); ++x) {
+      bool ink = false;
+      for (int y = 0; y < b.GetHeight() && !ink; ++y) ink = (b.GetPixel(x, y) & 0xFF) > 100;
+      if (!ink) continue;
+      if (!marks.empty() && marks.back().second == x)
+        ++marks.back().second;
+      else
+        marks.emplace_back(x, x + 1);
+    }
+    ASSERT_EQ(marks.size(), r.Marks) << ::testing::PrintToString(marks);
+    // The letters' and the boxes' side bearings are alike on both sides: the ink's middle is the
+    // caption's, the middle of its place (0.1 to 0.9 of 320 pixels).
+    EXPECT_NEAR((marks.front().first + marks.back().second) / 2.0, 160.0, 2.0) << ::testing::PrintToString(marks);
+  }
+  platform::UseSystemFonts();
+}
+
 }  // namespace test_caption_lines

@@ -82,6 +82,7 @@ TEST(PrivateFontsTest, FallbackFacesHoldTheCharactersAFontLacks) {
     std::string Expected;
   };
   const std::vector<Row> rows = {
+      {{serif}, U'\u05D0', ""},            // nobody has it
       {{serif, sans}, U'\u05D0', sans},    // Hebrew: DejaVu Serif has none, DejaVu Sans has it
       {{serif, sans}, U'\uFEFC', sans},    // an Arabic joined form
       {{serif, sans}, U'a', serif},        // the font's own face where it has the character

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -111,6 +113,101 @@ TEST_F(GlyphOutlinesTest, FamiliesComeFromTheFontLookup) {
   ASSERT_TRUE(mono->GlyphMetrics(u'W', w));
   EXPECT_EQ(i.CellIncX, w.CellIncX);
   fs::remove_all(dir);
+}
+
+// The bounds of a contour's points (16.16) and twice its signed area (the sign tells the winding).
+struct TContourShape {
+  int32_t Left = INT32_MAX, Top = INT32_MAX, Right = INT32_MIN, Bottom = INT32_MIN;
+  double Area2 = 0;
+};
+
+TContourShape ShapeOf(const TGlyphContour& C) {
+  std::vector<TGlyphPoint> points{C.Start};
+  for (const auto& r : C.Curves) points.insert(points.end(), r.Points.begin(), r.Points.end());
+  TContourShape s;
+  for (size_t i = 0; i < points.size(); ++i) {
+    const TGlyphPoint p = points[i], q = points[(i + 1) % points.size()];
+    s.Left = std::min(s.Left, p.X);
+    s.Right = std::max(s.Right, p.X);
+    s.Top = std::min(s.Top, p.Y);
+    s.Bottom = std::max(s.Bottom, p.Y);
+    s.Area2 += static_cast<double>(p.X) * q.Y - static_cast<double>(q.X) * p.Y;
+  }
+  return s;
+}
+
+// A character the face lacks takes the face's missing-glyph shape; where that shape is empty (the
+// small test font's, as many PostScript-flavoured fonts have), the drawn box stands for it, a ring
+// with its hole wound the other way, so that the character leaves a trace. Control characters,
+// blank spaces and default-ignorable ones (joiners, variation selectors) have no visible form and
+// stay empty.
+TEST(GlyphOutlinesMissingTest, CharactersTheFaceLacksShowABox) {
+  const std::string empty = std::string(QB_TEST_DATA_DIR) + "/fuzz/glyph_outlines/two_glyphs.ttf";
+  const std::string dejavu = kDejaVu + "DejaVuSans.ttf";
+  constexpr int32_t kPx = 100;  // the em height
+  enum TShape { tsBox, tsOwnMissingGlyph, tsNothing, tsOwnGlyph };
+  struct Row {
+    const std::string& File;
+    char32_t Character;
+    TShape Shape;
+  };
+  const Row rows[] = {
+      {empty, U'\u65E5', tsBox},
+      {empty, U'\u0E01', tsBox},
+      {empty, U'\U0010FFFD', tsBox},
+      {empty, U'\u0001', tsNothing},
+      {empty, U'\u200D', tsNothing},
+      {empty, U'\uFE0F', tsNothing},
+      {empty, U'\u3000', tsNothing},
+      {empty, U'o', tsOwnGlyph},
+      {dejavu, U'\u65E5', tsOwnMissingGlyph},
+      {dejavu, U'\u0915', tsOwnMissingGlyph},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(::testing::Message() << r.File << " U+" << std::hex << static_cast<uint32_t>(r.Character));
+    auto s = TGlyphSource::OpenFile(r.File);
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(s->SetHeight(-kPx));
+    std::vector<TGlyphContour> contours;
+    TGlyphMetrics m, alone;
+    ASSERT_TRUE(s->GlyphOutline(r.Character, contours, m));
+    ASSERT_TRUE(s->GlyphMetrics(r.Character, alone));
+    EXPECT_EQ(alone, m) << "the metrics alone are another glyph's";
+    switch (r.Shape) {
+      case tsBox: {
+        const TMissingGlyphBox& k = kMissingGlyphBox;
+        EXPECT_EQ(m.CellIncX, std::lround(k.Advance * kPx));
+        ASSERT_EQ(contours.size(), 2u);
+        const TContourShape outer = ShapeOf(contours[0]), hole = ShapeOf(contours[1]);
+        EXPECT_NEAR(outer.Left / 65536.0, k.Left * kPx, 0.01);
+        EXPECT_NEAR(outer.Right / 65536.0, k.Right * kPx, 0.01);
+        EXPECT_NEAR(outer.Top / 65536.0, -k.Top * kPx, 0.01);  // y down: above the baseline
+        EXPECT_NEAR(outer.Bottom / 65536.0, -k.Bottom * kPx, 0.01);
+        EXPECT_NEAR(hole.Left / 65536.0, (k.Left + k.Stroke) * kPx, 0.01);
+        EXPECT_NEAR(hole.Top / 65536.0, -(k.Top - k.Stroke) * kPx, 0.01);
+        EXPECT_LT(outer.Area2 * hole.Area2, 0) << "the hole is wound as the ring";
+        // The black box holds the ring (whole pixels around it).
+        EXPECT_NEAR(m.OriginX, k.Left * kPx, 1);
+        EXPECT_NEAR(m.OriginY, k.Top * kPx, 1);
+        EXPECT_NEAR(m.BlackBoxX, (k.Right - k.Left) * kPx, 1);
+        EXPECT_NEAR(m.BlackBoxY, (k.Top - k.Bottom) * kPx, 1);
+        break;
+      }
+      case tsOwnMissingGlyph:
+        // DejaVu Sans's own box: 1229 of 2048 units wide, two rings.
+        EXPECT_EQ(m.CellIncX, std::lround(1229.0 * kPx / kUpem));
+        EXPECT_EQ(contours.size(), 2u);
+        break;
+      case tsNothing: EXPECT_TRUE(contours.empty()); break;
+      case tsOwnGlyph:
+        // The test font's 'o': a ring with a spline, 700 of 1000 units wide.
+        EXPECT_EQ(m.CellIncX, 70);
+        ASSERT_EQ(contours.size(), 2u);
+        EXPECT_TRUE(std::any_of(contours[0].Curves.begin(), contours[0].Curves.end(),
+                                [](const TGlyphCurve& c) { return c.Kind == gckQSpline; }));
+        break;
+    }
+  }
 }
 
 TEST(GlyphOutlinesInputs, DamagedFontsFailCleanly) {

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
+#include "common/SpecialFiles.h"
 #include "common/TempFolders.h"
 #include "platform/Processes.h"
+#include "platform/RegularFiles.h"
 #include "platform/ScreenSaverHost.h"
 
 namespace test_screen_saver_host {
@@ -270,6 +274,41 @@ TEST_F(ScreenSaverHostFileTest, AFailureLeavesTheFileAndStartsNothing) {
   EXPECT_FALSE(InstallScreenSaver("Show", "/s/x.scr", gone));
   EXPECT_EQ(ReadAll(files.SettingsFile), kSettings);
   EXPECT_TRUE(started.empty());
+}
+
+// A settings file that is a FIFO or a link to a device would block the program or never end when
+// read: it is not read, the saver is not entered, the entry stays unchanged, and the reason is the
+// one the program names for every such file.
+TEST_F(ScreenSaverHostFileTest, ASettingsFileThatIsNoRegularFileIsNeitherReadNorReplaced) {
+  TBlockingWatchdog watchdog;
+  const struct {
+    const char* Kind;
+    std::function<void(const std::string&)> Make;
+  } cases[] = {
+      {"FIFO", [](const std::string& Name) { ASSERT_EQ(::mkfifo(Name.c_str(), 0600), 0); }},
+      {"link to /dev/zero", [](const std::string& Name) { fs::create_symlink("/dev/zero", Name); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Kind);
+    fs::remove(files.SettingsFile);
+    c.Make(files.SettingsFile);
+    const fs::file_type before = fs::symlink_status(files.SettingsFile).type();
+    errno = 0;
+    EXPECT_FALSE(InstallScreenSaver("Show", "/s/Show.scr", files));
+    EXPECT_EQ(errno, ENOTREGULARFILE);
+    errno = 0;
+    EXPECT_FALSE(UninstallScreenSaver("/s/Show.scr", files));
+    EXPECT_EQ(errno, ENOTREGULARFILE);
+    EXPECT_FALSE(IsChosenScreenSaver("/s/Show.scr", files));
+    EXPECT_EQ(fs::symlink_status(files.SettingsFile).type(), before);
+    EXPECT_TRUE(started.empty());
+  }
+  // A refused entry (a title that cannot be written) is no failure of the file: no reason.
+  fs::remove(files.SettingsFile);
+  WriteAll(files.SettingsFile, kSettings);
+  errno = EIO;
+  EXPECT_FALSE(InstallScreenSaver("Bad\"Title", "/s/x.scr", files));
+  EXPECT_EQ(errno, 0);
 }
 
 // Savers titled with blanks and umlauts: the entry runs a link of a plain name without quotes

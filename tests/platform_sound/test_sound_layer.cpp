@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "SoundFixtures.h"
+#include "common/SpecialFiles.h"
+#include "common/TempFolders.h"
 #include "platform/sound/SoundLayer.h"
 #include "platform/sound/detail/Decoders.h"
 
@@ -226,6 +228,32 @@ TEST(SoundLayer, FormatsPlayAndFailuresAnswerTheirCodes) {
             SR_ERR_FILE_NOTFOUND);
   EXPECT_EQ(System_CreateSound(s.Sys, (dir + "/garbage.mp3").c_str(), MODE_CREATESAMPLE, nullptr, &snd), SR_ERR_FORMAT);
   EXPECT_EQ(snd, nullptr);
+}
+
+// A FIFO, a device or a socket named as a sound is refused at once, as a sample and as a stream,
+// never opened for the decoder: the watchdog fails the test where one blocks.
+TEST(SoundLayer, FilesThatAreNoRegularFilesAreRefusedWithoutBlocking) {
+  qb::test::TBlockingWatchdog watchdog;
+  qb::test::TempDir dir("sound-special");
+  const qb::test::TSpecialFilesFolder special(dir.Path());
+  const struct {
+    const char* Name;
+    SResult Result;
+  } cases[] = {
+      {"pipe.jpg", SR_ERR_FILE_BAD}, {"zero.jpg", SR_ERR_FILE_BAD},        {"sock.jpg", SR_ERR_FILE_BAD},
+      {"loop.jpg", SR_ERR_FILE_BAD}, {"broken.jpg", SR_ERR_FILE_NOTFOUND},
+  };
+  NrtSystem s;
+  for (const auto& c : cases) {
+    SResult r = SR_OK;
+    EXPECT_EQ(OpenLocalSoundFile(dir / c.Name, r), nullptr) << c.Name;
+    EXPECT_EQ(r, c.Result) << c.Name;
+    for (uint32_t mode : {MODE_CREATESAMPLE, MODE_CREATESTREAM}) {
+      Sound* snd = nullptr;
+      EXPECT_NE(System_CreateSound(s.Sys, (dir / c.Name).c_str(), mode, nullptr, &snd), SR_OK) << c.Name;
+      EXPECT_EQ(snd, nullptr);
+    }
+  }
 }
 
 // The kinds the decoders play are there to play: each one's demuxer is in the FFmpeg the layer

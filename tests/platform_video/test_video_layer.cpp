@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/PeakResident.h"
+#include "common/SpecialFiles.h"
 #include "common/TempFolders.h"
 #include "common/VideoClip.h"
 #include "core/Logging.h"
@@ -179,6 +180,24 @@ TEST_F(VideoLayerTest, FailuresAnswerTheProgramsResultNumbers) {
     std::filesystem::copy_file(Clip1, locked);
     std::filesystem::permissions(locked, std::filesystem::perms::none);
     EXPECT_EQ(Probe(locked, in), VR_ACCESS_DENIED);
+  }
+}
+
+// A FIFO, a device or a socket named as a video is refused at once by the probe, the still
+// picture and a session, never opened for the demuxer: the watchdog fails the test where one blocks.
+TEST_F(VideoLayerTest, FilesThatAreNoRegularFilesAreRefusedWithoutBlocking) {
+  test::TBlockingWatchdog watchdog;
+  std::filesystem::create_directories(*Dir / "special");
+  const test::TSpecialFilesFolder special(*Dir / "special");
+  for (const char* name : {"pipe.jpg", "zero.jpg", "sock.jpg"}) {
+    SCOPED_TRACE(name);
+    StreamInfo in;
+    EXPECT_EQ(Probe(special / name, in), VR_ACCESS_DENIED);
+    Picture p;
+    EXPECT_EQ(StillFrame(special / name, 0, p), VR_ACCESS_DENIED);
+    VResult r = VR_OK;
+    EXPECT_FALSE(Session::Open(special / name, true, r));
+    EXPECT_EQ(r, VR_ACCESS_DENIED);
   }
 }
 

@@ -118,5 +118,23 @@ TEST(SaverLanguage, TheProgramsNoticeIsInTheChosenLanguage) {
   }
 }
 
+// The saver never asks for a language: whatever the program stored (or nothing), it takes it
+// silently, since nobody can answer a question while it plays and any key or mouse move ends it.
+// The program's first-start language box (its window class and its built-in texts) is therefore
+// not part of the saver program at all, while the saver's own texts are.
+TEST(SaverLanguage, TheSaverProgramCarriesNoLanguageBox) {
+  std::string program(fs::file_size(QB_SAVER_PROGRAM), '\0');
+  ASSERT_FALSE(program.empty());
+  ASSERT_TRUE(std::ifstream(QB_SAVER_PROGRAM, std::ios::binary).read(program.data(), std::streamsize(program.size())));
+  EXPECT_NE(program.find("Dieser Bildschirmschoner hat keine eigenen Einstellungen."), std::string::npos)
+      << "the saver's own notice is not found: the search sees nothing";
+  for (const char* boxPart : {"TfrmStartLanguageSelection", "Please select the language you would like to use with",
+                              "Bitte wählen Sie die Sprache aus, in der Sie %s benutzen möchten.",
+                              "Beim nächsten Start nicht mehr anzeigen"}) {
+    SCOPED_TRACE(boxPart);
+    EXPECT_EQ(program.find(boxPart), std::string::npos);
+  }
+}
+
 }  // namespace
 }  // namespace qb::saver

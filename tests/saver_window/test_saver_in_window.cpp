@@ -19,11 +19,13 @@
 #include <QScreen>
 #include <QWidget>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -38,6 +40,7 @@
 #include "saverbuild/ScreenSaverWizard.h"
 #include "common/ElfSections.h"
 #include "common/TempFolders.h"
+#include "common/XWindowSearch.h"
 #include "saverbuild/CDWizard.h"
 #include "core/AfterInitialization.h"
 #include "effects/BitmapFX.h"
@@ -48,6 +51,7 @@
 #include "objects/TextSlideShowObject.h"
 #include "pictureobjects/PicSlideShowObject.h"
 #include "platform/DisplayModes.h"
+#include "platform/Registry.h"
 #include "platform/display/XRandRDisplayModes.h"
 #include "platform/ui/QtDispatcher.h"
 #include "player/StandardSlideShowPlayerProperties.h"
@@ -305,14 +309,38 @@ class SaverInWindow : public ::testing::Test {
 };
 
 // "--root" without XSCREENSAVER_WINDOW: the saver draws into the screen's root window, so its show
-// covers the screen.
+// covers the screen. Whether the program stored a language (as a start with "-lEnglish" leaves it:
+// English, the language box still to be shown at the program's next start) or never ran, the
+// saver asks nothing: no window of its own but its player shows over the show.
 TEST_F(SaverInWindow, RootSaverDrawsIntoTheRootWindow) {
   test::EnvScope noSaverWindow{"XSCREENSAVER_WINDOW", nullptr};
-  const pid_t pid = Start(MakeLocalSaver("Nacht", MakeShow()), {"--root"});
-  ASSERT_GT(pid, 0);
-  EXPECT_TRUE(WaitFor([&] { return Look(0).Red > 0.8; }, 60))
-      << "the first picture never showed on the root window";
-  StopsOnSigterm(pid);
+  const bool xdotool = !test::CommandOutput("command -v xdotool").empty();
+  if (!xdotool) std::cout << "xdotool is missing: the saver's windows are not counted\n";
+  const std::string exe = MakeLocalSaver("Nacht", MakeShow());
+  for (const bool stored : {true, false}) {
+    SCOPED_TRACE(stored ? "English stored" : "no language stored");
+    platform::TRegistry registry(platform::HKEY_CURRENT_USER, platform::KEY_ALL_ACCESS);
+    (void)registry.DeleteKey(ProgramPropertiesKey);
+    if (stored) {
+      Owned<TLanguageProperties> language(New<TLanguageProperties>());
+      language->Language = LANG_ID_ENGLISH;
+      ASSERT_TRUE(language->ShowLanguageBoxAtStartup);
+      ASSERT_TRUE(language->SaveToRegistry(platform::HKEY_CURRENT_USER, ProgramPropertiesKey, 0, 0));
+    }
+    // The screen no longer shows an earlier run's picture: the next one is this run's.
+    ASSERT_TRUE(WaitFor([&] { return Look(0).Red < 0.2; }, 30)) << "the root window still shows the show";
+    const pid_t pid = Start(exe, {"--root"});
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(WaitFor([&] { return Look(0).Red > 0.8; }, 60)) << "the first picture never showed on the root window";
+    if (xdotool) {
+      // A window that goes away during xdotool's walk makes it print nothing: a miss, never a
+      // window too many.
+      const std::string windows =
+          test::CommandOutput("xdotool search --onlyvisible --pid " + std::to_string(pid) + " 2>/dev/null");
+      EXPECT_LE(std::count(windows.begin(), windows.end(), '\n'), 1) << "the saver showed windows " << windows;
+    }
+    StopsOnSigterm(pid);
+  }
 }
 
 TEST_F(SaverInWindow, LocalSaverPlaysIntoTheGivenWindowAndEndsOnSigterm) {

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -21,6 +22,7 @@
 #include "bitmap/Bitmap32.h"
 #include "bitmap/ExtJPEGImage.h"
 #include "common/LiveWidgets.h"
+#include "common/SpecialFiles.h"
 #include "common/TempFolders.h"
 #include "common/WrappedLines.h"
 #include "controls/PromptService.h"
@@ -44,8 +46,8 @@
 #include "streams/chunked/Streams.h"
 #include "streams/files/FileAccess.h"
 #include "streams/files/Packager.h"
-#include "streams/services/Progress.h"
 #include "streams/services/FileFailureReason.h"
+#include "streams/services/Progress.h"
 #include "streams/services/TempDir.h"
 #include "streams/settings/ProgramProperties.h"
 
@@ -334,6 +336,29 @@ TEST_F(ScreenSaverWizardTest, LocalBuildFailures) {
             std::vector<std::string>{"-1 Der Kelvaron Quillborne-Ordner kann nicht gefunden werden."});
 }
 
+// xscreensaver's settings file a FIFO (or a device): the saver is built and its settings kept, the
+// file is neither read (which would wait for a writer) nor replaced, and the warning names the
+// file and why.
+TEST_F(ScreenSaverWizardTest, LocalBuildOverASettingsFileThatIsAFifoNamesItAndDoesNotBlock) {
+  test::TBlockingWatchdog watchdog;
+  const std::string settings = (home / ".xscreensaver").string();
+  ASSERT_EQ(::mkfifo(settings.c_str(), 0600), 0);
+  Build(beLocalBuild);
+  EXPECT_EQ(wizard->BuiltFile(), LocalSaver());
+  EXPECT_TRUE(platform::TRegistry().KeyExists(ScreenSaverSettingsKey("Urlaub")));
+  EXPECT_EQ(Entries(etWarning),
+            std::vector<std::string>{"-1 Der Bildschirmschoner \"" + LocalSaver() +
+                                     "\" konnte nicht in xscreensaver eingetragen werden.\nDie Einstellungen von "
+                                     "xscreensaver in \"" +
+                                     settings +
+                                     "\" können nicht gelesen oder ersetzt werden. Das ist keine gewöhnliche Datei, "
+                                     "sondern zum Beispiel eine Pipe, ein Socket oder ein Gerät."});
+  EXPECT_TRUE(fs::is_fifo(settings));
+  EXPECT_TRUE(started.empty());
+  EXPECT_EQ(CannotEnterSaverText("/s/x.scr", 0),
+            "Der Bildschirmschoner \"/s/x.scr\" konnte nicht in xscreensaver eingetragen werden.");
+}
+
 // A file named as a picture that holds none, and a picture that is gone, show only a placeholder in
 // the saver: either build names them as warnings in its summary, and builds the saver.
 TEST_F(ScreenSaverWizardTest, PicturesThatShowOnlyAPlaceholderAreWarningsOfEitherBuild) {
@@ -365,6 +390,45 @@ TEST_F(ScreenSaverWizardTest, PicturesThatShowOnlyAPlaceholderAreWarningsOfEithe
   }
   EXPECT_TRUE(fs::exists(LocalSaver()));
   EXPECT_TRUE(fs::exists(out / "Urlaub.scr"));
+}
+
+// Media files of a show that are no regular files (a FIFO named as a picture or a song, a link to
+// /dev/zero, a socket) are never read by either build: each finishes, names every such file with
+// the reason in a warning, and builds the saver with the rest. The watchdog fails the test where
+// a build blocks.
+TEST_F(ScreenSaverWizardTest, FilesThatAreNoRegularFilesAreWarningsOfEitherBuildAndNothingBlocks) {
+  test::TBlockingWatchdog watchdog(300);
+  WriteText(home / ".xscreensaver", kXScreenSaver);
+  fs::create_directories(src);
+  const test::TSpecialFilesFolder special(src);
+  ASSERT_EQ(::mkfifo((src / "lied.mp3").c_str(), 0600), 0);
+  fs::copy_file(fs::path(QB_TEST_DATA_DIR) / "pictures/suites/sdl2-image/sample.png", src / "good.png");
+  for (const char* name : {"good.png", "pipe.jpg", "lied.mp3", "zero.jpg", "sock.jpg"}) {
+    auto* o = New<TMediaObject>();
+    o->Names = {(src / name).string()};
+    show->Objects()->Add(o);
+  }
+  const std::string notRegular =
+      "Das ist keine gewöhnliche Datei, sondern zum Beispiel eine Pipe, ein Socket oder ein Gerät.";
+  for (TScreenSaverBuilderEngine engine : {beLocalBuild, beDistributableBuild}) {
+    SCOPED_TRACE(engine);
+    Build(engine);
+    const std::vector<std::string> warnings = Entries(etWarning);
+    for (const char* name : {"pipe.jpg", "lied.mp3", "zero.jpg", "sock.jpg"}) {
+      const std::string file = "\"" + (src / name).string() + "\"";
+      EXPECT_EQ(std::count_if(warnings.begin(), warnings.end(),
+                              [&](const std::string& w) {
+                                return w.find(file) != std::string::npos && w.find(notRegular) != std::string::npos;
+                              }),
+                1)
+          << name;
+    }
+    EXPECT_EQ(warnings.size(), 4u) << ::testing::PrintToString(warnings);
+    EXPECT_EQ(Entries(etCriticalError), std::vector<std::string>{});
+  }
+  EXPECT_TRUE(fs::exists(LocalSaver()));
+  EXPECT_TRUE(fs::exists(out / "Urlaub.scr"));
+  EXPECT_EQ(::access((src / "pipe.jpg").c_str(), F_OK), 0);
 }
 
 // A show whose every file has moved away would give a saver that plays nothing: neither engine

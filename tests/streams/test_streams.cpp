@@ -4,10 +4,12 @@
 #include <span>
 
 #include "StreamTestUtil.h"
+#include "common/SpecialFiles.h"
 #include "common/TempFolders.h"
 #include "core/InterfaceFactory.h"
 #include "platform/ResourceStore.h"
 #include "streams/chunked/Streams.h"
+#include "streams/services/FileFailureReason.h"
 
 // Generated from tests/data by qb_add_resources.
 void qb_resources_qb_streams_tests_RCDATA();
@@ -356,6 +358,54 @@ TEST(FileStream, OpenFailuresNameTheFileAndReadOnlyFilesRefuseWrites) {
   TFileStream ro(path, fmOpenRead);
   EXPECT_EQ(ro.GetSize(), 3);
   EXPECT_THROW(ro.WriteBuffer("x", 1), EWriteError);
+}
+
+// A file stream opens only a regular file: a FIFO (whose open waits for a writer), a device
+// (/dev/zero never ends), a socket or a folder is refused at once, for reading and for writing,
+// with the reason a user reads; a FIFO in the way of a new file stays a FIFO.
+TEST(FileStream, OnlyARegularFileOpensAndNothingElseBlocks) {
+  qb::test::TBlockingWatchdog watchdog;
+  const qb::test::TempDir temp;
+  const qb::test::TSpecialFilesFolder special(temp.Path());
+  const std::string notRegular =
+      "Das ist keine gewöhnliche Datei, sondern zum Beispiel eine Pipe, ein Socket oder ein Gerät.";
+  const struct {
+    const char* Name;
+    std::string Why;  // WhyNotARegularFile, and the end of the open's message
+  } cases[] = {
+      {"pipe.jpg", notRegular},
+      {"zero.jpg", notRegular},
+      {"sock.jpg", notRegular},
+      {"dir.jpg", "Das ist ein Ordner."},
+      {"loop.jpg", "Das ist ein Ordner."},
+      {"broken.jpg", "Die Verknüpfung zeigt auf nichts, das vorhanden ist."},
+      {"missing.jpg", "Die Datei oder ihr Ordner ist nicht vorhanden."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string name = temp / c.Name;
+    EXPECT_EQ(WhyNotARegularFile(name), c.Why);
+    for (const uint16_t mode : {uint16_t(fmOpenRead | fmShareDenyWrite), uint16_t(fmOpenReadWrite)}) {
+      try {
+        TFileStream f(name, mode);
+        ADD_FAILURE() << "opened with mode " << mode;
+      } catch (const EFOpenError& e) {
+        const std::string text = e.what();
+        EXPECT_NE(text.find(name), std::string::npos) << text;
+        if (c.Why == notRegular) {
+          EXPECT_NE(text.find(notRegular), std::string::npos) << text;
+        }
+      }
+    }
+  }
+  for (const char* name : {"pipe.jpg", "zero.jpg", "sock.jpg", "dir.jpg"})
+    EXPECT_THROW(TFileStream(temp / name, fmCreate), EFCreateError) << name;
+  EXPECT_EQ(WhyNotARegularFile(temp / "pipe.jpg"), notRegular);
+  // A regular file beside them opens as before.
+  qb::test::WriteJpegHead(temp / "a.jpg");
+  EXPECT_EQ(WhyNotARegularFile(temp / "a.jpg"), "");
+  TFileStream a(temp / "a.jpg", fmOpenRead);
+  EXPECT_EQ(a.GetSize(), 14);
 }
 
 }  // namespace test_streams

@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "bitmap/Bitmap32.h"
+#include "common/SpecialFiles.h"
+#include "common/TempFolders.h"
 #include "core/AfterInitialization.h"
 #include "core/InterfaceFactory.h"
 #include "core/Plugins.h"
@@ -336,6 +338,14 @@ TEST_F(VideoDocumentTest, InformationAnswers) {
 TEST_F(VideoDocumentTest, ErrorMessagesByResult) {
   EXPECT_EQ(VideoErrorMessage(kVideoNotFound, "a.avi"), "Die Datei \"a.avi\" kann nicht gefunden werden.");
   EXPECT_EQ(VideoErrorMessage(kVideoAccessDenied, "a.avi"), "Die Datei \"a.avi\" kann nicht zum Lesen geöffnet werden.");
+  {
+    // A FIFO named as a video (never opened) is named as what it is.
+    test::TempDir dir("video-fifo");
+    const test::TSpecialFilesFolder special(dir.Path());
+    EXPECT_EQ(VideoErrorMessage(kVideoAccessDenied, special / "pipe.jpg"),
+              "Die Datei \"" + (special / "pipe.jpg") + "\" kann nicht zum Lesen geöffnet werden.\r\n" +
+                  "Das ist keine gewöhnliche Datei, sondern zum Beispiel eine Pipe, ein Socket oder ein Gerät.");
+  }
   EXPECT_EQ(VideoErrorMessage(kVideoCannotConnect, "a.avi"),
             "Das Video 'a.avi' kann auf Ihrem System nicht wiedergegeben werden.\r\n"
             "Möglicherweise ist der passende Codec nicht installiert.");

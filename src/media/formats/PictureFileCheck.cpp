@@ -1,7 +1,6 @@
 #include "media/formats/PictureFileCheck.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +9,7 @@
 
 #include "core/InterfaceFactory.h"
 #include "platform/FilePaths.h"
+#include "platform/RegularFiles.h"
 #include "streams/chunked/StreamBase.h"
 #include "streams/pictures/Graphics.h"
 #include "streams/services/FileFailureReason.h"
@@ -41,10 +41,9 @@ bool DecodesAsPicture(const std::string& File, TGraphicClass Class) {
 }  // namespace
 
 std::string WhyNotAPicture(const std::string& File) {
-  struct stat st {};
-  if (::stat(File.c_str(), &st) != 0) return SystemErrorReason(errno);
-  if (S_ISDIR(st.st_mode)) return LoadResString(SReasonIsFolder);
-  const int in = ::open(File.c_str(), O_RDONLY | O_CLOEXEC);
+  // A FIFO, socket or device named as a picture is never opened (its open or read may block).
+  if (std::string why = WhyNotARegularFile(File); !why.empty()) return why;
+  const int in = platform::OpenRegularFile(File, O_RDONLY);
   if (in < 0) return SystemErrorReason(errno);
   uint8_t head[16] = {};
   ssize_t got = 0;

@@ -12,8 +12,8 @@ namespace qb {
 QB_RESOURCESTRING(SReasonNotAPicture, "Die Datei ist kein Bild, das dieses Programm lesen kann.")
 
 // Why File holds no picture this program reads, in words a user reads after the file's name: not
-// there, a folder, not readable, empty, or no picture; empty when its first bytes show a picture
-// format.
+// there, a folder, not a regular file (a FIFO, socket or device: never opened), not readable,
+// empty, or no picture; empty when its first bytes show a picture format.
 std::string WhyNotAPicture(const std::string& File);
 
 }  // namespace qb

@@ -7,6 +7,7 @@
 #include "core/TextCodec.h"
 #include "media/sound/SoundSystem.h"
 #include "platform/FilePaths.h"
+#include "platform/RegularFiles.h"
 #include "streams/chunked/KVFStreamWinTypes.h"
 #include "streams/services/ProgramFolders.h"
 
@@ -400,11 +401,9 @@ bool TMusicPlayList::LoadFromM3U(const std::string& FileName) {
   try {
     std::string listDir = platform::ExtractFilePath(platform::ToSlashes(FileName));
     if (!listDir.empty()) listDir = platform::IncludeTrailingSlash(listDir);
-    std::ifstream in(platform::LocalFullName(FileName), std::ios::binary);
-    if (!in) return false;
-    std::stringstream ss;
-    ss << in.rdbuf();
-    std::string raw = ss.str();
+    // A song list is read whole: never a FIFO or device, whose read would block or never end.
+    std::string raw;
+    if (!platform::ReadRegularFile(platform::LocalFullName(FileName), raw)) return false;
     std::string text;
     if (raw.size() >= 3 && raw.compare(0, 3, "\xEF\xBB\xBF") == 0) {
       text = Utf8Repair(raw.substr(3));

@@ -1,9 +1,12 @@
 #include "platform/sound/SoundLayer.h"
 
 #include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -15,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/RegularFiles.h"
 #include "platform/Threads.h"
 #include "platform/sound/detail/Decoders.h"
 #include "platform/sound/detail/Id3Tags.h"
@@ -864,9 +868,13 @@ void SetSoundOpener(SoundOpener Opener) {
 }
 
 std::unique_ptr<SoundInput> OpenLocalSoundFile(const std::string& Path, SResult& Result) {
-  std::FILE* f = std::fopen(Path.c_str(), "rb");
+  // Only a regular file: a FIFO, socket or device would block the open or the decoder.
+  const int fd = platform::OpenRegularFile(Path, O_RDONLY);
+  std::FILE* f = fd >= 0 ? ::fdopen(fd, "rb") : nullptr;
   if (!f) {
-    Result = SR_ERR_FILE_NOTFOUND;
+    const int error = errno;
+    if (fd >= 0) ::close(fd);
+    Result = error == platform::ENOTREGULARFILE || error == EISDIR ? SR_ERR_FILE_BAD : SR_ERR_FILE_NOTFOUND;
     return nullptr;
   }
   Result = SR_OK;

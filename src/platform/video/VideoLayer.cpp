@@ -11,10 +11,11 @@
 #include <mutex>
 #include <vector>
 
-#include "core/Rounding.h"
 #include "core/Format.h"
 #include "core/Logging.h"
+#include "core/Rounding.h"
 #include "platform/FilePaths.h"
+#include "platform/RegularFiles.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -284,6 +285,9 @@ struct Session::Impl {
     VResult r = VR_OK;
     Input = OpenVideoInput(Name, r);
     if (!Input) return r;
+    // The demuxer opens a plain path again itself: still only a regular file (the name may have
+    // been replaced by a FIFO since the input was opened).
+    if (!Input->PlainPath().empty() && platform::RegularFileError(Input->PlainPath()) != 0) return VR_ACCESS_DENIED;
     Fmt = avformat_alloc_context();
     if (!Fmt) return VR_FAIL;
     const std::string plain = Input->PlainPath();

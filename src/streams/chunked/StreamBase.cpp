@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/ScopeGuard.h"
+#include "platform/RegularFiles.h"
 
 namespace qb {
 
@@ -225,7 +226,7 @@ void TMemoryStream::LoadFromStream(TStream* Stream) {
 // ---- TFileStream
 
 TFileStream::TFileStream(const std::string& FileName, uint16_t Mode) : FFileName(FileName) {
-  int flags = O_CLOEXEC;
+  int flags = 0;
   if (Mode == fmCreate) {
     flags |= O_RDWR | O_CREAT | O_TRUNC;
     FWritable = true;
@@ -236,9 +237,10 @@ TFileStream::TFileStream(const std::string& FileName, uint16_t Mode) : FFileName
       default: flags |= O_RDONLY; break;
     }
   }
-  FHandle = ::open(FileName.c_str(), flags, 0666);
+  // Only a regular file: a FIFO, socket or device behind the name would block or never end.
+  FHandle = platform::OpenRegularFile(FileName, flags, 0666);
   if (FHandle < 0) {
-    const std::string reason = std::strerror(errno);
+    const std::string reason = platform::SystemErrorText(errno);
     if (Mode == fmCreate) throw EFCreateError(ResFmt(SFCreateErrorEx, FileName, reason));
     throw EFOpenError(ResFmt(SFOpenErrorEx, FileName, reason));
   }

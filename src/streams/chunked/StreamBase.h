@@ -289,7 +289,8 @@ inline constexpr uint16_t fmCreate = 0xFF00;  // create new or empty an existing
 class TFileStream : public TStream {
   QB_CLASS(TFileStream, TStream)
  public:
-  // Raises EFCreateError or EFOpenError with the system's reason.
+  // Raises EFCreateError or EFOpenError with the system's reason. Only a regular file opens
+  // (platform/RegularFiles.h): a folder, FIFO, socket or device is refused without blocking.
   TFileStream(const std::string& FileName, uint16_t Mode);
   // Takes over a file open for reading and writing under FileName (closed here).
   struct TOpenHandle {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/FilePaths.h"
+#include "platform/RegularFiles.h"
 #include "platform/SystemFolders.h"
 #include "streams/files/Filenames.h"
 
@@ -165,9 +166,9 @@ std::string FolderPart(const std::string& name) {
 }
 
 bool SameContents(const std::string& a, const std::string& b) {
-  const int fa = ::open(a.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fa = platform::OpenRegularFile(a, O_RDONLY);
   if (fa < 0) return false;
-  const int fb = ::open(b.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fb = platform::OpenRegularFile(b, O_RDONLY);
   if (fb < 0) {
     ::close(fa);
     return false;

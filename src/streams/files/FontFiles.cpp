@@ -1,4 +1,5 @@
 #include "streams/files/FontFiles.h"
+#include "platform/RegularFiles.h"
 
 #include <algorithm>
 #include <cstring>
@@ -139,13 +140,10 @@ bool FontDataCarriesName(std::span<const uint8_t> Data, const std::string& FontN
 bool FontFileCarriesName(const std::string& FileName, const std::string& FontName) {
   std::vector<uint8_t> data;
   try {
-    std::ifstream in(FileName, std::ios::binary | std::ios::ate);
-    if (!in) throw EReadError(FileName);
-    const std::streamoff size = in.tellg();
-    if (size < 0) throw EReadError(FileName);
-    data.resize(static_cast<std::size_t>(size));
-    in.seekg(0);
-    if (!in.read(reinterpret_cast<char*>(data.data()), size)) throw EReadError(FileName);
+    // Only a regular file: a font named by a show may be a FIFO or device.
+    std::string bytes;
+    if (!platform::ReadRegularFile(FileName, bytes)) throw EReadError(FileName);
+    data.assign(bytes.begin(), bytes.end());
   } catch (const Exception&) {
     LogErrorFmt(LoadResString(SFontFileScanError), FileName, FontName);
     return false;

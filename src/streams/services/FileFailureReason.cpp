@@ -1,7 +1,11 @@
 #include "streams/services/FileFailureReason.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
+
+#include "platform/RegularFiles.h"
 
 namespace qb {
 
@@ -26,9 +30,19 @@ std::string SystemErrorReason(int Errno) {
       return LoadResString(SReasonNotFound);
     case EISDIR:
       return LoadResString(SReasonIsFolder);
+    case platform::ENOTREGULARFILE: return LoadResString(platform::SReasonNotRegularFile);
     default:
       return Format(LoadResString(SReasonSystem), std::string(std::strerror(Errno)));
   }
+}
+
+std::string WhyNotARegularFile(const std::string& Name) {
+  const int error = platform::RegularFileError(Name);
+  if (error == 0) return {};
+  struct stat st {};
+  if ((error == ENOENT || error == ELOOP) && ::lstat(Name.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+    return LoadResString(SReasonBrokenLink);
+  return SystemErrorReason(error);
 }
 
 void NoteFileFailureReason(const std::string& Reason) {

@@ -25,9 +25,15 @@ QB_RESOURCESTRING(SReasonNotAShow, "Die Datei ist keine Fennick dieses Programms
 QB_RESOURCESTRING(SReasonDamagedAt, "Die Datei ist ab Byte %d beschädigt.")
 QB_RESOURCESTRING(SReasonEndsEarly, "Die Datei endet vorzeitig bei Byte %d: Sie ist unvollständig.")
 QB_RESOURCESTRING(SReasonEmpty, "Die Datei ist leer.")
+QB_RESOURCESTRING(SReasonBrokenLink, "Die Verknüpfung zeigt auf nichts, das vorhanden ist.")
 
 // The reason of a system error number (errno), in the user's language.
 std::string SystemErrorReason(int Errno);
+
+// Why Name cannot be opened as a file to read, in the words of SystemErrorReason, without opening
+// it: a folder, a FIFO, socket or device (also behind a link), a link that leads nowhere, not
+// there; empty for a regular file.
+std::string WhyNotARegularFile(const std::string& Name);
 
 // Notes Reason unless one is kept already.
 void NoteFileFailureReason(const std::string& Reason);

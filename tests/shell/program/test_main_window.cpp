@@ -2,6 +2,7 @@
 // question whether a loaded show's name becomes the title, what closing saves and the next
 // window reads back, and the organise popup.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QAction>
 #include <QApplication>
@@ -623,13 +624,28 @@ TEST_F(MainWindow, TheOrganiseButtonOpensThePopupAndActivateMakesTheSaverXscreen
   EXPECT_EQ(selected, entry);
   EXPECT_EQ(Prompts.Requests.back().DlgType, mtConfirmation);  // no error message followed
 
-  // A settings file that cannot be replaced (a folder in its place): the message says so.
-  fs::remove(xscreensaver);
-  fs::create_directories(xscreensaver / "blocked");
-  Prompts.MessageAnswers = {mrYes, mrOk};
-  window.MaintenanceAction(0, 2);
-  EXPECT_EQ(Prompts.Requests.back().DlgType, mtError);
-  EXPECT_EQ(Prompts.Requests.back().Text, Format(LoadResString(SSSCannotEnterSaver), meer));
+  // A settings file that cannot be read or replaced (a folder, or a FIFO that would wait for a
+  // writer): the message names the saver, the settings file and why.
+  const struct {
+    const char* Kind;
+    std::function<void()> Make;
+    std::string Reason;
+  } unusable[] = {
+      {"folder", [&] { fs::create_directories(xscreensaver / "blocked"); }, "Das ist ein Ordner."},
+      {"FIFO", [&] { ASSERT_EQ(::mkfifo(xscreensaver.c_str(), 0600), 0); },
+       "Das ist keine gewöhnliche Datei, sondern zum Beispiel eine Pipe, ein Socket oder ein Gerät."},
+  };
+  for (const auto& c : unusable) {
+    SCOPED_TRACE(c.Kind);
+    fs::remove_all(xscreensaver);
+    c.Make();
+    Prompts.MessageAnswers = {mrYes, mrOk};
+    window.MaintenanceAction(0, 2);
+    EXPECT_EQ(Prompts.Requests.back().DlgType, mtError);
+    EXPECT_EQ(Prompts.Requests.back().Text, Format(LoadResString(SSSCannotEnterSaver), meer) +
+                                                "\nDie Einstellungen von xscreensaver in \"" + xscreensaver.string() +
+                                                "\" können nicht gelesen oder ersetzt werden. " + c.Reason);
+  }
   fs::remove_all(xscreensaver);
 }
 

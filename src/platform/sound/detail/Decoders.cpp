@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/RegularFiles.h"
+
 extern "C" {
 #include <fluidsynth.h>
 #include <libavcodec/avcodec.h>
@@ -71,6 +73,9 @@ class FfmpegDecoder final : public Decoder {
     const std::string path = FInput->PlainPath();
     int rc;
     if (!path.empty()) {
+      // The demuxer opens the name again itself: still only a regular file (the name may have
+      // been replaced by a FIFO since the input was opened).
+      if (platform::RegularFileError(path) != 0) return SR_ERR_FILE_BAD;
       rc = avformat_open_input(&FFormat, path.c_str(), nullptr, nullptr);
     } else {
       constexpr int kBuf = 32768;
