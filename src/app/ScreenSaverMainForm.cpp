@@ -63,7 +63,9 @@ constexpr uint32_t kHotColor = 0x649696FF;  // alpha 0x64, red 0x96, green 0x96,
 
 }  // namespace
 
-std::string ShowTitleProposal(const std::string& FileName) { return ScreenSaverTitleFromName(ShowBaseName(FileName)); }
+std::string ShowTitleProposal(const std::string& FileName, std::string* LeftOut) {
+  return ScreenSaverTitleFromName(ShowBaseName(FileName), LeftOut);
+}
 
 std::string ShowBaseName(const std::string& FileName) {
   const std::string name = Trim(FileName);
@@ -214,16 +216,20 @@ void TScreenSaverMainForm::OnDocInstanceChanged(IChangeNotification*) {
   if (s && s != previous) {
     const std::string& file = showFile;
     const bool sameFile = previous && !file.empty() && file == Trim(previous->GetFilename());
-    std::string title;
+    std::string title, leftOut;
     answered = !file.empty() && ReadShowScreenSaverTitle(platform::LocalFullName(file), title);
     // A title kept by an earlier version may hold what a title may not (it took the show's name
-    // as it was): it comes back as that name is proposed now.
-    if (answered && !IsValidScreenSaverTitle(title)) title = ScreenSaverTitleFromName(title);
+    // as it was): it comes back as that name is proposed now, and the settings page says what it
+    // left out.
+    if (answered && !IsValidScreenSaverTitle(title)) title = ScreenSaverTitleFromName(title, &leftOut);
     storedTitle = answered && !title.empty();
-    if (storedTitle)
+    if (storedTitle) {
       FWizard->Properties().Title = title;
-    else if (!sameFile && (file.empty() || FWizard->Properties().Title != ShowTitleProposal(file)))
+      FWizard->SetTitleLeftOut(leftOut);
+    } else if (!sameFile && (file.empty() || FWizard->Properties().Title != ShowTitleProposal(file))) {
       FWizard->Properties().Title.clear();
+      FWizard->SetTitleLeftOut({});
+    }
     if (file.empty() && s->GetObjectCount() == 0) s->SetStandardDuration(StoredPictureDuration());
   }
   if (FNewSlideShowName.empty() && s && !Trim(s->GetFilename()).empty() && s->GetObjectCount() == 0)
@@ -235,7 +241,8 @@ void TScreenSaverMainForm::OnDocInstanceChanged(IChangeNotification*) {
   // A settings page that shows shows the new show's title and display time.
   if (dynamic_cast<TfraScreenSaverBase*>(Frame())) RefreshPages(true);
   // The show's name as a title proposes it: only what a title may hold.
-  const std::string name = s ? ShowTitleProposal(s->GetFilename()) : std::string();
+  std::string leftOut;
+  const std::string name = s ? ShowTitleProposal(s->GetFilename(), &leftOut) : std::string();
   if (s && s->GetObjectCount() > 0 && s != previous && !answered && !name.empty() && name != FNewSlideShowName &&
       name != FWizard->Properties().Title) {
     const bool yes = controls::GetPromptService().MessageBox(this, "", LoadResString(SAskTitleFromFile), mtConfirmation,
@@ -243,6 +250,7 @@ void TScreenSaverMainForm::OnDocInstanceChanged(IChangeNotification*) {
     (void)WriteShowScreenSaverTitle(platform::LocalFullName(showFile), yes ? name : std::string());
     if (yes) {
       FWizard->Properties().Title = name;
+      FWizard->SetTitleLeftOut(leftOut);
       UpdatePages();
       RefreshPages(true);
     }

@@ -57,8 +57,9 @@ std::string DeleteInstalledScreenSaver(const std::string& FileName);
 // The trimmed base name of a file (no folder, no extension).
 std::string ShowBaseName(const std::string& FileName);
 // The title a show's file name proposes for its saver (ScreenSaverTitleFromName of its base
-// name); empty for a name that leaves nothing a title can be.
-std::string ShowTitleProposal(const std::string& FileName);
+// name); empty for a name that leaves nothing a title can be. LeftOut (when given) gets what the
+// name holds and the title does not, as ScreenSaverTitleFromName gives it.
+std::string ShowTitleProposal(const std::string& FileName, std::string* LeftOut = nullptr);
 
 class TScreenSaverMainForm : public TBaseOutlookAppMainForm {
  public:

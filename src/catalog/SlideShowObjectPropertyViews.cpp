@@ -5,11 +5,13 @@
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QTextDocument>
 #include <QToolBar>
 #include <QTreeView>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -27,6 +29,7 @@
 #include "document/MetaData.h"
 #include "document/PlayableSlideShowObject.h"
 #include "document/SlideShowTools.h"
+#include "editor/ClipboardFormats.h"
 #include "editor/EditorIcons.h"
 #include "editor/SlideShowDocumentController.h"
 #include "streams/chunked/KVFStream.h"
@@ -36,6 +39,32 @@
 namespace qb {
 
 namespace {
+
+// The memo of a text property. What the program's own panes drag or copy (pictures, with their
+// files' addresses) and files dragged or copied from other programs are no text of a picture:
+// dropped or pasted on the memo they change nothing (Qt would insert the files' addresses). Text
+// from other programs is inserted as text, a web address in it too.
+class TPropertyMemo : public QPlainTextEdit {
+ public:
+  using QPlainTextEdit::QPlainTextEdit;
+
+ protected:
+  bool canInsertFromMimeData(const QMimeData* Source) const override {
+    return IsText(Source) && QPlainTextEdit::canInsertFromMimeData(Source);
+  }
+  void insertFromMimeData(const QMimeData* Source) override {
+    if (IsText(Source)) QPlainTextEdit::insertFromMimeData(Source);
+  }
+
+ private:
+  static bool IsText(const QMimeData* Source) {
+    if (!Source || HoldsProgramFormat(Source)) return false;
+    if (Source->hasUrls())
+      for (const QUrl& url : Source->urls())
+        if (url.isLocalFile()) return false;
+    return true;
+  }
+};
 
 // Whether a slideshow object has the property: the object answers its interface, by itself or
 // through one of its parts (a picture answers IText through its caption part, so its caption is
@@ -117,7 +146,7 @@ TMemoPropertyViewBase::TMemoPropertyViewBase(QWidget* Owner) : TSlideShowObjectP
   FSelectionNote->setContentsMargins(4, 2, 4, 2);
   FSelectionNote->hide();
   MainPanel()->layout()->addWidget(FSelectionNote);
-  FMemo = new QPlainTextEdit(MainPanel());
+  FMemo = new TPropertyMemo(MainPanel());
   FMemo->setFrameStyle(QFrame::NoFrame);
   FMemo->setTabChangesFocus(true);
   MainPanel()->layout()->addWidget(FMemo);

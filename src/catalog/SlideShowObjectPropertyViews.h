@@ -79,6 +79,8 @@ class TSlideShowObjectPropertyInterfaceBase : public TSlideShowObjectPropertyVie
 // object gets another's value with the typing added). Undoing the memo's typing back to its
 // empty start gives each object its own value again. When all selected values are equal, the
 // memo shows that value; without a selected object that has the property, the focused object's.
+// The program's own objects and files dropped or pasted on the memo change nothing; text from
+// other programs is inserted as text.
 class TMemoPropertyViewBase : public TSlideShowObjectPropertyInterfaceBase {
   QB_CLASS(TMemoPropertyViewBase, TSlideShowObjectPropertyInterfaceBase)
  public:

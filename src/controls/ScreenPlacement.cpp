@@ -38,14 +38,23 @@ bool Framed(const QWidget* Window) { return !FrameMargins(Window).isNull(); }
 
 bool Frameless(const QWidget* Window) { return Window->windowFlags().testFlag(Qt::FramelessWindowHint); }
 
-// Moves Window (and shrinks it) so that its frame lies within a screen's area.
+// Gives Window the size Inner. A minimum size larger than that (a window made for a larger screen
+// than the area it is placed in) is lowered to it: it would keep the frame beyond the area's edge.
+void TakeSize(QWidget* Window, const QSize& Inner) {
+  const QSize least = Window->minimumSize();
+  if (least.width() > Inner.width() || least.height() > Inner.height()) Window->setMinimumSize(least.boundedTo(Inner));
+  if (Inner != Window->size()) Window->resize(Inner);
+}
+
+// Moves Window (and shrinks it, its minimum size too) so that its frame lies within a screen's
+// area.
 void PlaceWhollyOnScreen(QWidget* Window) {
   if (Window->isMaximized() || Window->isFullScreen()) return;
   const QMargins margins = FrameMargins(Window);
   const QRect frame = Window->geometry().marginsAdded(margins);
   const QRect place = WhollyWithin(frame, ScreenAreas());
   if (place == frame) return;
-  if (place.size() != frame.size()) Window->resize(place.marginsRemoved(margins).size());
+  if (place.size() != frame.size()) TakeSize(Window, place.marginsRemoved(margins).size());
   // A top-level window's position is its frame's.
   Window->move(place.topLeft());
 }
@@ -65,11 +74,7 @@ void PlaceInTheMiddle(QWidget* Window) {
   const QMargins margins = FrameMargins(Window);
   const QRect frame = Window->geometry().marginsAdded(margins);
   const QRect place = CentredWithin(frame, area);
-  const QSize inner = place.marginsRemoved(margins).size();
-  // A minimum size larger than the screen would keep the frame beyond its edge.
-  const QSize least = Window->minimumSize();
-  if (least.width() > inner.width() || least.height() > inner.height()) Window->setMinimumSize(least.boundedTo(inner));
-  if (inner != Window->size()) Window->resize(inner);
+  TakeSize(Window, place.marginsRemoved(margins).size());
   // A top-level window's position is its frame's.
   Window->move(place.topLeft());
 }

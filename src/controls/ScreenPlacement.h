@@ -17,10 +17,10 @@ QRect WhollyWithin(const QRect& Frame, const std::vector<QRect>& Areas);
 // The available areas of the display's screens (without panels and docks).
 std::vector<QRect> ScreenAreas();
 
-// Keeps the top-level Window wholly on a screen: moves (and shrinks) it now by what is known of
-// its frame, and once more when the window manager has framed it, since only then is the frame's
-// size known. A window without a frame of the window manager (a floating pane) is placed exactly
-// at once.
+// Keeps the top-level Window wholly on a screen: moves (and shrinks, its minimum size too where
+// that is larger than the screen's area) it now by what is known of its frame, and once more when
+// the window manager has framed it, since only then is the frame's size known. A window without a
+// frame of the window manager (a floating pane) is placed exactly at once.
 void KeepOnScreen(QWidget* Window);
 
 // Frame's place in the middle of Area: its size bounded to the area, centred.

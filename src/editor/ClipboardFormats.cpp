@@ -263,6 +263,13 @@ TSlideShowObject* LiveObject(uint64_t Id) {
 
 std::string ClipboardFormatName(const std::string& Name) { return kFormatPrefix + Name; }
 
+bool HoldsProgramFormat(const QMimeData* Data) {
+  if (!Data) return false;
+  for (const QString& format : Data->formats())
+    if (format.startsWith(QLatin1String(kFormatPrefix))) return true;
+  return false;
+}
+
 uint64_t ApplicationInstanceToken() {
   static const uint64_t token = DrawToken();
   return token;

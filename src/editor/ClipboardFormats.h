@@ -49,6 +49,8 @@ const std::string& CF_SLIDESHOWPOINTER();
 const std::string& CF_TREECONTROLNODEINFO();
 // The file list.
 inline constexpr const char* CF_FILELIST = "text/uri-list";
+// Whether Data holds one of the program's own formats (of this running program or another copy).
+bool HoldsProgramFormat(const QMimeData* Data);
 
 // Forms "KFDSlideShowObjectList", "KFDSlideShowObjectRefList" + "." + token, "SlideShowPointer"
 // + "." + token and "KFDTreeControlNodeInfo" (the program entry calls it once in its normal

@@ -136,7 +136,10 @@ void LeaveTheMiddleUsable(const QMainWindow* Site, const QList<QDockWidget*>& Do
   const bool vertical = Orientation == Qt::Vertical;
   const Qt::DockWidgetArea outer[2] = {vertical ? Qt::TopDockWidgetArea : Qt::LeftDockWidgetArea,
                                        vertical ? Qt::BottomDockWidgetArea : Qt::RightDockWidgetArea};
-  bool middle = Site->centralWidget() && Site->centralWidget()->isVisible();
+  // A central widget that can have no size along Orientation holds nothing there (the dock site's
+  // stand-in of the middle row has no width).
+  const QWidget* central = Site->centralWidget();
+  bool middle = central && central->isVisible() && (vertical ? central->maximumHeight() : central->maximumWidth()) > 0;
   int asked[2] = {0, 0};
   for (qsizetype i = 0; i < Docks.size(); ++i) {
     const Qt::DockWidgetArea area = Site->dockWidgetArea(Docks[i]);

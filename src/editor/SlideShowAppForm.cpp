@@ -1,5 +1,7 @@
 #include "editor/SlideShowAppForm.h"
 
+#include <QDockWidget>
+#include <QEvent>
 #include <QMainWindow>
 #include <QMenu>
 #include <QVBoxLayout>
@@ -25,16 +27,48 @@ std::string MainApplicationClassKey(IMainApplication* App) {
 
 // The dock site: its menu (QMainWindow shows it for a right click on a pane's title or on the
 // site itself) lists the host's panes.
+//
+// Its middle row (the panes of the left and right areas, between the top and bottom ones) takes
+// what the separators to the top and bottom rows give it: Qt lets the middle row of a site
+// without a central widget only shrink, never grow past what it has, so that the separator moved
+// towards the bottom row did not move at all, and a taller window gave its growth to the other
+// rows. A central widget of no width stands in the middle row while a pane docks at the left or
+// right; without such a pane it hides, so that the top and bottom rows share the whole site.
 class TAppFormDockSite : public QMainWindow {
  public:
-  explicit TAppFormDockSite(TfrmSlideShowAppForm* Form) : QMainWindow(Form), FForm(Form) {}
+  explicit TAppFormDockSite(TfrmSlideShowAppForm* Form) : QMainWindow(Form), FForm(Form), FMiddle(new QWidget(this)) {
+    FMiddle->setObjectName(QStringLiteral("MiddleRow"));
+    FMiddle->setMaximumWidth(0);
+    FMiddle->setFocusPolicy(Qt::NoFocus);
+    // Shown from the start: a layout restored into the site has it as it was saved with (the
+    // panes of the middle row are there before the site lays them out).
+    setCentralWidget(FMiddle);
+  }
   QMenu* createPopupMenu() override {
     if (FForm->Panes().empty()) return QMainWindow::createPopupMenu();
     return FForm->CreatePaneMenu(this);
   }
 
+ protected:
+  bool event(QEvent* Event) override {
+    // Every dock shown, hidden, docked, floated or moved to another area asks for a new layout.
+    if (Event->type() == QEvent::LayoutRequest) KeepTheMiddleRow();
+    return QMainWindow::event(Event);
+  }
+
  private:
+  void KeepTheMiddleRow() {
+    bool side = false;
+    for (QDockWidget* dock : findChildren<QDockWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+      if (dock->isFloating() || dock->isHidden()) continue;
+      const Qt::DockWidgetArea area = dockWidgetArea(dock);
+      side = side || area == Qt::LeftDockWidgetArea || area == Qt::RightDockWidgetArea;
+    }
+    if (FMiddle->isHidden() == side) FMiddle->setVisible(side);
+  }
+
   TfrmSlideShowAppForm* FForm;
+  QWidget* FMiddle;
 };
 
 // Whether every other open pane floats or docks as it did when the layout was taken, and none

@@ -1,6 +1,7 @@
 #pragma once
-// The editor window's docking host: a borderless widget filled by an inner QMainWindow (no
-// central widget, nested and tabbed docks), the one dock site of the editor's views. It makes
+// The editor window's docking host: a borderless widget filled by an inner QMainWindow (nested
+// and tabbed docks; its central widget is an empty one of no width that keeps the middle row's
+// separators moving both ways), the one dock site of the editor's views. It makes
 // the slideshow view manager over itself and registers it as the IsvcViewManager singleton under
 // the main application's class key; destroyed, it removes that registration and its views.
 //

@@ -141,7 +141,7 @@ std::string StripForbiddenTitleChars(const std::string& Text, std::string* LeftO
   return out;
 }
 
-std::string ScreenSaverTitleFromName(const std::string& Name) {
+std::string ScreenSaverTitleFromName(const std::string& Name, std::string* LeftOut) {
   std::string title;
   title.reserve(Name.size());
   for (const char ch : Name) {
@@ -151,7 +151,10 @@ std::string ScreenSaverTitleFromName(const std::string& Name) {
     title.push_back(put);
   }
   while (!title.empty() && title.back() == ' ') title.pop_back();
-  return IsValidScreenSaverTitle(title) ? title : std::string();
+  if (!IsValidScreenSaverTitle(title)) return {};
+  // The same names, in the same way, as typing gives them.
+  if (LeftOut) StripForbiddenTitleChars(Name, LeftOut);
+  return title;
 }
 
 std::string InvalidScreenSaverTitleText(const std::string& Title) {

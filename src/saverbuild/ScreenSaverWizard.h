@@ -86,8 +86,9 @@ std::string StripForbiddenTitleChars(const std::string& Text, std::string* LeftO
 // a title kept by an earlier version of the program): it holds only what a title may hold. A
 // double quote becomes an apostrophe, each other character a title may not hold a blank; blanks
 // in a row become one and the ends are trimmed. Empty when nothing is left that can be a title
-// ("", ".", "..").
-std::string ScreenSaverTitleFromName(const std::string& Name);
+// ("", ".", ".."). The names of the characters the title does not hold as they were
+// (TitleCharName) are added to LeftOut (when given) as StripForbiddenTitleChars adds them.
+std::string ScreenSaverTitleFromName(const std::string& Name, std::string* LeftOut = nullptr);
 // The critical entry of a build whose title is refused: for a title that holds a character a
 // title may not hold, the title and that character (its first one); else (an empty title, "." or
 // "..") the sentence that the title is not valid.
@@ -159,9 +160,15 @@ class TScreenSaverWizard : public TObject {
   // summary names it, also where no hint does (a first build).
   const std::string& BuiltFile() const noexcept { return FBuiltFile; }
   void SetBuiltFile(const std::string& Value) { FBuiltFile = Value; }
+  // What the name that proposed the title held and the title does not (the characters' names,
+  // joined by ", "); empty for a title the user typed, and for one proposed whole. The settings
+  // page says it as it says what typing left out.
+  const std::string& TitleLeftOut() const noexcept { return FTitleLeftOut; }
+  void SetTitleLeftOut(const std::string& Value) { FTitleLeftOut = Value; }
 
  private:
   std::string FBuiltFile;
+  std::string FTitleLeftOut;
   Owned<TScreenSaverWizardProperties> FProperties;
   Ref<ITree> FRenderData;
   Ref<IErrorCounter> FErrorCounter;

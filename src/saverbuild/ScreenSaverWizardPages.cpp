@@ -30,6 +30,7 @@
 #include "player/DXPlayerSupport.h"
 #include "saverbuild/ErrorSummaryForm.h"
 #include "saverbuild/ScreenSaverWizard.h"
+#include "saversettings/ScreenSaverSettings.h"
 #include "streams/plugins/EditorServices.h"
 #include "streams/plugins/MainApplication.h"
 #include "streams/services/ErrorCounter.h"
@@ -237,6 +238,12 @@ TfraScreenSaverDefaultSettings::TfraScreenSaverDefaultSettings(QWidget* Parent) 
 
 void TfraScreenSaverDefaultSettings::TitleEdited(const QString& Text) {
   const std::string typed = Text.toStdString();
+  // Edited, a title the program proposed is the user's: the note of what the show's name left
+  // out goes, and from here on it names what typing leaves out.
+  if (ScreenSaverWizard && !ScreenSaverWizard->TitleLeftOut().empty()) {
+    ScreenSaverWizard->SetTitleLeftOut({});
+    lbl_TitleCharsLeftOut->setVisible(false);
+  }
   // The note names every character left out while it shows (typed one by one, each is left out
   // on its own).
   std::string leftOut = lbl_TitleCharsLeftOut->isHidden() ? std::string() : FTitleCharsLeftOut;
@@ -253,15 +260,21 @@ void TfraScreenSaverDefaultSettings::TitleEdited(const QString& Text) {
   ShowTitleNeeded();
   if (!ScreenSaverWizard) return;
   // Blanks at the ends (one typed before the next word, one left where a character went) name
-  // no saver: the title and so the saver's file are the text without them.
+  // no saver: the title and so the saver's file are the text without them. "." and ".." name no
+  // file: the field keeps them (the next character may follow), the title stays empty.
   const std::size_t first = title.find_first_not_of(' '), last = title.find_last_not_of(' ');
-  ScreenSaverWizard->Properties().Title =
-      first == std::string::npos ? std::string() : title.substr(first, last - first + 1);
+  const std::string trimmed = first == std::string::npos ? std::string() : title.substr(first, last - first + 1);
+  ScreenSaverWizard->Properties().Title = IsValidScreenSaverTitle(trimmed) ? trimmed : std::string();
   if (OnTitleChanged) OnTitleChanged(this);
 }
 
 void TfraScreenSaverDefaultSettings::ShowTitleNeeded() {
-  lbl_TitleNeeded->setVisible(edt_Title->text().trimmed().isEmpty());
+  const QString title = edt_Title->text().trimmed();
+  if (title.isEmpty())
+    lbl_TitleNeeded->setText(ResQString(SSSSettingsTitleNeeded));
+  else if (!IsValidScreenSaverTitle(title.toStdString()))
+    lbl_TitleNeeded->setText(ToQString(ResFmt(SSSSettingsTitleNotValid, title.toStdString())));
+  lbl_TitleNeeded->setVisible(!IsValidScreenSaverTitle(title.toStdString()));
 }
 
 void TfraScreenSaverDefaultSettings::ResumeClicked() {
@@ -313,6 +326,12 @@ void TfraScreenSaverDefaultSettings::UpdateFrame() {
   TScreenSaverProperties& d = *w.DefaultScreenSaverProperties();
   if (edt_Title->text() != ToQString(w.Title)) lbl_TitleCharsLeftOut->setVisible(false);
   controls::SetTextEditSilently(edt_Title, ToQString(w.Title));
+  // A title proposed from a name that held characters a title may not: said as for typing.
+  if (!w.Title.empty() && !ScreenSaverWizard->TitleLeftOut().empty()) {
+    FTitleCharsLeftOut = ScreenSaverWizard->TitleLeftOut();
+    lbl_TitleCharsLeftOut->setText(ToQString(ResFmt(SSSSettingsTitleCharsLeftOut, FTitleCharsLeftOut)));
+    lbl_TitleCharsLeftOut->setVisible(true);
+  }
   ShowTitleNeeded();
   controls::SetCheckBoxSilently(chk_UseSound, d.UseSound);
   edt_PictureDuration->SetValueSilently(d.PictureDuration / 1000.0);

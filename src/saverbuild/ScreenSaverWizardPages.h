@@ -55,6 +55,9 @@ QB_RESOURCESTRING(SSSSettingsTitleCharsLeftOut,
 QB_RESOURCESTRING(SSSSettingsTitleNeeded,
                   "Ohne Titel kann der Bildschirmschoner nicht erstellt werden: die Seiten \"Ziel\" und "
                   "\"Bildschirmschoner erstellen\" bleiben gesperrt, bis Sie hier einen Titel eingeben.")
+QB_RESOURCESTRING(SSSSettingsTitleNotValid,
+                  "\"%s\" kann keinen Bildschirmschoner benennen: die Seiten \"Ziel\" und \"Bildschirmschoner "
+                  "erstellen\" bleiben gesperrt, bis Sie hier einen Titel eingeben.")
 
 // The duration in milliseconds of a value in seconds, rounded to the nearest (half to even).
 int32_t DurationMsOfSeconds(double Seconds);

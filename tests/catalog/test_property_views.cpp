@@ -6,8 +6,12 @@
 
 #include <QAbstractItemModel>
 #include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDropEvent>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QTextDocument>
 #include <QTreeView>
@@ -23,6 +27,7 @@
 #include "document/MetaData.h"
 #include "document/SlideShowTools.h"
 #include "document/SoundSlideShowObject.h"
+#include "editor/ClipboardFormats.h"
 #include "editor/EditorTestSupport.h"
 #include "editor/SlideShowDocumentController.h"
 #include "editor/SlideShowDocumentImp.h"
@@ -263,6 +268,73 @@ TEST_F(PropertyViewTest, ThePictureCaptionIsTypedInTheTextView) {
   view.Memo()->setPlainText(QStringLiteral("Am Strand"));
   EXPECT_EQ(TextOf(picture), "Am Strand");
   EXPECT_EQ(dynamic_cast<TPictureSlideShowObject*>(picture)->TextComponent()->GetText(), "Am Strand");
+  view.DeInit();
+}
+
+// The data of a drag or a copy: its formats and their bytes.
+std::unique_ptr<QMimeData> DataOf(std::initializer_list<std::pair<QString, QByteArray>> Formats) {
+  auto data = std::make_unique<QMimeData>();
+  for (const auto& [format, bytes] : Formats) data->setData(format, bytes);
+  return data;
+}
+
+// Dropped on the caption and pasted into it: the program's own pictures (as the thumbnails and the
+// picture list drag and copy them, with their files' addresses), its objects without files and
+// files from another program leave the caption as it is; text from another program, a web
+// address too, is inserted into it and becomes the caption.
+TEST_F(PropertyViewTest, OnlyTextOfOtherProgramsDroppedOrPastedOnTheCaptionChangesIt) {
+  const QString object = QString::fromStdString(ClipboardFormatName("KFDSlideShowObjectList"));
+  const QString handle = QString::fromStdString(CF_APPLICATIONHANDLE());
+  const QByteArray file = "file:///home/anna/Bilder/inside.jpg\r\n";
+  const struct {
+    const char* What;
+    std::unique_ptr<QMimeData> Data;
+    const char* Inserted;  // null: the caption stays
+  } cases[] = {
+      {"a thumbnail", DataOf({{handle, "12345678"}, {object, "objects"}, {CF_FILELIST, file}}), nullptr},
+      {"the program's objects without files", DataOf({{handle, "12345678"}, {object, "objects"}}), nullptr},
+      {"files from a file manager", DataOf({{CF_FILELIST, file}}), nullptr},
+      {"files with their names as text", DataOf({{CF_FILELIST, file}, {"text/plain", "/home/anna/Bilder/inside.jpg"}}),
+       nullptr},
+      {"text from another program", DataOf({{"text/plain", "Strand "}}), "Strand "},
+      {"a web address from a browser",
+       DataOf({{CF_FILELIST, "https://example.org/meer\r\n"}, {"text/plain", "https://example.org/meer "}}),
+       "https://example.org/meer "},
+  };
+  TSlideShowObject* picture = AddPicture();
+  TITextView view;
+  Connect(view);
+  view.resize(320, 200);
+  view.show();
+  Select({picture}, picture);
+  QPlainTextEdit* memo = view.Memo();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    const std::string expected = std::string(c.Inserted ? c.Inserted : "") + "Am Meer";
+    // Dropped at the memo's first line, before the caption typed.
+    memo->setPlainText(QStringLiteral("Am Meer"));
+    ASSERT_EQ(TextOf(picture), "Am Meer");
+    memo->moveCursor(QTextCursor::Start);
+    const QPoint at(4, 4);
+    QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, c.Data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(memo->viewport(), &enter);
+    EXPECT_EQ(enter.isAccepted(), c.Inserted != nullptr) << "the memo takes what it cannot use";
+    QDragMoveEvent move(at, Qt::CopyAction | Qt::MoveAction, c.Data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(memo->viewport(), &move);
+    QDropEvent drop(QPointF(at), Qt::CopyAction | Qt::MoveAction, c.Data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(memo->viewport(), &drop);
+    EXPECT_EQ(TextOf(picture), expected) << "dropped";
+    EXPECT_EQ(memo->toPlainText().toStdString(), expected);
+    // Pasted at the caption's start.
+    memo->setPlainText(QStringLiteral("Am Meer"));
+    memo->moveCursor(QTextCursor::Start);
+    auto copy = std::make_unique<QMimeData>();
+    for (const QString& format : c.Data->formats()) copy->setData(format, c.Data->data(format));
+    QApplication::clipboard()->setMimeData(copy.release());
+    EXPECT_EQ(memo->canPaste(), c.Inserted != nullptr);
+    memo->paste();
+    EXPECT_EQ(TextOf(picture), expected) << "pasted";
+  }
   view.DeInit();
 }
 

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "streams/plugins/MainApplication.h"
 
 #include <QGuiApplication>
+#include <QMargins>
 #include <QPoint>
 #include <QScreen>
 #include <QProcess>
@@ -54,9 +56,23 @@ class TWindowManager {
 
   // Starts it and waits until it manages windows (its start-up command, which touches a file in
   // Scratch, runs then); false when it cannot be started or has not come up within a minute.
-  bool Start(const std::filesystem::path& Scratch) {
+  // With PanelRoom, the screen's edges keep that room free as a desktop's panels do (openbox's
+  // margins): the screen's available area is smaller by it.
+  bool Start(const std::filesystem::path& Scratch, const QMargins& PanelRoom = QMargins()) {
     const std::filesystem::path started = Scratch / "openbox-started";
     std::vector<std::string> args = {"openbox", "--sm-disable", "--startup", "touch " + started.string()};
+    if (!PanelRoom.isNull()) {
+      const std::filesystem::path config = Scratch / "openbox-panels.xml";
+      std::ofstream(config) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                            << "<openbox_config xmlns=\"http://openbox.org/3.4/rc\"><margins>"
+                            << "<top>" << PanelRoom.top() << "</top><bottom>" << PanelRoom.bottom() << "</bottom>"
+                            << "<left>" << PanelRoom.left() << "</left><right>" << PanelRoom.right() << "</right>"
+                            << "</margins></openbox_config>\n";
+      args.insert(args.end(), {"--config-file", config.string()});
+    }
+    // Started once more in a test: the mark of the first start does not count.
+    std::error_code ignored;
+    std::filesystem::remove(started, ignored);
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

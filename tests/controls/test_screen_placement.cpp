@@ -57,4 +57,42 @@ TEST(ScreenPlacementTest, ARestoredWindowLiesWhollyOnTheScreen) {
       << window.x() << ", " << window.y() << " in " << area.width() << " x " << area.height();
 }
 
+// A place stored from a larger screen comes back within this one, also for a window whose
+// minimum size is larger than the screen's area (made for a larger screen): its frame does not
+// reach beyond the area's edge, and a minimum that fits is kept.
+TEST(ScreenPlacementTest, ARestoredWindowLargerThanTheScreenShrinksBelowItsMinimum) {
+  const std::string path = "Software\\QuillborneTest\\FormStorage\\Larger\\";
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  {
+    platform::TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey(path, true));
+    reg.WriteInteger("Left", area.left());
+    reg.WriteInteger("Top", area.top());
+    reg.WriteInteger("Width", area.width() * 3);
+    reg.WriteInteger("Height", area.height() * 3);
+    reg.WriteInteger("State", 0);
+  }
+  const struct {
+    QSize Least, Kept;
+    const char* What;
+  } cases[] = {
+      {QSize(200, 150), QSize(200, 150), "a minimum that fits"},
+      {QSize(area.width() / 2, area.height() + 15), QSize(area.width() / 2, area.height()), "a taller minimum"},
+      {QSize(area.width() + 40, area.height() + 15), area.size(), "a wider and taller minimum"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    QWidget window;
+    window.setMinimumSize(c.Least);
+    TFormPlacement p(&window, "");
+    p.SetStoragePath(path);
+    ASSERT_TRUE(p.Restore());
+    EXPECT_EQ(window.size(), area.size());
+    EXPECT_TRUE(area.contains(QRect(window.pos(), window.size())))
+        << window.x() << ", " << window.y() << ", " << window.width() << " x " << window.height() << " in "
+        << area.width() << " x " << area.height();
+    EXPECT_EQ(window.minimumSize(), c.Kept);
+  }
+}
+
 }  // namespace test_screen_placement

@@ -21,14 +21,17 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMargins>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QStringList>
 #include <QTimer>
 #include <QtTest/QTest>
 
@@ -36,6 +39,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -548,9 +552,10 @@ std::map<std::string, TPaneShare> DockedPaneShares(shell::TScreenSaverMainForm* 
 // 1366 x 768 in proportion to the window where that leaves every pane usable, none of them a
 // sliver. Two ways a layout is saved: panes the user arranged (the picture list and the preview
 // a little more than half the height) in a window of 3840 x 2100, all in proportion; and a window
-// only enlarged to 3800 x 2080 by resizing, not maximising, where the growth went to the bottom
-// row, so that the top row's share would be a sliver on the small screen: it comes back at a
-// usable height, the bottom row keeps the rest and stays the taller one.
+// only enlarged to 3800 x 2080 by resizing, not maximising, whose top row stayed low (an earlier
+// version gave such a window's growth to the bottom row; a user drags the separator up so), so
+// that the top row's share would be a sliver on the small screen: it comes back at a usable
+// height, the bottom row keeps the rest and stays the taller one.
 TEST_F(WindowStory, PanesComeBackInProportionInASmallerWindow) {
   controls::TPromptServiceScope scope(Prompts);
   struct Way {
@@ -570,19 +575,19 @@ TEST_F(WindowStory, PanesComeBackInProportionInASmallerWindow) {
       ASSERT_NE(page, nullptr);
       QMainWindow* site = page->AppForm()->DockSite();
       QTest::qWait(300);
-      if (way.Arranged) {
-        // As a user on the large screen leaves them: the picture list and the preview a little
-        // more than half the height, the storyboard and the text below them.
-        QDockWidget *list = nullptr, *board = nullptr;
-        for (QDockWidget* d : site->findChildren<QDockWidget*>()) {
-          if (d->windowTitle() == "Picture list") list = d;
-          if (!board && d->isVisible() && site->dockWidgetArea(d) == Qt::BottomDockWidgetArea) board = d;
-        }
-        ASSERT_NE(list, nullptr);
-        ASSERT_NE(board, nullptr);
-        site->resizeDocks({list, board}, {1150, site->height() - 1150}, Qt::Vertical);
-        QTest::qWait(300);
+      QDockWidget *list = nullptr, *board = nullptr;
+      for (QDockWidget* d : site->findChildren<QDockWidget*>()) {
+        if (d->windowTitle() == "Picture list") list = d;
+        if (!board && d->isVisible() && site->dockWidgetArea(d) == Qt::BottomDockWidgetArea) board = d;
       }
+      ASSERT_NE(list, nullptr);
+      ASSERT_NE(board, nullptr);
+      // Arranged as a user on the large screen leaves them: the picture list and the preview a
+      // little more than half the height, the storyboard and the text below them; else the top
+      // row as low as the window had it before it was enlarged.
+      const int top = way.Arranged ? 1150 : 300;
+      site->resizeDocks({list, board}, {top, site->height() - top}, Qt::Vertical);
+      QTest::qWait(300);
       big = DockedPaneShares(Main);
     });
     ASSERT_EQ(first, 0);
@@ -590,7 +595,7 @@ TEST_F(WindowStory, PanesComeBackInProportionInASmallerWindow) {
     if (way.Arranged) {
       ASSERT_GT(big["Picture list"].Height, 0.45) << "the large window's picture list was not made tall";
     } else {
-      ASSERT_LT(big["Picture list"].Height, 0.25) << "the enlarged window's picture list took its share of the growth";
+      ASSERT_LT(big["Picture list"].Height, 0.25) << "the enlarged window's picture list was not left low";
     }
 
     const int second = Run([&](shell::TScreenSaverMainForm* Main) {
@@ -687,6 +692,209 @@ TEST_F(WindowStory, AFreshStartIsCentredWhollyOnTheScreen) {
         << "the box " << RectText(box) << " sits nearer the screen's middle than the window's " << RectText(frame);
   });
   EXPECT_EQ(code, 0);
+}
+
+// ---- the compose page's rows: the middle one (the picture list and the preview) above the
+// bottom one (the thumbnails and the caption), with the separator between them
+
+// The rows' extent in the dock site: the middle row's panes are the docked ones of the left and
+// right areas, the bottom row's those of the bottom area.
+struct TRows {
+  int MiddleBottom = -1, BottomTop = -1;  // the last line of the middle row, the first of the bottom row
+  int Middle = 0, Bottom = 0;             // the rows' heights
+  int MiddleLeast = 0, BottomLeast = 0;   // the largest minimum height of a pane in each row
+  bool Valid() const { return MiddleBottom >= 0 && BottomTop > MiddleBottom; }
+};
+
+TRows RowsOf(QMainWindow* Site) {
+  TRows rows;
+  for (QDockWidget* d : Site->findChildren<QDockWidget*>()) {
+    if (!d->isVisible() || d->isFloating()) continue;
+    const Qt::DockWidgetArea area = Site->dockWidgetArea(d);
+    const int least = std::max(d->minimumSize().height(), d->minimumSizeHint().height());
+    if (area == Qt::LeftDockWidgetArea || area == Qt::RightDockWidgetArea) {
+      rows.MiddleBottom = std::max(rows.MiddleBottom, d->geometry().bottom());
+      rows.Middle = std::max(rows.Middle, d->height());
+      rows.MiddleLeast = std::max(rows.MiddleLeast, least);
+    } else if (area == Qt::BottomDockWidgetArea) {
+      rows.BottomTop = rows.BottomTop < 0 ? d->geometry().top() : std::min(rows.BottomTop, d->geometry().top());
+      rows.Bottom = std::max(rows.Bottom, d->height());
+      rows.BottomLeast = std::max(rows.BottomLeast, least);
+    }
+  }
+  return rows;
+}
+
+std::string RowsText(const TRows& R) {
+  return "middle row " + std::to_string(R.Middle) + " px (least " + std::to_string(R.MiddleLeast) + "), bottom row " +
+         std::to_string(R.Bottom) + " px (least " + std::to_string(R.BottomLeast) + ")";
+}
+
+// The last place (screen coordinates) where the program saw the mouse move.
+class TMouseSeen : public QObject {
+ public:
+  TMouseSeen() { qApp->installEventFilter(this); }
+  ~TMouseSeen() override { qApp->removeEventFilter(this); }
+  QPoint Last;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* Event) override {
+    if (Event->type() == QEvent::MouseMove) Last = static_cast<QMouseEvent*>(Event)->globalPosition().toPoint();
+    return false;
+  }
+};
+
+// Drags the separator between the rows, grabbed at the height Line of its band (0 its first line)
+// and at the share Across of the site's width, by Distance (positive: down), in small steps as a
+// hand does; answers the rows after the drag. The button is let go once the program has taken the
+// last move: Qt's site moves its separator a moment after each move of the mouse, and drops the
+// move still waiting when the button comes up at once (a hand holds still before letting go).
+TRows DragTheSeparator(QMainWindow* Site, int Line, double Across, int Distance) {
+  const TRows before = RowsOf(Site);
+  EXPECT_TRUE(before.Valid()) << "the compose page shows no middle and bottom rows";
+  if (!before.Valid()) return before;
+  const int band = before.BottomTop - before.MiddleBottom - 1;
+  const QPoint grab = Site->mapToGlobal(
+      QPoint(int(Site->width() * Across), before.MiddleBottom + 1 + std::clamp(Line, 0, std::max(0, band - 1))));
+  // The screen's edge bounds the mouse: a drag beyond it ends there.
+  const QRect screen = Site->screen()->geometry();
+  const QPoint to(grab.x(), std::clamp(grab.y() + Distance, screen.top(), screen.bottom()));
+  TMouseSeen seen;
+  QStringList press{"mousemove", QString::number(grab.x()), QString::number(grab.y()), "sleep", "0.2", "mousedown", "1"};
+  const int steps = 8;
+  for (int i = 1; i <= steps; ++i) {
+    const QPoint p = grab + (to - grab) * i / steps;
+    press << "sleep" << "0.04" << "mousemove" << QString::number(p.x()) << QString::number(p.y());
+  }
+  EXPECT_TRUE(test::XDoTool(press)) << "xdotool failed";
+  EXPECT_TRUE(WaitFor([&] { return seen.Last == to && (QGuiApplication::mouseButtons() & Qt::LeftButton); }, 10))
+      << "the program does not see the mouse at the drag's end";
+  // The site's move waits for the next turn of the event loop.
+  QCoreApplication::processEvents();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(test::XDoTool({"mouseup", "1"})) << "xdotool failed";
+  EXPECT_TRUE(WaitFor([&] { return QGuiApplication::mouseButtons() == Qt::NoButton; }, 10))
+      << "the program does not see the button let go";
+  return RowsOf(Site);
+}
+
+// 6. The separator between the compose page's middle row (the "Picture list" and the "Preview")
+// and its bottom row (the "Thumbnails" and the "Caption"), in a first start's layout: grabbed
+// anywhere along its band (under the picture list, in the middle, under the preview) and on each
+// line of the band, it moves down as well as up, by what the mouse moved, in a normal and in a
+// maximised window; dragged as far as the mouse goes, it stops where the other row keeps its
+// panes' minimum height, and from there moves back. Run on screens of 1024 x 768, 1366 x 768 and
+// 3840 x 2160 with a window manager; the window, its frame included, lies within the screen's
+// area, normal and maximised.
+TEST_F(WindowStory, TheSeparatorAboveTheBottomRowMovesBothWays) {
+  controls::TPromptServiceScope scope(Prompts);
+  ASSERT_TRUE(FWindowManager.Start(FEnv.Scratch().Path()))
+      << "openbox cannot be started (scripts/deps.txt installs it)";
+  const int code = Run([&](shell::TScreenSaverMainForm* Main) {
+    const QRect area = Main->screen()->availableGeometry();
+    const std::string screen = std::to_string(Main->screen()->geometry().width()) + "x" +
+                               std::to_string(Main->screen()->geometry().height());
+    const auto onTheScreen = [&] { return Main->frameGeometry() != Main->geometry() && area.contains(Main->frameGeometry()); };
+    EXPECT_TRUE(WaitFor(onTheScreen, 10)) << "the window " << RectText(Main->frameGeometry())
+                                          << " is not within the screen's area " << RectText(area);
+    ASSERT_TRUE(WaitFor([&] { return Main->FrameClass() == shell::ComposePageClass; }, 30));
+    auto* page = dynamic_cast<shell::TfraScreenSaverCreateSlideShow*>(Main->Frame());
+    ASSERT_NE(page, nullptr);
+    QMainWindow* site = page->AppForm()->DockSite();
+    ASSERT_TRUE(WaitFor([&] { return RowsOf(site).Valid(); }, 10)) << "the compose page shows no middle and bottom rows";
+    QTest::qWait(300);
+
+    for (const bool maximised : {false, true}) {
+      SCOPED_TRACE(maximised ? "maximised" : "normal");
+      if (maximised) {
+        Main->showMaximized();
+        ASSERT_TRUE(WaitFor([&] { return Main->isMaximized() && Main->width() > area.width() - 20; }, 30))
+            << "the window manager does not maximise the window";
+        EXPECT_TRUE(WaitFor(onTheScreen, 10)) << "the maximised window " << RectText(Main->frameGeometry())
+                                              << " is not within the screen's area " << RectText(area);
+        QTest::qWait(500);
+      }
+      const TRows start = RowsOf(site);
+      const int band = start.BottomTop - start.MiddleBottom - 1;
+      ASSERT_GT(band, 0) << "no separator between the rows";
+      // Room to move both ways from where the rows are.
+      const int distance = std::min({60, (start.Middle - start.MiddleLeast) / 2, (start.Bottom - start.BottomLeast) / 2});
+      ASSERT_GT(distance, 10) << RowsText(start);
+      // Every line of the band in the middle; its first and last line under the picture list and
+      // under the preview's right part.
+      for (const double across : {0.15, 0.5, 0.85}) {
+        const int step = across == 0.5 ? 1 : std::max(1, band - 1);
+        for (int l = 0; l < band; l += step) {
+          const TRows was = RowsOf(site);
+          const TRows down = DragTheSeparator(site, l, across, distance);
+          EXPECT_NEAR(down.Middle, was.Middle + distance, 2)
+              << "down at " << across << " of the width, line " << l << " of the band: " << RowsText(down);
+          EXPECT_NEAR(down.Bottom, was.Bottom - distance, 2) << RowsText(down);
+          const TRows up = DragTheSeparator(site, l, across, -distance);
+          EXPECT_NEAR(up.Middle, was.Middle, 2)
+              << "up at " << across << " of the width, line " << l << " of the band: " << RowsText(up);
+          EXPECT_NEAR(up.Bottom, was.Bottom, 2) << RowsText(up);
+        }
+      }
+      // As far as the mouse goes: each row keeps its panes' minimum height, and the separator
+      // comes back from there.
+      const int far = site->height();
+      const TRows lowest = DragTheSeparator(site, band / 2, 0.5, far);
+      ScreenShot("07-separator-lowest-" + screen + (maximised ? "-maximised" : "") + ".png");
+      EXPECT_GT(lowest.Middle, start.Middle + distance) << RowsText(lowest);
+      EXPECT_GE(lowest.Bottom, lowest.BottomLeast) << RowsText(lowest);
+      EXPECT_GT(lowest.Bottom, 0) << RowsText(lowest);
+      const TRows fromLowest = DragTheSeparator(site, band / 2, 0.5, -distance);
+      EXPECT_NEAR(fromLowest.Bottom, lowest.Bottom + distance, 2) << RowsText(fromLowest);
+      const TRows highest = DragTheSeparator(site, band / 2, 0.5, -far);
+      ScreenShot("07-separator-highest-" + screen + (maximised ? "-maximised" : "") + ".png");
+      EXPECT_GE(highest.Middle, highest.MiddleLeast) << RowsText(highest);
+      EXPECT_GT(highest.Middle, 0) << RowsText(highest);
+      EXPECT_GT(highest.Bottom, start.Bottom + distance) << RowsText(highest);
+      const TRows fromHighest = DragTheSeparator(site, band / 2, 0.5, distance);
+      EXPECT_NEAR(fromHighest.Middle, highest.Middle + distance, 2) << RowsText(fromHighest);
+    }
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// 7. A desktop whose panels leave less than the window's usual smallest size (openbox's margins
+// keep 100 pixels of a screen of 768 free): the first start, and a start after the window was
+// enlarged to the size of a 4K screen (without a window manager, which lets the window be larger
+// than the screen), each put the window with its frame and title bar within the screen's
+// available area.
+TEST_F(WindowStory, TheWindowFitsTheAreaThePanelsLeave) {
+  controls::TPromptServiceScope scope(Prompts);
+  const QMargins panels(0, 30, 0, 70);
+  const auto fits = [&](const char* What) {
+    return [&, What](shell::TScreenSaverMainForm* Main) {
+      const QRect area = Main->screen()->availableGeometry();
+      ASSERT_EQ(area.height(), Main->screen()->geometry().height() - panels.top() - panels.bottom())
+          << "the panels' room is not left out of the screen's area";
+      const auto within = [&] { return Main->frameGeometry() != Main->geometry() && area.contains(Main->frameGeometry()); };
+      EXPECT_TRUE(WaitFor(within, 10)) << What << ": the window " << RectText(Main->frameGeometry())
+                                       << " is not within the screen's area " << RectText(area);
+      ASSERT_TRUE(WaitFor([&] { return Main->FrameClass() == shell::ComposePageClass; }, 30));
+      QTest::qWait(500);
+      EXPECT_TRUE(within()) << What << ": the window " << RectText(Main->frameGeometry())
+                            << " leaves the screen's area " << RectText(area) << " once the page shows";
+      ScreenShot(std::string("08-") + What + ".png");
+    };
+  };
+  ASSERT_TRUE(FWindowManager.Start(FEnv.Scratch().Path(), panels))
+      << "openbox cannot be started (scripts/deps.txt installs it)";
+  EXPECT_EQ(Run(fits("first-start-beside-panels")), 0);
+  FWindowManager.Stop();
+  const QSize big(3800, 2080);
+  EXPECT_EQ(Run([&](shell::TScreenSaverMainForm* Main) {
+              ASSERT_TRUE(WaitFor([&] { return Main->FrameClass() == shell::ComposePageClass; }, 30));
+              Main->resize(big);
+              ASSERT_TRUE(WaitFor([&] { return Main->size() == big; }, 10));
+              QTest::qWait(300);
+            }),
+            0);
+  ASSERT_TRUE(FWindowManager.Start(FEnv.Scratch().Path(), panels));
+  EXPECT_EQ(Run(fits("restored-from-4k-beside-panels")), 0);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QSplitter>
@@ -442,6 +443,54 @@ TEST_F(MainWindow, AShowsNameProposesOnlyWhatATitleMayHold) {
   EXPECT_EQ(Questions(question), 1u);
   EXPECT_EQ(p.Title, "older 'show'");
   EXPECT_TRUE(window.IsPageEnabled(BuildPageClass));
+}
+
+// A proposed title that leaves characters of the name out says which, on the settings page, as
+// typing does: the show's name taken as its title, and a title an earlier version kept as the
+// name was; a name proposed whole, or a title the user typed, says nothing.
+TEST_F(MainWindow, AProposedTitleSaysWhatItLeftOut) {
+  const std::string odd = SavedShow("Meer: \"Sommer\" ?"), plain = SavedShow("Herbst"), older = SavedShow("older");
+  ASSERT_TRUE(WriteShowScreenSaverTitle(platform::LocalFullName(older), "older|show*"));
+  Ref<IInterface> loaded;
+  TScreenSaverMainForm window;
+  window.show();
+  const struct {
+    std::string File;
+    const char* Title;
+    const char* LeftOut;  // null: no note
+  } cases[] = {
+      {odd, "Meer 'Sommer'", "':', '\"', '?'"},
+      {plain, "Herbst", nullptr},
+      {older, "older show", "'|', '*'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.File);
+    Prompts.MessageAnswers = {mrYes};
+    Document()->DocumentOpen(c.File, loaded);
+    EXPECT_EQ(window.ScreenSaverWizard().Properties().Title, c.Title);
+    // The pages the window posted (the first page once it shows) come first.
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    window.SwitchPage(SettingsPageClass);
+    auto* settings = dynamic_cast<TfraDefaultSettings*>(window.Frame());
+    ASSERT_NE(settings, nullptr);
+    QLabel* note = settings->Inner()->lbl_TitleCharsLeftOut;
+    EXPECT_EQ(settings->Inner()->edt_Title->text().toStdString(), c.Title);
+    EXPECT_EQ(note->isHidden(), c.LeftOut == nullptr);
+    if (c.LeftOut) {
+      EXPECT_EQ(note->text().toStdString(), ResFmt(SSSSettingsTitleCharsLeftOut, std::string(c.LeftOut)));
+      // Typed on, the title is the user's: the note goes (typing leaves nothing out here), and the
+      // next time the page shows the title it is not said again.
+      QTest::keyClicks(settings->Inner()->edt_Title, QStringLiteral("!"));
+      EXPECT_EQ(window.ScreenSaverWizard().Properties().Title, std::string(c.Title) + "!");
+      EXPECT_TRUE(note->isHidden());
+      window.SwitchPage(ComposePageClass);
+      window.SwitchPage(SettingsPageClass);
+      settings = dynamic_cast<TfraDefaultSettings*>(window.Frame());
+      ASSERT_NE(settings, nullptr);
+      EXPECT_TRUE(settings->Inner()->lbl_TitleCharsLeftOut->isHidden());
+    }
+    window.SwitchPage(ComposePageClass);
+  }
 }
 
 // A new show, at the start or after another, begins without a title and with the display time

@@ -118,6 +118,40 @@ TEST_F(WizardPages, TitleLosesTheNineCharactersTypedOrPastedAndSaysWhich) {
   EXPECT_GT(changes, 0);  // the page reports title changes to the window
 }
 
+// "." and ".." name no file: typed or pasted, the field keeps them (the next character may
+// follow) while the title stays empty, so that the pages after it stay locked, and the page says
+// why; a character more makes them a title.
+TEST_F(WizardPages, DotsAloneAreNoTitleInTheFieldAlready) {
+  auto page = Open<TfraDefaultSettings>();
+  QLineEdit* title = page->Inner()->edt_Title;
+  QLabel* why = page->Inner()->lbl_TitleNeeded;
+  struct Case {
+    const char* Input;
+    bool Paste;
+    const char* Title;
+    const char* Says;  // the reason named in the note; null: no note
+  };
+  for (const Case& c : {Case{"..", false, "", ".."}, Case{".", true, "", "."}, Case{" .. ", true, "", ".."},
+                        Case{"..:", false, "", ".."}, Case{"...", false, "...", nullptr},
+                        Case{"..x", false, "..x", nullptr}}) {
+    SCOPED_TRACE(c.Input);
+    Settings().Title = "vorher";
+    page->UpdateFrame();
+    title->clear();
+    if (c.Paste) {
+      QApplication::clipboard()->setText(QString::fromUtf8(c.Input));
+      title->paste();
+    } else {
+      QTest::keyClicks(title, QString::fromUtf8(c.Input));
+    }
+    EXPECT_EQ(Settings().Title, c.Title);
+    EXPECT_EQ(why->isHidden(), c.Says == nullptr);
+    if (c.Says) {
+      EXPECT_EQ(why->text().toStdString(), ResFmt(SSSSettingsTitleNotValid, std::string(c.Says)));
+    }
+  }
+}
+
 TEST_F(WizardPages, ShuffleAndResumeExcludeEachOther) {
   Playing().ResumeAtLastPos = true;
   Playing().Shuffle = false;
