@@ -836,6 +836,13 @@ void TsvcDevExpressViewManager::ReadBlob(const std::vector<uint8_t>& Blob) {
   QByteArray state(static_cast<qsizetype>(size), '\0');
   if (size > 0) blob->ReadData(state.data(), static_cast<int32_t>(size));
   if (!FDockingManager->restoreState(state)) throw EReadError(SViewLayoutNotRestored);
+  // A site may show or hide a stand-in of its middle row once it sees which areas the docks took
+  // (on its next layout request); the sizes it then shares out would differ from the saved ones by
+  // the stand-in's separator. So the site sees the docks' areas at once, and the sizes are laid out
+  // again with the middle row as it now stands.
+  QEvent layoutRequest(QEvent::LayoutRequest);
+  QCoreApplication::sendEvent(FDockingManager, &layoutRequest);
+  FDockingManager->restoreState(state);
   // The site's and the docks' sizes when the layout was saved, where the layout has them.
   QSize savedSite;
   std::vector<std::pair<QPointer<QDockWidget>, QSize>> panes;

@@ -810,8 +810,12 @@ TEST_F(WindowStory, TheSeparatorAboveTheBottomRowMovesBothWays) {
         Main->showMaximized();
         ASSERT_TRUE(WaitFor([&] { return Main->isMaximized() && Main->width() > area.width() - 20; }, 30))
             << "the window manager does not maximise the window";
-        EXPECT_TRUE(WaitFor(onTheScreen, 10)) << "the maximised window " << RectText(Main->frameGeometry())
-                                              << " is not within the screen's area " << RectText(area);
+        // The window manager lays out a maximised window itself and drops its borders; Qt may keep
+        // the normal window's frame margins for it (a frame reaching a few pixels past the screen),
+        // so the maximised window's own area is what must lie within the screen's.
+        EXPECT_TRUE(WaitFor([&] { return area.contains(Main->geometry()); }, 10))
+            << "the maximised window " << RectText(Main->geometry()) << " (frame " << RectText(Main->frameGeometry())
+            << ") is not within the screen's area " << RectText(area);
         QTest::qWait(500);
       }
       const TRows start = RowsOf(site);
